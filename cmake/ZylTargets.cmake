@@ -1,0 +1,134 @@
+# Helpers that give every target of the project the same compile and link rules.
+#
+#   zyl_module_library(NAME DIR ...)   static library (PIC, hidden visibility) of DIR/*.cpp
+#   zyl_shared_library(NAME ...)       deliverable shared library in home/lib with its export map
+#   zyl_program(NAME ...)              program in home/bin
+#   zyl_test(NAME LABEL ... SOURCES)   GoogleTest executable registered with CTest
+#   zyl_home_file(SUBDIR FILE)         copies a data file into home/SUBDIR and installs it
+
+set(ZYL_EXPORT_MAP_DIR ${CMAKE_CURRENT_LIST_DIR}/exports)
+set(ZYL_RUNPATH "$ORIGIN/../lib")
+
+function(zyl_common_options target)
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-missing-field-initializers>
+    $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra>)
+  if(ZYL_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(ZYL_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                             -fno-sanitize-recover=undefined)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+  set_target_properties(${target} PROPERTIES
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    POSITION_INDEPENDENT_CODE ON)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# zyl_module_library(<name> DIR <dir> [LINK <libs>...])
+# Every .cpp of DIR (not recursing) belongs to the library, so modules are added by creating files.
+function(zyl_module_library name)
+  cmake_parse_arguments(ARG "" "DIR" "LINK" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.c)
+  if(NOT sources)
+    set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${name} STATIC ${sources})
+  zyl_common_options(${name})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+  target_link_libraries(${name} PUBLIC zyl_headers ${ARG_LINK})
+endfunction()
+
+# zyl_shared_library(<name> MACRO <export-macro-define> [WHOLE <static libs>...] [LINK <libs>...])
+# The export map cmake/exports/<name>.map lists what the library exports; everything else stays
+# local, and -Bsymbolic binds the library's own calls to its own copy, so the copies of the shared
+# static libraries inside two deliverables never interpose on each other.
+function(zyl_shared_library name)
+  cmake_parse_arguments(ARG "" "MACRO" "WHOLE;LINK" ${ARGN})
+  add_library(${name} SHARED ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  zyl_common_options(${name})
+  target_compile_definitions(${name} PRIVATE ${ARG_MACRO})
+  # Whole archives: the library exports functions of these that nothing inside it calls.
+  foreach(lib ${ARG_WHOLE})
+    target_link_options(${name} PRIVATE
+      "LINKER:--whole-archive" "$<TARGET_FILE:${lib}>" "LINKER:--no-whole-archive")
+    target_link_libraries(${name} PRIVATE ${lib})
+  endforeach()
+  target_link_libraries(${name} PRIVATE ${ARG_LINK})
+  target_link_libraries(${name} PUBLIC zyl_headers)
+  set(map ${ZYL_EXPORT_MAP_DIR}/${name}.map)
+  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,-Bsymbolic -Wl,--enable-new-dtags
+    -Wl,--version-script=${map})
+  set_target_properties(${name} PROPERTIES
+    LINK_DEPENDS ${map}
+    BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "${ZYL_RUNPATH}")
+  install(TARGETS ${name} LIBRARY DESTINATION lib)
+endfunction()
+
+# zyl_program(<name> SOURCES <files>... [LINK <libs>...])
+function(zyl_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  zyl_common_options(${name})
+  target_link_libraries(${name} PRIVATE zyl_headers ${ARG_LINK})
+  target_link_options(${name} PRIVATE -Wl,--enable-new-dtags)
+  set_target_properties(${name} PROPERTIES
+    BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "${ZYL_RUNPATH}")
+  install(TARGETS ${name} RUNTIME DESTINATION bin)
+endfunction()
+
+# zyl_test(<name> LABEL unit|pg|e2e SOURCES <files>... [LINK <libs>...])
+# Tests labelled pg need the private PostgreSQL cluster that the pg fixture starts; they read its
+# settings from the environment, else from the file ZYL_PGTEST_ENV names.
+function(zyl_test name)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LINK" ${ARGN})
+  if(NOT ARG_SOURCES)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  zyl_common_options(${name})
+  target_link_libraries(${name} PRIVATE zyl_test_support GTest::gtest GTest::gmock ${ARG_LINK})
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    BUILD_RPATH "${ZYL_HOME_DIR}/lib")
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES
+    LABELS ${ARG_LABEL}
+    ENVIRONMENT "ZYLHOME=${ZYL_HOME_DIR};ZYL_PGTEST_ENV=${ZYL_PGTEST_ENV};TZ=UTC;LC_ALL=C")
+  if(ARG_LABEL STREQUAL "pg" OR ARG_LABEL STREQUAL "e2e")
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED pg RESOURCE_LOCK zyl_database)
+  endif()
+  if(ARG_LABEL STREQUAL "unit")
+    set_property(GLOBAL APPEND PROPERTY ZYL_UNIT_TESTS ${name})
+  endif()
+endfunction()
+
+# zyl_test_folder(<folder> [LINK <libs>...])
+# tests/<folder>/*_test.cpp become three executables by label: <module>_test.cpp (unit),
+# <module>_pg_test.cpp (pg) and <module>_e2e_test.cpp (e2e).
+function(zyl_test_folder folder)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  string(REPLACE "/" "_" stem ${folder})
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
+  file(GLOB pg CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_pg_test.cpp)
+  file(GLOB e2e CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_e2e_test.cpp)
+  set(unit ${all})
+  if(pg OR e2e)
+    list(REMOVE_ITEM unit ${pg} ${e2e})
+  endif()
+  zyl_test(test_${stem}_unit LABEL unit SOURCES ${unit} LINK ${ARG_LINK})
+  zyl_test(test_${stem}_pg LABEL pg SOURCES ${pg} LINK ${ARG_LINK})
+  zyl_test(test_${stem}_e2e LABEL e2e SOURCES ${e2e} LINK ${ARG_LINK})
+endfunction()
+
+# zyl_home_file(<subdir> <file>): data file of the home directory (etc/, locale/msg/, ...).
+function(zyl_home_file subdir file)
+  get_filename_component(fname ${file} NAME)
+  configure_file(${file} ${ZYL_HOME_DIR}/${subdir}/${fname} COPYONLY)
+endfunction()
