@@ -16,7 +16,15 @@ namespace geomtest {
 
 struct Shape {
     FEATURE_STRUCT* p = nullptr;
-    Shape() { EXPECT_EQ(QmShapeCreate(nullptr, &p), 0); }
+    // origin: false x and y of the shape's reference (units 1)
+    explicit Shape(double origin = 0.0)
+    {
+        COORDREF* c = nullptr;
+        EXPECT_EQ(QmCoordRefCreate(&c), 0);
+        EXPECT_EQ(QmCoordRefSetXY(c, origin, origin, 1.0), 0);
+        EXPECT_EQ(QmShapeCreate(c, &p), 0);
+        QmCoordRefFree(c);
+    }
     ~Shape() { QmShapeFree(p); }
     Shape(const Shape&) = delete;
     Shape& operator=(const Shape&) = delete;
