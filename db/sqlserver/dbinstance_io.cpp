@@ -27,6 +27,7 @@
 
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbtrans_io.h"
+#include "vx_codes.h"
 
 namespace {
 
@@ -200,7 +201,7 @@ int query_text(DB_CONTEXT* ctx, const char* sql, const char* param, char* out, s
     }
     PGresult* r = results[0].get();
     if (r == nullptr || PQntuples(r) < 1)
-        return -4; /* VX_NO_MORE_ROWS */
+        return VX_STREAM_FINISHED;
     copy_name(out, size, PQgetvalue(r, 0, 0));
     return 0;
 }
@@ -243,7 +244,7 @@ void finish_connect(DB_CONTEXT* ctx, const char* user, const std::string& os_use
 
     char schema[DB_NAME_BUFFER];
     const int found = db_find_admin_schema(ctx, schema);
-    if (found == -37) {
+    if (found == VX_TABLE_NOT_FOUND) {
         copy_name(ctx->admin_schema, sizeof ctx->admin_schema, "zyl");
     } else if (found != 0) {
         take_ctx_error(ctx, rec);
@@ -262,7 +263,7 @@ int open_context(const char* database, const char* user, const char* password,
     DB_CONTEXT* ctx = new (std::nothrow) DB_CONTEXT();
     *out = ctx;
     if (ctx == nullptr)
-        return -12; /* VX_OUT_OF_SVMEM */
+        return VX_OUT_OF_SVMEM;
     if (callbacks != nullptr)
         ctx->callbacks = *callbacks;
     ctx->callbacks.state_caching = 0;
@@ -275,16 +276,16 @@ int open_context(const char* database, const char* user, const char* password,
         break;
     case kLoginFailed:
         db_ctx_set_dbms_error(ctx, rec);
-        return -9; /* VX_LOGIN_NOT_ALLOWED */
+        return VX_BAD_LOGIN_USER;
     case kDatabaseUnavailable:
-        return -162; /* VX_INVALID_DATABASE */
+        return VX_INVALID_DATABASE;
     case kDatabaseRecovering1:
     case kDatabaseRecovering2:
         return -998; /* the database is in recovery */
     default:
         db_debug("DB_open_instance() PCC_connect error: %d\n", rec.native);
         db_ctx_set_dbms_error(ctx, rec);
-        return -51; /* VX_DBMS_ERROR */
+        return VX_DBMS_ERROR;
     }
     db_upper_name(ctx, ctx->database_user, sizeof ctx->database_user);
     if (ctx->callbacks.autocommit != 0) {
@@ -370,12 +371,12 @@ int DB_instance_open(const char* database, const char* user, const char* passwor
                      const DB_INSTANCE_CALLBACKS* callbacks, DB_CONTEXT** out)
 {
     if (out == nullptr)
-        return -65; /* VX_INVALID_POINTER */
+        return VX_INVALID_POINTER;
     *out = nullptr;
     try {
         return open_context(database, user, password, callbacks, out);
     } catch (const std::bad_alloc&) {
-        return -12; /* VX_OUT_OF_SVMEM */
+        return VX_OUT_OF_SVMEM;
     }
 }
 
@@ -383,7 +384,7 @@ int DB_instance_open_as_dba(const char* password, const DB_INSTANCE_CALLBACKS* c
                             DB_CONTEXT** out)
 {
     if (out == nullptr)
-        return -65; /* VX_INVALID_POINTER */
+        return VX_INVALID_POINTER;
     const char* pw = password != nullptr ? password : "";
     const char* user = "zyl";
     if (std::strncmp(pw, "sa^", 3) == 0) {
@@ -396,7 +397,7 @@ int DB_instance_open_as_dba(const char* password, const DB_INSTANCE_CALLBACKS* c
     if (code == 0)
         (*out)->administrator = 1;
     else if (code == -9)
-        code = -93; /* VX_INVALID_DBA_PASSWORD */
+        code = VX_INVALID_DBA_PASSWORD;
     else if (code == -162)
         code = -998;
     return code;
@@ -431,9 +432,9 @@ int DB_instance_check_dba_password(DB_CONTEXT* ctx, const char* password)
     if (ctx == nullptr || !ctx->administrator)
         return -1;
     if (password == nullptr)
-        return -65; /* VX_INVALID_POINTER */
+        return VX_INVALID_POINTER;
     if (ctx->integrated_login)
-        return *password == '\0' ? 0 : -93; /* VX_INVALID_DBA_PASSWORD */
+        return *password == '\0' ? 0 : VX_INVALID_DBA_PASSWORD;
     try {
         DbPqSession probe;
         DB_DBMS_ERROR rec;
@@ -441,9 +442,9 @@ int DB_instance_check_dba_password(DB_CONTEXT* ctx, const char* password)
                                     ctx->lock_timeout_ms, &rec);
         if (code == 0)
             return 0;
-        return rec.native == kLoginFailed ? -93 : code; /* VX_INVALID_DBA_PASSWORD */
+        return rec.native == kLoginFailed ? VX_INVALID_DBA_PASSWORD : code;
     } catch (const std::bad_alloc&) {
-        return -12; /* VX_OUT_OF_SVMEM */
+        return VX_OUT_OF_SVMEM;
     }
 }
 
@@ -470,7 +471,7 @@ int DB_instance_user_is_zyl_admin(DB_CONTEXT* ctx, const char* name)
 int DB_instance_get_real_user(DB_CONTEXT* ctx, char* name)
 {
     if (ctx == nullptr || name == nullptr)
-        return -65; /* VX_INVALID_POINTER */
+        return VX_INVALID_POINTER;
     if (ctx->database_user[0] == '\0') {
         char user[DB_NAME_BUFFER];
         const int code = query_text(ctx, "SELECT current_user", nullptr, user, sizeof user);
@@ -498,7 +499,7 @@ void db_ctx_set_real_user(DB_CONTEXT* ctx, const char* name)
 int DB_instance_get_admin_user(DB_CONTEXT* ctx, char* name)
 {
     if (ctx == nullptr || name == nullptr)
-        return -65; /* VX_INVALID_POINTER */
+        return VX_INVALID_POINTER;
     copy_out(name, ctx->admin_schema);
     return 0;
 }
@@ -506,7 +507,7 @@ int DB_instance_get_admin_user(DB_CONTEXT* ctx, char* name)
 int DB_instance_get_admin_database(DB_CONTEXT* ctx, char* name)
 {
     if (ctx == nullptr || name == nullptr)
-        return -65; /* VX_INVALID_POINTER */
+        return VX_INVALID_POINTER;
     /* One database per instance: the one the connection is in. */
     copy_out(name, ctx->current_database[0] != '\0' ? ctx->current_database : "zyl");
     return 0;
@@ -517,13 +518,13 @@ int db_check_owner_is_user(DB_CONTEXT* ctx, const char* owner, char* user)
     user[0] = '\0';
     char current[DB_NAME_BUFFER];
     if (DB_instance_get_real_user(ctx, current) != 0 || owner == nullptr)
-        return -96; /* VX_NOT_TABLE_OWNER */
+        return VX_NOT_TABLE_OWNER;
     if (db_name_compare(ctx, owner, current) == 0 ||
         db_name_compare(ctx, owner, ctx->login_user) == 0) {
         copy_out(user, current);
         return 0;
     }
-    return -96; /* VX_NOT_TABLE_OWNER */
+    return VX_NOT_TABLE_OWNER;
 }
 
 int db_find_admin_schema(DB_CONTEXT* ctx, char* schema)
@@ -534,10 +535,10 @@ int db_find_admin_schema(DB_CONTEXT* ctx, char* schema)
         "ORDER BY table_schema <> 'zyl', table_schema";
     schema[0] = '\0';
     int code = query_text(ctx, kSql, "zyl_layers", schema, DB_NAME_BUFFER);
-    if (code == -4)
+    if (code == VX_STREAM_FINISHED)
         code = query_text(ctx, kSql, "layers", schema, DB_NAME_BUFFER);
-    if (code == -4)
-        return -37; /* VX_DBMS_TABLE_NOEXIST */
+    if (code == VX_STREAM_FINISHED)
+        return VX_TABLE_NOT_FOUND;
     if (code != 0)
         db_debug("db_find_admin_schema failed (%d)\n", code);
     return code;
@@ -590,9 +591,9 @@ int db_str_to_wide(DB_CONTEXT* ctx, const char* text, char** out, int convert)
     (void)convert;
     *out = nullptr;
     if (text == nullptr)
-        return -65; /* VX_INVALID_POINTER */
+        return VX_INVALID_POINTER;
     *out = strdup(text);
-    return *out != nullptr ? 0 : -12; /* VX_OUT_OF_SVMEM */
+    return *out != nullptr ? 0 : VX_OUT_OF_SVMEM;
 }
 
 void db_ctx_set_layers_fetch_ready(DB_CONTEXT* ctx, int32_t flag)
@@ -629,7 +630,7 @@ int32_t db_ctx_lookup_registration(DB_CONTEXT* ctx, const char* table, REGISTRAT
 {
     if (ctx->callbacks.server_connection == nullptr ||
         ctx->callbacks.registration_find_by_name == nullptr)
-        return -220; /* VX_TABLE_NOT_REGISTERED */
+        return VX_TABLE_NOT_REGISTERED;
     return ctx->callbacks.registration_find_by_name(ctx->callbacks.server_connection, table, out);
 }
 

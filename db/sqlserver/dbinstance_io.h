@@ -45,8 +45,8 @@
 
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbpq.h"
-#include "include/vx_error.h"
-#include "include/zyl_export.h"
+#include "zyl_records.h"
+#include "zyl_export.h"
 
 typedef struct CODEPAGE_HANDLE CODEPAGE_HANDLE;
 typedef struct REGISTRATION REGISTRATION;

@@ -27,6 +27,7 @@
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbpq.h"
+#include "vx_codes.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ void record_in(VX_ERROR* err, const DB_DBMS_ERROR& rec)
 {
     db_debug("ZYL DBMS Error: %d\n%s\n", rec.native, rec.text);
     err->ext_error = rec.native;
-    err->zyl_error = -51; /* VX_DBMS_ERROR */
+    err->zyl_error = VX_DBMS_ERROR;
     copy_text(err->err_msg1, sizeof err->err_msg1, rec.text);
     err->err_msg2[0] = '\0';
 }
@@ -181,43 +182,43 @@ int db_map_dbms_to_zyl_error(const char* sqlstate, int32_t native, DB_DBMS_ERROR
                 return true;
         return false;
     };
-    int code = -51; /* VX_DBMS_ERROR */
+    int code = VX_DBMS_ERROR;
     if (is("42000")) {
         if (in({208, 3705, 4902}))
-            code = -37; /* VX_DBMS_TABLE_NOEXIST */
+            code = VX_TABLE_NOT_FOUND;
         else if (in({156, 170}))
-            code = -42; /* VX_INVALID_SQL */
+            code = VX_INVALID_SQL;
         else if (in({107}))
-            code = -38; /* VX_ATTR_NOEXIST */
+            code = VX_COLUMN_NOT_FOUND;
         else if (in({229, 262}))
-            code = -25; /* VX_NO_PERMISSIONS */
+            code = VX_NO_PERMISSIONS;
         else if (in({4060}))
-            code = -162; /* VX_INVALID_DATABASE */
+            code = VX_INVALID_DATABASE;
         else if (in({3728}))
-            code = -64; /* VX_INDEX_NOEXIST */
+            code = VX_INDEX_NOT_FOUND;
         else if (in({279, 420, 1902, 8180}))
-            code = -296; /* VX_OPERATION_NOT_ALLOWED */
+            code = VX_OPERATION_NOT_ALLOWED;
         else if (in({1222}))
-            code = -49; /* VX_LOCK_CONFLICT */
+            code = VX_LOCK_CONFLICT;
     } else if (is("42S22")) {
         if (in({207, 1911, 4924}))
-            code = -38; /* VX_ATTR_NOEXIST */
+            code = VX_COLUMN_NOT_FOUND;
     } else if (is("42S11")) {
-        code = -63; /* VX_INDEX_EXISTS */
+        code = VX_INDEX_EXISTS;
     } else if (is("42S12")) {
-        code = -64; /* VX_INDEX_NOEXIST */
+        code = VX_INDEX_NOT_FOUND;
     } else if (native == 2727) {
-        code = -64; /* VX_INDEX_NOEXIST */
+        code = VX_INDEX_NOT_FOUND;
     } else if (is("42S02")) {
-        code = -37; /* VX_DBMS_TABLE_NOEXIST */
+        code = VX_TABLE_NOT_FOUND;
     } else if (is("22018") && native == 409) {
-        code = -296; /* VX_OPERATION_NOT_ALLOWED */
+        code = VX_OPERATION_NOT_ALLOWED;
     } else if (is("08004") && native == 911) {
-        code = -162; /* VX_INVALID_DATABASE */
+        code = VX_INVALID_DATABASE;
     } else if (is("42S01") && native == 2714) {
-        code = -62; /* VX_TABLE_EXISTS */
+        code = VX_TABLE_EXISTS;
     }
-    if (code == -51 || code == -42)
+    if (code == VX_DBMS_ERROR || code == VX_INVALID_SQL)
         rec->native = native != 0 ? native : sqlstate_as_number(sqlstate);
     return code;
 }
@@ -265,7 +266,7 @@ int db_get_dbms_error(const PGresult* res, const PGconn* conn, DB_DBMS_ERROR* re
     if (*message == '\0' && conn != nullptr)
         message = PQerrorMessage(conn);
     if (*message == '\0')
-        return -12; /* VX_OUT_OF_SVMEM: libpq made no result and left no message */
+        return VX_OUT_OF_SVMEM; /* libpq made no result and left no message */
     char state[6];
     db_sqlstate_from_verbose_text(message, state);
     if (state[0] == '\0' && conn != nullptr && PQstatus(conn) == CONNECTION_BAD)
@@ -557,7 +558,7 @@ int db_get_free_session(DB_CONTEXT* ctx, DB_SESSION** entry)
     if (e == nullptr) {
         e = static_cast<DB_SESSION*>(std::calloc(1, sizeof(DB_SESSION)));
         if (e == nullptr)
-            return -12; /* VX_OUT_OF_SVMEM */
+            return VX_OUT_OF_SVMEM;
         e->sequence = ++ctx->pooled_session_count;
         e->next = ctx->pool;
         ctx->pool = e;
@@ -588,7 +589,7 @@ int db_open_default_cursor(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t pooled,
         }
         h = static_cast<DB_SESSION*>(std::calloc(1, sizeof(DB_SESSION)));
         if (h == nullptr)
-            return -12; /* VX_OUT_OF_SVMEM */
+            return VX_OUT_OF_SVMEM;
         h->session = ctx->shared.get();
         std::snprintf(h->database, sizeof h->database, "%s", ctx->current_database);
     }
@@ -662,12 +663,12 @@ int db_database_use(DB_CONTEXT* ctx, DbPqSession* session, const char* name)
 {
     (void)session;
     if (name == nullptr)
-        return -65; /* VX_INVALID_POINTER */
+        return VX_INVALID_POINTER;
     /* An instance is one PostgreSQL database: the connection is in it already. */
     if (db_name_compare(ctx, name, ctx->current_database) == 0)
         return 0;
     db_debug("db_database_use Error (%s is not the instance's database)\n", name);
-    return -162; /* VX_INVALID_DATABASE */
+    return VX_INVALID_DATABASE;
 }
 
 void db_free_sessions(DB_CONTEXT* ctx)

@@ -65,8 +65,8 @@
 
 #include <cstdint>
 
-#include "include/vx_error.h"
-#include "include/zyl_export.h"
+#include "zyl_records.h"
+#include "zyl_export.h"
 
 struct DB_CONTEXT;
 struct DB_STREAM;

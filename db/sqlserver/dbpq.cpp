@@ -14,6 +14,7 @@
  *    leaves pipeline mode, so the connection is idle between round trips.
  */
 #include "db/sqlserver/dbpq.h"
+#include "vx_codes.h"
 
 #include <poll.h>
 
@@ -345,7 +346,7 @@ int pq_connect(DbPqSession* s, const DbConnectParams& params, const char* passwo
 
     PGconn* c = PQconnectStartParams(keywords.data(), values.data(), empty_password ? 1 : 0);
     if (c == nullptr)
-        return -12; /* VX_OUT_OF_SVMEM */
+        return VX_OUT_OF_SVMEM;
     s->conn = c;
     /* Verbose messages carry the SQLSTATE of a refused login ("FATAL:  28P01: ..."). */
     PQsetErrorVerbosity(c, PQERRORS_VERBOSE);

@@ -16,6 +16,7 @@
 
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbmisc_io.h"
+#include "vx_codes.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ int db_trans_is_active(DB_CONTEXT* ctx)
 int DB_trans_def_start(DB_CONTEXT* ctx)
 {
     if (ctx == nullptr)
-        return -65; /* VX_INVALID_POINTER */
+        return VX_INVALID_POINTER;
     return ctx->user_transaction ? 0 : db_commit(ctx);
 }
 
@@ -162,7 +163,7 @@ int DB_trans_defwr_start(DB_CONTEXT* ctx)
 int DB_trans_def_commit(DB_CONTEXT* ctx)
 {
     if (ctx == nullptr)
-        return -65; /* VX_INVALID_POINTER */
+        return VX_INVALID_POINTER;
     db_ctx_clear_error(ctx);
     return ctx->user_transaction ? 0 : db_commit(ctx);
 }
@@ -180,14 +181,14 @@ int DB_trans_updt_commit(DB_CONTEXT* ctx)
 int DB_trans_updt_rollback(DB_CONTEXT* ctx)
 {
     if (ctx == nullptr)
-        return -65; /* VX_INVALID_POINTER */
+        return VX_INVALID_POINTER;
     return ctx->user_transaction ? 0 : db_rollback(ctx);
 }
 
 int DB_trans_user_start(DB_CONTEXT* ctx)
 {
     if (ctx == nullptr)
-        return -65; /* VX_INVALID_POINTER */
+        return VX_INVALID_POINTER;
     const int code = DB_trans_updt_start(ctx);
     ctx->user_transaction = 1;
     ctx->autocommit_counter = 0;
@@ -197,7 +198,7 @@ int DB_trans_user_start(DB_CONTEXT* ctx)
 int DB_trans_user_commit(DB_CONTEXT* ctx)
 {
     if (ctx == nullptr)
-        return -65; /* VX_INVALID_POINTER */
+        return VX_INVALID_POINTER;
     ctx->user_transaction = 0;
     const int code = DB_trans_updt_commit(ctx);
     ctx->autocommit_counter = 0;
@@ -207,7 +208,7 @@ int DB_trans_user_commit(DB_CONTEXT* ctx)
 int DB_trans_user_rollback(DB_CONTEXT* ctx)
 {
     if (ctx == nullptr)
-        return -65; /* VX_INVALID_POINTER */
+        return VX_INVALID_POINTER;
     ctx->user_transaction = 0;
     const int code = DB_trans_updt_rollback(ctx);
     ctx->autocommit_counter = 0;
@@ -217,7 +218,7 @@ int DB_trans_user_rollback(DB_CONTEXT* ctx)
 int DB_trans_auto_commit_control(DB_CONTEXT* ctx)
 {
     if (ctx == nullptr)
-        return -65; /* VX_INVALID_POINTER */
+        return VX_INVALID_POINTER;
     if (!ctx->user_transaction)
         return db_commit(ctx);
     return db_trans_autocommit_due(ctx) ? db_commit(ctx) : 0;
@@ -226,7 +227,7 @@ int DB_trans_auto_commit_control(DB_CONTEXT* ctx)
 int DB_trans_release_requests(DB_CONTEXT* ctx)
 {
     if (ctx == nullptr)
-        return -65; /* VX_INVALID_POINTER */
+        return VX_INVALID_POINTER;
     db_commit(ctx);
     return 0;
 }
@@ -234,7 +235,7 @@ int DB_trans_release_requests(DB_CONTEXT* ctx)
 int DB_trans_set_autocommit(DB_CONTEXT* ctx, int32_t interval)
 {
     if (ctx == nullptr)
-        return -65; /* VX_INVALID_POINTER */
+        return VX_INVALID_POINTER;
     ctx->callbacks.autocommit = interval;
     return 0;
 }

@@ -28,7 +28,7 @@
 
 #include <cstdint>
 
-#include "include/zyl_export.h"
+#include "zyl_export.h"
 
 struct DB_CONTEXT;
 
