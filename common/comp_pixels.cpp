@@ -73,6 +73,12 @@ int32_t invalid_length(const char* message)
 void zyl_raster::reverse_pixels(unsigned char* target, const unsigned char* source,
                                 int32_t pixel_bytes, int32_t pixel_size, int32_t total)
 {
+    if (pixel_size <= 1) {
+        /* Nothing to reverse: the whole area is copied. */
+        if (target != source && total > 0)
+            std::memmove(target, source, static_cast<size_t>(total));
+        return;
+    }
     switch (pixel_size) {
     case 2:
         reverse_words<uint16_t>(target, source, pixel_bytes);

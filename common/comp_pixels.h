@@ -88,7 +88,8 @@ inline int32_t reordered_pixel_size(int32_t pixel_type)
 }
 
 /* Copies total bytes from source to target, reversing the bytes of each pixel_size-byte pixel
- * of the first pixel_bytes bytes; the rest is copied unchanged. source may equal target. */
+ * of the first pixel_bytes bytes; the rest is copied unchanged. A pixel_size of 0 or 1 copies
+ * everything. source may equal target. */
 void reverse_pixels(unsigned char* target, const unsigned char* source, int32_t pixel_bytes,
                     int32_t pixel_size, int32_t total);
 
