@@ -7,9 +7,8 @@
  *
  * NOTES
  *    Phase 1 reads runs of m = run_memory / record_size records, sorts each stably (an index
- *    sort, then the records permuted in place) and writes it to the first file at
- *    run index * m records. When everything fits one run it goes to the write function at
- *    once and no file is made.
+ *    sort) and writes it in sorted order to the first file at run index * m records. When
+ *    everything fits one run it goes to the write function instead and no file is made.
  *    Phase 2 merges groups of up to fan_in consecutive runs from one file into the other, the
  *    two files taking turns, until one group holds all runs; that last pass writes to the
  *    write function. Of equal current records the earliest run's goes first, so the whole sort
@@ -129,81 +128,8 @@ int32_t read_records(const SortJob& job, unsigned char* buffer, int64_t count)
     return 0;
 }
 
-/* Sorts count records of buffer stably: an index sort, then the permutation applied in place
- * cycle by cycle (index[j] names the record that belongs at j). */
-void sort_run(const SortJob& job, unsigned char* buffer, int32_t count,
-              std::vector<int32_t>& index, std::vector<unsigned char>& spare)
-{
-    const size_t size = job.record_size;
-    auto record = [&](int32_t i) { return buffer + size_t(i) * size; };
-    index.resize(size_t(count));
-    std::iota(index.begin(), index.end(), 0);
-    std::stable_sort(index.begin(), index.end(), [&](int32_t a, int32_t b) {
-        return job.compare(record(a), record(b)) < 0;
-    });
-    for (int32_t i = 0; i < count; ++i) {
-        if (index[size_t(i)] == i)
-            continue;
-        std::memcpy(spare.data(), record(i), size);
-        int32_t j = i;
-        for (;;) {
-            const int32_t k = index[size_t(j)];
-            index[size_t(j)] = j;
-            if (k == i) {
-                std::memcpy(record(j), spare.data(), size);
-                break;
-            }
-            std::memcpy(record(j), record(k), size);
-            j = k;
-        }
-    }
-}
-
-/* Everything in one run: read, sort, hand to the write function. */
-int32_t sort_in_memory(const SortJob& job)
-{
-    if (job.total == 0)
-        return 0;
-    std::vector<unsigned char> buffer(size_t(job.total) * job.record_size);
-    std::vector<int32_t> index;
-    std::vector<unsigned char> spare(job.record_size);
-    if (const int32_t rc = read_records(job, buffer.data(), job.total); rc != 0)
-        return rc;
-    sort_run(job, buffer.data(), static_cast<int32_t>(job.total), index, spare);
-    const int32_t rc = job.write_fn(job.target, buffer.data(), static_cast<int32_t>(job.total));
-    return rc < 0 ? rc : 0;
-}
-
-/* Phase 1: sorted runs of run_length records into the file, run after run. */
-int32_t write_runs(const SortJob& job, int64_t run_length, int fd)
-{
-    std::vector<unsigned char> buffer(size_t(run_length) * job.record_size);
-    std::vector<int32_t> index;
-    std::vector<unsigned char> spare(job.record_size);
-    for (int64_t start = 0; start < job.total; start += run_length) {
-        const int64_t n = std::min(run_length, job.total - start);
-        if (const int32_t rc = read_records(job, buffer.data(), n); rc != 0)
-            return rc;
-        sort_run(job, buffer.data(), static_cast<int32_t>(n), index, spare);
-        const auto offset = static_cast<off_t>(start * int64_t(job.record_size));
-        if (const int32_t rc = write_at(fd, buffer.data(), size_t(n) * job.record_size, offset);
-            rc != 0)
-            return rc;
-    }
-    return 0;
-}
-
-/* One input run of a group: records [next, end) of the file still to load, and its buffer. */
-struct RunReader {
-    unsigned char* buffer;
-    int64_t next;
-    int64_t end;
-    int64_t pos;
-    int64_t filled;
-};
-
-/* Where merged records go: the next file position, or the write function on the last pass. */
-struct MergeOutput {
+/* Where sorted records go: the next file position, or the write function. */
+struct SortedOutput {
     unsigned char* buffer;
     int64_t capacity;
     int64_t count;
@@ -211,19 +137,7 @@ struct MergeOutput {
     int64_t file_pos;
 };
 
-int32_t refill(const SortJob& job, int fd, RunReader& run, int64_t capacity)
-{
-    const int64_t n = std::min(capacity, run.end - run.next);
-    const auto offset = static_cast<off_t>(run.next * int64_t(job.record_size));
-    if (const int32_t rc = read_at(fd, run.buffer, size_t(n) * job.record_size, offset); rc != 0)
-        return rc;
-    run.next += n;
-    run.pos = 0;
-    run.filled = n;
-    return 0;
-}
-
-int32_t flush(const SortJob& job, MergeOutput& out)
+int32_t flush(const SortJob& job, SortedOutput& out)
 {
     if (out.count == 0)
         return 0;
@@ -238,6 +152,73 @@ int32_t flush(const SortJob& job, MergeOutput& out)
     }
     out.count = 0;
     return rc;
+}
+
+/* Appends one record to the output, writing the output buffer out when it is full. */
+int32_t emit(const SortJob& job, SortedOutput& out, const unsigned char* record)
+{
+    std::memcpy(out.buffer + size_t(out.count) * job.record_size, record, job.record_size);
+    return ++out.count == out.capacity ? flush(job, out) : 0;
+}
+
+/* The order of count records of buffer, stably sorted: index[i] names the i-th record. */
+void sort_run(const SortJob& job, const unsigned char* buffer, int32_t count,
+              std::vector<int32_t>& index)
+{
+    const size_t size = job.record_size;
+    index.resize(size_t(count));
+    std::iota(index.begin(), index.end(), 0);
+    std::stable_sort(index.begin(), index.end(), [&](int32_t a, int32_t b) {
+        return job.compare(buffer + size_t(a) * size, buffer + size_t(b) * size) < 0;
+    });
+}
+
+/*
+ * Phase 1: runs of run_length records, each read, sorted and written in sorted order through
+ * a small staging buffer, to the file at run index * run_length records (fd >= 0) or to the
+ * write function (fd -1, everything in one run). Gathering into the staging buffer reads the
+ * run in sorted order once and writes sequentially, so the run itself is never permuted.
+ */
+int32_t sort_runs(const SortJob& job, int64_t run_length, int fd)
+{
+    constexpr size_t staging_bytes = 256 * 1024;
+    std::vector<unsigned char> buffer(size_t(run_length) * job.record_size);
+    const int64_t staged = std::max<int64_t>(1, staging_bytes / job.record_size);
+    std::vector<unsigned char> staging(size_t(staged) * job.record_size);
+    SortedOutput out{staging.data(), staged, 0, fd, 0};
+    std::vector<int32_t> index;
+    for (int64_t start = 0; start < job.total; start += run_length) {
+        const int64_t n = std::min(run_length, job.total - start);
+        if (const int32_t rc = read_records(job, buffer.data(), n); rc != 0)
+            return rc;
+        sort_run(job, buffer.data(), static_cast<int32_t>(n), index);
+        for (const int32_t i : index)
+            if (const int32_t rc = emit(job, out, buffer.data() + size_t(i) * job.record_size);
+                rc != 0)
+                return rc;
+    }
+    return flush(job, out);
+}
+
+/* One input run of a group: records [next, end) of the file still to load, and its buffer. */
+struct RunReader {
+    unsigned char* buffer;
+    int64_t next;
+    int64_t end;
+    int64_t pos;
+    int64_t filled;
+};
+
+int32_t refill(const SortJob& job, int fd, RunReader& run, int64_t capacity)
+{
+    const int64_t n = std::min(capacity, run.end - run.next);
+    const auto offset = static_cast<off_t>(run.next * int64_t(job.record_size));
+    if (const int32_t rc = read_at(fd, run.buffer, size_t(n) * job.record_size, offset); rc != 0)
+        return rc;
+    run.next += n;
+    run.pos = 0;
+    run.filled = n;
+    return 0;
 }
 
 /* The run whose current record is smallest; the earliest wins ties. -1 when all are done. */
@@ -259,19 +240,17 @@ int pick_smallest(const SortJob& job, const std::vector<RunReader>& runs)
 }
 
 int32_t merge_group(const SortJob& job, int in_fd, std::vector<RunReader>& runs,
-                    int64_t capacity, MergeOutput& out)
+                    int64_t capacity, SortedOutput& out)
 {
     for (RunReader& run : runs)
         if (const int32_t rc = refill(job, in_fd, run, capacity); rc != 0)
             return rc;
     for (int i; (i = pick_smallest(job, runs)) >= 0;) {
         RunReader& run = runs[size_t(i)];
-        std::memcpy(out.buffer + size_t(out.count) * job.record_size,
-                    run.buffer + size_t(run.pos) * job.record_size, job.record_size);
+        if (const int32_t rc = emit(job, out, run.buffer + size_t(run.pos) * job.record_size);
+            rc != 0)
+            return rc;
         ++run.pos;
-        if (++out.count == out.capacity)
-            if (const int32_t rc = flush(job, out); rc != 0)
-                return rc;
         if (run.pos == run.filled && run.next < run.end)
             if (const int32_t rc = refill(job, in_fd, run, capacity); rc != 0)
                 return rc;
@@ -286,7 +265,7 @@ int32_t merge_pass(const SortJob& job, int64_t run_length, int32_t fan_in, int i
 {
     const int64_t runs = (job.total + run_length - 1) / run_length;
     const size_t buffer_bytes = size_t(buffer_records) * job.record_size;
-    MergeOutput out{memory.data() + size_t(fan_in) * buffer_bytes, buffer_records, 0,
+    SortedOutput out{memory.data() + size_t(fan_in) * buffer_bytes, buffer_records, 0,
                     last ? -1 : out_fd, 0};
     std::vector<RunReader> group;
     for (int64_t first = 0; first < runs; first += fan_in) {
@@ -312,7 +291,7 @@ int32_t sort_through_files(const SortJob& job, const char* directory, int64_t ru
     TempFile files[2];
     if (files[0].create(directory) != 0 || files[1].create(directory) != 0)
         return rc_file;
-    if (const int32_t rc = write_runs(job, run_length, files[0].fd()); rc != 0)
+    if (const int32_t rc = sort_runs(job, run_length, files[0].fd()); rc != 0)
         return rc;
     std::vector<unsigned char> memory;
     for (int pass = 0;; ++pass, run_length *= fan_in) {
@@ -354,7 +333,7 @@ int32_t VXS_MergeSort(VXS_SORT_COMPARE compare, const char* directory, void* sou
     const int64_t run_length = run_memory / record_size;
     try {
         if (run_length >= total_count)
-            return sort_in_memory(job);
+            return sort_runs(job, total_count, -1);
         if (directory == nullptr)
             return VX_INVALID_POINTER;
         return sort_through_files(job, directory, run_length, std::min(fan_in, max_fan_in),

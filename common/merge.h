@@ -10,7 +10,8 @@
  *    Temporary files ("SORT" followed by six random characters, in the caller's directory) are
  *    made with mkostemp (mode 0600, close-on-exec) and unlinked at once, so none outlives the
  *    call on any path. Besides run_memory and merge_memory the sort keeps one 32-bit index per
- *    record of a run.
+ *    record of a run (and what std::stable_sort takes to sort them) and a 256 KiB staging
+ *    buffer.
  */
 #ifndef COMMON_MERGE_H
 #define COMMON_MERGE_H
