@@ -115,65 +115,23 @@ int32_t VXS_pixel_write_4bit(void* data, int32_t index, double value)
     return 0;
 }
 
-int32_t VXS_pixel_read_char(const void* data, int32_t index, double* value)
-{
-    return read_as_double<int8_t>(data, index, value);
-}
+/* The integer types of one byte and more: memcpy readers and rounding, clamping writers. */
+#define DEFINE_INTEGER_PIXEL_IO(name, type)                                                   \
+    int32_t VXS_pixel_read_##name(const void* data, int32_t index, double* value)             \
+    {                                                                                          \
+        return read_as_double<type>(data, index, value);                                      \
+    }                                                                                          \
+    int32_t VXS_pixel_write_##name(void* data, int32_t index, double value)                   \
+    {                                                                                          \
+        return write_clamped<type>(data, index, value);                                       \
+    }
 
-int32_t VXS_pixel_write_char(void* data, int32_t index, double value)
-{
-    return write_clamped<int8_t>(data, index, value);
-}
-
-int32_t VXS_pixel_read_uchar(const void* data, int32_t index, double* value)
-{
-    return read_as_double<uint8_t>(data, index, value);
-}
-
-int32_t VXS_pixel_write_uchar(void* data, int32_t index, double value)
-{
-    return write_clamped<uint8_t>(data, index, value);
-}
-
-int32_t VXS_pixel_read_short(const void* data, int32_t index, double* value)
-{
-    return read_as_double<int16_t>(data, index, value);
-}
-
-int32_t VXS_pixel_write_short(void* data, int32_t index, double value)
-{
-    return write_clamped<int16_t>(data, index, value);
-}
-
-int32_t VXS_pixel_read_ushort(const void* data, int32_t index, double* value)
-{
-    return read_as_double<uint16_t>(data, index, value);
-}
-
-int32_t VXS_pixel_write_ushort(void* data, int32_t index, double value)
-{
-    return write_clamped<uint16_t>(data, index, value);
-}
-
-int32_t VXS_pixel_read_long(const void* data, int32_t index, double* value)
-{
-    return read_as_double<int32_t>(data, index, value);
-}
-
-int32_t VXS_pixel_write_long(void* data, int32_t index, double value)
-{
-    return write_clamped<int32_t>(data, index, value);
-}
-
-int32_t VXS_pixel_read_ulong(const void* data, int32_t index, double* value)
-{
-    return read_as_double<uint32_t>(data, index, value);
-}
-
-int32_t VXS_pixel_write_ulong(void* data, int32_t index, double value)
-{
-    return write_clamped<uint32_t>(data, index, value);
-}
+DEFINE_INTEGER_PIXEL_IO(char, int8_t)
+DEFINE_INTEGER_PIXEL_IO(uchar, uint8_t)
+DEFINE_INTEGER_PIXEL_IO(short, int16_t)
+DEFINE_INTEGER_PIXEL_IO(ushort, uint16_t)
+DEFINE_INTEGER_PIXEL_IO(long, int32_t)
+DEFINE_INTEGER_PIXEL_IO(ulong, uint32_t)
 
 int32_t VXS_pixel_read_float(const void* data, int32_t index, double* value)
 {
