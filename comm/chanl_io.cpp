@@ -924,3 +924,141 @@ int32_t CH_read_query_info(CHANLSYS* channel, VX_QUERYINFO* query_info)
     int32_t rc = on_transport(channel, [&](const SO_PORT* p) { return SO_read_query_info(p, query_info); });
     return logged_read(channel, rc, INTERCEPT_QUERY_INFO, query_info, nullptr);
 }
+
+/* ================================================================================================
+ * Geometry
+ * ============================================================================================== */
+
+int32_t CH_write_coordref(CHANLSYS* channel, const COORDREF* coordref)
+{
+    return write_op(channel, INTERCEPT_COORDREF, coordref, 0, [&](const SO_PORT* p) {
+        return channel->older_protocol ? SO_write_coordref_30(p, coordref)
+                                       : SO_write_coordref(p, coordref);
+    });
+}
+
+int32_t CH_read_coordref(CHANLSYS* channel, COORDREF* coordref)
+{
+    int32_t rc = on_transport(channel, [&](const SO_PORT* p) {
+        return channel->older_protocol ? SO_read_coordref_30(p, coordref)
+                                       : SO_read_coordref(p, coordref);
+    });
+    return logged_read(channel, rc, INTERCEPT_COORDREF, coordref, nullptr);
+}
+
+int32_t CH_writef(CHANLSYS* channel, const FEATURE_STRUCT* shape)
+{
+    return write_op(channel, INTERCEPT_FEATURE, shape, 0,
+                    [&](const SO_PORT* p) { return SO_writef(p, shape); });
+}
+
+int32_t CH_readf(CHANLSYS* channel, FEATURE_STRUCT* shape, int32_t allocate)
+{
+    int32_t rc = on_transport(channel, [&](const SO_PORT* p) { return SO_readf(p, shape, allocate); });
+    return logged_read(channel, rc, INTERCEPT_FEATURE, shape, nullptr);
+}
+
+int32_t CH_write_layer(CHANLSYS* channel, const LAYER* record)
+{
+    return write_op(channel, INTERCEPT_LAYER, record, 1, [&](const SO_PORT* p) {
+        return channel->older_protocol ? SO_write_layer_30(p, record) : SO_write_layer(p, record);
+    });
+}
+
+int32_t CH_read_layer(CHANLSYS* channel, LAYER* record)
+{
+    int32_t rc = on_transport(channel, [&](const SO_PORT* p) {
+        return channel->older_protocol ? SO_read_layer_30(p, record) : SO_read_layer(p, record);
+    });
+    return logged_read(channel, rc, INTERCEPT_LAYER, record, nullptr);
+}
+
+int32_t CH_write_layer_list(CHANLSYS* channel, const LAYER* records, int32_t count)
+{
+    return write_op(channel, INTERCEPT_LAYER_LIST, records, count, [&](const SO_PORT* p) {
+        return channel->older_protocol ? SO_write_layer_list_30(p, records, count)
+                                       : SO_write_layer_list(p, records, count);
+    });
+}
+
+int32_t CH_read_layer_list(CHANLSYS* channel, LAYER* records, int32_t capacity, int32_t* count)
+{
+    int32_t rc = on_transport(channel, [&](const SO_PORT* p) {
+        return channel->older_protocol ? SO_read_layer_list_30(p, records, capacity, count)
+                                       : SO_read_layer_list(p, records, capacity, count);
+    });
+    return logged_read(channel, rc, INTERCEPT_LAYER_LIST, records, count);
+}
+
+int32_t CH_write_spatialref(CHANLSYS* channel, const VX_SPATIALREF* record)
+{
+    return write_op(channel, INTERCEPT_SPATIALREF, record, 1,
+                    [&](const SO_PORT* p) { return SO_write_spatialref(p, record); });
+}
+
+int32_t CH_read_spatialref(CHANLSYS* channel, VX_SPATIALREF* record)
+{
+    int32_t rc = on_transport(channel, [&](const SO_PORT* p) { return SO_read_spatialref(p, record); });
+    return logged_read(channel, rc, INTERCEPT_SPATIALREF, record, nullptr);
+}
+
+int32_t CH_write_spatialref_list(CHANLSYS* channel, const VX_SPATIALREF* records, int32_t count)
+{
+    return write_op(channel, INTERCEPT_SPATIALREF_LIST, records, count,
+                    [&](const SO_PORT* p) { return SO_write_spatialref_list(p, records, count); });
+}
+
+int32_t CH_read_spatialref_list(CHANLSYS* channel, VX_SPATIALREF* records, int32_t capacity,
+                                int32_t* count)
+{
+    int32_t rc = on_transport(channel, [&](const SO_PORT* p) {
+        return SO_read_spatialref_list(p, records, capacity, count);
+    });
+    return logged_read(channel, rc, INTERCEPT_SPATIALREF_LIST, records, count);
+}
+
+int32_t CH_write_rastercolumn(CHANLSYS* channel, const VX_RASCOLINFO* record)
+{
+    return write_op(channel, INTERCEPT_RASTER_COLUMN, record, 1,
+                    [&](const SO_PORT* p) { return SO_write_rastercolumn(p, record); });
+}
+
+int32_t CH_read_rastercolumn(CHANLSYS* channel, VX_RASCOLINFO* record)
+{
+    int32_t rc = on_transport(channel, [&](const SO_PORT* p) { return SO_read_rastercolumn(p, record); });
+    return logged_read(channel, rc, INTERCEPT_RASTER_COLUMN, record, nullptr);
+}
+
+int32_t CH_write_rastercolumn_list(CHANLSYS* channel, const VX_RASCOLINFO* records,
+                                   int32_t count)
+{
+    return write_op(channel, INTERCEPT_RASTER_COLUMN_LIST, records, count, [&](const SO_PORT* p) {
+        return SO_write_rastercolumn_list(p, records, count);
+    });
+}
+
+int32_t CH_read_rastercolumn_list(CHANLSYS* channel, VX_RASCOLINFO* records, int32_t capacity,
+                                  int32_t* count)
+{
+    int32_t rc = on_transport(channel, [&](const SO_PORT* p) {
+        return SO_read_rastercolumn_list(p, records, capacity, count);
+    });
+    return logged_read(channel, rc, INTERCEPT_RASTER_COLUMN_LIST, records, count);
+}
+
+int32_t CH_write_filter_array(CHANLSYS* channel, int16_t count, const VX_FILTER* filters)
+{
+    return write_op(channel, INTERCEPT_FILTERS, filters, count, [&](const SO_PORT* p) {
+        return channel->older_protocol ? SO_write_filter_array_30(p, count, filters)
+                                       : SO_write_filter_array(p, count, filters);
+    });
+}
+
+int32_t CH_read_filter_array(CHANLSYS* channel, int16_t* count, VX_FILTER** filters)
+{
+    int32_t rc = on_transport(channel, [&](const SO_PORT* p) {
+        return channel->older_protocol ? SO_read_filter_array_30(p, count, filters)
+                                       : SO_read_filter_array(p, count, filters);
+    });
+    return logged_read(channel, rc, INTERCEPT_FILTERS, rc == 0 ? *filters : nullptr, count);
+}

@@ -245,6 +245,39 @@ ZYLSHARED_API int32_t CH_read_construct(CHANLSYS* channel, VX_SQL_CONSTRUCT* con
 ZYLSHARED_API int32_t CH_write_query_info(CHANLSYS* channel, const VX_QUERYINFO* query_info);
 ZYLSHARED_API int32_t CH_read_query_info(CHANLSYS* channel, VX_QUERYINFO* query_info);
 
+/* ---- geometry ------------------------------------------------------------------------------ */
+
+/* The older generation's forms of the coordinate reference, layers and filters on a channel with
+   the older-protocol flag. */
+ZYLSHARED_API int32_t CH_write_coordref(CHANLSYS* channel, const COORDREF* coordref);
+ZYLSHARED_API int32_t CH_read_coordref(CHANLSYS* channel, COORDREF* coordref);
+/* allocate: 1 makes new point arrays, 0 reads into the shape's own (see SO_readf). */
+ZYLSHARED_API int32_t CH_writef(CHANLSYS* channel, const FEATURE_STRUCT* shape);
+ZYLSHARED_API int32_t CH_readf(CHANLSYS* channel, FEATURE_STRUCT* shape, int32_t allocate);
+ZYLSHARED_API int32_t CH_write_layer(CHANLSYS* channel, const LAYER* record);
+ZYLSHARED_API int32_t CH_read_layer(CHANLSYS* channel, LAYER* record);
+ZYLSHARED_API int32_t CH_write_layer_list(CHANLSYS* channel, const LAYER* records,
+                                          int32_t count);
+ZYLSHARED_API int32_t CH_read_layer_list(CHANLSYS* channel, LAYER* records, int32_t capacity,
+                                         int32_t* count);
+ZYLSHARED_API int32_t CH_write_spatialref(CHANLSYS* channel, const VX_SPATIALREF* record);
+ZYLSHARED_API int32_t CH_read_spatialref(CHANLSYS* channel, VX_SPATIALREF* record);
+ZYLSHARED_API int32_t CH_write_spatialref_list(CHANLSYS* channel, const VX_SPATIALREF* records,
+                                               int32_t count);
+ZYLSHARED_API int32_t CH_read_spatialref_list(CHANLSYS* channel, VX_SPATIALREF* records,
+                                              int32_t capacity, int32_t* count);
+ZYLSHARED_API int32_t CH_write_rastercolumn(CHANLSYS* channel, const VX_RASCOLINFO* record);
+ZYLSHARED_API int32_t CH_read_rastercolumn(CHANLSYS* channel, VX_RASCOLINFO* record);
+ZYLSHARED_API int32_t CH_write_rastercolumn_list(CHANLSYS* channel,
+                                                 const VX_RASCOLINFO* records, int32_t count);
+ZYLSHARED_API int32_t CH_read_rastercolumn_list(CHANLSYS* channel, VX_RASCOLINFO* records,
+                                                int32_t capacity, int32_t* count);
+/* The reader allocates (see SO_read_filter_array for how the caller frees them). */
+ZYLSHARED_API int32_t CH_write_filter_array(CHANLSYS* channel, int16_t count,
+                                            const VX_FILTER* filters);
+ZYLSHARED_API int32_t CH_read_filter_array(CHANLSYS* channel, int16_t* count,
+                                           VX_FILTER** filters);
+
 ZYL_END_DECLS
 
 #endif /* COMM_CHANL_IO_H */

@@ -66,12 +66,15 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
 #include "comm/buffer_alloc.h"
 #include "comm/chanl_io.h"
+#include "vx_codes.h"
+#include "vx_signals.h"
 
 static_assert(std::endian::native == std::endian::little,
               "arrays of int32 and double travel in host order: a little-endian host is required");
@@ -863,7 +866,7 @@ int32_t get_string_slots(const SO_PORT* port, int32_t count, size_t width, int32
         return -1;
     char** block = alloc_string_slots(count, width);
     if (block == nullptr)
-        return -999;
+        return VXS_OUT_OF_MEMORY;
     for (int32_t i = 0; i < count; ++i) {
         if (SO_read_string(port, block[i], static_cast<int32_t>(width)) != 0) {
             free(block);
@@ -960,7 +963,7 @@ int32_t get_lineage(const SO_PORT* port, STATE& state)
         return -1;
     auto* buffer = static_cast<uint8_t*>(malloc(static_cast<size_t>(length)));
     if (buffer == nullptr)
-        return -999;
+        return VXS_OUT_OF_MEMORY;
     if (get(port, buffer, length) != 0 ||
         !lineage_is_well_formed(buffer, length, state.lineage_length)) {
         free(buffer);
@@ -1020,7 +1023,7 @@ int32_t get_properties_of(const SO_PORT* port, VX_LOCATORINFO& l)
     l.properties = alloc_string_slots(l.num_properties, kPropertyNameSlot);
     l.values = alloc_string_slots(l.num_properties, kPropertyValueSlot);
     if (l.properties == nullptr || l.values == nullptr)
-        return -999;
+        return VXS_OUT_OF_MEMORY;
     for (int32_t p = 0; p < l.num_properties; ++p)
         if (SO_read_string(port, l.properties[p], kPropertyNameSlot) != 0 ||
             SO_read_string(port, l.values[p], kPropertyValueSlot) != 0)
@@ -1063,7 +1066,7 @@ int32_t get_counted(const SO_PORT* port, int16_t* count, Rec** records, Decode d
         return 0;
     Rec* array = static_cast<Rec*>(calloc(static_cast<size_t>(*count), sizeof(Rec)));
     if (array == nullptr)
-        return -999;
+        return VXS_OUT_OF_MEMORY;
     if (get_records<Size>(port, array, *count, decode) != 0) {
         free(array);
         return -1;
@@ -1425,7 +1428,7 @@ int32_t SO_write_dynamic_string(const SO_PORT* port, const char* text)
 
 int32_t SO_read_dynamic_string(const SO_PORT* port, char** text)
 {
-    return get_text_value(port, text, SO_MAX_TEXT_LENGTH, -999);
+    return get_text_value(port, text, SO_MAX_TEXT_LENGTH, VXS_OUT_OF_MEMORY);
 }
 
 int32_t SO_write_date(const SO_PORT* port, const struct tm* date)
@@ -1848,7 +1851,7 @@ int32_t SO_read_rasconstraint(const SO_PORT* port, VX_RASCONSTRAINT** constraint
     *constraint = nullptr;
     auto* c = static_cast<VX_RASCONSTRAINT*>(calloc(1, sizeof(VX_RASCONSTRAINT)));
     if (c == nullptr)
-        return -999;
+        return VXS_OUT_OF_MEMORY;
     if (get_record<kRasConstraintSize>(port, *c, decode_rasconstraint) != 0) {
         free(c);
         return -1;
@@ -1861,7 +1864,7 @@ int32_t SO_read_rasconstraint(const SO_PORT* port, VX_RASCONSTRAINT** constraint
         c->band_numbers = static_cast<int32_t*>(calloc(static_cast<size_t>(c->num_bands), 4));
         if (c->band_numbers == nullptr) {
             free(c);
-            return -999;
+            return VXS_OUT_OF_MEMORY;
         }
         if (SO_read_fid_array(port, c->band_numbers, c->num_bands) != 0) {
             free(c->band_numbers);
@@ -1942,7 +1945,7 @@ int32_t get_index_def(const SO_PORT* port, VX_INDEX_DEF& d)
         d.column_names = alloc_string_slots(d.num_columns, kIndexColumnSlot);
         d.ascending = static_cast<int32_t*>(calloc(static_cast<size_t>(d.num_columns), 4));
         if (d.column_names == nullptr || d.ascending == nullptr)
-            return -999;
+            return VXS_OUT_OF_MEMORY;
     }
     for (int16_t c = 0; c < d.num_columns; ++c)
         if (SO_read_string(port, d.column_names[c], kIndexColumnSlot) != 0 ||
@@ -1975,7 +1978,7 @@ int32_t SO_read_index_def(const SO_PORT* port, int16_t* count, VX_INDEX_DEF** de
     auto* array = static_cast<VX_INDEX_DEF*>(calloc(static_cast<size_t>(*count),
                                                     sizeof(VX_INDEX_DEF)));
     if (array == nullptr)
-        return -999;
+        return VXS_OUT_OF_MEMORY;
     for (int16_t i = 0; i < *count; ++i) {
         int32_t rc = get_index_def(port, array[i]);
         if (rc != 0) {
@@ -2031,10 +2034,10 @@ int32_t SO_read_construct(const SO_PORT* port, VX_SQL_CONSTRUCT* construct)
     int32_t rc = get_string_slots(port, c.num_tables, kConstructTableSlot,
                                   SO_MAX_CONSTRUCT_TABLES, &c.tables);
     if (rc == 0)
-        rc = get_text_value(port, &c.where, SO_MAX_TEXT_LENGTH, -12);
+        rc = get_text_value(port, &c.where, SO_MAX_TEXT_LENGTH, VX_OUT_OF_SVMEM);
     if (rc != 0) {
         free_construct_parts(c);
-        return rc == -999 ? -12 : rc;
+        return rc == VXS_OUT_OF_MEMORY ? VX_OUT_OF_SVMEM : rc;
     }
     return 0;
 }
@@ -2086,14 +2089,14 @@ int32_t get_query_parts(const SO_PORT* port, VX_QUERYINFO& q)
         return rc;
     if (SO_read_long(port, &q.query_type) != 0)
         return -1;
-    if ((rc = get_text_value(port, &q.by_clause, SO_MAX_TEXT_LENGTH, -12)) != 0)
+    if ((rc = get_text_value(port, &q.by_clause, SO_MAX_TEXT_LENGTH, VX_OUT_OF_SVMEM)) != 0)
         return rc;
     if (SO_read_long(port, &q.num_hints) != 0)
         return -1;
     rc = get_string_slots(port, q.num_hints, kQueryHintSlot, SO_MAX_QUERY_NAMES, &q.hints);
     if (rc != 0)
         return rc;
-    if ((rc = get_text_value(port, &q.logfile, SO_MAX_TEXT_LENGTH, -12)) != 0)
+    if ((rc = get_text_value(port, &q.logfile, SO_MAX_TEXT_LENGTH, VX_OUT_OF_SVMEM)) != 0)
         return rc;
     return SO_read_long(port, &q.entity_type);
 }
@@ -2103,7 +2106,7 @@ int32_t get_query_parts(const SO_PORT* port, VX_QUERYINFO& q)
 int32_t SO_read_query_info(const SO_PORT* port, VX_QUERYINFO* query_info)
 {
     if (query_info == nullptr)
-        return -259;
+        return VX_QUERYINFO_NOT_INIT;
     VX_QUERYINFO& q = *query_info;
     q.columns = nullptr;
     q.construct = nullptr;
@@ -2114,4 +2117,767 @@ int32_t SO_read_query_info(const SO_PORT* port, VX_QUERYINFO* query_info)
     if (rc != 0)
         free_query_parts(q);
     return rc;
+}
+
+/* ================================================================================================
+ * Geometry: coordinate references, shapes and the records that hold them
+ *
+ *    COORDREF        128: active 0 (kept by receivers), coordsys_id 4, 13 doubles 8..104 in
+ *                         record order (xy, z, m groups), ptr coordsys 112 (kept), ptr
+ *                         description 116, srid 120, pad 124; then the description text
+ *                    3.0: the first 120 bytes
+ *    FEATURE_STRUCT   96: active 0 (kept), calc_flags 4, fid 8, numofpts 12, entity 16, pad 18,
+ *                         envelope 20, eminz 36, emaxz 40, min_measure 44, max_measure 48,
+ *                         pad 52, area 56, len 64, ptr points 72, ptr z 76, ptr measures 80,
+ *                         allocated 84 and spare 88 (not interpreted; kept), ptr coordref 92
+ *    LAYER           456: tag 0 (kept), layer_id 4, envelope 8, description 40, gsize1..3 104,
+ *                         eflags 128, database 132, owner 164, table 196, spatial_column 356,
+ *                         cdate 388, privileges 392, layer_config 396, optimal_array_size 428,
+ *                         stats_date 432, minimum_id 436, ptr coordref 440 (kept),
+ *                         layer_mask 444, base_layer_id 448, pad 452
+ *                    3.0: the first 448 bytes
+ *    VX_SPATIALREF   336: tag 0 (kept), srid 4, description 8, auth_name 72, auth_srid 328,
+ *                         ptr coordref 332 (kept)
+ *    VX_RASCOLINFO   384: tag 0 (kept), id 4, description 8, database 72, owner 104, table 136,
+ *                         raster_column 296, cdate 328, privileges 332, config_keyword 336,
+ *                         minimum_id 368, base id 372, mask 376, ptr coordref 380 (the sign
+ *                         that a reference follows)
+ *    VX_FILTER       512: table 0, column 226, pad 258, filter_type 260, ptr shape or row id
+ *                         264, id_table 268, pad 494, method 496, truth 500, ptr pattern 504,
+ *                         ptr compiled pattern 508
+ *                    3.0: the first 504 bytes
+ * ============================================================================================== */
+
+namespace {
+
+constexpr size_t kCoordrefSize = 128;
+constexpr size_t kCoordref30Size = 120;
+constexpr size_t kFeatureSize = 96;
+constexpr size_t kLayerSize = 456;
+constexpr size_t kLayer30Size = 448;
+constexpr size_t kSpatialrefSize = 336;
+constexpr size_t kRasterColumnSize = 384;
+constexpr size_t kFilterSize = 512;
+constexpr size_t kFilter30Size = 504;
+constexpr size_t kPatternSlot = 256;
+
+/* The geometry library's results become result codes: only lack of memory can fail here. */
+int32_t geometry_result(int32_t code)
+{
+    if (code == QM_SUCCESS)
+        return 0;
+    return code == QM_E_NOMEM ? VXS_OUT_OF_MEMORY : -1;
+}
+
+/* ---- coordinate references ----------------------------------------------------------------- */
+
+void encode_coordref(const COORDREF& c, uint8_t* img)
+{
+    put_i32(img, 0, c.active);
+    put_i32(img, 4, c.coordsys_id);
+    const double values[] = {c.falsex, c.falsey, c.xyunits, c.xycround, c.xyhalfsu,
+                             c.falsez, c.zunits, c.zcround, c.zhalfsu,  c.falsem,
+                             c.munits, c.mcround, c.mhalfsu};
+    for (size_t i = 0; i < std::size(values); ++i)
+        put_f64(img, 8 + 8 * i, values[i]);
+    put_ptr(img, 112, c.coordsys);
+    put_ptr(img, 116, c.description);
+}
+
+void decode_coordref(const uint8_t* img, COORDREF& c)
+{
+    c.coordsys_id = get_i32(img, 4);
+    double* values[] = {&c.falsex, &c.falsey, &c.xyunits, &c.xycround, &c.xyhalfsu,
+                        &c.falsez, &c.zunits, &c.zcround, &c.zhalfsu,  &c.falsem,
+                        &c.munits, &c.mcround, &c.mhalfsu};
+    for (size_t i = 0; i < std::size(values); ++i)
+        *values[i] = get_f64(img, 8 + 8 * i);
+}
+
+int32_t put_coordref(const SO_PORT* port, const COORDREF* c, bool older)
+{
+    uint8_t img[kCoordrefSize] = {};
+    encode_coordref(*c, img);
+    put_i32(img, 120, c->srid);
+    if (put(port, img, older ? kCoordref30Size : kCoordrefSize) != 0)
+        return -1;
+    return SO_write_dynamic_string(port, c->description);
+}
+
+/* The text goes into a buffer of QM_DESCRIPTION_MAX + 1 bytes, the room the geometry library
+   expects of every description buffer it later writes into. */
+int32_t get_description(const SO_PORT* port, COORDREF& c)
+{
+    free(c.description);
+    c.description = nullptr;
+    int32_t length = 0;
+    if (SO_read_long(port, &length) != 0)
+        return -1;
+    if (length < 0 || length > QM_DESCRIPTION_MAX + 1)
+        return -1;
+    if (length == 0)
+        return 0;
+    char* text = static_cast<char*>(calloc(QM_DESCRIPTION_MAX + 1, 1));
+    if (text == nullptr)
+        return VXS_OUT_OF_MEMORY;
+    if (get(port, text, length) != 0) {
+        free(text);
+        return -1;
+    }
+    text[length - 1] = '\0';
+    c.description = text;
+    return 0;
+}
+
+int32_t get_coordref(const SO_PORT* port, COORDREF* c, bool older)
+{
+    uint8_t img[kCoordrefSize];
+    if (get(port, img, older ? kCoordref30Size : kCoordrefSize) != 0)
+        return -1;
+    decode_coordref(img, *c);
+    c->srid = older ? 0 : get_i32(img, 120);
+    return get_description(port, *c);
+}
+
+/* A record's coordinate-reference object, made when the record has none. */
+int32_t own_coordref(COORDREF** slot)
+{
+    if (*slot != nullptr)
+        return 0;
+    int32_t rc = QmCoordRefCreate(slot);
+    return rc == QM_SUCCESS ? 0 : geometry_result(rc);
+}
+
+/* ---- shapes -------------------------------------------------------------------------------- */
+
+void encode_feature(const FEATURE_STRUCT& s, uint8_t* img)
+{
+    put_i32(img, 0, s.active);
+    put_i32(img, 4, s.calc_flags);
+    put_i32(img, 8, s.fid);
+    put_i32(img, 12, s.numofpts);
+    put_i16(img, 16, s.entity);
+    put_i32(img, 20, s.envelope.minx);
+    put_i32(img, 24, s.envelope.miny);
+    put_i32(img, 28, s.envelope.maxx);
+    put_i32(img, 32, s.envelope.maxy);
+    put_i32(img, 36, s.eminz);
+    put_i32(img, 40, s.emaxz);
+    put_i32(img, 44, s.min_measure);
+    put_i32(img, 48, s.max_measure);
+    put_f64(img, 56, s.area);
+    put_f64(img, 64, s.len);
+    put_ptr(img, 72, s.points);
+    put_ptr(img, 76, s.z);
+    put_ptr(img, 80, s.measures);
+    put_i32(img, 84, s.allocated);
+    put_i16(img, 88, s.spare);
+    put_ptr(img, 92, s.coordref);
+}
+
+void decode_feature(const uint8_t* img, FEATURE_STRUCT& s)
+{
+    s.calc_flags = get_i32(img, 4);
+    s.fid = get_i32(img, 8);
+    s.numofpts = get_i32(img, 12);
+    s.entity = get_i16(img, 16);
+    s.envelope.minx = get_i32(img, 20);
+    s.envelope.miny = get_i32(img, 24);
+    s.envelope.maxx = get_i32(img, 28);
+    s.envelope.maxy = get_i32(img, 32);
+    s.eminz = get_i32(img, 36);
+    s.emaxz = get_i32(img, 40);
+    s.min_measure = get_i32(img, 44);
+    s.max_measure = get_i32(img, 48);
+    s.area = get_f64(img, 56);
+    s.len = get_f64(img, 64);
+}
+
+int32_t report_write_failure(const char* step)
+{
+    fprintf(stderr, "%s: errno = %d\n", step, errno);
+    return -1;
+}
+
+/* Reads n bytes and drops them, without allocating on a byte stream; a hand-over transport must
+   take the piece in one read, so there it needs scratch memory of the piece's size. */
+int32_t drop_piece(const SO_PORT* port, int32_t n)
+{
+    if (port->byte_stream) {
+        uint8_t scratch[4096];
+        for (int32_t left = n; left > 0;) {
+            int32_t take = std::min<int32_t>(left, sizeof scratch);
+            if (get(port, scratch, take) != 0)
+                return -1;
+            left -= take;
+        }
+        return 0;
+    }
+    void* scratch = malloc(static_cast<size_t>(n));
+    if (scratch == nullptr)
+        return VXS_OUT_OF_MEMORY;
+    int32_t rc = get(port, scratch, n);
+    free(scratch);
+    return rc;
+}
+
+/* Z values or measures: into the receiver's array, dropped, or the receiver's array zeroed. */
+int32_t get_values(const SO_PORT* port, bool sent, int32_t* array, int32_t n)
+{
+    if (sent && array != nullptr)
+        return get(port, array, n * 4);
+    if (sent)
+        return drop_piece(port, n * 4);
+    if (array != nullptr)
+        memset(array, 0, static_cast<size_t>(n) * 4);
+    return 0;
+}
+
+void free_new_arrays(FEATURE_STRUCT& s)
+{
+    free(s.points);
+    free(s.z);
+    free(s.measures);
+    s.points = nullptr;
+    s.z = nullptr;
+    s.measures = nullptr;
+}
+
+int32_t get_new_arrays(const SO_PORT* port, FEATURE_STRUCT& s, bool has_z, bool has_m)
+{
+    int32_t n = s.numofpts;
+    if (n > SO_MAX_SHAPE_POINTS)
+        return -1;
+    s.points = static_cast<POINT*>(malloc(static_cast<size_t>(n) * sizeof(POINT)));
+    s.z = has_z ? static_cast<int32_t*>(malloc(static_cast<size_t>(n) * 4)) : nullptr;
+    s.measures = has_m ? static_cast<int32_t*>(malloc(static_cast<size_t>(n) * 4)) : nullptr;
+    s.allocated = n;
+    int32_t rc = 0;
+    if (s.points == nullptr || (has_z && s.z == nullptr) || (has_m && s.measures == nullptr))
+        rc = VXS_OUT_OF_MEMORY;
+    else if (get(port, s.points, n * 8) != 0 || get_values(port, has_z, s.z, n) != 0 ||
+             get_values(port, has_m, s.measures, n) != 0)
+        rc = -1;
+    if (rc != 0) {
+        free_new_arrays(s);
+        s.allocated = 0;
+    }
+    return rc;
+}
+
+int32_t get_into_arrays(const SO_PORT* port, FEATURE_STRUCT& s, bool has_z, bool has_m)
+{
+    int32_t n = s.numofpts;
+    if (n > s.allocated || s.points == nullptr)
+        return -1; /* the receiver's arrays have no room for the peer's points */
+    if (get(port, s.points, n * 8) != 0)
+        return -1;
+    int32_t rc = get_values(port, has_z, s.z, n);
+    return rc != 0 ? rc : get_values(port, has_m, s.measures, n);
+}
+
+/* ---- records with a coordinate reference --------------------------------------------------- */
+
+void encode_layer(const LAYER& l, uint8_t* img)
+{
+    put_text(img, 0, l.tag, sizeof l.tag);
+    put_i32(img, 4, l.layer_id);
+    put_envelope(img, 8, l.envelope);
+    put_text(img, 40, l.description, sizeof l.description);
+    put_f64(img, 104, l.gsize1);
+    put_f64(img, 112, l.gsize2);
+    put_f64(img, 120, l.gsize3);
+    put_u32(img, 128, l.eflags);
+    put_text(img, 132, l.database_name, sizeof l.database_name);
+    put_text(img, 164, l.owner, sizeof l.owner);
+    put_text(img, 196, l.table_name, sizeof l.table_name);
+    put_text(img, 356, l.spatial_column, sizeof l.spatial_column);
+    put_i32(img, 388, l.cdate);
+    put_i32(img, 392, l.privileges);
+    put_text(img, 396, l.layer_config, sizeof l.layer_config);
+    put_i32(img, 428, l.optimal_array_size);
+    put_i32(img, 432, l.stats_date);
+    put_i32(img, 436, l.minimum_id);
+    put_ptr(img, 440, l.coordref);
+    put_i32(img, 444, l.layer_mask);
+    put_i32(img, 448, l.base_layer_id);
+}
+
+/* The receiver keeps its tag and its coordinate reference. */
+void decode_layer(const uint8_t* img, LAYER& l, bool older)
+{
+    l.layer_id = get_i32(img, 4);
+    get_envelope(img, 8, l.envelope);
+    get_text(img, 40, l.description, sizeof l.description);
+    l.gsize1 = get_f64(img, 104);
+    l.gsize2 = get_f64(img, 112);
+    l.gsize3 = get_f64(img, 120);
+    l.eflags = get_u32(img, 128);
+    get_text(img, 132, l.database_name, sizeof l.database_name);
+    get_text(img, 164, l.owner, sizeof l.owner);
+    get_text(img, 196, l.table_name, sizeof l.table_name);
+    get_text(img, 356, l.spatial_column, sizeof l.spatial_column);
+    l.cdate = get_i32(img, 388);
+    l.privileges = get_i32(img, 392);
+    get_text(img, 396, l.layer_config, sizeof l.layer_config);
+    l.optimal_array_size = get_i32(img, 428);
+    l.stats_date = get_i32(img, 432);
+    l.minimum_id = get_i32(img, 436);
+    l.layer_mask = older ? 0 : get_i32(img, 444);
+    l.base_layer_id = older ? 0 : get_i32(img, 448);
+}
+
+int32_t put_layer(const SO_PORT* port, const LAYER& l, bool older)
+{
+    if (l.coordref == nullptr)
+        return -1; /* nothing sent: a layer always travels with its coordinate reference */
+    uint8_t img[kLayerSize] = {};
+    encode_layer(l, img);
+    if (put(port, img, older ? kLayer30Size : kLayerSize) != 0)
+        return -1;
+    return put_coordref(port, l.coordref, older);
+}
+
+int32_t get_layer(const SO_PORT* port, LAYER& l, bool older)
+{
+    uint8_t img[kLayerSize];
+    if (get(port, img, older ? kLayer30Size : kLayerSize) != 0)
+        return -1;
+    decode_layer(img, l, older);
+    int32_t rc = own_coordref(&l.coordref);
+    return rc != 0 ? rc : get_coordref(port, l.coordref, older);
+}
+
+void encode_spatialref(const VX_SPATIALREF& r, uint8_t* img)
+{
+    put_text(img, 0, r.tag, sizeof r.tag);
+    put_i32(img, 4, r.srid);
+    put_text(img, 8, r.description, sizeof r.description);
+    put_text(img, 72, r.auth_name, sizeof r.auth_name);
+    put_i32(img, 328, r.auth_srid);
+    put_ptr(img, 332, r.coordref);
+}
+
+void decode_spatialref(const uint8_t* img, VX_SPATIALREF& r)
+{
+    r.srid = get_i32(img, 4);
+    get_text(img, 8, r.description, sizeof r.description);
+    get_text(img, 72, r.auth_name, sizeof r.auth_name);
+    r.auth_srid = get_i32(img, 328);
+}
+
+int32_t put_spatialref(const SO_PORT* port, const VX_SPATIALREF& r)
+{
+    if (r.coordref == nullptr)
+        return -1;
+    uint8_t img[kSpatialrefSize] = {};
+    encode_spatialref(r, img);
+    if (put(port, img, kSpatialrefSize) != 0)
+        return -1;
+    return put_coordref(port, r.coordref, false);
+}
+
+int32_t get_spatialref(const SO_PORT* port, VX_SPATIALREF& r)
+{
+    uint8_t img[kSpatialrefSize];
+    if (get(port, img, kSpatialrefSize) != 0)
+        return -1;
+    decode_spatialref(img, r);
+    int32_t rc = own_coordref(&r.coordref);
+    return rc != 0 ? rc : get_coordref(port, r.coordref, false);
+}
+
+void encode_rastercolumn(const VX_RASCOLINFO& c, uint8_t* img)
+{
+    put_text(img, 0, c.tag, sizeof c.tag);
+    put_i32(img, 4, c.rastercolumn_id);
+    put_text(img, 8, c.description, sizeof c.description);
+    put_text(img, 72, c.database_name, sizeof c.database_name);
+    put_text(img, 104, c.owner, sizeof c.owner);
+    put_text(img, 136, c.table_name, sizeof c.table_name);
+    put_text(img, 296, c.raster_column, sizeof c.raster_column);
+    put_i32(img, 328, c.cdate);
+    put_i32(img, 332, c.privileges);
+    put_text(img, 336, c.config_keyword, sizeof c.config_keyword);
+    put_i32(img, 368, c.minimum_id);
+    put_i32(img, 372, c.base_rastercolumn_id);
+    put_i32(img, 376, c.rastercolumn_mask);
+    put_ptr(img, 380, c.coordref);
+}
+
+void decode_rastercolumn(const uint8_t* img, VX_RASCOLINFO& c)
+{
+    c.rastercolumn_id = get_i32(img, 4);
+    get_text(img, 8, c.description, sizeof c.description);
+    get_text(img, 72, c.database_name, sizeof c.database_name);
+    get_text(img, 104, c.owner, sizeof c.owner);
+    get_text(img, 136, c.table_name, sizeof c.table_name);
+    get_text(img, 296, c.raster_column, sizeof c.raster_column);
+    c.cdate = get_i32(img, 328);
+    c.privileges = get_i32(img, 332);
+    get_text(img, 336, c.config_keyword, sizeof c.config_keyword);
+    c.minimum_id = get_i32(img, 368);
+    c.base_rastercolumn_id = get_i32(img, 372);
+    c.rastercolumn_mask = get_i32(img, 376);
+}
+
+int32_t put_rastercolumn(const SO_PORT* port, const VX_RASCOLINFO& c)
+{
+    uint8_t img[kRasterColumnSize] = {};
+    encode_rastercolumn(c, img);
+    if (put(port, img, kRasterColumnSize) != 0)
+        return -1;
+    return c.coordref != nullptr ? put_coordref(port, c.coordref, false) : 0;
+}
+
+int32_t get_rastercolumn(const SO_PORT* port, VX_RASCOLINFO& c)
+{
+    uint8_t img[kRasterColumnSize];
+    if (get(port, img, kRasterColumnSize) != 0)
+        return -1;
+    decode_rastercolumn(img, c);
+    if (get_u32(img, 380) == 0) {
+        QmCoordRefFree(c.coordref);
+        c.coordref = nullptr;
+        return 0;
+    }
+    int32_t rc = own_coordref(&c.coordref);
+    return rc != 0 ? rc : get_coordref(port, c.coordref, false);
+}
+
+/* List of records, each followed by its dependents: the count, then record by record. */
+template <typename Rec, typename Put>
+int32_t put_dependent_list(const SO_PORT* port, const Rec* records, int32_t count, Put put_one)
+{
+    if (SO_write_long(port, count) != 0)
+        return -1;
+    for (int32_t i = 0; i < count; ++i)
+        if (put_one(port, records[i]) != 0)
+            return -1;
+    return 0;
+}
+
+template <typename Rec, typename Get>
+int32_t get_dependent_list(const SO_PORT* port, Rec* records, int32_t capacity, int32_t* count,
+                           Get get_one)
+{
+    if (get_list_count(port, capacity, count) != 0)
+        return -1;
+    for (int32_t i = 0; i < *count; ++i) {
+        int32_t rc = get_one(port, records[i]);
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+/* ---- filters ------------------------------------------------------------------------------- */
+
+void encode_filter(const VX_FILTER& f, uint8_t* img)
+{
+    put_text(img, 0, f.table, sizeof f.table);
+    put_text(img, 226, f.column, sizeof f.column);
+    put_i32(img, 260, f.filter_type);
+    if (f.filter_type == VX_SHAPE_FILTER)
+        put_ptr(img, 264, f.filter.shape);
+    else
+        put_i32(img, 264, f.filter.id);
+    put_text(img, 268, f.id_table, sizeof f.id_table);
+    put_i32(img, 496, f.method);
+    put_i32(img, 500, f.truth);
+    put_ptr(img, 504, f.pattern);
+    put_ptr(img, 508, f.compiled_pattern);
+}
+
+void decode_filter(const uint8_t* img, VX_FILTER& f)
+{
+    get_text(img, 0, f.table, sizeof f.table);
+    get_text(img, 226, f.column, sizeof f.column);
+    f.filter_type = get_i32(img, 260);
+    f.filter.shape = nullptr;
+    if (f.filter_type != VX_SHAPE_FILTER)
+        f.filter.id = get_i32(img, 264);
+    get_text(img, 268, f.id_table, sizeof f.id_table);
+    f.method = get_i32(img, 496);
+    f.truth = get_i32(img, 500);
+    f.pattern = nullptr;
+    f.compiled_pattern = nullptr;
+}
+
+bool has_pattern(const VX_FILTER& f, bool older)
+{
+    return !older && f.method == SM_CBM;
+}
+
+int32_t put_filters(const SO_PORT* port, int16_t count, const VX_FILTER* filters, bool older)
+{
+    for (int16_t i = 0; i < count; ++i)
+        if (filters[i].filter_type == VX_SHAPE_FILTER && (filters[i].filter.shape == nullptr ||
+                                                          filters[i].filter.shape->coordref ==
+                                                              nullptr))
+            return -1; /* nothing sent: a shape filter needs its shape and reference */
+    if (SO_write_short(port, count) != 0)
+        return -1;
+    for (int16_t i = 0; i < count; ++i) {
+        uint8_t img[kFilterSize] = {};
+        encode_filter(filters[i], img);
+        if (put(port, img, older ? kFilter30Size : kFilterSize) != 0)
+            return -1;
+        if (has_pattern(filters[i], older) && SO_write_string(port, filters[i].pattern) != 0)
+            return -1;
+    }
+    for (int16_t i = 0; i < count; ++i) {
+        const FEATURE_STRUCT* shape = filters[i].filter.shape;
+        if (filters[i].filter_type != VX_SHAPE_FILTER)
+            continue;
+        if (SO_writef(port, shape) != 0 || put_coordref(port, shape->coordref, older) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+void free_filters(int16_t count, VX_FILTER* filters)
+{
+    for (int16_t i = 0; i < count; ++i) {
+        if (filters[i].filter_type != VX_SHAPE_FILTER || filters[i].filter.shape == nullptr)
+            continue;
+        FEATURE_STRUCT* shape = filters[i].filter.shape;
+        if (QmsShapeIsActive(shape))
+            QmShapeFree(shape);
+        else {
+            free_new_arrays(*shape);
+            QmCoordRefFree(shape->coordref);
+            free(shape);
+        }
+    }
+    free(filters);
+}
+
+/* A shape filter's shape: a zeroed record read in allocate mode, a new reference read into it,
+   then made live so that its owner frees it with QmShapeFree. */
+int32_t get_filter_shape(const SO_PORT* port, VX_FILTER& f, bool older)
+{
+    auto* shape = static_cast<FEATURE_STRUCT*>(calloc(1, sizeof(FEATURE_STRUCT)));
+    if (shape == nullptr)
+        return VXS_OUT_OF_MEMORY;
+    f.filter.shape = shape;
+    int32_t rc = SO_readf(port, shape, 1);
+    if (rc == 0)
+        rc = own_coordref(&shape->coordref);
+    if (rc == 0)
+        rc = get_coordref(port, shape->coordref, older);
+    if (rc == 0)
+        rc = geometry_result(QmsShapeSetActive(shape));
+    return rc;
+}
+
+int32_t get_filters(const SO_PORT* port, int16_t count, VX_FILTER* filters, bool older)
+{
+    auto* slots = reinterpret_cast<char*>(filters + count);
+    for (int16_t i = 0; i < count; ++i) {
+        uint8_t img[kFilterSize];
+        if (get(port, img, older ? kFilter30Size : kFilterSize) != 0)
+            return -1;
+        decode_filter(img, filters[i]);
+        if (has_pattern(filters[i], older)) {
+            filters[i].pattern = slots + kPatternSlot * i;
+            if (SO_read_string(port, filters[i].pattern, kPatternSlot) != 0)
+                return -1;
+        }
+    }
+    for (int16_t i = 0; i < count; ++i) {
+        if (filters[i].filter_type != VX_SHAPE_FILTER)
+            continue;
+        int32_t rc = get_filter_shape(port, filters[i], older);
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+int32_t read_filter_array(const SO_PORT* port, int16_t* count, VX_FILTER** filters, bool older)
+{
+    *filters = nullptr;
+    if (SO_read_short(port, count) != 0)
+        return -1;
+    if (*count <= 0)
+        return 0;
+    size_t n = static_cast<size_t>(*count);
+    auto* block = static_cast<VX_FILTER*>(calloc(1, n * (sizeof(VX_FILTER) + kPatternSlot)));
+    if (block == nullptr)
+        return VXS_OUT_OF_MEMORY;
+    int32_t rc = get_filters(port, *count, block, older);
+    if (rc != 0) {
+        free_filters(*count, block);
+        return rc;
+    }
+    *filters = block;
+    return 0;
+}
+
+}  // namespace
+
+int32_t SO_write_coordref(const SO_PORT* port, const COORDREF* coordref)
+{
+    return put_coordref(port, coordref, false);
+}
+
+int32_t SO_read_coordref(const SO_PORT* port, COORDREF* coordref)
+{
+    return get_coordref(port, coordref, false);
+}
+
+int32_t SO_write_coordref_30(const SO_PORT* port, const COORDREF* coordref)
+{
+    return put_coordref(port, coordref, true);
+}
+
+int32_t SO_read_coordref_30(const SO_PORT* port, COORDREF* coordref)
+{
+    return get_coordref(port, coordref, true);
+}
+
+int32_t SO_writef(const SO_PORT* port, const FEATURE_STRUCT* shape)
+{
+    int32_t n = shape->numofpts;
+    if (n < 0 || n > SO_MAX_SHAPE_POINTS || (n > 0 && shape->points == nullptr))
+        return -1; /* nothing sent: the record does not hold the points it counts */
+    uint8_t img[kFeatureSize] = {};
+    encode_feature(*shape, img);
+    if (put(port, img, kFeatureSize) != 0)
+        return report_write_failure("WRITE FEAT");
+    if (n == 0)
+        return 0;
+    if (put(port, shape->points, n * 8) != 0)
+        return report_write_failure("WRITE XY PTS");
+    if (shape->z != nullptr && put(port, shape->z, n * 4) != 0)
+        return report_write_failure("WRITE Z PTS");
+    if (shape->measures != nullptr && put(port, shape->measures, n * 4) != 0)
+        return report_write_failure("WRITE M VALS");
+    return 0;
+}
+
+int32_t SO_readf(const SO_PORT* port, FEATURE_STRUCT* shape, int32_t allocate)
+{
+    uint8_t img[kFeatureSize];
+    if (get(port, img, kFeatureSize) != 0)
+        return -1;
+    decode_feature(img, *shape);
+    if (shape->numofpts < 0)
+        return -1;
+    if (shape->numofpts == 0)
+        return 0;
+    bool has_z = get_u32(img, 76) != 0;
+    bool has_m = get_u32(img, 80) != 0;
+    return allocate ? get_new_arrays(port, *shape, has_z, has_m)
+                    : get_into_arrays(port, *shape, has_z, has_m);
+}
+
+int32_t SO_write_layer(const SO_PORT* port, const LAYER* record)
+{
+    return put_layer(port, *record, false);
+}
+
+int32_t SO_read_layer(const SO_PORT* port, LAYER* record)
+{
+    return get_layer(port, *record, false);
+}
+
+int32_t SO_write_layer_30(const SO_PORT* port, const LAYER* record)
+{
+    return put_layer(port, *record, true);
+}
+
+int32_t SO_read_layer_30(const SO_PORT* port, LAYER* record)
+{
+    return get_layer(port, *record, true);
+}
+
+int32_t SO_write_layer_list(const SO_PORT* port, const LAYER* records, int32_t count)
+{
+    return put_dependent_list(port, records, count,
+                              [](const SO_PORT* p, const LAYER& l) { return put_layer(p, l, false); });
+}
+
+int32_t SO_read_layer_list(const SO_PORT* port, LAYER* records, int32_t capacity, int32_t* count)
+{
+    return get_dependent_list(port, records, capacity, count,
+                              [](const SO_PORT* p, LAYER& l) { return get_layer(p, l, false); });
+}
+
+int32_t SO_write_layer_list_30(const SO_PORT* port, const LAYER* records, int32_t count)
+{
+    return put_dependent_list(port, records, count,
+                              [](const SO_PORT* p, const LAYER& l) { return put_layer(p, l, true); });
+}
+
+int32_t SO_read_layer_list_30(const SO_PORT* port, LAYER* records, int32_t capacity,
+                              int32_t* count)
+{
+    return get_dependent_list(port, records, capacity, count,
+                              [](const SO_PORT* p, LAYER& l) { return get_layer(p, l, true); });
+}
+
+int32_t SO_write_spatialref(const SO_PORT* port, const VX_SPATIALREF* record)
+{
+    return put_spatialref(port, *record);
+}
+
+int32_t SO_read_spatialref(const SO_PORT* port, VX_SPATIALREF* record)
+{
+    return get_spatialref(port, *record);
+}
+
+int32_t SO_write_spatialref_list(const SO_PORT* port, const VX_SPATIALREF* records,
+                                 int32_t count)
+{
+    return put_dependent_list(port, records, count, put_spatialref);
+}
+
+int32_t SO_read_spatialref_list(const SO_PORT* port, VX_SPATIALREF* records, int32_t capacity,
+                                int32_t* count)
+{
+    return get_dependent_list(port, records, capacity, count, get_spatialref);
+}
+
+int32_t SO_write_rastercolumn(const SO_PORT* port, const VX_RASCOLINFO* record)
+{
+    return put_rastercolumn(port, *record);
+}
+
+int32_t SO_read_rastercolumn(const SO_PORT* port, VX_RASCOLINFO* record)
+{
+    return get_rastercolumn(port, *record);
+}
+
+int32_t SO_write_rastercolumn_list(const SO_PORT* port, const VX_RASCOLINFO* records,
+                                   int32_t count)
+{
+    return put_dependent_list(port, records, count, put_rastercolumn);
+}
+
+int32_t SO_read_rastercolumn_list(const SO_PORT* port, VX_RASCOLINFO* records, int32_t capacity,
+                                  int32_t* count)
+{
+    return get_dependent_list(port, records, capacity, count, get_rastercolumn);
+}
+
+int32_t SO_write_filter_array(const SO_PORT* port, int16_t count, const VX_FILTER* filters)
+{
+    return put_filters(port, count, filters, false);
+}
+
+int32_t SO_read_filter_array(const SO_PORT* port, int16_t* count, VX_FILTER** filters)
+{
+    return read_filter_array(port, count, filters, false);
+}
+
+int32_t SO_write_filter_array_30(const SO_PORT* port, int16_t count, const VX_FILTER* filters)
+{
+    return put_filters(port, count, filters, true);
+}
+
+int32_t SO_read_filter_array_30(const SO_PORT* port, int16_t* count, VX_FILTER** filters)
+{
+    return read_filter_array(port, count, filters, true);
 }

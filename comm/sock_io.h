@@ -293,6 +293,79 @@ ZYLSHARED_API int32_t SO_read_construct(const SO_PORT* port, VX_SQL_CONSTRUCT* c
 ZYLSHARED_API int32_t SO_write_query_info(const SO_PORT* port, const VX_QUERYINFO* query_info);
 ZYLSHARED_API int32_t SO_read_query_info(const SO_PORT* port, VX_QUERYINFO* query_info);
 
+/* ---- geometry: coordinate references, shapes and the records that hold them ----------------- */
+
+/* Coordinate reference: the 128-byte record (older generation: its first 120 bytes, read with
+   srid 0), then its description text as a dynamic string of at most QM_DESCRIPTION_MAX
+   characters. The reader keeps the receiver's activity word and coordinate system, frees the old
+   text and stores the new one in a buffer of QM_DESCRIPTION_MAX + 1 bytes (null for none). */
+ZYLSHARED_API int32_t SO_write_coordref(const SO_PORT* port, const COORDREF* coordref);
+ZYLSHARED_API int32_t SO_read_coordref(const SO_PORT* port, COORDREF* coordref);
+ZYLSHARED_API int32_t SO_write_coordref_30(const SO_PORT* port, const COORDREF* coordref);
+ZYLSHARED_API int32_t SO_read_coordref_30(const SO_PORT* port, COORDREF* coordref);
+
+/* Shape: the 96-byte fixed part, then numofpts points (two int32 each), then the Z values and the
+   measures when the shape has them. The reader keeps the receiver's activity word, the words at
+   84..91 and its coordinate reference. allocate = 1: new malloc'd arrays (Z and measures only
+   when the sender had them; the record's old array pointers are replaced, not freed, and
+   `allocated` becomes numofpts), at most SO_MAX_SHAPE_POINTS points, freed again on failure.
+   allocate = 0: into the receiver's own arrays, whose room `allocated` must hold numofpts
+   (else -1); values the receiver has no array for are dropped, an array the sender sent nothing
+   for is zero-filled. With numofpts 0 the receiver's pointers are kept in both modes. */
+#define SO_MAX_SHAPE_POINTS (1 << 24)
+ZYLSHARED_API int32_t SO_writef(const SO_PORT* port, const FEATURE_STRUCT* shape);
+ZYLSHARED_API int32_t SO_readf(const SO_PORT* port, FEATURE_STRUCT* shape, int32_t allocate);
+
+/* Layer: the 456-byte record (older generation: 448 bytes, read with layer_mask and
+   base_layer_id 0), then its coordinate reference in the same generation's form. The reader keeps
+   its tag and its coordinate-reference object (making one when the record has none). */
+ZYLSHARED_API int32_t SO_write_layer(const SO_PORT* port, const LAYER* record);
+ZYLSHARED_API int32_t SO_read_layer(const SO_PORT* port, LAYER* record);
+ZYLSHARED_API int32_t SO_write_layer_30(const SO_PORT* port, const LAYER* record);
+ZYLSHARED_API int32_t SO_read_layer_30(const SO_PORT* port, LAYER* record);
+ZYLSHARED_API int32_t SO_write_layer_list(const SO_PORT* port, const LAYER* records,
+                                          int32_t count);
+ZYLSHARED_API int32_t SO_read_layer_list(const SO_PORT* port, LAYER* records, int32_t capacity,
+                                         int32_t* count);
+ZYLSHARED_API int32_t SO_write_layer_list_30(const SO_PORT* port, const LAYER* records,
+                                             int32_t count);
+ZYLSHARED_API int32_t SO_read_layer_list_30(const SO_PORT* port, LAYER* records,
+                                            int32_t capacity, int32_t* count);
+
+/* Spatial reference: the 336-byte record, then its coordinate reference; as for layers. */
+ZYLSHARED_API int32_t SO_write_spatialref(const SO_PORT* port, const VX_SPATIALREF* record);
+ZYLSHARED_API int32_t SO_read_spatialref(const SO_PORT* port, VX_SPATIALREF* record);
+ZYLSHARED_API int32_t SO_write_spatialref_list(const SO_PORT* port, const VX_SPATIALREF* records,
+                                               int32_t count);
+ZYLSHARED_API int32_t SO_read_spatialref_list(const SO_PORT* port, VX_SPATIALREF* records,
+                                              int32_t capacity, int32_t* count);
+
+/* Raster column: the 384-byte record, then its coordinate reference only when the record has
+   one. The reader keeps its tag; when a reference follows it reads it into its own object (or a
+   new one: -999 when that cannot be made); when none follows it frees its own object. */
+ZYLSHARED_API int32_t SO_write_rastercolumn(const SO_PORT* port, const VX_RASCOLINFO* record);
+ZYLSHARED_API int32_t SO_read_rastercolumn(const SO_PORT* port, VX_RASCOLINFO* record);
+ZYLSHARED_API int32_t SO_write_rastercolumn_list(const SO_PORT* port,
+                                                 const VX_RASCOLINFO* records, int32_t count);
+ZYLSHARED_API int32_t SO_read_rastercolumn_list(const SO_PORT* port, VX_RASCOLINFO* records,
+                                                int32_t capacity, int32_t* count);
+
+/* Filters: int16 count; each 512-byte record, an SM_CBM filter's pattern text right behind its
+   record; then each shape filter's shape and its coordinate reference. Older generation:
+   504-byte records, no pattern texts, older coordinate references. The reader allocates one
+   block of the records followed by a 256-byte text slot per record (the pattern fields point
+   into it) and per shape filter a live shape read in allocate mode with a new coordinate
+   reference. The caller frees each filter shape with QmShapeFree, then the block with free().
+   On failure everything read is freed and *filters is null. */
+ZYLSHARED_API int32_t SO_write_filter_array(const SO_PORT* port, int16_t count,
+                                            const VX_FILTER* filters);
+ZYLSHARED_API int32_t SO_read_filter_array(const SO_PORT* port, int16_t* count,
+                                           VX_FILTER** filters);
+ZYLSHARED_API int32_t SO_write_filter_array_30(const SO_PORT* port, int16_t count,
+                                               const VX_FILTER* filters);
+ZYLSHARED_API int32_t SO_read_filter_array_30(const SO_PORT* port, int16_t* count,
+                                              VX_FILTER** filters);
+
 ZYL_END_DECLS
 
 #endif /* COMM_SOCK_IO_H */
