@@ -116,9 +116,43 @@ struct Values {
     char* query_columns[1] = {column};
     char logfile_name[5] = "log1";
     VX_QUERYINFO query = {};
+    FEATURE_STRUCT* shape = nullptr;
+    LAYER layer = {};
+    VX_SPATIALREF spatialref = {};
+    VX_RASCOLINFO rastercolumn = {};
+    char pattern[10] = "T********";
+    VX_FILTER filter = {};
 
+    Values(const Values&) = delete;
+    ~Values() { QmShapeFree(shape); }
     Values()
     {
+        EXPECT_EQ(QmShapeCreate(nullptr, &shape), 0);
+        EXPECT_EQ(QmShapeAllocate(shape, 3, 1, 0), 0);
+        shape->numofpts = 3;
+        shape->entity = QM_ENTITY_LINE;
+        for (int32_t i = 0; i < 3; ++i) {
+            shape->points[i] = {i, 2 * i};
+            shape->z[i] = 10 * i;
+        }
+        shape->coordref->srid = 21;
+        shape->coordref->description = static_cast<char*>(calloc(QM_DESCRIPTION_MAX + 1, 1));
+        strcpy(shape->coordref->description, "EPSG:2056");
+        set_text(layer.tag, "LaY");
+        layer.layer_id = 5;
+        set_text(layer.table_name, "roads");
+        layer.coordref = shape->coordref;
+        layer.base_layer_id = 2;
+        set_text(spatialref.tag, "SrF");
+        spatialref.srid = 21;
+        spatialref.coordref = shape->coordref;
+        set_text(rastercolumn.tag, "RcI");
+        rastercolumn.rastercolumn_id = 6;
+        rastercolumn.coordref = shape->coordref;
+        filter.filter_type = VX_SHAPE_FILTER;
+        filter.filter.shape = shape;
+        filter.method = SM_CBM;
+        filter.pattern = pattern;
         for (size_t i = 0; i < block.size(); ++i)
             block[i] = uint8_t(i * 7);
         for (size_t i = 0; i < blob.size(); ++i)
@@ -245,8 +279,70 @@ int32_t send_all(CHANLSYS* ch, const Values& v)
     step(CH_write_index_def(ch, 1, &v.index));
     step(CH_write_construct(ch, &v.construct));
     step(CH_write_query_info(ch, &v.query));
+    step(CH_write_coordref(ch, v.shape->coordref));
+    step(CH_writef(ch, v.shape));
+    step(CH_write_layer(ch, &v.layer));
+    step(CH_write_layer_list(ch, &v.layer, 1));
+    step(CH_write_spatialref(ch, &v.spatialref));
+    step(CH_write_spatialref_list(ch, &v.spatialref, 1));
+    step(CH_write_rastercolumn(ch, &v.rastercolumn));
+    step(CH_write_rastercolumn_list(ch, &v.rastercolumn, 1));
+    step(CH_write_filter_array(ch, 1, &v.filter));
     step(CH_flush(ch));
     return rc;
+}
+
+/* The geometry values of send_all, after the others. */
+void check_geometry(CHANLSYS* ch)
+{
+    COORDREF* ref = nullptr;
+    ASSERT_EQ(QmCoordRefCreate(&ref), 0);
+    ASSERT_EQ(CH_read_coordref(ch, ref), 0);
+    EXPECT_EQ(ref->srid, 21);
+    EXPECT_STREQ(ref->description, "EPSG:2056");
+    QmCoordRefFree(ref);
+    FEATURE_STRUCT shape = {};
+    ASSERT_EQ(CH_readf(ch, &shape, 1), 0);
+    ASSERT_EQ(shape.numofpts, 3);
+    EXPECT_EQ(shape.points[2].y, 4);
+    EXPECT_EQ(shape.z[2], 20);
+    EXPECT_EQ(shape.measures, nullptr);
+    free(shape.points);
+    free(shape.z);
+    LAYER layers[2] = {};
+    int32_t count = 0;
+    ASSERT_EQ(CH_read_layer(ch, &layers[0]), 0);
+    ASSERT_EQ(CH_read_layer_list(ch, &layers[1], 1, &count), 0);
+    for (LAYER& l : layers) {
+        EXPECT_EQ(l.layer_id, 5);
+        EXPECT_EQ(l.base_layer_id, 2);
+        EXPECT_STREQ(l.coordref->description, "EPSG:2056");
+        QmCoordRefFree(l.coordref);
+    }
+    VX_SPATIALREF refs[2] = {};
+    ASSERT_EQ(CH_read_spatialref(ch, &refs[0]), 0);
+    ASSERT_EQ(CH_read_spatialref_list(ch, &refs[1], 1, &count), 0);
+    for (VX_SPATIALREF& r : refs) {
+        EXPECT_EQ(r.coordref->srid, 21);
+        QmCoordRefFree(r.coordref);
+    }
+    VX_RASCOLINFO columns[2] = {};
+    ASSERT_EQ(CH_read_rastercolumn(ch, &columns[0]), 0);
+    ASSERT_EQ(CH_read_rastercolumn_list(ch, &columns[1], 1, &count), 0);
+    for (VX_RASCOLINFO& c : columns) {
+        EXPECT_EQ(c.rastercolumn_id, 6);
+        ASSERT_NE(c.coordref, nullptr);
+        QmCoordRefFree(c.coordref);
+    }
+    int16_t filters = 0;
+    VX_FILTER* filter = nullptr;
+    ASSERT_EQ(CH_read_filter_array(ch, &filters, &filter), 0);
+    ASSERT_EQ(filters, 1);
+    EXPECT_STREQ(filter[0].pattern, "T********");
+    EXPECT_EQ(filter[0].filter.shape->z[1], 10);
+    EXPECT_EQ(filter[0].filter.shape->coordref->srid, 21);
+    QmShapeFree(filter[0].filter.shape);
+    free(filter);
 }
 
 /* Reads every value in order and checks it against v. */
@@ -428,6 +524,7 @@ void check_all(CHANLSYS* ch, const Values& v)
     free(query.construct->where);
     free(query.construct);
     free(query.logfile);
+    check_geometry(ch);
 }
 
 /* ---- the two transports ---------------------------------------------------------------------- */
