@@ -1,0 +1,273 @@
+/*
+ * common/zylmisc.cpp
+ *    Small services every deliverable shares: spatial-index kinds and grid-size rules, validators
+ *    of the public records, the geometry error map, debug printing, dates and string helpers.
+ *
+ * INTERFACE ROUTINES
+ *    see zylmisc.h
+ *
+ * NOTES
+ *    Blocks handed to callers come from malloc/calloc (the heap all deliverables share) and are
+ *    freed by them with free().
+ */
+#include "common/zylmisc.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+/* ---- spatial-index kinds ---- */
+
+bool is_index_kind(int32_t kind)
+{
+    return kind >= SPIDX_HYBRID && kind <= SPIDX_GRID;
+}
+
+/* The kind that three grid-size doubles give, or -5 when the first is no kind. */
+int32_t kind_of(double grid1)
+{
+    if (grid1 > 0.0)
+        return SPIDX_GRID;
+    if (grid1 > -5.0 && grid1 <= 0.0)  // NaN fails both tests
+        return static_cast<int32_t>(grid1);
+    return -5;
+}
+
+/* ---- geometry error map ---- */
+
+struct ShapeErrorEntry {
+    int32_t geometry_code;
+    int32_t result_code;
+};
+
+constexpr ShapeErrorEntry kShapeErrors[] = {
+    {-2001, -134}, {-2002, -65},  {-2003, -66},  {-2004, -27},  {-2005, -135}, {-2006, -29},
+    {-2007, -136}, {-2008, -82},  {-2009, -30},  {-2010, -75},  {-2011, -76},  {-2012, -36},
+    {-2013, -67},  {-2014, -72},  {-2015, -81},  {-2016, -123}, {-2017, -94},  {-2018, -999},
+    {-2019, -137}, {-2020, -138}, {-2021, -139}, {-2022, -58},  {-2023, -141}, {-2024, -142},
+    {-2025, -143}, {-2026, -145}, {-2027, -147}, {-2028, -148}, {-2029, -149}, {-2030, -150},
+    {-2031, -151}, {-2032, -152}, {-2033, -153}, {-2034, -154}, {-2035, -155}, {-2036, -157},
+    {-2037, -200}, {-2038, -201}, {-2039, -202}, {-2040, -198}, {-2041, -199}, {-2042, -203},
+    {-2043, -197}, {-2044, -206}, {-2045, -207}, {-2046, -204}, {-2047, -205}, {-2048, -208},
+    {-2049, -217}, {-2999, -83},
+};
+
+/* ---- dates ---- */
+
+constexpr int32_t kMonthOffsets[12] = {6, 2, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+constexpr int32_t kLeapMonthLengths[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+bool is_leap_year(int32_t year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+bool is_month(int32_t month)
+{
+    return month >= 1 && month <= 12;
+}
+
+/* ---- strings ---- */
+
+bool is_trimmed_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n';
+}
+
+template <typename Convert>
+char* convert_case(char* text, Convert convert)
+{
+    if (!text)
+        return nullptr;
+    for (char* p = text; *p; ++p)
+        *p = static_cast<char>(convert(static_cast<unsigned char>(*p)));
+    return text;
+}
+
+constexpr char kProductRelease[] = "8.1.1";
+
+}  // namespace
+
+int32_t VXS_spatial_index_array_to_params(double grid1, double grid2, double grid3, int32_t* kind,
+                                          double* value1, double* value2, double* value3)
+{
+    if (!kind || !value1 || !value2 || !value3)
+        return -65;
+    *kind = kind_of(grid1);
+    *value1 = *value2 = *value3 = 0.0;
+    switch (*kind) {
+    case SPIDX_GRID:
+        *value1 = grid1;
+        *value2 = grid2;
+        *value3 = grid3;
+        return 0;
+    case SPIDX_HYBRID:
+        *value1 = grid2;
+        *value2 = grid3;
+        return 0;
+    case SPIDX_FIXED:
+        *value1 = grid2;
+        return 0;
+    case SPIDX_DBTUNE:
+    case SPIDX_NONE:
+    case SPIDX_RTREE:
+        return 0;
+    default:
+        return -318;
+    }
+}
+
+int32_t VXS_spatial_index_array_get_type(double grid1, double /*grid2*/, double /*grid3*/, int32_t* kind)
+{
+    if (!kind)
+        return -65;
+    *kind = kind_of(grid1);
+    return is_index_kind(*kind) ? 0 : -318;
+}
+
+int32_t VXS_spatial_index_params_to_array(int32_t kind, double value1, double value2, double value3,
+                                          double* grid1, double* grid2, double* grid3)
+{
+    if (!grid1 || !grid2 || !grid3)
+        return -65;
+    if (!is_index_kind(kind))
+        return -318;
+    *grid1 = kind;
+    *grid2 = *grid3 = 0.0;
+    switch (kind) {
+    case SPIDX_GRID:
+        *grid1 = value1;
+        *grid2 = value2;
+        *grid3 = value3;
+        break;
+    case SPIDX_HYBRID:
+        *grid2 = value1;
+        *grid3 = value2;
+        break;
+    case SPIDX_FIXED:
+        *grid2 = value1;
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+int32_t VXS_map_shape_error_to_zyl(int32_t geometry_code)
+{
+    if (geometry_code == 0)
+        return 0;
+    for (const ShapeErrorEntry& entry : kShapeErrors)
+        if (entry.geometry_code == geometry_code)
+            return entry.result_code;
+    return -1;
+}
+
+int32_t VXS_print_debug(FILE* stream, const char* format, ...)
+{
+    if (!std::getenv("ZYLVERBOSE") || !stream || !format)
+        return 0;
+    va_list args;
+    va_start(args, format);
+    const int written = std::vfprintf(stream, format, args);
+    va_end(args);
+    const int flushed = std::fflush(stream);
+    return (written < 0 || flushed != 0) ? -1 : 0;
+}
+
+int32_t VXS_get_day_of_week(int32_t month, int32_t day, int32_t year)
+{
+    if (!is_month(month))
+        return -66;
+    int32_t w = (year + year / 4 - year / 100 + year / 400 - 6 + kMonthOffsets[month - 1] + day - 1) % 7;
+    if (is_leap_year(year) && month <= 2)
+        w -= 1;
+    return w < 0 ? w + 7 : w;
+}
+
+int32_t VXS_get_day_of_year(int32_t month, int32_t day, int32_t year)
+{
+    if (!is_month(month))
+        return -66;
+    int32_t days = day;
+    for (int32_t m = 1; m < month; ++m)
+        days += kLeapMonthLengths[m - 1];
+    if (month > 2 && !is_leap_year(year))
+        days -= 1;
+    return days;
+}
+
+int32_t VXS_cell_size_equal(double size_a, double size_b, double reference)
+{
+    if (!(size_a > 0.0) || !(size_b > 0.0))
+        return 0;
+    const double r = std::fabs(reference);
+    double digits;
+    if (size_a >= 1.0) {
+        const double scale = (r >= 1.0 && size_a <= r) ? r : size_a;
+        digits = 13.0 - std::floor(std::log10(scale));
+    } else {
+        digits = r >= 1.0 ? 13.0 - std::floor(std::log10(r)) : 14.0;
+    }
+    return std::fabs(size_a - size_b) < std::pow(10.0, -digits) ? 1 : 0;
+}
+
+int32_t VXS_allocate_string_array(char*** array, int32_t count, int32_t width)
+{
+    if (!array)
+        return -65;
+    if (count <= 0 || width <= 0)
+        return -66;
+    const size_t slot_bytes = sizeof(char*) + static_cast<size_t>(width);
+    auto* block = static_cast<char**>(std::calloc(static_cast<size_t>(count), slot_bytes));
+    if (!block)
+        return -1;
+    char* slots = reinterpret_cast<char*>(block + count);
+    for (int32_t i = 0; i < count; ++i)
+        block[i] = slots + static_cast<size_t>(i) * static_cast<size_t>(width);
+    *array = block;
+    return 0;
+}
+
+void VXS_print_banner(FILE* stream, const char* build_text, const char* tool_name)
+{
+    if (!stream)
+        return;
+    const char* build = build_text ? std::strstr(build_text, "Build") : nullptr;
+    std::fprintf(stream, "\n");
+    if (build)
+        std::fprintf(stream, "Quellix \t %s \t  %s\n", kProductRelease, build);
+    else
+        std::fprintf(stream, "Quellix \t %s \n", kProductRelease);
+    std::fprintf(stream, "%s \t Administration Utility\n", tool_name ? tool_name : "");
+    std::fprintf(stream, "-----------------------------------------------------\n");
+}
+
+char* VXS_UpperCase(char* text)
+{
+    return convert_case(text, [](unsigned char c) { return std::islower(c) ? std::toupper(c) : c; });
+}
+
+char* VXS_LowerCase(char* text)
+{
+    return convert_case(text, [](unsigned char c) { return std::isupper(c) ? std::tolower(c) : c; });
+}
+
+void VXS_RemoveSpaces(char* text)
+{
+    if (!text)
+        return;
+    const char* start = text;
+    while (is_trimmed_space(*start))
+        ++start;
+    size_t length = std::strlen(start);
+    while (length > 0 && is_trimmed_space(start[length - 1]))
+        --length;
+    std::memmove(text, start, length);
+    text[length] = '\0';
+}
