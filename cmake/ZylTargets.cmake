@@ -55,7 +55,7 @@ function(zyl_shared_library name)
   # Whole archives: the library exports functions of these that nothing inside it calls.
   foreach(lib ${ARG_WHOLE})
     target_link_options(${name} PRIVATE
-      "LINKER:--whole-archive" "$<TARGET_FILE:${lib}>" "LINKER:--no-whole-archive")
+      "SHELL:-Wl,--whole-archive $<TARGET_FILE:${lib}> -Wl,--no-whole-archive")
     target_link_libraries(${name} PRIVATE ${lib})
   endforeach()
   target_link_libraries(${name} PRIVATE ${ARG_LINK})

@@ -1,10 +1,16 @@
 /*
  * include/vx.h
  *    The public interface of the client library: include this one header.
+ *
+ * NOTES
+ *    vx_codes.h     result codes (table and texts in vx_codes.def)
+ *    vx_constants.h column and shape types, entity flags, privileges, filters, channel kinds
  */
 #ifndef VX_H
 #define VX_H
 
 #include "zyl_export.h"
+#include "vx_codes.h"
+#include "vx_constants.h"
 
 #endif /* VX_H */
