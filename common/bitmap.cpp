@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "vx_codes.h"
+
 namespace {
 
 constexpr int32_t kBitsPerWord = 32;
@@ -132,9 +134,9 @@ int32_t VXS_Bitmap_Scan(const VXS_Bitmap* bitmap, int32_t start, int32_t wanted)
 int32_t VXS_Bitmap_ReSize(VXS_Bitmap* bitmap, int32_t num_bits, int32_t value)
 {
     if (!bitmap)
-        return -65;
+        return VX_INVALID_POINTER;
     if (num_bits < 0)
-        return -66;
+        return VX_INVALID_PARAM_VALUE;
     if (num_bits == 0) {
         VXS_Bitmap_Destroy(bitmap);
         return 0;
@@ -147,7 +149,7 @@ int32_t VXS_Bitmap_ReSize(VXS_Bitmap* bitmap, int32_t num_bits, int32_t value)
     if (new_words != old_words) {
         void* grown = std::realloc(bitmap->words, sizeof(uint32_t) * new_words);
         if (!grown)
-            return -13;
+            return VX_OUT_OF_CLMEM;
         bitmap->words = static_cast<uint32_t*>(grown);
         bitmap->num_words = new_words;
     }

@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vx_codes.h"
+
 namespace {
 
 /* ---- spatial-index kinds ---- */
@@ -97,7 +99,7 @@ int32_t VXS_spatial_index_array_to_params(double grid1, double grid2, double gri
                                           double* value1, double* value2, double* value3)
 {
     if (!kind || !value1 || !value2 || !value3)
-        return -65;
+        return VX_INVALID_POINTER;
     *kind = kind_of(grid1);
     *value1 = *value2 = *value3 = 0.0;
     switch (*kind) {
@@ -118,25 +120,25 @@ int32_t VXS_spatial_index_array_to_params(double grid1, double grid2, double gri
     case SPIDX_RTREE:
         return 0;
     default:
-        return -318;
+        return VX_INVALID_INDEX_TYPE;
     }
 }
 
 int32_t VXS_spatial_index_array_get_type(double grid1, double /*grid2*/, double /*grid3*/, int32_t* kind)
 {
     if (!kind)
-        return -65;
+        return VX_INVALID_POINTER;
     *kind = kind_of(grid1);
-    return is_index_kind(*kind) ? 0 : -318;
+    return is_index_kind(*kind) ? 0 : VX_INVALID_INDEX_TYPE;
 }
 
 int32_t VXS_spatial_index_params_to_array(int32_t kind, double value1, double value2, double value3,
                                           double* grid1, double* grid2, double* grid3)
 {
     if (!grid1 || !grid2 || !grid3)
-        return -65;
+        return VX_INVALID_POINTER;
     if (!is_index_kind(kind))
-        return -318;
+        return VX_INVALID_INDEX_TYPE;
     *grid1 = kind;
     *grid2 = *grid3 = 0.0;
     switch (kind) {
@@ -165,7 +167,7 @@ int32_t VXS_map_shape_error_to_zyl(int32_t geometry_code)
     for (const ShapeErrorEntry& entry : kShapeErrors)
         if (entry.geometry_code == geometry_code)
             return entry.result_code;
-    return -1;
+    return VX_OPERATION_FAILED;
 }
 
 int32_t VXS_print_debug(FILE* stream, const char* format, ...)
@@ -183,7 +185,7 @@ int32_t VXS_print_debug(FILE* stream, const char* format, ...)
 int32_t VXS_get_day_of_week(int32_t month, int32_t day, int32_t year)
 {
     if (!is_month(month))
-        return -66;
+        return VX_INVALID_PARAM_VALUE;
     int32_t w = (year + year / 4 - year / 100 + year / 400 - 6 + kMonthOffsets[month - 1] + day - 1) % 7;
     if (is_leap_year(year) && month <= 2)
         w -= 1;
@@ -193,7 +195,7 @@ int32_t VXS_get_day_of_week(int32_t month, int32_t day, int32_t year)
 int32_t VXS_get_day_of_year(int32_t month, int32_t day, int32_t year)
 {
     if (!is_month(month))
-        return -66;
+        return VX_INVALID_PARAM_VALUE;
     int32_t days = day;
     for (int32_t m = 1; m < month; ++m)
         days += kLeapMonthLengths[m - 1];
@@ -220,13 +222,13 @@ int32_t VXS_cell_size_equal(double size_a, double size_b, double reference)
 int32_t VXS_allocate_string_array(char*** array, int32_t count, int32_t width)
 {
     if (!array)
-        return -65;
+        return VX_INVALID_POINTER;
     if (count <= 0 || width <= 0)
-        return -66;
+        return VX_INVALID_PARAM_VALUE;
     const size_t slot_bytes = sizeof(char*) + static_cast<size_t>(width);
     auto* block = static_cast<char**>(std::calloc(static_cast<size_t>(count), slot_bytes));
     if (!block)
-        return -1;
+        return VX_OPERATION_FAILED;
     char* slots = reinterpret_cast<char*>(block + count);
     for (int32_t i = 0; i < count; ++i)
         block[i] = slots + static_cast<size_t>(i) * static_cast<size_t>(width);
