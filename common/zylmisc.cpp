@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "vx_codes.h"
+#include "vx_constants.h"
 
 namespace {
 
@@ -93,6 +94,40 @@ char* convert_case(char* text, Convert convert)
 
 constexpr char kProductRelease[] = "8.1.1";
 
+/* ---- record validators ---- */
+
+constexpr int32_t kRegistrationUserRowId = 0x1;
+constexpr int32_t kBandHasColormap = 0x2000;
+constexpr int32_t kBandHasStatistics = 0x8000;
+constexpr int32_t kQueryTypeJsfa = 4;
+
+template <size_t N>
+bool is_empty(const char (&field)[N])
+{
+    return field[0] == '\0';
+}
+
+bool is_empty_text(const char* text)
+{
+    return !text || text[0] == '\0';
+}
+
+/* An owned object is consistent with its flag when it is not there or its flag is set. */
+bool object_has_flag(const void* object, int32_t flags, int32_t flag)
+{
+    return !object || (flags & flag) != 0;
+}
+
+int32_t verify_column(const VX_COLUMN_DEF& column)
+{
+    const size_t length = strnlen(column.column_name, sizeof column.column_name);
+    if (length == 0 || column.size < 0)
+        return VX_INVALID_COLUMN_DEF;
+    if (column.zyl_type < VX_SMALLINT_TYPE || column.zyl_type > VX_SHAPE_TYPE)
+        return VX_INVALID_COLUMN_TYPE;
+    return 0;
+}
+
 }  // namespace
 
 int32_t VXS_spatial_index_array_to_params(double grid1, double grid2, double grid3, int32_t* kind,
@@ -158,6 +193,161 @@ int32_t VXS_spatial_index_params_to_array(int32_t kind, double value1, double va
         break;
     }
     return 0;
+}
+
+int32_t VXS_verify_registration(const REGISTRATION* registration)
+{
+    if (!registration)
+        return VX_INVALID_POINTER;
+    if (is_empty(registration->table_name))
+        return VX_TABLE_NOT_FOUND;
+    if ((registration->object_flags & kRegistrationUserRowId) && is_empty(registration->rowid_column))
+        return VX_COLUMN_NOT_FOUND;
+    return 0;
+}
+
+int32_t VXS_verify_version(const VERSION* version)
+{
+    if (!version)
+        return VX_INVALID_POINTER;
+    if (is_empty(version->name))
+        return VX_INVALID_VERSION_NAME;
+    if (version->state_id < 0)
+        return VX_INVALID_STATE_ID;
+    return 0;
+}
+
+int32_t VXS_verify_rasterband(const VX_RASBANDINFO* band)
+{
+    if (!band)
+        return VX_INVALID_POINTER;
+    if (band->rastercolumn_id <= 0)
+        return VX_RASTER_COLUMN_OUT_OF_RANGE;
+    if (!object_has_flag(band->statistics, band->band_flags, kBandHasStatistics) ||
+        !object_has_flag(band->colormap, band->band_flags, kBandHasColormap))
+        return VX_RASBANDINFO_NOT_INIT;
+    return 0;
+}
+
+int32_t VXS_verify_raster(const VX_RASTERINFO* raster)
+{
+    if (!raster)
+        return VX_INVALID_POINTER;
+    if (raster->raster_id <= 0)
+        return VX_RASTER_OUT_OF_RANGE;
+    if (raster->rastercolumn_id <= 0)
+        return VX_RASTER_COLUMN_OUT_OF_RANGE;
+    return 0;
+}
+
+int32_t VXS_verify_locator(const VX_LOCATORINFO* locator)
+{
+    if (!locator)
+        return VX_INVALID_POINTER;
+    if (is_empty(locator->name))
+        return VX_INVALID_LOCATOR_NAME;
+    if (is_empty(locator->category))
+        return VX_NO_LOCATOR_CATEGORY;
+    if (locator->type < 0 || locator->type > 2)
+        return VX_UNSUPPORTED_LOCATOR_TYPE;
+    if (locator->num_properties < 0 || (locator->num_properties > 0 && (!locator->properties || !locator->values)))
+        return VX_INVALID_PARAM_VALUE;
+    for (int32_t i = 0; i < locator->num_properties; ++i)
+        if (is_empty_text(locator->properties[i]) || !locator->values[i])
+            return VX_INVALID_PARAM_VALUE;
+    return 0;
+}
+
+int32_t VXS_verify_column_def(int32_t count, const VX_COLUMN_DEF* columns)
+{
+    if (count <= 0)
+        return VX_INVALID_PARAM_VALUE;
+    if (!columns)
+        return VX_INVALID_POINTER;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t rc = verify_column(columns[i]);
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+int32_t VXS_column_def_duplicate(int32_t count, const VX_COLUMN_DEF* columns, int32_t* copy_count,
+                                 VX_COLUMN_DEF** copy)
+{
+    if (count <= 0)
+        return VX_INVALID_PARAM_VALUE;
+    if (!columns || !copy_count || !copy)
+        return VX_INVALID_POINTER;
+    auto* created = static_cast<VX_COLUMN_DEF*>(std::calloc(static_cast<size_t>(count), sizeof(VX_COLUMN_DEF)));
+    if (!created)
+        return VX_OUT_OF_CLMEM;
+    std::memcpy(created, columns, sizeof(VX_COLUMN_DEF) * static_cast<size_t>(count));
+    *copy = created;
+    *copy_count = count;
+    return 0;
+}
+
+void VXS_rasconstraint_free(VX_RASCONSTRAINT* constraint)
+{
+    if (!constraint)
+        return;
+    std::free(constraint->band_numbers);
+    std::free(constraint);
+}
+
+void VXS_rasterattr_clear(VX_RASTERATTR* a)
+{
+    if (!a)
+        return;
+    a->raster_id = 0;
+    a->rastercolumn_id = 0;
+    a->data_callback = nullptr;
+    a->user_data = nullptr;
+    a->block_width = 0;
+    a->block_height = 0;
+    a->image_width = 0;
+    a->image_height = 0;
+    if (a->band_count > 0) {
+        std::free(a->band_list);
+        a->band_list = nullptr;
+    }
+    a->band_count = 0;
+    a->pixel_type = 0;
+    a->compression_type = -1;
+    a->pyramid_levels = -1;
+    a->connection = nullptr;
+    a->client_word_96 = 0;
+    a->extent.minx = 2147483647.0;
+    a->extent.miny = 2147483647.0;
+    a->extent.maxx = 0.0;
+    a->extent.maxy = 0.0;
+    std::memset(a->client_bytes_144, 0, sizeof a->client_bytes_144);
+}
+
+int32_t VXS_raster_present(const STREAM_ROW* row)
+{
+    if (!row || !row->columns || !row->indicators)
+        return 0;
+    for (int16_t i = 0; i < row->num_columns; ++i)
+        if (row->columns[i].zyl_type == VX_RASTER_TYPE && row->indicators[i] == VX_INDICATOR_VALUE)
+            return 1;
+    return 0;
+}
+
+void VXS_initialize_queryinfo(VX_QUERYINFO* q)
+{
+    if (!q)
+        return;
+    q->num_columns = 0;
+    q->columns = nullptr;
+    q->construct = nullptr;
+    q->query_type = kQueryTypeJsfa;
+    q->by_clause = nullptr;
+    q->num_hints = 0;
+    q->hints = nullptr;
+    q->logfile = nullptr;
+    q->entity_type = 0;
 }
 
 int32_t VXS_map_shape_error_to_zyl(int32_t geometry_code)

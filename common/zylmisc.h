@@ -7,6 +7,17 @@
  *    VXS_spatial_index_array_to_params  - three grid-size doubles -> index kind and its values
  *    VXS_spatial_index_array_get_type   - the index kind alone
  *    VXS_spatial_index_params_to_array  - index kind and values -> three grid-size doubles
+ *    VXS_verify_registration            - content checks of the public records before they are
+ *    VXS_verify_version                   sent or stored
+ *    VXS_verify_rasterband
+ *    VXS_verify_raster
+ *    VXS_verify_locator
+ *    VXS_verify_column_def
+ *    VXS_column_def_duplicate           - copy of a column-definition array
+ *    VXS_rasconstraint_free             - frees a raster constraint with its band list
+ *    VXS_rasterattr_clear               - resets a raster attribute record
+ *    VXS_raster_present                 - whether a row carries a raster value
+ *    VXS_initialize_queryinfo           - empty query information
  *    VXS_map_shape_error_to_zyl         - geometry-library code -> result code
  *    VXS_print_debug                    - formatted output only when ZYLVERBOSE is set
  *    VXS_get_day_of_week                - 0 Sunday .. 6 Saturday
@@ -29,7 +40,9 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "common/stream_row.h"
 #include "zyl_export.h"
+#include "zyl_records.h"
 
 #define SPIDX_GRID 1
 #define SPIDX_DBTUNE 0
@@ -56,6 +69,49 @@ ZYLSHARED_API int32_t VXS_spatial_index_array_get_type(double grid1, double grid
 ZYLSHARED_API int32_t VXS_spatial_index_params_to_array(int32_t kind, double value1, double value2,
                                                         double value3, double* grid1,
                                                         double* grid2, double* grid3);
+
+/* Validators: -65 for a missing record, else 0 or the first failure. */
+
+/* -37 empty table name; -38 empty row-id column when object flag 1 (user row-id column) is set. */
+ZYLSHARED_API int32_t VXS_verify_registration(const REGISTRATION* registration);
+
+/* -171 empty name; -181 negative state id. */
+ZYLSHARED_API int32_t VXS_verify_version(const VERSION* version);
+
+/* -227 raster column id not above 0; -243 a statistics object without band flag 0x8000 or a
+ * colour map without band flag 0x2000. */
+ZYLSHARED_API int32_t VXS_verify_rasterband(const VX_RASBANDINFO* band);
+
+/* -229 raster id not above 0; -227 raster column id not above 0. */
+ZYLSHARED_API int32_t VXS_verify_raster(const VX_RASTERINFO* raster);
+
+/* -274 empty name; -273 empty category; -277 type other than 0, 1, 2; -66 a property without a
+ * name or value (or a negative property count). */
+ZYLSHARED_API int32_t VXS_verify_locator(const VX_LOCATORINFO* locator);
+
+/* -66 count 0 or below; -65 no definitions; -56 a name not of 1 to 32 characters or a negative
+ * size; -53 a type outside 1 to 8. */
+ZYLSHARED_API int32_t VXS_verify_column_def(int32_t count, const VX_COLUMN_DEF* columns);
+
+/* A new array holding a copy of count definitions; -66 count 0 or below, -65, -13.
+ * The caller frees *copy with free(). */
+ZYLSHARED_API int32_t VXS_column_def_duplicate(int32_t count, const VX_COLUMN_DEF* columns,
+                                               int32_t* copy_count, VX_COLUMN_DEF** copy);
+
+/* Frees the constraint's band numbers and the record; NULL is ignored. */
+ZYLSHARED_API void VXS_rasconstraint_free(VX_RASCONSTRAINT* constraint);
+
+/* Resets the record to its empty state: ids, sizes, counts and flags 0, compression and pyramid
+ * level -1, extent minimum 2147483647.0 and maximum 0.0, the band list freed when its count is
+ * above 0. NULL is ignored. */
+ZYLSHARED_API void VXS_rasterattr_clear(VX_RASTERATTR* rasterattr);
+
+/* 1 when a raster column (type 9) of the row has a value (indicator 2), else 0. */
+ZYLSHARED_API int32_t VXS_raster_present(const STREAM_ROW* row);
+
+/* No columns, no construct, query type 4, no by clause, hints or logfile, entity mask 0; the tag
+ * is left as it is. NULL is ignored. */
+ZYLSHARED_API void VXS_initialize_queryinfo(VX_QUERYINFO* queryinfo);
 
 /* The result code for a geometry-library code (0 -> 0, -2001..-2049 and -2999 by table, any
  * other value -1). */
