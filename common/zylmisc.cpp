@@ -18,9 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "vx_codes.h"
 #include "vx_constants.h"
+#include "vx_signals.h"
 
 namespace {
 
@@ -39,6 +41,23 @@ int32_t kind_of(double grid1)
     if (grid1 > -5.0 && grid1 <= 0.0)  // NaN fails both tests
         return static_cast<int32_t>(grid1);
     return -5;
+}
+
+constexpr int64_t kMinGridSystemUnits = 256;
+constexpr int64_t kGridLevelFactor = 3;
+
+struct CoordRefFree {
+    void operator()(COORDREF* c) const noexcept { QmCoordRefFree(c); }
+};
+
+/* One grid size in system units; false when the conversion fails. */
+bool grid_to_system(double units, double grid, int64_t& out)
+{
+    int32_t system = 0;
+    if (QmsValueToSystem(0.0, units, grid, &system) != 0)
+        return false;
+    out = system;
+    return true;
 }
 
 /* ---- geometry error map ---- */
@@ -348,6 +367,90 @@ void VXS_initialize_queryinfo(VX_QUERYINFO* q)
     q->hints = nullptr;
     q->logfile = nullptr;
     q->entity_type = 0;
+}
+
+int32_t VXS_layerinfo_get_spatial_index(const LAYER* layer, int32_t* kind, double* value1, double* value2,
+                                        double* value3, int32_t check)
+{
+    if (!layer)
+        return VX_INVALID_POINTER;
+    int32_t rc =
+        VXS_spatial_index_array_to_params(layer->gsize1, layer->gsize2, layer->gsize3, kind, value1, value2, value3);
+    if (rc != 0 || !check)
+        return rc;
+    if (*kind == SPIDX_DBTUNE)
+        return (layer->gsize2 != 0.0 || layer->gsize3 != 0.0) ? VX_INVALID_INDEX_PARAM : 0;
+    return VXS_verify_spatial_index_parameters(*kind, *value1, *value2, *value3, layer->coordref);
+}
+
+int32_t VXS_layerinfo_get_spatial_index_type(const LAYER* layer, int32_t* kind)
+{
+    if (!layer)
+        return VX_INVALID_POINTER;
+    return VXS_spatial_index_array_get_type(layer->gsize1, layer->gsize2, layer->gsize3, kind);
+}
+
+int32_t VXS_verify_spatial_index_parameters(int32_t kind, double value1, double value2, double value3,
+                                            const COORDREF* coordref)
+{
+    switch (kind) {
+    case SPIDX_HYBRID:
+        return (value1 >= 0.0 && value2 >= 0.0) ? 0 : VX_INVALID_INDEX_PARAM;
+    case SPIDX_FIXED:
+        return value1 >= 0.0 ? 0 : VX_INVALID_INDEX_PARAM;
+    case SPIDX_RTREE:
+    case SPIDX_NONE:
+        return 0;
+    case SPIDX_DBTUNE:
+        return (value1 == 0.0 && value2 == 0.0 && value3 == 0.0) ? 0 : VX_INVALID_INDEX_PARAM;
+    case SPIDX_GRID:
+        break;
+    default:
+        return VX_INVALID_INDEX_TYPE;
+    }
+    std::unique_ptr<COORDREF, CoordRefFree> default_coordref;
+    if (!coordref) {
+        COORDREF* created = nullptr;
+        if (QmCoordRefCreate(&created) != 0)
+            return VXS_OUT_OF_MEMORY;
+        default_coordref.reset(created);
+        coordref = created;
+    }
+    if (!QmsCoordRefIsActive(coordref))
+        return VX_INVALID_COORDREF_OBJECT;
+    return VXS_verify_grid_sizes(coordref, value1, value2, value3);
+}
+
+int32_t VXS_verify_grid_sizes(const COORDREF* coordref, double grid1, double grid2, double grid3)
+{
+    if (!coordref)
+        return VX_INVALID_POINTER;
+    double falsex, falsey, units;
+    if (QmCoordRefGetXY(coordref, &falsex, &falsey, &units) != 0)
+        return VX_INVALID_GRID_SIZE;
+    int64_t g1 = 0, g2 = 0, g3 = 0;
+    if (grid1 == 0.0 || !grid_to_system(units, grid1, g1) || g1 < kMinGridSystemUnits)
+        return VX_INVALID_GRID_SIZE;
+    if (grid2 != 0.0 &&
+        (!grid_to_system(units, grid2, g2) || g2 < kMinGridSystemUnits || g2 < kGridLevelFactor * g1))
+        return VX_INVALID_GRID_SIZE;
+    if (grid3 != 0.0 && (grid2 == 0.0 || !grid_to_system(units, grid3, g3) || g3 < kMinGridSystemUnits ||
+                         g3 < kGridLevelFactor * g2))
+        return VX_INVALID_GRID_SIZE;
+    return 0;
+}
+
+int32_t VXS_verify_rastercolumn(const VX_RASCOLINFO* rastercolumn)
+{
+    if (!rastercolumn)
+        return VX_INVALID_POINTER;
+    if (is_empty(rastercolumn->table_name))
+        return VX_TABLE_NOT_FOUND;
+    if (is_empty(rastercolumn->raster_column))
+        return VX_COLUMN_NOT_FOUND;
+    if (rastercolumn->coordref && !QmsCoordRefIsActive(rastercolumn->coordref))
+        return VX_INVALID_COORDREF_OBJECT;
+    return 0;
 }
 
 int32_t VXS_map_shape_error_to_zyl(int32_t geometry_code)

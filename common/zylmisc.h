@@ -7,8 +7,13 @@
  *    VXS_spatial_index_array_to_params  - three grid-size doubles -> index kind and its values
  *    VXS_spatial_index_array_get_type   - the index kind alone
  *    VXS_spatial_index_params_to_array  - index kind and values -> three grid-size doubles
+ *    VXS_layerinfo_get_spatial_index    - a layer's index kind and values, optionally checked
+ *    VXS_layerinfo_get_spatial_index_type - a layer's index kind
+ *    VXS_verify_spatial_index_parameters - the values a kind allows
+ *    VXS_verify_grid_sizes              - grid sizes in system units: at least 256, each level 3x
  *    VXS_verify_registration            - content checks of the public records before they are
  *    VXS_verify_version                   sent or stored
+ *    VXS_verify_rastercolumn
  *    VXS_verify_rasterband
  *    VXS_verify_raster
  *    VXS_verify_locator
@@ -41,6 +46,7 @@
 #include <stdio.h>
 
 #include "common/stream_row.h"
+#include "geom/qmgeom.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
 
@@ -112,6 +118,32 @@ ZYLSHARED_API int32_t VXS_raster_present(const STREAM_ROW* row);
 /* No columns, no construct, query type 4, no by clause, hints or logfile, entity mask 0; the tag
  * is left as it is. NULL is ignored. */
 ZYLSHARED_API void VXS_initialize_queryinfo(VX_QUERYINFO* queryinfo);
+
+/* A layer's spatial-index kind and values from its grid sizes (as
+ * VXS_spatial_index_array_to_params). With check set, a kind other than 0 must pass
+ * VXS_verify_spatial_index_parameters with the layer's coordinate reference, and kind 0 needs
+ * the second and third grid sizes 0 (-317). 0, -65, -318, -317, -33, -141. */
+ZYLSHARED_API int32_t VXS_layerinfo_get_spatial_index(const LAYER* layer, int32_t* kind, double* value1,
+                                                      double* value2, double* value3, int32_t check);
+
+/* A layer's spatial-index kind alone, unchecked; 0, -65, -318. */
+ZYLSHARED_API int32_t VXS_layerinfo_get_spatial_index_type(const LAYER* layer, int32_t* kind);
+
+/* The values a kind allows: -318 for a kind outside -4..1; -317 for a negative level or tiles
+ * (-4, -3) or non-zero values with kind 0; kind 1 needs an active coordinate reference (a default
+ * one when NULL; else -141) and grid sizes passing VXS_verify_grid_sizes (-33). */
+ZYLSHARED_API int32_t VXS_verify_spatial_index_parameters(int32_t kind, double value1, double value2,
+                                                          double value3, const COORDREF* coordref);
+
+/* Grid sizes in coordinate units, converted to system units with the reference's xy units: the
+ * first not 0 and at least 256; a second, when not 0, at least 256 and 3 times the first; a
+ * third, when not 0, only with a second, at least 256 and 3 times the second. 0, -65, or -33
+ * (a conversion failure included). */
+ZYLSHARED_API int32_t VXS_verify_grid_sizes(const COORDREF* coordref, double grid1, double grid2, double grid3);
+
+/* -37 empty table name; -38 empty raster column name; -141 a coordinate reference that is not
+ * active. -65 for a missing record. */
+ZYLSHARED_API int32_t VXS_verify_rastercolumn(const VX_RASCOLINFO* rastercolumn);
 
 /* The result code for a geometry-library code (0 -> 0, -2001..-2049 and -2999 by table, any
  * other value -1). */

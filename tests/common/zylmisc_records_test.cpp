@@ -6,6 +6,7 @@
  *    RecordValidators.*  each validator's codes, in the order it checks them
  *    ColumnDefs.*        checks and copies of column definitions
  *    RecordHelpers.*     raster attribute reset, raster constraint free, raster in a row, query info
+ *    GridRules.*         grid sizes in system units, index parameters by kind, a layer's index
  */
 #include "common/zylmisc.h"
 
@@ -13,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "vx_constants.h"
 
@@ -216,6 +218,102 @@ TEST(RecordHelpers, InitializeQueryInfo)
     EXPECT_EQ(q.hints, nullptr);
     EXPECT_EQ(q.logfile, nullptr);
     EXPECT_EQ(q.entity_type, 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct CoordRefFree {
+    void operator()(COORDREF* c) const noexcept { QmCoordRefFree(c); }
+};
+using CoordRefPtr = std::unique_ptr<COORDREF, CoordRefFree>;
+
+CoordRefPtr coordref_with_units(double units)
+{
+    COORDREF* c = nullptr;
+    EXPECT_EQ(QmCoordRefCreate(&c), 0);
+    EXPECT_EQ(QmCoordRefSetXY(c, 0.0, 0.0, units), 0);
+    return CoordRefPtr(c);
+}
+
+TEST(GridRules, GridSizesInSystemUnits)
+{
+    auto unit = coordref_with_units(1.0);
+    EXPECT_EQ(VXS_verify_grid_sizes(unit.get(), 256, 768, 2304), 0);
+    EXPECT_EQ(VXS_verify_grid_sizes(unit.get(), 256, 767, 0), -33);
+    EXPECT_EQ(VXS_verify_grid_sizes(unit.get(), 256, 0, 2304), -33);  // a third without a second
+    EXPECT_EQ(VXS_verify_grid_sizes(unit.get(), 256, 768, 2303), -33);
+    EXPECT_EQ(VXS_verify_grid_sizes(unit.get(), 255, 0, 0), -33);
+    EXPECT_EQ(VXS_verify_grid_sizes(unit.get(), 0, 768, 0), -33);
+    EXPECT_EQ(VXS_verify_grid_sizes(unit.get(), 1e300, 0, 0), -33);   // no conversion
+    auto milli = coordref_with_units(1000.0);
+    EXPECT_EQ(VXS_verify_grid_sizes(milli.get(), 0.256, 0.768, 0), 0);
+    EXPECT_EQ(VXS_verify_grid_sizes(milli.get(), 0.2, 0, 0), -33);
+    EXPECT_EQ(VXS_verify_grid_sizes(nullptr, 256, 0, 0), -65);
+}
+
+TEST(GridRules, IndexParametersByKind)
+{
+    COORDREF inactive{};
+    EXPECT_EQ(VXS_verify_spatial_index_parameters(2, 0, 0, 0, nullptr), -318);
+    EXPECT_EQ(VXS_verify_spatial_index_parameters(-5, 0, 0, 0, nullptr), -318);
+    EXPECT_EQ(VXS_verify_spatial_index_parameters(SPIDX_HYBRID, 5, 10, 0, nullptr), 0);
+    EXPECT_EQ(VXS_verify_spatial_index_parameters(SPIDX_HYBRID, 5, -1, 0, nullptr), -317);
+    EXPECT_EQ(VXS_verify_spatial_index_parameters(SPIDX_FIXED, -1, 0, 0, nullptr), -317);
+    EXPECT_EQ(VXS_verify_spatial_index_parameters(SPIDX_RTREE, -9, -9, -9, nullptr), 0);
+    EXPECT_EQ(VXS_verify_spatial_index_parameters(SPIDX_DBTUNE, 0, 0, 1, nullptr), -317);
+    EXPECT_EQ(VXS_verify_spatial_index_parameters(SPIDX_GRID, 256, 768, 0, nullptr), 0);  // default units 1
+    EXPECT_EQ(VXS_verify_spatial_index_parameters(SPIDX_GRID, 100, 0, 0, nullptr), -33);
+    EXPECT_EQ(VXS_verify_spatial_index_parameters(SPIDX_GRID, 256, 0, 0, &inactive), -141);
+}
+
+TEST(GridRules, LayerIndexWithAndWithoutChecks)
+{
+    auto milli = coordref_with_units(1000.0);
+    LAYER layer{};
+    layer.coordref = milli.get();
+    layer.gsize1 = -4;
+    layer.gsize2 = 5;
+    layer.gsize3 = 10;
+    int32_t kind;
+    double v[3];
+    ASSERT_EQ(VXS_layerinfo_get_spatial_index(&layer, &kind, &v[0], &v[1], &v[2], 1), 0);
+    EXPECT_EQ(kind, SPIDX_HYBRID);
+    EXPECT_EQ(v[0], 5.0);
+    EXPECT_EQ(v[1], 10.0);
+
+    layer.gsize1 = 0.0;  // DBTUNE with leftover values
+    EXPECT_EQ(VXS_layerinfo_get_spatial_index(&layer, &kind, &v[0], &v[1], &v[2], 0), 0);
+    EXPECT_EQ(VXS_layerinfo_get_spatial_index(&layer, &kind, &v[0], &v[1], &v[2], 1), -317);
+
+    layer.gsize1 = 0.1;  // 100 system units: a grid, too fine
+    layer.gsize2 = layer.gsize3 = 0.0;
+    EXPECT_EQ(VXS_layerinfo_get_spatial_index(&layer, &kind, &v[0], &v[1], &v[2], 0), 0);
+    EXPECT_EQ(kind, SPIDX_GRID);
+    EXPECT_EQ(VXS_layerinfo_get_spatial_index(&layer, &kind, &v[0], &v[1], &v[2], 1), -33);
+
+    layer.gsize1 = -7.0;
+    EXPECT_EQ(VXS_layerinfo_get_spatial_index_type(&layer, &kind), -318);
+    EXPECT_EQ(kind, -5);
+    EXPECT_EQ(VXS_layerinfo_get_spatial_index_type(nullptr, &kind), -65);
+}
+
+TEST(RecordValidators, RasterColumn)
+{
+    VX_RASCOLINFO r{};
+    COORDREF inactive{};
+    EXPECT_EQ(VXS_verify_rastercolumn(nullptr), -65);
+    EXPECT_EQ(VXS_verify_rastercolumn(&r), -37);
+    set(r.table_name, "images");
+    EXPECT_EQ(VXS_verify_rastercolumn(&r), -38);
+    set(r.raster_column, "raster");
+    EXPECT_EQ(VXS_verify_rastercolumn(&r), 0);
+    r.coordref = &inactive;
+    EXPECT_EQ(VXS_verify_rastercolumn(&r), -141);
+    auto active = coordref_with_units(10.0);
+    r.coordref = active.get();
+    EXPECT_EQ(VXS_verify_rastercolumn(&r), 0);
 }
 
 }  // namespace
