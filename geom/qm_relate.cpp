@@ -200,8 +200,34 @@ int32_t geos_answer(char r)
     return r ? QM_SUCCESS : QM_RELATION_FALSE;
 }
 
-int32_t exact(FilterCache& c, const FEATURE_STRUCT* s, const GEOSGeometry* g, int32_t method,
-              const int32_t m[3][3], bool have_matrix)
+// The matrix of (F, S), computed on first need.
+struct LazyMatrix {
+    const GEOSGeometry* f;
+    const GEOSGeometry* s;
+    int32_t m[3][3];
+    bool have;
+    bool get()
+    {
+        if (!have) have = relate_matrix(f, s, m);
+        return have;
+    }
+};
+
+// Interiors meet (and, for `no_edge`, boundaries stay apart): the prepared filter rejects what
+// it does not touch and accepts what lies in its interior; only the rest needs the matrix.
+int32_t interiors(FilterCache& c, const GEOSGeometry* g, LazyMatrix& lm, bool no_edge)
+{
+    GEOSContextHandle_t h = geos();
+    char hit = GEOSPreparedIntersects_r(h, c.prepared.get(), g);
+    if (hit != 1) return hit == 0 ? QM_RELATION_FALSE : QM_E_INVALID_SHAPE;
+    char inside = GEOSPreparedContainsProperly_r(h, c.prepared.get(), g);
+    if (inside == 1) return QM_SUCCESS;
+    if (!lm.get()) return QM_E_INVALID_SHAPE;
+    bool holds = lm.m[0][0] >= 0 && (!no_edge || lm.m[1][1] < 0);
+    return holds ? QM_SUCCESS : QM_RELATION_FALSE;
+}
+
+int32_t exact(FilterCache& c, const FEATURE_STRUCT* s, const GEOSGeometry* g, int32_t method, LazyMatrix& lm)
 {
     GEOSContextHandle_t h = geos();
     const GEOSPreparedGeometry* pf = c.prepared.get();
@@ -216,15 +242,16 @@ int32_t exact(FilterCache& c, const FEATURE_STRUCT* s, const GEOSGeometry* g, in
         return geos_answer(GEOSPreparedIntersects_r(h, pf, g));
     case SM_LCROSS:
         return geos_answer(GEOSPreparedCrosses_r(h, pf, g));
-    case SM_COMMON:
-        if (!have_matrix) return QM_E_INTEGRITY;
-        return common_segment(c.kind, skind, m) ? QM_SUCCESS : QM_RELATION_FALSE;
+    case SM_COMMON: {
+        char hit = GEOSPreparedIntersects_r(h, pf, g);
+        if (hit != 1) return hit == 0 ? QM_RELATION_FALSE : QM_E_INVALID_SHAPE;
+        if (!lm.get()) return QM_E_INVALID_SHAPE;
+        return common_segment(c.kind, skind, lm.m) ? QM_SUCCESS : QM_RELATION_FALSE;
+    }
     case SM_AI:
-        if (!have_matrix) return QM_E_INTEGRITY;
-        return m[0][0] >= 0 ? QM_SUCCESS : QM_RELATION_FALSE;
+        return interiors(c, g, lm, false);
     case SM_AI_NO_ET:
-        if (!have_matrix) return QM_E_INTEGRITY;
-        return m[0][0] >= 0 && m[1][1] < 0 ? QM_SUCCESS : QM_RELATION_FALSE;
+        return interiors(c, g, lm, true);
     case SM_SC:
         return geos_answer(GEOSPreparedContains_r(h, pf, g));
     case SM_SC_NO_ET:
@@ -241,15 +268,10 @@ int32_t exact(FilterCache& c, const FEATURE_STRUCT* s, const GEOSGeometry* g, in
         if (!same(c.env, envelope_of(s))) return QM_RELATION_FALSE;
         return geos_answer(GEOSEquals_r(h, c.geom.get(), g));
     case SM_CBM:
-        return have_matrix ? QM_SUCCESS : QM_E_INTEGRITY;
+        return lm.get() ? QM_SUCCESS : QM_E_INVALID_SHAPE;
     default:
         return QM_E_SEARCH_METHOD;
     }
-}
-
-bool needs_matrix(int32_t method)
-{
-    return method == SM_COMMON || method == SM_AI || method == SM_AI_NO_ET || method == SM_CBM;
 }
 
 int32_t search_compare(QM_SEARCH_SPEC* spec, const FEATURE_STRUCT* shape, int32_t method, int32_t* mask,
@@ -268,14 +290,11 @@ int32_t search_compare(QM_SEARCH_SPEC* spec, const FEATURE_STRUCT* shape, int32_
     if (shape_layout(shape, layout) != QM_SUCCESS) return QM_E_INVALID_SHAPE;
     GeomPtr g = to_geos(shape, layout, &rc);
     if (!g) return rc;
-    int32_t m[3][3] = {{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}};
-    bool have_matrix = false;
-    if (needs_matrix(method) || want_mask || matrix != nullptr) {
-        if (!relate_matrix(c->geom.get(), g.get(), m)) return QM_E_INVALID_SHAPE;
-        have_matrix = true;
-    }
-    rc = exact(*c, shape, g.get(), method, m, have_matrix);
-    if (have_matrix) {
+    LazyMatrix lm{c->geom.get(), g.get(), {{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}}, false};
+    if ((want_mask || matrix != nullptr) && !lm.get()) return QM_E_INVALID_SHAPE;
+    rc = exact(*c, shape, g.get(), method, lm);
+    if (lm.have) {
+        const auto& m = lm.m;
         int32_t code = encode_mask(m);
         if (want_mask) *mask = code;
         if (matrix != nullptr) {
