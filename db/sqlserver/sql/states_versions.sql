@@ -155,7 +155,9 @@ BEGIN
             END IF;
         END;
     END LOOP;
-    nameval := working;
+    IF return_status = 0 THEN
+        nameval := working;
+    END IF;
 END $$;
 
 -- @object 5 ZYL_versions_def_update
