@@ -27,8 +27,9 @@ namespace {
 enum class Group { kFirst, kVersions, kStates, kMvModified, kLineages, kNone };
 
 struct Key {
-    const char* text;  /* constraint text */
-    bool indexed;      /* a key or unique constraint: takes the index clause */
+    const char* text;        /* constraint text */
+    bool indexed;            /* a key or unique constraint: takes the index clause */
+    bool fixed_fill = false; /* gets the fill factor in the fixed form (versions_pk) */
 };
 
 struct TableDef {
@@ -118,7 +119,7 @@ const std::vector<TableDef>& table_defs() {
          "parent_name varchar(64), parent_owner varchar(32), parent_version_id integer, "
          "creation_time timestamp NOT NULL",
          {{"CONSTRAINT versions_uk UNIQUE (name, owner)", true},
-          {"CONSTRAINT versions_pk PRIMARY KEY (version_id)", true}},
+          {"CONSTRAINT versions_pk PRIMARY KEY (version_id)", true, true}},
          false},
         {"zyl_states", Group::kStates,
          "state_id integer NOT NULL, owner varchar(32) NOT NULL, creation_time timestamp NOT "
@@ -147,12 +148,14 @@ constexpr const char* kFillFactor = "WITH (fillfactor = 75)";
 struct Clauses {
     std::string index;  /* after each key */
     std::string table;  /* after the closing parenthesis */
+    bool fixed = false; /* the keyword was not found: the table's fixed form */
 };
 
 // The clauses of a table for the storage record (null or not found: the fixed form).
 Clauses clauses_for(const TableDef& def, const DB_SYSTEM_TABLE_STORAGE* storage) {
     bool found = storage != nullptr && storage->score >= 100;
     Clauses c;
+    c.fixed = !found;
     switch (def.group) {
     case Group::kFirst:
         if (found && storage->b_index_user[0] != '\0') {
@@ -237,6 +240,8 @@ int db_system_table_ddl(DbSystemTable table, const char* admin,
             raw += key.text;
             if (key.indexed && !c.index.empty()) {
                 raw += " " + c.index;
+            } else if (key.fixed_fill && c.fixed) {
+                raw += std::string(" ") + kFillFactor;
             }
         }
         raw += ")";
