@@ -16,7 +16,9 @@
 #include "db/sqlserver/dbinit.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -181,3 +183,360 @@ int db_expand_instance_sql(const std::string& raw, const char* admin, std::strin
         return -12;
     }
 }
+
+/* DBMS name, build date and build text: joined as "%s %s %s" (name, build, date) into the
+ * release description. The name carries the words that tell clients the kind of server. */
+ZYL_BEGIN_DECLS
+void DB_dbms_get_rev(char* name, char* date, char* build) {
+    if (name != nullptr)
+        std::snprintf(name, 64, "%s", "SQL Server on PostgreSQL");
+    if (date != nullptr)
+        std::snprintf(date, 64, "%s %s", __DATE__, __TIME__);
+    if (build != nullptr)
+        std::snprintf(build, 64, " Build %d", 1);
+}
+ZYL_END_DECLS
+
+/* ---- instance check and creation: built when the access layer is part of the library ---- */
+#if __has_include("db/sqlserver/dbtrans_io.h")
+#include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dbinstance_tables.h"
+#include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbtrans_io.h"
+
+namespace {
+
+// The context whose creation holds its commits (one thread uses a context at a time).
+thread_local const DB_CONTEXT* t_holding = nullptr;
+
+struct HoldCommits {
+    explicit HoldCommits(const DB_CONTEXT* ctx) : previous(t_holding) { t_holding = ctx; }
+    ~HoldCommits() { t_holding = previous; }
+    const DB_CONTEXT* previous;
+};
+
+std::string admin_of(DB_CONTEXT* ctx) {
+    std::string admin;
+    if (db_lower_identifier(ctx->admin_schema[0] != '\0' ? ctx->admin_schema : "zyl", &admin) != 0)
+        admin = "zyl";
+    return admin;
+}
+
+std::string lower(const std::string& s) {
+    std::string out;
+    for (char c : s)
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+void print_dbms_error(DB_CONTEXT* ctx) {
+    VX_ERROR e = DB_instance_get_xerr(ctx);
+    std::fprintf(stderr, "DBMS error code: %d\n%s\n%s\n", e.ext_error, e.err_msg1, e.err_msg2);
+}
+
+// Ends a creation: one commit on success, else the rollback of everything it did.
+int finish(DB_CONTEXT* ctx, int rc) {
+    if (rc == 0)
+        return db_commit(ctx);
+    VX_ERROR saved = DB_instance_get_xerr(ctx);
+    db_rollback(ctx);
+    ctx->error = saved;
+    return rc;
+}
+
+// The instance role, USAGE on the admin schema, and the schema itself when it is missing.
+int prepare_schema(DB_CONTEXT* ctx) {
+    std::string role;
+    int rc = db_instance_role_name(ctx, &role);
+    if (rc != 0)
+        return rc;
+    const std::string admin = admin_of(ctx);
+    const std::string steps[] = {
+        "CREATE SCHEMA IF NOT EXISTS " + admin,
+        "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = '" + role +
+            "') THEN CREATE ROLE " + role + " NOLOGIN; END IF; END $$",
+        "GRANT USAGE ON SCHEMA " + admin + " TO " + role};
+    for (const auto& s : steps) {
+        if ((rc = db_execute_immediate(ctx, s.c_str(), 1, 2)) != 0)
+            return rc;
+    }
+    return 0;
+}
+
+struct TableStep {
+    const char* label;      /* upper-case name in the messages */
+    const char* create_label;
+    int missing;            /* the test's code for a missing table */
+    int special;            /* a code that stops the creation with its own text, 0 none */
+    const char* special_text;
+    int (*exists)(DB_CONTEXT*);
+    int (*create)(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*);
+};
+
+const TableStep kTableSteps[] = {
+    {"SPATIAL_REFERENCES", "SPATIAL_REFERENCE", -37, 0, nullptr,
+     DB_instance_spatial_ref_table_exists, DB_instance_spatial_ref_table_create},
+    {"GEOMETRY_COLUMNS", "GEOMETRY_COLUMNS", -37, -53,
+     "Inconsistent data type in GEOMETRY_COLUMNS table.\n", DB_instance_geocol_table_exists,
+     DB_instance_geocol_table_create},
+    {"LAYERS", "LAYERS", -78, -38, "Need to upgrade ZYL table schema.\n",
+     DB_instance_layers_table_exists, DB_instance_layers_table_create},
+    {"METADATA", "METADATA", -37, 0, nullptr, DB_instance_metadata_table_exists,
+     DB_instance_metadata_table_create},
+    {"RASTER_COLUMNS", "RASTER_COLUMNS", -37, -53,
+     "Inconsistent data type in RASTER_COLUMNS table.\n", DB_instance_rascol_table_exists,
+     DB_instance_rascol_table_create},
+    {"TABLE_REGISTRY", "TABLE_REGISTRY", -37, 0, nullptr, DB_instance_registry_table_exists,
+     DB_instance_registry_table_create},
+    {"STATES", "STATES", -37, 0, nullptr, DB_instance_states_table_exists,
+     DB_instance_states_table_create},
+    {"VERSIONS", "VERSIONS", -37, 0, nullptr, DB_instance_versions_table_exists,
+     DB_instance_versions_table_create},
+    {"MVTABLES_MODIFIED", "MVTABLES_MODIFIED", -37, 0, nullptr, DB_instance_modified_table_exists,
+     DB_instance_modified_table_create},
+    {"STATE_LINEAGES", "STATE_LINEAGES", -37, 0, nullptr, DB_instance_lineages_table_exists,
+     DB_instance_lineages_table_create},
+    {"LOCATORS", "LOCATORS", -37, -53, "Inconsistent data type in LOCATORS table.\n",
+     DB_instance_zyllocators_table_exists, DB_instance_zyllocators_table_create},
+};
+
+int check_or_create_table(DB_CONTEXT* ctx, const TableStep& step,
+                          const DB_SYSTEM_TABLE_STORAGE* storage) {
+    int rc = step.exists(ctx);
+    if (rc == 0)
+        return 0;
+    if (rc == step.missing) {
+        db_ctx_clear_error(ctx);
+        std::fprintf(stderr, "%s table being created...\n", step.label);
+        rc = step.create(ctx, storage);
+        if (rc != 0) {
+            std::fprintf(stderr, "ERROR in creating %s table.\nError: %d\n", step.create_label, rc);
+            print_dbms_error(ctx);
+            return -1;
+        }
+        std::fprintf(stderr, "%s table created...\n", step.label);
+        return 0;
+    }
+    if (step.special != 0 && rc == step.special) {
+        std::fputs(step.special_text, stderr);
+        return -1;
+    }
+    std::fprintf(stderr, "Unable to verify the existence of the %s table, error = %d.\n",
+                 step.label, rc);
+    print_dbms_error(ctx);
+    return rc;
+}
+
+int release_check(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    VX_RELEASE rel{};
+    int rc = DB_instance_get_release(ctx, &rel);
+    if (rc == -88) {
+        rel = VX_RELEASE{};
+        std::sscanf("8.1.1", "%d.%d.%d", &rel.major, &rel.minor, &rel.bug);
+        rel.release = 81100;
+        char name[64], date[64], build[64];
+        DB_dbms_get_rev(name, date, build);
+        std::snprintf(rel.desc, sizeof rel.desc, "%s %s %s", name, build, date);
+        db_ctx_clear_error(ctx);
+        rc = DB_instance_release_table_create(ctx, &rel, storage);
+        if (rc != 0) {
+            std::fprintf(stderr, "Error creating VERSION table. (%d)\n", rc);
+            print_dbms_error(ctx);
+            return rc;
+        }
+        std::fprintf(stderr, "VERSION table created...\n");
+    } else if (rc != 0) {
+        print_dbms_error(ctx);
+        std::fprintf(stderr, "ERROR getting ZYL server Release. (%d).\n", rc);
+        return rc;
+    }
+    if (rel.release < 81000 || rel.release > 81999) {
+        int major = 0, minor = 0, bug = 0;
+        std::sscanf("8.1.1", "%d.%d.%d", &major, &minor, &bug);
+        std::fprintf(stderr, "Previous ZYL Server Release %d.%d.%d is not compatible with the "
+                             "current Release %d.%d.%d.\n\n",
+                     rel.major, rel.minor, rel.bug, major, minor, bug);
+        return -88;
+    }
+    return 0;
+}
+
+// Drops every function of the name in the admin schema (an older signature of it).
+int drop_all_named(DB_CONTEXT* ctx, const std::string& name) {
+    const std::string sql =
+        "DO $$ DECLARE f regprocedure; BEGIN FOR f IN SELECT p.oid::regprocedure FROM "
+        "pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace WHERE "
+        "n.nspname = '" + admin_of(ctx) + "' AND p.proname = '" + lower(name) +
+        "' LOOP EXECUTE 'DROP FUNCTION ' || f; END LOOP; END $$";
+    return db_execute_immediate(ctx, sql.c_str(), 1, db_commits_held(ctx) ? 2 : 1);
+}
+
+int grant_execute(DB_CONTEXT* ctx, const std::string& name) {
+    std::string role;
+    int rc = db_instance_role_name(ctx, &role);
+    if (rc != 0)
+        return rc;
+    const std::string object = "FUNCTION " + admin_of(ctx) + "." + lower(name);
+    rc = db_grant_revoke_access(ctx, nullptr, "EXECUTE", object.c_str(), "PUBLIC", 0, 0);
+    return rc != 0 ? rc : db_grant_revoke_access(ctx, nullptr, "EXECUTE", object.c_str(),
+                                                 role.c_str(), 1, 0);
+}
+
+// Creates and grants the objects of one family, appending their names to the run's list.
+int create_family(DB_CONTEXT* ctx, int family, const char** names, int32_t* count) {
+    const std::string admin = admin_of(ctx);
+    for (const auto& obj : db_instance_objects()) {
+        if (obj.family != family)
+            continue;
+        std::string sql;
+        int rc = db_expand_instance_sql(obj.text, admin.c_str(), &sql);
+        if (rc == 0)
+            rc = db_execute_create_procedure(ctx, nullptr, sql.c_str(), obj.name.c_str());
+        if (rc != 0) {
+            if (family == 18 || obj.name == "ZYL_versions_def_insert")
+                db_debug("Failed SQL:'%s'\n", sql.c_str());
+            if (!db_commits_held(ctx))
+                db_instance_drop_procedures(ctx, *count, names);
+            return rc;
+        }
+        if ((rc = grant_execute(ctx, obj.name)) != 0)
+            return rc;
+        if (*count < 100)
+            names[(*count)++] = obj.name.c_str();
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool db_commits_held(const DB_CONTEXT* ctx) { return ctx != nullptr && t_holding == ctx; }
+
+int db_instance_role_name(DB_CONTEXT* ctx, std::string* out) {
+    const char* db = db_ctx_get_current_database(ctx);
+    std::string lowered;
+    int rc = db_lower_identifier(db, &lowered);
+    if (rc != 0 || lowered.size() > 57)
+        return -66;
+    *out = lowered + "_users";
+    return 0;
+}
+
+int db_execute_create_procedure(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement,
+                                const char* name) {
+    (void)stream;
+    int rc = db_execute_immediate(ctx, statement, 0, 2);
+    if (rc == 0)
+        return 0;
+    // An older form of the function (other result type) cannot be replaced: drop, create again.
+    db_ctx_clear_error(ctx);
+    rc = drop_all_named(ctx, name);
+    return rc != 0 ? rc : db_execute_immediate(ctx, statement, 1, 2);
+}
+
+int db_grant_revoke_access(DB_CONTEXT* ctx, DB_STREAM* stream, const char* privileges,
+                           const char* object, const char* grantee, int32_t grant,
+                           int32_t grant_option) {
+    (void)stream;
+    if (ctx == nullptr || privileges == nullptr || object == nullptr || grantee == nullptr)
+        return -65;
+    std::string sql = grant ? std::string("GRANT ") + privileges + " ON " + object + " TO " + grantee
+                            : std::string("REVOKE ") + privileges + " ON " + object + " FROM " +
+                                  grantee;
+    if (grant && grant_option)
+        sql += " WITH GRANT OPTION";
+    return db_execute_immediate(ctx, sql.c_str(), 1, db_commits_held(ctx) ? 2 : 1);
+}
+
+int db_instance_create_layer_procedures(DB_CONTEXT* ctx, const char** names, int32_t* count) {
+    if (ctx == nullptr || names == nullptr || count == nullptr)
+        return -65;
+    return create_family(ctx, 2, names, count);
+}
+
+void db_instance_drop_procedures(DB_CONTEXT* ctx, int32_t count, const char** names) {
+    const std::string admin = admin_of(ctx);
+    for (int32_t i = 0; i < count; ++i) {
+        if (names[i] != nullptr)
+            drop_all_named(ctx, names[i]);
+    }
+}
+
+ZYL_BEGIN_DECLS
+
+int DB_instance_system_tables_exists(DB_CONTEXT* ctx) {
+    if (ctx == nullptr)
+        return -65;
+    const DbSystemTable tables[] = {DB_SYSTAB_LAYERS,   DB_SYSTAB_SPATIAL_REFERENCES,
+                                    DB_SYSTAB_TABLE_REGISTRY, DB_SYSTAB_VERSIONS,
+                                    DB_SYSTAB_GEOMETRY_COLUMNS, DB_SYSTAB_RASTER_COLUMNS,
+                                    DB_SYSTAB_STATES,   DB_SYSTAB_MVTABLES_MODIFIED,
+                                    DB_SYSTAB_METADATA, DB_SYSTAB_LOCATORS};
+    std::string sql = "SELECT 1 FROM ";
+    for (size_t i = 0; i < sizeof tables / sizeof tables[0]; ++i)
+        sql += (i ? ", " : "") + admin_of(ctx) + "." + db_system_table_name(tables[i]);
+    int32_t ignored = 0;
+    int rc = db_select_int(ctx, (sql + " WHERE false").c_str(), &ignored);
+    if (rc != 0)
+        db_debug("DB_instance_system_tables_exists parse error.\n");
+    return rc;
+}
+
+int DB_instance_system_tables_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    if (ctx == nullptr)
+        return -65;
+    int rc = DB_trans_def_start(ctx);
+    if (rc != 0) {
+        print_dbms_error(ctx);
+        std::fprintf(stderr, "ERROR starting default transaction. (%d).\n", rc);
+        return rc;
+    }
+    HoldCommits hold(ctx);
+    rc = prepare_schema(ctx);
+    if (rc == 0)
+        rc = release_check(ctx, storage);
+    for (const auto& step : kTableSteps) {
+        if (rc != 0)
+            break;
+        rc = check_or_create_table(ctx, step, storage);
+    }
+    return finish(ctx, rc);
+}
+
+int DB_instance_stored_procedures_exists(DB_CONTEXT* ctx) {
+    if (ctx == nullptr)
+        return -65;
+    std::string names;
+    for (const auto& obj : db_instance_objects())
+        names += (names.empty() ? "'" : ",'") + lower(obj.name) + "'";
+    int32_t count = 0;
+    db_select_int(ctx, ("SELECT count(DISTINCT p.proname) FROM pg_catalog.pg_proc p JOIN "
+                        "pg_catalog.pg_namespace n ON n.oid = p.pronamespace WHERE n.nspname = '" +
+                        admin_of(ctx) + "' AND p.proname IN (" + names + ")").c_str(),
+                  &count);
+    if (count != db_instance_object_count())
+        return -1;
+    int32_t revision = 0;
+    int rc = db_select_int(ctx, ("SELECT * FROM " + admin_of(ctx) + ".zyl_procedure_release()")
+                                    .c_str(),
+                           &revision);
+    db_ctx_clear_error(ctx);
+    return rc != 0 || revision < 18 ? -1 : 0;
+}
+
+int DB_instance_stored_procedures_create(DB_CONTEXT* ctx) {
+    if (ctx == nullptr)
+        return -65;
+    DB_trans_updt_start(ctx);
+    std::unique_ptr<PROCEDURE_NAME_LIST> list(new (std::nothrow) PROCEDURE_NAME_LIST{});
+    if (!list)
+        return -12;
+    HoldCommits hold(ctx);
+    int rc = 0;
+    for (int family = 1; family <= 18 && rc == 0; ++family)
+        rc = create_family(ctx, family, list->names, &list->count);
+    return finish(ctx, rc);
+}
+
+ZYL_END_DECLS
+
+#endif /* access layer */

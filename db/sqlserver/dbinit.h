@@ -25,6 +25,12 @@
 #include <string>
 #include <vector>
 
+#include "include/zyl_export.h"
+
+struct DB_CONTEXT;
+struct DB_STREAM;
+struct DB_SYSTEM_TABLE_STORAGE;
+
 enum DbAdvisoryLockClass : int32_t {
     DB_LOCK_CLASS_SERVER = 90101, /* session lock: a registered connection is alive */
     DB_LOCK_CLASS_LAYER = 90102,  /* transaction lock: layer-lock test and insert */
@@ -51,5 +57,43 @@ int db_expand_instance_sql(const std::string& raw, const char* admin, std::strin
 /* Checks a name (letter or underscore, then letters, digits, underscores or '$'; 1 to 63 bytes)
  * and writes it in lower case to out. 0, or -66 when it is not such a name. */
 int db_lower_identifier(const char* name, std::string* out);
+
+/* ---- instance check and creation (built on the access layer) ----
+ * The creations run in one transaction of the main session: the commits that the creators and
+ * the grants ask for are held while db_commits_held() is true for the context, and one commit
+ * ends the creation, so a failure leaves the instance as it was. */
+
+/* The run's list of created objects: names borrowed from db_instance_objects(). */
+struct PROCEDURE_NAME_LIST {
+    const char* names[100];
+    int32_t count;
+};
+
+/* true while the context's creation holds the commits of its statements. */
+bool db_commits_held(const DB_CONTEXT* ctx);
+
+/* Name of the instance role that holds the users' rights: "<database>_users", lower case. */
+int db_instance_role_name(DB_CONTEXT* ctx, std::string* out);
+
+int db_instance_create_layer_procedures(DB_CONTEXT* ctx, const char** names, int32_t* count);
+void db_instance_drop_procedures(DB_CONTEXT* ctx, int32_t count, const char** names);
+
+/* CREATE of a procedure text, replacing a procedure of the same name whose signature changed. */
+int db_execute_create_procedure(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement,
+                                const char* name);
+/* GRANT privileges ON object TO grantee (grant 1) or REVOKE ... FROM (grant 0). */
+int db_grant_revoke_access(DB_CONTEXT* ctx, DB_STREAM* stream, const char* privileges,
+                           const char* object, const char* grantee, int32_t grant,
+                           int32_t grant_option);
+
+ZYL_BEGIN_DECLS
+ZYLSQLSRVR81_API int DB_instance_system_tables_exists(DB_CONTEXT* ctx);
+ZYLSQLSRVR81_API int DB_instance_system_tables_create(DB_CONTEXT* ctx,
+                                                      const DB_SYSTEM_TABLE_STORAGE* storage);
+ZYLSQLSRVR81_API int DB_instance_stored_procedures_exists(DB_CONTEXT* ctx);
+ZYLSQLSRVR81_API int DB_instance_stored_procedures_create(DB_CONTEXT* ctx);
+/* DBMS name, build date and build text of the library (buffers of at least 64 bytes). */
+ZYLSQLSRVR81_API void DB_dbms_get_rev(char* name, char* date, char* build);
+ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBINIT_H */

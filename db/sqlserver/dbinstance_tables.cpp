@@ -275,3 +275,430 @@ int db_lineage_trigger_sql(const char* admin, std::string* function_sql, std::st
         "EXECUTE FUNCTION {{ADMIN}}.zyl_lineage_delete()",
         admin, trigger_sql);
 }
+
+/* ---- creators, probes, release row, counts and maxima ----
+ * Built when the access layer (sessions, one-off statements, transactions) is part of the
+ * library. */
+#if __has_include("db/sqlserver/dbtrans_io.h")
+#include <cstdio>
+#include <cstring>
+
+#include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbpq.h"
+#include "db/sqlserver/dbtrans_io.h"
+
+namespace {
+
+std::string admin_schema(DB_CONTEXT* ctx) {
+    std::string admin;
+    if (db_lower_identifier(ctx->admin_schema[0] != '\0' ? ctx->admin_schema : "zyl", &admin) != 0)
+        admin = "zyl";
+    return admin;
+}
+
+std::string table_name(DB_CONTEXT* ctx, DbSystemTable t) {
+    return admin_schema(ctx) + "." + db_system_table_name(t);
+}
+
+// A statement of the creators: committed, unless the instance creation holds the commits.
+int run(DB_CONTEXT* ctx, const std::string& sql, int32_t report = 1, bool commit = true) {
+    return db_execute_immediate(ctx, sql.c_str(), report, commit && !db_commits_held(ctx) ? 1 : 2);
+}
+
+// SELECT on a new system table for the users of the instance.
+int grant_select(DB_CONTEXT* ctx, DbSystemTable t) {
+    std::string role;
+    int rc = db_instance_role_name(ctx, &role);
+    if (rc != 0)
+        return rc;
+    return db_grant_revoke_access(ctx, nullptr, "SELECT", table_name(ctx, t).c_str(), role.c_str(),
+                                  1, 0);
+}
+
+// Runs a query on the main session; res holds its rows. Failures are recorded.
+int query(DB_CONTEXT* ctx, const std::string& sql, PgResult* res) {
+    if (ctx == nullptr || !ctx->main)
+        return -1;
+    DB_DBMS_ERROR rec{};
+    PqOptions opt;
+    opt.may_write = false;
+    int rc = pq_exec_text(ctx->main.get(), sql.c_str(), opt, res, &rec);
+    if (rc != 0)
+        db_ctx_set_dbms_error(ctx, rec);
+    return rc;
+}
+
+int create_table(DB_CONTEXT* ctx, DbSystemTable t, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    std::string ddl;
+    int rc = db_system_table_ddl(t, admin_schema(ctx).c_str(), storage, &ddl);
+    if (rc == 0)
+        rc = run(ctx, ddl);
+    return rc;
+}
+
+int create_and_grant(DB_CONTEXT* ctx, DbSystemTable t, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    int rc = create_table(ctx, t, storage);
+    return rc != 0 ? rc : grant_select(ctx, t);
+}
+
+// A probe: 0 when the statement runs, else its mapped error (-37 no table, -38 no column).
+int probe(DB_CONTEXT* ctx, const std::string& sql) {
+    PgResult res;
+    return query(ctx, sql, &res);
+}
+
+int count_into(DB_CONTEXT* ctx, const std::string& sql, int32_t* out) {
+    if (ctx == nullptr || out == nullptr)
+        return -65;
+    *out = 0;
+    db_ctx_clear_error(ctx);
+    return db_select_int(ctx, sql.c_str(), out);
+}
+
+}  // namespace
+
+int db_select_int(DB_CONTEXT* ctx, const char* statement, int32_t* out) {
+    PgResult res;
+    int rc = query(ctx, statement, &res);
+    if (rc == 0 && PQntuples(res.get()) > 0 && PQnfields(res.get()) > 0 &&
+        !PQgetisnull(res.get(), 0, 0))
+        *out = static_cast<int32_t>(std::strtol(PQgetvalue(res.get(), 0, 0), nullptr, 10));
+    return rc;
+}
+
+ZYL_BEGIN_DECLS
+
+int DB_instance_release_table_create(DB_CONTEXT* ctx, const VX_RELEASE* release,
+                                     const DB_SYSTEM_TABLE_STORAGE* storage) {
+    if (ctx == nullptr || release == nullptr)
+        return -65;
+    int rc = create_table(ctx, DB_SYSTAB_RELEASE, storage);
+    if (rc != 0)
+        return rc == -62 ? -89 : rc;
+    // The description is a value: it travels escaped as a literal of the server's syntax.
+    char* desc = PQescapeLiteral(ctx->main->conn, release->desc,
+                                 strnlen(release->desc, sizeof release->desc));
+    if (desc == nullptr)
+        return -12;
+    std::string sql = "INSERT INTO " + table_name(ctx, DB_SYSTAB_RELEASE) +
+                      " (major, minor, bugfix, description, release) VALUES (" +
+                      std::to_string(release->major) + ", " + std::to_string(release->minor) +
+                      ", " + std::to_string(release->bug) + ", " + desc + ", " +
+                      std::to_string(release->release) + ")";
+    PQfreemem(desc);
+    return run(ctx, sql);
+}
+
+int DB_instance_layers_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    return create_and_grant(ctx, DB_SYSTAB_LAYERS, storage);
+}
+int DB_instance_spatial_ref_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    return create_and_grant(ctx, DB_SYSTAB_SPATIAL_REFERENCES, storage);
+}
+int DB_instance_geocol_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    return create_and_grant(ctx, DB_SYSTAB_GEOMETRY_COLUMNS, storage);
+}
+int DB_instance_metadata_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    return create_and_grant(ctx, DB_SYSTAB_METADATA, storage);
+}
+int DB_instance_rascol_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    return create_and_grant(ctx, DB_SYSTAB_RASTER_COLUMNS, storage);
+}
+int DB_instance_registry_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    return create_and_grant(ctx, DB_SYSTAB_TABLE_REGISTRY, storage);
+}
+int DB_instance_zyllocators_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    return create_and_grant(ctx, DB_SYSTAB_LOCATORS, storage);
+}
+
+// The default version: "DEFAULT" of the administrator on the base state 0.
+int DB_instance_versions_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    int rc = create_and_grant(ctx, DB_SYSTAB_VERSIONS, storage);
+    if (rc != 0)
+        return rc;
+    return run(ctx, "INSERT INTO " + table_name(ctx, DB_SYSTAB_VERSIONS) +
+                        " (name, owner, version_id, status, state_id, description, parent_name, "
+                        "parent_owner, parent_version_id, creation_time) VALUES ('DEFAULT', upper('" +
+                        admin_schema(ctx) + "'), 1, 1, 0, 'Instance default version.', NULL, "
+                        "NULL, 0, localtimestamp)");
+}
+
+// The base state 0 of the administrator, closed at its creation.
+int DB_instance_states_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    int rc = create_and_grant(ctx, DB_SYSTAB_STATES, storage);
+    if (rc != 0)
+        return rc;
+    return run(ctx, "INSERT INTO " + table_name(ctx, DB_SYSTAB_STATES) +
+                        " (state_id, owner, creation_time, closing_time, parent_state_id) VALUES "
+                        "(0, upper('" + admin_schema(ctx) + "'), localtimestamp, localtimestamp, 0)");
+}
+
+int DB_instance_modified_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    int rc = create_and_grant(ctx, DB_SYSTAB_MVTABLES_MODIFIED, storage);
+    if (rc != 0)
+        return rc;
+    const std::string m = table_name(ctx, DB_SYSTAB_MVTABLES_MODIFIED);
+    const char* names[] = {"mvtables_modified_fk1", "mvtables_modified_fk2"};
+    const std::string keys[] = {
+        "ALTER TABLE " + m + " ADD CONSTRAINT mvtables_modified_fk1 FOREIGN KEY (state_id) "
+        "REFERENCES " + table_name(ctx, DB_SYSTAB_STATES) + " (state_id)",
+        "ALTER TABLE " + m + " ADD CONSTRAINT mvtables_modified_fk2 FOREIGN KEY "
+        "(registration_id) REFERENCES " + table_name(ctx, DB_SYSTAB_TABLE_REGISTRY) +
+        " (registration_id)"};
+    for (int i = 0; i < 2; ++i) {
+        rc = run(ctx, keys[i]);
+        if (rc != 0) {
+            db_debug(i == 0 ? "db_add_foreign_constraint() Error (%d)\n"
+                            : "S_add_foreign_constraint() Error (%d)\n",
+                     DB_instance_get_xerr(ctx).ext_error);
+            db_ctx_append_error_text(ctx, names[i]);
+            if (!db_commits_held(ctx))
+                db_rollback(ctx);
+            return rc;
+        }
+    }
+    return 0;
+}
+
+// A new instance's states hold no stored lineage: the rows come from the lineages test.
+int DB_instance_lineages_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    if (ctx == nullptr)
+        return -65;
+    db_ctx_clear_error(ctx);
+    int rc = create_and_grant(ctx, DB_SYSTAB_STATE_LINEAGES, storage);
+    if (rc != 0)
+        return rc;
+    std::string fn, trig;
+    rc = db_lineage_trigger_sql(admin_schema(ctx).c_str(), &fn, &trig);
+    if (rc == 0)
+        rc = run(ctx, fn);
+    if (rc == 0)
+        rc = run(ctx, trig);
+    if (rc == 0)
+        rc = DB_instance_lineages_table_exists(ctx);
+    if (rc != 0)
+        run(ctx, "DROP TABLE " + table_name(ctx, DB_SYSTAB_STATE_LINEAGES));
+    return rc;
+}
+
+int DB_instance_spatial_ref_table_exists(DB_CONTEXT* ctx) {
+    return probe(ctx, "SELECT * FROM " + table_name(ctx, DB_SYSTAB_SPATIAL_REFERENCES) + " LIMIT 1");
+}
+int DB_instance_geocol_table_exists(DB_CONTEXT* ctx) {
+    return probe(ctx, "SELECT * FROM " + table_name(ctx, DB_SYSTAB_GEOMETRY_COLUMNS) + " LIMIT 1");
+}
+int DB_instance_metadata_table_exists(DB_CONTEXT* ctx) {
+    return probe(ctx, "SELECT * FROM " + table_name(ctx, DB_SYSTAB_METADATA) + " LIMIT 1");
+}
+int DB_instance_rascol_table_exists(DB_CONTEXT* ctx) {
+    return probe(ctx, "SELECT * FROM " + table_name(ctx, DB_SYSTAB_RASTER_COLUMNS) + " LIMIT 1");
+}
+int DB_instance_registry_table_exists(DB_CONTEXT* ctx) {
+    return probe(ctx, "SELECT * FROM " + table_name(ctx, DB_SYSTAB_TABLE_REGISTRY) + " LIMIT 1");
+}
+int DB_instance_zyllocators_table_exists(DB_CONTEXT* ctx) {
+    return probe(ctx, "SELECT type FROM " + table_name(ctx, DB_SYSTAB_LOCATORS) + " LIMIT 1");
+}
+
+// -78 no layers table; -38 an older one (without base_layer_id, or under its older name).
+int DB_instance_layers_table_exists(DB_CONTEXT* ctx) {
+    int rc = probe(ctx, "SELECT base_layer_id FROM " + table_name(ctx, DB_SYSTAB_LAYERS) + " LIMIT 1");
+    if (rc == 0 || rc != -37)
+        return rc;
+    rc = probe(ctx, "SELECT base_layer_id FROM " + admin_schema(ctx) + ".layers LIMIT 1");
+    return rc == 0 || rc == -38 ? -38 : -78;
+}
+
+// An older versions table (names, no version ids) is brought to the current form in place.
+int DB_instance_versions_table_exists(DB_CONTEXT* ctx) {
+    const std::string v = table_name(ctx, DB_SYSTAB_VERSIONS);
+    int32_t ignored = 0;
+    int rc = db_select_int(ctx, ("SELECT version_id FROM " + v + " LIMIT 1").c_str(), &ignored);
+    if (rc == 0) {
+        if (run(ctx, "ALTER TABLE " + v + " DROP CONSTRAINT versions_uk2", 0) != 0) {
+            db_ctx_clear_error(ctx);
+            return 0;  // the table is current
+        }
+        return run(ctx, "ALTER TABLE " + v + " ADD CONSTRAINT versions_pk PRIMARY KEY (version_id)");
+    }
+    if (rc != -38)
+        return rc;
+    const std::string steps[] = {
+        "ALTER TABLE " + v + " ADD version_id integer NULL, ADD parent_version_id integer NULL",
+        "UPDATE " + v + " t SET version_id = n.id FROM (SELECT ctid AS row, row_number() OVER "
+        "(ORDER BY creation_time, name) AS id FROM " + v + ") n WHERE t.ctid = n.row",
+        "UPDATE " + v + " out_tab SET parent_version_id = in_tab.version_id FROM " + v +
+        " in_tab WHERE out_tab.parent_name = in_tab.name",
+        "ALTER TABLE " + v + " ALTER COLUMN version_id SET NOT NULL",
+        "ALTER TABLE " + v + " ADD CONSTRAINT versions_pk PRIMARY KEY (version_id)",
+        "ALTER TABLE " + v + " ALTER COLUMN parent_name TYPE varchar(64)",
+        "ALTER TABLE " + v + " ALTER COLUMN name TYPE varchar(64)"};
+    for (const auto& step : steps) {
+        if ((rc = run(ctx, step)) != 0)
+            return rc;
+    }
+    return 0;
+}
+
+// The current states table keeps no lineage in its rows. An older one that does (column
+// lineage_length) is converted by the upgrade of older instances, which this library does
+// not carry: it is reported as -38.
+int DB_instance_states_table_exists(DB_CONTEXT* ctx) {
+    int rc = probe(ctx, "SELECT lineage_length FROM " + table_name(ctx, DB_SYSTAB_STATES) + " LIMIT 1");
+    if (rc == -38) {
+        db_ctx_clear_error(ctx);
+        return 0;
+    }
+    return rc == 0 ? -38 : rc;
+}
+
+// Drops the old index mvtables_modified_ix and makes sure of the primary key, removing
+// duplicate rows first when there are any.
+int DB_instance_modified_table_exists(DB_CONTEXT* ctx) {
+    const std::string m = table_name(ctx, DB_SYSTAB_MVTABLES_MODIFIED);
+    int rc = probe(ctx, "SELECT 1 FROM " + m + " LIMIT 1");
+    if (rc != 0)
+        return rc;
+    const std::string admin = admin_schema(ctx);
+    int32_t n = 0;
+    rc = db_select_int(ctx, ("SELECT count(*) FROM pg_indexes WHERE schemaname = '" + admin +
+                             "' AND indexname = 'mvtables_modified_ix'").c_str(), &n);
+    if (rc == 0 && n > 0 && (rc = run(ctx, "DROP INDEX " + admin + ".mvtables_modified_ix")) != 0) {
+        db_debug("DB_instance_modified_table_exists Error(%d) dropping index.\n",
+                 DB_instance_get_xerr(ctx).ext_error);
+        return rc;
+    }
+    n = 0;
+    rc = db_select_int(ctx, ("SELECT count(*) FROM pg_constraint WHERE conname = "
+                             "'mvtables_modified_pk' AND conrelid = '" + m + "'::regclass").c_str(),
+                       &n);
+    if (rc != 0 || n > 0)
+        return rc;
+    const std::string add_pk = "ALTER TABLE " + m + " ADD CONSTRAINT mvtables_modified_pk "
+                               "PRIMARY KEY (state_id, registration_id)";
+    if (run(ctx, add_pk, 0) == 0)
+        return 0;
+    if (DB_instance_get_xerr(ctx).ext_error != 1505 && DB_instance_get_xerr(ctx).ext_error != 2627) {
+        db_debug("S_create_mv_modified_pk Error(%d).\n", DB_instance_get_xerr(ctx).ext_error);
+        return DB_instance_get_xerr(ctx).zyl_error;
+    }
+    rc = run(ctx, "DELETE FROM " + m + " a USING " + m + " b WHERE a.state_id = b.state_id AND "
+                  "a.registration_id = b.registration_id AND a.ctid > b.ctid");
+    if (rc == 0 && (rc = run(ctx, add_pk)) != 0)
+        db_debug("S_create_mv_modified_pk Error(%d).\n", DB_instance_get_xerr(ctx).ext_error);
+    return rc;
+}
+
+// The root row (0, 0) of the base state.
+int DB_instance_lineages_table_exists(DB_CONTEXT* ctx) {
+    const std::string ln = table_name(ctx, DB_SYSTAB_STATE_LINEAGES);
+    int32_t n = 0;
+    int rc = db_select_int(ctx, ("SELECT count(*) FROM " + ln +
+                                 " WHERE state_id = 0 AND lineage_id = 0").c_str(), &n);
+    if (rc != 0 || n > 0)
+        return rc;
+    return run(ctx, "INSERT INTO " + ln + " SELECT state_id, state_id FROM " +
+                        table_name(ctx, DB_SYSTAB_STATES) + " WHERE state_id = 0");
+}
+
+int DB_instance_get_release(DB_CONTEXT* ctx, VX_RELEASE* release) {
+    if (ctx == nullptr || release == nullptr)
+        return -65;
+    db_ctx_clear_error(ctx);
+    std::string table = table_name(ctx, DB_SYSTAB_RELEASE);
+    PgResult res;
+    int rc = query(ctx, "SELECT major, minor, bugfix, release, description FROM " + table, &res);
+    if (rc == -37) {
+        table = admin_schema(ctx) + ".version";
+        rc = query(ctx, "SELECT major, minor, bugfix, release, description FROM " + table, &res);
+        if (rc == -37)
+            return -88;
+    }
+    if (rc != 0)
+        return rc;
+    if (PQntuples(res.get()) > 0) {
+        release->major = std::atoi(PQgetvalue(res.get(), 0, 0));
+        release->minor = std::atoi(PQgetvalue(res.get(), 0, 1));
+        release->bug = std::atoi(PQgetvalue(res.get(), 0, 2));
+        release->release = std::atoi(PQgetvalue(res.get(), 0, 3));
+        std::snprintf(release->desc, sizeof release->desc, "%s", PQgetvalue(res.get(), 0, 4));
+    }
+    rc = run(ctx, "ALTER TABLE " + table + " ADD CONSTRAINT version_pk PRIMARY KEY (major)", 0);
+    int native = DB_instance_get_xerr(ctx).ext_error;
+    if (rc != 0 && native != 1779 && native != 1750 && native != 2714) {
+        db_debug("DB_instance_get_release Error(%d).\n", native);
+        return rc;
+    }
+    db_ctx_clear_error(ctx);
+    return 0;
+}
+
+int DB_instance_update_release(DB_CONTEXT* ctx, int32_t old_release, const VX_RELEASE* release) {
+    if (ctx == nullptr || release == nullptr)
+        return -65;
+    char* desc = PQescapeLiteral(ctx->main->conn, release->desc,
+                                 strnlen(release->desc, sizeof release->desc));
+    if (desc == nullptr)
+        return -12;
+    std::string sql = "UPDATE " + table_name(ctx, DB_SYSTAB_RELEASE) + " SET major = " +
+                      std::to_string(release->major) + ", minor = " + std::to_string(release->minor) +
+                      ", bugfix = " + std::to_string(release->bug) + ", description = " + desc +
+                      ", release = " + std::to_string(release->release) +
+                      " WHERE release = " + std::to_string(old_release);
+    PQfreemem(desc);
+    return run(ctx, sql);
+}
+
+int DB_instance_release_table_drop(DB_CONTEXT* ctx) {
+    if (ctx == nullptr)
+        return -65;
+    int rc = run(ctx, "DROP TABLE " + table_name(ctx, DB_SYSTAB_RELEASE));
+    if (rc == -37)
+        rc = run(ctx, "DROP TABLE " + admin_schema(ctx) + ".version");
+    return rc;
+}
+
+int DB_instance_get_layer_count(DB_CONTEXT* ctx, int32_t* count) {
+    int rc = count_into(ctx, "SELECT count(*) FROM " + table_name(ctx, DB_SYSTAB_LAYERS), count);
+    if (rc == -37)
+        rc = count_into(ctx, "SELECT count(*) FROM " + admin_schema(ctx) + ".layers", count);
+    return rc;
+}
+int DB_instance_get_rascol_count(DB_CONTEXT* ctx, int32_t* count) {
+    return count_into(ctx, "SELECT count(*) FROM " + table_name(ctx, DB_SYSTAB_RASTER_COLUMNS), count);
+}
+int DB_instance_get_state_count(DB_CONTEXT* ctx, int32_t* count) {
+    return count_into(ctx, "SELECT count(*) FROM " + table_name(ctx, DB_SYSTAB_STATES), count);
+}
+// The object name is upper-cased and compared as a bound-free quoted literal of the server.
+int DB_instance_get_metadata_count_by_table(DB_CONTEXT* ctx, const char* object, int32_t* count) {
+    if (ctx == nullptr || object == nullptr || count == nullptr || !ctx->main)
+        return -65;
+    std::string upper;
+    for (const char* p = object; *p != '\0' && upper.size() < 226; ++p)
+        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    char* lit = PQescapeLiteral(ctx->main->conn, upper.c_str(), upper.size());
+    if (lit == nullptr)
+        return -12;
+    std::string sql = "SELECT count(*) FROM " + table_name(ctx, DB_SYSTAB_METADATA) +
+                      " WHERE upper(object_name) = " + lit;
+    PQfreemem(lit);
+    return count_into(ctx, sql, count);
+}
+int DB_instance_get_max_metadata_id(DB_CONTEXT* ctx, int32_t* max) {
+    return count_into(ctx, "SELECT max(record_id) FROM " + table_name(ctx, DB_SYSTAB_METADATA), max);
+}
+int DB_instance_get_max_version_id(DB_CONTEXT* ctx, int32_t* max) {
+    return count_into(ctx, "SELECT max(version_id) FROM " + table_name(ctx, DB_SYSTAB_VERSIONS), max);
+}
+int DB_instance_get_max_state_id(DB_CONTEXT* ctx, int32_t* max) {
+    return count_into(ctx, "SELECT max(state_id) FROM " + table_name(ctx, DB_SYSTAB_STATES), max);
+}
+int DB_instance_get_max_locator_id(DB_CONTEXT* ctx, int32_t* max) {
+    return count_into(ctx, "SELECT max(locator_id) FROM " + table_name(ctx, DB_SYSTAB_LOCATORS), max);
+}
+
+ZYL_END_DECLS
+
+#endif /* access layer */

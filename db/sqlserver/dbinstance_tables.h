@@ -22,6 +22,11 @@
 #include <cstdint>
 #include <string>
 
+#include "include/zyl_export.h"
+#include "include/zyl_records.h"
+
+struct DB_CONTEXT;
+
 #define DB_STORAGE_CLAUSE_SIZE 2048
 
 typedef struct DB_SYSTEM_TABLE_STORAGE {
@@ -70,5 +75,53 @@ int db_lineage_trigger_sql(const char* admin, std::string* function_sql, std::st
 
 /* true when clause holds only letters, digits, blanks, '_', '=', ',', '(' and ')'. */
 bool db_check_storage_clause(const char* clause);
+
+/* ---- creators, probes, release row, counts and maxima (built on the access layer) ---- */
+
+/* The first column of the first row of statement into *out (kept with no row or NULL). */
+int db_select_int(DB_CONTEXT* ctx, const char* statement, int32_t* out);
+
+ZYL_BEGIN_DECLS
+ZYLSQLSRVR81_API int DB_instance_release_table_create(DB_CONTEXT* ctx, const VX_RELEASE* release,
+                                                      const DB_SYSTEM_TABLE_STORAGE* storage);
+ZYLSQLSRVR81_API int DB_instance_layers_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
+ZYLSQLSRVR81_API int DB_instance_spatial_ref_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
+ZYLSQLSRVR81_API int DB_instance_geocol_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
+ZYLSQLSRVR81_API int DB_instance_metadata_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
+ZYLSQLSRVR81_API int DB_instance_rascol_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
+ZYLSQLSRVR81_API int DB_instance_registry_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
+ZYLSQLSRVR81_API int DB_instance_zyllocators_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
+ZYLSQLSRVR81_API int DB_instance_versions_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
+ZYLSQLSRVR81_API int DB_instance_states_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
+ZYLSQLSRVR81_API int DB_instance_modified_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
+ZYLSQLSRVR81_API int DB_instance_lineages_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
+
+ZYLSQLSRVR81_API int DB_instance_layers_table_exists(DB_CONTEXT* ctx);
+ZYLSQLSRVR81_API int DB_instance_spatial_ref_table_exists(DB_CONTEXT* ctx);
+ZYLSQLSRVR81_API int DB_instance_geocol_table_exists(DB_CONTEXT* ctx);
+ZYLSQLSRVR81_API int DB_instance_metadata_table_exists(DB_CONTEXT* ctx);
+ZYLSQLSRVR81_API int DB_instance_rascol_table_exists(DB_CONTEXT* ctx);
+ZYLSQLSRVR81_API int DB_instance_registry_table_exists(DB_CONTEXT* ctx);
+ZYLSQLSRVR81_API int DB_instance_zyllocators_table_exists(DB_CONTEXT* ctx);
+ZYLSQLSRVR81_API int DB_instance_versions_table_exists(DB_CONTEXT* ctx);
+ZYLSQLSRVR81_API int DB_instance_states_table_exists(DB_CONTEXT* ctx);
+ZYLSQLSRVR81_API int DB_instance_modified_table_exists(DB_CONTEXT* ctx);
+ZYLSQLSRVR81_API int DB_instance_lineages_table_exists(DB_CONTEXT* ctx);
+
+ZYLSQLSRVR81_API int DB_instance_get_release(DB_CONTEXT* ctx, VX_RELEASE* release);
+ZYLSQLSRVR81_API int DB_instance_update_release(DB_CONTEXT* ctx, int32_t old_release,
+                                                const VX_RELEASE* release);
+ZYLSQLSRVR81_API int DB_instance_release_table_drop(DB_CONTEXT* ctx);
+
+ZYLSQLSRVR81_API int DB_instance_get_layer_count(DB_CONTEXT* ctx, int32_t* count);
+ZYLSQLSRVR81_API int DB_instance_get_rascol_count(DB_CONTEXT* ctx, int32_t* count);
+ZYLSQLSRVR81_API int DB_instance_get_state_count(DB_CONTEXT* ctx, int32_t* count);
+ZYLSQLSRVR81_API int DB_instance_get_metadata_count_by_table(DB_CONTEXT* ctx, const char* object,
+                                                             int32_t* count);
+ZYLSQLSRVR81_API int DB_instance_get_max_metadata_id(DB_CONTEXT* ctx, int32_t* max);
+ZYLSQLSRVR81_API int DB_instance_get_max_version_id(DB_CONTEXT* ctx, int32_t* max);
+ZYLSQLSRVR81_API int DB_instance_get_max_state_id(DB_CONTEXT* ctx, int32_t* max);
+ZYLSQLSRVR81_API int DB_instance_get_max_locator_id(DB_CONTEXT* ctx, int32_t* max);
+ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBINSTANCE_TABLES_H */
