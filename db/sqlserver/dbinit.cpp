@@ -336,7 +336,8 @@ int release_check(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
         rel.release = 81100;
         char name[64], date[64], build[64];
         DB_dbms_get_rev(name, date, build);
-        std::snprintf(rel.desc, sizeof rel.desc, "%s %s %s", name, build, date);
+        const std::string desc = std::string(name) + " " + build + " " + date;
+        desc.copy(rel.desc, sizeof rel.desc - 1);
         db_ctx_clear_error(ctx);
         rc = DB_instance_release_table_create(ctx, &rel, storage);
         if (rc != 0) {
