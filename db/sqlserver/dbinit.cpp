@@ -197,8 +197,9 @@ void DB_dbms_get_rev(char* name, char* date, char* build) {
 }
 ZYL_END_DECLS
 
-/* ---- instance check and creation: built when the access layer is part of the library ---- */
-#if __has_include("db/sqlserver/dbtrans_io.h")
+/* ---- instance check and creation: built with ZYL_INSTANCE_SCHEMA_EXEC, once the access
+ * layer's one-off statements (db_execute_immediate) are part of the library ---- */
+#if defined(ZYL_INSTANCE_SCHEMA_EXEC)
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dbmisc_io.h"

@@ -277,9 +277,9 @@ int db_lineage_trigger_sql(const char* admin, std::string* function_sql, std::st
 }
 
 /* ---- creators, probes, release row, counts and maxima ----
- * Built when the access layer (sessions, one-off statements, transactions) is part of the
- * library. */
-#if __has_include("db/sqlserver/dbtrans_io.h")
+ * Built with ZYL_INSTANCE_SCHEMA_EXEC, once the access layer's one-off statements
+ * (db_execute_immediate) are part of the library. */
+#if defined(ZYL_INSTANCE_SCHEMA_EXEC)
 #include <cstdio>
 #include <cstring>
 
