@@ -958,6 +958,19 @@ int32_t CH_readf(CHANLSYS* channel, FEATURE_STRUCT* shape, int32_t allocate)
     return logged_read(channel, rc, INTERCEPT_FEATURE, shape, nullptr);
 }
 
+int32_t CH_write_compressed_feature(CHANLSYS* channel, const FEATURE_STRUCT* shape)
+{
+    return write_op(channel, INTERCEPT_COMPRESSED_FEATURE, shape, 0,
+                    [&](const SO_PORT* p) { return SO_write_compressed_feature(p, shape); });
+}
+
+int32_t CH_read_compressed_feature(CHANLSYS* channel, FEATURE_STRUCT* shape)
+{
+    int32_t rc = on_transport(channel,
+                              [&](const SO_PORT* p) { return SO_read_compressed_feature(p, shape); });
+    return logged_read(channel, rc, INTERCEPT_COMPRESSED_FEATURE, shape, nullptr);
+}
+
 int32_t CH_write_layer(CHANLSYS* channel, const LAYER* record)
 {
     return write_op(channel, INTERCEPT_LAYER, record, 1, [&](const SO_PORT* p) {

@@ -254,6 +254,8 @@ ZYLSHARED_API int32_t CH_read_coordref(CHANLSYS* channel, COORDREF* coordref);
 /* allocate: 1 makes new point arrays, 0 reads into the shape's own (see SO_readf). */
 ZYLSHARED_API int32_t CH_writef(CHANLSYS* channel, const FEATURE_STRUCT* shape);
 ZYLSHARED_API int32_t CH_readf(CHANLSYS* channel, FEATURE_STRUCT* shape, int32_t allocate);
+ZYLSHARED_API int32_t CH_write_compressed_feature(CHANLSYS* channel, const FEATURE_STRUCT* shape);
+ZYLSHARED_API int32_t CH_read_compressed_feature(CHANLSYS* channel, FEATURE_STRUCT* shape);
 ZYLSHARED_API int32_t CH_write_layer(CHANLSYS* channel, const LAYER* record);
 ZYLSHARED_API int32_t CH_read_layer(CHANLSYS* channel, LAYER* record);
 ZYLSHARED_API int32_t CH_write_layer_list(CHANLSYS* channel, const LAYER* records,

@@ -73,6 +73,9 @@
 
 #include "comm/buffer_alloc.h"
 #include "comm/chanl_io.h"
+#include "common/anno.h"
+#include "common/comp_ftr.h"
+#include "common/zylmisc.h"
 #include "vx_codes.h"
 #include "vx_signals.h"
 
@@ -2142,6 +2145,10 @@ int32_t SO_read_query_info(const SO_PORT* port, VX_QUERYINFO* query_info)
  *                         raster_column 296, cdate 328, privileges 332, config_keyword 336,
  *                         minimum_id 368, base id 372, mask 376, ptr coordref 380 (the sign
  *                         that a reference follows)
+ *    compressed feature: fid, numofpts and entity with its pad (the 12 bytes at 8 of the shape
+ *                         record), int32 L (the buffer's L + 8), the L bytes, and when the
+ *                         buffer's feature flags (byte 5) have the annotation bit, the
+ *                         annotation text as a string
  *    VX_FILTER       512: table 0, column 226, pad 258, filter_type 260, ptr shape or row id
  *                         264, id_table 268, pad 494, method 496, truth 500, ptr pattern 504,
  *                         ptr compiled pattern 508
@@ -2161,12 +2168,10 @@ constexpr size_t kFilterSize = 512;
 constexpr size_t kFilter30Size = 504;
 constexpr size_t kPatternSlot = 256;
 
-/* The geometry library's results become result codes: only lack of memory can fail here. */
+/* The geometry library's results as result codes. */
 int32_t geometry_result(int32_t code)
 {
-    if (code == QM_SUCCESS)
-        return 0;
-    return code == QM_E_NOMEM ? VXS_OUT_OF_MEMORY : -1;
+    return VXS_map_shape_error_to_zyl(code);
 }
 
 /* ---- coordinate references ----------------------------------------------------------------- */
@@ -2244,8 +2249,7 @@ int32_t own_coordref(COORDREF** slot)
 {
     if (*slot != nullptr)
         return 0;
-    int32_t rc = QmCoordRefCreate(slot);
-    return rc == QM_SUCCESS ? 0 : geometry_result(rc);
+    return geometry_result(QmCoordRefCreate(slot));
 }
 
 /* ---- shapes -------------------------------------------------------------------------------- */
@@ -2291,6 +2295,16 @@ void decode_feature(const uint8_t* img, FEATURE_STRUCT& s)
     s.max_measure = get_i32(img, 48);
     s.area = get_f64(img, 56);
     s.len = get_f64(img, 64);
+}
+
+/* ---- compressed features ------------------------------------------------------------------ */
+
+constexpr int32_t kFeatureFlagsByte = 5;
+constexpr uint8_t kFeatureFlagAnno = 4;
+
+bool buffer_has_anno(const uint8_t* buffer, int32_t length)
+{
+    return length > kFeatureFlagsByte && (buffer[kFeatureFlagsByte] & kFeatureFlagAnno) != 0;
 }
 
 int32_t report_write_failure(const char* step)
@@ -2771,6 +2785,55 @@ int32_t SO_readf(const SO_PORT* port, FEATURE_STRUCT* shape, int32_t allocate)
     bool has_m = get_u32(img, 80) != 0;
     return allocate ? get_new_arrays(port, *shape, has_z, has_m)
                     : get_into_arrays(port, *shape, has_z, has_m);
+}
+
+int32_t SO_write_compressed_feature(const SO_PORT* port, const FEATURE_STRUCT* shape)
+{
+    int32_t length = VXS_get_compressed_buffer_size(shape);
+    if (length < 0 || length > shape->data_capacity)
+        return -1; /* nothing sent: the buffer's own length is malformed */
+    uint8_t img[12] = {};
+    put_i32(img, 0, shape->fid);
+    put_i32(img, 4, shape->numofpts);
+    put_i16(img, 8, shape->entity);
+    if (put(port, img, 12) != 0 || SO_write_long(port, length) != 0)
+        return report_write_failure("WRITE COMPRESSED FEATURE BUFFER SIZE");
+    if (put(port, shape->data, length) != 0)
+        return report_write_failure("WRITE COMPRESSED FEATURE BUFFER");
+    if (!buffer_has_anno(shape->data, length))
+        return 0;
+    return SO_write_string(port, shape->anno != nullptr ? shape->anno->text : "");
+}
+
+int32_t SO_read_compressed_feature(const SO_PORT* port, FEATURE_STRUCT* shape)
+{
+    uint8_t img[12];
+    int32_t length = 0;
+    if (get(port, img, 12) != 0 || SO_read_long(port, &length) != 0)
+        return -1;
+    shape->fid = get_i32(img, 0);
+    shape->numofpts = get_i32(img, 4);
+    shape->entity = get_i16(img, 8);
+    if (length < 0 || length > SO_MAX_COMPRESSED_FEATURE)
+        return -1;
+    if (length > 0 && (length > shape->data_capacity || shape->data == nullptr)) {
+        void* grown = realloc(shape->data, static_cast<size_t>(length));
+        if (grown == nullptr)
+            return VXS_OUT_OF_MEMORY;
+        shape->data = static_cast<unsigned char*>(grown);
+        shape->data_capacity = length;
+    }
+    if (get(port, shape->data, length) != 0)
+        return -1;
+    if (!buffer_has_anno(shape->data, length)) {
+        if (shape->anno != nullptr)
+            shape->anno->text[0] = '\0';
+        return 0;
+    }
+    if (shape->anno != nullptr)
+        return SO_read_string(port, shape->anno->text, sizeof shape->anno->text);
+    char dropped[VX_ANNO_TEXT_SIZE]; /* no annotation record to receive it */
+    return SO_read_string(port, dropped, sizeof dropped);
 }
 
 int32_t SO_write_layer(const SO_PORT* port, const LAYER* record)

@@ -316,6 +316,16 @@ ZYLSHARED_API int32_t SO_read_coordref_30(const SO_PORT* port, COORDREF* coordre
 ZYLSHARED_API int32_t SO_writef(const SO_PORT* port, const FEATURE_STRUCT* shape);
 ZYLSHARED_API int32_t SO_readf(const SO_PORT* port, FEATURE_STRUCT* shape, int32_t allocate);
 
+/* Compressed feature: fid, numofpts, entity (12 bytes), int32 length of the shape's
+   COMPRESSED_FEATURE, its bytes, then the annotation text when the buffer announces an
+   annotation (the writer sends its annotation record's text, "" without one). The reader keeps
+   the buffer when its capacity suffices, else grows it (at most SO_MAX_COMPRESSED_FEATURE bytes;
+   -999 without memory); the text goes into the receiver's annotation record (dropped without
+   one), and a buffer without annotation empties that record's text. */
+#define SO_MAX_COMPRESSED_FEATURE (64 * 1024 * 1024)
+ZYLSHARED_API int32_t SO_write_compressed_feature(const SO_PORT* port, const FEATURE_STRUCT* shape);
+ZYLSHARED_API int32_t SO_read_compressed_feature(const SO_PORT* port, FEATURE_STRUCT* shape);
+
 /* Layer: the 456-byte record (older generation: 448 bytes, read with layer_mask and
    base_layer_id 0), then its coordinate reference in the same generation's form. The reader keeps
    its tag and its coordinate-reference object (making one when the record has none). */

@@ -135,6 +135,10 @@ struct Values {
             shape->points[i] = {i, 2 * i};
             shape->z[i] = 10 * i;
         }
+        const uint8_t buffer[10] = {0x02, 0, 0, 0, 0, 0x01, 0, 0, 0x0A, 0x14};
+        shape->data = static_cast<unsigned char*>(malloc(sizeof buffer));
+        memcpy(shape->data, buffer, sizeof buffer);
+        shape->data_capacity = sizeof buffer;
         shape->coordref->srid = 21;
         shape->coordref->description = static_cast<char*>(calloc(QM_DESCRIPTION_MAX + 1, 1));
         strcpy(shape->coordref->description, "EPSG:2056");
@@ -281,6 +285,7 @@ int32_t send_all(CHANLSYS* ch, const Values& v)
     step(CH_write_query_info(ch, &v.query));
     step(CH_write_coordref(ch, v.shape->coordref));
     step(CH_writef(ch, v.shape));
+    step(CH_write_compressed_feature(ch, v.shape));
     step(CH_write_layer(ch, &v.layer));
     step(CH_write_layer_list(ch, &v.layer, 1));
     step(CH_write_spatialref(ch, &v.spatialref));
@@ -309,6 +314,12 @@ void check_geometry(CHANLSYS* ch)
     EXPECT_EQ(shape.measures, nullptr);
     free(shape.points);
     free(shape.z);
+    FEATURE_STRUCT stored = {};
+    ASSERT_EQ(CH_read_compressed_feature(ch, &stored), 0);
+    EXPECT_EQ(stored.numofpts, 3);
+    ASSERT_EQ(stored.data_capacity, 10);
+    EXPECT_EQ(stored.data[8], 0x0A);
+    free(stored.data);
     LAYER layers[2] = {};
     int32_t count = 0;
     ASSERT_EQ(CH_read_layer(ch, &layers[0]), 0);

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "comm/sock_io.h"
+#include "common/anno.h"
 #include "tests/comm/port_fixture.h"
 
 namespace {
@@ -288,6 +289,81 @@ TEST(GeometryLayout, shapeWithTooManyPointsIsRefusedBeforeAllocating)
     FEATURE_STRUCT back = {};
     EXPECT_EQ(SO_readf(&p, &back, 1), -1);
     EXPECT_EQ(back.points, nullptr);
+}
+
+/* A 10-byte compressed buffer (L = 2) whose feature flags announce Z and, when asked, an
+   annotation. */
+void set_buffer(FEATURE_STRUCT* s, bool anno)
+{
+    const uint8_t bytes[10] = {0x02, 0, 0, 0, 0, uint8_t(anno ? 0x05 : 0x01), 0, 0, 0x0A, 0x14};
+    s->data = static_cast<unsigned char*>(malloc(sizeof bytes));
+    memcpy(s->data, bytes, sizeof bytes);
+    s->data_capacity = sizeof bytes;
+}
+
+TEST(GeometryLayout, compressedFeatureIsIdsLengthBytesThenTheAnnotationText)
+{
+    Shape s = make_shape(1, false, false);
+    set_buffer(s.get(), true);
+    VX_ANNO anno = nullptr;
+    ASSERT_EQ(VXS_anno_create(&anno), 0);
+    strcpy(anno->text, "Main St");
+    s->anno = anno;
+    CapturePort cp;
+    SO_PORT p = cp.port();
+    ASSERT_EQ(SO_write_compressed_feature(&p, s.get()), 0);
+    Image expected = Image(16).i32(0, 41).i32(4, 1).i16(8, QM_ENTITY_LINE).i32(12, 10);
+    expected.append_bytes({0x02, 0, 0, 0, 0, 0x05, 0, 0, 0x0A, 0x14});
+    expected.append(text_value("Main St"));
+    EXPECT_EQ(cp.bytes, expected.b);
+    EXPECT_EQ(cp.pieces, (std::vector<int32_t>{12, 4, 10, 4, 8}));
+
+    /* A receiver with a small buffer and an annotation record, then one without the record. */
+    FEATURE_STRUCT back = {};
+    back.data = static_cast<unsigned char*>(malloc(2));
+    back.data_capacity = 2;
+    VX_ANNO back_anno = nullptr;
+    ASSERT_EQ(VXS_anno_create(&back_anno), 0);
+    back.anno = back_anno;
+    ASSERT_EQ(SO_read_compressed_feature(&p, &back), 0);
+    EXPECT_EQ(back.fid, 41);
+    EXPECT_EQ(back.numofpts, 1);
+    EXPECT_EQ(back.data_capacity, 10);
+    EXPECT_EQ(back.data[9], 0x14);
+    EXPECT_STREQ(back_anno->text, "Main St");
+
+    CapturePort again;
+    SO_PORT ap = again.port();
+    ASSERT_EQ(SO_write_compressed_feature(&ap, s.get()), 0);
+    FEATURE_STRUCT plain = {};
+    ASSERT_EQ(SO_read_compressed_feature(&ap, &plain), 0);
+    EXPECT_TRUE(again.all_read()); /* the text was read and dropped */
+    free(plain.data);
+
+    /* Without the annotation bit no text travels, and the receiver's text is emptied. */
+    free(s->data);
+    set_buffer(s.get(), false);
+    CapturePort bare;
+    SO_PORT bp = bare.port();
+    ASSERT_EQ(SO_write_compressed_feature(&bp, s.get()), 0);
+    EXPECT_EQ(bare.bytes.size(), 26u);
+    ASSERT_EQ(SO_read_compressed_feature(&bp, &back), 0);
+    EXPECT_STREQ(back_anno->text, "");
+    free(back.data);
+    VXS_anno_free(back_anno);
+    s->anno = nullptr;
+    VXS_anno_free(anno);
+}
+
+TEST(GeometryLayout, compressedFeatureLongerThanTheBoundIsRefused)
+{
+    CapturePort cp;
+    cp.piece_mode = false;
+    cp.bytes = Image(16).i32(12, SO_MAX_COMPRESSED_FEATURE + 1).b;
+    SO_PORT p = cp.port();
+    FEATURE_STRUCT back = {};
+    EXPECT_EQ(SO_read_compressed_feature(&p, &back), -1);
+    EXPECT_EQ(back.data, nullptr);
 }
 
 LAYER make_layer(COORDREF* c)
