@@ -6,17 +6,22 @@
  *      Channel.loops*     - CH_readn and CH_writen on short transfers and closed peers
  *      Command.*          - code names, the older generation's map, -88 and the out-of-range
  *                           message, and that reads check nothing
+ *      Log.*              - the traffic-log hooks: writers log before sending (also when the
+ *                           send fails), readers only after a successful read, commands by C
  */
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "comm/chanl_io.h"
 #include "comm/cmem_io.h"
+#include "comm/intercept_io.h"
 
 namespace {
 
@@ -228,6 +233,76 @@ TEST_F(CommandOnSocket, readOfAClosedConnectionLeavesTheCodeUnchanged)
     int32_t code = 99;
     EXPECT_EQ(CH_read_command(peer.get(), &code), -1);
     EXPECT_EQ(code, 99);
+}
+
+/* A channel whose log is a temporary file, as the log module would open it. */
+std::string log_text(FILE* f)
+{
+    fflush(f);
+    rewind(f);
+    std::string text;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, f) != nullptr)
+        text += buffer;
+    return text;
+}
+
+TEST(Log, writersLogBeforeSendingReadersOnlyOnSuccess)
+{
+    SocketPair sp;
+    Channel writer(CH_create(CH_SOCKET, 0, &sp.fd[0]));
+    Channel reader(CH_create(CH_SOCKET, 0, &sp.fd[1]));
+    writer->log_file = tmpfile();
+    writer->log_mode = INTERCEPT_WRITE;
+    reader->log_file = tmpfile();
+    reader->log_mode = INTERCEPT_READ | INTERCEPT_COMMAND;
+    ASSERT_EQ(CH_write_command(writer.get(), 23), 0);
+    ASSERT_EQ(CH_write_long(writer.get(), 42), 0);
+    ASSERT_EQ(CH_flush(writer.get()), 0);
+    int32_t code = 0, value = 0;
+    ASSERT_EQ(CH_read_command(reader.get(), &code), 0);
+    ASSERT_EQ(CH_read_long(reader.get(), &value), 0);
+    EXPECT_EQ(log_text(reader->log_file), "========================================\n"
+                                          "[R] Command:      Shutdown\n"
+                                          "[R] Long:         42\n");
+    /* The peer goes away: the write is logged although its flush fails; the read is not. */
+    reader.reset();
+    sp.close_end(1);
+    ASSERT_EQ(CH_write_long(writer.get(), 7), 0);
+    EXPECT_EQ(CH_flush(writer.get()), -1);
+    EXPECT_EQ(log_text(writer->log_file), "========================================\n"
+                                          "[W] Command:      Shutdown\n"
+                                          "[W] Long:         42\n"
+                                          "[W] Long:         7\n");
+    Channel gone(CH_create(CH_SOCKET, 0, &sp.fd[0]));
+    gone->log_file = tmpfile();
+    gone->log_mode = INTERCEPT_READ;
+    EXPECT_EQ(CH_read_long(gone.get(), &value), -1);
+    EXPECT_EQ(log_text(gone->log_file), "");
+}
+
+TEST(Log, commandModeAloneRecordsCommandsInBothDirectionsAndNoValues)
+{
+    Channel a(CH_create(CH_COORDINATED_MEMORY, 0, nullptr));
+    Channel b(CH_create(CH_COORDINATED_MEMORY, 0, nullptr));
+    CH_CMEM_readjust_chanlsys(a.get(), b.get());
+    a->log_file = tmpfile();
+    a->log_mode = INTERCEPT_COMMAND;
+    std::thread peer([&] {
+        int32_t code = 0, value = 0;
+        EXPECT_EQ(CH_read_command(b.get(), &code), 0);
+        EXPECT_EQ(CH_read_long(b.get(), &value), 0);
+        EXPECT_EQ(CH_write_command(b.get(), 300), 0);
+    });
+    ASSERT_EQ(CH_write_command(a.get(), 44), 0);
+    ASSERT_EQ(CH_write_long(a.get(), 1), 0);
+    int32_t code = 0;
+    ASSERT_EQ(CH_read_command(a.get(), &code), 0);
+    peer.join();
+    EXPECT_EQ(log_text(a->log_file), "========================================\n"
+                                     "[W] Command:      CreateStream\n"
+                                     "========================================\n"
+                                     "[R] Command:      Invalid_Command_Code 300\n");
 }
 
 }  // namespace
