@@ -386,6 +386,13 @@ typedef struct VX_COLUMN_DEF {
     int16_t row_id_type;
 } VX_COLUMN_DEF;
 
+/* A binary (blob) value: its length and its bytes. Who owns blob_buffer is said where the
+ * record is used. */
+typedef struct VX_BLOB_INFO {
+    int32_t blob_length;
+    char* blob_buffer;
+} VX_BLOB_INFO;
+
 /* An index definition. */
 typedef struct VX_INDEX_DEF {
     int16_t num_columns;
