@@ -204,6 +204,51 @@ int32_t decode_from(RASTER_BUFFER* buffer, VX_RASTILEINFO* tile, const unsigned 
     return 0;
 }
 
+int32_t send_tile(CHANLSYS* channel, const unsigned char* at)
+{
+    for (int w = w_length; w <= w_col; ++w)
+        if (CH_write_long(channel, load_word(at, static_cast<HeaderWord>(w))) != 0)
+            return VX_NETWORK_IO_ERROR;
+    if (CH_write_block(channel, at + header_size, load_word(at, w_length)) != 0)
+        return VX_NETWORK_IO_ERROR;
+    return 0;
+}
+
+/* Receives one tile into the block at end_pos; its header and data must fit what is left. */
+int32_t receive_tile(RASTER_BUFFER* buffer, CHANLSYS* channel)
+{
+    if (int64_t{buffer->end_pos} + header_size > buffer->block_size)
+        return VX_NETWORK_IO_ERROR;
+    unsigned char* at = buffer->block + buffer->end_pos;
+    for (int w = w_length; w <= w_col; ++w) {
+        int32_t value;
+        if (CH_read_long(channel, &value) != 0)
+            return VX_NETWORK_IO_ERROR;
+        store_word(at, static_cast<HeaderWord>(w), value);
+    }
+    const int32_t length = load_word(at, w_length);
+    if (length < 0 || length > buffer->block_size - buffer->end_pos - header_size)
+        return VX_NETWORK_IO_ERROR;
+    if (length > 0 && CH_read_block(channel, at + header_size, length) != 0)
+        return VX_NETWORK_IO_ERROR;
+    buffer->end_pos += header_size + length;
+    return 0;
+}
+
+int32_t receive_tiles(RASTER_BUFFER* buffer, CHANLSYS* channel)
+{
+    if (CH_read_long(channel, &buffer->status) != 0 || CH_read_long(channel, &buffer->last) != 0
+        || CH_read_long(channel, &buffer->num_tiles) != 0)
+        return VX_NETWORK_IO_ERROR;
+    /* Every tile takes at least its header: a count beyond that cannot be right. */
+    if (buffer->num_tiles < 0 || buffer->num_tiles > buffer->block_size / header_size)
+        return VX_NETWORK_IO_ERROR;
+    for (int32_t i = 0; i < buffer->num_tiles; ++i)
+        if (const int32_t rc = receive_tile(buffer, channel); rc != 0)
+            return rc;
+    return 0;
+}
+
 int32_t print_invalid_compression(const char* message)
 {
     VXS_print_debug(stderr, "%s", message);
@@ -369,4 +414,39 @@ int32_t RB_get_tile(RASTER_BUFFER* buffer, VX_RASTILEINFO* tile, int32_t decode,
     buffer->read_pos += header_size + stored;
     buffer->num_tiles -= 1;
     return 0;
+}
+
+int32_t RB_send_buffer(RASTER_BUFFER* buffer, CHANLSYS* channel)
+{
+    if (buffer == nullptr || channel == nullptr)
+        return VX_INVALID_POINTER;
+    if (CH_write_long(channel, buffer->status) != 0 || CH_write_long(channel, buffer->last) != 0
+        || CH_write_long(channel, buffer->num_tiles) != 0)
+        return VX_NETWORK_IO_ERROR;
+    /* The tiles lie one after the other from the block's start. */
+    int32_t pos = 0;
+    for (int32_t i = 0; i < buffer->num_tiles && pos + header_size <= buffer->end_pos; ++i) {
+        const unsigned char* at = buffer->block + pos;
+        if (const int32_t rc = send_tile(channel, at); rc != 0)
+            return rc;
+        pos += header_size + load_word(at, w_length);
+    }
+    return CH_flush(channel) != 0 ? VX_NETWORK_IO_ERROR : 0;
+}
+
+int32_t RB_receive_buffer(RASTER_BUFFER* buffer, CHANLSYS* channel)
+{
+    if (buffer == nullptr || channel == nullptr)
+        return VX_INVALID_POINTER;
+    if (const int32_t rc = ensure_block(buffer); rc != 0)
+        return rc;
+    buffer->read_pos = 0;
+    buffer->end_pos = 0;
+    const int32_t rc = receive_tiles(buffer, channel);
+    if (rc != 0) {
+        /* Nothing half-received may be got. */
+        buffer->num_tiles = 0;
+        buffer->end_pos = 0;
+    }
+    return rc;
 }

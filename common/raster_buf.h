@@ -12,6 +12,8 @@
  *    RB_set_last, RB_set_error - mark the last buffer; store the status sent in place of tiles
  *    RB_put_tile         - append a tile (optionally reordered and deflated)
  *    RB_get_tile         - take the next tile (optionally inflated and reordered)
+ *    RB_send_buffer      - status, last flag, tile count and the tiles to a channel, then flush
+ *    RB_receive_buffer   - the same from a channel into the block
  *
  * NOTES
  *    A tile in the block (host order) and on the channel (each word with CH_write_long, the
@@ -44,6 +46,7 @@
 
 #include <stdint.h>
 
+#include "comm/chanl_io.h"
 #include "common/zip.h"
 #include "zyl_export.h"
 
@@ -125,6 +128,18 @@ ZYLSHARED_API int32_t RB_put_tile(RASTER_BUFFER* buffer, const VX_RASTILEINFO* t
  */
 ZYLSHARED_API int32_t RB_get_tile(RASTER_BUFFER* buffer, VX_RASTILEINFO* tile, int32_t decode,
                                   int32_t data_size);
+
+/* Sends status, last flag, tile count and every tile (seven longs and its data), then flushes.
+ * 0; -65 for a null argument; -10 when the channel fails. */
+ZYLSHARED_API int32_t RB_send_buffer(RASTER_BUFFER* buffer, CHANLSYS* channel);
+
+/*
+ * Receives a buffer sent by RB_send_buffer into the block (after RB_reset). 0; -65 for a null
+ * argument; -999 without memory; -10 when the channel fails or the peer sends a negative
+ * count or length, or tiles that do not fit the block. After a failure the buffer holds no
+ * tiles and the channel is out of step.
+ */
+ZYLSHARED_API int32_t RB_receive_buffer(RASTER_BUFFER* buffer, CHANLSYS* channel);
 
 ZYL_END_DECLS
 

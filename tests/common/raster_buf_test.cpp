@@ -7,12 +7,22 @@
  *    put/get:   tiles with and without deflate round trip, several per buffer, until -3001
  *    refusals:  -3001 counting the header, -316 both ways, -246, -66, zero-length tiles, pixel
  *               counts beyond the data, a caller's area too small, corrupt deflate data
+ *    channel:   8- and 16-bit tiles with masks, zlib on and off, over a loopback TCP socket
+ *               between two threads, arrive byte-equal; the status travels; received counts and
+ *               lengths that do not fit the block are refused (-10)
  */
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "common/raster_buf.h"
@@ -332,6 +342,235 @@ TEST(RasterBuf, InitAndFreeHandleBadArguments)
     EXPECT_EQ(b->block, nullptr) << "the block is made on first use";
     RB_free(&b);
     EXPECT_EQ(b, nullptr);
+}
+
+/* Two connected ends of a native socket channel on 127.0.0.1, each used by one thread. */
+class LoopbackChannel {
+public:
+    LoopbackChannel()
+    {
+        const int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(listen(listener, 1), 0);
+        EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+        client_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_EQ(connect(client_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        server_fd_ = accept(listener, nullptr, nullptr);
+        close(listener);
+        sender_ = CH_create(CH_SOCKET, 0, &client_fd_);
+        receiver_ = CH_create(CH_SOCKET, 0, &server_fd_);
+        EXPECT_NE(sender_, nullptr);
+        EXPECT_NE(receiver_, nullptr);
+    }
+    ~LoopbackChannel()
+    {
+        CH_destroy(sender_);
+        CH_destroy(receiver_);
+        close(client_fd_);
+        close(server_fd_);
+    }
+
+    /* Ends the sending side: the receiver then sees the end of its input. */
+    void close_sender()
+    {
+        CH_destroy(sender_);
+        sender_ = nullptr;
+        shutdown(client_fd_, SHUT_RDWR);
+    }
+
+    /* Runs send on a thread of its own with the sending end, receive here with the other. */
+    void exchange(const std::function<void(CHANLSYS*)>& send,
+                  const std::function<void(CHANLSYS*)>& receive)
+    {
+        std::thread sender([&] { send(sender_); });
+        receive(receiver_);
+        sender.join();
+    }
+
+private:
+    int client_fd_ = -1;
+    int server_fd_ = -1;
+    CHANLSYS* sender_ = nullptr;
+    CHANLSYS* receiver_ = nullptr;
+};
+
+struct ChannelCase {
+    int32_t code;
+    int32_t bytes_per_pixel;
+    int32_t compression;
+};
+
+class RasterBufChannel : public testing::TestWithParam<ChannelCase> {};
+
+/* The sender's loop: put until -3001, send, reset, put that tile again; the last buffer is
+ * marked. */
+void send_tiles(CHANLSYS* channel, std::vector<VX_RASTILEINFO>& tiles, int32_t block)
+{
+    Buffer b = make_buffer(block);
+    for (VX_RASTILEINFO& t : tiles) {
+        int32_t rc = RB_put_tile(b.get(), &t, 1);
+        if (rc == -3001) {
+            ASSERT_EQ(RB_send_buffer(b.get(), channel), 0);
+            RB_reset(b.get());
+            rc = RB_put_tile(b.get(), &t, 1);
+        }
+        ASSERT_EQ(rc, 0);
+    }
+    RB_set_last(b.get());
+    ASSERT_EQ(RB_send_buffer(b.get(), channel), 0);
+}
+
+/* The receiver's loop: receive, get until -3002, until the last buffer. */
+std::vector<VX_RASTILEINFO> receive_tiles(CHANLSYS* channel, std::vector<Bytes>& areas,
+                                          int32_t block, int* buffers)
+{
+    Buffer b = make_buffer(block);
+    std::vector<VX_RASTILEINFO> got;
+    *buffers = 0;
+    do {
+        RB_reset(b.get());
+        if (RB_receive_buffer(b.get(), channel) != 0)
+            break;
+        ++*buffers;
+        for (;;) {
+            areas.emplace_back(size_t(block));
+            VX_RASTILEINFO t{};
+            t.pixels = areas.back().data();
+            const int32_t rc = RB_get_tile(b.get(), &t, 1, block);
+            if (rc == -3002)
+                break;
+            EXPECT_EQ(rc, 0);
+            if (rc != 0)
+                return got;
+            got.push_back(t);
+        }
+    } while (!RB_is_last(b.get()));
+    return got;
+}
+
+TEST_P(RasterBufChannel, TilesArriveByteEqualOverALoopbackSocket)
+{
+    const ChannelCase c = GetParam();
+    constexpr int32_t side = 128;
+    constexpr int32_t block = 64 * 1024;
+    std::vector<Bytes> data;
+    std::vector<VX_RASTILEINFO> sent;
+    for (int32_t i = 0; i < 12; ++i) {
+        /* Every third tile carries a mask after its pixels. */
+        const size_t mask = i % 3 == 0 ? side * side / 8 : 0;
+        data.push_back(gradient(size_t(side * side * c.bytes_per_pixel) + mask, unsigned(i)));
+    }
+    for (int32_t i = 0; i < 12; ++i) {
+        VX_RASTILEINFO t = tile_of(data[size_t(i)], pixel_type(c.code, c.compression),
+                                   side * side, 3 + i % 2);
+        t.row_nbr = i / 4;
+        t.col_nbr = i % 4;
+        sent.push_back(t);
+    }
+    LoopbackChannel link;
+    std::vector<Bytes> areas;
+    std::vector<VX_RASTILEINFO> got;
+    int buffers = 0;
+    link.exchange([&](CHANLSYS* ch) { send_tiles(ch, sent, block); },
+                  [&](CHANLSYS* ch) { got = receive_tiles(ch, areas, block, &buffers); });
+    ASSERT_EQ(got.size(), sent.size());
+    EXPECT_GT(buffers, 1) << "the tiles need more than one buffer";
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(got[i].rasterband_id, sent[i].rasterband_id);
+        EXPECT_EQ(got[i].pixel_type, sent[i].pixel_type);
+        EXPECT_EQ(got[i].num_pixels, sent[i].num_pixels);
+        EXPECT_EQ(got[i].rrd_factor, sent[i].rrd_factor);
+        EXPECT_EQ(got[i].row_nbr, sent[i].row_nbr);
+        EXPECT_EQ(got[i].col_nbr, sent[i].col_nbr);
+        ASSERT_EQ(got[i].data_length, sent[i].data_length) << i;
+        EXPECT_EQ(Bytes(got[i].pixels, got[i].pixels + got[i].data_length), data[i]) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DepthsAndZlib, RasterBufChannel,
+                         testing::Values(ChannelCase{u8, 1, 0}, ChannelCase{u8, 1, 1},
+                                         ChannelCase{s16, 2, 0}, ChannelCase{s16, 2, 1}));
+
+TEST(RasterBufChannel, StatusSentInPlaceOfTilesArrives)
+{
+    LoopbackChannel link;
+    Buffer in = make_buffer(1024);
+    link.exchange(
+        [](CHANLSYS* ch) {
+            Buffer out = make_buffer(1024);
+            RB_set_error(out.get(), -51);
+            RB_set_last(out.get());
+            EXPECT_EQ(RB_send_buffer(out.get(), ch), 0);
+        },
+        [&](CHANLSYS* ch) { EXPECT_EQ(RB_receive_buffer(in.get(), ch), 0); });
+    EXPECT_EQ(RB_get_error(in.get()), -51);
+    EXPECT_EQ(RB_is_last(in.get()), 1);
+    EXPECT_EQ(RB_is_empty(in.get()), 1);
+}
+
+/* What a peer sends by hand: longs, then data bytes, then more longs. */
+struct PeerBytes {
+    const char* what;
+    std::vector<int32_t> head;
+    int32_t data_bytes;
+    std::vector<int32_t> tail;
+};
+
+void send_by_hand(CHANLSYS* ch, const PeerBytes& p)
+{
+    for (const int32_t w : p.head)
+        CH_write_long(ch, w);
+    const Bytes data(size_t(p.data_bytes), 0xAB);
+    if (p.data_bytes > 0)
+        CH_write_block(ch, data.data(), p.data_bytes);
+    for (const int32_t w : p.tail)
+        CH_write_long(ch, w);
+    CH_flush(ch);
+}
+
+TEST(RasterBufChannel, ReceivedCountsAndLengthsThatDoNotFitTheBlockAreRefused)
+{
+    const int32_t type = pixel_type(u8, 0);
+    /* The receiver's block is 256 bytes. */
+    const PeerBytes cases[] = {
+        {"negative count", {0, 1, -1}, 0, {}},
+        {"count beyond the block", {0, 1, 1000}, 0, {}},
+        {"tile longer than the block", {0, 1, 1, 1000, 1, type, 1000, 0, 0, 0}, 0, {}},
+        {"negative length", {0, 1, 1, -4, 1, type, 4, 0, 0, 0}, 0, {}},
+        {"second tile beyond the rest",
+         {0, 1, 2, 200, 1, type, 200, 0, 0, 0},
+         200,
+         {10, 1, type, 10, 0, 0, 1}},
+    };
+    for (const PeerBytes& c : cases) {
+        LoopbackChannel link;
+        Buffer in = make_buffer(256);
+        link.exchange([&](CHANLSYS* ch) { send_by_hand(ch, c); },
+                      [&](CHANLSYS* ch) { EXPECT_EQ(RB_receive_buffer(in.get(), ch), -10) << c.what; });
+        EXPECT_EQ(RB_get_num_tiles(in.get()), 0) << c.what;
+        Bytes area(256);
+        VX_RASTILEINFO t{};
+        t.pixels = area.data();
+        EXPECT_EQ(RB_get_tile(in.get(), &t, 0, 256), -3002) << c.what;
+    }
+}
+
+TEST(RasterBufChannel, PeerClosingInsideABufferGivesMinus10)
+{
+    LoopbackChannel link;
+    Buffer in = make_buffer(256);
+    const PeerBytes cut{"cut", {0, 1, 1, 100, 1, pixel_type(u8, 0), 100, 0, 0, 0}, 50, {}};
+    link.exchange(
+        [&](CHANLSYS* ch) {
+            send_by_hand(ch, cut);
+            link.close_sender();
+        },
+        [&](CHANLSYS* ch) { EXPECT_EQ(RB_receive_buffer(in.get(), ch), -10); });
+    EXPECT_EQ(RB_get_num_tiles(in.get()), 0);
 }
 
 }  // namespace
