@@ -7,17 +7,29 @@
  *      BM_raster_get_inflate   RB_get_tile with the decode switch (inflate, reorder)
  *      BM_zlib_compress2       compress2 of the same tiles, default level
  *      BM_zlib_uncompress      uncompress of those
+ *      BM_raster_loopback_deflate  put (encode), send, receive, get (decode) of all tiles over
+ *                              a native socket channel on 127.0.0.1, sender and receiver on two
+ *                              threads, 1 MiB buffers
+ *      BM_zlib_loopback        compress2, length and bytes over the same channel, uncompress
  *    Items per second are tiles per second; "ratio" is stored bytes / raw bytes.
  */
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <vector>
 
+#include "comm/chanl_io.h"
 #include "common/raster_buf.h"
+#include "vx_signals.h"
 
 namespace {
 
@@ -168,5 +180,144 @@ void BM_zlib_uncompress(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * tile_count);
 }
 BENCHMARK(BM_zlib_uncompress)->Arg(8)->Arg(16);
+
+/* Two connected native socket channel ends on 127.0.0.1. */
+class Loopback {
+public:
+    Loopback()
+    {
+        const int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        listen(listener, 1);
+        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+        a_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        connect(a_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        b_fd_ = accept(listener, nullptr, nullptr);
+        close(listener);
+        sender = CH_create(CH_SOCKET, 0, &a_fd_);
+        receiver = CH_create(CH_SOCKET, 0, &b_fd_);
+    }
+    ~Loopback()
+    {
+        CH_destroy(sender);
+        CH_destroy(receiver);
+        close(a_fd_);
+        close(b_fd_);
+    }
+    bool ok() const { return sender != nullptr && receiver != nullptr; }
+
+    CHANLSYS* sender = nullptr;
+    CHANLSYS* receiver = nullptr;
+
+private:
+    int a_fd_ = -1;
+    int b_fd_ = -1;
+};
+
+/* Sender side of one round: put until full, send, reset, put again; the last buffer marked. */
+bool send_all(RASTER_BUFFER* buffer, CHANLSYS* channel, std::vector<Bytes>& tiles, int32_t depth)
+{
+    RB_reset(buffer);
+    for (int32_t n = 0; n < tile_count; ++n) {
+        VX_RASTILEINFO t = tile_record(tiles[size_t(n)], depth, n);
+        int32_t rc = RB_put_tile(buffer, &t, 1);
+        if (rc == VXS_BUFFER_FULL) {
+            if (RB_send_buffer(buffer, channel) != 0)
+                return false;
+            RB_reset(buffer);
+            rc = RB_put_tile(buffer, &t, 1);
+        }
+        if (rc != 0)
+            return false;
+    }
+    RB_set_last(buffer);
+    return RB_send_buffer(buffer, channel) == 0;
+}
+
+/* Receiver side of one round: the number of tiles got, -1 on failure. */
+int32_t receive_all(RASTER_BUFFER* buffer, CHANLSYS* channel, Bytes& area)
+{
+    int32_t got = 0;
+    do {
+        RB_reset(buffer);
+        if (RB_receive_buffer(buffer, channel) != 0)
+            return -1;
+        for (;;) {
+            VX_RASTILEINFO t{};
+            t.pixels = area.data();
+            const int32_t rc = RB_get_tile(buffer, &t, 1, static_cast<int32_t>(area.size()));
+            if (rc == VXS_BUFFER_NEXT)
+                break;
+            if (rc != 0)
+                return -1;
+            ++got;
+        }
+    } while (!RB_is_last(buffer));
+    return got;
+}
+
+void BM_raster_loopback_deflate(benchmark::State& state)
+{
+    const auto depth = static_cast<int32_t>(state.range(0));
+    std::vector<Bytes> tiles = make_tiles(depth);
+    Loopback link;
+    RASTER_BUFFER* out = nullptr;
+    RASTER_BUFFER* in = nullptr;
+    RB_init(&out, block_size);
+    RB_init(&in, block_size);
+    Bytes area(tiles[0].size());
+    for (auto _ : state) {
+        bool sent = false;
+        std::thread sender([&] { sent = send_all(out, link.sender, tiles, depth); });
+        const int32_t got = receive_all(in, link.receiver, area);
+        sender.join();
+        if (!link.ok() || !sent || got != tile_count)
+            state.SkipWithError("loopback transfer failed");
+    }
+    state.SetItemsProcessed(state.iterations() * tile_count);
+    RB_free(&out);
+    RB_free(&in);
+}
+BENCHMARK(BM_raster_loopback_deflate)->Arg(8)->Arg(16)->UseRealTime();
+
+void BM_zlib_loopback(benchmark::State& state)
+{
+    const auto depth = static_cast<int32_t>(state.range(0));
+    const std::vector<Bytes> tiles = make_tiles(depth);
+    Loopback link;
+    Bytes packed(compressBound(uLong(tiles[0].size())));
+    Bytes received(packed.size());
+    Bytes area(tiles[0].size());
+    for (auto _ : state) {
+        bool sent = true;
+        std::thread sender([&] {
+            for (const Bytes& t : tiles) {
+                uLongf n = packed.size();
+                sent = sent && compress2(packed.data(), &n, t.data(), t.size(),
+                                         Z_DEFAULT_COMPRESSION) == Z_OK;
+                sent = sent && CH_write_long(link.sender, int32_t(n)) == 0
+                       && CH_write_block(link.sender, packed.data(), int32_t(n)) == 0;
+            }
+            sent = sent && CH_flush(link.sender) == 0;
+        });
+        bool ok = true;
+        for (int32_t i = 0; i < tile_count && ok; ++i) {
+            int32_t n = 0;
+            ok = CH_read_long(link.receiver, &n) == 0 && n > 0 && n <= int32_t(received.size())
+                 && CH_read_block(link.receiver, received.data(), n) == 0;
+            uLongf size = area.size();
+            ok = ok && uncompress(area.data(), &size, received.data(), uLong(n)) == Z_OK;
+        }
+        sender.join();
+        if (!link.ok() || !sent || !ok)
+            state.SkipWithError("loopback transfer failed");
+    }
+    state.SetItemsProcessed(state.iterations() * tile_count);
+}
+BENCHMARK(BM_zlib_loopback)->Arg(8)->Arg(16)->UseRealTime();
 
 }  // namespace
