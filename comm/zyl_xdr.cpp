@@ -29,7 +29,10 @@ static_assert(std::is_same_v<int32_t, int>, "xdr_int codes the int32 fields");
 static_assert(std::is_same_v<uint32_t, u_int>, "xdr_u_int codes the uint32 fields");
 static_assert(std::is_same_v<int16_t, short>, "xdr_short codes the int16 fields");
 
-bool_t code_i32(XDR* xdrs, int32_t* value) { return xdr_int(xdrs, value); }
+bool_t code_i32(XDR* xdrs, int32_t* value)
+{
+    return xdr_int(xdrs, value);
+}
 
 /* An int32 field that travels as an unsigned long: the same four bytes. */
 bool_t code_u32(XDR* xdrs, int32_t* value)
@@ -37,21 +40,28 @@ bool_t code_u32(XDR* xdrs, int32_t* value)
     return xdr_u_int(xdrs, reinterpret_cast<u_int*>(value));
 }
 
-bool_t code_u32(XDR* xdrs, uint32_t* value) { return xdr_u_int(xdrs, value); }
+bool_t code_u32(XDR* xdrs, uint32_t* value)
+{
+    return xdr_u_int(xdrs, value);
+}
 
-bool_t code_i16(XDR* xdrs, int16_t* value) { return xdr_short(xdrs, value); }
+bool_t code_i16(XDR* xdrs, int16_t* value)
+{
+    return xdr_short(xdrs, value);
+}
 
-bool_t code_f64(XDR* xdrs, double* value) { return xdr_double(xdrs, value); }
+bool_t code_f64(XDR* xdrs, double* value)
+{
+    return xdr_double(xdrs, value);
+}
 
-template <size_t N>
-bool_t code_text(XDR* xdrs, char (&field)[N], u_int bound)
+template <size_t N> bool_t code_text(XDR* xdrs, char (&field)[N], u_int bound)
 {
     static_assert(N > 0);
     return XDR_code_text(xdrs, field, N, bound);
 }
 
-template <size_t N>
-bool_t code_i32_array(XDR* xdrs, int32_t (&values)[N])
+template <size_t N> bool_t code_i32_array(XDR* xdrs, int32_t (&values)[N])
 {
     for (int32_t& value : values) {
         if (!code_i32(xdrs, &value)) {
@@ -177,12 +187,11 @@ bool_t code_instance_config(XDR* xdrs, VX_INSTANCE_CONFIG* config, ConfigLayout 
            (layout != ConfigLayout::current || code_i32(xdrs, &config->read_only));
 }
 
-}  // namespace
+} // namespace
 
 /* ---- Texts ---- */
 
-extern "C" ZYLSHARED_API bool_t XDR_code_text(XDR* xdrs, char* field, u_int field_size,
-                                              u_int bound)
+extern "C" ZYLSHARED_API bool_t XDR_code_text(XDR* xdrs, char* field, u_int field_size, u_int bound)
 {
     if (field == nullptr || field_size == 0) {
         return FALSE;
@@ -253,10 +262,10 @@ extern "C" ZYLSHARED_API bool_t xdr_RELEASE(XDR* xdrs, VX_RELEASE* release)
           code_i32(xdrs, &release->bug))) {
         return FALSE;
     }
-    const bool_t description = release->major >= first_major_with_string
-                                   ? code_text(xdrs, release->desc, 96)
-                                   : code_char_vector(xdrs, release->desc,
-                                                      older_description_length);
+    const bool_t description =
+        release->major >= first_major_with_string
+            ? code_text(xdrs, release->desc, 96)
+            : code_char_vector(xdrs, release->desc, older_description_length);
     return description && code_i32(xdrs, &release->release);
 }
 
@@ -337,15 +346,14 @@ extern "C" ZYLSHARED_API bool_t xdr_VX_RASCOLINFO(XDR* xdrs, VX_RASCOLINFO* rast
 extern "C" ZYLSHARED_API bool_t xdr_VX_RASBANDINFO(XDR* xdrs, VX_RASBANDINFO* rasterband)
 {
     VX_RASBANDINFO* b = rasterband;
-    const bool_t coded =
-        code_i32(xdrs, &b->rasterband_id) && code_i32(xdrs, &b->sequence_nbr) &&
-        code_i32(xdrs, &b->cdate) && code_i32(xdrs, &b->mdate) &&
-        code_i32(xdrs, &b->band_flags) && code_i32(xdrs, &b->band_types) &&
-        code_i32(xdrs, &b->band_width) && code_i32(xdrs, &b->band_height) &&
-        code_i32(xdrs, &b->block_width) && code_i32(xdrs, &b->block_height) &&
-        code_f64(xdrs, &b->block_origin_x) && code_f64(xdrs, &b->block_origin_y) &&
-        code_i32(xdrs, &b->raster_id) && code_i32(xdrs, &b->rastercolumn_id) &&
-        xdr_VX_ENVELOPE(xdrs, &b->extent) && code_text(xdrs, b->name, 64);
+    const bool_t coded = code_i32(xdrs, &b->rasterband_id) && code_i32(xdrs, &b->sequence_nbr) &&
+                         code_i32(xdrs, &b->cdate) && code_i32(xdrs, &b->mdate) &&
+                         code_i32(xdrs, &b->band_flags) && code_i32(xdrs, &b->band_types) &&
+                         code_i32(xdrs, &b->band_width) && code_i32(xdrs, &b->band_height) &&
+                         code_i32(xdrs, &b->block_width) && code_i32(xdrs, &b->block_height) &&
+                         code_f64(xdrs, &b->block_origin_x) && code_f64(xdrs, &b->block_origin_y) &&
+                         code_i32(xdrs, &b->raster_id) && code_i32(xdrs, &b->rastercolumn_id) &&
+                         xdr_VX_ENVELOPE(xdrs, &b->extent) && code_text(xdrs, b->name, 64);
     if (coded && xdrs->x_op == XDR_DECODE) {
         /* The sender's objects travel separately; these references were never ours. */
         b->statistics = nullptr;
@@ -407,18 +415,18 @@ extern "C" ZYLSHARED_API bool_t xdr_VX_VERSION_LOCK(XDR* xdrs, VX_VERSION_LOCK* 
 extern "C" ZYLSHARED_API bool_t xdr_LAYER_STATS(XDR* xdrs, VX_LAYER_STATS* stats)
 {
     VX_LAYER_STATS* s = stats;
-    return code_i32(xdrs, &s->layer_id) && code_i32(xdrs, &s->NILs) &&
-           code_i32(xdrs, &s->POINTs) && code_i32(xdrs, &s->MultiPOINTs) &&
-           code_i32(xdrs, &s->LINEs) && code_i32(xdrs, &s->MultiLINEs) &&
-           code_i32(xdrs, &s->SIMPLE_LINEs) && code_i32(xdrs, &s->MultiSIMPLE_LINEs) &&
-           code_i32(xdrs, &s->AREAs) && code_i32(xdrs, &s->MultiAREAs) &&
-           code_i32(xdrs, &s->TotalFeatures) && xdr_VX_ENVELOPE(xdrs, &s->bounds) &&
-           code_i32(xdrs, &s->lastModified) && code_i32(xdrs, &s->minFid) &&
-           code_i32(xdrs, &s->maxFid) && code_i32(xdrs, &s->minPoints) &&
-           code_i32(xdrs, &s->maxPoints) && code_f64(xdrs, &s->minArea) &&
-           code_f64(xdrs, &s->maxArea) && code_f64(xdrs, &s->minLength) &&
-           code_f64(xdrs, &s->maxLength) && code_f64(xdrs, &s->averagePoints) &&
-           code_f64(xdrs, &s->averageArea) && code_f64(xdrs, &s->averageLength);
+    return code_i32(xdrs, &s->layer_id) && code_i32(xdrs, &s->NILs) && code_i32(xdrs, &s->POINTs) &&
+           code_i32(xdrs, &s->MultiPOINTs) && code_i32(xdrs, &s->LINEs) &&
+           code_i32(xdrs, &s->MultiLINEs) && code_i32(xdrs, &s->SIMPLE_LINEs) &&
+           code_i32(xdrs, &s->MultiSIMPLE_LINEs) && code_i32(xdrs, &s->AREAs) &&
+           code_i32(xdrs, &s->MultiAREAs) && code_i32(xdrs, &s->TotalFeatures) &&
+           xdr_VX_ENVELOPE(xdrs, &s->bounds) && code_i32(xdrs, &s->lastModified) &&
+           code_i32(xdrs, &s->minFid) && code_i32(xdrs, &s->maxFid) &&
+           code_i32(xdrs, &s->minPoints) && code_i32(xdrs, &s->maxPoints) &&
+           code_f64(xdrs, &s->minArea) && code_f64(xdrs, &s->maxArea) &&
+           code_f64(xdrs, &s->minLength) && code_f64(xdrs, &s->maxLength) &&
+           code_f64(xdrs, &s->averagePoints) && code_f64(xdrs, &s->averageArea) &&
+           code_f64(xdrs, &s->averageLength);
 }
 
 extern "C" ZYLSHARED_API bool_t xdr_VX_GRID_STATS(XDR* xdrs, VX_GRID_STATS* grid)
@@ -475,11 +483,10 @@ extern "C" ZYLSHARED_API bool_t xdr_VX_INSTANCE_USER(XDR* xdrs, VX_INSTANCE_USER
 extern "C" ZYLSHARED_API bool_t xdr_VX_INSTANCE_STATS(XDR* xdrs, VX_INSTANCE_STATS* stats)
 {
     VX_INSTANCE_STATS* s = stats;
-    return code_i32(xdrs, &s->pid) && code_i32(xdrs, &s->rcount) &&
-           code_i32(xdrs, &s->wcount) && code_i32(xdrs, &s->opcount) &&
-           code_i32(xdrs, &s->numlocks) && code_i32(xdrs, &s->fb_partial) &&
-           code_i32(xdrs, &s->fb_count) && code_i32(xdrs, &s->fb_fcount) &&
-           code_i32(xdrs, &s->fb_kbytes);
+    return code_i32(xdrs, &s->pid) && code_i32(xdrs, &s->rcount) && code_i32(xdrs, &s->wcount) &&
+           code_i32(xdrs, &s->opcount) && code_i32(xdrs, &s->numlocks) &&
+           code_i32(xdrs, &s->fb_partial) && code_i32(xdrs, &s->fb_count) &&
+           code_i32(xdrs, &s->fb_fcount) && code_i32(xdrs, &s->fb_kbytes);
 }
 
 extern "C" ZYLSHARED_API bool_t xdr_VX_INSTANCE_LOCK(XDR* xdrs, VX_INSTANCE_LOCK* lock)

@@ -59,25 +59,26 @@ ZYL_BEGIN_DECLS
 /* ---- Limits of what a reader accepts from the peer -----------------------------------------
  * The first group are the wire maxima of the lists; the second caps counts and lengths that the
  * wire leaves unbounded, before anything is allocated for them. */
-#define XDR_MAX_CATALOGUE_LIST 5000   /* layers, registrations, states, versions, logfiles,
-                                         spatial references, metadata, raster columns */
+/* Layers, registrations, states, versions, logfiles, spatial references, metadata, raster
+   columns. */
+#define XDR_MAX_CATALOGUE_LIST   5000
 #define XDR_MAX_RASTER_BAND_LIST 20000 /* raster bands */
-#define XDR_MAX_LOCK_LIST 10000       /* layer, table, version and object locks */
-#define XDR_MAX_FID_ARRAY 32000       /* feature ids */
-#define XDR_MAX_STRING 4096           /* bounded strings of the socket and memory operations */
+#define XDR_MAX_LOCK_LIST        10000 /* layer, table, version and object locks */
+#define XDR_MAX_FID_ARRAY        32000 /* feature ids */
+#define XDR_MAX_STRING           4096  /* bounded strings of the socket and memory operations */
 
-#define XDR_MAX_LOCATOR_LIST 5000     /* locators in one list */
+#define XDR_MAX_LOCATOR_LIST       5000 /* locators in one list */
 #define XDR_MAX_LOCATOR_PROPERTIES 5000 /* properties of one locator */
-#define XDR_MAX_COORDSYS_TEXT 1024    /* coordinate-system description of a reference */
-#define XDR_MAX_DYNAMIC_STRING (16 * 1024 * 1024) /* dynamic strings, texts of a query */
-#define XDR_MAX_TABLES 4096           /* table names of a construct or query */
-#define XDR_MAX_QUERY_COLUMNS 4096    /* column names of a query */
-#define XDR_MAX_HINTS 4096            /* hints of a query */
-#define XDR_MAX_STREAM_COLUMNS 256    /* columns of a row in an XDR stream buffer */
-#define XDR_MAX_RASTER_BANDS 20000    /* band numbers of a raster constraint */
-#define XDR_MAX_LINEAGE_BYTES (16 * 1024 * 1024) /* encoded lineage of one state */
-#define XDR_MAX_FEATURE_BYTES (256 * 1024 * 1024) /* compressed feature of one shape */
-#define XDR_MAX_FEATURE_POINTS (1 << 27) /* points of one shape */
+#define XDR_MAX_COORDSYS_TEXT      1024 /* coordinate-system description of a reference */
+#define XDR_MAX_DYNAMIC_STRING     (16 * 1024 * 1024) /* dynamic strings, texts of a query */
+#define XDR_MAX_TABLES             4096               /* table names of a construct or query */
+#define XDR_MAX_QUERY_COLUMNS      4096               /* column names of a query */
+#define XDR_MAX_HINTS              4096               /* hints of a query */
+#define XDR_MAX_STREAM_COLUMNS     256                /* columns of a row in an XDR stream buffer */
+#define XDR_MAX_RASTER_BANDS       20000              /* band numbers of a raster constraint */
+#define XDR_MAX_LINEAGE_BYTES      (16 * 1024 * 1024) /* encoded lineage of one state */
+#define XDR_MAX_FEATURE_BYTES      (256 * 1024 * 1024) /* compressed feature of one shape */
+#define XDR_MAX_FEATURE_POINTS     (1 << 27)           /* points of one shape */
 
 /* ---- Listener records -----------------------------------------------------------------------
  * The instance administration values that a listener sends (their client functions use the
@@ -85,14 +86,14 @@ ZYL_BEGIN_DECLS
  * client fills them from. Texts hold at most their field size - 1 characters. */
 
 #define VX_INSTANCE_ACCEPTING 1
-#define VX_INSTANCE_BLOCKING 2
+#define VX_INSTANCE_BLOCKING  2
 
 typedef struct VX_INSTANCE_CONFIG {
     int32_t max_connections;
     int32_t max_locks;
-    int32_t max_state_locks;     /* not in the oldest layout */
-    int32_t max_table_locks;     /* not in the oldest layout */
-    int32_t max_object_locks;    /* not in the oldest layout */
+    int32_t max_state_locks;  /* not in the oldest layout */
+    int32_t max_table_locks;  /* not in the oldest layout */
+    int32_t max_object_locks; /* not in the oldest layout */
     int32_t child_timeout;
     int32_t min_net_block_size;
     int32_t max_net_block_size;
@@ -104,14 +105,14 @@ typedef struct VX_INSTANCE_CONFIG {
     int32_t max_init_feats;
     int32_t max_distinct;
     int32_t max_streams;
-    int32_t stream_pool_size;    /* not in the oldest layout */
+    int32_t stream_pool_size; /* not in the oldest layout */
     int32_t max_layers;
-    int32_t max_registrations;   /* not in the oldest layout */
-    int32_t max_raster_columns;  /* not in the oldest layout */
+    int32_t max_registrations;  /* not in the oldest layout */
+    int32_t max_raster_columns; /* not in the oldest layout */
     int32_t shape_point_buf_size;
     int32_t attribute_buf_size;
     int32_t blob_buf_size;
-    int32_t raster_buf_size;     /* not in the oldest layout */
+    int32_t raster_buf_size; /* not in the oldest layout */
     int32_t max_array_size;
     int32_t max_array_bytes;
     int32_t max_time_diff;
@@ -119,7 +120,7 @@ typedef struct VX_INSTANCE_CONFIG {
     char log_path[513];
     char tmp_path[513];
     int32_t dbms_id;
-    int32_t dbms_extra;          /* carried unread; travels after client_count */
+    int32_t dbms_extra; /* carried unread; travels after client_count */
     int32_t client_count;
     int32_t state_caching;       /* not in the oldest layout */
     int32_t state_caching_extra; /* carried unread; not in the oldest layout */
@@ -127,9 +128,9 @@ typedef struct VX_INSTANCE_CONFIG {
 } VX_INSTANCE_CONFIG;
 
 typedef struct VX_INSTANCE_STATUS {
-    VX_RELEASE release;          /* the server's release */
+    VX_RELEASE release; /* the server's release */
     int32_t connections;
-    int32_t system_mode;         /* VX_INSTANCE_ACCEPTING or VX_INSTANCE_BLOCKING */
+    int32_t system_mode; /* VX_INSTANCE_ACCEPTING or VX_INSTANCE_BLOCKING */
 } VX_INSTANCE_STATUS;
 
 typedef struct VX_INSTANCE_USER {
@@ -149,7 +150,7 @@ typedef struct VX_INSTANCE_STATS {
     int32_t numlocks;
     int32_t fb_partial;
     int32_t fb_count;
-    int32_t fb_fcount;           /* carried unread */
+    int32_t fb_fcount; /* carried unread */
     int32_t fb_kbytes;
 } VX_INSTANCE_STATS;
 
@@ -198,10 +199,10 @@ typedef struct REQUEST {
  *    A text field of field_size bytes as an XDR string of at most bound characters (the notes
  *    above). 1 when coded, 0 when refused or when the stream fails.
  */
-ZYLSHARED_API bool_t XDR_code_text(XDR* xdrs,          /* the stream; its operation decides */
-                                   char* field,        /* the text field */
-                                   u_int field_size,   /* bytes of the field, at least 1 */
-                                   u_int bound);       /* the wire bound of the string */
+ZYLSHARED_API bool_t XDR_code_text(XDR* xdrs,        /* the stream; its operation decides */
+                                   char* field,      /* the text field */
+                                   u_int field_size, /* bytes of the field, at least 1 */
+                                   u_int bound);     /* the wire bound of the string */
 
 /* ---- Small values ---------------------------------------------------------------------------- */
 
@@ -249,7 +250,8 @@ ZYLSHARED_API bool_t xdr_VX_RASTERINFO(XDR* xdrs, VX_RASTERINFO* raster);
 /* The 17 words that travel, in their wire order; the pointers and the client's own words stay. */
 ZYLSHARED_API bool_t xdr_VX_RASTERATTR(XDR* xdrs, VX_RASTERATTR* rasterattr);
 
-/* ---- Locks ------------------------------------------------------------------------------------ */
+/* ---- Locks ------------------------------------------------------------------------------------
+ */
 
 ZYLSHARED_API bool_t xdr_VX_OBJECT_LOCK(XDR* xdrs, VX_OBJECTLOCKINFO* lock);
 ZYLSHARED_API bool_t xdr_VX_LAYER_LOCKS(XDR* xdrs, VX_LAYER_LOCKS* lock);

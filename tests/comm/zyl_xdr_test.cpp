@@ -43,8 +43,7 @@ void expect_golden(Filter filter, Record record, const Bytes& expected)
     EXPECT_EQ(encode(filter, decoded), expected);
 }
 
-template <size_t N>
-void set_text(char (&field)[N], const char* text)
+template <size_t N> void set_text(char (&field)[N], const char* text)
 {
     std::memset(field, 0, N);
     std::strncpy(field, text, N - 1);
@@ -83,7 +82,7 @@ TEST(XdrPrimitive, ShortIsSignExtendedAndDecodedToItsLowSixteenBits)
 
 TEST(XdrPrimitive, DateIsNineIntsSecondsFirst)
 {
-    struct tm date{};
+    struct tm date {};
     date.tm_sec = 1;
     date.tm_min = 2;
     date.tm_hour = 3;
@@ -265,8 +264,17 @@ TEST(XdrCatalogue, Version)
     v.parent_version_id = -1;
     v.creation_time = 1700000000u;
     expect_golden(xdr_VERSION, v,
-                  Wire().str("DEFAULT").str("zyl").i32(1).u32(1).i32(0).str("the default version")
-                      .str("").str("").i32(-1).u32(1700000000u));
+                  Wire()
+                      .str("DEFAULT")
+                      .str("zyl")
+                      .i32(1)
+                      .u32(1)
+                      .i32(0)
+                      .str("the default version")
+                      .str("")
+                      .str("")
+                      .i32(-1)
+                      .u32(1700000000u));
 }
 
 TEST(XdrCatalogue, LogfileWithItsRegistration)
@@ -301,8 +309,16 @@ TEST(XdrCatalogue, Metadata)
     set_text(m.description, "where the data came from");
     m.date = 1700000001;
     expect_golden(xdr_VX_METADATAINFO, m,
-                  Wire().i32(3).str("PARCELS").str("gis").i32(1).str("INFO").str("SOURCE")
-                      .str("survey 2024").str("where the data came from").u32(1700000001));
+                  Wire()
+                      .i32(3)
+                      .str("PARCELS")
+                      .str("gis")
+                      .i32(1)
+                      .str("INFO")
+                      .str("SOURCE")
+                      .str("survey 2024")
+                      .str("where the data came from")
+                      .u32(1700000001));
 }
 
 /* ---- raster records ---- */
@@ -367,9 +383,26 @@ TEST(XdrRaster, RasterBandDecodeNullsItsObjectReferences)
     b.rastercolumn_id = 10;
     b.extent = VX_ENVELOPE{0, 0, 1024, 768};
     set_text(b.name, "red");
-    const Bytes wire = Wire().i32(1).i32(2).i32(3).i32(4).i32(5).i32(6).i32(1024).i32(768)
-                           .i32(128).i32(128).f64(-0.5).f64(0.5).i32(9).i32(10)
-                           .f64(0).f64(0).f64(1024).f64(768).str("red");
+    const Bytes wire = Wire()
+                           .i32(1)
+                           .i32(2)
+                           .i32(3)
+                           .i32(4)
+                           .i32(5)
+                           .i32(6)
+                           .i32(1024)
+                           .i32(768)
+                           .i32(128)
+                           .i32(128)
+                           .f64(-0.5)
+                           .f64(0.5)
+                           .i32(9)
+                           .i32(10)
+                           .f64(0)
+                           .f64(0)
+                           .f64(1024)
+                           .f64(768)
+                           .str("red");
     expect_golden(xdr_VX_RASBANDINFO, b, wire);
     int object = 0;
     VX_RASBANDINFO decoded{};
@@ -394,12 +427,10 @@ TEST(XdrRaster, RasterInfo)
 TEST(XdrRaster, RasterAttributesTravelInTheirWireOrderAndKeepTheRest)
 {
     VX_RASTERATTR a{};
-    int32_t* words[] = {&a.first_word,   &a.mosaic,           &a.raster_id,
-                        &a.block_width,  &a.block_height,     &a.image_width,
-                        &a.image_height, &a.band_count,       &a.pixel_type,
-                        &a.compression_type, &a.pyramid_levels, &a.colormap_length,
-                        &a.pyramid_flag, &a.rebuild_pyramids, &a.client_word_72,
-                        &a.interpolation};
+    int32_t* words[] = {&a.first_word,   &a.mosaic,           &a.raster_id,      &a.block_width,
+                        &a.block_height, &a.image_width,      &a.image_height,   &a.band_count,
+                        &a.pixel_type,   &a.compression_type, &a.pyramid_levels, &a.colormap_length,
+                        &a.pyramid_flag, &a.rebuild_pyramids, &a.client_word_72, &a.interpolation};
     int32_t value = 100;
     for (int32_t* word : words) {
         *word = value++;
@@ -452,9 +483,9 @@ TEST(XdrLocks, EveryLockRecord)
 TEST(XdrStatistics, LayerStatistics)
 {
     VX_LAYER_STATS s{};
-    int32_t* counts[] = {&s.layer_id, &s.NILs,         &s.POINTs,           &s.MultiPOINTs,
-                         &s.LINEs,    &s.MultiLINEs,   &s.SIMPLE_LINEs,     &s.MultiSIMPLE_LINEs,
-                         &s.AREAs,    &s.MultiAREAs,   &s.TotalFeatures};
+    int32_t* counts[] = {&s.layer_id, &s.NILs,       &s.POINTs,       &s.MultiPOINTs,
+                         &s.LINEs,    &s.MultiLINEs, &s.SIMPLE_LINEs, &s.MultiSIMPLE_LINEs,
+                         &s.AREAs,    &s.MultiAREAs, &s.TotalFeatures};
     int32_t value = 1;
     for (int32_t* count : counts) {
         *count = value++;
@@ -465,7 +496,7 @@ TEST(XdrStatistics, LayerStatistics)
     s.maxFid = 22;
     s.minPoints = 23;
     s.maxPoints = 24;
-    double* measures[] = {&s.minArea,   &s.maxArea,       &s.minLength,  &s.maxLength,
+    double* measures[] = {&s.minArea,       &s.maxArea,     &s.minLength,    &s.maxLength,
                           &s.averagePoints, &s.averageArea, &s.averageLength};
     double measure = 0.5;
     for (double* m : measures) {
@@ -511,14 +542,15 @@ TEST(XdrStatistics, SpatialIndexStatisticsAlwaysCarryThreeGrids)
 VX_INSTANCE_CONFIG sample_config()
 {
     VX_INSTANCE_CONFIG c{};
-    int32_t* words[] = {
-        &c.max_connections,   &c.max_locks,        &c.max_state_locks,    &c.max_table_locks,
-        &c.max_object_locks,  &c.child_timeout,    &c.min_net_block_size, &c.max_net_block_size,
-        &c.min_net_obj_count, &c.max_mem_dissolve, &c.max_blob_size,      &c.max_mem_blob,
-        &c.auto_commit_freq,  &c.max_init_feats,   &c.max_distinct,       &c.max_streams,
-        &c.stream_pool_size,  &c.max_layers,       &c.max_registrations,  &c.max_raster_columns,
-        &c.shape_point_buf_size, &c.attribute_buf_size, &c.blob_buf_size, &c.raster_buf_size,
-        &c.max_array_size,    &c.max_array_bytes,  &c.max_time_diff};
+    int32_t* words[] = {&c.max_connections,    &c.max_locks,          &c.max_state_locks,
+                        &c.max_table_locks,    &c.max_object_locks,   &c.child_timeout,
+                        &c.min_net_block_size, &c.max_net_block_size, &c.min_net_obj_count,
+                        &c.max_mem_dissolve,   &c.max_blob_size,      &c.max_mem_blob,
+                        &c.auto_commit_freq,   &c.max_init_feats,     &c.max_distinct,
+                        &c.max_streams,        &c.stream_pool_size,   &c.max_layers,
+                        &c.max_registrations,  &c.max_raster_columns, &c.shape_point_buf_size,
+                        &c.attribute_buf_size, &c.blob_buf_size,      &c.raster_buf_size,
+                        &c.max_array_size,     &c.max_array_bytes,    &c.max_time_diff};
     int32_t value = 1;
     for (int32_t* word : words) {
         *word = value++;
@@ -596,7 +628,12 @@ TEST(XdrListener, StatusUserStatisticsAndInstanceLocks)
     set_text(user.nodename, "gis01");
     set_text(user.username, std::string(32, 'u').c_str());
     expect_golden(xdr_VX_INSTANCE_USER, user,
-                  Wire().i32(4000).i32(1700000000).i32(1).str("Linux").str("gis01")
+                  Wire()
+                      .i32(4000)
+                      .i32(1700000000)
+                      .i32(1)
+                      .str("Linux")
+                      .str("gis01")
                       .str(std::string(32, 'u')));
 
     VX_INSTANCE_STATS stats{1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -630,8 +667,19 @@ TEST(XdrListener, MessageAndRequest)
         request.values[i] = 10 * i;
     }
     expect_golden(xdr_REQUEST, request,
-                  Wire().i32(2).str("Win32").str("host").str("zyl").str("gis").str("pw")
-                      .str("0123456789").i32(0).i32(10).i32(20).i32(30).i32(40));
+                  Wire()
+                      .i32(2)
+                      .str("Win32")
+                      .str("host")
+                      .str("zyl")
+                      .str("gis")
+                      .str("pw")
+                      .str("0123456789")
+                      .i32(0)
+                      .i32(10)
+                      .i32(20)
+                      .i32(30)
+                      .i32(40));
 }
 
 /* ---- rejects ---- */
@@ -648,8 +696,8 @@ TEST(XdrReject, TextsOverTheirFieldOrBoundWriteNothingPastTheField)
     for (const Case c : {Case{"field - 1 fits", 35}, Case{"field", 36}, Case{"bound + 1", 37}}) {
         VX_TABLE_LOCK lock;
         std::memset(&lock, 0xAA, sizeof lock);
-        const bool ok = decode(xdr_VX_TABLE_LOCK, Wire().str(std::string(c.length, 'n')).i32(1),
-                               lock);
+        const bool ok =
+            decode(xdr_VX_TABLE_LOCK, Wire().str(std::string(c.length, 'n')).i32(1), lock);
         EXPECT_EQ(ok, c.length <= 35) << c.what;
         int32_t untouched = 0;
         std::memset(&untouched, 0xAA, sizeof untouched);
@@ -660,8 +708,8 @@ TEST(XdrReject, TextsOverTheirFieldOrBoundWriteNothingPastTheField)
     /* VX_INSTANCE_USER: wire bound 512, field 33: a 33-character name is refused. */
     VX_INSTANCE_USER user;
     std::memset(&user, 0xAA, sizeof user);
-    EXPECT_FALSE(decode(xdr_VX_INSTANCE_USER,
-                        Wire().i32(1).i32(2).i32(0).str(std::string(33, 's')), user));
+    EXPECT_FALSE(
+        decode(xdr_VX_INSTANCE_USER, Wire().i32(1).i32(2).i32(0).str(std::string(33, 's')), user));
     EXPECT_EQ(static_cast<unsigned char>(user.nodename[0]), 0xAA);
 }
 
@@ -705,4 +753,4 @@ TEST(XdrFree, FreeModeCodesNothing)
     EXPECT_STREQ(lock.username, "ab");
 }
 
-}  // namespace
+} // namespace

@@ -23,7 +23,7 @@ namespace xdrtest {
 using Bytes = std::vector<uint8_t>;
 
 class Wire {
-public:
+  public:
     Wire& u32(uint32_t value)
     {
         for (int shift = 24; shift >= 0; shift -= 8) {
@@ -81,7 +81,7 @@ public:
     const Bytes& bytes() const { return bytes_; }
     operator const Bytes&() const { return bytes_; }
 
-private:
+  private:
     Bytes bytes_;
 };
 
@@ -133,6 +133,6 @@ bool decode(Filter filter, const Bytes& bytes, Record& record, size_t* consumed 
     return coded;
 }
 
-}  // namespace xdrtest
+} // namespace xdrtest
 
 #endif /* TESTS_COMM_ZYL_XDR_WIRE_H */
