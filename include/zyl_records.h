@@ -27,26 +27,12 @@
 extern "C" {
 #endif
 
-/* Handles of the geometry library's objects (shape record, coordinate reference). */
-#ifndef ZYL_GEOMETRY_HANDLES_DECLARED
-#define ZYL_GEOMETRY_HANDLES_DECLARED
-typedef struct FEATURE_STRUCT* VX_SHAPE;
-typedef struct VX_COORDREF_OBJECT* VX_COORDREF;
-#endif
+/* The geometry library's records: ENVELOPE, VX_ENVELOPE, POINT, the shape record FEATURE_STRUCT
+ * and the coordinate reference COORDREF. Records hold shapes and references by handle. */
+#include "geom/qmgeom.h"
 
-/* ---------------------------------------------------------------------------------------------
- * Simple values
- * ------------------------------------------------------------------------------------------- */
-
-/* Integer envelope in system units. */
-#ifndef ZYL_ENVELOPE_DECLARED
-#define ZYL_ENVELOPE_DECLARED
-typedef struct ENVELOPE {
-    int32_t minx;
-    int32_t miny;
-    int32_t maxx;
-    int32_t maxy;
-} ENVELOPE;
+typedef FEATURE_STRUCT* VX_SHAPE;
+typedef COORDREF* VX_COORDREF;
 
 /* Point with Z in system units. */
 typedef struct POINT3D {
@@ -54,15 +40,6 @@ typedef struct POINT3D {
     int32_t y;
     int32_t z;
 } POINT3D;
-
-/* Envelope in coordinate units (the public form). */
-typedef struct VX_ENVELOPE {
-    double minx;
-    double miny;
-    double maxx;
-    double maxy;
-} VX_ENVELOPE;
-#endif
 
 /* Release of a server, a database library or the client. */
 typedef struct VX_RELEASE {

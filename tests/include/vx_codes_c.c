@@ -6,6 +6,7 @@
 
 #include "vx.h"
 #include "vx_signals.h"
+#include "zyl_records.h" /* the shared records compile as C too */
 #include "include/vx_codes_c.h"
 
 static const struct vx_code_entry entries[] = {

@@ -1,0 +1,310 @@
+/*
+ * geom/qm_build.cpp
+ *    Builders: shapes from points in coordinate units, checked or not.
+ *
+ * INTERFACE ROUTINES
+ *    QmShapeGeneratePoint, QmShapeGenerateLine, QmShapeGenerateSimpleLine, QmShapeGeneratePolygon,
+ *    QmShapeGenerateRectangle, QmSubShapeGeneratePoint, QmSubGenerateLinearShape,
+ *    QmSubShapeGeneratePolygon
+ *
+ * NOTES
+ *    A builder converts the points with the shape's coordinate reference, drops repeated
+ *    consecutive points, writes the delimiters of geom/qmgeom.h NOTES (line separators, closed
+ *    rings, shells counterclockwise and holes clockwise), verifies the result when asked, and only
+ *    then replaces the shape's geometry; a failure leaves the shape as it was. Derived values
+ *    (envelope, area, length) are computed and marked current.
+ */
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "geom/qm_internal.h"
+
+using namespace qm;
+
+namespace {
+
+// A vertex in system units with its z and measure.
+struct Vertex {
+    POINT p;
+    int32_t z;
+    int32_t m;
+};
+using Run = std::vector<Vertex>;
+
+struct Input {
+    int32_t num_pts;
+    int32_t num_parts;
+    const int32_t* part_offsets;
+    const VX_POINT* points;
+    const double* z;
+    const double* measures;
+};
+
+int32_t check_input(const Input& in, FEATURE_STRUCT* shape)
+{
+    int32_t rc = check_writable(shape);
+    if (rc != QM_SUCCESS) return rc;
+    if (in.num_pts < 0 || in.num_parts < 0) return QM_E_INVALID_VALUE;
+    if (in.num_pts > 0 && in.points == nullptr) return QM_E_NULL_POINTER;
+    if (in.part_offsets == nullptr || in.num_parts == 0) return QM_SUCCESS;
+    for (int32_t i = 0; i < in.num_parts; ++i) {
+        int32_t off = in.part_offsets[i];
+        if ((i == 0 && off != 0) || off < 0 || off >= in.num_pts || (i > 0 && off <= in.part_offsets[i - 1]))
+            return QM_E_PART_OFFSET;
+    }
+    return QM_SUCCESS;
+}
+
+// The input's parts as runs of system-unit vertices.
+int32_t convert(const Input& in, const COORDREF* c, std::vector<Run>& parts)
+{
+    int32_t nparts = in.part_offsets != nullptr && in.num_parts > 0 ? in.num_parts : 1;
+    for (int32_t pi = 0; pi < nparts && in.num_pts > 0; ++pi) {
+        int32_t first = nparts == 1 ? 0 : in.part_offsets[pi];
+        int32_t end = pi + 1 < nparts ? in.part_offsets[pi + 1] : in.num_pts;
+        Run run;
+        for (int32_t i = first; i < end; ++i) {
+            Vertex v{{0, 0}, 0, 0};
+            int32_t rc = QmsSimplePointsToSystem(c, 1, &in.points[i], nullptr, &v.p, nullptr);
+            if (rc == QM_SUCCESS && in.z != nullptr) rc = QmsValueToSystem(c->falsez, c->zunits, in.z[i], &v.z);
+            if (rc == QM_SUCCESS && in.measures != nullptr)
+                rc = QmsValueToSystem(c->falsem, c->munits, in.measures[i], &v.m);
+            if (rc != QM_SUCCESS) return rc;
+            run.push_back(v);
+        }
+        parts.push_back(std::move(run));
+    }
+    return QM_SUCCESS;
+}
+
+Run without_repeats(const Run& run)
+{
+    Run out;
+    for (const Vertex& v : run) {
+        if (out.empty() || !same_point(out.back().p, v.p)) out.push_back(v);
+    }
+    return out;
+}
+
+__int128 run_area2(const Run& r)
+{
+    __int128 sum = 0;
+    for (size_t i = 0; i + 1 < r.size(); ++i)
+        sum += static_cast<__int128>(r[i].p.x) * r[i + 1].p.y - static_cast<__int128>(r[i + 1].p.x) * r[i].p.y;
+    return sum;
+}
+
+// Splits a part into closed rings: a ring ends at its first return to its start; a last run that
+// does not return is closed here.
+std::vector<Run> rings_of(const Run& part)
+{
+    std::vector<Run> rings;
+    Run cur;
+    for (const Vertex& v : part) {
+        cur.push_back(v);
+        if (cur.size() >= 4 && same_point(cur.front().p, v.p)) {
+            rings.push_back(std::move(cur));
+            cur.clear();
+        }
+    }
+    if (!cur.empty()) {
+        if (cur.size() > 1) cur.push_back(cur.front());
+        rings.push_back(std::move(cur));
+    }
+    return rings;
+}
+
+Run sequence_points(const std::vector<Run>& parts)
+{
+    Run out;
+    for (const Run& r : parts)
+        for (const Vertex& v : r) out.push_back(v);
+    return out;
+}
+
+Run line_points(const std::vector<Run>& parts)
+{
+    Run out;
+    for (const Run& raw : parts) {
+        Run r = without_repeats(raw);
+        if (!out.empty()) out.push_back(out.back());  // the separator repeats the previous point
+        out.insert(out.end(), r.begin(), r.end());
+    }
+    return out;
+}
+
+Run area_points(const std::vector<Run>& parts)
+{
+    Run out;
+    for (const Run& raw : parts) {
+        std::vector<Run> rings = rings_of(without_repeats(raw));
+        for (size_t i = 0; i < rings.size(); ++i) {
+            Run& r = rings[i];
+            __int128 a = run_area2(r);
+            bool want_ccw = i == 0;
+            if ((want_ccw && a < 0) || (!want_ccw && a > 0)) std::reverse(r.begin(), r.end());
+            out.insert(out.end(), r.begin(), r.end());
+        }
+    }
+    return out;
+}
+
+// Fills a scratch record over `pts` so that it can be verified before the shape changes.
+struct Scratch {
+    std::vector<POINT> xy;
+    std::vector<int32_t> z, m;
+    FEATURE_STRUCT rec{};
+};
+
+void fill_scratch(Scratch& s, const Run& pts, int16_t entity, const FEATURE_STRUCT* shape, bool with_z,
+                  bool with_m)
+{
+    for (const Vertex& v : pts) {
+        s.xy.push_back(v.p);
+        s.z.push_back(v.z);
+        s.m.push_back(v.m);
+    }
+    s.rec.active = QM_ACTIVE;
+    s.rec.numofpts = static_cast<int32_t>(pts.size());
+    s.rec.entity = entity;
+    s.rec.points = s.xy.empty() ? nullptr : s.xy.data();
+    s.rec.z = with_z && !s.z.empty() ? s.z.data() : nullptr;
+    s.rec.measures = with_m && !s.m.empty() ? s.m.data() : nullptr;
+    s.rec.allocated = s.rec.numofpts;
+    s.rec.coordref = shape->coordref;
+}
+
+int32_t install(FEATURE_STRUCT* shape, const Scratch& s, bool with_z, bool with_m)
+{
+    int32_t n = s.rec.numofpts;
+    if (!with_z) {
+        std::free(shape->z);
+        shape->z = nullptr;
+    }
+    if (!with_m) {
+        std::free(shape->measures);
+        shape->measures = nullptr;
+    }
+    int32_t rc = QmsShapeAllocate(shape, n, with_z, with_m);
+    if (rc != QM_SUCCESS) return rc;
+    if (n > 0) {
+        std::memcpy(shape->points, s.xy.data(), sizeof(POINT) * static_cast<size_t>(n));
+        if (with_z) std::memcpy(shape->z, s.z.data(), sizeof(int32_t) * static_cast<size_t>(n));
+        if (with_m) std::memcpy(shape->measures, s.m.data(), sizeof(int32_t) * static_cast<size_t>(n));
+    }
+    shape->numofpts = n;
+    shape->entity = s.rec.entity;
+    QmsNvelop(shape);
+    QmsShapeArea(shape);
+    QmsShapeLength(shape);
+    shape->calc_flags = QM_FLAG_AREA | QM_FLAG_LENGTH | QM_FLAG_EXTENT;
+    return QM_SUCCESS;
+}
+
+int32_t build(int32_t kind, const Input& in, FEATURE_STRUCT* shape, bool verify)
+{
+    int32_t rc = check_input(in, shape);
+    if (rc != QM_SUCCESS) return rc;
+    if (shape->coordref == nullptr) {
+        rc = QmCoordRefCreate(&shape->coordref);
+        if (rc != QM_SUCCESS) return rc;
+    }
+    std::vector<Run> parts;
+    rc = convert(in, shape->coordref, parts);
+    if (rc != QM_SUCCESS) return rc;
+    Run pts = kind == QM_ENTITY_POINT ? sequence_points(parts)
+              : kind == QM_ENTITY_AREA ? area_points(parts)
+                                       : line_points(parts);
+    int32_t entity = pts.empty() ? QM_ENTITY_NIL : kind;
+    Scratch s;
+    bool with_z = in.z != nullptr, with_m = in.measures != nullptr;
+    fill_scratch(s, pts, static_cast<int16_t>(entity), shape, with_z, with_m);
+    if (entity != QM_ENTITY_NIL) {
+        int32_t nparts = 0;
+        Layout layout;
+        if (shape_layout(&s.rec, layout) == QM_SUCCESS) nparts = static_cast<int32_t>(layout.size());
+        if (nparts > 1 || (kind != QM_ENTITY_AREA && kind != QM_ENTITY_POINT && parts.size() > 1) ||
+            (kind == QM_ENTITY_POINT && pts.size() > 1))
+            entity |= QM_ENTITY_MULTIPART;
+        if (!verify) entity |= QM_ENTITY_UNVERIFIED;
+        s.rec.entity = static_cast<int16_t>(entity);
+        if (verify) {
+            rc = QmsShapeVerify(&s.rec);
+            if (rc != QM_SUCCESS) return rc;
+        }
+    }
+    return install(shape, s, with_z, with_m);
+}
+
+int32_t guarded_build(int32_t kind, const Input& in, FEATURE_STRUCT* shape, bool verify)
+{
+    return guarded([&] { return build(kind, in, shape, verify); });
+}
+
+}  // namespace
+
+extern "C" {
+
+QMGEOM81_API int32_t QmShapeGeneratePoint(int32_t num_pts, const VX_POINT* points, const double* z,
+                                          const double* measures, FEATURE_STRUCT* shape)
+{
+    return guarded_build(QM_ENTITY_POINT, Input{num_pts, 1, nullptr, points, z, measures}, shape, true);
+}
+
+QMGEOM81_API int32_t QmShapeGenerateLine(int32_t num_pts, int32_t num_parts, const int32_t* part_offsets,
+                                         const VX_POINT* points, const double* z, const double* measures,
+                                         FEATURE_STRUCT* shape)
+{
+    return guarded_build(QM_ENTITY_LINE, Input{num_pts, num_parts, part_offsets, points, z, measures}, shape,
+                         true);
+}
+
+QMGEOM81_API int32_t QmShapeGenerateSimpleLine(int32_t num_pts, int32_t num_parts, const int32_t* part_offsets,
+                                               const VX_POINT* points, const double* z, const double* measures,
+                                               FEATURE_STRUCT* shape)
+{
+    return guarded_build(QM_ENTITY_SIMPLE_LINE, Input{num_pts, num_parts, part_offsets, points, z, measures},
+                         shape, true);
+}
+
+QMGEOM81_API int32_t QmShapeGeneratePolygon(int32_t num_pts, int32_t num_parts, const int32_t* part_offsets,
+                                            const VX_POINT* points, const double* z, const double* measures,
+                                            FEATURE_STRUCT* shape)
+{
+    return guarded_build(QM_ENTITY_AREA, Input{num_pts, num_parts, part_offsets, points, z, measures}, shape,
+                         true);
+}
+
+QMGEOM81_API int32_t QmShapeGenerateRectangle(double minx, double miny, double maxx, double maxy,
+                                              FEATURE_STRUCT* shape)
+{
+    if (!(minx < maxx) || !(miny < maxy)) return QM_E_ENVELOPE;
+    const VX_POINT corners[] = {{minx, miny}, {maxx, miny}, {maxx, maxy}, {minx, maxy}, {minx, miny}};
+    return QmShapeGeneratePolygon(5, 1, nullptr, corners, nullptr, nullptr, shape);
+}
+
+QMGEOM81_API int32_t QmSubShapeGeneratePoint(int32_t num_pts, const VX_POINT* points, const double* z,
+                                             const double* measures, FEATURE_STRUCT* shape)
+{
+    return guarded_build(QM_ENTITY_POINT, Input{num_pts, 1, nullptr, points, z, measures}, shape, false);
+}
+
+QMGEOM81_API int32_t QmSubGenerateLinearShape(int32_t kind, int32_t num_pts, int32_t num_parts,
+                                              const int32_t* part_offsets, const VX_POINT* points,
+                                              const double* z, const double* measures, FEATURE_STRUCT* shape)
+{
+    if (kind != QM_ENTITY_LINE && kind != QM_ENTITY_SIMPLE_LINE) return QM_E_ENTITY_TYPE;
+    return guarded_build(kind, Input{num_pts, num_parts, part_offsets, points, z, measures}, shape, false);
+}
+
+QMGEOM81_API int32_t QmSubShapeGeneratePolygon(int32_t num_pts, int32_t num_parts, const int32_t* part_offsets,
+                                               const VX_POINT* points, const double* z, const double* measures,
+                                               FEATURE_STRUCT* shape)
+{
+    return guarded_build(QM_ENTITY_AREA, Input{num_pts, num_parts, part_offsets, points, z, measures}, shape,
+                         false);
+}
+
+}  // extern "C"

@@ -1,0 +1,102 @@
+/*
+ * geom/qm_internal.h
+ *    Helpers shared by the modules of the geometry library: the exception boundary, record
+ *    checks, and the part / ring layout of a shape's point array.
+ *
+ * NOTES
+ *    Nothing here is exported. The layout follows the rules of geom/qmgeom.h NOTES: point kinds
+ *    one point a part, line kinds parts split at a repeated point, area kinds closed rings whose
+ *    orientation tells shells (counterclockwise) from holes (clockwise).
+ */
+#ifndef QM_INTERNAL_H
+#define QM_INTERNAL_H
+
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "geom/qmgeom.h"
+
+namespace qm {
+
+// Runs `body` and turns a failed allocation into QM_E_NOMEM; no exception leaves the library.
+template <class Body>
+int32_t guarded(Body&& body) noexcept
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return QM_E_NOMEM;
+    } catch (...) {
+        return QM_E_INTEGRITY;
+    }
+}
+
+inline bool shape_live(const FEATURE_STRUCT* s)
+{
+    return s != nullptr && (s->active & ~QM_READONLY_BIT) == QM_ACTIVE;
+}
+
+inline bool shape_read_only(const FEATURE_STRUCT* s)
+{
+    return shape_live(s) && (s->active & QM_READONLY_BIT) != 0;
+}
+
+inline bool coordref_live(const COORDREF* c)
+{
+    return c != nullptr && c->active == QM_ACTIVE;
+}
+
+// 0 when the shape may be changed, else -2001 or -2036.
+inline int32_t check_writable(const FEATURE_STRUCT* s)
+{
+    if (!shape_live(s)) return QM_E_SHAPE_HANDLE;
+    if (shape_read_only(s)) return QM_E_READ_ONLY;
+    return QM_SUCCESS;
+}
+
+// xy units of the shape's reference (1 without one).
+inline double xy_units(const FEATURE_STRUCT* s)
+{
+    return s->coordref != nullptr && s->coordref->xyunits >= 1.0 ? s->coordref->xyunits : 1.0;
+}
+
+inline bool same_point(const POINT& a, const POINT& b)
+{
+    return a.x == b.x && a.y == b.y;
+}
+
+// A run of points in the shape's arrays: a part of a point or line shape, or one closed ring.
+struct Span {
+    int32_t first;
+    int32_t count;
+};
+
+// One part: a single span for points and lines; the shell then its holes for areas.
+struct Part {
+    std::vector<Span> rings;
+};
+
+using Layout = std::vector<Part>;
+
+// Twice the signed area of a ring (positive counterclockwise), exact in 128-bit integers.
+__int128 ring_area2(const POINT* pts, const Span& ring);
+
+// The parts of the shape. 0, or -2004 (points missing), -2006 (kind), -2028, -2029, -2030,
+// -2032, -2031 (a leading clockwise ring).
+int32_t shape_layout(const FEATURE_STRUCT* s, Layout& layout);
+
+// The spans of one part (1 ..), or of all parts for 0. -2005 for a part that does not exist.
+int32_t select_parts(const Layout& layout, int32_t part_num, Layout& out);
+
+// Record checks shared by the readers: live, arguments given. -2001, -2002.
+int32_t check_reader(const FEATURE_STRUCT* s, const void* out);
+
+// Default values of a reference's dimension, and copying between references.
+void set_dimension(double& cround, double& halfsu, double units);
+int32_t copy_coordref(COORDREF* target, const COORDREF* source);
+void init_coordref(COORDREF* c);
+
+}  // namespace qm
+
+#endif /* QM_INTERNAL_H */

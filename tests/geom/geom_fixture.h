@@ -1,0 +1,73 @@
+/*
+ * tests/geom/geom_fixture.h
+ *    Small helpers for the geometry tests: shapes built from system-unit coordinates (units 1,
+ *    origin 0, so coordinate and system units are the same numbers).
+ */
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <vector>
+
+#include "geom/qmgeom.h"
+
+namespace geomtest {
+
+struct Shape {
+    FEATURE_STRUCT* p = nullptr;
+    // origin: false x and y of the shape's reference (units 1)
+    explicit Shape(double origin = 0.0)
+    {
+        COORDREF* c = nullptr;
+        EXPECT_EQ(QmCoordRefCreate(&c), 0);
+        EXPECT_EQ(QmCoordRefSetXY(c, origin, origin, 1.0), 0);
+        EXPECT_EQ(QmShapeCreate(c, &p), 0);
+        QmCoordRefFree(c);
+    }
+    ~Shape() { QmShapeFree(p); }
+    Shape(const Shape&) = delete;
+    Shape& operator=(const Shape&) = delete;
+};
+
+using Pts = std::vector<VX_POINT>;
+using Offsets = std::vector<int32_t>;
+
+inline int32_t point(Shape& s, Pts pts)
+{
+    return QmShapeGeneratePoint(static_cast<int32_t>(pts.size()), pts.data(), nullptr, nullptr, s.p);
+}
+
+inline int32_t line(Shape& s, Pts pts, Offsets parts = {}, bool simple = false)
+{
+    auto n = static_cast<int32_t>(pts.size());
+    auto np = static_cast<int32_t>(parts.size());
+    const int32_t* o = parts.empty() ? nullptr : parts.data();
+    return simple ? QmShapeGenerateSimpleLine(n, np, o, pts.data(), nullptr, nullptr, s.p)
+                  : QmShapeGenerateLine(n, np, o, pts.data(), nullptr, nullptr, s.p);
+}
+
+inline int32_t polygon(Shape& s, Pts pts, Offsets parts = {})
+{
+    auto np = static_cast<int32_t>(parts.size());
+    return QmShapeGeneratePolygon(static_cast<int32_t>(pts.size()), np, parts.empty() ? nullptr : parts.data(),
+                                  pts.data(), nullptr, nullptr, s.p);
+}
+
+inline Pts box(double x0, double y0, double x1, double y1)
+{
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+}
+
+// Writes raw system-unit points and an entity word straight into the record, as the system's
+// decoders do, bypassing the builders.
+inline void raw(Shape& s, int16_t entity, std::initializer_list<POINT> pts)
+{
+    ASSERT_EQ(QmsShapeAllocate(s.p, static_cast<int32_t>(pts.size()), 0, 0), 0);
+    int32_t i = 0;
+    for (const POINT& p : pts) s.p->points[i++] = p;
+    s.p->numofpts = i;
+    s.p->entity = entity;
+}
+
+}  // namespace geomtest
