@@ -655,7 +655,120 @@ u_int blob_padding(int32_t total_length)
     return remainder == 0 ? 0 : 4 - remainder;
 }
 
-} // namespace
+/* ---- layers with their coordinate references ---- */
+
+struct LayerForm {
+    bool_t (*layer)(XDR*, LAYER*);
+    bool_t (*coordref)(XDR*, COORDREF*);
+};
+
+constexpr LayerForm current_layer{xdr_LAYER, xdr_COORDREF};
+constexpr LayerForm older_layer{xdr_LAYER_30, xdr_COORDREF_30};
+
+int32_t code_layer(XDR* xdrs, LAYER* layer, const LayerForm& form)
+{
+    if (layer == nullptr || layer->coordref == nullptr) {
+        return failed;
+    }
+    return result(form.layer(xdrs, layer) && form.coordref(xdrs, layer->coordref));
+}
+
+/* The coordinate references that follow a list of layers, in order. */
+int32_t code_layer_coordrefs(XDR* xdrs, LAYER* layers, int32_t count, const LayerForm& form)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        if (layers[i].coordref == nullptr || !form.coordref(xdrs, layers[i].coordref)) {
+            return failed;
+        }
+    }
+    return ok;
+}
+
+int32_t put_layer_list(XDR* xdrs, const LAYER* layers, int32_t count, const LayerForm& form)
+{
+    const int32_t code = code_list_out(xdrs, layers, count, XDR_MAX_CATALOGUE_LIST, form.layer);
+    return code != ok ? code : code_layer_coordrefs(xdrs, const_cast<LAYER*>(layers), count, form);
+}
+
+int32_t get_layer_list(XDR* xdrs, LAYER* layers, int32_t capacity, int32_t* count,
+                       const LayerForm& form)
+{
+    int32_t n = 0;
+    const int32_t code =
+        code_list_in(xdrs, layers, capacity, &n, XDR_MAX_CATALOGUE_LIST, form.layer);
+    if (code != ok) {
+        return code;
+    }
+    *count = n;
+    return code_layer_coordrefs(xdrs, layers, n, form);
+}
+
+/* ---- shapes read into new arrays ---- */
+
+template <typename T> T* new_values(int32_t count)
+{
+    return static_cast<T*>(std::calloc(static_cast<size_t>(count), sizeof(T)));
+}
+
+/* The points, and the Z values and measures the sender flagged, into new arrays that become
+   the shape's (its old ones are freed) only when everything arrived. */
+int32_t get_shape_into_new_arrays(XDR* xdrs, FEATURE_STRUCT* shape, const XDR_FEATURE_REFS& refs)
+{
+    const int32_t n = shape->numofpts;
+    if (n < 0 || n > XDR_MAX_FEATURE_POINTS) {
+        return failed;
+    }
+    if (n == 0) {
+        return ok;
+    }
+    POINT* points = new_values<POINT>(n);
+    int32_t* z = refs.has_z != 0 ? new_values<int32_t>(n) : nullptr;
+    int32_t* measures = refs.has_measures != 0 ? new_values<int32_t>(n) : nullptr;
+    int32_t code = ok;
+    if (points == nullptr || (refs.has_z != 0 && z == nullptr) ||
+        (refs.has_measures != 0 && measures == nullptr)) {
+        code = no_memory;
+    } else if (!xdr_FEATURE_XYPTS(xdrs, points, n) ||
+               (z != nullptr && !xdr_FEATURE_ZPTS(xdrs, z, n)) ||
+               (measures != nullptr && !xdr_FEATURE_MVALS(xdrs, measures, n))) {
+        code = failed;
+    }
+    if (code != ok) {
+        std::free(points);
+        std::free(z);
+        std::free(measures);
+        return code;
+    }
+    std::free(shape->points);
+    std::free(shape->z);
+    std::free(shape->measures);
+    shape->points = points;
+    shape->z = z;
+    shape->measures = measures;
+    shape->allocated = n;
+    return ok;
+}
+
+int32_t get_shape(XDR* xdrs, FEATURE_STRUCT* shape, bool allocate)
+{
+    if (shape == nullptr || QmsShapeSetActive(shape) != QM_SUCCESS) {
+        return failed;
+    }
+    if (!allocate) {
+        return XDRMEM_feature(shape, xdrs);
+    }
+    const FEATURE_STRUCT before = *shape;
+    XDR_FEATURE_REFS refs{};
+    const int32_t code = XDR_code_feature_struct(xdrs, shape, &refs)
+                             ? get_shape_into_new_arrays(xdrs, shape, refs)
+                             : failed;
+    if (code != ok) {
+        *shape = before; /* never the sender's values beside the shape's own arrays */
+    }
+    return code;
+}
+
+}  // namespace
 
 /* ---- life and modes ---- */
 
@@ -1043,6 +1156,99 @@ extern "C" ZYLSHARED_API int32_t XDR_read_release(XDR_STREAM* stream, VX_RELEASE
     return read_record(stream, release, xdr_RELEASE);
 }
 
+/* ---- coordinate references, layers, shapes ---- */
+
+extern "C" ZYLSHARED_API int32_t XDR_write_coordref(XDR_STREAM* stream, const COORDREF* coordref)
+{
+    return write_record(stream, coordref, xdr_COORDREF);
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_read_coordref(XDR_STREAM* stream, COORDREF* coordref)
+{
+    return read_record(stream, coordref, xdr_COORDREF);
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_write_coordref_30(XDR_STREAM* stream, const COORDREF* coordref)
+{
+    return write_record(stream, coordref, xdr_COORDREF_30);
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_read_coordref_30(XDR_STREAM* stream, COORDREF* coordref)
+{
+    const int32_t code = read_record(stream, coordref, xdr_COORDREF_30);
+    if (code == ok) {
+        coordref->srid = 0;
+    }
+    return code;
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_write_layer(XDR_STREAM* stream, const LAYER* layer)
+{
+    return write_value(stream, [&](XDR* xdrs) {
+        return code_layer(xdrs, const_cast<LAYER*>(layer), current_layer);
+    });
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_read_layer(XDR_STREAM* stream, LAYER* layer)
+{
+    return read_value(stream, [&](XDR* xdrs) { return code_layer(xdrs, layer, current_layer); });
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_write_layer_30(XDR_STREAM* stream, const LAYER* layer)
+{
+    return write_value(stream, [&](XDR* xdrs) {
+        return code_layer(xdrs, const_cast<LAYER*>(layer), older_layer);
+    });
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_read_layer_30(XDR_STREAM* stream, LAYER* layer)
+{
+    return read_value(stream, [&](XDR* xdrs) { return code_layer(xdrs, layer, older_layer); });
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_write_layer_list(XDR_STREAM* stream, const LAYER* layers,
+                                                      int32_t count)
+{
+    return write_value(
+        stream, [&](XDR* xdrs) { return put_layer_list(xdrs, layers, count, current_layer); });
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_read_layer_list(XDR_STREAM* stream, LAYER* layers,
+                                                     int32_t capacity, int32_t* count)
+{
+    return read_value(stream, [&](XDR* xdrs) {
+        return get_layer_list(xdrs, layers, capacity, count, current_layer);
+    });
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_write_layer_list_30(XDR_STREAM* stream, const LAYER* layers,
+                                                         int32_t count)
+{
+    return write_value(stream,
+                       [&](XDR* xdrs) { return put_layer_list(xdrs, layers, count, older_layer); });
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_read_layer_list_30(XDR_STREAM* stream, LAYER* layers,
+                                                        int32_t capacity, int32_t* count)
+{
+    return read_value(stream, [&](XDR* xdrs) {
+        return get_layer_list(xdrs, layers, capacity, count, older_layer);
+    });
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_writef(XDR_STREAM* stream, const FEATURE_STRUCT* shape)
+{
+    return write_value(stream, [&](XDR* xdrs) {
+        return shape != nullptr ? XDRMEM_feature(const_cast<FEATURE_STRUCT*>(shape), xdrs) : failed;
+    });
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_readf(XDR_STREAM* stream, FEATURE_STRUCT* shape,
+                                           int32_t allocate)
+{
+    return read_value(stream, [&](XDR* xdrs) { return get_shape(xdrs, shape, allocate != 0); });
+}
+
 /* ---- catalogue records and lists ---- */
 
 extern "C" ZYLSHARED_API int32_t XDR_write_registration(XDR_STREAM* stream,
@@ -1116,6 +1322,31 @@ extern "C" ZYLSHARED_API int32_t XDR_read_logfile_list(XDR_STREAM* stream, LOGFI
                                                        int32_t capacity, int32_t* count)
 {
     return read_list(stream, records, capacity, count, XDR_MAX_CATALOGUE_LIST, xdr_LOGFILE);
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_write_spatialref(XDR_STREAM* stream,
+                                                      const VX_SPATIALREF* record)
+{
+    return write_record(stream, record, xdr_VX_SPATIALREF);
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_read_spatialref(XDR_STREAM* stream, VX_SPATIALREF* record)
+{
+    return read_record(stream, record, xdr_VX_SPATIALREF);
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_write_spatialref_list(XDR_STREAM* stream,
+                                                           const VX_SPATIALREF* records,
+                                                           int32_t count)
+{
+    return write_list(stream, records, count, XDR_MAX_CATALOGUE_LIST, xdr_VX_SPATIALREF);
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_read_spatialref_list(XDR_STREAM* stream,
+                                                          VX_SPATIALREF* records, int32_t capacity,
+                                                          int32_t* count)
+{
+    return read_list(stream, records, capacity, count, XDR_MAX_CATALOGUE_LIST, xdr_VX_SPATIALREF);
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_metadata(XDR_STREAM* stream,

@@ -149,6 +149,39 @@ ZYLSHARED_API int32_t XDR_read_pt3d(XDR_STREAM* stream, POINT3D* point);
 ZYLSHARED_API int32_t XDR_write_release(XDR_STREAM* stream, const VX_RELEASE* release);
 ZYLSHARED_API int32_t XDR_read_release(XDR_STREAM* stream, VX_RELEASE* release);
 
+/* ---- coordinate references, layers, shapes --------------------------------------------------- */
+
+/* The coordinate reference with its description; the reader decodes into the caller's object
+   (its activity word and coordinate system stay). The older read sets the spatial reference id
+   to 0. */
+ZYLSHARED_API int32_t XDR_write_coordref(XDR_STREAM* stream, const COORDREF* coordref);
+ZYLSHARED_API int32_t XDR_read_coordref(XDR_STREAM* stream, COORDREF* coordref);
+ZYLSHARED_API int32_t XDR_write_coordref_30(XDR_STREAM* stream, const COORDREF* coordref);
+ZYLSHARED_API int32_t XDR_read_coordref_30(XDR_STREAM* stream, COORDREF* coordref);
+/* The layer, then its coordinate reference, in one record; the record must hold a reference
+   object, which receives it. The older forms leave the layer mask, the base layer id and the
+   reference's spatial reference id as the caller's record had them. */
+ZYLSHARED_API int32_t XDR_write_layer(XDR_STREAM* stream, const LAYER* layer);
+ZYLSHARED_API int32_t XDR_read_layer(XDR_STREAM* stream, LAYER* layer);
+ZYLSHARED_API int32_t XDR_write_layer_30(XDR_STREAM* stream, const LAYER* layer);
+ZYLSHARED_API int32_t XDR_read_layer_30(XDR_STREAM* stream, LAYER* layer);
+/* xdr_array of the layers (at most 5000), then each layer's coordinate reference in order. */
+ZYLSHARED_API int32_t XDR_write_layer_list(XDR_STREAM* stream, const LAYER* layers, int32_t count);
+ZYLSHARED_API int32_t XDR_read_layer_list(XDR_STREAM* stream, LAYER* layers, int32_t capacity,
+                                          int32_t* count);
+ZYLSHARED_API int32_t XDR_write_layer_list_30(XDR_STREAM* stream, const LAYER* layers,
+                                              int32_t count);
+ZYLSHARED_API int32_t XDR_read_layer_list_30(XDR_STREAM* stream, LAYER* layers, int32_t capacity,
+                                             int32_t* count);
+/* A shape's fixed part and its points, Z values and measures. The reader makes the shape the
+   library's active shape and keeps its coordinate reference. With allocate set it gives the
+   shape new arrays for the points that arrive (and Z values and measures when they come),
+   freeing the arrays the shape had; with it clear the shape's own arrays receive them (room for
+   the points, else -1). A failure frees what the read allocated and leaves the shape's fields
+   as they were; -999 without memory. */
+ZYLSHARED_API int32_t XDR_writef(XDR_STREAM* stream, const FEATURE_STRUCT* shape);
+ZYLSHARED_API int32_t XDR_readf(XDR_STREAM* stream, FEATURE_STRUCT* shape, int32_t allocate);
+
 /* ---- catalogue records and their lists --------------------------------------------------------
  * A list is an xdr_array: uint32 count, then the records. List readers decode into the caller's
  * array, refuse a count above capacity or above the list's maximum, and store the count on
@@ -175,6 +208,14 @@ ZYLSHARED_API int32_t XDR_write_logfile_list(XDR_STREAM* stream, const LOGFILE* 
                                              int32_t count);
 ZYLSHARED_API int32_t XDR_read_logfile_list(XDR_STREAM* stream, LOGFILE* records, int32_t capacity,
                                             int32_t* count);
+
+/* Each record with its coordinate reference, which goes into the object the record holds. */
+ZYLSHARED_API int32_t XDR_write_spatialref(XDR_STREAM* stream, const VX_SPATIALREF* record);
+ZYLSHARED_API int32_t XDR_read_spatialref(XDR_STREAM* stream, VX_SPATIALREF* record);
+ZYLSHARED_API int32_t XDR_write_spatialref_list(XDR_STREAM* stream, const VX_SPATIALREF* records,
+                                                int32_t count);
+ZYLSHARED_API int32_t XDR_read_spatialref_list(XDR_STREAM* stream, VX_SPATIALREF* records,
+                                               int32_t capacity, int32_t* count);
 
 ZYLSHARED_API int32_t XDR_write_metadata(XDR_STREAM* stream, const VX_METADATAINFO* record);
 ZYLSHARED_API int32_t XDR_read_metadata(XDR_STREAM* stream, VX_METADATAINFO* record);

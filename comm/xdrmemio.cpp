@@ -5,6 +5,7 @@
  * INTERFACE ROUTINES
  *    XDRMEM_write_<type>, XDRMEM_read_<type> - long, ulong, float, lfloat, short, string, date,
  *                                              block (comm/xdrmemio.h)
+ *    XDRMEM_feature                          - a shape with its points, either direction
  *
  * NOTES
  *    No state and no allocation. The stream's operation field is the only thing changed besides
@@ -31,7 +32,39 @@ u_int padding_of(u_int n)
     return (4 - n % 4) % 4;
 }
 
-} // namespace
+/* Z values or measures: into or out of the shape's array when the wire has them, else the
+   shape's array (if any) is cleared when decoding. */
+bool code_optional_values(XDR* xdrs, uint32_t sent, int32_t* values, int32_t count,
+                          bool_t (*filter)(XDR*, int32_t*, int32_t))
+{
+    if (sent != 0) {
+        return filter(xdrs, values, count) != 0;
+    }
+    if (xdrs->x_op == XDR_DECODE && values != nullptr) {
+        std::memset(values, 0, static_cast<size_t>(count) * sizeof(int32_t));
+    }
+    return true;
+}
+
+bool code_feature(FEATURE_STRUCT* shape, XDR* xdrs)
+{
+    XDR_FEATURE_REFS refs{};
+    if (!XDR_code_feature_struct(xdrs, shape, &refs)) {
+        return false;
+    }
+    const int32_t n = shape->numofpts;
+    if (n <= 0) {
+        return n == 0;
+    }
+    if (xdrs->x_op == XDR_DECODE && (shape->points == nullptr || n > shape->allocated)) {
+        return false; /* no room for what arrives */
+    }
+    return xdr_FEATURE_XYPTS(xdrs, shape->points, n) &&
+           code_optional_values(xdrs, refs.has_z, shape->z, n, xdr_FEATURE_ZPTS) &&
+           code_optional_values(xdrs, refs.has_measures, shape->measures, n, xdr_FEATURE_MVALS);
+}
+
+}  // namespace
 
 extern "C" ZYLSHARED_API int32_t XDRMEM_write_long(XDR* xdrs, int32_t value)
 {
@@ -160,4 +193,19 @@ extern "C" ZYLSHARED_API int32_t XDRMEM_read_block(XDR* xdrs, void* bytes, int32
     }
     const u_int padding = padding_of(count);
     return result(padding == 0 || XDR_GETBYTES(xdrs, dropped, padding));
+}
+
+extern "C" ZYLSHARED_API int32_t XDRMEM_feature(FEATURE_STRUCT* shape, XDR* xdrs)
+{
+    if (shape == nullptr || xdrs == nullptr) {
+        return VX_OPERATION_FAILED;
+    }
+    const u_int start = xdr_getpos(xdrs);
+    const FEATURE_STRUCT before = *shape;
+    if (code_feature(shape, xdrs)) {
+        return VX_SUCCESS;
+    }
+    xdr_setpos(xdrs, start);
+    *shape = before; /* a failed decode leaves the shape as it was */
+    return VX_OPERATION_FAILED;
 }

@@ -12,6 +12,7 @@
  *    XDRMEM_write_string, XDRMEM_read_string  - a string of at most 4096 characters
  *    XDRMEM_write_date,   XDRMEM_read_date    - the nine fields of a broken-down time
  *    XDRMEM_write_block,  XDRMEM_read_block   - raw bytes padded to a multiple of 4
+ *    XDRMEM_feature                           - a shape's fixed part and points, either way
  *
  * NOTES
  *    Every operation turns the stream to its direction first (a read to decoding, a write to
@@ -29,6 +30,7 @@
 #include <stdint.h>
 #include <time.h>
 
+#include "geom/qmgeom.h"
 #include "zyl_export.h"
 
 ZYL_BEGIN_DECLS
@@ -58,6 +60,14 @@ ZYLSHARED_API int32_t XDRMEM_read_date(XDR* xdrs, struct tm* date);
 /* n raw bytes and their padding; -1 for a negative n. */
 ZYLSHARED_API int32_t XDRMEM_write_block(XDR* xdrs, const void* bytes, int32_t n);
 ZYLSHARED_API int32_t XDRMEM_read_block(XDR* xdrs, void* bytes, int32_t n);
+
+/* A shape's fixed part, then its points, Z values and measures, in the direction of the stream.
+   Nothing is allocated: a decoding caller's shape must have arrays with room (allocated) for
+   the points that arrive, else -1. Z values or measures that arrive for a shape without such an
+   array are read and dropped; a shape whose array receives none gets zeros. The shape keeps its
+   own array and coordinate-reference pointers; a failure leaves the shape's fields as they were
+   and returns the stream to where the shape began. */
+ZYLSHARED_API int32_t XDRMEM_feature(FEATURE_STRUCT* shape, XDR* xdrs);
 
 ZYL_END_DECLS
 

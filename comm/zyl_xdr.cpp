@@ -20,6 +20,8 @@
  */
 #include "comm/zyl_xdr.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -98,6 +100,84 @@ bool_t code_raster_database_name(XDR* xdrs, char (&field)[32])
     std::memcpy(field, received, kept);
     std::memset(field + kept, 0, sizeof field - kept);
     return TRUE;
+}
+
+/* ---- coordinate references ---- */
+
+/* The thirteen doubles, grouped on the wire by kind. */
+bool_t code_coordref_values(XDR* xdrs, COORDREF* c)
+{
+    return code_f64(xdrs, &c->falsex) && code_f64(xdrs, &c->falsey) && code_f64(xdrs, &c->falsez) &&
+           code_f64(xdrs, &c->falsem) && code_f64(xdrs, &c->xyunits) &&
+           code_f64(xdrs, &c->zunits) && code_f64(xdrs, &c->munits) &&
+           code_f64(xdrs, &c->xycround) && code_f64(xdrs, &c->zcround) &&
+           code_f64(xdrs, &c->mcround) && code_f64(xdrs, &c->xyhalfsu) &&
+           code_f64(xdrs, &c->zhalfsu) && code_f64(xdrs, &c->mhalfsu);
+}
+
+/* The description: length n, then when n > 0 the text with the bound n + 1 (so the decoder
+   takes exactly the text sent), into a text area resized to n + 1 bytes. */
+bool_t code_coordref_description(XDR* xdrs, COORDREF* c)
+{
+    int32_t n = 0;
+    if (xdrs->x_op == XDR_ENCODE && c->description != nullptr) {
+        const size_t length = strnlen(c->description, XDR_MAX_COORDSYS_TEXT + 1);
+        if (length > XDR_MAX_COORDSYS_TEXT) {
+            return FALSE;
+        }
+        n = static_cast<int32_t>(length);
+    }
+    if (!code_i32(xdrs, &n)) {
+        return FALSE;
+    }
+    if (n == 0 || xdrs->x_op == XDR_FREE) {
+        return TRUE; /* no text: the decoder leaves the reference's text as it was */
+    }
+    if (n < 0 || n > XDR_MAX_COORDSYS_TEXT) {
+        return FALSE;
+    }
+    const auto bound = static_cast<u_int>(n);
+    if (xdrs->x_op == XDR_ENCODE) {
+        return xdr_string(xdrs, &c->description, bound + 1);
+    }
+    void* area = std::realloc(c->description, bound + 1);
+    if (area == nullptr) {
+        return FALSE;
+    }
+    c->description = static_cast<char*>(area);
+    c->description[0] = '\0';
+    return xdr_string(xdrs, &c->description, bound);
+}
+
+/* ---- shapes ---- */
+
+uint32_t low_word_of(const void* pointer)
+{
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
+}
+
+/* The values of a shape's arrays through a scratch array when the shape has none. */
+bool_t code_int_values(XDR* xdrs, int32_t* values, int32_t count)
+{
+    if (count < 0 || count > XDR_MAX_FEATURE_POINTS) {
+        return FALSE;
+    }
+    if (count == 0 || xdrs->x_op == XDR_FREE) {
+        return TRUE;
+    }
+    int32_t* scratch = nullptr;
+    if (values == nullptr) {
+        scratch = static_cast<int32_t*>(std::calloc(static_cast<size_t>(count), sizeof(int32_t)));
+        if (scratch == nullptr) {
+            return FALSE;
+        }
+        values = scratch;
+    }
+    const bool_t coded =
+        xdr_vector(xdrs, reinterpret_cast<char*>(values), static_cast<u_int>(count),
+                   sizeof(int32_t), reinterpret_cast<xdrproc_t>(xdr_int));
+    std::free(scratch);
+    return coded;
 }
 
 bool_t code_layer_fields(XDR* xdrs, LAYER* layer)
@@ -187,7 +267,7 @@ bool_t code_instance_config(XDR* xdrs, VX_INSTANCE_CONFIG* config, ConfigLayout 
            (layout != ConfigLayout::current || code_i32(xdrs, &config->read_only));
 }
 
-} // namespace
+}  // namespace
 
 /* ---- Texts ---- */
 
@@ -269,6 +349,80 @@ extern "C" ZYLSHARED_API bool_t xdr_RELEASE(XDR* xdrs, VX_RELEASE* release)
     return description && code_i32(xdrs, &release->release);
 }
 
+/* ---- Shapes and coordinate references ---- */
+
+extern "C" ZYLSHARED_API bool_t xdr_POINT(XDR* xdrs, POINT* point)
+{
+    return code_i32(xdrs, &point->x) && code_i32(xdrs, &point->y);
+}
+
+extern "C" ZYLSHARED_API bool_t xdr_COORDREF_30(XDR* xdrs, COORDREF* coordref)
+{
+    return code_coordref_values(xdrs, coordref) && code_coordref_description(xdrs, coordref);
+}
+
+extern "C" ZYLSHARED_API bool_t xdr_COORDREF(XDR* xdrs, COORDREF* coordref)
+{
+    return xdr_COORDREF_30(xdrs, coordref) && code_i32(xdrs, &coordref->srid);
+}
+
+extern "C" ZYLSHARED_API bool_t XDR_code_feature_struct(XDR* xdrs, FEATURE_STRUCT* shape,
+                                                        XDR_FEATURE_REFS* refs)
+{
+    XDR_FEATURE_REFS sent{};
+    if (xdrs->x_op == XDR_ENCODE) {
+        sent.points = low_word_of(shape->points);
+        sent.has_z = shape->z != nullptr ? 1 : 0;
+        sent.has_measures = shape->measures != nullptr ? 1 : 0;
+        sent.has_coordref = shape->coordref != nullptr ? 1 : 0;
+    }
+    FEATURE_STRUCT* f = shape;
+    const bool_t coded =
+        code_i32(xdrs, &f->calc_flags) && code_u32(xdrs, &f->fid) && code_i32(xdrs, &f->numofpts) &&
+        code_i16(xdrs, &f->entity) && xdr_ENVELOPE(xdrs, &f->envelope) &&
+        code_i32(xdrs, &f->eminz) && code_i32(xdrs, &f->emaxz) && code_i32(xdrs, &f->min_measure) &&
+        code_i32(xdrs, &f->max_measure) && code_f64(xdrs, &f->area) && code_f64(xdrs, &f->len) &&
+        xdr_u_int(xdrs, &sent.points) && xdr_u_int(xdrs, &sent.has_z) &&
+        xdr_u_int(xdrs, &sent.has_measures) && xdr_u_int(xdrs, &sent.has_coordref);
+    if (refs != nullptr) {
+        *refs = sent;
+    }
+    return coded;
+}
+
+extern "C" ZYLSHARED_API bool_t xdr_FEATURE_STRUCT(XDR* xdrs, FEATURE_STRUCT* shape)
+{
+    XDR_FEATURE_REFS refs{};
+    const bool_t coded = XDR_code_feature_struct(xdrs, shape, &refs);
+    if (coded && xdrs->x_op == XDR_DECODE) {
+        shape->points = reinterpret_cast<POINT*>(static_cast<uintptr_t>(refs.points));
+        shape->z = reinterpret_cast<int32_t*>(static_cast<uintptr_t>(refs.has_z));
+        shape->measures = reinterpret_cast<int32_t*>(static_cast<uintptr_t>(refs.has_measures));
+        shape->coordref = reinterpret_cast<COORDREF*>(static_cast<uintptr_t>(refs.has_coordref));
+    }
+    return coded;
+}
+
+extern "C" ZYLSHARED_API bool_t xdr_FEATURE_XYPTS(XDR* xdrs, POINT* points, int32_t count)
+{
+    if (count < 0 || count > XDR_MAX_FEATURE_POINTS || (count > 0 && points == nullptr)) {
+        return FALSE;
+    }
+    return count == 0 ||
+           xdr_vector(xdrs, reinterpret_cast<char*>(points), static_cast<u_int>(count),
+                      sizeof(POINT), reinterpret_cast<xdrproc_t>(xdr_POINT));
+}
+
+extern "C" ZYLSHARED_API bool_t xdr_FEATURE_ZPTS(XDR* xdrs, int32_t* z, int32_t count)
+{
+    return code_int_values(xdrs, z, count);
+}
+
+extern "C" ZYLSHARED_API bool_t xdr_FEATURE_MVALS(XDR* xdrs, int32_t* measures, int32_t count)
+{
+    return code_int_values(xdrs, measures, count);
+}
+
 /* ---- Catalogue records ---- */
 
 extern "C" ZYLSHARED_API bool_t xdr_LAYER_30(XDR* xdrs, LAYER* layer)
@@ -328,6 +482,14 @@ extern "C" ZYLSHARED_API bool_t xdr_VX_METADATAINFO(XDR* xdrs, VX_METADATAINFO* 
            code_text(xdrs, m->classname, 32) && code_text(xdrs, m->property, 32) &&
            code_text(xdrs, m->value, 255) && code_text(xdrs, m->description, 64) &&
            code_u32(xdrs, &m->date);
+}
+
+extern "C" ZYLSHARED_API bool_t xdr_VX_SPATIALREF(XDR* xdrs, VX_SPATIALREF* spatialref)
+{
+    VX_SPATIALREF* r = spatialref;
+    return code_i32(xdrs, &r->srid) && code_text(xdrs, r->description, 64) &&
+           code_text(xdrs, r->auth_name, 256) && code_i32(xdrs, &r->auth_srid) &&
+           r->coordref != nullptr && xdr_COORDREF(xdrs, r->coordref);
 }
 
 /* ---- Raster records ---- */

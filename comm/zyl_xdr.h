@@ -5,8 +5,13 @@
  *
  * INTERFACE ROUTINES
  *    xdr_const_char                       - one character as an XDR int (sign-extended)
- *    xdr_ENVELOPE, xdr_POINT3D, xdr_VX_ENVELOPE, xdr_VX_DATE, xdr_RELEASE
+ *    xdr_ENVELOPE, xdr_POINT, xdr_POINT3D, xdr_VX_ENVELOPE, xdr_VX_DATE, xdr_RELEASE
  *                                         - small values
+ *    xdr_COORDREF, xdr_COORDREF_30        - coordinate reference, current and older form
+ *    xdr_FEATURE_STRUCT                   - the fixed part of a shape
+ *    xdr_FEATURE_XYPTS, xdr_FEATURE_ZPTS, xdr_FEATURE_MVALS
+ *                                         - a shape's points, Z values and measures
+ *    xdr_VX_SPATIALREF                    - spatial reference with its coordinate reference
  *    xdr_LAYER, xdr_LAYER_30              - layer record, current and older-generation form
  *    xdr_REGISTRATION, xdr_STATE, xdr_VERSION, xdr_LOGFILE, xdr_VX_METADATAINFO
  *                                         - catalogue records
@@ -22,6 +27,7 @@
  *                                         - listener records
  *    xdr_MESSAGE, xdr_REQUEST             - message and request records (no user yet)
  *    XDR_code_text                        - a fixed text field as a bounded XDR string
+ *    XDR_code_feature_struct              - the fixed part of a shape, references apart
  *
  * NOTES
  *    Every filter has the form filter(stream, record), returns 1 when the whole record was coded
@@ -223,6 +229,46 @@ ZYLSHARED_API bool_t xdr_VX_DATE(XDR* xdrs, struct tm* date);
    64 characters, each by xdr_const_char (256 bytes). */
 ZYLSHARED_API bool_t xdr_RELEASE(XDR* xdrs, VX_RELEASE* release);
 
+/* ---- Shapes and coordinate references --------------------------------------------------------
+ * Shape: the fixed part (leading word, fid, numofpts, entity, envelope, Z and measure ranges,
+ * area, length, the sender's 32-bit points reference and three presence flags: Z values,
+ * measures, coordinate reference), then wherever points travel: numofpts points (x, y), the Z
+ * values when flagged, the measures when flagged. */
+
+ZYLSHARED_API bool_t xdr_POINT(XDR* xdrs, POINT* point);
+
+/* The thirteen doubles grouped by kind (four origins, three units, three rounds, three half
+   units), the description's length n (0 without text) and, when n > 0, the text (at most
+   XDR_MAX_COORDSYS_TEXT characters); xdr_COORDREF adds the spatial reference id. The decoder
+   resizes the reference's text to n + 1 bytes (realloc; failure fails the filter) and with
+   n = 0 leaves the text as it was. The activity word and the coordinate system stay. */
+ZYLSHARED_API bool_t xdr_COORDREF_30(XDR* xdrs, COORDREF* coordref);
+ZYLSHARED_API bool_t xdr_COORDREF(XDR* xdrs, COORDREF* coordref);
+
+/* What the fixed part of a shape carries in place of the record's pointers. */
+typedef struct XDR_FEATURE_REFS {
+    uint32_t points;       /* the sender's points reference (low 32 bits); never followed */
+    uint32_t has_z;        /* 1 when Z values follow the points */
+    uint32_t has_measures; /* 1 when measures follow */
+    uint32_t has_coordref; /* 1 when the sender's shape has a coordinate reference */
+} XDR_FEATURE_REFS;
+
+/* The fixed part of a shape with its four references kept apart: encoding takes them from the
+   shape (refs may be null), decoding leaves the shape's pointers alone and puts the received
+   values into *refs. */
+ZYLSHARED_API bool_t XDR_code_feature_struct(XDR* xdrs, FEATURE_STRUCT* shape,
+                                             XDR_FEATURE_REFS* refs);
+/* The same fixed part as one filter: decoding stores the received values into the shape's
+   points, Z, measures and coordinate-reference fields (0 or 1 for the flags), which are then
+   no pointers at all; the caller must put its own pointers back before anything uses them. */
+ZYLSHARED_API bool_t xdr_FEATURE_STRUCT(XDR* xdrs, FEATURE_STRUCT* shape);
+/* count points, Z values, measures (no count on the wire; count at most
+   XDR_MAX_FEATURE_POINTS). Without an array, Z values and measures go through a scratch array
+   (decoded values dropped). */
+ZYLSHARED_API bool_t xdr_FEATURE_XYPTS(XDR* xdrs, POINT* points, int32_t count);
+ZYLSHARED_API bool_t xdr_FEATURE_ZPTS(XDR* xdrs, int32_t* z, int32_t count);
+ZYLSHARED_API bool_t xdr_FEATURE_MVALS(XDR* xdrs, int32_t* measures, int32_t count);
+
 /* ---- Catalogue records ----------------------------------------------------------------------- */
 
 /* Layer fields 1 to 17 (tag and coordinate reference not coded; the reference travels behind
@@ -236,6 +282,9 @@ ZYLSHARED_API bool_t xdr_VERSION(XDR* xdrs, VERSION* version);
 /* The logfile's fields, then its registration. */
 ZYLSHARED_API bool_t xdr_LOGFILE(XDR* xdrs, LOGFILE* logfile);
 ZYLSHARED_API bool_t xdr_VX_METADATAINFO(XDR* xdrs, VX_METADATAINFO* metadata);
+/* srid, description, authority name and srid, then the record's coordinate reference
+   (xdr_COORDREF) into the object the record holds: the decoder needs one. */
+ZYLSHARED_API bool_t xdr_VX_SPATIALREF(XDR* xdrs, VX_SPATIALREF* spatialref);
 
 /* ---- Raster records -------------------------------------------------------------------------- */
 

@@ -6,6 +6,7 @@
  *    blobs: one record per blob, segments unpadded, the total padded
  *    values: every operation written on one end and read back on the other
  *    descriptions: column definitions (current and older form), indexes, constructs, locators
+ *    geometry: coordinate references, layers and their lists, spatial references, shapes
  *    rejects: counts over the capacity or the limit, texts over their field, unknown lengths,
  *             each -1 with nothing written past the caller's room
  *    peers: a closed peer, data waiting
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "comm/xdr_io.h"
+#include "geom/qmgeom.h"
 #include "tests/comm/zyl_xdr_wire.h"
 
 namespace {
@@ -647,6 +649,192 @@ TEST_F(XdrPair, LocatorsWithAndWithoutProperties)
     std::free(one.values);
 }
 
+/* ---- coordinate references, layers, shapes ---- */
+
+struct Ref {
+    COORDREF* c = nullptr;
+    Ref() { EXPECT_EQ(QmCoordRefCreate(&c), 0); }
+    ~Ref() { QmCoordRefFree(c); }
+};
+
+TEST_F(XdrPair, LayerAndItsCoordinateReferenceAreOneRecord)
+{
+    Ref sent_ref;
+    sent_ref.c->xyunits = 1000;
+    sent_ref.c->srid = 7;
+    sent_ref.c->description = static_cast<char*>(std::malloc(10));
+    std::strcpy(sent_ref.c->description, "EPSG:3857");
+    LAYER layer{};
+    layer.layer_id = 3;
+    set_text(layer.table_name, "ROADS");
+    layer.layer_mask = 5;
+    layer.base_layer_id = 6;
+    layer.coordref = sent_ref.c;
+    ASSERT_EQ(XDR_write_layer(writer_, &layer), 0);
+    ASSERT_EQ(XDR_write_layer_30(writer_, &layer), 0);
+    ASSERT_EQ(XDR_flush(writer_), 0);
+    const Bytes sent = raw_sent();
+    /* layer 19 fields + reference (13 doubles, length, text, srid), in one record */
+    const uint32_t first = (static_cast<uint32_t>(sent[0] & 0x7F) << 24) |
+                           (static_cast<uint32_t>(sent[1]) << 16) |
+                           (static_cast<uint32_t>(sent[2]) << 8) | sent[3];
+    EXPECT_EQ(sent[0] & 0x80, 0x80);
+    ASSERT_LT(first + 4, sent.size());
+    send_record(Bytes(sent.begin() + 4, sent.begin() + 4 + first));
+    send_record(Bytes(sent.begin() + 8 + first, sent.end()));
+
+    Ref got;
+    LAYER back{};
+    back.coordref = got.c;
+    ASSERT_EQ(XDR_read_layer(reader_, &back), 0);
+    EXPECT_STREQ(back.table_name, "ROADS");
+    EXPECT_EQ(back.base_layer_id, 6);
+    EXPECT_EQ(back.coordref, got.c);
+    EXPECT_EQ(got.c->xyunits, 1000);
+    EXPECT_STREQ(got.c->description, "EPSG:3857");
+    EXPECT_EQ(got.c->srid, 7);
+    /* The older form leaves mask, base layer and srid as the receiver had them. */
+    LAYER older{};
+    older.coordref = got.c;
+    older.layer_mask = 50;
+    older.base_layer_id = 60;
+    got.c->srid = 70;
+    ASSERT_EQ(XDR_read_layer_30(reader_, &older), 0);
+    EXPECT_EQ(older.layer_mask, 50);
+    EXPECT_EQ(older.base_layer_id, 60);
+    EXPECT_EQ(got.c->srid, 70);
+    EXPECT_EQ(older.layer_id, 3);
+}
+
+TEST_F(XdrPair, LayerListsAndSpatialReferenceLists)
+{
+    Ref refs[2];
+    LAYER layers[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        layers[i].layer_id = 10 + i;
+        refs[i].c->falsex = 100.0 * i;
+        layers[i].coordref = refs[i].c;
+    }
+    VX_SPATIALREF srs[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        srs[i].srid = 20 + i;
+        srs[i].coordref = refs[i].c;
+    }
+    ASSERT_EQ(XDR_write_layer_list(writer_, layers, 2), 0);
+    ASSERT_EQ(XDR_write_layer_list_30(writer_, layers, 2), 0);
+    ASSERT_EQ(XDR_write_spatialref_list(writer_, srs, 2), 0);
+    ASSERT_EQ(XDR_write_spatialref(writer_, &srs[1]), 0);
+    const COORDREF* alone = refs[1].c;
+    ASSERT_EQ(XDR_write_coordref_30(writer_, alone), 0);
+    ASSERT_EQ(XDR_flush(writer_), 0);
+
+    Ref got[2];
+    for (int form = 0; form < 2; ++form) {
+        LAYER back[2] = {};
+        back[0].coordref = got[0].c;
+        back[1].coordref = got[1].c;
+        int32_t count = 0;
+        ASSERT_EQ(form == 0 ? XDR_read_layer_list(reader_, back, 2, &count)
+                            : XDR_read_layer_list_30(reader_, back, 2, &count),
+                  0);
+        EXPECT_EQ(count, 2);
+        EXPECT_EQ(back[1].layer_id, 11);
+        EXPECT_EQ(got[1].c->falsex, 100.0);
+    }
+    VX_SPATIALREF back[2] = {};
+    back[0].coordref = got[0].c;
+    back[1].coordref = got[1].c;
+    got[1].c->falsex = 0;
+    int32_t count = 0;
+    ASSERT_EQ(XDR_read_spatialref_list(reader_, back, 2, &count), 0);
+    EXPECT_EQ(back[1].srid, 21);
+    EXPECT_EQ(got[1].c->falsex, 100.0);
+    VX_SPATIALREF one{};
+    one.coordref = got[0].c;
+    ASSERT_EQ(XDR_read_spatialref(reader_, &one), 0);
+    EXPECT_EQ(one.srid, 21);
+    got[0].c->srid = 99;
+    ASSERT_EQ(XDR_read_coordref_30(reader_, got[0].c), 0);
+    EXPECT_EQ(got[0].c->srid, 0); /* the older read has no srid */
+}
+
+TEST_F(XdrPair, ShapesIntoNewArraysOrTheReceiversOwn)
+{
+    FEATURE_STRUCT* sent = nullptr;
+    ASSERT_EQ(QmShapeCreate(nullptr, &sent), 0);
+    ASSERT_EQ(QmShapeAllocate(sent, 3, 1, 0), 0);
+    sent->numofpts = 3;
+    sent->entity = 2;
+    for (int i = 0; i < 3; ++i) {
+        sent->points[i] = POINT{i, 2 * i};
+        sent->z[i] = 7 * i;
+    }
+    ASSERT_EQ(XDR_writef(writer_, sent), 0);
+    ASSERT_EQ(XDR_writef(writer_, sent), 0);
+    ASSERT_EQ(XDR_flush(writer_), 0);
+
+    FEATURE_STRUCT fresh{}; /* a zeroed record, as the filter-array reader makes */
+    ASSERT_EQ(XDR_readf(reader_, &fresh, 1), 0);
+    EXPECT_EQ(fresh.allocated, 3);
+    EXPECT_EQ(fresh.points[2].y, 4);
+    ASSERT_NE(fresh.z, nullptr);
+    EXPECT_EQ(fresh.z[2], 14);
+    EXPECT_EQ(fresh.measures, nullptr);
+    EXPECT_EQ(fresh.active, QM_ACTIVE);
+    std::free(fresh.points);
+    std::free(fresh.z);
+
+    FEATURE_STRUCT* own = nullptr;
+    ASSERT_EQ(QmShapeCreate(nullptr, &own), 0);
+    ASSERT_EQ(QmShapeAllocate(own, 2, 0, 0), 0); /* room for 2 of 3 */
+    POINT* own_points = own->points;
+    EXPECT_EQ(XDR_readf(reader_, own, 0), -1);
+    EXPECT_EQ(own->points, own_points);
+    EXPECT_EQ(own->numofpts, 0);
+    QmShapeFree(own);
+    QmShapeFree(sent);
+}
+
+TEST_F(XdrPair, ShapeCutShortFreesWhatTheReadAllocated)
+{
+    /* A fixed part announcing 2 points, Z values, no room for them on the wire. */
+    const Bytes fixed = Wire()
+                            .i32(0)
+                            .u32(1)
+                            .i32(2)
+                            .i32(2)
+                            .i32(0)
+                            .i32(0)
+                            .i32(0)
+                            .i32(0)
+                            .i32(0)
+                            .i32(0)
+                            .i32(0)
+                            .i32(0)
+                            .f64(0)
+                            .f64(0)
+                            .u32(0)
+                            .u32(1)
+                            .u32(0)
+                            .u32(0)
+                            .i32(1)
+                            .i32(2)
+                            .i32(3)
+                            .i32(4);
+    send_record(fixed);
+    FEATURE_STRUCT fresh{};
+    EXPECT_EQ(XDR_readf(reader_, &fresh, 1), -1);
+    EXPECT_EQ(fresh.points, nullptr); /* nothing kept, nothing leaked (ASan) */
+    EXPECT_EQ(fresh.z, nullptr);
+    EXPECT_EQ(fresh.numofpts, 0);
+}
+
+TEST_F(XdrPair, LayerWithoutAReferenceObjectIsRefused)
+{
+    LAYER layer{};
+    EXPECT_EQ(XDR_write_layer(writer_, &layer), -1);
+}
+
 /* ---- rejects ---- */
 
 TEST_F(XdrPair, ListsOverTheCapacityOrTheMaximumAreRefused)
@@ -845,4 +1033,4 @@ TEST_F(XdrPair, FlushOfAReadingStreamDoesNothing)
     EXPECT_EQ(raw_sent(), Bytes());
 }
 
-} // namespace
+}  // namespace

@@ -6,6 +6,8 @@
  *    blocks: padding to a multiple of 4 on both sides
  *    direction: a write after a read turns the stream to encoding
  *    failures: strings over the bound or the buffer, a date that fails half-way
+ *    shapes: either direction, Z values and measures present or not on either side, no room
+ *    shapes: either direction, Z values and measures present or not on either side, no room
  */
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "comm/xdrmemio.h"
+#include "geom/qmgeom.h"
 #include "tests/comm/zyl_xdr_wire.h"
 
 namespace {
@@ -182,4 +185,105 @@ TEST(XdrMem, ShortStreamFails)
     EXPECT_EQ(XDRMEM_write_lfloat(out.get(), 1.0), -1);
 }
 
-} // namespace
+/* ---- shapes ---- */
+
+/* A live shape from the geometry library with room for n points (and Z, measures). */
+struct Shape {
+    FEATURE_STRUCT* s = nullptr;
+    Shape(int32_t n, bool z, bool m)
+    {
+        EXPECT_EQ(QmShapeCreate(nullptr, &s), 0);
+        EXPECT_EQ(QmShapeAllocate(s, n, z ? 1 : 0, m ? 1 : 0), 0);
+    }
+    ~Shape() { QmShapeFree(s); }
+};
+
+void fill_line(FEATURE_STRUCT* s, int32_t n)
+{
+    s->numofpts = n;
+    s->entity = 2;
+    s->fid = 41;
+    for (int32_t i = 0; i < n; ++i) {
+        s->points[i] = POINT{10 * i, 10 * i + 1};
+        if (s->z != nullptr) {
+            s->z[i] = 100 + i;
+        }
+        if (s->measures != nullptr) {
+            s->measures[i] = 200 + i;
+        }
+    }
+}
+
+TEST(XdrMem, ShapeWithZAndMeasuresBothWays)
+{
+    Shape sent(3, true, true);
+    fill_line(sent.s, 3);
+    MemoryStream out;
+    ASSERT_EQ(XDRMEM_feature(sent.s, out.get()), 0);
+    const Bytes bytes = out.written();
+    EXPECT_EQ(bytes.size(), 80u + 3 * 8 + 3 * 4 + 3 * 4);
+    EXPECT_EQ(Bytes(bytes.end() - 12, bytes.end()), Wire().i32(200).i32(201).i32(202).bytes());
+
+    Shape received(3, true, true);
+    POINT* own_points = received.s->points;
+    COORDREF* own_coordref = received.s->coordref;
+    MemoryStream in(bytes);
+    ASSERT_EQ(XDRMEM_feature(received.s, in.get()), 0);
+    EXPECT_EQ(received.s->points, own_points); /* read into its own arrays */
+    EXPECT_EQ(received.s->coordref, own_coordref);
+    EXPECT_EQ(received.s->fid, 41);
+    EXPECT_EQ(received.s->points[2].y, 21);
+    EXPECT_EQ(received.s->z[1], 101);
+    EXPECT_EQ(received.s->measures[2], 202);
+}
+
+TEST(XdrMem, ShapeReceiverWithoutZDropsThemAndOneWithZGetsZeros)
+{
+    Shape with_z(2, true, false);
+    fill_line(with_z.s, 2);
+    MemoryStream out;
+    ASSERT_EQ(XDRMEM_feature(with_z.s, out.get()), 0);
+    ASSERT_EQ(XDRMEM_write_long(out.get(), 77), 0);
+    Shape no_z(2, false, false);
+    MemoryStream in(out.written());
+    ASSERT_EQ(XDRMEM_feature(no_z.s, in.get()), 0);
+    int32_t after = 0;
+    ASSERT_EQ(XDRMEM_read_long(in.get(), &after), 0);
+    EXPECT_EQ(after, 77); /* the Z values were consumed */
+    EXPECT_EQ(no_z.s->z, nullptr);
+
+    Shape flat(2, false, false);
+    fill_line(flat.s, 2);
+    MemoryStream flat_out;
+    ASSERT_EQ(XDRMEM_feature(flat.s, flat_out.get()), 0);
+    Shape receiver(2, true, false);
+    receiver.s->z[0] = 55;
+    receiver.s->z[1] = 56;
+    MemoryStream flat_in(flat_out.written());
+    ASSERT_EQ(XDRMEM_feature(receiver.s, flat_in.get()), 0);
+    EXPECT_EQ(receiver.s->z[0], 0);
+    EXPECT_EQ(receiver.s->z[1], 0);
+}
+
+TEST(XdrMem, ShapeWithoutRoomIsRefusedAndTheStreamReturns)
+{
+    Shape sent(5, false, false);
+    fill_line(sent.s, 5);
+    MemoryStream out;
+    ASSERT_EQ(XDRMEM_feature(sent.s, out.get()), 0);
+    Shape small(2, false, false);
+    small.s->fid = 3;
+    small.s->numofpts = 0;
+    MemoryStream in(out.written());
+    EXPECT_EQ(XDRMEM_feature(small.s, in.get()), -1);
+    EXPECT_EQ(in.position(), 0u);
+    EXPECT_EQ(small.s->fid, 3); /* the shape is as it was */
+    EXPECT_EQ(small.s->numofpts, 0);
+    const Bytes whole = out.written();
+    MemoryStream cut(Bytes(whole.begin(), whole.begin() + 90));
+    Shape room(5, false, false);
+    EXPECT_EQ(XDRMEM_feature(room.s, cut.get()), -1); /* points cut short */
+    EXPECT_EQ(cut.position(), 0u);
+}
+
+}  // namespace

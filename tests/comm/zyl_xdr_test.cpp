@@ -5,6 +5,7 @@
  *
  *    primitives: strings, characters of the older generation, shorts, dates
  *    golden: each record's bytes, then a decode that codes the same bytes again
+ *    shapes: coordinate references with and without text, the fixed part of a shape, its points
  *    older forms: release with major 3, layer without its last two fields, the three instance
  *                 configuration layouts
  *    special fields: the raster column's database name, raster band object references, spatial
@@ -13,8 +14,11 @@
  */
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "comm/zyl_xdr.h"
 #include "tests/comm/zyl_xdr_wire.h"
@@ -149,6 +153,210 @@ TEST(XdrRelease, DecoderFollowsTheMajorItJustRead)
     EXPECT_EQ(consumed, wire.bytes().size());
     EXPECT_EQ(decoded.desc[63], 'a' + 63 % 26);
     EXPECT_EQ(decoded.release, 30200);
+}
+
+/* ---- coordinate references and shapes ---- */
+
+COORDREF sample_coordref()
+{
+    COORDREF c{};
+    c.active = 123;
+    c.falsex = 1;
+    c.falsey = 2;
+    c.xyunits = 3;
+    c.xycround = 4;
+    c.xyhalfsu = 5;
+    c.falsez = 6;
+    c.zunits = 7;
+    c.zcround = 8;
+    c.zhalfsu = 9;
+    c.falsem = 10;
+    c.munits = 11;
+    c.mcround = 12;
+    c.mhalfsu = 13;
+    c.srid = 4326;
+    return c;
+}
+
+/* The doubles grouped by kind: origins, units, rounds, half units. */
+Wire coordref_values_wire()
+{
+    return Wire()
+        .f64(1)
+        .f64(2)
+        .f64(6)
+        .f64(10)
+        .f64(3)
+        .f64(7)
+        .f64(11)
+        .f64(4)
+        .f64(8)
+        .f64(12)
+        .f64(5)
+        .f64(9)
+        .f64(13);
+}
+
+TEST(XdrCoordRef, WithoutTextIs108BytesOrWithTheSrid112)
+{
+    COORDREF c = sample_coordref();
+    const Bytes older = coordref_values_wire().i32(0);
+    EXPECT_EQ(older.size(), 108u);
+    EXPECT_EQ(encode(xdr_COORDREF_30, c), older);
+    const Bytes current = Wire().append(older).i32(4326);
+    EXPECT_EQ(current.size(), 112u);
+    EXPECT_EQ(encode(xdr_COORDREF, c), current);
+}
+
+TEST(XdrCoordRef, TextTravelsWithItsLengthAndIsReadIntoAResizedArea)
+{
+    COORDREF c = sample_coordref();
+    char text[] = "EPSG:4326";
+    c.description = text;
+    const Bytes wire = coordref_values_wire().i32(9).str("EPSG:4326").i32(4326);
+    EXPECT_EQ(encode(xdr_COORDREF, c), wire);
+
+    COORDREF back{};
+    back.active = 77;
+    back.description = static_cast<char*>(std::malloc(2));
+    std::strcpy(back.description, "x");
+    ASSERT_TRUE(decode(xdr_COORDREF, wire, back));
+    EXPECT_STREQ(back.description, "EPSG:4326");
+    EXPECT_EQ(back.active, 77); /* the receiver's own */
+    EXPECT_EQ(back.mhalfsu, 13);
+    EXPECT_EQ(back.srid, 4326);
+    /* A reference without text leaves the receiver's text as it was. */
+    ASSERT_TRUE(decode(xdr_COORDREF, coordref_values_wire().i32(0).i32(1), back));
+    EXPECT_STREQ(back.description, "EPSG:4326");
+    std::free(back.description);
+}
+
+TEST(XdrCoordRef, TextOverItsLengthOrOver1024IsRefused)
+{
+    COORDREF back{};
+    EXPECT_FALSE(decode(xdr_COORDREF, coordref_values_wire().i32(3).str("abcd").i32(0), back));
+    std::free(back.description);
+    back.description = nullptr;
+    const std::string long_text(1025, 't');
+    EXPECT_FALSE(
+        decode(xdr_COORDREF, coordref_values_wire().i32(1025).str(long_text).i32(0), back));
+    EXPECT_EQ(back.description, nullptr); /* refused before anything was allocated */
+    COORDREF c = sample_coordref();
+    std::string text(1025, 't');
+    c.description = text.data();
+    bool ok = true;
+    encode(xdr_COORDREF, c, &ok);
+    EXPECT_FALSE(ok);
+    text.resize(1024);
+    encode(xdr_COORDREF, c, &ok);
+    EXPECT_TRUE(ok);
+}
+
+TEST(XdrShape, PointAndTheFixedPartOfAShape)
+{
+    expect_golden(xdr_POINT, POINT{7, -8}, Wire().i32(7).i32(-8));
+    POINT points[2] = {{1, 2}, {3, 4}};
+    int32_t z[2] = {5, 6};
+    COORDREF c{};
+    FEATURE_STRUCT shape{};
+    shape.calc_flags = 7;
+    shape.fid = -5; /* travels as the unsigned 0xFFFFFFFB */
+    shape.numofpts = 2;
+    shape.entity = 2;
+    shape.envelope = ENVELOPE{1, 2, 3, 4};
+    shape.eminz = 5;
+    shape.emaxz = 6;
+    shape.min_measure = -1;
+    shape.max_measure = -1;
+    shape.area = 0;
+    shape.len = 2.5;
+    shape.points = points;
+    shape.z = z;
+    shape.coordref = &c;
+    const auto points_word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(points));
+    const Bytes wire = Wire()
+                           .i32(7)
+                           .u32(0xFFFFFFFBu)
+                           .i32(2)
+                           .i32(2)
+                           .i32(1)
+                           .i32(2)
+                           .i32(3)
+                           .i32(4)
+                           .i32(5)
+                           .i32(6)
+                           .i32(-1)
+                           .i32(-1)
+                           .f64(0)
+                           .f64(2.5)
+                           .u32(points_word)
+                           .u32(1)
+                           .u32(0)
+                           .u32(1);
+    EXPECT_EQ(wire.size(), 80u);
+    EXPECT_EQ(encode(xdr_FEATURE_STRUCT, shape), wire);
+
+    /* The parts decoder keeps the receiver's pointers and hands over what was sent. */
+    FEATURE_STRUCT back{};
+    XDR_FEATURE_REFS refs{};
+    std::vector<char> area(wire.begin(), wire.end());
+    XDR xdrs;
+    xdrmem_create(&xdrs, area.data(), static_cast<u_int>(area.size()), XDR_DECODE);
+    ASSERT_TRUE(XDR_code_feature_struct(&xdrs, &back, &refs));
+    xdr_destroy(&xdrs);
+    EXPECT_EQ(back.points, nullptr);
+    EXPECT_EQ(back.len, 2.5);
+    EXPECT_EQ(refs.points, points_word);
+    EXPECT_EQ(refs.has_z, 1u);
+    EXPECT_EQ(refs.has_measures, 0u);
+    EXPECT_EQ(refs.has_coordref, 1u);
+
+    /* The single filter stores the flags in the pointer fields, as its callers expect. */
+    FEATURE_STRUCT flagged{};
+    ASSERT_TRUE(decode(xdr_FEATURE_STRUCT, wire, flagged));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(flagged.z), 1u);
+    EXPECT_EQ(flagged.measures, nullptr);
+}
+
+TEST(XdrShape, ValuesWithoutAnArrayAreConsumedAndDropped)
+{
+    const Bytes wire = Wire().i32(1).i32(2).i32(3).i32(99);
+    std::vector<char> area(wire.begin(), wire.end());
+    XDR xdrs;
+    xdrmem_create(&xdrs, area.data(), static_cast<u_int>(area.size()), XDR_DECODE);
+    ASSERT_TRUE(xdr_FEATURE_ZPTS(&xdrs, nullptr, 3));
+    int32_t after = 0;
+    ASSERT_TRUE(xdr_int(&xdrs, &after));
+    EXPECT_EQ(after, 99);
+    EXPECT_FALSE(xdr_FEATURE_MVALS(&xdrs, nullptr, XDR_MAX_FEATURE_POINTS + 1));
+    EXPECT_FALSE(xdr_FEATURE_XYPTS(&xdrs, nullptr, 1));
+    xdr_destroy(&xdrs);
+}
+
+TEST(XdrCatalogue, SpatialReferenceWithItsCoordinateReference)
+{
+    COORDREF c = sample_coordref();
+    VX_SPATIALREF r{};
+    r.srid = 12;
+    set_text(r.description, "web mercator");
+    set_text(r.auth_name, "EPSG");
+    r.auth_srid = 3857;
+    r.coordref = &c;
+    const Bytes wire = Wire()
+                           .i32(12)
+                           .str("web mercator")
+                           .str("EPSG")
+                           .i32(3857)
+                           .append(coordref_values_wire().i32(0).i32(4326));
+    EXPECT_EQ(encode(xdr_VX_SPATIALREF, r), wire);
+    COORDREF c_back{};
+    VX_SPATIALREF back{};
+    back.coordref = &c_back;
+    ASSERT_TRUE(decode(xdr_VX_SPATIALREF, wire, back));
+    EXPECT_EQ(back.auth_srid, 3857);
+    EXPECT_EQ(c_back.srid, 4326);
+    VX_SPATIALREF without{};
+    EXPECT_FALSE(decode(xdr_VX_SPATIALREF, wire, without)); /* needs a reference object */
 }
 
 /* ---- catalogue records ---- */
@@ -753,4 +961,4 @@ TEST(XdrFree, FreeModeCodesNothing)
     EXPECT_STREQ(lock.username, "ab");
 }
 
-} // namespace
+}  // namespace
