@@ -30,6 +30,8 @@
 #include <cstring>
 
 #include "comm/xdrmemio.h"
+#include "common/comp_ftr.h"
+#include "common/zylmisc.h"
 #include "vx_codes.h"
 #include "vx_signals.h"
 
@@ -189,20 +191,12 @@ int32_t counted_length(const char* text)
 /* ---- blocks of pointers followed by their slots ---- */
 
 /* One zero-filled block of count pointers followed by count slots of width bytes, each pointer
-   set to its slot; null when memory runs out. Freed with free(). */
+   set to its slot (VXS_allocate_string_array); null when memory runs out. Freed with free(). */
 char** slot_block(int32_t count, size_t width)
 {
-    const auto n = static_cast<size_t>(count);
-    void* block = std::calloc(1, n * (sizeof(char*) + width));
-    if (block == nullptr) {
-        return nullptr;
-    }
-    auto** pointers = static_cast<char**>(block);
-    char* slots = static_cast<char*>(block) + n * sizeof(char*);
-    for (size_t i = 0; i < n; ++i) {
-        pointers[i] = slots + i * width;
-    }
-    return pointers;
+    char** block = nullptr;
+    return VXS_allocate_string_array(&block, count, static_cast<int32_t>(width)) == ok ? block
+                                                                                       : nullptr;
 }
 
 /* ---- locators ---- */
@@ -766,6 +760,566 @@ int32_t get_shape(XDR* xdrs, FEATURE_STRUCT* shape, bool allocate)
         *shape = before; /* never the sender's values beside the shape's own arrays */
     }
     return code;
+}
+
+/* ---- names and counted texts of queries ---- */
+
+int32_t put_names(XDR* xdrs, int32_t count, char* const* names, u_int bound)
+{
+    if (!xdr_int(xdrs, &count) || (count > 0 && names == nullptr)) {
+        return failed;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (!put_string(xdrs, names[i], bound)) {
+            return failed;
+        }
+    }
+    return ok;
+}
+
+/* count names into the slots of a block of VXS_allocate_string_array. */
+int32_t get_names_into(XDR* xdrs, char** names, int32_t count, size_t slot, u_int bound)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        if (!XDR_code_text(xdrs, names[i], static_cast<u_int>(slot), bound)) {
+            return failed;
+        }
+    }
+    return ok;
+}
+
+/* A text with its length word (text length + 1, 0 for none) and its bytes, terminator
+   included. */
+int32_t put_counted_text(XDR* xdrs, char* text)
+{
+    int32_t length = counted_length(text);
+    if (!xdr_int(xdrs, &length)) {
+        return failed;
+    }
+    return length == 0 ? ok : result(xdr_opaque(xdrs, text, static_cast<u_int>(length)));
+}
+
+/* The same into a new block (null for length 0); no_memory_code when it cannot be had. */
+int32_t get_counted_text(XDR* xdrs, char** text, int32_t no_memory_code)
+{
+    int32_t length = 0;
+    *text = nullptr;
+    if (!xdr_int(xdrs, &length) || length < 0 || length > XDR_MAX_DYNAMIC_STRING) {
+        return failed;
+    }
+    if (length == 0) {
+        return ok;
+    }
+    char* block = static_cast<char*>(std::calloc(static_cast<size_t>(length), 1));
+    if (block == nullptr) {
+        return no_memory_code;
+    }
+    if (!xdr_opaque(xdrs, block, static_cast<u_int>(length))) {
+        std::free(block);
+        return failed;
+    }
+    block[length - 1] = '\0'; /* the terminator travels; a peer that omits it is cut */
+    *text = block;
+    return ok;
+}
+
+/* ---- query information ---- */
+
+constexpr size_t query_column_slot = 259;
+constexpr u_int query_column_bound = 260;
+constexpr size_t query_table_slot = 227;
+constexpr u_int query_table_bound = 227;
+constexpr size_t query_hint_slot = 1024;
+constexpr u_int query_hint_bound = 1025;
+
+int32_t put_query_info(XDR* xdrs, const VX_QUERYINFO* query_info)
+{
+    const VX_QUERYINFO empty{};
+    const VX_SQL_CONSTRUCT no_construct{};
+    const VX_QUERYINFO& q = query_info != nullptr ? *query_info : empty;
+    const VX_SQL_CONSTRUCT& c = q.construct != nullptr ? *q.construct : no_construct;
+    int32_t query_type = q.query_type;
+    int32_t entity_type = q.entity_type;
+    const int32_t codes[] = {
+        put_names(xdrs, q.num_columns, q.columns, query_column_bound),
+        put_names(xdrs, c.num_tables, c.tables, query_table_bound),
+        put_counted_text(xdrs, c.where),
+        result(xdr_int(xdrs, &query_type)),
+        put_counted_text(xdrs, q.by_clause),
+        put_names(xdrs, q.num_hints, q.hints, query_hint_bound),
+        put_counted_text(xdrs, q.logfile),
+        result(xdr_int(xdrs, &entity_type)),
+    };
+    for (const int32_t code : codes) {
+        if (code != ok) {
+            return code;
+        }
+    }
+    return ok;
+}
+
+void free_query_info_parts(VX_QUERYINFO* q)
+{
+    std::free(q->columns);
+    if (q->construct != nullptr) {
+        std::free(q->construct->tables);
+        std::free(q->construct->where);
+        std::free(q->construct);
+    }
+    std::free(q->by_clause);
+    std::free(q->hints);
+    std::free(q->logfile);
+    q->columns = nullptr;
+    q->construct = nullptr;
+    q->by_clause = nullptr;
+    q->hints = nullptr;
+    q->logfile = nullptr;
+}
+
+/* A count of names and the names into a new block of slots (none for a count <= 0). */
+int32_t get_name_list(XDR* xdrs, int32_t* count, char*** names, int32_t limit, size_t slot,
+                      u_int bound)
+{
+    int32_t n = 0;
+    if (!xdr_int(xdrs, &n) || n > limit) {
+        return failed;
+    }
+    *count = n;
+    if (n <= 0) {
+        return ok;
+    }
+    const int32_t code = VXS_allocate_string_array(names, n, static_cast<int32_t>(slot));
+    return code != ok ? code : get_names_into(xdrs, *names, n, slot, bound);
+}
+
+int32_t get_query_info_parts(XDR* xdrs, VX_QUERYINFO* q)
+{
+    int32_t code = get_name_list(xdrs, &q->num_columns, &q->columns, XDR_MAX_QUERY_COLUMNS,
+                                 query_column_slot, query_column_bound);
+    if (code != ok) {
+        return code;
+    }
+    q->construct = static_cast<VX_SQL_CONSTRUCT*>(std::calloc(1, sizeof(VX_SQL_CONSTRUCT)));
+    if (q->construct == nullptr) {
+        return failed;
+    }
+    VX_SQL_CONSTRUCT* c = q->construct;
+    code = get_name_list(xdrs, &c->num_tables, &c->tables, XDR_MAX_TABLES, query_table_slot,
+                         query_table_bound);
+    if (code == ok) {
+        code = get_counted_text(xdrs, &c->where, VX_OUT_OF_SVMEM);
+    }
+    if (code == ok) {
+        code = result(xdr_int(xdrs, &q->query_type));
+    }
+    if (code == ok) {
+        code = get_counted_text(xdrs, &q->by_clause, VX_OUT_OF_SVMEM);
+    }
+    if (code == ok) {
+        code = get_name_list(xdrs, &q->num_hints, &q->hints, XDR_MAX_HINTS, query_hint_slot,
+                             query_hint_bound);
+    }
+    if (code == ok) {
+        code = get_counted_text(xdrs, &q->logfile, VX_OUT_OF_SVMEM);
+    }
+    return code == ok ? result(xdr_int(xdrs, &q->entity_type)) : code;
+}
+
+int32_t get_query_info(XDR* xdrs, VX_QUERYINFO* query_info)
+{
+    if (query_info == nullptr) {
+        return VX_QUERYINFO_NOT_INIT;
+    }
+    query_info->columns = nullptr;
+    query_info->construct = nullptr;
+    query_info->by_clause = nullptr;
+    query_info->hints = nullptr;
+    query_info->logfile = nullptr;
+    const int32_t code = get_query_info_parts(xdrs, query_info);
+    if (code != ok) {
+        free_query_info_parts(query_info);
+    }
+    return code;
+}
+
+/* ---- states and their lineages ---- */
+
+/* Bytes of a lineage as it travels: its leading varLONG (the byte count of the encoded ids)
+   plus the varLONG's own size; 0 without a lineage, -1 for a malformed one. */
+int32_t lineage_wire_length(const uint8_t* lineage)
+{
+    if (lineage == nullptr) {
+        return 0;
+    }
+    int32_t body = 0;
+    const unsigned char* after = VXS_decode_varLONG(lineage, &body);
+    if (after == nullptr || body < 0 || body > XDR_MAX_LINEAGE_BYTES) {
+        return failed;
+    }
+    return body + static_cast<int32_t>(after - lineage);
+}
+
+/* A received lineage is its leading byte count, then exactly that many bytes holding
+   ancestors ids. bytes has 5 readable bytes past length, so no varLONG read leaves the block. */
+bool lineage_is_well_formed(const uint8_t* bytes, int32_t length, int32_t ancestors)
+{
+    int32_t body = 0;
+    const unsigned char* p = VXS_decode_varLONG(bytes, &body);
+    const unsigned char* end = bytes + length;
+    if (p == nullptr || ancestors < 0 || body < 0 ||
+        static_cast<int64_t>(p - bytes) + body != length) {
+        return false;
+    }
+    for (int32_t i = 0; i < ancestors; ++i) {
+        int32_t id = 0;
+        if (p >= end || (p = VXS_decode_varLONG(p, &id)) == nullptr || p > end) {
+            return false;
+        }
+    }
+    return p == end;
+}
+
+int32_t put_states(XDR* xdrs, const STATE* states, int32_t count)
+{
+    const int32_t code = code_list_out(xdrs, states, count, XDR_MAX_CATALOGUE_LIST, xdr_STATE);
+    if (code != ok) {
+        return code;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t length = lineage_wire_length(states[i].lineage);
+        if (length < 0 || !xdr_int(xdrs, &length)) {
+            return failed;
+        }
+        if (length > 0 && !xdr_opaque(xdrs, reinterpret_cast<char*>(states[i].lineage), length)) {
+            return failed;
+        }
+    }
+    return ok;
+}
+
+int32_t get_lineage(XDR* xdrs, STATE& state)
+{
+    constexpr int32_t varlong_slack = 5;
+    int32_t length = 0;
+    if (!xdr_int(xdrs, &length) || length > XDR_MAX_LINEAGE_BYTES) {
+        return failed;
+    }
+    state.lineage = nullptr;
+    if (length <= 0) {
+        return ok;
+    }
+    auto* bytes =
+        static_cast<uint8_t*>(std::calloc(static_cast<size_t>(length) + varlong_slack, 1));
+    if (bytes == nullptr) {
+        return no_memory;
+    }
+    if (!xdr_opaque(xdrs, reinterpret_cast<char*>(bytes), static_cast<u_int>(length)) ||
+        !lineage_is_well_formed(bytes, length, state.lineage_length)) {
+        std::free(bytes);
+        return failed;
+    }
+    state.lineage = bytes;
+    return ok;
+}
+
+int32_t get_states(XDR* xdrs, STATE* states, int32_t capacity, int32_t* count)
+{
+    int32_t n = 0;
+    int32_t code = code_list_in(xdrs, states, capacity, &n, XDR_MAX_CATALOGUE_LIST, xdr_STATE);
+    for (int32_t i = 0; code == ok && i < n; ++i) {
+        code = get_lineage(xdrs, states[i]);
+        if (code != ok) {
+            for (int32_t j = 0; j < i; ++j) {
+                std::free(states[j].lineage);
+                states[j].lineage = nullptr;
+            }
+        }
+    }
+    if (code == ok) {
+        *count = n;
+    }
+    return code;
+}
+
+/* ---- raster columns with their coordinate references ---- */
+
+int32_t put_rastercolumn_reference(XDR* xdrs, const VX_RASCOLINFO& column)
+{
+    int32_t present = column.coordref != nullptr ? 1 : 0;
+    if (!xdr_int(xdrs, &present)) {
+        return failed;
+    }
+    return present != 0 ? result(xdr_COORDREF(xdrs, column.coordref)) : ok;
+}
+
+int32_t get_rastercolumn_reference(XDR* xdrs, VX_RASCOLINFO& column)
+{
+    int32_t present = 0;
+    if (!xdr_int(xdrs, &present) || (present != 0 && present != 1)) {
+        return failed;
+    }
+    if (present == 0) {
+        QmCoordRefFree(column.coordref);
+        column.coordref = nullptr;
+        return ok;
+    }
+    if (column.coordref == nullptr) {
+        const int32_t code = QmCoordRefCreate(&column.coordref);
+        if (code != QM_SUCCESS) {
+            return VXS_map_shape_error_to_zyl(code);
+        }
+    }
+    return result(xdr_COORDREF(xdrs, column.coordref));
+}
+
+int32_t put_rastercolumns(XDR* xdrs, const VX_RASCOLINFO* columns, int32_t count)
+{
+    int32_t code = code_list_out(xdrs, columns, count, XDR_MAX_CATALOGUE_LIST, xdr_VX_RASCOLINFO);
+    for (int32_t i = 0; code == ok && i < count; ++i) {
+        code = put_rastercolumn_reference(xdrs, columns[i]);
+    }
+    return code;
+}
+
+int32_t get_rastercolumns(XDR* xdrs, VX_RASCOLINFO* columns, int32_t capacity, int32_t* count)
+{
+    int32_t n = 0;
+    int32_t code =
+        code_list_in(xdrs, columns, capacity, &n, XDR_MAX_CATALOGUE_LIST, xdr_VX_RASCOLINFO);
+    for (int32_t i = 0; code == ok && i < n; ++i) {
+        code = get_rastercolumn_reference(xdrs, columns[i]);
+    }
+    if (code == ok) {
+        *count = n;
+    }
+    return code;
+}
+
+/* ---- filter arrays ---- */
+
+constexpr size_t pattern_slot = 256;
+constexpr u_int filter_table_characters = 226;
+constexpr u_int filter_column_characters = 32;
+
+/* A shape of a received filter: its arrays, reference, buffer and record. */
+void free_filter_shape(FEATURE_STRUCT* shape)
+{
+    if (shape == nullptr) {
+        return;
+    }
+    std::free(shape->points);
+    std::free(shape->z);
+    std::free(shape->measures);
+    std::free(shape->data);
+    QmCoordRefFree(shape->coordref);
+    std::free(shape);
+}
+
+bool_t code_filter_names(XDR* xdrs, VX_FILTER* filter)
+{
+    return XDR_code_text(xdrs, filter->table, sizeof filter->table, filter_table_characters) &&
+           XDR_code_text(xdrs, filter->column, sizeof filter->column, filter_column_characters) &&
+           xdr_int(xdrs, &filter->filter_type);
+}
+
+/* The shape of a shape filter, its reference as a record of its own, then a new record. */
+int32_t put_filter_shape(XDR_STREAM* stream, const FEATURE_STRUCT* shape, bool older)
+{
+    if (shape == nullptr || shape->coordref == nullptr) {
+        return failed;
+    }
+    int32_t code = XDRMEM_feature(const_cast<FEATURE_STRUCT*>(shape), &stream->xdr);
+    if (code == ok) {
+        code = older ? XDR_write_coordref_30(stream, shape->coordref)
+                     : XDR_write_coordref(stream, shape->coordref);
+    }
+    return code == ok && !write_begin(stream) ? failed : code;
+}
+
+int32_t put_filter(XDR_STREAM* stream, const VX_FILTER& filter, bool older)
+{
+    XDR* xdrs = &stream->xdr;
+    VX_FILTER f = filter;
+    if (!code_filter_names(xdrs, &f)) {
+        return failed;
+    }
+    int32_t code = failed;
+    if (f.filter_type == VX_SHAPE_FILTER) {
+        code = put_filter_shape(stream, f.filter.shape, older);
+    } else if (f.filter_type == VX_ID_FILTER) {
+        code = result(xdr_int(xdrs, &f.filter.id) &&
+                      XDR_code_text(xdrs, f.id_table, sizeof f.id_table, filter_table_characters));
+    }
+    if (code != ok || !xdr_int(xdrs, &f.method) || !xdr_int(xdrs, &f.truth)) {
+        return failed;
+    }
+    if (f.method != SM_CBM) {
+        return ok;
+    }
+    return result(f.pattern != nullptr &&
+                  put_string(xdrs, f.pattern, static_cast<u_int>(std::strlen(f.pattern) + 1)));
+}
+
+int32_t get_filter_shape(XDR_STREAM* stream, VX_FILTER& filter, bool older)
+{
+    auto* shape = static_cast<FEATURE_STRUCT*>(std::calloc(1, sizeof(FEATURE_STRUCT)));
+    if (shape == nullptr) {
+        return no_memory;
+    }
+    filter.filter.shape = shape;
+    int32_t code = XDR_readf(stream, shape, 1);
+    if (code != ok) {
+        return code;
+    }
+    code = QmCoordRefCreate(&shape->coordref);
+    if (code != QM_SUCCESS) {
+        return VXS_map_shape_error_to_zyl(code);
+    }
+    return older ? XDR_read_coordref_30(stream, shape->coordref)
+                 : XDR_read_coordref(stream, shape->coordref);
+}
+
+int32_t get_filter(XDR_STREAM* stream, VX_FILTER& filter, char** next_pattern, bool older)
+{
+    XDR* xdrs = &stream->xdr;
+    if (!code_filter_names(xdrs, &filter)) {
+        return failed;
+    }
+    int32_t code = failed;
+    if (filter.filter_type == VX_SHAPE_FILTER) {
+        code = get_filter_shape(stream, filter, older);
+    } else if (filter.filter_type == VX_ID_FILTER) {
+        code = result(
+            xdr_int(xdrs, &filter.filter.id) &&
+            XDR_code_text(xdrs, filter.id_table, sizeof filter.id_table, filter_table_characters));
+    }
+    if (code != ok || !xdr_int(xdrs, &filter.method) || !xdr_int(xdrs, &filter.truth)) {
+        return code != ok ? code : failed;
+    }
+    filter.pattern = nullptr;
+    filter.compiled_pattern = nullptr;
+    if (filter.method != SM_CBM) {
+        return ok;
+    }
+    filter.pattern = *next_pattern;
+    *next_pattern += pattern_slot;
+    return result(XDR_code_text(xdrs, filter.pattern, pattern_slot, pattern_slot));
+}
+
+int32_t write_filters(XDR_STREAM* stream, int16_t count, const VX_FILTER* filters, bool older)
+{
+    if (stream == nullptr || !write_begin(stream)) {
+        return failed;
+    }
+    if (!xdr_short(&stream->xdr, &count) || (count > 0 && filters == nullptr)) {
+        return failed;
+    }
+    for (int16_t i = 0; i < count; ++i) {
+        const int32_t code = put_filter(stream, filters[i], older);
+        if (code != ok) {
+            return code;
+        }
+    }
+    return ok;
+}
+
+int32_t read_filters(XDR_STREAM* stream, int16_t* count, VX_FILTER** filters, bool older)
+{
+    int16_t n = 0;
+    if (stream == nullptr || count == nullptr || filters == nullptr || !read_begin(stream) ||
+        !xdr_short(&stream->xdr, &n)) {
+        return failed;
+    }
+    *filters = nullptr;
+    VX_FILTER* block = nullptr;
+    if (n > 0) {
+        const size_t records = static_cast<size_t>(n) * sizeof(VX_FILTER);
+        block = static_cast<VX_FILTER*>(
+            std::calloc(1, records + static_cast<size_t>(n) * pattern_slot));
+        if (block == nullptr) {
+            return no_memory;
+        }
+        char* next_pattern = reinterpret_cast<char*>(block) + records;
+        for (int16_t i = 0; i < n; ++i) {
+            const int32_t code = get_filter(stream, block[i], &next_pattern, older);
+            if (code != ok) {
+                XDR_free_filter_array(static_cast<int16_t>(i + 1), block);
+                return code;
+            }
+        }
+    }
+    if (!read_end(stream)) {
+        XDR_free_filter_array(n, block);
+        return failed;
+    }
+    *count = n;
+    *filters = block;
+    return ok;
+}
+
+/* ---- compressed features ---- */
+
+int32_t put_compressed_feature(XDR* xdrs, const FEATURE_STRUCT* shape)
+{
+    if (shape == nullptr) {
+        return failed;
+    }
+    int32_t fid = shape->fid;
+    int32_t points = shape->numofpts;
+    int16_t entity = shape->entity;
+    int32_t length = VXS_get_compressed_buffer_size(shape);
+    if (length < 0 || length > shape->data_capacity) {
+        return failed; /* a buffer that does not hold its own length */
+    }
+    if (!(xdr_int(xdrs, &fid) && xdr_int(xdrs, &points) && xdr_short(xdrs, &entity) &&
+          xdr_int(xdrs, &length))) {
+        return failed;
+    }
+    if (length > 0 &&
+        !xdr_opaque(xdrs, reinterpret_cast<char*>(shape->data), static_cast<u_int>(length))) {
+        return failed;
+    }
+    if (!VXS_comp_feature_has_anno(shape)) {
+        return ok;
+    }
+    const char* text = shape->anno->text;
+    const size_t characters = strnlen(text, VX_ANNO_TEXT_SIZE);
+    return result(characters < VX_ANNO_TEXT_SIZE &&
+                  put_string(xdrs, text, static_cast<u_int>(characters + 1)));
+}
+
+int32_t get_compressed_feature(XDR* xdrs, FEATURE_STRUCT* shape)
+{
+    int32_t length = 0;
+    if (shape == nullptr || !xdr_int(xdrs, &shape->fid) || !xdr_int(xdrs, &shape->numofpts) ||
+        !xdr_short(xdrs, &shape->entity) || !xdr_int(xdrs, &length)) {
+        return failed;
+    }
+    if (length < 0 || (length > 0 && length < VX_COMPRESSED_HEADER_SIZE) ||
+        length > XDR_MAX_FEATURE_BYTES) {
+        return failed;
+    }
+    if (length > 0 && (shape->data == nullptr || shape->data_capacity < length)) {
+        void* grown = std::realloc(shape->data, static_cast<size_t>(length));
+        if (grown == nullptr) {
+            return no_memory;
+        }
+        shape->data = static_cast<unsigned char*>(grown);
+        shape->data_capacity = length;
+    }
+    if (length > 0 &&
+        !xdr_opaque(xdrs, reinterpret_cast<char*>(shape->data), static_cast<u_int>(length))) {
+        return failed;
+    }
+    /* The sender sends the text only with a buffer; a receiver judges from the bytes received. */
+    if (length > 0 && VXS_comp_feature_has_anno(shape)) {
+        return result(
+            XDR_code_text(xdrs, shape->anno->text, VX_ANNO_TEXT_SIZE, VX_ANNO_TEXT_SIZE - 1));
+    }
+    if (shape->anno != nullptr) {
+        shape->anno->text[0] = '\0';
+    }
+    return ok;
 }
 
 }  // namespace
@@ -1815,4 +2369,134 @@ extern "C" ZYLSHARED_API int32_t XDR_write_request(XDR_STREAM* stream, const REQ
 extern "C" ZYLSHARED_API int32_t XDR_read_request(XDR_STREAM* stream, REQUEST* request)
 {
     return read_record(stream, request, xdr_REQUEST);
+}
+
+/* ---- states, raster columns, queries, filters, compressed features ---- */
+
+extern "C" ZYLSHARED_API int32_t XDR_write_state(XDR_STREAM* stream, const STATE* record)
+{
+    return write_value(
+        stream, [&](XDR* xdrs) { return put_states(xdrs, record, record != nullptr ? 1 : -1); });
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_read_state(XDR_STREAM* stream, STATE* record)
+{
+    return read_value(stream, [&](XDR* xdrs) {
+        int32_t count = 0;
+        const int32_t code = get_states(xdrs, record, record != nullptr ? 1 : 0, &count);
+        return code == ok && count != 1 ? failed : code;
+    });
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_write_state_list(XDR_STREAM* stream, const STATE* records,
+                                                      int32_t count)
+{
+    return write_value(stream, [&](XDR* xdrs) { return put_states(xdrs, records, count); });
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_read_state_list(XDR_STREAM* stream, STATE* records,
+                                                     int32_t capacity, int32_t* count)
+{
+    return read_value(stream,
+                      [&](XDR* xdrs) { return get_states(xdrs, records, capacity, count); });
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_write_rastercolumn(XDR_STREAM* stream,
+                                                        const VX_RASCOLINFO* record)
+{
+    return write_value(stream, [&](XDR* xdrs) {
+        if (record == nullptr || !xdr_VX_RASCOLINFO(xdrs, const_cast<VX_RASCOLINFO*>(record))) {
+            return failed;
+        }
+        return put_rastercolumn_reference(xdrs, *record);
+    });
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_read_rastercolumn(XDR_STREAM* stream, VX_RASCOLINFO* record)
+{
+    return read_value(stream, [&](XDR* xdrs) {
+        if (record == nullptr || !xdr_VX_RASCOLINFO(xdrs, record)) {
+            return failed;
+        }
+        return get_rastercolumn_reference(xdrs, *record);
+    });
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_write_rastercolumn_list(XDR_STREAM* stream,
+                                                             const VX_RASCOLINFO* records,
+                                                             int32_t count)
+{
+    return write_value(stream, [&](XDR* xdrs) { return put_rastercolumns(xdrs, records, count); });
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_read_rastercolumn_list(XDR_STREAM* stream,
+                                                            VX_RASCOLINFO* records,
+                                                            int32_t capacity, int32_t* count)
+{
+    return read_value(stream,
+                      [&](XDR* xdrs) { return get_rastercolumns(xdrs, records, capacity, count); });
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_write_query_info(XDR_STREAM* stream,
+                                                      const VX_QUERYINFO* query_info)
+{
+    return write_value(stream, [&](XDR* xdrs) { return put_query_info(xdrs, query_info); });
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_read_query_info(XDR_STREAM* stream, VX_QUERYINFO* query_info)
+{
+    if (query_info == nullptr) {
+        return VX_QUERYINFO_NOT_INIT;
+    }
+    return read_value(stream, [&](XDR* xdrs) { return get_query_info(xdrs, query_info); });
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_write_filter_array(XDR_STREAM* stream, int16_t count,
+                                                        const VX_FILTER* filters)
+{
+    return write_filters(stream, count, filters, false);
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_read_filter_array(XDR_STREAM* stream, int16_t* count,
+                                                       VX_FILTER** filters)
+{
+    return read_filters(stream, count, filters, false);
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_write_filter_array_30(XDR_STREAM* stream, int16_t count,
+                                                           const VX_FILTER* filters)
+{
+    return write_filters(stream, count, filters, true);
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_read_filter_array_30(XDR_STREAM* stream, int16_t* count,
+                                                          VX_FILTER** filters)
+{
+    return read_filters(stream, count, filters, true);
+}
+
+extern "C" ZYLSHARED_API void XDR_free_filter_array(int16_t count, VX_FILTER* filters)
+{
+    if (filters == nullptr) {
+        return;
+    }
+    for (int16_t i = 0; i < count; ++i) {
+        if (filters[i].filter_type == VX_SHAPE_FILTER) {
+            free_filter_shape(filters[i].filter.shape);
+            filters[i].filter.shape = nullptr;
+        }
+    }
+    std::free(filters);
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_write_compressed_feature(XDR_STREAM* stream,
+                                                              const FEATURE_STRUCT* shape)
+{
+    return write_value(stream, [&](XDR* xdrs) { return put_compressed_feature(xdrs, shape); });
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_read_compressed_feature(XDR_STREAM* stream,
+                                                             FEATURE_STRUCT* shape)
+{
+    return read_value(stream, [&](XDR* xdrs) { return get_compressed_feature(xdrs, shape); });
 }

@@ -194,6 +194,18 @@ ZYLSHARED_API int32_t XDR_write_registration_list(XDR_STREAM* stream, const REGI
 ZYLSHARED_API int32_t XDR_read_registration_list(XDR_STREAM* stream, REGISTRATION* records,
                                                  int32_t capacity, int32_t* count);
 
+/* States: xdr_array of the records (one state is a list of one), then per state its lineage as
+   int32 length N (the leading varLONG's value plus its own size; 0 without lineage) and, when
+   N > 0, N bytes. The reader gives each state a new lineage (owned by the record; null for
+   N <= 0), refuses one that is not its leading count plus that many bytes holding
+   lineage_length ids (or more than XDR_MAX_LINEAGE_BYTES), and on failure frees the lineages it
+   allocated. The receiver's old lineages are replaced, not freed. */
+ZYLSHARED_API int32_t XDR_write_state(XDR_STREAM* stream, const STATE* record);
+ZYLSHARED_API int32_t XDR_read_state(XDR_STREAM* stream, STATE* record);
+ZYLSHARED_API int32_t XDR_write_state_list(XDR_STREAM* stream, const STATE* records, int32_t count);
+ZYLSHARED_API int32_t XDR_read_state_list(XDR_STREAM* stream, STATE* records, int32_t capacity,
+                                          int32_t* count);
+
 /* One version is a list of one; the single read refuses another count. */
 ZYLSHARED_API int32_t XDR_write_version(XDR_STREAM* stream, const VERSION* record);
 ZYLSHARED_API int32_t XDR_read_version(XDR_STREAM* stream, VERSION* record);
@@ -262,6 +274,17 @@ ZYLSHARED_API int32_t XDR_read_vx_layer_stats(XDR_STREAM* stream, VX_LAYER_STATS
 ZYLSHARED_API int32_t XDR_write_vx_si_stats(XDR_STREAM* stream, const VX_SI_STATS* stats);
 ZYLSHARED_API int32_t XDR_read_vx_si_stats(XDR_STREAM* stream, VX_SI_STATS* stats);
 
+/* Raster columns: the record, then a presence word (1 when it holds a coordinate reference) and
+   the reference; a list: the xdr_array of records, then each record's word and reference. The
+   reader gives a record without an object a new one (the geometry code mapped on failure) for a
+   reference that comes, and frees the record's object (null) when none comes. */
+ZYLSHARED_API int32_t XDR_write_rastercolumn(XDR_STREAM* stream, const VX_RASCOLINFO* record);
+ZYLSHARED_API int32_t XDR_read_rastercolumn(XDR_STREAM* stream, VX_RASCOLINFO* record);
+ZYLSHARED_API int32_t XDR_write_rastercolumn_list(XDR_STREAM* stream, const VX_RASCOLINFO* records,
+                                                  int32_t count);
+ZYLSHARED_API int32_t XDR_read_rastercolumn_list(XDR_STREAM* stream, VX_RASCOLINFO* records,
+                                                 int32_t capacity, int32_t* count);
+
 /* ---- raster records ------------------------------------------------------------------------ */
 
 /* The reader nulls the statistics, colour map and mask references (their owner frees them). */
@@ -319,6 +342,43 @@ ZYLSHARED_API int32_t XDR_write_construct(XDR_STREAM* stream, const VX_SQL_CONST
 ZYLSHARED_API int32_t XDR_read_construct(XDR_STREAM* stream, VX_SQL_CONSTRUCT* construct);
 ZYLSHARED_API int32_t XDR_write_construct_30(XDR_STREAM* stream, const VX_SQL_CONSTRUCT* construct);
 ZYLSHARED_API int32_t XDR_read_construct_30(XDR_STREAM* stream, VX_SQL_CONSTRUCT* construct);
+
+/* Query information: the column names (at most 258 characters each), the construct (table
+   names of at most 226 characters), query type, by clause, hints (at most 1023 characters),
+   logfile name and entity mask; texts with their length (text length + 1, 0 for none). A null
+   record or construct travels as an empty one. The reader refuses a null record (-259) and
+   fills the record: name blocks (VXS_allocate_string_array, whose code it returns), a new
+   construct (-1 without memory), the texts (-12); at most XDR_MAX_QUERY_COLUMNS columns,
+   XDR_MAX_TABLES tables and XDR_MAX_HINTS hints. Everything is freed with free(); on failure
+   what the read allocated is freed and nulled. */
+ZYLSHARED_API int32_t XDR_write_query_info(XDR_STREAM* stream, const VX_QUERYINFO* query_info);
+ZYLSHARED_API int32_t XDR_read_query_info(XDR_STREAM* stream, VX_QUERYINFO* query_info);
+
+/* Filters: short count; per filter table, column, kind; a shape filter's shape (fixed part and
+   points), then its coordinate reference as a record of its own (older generation: the older
+   reference), and what follows in a new record; an id filter's row id and table; then method,
+   truth and, for method SM_CBM, the pattern text (at most 255 characters). Any other kind
+   fails (-1). The reader allocates one block of count filters followed by count 256-byte
+   pattern slots, and per shape filter a shape record with new arrays and a new coordinate
+   reference; the caller frees them with XDR_free_filter_array. */
+ZYLSHARED_API int32_t XDR_write_filter_array(XDR_STREAM* stream, int16_t count,
+                                             const VX_FILTER* filters);
+ZYLSHARED_API int32_t XDR_read_filter_array(XDR_STREAM* stream, int16_t* count,
+                                            VX_FILTER** filters);
+ZYLSHARED_API int32_t XDR_write_filter_array_30(XDR_STREAM* stream, int16_t count,
+                                                const VX_FILTER* filters);
+ZYLSHARED_API int32_t XDR_read_filter_array_30(XDR_STREAM* stream, int16_t* count,
+                                               VX_FILTER** filters);
+/* Frees the shapes of the shape filters and the block; null is ignored. */
+ZYLSHARED_API void XDR_free_filter_array(int16_t count, VX_FILTER* filters);
+
+/* A shape as stored: fid, numofpts, entity, the compressed buffer's length (0, or 8 and more)
+   and bytes, and the annotation text when the shape has an annotation record and the buffer
+   its annotation flag. The reader grows the shape's buffer when it is missing or too small
+   (-999; at most XDR_MAX_FEATURE_BYTES), reads the text (at most 255 characters) into the
+   shape's annotation record, or empties that text when the buffer has no annotation. */
+ZYLSHARED_API int32_t XDR_write_compressed_feature(XDR_STREAM* stream, const FEATURE_STRUCT* shape);
+ZYLSHARED_API int32_t XDR_read_compressed_feature(XDR_STREAM* stream, FEATURE_STRUCT* shape);
 
 /* ---- listener records ---------------------------------------------------------------------- */
 

@@ -7,6 +7,8 @@
  *    values: every operation written on one end and read back on the other
  *    descriptions: column definitions (current and older form), indexes, constructs, locators
  *    geometry: coordinate references, layers and their lists, spatial references, shapes
+ *    composites: states with lineages, raster columns, query information, filter arrays,
+ *                compressed features
  *    rejects: counts over the capacity or the limit, texts over their field, unknown lengths,
  *             each -1 with nothing written past the caller's room
  *    peers: a closed peer, data waiting
@@ -18,14 +20,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "comm/xdr_io.h"
+#include "common/anno.h"
+#include "common/comp_ftr.h"
 #include "geom/qmgeom.h"
 #include "tests/comm/zyl_xdr_wire.h"
+#include "vx_codes.h"
 
 namespace {
 
@@ -833,6 +841,399 @@ TEST_F(XdrPair, LayerWithoutAReferenceObjectIsRefused)
 {
     LAYER layer{};
     EXPECT_EQ(XDR_write_layer(writer_, &layer), -1);
+}
+
+/* ---- states, raster columns, queries, filters, compressed features ---- */
+
+/* A lineage buffer: the byte count of the ids, then the ids as varLONGs. */
+std::vector<uint8_t> lineage_of(std::initializer_list<int32_t> ids)
+{
+    std::vector<uint8_t> body(5 * ids.size() + 5);
+    unsigned char* p = body.data();
+    for (int32_t id : ids) {
+        p = VXS_encode_varLONG(id, p);
+    }
+    const auto length = static_cast<int32_t>(p - body.data());
+    std::vector<uint8_t> buffer(5 + static_cast<size_t>(length));
+    unsigned char* q = VXS_encode_varLONG(length, buffer.data());
+    std::memcpy(q, body.data(), static_cast<size_t>(length));
+    buffer.resize(static_cast<size_t>(q - buffer.data() + length));
+    return buffer;
+}
+
+TEST_F(XdrPair, StatesCarryTheirLineagesBehindTheRecords)
+{
+    std::vector<uint8_t> lineage = lineage_of({0, 5, 200});
+    STATE states[2] = {};
+    states[0].state_id = 300;
+    states[0].lineage_length = 3;
+    states[0].lineage = lineage.data();
+    states[1].state_id = 0; /* the base state without a buffer */
+    ASSERT_EQ(XDR_write_state_list(writer_, states, 2), 0);
+    ASSERT_EQ(XDR_flush(writer_), 0);
+    /* 00 05 C8 01: 0, 5, 200 as varLONGs; the count 4 in front */
+    EXPECT_EQ(lineage, hex("04 00 05 88 03"));
+    const Bytes body = Wire()
+                           .u32(2)
+                           .i32(300)
+                           .str("")
+                           .u32(0)
+                           .u32(0)
+                           .i32(3)
+                           .i32(0)
+                           .str("")
+                           .u32(0)
+                           .u32(0)
+                           .i32(0)
+                           .i32(5)
+                           .opaque(lineage.data(), 5)
+                           .i32(0);
+    EXPECT_EQ(raw_sent(),
+              Wire().u32(0x80000000u | static_cast<uint32_t>(body.size())).append(body).bytes());
+    send_record(body);
+    STATE back[2] = {};
+    int32_t count = 0;
+    ASSERT_EQ(XDR_read_state_list(reader_, back, 2, &count), 0);
+    ASSERT_EQ(count, 2);
+    ASSERT_NE(back[0].lineage, nullptr);
+    EXPECT_EQ(std::memcmp(back[0].lineage, lineage.data(), 5), 0);
+    EXPECT_EQ(back[1].lineage, nullptr);
+    std::free(back[0].lineage);
+}
+
+TEST_F(XdrPair, MalformedLineagesAreRefusedAndFreed)
+{
+    struct Case {
+        const char* what;
+        Bytes lineage;
+        int32_t ancestors;
+    };
+    const Case cases[] = {
+        {"count beyond the bytes", hex("05 00 05 88 03"), 3},
+        {"fewer ids than ancestors", hex("04 00 05 88 03"), 4},
+        {"more ids than ancestors", hex("04 00 05 88 03"), 2},
+        {"id running past the end", hex("02 00 85"), 2},
+    };
+    for (const Case& c : cases) {
+        XDR_destroy(reader_, 0);
+        reader_ = XDR_create(&fds_[1], 4096, 8192);
+        /* the first state is fine, the second malformed: the first's lineage is freed too */
+        send_record(Wire()
+                        .u32(2)
+                        .i32(1)
+                        .str("")
+                        .u32(0)
+                        .u32(0)
+                        .i32(0)
+                        .i32(2)
+                        .str("")
+                        .u32(0)
+                        .u32(0)
+                        .i32(c.ancestors)
+                        .i32(1)
+                        .opaque("\x00", 1)
+                        .i32(static_cast<int32_t>(c.lineage.size()))
+                        .opaque(c.lineage.data(), c.lineage.size()));
+        STATE back[2] = {};
+        int32_t count = 0;
+        EXPECT_EQ(XDR_read_state_list(reader_, back, 2, &count), -1) << c.what;
+        EXPECT_EQ(back[0].lineage, nullptr) << c.what;
+        EXPECT_EQ(back[1].lineage, nullptr) << c.what;
+    }
+}
+
+TEST_F(XdrPair, SingleStateIsAListOfOne)
+{
+    STATE state{};
+    state.state_id = 9;
+    ASSERT_EQ(XDR_write_state(writer_, &state), 0);
+    STATE two[2] = {};
+    ASSERT_EQ(XDR_write_state_list(writer_, two, 2), 0);
+    ASSERT_EQ(XDR_flush(writer_), 0);
+    STATE back{};
+    ASSERT_EQ(XDR_read_state(reader_, &back), 0);
+    EXPECT_EQ(back.state_id, 9);
+    EXPECT_EQ(XDR_read_state(reader_, &back), -1);
+}
+
+TEST_F(XdrPair, RasterColumnReferenceFollowsItsPresenceWord)
+{
+    Ref sent_ref;
+    sent_ref.c->falsex = 5;
+    VX_RASCOLINFO columns[2] = {};
+    columns[0].rastercolumn_id = 1;
+    columns[0].coordref = sent_ref.c;
+    columns[1].rastercolumn_id = 2; /* no reference */
+    ASSERT_EQ(XDR_write_rastercolumn_list(writer_, columns, 2), 0);
+    ASSERT_EQ(XDR_write_rastercolumn(writer_, &columns[1]), 0);
+    ASSERT_EQ(XDR_flush(writer_), 0);
+
+    VX_RASCOLINFO back[2] = {};
+    ASSERT_EQ(QmCoordRefCreate(&back[1].coordref), 0); /* to be freed: none comes for it */
+    int32_t count = 0;
+    ASSERT_EQ(XDR_read_rastercolumn_list(reader_, back, 2, &count), 0);
+    ASSERT_NE(back[0].coordref, nullptr); /* made for the reference that came */
+    EXPECT_EQ(back[0].coordref->falsex, 5);
+    EXPECT_EQ(back[1].coordref, nullptr);
+    VX_RASCOLINFO one{};
+    one.coordref = back[0].coordref;
+    ASSERT_EQ(XDR_read_rastercolumn(reader_, &one), 0);
+    EXPECT_EQ(one.coordref, nullptr); /* freed */
+    EXPECT_EQ(one.rastercolumn_id, 2);
+}
+
+TEST_F(XdrPair, QueryInformationWithEveryPart)
+{
+    char column_a[] = "NAME";
+    char column_b[] = "SHAPE";
+    char* columns[2] = {column_a, column_b};
+    char table[] = "PARCELS";
+    char* tables[1] = {table};
+    char where[] = "AREA > 10";
+    VX_SQL_CONSTRUCT construct{1, tables, where};
+    char by[] = "ORDER BY NAME";
+    char hint[] = "INDEX(PARCELS)";
+    char* hints[1] = {hint};
+    char logfile[] = "LOG_1";
+    VX_QUERYINFO q{};
+    q.num_columns = 2;
+    q.columns = columns;
+    q.construct = &construct;
+    q.query_type = 4;
+    q.by_clause = by;
+    q.num_hints = 1;
+    q.hints = hints;
+    q.logfile = logfile;
+    q.entity_type = 0x10;
+    ASSERT_EQ(XDR_write_query_info(writer_, &q), 0);
+    ASSERT_EQ(XDR_write_query_info(writer_, nullptr), 0);
+    ASSERT_EQ(XDR_flush(writer_), 0);
+    const Bytes body = Wire()
+                           .i32(2)
+                           .str("NAME")
+                           .str("SHAPE")
+                           .i32(1)
+                           .str("PARCELS")
+                           .i32(10)
+                           .opaque("AREA > 10", 10)
+                           .i32(4)
+                           .i32(14)
+                           .opaque("ORDER BY NAME", 14)
+                           .i32(1)
+                           .str("INDEX(PARCELS)")
+                           .i32(6)
+                           .opaque("LOG_1", 6)
+                           .i32(0x10);
+    const Bytes empty = Wire().i32(0).i32(0).i32(0).i32(0).i32(0).i32(0).i32(0).i32(0);
+    EXPECT_EQ(raw_sent(), Wire()
+                              .u32(0x80000000u | static_cast<uint32_t>(body.size()))
+                              .append(body)
+                              .u32(0x80000000u | static_cast<uint32_t>(empty.size()))
+                              .append(empty)
+                              .bytes());
+    send_record(body);
+    VX_QUERYINFO back{};
+    ASSERT_EQ(XDR_read_query_info(reader_, &back), 0);
+    ASSERT_EQ(back.num_columns, 2);
+    EXPECT_STREQ(back.columns[1], "SHAPE");
+    ASSERT_NE(back.construct, nullptr);
+    EXPECT_STREQ(back.construct->tables[0], "PARCELS");
+    EXPECT_STREQ(back.construct->where, "AREA > 10");
+    EXPECT_STREQ(back.by_clause, "ORDER BY NAME");
+    EXPECT_STREQ(back.hints[0], "INDEX(PARCELS)");
+    EXPECT_STREQ(back.logfile, "LOG_1");
+    EXPECT_EQ(back.entity_type, 0x10);
+    std::free(back.columns);
+    std::free(back.construct->tables);
+    std::free(back.construct->where);
+    std::free(back.construct);
+    std::free(back.by_clause);
+    std::free(back.hints);
+    std::free(back.logfile);
+    EXPECT_EQ(XDR_read_query_info(reader_, nullptr), VX_QUERYINFO_NOT_INIT);
+}
+
+TEST_F(XdrPair, QueryInformationCutShortFreesWhatWasRead)
+{
+    send_record(Wire().i32(1).str("NAME").i32(1).str("T").i32(0).i32(4).i32(3));
+    VX_QUERYINFO back{};
+    EXPECT_EQ(XDR_read_query_info(reader_, &back), -1);
+    EXPECT_EQ(back.columns, nullptr);
+    EXPECT_EQ(back.construct, nullptr);
+    EXPECT_EQ(back.by_clause, nullptr);
+}
+
+/* A square shape with its coordinate reference, as a shape filter holds it. */
+FEATURE_STRUCT* square()
+{
+    FEATURE_STRUCT* shape = nullptr;
+    EXPECT_EQ(QmShapeCreate(nullptr, &shape), 0);
+    EXPECT_EQ(QmShapeAllocate(shape, 5, 0, 0), 0);
+    const POINT corners[5] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+    std::memcpy(shape->points, corners, sizeof corners);
+    shape->numofpts = 5;
+    shape->entity = 8;
+    shape->coordref->xyunits = 100;
+    return shape;
+}
+
+TEST_F(XdrPair, FilterArrayWithAShapeFilterIsThreeRecords)
+{
+    FEATURE_STRUCT* shape = square();
+    char pattern[] = "T*F**F***";
+    VX_FILTER filters[2] = {};
+    set_text(filters[0].table, "PARCELS");
+    set_text(filters[0].column, "SHAPE");
+    filters[0].filter_type = VX_SHAPE_FILTER;
+    filters[0].filter.shape = shape;
+    filters[0].method = SM_CBM;
+    filters[0].truth = 1;
+    filters[0].pattern = pattern;
+    set_text(filters[1].table, "ROADS");
+    filters[1].filter_type = VX_ID_FILTER;
+    filters[1].filter.id = 42;
+    set_text(filters[1].id_table, "ROADS_ID");
+    filters[1].method = SM_ENVP;
+    ASSERT_EQ(XDR_write_filter_array(writer_, 2, filters), 0);
+    ASSERT_EQ(XDR_flush(writer_), 0);
+    const Bytes sent = raw_sent();
+    /* Walk the record marks: exactly three records. */
+    size_t at = 0;
+    int records = 0;
+    while (at + 4 <= sent.size()) {
+        const uint32_t mark = (static_cast<uint32_t>(sent[at]) << 24) |
+                              (static_cast<uint32_t>(sent[at + 1]) << 16) |
+                              (static_cast<uint32_t>(sent[at + 2]) << 8) | sent[at + 3];
+        EXPECT_NE(mark & 0x80000000u, 0u);
+        at += 4 + (mark & 0x7FFFFFFFu);
+        ++records;
+    }
+    EXPECT_EQ(at, sent.size());
+    EXPECT_EQ(records, 3);
+    /* The last record: the first filter's tail, then the id filter. */
+    const Bytes tail = Wire()
+                           .i32(SM_CBM)
+                           .i32(1)
+                           .str("T*F**F***")
+                           .str("ROADS")
+                           .str("")
+                           .i32(2)
+                           .i32(42)
+                           .str("ROADS_ID")
+                           .i32(0)
+                           .i32(0);
+    EXPECT_EQ(Bytes(sent.end() - static_cast<std::ptrdiff_t>(tail.size()), sent.end()), tail);
+
+    ASSERT_EQ(send(fds_[0], sent.data(), sent.size(), 0), static_cast<ssize_t>(sent.size()));
+    int16_t count = 0;
+    VX_FILTER* back = nullptr;
+    ASSERT_EQ(XDR_read_filter_array(reader_, &count, &back), 0);
+    ASSERT_EQ(count, 2);
+    ASSERT_NE(back[0].filter.shape, nullptr);
+    EXPECT_EQ(back[0].filter.shape->numofpts, 5);
+    EXPECT_EQ(back[0].filter.shape->points[2].x, 10);
+    ASSERT_NE(back[0].filter.shape->coordref, nullptr);
+    EXPECT_EQ(back[0].filter.shape->coordref->xyunits, 100);
+    EXPECT_STREQ(back[0].pattern, "T*F**F***");
+    EXPECT_EQ(back[0].compiled_pattern, nullptr);
+    EXPECT_EQ(back[1].filter.id, 42);
+    EXPECT_STREQ(back[1].id_table, "ROADS_ID");
+    EXPECT_EQ(back[1].pattern, nullptr);
+    XDR_free_filter_array(count, back);
+    QmShapeFree(shape);
+}
+
+TEST_F(XdrPair, FilterArrayOlderFormAndAnUnknownKind)
+{
+    FEATURE_STRUCT* shape = square();
+    shape->coordref->srid = 5;
+    VX_FILTER filter{};
+    filter.filter_type = VX_SHAPE_FILTER;
+    filter.filter.shape = shape;
+    filter.method = SM_AI;
+    ASSERT_EQ(XDR_write_filter_array_30(writer_, 1, &filter), 0);
+    ASSERT_EQ(XDR_flush(writer_), 0);
+    int16_t count = 0;
+    VX_FILTER* back = nullptr;
+    ASSERT_EQ(XDR_read_filter_array_30(reader_, &count, &back), 0);
+    EXPECT_EQ(back[0].filter.shape->coordref->srid, 0);
+    EXPECT_EQ(back[0].method, SM_AI);
+    XDR_free_filter_array(count, back);
+
+    filter.filter_type = 3;
+    EXPECT_EQ(XDR_write_filter_array(writer_, 1, &filter), -1);
+    raw_sent();
+    send_record(Wire().i32(1).str("T").str("C").i32(3).i32(0).i32(0));
+    back = nullptr;
+    EXPECT_EQ(XDR_read_filter_array(reader_, &count, &back), -1);
+    EXPECT_EQ(back, nullptr);
+    QmShapeFree(shape);
+}
+
+TEST_F(XdrPair, CompressedFeatureWithItsAnnotationText)
+{
+    FEATURE_STRUCT* shape = square();
+    VX_ANNO anno = nullptr;
+    ASSERT_EQ(VXS_anno_create(&anno), 0);
+    std::strcpy(anno->text, "Main Street");
+    shape->anno = anno;
+    shape->fid = 77;
+    ASSERT_EQ(VXS_comp_feature_alloc(shape, 5, 0x200000, 0), 0);
+    ASSERT_EQ(VXS_feature_compress(shape, 0x200000), 0);
+    const int32_t length = VXS_get_compressed_buffer_size(shape);
+    ASSERT_GT(length, 8);
+    ASSERT_EQ(XDR_write_compressed_feature(writer_, shape), 0);
+    ASSERT_EQ(XDR_flush(writer_), 0);
+    const Bytes body = Wire()
+                           .i32(77)
+                           .i32(5)
+                           .i32(8)
+                           .i32(length)
+                           .opaque(shape->data, static_cast<size_t>(length))
+                           .str("Main Street");
+    EXPECT_EQ(raw_sent(),
+              Wire().u32(0x80000000u | static_cast<uint32_t>(body.size())).append(body).bytes());
+    send_record(body);
+
+    FEATURE_STRUCT* back = nullptr;
+    ASSERT_EQ(QmShapeCreate(nullptr, &back), 0);
+    VX_ANNO back_anno = nullptr;
+    ASSERT_EQ(VXS_anno_create(&back_anno), 0);
+    back->anno = back_anno;
+    ASSERT_EQ(XDR_read_compressed_feature(reader_, back), 0);
+    EXPECT_EQ(back->fid, 77);
+    EXPECT_GE(back->data_capacity, length);
+    EXPECT_EQ(std::memcmp(back->data, shape->data, static_cast<size_t>(length)), 0);
+    EXPECT_STREQ(back_anno->text, "Main Street");
+    ASSERT_EQ(VXS_feature_uncompress(0, back), 0);
+    EXPECT_EQ(back->points[2].y, 10);
+
+    /* A buffer without its annotation flag empties the receiver's text. */
+    FEATURE_STRUCT* plain = square();
+    ASSERT_EQ(VXS_comp_feature_alloc(plain, 5, 0, 0), 0);
+    ASSERT_EQ(VXS_feature_compress(plain, 0), 0);
+    ASSERT_EQ(XDR_write_compressed_feature(writer_, plain), 0);
+    ASSERT_EQ(XDR_flush(writer_), 0);
+    ASSERT_EQ(XDR_read_compressed_feature(reader_, back), 0);
+    EXPECT_STREQ(back_anno->text, "");
+    VXS_comp_feature_free(plain);
+    QmShapeFree(plain);
+    VXS_comp_feature_free(back);
+    QmShapeFree(back);
+    VXS_comp_feature_free(shape);
+    QmShapeFree(shape);
+}
+
+TEST_F(XdrPair, CompressedFeatureLengthsThatCannotBeAreRefused)
+{
+    for (const int32_t length : {-1, 3, XDR_MAX_FEATURE_BYTES + 1}) {
+        XDR_destroy(reader_, 0);
+        reader_ = XDR_create(&fds_[1], 4096, 8192);
+        send_record(Wire().i32(1).i32(1).i32(1).i32(length));
+        FEATURE_STRUCT shape{};
+        EXPECT_EQ(XDR_read_compressed_feature(reader_, &shape), -1) << length;
+        EXPECT_EQ(shape.data, nullptr) << length;
+    }
 }
 
 /* ---- rejects ---- */
