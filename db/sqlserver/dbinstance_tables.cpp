@@ -1,0 +1,704 @@
+/*
+ * db/sqlserver/dbinstance_tables.cpp
+ *    The system tables of an instance: definitions, storage clauses and the statements of the
+ *    creators, probes, upgrades, counts, maxima, bitmaps and compress log.
+ *
+ * INTERFACE ROUTINES
+ *    db_system_table_name, db_system_table_ddl, db_lineage_trigger_sql,
+ *    db_check_storage_clause   - see dbinstance_tables.h
+ *
+ * NOTES
+ *    Column types: integer, varchar(n), double precision (FLOAT), timestamp (DATETIME), text.
+ *    Keys of the first group of tables take the B_INDEX_USER clause of a found keyword, else
+ *    "WITH (fillfactor = 75)" (the metadata key then none); the versions, states,
+ *    mvtables_modified and state_lineages tables take their own clause pair whenever the
+ *    keyword was found, else only versions_pk gets the fill factor.
+ */
+#include "db/sqlserver/dbinstance_tables.h"
+
+#include <cctype>
+#include <new>
+#include <vector>
+
+#include "db/sqlserver/dbinit.h"
+
+namespace {
+
+enum class Group { kFirst, kVersions, kStates, kMvModified, kLineages, kNone };
+
+struct Key {
+    const char* text;        /* constraint text */
+    bool indexed;            /* a key or unique constraint: takes the index clause */
+    bool fixed_fill = false; /* gets the fill factor in the fixed form (versions_pk) */
+};
+
+struct TableDef {
+    const char* name;
+    Group group;
+    const char* columns;
+    std::vector<Key> keys;
+    bool default_fill;  /* first group without B_INDEX_USER: keys get the fill factor */
+};
+
+const std::vector<TableDef>& table_defs() {
+    static const std::vector<TableDef> defs = {
+        {"zyl_version", Group::kFirst,
+         "major integer NOT NULL, minor integer NOT NULL, bugfix integer NOT NULL, "
+         "description varchar(96) NOT NULL, release integer NOT NULL",
+         {{"CONSTRAINT version_pk PRIMARY KEY (major)", true}}, true},
+        {"zyl_layers", Group::kFirst,
+         "layer_id integer NOT NULL, description varchar(65), database_name varchar(32) NOT "
+         "NULL, table_name varchar(32) NOT NULL, owner varchar(32) NOT NULL, spatial_column "
+         "varchar(32) NOT NULL, eflags integer NOT NULL, layer_mask integer NOT NULL, gsize1 "
+         "double precision NOT NULL, gsize2 double precision NOT NULL, gsize3 double precision "
+         "NOT NULL, minx double precision NOT NULL, miny double precision NOT NULL, maxx double "
+         "precision NOT NULL, maxy double precision NOT NULL, cdate integer NOT NULL, "
+         "layer_config varchar(32), optimal_array_size integer, stats_date integer, minimum_id "
+         "integer, srid integer NOT NULL, base_layer_id integer",
+         {{"CONSTRAINT layers_uk UNIQUE (layer_id)", true},
+          {"CONSTRAINT layers_pk PRIMARY KEY (database_name, table_name, owner, spatial_column)",
+           true},
+          {"CONSTRAINT layers_fk FOREIGN KEY (srid) REFERENCES {{ADMIN}}.zyl_spatial_references "
+           "(srid)", false}},
+         true},
+        {"zyl_spatial_references", Group::kFirst,
+         "srid integer NOT NULL, description varchar(64), auth_name varchar(255), auth_srid "
+         "integer, falsex double precision NOT NULL, falsey double precision NOT NULL, xyunits "
+         "double precision NOT NULL, falsez double precision NOT NULL, zunits double precision "
+         "NOT NULL, falsem double precision NOT NULL, munits double precision NOT NULL, srtext "
+         "varchar(1024) NOT NULL",
+         {{"CONSTRAINT spatial_ref_pk PRIMARY KEY (srid)", true},
+          {"CONSTRAINT spatial_ref_xyunits CHECK (xyunits >= 1)", false},
+          {"CONSTRAINT spatial_ref_zunits CHECK (zunits >= 1)", false}},
+         true},
+        {"zyl_geometry_columns", Group::kFirst,
+         "f_table_catalog varchar(32) NOT NULL, f_table_schema varchar(32) NOT NULL, "
+         "f_table_name varchar(32) NOT NULL, f_geometry_column varchar(32) NOT NULL, "
+         "g_table_catalog varchar(32), g_table_schema varchar(32) NOT NULL, g_table_name "
+         "varchar(32) NOT NULL, storage_type integer, geometry_type integer, coord_dimension "
+         "integer, max_ppr integer, srid integer NOT NULL",
+         {{"CONSTRAINT geocol_pk PRIMARY KEY (f_table_catalog, f_table_schema, f_table_name, "
+           "f_geometry_column)", true},
+          {"CONSTRAINT geocol_fk FOREIGN KEY (srid) REFERENCES {{ADMIN}}.zyl_spatial_references "
+           "(srid)", false}},
+         true},
+        {"zyl_metadata", Group::kFirst,
+         "record_id integer NOT NULL, object_name varchar(32) NOT NULL, object_owner "
+         "varchar(32) NOT NULL, object_type integer NOT NULL, class_name varchar(32), property "
+         "varchar(32), prop_value varchar(255), description varchar(65), creation_date "
+         "timestamp NOT NULL",
+         {{"CONSTRAINT zylmetadata_pk PRIMARY KEY (record_id)", true}}, false},
+        {"zyl_raster_columns", Group::kFirst,
+         "rastercolumn_id integer NOT NULL, description varchar(65), database_name "
+         "varchar(32), owner varchar(32) NOT NULL, table_name varchar(160) NOT NULL, "
+         "raster_column varchar(32) NOT NULL, cdate integer NOT NULL, config_keyword "
+         "varchar(32), minimum_id integer, base_rastercolumn_id integer NOT NULL, "
+         "rastercolumn_mask integer NOT NULL, srid integer",
+         {{"CONSTRAINT rascol_uk UNIQUE (rastercolumn_id)", true},
+          {"CONSTRAINT rascol_pk PRIMARY KEY (owner, table_name, raster_column)", true},
+          {"CONSTRAINT rascol_fk FOREIGN KEY (srid) REFERENCES {{ADMIN}}.zyl_spatial_references "
+           "(srid)", false}},
+         true},
+        {"zyl_table_registry", Group::kFirst,
+         "registration_id integer NOT NULL, database_name varchar(32), table_name varchar(32) "
+         "NOT NULL, owner varchar(32) NOT NULL, rowid_column varchar(32), description "
+         "varchar(65), object_flags integer NOT NULL, registration_date integer NOT NULL, "
+         "config_keyword varchar(32), minimum_id integer, imv_view_name varchar(32)",
+         {{"CONSTRAINT registry_pk PRIMARY KEY (registration_id)", true},
+          {"CONSTRAINT registry_uk2 UNIQUE (table_name, owner, database_name)", true}},
+         true},
+        {"zyl_locators", Group::kFirst,
+         "locator_id integer NOT NULL, name varchar(32) NOT NULL, owner varchar(32) NOT NULL, "
+         "category varchar(32) NOT NULL, type integer NOT NULL, description varchar(64)",
+         {{"CONSTRAINT zyllocators_pk PRIMARY KEY (locator_id)", true},
+          {"CONSTRAINT zyllocators_uk UNIQUE (name, owner)", true}},
+         true},
+        {"zyl_versions", Group::kVersions,
+         "name varchar(64) NOT NULL, owner varchar(32) NOT NULL, version_id integer NOT NULL, "
+         "status integer NOT NULL, state_id integer NOT NULL, description varchar(64), "
+         "parent_name varchar(64), parent_owner varchar(32), parent_version_id integer, "
+         "creation_time timestamp NOT NULL",
+         {{"CONSTRAINT versions_uk UNIQUE (name, owner)", true},
+          {"CONSTRAINT versions_pk PRIMARY KEY (version_id)", true, true}},
+         false},
+        {"zyl_states", Group::kStates,
+         "state_id integer NOT NULL, owner varchar(32) NOT NULL, creation_time timestamp NOT "
+         "NULL, closing_time timestamp, parent_state_id integer NOT NULL",
+         {{"CONSTRAINT states_pk PRIMARY KEY (state_id)", true}}, false},
+        {"zyl_mvtables_modified", Group::kMvModified,
+         "state_id integer NOT NULL, registration_id integer NOT NULL",
+         {{"CONSTRAINT mvtables_modified_pk PRIMARY KEY (state_id, registration_id)", true}},
+         false},
+        {"zyl_state_lineages", Group::kLineages,
+         "state_id integer NOT NULL, lineage_id integer NOT NULL",
+         {{"CONSTRAINT state_lineages_pk PRIMARY KEY (state_id, lineage_id)", true}}, false},
+        {"zyl_compress_log", Group::kNone,
+         "compress_id integer GENERATED BY DEFAULT AS IDENTITY (START WITH 1 INCREMENT BY 1) "
+         "NOT NULL, zyl_id integer NOT NULL, server_id integer NOT NULL, direct_connect "
+         "varchar(1) NOT NULL, compress_start timestamp NOT NULL, start_state_count integer "
+         "NOT NULL, compress_end timestamp, end_state_count integer, compress_status "
+         "varchar(20)",
+         {{"CONSTRAINT compress_log_pk PRIMARY KEY (compress_id)", true}}, false},
+    };
+    return defs;
+}
+
+constexpr const char* kFillFactor = "WITH (fillfactor = 75)";
+
+struct Clauses {
+    std::string index;  /* after each key */
+    std::string table;  /* after the closing parenthesis */
+    bool fixed = false; /* the keyword was not found: the table's fixed form */
+};
+
+// The clauses of a table for the storage record (null or not found: the fixed form).
+Clauses clauses_for(const TableDef& def, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    bool found = storage != nullptr && storage->score >= 100;
+    Clauses c;
+    c.fixed = !found;
+    switch (def.group) {
+    case Group::kFirst:
+        if (found && storage->b_index_user[0] != '\0') {
+            c.index = storage->b_index_user;
+        } else if (def.default_fill) {
+            c.index = kFillFactor;
+        }
+        if (found) {
+            c.table = storage->b_storage;
+        }
+        break;
+    case Group::kVersions:
+        if (found) {
+            c.index = storage->versions_index;
+            c.table = storage->versions_table;
+        }
+        break;
+    case Group::kStates:
+        if (found) {
+            c.index = storage->states_index;
+            c.table = storage->states_table;
+        }
+        break;
+    case Group::kMvModified:
+        if (found) {
+            c.index = storage->mvtables_modified_index;
+            c.table = storage->mvtables_modified_table;
+        }
+        break;
+    case Group::kLineages:
+        if (found) {
+            c.index = storage->state_lineages_index;
+            c.table = storage->state_lineages_table;
+        }
+        break;
+    case Group::kNone:
+        break;
+    }
+    return c;
+}
+
+}  // namespace
+
+const char* db_system_table_name(DbSystemTable table) {
+    if (table < 0 || table >= DB_SYSTAB_COUNT) {
+        return nullptr;
+    }
+    return table_defs()[table].name;
+}
+
+bool db_check_storage_clause(const char* clause) {
+    if (clause == nullptr) {
+        return false;
+    }
+    for (const char* p = clause; *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (!(std::isalnum(c) || c == ' ' || c == '_' || c == '=' || c == ',' || c == '(' ||
+              c == ')') || c >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int db_system_table_ddl(DbSystemTable table, const char* admin,
+                        const DB_SYSTEM_TABLE_STORAGE* storage, std::string* out) {
+    if (table < 0 || table >= DB_SYSTAB_COUNT || out == nullptr) {
+        return -66;
+    }
+    try {
+        const TableDef& def = table_defs()[table];
+        Clauses c = clauses_for(def, storage);
+        if (!db_check_storage_clause(c.index.c_str()) || !db_check_storage_clause(c.table.c_str())) {
+            return -66;
+        }
+        std::string raw = "CREATE TABLE {{ADMIN}}.";
+        raw += def.name;
+        raw += " (";
+        raw += def.columns;
+        for (const Key& key : def.keys) {
+            raw += ", ";
+            raw += key.text;
+            if (key.indexed && !c.index.empty()) {
+                raw += " " + c.index;
+            } else if (key.fixed_fill && c.fixed) {
+                raw += std::string(" ") + kFillFactor;
+            }
+        }
+        raw += ")";
+        if (!c.table.empty()) {
+            raw += " " + c.table;
+        }
+        return db_expand_instance_sql(raw, admin, out);
+    } catch (const std::bad_alloc&) {
+        return -12;
+    }
+}
+
+int db_lineage_trigger_sql(const char* admin, std::string* function_sql, std::string* trigger_sql) {
+    if (function_sql == nullptr || trigger_sql == nullptr) {
+        return -66;
+    }
+    // Deleting a state deletes its lineage rows and the rows that name it as an ancestor.
+    int rc = db_expand_instance_sql(
+        "CREATE OR REPLACE FUNCTION {{ADMIN}}.zyl_lineage_delete() RETURNS trigger "
+        "LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$ BEGIN "
+        "DELETE FROM {{ADMIN}}.zyl_state_lineages WHERE state_id IN "
+        "(SELECT state_id FROM deleted) OR lineage_id IN (SELECT state_id FROM deleted); "
+        "RETURN NULL; END $$",
+        admin, function_sql);
+    if (rc != 0) {
+        return rc;
+    }
+    return db_expand_instance_sql(
+        "CREATE TRIGGER zyl_lineage_delete AFTER DELETE ON {{ADMIN}}.zyl_states "
+        "REFERENCING OLD TABLE AS deleted FOR EACH STATEMENT "
+        "EXECUTE FUNCTION {{ADMIN}}.zyl_lineage_delete()",
+        admin, trigger_sql);
+}
+
+/* ---- creators, probes, release row, counts and maxima ----
+ * Built with ZYL_INSTANCE_SCHEMA_EXEC, once the access layer's one-off statements
+ * (db_execute_immediate) are part of the library. */
+#if defined(ZYL_INSTANCE_SCHEMA_EXEC)
+#include <cstdio>
+#include <cstring>
+
+#include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbpq.h"
+#include "db/sqlserver/dbtrans_io.h"
+
+namespace {
+
+std::string admin_schema(DB_CONTEXT* ctx) {
+    std::string admin;
+    if (db_lower_identifier(ctx->admin_schema[0] != '\0' ? ctx->admin_schema : "zyl", &admin) != 0)
+        admin = "zyl";
+    return admin;
+}
+
+std::string table_name(DB_CONTEXT* ctx, DbSystemTable t) {
+    return admin_schema(ctx) + "." + db_system_table_name(t);
+}
+
+// A statement of the creators: committed, unless the instance creation holds the commits.
+int run(DB_CONTEXT* ctx, const std::string& sql, int32_t report = 1, bool commit = true) {
+    return db_execute_immediate(ctx, sql.c_str(), report, commit && !db_commits_held(ctx) ? 1 : 2);
+}
+
+// SELECT on a new system table for the users of the instance.
+int grant_select(DB_CONTEXT* ctx, DbSystemTable t) {
+    std::string role;
+    int rc = db_instance_role_name(ctx, &role);
+    if (rc != 0)
+        return rc;
+    return db_grant_revoke_access(ctx, nullptr, "SELECT", table_name(ctx, t).c_str(), role.c_str(),
+                                  1, 0);
+}
+
+// Runs a query on the main session; res holds its rows. Failures are recorded.
+int query(DB_CONTEXT* ctx, const std::string& sql, PgResult* res) {
+    if (ctx == nullptr || !ctx->main)
+        return -1;
+    DB_DBMS_ERROR rec{};
+    PqOptions opt;
+    opt.may_write = false;
+    int rc = pq_exec_text(ctx->main.get(), sql.c_str(), opt, res, &rec);
+    if (rc != 0)
+        db_ctx_set_dbms_error(ctx, rec);
+    return rc;
+}
+
+int create_table(DB_CONTEXT* ctx, DbSystemTable t, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    std::string ddl;
+    int rc = db_system_table_ddl(t, admin_schema(ctx).c_str(), storage, &ddl);
+    if (rc == 0)
+        rc = run(ctx, ddl);
+    return rc;
+}
+
+int create_and_grant(DB_CONTEXT* ctx, DbSystemTable t, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    int rc = create_table(ctx, t, storage);
+    return rc != 0 ? rc : grant_select(ctx, t);
+}
+
+// A probe: 0 when the statement runs, else its mapped error (-37 no table, -38 no column).
+int probe(DB_CONTEXT* ctx, const std::string& sql) {
+    PgResult res;
+    return query(ctx, sql, &res);
+}
+
+int count_into(DB_CONTEXT* ctx, const std::string& sql, int32_t* out) {
+    if (ctx == nullptr || out == nullptr)
+        return -65;
+    *out = 0;
+    db_ctx_clear_error(ctx);
+    return db_select_int(ctx, sql.c_str(), out);
+}
+
+}  // namespace
+
+int db_select_int(DB_CONTEXT* ctx, const char* statement, int32_t* out) {
+    PgResult res;
+    int rc = query(ctx, statement, &res);
+    if (rc == 0 && PQntuples(res.get()) > 0 && PQnfields(res.get()) > 0 &&
+        !PQgetisnull(res.get(), 0, 0))
+        *out = static_cast<int32_t>(std::strtol(PQgetvalue(res.get(), 0, 0), nullptr, 10));
+    return rc;
+}
+
+ZYL_BEGIN_DECLS
+
+int DB_instance_release_table_create(DB_CONTEXT* ctx, const VX_RELEASE* release,
+                                     const DB_SYSTEM_TABLE_STORAGE* storage) {
+    if (ctx == nullptr || release == nullptr)
+        return -65;
+    int rc = create_table(ctx, DB_SYSTAB_RELEASE, storage);
+    if (rc != 0)
+        return rc == -62 ? -89 : rc;
+    // The description is a value: it travels escaped as a literal of the server's syntax.
+    char* desc = PQescapeLiteral(ctx->main->conn, release->desc,
+                                 strnlen(release->desc, sizeof release->desc));
+    if (desc == nullptr)
+        return -12;
+    std::string sql = "INSERT INTO " + table_name(ctx, DB_SYSTAB_RELEASE) +
+                      " (major, minor, bugfix, description, release) VALUES (" +
+                      std::to_string(release->major) + ", " + std::to_string(release->minor) +
+                      ", " + std::to_string(release->bug) + ", " + desc + ", " +
+                      std::to_string(release->release) + ")";
+    PQfreemem(desc);
+    return run(ctx, sql);
+}
+
+int DB_instance_layers_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    return create_and_grant(ctx, DB_SYSTAB_LAYERS, storage);
+}
+int DB_instance_spatial_ref_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    return create_and_grant(ctx, DB_SYSTAB_SPATIAL_REFERENCES, storage);
+}
+int DB_instance_geocol_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    return create_and_grant(ctx, DB_SYSTAB_GEOMETRY_COLUMNS, storage);
+}
+int DB_instance_metadata_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    return create_and_grant(ctx, DB_SYSTAB_METADATA, storage);
+}
+int DB_instance_rascol_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    return create_and_grant(ctx, DB_SYSTAB_RASTER_COLUMNS, storage);
+}
+int DB_instance_registry_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    return create_and_grant(ctx, DB_SYSTAB_TABLE_REGISTRY, storage);
+}
+int DB_instance_zyllocators_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    return create_and_grant(ctx, DB_SYSTAB_LOCATORS, storage);
+}
+
+// The default version: "DEFAULT" of the administrator on the base state 0.
+int DB_instance_versions_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    int rc = create_and_grant(ctx, DB_SYSTAB_VERSIONS, storage);
+    if (rc != 0)
+        return rc;
+    return run(ctx, "INSERT INTO " + table_name(ctx, DB_SYSTAB_VERSIONS) +
+                        " (name, owner, version_id, status, state_id, description, parent_name, "
+                        "parent_owner, parent_version_id, creation_time) VALUES ('DEFAULT', upper('" +
+                        admin_schema(ctx) + "'), 1, 1, 0, 'Instance default version.', NULL, "
+                        "NULL, 0, localtimestamp)");
+}
+
+// The base state 0 of the administrator, closed at its creation.
+int DB_instance_states_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    int rc = create_and_grant(ctx, DB_SYSTAB_STATES, storage);
+    if (rc != 0)
+        return rc;
+    return run(ctx, "INSERT INTO " + table_name(ctx, DB_SYSTAB_STATES) +
+                        " (state_id, owner, creation_time, closing_time, parent_state_id) VALUES "
+                        "(0, upper('" + admin_schema(ctx) + "'), localtimestamp, localtimestamp, 0)");
+}
+
+int DB_instance_modified_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    int rc = create_and_grant(ctx, DB_SYSTAB_MVTABLES_MODIFIED, storage);
+    if (rc != 0)
+        return rc;
+    const std::string m = table_name(ctx, DB_SYSTAB_MVTABLES_MODIFIED);
+    const char* names[] = {"mvtables_modified_fk1", "mvtables_modified_fk2"};
+    const std::string keys[] = {
+        "ALTER TABLE " + m + " ADD CONSTRAINT mvtables_modified_fk1 FOREIGN KEY (state_id) "
+        "REFERENCES " + table_name(ctx, DB_SYSTAB_STATES) + " (state_id)",
+        "ALTER TABLE " + m + " ADD CONSTRAINT mvtables_modified_fk2 FOREIGN KEY "
+        "(registration_id) REFERENCES " + table_name(ctx, DB_SYSTAB_TABLE_REGISTRY) +
+        " (registration_id)"};
+    for (int i = 0; i < 2; ++i) {
+        rc = run(ctx, keys[i]);
+        if (rc != 0) {
+            db_debug(i == 0 ? "db_add_foreign_constraint() Error (%d)\n"
+                            : "S_add_foreign_constraint() Error (%d)\n",
+                     DB_instance_get_xerr(ctx).ext_error);
+            db_ctx_append_error_text(ctx, names[i]);
+            if (!db_commits_held(ctx))
+                db_rollback(ctx);
+            return rc;
+        }
+    }
+    return 0;
+}
+
+// A new instance's states hold no stored lineage: the rows come from the lineages test.
+int DB_instance_lineages_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    if (ctx == nullptr)
+        return -65;
+    db_ctx_clear_error(ctx);
+    int rc = create_and_grant(ctx, DB_SYSTAB_STATE_LINEAGES, storage);
+    if (rc != 0)
+        return rc;
+    std::string fn, trig;
+    rc = db_lineage_trigger_sql(admin_schema(ctx).c_str(), &fn, &trig);
+    if (rc == 0)
+        rc = run(ctx, fn);
+    if (rc == 0)
+        rc = run(ctx, trig);
+    if (rc == 0)
+        rc = DB_instance_lineages_table_exists(ctx);
+    if (rc != 0)
+        run(ctx, "DROP TABLE " + table_name(ctx, DB_SYSTAB_STATE_LINEAGES));
+    return rc;
+}
+
+int DB_instance_spatial_ref_table_exists(DB_CONTEXT* ctx) {
+    return probe(ctx, "SELECT * FROM " + table_name(ctx, DB_SYSTAB_SPATIAL_REFERENCES) + " LIMIT 1");
+}
+int DB_instance_geocol_table_exists(DB_CONTEXT* ctx) {
+    return probe(ctx, "SELECT * FROM " + table_name(ctx, DB_SYSTAB_GEOMETRY_COLUMNS) + " LIMIT 1");
+}
+int DB_instance_metadata_table_exists(DB_CONTEXT* ctx) {
+    return probe(ctx, "SELECT * FROM " + table_name(ctx, DB_SYSTAB_METADATA) + " LIMIT 1");
+}
+int DB_instance_rascol_table_exists(DB_CONTEXT* ctx) {
+    return probe(ctx, "SELECT * FROM " + table_name(ctx, DB_SYSTAB_RASTER_COLUMNS) + " LIMIT 1");
+}
+int DB_instance_registry_table_exists(DB_CONTEXT* ctx) {
+    return probe(ctx, "SELECT * FROM " + table_name(ctx, DB_SYSTAB_TABLE_REGISTRY) + " LIMIT 1");
+}
+int DB_instance_zyllocators_table_exists(DB_CONTEXT* ctx) {
+    return probe(ctx, "SELECT type FROM " + table_name(ctx, DB_SYSTAB_LOCATORS) + " LIMIT 1");
+}
+
+// -78 no layers table; -38 an older one (without base_layer_id, or under its older name).
+int DB_instance_layers_table_exists(DB_CONTEXT* ctx) {
+    int rc = probe(ctx, "SELECT base_layer_id FROM " + table_name(ctx, DB_SYSTAB_LAYERS) + " LIMIT 1");
+    if (rc == 0 || rc != -37)
+        return rc;
+    rc = probe(ctx, "SELECT base_layer_id FROM " + admin_schema(ctx) + ".layers LIMIT 1");
+    return rc == 0 || rc == -38 ? -38 : -78;
+}
+
+// An older versions table (names, no version ids) is brought to the current form in place.
+int DB_instance_versions_table_exists(DB_CONTEXT* ctx) {
+    const std::string v = table_name(ctx, DB_SYSTAB_VERSIONS);
+    int32_t ignored = 0;
+    int rc = db_select_int(ctx, ("SELECT version_id FROM " + v + " LIMIT 1").c_str(), &ignored);
+    if (rc == 0) {
+        if (run(ctx, "ALTER TABLE " + v + " DROP CONSTRAINT versions_uk2", 0) != 0) {
+            db_ctx_clear_error(ctx);
+            return 0;  // the table is current
+        }
+        return run(ctx, "ALTER TABLE " + v + " ADD CONSTRAINT versions_pk PRIMARY KEY (version_id)");
+    }
+    if (rc != -38)
+        return rc;
+    const std::string steps[] = {
+        "ALTER TABLE " + v + " ADD version_id integer NULL, ADD parent_version_id integer NULL",
+        "UPDATE " + v + " t SET version_id = n.id FROM (SELECT ctid AS row, row_number() OVER "
+        "(ORDER BY creation_time, name) AS id FROM " + v + ") n WHERE t.ctid = n.row",
+        "UPDATE " + v + " out_tab SET parent_version_id = in_tab.version_id FROM " + v +
+        " in_tab WHERE out_tab.parent_name = in_tab.name",
+        "ALTER TABLE " + v + " ALTER COLUMN version_id SET NOT NULL",
+        "ALTER TABLE " + v + " ADD CONSTRAINT versions_pk PRIMARY KEY (version_id)",
+        "ALTER TABLE " + v + " ALTER COLUMN parent_name TYPE varchar(64)",
+        "ALTER TABLE " + v + " ALTER COLUMN name TYPE varchar(64)"};
+    for (const auto& step : steps) {
+        if ((rc = run(ctx, step)) != 0)
+            return rc;
+    }
+    return 0;
+}
+
+// The current states table keeps no lineage in its rows. An older one that does (column
+// lineage_length) is converted by the upgrade of older instances, which this library does
+// not carry: it is reported as -38.
+int DB_instance_states_table_exists(DB_CONTEXT* ctx) {
+    int rc = probe(ctx, "SELECT lineage_length FROM " + table_name(ctx, DB_SYSTAB_STATES) + " LIMIT 1");
+    if (rc == -38) {
+        db_ctx_clear_error(ctx);
+        return 0;
+    }
+    return rc == 0 ? -38 : rc;
+}
+
+// Drops the old index mvtables_modified_ix and makes sure of the primary key, removing
+// duplicate rows first when there are any.
+int DB_instance_modified_table_exists(DB_CONTEXT* ctx) {
+    const std::string m = table_name(ctx, DB_SYSTAB_MVTABLES_MODIFIED);
+    int rc = probe(ctx, "SELECT 1 FROM " + m + " LIMIT 1");
+    if (rc != 0)
+        return rc;
+    const std::string admin = admin_schema(ctx);
+    int32_t n = 0;
+    rc = db_select_int(ctx, ("SELECT count(*) FROM pg_indexes WHERE schemaname = '" + admin +
+                             "' AND indexname = 'mvtables_modified_ix'").c_str(), &n);
+    if (rc == 0 && n > 0 && (rc = run(ctx, "DROP INDEX " + admin + ".mvtables_modified_ix")) != 0) {
+        db_debug("DB_instance_modified_table_exists Error(%d) dropping index.\n",
+                 DB_instance_get_xerr(ctx).ext_error);
+        return rc;
+    }
+    n = 0;
+    rc = db_select_int(ctx, ("SELECT count(*) FROM pg_constraint WHERE conname = "
+                             "'mvtables_modified_pk' AND conrelid = '" + m + "'::regclass").c_str(),
+                       &n);
+    if (rc != 0 || n > 0)
+        return rc;
+    const std::string add_pk = "ALTER TABLE " + m + " ADD CONSTRAINT mvtables_modified_pk "
+                               "PRIMARY KEY (state_id, registration_id)";
+    if (run(ctx, add_pk, 0) == 0)
+        return 0;
+    if (DB_instance_get_xerr(ctx).ext_error != 1505 && DB_instance_get_xerr(ctx).ext_error != 2627) {
+        db_debug("S_create_mv_modified_pk Error(%d).\n", DB_instance_get_xerr(ctx).ext_error);
+        return DB_instance_get_xerr(ctx).zyl_error;
+    }
+    rc = run(ctx, "DELETE FROM " + m + " a USING " + m + " b WHERE a.state_id = b.state_id AND "
+                  "a.registration_id = b.registration_id AND a.ctid > b.ctid");
+    if (rc == 0 && (rc = run(ctx, add_pk)) != 0)
+        db_debug("S_create_mv_modified_pk Error(%d).\n", DB_instance_get_xerr(ctx).ext_error);
+    return rc;
+}
+
+// The root row (0, 0) of the base state.
+int DB_instance_lineages_table_exists(DB_CONTEXT* ctx) {
+    const std::string ln = table_name(ctx, DB_SYSTAB_STATE_LINEAGES);
+    int32_t n = 0;
+    int rc = db_select_int(ctx, ("SELECT count(*) FROM " + ln +
+                                 " WHERE state_id = 0 AND lineage_id = 0").c_str(), &n);
+    if (rc != 0 || n > 0)
+        return rc;
+    return run(ctx, "INSERT INTO " + ln + " SELECT state_id, state_id FROM " +
+                        table_name(ctx, DB_SYSTAB_STATES) + " WHERE state_id = 0");
+}
+
+int DB_instance_get_release(DB_CONTEXT* ctx, VX_RELEASE* release) {
+    if (ctx == nullptr || release == nullptr)
+        return -65;
+    db_ctx_clear_error(ctx);
+    std::string table = table_name(ctx, DB_SYSTAB_RELEASE);
+    PgResult res;
+    int rc = query(ctx, "SELECT major, minor, bugfix, release, description FROM " + table, &res);
+    if (rc == -37) {
+        table = admin_schema(ctx) + ".version";
+        rc = query(ctx, "SELECT major, minor, bugfix, release, description FROM " + table, &res);
+        if (rc == -37)
+            return -88;
+    }
+    if (rc != 0)
+        return rc;
+    if (PQntuples(res.get()) > 0) {
+        release->major = std::atoi(PQgetvalue(res.get(), 0, 0));
+        release->minor = std::atoi(PQgetvalue(res.get(), 0, 1));
+        release->bug = std::atoi(PQgetvalue(res.get(), 0, 2));
+        release->release = std::atoi(PQgetvalue(res.get(), 0, 3));
+        std::snprintf(release->desc, sizeof release->desc, "%s", PQgetvalue(res.get(), 0, 4));
+    }
+    rc = run(ctx, "ALTER TABLE " + table + " ADD CONSTRAINT version_pk PRIMARY KEY (major)", 0);
+    int native = DB_instance_get_xerr(ctx).ext_error;
+    if (rc != 0 && native != 1779 && native != 1750 && native != 2714) {
+        db_debug("DB_instance_get_release Error(%d).\n", native);
+        return rc;
+    }
+    db_ctx_clear_error(ctx);
+    return 0;
+}
+
+int DB_instance_update_release(DB_CONTEXT* ctx, int32_t old_release, const VX_RELEASE* release) {
+    if (ctx == nullptr || release == nullptr)
+        return -65;
+    char* desc = PQescapeLiteral(ctx->main->conn, release->desc,
+                                 strnlen(release->desc, sizeof release->desc));
+    if (desc == nullptr)
+        return -12;
+    std::string sql = "UPDATE " + table_name(ctx, DB_SYSTAB_RELEASE) + " SET major = " +
+                      std::to_string(release->major) + ", minor = " + std::to_string(release->minor) +
+                      ", bugfix = " + std::to_string(release->bug) + ", description = " + desc +
+                      ", release = " + std::to_string(release->release) +
+                      " WHERE release = " + std::to_string(old_release);
+    PQfreemem(desc);
+    return run(ctx, sql);
+}
+
+int DB_instance_release_table_drop(DB_CONTEXT* ctx) {
+    if (ctx == nullptr)
+        return -65;
+    int rc = run(ctx, "DROP TABLE " + table_name(ctx, DB_SYSTAB_RELEASE));
+    if (rc == -37)
+        rc = run(ctx, "DROP TABLE " + admin_schema(ctx) + ".version");
+    return rc;
+}
+
+int DB_instance_get_layer_count(DB_CONTEXT* ctx, int32_t* count) {
+    int rc = count_into(ctx, "SELECT count(*) FROM " + table_name(ctx, DB_SYSTAB_LAYERS), count);
+    if (rc == -37)
+        rc = count_into(ctx, "SELECT count(*) FROM " + admin_schema(ctx) + ".layers", count);
+    return rc;
+}
+int DB_instance_get_rascol_count(DB_CONTEXT* ctx, int32_t* count) {
+    return count_into(ctx, "SELECT count(*) FROM " + table_name(ctx, DB_SYSTAB_RASTER_COLUMNS), count);
+}
+int DB_instance_get_state_count(DB_CONTEXT* ctx, int32_t* count) {
+    return count_into(ctx, "SELECT count(*) FROM " + table_name(ctx, DB_SYSTAB_STATES), count);
+}
+// The object name is upper-cased and compared as a bound-free quoted literal of the server.
+int DB_instance_get_metadata_count_by_table(DB_CONTEXT* ctx, const char* object, int32_t* count) {
+    if (ctx == nullptr || object == nullptr || count == nullptr || !ctx->main)
+        return -65;
+    std::string upper;
+    for (const char* p = object; *p != '\0' && upper.size() < 226; ++p)
+        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    char* lit = PQescapeLiteral(ctx->main->conn, upper.c_str(), upper.size());
+    if (lit == nullptr)
+        return -12;
+    std::string sql = "SELECT count(*) FROM " + table_name(ctx, DB_SYSTAB_METADATA) +
+                      " WHERE upper(object_name) = " + lit;
+    PQfreemem(lit);
+    return count_into(ctx, sql, count);
+}
+int DB_instance_get_max_metadata_id(DB_CONTEXT* ctx, int32_t* max) {
+    return count_into(ctx, "SELECT max(record_id) FROM " + table_name(ctx, DB_SYSTAB_METADATA), max);
+}
+int DB_instance_get_max_version_id(DB_CONTEXT* ctx, int32_t* max) {
+    return count_into(ctx, "SELECT max(version_id) FROM " + table_name(ctx, DB_SYSTAB_VERSIONS), max);
+}
+int DB_instance_get_max_state_id(DB_CONTEXT* ctx, int32_t* max) {
+    return count_into(ctx, "SELECT max(state_id) FROM " + table_name(ctx, DB_SYSTAB_STATES), max);
+}
+int DB_instance_get_max_locator_id(DB_CONTEXT* ctx, int32_t* max) {
+    return count_into(ctx, "SELECT max(locator_id) FROM " + table_name(ctx, DB_SYSTAB_LOCATORS), max);
+}
+
+ZYL_END_DECLS
+
+#endif /* access layer */

@@ -1,0 +1,127 @@
+/*
+ * db/sqlserver/dbinstance_tables.h
+ *    The system tables of an instance: their definitions in PostgreSQL types with the storage
+ *    clauses of the DATA_DICTIONARY keyword, and the statements that the table creators,
+ *    probes and upgrades run.
+ *
+ * INTERFACE ROUTINES
+ *    db_system_table_ddl        - CREATE TABLE statement of one system table
+ *    db_system_table_name       - bare (lower-case) name of a system table, e.g. "zyl_layers"
+ *    db_lineage_trigger_sql     - the function and trigger that delete a state's lineage rows
+ *    db_check_storage_clause    - whether a DBTUNE clause may be appended to DDL
+ *
+ * NOTES
+ *    DB_SYSTEM_TABLE_STORAGE: score (int16; 100 or more when the keyword was found), then eleven
+ *    clauses of 2048 characters (NUL-terminated) in the order of the record's fields.
+ *    Storage clauses are PostgreSQL clauses ("WITH (fillfactor = 80)", "TABLESPACE ts", "USING
+ *    INDEX TABLESPACE ts"); they pass db_check_storage_clause before they reach DDL.
+ */
+#ifndef DB_SQLSERVER_DBINSTANCE_TABLES_H
+#define DB_SQLSERVER_DBINSTANCE_TABLES_H
+
+#include <cstdint>
+#include <string>
+
+#include "include/zyl_export.h"
+#include "include/zyl_records.h"
+
+struct DB_CONTEXT;
+
+#define DB_STORAGE_CLAUSE_SIZE 2048
+
+typedef struct DB_SYSTEM_TABLE_STORAGE {
+    int16_t score;                                         /* >= 100: keyword found */
+    char b_storage[DB_STORAGE_CLAUSE_SIZE];                /* first-group tables */
+    char b_index_user[DB_STORAGE_CLAUSE_SIZE];             /* first-group keys */
+    char b_index_rowid[DB_STORAGE_CLAUSE_SIZE];
+    char states_table[DB_STORAGE_CLAUSE_SIZE];
+    char states_index[DB_STORAGE_CLAUSE_SIZE];
+    char state_lineages_table[DB_STORAGE_CLAUSE_SIZE];
+    char state_lineages_index[DB_STORAGE_CLAUSE_SIZE];
+    char versions_table[DB_STORAGE_CLAUSE_SIZE];
+    char versions_index[DB_STORAGE_CLAUSE_SIZE];
+    char mvtables_modified_table[DB_STORAGE_CLAUSE_SIZE];
+    char mvtables_modified_index[DB_STORAGE_CLAUSE_SIZE];
+} DB_SYSTEM_TABLE_STORAGE;
+
+enum DbSystemTable {
+    DB_SYSTAB_RELEASE,
+    DB_SYSTAB_LAYERS,
+    DB_SYSTAB_SPATIAL_REFERENCES,
+    DB_SYSTAB_GEOMETRY_COLUMNS,
+    DB_SYSTAB_METADATA,
+    DB_SYSTAB_RASTER_COLUMNS,
+    DB_SYSTAB_TABLE_REGISTRY,
+    DB_SYSTAB_LOCATORS,
+    DB_SYSTAB_VERSIONS,
+    DB_SYSTAB_STATES,
+    DB_SYSTAB_MVTABLES_MODIFIED,
+    DB_SYSTAB_STATE_LINEAGES,
+    DB_SYSTAB_COMPRESS_LOG,
+    DB_SYSTAB_COUNT
+};
+
+/* "zyl_version", "zyl_layers", ...; null for a value outside the enumeration. */
+const char* db_system_table_name(DbSystemTable table);
+
+/* CREATE TABLE admin.<table> (...) with the keys and, when storage is given and found, its
+ * clauses. storage may be null (the fixed form). 0; -66 for a bad admin name, table or clause. */
+int db_system_table_ddl(DbSystemTable table, const char* admin,
+                        const DB_SYSTEM_TABLE_STORAGE* storage, std::string* out);
+
+/* Two statements: the trigger function admin.zyl_lineage_delete() and the statement trigger
+ * zyl_lineage_delete on the states table. 0 or -66. */
+int db_lineage_trigger_sql(const char* admin, std::string* function_sql, std::string* trigger_sql);
+
+/* true when clause holds only letters, digits, blanks, '_', '=', ',', '(' and ')'. */
+bool db_check_storage_clause(const char* clause);
+
+/* ---- creators, probes, release row, counts and maxima (built on the access layer) ---- */
+
+/* The first column of the first row of statement into *out (kept with no row or NULL). */
+int db_select_int(DB_CONTEXT* ctx, const char* statement, int32_t* out);
+
+ZYL_BEGIN_DECLS
+ZYLSQLSRVR81_API int DB_instance_release_table_create(DB_CONTEXT* ctx, const VX_RELEASE* release,
+                                                      const DB_SYSTEM_TABLE_STORAGE* storage);
+ZYLSQLSRVR81_API int DB_instance_layers_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
+ZYLSQLSRVR81_API int DB_instance_spatial_ref_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
+ZYLSQLSRVR81_API int DB_instance_geocol_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
+ZYLSQLSRVR81_API int DB_instance_metadata_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
+ZYLSQLSRVR81_API int DB_instance_rascol_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
+ZYLSQLSRVR81_API int DB_instance_registry_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
+ZYLSQLSRVR81_API int DB_instance_zyllocators_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
+ZYLSQLSRVR81_API int DB_instance_versions_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
+ZYLSQLSRVR81_API int DB_instance_states_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
+ZYLSQLSRVR81_API int DB_instance_modified_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
+ZYLSQLSRVR81_API int DB_instance_lineages_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
+
+ZYLSQLSRVR81_API int DB_instance_layers_table_exists(DB_CONTEXT* ctx);
+ZYLSQLSRVR81_API int DB_instance_spatial_ref_table_exists(DB_CONTEXT* ctx);
+ZYLSQLSRVR81_API int DB_instance_geocol_table_exists(DB_CONTEXT* ctx);
+ZYLSQLSRVR81_API int DB_instance_metadata_table_exists(DB_CONTEXT* ctx);
+ZYLSQLSRVR81_API int DB_instance_rascol_table_exists(DB_CONTEXT* ctx);
+ZYLSQLSRVR81_API int DB_instance_registry_table_exists(DB_CONTEXT* ctx);
+ZYLSQLSRVR81_API int DB_instance_zyllocators_table_exists(DB_CONTEXT* ctx);
+ZYLSQLSRVR81_API int DB_instance_versions_table_exists(DB_CONTEXT* ctx);
+ZYLSQLSRVR81_API int DB_instance_states_table_exists(DB_CONTEXT* ctx);
+ZYLSQLSRVR81_API int DB_instance_modified_table_exists(DB_CONTEXT* ctx);
+ZYLSQLSRVR81_API int DB_instance_lineages_table_exists(DB_CONTEXT* ctx);
+
+ZYLSQLSRVR81_API int DB_instance_get_release(DB_CONTEXT* ctx, VX_RELEASE* release);
+ZYLSQLSRVR81_API int DB_instance_update_release(DB_CONTEXT* ctx, int32_t old_release,
+                                                const VX_RELEASE* release);
+ZYLSQLSRVR81_API int DB_instance_release_table_drop(DB_CONTEXT* ctx);
+
+ZYLSQLSRVR81_API int DB_instance_get_layer_count(DB_CONTEXT* ctx, int32_t* count);
+ZYLSQLSRVR81_API int DB_instance_get_rascol_count(DB_CONTEXT* ctx, int32_t* count);
+ZYLSQLSRVR81_API int DB_instance_get_state_count(DB_CONTEXT* ctx, int32_t* count);
+ZYLSQLSRVR81_API int DB_instance_get_metadata_count_by_table(DB_CONTEXT* ctx, const char* object,
+                                                             int32_t* count);
+ZYLSQLSRVR81_API int DB_instance_get_max_metadata_id(DB_CONTEXT* ctx, int32_t* max);
+ZYLSQLSRVR81_API int DB_instance_get_max_version_id(DB_CONTEXT* ctx, int32_t* max);
+ZYLSQLSRVR81_API int DB_instance_get_max_state_id(DB_CONTEXT* ctx, int32_t* max);
+ZYLSQLSRVR81_API int DB_instance_get_max_locator_id(DB_CONTEXT* ctx, int32_t* max);
+ZYL_END_DECLS
+
+#endif /* DB_SQLSERVER_DBINSTANCE_TABLES_H */
