@@ -1454,13 +1454,21 @@ void DbCursor::m_GetString(int32_t column, int32_t* ind, char* value)
         st = DBSTATUS_E_CANTCONVERTVALUE; /* a long or non-string column: read it otherwise */
     } else {
         std::string text;
-        if (c.format == 1 ? !pq_decode_text(c.type, c.value, c.length, &text)
-                          : (text.assign(c.value, static_cast<size_t>(c.length)), false)) {
-            st = DBSTATUS_E_CANTCONVERTVALUE;
-        } else {
+        const char* bytes = c.value;
+        size_t length = static_cast<size_t>(c.length);
+        if (c.format == 1 && !pq_text_like(c.type)) {
+            /* uuid and the like: their text form */
+            if (pq_decode_text(c.type, c.value, c.length, &text)) {
+                bytes = text.data();
+                length = text.size();
+            } else {
+                st = DBSTATUS_E_CANTCONVERTVALUE;
+            }
+        }
+        if (st == DBSTATUS_S_OK) {
             const size_t room = static_cast<size_t>(sizes_[static_cast<size_t>(column - 1)] - 1);
-            const size_t n = std::min(text.size(), room);
-            std::memcpy(value, text.data(), n);
+            const size_t n = std::min(length, room);
+            std::memcpy(value, bytes, n);
             value[n] = '\0';
             try {
                 db_tocpg_inplace(ctx_, value);
