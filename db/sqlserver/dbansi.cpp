@@ -25,6 +25,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/zylmisc.h"
 #include "common/codepage.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
@@ -474,7 +475,7 @@ int DbCursor::m_Open(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t kind)
         attach(ctx, stream);
         const int code = open_on_session(kind);
         if (code != 0)
-            db_debug("db_open_cursor OLE/DB Open Error.\n");
+            VXS_print_debug(stderr, "db_open_cursor OLE/DB Open Error.\n");
         return code;
     });
 }
@@ -615,7 +616,7 @@ int DbCursor::prepare_and_describe(bool record_all)
         session(), {send_prepare(stmt_name_, form_.text, types), send_describe(stmt_name_)}, opt,
         &results, &rec);
     if (code != 0) {
-        db_debug("db_parse_cursor::Error parsing SQL statement: %s.\n", form_.text.c_str());
+        VXS_print_debug(stderr, "db_parse_cursor::Error parsing SQL statement: %s.\n", form_.text.c_str());
         if (record_all || code == VX_DBMS_ERROR || code == VX_INVALID_SQL)
             db_set_dbms_error(ctx_, stream_, rec);
         return code;
@@ -710,7 +711,7 @@ int DbCursor::parameters_from_description()
     params_.clear();
     for (Oid t : described_param_types_) {
         if (!bindable_parameter(t)) {
-            db_debug("S_allocate_input_bindings::Error binding DBMS type = %u\n", t);
+            VXS_print_debug(stderr, "S_allocate_input_bindings::Error binding DBMS type = %u\n", t);
             params_.clear();
             return VX_ATTR_CONVERSION_ERROR;
         }
