@@ -49,7 +49,7 @@ template <size_t N> void set_text(char (&field)[N], const char* text)
 
 /* Two connected sockets, an XDR stream on each. */
 class XdrPair : public testing::Test {
-  protected:
+protected:
     void SetUp() override
     {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
