@@ -474,6 +474,22 @@ TEST_P(StreamBuffer, CoordinateReferenceEntryThatDoesNotFitIsOutOfBand)
     QmCoordRefFree(sent);
 }
 
+TEST_P(StreamBuffer, XdrRowsHaveAtMost256Columns)
+{
+    std::vector<VX_COLUMN_DEF> defs(257, column("i", VX_INTEGER_TYPE));
+    Row wide(defs);
+    Buffer wb = make_buffer(SB_WRITE, 8192, encoding());
+    EXPECT_EQ(SB_put_row(wide.get(), 0, wb.get()), xdr() ? VX_INVALID_PARAM_VALUE : 0);
+    if (!xdr()) {
+        return; /* native rows have no such bound */
+    }
+    Buffer rb = make_buffer(SB_READ, 8192, encoding());
+    Row narrow({column("i", VX_INTEGER_TYPE)});
+    ASSERT_EQ(SB_put_row(narrow.get(), 0, wb.get()), 0);
+    transfer(wb.get(), rb.get());
+    EXPECT_EQ(SB_get_row(rb.get(), wide.get()), VX_INVALID_PARAM_VALUE);
+}
+
 INSTANTIATE_TEST_SUITE_P(Encodings, StreamBuffer, testing::Values(0, SB_ENCODING_XDR), name_of);
 
 /* ---- corruption: buffers sent field by field ---- */
