@@ -27,21 +27,11 @@
 namespace {
 
 using sbtest::Buffer;
-using sbtest::ChannelPair;
 using sbtest::column;
 using sbtest::make_buffer;
 using sbtest::Row;
 
-class OutOfBand : public testing::TestWithParam<int32_t> {
-protected:
-    int32_t encoding() const { return GetParam(); }
-    ChannelPair pair{sbtest::kind_of(GetParam())};
-};
-
-std::string name_of(const testing::TestParamInfo<int32_t>& info)
-{
-    return info.param == SB_ENCODING_XDR ? "Xdr" : "Native";
-}
+class OutOfBand : public sbtest::EncodingTest {};
 
 std::vector<VX_COLUMN_DEF> every_type()
 {
@@ -258,7 +248,8 @@ TEST_P(OutOfBand, FileThatTakesNothingGivesMinus79AfterTheWholeBlob)
     std::free(got.blob_buffer);
 }
 
-INSTANTIATE_TEST_SUITE_P(Encodings, OutOfBand, testing::Values(0, SB_ENCODING_XDR), name_of);
+INSTANTIATE_TEST_SUITE_P(Encodings, OutOfBand, testing::Values(0, SB_ENCODING_XDR),
+                         sbtest::encoding_name);
 
 /* ---- storage ---- */
 

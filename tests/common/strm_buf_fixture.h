@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "comm/chanl_io.h"
@@ -114,6 +115,19 @@ struct Row {
     STREAM_ROW* get() { return &row; }
 };
 
+/* A test run for each encoding (0 native, SB_ENCODING_XDR), over a channel pair of its kind. */
+class EncodingTest : public testing::TestWithParam<int32_t> {
+protected:
+    int32_t encoding() const { return GetParam(); }
+    bool xdr() const { return GetParam() == SB_ENCODING_XDR; }
+    ChannelPair pair{kind_of(GetParam())};
+};
+
+inline std::string encoding_name(const testing::TestParamInfo<int32_t>& info)
+{
+    return info.param == SB_ENCODING_XDR ? "Xdr" : "Native";
+}
+
 /* A line of n points compressed into the shape's buffer (annotation text when given). */
 inline void make_compressed_line(FEATURE_STRUCT* shape, int32_t n, const char* anno_text)
 {
@@ -136,6 +150,6 @@ inline void make_compressed_line(FEATURE_STRUCT* shape, int32_t n, const char* a
     EXPECT_EQ(VXS_feature_compress(shape, eflags), 0);
 }
 
-} // namespace sbtest
+}  // namespace sbtest
 
 #endif /* TESTS_COMMON_STRM_BUF_FIXTURE_H */

@@ -27,17 +27,12 @@
 namespace {
 
 using sbtest::Buffer;
-using sbtest::ChannelPair;
 using sbtest::column;
 using sbtest::make_buffer;
 using sbtest::Row;
 
-class StreamBuffer : public testing::TestWithParam<int32_t> {
+class StreamBuffer : public sbtest::EncodingTest {
 protected:
-    int32_t encoding() const { return GetParam(); }
-    bool xdr() const { return GetParam() == SB_ENCODING_XDR; }
-    ChannelPair pair{sbtest::kind_of(GetParam())};
-
     /* Sends the write buffer and receives it into the read buffer. */
     void transfer(STREAM_BUFFER* out, STREAM_BUFFER* in)
     {
@@ -45,11 +40,6 @@ protected:
         ASSERT_EQ(SB_receive_buffer(pair.reader.get(), in), 0);
     }
 };
-
-std::string name_of(const testing::TestParamInfo<int32_t>& info)
-{
-    return info.param == SB_ENCODING_XDR ? "Xdr" : "Native";
-}
 
 /* ---- sizes ---- */
 
@@ -490,7 +480,8 @@ TEST_P(StreamBuffer, XdrRowsHaveAtMost256Columns)
     EXPECT_EQ(SB_get_row(rb.get(), wide.get()), VX_INVALID_PARAM_VALUE);
 }
 
-INSTANTIATE_TEST_SUITE_P(Encodings, StreamBuffer, testing::Values(0, SB_ENCODING_XDR), name_of);
+INSTANTIATE_TEST_SUITE_P(Encodings, StreamBuffer, testing::Values(0, SB_ENCODING_XDR),
+                         sbtest::encoding_name);
 
 /* ---- corruption: buffers sent field by field ---- */
 
@@ -529,10 +520,8 @@ void put_indicator(std::vector<uint8_t>& bytes, int16_t value, bool xdr)
     }
 }
 
-class CorruptBuffer : public testing::TestWithParam<int32_t> {
+class CorruptBuffer : public sbtest::EncodingTest {
 protected:
-    bool xdr() const { return GetParam() == SB_ENCODING_XDR; }
-    ChannelPair pair{sbtest::kind_of(GetParam())};
     /* The block is exactly as long as the bytes sent, so a read past them leaves it. */
     int32_t receive(const std::vector<uint8_t>& block, int32_t rows, STREAM_ROW* row)
     {
@@ -669,10 +658,10 @@ TEST_P(CorruptBuffer, CountsTheBufferCannotHoldAreRefusedBeforeReading)
     Buffer rb = make_buffer(SB_READ, 64, GetParam());
     send_raw(pair.writer.get(), 65, 1, -1, std::vector<uint8_t>(68, 0));
     EXPECT_EQ(SB_receive_buffer(pair.reader.get(), rb.get()), VX_NETWORK_IO_ERROR);
-    ChannelPair again(sbtest::kind_of(GetParam()));
+    sbtest::ChannelPair again(sbtest::kind_of(GetParam()));
     send_raw(again.writer.get(), 8, -1, -1, std::vector<uint8_t>(8, 0));
     EXPECT_EQ(SB_receive_buffer(again.reader.get(), rb.get()), VX_NETWORK_IO_ERROR);
-    ChannelPair third(sbtest::kind_of(GetParam()));
+    sbtest::ChannelPair third(sbtest::kind_of(GetParam()));
     send_raw(third.writer.get(), 8, 1, -7, std::vector<uint8_t>(8, 0));
     EXPECT_EQ(SB_receive_buffer(third.reader.get(), rb.get()), VX_NETWORK_IO_ERROR);
 }
@@ -695,6 +684,7 @@ TEST_P(CorruptBuffer, BlobCopyNeverLeavesTheBlock)
     std::free(blob.blob_buffer);
 }
 
-INSTANTIATE_TEST_SUITE_P(Encodings, CorruptBuffer, testing::Values(0, SB_ENCODING_XDR), name_of);
+INSTANTIATE_TEST_SUITE_P(Encodings, CorruptBuffer, testing::Values(0, SB_ENCODING_XDR),
+                         sbtest::encoding_name);
 
 }  // namespace
