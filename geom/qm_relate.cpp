@@ -349,7 +349,7 @@ int32_t search_compare(QM_SEARCH_SPEC* spec, const FEATURE_STRUCT* shape, int32_
     Candidate k{shape, c->geom.get(), {}};
     if (shape_layout(shape, k.layout) != QM_SUCCESS) return QM_E_INVALID_SHAPE;
     k.view = feature_view(shape, k.layout);
-    if ((want_mask || matrix != nullptr) && !k.matrix()) return k.failure();
+    if ((want_mask || method == SM_CBM) && !k.matrix()) return k.failure();
     rc = exact(*c, k, method);
     if (k.have_matrix) {
         int32_t code = encode_mask(k.m);

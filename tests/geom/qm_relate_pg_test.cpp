@@ -243,9 +243,12 @@ TEST(relate_pg, methods_agree_with_postgis)
             int32_t mask = 0;
             int32_t rc = QmsSrchComp(&spec, s.p, m.code, &mask, &info, 1);
             ASSERT_TRUE(rc == 0 || rc == QM_RELATION_FALSE) << rc;
-            // without the mask the prepared tests decide alone; the answer must not change
-            ASSERT_EQ(QmsSrchComp(&spec, s.p, m.code, nullptr, nullptr, 0), rc) << m.name << " " << gf.wkt << " / "
-                                                                                  << gs.wkt;
+            // without the mask (a scratch only, as the searches call it) the prepared tests
+            // decide alone; the answer must not change
+            VX_CBM_INFO scratch{};
+            int32_t unused = 0;
+            ASSERT_EQ(QmsSrchComp(&spec, s.p, m.code, &unused, &scratch, 0), rc) << m.name << " " << gf.wkt << " / "
+                                                                                   << gs.wkt;
             bool ours = rc == 0;
             if (m.code == SM_CBM) {
                 char* compiled = nullptr;
