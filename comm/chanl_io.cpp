@@ -182,7 +182,7 @@ void open_log(CHANLSYS* ch)
     char path[INTERCEPT_PATH_SIZE] = "";
     if (INTERCEPT_open(&ch->log_file, &ch->log_mode, path) != 0) {
         printf("ERROR OPENING INTERCEPT FILE %s. ABORT INTERCEPTION !\n", path);
-        INTERCEPT_close(&ch->log_file);
+        ch->log_file = nullptr; /* nothing was opened; closing would reset the switches of all logs */
         ch->log_mode = 0;
         return;
     }

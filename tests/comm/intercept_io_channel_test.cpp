@@ -250,6 +250,35 @@ TEST(InterceptChannel, UnopenableLogLeavesAWorkingChannelAndTheMessage)
     }
 }
 
+TEST(InterceptChannel, FailedOpeningLeavesTheSwitchesItsLettersSet)
+{
+    ScratchDir dir;
+    EnvGuard mode("ZYLINTERCEPT", "CRWT");
+    FILE* kept = nullptr;
+    INTERCEPT_MODE kept_mode = 0;
+    char path[INTERCEPT_PATH_SIZE];
+    {
+        EnvGuard location("ZYLINTERCEPTLOC", dir / "net");
+        ASSERT_EQ(INTERCEPT_open(&kept, &kept_mode, path), 0);
+    }
+    {
+        EnvGuard location("ZYLINTERCEPTLOC", dir / "absent/net");
+        SocketPair sockets;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        Channel unlogged(CH_create(CH_SOCKET, 0, &sockets.fd[0]));
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        ASSERT_NE(unlogged, nullptr);
+        EXPECT_EQ(unlogged->log_file, nullptr);
+    }
+    // Only the closing of a log turns the time stamps off, not a failed opening.
+    int32_t value = 1;
+    INTERCEPT_log_entry(kept, "W", INTERCEPT_LONG, &value, 0);
+    INTERCEPT_close(&kept);
+    EXPECT_TRUE(std::regex_search(zyltest::read_file(path), std::regex("\n\\[W \\d\\d:\\d\\d:\\d\\d\\] Long:")));
+}
+
 TEST(InterceptChannel, ModeCAloneRecordsOnlyCommands)
 {
     ScratchDir dir;
