@@ -839,7 +839,7 @@ int32_t prepare_blob_buffer(VX_BLOB_INFO* blob, bool own_storage, int32_t length
 {
     const auto needed = static_cast<size_t>(length > 0 ? length : 1);
     if (blob->blob_buffer == nullptr) {
-        blob->blob_buffer = static_cast<uint8_t*>(std::malloc(needed));
+        blob->blob_buffer = static_cast<char*>(std::malloc(needed));
         return blob->blob_buffer != nullptr ? ok : no_memory;
     }
     if (own_storage && malloc_usable_size(blob->blob_buffer) < needed) {
@@ -847,7 +847,7 @@ int32_t prepare_blob_buffer(VX_BLOB_INFO* blob, bool own_storage, int32_t length
         if (grown == nullptr) {
             return no_memory;
         }
-        blob->blob_buffer = static_cast<uint8_t*>(grown);
+        blob->blob_buffer = static_cast<char*>(grown);
     }
     return ok;
 }

@@ -53,18 +53,10 @@
 
 #include "common/stream_row.h"
 #include "geom/qmgeom.h"
+#include "zyl_records.h" /* VX_BLOB_INFO */
 #include "zyl_export.h"
 
 ZYL_BEGIN_DECLS
-
-/* A blob value: its length and its bytes. */
-#ifndef ZYL_BLOB_INFO_DECLARED
-#define ZYL_BLOB_INFO_DECLARED
-typedef struct VX_BLOB_INFO {
-    int32_t blob_length;
-    uint8_t* blob_buffer; /* the bytes; malloc'd when a reader allocates it */
-} VX_BLOB_INFO;
-#endif
 
 typedef struct STREAM_BUFFER STREAM_BUFFER;
 
