@@ -207,10 +207,14 @@ TEST_P(InterceptExchange, EachSideLogsWhatItWritesAndReads)
     zyltest::expect_golden("intercept/exchange_server.txt", as_socket_log(log_of(dir, "net.002"), kind));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, InterceptExchange, testing::Values(CH_SOCKET, CH_COORDINATED_MEMORY),
-                         [](const testing::TestParamInfo<int32_t>& info) {
-                             return info.param == CH_SOCKET ? std::string("Socket") : std::string("InProcess");
-                         });
+std::string kind_name(const testing::TestParamInfo<int32_t>& info)
+{
+    static const char* const names[] = {"Socket", "Xdr", "InProcess", "SharedMemory"};
+    return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, InterceptExchange, testing::Values(CH_SOCKET, CH_XDR, CH_COORDINATED_MEMORY),
+                         kind_name);
 
 TEST(InterceptChannel, UnopenableLogLeavesAWorkingChannelAndTheMessage)
 {
