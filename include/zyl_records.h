@@ -23,6 +23,8 @@
 
 #include <stdint.h>
 
+#include "vx_constants.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -374,10 +376,6 @@ typedef struct VX_SI_STATS {
  * Descriptions of columns, indexes, inputs, filters and queries
  * ------------------------------------------------------------------------------------------- */
 
-#define VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL 1
-#define VX_REGISTRATION_ROW_ID_COLUMN_TYPE_USER 2
-#define VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE 3
-
 /* A column of a table or query. */
 typedef struct VX_COLUMN_DEF {
     char column_name[32];
@@ -387,6 +385,13 @@ typedef struct VX_COLUMN_DEF {
     int32_t nulls_allowed;
     int16_t row_id_type;
 } VX_COLUMN_DEF;
+
+/* A binary (blob) value: its length and its bytes. Who owns blob_buffer is said where the
+ * record is used. */
+typedef struct VX_BLOB_INFO {
+    int32_t blob_length;
+    char* blob_buffer;
+} VX_BLOB_INFO;
 
 /* An index definition. */
 typedef struct VX_INDEX_DEF {
@@ -403,31 +408,11 @@ typedef struct VX_INPUT_DESC {
     int32_t size;
 } VX_INPUT_DESC;
 
-#define VX_SHAPE_FILTER 1
-#define VX_ID_FILTER 2
-
-#define SM_ENVP 0
-#define SM_ENVP_BY_GRID 1
-#define SM_CP 2
-#define SM_LCROSS 3
-#define SM_COMMON 4
-#define SM_CP_OR_LCROSS 5
-#define SM_ET_OR_AI 6
-#define SM_AI 7
-#define SM_AI_NO_ET 8
-#define SM_PC 9
-#define SM_SC 10
-#define SM_PC_NO_ET 11
-#define SM_SC_NO_ET 12
-#define SM_PIP 13
-#define SM_IDENTICAL 15
-#define SM_CBM 16
-
 /* A spatial filter of a query. */
 typedef struct VX_FILTER {
     char table[226];
     char column[32];
-    int32_t filter_type;        /* VX_SHAPE_FILTER or VX_ID_FILTER */
+    int32_t filter_type;        /* VX_SHAPE_FILTER or VX_ID_FILTER (vx_constants.h) */
     union {
         VX_SHAPE shape;         /* shape filter */
         int32_t id;             /* id filter: the row id */

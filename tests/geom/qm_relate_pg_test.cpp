@@ -4,9 +4,10 @@
  *      relate_pg.methods  for every search method, 1,200 generated pairs of shapes (points,
  *                         multipoints, lines, simple lines, rectangles, triangles, multipart
  *                         areas and lines on a small grid, so that touching, shared edges and
- *                         identical shapes are frequent) are evaluated by the library and by
- *                         PostGIS in the private cluster; every answer must agree, and so must
- *                         every certain answer of the envelope test.
+ *                         identical shapes are frequent) are evaluated by the library (with the
+ *                         relation mask, and without it, where the prepared tests decide alone)
+ *                         and by PostGIS in the private cluster; every answer must agree, and so
+ *                         must every certain answer of the envelope test.
  */
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -242,6 +243,9 @@ TEST(relate_pg, methods_agree_with_postgis)
             int32_t mask = 0;
             int32_t rc = QmsSrchComp(&spec, s.p, m.code, &mask, &info, 1);
             ASSERT_TRUE(rc == 0 || rc == QM_RELATION_FALSE) << rc;
+            // without the mask the prepared tests decide alone; the answer must not change
+            ASSERT_EQ(QmsSrchComp(&spec, s.p, m.code, nullptr, nullptr, 0), rc) << m.name << " " << gf.wkt << " / "
+                                                                                  << gs.wkt;
             bool ours = rc == 0;
             if (m.code == SM_CBM) {
                 char* compiled = nullptr;

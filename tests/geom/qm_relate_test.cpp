@@ -132,6 +132,8 @@ const MethodCase method_cases[] = {
     {"pt_in", "pt_in", SM_IDENTICAL, true},
 };
 
+// The answer with the mask asked for (the matrix is computed) and without (the prepared tests
+// decide alone); both must agree.
 int32_t exact(FEATURE_STRUCT* filter, FEATURE_STRUCT* feature, int32_t method)
 {
     QM_SEARCH_SPEC spec{};
@@ -140,6 +142,7 @@ int32_t exact(FEATURE_STRUCT* filter, FEATURE_STRUCT* feature, int32_t method)
     int32_t rc = QmsSrchComp(&spec, feature, method, &mask, nullptr, 1);
     EXPECT_NE(mask, 0);
     EXPECT_NE(mask, QM_MASK_ENVELOPE);
+    EXPECT_EQ(QmsSrchComp(&spec, feature, method, nullptr, nullptr, 0), rc) << "without the mask";
     QmsSearchSpecFree(&spec);
     return rc;
 }

@@ -1,0 +1,543 @@
+/*
+ * db/sqlserver/dbpq.cpp
+ *    libpq sessions of the database layer: connect, round trips in pipeline mode with the
+ *    implicit savepoint, transaction blocks and portal bookkeeping.
+ *
+ * INTERFACE ROUTINES
+ *    pq_connect, pq_session_close, pq_round_trip, pq_exec_text, pq_commit, pq_rollback,
+ *    pq_transaction_holds_writes, pq_new_name, pq_portal_register, pq_portal_alive,
+ *    pq_portal_close, pq_queue_cleanup, pq_round_trips, pq_fetch_round_trips
+ *
+ * NOTES
+ *    See dbpq.h. Every round trip enters pipeline mode, sends its commands and one Sync (one
+ *    more Sync per cleanup outside a transaction block), reads every result up to the Sync and
+ *    leaves pipeline mode, so the connection is idle between round trips.
+ */
+#include "db/sqlserver/dbpq.h"
+#include "vx_codes.h"
+
+#include <poll.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::atomic<uint64_t> g_round_trips{0};
+std::atomic<uint64_t> g_fetch_round_trips{0};
+
+const char* const kBegin = "BEGIN ISOLATION LEVEL READ COMMITTED";
+const char* const kSavepoint = "SAVEPOINT zyl_sp";
+const char* const kRelease = "RELEASE SAVEPOINT zyl_sp";
+const char* const kRollbackTo = "ROLLBACK TO SAVEPOINT zyl_sp";
+
+int send_text(PGconn* c, const char* sql)
+{
+    return PQsendQueryParams(c, sql, 0, nullptr, nullptr, nullptr, nullptr, 0);
+}
+
+/* Fills rec for a failure that libpq reports without a result. */
+int connection_failure(const DbPqSession* s, DB_DBMS_ERROR* rec)
+{
+    return db_get_dbms_error(nullptr, s->conn, rec);
+}
+
+int synthesized_failure(const char* sqlstate, const char* message, DB_DBMS_ERROR* rec)
+{
+    return db_pq_error_to_dbms(sqlstate, message, nullptr, rec);
+}
+
+void notice_receiver(void* arg, const PGresult* res)
+{
+    auto* s = static_cast<DbPqSession*>(arg);
+    const char* msg = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
+    s->last_notice = msg != nullptr ? msg : "";
+    db_debug("%s", PQresultErrorMessage(res));
+}
+
+/* Waits for the connection's socket as PQconnectPoll asks; false when the wait failed. */
+bool wait_socket(PGconn* c, PostgresPollingStatusType st)
+{
+    struct pollfd fd;
+    fd.fd = PQsocket(c);
+    fd.events = st == PGRES_POLLING_READING ? POLLIN : POLLOUT;
+    fd.revents = 0;
+    if (fd.fd < 0)
+        return false;
+    for (;;) {
+        const int n = poll(&fd, 1, -1);
+        if (n > 0)
+            return true;
+        if (n < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+/* What one slot of a pipeline stands for. */
+enum class Slot { kPrefix, kCleanup, kCommand, kRelease, kSync };
+
+struct Pipeline {
+    std::vector<Slot> slots;
+    std::vector<int> command_of_slot; /* index into the caller's commands, -1 otherwise */
+    int savepoint_slot = -1;          /* slot of the SAVEPOINT, -1 when unguarded */
+    bool cleanups_in_block = false;   /* cleanups were sent inside the savepoint */
+    bool cleanups_sent = false;
+    int bound_slot = -1;              /* slot of the SET LOCAL lock_timeout, -1 when none */
+};
+
+bool in_block(const DbPqSession* s)
+{
+    return s->want_transaction || PQtransactionStatus(s->conn) != PQTRANS_IDLE;
+}
+
+/* Sends everything; false when libpq refused a send (the connection is then broken). */
+bool send_pipeline(DbPqSession* s, const std::vector<PqSend>& commands, const PqOptions& opt,
+                   bool with_cleanups, Pipeline* p)
+{
+    PGconn* c = s->conn;
+    auto add = [p](Slot slot, int cmd) {
+        p->slots.push_back(slot);
+        p->command_of_slot.push_back(cmd);
+    };
+    const bool block = in_block(s);
+    const bool guarded = block && opt.guard == PqGuard::kSavepoint;
+    if (PQtransactionStatus(c) == PQTRANS_IDLE)
+        s->lock_bound_set = false;
+    if (s->want_transaction && PQtransactionStatus(c) == PQTRANS_IDLE) {
+        if (!send_text(c, kBegin))
+            return false;
+        add(Slot::kPrefix, -1);
+    }
+    if (block && s->lock_bound_ms > 0 && !s->lock_bound_set) {
+        const std::string bound = "SET LOCAL lock_timeout = " + std::to_string(s->lock_bound_ms);
+        if (!send_text(c, bound.c_str()))
+            return false;
+        add(Slot::kPrefix, -1);
+        p->bound_slot = static_cast<int>(p->slots.size()) - 1;
+    }
+    if (guarded) {
+        if (!send_text(c, kSavepoint))
+            return false;
+        p->savepoint_slot = static_cast<int>(p->slots.size());
+        add(Slot::kPrefix, -1);
+    }
+    p->cleanups_in_block = with_cleanups && guarded && !s->cleanups.empty();
+    if (with_cleanups && (guarded || !block)) {
+        p->cleanups_sent = true;
+        for (const auto& cleanup : s->cleanups) {
+            if (!send_text(c, cleanup.c_str()))
+                return false;
+            add(Slot::kCleanup, -1);
+            if (!block) {
+                /* Outside a block each cleanup is a transaction of its own. */
+                if (!PQpipelineSync(c))
+                    return false;
+                add(Slot::kSync, -1);
+            }
+        }
+    }
+    for (size_t i = 0; i < commands.size(); ++i) {
+        if (!commands[i](c))
+            return false;
+        add(Slot::kCommand, static_cast<int>(i));
+    }
+    if (guarded) {
+        if (!send_text(c, kRelease))
+            return false;
+        add(Slot::kRelease, -1);
+    }
+    if (!PQpipelineSync(c))
+        return false;
+    add(Slot::kSync, -1);
+    return true;
+}
+
+/* Reads the results of every slot. The first failing slot's index goes to *failed_slot (-1
+ * when all went well) and its result to *failure; command results go to results. false when
+ * the connection broke. */
+bool read_pipeline(DbPqSession* s, const Pipeline& p, std::vector<PgResult>* results,
+                   int* failed_slot, PgResult* failure)
+{
+    PGconn* c = s->conn;
+    *failed_slot = -1;
+    for (size_t i = 0; i < p.slots.size(); ++i) {
+        if (p.slots[i] == Slot::kSync) {
+            PgResult r(PQgetResult(c));
+            if (r == nullptr || PQresultStatus(r.get()) != PGRES_PIPELINE_SYNC)
+                return false;
+            continue;
+        }
+        PgResult last;
+        for (PGresult* r = PQgetResult(c); r != nullptr; r = PQgetResult(c))
+            last.reset(r);
+        if (PQstatus(c) == CONNECTION_BAD)
+            return false;
+        const ExecStatusType st = last ? PQresultStatus(last.get()) : PGRES_FATAL_ERROR;
+        const bool failed = st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE;
+        /* Outside a block a cleanup has a Sync of its own: its failure touches nothing else. */
+        const bool ignorable = p.slots[i] == Slot::kCleanup && !p.cleanups_in_block;
+        if (failed && !ignorable && *failed_slot < 0) {
+            *failed_slot = static_cast<int>(i);
+            *failure = std::move(last);
+            continue;
+        }
+        if (p.slots[i] == Slot::kCommand && st != PGRES_PIPELINE_ABORTED)
+            (*results)[p.command_of_slot[i]] = std::move(last);
+    }
+    return true;
+}
+
+/* Undoes the failed command of a guarded round trip; the transaction stays usable. */
+void roll_back_to_savepoint(DbPqSession* s)
+{
+    PGconn* c = s->conn;
+    if (!PQenterPipelineMode(c))
+        return;
+    const bool sent = send_text(c, kRollbackTo) && send_text(c, kRelease) && PQpipelineSync(c);
+    if (sent) {
+        for (int i = 0; i < 2; ++i)
+            for (PGresult* r = PQgetResult(c); r != nullptr; r = PQgetResult(c))
+                PQclear(r);
+        PQclear(PQgetResult(c)); /* the Sync */
+    }
+    PQexitPipelineMode(c);
+    g_round_trips++;
+}
+
+int run_once(DbPqSession* s, const std::vector<PqSend>& commands, const PqOptions& opt,
+             bool with_cleanups, std::vector<PgResult>* results, DB_DBMS_ERROR* rec,
+             bool* cleanup_failed)
+{
+    *cleanup_failed = false;
+    PGconn* c = s->conn;
+    if (!PQenterPipelineMode(c))
+        return connection_failure(s, rec);
+    Pipeline p;
+    const bool sent = send_pipeline(s, commands, opt, with_cleanups, &p);
+    g_round_trips++;
+    if (opt.is_fetch)
+        g_fetch_round_trips++;
+    int failed_slot = -1;
+    PgResult failure;
+    if (!sent || !read_pipeline(s, p, results, &failed_slot, &failure)) {
+        const int code = connection_failure(s, rec);
+        if (PQstatus(c) != CONNECTION_BAD)
+            PQexitPipelineMode(c);
+        return code;
+    }
+    PQexitPipelineMode(c);
+    if (p.bound_slot >= 0 && (failed_slot < 0 || failed_slot > p.bound_slot))
+        s->lock_bound_set = true;
+    if (p.cleanups_sent && failed_slot < 0)
+        s->cleanups.clear();
+    else if (p.cleanups_sent && !p.cleanups_in_block)
+        s->cleanups.clear(); /* outside a block their failures do not matter */
+    if (opt.may_write && in_block(s))
+        s->may_have_written = true;
+    if (failed_slot < 0)
+        return 0;
+    const int code = db_get_dbms_error(failure.get(), c, rec);
+    if (p.savepoint_slot >= 0 && failed_slot > p.savepoint_slot)
+        roll_back_to_savepoint(s);
+    if (p.slots[failed_slot] == Slot::kCleanup)
+        *cleanup_failed = true;
+    return code;
+}
+
+void forget_unpersisted_portals(DbPqSession* s)
+{
+    for (auto it = s->portals.begin(); it != s->portals.end();) {
+        if (!s->persisted[it->first]) {
+            s->persisted.erase(it->first);
+            it = s->portals.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void persist_portals_at_commit(DbPqSession* s)
+{
+    for (auto it = s->portals.begin(); it != s->portals.end();) {
+        if (it->second) {
+            s->persisted[it->first] = true;
+            ++it;
+        } else {
+            s->persisted.erase(it->first);
+            it = s->portals.erase(it);
+        }
+    }
+}
+
+/* Ends the transaction block with sql (COMMIT or ROLLBACK) and, in the same round trip, sends
+ * the pending cleanups, each in a transaction of its own. The command's result goes to *end. */
+int end_block(DbPqSession* s, const char* sql, PgResult* end, DB_DBMS_ERROR* rec)
+{
+    PGconn* c = s->conn;
+    if (!PQenterPipelineMode(c))
+        return connection_failure(s, rec);
+    bool sent = send_text(c, sql) && PQpipelineSync(c);
+    size_t cleanups = 0;
+    for (const auto& cleanup : s->cleanups) {
+        if (!sent)
+            break;
+        sent = send_text(c, cleanup.c_str()) && PQpipelineSync(c);
+        ++cleanups;
+    }
+    g_round_trips++;
+    bool ok = sent;
+    for (size_t i = 0; ok && i < cleanups + 1; ++i) {
+        PgResult last;
+        for (PGresult* r = PQgetResult(c); r != nullptr; r = PQgetResult(c))
+            last.reset(r);
+        if (i == 0)
+            *end = std::move(last);
+        PgResult sync(PQgetResult(c));
+        ok = sync != nullptr && PQresultStatus(sync.get()) == PGRES_PIPELINE_SYNC;
+    }
+    if (!ok) {
+        const int code = connection_failure(s, rec);
+        if (PQstatus(c) != CONNECTION_BAD)
+            PQexitPipelineMode(c);
+        return code;
+    }
+    PQexitPipelineMode(c);
+    s->cleanups.clear(); /* outside a block their failures do not matter */
+    s->may_have_written = false;
+    s->lock_bound_set = false;
+    return 0;
+}
+
+}  // namespace
+
+DbPqSession::~DbPqSession()
+{
+    pq_session_close(this);
+}
+
+void pq_session_close(DbPqSession* s)
+{
+    if (s->conn != nullptr)
+        PQfinish(s->conn);
+    s->conn = nullptr;
+    s->portals.clear();
+    s->persisted.clear();
+    s->cleanups.clear();
+}
+
+int pq_connect(DbPqSession* s, const DbConnectParams& params, const char* password,
+               const char* client_encoding, DbSessionRole role, int lock_timeout_ms,
+               DB_DBMS_ERROR* rec)
+{
+    pq_session_close(s);
+    s->role = role;
+    std::vector<const char*> keywords;
+    std::vector<const char*> values;
+    /* libpq takes an empty value for "not given" and then falls back on PGPASSWORD; an empty
+     * password given in a connection string is kept as given. Only the first dbname is read
+     * as a connection string: the real dbname follows. */
+    const bool empty_password = password != nullptr && *password == '\0';
+    if (empty_password) {
+        keywords.push_back("dbname");
+        values.push_back("password=''");
+    }
+    for (size_t i = 0; i < params.keywords.size(); ++i) {
+        keywords.push_back(params.keywords[i].c_str());
+        values.push_back(params.values[i].c_str());
+    }
+    if (password != nullptr && !empty_password) {
+        keywords.push_back("password");
+        values.push_back(password);
+    }
+    if (client_encoding != nullptr) {
+        keywords.push_back("client_encoding");
+        values.push_back(client_encoding);
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+
+    PGconn* c = PQconnectStartParams(keywords.data(), values.data(), empty_password ? 1 : 0);
+    if (c == nullptr)
+        return VX_OUT_OF_SVMEM;
+    s->conn = c;
+    /* Verbose messages carry the SQLSTATE of a refused login ("FATAL:  28P01: ..."). */
+    PQsetErrorVerbosity(c, PQERRORS_VERBOSE);
+    PostgresPollingStatusType st = PGRES_POLLING_WRITING;
+    while (PQstatus(c) != CONNECTION_BAD && st != PGRES_POLLING_OK && st != PGRES_POLLING_FAILED) {
+        if (!wait_socket(c, st))
+            break;
+        st = PQconnectPoll(c);
+    }
+    if (PQstatus(c) != CONNECTION_OK) {
+        /* The server asked for a password and the call gave none: a refused login. */
+        const int code = PQconnectionNeedsPassword(c)
+                             ? db_pq_error_to_dbms("28P01", PQerrorMessage(c), nullptr, rec)
+                             : connection_failure(s, rec);
+        pq_session_close(s);
+        return code;
+    }
+    PQsetErrorVerbosity(c, PQERRORS_DEFAULT);
+    PQsetNoticeReceiver(c, notice_receiver, s);
+    if (role != DbSessionRole::kMain) {
+        /* A pooled or shared session must not wait for ever on the main session's locks. */
+        const std::string set = "SET lock_timeout = " + std::to_string(lock_timeout_ms);
+        PgResult r;
+        PqOptions opt;
+        opt.guard = PqGuard::kNone;
+        opt.may_write = false;
+        const int code = pq_exec_text(s, set.c_str(), opt, &r, rec);
+        if (code != 0) {
+            pq_session_close(s);
+            return code;
+        }
+    }
+    return 0;
+}
+
+int pq_round_trip(DbPqSession* s, const std::vector<PqSend>& commands, const PqOptions& opt,
+                  std::vector<PgResult>* results, DB_DBMS_ERROR* rec)
+{
+    results->clear();
+    results->resize(commands.size());
+    if (s->conn == nullptr || PQstatus(s->conn) != CONNECTION_OK) {
+        if (s->conn == nullptr)
+            return synthesized_failure("08003", "the session has no connection", rec);
+        return connection_failure(s, rec);
+    }
+    if (PQtransactionStatus(s->conn) == PQTRANS_INERROR)
+        return synthesized_failure(
+            "25P02", "the transaction was aborted by an earlier error; roll it back first", rec);
+    bool cleanup_failed = false;
+    int code = run_once(s, commands, opt, true, results, rec, &cleanup_failed);
+    if (cleanup_failed) {
+        /* A cleanup met an object that was already gone: drop it and run the commands alone. */
+        s->cleanups.clear();
+        results->clear();
+        results->resize(commands.size());
+        code = run_once(s, commands, opt, false, results, rec, &cleanup_failed);
+    }
+    return code;
+}
+
+int pq_exec_text(DbPqSession* s, const char* sql, const PqOptions& opt, PgResult* result,
+                 DB_DBMS_ERROR* rec)
+{
+    std::vector<PgResult> results;
+    const int code = pq_round_trip(s, {[sql](PGconn* c) { return send_text(c, sql); }}, opt,
+                                   &results, rec);
+    *result = std::move(results[0]);
+    return code;
+}
+
+int pq_commit(DbPqSession* s, DB_DBMS_ERROR* rec)
+{
+    if (s->conn == nullptr)
+        return synthesized_failure("08003", "the session has no connection", rec);
+    if (PQstatus(s->conn) != CONNECTION_OK)
+        return connection_failure(s, rec);
+    if (PQtransactionStatus(s->conn) == PQTRANS_IDLE)
+        return 0;
+    PgResult r;
+    int code = end_block(s, "COMMIT", &r, rec);
+    if (code != 0)
+        return code;
+    if (r == nullptr || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+        code = db_get_dbms_error(r.get(), s->conn, rec);
+        forget_unpersisted_portals(s);
+    } else if (std::strcmp(PQcmdStatus(r.get()), "COMMIT") != 0) {
+        /* PostgreSQL answers the COMMIT of an aborted transaction with ROLLBACK. */
+        code = synthesized_failure(
+            "25P02", "the transaction had failed and was rolled back instead of committed", rec);
+        forget_unpersisted_portals(s);
+    } else {
+        persist_portals_at_commit(s);
+    }
+    return code;
+}
+
+int pq_rollback(DbPqSession* s, DB_DBMS_ERROR* rec)
+{
+    if (s->conn == nullptr)
+        return synthesized_failure("08003", "the session has no connection", rec);
+    if (PQstatus(s->conn) != CONNECTION_OK)
+        return connection_failure(s, rec);
+    if (PQtransactionStatus(s->conn) == PQTRANS_IDLE)
+        return 0;
+    PgResult r;
+    const int code = end_block(s, "ROLLBACK", &r, rec);
+    forget_unpersisted_portals(s);
+    if (code != 0)
+        return code;
+    if (r == nullptr || PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+        return db_get_dbms_error(r.get(), s->conn, rec);
+    return 0;
+}
+
+bool pq_transaction_holds_writes(DbPqSession* s)
+{
+    if (s->conn == nullptr)
+        return false;
+    switch (PQtransactionStatus(s->conn)) {
+    case PQTRANS_IDLE:
+        return false;
+    case PQTRANS_INTRANS:
+        break;
+    default:
+        return true;
+    }
+    if (!s->may_have_written)
+        return false;
+    PgResult r;
+    DB_DBMS_ERROR rec;
+    PqOptions opt;
+    opt.guard = PqGuard::kNone;
+    opt.may_write = false;
+    const int code =
+        pq_exec_text(s, "SELECT pg_current_xact_id_if_assigned() IS NOT NULL", opt, &r, &rec);
+    if (code != 0 || r == nullptr || PQntuples(r.get()) != 1)
+        return true; /* when in doubt, keep to the main session */
+    const bool writes = PQgetvalue(r.get(), 0, 0)[0] == 't';
+    if (!writes)
+        s->may_have_written = false;
+    return writes;
+}
+
+std::string pq_new_name(DbPqSession* s, const char* prefix)
+{
+    return prefix + std::to_string(++s->next_id);
+}
+
+void pq_portal_register(DbPqSession* s, const std::string& name, bool hold)
+{
+    s->portals[name] = hold;
+    /* Declared outside a block, a WITH HOLD cursor is committed (persisted) at once. */
+    s->persisted[name] = hold && PQtransactionStatus(s->conn) == PQTRANS_IDLE;
+}
+
+bool pq_portal_alive(const DbPqSession* s, const std::string& name)
+{
+    return s->portals.count(name) != 0;
+}
+
+void pq_portal_close(DbPqSession* s, const std::string& name)
+{
+    if (s->portals.erase(name) != 0)
+        s->cleanups.push_back("CLOSE " + name);
+    s->persisted.erase(name);
+}
+
+void pq_queue_cleanup(DbPqSession* s, std::string command)
+{
+    s->cleanups.push_back(std::move(command));
+}
+
+uint64_t pq_round_trips()
+{
+    return g_round_trips.load();
+}
+
+uint64_t pq_fetch_round_trips()
+{
+    return g_fetch_round_trips.load();
+}

@@ -1,0 +1,146 @@
+/*
+ * db/sqlserver/dbpq.h
+ *    libpq sessions of the database layer: connecting, and running the commands of one round
+ *    trip in pipeline mode under the implicit savepoint that keeps a transaction usable after a
+ *    failed statement.
+ *
+ * INTERFACE ROUTINES
+ *    pq_connect            - opens a libpq connection; a failure carries its SQLSTATE
+ *    pq_session_close      - ends a session's connection
+ *    pq_round_trip         - sends commands in one pipeline and reads their results
+ *    pq_commit, pq_rollback - end the session's transaction block
+ *    pq_portal_register, pq_portal_alive, pq_portal_close - the session's cursors (portals)
+ *    pq_queue_cleanup      - a CLOSE or DEALLOCATE sent with the next guarded round trip
+ *    pq_new_name           - a fresh statement or cursor name of the session
+ *    pq_transaction_holds_writes - whether the open transaction has written or changed DDL
+ *    pq_fetch_round_trips  - test hook: FETCH round trips made by this process
+ *
+ * NOTES
+ *    A DbPqSession is one backend. want_transaction asks that statements run inside a
+ *    transaction block: the BEGIN is sent lazily, in the same pipeline as the first statement
+ *    after a commit or rollback, so that a commit costs one round trip. A guarded round trip
+ *    (PqGuard::kSavepoint) inside a transaction block reads
+ *        [BEGIN] SAVEPOINT zyl_sp; <cleanups>; <commands>; RELEASE SAVEPOINT zyl_sp; Sync
+ *    and, when a command fails, a second round trip "ROLLBACK TO SAVEPOINT zyl_sp; RELEASE
+ *    SAVEPOINT zyl_sp" undoes that command only. Unguarded round trips (the row-data paths)
+ *    leave a failed transaction aborted; the caller rolls it back, and a COMMIT of it is reported
+ *    as a failure (SQLSTATE 25P02). Outside a transaction block every cleanup has a Sync of its
+ *    own, so a failing CLOSE never takes a statement down with it.
+ *
+ *    lock_bound_ms bounds the lock waits of a session's transaction blocks (SET LOCAL
+ *    lock_timeout, sent once per block in front of its first statement): the main session gets
+ *    it while the connection's own pooled sessions hold open transactions, whose locks it would
+ *    otherwise wait on for ever.
+ *
+ *    Portals: a cursor declared WITH HOLD survives the commit of its transaction (then it is
+ *    "persisted") but not the rollback of the transaction that declared it; one declared without
+ *    HOLD ends with its transaction. The session keeps this bookkeeping so that a CLOSE is only
+ *    ever sent for a portal that exists.
+ *
+ *    Ownership: the session owns its PGconn; results come back as PgResult (unique_ptr) owned by
+ *    the caller.
+ */
+#ifndef DB_SQLSERVER_DBPQ_H
+#define DB_SQLSERVER_DBPQ_H
+
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "db/sqlserver/dbmisc_io.h"
+
+struct PqClear {
+    void operator()(PGresult* r) const noexcept { PQclear(r); }
+};
+using PgResult = std::unique_ptr<PGresult, PqClear>;
+
+enum class DbSessionRole { kMain, kPooled, kShared };
+
+/* The libpq connection settings of a context: keywords and values for PQconnectStartParams,
+ * without the password. */
+struct DbConnectParams {
+    std::vector<std::string> keywords;
+    std::vector<std::string> values;
+};
+
+struct DbPqSession {
+    PGconn* conn = nullptr;
+    DbSessionRole role = DbSessionRole::kMain;
+    bool want_transaction = false;   /* statements run inside a transaction block */
+    bool may_have_written = false;   /* a statement ran since the transaction block began */
+    unsigned next_id = 0;            /* counter of statement and portal names */
+    std::vector<std::string> cleanups;                 /* CLOSE / DEALLOCATE still to send */
+    std::unordered_map<std::string, bool> portals;     /* name -> declared WITH HOLD */
+    std::unordered_map<std::string, bool> persisted;   /* name -> survives a rollback */
+    std::string last_notice;         /* text of the last NOTICE the server sent */
+    int lock_bound_ms = 0;           /* >0: the transaction waits at most this long for locks */
+    bool lock_bound_set = false;     /* the bound is set in the open transaction block */
+
+    DbPqSession() = default;
+    DbPqSession(const DbPqSession&) = delete;
+    DbPqSession& operator=(const DbPqSession&) = delete;
+    ~DbPqSession();
+};
+
+enum class PqGuard {
+    kSavepoint, /* a failed command is undone alone; the transaction stays usable */
+    kNone,      /* row-data paths: a failure aborts the transaction */
+};
+
+/* One command of a round trip: sends itself with a PQsend... call, returns that call's result. */
+using PqSend = std::function<int(PGconn*)>;
+
+struct PqOptions {
+    PqGuard guard = PqGuard::kSavepoint;
+    bool is_fetch = false;     /* counted by pq_fetch_round_trips */
+    bool may_write = true;     /* marks the transaction as possibly holding writes */
+};
+
+/* Opens a connection with params plus password (null: none, libpq's defaults apply) and
+ * client_encoding (null: the server's). On failure returns the mapped code with rec filled
+ * (the SQLSTATE of the failure decides the native number); 0 on success. role decides the
+ * settings a session gets (lock_timeout on pooled and shared sessions). */
+int pq_connect(DbPqSession* s, const DbConnectParams& params, const char* password,
+               const char* client_encoding, DbSessionRole role, int lock_timeout_ms,
+               DB_DBMS_ERROR* rec);
+
+void pq_session_close(DbPqSession* s);
+
+/* Sends commands in one pipeline and reads one result per command into results (the result of
+ * a command that was not run or failed is null). 0, or the mapped code of the first failure
+ * with rec filled. */
+int pq_round_trip(DbPqSession* s, const std::vector<PqSend>& commands, const PqOptions& opt,
+                  std::vector<PgResult>* results, DB_DBMS_ERROR* rec);
+
+/* One text command without parameters, results in text form. */
+int pq_exec_text(DbPqSession* s, const char* sql, const PqOptions& opt, PgResult* result,
+                 DB_DBMS_ERROR* rec);
+
+/* COMMIT of the open transaction block (nothing to do when there is none). A transaction that
+ * was already aborted is rolled back by PostgreSQL: that is reported as a failure. */
+int pq_commit(DbPqSession* s, DB_DBMS_ERROR* rec);
+/* ROLLBACK of the open transaction block, when there is one. */
+int pq_rollback(DbPqSession* s, DB_DBMS_ERROR* rec);
+
+/* Whether the session's open transaction has an xid: it wrote rows or changed definitions.
+ * Asks the server only when a statement ran since the block began; an aborted transaction
+ * counts as holding writes (its locks are still held). */
+bool pq_transaction_holds_writes(DbPqSession* s);
+
+std::string pq_new_name(DbPqSession* s, const char* prefix);
+void pq_portal_register(DbPqSession* s, const std::string& name, bool hold);
+bool pq_portal_alive(const DbPqSession* s, const std::string& name);
+/* Forgets the portal and queues its CLOSE when it still exists. */
+void pq_portal_close(DbPqSession* s, const std::string& name);
+void pq_queue_cleanup(DbPqSession* s, std::string command);
+
+/* Test hooks: round trips of this process (all, and those that fetched cursor rows). */
+uint64_t pq_round_trips();
+uint64_t pq_fetch_round_trips();
+
+#endif /* DB_SQLSERVER_DBPQ_H */

@@ -1,0 +1,90 @@
+/*
+ * tests/db/sqlserver/db_pg_support.h
+ *    Helpers of the database-library pg tests: contexts opened as the test role, a direct
+ *    libpq connection for set-up and checks, and login roles made for a test.
+ */
+#pragma once
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "db/sqlserver/dbinstance_io.h"
+#include "support/pgtest_env.h"
+
+namespace dbtest {
+
+struct PqFinish {
+    void operator()(PGconn* c) const noexcept { PQfinish(c); }
+};
+using PgConn = std::unique_ptr<PGconn, PqFinish>;
+
+struct CloseContext {
+    void operator()(DB_CONTEXT* c) const noexcept { DB_instance_close(c); }
+};
+using Context = std::unique_ptr<DB_CONTEXT, CloseContext>;
+
+/* A libpq connection as the test role, for set-up and for looking from outside. */
+inline PgConn direct()
+{
+    PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    EXPECT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+    PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
+    return c;
+}
+
+/* Runs sql on c; returns the first value of the first row ("" when there is none). */
+inline std::string exec(PGconn* c, const std::string& sql)
+{
+    PGresult* r = PQexec(c, sql.c_str());
+    const ExecStatusType st = PQresultStatus(r);
+    EXPECT_TRUE(st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) << sql << ": "
+                                                                  << PQresultErrorMessage(r);
+    std::string v = (st == PGRES_TUPLES_OK && PQntuples(r) > 0) ? PQgetvalue(r, 0, 0) : "";
+    PQclear(r);
+    return v;
+}
+
+inline std::string random_password()
+{
+    std::random_device rd;
+    std::string pw = "Pw";
+    for (int i = 0; i < 16; ++i)
+        pw += "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789"[rd() % 56];
+    return pw;
+}
+
+/* Makes (or re-passwords) a login role; the test role has CREATEROLE. */
+inline void ensure_login_role(const std::string& name, const std::string& password)
+{
+    PgConn c = direct();
+    const std::string exists =
+        exec(c.get(), "SELECT count(*) FROM pg_roles WHERE rolname = '" + name + "'");
+    const std::string verb = exists == "0" ? "CREATE" : "ALTER";
+    exec(c.get(), verb + " ROLE \"" + name + "\" LOGIN PASSWORD '" + password + "'");
+}
+
+inline DB_INSTANCE_CALLBACKS callbacks(const std::string& server_text = "")
+{
+    DB_INSTANCE_CALLBACKS cb{};
+    std::snprintf(cb.server_text, sizeof cb.server_text, "%s", server_text.c_str());
+    return cb;
+}
+
+/* A context opened as the test role with its password. */
+inline Context open_user(const DB_INSTANCE_CALLBACKS& cb = callbacks())
+{
+    const auto& s = zyltest::pg_settings();
+    DB_CONTEXT* ctx = nullptr;
+    const int code = DB_instance_open(s.database.c_str(), s.user.c_str(), s.password.c_str(), &cb,
+                                      &ctx);
+    EXPECT_EQ(code, 0) << DB_instance_get_xerr(ctx).err_msg1;
+    return Context(ctx);
+}
+
+}  // namespace dbtest

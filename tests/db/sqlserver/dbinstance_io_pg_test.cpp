@@ -1,0 +1,246 @@
+/*
+ * tests/db/sqlserver/dbinstance_io_pg_test.cpp
+ *    Instance open and close against the private cluster.
+ *
+ *    user:      open and close as the test role over TCP with password authentication; the
+ *               users, database, admin schema and application name of the context
+ *    refused:   bad password, unknown user, unknown database, forbidden data-source keywords,
+ *               empty password of a named login, ZYL_DATABASE
+ *    dba:       the administrator connection, its password check by a new login, "sa^"
+ *    integrated: the operating-system user through the Unix socket (peer authentication)
+ */
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "db/sqlserver/dbinstance_io.h"
+#include "tests/db/sqlserver/db_pg_support.h"
+
+namespace {
+
+using dbtest::callbacks;
+using dbtest::Context;
+
+int open_with(const char* database, const char* user, const char* password, Context* out,
+              const DB_INSTANCE_CALLBACKS& cb = callbacks())
+{
+    DB_CONTEXT* ctx = nullptr;
+    const int code = DB_instance_open(database, user, password, &cb, &ctx);
+    out->reset(ctx);
+    return code;
+}
+
+TEST(InstanceOpen, AsUserOverTcpWithPassword)
+{
+    Context ctx = dbtest::open_user();
+    ASSERT_NE(ctx, nullptr);
+    char name[33];
+    EXPECT_EQ(DB_instance_get_real_user(ctx.get(), name), 0);
+    EXPECT_STREQ(name, "ZYLTEST");
+    EXPECT_STREQ(ctx->login_user, "zyltest");
+    EXPECT_EQ(DB_instance_get_admin_user(ctx.get(), name), 0);
+    EXPECT_STREQ(name, "zyl");
+    EXPECT_EQ(DB_instance_get_admin_database(ctx.get(), name), 0);
+    EXPECT_STREQ(name, "zyl");
+    EXPECT_EQ(ctx->administrator, 0);
+    EXPECT_EQ(ctx->transaction_active, 1);
+    EXPECT_EQ(ctx->pooled_cursor_limit, 32767);
+    EXPECT_EQ(DB_dbms_is_case_sensitive(ctx.get()), 0);
+    EXPECT_EQ(DB_instance_check_dba_password(ctx.get(), "x"), -1);
+
+    auto look = dbtest::direct();
+    const std::string app = "ZYL:" + std::to_string(getpid());
+    EXPECT_EQ(dbtest::exec(look.get(), "SELECT count(*) FROM pg_stat_activity WHERE "
+                                       "application_name = '" + app + "'"),
+              "1");
+    EXPECT_EQ(DB_instance_close(ctx.release()), 0);
+    EXPECT_EQ(dbtest::exec(look.get(), "SELECT count(*) FROM pg_stat_activity WHERE "
+                                       "application_name = '" + app + "'"),
+              "0");
+}
+
+TEST(InstanceOpen, EmptyOrNullDatabaseIsTheInstanceDatabase)
+{
+    const auto& s = zyltest::pg_settings();
+    for (const char* db : {"", "null=database"}) {
+        Context ctx;
+        EXPECT_EQ(open_with(db, s.user.c_str(), s.password.c_str(), &ctx), 0) << db;
+        EXPECT_STREQ(ctx->current_database, "zyl");
+    }
+}
+
+TEST(InstanceOpen, BadPasswordIsLoginFailed)
+{
+    const auto& s = zyltest::pg_settings();
+    Context ctx;
+    EXPECT_EQ(open_with(s.database.c_str(), s.user.c_str(), "wrong", &ctx), -9);
+    ASSERT_NE(ctx, nullptr); /* kept for its error */
+    const VX_ERROR err = DB_instance_get_xerr(ctx.get());
+    EXPECT_EQ(err.zyl_error, -51);
+    EXPECT_EQ(err.ext_error, 18456);
+    EXPECT_NE(std::string(err.err_msg1).find("28P01"), std::string::npos) << err.err_msg1;
+}
+
+TEST(InstanceOpen, UnknownUserIsLoginFailed)
+{
+    Context ctx;
+    EXPECT_EQ(open_with("", "no_such_user_here", "pw", &ctx), -9);
+    EXPECT_EQ(DB_instance_get_xerr(ctx.get()).ext_error, 18456);
+}
+
+TEST(InstanceOpen, EmptyPasswordOfANamedLoginIsRefused)
+{
+    const auto& s = zyltest::pg_settings();
+    Context ctx;
+    /* PGPASSWORD holds the right password: it must not be used for a login that gave none */
+    EXPECT_EQ(open_with(s.database.c_str(), s.user.c_str(), "", &ctx), -9);
+}
+
+TEST(InstanceOpen, UnknownDatabaseLeavesTheErrorEmpty)
+{
+    const auto& s = zyltest::pg_settings();
+    Context ctx;
+    EXPECT_EQ(open_with("no_such_database", s.user.c_str(), s.password.c_str(), &ctx), -162);
+    EXPECT_EQ(DB_instance_get_xerr(ctx.get()).zyl_error, 0);
+    EXPECT_STREQ(DB_instance_get_xerr(ctx.get()).err_msg1, "");
+}
+
+TEST(InstanceOpen, ZylDatabaseOverridesTheArgument)
+{
+    const auto& s = zyltest::pg_settings();
+    setenv("ZYL_DATABASE", "no_such_database", 1);
+    Context ctx;
+    const int code = open_with(s.database.c_str(), s.user.c_str(), s.password.c_str(), &ctx);
+    unsetenv("ZYL_DATABASE");
+    EXPECT_EQ(code, -162);
+}
+
+TEST(InstanceOpen, DataSourceChoosesTheServerButNeverTheLogin)
+{
+    const auto& s = zyltest::pg_settings();
+    Context ok;
+    EXPECT_EQ(open_with(s.database.c_str(), s.user.c_str(), s.password.c_str(), &ok,
+                        callbacks("host=" + s.host + " port=" + s.port + " connect_timeout=10")),
+              0);
+    for (const char* text : {"host=127.0.0.1 user=postgres", "password=x", "passfile=/tmp/p",
+                             "postgresql://postgres@127.0.0.1/zyl", "host='unterminated"}) {
+        Context ctx;
+        EXPECT_EQ(open_with(s.database.c_str(), s.user.c_str(), s.password.c_str(), &ctx,
+                            callbacks(text)),
+                  -51)
+            << text;
+        EXPECT_EQ(DB_instance_get_xerr(ctx.get()).ext_error, -66) << text;
+    }
+    Context host_only;
+    EXPECT_EQ(open_with(s.database.c_str(), s.user.c_str(), s.password.c_str(), &host_only,
+                        callbacks(s.host)),
+              0);
+}
+
+class DbaOpen : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        zyl_password_ = new std::string(dbtest::random_password());
+        sa_password_ = new std::string(dbtest::random_password());
+        dbtest::ensure_login_role("zyl", *zyl_password_);
+        dbtest::ensure_login_role("sa", *sa_password_);
+    }
+    static void TearDownTestSuite()
+    {
+        delete zyl_password_;
+        delete sa_password_;
+    }
+    static std::string* zyl_password_;
+    static std::string* sa_password_;
+};
+std::string* DbaOpen::zyl_password_ = nullptr;
+std::string* DbaOpen::sa_password_ = nullptr;
+
+int open_dba(const std::string& password, Context* out)
+{
+    const DB_INSTANCE_CALLBACKS cb = callbacks();
+    DB_CONTEXT* ctx = nullptr;
+    const int code = DB_instance_open_as_dba(password.c_str(), &cb, &ctx);
+    out->reset(ctx);
+    return code;
+}
+
+TEST_F(DbaOpen, AdministratorLogsInAsZylAndIsCheckedByANewLogin)
+{
+    Context ctx;
+    ASSERT_EQ(open_dba(*zyl_password_, &ctx), 0) << DB_instance_get_xerr(ctx.get()).err_msg1;
+    EXPECT_EQ(ctx->administrator, 1);
+    EXPECT_STREQ(ctx->login_user, "zyl");
+    EXPECT_STREQ(ctx->database_user, "ZYL");
+    EXPECT_EQ(DB_instance_check_dba_password(ctx.get(), zyl_password_->c_str()), 0);
+    std::string other_case = *zyl_password_;
+    other_case[0] = 'p'; /* "Pw..." -> "pw...": passwords are case-sensitive */
+    EXPECT_EQ(DB_instance_check_dba_password(ctx.get(), other_case.c_str()), -93);
+    EXPECT_EQ(DB_instance_check_dba_password(ctx.get(), ""), -93);
+}
+
+TEST_F(DbaOpen, WrongAdministratorPasswordIs93)
+{
+    Context ctx;
+    EXPECT_EQ(open_dba("not-the-password", &ctx), -93);
+    EXPECT_EQ(DB_instance_get_xerr(ctx.get()).ext_error, 18456);
+}
+
+TEST_F(DbaOpen, SaPrefixLogsInAsSaWithTheRest)
+{
+    Context ctx;
+    ASSERT_EQ(open_dba("sa^" + *sa_password_, &ctx), 0);
+    EXPECT_STREQ(ctx->login_user, "sa");
+    EXPECT_EQ(DB_instance_check_dba_password(ctx.get(), sa_password_->c_str()), 0);
+    EXPECT_EQ(DB_instance_check_dba_password(ctx.get(), ("sa^" + *sa_password_).c_str()), -93);
+}
+
+TEST_F(DbaOpen, UserIsZylAdminRules)
+{
+    Context ctx = dbtest::open_user();
+    EXPECT_EQ(DB_instance_user_is_zyl_admin(ctx.get(), "zyl"), 1);
+    EXPECT_EQ(DB_instance_user_is_zyl_admin(ctx.get(), "ZYL"), 1);
+    EXPECT_EQ(DB_instance_user_is_zyl_admin(ctx.get(), ""), 0);
+    EXPECT_EQ(DB_instance_user_is_zyl_admin(ctx.get(), nullptr), 0);
+    EXPECT_EQ(DB_instance_user_is_zyl_admin(ctx.get(), "dbo"), 0); /* login zyltest */
+    std::snprintf(ctx->login_user, sizeof ctx->login_user, "DOMAIN\\zyl");
+    EXPECT_EQ(DB_instance_user_is_zyl_admin(ctx.get(), "DBO"), 1);
+    EXPECT_EQ(DB_instance_user_is_zyl_admin(ctx.get(), "bob"), 0);
+}
+
+TEST(InstanceOpen, IntegratedLoginIsTheOsUserOverTheSocket)
+{
+    const char* dir = std::getenv("ZYLPG_DIR");
+    ASSERT_NE(dir, nullptr);
+    const auto& s = zyltest::pg_settings();
+    struct passwd* pw = getpwuid(geteuid());
+    ASSERT_NE(pw, nullptr);
+    {
+        /* a login role named as this process's user, so that peer authentication maps it */
+        auto c = dbtest::direct();
+        if (dbtest::exec(c.get(), std::string("SELECT count(*) FROM pg_roles WHERE rolname = '") +
+                                      pw->pw_name + "'") == "0")
+            dbtest::exec(c.get(), std::string("CREATE ROLE \"") + pw->pw_name + "\" LOGIN");
+    }
+    const auto socket = callbacks(std::string("host=") + dir + " port=" + s.port);
+    Context ctx;
+    EXPECT_EQ(open_with(s.database.c_str(), "", "", &ctx, socket), 0)
+        << DB_instance_get_xerr(ctx.get()).err_msg1;
+    EXPECT_STREQ(ctx->login_user, pw->pw_name);
+    EXPECT_EQ(ctx->integrated_login, 1);
+
+    Context with_domain;
+    EXPECT_EQ(open_with(s.database.c_str(), "DOMAIN\\someone\\", "ignored", &with_domain, socket),
+              0);
+    EXPECT_STREQ(with_domain->login_user, "DOMAIN\\someone");
+
+    /* over TCP the integrated login has no password to give */
+    Context tcp;
+    EXPECT_EQ(open_with(s.database.c_str(), "", "", &tcp), -9);
+}
+
+}  // namespace
