@@ -55,6 +55,7 @@
 #include "geom/qmgeom.h"
 #include "zyl_records.h" /* VX_BLOB_INFO */
 #include "zyl_export.h"
+#include "zyl_records.h"
 
 ZYL_BEGIN_DECLS
 

@@ -6,6 +6,9 @@
  * INTERFACE ROUTINES
  *    db_system_table_name, db_system_table_ddl, db_lineage_trigger_sql,
  *    db_check_storage_clause   - see dbinstance_tables.h
+ *    db_layers_eflags_upgrade_sql, db_upgraded_layer_eflags, db_upper_names_sql,
+ *    db_versions_upgrade_sql, db_modified_pk_sql, db_decode_old_lineage, db_bitmap_set_id,
+ *    db_sql_skip_where         - the upgrade statements and their helpers
  *
  * NOTES
  *    Column types: integer, varchar(n), double precision (FLOAT), timestamp (DATETIME), text.
@@ -20,6 +23,7 @@
 #include <new>
 #include <vector>
 
+#include "common/comp_ftr.h"
 #include "db/sqlserver/dbinit.h"
 
 namespace {
@@ -274,6 +278,192 @@ int db_lineage_trigger_sql(const char* admin, std::string* function_sql, std::st
         "REFERENCING OLD TABLE AS deleted FOR EACH STATEMENT "
         "EXECUTE FUNCTION {{ADMIN}}.zyl_lineage_delete()",
         admin, trigger_sql);
+}
+
+namespace {
+
+constexpr uint32_t kStorageFlagNew = 0x1000000;
+constexpr uint32_t kStorageFlagOld = 0x800000;
+
+}  // namespace
+
+uint32_t db_upgraded_layer_eflags(uint32_t eflags) {
+    if (eflags & kStorageFlagNew)
+        return (eflags & ~kStorageFlagNew) | kStorageFlagOld;
+    if (eflags & kStorageFlagOld)
+        return (eflags & ~kStorageFlagOld) | kStorageFlagNew;
+    return eflags | kStorageFlagNew;
+}
+
+// The rule of db_upgraded_layer_eflags as one statement: every row in one round trip.
+int db_layers_eflags_upgrade_sql(const char* admin, std::string* out) {
+    if (out == nullptr)
+        return -66;
+    const std::string flag_new = std::to_string(kStorageFlagNew);
+    const std::string flag_old = std::to_string(kStorageFlagOld);
+    return db_expand_instance_sql(
+        "UPDATE {{ADMIN}}.zyl_layers SET eflags = CASE WHEN eflags & " + flag_new +
+            " <> 0 THEN (eflags & ~" + flag_new + ") | " + flag_old + " WHEN eflags & " +
+            flag_old + " <> 0 THEN (eflags & ~" + flag_old + ") | " + flag_new +
+            " ELSE eflags | " + flag_new + " END",
+        admin, out);
+}
+
+int db_upper_names_sql(const char* admin, std::vector<DbUpperStep>* out) {
+    if (out == nullptr)
+        return -66;
+    struct Raw {
+        const char* table;
+        const char* columns;
+        bool optional;
+    };
+    static const Raw kSteps[] = {
+        {"zyl_layers", "database_name, owner, table_name, spatial_column", false},
+        {"zyl_geometry_columns", "f_table_catalog, f_table_schema, f_table_name, "
+                                 "f_geometry_column, g_table_catalog, g_table_schema, g_table_name",
+         false},
+        {"zyl_table_registry", "database_name, owner, table_name, rowid_column", false},
+        {"zyl_raster_columns", "database_name, owner, table_name, raster_column", true},
+        {"zyl_states", "owner", true},
+        {"zyl_versions", "owner, parent_owner", true},
+        {"zyl_locators", "owner", true},
+        {"zyl_metadata", "object_owner", true},
+    };
+    try {
+        std::vector<DbUpperStep> steps;
+        for (const Raw& raw : kSteps) {
+            std::string set;
+            std::string columns = raw.columns;
+            size_t start = 0;
+            while (start < columns.size()) {
+                size_t comma = columns.find(", ", start);
+                std::string col = columns.substr(start, comma == std::string::npos
+                                                            ? std::string::npos
+                                                            : comma - start);
+                set += (set.empty() ? "" : ", ") + col + " = upper(" + col + ")";
+                start = comma == std::string::npos ? columns.size() : comma + 2;
+            }
+            if (std::string(raw.table) == "zyl_metadata")  // object names of tables only
+                set += ", object_name = CASE WHEN object_type = 1 THEN upper(object_name) "
+                       "ELSE object_name END";
+            DbUpperStep step{"", raw.optional};
+            int rc = db_expand_instance_sql(
+                std::string("UPDATE {{ADMIN}}.") + raw.table + " SET " + set, admin, &step.sql);
+            if (rc != 0)
+                return rc;
+            steps.push_back(std::move(step));
+        }
+        *out = std::move(steps);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return -12;
+    }
+}
+
+int db_versions_upgrade_sql(const char* admin, std::vector<std::string>* out) {
+    if (out == nullptr)
+        return -66;
+    // A parent is found by its name and, where the row names one, its owner: two owners may
+    // hold versions of the same name.
+    static const char* const kSteps[] = {
+        "ALTER TABLE {{ADMIN}}.zyl_versions ADD version_id integer NULL, "
+        "ADD parent_version_id integer NULL",
+        "UPDATE {{ADMIN}}.zyl_versions t SET version_id = n.id FROM (SELECT ctid AS row_ref, "
+        "row_number() OVER (ORDER BY creation_time, name, owner) AS id FROM "
+        "{{ADMIN}}.zyl_versions) n WHERE t.ctid = n.row_ref",
+        "UPDATE {{ADMIN}}.zyl_versions out_tab SET parent_version_id = in_tab.version_id FROM "
+        "{{ADMIN}}.zyl_versions in_tab WHERE out_tab.parent_name = in_tab.name AND "
+        "(out_tab.parent_owner IS NULL OR upper(out_tab.parent_owner) = upper(in_tab.owner))",
+        "ALTER TABLE {{ADMIN}}.zyl_versions ALTER COLUMN version_id SET NOT NULL",
+        "ALTER TABLE {{ADMIN}}.zyl_versions ADD CONSTRAINT versions_pk PRIMARY KEY (version_id)",
+        "ALTER TABLE {{ADMIN}}.zyl_versions ALTER COLUMN parent_name TYPE varchar(64)",
+        "ALTER TABLE {{ADMIN}}.zyl_versions ALTER COLUMN name TYPE varchar(64)",
+    };
+    try {
+        std::vector<std::string> steps;
+        for (const char* raw : kSteps) {
+            std::string sql;
+            int rc = db_expand_instance_sql(raw, admin, &sql);
+            if (rc != 0)
+                return rc;
+            steps.push_back(std::move(sql));
+        }
+        *out = std::move(steps);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return -12;
+    }
+}
+
+int db_modified_pk_sql(const char* admin, std::string* add_pk, std::string* delete_duplicates) {
+    if (add_pk == nullptr || delete_duplicates == nullptr)
+        return -66;
+    int rc = db_expand_instance_sql("ALTER TABLE {{ADMIN}}.zyl_mvtables_modified ADD CONSTRAINT "
+                                    "mvtables_modified_pk PRIMARY KEY (state_id, registration_id)",
+                                    admin, add_pk);
+    if (rc != 0)
+        return rc;
+    return db_expand_instance_sql(
+        "DELETE FROM {{ADMIN}}.zyl_mvtables_modified a USING {{ADMIN}}.zyl_mvtables_modified b "
+        "WHERE a.state_id = b.state_id AND a.registration_id = b.registration_id AND "
+        "a.ctid > b.ctid",
+        admin, delete_duplicates);
+}
+
+int db_decode_old_lineage(const uint8_t* bytes, size_t length, int32_t count,
+                          std::vector<int32_t>* ancestors) {
+    if (ancestors == nullptr || (bytes == nullptr && length > 0) || count < 0)
+        return -1;
+    try {
+        // The decoder reads up to five bytes ahead: pad the value, then check every position.
+        std::vector<uint8_t> padded(bytes, bytes + length);
+        padded.resize(length + 5, 0);
+        const uint8_t* const end = padded.data() + length;
+        int32_t id_bytes = 0;
+        const uint8_t* pos = VXS_decode_varLONG(padded.data(), &id_bytes);
+        if (pos == nullptr || pos > end || id_bytes < 0 || id_bytes > end - pos)
+            return -1;
+        const uint8_t* const ids_end = pos + id_bytes;
+        if (count > id_bytes)  // every id takes at least one byte
+            return -1;
+        std::vector<int32_t> ids;
+        ids.reserve(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t id = 0;
+            pos = VXS_decode_varLONG(pos, &id);
+            if (pos == nullptr || pos > ids_end)
+                return -1;
+            ids.push_back(id);
+        }
+        *ancestors = std::move(ids);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return -12;
+    }
+}
+
+int db_bitmap_set_id(VXS_Bitmap* bitmap, int32_t id) {
+    if (bitmap == nullptr)
+        return -65;
+    if (id < 1 || id > VXS_Bitmap_MaxBits(bitmap))
+        return -28;
+    VXS_Bitmap_Set(bitmap, id - 1, 1);
+    return 0;
+}
+
+const char* db_sql_skip_where(const char* text) {
+    if (text == nullptr)
+        return nullptr;
+    while (std::isspace(static_cast<unsigned char>(*text)))
+        ++text;
+    static const char kWhere[] = "where";
+    for (size_t i = 0; i < sizeof kWhere - 1; ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != kWhere[i])
+            return text;
+    }
+    if (!std::isspace(static_cast<unsigned char>(text[sizeof kWhere - 1])))
+        return text;
+    return text + sizeof kWhere;
 }
 
 /* ---- creators, probes, release row, counts and maxima ----

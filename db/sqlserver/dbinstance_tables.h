@@ -21,6 +21,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "common/bitmap.h"
 
 #include "include/zyl_export.h"
 #include "include/zyl_records.h"
@@ -75,6 +78,45 @@ int db_lineage_trigger_sql(const char* admin, std::string* function_sql, std::st
 
 /* true when clause holds only letters, digits, blanks, '_', '=', ',', '(' and ')'. */
 bool db_check_storage_clause(const char* clause);
+
+/* ---- statements of the upgrades of older tables ---- */
+
+/* One UPDATE of the layers table that moves each layer's storage flag: 0x1000000 becomes
+ * 0x800000, 0x800000 becomes 0x1000000, and a layer with neither gets 0x1000000. 0 or -66. */
+int db_layers_eflags_upgrade_sql(const char* admin, std::string* out);
+/* The new eflags of one layer under that rule. */
+uint32_t db_upgraded_layer_eflags(uint32_t eflags);
+
+/* One statement of the upper-casing of stored names; optional: a missing table is passed
+ * over. */
+struct DbUpperStep {
+    std::string sql;
+    bool optional;
+};
+/* The statements in their order (layers, geometry_columns, table_registry first, then the
+ * optional ones). 0 or -66. */
+int db_upper_names_sql(const char* admin, std::vector<DbUpperStep>* out);
+
+/* The statements that bring a versions table without version ids to the current form, in
+ * order: the two columns, the numbering from 1, the parents' ids, NOT NULL, the key, the wider
+ * names. 0 or -66. */
+int db_versions_upgrade_sql(const char* admin, std::vector<std::string>* out);
+
+/* The primary key of mvtables_modified, and the DELETE that keeps one row of each
+ * (state_id, registration_id) pair. 0 or -66. */
+int db_modified_pk_sql(const char* admin, std::string* add_pk, std::string* delete_duplicates);
+
+/* Decodes a lineage stored in an older states row: a varLONG byte count, then count ancestor
+ * ids as varLONGs within those bytes. 0; -1 when the value is shorter than it announces, a
+ * varLONG is malformed, or count is negative or does not fit the bytes. */
+int db_decode_old_lineage(const uint8_t* bytes, size_t length, int32_t count,
+                          std::vector<int32_t>* ancestors);
+
+/* Sets bit id - 1 of an id bitmap: 0, or -28 when id lies outside 1..bits. */
+int db_bitmap_set_id(VXS_Bitmap* bitmap, int32_t id);
+
+/* The text after leading blanks and a leading "where " (any case). */
+const char* db_sql_skip_where(const char* text);
 
 /* ---- creators, probes, release row, counts and maxima (built on the access layer) ---- */
 
