@@ -18,6 +18,7 @@
 
 #include "common/spatial_test.h"
 #include "common/zylmisc.h"
+#include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_cache.h"
@@ -140,6 +141,8 @@ void release_filters(DB_STREAM* s)
 
 void release_query_state(DB_STREAM* s)
 {
+    for (DbCursor*& cursor : s->cursors)
+        db_close_cursor(&cursor);
     for (char*& text : s->statement_texts) {
         std::free(text);
         text = nullptr;

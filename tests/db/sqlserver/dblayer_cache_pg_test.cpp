@@ -36,6 +36,9 @@ using dbinit_test::exec;
 using dbinit_test::PgConn;
 
 const char* const kBob = "zylstrm_bob";
+const char* const kDropTables =
+    "DROP TABLE IF EXISTS zyltest.roads, zyltest.f1, zyltest.parcels, zyltest.f2, "
+    "zyltest.rivers, zyltest.lanes, zyltest.f4;";
 
 /* The layer last-modified callback: the stamp row of the layer, over the watcher connection. */
 int32_t stamp_from_table(void* server, int32_t layer_id)
@@ -74,7 +77,7 @@ protected:
         PgConn c = dbinit_test::connect();
         dbinit_test::create_instance(c.get(), "zyl");
         exec(c.get(),
-             "DROP SCHEMA IF EXISTS zyltest CASCADE; CREATE SCHEMA zyltest;"
+             "CREATE SCHEMA IF NOT EXISTS zyltest;" + std::string(kDropTables) +
              "CREATE TABLE zyltest.roads (objectid integer NOT NULL, name varchar(40), shape "
              "integer); CREATE TABLE zyltest.f1 (fid integer);"
              "CREATE TABLE zyltest.parcels (pid integer, shape integer);"
@@ -106,6 +109,10 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        PgConn c = dbinit_test::connect();
+        exec(c.get(), std::string(kDropTables) + "DROP FUNCTION IF EXISTS zyltest.tmp_proc1, "
+                      "zyltest.tmp_proc2, zyltest.tmp_proc3; REVOKE USAGE ON SCHEMA zyltest FROM " +
+                      kBob);
         delete bob_password_;
         bob_password_ = nullptr;
     }
