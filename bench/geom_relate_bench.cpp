@@ -1,10 +1,11 @@
 /*
  * bench/geom_relate_bench.cpp
  *    Spatial-filter tests of the geometry library: a 1,000-vertex polygon filter against 100,000
- *    points, 20-point lines and 50-point polygons, for SM_AI, SM_SC and SM_CP; the prepared path
- *    (QmsSrchComp with one search specification for the whole run) against the unprepared one
- *    (the pairwise calls, which convert the filter for every test). Also area, length and envelope
- *    per second. Items per second = tests (or measures) per second.
+ *    points, 20-point lines and 50-point polygons, for SM_AI, SM_AI_NO_ET, SM_LCROSS, SM_COMMON,
+ *    SM_SC and SM_CP; the prepared path (QmsSrchComp with one search specification for the whole
+ *    run, called as the searches call it) against the unprepared one (the pairwise calls, which
+ *    convert the filter for every test).
+ *    Also area, length and envelope per second. Items per second = tests (or measures) per second.
  */
 #include <benchmark/benchmark.h>
 
@@ -94,8 +95,10 @@ void prepared(benchmark::State& state)
     spec.shape = data().filter;
     size_t i = 0;
     int64_t hits = 0;
+    VX_CBM_INFO scratch{};  // as the searches call it: a mask slot and a scratch, no masks
+    int32_t mask = 0;
     for (auto _ : state) {
-        hits += QmsSrchComp(&spec, fs[i], method, nullptr, nullptr, 0) == 0;
+        hits += QmsSrchComp(&spec, fs[i], method, &mask, &scratch, 0) == 0;
         i = (i + 1) % fs.size();
     }
     QmsSearchSpecFree(&spec);
@@ -111,9 +114,13 @@ int32_t unprepared_test(int32_t method, const FEATURE_STRUCT* f, const FEATURE_S
         return QmShapeIsContaining(f, s);
     case SM_CP:
         return QmShapeIsDisjoint(f, s) == 0;
+    case SM_LCROSS:
+        return QmShapeIsCrossing(f, s);
     default: {
         int32_t m[3][3], mask;
-        return QmShapeFindRelation(f, s, m, &mask) == 0 && m[0][0] >= 0;
+        if (QmShapeFindRelation(f, s, m, &mask) != 0) return 0;
+        if (method == SM_COMMON) return m[1][QM_ENTITY_KIND(s->entity) == QM_ENTITY_AREA ? 1 : 0] == 1;
+        return m[0][0] >= 0 && (method != SM_AI_NO_ET || m[1][1] < 0);
     }
     }
 }
@@ -135,7 +142,7 @@ void unprepared(benchmark::State& state)
 void args(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"method", "kind"});
-    for (int m : {SM_AI, SM_SC, SM_CP})
+    for (int m : {SM_AI, SM_AI_NO_ET, SM_LCROSS, SM_COMMON, SM_SC, SM_CP})
         for (int k : {0, 1, 2}) b->Args({m, k});
 }
 

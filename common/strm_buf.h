@@ -54,6 +54,7 @@
 #include "comm/chanl_io.h"
 #include "common/stream_row.h"
 #include "geom/qmgeom.h"
+#include "zyl_records.h" /* VX_BLOB_INFO */
 #include "zyl_export.h"
 #include "zyl_records.h"
 

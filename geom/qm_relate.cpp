@@ -12,12 +12,17 @@
  * NOTES
  *    The meaning of each method is written in geom/qmgeom.h NOTES. A search specification's
  *    cache (FilterCache, owned through spec->cache, released by QmsSearchSpecFree) holds the
- *    filter's envelope and, once an exact test needs it, its GEOS geometry and prepared geometry;
- *    it is rebuilt should the specification's shape change (another record, point array or count).
+ *    filter's envelope and, once an exact test needs it, its GEOS geometry, prepared geometry and
+ *    edge index (qm_filter); it is rebuilt should the specification's shape change (another
+ *    record, point array or count). The area-intersect, line-cross and common-segment methods ask
+ *    the edge index first, which decides nearly every feature from the feature's own points; the
+ *    feature becomes a GEOS geometry, and the full relation matrix is computed, only when the
+ *    index cannot tell or a mask is asked for.
  */
 #include <cstdlib>
 #include <cstring>
 
+#include "geom/qm_filter.h"
 #include "geom/qm_geos.h"
 
 using namespace qm;
@@ -34,6 +39,7 @@ struct FilterCache {
     bool has_geometry = false;
     GeomPtr geom;
     PreparedPtr prepared;
+    EdgeFilter edges;
 };
 
 bool valid_method(int32_t m)
@@ -102,6 +108,8 @@ int32_t filter_geometry(FilterCache* c)
     if (!c->geom) return rc;
     c->prepared.reset(GEOSPrepare_r(geos(), c->geom.get()));
     if (!c->prepared) return QM_E_INVALID_SHAPE;
+    bool valid = c->kind != QM_ENTITY_AREA || GEOSisValid_r(geos(), c->geom.get()) == 1;
+    build_edge_filter(c->edges, c->shape, layout, valid);
     c->has_geometry = true;
     return QM_SUCCESS;
 }
@@ -200,58 +208,91 @@ int32_t geos_answer(char r)
     return r ? QM_SUCCESS : QM_RELATION_FALSE;
 }
 
-// The matrix of (F, S), computed on first need.
-struct LazyMatrix {
-    const GEOSGeometry* f;
-    const GEOSGeometry* s;
-    int32_t m[3][3];
-    bool have;
-    bool get()
+int32_t tri_answer(Tri t)
+{
+    return t == Tri::yes ? QM_SUCCESS : QM_RELATION_FALSE;
+}
+
+// The feature under test: its parts, and its GEOS geometry and matrix with the filter, each made
+// on first need.
+struct Candidate {
+    const FEATURE_STRUCT* shape;
+    const GEOSGeometry* filter;
+    Layout layout;
+    FeatureView view{};
+    GeomPtr g;
+    int32_t rc = QM_SUCCESS;
+    int32_t m[3][3] = {{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}};
+    bool have_matrix = false;
+
+    const GEOSGeometry* geom()
     {
-        if (!have) have = relate_matrix(f, s, m);
-        return have;
+        if (!g && rc == QM_SUCCESS) g = to_geos(shape, layout, &rc);
+        return g.get();
     }
+    bool matrix()
+    {
+        if (!have_matrix && geom() != nullptr) have_matrix = relate_matrix(filter, g.get(), m);
+        return have_matrix;
+    }
+    int32_t failure() const { return rc != QM_SUCCESS ? rc : QM_E_INVALID_SHAPE; }
 };
 
-// Interiors meet (and, for `no_edge`, boundaries stay apart): the prepared filter rejects what
-// it does not touch and accepts what lies in its interior; only the rest needs the matrix.
-int32_t interiors(FilterCache& c, const GEOSGeometry* g, LazyMatrix& lm, bool no_edge)
+// Interiors meet (and, for `no_edge`, boundaries stay apart): the edge index decides what it can;
+// then the prepared filter rejects what it does not touch and accepts what lies in its interior;
+// only the rest needs the matrix.
+int32_t interiors(FilterCache& c, Candidate& k, bool no_edge)
 {
+    Tri edge = no_edge ? boundaries_meet(c.edges, k.view) : Tri::no;
+    if (edge == Tri::yes) return QM_RELATION_FALSE;
+    Tri inner = interiors_meet(c.edges, k.view);
+    if (inner == Tri::no || (inner == Tri::yes && edge == Tri::no)) return tri_answer(inner);
     GEOSContextHandle_t h = geos();
+    const GEOSGeometry* g = k.geom();
+    if (g == nullptr) return k.failure();
     char hit = GEOSPreparedIntersects_r(h, c.prepared.get(), g);
     if (hit != 1) return hit == 0 ? QM_RELATION_FALSE : QM_E_INVALID_SHAPE;
     char inside = GEOSPreparedContainsProperly_r(h, c.prepared.get(), g);
     if (inside == 1) return QM_SUCCESS;
-    if (!lm.get()) return QM_E_INVALID_SHAPE;
-    bool holds = lm.m[0][0] >= 0 && (!no_edge || lm.m[1][1] < 0);
+    if (!k.matrix()) return QM_E_INVALID_SHAPE;
+    bool holds = k.m[0][0] >= 0 && (!no_edge || k.m[1][1] < 0);
     return holds ? QM_SUCCESS : QM_RELATION_FALSE;
 }
 
-int32_t exact(FilterCache& c, const FEATURE_STRUCT* s, const GEOSGeometry* g, int32_t method, LazyMatrix& lm)
+int32_t line_cross(FilterCache& c, Candidate& k)
 {
+    Tri t = filter_crosses(c.edges, k.view);
+    if (t != Tri::unknown) return tri_answer(t);
+    const GEOSGeometry* g = k.geom();
+    if (g == nullptr) return k.failure();
+    return geos_answer(GEOSPreparedCrosses_r(geos(), c.prepared.get(), g));
+}
+
+int32_t common(FilterCache& c, Candidate& k)
+{
+    Tri t = linework_overlaps(c.edges, k.view);
+    if (t != Tri::unknown) return tri_answer(t);
+    const GEOSGeometry* g = k.geom();
+    if (g == nullptr) return k.failure();
+    char hit = GEOSPreparedIntersects_r(geos(), c.prepared.get(), g);
+    if (hit != 1) return hit == 0 ? QM_RELATION_FALSE : QM_E_INVALID_SHAPE;
+    if (!k.matrix()) return QM_E_INVALID_SHAPE;
+    return common_segment(c.kind, QM_ENTITY_KIND(k.shape->entity), k.m) ? QM_SUCCESS : QM_RELATION_FALSE;
+}
+
+// The methods decided by GEOS alone, on the feature's geometry.
+int32_t geos_exact(FilterCache& c, Candidate& k, int32_t method)
+{
+    const GEOSGeometry* g = k.geom();
+    if (g == nullptr) return k.failure();
     GEOSContextHandle_t h = geos();
     const GEOSPreparedGeometry* pf = c.prepared.get();
-    int32_t skind = QM_ENTITY_KIND(s->entity);
+    int32_t skind = QM_ENTITY_KIND(k.shape->entity);
     switch (method) {
-    case SM_ENVP:
-    case SM_ENVP_BY_GRID:
-        return disjoint(c.env, envelope_of(s)) ? QM_RELATION_FALSE : QM_SUCCESS;
     case SM_CP:
     case SM_CP_OR_LCROSS:
     case SM_ET_OR_AI:
         return geos_answer(GEOSPreparedIntersects_r(h, pf, g));
-    case SM_LCROSS:
-        return geos_answer(GEOSPreparedCrosses_r(h, pf, g));
-    case SM_COMMON: {
-        char hit = GEOSPreparedIntersects_r(h, pf, g);
-        if (hit != 1) return hit == 0 ? QM_RELATION_FALSE : QM_E_INVALID_SHAPE;
-        if (!lm.get()) return QM_E_INVALID_SHAPE;
-        return common_segment(c.kind, skind, lm.m) ? QM_SUCCESS : QM_RELATION_FALSE;
-    }
-    case SM_AI:
-        return interiors(c, g, lm, false);
-    case SM_AI_NO_ET:
-        return interiors(c, g, lm, true);
     case SM_SC:
         return geos_answer(GEOSPreparedContains_r(h, pf, g));
     case SM_SC_NO_ET:
@@ -265,12 +306,31 @@ int32_t exact(FilterCache& c, const FEATURE_STRUCT* s, const GEOSGeometry* g, in
         if (is_point(skind) && c.kind == QM_ENTITY_AREA) return geos_answer(GEOSPreparedContains_r(h, pf, g));
         return QM_RELATION_FALSE;
     case SM_IDENTICAL:
-        if (!same(c.env, envelope_of(s))) return QM_RELATION_FALSE;
+        if (!same(c.env, envelope_of(k.shape))) return QM_RELATION_FALSE;
         return geos_answer(GEOSEquals_r(h, c.geom.get(), g));
     case SM_CBM:
-        return lm.get() ? QM_SUCCESS : QM_E_INVALID_SHAPE;
+        return k.matrix() ? QM_SUCCESS : QM_E_INVALID_SHAPE;
     default:
         return QM_E_SEARCH_METHOD;
+    }
+}
+
+int32_t exact(FilterCache& c, Candidate& k, int32_t method)
+{
+    switch (method) {
+    case SM_ENVP:
+    case SM_ENVP_BY_GRID:
+        return disjoint(c.env, envelope_of(k.shape)) ? QM_RELATION_FALSE : QM_SUCCESS;
+    case SM_LCROSS:
+        return line_cross(c, k);
+    case SM_COMMON:
+        return common(c, k);
+    case SM_AI:
+        return interiors(c, k, false);
+    case SM_AI_NO_ET:
+        return interiors(c, k, true);
+    default:
+        return geos_exact(c, k, method);
     }
 }
 
@@ -286,19 +346,17 @@ int32_t search_compare(QM_SEARCH_SPEC* spec, const FEATURE_STRUCT* shape, int32_
     if (want_mask && mask == nullptr) return QM_E_NULL_POINTER;
     rc = filter_geometry(c);
     if (rc != QM_SUCCESS) return rc;
-    Layout layout;
-    if (shape_layout(shape, layout) != QM_SUCCESS) return QM_E_INVALID_SHAPE;
-    GeomPtr g = to_geos(shape, layout, &rc);
-    if (!g) return rc;
-    LazyMatrix lm{c->geom.get(), g.get(), {{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}}, false};
-    if ((want_mask || matrix != nullptr) && !lm.get()) return QM_E_INVALID_SHAPE;
-    rc = exact(*c, shape, g.get(), method, lm);
-    if (lm.have) {
-        const auto& m = lm.m;
-        int32_t code = encode_mask(m);
+    Candidate k{shape, c->geom.get(), {}};
+    if (shape_layout(shape, k.layout) != QM_SUCCESS) return QM_E_INVALID_SHAPE;
+    if (method == SM_AI || method == SM_AI_NO_ET || method == SM_LCROSS || method == SM_COMMON)
+        k.view = feature_view(shape, k.layout);  // what the edge index reads
+    if ((want_mask || method == SM_CBM) && !k.matrix()) return k.failure();
+    rc = exact(*c, k, method);
+    if (k.have_matrix) {
+        int32_t code = encode_mask(k.m);
         if (want_mask) *mask = code;
         if (matrix != nullptr) {
-            std::memcpy(matrix->sectdims, m, sizeof(m));
+            std::memcpy(matrix->sectdims, k.m, sizeof(k.m));
             matrix->mask = code;
             matrix->primary_entity_type = spec->shape->entity & ~QM_ENTITY_UNVERIFIED;
             matrix->secondary_entity_type = shape->entity & ~QM_ENTITY_UNVERIFIED;
