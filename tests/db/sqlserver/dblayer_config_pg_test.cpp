@@ -373,6 +373,13 @@ TEST_F(DbtuneTablespace, TableMadeWithAKeywordsClausesHasItsStorage)
     ASSERT_EQ(DB_instance_dbtune_table_create(ctx_.get(), nullptr, &sys), 0) << ctx_->error.err_msg1;
     EXPECT_EQ(storage_of("zyl_dbtune"), "zylt_dbtune_ts -");
     EXPECT_EQ(storage_of("dbtune_pk"), "zylt_dbtune_ts {fillfactor=50}");
+    // and so do the system tables
+    std::string ddl;
+    ASSERT_EQ(db_system_table_ddl(DB_SYSTAB_LOCATORS, kSchema, &sys, &ddl), 0);
+    exec(db_.get(), ddl);
+    EXPECT_EQ(storage_of("zyl_locators"), "zylt_dbtune_ts -");
+    EXPECT_EQ(storage_of("zyllocators_pk"), "zylt_dbtune_ts {fillfactor=50}");
+    EXPECT_EQ(storage_of("zyllocators_uk"), "zylt_dbtune_ts {fillfactor=50}");
 }
 
 TEST_F(DbtunePg, MigrationConvertsEarlierNamesAndCommits)
