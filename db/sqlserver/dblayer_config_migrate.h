@@ -36,7 +36,6 @@
 #include "db/sqlserver/dblayer_config_file.h"
 #include "db/sqlserver/dblayer_config_params.h"
 
-class DbCursor;
 
 /* Deletes one row of the DBTUNE table (keyword, parameter name as stored): 0 or the failure. */
 using DbtuneDeleteSink = std::function<int(const char* keyword, const char* name)>;
