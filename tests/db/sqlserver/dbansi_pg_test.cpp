@@ -374,9 +374,9 @@ TEST_F(Cursor, CallsReturnTheirStatusAndOutValues)
 
 TEST_F(Cursor, RowsChangedAndWrittenBack)
 {
-    run("DROP TABLE IF EXISTS cur_upd; CREATE TABLE cur_upd (id int, name varchar(20), "
-        "b bytea, x float8)");
-    run("INSERT INTO cur_upd SELECT g, 'n' || g, NULL, g FROM generate_series(1, 10) g");
+    run("DROP TABLE IF EXISTS public.cur_upd; CREATE TABLE public.cur_upd (id int, "
+        "name varchar(20), b bytea, x float8)");
+    run("INSERT INTO public.cur_upd SELECT g, 'n' || g, NULL, g FROM generate_series(1, 10) g");
     const DBPROP updatable[] = {
         {DBPROP_UPDATABILITY, DBPROPOPTIONS_REQUIRED, 3},
         {DBPROP_IRowsetChange, DBPROPOPTIONS_REQUIRED, 1},
@@ -418,30 +418,34 @@ TEST_F(Cursor, RowsChangedAndWrittenBack)
     EXPECT_EQ(code, VX_STREAM_FINISHED);
     EXPECT_EQ(rows, 6);
     ASSERT_EQ(db_commit(ctx_.get()), 0);
-    EXPECT_EQ(outside("SELECT count(*) FROM cur_upd WHERE name LIKE 'changed %' AND x = id * 100"),
+    EXPECT_EQ(outside("SELECT count(*) FROM public.cur_upd WHERE name LIKE 'changed %' AND "
+                      "x = id * 100"),
               "6");
-    EXPECT_EQ(outside("SELECT octet_length(b) FROM cur_upd WHERE id = 2"), "70000");
-    EXPECT_EQ(outside("SELECT name FROM cur_upd WHERE id = 7"), "n7");
+    EXPECT_EQ(outside("SELECT octet_length(b) FROM public.cur_upd WHERE id = 2"), "70000");
+    EXPECT_EQ(outside("SELECT name FROM public.cur_upd WHERE id = 7"), "n7");
 
     /* a row changed by another transaction after it was read is not overwritten */
     DbCursor d;
-    ASSERT_EQ(d.m_Parse(ctx_.get(), nullptr, "SELECT id, name FROM cur_upd WHERE id = 8", 0), 0);
+    ASSERT_EQ(d.m_Parse(ctx_.get(), nullptr, "SELECT id, name FROM public.cur_upd WHERE id = 8",
+                        0),
+              0);
     ASSERT_EQ(d.m_SetProperties(1, &set), 0);
     ASSERT_EQ(d.m_ExecuteArray(2), 0);
-    outside("UPDATE cur_upd SET name = 'theirs' WHERE id = 8");
+    outside("UPDATE public.cur_upd SET name = 'theirs' WHERE id = 8");
     ASSERT_EQ(d.m_SetColumn(2, 0, "mine"), 0);
     ASSERT_EQ(d.m_UpdateRow(), 0);
     EXPECT_EQ(d.m_CommitUpdates(), VX_DBMS_ERROR);
     ASSERT_EQ(db_rollback(ctx_.get()), 0);
-    EXPECT_EQ(outside("SELECT name FROM cur_upd WHERE id = 8"), "theirs");
+    EXPECT_EQ(outside("SELECT name FROM public.cur_upd WHERE id = 8"), "theirs");
 
     /* a rowset that was not made updatable refuses */
     DbCursor r;
-    ASSERT_EQ(r.m_ParseExecute(ctx_.get(), nullptr, "SELECT id, name FROM cur_upd", 0), 0);
+    ASSERT_EQ(r.m_ParseExecute(ctx_.get(), nullptr, "SELECT id, name FROM public.cur_upd", 0),
+              0);
     ASSERT_EQ(r.m_SetColumn(2, 0, "x"), 0);
     EXPECT_EQ(r.m_UpdateRow(), VX_DBMS_ERROR);
     EXPECT_EQ(r.m_SetColumn(9, 0, "x"), VX_INVALID_PARAM_VALUE);
-    run("DROP TABLE cur_upd");
+    run("DROP TABLE public.cur_upd");
 }
 
 TEST_F(Cursor, KeptAcrossCommitsOfTheConnection)

@@ -41,13 +41,16 @@ TEST(NamesPg, BuiltAndParsedNamesResolve)
     char name[DB_NAME_TEXT_SIZE];
     db_dbtune_table_name(ctx.get(), name);
     EXPECT_STREQ(name, "zyl.zyl.ZYL_dbtune");
+    db_admin_object_name(ctx.get(), "ZYL_name_probe", 1, name);
+    EXPECT_STREQ(name, "zyl.zyl.ZYL_name_probe");
     ASSERT_EQ(db_execute_immediate(ctx.get(),
                                    (std::string("CREATE TABLE ") + name + " (keyword varchar(32))")
                                        .c_str(),
                                    1, 1),
               0)
         << ctx->error.err_msg1;
-    ASSERT_EQ(db_execute_immediate(ctx.get(), "CREATE SCHEMA IF NOT EXISTS zyltest", 1, 1), 0);
+    const bool had_schema =
+        db_execute_immediate(ctx.get(), "CREATE SCHEMA zyltest", 0, 1) != 0; /* own schema */
     ASSERT_EQ(db_execute_immediate(ctx.get(), "CREATE TABLE zyltest.roads (id int)", 1, 1), 0);
 
     char db[32], owner[32], table[160];
@@ -64,7 +67,10 @@ TEST(NamesPg, BuiltAndParsedNamesResolve)
               VX_INVALID_DATABASE);
     c.m_Close();
     ASSERT_EQ(db_execute_immediate(ctx.get(), "DROP TABLE zyltest.roads", 1, 1), 0);
-    ASSERT_EQ(db_execute_immediate(ctx.get(), "DROP TABLE zyl.zyl.ZYL_dbtune", 1, 1), 0);
+    ASSERT_EQ(db_execute_immediate(ctx.get(), "DROP TABLE zyl.zyl.ZYL_name_probe", 1, 1), 0);
+    if (!had_schema) {
+        ASSERT_EQ(db_execute_immediate(ctx.get(), "DROP SCHEMA zyltest", 1, 1), 0);
+    }
 }
 
 }  // namespace
