@@ -23,6 +23,8 @@
 #include <new>
 #include <string_view>
 
+#include "db/sqlserver/dbinstance_io.h"
+
 namespace {
 
 const char* const kSqlSources[] = {
@@ -196,6 +198,17 @@ void DB_dbms_get_rev(char* name, char* date, char* build) {
         std::snprintf(build, 64, " Build %d", 1);
 }
 ZYL_END_DECLS
+
+/* The instance role: read by the DBTUNE table's grants as well. */
+int db_instance_role_name(DB_CONTEXT* ctx, std::string* out) {
+    const char* db = db_ctx_get_current_database(ctx);
+    std::string lowered;
+    int rc = db_lower_identifier(db, &lowered);
+    if (rc != 0 || lowered.size() > 57)
+        return -66;
+    *out = lowered + "_users";
+    return 0;
+}
 
 /* ---- instance check and creation: built with ZYL_INSTANCE_SCHEMA_EXEC, once the access
  * layer's one-off statements (db_execute_immediate) are part of the library ---- */
@@ -428,16 +441,6 @@ int create_family(DB_CONTEXT* ctx, int family, const char** names, int32_t* coun
 }  // namespace
 
 bool db_commits_held(const DB_CONTEXT* ctx) { return ctx != nullptr && t_holding == ctx; }
-
-int db_instance_role_name(DB_CONTEXT* ctx, std::string* out) {
-    const char* db = db_ctx_get_current_database(ctx);
-    std::string lowered;
-    int rc = db_lower_identifier(db, &lowered);
-    if (rc != 0 || lowered.size() > 57)
-        return -66;
-    *out = lowered + "_users";
-    return 0;
-}
 
 int db_execute_create_procedure(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement,
                                 const char* name) {

@@ -25,6 +25,7 @@
 
 #include "common/comp_ftr.h"
 #include "db/sqlserver/dbinit.h"
+#include "db/sqlserver/dblayer_config_clause.h"
 
 namespace {
 
@@ -211,17 +212,7 @@ const char* db_system_table_name(DbSystemTable table) {
 }
 
 bool db_check_storage_clause(const char* clause) {
-    if (clause == nullptr) {
-        return false;
-    }
-    for (const char* p = clause; *p != '\0'; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (!(std::isalnum(c) || c == ' ' || c == '_' || c == '=' || c == ',' || c == '(' ||
-              c == ')') || c >= 0x80) {
-            return false;
-        }
-    }
-    return true;
+    return clause != nullptr && db_storage_clause_check(clause, DbClauseKind::kAny) == 0;
 }
 
 int db_system_table_ddl(DbSystemTable table, const char* admin,
@@ -232,7 +223,10 @@ int db_system_table_ddl(DbSystemTable table, const char* admin,
     try {
         const TableDef& def = table_defs()[table];
         Clauses c = clauses_for(def, storage);
-        if (!db_check_storage_clause(c.index.c_str()) || !db_check_storage_clause(c.table.c_str())) {
+        // The stored clauses, written for their places: a key's tablespace is its index's.
+        std::string index, table_clause;
+        if (db_storage_clause_build(c.index.c_str(), DB_CLAUSE_CONSTRAINT, &index) != 0 ||
+            db_storage_clause_build(c.table.c_str(), DB_CLAUSE_TABLE, &table_clause) != 0) {
             return -66;
         }
         std::string raw = "CREATE TABLE {{ADMIN}}.";
@@ -242,15 +236,15 @@ int db_system_table_ddl(DbSystemTable table, const char* admin,
         for (const Key& key : def.keys) {
             raw += ", ";
             raw += key.text;
-            if (key.indexed && !c.index.empty()) {
-                raw += " " + c.index;
+            if (key.indexed && !index.empty()) {
+                raw += " " + index;
             } else if (key.fixed_fill && c.fixed) {
                 raw += std::string(" ") + kFillFactor;
             }
         }
         raw += ")";
-        if (!c.table.empty()) {
-            raw += " " + c.table;
+        if (!table_clause.empty()) {
+            raw += " " + table_clause;
         }
         return db_expand_instance_sql(raw, admin, out);
     } catch (const std::bad_alloc&) {

@@ -13,8 +13,9 @@
  * NOTES
  *    DB_SYSTEM_TABLE_STORAGE: score (int16; 100 or more when the keyword was found), then eleven
  *    clauses of 2048 characters (NUL-terminated) in the order of the record's fields.
- *    Storage clauses are PostgreSQL clauses ("WITH (fillfactor = 80)", "TABLESPACE ts", "USING
- *    INDEX TABLESPACE ts"); they pass db_check_storage_clause before they reach DDL.
+ *    Storage clauses are PostgreSQL clauses in the stored form of DBTUNE values ("WITH
+ *    (fillfactor = 80) TABLESPACE ts", dblayer_config_clause.h); the clause builders check them
+ *    and write them for their places (after a key, TABLESPACE becomes USING INDEX TABLESPACE).
  */
 #ifndef DB_SQLSERVER_DBINSTANCE_TABLES_H
 #define DB_SQLSERVER_DBINSTANCE_TABLES_H
@@ -76,7 +77,7 @@ int db_system_table_ddl(DbSystemTable table, const char* admin,
  * zyl_lineage_delete on the states table. 0 or -66. */
 int db_lineage_trigger_sql(const char* admin, std::string* function_sql, std::string* trigger_sql);
 
-/* true when clause holds only letters, digits, blanks, '_', '=', ',', '(' and ')'. */
+/* true when clause is a stored storage clause (of a table or an index). */
 bool db_check_storage_clause(const char* clause);
 
 /* ---- statements of the upgrades of older tables ---- */
