@@ -194,7 +194,7 @@ void open_log(CHANLSYS* ch)
     char path[INTERCEPT_PATH_SIZE] = "";
     if (INTERCEPT_open(&ch->log_file, &ch->log_mode, path) != 0) {
         printf("ERROR OPENING INTERCEPT FILE %s. ABORT INTERCEPTION !\n", path);
-        INTERCEPT_close(&ch->log_file);
+        ch->log_file = nullptr; /* nothing was opened; closing would reset the switches of all logs */
         ch->log_mode = 0;
         return;
     }
@@ -541,14 +541,17 @@ int32_t CH_read_block(CHANLSYS* channel, void* bytes, int32_t n)
 
 int32_t CH_write_blob_seg(CHANLSYS* channel, const void* data, int32_t length, int32_t last)
 {
-    return write_op(channel, INTERCEPT_BLOB_SEGMENT, data, length,
-                    [&](auto p) { return SO_write_blob_seg(p, data, length, last); });
+    if (logs(channel, INTERCEPT_WRITE)) /* the segment's entry shows its last flag */
+        INTERCEPT_log_blob_segment(channel->log_file, "W", data, length, last);
+    return on_transport(channel, [&](auto p) { return SO_write_blob_seg(p, data, length, last); });
 }
 
 int32_t CH_read_blob_seg(CHANLSYS* channel, void* buffer, int32_t capacity, int32_t* length, int32_t* last)
 {
     int32_t rc = on_transport(channel, [&](auto p) { return SO_read_blob_seg(p, buffer, capacity, length, last); });
-    return logged_read(channel, rc, INTERCEPT_BLOB_SEGMENT, buffer, length);
+    if (rc == 0 && logs(channel, INTERCEPT_READ))
+        INTERCEPT_log_blob_segment(channel->log_file, "R", buffer, *length, *last);
+    return rc;
 }
 
 int32_t CH_write_blob_end(CHANLSYS* channel, int32_t total_length, int32_t flush)
@@ -752,14 +755,14 @@ int32_t CH_read_locator_list(CHANLSYS* channel, VX_LOCATORINFO* records, int32_t
 
 int32_t CH_write_object_lock(CHANLSYS* channel, const VX_OBJECTLOCKINFO* record)
 {
-    return write_op(channel, INTERCEPT_OBJECT_LOCKS, record, 1,
+    return write_op(channel, INTERCEPT_OBJECT_LOCK, record, 1,
                     [&](auto p) { return SO_write_object_lock(p, record); });
 }
 
 int32_t CH_read_object_lock(CHANLSYS* channel, VX_OBJECTLOCKINFO* record)
 {
     int32_t rc = on_transport(channel, [&](auto p) { return SO_read_object_lock(p, record); });
-    return logged_read(channel, rc, INTERCEPT_OBJECT_LOCKS, record, nullptr);
+    return logged_read(channel, rc, INTERCEPT_OBJECT_LOCK, record, nullptr);
 }
 
 int32_t CH_write_object_lock_list(CHANLSYS* channel, const VX_OBJECTLOCKINFO* records, int32_t count)

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/zylmisc.h"
 #include "common/codepage.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
@@ -474,7 +475,7 @@ int DbCursor::m_Open(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t kind)
         attach(ctx, stream);
         const int code = open_on_session(kind);
         if (code != 0)
-            db_debug("db_open_cursor OLE/DB Open Error.\n");
+            VXS_print_debug(stderr, "db_open_cursor OLE/DB Open Error.\n");
         return code;
     });
 }
@@ -615,7 +616,7 @@ int DbCursor::prepare_and_describe(bool record_all)
         session(), {send_prepare(stmt_name_, form_.text, types), send_describe(stmt_name_)}, opt,
         &results, &rec);
     if (code != 0) {
-        db_debug("db_parse_cursor::Error parsing SQL statement: %s.\n", form_.text.c_str());
+        VXS_print_debug(stderr, "db_parse_cursor::Error parsing SQL statement: %s.\n", form_.text.c_str());
         if (record_all || code == VX_DBMS_ERROR || code == VX_INVALID_SQL)
             db_set_dbms_error(ctx_, stream_, rec);
         return code;
@@ -710,7 +711,7 @@ int DbCursor::parameters_from_description()
     params_.clear();
     for (Oid t : described_param_types_) {
         if (!bindable_parameter(t)) {
-            db_debug("S_allocate_input_bindings::Error binding DBMS type = %u\n", t);
+            VXS_print_debug(stderr, "S_allocate_input_bindings::Error binding DBMS type = %u\n", t);
             params_.clear();
             return VX_ATTR_CONVERSION_ERROR;
         }
@@ -1454,13 +1455,21 @@ void DbCursor::m_GetString(int32_t column, int32_t* ind, char* value)
         st = DBSTATUS_E_CANTCONVERTVALUE; /* a long or non-string column: read it otherwise */
     } else {
         std::string text;
-        if (c.format == 1 ? !pq_decode_text(c.type, c.value, c.length, &text)
-                          : (text.assign(c.value, static_cast<size_t>(c.length)), false)) {
-            st = DBSTATUS_E_CANTCONVERTVALUE;
-        } else {
+        const char* bytes = c.value;
+        size_t length = static_cast<size_t>(c.length);
+        if (c.format == 1 && !pq_text_like(c.type)) {
+            /* uuid and the like: their text form */
+            if (pq_decode_text(c.type, c.value, c.length, &text)) {
+                bytes = text.data();
+                length = text.size();
+            } else {
+                st = DBSTATUS_E_CANTCONVERTVALUE;
+            }
+        }
+        if (st == DBSTATUS_S_OK) {
             const size_t room = static_cast<size_t>(sizes_[static_cast<size_t>(column - 1)] - 1);
-            const size_t n = std::min(text.size(), room);
-            std::memcpy(value, text.data(), n);
+            const size_t n = std::min(length, room);
+            std::memcpy(value, bytes, n);
             value[n] = '\0';
             try {
                 db_tocpg_inplace(ctx_, value);

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/zylmisc.h"
 #include "common/codepage.h"
 #include "common/str.h"
 #include "db/sqlserver/dbansi.h"
@@ -306,7 +307,7 @@ int open_context(const char* database, const char* user, const char* password,
     case kDatabaseRecovering2:
         return -998; /* the database is in recovery */
     default:
-        db_debug("DB_open_instance() PCC_connect error: %d\n", rec.native);
+        VXS_print_debug(stderr, "DB_open_instance() PCC_connect error: %d\n", rec.native);
         db_ctx_set_dbms_error(ctx, rec);
         return VX_DBMS_ERROR;
     }
@@ -316,12 +317,16 @@ int open_context(const char* database, const char* user, const char* password,
         if (code != 0)
             return code;
     }
-    /* The layer cache is sized by the layer-cache module; the DBTUNE limit of pooled cursors
-     * applies once the storage configuration can be read. */
+    if (ctx->callbacks.layers != 0) {
+        const int code = db_layer_cache_init(ctx, ctx->callbacks.layers);
+        if (code != 0)
+            return code;
+    }
+    /* The DBTUNE limit of pooled cursors applies once the storage configuration can be read. */
     ctx->pooled_session_count = 0;
     ctx->default_cursor_count = 0;
     ctx->pooled_cursor_limit = kDefaultPooledCursorLimit;
-    db_debug("Instance initialized . . .");
+    VXS_print_debug(stderr, "Instance initialized . . .");
     return 0;
 }
 
@@ -430,7 +435,7 @@ int DB_instance_open_as_dba(const char* password, const DB_INSTANCE_CALLBACKS* c
 
 int DB_instance_close(DB_CONTEXT* ctx)
 {
-    db_debug("In DB_close_instance...\n");
+    VXS_print_debug(stderr, "In DB_close_instance...\n");
     if (ctx == nullptr)
         return 0;
     try {
@@ -438,6 +443,7 @@ int DB_instance_close(DB_CONTEXT* ctx)
     } catch (const std::bad_alloc&) {
         /* the connections are closed by the destructor below */
     }
+    db_layer_cache_free(ctx);
     delete ctx;
     return 0;
 }
@@ -565,7 +571,7 @@ int db_find_admin_schema(DB_CONTEXT* ctx, char* schema)
     if (code == VX_STREAM_FINISHED)
         return VX_TABLE_NOT_FOUND;
     if (code != 0)
-        db_debug("db_find_admin_schema failed (%d)\n", code);
+        VXS_print_debug(stderr, "db_find_admin_schema failed (%d)\n", code);
     return code;
 }
 

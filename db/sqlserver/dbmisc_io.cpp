@@ -1,18 +1,24 @@
 /*
  * db/sqlserver/dbmisc_io.cpp
- *    DBMS errors of the database layer and the extended error records of connections and
- *    streams.
+ *    DBMS errors and extended error records, cursor kinds and the sessions of a connection,
+ *    one-off statements, and the description of result columns.
  *
  * INTERFACE ROUTINES
- *    db_get_dbms_error, db_pq_error_to_dbms, db_sqlstate_from_verbose_text, db_map_pg_sqlstate,
- *    db_map_dbms_to_zyl_error, db_ctx_set_dbms_error, db_stream_set_dbms_error,
- *    db_set_dbms_error, db_ctx_append_error_text, db_stream_copy_ctx_error, db_ctx_clear_error,
- *    DB_instance_get_xerr, DB_stream_get_xerr, DB_instance_clear_xerr, DB_stream_clear_xerr,
- *    db_debug
+ *    Errors: db_get_dbms_error, db_pq_error_to_dbms, db_sqlstate_from_verbose_text,
+ *        db_map_pg_sqlstate, db_map_dbms_to_zyl_error, db_ctx_set_dbms_error,
+ *        db_stream_set_dbms_error, db_set_dbms_error, db_ctx_append_error_text,
+ *        db_stream_copy_ctx_error, db_ctx_clear_error, DB_instance_get_xerr, DB_stream_get_xerr,
+ *        DB_instance_clear_xerr, DB_stream_clear_xerr, db_debug
+ *    Kinds and sessions: db_resolve_cursor_kind, db_cursor_set_properties and the five named
+ *        sets, db_apply_property_sets, db_open_default_cursor, db_close_default_cursor,
+ *        db_release_default_cursor, db_open_new_connection, db_get_free_session,
+ *        db_database_use, db_free_sessions
+ *    One-off statements: db_execute_immediate, db_execute_immediate_str, db_execute_nonquery
+ *    Result columns: db_map_pg_type, db_map_dbms_to_zyl_type, db_describe_select
  *
  * NOTES
- *    See dbmisc_io.h for the mapping; the table of db_map_pg_sqlstate is the only place that
- *    knows PostgreSQL's SQLSTATEs.
+ *    See dbmisc_io.h. The table of db_map_pg_sqlstate is the only place that knows
+ *    PostgreSQL's SQLSTATEs, db_map_pg_type the only one that knows its column types.
  */
 #include "db/sqlserver/dbmisc_io.h"
 
@@ -27,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "common/zylmisc.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
@@ -111,7 +118,7 @@ bool detail_is_procedure_code(const char* detail, int32_t* code)
 
 void record_in(VX_ERROR* err, const DB_DBMS_ERROR& rec)
 {
-    db_debug("ZYL DBMS Error: %d\n%s\n", rec.native, rec.text);
+    VXS_print_debug(stderr, "ZYL DBMS Error: %d\n%s\n", rec.native, rec.text);
     err->ext_error = rec.native;
     err->zyl_error = VX_DBMS_ERROR;
     copy_text(err->err_msg1, sizeof err->err_msg1, rec.text);
@@ -128,14 +135,17 @@ void clear(VX_ERROR* err)
 
 }  // namespace
 
+
 void db_debug(const char* format, ...)
 {
     if (std::getenv("ZYLVERBOSE") == nullptr)
         return;
+    char text[4096];
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    VXS_print_debug(stderr, "%s", text);
 }
 
 void db_sqlstate_from_verbose_text(const char* text, char state[6])
@@ -252,7 +262,7 @@ int db_pq_error_to_dbms(const char* pg_sqlstate, const char* message, const char
     if (detail != nullptr && *detail != '\0' && !detail_is_procedure_code(detail, &code_in_detail))
         std::snprintf(text + n, sizeof text - n, "\n%s", detail);
     copy_text(rec->text, sizeof rec->text, text);
-    db_debug("DBMS Error: %s\n", rec->text);
+    VXS_print_debug(stderr, "DBMS Error: %s\n", rec->text);
 
     rec->native = native;
     const int code = db_map_dbms_to_zyl_error(ss_state, native, rec);
@@ -564,7 +574,7 @@ int db_open_new_connection(DB_CONTEXT* ctx, DB_STREAM* stream, DbPqSession* sess
     const int code = db_open_session(
         ctx, session, shared ? DbSessionRole::kShared : DbSessionRole::kPooled, &rec);
     if (code != 0) {
-        db_debug("db_open_new_connection Error (%d)\n", code);
+        VXS_print_debug(stderr, "db_open_new_connection Error (%d)\n", code);
         return record_failure(ctx, stream, code, rec);
     }
     return 0;
@@ -689,7 +699,7 @@ int db_database_use(DB_CONTEXT* ctx, DbPqSession* session, const char* name)
     /* An instance is one PostgreSQL database: the connection is in it already. */
     if (db_name_compare(ctx, name, ctx->current_database) == 0)
         return 0;
-    db_debug("db_database_use Error (%s is not the instance's database)\n", name);
+    VXS_print_debug(stderr, "db_database_use Error (%s is not the instance's database)\n", name);
     return VX_INVALID_DATABASE;
 }
 
@@ -864,7 +874,7 @@ int db_map_dbms_to_zyl_type(const char* name, uint16_t type, int32_t size, uint8
     case DBTYPE_BYTES:
         return set(VX_BLOB_TYPE, size, 0, is_long ? -1 : size, DBTYPE_BYTES);
     default:
-        db_debug("db_map_dbms_to_zyl_type::Error converting DBMS type to ZYL type = %d\n", type);
+        VXS_print_debug(stderr, "db_map_dbms_to_zyl_type::Error converting DBMS type to ZYL type = %d\n", type);
         return VX_ATTR_CONVERSION_ERROR;
     }
 }
@@ -902,10 +912,10 @@ int db_describe_select(DB_CONTEXT* ctx, DB_STREAM* stream, const PGresult* descr
             code = db_map_dbms_to_zyl_type(PQfname(description, i), oledb, size, precision, scale,
                                            flags, &d[i], &w[i], &t[i]);
         else
-            db_debug("db_map_dbms_to_zyl_type::Error converting DBMS type to ZYL type = %u\n",
+            VXS_print_debug(stderr, "db_map_dbms_to_zyl_type::Error converting DBMS type to ZYL type = %u\n",
                      PQftype(description, i));
         if (code != 0) {
-            db_debug("db_describe_select::Error converting column %d\n", i);
+            VXS_print_debug(stderr, "db_describe_select::Error converting column %d\n", i);
             std::free(d);
             std::free(w);
             std::free(t);
@@ -947,7 +957,7 @@ int run_one_off(DB_CONTEXT* ctx, const char* statement, int32_t report, int32_t 
     }
     if (code != 0) {
         if (report) {
-            db_debug("SQL Stmt: <%s>\n", statement);
+            VXS_print_debug(stderr, "SQL Stmt: <%s>\n", statement);
             db_ctx_set_dbms_error(ctx, rec);
         }
         return code;

@@ -15,7 +15,6 @@
  *    db_stream_copy_ctx_error  - copies the connection's VX_ERROR into a stream's
  *    db_ctx_clear_error        - empties the connection's VX_ERROR
  *    DB_instance_get_xerr, DB_stream_get_xerr, DB_instance_clear_xerr, DB_stream_clear_xerr
- *    db_debug                  - debug line on standard error when ZYLVERBOSE is set
  *
  *    Cursor kinds and sessions:
  *    db_resolve_cursor_kind    - the kind a requested kind is served as
@@ -128,8 +127,6 @@ int db_ctx_append_error_text(DB_CONTEXT* ctx, const char* text);
 void db_stream_copy_ctx_error(DB_CONTEXT* ctx, DB_STREAM* stream);
 void db_ctx_clear_error(DB_CONTEXT* ctx);
 
-/* Debug output on standard error, only when ZYLVERBOSE is set. */
-void db_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 
 /* ---- cursor kinds, rowset properties and sessions ---- */
@@ -301,6 +298,9 @@ int db_map_dbms_to_zyl_type(const char* name, uint16_t type, int32_t size, uint8
  * layer does not read. */
 bool db_map_pg_type(Oid type, int typmod, uint16_t* oledb_type, int32_t* size, uint8_t* precision,
                     uint8_t* scale, uint32_t* flags);
+
+/* Debug output of the database layer: VXS_print_debug on standard error (ZYLVERBOSE). */
+void db_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 ZYL_BEGIN_DECLS
 ZYLSQLSRVR81_API VX_ERROR DB_instance_get_xerr(DB_CONTEXT* ctx);

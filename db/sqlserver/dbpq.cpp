@@ -14,6 +14,7 @@
  *    leaves pipeline mode, so the connection is idle between round trips.
  */
 #include "db/sqlserver/dbpq.h"
+#include "common/zylmisc.h"
 #include "vx_codes.h"
 
 #include <poll.h>
@@ -53,7 +54,7 @@ void notice_receiver(void* arg, const PGresult* res)
     auto* s = static_cast<DbPqSession*>(arg);
     const char* msg = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
     s->last_notice = msg != nullptr ? msg : "";
-    db_debug("%s", PQresultErrorMessage(res));
+    VXS_print_debug(stderr, "%s", PQresultErrorMessage(res));
 }
 
 /* Waits for the connection's socket as PQconnectPoll asks; false when the wait failed. */
