@@ -52,6 +52,7 @@
 #include "common/zylcrypt.h"
 #include "platform/peer_cred.h"
 #include "platform/process.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -63,26 +64,7 @@ void print_errno(const char* label, int error)
     std::fprintf(stderr, "%s: errno = %d\n", label, error);
 }
 
-// A socket descriptor closed at the end of its scope (unless released).
-struct Socket {
-    int fd = -1;
-    Socket() = default;
-    explicit Socket(int f) : fd(f) {}
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    ~Socket()
-    {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-    int release()
-    {
-        const int f = fd;
-        fd = -1;
-        return f;
-    }
-};
+using Socket = zyl::UniqueFd;
 
 bool_t code_string(XDR* xdrs, char* field, u_int size)
 {
