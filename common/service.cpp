@@ -215,7 +215,7 @@ pid_t holder_of(const std::string& path)
 bool is_local_host(const char* host)
 {
     if (host == nullptr || *host == '\0' || strcasecmp(host, "localhost") == 0 ||
-        std::strcmp(host, ".") == 0 || std::strncmp(host, "127.", 4) == 0) {
+        std::strcmp(host, ".") == 0 || std::strcmp(host, "127.0.0.1") == 0) {
         return true;
     }
     char own[256] = "";

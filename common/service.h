@@ -87,8 +87,8 @@ ZYLSHARED_API int32_t VXS_DeleteService(const char* service_name);
    service does not exist or cannot be asked. */
 ZYLSHARED_API int32_t VXS_QueryServiceStatus(const char* service_name, char* text);
 
-/* Starts the service on host (null, "", "localhost" or this host's name; another host gives
-   1722) with home (null: "") and the password scrambled (null: none). 0 once it runs (event
+/* Starts the service on host (null, "", ".", "localhost", "127.0.0.1" or this host's name;
+   another host gives 1722) with home (null: "") and the password scrambled (null: none). 0 once it runs (event
    105); -209 when it runs already; a negative code of the scrambler; -1 with "%s service failed
    during initialization.\n" and "Please check event log or error log files.\n" when it ends
    before it runs; 1060, 5, 1069, 1053 or another system error. */

@@ -58,7 +58,6 @@ constexpr int children_per_group = SUBPROGRAMS_GROUP_SLOTS - 1;
 constexpr int cycle_ms = 1000;
 
 constexpr const char* pipe_prefix = "\\\\.\\pipe\\";
-constexpr const char* no_shared_memory = "NO_shared_memory_chanl_io";
 
 struct Child {
     PL_PROCESS process{-1, -1};

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "platform/fdio.h"
+#include "platform/unique_fd.h"
 
 extern char** environ;
 
@@ -180,39 +181,24 @@ int read_exec_report(int report_fd)
     return got == 0 ? 0 : -1;
 }
 
-// A descriptor closed at the end of its scope.
-struct UniqueFd {
-    int fd = -1;
-    explicit UniqueFd(int f) : fd(f) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd()
-    {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-};
+using zyl::UniqueFd;
 
+// A pipe whose ends are closed with it (each may be closed before).
 struct Pipe {
-    int fds[2] = {-1, -1};
-    Pipe() = default;
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-    ~Pipe() { close_both(); }
-    int open() { return pipe2(fds, O_CLOEXEC); }
-    void close_end(int i)
+    UniqueFd ends[2];
+    int open()
     {
-        if (fds[i] >= 0) {
-            close(fds[i]);
-            fds[i] = -1;
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            return -1;
         }
+        ends[0].fd = fds[0];
+        ends[1].fd = fds[1];
+        return 0;
     }
-    void close_both()
-    {
-        close_end(0);
-        close_end(1);
-    }
+    int read_end() const { return ends[0].fd; }
+    int write_end() const { return ends[1].fd; }
+    void close_end(int i) { ends[i].reset(); }
 };
 
 int waitpid_retry(pid_t pid, int* raw)
@@ -258,13 +244,13 @@ int spawn_as(const char* path, char* const argv[], const PL_ACCOUNT* account,
     if (child == 0) {
         keep_only_in_child(fds);  // the report pipe is close-on-exec and so stays until exec
         if (become(account) != 0) {
-            child_fail(report.fds[1]);
+            child_fail(report.write_end());
         }
         execve(path, argv, environ);
-        child_fail(report.fds[1]);
+        child_fail(report.write_end());
     }
     report.close_end(1);
-    if (read_exec_report(report.fds[0]) != 0) {
+    if (read_exec_report(report.read_end()) != 0) {
         const int error = errno;
         int raw = 0;
         waitpid_retry(child, &raw);
@@ -353,9 +339,9 @@ int PL_process_spawn_daemon(const char* path, char* const argv[], char* const en
         setsid();
         const pid_t second = fork();
         if (second == 0) {
-            run_daemon(path, argv, env, account, stdin_fd, null_fd.fd, go.fds[0], info.fds[1]);
+            run_daemon(path, argv, env, account, stdin_fd, null_fd.fd, go.read_end(), info.write_end());
         }
-        (void)!write(info.fds[1], &second, sizeof second);
+        (void)!write(info.write_end(), &second, sizeof second);
         _exit(second > 0 ? 0 : 1);
     }
     info.close_end(1);
@@ -363,12 +349,12 @@ int PL_process_spawn_daemon(const char* path, char* const argv[], char* const en
     int raw = 0;
     waitpid_retry(first, &raw);
     pid_t daemon = -1;
-    if (PL_read_full(info.fds[0], &daemon, sizeof daemon) != 0 || daemon <= 0) {
+    if (PL_read_full(info.read_end(), &daemon, sizeof daemon) != 0 || daemon <= 0) {
         return fail(ECHILD);
     }
     const int pidfd = pidfd_open(daemon);  // it waits for the go, so the pid is still it
     const char release = 1;
-    if (pidfd < 0 || PL_write_full(go.fds[1], &release, 1) != 0) {
+    if (pidfd < 0 || PL_write_full(go.write_end(), &release, 1) != 0) {
         const int error = errno;
         if (pidfd >= 0) {
             close(pidfd);
@@ -376,7 +362,7 @@ int PL_process_spawn_daemon(const char* path, char* const argv[], char* const en
         return fail(error);
     }
     go.close_end(1);
-    if (read_exec_report(info.fds[0]) != 0) {
+    if (read_exec_report(info.read_end()) != 0) {
         const int error = errno;
         close(pidfd);
         return fail(error);

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <pwd.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -188,6 +189,20 @@ TEST_F(Service, AnotherAccountNeedsItsPassword)
               VXS_ERROR_SERVICE_LOGON_FAILED);
     EXPECT_EQ(state(), "<failed>");  // nothing was defined
     EXPECT_EQ(read_file(home_ / "etc/registry.zyl").find("guess"), std::string::npos);
+}
+
+TEST_F(Service, AnAccountWithoutABackslashIsALocalOne)
+{
+    const passwd* self = getpwuid(geteuid());
+    ASSERT_NE(self, nullptr);
+    // Our own account needs no password: the service runs as its starter anyway.
+    ASSERT_EQ(VXS_CreateService(name_.c_str(), "x", self_.c_str(), nullptr, self->pw_name, nullptr),
+              0);
+    char object_name[128] = "";
+    ASSERT_EQ(PL_registry_get_value((VXS_SERVICES_KEY "\\" + name_).c_str(), "ObjectName", nullptr,
+                                    object_name, sizeof object_name, nullptr),
+              0);
+    EXPECT_EQ(std::string(object_name), std::string(".\\") + self->pw_name);
 }
 
 TEST_F(Service, TheDependencyOnTheDatabaseServiceIsSetOnce)
