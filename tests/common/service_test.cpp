@@ -16,6 +16,8 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -135,7 +137,12 @@ TEST_F(Service, AServiceRunsWhileItsProgramHoldsThePidFile)
     EXPECT_EQ(VXS_start_service("localhost", name_.c_str(), home_.path().c_str(), nullptr), -209);
 
     // The password came on the program's input, scrambled, and not on its command line.
-    for (int i = 0; i < 500 && read_file(out_).empty(); ++i) {
+    // The child writes its command line and then the password line: wait for both.
+    const auto complete = [&] {
+        const std::string text = read_file(out_);
+        return std::count(text.begin(), text.end(), '\n') >= 2;
+    };
+    for (int i = 0; i < 500 && !complete(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const std::string out = read_file(out_);
