@@ -17,10 +17,10 @@
  *    Kinds: CH_SOCKET (native socket, buffered: 4096-byte send area, 8192-byte receive area),
  *    CH_XDR, CH_COORDINATED_MEMORY (in process), CH_SHARED_MEMORY. Every operation switches on
  *    the kind; the raw kinds (socket, in process, shared memory) share the typed family of
- *    sock_io over their byte layers, so all three carry the same 32-bit images. The XDR and
- *    shared-memory transports join the switch with their own modules; until then CH_create
- *    cannot make a CH_XDR channel, and a CH_SHARED_MEMORY channel has no transport attached (its
- *    operations return -1).
+ *    sock_io over their byte layers, so all three carry the same 32-bit images. The XDR kind
+ *    runs the same operations through the XDR family of xdr_io (one XDR record per value). The
+ *    shared-memory transport joins the switch with its own module; until then a
+ *    CH_SHARED_MEMORY channel has no transport attached (its operations return -1).
  *
  *    Results: 0 success; -1 for any transport failure (and for a value from the peer that does
  *    not fit the caller's capacity); -999 when a reader cannot allocate; -12 from the construct

@@ -659,23 +659,47 @@ struct LayerForm {
 constexpr LayerForm current_layer{xdr_LAYER, xdr_COORDREF};
 constexpr LayerForm older_layer{xdr_LAYER_30, xdr_COORDREF_30};
 
-int32_t code_layer(XDR* xdrs, LAYER* layer, const LayerForm& form)
+/* A record that receives a coordinate reference without having an object gets a new one. */
+int32_t reference_to_code(XDR* xdrs, COORDREF** coordref)
 {
-    if (layer == nullptr || layer->coordref == nullptr) {
+    if (*coordref != nullptr) {
+        return ok;
+    }
+    if (xdrs->x_op != XDR_DECODE) {
         return failed;
     }
-    return result(form.layer(xdrs, layer) && form.coordref(xdrs, layer->coordref));
+    const int32_t code = QmCoordRefCreate(coordref);
+    return code == QM_SUCCESS ? ok : VXS_map_shape_error_to_zyl(code);
+}
+
+int32_t code_layer(XDR* xdrs, LAYER* layer, const LayerForm& form)
+{
+    if (layer == nullptr || !form.layer(xdrs, layer)) {
+        return failed;
+    }
+    const int32_t code = reference_to_code(xdrs, &layer->coordref);
+    return code != ok ? code : result(form.coordref(xdrs, layer->coordref));
 }
 
 /* The coordinate references that follow a list of layers, in order. */
 int32_t code_layer_coordrefs(XDR* xdrs, LAYER* layers, int32_t count, const LayerForm& form)
 {
     for (int32_t i = 0; i < count; ++i) {
-        if (layers[i].coordref == nullptr || !form.coordref(xdrs, layers[i].coordref)) {
+        const int32_t code = reference_to_code(xdrs, &layers[i].coordref);
+        if (code != ok) {
+            return code;
+        }
+        if (!form.coordref(xdrs, layers[i].coordref)) {
             return failed;
         }
     }
     return ok;
+}
+
+/* A spatial reference received into a record that may lack its reference object. */
+bool_t code_spatialref_received(XDR* xdrs, VX_SPATIALREF* record)
+{
+    return reference_to_code(xdrs, &record->coordref) == ok && xdr_VX_SPATIALREF(xdrs, record);
 }
 
 int32_t put_layer_list(XDR* xdrs, const LAYER* layers, int32_t count, const LayerForm& form)
@@ -1886,7 +1910,7 @@ extern "C" ZYLSHARED_API int32_t XDR_write_spatialref(XDR_STREAM* stream,
 
 extern "C" ZYLSHARED_API int32_t XDR_read_spatialref(XDR_STREAM* stream, VX_SPATIALREF* record)
 {
-    return read_record(stream, record, xdr_VX_SPATIALREF);
+    return read_record(stream, record, code_spatialref_received);
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_spatialref_list(XDR_STREAM* stream,
@@ -1900,7 +1924,8 @@ extern "C" ZYLSHARED_API int32_t XDR_read_spatialref_list(XDR_STREAM* stream,
                                                           VX_SPATIALREF* records, int32_t capacity,
                                                           int32_t* count)
 {
-    return read_list(stream, records, capacity, count, XDR_MAX_CATALOGUE_LIST, xdr_VX_SPATIALREF);
+    return read_list(stream, records, capacity, count, XDR_MAX_CATALOGUE_LIST,
+                     code_spatialref_received);
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_metadata(XDR_STREAM* stream,

@@ -158,9 +158,10 @@ ZYLSHARED_API int32_t XDR_write_coordref(XDR_STREAM* stream, const COORDREF* coo
 ZYLSHARED_API int32_t XDR_read_coordref(XDR_STREAM* stream, COORDREF* coordref);
 ZYLSHARED_API int32_t XDR_write_coordref_30(XDR_STREAM* stream, const COORDREF* coordref);
 ZYLSHARED_API int32_t XDR_read_coordref_30(XDR_STREAM* stream, COORDREF* coordref);
-/* The layer, then its coordinate reference, in one record; the record must hold a reference
-   object, which receives it. The older forms leave the layer mask, the base layer id and the
-   reference's spatial reference id as the caller's record had them. */
+/* The layer, then its coordinate reference, in one record; the reference goes into the object
+   the record holds, or into a new one (a geometry failure mapped). The older forms leave the
+   layer mask, the base layer id and the reference's spatial reference id as the caller's record
+   had them. */
 ZYLSHARED_API int32_t XDR_write_layer(XDR_STREAM* stream, const LAYER* layer);
 ZYLSHARED_API int32_t XDR_read_layer(XDR_STREAM* stream, LAYER* layer);
 ZYLSHARED_API int32_t XDR_write_layer_30(XDR_STREAM* stream, const LAYER* layer);
@@ -221,7 +222,8 @@ ZYLSHARED_API int32_t XDR_write_logfile_list(XDR_STREAM* stream, const LOGFILE* 
 ZYLSHARED_API int32_t XDR_read_logfile_list(XDR_STREAM* stream, LOGFILE* records, int32_t capacity,
                                             int32_t* count);
 
-/* Each record with its coordinate reference, which goes into the object the record holds. */
+/* Each record with its coordinate reference, which goes into the object the record holds or
+   into a new one. */
 ZYLSHARED_API int32_t XDR_write_spatialref(XDR_STREAM* stream, const VX_SPATIALREF* record);
 ZYLSHARED_API int32_t XDR_read_spatialref(XDR_STREAM* stream, VX_SPATIALREF* record);
 ZYLSHARED_API int32_t XDR_write_spatialref_list(XDR_STREAM* stream, const VX_SPATIALREF* records,
@@ -418,5 +420,170 @@ ZYLSHARED_API int32_t XDR_write_request(XDR_STREAM* stream, const REQUEST* reque
 ZYLSHARED_API int32_t XDR_read_request(XDR_STREAM* stream, REQUEST* request);
 
 ZYL_END_DECLS
+
+#ifdef __cplusplus
+#include <utility>
+
+/* ---- the XDR kind in the channel's switch ---------------------------------------------------
+ * The channel calls every transport through one operation written against the raw family
+ * (SO_write_long(p, value) ...). An XDR end takes the place of the raw port: these overloads,
+ * found for it by argument-dependent lookup, carry each call to the XDR operation of the same
+ * value. The older generation differs on XDR only where the raw family does not: the release is
+ * read in one form, and constructs send their where clause as characters. */
+namespace xdr_channel {
+
+struct XdrEnd {
+    XDR_STREAM* stream;
+    int32_t older_protocol;
+};
+
+#define ZYL_XDR_AS_RAW(raw_name, xdr_name)                                                         \
+    template <typename... Args> int32_t raw_name(XdrEnd end, Args&&... args)                       \
+    {                                                                                              \
+        return xdr_name(end.stream, std::forward<Args>(args)...);                                  \
+    }
+
+ZYL_XDR_AS_RAW(SO_read_blob_end, XDR_read_blob_end)
+ZYL_XDR_AS_RAW(SO_read_blob_seg, XDR_read_blob_seg)
+ZYL_XDR_AS_RAW(SO_read_block, XDR_read_block)
+ZYL_XDR_AS_RAW(SO_read_column_def, XDR_read_column_def)
+ZYL_XDR_AS_RAW(SO_read_column_def_30, XDR_read_column_def_30)
+ZYL_XDR_AS_RAW(SO_read_compressed_feature, XDR_read_compressed_feature)
+ZYL_XDR_AS_RAW(SO_read_coordref, XDR_read_coordref)
+ZYL_XDR_AS_RAW(SO_read_coordref_30, XDR_read_coordref_30)
+ZYL_XDR_AS_RAW(SO_read_date, XDR_read_date)
+ZYL_XDR_AS_RAW(SO_read_dynamic_string, XDR_read_dynamic_string)
+ZYL_XDR_AS_RAW(SO_read_envp, XDR_read_envp)
+ZYL_XDR_AS_RAW(SO_read_fid_array, XDR_read_fid_array)
+ZYL_XDR_AS_RAW(SO_read_filter_array, XDR_read_filter_array)
+ZYL_XDR_AS_RAW(SO_read_filter_array_30, XDR_read_filter_array_30)
+ZYL_XDR_AS_RAW(SO_read_float, XDR_read_float)
+ZYL_XDR_AS_RAW(SO_read_index_def, XDR_read_index_def)
+ZYL_XDR_AS_RAW(SO_read_input_desc, XDR_read_input_desc)
+ZYL_XDR_AS_RAW(SO_read_layer, XDR_read_layer)
+ZYL_XDR_AS_RAW(SO_read_layer_30, XDR_read_layer_30)
+ZYL_XDR_AS_RAW(SO_read_layer_list, XDR_read_layer_list)
+ZYL_XDR_AS_RAW(SO_read_layer_list_30, XDR_read_layer_list_30)
+ZYL_XDR_AS_RAW(SO_read_lfloat, XDR_read_lfloat)
+ZYL_XDR_AS_RAW(SO_read_lfloat_array, XDR_read_lfloat_array)
+ZYL_XDR_AS_RAW(SO_read_locator, XDR_read_locator)
+ZYL_XDR_AS_RAW(SO_read_locator_list, XDR_read_locator_list)
+ZYL_XDR_AS_RAW(SO_read_logfile, XDR_read_logfile)
+ZYL_XDR_AS_RAW(SO_read_logfile_list, XDR_read_logfile_list)
+ZYL_XDR_AS_RAW(SO_read_long, XDR_read_long)
+ZYL_XDR_AS_RAW(SO_read_metadata, XDR_read_metadata)
+ZYL_XDR_AS_RAW(SO_read_metadata_list, XDR_read_metadata_list)
+ZYL_XDR_AS_RAW(SO_read_object_lock, XDR_read_object_lock)
+ZYL_XDR_AS_RAW(SO_read_object_lock_list, XDR_read_object_lock_list)
+ZYL_XDR_AS_RAW(SO_read_pt3d, XDR_read_pt3d)
+ZYL_XDR_AS_RAW(SO_read_query_info, XDR_read_query_info)
+ZYL_XDR_AS_RAW(SO_read_rasconstraint, XDR_read_rasconstraint)
+ZYL_XDR_AS_RAW(SO_read_raster, XDR_read_raster)
+ZYL_XDR_AS_RAW(SO_read_rasterattr, XDR_read_rasterattr)
+ZYL_XDR_AS_RAW(SO_read_rasterband, XDR_read_rasterband)
+ZYL_XDR_AS_RAW(SO_read_rasterband_list, XDR_read_rasterband_list)
+ZYL_XDR_AS_RAW(SO_read_rastercolumn, XDR_read_rastercolumn)
+ZYL_XDR_AS_RAW(SO_read_rastercolumn_list, XDR_read_rastercolumn_list)
+ZYL_XDR_AS_RAW(SO_read_registration, XDR_read_registration)
+ZYL_XDR_AS_RAW(SO_read_registration_list, XDR_read_registration_list)
+ZYL_XDR_AS_RAW(SO_read_release, XDR_read_release)
+ZYL_XDR_AS_RAW(SO_read_short, XDR_read_short)
+ZYL_XDR_AS_RAW(SO_read_short_array, XDR_read_short_array)
+ZYL_XDR_AS_RAW(SO_read_spatialref, XDR_read_spatialref)
+ZYL_XDR_AS_RAW(SO_read_spatialref_list, XDR_read_spatialref_list)
+ZYL_XDR_AS_RAW(SO_read_state, XDR_read_state)
+ZYL_XDR_AS_RAW(SO_read_state_list, XDR_read_state_list)
+ZYL_XDR_AS_RAW(SO_read_string, XDR_read_string)
+ZYL_XDR_AS_RAW(SO_read_ulong, XDR_read_ulong)
+ZYL_XDR_AS_RAW(SO_read_version, XDR_read_version)
+ZYL_XDR_AS_RAW(SO_read_version_list, XDR_read_version_list)
+ZYL_XDR_AS_RAW(SO_read_vx_layer_locks_list, XDR_read_vx_layer_locks_list)
+ZYL_XDR_AS_RAW(SO_read_vx_layer_stats, XDR_read_vx_layer_stats)
+ZYL_XDR_AS_RAW(SO_read_vx_si_stats, XDR_read_vx_si_stats)
+ZYL_XDR_AS_RAW(SO_read_vx_table_lock_list, XDR_read_vx_table_lock_list)
+ZYL_XDR_AS_RAW(SO_read_vx_version_lock_list, XDR_read_vx_version_lock_list)
+ZYL_XDR_AS_RAW(SO_readf, XDR_readf)
+ZYL_XDR_AS_RAW(SO_write_blob_end, XDR_write_blob_end)
+ZYL_XDR_AS_RAW(SO_write_blob_seg, XDR_write_blob_seg)
+ZYL_XDR_AS_RAW(SO_write_block, XDR_write_block)
+ZYL_XDR_AS_RAW(SO_write_column_def, XDR_write_column_def)
+ZYL_XDR_AS_RAW(SO_write_column_def_30, XDR_write_column_def_30)
+ZYL_XDR_AS_RAW(SO_write_compressed_feature, XDR_write_compressed_feature)
+ZYL_XDR_AS_RAW(SO_write_coordref, XDR_write_coordref)
+ZYL_XDR_AS_RAW(SO_write_coordref_30, XDR_write_coordref_30)
+ZYL_XDR_AS_RAW(SO_write_date, XDR_write_date)
+ZYL_XDR_AS_RAW(SO_write_dynamic_string, XDR_write_dynamic_string)
+ZYL_XDR_AS_RAW(SO_write_envp, XDR_write_envp)
+ZYL_XDR_AS_RAW(SO_write_fid_array, XDR_write_fid_array)
+ZYL_XDR_AS_RAW(SO_write_filter_array, XDR_write_filter_array)
+ZYL_XDR_AS_RAW(SO_write_filter_array_30, XDR_write_filter_array_30)
+ZYL_XDR_AS_RAW(SO_write_float, XDR_write_float)
+ZYL_XDR_AS_RAW(SO_write_index_def, XDR_write_index_def)
+ZYL_XDR_AS_RAW(SO_write_input_desc, XDR_write_input_desc)
+ZYL_XDR_AS_RAW(SO_write_layer, XDR_write_layer)
+ZYL_XDR_AS_RAW(SO_write_layer_30, XDR_write_layer_30)
+ZYL_XDR_AS_RAW(SO_write_layer_list, XDR_write_layer_list)
+ZYL_XDR_AS_RAW(SO_write_layer_list_30, XDR_write_layer_list_30)
+ZYL_XDR_AS_RAW(SO_write_lfloat, XDR_write_lfloat)
+ZYL_XDR_AS_RAW(SO_write_lfloat_array, XDR_write_lfloat_array)
+ZYL_XDR_AS_RAW(SO_write_locator, XDR_write_locator)
+ZYL_XDR_AS_RAW(SO_write_locator_list, XDR_write_locator_list)
+ZYL_XDR_AS_RAW(SO_write_logfile, XDR_write_logfile)
+ZYL_XDR_AS_RAW(SO_write_logfile_list, XDR_write_logfile_list)
+ZYL_XDR_AS_RAW(SO_write_long, XDR_write_long)
+ZYL_XDR_AS_RAW(SO_write_metadata, XDR_write_metadata)
+ZYL_XDR_AS_RAW(SO_write_metadata_list, XDR_write_metadata_list)
+ZYL_XDR_AS_RAW(SO_write_object_lock, XDR_write_object_lock)
+ZYL_XDR_AS_RAW(SO_write_object_lock_list, XDR_write_object_lock_list)
+ZYL_XDR_AS_RAW(SO_write_pt3d, XDR_write_pt3d)
+ZYL_XDR_AS_RAW(SO_write_query_info, XDR_write_query_info)
+ZYL_XDR_AS_RAW(SO_write_rasconstraint, XDR_write_rasconstraint)
+ZYL_XDR_AS_RAW(SO_write_raster, XDR_write_raster)
+ZYL_XDR_AS_RAW(SO_write_rasterattr, XDR_write_rasterattr)
+ZYL_XDR_AS_RAW(SO_write_rasterband, XDR_write_rasterband)
+ZYL_XDR_AS_RAW(SO_write_rasterband_list, XDR_write_rasterband_list)
+ZYL_XDR_AS_RAW(SO_write_rastercolumn, XDR_write_rastercolumn)
+ZYL_XDR_AS_RAW(SO_write_rastercolumn_list, XDR_write_rastercolumn_list)
+ZYL_XDR_AS_RAW(SO_write_registration, XDR_write_registration)
+ZYL_XDR_AS_RAW(SO_write_registration_list, XDR_write_registration_list)
+ZYL_XDR_AS_RAW(SO_write_release, XDR_write_release)
+ZYL_XDR_AS_RAW(SO_write_short, XDR_write_short)
+ZYL_XDR_AS_RAW(SO_write_short_array, XDR_write_short_array)
+ZYL_XDR_AS_RAW(SO_write_spatialref, XDR_write_spatialref)
+ZYL_XDR_AS_RAW(SO_write_spatialref_list, XDR_write_spatialref_list)
+ZYL_XDR_AS_RAW(SO_write_state, XDR_write_state)
+ZYL_XDR_AS_RAW(SO_write_state_list, XDR_write_state_list)
+ZYL_XDR_AS_RAW(SO_write_string, XDR_write_string)
+ZYL_XDR_AS_RAW(SO_write_ulong, XDR_write_ulong)
+ZYL_XDR_AS_RAW(SO_write_version, XDR_write_version)
+ZYL_XDR_AS_RAW(SO_write_version_list, XDR_write_version_list)
+ZYL_XDR_AS_RAW(SO_write_vx_layer_locks_list, XDR_write_vx_layer_locks_list)
+ZYL_XDR_AS_RAW(SO_write_vx_layer_stats, XDR_write_vx_layer_stats)
+ZYL_XDR_AS_RAW(SO_write_vx_si_stats, XDR_write_vx_si_stats)
+ZYL_XDR_AS_RAW(SO_write_vx_table_lock_list, XDR_write_vx_table_lock_list)
+ZYL_XDR_AS_RAW(SO_write_vx_version_lock_list, XDR_write_vx_version_lock_list)
+ZYL_XDR_AS_RAW(SO_writef, XDR_writef)
+
+#undef ZYL_XDR_AS_RAW
+
+inline int32_t SO_read_release_30(XdrEnd end, VX_RELEASE* release)
+{
+    return XDR_read_release(end.stream, release);
+}
+
+inline int32_t SO_write_construct(XdrEnd end, const VX_SQL_CONSTRUCT* construct)
+{
+    return end.older_protocol != 0 ? XDR_write_construct_30(end.stream, construct)
+                                   : XDR_write_construct(end.stream, construct);
+}
+
+inline int32_t SO_read_construct(XdrEnd end, VX_SQL_CONSTRUCT* construct)
+{
+    return end.older_protocol != 0 ? XDR_read_construct_30(end.stream, construct)
+                                   : XDR_read_construct(end.stream, construct);
+}
+
+} // namespace xdr_channel
+#endif /* __cplusplus */
 
 #endif /* COMM_XDR_IO_H */

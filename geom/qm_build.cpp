@@ -25,14 +25,6 @@ using namespace qm;
 
 namespace {
 
-// A vertex in system units with its z and measure.
-struct Vertex {
-    POINT p;
-    int32_t z;
-    int32_t m;
-};
-using Run = std::vector<Vertex>;
-
 struct Input {
     int32_t num_pts;
     int32_t num_parts;
@@ -102,14 +94,18 @@ std::vector<Run> rings_of(const Run& part)
 {
     std::vector<Run> rings;
     Run cur;
+    size_t distinct = 0;  // points of cur without consecutive repeats
     for (const Vertex& v : part) {
+        if (cur.empty() || !same_point(cur.back().p, v.p)) ++distinct;
         cur.push_back(v);
-        if (cur.size() >= 4 && same_point(cur.front().p, v.p)) {
+        if (distinct >= 4 && same_point(cur.front().p, v.p)) {
             rings.push_back(std::move(cur));
             cur.clear();
+            distinct = 0;
         }
     }
-    if (!cur.empty()) {
+    bool repeats_closure = !cur.empty() && !rings.empty() && distinct == 1 && same_point(cur[0].p, rings.back().back().p);
+    if (!cur.empty() && !repeats_closure) {  // a last ring that does not return is closed here
         if (cur.size() > 1) cur.push_back(cur.front());
         rings.push_back(std::move(cur));
     }
@@ -139,9 +135,11 @@ Run area_points(const std::vector<Run>& parts)
 {
     Run out;
     for (const Run& raw : parts) {
-        std::vector<Run> rings = rings_of(without_repeats(raw));
+        // rings first, then repeats: a ring may start where the ring before it ends
+        std::vector<Run> rings = rings_of(raw);
         for (size_t i = 0; i < rings.size(); ++i) {
             Run& r = rings[i];
+            r = without_repeats(r);
             __int128 a = run_area2(r);
             bool want_ccw = i == 0;
             if ((want_ccw && a < 0) || (!want_ccw && a > 0)) std::reverse(r.begin(), r.end());
@@ -214,12 +212,26 @@ int32_t build(int32_t kind, const Input& in, FEATURE_STRUCT* shape, bool verify)
     std::vector<Run> parts;
     rc = convert(in, shape->coordref, parts);
     if (rc != QM_SUCCESS) return rc;
+    return qm::build_shape(kind, parts, in.z != nullptr, in.measures != nullptr, shape, verify);
+}
+
+int32_t guarded_build(int32_t kind, const Input& in, FEATURE_STRUCT* shape, bool verify)
+{
+    return guarded([&] { return build(kind, in, shape, verify); });
+}
+
+}  // namespace
+
+namespace qm {
+
+int32_t build_shape(int32_t kind, const std::vector<Run>& parts, bool with_z, bool with_m, FEATURE_STRUCT* shape,
+                    bool verify)
+{
     Run pts = kind == QM_ENTITY_POINT ? sequence_points(parts)
               : kind == QM_ENTITY_AREA ? area_points(parts)
                                        : line_points(parts);
     int32_t entity = pts.empty() ? QM_ENTITY_NIL : kind;
     Scratch s;
-    bool with_z = in.z != nullptr, with_m = in.measures != nullptr;
     fill_scratch(s, pts, static_cast<int16_t>(entity), shape, with_z, with_m);
     if (entity != QM_ENTITY_NIL) {
         int32_t nparts = 0;
@@ -231,19 +243,14 @@ int32_t build(int32_t kind, const Input& in, FEATURE_STRUCT* shape, bool verify)
         if (!verify) entity |= QM_ENTITY_UNVERIFIED;
         s.rec.entity = static_cast<int16_t>(entity);
         if (verify) {
-            rc = QmsShapeVerify(&s.rec);
+            int32_t rc = QmsShapeVerify(&s.rec);
             if (rc != QM_SUCCESS) return rc;
         }
     }
     return install(shape, s, with_z, with_m);
 }
 
-int32_t guarded_build(int32_t kind, const Input& in, FEATURE_STRUCT* shape, bool verify)
-{
-    return guarded([&] { return build(kind, in, shape, verify); });
-}
-
-}  // namespace
+}  // namespace qm
 
 extern "C" {
 

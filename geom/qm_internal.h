@@ -79,6 +79,22 @@ struct Part {
 
 using Layout = std::vector<Part>;
 
+// A vertex in system units with its z and measure.
+struct Vertex {
+    POINT p;
+    int32_t z;
+    int32_t m;
+};
+using Run = std::vector<Vertex>;
+
+// Writes `parts` (system units) into the shape as `kind` (point, line, simple line or area): for
+// points every vertex is a point; for lines each run is a part (repeats dropped, separators
+// written); for areas each run is a part made of closed rings, the first its shell (rings are
+// oriented here). The result is verified when asked (else marked unverified) and replaces the
+// shape's geometry only on success; z and measures are kept when asked. An empty result is nil.
+int32_t build_shape(int32_t kind, const std::vector<Run>& parts, bool with_z, bool with_m, FEATURE_STRUCT* shape,
+                    bool verify);
+
 // Twice the signed area of a ring (positive counterclockwise), exact in 128-bit integers.
 __int128 ring_area2(const POINT* pts, const Span& ring);
 

@@ -2,7 +2,8 @@
  * geom/qmgeom.h
  *    The geometry library qmgeom81: the shape record and the coordinate-reference record that the
  *    whole system reads directly, and every Qm function over them (life cycle, units, measures,
- *    verification, spatial relations, projection of shapes).
+ *    verification, spatial relations, projection, edits, overlays and constructions, linear
+ *    referencing, text and binary forms).
  *
  * INTERFACE ROUTINES (by family; each declaration below says its codes)
  *    shapes        QmShapeCreate, QmsShapeInit, QmShapeFree, QmShapeFreeArray, QmShapeDuplicate,
@@ -15,7 +16,23 @@
  *    readers       QmShapeIs3D, QmShapeIsMeasured, QmShapeGetType, QmShapeGetNumParts,
  *                  QmShapeGetNumSubparts, QmShapeGetNumPoints, QmShapeGetAllPoints,
  *                  QmShapeGetPoints, QmShapeGetExtent, QmShapeGetZRange, QmShapeGetMRange,
- *                  QmShapeGetLength, QmShapeGetArea
+ *                  QmShapeGetLength, QmShapeGetArea, QmShapeGet3DLength, QmShapeIsPoint,
+ *                  QmShapeIsLine, QmShapeIsSimpleLine, QmShapeIsPolygon, QmShapeIsMultipart
+ *    edits         QmShapeAddIsland, QmShapeDeleteIsland, QmShapeChangePath, QmShapeDeletePath,
+ *                  QmShapeReplacePathWithArc, QmShapeDeletePart, QmShapeDeletePoint,
+ *                  QmShapeExtendLine, QmShapeMovePoint, QmShapeAddPart, QmShapeInsertPart,
+ *                  QmShapeReplacePart
+ *    derived       QmShapeAsLine, QmShapeAsSimpleLine, QmShapeAsPoint, QmShapeAsPolygon,
+ *                  QmShapeGenerateConvexHull, QmShapeGenerateFromPart, QmShapeBuild, QmShapeClip,
+ *                  QmShapeFilterCoordinates, QmShapeGenerateBuffer, QmShapeInterpolateByMeasures,
+ *                  QmShapeGenerateCircle, QmShapeGenerateEllipse
+ *    overlays      QmShapeUnion, QmShapeDifference, QmShapeSymmetricalDifference,
+ *                  QmShapeIntersect, QmShapeOverlay
+ *    queries       QmShapeCalculateDistance, QmShapeGenerateLabelPoint, QmShapeFindAlong,
+ *                  QmShapeFindBetween
+ *    forms         QmShapeToText, QmShapeGetTextSize, QmShapeFromText, QmShapeToWkb,
+ *                  QmShapeGetWkbSize, QmShapeFromWkb, QmShapeAsBinary, QmShapeToBinaryByteOrder,
+ *                  QmShapeGetBinarySize, QmShapeFromBinary, QmShapeFromBinaryByteOrder
  *    measures      QmsShapeArea, QmsShapeLength, QmsNvelop, QmsShapeSetAreaFlag,
  *                  QmsShapeSetLengthFlag, QmsShapeSetExtentFlag, QmsShapeIsExtentFlagSet,
  *                  QmsShapeSetCalcFlags
@@ -247,6 +264,10 @@ typedef struct VX_ENVELOPE {
 typedef struct VX_POINT {
     double x, y;
 } VX_POINT;
+/* A point in coordinate units with its z value and measure (32 bytes). */
+typedef struct VX_ZYLPOINT {
+    double x, y, z, m;
+} VX_ZYLPOINT;
 /* The relation of two shapes: entity types, mask and the 3 x 3 intersection matrix
  * (interior, boundary, exterior of the primary by those of the secondary; -1 empty, 0, 1, 2). */
 typedef struct VX_CBM_INFO {
@@ -493,9 +514,12 @@ QMGEOM81_API int32_t QmsEnvSect(QM_SEARCH_SPEC* spec, const ENVELOPE* feature_en
 
 /* The exact test of `method` between the specification's filter shape and `shape`: 0 when it
  * holds, QM_RELATION_FALSE (-1) when it does not; -2001, -2002, -2004, -2009, -2018. With
- * `want_mask`, *mask receives the relation mask (NOTES) and `matrix` (may be NULL) the matrix.
- * For SM_CBM the matrix is always computed and the result is 0. The first call prepares the filter
- * (GEOS prepared geometry) into spec->cache; later calls reuse it. */
+ * `want_mask`, *mask receives the relation mask (NOTES). For SM_CBM the matrix is always computed
+ * and the result is 0. `matrix` is the caller's scratch (may be NULL): it receives the matrix and
+ * the two entity types whenever the matrix was computed (with `want_mask`, for SM_CBM, and when a
+ * method could not be decided otherwise) and is left alone otherwise, so a scratch alone never
+ * costs the full relation. The first call prepares the filter (GEOS prepared geometry and edge
+ * index) into spec->cache; later calls reuse it. */
 QMGEOM81_API int32_t QmsSrchComp(QM_SEARCH_SPEC* spec, const FEATURE_STRUCT* shape, int32_t method,
                                  int32_t* mask, VX_CBM_INFO* matrix, int32_t want_mask);
 
@@ -524,6 +548,235 @@ QMGEOM81_API int32_t QmShapeIsEqual(const FEATURE_STRUCT* primary, const FEATURE
 QMGEOM81_API int32_t QmShapeIsOverlapping(const FEATURE_STRUCT* primary, const FEATURE_STRUCT* secondary);
 QMGEOM81_API int32_t QmShapeIsTouching(const FEATURE_STRUCT* primary, const FEATURE_STRUCT* secondary);
 QMGEOM81_API int32_t QmShapeIsWithin(const FEATURE_STRUCT* primary, const FEATURE_STRUCT* secondary);
+
+/* ======================= Shapes: predicates by kind ======================= */
+
+/* 1 when the live shape is of that kind (line: kind 2 only; simple line: kind 4; polygon: kind
+ * 8), or multipart (QM_ENTITY_MULTIPART), else 0 (also for NULL). */
+QMGEOM81_API int32_t QmShapeIsPoint(const FEATURE_STRUCT* shape);
+QMGEOM81_API int32_t QmShapeIsLine(const FEATURE_STRUCT* shape);
+QMGEOM81_API int32_t QmShapeIsSimpleLine(const FEATURE_STRUCT* shape);
+QMGEOM81_API int32_t QmShapeIsPolygon(const FEATURE_STRUCT* shape);
+QMGEOM81_API int32_t QmShapeIsMultipart(const FEATURE_STRUCT* shape);
+
+/* ======================= Shapes: edits in place ======================= */
+
+/* Every edit reads its points in coordinate units (converted with the shape's reference; z and m
+ * are used when the shape has z values or measures), finds vertices by their x and y in system
+ * units, and verifies the result as the builders do; on any failure the shape is unchanged.
+ * Common codes: -2001, -2036 (read-only), -2002, -2003, -2021, -2018 and the verification codes.
+ * A path is the run of vertices of one line part or ring from `first` to `last`; `mid`, a vertex
+ * strictly between them, tells which way round a ring the path goes (on a line it must lie
+ * between them; -2017 when it does not, -2014 when a vertex is not in the shape). */
+
+/* Adds a hole (island of exterior) to the area part whose interior holds the ring `points`
+ * (closed here when open). -2006 not an area, -2028 fewer than 3 points, -2031 in no part,
+ * -2027 it overlaps a hole. */
+QMGEOM81_API int32_t QmShapeAddIsland(FEATURE_STRUCT* shape, const VX_ZYLPOINT* points, int32_t num_pts);
+/* Removes the hole that holds `point` (inside it or on its ring). -2006, -2014 (no such hole). */
+QMGEOM81_API int32_t QmShapeDeleteIsland(FEATURE_STRUCT* shape, VX_POINT point);
+/* The vertices strictly between first and last on the path are replaced by `points`. */
+QMGEOM81_API int32_t QmShapeChangePath(FEATURE_STRUCT* shape, VX_ZYLPOINT first, VX_ZYLPOINT mid, VX_ZYLPOINT last,
+                                       const VX_ZYLPOINT* points, int32_t num_pts);
+/* The vertices strictly between first and last on the path are removed. */
+QMGEOM81_API int32_t QmShapeDeletePath(FEATURE_STRUCT* shape, VX_ZYLPOINT first, VX_ZYLPOINT mid, VX_ZYLPOINT last);
+/* The path is replaced by a circular arc from first to last of `radius` (coordinate units), on the
+ * side of the chord where `mid` lies, the shorter of the two arcs, in `arc_segs` segments.
+ * -2011 radius not above half the chord, -2003 arc_segs below 1 or above 10000. */
+QMGEOM81_API int32_t QmShapeReplacePathWithArc(FEATURE_STRUCT* shape, VX_ZYLPOINT first, VX_ZYLPOINT mid,
+                                               VX_ZYLPOINT last, double radius, int32_t arc_segs);
+/* Removes part `part_num` (1 ..); the last part's removal leaves the shape nil. -2005. */
+QMGEOM81_API int32_t QmShapeDeletePart(FEATURE_STRUCT* shape, int32_t part_num);
+/* Removes the vertex at `point` (every part that has it; a ring's start vertex too, the ring
+ * closed again). -2014. */
+QMGEOM81_API int32_t QmShapeDeletePoint(FEATURE_STRUCT* shape, VX_ZYLPOINT point);
+/* Continues the line part that ends (or starts) at `end_point` with `points`, in order, from that
+ * end. -2006 not a line, -2010 no part ends there. */
+QMGEOM81_API int32_t QmShapeExtendLine(FEATURE_STRUCT* shape, VX_ZYLPOINT end_point, const VX_ZYLPOINT* points,
+                                       int32_t num_pts);
+/* Moves every vertex at `from` to `to` (its z and measure to those of `to`). -2014. */
+QMGEOM81_API int32_t QmShapeMovePoint(FEATURE_STRUCT* shape, VX_ZYLPOINT from, VX_ZYLPOINT to);
+/* Part editing: the parts of `source` are added after the last part of `target`, inserted before
+ * part `part_num` (1 .. parts + 1) or put in place of part `part_num`. Both shapes must be of one
+ * kind family (points, lines, areas; a nil target takes the source's kind; lines and simple lines
+ * give a line unless both are simple) on equal coordinate references. QmShapeAddPart verifies
+ * the result when `verify` is non-zero, else leaves it marked unverified. -2007 other kinds,
+ * -2020 other references, -2005. */
+QMGEOM81_API int32_t QmShapeAddPart(const FEATURE_STRUCT* source, FEATURE_STRUCT* target, int32_t verify);
+QMGEOM81_API int32_t QmShapeInsertPart(const FEATURE_STRUCT* source, int32_t part_num, FEATURE_STRUCT* target);
+QMGEOM81_API int32_t QmShapeReplacePart(const FEATURE_STRUCT* source, int32_t part_num, FEATURE_STRUCT* target);
+
+/* ======================= Shapes: derived and new shapes ======================= */
+
+/* Derived shapes go from `source` into `target` (which may be the source), with the source's
+ * coordinate reference; the result is verified; on failure the target is unchanged. Codes: -2001,
+ * -2036, -2004, -2018 and the verification codes.
+ *    AsLine: an area's rings as closed line parts, a line as a line; -2007 for points.
+ *    AsSimpleLine: the same as a simple line (-2035 when it crosses itself).
+ *    AsPoint: the distinct vertices as a (multipart) point shape.
+ *    AsPolygon: closed line parts (first point = last) become rings, nested ones holes
+ *      (even-odd); an area stays itself; -2030 a part that does not close, -2007 points.
+ *    GenerateConvexHull: the convex hull (an area; a line or point when the vertices allow no more).
+ *    GenerateFromPart: part `part_num` (1 ..) alone; -2005. */
+QMGEOM81_API int32_t QmShapeAsLine(const FEATURE_STRUCT* source, FEATURE_STRUCT* target);
+QMGEOM81_API int32_t QmShapeAsSimpleLine(const FEATURE_STRUCT* source, FEATURE_STRUCT* target);
+QMGEOM81_API int32_t QmShapeAsPoint(const FEATURE_STRUCT* source, FEATURE_STRUCT* target);
+QMGEOM81_API int32_t QmShapeAsPolygon(const FEATURE_STRUCT* source, FEATURE_STRUCT* target);
+QMGEOM81_API int32_t QmShapeGenerateConvexHull(const FEATURE_STRUCT* source, FEATURE_STRUCT* target);
+QMGEOM81_API int32_t QmShapeGenerateFromPart(const FEATURE_STRUCT* source, int32_t part_num, FEATURE_STRUCT* target);
+
+/* Build modes of QmShapeBuild. */
+#define QM_BUILD_DEFAULT 0        /* as QM_BUILD_ALL_RINGS */
+#define QM_BUILD_SIMPLE_LINES 1   /* the noded linework as simple lines */
+#define QM_BUILD_ALL_RINGS 2      /* every closed ring bounds an area; nested rings alternate */
+#define QM_BUILD_CCW_POLYGONS 3   /* every closed ring is a shell, whatever its direction */
+#define QM_BUILD_CCW_RINGS 4      /* counterclockwise rings are shells, clockwise ones inside them holes */
+#define QM_BUILD_CW_RINGS 5       /* clockwise rings are shells, counterclockwise ones inside them holes */
+/* Builds simple lines or areas from the linework of `source` (line parts and area rings): a line
+ * part whose ends lie within `match_mask` system units of each other counts as a closed ring.
+ * Areas: rings as the mode says; with `dissolve` overlapping areas are merged, without it they
+ * give -2034. Simple lines: the linework noded at its crossings; with `dissolve` the pieces are
+ * merged into the longest lines, without it each piece between crossings is a part. Rings a
+ * mode takes no part in are dropped; no ring at all gives a nil shape. -2003 unknown mode or
+ * match_mask below 0, -2007 points. */
+QMGEOM81_API int32_t QmShapeBuild(const FEATURE_STRUCT* source, int32_t mode, int32_t dissolve, int32_t match_mask,
+                                  FEATURE_STRUCT* target);
+/* The part of `source` inside `window` (coordinate units; it may reach beyond the coordinate
+ * range). -2022 an empty, inside-out or NaN window. */
+QMGEOM81_API int32_t QmShapeClip(const FEATURE_STRUCT* source, VX_ENVELOPE window, FEATURE_STRUCT* target);
+/* Generalisation: vertices closer than `distance` (coordinate units) to the line through their
+ * neighbours are dropped (Douglas-Peucker) without changing the topology. -2003 distance < 0. */
+QMGEOM81_API int32_t QmShapeFilterCoordinates(const FEATURE_STRUCT* source, double distance, FEATURE_STRUCT* target);
+/* The area within `distance` (coordinate units) of `source`; a negative distance shrinks an area.
+ * At most `max_pts` points (none for 0 or less): the curves get fewer segments until the buffer
+ * fits, else -2012. -2003 distance 0, NaN, or negative for points and lines; -2015 the buffer
+ * leaves the coordinate range. No z values or measures. */
+QMGEOM81_API int32_t QmShapeGenerateBuffer(const FEATURE_STRUCT* source, double distance, int32_t max_pts,
+                                           FEATURE_STRUCT* target);
+/* Vertices added along each line part (and ring) of a measured shape at every multiple of
+ * `delta` in measure between two vertices, placed (with z) by linear interpolation; the source's
+ * vertices stay. -2003 delta not above 0 or no measures, -2007 points, -2012 too many points. */
+QMGEOM81_API int32_t QmShapeInterpolateByMeasures(const FEATURE_STRUCT* source, double delta, FEATURE_STRUCT* target);
+
+/* Overlays of two shapes on equal coordinate references (-2020 otherwise): union and symmetric
+ * difference of two shapes of one dimension (-2007 otherwise; a nil shape fits any), difference
+ * of any two (the result has the primary's dimension). Vertices are computed on the system-unit
+ * grid; z values and measures come from the operands. An empty result is a nil shape. Also
+ * -2001, -2036, -2008 (GEOS could not compute it), -2021, -2018. */
+QMGEOM81_API int32_t QmShapeUnion(const FEATURE_STRUCT* primary, const FEATURE_STRUCT* secondary,
+                                  FEATURE_STRUCT* result);
+QMGEOM81_API int32_t QmShapeDifference(const FEATURE_STRUCT* primary, const FEATURE_STRUCT* secondary,
+                                       FEATURE_STRUCT* target);
+QMGEOM81_API int32_t QmShapeSymmetricalDifference(const FEATURE_STRUCT* primary, const FEATURE_STRUCT* secondary,
+                                                  FEATURE_STRUCT* target);
+/* The intersection, one shape per dimension present (areas, then lines, then points): *shapes
+ * receives a malloc'd array of *num_shapes shapes (NULL and 0 when the intersection is empty);
+ * the caller frees it with QmShapeFreeArray. Codes as the overlays; -2002. */
+QMGEOM81_API int32_t QmShapeIntersect(const FEATURE_STRUCT* primary, const FEATURE_STRUCT* secondary,
+                                      int32_t* num_shapes, FEATURE_STRUCT*** shapes);
+/* primary - secondary into `primary_remainder`, secondary - primary into `secondary_remainder`,
+ * the intersection as QmShapeIntersect gives it into *common_shapes. -2003 one target for both. */
+QMGEOM81_API int32_t QmShapeOverlay(const FEATURE_STRUCT* primary, const FEATURE_STRUCT* secondary,
+                                    int32_t* num_common, FEATURE_STRUCT* primary_remainder,
+                                    FEATURE_STRUCT*** common_shapes, FEATURE_STRUCT* secondary_remainder);
+
+/* New shapes in the target's coordinate reference, verified: a circle or an ellipse as a polygon
+ * of `num_pts` vertices (3 .. 1000000, else -2003) around `center` (coordinate units); the
+ * ellipse's major axis at `angle` radians counterclockwise from the x axis. -2011 radius or an
+ * axis not above 0 (the minor axis not above the major one: -2003). */
+QMGEOM81_API int32_t QmShapeGenerateCircle(VX_POINT center, double radius, int32_t num_pts, FEATURE_STRUCT* target);
+QMGEOM81_API int32_t QmShapeGenerateEllipse(VX_POINT center, double semi_major_axis, double semi_minor_axis,
+                                            double angle, int32_t num_pts, FEATURE_STRUCT* target);
+
+/* ======================= Shapes: queries ======================= */
+
+/* The shortest distance (coordinate units) between two shapes on equal references. With
+ * `inside_test` areas count as filled (a shape inside an area is at 0); without it the distance
+ * is to the area's boundary. -2001, -2002, -2004 a nil shape, -2020. */
+QMGEOM81_API int32_t QmShapeCalculateDistance(const FEATURE_STRUCT* primary, const FEATURE_STRUCT* secondary,
+                                              double* distance, int32_t inside_test);
+/* The length of part `part_num` (0: all) with z: each segment sqrt(dx^2 + dy^2 + dz^2) in
+ * coordinate units; the 2D length for shapes without z. Codes as QmShapeGetLength. */
+QMGEOM81_API int32_t QmShapeGet3DLength(const FEATURE_STRUCT* shape, int32_t part_num, double* length);
+/* A point of the shape to place a label at: inside an area, on a line, one of the points.
+ * -2001, -2002, -2004 (nil). */
+QMGEOM81_API int32_t QmShapeGenerateLabelPoint(const FEATURE_STRUCT* shape, VX_POINT* point);
+
+/* Linear referencing. The measure of a point along the linework (line parts and area rings) is
+ * its measure, interpolated between vertices; a shape without measures uses the distance along
+ * each part from its first point (coordinate units). *shapes receives a malloc'd array of
+ * *num_shapes shapes (NULL and 0 when nothing is found), freed with QmShapeFreeArray.
+ *    FindAlong: every place where the measure is `measure`: a point shape per place, a line
+ *      shape where a run of the linework keeps that measure; for point shapes, the points with it.
+ *    FindBetween: the pieces of the linework whose measures lie between the two values (in
+ *      either order): a line shape per piece (a point where a piece has no length); for point
+ *      shapes, one shape of the points within.
+ * -2001, -2002, -2003 (NaN), -2018. */
+QMGEOM81_API int32_t QmShapeFindAlong(const FEATURE_STRUCT* shape, double measure, int32_t* num_shapes,
+                                      FEATURE_STRUCT*** shapes);
+QMGEOM81_API int32_t QmShapeFindBetween(const FEATURE_STRUCT* shape, double from_measure, double to_measure,
+                                        int32_t* num_shapes, FEATURE_STRUCT*** shapes);
+
+/* ======================= Shapes: text and binary forms ======================= */
+
+/* Text: the well-known text form in coordinate units ("POINT (1 2)", "MULTIPOLYGON Z (...)", Z, M
+ * and ZM forms, "POINT EMPTY"), every value written with as few decimals as give back the same
+ * system units. `sql_type` is a geometry type code VX_GEOTYPE_... (20 .. 31) or 0 for none.
+ *    QmShapeToText: into `text` of `size` bytes (the terminator included); a single-part shape
+ *      is written in its single form, a multipart one in its MULTI form, unless `sql_type` asks
+ *      for another that fits (a MULTI form or GEOMETRYCOLLECTION for one part, a generic type);
+ *      a nil shape needs `sql_type` (-2043). -2042 too small, -2044 the type does not fit the
+ *      shape, -2047 more parts than the type allows.
+ *    QmShapeGetTextSize: the size QmShapeToText needs without a type (for a nil shape, the size
+ *      of the longest empty form).
+ *    QmShapeFromText: reads a text into the shape (verified as the builders do); with `sql_type`
+ *      the text must be of that type (-2044). *consumed receives the characters read. -2045
+ *      parentheses, -2046 syntax, -2047 parts, -2041 unknown type word. */
+QMGEOM81_API int32_t QmShapeToText(const FEATURE_STRUCT* shape, int32_t sql_type, int32_t size, char* text);
+QMGEOM81_API int32_t QmShapeGetTextSize(const FEATURE_STRUCT* shape, int32_t* size);
+QMGEOM81_API int32_t QmShapeFromText(int32_t sql_type, const char* text, int32_t* consumed, FEATURE_STRUCT* shape);
+
+/* Well-known binary (ISO form with Z 1000, M 2000, ZM 3000 type codes; written little-endian,
+ * read in either byte order), coordinate units. A nil shape has no such form (-2048).
+ *    QmShapeToWkb: into `wkb` of `alloc_size` bytes; *size receives the length. -2039 too small.
+ *    QmShapeGetWkbSize: the length.
+ *    QmShapeFromWkb: reads one geometry (verified as the builders do); *consumed receives the
+ *      bytes read. -2040 byte order, -2041 type, -2047 parts, -2012 counts beyond 2^27 points. */
+QMGEOM81_API int32_t QmShapeToWkb(const FEATURE_STRUCT* shape, int32_t alloc_size, int32_t* size, unsigned char* wkb);
+QMGEOM81_API int32_t QmShapeGetWkbSize(const FEATURE_STRUCT* shape, int32_t* size);
+QMGEOM81_API int32_t QmShapeFromWkb(const unsigned char* wkb, int32_t* consumed, FEATURE_STRUCT* shape);
+
+/* The binary shape: a shape type word (low byte 0 nil, 1 point, 8 multipoint, 3 line, 5 polygon,
+ * with the Z, measure and combined variants 9/21/11, 20/28/18, 10/23/13, 19/25/15, or the general
+ * types 52, 53, 50, 51 with the flags QM_BINARY_Z, QM_BINARY_M, QM_BINARY_CURVES, QM_BINARY_IDS),
+ * then for points x, y [z] [m]; for multipoints the box, the count, the points, [zmin zmax z...]
+ * [mmin mmax m...]; for lines and polygons the box, the part count, the point count, the part
+ * starts, the points, the z and measure blocks: int32 and IEEE doubles, packed, coordinate units.
+ * A polygon's parts are its rings, outer rings clockwise. Read: point ids are skipped, and so are
+ * curves (the shape keeps the straight chords between the arcs' end points).
+ *    QmShapeAsBinary (little-endian) and QmShapeToBinaryByteOrder (the machine's byte order): into
+ *      `bytes` of `alloc_size` bytes, *size the length. -2039 too small.
+ *    QmShapeGetBinarySize: the length.
+ *    QmShapeFromBinary: reads a little-endian binary shape, verified as the builders do;
+ *      *consumed receives the bytes read.
+ *    QmShapeFromBinaryByteOrder: reads `length` bytes in the machine's byte order; `flags` with
+ *      QM_BINARY_VERIFY verifies the shape, else it is marked unverified (its other bits, such as
+ *      the arc flag of the caller's byte form, are ignored).
+ * Reading: -2041 unknown type, -2004 counts or part starts that do not fit the bytes, -2012
+ * counts beyond 2^27 points, and the verification codes. */
+#define QM_BINARY_Z 0x80000000u
+#define QM_BINARY_M 0x40000000u
+#define QM_BINARY_CURVES 0x20000000u
+#define QM_BINARY_IDS 0x10000000u
+#define QM_BINARY_VERIFY 0x1
+QMGEOM81_API int32_t QmShapeAsBinary(const FEATURE_STRUCT* shape, int32_t alloc_size, int32_t* size,
+                                     unsigned char* bytes);
+QMGEOM81_API int32_t QmShapeToBinaryByteOrder(const FEATURE_STRUCT* shape, int32_t alloc_size, int32_t* size,
+                                              unsigned char* bytes);
+QMGEOM81_API int32_t QmShapeGetBinarySize(const FEATURE_STRUCT* shape, int32_t* size);
+QMGEOM81_API int32_t QmShapeFromBinary(const unsigned char* bytes, int32_t* consumed, FEATURE_STRUCT* shape);
+QMGEOM81_API int32_t QmShapeFromBinaryByteOrder(const unsigned char* bytes, int32_t length, int32_t flags,
+                                                FEATURE_STRUCT* shape);
 
 /* ======================= Coordinate references ======================= */
 

@@ -19,15 +19,21 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "common/zylmisc.h"
+#include "common/codepage.h"
+#include "common/str.h"
+#include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "vx_codes.h"
+#include "vx_signals.h"
 
 namespace {
 
@@ -223,6 +229,23 @@ int lock_timeout_setting()
                                                      : kDefaultLockTimeoutMs;
 }
 
+/* PostgreSQL's name of the connection's database code page (the native code page of the
+ * code-page handle, else the system's); empty when it has none, and the server's encoding
+ * then stays. */
+std::string client_encoding_of(const DB_INSTANCE_CALLBACKS& callbacks)
+{
+    CODEPAGE system{};
+    const CODEPAGE* native = nullptr;
+    if (callbacks.codepage != nullptr)
+        native = &callbacks.codepage->native;
+    else if (CODEPAGE_get(&system, 1) == 0)
+        native = &system;
+    char name[32];
+    if (native == nullptr || CODEPAGE_dbms_name(native, 5, name, sizeof name) != 0)
+        return "";
+    return name;
+}
+
 /* Copies the context's error (code and text) into rec, for the connect steps that go on. */
 void take_ctx_error(DB_CONTEXT* ctx, DB_DBMS_ERROR* rec)
 {
@@ -268,6 +291,7 @@ int open_context(const char* database, const char* user, const char* password,
         ctx->callbacks = *callbacks;
     ctx->callbacks.state_caching = 0;
     ctx->lock_timeout_ms = lock_timeout_setting();
+    ctx->client_encoding = client_encoding_of(ctx->callbacks);
 
     const DB_DBMS_ERROR rec =
         db_connect(ctx->callbacks.server_text, database, user, password, ctx);
@@ -283,7 +307,7 @@ int open_context(const char* database, const char* user, const char* password,
     case kDatabaseRecovering2:
         return -998; /* the database is in recovery */
     default:
-        db_debug("DB_open_instance() PCC_connect error: %d\n", rec.native);
+        VXS_print_debug(stderr, "DB_open_instance() PCC_connect error: %d\n", rec.native);
         db_ctx_set_dbms_error(ctx, rec);
         return VX_DBMS_ERROR;
     }
@@ -293,12 +317,16 @@ int open_context(const char* database, const char* user, const char* password,
         if (code != 0)
             return code;
     }
-    /* The layer cache is sized by the layer-cache module; the DBTUNE limit of pooled cursors
-     * applies once the storage configuration can be read. */
+    if (ctx->callbacks.layers != 0) {
+        const int code = db_layer_cache_init(ctx, ctx->callbacks.layers);
+        if (code != 0)
+            return code;
+    }
+    /* The DBTUNE limit of pooled cursors applies once the storage configuration can be read. */
     ctx->pooled_session_count = 0;
     ctx->default_cursor_count = 0;
     ctx->pooled_cursor_limit = kDefaultPooledCursorLimit;
-    db_debug("Instance initialized . . .");
+    VXS_print_debug(stderr, "Instance initialized . . .");
     return 0;
 }
 
@@ -362,7 +390,9 @@ void db_disconnect(DB_CONTEXT* ctx)
 {
     if (ctx->main != nullptr)
         db_trans_end_commit(ctx);
+    db_detach_cursors(ctx);
     db_free_sessions(ctx);
+    db_free_conversion_buffers(ctx);
     ctx->shared.reset();
     ctx->main.reset();
 }
@@ -405,7 +435,7 @@ int DB_instance_open_as_dba(const char* password, const DB_INSTANCE_CALLBACKS* c
 
 int DB_instance_close(DB_CONTEXT* ctx)
 {
-    db_debug("In DB_close_instance...\n");
+    VXS_print_debug(stderr, "In DB_close_instance...\n");
     if (ctx == nullptr)
         return 0;
     try {
@@ -413,6 +443,7 @@ int DB_instance_close(DB_CONTEXT* ctx)
     } catch (const std::bad_alloc&) {
         /* the connections are closed by the destructor below */
     }
+    db_layer_cache_free(ctx);
     delete ctx;
     return 0;
 }
@@ -540,7 +571,7 @@ int db_find_admin_schema(DB_CONTEXT* ctx, char* schema)
     if (code == VX_STREAM_FINISHED)
         return VX_TABLE_NOT_FOUND;
     if (code != 0)
-        db_debug("db_find_admin_schema failed (%d)\n", code);
+        VXS_print_debug(stderr, "db_find_admin_schema failed (%d)\n", code);
     return code;
 }
 
@@ -574,11 +605,15 @@ int db_name_ncompare(DB_CONTEXT* ctx, const char* a, const char* b, size_t n)
 
 void db_upper_name(DB_CONTEXT* ctx, char* name, size_t length)
 {
-    if (name == nullptr || DB_dbms_is_case_sensitive(ctx))
+    if (name == nullptr || length == 0 || DB_dbms_is_case_sensitive(ctx))
         return;
-    /* Checked names are ASCII; other bytes (UTF-8 sequences) are left as they are. */
-    for (size_t i = 0; i < length && name[i] != '\0'; ++i)
-        name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+    const CODEPAGE_HANDLE* h = ctx != nullptr ? ctx->callbacks.codepage : nullptr;
+    if (h == nullptr)
+        VXS_ToUpper(name, nullptr); /* the names the layer writes are ASCII */
+    else if (h->convert && h->native.kind != CODEPAGE_SINGLE_BYTE)
+        VXS_ToUpper(name, &h->client);
+    else
+        VXS_CpgToUpper(name, static_cast<int32_t>(std::min<size_t>(length, INT32_MAX)), h);
 }
 
 void db_prepare_lookup(DB_CONTEXT*)
@@ -587,13 +622,23 @@ void db_prepare_lookup(DB_CONTEXT*)
 
 int db_str_to_wide(DB_CONTEXT* ctx, const char* text, char** out, int convert)
 {
-    (void)ctx;
-    (void)convert;
     *out = nullptr;
     if (text == nullptr)
         return VX_INVALID_POINTER;
-    *out = strdup(text);
-    return *out != nullptr ? 0 : VX_OUT_OF_SVMEM;
+    char* copy = strdup(text);
+    if (copy == nullptr)
+        return VX_OUT_OF_SVMEM;
+    const CODEPAGE_HANDLE* h = ctx != nullptr ? ctx->callbacks.codepage : nullptr;
+    if (convert && h != nullptr && h->convert) {
+        const size_t length = std::strlen(copy);
+        if (CODEPAGE_tonative(copy, static_cast<int32_t>(std::min<size_t>(length + 1, INT32_MAX)),
+                              h) == VXS_OUT_OF_MEMORY) {
+            std::free(copy);
+            return VX_OUT_OF_SVMEM;
+        }
+    }
+    *out = copy;
+    return 0;
 }
 
 void db_ctx_set_layers_fetch_ready(DB_CONTEXT* ctx, int32_t flag)

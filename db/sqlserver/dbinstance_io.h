@@ -42,7 +42,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
+#include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbpq.h"
 #include "zyl_records.h"
@@ -53,6 +55,7 @@ typedef struct REGISTRATION REGISTRATION;
 typedef struct SM_PINFO SM_PINFO;
 typedef struct LAYER LAYER;
 struct DB_SESSION;
+class DbCursor;
 
 /* The server's record of limits and callbacks, copied into the context by DB_instance_open.
  * Every callback gets server_connection as its first argument. */
@@ -90,6 +93,7 @@ struct DB_CONTEXT {
     int32_t layers_fetch_ready;
     int32_t coordref_ready;
     int32_t access_stmt_ready;
+    LAYER_CACHE layer_cache;             /* the layer cache (dblayer_cache.h); empty until built */
 
     /* transactions */
     int32_t autocommit_counter;          /* operations counted since the last automatic commit */
@@ -110,6 +114,14 @@ struct DB_CONTEXT {
 
     char current_database[DB_NAME_BUFFER]; /* current_database() of the connection */
     int32_t case_sensitive;              /* 0 not asked, 1 case sensitive, 2 not */
+
+    /* code-page conversion buffers: slot n is entry n - 1 (malloc'd, kept until close) */
+    int32_t conversion_slots;
+    int32_t* conversion_sizes;
+    char** conversion_buffers;
+
+    /* cursors open on the context's sessions; closing the context detaches them */
+    std::unordered_set<DbCursor*> cursors;
 };
 
 /* Accessors of the flags above and of the server callbacks (used by other modules). */

@@ -1,18 +1,24 @@
 /*
  * db/sqlserver/dbmisc_io.cpp
- *    DBMS errors of the database layer and the extended error records of connections and
- *    streams.
+ *    DBMS errors and extended error records, cursor kinds and the sessions of a connection,
+ *    one-off statements, and the description of result columns.
  *
  * INTERFACE ROUTINES
- *    db_get_dbms_error, db_pq_error_to_dbms, db_sqlstate_from_verbose_text, db_map_pg_sqlstate,
- *    db_map_dbms_to_zyl_error, db_ctx_set_dbms_error, db_stream_set_dbms_error,
- *    db_set_dbms_error, db_ctx_append_error_text, db_stream_copy_ctx_error, db_ctx_clear_error,
- *    DB_instance_get_xerr, DB_stream_get_xerr, DB_instance_clear_xerr, DB_stream_clear_xerr,
- *    db_debug
+ *    Errors: db_get_dbms_error, db_pq_error_to_dbms, db_sqlstate_from_verbose_text,
+ *        db_map_pg_sqlstate, db_map_dbms_to_zyl_error, db_ctx_set_dbms_error,
+ *        db_stream_set_dbms_error, db_set_dbms_error, db_ctx_append_error_text,
+ *        db_stream_copy_ctx_error, db_ctx_clear_error, DB_instance_get_xerr, DB_stream_get_xerr,
+ *        DB_instance_clear_xerr, DB_stream_clear_xerr, db_debug
+ *    Kinds and sessions: db_resolve_cursor_kind, db_cursor_set_properties and the five named
+ *        sets, db_apply_property_sets, db_open_default_cursor, db_close_default_cursor,
+ *        db_release_default_cursor, db_open_new_connection, db_get_free_session,
+ *        db_database_use, db_free_sessions
+ *    One-off statements: db_execute_immediate, db_execute_immediate_str, db_execute_nonquery
+ *    Result columns: db_map_pg_type, db_map_dbms_to_zyl_type, db_describe_select
  *
  * NOTES
- *    See dbmisc_io.h for the mapping; the table of db_map_pg_sqlstate is the only place that
- *    knows PostgreSQL's SQLSTATEs.
+ *    See dbmisc_io.h. The table of db_map_pg_sqlstate is the only place that knows
+ *    PostgreSQL's SQLSTATEs, db_map_pg_type the only one that knows its column types.
  */
 #include "db/sqlserver/dbmisc_io.h"
 
@@ -23,11 +29,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
+#include <vector>
 
+#include "common/zylmisc.h"
+#include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbpq.h"
+#include "db/sqlserver/dbpqvalue.h"
+#include "db/sqlserver/dbsqlform.h"
+#include "db/sqlserver/dbtrans_io.h"
 #include "vx_codes.h"
+#include "vx_constants.h"
 
 namespace {
 
@@ -103,7 +118,7 @@ bool detail_is_procedure_code(const char* detail, int32_t* code)
 
 void record_in(VX_ERROR* err, const DB_DBMS_ERROR& rec)
 {
-    db_debug("ZYL DBMS Error: %d\n%s\n", rec.native, rec.text);
+    VXS_print_debug(stderr, "ZYL DBMS Error: %d\n%s\n", rec.native, rec.text);
     err->ext_error = rec.native;
     err->zyl_error = VX_DBMS_ERROR;
     copy_text(err->err_msg1, sizeof err->err_msg1, rec.text);
@@ -120,14 +135,17 @@ void clear(VX_ERROR* err)
 
 }  // namespace
 
+
 void db_debug(const char* format, ...)
 {
     if (std::getenv("ZYLVERBOSE") == nullptr)
         return;
+    char text[4096];
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    VXS_print_debug(stderr, "%s", text);
 }
 
 void db_sqlstate_from_verbose_text(const char* text, char state[6])
@@ -244,7 +262,7 @@ int db_pq_error_to_dbms(const char* pg_sqlstate, const char* message, const char
     if (detail != nullptr && *detail != '\0' && !detail_is_procedure_code(detail, &code_in_detail))
         std::snprintf(text + n, sizeof text - n, "\n%s", detail);
     copy_text(rec->text, sizeof rec->text, text);
-    db_debug("DBMS Error: %s\n", rec->text);
+    VXS_print_debug(stderr, "DBMS Error: %s\n", rec->text);
 
     rec->native = native;
     const int code = db_map_dbms_to_zyl_error(ss_state, native, rec);
@@ -435,6 +453,18 @@ bool main_transaction_holds_writes(DB_CONTEXT* ctx)
     return ctx->main != nullptr && pq_transaction_holds_writes(ctx->main.get());
 }
 
+/* The main session waits for locks at most lock_timeout while pooled sessions of the same
+ * connection hold open transactions: their locks are never released while it waits. */
+void bound_main_lock_waits(DB_CONTEXT* ctx)
+{
+    if (ctx->main == nullptr)
+        return;
+    bool open = false;
+    for (const DB_SESSION* e = ctx->pool; e != nullptr && !open; e = e->next)
+        open = e->free_flag == 0 && e->transaction;
+    ctx->main->lock_bound_ms = open ? ctx->lock_timeout_ms : 0;
+}
+
 int record_failure(DB_CONTEXT* ctx, DB_STREAM* stream, int code, const DB_DBMS_ERROR& rec)
 {
     db_set_dbms_error(ctx, stream, rec);
@@ -544,7 +574,7 @@ int db_open_new_connection(DB_CONTEXT* ctx, DB_STREAM* stream, DbPqSession* sess
     const int code = db_open_session(
         ctx, session, shared ? DbSessionRole::kShared : DbSessionRole::kPooled, &rec);
     if (code != 0) {
-        db_debug("db_open_new_connection Error (%d)\n", code);
+        VXS_print_debug(stderr, "db_open_new_connection Error (%d)\n", code);
         return record_failure(ctx, stream, code, rec);
     }
     return 0;
@@ -608,6 +638,7 @@ int db_open_default_cursor(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t pooled,
     if (pooled) {
         h->session->want_transaction = true; /* BEGIN goes with the first statement */
         h->transaction = 1;
+        bound_main_lock_waits(ctx);
     }
     ctx->default_cursor_count++;
     h->default_session = 1;
@@ -650,6 +681,7 @@ int db_close_default_cursor(DB_CONTEXT* ctx, DB_STREAM* stream, DB_SESSION** hol
             result = code;
         }
         db_release_default_cursor(ctx, h);
+        bound_main_lock_waits(ctx);
     } else {
         if (ctx->default_cursor_count > 0)
             ctx->default_cursor_count--;
@@ -667,7 +699,7 @@ int db_database_use(DB_CONTEXT* ctx, DbPqSession* session, const char* name)
     /* An instance is one PostgreSQL database: the connection is in it already. */
     if (db_name_compare(ctx, name, ctx->current_database) == 0)
         return 0;
-    db_debug("db_database_use Error (%s is not the instance's database)\n", name);
+    VXS_print_debug(stderr, "db_database_use Error (%s is not the instance's database)\n", name);
     return VX_INVALID_DATABASE;
 }
 
@@ -681,4 +713,286 @@ void db_free_sessions(DB_CONTEXT* ctx)
     }
     ctx->pool = nullptr;
     ctx->pooled_session_count = 0;
+}
+
+/* ---- result columns of prepared statements ---- */
+
+namespace {
+
+constexpr int32_t kNameLength = 63;  /* PostgreSQL's NAMEDATALEN - 1 */
+constexpr int32_t kGuidLength = 38;
+constexpr uint8_t kNumericPrecisionUnknown = 38;
+
+/* The declared length of varchar(n) and bpchar(n) from the type modifier; -1 when none. */
+int32_t char_length(int typmod)
+{
+    return typmod >= 4 ? typmod - 4 : -1;
+}
+
+}  // namespace
+
+bool db_map_pg_type(Oid type, int typmod, uint16_t* oledb_type, int32_t* size, uint8_t* precision,
+                    uint8_t* scale, uint32_t* flags)
+{
+    *size = 0;
+    *precision = 0;
+    *scale = 0;
+    *flags = DBCOLUMNFLAGS_ISNULLABLE;
+    switch (type) {
+    case kOidInt2:
+        *oledb_type = DBTYPE_I2;
+        *precision = 5;
+        return true;
+    case kOidInt4:
+        *oledb_type = DBTYPE_I4;
+        *precision = 10;
+        return true;
+    case kOidInt8:
+        *oledb_type = DBTYPE_NUMERIC;
+        *precision = 19;
+        return true;
+    case kOidOid:
+        *oledb_type = DBTYPE_NUMERIC;
+        *precision = 10;
+        return true;
+    case kOidFloat4:
+        *oledb_type = DBTYPE_R4;
+        return true;
+    case kOidFloat8:
+        *oledb_type = DBTYPE_R8;
+        return true;
+    case kOidBool:
+        *oledb_type = DBTYPE_BOOL;
+        *precision = 1;
+        return true;
+    case kOidNumeric:
+        *oledb_type = DBTYPE_NUMERIC;
+        if (typmod >= 4) {
+            *precision = static_cast<uint8_t>(((typmod - 4) >> 16) & 0xff);
+            *scale = static_cast<uint8_t>((typmod - 4) & 0xff);
+        } else {
+            *precision = kNumericPrecisionUnknown;
+        }
+        return true;
+    case kOidDate:
+    case kOidTime:
+    case kOidTimestamp:
+    case kOidTimestamptz:
+        *oledb_type = DBTYPE_DBTIMESTAMP;
+        return true;
+    case kOidVarchar:
+    case kOidBpchar:
+        *oledb_type = DBTYPE_STR;
+        *size = char_length(typmod);
+        if (*size < 0)
+            *flags |= DBCOLUMNFLAGS_ISLONG;
+        return true;
+    case kOidName:
+        *oledb_type = DBTYPE_STR;
+        *size = kNameLength;
+        return true;
+    case kOidChar:
+        *oledb_type = DBTYPE_STR;
+        *size = 1;
+        return true;
+    case kOidVoid:
+        *oledb_type = DBTYPE_STR; /* the value of a function that returns nothing */
+        return true;
+    case kOidUuid:
+        *oledb_type = DBTYPE_GUID;
+        *size = kGuidLength;
+        return true;
+    case kOidText:
+    case kOidUnknown:
+    case kOidJson:
+    case kOidXml:
+        *oledb_type = DBTYPE_STR;
+        *size = -1;
+        *flags |= DBCOLUMNFLAGS_ISLONG;
+        return true;
+    case kOidBytea:
+        *oledb_type = DBTYPE_BYTES;
+        *size = -1;
+        *flags |= DBCOLUMNFLAGS_ISLONG;
+        return true;
+    default:
+        return false;
+    }
+}
+
+int db_map_dbms_to_zyl_type(const char* name, uint16_t type, int32_t size, uint8_t precision,
+                            uint8_t scale, uint32_t flags, VX_COLUMN_DEF* def, int32_t* width,
+                            int32_t* bind_type)
+{
+    std::memset(def, 0, sizeof *def);
+    std::snprintf(def->column_name, sizeof def->column_name, "%.31s", name);
+    def->nulls_allowed = (flags & DBCOLUMNFLAGS_ISNULLABLE) ? 1 : 0;
+    const bool is_long = (flags & DBCOLUMNFLAGS_ISLONG) != 0;
+    auto set = [&](int32_t zyl_type, int32_t def_size, int16_t digits, int32_t w, int32_t bt) {
+        def->zyl_type = zyl_type;
+        def->size = def_size;
+        def->decimal_digits = digits;
+        *width = w;
+        *bind_type = bt;
+        return 0;
+    };
+    switch (type) {
+    case DBTYPE_I2:
+    case 16: /* DBTYPE_I1 */
+    case 17: /* DBTYPE_UI1 */
+        return set(VX_SMALLINT_TYPE, precision, 0, 2, DBTYPE_I2);
+    case DBTYPE_I4:
+        return set(VX_INTEGER_TYPE, precision, 0, 4, DBTYPE_I4);
+    case DBTYPE_R4:
+        return set(VX_FLOAT_TYPE, 0, 0, 4, DBTYPE_R4);
+    case DBTYPE_R8:
+        return set(VX_DOUBLE_TYPE, 0, 0, 8, DBTYPE_R8);
+    case DBTYPE_BOOL:
+        return set(VX_SMALLINT_TYPE, precision, 0, 2, DBTYPE_BOOL);
+    case 6: /* DBTYPE_CY */
+    case DBTYPE_NUMERIC:
+        if (scale == 0 && precision <= 4)
+            return set(VX_SMALLINT_TYPE, precision, scale, 2, DBTYPE_I2);
+        if (scale == 0 && precision <= 9)
+            return set(VX_INTEGER_TYPE, precision, scale, 4, DBTYPE_I4);
+        if (precision > 6)
+            return set(VX_DOUBLE_TYPE, precision, scale, 8, DBTYPE_R8);
+        return set(VX_FLOAT_TYPE, precision, scale, 4, DBTYPE_R4);
+    case 7:   /* DBTYPE_DATE */
+    case 133: /* DBTYPE_DBDATE */
+    case 134: /* DBTYPE_DBTIME */
+    case DBTYPE_DBTIMESTAMP:
+        return set(VX_DATE_TYPE, 0, 0, 16, DBTYPE_DBTIMESTAMP);
+    case DBTYPE_STR:
+    case DBTYPE_WSTR:
+    case DBTYPE_GUID:
+        if (is_long)
+            return set(VX_BLOB_TYPE, size, 0, -1, DBTYPE_BYTES);
+        if (type == DBTYPE_GUID)
+            return set(VX_STRING_TYPE, kGuidLength, 0, kGuidLength + 1, DBTYPE_STR);
+        return set(VX_STRING_TYPE, size, 0, size + 1, DBTYPE_STR);
+    case DBTYPE_BYTES:
+        return set(VX_BLOB_TYPE, size, 0, is_long ? -1 : size, DBTYPE_BYTES);
+    default:
+        VXS_print_debug(stderr, "db_map_dbms_to_zyl_type::Error converting DBMS type to ZYL type = %d\n", type);
+        return VX_ATTR_CONVERSION_ERROR;
+    }
+}
+
+int db_describe_select(DB_CONTEXT* ctx, DB_STREAM* stream, const PGresult* description,
+                       int16_t* count, VX_COLUMN_DEF** defs, int32_t** widths, int32_t** types)
+{
+    (void)stream;
+    *count = 0;
+    *defs = nullptr;
+    *widths = nullptr;
+    *types = nullptr;
+    const int n = description != nullptr ? PQnfields(description) : 0;
+    if (n <= 0)
+        return VX_NOT_A_SELECT;
+    if (n > INT16_MAX)
+        return VX_ATTR_CONVERSION_ERROR;
+    auto* d = static_cast<VX_COLUMN_DEF*>(std::calloc(n, sizeof(VX_COLUMN_DEF)));
+    auto* w = static_cast<int32_t*>(std::calloc(n, sizeof(int32_t)));
+    auto* t = static_cast<int32_t*>(std::calloc(n, sizeof(int32_t)));
+    if (d == nullptr || w == nullptr || t == nullptr) {
+        std::free(d);
+        std::free(w);
+        std::free(t);
+        return VX_OUT_OF_SVMEM;
+    }
+    for (int i = 0; i < n; ++i) {
+        uint16_t oledb = 0;
+        int32_t size = 0;
+        uint8_t precision = 0, scale = 0;
+        uint32_t flags = 0;
+        int code = VX_ATTR_CONVERSION_ERROR;
+        if (db_map_pg_type(PQftype(description, i), PQfmod(description, i), &oledb, &size,
+                           &precision, &scale, &flags))
+            code = db_map_dbms_to_zyl_type(PQfname(description, i), oledb, size, precision, scale,
+                                           flags, &d[i], &w[i], &t[i]);
+        else
+            VXS_print_debug(stderr, "db_map_dbms_to_zyl_type::Error converting DBMS type to ZYL type = %u\n",
+                     PQftype(description, i));
+        if (code != 0) {
+            VXS_print_debug(stderr, "db_describe_select::Error converting column %d\n", i);
+            std::free(d);
+            std::free(w);
+            std::free(t);
+            return code;
+        }
+        db_tocpg_inplace(ctx, d[i].column_name);
+    }
+    *count = static_cast<int16_t>(n);
+    *defs = d;
+    *widths = w;
+    *types = t;
+    return 0;
+}
+
+/* ---- one-off statements ---- */
+
+namespace {
+
+int run_one_off(DB_CONTEXT* ctx, const char* statement, int32_t report, int32_t mode)
+{
+    if (ctx == nullptr || statement == nullptr)
+        return VX_INVALID_POINTER;
+    DB_DBMS_ERROR rec;
+    int code = 0;
+    if (ctx->main == nullptr || ctx->main->conn == nullptr) {
+        code = db_pq_error_to_dbms("08003", "the connection is closed", nullptr, &rec);
+    } else {
+        DbStatementForm form;
+        db_translate_statement(statement, &form);
+        std::vector<PgResult> results;
+        PqOptions opt;
+        const std::string& text = form.text;
+        code = pq_round_trip(ctx->main.get(),
+                             {[&text](PGconn* c) {
+                                 return PQsendQueryParams(c, text.c_str(), 0, nullptr, nullptr,
+                                                          nullptr, nullptr, 0);
+                             }},
+                             opt, &results, &rec);
+    }
+    if (code != 0) {
+        if (report) {
+            VXS_print_debug(stderr, "SQL Stmt: <%s>\n", statement);
+            db_ctx_set_dbms_error(ctx, rec);
+        }
+        return code;
+    }
+    /* A commit that fails after the statement is the statement's failure: its work is lost. */
+    if (mode == 1 || mode == 3)
+        return db_commit(ctx);
+    return 0;
+}
+
+}  // namespace
+
+int db_execute_immediate(DB_CONTEXT* ctx, const char* statement, int32_t report, int32_t mode)
+{
+    try {
+        return run_one_off(ctx, statement, report, mode);
+    } catch (const std::bad_alloc&) {
+        return VX_OUT_OF_SVMEM;
+    }
+}
+
+int db_execute_nonquery(DB_CONTEXT* ctx, const char* statement, int32_t report, int32_t mode)
+{
+    /* No rowset is asked for in either form on this DBMS: a result is read and dropped. */
+    return db_execute_immediate(ctx, statement, report, mode);
+}
+
+int db_execute_immediate_str(DB_CONTEXT* ctx, const char* statement, int32_t report,
+                             int32_t mode)
+{
+    char* text = nullptr;
+    const int code = db_str_to_wide(ctx, statement, &text, 1);
+    if (code != 0)
+        return code;
+    const int result = db_execute_immediate(ctx, text, report, mode);
+    std::free(text);
+    return result;
 }

@@ -15,7 +15,6 @@
  *    db_stream_copy_ctx_error  - copies the connection's VX_ERROR into a stream's
  *    db_ctx_clear_error        - empties the connection's VX_ERROR
  *    DB_instance_get_xerr, DB_stream_get_xerr, DB_instance_clear_xerr, DB_stream_clear_xerr
- *    db_debug                  - debug line on standard error when ZYLVERBOSE is set
  *
  *    Cursor kinds and sessions:
  *    db_resolve_cursor_kind    - the kind a requested kind is served as
@@ -29,6 +28,11 @@
  *    db_execute_immediate, db_execute_immediate_str, db_execute_nonquery
  *    db_open_cursor, db_parse_cursor, db_open_parse_cursor, db_parse_cursor_with_params,
  *    db_close_cursor, db_release_rowset
+ *
+ *    Result columns:
+ *    db_describe_select        - VX_COLUMN_DEF, bind width and type of each result column
+ *    db_map_pg_type            - the OLE DB description of a PostgreSQL column type
+ *    db_map_dbms_to_zyl_type   - the API type of an OLE DB description
  *
  * NOTES
  *    PostgreSQL reports one error per failure with a SQLSTATE. db_map_pg_sqlstate maps it to the
@@ -54,6 +58,14 @@
  *    rowset whose rows can be written back. The other properties of the sets describe SQL
  *    Server's cursor models; a PostgreSQL cursor reads the snapshot taken when it was opened.
  *
+ *    Result columns: PostgreSQL's column types are described as the OLE DB types whose mapping
+ *    to API types the layer keeps: int2, int4, float4, float8 and bool as themselves, numeric(p,s)
+ *    as NUMERIC(p,s), int8 as NUMERIC(19,0) and oid as NUMERIC(10,0) (both read as doubles),
+ *    varchar(n), bpchar(n), name (63) and "char" (1) as strings, uuid as a GUID (38), text,
+ *    varchar without a length, json and xml as long strings, bytea as long binary, and date,
+ *    time, timestamp and timestamptz as DBTIMESTAMP. Long columns are VX_BLOB_TYPE with size -1.
+ *    Nullability is not described: nulls_allowed is 1.
+ *
  *    One-off statements run on the main session under the implicit savepoint; modes 1 and 3
  *    commit after success, and a failed commit is the statement's result. A raw command is a
  *    cursor that its caller keeps in a variable (DbCursor*), made and freed here.
@@ -65,8 +77,8 @@
 
 #include <cstdint>
 
-#include "zyl_records.h"
 #include "zyl_export.h"
+#include "zyl_records.h"
 
 struct DB_CONTEXT;
 struct DB_STREAM;
@@ -115,8 +127,6 @@ int db_ctx_append_error_text(DB_CONTEXT* ctx, const char* text);
 void db_stream_copy_ctx_error(DB_CONTEXT* ctx, DB_STREAM* stream);
 void db_ctx_clear_error(DB_CONTEXT* ctx);
 
-/* Debug output on standard error, only when ZYLVERBOSE is set. */
-void db_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 
 /* ---- cursor kinds, rowset properties and sessions ---- */
@@ -257,6 +267,40 @@ int db_parse_cursor_with_params(DB_CONTEXT* ctx, DB_STREAM* stream, DbCursor** c
 void db_close_cursor(DbCursor** command);
 /* Closes the command's rowset (its current result); the command stays. */
 void db_release_rowset(DbCursor* command);
+
+/* ---- result columns of prepared statements ---- */
+
+/* OLE DB type codes that describe result columns. */
+#define DBTYPE_I2 2
+#define DBTYPE_I4 3
+#define DBTYPE_R4 4
+#define DBTYPE_R8 5
+#define DBTYPE_BOOL 11
+#define DBTYPE_GUID 72
+#define DBTYPE_BYTES 128
+#define DBTYPE_STR 129
+#define DBTYPE_WSTR 130
+#define DBTYPE_NUMERIC 131
+#define DBTYPE_DBTIMESTAMP 135
+#define DBCOLUMNFLAGS_ISNULLABLE 0x20
+#define DBCOLUMNFLAGS_ISLONG 0x80
+
+/* Describes the result columns of a prepared statement's description: new arrays of count
+ * definitions, bind widths and OLE DB type codes, owned by the caller (free). 0; -112 without
+ * columns; -55 for a column whose type cannot be mapped (the arrays are then freed); -12. */
+int db_describe_select(DB_CONTEXT* ctx, DB_STREAM* stream, const PGresult* description,
+                       int16_t* count, VX_COLUMN_DEF** defs, int32_t** widths, int32_t** types);
+/* The API description of one column from its OLE DB type, size, precision, scale and flags. */
+int db_map_dbms_to_zyl_type(const char* name, uint16_t type, int32_t size, uint8_t precision,
+                            uint8_t scale, uint32_t flags, VX_COLUMN_DEF* def, int32_t* width,
+                            int32_t* bind_type);
+/* The OLE DB description of a PostgreSQL column type and type modifier; false for a type the
+ * layer does not read. */
+bool db_map_pg_type(Oid type, int typmod, uint16_t* oledb_type, int32_t* size, uint8_t* precision,
+                    uint8_t* scale, uint32_t* flags);
+
+/* Debug output of the database layer: VXS_print_debug on standard error (ZYLVERBOSE). */
+void db_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 ZYL_BEGIN_DECLS
 ZYLSQLSRVR81_API VX_ERROR DB_instance_get_xerr(DB_CONTEXT* ctx);

@@ -14,6 +14,7 @@
  *    leaves pipeline mode, so the connection is idle between round trips.
  */
 #include "db/sqlserver/dbpq.h"
+#include "common/zylmisc.h"
 #include "vx_codes.h"
 
 #include <poll.h>
@@ -53,7 +54,7 @@ void notice_receiver(void* arg, const PGresult* res)
     auto* s = static_cast<DbPqSession*>(arg);
     const char* msg = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
     s->last_notice = msg != nullptr ? msg : "";
-    db_debug("%s", PQresultErrorMessage(res));
+    VXS_print_debug(stderr, "%s", PQresultErrorMessage(res));
 }
 
 /* Waits for the connection's socket as PQconnectPoll asks; false when the wait failed. */
@@ -83,6 +84,7 @@ struct Pipeline {
     int savepoint_slot = -1;          /* slot of the SAVEPOINT, -1 when unguarded */
     bool cleanups_in_block = false;   /* cleanups were sent inside the savepoint */
     bool cleanups_sent = false;
+    int bound_slot = -1;              /* slot of the SET LOCAL lock_timeout, -1 when none */
 };
 
 bool in_block(const DbPqSession* s)
@@ -101,10 +103,19 @@ bool send_pipeline(DbPqSession* s, const std::vector<PqSend>& commands, const Pq
     };
     const bool block = in_block(s);
     const bool guarded = block && opt.guard == PqGuard::kSavepoint;
+    if (PQtransactionStatus(c) == PQTRANS_IDLE)
+        s->lock_bound_set = false;
     if (s->want_transaction && PQtransactionStatus(c) == PQTRANS_IDLE) {
         if (!send_text(c, kBegin))
             return false;
         add(Slot::kPrefix, -1);
+    }
+    if (block && s->lock_bound_ms > 0 && !s->lock_bound_set) {
+        const std::string bound = "SET LOCAL lock_timeout = " + std::to_string(s->lock_bound_ms);
+        if (!send_text(c, bound.c_str()))
+            return false;
+        add(Slot::kPrefix, -1);
+        p->bound_slot = static_cast<int>(p->slots.size()) - 1;
     }
     if (guarded) {
         if (!send_text(c, kSavepoint))
@@ -217,6 +228,8 @@ int run_once(DbPqSession* s, const std::vector<PqSend>& commands, const PqOption
         return code;
     }
     PQexitPipelineMode(c);
+    if (p.bound_slot >= 0 && (failed_slot < 0 || failed_slot > p.bound_slot))
+        s->lock_bound_set = true;
     if (p.cleanups_sent && failed_slot < 0)
         s->cleanups.clear();
     else if (p.cleanups_sent && !p.cleanups_in_block)
@@ -293,6 +306,7 @@ int end_block(DbPqSession* s, const char* sql, PgResult* end, DB_DBMS_ERROR* rec
     PQexitPipelineMode(c);
     s->cleanups.clear(); /* outside a block their failures do not matter */
     s->may_have_written = false;
+    s->lock_bound_set = false;
     return 0;
 }
 

@@ -27,6 +27,11 @@
  *    as a failure (SQLSTATE 25P02). Outside a transaction block every cleanup has a Sync of its
  *    own, so a failing CLOSE never takes a statement down with it.
  *
+ *    lock_bound_ms bounds the lock waits of a session's transaction blocks (SET LOCAL
+ *    lock_timeout, sent once per block in front of its first statement): the main session gets
+ *    it while the connection's own pooled sessions hold open transactions, whose locks it would
+ *    otherwise wait on for ever.
+ *
  *    Portals: a cursor declared WITH HOLD survives the commit of its transaction (then it is
  *    "persisted") but not the rollback of the transaction that declared it; one declared without
  *    HOLD ends with its transaction. The session keeps this bookkeeping so that a CLOSE is only
@@ -73,6 +78,8 @@ struct DbPqSession {
     std::unordered_map<std::string, bool> portals;     /* name -> declared WITH HOLD */
     std::unordered_map<std::string, bool> persisted;   /* name -> survives a rollback */
     std::string last_notice;         /* text of the last NOTICE the server sent */
+    int lock_bound_ms = 0;           /* >0: the transaction waits at most this long for locks */
+    bool lock_bound_set = false;     /* the bound is set in the open transaction block */
 
     DbPqSession() = default;
     DbPqSession(const DbPqSession&) = delete;

@@ -4,7 +4,7 @@
  *      Exchange/<transport>.everyTypedValue* - a client thread sends one of every typed value,
  *                                   the server thread reads and checks each and sends them all
  *                                   back, and the client checks the answers; over loopback TCP
- *                                   and in process
+ *                                   (native and XDR) and in process
  *      Exchange/<transport>.flush*  - what is held back until a flush, and what data waiting says
  *      ExchangeTcp.peerCloses*      - a peer that closes mid-message: a clean -1, no hang, no
  *                                   SIGPIPE
@@ -422,6 +422,8 @@ void check_all(CHANLSYS* ch, const Values& v)
 
     int32_t count = 0;
     REGISTRATION reg[2] = {};
+    set_text(reg[0].tag, "ReG"); /* XDR carries no tags; native ones overwrite these */
+    set_text(reg[1].tag, "ReG");
     ASSERT_EQ(CH_read_registration(ch, &reg[0]), 0);
     ASSERT_EQ(CH_read_registration_list(ch, &reg[1], 1, &count), 0);
     EXPECT_EQ(count, 1);
@@ -437,10 +439,13 @@ void check_all(CHANLSYS* ch, const Values& v)
         free(st.lineage);
     }
     VERSION versions[2] = {};
+    set_text(versions[1].tag, "VeR");
     ASSERT_EQ(CH_read_version(ch, &versions[0]), 0);
     ASSERT_EQ(CH_read_version_list(ch, &versions[1], 1, &count), 0);
     EXPECT_EQ(memcmp(&versions[1], &v.version, sizeof(VERSION)), 0);
     auto logfiles = std::make_unique<LOGFILE[]>(2);
+    set_text(logfiles[1].tag, "LoG");
+    set_text(logfiles[1].registration.tag, "ReG");
     ASSERT_EQ(CH_read_logfile(ch, &logfiles[0]), 0);
     ASSERT_EQ(CH_read_logfile_list(ch, &logfiles[1], 1, &count), 0);
     EXPECT_EQ(memcmp(&logfiles[1], &v.logfile, sizeof(LOGFILE)), 0);
@@ -462,6 +467,7 @@ void check_all(CHANLSYS* ch, const Values& v)
         free(loc.values);
     }
     VX_OBJECTLOCKINFO locks[2] = {};
+    set_text(locks[1].tag, "ObL");
     ASSERT_EQ(CH_read_object_lock(ch, &locks[0]), 0);
     ASSERT_EQ(CH_read_object_lock_list(ch, &locks[1], 1, &count), 0);
     EXPECT_EQ(memcmp(&locks[1], &v.object_lock, sizeof(VX_OBJECTLOCKINFO)), 0);
@@ -491,6 +497,7 @@ void check_all(CHANLSYS* ch, const Values& v)
     ASSERT_EQ(CH_read_raster(ch, &raster), 0);
     EXPECT_EQ(memcmp(&raster, &v.raster, sizeof raster), 0);
     VX_RASTERATTR rasterattr = {};
+    set_text(rasterattr.tag, "RaT");
     ASSERT_EQ(CH_read_rasterattr(ch, &rasterattr), 0);
     EXPECT_EQ(memcmp(&rasterattr, &v.rasterattr, sizeof rasterattr), 0);
     VX_RASCONSTRAINT* constraint = nullptr;
@@ -546,12 +553,13 @@ struct Connection {
     Channel server;
 };
 
-Connection connect_tcp()
+/* kind: CH_SOCKET or CH_XDR */
+Connection connect_tcp(int32_t kind)
 {
     Connection c;
     c.tcp = std::make_unique<TcpPair>();
-    c.client.reset(CH_create(CH_SOCKET, 0, &c.tcp->client));
-    c.server.reset(CH_create(CH_SOCKET, 0, &c.tcp->server));
+    c.client.reset(CH_create(kind, 0, &c.tcp->client));
+    c.server.reset(CH_create(kind, 0, &c.tcp->server));
     return c;
 }
 
@@ -566,7 +574,8 @@ Connection connect_in_process()
 
 class Exchange : public testing::TestWithParam<int32_t> {
 protected:
-    Connection c = GetParam() == CH_SOCKET ? connect_tcp() : connect_in_process();
+    Connection c = GetParam() == CH_COORDINATED_MEMORY ? connect_in_process()
+                                                       : connect_tcp(GetParam());
 };
 
 TEST_P(Exchange, everyTypedValueTravelsBothWays)
@@ -586,7 +595,7 @@ TEST_P(Exchange, everyTypedValueTravelsBothWays)
 TEST_P(Exchange, flushAndDataWaitingFollowTheTransport)
 {
     int32_t got = 0;
-    if (GetParam() == CH_SOCKET) {
+    if (GetParam() != CH_COORDINATED_MEMORY) {
         /* Held in the 4096-byte send area until a flush or the writer's next read. */
         ASSERT_EQ(CH_write_long(c.client.get(), 11), 0);
         std::this_thread::sleep_for(20ms);
@@ -613,9 +622,11 @@ TEST_P(Exchange, flushAndDataWaitingFollowTheTransport)
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, Exchange,
-                         testing::Values(CH_SOCKET, CH_COORDINATED_MEMORY),
+                         testing::Values(CH_SOCKET, CH_XDR, CH_COORDINATED_MEMORY),
                          [](const testing::TestParamInfo<int32_t>& info) {
-                             return info.param == CH_SOCKET ? "Tcp" : "InProcess";
+                             return info.param == CH_SOCKET ? "Tcp"
+                                    : info.param == CH_XDR  ? "Xdr"
+                                                            : "InProcess";
                          });
 
 TEST(ExchangeTcp, peerClosesMidMessageGivesACleanFailure)

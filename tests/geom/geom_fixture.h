@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "geom/qmgeom.h"
@@ -57,6 +58,40 @@ inline int32_t polygon(Shape& s, Pts pts, Offsets parts = {})
 inline Pts box(double x0, double y0, double x1, double y1)
 {
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+}
+
+// A shape with z values and measures (one per point).
+inline int32_t line_zm(Shape& s, Pts pts, std::vector<double> z, std::vector<double> m, Offsets parts = {})
+{
+    auto np = static_cast<int32_t>(parts.size());
+    return QmShapeGenerateLine(static_cast<int32_t>(pts.size()), np, parts.empty() ? nullptr : parts.data(), pts.data(),
+                               z.empty() ? nullptr : z.data(), m.empty() ? nullptr : m.data(), s.p);
+}
+
+// The shape's system-unit points, as stored.
+inline std::vector<std::pair<int32_t, int32_t>> stored(const FEATURE_STRUCT* s)
+{
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (int32_t i = 0; i < s->numofpts; ++i) out.emplace_back(s->points[i].x, s->points[i].y);
+    return out;
+}
+
+// Two shapes hold the same geometry record: entity, points, z values and measures.
+inline void expect_same_shape(const FEATURE_STRUCT* a, const FEATURE_STRUCT* b)
+{
+    EXPECT_EQ(a->entity, b->entity);
+    ASSERT_EQ(a->numofpts, b->numofpts);
+    EXPECT_EQ(stored(a), stored(b));
+    ASSERT_EQ(a->z == nullptr, b->z == nullptr);
+    ASSERT_EQ(a->measures == nullptr, b->measures == nullptr);
+    for (int32_t i = 0; i < a->numofpts; ++i) {
+        if (a->z != nullptr) {
+            EXPECT_EQ(a->z[i], b->z[i]) << i;
+        }
+        if (a->measures != nullptr) {
+            EXPECT_EQ(a->measures[i], b->measures[i]) << i;
+        }
+    }
 }
 
 // Writes raw system-unit points and an entity word straight into the record, as the system's

@@ -104,6 +104,21 @@ TEST(build, lines_get_separators_and_drop_repeats)
     EXPECT_EQ(QmsShapeVerify(s.p), 0);
 }
 
+TEST(build, a_ring_may_start_where_the_ring_before_it_ends)
+{
+    // the first hole touches the shell at the shell's start point, and starts there
+    Shape s;
+    ASSERT_EQ(polygon(s, {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {0, 0}, {2, 4}, {4, 2}, {0, 0}, {6, 6}, {6, 8},
+                          {8, 8}, {6, 6}}),
+              0);
+    EXPECT_EQ(s.p->numofpts, 13);
+    EXPECT_DOUBLE_EQ(s.p->area, 92.0);
+    // a closing point given twice is one closing point
+    Shape twice;
+    ASSERT_EQ(polygon(twice, {{0, 0}, {10, 0}, {10, 10}, {0, 0}, {0, 0}}), 0);
+    EXPECT_EQ(twice.p->numofpts, 4);
+}
+
 TEST(build, polygons_are_closed_and_oriented)
 {
     Shape s;

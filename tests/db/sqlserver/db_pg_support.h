@@ -34,6 +34,7 @@ inline PgConn direct()
 {
     PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
     EXPECT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+    PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
     return c;
 }
 

@@ -1,0 +1,1781 @@
+/*
+ * db/sqlserver/dbansi.cpp
+ *    DbCursor over libpq, the memory stream of written-back binary values and the conversion
+ *    buffers of a connection.
+ *
+ * INTERFACE ROUTINES
+ *    DbCursor, DbMemStream, db_cursor_set_commit_preserve, db_tonative_copy, db_tocpg_inplace,
+ *    db_grow_conversion_buffer, db_free_conversion_buffers, db_is_out_of_memory,
+ *    db_open_cursor, db_parse_cursor, db_open_parse_cursor, db_parse_cursor_with_params,
+ *    db_close_cursor, db_release_rowset, db_detach_cursors
+ *
+ * NOTES
+ *    See dbansi.h for the execution paths. A cursor's session objects, all named after the
+ *    session's counter:
+ *      zs<n>  the prepared statement
+ *      zu<n>  the prepared statement of an updatable rowset (row identity in front)
+ *      zd<n>  the prepared "DECLARE zc<m> NO SCROLL CURSOR [WITH HOLD] FOR ..." of the batch path
+ *      zc<m>  the server-side cursor (portal)
+ *    Their DEALLOCATE and CLOSE travel with the session's next guarded round trip.
+ */
+#include "db/sqlserver/dbansi.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "common/zylmisc.h"
+#include "common/codepage.h"
+#include "db/sqlserver/dbgetid.h"
+#include "db/sqlserver/dbinstance_io.h"
+#include "vx_codes.h"
+#include "vx_constants.h"
+#include "vx_signals.h"
+
+namespace {
+
+const char* const kOutOfSvMem = "VX_OUT_OF_SVMEM";
+
+/* Runs body; running out of memory (std::bad_alloc, or the layer's exception text) becomes
+ * -12, any other exception passes on. */
+template <class F>
+int guarded(F&& body)
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return VX_OUT_OF_SVMEM;
+    } catch (const char* e) {
+        if (db_is_out_of_memory(e))
+            return VX_OUT_OF_SVMEM;
+        throw;
+    }
+}
+
+/* PostgreSQL type of a declared parameter type 1..7. */
+Oid declared_type_oid(int32_t type)
+{
+    switch (type) {
+    case VX_SMALLINT_TYPE:
+        return kOidInt2;
+    case VX_INTEGER_TYPE:
+        return kOidInt4;
+    case VX_FLOAT_TYPE:
+        return kOidFloat4;
+    case VX_DOUBLE_TYPE:
+        return kOidFloat8;
+    case VX_STRING_TYPE:
+        return kOidVarchar;
+    case VX_BLOB_TYPE:
+        return kOidBytea;
+    case VX_DATE_TYPE:
+        return kOidTimestamp;
+    default:
+        return 0;
+    }
+}
+
+/* Whether a parameter of a described statement can be bound (the types the layer's setters
+ * know how to give). */
+bool bindable_parameter(Oid type)
+{
+    switch (type) {
+    case kOidInt2:
+    case kOidBool:
+    case kOidChar:
+    case kOidInt4:
+    case kOidInt8:
+    case kOidOid:
+    case kOidFloat4:
+    case kOidFloat8:
+    case kOidNumeric:
+    case kOidDate:
+    case kOidTime:
+    case kOidTimestamp:
+    case kOidTimestamptz:
+    case kOidUuid:
+    case kOidText:
+    case kOidVarchar:
+    case kOidBpchar:
+    case kOidName:
+    case kOidUnknown:
+    case kOidBytea:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* Bytes of s that fit max_bytes - 1, not splitting a character of the code page. */
+size_t cut_length(const DB_CONTEXT* ctx, const char* s, size_t length, int32_t max_bytes)
+{
+    if (max_bytes <= 0 || length < static_cast<size_t>(max_bytes))
+        return length;
+    const size_t limit = static_cast<size_t>(max_bytes) - 1;
+    const CODEPAGE_HANDLE* h = ctx != nullptr ? ctx->callbacks.codepage : nullptr;
+    if (h == nullptr || h->native.kind == CODEPAGE_SINGLE_BYTE)
+        return limit;
+    size_t i = 0;
+    while (i < limit) {
+        const int lead = CODEPAGE_isleadbyte(&h->native, static_cast<unsigned char>(s[i]),
+                                             static_cast<unsigned char>(s[i + 1]));
+        const size_t n = lead == 2 ? 4 : (lead == 1 ? 2 : 1);
+        if (i + n > limit)
+            break;
+        i += n;
+    }
+    return i;
+}
+
+PqSend send_prepare(const std::string& name, const std::string& text, std::vector<Oid> types)
+{
+    return [name, text, types](PGconn* c) {
+        return PQsendPrepare(c, name.c_str(), text.c_str(), static_cast<int>(types.size()),
+                             types.empty() ? nullptr : types.data());
+    };
+}
+
+PqSend send_describe(const std::string& name)
+{
+    return [name](PGconn* c) { return PQsendDescribePrepared(c, name.c_str()); };
+}
+
+PqSend send_prepared(const std::string& name, std::vector<const char*> values,
+                     std::vector<int> lengths, std::vector<int> formats, int result_format)
+{
+    return [name, values, lengths, formats, result_format](PGconn* c) {
+        return PQsendQueryPrepared(c, name.c_str(), static_cast<int>(values.size()),
+                                   values.data(), lengths.data(), formats.data(), result_format);
+    };
+}
+
+PqSend send_text(const std::string& sql, int result_format)
+{
+    return [sql, result_format](PGconn* c) {
+        return PQsendQueryParams(c, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
+                                 result_format);
+    };
+}
+
+/* The value of a parameter that was never set: zero or empty; false when the type has none. */
+bool zero_value(Oid type, PqValue* out)
+{
+    if (pq_text_like(type) || type == kOidBytea) {
+        out->bytes.clear();
+        out->format = 1;
+        return true;
+    }
+    switch (type) {
+    case kOidInt2:
+    case kOidInt4:
+    case kOidInt8:
+    case kOidBool:
+    case kOidFloat4:
+    case kOidFloat8:
+    case kOidNumeric:
+    case kOidOid:
+        pq_encode_int(type, 0, out);
+        return true;
+    default:
+        return false;
+    }
+}
+
+int64_t rows_of(const PGresult* r)
+{
+    const char* n = r != nullptr ? PQcmdTuples(const_cast<PGresult*>(r)) : "";
+    return *n != '\0' ? std::strtoll(n, nullptr, 10) : 0;
+}
+
+/* The text form of a value sent in text format (a value changed in the row that the getters
+ * read back). */
+bool decode_text_form(Oid type, const std::string& text, int64_t* i, double* d, DBTIMESTAMP* ts)
+{
+    if (i != nullptr || d != nullptr) {
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        if (end == text.c_str())
+            return false;
+        if (d != nullptr)
+            *d = v;
+        if (i != nullptr)
+            *i = static_cast<int64_t>(v);
+        return true;
+    }
+    if (ts != nullptr) {
+        int y = 0;
+        unsigned mo = 0, da = 0, h = 0, mi = 0, se = 0, us = 0;
+        if (std::sscanf(text.c_str(), "%d-%u-%u %u:%u:%u.%u", &y, &mo, &da, &h, &mi, &se, &us) < 6)
+            return false;
+        *ts = DBTIMESTAMP{static_cast<int16_t>(y), static_cast<uint16_t>(mo),
+                          static_cast<uint16_t>(da), static_cast<uint16_t>(h),
+                          static_cast<uint16_t>(mi), static_cast<uint16_t>(se), us * 1000};
+        return true;
+    }
+    (void)type;
+    return false;
+}
+
+}  // namespace
+
+bool db_is_out_of_memory(const char* e)
+{
+    return e != nullptr && std::strcmp(e, kOutOfSvMem) == 0;
+}
+
+/* ---- conversion buffers ---- */
+
+void db_grow_conversion_buffer(DB_CONTEXT* ctx, int32_t slot, int32_t size)
+{
+    if (slot < 1 || size < 0)
+        return;
+    if (slot > ctx->conversion_slots) {
+        const int32_t count = ctx->conversion_slots == 0 ? std::max(10, slot) : slot;
+        auto* sizes = static_cast<int32_t*>(
+            std::realloc(ctx->conversion_sizes, sizeof(int32_t) * static_cast<size_t>(count)));
+        if (sizes == nullptr)
+            throw kOutOfSvMem;
+        ctx->conversion_sizes = sizes;
+        auto* buffers = static_cast<char**>(
+            std::realloc(ctx->conversion_buffers, sizeof(char*) * static_cast<size_t>(count)));
+        if (buffers == nullptr)
+            throw kOutOfSvMem;
+        ctx->conversion_buffers = buffers;
+        const int32_t each = std::max(size, 1024);
+        for (int32_t i = ctx->conversion_slots; i < count; ++i) {
+            buffers[i] = static_cast<char*>(std::malloc(static_cast<size_t>(each)));
+            if (buffers[i] == nullptr) {
+                for (int32_t k = ctx->conversion_slots; k < i; ++k)
+                    std::free(buffers[k]);
+                throw kOutOfSvMem;
+            }
+            sizes[i] = each;
+        }
+        ctx->conversion_slots = count;
+        return;
+    }
+    if (ctx->conversion_sizes[slot - 1] < size) {
+        char* grown = static_cast<char*>(
+            std::realloc(ctx->conversion_buffers[slot - 1], static_cast<size_t>(size)));
+        if (grown == nullptr)
+            throw kOutOfSvMem;
+        ctx->conversion_buffers[slot - 1] = grown;
+        ctx->conversion_sizes[slot - 1] = size;
+    }
+}
+
+const char* db_tonative_copy(DB_CONTEXT* ctx, const char* string, int32_t slot)
+{
+    const CODEPAGE_HANDLE* h = ctx != nullptr ? ctx->callbacks.codepage : nullptr;
+    if (string == nullptr || h == nullptr || !h->convert)
+        return string;
+    const size_t length = std::strlen(string);
+    if (length >= INT32_MAX)
+        throw kOutOfSvMem;
+    db_grow_conversion_buffer(ctx, slot, static_cast<int32_t>(length + 1));
+    char* buffer = ctx->conversion_buffers[slot - 1];
+    std::memcpy(buffer, string, length + 1);
+    if (CODEPAGE_tonative(buffer, static_cast<int32_t>(length + 1), h) == VXS_OUT_OF_MEMORY)
+        throw kOutOfSvMem;
+    return buffer;
+}
+
+int db_tocpg_inplace(DB_CONTEXT* ctx, char* string)
+{
+    const CODEPAGE_HANDLE* h = ctx != nullptr ? ctx->callbacks.codepage : nullptr;
+    if (string == nullptr || h == nullptr || !h->convert)
+        return 0;
+    const size_t length = std::strlen(string);
+    if (CODEPAGE_tocpg(string, static_cast<int32_t>(std::min<size_t>(length + 1, INT32_MAX)), h) ==
+        VXS_OUT_OF_MEMORY)
+        throw kOutOfSvMem;
+    return 0;
+}
+
+void db_free_conversion_buffers(DB_CONTEXT* ctx)
+{
+    for (int32_t i = 0; i < ctx->conversion_slots; ++i)
+        std::free(ctx->conversion_buffers[i]);
+    std::free(ctx->conversion_buffers);
+    std::free(ctx->conversion_sizes);
+    ctx->conversion_buffers = nullptr;
+    ctx->conversion_sizes = nullptr;
+    ctx->conversion_slots = 0;
+}
+
+/* ---- DbMemStream ---- */
+
+DbMemStream::~DbMemStream()
+{
+    std::free(buffer_);
+}
+
+int32_t DbMemStream::AddRef()
+{
+    return ++references_;
+}
+
+int32_t DbMemStream::Release()
+{
+    if (--references_ == 0) {
+        delete this;
+        return 0;
+    }
+    return references_;
+}
+
+int32_t DbMemStream::Read(void* buffer, uint32_t count, uint32_t* read)
+{
+    if (read != nullptr)
+        *read = 0;
+    if (buffer == nullptr)
+        return kInvalidPointer;
+    if (count == 0)
+        return kOk;
+    if (position_ >= length_)
+        return kFalse;
+    const uint32_t n = std::min<uint32_t>(count, static_cast<uint32_t>(length_ - position_));
+    std::memcpy(buffer, buffer_ + position_, n);
+    position_ += static_cast<int32_t>(n);
+    if (read != nullptr)
+        *read = n;
+    return n == count ? kOk : kFalse;
+}
+
+int32_t DbMemStream::Write(const void* buffer, uint32_t count, uint32_t* written)
+{
+    if (buffer == nullptr)
+        return kInvalidPointer;
+    if (written != nullptr)
+        *written = 0;
+    if (count == 0)
+        return kOk;
+    if (count > static_cast<uint32_t>(INT32_MAX - length_))
+        return kInsufficientMemory;
+    char* grown = static_cast<char*>(std::realloc(buffer_, static_cast<size_t>(length_) + count));
+    if (grown == nullptr)
+        return kInsufficientMemory;
+    buffer_ = grown;
+    std::memcpy(buffer_ + length_, buffer, count);
+    length_ += static_cast<int32_t>(count);
+    if (written != nullptr)
+        *written = count;
+    return kOk;
+}
+
+int32_t DbMemStream::SetPosition(int32_t position)
+{
+    position_ = position;
+    return 1;
+}
+
+int32_t DbMemStream::Clear()
+{
+    std::free(buffer_);
+    buffer_ = nullptr;
+    length_ = 0;
+    position_ = 0;
+    return 1;
+}
+
+int32_t DbMemStream::Equals(const void* bytes) const
+{
+    if (bytes == nullptr)
+        return length_ == 0 ? 1 : 0;
+    return length_ == 0 || std::memcmp(bytes, buffer_, static_cast<size_t>(length_)) == 0 ? 1 : 0;
+}
+
+/* ---- DbCursor: lifecycle ---- */
+
+DbCursor::DbCursor()
+{
+    m_Reset();
+}
+
+DbCursor::~DbCursor()
+{
+    m_Reset(); /* closes, and leaves the context's list of cursors */
+}
+
+void DbCursor::m_Reset()
+{
+    m_Close();
+    if (ctx_ != nullptr)
+        ctx_->cursors.erase(this);
+    ctx_ = nullptr;
+    stream_ = nullptr;
+    kind_ = 0;
+    props_ = DbRowsetProperties();
+    sets_per_execute_ = 1;
+    current_set_ = -1;
+}
+
+DbPqSession* DbCursor::session() const
+{
+    return holder_ != nullptr ? holder_->session : nullptr;
+}
+
+bool DbCursor::in_block() const
+{
+    const DbPqSession* s = session();
+    return s != nullptr && s->conn != nullptr &&
+           (s->want_transaction || PQtransactionStatus(s->conn) != PQTRANS_IDLE);
+}
+
+int DbCursor::fail(int code, const DB_DBMS_ERROR& rec)
+{
+    db_set_dbms_error(ctx_, stream_, rec);
+    return code;
+}
+
+int DbCursor::fail_text(const char* sqlstate, const char* message)
+{
+    DB_DBMS_ERROR rec;
+    const int code = db_pq_error_to_dbms(sqlstate, message, nullptr, &rec);
+    return fail(code, rec);
+}
+
+void DbCursor::attach(DB_CONTEXT* ctx, DB_STREAM* stream)
+{
+    if (ctx_ != nullptr && ctx_ != ctx)
+        ctx_->cursors.erase(this);
+    ctx_ = ctx;
+    stream_ = stream;
+    if (ctx_ != nullptr)
+        ctx_->cursors.insert(this);
+}
+
+int DbCursor::open_on_session(int32_t kind)
+{
+    int32_t k = kind;
+    db_resolve_cursor_kind(ctx_, stream_, &k);
+    kind_ = k;
+    if (k == DB_CURSOR_DEFAULT || k == DB_CURSOR_POOLED || k == DB_CURSOR_SHARED) {
+        /* a session of its own: the main session's commits do not touch the cursor */
+        props_.commit_preserve = true;
+        return db_open_default_cursor(ctx_, stream_, k == DB_CURSOR_SHARED ? 0 : 1, &holder_);
+    }
+    if (ctx_->main == nullptr || ctx_->main->conn == nullptr)
+        return fail_text("08003", "the connection is closed");
+    holder_ = static_cast<DB_SESSION*>(std::calloc(1, sizeof(DB_SESSION)));
+    if (holder_ == nullptr)
+        return VX_OUT_OF_SVMEM;
+    holder_->session = ctx_->main.get();
+    std::snprintf(holder_->database, sizeof holder_->database, "%s", ctx_->current_database);
+    return db_cursor_set_properties(ctx_, stream_, &props_, k);
+}
+
+int DbCursor::m_Open(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t kind)
+{
+    return guarded([&]() -> int {
+        m_Reset();
+        if (ctx == nullptr)
+            return VX_INVALID_POINTER;
+        attach(ctx, stream);
+        const int code = open_on_session(kind);
+        if (code != 0)
+            VXS_print_debug(stderr, "db_open_cursor OLE/DB Open Error.\n");
+        return code;
+    });
+}
+
+void DbCursor::release_statements()
+{
+    DbPqSession* s = session();
+    if (rowset_open_)
+        m_CloseRowset();
+    if (s != nullptr && s->conn != nullptr) {
+        if (prepared_)
+            pq_queue_cleanup(s, "DEALLOCATE " + stmt_name_);
+        if (declare_prepared_)
+            pq_queue_cleanup(s, "DEALLOCATE " + declare_name_);
+        if (update_prepared_)
+            pq_queue_cleanup(s, "DEALLOCATE " + update_name_);
+        if (!portal_.empty())
+            pq_portal_close(s, portal_);
+    }
+    prepared_ = declare_prepared_ = update_prepared_ = false;
+    stmt_name_.clear();
+    declare_name_.clear();
+    update_name_.clear();
+    portal_.clear();
+    have_statement_ = false;
+}
+
+void DbCursor::m_CloseRowset()
+{
+    DbPqSession* s = session();
+    if (s != nullptr && !portal_.empty() && pq_portal_alive(s, portal_))
+        pq_portal_close(s, portal_);
+    batch_.reset();
+    rows_in_batch_ = 0;
+    next_row_ = 0;
+    batch_size_ = 0;
+    exhausted_ = false;
+    rowset_open_ = false;
+    blob_positions_.assign(blob_positions_.size(), 0);
+    changes_.clear();
+    pending_.clear();
+}
+
+void DbCursor::clear_statement_state()
+{
+    form_ = DbStatementForm();
+    params_known_ = false;
+    params_.clear();
+    described_param_types_.clear();
+    param_count_ = 0;
+    return_status_ = false;
+    blob_param_ = false;
+    current_set_ = -1;
+    sets_.clear();
+    status_ind_ = DBSTATUS_S_OK;
+    status_value_ = 0;
+    described_ = false;
+    returns_rows_ = true;
+    column_count_ = 0;
+    defs_.clear();
+    sizes_.clear();
+    dbms_types_.clear();
+    column_types_.clear();
+    column_tables_.clear();
+    column_attnums_.clear();
+    blob_positions_.clear();
+    update_checked_ = false;
+    updatable_ = false;
+    hidden_ = 0;
+    target_table_.clear();
+    target_columns_.clear();
+}
+
+int DbCursor::m_Close()
+{
+    m_CloseRowset();
+    release_statements();
+    clear_statement_state();
+    int result = 0;
+    if (holder_ != nullptr) {
+        if (holder_->default_session)
+            result = db_close_default_cursor(ctx_, stream_, &holder_);
+        else
+            std::free(holder_);
+        holder_ = nullptr;
+    }
+    return result;
+}
+
+void DbCursor::detach()
+{
+    /* The context is closing: its sessions go away with it, nothing more is sent. */
+    batch_.reset();
+    rowset_open_ = false;
+    prepared_ = declare_prepared_ = update_prepared_ = false;
+    portal_.clear();
+    if (holder_ != nullptr && !holder_->default_session)
+        std::free(holder_);
+    else if (holder_ != nullptr && !holder_->transaction)
+        std::free(holder_); /* a shared-session holder; pool entries belong to the context */
+    holder_ = nullptr;
+    ctx_ = nullptr;
+    stream_ = nullptr;
+}
+
+void db_detach_cursors(DB_CONTEXT* ctx)
+{
+    for (DbCursor* c : ctx->cursors)
+        c->detach();
+    ctx->cursors.clear();
+}
+
+/* ---- DbCursor: statements ---- */
+
+int DbCursor::set_statement(const char* statement)
+{
+    release_statements();
+    clear_statement_state();
+    if (statement == nullptr)
+        return VX_INVALID_POINTER;
+    db_translate_statement(statement, &form_);
+    have_statement_ = true;
+    stmt_name_ = pq_new_name(session(), "zs");
+    return 0;
+}
+
+int DbCursor::prepare_and_describe(bool record_all)
+{
+    std::vector<Oid> types;
+    if (params_known_)
+        for (const auto& p : params_)
+            types.push_back(p.type);
+    std::vector<PgResult> results;
+    DB_DBMS_ERROR rec;
+    PqOptions opt;
+    opt.may_write = false;
+    const int code = pq_round_trip(
+        session(), {send_prepare(stmt_name_, form_.text, types), send_describe(stmt_name_)}, opt,
+        &results, &rec);
+    if (code != 0) {
+        VXS_print_debug(stderr, "db_parse_cursor::Error parsing SQL statement: %s.\n", form_.text.c_str());
+        if (record_all || code == VX_DBMS_ERROR || code == VX_INVALID_SQL)
+            db_set_dbms_error(ctx_, stream_, rec);
+        return code;
+    }
+    prepared_ = true;
+    return describe_from(results[1].get());
+}
+
+int DbCursor::describe_from(const PGresult* description)
+{
+    described_param_types_.clear();
+    for (int i = 0; i < PQnparams(description); ++i)
+        described_param_types_.push_back(PQparamtype(description, i));
+    described_ = true;
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    int32_t* widths = nullptr;
+    int32_t* types = nullptr;
+    const int code = db_describe_select(ctx_, stream_, description, &count, &defs, &widths, &types);
+    if (code == VX_NOT_A_SELECT) {
+        column_count_ = 0;
+        return 0;
+    }
+    if (code != 0)
+        return code;
+    column_count_ = count;
+    defs_.assign(defs, defs + count);
+    sizes_.assign(widths, widths + count);
+    dbms_types_.assign(types, types + count);
+    std::free(defs);
+    std::free(widths);
+    std::free(types);
+    column_types_.clear();
+    column_tables_.clear();
+    column_attnums_.clear();
+    for (int i = 0; i < count; ++i) {
+        column_types_.push_back(PQftype(description, i));
+        column_tables_.push_back(PQftable(description, i));
+        column_attnums_.push_back(PQftablecol(description, i));
+    }
+    blob_positions_.assign(count, 0);
+    return 0;
+}
+
+int DbCursor::m_Parse(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement, int32_t kind)
+{
+    return guarded([&]() -> int {
+        if (ctx == nullptr || statement == nullptr)
+            return VX_INVALID_POINTER;
+        if (holder_ == nullptr) {
+            const int code = m_Open(ctx, stream, kind);
+            if (code != 0)
+                return code;
+        }
+        attach(ctx, stream);
+        set_statement(statement);
+        return prepare_and_describe(false);
+    });
+}
+
+int DbCursor::m_ParseDefault(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement)
+{
+    return m_Parse(ctx, stream, statement, DB_CURSOR_DEFAULT_SERVER);
+}
+
+int DbCursor::declare_parameters(int32_t count, const DB_PARAM_TYPE* types, int32_t with_status)
+{
+    return_status_ = with_status != 0;
+    param_count_ = count + (return_status_ ? 1 : 0);
+    params_.clear();
+    for (int32_t i = 0; i < count; ++i) {
+        Param p;
+        p.type = declared_type_oid(types[i].type);
+        if (types[i].type == VX_STRING_TYPE)
+            p.max_bytes = (std::max(types[i].size, 1) + 7) / 8 * 8; /* rounded up to 8 */
+        if (types[i].type == VX_BLOB_TYPE)
+            blob_param_ = true;
+        params_.push_back(p);
+    }
+    params_known_ = true;
+    sets_.assign(count > 0 ? sets_per_execute_ : 0, std::vector<Slot>(params_.size()));
+    return 0;
+}
+
+int DbCursor::parameters_from_description()
+{
+    if (!prepared_) {
+        const int code = prepare_and_describe(true);
+        if (code != 0)
+            return code;
+    }
+    params_.clear();
+    for (Oid t : described_param_types_) {
+        if (!bindable_parameter(t)) {
+            VXS_print_debug(stderr, "S_allocate_input_bindings::Error binding DBMS type = %u\n", t);
+            params_.clear();
+            return VX_ATTR_CONVERSION_ERROR;
+        }
+        Param p;
+        p.type = t;
+        if (t == kOidBytea)
+            blob_param_ = true;
+        params_.push_back(p);
+    }
+    param_count_ = static_cast<int32_t>(params_.size());
+    params_known_ = true;
+    sets_.assign(params_.empty() ? 0 : sets_per_execute_, std::vector<Slot>(params_.size()));
+    return 0;
+}
+
+int DbCursor::m_ParseParams(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement,
+                            int32_t count, const DB_PARAM_TYPE* types, int32_t returns_rows,
+                            int32_t with_status, int32_t prepare)
+{
+    return guarded([&]() -> int {
+        if (ctx == nullptr || statement == nullptr || (count > 0 && types == nullptr))
+            return VX_INVALID_POINTER;
+        if (count < 0)
+            return VX_INVALID_PARAM_VALUE;
+        for (int32_t i = 0; i < count; ++i)
+            if (declared_type_oid(types[i].type) == 0)
+                return VX_INVALID_PARAM_VALUE;
+        if (holder_ == nullptr) {
+            const int code = m_Open(ctx, stream, DB_CURSOR_POOLED);
+            if (code != 0)
+                return code;
+        }
+        attach(ctx, stream);
+        set_statement(statement);
+        declare_parameters(count, types, with_status);
+        returns_rows_ = returns_rows != 0;
+        if (prepare) {
+            const int code = prepare_and_describe(true);
+            if (code != 0)
+                return code;
+        }
+        if (!returns_rows_)
+            described_ = true;
+        return 0;
+    });
+}
+
+int DbCursor::m_ParseWithParams(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement,
+                                int32_t count, const DB_PARAM_TYPE* types, int32_t returns_rows)
+{
+    return m_ParseParams(ctx, stream, statement, count, types, returns_rows, 0, 0);
+}
+
+int DbCursor::m_ParseCallWithStatus(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement,
+                                    int32_t count, const DB_PARAM_TYPE* types,
+                                    int32_t returns_rows)
+{
+    return m_ParseParams(ctx, stream, statement, count, types, returns_rows, 1, 0);
+}
+
+int DbCursor::m_PrepareWithParams(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement,
+                                  int32_t count, const DB_PARAM_TYPE* types)
+{
+    return m_ParseParams(ctx, stream, statement, count, types, 1, 0, 1);
+}
+
+/* ---- DbCursor: parameters ---- */
+
+DbCursor::Slot* DbCursor::slot_for(int32_t k, int* code)
+{
+    *code = 0;
+    if (!params_known_) {
+        if (!have_statement_) {
+            *code = VX_INVALID_PARAM_VALUE;
+            return nullptr;
+        }
+        *code = parameters_from_description();
+        if (*code != 0)
+            return nullptr;
+    }
+    if (k < 1 || k > static_cast<int32_t>(params_.size()) || sets_.empty()) {
+        *code = VX_INVALID_PARAM_VALUE;
+        return nullptr;
+    }
+    if (current_set_ < 0)
+        current_set_ = 0;
+    return &sets_[static_cast<size_t>(current_set_)][static_cast<size_t>(k - 1)];
+}
+
+int DbCursor::set_value(int32_t k, int32_t ind, const std::function<int(const Param&, Slot*)>& fill)
+{
+    return guarded([&]() -> int {
+        int code = 0;
+        Slot* slot = slot_for(k, &code);
+        if (slot == nullptr)
+            return code;
+        slot->status = ind;
+        slot->set = true;
+        if (ind != DBSTATUS_S_OK)
+            return 0;
+        slot->ref = nullptr;
+        slot->ref_length = 0;
+        return fill(params_[static_cast<size_t>(k - 1)], slot);
+    });
+}
+
+int DbCursor::m_SetInt(int32_t k, int32_t ind, int32_t value)
+{
+    return set_value(k, ind, [value](const Param& p, Slot* s) {
+        pq_encode_int(p.type, value, &s->value);
+        return 0;
+    });
+}
+
+int DbCursor::m_SetLong(int32_t k, int32_t ind, int32_t value)
+{
+    return m_SetInt(k, ind, value);
+}
+
+int DbCursor::m_SetShort(int32_t k, int32_t ind, int16_t value)
+{
+    return m_SetInt(k, ind, value);
+}
+
+int DbCursor::m_SetFloat(int32_t k, int32_t ind, float value)
+{
+    return m_SetDouble(k, ind, value);
+}
+
+int DbCursor::m_SetDouble(int32_t k, int32_t ind, double value)
+{
+    return set_value(k, ind, [value](const Param& p, Slot* s) {
+        pq_encode_double(p.type, value, &s->value);
+        return 0;
+    });
+}
+
+int DbCursor::m_SetString(int32_t k, int32_t ind, const char* value)
+{
+    if (ind == DBSTATUS_S_OK && value == nullptr)
+        return VX_INVALID_POINTER;
+    return set_value(k, ind, [this, value](const Param& p, Slot* s) {
+        const char* native = db_tonative_copy(ctx_, value, 1);
+        const size_t n = cut_length(ctx_, native, std::strlen(native), p.max_bytes);
+        pq_encode_bytes(p.type, native, n, &s->value);
+        return 0;
+    });
+}
+
+int DbCursor::m_SetDate(int32_t k, int32_t ind, DBTIMESTAMP value)
+{
+    return set_value(k, ind, [value](const Param& p, Slot* s) {
+        pq_encode_timestamp(p.type, value, &s->value);
+        return 0;
+    });
+}
+
+int DbCursor::m_SetBlob(int32_t k, int32_t ind, const VX_BLOB_INFO* value)
+{
+    if (ind == DBSTATUS_S_OK &&
+        (value == nullptr || (value->blob_buffer == nullptr && value->blob_length > 0)))
+        return VX_INVALID_POINTER;
+    if (ind == DBSTATUS_S_OK && value->blob_length < 0)
+        return VX_INVALID_PARAM_VALUE;
+    return set_value(k, ind, [this, value](const Param& p, Slot* s) {
+        if (sets_per_execute_ > 1) {
+            /* several sets are buffered: the bytes must outlive the caller's buffer */
+            pq_encode_bytes(p.type, value->blob_buffer, static_cast<size_t>(value->blob_length),
+                            &s->value);
+        } else {
+            s->value.bytes.clear();
+            s->value.format = (p.type == kOidBytea || pq_text_like(p.type)) ? 1 : 0;
+            s->ref = value->blob_buffer != nullptr ? value->blob_buffer : "";
+            s->ref_length = value->blob_length;
+        }
+        return 0;
+    });
+}
+
+int DbCursor::m_SetParamSetCount(int32_t n)
+{
+    sets_per_execute_ = std::max(n, 1);
+    if (params_known_ && !params_.empty())
+        sets_.resize(static_cast<size_t>(sets_per_execute_), std::vector<Slot>(params_.size()));
+    return 0;
+}
+
+int DbCursor::m_NextParamSet()
+{
+    if (current_set_ >= sets_per_execute_ - 1)
+        return m_Execute(1, nullptr);
+    ++current_set_;
+    return 0;
+}
+
+void DbCursor::params_of_set(int32_t set, std::vector<const char*>* values,
+                             std::vector<int>* lengths, std::vector<int>* formats)
+{
+    values->clear();
+    lengths->clear();
+    formats->clear();
+    if (sets_.empty())
+        return;
+    auto& slots = sets_[static_cast<size_t>(set)];
+    for (size_t i = 0; i < slots.size(); ++i) {
+        Slot& s = slots[i];
+        if (!s.set) {
+            /* a parameter never set holds the zero value of its type, or NULL where the
+             * type has none */
+            if (!zero_value(params_[i].type, &s.value))
+                s.status = DBSTATUS_S_ISNULL;
+            s.set = true;
+        }
+        if (s.status != DBSTATUS_S_OK) {
+            values->push_back(nullptr);
+            lengths->push_back(0);
+            formats->push_back(1);
+        } else if (s.ref != nullptr) {
+            values->push_back(s.ref);
+            lengths->push_back(s.ref_length);
+            formats->push_back(s.value.format);
+        } else {
+            values->push_back(s.value.bytes.data());
+            lengths->push_back(static_cast<int>(s.value.bytes.size()));
+            formats->push_back(s.value.format);
+        }
+    }
+}
+
+void DbCursor::forget_copied_blobs()
+{
+    for (auto& set : sets_)
+        for (size_t i = 0; i < set.size(); ++i)
+            if (params_[i].type == kOidBytea) {
+                set[i].value.bytes.clear();
+                set[i].value.bytes.shrink_to_fit();
+                set[i].ref = nullptr;
+            }
+}
+
+/* ---- DbCursor: execution ---- */
+
+std::vector<Oid> DbCursor::param_types() const
+{
+    std::vector<Oid> types;
+    for (const auto& p : params_)
+        types.push_back(p.type);
+    return types;
+}
+
+std::string DbCursor::select_text() const
+{
+    if (!updatable_)
+        return form_.text;
+    /* the row identity of the rowset's table goes in front of the selected columns */
+    const char* text = form_.text.c_str();
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+        ++p;
+    const size_t after_select = static_cast<size_t>(p - text) + 6;
+    return form_.text.substr(0, after_select) + " " + target_table_ + ".ctid," +
+           form_.text.substr(after_select);
+}
+
+void DbCursor::read_return_status(const PGresult* r)
+{
+    if (!return_status_)
+        return;
+    status_ind_ = DBSTATUS_S_ISNULL;
+    if (r == nullptr || PQntuples(r) < 1 || PQnfields(r) < 1 || PQgetisnull(r, 0, 0))
+        return;
+    int64_t v = 0;
+    if (pq_decode_int(PQftype(r, 0), PQgetvalue(r, 0, 0), PQgetlength(r, 0, 0), &v)) {
+        status_ind_ = DBSTATUS_S_OK;
+        status_value_ = static_cast<int32_t>(v);
+    } else {
+        status_ind_ = DBSTATUS_E_CANTCONVERTVALUE;
+    }
+}
+
+int DbCursor::first_row()
+{
+    rowset_open_ = true;
+    if (rows_in_batch_ == 0)
+        return VX_STREAM_FINISHED;
+    next_row_ = 1;
+    row_changed();
+    return 0;
+}
+
+void DbCursor::row_changed()
+{
+    std::fill(blob_positions_.begin(), blob_positions_.end(), 0);
+    changes_.clear();
+}
+
+void DbCursor::finish_execution(int32_t sets)
+{
+    current_set_ = -1;
+    if (sets > 1 && blob_param_)
+        forget_copied_blobs();
+}
+
+int DbCursor::execute_statement(Path path, int32_t sets, int32_t* rows_affected)
+{
+    DbPqSession* s = session();
+    std::vector<PqSend> cmds;
+    std::string name = stmt_name_;
+    const bool prepare_update = updatable_ && !update_prepared_;
+    if (prepare_update)
+        cmds.push_back(send_prepare(update_name_, select_text(), param_types()));
+    if (updatable_)
+        name = update_name_;
+    const size_t first = cmds.size();
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    for (int32_t i = 0; i < sets; ++i) {
+        params_of_set(i, &values, &lengths, &formats);
+        cmds.push_back(send_prepared(name, values, lengths, formats, 1));
+    }
+    PqOptions opt;
+    opt.guard = (form_.kind == DbStatementKind::kRowData || sets > 1) ? PqGuard::kNone
+                                                                       : PqGuard::kSavepoint;
+    std::vector<PgResult> results;
+    DB_DBMS_ERROR rec;
+    const int code = pq_round_trip(s, cmds, opt, &results, &rec);
+    if (prepare_update && results[0] != nullptr)
+        update_prepared_ = true;
+    if (code != 0)
+        return fail(code, rec);
+    int64_t rows = 0;
+    for (size_t i = first; i < results.size(); ++i)
+        rows += rows_of(results[i].get());
+    if (rows_affected != nullptr)
+        *rows_affected = static_cast<int32_t>(std::min<int64_t>(rows, INT32_MAX));
+    read_return_status(results[first].get());
+    if (path == Path::kNoRows)
+        return 0;
+    batch_ = std::move(results[first]);
+    rows_in_batch_ = PQntuples(batch_.get());
+    batch_size_ = rows_in_batch_;
+    exhausted_ = true; /* a look-up reads its whole result */
+    return first_row();
+}
+
+int DbCursor::execute_batch(int32_t batch)
+{
+    DbPqSession* s = session();
+    const int32_t n = std::max(batch, 1);
+    /* On the main and the shared session the cursor must outlive the commits of the
+     * connection; outside a transaction block it must outlive its own statement. */
+    const bool hold =
+        s->role != DbSessionRole::kPooled && (props_.commit_preserve || !in_block());
+    if (portal_.empty())
+        portal_ = pq_new_name(s, "zc");
+    if (declare_prepared_ && declare_hold_ != hold) {
+        pq_queue_cleanup(s, "DEALLOCATE " + declare_name_);
+        declare_prepared_ = false;
+    }
+    std::vector<PqSend> cmds;
+    const bool prepare_declare = !declare_prepared_;
+    if (prepare_declare) {
+        declare_name_ = pq_new_name(s, "zd");
+        declare_hold_ = hold;
+        cmds.push_back(send_prepare(declare_name_,
+                                    "DECLARE " + portal_ + " NO SCROLL CURSOR " +
+                                        (hold ? "WITH HOLD " : "") + "FOR " + select_text(),
+                                    param_types()));
+    }
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    params_of_set(0, &values, &lengths, &formats);
+    cmds.push_back(send_prepared(declare_name_, values, lengths, formats, 0));
+    const std::string fetch = "FETCH " + std::to_string(n) + " FROM " + portal_;
+    cmds.push_back(send_text(fetch, 1));
+    PqOptions opt;
+    opt.is_fetch = true;
+    std::vector<PgResult> results;
+    DB_DBMS_ERROR rec;
+    const int code = pq_round_trip(s, cmds, opt, &results, &rec);
+    if (prepare_declare && results[0] != nullptr)
+        declare_prepared_ = true;
+    if (code != 0)
+        return fail(code, rec);
+    pq_portal_register(s, portal_, hold);
+    batch_ = std::move(results.back());
+    batch_size_ = n;
+    take_batch();
+    return first_row();
+}
+
+void DbCursor::take_batch()
+{
+    rows_in_batch_ = PQntuples(batch_.get());
+    next_row_ = 0;
+    exhausted_ = rows_in_batch_ < batch_size_;
+    if (exhausted_)
+        pq_portal_close(session(), portal_); /* read to its end: nothing for a commit to keep */
+}
+
+int DbCursor::fetch_batch()
+{
+    DbPqSession* s = session();
+    if (s == nullptr || !pq_portal_alive(s, portal_))
+        return fail_text("34000", "the cursor was closed by the rollback of the transaction that "
+                                  "opened it");
+    std::vector<PgResult> results;
+    DB_DBMS_ERROR rec;
+    PqOptions opt;
+    opt.is_fetch = true;
+    const int code = pq_round_trip(
+        s, {send_text("FETCH " + std::to_string(batch_size_) + " FROM " + portal_, 1)}, opt,
+        &results, &rec);
+    if (code != 0)
+        return fail(code, rec);
+    batch_ = std::move(results[0]);
+    take_batch();
+    return 0;
+}
+
+int DbCursor::make_updatable()
+{
+    update_checked_ = true;
+    const char* p = form_.text.c_str();
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+        ++p;
+    if (form_.kind != DbStatementKind::kQuery || form_.call || strncasecmp(p, "SELECT", 6) != 0 ||
+        !(p[6] == ' ' || p[6] == '\t' || p[6] == '\n' || p[6] == '\r'))
+        return 0;
+    Oid table = 0;
+    for (Oid t : column_tables_) {
+        if (t == 0)
+            continue;
+        if (table != 0 && t != table)
+            return 0; /* the columns of several tables: no row to write back */
+        table = t;
+    }
+    if (table == 0)
+        return 0;
+    const std::string oid = std::to_string(table);
+    std::vector<PgResult> results;
+    DB_DBMS_ERROR rec;
+    PqOptions opt;
+    opt.may_write = false;
+    auto query = [&oid](const char* sql) {
+        return [sql, oid](PGconn* c) {
+            const char* v[1] = {oid.c_str()};
+            return PQsendQueryParams(c, sql, 1, nullptr, v, nullptr, nullptr, 0);
+        };
+    };
+    const int code = pq_round_trip(
+        session(),
+        {query("SELECT $1::oid::regclass::text"),
+         query("SELECT attnum, quote_ident(attname) FROM pg_attribute "
+               "WHERE attrelid = $1::oid AND attnum > 0 AND NOT attisdropped")},
+        opt, &results, &rec);
+    if (code != 0)
+        return fail(code, rec);
+    if (PQntuples(results[0].get()) != 1)
+        return 0;
+    target_oid_ = table;
+    target_table_ = PQgetvalue(results[0].get(), 0, 0);
+    target_columns_.clear();
+    for (int i = 0; i < PQntuples(results[1].get()); ++i) {
+        const long attnum = std::strtol(PQgetvalue(results[1].get(), i, 0), nullptr, 10);
+        if (attnum <= 0 || attnum > 1600)
+            continue;
+        if (target_columns_.size() <= static_cast<size_t>(attnum))
+            target_columns_.resize(static_cast<size_t>(attnum) + 1);
+        target_columns_[static_cast<size_t>(attnum)] = PQgetvalue(results[1].get(), i, 1);
+    }
+    update_name_ = pq_new_name(session(), "zu");
+    updatable_ = true;
+    hidden_ = 1;
+    return 0;
+}
+
+int DbCursor::execute(int32_t batch, int32_t* rows_affected, bool look_up_allowed)
+{
+    return guarded([&]() -> int {
+        if (holder_ == nullptr || !have_statement_ || session() == nullptr)
+            return 0;
+        const bool has_params = params_known_ && !sets_.empty();
+        if (has_params && current_set_ < 0)
+            return 0; /* nothing set since the last execution */
+        const int32_t sets = has_params ? current_set_ + 1 : 1;
+        if (rowset_open_)
+            m_CloseRowset();
+        int code = 0;
+        if (!prepared_)
+            code = prepare_and_describe(true);
+        if (code == 0 && props_.row_change && !update_checked_)
+            code = make_updatable();
+        if (code != 0) {
+            finish_execution(sets);
+            return code;
+        }
+        Path path = Path::kBatch;
+        if (!returns_rows_ || column_count_ == 0)
+            path = Path::kNoRows;
+        else if (form_.call || form_.kind != DbStatementKind::kQuery || sets > 1 ||
+                 (look_up_allowed && batch <= 1))
+            path = Path::kLookUp;
+        code = path == Path::kBatch ? execute_batch(batch)
+                                    : execute_statement(path, sets, rows_affected);
+        finish_execution(sets);
+        return code;
+    });
+}
+
+int DbCursor::m_Execute(int32_t batch, int32_t* rows_affected)
+{
+    return execute(batch, rows_affected, true);
+}
+
+int DbCursor::m_ExecuteOne()
+{
+    return execute(1, nullptr, true);
+}
+
+int DbCursor::m_ExecuteArray(int32_t batch)
+{
+    return execute(batch, nullptr, false);
+}
+
+int DbCursor::m_ExecuteCount(int32_t* rows_affected)
+{
+    return execute(1, rows_affected, true);
+}
+
+int DbCursor::m_ParseExecute(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement,
+                             int32_t kind)
+{
+    const int code = m_Parse(ctx, stream, statement, kind);
+    return code != 0 ? code : m_Execute(1, nullptr);
+}
+
+int DbCursor::m_ParseExecuteArray(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement,
+                                  int32_t kind, int32_t batch)
+{
+    const int code = m_Parse(ctx, stream, statement, kind);
+    return code != 0 ? code : m_ExecuteArray(batch);
+}
+
+int DbCursor::m_Query(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement)
+{
+    return m_ParseExecute(ctx, stream, statement, DB_CURSOR_DEFAULT);
+}
+
+int DbCursor::m_Fetch()
+{
+    return guarded([&]() -> int {
+        if (!rowset_open_)
+            return VX_STREAM_FINISHED;
+        if (next_row_ >= rows_in_batch_) {
+            if (exhausted_)
+                return VX_STREAM_FINISHED; /* a short batch ended the result */
+            const int code = fetch_batch();
+            if (code != 0)
+                return code;
+        }
+        if (rows_in_batch_ == 0)
+            return VX_STREAM_FINISHED;
+        ++next_row_;
+        row_changed();
+        return 0;
+    });
+}
+
+int DbCursor::m_SetProperties(int32_t count, const DBPROPSET* sets)
+{
+    return guarded([&]() -> int {
+        if (count > 0 && sets == nullptr)
+            return VX_INVALID_POINTER;
+        m_CloseRowset();
+        db_apply_property_sets(&props_, count, sets);
+        update_checked_ = false;
+        if (!props_.row_change) {
+            updatable_ = false;
+            hidden_ = 0;
+        }
+        return 0;
+    });
+}
+
+int DbCursor::m_GetColumnInfo(int16_t* count, VX_COLUMN_DEF** defs, int32_t** sizes,
+                              int32_t** dbms_types)
+{
+    if (count == nullptr || defs == nullptr || sizes == nullptr || dbms_types == nullptr)
+        return VX_INVALID_POINTER;
+    if (column_count_ == 0)
+        return VX_NOT_A_SELECT;
+    const size_t n = static_cast<size_t>(column_count_);
+    auto* d = static_cast<VX_COLUMN_DEF*>(std::malloc(n * sizeof(VX_COLUMN_DEF)));
+    auto* s = static_cast<int32_t*>(std::malloc(n * sizeof(int32_t)));
+    auto* t = static_cast<int32_t*>(std::malloc(n * sizeof(int32_t)));
+    if (d == nullptr || s == nullptr || t == nullptr) {
+        std::free(d);
+        std::free(s);
+        std::free(t);
+        return VX_OUT_OF_SVMEM;
+    }
+    std::copy(defs_.begin(), defs_.end(), d);
+    std::copy(sizes_.begin(), sizes_.end(), s);
+    std::copy(dbms_types_.begin(), dbms_types_.end(), t);
+    *count = column_count_;
+    *defs = d;
+    *sizes = s;
+    *dbms_types = t;
+    return 0;
+}
+
+int DbCursor::m_UseDatabase(const char* name)
+{
+    if (ctx_ == nullptr)
+        return VX_INVALID_POINTER;
+    const int code = db_database_use(ctx_, session(), name);
+    if (code == 0)
+        db_ctx_set_real_user(ctx_, nullptr);
+    return code;
+}
+
+/* ---- DbCursor: values of the current row ---- */
+
+bool DbCursor::cell(int32_t column, Cell* c) const
+{
+    c->status = DBSTATUS_E_CANTCONVERTVALUE;
+    if (!rowset_open_ || next_row_ < 1 || next_row_ > rows_in_batch_ || column < 1 ||
+        column > column_count_)
+        return false;
+    const size_t i = static_cast<size_t>(column - 1);
+    c->type = column_types_[i];
+    c->format = 1;
+    if (!changes_.empty() && changes_[i].set) {
+        const Change& ch = changes_[i];
+        c->status = ch.status;
+        if (ch.status != DBSTATUS_S_OK)
+            return false;
+        if (ch.blob.p != nullptr) {
+            c->value = ch.blob.p->GetBuffer() != nullptr ? ch.blob.p->GetBuffer() : "";
+            c->length = ch.blob.p->GetSize();
+        } else {
+            c->value = ch.value.bytes.data();
+            c->length = static_cast<int>(ch.value.bytes.size());
+            c->format = ch.value.format;
+        }
+        return true;
+    }
+    const int r = next_row_ - 1;
+    const int col = column - 1 + hidden_;
+    if (PQgetisnull(batch_.get(), r, col)) {
+        c->status = DBSTATUS_S_ISNULL;
+        return false;
+    }
+    c->value = PQgetvalue(batch_.get(), r, col);
+    c->length = PQgetlength(batch_.get(), r, col);
+    c->status = DBSTATUS_S_OK;
+    return true;
+}
+
+int32_t DbCursor::get_integer(int32_t column, int64_t* v) const
+{
+    Cell c;
+    if (!cell(column, &c))
+        return c.status;
+    const bool ok = c.format == 1
+                        ? pq_decode_int(c.type, c.value, c.length, v)
+                        : decode_text_form(c.type, std::string(c.value, static_cast<size_t>(c.length)),
+                                           v, nullptr, nullptr);
+    return ok ? DBSTATUS_S_OK : DBSTATUS_E_CANTCONVERTVALUE;
+}
+
+int32_t DbCursor::get_double(int32_t column, double* v) const
+{
+    Cell c;
+    if (!cell(column, &c))
+        return c.status;
+    const bool ok = c.format == 1
+                        ? pq_decode_double(c.type, c.value, c.length, v)
+                        : decode_text_form(c.type, std::string(c.value, static_cast<size_t>(c.length)),
+                                           nullptr, v, nullptr);
+    return ok ? DBSTATUS_S_OK : DBSTATUS_E_CANTCONVERTVALUE;
+}
+
+void DbCursor::m_GetInt(int32_t column, int32_t* ind, int32_t* value)
+{
+    int64_t v = 0;
+    const int32_t st = get_integer(column, &v);
+    if (ind != nullptr)
+        *ind = st;
+    if (st == DBSTATUS_S_OK && value != nullptr)
+        *value = static_cast<int32_t>(v);
+}
+
+void DbCursor::m_GetLong(int32_t column, int32_t* ind, int32_t* value)
+{
+    m_GetInt(column, ind, value);
+}
+
+void DbCursor::m_GetShort(int32_t column, int32_t* ind, int16_t* value)
+{
+    int64_t v = 0;
+    const int32_t st = get_integer(column, &v);
+    if (ind != nullptr)
+        *ind = st;
+    if (st != DBSTATUS_S_OK || value == nullptr)
+        return;
+    const bool is_bool = column >= 1 && column <= column_count_ &&
+                         dbms_types_[static_cast<size_t>(column - 1)] == DBTYPE_BOOL;
+    *value = is_bool ? static_cast<int16_t>(v != 0 ? 1 : 0) : static_cast<int16_t>(v);
+}
+
+void DbCursor::m_GetFloat(int32_t column, int32_t* ind, float* value)
+{
+    double v = 0;
+    const int32_t st = get_double(column, &v);
+    if (ind != nullptr)
+        *ind = st;
+    if (st == DBSTATUS_S_OK && value != nullptr)
+        *value = static_cast<float>(v);
+}
+
+void DbCursor::m_GetDouble(int32_t column, int32_t* ind, double* value)
+{
+    double v = 0;
+    const int32_t st = get_double(column, &v);
+    if (ind != nullptr)
+        *ind = st;
+    if (st == DBSTATUS_S_OK && value != nullptr)
+        *value = v;
+}
+
+void DbCursor::m_GetString(int32_t column, int32_t* ind, char* value)
+{
+    Cell c;
+    int32_t st = DBSTATUS_S_OK;
+    if (!cell(column, &c)) {
+        st = c.status;
+    } else if (defs_[static_cast<size_t>(column - 1)].zyl_type != VX_STRING_TYPE ||
+               value == nullptr) {
+        st = DBSTATUS_E_CANTCONVERTVALUE; /* a long or non-string column: read it otherwise */
+    } else {
+        std::string text;
+        const char* bytes = c.value;
+        size_t length = static_cast<size_t>(c.length);
+        if (c.format == 1 && !pq_text_like(c.type)) {
+            /* uuid and the like: their text form */
+            if (pq_decode_text(c.type, c.value, c.length, &text)) {
+                bytes = text.data();
+                length = text.size();
+            } else {
+                st = DBSTATUS_E_CANTCONVERTVALUE;
+            }
+        }
+        if (st == DBSTATUS_S_OK) {
+            const size_t room = static_cast<size_t>(sizes_[static_cast<size_t>(column - 1)] - 1);
+            const size_t n = std::min(length, room);
+            std::memcpy(value, bytes, n);
+            value[n] = '\0';
+            try {
+                db_tocpg_inplace(ctx_, value);
+            } catch (const char*) {
+                st = DBSTATUS_E_CANTCONVERTVALUE;
+            }
+        }
+    }
+    if (ind != nullptr)
+        *ind = st;
+}
+
+void DbCursor::m_GetDate(int32_t column, int32_t* ind, DBTIMESTAMP* value)
+{
+    Cell c;
+    int32_t st = DBSTATUS_S_OK;
+    DBTIMESTAMP ts{};
+    if (!cell(column, &c))
+        st = c.status;
+    else if (!(c.format == 1 ? pq_decode_timestamp(c.type, c.value, c.length, &ts)
+                             : decode_text_form(c.type,
+                                                std::string(c.value, static_cast<size_t>(c.length)),
+                                                nullptr, nullptr, &ts)))
+        st = DBSTATUS_E_CANTCONVERTVALUE;
+    if (ind != nullptr)
+        *ind = st;
+    if (st == DBSTATUS_S_OK && value != nullptr)
+        *value = ts;
+}
+
+void DbCursor::m_GetReturnStatus(int32_t* ind, int32_t* value)
+{
+    if (ind != nullptr)
+        *ind = status_ind_;
+    if (status_ind_ == DBSTATUS_S_OK && value != nullptr)
+        *value = status_value_;
+}
+
+int DbCursor::m_GetBlob(int32_t column, int32_t size, int32_t* ind, int32_t* length, void* buffer)
+{
+    Cell c;
+    const bool present = cell(column, &c);
+    if (length != nullptr)
+        *length = 0;
+    int32_t st = c.status;
+    if (present) {
+        const int32_t type = defs_[static_cast<size_t>(column - 1)].zyl_type;
+        if (type != VX_BLOB_TYPE && type != VX_STRING_TYPE)
+            st = DBSTATUS_E_CANTCONVERTVALUE;
+    }
+    if (ind != nullptr)
+        *ind = st;
+    if (st != DBSTATUS_S_OK || size <= 0)
+        return 0;
+    if (buffer == nullptr)
+        return VX_INVALID_POINTER;
+    const size_t i = static_cast<size_t>(column - 1);
+    int32_t n = 0;
+    if (sizes_[i] < 0) {
+        /* an unbounded value: handed out in pieces from the read position */
+        int32_t& position = blob_positions_[i];
+        n = std::max(0, std::min(size, c.length - position));
+        std::memcpy(buffer, c.value + position, static_cast<size_t>(n));
+        position += n;
+    } else {
+        n = std::min(size, c.length);
+        std::memcpy(buffer, c.value, static_cast<size_t>(n));
+    }
+    if (length != nullptr)
+        *length = n;
+    return 0;
+}
+
+/* ---- DbCursor: rows changed and written back ---- */
+
+int DbCursor::m_SetColumn(int32_t column, int32_t ind, const void* value)
+{
+    return guarded([&]() -> int {
+        if (!rowset_open_ || next_row_ < 1 || next_row_ > rows_in_batch_ || column < 1 ||
+            column > column_count_)
+            return VX_INVALID_PARAM_VALUE;
+        if (changes_.empty())
+            changes_.resize(static_cast<size_t>(column_count_));
+        const size_t i = static_cast<size_t>(column - 1);
+        Change ch;
+        ch.set = true;
+        ch.status = ind;
+        if (ind != DBSTATUS_S_OK) {
+            changes_[i] = ch;
+            return 0;
+        }
+        if (value == nullptr)
+            return VX_INVALID_POINTER;
+        const Oid type = column_types_[i];
+        switch (defs_[i].zyl_type) {
+        case VX_STRING_TYPE: {
+            const char* s = static_cast<const char*>(value);
+            pq_encode_bytes(type, s, strnlen(s, static_cast<size_t>(std::max(defs_[i].size, 0))),
+                            &ch.value);
+            break;
+        }
+        case VX_BLOB_TYPE: {
+            const auto* b = static_cast<const VX_BLOB_INFO*>(value);
+            if (b->blob_length < 0 || (b->blob_length > 0 && b->blob_buffer == nullptr))
+                return VX_INVALID_PARAM_VALUE;
+            if (sizes_[i] >= 0) {
+                pq_encode_bytes(type, b->blob_buffer,
+                                static_cast<size_t>(std::min(b->blob_length, sizes_[i])),
+                                &ch.value);
+                break;
+            }
+            auto* stream = new (std::nothrow) DbMemStream();
+            if (stream == nullptr)
+                return VX_OUT_OF_SVMEM;
+            ch.blob = StreamRef(stream);
+            if (b->blob_length > 0 &&
+                stream->Write(b->blob_buffer, static_cast<uint32_t>(b->blob_length), nullptr) !=
+                    DbMemStream::kOk)
+                return VX_OUT_OF_SVMEM;
+            ch.value.format = 1;
+            break;
+        }
+        case VX_SMALLINT_TYPE:
+            pq_encode_int(type, *static_cast<const int16_t*>(value), &ch.value);
+            break;
+        case VX_INTEGER_TYPE:
+            pq_encode_int(type, *static_cast<const int32_t*>(value), &ch.value);
+            break;
+        case VX_FLOAT_TYPE:
+            pq_encode_double(type, *static_cast<const float*>(value), &ch.value);
+            break;
+        case VX_DOUBLE_TYPE:
+            pq_encode_double(type, *static_cast<const double*>(value), &ch.value);
+            break;
+        case VX_DATE_TYPE:
+            pq_encode_timestamp(type, *static_cast<const DBTIMESTAMP*>(value), &ch.value);
+            break;
+        default:
+            return VX_ATTR_CONVERSION_ERROR;
+        }
+        changes_[i] = ch;
+        return 0;
+    });
+}
+
+int DbCursor::send_rows(const std::vector<PendingRow>& rows)
+{
+    std::vector<PqSend> cmds;
+    for (const PendingRow& row : rows) {
+        std::string sql = "UPDATE " + target_table_ + " SET ";
+        std::vector<const char*> values;
+        std::vector<int> lengths, formats;
+        std::vector<Oid> types;
+        for (size_t k = 0; k < row.columns.size(); ++k) {
+            const size_t i = static_cast<size_t>(row.columns[k]);
+            const Change& ch = row.values[k];
+            sql += (k > 0 ? ", " : "") +
+                   target_columns_[static_cast<size_t>(column_attnums_[i])] + " = $" +
+                   std::to_string(k + 1);
+            types.push_back(0);
+            if (ch.status != DBSTATUS_S_OK) {
+                values.push_back(nullptr);
+                lengths.push_back(0);
+                formats.push_back(1);
+            } else if (ch.blob.p != nullptr) {
+                values.push_back(ch.blob.p->GetBuffer() != nullptr ? ch.blob.p->GetBuffer() : "");
+                lengths.push_back(ch.blob.p->GetSize());
+                formats.push_back(1);
+            } else {
+                values.push_back(ch.value.bytes.data());
+                lengths.push_back(static_cast<int>(ch.value.bytes.size()));
+                formats.push_back(ch.value.format);
+            }
+        }
+        sql += " WHERE ctid = $" + std::to_string(row.columns.size() + 1);
+        types.push_back(kOidTid);
+        values.push_back(row.identity.data());
+        lengths.push_back(static_cast<int>(row.identity.size()));
+        formats.push_back(1);
+        cmds.push_back([sql, types, values, lengths, formats](PGconn* c) {
+            return PQsendQueryParams(c, sql.c_str(), static_cast<int>(values.size()),
+                                     types.data(), values.data(), lengths.data(), formats.data(),
+                                     0);
+        });
+    }
+    std::vector<PgResult> results;
+    DB_DBMS_ERROR rec;
+    PqOptions opt;
+    opt.guard = PqGuard::kNone; /* a row-data path */
+    const int code = pq_round_trip(session(), cmds, opt, &results, &rec);
+    if (code != 0)
+        return fail(code, rec);
+    for (const auto& r : results)
+        if (rows_of(r.get()) != 1)
+            return fail_text("40001", "a row was changed or deleted by another transaction "
+                                      "after it was read; it was not written");
+    return 0;
+}
+
+int DbCursor::m_UpdateRow()
+{
+    return guarded([&]() -> int {
+        if (!rowset_open_)
+            return 0;
+        if (!updatable_)
+            return fail_text("55000", "the rowset was not opened for changes");
+        if (next_row_ < 1 || next_row_ > rows_in_batch_)
+            return VX_STREAM_FINISHED;
+        PendingRow row;
+        row.identity.assign(PQgetvalue(batch_.get(), next_row_ - 1, 0),
+                            static_cast<size_t>(PQgetlength(batch_.get(), next_row_ - 1, 0)));
+        for (size_t i = 0; i < changes_.size(); ++i) {
+            if (!changes_[i].set)
+                continue;
+            const int32_t attnum = column_attnums_[i];
+            if (column_tables_[i] != target_oid_ || attnum <= 0 ||
+                static_cast<size_t>(attnum) >= target_columns_.size() ||
+                target_columns_[static_cast<size_t>(attnum)].empty())
+                return fail_text("55000", "a changed column is not a column of the rowset's "
+                                          "table");
+            row.columns.push_back(static_cast<int32_t>(i));
+            row.values.push_back(changes_[i]);
+        }
+        if (row.columns.empty())
+            return 0;
+        if (props_.row_update) {
+            pending_.push_back(std::move(row)); /* sent by m_CommitUpdates */
+            return 0;
+        }
+        return send_rows({row});
+    });
+}
+
+int DbCursor::m_CommitUpdates()
+{
+    return guarded([&]() -> int {
+        if (!props_.row_update || pending_.empty())
+            return 0;
+        const int code = send_rows(pending_);
+        pending_.clear();
+        return code;
+    });
+}
+
+int db_cursor_set_commit_preserve(DbCursor* cursor)
+{
+    static const DBPROP kSet[] = {{DBPROP_COMMITPRESERVE, DBPROPOPTIONS_REQUIRED, 1}};
+    const DBPROPSET set = {kSet, 1};
+    return cursor->m_SetProperties(1, &set);
+}
+
+/* ---- raw commands ---- */
+
+int db_open_cursor(DB_CONTEXT* ctx, DB_STREAM* stream, DbCursor** command)
+{
+    *command = new (std::nothrow) DbCursor();
+    if (*command == nullptr)
+        return VX_OUT_OF_SVMEM;
+    const int code = (*command)->m_Open(ctx, stream, DB_CURSOR_DEFAULT_SERVER);
+    if (code != 0)
+        db_close_cursor(command);
+    return code;
+}
+
+int db_parse_cursor(DB_CONTEXT* ctx, DB_STREAM* stream, DbCursor** command,
+                    const char* statement)
+{
+    if (command == nullptr || *command == nullptr)
+        return VX_INVALID_POINTER;
+    const int code = (*command)->m_Parse(ctx, stream, statement, DB_CURSOR_DEFAULT_SERVER);
+    if (code != 0)
+        db_close_cursor(command);
+    return code;
+}
+
+int db_open_parse_cursor(DB_CONTEXT* ctx, DB_STREAM* stream, DbCursor** command,
+                         const char* statement)
+{
+    const int code = db_open_cursor(ctx, stream, command);
+    return code != 0 ? code : db_parse_cursor(ctx, stream, command, statement);
+}
+
+int db_parse_cursor_with_params(DB_CONTEXT* ctx, DB_STREAM* stream, DbCursor** command,
+                                const char* statement, int32_t count, const DB_PARAM_TYPE* types)
+{
+    if (command == nullptr || *command == nullptr)
+        return VX_INVALID_POINTER;
+    for (int32_t i = 0; i < count; ++i)
+        if (types == nullptr || declared_type_oid(types[i].type) == 0)
+            return VX_INVALID_PARAM_VALUE; /* the command is kept */
+    const int code = (*command)->m_ParseWithParams(ctx, stream, statement, count, types, 1);
+    if (code != 0)
+        db_close_cursor(command);
+    return code;
+}
+
+void db_close_cursor(DbCursor** command)
+{
+    if (command == nullptr)
+        return;
+    delete *command;
+    *command = nullptr;
+}
+
+void db_release_rowset(DbCursor* command)
+{
+    if (command != nullptr)
+        command->m_CloseRowset();
+}

@@ -1,0 +1,365 @@
+/*
+ * db/sqlserver/dbansi.h
+ *    DbCursor, the statement object of the database layer over libpq, the memory stream of
+ *    binary values written back, and the connection's code-page conversion buffers.
+ *
+ * INTERFACE ROUTINES
+ *    DbCursor          - parse and prepare, typed parameters by number with several parameter
+ *                        sets per execute, execute with batches of rows per fetch, typed getters,
+ *                        blobs in pieces, rows changed and written back
+ *    DbMemStream       - growable in-memory stream of one binary value
+ *    db_tonative_copy, db_tocpg_inplace, db_grow_conversion_buffer, db_free_conversion_buffers
+ *
+ * NOTES
+ *    A cursor runs on the session its kind chooses (dbmisc_io.h): the main session, a pooled
+ *    session or the shared session. Its statement is translated once (dbsqlform.h), prepared as
+ *    a named statement of that session (parameter types declared, values and results in
+ *    binary) and described: each result column gets a VX_COLUMN_DEF, a size and a type code.
+ *
+ *    Execution takes one of three paths:
+ *      - no result columns: PQexecPrepared, one per parameter set, all sets in one pipeline;
+ *      - a look-up (m_Execute with a batch of 1: m_ExecuteOne, m_ExecuteCount, m_Query,
+ *        m_ParseExecute) and every procedure call: PQexecPrepared, the result read whole;
+ *      - a batch (a batch above 1, or m_ExecuteArray): the statement runs as a server-side
+ *        cursor, "DECLARE ... NO SCROLL CURSOR [WITH HOLD] FOR ..." with its parameters, and
+ *        each batch is one "FETCH n" round trip. On the main and the shared session the cursor
+ *        is declared WITH HOLD, so it survives the commits of the connection (PostgreSQL then
+ *        keeps the rest of the result); on a pooled session it lives in the session's own
+ *        transaction, which only the cursor's close commits.
+ *    Each execution and fetch runs under the implicit savepoint, except the row-data paths
+ *    (INSERT, UPDATE, DELETE and MERGE, every execution of several parameter sets, the writing
+ *    back of changed rows), whose failure leaves the transaction to be rolled back.
+ *
+ *    Values: setters store each parameter encoded for its declared type in the current
+ *    parameter set; sets persist between executions as a parameter buffer does. Null
+ *    indicators are status values: 0 a value, 3 NULL; a getter whose column's value cannot be
+ *    given in the asked form reports 2 (cannot convert) and leaves the value untouched, as it
+ *    does for NULL. A BLOB column (unbounded binary or text, VX_BLOB_TYPE with size -1) is read
+ *    in pieces with m_GetBlob straight from the fetched row.
+ *
+ *    Rows written back: a rowset made updatable (DBPROP_IRowsetChange) reads the row identity
+ *    (ctid) of its single table as a hidden column; m_SetColumn changes a value of the current
+ *    row, m_UpdateRow writes the changed columns (at once, or kept until m_CommitUpdates when
+ *    DBPROP_IRowsetUpdate is set), and m_CommitUpdates sends the kept rows in one pipeline. A
+ *    row that was changed by another transaction after it was read is not overwritten: -51.
+ *
+ *    Strings: m_SetString converts its value to the database code page (slot 1 of the
+ *    conversion buffers), m_GetString converts the value back to the client code page. Out of
+ *    memory inside a conversion is thrown as the text "VX_OUT_OF_SVMEM" and becomes -12.
+ *
+ *    Ownership: the cursor owns its statement names, results, parameter values and holder; a
+ *    holder of a pooled or shared session goes back to the pool at close. m_GetColumnInfo's
+ *    arrays belong to the caller (free). A cursor is used by the thread that uses its context.
+ */
+#ifndef DB_SQLSERVER_DBANSI_H
+#define DB_SQLSERVER_DBANSI_H
+
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbpq.h"
+#include "db/sqlserver/dbpqvalue.h"
+#include "db/sqlserver/dbsqlform.h"
+#include "zyl_records.h"
+
+struct DB_CONTEXT;
+struct DB_STREAM;
+
+/* Status values of cursor values. */
+#define DBSTATUS_S_OK 0
+#define DBSTATUS_E_CANTCONVERTVALUE 2
+#define DBSTATUS_S_ISNULL 3
+
+/* The in-memory stream of one binary value (a written-back BLOB). Reads and writes answer
+ * S_OK (0), S_FALSE (1), or a failure. */
+class DbMemStream {
+public:
+    static constexpr int32_t kOk = 0;
+    static constexpr int32_t kFalse = 1;
+    static constexpr int32_t kInvalidPointer = -2147287031; /* STG_E_INVALIDPOINTER */
+    static constexpr int32_t kInsufficientMemory = -2147287032; /* STG_E_INSUFFICIENTMEMORY */
+
+    DbMemStream() = default;
+    DbMemStream(const DbMemStream&) = delete;
+    DbMemStream& operator=(const DbMemStream&) = delete;
+    ~DbMemStream();
+
+    int32_t AddRef();
+    /* Drops a reference; the stream deletes itself at 0 and then returns 0. */
+    int32_t Release();
+    int32_t Read(void* buffer, uint32_t count, uint32_t* read);
+    int32_t Write(const void* buffer, uint32_t count, uint32_t* written);
+    int32_t SetPosition(int32_t position);
+    int32_t Clear();
+    int32_t Equals(const void* bytes) const;
+    int32_t GetSize() const { return length_; }
+    const char* GetBuffer() const { return buffer_; }
+
+private:
+    int32_t references_ = 1;
+    char* buffer_ = nullptr;
+    int32_t length_ = 0;
+    int32_t position_ = 0;
+};
+
+class DbCursor {
+public:
+    DbCursor();
+    virtual ~DbCursor();
+    DbCursor(const DbCursor&) = delete;
+    DbCursor& operator=(const DbCursor&) = delete;
+
+    /* ---- lifecycle and statements ---- */
+    void m_Reset();
+    int m_Open(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t kind);
+    int m_Parse(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement, int32_t kind);
+    int m_ParseDefault(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement);
+    int m_ParseParams(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement, int32_t count,
+                      const DB_PARAM_TYPE* types, int32_t returns_rows, int32_t with_status,
+                      int32_t prepare);
+    int m_ParseWithParams(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement,
+                          int32_t count, const DB_PARAM_TYPE* types, int32_t returns_rows);
+    int m_ParseCallWithStatus(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement,
+                              int32_t count, const DB_PARAM_TYPE* types, int32_t returns_rows);
+    int m_PrepareWithParams(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement,
+                            int32_t count, const DB_PARAM_TYPE* types);
+    /* Executes and makes the first row current: 0, -4 when there is none, or a failure. */
+    int m_Execute(int32_t batch, int32_t* rows_affected);
+    int m_ExecuteOne();
+    int m_ExecuteArray(int32_t batch);
+    int m_ExecuteCount(int32_t* rows_affected);
+    int m_ParseExecute(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement, int32_t kind);
+    int m_ParseExecuteArray(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement,
+                            int32_t kind, int32_t batch);
+    int m_Query(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement);
+    int m_Fetch();
+    int m_SetProperties(int32_t count, const DBPROPSET* sets);
+    int m_GetColumnInfo(int16_t* count, VX_COLUMN_DEF** defs, int32_t** sizes,
+                        int32_t** dbms_types);
+    int m_UseDatabase(const char* name);
+    void m_CloseRowset();
+    int m_Close();
+
+    /* ---- parameters (k from 1; ind 0 value, 3 NULL) ---- */
+    int m_SetInt(int32_t k, int32_t ind, int32_t value);
+    int m_SetLong(int32_t k, int32_t ind, int32_t value);
+    int m_SetShort(int32_t k, int32_t ind, int16_t value);
+    int m_SetFloat(int32_t k, int32_t ind, float value);
+    int m_SetDouble(int32_t k, int32_t ind, double value);
+    int m_SetString(int32_t k, int32_t ind, const char* value);
+    int m_SetDate(int32_t k, int32_t ind, DBTIMESTAMP value);
+    int m_SetBlob(int32_t k, int32_t ind, const VX_BLOB_INFO* value);
+    int m_SetParamSetCount(int32_t n);
+    int m_NextParamSet();
+
+    /* ---- values of the current row (columns from 1; ind may be null) ---- */
+    void m_GetInt(int32_t column, int32_t* ind, int32_t* value);
+    void m_GetLong(int32_t column, int32_t* ind, int32_t* value);
+    void m_GetShort(int32_t column, int32_t* ind, int16_t* value);
+    void m_GetFloat(int32_t column, int32_t* ind, float* value);
+    void m_GetDouble(int32_t column, int32_t* ind, double* value);
+    /* value: a buffer of at least the column's size (declared length + 1) */
+    void m_GetString(int32_t column, int32_t* ind, char* value);
+    void m_GetDate(int32_t column, int32_t* ind, DBTIMESTAMP* value);
+    void m_GetReturnStatus(int32_t* ind, int32_t* value);
+    int m_GetBlob(int32_t column, int32_t size, int32_t* ind, int32_t* length, void* buffer);
+
+    /* ---- rows changed and written back ---- */
+    int m_SetColumn(int32_t column, int32_t ind, const void* value);
+    int m_UpdateRow();
+    int m_CommitUpdates();
+
+    /* what the cursor holds, for its callers and tests */
+    int16_t column_count() const { return column_count_; }
+    DB_SESSION* holder() const { return holder_; }
+    int32_t kind() const { return kind_; }
+    int32_t rows_in_batch() const { return rows_in_batch_; }
+    const std::string& statement_text() const { return form_.text; }
+
+    /* The context is closing: forget its sessions without sending anything. */
+    void detach();
+
+private:
+    struct Param {
+        Oid type = 0;          /* PostgreSQL type of the parameter */
+        int32_t max_bytes = 0; /* strings: bytes kept with the terminator; 0 no limit */
+    };
+    struct Slot {
+        int32_t status = DBSTATUS_S_OK;
+        PqValue value;            /* encoded value (the zero value until set) */
+        const char* ref = nullptr; /* a blob referenced, not copied (one parameter set) */
+        int32_t ref_length = 0;
+        bool set = false;
+    };
+    /* A counted reference to a DbMemStream. */
+    struct StreamRef {
+        DbMemStream* p = nullptr;
+        StreamRef() = default;
+        explicit StreamRef(DbMemStream* s) : p(s) {}
+        StreamRef(const StreamRef& o) : p(o.p)
+        {
+            if (p != nullptr)
+                p->AddRef();
+        }
+        StreamRef& operator=(const StreamRef& o)
+        {
+            if (o.p != nullptr)
+                o.p->AddRef();
+            if (p != nullptr)
+                p->Release();
+            p = o.p;
+            return *this;
+        }
+        ~StreamRef()
+        {
+            if (p != nullptr)
+                p->Release();
+        }
+    };
+    /* A new value of a column of the current row. */
+    struct Change {
+        bool set = false;
+        int32_t status = DBSTATUS_S_OK;
+        PqValue value;            /* encoded for the column's type */
+        StreamRef blob;           /* the bytes of a BLOB column */
+    };
+    struct PendingRow {
+        std::string identity;              /* the row's ctid, binary */
+        std::vector<int32_t> columns;      /* changed columns (0-based) */
+        std::vector<Change> values;
+    };
+    /* One value of the current row as it is read. */
+    struct Cell {
+        const char* value = nullptr;
+        int length = 0;
+        Oid type = 0;
+        int format = 1;
+        int32_t status = DBSTATUS_S_OK;
+    };
+    enum class Path { kNoRows, kLookUp, kBatch };
+
+    void attach(DB_CONTEXT* ctx, DB_STREAM* stream);
+    int open_on_session(int32_t kind);
+    DbPqSession* session() const;
+    bool in_block() const;
+    int fail(int code, const DB_DBMS_ERROR& rec);
+    int fail_text(const char* sqlstate, const char* message);
+
+    int set_statement(const char* statement);
+    void clear_statement_state();
+    void release_statements();
+    int prepare_and_describe(bool record_all);
+    int describe_from(const PGresult* description);
+    int declare_parameters(int32_t count, const DB_PARAM_TYPE* types, int32_t with_status);
+    int parameters_from_description();
+
+    Slot* slot_for(int32_t k, int* code);
+    int set_value(int32_t k, int32_t ind, const std::function<int(const Param&, Slot*)>& fill);
+    void params_of_set(int32_t set, std::vector<const char*>* values, std::vector<int>* lengths,
+                       std::vector<int>* formats);
+    std::vector<Oid> param_types() const;
+    void forget_copied_blobs();
+
+    int execute(int32_t batch, int32_t* rows_affected, bool look_up_allowed);
+    int execute_statement(Path path, int32_t sets, int32_t* rows_affected);
+    int execute_batch(int32_t batch);
+    int fetch_batch();
+    void take_batch();
+    int first_row();
+    void row_changed();
+    void finish_execution(int32_t sets);
+    void read_return_status(const PGresult* r);
+    std::string select_text() const;
+    int make_updatable();
+    int send_rows(const std::vector<PendingRow>& rows);
+
+    bool cell(int32_t column, Cell* c) const;
+    int32_t get_integer(int32_t column, int64_t* v) const;
+    int32_t get_double(int32_t column, double* v) const;
+
+    DB_CONTEXT* ctx_ = nullptr;
+    DB_STREAM* stream_ = nullptr;
+    DB_SESSION* holder_ = nullptr;
+    int32_t kind_ = 0;
+    DbRowsetProperties props_;
+
+    /* statement */
+    DbStatementForm form_;
+    bool have_statement_ = false;
+    std::string stmt_name_;      /* prepared statement of the session */
+    bool prepared_ = false;
+    std::string declare_name_;   /* prepared DECLARE of the batch path */
+    bool declare_prepared_ = false;
+    bool declare_hold_ = false;
+    std::string update_name_;    /* prepared statement of an updatable rowset */
+    bool update_prepared_ = false;
+    std::string portal_;         /* name of the server-side cursor */
+
+    /* parameters */
+    bool params_known_ = false;  /* parameter types declared or described */
+    std::vector<Param> params_;  /* the "$n" parameters */
+    std::vector<Oid> described_param_types_;
+    int32_t param_count_ = 0;    /* bindings, the return status included */
+    bool return_status_ = false;
+    bool blob_param_ = false;
+    int32_t sets_per_execute_ = 1;
+    int32_t current_set_ = -1;
+    std::vector<std::vector<Slot>> sets_;
+    int32_t status_ind_ = DBSTATUS_S_OK;
+    int32_t status_value_ = 0;
+
+    /* description */
+    bool described_ = false;
+    bool returns_rows_ = true;
+    int16_t column_count_ = 0;
+    std::vector<VX_COLUMN_DEF> defs_;
+    std::vector<int32_t> sizes_;
+    std::vector<int32_t> dbms_types_;
+    std::vector<Oid> column_types_;
+    std::vector<Oid> column_tables_;
+    std::vector<int32_t> column_attnums_;
+
+    /* rowset */
+    bool rowset_open_ = false;
+    PgResult batch_;
+    int32_t rows_in_batch_ = 0;
+    int32_t next_row_ = 0;
+    int32_t batch_size_ = 0;
+    bool exhausted_ = false;
+    int hidden_ = 0;             /* leading hidden columns (the row identity) */
+    std::vector<int32_t> blob_positions_;
+
+    /* updatable rowset */
+    bool update_checked_ = false;
+    bool updatable_ = false;
+    Oid target_oid_ = 0;
+    std::string target_table_;   /* the rowset's table, quoted as regclass writes it */
+    std::vector<std::string> target_columns_; /* quoted column names by attribute number */
+    std::vector<Change> changes_;
+    std::vector<PendingRow> pending_;
+};
+
+/* ---- conversion buffers ---- */
+
+/* The string in the database code page: the string itself without a conversion, else a copy
+ * converted in slot n (valid until the next conversion into that slot). Throws the text
+ * "VX_OUT_OF_SVMEM" when memory runs out. */
+const char* db_tonative_copy(DB_CONTEXT* ctx, const char* string, int32_t slot);
+/* Converts a string in place into the client code page (when a conversion is configured). */
+int db_tocpg_inplace(DB_CONTEXT* ctx, char* string);
+/* Makes slot n at least size bytes; throws "VX_OUT_OF_SVMEM". */
+void db_grow_conversion_buffer(DB_CONTEXT* ctx, int32_t slot, int32_t size);
+void db_free_conversion_buffers(DB_CONTEXT* ctx);
+/* true when e is the layer's out-of-memory exception. */
+bool db_is_out_of_memory(const char* e);
+
+/* Detaches every cursor still open on the context (before the context is freed). */
+void db_detach_cursors(DB_CONTEXT* ctx);
+
+#endif /* DB_SQLSERVER_DBANSI_H */

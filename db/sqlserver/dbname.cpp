@@ -1,0 +1,601 @@
+/*
+ * db/sqlserver/dbname.cpp
+ *    Builders, parsers and matchers of database object names.
+ *
+ * INTERFACE ROUTINES
+ *    See dbname.h.
+ *
+ * NOTES
+ *    The reserved words are those PostgreSQL 15 lists as reserved (pg_get_keywords() catcodes
+ *    R and T): such a word cannot name a table or column unquoted.
+ */
+#include "db/sqlserver/dbname.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "db/sqlserver/dbinstance_io.h"
+#include "vx_codes.h"
+
+namespace {
+
+const char* const kReservedWords[] = {
+    "ALL", "ANALYSE", "ANALYZE", "AND", "ANY", "ARRAY", "AS", "ASC", "ASYMMETRIC",
+    "AUTHORIZATION", "BINARY", "BOTH", "CASE", "CAST", "CHECK", "COLLATE", "COLLATION", "COLUMN",
+    "CONCURRENTLY", "CONSTRAINT", "CREATE", "CROSS", "CURRENT_CATALOG", "CURRENT_DATE",
+    "CURRENT_ROLE", "CURRENT_SCHEMA", "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_USER",
+    "DEFAULT", "DEFERRABLE", "DESC", "DISTINCT", "DO", "ELSE", "END", "EXCEPT", "FALSE", "FETCH",
+    "FOR", "FOREIGN", "FREEZE", "FROM", "FULL", "GRANT", "GROUP", "HAVING", "ILIKE", "IN",
+    "INITIALLY", "INNER", "INTERSECT", "INTO", "IS", "ISNULL", "JOIN", "LATERAL", "LEADING",
+    "LEFT", "LIKE", "LIMIT", "LOCALTIME", "LOCALTIMESTAMP", "NATURAL", "NOT", "NOTNULL", "NULL",
+    "OFFSET", "ON", "ONLY", "OR", "ORDER", "OUTER", "OVERLAPS", "PLACING", "PRIMARY", "REFERENCES",
+    "RETURNING", "RIGHT", "SELECT", "SESSION_USER", "SIMILAR", "SOME", "SYMMETRIC", "TABLE",
+    "TABLESAMPLE", "THEN", "TO", "TRAILING", "TRUE", "UNION", "UNIQUE", "USER", "USING",
+    "VARIADIC", "VERBOSE", "WHEN", "WHERE", "WINDOW", "WITH",
+};
+
+constexpr size_t kOwnerLength = 31;     /* owner and database parts */
+constexpr size_t kColumnLength = 31;
+constexpr size_t kTableLength = 159;
+constexpr size_t kPostgresNameBytes = 63; /* PostgreSQL cuts longer names */
+constexpr size_t kParseLimit = 259;
+
+bool is_reserved(const char* name)
+{
+    for (const char* w : kReservedWords)
+        if (strcasecmp(w, name) == 0)
+            return true;
+    return false;
+}
+
+void write(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void write(char* buffer, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, DB_NAME_TEXT_SIZE, format, args);
+    va_end(args);
+}
+
+const char* admin_of(const DB_CONTEXT* ctx)
+{
+    return ctx != nullptr && ctx->admin_schema[0] != '\0' ? ctx->admin_schema : "zyl";
+}
+
+/* The instance's database as it must be written: unquoted when PostgreSQL would fold it to
+ * itself, else in double quotes. */
+std::string instance_database(const DB_CONTEXT* ctx)
+{
+    const char* name = ctx != nullptr && ctx->current_database[0] != '\0'
+                           ? ctx->current_database
+                           : "zyl";
+    bool plain = db_check_name(name, kPostgresNameBytes) == 0;
+    for (const char* p = name; plain && *p != '\0'; ++p)
+        plain = !std::isupper(static_cast<unsigned char>(*p));
+    if (plain)
+        return name;
+    std::string quoted = "\"";
+    for (const char* p = name; *p != '\0'; ++p) {
+        if (*p == '"')
+            quoted += '"';
+        quoted += *p;
+    }
+    return quoted + "\"";
+}
+
+void system_table(DB_CONTEXT* ctx, const char* table, char* buffer)
+{
+    if (ctx == nullptr) {
+        write(buffer, "%s.%s", admin_of(ctx), table);
+        return;
+    }
+    write(buffer, "%s.%s.%s", instance_database(ctx).c_str(), admin_of(ctx), table);
+}
+
+bool empty(const char* s)
+{
+    return s == nullptr || *s == '\0';
+}
+
+void registered_table(DB_CONTEXT* ctx, int32_t id, const char* database, const char* owner,
+                      char prefix, char* buffer)
+{
+    REGISTRATION reg;
+    std::memset(&reg, 0, sizeof reg);
+    const bool found = ctx != nullptr && ctx->callbacks.registration_find_by_id != nullptr &&
+                       ctx->callbacks.registration_find_by_id(ctx->callbacks.server_connection, id,
+                                                              &reg) == 0;
+    if (found) {
+        const char* db = reg.database_name[0] != '\0' ? reg.database_name : ctx->current_database;
+        write(buffer, "%s.%s.%c%d", db, reg.owner, prefix, id);
+    } else if (!empty(owner)) {
+        const char* db = !empty(database) ? database : (ctx != nullptr ? ctx->current_database : "");
+        if (*db != '\0')
+            write(buffer, "%s.%s.%c%d", db, owner, prefix, id);
+        else
+            write(buffer, "%s.%c%d", owner, prefix, id);
+    } else {
+        write(buffer, "%c%d", prefix, id);
+    }
+}
+
+void generator_prefix(const char* database, const char* owner, std::string* prefix)
+{
+    if (!empty(database))
+        *prefix = std::string(database) + "." + (owner != nullptr ? owner : "") + ".";
+    else if (!empty(owner))
+        *prefix = std::string(owner) + ".";
+    else
+        prefix->clear();
+}
+
+void copy_part(char* out, size_t size, const std::string& part)
+{
+    if (out != nullptr)
+        std::snprintf(out, size, "%s", part.c_str());
+}
+
+/* Checks a produced part; an empty part is refused too. */
+int check_part(const std::string& part, size_t max_length)
+{
+    return part.size() <= kPostgresNameBytes ? db_check_name(part.c_str(), max_length)
+                                              : VX_INVALID_IDENTIFIER;
+}
+
+/* A database part must name the instance's own database. */
+int check_database(DB_CONTEXT* ctx, const std::string& database)
+{
+    if (database.empty())
+        return 0;
+    if (db_name_compare(ctx, database.c_str(), ctx->current_database) != 0)
+        return VX_INVALID_DATABASE;
+    return check_part(database, kOwnerLength);
+}
+
+void upper(DB_CONTEXT* ctx, std::string* part)
+{
+    char buf[kParseLimit + 1];
+    std::snprintf(buf, sizeof buf, "%s", part->c_str());
+    db_upper_name(ctx, buf, sizeof buf);
+    *part = buf;
+}
+
+void split_last_dot(const std::string& s, std::string* before, std::string* after, bool* dot)
+{
+    const size_t at = s.rfind('.');
+    *dot = at != std::string::npos;
+    *before = *dot ? s.substr(0, at) : std::string();
+    *after = *dot ? s.substr(at + 1) : s;
+}
+
+}  // namespace
+
+int db_check_name(const char* name, size_t max_length)
+{
+    if (name == nullptr || *name == '\0')
+        return VX_INVALID_IDENTIFIER;
+    const size_t n = std::strlen(name);
+    if (n > max_length || n > kPostgresNameBytes)
+        return VX_INVALID_IDENTIFIER;
+    if (!std::isalpha(static_cast<unsigned char>(name[0])) && name[0] != '_')
+        return VX_INVALID_IDENTIFIER;
+    for (size_t i = 1; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c > 127 || !(std::isalnum(c) || c == '_' || c == '$'))
+            return VX_INVALID_IDENTIFIER;
+    }
+    return is_reserved(name) ? VX_INVALID_IDENTIFIER : 0;
+}
+
+/* ---- system objects ---- */
+
+void db_layers_table_name(DB_CONTEXT* ctx, char* b) { system_table(ctx, "ZYL_layers", b); }
+void db_geometry_columns_table_name(DB_CONTEXT* ctx, char* b)
+{
+    system_table(ctx, "ZYL_geometry_columns", b);
+}
+void db_spatial_references_table_name(DB_CONTEXT* ctx, char* b)
+{
+    system_table(ctx, "ZYL_spatial_references", b);
+}
+void db_metadata_table_name(DB_CONTEXT* ctx, char* b) { system_table(ctx, "ZYL_metadata", b); }
+void db_locators_table_name(DB_CONTEXT* ctx, char* b) { system_table(ctx, "ZYL_locators", b); }
+void db_raster_columns_table_name(DB_CONTEXT* ctx, char* b)
+{
+    system_table(ctx, "ZYL_raster_columns", b);
+}
+void db_table_registry_table_name(DB_CONTEXT* ctx, char* b)
+{
+    system_table(ctx, "ZYL_table_registry", b);
+}
+void db_mvtables_modified_table_name(DB_CONTEXT* ctx, char* b)
+{
+    system_table(ctx, "ZYL_mvtables_modified", b);
+}
+void db_states_table_name(DB_CONTEXT* ctx, char* b) { system_table(ctx, "ZYL_states", b); }
+void db_state_lineages_table_name(DB_CONTEXT* ctx, char* b)
+{
+    system_table(ctx, "ZYL_state_lineages", b);
+}
+void db_version_table_name(DB_CONTEXT* ctx, char* b) { system_table(ctx, "ZYL_version", b); }
+void db_versions_table_name(DB_CONTEXT* ctx, char* b) { system_table(ctx, "ZYL_versions", b); }
+void db_dbtune_table_name(DB_CONTEXT* ctx, char* b) { system_table(ctx, "ZYL_dbtune", b); }
+void db_object_ids_table_name(DB_CONTEXT* ctx, char* b)
+{
+    system_table(ctx, "ZYL_object_ids", b);
+}
+void db_process_information_table_name(DB_CONTEXT* ctx, char* b)
+{
+    system_table(ctx, "ZYL_process_information", b);
+}
+void db_layer_locks_table_name(DB_CONTEXT* ctx, char* b)
+{
+    system_table(ctx, "ZYL_layer_locks", b);
+}
+void db_state_locks_table_name(DB_CONTEXT* ctx, char* b)
+{
+    system_table(ctx, "ZYL_state_locks", b);
+}
+void db_table_locks_table_name(DB_CONTEXT* ctx, char* b)
+{
+    system_table(ctx, "ZYL_table_locks", b);
+}
+void db_object_locks_table_name(DB_CONTEXT* ctx, char* b)
+{
+    system_table(ctx, "ZYL_object_locks", b);
+}
+void db_tables_modified_table_name(DB_CONTEXT* ctx, char* b)
+{
+    system_table(ctx, "ZYL_tables_modified", b);
+}
+void db_compress_log_table_name(DB_CONTEXT* ctx, char* b)
+{
+    system_table(ctx, "ZYL_compress_log", b);
+}
+void db_old_version_table_name(DB_CONTEXT* ctx, char* b) { system_table(ctx, "version", b); }
+void db_old_layers_table_name(DB_CONTEXT* ctx, char* b) { system_table(ctx, "layers", b); }
+
+void db_get_primary_oid_procedure_name(DB_CONTEXT* ctx, char* buffer)
+{
+    if (ctx == nullptr)
+        write(buffer, "ZYL_get_primary_oid");
+    else
+        system_table(ctx, "ZYL_get_primary_oid", buffer);
+}
+
+void db_admin_object_name(DB_CONTEXT* ctx, const char* name, int32_t parts, char* buffer)
+{
+    if (parts == 1 && ctx != nullptr)
+        write(buffer, "%s.%s.%s", instance_database(ctx).c_str(), admin_of(ctx), name);
+    else
+        write(buffer, "%s.%s", admin_of(ctx), name);
+}
+
+void db_logfiles_table_name(const char* owner, char* buffer)
+{
+    write(buffer, "%s.ZYL_logfiles", owner);
+}
+
+void db_logfile_data_table_name(const char* owner, char* buffer)
+{
+    write(buffer, "%s.ZYL_logfile_data", owner);
+}
+
+/* ---- layer and raster tables ---- */
+
+void db_layer_feature_table_name(const LAYER* layer, char* buffer, int32_t qualified)
+{
+    if (layer == nullptr)
+        write(buffer, "%s", "");
+    else if (qualified)
+        write(buffer, "%s.%s.f%d", layer->database_name, layer->owner, layer->layer_id);
+    else
+        write(buffer, "f%d", layer->layer_id);
+}
+
+void db_layer_business_table_name(const LAYER* layer, char* buffer)
+{
+    write(buffer, "%s.%s.%s", layer->database_name, layer->owner, layer->table_name);
+}
+
+void DB_get_qualify_table_name(const LAYER* layer, char* buffer)
+{
+    if (layer == nullptr || buffer == nullptr)
+        return;
+    if (std::strchr(layer->table_name, '.') != nullptr)
+        write(buffer, "%s", layer->table_name);
+    else
+        db_layer_business_table_name(layer, buffer);
+}
+
+void db_rastercolumn_block_table_name(const VX_RASCOLINFO* column, char* buffer)
+{
+    write(buffer, "%s.%s.ZYL_blk_%d", column->database_name, column->owner,
+          column->rastercolumn_id);
+}
+
+/* ---- registered tables and id generators ---- */
+
+void db_adds_table_name(DB_CONTEXT* ctx, int32_t id, const char* database, const char* owner,
+                        char* buffer)
+{
+    registered_table(ctx, id, database, owner, 'a', buffer);
+}
+
+void db_deletes_table_name(DB_CONTEXT* ctx, int32_t id, const char* database, const char* owner,
+                           char* buffer)
+{
+    registered_table(ctx, id, database, owner, 'd', buffer);
+}
+
+void db_equivalence_table_name(DB_CONTEXT* ctx, int32_t id, const char* database,
+                               const char* owner, char* buffer)
+{
+    registered_table(ctx, id, database, owner, 'e', buffer);
+}
+
+void db_adds_index_name(const char* index, char* buffer)
+{
+    if (empty(index))
+        write(buffer, "%s", "");
+    else
+        write(buffer, "%.28s_a", index);
+}
+
+void db_rowid_unique_index_name(int32_t id, const char* owner, char* buffer)
+{
+    if (!empty(owner))
+        write(buffer, "%s.R%d_ZYL_ROWID_UK", owner, id);
+    else
+        write(buffer, "R%d_ZYL_ROWID_UK", id);
+}
+
+void db_imv_trigger_name(int32_t id, int32_t kind, char* buffer)
+{
+    static const char* const kKinds[] = {"insert", "delete", "update"};
+    if (kind >= 0 && kind <= 2)
+        write(buffer, "v%d_%s", id, kKinds[kind]);
+}
+
+void db_get_ids_procedure_name(const char* database, const char* owner, int32_t id, char* buffer)
+{
+    std::string prefix;
+    generator_prefix(database, owner, &prefix);
+    write(buffer, "%si%d_get_ids", prefix.c_str(), id);
+}
+
+void db_return_ids_procedure_name(const char* database, const char* owner, int32_t id,
+                                  char* buffer)
+{
+    std::string prefix;
+    generator_prefix(database, owner, &prefix);
+    write(buffer, "%si%d_return_ids", prefix.c_str(), id);
+}
+
+void db_id_generator_table_name(int32_t id, const char* database, const char* owner, char* buffer)
+{
+    if (!empty(database) && !empty(owner))
+        write(buffer, "%s.%s.i%d", database, owner, id);
+    else if (!empty(owner))
+        write(buffer, "%s.i%d", owner, id);
+    else
+        write(buffer, "i%d", id);
+}
+
+/* ---- joiners ---- */
+
+void db_three_part_name(const char* database, const char* owner, const char* table, char* buffer)
+{
+    write(buffer, "%s.%s.%s", database, owner, table);
+}
+
+void DB_table_make_name(const char* database, const char* owner, const char* table, char* buffer)
+{
+    if (buffer == nullptr || owner == nullptr || table == nullptr)
+        return;
+    if (!empty(database))
+        write(buffer, "%s.%s.%s", database, owner, table);
+    else
+        write(buffer, "%s.%s", owner, table);
+}
+
+/* ---- parsers ---- */
+
+int db_table_parse_name_with_default(DB_CONTEXT* ctx, const char* name, const char* default_owner,
+                                     char* database, char* owner, char* table)
+{
+    copy_part(database, 32, "");
+    copy_part(owner, 32, "");
+    copy_part(table, 160, "");
+    if (ctx == nullptr || name == nullptr || owner == nullptr || table == nullptr)
+        return VX_INVALID_POINTER;
+    if (std::strlen(name) > kParseLimit)
+        return VX_INVALID_IDENTIFIER;
+    std::string d, o, t, rest;
+    bool dot = false;
+    split_last_dot(name, &rest, &t, &dot);
+    if (!dot) {
+        o = default_owner != nullptr ? default_owner : "";
+    } else {
+        bool owner_dot = false;
+        split_last_dot(rest, &d, &o, &owner_dot);
+    }
+    int code = check_database(ctx, d);
+    if (code == 0)
+        code = check_part(o, kOwnerLength);
+    if (code == 0)
+        code = check_part(t, kTableLength);
+    if (code != 0)
+        return code;
+    if (d.empty())
+        d = ctx->current_database;
+    upper(ctx, &o);
+    upper(ctx, &t);
+    upper(ctx, &d);
+    copy_part(owner, 32, o);
+    copy_part(table, 160, t);
+    copy_part(database, 32, d);
+    return 0;
+}
+
+int db_column_parse_name_with_default(DB_CONTEXT* ctx, const char* name,
+                                      const char* default_owner, char* database, char* owner,
+                                      char* table, char* column)
+{
+    copy_part(database, 32, "");
+    copy_part(owner, 32, "");
+    copy_part(table, 160, "");
+    copy_part(column, 32, "");
+    if (ctx == nullptr || name == nullptr || owner == nullptr || table == nullptr ||
+        column == nullptr)
+        return VX_INVALID_POINTER;
+    if (std::strlen(name) > kParseLimit)
+        return VX_INVALID_IDENTIFIER;
+    std::string d, o, t, c, rest;
+    bool dot = false;
+    split_last_dot(name, &rest, &c, &dot);
+    if (dot) {
+        std::string rest2;
+        bool table_dot = false;
+        split_last_dot(rest, &rest2, &t, &table_dot);
+        if (!table_dot) {
+            o = default_owner != nullptr ? default_owner : "";
+        } else {
+            bool owner_dot = false;
+            split_last_dot(rest2, &d, &o, &owner_dot);
+        }
+    }
+    /* Names PostgreSQL would cut are refused; shorter ones are cut to the parts' widths. */
+    for (std::string* part : {&d, &o, &t, &c})
+        if (part->size() > kPostgresNameBytes)
+            return VX_INVALID_IDENTIFIER;
+    c = c.substr(0, kColumnLength);
+    t = t.substr(0, kTableLength);
+    o = o.substr(0, kOwnerLength);
+    int code = check_database(ctx, d);
+    if (code == 0)
+        code = check_part(c, kColumnLength);
+    if (code == 0 && dot)
+        code = check_part(t, kTableLength);
+    if (code == 0 && dot)
+        code = check_part(o, kOwnerLength);
+    if (code != 0)
+        return code;
+    for (std::string* part : {&d, &o, &t, &c})
+        upper(ctx, part);
+    copy_part(column, 32, c);
+    copy_part(table, 160, t);
+    copy_part(owner, 32, o);
+    if (database != nullptr) {
+        if (d.empty()) {
+            d = ctx->current_database;
+            upper(ctx, &d);
+        }
+        copy_part(database, 32, d);
+    }
+    return 0;
+}
+
+int DB_table_parse_name(DB_CONTEXT* ctx, const char* name, char* database, char* owner,
+                        char* table)
+{
+    char user[33] = "";
+    if (ctx != nullptr)
+        DB_instance_get_current_user(ctx, user);
+    return db_table_parse_name_with_default(ctx, name, user, database, owner, table);
+}
+
+int DB_column_parse_name(DB_CONTEXT* ctx, const char* name, char* database, char* owner,
+                         char* table, char* column)
+{
+    char user[33] = "";
+    if (ctx != nullptr)
+        DB_instance_get_current_user(ctx, user);
+    char checked[32];
+    /* the database part is checked, but not handed out */
+    const int code =
+        db_column_parse_name_with_default(ctx, name, user, checked, owner, table, column);
+    copy_part(database, 32, "");
+    return code;
+}
+
+int DB_version_parse_name(DB_CONTEXT* ctx, const char* version, char* owner, char* name)
+{
+    copy_part(owner, 32, "");
+    copy_part(name, 64, "");
+    if (ctx == nullptr || version == nullptr || owner == nullptr || name == nullptr)
+        return VX_INVALID_POINTER;
+    std::string o, n;
+    bool dot = false;
+    split_last_dot(version, &o, &n, &dot);
+    if (!dot) {
+        char user[33] = "";
+        DB_instance_get_current_user(ctx, user);
+        o = user;
+    }
+    if (check_part(o, kOwnerLength) != 0)
+        return VX_INVALID_IDENTIFIER;
+    if (n.size() > 63)
+        return VX_INVALID_PARAM_VALUE; /* a version name is a value: at most 63 bytes */
+    upper(ctx, &o);
+    copy_part(owner, 32, o);
+    copy_part(name, 64, n);
+    return 0;
+}
+
+/* ---- matchers ---- */
+
+int db_table_name_matches(DB_CONTEXT* ctx, const char* name, const char* database,
+                          const char* owner, const char* table)
+{
+    char d[32], o[32], t[160], user[33] = "";
+    DB_instance_get_current_user(ctx, user);
+    if (db_table_parse_name_with_default(ctx, name, user, d, o, t) != 0 || database == nullptr ||
+        owner == nullptr || table == nullptr)
+        return 0;
+    return db_name_compare(ctx, d, database) == 0 && db_name_compare(ctx, o, owner) == 0 &&
+                   db_name_compare(ctx, t, table) == 0
+               ? 1
+               : 0;
+}
+
+int db_column_name_matches(DB_CONTEXT* ctx, const char* name, const char* default_owner,
+                           const char* database, const char* owner, const char* table,
+                           const char* column)
+{
+    char d[32], o[32], t[160], c[32];
+    if (db_column_parse_name_with_default(ctx, name, default_owner, d, o, t, c) != 0 ||
+        column == nullptr || db_name_compare(ctx, c, column) != 0)
+        return 0;
+    if (t[0] == '\0')
+        return 1; /* a bare column */
+    if (table == nullptr || owner == nullptr || db_name_compare(ctx, t, table) != 0 ||
+        db_name_compare(ctx, o, owner) != 0)
+        return 0;
+    if (d[0] == '\0' || empty(database))
+        return 1;
+    return db_name_compare(ctx, d, database) == 0 ? 1 : 0;
+}
+
+/* ---- escaping ---- */
+
+char* db_escape_quotes(char* text)
+{
+    if (text == nullptr)
+        return text;
+    char copy[kParseLimit + 1];
+    std::snprintf(copy, sizeof copy, "%s", text);
+    char* out = text;
+    for (const char* p = copy; *p != '\0'; ++p) {
+        if (*p == '\'')
+            *out++ = '\'';
+        *out++ = *p;
+    }
+    *out = '\0';
+    return text;
+}

@@ -1,0 +1,148 @@
+/*
+ * db/sqlserver/dbname.h
+ *    Names of the database objects of an instance: builders, parsers of the names clients
+ *    give, matchers, and the escaping of quotes in string literals.
+ *
+ * INTERFACE ROUTINES
+ *    System objects: db_layers_table_name and the other system-table builders,
+ *        db_admin_object_name, db_get_primary_oid_procedure_name, db_logfiles_table_name,
+ *        db_logfile_data_table_name
+ *    Layer and raster tables: db_layer_feature_table_name, db_layer_business_table_name,
+ *        DB_get_qualify_table_name, db_rastercolumn_block_table_name
+ *    Registered tables: db_adds_table_name, db_deletes_table_name, db_equivalence_table_name,
+ *        db_adds_index_name, db_rowid_unique_index_name, db_imv_trigger_name,
+ *        db_get_ids_procedure_name, db_return_ids_procedure_name, db_id_generator_table_name
+ *    Joiners: db_three_part_name, DB_table_make_name
+ *    Parsers: DB_table_parse_name, db_table_parse_name_with_default, DB_column_parse_name,
+ *        db_column_parse_name_with_default, DB_version_parse_name
+ *    Matchers: db_table_name_matches, db_column_name_matches
+ *    db_escape_quotes, db_check_name
+ *
+ * NOTES
+ *    An instance is one PostgreSQL database; its system tables and procedures live in the
+ *    admin schema ("zyl" when the connection's is empty), each user's tables in the schema of
+ *    the user. Where the names of the system objects carry the database, the builders write the
+ *    instance's database (the connection's current database, in double quotes when it is no
+ *    plain lower-case name); builders without a connection write two-part names, which name the
+ *    same objects.
+ *
+ *    Builders write into the caller's buffer and never fail; buffers hold DB_NAME_TEXT_SIZE
+ *    bytes. Their parts come from stored records or from parsed, checked names.
+ *
+ *    Parsers check every part they produce before it can reach SQL text: a part must be a
+ *    regular identifier (an ASCII letter or underscore, then letters, digits, underscores and
+ *    dollar signs; not a reserved word of PostgreSQL; owners, databases and columns at most 31
+ *    characters, tables at most 63 bytes, which PostgreSQL would otherwise cut silently):
+ *    VX_INVALID_IDENTIFIER (-322) otherwise, and a database part that is not the instance's own
+ *    gives VX_INVALID_DATABASE (-162). A refused name leaves every output empty. Parts are
+ *    upper-cased (the server counts as case-insensitive); names are written unquoted, so
+ *    PostgreSQL folds them to lower case, and compared without case.
+ */
+#ifndef DB_SQLSERVER_DBNAME_H
+#define DB_SQLSERVER_DBNAME_H
+
+#include <cstdint>
+
+#include "zyl_export.h"
+#include "zyl_records.h"
+
+struct DB_CONTEXT;
+struct DB_STREAM;
+
+#define DB_NAME_TEXT_SIZE 260 /* bytes of a buffer for a built name */
+
+/* 0 when name is a regular identifier of at most max_length characters, else
+ * VX_INVALID_IDENTIFIER. */
+int db_check_name(const char* name, size_t max_length);
+
+/* System tables: <database>.<admin schema>.ZYL_<table>. */
+void db_layers_table_name(DB_CONTEXT* ctx, char* buffer);
+void db_geometry_columns_table_name(DB_CONTEXT* ctx, char* buffer);
+void db_spatial_references_table_name(DB_CONTEXT* ctx, char* buffer);
+void db_metadata_table_name(DB_CONTEXT* ctx, char* buffer);
+void db_locators_table_name(DB_CONTEXT* ctx, char* buffer);
+void db_raster_columns_table_name(DB_CONTEXT* ctx, char* buffer);
+void db_table_registry_table_name(DB_CONTEXT* ctx, char* buffer);
+void db_mvtables_modified_table_name(DB_CONTEXT* ctx, char* buffer);
+void db_states_table_name(DB_CONTEXT* ctx, char* buffer);
+void db_state_lineages_table_name(DB_CONTEXT* ctx, char* buffer);
+void db_version_table_name(DB_CONTEXT* ctx, char* buffer);
+void db_versions_table_name(DB_CONTEXT* ctx, char* buffer);
+void db_dbtune_table_name(DB_CONTEXT* ctx, char* buffer);
+void db_object_ids_table_name(DB_CONTEXT* ctx, char* buffer);
+void db_process_information_table_name(DB_CONTEXT* ctx, char* buffer);
+void db_layer_locks_table_name(DB_CONTEXT* ctx, char* buffer);
+void db_state_locks_table_name(DB_CONTEXT* ctx, char* buffer);
+void db_table_locks_table_name(DB_CONTEXT* ctx, char* buffer);
+void db_object_locks_table_name(DB_CONTEXT* ctx, char* buffer);
+void db_tables_modified_table_name(DB_CONTEXT* ctx, char* buffer);
+void db_compress_log_table_name(DB_CONTEXT* ctx, char* buffer);
+void db_old_version_table_name(DB_CONTEXT* ctx, char* buffer);
+void db_old_layers_table_name(DB_CONTEXT* ctx, char* buffer);
+/* Without a connection: the bare "ZYL_get_primary_oid". */
+void db_get_primary_oid_procedure_name(DB_CONTEXT* ctx, char* buffer);
+/* parts 1: <database>.<admin>.<name>; any other value: <admin>.<name>. */
+void db_admin_object_name(DB_CONTEXT* ctx, const char* name, int32_t parts, char* buffer);
+
+/* Logfile tables of a user: <owner>.ZYL_logfiles, <owner>.ZYL_logfile_data. */
+void db_logfiles_table_name(const char* owner, char* buffer);
+void db_logfile_data_table_name(const char* owner, char* buffer);
+
+/* Layer tables from a layer record. */
+void db_layer_feature_table_name(const LAYER* layer, char* buffer, int32_t qualified);
+void db_layer_business_table_name(const LAYER* layer, char* buffer);
+void db_rastercolumn_block_table_name(const VX_RASCOLINFO* column, char* buffer);
+
+/* Tables of registered table n. A registration found through the connection's callback gives
+ * its database and owner; otherwise the arguments do. */
+void db_adds_table_name(DB_CONTEXT* ctx, int32_t registration_id, const char* database,
+                        const char* owner, char* buffer);
+void db_deletes_table_name(DB_CONTEXT* ctx, int32_t registration_id, const char* database,
+                           const char* owner, char* buffer);
+void db_equivalence_table_name(DB_CONTEXT* ctx, int32_t registration_id, const char* database,
+                               const char* owner, char* buffer);
+void db_adds_index_name(const char* index, char* buffer);
+void db_rowid_unique_index_name(int32_t registration_id, const char* owner, char* buffer);
+/* kind 0 insert, 1 delete, 2 update; any other kind leaves the buffer as it was. */
+void db_imv_trigger_name(int32_t registration_id, int32_t kind, char* buffer);
+void db_get_ids_procedure_name(const char* database, const char* owner, int32_t registration_id,
+                               char* buffer);
+void db_return_ids_procedure_name(const char* database, const char* owner,
+                                  int32_t registration_id, char* buffer);
+void db_id_generator_table_name(int32_t registration_id, const char* database, const char* owner,
+                                char* buffer);
+
+void db_three_part_name(const char* database, const char* owner, const char* table,
+                        char* buffer);
+
+/* Splits [database.][owner.]table (outputs of 32, 32 and 160 bytes; database may be null).
+ * 0, VX_INVALID_IDENTIFIER, VX_INVALID_DATABASE or VX_INVALID_POINTER. */
+int db_table_parse_name_with_default(DB_CONTEXT* ctx, const char* name, const char* default_owner,
+                                     char* database, char* owner, char* table);
+/* Splits [[[database.]owner.]table.]column (column output of 32 bytes). */
+int db_column_parse_name_with_default(DB_CONTEXT* ctx, const char* name,
+                                      const char* default_owner, char* database, char* owner,
+                                      char* table, char* column);
+int db_table_name_matches(DB_CONTEXT* ctx, const char* name, const char* database,
+                          const char* owner, const char* table);
+int db_column_name_matches(DB_CONTEXT* ctx, const char* name, const char* default_owner,
+                           const char* database, const char* owner, const char* table,
+                           const char* column);
+/* Doubles every single quote of text in place (at most 259 characters are read); the buffer
+ * must hold twice the text. Returns text. */
+char* db_escape_quotes(char* text);
+
+ZYL_BEGIN_DECLS
+ZYLSQLSRVR81_API void DB_get_qualify_table_name(const LAYER* layer, char* buffer);
+ZYLSQLSRVR81_API void DB_table_make_name(const char* database, const char* owner,
+                                         const char* table, char* buffer);
+ZYLSQLSRVR81_API int DB_table_parse_name(DB_CONTEXT* ctx, const char* name, char* database,
+                                         char* owner, char* table);
+ZYLSQLSRVR81_API int DB_column_parse_name(DB_CONTEXT* ctx, const char* name, char* database,
+                                          char* owner, char* table, char* column);
+/* owner output of 32 bytes, name output of 64 */
+ZYLSQLSRVR81_API int DB_version_parse_name(DB_CONTEXT* ctx, const char* version, char* owner,
+                                           char* name);
+ZYL_END_DECLS
+
+#endif /* DB_SQLSERVER_DBNAME_H */

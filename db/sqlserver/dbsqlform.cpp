@@ -1,0 +1,211 @@
+/*
+ * db/sqlserver/dbsqlform.cpp
+ *    Translation of statement forms into PostgreSQL's.
+ *
+ * INTERFACE ROUTINES
+ *    db_translate_statement
+ *
+ * NOTES
+ *    One scanner walks the text and copies it, skipping over literals, quoted names,
+ *    dollar-quoted bodies and comments; only a "?" outside all of them is a parameter.
+ */
+#include "db/sqlserver/dbsqlform.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+bool is_ident_char(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+/* Length of the dollar-quote tag at s ("$$" or "$tag$"), 0 when s does not start one. */
+size_t dollar_tag_length(const char* s)
+{
+    if (s[0] != '$')
+        return 0;
+    size_t i = 1;
+    if (std::isdigit(static_cast<unsigned char>(s[1])))
+        return 0; /* $1 is a parameter, not a tag */
+    while (s[i] != '\0' && s[i] != '$') {
+        if (!is_ident_char(s[i]) || s[i] == '$')
+            return 0;
+        ++i;
+    }
+    return s[i] == '$' ? i + 1 : 0;
+}
+
+/* Copies the text of one token that must not be scanned (literal, quoted name, dollar body,
+ * comment) starting at s[i]; returns the index after it. */
+size_t skip_opaque(const char* s, size_t i, std::string* out)
+{
+    const size_t start = i;
+    if (s[i] == '\'' || s[i] == '"') {
+        const char quote = s[i];
+        const bool backslashes =
+            quote == '\'' && i > 0 && (s[i - 1] == 'E' || s[i - 1] == 'e') &&
+            (i < 2 || !is_ident_char(s[i - 2]));
+        ++i;
+        while (s[i] != '\0') {
+            if (backslashes && s[i] == '\\' && s[i + 1] != '\0') {
+                i += 2;
+            } else if (s[i] == quote) {
+                if (s[i + 1] == quote)
+                    i += 2; /* doubled quote */
+                else {
+                    ++i;
+                    break;
+                }
+            } else {
+                ++i;
+            }
+        }
+    } else if (s[i] == '-' && s[i + 1] == '-') {
+        while (s[i] != '\0' && s[i] != '\n')
+            ++i;
+    } else if (s[i] == '/' && s[i + 1] == '*') {
+        int depth = 0;
+        while (s[i] != '\0') {
+            if (s[i] == '/' && s[i + 1] == '*') {
+                ++depth;
+                i += 2;
+            } else if (s[i] == '*' && s[i + 1] == '/') {
+                i += 2;
+                if (--depth == 0)
+                    break;
+            } else {
+                ++i;
+            }
+        }
+    } else if (const size_t tag = dollar_tag_length(s + i); tag > 0) {
+        const std::string delimiter(s + i, tag);
+        const char* end = std::strstr(s + i + tag, delimiter.c_str());
+        i = end != nullptr ? static_cast<size_t>(end - s) + tag : std::strlen(s);
+    } else {
+        return i;
+    }
+    out->append(s + start, i - start);
+    return i;
+}
+
+bool starts_opaque(const char* s, size_t i)
+{
+    return s[i] == '\'' || s[i] == '"' || (s[i] == '-' && s[i + 1] == '-') ||
+           (s[i] == '/' && s[i + 1] == '*') ||
+           (s[i] == '$' && (i == 0 || !is_ident_char(s[i - 1])) && dollar_tag_length(s + i) > 0);
+}
+
+/* Copies s into out with every parameter "?" numbered from *next on. */
+void number_parameters(const char* s, std::string* out, int* next)
+{
+    size_t i = 0;
+    while (s[i] != '\0') {
+        if (starts_opaque(s, i)) {
+            i = skip_opaque(s, i, out);
+        } else if (s[i] == '?') {
+            *out += "$" + std::to_string(++*next);
+            ++i;
+        } else {
+            *out += s[i++];
+        }
+    }
+}
+
+const char* skip_space(const char* p)
+{
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    return p;
+}
+
+bool keyword_at(const char* p, const char* word)
+{
+    const size_t n = std::strlen(word);
+    return strncasecmp(p, word, n) == 0 && !is_ident_char(p[n]);
+}
+
+DbStatementKind kind_of(const char* s)
+{
+    const char* p = skip_space(s);
+    while (*p == '(')
+        p = skip_space(p + 1);
+    for (const char* q : {"SELECT", "VALUES", "WITH", "TABLE", "FETCH"})
+        if (keyword_at(p, q))
+            return DbStatementKind::kQuery;
+    for (const char* q : {"INSERT", "UPDATE", "DELETE", "MERGE"})
+        if (keyword_at(p, q))
+            return DbStatementKind::kRowData;
+    return DbStatementKind::kOther;
+}
+
+/* "{ [? =] call name [(args)] }" -> "SELECT * FROM name(args)". */
+bool translate_call(const char* s, DbStatementForm* form)
+{
+    const char* p = skip_space(s);
+    if (*p != '{')
+        return false;
+    p = skip_space(p + 1);
+    if (*p == '?') {
+        const char* eq = skip_space(p + 1);
+        if (*eq != '=')
+            return false;
+        form->with_status = true;
+        p = skip_space(eq + 1);
+    }
+    if (!keyword_at(p, "call"))
+        return false;
+    p = skip_space(p + 4);
+    const char* name = p;
+    while (is_ident_char(*p) || *p == '.' || *p == '"')
+        ++p;
+    if (p == name)
+        return false;
+    const std::string function(name, static_cast<size_t>(p - name));
+    p = skip_space(p);
+    std::string args;
+    if (*p == '(') {
+        int depth = 0;
+        const char* open = p;
+        for (; *p != '\0'; ++p) {
+            if (*p == '(')
+                ++depth;
+            else if (*p == ')' && --depth == 0)
+                break;
+        }
+        if (*p != ')')
+            return false;
+        args.assign(open + 1, static_cast<size_t>(p - open - 1));
+        p = skip_space(p + 1);
+    }
+    if (*p != '}' || *skip_space(p + 1) != '\0')
+        return false;
+    std::string numbered;
+    number_parameters(args.c_str(), &numbered, &form->parameters);
+    form->text = "SELECT * FROM " + function + "(" + numbered + ")";
+    form->call = true;
+    form->kind = DbStatementKind::kQuery;
+    return true;
+}
+
+}  // namespace
+
+bool db_translate_statement(const char* statement, DbStatementForm* form)
+{
+    *form = DbStatementForm();
+    const char* s = statement != nullptr ? statement : "";
+    if (*skip_space(s) == '{') {
+        if (translate_call(s, form))
+            return true;
+        *form = DbStatementForm();
+        form->text = s;
+        return false;
+    }
+    number_parameters(s, &form->text, &form->parameters);
+    form->kind = kind_of(s);
+    return true;
+}

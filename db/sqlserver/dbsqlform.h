@@ -1,0 +1,42 @@
+/*
+ * db/sqlserver/dbsqlform.h
+ *    Translation of the statement forms the database layer writes into PostgreSQL's: "?"
+ *    parameters, the call escapes and the statement's kind.
+ *
+ * INTERFACE ROUTINES
+ *    db_translate_statement  - "?" to "$n", "{ [? =] call p(...) }" to "SELECT * FROM p(...)"
+ *
+ * NOTES
+ *    "?" becomes "$1", "$2", ... in order, except inside string literals ('...', E'...'),
+ *    quoted names ("..."), dollar-quoted bodies ($$...$$, $tag$...$tag$) and comments (line
+ *    comments and nested block comments), which are copied unchanged. A call escape becomes a
+ *    query of the function: its OUT values are the result columns; with "? =" the return status
+ *    is column 1 and the leading "?" is no parameter. The kind tells the access layer whether a
+ *    statement is a query, a row-data statement (INSERT, UPDATE, DELETE, MERGE: no implicit
+ *    savepoint) or another one.
+ */
+#ifndef DB_SQLSERVER_DBSQLFORM_H
+#define DB_SQLSERVER_DBSQLFORM_H
+
+#include <string>
+
+enum class DbStatementKind {
+    kQuery,    /* SELECT, VALUES, WITH ..., TABLE, and the translated calls */
+    kRowData,  /* INSERT, UPDATE, DELETE, MERGE */
+    kOther,    /* DDL, grants, SET, DO, ... */
+};
+
+struct DbStatementForm {
+    std::string text;        /* the PostgreSQL statement */
+    int parameters = 0;      /* number of "?" turned into "$n" */
+    bool call = false;       /* a call escape */
+    bool with_status = false; /* "{ ? = call ... }": column 1 is the return status */
+    DbStatementKind kind = DbStatementKind::kOther;
+};
+
+/* Translates statement into *form. false for a call escape that is not well formed (no name,
+ * unbalanced parentheses, text after the closing brace); the text is then left as given, so
+ * that PostgreSQL reports the syntax error. */
+bool db_translate_statement(const char* statement, DbStatementForm* form);
+
+#endif /* DB_SQLSERVER_DBSQLFORM_H */

@@ -1,0 +1,567 @@
+/*
+ * tests/db/sqlserver/dbansi_pg_test.cpp
+ *    DbCursor against the private cluster.
+ *
+ *    describe:   result columns of a prepared statement, statements without columns
+ *    params:     typed parameters by number with NULL indicators, string cut, untouched sets
+ *    sets:       several parameter sets per execute, executed when the buffer is full
+ *    batches:    FETCH round trips of batches of 1 and 100 over 10,000 rows, look-ups
+ *    blobs:      values of 0, 60,000 and 5,000,000 bytes read in pieces, NULL blobs
+ *    calls:      call escapes with a return status and OUT values
+ *    updates:    rows changed and written back, refused when another transaction changed them
+ *    commits:    cursors that survive the commits of the connection
+ *    kinds:      pooled kinds and the main session after DDL of the main transaction
+ */
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "db/sqlserver/dbansi.h"
+#include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbtrans_io.h"
+#include "tests/db/sqlserver/db_pg_support.h"
+#include "vx_codes.h"
+#include "vx_constants.h"
+
+namespace {
+
+using dbtest::exec;
+
+class Cursor : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ctx_ = dbtest::open_user();
+        ASSERT_NE(ctx_, nullptr);
+        look_ = dbtest::direct();
+    }
+    /* one-off statements on the context's main session, each committed ("; " separates
+     * them outside dollar-quoted bodies: PostgreSQL takes one statement at a time) */
+    void run(const std::string& sql)
+    {
+        size_t start = 0;
+        bool body = false;
+        for (size_t i = 0; i <= sql.size(); ++i) {
+            if (sql.compare(i, 2, "$$") == 0)
+                body = !body;
+            if (i == sql.size() || (!body && sql.compare(i, 2, "; ") == 0)) {
+                const std::string one = sql.substr(start, i - start);
+                ASSERT_EQ(db_execute_immediate(ctx_.get(), one.c_str(), 1, 1), 0)
+                    << one << ": " << ctx_->error.err_msg1;
+                start = i + 2;
+            }
+        }
+    }
+    std::string outside(const std::string& sql) { return exec(look_.get(), sql); }
+
+    dbtest::Context ctx_;
+    dbtest::PgConn look_;
+};
+
+TEST_F(Cursor, DescribesResultColumns)
+{
+    DbCursor c;
+    ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr,
+                        "SELECT 1::int2 AS a, 2 AS b, 1.5::float4 AS c, 2.5::float8 AS d, "
+                        "'x'::varchar(10) AS e, 'long'::text AS f, now()::timestamp AS g, "
+                        "true AS h, 5::int8 AS i, 1.25::numeric(6,2) AS j, '\\x00'::bytea AS k",
+                        0),
+              0);
+    int16_t n = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    int32_t* sizes = nullptr;
+    int32_t* types = nullptr;
+    ASSERT_EQ(c.m_GetColumnInfo(&n, &defs, &sizes, &types), 0);
+    ASSERT_EQ(n, 11);
+    const int32_t want_types[] = {VX_SMALLINT_TYPE, VX_INTEGER_TYPE, VX_FLOAT_TYPE,
+                                  VX_DOUBLE_TYPE,   VX_STRING_TYPE,  VX_BLOB_TYPE,
+                                  VX_DATE_TYPE,     VX_SMALLINT_TYPE, VX_DOUBLE_TYPE,
+                                  VX_FLOAT_TYPE,    VX_BLOB_TYPE};
+    const int32_t want_sizes[] = {2, 4, 4, 8, 11, -1, 16, 2, 8, 4, -1};
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(defs[i].zyl_type, want_types[i]) << i;
+        EXPECT_EQ(sizes[i], want_sizes[i]) << i;
+    }
+    EXPECT_STREQ(defs[4].column_name, "e");
+    EXPECT_EQ(defs[4].size, 10);
+    EXPECT_EQ(types[7], DBTYPE_BOOL);
+    std::free(defs);
+    std::free(sizes);
+    std::free(types);
+}
+
+TEST_F(Cursor, StatementWithoutColumnsAndQueryWithoutRows)
+{
+    run("DROP TABLE IF EXISTS cur_nocol; CREATE TABLE cur_nocol (a int)");
+    DbCursor c;
+    ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr, "INSERT INTO cur_nocol VALUES (1)", 0), 0);
+    EXPECT_EQ(c.column_count(), 0);
+    int32_t rows = 0;
+    EXPECT_EQ(c.m_ExecuteCount(&rows), 0);
+    EXPECT_EQ(rows, 1);
+    int16_t n = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    int32_t* sizes = nullptr;
+    int32_t* types = nullptr;
+    EXPECT_EQ(c.m_GetColumnInfo(&n, &defs, &sizes, &types), VX_NOT_A_SELECT);
+    DbCursor q;
+    EXPECT_EQ(q.m_ParseExecute(ctx_.get(), nullptr, "SELECT a FROM cur_nocol WHERE a = 99", 0),
+              VX_STREAM_FINISHED);
+    EXPECT_EQ(q.m_Fetch(), VX_STREAM_FINISHED);
+    run("DROP TABLE cur_nocol");
+}
+
+TEST_F(Cursor, TypedParametersNullsAndGetters)
+{
+    run("DROP TABLE IF EXISTS cur_types; CREATE TABLE cur_types (s int2, i int4, f float4, "
+        "d float8, v varchar(40), b bytea, t timestamp, ok boolean)");
+    const DB_PARAM_TYPE types[] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 8}, {6, 0}, {7, 0}};
+    DbCursor ins;
+    ASSERT_EQ(ins.m_PrepareWithParams(ctx_.get(), nullptr,
+                                      "INSERT INTO cur_types VALUES (?, ?, ?, ?, ?, ?, ?, true)",
+                                      7, types),
+              0)
+        << ctx_->error.err_msg1;
+    const DBTIMESTAMP ts{2000, 2, 29, 13, 5, 9, 0};
+    const VX_BLOB_INFO blob{3, const_cast<char*>("a\0b")};
+    EXPECT_EQ(ins.m_SetShort(1, 0, -3), 0);
+    EXPECT_EQ(ins.m_SetInt(2, 0, 123456), 0);
+    EXPECT_EQ(ins.m_SetFloat(3, 0, 1.25f), 0);
+    EXPECT_EQ(ins.m_SetDouble(4, 0, -2.5), 0);
+    EXPECT_EQ(ins.m_SetString(5, 0, "0123456789"), 0); /* declared 8: holds 7 characters */
+    EXPECT_EQ(ins.m_SetBlob(6, 0, &blob), 0);
+    EXPECT_EQ(ins.m_SetDate(7, 0, ts), 0);
+    EXPECT_EQ(ins.m_ExecuteOne(), 0) << ctx_->error.err_msg1;
+    for (int k = 1; k <= 7; ++k)
+        EXPECT_EQ(ins.m_SetInt(k, DBSTATUS_S_ISNULL, 0), 0);
+    EXPECT_EQ(ins.m_ExecuteOne(), 0);
+    EXPECT_EQ(ins.m_SetInt(99, 0, 1), VX_INVALID_PARAM_VALUE);
+    EXPECT_EQ(ins.holder()->default_session, 1); /* parameterised: a pooled session ... */
+    EXPECT_EQ(ins.m_Close(), 0);                 /* ... whose work the close commits */
+
+    DbCursor q;
+    ASSERT_EQ(q.m_ParseExecute(ctx_.get(), nullptr,
+                               "SELECT s, i, f, d, v, b, t, ok FROM cur_types ORDER BY s NULLS LAST",
+                               0),
+              0);
+    int32_t ind = -1, i = 0;
+    int16_t s = 0;
+    float f = 0;
+    double d = 0;
+    char v[41];
+    DBTIMESTAMP t{};
+    q.m_GetShort(1, &ind, &s);
+    EXPECT_EQ(s, -3);
+    q.m_GetInt(2, &ind, &i);
+    EXPECT_EQ(i, 123456);
+    q.m_GetFloat(3, &ind, &f);
+    EXPECT_EQ(f, 1.25f);
+    q.m_GetDouble(4, &ind, &d);
+    EXPECT_EQ(d, -2.5);
+    q.m_GetString(5, &ind, v);
+    EXPECT_STREQ(v, "0123456");
+    char b[8];
+    int32_t len = 0;
+    EXPECT_EQ(q.m_GetBlob(6, sizeof b, &ind, &len, b), 0);
+    EXPECT_EQ(len, 3);
+    EXPECT_EQ(std::memcmp(b, "a\0b", 3), 0);
+    q.m_GetDate(7, &ind, &t);
+    EXPECT_EQ(ind, 0);
+    EXPECT_EQ(t.year, 2000);
+    EXPECT_EQ(t.month, 2);
+    EXPECT_EQ(t.day, 29);
+    EXPECT_EQ(t.second, 9);
+    q.m_GetShort(8, &ind, &s);
+    EXPECT_EQ(s, 1);
+    q.m_GetInt(5, &ind, &i); /* a string is no integer */
+    EXPECT_EQ(ind, DBSTATUS_E_CANTCONVERTVALUE);
+
+    ASSERT_EQ(q.m_Fetch(), 0);
+    i = 77;
+    for (int col = 1; col <= 7; ++col) {
+        q.m_GetInt(col, &ind, &i);
+        EXPECT_EQ(ind, DBSTATUS_S_ISNULL) << col;
+    }
+    EXPECT_EQ(i, 77); /* NULL leaves the value alone */
+    q.m_GetInt(1, nullptr, &i);
+    EXPECT_EQ(q.m_GetBlob(6, 8, &ind, &len, b), 0);
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(q.m_Fetch(), VX_STREAM_FINISHED);
+    run("DROP TABLE cur_types");
+}
+
+TEST_F(Cursor, UndeclaredParametersComeFromTheStatement)
+{
+    DbCursor c;
+    ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr,
+                        "SELECT relname FROM pg_class WHERE relname = ? AND relpages >= ?", 0),
+              0);
+    EXPECT_EQ(c.m_SetString(1, 0, "pg_class"), 0);
+    EXPECT_EQ(c.m_SetInt(2, 0, 0), 0);
+    ASSERT_EQ(c.m_ExecuteOne(), 0);
+    char name[64];
+    int32_t ind = 0;
+    c.m_GetString(1, &ind, name);
+    EXPECT_STREQ(name, "pg_class");
+    /* executing again without new values does nothing */
+    EXPECT_EQ(c.m_ExecuteOne(), 0);
+    DbCursor d;
+    ASSERT_EQ(d.m_Parse(ctx_.get(), nullptr, "SELECT 1 WHERE ? = '{}'::int[]", 0), 0);
+    EXPECT_EQ(d.m_SetInt(1, 0, 1), VX_ATTR_CONVERSION_ERROR); /* an array parameter */
+}
+
+TEST_F(Cursor, SeveralParameterSetsPerExecute)
+{
+    run("DROP TABLE IF EXISTS cur_sets; CREATE TABLE cur_sets (n int, v varchar(20))");
+    const DB_PARAM_TYPE types[] = {{2, 0}, {5, 20}};
+    DbCursor c;
+    ASSERT_EQ(c.m_Open(ctx_.get(), nullptr, 0), 0);
+    EXPECT_EQ(c.m_SetParamSetCount(3), 0);
+    ASSERT_EQ(c.m_ParseWithParams(ctx_.get(), nullptr, "INSERT INTO cur_sets VALUES (?, ?)", 2,
+                                  types, 0),
+              0);
+    auto count = [this] {
+        DbCursor q;
+        EXPECT_EQ(q.m_ParseExecute(ctx_.get(), nullptr, "SELECT count(*) FROM cur_sets", 0), 0);
+        int32_t ind = 0, n = -1;
+        q.m_GetInt(1, &ind, &n);
+        return n;
+    };
+    std::vector<int32_t> counts;
+    for (int row = 1; row <= 7; ++row) {
+        ASSERT_EQ(c.m_NextParamSet(), 0);
+        counts.push_back(count());
+        c.m_SetInt(1, 0, row);
+        c.m_SetString(2, 0, ("row " + std::to_string(row)).c_str());
+    }
+    EXPECT_EQ(counts, (std::vector<int32_t>{0, 0, 0, 3, 3, 3, 6}));
+    EXPECT_EQ(c.m_ExecuteOne(), 0); /* row 7 alone */
+    EXPECT_EQ(count(), 7);
+    EXPECT_EQ(c.m_ExecuteOne(), 0); /* nothing left to send */
+    EXPECT_EQ(count(), 7);
+    DbCursor q;
+    ASSERT_EQ(q.m_ParseExecute(ctx_.get(), nullptr, "SELECT v FROM cur_sets WHERE n = 5", 0), 0);
+    char v[21];
+    int32_t ind = 0;
+    q.m_GetString(1, &ind, v);
+    EXPECT_STREQ(v, "row 5");
+    run("DROP TABLE cur_sets");
+}
+
+TEST_F(Cursor, BatchesCountTheirFetchRoundTrips)
+{
+    const char* sql = "SELECT g FROM generate_series(1, 10000) g";
+    struct Case {
+        int32_t batch;
+        uint64_t fetches;
+    } cases[] = {{1, 10001}, {100, 101}, {10000, 2}, {20000, 1}};
+    for (const auto& tc : cases) {
+        DbCursor c;
+        ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr, sql, 0), 0);
+        const uint64_t before = pq_fetch_round_trips();
+        ASSERT_EQ(c.m_ExecuteArray(tc.batch), 0);
+        int64_t sum = 0;
+        int rows = 0;
+        int code = 0;
+        do {
+            int32_t ind = 0, v = 0;
+            c.m_GetInt(1, &ind, &v);
+            sum += v;
+            ++rows;
+        } while ((code = c.m_Fetch()) == 0);
+        EXPECT_EQ(code, VX_STREAM_FINISHED);
+        EXPECT_EQ(rows, 10000);
+        EXPECT_EQ(sum, 10000LL * 10001 / 2);
+        EXPECT_EQ(pq_fetch_round_trips() - before, tc.fetches) << "batch " << tc.batch;
+        EXPECT_EQ(c.m_Fetch(), VX_STREAM_FINISHED);
+        EXPECT_EQ(pq_fetch_round_trips() - before, tc.fetches);
+    }
+    /* a look-up reads its result whole, without a cursor */
+    DbCursor one;
+    ASSERT_EQ(one.m_Parse(ctx_.get(), nullptr, sql, 0), 0);
+    const uint64_t before = pq_fetch_round_trips();
+    ASSERT_EQ(one.m_ExecuteOne(), 0);
+    int rows = 1;
+    while (one.m_Fetch() == 0)
+        ++rows;
+    EXPECT_EQ(rows, 10000);
+    EXPECT_EQ(pq_fetch_round_trips(), before);
+}
+
+TEST_F(Cursor, BlobsInPieces)
+{
+    run("DROP TABLE IF EXISTS cur_blob; CREATE TABLE cur_blob (id int, b bytea)");
+    const DB_PARAM_TYPE types[] = {{2, 0}, {6, 0}};
+    DbCursor ins;
+    ASSERT_EQ(ins.m_PrepareWithParams(ctx_.get(), nullptr, "INSERT INTO cur_blob VALUES (?, ?)",
+                                      2, types),
+              0);
+    std::vector<std::string> values = {"", std::string(60000, '\0'), std::string(5000000, '\0'),
+                                       std::string(100, '\0')};
+    for (size_t i = 0; i < values.size(); ++i)
+        for (size_t k = 0; k < values[i].size(); ++k)
+            values[i][k] = static_cast<char>((k * 31 + i) & 0xff);
+    for (size_t i = 0; i < values.size(); ++i) {
+        VX_BLOB_INFO b{static_cast<int32_t>(values[i].size()), values[i].data()};
+        ins.m_SetInt(1, 0, static_cast<int32_t>(i));
+        ins.m_SetBlob(2, 0, &b);
+        ASSERT_EQ(ins.m_ExecuteOne(), 0) << ctx_->error.err_msg1;
+    }
+    ins.m_SetInt(1, 0, 9);
+    ins.m_SetBlob(2, DBSTATUS_S_ISNULL, nullptr);
+    ASSERT_EQ(ins.m_ExecuteOne(), 0);
+    ASSERT_EQ(ins.m_Close(), 0);
+
+    DbCursor q;
+    ASSERT_EQ(q.m_Parse(ctx_.get(), nullptr, "SELECT id, b FROM cur_blob ORDER BY id", 0), 0);
+    ASSERT_EQ(q.m_ExecuteArray(2), 0);
+    std::vector<char> piece(60000);
+    for (size_t i = 0; i < values.size(); ++i) {
+        std::string got;
+        int32_t ind = 0, len = 0;
+        const int32_t step = i == 3 ? 8 : 60000;
+        do {
+            ASSERT_EQ(q.m_GetBlob(2, i == 3 && got.size() == 8 ? 92 : step, &ind, &len,
+                                  piece.data()),
+                      0);
+            EXPECT_EQ(ind, 0);
+            got.append(piece.data(), static_cast<size_t>(len));
+        } while (len > 0);
+        EXPECT_EQ(got.size(), values[i].size()) << i;
+        EXPECT_TRUE(got == values[i]) << i;
+        ASSERT_EQ(q.m_Fetch(), 0);
+    }
+    int32_t ind = 0, len = 5;
+    EXPECT_EQ(q.m_GetBlob(2, 10, &ind, &len, piece.data()), 0);
+    EXPECT_EQ(ind, DBSTATUS_S_ISNULL);
+    EXPECT_EQ(len, 0);
+    run("DROP TABLE cur_blob");
+}
+
+TEST_F(Cursor, CallsReturnTheirStatusAndOutValues)
+{
+    run("CREATE OR REPLACE FUNCTION cur_call(a int, INOUT b int, OUT status int) AS $$ "
+        "BEGIN status := a * 10; b := b + a; END $$ LANGUAGE plpgsql");
+    run("CREATE OR REPLACE FUNCTION cur_status(a int, OUT status int, INOUT b int) AS $$ "
+        "BEGIN status := a * 10; b := b + a; END $$ LANGUAGE plpgsql");
+    const DB_PARAM_TYPE types[] = {{2, 0}, {2, 0}};
+    DbCursor c;
+    ASSERT_EQ(c.m_ParseCallWithStatus(ctx_.get(), nullptr, "{ ? = call cur_status (?, ?) }", 2,
+                                      types, 1),
+              0);
+    c.m_SetInt(1, 0, 4);
+    c.m_SetInt(2, 0, 5);
+    ASSERT_EQ(c.m_ExecuteOne(), 0) << ctx_->error.err_msg1;
+    int32_t ind = -1, status = 0, b = 0;
+    c.m_GetReturnStatus(&ind, &status);
+    EXPECT_EQ(ind, 0);
+    EXPECT_EQ(status, 40);
+    c.m_GetInt(2, &ind, &b);
+    EXPECT_EQ(b, 9);
+
+    DbCursor p;
+    ASSERT_EQ(p.m_ParseWithParams(ctx_.get(), nullptr, "{ call cur_call(?, ?) }", 2, types, 0),
+              0);
+    p.m_SetInt(1, 0, 1);
+    p.m_SetInt(2, 0, 1);
+    EXPECT_EQ(p.m_ExecuteOne(), 0);
+    run("DROP FUNCTION cur_call(int, int); DROP FUNCTION cur_status(int, int)");
+}
+
+TEST_F(Cursor, RowsChangedAndWrittenBack)
+{
+    run("DROP TABLE IF EXISTS public.cur_upd; CREATE TABLE public.cur_upd (id int, "
+        "name varchar(20), b bytea, x float8)");
+    run("INSERT INTO public.cur_upd SELECT g, 'n' || g, NULL, g FROM generate_series(1, 10) g");
+    const DBPROP updatable[] = {
+        {DBPROP_UPDATABILITY, DBPROPOPTIONS_REQUIRED, 3},
+        {DBPROP_IRowsetChange, DBPROPOPTIONS_REQUIRED, 1},
+        {DBPROP_IRowsetUpdate, DBPROPOPTIONS_REQUIRED, 1},
+        {DBPROP_OWNINSERT, DBPROPOPTIONS_REQUIRED, 0},
+    };
+    const DBPROPSET set = {updatable, 4};
+    DbCursor c;
+    ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr,
+                        "SELECT cur_upd.id, cur_upd.name, cur_upd.b, cur_upd.x FROM "
+                        "zyl.public.cur_upd WHERE id <= 6 ORDER BY id",
+                        0),
+              0);
+    ASSERT_EQ(c.m_SetProperties(1, &set), 0);
+    ASSERT_EQ(c.m_ExecuteArray(4), 0) << ctx_->error.err_msg1;
+    const std::string big(70000, 'z');
+    const VX_BLOB_INFO blob{static_cast<int32_t>(big.size()), const_cast<char*>(big.data())};
+    int rows = 0;
+    int code = 0;
+    do {
+        ++rows;
+        int32_t ind = 0, id = 0;
+        c.m_GetInt(1, &ind, &id);
+        const std::string name = "changed " + std::to_string(id);
+        ASSERT_EQ(c.m_SetColumn(2, 0, name.c_str()), 0);
+        const double x = id * 100.0;
+        ASSERT_EQ(c.m_SetColumn(4, 0, &x), 0);
+        if (id == 2) {
+            ASSERT_EQ(c.m_SetColumn(3, 0, &blob), 0);
+        }
+        char back[21];
+        c.m_GetString(2, &ind, back); /* the row shows its new value */
+        EXPECT_EQ(std::string(back), name);
+        ASSERT_EQ(c.m_UpdateRow(), 0);
+        if (rows % 4 == 0 || id == 6) {
+            ASSERT_EQ(c.m_CommitUpdates(), 0) << ctx_->error.err_msg1;
+        }
+    } while ((code = c.m_Fetch()) == 0);
+    EXPECT_EQ(code, VX_STREAM_FINISHED);
+    EXPECT_EQ(rows, 6);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(outside("SELECT count(*) FROM public.cur_upd WHERE name LIKE 'changed %' AND "
+                      "x = id * 100"),
+              "6");
+    EXPECT_EQ(outside("SELECT octet_length(b) FROM public.cur_upd WHERE id = 2"), "70000");
+    EXPECT_EQ(outside("SELECT name FROM public.cur_upd WHERE id = 7"), "n7");
+
+    /* a row changed by another transaction after it was read is not overwritten */
+    DbCursor d;
+    ASSERT_EQ(d.m_Parse(ctx_.get(), nullptr, "SELECT id, name FROM public.cur_upd WHERE id = 8",
+                        0),
+              0);
+    ASSERT_EQ(d.m_SetProperties(1, &set), 0);
+    ASSERT_EQ(d.m_ExecuteArray(2), 0);
+    outside("UPDATE public.cur_upd SET name = 'theirs' WHERE id = 8");
+    ASSERT_EQ(d.m_SetColumn(2, 0, "mine"), 0);
+    ASSERT_EQ(d.m_UpdateRow(), 0);
+    EXPECT_EQ(d.m_CommitUpdates(), VX_DBMS_ERROR);
+    ASSERT_EQ(db_rollback(ctx_.get()), 0);
+    EXPECT_EQ(outside("SELECT name FROM public.cur_upd WHERE id = 8"), "theirs");
+
+    /* a rowset that was not made updatable refuses */
+    DbCursor r;
+    ASSERT_EQ(r.m_ParseExecute(ctx_.get(), nullptr, "SELECT id, name FROM public.cur_upd", 0),
+              0);
+    ASSERT_EQ(r.m_SetColumn(2, 0, "x"), 0);
+    EXPECT_EQ(r.m_UpdateRow(), VX_DBMS_ERROR);
+    EXPECT_EQ(r.m_SetColumn(9, 0, "x"), VX_INVALID_PARAM_VALUE);
+    run("DROP TABLE public.cur_upd");
+}
+
+TEST_F(Cursor, KeptAcrossCommitsOfTheConnection)
+{
+    run("DROP TABLE IF EXISTS cur_keep; CREATE TABLE cur_keep AS SELECT g AS n FROM "
+        "generate_series(1, 1000) g");
+    for (int kind : {0, 1}) {
+        DbCursor c;
+        ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr, "SELECT n FROM cur_keep ORDER BY n", kind), 0);
+        ASSERT_EQ(c.m_ExecuteArray(100), 0);
+        int rows = 1;
+        while (rows < 150 && c.m_Fetch() == 0)
+            ++rows;
+        run("INSERT INTO cur_keep VALUES (5000)"); /* a write and a commit meanwhile */
+        ASSERT_EQ(DB_trans_def_commit(ctx_.get()), 0);
+        int32_t ind = 0, last = 0;
+        while (c.m_Fetch() == 0) {
+            ++rows;
+            c.m_GetInt(1, &ind, &last);
+        }
+        EXPECT_EQ(rows, 1000) << "kind " << kind; /* the result as it was when it was opened */
+        EXPECT_EQ(last, 1000);
+        run("DELETE FROM cur_keep WHERE n = 5000");
+    }
+    run("DROP TABLE cur_keep");
+}
+
+TEST_F(Cursor, RollbackEndsACursorOfItsOwnTransaction)
+{
+    DbCursor c;
+    ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr, "SELECT g FROM generate_series(1, 50) g", 0), 0);
+    ASSERT_EQ(c.m_ExecuteArray(10), 0);
+    ASSERT_EQ(db_rollback(ctx_.get()), 0);
+    int code = 0;
+    int rows = 1;
+    while ((code = c.m_Fetch()) == 0)
+        ++rows;
+    EXPECT_EQ(rows, 10);
+    EXPECT_EQ(code, VX_DBMS_ERROR);
+    EXPECT_EQ(ctx_->error.ext_error, 34000);
+}
+
+TEST_F(Cursor, PooledAndMainCursorsAfterTheMainSessionAlteredATable)
+{
+    run("DROP TABLE IF EXISTS cur_ddl; CREATE TABLE cur_ddl (a int); "
+        "INSERT INTO cur_ddl VALUES (1), (2)");
+    {
+        DbCursor pooled;
+        ASSERT_EQ(pooled.m_Open(ctx_.get(), nullptr, 1), 0);
+        EXPECT_EQ(pooled.kind(), 1); /* nothing uncommitted: a pooled session */
+        EXPECT_EQ(pooled.holder()->default_session, 1);
+    }
+    ASSERT_EQ(db_execute_immediate(ctx_.get(), "ALTER TABLE cur_ddl ADD COLUMN b int DEFAULT 7",
+                                   1, 2),
+              0);
+    for (int kind : {1, 0, 5}) {
+        DbCursor c;
+        ASSERT_EQ(c.m_ParseExecuteArray(ctx_.get(), nullptr,
+                                        "SELECT a, b FROM cur_ddl ORDER BY a", kind, 10),
+                  0)
+            << "kind " << kind << ": " << ctx_->error.err_msg1;
+        EXPECT_EQ(c.kind(), 0);
+        int32_t ind = 0, b = 0;
+        c.m_GetInt(2, &ind, &b);
+        EXPECT_EQ(b, 7);
+    }
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    DbCursor after;
+    ASSERT_EQ(after.m_ParseExecute(ctx_.get(), nullptr, "SELECT b FROM cur_ddl", 1), 0);
+    EXPECT_EQ(after.kind(), 1); /* committed: the pooled session sees it */
+    EXPECT_EQ(after.m_Close(), 0);
+    run("DROP TABLE cur_ddl");
+}
+
+TEST(CursorLocks, MainSessionDoesNotWaitForEverOnItsOwnPooledSessions)
+{
+    setenv("ZYLLOCKTIMEOUT", "300", 1);
+    dbtest::Context ctx = dbtest::open_user();
+    unsetenv("ZYLLOCKTIMEOUT");
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(db_execute_immediate(ctx.get(), "CREATE TABLE IF NOT EXISTS cur_lock (a int)", 1, 1),
+              0);
+    DbCursor reader;
+    ASSERT_EQ(reader.m_ParseExecute(ctx.get(), nullptr, "SELECT a FROM cur_lock", 1),
+              VX_STREAM_FINISHED);
+    ASSERT_EQ(reader.kind(), 1); /* its pooled transaction holds a lock on the table */
+    EXPECT_EQ(db_execute_immediate(ctx.get(), "DROP TABLE cur_lock", 1, 2), VX_LOCK_CONFLICT);
+    EXPECT_EQ(ctx->error.ext_error, 1222);
+    EXPECT_EQ(reader.m_Close(), 0);
+    EXPECT_EQ(db_execute_immediate(ctx.get(), "DROP TABLE cur_lock", 1, 1), 0)
+        << ctx->error.err_msg1;
+
+    /* a pooled session waits at most lock_timeout on another connection's lock */
+    auto other = dbtest::direct();
+    exec(other.get(), "CREATE TABLE IF NOT EXISTS cur_lock2 (a int)");
+    exec(other.get(), "BEGIN; LOCK TABLE cur_lock2 IN ACCESS EXCLUSIVE MODE");
+    DbCursor blocked;
+    EXPECT_EQ(blocked.m_ParseExecute(ctx.get(), nullptr, "SELECT a FROM cur_lock2", 1),
+              VX_LOCK_CONFLICT);
+    exec(other.get(), "ROLLBACK; DROP TABLE cur_lock2");
+}
+
+TEST_F(Cursor, ParseFailuresAndTheirRecords)
+{
+    DbCursor c;
+    EXPECT_EQ(c.m_Parse(ctx_.get(), nullptr, "SELECT * FROM no_such_table_x", 0),
+              VX_TABLE_NOT_FOUND);
+    EXPECT_EQ(ctx_->error.zyl_error, 0); /* parse records only -51 and -42 */
+    EXPECT_EQ(c.m_Parse(ctx_.get(), nullptr, "SELEC 1", 0), VX_INVALID_SQL);
+    EXPECT_EQ(ctx_->error.ext_error, 156);
+    DbCursor p;
+    EXPECT_EQ(p.m_ParseWithParams(ctx_.get(), nullptr, "SELECT no_col FROM pg_class", 0, nullptr,
+                                  1),
+              0); /* not prepared yet */
+    EXPECT_EQ(p.m_ExecuteOne(), VX_COLUMN_NOT_FOUND);
+    EXPECT_EQ(ctx_->error.ext_error, 207); /* a parameterised parse records every failure */
+}
+
+}  // namespace

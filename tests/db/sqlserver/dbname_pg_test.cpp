@@ -1,0 +1,76 @@
+/*
+ * tests/db/sqlserver/dbname_pg_test.cpp
+ *    Built and parsed names against the private cluster.
+ *
+ *    keywords: the reserved words refused by the name check are PostgreSQL's
+ *    resolve:  three-part names of system objects and parsed client names resolve
+ */
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "db/sqlserver/dbansi.h"
+#include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbname.h"
+#include "tests/db/sqlserver/db_pg_support.h"
+#include "vx_codes.h"
+
+namespace {
+
+TEST(NamesPg, ReservedWordsArePostgresOwn)
+{
+    auto c = dbtest::direct();
+    std::istringstream words(dbtest::exec(
+        c.get(), "SELECT string_agg(word, ' ') FROM pg_get_keywords() WHERE catcode IN ('R','T')"));
+    int count = 0;
+    for (std::string w; words >> w; ++count)
+        EXPECT_EQ(db_check_name(w.c_str(), 63), VX_INVALID_IDENTIFIER) << w;
+    EXPECT_GT(count, 90);
+    /* an unreserved keyword can name a table */
+    EXPECT_EQ(db_check_name("version", 63), 0);
+}
+
+TEST(NamesPg, BuiltAndParsedNamesResolve)
+{
+    dbtest::Context ctx = dbtest::open_user();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(db_execute_immediate(ctx.get(), "CREATE SCHEMA IF NOT EXISTS zyl", 1, 1), 0);
+    char name[DB_NAME_TEXT_SIZE];
+    db_dbtune_table_name(ctx.get(), name);
+    EXPECT_STREQ(name, "zyl.zyl.ZYL_dbtune");
+    db_admin_object_name(ctx.get(), "ZYL_name_probe", 1, name);
+    EXPECT_STREQ(name, "zyl.zyl.ZYL_name_probe");
+    ASSERT_EQ(db_execute_immediate(ctx.get(),
+                                   (std::string("CREATE TABLE ") + name + " (keyword varchar(32))")
+                                       .c_str(),
+                                   1, 1),
+              0)
+        << ctx->error.err_msg1;
+    const bool had_schema =
+        db_execute_immediate(ctx.get(), "CREATE SCHEMA zyltest", 0, 1) != 0; /* own schema */
+    ASSERT_EQ(db_execute_immediate(ctx.get(), "CREATE TABLE zyltest.roads (id int)", 1, 1), 0);
+
+    char db[32], owner[32], table[160];
+    ASSERT_EQ(DB_table_parse_name(ctx.get(), "roads", db, owner, table), 0);
+    EXPECT_STREQ(db, "ZYL");
+    EXPECT_STREQ(owner, "ZYLTEST");
+    DB_table_make_name(db, owner, table, name);
+    DbCursor c;
+    EXPECT_EQ(c.m_ParseExecute(ctx.get(), nullptr, (std::string("SELECT id FROM ") + name).c_str(),
+                               0),
+              VX_STREAM_FINISHED)
+        << ctx->error.err_msg1;
+    EXPECT_EQ(DB_table_parse_name(ctx.get(), "postgres.zyltest.roads", db, owner, table),
+              VX_INVALID_DATABASE);
+    c.m_Close();
+    ASSERT_EQ(db_execute_immediate(ctx.get(), "DROP TABLE zyltest.roads", 1, 1), 0);
+    ASSERT_EQ(db_execute_immediate(ctx.get(), "DROP TABLE zyl.zyl.ZYL_name_probe", 1, 1), 0);
+    if (!had_schema) {
+        ASSERT_EQ(db_execute_immediate(ctx.get(), "DROP SCHEMA zyltest", 1, 1), 0);
+    }
+}
+
+}  // namespace

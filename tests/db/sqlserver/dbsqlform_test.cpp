@@ -1,0 +1,107 @@
+/*
+ * tests/db/sqlserver/dbsqlform_test.cpp
+ *    Translation of statement forms into PostgreSQL's.
+ *
+ *    params: "?" numbered outside literals, quoted names, dollar bodies and comments
+ *    calls:  call escapes with and without return status, malformed ones left alone
+ *    kinds:  query, row-data and other statements
+ */
+#include <gtest/gtest.h>
+
+#include "db/sqlserver/dbsqlform.h"
+
+namespace {
+
+struct Case {
+    const char* in;
+    const char* out;
+    int parameters;
+};
+
+TEST(StatementForm, ParametersOutsideLiteralsNamesBodiesAndComments)
+{
+    const Case cases[] = {
+        {"SELECT a FROM t WHERE b = ? AND c = ?", "SELECT a FROM t WHERE b = $1 AND c = $2", 2},
+        {"SELECT '?', 'it''s ?', ? FROM t", "SELECT '?', 'it''s ?', $1 FROM t", 1},
+        {"SELECT \"a?b\" FROM t WHERE x = ?", "SELECT \"a?b\" FROM t WHERE x = $1", 1},
+        {"SELECT E'\\'?' , ?", "SELECT E'\\'?' , $1", 1},
+        {"SELECT 1 -- why?\n, ?", "SELECT 1 -- why?\n, $1", 1},
+        {"SELECT /* a /* nested? */ ? */ ?", "SELECT /* a /* nested? */ ? */ $1", 1},
+        {"CREATE FUNCTION f() RETURNS int AS $$ SELECT ? $$ LANGUAGE sql",
+         "CREATE FUNCTION f() RETURNS int AS $$ SELECT ? $$ LANGUAGE sql", 0},
+        {"DO $body$ BEGIN PERFORM '?'; END $body$", "DO $body$ BEGIN PERFORM '?'; END $body$", 0},
+        {"SELECT $1, ?", "SELECT $1, $1", 1},
+        {"SELECT a$b FROM t WHERE c = ?", "SELECT a$b FROM t WHERE c = $1", 1},
+        {"SELECT 'unterminated ?", "SELECT 'unterminated ?", 0},
+    };
+    for (const auto& c : cases) {
+        DbStatementForm f;
+        EXPECT_TRUE(db_translate_statement(c.in, &f)) << c.in;
+        EXPECT_EQ(f.text, c.out) << c.in;
+        EXPECT_EQ(f.parameters, c.parameters) << c.in;
+        EXPECT_FALSE(f.call);
+    }
+}
+
+TEST(StatementForm, CallEscapes)
+{
+    DbStatementForm f;
+    ASSERT_TRUE(db_translate_statement("{ call zyl.zyl.ZYL_purge_processes }", &f));
+    EXPECT_EQ(f.text, "SELECT * FROM zyl.zyl.ZYL_purge_processes()");
+    EXPECT_TRUE(f.call);
+    EXPECT_FALSE(f.with_status);
+    EXPECT_EQ(f.kind, DbStatementKind::kQuery);
+
+    ASSERT_TRUE(db_translate_statement("{call p (?, ?)}", &f));
+    EXPECT_EQ(f.text, "SELECT * FROM p($1, $2)");
+    EXPECT_EQ(f.parameters, 2);
+
+    ASSERT_TRUE(db_translate_statement("  { ? = call zyl.ZYL_lock_add (?,?,?,'E') }  ", &f));
+    EXPECT_EQ(f.text, "SELECT * FROM zyl.ZYL_lock_add($1,$2,$3,'E')");
+    EXPECT_TRUE(f.with_status);
+    EXPECT_EQ(f.parameters, 3);
+
+    ASSERT_TRUE(db_translate_statement("{ call f(g(?), '(?)') }", &f));
+    EXPECT_EQ(f.text, "SELECT * FROM f(g($1), '(?)')");
+    EXPECT_EQ(f.parameters, 1);
+}
+
+TEST(StatementForm, MalformedCallsAreLeftForTheServerToRefuse)
+{
+    for (const char* s : {"{ call }", "{ call p(? }", "{ call p } extra", "{ ? call p }",
+                          "{ select 1 }"}) {
+        DbStatementForm f;
+        EXPECT_FALSE(db_translate_statement(s, &f)) << s;
+        EXPECT_EQ(f.text, s);
+        EXPECT_FALSE(f.call);
+    }
+}
+
+TEST(StatementForm, Kinds)
+{
+    struct K {
+        const char* s;
+        DbStatementKind kind;
+    } cases[] = {
+        {"select 1", DbStatementKind::kQuery},
+        {"  (SELECT 1) UNION (SELECT 2)", DbStatementKind::kQuery},
+        {"WITH x AS (SELECT 1) SELECT * FROM x", DbStatementKind::kQuery},
+        {"VALUES (1)", DbStatementKind::kQuery},
+        {"insert into t values (?)", DbStatementKind::kRowData},
+        {"UPDATE t SET a = 1", DbStatementKind::kRowData},
+        {"DELETE FROM t", DbStatementKind::kRowData},
+        {"CREATE TABLE t (a int)", DbStatementKind::kOther},
+        {"SELECTED", DbStatementKind::kOther},
+        {"", DbStatementKind::kOther},
+    };
+    for (const auto& c : cases) {
+        DbStatementForm f;
+        db_translate_statement(c.s, &f);
+        EXPECT_EQ(f.kind, c.kind) << c.s;
+    }
+    DbStatementForm f;
+    EXPECT_TRUE(db_translate_statement(nullptr, &f));
+    EXPECT_EQ(f.text, "");
+}
+
+}  // namespace
