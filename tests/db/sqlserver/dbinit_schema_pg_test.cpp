@@ -12,8 +12,6 @@
  */
 #include "dbinit_pg_fixture.h"
 
-#if defined(ZYL_INSTANCE_SCHEMA_EXEC)
-
 #include <cstdio>
 #include <cstring>
 
@@ -483,5 +481,3 @@ TEST_F(InstanceSchema, GrantAnswersOfTheDbms)
 }
 
 }  // namespace
-
-#endif /* ZYL_INSTANCE_SCHEMA_EXEC */
