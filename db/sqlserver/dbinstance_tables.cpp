@@ -4,8 +4,7 @@
  *    creators, probes, upgrades, counts, maxima, bitmaps and compress log.
  *
  * INTERFACE ROUTINES
- *    db_system_table_name, db_system_table_ddl, db_lineage_trigger_sql,
- *    db_check_storage_clause   - see dbinstance_tables.h
+ *    db_system_table_name, db_system_table_ddl, db_lineage_trigger_sql - see dbinstance_tables.h
  *    db_layers_eflags_upgrade_sql, db_upgraded_layer_eflags, db_upper_names_sql,
  *    db_versions_upgrade_sql, db_modified_pk_sql, db_decode_old_lineage, db_bitmap_set_id,
  *    db_sql_skip_where         - the upgrade statements and their helpers
@@ -46,6 +45,7 @@
 #include "common/comp_ftr.h"
 #include "db/sqlserver/dbinit.h"
 #include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dblayer_config_clause.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbpq.h"
@@ -235,20 +235,6 @@ const char* db_system_table_name(DbSystemTable table) {
     return table_defs()[table].name;
 }
 
-bool db_check_storage_clause(const char* clause) {
-    if (clause == nullptr) {
-        return false;
-    }
-    for (const char* p = clause; *p != '\0'; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (!(std::isalnum(c) || c == ' ' || c == '_' || c == '=' || c == ',' || c == '(' ||
-              c == ')') || c >= 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
-
 int db_system_table_ddl(DbSystemTable table, const char* admin,
                         const DB_SYSTEM_TABLE_STORAGE* storage, std::string* out) {
     if (table < 0 || table >= DB_SYSTAB_COUNT || out == nullptr) {
@@ -257,9 +243,14 @@ int db_system_table_ddl(DbSystemTable table, const char* admin,
     try {
         const TableDef& def = table_defs()[table];
         Clauses c = clauses_for(def, storage);
-        if (!db_check_storage_clause(c.index.c_str()) || !db_check_storage_clause(c.table.c_str())) {
+        // Clauses reach the statement only in the stored form, written for their position.
+        std::string index_clause, table_clause;
+        if (db_storage_clause_build(c.index.c_str(), DB_CLAUSE_CONSTRAINT, &index_clause) != 0 ||
+            db_storage_clause_build(c.table.c_str(), DB_CLAUSE_TABLE, &table_clause) != 0) {
             return -66;
         }
+        c.index = std::move(index_clause);
+        c.table = std::move(table_clause);
         std::string raw = "CREATE TABLE {{ADMIN}}.";
         raw += def.name;
         raw += " (";
@@ -1044,7 +1035,8 @@ int DB_instance_states_table_exists(DB_CONTEXT* ctx) {
         return rc;
     rc = DB_instance_lineages_table_exists(ctx);
     if (rc == -37) {
-        // Fixed storage: the storage record of the DBTUNE table is not read here.
+        // The fixed storage form: the DBTUNE reader of the system-table record is not yet
+        // part of the library.
         db_ctx_clear_error(ctx);
         rc = DB_instance_lineages_table_create(ctx, nullptr);
     }

@@ -8,13 +8,13 @@
  *    db_system_table_ddl        - CREATE TABLE statement of one system table
  *    db_system_table_name       - bare (lower-case) name of a system table, e.g. "zyl_layers"
  *    db_lineage_trigger_sql     - the function and trigger that delete a state's lineage rows
- *    db_check_storage_clause    - whether a DBTUNE clause may be appended to DDL
  *
  * NOTES
  *    DB_SYSTEM_TABLE_STORAGE: score (int16; 100 or more when the keyword was found), then eleven
  *    clauses of 2048 characters (NUL-terminated) in the order of the record's fields.
- *    Storage clauses are PostgreSQL clauses ("WITH (fillfactor = 80)", "TABLESPACE ts", "USING
- *    INDEX TABLESPACE ts"); they pass db_check_storage_clause before they reach DDL.
+ *    Storage clauses are DBTUNE's stored clauses ("WITH (fillfactor = 80) TABLESPACE ts"),
+ *    checked and written for their place (after a key, TABLESPACE becomes USING INDEX
+ *    TABLESPACE) by db_storage_clause_build before they reach DDL.
  */
 #ifndef DB_SQLSERVER_DBINSTANCE_TABLES_H
 #define DB_SQLSERVER_DBINSTANCE_TABLES_H
@@ -76,8 +76,6 @@ int db_system_table_ddl(DbSystemTable table, const char* admin,
  * zyl_lineage_delete on the states table. 0 or -66. */
 int db_lineage_trigger_sql(const char* admin, std::string* function_sql, std::string* trigger_sql);
 
-/* true when clause holds only letters, digits, blanks, '_', '=', ',', '(' and ')'. */
-bool db_check_storage_clause(const char* clause);
 
 /* ---- statements of the upgrades of older tables ---- */
 
