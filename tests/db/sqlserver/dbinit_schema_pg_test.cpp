@@ -4,7 +4,8 @@
  *    ("zylt_schema", admin schema zyl) that starts empty for each test.
  *
  *    Creation:  tables and procedures on an empty database, checked, created again; a release
- *               of another line is refused; a failure half-way leaves nothing behind.
+ *               of another line is refused; a failure half-way leaves nothing behind; the
+ *               layer procedures made for a migration and dropped again.
  *    Upgrades:  older versions, states and mvtables_modified tables brought to the current
  *               form through their existence tests; layer eflags; names upper-cased.
  *    Reads:     release, counts, id bitmaps, compress log.
@@ -202,6 +203,21 @@ TEST_F(InstanceSchema, AFailedProcedureCreationHalfWayLeavesNothingBehind)
                          "'zyl_layer_lock_def_delete_user'"),
               "zylt_other");
     drop_role(c(), "zylt_other");
+}
+
+TEST_F(InstanceSchema, LayerProceduresAreCreatedForAWhileAndDroppedAgain)
+{
+    create_tables();
+    const char* names[26] = {};
+    int32_t count = 0;
+    ASSERT_EQ(db_instance_create_layer_procedures(ctx(), names, &count), 0);
+    ASSERT_EQ(count, 11);
+    EXPECT_STREQ(names[0], "ZYL_layer_def_delete");
+    ASSERT_EQ(DB_trans_def_commit(ctx()), 0);
+    EXPECT_EQ(count_instance_objects(c()), 11);
+    db_instance_drop_procedures(ctx(), count, names);
+    EXPECT_EQ(count_instance_objects(c()), 0);
+    EXPECT_EQ(DB_instance_stored_procedures_exists(ctx()), -1);
 }
 
 TEST_F(InstanceSchema, AnOlderLayersTableNeedsTheUpgrade)
