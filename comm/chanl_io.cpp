@@ -27,6 +27,7 @@
 #include <cstdlib>
 
 #include "comm/cmem_io.h"
+#include "comm/shm_io.h"
 #include "comm/intercept_io.h"
 #include "comm/xdr_io.h"
 #include "vx_codes.h"
@@ -233,6 +234,9 @@ void CH_destroy(CHANLSYS* channel)
     case CH_COORDINATED_MEMORY:
         CMEM_destroy(channel->cmem_end);
         break;
+    case CH_SHARED_MEMORY:
+        SHM_destroy(channel->shm_handle); /* null when none was attached */
+        break;
     case CH_XDR:
         XDR_destroy(channel->xdr_stream, 1); /* a record still being written leaves first */
         break;
@@ -266,6 +270,8 @@ int32_t CH_data_waiting(CHANLSYS* channel)
         return SO_data_waiting(channel->socket_stream);
     case CH_COORDINATED_MEMORY:
         return CMEM_data_waiting(channel->cmem_end);
+    case CH_SHARED_MEMORY:
+        return channel->shm_handle != nullptr ? SHM_data_waiting(channel->shm_handle) : -1;
     case CH_XDR:
         return XDR_data_waiting(channel->xdr_stream);
     default:
@@ -279,6 +285,19 @@ void CH_CMEM_readjust_chanlsys(CHANLSYS* channel_a, CHANLSYS* channel_b)
         channel_b->cmem_end == nullptr)
         return;
     CMEM_link(channel_a->cmem_end, channel_b->cmem_end);
+}
+
+/* ---- the shared-memory kind ---------------------------------------------------------------- */
+
+int32_t CH_reset_shared_chanl_io(SHM_HANDLE* shm_handle, CHANLSYS* channel,
+                                 int32_t peer_process_id)
+{
+    if (shm_handle == nullptr || channel == nullptr || channel->kind != CH_SHARED_MEMORY ||
+        channel->shm_handle != nullptr)
+        return -1;
+    channel->shm_handle = shm_handle; /* the channel owns it from now on */
+    channel->raw = SHM_port(shm_handle);
+    return SHM_set_peer_process(shm_handle, peer_process_id) == 0 ? 0 : -1;
 }
 
 int32_t CH_is_xdr_type(const CHANLSYS* channel)

@@ -26,6 +26,7 @@
 #include <rpc/xdr.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -856,11 +857,13 @@ int32_t blob_value_offset(const STREAM_BUFFER* b, const STREAM_ROW* row, int16_t
     if (is_xdr(b)) {
         return b->blob_positions[column];
     }
-    const auto* at = static_cast<const uint8_t*>(row->values[column]);
-    if (at == nullptr || at < b->block || at >= b->block + b->data_end) {
+    /* The value pointer may point anywhere: compared as addresses, not as pointers. */
+    const auto at = reinterpret_cast<uintptr_t>(row->values[column]);
+    const auto start = reinterpret_cast<uintptr_t>(b->block);
+    if (at == 0 || at < start || at >= start + static_cast<uintptr_t>(b->data_end)) {
         return -1;
     }
-    return static_cast<int32_t>(at - b->block);
+    return static_cast<int32_t>(at - start);
 }
 
 int32_t copy_blob_value(STREAM_BUFFER* b, int32_t offset, VX_BLOB_INFO* blob, bool own_storage)

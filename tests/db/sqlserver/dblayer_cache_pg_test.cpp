@@ -273,6 +273,25 @@ TEST_F(LayerCachePg, StampMovedByAnotherConnectionReloadsTheEntry)
                       "WHERE layer_id = 1");
 }
 
+TEST_F(LayerCachePg, RenamedTableFindsTheEntryCachedUnderItsId)
+{
+    dbtest::Context ctx = open();
+    LAYER* l = nullptr;
+    ASSERT_EQ(DB_layer_get_info(ctx.get(), nullptr, 1, &l), 0);
+    PgConn other = dbinit_test::connect();
+    exec(other.get(), "UPDATE zyl.zyl_layers SET table_name = 'ROADS2' WHERE layer_id = 1;"
+                      "UPDATE zyl.zyl_test_stamps SET stamp = stamp + 1 WHERE layer_id = 1");
+    LAYER* renamed = nullptr;
+    const int code =
+        DB_layer_get_info_by_table_name(ctx.get(), nullptr, "roads2", nullptr, "zyltest", &renamed);
+    exec(other.get(), "UPDATE zyl.zyl_layers SET table_name = 'ROADS' WHERE layer_id = 1;"
+                      "UPDATE zyl.zyl_test_stamps SET stamp = stamp + 1 WHERE layer_id = 1");
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(renamed, l);
+    EXPECT_STREQ(renamed->table_name, "ROADS2");
+    EXPECT_EQ(db_ctx_get_layer_cache(ctx.get())->used, 1);
+}
+
 TEST_F(LayerCachePg, PrivilegesOfASecondUser)
 {
     dbtest::Context ctx = open(kBob, *bob_password_);
