@@ -205,6 +205,29 @@ TEST_F(InstanceSchema, AFailedProcedureCreationHalfWayLeavesNothingBehind)
     drop_role(c(), "zylt_other");
 }
 
+TEST_F(InstanceSchema, AnOlderFormOfAProcedureIsReplacedOtherFailuresAreNot)
+{
+    create_tables();
+    // An older release procedure with another result type cannot be replaced in place.
+    exec(c(), "CREATE FUNCTION zyl.zyl_procedure_release() RETURNS text LANGUAGE sql AS "
+              "'SELECT ''17''::text'");
+    ASSERT_EQ(DB_trans_def_commit(ctx()), 0);
+    EXPECT_EQ(DB_instance_stored_procedures_exists(ctx()), -1);
+    ASSERT_EQ(DB_instance_stored_procedures_create(ctx()), 0)
+        << DB_instance_get_xerr(ctx()).err_msg1;
+    EXPECT_EQ(DB_instance_stored_procedures_exists(ctx()), 0);
+    EXPECT_EQ(value(c(), "SELECT * FROM zyl.zyl_procedure_release()"), "18");
+    // A text that does not compile: its error, and the procedure of that name stays.
+    EXPECT_EQ(db_execute_create_procedure(ctx(), nullptr,
+                                          "CREATE OR REPLACE FUNCTION zyl.zyl_procedure_release( "
+                                          "RETURNS integer",
+                                          "ZYL_procedure_release"),
+              -42);
+    EXPECT_EQ(DB_instance_get_xerr(ctx()).ext_error, 156);
+    ASSERT_EQ(DB_trans_def_commit(ctx()), 0);
+    EXPECT_EQ(value(c(), "SELECT * FROM zyl.zyl_procedure_release()"), "18");
+}
+
 TEST_F(InstanceSchema, LayerProceduresAreCreatedForAWhileAndDroppedAgain)
 {
     create_tables();
