@@ -670,12 +670,23 @@ int read_id_bitmap(DB_CONTEXT* ctx, const char* column, DbSystemTable t, int32_t
     return 0;
 }
 
-/* ---- compress log: the compress id of a started compress, per connection ---- */
+/* ---- compress log: the compress id of a started compress, per connection ----
+ * A run is known by its context and the backend of the context's connection, so that a later
+ * context at the same address never finishes the run of a closed one. */
+
+struct CompressRun {
+    int32_t compress_id;
+    int backend;
+};
 
 std::mutex g_compress_mutex;
-std::unordered_map<const DB_CONTEXT*, int32_t>& compress_runs() {
-    static std::unordered_map<const DB_CONTEXT*, int32_t> runs;
+std::unordered_map<const DB_CONTEXT*, CompressRun>& compress_runs() {
+    static std::unordered_map<const DB_CONTEXT*, CompressRun> runs;
     return runs;
+}
+
+int backend_of(DB_CONTEXT* ctx) {
+    return ctx->main && ctx->main->conn ? PQbackendPID(ctx->main->conn) : 0;
 }
 
 /* ---- names of indexes and their tables ---- */
@@ -1281,7 +1292,7 @@ int DB_instance_compress_log_start(DB_CONTEXT* ctx, int32_t direct_connect) {
     if (rc != 0)
         return rc;
     std::lock_guard<std::mutex> lock(g_compress_mutex);
-    compress_runs()[ctx] = compress_id;
+    compress_runs()[ctx] = CompressRun{compress_id, backend_of(ctx)};
     return 0;
 }
 
@@ -1292,9 +1303,9 @@ int DB_instance_compress_log_finish(DB_CONTEXT* ctx, const char* status) {
     {
         std::lock_guard<std::mutex> lock(g_compress_mutex);
         auto it = compress_runs().find(ctx);
-        if (it == compress_runs().end())
+        if (it == compress_runs().end() || it->second.backend != backend_of(ctx))
             return -14;
-        compress_id = it->second;
+        compress_id = it->second.compress_id;
     }
     // The error of the compress itself must survive the log's update.
     const VX_ERROR saved = DB_instance_get_xerr(ctx);

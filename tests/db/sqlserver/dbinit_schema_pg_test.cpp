@@ -447,6 +447,8 @@ TEST_F(InstanceSchema, CompressLogIsCreatedStartedAndFinished)
               "COMPLETE 1 true");
     EXPECT_EQ(DB_instance_compress_log_finish(ctx(), "COMPLETE"), -14);
     ASSERT_EQ(DB_instance_compress_log_start(ctx(), 0), 0);
+    Context other = open();
+    EXPECT_EQ(DB_instance_compress_log_finish(other.get(), "FAILED"), -14);  // not its compress
     ASSERT_EQ(DB_instance_compress_log_finish(ctx(), "FAILED"), 0);
     EXPECT_EQ(value(c(), "SELECT string_agg(compress_id || direct_connect || compress_status, ',' "
                          "ORDER BY compress_id) FROM zyl.zyl_compress_log"),
