@@ -4,11 +4,18 @@
  *    creators, probes, upgrades, counts, maxima, bitmaps and compress log.
  *
  * INTERFACE ROUTINES
- *    db_system_table_name, db_system_table_ddl, db_lineage_trigger_sql,
- *    db_check_storage_clause   - see dbinstance_tables.h
+ *    db_system_table_name, db_system_table_ddl, db_lineage_trigger_sql - see dbinstance_tables.h
  *    db_layers_eflags_upgrade_sql, db_upgraded_layer_eflags, db_upper_names_sql,
  *    db_versions_upgrade_sql, db_modified_pk_sql, db_decode_old_lineage, db_bitmap_set_id,
  *    db_sql_skip_where         - the upgrade statements and their helpers
+ *    DB_instance_*_table_create, DB_instance_*_table_exists - creators and existence tests
+ *    DB_instance_get_release, DB_instance_update_release, DB_instance_release_table_drop
+ *    DB_instance_layers_table_upgrade, db_upper_system_table_names
+ *    DB_instance_get_*_count, DB_instance_get_max_*_id, db_select_int
+ *    DB_instance_get_layer_number_bitmap, DB_instance_get_rascol_number_bitmap
+ *    DB_instance_compress_log_start, DB_instance_compress_log_finish
+ *    DB_versions_def_insert, DB_states_def_insert - the direct inserts of the first rows
+ *    DB_table_describe_indexes, DB_table_drop_index
  *
  * NOTES
  *    Column types: integer, varchar(n), double precision (FLOAT), timestamp (DATETIME), text.
@@ -16,16 +23,33 @@
  *    "WITH (fillfactor = 75)" (the metadata key then none); the versions, states,
  *    mvtables_modified and state_lineages tables take their own clause pair whenever the
  *    keyword was found, else only versions_pk gets the fill factor.
+ *
+ *    Values (release texts, version names, states, statuses) travel as bound parameters; only
+ *    checked identifiers and numbers of our own are written into statement text. The compress
+ *    id of a started compress is kept per connection in this module until its finish.
  */
 #include "db/sqlserver/dbinstance_tables.h"
 
+#include <strings.h>
+
 #include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "common/comp_ftr.h"
 #include "db/sqlserver/dbinit.h"
+#include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_config_clause.h"
+#include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbpq.h"
+#include "db/sqlserver/dbtrans_io.h"
 
 namespace {
 
@@ -223,12 +247,14 @@ int db_system_table_ddl(DbSystemTable table, const char* admin,
     try {
         const TableDef& def = table_defs()[table];
         Clauses c = clauses_for(def, storage);
-        // The stored clauses, written for their places: a key's tablespace is its index's.
-        std::string index, table_clause;
-        if (db_storage_clause_build(c.index.c_str(), DB_CLAUSE_CONSTRAINT, &index) != 0 ||
+        // Clauses reach the statement only in the stored form, written for their position.
+        std::string index_clause, table_clause;
+        if (db_storage_clause_build(c.index.c_str(), DB_CLAUSE_CONSTRAINT, &index_clause) != 0 ||
             db_storage_clause_build(c.table.c_str(), DB_CLAUSE_TABLE, &table_clause) != 0) {
             return -66;
         }
+        c.index = std::move(index_clause);
+        c.table = std::move(table_clause);
         std::string raw = "CREATE TABLE {{ADMIN}}.";
         raw += def.name;
         raw += " (";
@@ -236,15 +262,15 @@ int db_system_table_ddl(DbSystemTable table, const char* admin,
         for (const Key& key : def.keys) {
             raw += ", ";
             raw += key.text;
-            if (key.indexed && !index.empty()) {
-                raw += " " + index;
+            if (key.indexed && !c.index.empty()) {
+                raw += " " + c.index;
             } else if (key.fixed_fill && c.fixed) {
                 raw += std::string(" ") + kFillFactor;
             }
         }
         raw += ")";
-        if (!table_clause.empty()) {
-            raw += " " + table_clause;
+        if (!c.table.empty()) {
+            raw += " " + c.table;
         }
         return db_expand_instance_sql(raw, admin, out);
     } catch (const std::bad_alloc&) {
@@ -460,23 +486,7 @@ const char* db_sql_skip_where(const char* text) {
     return text + sizeof kWhere;
 }
 
-/* ---- creators, probes, upgrades, release row, counts, maxima, bitmaps and compress log ----
- * Built with ZYL_INSTANCE_SCHEMA_EXEC, once the access layer's one-off statements
- * (db_execute_immediate) are part of the library. */
-#if defined(ZYL_INSTANCE_SCHEMA_EXEC)
-#include <strings.h>
-
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <mutex>
-#include <unordered_map>
-
-#include "db/sqlserver/dbinstance_io.h"
-#include "db/sqlserver/dbmisc_io.h"
-#include "db/sqlserver/dbpq.h"
-#include "db/sqlserver/dbtrans_io.h"
+/* ---- creators, probes, upgrades, release row, counts, maxima, bitmaps and compress log ---- */
 
 namespace {
 
@@ -664,39 +674,36 @@ int read_id_bitmap(DB_CONTEXT* ctx, const char* column, DbSystemTable t, int32_t
     return 0;
 }
 
-/* ---- compress log: the compress id of a started compress, per connection ---- */
+/* ---- compress log: the compress id of a started compress, per connection ----
+ * A run is known by its context and the backend of the context's connection, so that a later
+ * context at the same address never finishes the run of a closed one. */
+
+struct CompressRun {
+    int32_t compress_id;
+    int backend;
+};
 
 std::mutex g_compress_mutex;
-std::unordered_map<const DB_CONTEXT*, int32_t>& compress_runs() {
-    static std::unordered_map<const DB_CONTEXT*, int32_t> runs;
+std::unordered_map<const DB_CONTEXT*, CompressRun>& compress_runs() {
+    static std::unordered_map<const DB_CONTEXT*, CompressRun> runs;
     return runs;
+}
+
+int backend_of(DB_CONTEXT* ctx) {
+    return ctx->main && ctx->main->conn ? PQbackendPID(ctx->main->conn) : 0;
 }
 
 /* ---- names of indexes and their tables ---- */
 
-// Splits [database.][owner.]table into lower-case owner and table (owner: the current user
-// when missing). -162 for another database, -66 for a part that is no identifier.
+// Splits [database.][owner.]table (owner: the current user when missing) into the lower-case
+// names of the catalogue. The shared parser's codes: -322 a bad part, -162 another database.
 int split_table_name(DB_CONTEXT* ctx, const char* name, std::string* owner, std::string* table) {
-    std::vector<std::string> parts;
-    std::string part;
-    for (const char* p = name;; ++p) {
-        if (*p == '.' || *p == '\0') {
-            parts.push_back(part);
-            part.clear();
-            if (*p == '\0')
-                break;
-        } else {
-            part += *p;
-        }
-    }
-    if (parts.size() > 3)
-        return -66;
-    if (parts.size() == 3 && db_name_compare(ctx, parts[0].c_str(),
-                                             db_ctx_get_current_database(ctx)) != 0)
-        return -162;
-    const std::string user = parts.size() >= 2 ? parts[parts.size() - 2] : ctx->database_user;
-    if (db_lower_identifier(user.c_str(), owner) != 0 ||
-        db_lower_identifier(parts.back().c_str(), table) != 0)
+    char database[32], owner_part[32], table_part[160];
+    int rc = db_table_parse_name_with_default(ctx, name, ctx->database_user, database, owner_part,
+                                              table_part);
+    if (rc != 0)
+        return rc;
+    if (db_lower_identifier(owner_part, owner) != 0 || db_lower_identifier(table_part, table) != 0)
         return -66;
     return 0;
 }
@@ -1043,7 +1050,8 @@ int DB_instance_states_table_exists(DB_CONTEXT* ctx) {
         return rc;
     rc = DB_instance_lineages_table_exists(ctx);
     if (rc == -37) {
-        // Fixed storage: the storage record of the DBTUNE table is not read here.
+        // The fixed storage form: the DBTUNE reader of the system-table record is not yet
+        // part of the library.
         db_ctx_clear_error(ctx);
         rc = DB_instance_lineages_table_create(ctx, nullptr);
     }
@@ -1288,7 +1296,7 @@ int DB_instance_compress_log_start(DB_CONTEXT* ctx, int32_t direct_connect) {
     if (rc != 0)
         return rc;
     std::lock_guard<std::mutex> lock(g_compress_mutex);
-    compress_runs()[ctx] = compress_id;
+    compress_runs()[ctx] = CompressRun{compress_id, backend_of(ctx)};
     return 0;
 }
 
@@ -1299,9 +1307,9 @@ int DB_instance_compress_log_finish(DB_CONTEXT* ctx, const char* status) {
     {
         std::lock_guard<std::mutex> lock(g_compress_mutex);
         auto it = compress_runs().find(ctx);
-        if (it == compress_runs().end())
+        if (it == compress_runs().end() || it->second.backend != backend_of(ctx))
             return -14;
-        compress_id = it->second;
+        compress_id = it->second.compress_id;
     }
     // The error of the compress itself must survive the log's update.
     const VX_ERROR saved = DB_instance_get_xerr(ctx);
@@ -1419,5 +1427,3 @@ int DB_table_drop_index(DB_CONTEXT* ctx, const char* table, const char* index) {
 }
 
 ZYL_END_DECLS
-
-#endif /* access layer */

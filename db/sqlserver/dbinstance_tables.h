@@ -8,14 +8,13 @@
  *    db_system_table_ddl        - CREATE TABLE statement of one system table
  *    db_system_table_name       - bare (lower-case) name of a system table, e.g. "zyl_layers"
  *    db_lineage_trigger_sql     - the function and trigger that delete a state's lineage rows
- *    db_check_storage_clause    - whether a DBTUNE clause may be appended to DDL
  *
  * NOTES
  *    DB_SYSTEM_TABLE_STORAGE: score (int16; 100 or more when the keyword was found), then eleven
  *    clauses of 2048 characters (NUL-terminated) in the order of the record's fields.
- *    Storage clauses are PostgreSQL clauses in the stored form of DBTUNE values ("WITH
- *    (fillfactor = 80) TABLESPACE ts", dblayer_config_clause.h); the clause builders check them
- *    and write them for their places (after a key, TABLESPACE becomes USING INDEX TABLESPACE).
+ *    Storage clauses are DBTUNE's stored clauses ("WITH (fillfactor = 80) TABLESPACE ts"),
+ *    checked and written for their place (after a key, TABLESPACE becomes USING INDEX
+ *    TABLESPACE) by db_storage_clause_build before they reach DDL.
  */
 #ifndef DB_SQLSERVER_DBINSTANCE_TABLES_H
 #define DB_SQLSERVER_DBINSTANCE_TABLES_H

@@ -4,15 +4,14 @@
  *    ("zylt_schema", admin schema zyl) that starts empty for each test.
  *
  *    Creation:  tables and procedures on an empty database, checked, created again; a release
- *               of another line is refused; a failure half-way leaves nothing behind.
+ *               of another line is refused; a failure half-way leaves nothing behind; the
+ *               layer procedures made for a migration and dropped again.
  *    Upgrades:  older versions, states and mvtables_modified tables brought to the current
  *               form through their existence tests; layer eflags; names upper-cased.
  *    Reads:     release, counts, id bitmaps, compress log.
  *    Writes:    direct version and state inserts; grants and their DBMS answers.
  */
 #include "dbinit_pg_fixture.h"
-
-#if defined(ZYL_INSTANCE_SCHEMA_EXEC)
 
 #include <cstdio>
 #include <cstring>
@@ -204,6 +203,44 @@ TEST_F(InstanceSchema, AFailedProcedureCreationHalfWayLeavesNothingBehind)
                          "'zyl_layer_lock_def_delete_user'"),
               "zylt_other");
     drop_role(c(), "zylt_other");
+}
+
+TEST_F(InstanceSchema, AnOlderFormOfAProcedureIsReplacedOtherFailuresAreNot)
+{
+    create_tables();
+    // An older release procedure with another result type cannot be replaced in place.
+    exec(c(), "CREATE FUNCTION zyl.zyl_procedure_release() RETURNS text LANGUAGE sql AS "
+              "'SELECT ''17''::text'");
+    ASSERT_EQ(DB_trans_def_commit(ctx()), 0);
+    EXPECT_EQ(DB_instance_stored_procedures_exists(ctx()), -1);
+    ASSERT_EQ(DB_instance_stored_procedures_create(ctx()), 0)
+        << DB_instance_get_xerr(ctx()).err_msg1;
+    EXPECT_EQ(DB_instance_stored_procedures_exists(ctx()), 0);
+    EXPECT_EQ(value(c(), "SELECT * FROM zyl.zyl_procedure_release()"), "18");
+    // A text that does not compile: its error, and the procedure of that name stays.
+    EXPECT_EQ(db_execute_create_procedure(ctx(), nullptr,
+                                          "CREATE OR REPLACE FUNCTION zyl.zyl_procedure_release( "
+                                          "RETURNS integer",
+                                          "ZYL_procedure_release"),
+              -42);
+    EXPECT_EQ(DB_instance_get_xerr(ctx()).ext_error, 156);
+    ASSERT_EQ(DB_trans_def_commit(ctx()), 0);
+    EXPECT_EQ(value(c(), "SELECT * FROM zyl.zyl_procedure_release()"), "18");
+}
+
+TEST_F(InstanceSchema, LayerProceduresAreCreatedForAWhileAndDroppedAgain)
+{
+    create_tables();
+    const char* names[26] = {};
+    int32_t count = 0;
+    ASSERT_EQ(db_instance_create_layer_procedures(ctx(), names, &count), 0);
+    ASSERT_EQ(count, 11);
+    EXPECT_STREQ(names[0], "ZYL_layer_def_delete");
+    ASSERT_EQ(DB_trans_def_commit(ctx()), 0);
+    EXPECT_EQ(count_instance_objects(c()), 11);
+    db_instance_drop_procedures(ctx(), count, names);
+    EXPECT_EQ(count_instance_objects(c()), 0);
+    EXPECT_EQ(DB_instance_stored_procedures_exists(ctx()), -1);
 }
 
 TEST_F(InstanceSchema, AnOlderLayersTableNeedsTheUpgrade)
@@ -410,6 +447,8 @@ TEST_F(InstanceSchema, CompressLogIsCreatedStartedAndFinished)
               "COMPLETE 1 true");
     EXPECT_EQ(DB_instance_compress_log_finish(ctx(), "COMPLETE"), -14);
     ASSERT_EQ(DB_instance_compress_log_start(ctx(), 0), 0);
+    Context other = open();
+    EXPECT_EQ(DB_instance_compress_log_finish(other.get(), "FAILED"), -14);  // not its compress
     ASSERT_EQ(DB_instance_compress_log_finish(ctx(), "FAILED"), 0);
     EXPECT_EQ(value(c(), "SELECT string_agg(compress_id || direct_connect || compress_status, ',' "
                          "ORDER BY compress_id) FROM zyl.zyl_compress_log"),
@@ -483,5 +522,3 @@ TEST_F(InstanceSchema, GrantAnswersOfTheDbms)
 }
 
 }  // namespace
-
-#endif /* ZYL_INSTANCE_SCHEMA_EXEC */

@@ -107,6 +107,13 @@ TEST(DbinstanceTables, FillFactorAndStorageClausesByScore)
     EXPECT_EQ(ddl.substr(ddl.size() - 15), ") TABLESPACE ts");
     ASSERT_EQ(db_system_table_ddl(DB_SYSTAB_VERSIONS, "zyl", &found, &ddl), 0);
     EXPECT_NE(ddl.find("UNIQUE (name, owner) WITH (fillfactor = 60)"), std::string::npos);
+    // A tablespace of the index clause is the tablespace of the key's index.
+    auto spaces = storage(100, "WITH (fillfactor = 90) TABLESPACE its", "TABLESPACE ts");
+    ASSERT_EQ(db_system_table_ddl(DB_SYSTAB_LOCATORS, "zyl", &spaces, &ddl), 0);
+    EXPECT_NE(ddl.find("PRIMARY KEY (locator_id) WITH (fillfactor = 90) USING INDEX TABLESPACE "
+                       "its"),
+              std::string::npos)
+        << ddl;
     // Found with an empty clause: the first group falls back to the fill factor.
     auto empty = storage(150, "", "");
     ASSERT_EQ(db_system_table_ddl(DB_SYSTAB_LAYERS, "zyl", &empty, &ddl), 0);
@@ -117,7 +124,8 @@ TEST(DbinstanceTables, FillFactorAndStorageClausesByScore)
 TEST(DbinstanceTables, UnsafeStorageClausesAreRefused)
 {
     std::string ddl;
-    for (const char* bad : {"TABLESPACE ts; DROP TABLE x", "WITH (a='b')", "-- x", "a\"b"}) {
+    for (const char* bad : {"TABLESPACE ts; DROP TABLE x", "WITH (a='b')", "-- x", "a\"b",
+                            "WITH (fillfactor = 90) TABLESPACE ts) x", "ON PRIMARY"}) {
         auto s = storage(100, bad, "");
         EXPECT_EQ(db_system_table_ddl(DB_SYSTAB_LOCATORS, "zyl", &s, &ddl), -66) << bad;
         auto t = storage(100, "", bad);
