@@ -467,48 +467,54 @@ int db_column_parse_name_with_default(DB_CONTEXT* ctx, const char* name,
 int DB_table_parse_name(DB_CONTEXT* ctx, const char* name, char* database, char* owner,
                         char* table)
 {
-    char user[33] = "";
-    if (ctx != nullptr)
-        DB_instance_get_current_user(ctx, user);
-    return db_table_parse_name_with_default(ctx, name, user, database, owner, table);
+    return db_guard([&]() -> int {
+        char user[33] = "";
+        if (ctx != nullptr)
+            DB_instance_get_current_user(ctx, user);
+        return db_table_parse_name_with_default(ctx, name, user, database, owner, table);
+    });
 }
 
 int DB_column_parse_name(DB_CONTEXT* ctx, const char* name, char* database, char* owner,
                          char* table, char* column)
 {
-    char user[33] = "";
-    if (ctx != nullptr)
-        DB_instance_get_current_user(ctx, user);
-    char checked[32];
-    /* the database part is checked, but not handed out */
-    const int code =
-        db_column_parse_name_with_default(ctx, name, user, checked, owner, table, column);
-    copy_part(database, 32, "");
-    return code;
+    return db_guard([&]() -> int {
+        char user[33] = "";
+        if (ctx != nullptr)
+            DB_instance_get_current_user(ctx, user);
+        char checked[32];
+        /* the database part is checked, but not handed out */
+        const int code =
+            db_column_parse_name_with_default(ctx, name, user, checked, owner, table, column);
+        copy_part(database, 32, "");
+        return code;
+    });
 }
 
 int DB_version_parse_name(DB_CONTEXT* ctx, const char* version, char* owner, char* name)
 {
-    copy_part(owner, 32, "");
-    copy_part(name, 64, "");
-    if (ctx == nullptr || version == nullptr || owner == nullptr || name == nullptr)
-        return VX_INVALID_POINTER;
-    std::string o, n;
-    bool dot = false;
-    split_last_dot(version, &o, &n, &dot);
-    if (!dot) {
-        char user[33] = "";
-        DB_instance_get_current_user(ctx, user);
-        o = user;
-    }
-    if (check_part(o, kOwnerLength) != 0)
-        return VX_INVALID_IDENTIFIER;
-    if (n.size() > 63)
-        return VX_INVALID_PARAM_VALUE; /* a version name is a value: at most 63 bytes */
-    upper(ctx, &o);
-    copy_part(owner, 32, o);
-    copy_part(name, 64, n);
-    return 0;
+    return db_guard([&]() -> int {
+        copy_part(owner, 32, "");
+        copy_part(name, 64, "");
+        if (ctx == nullptr || version == nullptr || owner == nullptr || name == nullptr)
+            return VX_INVALID_POINTER;
+        std::string o, n;
+        bool dot = false;
+        split_last_dot(version, &o, &n, &dot);
+        if (!dot) {
+            char user[33] = "";
+            DB_instance_get_current_user(ctx, user);
+            o = user;
+        }
+        if (check_part(o, kOwnerLength) != 0)
+            return VX_INVALID_IDENTIFIER;
+        if (n.size() > 63)
+            return VX_INVALID_PARAM_VALUE; /* a version name is a value: at most 63 bytes */
+        upper(ctx, &o);
+        copy_part(owner, 32, o);
+        copy_part(name, 64, n);
+        return 0;
+    });
 }
 
 /* ---- matchers ---- */
