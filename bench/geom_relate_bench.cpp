@@ -3,7 +3,8 @@
  *    Spatial-filter tests of the geometry library: a 1,000-vertex polygon filter against 100,000
  *    points, 20-point lines and 50-point polygons, for SM_AI, SM_AI_NO_ET, SM_LCROSS, SM_COMMON,
  *    SM_SC and SM_CP; the prepared path (QmsSrchComp with one search specification for the whole
- *    run) against the unprepared one (the pairwise calls, which convert the filter for every test).
+ *    run, called as the searches call it) against the unprepared one (the pairwise calls, which
+ *    convert the filter for every test).
  *    Also area, length and envelope per second. Items per second = tests (or measures) per second.
  */
 #include <benchmark/benchmark.h>
@@ -94,8 +95,10 @@ void prepared(benchmark::State& state)
     spec.shape = data().filter;
     size_t i = 0;
     int64_t hits = 0;
+    VX_CBM_INFO scratch{};  // as the searches call it: a mask slot and a scratch, no masks
+    int32_t mask = 0;
     for (auto _ : state) {
-        hits += QmsSrchComp(&spec, fs[i], method, nullptr, nullptr, 0) == 0;
+        hits += QmsSrchComp(&spec, fs[i], method, &mask, &scratch, 0) == 0;
         i = (i + 1) % fs.size();
     }
     QmsSearchSpecFree(&spec);

@@ -27,6 +27,7 @@
 #include <cstdlib>
 
 #include "comm/cmem_io.h"
+#include "comm/shm_io.h"
 #include "comm/intercept_io.h"
 #include "comm/xdr_io.h"
 #include "vx_codes.h"
@@ -193,7 +194,7 @@ void open_log(CHANLSYS* ch)
     char path[INTERCEPT_PATH_SIZE] = "";
     if (INTERCEPT_open(&ch->log_file, &ch->log_mode, path) != 0) {
         printf("ERROR OPENING INTERCEPT FILE %s. ABORT INTERCEPTION !\n", path);
-        INTERCEPT_close(&ch->log_file);
+        ch->log_file = nullptr; /* nothing was opened; closing would reset the switches of all logs */
         ch->log_mode = 0;
         return;
     }
@@ -233,6 +234,9 @@ void CH_destroy(CHANLSYS* channel)
     case CH_COORDINATED_MEMORY:
         CMEM_destroy(channel->cmem_end);
         break;
+    case CH_SHARED_MEMORY:
+        SHM_destroy(channel->shm_handle); /* null when none was attached */
+        break;
     case CH_XDR:
         XDR_destroy(channel->xdr_stream, 1); /* a record still being written leaves first */
         break;
@@ -266,6 +270,8 @@ int32_t CH_data_waiting(CHANLSYS* channel)
         return SO_data_waiting(channel->socket_stream);
     case CH_COORDINATED_MEMORY:
         return CMEM_data_waiting(channel->cmem_end);
+    case CH_SHARED_MEMORY:
+        return channel->shm_handle != nullptr ? SHM_data_waiting(channel->shm_handle) : -1;
     case CH_XDR:
         return XDR_data_waiting(channel->xdr_stream);
     default:
@@ -279,6 +285,19 @@ void CH_CMEM_readjust_chanlsys(CHANLSYS* channel_a, CHANLSYS* channel_b)
         channel_b->cmem_end == nullptr)
         return;
     CMEM_link(channel_a->cmem_end, channel_b->cmem_end);
+}
+
+/* ---- the shared-memory kind ---------------------------------------------------------------- */
+
+int32_t CH_reset_shared_chanl_io(SHM_HANDLE* shm_handle, CHANLSYS* channel,
+                                 int32_t peer_process_id)
+{
+    if (shm_handle == nullptr || channel == nullptr || channel->kind != CH_SHARED_MEMORY ||
+        channel->shm_handle != nullptr)
+        return -1;
+    channel->shm_handle = shm_handle; /* the channel owns it from now on */
+    channel->raw = SHM_port(shm_handle);
+    return SHM_set_peer_process(shm_handle, peer_process_id) == 0 ? 0 : -1;
 }
 
 int32_t CH_is_xdr_type(const CHANLSYS* channel)
@@ -522,14 +541,17 @@ int32_t CH_read_block(CHANLSYS* channel, void* bytes, int32_t n)
 
 int32_t CH_write_blob_seg(CHANLSYS* channel, const void* data, int32_t length, int32_t last)
 {
-    return write_op(channel, INTERCEPT_BLOB_SEGMENT, data, length,
-                    [&](auto p) { return SO_write_blob_seg(p, data, length, last); });
+    if (logs(channel, INTERCEPT_WRITE)) /* the segment's entry shows its last flag */
+        INTERCEPT_log_blob_segment(channel->log_file, "W", data, length, last);
+    return on_transport(channel, [&](auto p) { return SO_write_blob_seg(p, data, length, last); });
 }
 
 int32_t CH_read_blob_seg(CHANLSYS* channel, void* buffer, int32_t capacity, int32_t* length, int32_t* last)
 {
     int32_t rc = on_transport(channel, [&](auto p) { return SO_read_blob_seg(p, buffer, capacity, length, last); });
-    return logged_read(channel, rc, INTERCEPT_BLOB_SEGMENT, buffer, length);
+    if (rc == 0 && logs(channel, INTERCEPT_READ))
+        INTERCEPT_log_blob_segment(channel->log_file, "R", buffer, *length, *last);
+    return rc;
 }
 
 int32_t CH_write_blob_end(CHANLSYS* channel, int32_t total_length, int32_t flush)
@@ -733,14 +755,14 @@ int32_t CH_read_locator_list(CHANLSYS* channel, VX_LOCATORINFO* records, int32_t
 
 int32_t CH_write_object_lock(CHANLSYS* channel, const VX_OBJECTLOCKINFO* record)
 {
-    return write_op(channel, INTERCEPT_OBJECT_LOCKS, record, 1,
+    return write_op(channel, INTERCEPT_OBJECT_LOCK, record, 1,
                     [&](auto p) { return SO_write_object_lock(p, record); });
 }
 
 int32_t CH_read_object_lock(CHANLSYS* channel, VX_OBJECTLOCKINFO* record)
 {
     int32_t rc = on_transport(channel, [&](auto p) { return SO_read_object_lock(p, record); });
-    return logged_read(channel, rc, INTERCEPT_OBJECT_LOCKS, record, nullptr);
+    return logged_read(channel, rc, INTERCEPT_OBJECT_LOCK, record, nullptr);
 }
 
 int32_t CH_write_object_lock_list(CHANLSYS* channel, const VX_OBJECTLOCKINFO* records, int32_t count)

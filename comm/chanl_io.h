@@ -7,6 +7,7 @@
  *    CH_create, CH_destroy          - a channel of a kind, over a connected socket or in memory
  *    CH_flush, CH_data_waiting      - send held output; test for unread input without waiting
  *    CH_CMEM_readjust_chanlsys      - links the ends of two in-process channels
+ *    CH_reset_shared_chanl_io       - attaches a shared-memory handle and its peer process
  *    CH_is_xdr_type, CH_check_zyl30_protocol - the kind and the older-protocol flag
  *    CH_readn, CH_writen            - exact socket receive and send loops
  *    CH_write_command, CH_read_command - command codes, translated for the older generation
@@ -18,9 +19,9 @@
  *    CH_XDR, CH_COORDINATED_MEMORY (in process), CH_SHARED_MEMORY. Every operation switches on
  *    the kind; the raw kinds (socket, in process, shared memory) share the typed family of
  *    sock_io over their byte layers, so all three carry the same 32-bit images. The XDR kind
- *    runs the same operations through the XDR family of xdr_io (one XDR record per value). The
- *    shared-memory transport joins the switch with its own module; until then a
- *    CH_SHARED_MEMORY channel has no transport attached (its operations return -1).
+ *    runs the same operations through the XDR family of xdr_io (one XDR record per value). A
+ *    CH_SHARED_MEMORY channel has no transport until CH_reset_shared_chanl_io attaches a handle
+ *    of comm/shm_io.h (its operations return -1 before that); the channel then owns the handle.
  *
  *    Results: 0 success; -1 for any transport failure (and for a value from the peer that does
  *    not fit the caller's capacity); -999 when a reader cannot allocate; -12 from the construct
@@ -83,6 +84,12 @@ ZYLSHARED_API int32_t CH_flush(CHANLSYS* channel);
 ZYLSHARED_API int32_t CH_data_waiting(CHANLSYS* channel);
 /* Links the in-process ends of two channels; does nothing unless both have one. */
 ZYLSHARED_API void CH_CMEM_readjust_chanlsys(CHANLSYS* channel_a, CHANLSYS* channel_b);
+/* Attaches shm_handle (SHM_client_init or SHM_server_init) to a CH_SHARED_MEMORY channel, which
+   owns it from then on, and opens the peer process whose end fails the transport's waits. 0;
+   -1 for a null handle or channel, another kind or a handle attached already (nothing
+   attached), or when the peer cannot be opened (the handle stays attached). */
+ZYLSHARED_API int32_t CH_reset_shared_chanl_io(SHM_HANDLE* shm_handle, CHANLSYS* channel,
+                                               int32_t peer_process_id);
 /* 1 for a channel of kind CH_XDR, else 0 (also for null). */
 ZYLSHARED_API int32_t CH_is_xdr_type(const CHANLSYS* channel);
 /* The older-protocol flag; 0 for null. */

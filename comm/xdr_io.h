@@ -58,8 +58,6 @@ typedef struct XDR_STREAM {
     XDR_SOCKET_INFO info;
 } XDR_STREAM;
 
-#define XDR_BLOB_SEGMENT_MAX 60000 /* senders cut blobs into segments of at most this size */
-
 /* ---- life and modes ------------------------------------------------------------------------ */
 
 /* A record stream over *socket with send and receive areas of about the given sizes (the

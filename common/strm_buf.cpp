@@ -26,6 +26,7 @@
 #include <rpc/xdr.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,19 +48,19 @@ struct STREAM_BUFFER {
     int16_t partial_blob_column; /* -1 none */
     int32_t last_buffer;
     int32_t out_of_band;
-    int32_t capacity;            /* block size (MAXBUFSIZE) */
-    int32_t fill_threshold;      /* MINBUFSIZE */
-    int32_t row_threshold;       /* MINBUFOBJECTS */
-    int16_t direction;           /* SB_READ or SB_WRITE */
-    uint8_t* block;              /* capacity bytes, allocated on first use */
-    int32_t position;            /* next value written or read */
-    int32_t row_start;           /* writing: start of the next row */
-    int32_t data_end;            /* reading: end of the received bytes */
+    int32_t capacity;             /* block size (MAXBUFSIZE) */
+    int32_t fill_threshold;       /* MINBUFSIZE */
+    int32_t row_threshold;        /* MINBUFOBJECTS */
+    int16_t direction;            /* SB_READ or SB_WRITE */
+    uint8_t* block;               /* capacity bytes, allocated on first use */
+    int32_t position;             /* next value written or read */
+    int32_t row_start;            /* writing: start of the next row */
+    int32_t data_end;             /* reading: end of the received bytes */
     int32_t blob_length_position; /* the open blob value's length word; -1 none */
-    int32_t encoding;            /* SB_ENCODING_XDR or native */
-    XDR xdr;                     /* over the block (XDR only, once the block exists) */
+    int32_t encoding;             /* SB_ENCODING_XDR or native */
+    XDR xdr;                      /* over the block (XDR only, once the block exists) */
     bool has_xdr;
-    int32_t* blob_positions;     /* XDR read buffers: per column, the blob value's offset */
+    int32_t* blob_positions; /* XDR read buffers: per column, the blob value's offset */
 };
 
 namespace {
@@ -72,9 +73,15 @@ constexpr int32_t xdr_max_columns = XDR_MAX_STREAM_COLUMNS;
 constexpr int32_t native_coordref_image = 128;
 constexpr int32_t coordref_description_room = 1024;
 
-bool is_xdr(const STREAM_BUFFER* b) { return b->encoding == SB_ENCODING_XDR; }
+bool is_xdr(const STREAM_BUFFER* b)
+{
+    return b->encoding == SB_ENCODING_XDR;
+}
 
-bool valid_type(int32_t type) { return type >= VX_SMALLINT_TYPE && type <= VX_RASTER_TYPE; }
+bool valid_type(int32_t type)
+{
+    return type >= VX_SMALLINT_TYPE && type <= VX_RASTER_TYPE;
+}
 
 /* ---- the block and its XDR stream ---- */
 
@@ -310,18 +317,13 @@ public:
 private:
     XDR* x() { return &b_->xdr; }
 
-    template <typename T>
-    bool raw_le(T value)
+    template <typename T> bool raw_le(T value)
     {
         uint8_t bytes[sizeof(T)];
         std::memcpy(bytes, &value, sizeof(T)); /* the host is little-endian, as the wire */
         return put_raw(bytes, sizeof(T));
     }
-    template <typename T>
-    bool le(T* value)
-    {
-        return get_raw(value, sizeof(T));
-    }
+    template <typename T> bool le(T* value) { return get_raw(value, sizeof(T)); }
 
     STREAM_BUFFER* b_;
 };
@@ -344,8 +346,7 @@ int32_t value_size(int32_t type, const void* value, bool xdr)
         return 8;
     case VX_STRING_TYPE: {
         const auto* text = static_cast<const char*>(value);
-        const int32_t text_part =
-            text != nullptr ? static_cast<int32_t>(std::strlen(text)) + 5 : 0;
+        const int32_t text_part = text != nullptr ? static_cast<int32_t>(std::strlen(text)) + 5 : 0;
         return 4 + text_part + (xdr ? 4 : 0);
     }
     case VX_BLOB_TYPE:
@@ -373,8 +374,8 @@ int32_t value_size(int32_t type, const void* value, bool xdr)
 bool row_is_well_formed(const STREAM_ROW* row)
 {
     return row != nullptr && row->num_columns >= 0 && row->num_masks >= 0 &&
-           (row->num_columns == 0 || (row->columns != nullptr && row->indicators != nullptr &&
-                                      row->values != nullptr)) &&
+           (row->num_columns == 0 ||
+            (row->columns != nullptr && row->indicators != nullptr && row->values != nullptr)) &&
            (row->num_masks == 0 || row->masks != nullptr);
 }
 
@@ -406,8 +407,8 @@ bool indicators_are_valid(const STREAM_ROW* row)
         const int32_t type = row->columns[i].zyl_type;
         const bool known = indicator == VX_INDICATOR_NULL || indicator == VX_INDICATOR_VALUE ||
                            (indicator == VX_INDICATOR_SAME_SHAPE && type == VX_SHAPE_TYPE);
-        const bool value_needed = indicator == VX_INDICATOR_VALUE && type != VX_STRING_TYPE &&
-                                  type != VX_BLOB_TYPE;
+        const bool value_needed =
+            indicator == VX_INDICATOR_VALUE && type != VX_STRING_TYPE && type != VX_BLOB_TYPE;
         if (!known || (value_needed && row->values[i] == nullptr)) {
             return false;
         }
@@ -444,13 +445,15 @@ int32_t put_value(Block& out, int32_t type, const void* value)
         written = out.put_i16(v);
         break;
     }
-    case VX_INTEGER_TYPE:
-    case VX_RASTER_TYPE: { /* a raster value's first word */
+    case VX_INTEGER_TYPE: {
         int32_t v;
         std::memcpy(&v, value, sizeof v);
         written = out.put_i32(v);
         break;
     }
+    case VX_RASTER_TYPE: /* of a raster value only its first word travels */
+        written = out.put_i32(static_cast<const VX_RASTERATTR*>(value)->first_word);
+        break;
     case VX_FLOAT_TYPE: {
         float v;
         std::memcpy(&v, value, sizeof v);
@@ -570,8 +573,8 @@ int32_t close_blob_value(STREAM_BUFFER* b)
    words at 0 and 112 and its description pointer at 116 mean nothing across the wire. */
 bool put_coordref_image(Block& out, const COORDREF& c)
 {
-    const double values[13] = {c.falsex, c.falsey, c.xyunits, c.xycround, c.xyhalfsu,
-                               c.falsez, c.zunits, c.zcround, c.zhalfsu,  c.falsem,
+    const double values[13] = {c.falsex, c.falsey,  c.xyunits, c.xycround, c.xyhalfsu,
+                               c.falsez, c.zunits,  c.zcround, c.zhalfsu,  c.falsem,
                                c.munits, c.mcround, c.mhalfsu};
     if (!(out.put_i32(c.active) && out.put_i32(c.coordsys_id))) {
         return false;
@@ -581,10 +584,8 @@ bool put_coordref_image(Block& out, const COORDREF& c)
             return false;
         }
     }
-    const auto description_word =
-        static_cast<uint32_t>(reinterpret_cast<uintptr_t>(c.description));
-    return out.put_i32(0) && out.put_u32(description_word) && out.put_i32(c.srid) &&
-           out.put_i32(0);
+    const auto description_word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(c.description));
+    return out.put_i32(0) && out.put_u32(description_word) && out.put_i32(c.srid) && out.put_i32(0);
 }
 
 bool get_coordref_image(Block& in, COORDREF* c)
@@ -592,8 +593,8 @@ bool get_coordref_image(Block& in, COORDREF* c)
     int32_t active = 0;
     int32_t ignored = 0;
     uint32_t description_word = 0;
-    double* values[13] = {&c->falsex, &c->falsey, &c->xyunits, &c->xycround, &c->xyhalfsu,
-                          &c->falsez, &c->zunits, &c->zcround, &c->zhalfsu,  &c->falsem,
+    double* values[13] = {&c->falsex, &c->falsey,  &c->xyunits, &c->xycround, &c->xyhalfsu,
+                          &c->falsez, &c->zunits,  &c->zcround, &c->zhalfsu,  &c->falsem,
                           &c->munits, &c->mcround, &c->mhalfsu};
     if (!(in.get_i32(&active) && in.get_i32(&c->coordsys_id))) {
         return false;
@@ -679,8 +680,7 @@ int32_t get_shape(Block& in, FEATURE_STRUCT* shape, int32_t eflags)
 }
 
 /* A number copied into the column's storage. */
-template <typename T, typename Get>
-int32_t get_number(void* storage, Get get)
+template <typename T, typename Get> int32_t get_number(void* storage, Get get)
 {
     T value{};
     if (!get(&value)) {
@@ -786,8 +786,7 @@ bool indicators_read_are_valid(const STREAM_ROW* row)
     for (int16_t i = 0; i < row->num_columns; ++i) {
         const int16_t indicator = row->indicators[i];
         if (indicator != VX_INDICATOR_NULL && indicator != VX_INDICATOR_VALUE &&
-            !(indicator == VX_INDICATOR_SAME_SHAPE &&
-              row->columns[i].zyl_type == VX_SHAPE_TYPE)) {
+            !(indicator == VX_INDICATOR_SAME_SHAPE && row->columns[i].zyl_type == VX_SHAPE_TYPE)) {
             return false;
         }
     }
@@ -858,11 +857,13 @@ int32_t blob_value_offset(const STREAM_BUFFER* b, const STREAM_ROW* row, int16_t
     if (is_xdr(b)) {
         return b->blob_positions[column];
     }
-    const auto* at = static_cast<const uint8_t*>(row->values[column]);
-    if (at == nullptr || at < b->block || at >= b->block + b->data_end) {
+    /* The value pointer may point anywhere: compared as addresses, not as pointers. */
+    const auto at = reinterpret_cast<uintptr_t>(row->values[column]);
+    const auto start = reinterpret_cast<uintptr_t>(b->block);
+    if (at == 0 || at < start || at >= start + static_cast<uintptr_t>(b->data_end)) {
         return -1;
     }
-    return static_cast<int32_t>(at - b->block);
+    return static_cast<int32_t>(at - start);
 }
 
 int32_t copy_blob_value(STREAM_BUFFER* b, int32_t offset, VX_BLOB_INFO* blob, bool own_storage)
@@ -891,8 +892,8 @@ int32_t copy_blob_value(STREAM_BUFFER* b, int32_t offset, VX_BLOB_INFO* blob, bo
 /* ---- life ---- */
 
 extern "C" ZYLSHARED_API int32_t SB_init(int16_t direction, int32_t fill_threshold,
-                                         int32_t capacity, int32_t row_threshold,
-                                         int32_t encoding, STREAM_BUFFER** buffer)
+                                         int32_t capacity, int32_t row_threshold, int32_t encoding,
+                                         STREAM_BUFFER** buffer)
 {
     if (buffer == nullptr || fill_threshold < 0 || capacity < 0 || row_threshold < 0 ||
         capacity < fill_threshold || (direction != SB_READ && direction != SB_WRITE)) {
@@ -1084,8 +1085,7 @@ extern "C" ZYLSHARED_API int32_t SB_put_blob(int32_t length, const void* data, i
     const int64_t needed = static_cast<int64_t>(length) + (open ? 0 : 4) +
                            (is_xdr(buffer) ? (4 - value_length % 4) % 4 : 0);
     if (needed > static_cast<int64_t>(buffer->capacity) - buffer->bytes_used) {
-        return open ? (close_blob_value(buffer) == ok ? VXS_BUFFER_FULL : broken)
-                    : VXS_BUFFER_FULL;
+        return open ? (close_blob_value(buffer) == ok ? VXS_BUFFER_FULL : broken) : VXS_BUFFER_FULL;
     }
     Block out(buffer);
     out.seek(buffer->bytes_used);
@@ -1110,8 +1110,8 @@ extern "C" ZYLSHARED_API int32_t SB_put_blob(int32_t length, const void* data, i
 }
 
 extern "C" ZYLSHARED_API int32_t SB_put_coordref(const STREAM_ROW* row, int32_t flags,
-                                                 const COORDREF* coordref,
-                                                 int32_t threshold_switch, STREAM_BUFFER* buffer)
+                                                 const COORDREF* coordref, int32_t threshold_switch,
+                                                 STREAM_BUFFER* buffer)
 {
     const bool follows = (flags & SB_COORDREF_FOLLOWS) != 0;
     if (row == nullptr || (follows && coordref == nullptr)) {
@@ -1138,9 +1138,8 @@ extern "C" ZYLSHARED_API int32_t SB_put_coordref(const STREAM_ROW* row, int32_t 
     out.seek(buffer->bytes_used);
     bool written = out.put_i32(flags);
     if (written && follows) {
-        written = is_xdr(buffer)
-                      ? xdr_COORDREF(&buffer->xdr, const_cast<COORDREF*>(coordref)) != 0
-                      : put_coordref_image(out, *coordref);
+        written = is_xdr(buffer) ? xdr_COORDREF(&buffer->xdr, const_cast<COORDREF*>(coordref)) != 0
+                                 : put_coordref_image(out, *coordref);
         written = written && out.put_text(coordref->description);
     }
     if (!written) {
@@ -1205,8 +1204,7 @@ extern "C" ZYLSHARED_API int32_t SB_get_blob(STREAM_BUFFER* buffer, const STREAM
         blob->blob_length = 0;
         return VXS_BLOB_INCOMPLETE;
     }
-    const bool own_storage =
-        row->value_storage != nullptr && row->value_storage[column] == blob;
+    const bool own_storage = row->value_storage != nullptr && row->value_storage[column] == blob;
     const int32_t code = copy_blob_value(buffer, offset, blob, own_storage);
     if (code != ok) {
         return code;
@@ -1242,9 +1240,8 @@ extern "C" ZYLSHARED_API int32_t SB_get_coordref(int32_t* flags, COORDREF* coord
             !in.seek(at)) {
             return broken;
         }
-        const auto room = static_cast<size_t>(length > coordref_description_room
-                                                  ? length
-                                                  : coordref_description_room);
+        const auto room = static_cast<size_t>(
+            length > coordref_description_room ? length : coordref_description_room);
         void* area = std::realloc(coordref->description, room);
         if (area == nullptr) {
             return VX_OUT_OF_CLMEM;
@@ -1256,5 +1253,84 @@ extern "C" ZYLSHARED_API int32_t SB_get_coordref(int32_t* flags, COORDREF* coord
         }
     }
     buffer->position = in.position();
+    return ok;
+}
+
+/* ---- on the channel ---- */
+
+extern "C" ZYLSHARED_API int32_t SB_send_buffer(CHANLSYS* channel, STREAM_BUFFER* buffer)
+{
+    if (channel == nullptr || buffer == nullptr) {
+        return bad_argument;
+    }
+    if (CH_write_long(channel, buffer->status) != ok) {
+        return broken;
+    }
+    if (buffer->status != 0) {
+        return CH_flush(channel) == ok ? ok : broken;
+    }
+    const bool block_follows = buffer->out_of_band == 0 && buffer->bytes_used > 0;
+    const bool sent =
+        CH_write_long(channel, buffer->bytes_used) == ok &&
+        CH_write_long(channel, buffer->row_count) == ok &&
+        CH_write_short(channel, buffer->partial_blob_column) == ok &&
+        CH_write_long(channel, buffer->last_buffer) == ok &&
+        CH_write_long(channel, buffer->out_of_band) == ok &&
+        (!block_follows || CH_write_block(channel, buffer->block, buffer->bytes_used) == ok);
+    if (!sent) {
+        return broken;
+    }
+    /* An empty buffer that is not out of band is flushed too: nothing follows that would. */
+    return buffer->out_of_band != 0 || CH_flush(channel) == ok ? ok : broken;
+}
+
+extern "C" ZYLSHARED_API int32_t SB_receive_buffer(CHANLSYS* channel, STREAM_BUFFER* buffer)
+{
+    if (channel == nullptr || buffer == nullptr) {
+        return bad_argument;
+    }
+    if (buffer->direction != SB_READ) {
+        return VXS_WRONG_DIRECTION;
+    }
+    reset_fields(buffer);
+    int32_t code = ensure_block(buffer);
+    if (code != ok) {
+        return code;
+    }
+    int32_t status = 0;
+    if (CH_read_long(channel, &status) != ok) {
+        return broken;
+    }
+    if (status != 0) {
+        buffer->status = status;
+        return status;
+    }
+    int32_t bytes_used = 0;
+    int32_t rows = 0;
+    int16_t partial = -1;
+    int32_t last = 0;
+    int32_t out_of_band = 0;
+    if (CH_read_long(channel, &bytes_used) != ok || CH_read_long(channel, &rows) != ok ||
+        CH_read_short(channel, &partial) != ok || CH_read_long(channel, &last) != ok ||
+        CH_read_long(channel, &out_of_band) != ok) {
+        return broken;
+    }
+    /* Counts the block cannot hold are refused before anything is read into it. */
+    if (bytes_used < 0 || bytes_used > buffer->capacity || rows < 0 || partial < -1) {
+        return broken;
+    }
+    const bool block_follows = out_of_band == 0 && bytes_used > 0;
+    if (block_follows && CH_read_block(channel, buffer->block, bytes_used) != ok) {
+        return broken;
+    }
+    buffer->bytes_used = bytes_used;
+    buffer->row_count = rows;
+    buffer->partial_blob_column = partial;
+    buffer->last_buffer = last != 0 ? 1 : 0;
+    buffer->out_of_band = out_of_band != 0 ? 1 : 0;
+    buffer->data_end = block_follows ? bytes_used : 0;
+    if (is_xdr(buffer)) {
+        make_xdr_stream(buffer, buffer->data_end, XDR_DECODE); /* reads end at the data end */
+    }
     return ok;
 }

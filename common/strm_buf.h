@@ -51,6 +51,7 @@
 
 #include <stdint.h>
 
+#include "comm/chanl_io.h"
 #include "common/stream_row.h"
 #include "geom/qmgeom.h"
 #include "zyl_records.h" /* VX_BLOB_INFO */
@@ -61,11 +62,11 @@ ZYL_BEGIN_DECLS
 
 typedef struct STREAM_BUFFER STREAM_BUFFER;
 
-#define SB_READ 1                        /* direction: rows are read from the buffer */
-#define SB_WRITE 2                       /* direction: rows are put into the buffer */
-#define SB_ENCODING_XDR 1                /* encoding: XDR; anything else is native */
-#define SB_LAST_PIECE 3                  /* piece kind of the last piece of a blob value */
-#define SB_COORDREF_FOLLOWS 0x10000000   /* flag of a reference entry: a reference follows */
+#define SB_READ             1          /* direction: rows are read from the buffer */
+#define SB_WRITE            2          /* direction: rows are put into the buffer */
+#define SB_ENCODING_XDR     1          /* encoding: XDR; anything else is native */
+#define SB_LAST_PIECE       3          /* piece kind of the last piece of a blob value */
+#define SB_COORDREF_FOLLOWS 0x10000000 /* flag of a reference entry: a reference follows */
 
 /* A new buffer (block not yet allocated) into *buffer; the caller frees it with SB_free.
    -66 for a negative threshold or capacity, a capacity below the fill threshold, a direction
@@ -133,6 +134,15 @@ ZYLSHARED_API int32_t SB_get_blob(STREAM_BUFFER* buffer, const STREAM_ROW* row, 
    reference into coordref (its activity word and coordinate system stay) with its description
    in a buffer of at least 1024 bytes (-13). -4, -3002, -3003, -3006, -66, -10 as for rows. */
 ZYLSHARED_API int32_t SB_get_coordref(int32_t* flags, COORDREF* coordref, STREAM_BUFFER* buffer);
+
+/* Sends the buffer (status alone when it is not 0), then flushes, unless it is out of band:
+   the out-of-band row that follows ends with its own flush. -66; -10 on any channel failure. */
+ZYLSHARED_API int32_t SB_send_buffer(CHANLSYS* channel, STREAM_BUFFER* buffer);
+/* Resets the buffer and receives one: the received status when it is not 0 (no rows); -10 on
+   a channel failure, or for counts that do not fit the buffer (bytes used beyond its capacity,
+   negative counts, a partial blob column below -1), which are then not read on; -66;
+   -3006 unless a read buffer; -999. */
+ZYLSHARED_API int32_t SB_receive_buffer(CHANLSYS* channel, STREAM_BUFFER* buffer);
 
 ZYL_END_DECLS
 

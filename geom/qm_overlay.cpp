@@ -276,6 +276,7 @@ QMGEOM81_API int32_t QmShapeClip(const FEATURE_STRUCT* source, VX_ENVELOPE windo
         ENVELOPE e{};
         int32_t r = window_in_system(source->coordref, window, e);
         if (r != QM_SUCCESS) return r;
+        if (e.minx >= e.maxx || e.miny >= e.maxy) return QmShapeMakeNil(target);  // no room of the range
         Operand a;
         r = operand(source, a);
         if (r != QM_SUCCESS) return r;

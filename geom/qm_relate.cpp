@@ -348,8 +348,9 @@ int32_t search_compare(QM_SEARCH_SPEC* spec, const FEATURE_STRUCT* shape, int32_
     if (rc != QM_SUCCESS) return rc;
     Candidate k{shape, c->geom.get(), {}};
     if (shape_layout(shape, k.layout) != QM_SUCCESS) return QM_E_INVALID_SHAPE;
-    k.view = feature_view(shape, k.layout);
-    if ((want_mask || matrix != nullptr) && !k.matrix()) return k.failure();
+    if (method == SM_AI || method == SM_AI_NO_ET || method == SM_LCROSS || method == SM_COMMON)
+        k.view = feature_view(shape, k.layout);  // what the edge index reads
+    if ((want_mask || method == SM_CBM) && !k.matrix()) return k.failure();
     rc = exact(*c, k, method);
     if (k.have_matrix) {
         int32_t code = encode_mask(k.m);

@@ -12,15 +12,16 @@
  *    with one member per part, "GEOMETRYCOLLECTION (POINT (..), ...)", each with " Z", " M" or
  *    " ZM" after the type word when the shape has z values or measures, and "<TYPE> EMPTY".
  *    Values are in coordinate units, each written in fixed notation with the fewest decimals that
- *    convert back to the same system unit, so a text read back gives the same shape. Reading is
+ *    convert back to the same system unit, so a text read back gives the same shape; numbers are
+ *    written and read in the C notation (a decimal point) whatever the locale. Reading is
  *    case-insensitive, takes 2, 3 (z) or 4 (z, m) numbers a point when no Z / M word is given,
  *    accepts MULTIPOINT members with or without parentheses, and closes open rings.
  */
 #include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -95,17 +96,35 @@ bool is_multi(int32_t type)
     return type == T_MULTIPOINT || type == T_MULTILINESTRING || type == T_MULTIPOLYGON;
 }
 
-// Fixed notation with the fewest decimals that read back as the same system unit.
+// A number read in the C notation whatever the process's locale; false when there is none.
+bool read_number(const char* text, size_t& pos, double& out)
+{
+    const char* first = text + pos;
+    if (*first == '+') ++first;  // from_chars takes no plus sign
+    const char* last = first;
+    while (*last != '\0' && std::strchr("0123456789+-.eE", *last) != nullptr) ++last;
+    auto [end, ec] = std::from_chars(first, last, out);
+    if (ec != std::errc() || end == first || !std::isfinite(out)) return false;
+    pos = static_cast<size_t>(end - text);
+    return true;
+}
+
+// Fixed notation with the fewest decimals that read back as the same system unit (written in
+// the C notation whatever the process's locale).
 std::string value_text(int32_t v, double origin, double units)
 {
     double plane = v / units + origin;
-    char buf[64];
+    char buf[400];
     for (int d = 0; d <= 17; ++d) {
-        std::snprintf(buf, sizeof buf, "%.*f", d, plane);
-        if (std::round((std::strtod(buf, nullptr) - origin) * units) == double(v)) return buf;
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, plane, std::chars_format::fixed, d);
+        if (ec != std::errc()) break;
+        double back = 0;
+        size_t pos = 0;
+        std::string text(buf, end);
+        if (read_number(text.c_str(), pos, back) && std::round((back - origin) * units) == double(v)) return text;
     }
-    std::snprintf(buf, sizeof buf, "%.17g", plane);
-    return buf;
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, plane);
+    return ec == std::errc() ? std::string(buf, end) : std::string("0");
 }
 
 // ---- writing ----
@@ -121,11 +140,17 @@ struct Writer {
         fx = pu.fx, fy = pu.fy, u = pu.xy, fz = pu.fz, zu = pu.zu, fm = pu.fm, mu = pu.mu;
     }
     const char* dims() const { return m.z && m.m ? " ZM" : m.z ? " Z" : m.m ? " M" : ""; }
+    void value(int32_t v, double origin, double units, bool first)
+    {
+        if (!first) out.push_back(' ');
+        out.append(value_text(v, origin, units));
+    }
     void coord(const Vertex& v)
     {
-        out += value_text(v.p.x, fx, u) + " " + value_text(v.p.y, fy, u);
-        if (m.z) out += " " + value_text(v.z, fz, zu);
-        if (m.m) out += " " + value_text(v.m, fm, mu);
+        value(v.p.x, fx, u, true);
+        value(v.p.y, fy, u, false);
+        if (m.z) value(v.z, fz, zu, false);
+        if (m.m) value(v.m, fm, mu, false);
     }
     void run(const Run& r)
     {
@@ -278,11 +303,7 @@ struct Parser {
     bool number(double& out)
     {
         space();
-        char* end = nullptr;
-        out = std::strtod(s + pos, &end);
-        if (end == s + pos || !std::isfinite(out)) return fail(QM_E_TEXT_SYNTAX);
-        pos = static_cast<size_t>(end - s);
-        return true;
+        return read_number(s, pos, out) || fail(QM_E_TEXT_SYNTAX);
     }
     bool coord(PlanePoint& p)
     {

@@ -514,9 +514,12 @@ QMGEOM81_API int32_t QmsEnvSect(QM_SEARCH_SPEC* spec, const ENVELOPE* feature_en
 
 /* The exact test of `method` between the specification's filter shape and `shape`: 0 when it
  * holds, QM_RELATION_FALSE (-1) when it does not; -2001, -2002, -2004, -2009, -2018. With
- * `want_mask`, *mask receives the relation mask (NOTES) and `matrix` (may be NULL) the matrix.
- * For SM_CBM the matrix is always computed and the result is 0. The first call prepares the filter
- * (GEOS prepared geometry) into spec->cache; later calls reuse it. */
+ * `want_mask`, *mask receives the relation mask (NOTES). For SM_CBM the matrix is always computed
+ * and the result is 0. `matrix` is the caller's scratch (may be NULL): it receives the matrix and
+ * the two entity types whenever the matrix was computed (with `want_mask`, for SM_CBM, and when a
+ * method could not be decided otherwise) and is left alone otherwise, so a scratch alone never
+ * costs the full relation. The first call prepares the filter (GEOS prepared geometry and edge
+ * index) into spec->cache; later calls reuse it. */
 QMGEOM81_API int32_t QmsSrchComp(QM_SEARCH_SPEC* spec, const FEATURE_STRUCT* shape, int32_t method,
                                  int32_t* mask, VX_CBM_INFO* matrix, int32_t want_mask);
 

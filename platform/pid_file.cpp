@@ -50,18 +50,28 @@ struct flock whole_file(short type)
 
 using FileId = std::pair<dev_t, ino_t>;
 
-std::mutex held_lock;
-std::set<FileId> held;  // the pid files this process holds
-pid_t held_by = 0;      // the process that filled held (a forked child holds none of them)
+// The pid files this process holds; a forked child holds none of its parent's.
+struct Held {
+    std::mutex lock;
+    std::set<FileId> files;
+    pid_t owner = 0;  // the process that filled files
+};
 
-// The held set of this process, emptied first in a child that inherited its parent's.
+Held& held()
+{
+    static Held* h = new Held;  // usable before main and until the very end
+    return *h;
+}
+
+// The held set of this process (lock taken), emptied first in a child.
 std::set<FileId>& held_files()
 {
-    if (held_by != getpid()) {
-        held.clear();
-        held_by = getpid();
+    Held& h = held();
+    if (h.owner != getpid()) {
+        h.files.clear();
+        h.owner = getpid();
     }
-    return held;
+    return h.files;
 }
 
 bool id_of_path(const char* path, FileId* id)
@@ -87,7 +97,7 @@ bool id_of_fd(int fd, FileId* id)
 bool held_here(const char* path)
 {
     FileId id;
-    std::lock_guard<std::mutex> lock(held_lock);
+    std::lock_guard<std::mutex> lock(held().lock);
     return id_of_path(path, &id) && held_files().count(id) != 0;
 }
 
@@ -161,7 +171,7 @@ int PL_pid_file_hold(const char* path, int* fd, pid_t* holder)
         FileId id;
         id_of_fd(f, &id);
         {
-            std::lock_guard<std::mutex> lock(held_lock);
+            std::lock_guard<std::mutex> lock(held().lock);
             held_files().insert(id);
         }
         *fd = f;
@@ -206,7 +216,7 @@ int PL_pid_file_release(const char* path, int fd)
     const int error = errno;
     FileId id;
     if (id_of_fd(fd, &id)) {
-        std::lock_guard<std::mutex> lock(held_lock);
+        std::lock_guard<std::mutex> lock(held().lock);
         held_files().erase(id);
     }
     close(fd);

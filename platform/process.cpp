@@ -49,8 +49,17 @@ namespace {
 
 constexpr size_t max_inherited = 16;
 
-std::mutex inherit_lock;
-std::vector<int> inherited;  // marked for the next start, ascending
+// The descriptors marked for the next start, ascending.
+struct Marks {
+    std::mutex lock;
+    std::vector<int> fds;
+};
+
+Marks& marks()
+{
+    static Marks* m = new Marks;  // usable before main
+    return *m;
+}
 
 int fail(int error)
 {
@@ -74,9 +83,10 @@ void cloexec_range(unsigned first, unsigned last)
 // Takes the marks of the next start.
 std::vector<int> take_inherited()
 {
-    std::lock_guard<std::mutex> lock(inherit_lock);
+    Marks& m = marks();
+    std::lock_guard<std::mutex> lock(m.lock);
     std::vector<int> taken;
-    taken.swap(inherited);
+    taken.swap(m.fds);
     return taken;
 }
 
@@ -266,7 +276,8 @@ int spawn_as(const char* path, char* const argv[], const PL_ACCOUNT* account,
 
 // The grandchild of a detached start: waits for the go, then execs.
 [[noreturn]] void run_daemon(const char* path, char* const argv[], char* const envp[],
-                             int stdin_fd, int null_fd, int go_fd, int report_fd)
+                             const PL_ACCOUNT* account, int stdin_fd, int null_fd, int go_fd,
+                             int report_fd)
 {
     char go = 0;
     ssize_t got;
@@ -281,6 +292,9 @@ int spawn_as(const char* path, char* const argv[], const PL_ACCOUNT* account,
         child_fail(report_fd);
     }
     keep_only_in_child({});
+    if (become(account) != 0) {
+        child_fail(report_fd);
+    }
     execve(path, argv, envp);
     child_fail(report_fd);
 }
@@ -317,10 +331,13 @@ int PL_process_spawn(const char* path, char* const argv[], const PL_ACCOUNT* acc
 }
 
 int PL_process_spawn_daemon(const char* path, char* const argv[], char* const envp[],
-                            int stdin_fd, PL_PROCESS* process)
+                            int stdin_fd, const PL_ACCOUNT* account, PL_PROCESS* process)
 {
     if (path == nullptr || argv == nullptr || argv[0] == nullptr || process == nullptr) {
         return fail(EINVAL);
+    }
+    if (account != nullptr && geteuid() != 0) {
+        return fail(EPERM);
     }
     char* const* env = envp != nullptr ? envp : environ;
     Pipe info, go;  // info: the grandchild's pid, then an exec failure; go: the release
@@ -336,7 +353,7 @@ int PL_process_spawn_daemon(const char* path, char* const argv[], char* const en
         setsid();
         const pid_t second = fork();
         if (second == 0) {
-            run_daemon(path, argv, env, stdin_fd, null_fd.fd, go.fds[0], info.fds[1]);
+            run_daemon(path, argv, env, account, stdin_fd, null_fd.fd, go.fds[0], info.fds[1]);
         }
         (void)!write(info.fds[1], &second, sizeof second);
         _exit(second > 0 ? 0 : 1);
@@ -444,14 +461,15 @@ int PL_process_inherit(int fd)
     if (fd < 3 || fcntl(fd, F_GETFD) < 0) {
         return fail(EBADF);
     }
-    std::lock_guard<std::mutex> lock(inherit_lock);
-    if (std::find(inherited.begin(), inherited.end(), fd) != inherited.end()) {
+    Marks& m = marks();
+    std::lock_guard<std::mutex> lock(m.lock);
+    if (std::find(m.fds.begin(), m.fds.end(), fd) != m.fds.end()) {
         return 0;
     }
-    if (inherited.size() >= max_inherited) {
+    if (m.fds.size() >= max_inherited) {
         return fail(EMFILE);
     }
-    inherited.insert(std::upper_bound(inherited.begin(), inherited.end(), fd), fd);
+    m.fds.insert(std::upper_bound(m.fds.begin(), m.fds.end(), fd), fd);
     return 0;
 }
 

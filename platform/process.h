@@ -66,10 +66,10 @@ int PL_process_spawn(const char* path, char* const argv[], const PL_ACCOUNT* acc
 
 /* Starts path with argv and envp (null: the caller's environment) in a session of its own, not
    as a child of the caller: it outlives the caller and the caller need not reap it. stdin_fd
-   (or -1 for /dev/null) becomes its standard input. 0 with *process (its pidfd, for watching);
-   -1 with errno. */
+   (or -1 for /dev/null) becomes its standard input, /dev/null its output and error; account
+   as for PL_process_spawn. 0 with *process (its pidfd, for watching); -1 with errno. */
 int PL_process_spawn_daemon(const char* path, char* const argv[], char* const envp[],
-                            int stdin_fd, PL_PROCESS* process);
+                            int stdin_fd, const PL_ACCOUNT* account, PL_PROCESS* process);
 
 /* A pidfd of process pid (any process, not only a child). 0 with *process; -1 with errno
    (ESRCH when there is no such process). */

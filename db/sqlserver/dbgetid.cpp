@@ -1,22 +1,447 @@
 /*
  * db/sqlserver/dbgetid.cpp
- *    DBMS kind of this database library and the stream accessors of the access layer.
+ *    DBMS information of this database library: kind, name, function names, qualification,
+ *    reserved words, the identifier rule; the connection's databases; stream accessors.
  *
  * INTERFACE ROUTINES
- *    DB_dbms_get_id, DB_sqltype_create_index, db_stream_get_user_name,
+ *    DB_dbms_get_id, DB_dbms_get_name, DB_dbms_get_function_name, DB_dbms_get_qualify_rules,
+ *    DB_dbms_get_properties, DB_dbms_get_reserved_keyword_list, DB_dbms_shape_attr_name,
+ *    DB_dbms_shape_attr_name_resolve, DB_dbms_get_nlsenv, DB_check_identifier,
+ *    db_is_reserved_word, db_reserved_word_count, db_reserved_word,
+ *    DB_database_get_current, DB_database_use, DB_database_list, db_ctx_set_current_database,
+ *    db_get_server_version_kind, db_parse_server_version_kind, db_parse_int_list,
+ *    the operations without work on this DBMS, db_stream_get_user_name,
  *    db_stream_set_layer_info, db_stream_get_layer_info
+ *
+ * NOTES
+ *    The reserved words are those of PostgreSQL 15's pg_get_keywords() in the categories R
+ *    (reserved) and T (reserved, can be a function or type name), in alphabetical order; a pg
+ *    test compares them with the server's list.
  */
 #include "db/sqlserver/dbgetid.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/codepage.h"
+#include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbpq.h"
+#include "db/sqlserver/dbstream.h"
+#include "vx_codes.h"
+
+namespace {
+
+const char* const kFunctionNames[DB_FUNCTION_NAME_COUNT] = {
+    /*  0 */ "UPPER", "LOWER", "||", "ASCII", "LENGTH", "NONE", "CHR", "LTRIM", "RTRIM",
+    /*  9 */ "SUBSTRING", "NONE", "NONE", "NONE", "NONE", "CEILING", "FLOOR", "NONE", "LN",
+    /* 18 */ "NONE", "NONE", "MOD", "POWER", "SIGN", "NONE", "NONE", "NONE", "NONE", "NONE",
+    /* 28 */ "NONE", "ATAN", "NONE", "SIN", "COS", "TAN", "NONE", "NONE",
+    /* 36: LOCATE(search, text) exists only as strpos(text, search) */ "NONE",
+    /* 37 */ "ABS", "VAR_SAMP", "STDDEV_SAMP", "AVG", "COUNT", "MAX", "MIN", "SUM",
+    /* 45 */ "NONE", "NONE", "NONE", "NONE",
+    /* 49: wildcards, identifier quotes */ "%", "_", "\"", "\"",
+    /* 53 */ "NONE", "NONE", "ESCAPE", ""};
+
+const char* const kReservedWords[] = {
+    "ALL", "ANALYSE", "ANALYZE", "AND", "ANY", "ARRAY", "AS", "ASC", "ASYMMETRIC",
+    "AUTHORIZATION", "BINARY", "BOTH", "CASE", "CAST", "CHECK", "COLLATE", "COLLATION",
+    "COLUMN", "CONCURRENTLY", "CONSTRAINT", "CREATE", "CROSS", "CURRENT_CATALOG",
+    "CURRENT_DATE", "CURRENT_ROLE", "CURRENT_SCHEMA", "CURRENT_TIME", "CURRENT_TIMESTAMP",
+    "CURRENT_USER", "DEFAULT", "DEFERRABLE", "DESC", "DISTINCT", "DO", "ELSE", "END", "EXCEPT",
+    "FALSE", "FETCH", "FOR", "FOREIGN", "FREEZE", "FROM", "FULL", "GRANT", "GROUP", "HAVING",
+    "ILIKE", "IN", "INITIALLY", "INNER", "INTERSECT", "INTO", "IS", "ISNULL", "JOIN", "LATERAL",
+    "LEADING", "LEFT", "LIKE", "LIMIT", "LOCALTIME", "LOCALTIMESTAMP", "NATURAL", "NOT",
+    "NOTNULL", "NULL", "OFFSET", "ON", "ONLY", "OR", "ORDER", "OUTER", "OVERLAPS", "PLACING",
+    "PRIMARY", "REFERENCES", "RETURNING", "RIGHT", "SELECT", "SESSION_USER", "SIMILAR", "SOME",
+    "SYMMETRIC", "TABLE", "TABLESAMPLE", "THEN", "TO", "TRAILING", "TRUE", "UNION", "UNIQUE",
+    "USER", "USING", "VARIADIC", "VERBOSE", "WHEN", "WHERE", "WINDOW", "WITH"};
+
+constexpr int32_t kReservedWordCount =
+    static_cast<int32_t>(sizeof kReservedWords / sizeof kReservedWords[0]);
+
+/* Single-byte code pages whose bytes above 127 hold letters (list positions 12, 34, 35, 44,
+ * 48), and the one (43) where only 0xFD and 0xFE do. */
+bool high_byte_is_letter(int32_t codepage_id, unsigned char byte)
+{
+    switch (codepage_id) {
+    case 12:
+    case 34:
+    case 35:
+    case 44:
+    case 48:
+        return true;
+    case 43:
+        return byte == 0xFD || byte == 0xFE;
+    default:
+        return false;
+    }
+}
+
+/* A new array of count malloc'd 32-byte strings copied from words; -12 frees what was made. */
+int copy_word_list(const char* const* words, int32_t n, int32_t* count, char*** out)
+{
+    *count = 0;
+    *out = nullptr;
+    auto** list = static_cast<char**>(std::calloc(n > 0 ? n : 1, sizeof(char*)));
+    if (list == nullptr)
+        return VX_OUT_OF_SVMEM;
+    for (int32_t i = 0; i < n; ++i) {
+        list[i] = static_cast<char*>(std::calloc(1, DB_KEYWORD_SIZE));
+        if (list[i] == nullptr) {
+            for (int32_t k = 0; k < i; ++k)
+                std::free(list[k]);
+            std::free(list);
+            return VX_OUT_OF_SVMEM;
+        }
+        std::snprintf(list[i], DB_KEYWORD_SIZE, "%s", words[i]);
+    }
+    *count = n;
+    *out = list;
+    return 0;
+}
+
+/* The code page whose byte classes the identifier check applies (null: ASCII only). */
+const CODEPAGE* identifier_codepage(const CODEPAGE_HANDLE* cp)
+{
+    if (cp == nullptr)
+        return nullptr;
+    if (cp->convert && cp->native.kind != CODEPAGE_SINGLE_BYTE)
+        return &cp->client;
+    return &cp->native;
+}
+
+bool ascii_letter(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+/* One part of a qualified name: [begin, end). */
+bool identifier_part_ok(const char* begin, const char* end, const CODEPAGE* codepage)
+{
+    const size_t length = static_cast<size_t>(end - begin);
+    if (length == 0 || length > DB_MAX_IDENTIFIER_BYTES)
+        return false;
+    const bool multibyte = codepage != nullptr && codepage->kind != CODEPAGE_SINGLE_BYTE;
+    for (const char* p = begin; p < end;) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (multibyte && c > 127) {
+            const int32_t lead = CODEPAGE_isleadbyte(
+                codepage, c, p + 1 < end ? static_cast<unsigned char>(p[1]) : 0);
+            const ptrdiff_t width = lead == 2 ? 4 : (lead == 1 ? 2 : 1);
+            if (lead == 0 || end - p < width)
+                return false;
+            p += width;
+            continue;
+        }
+        const bool first = p == begin;
+        bool ok = ascii_letter(c) || c == '_';
+        if (!first)
+            ok = ok || (c >= '0' && c <= '9') || c == '$';
+        if (!ok && c > 127 && codepage != nullptr)
+            ok = high_byte_is_letter(codepage->id, c);
+        if (!ok)
+            return false;
+        ++p;
+    }
+    return !db_is_reserved_word(std::string(begin, length).c_str());
+}
+
+int check_identifier(DB_CONTEXT* ctx, const char* name)
+{
+    const CODEPAGE_HANDLE* cp = ctx != nullptr ? ctx->callbacks.codepage : nullptr;
+    std::string copy(name);
+    if (cp != nullptr && cp->convert && cp->native.kind == CODEPAGE_SINGLE_BYTE) {
+        copy.resize(copy.size() * 2 + 1);
+        if (CODEPAGE_tonative(copy.data(), static_cast<int32_t>(copy.size()), cp) != 0)
+            return VX_OUT_OF_SVMEM;
+        copy.resize(std::strlen(copy.c_str()));
+    }
+    const CODEPAGE* codepage = identifier_codepage(cp);
+    const char* part = copy.c_str();
+    const char* const end = part + copy.size();
+    for (;;) {
+        const char* dot = static_cast<const char*>(std::memchr(part, '.', end - part));
+        const char* part_end = dot != nullptr ? dot : end;
+        if (!identifier_part_ok(part, part_end, codepage))
+            return VX_INVALID_IDENTIFIER;
+        if (dot == nullptr)
+            return 0;
+        part = dot + 1;
+    }
+}
+
+void copy_name32(char* out, const char* name)
+{
+    std::snprintf(out, 32, "%s", name != nullptr ? name : "");
+}
+
+}  // namespace
+
+/* ---- DBMS description ---- */
 
 int DB_dbms_get_id(void)
 {
     return 5; /* the kind whose behaviour this library keeps (see the release text) */
 }
 
+int DB_dbms_get_name(char* name)
+{
+    if (name == nullptr)
+        return VX_INVALID_POINTER;
+    std::snprintf(name, 64, "%s", "SQL Server on PostgreSQL");
+    return 0;
+}
+
+int DB_dbms_get_function_name(int32_t* count, char*** names)
+{
+    if (names == nullptr || count == nullptr)
+        return VX_INVALID_PARAM_VALUE;
+    return copy_word_list(kFunctionNames, DB_FUNCTION_NAME_COUNT, count, names);
+}
+
+int DB_dbms_get_qualify_rules(int32_t* flags, char* separators)
+{
+    if (flags == nullptr || separators == nullptr)
+        return VX_INVALID_PARAM_VALUE;
+    *flags = 0x3f;
+    std::memcpy(separators, "...", 4); /* database, owner and table are each followed by "." */
+    return 0;
+}
+
+int DB_dbms_get_properties(void)
+{
+    return 15;
+}
+
+int DB_dbms_get_reserved_keyword_list(int32_t* count, char*** words)
+{
+    if (count == nullptr || words == nullptr)
+        return VX_INVALID_PARAM_VALUE;
+    return copy_word_list(kReservedWords, kReservedWordCount, count, words);
+}
+
+int DB_dbms_shape_attr_name(int32_t* first, int32_t* second)
+{
+    if (first != nullptr)
+        *first = 1;
+    if (second != nullptr)
+        *second = 0;
+    return 0;
+}
+
+int DB_dbms_shape_attr_name_resolve(void)
+{
+    return VX_DBMS_NOT_SUPPORTED;
+}
+
+int DB_dbms_get_nlsenv(char* name)
+{
+    if (name == nullptr)
+        return VX_INVALID_POINTER;
+    std::snprintf(name, 32, "%s", "ZYL_SQLCHARSET");
+    return 0;
+}
+
+bool db_is_reserved_word(const char* word)
+{
+    if (word == nullptr)
+        return false;
+    /* the list is sorted: binary search without case */
+    int32_t low = 0, high = kReservedWordCount;
+    while (low < high) {
+        const int32_t mid = (low + high) / 2;
+        const int c = strcasecmp(word, kReservedWords[mid]);
+        if (c == 0)
+            return true;
+        if (c < 0)
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return false;
+}
+
+int32_t db_reserved_word_count()
+{
+    return kReservedWordCount;
+}
+
+const char* db_reserved_word(int32_t i)
+{
+    return i >= 0 && i < kReservedWordCount ? kReservedWords[i] : nullptr;
+}
+
+int DB_check_identifier(DB_CONTEXT* ctx, const char* name)
+{
+    if (name == nullptr || name[0] == '\0')
+        return 0;
+    try {
+        return check_identifier(ctx, name);
+    } catch (const std::bad_alloc&) {
+        return VX_OUT_OF_SVMEM;
+    }
+}
+
+/* ---- databases ---- */
+
+void db_ctx_set_current_database(DB_CONTEXT* ctx, const char* name)
+{
+    if (ctx != nullptr)
+        std::snprintf(ctx->current_database, sizeof ctx->current_database, "%s",
+                      name != nullptr ? name : "");
+}
+
+int DB_database_get_current(DB_CONTEXT* ctx, char* name)
+{
+    if (ctx == nullptr || name == nullptr)
+        return VX_INVALID_POINTER;
+    name[0] = '\0';
+    if (ctx->current_database[0] == '\0') {
+        if (ctx->main == nullptr)
+            return VX_OPERATION_FAILED;
+        PgResult r;
+        DB_DBMS_ERROR rec;
+        const int code = pq_exec_text(ctx->main.get(), "SELECT current_database()", PqOptions{},
+                                      &r, &rec);
+        if (code != 0) {
+            db_debug("DB_database_get_current: error %d\n", code);
+            db_ctx_set_dbms_error(ctx, rec);
+            return code;
+        }
+        if (PQntuples(r.get()) > 0)
+            db_ctx_set_current_database(ctx, PQgetvalue(r.get(), 0, 0));
+    }
+    copy_name32(name, ctx->current_database);
+    return 0;
+}
+
+int DB_database_use(DB_CONTEXT* ctx, const char* name)
+{
+    if (ctx == nullptr || name == nullptr)
+        return VX_INVALID_POINTER;
+    const int code = db_database_use(ctx, nullptr, name);
+    if (code != 0)
+        return code;
+    /* the user of the new database is read again on next use */
+    ctx->database_user[0] = '\0';
+    return 0;
+}
+
+int DB_database_list(DB_CONTEXT* ctx, int32_t* count, char*** names)
+{
+    if (ctx == nullptr || count == nullptr || names == nullptr)
+        return VX_INVALID_POINTER;
+    *count = 0;
+    *names = nullptr;
+    char current[32];
+    const int code = DB_database_get_current(ctx, current);
+    if (code != 0)
+        return code;
+    const char* list[] = {current};
+    return copy_word_list(list, 1, count, names);
+}
+
+int32_t db_parse_server_version_kind(const char* version_text)
+{
+    char w1[64], w2[64], w3[64];
+    int major = 0;
+    if (version_text != nullptr &&
+        std::sscanf(version_text, "%63s %63s %63s %d", w1, w2, w3, &major) == 4 && major == 7)
+        return 1;
+    return 2;
+}
+
+int db_get_server_version_kind(DB_CONTEXT* ctx, int32_t* kind)
+{
+    if (ctx == nullptr || kind == nullptr)
+        return VX_INVALID_POINTER;
+    if (ctx->main == nullptr)
+        return VX_OPERATION_FAILED;
+    PgResult r;
+    DB_DBMS_ERROR rec;
+    const int code = pq_exec_text(ctx->main.get(), "SELECT version()", PqOptions{}, &r, &rec);
+    if (code != 0) {
+        db_ctx_set_dbms_error(ctx, rec);
+        return code;
+    }
+    *kind = db_parse_server_version_kind(PQntuples(r.get()) > 0 ? PQgetvalue(r.get(), 0, 0)
+                                                                : nullptr);
+    return 0;
+}
+
+int db_parse_int_list(const char* text, int32_t* count, int32_t** values)
+{
+    if (text == nullptr)
+        return VX_OPERATION_FAILED;
+    *count = 0;
+    *values = nullptr;
+    std::vector<int32_t> parsed;
+    try {
+        const char* p = text;
+        for (;;) {
+            parsed.push_back(static_cast<int32_t>(std::atoi(p)));
+            const char* comma = std::strchr(p, ',');
+            if (comma == nullptr)
+                break;
+            p = comma + 1;
+        }
+    } catch (const std::bad_alloc&) {
+        return VX_OUT_OF_SVMEM;
+    }
+    auto* out = static_cast<int32_t*>(std::malloc(parsed.size() * sizeof(int32_t)));
+    if (out == nullptr)
+        return VX_OUT_OF_SVMEM;
+    std::memcpy(out, parsed.data(), parsed.size() * sizeof(int32_t));
+    *count = static_cast<int32_t>(parsed.size());
+    *values = out;
+    return 0;
+}
+
+/* ---- nothing to do on this DBMS ---- */
+
+int DB_instance_modified_table_upgrade(DB_CONTEXT*)
+{
+    return 0;
+}
+
+int DB_instance_update_system_table_stats(DB_CONTEXT*)
+{
+    return 0;
+}
+
+int DB_instance_has_dbs_tables(DB_CONTEXT*)
+{
+    return 0;
+}
+
 int DB_sqltype_create_index(void)
 {
     return 0;
 }
+
+int DB_update_sdodim_table(void)
+{
+    return 0;
+}
+
+int DB_convert_binary_layer(void)
+{
+    return 0;
+}
+
+int DB_convert_binary_table(void)
+{
+    return 0;
+}
+
+/* ---- stream accessors ---- */
 
 const char* db_stream_get_user_name(DB_STREAM* stream)
 {

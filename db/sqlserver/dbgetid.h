@@ -1,37 +1,73 @@
 /*
  * db/sqlserver/dbgetid.h
- *    The database stream record as far as the access layer reads it, its accessors, and the
- *    DBMS kind of this database library.
+ *    What this database library tells of its DBMS (kind, name, SQL function names, name
+ *    qualification, reserved words, identifier rule), the databases of the connection, and the
+ *    database stream record with its plain accessors.
  *
  * INTERFACE ROUTINES
- *    DB_dbms_get_id           - 5: the DBMS kind whose behaviour this library keeps
- *    DB_sqltype_create_index  - 0: spatial-type indexes do not exist here
+ *    DB_dbms_get_id, DB_dbms_get_name, DB_dbms_get_function_name, DB_dbms_get_qualify_rules,
+ *    DB_dbms_get_properties, DB_dbms_get_reserved_keyword_list, DB_dbms_shape_attr_name,
+ *    DB_dbms_shape_attr_name_resolve, DB_dbms_get_nlsenv
+ *    DB_check_identifier          - 0 for a name that may stand unquoted in SQL text, else -322
+ *    db_is_reserved_word          - whether a word is one of PostgreSQL's reserved words
+ *    DB_database_get_current, DB_database_use, DB_database_list, db_ctx_set_current_database
+ *    db_get_server_version_kind, db_parse_server_version_kind, db_parse_int_list
+ *    operations that do nothing on this DBMS (DB_instance_has_dbs_tables, ...)
  *    db_stream_get_user_name, db_stream_set_layer_info, db_stream_get_layer_info
  *
  * NOTES
- *    DB_STREAM: the fields the access layer relies on come first; the stream functions add the
- *    query and write state. The user name is borrowed from the caller of the stream's creation
- *    and must outlive the stream; the current layer is borrowed from the layer cache.
+ *    The DBMS is PostgreSQL; the library keeps the behaviour of kind 5, so the name text carries
+ *    the words the client's kind test looks for ("SQL Server on PostgreSQL"). Function names are
+ *    PostgreSQL's for the same meaning ("||" concatenates, LN is the natural logarithm that
+ *    SQL Server calls LOG); a function PostgreSQL lacks, or takes with its arguments in another
+ *    order (LOCATE), is "NONE".
+ *
+ *    Identifiers: object names reach SQL text unquoted, so PostgreSQL folds them to lower case;
+ *    DB_check_identifier is the gate that makes that safe. A name is one identifier or several
+ *    joined by full stops (database.owner.table); each part must be 1 to 63 bytes (PostgreSQL
+ *    would cut a longer one without a word), must not be a reserved word (pg_get_keywords()
+ *    categories R and T), must begin with a letter or underscore and go on with letters, digits,
+ *    underscores and dollar signs. Bytes above 127 are letters only where the code page makes
+ *    them so (multibyte characters; the single-byte code pages that have letters there).
+ *
+ *    Databases: an instance is one PostgreSQL database, the connection's own; the list holds it
+ *    alone and "use" of any other is -162.
+ *
+ *    Ownership: the name lists returned through out-parameters are malloc'd arrays of malloc'd
+ *    32-byte strings; the caller frees each string and the array.
  */
 #ifndef DB_SQLSERVER_DBGETID_H
 #define DB_SQLSERVER_DBGETID_H
 
 #include <cstdint>
 
+#include "db/sqlserver/dbstream.h"
 #include "zyl_records.h"
 #include "zyl_export.h"
 
 struct DB_CONTEXT;
 typedef struct LAYER LAYER;
 
-struct DB_STREAM {
-    const char* user_name;      /* default owner of unqualified names; borrowed */
-    char stream_name[16];
-    LAYER* current_layer;       /* borrowed from the layer cache */
-    int32_t operation_mode;     /* 0 none, 1 insert, 2 update, 3 query */
-    VX_ERROR error;             /* the stream's extended error */
-    DB_CONTEXT* context;        /* the connection the stream belongs to */
-};
+#define DB_FUNCTION_NAME_COUNT 57
+#define DB_KEYWORD_SIZE 32
+#define DB_MAX_IDENTIFIER_BYTES 63 /* PostgreSQL's NAMEDATALEN - 1 */
+
+/* Whether word (any case) is a reserved word of PostgreSQL. */
+bool db_is_reserved_word(const char* word);
+/* The number of reserved words and the i-th (upper case). */
+int32_t db_reserved_word_count();
+const char* db_reserved_word(int32_t i);
+
+/* Records the connection's current database (empty for null or ""). */
+void db_ctx_set_current_database(DB_CONTEXT* ctx, const char* name);
+/* 1 for a server version text whose fourth word is 7 (SQL Server 7), else 2. */
+int32_t db_parse_server_version_kind(const char* version_text);
+/* The server's version kind: always 2 here (the text of version() is read and scanned). 0 or
+ * the mapped DBMS error (recorded in the connection). */
+int db_get_server_version_kind(DB_CONTEXT* ctx, int32_t* kind);
+/* A comma-separated list of integers into a new array (caller frees). 0; -1 for a null text;
+ * -12. An empty text gives one entry 0. */
+int db_parse_int_list(const char* text, int32_t* count, int32_t** values);
 
 const char* db_stream_get_user_name(DB_STREAM* stream);
 void db_stream_set_layer_info(DB_STREAM* stream, LAYER* layer);
@@ -39,7 +75,36 @@ LAYER* db_stream_get_layer_info(DB_STREAM* stream);
 
 ZYL_BEGIN_DECLS
 ZYLSQLSRVR81_API int DB_dbms_get_id(void);
+/* name: room for 64 bytes */
+ZYLSQLSRVR81_API int DB_dbms_get_name(char* name);
+/* 57 new 32-byte strings by function id. -66 for a null argument; -12 (count 0). */
+ZYLSQLSRVR81_API int DB_dbms_get_function_name(int32_t* count, char*** names);
+/* flags 0x3f and the separators "...". -66 for a null argument. */
+ZYLSQLSRVR81_API int DB_dbms_get_qualify_rules(int32_t* flags, char* separators);
+ZYLSQLSRVR81_API int DB_dbms_get_properties(void);
+/* PostgreSQL's reserved words as new 32-byte strings. -66 for a null argument; -12 (count 0). */
+ZYLSQLSRVR81_API int DB_dbms_get_reserved_keyword_list(int32_t* count, char*** words);
+ZYLSQLSRVR81_API int DB_dbms_shape_attr_name(int32_t* first, int32_t* second);
+ZYLSQLSRVR81_API int DB_dbms_shape_attr_name_resolve(void);
+/* name: room for 32 bytes */
+ZYLSQLSRVR81_API int DB_dbms_get_nlsenv(char* name);
+/* 0 when name (null or empty included) may stand unquoted in SQL text; -322; -12. */
+ZYLSQLSRVR81_API int DB_check_identifier(DB_CONTEXT* ctx, const char* name);
+/* name: room for 32 bytes; emptied on failure. */
+ZYLSQLSRVR81_API int DB_database_get_current(DB_CONTEXT* ctx, char* name);
+/* 0 for the connection's own database; -162 for any other; -65. */
+ZYLSQLSRVR81_API int DB_database_use(DB_CONTEXT* ctx, const char* name);
+/* The connection's database as a list of one new 32-byte string. -65, -12, a mapped error. */
+ZYLSQLSRVR81_API int DB_database_list(DB_CONTEXT* ctx, int32_t* count, char*** names);
+
+/* Operations of the common database interface that have nothing to do on this DBMS. */
+ZYLSQLSRVR81_API int DB_instance_modified_table_upgrade(DB_CONTEXT* ctx);
+ZYLSQLSRVR81_API int DB_instance_update_system_table_stats(DB_CONTEXT* ctx);
+ZYLSQLSRVR81_API int DB_instance_has_dbs_tables(DB_CONTEXT* ctx);
 ZYLSQLSRVR81_API int DB_sqltype_create_index(void);
+ZYLSQLSRVR81_API int DB_update_sdodim_table(void);
+ZYLSQLSRVR81_API int DB_convert_binary_layer(void);
+ZYLSQLSRVR81_API int DB_convert_binary_table(void);
 ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBGETID_H */

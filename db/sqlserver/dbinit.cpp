@@ -23,6 +23,8 @@
 #include <new>
 #include <string_view>
 
+#include "db/sqlserver/dbinstance_io.h"
+
 namespace {
 
 const char* const kSqlSources[] = {
@@ -197,6 +199,17 @@ void DB_dbms_get_rev(char* name, char* date, char* build) {
 }
 ZYL_END_DECLS
 
+/* The instance role: read by the DBTUNE table's grants as well. */
+int db_instance_role_name(DB_CONTEXT* ctx, std::string* out) {
+    const char* db = db_ctx_get_current_database(ctx);
+    std::string lowered;
+    int rc = db_lower_identifier(db, &lowered);
+    if (rc != 0 || lowered.size() > 57)
+        return -66;
+    *out = lowered + "_users";
+    return 0;
+}
+
 /* ---- instance check and creation: built with ZYL_INSTANCE_SCHEMA_EXEC, once the access
  * layer's one-off statements (db_execute_immediate) are part of the library ---- */
 #if defined(ZYL_INSTANCE_SCHEMA_EXEC)
@@ -205,7 +218,23 @@ ZYL_END_DECLS
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 
+#include <strings.h>
+
 namespace {
+
+// Native number of PostgreSQL's undefined_object (42704); in a grant only the grantee can be
+// missing so (missing tables and functions have states of their own).
+constexpr int32_t kNativeUndefinedObject = 3728;
+// A function of the name exists in another form (result type, parameter names).
+constexpr const char* kSqlstateFunctionForm = "42P13";
+// A REVOKE of privileges on which other grants depend.
+constexpr const char* kSqlstateDependentPrivileges = "2BP01";
+
+// Whether the recorded error carries the PostgreSQL SQLSTATE state (the error text ends its
+// first line with "(SQLSTATE xxxxx)").
+bool has_sqlstate(const VX_ERROR& e, const char* state) {
+    return std::strstr(e.err_msg1, (std::string("(SQLSTATE ") + state + ")").c_str()) != nullptr;
+}
 
 // The context whose creation holds its commits (one thread uses a context at a time).
 thread_local const DB_CONTEXT* t_holding = nullptr;
@@ -413,40 +442,60 @@ int create_family(DB_CONTEXT* ctx, int family, const char** names, int32_t* coun
 
 bool db_commits_held(const DB_CONTEXT* ctx) { return ctx != nullptr && t_holding == ctx; }
 
-int db_instance_role_name(DB_CONTEXT* ctx, std::string* out) {
-    const char* db = db_ctx_get_current_database(ctx);
-    std::string lowered;
-    int rc = db_lower_identifier(db, &lowered);
-    if (rc != 0 || lowered.size() > 57)
-        return -66;
-    *out = lowered + "_users";
-    return 0;
-}
-
 int db_execute_create_procedure(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement,
                                 const char* name) {
-    (void)stream;
-    int rc = db_execute_immediate(ctx, statement, 0, 2);
-    if (rc == 0)
-        return 0;
-    // An older form of the function (other result type) cannot be replaced: drop, create again.
-    db_ctx_clear_error(ctx);
-    rc = drop_all_named(ctx, name);
-    return rc != 0 ? rc : db_execute_immediate(ctx, statement, 1, 2);
+    if (ctx == nullptr || statement == nullptr || name == nullptr)
+        return -65;
+    int rc = db_execute_immediate(ctx, statement, 1, 2);
+    // An older form of the function (other result or parameters) cannot be replaced in place:
+    // drop it and create it again. Any other failure is returned at once.
+    if (rc != 0 && has_sqlstate(DB_instance_get_xerr(ctx), kSqlstateFunctionForm)) {
+        db_ctx_clear_error(ctx);
+        rc = drop_all_named(ctx, name);
+        if (rc == 0)
+            rc = db_execute_immediate(ctx, statement, 1, 2);
+    }
+    if (rc != 0 && stream != nullptr)
+        db_stream_copy_ctx_error(ctx, stream);
+    return rc;
 }
 
 int db_grant_revoke_access(DB_CONTEXT* ctx, DB_STREAM* stream, const char* privileges,
                            const char* object, const char* grantee, int32_t grant,
                            int32_t grant_option) {
-    (void)stream;
     if (ctx == nullptr || privileges == nullptr || object == nullptr || grantee == nullptr)
         return -65;
-    std::string sql = grant ? std::string("GRANT ") + privileges + " ON " + object + " TO " + grantee
-                            : std::string("REVOKE ") + privileges + " ON " + object + " FROM " +
-                                  grantee;
-    if (grant && grant_option)
-        sql += " WITH GRANT OPTION";
-    return db_execute_immediate(ctx, sql.c_str(), 1, db_commits_held(ctx) ? 2 : 1);
+    try {
+        std::string sql = grant ? std::string("GRANT ") + privileges + " ON " + object + " TO " +
+                                      grantee
+                                : std::string("REVOKE ") + privileges + " ON " + object +
+                                      " FROM " + grantee;
+        if (grant && grant_option)
+            sql += " WITH GRANT OPTION";
+        const int32_t mode = db_commits_held(ctx) ? 2 : 1;
+        const VX_ERROR before = DB_instance_get_xerr(ctx);
+        int rc = db_execute_immediate(ctx, sql.c_str(), 1, mode);
+        if (rc == 0)
+            return 0;
+        const VX_ERROR failed = DB_instance_get_xerr(ctx);
+        if (failed.ext_error == kNativeUndefinedObject) {
+            // The grantee does not exist: no failure when it is the admin schema's user.
+            if (strcasecmp(grantee, ctx->admin_schema) == 0) {
+                ctx->error = before;
+                return 0;
+            }
+            rc = -9;
+        } else if (has_sqlstate(failed, kSqlstateDependentPrivileges)) {
+            // Privileges granted on from this grant: revoke them too.
+            db_ctx_clear_error(ctx);
+            rc = db_execute_immediate(ctx, (sql + " CASCADE").c_str(), 1, mode);
+        }
+        if (rc != 0 && stream != nullptr)
+            db_stream_copy_ctx_error(ctx, stream);
+        return rc;
+    } catch (const std::bad_alloc&) {
+        return -12;
+    }
 }
 
 int db_instance_create_layer_procedures(DB_CONTEXT* ctx, const char** names, int32_t* count) {

@@ -317,8 +317,12 @@ int open_context(const char* database, const char* user, const char* password,
         if (code != 0)
             return code;
     }
-    /* The layer cache is sized by the layer-cache module; the DBTUNE limit of pooled cursors
-     * applies once the storage configuration can be read. */
+    if (ctx->callbacks.layers != 0) {
+        const int code = db_layer_cache_init(ctx, ctx->callbacks.layers);
+        if (code != 0)
+            return code;
+    }
+    /* The DBTUNE limit of pooled cursors applies once the storage configuration can be read. */
     ctx->pooled_session_count = 0;
     ctx->default_cursor_count = 0;
     ctx->pooled_cursor_limit = kDefaultPooledCursorLimit;
@@ -439,6 +443,7 @@ int DB_instance_close(DB_CONTEXT* ctx)
     } catch (const std::bad_alloc&) {
         /* the connections are closed by the destructor below */
     }
+    db_layer_cache_free(ctx);
     delete ctx;
     return 0;
 }

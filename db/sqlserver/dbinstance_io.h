@@ -44,6 +44,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbpq.h"
 #include "zyl_records.h"
@@ -92,6 +93,7 @@ struct DB_CONTEXT {
     int32_t layers_fetch_ready;
     int32_t coordref_ready;
     int32_t access_stmt_ready;
+    LAYER_CACHE layer_cache;             /* the layer cache (dblayer_cache.h); empty until built */
 
     /* transactions */
     int32_t autocommit_counter;          /* operations counted since the last automatic commit */

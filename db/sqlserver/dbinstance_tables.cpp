@@ -25,6 +25,7 @@
 
 #include "common/comp_ftr.h"
 #include "db/sqlserver/dbinit.h"
+#include "db/sqlserver/dblayer_config_clause.h"
 
 namespace {
 
@@ -211,17 +212,7 @@ const char* db_system_table_name(DbSystemTable table) {
 }
 
 bool db_check_storage_clause(const char* clause) {
-    if (clause == nullptr) {
-        return false;
-    }
-    for (const char* p = clause; *p != '\0'; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (!(std::isalnum(c) || c == ' ' || c == '_' || c == '=' || c == ',' || c == '(' ||
-              c == ')') || c >= 0x80) {
-            return false;
-        }
-    }
-    return true;
+    return clause != nullptr && db_storage_clause_check(clause, DbClauseKind::kAny) == 0;
 }
 
 int db_system_table_ddl(DbSystemTable table, const char* admin,
@@ -232,7 +223,10 @@ int db_system_table_ddl(DbSystemTable table, const char* admin,
     try {
         const TableDef& def = table_defs()[table];
         Clauses c = clauses_for(def, storage);
-        if (!db_check_storage_clause(c.index.c_str()) || !db_check_storage_clause(c.table.c_str())) {
+        // The stored clauses, written for their places: a key's tablespace is its index's.
+        std::string index, table_clause;
+        if (db_storage_clause_build(c.index.c_str(), DB_CLAUSE_CONSTRAINT, &index) != 0 ||
+            db_storage_clause_build(c.table.c_str(), DB_CLAUSE_TABLE, &table_clause) != 0) {
             return -66;
         }
         std::string raw = "CREATE TABLE {{ADMIN}}.";
@@ -242,15 +236,15 @@ int db_system_table_ddl(DbSystemTable table, const char* admin,
         for (const Key& key : def.keys) {
             raw += ", ";
             raw += key.text;
-            if (key.indexed && !c.index.empty()) {
-                raw += " " + c.index;
+            if (key.indexed && !index.empty()) {
+                raw += " " + index;
             } else if (key.fixed_fill && c.fixed) {
                 raw += std::string(" ") + kFillFactor;
             }
         }
         raw += ")";
-        if (!c.table.empty()) {
-            raw += " " + c.table;
+        if (!table_clause.empty()) {
+            raw += " " + table_clause;
         }
         return db_expand_instance_sql(raw, admin, out);
     } catch (const std::bad_alloc&) {
@@ -466,12 +460,18 @@ const char* db_sql_skip_where(const char* text) {
     return text + sizeof kWhere;
 }
 
-/* ---- creators, probes, release row, counts and maxima ----
+/* ---- creators, probes, upgrades, release row, counts, maxima, bitmaps and compress log ----
  * Built with ZYL_INSTANCE_SCHEMA_EXEC, once the access layer's one-off statements
  * (db_execute_immediate) are part of the library. */
 #if defined(ZYL_INSTANCE_SCHEMA_EXEC)
+#include <strings.h>
+
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbmisc_io.h"
@@ -491,9 +491,44 @@ std::string table_name(DB_CONTEXT* ctx, DbSystemTable t) {
     return admin_schema(ctx) + "." + db_system_table_name(t);
 }
 
-// A statement of the creators: committed, unless the instance creation holds the commits.
+// A one-off statement of the creators: committed, unless the instance creation holds the
+// commits or commit is false.
 int run(DB_CONTEXT* ctx, const std::string& sql, int32_t report = 1, bool commit = true) {
     return db_execute_immediate(ctx, sql.c_str(), report, commit && !db_commits_held(ctx) ? 1 : 2);
+}
+
+int commit_unless_held(DB_CONTEXT* ctx) { return db_commits_held(ctx) ? 0 : db_commit(ctx); }
+
+// Runs sql on the main session under the implicit savepoint, with text parameters bound by
+// number (a null pointer is SQL NULL); res (may be null) receives the rows as text. A failure
+// is recorded in the connection and returned mapped.
+int query(DB_CONTEXT* ctx, const std::string& sql, PgResult* res,
+          const std::vector<const char*>& params = {}, bool writes = false) {
+    if (ctx == nullptr || !ctx->main)
+        return -1;
+    DB_DBMS_ERROR rec{};
+    PqOptions opt;
+    opt.may_write = writes;
+    std::vector<PgResult> results;
+    const int count = static_cast<int>(params.size());
+    const int rc = pq_round_trip(
+        ctx->main.get(),
+        {[&](PGconn* c) {
+            return PQsendQueryParams(c, sql.c_str(), count, nullptr, params.data(), nullptr,
+                                     nullptr, 0);
+        }},
+        opt, &results, &rec);
+    if (rc != 0) {
+        db_ctx_set_dbms_error(ctx, rec);
+        return rc;
+    }
+    if (res != nullptr && !results.empty())
+        *res = std::move(results[0]);
+    return 0;
+}
+
+int32_t int_at(const PGresult* r, int row, int column) {
+    return static_cast<int32_t>(std::strtol(PQgetvalue(r, row, column), nullptr, 10));
 }
 
 // SELECT on a new system table for the users of the instance.
@@ -506,19 +541,6 @@ int grant_select(DB_CONTEXT* ctx, DbSystemTable t) {
                                   1, 0);
 }
 
-// Runs a query on the main session; res holds its rows. Failures are recorded.
-int query(DB_CONTEXT* ctx, const std::string& sql, PgResult* res) {
-    if (ctx == nullptr || !ctx->main)
-        return -1;
-    DB_DBMS_ERROR rec{};
-    PqOptions opt;
-    opt.may_write = false;
-    int rc = pq_exec_text(ctx->main.get(), sql.c_str(), opt, res, &rec);
-    if (rc != 0)
-        db_ctx_set_dbms_error(ctx, rec);
-    return rc;
-}
-
 int create_table(DB_CONTEXT* ctx, DbSystemTable t, const DB_SYSTEM_TABLE_STORAGE* storage) {
     std::string ddl;
     int rc = db_system_table_ddl(t, admin_schema(ctx).c_str(), storage, &ddl);
@@ -528,33 +550,304 @@ int create_table(DB_CONTEXT* ctx, DbSystemTable t, const DB_SYSTEM_TABLE_STORAGE
 }
 
 int create_and_grant(DB_CONTEXT* ctx, DbSystemTable t, const DB_SYSTEM_TABLE_STORAGE* storage) {
+    if (ctx == nullptr)
+        return -65;
     int rc = create_table(ctx, t, storage);
     return rc != 0 ? rc : grant_select(ctx, t);
 }
 
 // A probe: 0 when the statement runs, else its mapped error (-37 no table, -38 no column).
-int probe(DB_CONTEXT* ctx, const std::string& sql) {
-    PgResult res;
-    return query(ctx, sql, &res);
-}
+int probe(DB_CONTEXT* ctx, const std::string& sql) { return query(ctx, sql, nullptr); }
 
-int count_into(DB_CONTEXT* ctx, const std::string& sql, int32_t* out) {
+int count_into(DB_CONTEXT* ctx, const std::string& sql, int32_t* out,
+               const std::vector<const char*>& params = {}) {
     if (ctx == nullptr || out == nullptr)
         return -65;
     *out = 0;
     db_ctx_clear_error(ctx);
-    return db_select_int(ctx, sql.c_str(), out);
+    PgResult res;
+    int rc = query(ctx, sql, &res, params);
+    if (rc == 0 && PQntuples(res.get()) > 0 && !PQgetisnull(res.get(), 0, 0))
+        *out = int_at(res.get(), 0, 0);
+    return rc;
+}
+
+/* ---- lineages of an older states table ---- */
+
+constexpr int kStatesPerCommit = 2500;
+
+// Appends the rows (state, ancestor) of one older states row and the row (state, state).
+int add_old_lineage_rows(const PGresult* r, int row, std::string* states, std::string* lineages) {
+    const int32_t state = int_at(r, row, 0);
+    std::vector<int32_t> ancestors;
+    if (!PQgetisnull(r, row, 2)) {
+        size_t length = 0;
+        unsigned char* bytes = PQunescapeBytea(
+            reinterpret_cast<const unsigned char*>(PQgetvalue(r, row, 2)), &length);
+        if (bytes == nullptr)
+            return -12;
+        const int32_t count = PQgetisnull(r, row, 1) ? 0 : int_at(r, row, 1);
+        const int rc = db_decode_old_lineage(bytes, length, count, &ancestors);
+        PQfreemem(bytes);
+        if (rc != 0) {
+            db_debug("DB_state_scan Error reading lineage of state %d.\n", state);
+            return rc;
+        }
+    }
+    ancestors.push_back(state);
+    for (int32_t id : ancestors) {
+        *states += (states->size() > 1 ? "," : "") + std::to_string(state);
+        *lineages += (lineages->size() > 1 ? "," : "") + std::to_string(id);
+    }
+    return 0;
+}
+
+// Fills the lineages table from the lineages kept in the rows of an older states table, a
+// batch of states at a time in state order. -38 when the states table keeps none.
+int fill_from_old_lineages(DB_CONTEXT* ctx) {
+    const std::string scan = "SELECT state_id, lineage_length, lineage FROM " +
+                             table_name(ctx, DB_SYSTAB_STATES) +
+                             " WHERE state_id > $1 ORDER BY state_id LIMIT " +
+                             std::to_string(kStatesPerCommit);
+    const std::string insert = "INSERT INTO " + table_name(ctx, DB_SYSTAB_STATE_LINEAGES) +
+                               " (state_id, lineage_id) SELECT * FROM unnest($1::integer[], "
+                               "$2::integer[]) ON CONFLICT DO NOTHING";
+    std::string last = std::to_string(INT_MIN);
+    for (;;) {
+        PgResult res;
+        int rc = query(ctx, scan, &res, {last.c_str()});
+        if (rc != 0)
+            return rc;
+        const int rows = PQntuples(res.get());
+        if (rows == 0)
+            return 0;
+        std::string states = "{", lineages = "{";
+        for (int i = 0; i < rows; ++i) {
+            if ((rc = add_old_lineage_rows(res.get(), i, &states, &lineages)) != 0)
+                return rc;
+        }
+        states += "}";
+        lineages += "}";
+        rc = query(ctx, insert, nullptr, {states.c_str(), lineages.c_str()}, true);
+        if (rc == 0)
+            rc = commit_unless_held(ctx);
+        if (rc != 0)
+            return rc;
+        last = PQgetvalue(res.get(), rows - 1, 0);
+    }
+}
+
+/* ---- id bitmaps ---- */
+
+struct BitmapDestroy {
+    void operator()(VXS_Bitmap* b) const noexcept { VXS_Bitmap_Destroy(b); }
+};
+
+int read_id_bitmap(DB_CONTEXT* ctx, const char* column, DbSystemTable t, int32_t n,
+                   VXS_Bitmap** out) {
+    if (ctx == nullptr || out == nullptr)
+        return -65;
+    *out = nullptr;
+    db_ctx_clear_error(ctx);
+    if (n <= 0)
+        return -66;
+    std::unique_ptr<VXS_Bitmap, BitmapDestroy> map(VXS_Bitmap_Create(n, 0));
+    if (!map)
+        return -12;
+    PgResult res;
+    int rc = query(ctx, std::string("SELECT ") + column + " FROM " + table_name(ctx, t), &res);
+    for (int i = 0; rc == 0 && i < PQntuples(res.get()); ++i)
+        rc = PQgetisnull(res.get(), i, 0) ? -28 : db_bitmap_set_id(map.get(), int_at(res.get(), i, 0));
+    if (rc != 0)
+        return rc;
+    *out = map.release();
+    return 0;
+}
+
+/* ---- compress log: the compress id of a started compress, per connection ---- */
+
+std::mutex g_compress_mutex;
+std::unordered_map<const DB_CONTEXT*, int32_t>& compress_runs() {
+    static std::unordered_map<const DB_CONTEXT*, int32_t> runs;
+    return runs;
+}
+
+/* ---- names of indexes and their tables ---- */
+
+// Splits [database.][owner.]table into lower-case owner and table (owner: the current user
+// when missing). -162 for another database, -66 for a part that is no identifier.
+int split_table_name(DB_CONTEXT* ctx, const char* name, std::string* owner, std::string* table) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (const char* p = name;; ++p) {
+        if (*p == '.' || *p == '\0') {
+            parts.push_back(part);
+            part.clear();
+            if (*p == '\0')
+                break;
+        } else {
+            part += *p;
+        }
+    }
+    if (parts.size() > 3)
+        return -66;
+    if (parts.size() == 3 && db_name_compare(ctx, parts[0].c_str(),
+                                             db_ctx_get_current_database(ctx)) != 0)
+        return -162;
+    const std::string user = parts.size() >= 2 ? parts[parts.size() - 2] : ctx->database_user;
+    if (db_lower_identifier(user.c_str(), owner) != 0 ||
+        db_lower_identifier(parts.back().c_str(), table) != 0)
+        return -66;
+    return 0;
+}
+
+char* copy_string(const char* s) {
+    const size_t n = std::strlen(s) + 1;
+    char* out = static_cast<char*>(std::malloc(n));
+    if (out != nullptr)
+        std::memcpy(out, s, n);
+    return out;
+}
+
+void free_index_defs(int32_t count, VX_INDEX_DEF* defs) {
+    for (int32_t i = 0; defs != nullptr && i < count; ++i) {
+        for (int16_t k = 0; defs[i].column_names != nullptr && k < defs[i].num_columns; ++k)
+            std::free(defs[i].column_names[k]);
+        std::free(defs[i].column_names);
+        std::free(defs[i].ascending);
+    }
+    std::free(defs);
+}
+
+// One row per index column of the table, in index and column order; columns of expressions
+// are not listed.
+constexpr const char* kIndexColumns =
+    "SELECT ic.relname, ix.indisunique, a.attname, (ix.indoption[k.n - 1] & 1) = 0 "
+    "FROM pg_catalog.pg_index ix JOIN pg_catalog.pg_class ic ON ic.oid = ix.indexrelid "
+    "JOIN pg_catalog.pg_class t ON t.oid = ix.indrelid "
+    "JOIN pg_catalog.pg_namespace ns ON ns.oid = t.relnamespace "
+    "CROSS JOIN LATERAL unnest(ix.indkey::int2[]) WITH ORDINALITY AS k(attnum, n) "
+    "JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid AND a.attnum = k.attnum "
+    "WHERE ns.nspname = $1 AND t.relname = $2 ORDER BY ic.relname, k.n";
+
+// Builds the definitions from the rows of kIndexColumns. 0 or -12.
+int index_defs_from(const PGresult* r, int16_t* count, VX_INDEX_DEF** defs) {
+    const int rows = PQntuples(r);
+    int indexes = 0;
+    for (int i = 0; i < rows; ++i)
+        indexes += (i == 0 || std::strcmp(PQgetvalue(r, i, 0), PQgetvalue(r, i - 1, 0)) != 0);
+    if (indexes > INT16_MAX)
+        return -66;
+    VX_INDEX_DEF* out = static_cast<VX_INDEX_DEF*>(std::calloc(indexes > 0 ? indexes : 1,
+                                                                sizeof(VX_INDEX_DEF)));
+    if (out == nullptr)
+        return -12;
+    int current = -1;
+    for (int i = 0; i < rows; ++i) {
+        if (i == 0 || std::strcmp(PQgetvalue(r, i, 0), PQgetvalue(r, i - 1, 0)) != 0) {
+            VX_INDEX_DEF& d = out[++current];
+            std::snprintf(d.index_name, sizeof d.index_name, "%s", PQgetvalue(r, i, 0));
+            d.unique = PQgetvalue(r, i, 1)[0] == 't';
+            int columns = 0;
+            for (int k = i; k < rows && std::strcmp(PQgetvalue(r, k, 0), PQgetvalue(r, i, 0)) == 0; ++k)
+                ++columns;
+            d.column_names = static_cast<char**>(std::calloc(columns, sizeof(char*)));
+            d.ascending = static_cast<int32_t*>(std::calloc(columns, sizeof(int32_t)));
+            if (d.column_names == nullptr || d.ascending == nullptr) {
+                free_index_defs(current + 1, out);
+                return -12;
+            }
+        }
+        VX_INDEX_DEF& d = out[current];
+        d.ascending[d.num_columns] = PQgetvalue(r, i, 3)[0] == 't';
+        d.column_names[d.num_columns] = copy_string(PQgetvalue(r, i, 2));
+        if (d.column_names[d.num_columns++] == nullptr) {
+            free_index_defs(current + 1, out);
+            return -12;
+        }
+    }
+    *count = static_cast<int16_t>(indexes);
+    *defs = out;
+    return 0;
+}
+
+/* ---- the upgrade of an older versions table ---- */
+
+int upgrade_old_versions_table(DB_CONTEXT* ctx) {
+    std::vector<std::string> steps;
+    int rc = db_versions_upgrade_sql(admin_schema(ctx).c_str(), &steps);
+    for (size_t i = 0; rc == 0 && i < steps.size(); ++i)
+        rc = run(ctx, steps[i]);
+    return rc;
+}
+
+// The version name with the suffix of attempt n (1..256) of a unique name.
+std::string unique_version_name(const std::string& name, int n) {
+    char suffix[16];
+    if (n <= 99)
+        std::snprintf(suffix, sizeof suffix, "%02d", n);
+    else if (n <= 159)
+        std::snprintf(suffix, sizeof suffix, "%02x", ((n - 100) / 6) * 16 + (n - 100) % 6 + 10);
+    else if (n <= 255)
+        std::snprintf(suffix, sizeof suffix, "%02x", n);
+    else
+        std::snprintf(suffix, sizeof suffix, "00");
+    return name + suffix;
+}
+
+const char* null_if_empty(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
+
+// The mvtables_modified key after duplicate rows are reduced to one of each pair.
+int rebuild_modified_key(DB_CONTEXT* ctx) {
+    std::string add_pk, dedup;
+    int rc = db_modified_pk_sql(admin_schema(ctx).c_str(), &add_pk, &dedup);
+    if (rc != 0)
+        return rc;
+    if ((rc = run(ctx, add_pk)) == 0)
+        return 0;
+    const int32_t native = DB_instance_get_xerr(ctx).ext_error;
+    if (native != 1505 && native != 2627) {
+        db_debug("S_create_mv_modified_pk Error(%d).\n", native);
+        return rc;
+    }
+    db_ctx_clear_error(ctx);
+    rc = run(ctx, dedup);
+    if (rc == 0 && (rc = run(ctx, add_pk)) != 0)
+        db_debug("S_create_mv_modified_pk Error(%d).\n", DB_instance_get_xerr(ctx).ext_error);
+    return rc;
 }
 
 }  // namespace
 
 int db_select_int(DB_CONTEXT* ctx, const char* statement, int32_t* out) {
+    if (ctx == nullptr || statement == nullptr || out == nullptr)
+        return -65;
     PgResult res;
     int rc = query(ctx, statement, &res);
     if (rc == 0 && PQntuples(res.get()) > 0 && PQnfields(res.get()) > 0 &&
         !PQgetisnull(res.get(), 0, 0))
-        *out = static_cast<int32_t>(std::strtol(PQgetvalue(res.get(), 0, 0), nullptr, 10));
+        *out = int_at(res.get(), 0, 0);
     return rc;
+}
+
+int db_upper_system_table_names(DB_CONTEXT* ctx) {
+    if (ctx == nullptr)
+        return -65;
+    std::vector<DbUpperStep> steps;
+    int rc = db_upper_names_sql(admin_schema(ctx).c_str(), &steps);
+    if (rc != 0)
+        return rc;
+    for (const auto& step : steps) {
+        rc = run(ctx, step.sql, 1, false);
+        if (rc == -37 && step.optional) {
+            db_ctx_clear_error(ctx);
+            continue;
+        }
+        if (rc != 0)
+            return rc;
+    }
+    commit_unless_held(ctx);
+    return 0;
 }
 
 ZYL_BEGIN_DECLS
@@ -566,18 +859,14 @@ int DB_instance_release_table_create(DB_CONTEXT* ctx, const VX_RELEASE* release,
     int rc = create_table(ctx, DB_SYSTAB_RELEASE, storage);
     if (rc != 0)
         return rc == -62 ? -89 : rc;
-    // The description is a value: it travels escaped as a literal of the server's syntax.
-    char* desc = PQescapeLiteral(ctx->main->conn, release->desc,
-                                 strnlen(release->desc, sizeof release->desc));
-    if (desc == nullptr)
-        return -12;
-    std::string sql = "INSERT INTO " + table_name(ctx, DB_SYSTAB_RELEASE) +
-                      " (major, minor, bugfix, description, release) VALUES (" +
-                      std::to_string(release->major) + ", " + std::to_string(release->minor) +
-                      ", " + std::to_string(release->bug) + ", " + desc + ", " +
-                      std::to_string(release->release) + ")";
-    PQfreemem(desc);
-    return run(ctx, sql);
+    const std::string major = std::to_string(release->major), minor = std::to_string(release->minor),
+                      bug = std::to_string(release->bug), number = std::to_string(release->release),
+                      desc(release->desc, strnlen(release->desc, sizeof release->desc));
+    rc = query(ctx, "INSERT INTO " + table_name(ctx, DB_SYSTAB_RELEASE) +
+                        " (major, minor, bugfix, description, release) VALUES ($1, $2, $3, $4, $5)",
+               nullptr, {major.c_str(), minor.c_str(), bug.c_str(), desc.c_str(), number.c_str()},
+               true);
+    return rc != 0 ? rc : commit_unless_held(ctx);
 }
 
 int DB_instance_layers_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
@@ -607,11 +896,17 @@ int DB_instance_versions_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STO
     int rc = create_and_grant(ctx, DB_SYSTAB_VERSIONS, storage);
     if (rc != 0)
         return rc;
-    return run(ctx, "INSERT INTO " + table_name(ctx, DB_SYSTAB_VERSIONS) +
-                        " (name, owner, version_id, status, state_id, description, parent_name, "
-                        "parent_owner, parent_version_id, creation_time) VALUES ('DEFAULT', upper('" +
-                        admin_schema(ctx) + "'), 1, 1, 0, 'Instance default version.', NULL, "
-                        "NULL, 0, localtimestamp)");
+    VERSION v{};
+    std::memcpy(v.tag, "VeR", 4);
+    std::snprintf(v.name, sizeof v.name, "DEFAULT");
+    std::snprintf(v.owner, sizeof v.owner, "%s", admin_schema(ctx).c_str());
+    db_upper_name(ctx, v.owner, sizeof v.owner);
+    v.version_id = 1;
+    v.status = 1;
+    v.state_id = 0;
+    std::snprintf(v.description, sizeof v.description, "Instance default version.");
+    char name[68];
+    return DB_versions_def_insert(ctx, &v, 0, name);
 }
 
 // The base state 0 of the administrator, closed at its creation.
@@ -619,9 +914,13 @@ int DB_instance_states_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORA
     int rc = create_and_grant(ctx, DB_SYSTAB_STATES, storage);
     if (rc != 0)
         return rc;
-    return run(ctx, "INSERT INTO " + table_name(ctx, DB_SYSTAB_STATES) +
-                        " (state_id, owner, creation_time, closing_time, parent_state_id) VALUES "
-                        "(0, upper('" + admin_schema(ctx) + "'), localtimestamp, localtimestamp, 0)");
+    STATE s{};
+    std::memcpy(s.tag, "StA", 4);
+    s.state_id = 0;
+    std::snprintf(s.owner, sizeof s.owner, "%s", admin_schema(ctx).c_str());
+    db_upper_name(ctx, s.owner, sizeof s.owner);
+    s.closing_time = 1;  // closed
+    return DB_states_def_insert(ctx, &s);
 }
 
 int DB_instance_modified_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
@@ -651,7 +950,8 @@ int DB_instance_modified_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STO
     return 0;
 }
 
-// A new instance's states hold no stored lineage: the rows come from the lineages test.
+// The lineages of an older states table become rows; a states table without them gets the
+// root row of the base state.
 int DB_instance_lineages_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage) {
     if (ctx == nullptr)
         return -65;
@@ -659,16 +959,26 @@ int DB_instance_lineages_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STO
     int rc = create_and_grant(ctx, DB_SYSTAB_STATE_LINEAGES, storage);
     if (rc != 0)
         return rc;
+    rc = fill_from_old_lineages(ctx);
+    if (rc == -38) {
+        db_ctx_clear_error(ctx);
+        rc = DB_instance_lineages_table_exists(ctx);
+    }
     std::string fn, trig;
-    rc = db_lineage_trigger_sql(admin_schema(ctx).c_str(), &fn, &trig);
+    if (rc == 0)
+        rc = db_lineage_trigger_sql(admin_schema(ctx).c_str(), &fn, &trig);
     if (rc == 0)
         rc = run(ctx, fn);
+    if (rc == 0)  // a trigger function: nobody calls it
+        rc = run(ctx, "REVOKE EXECUTE ON FUNCTION " + admin_schema(ctx) +
+                          ".zyl_lineage_delete() FROM PUBLIC");
     if (rc == 0)
         rc = run(ctx, trig);
-    if (rc == 0)
-        rc = DB_instance_lineages_table_exists(ctx);
-    if (rc != 0)
+    if (rc != 0) {
+        VX_ERROR saved = DB_instance_get_xerr(ctx);
         run(ctx, "DROP TABLE " + table_name(ctx, DB_SYSTAB_STATE_LINEAGES));
+        ctx->error = saved;
+    }
     return rc;
 }
 
@@ -714,74 +1024,67 @@ int DB_instance_versions_table_exists(DB_CONTEXT* ctx) {
     }
     if (rc != -38)
         return rc;
-    const std::string steps[] = {
-        "ALTER TABLE " + v + " ADD version_id integer NULL, ADD parent_version_id integer NULL",
-        "UPDATE " + v + " t SET version_id = n.id FROM (SELECT ctid AS row, row_number() OVER "
-        "(ORDER BY creation_time, name) AS id FROM " + v + ") n WHERE t.ctid = n.row",
-        "UPDATE " + v + " out_tab SET parent_version_id = in_tab.version_id FROM " + v +
-        " in_tab WHERE out_tab.parent_name = in_tab.name",
-        "ALTER TABLE " + v + " ALTER COLUMN version_id SET NOT NULL",
-        "ALTER TABLE " + v + " ADD CONSTRAINT versions_pk PRIMARY KEY (version_id)",
-        "ALTER TABLE " + v + " ALTER COLUMN parent_name TYPE varchar(64)",
-        "ALTER TABLE " + v + " ALTER COLUMN name TYPE varchar(64)"};
-    for (const auto& step : steps) {
-        if ((rc = run(ctx, step)) != 0)
-            return rc;
-    }
-    return 0;
+    db_ctx_clear_error(ctx);
+    return upgrade_old_versions_table(ctx);
 }
 
-// The current states table keeps no lineage in its rows. An older one that does (column
-// lineage_length) is converted by the upgrade of older instances, which this library does
-// not carry: it is reported as -38.
+// An older states table keeps each lineage in its rows: they become rows of the lineages
+// table (created from them when it is missing), then the two columns go.
 int DB_instance_states_table_exists(DB_CONTEXT* ctx) {
-    int rc = probe(ctx, "SELECT lineage_length FROM " + table_name(ctx, DB_SYSTAB_STATES) + " LIMIT 1");
+    if (ctx == nullptr)
+        return -65;
+    const std::string s = table_name(ctx, DB_SYSTAB_STATES);
+    int rc = probe(ctx, "SELECT lineage_length FROM " + s + " LIMIT 1");
     if (rc == -38) {
         db_ctx_clear_error(ctx);
         return 0;
     }
-    return rc == 0 ? -38 : rc;
+    if (rc != 0)
+        return rc;
+    rc = DB_instance_lineages_table_exists(ctx);
+    if (rc == -37) {
+        // Fixed storage: the storage record of the DBTUNE table is not read here.
+        db_ctx_clear_error(ctx);
+        rc = DB_instance_lineages_table_create(ctx, nullptr);
+    }
+    if (rc == 0)
+        rc = run(ctx, "ALTER TABLE " + s + " DROP COLUMN lineage_length");
+    if (rc == 0)
+        rc = run(ctx, "ALTER TABLE " + s + " DROP COLUMN lineage");
+    return rc;
 }
 
-// Drops the old index mvtables_modified_ix and makes sure of the primary key, removing
+// Drops the old index mvtables_modified_ix and makes sure of the primary key, reducing
 // duplicate rows first when there are any.
 int DB_instance_modified_table_exists(DB_CONTEXT* ctx) {
+    if (ctx == nullptr)
+        return -65;
     const std::string m = table_name(ctx, DB_SYSTAB_MVTABLES_MODIFIED);
     int rc = probe(ctx, "SELECT 1 FROM " + m + " LIMIT 1");
     if (rc != 0)
         return rc;
-    const std::string admin = admin_schema(ctx);
-    int32_t n = 0;
-    rc = db_select_int(ctx, ("SELECT count(*) FROM pg_indexes WHERE schemaname = '" + admin +
-                             "' AND indexname = 'mvtables_modified_ix'").c_str(), &n);
-    if (rc == 0 && n > 0 && (rc = run(ctx, "DROP INDEX " + admin + ".mvtables_modified_ix")) != 0) {
+    int16_t count = 0;
+    VX_INDEX_DEF* defs = nullptr;
+    if ((rc = DB_table_describe_indexes(ctx, m.c_str(), &count, &defs)) != 0)
+        return rc;
+    bool have_old = false, have_pk = false;
+    for (int16_t i = 0; i < count; ++i) {
+        have_old = have_old || strcasecmp(defs[i].index_name, "mvtables_modified_ix") == 0;
+        have_pk = have_pk || strcasecmp(defs[i].index_name, "mvtables_modified_pk") == 0;
+    }
+    free_index_defs(count, defs);
+    if (have_old && (rc = DB_table_drop_index(ctx, m.c_str(), "mvtables_modified_ix")) != 0) {
         db_debug("DB_instance_modified_table_exists Error(%d) dropping index.\n",
                  DB_instance_get_xerr(ctx).ext_error);
         return rc;
     }
-    n = 0;
-    rc = db_select_int(ctx, ("SELECT count(*) FROM pg_constraint WHERE conname = "
-                             "'mvtables_modified_pk' AND conrelid = '" + m + "'::regclass").c_str(),
-                       &n);
-    if (rc != 0 || n > 0)
-        return rc;
-    const std::string add_pk = "ALTER TABLE " + m + " ADD CONSTRAINT mvtables_modified_pk "
-                               "PRIMARY KEY (state_id, registration_id)";
-    if (run(ctx, add_pk, 0) == 0)
-        return 0;
-    if (DB_instance_get_xerr(ctx).ext_error != 1505 && DB_instance_get_xerr(ctx).ext_error != 2627) {
-        db_debug("S_create_mv_modified_pk Error(%d).\n", DB_instance_get_xerr(ctx).ext_error);
-        return DB_instance_get_xerr(ctx).zyl_error;
-    }
-    rc = run(ctx, "DELETE FROM " + m + " a USING " + m + " b WHERE a.state_id = b.state_id AND "
-                  "a.registration_id = b.registration_id AND a.ctid > b.ctid");
-    if (rc == 0 && (rc = run(ctx, add_pk)) != 0)
-        db_debug("S_create_mv_modified_pk Error(%d).\n", DB_instance_get_xerr(ctx).ext_error);
-    return rc;
+    return have_pk ? 0 : rebuild_modified_key(ctx);
 }
 
 // The root row (0, 0) of the base state.
 int DB_instance_lineages_table_exists(DB_CONTEXT* ctx) {
+    if (ctx == nullptr)
+        return -65;
     const std::string ln = table_name(ctx, DB_SYSTAB_STATE_LINEAGES);
     int32_t n = 0;
     int rc = db_select_int(ctx, ("SELECT count(*) FROM " + ln +
@@ -790,6 +1093,19 @@ int DB_instance_lineages_table_exists(DB_CONTEXT* ctx) {
         return rc;
     return run(ctx, "INSERT INTO " + ln + " SELECT state_id, state_id FROM " +
                         table_name(ctx, DB_SYSTAB_STATES) + " WHERE state_id = 0");
+}
+
+int DB_instance_layers_table_upgrade(DB_CONTEXT* ctx) {
+    if (ctx == nullptr)
+        return -65;
+    db_ctx_clear_error(ctx);
+    std::string sql;
+    int rc = db_layers_eflags_upgrade_sql(admin_schema(ctx).c_str(), &sql);
+    if (rc == 0)
+        rc = run(ctx, sql, 1, false);
+    if (rc != 0 && !db_commits_held(ctx))
+        DB_trans_updt_rollback(ctx);
+    return rc;
 }
 
 int DB_instance_get_release(DB_CONTEXT* ctx, VX_RELEASE* release) {
@@ -808,14 +1124,17 @@ int DB_instance_get_release(DB_CONTEXT* ctx, VX_RELEASE* release) {
     if (rc != 0)
         return rc;
     if (PQntuples(res.get()) > 0) {
-        release->major = std::atoi(PQgetvalue(res.get(), 0, 0));
-        release->minor = std::atoi(PQgetvalue(res.get(), 0, 1));
-        release->bug = std::atoi(PQgetvalue(res.get(), 0, 2));
-        release->release = std::atoi(PQgetvalue(res.get(), 0, 3));
+        release->major = int_at(res.get(), 0, 0);
+        release->minor = int_at(res.get(), 0, 1);
+        release->bug = int_at(res.get(), 0, 2);
+        release->release = int_at(res.get(), 0, 3);
         std::snprintf(release->desc, sizeof release->desc, "%s", PQgetvalue(res.get(), 0, 4));
     }
-    rc = run(ctx, "ALTER TABLE " + table + " ADD CONSTRAINT version_pk PRIMARY KEY (major)", 0);
-    int native = DB_instance_get_xerr(ctx).ext_error;
+    // The names of this release were stored as given; later releases keep them upper-cased.
+    if (release->release == 80100 && release->bug == 1 && !DB_dbms_is_case_sensitive(ctx))
+        db_upper_system_table_names(ctx);
+    rc = run(ctx, "ALTER TABLE " + table + " ADD CONSTRAINT version_pk PRIMARY KEY (major)");
+    const int32_t native = DB_instance_get_xerr(ctx).ext_error;
     if (rc != 0 && native != 1779 && native != 1750 && native != 2714) {
         db_debug("DB_instance_get_release Error(%d).\n", native);
         return rc;
@@ -827,66 +1146,276 @@ int DB_instance_get_release(DB_CONTEXT* ctx, VX_RELEASE* release) {
 int DB_instance_update_release(DB_CONTEXT* ctx, int32_t old_release, const VX_RELEASE* release) {
     if (ctx == nullptr || release == nullptr)
         return -65;
-    char* desc = PQescapeLiteral(ctx->main->conn, release->desc,
-                                 strnlen(release->desc, sizeof release->desc));
-    if (desc == nullptr)
-        return -12;
-    std::string sql = "UPDATE " + table_name(ctx, DB_SYSTAB_RELEASE) + " SET major = " +
-                      std::to_string(release->major) + ", minor = " + std::to_string(release->minor) +
-                      ", bugfix = " + std::to_string(release->bug) + ", description = " + desc +
-                      ", release = " + std::to_string(release->release) +
-                      " WHERE release = " + std::to_string(old_release);
-    PQfreemem(desc);
-    return run(ctx, sql);
+    const std::string major = std::to_string(release->major), minor = std::to_string(release->minor),
+                      bug = std::to_string(release->bug), number = std::to_string(release->release),
+                      old = std::to_string(old_release),
+                      desc(release->desc, strnlen(release->desc, sizeof release->desc));
+    int rc = query(ctx, "UPDATE " + table_name(ctx, DB_SYSTAB_RELEASE) +
+                            " SET major = $1, minor = $2, bugfix = $3, description = $4, release "
+                            "= $5 WHERE release = $6",
+                   nullptr,
+                   {major.c_str(), minor.c_str(), bug.c_str(), desc.c_str(), number.c_str(),
+                    old.c_str()},
+                   true);
+    return rc != 0 ? rc : commit_unless_held(ctx);
 }
 
+// The instance's database is the only one a connection can be in, so the release table is
+// always that of the current database.
 int DB_instance_release_table_drop(DB_CONTEXT* ctx) {
     if (ctx == nullptr)
         return -65;
     int rc = run(ctx, "DROP TABLE " + table_name(ctx, DB_SYSTAB_RELEASE));
-    if (rc == -37)
+    if (rc == -37) {
+        db_ctx_clear_error(ctx);
         rc = run(ctx, "DROP TABLE " + admin_schema(ctx) + ".version");
+    }
     return rc;
 }
 
 int DB_instance_get_layer_count(DB_CONTEXT* ctx, int32_t* count) {
+    if (ctx == nullptr)
+        return -65;
     int rc = count_into(ctx, "SELECT count(*) FROM " + table_name(ctx, DB_SYSTAB_LAYERS), count);
     if (rc == -37)
         rc = count_into(ctx, "SELECT count(*) FROM " + admin_schema(ctx) + ".layers", count);
     return rc;
 }
 int DB_instance_get_rascol_count(DB_CONTEXT* ctx, int32_t* count) {
+    if (ctx == nullptr)
+        return -65;
     return count_into(ctx, "SELECT count(*) FROM " + table_name(ctx, DB_SYSTAB_RASTER_COLUMNS), count);
 }
 int DB_instance_get_state_count(DB_CONTEXT* ctx, int32_t* count) {
+    if (ctx == nullptr)
+        return -65;
     return count_into(ctx, "SELECT count(*) FROM " + table_name(ctx, DB_SYSTAB_STATES), count);
 }
-// The object name is upper-cased and compared as a bound-free quoted literal of the server.
-int DB_instance_get_metadata_count_by_table(DB_CONTEXT* ctx, const char* object, int32_t* count) {
-    if (ctx == nullptr || object == nullptr || count == nullptr || !ctx->main)
+
+// The where clause is the caller's SQL (a condition on the metadata columns), as the
+// metadata operations pass it; it is sent in the database code page.
+int DB_instance_get_metadata_count(DB_CONTEXT* ctx, const char* where, int32_t* count) {
+    if (ctx == nullptr || count == nullptr)
         return -65;
-    std::string upper;
-    for (const char* p = object; *p != '\0' && upper.size() < 226; ++p)
-        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-    char* lit = PQescapeLiteral(ctx->main->conn, upper.c_str(), upper.size());
-    if (lit == nullptr)
-        return -12;
-    std::string sql = "SELECT count(*) FROM " + table_name(ctx, DB_SYSTAB_METADATA) +
-                      " WHERE upper(object_name) = " + lit;
-    PQfreemem(lit);
+    std::string sql = "SELECT count(*) FROM " + table_name(ctx, DB_SYSTAB_METADATA);
+    const char* condition = where != nullptr ? db_sql_skip_where(where) : "";
+    if (*condition != '\0') {
+        char* native = nullptr;
+        if (db_str_to_wide(ctx, condition, &native, 1) != 0)
+            return -12;
+        sql += std::string(" WHERE ") + native;
+        std::free(native);
+    }
     return count_into(ctx, sql, count);
 }
+
+// Names are stored upper-cased; the look-up compares without case.
+int DB_instance_get_metadata_count_by_table(DB_CONTEXT* ctx, const char* object, int32_t* count) {
+    if (ctx == nullptr || object == nullptr || count == nullptr)
+        return -65;
+    char upper[227];
+    std::snprintf(upper, sizeof upper, "%s", object);
+    db_upper_name(ctx, upper, sizeof upper);
+    return count_into(ctx, "SELECT count(*) FROM " + table_name(ctx, DB_SYSTAB_METADATA) +
+                               " WHERE upper(object_name) = $1",
+                      count, {upper});
+}
 int DB_instance_get_max_metadata_id(DB_CONTEXT* ctx, int32_t* max) {
+    if (ctx == nullptr)
+        return -65;
     return count_into(ctx, "SELECT max(record_id) FROM " + table_name(ctx, DB_SYSTAB_METADATA), max);
 }
 int DB_instance_get_max_version_id(DB_CONTEXT* ctx, int32_t* max) {
+    if (ctx == nullptr)
+        return -65;
     return count_into(ctx, "SELECT max(version_id) FROM " + table_name(ctx, DB_SYSTAB_VERSIONS), max);
 }
 int DB_instance_get_max_state_id(DB_CONTEXT* ctx, int32_t* max) {
+    if (ctx == nullptr)
+        return -65;
     return count_into(ctx, "SELECT max(state_id) FROM " + table_name(ctx, DB_SYSTAB_STATES), max);
 }
 int DB_instance_get_max_locator_id(DB_CONTEXT* ctx, int32_t* max) {
+    if (ctx == nullptr)
+        return -65;
     return count_into(ctx, "SELECT max(locator_id) FROM " + table_name(ctx, DB_SYSTAB_LOCATORS), max);
+}
+
+int DB_instance_get_layer_number_bitmap(DB_CONTEXT* ctx, int32_t n, VXS_Bitmap** bitmap) {
+    return read_id_bitmap(ctx, "layer_id", DB_SYSTAB_LAYERS, n, bitmap);
+}
+int DB_instance_get_rascol_number_bitmap(DB_CONTEXT* ctx, int32_t n, VXS_Bitmap** bitmap) {
+    return read_id_bitmap(ctx, "rastercolumn_id", DB_SYSTAB_RASTER_COLUMNS, n, bitmap);
+}
+
+int DB_instance_compress_log_start(DB_CONTEXT* ctx, int32_t direct_connect) {
+    if (ctx == nullptr)
+        return -65;
+    if (ctx->callbacks.pinfo_get_own == nullptr)
+        return -1;
+    SM_PINFO* own = nullptr;
+    int rc = ctx->callbacks.pinfo_get_own(ctx->callbacks.server_connection, &own);
+    if (rc != 0)
+        return rc;
+    if (own == nullptr)
+        return -1;
+    int32_t head[2];  // the record opens with zyl_id and server_id
+    std::memcpy(head, own, sizeof head);
+    int32_t states = 0;
+    if ((rc = DB_instance_get_state_count(ctx, &states)) != 0)
+        return rc;
+    const std::string log = table_name(ctx, DB_SYSTAB_COMPRESS_LOG);
+    const std::string id = std::to_string(head[0]), server = std::to_string(head[1]),
+                      count = std::to_string(states);
+    const std::string insert = "INSERT INTO " + log + " (zyl_id, server_id, direct_connect, "
+                               "compress_start, start_state_count, compress_status) VALUES ($1, "
+                               "$2, $3, localtimestamp, $4, 'IN PROGRESS')";
+    const std::vector<const char*> values = {id.c_str(), server.c_str(),
+                                             direct_connect ? "Y" : "N", count.c_str()};
+    rc = query(ctx, insert, nullptr, values, true);
+    if (rc == -37) {
+        db_ctx_clear_error(ctx);
+        rc = create_table(ctx, DB_SYSTAB_COMPRESS_LOG, nullptr);
+        if (rc == 0)
+            rc = query(ctx, insert, nullptr, values, true);
+    }
+    if (rc == 0)
+        rc = commit_unless_held(ctx);
+    int32_t compress_id = 0;
+    if (rc == 0)
+        rc = count_into(ctx, "SELECT max(compress_id) FROM " + log + " WHERE zyl_id = $1",
+                        &compress_id, {id.c_str()});
+    if (rc != 0)
+        return rc;
+    std::lock_guard<std::mutex> lock(g_compress_mutex);
+    compress_runs()[ctx] = compress_id;
+    return 0;
+}
+
+int DB_instance_compress_log_finish(DB_CONTEXT* ctx, const char* status) {
+    if (ctx == nullptr || status == nullptr)
+        return -65;
+    int32_t compress_id = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_compress_mutex);
+        auto it = compress_runs().find(ctx);
+        if (it == compress_runs().end())
+            return -14;
+        compress_id = it->second;
+    }
+    // The error of the compress itself must survive the log's update.
+    const VX_ERROR saved = DB_instance_get_xerr(ctx);
+    const std::string text(status, strnlen(status, 20)), id = std::to_string(compress_id);
+    int rc = query(ctx, "UPDATE " + table_name(ctx, DB_SYSTAB_COMPRESS_LOG) +
+                            " SET compress_end = localtimestamp, end_state_count = (SELECT "
+                            "count(*) FROM " + table_name(ctx, DB_SYSTAB_STATES) +
+                            "), compress_status = $1 WHERE compress_id = $2",
+                   nullptr, {text.c_str(), id.c_str()}, true);
+    if (rc == 0)
+        rc = commit_unless_held(ctx);
+    ctx->error = saved;
+    if (rc == 0) {
+        std::lock_guard<std::mutex> lock(g_compress_mutex);
+        compress_runs().erase(ctx);
+    }
+    return rc;
+}
+
+int DB_versions_def_insert(DB_CONTEXT* ctx, const VERSION* version, int32_t make_unique,
+                           char* name) {
+    if (ctx == nullptr || version == nullptr || name == nullptr)
+        return -65;
+    const auto field = [](const char* f, size_t size) { return std::string(f, strnlen(f, size)); };
+    const std::string base = field(version->name, sizeof version->name),
+                      owner = field(version->owner, sizeof version->owner),
+                      desc = field(version->description, sizeof version->description),
+                      parent = field(version->parent_name, sizeof version->parent_name),
+                      parent_owner = field(version->parent_owner, sizeof version->parent_owner),
+                      id = std::to_string(version->version_id),
+                      status = std::to_string(version->status),
+                      state = std::to_string(version->state_id),
+                      parent_id = std::to_string(version->parent_version_id);
+    const std::string sql = "INSERT INTO " + table_name(ctx, DB_SYSTAB_VERSIONS) +
+                            " (name, owner, version_id, status, state_id, description, "
+                            "parent_name, parent_owner, parent_version_id, creation_time) VALUES "
+                            "($1, $2, $3, $4, $5, $6, $7, $8, $9, localtimestamp)";
+    for (int attempt = 0; attempt <= 256; ++attempt) {
+        const std::string candidate = attempt == 0 ? base : unique_version_name(base, attempt);
+        int rc = query(ctx, sql, nullptr,
+                       {candidate.c_str(), owner.c_str(), id.c_str(), status.c_str(), state.c_str(),
+                        null_if_empty(desc), null_if_empty(parent), null_if_empty(parent_owner),
+                        version->parent_version_id != 0 ? parent_id.c_str() : nullptr},
+                       true);
+        if (rc == 0) {
+            std::snprintf(name, 67, "%s", candidate.c_str());
+            return commit_unless_held(ctx);
+        }
+        if (!make_unique || DB_instance_get_xerr(ctx).ext_error != 2627)
+            return rc;
+        db_ctx_clear_error(ctx);
+    }
+    return -177;
+}
+
+int DB_states_def_insert(DB_CONTEXT* ctx, const STATE* state) {
+    if (ctx == nullptr || state == nullptr)
+        return -65;
+    const std::string id = std::to_string(state->state_id),
+                      owner(state->owner, strnlen(state->owner, sizeof state->owner));
+    const std::string sql = "INSERT INTO " + table_name(ctx, DB_SYSTAB_STATES) +
+                            " (state_id, owner, creation_time, closing_time, parent_state_id) "
+                            "VALUES ($1, $2, localtimestamp, " +
+                            (state->closing_time != 0 ? "localtimestamp" : "NULL") + ", 0)";
+    int rc = query(ctx, sql, nullptr, {id.c_str(), owner.c_str()}, true);
+    if (rc != 0) {
+        db_debug("DB_state_def_insert() Exec error \n");
+        db_debug("state_id       = %d\nowner          = \"%s\"\n", state->state_id, owner.c_str());
+        return rc;
+    }
+    return commit_unless_held(ctx);
+}
+
+int DB_table_describe_indexes(DB_CONTEXT* ctx, const char* table, int16_t* count,
+                              VX_INDEX_DEF** defs) {
+    if (ctx == nullptr || table == nullptr || count == nullptr || defs == nullptr)
+        return -65;
+    *count = 0;
+    *defs = nullptr;
+    db_ctx_clear_error(ctx);
+    std::string owner, name;
+    int rc = split_table_name(ctx, table, &owner, &name);
+    if (rc != 0)
+        return rc;
+    PgResult res;
+    const std::string qualified = owner + "." + name;
+    rc = query(ctx, "SELECT to_regclass($1) IS NOT NULL", &res, {qualified.c_str()});
+    if (rc != 0)
+        return rc;
+    if (PQgetvalue(res.get(), 0, 0)[0] != 't')
+        return -37;
+    rc = query(ctx, kIndexColumns, &res, {owner.c_str(), name.c_str()});
+    return rc != 0 ? rc : index_defs_from(res.get(), count, defs);
+}
+
+int DB_table_drop_index(DB_CONTEXT* ctx, const char* table, const char* index) {
+    if (ctx == nullptr || table == nullptr || index == nullptr)
+        return -65;
+    db_ctx_clear_error(ctx);
+    std::string owner, name, lowered;
+    int rc = split_table_name(ctx, table, &owner, &name);
+    if (rc != 0)
+        return rc;
+    if (db_lower_identifier(index, &lowered) != 0)
+        return -66;
+    int32_t found = 0;
+    rc = count_into(ctx, "SELECT count(*) FROM pg_catalog.pg_indexes WHERE schemaname = $1 AND "
+                         "tablename = $2 AND indexname = $3",
+                    &found, {owner.c_str(), name.c_str(), lowered.c_str()});
+    if (rc != 0)
+        return rc;
+    if (found == 0)
+        return -64;
+    return run(ctx, "DROP INDEX " + owner + "." + lowered);
 }
 
 ZYL_END_DECLS

@@ -13,8 +13,9 @@
  * NOTES
  *    DB_SYSTEM_TABLE_STORAGE: score (int16; 100 or more when the keyword was found), then eleven
  *    clauses of 2048 characters (NUL-terminated) in the order of the record's fields.
- *    Storage clauses are PostgreSQL clauses ("WITH (fillfactor = 80)", "TABLESPACE ts", "USING
- *    INDEX TABLESPACE ts"); they pass db_check_storage_clause before they reach DDL.
+ *    Storage clauses are PostgreSQL clauses in the stored form of DBTUNE values ("WITH
+ *    (fillfactor = 80) TABLESPACE ts", dblayer_config_clause.h); the clause builders check them
+ *    and write them for their places (after a key, TABLESPACE becomes USING INDEX TABLESPACE).
  */
 #ifndef DB_SQLSERVER_DBINSTANCE_TABLES_H
 #define DB_SQLSERVER_DBINSTANCE_TABLES_H
@@ -76,7 +77,7 @@ int db_system_table_ddl(DbSystemTable table, const char* admin,
  * zyl_lineage_delete on the states table. 0 or -66. */
 int db_lineage_trigger_sql(const char* admin, std::string* function_sql, std::string* trigger_sql);
 
-/* true when clause holds only letters, digits, blanks, '_', '=', ',', '(' and ')'. */
+/* true when clause is a stored storage clause (of a table or an index). */
 bool db_check_storage_clause(const char* clause);
 
 /* ---- statements of the upgrades of older tables ---- */
@@ -118,10 +119,15 @@ int db_bitmap_set_id(VXS_Bitmap* bitmap, int32_t id);
 /* The text after leading blanks and a leading "where " (any case). */
 const char* db_sql_skip_where(const char* text);
 
-/* ---- creators, probes, release row, counts and maxima (built on the access layer) ---- */
+/* ---- creators, probes, upgrades, release row, counts, maxima, bitmaps, compress log ----
+ * All take the connection first and return 0 or a result code; statement failures are
+ * recorded in the connection's extended error record. While an instance creation holds the
+ * commits (db_commits_held), nothing here commits. */
 
 /* The first column of the first row of statement into *out (kept with no row or NULL). */
 int db_select_int(DB_CONTEXT* ctx, const char* statement, int32_t* out);
+/* Upper-cases the names stored by older releases (see db_upper_names_sql), then commits. */
+int db_upper_system_table_names(DB_CONTEXT* ctx);
 
 ZYL_BEGIN_DECLS
 ZYLSQLSRVR81_API int DB_instance_release_table_create(DB_CONTEXT* ctx, const VX_RELEASE* release,
@@ -164,6 +170,46 @@ ZYLSQLSRVR81_API int DB_instance_get_max_metadata_id(DB_CONTEXT* ctx, int32_t* m
 ZYLSQLSRVR81_API int DB_instance_get_max_version_id(DB_CONTEXT* ctx, int32_t* max);
 ZYLSQLSRVR81_API int DB_instance_get_max_state_id(DB_CONTEXT* ctx, int32_t* max);
 ZYLSQLSRVR81_API int DB_instance_get_max_locator_id(DB_CONTEXT* ctx, int32_t* max);
+/* where: a condition on the metadata columns, with or without a leading WHERE; null counts
+ * every row. The condition is the caller's SQL and is passed through. */
+ZYLSQLSRVR81_API int DB_instance_get_metadata_count(DB_CONTEXT* ctx, const char* where,
+                                                    int32_t* count);
+/* Moves each layer's storage flag (db_upgraded_layer_eflags), without commit; a failure rolls
+ * the update transaction back. */
+ZYLSQLSRVR81_API int DB_instance_layers_table_upgrade(DB_CONTEXT* ctx);
+
+/* A new bit set of n bits (n > 0) with bit id - 1 set for each layer (raster column) id;
+ * caller frees with VXS_Bitmap_Destroy. -66 for n <= 0, -12, -28 for an id outside 1..n
+ * (*bitmap then null), or the DBMS error. */
+ZYLSQLSRVR81_API int DB_instance_get_layer_number_bitmap(DB_CONTEXT* ctx, int32_t n,
+                                                         VXS_Bitmap** bitmap);
+ZYLSQLSRVR81_API int DB_instance_get_rascol_number_bitmap(DB_CONTEXT* ctx, int32_t n,
+                                                          VXS_Bitmap** bitmap);
+
+/* A row "IN PROGRESS" of this server (own process-information callback) in the compress log,
+ * created when missing; its id is kept for the connection until the finish. */
+ZYLSQLSRVR81_API int DB_instance_compress_log_start(DB_CONTEXT* ctx, int32_t direct_connect);
+/* Ends the connection's started compress with status (20 characters kept) and the state
+ * count; -14 when none was started. The connection's extended error is kept as it was. */
+ZYLSQLSRVR81_API int DB_instance_compress_log_finish(DB_CONTEXT* ctx, const char* status);
+
+/* Inserts a versions row directly (creation time now; empty texts and a parent id of 0 as
+ * NULL) and commits. With make_unique, a name that exists gets a two-character suffix (01 to
+ * 99, 0a to 9f, a0 to ff, 00; then -177). name receives the name inserted (67 bytes). */
+ZYLSQLSRVR81_API int DB_versions_def_insert(DB_CONTEXT* ctx, const VERSION* version,
+                                            int32_t make_unique, char* name);
+/* Inserts a states row directly (created now, closed now unless closing_time is 0, parent 0),
+ * without lineage rows, and commits. */
+ZYLSQLSRVR81_API int DB_states_def_insert(DB_CONTEXT* ctx, const STATE* state);
+
+/* The indexes of a table ([database.][owner.]table, owner defaults to the current user):
+ * name (31 characters kept), uniqueness, and the key columns with their order. *defs and each
+ * definition's column_names, column names and ascending belong to the caller (free). -37 no
+ * such table, -162 another database, -66 a bad name. */
+ZYLSQLSRVR81_API int DB_table_describe_indexes(DB_CONTEXT* ctx, const char* table,
+                                               int16_t* count, VX_INDEX_DEF** defs);
+/* Drops an index of a table (committed); -64 when the table has no such index. */
+ZYLSQLSRVR81_API int DB_table_drop_index(DB_CONTEXT* ctx, const char* table, const char* index);
 ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBINSTANCE_TABLES_H */

@@ -6,7 +6,9 @@
  * INTERFACE ROUTINES
  *    db_layer_storage_config_clear, db_logfile_storage_config_clear,
  *    db_raster_storage_config_clear, db_layer_config_from_rows, db_logfile_config_from_rows,
- *    db_raster_config_from_rows, db_system_storage_from_layer - see dblayer_config.h
+ *    db_raster_config_from_rows, db_system_storage_from_layer, db_read_layer_config_keyword,
+ *    db_read_logfile_config_keyword, db_read_raster_config_keyword,
+ *    DB_read_system_tab_storage_config - see dblayer_config.h
  *
  * NOTES
  *    Each reader fills two records: the caller's from the keyword's own rows, and a defaults
@@ -24,6 +26,8 @@
 
 #include "common/zylmisc.h"
 #include "db/sqlserver/dblayer_config_clause.h"
+#include "db/sqlserver/dblayer_config_file.h"
+#include "db/sqlserver/dblayer_config_table.h"
 #include "db/sqlserver/dblayer_config_params.h"
 
 namespace {
@@ -468,4 +472,104 @@ int db_system_storage_from_layer(const DB_LAYER_STORAGE_CONFIG* layer, DB_SYSTEM
     }
     out->score = layer->score;
     return 0;
+}
+
+/* ---- readers on the DBTUNE table ---- */
+
+namespace {
+
+// The rows of keyword (as the table stores it: upper case, at most 32 characters) and of the
+// defaults keyword; an empty keyword selects the defaults keyword alone.
+int select_rows(DB_CONTEXT* ctx, const char* keyword, const char* defaults,
+                std::vector<DbtuneTableRow>* rows) {
+    std::string stored = db_dbtune_upper_keyword(keyword);
+    if (stored.size() > DB_DBTUNE_KEYWORD_SIZE)
+        stored.resize(DB_DBTUNE_KEYWORD_SIZE);
+    return db_dbtune_select_keyword(ctx, stored.empty() ? nullptr : stored.c_str(), defaults, rows);
+}
+
+}  // namespace
+
+int db_read_layer_config_keyword(DB_CONTEXT* ctx, DB_LAYER_STORAGE_CONFIG* config,
+                                 const char* keyword) {
+    if (ctx == nullptr || config == nullptr)
+        return -65;
+    try {
+        std::vector<DbtuneTableRow> rows;
+        int rc = select_rows(ctx, keyword, "DEFAULTS", &rows);
+        if (rc != 0) {
+            layer_initial(config);
+            return rc;
+        }
+        return db_layer_config_from_rows(rows, keyword, config);
+    } catch (const std::bad_alloc&) {
+        layer_initial(config);
+        return -12;
+    }
+}
+
+int db_read_logfile_config_keyword(DB_CONTEXT* ctx, DB_LOGFILE_STORAGE_CONFIG* config,
+                                   const char* keyword) {
+    if (ctx == nullptr || config == nullptr)
+        return -65;
+    try {
+        std::vector<DbtuneTableRow> rows;
+        int rc = select_rows(ctx, keyword, "LOGFILE_DEFAULTS", &rows);
+        if (rc != 0) {
+            logfile_initial(config);
+            return rc;
+        }
+        return db_logfile_config_from_rows(rows, keyword, config);
+    } catch (const std::bad_alloc&) {
+        logfile_initial(config);
+        return -12;
+    }
+}
+
+int db_read_raster_config_keyword(DB_CONTEXT* ctx, DB_RASTER_STORAGE_CONFIG* config,
+                                  const char* keyword) {
+    if (ctx == nullptr || config == nullptr || keyword == nullptr)
+        return -65;
+    try {
+        std::vector<DbtuneTableRow> rows;
+        int rc = select_rows(ctx, keyword, "DEFAULTS", &rows);
+        if (rc != 0) {
+            raster_initial(config);
+            return rc;
+        }
+        return db_raster_config_from_rows(rows, keyword, config);
+    } catch (const std::bad_alloc&) {
+        raster_initial(config);
+        return -12;
+    }
+}
+
+int DB_read_system_tab_storage_config(DB_CONTEXT* ctx, const char* keyword, const char* file,
+                                      DB_SYSTEM_TABLE_STORAGE* out) {
+    if (out == nullptr)
+        return -65;
+    std::memset(out, 0, sizeof *out);
+    if (ctx == nullptr || keyword == nullptr)
+        return -65;
+    try {
+        auto layer = std::make_unique<DB_LAYER_STORAGE_CONFIG>();
+        int rc = 0;
+        if (DB_instance_dbtune_table_exists(ctx) == 0) {
+            rc = db_read_layer_config_keyword(ctx, layer.get(), keyword);
+        } else {
+            auto logfile = std::make_unique<DB_LOGFILE_STORAGE_CONFIG>();
+            auto raster = std::make_unique<DB_RASTER_STORAGE_CONFIG>();
+            rc = db_read_system_tab_storage_file(ctx, keyword, file, layer.get(), logfile.get(),
+                                                 raster.get());
+        }
+        if (rc == 0)
+            rc = db_system_storage_from_layer(layer.get(), out);
+        if (rc != 0)
+            VXS_print_debug(stderr, "DB_read_system_tab_storage_config() Storage                  "
+                            "           Parameter read ERROR: %d\n", rc);
+        return rc;
+    } catch (const std::bad_alloc&) {
+        std::memset(out, 0, sizeof *out);
+        return -12;
+    }
 }

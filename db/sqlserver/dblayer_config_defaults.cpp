@@ -5,9 +5,8 @@
  * INTERFACE ROUTINES
  *    db_dbtune_builtin_keyword, db_dbtune_builtin_name, db_dbtune_default_rows,
  *    db_dbtune_default_value, db_dbtune_mark_present, db_dbtune_load_candidates,
- *    db_dbtune_load_finish, db_dbtune_presence_for_keyword, db_dbtune_mark_present_params,
- *    db_dbtune_insert_defaults - see dblayer_config_defaults.h
- *    (S_insert_dbtuneTab_defaults_data is built with the DBTUNE table's statements)
+ *    db_dbtune_load_finish, db_dbtune_presence_for_keyword, db_dbtune_insert_defaults,
+ *    S_insert_dbtuneTab_defaults_data - see dblayer_config_defaults.h
  *
  * NOTES
  *    A table may have one clustered index. A candidate gives one index of a table the
@@ -18,9 +17,12 @@
 
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <vector>
 
 #include "common/zylmisc.h"
+#include "db/sqlserver/dbansi.h"
+#include "db/sqlserver/dblayer_config_table.h"
 
 namespace {
 
@@ -288,20 +290,6 @@ bool db_dbtune_presence_for_keyword(DB_DBTUNE_PRESENCE* presence, int keyword,
     return complete;
 }
 
-void db_dbtune_mark_present_params(DB_CONTEXT* /*ctx*/, DB_LAYER_STORAGE_CONFIG* layer,
-                                   DB_LOGFILE_STORAGE_CONFIG* logfile,
-                                   DB_RASTER_STORAGE_CONFIG* raster,
-                                   const std::set<std::string>& params, const char* keyword,
-                                   int* complete, DB_DBTUNE_PRESENCE* presence) {
-    int k = db_dbtune_builtin_keyword(keyword);
-    if (k < 0 || presence == nullptr)
-        return;
-    bool done = db_dbtune_presence_for_keyword(presence, k, params,
-                                               DbtuneRecords{layer, logfile, raster});
-    if (complete != nullptr)
-        *complete = done ? 1 : 0;
-}
-
 int db_dbtune_insert_defaults(const char* source, const int complete[DB_DBTUNE_BUILTIN_COUNT],
                               const DB_DBTUNE_PRESENCE& presence, const DbtuneRowSink& sink) {
     const DbtuneDefaultRow* rows = db_dbtune_default_rows();
@@ -318,4 +306,30 @@ int db_dbtune_insert_defaults(const char* source, const int complete[DB_DBTUNE_B
             return rc;
     }
     return 0;
+}
+
+int S_insert_dbtuneTab_defaults_data(DB_CONTEXT* ctx, const char* source, int defaults_complete,
+                                     int logfile_complete, int network_complete,
+                                     int network_network_complete, int network_desc_complete,
+                                     int data_dictionary_complete, DB_DBTUNE_ROW* row,
+                                     DB_DBTUNE_PRESENCE* presence) {
+    if (ctx == nullptr || source == nullptr || presence == nullptr)
+        return -65;
+    DbCursor insert;
+    int rc = db_dbtune_open_insert(ctx, &insert);
+    if (rc != 0) {
+        VXS_print_debug(stderr, "S_insert_dbtuneTab_data error\n");
+        return rc;
+    }
+    const int complete[DB_DBTUNE_BUILTIN_COUNT] = {defaults_complete, logfile_complete,
+                                                   network_complete, network_network_complete,
+                                                   network_desc_complete, data_dictionary_complete};
+    try {
+        rc = db_dbtune_insert_defaults(source, complete, *presence,
+                                       db_dbtune_insert_sink(&insert, row));
+    } catch (const std::bad_alloc&) {
+        rc = -12;
+    }
+    insert.m_Close();
+    return rc;
 }

@@ -13,7 +13,6 @@
  *    db_dbtune_load_candidates        - cluster candidates of a keyword written by a file load
  *    db_dbtune_load_finish            - completeness and candidates after a file load
  *    db_dbtune_presence_for_keyword   - the migration's presence step for one keyword
- *    db_dbtune_mark_present_params    - the same, on the migration's records
  *    db_dbtune_insert_defaults        - the missing default rows into a sink, with warnings
  *    S_insert_dbtuneTab_defaults_data - the missing default rows into the DBTUNE table
  *
@@ -99,13 +98,6 @@ void db_dbtune_load_finish(DB_DBTUNE_PRESENCE* presence, int complete[DB_DBTUNE_
 bool db_dbtune_presence_for_keyword(DB_DBTUNE_PRESENCE* presence, int keyword,
                                     const std::set<std::string>& params,
                                     const DbtuneRecords& records);
-
-/* The same step as the migration calls it: nothing for a keyword that is not built in. */
-void db_dbtune_mark_present_params(DB_CONTEXT* ctx, DB_LAYER_STORAGE_CONFIG* layer,
-                                   DB_LOGFILE_STORAGE_CONFIG* logfile,
-                                   DB_RASTER_STORAGE_CONFIG* raster,
-                                   const std::set<std::string>& params, const char* keyword,
-                                   int* complete, DB_DBTUNE_PRESENCE* presence);
 
 /* For each keyword whose complete flag is 0, each row whose presence flag is 0, in list order:
  * the warning naming source, then the row into sink. 0, or the sink's first failure. */

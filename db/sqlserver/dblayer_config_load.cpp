@@ -64,6 +64,7 @@ void fill_from_defaults(const std::string& keyword, const DbtuneRecords& records
     if (db_dbtune_istarts(keyword.c_str(), "DEFAULTS") ||
         db_dbtune_istarts(keyword.c_str(), "LOGFILE_DEFAULTS"))
         return;
+    // read only: the records view is shared with the writers
     DbtuneRecords from{const_cast<DB_LAYER_STORAGE_CONFIG*>(defaults_layer),
                        const_cast<DB_LOGFILE_STORAGE_CONFIG*>(defaults_logfile), nullptr};
     if (contains_nocase(keyword, "LOGFILE_"))

@@ -4,10 +4,8 @@
  *    of the DBTUNE table.
  *
  * INTERFACE ROUTINES
- *    db_dbtune_fill_failed_row, db_dbtune_emit_row, db_dbtune_write_keyword, DbtuneMigration
- *    - see dblayer_config_migrate.h
- *    (S_insert_dbtuneTab_data and DB_dbtune_table_migrate are built with the DBTUNE table's
- *    statements)
+ *    db_dbtune_fill_failed_row, db_dbtune_emit_row, db_dbtune_write_keyword, DbtuneMigration,
+ *    DB_dbtune_table_migrate - see dblayer_config_migrate.h
  */
 #include "db/sqlserver/dblayer_config_migrate.h"
 
@@ -18,6 +16,10 @@
 #include <utility>
 
 #include "common/zylmisc.h"
+#include "db/sqlserver/dbansi.h"
+#include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbtrans_io.h"
+#include "db/sqlserver/dblayer_config_table.h"
 #include "db/sqlserver/dblayer_config_clause.h"
 
 namespace {
@@ -375,6 +377,63 @@ int DbtuneMigration::finish() {
                 return db_dbtune_insert_defaults("ZYL_dbtune", complete_, presence_, insert_);
         }
         return 0;
+    } catch (const std::bad_alloc&) {
+        return -12;
+    }
+}
+
+/* ---- on the DBTUNE table ---- */
+
+namespace {
+
+// "DELETE ... WHERE keyword = ? AND parameter_name = ?" on the main session.
+int open_delete(DB_CONTEXT* ctx, DbCursor* cursor) {
+    static const DB_PARAM_TYPE kTypes[] = {{VX_STRING_TYPE, DB_DBTUNE_KEYWORD_SIZE + 1},
+                                           {VX_STRING_TYPE, DB_DBTUNE_KEYWORD_SIZE + 1}};
+    char table[DB_NAME_TEXT_SIZE];
+    db_dbtune_table_name(ctx, table);
+    const std::string sql =
+        std::string("DELETE FROM ") + table + " WHERE keyword = ? AND parameter_name = ?";
+    int rc = cursor->m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
+    return rc != 0 ? rc : cursor->m_ParseWithParams(ctx, nullptr, sql.c_str(), 2, kTypes, 0);
+}
+
+int delete_row(DbCursor* cursor, const char* keyword, const char* name) {
+    int rc = cursor->m_SetString(1, 0, keyword);
+    if (rc == 0)
+        rc = cursor->m_SetString(2, 0, name);
+    return rc != 0 ? rc : cursor->m_ExecuteOne();
+}
+
+}  // namespace
+
+int DB_dbtune_table_migrate(DB_CONTEXT* ctx, DB_DBTUNE_ROW* row) {
+    if (ctx == nullptr)
+        return -65;
+    try {
+        DbCursor insert, remove;
+        int rc = db_dbtune_open_insert(ctx, &insert);
+        if (rc == 0)
+            rc = open_delete(ctx, &remove);
+        if (rc != 0) {
+            VXS_print_debug(stderr, "db_migrate_dbtune_tab_indexes error\n");
+            return rc;
+        }
+        DbtuneMigration migration(
+            db_dbtune_insert_sink(&insert, row),
+            [&remove](const char* k, const char* n) { return delete_row(&remove, k, n); }, row);
+        bool any = false;
+        rc = db_dbtune_scan(ctx, [&](const DbtuneTableRow& r) {
+            any = true;
+            return migration.add(r);
+        });
+        if (rc == 0 && any)
+            rc = migration.finish();
+        insert.m_Close();
+        remove.m_Close();
+        if (rc != 0 || !any)
+            return rc;  // a failure leaves the transaction uncommitted
+        return db_commit(ctx);
     } catch (const std::bad_alloc&) {
         return -12;
     }

@@ -7,7 +7,6 @@
  *    db_dbtune_emit_row             - one row into a sink, its value in the stored form
  *    db_dbtune_fill_failed_row      - copies a row into a DB_DBTUNE_ROW
  *    db_dbtune_write_keyword        - the rows of one keyword of a file into a sink
- *    S_insert_dbtuneTab_data        - the same into the DBTUNE table
  *    DbtuneMigration                - the conversion of the table's rows, keyword by keyword
  *    DB_dbtune_table_migrate        - the conversion of the DBTUNE table, then its defaults
  *
@@ -37,7 +36,6 @@
 #include "db/sqlserver/dblayer_config_file.h"
 #include "db/sqlserver/dblayer_config_params.h"
 
-class DbCursor;
 
 /* Deletes one row of the DBTUNE table (keyword, parameter name as stored): 0 or the failure. */
 using DbtuneDeleteSink = std::function<int(const char* keyword, const char* name)>;
@@ -94,11 +92,6 @@ private:
 };
 
 /* ---- on the DBTUNE table ---- */
-
-int S_insert_dbtuneTab_data(DB_CONTEXT* ctx, const char* keyword, DBTUNE_PARAM_LIST* list,
-                            DB_LAYER_STORAGE_CONFIG* layer, DB_LOGFILE_STORAGE_CONFIG* logfile,
-                            DB_RASTER_STORAGE_CONFIG* raster, DB_DBTUNE_ROW* row,
-                            DB_DBTUNE_PRESENCE* presence);
 
 ZYL_BEGIN_DECLS
 /* Converts the earlier parameter names of the DBTUNE table and completes the built-in

@@ -19,39 +19,17 @@
 #include <cstring>
 #include <string>
 
+#include "db/sqlserver/dbgetid.h" /* db_is_reserved_word: the one reserved-word list */
 #include "db/sqlserver/dbinstance_io.h"
 #include "vx_codes.h"
 
 namespace {
-
-const char* const kReservedWords[] = {
-    "ALL", "ANALYSE", "ANALYZE", "AND", "ANY", "ARRAY", "AS", "ASC", "ASYMMETRIC",
-    "AUTHORIZATION", "BINARY", "BOTH", "CASE", "CAST", "CHECK", "COLLATE", "COLLATION", "COLUMN",
-    "CONCURRENTLY", "CONSTRAINT", "CREATE", "CROSS", "CURRENT_CATALOG", "CURRENT_DATE",
-    "CURRENT_ROLE", "CURRENT_SCHEMA", "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_USER",
-    "DEFAULT", "DEFERRABLE", "DESC", "DISTINCT", "DO", "ELSE", "END", "EXCEPT", "FALSE", "FETCH",
-    "FOR", "FOREIGN", "FREEZE", "FROM", "FULL", "GRANT", "GROUP", "HAVING", "ILIKE", "IN",
-    "INITIALLY", "INNER", "INTERSECT", "INTO", "IS", "ISNULL", "JOIN", "LATERAL", "LEADING",
-    "LEFT", "LIKE", "LIMIT", "LOCALTIME", "LOCALTIMESTAMP", "NATURAL", "NOT", "NOTNULL", "NULL",
-    "OFFSET", "ON", "ONLY", "OR", "ORDER", "OUTER", "OVERLAPS", "PLACING", "PRIMARY", "REFERENCES",
-    "RETURNING", "RIGHT", "SELECT", "SESSION_USER", "SIMILAR", "SOME", "SYMMETRIC", "TABLE",
-    "TABLESAMPLE", "THEN", "TO", "TRAILING", "TRUE", "UNION", "UNIQUE", "USER", "USING",
-    "VARIADIC", "VERBOSE", "WHEN", "WHERE", "WINDOW", "WITH",
-};
 
 constexpr size_t kOwnerLength = 31;     /* owner and database parts */
 constexpr size_t kColumnLength = 31;
 constexpr size_t kTableLength = 159;
 constexpr size_t kPostgresNameBytes = 63; /* PostgreSQL cuts longer names */
 constexpr size_t kParseLimit = 259;
-
-bool is_reserved(const char* name)
-{
-    for (const char* w : kReservedWords)
-        if (strcasecmp(w, name) == 0)
-            return true;
-    return false;
-}
 
 void write(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void write(char* buffer, const char* format, ...)
@@ -189,7 +167,7 @@ int db_check_name(const char* name, size_t max_length)
         if (c > 127 || !(std::isalnum(c) || c == '_' || c == '$'))
             return VX_INVALID_IDENTIFIER;
     }
-    return is_reserved(name) ? VX_INVALID_IDENTIFIER : 0;
+    return db_is_reserved_word(name) ? VX_INVALID_IDENTIFIER : 0;
 }
 
 /* ---- system objects ---- */

@@ -49,7 +49,7 @@ template <size_t N> void set_text(char (&field)[N], const char* text)
 
 /* Two connected sockets, an XDR stream on each. */
 class XdrPair : public testing::Test {
-  protected:
+protected:
     void SetUp() override
     {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
@@ -1385,6 +1385,27 @@ TEST_F(XdrPair, RejectTable)
              int32_t length = 0;
              int32_t last = 0;
              return XDR_read_blob_seg(s, room, sizeof room, &length, &last);
+         }},
+        {"coordinate-system text over 1024",
+         Wire().f64(0).f64(0).f64(0).f64(0).f64(1).f64(1).f64(1).f64(1).f64(1).f64(1).f64(1)
+             .f64(1).f64(1).i32(1025).str(std::string(1025, 'c')).i32(0),
+         [](XDR_STREAM* s) {
+             COORDREF c{};
+             const int32_t code = XDR_read_coordref(s, &c);
+             return c.description == nullptr ? code : 0;
+         }},
+        {"unknown filter kind", Wire().i32(1).str("T").str("C").i32(7).i32(0).i32(0),
+         [](XDR_STREAM* s) {
+             int16_t count = 0;
+             VX_FILTER* filters = nullptr;
+             const int32_t code = XDR_read_filter_array(s, &count, &filters);
+             return filters == nullptr ? code : 0;
+         }},
+        {"list over its maximum", Wire().u32(XDR_MAX_CATALOGUE_LIST + 1),
+         [](XDR_STREAM* s) {
+             std::vector<VERSION> room(XDR_MAX_CATALOGUE_LIST + 1);
+             int32_t count = 0;
+             return XDR_read_version_list(s, room.data(), XDR_MAX_CATALOGUE_LIST + 1, &count);
          }},
         {"negative blob segment", Wire().i32(-1).i32(1),
          [](XDR_STREAM* s) {

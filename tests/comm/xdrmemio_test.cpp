@@ -27,7 +27,7 @@ using xdrtest::Wire;
 
 /* A memory stream over its own area. */
 class MemoryStream {
-  public:
+public:
     explicit MemoryStream(size_t size = 8192) : area_(size)
     {
         xdrmem_create(&xdrs_, area_.data(), static_cast<u_int>(size), XDR_ENCODE);
@@ -42,7 +42,7 @@ class MemoryStream {
     u_int position() { return xdr_getpos(&xdrs_); }
     void rewind() { xdr_setpos(&xdrs_, 0); }
 
-  private:
+private:
     std::vector<char> area_;
     XDR xdrs_;
 };

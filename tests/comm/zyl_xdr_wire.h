@@ -23,7 +23,7 @@ namespace xdrtest {
 using Bytes = std::vector<uint8_t>;
 
 class Wire {
-  public:
+public:
     Wire& u32(uint32_t value)
     {
         for (int shift = 24; shift >= 0; shift -= 8) {
@@ -81,7 +81,7 @@ class Wire {
     const Bytes& bytes() const { return bytes_; }
     operator const Bytes&() const { return bytes_; }
 
-  private:
+private:
     Bytes bytes_;
 };
 

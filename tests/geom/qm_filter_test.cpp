@@ -13,6 +13,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -240,10 +241,10 @@ bool from_matrix(const FEATURE_STRUCT* f, const FEATURE_STRUCT* s, int32_t metho
 // The shape's entity and system-unit points, for failure messages.
 std::string dump(const FEATURE_STRUCT* s)
 {
-    std::string out = std::to_string(s->entity) + ":";
-    for (int32_t i = 0; i < s->numofpts; ++i)
-        out += " " + std::to_string(s->points[i].x) + "," + std::to_string(s->points[i].y);
-    return out;
+    std::ostringstream out;  // (string concatenation trips a false -Wrestrict of g++ 12 at -O3)
+    out << s->entity << ":";
+    for (int32_t i = 0; i < s->numofpts; ++i) out << " " << s->points[i].x << "," << s->points[i].y;
+    return out.str();
 }
 
 void expect_agreement(FEATURE_STRUCT* f, FEATURE_STRUCT* s, QM_SEARCH_SPEC& spec, int* decided)

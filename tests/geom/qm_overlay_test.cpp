@@ -154,6 +154,9 @@ TEST(overlay, clip)
     EXPECT_EQ(area_of(out.p), 100.0);
     ASSERT_EQ(QmShapeClip(sq.p, VX_ENVELOPE{20, 20, 30, 30}, out.p), 0);
     EXPECT_TRUE(QmShapeIsNil(out.p));
+    ASSERT_EQ(polygon(out, box(0, 0, 1, 1)), 0);
+    ASSERT_EQ(QmShapeClip(sq.p, VX_ENVELOPE{-30, -30, -20, -20}, out.p), 0);  // wholly below the range
+    EXPECT_TRUE(QmShapeIsNil(out.p));
     EXPECT_EQ(QmShapeClip(sq.p, VX_ENVELOPE{5, 5, 5, 20}, out.p), QM_E_ENVELOPE);
     EXPECT_EQ(QmShapeClip(sq.p, VX_ENVELOPE{5, 5, 1, 20}, out.p), QM_E_ENVELOPE);
     EXPECT_EQ(QmShapeClip(sq.p, VX_ENVELOPE{NAN, 5, 1, 20}, out.p), QM_E_ENVELOPE);

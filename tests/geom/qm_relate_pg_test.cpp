@@ -9,29 +9,19 @@
  *                         and by PostGIS in the private cluster; every answer must agree, and so
  *                         must every certain answer of the envelope test.
  */
-#include <gtest/gtest.h>
-#include <libpq-fe.h>
-
 #include <cstdlib>
-#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "geom/qmgeom.h"
-#include "support/pgtest_env.h"
+#include "tests/geom/pg_fixture.h"
+
+using geomtest::PgConn;
+using geomtest::PgResult;
 
 namespace {
-
-struct PgFinish {
-    void operator()(PGconn* c) const noexcept { PQfinish(c); }
-};
-struct PgClear {
-    void operator()(PGresult* r) const noexcept { PQclear(r); }
-};
-using PgConn = std::unique_ptr<PGconn, PgFinish>;
-using PgResult = std::unique_ptr<PGresult, PgClear>;
 
 // A generated shape: its kind, its parts (rings of areas closed) and its WKT.
 struct Gen {
@@ -222,11 +212,8 @@ constexpr int pairs_per_method = 1200;
 
 TEST(relate_pg, methods_agree_with_postgis)
 {
-    const zyltest::PgSettings settings = zyltest::pg_settings();
-    PgConn conn(PQconnectdb(settings.conninfo().c_str()));
-    ASSERT_EQ(PQstatus(conn.get()), CONNECTION_OK) << PQerrorMessage(conn.get());
-    PgResult ext(PQexec(conn.get(), "SELECT postgis_version()"));
-    ASSERT_EQ(PQresultStatus(ext.get()), PGRES_TUPLES_OK) << "PostGIS missing: " << PQerrorMessage(conn.get());
+    PgConn conn = geomtest::postgis_connection();
+    ASSERT_FALSE(HasFailure());
 
     Generator gen(20240601);
     for (const Method& m : methods) {
@@ -243,9 +230,12 @@ TEST(relate_pg, methods_agree_with_postgis)
             int32_t mask = 0;
             int32_t rc = QmsSrchComp(&spec, s.p, m.code, &mask, &info, 1);
             ASSERT_TRUE(rc == 0 || rc == QM_RELATION_FALSE) << rc;
-            // without the mask the prepared tests decide alone; the answer must not change
-            ASSERT_EQ(QmsSrchComp(&spec, s.p, m.code, nullptr, nullptr, 0), rc) << m.name << " " << gf.wkt << " / "
-                                                                                  << gs.wkt;
+            // without the mask (a scratch only, as the searches call it) the prepared tests
+            // decide alone; the answer must not change
+            VX_CBM_INFO scratch{};
+            int32_t unused = 0;
+            ASSERT_EQ(QmsSrchComp(&spec, s.p, m.code, &unused, &scratch, 0), rc) << m.name << " " << gf.wkt << " / "
+                                                                                   << gs.wkt;
             bool ours = rc == 0;
             if (m.code == SM_CBM) {
                 char* compiled = nullptr;

@@ -133,7 +133,7 @@ const MethodCase method_cases[] = {
 };
 
 // The answer with the mask asked for (the matrix is computed) and without (the prepared tests
-// decide alone); both must agree.
+// decide alone, also when the caller hands in a scratch, as the searches do); all must agree.
 int32_t exact(FEATURE_STRUCT* filter, FEATURE_STRUCT* feature, int32_t method)
 {
     QM_SEARCH_SPEC spec{};
@@ -143,6 +143,8 @@ int32_t exact(FEATURE_STRUCT* filter, FEATURE_STRUCT* feature, int32_t method)
     EXPECT_NE(mask, 0);
     EXPECT_NE(mask, QM_MASK_ENVELOPE);
     EXPECT_EQ(QmsSrchComp(&spec, feature, method, nullptr, nullptr, 0), rc) << "without the mask";
+    VX_CBM_INFO scratch{};
+    EXPECT_EQ(QmsSrchComp(&spec, feature, method, &mask, &scratch, 0), rc) << "with a scratch only";
     QmsSearchSpecFree(&spec);
     return rc;
 }
@@ -269,6 +271,23 @@ TEST(relate, errors)
     EXPECT_EQ(QmShapeIsContaining(&dead, s["sq"]), 0);
     QmsSearchSpecFree(&spec);
     QmsSearchSpecFree(nullptr);
+}
+
+TEST(relate, a_scratch_alone_does_not_ask_for_the_matrix)
+{
+    Shapes s;
+    QM_SEARCH_SPEC spec{};
+    spec.shape = s["sq"];
+    VX_CBM_INFO scratch{};
+    scratch.mask = 12345;
+    int32_t mask = 777;
+    EXPECT_EQ(QmsSrchComp(&spec, s["overlap"], SM_AI, &mask, &scratch, 0), 0);
+    EXPECT_EQ(scratch.mask, 12345);  // decided on the edge index: no matrix, nothing written
+    EXPECT_EQ(mask, 777);
+    EXPECT_EQ(QmsSrchComp(&spec, s["overlap"], SM_CBM, &mask, &scratch, 0), 0);
+    EXPECT_NE(scratch.mask, 12345);  // a pattern needs the matrix
+    EXPECT_EQ(scratch.sectdims[0][0], 2);
+    QmsSearchSpecFree(&spec);
 }
 
 TEST(relate, spec_cache_follows_a_changed_filter)

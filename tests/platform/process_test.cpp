@@ -252,7 +252,7 @@ TEST_F(Process, ADetachedStartIsNoChildAndGetsItsStandardInput)
     char* envp[] = {role.data(), out.data(), nullptr};
     char* argv[] = {self_.data(), nullptr};
     PL_PROCESS p {};
-    ASSERT_EQ(PL_process_spawn_daemon(self_.c_str(), argv, envp, in[0], &p), 0);
+    ASSERT_EQ(PL_process_spawn_daemon(self_.c_str(), argv, envp, in[0], nullptr, &p), 0);
     close(in[0]);
     for (int i = 0; i < 1000 && PL_process_ended(&p) == 0; ++i) {
         usleep(10000);
@@ -264,7 +264,7 @@ TEST_F(Process, ADetachedStartIsNoChildAndGetsItsStandardInput)
     EXPECT_EQ(output(), "from the starter\n");
 
     char* missing[] = {const_cast<char*>("/nonexistent/program"), nullptr};
-    EXPECT_EQ(PL_process_spawn_daemon("/nonexistent/program", missing, envp, -1, &p), -1);
+    EXPECT_EQ(PL_process_spawn_daemon("/nonexistent/program", missing, envp, -1, nullptr, &p), -1);
     EXPECT_EQ(errno, ENOENT);
 }
 

@@ -10,6 +10,9 @@
  *    integrated: the operating-system user through the Unix socket (peer authentication)
  */
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -37,6 +40,20 @@ int open_with(const char* database, const char* user, const char* password, Cont
     return code;
 }
 
+// Sessions whose application name is `app`, polled for up to 10 s until there are `expected`.
+int sessions_named(PGconn* look, const std::string& app, int expected)
+{
+    int count = -1;
+    for (int tries = 0; tries < 200; ++tries) {
+        count = std::stoi(dbtest::exec(
+            look, "SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + app + "'"));
+        if (count == expected)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return count;
+}
+
 TEST(InstanceOpen, AsUserOverTcpWithPassword)
 {
     Context ctx = dbtest::open_user();
@@ -55,15 +72,13 @@ TEST(InstanceOpen, AsUserOverTcpWithPassword)
     EXPECT_EQ(DB_dbms_is_case_sensitive(ctx.get()), 0);
     EXPECT_EQ(DB_instance_check_dba_password(ctx.get(), "x"), -1);
 
+    // A backend leaves pg_stat_activity a moment after its client hangs up, and earlier tests of
+    // this process used the same application name: wait for the count instead of reading it once.
     auto look = dbtest::direct();
     const std::string app = "ZYL:" + std::to_string(getpid());
-    EXPECT_EQ(dbtest::exec(look.get(), "SELECT count(*) FROM pg_stat_activity WHERE "
-                                       "application_name = '" + app + "'"),
-              "1");
+    EXPECT_EQ(sessions_named(look.get(), app, 1), 1);
     EXPECT_EQ(DB_instance_close(ctx.release()), 0);
-    EXPECT_EQ(dbtest::exec(look.get(), "SELECT count(*) FROM pg_stat_activity WHERE "
-                                       "application_name = '" + app + "'"),
-              "0");
+    EXPECT_EQ(sessions_named(look.get(), app, 0), 0);
 }
 
 TEST(InstanceOpen, EmptyOrNullDatabaseIsTheInstanceDatabase)

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dblayer_config_clause.h"
 #include "db/sqlserver/dblayer_config_params.h"
 
@@ -78,6 +79,24 @@ TEST(DbtuneClauseBuilders, OneStoredFormForEachPosition)
     EXPECT_EQ(db_storage_clause_build("WITH (deduplicate_items = on)", DB_CLAUSE_TABLE, &out), -66);
     EXPECT_EQ(db_storage_clause_build("WITH (deduplicate_items = on)", DB_CLAUSE_CONSTRAINT, &out), 0);
     EXPECT_EQ(db_storage_clause_build("x", DB_CLAUSE_TABLE, nullptr), -65);
+}
+
+TEST(DbtuneClauseBuilders, SystemTablesWriteTheKeyFormAfterTheirKeys)
+{
+    DB_SYSTEM_TABLE_STORAGE s;
+    std::memset(&s, 0, sizeof s);
+    s.score = 100;
+    std::strcpy(s.b_index_user, "WITH (fillfactor = 60) TABLESPACE ix");
+    std::strcpy(s.b_storage, "WITH (fillfactor = 90) TABLESPACE tb");
+    std::string ddl;
+    ASSERT_EQ(db_system_table_ddl(DB_SYSTAB_LOCATORS, "zyl", &s, &ddl), 0);
+    EXPECT_NE(ddl.find("PRIMARY KEY (locator_id) WITH (fillfactor = 60) USING INDEX TABLESPACE ix"),
+              std::string::npos) << ddl;
+    EXPECT_EQ(ddl.substr(ddl.size() - 38), ") WITH (fillfactor = 90) TABLESPACE tb");
+    std::strcpy(s.b_index_user, "USING INDEX TABLESPACE ix");  // not the stored form
+    EXPECT_EQ(db_system_table_ddl(DB_SYSTAB_LOCATORS, "zyl", &s, &ddl), -66);
+    EXPECT_FALSE(db_check_storage_clause("WITH (fillfactor = 75) {{ADMIN}}"));
+    EXPECT_TRUE(db_check_storage_clause("WITH (deduplicate_items = off)"));
 }
 
 TEST(DbtuneClauseKinds, ByParameterName)

@@ -257,6 +257,25 @@ TEST(DbtuneLoad, ValueThatIsNoStorageClauseIsRefused)
     }
 }
 
+// The file the home directory ships: the built-in rows, each keyword complete on its own.
+TEST(DbtuneLoad, ShippedDefaultFileHoldsTheBuiltInRows)
+{
+    std::ifstream in(std::string(ZYL_BUILD_HOME_DIR) + "/etc/dbtune.zyl", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    ASSERT_FALSE(ss.str().empty());
+    Table shipped, builtin;
+    ASSERT_EQ(load(ss.str(), &shipped), 0);
+    ASSERT_EQ(db_dbtune_load_all_defaults("dbtune.zyl", builtin.sink()), 0);
+    EXPECT_EQ(shipped.rows.size(), 149u);  // DATA_DICTIONARY gains its empty UI_TEXT
+    EXPECT_EQ(shipped.at("DATA_DICTIONARY", "UI_TEXT"), "");
+    for (const auto& [key, value] : builtin.rows) {
+        if (key.second == "UI_TEXT")
+            continue;
+        EXPECT_EQ(shipped.at(key.first.c_str(), key.second.c_str()), value) << key.second;
+    }
+}
+
 TEST(DbtuneExport, FileForm)
 {
     Table empty;

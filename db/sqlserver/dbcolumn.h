@@ -1,0 +1,48 @@
+/*
+ * db/sqlserver/dbcolumn.h
+ *    Column descriptions of tables as VX_COLUMN_DEF records, and the conversions between the
+ *    cursor's date-time and the broken-down time of the interface.
+ *
+ * INTERFACE ROUTINES
+ *    DB_table_get_column_defs  - the named columns of a table, with row-id, shape and raster
+ *                                columns marked from its registration
+ *    db_timestamp_to_tm, db_tm_to_timestamp
+ *
+ * NOTES
+ *    The columns are described by preparing "SELECT <columns> FROM <owner>.<table>" (the types
+ *    map as the cursor's description maps them: smallint 1, integer 2, real 3, double precision
+ *    and bigint 4, varchar(n) and char(n) 5 of size n, text and unbounded varchar as long
+ *    strings 6, bytea 6, boolean 1, date and timestamp 7, numeric(p,s) by precision and scale,
+ *    other types -55). Whether a column takes NULL is read from the catalogue (attnotnull);
+ *    names are reported upper-cased, as the system's catalogue keeps them. Table and column
+ *    names are checked identifiers before they reach the statement (-322).
+ *
+ *    Ownership: *defs and *layers are malloc'd arrays of count entries that the caller frees;
+ *    the layer pointers are borrowed from the layer cache.
+ */
+#ifndef DB_SQLSERVER_DBCOLUMN_H
+#define DB_SQLSERVER_DBCOLUMN_H
+
+#include <cstdint>
+#include <ctime>
+
+#include "db/sqlserver/dbpqvalue.h"
+#include "zyl_records.h"
+#include "zyl_export.h"
+
+struct DB_CONTEXT;
+struct DB_STREAM;
+
+void db_timestamp_to_tm(const DBTIMESTAMP* ts, struct tm* out);
+void db_tm_to_timestamp(const struct tm* in, DBTIMESTAMP* out);
+
+ZYL_BEGIN_DECLS
+/* 0; -12; -37 for a table that does not exist or a statement without columns; -38 for a
+ * missing column; -322 for a name that is no identifier; -55; a mapped DBMS error. */
+ZYLSQLSRVR81_API int DB_table_get_column_defs(DB_CONTEXT* ctx, DB_STREAM* stream,
+                                              const char* table, const REGISTRATION* reg,
+                                              int16_t count, char** columns,
+                                              VX_COLUMN_DEF** defs, LAYER*** layers);
+ZYL_END_DECLS
+
+#endif /* DB_SQLSERVER_DBCOLUMN_H */

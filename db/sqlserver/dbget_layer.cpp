@@ -1,0 +1,442 @@
+/*
+ * db/sqlserver/dbget_layer.cpp
+ *    Layer definitions read from the layers table, privileges, srid look-up, extent widening and
+ *    view layers.
+ *
+ * INTERFACE ROUTINES
+ *    db_layer_select_head, db_layer_query_by_id, db_layer_query_by_names, db_query_params,
+ *    db_layer_query_rows, db_layer_read_row, db_layer_get_info, db_get_access_info_table,
+ *    db_layer_get_privileges, db_table_privileges_release, db_find_srid_by_coordref,
+ *    db_layer_copy_record, DB_layer_update_extent, DB_view_layer_get_ids
+ */
+#include "db/sqlserver/dbget_layer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "common/zylmisc.h"
+#include "db/sqlserver/dbinit.h"
+#include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dblayer_cache.h"
+#include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbqualname.h"
+#include "db/sqlserver/dbstream.h"
+#include "vx_codes.h"
+
+namespace {
+
+constexpr int32_t kAllPrivileges = 30;
+constexpr int32_t kSelect = 2;
+constexpr uint32_t kExternalStorage = 0x8000000;
+constexpr uint32_t kViewLayer = 0x20000000;
+
+/* Columns of the layers statements, 0-based. */
+enum LayerColumn {
+    kLayerId, kDescription, kGsize1, kGsize2, kGsize3, kMinx, kMiny, kMaxx, kMaxy, kEflags,
+    kLayerMask, kDatabaseName, kTableName, kOwner, kSpatialColumn, kCdate, kLayerConfig,
+    kOptimalArraySize, kStatsDate, kMinimumId, kBaseLayerId, kFalsex, kFalsey, kXyunits,
+    kFalsez, kZunits, kFalsem, kMunits, kSrtext, kSrid, kLayerColumnCount
+};
+
+std::string admin(DB_CONTEXT* ctx)
+{
+    std::string schema;
+    if (db_lower_identifier(ctx->admin_schema[0] != '\0' ? ctx->admin_schema : "zyl", &schema) !=
+        0)
+        schema = "zyl";
+    return schema;
+}
+
+bool is_null(const PGresult* r, int row, int column)
+{
+    return PQgetisnull(r, row, column) != 0;
+}
+
+int32_t int_value(const PGresult* r, int row, int column, int32_t when_null)
+{
+    return is_null(r, row, column)
+               ? when_null
+               : static_cast<int32_t>(std::strtoll(PQgetvalue(r, row, column), nullptr, 10));
+}
+
+double double_value(const PGresult* r, int row, int column)
+{
+    return is_null(r, row, column) ? 0.0 : std::strtod(PQgetvalue(r, row, column), nullptr);
+}
+
+void text_value(const PGresult* r, int row, int column, char* out, size_t size)
+{
+    std::snprintf(out, size, "%s", is_null(r, row, column) ? "" : PQgetvalue(r, row, column));
+}
+
+}  // namespace
+
+int db_layer_new_coordref(COORDREF** out)
+{
+    *out = nullptr;
+    COORDREF* cr = nullptr;
+    const int32_t g = QmCoordRefCreate(&cr);
+    if (g != 0)
+        return VXS_map_shape_error_to_zyl(g);
+    std::free(cr->description);
+    cr->description = static_cast<char*>(std::calloc(1, DB_COORDREF_TEXT_SIZE));
+    if (cr->description == nullptr) {
+        QmCoordRefFree(cr);
+        return VX_OUT_OF_SVMEM;
+    }
+    *out = cr;
+    return 0;
+}
+
+namespace {
+
+void compute_rounding(COORDREF* cr)
+{
+    QmsCalcCRound(cr->xyunits, &cr->xycround);
+    QmsCalcHalfSU(cr->xycround, &cr->xyhalfsu);
+    QmsCalcCRound(cr->zunits, &cr->zcround);
+    QmsCalcHalfSU(cr->zcround, &cr->zhalfsu);
+    QmsCalcCRound(cr->munits, &cr->mcround);
+    QmsCalcHalfSU(cr->mcround, &cr->mhalfsu);
+}
+
+std::string qualified(const char* database, const char* owner, const char* table)
+{
+    std::string name;
+    if (database[0] != '\0')
+        name = std::string(database) + ".";
+    return name + owner + "." + table;
+}
+
+/* The privileges has_table_privilege() gives the current user on owner.table; 0 when the
+ * table does not exist. */
+int table_privileges(DB_CONTEXT* ctx, DB_STREAM* stream, const char* owner, const char* table,
+                     int32_t* mask)
+{
+    DbTextQuery q;
+    q.sql =
+        "SELECT CASE WHEN has_table_privilege(c.oid, 'SELECT') THEN 2 ELSE 0 END"
+        " + CASE WHEN has_table_privilege(c.oid, 'UPDATE') THEN 4 ELSE 0 END"
+        " + CASE WHEN has_table_privilege(c.oid, 'INSERT') THEN 8 ELSE 0 END"
+        " + CASE WHEN has_table_privilege(c.oid, 'DELETE') THEN 16 ELSE 0 END"
+        " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
+        " WHERE n.nspname = lower($1) AND c.relname = lower($2)";
+    q.params = {owner, table};
+    PgResult r;
+    const int code = db_query_params(ctx, stream, q, &r);
+    if (code != 0)
+        return code;
+    *mask = PQntuples(r.get()) > 0 ? int_value(r.get(), 0, 0, 0) : 0;
+    return 0;
+}
+
+}  // namespace
+
+std::string db_layer_select_head(DB_CONTEXT* ctx)
+{
+    const std::string a = admin(ctx);
+    return "SELECT layer_id, ly.description, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, "
+           "eflags, layer_mask, database_name, table_name, owner, spatial_column, cdate, "
+           "layer_config, optimal_array_size, stats_date, minimum_id, base_layer_id, falsex, "
+           "falsey, xyunits, falsez, zunits, falsem, munits, srtext, ly.srid FROM " +
+           a + ".zyl_layers ly, " + a + ".zyl_spatial_references sr WHERE ly.srid = sr.srid";
+}
+
+DbTextQuery db_layer_query_by_id(DB_CONTEXT* ctx, int32_t layer_id)
+{
+    DbTextQuery q;
+    q.sql = db_layer_select_head(ctx) + " AND ly.layer_id = $1";
+    q.params.push_back(std::to_string(layer_id));
+    return q;
+}
+
+DbTextQuery db_layer_query_by_names(DB_CONTEXT* ctx, const char* database, const char* owner,
+                                    const char* table, const char* column)
+{
+    DbTextQuery q;
+    q.sql = db_layer_select_head(ctx);
+    auto add = [&q](const char* condition, const char* value) {
+        q.params.push_back(value);
+        q.sql += std::string(" AND upper(") + condition + ") = upper($" +
+                 std::to_string(q.params.size()) + ")";
+    };
+    if (database != nullptr && database[0] != '\0')
+        add("ly.database_name", database);
+    add("ly.table_name", table != nullptr ? table : "");
+    if (column != nullptr && column[0] != '\0')
+        add("ly.spatial_column", column);
+    if (owner != nullptr && owner[0] != '\0')
+        add("ly.owner", owner);
+    q.sql += " ORDER BY layer_id";
+    return q;
+}
+
+int db_query_params(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& q, PgResult* out)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    DB_DBMS_ERROR rec{};
+    int code;
+    if (ctx->main == nullptr) {
+        code = db_pq_error_to_dbms("08003", "the connection is closed", nullptr, &rec);
+    } else {
+        std::vector<const char*> values;
+        for (const std::string& p : q.params)
+            values.push_back(p.c_str());
+        std::vector<PgResult> results;
+        PqOptions opt;
+        opt.may_write = false;
+        code = pq_round_trip(ctx->main.get(),
+                             {[&q, &values](PGconn* c) {
+                                 return PQsendQueryParams(
+                                     c, q.sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                     values.data(), nullptr, nullptr, 0);
+                             }},
+                             opt, &results, &rec);
+        if (code == 0)
+            *out = std::move(results[0]);
+    }
+    if (code != 0)
+        db_set_dbms_error(ctx, stream, rec);
+    return code;
+}
+
+int db_layer_query_rows(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& q,
+                        PgResult* out)
+{
+    const int code = db_query_params(ctx, stream, q, out);
+    if (code == 0 && PQnfields(out->get()) != kLayerColumnCount)
+        return VX_DBMS_ERROR;
+    return code;
+}
+
+int db_layer_read_row(DB_CONTEXT* ctx, const PGresult* r, int row, LAYER* layer)
+{
+    if (layer->coordref == nullptr) {
+        const int code = db_layer_new_coordref(&layer->coordref);
+        if (code != 0)
+            return code;
+        db_ctx_set_coordref_ready(ctx, 1);
+    }
+    layer->layer_id = int_value(r, row, kLayerId, 0);
+    text_value(r, row, kDescription, layer->description, sizeof layer->description);
+    layer->gsize1 = double_value(r, row, kGsize1);
+    layer->gsize2 = double_value(r, row, kGsize2);
+    layer->gsize3 = double_value(r, row, kGsize3);
+    layer->envelope.minx = double_value(r, row, kMinx);
+    layer->envelope.miny = double_value(r, row, kMiny);
+    layer->envelope.maxx = double_value(r, row, kMaxx);
+    layer->envelope.maxy = double_value(r, row, kMaxy);
+    layer->eflags = static_cast<uint32_t>(int_value(r, row, kEflags, 0));
+    layer->layer_mask = int_value(r, row, kLayerMask, 0);
+    text_value(r, row, kDatabaseName, layer->database_name, sizeof layer->database_name);
+    text_value(r, row, kTableName, layer->table_name, sizeof layer->table_name);
+    text_value(r, row, kOwner, layer->owner, sizeof layer->owner);
+    text_value(r, row, kSpatialColumn, layer->spatial_column, sizeof layer->spatial_column);
+    layer->cdate = int_value(r, row, kCdate, 0);
+    text_value(r, row, kLayerConfig, layer->layer_config, sizeof layer->layer_config);
+    layer->optimal_array_size = int_value(r, row, kOptimalArraySize, 0);
+    layer->stats_date = int_value(r, row, kStatsDate, 0);
+    layer->minimum_id = int_value(r, row, kMinimumId, 0);
+    if (layer->minimum_id == 0)
+        layer->minimum_id = 1;
+    layer->base_layer_id = int_value(r, row, kBaseLayerId, 0);
+    COORDREF* cr = layer->coordref;
+    cr->falsex = double_value(r, row, kFalsex);
+    cr->falsey = double_value(r, row, kFalsey);
+    cr->xyunits = double_value(r, row, kXyunits);
+    cr->falsez = double_value(r, row, kFalsez);
+    cr->zunits = double_value(r, row, kZunits);
+    cr->falsem = double_value(r, row, kFalsem);
+    cr->munits = double_value(r, row, kMunits);
+    if (cr->description != nullptr)
+        text_value(r, row, kSrtext, cr->description, DB_COORDREF_TEXT_SIZE);
+    cr->srid = int_value(r, row, kSrid, 0);
+    compute_rounding(cr);
+    return 0;
+}
+
+void db_layer_copy_record(const LAYER* source, LAYER* target)
+{
+    COORDREF* keep = target->coordref;
+    *target = *source;
+    target->coordref = keep;
+    if (keep == nullptr || source->coordref == nullptr)
+        return;
+    char* text = keep->description;
+    struct kv_object* coordsys = keep->coordsys;
+    const int32_t active = keep->active;
+    *keep = *source->coordref;
+    keep->description = text;
+    keep->coordsys = coordsys;
+    keep->active = active;
+    if (text != nullptr)
+        std::snprintf(text, DB_COORDREF_TEXT_SIZE, "%s",
+                      source->coordref->description != nullptr ? source->coordref->description
+                                                                : "");
+}
+
+int db_layer_get_info(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& q, LAYER** target,
+                      int32_t mode, int32_t to_cache)
+{
+    PgResult r;
+    int code = db_layer_query_rows(ctx, stream, q, &r);
+    if (code != 0)
+        return code;
+    if (PQntuples(r.get()) == 0)
+        return VX_LAYER_NOT_FOUND;
+    LAYER scratch{};
+    code = db_layer_new_coordref(&scratch.coordref);
+    if (code != 0)
+        return code;
+    code = db_layer_read_row(ctx, r.get(), 0, &scratch);
+    if (code == 0) {
+        if (to_cache)
+            code = db_layer_cache_store(ctx, stream, &scratch, target, mode);
+        else
+            db_layer_copy_record(&scratch, *target);
+    }
+    QmCoordRefFree(scratch.coordref);
+    return code;
+}
+
+int db_get_access_info_table(DB_CONTEXT* ctx, DB_STREAM* stream, const char* table,
+                             int32_t* mask)
+{
+    *mask = 0;
+    char user[DB_NAME_BUFFER] = "";
+    int code = DB_instance_get_current_user(ctx, user);
+    if (code != 0)
+        return code;
+    DB_SPLIT_NAME n;
+    db_split_table_name(ctx, table, user, &n);
+    if (db_name_compare(ctx, n.owner, user) == 0) {
+        *mask = kAllPrivileges;
+        return 0;
+    }
+    /* Only the connection's own database can be read. */
+    if (n.database[0] != '\0' && db_name_compare(ctx, n.database, ctx->current_database) != 0)
+        return VX_NO_PERMISSIONS;
+    code = table_privileges(ctx, stream, n.owner, n.table, mask);
+    if (code != 0)
+        return code;
+    return *mask == 0 ? VX_NO_PERMISSIONS : 0;
+}
+
+int db_layer_get_privileges(DB_CONTEXT* ctx, DB_STREAM* stream, LAYER* layer)
+{
+    int32_t business = 0;
+    const std::string table = qualified(layer->database_name, layer->owner, layer->table_name);
+    int code = db_get_access_info_table(ctx, stream, table.c_str(), &business);
+    if (code == 0 && (business & kSelect) == 0)
+        code = VX_NO_PERMISSIONS;
+    int32_t privileges = business;
+    if (code == 0 && (layer->eflags & kExternalStorage) == 0) {
+        const std::string feature = qualified(layer->database_name, layer->owner,
+                                              ("f" + std::to_string(layer->layer_id)).c_str());
+        int32_t feature_mask = 0;
+        code = db_get_access_info_table(ctx, stream, feature.c_str(), &feature_mask);
+        privileges &= feature_mask;
+    }
+    if (code == 0) {
+        if (layer->eflags & kViewLayer)
+            privileges &= kSelect;
+        layer->privileges = privileges;
+    }
+    db_table_privileges_release(ctx);
+    return code;
+}
+
+void db_table_privileges_release(DB_CONTEXT*)
+{
+    /* nothing is held between privilege look-ups on this DBMS */
+}
+
+int db_find_srid_by_coordref(DB_CONTEXT* ctx, const COORDREF* cr, int32_t* srid)
+{
+    if (ctx == nullptr || cr == nullptr || srid == nullptr)
+        return VX_INVALID_POINTER;
+    auto number = [](double v) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.17g", v);
+        return std::string(buf);
+    };
+    DbTextQuery q;
+    q.sql = "SELECT srid FROM " + admin(ctx) +
+            ".zyl_spatial_references WHERE falsex = $1 AND falsey = $2 AND xyunits = $3 AND "
+            "falsez = $4 AND zunits = $5 AND falsem = $6 AND munits = $7 AND srtext = $8 "
+            "ORDER BY srid";
+    q.params = {number(cr->falsex), number(cr->falsey), number(cr->xyunits),
+                number(cr->falsez), number(cr->zunits), number(cr->falsem),
+                number(cr->munits), cr->description != nullptr ? cr->description : "UNKNOWN"};
+    PgResult r;
+    const int code = db_query_params(ctx, nullptr, q, &r);
+    if (code != 0)
+        return code;
+    if (PQntuples(r.get()) == 0)
+        return VX_OPERATION_FAILED;
+    *srid = int_value(r.get(), 0, 0, 0);
+    return 0;
+}
+
+int DB_layer_update_extent(DB_STREAM* stream, LAYER* out)
+{
+    if (out == nullptr || stream == nullptr || stream->current_layer == nullptr ||
+        stream->current_layer->layer_id == 0)
+        return VX_OPERATION_FAILED;
+    LAYER* layer = nullptr;
+    if (DB_layer_get_info(stream->context, stream, stream->current_layer->layer_id, &layer) != 0)
+        return VX_OPERATION_FAILED;
+    *out = *layer;
+    VX_ENVELOPE& e = out->envelope;
+    const double* edit = stream->edit_envelope;
+    if (e.minx > e.maxx || e.miny > e.maxy) {
+        e.minx = edit[0];
+        e.miny = edit[1];
+        e.maxx = edit[2];
+        e.maxy = edit[3];
+        return 0;
+    }
+    if (e.minx < edit[0] && e.miny < edit[1] && e.maxx > edit[2] && e.maxy > edit[3])
+        return VX_OPERATION_FAILED;
+    if (edit[0] > edit[2] || edit[1] > edit[3])
+        return VX_OPERATION_FAILED;
+    e.minx = std::min(e.minx, edit[0]);
+    e.miny = std::min(e.miny, edit[1]);
+    e.maxx = std::max(e.maxx, edit[2]);
+    e.maxy = std::max(e.maxy, edit[3]);
+    return 0;
+}
+
+int DB_view_layer_get_ids(DB_CONTEXT* ctx, int32_t base_layer_id, int32_t* count, int32_t** ids)
+{
+    if (ctx == nullptr || count == nullptr || ids == nullptr)
+        return VX_INVALID_POINTER;
+    *count = 0;
+    *ids = nullptr;
+    try {
+        DbTextQuery q;
+        q.sql = "SELECT layer_id FROM " + admin(ctx) +
+                ".zyl_layers WHERE base_layer_id = $1 ORDER BY layer_id";
+        q.params = {std::to_string(base_layer_id)};
+        PgResult r;
+        const int code = db_query_params(ctx, nullptr, q, &r);
+        if (code != 0)
+            return code;
+        const int rows = PQntuples(r.get());
+        auto* out = static_cast<int32_t*>(std::calloc(rows > 10 ? rows : 10, sizeof(int32_t)));
+        if (out == nullptr)
+            return VX_OUT_OF_SVMEM;
+        for (int i = 0; i < rows; ++i)
+            out[i] = int_value(r.get(), i, 0, 0);
+        *count = rows;
+        *ids = out;
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return VX_OUT_OF_SVMEM;
+    }
+}

@@ -1,0 +1,93 @@
+/*
+ * db/sqlserver/dbget_layer.h
+ *    Layer definitions: rows of the layers table joined to their spatial references, read into
+ *    LAYER records with coordinate references; the current user's privileges on a layer; the
+ *    srid of an equal spatial reference; a layer's envelope widened by a stream's writes; the
+ *    view layers of a base layer.
+ *
+ * INTERFACE ROUTINES
+ *    db_layer_query_by_id, db_layer_query_by_names - the layers statements (text + parameters)
+ *    db_layer_query_rows     - runs a layers statement, all rows
+ *    db_layer_read_row       - one row into a LAYER record
+ *    db_layer_get_info       - the first row of a layers statement, to the cache or a record
+ *    db_get_access_info_table, db_layer_get_privileges, db_table_privileges_release
+ *    db_find_srid_by_coordref, DB_layer_update_extent, DB_view_layer_get_ids
+ *    db_query_params         - one statement with text parameters on the main session
+ *
+ * NOTES
+ *    The statements read <admin>.zyl_layers ly joined to <admin>.zyl_spatial_references sr;
+ *    names are bound as parameters and compared without case (catalogue rows keep names
+ *    upper-cased; PostgreSQL folds unquoted object names to lower case).
+ *
+ *    Privileges: 30 for the table's owner; otherwise what has_table_privilege() grants the
+ *    current user (its roles included), 2 SELECT, 4 UPDATE, 8 INSERT, 0x10 DELETE. A table in
+ *    another database than the connection's is not readable: -25.
+ *
+ *    db_layer_read_row creates the record's coordinate reference when it has none (with a
+ *    zeroed 1024-byte text) and then sets the connection's coordinate-reference-ready flag:
+ *    the caller owns that reference and frees it with db_layer_info_free_coordref.
+ */
+#ifndef DB_SQLSERVER_DBGET_LAYER_H
+#define DB_SQLSERVER_DBGET_LAYER_H
+
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/sqlserver/dbpq.h"
+#include "zyl_records.h"
+#include "zyl_export.h"
+
+struct DB_CONTEXT;
+struct DB_STREAM;
+
+/* A statement with text parameters ($1, $2, ...). */
+struct DbTextQuery {
+    std::string sql;
+    std::vector<std::string> params;
+};
+
+/* The column list of every layers statement and its FROM clause with the join condition. */
+std::string db_layer_select_head(DB_CONTEXT* ctx);
+DbTextQuery db_layer_query_by_id(DB_CONTEXT* ctx, int32_t layer_id);
+/* Conditions for the non-empty names among database, owner and column; table always. */
+DbTextQuery db_layer_query_by_names(DB_CONTEXT* ctx, const char* database, const char* owner,
+                                    const char* table, const char* column);
+/* Runs q on the main session (text results). 0 or the mapped error, recorded in the stream
+ * when one is given, else in the connection. */
+int db_query_params(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& q, PgResult* out);
+int db_layer_query_rows(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& q,
+                        PgResult* out);
+/* Row `row` of a layers statement's result into *layer. 0, -12 or a mapped geometry error. */
+int db_layer_read_row(DB_CONTEXT* ctx, const PGresult* result, int row, LAYER* layer);
+/* The first row of q: to_cache 1 stores it through the cache (mode 1 add, 0 refresh) and
+ * *target is the entry; to_cache 0 copies it into *target, whose coordinate reference is kept.
+ * -20 without a row. */
+int db_layer_get_info(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& q, LAYER** target,
+                      int32_t mode, int32_t to_cache);
+/* The current user's privilege mask on a table; -25 when it is 0. */
+int db_get_access_info_table(DB_CONTEXT* ctx, DB_STREAM* stream, const char* table,
+                             int32_t* mask);
+/* Sets layer->privileges; -25 without SELECT on the business table (privileges unchanged). */
+int db_layer_get_privileges(DB_CONTEXT* ctx, DB_STREAM* stream, LAYER* layer);
+void db_table_privileges_release(DB_CONTEXT* ctx);
+/* -1 when no spatial reference has the values. */
+int db_find_srid_by_coordref(DB_CONTEXT* ctx, const COORDREF* coordref, int32_t* srid);
+/* A new coordinate reference with a zeroed 1024-byte text; 0, -12, a mapped geometry error. */
+int db_layer_new_coordref(COORDREF** out);
+/* Copies every value of a record; the target keeps its coordinate reference object and text
+ * buffer, into which the source's values and text are copied. */
+void db_layer_copy_record(const LAYER* source, LAYER* target);
+
+ZYL_BEGIN_DECLS
+/* out: the stream's layer with its envelope widened by the stream's edit envelope (out shares
+ * the cache entry's coordinate reference). 0, or -1 when there is nothing to widen. */
+ZYLSQLSRVR81_API int DB_layer_update_extent(DB_STREAM* stream, LAYER* out);
+/* *ids: a new array (caller frees) of the layers on the base layer. 0, -12, a mapped error. */
+ZYLSQLSRVR81_API int DB_view_layer_get_ids(DB_CONTEXT* ctx, int32_t base_layer_id,
+                                           int32_t* count, int32_t** ids);
+ZYL_END_DECLS
+
+#endif /* DB_SQLSERVER_DBGET_LAYER_H */

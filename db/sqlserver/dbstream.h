@@ -1,0 +1,168 @@
+/*
+ * db/sqlserver/dbstream.h
+ *    Database streams: the database layer's half of a client stream, made, reset and freed
+ *    here, with the choice of a layer query's kind and the stream's copy of the query
+ *    description.
+ *
+ * INTERFACE ROUTINES
+ *    DB_stream_init                 - allocates and initialises a stream of a connection
+ *    DB_stream_close                - ends the stream's work; the stream is as new again
+ *    DB_stream_free                 - DB_stream_close releasing filters and fetch buffer
+ *    DB_stream_set_operation_mode   - 0 to 3
+ *    DB_stream_set_layer            - the layer of a table becomes the current layer
+ *    DB_stream_get_rastercolumn_id, DB_stream_set_rastercolumn_id
+ *    db_stream_copy_queryinfo       - the stream's own copy of a VX_QUERYINFO
+ *    db_stream_select_query_kind    - chooses and stores the kind of a layer query (2 to 7)
+ *    db_stream_is_shape_column      - whether a column names the target's spatial column
+ *    db_stream_is_raster_column     - whether a column names the stream's raster column
+ *    db_stream_drop_procedures      - drops the temporary procedures named in a record
+ *
+ * NOTES
+ *    A DB_STREAM is a plain record: DB_stream_init callocs it, DB_stream_free releases what it
+ *    holds, and the caller then frees the record itself with free(). One thread uses a stream
+ *    (the thread that uses its context).
+ *
+ *    Borrowed: user_name (the caller of DB_stream_init keeps it alive), current_layer (an entry
+ *    of the connection's layer cache), context, filters (kept alive by the server for the
+ *    stream's use). Owned: the query information copy and everything in it, the cursors, the
+ *    statement texts, the feature specifications and per-row filter results, the fetch buffer,
+ *    the raster constraint, the temporary-procedure records.
+ *
+ *    Query kinds: 2 attribute query with the shape, 5 without it or shape only (and the state of
+ *    a new or closed stream), 3 and 4 envelope-filtered searches through the grid index (3 shape
+ *    only or no attribute condition), 6 and 7 the same searches answered from the business
+ *    table's own spatial column (7 with an attribute condition).
+ */
+#ifndef DB_SQLSERVER_DBSTREAM_H
+#define DB_SQLSERVER_DBSTREAM_H
+
+#include <cstdint>
+
+#include "zyl_records.h"
+#include "zyl_export.h"
+
+struct DB_CONTEXT;
+class DbCursor;
+typedef struct LAYER LAYER;
+
+#ifndef VX_STREAM_SPEC_DEFINED
+#define VX_STREAM_SPEC_DEFINED
+/* The buffer specification of a client stream. */
+typedef struct VX_STREAM_SPEC {
+    int32_t min_size;
+    int32_t max_size;
+    int32_t min_objects;
+    int32_t max_array_size;     /* rows per array fetch; at most 250 in a database stream */
+    int32_t attribute_bytes;
+    int32_t shape_point_bytes;
+    int32_t blob_byte;
+    int32_t max_bytes_per_blob;
+    int32_t stream_pool_size;
+    int32_t raster_buffer_size;
+} VX_STREAM_SPEC;
+#endif
+
+#define DB_STREAM_MAX_ARRAY_SIZE 250
+#define DB_STREAM_CURSORS 7
+#define DB_STREAM_NAME_BUFFER 1048
+#define DB_TEMP_PROCEDURES 13
+#define DB_TEMP_PROCEDURE_NAME 160
+#define DB_QUERY_KIND_NONE 5
+
+/* The temporary procedures one versioned query made; an empty name is no procedure. */
+typedef struct DB_PROC_NAMES {
+    char names[DB_TEMP_PROCEDURES][DB_TEMP_PROCEDURE_NAME];
+} DB_PROC_NAMES;
+
+typedef struct DB_STREAM {
+    const char* user_name;       /* default owner of unqualified names; borrowed */
+    char stream_name[16];
+    LAYER* current_layer;        /* borrowed from the layer cache; null none */
+    int32_t shape_selected;      /* query-flag A: the query selects the shape */
+    int32_t shape_only;          /* query-flag B: the query selects nothing but the shape */
+    DbCursor* cursors[DB_STREAM_CURSORS]; /* query, fetch and write statements; owned */
+    int32_t rebuilt_statement;   /* the search statement had to be built again after -38 */
+    int16_t filter_index;        /* -1 when no spatial filter drives the search */
+
+    /* the target of the query or write */
+    char target_database[32];
+    char target_owner[32];
+    char target_table[160];
+    char target_column[32];
+    char spatial_column[32];     /* of the current layer */
+    int32_t attribute_condition; /* > 0: the query carries an attribute condition */
+
+    /* the query description (own copy) and the table list that points into it */
+    VX_QUERYINFO* queryinfo;
+    int32_t num_tables;
+    char** tables;               /* borrowed from queryinfo */
+    char* where;                 /* borrowed from queryinfo */
+    int32_t spatial_table_index; /* FROM position of the layer's table, -1 none */
+
+    /* spatial filters */
+    int32_t envelope_filter;     /* 1 when a search envelope is set */
+    ENVELOPE search_envelope;    /* system units; empty 2147483647, 2147483647, 0, 0 */
+    int16_t num_filters;
+    VX_FILTER* filters;          /* borrowed */
+    int32_t calc_masks;
+    void* feature_specs;         /* one search specification per filter; owned */
+    int32_t** filter_results;    /* max_array_size rows of per-filter results; owned */
+
+    /* raster work */
+    char raster_owner[32];
+    char raster_table[160];
+    char raster_column[32];
+    int32_t rastercolumn_id;
+    VX_RASCONSTRAINT* raster_constraint; /* owned */
+    int32_t raster_tile_offset_x;
+    int32_t raster_tile_offset_y;
+
+    VX_STREAM_SPEC spec;         /* copy of the client stream's specification */
+    int32_t operation_mode;      /* 0 none, 1 insert, 2 update, 3 query */
+    VX_ERROR error;              /* the stream's extended error */
+    double edit_envelope[4];     /* minx, miny, maxx, maxy of what writes touched */
+
+    /* temporary procedures of versioned queries */
+    int32_t num_proc_records;
+    DB_PROC_NAMES* proc_records; /* owned (malloc) */
+
+    DB_CONTEXT* context;         /* the connection the stream belongs to */
+    int32_t query_kind;          /* 2 to 7; 5 when new or closed */
+
+    /* working state of the query and write Parts */
+    char* statement_texts[4];    /* the layer query's statements; owned (malloc) */
+    void* fetch_buffer;          /* owned (malloc) */
+    int32_t rowset_count;        /* rows of the current batch */
+    int32_t rowset_index;        /* -1 none */
+    int32_t holds_row_locks;
+    char name_buffer[DB_STREAM_NAME_BUFFER];
+} DB_STREAM;
+
+/* Copies a VX_QUERYINFO into a record owned by the stream (replacing an earlier copy).
+ * 0; -259 without query information; -12. */
+int db_stream_copy_queryinfo(DB_STREAM* stream, const VX_QUERYINFO* queryinfo);
+/* Chooses the query kind from the stream's flags and current layer, stores and returns it. */
+int32_t db_stream_select_query_kind(DB_STREAM* stream);
+int32_t db_stream_is_shape_column(DB_STREAM* stream, const char* column);
+int32_t db_stream_is_raster_column(DB_STREAM* stream, const char* column);
+/* Drops each named procedure ("drop procedure %s", committed) and empties its name; failures
+ * are recorded in the connection's error and otherwise ignored. */
+void db_stream_drop_procedures(DB_CONTEXT* ctx, DB_PROC_NAMES* record);
+/* Appends an empty temporary-procedure record; 0 or -12. *record points at it. */
+int db_stream_add_proc_record(DB_STREAM* stream, DB_PROC_NAMES** record);
+
+ZYL_BEGIN_DECLS
+/* *out: a new stream (caller frees it with free() after DB_stream_free). 0, -65, -12. */
+ZYLSQLSRVR81_API int DB_stream_init(DB_STREAM** out, DB_CONTEXT* ctx, const char* user_name,
+                                    const char* stream_name, VX_STREAM_SPEC spec);
+ZYLSQLSRVR81_API int DB_stream_close(DB_STREAM* stream, int32_t release_filters,
+                                     int32_t release_fetch_buffer);
+ZYLSQLSRVR81_API int DB_stream_free(DB_STREAM* stream);
+ZYLSQLSRVR81_API int DB_stream_set_operation_mode(DB_STREAM* stream, int32_t mode);
+ZYLSQLSRVR81_API int DB_stream_set_layer(DB_STREAM* stream, const char* table,
+                                         const char* spatial_column);
+ZYLSQLSRVR81_API int DB_stream_get_rastercolumn_id(DB_STREAM* stream, int32_t* id);
+ZYLSQLSRVR81_API int DB_stream_set_rastercolumn_id(DB_STREAM* stream, int32_t id);
+ZYL_END_DECLS
+
+#endif /* DB_SQLSERVER_DBSTREAM_H */

@@ -1,0 +1,363 @@
+/*
+ * tests/common/subprograms_test.cpp
+ *    Child server processes.
+ *
+ *    start and stop: a child gets its nine arguments intact (blanks, quotes, ";"), reads its
+ *        start values over the start pipes, is stopped through its stop semaphore, runs its
+ *        clean-up and is reported ended with 0; no semaphore name is left behind
+ *    forced stop: reported with 99
+ *    reports: none until the monitor is resumed after a start
+ *    groups: the 64th child opens a second group, which goes when that child ends
+ *    descriptors: a child inherits only the descriptor marked for its start
+ *    stop handling: a stop waits for work held off with SubPrograms_StopHandling
+ *    refusals: unknown children, no monitor, starts as another account
+ *
+ *    The children are this test program itself, started with ZYLTEST_SUBPROGRAM_ROLE naming
+ *    what it does instead of running the tests (see run_child).
+ */
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "comm/local_io.h"
+#include "common/env_guard.h"
+#include "common/subprograms.h"
+#include "platform/process.h"
+
+namespace {
+
+// ---- the child side ---------------------------------------------------------------------------
+
+std::vector<std::string> own_arguments()
+{
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    std::string a;
+    while (std::getline(in, a, '\0')) {
+        args.push_back(a);
+    }
+    return args;
+}
+
+void append_marker(const char* text)
+{
+    if (const char* path = std::getenv("ZYLTEST_MARKER")) {
+        std::ofstream(path, std::ios::app) << text << "\n";
+    }
+}
+
+void child_cleanup()
+{
+    append_marker("cleanup");
+}
+
+// A server's side: reports its arguments and open descriptors to the parent over the start
+// pipes, installs the stop watcher and waits to be stopped. With guarded set it then holds off
+// a stop for half a second of work.
+[[noreturn]] void serve(const std::vector<std::string>& args, const std::string& fds,
+                        bool guarded)
+{
+    int to_parent = -1, from_parent = -1;
+    if (args.size() != 9 ||
+        LO_open_client(args[7].c_str(), args[8].c_str(), &to_parent, &from_parent) != 0) {
+        std::_Exit(20);
+    }
+    char start_value[256];
+    if (LO_read_string(from_parent, start_value, sizeof start_value) != 0) {
+        std::_Exit(21);
+    }
+    LO_write_long(to_parent, static_cast<int32_t>(args.size()));
+    for (size_t i = 1; i < args.size(); ++i) {
+        LO_write_string(to_parent, args[i].c_str());
+    }
+    LO_write_string(to_parent, fds.c_str());
+    LO_write_string(to_parent, start_value);
+    LO_write_long(to_parent, SubPrograms_OnStop(child_cleanup, args[6].c_str()));
+    if (guarded) {
+        SubPrograms_StopHandling(0);
+        LO_write_long(to_parent, 1);
+        usleep(500000);
+        append_marker("work");
+        SubPrograms_StopHandling(1);
+    }
+    LO_close(to_parent);
+    LO_close(from_parent);
+    for (;;) {
+        pause();
+    }
+}
+
+// The child's work, chosen by ZYLTEST_SUBPROGRAM_ROLE:
+//   serve     serve() above          guarded   serve() holding off a stop
+//   exit      ends with code 5       sleep     becomes /bin/sleep (a small process)
+[[noreturn]] void run_child(const std::string& role)
+{
+    std::string fds;
+    for (int fd = 3; fd < 1024; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0) {
+            fds += std::to_string(fd) + " ";
+        }
+    }
+    if (role == "exit") {
+        std::_Exit(5);
+    }
+    if (role == "sleep") {
+        execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+        std::_Exit(30);
+    }
+    serve(own_arguments(), fds.empty() ? "none" : fds, role == "guarded");
+}
+
+[[maybe_unused]] const bool child_done = [] {
+    if (const char* role = std::getenv("ZYLTEST_SUBPROGRAM_ROLE")) {
+        run_child(role);
+    }
+    return false;
+}();
+
+// ---- the listener side ------------------------------------------------------------------------
+
+using zyltest::EnvGuard;
+using zyltest::ScratchDir;
+using Clock = std::chrono::steady_clock;
+
+std::mutex ends_lock;
+std::condition_variable ends_changed;
+std::map<int32_t, int32_t> ends;  // process id -> exit code, as the death callback saw them
+
+void record_end(int32_t pid, int32_t code)
+{
+    std::lock_guard<std::mutex> lock(ends_lock);
+    ends[pid] = code;
+    ends_changed.notify_all();
+}
+
+// The reported exit code of pid, waiting up to ms for it; -1000 when none came.
+int32_t end_of(int32_t pid, int ms = 10000)
+{
+    std::unique_lock<std::mutex> lock(ends_lock);
+    if (!ends_changed.wait_for(lock, std::chrono::milliseconds(ms),
+                               [pid] { return ends.count(pid) != 0; })) {
+        return -1000;
+    }
+    return ends[pid];
+}
+
+std::string self_path()
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+std::string read_string(int fd)
+{
+    char text[512] = "";
+    EXPECT_EQ(LO_read_string(fd, text, sizeof text), 0);
+    return text;
+}
+
+class SubPrograms : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(ends_lock);
+            ends.clear();
+        }
+        ASSERT_EQ(SubPrograms_Initialize(nullptr, name_.c_str(), record_end), 0);
+    }
+    void TearDown() override { SubPrograms_End(); }
+
+    // Starts this program in role with the five texts a listener passes.
+    int32_t start(const char* role, const char* host = "client host")
+    {
+        EnvGuard r("ZYLTEST_SUBPROGRAM_ROLE", role);
+        return SubPrograms_StartProgram(1, 0, self_.c_str(), &inbound_, &outbound_, "inst",
+                                        host, "db;\"cp\";it's", "user; rm -rf /",
+                                        "NO_shared_memory_chanl_io", nullptr);
+    }
+
+    // The parent's half of a "serve" child's start: the start value, then its report.
+    std::vector<std::string> exchange(const char* start_value)
+    {
+        EXPECT_EQ(LO_open_server(outbound_, inbound_), 0);
+        EXPECT_EQ(LO_write_string(outbound_, start_value), 0);
+        int32_t count = 0;
+        EXPECT_EQ(LO_read_long(inbound_, &count), 0);
+        std::vector<std::string> report;
+        for (int32_t i = 0; i < count + 1; ++i) {  // arguments 1 to 8, descriptors, value
+            report.push_back(read_string(inbound_));
+        }
+        int32_t on_stop = -99;
+        EXPECT_EQ(LO_read_long(inbound_, &on_stop), 0);
+        EXPECT_EQ(on_stop, 0);
+        return report;
+    }
+    void disconnect()
+    {
+        LO_disconnect(outbound_);
+        LO_disconnect(inbound_);
+    }
+
+    ScratchDir home_;
+    EnvGuard zylhome_{"ZYLHOME", home_.path()};
+    std::string marker_ = home_ / "marker";
+    EnvGuard marker_env_{"ZYLTEST_MARKER", marker_};
+    std::string name_ = "sp" + std::to_string(getpid());
+    std::string self_ = self_path();
+    int inbound_ = -1;
+    int outbound_ = -1;
+};
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool semaphore_exists(int32_t sequence)
+{
+    struct stat st {};
+    const std::string file = "/dev/shm/sem.ZYL_stop_semaphore_" + std::to_string(getpid()) +
+                             "_" + std::to_string(sequence);
+    return stat(file.c_str(), &st) == 0;
+}
+
+TEST_F(SubPrograms, AChildGetsItsArgumentsAndStartValuesAndStopsThroughItsSemaphore)
+{
+    const int32_t pid = start("serve");
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(SubPrograms_ProgramAlive(pid), 1);
+    const std::vector<std::string> report = exchange("start value 1");
+    const std::string sem = "ZYL_stop_semaphore_" + std::to_string(getpid()) + "_1";
+    const std::vector<std::string> expected = {
+        "inst", "client host", "db;\"cp\";it's", "user; rm -rf /", "NO_shared_memory_chanl_io",
+        sem, "\\\\.\\pipe\\zyl_client_to_server_FIFO_" + name_,
+        "\\\\.\\pipe\\zyl_server_to_client_FIFO_" + name_,
+        "none",           // no descriptor but the standard ones
+        "start value 1"};
+    EXPECT_EQ(report, expected);
+    disconnect();
+    EXPECT_FALSE(semaphore_exists(1));  // the child dropped the name once it had opened it
+
+    SubPrograms_DeathHandling(1);
+    EXPECT_EQ(SubPrograms_StopProgram(pid), 0);
+    EXPECT_EQ(end_of(pid), 0);
+    EXPECT_EQ(read_file(marker_), "cleanup\n");
+    EXPECT_EQ(SubPrograms_ProgramAlive(pid), 0);
+    EXPECT_EQ(SubPrograms_StopProgram(pid), -3);
+    EXPECT_EQ(SubPrograms_TerminateProgram(pid), -3);
+}
+
+TEST_F(SubPrograms, AForcedStopIsReportedAs99AndEndsWaitForTheResume)
+{
+    const int32_t sleeper = start("sleep");
+    const int32_t quitter = start("exit");
+    ASSERT_GT(sleeper, 0);
+    ASSERT_GT(quitter, 0);
+    EXPECT_EQ(end_of(quitter, 1500), -1000);  // paused since the start
+    SubPrograms_DeathHandling(1);
+    EXPECT_EQ(end_of(quitter), 5);
+    EXPECT_EQ(SubPrograms_TerminateProgram(sleeper), 0);
+    EXPECT_EQ(end_of(sleeper), SUBPROGRAMS_FORCED_STOP_CODE);
+    EXPECT_FALSE(semaphore_exists(1));
+    EXPECT_FALSE(semaphore_exists(2));
+}
+
+TEST_F(SubPrograms, The64thChildOpensASecondGroup)
+{
+    std::vector<int32_t> pids;
+    for (int i = 0; i < 63; ++i) {
+        pids.push_back(start("sleep"));
+        ASSERT_GT(pids.back(), 0);
+    }
+    EXPECT_EQ(zyl::subprograms_group_count(), 1);
+    pids.push_back(start("sleep"));
+    EXPECT_EQ(zyl::subprograms_group_count(), 2);
+    SubPrograms_DeathHandling(1);
+    EXPECT_EQ(SubPrograms_TerminateProgram(pids.back()), 0);
+    EXPECT_EQ(end_of(pids.back()), SUBPROGRAMS_FORCED_STOP_CODE);
+    EXPECT_EQ(zyl::subprograms_group_count(), 1);
+    // An end in the first group moves the rest up; every child is still seen.
+    EXPECT_EQ(SubPrograms_TerminateProgram(pids.front()), 0);
+    EXPECT_EQ(end_of(pids.front()), SUBPROGRAMS_FORCED_STOP_CODE);
+    for (size_t i = 1; i + 1 < pids.size(); ++i) {
+        EXPECT_EQ(SubPrograms_TerminateProgram(pids[i]), 0);
+    }
+    for (size_t i = 1; i + 1 < pids.size(); ++i) {
+        EXPECT_EQ(end_of(pids[i]), SUBPROGRAMS_FORCED_STOP_CODE) << i;
+    }
+}
+
+TEST_F(SubPrograms, AChildInheritsOnlyTheDescriptorMarkedForIt)
+{
+    const int socket_stand_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(PL_process_inherit(socket_stand_in), 0);
+    const int32_t pid = start("serve");
+    ASSERT_GT(pid, 0);
+    const std::vector<std::string> report = exchange("x");
+    ASSERT_EQ(report.size(), 10u);
+    EXPECT_EQ(report[8], std::to_string(socket_stand_in) + " ");
+    disconnect();
+    close(socket_stand_in);
+    SubPrograms_DeathHandling(1);
+    EXPECT_EQ(SubPrograms_StopProgram(pid), 0);
+    EXPECT_EQ(end_of(pid), 0);
+}
+
+TEST_F(SubPrograms, AStopWaitsForHeldOffWork)
+{
+    const int32_t pid = start("guarded");
+    ASSERT_GT(pid, 0);
+    exchange("x");
+    int32_t held = 0;
+    ASSERT_EQ(LO_read_long(inbound_, &held), 0);  // the child now works with a stop held off
+    disconnect();
+    SubPrograms_DeathHandling(1);
+    EXPECT_EQ(SubPrograms_StopProgram(pid), 0);
+    EXPECT_EQ(end_of(pid), 0);
+    EXPECT_EQ(read_file(marker_), "work\ncleanup\n");
+}
+
+TEST_F(SubPrograms, RefusalsOfUnknownChildrenAndOfOtherAccounts)
+{
+    EXPECT_EQ(SubPrograms_StopProgram(999999), -3);
+    EXPECT_EQ(SubPrograms_TerminateProgram(999999), -3);
+    EXPECT_EQ(SubPrograms_ProgramAlive(999999), 0);
+    EXPECT_EQ(SubPrograms_StartProgram(1, 1, self_.c_str(), &inbound_, &outbound_, nullptr), -66);
+    EXPECT_EQ(SubPrograms_StartProgram(1, 0, "/nonexistent/zylwork", &inbound_, &outbound_,
+                                       "a", nullptr),
+              -2);
+    EXPECT_FALSE(semaphore_exists(1));
+
+    auto as_user = [&](const char* user, const char* password) {
+        return SubPrograms_StartProgramAsUser(1, 0, self_.c_str(), &inbound_, &outbound_, user,
+                                              password, "inst", nullptr);
+    };
+    EXPECT_EQ(as_user("\\someone\\", "x"), -1);  // the pipe login is not offered
+    EXPECT_EQ(as_user("otherhost\\nobody", "x"), -9);
+    EXPECT_EQ(as_user("nobody", "not its password"), -9);
+    EXPECT_EQ(as_user(".\\no-such-account-here", "x"), -9);
+
+    SubPrograms_End();
+    EXPECT_EQ(SubPrograms_StartProgram(1, 0, self_.c_str(), &inbound_, &outbound_, nullptr), -4);
+    EXPECT_EQ(SubPrograms_StopProgram(1), -1);
+    EXPECT_EQ(SubPrograms_ProgramAlive(1), 1);  // nothing is known before initialisation
+}
+
+}  // namespace
