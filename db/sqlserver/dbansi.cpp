@@ -35,24 +35,6 @@
 
 namespace {
 
-const char* const kOutOfSvMem = "VX_OUT_OF_SVMEM";
-
-/* Runs body; running out of memory (std::bad_alloc, or the layer's exception text) becomes
- * -12, any other exception passes on. */
-template <class F>
-int guarded(F&& body)
-{
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return VX_OUT_OF_SVMEM;
-    } catch (const char* e) {
-        if (db_is_out_of_memory(e))
-            return VX_OUT_OF_SVMEM;
-        throw;
-    }
-}
-
 /* PostgreSQL type of a declared parameter type 1..7. */
 Oid declared_type_oid(int32_t type)
 {
@@ -219,11 +201,6 @@ bool decode_text_form(Oid type, const std::string& text, int64_t* i, double* d, 
 
 }  // namespace
 
-bool db_is_out_of_memory(const char* e)
-{
-    return e != nullptr && std::strcmp(e, kOutOfSvMem) == 0;
-}
-
 /* ---- conversion buffers ---- */
 
 void db_grow_conversion_buffer(DB_CONTEXT* ctx, int32_t slot, int32_t size)
@@ -235,12 +212,12 @@ void db_grow_conversion_buffer(DB_CONTEXT* ctx, int32_t slot, int32_t size)
         auto* sizes = static_cast<int32_t*>(
             std::realloc(ctx->conversion_sizes, sizeof(int32_t) * static_cast<size_t>(count)));
         if (sizes == nullptr)
-            throw kOutOfSvMem;
+            throw kDbOutOfMemory;
         ctx->conversion_sizes = sizes;
         auto* buffers = static_cast<char**>(
             std::realloc(ctx->conversion_buffers, sizeof(char*) * static_cast<size_t>(count)));
         if (buffers == nullptr)
-            throw kOutOfSvMem;
+            throw kDbOutOfMemory;
         ctx->conversion_buffers = buffers;
         const int32_t each = std::max(size, 1024);
         for (int32_t i = ctx->conversion_slots; i < count; ++i) {
@@ -248,7 +225,7 @@ void db_grow_conversion_buffer(DB_CONTEXT* ctx, int32_t slot, int32_t size)
             if (buffers[i] == nullptr) {
                 for (int32_t k = ctx->conversion_slots; k < i; ++k)
                     std::free(buffers[k]);
-                throw kOutOfSvMem;
+                throw kDbOutOfMemory;
             }
             sizes[i] = each;
         }
@@ -259,7 +236,7 @@ void db_grow_conversion_buffer(DB_CONTEXT* ctx, int32_t slot, int32_t size)
         char* grown = static_cast<char*>(
             std::realloc(ctx->conversion_buffers[slot - 1], static_cast<size_t>(size)));
         if (grown == nullptr)
-            throw kOutOfSvMem;
+            throw kDbOutOfMemory;
         ctx->conversion_buffers[slot - 1] = grown;
         ctx->conversion_sizes[slot - 1] = size;
     }
@@ -272,12 +249,12 @@ const char* db_tonative_copy(DB_CONTEXT* ctx, const char* string, int32_t slot)
         return string;
     const size_t length = std::strlen(string);
     if (length >= INT32_MAX)
-        throw kOutOfSvMem;
+        throw kDbOutOfMemory;
     db_grow_conversion_buffer(ctx, slot, static_cast<int32_t>(length + 1));
     char* buffer = ctx->conversion_buffers[slot - 1];
     std::memcpy(buffer, string, length + 1);
     if (CODEPAGE_tonative(buffer, static_cast<int32_t>(length + 1), h) == VXS_OUT_OF_MEMORY)
-        throw kOutOfSvMem;
+        throw kDbOutOfMemory;
     return buffer;
 }
 
@@ -289,7 +266,7 @@ int db_tocpg_inplace(DB_CONTEXT* ctx, char* string)
     const size_t length = std::strlen(string);
     if (CODEPAGE_tocpg(string, static_cast<int32_t>(std::min<size_t>(length + 1, INT32_MAX)), h) ==
         VXS_OUT_OF_MEMORY)
-        throw kOutOfSvMem;
+        throw kDbOutOfMemory;
     return 0;
 }
 
@@ -468,7 +445,7 @@ int DbCursor::open_on_session(int32_t kind)
 
 int DbCursor::m_Open(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t kind)
 {
-    return guarded([&]() -> int {
+    return db_guard([&]() -> int {
         m_Reset();
         if (ctx == nullptr)
             return VX_INVALID_POINTER;
@@ -663,7 +640,7 @@ int DbCursor::describe_from(const PGresult* description)
 
 int DbCursor::m_Parse(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement, int32_t kind)
 {
-    return guarded([&]() -> int {
+    return db_guard([&]() -> int {
         if (ctx == nullptr || statement == nullptr)
             return VX_INVALID_POINTER;
         if (holder_ == nullptr) {
@@ -731,7 +708,7 @@ int DbCursor::m_ParseParams(DB_CONTEXT* ctx, DB_STREAM* stream, const char* stat
                             int32_t count, const DB_PARAM_TYPE* types, int32_t returns_rows,
                             int32_t with_status, int32_t prepare)
 {
-    return guarded([&]() -> int {
+    return db_guard([&]() -> int {
         if (ctx == nullptr || statement == nullptr || (count > 0 && types == nullptr))
             return VX_INVALID_POINTER;
         if (count < 0)
@@ -803,7 +780,7 @@ DbCursor::Slot* DbCursor::slot_for(int32_t k, int* code)
 
 int DbCursor::set_value(int32_t k, int32_t ind, const std::function<int(const Param&, Slot*)>& fill)
 {
-    return guarded([&]() -> int {
+    return db_guard([&]() -> int {
         int code = 0;
         Slot* slot = slot_for(k, &code);
         if (slot == nullptr)
@@ -1191,7 +1168,7 @@ int DbCursor::make_updatable()
 
 int DbCursor::execute(int32_t batch, int32_t* rows_affected, bool look_up_allowed)
 {
-    return guarded([&]() -> int {
+    return db_guard([&]() -> int {
         if (holder_ == nullptr || !have_statement_ || session() == nullptr)
             return 0;
         const bool has_params = params_known_ && !sets_.empty();
@@ -1263,7 +1240,7 @@ int DbCursor::m_Query(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement)
 
 int DbCursor::m_Fetch()
 {
-    return guarded([&]() -> int {
+    return db_guard([&]() -> int {
         if (!rowset_open_)
             return VX_STREAM_FINISHED;
         if (next_row_ >= rows_in_batch_) {
@@ -1283,7 +1260,7 @@ int DbCursor::m_Fetch()
 
 int DbCursor::m_SetProperties(int32_t count, const DBPROPSET* sets)
 {
-    return guarded([&]() -> int {
+    return db_guard([&]() -> int {
         if (count > 0 && sets == nullptr)
             return VX_INVALID_POINTER;
         m_CloseRowset();
@@ -1547,7 +1524,7 @@ int DbCursor::m_GetBlob(int32_t column, int32_t size, int32_t* ind, int32_t* len
 
 int DbCursor::m_SetColumn(int32_t column, int32_t ind, const void* value)
 {
-    return guarded([&]() -> int {
+    return db_guard([&]() -> int {
         if (!rowset_open_ || next_row_ < 1 || next_row_ > rows_in_batch_ || column < 1 ||
             column > column_count_)
             return VX_INVALID_PARAM_VALUE;
@@ -1671,7 +1648,7 @@ int DbCursor::send_rows(const std::vector<PendingRow>& rows)
 
 int DbCursor::m_UpdateRow()
 {
-    return guarded([&]() -> int {
+    return db_guard([&]() -> int {
         if (!rowset_open_)
             return 0;
         if (!updatable_)
@@ -1705,7 +1682,7 @@ int DbCursor::m_UpdateRow()
 
 int DbCursor::m_CommitUpdates()
 {
-    return guarded([&]() -> int {
+    return db_guard([&]() -> int {
         if (!props_.row_update || pending_.empty())
             return 0;
         const int code = send_rows(pending_);

@@ -356,8 +356,6 @@ int db_tocpg_inplace(DB_CONTEXT* ctx, char* string);
 /* Makes slot n at least size bytes; throws "VX_OUT_OF_SVMEM". */
 void db_grow_conversion_buffer(DB_CONTEXT* ctx, int32_t slot, int32_t size);
 void db_free_conversion_buffers(DB_CONTEXT* ctx);
-/* true when e is the layer's out-of-memory exception. */
-bool db_is_out_of_memory(const char* e);
 
 /* Detaches every cursor still open on the context (before the context is freed). */
 void db_detach_cursors(DB_CONTEXT* ctx);

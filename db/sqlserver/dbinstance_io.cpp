@@ -501,20 +501,22 @@ int DB_instance_user_is_zyl_admin(DB_CONTEXT* ctx, const char* name)
 
 int DB_instance_get_real_user(DB_CONTEXT* ctx, char* name)
 {
-    if (ctx == nullptr || name == nullptr)
-        return VX_INVALID_POINTER;
-    if (ctx->database_user[0] == '\0') {
-        char user[DB_NAME_BUFFER];
-        const int code = query_text(ctx, "SELECT current_user", nullptr, user, sizeof user);
-        if (code != 0) {
-            name[0] = '\0';
-            return code;
+    return db_guard([&]() -> int {
+        if (ctx == nullptr || name == nullptr)
+            return VX_INVALID_POINTER;
+        if (ctx->database_user[0] == '\0') {
+            char user[DB_NAME_BUFFER];
+            const int code = query_text(ctx, "SELECT current_user", nullptr, user, sizeof user);
+            if (code != 0) {
+                name[0] = '\0';
+                return code;
+            }
+            db_upper_name(ctx, user, sizeof user);
+            db_ctx_set_real_user(ctx, user);
         }
-        db_upper_name(ctx, user, sizeof user);
-        db_ctx_set_real_user(ctx, user);
-    }
-    copy_out(name, ctx->database_user);
-    return 0;
+        copy_out(name, ctx->database_user);
+        return 0;
+    });
 }
 
 int DB_instance_get_current_user(DB_CONTEXT* ctx, char* name)

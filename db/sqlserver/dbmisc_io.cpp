@@ -136,6 +136,13 @@ void clear(VX_ERROR* err)
 }  // namespace
 
 
+const char* const kDbOutOfMemory = "VX_OUT_OF_SVMEM";
+
+bool db_is_out_of_memory(const char* e)
+{
+    return e != nullptr && std::strcmp(e, kDbOutOfMemory) == 0;
+}
+
 void db_debug(const char* format, ...)
 {
     if (std::getenv("ZYLVERBOSE") == nullptr)

@@ -76,6 +76,8 @@
 #include <libpq-fe.h>
 
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 
 #include "zyl_export.h"
 #include "zyl_records.h"
@@ -298,6 +300,29 @@ int db_map_dbms_to_zyl_type(const char* name, uint16_t type, int32_t size, uint8
  * layer does not read. */
 bool db_map_pg_type(Oid type, int typmod, uint16_t* oledb_type, int32_t* size, uint8_t* precision,
                     uint8_t* scale, uint32_t* flags);
+
+/* The text of the layer's out-of-memory exception, and whether e is it. */
+extern const char* const kDbOutOfMemory;
+bool db_is_out_of_memory(const char* e);
+
+/* Runs body; running out of memory (std::bad_alloc, or the layer's exception text) becomes
+ * VX_OUT_OF_SVMEM (-12); any other exception passes on. The exported functions that may
+ * allocate run their work in it, so no exception leaves the library. */
+template <class F>
+int db_guard(F&& body)
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return -12; /* VX_OUT_OF_SVMEM */
+    } catch (const std::length_error&) {
+        return -12; /* VX_OUT_OF_SVMEM */
+    } catch (const char* e) {
+        if (db_is_out_of_memory(e))
+            return -12; /* VX_OUT_OF_SVMEM */
+        throw;
+    }
+}
 
 /* Debug output of the database layer: VXS_print_debug on standard error (ZYLVERBOSE). */
 void db_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));

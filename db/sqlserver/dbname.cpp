@@ -172,71 +172,34 @@ int db_check_name(const char* name, size_t max_length)
 
 /* ---- system objects ---- */
 
-void db_layers_table_name(DB_CONTEXT* ctx, char* b) { system_table(ctx, "ZYL_layers", b); }
-void db_geometry_columns_table_name(DB_CONTEXT* ctx, char* b)
-{
-    system_table(ctx, "ZYL_geometry_columns", b);
-}
-void db_spatial_references_table_name(DB_CONTEXT* ctx, char* b)
-{
-    system_table(ctx, "ZYL_spatial_references", b);
-}
-void db_metadata_table_name(DB_CONTEXT* ctx, char* b) { system_table(ctx, "ZYL_metadata", b); }
-void db_locators_table_name(DB_CONTEXT* ctx, char* b) { system_table(ctx, "ZYL_locators", b); }
-void db_raster_columns_table_name(DB_CONTEXT* ctx, char* b)
-{
-    system_table(ctx, "ZYL_raster_columns", b);
-}
-void db_table_registry_table_name(DB_CONTEXT* ctx, char* b)
-{
-    system_table(ctx, "ZYL_table_registry", b);
-}
-void db_mvtables_modified_table_name(DB_CONTEXT* ctx, char* b)
-{
-    system_table(ctx, "ZYL_mvtables_modified", b);
-}
-void db_states_table_name(DB_CONTEXT* ctx, char* b) { system_table(ctx, "ZYL_states", b); }
-void db_state_lineages_table_name(DB_CONTEXT* ctx, char* b)
-{
-    system_table(ctx, "ZYL_state_lineages", b);
-}
-void db_version_table_name(DB_CONTEXT* ctx, char* b) { system_table(ctx, "ZYL_version", b); }
-void db_versions_table_name(DB_CONTEXT* ctx, char* b) { system_table(ctx, "ZYL_versions", b); }
-void db_dbtune_table_name(DB_CONTEXT* ctx, char* b) { system_table(ctx, "ZYL_dbtune", b); }
-void db_object_ids_table_name(DB_CONTEXT* ctx, char* b)
-{
-    system_table(ctx, "ZYL_object_ids", b);
-}
-void db_process_information_table_name(DB_CONTEXT* ctx, char* b)
-{
-    system_table(ctx, "ZYL_process_information", b);
-}
-void db_layer_locks_table_name(DB_CONTEXT* ctx, char* b)
-{
-    system_table(ctx, "ZYL_layer_locks", b);
-}
-void db_state_locks_table_name(DB_CONTEXT* ctx, char* b)
-{
-    system_table(ctx, "ZYL_state_locks", b);
-}
-void db_table_locks_table_name(DB_CONTEXT* ctx, char* b)
-{
-    system_table(ctx, "ZYL_table_locks", b);
-}
-void db_object_locks_table_name(DB_CONTEXT* ctx, char* b)
-{
-    system_table(ctx, "ZYL_object_locks", b);
-}
-void db_tables_modified_table_name(DB_CONTEXT* ctx, char* b)
-{
-    system_table(ctx, "ZYL_tables_modified", b);
-}
-void db_compress_log_table_name(DB_CONTEXT* ctx, char* b)
-{
-    system_table(ctx, "ZYL_compress_log", b);
-}
-void db_old_version_table_name(DB_CONTEXT* ctx, char* b) { system_table(ctx, "version", b); }
-void db_old_layers_table_name(DB_CONTEXT* ctx, char* b) { system_table(ctx, "layers", b); }
+/* One builder per system table: <database>.<admin schema>.<table>. */
+#define DB_SYSTEM_TABLE(builder, table) \
+    void builder(DB_CONTEXT* ctx, char* buffer) { system_table(ctx, table, buffer); }
+
+DB_SYSTEM_TABLE(db_layers_table_name, "ZYL_layers")
+DB_SYSTEM_TABLE(db_geometry_columns_table_name, "ZYL_geometry_columns")
+DB_SYSTEM_TABLE(db_spatial_references_table_name, "ZYL_spatial_references")
+DB_SYSTEM_TABLE(db_metadata_table_name, "ZYL_metadata")
+DB_SYSTEM_TABLE(db_locators_table_name, "ZYL_locators")
+DB_SYSTEM_TABLE(db_raster_columns_table_name, "ZYL_raster_columns")
+DB_SYSTEM_TABLE(db_table_registry_table_name, "ZYL_table_registry")
+DB_SYSTEM_TABLE(db_mvtables_modified_table_name, "ZYL_mvtables_modified")
+DB_SYSTEM_TABLE(db_states_table_name, "ZYL_states")
+DB_SYSTEM_TABLE(db_state_lineages_table_name, "ZYL_state_lineages")
+DB_SYSTEM_TABLE(db_version_table_name, "ZYL_version")
+DB_SYSTEM_TABLE(db_versions_table_name, "ZYL_versions")
+DB_SYSTEM_TABLE(db_dbtune_table_name, "ZYL_dbtune")
+DB_SYSTEM_TABLE(db_object_ids_table_name, "ZYL_object_ids")
+DB_SYSTEM_TABLE(db_process_information_table_name, "ZYL_process_information")
+DB_SYSTEM_TABLE(db_layer_locks_table_name, "ZYL_layer_locks")
+DB_SYSTEM_TABLE(db_state_locks_table_name, "ZYL_state_locks")
+DB_SYSTEM_TABLE(db_table_locks_table_name, "ZYL_table_locks")
+DB_SYSTEM_TABLE(db_object_locks_table_name, "ZYL_object_locks")
+DB_SYSTEM_TABLE(db_tables_modified_table_name, "ZYL_tables_modified")
+DB_SYSTEM_TABLE(db_compress_log_table_name, "ZYL_compress_log")
+DB_SYSTEM_TABLE(db_old_version_table_name, "version")
+DB_SYSTEM_TABLE(db_old_layers_table_name, "layers")
+#undef DB_SYSTEM_TABLE
 
 void db_get_primary_oid_procedure_name(DB_CONTEXT* ctx, char* buffer)
 {
@@ -482,48 +445,54 @@ int db_column_parse_name_with_default(DB_CONTEXT* ctx, const char* name,
 int DB_table_parse_name(DB_CONTEXT* ctx, const char* name, char* database, char* owner,
                         char* table)
 {
-    char user[33] = "";
-    if (ctx != nullptr)
-        DB_instance_get_current_user(ctx, user);
-    return db_table_parse_name_with_default(ctx, name, user, database, owner, table);
+    return db_guard([&]() -> int {
+        char user[33] = "";
+        if (ctx != nullptr)
+            DB_instance_get_current_user(ctx, user);
+        return db_table_parse_name_with_default(ctx, name, user, database, owner, table);
+    });
 }
 
 int DB_column_parse_name(DB_CONTEXT* ctx, const char* name, char* database, char* owner,
                          char* table, char* column)
 {
-    char user[33] = "";
-    if (ctx != nullptr)
-        DB_instance_get_current_user(ctx, user);
-    char checked[32];
-    /* the database part is checked, but not handed out */
-    const int code =
-        db_column_parse_name_with_default(ctx, name, user, checked, owner, table, column);
-    copy_part(database, 32, "");
-    return code;
+    return db_guard([&]() -> int {
+        char user[33] = "";
+        if (ctx != nullptr)
+            DB_instance_get_current_user(ctx, user);
+        char checked[32];
+        /* the database part is checked, but not handed out */
+        const int code =
+            db_column_parse_name_with_default(ctx, name, user, checked, owner, table, column);
+        copy_part(database, 32, "");
+        return code;
+    });
 }
 
 int DB_version_parse_name(DB_CONTEXT* ctx, const char* version, char* owner, char* name)
 {
-    copy_part(owner, 32, "");
-    copy_part(name, 64, "");
-    if (ctx == nullptr || version == nullptr || owner == nullptr || name == nullptr)
-        return VX_INVALID_POINTER;
-    std::string o, n;
-    bool dot = false;
-    split_last_dot(version, &o, &n, &dot);
-    if (!dot) {
-        char user[33] = "";
-        DB_instance_get_current_user(ctx, user);
-        o = user;
-    }
-    if (check_part(o, kOwnerLength) != 0)
-        return VX_INVALID_IDENTIFIER;
-    if (n.size() > 63)
-        return VX_INVALID_PARAM_VALUE; /* a version name is a value: at most 63 bytes */
-    upper(ctx, &o);
-    copy_part(owner, 32, o);
-    copy_part(name, 64, n);
-    return 0;
+    return db_guard([&]() -> int {
+        copy_part(owner, 32, "");
+        copy_part(name, 64, "");
+        if (ctx == nullptr || version == nullptr || owner == nullptr || name == nullptr)
+            return VX_INVALID_POINTER;
+        std::string o, n;
+        bool dot = false;
+        split_last_dot(version, &o, &n, &dot);
+        if (!dot) {
+            char user[33] = "";
+            DB_instance_get_current_user(ctx, user);
+            o = user;
+        }
+        if (check_part(o, kOwnerLength) != 0)
+            return VX_INVALID_IDENTIFIER;
+        if (n.size() > 63)
+            return VX_INVALID_PARAM_VALUE; /* a version name is a value: at most 63 bytes */
+        upper(ctx, &o);
+        copy_part(owner, 32, o);
+        copy_part(name, 64, n);
+        return 0;
+    });
 }
 
 /* ---- matchers ---- */

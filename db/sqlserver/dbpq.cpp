@@ -49,6 +49,14 @@ int synthesized_failure(const char* sqlstate, const char* message, DB_DBMS_ERROR
     return db_pq_error_to_dbms(sqlstate, message, nullptr, rec);
 }
 
+/* 0 when the session's connection works, else its failure (rec filled). */
+int usable(const DbPqSession* s, DB_DBMS_ERROR* rec)
+{
+    if (s->conn == nullptr)
+        return synthesized_failure("08003", "the session has no connection", rec);
+    return PQstatus(s->conn) == CONNECTION_OK ? 0 : connection_failure(s, rec);
+}
+
 void notice_receiver(void* arg, const PGresult* res)
 {
     auto* s = static_cast<DbPqSession*>(arg);
@@ -401,11 +409,8 @@ int pq_round_trip(DbPqSession* s, const std::vector<PqSend>& commands, const PqO
 {
     results->clear();
     results->resize(commands.size());
-    if (s->conn == nullptr || PQstatus(s->conn) != CONNECTION_OK) {
-        if (s->conn == nullptr)
-            return synthesized_failure("08003", "the session has no connection", rec);
-        return connection_failure(s, rec);
-    }
+    if (const int code = usable(s, rec); code != 0)
+        return code;
     if (PQtransactionStatus(s->conn) == PQTRANS_INERROR)
         return synthesized_failure(
             "25P02", "the transaction was aborted by an earlier error; roll it back first", rec);
@@ -433,14 +438,11 @@ int pq_exec_text(DbPqSession* s, const char* sql, const PqOptions& opt, PgResult
 
 int pq_commit(DbPqSession* s, DB_DBMS_ERROR* rec)
 {
-    if (s->conn == nullptr)
-        return synthesized_failure("08003", "the session has no connection", rec);
-    if (PQstatus(s->conn) != CONNECTION_OK)
-        return connection_failure(s, rec);
-    if (PQtransactionStatus(s->conn) == PQTRANS_IDLE)
-        return 0;
+    int code = usable(s, rec);
+    if (code != 0 || PQtransactionStatus(s->conn) == PQTRANS_IDLE)
+        return code;
     PgResult r;
-    int code = end_block(s, "COMMIT", &r, rec);
+    code = end_block(s, "COMMIT", &r, rec);
     if (code != 0)
         return code;
     if (r == nullptr || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
@@ -459,14 +461,11 @@ int pq_commit(DbPqSession* s, DB_DBMS_ERROR* rec)
 
 int pq_rollback(DbPqSession* s, DB_DBMS_ERROR* rec)
 {
-    if (s->conn == nullptr)
-        return synthesized_failure("08003", "the session has no connection", rec);
-    if (PQstatus(s->conn) != CONNECTION_OK)
-        return connection_failure(s, rec);
-    if (PQtransactionStatus(s->conn) == PQTRANS_IDLE)
-        return 0;
+    int code = usable(s, rec);
+    if (code != 0 || PQtransactionStatus(s->conn) == PQTRANS_IDLE)
+        return code;
     PgResult r;
-    const int code = end_block(s, "ROLLBACK", &r, rec);
+    code = end_block(s, "ROLLBACK", &r, rec);
     forget_unpersisted_portals(s);
     if (code != 0)
         return code;

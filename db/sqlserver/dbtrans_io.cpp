@@ -150,9 +150,11 @@ int db_trans_is_active(DB_CONTEXT* ctx)
 
 int DB_trans_def_start(DB_CONTEXT* ctx)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    return ctx->user_transaction ? 0 : db_commit(ctx);
+    return db_guard([&]() -> int {
+        if (ctx == nullptr)
+            return VX_INVALID_POINTER;
+        return ctx->user_transaction ? 0 : db_commit(ctx);
+    });
 }
 
 int DB_trans_defwr_start(DB_CONTEXT* ctx)
@@ -162,10 +164,12 @@ int DB_trans_defwr_start(DB_CONTEXT* ctx)
 
 int DB_trans_def_commit(DB_CONTEXT* ctx)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    db_ctx_clear_error(ctx);
-    return ctx->user_transaction ? 0 : db_commit(ctx);
+    return db_guard([&]() -> int {
+        if (ctx == nullptr)
+            return VX_INVALID_POINTER;
+        db_ctx_clear_error(ctx);
+        return ctx->user_transaction ? 0 : db_commit(ctx);
+    });
 }
 
 int DB_trans_updt_start(DB_CONTEXT* ctx)
@@ -180,56 +184,68 @@ int DB_trans_updt_commit(DB_CONTEXT* ctx)
 
 int DB_trans_updt_rollback(DB_CONTEXT* ctx)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    return ctx->user_transaction ? 0 : db_rollback(ctx);
+    return db_guard([&]() -> int {
+        if (ctx == nullptr)
+            return VX_INVALID_POINTER;
+        return ctx->user_transaction ? 0 : db_rollback(ctx);
+    });
 }
 
 int DB_trans_user_start(DB_CONTEXT* ctx)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    const int code = DB_trans_updt_start(ctx);
-    ctx->user_transaction = 1;
-    ctx->autocommit_counter = 0;
-    return code;
+    return db_guard([&]() -> int {
+        if (ctx == nullptr)
+            return VX_INVALID_POINTER;
+        const int code = DB_trans_updt_start(ctx);
+        ctx->user_transaction = 1;
+        ctx->autocommit_counter = 0;
+        return code;
+    });
 }
 
 int DB_trans_user_commit(DB_CONTEXT* ctx)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    ctx->user_transaction = 0;
-    const int code = DB_trans_updt_commit(ctx);
-    ctx->autocommit_counter = 0;
-    return code;
+    return db_guard([&]() -> int {
+        if (ctx == nullptr)
+            return VX_INVALID_POINTER;
+        ctx->user_transaction = 0;
+        const int code = DB_trans_updt_commit(ctx);
+        ctx->autocommit_counter = 0;
+        return code;
+    });
 }
 
 int DB_trans_user_rollback(DB_CONTEXT* ctx)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    ctx->user_transaction = 0;
-    const int code = DB_trans_updt_rollback(ctx);
-    ctx->autocommit_counter = 0;
-    return code;
+    return db_guard([&]() -> int {
+        if (ctx == nullptr)
+            return VX_INVALID_POINTER;
+        ctx->user_transaction = 0;
+        const int code = DB_trans_updt_rollback(ctx);
+        ctx->autocommit_counter = 0;
+        return code;
+    });
 }
 
 int DB_trans_auto_commit_control(DB_CONTEXT* ctx)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    if (!ctx->user_transaction)
-        return db_commit(ctx);
-    return db_trans_autocommit_due(ctx) ? db_commit(ctx) : 0;
+    return db_guard([&]() -> int {
+        if (ctx == nullptr)
+            return VX_INVALID_POINTER;
+        if (!ctx->user_transaction)
+            return db_commit(ctx);
+        return db_trans_autocommit_due(ctx) ? db_commit(ctx) : 0;
+    });
 }
 
 int DB_trans_release_requests(DB_CONTEXT* ctx)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    db_commit(ctx);
-    return 0;
+    return db_guard([&]() -> int {
+        if (ctx == nullptr)
+            return VX_INVALID_POINTER;
+        db_commit(ctx);
+        return 0;
+    });
 }
 
 int DB_trans_set_autocommit(DB_CONTEXT* ctx, int32_t interval)

@@ -16,10 +16,14 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 
+#include "common/codepage.h"
+#include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dbtrans_io.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 
 namespace {
@@ -256,6 +260,87 @@ TEST(InstanceOpen, IntegratedLoginIsTheOsUserOverTheSocket)
     /* over TCP the integrated login has no password to give */
     Context tcp;
     EXPECT_EQ(open_with(s.database.c_str(), "", "", &tcp), -9);
+}
+
+std::string client_encoding(DB_CONTEXT* ctx, int32_t kind)
+{
+    DbCursor c;
+    EXPECT_EQ(c.m_ParseExecute(ctx, nullptr,
+                               "SELECT current_setting('client_encoding')::varchar(20)", kind),
+              0)
+        << DB_instance_get_xerr(ctx).err_msg1;
+    char name[21] = "";
+    int32_t ind = 0;
+    c.m_GetString(1, &ind, name);
+    return name;
+}
+
+TEST(InstanceOpen, EverySessionTakesTheEncodingOfTheCodePage)
+{
+    /* no code-page handle: the system's code page, 1252 in the C locale of the tests */
+    Context plain = dbtest::open_user();
+    for (int32_t kind : {0, 1, 6})
+        EXPECT_EQ(client_encoding(plain.get(), kind), "WIN1252") << kind;
+
+    CODEPAGE_HANDLE latin1{};
+    latin1.native = CODEPAGE{CODEPAGE_ID_88591, CODEPAGE_SINGLE_BYTE, "88591"};
+    DB_INSTANCE_CALLBACKS cb = callbacks();
+    cb.codepage = &latin1;
+    Context ctx = dbtest::open_user(cb);
+    for (int32_t kind : {0, 1, 6})
+        EXPECT_EQ(client_encoding(ctx.get(), kind), "LATIN1") << kind;
+}
+
+/* Conversions that show which way a text went: to the database upper-cased, back lower-cased. */
+int32_t to_upper(char* text, int32_t size, const int32_t*)
+{
+    for (int32_t i = 0; i < size && text[i] != '\0'; ++i)
+        text[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+    return 0;
+}
+
+int32_t to_lower(char* text, int32_t size, const int32_t*)
+{
+    for (int32_t i = 0; i < size && text[i] != '\0'; ++i)
+        text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    return 0;
+}
+
+TEST(InstanceOpen, StringValuesPassTheCodePageConversion)
+{
+    CODEPAGE_HANDLE h{};
+    h.native = CODEPAGE{CODEPAGE_ID_1252, CODEPAGE_SINGLE_BYTE, "1252"};
+    h.client = h.native;
+    h.convert = 1;
+    h.tonative = to_upper;
+    h.tocpg = to_lower;
+    DB_INSTANCE_CALLBACKS cb = callbacks();
+    cb.codepage = &h;
+    Context ctx = dbtest::open_user(cb);
+    auto look = dbtest::direct();
+    dbtest::exec(look.get(), "DROP TABLE IF EXISTS cp_t; CREATE TABLE cp_t (v varchar(10))");
+    DbCursor ins;
+    ASSERT_EQ(ins.m_Open(ctx.get(), nullptr, 0), 0);
+    const DB_PARAM_TYPE types[] = {{5, 10}};
+    ASSERT_EQ(ins.m_ParseWithParams(ctx.get(), nullptr, "INSERT INTO cp_t VALUES (?)", 1, types,
+                                    0),
+              0);
+    ins.m_SetString(1, 0, "MiXed");
+    ASSERT_EQ(ins.m_ExecuteOne(), 0);
+    ASSERT_EQ(db_commit(ctx.get()), 0);
+    EXPECT_EQ(dbtest::exec(look.get(), "SELECT v FROM cp_t"), "MIXED"); /* database code page */
+    DbCursor q;
+    ASSERT_EQ(q.m_ParseExecute(ctx.get(), nullptr, "SELECT v FROM cp_t", 0), 0);
+    char v[11];
+    int32_t ind = 0;
+    q.m_GetString(1, &ind, v);
+    EXPECT_STREQ(v, "mixed"); /* client code page */
+    char* text = nullptr;
+    ASSERT_EQ(db_str_to_wide(ctx.get(), "select 1", &text, 1), 0);
+    EXPECT_STREQ(text, "SELECT 1");
+    std::free(text);
+    ASSERT_EQ(db_commit(ctx.get()), 0); /* the main transaction's read lock goes */
+    dbtest::exec(look.get(), "DROP TABLE cp_t");
 }
 
 }  // namespace
