@@ -45,6 +45,7 @@
 #include "common/comp_ftr.h"
 #include "db/sqlserver/dbinit.h"
 #include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dblayer_config.h"
 #include "db/sqlserver/dblayer_config_clause.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
@@ -1050,10 +1051,13 @@ int DB_instance_states_table_exists(DB_CONTEXT* ctx) {
         return rc;
     rc = DB_instance_lineages_table_exists(ctx);
     if (rc == -37) {
-        // The fixed storage form: the DBTUNE reader of the system-table record is not yet
-        // part of the library.
+        // The new table takes the system tables' storage (DATA_DICTIONARY), as creation does.
         db_ctx_clear_error(ctx);
-        rc = DB_instance_lineages_table_create(ctx, nullptr);
+        DB_SYSTEM_TABLE_STORAGE storage;
+        rc = DB_read_system_tab_storage_config(ctx, "DATA_DICTIONARY", "dbtune.zyl", &storage);
+        db_ctx_clear_error(ctx);
+        const bool found = rc == 0 && storage.score >= 100;
+        rc = DB_instance_lineages_table_create(ctx, found ? &storage : nullptr);
     }
     if (rc == 0)
         rc = run(ctx, "ALTER TABLE " + s + " DROP COLUMN lineage_length");
