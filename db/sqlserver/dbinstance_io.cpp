@@ -30,6 +30,7 @@
 #include "common/codepage.h"
 #include "common/str.h"
 #include "db/sqlserver/dbansi.h"
+#include "db/sqlserver/dblayer_config.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "vx_codes.h"
@@ -280,6 +281,18 @@ void finish_connect(DB_CONTEXT* ctx, const char* user, const std::string& os_use
         take_ctx_error(ctx, rec);
 }
 
+/* NUM_DEFAULT_CURSORS of the DBTUNE keyword DEFAULTS; 32767 when it cannot be read or is
+ * negative. A missing DBTUNE table is no failure of the open: its error is not kept. */
+int32_t pooled_cursor_limit(DB_CONTEXT* ctx)
+{
+    auto config = std::make_unique<DB_LAYER_STORAGE_CONFIG>();
+    const VX_ERROR saved = ctx->error;
+    const int code = db_read_layer_config_keyword(ctx, config.get(), "DEFAULTS");
+    ctx->error = saved;
+    return code == 0 && config->num_default_cursors >= 0 ? config->num_default_cursors
+                                                         : kDefaultPooledCursorLimit;
+}
+
 int open_context(const char* database, const char* user, const char* password,
                  const DB_INSTANCE_CALLBACKS* callbacks, DB_CONTEXT** out)
 {
@@ -322,10 +335,9 @@ int open_context(const char* database, const char* user, const char* password,
         if (code != 0)
             return code;
     }
-    /* The DBTUNE limit of pooled cursors applies once the storage configuration can be read. */
     ctx->pooled_session_count = 0;
     ctx->default_cursor_count = 0;
-    ctx->pooled_cursor_limit = kDefaultPooledCursorLimit;
+    ctx->pooled_cursor_limit = pooled_cursor_limit(ctx);
     VXS_print_debug(stderr, "Instance initialized . . .");
     return 0;
 }

@@ -19,8 +19,9 @@
 #include <cstring>
 #include <string>
 
-#include "db/sqlserver/dbgetid.h" /* db_is_reserved_word: the one reserved-word list */
+#include "db/sqlserver/dbgetid.h" /* DB_check_identifier */
 #include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dblayer_cache.h"
 #include "vx_codes.h"
 
 namespace {
@@ -52,7 +53,7 @@ std::string instance_database(const DB_CONTEXT* ctx)
     const char* name = ctx != nullptr && ctx->current_database[0] != '\0'
                            ? ctx->current_database
                            : "zyl";
-    bool plain = db_check_name(name, kPostgresNameBytes) == 0;
+    bool plain = db_check_name(const_cast<DB_CONTEXT*>(ctx), name, kPostgresNameBytes) == 0;
     for (const char* p = name; plain && *p != '\0'; ++p)
         plain = !std::isupper(static_cast<unsigned char>(*p));
     if (plain)
@@ -119,9 +120,9 @@ void copy_part(char* out, size_t size, const std::string& part)
 }
 
 /* Checks a produced part; an empty part is refused too. */
-int check_part(const std::string& part, size_t max_length)
+int check_part(DB_CONTEXT* ctx, const std::string& part, size_t max_length)
 {
-    return part.size() <= kPostgresNameBytes ? db_check_name(part.c_str(), max_length)
+    return part.size() <= kPostgresNameBytes ? db_check_name(ctx, part.c_str(), max_length)
                                               : VX_INVALID_IDENTIFIER;
 }
 
@@ -132,7 +133,7 @@ int check_database(DB_CONTEXT* ctx, const std::string& database)
         return 0;
     if (db_name_compare(ctx, database.c_str(), ctx->current_database) != 0)
         return VX_INVALID_DATABASE;
-    return check_part(database, kOwnerLength);
+    return check_part(ctx, database, kOwnerLength);
 }
 
 void upper(DB_CONTEXT* ctx, std::string* part)
@@ -153,21 +154,14 @@ void split_last_dot(const std::string& s, std::string* before, std::string* afte
 
 }  // namespace
 
-int db_check_name(const char* name, size_t max_length)
+int db_check_name(DB_CONTEXT* ctx, const char* name, size_t max_length)
 {
-    if (name == nullptr || *name == '\0')
-        return VX_INVALID_IDENTIFIER;
+    if (name == nullptr || *name == '\0' || std::strchr(name, '.') != nullptr)
+        return VX_INVALID_IDENTIFIER; /* one part, not empty */
     const size_t n = std::strlen(name);
     if (n > max_length || n > kPostgresNameBytes)
         return VX_INVALID_IDENTIFIER;
-    if (!std::isalpha(static_cast<unsigned char>(name[0])) && name[0] != '_')
-        return VX_INVALID_IDENTIFIER;
-    for (size_t i = 1; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c > 127 || !(std::isalnum(c) || c == '_' || c == '$'))
-            return VX_INVALID_IDENTIFIER;
-    }
-    return db_is_reserved_word(name) ? VX_INVALID_IDENTIFIER : 0;
+    return DB_check_identifier(ctx, name);
 }
 
 /* ---- system objects ---- */
@@ -237,6 +231,34 @@ void db_layer_feature_table_name(const LAYER* layer, char* buffer, int32_t quali
         write(buffer, "%s.%s.f%d", layer->database_name, layer->owner, layer->layer_id);
     else
         write(buffer, "f%d", layer->layer_id);
+}
+
+namespace {
+
+/* <database>.<owner>.<prefix><id> of a cached layer, or the bare <prefix><id> when the layer
+ * cannot be read. */
+void layer_table(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t layer_id, char prefix,
+                 char* buffer)
+{
+    LAYER* layer = nullptr;
+    if (ctx != nullptr && DB_layer_get_info(ctx, stream, layer_id, &layer) == 0 &&
+        layer != nullptr)
+        write(buffer, "%s.%s.%c%d", layer->database_name, layer->owner, prefix, layer_id);
+    else
+        write(buffer, "%c%d", prefix, layer_id);
+}
+
+}  // namespace
+
+void db_feature_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t layer_id, char* buffer)
+{
+    layer_table(ctx, stream, layer_id, 'f', buffer);
+}
+
+void db_spatial_index_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t layer_id,
+                                 char* buffer)
+{
+    layer_table(ctx, stream, layer_id, 's', buffer);
 }
 
 void db_layer_business_table_name(const LAYER* layer, char* buffer)
@@ -368,9 +390,9 @@ int db_table_parse_name_with_default(DB_CONTEXT* ctx, const char* name, const ch
     }
     int code = check_database(ctx, d);
     if (code == 0)
-        code = check_part(o, kOwnerLength);
+        code = check_part(ctx, o, kOwnerLength);
     if (code == 0)
-        code = check_part(t, kTableLength);
+        code = check_part(ctx, t, kTableLength);
     if (code != 0)
         return code;
     if (d.empty())
@@ -420,11 +442,11 @@ int db_column_parse_name_with_default(DB_CONTEXT* ctx, const char* name,
     o = o.substr(0, kOwnerLength);
     int code = check_database(ctx, d);
     if (code == 0)
-        code = check_part(c, kColumnLength);
+        code = check_part(ctx, c, kColumnLength);
     if (code == 0 && dot)
-        code = check_part(t, kTableLength);
+        code = check_part(ctx, t, kTableLength);
     if (code == 0 && dot)
-        code = check_part(o, kOwnerLength);
+        code = check_part(ctx, o, kOwnerLength);
     if (code != 0)
         return code;
     for (std::string* part : {&d, &o, &t, &c})
@@ -484,7 +506,7 @@ int DB_version_parse_name(DB_CONTEXT* ctx, const char* version, char* owner, cha
             DB_instance_get_current_user(ctx, user);
             o = user;
         }
-        if (check_part(o, kOwnerLength) != 0)
+        if (check_part(ctx, o, kOwnerLength) != 0)
             return VX_INVALID_IDENTIFIER;
         if (n.size() > 63)
             return VX_INVALID_PARAM_VALUE; /* a version name is a value: at most 63 bytes */

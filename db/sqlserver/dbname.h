@@ -7,7 +7,8 @@
  *    System objects: db_layers_table_name and the other system-table builders,
  *        db_admin_object_name, db_get_primary_oid_procedure_name, db_logfiles_table_name,
  *        db_logfile_data_table_name
- *    Layer and raster tables: db_layer_feature_table_name, db_layer_business_table_name,
+ *    Layer and raster tables: db_feature_table_name, db_spatial_index_table_name,
+ *        db_layer_feature_table_name, db_layer_business_table_name,
  *        DB_get_qualify_table_name, db_rastercolumn_block_table_name
  *    Registered tables: db_adds_table_name, db_deletes_table_name, db_equivalence_table_name,
  *        db_adds_index_name, db_rowid_unique_index_name, db_imv_trigger_name,
@@ -30,9 +31,10 @@
  *    bytes. Their parts come from stored records or from parsed, checked names.
  *
  *    Parsers check every part they produce before it can reach SQL text: a part must be a
- *    regular identifier (an ASCII letter or underscore, then letters, digits, underscores and
- *    dollar signs; not a reserved word of PostgreSQL; owners, databases and columns at most 31
- *    characters, tables at most 63 bytes, which PostgreSQL would otherwise cut silently):
+ *    regular identifier (DB_check_identifier: a letter or underscore, then letters, digits,
+ *    underscores and dollar signs; not a reserved word of PostgreSQL), not empty, owners,
+ *    databases and columns at most 31 characters, tables at most 63 bytes (which PostgreSQL
+ *    would otherwise cut silently):
  *    VX_INVALID_IDENTIFIER (-322) otherwise, and a database part that is not the instance's own
  *    gives VX_INVALID_DATABASE (-162). A refused name leaves every output empty. Parts are
  *    upper-cased (the server counts as case-insensitive); names are written unquoted, so
@@ -51,9 +53,9 @@ struct DB_STREAM;
 
 #define DB_NAME_TEXT_SIZE 260 /* bytes of a buffer for a built name */
 
-/* 0 when name is a regular identifier of at most max_length characters, else
- * VX_INVALID_IDENTIFIER. */
-int db_check_name(const char* name, size_t max_length);
+/* 0 when name is one regular identifier (DB_check_identifier) of 1 to max_length characters,
+ * else VX_INVALID_IDENTIFIER. */
+int db_check_name(DB_CONTEXT* ctx, const char* name, size_t max_length);
 
 /* System tables: <database>.<admin schema>.ZYL_<table>. */
 void db_layers_table_name(DB_CONTEXT* ctx, char* buffer);
@@ -87,6 +89,12 @@ void db_admin_object_name(DB_CONTEXT* ctx, const char* name, int32_t parts, char
 /* Logfile tables of a user: <owner>.ZYL_logfiles, <owner>.ZYL_logfile_data. */
 void db_logfiles_table_name(const char* owner, char* buffer);
 void db_logfile_data_table_name(const char* owner, char* buffer);
+
+/* Layer tables of a layer id, looked up in the layer cache: <database>.<owner>.f<n> and
+ * .s<n>; the bare f<n> and s<n> when the layer cannot be read. */
+void db_feature_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t layer_id, char* buffer);
+void db_spatial_index_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t layer_id,
+                                 char* buffer);
 
 /* Layer tables from a layer record. */
 void db_layer_feature_table_name(const LAYER* layer, char* buffer, int32_t qualified);

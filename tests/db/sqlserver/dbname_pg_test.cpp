@@ -27,10 +27,10 @@ TEST(NamesPg, ReservedWordsArePostgresOwn)
         c.get(), "SELECT string_agg(word, ' ') FROM pg_get_keywords() WHERE catcode IN ('R','T')"));
     int count = 0;
     for (std::string w; words >> w; ++count)
-        EXPECT_EQ(db_check_name(w.c_str(), 63), VX_INVALID_IDENTIFIER) << w;
+        EXPECT_EQ(db_check_name(nullptr, w.c_str(), 63), VX_INVALID_IDENTIFIER) << w;
     EXPECT_GT(count, 90);
     /* an unreserved keyword can name a table */
-    EXPECT_EQ(db_check_name("version", 63), 0);
+    EXPECT_EQ(db_check_name(nullptr, "version", 63), 0);
 }
 
 TEST(NamesPg, BuiltAndParsedNamesResolve)
@@ -65,6 +65,8 @@ TEST(NamesPg, BuiltAndParsedNamesResolve)
         << ctx->error.err_msg1;
     EXPECT_EQ(DB_table_parse_name(ctx.get(), "postgres.zyltest.roads", db, owner, table),
               VX_INVALID_DATABASE);
+    db_feature_table_name(ctx.get(), nullptr, 987654, name); /* no such layer */
+    EXPECT_STREQ(name, "f987654");
     c.m_Close();
     ASSERT_EQ(db_execute_immediate(ctx.get(), "DROP TABLE zyltest.roads", 1, 1), 0);
     ASSERT_EQ(db_execute_immediate(ctx.get(), "DROP TABLE zyl.zyl.ZYL_name_probe", 1, 1), 0);

@@ -127,6 +127,10 @@ TEST_F(Names, LayerRecordBuilders)
     EXPECT_STREQ(buf, "f7");
     db_layer_feature_table_name(nullptr, buf, 1);
     EXPECT_STREQ(buf, "");
+    db_feature_table_name(nullptr, nullptr, 7, buf); /* the layer cannot be read */
+    EXPECT_STREQ(buf, "f7");
+    db_spatial_index_table_name(nullptr, nullptr, 7, buf);
+    EXPECT_STREQ(buf, "s7");
     DB_get_qualify_table_name(&layer, buf);
     EXPECT_STREQ(buf, "gis.BOB.ROADS");
     std::strcpy(layer.table_name, "x.y");
@@ -256,13 +260,13 @@ TEST_F(Names, MatchersAndEscaping)
 
 TEST(NameCheck, RegularIdentifiers)
 {
-    EXPECT_EQ(db_check_name("_roads$2", 31), 0);
-    EXPECT_EQ(db_check_name("Roads", 31), 0);
-    EXPECT_EQ(db_check_name("user", 31), VX_INVALID_IDENTIFIER);
-    EXPECT_EQ(db_check_name("$x", 31), VX_INVALID_IDENTIFIER);
-    EXPECT_EQ(db_check_name("a@b", 31), VX_INVALID_IDENTIFIER);
-    EXPECT_EQ(db_check_name(std::string(32, 'a').c_str(), 31), VX_INVALID_IDENTIFIER);
-    EXPECT_EQ(db_check_name(nullptr, 31), VX_INVALID_IDENTIFIER);
+    EXPECT_EQ(db_check_name(nullptr, "_roads$2", 31), 0);
+    EXPECT_EQ(db_check_name(nullptr, "Roads", 31), 0);
+    EXPECT_EQ(db_check_name(nullptr, "user", 31), VX_INVALID_IDENTIFIER);
+    EXPECT_EQ(db_check_name(nullptr, "$x", 31), VX_INVALID_IDENTIFIER);
+    EXPECT_EQ(db_check_name(nullptr, "a@b", 31), VX_INVALID_IDENTIFIER);
+    EXPECT_EQ(db_check_name(nullptr, std::string(32, 'a').c_str(), 31), VX_INVALID_IDENTIFIER);
+    EXPECT_EQ(db_check_name(nullptr, nullptr, 31), VX_INVALID_IDENTIFIER);
 }
 
 }  // namespace

@@ -212,6 +212,19 @@ TEST_F(Transactions, SharedSessionCommitsOnItsOwn)
     ASSERT_EQ(db_rollback(ctx_.get()), 0);
     EXPECT_EQ(visible(), "1"); /* the shared session's row stays */
     EXPECT_EQ(ctx_->default_cursor_count, 0);
+
+    /* a batch query on the shared session: a cursor WITH HOLD outside any transaction */
+    DbCursor batch;
+    ASSERT_EQ(batch.m_ParseExecuteArray(ctx_.get(), nullptr,
+                                        "SELECT g FROM generate_series(1, 25) g", 6, 10),
+              0)
+        << ctx_->error.err_msg1;
+    int rows = 1;
+    while (batch.m_Fetch() == 0)
+        ++rows;
+    EXPECT_EQ(rows, 25);
+    EXPECT_EQ(batch.m_UseDatabase(ctx_->current_database), 0);
+    EXPECT_EQ(batch.m_UseDatabase("postgres"), VX_INVALID_DATABASE);
 }
 
 TEST_F(Transactions, PoolLimitAndReuse)
