@@ -13,7 +13,7 @@
  *    The meaning of each method is written in geom/qmgeom.h NOTES. A search specification's
  *    cache (FilterCache, owned through spec->cache, released by QmsSearchSpecFree) holds the
  *    filter's envelope and, once an exact test needs it, its GEOS geometry, prepared geometry and
- *    edge index (qm_filter); it is rebuilt should the specification's shape change (another
+ *    edge index (qm_filter); it is rebuilt should the search specification's shape change (another
  *    record, point array or count). The area-intersect, line-cross and common-segment methods ask
  *    the edge index first, which decides nearly every feature from the feature's own points; the
  *    feature becomes a GEOS geometry, and the full relation matrix is computed, only when the
@@ -71,7 +71,7 @@ bool is_rectangle(const FEATURE_STRUCT* s, const ENVELOPE& e)
     return e.minx < e.maxx && e.miny < e.maxy;
 }
 
-// The specification's cache with at least its envelope; -2001 / -2002 / -2004 on bad input.
+// The search specification's cache with at least its envelope; -2001 / -2002 / -2004 on bad input.
 int32_t filter_cache(QM_SEARCH_SPEC* spec, FilterCache** out)
 {
     if (spec == nullptr) return QM_E_NULL_POINTER;

@@ -512,7 +512,7 @@ QMGEOM81_API int32_t QmsShapeVerify(const FEATURE_STRUCT* shape);
  * holds for certain, QM_ENVSECT_UNDECIDED otherwise; -2002, -2001 (filter not live), -2009. */
 QMGEOM81_API int32_t QmsEnvSect(QM_SEARCH_SPEC* spec, const ENVELOPE* feature_envelope, int32_t method);
 
-/* The exact test of `method` between the specification's filter shape and `shape`: 0 when it
+/* The exact test of `method` between the search specification's filter shape and `shape`: 0 when it
  * holds, QM_RELATION_FALSE (-1) when it does not; -2001, -2002, -2004, -2009, -2018. With
  * `want_mask`, *mask receives the relation mask (NOTES). For SM_CBM the matrix is always computed
  * and the result is 0. `matrix` is the caller's scratch (may be NULL): it receives the matrix and
@@ -523,7 +523,7 @@ QMGEOM81_API int32_t QmsEnvSect(QM_SEARCH_SPEC* spec, const ENVELOPE* feature_en
 QMGEOM81_API int32_t QmsSrchComp(QM_SEARCH_SPEC* spec, const FEATURE_STRUCT* shape, int32_t method,
                                  int32_t* mask, VX_CBM_INFO* matrix, int32_t want_mask);
 
-/* Releases the specification's cache (NULL and an empty cache are fine). */
+/* Releases the search specification's cache (NULL and an empty cache are fine). */
 QMGEOM81_API void QmsSearchSpecFree(QM_SEARCH_SPEC* spec);
 
 /* Compiles a 9-character pattern over T F * 0 1 2 (one character per matrix entry, row by row).
