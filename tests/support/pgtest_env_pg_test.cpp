@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include "support/pg_handles.h"
+
 #include <memory>
 #include <string>
 
@@ -13,14 +15,8 @@
 
 namespace {
 
-struct PqFinish {
-    void operator()(PGconn* c) const noexcept { PQfinish(c); }
-};
-struct PqClear {
-    void operator()(PGresult* r) const noexcept { PQclear(r); }
-};
-using PgConn = std::unique_ptr<PGconn, PqFinish>;
-using PgResult = std::unique_ptr<PGresult, PqClear>;
+using zyltest::PgConn;
+using zyltest::PgResult;
 
 TEST(PgCluster, TestRoleConnectsAndQueries)
 {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+
+#include "support/pg_handles.h"
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,10 +21,7 @@
 
 namespace dbtest {
 
-struct PqFinish {
-    void operator()(PGconn* c) const noexcept { PQfinish(c); }
-};
-using PgConn = std::unique_ptr<PGconn, PqFinish>;
+using zyltest::PgConn;
 
 struct CloseContext {
     void operator()(DB_CONTEXT* c) const noexcept { DB_instance_close(c); }

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include "support/pg_handles.h"
+
 #include <memory>
 #include <random>
 #include <string>
@@ -26,14 +28,8 @@
 
 namespace dbinit_test {
 
-struct PqFinish {
-    void operator()(PGconn* c) const noexcept { PQfinish(c); }
-};
-struct PqClear {
-    void operator()(PGresult* r) const noexcept { PQclear(r); }
-};
-using PgConn = std::unique_ptr<PGconn, PqFinish>;
-using PgRes = std::unique_ptr<PGresult, PqClear>;
+using zyltest::PgConn;
+using PgRes = zyltest::PgResult;
 
 inline void ignore_notice(void*, const PGresult*) {}
 
