@@ -402,6 +402,12 @@ void db_disconnect(DB_CONTEXT* ctx)
 {
     if (ctx->main != nullptr)
         db_trans_end_commit(ctx);
+    for (DbCursor** kept : {&ctx->kept_layer_lock_insert, &ctx->kept_layer_lock_delete,
+                            &ctx->kept_pinfo_update, &ctx->registry_scan}) {
+        delete *kept;
+        *kept = nullptr;
+    }
+    ctx->registry_scan_open = 0;
     db_detach_cursors(ctx);
     db_free_sessions(ctx);
     db_free_conversion_buffers(ctx);

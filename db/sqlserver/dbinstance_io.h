@@ -122,6 +122,16 @@ struct DB_CONTEXT {
 
     /* cursors open on the context's sessions; closing the context detaches them */
     std::unordered_set<DbCursor*> cursors;
+
+    /* statements kept prepared from their first use until the context closes (db_disconnect
+     * frees them): the shared state's layer-lock insert and delete and process-information
+     * update, and the registry scan */
+    DbCursor* kept_layer_lock_insert;
+    DbCursor* kept_layer_lock_delete;
+    DbCursor* kept_pinfo_update;
+    DbCursor* registry_scan;
+    int32_t registry_scan_open;          /* 1 while the registry scan has rows to deliver */
+    int32_t states_scanned;              /* states the current state scan has returned */
 };
 
 /* Accessors of the flags above and of the server callbacks (used by other modules). */
