@@ -285,19 +285,23 @@ int create_generator_table(DB_CONTEXT* ctx, const REGISTRATION* reg, const std::
     return rc;
 }
 
-/* The open-ended row of the kind, unless the kind has one already (a repeated creation). */
+/* The open-ended row of the kind. A repeated creation keeps the kind's row (a second one would
+ * hand out the same ids twice) and only raises its next id to start: ids below start may be
+ * in use. */
 int add_open_row(DB_CONTEXT* ctx, const std::string& table, int32_t kind, int32_t start)
 {
+    const std::string k = std::to_string(kind), s = std::to_string(start);
     int32_t rows = 0;
-    int rc = db_select_int(ctx, ("SELECT count(*) FROM " + table + " WHERE id_type = " +
-                                 std::to_string(kind) + " AND num_ids = -1").c_str(),
+    int rc = db_select_int(ctx, ("SELECT count(*) FROM " + table + " WHERE id_type = " + k +
+                                 " AND num_ids = -1").c_str(),
                            &rows);
-    if (rc != 0 || rows > 0)
+    if (rc != 0)
         return rc;
-    const std::string sql = "INSERT INTO " + table +
-                            " (id_type, base_id, num_ids, last_id) VALUES (" +
-                            std::to_string(kind) + ", " + std::to_string(start) + ", -1, " +
-                            std::to_string(start) + ")";
+    const std::string sql =
+        rows > 0 ? "UPDATE " + table + " SET base_id = " + s + " WHERE id_type = " + k +
+                       " AND num_ids = -1 AND base_id < " + s
+                 : "INSERT INTO " + table + " (id_type, base_id, num_ids, last_id) VALUES (" + k +
+                       ", " + s + ", -1, " + s + ")";
     return db_execute_immediate(ctx, sql.c_str(), 1, db_commits_held(ctx) ? 2 : 1);
 }
 

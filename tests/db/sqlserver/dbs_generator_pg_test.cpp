@@ -312,7 +312,7 @@ TEST_F(Generators, MissingGeneratorProcedureOrRowAnswersNotFound)
     EXPECT_EQ(db_generator_exists(ctx_.get(), DB_GEN_ROW_IDS, get_proc(802).c_str()), 1);
 }
 
-TEST_F(Generators, SecondCreationCompletesAndKeepsTheRow)
+TEST_F(Generators, SecondCreationCompletesAndOnlyRaisesTheNextId)
 {
     create(801, DB_GEN_FEATURE_IDS, 1001);
     ASSERT_EQ(get(801, DB_GEN_FEATURE_IDS, 400).rc, 0);
@@ -321,6 +321,11 @@ TEST_F(Generators, SecondCreationCompletesAndKeepsTheRow)
     create(801, DB_GEN_FEATURE_IDS, 1001);
     EXPECT_EQ(rows(801), "1:1401:-1:1001");
     EXPECT_EQ(functions(801), "2");
+    /* a later start raises the next id, an earlier one leaves it */
+    create(801, DB_GEN_FEATURE_IDS, 3000);
+    EXPECT_EQ(rows(801), "1:3000:-1:1001");
+    create(801, DB_GEN_FEATURE_IDS, 1);
+    EXPECT_EQ(rows(801), "1:3000:-1:1001");
     /* a table of another layout is refused */
     exec(look_.get(), "CREATE TABLE " + kOwner + ".i803 (a integer)");
     const REGISTRATION r = registration(803);
