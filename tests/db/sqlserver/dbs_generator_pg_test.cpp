@@ -287,9 +287,8 @@ TEST_F(Generators, IdsStayTakenWhenTheCallerRollsBack)
 {
     create(801, DB_GEN_FEATURE_IDS, 1001);
     exec(look_.get(), "CREATE TABLE " + kOwner + ".work (id integer)");
-    ASSERT_EQ(db_execute_immediate(ctx_.get(), ("INSERT INTO " + kOwner + ".work VALUES (1)").c_str(),
-                                   1, 2),
-              0);
+    const std::string insert = "INSERT INTO " + kOwner + ".work VALUES (1)";
+    ASSERT_EQ(db_execute_immediate(ctx_.get(), insert.c_str(), 1, 2), 0);
     ASSERT_EQ(get(801, DB_GEN_FEATURE_IDS, 400).first, 1001);
     ASSERT_EQ(db_rollback(ctx_.get()), 0);
     EXPECT_EQ(exec(look_.get(), "SELECT count(*) FROM " + kOwner + ".work"), "0");

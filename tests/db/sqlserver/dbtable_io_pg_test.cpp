@@ -62,7 +62,10 @@ protected:
         ctx_.reset();
         exec(look_.get(), "DROP SCHEMA IF EXISTS " + kOwner + " CASCADE");
     }
-    std::string count(const std::string& sql) { return exec(look_.get(), "SELECT count(*) " + sql); }
+    std::string count(const std::string& sql)
+    {
+        return exec(look_.get(), "SELECT count(*) " + sql);
+    }
     std::string relations()
     {
         return exec(look_.get(), "SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class "
