@@ -136,7 +136,7 @@ TEST(NamesPg, RasterTablesOfARasterColumn)
     cursor.m_Close();
     ctx.reset(); /* its transaction holds the table */
     auto c = dbinit_test::connect();
-    dbinit_test::exec(c.get(), "DROP TABLE zyltest.zyl_ras_9601");
+    dbinit_test::exec(c.get(), "DROP TABLE zyltest.zyl_ras_9601; DROP SCHEMA rdp_name CASCADE");
 }
 
 }  // namespace

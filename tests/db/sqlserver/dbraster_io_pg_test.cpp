@@ -76,7 +76,9 @@ protected:
     {
         auto c = dbinit_test::connect();
         exec(c.get(), std::string(kDropTables) + "REVOKE USAGE ON SCHEMA zyltest FROM " + kBob +
-                          "; DROP ROLE IF EXISTS " + kBob);
+                          "; DROP ROLE IF EXISTS " + kBob +
+                          /* other suites find the instance by its layers table */
+                          "; DROP SCHEMA " + kSchema + " CASCADE");
         delete bob_password_;
         bob_password_ = nullptr;
     }

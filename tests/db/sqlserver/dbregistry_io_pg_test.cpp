@@ -76,7 +76,8 @@ protected:
     static void TearDownTestSuite()
     {
         auto c = dbinit_test::connect();
-        exec(c.get(), kDropTables);
+        /* other suites find the instance by its layers table: leave none behind */
+        exec(c.get(), std::string(kDropTables) + "DROP SCHEMA " + kSchema + " CASCADE");
     }
 
     void SetUp() override

@@ -35,6 +35,13 @@ protected:
              "'DEFAULT', 'RDP_VER', 1, '2026-01-02 03:04:05')");
     }
 
+    static void TearDownTestSuite()
+    {
+        /* other suites find the instance by its layers table: leave none behind */
+        auto c = dbinit_test::connect();
+        exec(c.get(), std::string("DROP SCHEMA ") + kSchema + " CASCADE");
+    }
+
     void SetUp() override
     {
         ctx_ = dbtest::open_instance(kSchema);
