@@ -254,6 +254,8 @@ TEST_F(DbsLockPg, ScansDeliverTheRowsOfTheirCondition)
     ASSERT_EQ(DBS_select_layer_locks(a_.get(), 1, "layer_id = 17", &lock, &scan), 0);
     EXPECT_EQ(lock.layer_id, 17);
     EXPECT_EQ(DBS_select_layer_locks(a_.get(), 3, nullptr, nullptr, &scan), 0);
+    ASSERT_EQ(DBS_select_layer_locks(a_.get(), 1, " \t", &lock, &scan), 0);  // blank: no condition
+    DBS_scan_close(&scan);
     EXPECT_EQ(scan, nullptr);
     EXPECT_EQ(DBS_select_layer_locks(a_.get(), 2, nullptr, &lock, &scan), VX_OUT_OF_CONTEXT);
 }
