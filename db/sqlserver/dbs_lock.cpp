@@ -30,8 +30,11 @@
  */
 #include "db/sqlserver/dbs_lock.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 
