@@ -193,12 +193,11 @@ int layer_key(DB_CONTEXT* ctx, const DB_LAYER_STORAGE_CONFIG* config, const LAYE
     if (ctx == nullptr || config == nullptr || layer == nullptr)
         return -65;
     char table[DB_NAME_TEXT_SIZE];
-    const long n = layer->layer_id;
     if (feature)
         db_feature_table_name(ctx, nullptr, layer->layer_id, table);
     else
         db_spatial_index_table_name(ctx, nullptr, layer->layer_id, table);
-    const std::string id = std::to_string(n);
+    const std::string id = std::to_string(layer->layer_id);
     const std::string old_index = (feature ? "f" : "s") + id + (feature ? "_uk1" : "_ix1");
     DB_table_drop_index(ctx, table, old_index.c_str());
     const std::string key = (feature ? "f" : "s") + id + "_pk";
@@ -360,7 +359,8 @@ private:
     void end_scan()
     {
         if (ctx_->registry_scan != nullptr)
-            db_close_cursor(&ctx_->registry_scan);
+            ctx_->registry_scan->m_Reset();
+        ctx_->registry_scan_open = 0;
         scan_open_ = false;
     }
 
@@ -577,7 +577,7 @@ private:
         }
         if ((rc = use_database(r.database_name)) != 0)
             return rc;
-        return db_upgrade_raster_keys(ctx_, config.get(), &info);
+        return db_upgrade_raster_keys(ctx_, config.get(), info.rastercolumn_id);
     }
 
     int raster_ids(const REGISTRATION& r, const VX_RASCOLINFO& c, const char* name,
@@ -787,32 +787,29 @@ int db_upgrade_versioned_keys(DB_CONTEXT* ctx, const REGISTRATION* registration)
 }
 
 int db_upgrade_raster_keys(DB_CONTEXT* ctx, const DB_RASTER_STORAGE_CONFIG* config,
-                           const VX_RASCOLINFO* column)
+                           int32_t rastercolumn_id)
 {
-    if (ctx == nullptr || config == nullptr || column == nullptr)
+    if (ctx == nullptr || config == nullptr)
         return -65;
     return db_guard([&]() -> int {
+        using Builder = void (*)(DB_CONTEXT*, DB_STREAM*, int32_t, char*);
         struct Step {
-            const char* prefix;     /* the table's name before the id */
+            Builder name;
             const char* old_key;    /* suffix of the old unique constraint; null: an index */
             const char* columns;
             const char* clause;
         };
         const Step steps[] = {
-            {"ZYL_ras_", "_uk", "(raster_id)", config->ras_index_id},
-            {"ZYL_bnd_", "_uk1", "(rasterband_id)", config->bnd_index_id},
-            {"ZYL_aux_", "_uk", "(rasterband_id, type)", config->aux_index_composite},
-            {"ZYL_blk_", nullptr, "(rasterband_id, rrd_factor, row_nbr, col_nbr)",
-             config->blk_index_composite},
+            {db_raster_table_name, "_uk", "(raster_id)", config->ras_index_id},
+            {db_rasterband_table_name, "_uk1", "(rasterband_id)", config->bnd_index_id},
+            {db_raster_aux_table_name, "_uk", "(rasterband_id, type)",
+             config->aux_index_composite},
+            {db_raster_block_table_name, nullptr,
+             "(rasterband_id, rrd_factor, row_nbr, col_nbr)", config->blk_index_composite},
         };
         for (const Step& s : steps) {
             char table[DB_NAME_TEXT_SIZE];
-            if (s.old_key == nullptr) {
-                db_rastercolumn_block_table_name(column, table);
-            } else {
-                const std::string bare = s.prefix + std::to_string(column->rastercolumn_id);
-                DB_table_make_name(column->database_name, column->owner, bare.c_str(), table);
-            }
+            s.name(ctx, nullptr, rastercolumn_id, table);
             const std::string x = last_part(table);
             int rc = 0;
             if (s.old_key != nullptr) {

@@ -52,8 +52,7 @@ int db_upgrade_spatial_index_key(DB_CONTEXT* ctx, const DB_LAYER_STORAGE_CONFIG*
                                  const LAYER* layer);
 /* -87 when the registration's keyword is not in the storage configuration. */
 int db_upgrade_versioned_keys(DB_CONTEXT* ctx, const REGISTRATION* registration);
-/* The raster column record names the database and owner of its tables. */
 int db_upgrade_raster_keys(DB_CONTEXT* ctx, const DB_RASTER_STORAGE_CONFIG* config,
-                           const VX_RASCOLINFO* column);
+                           int32_t rastercolumn_id);
 
 #endif /* DB_SQLSERVER_DBS_UPGRADE_H */
