@@ -25,6 +25,7 @@
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbs_lock_int.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -35,33 +36,8 @@ const char* const kRegistrationColumns =
     "registration_id,table_name,owner,database_name,rowid_column,    description,object_flags,"
     "registration_date,config_keyword,minimum_id,    imv_view_name";
 
-void decode_registration(DBS_SCAN& scan, REGISTRATION* out)
-{
-    DbCursor& c = scan.cursor;
-    std::memcpy(out->tag, "ReG", 4);
-    int32_t ind = 0;
-    c.m_GetInt(1, &ind, &out->registration_id);
-    struct Text {
-        int32_t column;
-        char* field;
-        size_t size;
-    };
-    const Text texts[] = {{2, out->table_name, sizeof out->table_name},
-                          {3, out->owner, sizeof out->owner},
-                          {4, out->database_name, sizeof out->database_name},
-                          {5, out->rowid_column, sizeof out->rowid_column},
-                          {6, out->description, sizeof out->description},
-                          {9, out->config_keyword, sizeof out->config_keyword},
-                          {11, out->imv_view_name, sizeof out->imv_view_name}};
-    for (const Text& t : texts) {
-        t.field[0] = '\0';
-        dbs_read_text(c, scan.widths, t.column, t.field, t.size);
-    }
-    c.m_GetInt(7, &ind, &out->object_flags);
-    c.m_GetInt(8, &ind, &out->registration_date);
-    out->minimum_id = 1;
-    c.m_GetInt(10, &ind, &out->minimum_id);
-}
+/* Column numbers of kRegistrationColumns. */
+const DB_REGISTRATION_COLUMNS kColumns = {1, 4, 2, 3, 5, 6, 7, 8, 9, 10, 11};
 
 /* Runs the registry query with condition (text in the database code page already) and its
  * string parameters, and decodes the first row; -220 when there is none. */
@@ -87,9 +63,7 @@ int read_registration(DB_CONTEXT* ctx, const std::string& condition,
             code = scan.cursor.m_Execute(1, nullptr);
     }
     if (code == 0)
-        code = dbs_column_widths(scan.cursor, &scan.widths);
-    if (code == 0)
-        decode_registration(scan, out);
+        db_registration_read_row(&scan.cursor, kColumns, out);
     scan.cursor.m_Close();
     return code == VX_STREAM_FINISHED ? VX_TABLE_NOT_REGISTERED : code;
 }

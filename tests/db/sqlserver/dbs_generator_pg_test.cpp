@@ -76,10 +76,8 @@ dbtest::Context open_server()
     DB_INSTANCE_CALLBACKS cb = dbtest::callbacks();
     cb.server_connection = &g_server;
     cb.registration_find_by_id = find_registration;
-    dbtest::Context ctx = dbtest::open_user(cb);
-    if (ctx)
-        std::snprintf(ctx->admin_schema, sizeof ctx->admin_schema, "%s", kAdmin.c_str());
-    return ctx;
+    cb.admin_schema_name = kAdmin.c_str();
+    return dbtest::open_user(cb);
 }
 
 class Generators : public ::testing::Test {

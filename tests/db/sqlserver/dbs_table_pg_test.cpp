@@ -47,9 +47,8 @@ protected:
                 exec(look_.get(), sql);
             }
         }
-        ctx_ = dbtest::open_user();
+        ctx_ = dbtest::open_instance(kAdmin.c_str());
         ASSERT_TRUE(ctx_);
-        std::snprintf(ctx_->admin_schema, sizeof ctx_->admin_schema, "%s", kAdmin.c_str());
         db_layers_table_name(ctx_.get(), layers_);
     }
     void TearDown() override

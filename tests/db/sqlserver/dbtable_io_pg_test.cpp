@@ -54,6 +54,7 @@ protected:
         DB_INSTANCE_CALLBACKS cb = dbtest::callbacks();
         cb.server_connection = &g_server;
         cb.registration_find_by_name = find_by_name;
+        cb.admin_schema_name = kOwner.c_str(); /* no instance is needed, only a schema */
         ctx_ = dbtest::open_user(cb);
         ASSERT_TRUE(ctx_);
     }
