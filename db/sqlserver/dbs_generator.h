@@ -9,6 +9,8 @@
  *    db_generator_create, db_generator_table_create, db_generator_procedures_create,
  *    db_object_ids_create, db_generator_get_ids, db_generator_return_ids, db_generator_exists,
  *    db_generator_reset, db_generator_drop
+ *    db_generator_get_ids_text, db_generator_return_ids_text, db_primary_oid_text
+ *        - the texts of the three procedures
  *
  * NOTES
  *    Every call that hands out or takes back ids runs on the connection's shared session
@@ -20,6 +22,7 @@
 #define DB_SQLSERVER_DBS_GENERATOR_H
 
 #include <cstdint>
+#include <string>
 
 #include "zyl_records.h"
 
@@ -70,5 +73,12 @@ int db_generator_exists(DB_CONTEXT* ctx, int32_t kind, const char* procedure);
 int db_generator_reset(DB_CONTEXT* ctx, int32_t kind, int32_t registration_id, int32_t base);
 /* Kinds 1 to 4: deletes the kind's rows; drops table and procedures when no row remains. */
 int db_generator_drop(DB_CONTEXT* ctx, int32_t kind, int32_t registration_id);
+
+/* Texts of the procedures, one line of the statement after the other (a line break after
+ * each but the last; ZYLPRETTYSQL adds one after the last). table and procedure are checked
+ * two-part names. 0 or -12. */
+int db_generator_get_ids_text(const char* table, const char* procedure, std::string* out);
+int db_generator_return_ids_text(const char* table, const char* procedure, std::string* out);
+int db_primary_oid_text(const char* table, const char* procedure, std::string* out);
 
 #endif /* DB_SQLSERVER_DBS_GENERATOR_H */
