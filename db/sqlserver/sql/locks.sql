@@ -21,33 +21,61 @@
 -- lock is replaced inside a subtransaction, so a refused request leaves it in place.
 
 -- @object 12 ZYL_pinfo_def_insert
+-- Registers connection zylidval for this session. An earlier registration of this session under
+-- another id is replaced (its connection is gone). A row of the same id is settled by whose it
+-- is: this session's own live registration is renewed in place (its locks stay, the connection
+-- never ended); a dead connection's row goes with its locks before the new row is written; a
+-- row of a live connection of another session is refused (55006), so a registration never takes
+-- over a live connection's row, spid or locks.
 CREATE OR REPLACE FUNCTION {{ADMIN}}.zyl_pinfo_def_insert(
     zylidval integer, serveridval integer, directconnectval varchar(1))
 RETURNS void LANGUAGE plpgsql {{DEFINER}} AS $$
 DECLARE
-    old_id integer;
+    old record;
 BEGIN
-    FOR attempt IN 1..2 LOOP
+    FOR old IN SELECT p.zyl_id FROM {{ADMIN}}.zyl_process_information p
+               WHERE p.spid = pg_backend_pid() AND p.zyl_id <> zylidval LOOP
+        PERFORM {{ADMIN}}.zyl_pinfo_def_delete(old.zyl_id);
+    END LOOP;
+    FOR attempt IN 1..3 LOOP
+        SELECT p.zyl_id, p.spid INTO old FROM {{ADMIN}}.zyl_process_information p
+        WHERE p.zyl_id = zylidval;
+        IF FOUND THEN
+            IF old.spid = pg_backend_pid() AND {{HOLDS_SERVER_LOCK(zylidval)}} THEN
+                UPDATE {{ADMIN}}.zyl_process_information
+                SET server_id = serveridval, start_time = localtimestamp, rcount = 0,
+                    wcount = 0, opcount = 0, numlocks = 0, fb_partial = 0, fb_count = 0,
+                    fb_fcount = 0, fb_kbytes = 0, owner = {{LOGIN}},
+                    direct_connect = directconnectval
+                WHERE zyl_id = zylidval;
+                RETURN;
+            END IF;
+            IF {{ALIVE(old)}} THEN
+                RAISE EXCEPTION 'Connection % is registered by another live session.',
+                    zylidval USING ERRCODE = '55006';
+            END IF;
+            PERFORM {{ADMIN}}.zyl_pinfo_def_delete(zylidval);
+        END IF;
         BEGIN
             INSERT INTO {{ADMIN}}.zyl_process_information (zyl_id, spid, server_id,
                 start_time, rcount, wcount, opcount, numlocks, fb_partial, fb_count,
                 fb_fcount, fb_kbytes, owner, direct_connect)
             VALUES (zylidval, pg_backend_pid(), serveridval, localtimestamp, 0, 0, 0, 0, 0, 0,
                 0, 0, {{LOGIN}}, directconnectval);
-            EXIT;
+            -- Session locks count their holds: take the liveness lock once only.
+            IF NOT {{HOLDS_SERVER_LOCK(zylidval)}}
+               AND NOT pg_try_advisory_lock({{CLASS_SERVER}}, zylidval) THEN
+                RAISE EXCEPTION 'Connection % is held by another live session.', zylidval
+                    USING ERRCODE = '55006';
+            END IF;
+            RETURN;
         EXCEPTION WHEN unique_violation THEN
-            IF attempt = 2 THEN
-                RAISE;
-            END IF;
-            -- A registration of this backend: its connection is gone (or replaced).
-            SELECT zyl_id INTO old_id FROM {{ADMIN}}.zyl_process_information
-            WHERE spid = pg_backend_pid();
-            IF FOUND THEN
-                PERFORM {{ADMIN}}.zyl_pinfo_def_delete(old_id);
-            END IF;
+            -- a concurrent registration of the same id: look at its row again
+            NULL;
         END;
     END LOOP;
-    PERFORM pg_try_advisory_lock({{CLASS_SERVER}}, zylidval);
+    RAISE EXCEPTION 'Connection % is being registered by another session.', zylidval
+        USING ERRCODE = '55006';
 END $$;
 
 -- @object 12 ZYL_pinfo_def_update
