@@ -9,7 +9,7 @@
  *    DB_instance_system_tables_exists, DB_instance_system_tables_create,
  *    DB_instance_stored_procedures_exists, DB_instance_stored_procedures_create
  *    db_instance_create_layer_procedures, db_instance_drop_procedures
- *    db_execute_create_procedure, db_grant_revoke_access, DB_dbms_get_rev
+ *    db_execute_create_procedure, db_grant_revoke_access
  *
  * NOTES
  *    A creation runs in one transaction of the main session: the statements of the creators
@@ -34,6 +34,7 @@
 #include <string_view>
 
 #include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dbrev.h"
 #include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbtrans_io.h"
@@ -198,19 +199,6 @@ int db_expand_instance_sql(const std::string& raw, const char* admin, std::strin
         return -12;
     }
 }
-
-/* DBMS name, build date and build text: joined as "%s %s %s" (name, build, date) into the
- * release description. The name carries the words that tell clients the kind of server. */
-ZYL_BEGIN_DECLS
-void DB_dbms_get_rev(char* name, char* date, char* build) {
-    if (name != nullptr)
-        std::snprintf(name, 64, "%s", "SQL Server on PostgreSQL");
-    if (date != nullptr)
-        std::snprintf(date, 64, "%s %s", __DATE__, __TIME__);
-    if (build != nullptr)
-        std::snprintf(build, 64, " Build %d", 1);
-}
-ZYL_END_DECLS
 
 /* ---- instance check and creation ---- */
 

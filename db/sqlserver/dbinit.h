@@ -92,8 +92,6 @@ ZYLSQLSRVR81_API int DB_instance_system_tables_create(DB_CONTEXT* ctx,
                                                       const DB_SYSTEM_TABLE_STORAGE* storage);
 ZYLSQLSRVR81_API int DB_instance_stored_procedures_exists(DB_CONTEXT* ctx);
 ZYLSQLSRVR81_API int DB_instance_stored_procedures_create(DB_CONTEXT* ctx);
-/* DBMS name, build date and build text of the library (buffers of at least 64 bytes). */
-ZYLSQLSRVR81_API void DB_dbms_get_rev(char* name, char* date, char* build);
 ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBINIT_H */

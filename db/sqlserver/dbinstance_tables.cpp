@@ -22,7 +22,8 @@
  *    Keys of the first group of tables take the B_INDEX_USER clause of a found keyword, else
  *    "WITH (fillfactor = 75)" (the metadata key then none); the versions, states,
  *    mvtables_modified and state_lineages tables take their own clause pair whenever the
- *    keyword was found, else only versions_pk gets the fill factor.
+ *    keyword was found, else only versions_pk gets the fill factor. The shared-state tables
+ *    (locks, process information, tables_modified) belong to the first group.
  *
  *    Values (release texts, version names, states, statuses) travel as bound parameters; only
  *    checked identifiers and numbers of our own are written into statement text. The compress
@@ -169,6 +170,41 @@ const std::vector<TableDef>& table_defs() {
          "NOT NULL, compress_end timestamp, end_state_count integer, compress_status "
          "varchar(20)",
          {{"CONSTRAINT compress_log_pk PRIMARY KEY (compress_id)", true}}, false},
+        {"zyl_layer_locks", Group::kFirst,
+         "zyl_id integer NOT NULL, layer_id integer NOT NULL, autolock char(1) NOT NULL, "
+         "lock_type char(1) NOT NULL, minx integer, miny integer, maxx integer, maxy integer",
+         {{"CONSTRAINT layer_locks_pk PRIMARY KEY (zyl_id, layer_id, autolock, lock_type)",
+           true}},
+         true},
+        {"zyl_state_locks", Group::kFirst,
+         "zyl_id integer NOT NULL, state_id integer NOT NULL, autolock char(1) NOT NULL, "
+         "lock_type char(1) NOT NULL",
+         {{"CONSTRAINT state_locks_pk PRIMARY KEY (zyl_id, state_id, autolock, lock_type)",
+           true}},
+         true},
+        {"zyl_table_locks", Group::kFirst,
+         "zyl_id integer NOT NULL, registration_id integer NOT NULL, lock_type char(1) NOT NULL",
+         {{"CONSTRAINT table_locks_pk PRIMARY KEY (zyl_id, registration_id, lock_type)", true}},
+         true},
+        {"zyl_object_locks", Group::kFirst,
+         "zyl_id integer NOT NULL, object_id integer NOT NULL, object_type integer NOT NULL, "
+         "application_id integer NOT NULL, autolock char(1) NOT NULL, lock_type char(1) NOT "
+         "NULL",
+         {{"CONSTRAINT object_locks_pk PRIMARY KEY (zyl_id, object_id, object_type, "
+           "application_id, autolock, lock_type)", true}},
+         true},
+        {"zyl_process_information", Group::kFirst,
+         "zyl_id integer NOT NULL, spid integer NOT NULL, server_id integer NOT NULL, "
+         "start_time timestamp NOT NULL, rcount integer NOT NULL, wcount integer NOT NULL, "
+         "opcount integer NOT NULL, numlocks integer NOT NULL, fb_partial integer NOT NULL, "
+         "fb_count integer NOT NULL, fb_fcount integer NOT NULL, fb_kbytes integer NOT NULL, "
+         "owner varchar(30) NOT NULL, direct_connect varchar(1) NOT NULL",
+         {{"CONSTRAINT process_pk PRIMARY KEY (zyl_id)", true},
+          {"CONSTRAINT process_uk UNIQUE (spid)", true}},
+         true},
+        {"zyl_tables_modified", Group::kFirst,
+         "table_name varchar(32) NOT NULL, time_last_modified timestamp NOT NULL",
+         {{"CONSTRAINT tables_modified_pk PRIMARY KEY (table_name)", true}}, true},
     };
     return defs;
 }
@@ -836,6 +872,11 @@ int db_select_int(DB_CONTEXT* ctx, const char* statement, int32_t* out) {
         !PQgetisnull(res.get(), 0, 0))
         *out = int_at(res.get(), 0, 0);
     return rc;
+}
+
+int db_system_table_create(DB_CONTEXT* ctx, DbSystemTable table,
+                           const DB_SYSTEM_TABLE_STORAGE* storage) {
+    return create_and_grant(ctx, table, storage);
 }
 
 int db_upper_system_table_names(DB_CONTEXT* ctx) {

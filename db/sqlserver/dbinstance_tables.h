@@ -61,6 +61,13 @@ enum DbSystemTable {
     DB_SYSTAB_MVTABLES_MODIFIED,
     DB_SYSTAB_STATE_LINEAGES,
     DB_SYSTAB_COMPRESS_LOG,
+    /* the shared server state, made when the listener starts (dbs_init.h) */
+    DB_SYSTAB_LAYER_LOCKS,
+    DB_SYSTAB_STATE_LOCKS,
+    DB_SYSTAB_TABLE_LOCKS,
+    DB_SYSTAB_OBJECT_LOCKS,
+    DB_SYSTAB_PROCESS_INFORMATION,
+    DB_SYSTAB_TABLES_MODIFIED,
     DB_SYSTAB_COUNT
 };
 
@@ -125,6 +132,10 @@ const char* db_sql_skip_where(const char* text);
 
 /* The first column of the first row of statement into *out (kept with no row or NULL). */
 int db_select_int(DB_CONTEXT* ctx, const char* statement, int32_t* out);
+/* Creates a system table (db_system_table_ddl with storage, which may be null) and grants
+ * SELECT on it to the instance role. */
+int db_system_table_create(DB_CONTEXT* ctx, DbSystemTable table,
+                           const DB_SYSTEM_TABLE_STORAGE* storage);
 /* Upper-cases the names stored by older releases (see db_upper_names_sql), then commits. */
 int db_upper_system_table_names(DB_CONTEXT* ctx);
 

@@ -14,8 +14,15 @@
  */
 #include "db/sqlserver/dbtrans_io.h"
 
+#include <cstdio>
+#include <string>
+
 #include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dbinstance_tables.h"
+#include "db/sqlserver/dblayer_config.h"
+#include "db/sqlserver/dblayer_config_clause.h"
 #include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbname.h"
 #include "vx_codes.h"
 
 namespace {
@@ -260,4 +267,55 @@ void DB_trans_set_rollback_notifier(DB_CONTEXT* ctx, DB_ROLLBACK_NOTIFIER notifi
 {
     if (ctx != nullptr)
         ctx->callbacks.rollback_notifier = notifier;
+}
+
+namespace {
+
+constexpr const char* kCompressIndex = "zyl_temp_lineage_ix";
+constexpr int32_t kCompressIndexMinStates = 100; /* more states than this get the index */
+
+// The STATE_LINEAGES_INDEX clause of the dictionary storage, or none.
+std::string lineage_index_clause(DB_CONTEXT* ctx)
+{
+    DB_SYSTEM_TABLE_STORAGE storage{};
+    std::string clause;
+    if (DB_read_system_tab_storage_config(ctx, "DATA_DICTIONARY", "dbtune.zyl", &storage) == 0 &&
+        storage.score >= 100 &&
+        db_storage_clause_build(storage.state_lineages_index, DB_CLAUSE_INDEX, &clause) != 0)
+        clause.clear();
+    return clause;
+}
+
+void create_compress_index(DB_CONTEXT* ctx, const char* table)
+{
+    std::string sql = std::string("CREATE INDEX ") + kCompressIndex + " ON " + table +
+                      " (lineage_id)";
+    const std::string clause = lineage_index_clause(ctx);
+    if (!clause.empty())
+        sql += " " + clause;
+    if (db_execute_immediate(ctx, sql.c_str(), 1, 1) != 0) {
+        std::fprintf(stderr, "Warning: Compress failed to create index %s on %s.\n",
+                     kCompressIndex, table);
+        std::fprintf(stderr, "SQL:%s\n", sql.c_str());
+    }
+}
+
+}  // namespace
+
+int DB_trans_set_compress_mode(DB_CONTEXT* ctx, int32_t mode)
+{
+    if (ctx == nullptr)
+        return 0;
+    db_guard([&]() -> int {
+        char table[DB_NAME_TEXT_SIZE];
+        db_state_lineages_table_name(ctx, table);
+        if (mode == 0) {
+            if (DB_table_drop_index(ctx, table, kCompressIndex) != 0)
+                db_commit(ctx);
+        } else if (ctx->states_scanned > kCompressIndexMinStates) {
+            create_compress_index(ctx, table);
+        }
+        return 0;
+    });
+    return 0;
 }

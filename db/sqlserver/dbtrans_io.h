@@ -7,7 +7,7 @@
  *    DB_trans_def_start, DB_trans_defwr_start, DB_trans_def_commit, DB_trans_updt_start,
  *    DB_trans_updt_commit, DB_trans_updt_rollback, DB_trans_user_start, DB_trans_user_commit,
  *    DB_trans_user_rollback, DB_trans_auto_commit_control, DB_trans_release_requests,
- *    DB_trans_set_autocommit, DB_trans_set_rollback_notifier
+ *    DB_trans_set_autocommit, DB_trans_set_rollback_notifier, DB_trans_set_compress_mode
  *    db_commit, db_rollback, db_trans_begin, db_trans_end_commit, db_trans_end_abort,
  *    db_trans_autocommit_due, db_trans_user_active, db_trans_is_active, db_trans_get_local
  *
@@ -59,6 +59,11 @@ ZYLSQLSRVR81_API int DB_trans_release_requests(DB_CONTEXT* ctx);
 ZYLSQLSRVR81_API int DB_trans_set_autocommit(DB_CONTEXT* ctx, int32_t interval);
 ZYLSQLSRVR81_API void DB_trans_set_rollback_notifier(DB_CONTEXT* ctx,
                                                      DB_ROLLBACK_NOTIFIER notifier);
+/* Prepares (mode not 0) or ends (mode 0) a compress of the state tree: after a state scan of
+ * more than 100 states a temporary index on the lineage ids of the state lineages table, which
+ * mode 0 drops again. Failures only print a warning: the compress works without the index.
+ * Always 0. */
+ZYLSQLSRVR81_API int DB_trans_set_compress_mode(DB_CONTEXT* ctx, int32_t mode);
 ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBTRANS_IO_H */

@@ -1,0 +1,25 @@
+/*
+ * db/sqlserver/dbrev.h
+ *    Release text of the database library: the DBMS name, the build date and the build text
+ *    that the server and the setup program join into the release description they show and
+ *    store.
+ *
+ * INTERFACE ROUTINES
+ *    DB_dbms_get_rev - the three parts of the release text
+ *
+ * NOTES
+ *    The parts are joined as "%s %s %s" (name, build text, date); the build text brings its
+ *    own leading blank. The name carries the words by which clients tell the kind of server.
+ */
+#ifndef DB_SQLSERVER_DBREV_H
+#define DB_SQLSERVER_DBREV_H
+
+#include "zyl_export.h"
+
+ZYL_BEGIN_DECLS
+/* DBMS name, build date and build text of the library (buffers of at least 64 bytes; a null
+ * buffer is passed over). */
+ZYLSQLSRVR81_API void DB_dbms_get_rev(char* name, char* date, char* build);
+ZYL_END_DECLS
+
+#endif /* DB_SQLSERVER_DBREV_H */
