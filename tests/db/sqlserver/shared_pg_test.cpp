@@ -42,6 +42,9 @@ const char* const kService = "zylsharedtest";
 constexpr int32_t kLayerA = 7331;  // block and concurrency tests
 constexpr int32_t kLayerB = 7332;  // 401 single requests
 constexpr int32_t kLayerC = 7333;  // give-back at close, negative counts
+constexpr int32_t kLayerD = 7334;  // no generator: made by the owner at the first request
+constexpr int32_t kLayerE = 7335;  // no generator: a non-owner gets -51
+const char* const kBob = "shared_bob";
 
 std::string lower_user()
 {
@@ -125,7 +128,7 @@ protected:
         std::string sql = "CREATE SCHEMA IF NOT EXISTS " + u + ";" +
                           "INSERT INTO " + admin + ".zyl_spatial_references VALUES (1, 'test', "
                           "NULL, NULL, 0, 0, 1000, 0, 1, 0, 1, 'UNKNOWN');";
-        for (int32_t n : {kLayerA, kLayerB, kLayerC}) {
+        for (int32_t n : {kLayerA, kLayerB, kLayerC, kLayerD, kLayerE}) {
             const std::string id = std::to_string(n);
             const std::string t = "sh_roads_" + id;
             sql += "DROP TABLE IF EXISTS " + u + "." + t + ", " + u + ".f" + id + ", " + u +
@@ -146,6 +149,9 @@ protected:
                    "'OBJECTID', 'roads', 6, 1000, NULL, 1, NULL);";
         }
         dbinit_test::exec(c.get(), sql);
+        bob_password_ = new std::string(dbinit_test::create_user(c.get(), kBob, kSchema));
+        dbinit_test::exec(c.get(), "GRANT USAGE ON SCHEMA " + u + " TO " + kBob + "; GRANT SELECT ON " +
+                                       u + ".sh_roads_7335, " + u + ".f7335 TO " + kBob);
 
         master_ctx_ = open_context();
         ASSERT_EQ(SM_master_create(master_ctx_, kService, "/tmp", 0, 0, 0, 0, 0, 0, 0, 0, "",
@@ -165,6 +171,8 @@ protected:
 
     static void TearDownTestSuite()
     {
+        delete bob_password_;
+        bob_password_ = nullptr;
         SM_master_destroy(master_);
         master_ = nullptr;
         DB_instance_close(master_ctx_);
@@ -183,11 +191,13 @@ protected:
 
     static DB_CONTEXT* master_ctx_;
     static SM_SERVER* master_;
+    static std::string* bob_password_;
     zyltest::PgConn watch_;
 };
 
 DB_CONTEXT* SharedPg::master_ctx_ = nullptr;
 SM_SERVER* SharedPg::master_ = nullptr;
+std::string* SharedPg::bob_password_ = nullptr;
 
 /* ---- mutex ---- */
 
@@ -250,9 +260,9 @@ TEST_F(SharedPg, IdsInfoItemsCountTakeAndAnswerConstants)
         EXPECT_EQ(SM_shared_info(s.h, item), first + 1) << item;
     }
     EXPECT_EQ(SM_shared_info(s.h, 1), rows_of("zyl_process_information", "true"));
-    EXPECT_EQ(SM_shared_info(s.h, 5), 3);
-    EXPECT_EQ(SM_shared_info(s.h, 6), kLayerC);
-    EXPECT_EQ(SM_shared_info(s.h, 8), kLayerC);
+    EXPECT_EQ(SM_shared_info(s.h, 5), 5);
+    EXPECT_EQ(SM_shared_info(s.h, 6), kLayerE);
+    EXPECT_EQ(SM_shared_info(s.h, 8), kLayerE);
 }
 
 /* ---- close ---- */
@@ -334,6 +344,20 @@ TEST_F(SharedPg, LocksOfAllKindsConflictAndUnknownOnesGiveMinus48)
     EXPECT_EQ(a.h->layer_lock_scan, nullptr);
     EXPECT_EQ(SM_locks_display_used(a.h, [](SM_LAYER_LOCK*) -> int32_t { return 0; }),
               rows_of("zyl_layer_locks", "true"));
+}
+
+TEST_F(SharedPg, LocksObjectScanFailureIsReported)
+{
+    Server a;
+    SM_OBJECT_LOCK o{0, 702, 3, 1, 0};
+    ASSERT_EQ(SM_object_lock_add(a.h, &o, 1), 0);
+    q("ALTER TABLE " + table("zyl_object_locks") + " RENAME TO zyl_object_locks_away");
+    SM_OBJECT_LOCK all{};
+    auto count = [](void*, SM_OBJECT_LOCK*) -> int32_t { return 0; };
+    const int rc = SM_object_locks_find_by_example(a.h, &all, 0, count, nullptr);
+    q("ALTER TABLE " + table("zyl_object_locks_away") + " RENAME TO zyl_object_locks");
+    EXPECT_EQ(rc, -37);
+    EXPECT_EQ(a.h->object_lock_scan, nullptr);
 }
 
 TEST_F(SharedPg, LocksStateListAgainstTheTable)
@@ -442,6 +466,32 @@ TEST_F(SharedPg, FidNegativeCountDropsTheBlockWithoutTakingIds)
     EXPECT_EQ(s.h->fid_blocks, nullptr);
     EXPECT_EQ(generator_next_fid(kLayerC), next);
     EXPECT_EQ(SM_layer_get_fid_range(s.h, kLayerC, 1), next);  // a fresh block
+}
+
+TEST_F(SharedPg, FidCountZeroOnAMissingGeneratorMakesItAndTakesNothing)
+{
+    Server s;
+    const int32_t next = SM_layer_get_fid_range(s.h, kLayerD, 0);
+    EXPECT_EQ(next, 1);  // above the highest fid of the empty feature table
+    EXPECT_EQ(SM_layer_get_fid_range(s.h, kLayerD, 0), next);
+    EXPECT_EQ(SM_layer_get_fid_range(s.h, kLayerD, 1), next);
+}
+
+TEST_F(SharedPg, FidMissingGeneratorOfAnotherOwnersLayerGivesMinus51)
+{
+    DB_INSTANCE_CALLBACKS cb = dbtest::callbacks();
+    cb.layers = 10;
+    DB_CONTEXT* ctx = nullptr;
+    ASSERT_EQ(DB_instance_open(zyltest::pg_settings().database.c_str(), kBob,
+                               bob_password_->c_str(), &cb, &ctx),
+              0)
+        << (ctx ? DB_instance_get_xerr(ctx).err_msg1 : "");
+    SM_SERVER* h = nullptr;
+    ASSERT_EQ(SM_server_open(ctx, kService, nullptr, 1, nullptr, &h), 0);
+    EXPECT_EQ(SM_layer_get_fid_range(h, kLayerE, 1), -51);
+    EXPECT_EQ(h->fid_blocks, nullptr);
+    SM_server_close(h);
+    DB_instance_close(ctx);
 }
 
 TEST_F(SharedPg, FidUnusedIdsGoBackAtClose)
