@@ -7,7 +7,7 @@
  *    db_layer_select_head, db_layer_query_by_id, db_layer_query_by_names, db_query_params,
  *    db_layer_query_rows, db_layer_read_row, db_layer_get_info, db_get_access_info_table,
  *    db_layer_get_privileges, db_table_privileges_release, db_find_srid_by_coordref,
- *    db_layer_copy_record, DB_layer_update_extent, DB_view_layer_get_ids
+ *    db_layer_copy_record, db_coordref_read_row, DB_layer_update_extent, DB_view_layer_get_ids
  */
 #include "db/sqlserver/dbget_layer.h"
 
@@ -245,19 +245,24 @@ int db_layer_read_row(DB_CONTEXT* ctx, const PGresult* r, int row, LAYER* layer)
     if (layer->minimum_id == 0)
         layer->minimum_id = 1;
     layer->base_layer_id = int_value(r, row, kBaseLayerId, 0);
-    COORDREF* cr = layer->coordref;
-    cr->falsex = double_value(r, row, kFalsex);
-    cr->falsey = double_value(r, row, kFalsey);
-    cr->xyunits = double_value(r, row, kXyunits);
-    cr->falsez = double_value(r, row, kFalsez);
-    cr->zunits = double_value(r, row, kZunits);
-    cr->falsem = double_value(r, row, kFalsem);
-    cr->munits = double_value(r, row, kMunits);
-    if (cr->description != nullptr)
-        text_value(r, row, kSrtext, cr->description, DB_COORDREF_TEXT_SIZE);
-    cr->srid = int_value(r, row, kSrid, 0);
-    compute_rounding(cr);
+    db_coordref_read_row(r, row, kFalsex, layer->coordref);
     return 0;
+}
+
+void db_coordref_read_row(const PGresult* r, int row, int first, COORDREF* cr)
+{
+    /* falsex, falsey, xyunits, falsez, zunits, falsem, munits, srtext, srid */
+    cr->falsex = double_value(r, row, first);
+    cr->falsey = double_value(r, row, first + 1);
+    cr->xyunits = double_value(r, row, first + 2);
+    cr->falsez = double_value(r, row, first + 3);
+    cr->zunits = double_value(r, row, first + 4);
+    cr->falsem = double_value(r, row, first + 5);
+    cr->munits = double_value(r, row, first + 6);
+    if (cr->description != nullptr)
+        text_value(r, row, first + 7, cr->description, DB_COORDREF_TEXT_SIZE);
+    cr->srid = int_value(r, row, first + 8, 0);
+    compute_rounding(cr);
 }
 
 void db_layer_copy_record(const LAYER* source, LAYER* target)

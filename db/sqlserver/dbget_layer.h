@@ -12,6 +12,7 @@
  *    db_layer_get_info       - the first row of a layers statement, to the cache or a record
  *    db_get_access_info_table, db_layer_get_privileges, db_table_privileges_release
  *    db_find_srid_by_coordref, DB_layer_update_extent, DB_view_layer_get_ids
+ *    db_coordref_read_row    - the spatial-reference columns of a row into a COORDREF
  *    db_query_params         - one statement with text parameters on the main session
  *
  * NOTES
@@ -60,6 +61,12 @@ DbTextQuery db_layer_query_by_names(DB_CONTEXT* ctx, const char* database, const
 int db_query_params(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& q, PgResult* out);
 int db_layer_query_rows(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& q,
                         PgResult* out);
+/* The spatial-reference values of row `row` into *coordref, from nine text columns starting at
+ * column first (0-based): falsex, falsey, xyunits, falsez, zunits, falsem, munits, srtext,
+ * srid; NULL values read as 0 (an empty text). The round values and half system units follow
+ * from the units. The text goes into the reference's own buffer (DB_COORDREF_TEXT_SIZE bytes)
+ * when it has one. */
+void db_coordref_read_row(const PGresult* result, int row, int first, COORDREF* coordref);
 /* Row `row` of a layers statement's result into *layer. 0, -12 or a mapped geometry error. */
 int db_layer_read_row(DB_CONTEXT* ctx, const PGresult* result, int row, LAYER* layer);
 /* The first row of q: to_cache 1 stores it through the cache (mode 1 add, 0 refresh) and

@@ -22,6 +22,8 @@
 #include "db/sqlserver/dbgetid.h" /* DB_check_identifier */
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_cache.h"
+#include "db/sqlserver/dbraster_io.h"
+#include "geom/qmgeom.h"
 #include "vx_codes.h"
 
 namespace {
@@ -280,6 +282,48 @@ void db_rastercolumn_block_table_name(const VX_RASCOLINFO* column, char* buffer)
 {
     write(buffer, "%s.%s.ZYL_blk_%d", column->database_name, column->owner,
           column->rastercolumn_id);
+}
+
+namespace {
+
+/* <database>.<owner>.<name><n> of a raster column that can be read, else <name><n>. */
+void raster_table(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t id, const char* name,
+                  char* buffer)
+{
+    VX_RASCOLINFO column;
+    std::memset(&column, 0, sizeof column);
+    const int code =
+        ctx != nullptr ? DB_rastercolumn_get_info_by_id(ctx, stream, id, &column) : -65;
+    QmCoordRefFree(column.coordref);
+    if (code == 0 || code == VX_NO_PERMISSIONS) {
+        const char* db =
+            column.database_name[0] != '\0' ? column.database_name : ctx->current_database;
+        write(buffer, "%s.%s.%s%d", db, column.owner, name, id);
+    } else {
+        write(buffer, "%s%d", name, id);
+    }
+}
+
+}  // namespace
+
+void db_raster_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t id, char* buffer)
+{
+    raster_table(ctx, stream, id, "ZYL_ras_", buffer);
+}
+
+void db_rasterband_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t id, char* buffer)
+{
+    raster_table(ctx, stream, id, "ZYL_bnd_", buffer);
+}
+
+void db_raster_aux_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t id, char* buffer)
+{
+    raster_table(ctx, stream, id, "ZYL_aux_", buffer);
+}
+
+void db_raster_block_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t id, char* buffer)
+{
+    raster_table(ctx, stream, id, "ZYL_blk_", buffer);
 }
 
 /* ---- registered tables and id generators ---- */

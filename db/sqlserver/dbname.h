@@ -9,7 +9,8 @@
  *        db_logfile_data_table_name
  *    Layer and raster tables: db_feature_table_name, db_spatial_index_table_name,
  *        db_layer_feature_table_name, db_layer_business_table_name,
- *        DB_get_qualify_table_name, db_rastercolumn_block_table_name
+ *        DB_get_qualify_table_name, db_rastercolumn_block_table_name, db_raster_table_name,
+ *        db_rasterband_table_name, db_raster_aux_table_name, db_raster_block_table_name
  *    Registered tables: db_adds_table_name, db_deletes_table_name, db_equivalence_table_name,
  *        db_adds_index_name, db_rowid_unique_index_name, db_imv_trigger_name,
  *        db_get_ids_procedure_name, db_return_ids_procedure_name, db_id_generator_table_name
@@ -100,6 +101,18 @@ void db_spatial_index_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t lay
 void db_layer_feature_table_name(const LAYER* layer, char* buffer, int32_t qualified);
 void db_layer_business_table_name(const LAYER* layer, char* buffer);
 void db_rastercolumn_block_table_name(const VX_RASCOLINFO* column, char* buffer);
+/* Tables of raster column n, read with DB_rastercolumn_get_info_by_id: <database>.<owner>.
+ * ZYL_ras_<n>, ZYL_bnd_<n>, ZYL_aux_<n>, ZYL_blk_<n> with the database (the current one when
+ * the definition has none) and owner of its business table; the bare name when the raster
+ * column cannot be read. A definition the current user may not select still names its tables. */
+void db_raster_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rastercolumn_id,
+                          char* buffer);
+void db_rasterband_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rastercolumn_id,
+                              char* buffer);
+void db_raster_aux_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rastercolumn_id,
+                              char* buffer);
+void db_raster_block_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rastercolumn_id,
+                                char* buffer);
 
 /* Tables of registered table n. A registration found through the connection's callback gives
  * its database and owner; otherwise the arguments do. */

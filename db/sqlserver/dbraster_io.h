@@ -1,10 +1,26 @@
 /*
  * db/sqlserver/dbraster_io.h
- *    Raster columns and the largest raster and raster band ids of a raster column.
+ *    Raster columns: their definition rows read into VX_RASCOLINFO records with the current
+ *    user's privileges, and the largest raster and raster band ids of a raster column.
  *
  * INTERFACE ROUTINES
- *    DB_rastercolumn_get_info_by_name, DB_rastercolumn_get_info_by_id, DB_raster_get_max_id,
- *    DB_rasterband_get_max_id
+ *    DB_rastercolumn_get_info_by_id, DB_rastercolumn_get_info_by_name - one definition row
+ *    db_rastercolumn_get_privileges - the current user's privilege mask on a raster column
+ *    DB_raster_get_max_id, DB_rasterband_get_max_id - largest ids of the raster and band tables
+ *
+ * NOTES
+ *    A definition is a row of <admin>.ZYL_raster_columns joined to its spatial reference.
+ *    Stored names are upper-cased; look-ups compare them without case, and every value travels
+ *    as a bound parameter.
+ *
+ *    The coordinate reference of a VX_RASCOLINFO is owned by the record: out->coordref must be
+ *    null or a reference the record owns. A row with a spatial reference fills it (creating it,
+ *    with a DB_COORDREF_TEXT_SIZE-byte text, when the record has none); a row without one frees
+ *    it and sets it to null. The caller frees it with QmCoordRefFree.
+ *
+ *    The readers clear the extended error record of the connection (and of the stream, when one
+ *    is given) on entry; DBMS errors are recorded in the stream when one is given, else in the
+ *    connection.
  */
 #ifndef DB_SQLSERVER_DBRASTER_IO_H
 #define DB_SQLSERVER_DBRASTER_IO_H
@@ -17,16 +33,28 @@
 struct DB_CONTEXT;
 struct DB_STREAM;
 
+/* Sets column->privileges for the current user: 30 when user (the current user) owns the
+ * business table, else the mask on the business table AND the mask on the block table
+ * (2 select, 4 update, 8 insert, 0x10 delete). 0; -25 without select; a mapped DBMS error. */
+int db_rastercolumn_get_privileges(DB_CONTEXT* ctx, const char* user, VX_RASCOLINFO* column);
+
 ZYL_BEGIN_DECLS
-/* column may be null (any raster column of the table). -65 for an empty table or owner or no
- * output; -226 when there is no such raster column. */
+/* table: [database.][owner.]table (owner defaults to owner); column may be null or empty (then
+ * exactly one raster column of the table may exist). -65 for an empty table or owner or no
+ * output; -322 for a name that is no identifier; -162 for another database; -226 when there is
+ * no such raster column; -247 when no column is named and the table has several; -25 without
+ * select privilege (the record is filled all the same); -12; a mapped DBMS error. */
 ZYLSQLSRVR81_API int DB_rastercolumn_get_info_by_name(DB_CONTEXT* ctx, DB_STREAM* stream,
                                                       const char* table, const char* column,
                                                       const char* owner, VX_RASCOLINFO* out);
-/* -226 when there is no raster column of that id. */
+/* -65 without output; -226 when there is no raster column of that id; -25 without select
+ * privilege (the record is filled all the same); -12; a mapped DBMS error. */
 ZYLSQLSRVR81_API int DB_rastercolumn_get_info_by_id(DB_CONTEXT* ctx, DB_STREAM* stream,
                                                     int32_t id, VX_RASCOLINFO* out);
-/* 0 for an empty table. */
+/* MAX(raster_id) of the raster table ZYL_ras_<n>, MAX(rasterband_id) of the band table
+ * ZYL_bnd_<n>; 0 for an empty table. -65 without output; -37 when the table does not exist
+ * (also for an unknown raster column); -322 a stored name that is no identifier; a mapped DBMS
+ * error. */
 ZYLSQLSRVR81_API int DB_raster_get_max_id(DB_CONTEXT* ctx, int32_t rastercolumn_id, int32_t* max);
 ZYLSQLSRVR81_API int DB_rasterband_get_max_id(DB_CONTEXT* ctx, int32_t rastercolumn_id,
                                               int32_t* max);

@@ -1,0 +1,240 @@
+/*
+ * db/sqlserver/dbraster_io.cpp
+ *    Raster column definitions and the largest ids of a raster column's tables.
+ *
+ * INTERFACE ROUTINES
+ *    See dbraster_io.h.
+ */
+#include "db/sqlserver/dbraster_io.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "db/sqlserver/dbget_layer.h"
+#include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dbinstance_tables.h"
+#include "db/sqlserver/dbgetid.h"
+#include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbname.h"
+#include "geom/qmgeom.h"
+#include "vx_codes.h"
+
+namespace {
+
+constexpr int32_t kAllPrivileges = 30;
+constexpr int32_t kSelect = 2;
+constexpr size_t kColumnPart = 31;
+
+/* Result columns of the definition statement, 0-based. */
+enum RasterColumn {
+    kId, kDescription, kDatabaseName, kOwner, kTableName, kRasterColumn, kCdate, kConfigKeyword,
+    kMinimumId, kBaseId, kMask, kFalsex, /* then the other spatial-reference columns */
+    kColumnCount = kFalsex + 9
+};
+
+std::string select_head(DB_CONTEXT* ctx)
+{
+    char columns[DB_NAME_TEXT_SIZE], references[DB_NAME_TEXT_SIZE];
+    db_raster_columns_table_name(ctx, columns);
+    db_spatial_references_table_name(ctx, references);
+    return std::string("SELECT rastercolumn_id, rc.description, database_name, owner, table_name, "
+                       "raster_column, cdate, config_keyword, minimum_id, base_rastercolumn_id, "
+                       "rastercolumn_mask, falsex, falsey, xyunits, falsez, zunits, falsem, "
+                       "munits, srtext, rc.srid FROM ") +
+           columns + " rc LEFT JOIN " + references + " sr ON rc.srid = sr.srid ";
+}
+
+void text_value(const PGresult* r, int column, char* out, size_t size)
+{
+    std::snprintf(out, size, "%s", PQgetisnull(r, 0, column) ? "" : PQgetvalue(r, 0, column));
+}
+
+int32_t int_value(const PGresult* r, int column)
+{
+    return PQgetisnull(r, 0, column)
+               ? 0
+               : static_cast<int32_t>(std::strtoll(PQgetvalue(r, 0, column), nullptr, 10));
+}
+
+/* The coordinate reference of the first row: the record's own one filled (made when it has
+ * none), or freed when the row has no spatial reference. */
+int read_coordref(const PGresult* r, VX_RASCOLINFO* out)
+{
+    if (PQgetisnull(r, 0, kFalsex)) {
+        QmCoordRefFree(out->coordref);
+        out->coordref = nullptr;
+        return 0;
+    }
+    if (out->coordref == nullptr) {
+        const int code = db_layer_new_coordref(&out->coordref);
+        if (code != 0)
+            return code;
+    }
+    db_coordref_read_row(r, 0, kFalsex, out->coordref);
+    return 0;
+}
+
+int read_record(const PGresult* r, VX_RASCOLINFO* out)
+{
+    out->rastercolumn_id = int_value(r, kId);
+    text_value(r, kDescription, out->description, sizeof out->description);
+    text_value(r, kDatabaseName, out->database_name, sizeof out->database_name);
+    text_value(r, kOwner, out->owner, sizeof out->owner);
+    text_value(r, kTableName, out->table_name, sizeof out->table_name);
+    text_value(r, kRasterColumn, out->raster_column, sizeof out->raster_column);
+    out->cdate = int_value(r, kCdate);
+    text_value(r, kConfigKeyword, out->config_keyword, sizeof out->config_keyword);
+    out->minimum_id = int_value(r, kMinimumId);
+    if (out->minimum_id == 0)
+        out->minimum_id = 1;
+    out->base_rastercolumn_id = int_value(r, kBaseId);
+    out->rastercolumn_mask = int_value(r, kMask);
+    out->privileges = 0;
+    return read_coordref(r, out);
+}
+
+/* Runs a definition statement; -226 without a row, -247 when several rows come and only one
+ * may. Then the current user's privileges. */
+int get_info(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& q, bool single,
+             VX_RASCOLINFO* out)
+{
+    PgResult r;
+    int code = db_query_params(ctx, stream, q, &r);
+    if (code != 0)
+        return code;
+    if (PQnfields(r.get()) != kColumnCount)
+        return VX_DBMS_ERROR;
+    if (PQntuples(r.get()) == 0)
+        return VX_RASTER_COLUMN_NOT_FOUND;
+    code = read_record(r.get(), out);
+    if (code != 0)
+        return code;
+    if (single && PQntuples(r.get()) > 1)
+        return VX_MULTIPLE_RASTER_COLUMNS;
+    char user[DB_NAME_BUFFER] = "";
+    code = DB_instance_get_current_user(ctx, user);
+    return code != 0 ? code : db_rastercolumn_get_privileges(ctx, user, out);
+}
+
+void clear_errors(DB_CONTEXT* ctx, DB_STREAM* stream)
+{
+    db_ctx_clear_error(ctx);
+    if (stream != nullptr)
+        DB_stream_clear_xerr(stream);
+}
+
+/* The privilege mask of the current user on a table; 0 for no privilege at all. */
+int table_mask(DB_CONTEXT* ctx, const std::string& table, int32_t* mask)
+{
+    const int code = db_get_access_info_table(ctx, nullptr, table.c_str(), mask);
+    return code == VX_NO_PERMISSIONS ? 0 : code;
+}
+
+using TableBuilder = void (*)(DB_CONTEXT*, DB_STREAM*, int32_t, char*);
+
+int max_id(DB_CONTEXT* ctx, int32_t rastercolumn_id, const char* id_column, TableBuilder builder,
+           int32_t* max)
+{
+    if (ctx == nullptr || max == nullptr)
+        return VX_INVALID_POINTER;
+    *max = 0;
+    return db_guard([&]() -> int {
+        db_ctx_clear_error(ctx);
+        char table[DB_NAME_TEXT_SIZE];
+        builder(ctx, nullptr, rastercolumn_id, table);
+        if (DB_check_identifier(ctx, table) != 0)
+            return VX_INVALID_IDENTIFIER;
+        return db_select_int(ctx, (std::string("SELECT MAX(") + id_column + ") FROM " + table).c_str(),
+                             max);
+    });
+}
+
+}  // namespace
+
+int db_rastercolumn_get_privileges(DB_CONTEXT* ctx, const char* user, VX_RASCOLINFO* column)
+{
+    if (ctx == nullptr || user == nullptr || column == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        int32_t mask = 0;
+        if (db_name_compare(ctx, user, column->owner) == 0) {
+            mask = kAllPrivileges;
+        } else {
+            char business[DB_NAME_TEXT_SIZE], block[DB_NAME_TEXT_SIZE];
+            const std::string block_table = "ZYL_blk_" + std::to_string(column->rastercolumn_id);
+            DB_table_make_name(column->database_name, column->owner, column->table_name, business);
+            DB_table_make_name(column->database_name, column->owner, block_table.c_str(), block);
+            int32_t business_mask = 0, block_mask = 0;
+            int code = table_mask(ctx, business, &business_mask);
+            if (code == 0)
+                code = table_mask(ctx, block, &block_mask);
+            if (code != 0)
+                return code;
+            mask = business_mask & block_mask;
+        }
+        column->privileges = mask;
+        return (mask & kSelect) != 0 ? 0 : VX_NO_PERMISSIONS;
+    });
+}
+
+int DB_rastercolumn_get_info_by_id(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t id,
+                                   VX_RASCOLINFO* out)
+{
+    if (ctx == nullptr || out == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        clear_errors(ctx, stream);
+        DbTextQuery q;
+        q.sql = select_head(ctx) + "WHERE rastercolumn_id = $1";
+        q.params.push_back(std::to_string(id));
+        return get_info(ctx, stream, q, false, out);
+    });
+}
+
+int DB_rastercolumn_get_info_by_name(DB_CONTEXT* ctx, DB_STREAM* stream, const char* table,
+                                     const char* column, const char* owner, VX_RASCOLINFO* out)
+{
+    if (ctx == nullptr || table == nullptr || table[0] == '\0' || owner == nullptr ||
+        owner[0] == '\0' || out == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        clear_errors(ctx, stream);
+        char database[32], parsed_owner[32], parsed_table[160];
+        int code = db_table_parse_name_with_default(ctx, table, owner, database, parsed_owner,
+                                                    parsed_table);
+        if (code != 0)
+            return code;
+        const bool named_column = column != nullptr && column[0] != '\0';
+        char upper_column[kColumnPart + 1] = "";
+        if (named_column) {
+            if (db_check_name(ctx, column, kColumnPart) != 0)
+                return VX_INVALID_IDENTIFIER;
+            std::snprintf(upper_column, sizeof upper_column, "%s", column);
+            db_upper_name(ctx, upper_column, sizeof upper_column);
+        }
+        /* A definition without a database is one of the current database. */
+        DbTextQuery q;
+        q.sql = select_head(ctx) +
+                "WHERE upper(coalesce(database_name, current_database())) = upper($1) AND "
+                "upper(owner) = upper($2) AND upper(table_name) = upper($3)";
+        q.params = {database, parsed_owner, parsed_table};
+        if (named_column) {
+            q.sql += " AND upper(raster_column) = upper($4)";
+            q.params.push_back(upper_column);
+        }
+        q.sql += " ORDER BY rastercolumn_id";
+        return get_info(ctx, stream, q, !named_column, out);
+    });
+}
+
+int DB_raster_get_max_id(DB_CONTEXT* ctx, int32_t rastercolumn_id, int32_t* max)
+{
+    return max_id(ctx, rastercolumn_id, "raster_id", db_raster_table_name, max);
+}
+
+int DB_rasterband_get_max_id(DB_CONTEXT* ctx, int32_t rastercolumn_id, int32_t* max)
+{
+    return max_id(ctx, rastercolumn_id, "rasterband_id", db_rasterband_table_name, max);
+}
