@@ -109,9 +109,15 @@ inline std::string expand(const std::string& raw, const std::string& schema) {
     return out;
 }
 
-// The shared-state tables of the lock and process procedures, and the id generator table with
-// its procedure, as the shared-state set-up makes them.
-inline void create_shared_state(PGconn* c, const std::string& s) {
+// The DBTUNE table and, with tables, the shared-state tables of the lock and process
+// procedures and the id generator table with its procedure, as the shared-state set-up makes
+// them.
+inline void create_shared_state(PGconn* c, const std::string& s, bool tables = true) {
+    exec(c, expand("CREATE TABLE {{ADMIN}}.zyl_dbtune (keyword varchar(32) NOT NULL, "
+                   "parameter_name varchar(32) NOT NULL, config_string varchar(2048))",
+                   s));
+    if (!tables)
+        return;
     exec(c, expand(
         "CREATE TABLE {{ADMIN}}.zyl_layer_locks (zyl_id integer NOT NULL, layer_id integer NOT "
         "NULL, autolock char(1) NOT NULL, lock_type char(1) NOT NULL, minx integer, miny integer,"
@@ -136,8 +142,6 @@ inline void create_shared_state(PGconn* c, const std::string& s) {
         "CREATE TABLE {{ADMIN}}.zyl_tables_modified (table_name varchar(32) NOT NULL, "
         "time_last_modified timestamp NOT NULL, CONSTRAINT tables_modified_pk PRIMARY KEY "
         "(table_name));"
-        "CREATE TABLE {{ADMIN}}.zyl_dbtune (keyword varchar(32) NOT NULL, parameter_name "
-        "varchar(32) NOT NULL, config_string varchar(2048));"
         "CREATE TABLE {{ADMIN}}.zyl_object_ids (id_type integer NOT NULL, base_id integer NOT "
         "NULL, object_type varchar(30) NOT NULL, CONSTRAINT object_ids_pk PRIMARY KEY (id_type));"
         "INSERT INTO {{ADMIN}}.zyl_object_ids VALUES (8, 1, 'STATES'), (9, 2, 'VERSIONS'), "
@@ -152,7 +156,9 @@ inline void create_shared_state(PGconn* c, const std::string& s) {
 
 // Builds a whole instance in schema s: tables with their first rows, shared state, the 75
 // objects, the instance role "<s>_users" with USAGE, SELECT and EXECUTE (none for PUBLIC).
-inline void create_instance(PGconn* c, const std::string& s) {
+// Without shared_tables the lock, process, tables_modified and object-id tables and the id
+// procedure are left for the shared-state set-up to make.
+inline void create_instance(PGconn* c, const std::string& s, bool shared_tables = true) {
     exec(c, "DROP SCHEMA IF EXISTS " + s + " CASCADE; CREATE SCHEMA " + s);
     for (DbSystemTable t : creation_order()) {
         std::string ddl;
@@ -176,7 +182,7 @@ inline void create_instance(PGconn* c, const std::string& s) {
         "FOREIGN KEY (registration_id) REFERENCES {{ADMIN}}.zyl_table_registry "
         "(registration_id)",
         s));
-    create_shared_state(c, s);
+    create_shared_state(c, s, shared_tables);
     for (const auto& obj : db_instance_objects())
         exec(c, expand(obj.text, s));
     std::string role = s + "_users";

@@ -7,9 +7,11 @@
  *    intervals:  user transactions and the autocommit interval
  *    oneoff:     execution modes and the report flag of one-off statements
  *    sessions:   the shared session commits on its own; the pool and its limit
+ *    compress:   the temporary lineage index after more than 100 states, with its clause
  */
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "db/sqlserver/dbansi.h"
@@ -273,6 +275,86 @@ TEST_F(Transactions, NoMainSessionGivesMinusOne)
     EXPECT_EQ(db_trans_begin(&empty), -1);
     EXPECT_EQ(db_trans_end_commit(&empty), -1);
     EXPECT_EQ(DB_trans_def_start(nullptr), VX_INVALID_POINTER);
+}
+
+/* ---- compress mode: the temporary lineage index ---- */
+
+const std::string kCompressSchema = "zylt_compress";
+
+class CompressMode : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ctx_ = dbtest::open_user();
+        ASSERT_NE(ctx_, nullptr);
+        std::snprintf(ctx_->admin_schema, sizeof ctx_->admin_schema, "%s",
+                      kCompressSchema.c_str());
+        look_ = dbtest::direct();
+        exec(look_.get(), "DROP SCHEMA IF EXISTS " + kCompressSchema + " CASCADE; CREATE SCHEMA " +
+                              kCompressSchema);
+        exec(look_.get(), "CREATE TABLE " + kCompressSchema + ".zyl_state_lineages (state_id "
+                          "integer NOT NULL, lineage_id integer NOT NULL)");
+        exec(look_.get(), "CREATE TABLE " + kCompressSchema + ".zyl_dbtune (keyword varchar(32) "
+                          "NOT NULL, parameter_name varchar(32) NOT NULL, config_string "
+                          "varchar(2048))");
+    }
+    void TearDown() override
+    {
+        ctx_.reset();
+        exec(look_.get(), "DROP SCHEMA IF EXISTS " + kCompressSchema + " CASCADE");
+    }
+    // The index's fill factor ("" without one), or "missing".
+    std::string lineage_index()
+    {
+        const std::string where = " FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                                  "c.relnamespace WHERE n.nspname = '" + kCompressSchema +
+                                  "' AND c.relname = 'zyl_temp_lineage_ix'";
+        if (exec(look_.get(), "SELECT count(*)" + where) == "0")
+            return "missing";
+        return exec(look_.get(), "SELECT coalesce((SELECT option_value FROM "
+                                 "pg_options_to_table(c.reloptions) WHERE option_name = "
+                                 "'fillfactor'), '')" + where);
+    }
+
+    dbtest::Context ctx_;
+    dbtest::PgConn look_;
+};
+
+TEST_F(CompressMode, IndexOnlyAfterMoreThanAHundredStates)
+{
+    ctx_->states_scanned = 100;
+    EXPECT_EQ(DB_trans_set_compress_mode(ctx_.get(), 1), 0);
+    EXPECT_EQ(lineage_index(), "missing");
+    ctx_->states_scanned = 101;
+    EXPECT_EQ(DB_trans_set_compress_mode(ctx_.get(), 1), 0);
+    EXPECT_EQ(lineage_index(), "");  // no DATA_DICTIONARY keyword: no clause
+    EXPECT_EQ(DB_trans_set_compress_mode(ctx_.get(), 0), 0);
+    EXPECT_EQ(lineage_index(), "missing");
+    EXPECT_EQ(DB_trans_set_compress_mode(ctx_.get(), 0), 0);  // nothing to drop
+}
+
+TEST_F(CompressMode, DictionaryClauseFollowsTheIndex)
+{
+    exec(look_.get(), "INSERT INTO " + kCompressSchema + ".zyl_dbtune VALUES ('DATA_DICTIONARY', "
+                      "'STATE_LINEAGES_INDEX', 'WITH (fillfactor = 70)')");
+    ctx_->states_scanned = 500;
+    EXPECT_EQ(DB_trans_set_compress_mode(ctx_.get(), 1), 0);
+    EXPECT_EQ(lineage_index(), "70");
+}
+
+TEST_F(CompressMode, FailedCreationOnlyWarns)
+{
+    ctx_->states_scanned = 101;
+    EXPECT_EQ(DB_trans_set_compress_mode(ctx_.get(), 1), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(DB_trans_set_compress_mode(ctx_.get(), 1), 0);  // the index exists already
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Warning: Compress failed to create index zyl_temp_lineage_ix on "),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("SQL:CREATE INDEX zyl_temp_lineage_ix ON "), std::string::npos) << err;
+    // The connection goes on working.
+    EXPECT_EQ(db_execute_immediate(ctx_.get(), "SELECT 1", 1, 1), 0);
 }
 
 }  // namespace
