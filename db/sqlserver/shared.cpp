@@ -48,6 +48,7 @@
 #include "db/sqlserver/dbs_init.h"
 #include "db/sqlserver/dbs_registry.h"
 #include "db/sqlserver/dbs_table.h"
+#include "db/sqlserver/dbs_upgrade.h"
 #include "db/sqlserver/dbversions_io.h"
 #include "vx_codes.h"
 
@@ -982,6 +983,13 @@ int SM_local_server_open(DB_CONTEXT*, const char*, const char*, int32_t, CODEPAG
     if (out != nullptr)
         *out = nullptr;
     return VX_NOT_IMPLEMENTED;
+}
+
+int SM_convert(DB_CONTEXT* ctx, int32_t instance)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() { return db_upgrade_convert(ctx, instance); });
 }
 
 int32_t SM_shared_info(SM_SERVER* server, int32_t item)

@@ -114,6 +114,17 @@ ENVELOPE whole_area()
     return ENVELOPE{0, 0, 1000, 1000};
 }
 
+/* The rights an earlier run gave the second login, so that the role can be made again. */
+void forget_bob(PGconn* c)
+{
+    const std::string revoke = "REVOKE ALL ON SCHEMA " + lower_user() + " FROM " + kBob +
+                               "; REVOKE ALL ON ALL TABLES IN SCHEMA " + lower_user() +
+                               " FROM " + kBob;
+    dbinit_test::exec(c, std::string("DO $$ BEGIN IF EXISTS (SELECT 1 FROM pg_roles WHERE "
+                                     "rolname = '") + kBob + "') THEN EXECUTE '" + revoke +
+                             "'; END IF; END $$");
+}
+
 class SharedPg : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -149,6 +160,7 @@ protected:
                    "'OBJECTID', 'roads', 6, 1000, NULL, 1, NULL);";
         }
         dbinit_test::exec(c.get(), sql);
+        forget_bob(c.get());
         bob_password_ = new std::string(dbinit_test::create_user(c.get(), kBob, kSchema));
         dbinit_test::exec(c.get(), "GRANT USAGE ON SCHEMA " + u + " TO " + kBob + "; GRANT SELECT ON " +
                                        u + ".sh_roads_7335, " + u + ".f7335 TO " + kBob);
@@ -173,6 +185,8 @@ protected:
     {
         delete bob_password_;
         bob_password_ = nullptr;
+        zyltest::PgConn c = dbinit_test::connect();
+        forget_bob(c.get());
         SM_master_destroy(master_);
         master_ = nullptr;
         DB_instance_close(master_ctx_);
