@@ -927,6 +927,8 @@ int SM_server_open(DB_CONTEXT* ctx, const char* service, const char* /*tmp_dir*/
         return id;
     }
     s->zyl_id = id;
+    s->own_pinfo.zyl_id = id; /* the close writes this row even if nobody looked it up */
+    s->own_pinfo.server_id = s->process_id;
     int rc = liveness_lock(ctx, id);
     if (rc != 0) {
         std::free(s);

@@ -31,8 +31,9 @@
  *    SM_states_set_last_modified
  *    the entry points without work on this back end (SM_next_state_id_set, ...)
  *    db_is_blank_string
- *    sm_procstats_interval, sm_state_lock_take, sm_state_lock_give_back, sm_rowid_range_join,
- *    sm_stamp_refresh     - the handle's bookkeeping as plain functions (used by the SM_ calls)
+ *    sm_procstats_interval, sm_state_lock_take, sm_state_lock_give_back,
+ *    sm_state_lock_list_free, sm_rowid_range_join, sm_rowid_range_take, sm_stamp_refresh
+ *                         - the handle's bookkeeping as plain functions (used by the SM_ calls)
  *
  * NOTES
  *    All state is in the database (lock, process-information and tables_modified rows,
