@@ -129,7 +129,9 @@ class SharedPg : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        setenv("ZYLHOME", ZYL_BUILD_HOME_DIR, 1);
+        const char* home = std::getenv("ZYLHOME");
+        saved_home_ = home != nullptr ? new std::string(home) : nullptr;
+        setenv("ZYLHOME", ZYL_BUILD_HOME_DIR, 1);  // the mutex file goes to its tmp directory
         unsetenv("ZYLPROCSTATS");
         unsetenv("ZYLNOFLAGGING");
         zyltest::PgConn c = dbinit_test::connect();
@@ -191,6 +193,12 @@ protected:
         master_ = nullptr;
         DB_instance_close(master_ctx_);
         master_ctx_ = nullptr;
+        if (saved_home_ != nullptr)
+            setenv("ZYLHOME", saved_home_->c_str(), 1);
+        else
+            unsetenv("ZYLHOME");
+        delete saved_home_;
+        saved_home_ = nullptr;
     }
 
     void SetUp() override { watch_ = dbtest::direct(); }
@@ -206,12 +214,14 @@ protected:
     static DB_CONTEXT* master_ctx_;
     static SM_SERVER* master_;
     static std::string* bob_password_;
+    static std::string* saved_home_;
     zyltest::PgConn watch_;
 };
 
 DB_CONTEXT* SharedPg::master_ctx_ = nullptr;
 SM_SERVER* SharedPg::master_ = nullptr;
 std::string* SharedPg::bob_password_ = nullptr;
+std::string* SharedPg::saved_home_ = nullptr;
 
 /* ---- mutex ---- */
 
