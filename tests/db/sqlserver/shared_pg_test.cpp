@@ -33,6 +33,8 @@
 
 #include "db/sqlserver/db_pg_support.h"
 #include "db/sqlserver/dbinit_pg_fixture.h"
+#include "comm/buffer_alloc.h"
+#include "common/bitmap.h"
 #include "db/sqlserver/shared.h"
 
 namespace {
@@ -627,6 +629,42 @@ TEST_F(SharedPg, RowidReturnsJoinAndAFarRangeGoesBack)
     ASSERT_EQ(SM_registration_get_rowid_range(t.h, kLayerC, 10, nullptr, nullptr, &got, &n), 0);
     EXPECT_EQ(got, first);
     EXPECT_EQ(n, 10u);
+}
+
+TEST_F(SharedPg, RowidRegistrationListsByBitmapAndByFlags)
+{
+    Server s;
+    auto free_list = [](REGISTRATION* list, int32_t count) {
+        if (list != nullptr)
+            VXS_buffer_free(list, static_cast<uint32_t>(count + 1) * sizeof(REGISTRATION));
+    };
+    REGISTRATION* list = nullptr;
+    int32_t count = -1;
+    ASSERT_EQ(SM_registration_get_list(s.h, nullptr, &list, &count), 0);
+    EXPECT_EQ(count, 5);
+    free_list(list, count);
+
+    VXS_Bitmap* bits = VXS_Bitmap_Create(kLayerE, 0);
+    ASSERT_NE(bits, nullptr);
+    VXS_Bitmap_Set(bits, kLayerB - 1, 1);
+    ASSERT_EQ(SM_registration_get_list(s.h, bits, &list, &count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(list[0].registration_id, kLayerB);
+    free_list(list, count);
+    VXS_Bitmap_Destroy(bits);
+
+    struct Case {
+        uint32_t mask;
+        int32_t all;
+        int32_t expected;
+    };
+    for (const Case& c : {Case{4, 1, 5}, Case{6, 1, 5}, Case{0x40, 0, 5}, Case{0x40, 1, 0},
+                          Case{4, 0, 0}}) {
+        ASSERT_EQ(SM_registration_get_masked_list(s.h, c.mask, c.all, &list, &count), 0);
+        EXPECT_EQ(count, c.expected) << c.mask << " " << c.all;
+        EXPECT_EQ(list == nullptr, c.expected == 0);
+        free_list(list, count);
+    }
 }
 
 /* ---- stamps ---- */
