@@ -59,8 +59,21 @@ const char* const kObjectTypes[] = {"LAYERS",   "REGISTERED TABLES", "RASTER COL
                                     "STATES",   "VERSIONS",          "METADATA",
                                     "LOCATORS", "CONNECTIONS"};
 
-bool table_kind(int32_t kind) { return kind >= DB_GEN_FEATURE_IDS && kind <= DB_GEN_RASTERBAND_IDS; }
-bool object_kind(int32_t kind) { return kind >= DB_GEN_LAYERS && kind <= DB_GEN_CONNECTIONS; }
+/* Statements commit, unless an instance creation holds the commits. */
+int32_t commit_mode(const DB_CONTEXT* ctx)
+{
+    return db_commits_held(ctx) ? 2 : 1;
+}
+
+bool table_kind(int32_t kind)
+{
+    return kind >= DB_GEN_FEATURE_IDS && kind <= DB_GEN_RASTERBAND_IDS;
+}
+
+bool object_kind(int32_t kind)
+{
+    return kind >= DB_GEN_LAYERS && kind <= DB_GEN_CONNECTIONS;
+}
 
 bool recorded_sqlstate(DB_CONTEXT* ctx, const char* state)
 {
@@ -157,7 +170,7 @@ int revoke_public(DB_CONTEXT* ctx, const std::string& function)
  * here loses PUBLIC's EXECUTE (PostgreSQL's default for a new function). */
 int create_procedure(DB_CONTEXT* ctx, const std::string& text, const std::string& signature)
 {
-    int rc = db_execute_immediate(ctx, text.c_str(), 1, db_commits_held(ctx) ? 2 : 1);
+    int rc = db_execute_immediate(ctx, text.c_str(), 1, commit_mode(ctx));
     if (procedure_exists(ctx, rc)) {
         db_ctx_clear_error(ctx);
         return 0;
@@ -271,7 +284,7 @@ int create_generator_table(DB_CONTEXT* ctx, const REGISTRATION* reg, const std::
                       "_pk PRIMARY KEY (id_type, num_ids, base_id))";
     if (!clause.empty())
         sql += " " + clause;
-    rc = db_execute_immediate(ctx, sql.c_str(), 1, db_commits_held(ctx) ? 2 : 1);
+    rc = db_execute_immediate(ctx, sql.c_str(), 1, commit_mode(ctx));
     if (rc != VX_TABLE_EXISTS)
         return rc;
     const VX_ERROR saved = ctx->error;
@@ -285,20 +298,24 @@ int create_generator_table(DB_CONTEXT* ctx, const REGISTRATION* reg, const std::
     return rc;
 }
 
-/* The open-ended row of the kind, unless the kind has one already (a repeated creation). */
+/* The open-ended row of the kind. A repeated creation keeps the kind's row (a second one would
+ * hand out the same ids twice) and only raises its next id to start: ids below start may be
+ * in use. */
 int add_open_row(DB_CONTEXT* ctx, const std::string& table, int32_t kind, int32_t start)
 {
+    const std::string k = std::to_string(kind), s = std::to_string(start);
     int32_t rows = 0;
-    int rc = db_select_int(ctx, ("SELECT count(*) FROM " + table + " WHERE id_type = " +
-                                 std::to_string(kind) + " AND num_ids = -1").c_str(),
+    int rc = db_select_int(ctx, ("SELECT count(*) FROM " + table + " WHERE id_type = " + k +
+                                 " AND num_ids = -1").c_str(),
                            &rows);
-    if (rc != 0 || rows > 0)
+    if (rc != 0)
         return rc;
-    const std::string sql = "INSERT INTO " + table +
-                            " (id_type, base_id, num_ids, last_id) VALUES (" +
-                            std::to_string(kind) + ", " + std::to_string(start) + ", -1, " +
-                            std::to_string(start) + ")";
-    return db_execute_immediate(ctx, sql.c_str(), 1, db_commits_held(ctx) ? 2 : 1);
+    const std::string sql =
+        rows > 0 ? "UPDATE " + table + " SET base_id = " + s + " WHERE id_type = " + k +
+                       " AND num_ids = -1 AND base_id < " + s
+                 : "INSERT INTO " + table + " (id_type, base_id, num_ids, last_id) VALUES (" + k +
+                       ", " + s + ", -1, " + s + ")";
+    return db_execute_immediate(ctx, sql.c_str(), 1, commit_mode(ctx));
 }
 
 /* EXECUTE on the two procedures for every user who may write the registered table. */
@@ -313,6 +330,53 @@ int copy_generator_grants(DB_CONTEXT* ctx, const REGISTRATION* reg, const std::s
     const std::string ret_sig = ret + "(integer, integer, integer)";
     const char* objects[] = {get_sig.c_str(), ret_sig.c_str()};
     return db_table_copy_grants(ctx, reg->owner, table, 2, objects, 0, kGrantMask);
+}
+
+/* The object-id table and the kind's row, made when missing. */
+int ensure_object_ids_row(DB_CONTEXT* ctx, const std::string& table, int32_t kind, int32_t start)
+{
+    const std::string k = std::to_string(kind);
+    int32_t found = -1;
+    int rc = db_select_int(ctx, ("select 1 from " + table + " where id_type = " + k).c_str(),
+                           &found);
+    if (rc != 0) {
+        db_ctx_clear_error(ctx);
+        rc = db_execute_immediate(ctx,
+                                  ("CREATE TABLE " + table +
+                                   " (id_type INTEGER NOT NULL, base_id INTEGER NOT NULL, "
+                                   "object_type VARCHAR (30) NOT NULL, CONSTRAINT object_ids_pk "
+                                   "PRIMARY KEY (id_type))").c_str(),
+                                  1, 2);
+        if (rc != 0)
+            return rc;
+    }
+    if (found > 0)
+        return 0;
+    const std::string insert = "INSERT INTO " + table +
+                               " (id_type, base_id, object_type) VALUES (" + k + ", " +
+                               std::to_string(start) + ", '" +
+                               kObjectTypes[kind - DB_GEN_LAYERS] + "')";
+    return db_execute_immediate(ctx, insert.c_str(), 1, commit_mode(ctx));
+}
+
+/* ZYL_get_primary_oid, made or replaced, with EXECUTE for the instance role only. */
+int create_primary_oid_procedure(DB_CONTEXT* ctx, const std::string& table, const char* procedure)
+{
+    std::string reference, text, role;
+    int rc = procedure_reference(ctx, procedure, &reference);
+    if (rc == 0)
+        rc = db_primary_oid_text(table.c_str(), reference.c_str(), &text);
+    if (rc == 0)
+        rc = db_execute_create_procedure(ctx, nullptr, text.c_str(), "ZYL_get_primary_oid");
+    if (rc == 0)
+        rc = db_instance_role_name(ctx, &role);
+    const std::string signature = reference + "(integer, integer)";
+    if (rc == 0)
+        rc = revoke_public(ctx, signature);
+    if (rc == 0)
+        rc = db_grant_revoke_access(ctx, nullptr, "EXECUTE", ("FUNCTION " + signature).c_str(),
+                                    role.c_str(), 1, 0);
+    return rc;
 }
 
 }  // namespace
@@ -387,64 +451,24 @@ int db_object_ids_create(DB_CONTEXT* ctx, int32_t kind, int32_t start)
             return VX_INVALID_POINTER;
         if (!object_kind(kind))
             return VX_INVALID_PARAM_VALUE;
-        char name[DB_NAME_TEXT_SIZE];
+        char name[DB_NAME_TEXT_SIZE], procedure[DB_NAME_TEXT_SIZE];
         db_object_ids_table_name(ctx, name);
+        db_get_primary_oid_procedure_name(ctx, procedure);
         std::string table;
         int rc = procedure_reference(ctx, name, &table);
+        if (rc == 0)
+            rc = ensure_object_ids_row(ctx, table, kind, start);
         if (rc != 0)
             return rc;
-        const int32_t mode = db_commits_held(ctx) ? 2 : 1;
-        int32_t found = -1;
-        rc = db_select_int(ctx, ("select 1 from " + table + " where id_type = " +
-                                 std::to_string(kind)).c_str(),
-                           &found);
-        if (rc != 0) {
-            db_ctx_clear_error(ctx);
-            rc = db_execute_immediate(ctx,
-                                      ("CREATE TABLE " + table +
-                                       " (id_type INTEGER NOT NULL, base_id INTEGER NOT NULL, "
-                                       "object_type VARCHAR (30) NOT NULL, CONSTRAINT "
-                                       "object_ids_pk PRIMARY KEY (id_type))").c_str(),
-                                      1, 2);
-            if (rc != 0)
-                return rc;
-        }
-        if (found <= 0) {
-            rc = db_execute_immediate(ctx,
-                                      ("INSERT INTO " + table +
-                                       " (id_type, base_id, object_type) VALUES (" +
-                                       std::to_string(kind) + ", " + std::to_string(start) +
-                                       ", '" + kObjectTypes[kind - DB_GEN_LAYERS] + "')").c_str(),
-                                      1, mode);
-            if (rc != 0)
-                return rc;
-        }
         /* The procedure answers: nothing more to do. While a creation holds its commits the
          * table may be uncommitted, so the probe then runs on the creation's own session. */
-        char procedure[DB_NAME_TEXT_SIZE];
-        db_get_primary_oid_procedure_name(ctx, procedure);
         int32_t next = 0;
         if (get_ids(ctx, kind, procedure, 0,
                     db_commits_held(ctx) ? DB_CURSOR_DEFAULT_SERVER : DB_CURSOR_SHARED, &next,
                     nullptr) == 0)
             return 0;
         db_ctx_clear_error(ctx);
-        std::string reference, text;
-        rc = procedure_reference(ctx, procedure, &reference);
-        if (rc == 0)
-            rc = db_primary_oid_text(table.c_str(), reference.c_str(), &text);
-        if (rc == 0)
-            rc = db_execute_create_procedure(ctx, nullptr, text.c_str(), "ZYL_get_primary_oid");
-        if (rc != 0)
-            return rc;
-        std::string role;
-        rc = db_instance_role_name(ctx, &role);
-        const std::string object = "FUNCTION " + reference + "(integer, integer)";
-        if (rc == 0)
-            rc = revoke_public(ctx, reference + "(integer, integer)");
-        return rc != 0 ? rc
-                       : db_grant_revoke_access(ctx, nullptr, "EXECUTE", object.c_str(),
-                                                role.c_str(), 1, 0);
+        return create_primary_oid_procedure(ctx, table, procedure);
     });
 }
 
@@ -543,7 +567,7 @@ int db_generator_drop(DB_CONTEXT* ctx, int32_t kind, int32_t registration_id)
             return VX_INVALID_POINTER;
         if (!table_kind(kind))
             return VX_INVALID_PARAM_VALUE;
-        const int32_t mode = db_commits_held(ctx) ? 2 : 1;
+        const int32_t mode = commit_mode(ctx);
         const std::string table = generator_table(ctx, registration_id);
         const std::string prefix = owner_prefix(ctx, registration_id);
         const std::string bare = "i" + std::to_string(registration_id);

@@ -16,7 +16,14 @@
  *    Every call that hands out or takes back ids runs on the connection's shared session
  *    (autocommit), so ids once handed out stay used when the caller's transaction rolls back.
  *    The procedures lock their table (LOCK TABLE ... IN EXCLUSIVE MODE) for the length of their
- *    one transaction, so concurrent servers are served one after the other.
+ *    one transaction, so concurrent servers are served one after the other. They run with
+ *    their owner's rights; EXECUTE goes to the writers of the registered table (i<n>) or to
+ *    the instance role (ZYL_get_primary_oid), never to PUBLIC.
+ *
+ *    No call moves a next id back over ids in use: negative counts are refused (-66), a reset
+ *    only raises the next id, and a give-back moves the next id back only when it is the end
+ *    of the last block handed out; other give-backs become fragments, and a range that was
+ *    never handed out or overlaps a fragment is refused.
  */
 #ifndef DB_SQLSERVER_DBS_GENERATOR_H
 #define DB_SQLSERVER_DBS_GENERATOR_H
@@ -60,16 +67,22 @@ int db_object_ids_create(DB_CONTEXT* ctx, int32_t kind, int32_t start);
 
 /* Calls the get-ids procedure (kinds 1-4: db_get_ids_procedure_name of the registration;
  * kinds 5-12: db_get_primary_oid_procedure_name). count 0 reports the next id without taking
- * it. *obtained may be null for kinds 5 to 12. -37 when the generator has no row for the kind
- * or its procedure does not exist; -1 for another kind. */
+ * it; a fragment given back earlier is handed out whole, so *obtained may differ from count.
+ * *obtained may be null for kinds 5 to 12. -37 when the generator has no row for the kind
+ * or its procedure does not exist; -1 for another kind; -66 for a negative count; -322 or -162
+ * for a procedure name that is no checked name of this database. */
 int db_generator_get_ids(DB_CONTEXT* ctx, int32_t kind, const char* procedure, int32_t count,
                          int32_t* first, int32_t* obtained);
-/* Gives count ids from first on back through the return-ids procedure. */
+/* Gives count ids from first on back through the return-ids procedure (kinds 1 to 4): the
+ * unused end of the caller's last block. -66 for a count below 1; -51 (recorded) for a range
+ * that was never handed out or overlaps a fragment. */
 int db_generator_return_ids(DB_CONTEXT* ctx, int32_t kind, const char* procedure, int32_t count,
                             int32_t first);
 /* 1 when a request for 0 ids succeeds, else 0. */
 int db_generator_exists(DB_CONTEXT* ctx, int32_t kind, const char* procedure);
-/* Kinds 1 to 4: deletes the kind's fragments and sets its next id to base. */
+/* Kinds 1 to 4: deletes the kind's fragments and raises its next id to base (a lower base
+ * leaves it). The generator table is the registration's (server callback), else found
+ * through the search path; so is that of db_generator_drop. */
 int db_generator_reset(DB_CONTEXT* ctx, int32_t kind, int32_t registration_id, int32_t base);
 /* Kinds 1 to 4: deletes the kind's rows; drops table and procedures when no row remains. */
 int db_generator_drop(DB_CONTEXT* ctx, int32_t kind, int32_t registration_id);

@@ -120,6 +120,12 @@ int grant_group(DB_CONTEXT* ctx, const GrantGroup& g, int32_t count, const char*
     return 0;
 }
 
+/* Statements commit, unless an instance creation holds the commits. */
+int32_t commit_mode(const DB_CONTEXT* ctx)
+{
+    return db_commits_held(ctx) ? 2 : 1;
+}
+
 int tolerate_missing(DB_CONTEXT* ctx, int rc)
 {
     if (rc == VX_TABLE_NOT_FOUND ||
@@ -150,7 +156,8 @@ int drop_generator(DB_CONTEXT* ctx, const REGISTRATION& reg, int* first_failure)
     for (const auto& sql : drops) {
         if (sql.empty())
             continue;
-        const int rc = tolerate_missing(ctx, db_execute_immediate(ctx, sql.c_str(), 1, 1));
+        const int rc =
+            tolerate_missing(ctx, db_execute_immediate(ctx, sql.c_str(), 1, commit_mode(ctx)));
         if (*first_failure == 0)
             *first_failure = rc;
     }
@@ -235,7 +242,7 @@ int DB_table_drop(DB_CONTEXT* ctx, const char* table)
         if (rc != 0)
             return rc;
         const std::string sql = std::string("drop table ") + owner + "." + name;
-        int result = db_execute_immediate(ctx, sql.c_str(), 1, 1);
+        int result = db_execute_immediate(ctx, sql.c_str(), 1, commit_mode(ctx));
         REGISTRATION reg;
         std::memset(&reg, 0, sizeof reg);
         if (db_ctx_lookup_registration(ctx, table, &reg) != 0)
