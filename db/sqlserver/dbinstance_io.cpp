@@ -31,6 +31,7 @@
 #include "common/str.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dblayer_config.h"
+#include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "vx_codes.h"
@@ -267,6 +268,17 @@ void finish_connect(DB_CONTEXT* ctx, const char* user, const std::string& os_use
     copy_name(ctx->login_user, sizeof ctx->login_user, login_user_of(user, os_user).c_str());
 
     char schema[DB_NAME_BUFFER];
+    const char* given = ctx->callbacks.admin_schema_name;
+    if (given != nullptr && given[0] != '\0') {
+        /* The start values name the instance's schema: one database may hold several. */
+        if (db_check_name(ctx, given, DB_NAME_BUFFER - 1) != 0)
+            *rec = layer_error(-9, "the admin schema of the start values is no identifier");
+        else
+            copy_name(ctx->admin_schema, sizeof ctx->admin_schema, given);
+        if (DB_trans_updt_start(ctx) != 0)
+            take_ctx_error(ctx, rec);
+        return;
+    }
     const int found = db_find_admin_schema(ctx, schema);
     if (found == VX_TABLE_NOT_FOUND) {
         copy_name(ctx->admin_schema, sizeof ctx->admin_schema, "zyl");

@@ -198,20 +198,24 @@ int DB_registered_table_get_max_rowid(DB_CONTEXT* ctx, const REGISTRATION* reg, 
         int code = check_registration_names(ctx, reg);
         if (code != 0)
             return code;
+        uint32_t largest = 0; /* *max stays 0 unless every round succeeds */
         char table[DB_NAME_TEXT_SIZE];
         DB_table_make_name(reg->database_name, reg->owner, reg->table_name, table);
         code = raise_max(ctx, std::string("SELECT MAX(") + reg->rowid_column + ") FROM " + table,
-                         max);
-        if (code != 0 || (reg->object_flags & kMultiversioned) == 0)
-            return code;
-        char adds[DB_NAME_TEXT_SIZE];
-        db_adds_table_name(ctx, reg->registration_id, reg->database_name, reg->owner, adds);
-        if (DB_check_identifier(ctx, adds) != 0)
-            return VX_INVALID_IDENTIFIER;
-        return raise_max(ctx,
-                         std::string("SELECT MAX(") + reg->rowid_column + ") FROM " + adds +
-                             " WHERE " + reg->rowid_column + " < " +
-                             std::to_string(kAddsRowidBound),
-                         max);
+                         &largest);
+        if (code == 0 && (reg->object_flags & kMultiversioned) != 0) {
+            char adds[DB_NAME_TEXT_SIZE];
+            db_adds_table_name(ctx, reg->registration_id, reg->database_name, reg->owner, adds);
+            if (DB_check_identifier(ctx, adds) != 0)
+                return VX_INVALID_IDENTIFIER;
+            code = raise_max(ctx,
+                             std::string("SELECT MAX(") + reg->rowid_column + ") FROM " + adds +
+                                 " WHERE " + reg->rowid_column + " < " +
+                                 std::to_string(kAddsRowidBound),
+                             &largest);
+        }
+        if (code == 0)
+            *max = largest;
+        return code;
     });
 }

@@ -17,7 +17,11 @@
  * NOTES
  *    All calls run on the connection's shared session (autocommit), so a lock row is visible to
  *    every server as soon as the call returns. -49 a conflicting lock of another connection,
- *    -48 no such lock to delete.
+ *    -48 no such lock to delete, -66 a lock type the kind does not have (nothing is called).
+ *
+ *    The lock scans read on the main session in batches of 100 rows; the position is a holder
+ *    made by operation 1 (an open one there is closed first) and freed by the end of the scan,
+ *    a failure or operation 3, so a position is either empty or holds an open scan.
  */
 #ifndef DB_SQLSERVER_DBS_LOCK_H
 #define DB_SQLSERVER_DBS_LOCK_H

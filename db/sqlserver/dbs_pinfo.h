@@ -11,7 +11,12 @@
  *    DBS_insert_pinfo registers the row and takes the connection's liveness lock (a
  *    session-level advisory lock of the connection id) in the shared session, which lives as
  *    long as the connection context: the row counts as a live connection exactly while that
- *    session is open.
+ *    session is open. Registering an id that has a row already: this session's own row is
+ *    renewed (its locks stay), a dead connection's row is replaced (its locks go), and a live
+ *    connection's row of another session is refused with -51 and kept as it is.
+ *
+ *    The process-information scan and look-ups read through cursor kind 1. start_time is stored
+ *    as the session's local time and read back with the process's: the two time zones must agree.
  */
 #ifndef DB_SQLSERVER_DBS_PINFO_H
 #define DB_SQLSERVER_DBS_PINFO_H

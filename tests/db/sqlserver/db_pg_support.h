@@ -86,4 +86,14 @@ inline Context open_user(const DB_INSTANCE_CALLBACKS& cb = callbacks())
     return Context(ctx);
 }
 
+/* A context of the instance whose system tables live in admin_schema (dbinit_pg_fixture.h
+ * create_instance), opened as the test role; layers sizes the layer cache. */
+inline Context open_instance(const char* admin_schema, int32_t layers = 0)
+{
+    DB_INSTANCE_CALLBACKS cb = callbacks();
+    cb.admin_schema_name = admin_schema;
+    cb.layers = layers;
+    return open_user(cb);
+}
+
 }  // namespace dbtest

@@ -4,9 +4,12 @@
  *
  *    keywords: the reserved words refused by the name check are PostgreSQL's
  *    resolve:  three-part names of system objects and parsed client names resolve
+ *    raster:   the tables of a known raster column (schema rdp_name) are qualified and resolve;
+ *              an unknown raster column gives the bare names
  */
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -16,6 +19,7 @@
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
 #include "tests/db/sqlserver/db_pg_support.h"
+#include "tests/db/sqlserver/dbinit_pg_fixture.h"
 #include "vx_codes.h"
 
 namespace {
@@ -73,6 +77,66 @@ TEST(NamesPg, BuiltAndParsedNamesResolve)
     if (!had_schema) {
         ASSERT_EQ(db_execute_immediate(ctx.get(), "DROP SCHEMA zyltest", 1, 1), 0);
     }
+}
+
+TEST(NamesPg, RasterTablesOfARasterColumn)
+{
+    {
+        auto c = dbinit_test::connect();
+        dbinit_test::create_instance(c.get(), "rdp_name");
+        dbinit_test::exec(
+            c.get(),
+            "CREATE SCHEMA IF NOT EXISTS zyltest; DROP TABLE IF EXISTS zyltest.zyl_ras_9601;"
+            "CREATE TABLE zyltest.zyl_ras_9601 (raster_id integer);"
+            "INSERT INTO zyltest.zyl_ras_9601 VALUES (1);"
+            "INSERT INTO rdp_name.zyl_raster_columns VALUES "
+            "(9601, NULL, upper(current_database()), 'ZYLTEST', 'RDP_NAME_T', 'R', 1, NULL, NULL, "
+            "0, 0, NULL),"
+            "(9602, NULL, NULL, 'ZYLTEST', 'RDP_NAME_T', 'S', 1, NULL, NULL, 0, 0, NULL),"
+            "(9603, NULL, upper(current_database()), 'RDP_NOBODY', 'RDP_NAME_T', 'R', 1, NULL, "
+            "NULL, 0, 0, NULL)");
+    }
+    dbtest::Context ctx = dbtest::open_instance("rdp_name");
+    ASSERT_NE(ctx, nullptr);
+    std::string db = ctx->current_database;
+    for (char& ch : db)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const std::string current = ctx->current_database;
+    struct Case {
+        void (*builder)(DB_CONTEXT*, DB_STREAM*, int32_t, char*);
+        int32_t id;
+        std::string name;
+    };
+    const Case cases[] = {
+        {db_raster_table_name, 9601, db + ".ZYLTEST.ZYL_ras_9601"},
+        {db_rasterband_table_name, 9601, db + ".ZYLTEST.ZYL_bnd_9601"},
+        {db_raster_aux_table_name, 9601, db + ".ZYLTEST.ZYL_aux_9601"},
+        {db_raster_block_table_name, 9601, db + ".ZYLTEST.ZYL_blk_9601"},
+        /* a definition without a database: the current one */
+        {db_raster_table_name, 9602, current + ".ZYLTEST.ZYL_ras_9602"},
+        /* one the user may not select still names its tables */
+        {db_raster_block_table_name, 9603, db + ".RDP_NOBODY.ZYL_blk_9603"},
+        {db_raster_table_name, 9699, "ZYL_ras_9699"},
+        {db_rasterband_table_name, 9699, "ZYL_bnd_9699"},
+        {db_raster_aux_table_name, 9699, "ZYL_aux_9699"},
+        {db_raster_block_table_name, 9699, "ZYL_blk_9699"},
+    };
+    for (const Case& c : cases) {
+        char name[DB_NAME_TEXT_SIZE];
+        c.builder(ctx.get(), nullptr, c.id, name);
+        EXPECT_EQ(std::string(name), c.name);
+    }
+    char name[DB_NAME_TEXT_SIZE];
+    db_raster_table_name(ctx.get(), nullptr, 9601, name);
+    DbCursor cursor;
+    EXPECT_EQ(cursor.m_ParseExecute(ctx.get(), nullptr,
+                                    (std::string("SELECT raster_id FROM ") + name).c_str(), 0),
+              0)
+        << ctx->error.err_msg1;
+    cursor.m_Close();
+    ctx.reset(); /* its transaction holds the table */
+    auto c = dbinit_test::connect();
+    dbinit_test::exec(c.get(), "DROP TABLE zyltest.zyl_ras_9601; DROP SCHEMA rdp_name CASCADE");
 }
 
 }  // namespace

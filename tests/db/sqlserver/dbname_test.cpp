@@ -145,6 +145,22 @@ TEST_F(Names, LayerRecordBuilders)
     EXPECT_STREQ(buf, "gis.BOB.ZYL_blk_3");
 }
 
+TEST_F(Names, RasterTablesOfARasterColumnThatCannotBeReadAreBare)
+{
+    /* without a connection, and with a context whose connection is closed */
+    for (DB_CONTEXT* ctx : {static_cast<DB_CONTEXT*>(nullptr), &ctx_}) {
+        char buf[DB_NAME_TEXT_SIZE];
+        db_raster_table_name(ctx, nullptr, 3, buf);
+        EXPECT_STREQ(buf, "ZYL_ras_3");
+        db_rasterband_table_name(ctx, nullptr, 3, buf);
+        EXPECT_STREQ(buf, "ZYL_bnd_3");
+        db_raster_aux_table_name(ctx, nullptr, 3, buf);
+        EXPECT_STREQ(buf, "ZYL_aux_3");
+        db_raster_block_table_name(ctx, nullptr, 3, buf);
+        EXPECT_STREQ(buf, "ZYL_blk_3");
+    }
+}
+
 TEST_F(Names, TableParserExamples)
 {
     EXPECT_EQ(DB_table_parse_name(&ctx_, "roads", db_, owner_, table_), 0);
