@@ -13,6 +13,12 @@
  *    Names are plain file names (no '/', not "." or ".."). A handle is an open descriptor of the
  *    file; flock locks belong to the descriptor, so two handles of one process exclude each
  *    other as two processes do. Closing a handle that holds the mutex releases it.
+ *
+ *    The file is made with mode 0644 and opened read-only, so servers of other accounts can
+ *    open and lock it but nobody except its owner can change it. The run directory (made with
+ *    mode 0755 when missing) and the file must not be links nor writable by group or others
+ *    (EPERM otherwise). Without ZYLHOME the private run directory of the named pipes serves,
+ *    which only processes of one account can reach.
  */
 #ifndef PLATFORM_NAMED_MUTEX_H
 #define PLATFORM_NAMED_MUTEX_H

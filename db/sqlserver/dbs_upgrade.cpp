@@ -326,6 +326,7 @@ private:
             return rc;
         }
         const int32_t size = count - (count % 5) + 10;
+        db_layer_cache_free(ctx_);  // a cache built before would be lost, not freed
         rc = db_layer_cache_init(ctx_, size);
         if (rc != 0) {
             db_upgrade_log("Error %d when trying to create layer cache for %d layers (rounded "

@@ -249,6 +249,23 @@ TEST_F(InstanceUpgrade, LayersRasterAndVersionedTablesGetGeneratorsAndPrimaryKey
     EXPECT_EQ(next_id(1, 1), 42);
 }
 
+TEST_F(InstanceUpgrade, FailedKeyGivesTheOldIndexBackAndStops)
+{
+    add_registration(1, O, "upg_l1", 0x4);
+    add_layer(1, "upg_l1");
+    run("ALTER TABLE " + O + ".f1 ALTER COLUMN fid DROP NOT NULL");
+    run("INSERT INTO " + O + ".f1 (fid) VALUES (5), (NULL)");  // no primary key can hold it
+    add_registration(2, O, "upg_t2", 0x2);
+
+    const int rc = db_upgrade_convert(ctx_.get(), 1);
+    EXPECT_NE(rc, 0);
+    EXPECT_EQ(keys("f1"), "f1_uk1");  // the table keeps a unique key
+    EXPECT_EQ(keys("s1"), "s1_ix1");  // not reached
+    EXPECT_EQ(next_id(1, 1), 6);      // the generator was made before the keys
+    EXPECT_EQ(next_id(2, 2), -1);     // the upgrade stopped at the failure
+    EXPECT_NE(log().find("\nUpgrade Finish: "), std::string::npos);
+}
+
 TEST_F(InstanceUpgrade, LogHeaderScanLinesAndFinish)
 {
     add_registration(1, O, "upg_t1", 0x2 | 0x4 | 0x40);
