@@ -1,7 +1,8 @@
 /*
  * tests/db/sqlserver/shared_pg_test.cpp
- *    The shared server state against PostgreSQL, on an instance built afresh in the admin
- *    schema "zyl" with three layers whose business tables the test role owns.
+ *    The shared server state against PostgreSQL, on an instance of its own (admin schema
+ *    zyl_shared, opened through the start values' admin schema) with five layers whose
+ *    business tables the test role owns.
  *
  *    Plan:
  *      SharedPg.Mutex*        the listener's mutex found by a server, locked and released;
@@ -39,7 +40,7 @@
 
 namespace {
 
-const char* const kSchema = "zyl";  // DB_instance_open finds the admin schema "zyl"
+const char* const kSchema = "zyl_shared";  // the instance's own admin schema
 const char* const kService = "zylsharedtest";
 constexpr int32_t kLayerA = 7331;  // block and concurrency tests
 constexpr int32_t kLayerB = 7332;  // 401 single requests
@@ -116,6 +117,21 @@ ENVELOPE whole_area()
     return ENVELOPE{0, 0, 1000, 1000};
 }
 
+/* The business, feature and generator tables of the test's layers, in the test role's schema. */
+std::string drop_layer_tables()
+{
+    const std::string u = lower_user();
+    std::string sql;
+    for (int32_t n : {kLayerA, kLayerB, kLayerC, kLayerD, kLayerE}) {
+        const std::string id = std::to_string(n);
+        sql += "DROP TABLE IF EXISTS " + u + ".sh_roads_" + id + ", " + u + ".f" + id + ", " + u +
+               ".i" + id + " CASCADE;"
+               "DROP FUNCTION IF EXISTS " + u + ".i" + id + "_get_ids, " + u + ".i" + id +
+               "_return_ids;";
+    }
+    return sql;
+}
+
 /* The rights an earlier run gave the second login, so that the role can be made again. */
 void forget_bob(PGconn* c)
 {
@@ -143,14 +159,11 @@ protected:
         std::string sql = "CREATE SCHEMA IF NOT EXISTS " + u + ";" +
                           "INSERT INTO " + admin + ".zyl_spatial_references VALUES (1, 'test', "
                           "NULL, NULL, 0, 0, 1000, 0, 1, 0, 1, 'UNKNOWN');";
+        sql += drop_layer_tables();
         for (int32_t n : {kLayerA, kLayerB, kLayerC, kLayerD, kLayerE}) {
             const std::string id = std::to_string(n);
             const std::string t = "sh_roads_" + id;
-            sql += "DROP TABLE IF EXISTS " + u + "." + t + ", " + u + ".f" + id + ", " + u +
-                   ".i" + id + " CASCADE;"
-                   "DROP FUNCTION IF EXISTS " + u + ".i" + id + "_get_ids, " + u + ".i" + id +
-                   "_return_ids;"
-                   "CREATE TABLE " + u + "." + t + " (objectid integer, shape integer);"
+            sql += "CREATE TABLE " + u + "." + t + " (objectid integer, shape integer);"
                    "CREATE TABLE " + u + ".f" + id + " (fid integer);"
                    "INSERT INTO " + admin + ".zyl_layers (layer_id, description, database_name,"
                    " table_name, owner, spatial_column, eflags, layer_mask, gsize1, gsize2, "
@@ -189,12 +202,14 @@ protected:
     {
         delete bob_password_;
         bob_password_ = nullptr;
-        zyltest::PgConn c = dbinit_test::connect();
-        forget_bob(c.get());
         SM_master_destroy(master_);
         master_ = nullptr;
         DB_instance_close(master_ctx_);
         master_ctx_ = nullptr;
+        zyltest::PgConn c = dbinit_test::connect();
+        forget_bob(c.get());
+        dbinit_test::exec(c.get(), drop_layer_tables() + "DROP ROLE IF EXISTS " + kBob +
+                                       "; DROP SCHEMA " + kSchema + " CASCADE");
         if (saved_home_ != nullptr)
             setenv("ZYLHOME", saved_home_->c_str(), 1);
         else
@@ -208,6 +223,15 @@ protected:
     std::string q(const std::string& sql) { return dbtest::exec(watch_.get(), sql); }
     int qi(const std::string& sql) { return std::stoi(q(sql)); }
     std::string table(const char* name) { return std::string(kSchema) + "." + name; }
+    /* Waits (at most 5 s) until no session holds the liveness lock of a connection id. */
+    void wait_until_gone(int32_t id)
+    {
+        const std::string held = "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' "
+                                 "AND classid = " + std::to_string(DB_LOCK_CLASS_SERVER) +
+                                 " AND objsubid = 2 AND objid = " + std::to_string(id);
+        for (int i = 0; i < 100 && qi(held) > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     int rows_of(const char* name, const std::string& where)
     {
         return qi("SELECT count(*) FROM " + table(name) + " WHERE " + where);
@@ -429,8 +453,10 @@ TEST_F(SharedPg, LocksOfAClosedConnectionArePurgedAtTheNextConflict)
     ASSERT_EQ(SM_lock_add(c->h, 502, 1, whole_area()), 0);
     ASSERT_EQ(SM_state_lock_add(c->h, 20, 3), 0);
     EXPECT_EQ(SM_lock_add(a.h, 502, 1, whole_area()), -49);
+    const int32_t gone = c->id;
     c->die();
     delete c;
+    wait_until_gone(gone);  // the server ends the closed session a moment later
     EXPECT_EQ(SM_lock_add(a.h, 502, 1, whole_area()), 0);
     EXPECT_EQ(rows_of("zyl_process_information", "zyl_id = " + cid), 0);
     EXPECT_EQ(rows_of("zyl_state_locks", "zyl_id = " + cid), 0);
@@ -443,10 +469,7 @@ TEST_F(SharedPg, LocksOfATerminatedConnectionArePurgedByMasterCreate)
     ASSERT_EQ(SM_lock_add(d->h, 503, 1, whole_area()), 0);
     q("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid IN (SELECT spid FROM " +
       table("zyl_process_information") + " WHERE zyl_id = " + did + ")");
-    for (int i = 0; i < 100 && qi("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' "
-                                  "AND classid = 90101 AND objid = " + did) > 0;
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wait_until_gone(d->id);
 
     DB_CONTEXT* ctx = open_context();
     SM_SERVER* second = nullptr;
@@ -507,6 +530,7 @@ TEST_F(SharedPg, FidMissingGeneratorOfAnotherOwnersLayerGivesMinus51)
 {
     DB_INSTANCE_CALLBACKS cb = dbtest::callbacks();
     cb.layers = 10;
+    cb.admin_schema_name = kSchema;
     DB_CONTEXT* ctx = nullptr;
     ASSERT_EQ(DB_instance_open(zyltest::pg_settings().database.c_str(), kBob,
                                bob_password_->c_str(), &cb, &ctx),
