@@ -99,7 +99,8 @@ struct Server {
         DB_instance_close(ctx);
         ctx = nullptr;
         PL_named_mutex_close(h->mutex);
-        std::free(h);  // the handle's lists are empty in these tests
+        sm_state_lock_list_free(h);  // the other lists stay empty in these tests
+        std::free(h);
         h = nullptr;
     }
     ~Server()
