@@ -125,13 +125,20 @@ int liveness_lock(DB_CONTEXT* ctx, int32_t zyl_id)
     return rc != 0 ? rc : (got == 1 ? 0 : VX_LOCK_CONFLICT);
 }
 
-/* Gives up every hold of the lock this session has (the registering procedure takes one more). */
+/* Gives up every hold of the lock this session has (the registering procedure may have taken
+ * one more). pg_locks shows a held lock once, however often it was taken. */
 void liveness_release(DB_CONTEXT* ctx, int32_t zyl_id)
 {
-    const std::string sql = liveness_sql("pg_advisory_unlock");
+    const std::string held =
+        "SELECT CAST(count(*) AS integer) FROM pg_catalog.pg_locks WHERE locktype = 'advisory'"
+        " AND classid = " + std::to_string(DB_LOCK_CLASS_SERVER) +
+        " AND objsubid = 2 AND objid = CAST(? AS oid) AND pid = pg_backend_pid() AND granted";
+    const std::string unlock = liveness_sql("pg_advisory_unlock");
     for (int i = 0; i < 8; ++i) {
-        int32_t released = 0;
-        if (shared_session_int(ctx, sql.c_str(), zyl_id, &released) != 0 || released != 1)
+        int32_t count = 0, released = 0;
+        if (shared_session_int(ctx, held.c_str(), zyl_id, &count) != 0 || count == 0)
+            return;
+        if (shared_session_int(ctx, unlock.c_str(), zyl_id, &released) != 0 || released != 1)
             return;
     }
 }
@@ -561,6 +568,7 @@ int raster_id(SM_SERVER* s, const VX_RASCOLINFO* column, SM_MAX_RASTER_ID_CALLBA
         return rc;
     if (current_user_owns(s->ctx, reg.owner)) {
         int32_t highest = 0;
+        rc = 0;
         if (callback != nullptr)
             highest = callback(data, column);
         else if (kind == DB_GEN_RASTER_IDS)

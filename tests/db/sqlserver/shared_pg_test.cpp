@@ -341,6 +341,13 @@ TEST_F(SharedPg, CloseOfListenerStartedHandleWritesCountersAndKeepsRow)
     ASSERT_NE(own, nullptr);
     own->rcount = 5;
     own->wcount = 6;
+    const std::string held = "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND "
+                             "classid = " + std::to_string(DB_LOCK_CLASS_SERVER) +
+                             " AND objsubid = 2 AND objid = " + std::to_string(id);
+    EXPECT_EQ(qi(held), 1);  // alive while open
+    SM_server_close(s->h);
+    s->h = nullptr;
+    EXPECT_EQ(qi(held), 0);  // the closed connection counts as gone, its context still open
     delete s;
     EXPECT_EQ(rows_of("zyl_process_information",
                       "rcount = 5 AND wcount = 6 AND zyl_id = " + std::to_string(id)),
@@ -593,6 +600,36 @@ TEST_F(SharedPg, FidAndRowidRangesDoNotOverlapAcrossConnections)
         }
         EXPECT_EQ(seen.size(), total);
     }
+}
+
+/* ---- raster ids ---- */
+
+TEST_F(SharedPg, RasterIdsComeFromGeneratorsTheOwnerMakesAndClears)
+{
+    Server s;
+    VX_RASCOLINFO column{};
+    std::snprintf(column.database_name, sizeof column.database_name, "%s",
+                  upper(zyltest::pg_settings().database).c_str());
+    std::snprintf(column.owner, sizeof column.owner, "%s", upper(lower_user()).c_str());
+    std::snprintf(column.table_name, sizeof column.table_name, "SH_ROADS_%d", kLayerA);
+    std::snprintf(column.raster_column, sizeof column.raster_column, "RASTER");
+    column.rastercolumn_id = 1;
+    column.minimum_id = 100;
+    auto highest_50 = [](void*, const VX_RASCOLINFO*) -> int32_t { return 50; };
+    int32_t id = 0;
+    ASSERT_EQ(SM_raster_get_id(s.h, &column, highest_50, nullptr, &id), 0);
+    EXPECT_EQ(id, 100);  // raised to the raster column's minimum id
+    ASSERT_EQ(SM_raster_get_id(s.h, &column, highest_50, nullptr, &id), 0);
+    EXPECT_EQ(id, 101);
+    ASSERT_EQ(SM_rasterband_get_id(s.h, &column, highest_50, nullptr, &id), 0);
+    EXPECT_EQ(id, 51);  // band ids are not raised
+    EXPECT_EQ(SM_raster_clear_ids(s.h, &column), 0);
+    ASSERT_EQ(SM_raster_get_id(s.h, &column, highest_50, nullptr, &id), 0);
+    EXPECT_EQ(id, 100);  // made again
+    EXPECT_EQ(SM_raster_clear_ids(s.h, &column), 0);
+    EXPECT_EQ(SM_rasterband_clear_ids(s.h, &column), 0);
+    auto failing = [](void*, const VX_RASCOLINFO*) -> int32_t { return -51; };
+    EXPECT_EQ(SM_raster_get_id(s.h, &column, failing, nullptr, &id), -1);
 }
 
 /* ---- row ids ---- */
