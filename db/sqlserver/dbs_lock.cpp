@@ -30,8 +30,11 @@
  */
 #include "db/sqlserver/dbs_lock.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 
@@ -146,13 +149,20 @@ int int_call(DB_CONTEXT* ctx, const char* procedure, const char* form, bool with
                               [&](DbCursor& c) { return set_ints(c, 1, values); });
 }
 
-/* A lock scan's statement: "SELECT <columns> FROM <table> [WHERE <condition>]". */
+/* True when text holds more than spaces, tabs and line ends. */
+bool has_text(const char* text)
+{
+    return text != nullptr && text[std::strspn(text, " \t\r\n")] != '\0';
+}
+
+/* A lock scan's statement: "SELECT <columns> FROM <table> [WHERE <condition>]"; a blank
+ * condition is none. */
 std::string lock_select(DB_CONTEXT* ctx, const char* columns, void (*table)(DB_CONTEXT*, char*),
                         const char* condition)
 {
     char name[DB_NAME_TEXT_SIZE];
     table(ctx, name);
-    const bool where = condition != nullptr && *condition != '\0';
+    const bool where = has_text(condition);
     return std::string("SELECT ") + columns + " FROM " + name + " " + (where ? "WHERE" : "") +
            " " + (where ? condition : "");
 }

@@ -41,6 +41,11 @@ protected:
         PgConn c = dbinit_test::connect();
         dbinit_test::create_instance(c.get(), S);
     }
+    static void TearDownTestSuite()
+    {
+        PgConn c = dbinit_test::connect();
+        exec(c.get(), "DROP SCHEMA IF EXISTS " + S + " CASCADE");
+    }
     void SetUp() override
     {
         db_ = dbinit_test::connect();
@@ -249,6 +254,8 @@ TEST_F(DbsLockPg, ScansDeliverTheRowsOfTheirCondition)
     ASSERT_EQ(DBS_select_layer_locks(a_.get(), 1, "layer_id = 17", &lock, &scan), 0);
     EXPECT_EQ(lock.layer_id, 17);
     EXPECT_EQ(DBS_select_layer_locks(a_.get(), 3, nullptr, nullptr, &scan), 0);
+    ASSERT_EQ(DBS_select_layer_locks(a_.get(), 1, " \t", &lock, &scan), 0);  // blank: no condition
+    DBS_scan_close(&scan);
     EXPECT_EQ(scan, nullptr);
     EXPECT_EQ(DBS_select_layer_locks(a_.get(), 2, nullptr, &lock, &scan), VX_OUT_OF_CONTEXT);
 }

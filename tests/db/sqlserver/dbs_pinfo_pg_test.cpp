@@ -41,6 +41,11 @@ protected:
         PgConn c = dbinit_test::connect();
         dbinit_test::create_instance(c.get(), S);
     }
+    static void TearDownTestSuite()
+    {
+        PgConn c = dbinit_test::connect();
+        exec(c.get(), "DROP SCHEMA IF EXISTS " + S + " CASCADE");
+    }
     void SetUp() override
     {
         db_ = dbinit_test::connect();

@@ -40,6 +40,11 @@ protected:
                           "(2, upper(current_database()), 'PARCELS', upper(session_user), NULL, "
                           "NULL, 0, 1001, NULL, NULL, NULL)");
     }
+    static void TearDownTestSuite()
+    {
+        PgConn c = dbinit_test::connect();
+        exec(c.get(), "DROP SCHEMA IF EXISTS " + S + " CASCADE");
+    }
     void SetUp() override
     {
         db_ = dbinit_test::connect();
