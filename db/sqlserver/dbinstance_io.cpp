@@ -255,6 +255,31 @@ void take_ctx_error(DB_CONTEXT* ctx, DB_DBMS_ERROR* rec)
     copy_name(rec->text, sizeof rec->text, ctx->error.err_msg1);
 }
 
+/* The admin schema: the one the start values name, else that of the layers table. */
+void choose_admin_schema(DB_CONTEXT* ctx, DB_DBMS_ERROR* rec)
+{
+    const char* given = ctx->callbacks.admin_schema_name;
+    if (given != nullptr && given[0] != '\0') {
+        /* One database may hold several instances: the start values name the one meant. */
+        if (db_check_name(ctx, given, DB_NAME_BUFFER - 1) != 0)
+            *rec = layer_error(-9, "the admin schema of the start values is no identifier");
+        else
+            copy_name(ctx->admin_schema, sizeof ctx->admin_schema, given);
+        return;
+    }
+    char schema[DB_NAME_BUFFER];
+    const int found = db_find_admin_schema(ctx, schema);
+    if (found == VX_TABLE_NOT_FOUND) {
+        copy_name(ctx->admin_schema, sizeof ctx->admin_schema, "zyl");
+    } else if (found != 0) {
+        take_ctx_error(ctx, rec);
+    } else if (db_name_compare(ctx, schema, "zyl") != 0) {
+        *rec = layer_error(-9, "the instance's layers table belongs to another schema");
+    } else {
+        copy_name(ctx->admin_schema, sizeof ctx->admin_schema, schema);
+    }
+}
+
 /* Steps after the connection was made: users, current database, admin schema, transaction. */
 void finish_connect(DB_CONTEXT* ctx, const char* user, const std::string& os_user,
                     DB_DBMS_ERROR* rec)
@@ -266,29 +291,7 @@ void finish_connect(DB_CONTEXT* ctx, const char* user, const std::string& os_use
     if (read_current_database(ctx) != 0)
         take_ctx_error(ctx, rec);
     copy_name(ctx->login_user, sizeof ctx->login_user, login_user_of(user, os_user).c_str());
-
-    char schema[DB_NAME_BUFFER];
-    const char* given = ctx->callbacks.admin_schema_name;
-    if (given != nullptr && given[0] != '\0') {
-        /* The start values name the instance's schema: one database may hold several. */
-        if (db_check_name(ctx, given, DB_NAME_BUFFER - 1) != 0)
-            *rec = layer_error(-9, "the admin schema of the start values is no identifier");
-        else
-            copy_name(ctx->admin_schema, sizeof ctx->admin_schema, given);
-        if (DB_trans_updt_start(ctx) != 0)
-            take_ctx_error(ctx, rec);
-        return;
-    }
-    const int found = db_find_admin_schema(ctx, schema);
-    if (found == VX_TABLE_NOT_FOUND) {
-        copy_name(ctx->admin_schema, sizeof ctx->admin_schema, "zyl");
-    } else if (found != 0) {
-        take_ctx_error(ctx, rec);
-    } else if (db_name_compare(ctx, schema, "zyl") != 0) {
-        *rec = layer_error(-9, "the instance's layers table belongs to another schema");
-    } else {
-        copy_name(ctx->admin_schema, sizeof ctx->admin_schema, schema);
-    }
+    choose_admin_schema(ctx, rec);
     if (DB_trans_updt_start(ctx) != 0)
         take_ctx_error(ctx, rec);
 }

@@ -35,6 +35,11 @@
  *
  *    Names: PostgreSQL counts as a server with a case-insensitive sort order; object names are
  *    compared without case and upper-cased (ASCII letters) by db_upper_name.
+ *
+ *    Admin schema: the schema that holds the instance's system tables and procedures. When the
+ *    callbacks name one (admin_schema_name, a checked identifier, else the open fails with -51),
+ *    it is the instance's, so that one database can hold several instances; otherwise it is the
+ *    schema of the layers table (db_find_admin_schema), "zyl" when there is none yet.
  */
 #ifndef DB_SQLSERVER_DBINSTANCE_IO_H
 #define DB_SQLSERVER_DBINSTANCE_IO_H
@@ -66,7 +71,8 @@ typedef struct DB_INSTANCE_CALLBACKS {
     int32_t (*layer_time_last_modified)(void* server, int32_t layer_id);
     int32_t (*layer_get_fid_range)(void* server, int32_t layer_id, int32_t count);
     CODEPAGE_HANDLE* codepage;            /* the connection's code-page handle, may be null */
-    const char* admin_schema_name;        /* administrator schema of the start values */
+    const char* admin_schema_name;        /* administrator schema of the start values; null or
+                                           * empty: the schema of the layers table */
     char server_text[512];                /* data source: libpq conninfo or a host name */
     int32_t state_caching;                /* STATECACHING; cleared in the context's copy */
     int32_t (*pinfo_get_own)(void* server, SM_PINFO** out);

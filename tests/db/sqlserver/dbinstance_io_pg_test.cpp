@@ -3,7 +3,8 @@
  *    Instance open and close against the private cluster.
  *
  *    user:      open and close as the test role over TCP with password authentication; the
- *               users, database, admin schema and application name of the context
+ *               users, database, admin schema and application name of the context; the admin
+ *               schema of the start values
  *    refused:   bad password, unknown user, unknown database, forbidden data-source keywords,
  *               empty password of a named login, ZYL_DATABASE
  *    dba:       the administrator connection, its password check by a new login, "sa^"
@@ -25,6 +26,7 @@
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "tests/db/sqlserver/db_pg_support.h"
+#include "vx_codes.h"
 
 namespace {
 
@@ -89,6 +91,22 @@ TEST(InstanceOpen, EmptyOrNullDatabaseIsTheInstanceDatabase)
         EXPECT_EQ(open_with(db, s.user.c_str(), s.password.c_str(), &ctx), 0) << db;
         EXPECT_STREQ(ctx->current_database, "zyl");
     }
+}
+
+TEST(InstanceOpen, AdminSchemaOfTheStartValuesChoosesTheInstance)
+{
+    const auto& s = zyltest::pg_settings();
+    DB_INSTANCE_CALLBACKS cb = callbacks();
+    cb.admin_schema_name = "rdp_open";
+    Context ctx;
+    ASSERT_EQ(open_with(s.database.c_str(), s.user.c_str(), s.password.c_str(), &ctx, cb), 0);
+    char name[33];
+    EXPECT_EQ(DB_instance_get_admin_user(ctx.get(), name), 0);
+    EXPECT_STREQ(name, "rdp_open");
+    /* a name that is no identifier never becomes the schema of statements */
+    cb.admin_schema_name = "zyl; DROP TABLE x";
+    EXPECT_EQ(open_with(s.database.c_str(), s.user.c_str(), s.password.c_str(), &ctx, cb),
+              VX_DBMS_ERROR);
 }
 
 TEST(InstanceOpen, BadPasswordIsLoginFailed)
