@@ -1,0 +1,444 @@
+/*
+ * tests/db/sqlserver/shared_test.cpp
+ *    Unit tests of the shared server state's bookkeeping, without a database.
+ *
+ *    Plan:
+ *      SharedProcStats.*      ZYLPROCSTATS parsing (base prefixes, values below -1 ignored)
+ *      SharedStateLockList.*  the connection's state-lock list against a recording writer
+ *      SharedRowidRange.*     handing out and taking back row-id ranges, joining adjacent ones
+ *      SharedStamp.*          at most one read per second, 0 and failures keep the stamp
+ *      SharedFidBlock.*       a held block answers count 0 and 1; negative counts only drop it
+ *      SharedDisplay.*        the texts of the four lock displays
+ *      SharedHandle.*         counters that need no database, the mutex of a direct connect
+ */
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "db/sqlserver/shared.h"
+
+namespace {
+
+/* ---- ZYLPROCSTATS ---- */
+
+TEST(SharedProcStats, ParsesWithBasePrefixAndIgnoresValuesBelowMinusOne)
+{
+    struct Case {
+        const char* text;
+        int32_t expected;
+    };
+    const Case cases[] = {{nullptr, -1}, {"0", 0},   {"0x10", 16}, {"010", 8}, {"30", 30},
+                          {"-1", -1},    {"-2", -1}, {"-100", -1}, {"abc", -1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(sm_procstats_interval(c.text, -1), c.expected) << (c.text ? c.text : "NULL");
+}
+
+/* ---- state-lock list ---- */
+
+struct Call {
+    char what;  // 'a' add, 'r' remove
+    int32_t state;
+    int32_t value;  // lock type or autolock flag
+};
+
+struct Recorder {
+    std::vector<Call> calls;
+    int add_result = 0;
+    int remove_result = 0;
+};
+
+int record_add(void* data, int32_t, int32_t state, int32_t type)
+{
+    auto* r = static_cast<Recorder*>(data);
+    r->calls.push_back({'a', state, type});
+    return r->add_result;
+}
+
+int record_remove(void* data, int32_t, int32_t state, int32_t autolock)
+{
+    auto* r = static_cast<Recorder*>(data);
+    r->calls.push_back({'r', state, autolock});
+    return r->remove_result;
+}
+
+class SharedStateLockList : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server_.zyl_id = 7;
+        writer_ = SM_STATE_LOCK_WRITER{&rec_, record_add, record_remove};
+    }
+    void TearDown() override { sm_state_lock_list_free(&server_); }
+
+    int add(int32_t state, int32_t type) { return sm_state_lock_take(&server_, state, type, &writer_); }
+    int del(int32_t state, int32_t autolock)
+    {
+        return sm_state_lock_give_back(&server_, state, autolock, &writer_);
+    }
+    std::vector<std::pair<int, int>> list() const  // (type, written), newest first
+    {
+        std::vector<std::pair<int, int>> out;
+        for (const SM_STATE_LOCK_ENTRY* e = server_.state_locks; e; e = e->next)
+            out.emplace_back(e->lock_type, e->written);
+        return out;
+    }
+
+    SM_SERVER server_{};
+    Recorder rec_;
+    SM_STATE_LOCK_WRITER writer_{};
+};
+
+TEST_F(SharedStateLockList, AutolockCoveredByOrdinaryLockOfSameModeStaysInList)
+{
+    ASSERT_EQ(add(5, 2), 0);
+    ASSERT_EQ(add(5, 4), 0);
+    ASSERT_EQ(rec_.calls.size(), 1u);  // only the ordinary lock was written
+    EXPECT_EQ(list(), (std::vector<std::pair<int, int>>{{4, 0}, {2, 1}}));
+    // giving the covered autolock back needs no database call
+    EXPECT_EQ(del(5, 1), 0);
+    EXPECT_EQ(rec_.calls.size(), 1u);
+    EXPECT_EQ(list(), (std::vector<std::pair<int, int>>{{2, 1}}));
+}
+
+TEST_F(SharedStateLockList, DeletingOrdinaryLockWritesPendingAutolockFirst)
+{
+    ASSERT_EQ(add(5, 2), 0);
+    ASSERT_EQ(add(5, 4), 0);
+    rec_.calls.clear();
+    EXPECT_EQ(del(5, 0), 0);
+    ASSERT_EQ(rec_.calls.size(), 2u);
+    EXPECT_EQ(rec_.calls[0].what, 'a');
+    EXPECT_EQ(rec_.calls[0].value, 4);
+    EXPECT_EQ(rec_.calls[1].what, 'r');
+    EXPECT_EQ(rec_.calls[1].value, 0);
+    EXPECT_EQ(list(), (std::vector<std::pair<int, int>>{{4, 1}}));
+    // the autolock now has a row: deleting it calls the database
+    EXPECT_EQ(del(5, 1), 0);
+    EXPECT_EQ(rec_.calls.back().what, 'r');
+    EXPECT_EQ(rec_.calls.back().value, 1);
+    EXPECT_TRUE(list().empty());
+}
+
+TEST_F(SharedStateLockList, PendingAutolockThatConflictsWhenWrittenIsDropped)
+{
+    ASSERT_EQ(add(5, 2), 0);
+    ASSERT_EQ(add(5, 4), 0);
+    rec_.add_result = -49;
+    EXPECT_EQ(del(5, 0), 0);
+    EXPECT_TRUE(list().empty());
+}
+
+TEST_F(SharedStateLockList, AutolockOfOtherModeIsWritten)
+{
+    ASSERT_EQ(add(5, 2), 0);
+    ASSERT_EQ(add(5, 5), 0);
+    ASSERT_EQ(rec_.calls.size(), 2u);
+    EXPECT_EQ(rec_.calls[1].value, 5);
+    EXPECT_EQ(list(), (std::vector<std::pair<int, int>>{{5, 1}, {2, 1}}));
+}
+
+TEST_F(SharedStateLockList, AutolockOverAutolockOfSameModeChangesNothing)
+{
+    ASSERT_EQ(add(5, 4), 0);
+    ASSERT_EQ(add(5, 4), 0);
+    EXPECT_EQ(rec_.calls.size(), 1u);
+    EXPECT_EQ(list().size(), 1u);
+}
+
+TEST_F(SharedStateLockList, AutolockOnAnotherStateIsNotCovered)
+{
+    ASSERT_EQ(add(5, 2), 0);
+    ASSERT_EQ(add(6, 4), 0);
+    EXPECT_EQ(rec_.calls.size(), 2u);
+}
+
+TEST_F(SharedStateLockList, UnknownLockGivesMinus48WithoutDatabaseCall)
+{
+    EXPECT_EQ(del(5, 0), -48);
+    EXPECT_EQ(del(5, 1), -48);
+    ASSERT_EQ(add(5, 4), 0);  // an autolock does not make an ordinary lock known
+    rec_.calls.clear();
+    EXPECT_EQ(del(5, 0), -48);
+    EXPECT_TRUE(rec_.calls.empty());
+}
+
+TEST_F(SharedStateLockList, ConflictDropsTheNewEntry)
+{
+    rec_.add_result = -49;
+    EXPECT_EQ(add(5, 3), -49);
+    EXPECT_TRUE(list().empty());
+}
+
+TEST_F(SharedStateLockList, DbmsErrorOnDeleteKeepsEntryOtherResultsRemoveIt)
+{
+    ASSERT_EQ(add(5, 2), 0);
+    rec_.remove_result = -51;
+    EXPECT_EQ(del(5, 0), -51);
+    EXPECT_EQ(list().size(), 1u);
+    rec_.remove_result = -48;  // the row was gone already: the entry goes too
+    EXPECT_EQ(del(5, 0), -48);
+    EXPECT_TRUE(list().empty());
+}
+
+/* ---- row-id ranges ---- */
+
+SM_REGISTRATION_ENTRY entry_with(uint32_t first, uint32_t n)
+{
+    SM_REGISTRATION_ENTRY e{};
+    e.range_held = n > 0;
+    e.next_rowid = first;
+    e.ids_left = n;
+    return e;
+}
+
+TEST(SharedRowidRange, TakeShrinksFromTheFrontAndEmptiesWhenAskedForMore)
+{
+    SM_REGISTRATION_ENTRY e = entry_with(1011, 390);
+    uint32_t first = 0, n = 0;
+    ASSERT_EQ(sm_rowid_range_take(&e, 10, &first, &n), 1);
+    EXPECT_EQ(first, 1011u);
+    EXPECT_EQ(n, 10u);
+    EXPECT_EQ(e.next_rowid, 1021u);
+    EXPECT_EQ(e.ids_left, 380u);
+    ASSERT_EQ(sm_rowid_range_take(&e, 500, &first, &n), 1);
+    EXPECT_EQ(first, 1021u);
+    EXPECT_EQ(n, 380u);
+    EXPECT_EQ(e.range_held, 0);
+    EXPECT_EQ(sm_rowid_range_take(&e, 5, &first, &n), 0);
+}
+
+TEST(SharedRowidRange, ReturnsJoinOrKeepTheHigherRange)
+{
+    struct Case {
+        uint32_t held_first, held_n, first, n;
+        uint32_t kept_first, kept_n;
+        int gives;
+        uint32_t give_first, give_n;
+    };
+    const Case cases[] = {
+        {0, 0, 500, 20, 500, 20, 0, 0, 0},           // nothing held: taken as it is
+        {500, 20, 480, 20, 480, 40, 0, 0, 0},        // ends where the held one begins
+        {500, 20, 520, 30, 500, 50, 0, 0, 0},        // begins where the held one ends
+        {500, 20, 100, 10, 500, 20, 1, 100, 10},     // far below: given back
+        {500, 20, 900, 10, 900, 10, 1, 500, 20},     // far above: the held one goes back
+        {500, 20, 600, 0, 500, 20, 0, 0, 0},         // nothing returned
+    };
+    for (const Case& c : cases) {
+        SM_REGISTRATION_ENTRY e = entry_with(c.held_first, c.held_n);
+        uint32_t gf = 0, gn = 0;
+        EXPECT_EQ(sm_rowid_range_join(&e, c.first, c.n, &gf, &gn), c.gives) << c.first;
+        EXPECT_EQ(e.next_rowid, c.kept_first) << c.first;
+        EXPECT_EQ(e.ids_left, c.kept_n) << c.first;
+        EXPECT_EQ(gf, c.give_first) << c.first;
+        EXPECT_EQ(gn, c.give_n) << c.first;
+    }
+}
+
+/* ---- stamps ---- */
+
+struct FakeStamp {
+    int reads = 0;
+    int result = 0;
+    int32_t value = 0;
+};
+
+int fake_read(void* data, int32_t* value)
+{
+    auto* f = static_cast<FakeStamp*>(data);
+    ++f->reads;
+    *value = f->value;
+    return f->result;
+}
+
+TEST(SharedStamp, ReadsAtMostOncePerSecond)
+{
+    SM_STAMP s{1, 0};
+    FakeStamp f{0, 0, 1000};
+    EXPECT_EQ(sm_stamp_refresh(&s, 50, fake_read, &f), 1);
+    EXPECT_EQ(s.stamp, 1000);
+    f.value = 1001;
+    EXPECT_EQ(sm_stamp_refresh(&s, 50, fake_read, &f), 0);
+    EXPECT_EQ(f.reads, 1);
+    EXPECT_EQ(s.stamp, 1000);
+    EXPECT_EQ(sm_stamp_refresh(&s, 51, fake_read, &f), 1);
+    EXPECT_EQ(f.reads, 2);
+    EXPECT_EQ(s.stamp, 1001);
+}
+
+TEST(SharedStamp, ZeroOrFailedReadKeepsTheStamp)
+{
+    SM_STAMP s{77, 0};
+    FakeStamp f{0, -51, 99};
+    EXPECT_EQ(sm_stamp_refresh(&s, 10, fake_read, &f), 0);
+    EXPECT_EQ(s.stamp, 77);
+    EXPECT_EQ(s.last_read, 0);  // a failed read is tried again in the same second
+    f.result = 0;
+    f.value = 0;
+    EXPECT_EQ(sm_stamp_refresh(&s, 10, fake_read, &f), 0);
+    EXPECT_EQ(s.stamp, 77);
+    EXPECT_EQ(f.reads, 2);
+}
+
+/* ---- feature-id blocks held by the handle ---- */
+
+class SharedFidBlock : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        block_ = static_cast<SM_FID_BLOCK*>(std::calloc(1, sizeof(SM_FID_BLOCK)));
+        block_->layer_id = 3;
+        block_->next_id = 1001;
+        block_->ids_left = 399;
+        block_->registration_id = 9;
+        server_.fid_blocks = block_;
+    }
+    void TearDown() override
+    {
+        while (server_.fid_blocks) {
+            SM_FID_BLOCK* n = server_.fid_blocks->next;
+            std::free(server_.fid_blocks);
+            server_.fid_blocks = n;
+        }
+    }
+    SM_SERVER server_{};
+    SM_FID_BLOCK* block_ = nullptr;
+};
+
+TEST_F(SharedFidBlock, CountZeroReportsTheNextIdAndTakesNothing)
+{
+    EXPECT_EQ(SM_layer_get_fid_range(&server_, 3, 0), 1001);
+    EXPECT_EQ(SM_layer_get_fid_range(&server_, 3, 0), 1001);
+    EXPECT_EQ(block_->ids_left, 399);
+}
+
+TEST_F(SharedFidBlock, CountOneHandsOutConsecutiveIds)
+{
+    EXPECT_EQ(SM_layer_get_fid_range(&server_, 3, 1), 1001);
+    EXPECT_EQ(SM_layer_get_fid_range(&server_, 3, 1), 1002);
+    EXPECT_EQ(SM_layer_get_fid_range(&server_, 3, 0), 1003);
+    EXPECT_EQ(block_->ids_left, 397);
+}
+
+TEST_F(SharedFidBlock, NegativeCountOnlyDropsTheBlock)
+{
+    EXPECT_EQ(SM_layer_get_fid_range(&server_, 3, -1), 0);
+    EXPECT_EQ(server_.fid_blocks, nullptr);
+    EXPECT_EQ(SM_layer_get_fid_range(&server_, 4, -1), 0);  // no block: nothing happens
+}
+
+TEST_F(SharedFidBlock, CountAboveOneIsRefused)
+{
+    EXPECT_EQ(SM_layer_get_fid_range(&server_, 3, 2), -83);
+    EXPECT_EQ(block_->ids_left, 399);
+}
+
+/* ---- displays ---- */
+
+std::string shown(const std::function<void(FILE*)>& print)
+{
+    char buffer[512] = {};
+    FILE* f = fmemopen(buffer, sizeof buffer - 1, "w");
+    print(f);
+    std::fclose(f);
+    return buffer;
+}
+
+TEST(SharedDisplay, LayerLockWithAndWithoutArea)
+{
+    SM_LAYER_LOCK l{12, 3, 3, 1, 2, 30, 40};
+    EXPECT_EQ(shown([&](FILE* f) { SM_lock_display(&l, f, 0, 1); }),
+              "ZYL Id:    12, Map Layer:   3, Lock Type: Update Area\n"
+              "    Lock Area: minx: 1, miny: 2, maxx: 30, maxy: 40\n");
+    EXPECT_EQ(shown([&](FILE* f) { SM_lock_display(&l, f, 4, 0); }),
+              "  4  ZYL Id:    12, Map Layer:   3, Lock Type: Update Area\n");
+    l.lock_type = 1;
+    EXPECT_EQ(shown([&](FILE* f) { SM_lock_display(&l, f, 0, 1); }),
+              "ZYL Id:    12, Map Layer:   3, Lock Type: Update Layer\n");
+    l.lock_type = 4;
+    EXPECT_NE(shown([&](FILE* f) { SM_lock_display(&l, f, 0, 1); }).find("Auto Area\n    Lock"),
+              std::string::npos);
+}
+
+TEST(SharedDisplay, StateAndTableLockTexts)
+{
+    const char* state_texts[] = {"Shared Tree",     "Exclusive Tree",    "Shared State",
+                                 "Exclusive State", "Auto Shared State", "Auto Exclusive State"};
+    for (int16_t t = 0; t < 6; ++t) {
+        SM_STATE_LOCK s{5, 17, t};
+        EXPECT_EQ(shown([&](FILE* f) { SM_state_lock_display(&s, f, 0, 0); }),
+                  std::string("ZYL Id:     5, State:  17, Lock Type: ") + state_texts[t] + "\n");
+    }
+    SM_TABLE_LOCK tl{5, 8, 2};
+    EXPECT_EQ(shown([&](FILE* f) { SM_table_lock_display(&tl, f, 0, 0); }),
+              "ZYL Id:     5, table:   8, Lock Type: Exclusive Table\n");
+    tl.lock_type = 1;
+    EXPECT_EQ(shown([&](FILE* f) { SM_table_lock_display(&tl, f, 0, 0); }),
+              "ZYL Id:     5, table:   8, Lock Type: Shared Table\n");
+}
+
+TEST(SharedDisplay, ObjectLockExclusiveAutolockIsNamedSo)
+{
+    struct Case {
+        int32_t application;
+        int16_t type;
+        const char* app_text;
+        const char* type_text;
+    };
+    const Case cases[] = {{1, 0, "User", "Shared Object"},
+                          {999, 1, "Quellix Internal", "Exclusive Object"},
+                          {1001, 2, "Quorabase", "Auto Exclusive Object"},
+                          {42, 2, "Other", "Auto Exclusive Object"}};
+    for (const Case& c : cases) {
+        SM_OBJECT_LOCK o{6, 100, 2, c.application, c.type};
+        EXPECT_EQ(shown([&](FILE* f) { SM_object_lock_display(&o, f, 0, 0); }),
+                  std::string("ZYL Id:     6, Object Id: 100, Object Type:   2 Application: [") +
+                      c.app_text + "]  Lock Type: " + c.type_text + "\n");
+    }
+}
+
+/* ---- blank text ---- */
+
+TEST(SharedBlankString, OnlySpacesTabsAndLineBreaksAreBlank)
+{
+    EXPECT_EQ(db_is_blank_string(nullptr), 1);
+    EXPECT_EQ(db_is_blank_string(""), 1);
+    EXPECT_EQ(db_is_blank_string(" \t\n "), 1);
+    EXPECT_EQ(db_is_blank_string("  x "), 0);
+    EXPECT_EQ(db_is_blank_string("a = 1"), 0);
+}
+
+/* ---- handle without a database ---- */
+
+TEST(SharedHandle, InfoItemsWithoutDatabaseWork)
+{
+    SM_SERVER s{};
+    s.zyl_id = 41;
+    for (int32_t item : {0, 11, 30, 99, -1})
+        EXPECT_EQ(SM_shared_info(&s, item), 0) << item;
+    for (int32_t item : {25, 26, 27, 29})
+        EXPECT_EQ(SM_shared_info(&s, item), 2) << item;
+    EXPECT_EQ(SM_shared_info(&s, 28), 41);
+}
+
+TEST(SharedHandle, DirectConnectHasNoMutexAndNoOpsAnswerZero)
+{
+    SM_SERVER s{};
+    s.direct_connect = 1;
+    EXPECT_EQ(SM_shared_mutex_lock(&s), -1);
+    EXPECT_EQ(SM_shared_mutex_unlock(&s), -1);
+    EXPECT_EQ(SM_next_state_id_set(&s, 5), 0);
+    EXPECT_EQ(SM_return_registration_id(&s, 5), 0);
+    EXPECT_EQ(SM_raster_return_id(&s, nullptr, 5), 0);
+    SM_SERVER* out = &s;
+    EXPECT_EQ(SM_local_server_open(nullptr, "x", nullptr, 0, nullptr, &out), -83);
+    EXPECT_EQ(out, nullptr);
+    SM_server_close(nullptr);
+    SM_master_destroy(nullptr);
+}
+
+}  // namespace
