@@ -381,7 +381,7 @@ int drop_all_named(DB_CONTEXT* ctx, const std::string& name) {
         "pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace WHERE "
         "n.nspname = '" + admin_of(ctx) + "' AND p.proname = '" + lower(name) +
         "' LOOP EXECUTE 'DROP FUNCTION ' || f; END LOOP; END $$";
-    return db_execute_immediate(ctx, sql.c_str(), 1, db_commits_held(ctx) ? 2 : 1);
+    return db_execute_immediate(ctx, sql.c_str(), 1, db_commit_mode(ctx));
 }
 
 int grant_execute(DB_CONTEXT* ctx, const std::string& name) {
@@ -434,6 +434,11 @@ int db_instance_role_name(DB_CONTEXT* ctx, std::string* out) {
     return 0;
 }
 
+int32_t db_commit_mode(const DB_CONTEXT* ctx)
+{
+    return db_commits_held(ctx) ? 2 : 1;
+}
+
 int db_execute_create_procedure(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement,
                                 const char* name) {
     if (ctx == nullptr || statement == nullptr || name == nullptr)
@@ -464,7 +469,7 @@ int db_grant_revoke_access(DB_CONTEXT* ctx, DB_STREAM* stream, const char* privi
                                       " FROM " + grantee;
         if (grant && grant_option)
             sql += " WITH GRANT OPTION";
-        const int32_t mode = db_commits_held(ctx) ? 2 : 1;
+        const int32_t mode = db_commit_mode(ctx);
         const VX_ERROR before = DB_instance_get_xerr(ctx);
         int rc = db_execute_immediate(ctx, sql.c_str(), 1, mode);
         if (rc == 0)

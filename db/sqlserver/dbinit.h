@@ -71,6 +71,8 @@ struct PROCEDURE_NAME_LIST {
 
 /* true while the context's creation holds the commits of its statements. */
 bool db_commits_held(const DB_CONTEXT* ctx);
+/* The execution mode of a one-off statement that commits unless the commits are held: 1 or 2. */
+int32_t db_commit_mode(const DB_CONTEXT* ctx);
 
 /* Name of the instance role that holds the users' rights: "<database>_users", lower case. */
 int db_instance_role_name(DB_CONTEXT* ctx, std::string* out);

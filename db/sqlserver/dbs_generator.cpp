@@ -59,12 +59,6 @@ const char* const kObjectTypes[] = {"LAYERS",   "REGISTERED TABLES", "RASTER COL
                                     "STATES",   "VERSIONS",          "METADATA",
                                     "LOCATORS", "CONNECTIONS"};
 
-/* Statements commit, unless an instance creation holds the commits. */
-int32_t commit_mode(const DB_CONTEXT* ctx)
-{
-    return db_commits_held(ctx) ? 2 : 1;
-}
-
 bool table_kind(int32_t kind)
 {
     return kind >= DB_GEN_FEATURE_IDS && kind <= DB_GEN_RASTERBAND_IDS;
@@ -92,17 +86,6 @@ bool procedure_exists(DB_CONTEXT* ctx, int rc)
 {
     return rc == VX_TABLE_EXISTS ||
            (rc == VX_DBMS_ERROR && ctx->error.ext_error == kNativeProcedureExists);
-}
-
-/* A missing table or procedure counts as dropped. */
-int tolerate_missing(DB_CONTEXT* ctx, int rc)
-{
-    if (rc == VX_TABLE_NOT_FOUND ||
-        (rc == VX_DBMS_ERROR && ctx->error.ext_error == kNativeProcedureNotFound)) {
-        db_ctx_clear_error(ctx);
-        return 0;
-    }
-    return rc;
 }
 
 /* The unquoted part of a leading "database" in double quotes, and what follows its dot. */
@@ -170,7 +153,7 @@ int revoke_public(DB_CONTEXT* ctx, const std::string& function)
  * here loses PUBLIC's EXECUTE (PostgreSQL's default for a new function). */
 int create_procedure(DB_CONTEXT* ctx, const std::string& text, const std::string& signature)
 {
-    int rc = db_execute_immediate(ctx, text.c_str(), 1, commit_mode(ctx));
+    int rc = db_execute_immediate(ctx, text.c_str(), 1, db_commit_mode(ctx));
     if (procedure_exists(ctx, rc)) {
         db_ctx_clear_error(ctx);
         return 0;
@@ -284,7 +267,7 @@ int create_generator_table(DB_CONTEXT* ctx, const REGISTRATION* reg, const std::
                       "_pk PRIMARY KEY (id_type, num_ids, base_id))";
     if (!clause.empty())
         sql += " " + clause;
-    rc = db_execute_immediate(ctx, sql.c_str(), 1, commit_mode(ctx));
+    rc = db_execute_immediate(ctx, sql.c_str(), 1, db_commit_mode(ctx));
     if (rc != VX_TABLE_EXISTS)
         return rc;
     const VX_ERROR saved = ctx->error;
@@ -315,7 +298,7 @@ int add_open_row(DB_CONTEXT* ctx, const std::string& table, int32_t kind, int32_
                        " AND num_ids = -1 AND base_id < " + s
                  : "INSERT INTO " + table + " (id_type, base_id, num_ids, last_id) VALUES (" + k +
                        ", " + s + ", -1, " + s + ")";
-    return db_execute_immediate(ctx, sql.c_str(), 1, commit_mode(ctx));
+    return db_execute_immediate(ctx, sql.c_str(), 1, db_commit_mode(ctx));
 }
 
 /* EXECUTE on the two procedures for every user who may write the registered table. */
@@ -356,7 +339,7 @@ int ensure_object_ids_row(DB_CONTEXT* ctx, const std::string& table, int32_t kin
                                " (id_type, base_id, object_type) VALUES (" + k + ", " +
                                std::to_string(start) + ", '" +
                                kObjectTypes[kind - DB_GEN_LAYERS] + "')";
-    return db_execute_immediate(ctx, insert.c_str(), 1, commit_mode(ctx));
+    return db_execute_immediate(ctx, insert.c_str(), 1, db_commit_mode(ctx));
 }
 
 /* ZYL_get_primary_oid, made or replaced, with EXECUTE for the instance role only. */
@@ -380,6 +363,16 @@ int create_primary_oid_procedure(DB_CONTEXT* ctx, const std::string& table, cons
 }
 
 }  // namespace
+
+int db_tolerate_missing_object(DB_CONTEXT* ctx, int rc)
+{
+    if (rc == VX_TABLE_NOT_FOUND ||
+        (rc == VX_DBMS_ERROR && ctx->error.ext_error == kNativeProcedureNotFound)) {
+        db_ctx_clear_error(ctx);
+        return 0;
+    }
+    return rc;
+}
 
 int db_generator_create(DB_CONTEXT* ctx, int32_t kind, const REGISTRATION* registration,
                         int32_t start)
@@ -567,7 +560,7 @@ int db_generator_drop(DB_CONTEXT* ctx, int32_t kind, int32_t registration_id)
             return VX_INVALID_POINTER;
         if (!table_kind(kind))
             return VX_INVALID_PARAM_VALUE;
-        const int32_t mode = commit_mode(ctx);
+        const int32_t mode = db_commit_mode(ctx);
         const std::string table = generator_table(ctx, registration_id);
         const std::string prefix = owner_prefix(ctx, registration_id);
         const std::string bare = "i" + std::to_string(registration_id);
@@ -588,18 +581,19 @@ int db_generator_drop(DB_CONTEXT* ctx, int32_t kind, int32_t registration_id)
             if (rc == VX_COLUMN_NOT_FOUND)
                 rc = 0; /* a table of another layout stays */
             else
-                rc = tolerate_missing(ctx, DB_table_drop(ctx, table.c_str()));
+                rc = db_tolerate_missing_object(ctx, DB_table_drop(ctx, table.c_str()));
             const std::string drops[] = {
                 "DROP FUNCTION " + prefix + bare + "_get_ids(integer, integer)",
                 "DROP FUNCTION " + prefix + bare + "_return_ids(integer, integer, integer)"};
             for (const auto& drop : drops) {
                 const int dropped =
-                    tolerate_missing(ctx, db_execute_immediate(ctx, drop.c_str(), 1, mode));
+                    db_tolerate_missing_object(ctx,
+                                               db_execute_immediate(ctx, drop.c_str(), 1, mode));
                 if (rc == 0)
                     rc = dropped;
             }
         }
-        return tolerate_missing(ctx, rc);
+        return db_tolerate_missing_object(ctx, rc);
     });
 }
 

@@ -94,4 +94,8 @@ int db_generator_get_ids_text(const char* table, const char* procedure, std::str
 int db_generator_return_ids_text(const char* table, const char* procedure, std::string* out);
 int db_primary_oid_text(const char* table, const char* procedure, std::string* out);
 
+/* rc, or 0 (with the connection's error cleared) when rc says that a dropped table or procedure
+ * was missing already. */
+int db_tolerate_missing_object(DB_CONTEXT* ctx, int rc);
+
 #endif /* DB_SQLSERVER_DBS_GENERATOR_H */

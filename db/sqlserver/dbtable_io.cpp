@@ -24,12 +24,12 @@
 #include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbs_generator.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
 namespace {
 
-constexpr int32_t kNativeProcedureNotFound = 2812;
 constexpr int32_t kBatch = 100;
 constexpr int32_t kGranteeSize = 130; /* a quoted name of 63 bytes, quotes doubled */
 
@@ -120,22 +120,6 @@ int grant_group(DB_CONTEXT* ctx, const GrantGroup& g, int32_t count, const char*
     return 0;
 }
 
-/* Statements commit, unless an instance creation holds the commits. */
-int32_t commit_mode(const DB_CONTEXT* ctx)
-{
-    return db_commits_held(ctx) ? 2 : 1;
-}
-
-int tolerate_missing(DB_CONTEXT* ctx, int rc)
-{
-    if (rc == VX_TABLE_NOT_FOUND ||
-        (rc == VX_DBMS_ERROR && ctx->error.ext_error == kNativeProcedureNotFound)) {
-        db_ctx_clear_error(ctx);
-        return 0;
-    }
-    return rc;
-}
-
 /* Drops the generator table i<n> of a registration and its two procedures. */
 int drop_generator(DB_CONTEXT* ctx, const REGISTRATION& reg, int* first_failure)
 {
@@ -157,7 +141,8 @@ int drop_generator(DB_CONTEXT* ctx, const REGISTRATION& reg, int* first_failure)
         if (sql.empty())
             continue;
         const int rc =
-            tolerate_missing(ctx, db_execute_immediate(ctx, sql.c_str(), 1, commit_mode(ctx)));
+            db_tolerate_missing_object(ctx, db_execute_immediate(ctx, sql.c_str(), 1,
+                                                                 db_commit_mode(ctx)));
         if (*first_failure == 0)
             *first_failure = rc;
     }
@@ -242,7 +227,7 @@ int DB_table_drop(DB_CONTEXT* ctx, const char* table)
         if (rc != 0)
             return rc;
         const std::string sql = std::string("drop table ") + owner + "." + name;
-        int result = db_execute_immediate(ctx, sql.c_str(), 1, commit_mode(ctx));
+        int result = db_execute_immediate(ctx, sql.c_str(), 1, db_commit_mode(ctx));
         REGISTRATION reg;
         std::memset(&reg, 0, sizeof reg);
         if (db_ctx_lookup_registration(ctx, table, &reg) != 0)

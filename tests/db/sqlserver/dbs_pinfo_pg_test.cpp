@@ -34,24 +34,13 @@ using dbinit_test::value;
 const std::string S = "zylt_dbspinfo";
 const ENVELOPE kArea = {10, 20, 30, 40};
 
-class DbsPinfoPg : public ::testing::Test {
+class DbsPinfoPg : public dbsrows_test::SharedRowsSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        PgConn c = dbinit_test::connect();
-        dbinit_test::create_instance(c.get(), S);
-    }
-    static void TearDownTestSuite()
-    {
-        PgConn c = dbinit_test::connect();
-        exec(c.get(), "DROP SCHEMA IF EXISTS " + S + " CASCADE");
-    }
+    static void SetUpTestSuite() { make_instance(S); }
+    static void TearDownTestSuite() { drop_instance(S); }
     void SetUp() override
     {
-        db_ = dbinit_test::connect();
-        exec(db_.get(), "TRUNCATE " + S + ".zyl_layer_locks, " + S + ".zyl_state_locks, " + S +
-                            ".zyl_table_locks, " + S + ".zyl_object_locks, " + S +
-                            ".zyl_process_information");
+        empty_rows(S);
         a_ = dbsrows_test::open_context(S);
         ASSERT_TRUE(a_);
     }
@@ -65,7 +54,6 @@ protected:
                                     ".zyl_process_information WHERE zyl_id = " +
                                     std::to_string(id));
     }
-    PgConn db_;
     dbtest::Context a_;
 };
 

@@ -26,6 +26,31 @@ inline dbtest::Context open_context(const std::string& schema)
     return ctx;
 }
 
+/* A suite on an instance of its own in `schema`: made before the suite, dropped after it, and
+ * emptied of process and lock rows before each test (db_ is the test's look from outside). */
+class SharedRowsSuite : public ::testing::Test {
+protected:
+    static void make_instance(const std::string& schema)
+    {
+        dbinit_test::PgConn c = dbinit_test::connect();
+        dbinit_test::create_instance(c.get(), schema);
+    }
+    static void drop_instance(const std::string& schema)
+    {
+        dbinit_test::PgConn c = dbinit_test::connect();
+        dbinit_test::exec(c.get(), "DROP SCHEMA IF EXISTS " + schema + " CASCADE");
+    }
+    void empty_rows(const std::string& schema)
+    {
+        db_ = dbinit_test::connect();
+        const std::string s = schema + ".";
+        dbinit_test::exec(db_.get(), "TRUNCATE " + s + "zyl_layer_locks, " + s +
+                                         "zyl_state_locks, " + s + "zyl_table_locks, " + s +
+                                         "zyl_object_locks, " + s + "zyl_process_information");
+    }
+    dbinit_test::PgConn db_;
+};
+
 /* Waits until no session holds the liveness lock of connection id (its backend has ended). */
 inline void wait_until_dead(PGconn* c, int id)
 {
