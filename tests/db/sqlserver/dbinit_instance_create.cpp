@@ -2,7 +2,10 @@
  * tests/db/sqlserver/dbinit_instance_create.cpp
  *    A small program that creates (or checks and completes) an instance through the database
  *    library, as the setup program does: the system tables, then the procedures when their
- *    check fails. The demo runs it on the private cluster.
+ *    check fails, then the shared server state (SM_master_create and SM_master_destroy in a
+ *    row). It then opens a server's handle on the state as a direct connect, takes a
+ *    connection id, a layer id and a lock, and gives them back. The demo runs it on the private
+ *    cluster; ZYLHOME must name the home directory (the instance mutex lives in its tmp).
  *
  *    Usage: dbinit_instance_create [database]
  *    The server comes from libpq's settings (PGHOST, PGPORT); the login is PGUSER with the
@@ -13,6 +16,7 @@
 
 #include "db/sqlserver/dbinit.h"
 #include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/shared.h"
 
 namespace {
 
@@ -51,6 +55,26 @@ int main(int argc, char** argv)
     if (rc != 0)
         return fail(ctx, "Error checking the existence of stored procedures.", rc);
     std::printf("instance in database %s: system tables and procedures in place\n", database);
+
+    SM_SERVER* master = nullptr;
+    if ((rc = SM_master_create(ctx, "zyldemo", "", 0, 0, 0, 0, 0, 0, 0, 0, "", &master)) != 0)
+        return fail(ctx, "ERROR creating the shared server state.", rc);
+    SM_master_destroy(master);
+    std::printf("shared server state in place: generators, lock and process tables\n");
+
+    SM_SERVER* server = nullptr;
+    if ((rc = SM_server_open(ctx, "zyldemo", "", 1, nullptr, &server)) != 0)
+        return fail(ctx, "ERROR opening the shared server state.", rc);
+    const int32_t id = SM_shared_info(server, 28);
+    SM_pinfo_add(server, id);
+    const int32_t layer = SM_shared_info(server, 22);
+    const ENVELOPE area = {0, 0, 1000, 1000};
+    const int lock = SM_lock_add(server, layer, 3, area);
+    std::printf("server connection %d: next layer id %d, update lock on an area: %d, "
+                "locks in use: %d\n",
+                id, layer, lock, SM_shared_info(server, 3));
+    SM_lock_delete(server, layer);
+    SM_server_close(server);
     DB_instance_close(ctx);
     return 0;
 }
