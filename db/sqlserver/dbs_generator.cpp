@@ -42,6 +42,7 @@
 #include "db/sqlserver/dblayer_config_clause.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbs_lock_int.h"
 #include "db/sqlserver/dbtable_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/sql_string.h"
@@ -487,25 +488,16 @@ int db_generator_return_ids(DB_CONTEXT* ctx, int32_t kind, const char* procedure
         int rc = procedure_reference(ctx, procedure, &reference);
         if (rc != 0)
             return rc;
-        static const DB_PARAM_TYPE kTypes[] = {
-            {VX_INTEGER_TYPE, 4}, {VX_INTEGER_TYPE, 4}, {VX_INTEGER_TYPE, 4}};
         const std::string call = "{ call " + reference + " (?, ?, ?) }";
-        DbCursor c;
-        rc = c.m_Open(ctx, nullptr, DB_CURSOR_SHARED);
-        if (rc == 0)
-            rc = c.m_ParseWithParams(ctx, nullptr, call.c_str(), 3, kTypes, 1);
-        if (rc == 0)
-            rc = c.m_SetInt(1, DBSTATUS_S_OK, kind);
-        if (rc == 0)
-            rc = c.m_SetInt(2, DBSTATUS_S_OK, first);
-        if (rc == 0)
-            rc = c.m_SetInt(3, DBSTATUS_S_OK, count);
-        if (rc == 0)
-            rc = c.m_ExecuteOne();
-        if (rc == VX_STREAM_FINISHED)
-            rc = 0;
-        const int closed = c.m_Close();
-        return rc != 0 ? rc : closed;
+        return dbs_call_statement(ctx, nullptr, call.c_str(), {kDbsI4, kDbsI4, kDbsI4}, false,
+                                  [&](DbCursor& c) {
+                                      int code = c.m_SetInt(1, DBSTATUS_S_OK, kind);
+                                      if (code == 0)
+                                          code = c.m_SetInt(2, DBSTATUS_S_OK, first);
+                                      if (code == 0)
+                                          code = c.m_SetInt(3, DBSTATUS_S_OK, count);
+                                      return code;
+                                  });
     });
 }
 

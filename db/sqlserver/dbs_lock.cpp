@@ -268,7 +268,7 @@ int lock_scan(DB_CONTEXT* ctx, int32_t operation, const char* columns,
 
 /* ---- machinery shared with dbs_pinfo.cpp and dbs_registry.cpp ---- */
 
-int dbs_call_procedure(DB_CONTEXT* ctx, DbCursor** kept, const char* procedure, const char* form,
+int dbs_call_statement(DB_CONTEXT* ctx, DbCursor** kept, const char* statement,
                        const std::vector<DB_PARAM_TYPE>& types, bool with_status,
                        const DbsSetter& set)
 {
@@ -278,10 +278,6 @@ int dbs_call_procedure(DB_CONTEXT* ctx, DbCursor** kept, const char* procedure, 
         std::unique_ptr<DbCursor> own;
         DbCursor* c = kept != nullptr ? *kept : nullptr;
         if (c == nullptr) {
-            char name[DB_NAME_TEXT_SIZE];
-            db_admin_object_name(ctx, procedure, 1, name);
-            char statement[2 * DB_NAME_TEXT_SIZE];
-            std::snprintf(statement, sizeof statement, form, name);
             auto fresh = std::make_unique<DbCursor>();
             int code = fresh->m_Open(ctx, nullptr, DB_CURSOR_SHARED);
             if (code == 0)
@@ -305,6 +301,21 @@ int dbs_call_procedure(DB_CONTEXT* ctx, DbCursor** kept, const char* procedure, 
         c->m_GetReturnStatus(&ind, &status);
         return ind == DBSTATUS_S_OK ? status : VX_DBMS_ERROR;
     });
+}
+
+int dbs_call_procedure(DB_CONTEXT* ctx, DbCursor** kept, const char* procedure, const char* form,
+                       const std::vector<DB_PARAM_TYPE>& types, bool with_status,
+                       const DbsSetter& set)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    char statement[3 * DB_NAME_TEXT_SIZE] = "";
+    if (kept == nullptr || *kept == nullptr) {
+        char name[DB_NAME_TEXT_SIZE];
+        db_admin_object_name(ctx, procedure, 1, name);
+        std::snprintf(statement, sizeof statement, form, name);
+    }
+    return dbs_call_statement(ctx, kept, statement, types, with_status, set);
 }
 
 int dbs_column_widths(DbCursor& c, std::vector<int32_t>* widths)

@@ -1,11 +1,12 @@
 /*
  * db/sqlserver/dbs_lock_int.h
- *    Internal definitions of the shared-state rows, meant only for dbs_lock.cpp, dbs_pinfo.cpp
- *    and dbs_registry.cpp: the scan holder, the procedure call on the shared session and the
- *    scan steps they all use.
+ *    Internal definitions of the shared-state modules (dbs_lock, dbs_pinfo, dbs_registry,
+ *    dbs_generator, dbs_table): the scan holder, the procedure call on the shared session and the
+ *    scan steps they use.
  *
  * INTERFACE ROUTINES
- *    dbs_call_procedure  - one procedure call on the shared session, kept or one-off
+ *    dbs_call_statement  - one call statement on the shared session, kept or one-off
+ *    dbs_call_procedure  - the same for a procedure of the admin schema
  *    dbs_scan_step       - operations 1, 2 and 3 of a scan over a DBS_SCAN holder
  *    dbs_column_widths   - bind widths of a cursor's result columns
  *    dbs_read_text       - a text column into a fixed field, cut to fit
@@ -38,6 +39,17 @@ inline constexpr DB_PARAM_TYPE kDbsCode = {5 /* VX_STRING_TYPE */, 1};
 
 /* Sets the parameters of a call's one parameter set; 0 or the setter's failure. */
 using DbsSetter = std::function<int(DbCursor&)>;
+
+/* Runs statement (a call form with its procedure named) with the parameter types and the setter
+ * on the shared session. kept: the context's slot of a statement kept prepared for the
+ * connection's life, or null for a cursor of this call only; a kept statement is stored only once
+ * its preparation succeeded, so a failed preparation is tried again by the next call. Returns
+ * the procedure's return status (with_status) or 0 when the execution succeeded, else the
+ * failure of the open, the preparation or the execution (-51 with the native code in the
+ * connection's error record). */
+int dbs_call_statement(DB_CONTEXT* ctx, DbCursor** kept, const char* statement,
+                       const std::vector<DB_PARAM_TYPE>& types, bool with_status,
+                       const DbsSetter& set);
 
 /* Calls procedure (a name of the admin schema, made three-part here) with form ("{ ? = call %s
  * (?,?) }" or "{ call %s (?) }"), the parameter types and the setter, on the shared session.

@@ -24,6 +24,7 @@
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbs_lock_int.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -103,21 +104,12 @@ int db_table_last_modified_set(DB_CONTEXT* ctx, const char* table, int32_t time)
         char procedure[DB_NAME_TEXT_SIZE];
         db_admin_object_name(ctx, "ZYL_last_modified_def_update", 1, procedure);
         const std::string call = std::string("{ call ") + procedure + " (?, ?) }";
-        static const DB_PARAM_TYPE kTypes[] = {{VX_STRING_TYPE, kTableNameSize},
-                                               {VX_DATE_TYPE, 16}};
-        DbCursor c;
-        rc = c.m_Open(ctx, nullptr, DB_CURSOR_SHARED);
-        if (rc == 0)
-            rc = c.m_ParseWithParams(ctx, nullptr, call.c_str(), 2, kTypes, 1);
-        if (rc == 0)
-            rc = c.m_SetString(1, DBSTATUS_S_OK, part);
-        if (rc == 0)
-            rc = c.m_SetDate(2, DBSTATUS_S_OK, stamp);
-        if (rc == 0)
-            rc = c.m_ExecuteOne();
-        if (rc == VX_STREAM_FINISHED)
-            rc = 0;
-        const int closed = c.m_Close();
-        return rc != 0 ? rc : closed;
+        return dbs_call_statement(ctx, nullptr, call.c_str(),
+                                  {{VX_STRING_TYPE, kTableNameSize}, {VX_DATE_TYPE, 16}}, false,
+                                  [&](DbCursor& c) {
+                                      const int code = c.m_SetString(1, DBSTATUS_S_OK, part);
+                                      return code != 0 ? code
+                                                       : c.m_SetDate(2, DBSTATUS_S_OK, stamp);
+                                  });
     });
 }
