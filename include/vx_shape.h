@@ -31,7 +31,7 @@
 #include <stdint.h>
 
 #include "zyl_export.h"
-#include "zyl_records.h"
+#include "zyl_records.h" /* VX_SHAPE, VX_COORDREF; build modes and rotations (vx_constants.h) */
 
 /* Justifications of an annotation's text. */
 #define VX_ANNO_UPPER_LEFT 1
@@ -43,18 +43,6 @@
 #define VX_ANNO_LOWER_LEFT 7
 #define VX_ANNO_LOWER_CENTER 8
 #define VX_ANNO_LOWER_RIGHT 9
-
-/* Build modes of VX_shape_build (any other value builds as the default). */
-#define VX_Build_Polygons_From_All_Rings 0
-#define VX_Build_CounterClockwise_Polygons 1
-#define VX_Build_Polygons_From_CounterClockwise_Rings 2
-#define VX_Build_Polygons_From_Clockwise_Rings 3
-#define VX_Build_SimpleLines 4
-
-/* Rotations of VX_shape_get_points and VX_shape_get_all_points. */
-#define VX_DEFAULT_ROTATION 0
-#define VX_LEFT_HAND_ROTATION 1
-#define VX_RIGHT_HAND_ROTATION 2
 
 struct ANNO_STRUCT;
 struct CAD_STRUCT;
