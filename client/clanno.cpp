@@ -55,6 +55,19 @@ int32_t get_value(const ANNO_STRUCT* anno, Out* out, Read read)
     return 0;
 }
 
+/* A getter of two values. */
+template <typename Read>
+int32_t get_pair(const ANNO_STRUCT* anno, const double* first, const double* second, Read read)
+{
+    const int32_t rc = anno_ok(anno);
+    if (rc != 0)
+        return rc;
+    if (!first || !second)
+        return kNullPointer;
+    read();
+    return 0;
+}
+
 /* A copy of the annotation's shape into `out`, or `out` made nil when there is none. */
 int32_t get_shape(const ANNO_STRUCT* anno, const FEATURE_STRUCT* shape, FEATURE_STRUCT* out)
 {
@@ -93,14 +106,10 @@ int32_t VX_anno_duplicate(VX_ANNO src_anno, VX_ANNO tgt_anno)
 
 int32_t VX_anno_get_text_size(VX_ANNO anno, double* height, double* gap_ratio)
 {
-    const int32_t rc = anno_ok(anno);
-    if (rc != 0)
-        return rc;
-    if (!height || !gap_ratio)
-        return kNullPointer;
-    *height = anno->height;
-    *gap_ratio = anno->gap_ratio;
-    return 0;
+    return get_pair(anno, height, gap_ratio, [&] {
+        *height = anno->height;
+        *gap_ratio = anno->gap_ratio;
+    });
 }
 
 int32_t VX_anno_set_text_size(VX_ANNO anno, double height, double gap_ratio)
@@ -149,14 +158,10 @@ int32_t VX_anno_set_level(VX_ANNO anno, int32_t level)
 
 int32_t VX_anno_get_offset(VX_ANNO anno, double* x_offset, double* y_offset)
 {
-    const int32_t rc = anno_ok(anno);
-    if (rc != 0)
-        return rc;
-    if (!x_offset || !y_offset)
-        return kNullPointer;
-    *x_offset = anno->x_offset;
-    *y_offset = anno->y_offset;
-    return 0;
+    return get_pair(anno, x_offset, y_offset, [&] {
+        *x_offset = anno->x_offset;
+        *y_offset = anno->y_offset;
+    });
 }
 
 int32_t VX_anno_set_offset(VX_ANNO anno, double x_offset, double y_offset)

@@ -227,18 +227,6 @@ protected:
     OpenConnection connection;
 };
 
-/* (lon, lat) into web mercator by PROJ itself. */
-VX_POINT proj_mercator(VX_POINT lonlat)
-{
-    PJ* p = proj_create_crs_to_crs(nullptr, "EPSG:4326", "EPSG:3857", nullptr);
-    PJ* norm = proj_normalize_for_visualization(nullptr, p);
-    PJ_COORD c = proj_coord(lonlat.x, lonlat.y, 0, 0);
-    PJ_COORD r = proj_trans(norm, PJ_FWD, c);
-    proj_destroy(norm);
-    proj_destroy(p);
-    return {r.xy.x, r.xy.y};
-}
-
 TEST_F(ProjectedShape, PointsMatchProj)
 {
     Ref geographic(1.0e6), mercator(10.0);
@@ -255,7 +243,7 @@ TEST_F(ProjectedShape, PointsMatchProj)
     ASSERT_EQ(VX_shape_get_all_points(target.p, VX_DEFAULT_ROTATION, nullptr, nullptr, got.data(), nullptr, nullptr),
               0);
     for (size_t i = 0; i < lonlat.size(); ++i) {
-        const VX_POINT want = proj_mercator(lonlat[i]);
+        const VX_POINT want = proj_mercator(lonlat[i].x, lonlat[i].y);
         EXPECT_NEAR(got[i].x, want.x, 0.11) << i;  // one system unit of each reference
         EXPECT_NEAR(got[i].y, want.y, 0.11) << i;
     }

@@ -7,6 +7,7 @@
 #define TESTS_CLIENT_CLIENT_FIXTURE_H
 
 #include <gtest/gtest.h>
+#include <proj.h>
 
 #include <cstdint>
 #include <vector>
@@ -115,6 +116,17 @@ inline int32_t num_points(VX_SHAPE s)
     int32_t n = -1;
     EXPECT_EQ(VX_shape_get_num_points(s, 0, 0, &n), 0);
     return n;
+}
+
+/* (lon, lat) into web mercator by PROJ itself, for the expected values of projections. */
+inline VX_POINT proj_mercator(double lon, double lat)
+{
+    PJ* p = proj_create_crs_to_crs(nullptr, "EPSG:4326", "EPSG:3857", nullptr);
+    PJ* norm = proj_normalize_for_visualization(nullptr, p);
+    PJ_COORD r = proj_trans(norm, PJ_FWD, proj_coord(lon, lat, 0, 0));
+    proj_destroy(norm);
+    proj_destroy(p);
+    return {r.xy.x, r.xy.y};
 }
 
 }  // namespace cltest

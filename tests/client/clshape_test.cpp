@@ -1061,17 +1061,6 @@ TEST_F(ShapeAttach, SetCoordrefReachesPlacementAndLeader)
     EXPECT_EQ(QmCoordRefIsEqual(a.p->anno->leader_line->coordref, other.p), 1);
 }
 
-/* (lon, lat) into web mercator by PROJ itself. */
-VX_POINT mercator_of(double lon, double lat)
-{
-    PJ* p = proj_create_crs_to_crs(nullptr, "EPSG:4326", "EPSG:3857", nullptr);
-    PJ* norm = proj_normalize_for_visualization(nullptr, p);
-    PJ_COORD r = proj_trans(norm, PJ_FWD, proj_coord(lon, lat, 0, 0));
-    proj_destroy(norm);
-    proj_destroy(p);
-    return {r.xy.x, r.xy.y};
-}
-
 TEST_F(ShapeAttach, ChangeCoordrefCarriesTheAnnotation)
 {
     Ref geographic(1.0e6), mercator(100.0);
@@ -1091,9 +1080,9 @@ TEST_F(ShapeAttach, ChangeCoordrefCarriesTheAnnotation)
     VX_anno_free(anno);
 
     ASSERT_EQ(VX_shape_change_coordref(source.p, mercator.p, nullptr, target.p), 0);
-    const VX_POINT anchor = mercator_of(10.5, 50.5);
-    const VX_POINT up = mercator_of(10.5, 50.6);
-    const VX_POINT right = mercator_of(10.7, 50.5);
+    const VX_POINT anchor = proj_mercator(10.5, 50.5);
+    const VX_POINT up = proj_mercator(10.5, 50.6);
+    const VX_POINT right = proj_mercator(10.7, 50.5);
     const ANNO_STRUCT* carried = target.p->anno;
     ASSERT_NE(carried, nullptr);
     EXPECT_NEAR(carried->height, std::hypot(up.x - anchor.x, up.y - anchor.y), 0.05);
