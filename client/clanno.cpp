@@ -25,7 +25,7 @@ constexpr int32_t kNullPointer = -65;
 constexpr int32_t kBadValue = -66;
 constexpr int32_t kNoShape = -134;
 constexpr int32_t kNoMemory = -13;
-constexpr size_t kMaxText = VX_ANNO_TEXT_SIZE - 2;  // 254 characters
+constexpr size_t kMaxText = VX_ANNO_TEXT_SIZE - 2; // 254 characters
 constexpr int32_t kMaxAlignment = 4;
 
 int32_t client_memory_code(int32_t rc)
@@ -76,10 +76,11 @@ int32_t get_shape(const ANNO_STRUCT* anno, const FEATURE_STRUCT* shape, FEATURE_
         return rc;
     if (!out)
         return kNoShape;
-    return VXS_map_shape_error_to_client(shape ? QmShapeDuplicate(shape, out) : QmShapeMakeNil(out));
+    return VXS_map_shape_error_to_client(shape ? QmShapeDuplicate(shape, out)
+                                               : QmShapeMakeNil(out));
 }
 
-}  // namespace
+} // namespace
 
 int32_t VX_anno_create(VX_ANNO* anno)
 {
@@ -117,7 +118,7 @@ int32_t VX_anno_set_text_size(VX_ANNO anno, double height, double gap_ratio)
     const int32_t rc = anno_ok(anno);
     if (rc != 0)
         return rc;
-    if (!(height >= 0.0) || !(gap_ratio >= 0.0))  // NaN is refused too
+    if (!(height >= 0.0) || !(gap_ratio >= 0.0)) // NaN is refused too
         return kBadValue;
     anno->height = height;
     anno->gap_ratio = gap_ratio;
@@ -190,7 +191,8 @@ int32_t VX_anno_set_symbol(VX_ANNO anno, int32_t symbol)
 
 int32_t VX_anno_get_text(VX_ANNO anno, char* text)
 {
-    return get_value(anno, text, [&] { std::memcpy(text, anno->text, std::strlen(anno->text) + 1); });
+    return get_value(anno, text,
+                     [&] { std::memcpy(text, anno->text, std::strlen(anno->text) + 1); });
 }
 
 int32_t VX_anno_set_text(VX_ANNO anno, const char* text)

@@ -20,7 +20,7 @@ constexpr int32_t kNotCad = -125;
 constexpr int32_t kNullPointer = -65;
 constexpr int32_t kNoMemory = -13;
 
-}  // namespace
+} // namespace
 
 int32_t VXS_cad_info_ok(const CAD_STRUCT* cad)
 {

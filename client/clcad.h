@@ -28,7 +28,8 @@ ZYL_BEGIN_DECLS
 ZYL81_API int32_t VXS_initialize_cad(VX_CAD cad);
 
 /* Grows the buffer to `size` bytes when it holds fewer (new bytes zero; contents and length
- * kept); a larger buffer stays as it is. 0, -125 invalid record, -13 no memory (record unchanged). */
+ * kept); a larger buffer stays as it is. 0, -125 invalid record, -13 no memory (record unchanged).
+ */
 ZYL81_API int32_t VXS_cad_allocate_buffer(VX_CAD cad, int32_t size);
 
 /* 0 when cad is given and tagged "CaD", else -125. */

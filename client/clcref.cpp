@@ -23,8 +23,7 @@ namespace {
 constexpr int32_t kNoMemory = -13;
 
 /* The connection test, then the library call through the code translation. */
-template <typename Call>
-int32_t with_connection(Call call)
+template <typename Call> int32_t with_connection(Call call)
 {
     const int32_t rc = VXS_any_connections();
     if (rc != 0)
@@ -32,7 +31,7 @@ int32_t with_connection(Call call)
     return VXS_map_shape_error_to_client(call());
 }
 
-}  // namespace
+} // namespace
 
 int32_t VXS_map_shape_error_to_client(int32_t geometry_code)
 {

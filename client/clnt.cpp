@@ -24,7 +24,7 @@ constexpr int32_t kNoMemory = -13;
 
 struct ConnectionList {
     std::mutex mutex;
-    std::vector<const void*> handles;  // newest first
+    std::vector<const void*> handles; // newest first
 };
 
 ConnectionList& connection_list()
@@ -33,7 +33,7 @@ ConnectionList& connection_list()
     return list;
 }
 
-}  // namespace
+} // namespace
 
 int32_t VXS_any_connections(void)
 {

@@ -125,8 +125,7 @@ int32_t put_cad_bytes(FEATURE_STRUCT* target, const unsigned char* data, int32_t
 /* ---- the groups ---- */
 
 /* Edits in place of `shape`: guarded, no annotation or CAD step. */
-template <typename Call>
-int32_t edit_in_place(FEATURE_STRUCT* shape, Call call)
+template <typename Call> int32_t edit_in_place(FEATURE_STRUCT* shape, Call call)
 {
     const int32_t rc = VXS_any_connections();
     if (rc != 0)
@@ -171,7 +170,8 @@ int32_t derive(const FEATURE_STRUCT* source, FEATURE_STRUCT* target, Call call)
 
 /* New shapes: the target loses annotation and CAD object. */
 template <typename Call>
-int32_t make_new(std::initializer_list<const FEATURE_STRUCT*> inputs, FEATURE_STRUCT* target, Call call)
+int32_t make_new(std::initializer_list<const FEATURE_STRUCT*> inputs, FEATURE_STRUCT* target,
+                 Call call)
 {
     int32_t rc = VXS_any_connections();
     if (rc != 0)
@@ -210,24 +210,31 @@ int32_t predicate(std::initializer_list<const FEATURE_STRUCT*> shapes, Test test
 int32_t build_mode(int32_t mode)
 {
     switch (mode) {
-    case VX_Build_Polygons_From_All_Rings: return QM_BUILD_ALL_RINGS;
-    case VX_Build_CounterClockwise_Polygons: return QM_BUILD_CCW_POLYGONS;
-    case VX_Build_Polygons_From_CounterClockwise_Rings: return QM_BUILD_CCW_RINGS;
-    case VX_Build_Polygons_From_Clockwise_Rings: return QM_BUILD_CW_RINGS;
-    case VX_Build_SimpleLines: return QM_BUILD_SIMPLE_LINES;
-    default: return QM_BUILD_DEFAULT;
+    case VX_Build_Polygons_From_All_Rings:
+        return QM_BUILD_ALL_RINGS;
+    case VX_Build_CounterClockwise_Polygons:
+        return QM_BUILD_CCW_POLYGONS;
+    case VX_Build_Polygons_From_CounterClockwise_Rings:
+        return QM_BUILD_CCW_RINGS;
+    case VX_Build_Polygons_From_Clockwise_Rings:
+        return QM_BUILD_CW_RINGS;
+    case VX_Build_SimpleLines:
+        return QM_BUILD_SIMPLE_LINES;
+    default:
+        return QM_BUILD_DEFAULT;
     }
 }
 
 int32_t rotation_of(int32_t rotation)
 {
-    return rotation == VX_LEFT_HAND_ROTATION || rotation == VX_RIGHT_HAND_ROTATION ? rotation : VX_DEFAULT_ROTATION;
+    return rotation == VX_LEFT_HAND_ROTATION || rotation == VX_RIGHT_HAND_ROTATION
+               ? rotation
+               : VX_DEFAULT_ROTATION;
 }
 
 /* ---- shape arrays ---- */
 
-template <typename T>
-int32_t copy_array(const T* source, int32_t count, T** target)
+template <typename T> int32_t copy_array(const T* source, int32_t count, T** target)
 {
     *target = nullptr;
     if (!source)
@@ -296,14 +303,17 @@ void free_shape_array(int32_t count, FEATURE_STRUCT** list)
 
 /* Turns the library's `count` shapes into a shape array of the client in *out (NULL when count is
  * below 1 or on failure) and releases the library's array. */
-int32_t to_shape_array(int32_t count, FEATURE_STRUCT** library, int32_t* num_out, FEATURE_STRUCT*** out)
+int32_t to_shape_array(int32_t count, FEATURE_STRUCT** library, int32_t* num_out,
+                       FEATURE_STRUCT*** out)
 {
     *num_out = 0;
     *out = nullptr;
     int32_t rc = 0;
     if (count >= 1 && library) {
-        auto** list = static_cast<FEATURE_STRUCT**>(std::calloc(static_cast<size_t>(count), sizeof(FEATURE_STRUCT*)));
-        auto* block = static_cast<FEATURE_STRUCT*>(std::calloc(static_cast<size_t>(count), sizeof(FEATURE_STRUCT)));
+        auto** list = static_cast<FEATURE_STRUCT**>(
+            std::calloc(static_cast<size_t>(count), sizeof(FEATURE_STRUCT*)));
+        auto* block = static_cast<FEATURE_STRUCT*>(
+            std::calloc(static_cast<size_t>(count), sizeof(FEATURE_STRUCT)));
         if (!list || !block) {
             std::free(list);
             std::free(block);
@@ -317,7 +327,7 @@ int32_t to_shape_array(int32_t count, FEATURE_STRUCT** library, int32_t* num_out
                 *num_out = count;
                 *out = list;
             } else {
-                free_shape_array(count, list);  // unfilled records are zero and own nothing
+                free_shape_array(count, list); // unfilled records are zero and own nothing
             }
         }
     }
@@ -327,8 +337,8 @@ int32_t to_shape_array(int32_t count, FEATURE_STRUCT** library, int32_t* num_out
 
 /* The several-result functions: -65 for missing outputs first, then -134 for missing shapes. */
 template <typename Call>
-int32_t several(std::initializer_list<const FEATURE_STRUCT*> shapes, int32_t* num_shapes, FEATURE_STRUCT*** out,
-                Call call)
+int32_t several(std::initializer_list<const FEATURE_STRUCT*> shapes, int32_t* num_shapes,
+                FEATURE_STRUCT*** out, Call call)
 {
     int32_t rc = VXS_any_connections();
     if (rc != 0)
@@ -354,12 +364,12 @@ int32_t several(std::initializer_list<const FEATURE_STRUCT*> shapes, int32_t* nu
 /* What carrying the annotation needs of the source, read before the projection (the source may
  * be the target itself). */
 struct AnnoAnchor {
-    bool present = false;  // an anchor vertex exists
-    POINT first{};         // the anchor's first vertex, system units of `reference`
+    bool present = false; // an anchor vertex exists
+    POINT first{};        // the anchor's first vertex, system units of `reference`
     double height = 0.0;
     double x_offset = 0.0;
     double y_offset = 0.0;
-    CoordRefPtr reference;  // the source shape's reference
+    CoordRefPtr reference; // the source shape's reference
 };
 
 int32_t capture_anchor(const FEATURE_STRUCT* source, AnnoAnchor& anchor)
@@ -368,7 +378,8 @@ int32_t capture_anchor(const FEATURE_STRUCT* source, AnnoAnchor& anchor)
     anchor.height = anno->height;
     anchor.x_offset = anno->x_offset;
     anchor.y_offset = anno->y_offset;
-    const FEATURE_STRUCT* shape = anno->placement ? anno->placement : (QmShapeIsNil(source) ? nullptr : source);
+    const FEATURE_STRUCT* shape =
+        anno->placement ? anno->placement : (QmShapeIsNil(source) ? nullptr : source);
     if (shape && shape->numofpts > 0 && shape->points) {
         anchor.present = true;
         anchor.first = shape->points[0];
@@ -436,8 +447,8 @@ int32_t project_segment(const AnnoAnchor& anchor, int32_t dx, int32_t dy, const 
 }
 
 /* Height and offsets of the target's annotation measured again in the new reference. */
-int32_t carry_text_size(const AnnoAnchor& anchor, const COORDREF* coordref, struct kv_object* geog_tran,
-                        ANNO_STRUCT* target)
+int32_t carry_text_size(const AnnoAnchor& anchor, const COORDREF* coordref,
+                        struct kv_object* geog_tran, ANNO_STRUCT* target)
 {
     int32_t h = 0;
     int32_t rc = lib(to_system(anchor, anchor.height, &h));
@@ -463,7 +474,8 @@ int32_t carry_text_size(const AnnoAnchor& anchor, const COORDREF* coordref, stru
 }
 
 /* The annotation's placement and leader, each when present, projected in place. */
-int32_t project_anno_shapes(ANNO_STRUCT* anno, const COORDREF* coordref, struct kv_object* geog_tran)
+int32_t project_anno_shapes(ANNO_STRUCT* anno, const COORDREF* coordref,
+                            struct kv_object* geog_tran)
 {
     for (FEATURE_STRUCT* shape : {anno->placement, anno->leader_line}) {
         if (!shape)
@@ -486,7 +498,7 @@ int32_t entity_type(const FEATURE_STRUCT* shape)
     return static_cast<int32_t>(shape->entity) & ~QM_ENTITY_UNVERIFIED;
 }
 
-}  // namespace
+} // namespace
 
 /* ======================= life cycle, copies, attachments ======================= */
 
@@ -546,8 +558,8 @@ int32_t VX_shape_duplicate(VX_SHAPE src_shape, VX_SHAPE tgt_shape)
     return 0;
 }
 
-int32_t VX_shape_change_coordref(VX_SHAPE src_shape, VX_COORDREF coordref, struct kv_object* geog_tran,
-                                 VX_SHAPE tgt_shape)
+int32_t VX_shape_change_coordref(VX_SHAPE src_shape, VX_COORDREF coordref,
+                                 struct kv_object* geog_tran, VX_SHAPE tgt_shape)
 {
     int32_t rc = VXS_any_connections();
     if (rc != 0)
@@ -688,7 +700,8 @@ int32_t VX_shape_add_island(VX_SHAPE shape, const VX_ZYLPOINT* pointlist, int32_
 }
 
 int32_t VX_shape_change_path(VX_SHAPE shape, const VX_ZYLPOINT* firstpt, const VX_ZYLPOINT* midpt,
-                             const VX_ZYLPOINT* lastpt, const VX_ZYLPOINT* pointlist, int32_t num_pts)
+                             const VX_ZYLPOINT* lastpt, const VX_ZYLPOINT* pointlist,
+                             int32_t num_pts)
 {
     return edit_in_place(shape, [&] {
         if (!firstpt || !midpt || !lastpt)
@@ -699,7 +712,8 @@ int32_t VX_shape_change_path(VX_SHAPE shape, const VX_ZYLPOINT* firstpt, const V
 
 int32_t VX_shape_delete_island(VX_SHAPE shape, const VX_POINT* pt)
 {
-    return edit_in_place(shape, [&] { return pt ? QmShapeDeleteIsland(shape, *pt) : QM_E_NULL_POINTER; });
+    return edit_in_place(shape,
+                         [&] { return pt ? QmShapeDeleteIsland(shape, *pt) : QM_E_NULL_POINTER; });
 }
 
 int32_t VX_shape_delete_part(VX_SHAPE shape, int32_t part_num)
@@ -719,10 +733,12 @@ int32_t VX_shape_delete_path(VX_SHAPE shape, const VX_ZYLPOINT* firstpt, const V
 
 int32_t VX_shape_delete_point(VX_SHAPE shape, const VX_ZYLPOINT* pt)
 {
-    return edit_in_place(shape, [&] { return pt ? QmShapeDeletePoint(shape, *pt) : QM_E_NULL_POINTER; });
+    return edit_in_place(shape,
+                         [&] { return pt ? QmShapeDeletePoint(shape, *pt) : QM_E_NULL_POINTER; });
 }
 
-int32_t VX_shape_extend_line(VX_SHAPE shape, const VX_ZYLPOINT* endpoint, const VX_ZYLPOINT* add_pts, int32_t num_pts)
+int32_t VX_shape_extend_line(VX_SHAPE shape, const VX_ZYLPOINT* endpoint,
+                             const VX_ZYLPOINT* add_pts, int32_t num_pts)
 {
     return edit_in_place(shape, [&] {
         return endpoint ? QmShapeExtendLine(shape, *endpoint, add_pts, num_pts) : QM_E_NULL_POINTER;
@@ -741,8 +757,9 @@ int32_t VX_shape_move_point(VX_SHAPE shape, const VX_ZYLPOINT* from_pt, const VX
     });
 }
 
-int32_t VX_shape_replace_path_with_arc(VX_SHAPE shape, const VX_ZYLPOINT* first_pt, const VX_ZYLPOINT* mid_pt,
-                                       const VX_ZYLPOINT* last_pt, double radius, int32_t arc_segs)
+int32_t VX_shape_replace_path_with_arc(VX_SHAPE shape, const VX_ZYLPOINT* first_pt,
+                                       const VX_ZYLPOINT* mid_pt, const VX_ZYLPOINT* last_pt,
+                                       double radius, int32_t arc_segs)
 {
     return edit_in_place(shape, [&] {
         if (!first_pt || !mid_pt || !last_pt)
@@ -753,18 +770,20 @@ int32_t VX_shape_replace_path_with_arc(VX_SHAPE shape, const VX_ZYLPOINT* first_
 
 int32_t VX_shape_add_part(VX_SHAPE src_shape, VX_SHAPE tgt_shape)
 {
-    return edit_parts(src_shape, tgt_shape, [&] { return QmShapeAddPart(src_shape, tgt_shape, 1); });
+    return edit_parts(src_shape, tgt_shape,
+                      [&] { return QmShapeAddPart(src_shape, tgt_shape, 1); });
 }
 
 int32_t VX_shape_insert_part(VX_SHAPE src_shape, int32_t part_num, VX_SHAPE tgt_shape)
 {
-    return edit_parts(src_shape, tgt_shape, [&] { return QmShapeInsertPart(src_shape, part_num, tgt_shape); });
+    return edit_parts(src_shape, tgt_shape,
+                      [&] { return QmShapeInsertPart(src_shape, part_num, tgt_shape); });
 }
 
 int32_t VX_shape_replace_part(VX_SHAPE src_shape, int32_t part_num, VX_SHAPE tgt_shape)
 {
-    const int32_t rc =
-        edit_parts(src_shape, tgt_shape, [&] { return QmShapeReplacePart(src_shape, part_num, tgt_shape); });
+    const int32_t rc = edit_parts(
+        src_shape, tgt_shape, [&] { return QmShapeReplacePart(src_shape, part_num, tgt_shape); });
     return rc == 0 ? copy_annotation(src_shape, tgt_shape) : rc;
 }
 
@@ -792,27 +811,33 @@ int32_t VX_shape_as_polygon(VX_SHAPE src_shape, VX_SHAPE tgt_shape)
 
 int32_t VX_shape_generate_convex_hull(VX_SHAPE src_shape, VX_SHAPE tgt_shape)
 {
-    return derive(src_shape, tgt_shape, [&] { return QmShapeGenerateConvexHull(src_shape, tgt_shape); });
+    return derive(src_shape, tgt_shape,
+                  [&] { return QmShapeGenerateConvexHull(src_shape, tgt_shape); });
 }
 
-int32_t VX_shape_build(VX_SHAPE src_shape, int32_t mode, int32_t dissolve, int32_t match_mask, VX_SHAPE tgt_shape)
+int32_t VX_shape_build(VX_SHAPE src_shape, int32_t mode, int32_t dissolve, int32_t match_mask,
+                       VX_SHAPE tgt_shape)
 {
-    return derive(src_shape, tgt_shape,
-                  [&] { return QmShapeBuild(src_shape, build_mode(mode), dissolve, match_mask, tgt_shape); });
+    return derive(src_shape, tgt_shape, [&] {
+        return QmShapeBuild(src_shape, build_mode(mode), dissolve, match_mask, tgt_shape);
+    });
 }
 
 int32_t VX_shape_clip(VX_SHAPE src_shape, const VX_ENVELOPE* window, VX_SHAPE tgt_shape)
 {
-    return derive(src_shape, tgt_shape,
-                  [&] { return window ? QmShapeClip(src_shape, *window, tgt_shape) : QM_E_NULL_POINTER; });
+    return derive(src_shape, tgt_shape, [&] {
+        return window ? QmShapeClip(src_shape, *window, tgt_shape) : QM_E_NULL_POINTER;
+    });
 }
 
 int32_t VX_shape_filter_coordinates(VX_SHAPE src_shape, double distance, VX_SHAPE tgt_shape)
 {
-    return derive(src_shape, tgt_shape, [&] { return QmShapeFilterCoordinates(src_shape, distance, tgt_shape); });
+    return derive(src_shape, tgt_shape,
+                  [&] { return QmShapeFilterCoordinates(src_shape, distance, tgt_shape); });
 }
 
-int32_t VX_shape_generate_buffer(VX_SHAPE src_shape, double distance, int32_t max_pts, VX_SHAPE tgt_shape)
+int32_t VX_shape_generate_buffer(VX_SHAPE src_shape, double distance, int32_t max_pts,
+                                 VX_SHAPE tgt_shape)
 {
     return derive(src_shape, tgt_shape,
                   [&] { return QmShapeGenerateBuffer(src_shape, distance, max_pts, tgt_shape); });
@@ -820,7 +845,8 @@ int32_t VX_shape_generate_buffer(VX_SHAPE src_shape, double distance, int32_t ma
 
 int32_t VX_shape_interpolate_by_measures(VX_SHAPE src_shape, double delta, VX_SHAPE tgt_shape)
 {
-    return derive(src_shape, tgt_shape, [&] { return QmShapeInterpolateByMeasures(src_shape, delta, tgt_shape); });
+    return derive(src_shape, tgt_shape,
+                  [&] { return QmShapeInterpolateByMeasures(src_shape, delta, tgt_shape); });
 }
 
 /* ======================= new shapes ======================= */
@@ -831,10 +857,12 @@ int32_t VX_shape_difference(VX_SHAPE primary_shape, VX_SHAPE secondary_shape, VX
                     [&] { return QmShapeDifference(primary_shape, secondary_shape, tgt_shape); });
 }
 
-int32_t VX_shape_symmetrical_difference(VX_SHAPE primary_shape, VX_SHAPE secondary_shape, VX_SHAPE tgt_shape)
+int32_t VX_shape_symmetrical_difference(VX_SHAPE primary_shape, VX_SHAPE secondary_shape,
+                                        VX_SHAPE tgt_shape)
 {
-    return make_new({primary_shape, secondary_shape}, tgt_shape,
-                    [&] { return QmShapeSymmetricalDifference(primary_shape, secondary_shape, tgt_shape); });
+    return make_new({primary_shape, secondary_shape}, tgt_shape, [&] {
+        return QmShapeSymmetricalDifference(primary_shape, secondary_shape, tgt_shape);
+    });
 }
 
 int32_t VX_shape_union(VX_SHAPE primary_shape, VX_SHAPE secondary_shape, VX_SHAPE result_shape)
@@ -845,58 +873,69 @@ int32_t VX_shape_union(VX_SHAPE primary_shape, VX_SHAPE secondary_shape, VX_SHAP
 
 int32_t VX_shape_generate_from_part(VX_SHAPE src_shape, int32_t part_num, VX_SHAPE tgt_shape)
 {
-    return make_new({src_shape}, tgt_shape, [&] { return QmShapeGenerateFromPart(src_shape, part_num, tgt_shape); });
+    return make_new({src_shape}, tgt_shape,
+                    [&] { return QmShapeGenerateFromPart(src_shape, part_num, tgt_shape); });
 }
 
-int32_t VX_shape_generate_circle(VX_POINT center, double radius, int32_t num_pts, VX_SHAPE tgt_shape)
+int32_t VX_shape_generate_circle(VX_POINT center, double radius, int32_t num_pts,
+                                 VX_SHAPE tgt_shape)
 {
-    return make_new({}, tgt_shape, [&] { return QmShapeGenerateCircle(center, radius, num_pts, tgt_shape); });
+    return make_new({}, tgt_shape,
+                    [&] { return QmShapeGenerateCircle(center, radius, num_pts, tgt_shape); });
 }
 
-int32_t VX_shape_generate_ellipse(VX_POINT center, double semi_major_axis, double semi_minor_axis, double angle,
-                                  int32_t num_pts, VX_SHAPE tgt_shape)
+int32_t VX_shape_generate_ellipse(VX_POINT center, double semi_major_axis, double semi_minor_axis,
+                                  double angle, int32_t num_pts, VX_SHAPE tgt_shape)
 {
     return make_new({}, tgt_shape, [&] {
-        return QmShapeGenerateEllipse(center, semi_major_axis, semi_minor_axis, angle, num_pts, tgt_shape);
+        return QmShapeGenerateEllipse(center, semi_major_axis, semi_minor_axis, angle, num_pts,
+                                      tgt_shape);
     });
 }
 
 int32_t VX_shape_generate_line(int32_t num_pts, int32_t num_parts, const int32_t* part_offsets,
-                               const VX_POINT* point_array, const double* z, const double* measure, VX_SHAPE tgt_shape)
+                               const VX_POINT* point_array, const double* z, const double* measure,
+                               VX_SHAPE tgt_shape)
 {
     return make_new({}, tgt_shape, [&] {
-        return QmShapeGenerateLine(num_pts, num_parts, part_offsets, point_array, z, measure, tgt_shape);
+        return QmShapeGenerateLine(num_pts, num_parts, part_offsets, point_array, z, measure,
+                                   tgt_shape);
     });
 }
 
-int32_t VX_shape_generate_simple_line(int32_t num_pts, int32_t num_parts, const int32_t* part_offsets,
-                                      const VX_POINT* point_array, const double* z, const double* measure,
-                                      VX_SHAPE tgt_shape)
+int32_t VX_shape_generate_simple_line(int32_t num_pts, int32_t num_parts,
+                                      const int32_t* part_offsets, const VX_POINT* point_array,
+                                      const double* z, const double* measure, VX_SHAPE tgt_shape)
 {
     return make_new({}, tgt_shape, [&] {
-        return QmShapeGenerateSimpleLine(num_pts, num_parts, part_offsets, point_array, z, measure, tgt_shape);
+        return QmShapeGenerateSimpleLine(num_pts, num_parts, part_offsets, point_array, z, measure,
+                                         tgt_shape);
     });
 }
 
 int32_t VX_shape_generate_polygon(int32_t num_pts, int32_t num_parts, const int32_t* part_offsets,
-                                  const VX_POINT* point_array, const double* z, const double* measure,
-                                  VX_SHAPE tgt_shape)
+                                  const VX_POINT* point_array, const double* z,
+                                  const double* measure, VX_SHAPE tgt_shape)
 {
     return make_new({}, tgt_shape, [&] {
-        return QmShapeGeneratePolygon(num_pts, num_parts, part_offsets, point_array, z, measure, tgt_shape);
+        return QmShapeGeneratePolygon(num_pts, num_parts, part_offsets, point_array, z, measure,
+                                      tgt_shape);
     });
 }
 
-int32_t VX_shape_generate_point(int32_t num_pts, const VX_POINT* point_array, const double* z, const double* measure,
-                                VX_SHAPE tgt_shape)
+int32_t VX_shape_generate_point(int32_t num_pts, const VX_POINT* point_array, const double* z,
+                                const double* measure, VX_SHAPE tgt_shape)
 {
-    return make_new({}, tgt_shape, [&] { return QmShapeGeneratePoint(num_pts, point_array, z, measure, tgt_shape); });
+    return make_new({}, tgt_shape, [&] {
+        return QmShapeGeneratePoint(num_pts, point_array, z, measure, tgt_shape);
+    });
 }
 
 int32_t VX_shape_generate_rectangle(const VX_ENVELOPE* rect, VX_SHAPE tgt_shape)
 {
     return make_new({}, tgt_shape, [&] {
-        return rect ? QmShapeGenerateRectangle(rect->minx, rect->miny, rect->maxx, rect->maxy, tgt_shape)
+        return rect ? QmShapeGenerateRectangle(rect->minx, rect->miny, rect->maxx, rect->maxy,
+                                               tgt_shape)
                     : QM_E_NULL_POINTER;
     });
 }
@@ -921,11 +960,12 @@ int32_t VX_shape_generate_from_binary(const unsigned char* binary_type, VX_SHAPE
 
 /* ======================= queries ======================= */
 
-int32_t VX_shape_calculate_distance(VX_SHAPE primary_shape, VX_SHAPE secondary_shape, double* distance,
-                                    int32_t inside_test)
+int32_t VX_shape_calculate_distance(VX_SHAPE primary_shape, VX_SHAPE secondary_shape,
+                                    double* distance, int32_t inside_test)
 {
-    return query({primary_shape, secondary_shape},
-                 [&] { return QmShapeCalculateDistance(primary_shape, secondary_shape, distance, inside_test); });
+    return query({primary_shape, secondary_shape}, [&] {
+        return QmShapeCalculateDistance(primary_shape, secondary_shape, distance, inside_test);
+    });
 }
 
 int32_t VX_shape_get_area(VX_SHAPE shape, int32_t part_num, double* area)
@@ -968,25 +1008,30 @@ int32_t VX_shape_get_num_subparts(VX_SHAPE shape, int32_t part_num, int32_t* num
     return query({shape}, [&] { return QmShapeGetNumSubparts(shape, part_num, num_subparts); });
 }
 
-int32_t VX_shape_get_num_points(VX_SHAPE shape, int32_t part_num, int32_t subpart_num, int32_t* num_pts)
+int32_t VX_shape_get_num_points(VX_SHAPE shape, int32_t part_num, int32_t subpart_num,
+                                int32_t* num_pts)
 {
-    return query({shape}, [&] { return QmShapeGetNumPoints(shape, part_num, subpart_num, num_pts); });
+    return query({shape},
+                 [&] { return QmShapeGetNumPoints(shape, part_num, subpart_num, num_pts); });
 }
 
-int32_t VX_shape_get_points(VX_SHAPE shape, int32_t part_num, int32_t rotation, int32_t* subpart_offsets,
-                            VX_POINT* point_array, double* z, double* measure)
+int32_t VX_shape_get_points(VX_SHAPE shape, int32_t part_num, int32_t rotation,
+                            int32_t* subpart_offsets, VX_POINT* point_array, double* z,
+                            double* measure)
 {
     return query({shape}, [&] {
-        return QmShapeGetPoints(shape, part_num, rotation_of(rotation), subpart_offsets, point_array, z, measure);
+        return QmShapeGetPoints(shape, part_num, rotation_of(rotation), subpart_offsets,
+                                point_array, z, measure);
     });
 }
 
-int32_t VX_shape_get_all_points(VX_SHAPE shape, int32_t rotation, int32_t* part_offsets, int32_t* subpart_offsets,
-                                VX_POINT* point_array, double* z, double* measure)
+int32_t VX_shape_get_all_points(VX_SHAPE shape, int32_t rotation, int32_t* part_offsets,
+                                int32_t* subpart_offsets, VX_POINT* point_array, double* z,
+                                double* measure)
 {
     return query({shape}, [&] {
-        return QmShapeGetAllPoints(shape, rotation_of(rotation), part_offsets, subpart_offsets, point_array, z,
-                                   measure);
+        return QmShapeGetAllPoints(shape, rotation_of(rotation), part_offsets, subpart_offsets,
+                                   point_array, z, measure);
     });
 }
 
@@ -1003,8 +1048,9 @@ int32_t VX_shape_generate_label_point(VX_SHAPE shape, VX_POINT* pt)
 int32_t VX_shape_find_relation(VX_SHAPE primary_shape, VX_SHAPE secondary_shape, int32_t* mask)
 {
     int32_t scratch[3][3];
-    return query({primary_shape, secondary_shape},
-                 [&] { return QmShapeFindRelation(primary_shape, secondary_shape, scratch, mask); });
+    return query({primary_shape, secondary_shape}, [&] {
+        return QmShapeFindRelation(primary_shape, secondary_shape, scratch, mask);
+    });
 }
 
 int32_t VX_shape_as_text(VX_SHAPE shape, int32_t alloc_size, char* text_shape)
@@ -1017,7 +1063,8 @@ int32_t VX_shape_get_text_size(VX_SHAPE shape, int32_t* size)
     return query({shape}, [&] { return QmShapeGetTextSize(shape, size); });
 }
 
-int32_t VX_shape_as_WKB(VX_SHAPE shape, int32_t alloc_size, int32_t* binary_size, unsigned char* WKB_type)
+int32_t VX_shape_as_WKB(VX_SHAPE shape, int32_t alloc_size, int32_t* binary_size,
+                        unsigned char* WKB_type)
 {
     return query({shape}, [&] { return QmShapeToWkb(shape, alloc_size, binary_size, WKB_type); });
 }
@@ -1027,9 +1074,11 @@ int32_t VX_shape_get_WKB_size(VX_SHAPE shape, int32_t* size)
     return query({shape}, [&] { return QmShapeGetWkbSize(shape, size); });
 }
 
-int32_t VX_shape_as_binary(VX_SHAPE shape, int32_t alloc_size, int32_t* binary_size, unsigned char* binary_type)
+int32_t VX_shape_as_binary(VX_SHAPE shape, int32_t alloc_size, int32_t* binary_size,
+                           unsigned char* binary_type)
 {
-    return query({shape}, [&] { return QmShapeAsBinary(shape, alloc_size, binary_size, binary_type); });
+    return query({shape},
+                 [&] { return QmShapeAsBinary(shape, alloc_size, binary_size, binary_type); });
 }
 
 int32_t VX_shape_get_binary_size(VX_SHAPE shape, int32_t* size)
@@ -1037,7 +1086,8 @@ int32_t VX_shape_get_binary_size(VX_SHAPE shape, int32_t* size)
     return query({shape}, [&] { return QmShapeGetBinarySize(shape, size); });
 }
 
-int32_t VX_shape_find_CBM_relation(VX_SHAPE primary_shape, VX_SHAPE secondary_shape, VX_CBM_INFO* info)
+int32_t VX_shape_find_CBM_relation(VX_SHAPE primary_shape, VX_SHAPE secondary_shape,
+                                   VX_CBM_INFO* info)
 {
     int32_t rc = VXS_any_connections();
     if (rc != 0)
@@ -1063,8 +1113,8 @@ int32_t VX_shape_evaluate_CBM(const VX_CBM_INFO* info, const char* scltext, int3
     rc = lib(QmCompareCompile(scltext, &compiled));
     if (rc != 0)
         return rc;
-    const int32_t result = QmEvaluateRelation(info->primary_entity_type, info->secondary_entity_type, info->mask,
-                                              info, compiled);
+    const int32_t result = QmEvaluateRelation(
+        info->primary_entity_type, info->secondary_entity_type, info->mask, info, compiled);
     std::free(compiled);
     if (result == 0 || result == 1) {
         *testresult = result;
@@ -1138,7 +1188,8 @@ int32_t VX_shape_is_equal(VX_SHAPE primary_shape, VX_SHAPE secondary_shape)
 {
     if (VXS_any_connections() == 0 && !primary_shape && !secondary_shape)
         return 1;
-    return predicate({primary_shape, secondary_shape}, [&] { return QmShapeIsEqual(primary_shape, secondary_shape); });
+    return predicate({primary_shape, secondary_shape},
+                     [&] { return QmShapeIsEqual(primary_shape, secondary_shape); });
 }
 
 int32_t VX_shape_is_overlapping(VX_SHAPE primary_shape, VX_SHAPE secondary_shape)
@@ -1155,19 +1206,22 @@ int32_t VX_shape_is_touching(VX_SHAPE primary_shape, VX_SHAPE secondary_shape)
 
 int32_t VX_shape_is_within(VX_SHAPE primary_shape, VX_SHAPE secondary_shape)
 {
-    return predicate({primary_shape, secondary_shape}, [&] { return QmShapeIsWithin(primary_shape, secondary_shape); });
+    return predicate({primary_shape, secondary_shape},
+                     [&] { return QmShapeIsWithin(primary_shape, secondary_shape); });
 }
 
 /* ======================= several results ======================= */
 
-int32_t VX_shape_find_along(VX_SHAPE shape, double measure, int32_t* num_shapes, VX_SHAPE** new_shapes)
+int32_t VX_shape_find_along(VX_SHAPE shape, double measure, int32_t* num_shapes,
+                            VX_SHAPE** new_shapes)
 {
-    return several({shape}, num_shapes, new_shapes,
-                   [&](int32_t* count, FEATURE_STRUCT*** out) { return QmShapeFindAlong(shape, measure, count, out); });
+    return several({shape}, num_shapes, new_shapes, [&](int32_t* count, FEATURE_STRUCT*** out) {
+        return QmShapeFindAlong(shape, measure, count, out);
+    });
 }
 
-int32_t VX_shape_find_between(VX_SHAPE shape, double from_measure, double to_measure, int32_t* num_shapes,
-                              VX_SHAPE** new_shapes)
+int32_t VX_shape_find_between(VX_SHAPE shape, double from_measure, double to_measure,
+                              int32_t* num_shapes, VX_SHAPE** new_shapes)
 {
     return several({shape}, num_shapes, new_shapes, [&](int32_t* count, FEATURE_STRUCT*** out) {
         return QmShapeFindBetween(shape, from_measure, to_measure, count, out);
@@ -1183,14 +1237,16 @@ int32_t VX_shape_intersect(VX_SHAPE primary_shape, VX_SHAPE secondary_shape, int
                    });
 }
 
-int32_t VX_shape_overlay(VX_SHAPE primary_shape, VX_SHAPE secondary_shape, int32_t* num_common_shapes,
-                         VX_SHAPE primary_remainder, VX_SHAPE** common_shapes, VX_SHAPE secondary_remainder)
+int32_t VX_shape_overlay(VX_SHAPE primary_shape, VX_SHAPE secondary_shape,
+                         int32_t* num_common_shapes, VX_SHAPE primary_remainder,
+                         VX_SHAPE** common_shapes, VX_SHAPE secondary_remainder)
 {
-    const int32_t rc = several({primary_shape, secondary_shape, primary_remainder, secondary_remainder},
-                               num_common_shapes, common_shapes, [&](int32_t* count, FEATURE_STRUCT*** out) {
-                                   return QmShapeOverlay(primary_shape, secondary_shape, count, primary_remainder,
-                                                         out, secondary_remainder);
-                               });
+    const int32_t rc =
+        several({primary_shape, secondary_shape, primary_remainder, secondary_remainder},
+                num_common_shapes, common_shapes, [&](int32_t* count, FEATURE_STRUCT*** out) {
+                    return QmShapeOverlay(primary_shape, secondary_shape, count, primary_remainder,
+                                          out, secondary_remainder);
+                });
     if (rc == 0) {
         for (FEATURE_STRUCT* remainder : {primary_remainder, secondary_remainder}) {
             drop_annotation(remainder);

@@ -48,7 +48,7 @@ TEST(AnnoNoConnection, FunctionsGiveMinus5)
 }
 
 class Anno : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(VX_anno_create(&anno), 0); }
     void TearDown() override { VX_anno_free(anno); }
     OpenConnection connection;
@@ -103,8 +103,10 @@ TEST_F(Anno, SettersAndTheirLimits)
         {"offsets", [](VX_ANNO a) { return VX_anno_set_offset(a, -3.0, 4.0); }, 0},
         {"symbol", [](VX_ANNO a) { return VX_anno_set_symbol(a, -77); }, 0},
         {"text null", [](VX_ANNO a) { return VX_anno_set_text(a, nullptr); }, -65},
-        {"text 255", [](VX_ANNO a) { return VX_anno_set_text(a, std::string(255, 'b').c_str()); }, -66},
-        {"text 254", [](VX_ANNO a) { return VX_anno_set_text(a, std::string(254, 'a').c_str()); }, 0},
+        {"text 255", [](VX_ANNO a) { return VX_anno_set_text(a, std::string(255, 'b').c_str()); },
+         -66},
+        {"text 254", [](VX_ANNO a) { return VX_anno_set_text(a, std::string(254, 'a').c_str()); },
+         0},
         {"alignment 5", [](VX_ANNO a) { return VX_anno_set_alignment(a, 5); }, -66},
         {"alignment -1", [](VX_ANNO a) { return VX_anno_set_alignment(a, -1); }, -66},
     };
@@ -152,7 +154,7 @@ TEST_F(Anno, OutputsAndTagsAreChecked)
     EXPECT_EQ(VX_anno_set_level(&wrong, 1), -71);
     EXPECT_EQ(VX_anno_duplicate(anno, &wrong), -71);
     EXPECT_EQ(VX_anno_duplicate(&wrong, anno), -71);
-    VX_anno_free(nullptr);  // nothing happens
+    VX_anno_free(nullptr); // nothing happens
 }
 
 TEST_F(Anno, LeaderAndPlacement)
@@ -193,7 +195,7 @@ TEST_F(Anno, DuplicateCopiesEverything)
     VX_ANNO copy = nullptr;
     ASSERT_EQ(VX_anno_create(&copy), 0);
     ASSERT_EQ(VX_anno_duplicate(anno, copy), 0);
-    VX_anno_free(anno);  // the copy owns its own shapes
+    VX_anno_free(anno); // the copy owns its own shapes
     anno = nullptr;
     char text[VX_ANNO_TEXT_SIZE];
     int32_t level = 0, alignment = 0;
@@ -212,7 +214,7 @@ TEST_F(Anno, DuplicateCopiesEverything)
 /* ---- CAD ---- */
 
 class Cad : public ::testing::Test {
-protected:
+  protected:
     OpenConnection connection;
 };
 
@@ -225,11 +227,12 @@ TEST_F(Cad, BufferOnlyGrows)
     EXPECT_EQ(cad->data, nullptr);
     ASSERT_EQ(VXS_cad_allocate_buffer(cad, 4), 0);
     EXPECT_EQ(cad->size, 4);
-    EXPECT_EQ(std::vector<unsigned char>(cad->data, cad->data + 4), (std::vector<unsigned char>{0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<unsigned char>(cad->data, cad->data + 4),
+              (std::vector<unsigned char>{0, 0, 0, 0}));
     std::memcpy(cad->data, "\x01\x02\x03\x04", 4);
     cad->length = 4;
     unsigned char* before = cad->data;
-    ASSERT_EQ(VXS_cad_allocate_buffer(cad, 2), 0);  // smaller: buffer and contents kept
+    ASSERT_EQ(VXS_cad_allocate_buffer(cad, 2), 0); // smaller: buffer and contents kept
     EXPECT_EQ(cad->data, before);
     EXPECT_EQ(cad->size, 4);
     ASSERT_EQ(VXS_cad_allocate_buffer(cad, 10), 0);
@@ -254,7 +257,7 @@ TEST_F(Cad, RecordsWithoutTheirTagAreRefused)
 /* ---- through the compressed feature ---- */
 
 class RoundTrip : public ::testing::Test {
-protected:
+  protected:
     OpenConnection connection;
 };
 
@@ -296,7 +299,8 @@ TEST_F(RoundTrip, AnnotationAndCadThroughTheCompressedFeature)
     ASSERT_EQ(VXS_anno_create(&received.p->anno), 0);
     ASSERT_EQ(VX_cad_create(&received.p->cad), 0);
     ASSERT_EQ(VXS_feature_uncompress_received(0, received.p, bytes), 0);
-    std::memcpy(received.p->anno->text, sent.p->anno->text, VX_ANNO_TEXT_SIZE);  // travels beside the buffer
+    std::memcpy(received.p->anno->text, sent.p->anno->text,
+                VX_ANNO_TEXT_SIZE); // travels beside the buffer
     ASSERT_EQ(VXS_calc_notransmit_fields(received.p), 0);
 
     EXPECT_EQ(VX_shape_is_equal(received.p, sent.p), 1);
@@ -336,4 +340,4 @@ TEST_F(RoundTrip, AnnotationAndCadThroughTheCompressedFeature)
     VX_anno_free(anno);
 }
 
-}  // namespace
+} // namespace

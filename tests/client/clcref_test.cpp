@@ -33,9 +33,9 @@ struct CodeCase {
 TEST(ShapeErrorToClient, CodesCallersMeet)
 {
     const CodeCase cases[] = {
-        {0, 0},         {-2001, -134}, {-2002, -65},  {-2003, -66},  {-2016, -123}, {-2018, -13},
-        {-2020, -138},  {-2021, -139}, {-2023, -141}, {-2024, -142}, {-2025, -143}, {-2036, -157},
-        {-2049, -217},  {-2999, -83},  {-2500, -1},   {-999, -1},    {1, -1},
+        {0, 0},        {-2001, -134}, {-2002, -65},  {-2003, -66},  {-2016, -123}, {-2018, -13},
+        {-2020, -138}, {-2021, -139}, {-2023, -141}, {-2024, -142}, {-2025, -143}, {-2036, -157},
+        {-2049, -217}, {-2999, -83},  {-2500, -1},   {-999, -1},    {1, -1},
     };
     for (const CodeCase& c : cases)
         EXPECT_EQ(VXS_map_shape_error_to_client(c.geometry), c.client) << c.geometry;
@@ -79,8 +79,8 @@ TEST(CoordRefNoConnection, EveryFunctionGivesMinus5)
     for (size_t k = 0; k < calls.size(); ++k)
         EXPECT_EQ(calls[k](), -5) << "call " << k;
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(ref->coordsys_id, 0);  // nothing was set
-    VX_coordref_free(ref);           // without a connection the reference stays allocated
+    EXPECT_EQ(ref->coordsys_id, 0); // nothing was set
+    VX_coordref_free(ref);          // without a connection the reference stays allocated
     EXPECT_EQ(QmsCoordRefIsActive(ref), 1);
     QmCoordRefFree(ref);
 }
@@ -88,7 +88,7 @@ TEST(CoordRefNoConnection, EveryFunctionGivesMinus5)
 /* ---- with a connection ---- */
 
 class CoordRef : public ::testing::Test {
-protected:
+  protected:
     OpenConnection connection;
 };
 
@@ -207,14 +207,14 @@ TEST_F(CoordRef, CoordinateSystemAndDuplicate)
     ASSERT_EQ(VX_coordref_get_coordsys(source.p, &cs), 0);
     ASSERT_NE(cs, nullptr);
     ASSERT_EQ(VX_coordref_set_coordsys(copy.p, cs), 0);
-    kv_coordsys_del(cs);  // the reference keeps its own copy
+    kv_coordsys_del(cs); // the reference keeps its own copy
     int32_t id = 0;
     ASSERT_EQ(VX_coordref_get_id(copy.p, &id), 0);
     EXPECT_EQ(id, 32633);
 
     Ref target;
     ASSERT_EQ(VX_coordref_duplicate(source.p, target.p), 0);
-    VX_coordref_free(source.p);  // the copy stands on its own
+    VX_coordref_free(source.p); // the copy stands on its own
     source.p = nullptr;
     ASSERT_EQ(VX_coordref_get_id(target.p, &id), 0);
     EXPECT_EQ(id, 32633);
@@ -223,7 +223,7 @@ TEST_F(CoordRef, CoordinateSystemAndDuplicate)
 /* ---- projected shapes against PROJ ---- */
 
 class ProjectedShape : public ::testing::Test {
-protected:
+  protected:
     OpenConnection connection;
 };
 
@@ -240,11 +240,12 @@ TEST_F(ProjectedShape, PointsMatchProj)
     ASSERT_EQ(VX_shape_change_coordref(source.p, mercator.p, nullptr, target.p), 0);
     ASSERT_EQ(num_points(target.p), 4);
     std::vector<VX_POINT> got(4);
-    ASSERT_EQ(VX_shape_get_all_points(target.p, VX_DEFAULT_ROTATION, nullptr, nullptr, got.data(), nullptr, nullptr),
+    ASSERT_EQ(VX_shape_get_all_points(target.p, VX_DEFAULT_ROTATION, nullptr, nullptr, got.data(),
+                                      nullptr, nullptr),
               0);
     for (size_t i = 0; i < lonlat.size(); ++i) {
         const VX_POINT want = proj_mercator(lonlat[i].x, lonlat[i].y);
-        EXPECT_NEAR(got[i].x, want.x, 0.11) << i;  // one system unit of each reference
+        EXPECT_NEAR(got[i].x, want.x, 0.11) << i; // one system unit of each reference
         EXPECT_NEAR(got[i].y, want.y, 0.11) << i;
     }
 }
@@ -259,4 +260,4 @@ TEST_F(ProjectedShape, OnlyOneSideWithASystemIsRefused)
     EXPECT_EQ(VX_shape_change_coordref(source.p, plain.p, nullptr, target.p), -138);
 }
 
-}  // namespace
+} // namespace

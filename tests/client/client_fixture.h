@@ -19,7 +19,7 @@ namespace cltest {
 
 /* A connection as the connection code puts it on the list; taken off again at the end. */
 class OpenConnection {
-public:
+  public:
     OpenConnection() { EXPECT_EQ(connection_list_add(&token_), 0); }
     ~OpenConnection() { connection_list_remove(&token_); }
     OpenConnection(const OpenConnection&) = delete;
@@ -27,13 +27,13 @@ public:
     void close() { connection_list_remove(&token_); }
     void reopen() { EXPECT_EQ(connection_list_add(&token_), 0); }
 
-private:
+  private:
     int token_ = 0;
 };
 
 /* A coordinate reference: origin 0, xy units 1000 (a thousandth of a unit), z and m units 1000. */
 class Ref {
-public:
+  public:
     explicit Ref(double units = 1000.0)
     {
         EXPECT_EQ(VX_coordref_create(&p), 0);
@@ -49,7 +49,7 @@ public:
 
 /* A shape in the given reference (the default Ref when NULL). */
 class Shape {
-public:
+  public:
     explicit Shape(VX_COORDREF ref = nullptr)
     {
         Ref fallback;
@@ -75,14 +75,17 @@ inline int32_t count(const Pts& pts)
 
 inline int32_t polygon(VX_SHAPE s, const Pts& pts, const std::vector<int32_t>& parts = {})
 {
-    return VX_shape_generate_polygon(count(pts), parts.empty() ? 1 : static_cast<int32_t>(parts.size()),
-                                     parts.empty() ? nullptr : parts.data(), pts.data(), nullptr, nullptr, s);
+    return VX_shape_generate_polygon(
+        count(pts), parts.empty() ? 1 : static_cast<int32_t>(parts.size()),
+        parts.empty() ? nullptr : parts.data(), pts.data(), nullptr, nullptr, s);
 }
 
-inline int32_t line(VX_SHAPE s, const Pts& pts, const std::vector<double>& z = {}, const std::vector<double>& m = {})
+inline int32_t line(VX_SHAPE s, const Pts& pts, const std::vector<double>& z = {},
+                    const std::vector<double>& m = {})
 {
-    return VX_shape_generate_line(count(pts), 1, nullptr, pts.data(), z.empty() ? nullptr : z.data(),
-                                  m.empty() ? nullptr : m.data(), s);
+    return VX_shape_generate_line(count(pts), 1, nullptr, pts.data(),
+                                  z.empty() ? nullptr : z.data(), m.empty() ? nullptr : m.data(),
+                                  s);
 }
 
 inline int32_t points(VX_SHAPE s, const Pts& pts)
@@ -129,6 +132,6 @@ inline VX_POINT proj_mercator(double lon, double lat)
     return {r.xy.x, r.xy.y};
 }
 
-}  // namespace cltest
+} // namespace cltest
 
 #endif /* TESTS_CLIENT_CLIENT_FIXTURE_H */

@@ -62,7 +62,7 @@ TEST(ConnectionList, ThreadsOpeningAndClosingLeaveItEmpty)
         threads.emplace_back([&handles, t] {
             for (int i = 0; i < kRounds; ++i) {
                 EXPECT_EQ(connection_list_add(&handles[t]), 0);
-                EXPECT_EQ(VXS_any_connections(), 0);  // its own connection is open
+                EXPECT_EQ(VXS_any_connections(), 0); // its own connection is open
                 EXPECT_EQ(connection_list_remove(&handles[t]), 0);
             }
         });
@@ -72,4 +72,4 @@ TEST(ConnectionList, ThreadsOpeningAndClosingLeaveItEmpty)
     EXPECT_EQ(VXS_any_connections(), -5);
 }
 
-}  // namespace
+} // namespace

@@ -13,8 +13,8 @@
  *    ShapeSeveral.*    find along and between, intersect, overlay: arrays of their own
  *    ShapeAttach.*     annotation and CAD attachments, duplicate, coordinate references
  */
-#include <gtest/gtest.h>
 #include <geos_c.h>
+#include <gtest/gtest.h>
 #include <proj.h>
 
 #include <cmath>
@@ -37,7 +37,7 @@ constexpr double kPi = 3.14159265358979323846;
 /* ---- GEOS called directly, for the expected values ---- */
 
 class Geos {
-public:
+  public:
     Geos() : ctx_(GEOS_init_r()) {}
     ~Geos() { GEOS_finish_r(ctx_); }
     Geos(const Geos&) = delete;
@@ -51,10 +51,18 @@ public:
         GEOSGeometry* gb = GEOSGeomFromWKT_r(ctx_, b);
         GEOSGeometry* r = nullptr;
         switch (op) {
-        case Op::Union: r = GEOSUnion_r(ctx_, ga, gb); break;
-        case Op::Difference: r = GEOSDifference_r(ctx_, ga, gb); break;
-        case Op::SymDifference: r = GEOSSymDifference_r(ctx_, ga, gb); break;
-        case Op::Intersection: r = GEOSIntersection_r(ctx_, ga, gb); break;
+        case Op::Union:
+            r = GEOSUnion_r(ctx_, ga, gb);
+            break;
+        case Op::Difference:
+            r = GEOSDifference_r(ctx_, ga, gb);
+            break;
+        case Op::SymDifference:
+            r = GEOSSymDifference_r(ctx_, ga, gb);
+            break;
+        case Op::Intersection:
+            r = GEOSIntersection_r(ctx_, ga, gb);
+            break;
         }
         double out = -1.0;
         GEOSArea_r(ctx_, r, &out);
@@ -86,7 +94,7 @@ public:
         return out;
     }
 
-private:
+  private:
     GEOSContextHandle_t ctx_;
 };
 
@@ -134,7 +142,7 @@ std::string anno_text(VX_SHAPE shape)
 }
 
 class ShapeTest : public ::testing::Test {
-protected:
+  protected:
     OpenConnection connection;
     Ref ref;
     Shape a{ref.p}, b{ref.p}, t{ref.p};
@@ -164,53 +172,85 @@ std::vector<Fn> every_function()
     static char text[512];
     static unsigned char bytes[1024];
     static VX_CBM_INFO info;
-    static const unsigned char kWkbPoint[] = {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+    static const unsigned char kWkbPoint[] = {1,    1,    0, 0, 0, 0, 0, 0, 0,    0,   0,
+                                              0xF0, 0x3F, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
     return {
-        {"add_island", Group::Edit, [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_add_island(s, ring, 4); }},
+        {"add_island", Group::Edit,
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_add_island(s, ring, 4); }},
         {"change_path", Group::Edit,
-         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_change_path(s, &p0, &p1, &p2, ring, 1); }},
-        {"delete_island", Group::Edit, [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_delete_island(s, &pt); }},
-        {"delete_part", Group::Edit, [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_delete_part(s, 1); }},
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) {
+             return VX_shape_change_path(s, &p0, &p1, &p2, ring, 1);
+         }},
+        {"delete_island", Group::Edit,
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_delete_island(s, &pt); }},
+        {"delete_part", Group::Edit,
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_delete_part(s, 1); }},
         {"delete_path", Group::Edit,
          [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_delete_path(s, &p0, &p1, &p2); }},
-        {"delete_point", Group::Edit, [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_delete_point(s, &p1); }},
+        {"delete_point", Group::Edit,
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_delete_point(s, &p1); }},
         {"extend_line", Group::Edit,
          [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_extend_line(s, &p0, ring, 1); }},
-        {"make_nil", Group::Edit, [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_make_nil(s); }},
-        {"move_point", Group::Edit, [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_move_point(s, &p1, &p2); }},
+        {"make_nil", Group::Edit,
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_make_nil(s); }},
+        {"move_point", Group::Edit,
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_move_point(s, &p1, &p2); }},
         {"replace_path_with_arc", Group::Edit,
-         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_replace_path_with_arc(s, &p0, &p1, &p2, 8, 4); }},
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) {
+             return VX_shape_replace_path_with_arc(s, &p0, &p1, &p2, 8, 4);
+         }},
         {"set_coordref", Group::Edit,
-         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_set_coordref(s, t ? t->coordref : nullptr); }},
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) {
+             return VX_shape_set_coordref(s, t ? t->coordref : nullptr);
+         }},
         {"change_coordref", Group::Edit,
-         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_change_coordref(s, t->coordref, nullptr, t); }},
-        {"add_part", Group::Parts, [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_add_part(s, t); }},
-        {"insert_part", Group::Parts, [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_insert_part(s, 1, t); }},
-        {"replace_part", Group::Parts, [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_replace_part(s, 1, t); }},
-        {"as_line", Group::Derive, [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_as_line(s, t); }},
-        {"as_simple_line", Group::Derive, [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_as_simple_line(s, t); }},
-        {"as_point", Group::Derive, [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_as_point(s, t); }},
-        {"as_polygon", Group::Derive, [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_as_polygon(s, t); }},
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) {
+             return VX_shape_change_coordref(s, t->coordref, nullptr, t);
+         }},
+        {"add_part", Group::Parts,
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_add_part(s, t); }},
+        {"insert_part", Group::Parts,
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_insert_part(s, 1, t); }},
+        {"replace_part", Group::Parts,
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_replace_part(s, 1, t); }},
+        {"as_line", Group::Derive,
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_as_line(s, t); }},
+        {"as_simple_line", Group::Derive,
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_as_simple_line(s, t); }},
+        {"as_point", Group::Derive,
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_as_point(s, t); }},
+        {"as_polygon", Group::Derive,
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_as_polygon(s, t); }},
         {"generate_convex_hull", Group::Derive,
          [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_generate_convex_hull(s, t); }},
-        {"build", Group::Derive, [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_build(s, 0, 1, 0, t); }},
-        {"clip", Group::Derive, [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_clip(s, &window, t); }},
+        {"build", Group::Derive,
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_build(s, 0, 1, 0, t); }},
+        {"clip", Group::Derive,
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_clip(s, &window, t); }},
         {"filter_coordinates", Group::Derive,
          [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_filter_coordinates(s, 0.5, t); }},
         {"generate_buffer", Group::Derive,
          [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_generate_buffer(s, 1.0, 0, t); }},
         {"interpolate_by_measures", Group::Derive,
-         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_interpolate_by_measures(s, 1.0, t); }},
-        {"difference", Group::New, [](VX_SHAPE s, VX_SHAPE o, VX_SHAPE t) { return VX_shape_difference(s, o, t); }},
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) {
+             return VX_shape_interpolate_by_measures(s, 1.0, t);
+         }},
+        {"difference", Group::New,
+         [](VX_SHAPE s, VX_SHAPE o, VX_SHAPE t) { return VX_shape_difference(s, o, t); }},
         {"symmetrical_difference", Group::New,
-         [](VX_SHAPE s, VX_SHAPE o, VX_SHAPE t) { return VX_shape_symmetrical_difference(s, o, t); }},
-        {"union", Group::New, [](VX_SHAPE s, VX_SHAPE o, VX_SHAPE t) { return VX_shape_union(s, o, t); }},
+         [](VX_SHAPE s, VX_SHAPE o, VX_SHAPE t) {
+             return VX_shape_symmetrical_difference(s, o, t);
+         }},
+        {"union", Group::New,
+         [](VX_SHAPE s, VX_SHAPE o, VX_SHAPE t) { return VX_shape_union(s, o, t); }},
         {"generate_from_part", Group::New,
          [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_generate_from_part(s, 1, t); }},
         {"generate_circle", Group::TargetOnly,
          [](VX_SHAPE, VX_SHAPE, VX_SHAPE t) { return VX_shape_generate_circle(pt, 1.0, 16, t); }},
         {"generate_ellipse", Group::TargetOnly,
-         [](VX_SHAPE, VX_SHAPE, VX_SHAPE t) { return VX_shape_generate_ellipse(pt, 2.0, 1.0, 0.0, 16, t); }},
+         [](VX_SHAPE, VX_SHAPE, VX_SHAPE t) {
+             return VX_shape_generate_ellipse(pt, 2.0, 1.0, 0.0, 16, t);
+         }},
         {"generate_line", Group::TargetOnly,
          [](VX_SHAPE, VX_SHAPE, VX_SHAPE t) {
              const VX_POINT l[] = {{0, 0}, {1, 1}};
@@ -227,31 +267,42 @@ std::vector<Fn> every_function()
              return VX_shape_generate_polygon(4, 1, nullptr, l, nullptr, nullptr, t);
          }},
         {"generate_point", Group::TargetOnly,
-         [](VX_SHAPE, VX_SHAPE, VX_SHAPE t) { return VX_shape_generate_point(1, &pt, nullptr, nullptr, t); }},
+         [](VX_SHAPE, VX_SHAPE, VX_SHAPE t) {
+             return VX_shape_generate_point(1, &pt, nullptr, nullptr, t);
+         }},
         {"generate_rectangle", Group::TargetOnly,
          [](VX_SHAPE, VX_SHAPE, VX_SHAPE t) { return VX_shape_generate_rectangle(&window, t); }},
         {"generate_from_text", Group::TargetOnly,
-         [](VX_SHAPE, VX_SHAPE, VX_SHAPE t) { return VX_shape_generate_from_text("POINT (1 1)", t); }},
+         [](VX_SHAPE, VX_SHAPE, VX_SHAPE t) {
+             return VX_shape_generate_from_text("POINT (1 1)", t);
+         }},
         {"generate_from_WKB", Group::TargetOnly,
          [](VX_SHAPE, VX_SHAPE, VX_SHAPE t) { return VX_shape_generate_from_WKB(kWkbPoint, t); }},
         {"generate_from_binary", Group::TargetOnly,
          [](VX_SHAPE, VX_SHAPE, VX_SHAPE t) {
-             static const unsigned char kBinaryPoint[] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F,
-                                                          0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+             static const unsigned char kBinaryPoint[] = {1,    0,    0, 0, 0, 0, 0, 0, 0,    0,
+                                                          0xF0, 0x3F, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
              return VX_shape_generate_from_binary(kBinaryPoint, t);
          }},
         {"calculate_distance", Group::Query,
-         [](VX_SHAPE s, VX_SHAPE o, VX_SHAPE) { return VX_shape_calculate_distance(s, o, &d1, 1); }},
-        {"get_area", Group::Query, [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_get_area(s, 0, &d1); }},
-        {"get_length", Group::Query, [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_get_length(s, 0, &d1); }},
+         [](VX_SHAPE s, VX_SHAPE o, VX_SHAPE) {
+             return VX_shape_calculate_distance(s, o, &d1, 1);
+         }},
+        {"get_area", Group::Query,
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_get_area(s, 0, &d1); }},
+        {"get_length", Group::Query,
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_get_length(s, 0, &d1); }},
         {"get_3D_length", Group::Query,
          [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_get_3D_length(s, 0, &d1); }},
-        {"get_extent", Group::Query, [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) {
+        {"get_extent", Group::Query,
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) {
              VX_ENVELOPE e;
              return VX_shape_get_extent(s, 0, &e);
          }},
-        {"get_Mrange", Group::Query, [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_get_Mrange(s, 0, &d1, &d2); }},
-        {"get_Zrange", Group::Query, [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_get_Zrange(s, 0, &d1, &d2); }},
+        {"get_Mrange", Group::Query,
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_get_Mrange(s, 0, &d1, &d2); }},
+        {"get_Zrange", Group::Query,
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_get_Zrange(s, 0, &d1, &d2); }},
         {"get_num_parts", Group::Query,
          [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_get_num_parts(s, &i1, &i2); }},
         {"get_num_subparts", Group::Query,
@@ -259,13 +310,19 @@ std::vector<Fn> every_function()
         {"get_num_points", Group::Query,
          [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_get_num_points(s, 0, 0, &i1); }},
         {"get_points", Group::Query,
-         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_get_points(s, 1, 0, offs, pts, zs, ms); }},
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) {
+             return VX_shape_get_points(s, 1, 0, offs, pts, zs, ms);
+         }},
         {"get_all_points", Group::Query,
-         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_get_all_points(s, 0, offs, offs2, pts, zs, ms); }},
-        {"get_type", Group::Query, [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_get_type(s, &i1); }},
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) {
+             return VX_shape_get_all_points(s, 0, offs, offs2, pts, zs, ms);
+         }},
+        {"get_type", Group::Query,
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_get_type(s, &i1); }},
         {"get_coordref", Group::Query,
          [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_get_coordref(s, t->coordref); }},
-        {"generate_label_point", Group::Query, [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) {
+        {"generate_label_point", Group::Query,
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) {
              VX_POINT p;
              return VX_shape_generate_label_point(s, &p);
          }},
@@ -275,39 +332,44 @@ std::vector<Fn> every_function()
          [](VX_SHAPE s, VX_SHAPE o, VX_SHAPE) { return VX_shape_find_CBM_relation(s, o, &info); }},
         {"as_text", Group::Query,
          [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_as_text(s, sizeof text, text); }},
-        {"get_text_size", Group::Query, [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_get_text_size(s, &i1); }},
+        {"get_text_size", Group::Query,
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_get_text_size(s, &i1); }},
         {"as_WKB", Group::Query,
-         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_as_WKB(s, sizeof bytes, &i1, bytes); }},
-        {"get_WKB_size", Group::Query, [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_get_WKB_size(s, &i1); }},
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) {
+             return VX_shape_as_WKB(s, sizeof bytes, &i1, bytes);
+         }},
+        {"get_WKB_size", Group::Query,
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_get_WKB_size(s, &i1); }},
         {"as_binary", Group::Query,
-         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_as_binary(s, sizeof bytes, &i1, bytes); }},
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) {
+             return VX_shape_as_binary(s, sizeof bytes, &i1, bytes);
+         }},
         {"get_binary_size", Group::Query,
          [](VX_SHAPE s, VX_SHAPE, VX_SHAPE) { return VX_shape_get_binary_size(s, &i1); }},
-        {"duplicate", Group::Query, [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_duplicate(s, t); }},
+        {"duplicate", Group::Query,
+         [](VX_SHAPE s, VX_SHAPE, VX_SHAPE t) { return VX_shape_duplicate(s, t); }},
     };
 }
 
 /* The several-result functions: s and o the operands, r1 and r2 the overlay's remainders. */
 struct SeveralFn {
     const char* name;
-    std::function<int32_t(VX_SHAPE s, VX_SHAPE o, int32_t* n, VX_SHAPE** out, VX_SHAPE r1, VX_SHAPE r2)> call;
+    std::function<int32_t(VX_SHAPE s, VX_SHAPE o, int32_t* n, VX_SHAPE** out, VX_SHAPE r1,
+                          VX_SHAPE r2)>
+        call;
 };
 
 std::vector<SeveralFn> several_functions()
 {
     return {
-        {"find_along", [](VX_SHAPE s, VX_SHAPE, int32_t* n, VX_SHAPE** out, VX_SHAPE, VX_SHAPE) {
-             return VX_shape_find_along(s, 5.0, n, out);
-         }},
-        {"find_between", [](VX_SHAPE s, VX_SHAPE, int32_t* n, VX_SHAPE** out, VX_SHAPE, VX_SHAPE) {
-             return VX_shape_find_between(s, 2.0, 4.0, n, out);
-         }},
-        {"intersect", [](VX_SHAPE s, VX_SHAPE o, int32_t* n, VX_SHAPE** out, VX_SHAPE, VX_SHAPE) {
-             return VX_shape_intersect(s, o, n, out);
-         }},
-        {"overlay", [](VX_SHAPE s, VX_SHAPE o, int32_t* n, VX_SHAPE** out, VX_SHAPE r1, VX_SHAPE r2) {
-             return VX_shape_overlay(s, o, n, r1, out, r2);
-         }},
+        {"find_along", [](VX_SHAPE s, VX_SHAPE, int32_t* n, VX_SHAPE** out, VX_SHAPE,
+                          VX_SHAPE) { return VX_shape_find_along(s, 5.0, n, out); }},
+        {"find_between", [](VX_SHAPE s, VX_SHAPE, int32_t* n, VX_SHAPE** out, VX_SHAPE,
+                            VX_SHAPE) { return VX_shape_find_between(s, 2.0, 4.0, n, out); }},
+        {"intersect", [](VX_SHAPE s, VX_SHAPE o, int32_t* n, VX_SHAPE** out, VX_SHAPE,
+                         VX_SHAPE) { return VX_shape_intersect(s, o, n, out); }},
+        {"overlay", [](VX_SHAPE s, VX_SHAPE o, int32_t* n, VX_SHAPE** out, VX_SHAPE r1,
+                       VX_SHAPE r2) { return VX_shape_overlay(s, o, n, r1, out, r2); }},
     };
 }
 
@@ -362,12 +424,12 @@ TEST_F(ShapeCommon, WithoutAConnectionEveryFunctionGivesMinus5)
     VX_CBM_INFO info{};
     int32_t result = 7;
     EXPECT_EQ(VX_shape_evaluate_CBM(&info, "T********", &result), -5);
-    VX_shape_free(a.p);  // does nothing without a connection
+    VX_shape_free(a.p); // does nothing without a connection
     EXPECT_EQ(QmsShapeIsActive(a.p), 1);
     connection.reopen();
     attach_anno(a.p, "kept");
     connection.close();
-    EXPECT_EQ(VX_shape_has_anno(a.p), 1);  // no connection test
+    EXPECT_EQ(VX_shape_has_anno(a.p), 1); // no connection test
     EXPECT_EQ(VX_shape_has_cad(a.p), 0);
     connection.reopen();
     VX_cad_free(cad);
@@ -379,7 +441,8 @@ TEST_F(ShapeCommon, NullShapeGivesMinus134)
     ASSERT_EQ(polygon(a.p, box(0, 0, 10, 10)), 0);
     for (const Fn& f : every_function()) {
         const bool target_tested = f.group == Group::TargetOnly || f.group == Group::Parts;
-        EXPECT_EQ(target_tested ? f.call(a.p, a.p, nullptr) : f.call(nullptr, a.p, t.p), -134) << f.name;
+        EXPECT_EQ(target_tested ? f.call(a.p, a.p, nullptr) : f.call(nullptr, a.p, t.p), -134)
+            << f.name;
     }
     VX_ANNO anno = nullptr;
     VX_CAD cad = nullptr;
@@ -430,7 +493,7 @@ TEST_F(ShapeCommon, EditsOfACadShapeGiveMinus84EvenWhenItIsEmpty)
     ASSERT_EQ(polygon(t.p, box(20, 0, 30, 10)), 0);
     attach_cad(a.p, "cad");
     attach_cad(t.p, "cad");
-    ASSERT_EQ(VX_shape_set_cad(a.p, nullptr), 0);  // empty, but still a CAD object
+    ASSERT_EQ(VX_shape_set_cad(a.p, nullptr), 0); // empty, but still a CAD object
     EXPECT_EQ(VX_shape_has_cad(a.p), 0);
     ASSERT_NE(a.p->cad, nullptr);
     int tested = 0;
@@ -444,7 +507,7 @@ TEST_F(ShapeCommon, EditsOfACadShapeGiveMinus84EvenWhenItIsEmpty)
         }
     }
     EXPECT_EQ(tested, 15);
-    EXPECT_EQ(area(a.p), 100.0);  // nothing changed
+    EXPECT_EQ(area(a.p), 100.0); // nothing changed
     // The other groups are not guarded: a derived shape of a CAD shape is fine.
     EXPECT_EQ(VX_shape_as_line(a.p, b.p), 0);
 }
@@ -468,7 +531,7 @@ TEST_F(ShapeCommon, ReadOnlyShapesGiveMinus157)
     EXPECT_EQ(VX_shape_set_cad(a.p, cad), -157);
     EXPECT_EQ(a.p->anno, nullptr);
     EXPECT_EQ(a.p->cad, nullptr);
-    VX_shape_free(a.p);  // a read-only shape belongs to its table: left alone
+    VX_shape_free(a.p); // a read-only shape belongs to its table: left alone
     EXPECT_EQ(QmsShapeIsActive(a.p), 1);
     EXPECT_EQ(area(a.p), 100.0);
     ASSERT_EQ(QmShapeSetReadOnly(a.p, 0), 0);
@@ -513,7 +576,7 @@ TEST_F(ShapeEdit, IslandsParts)
     Shape d(ref.p);
     ASSERT_EQ(polygon(d.p, box(60, 0, 61, 1)), 0);
     attach_anno(d.p, "from the part");
-    ASSERT_EQ(VX_shape_replace_part(d.p, 2, a.p), 0);  // copies the source's annotation
+    ASSERT_EQ(VX_shape_replace_part(d.p, 2, a.p), 0); // copies the source's annotation
     EXPECT_DOUBLE_EQ(area(a.p), 26.0);
     EXPECT_EQ(anno_text(a.p), "from the part");
     ASSERT_EQ(VX_shape_make_nil(a.p), 0);
@@ -559,9 +622,10 @@ TEST_F(ShapeEdit, ArcOfAHalfCircle)
     EXPECT_NEAR(length(a.p), 2 * 16 * 5 * std::sin(kPi / 32), 0.01);
     VX_ENVELOPE e{};
     ASSERT_EQ(VX_shape_get_extent(a.p, 0, &e), 0);
-    EXPECT_NEAR(e.maxy, 5.0, 0.001);  // on mid's side of the chord
+    EXPECT_NEAR(e.maxy, 5.0, 0.001); // on mid's side of the chord
     ASSERT_EQ(line(a.p, {{0, 0}, {5, 5}, {10, 0}}), 0);
-    EXPECT_EQ(VX_shape_replace_path_with_arc(a.p, &first, &mid, &last, 4.0, 16), -76);  // below half the chord
+    EXPECT_EQ(VX_shape_replace_path_with_arc(a.p, &first, &mid, &last, 4.0, 16),
+              -76); // below half the chord
     EXPECT_EQ(num_points(a.p), 3);
 }
 
@@ -583,19 +647,31 @@ TEST_F(ShapeDerived, ResultsKeepAnnotationAndDropCad)
 {
     Geos geos;
     const std::vector<DerivedCase> cases = {
-        {"as_line", [](VX_SHAPE s) { return polygon(s, box(0, 0, 10, 10)); }, VX_shape_as_line, 2, -1, 40, -1},
-        {"as_simple_line", [](VX_SHAPE s) { return polygon(s, box(0, 0, 10, 10)); }, VX_shape_as_simple_line, 4, -1,
-         40, -1},
-        {"as_point", [](VX_SHAPE s) { return polygon(s, box(0, 0, 10, 10)); }, VX_shape_as_point, 257, -1, -1, 4},
-        {"as_polygon", [](VX_SHAPE s) { return line(s, box(0, 0, 10, 10)); }, VX_shape_as_polygon, 8, 100, 40, -1},
-        {"convex_hull", [](VX_SHAPE s) { return points(s, {{0, 0}, {10, 0}, {3, 3}, {10, 10}, {0, 10}}); },
-         VX_shape_generate_convex_hull, 8, geos.hull_area("MULTIPOINT ((0 0), (10 0), (3 3), (10 10), (0 10))"), -1,
-         -1},
+        {"as_line", [](VX_SHAPE s) { return polygon(s, box(0, 0, 10, 10)); }, VX_shape_as_line, 2,
+         -1, 40, -1},
+        {"as_simple_line", [](VX_SHAPE s) { return polygon(s, box(0, 0, 10, 10)); },
+         VX_shape_as_simple_line, 4, -1, 40, -1},
+        {"as_point", [](VX_SHAPE s) { return polygon(s, box(0, 0, 10, 10)); }, VX_shape_as_point,
+         257, -1, -1, 4},
+        {"as_polygon", [](VX_SHAPE s) { return line(s, box(0, 0, 10, 10)); }, VX_shape_as_polygon,
+         8, 100, 40, -1},
+        {"convex_hull",
+         [](VX_SHAPE s) {
+             return points(s, {{0, 0}, {10, 0}, {3, 3}, {10, 10}, {0, 10}});
+         },
+         VX_shape_generate_convex_hull, 8,
+         geos.hull_area("MULTIPOINT ((0 0), (10 0), (3 3), (10 10), (0 10))"), -1, -1},
         {"build", [](VX_SHAPE s) { return line(s, box(0, 0, 10, 10)); },
-         [](VX_SHAPE s, VX_SHAPE t) { return VX_shape_build(s, VX_Build_Polygons_From_All_Rings, 1, 0, t); }, 8, 100,
-         -1, -1},
-        {"build simple lines", [](VX_SHAPE s) { return line(s, {{0, 0}, {10, 0}, {10, 10}}); },
-         [](VX_SHAPE s, VX_SHAPE t) { return VX_shape_build(s, VX_Build_SimpleLines, 1, 0, t); }, 4, -1, 20, -1},
+         [](VX_SHAPE s, VX_SHAPE t) {
+             return VX_shape_build(s, VX_Build_Polygons_From_All_Rings, 1, 0, t);
+         },
+         8, 100, -1, -1},
+        {"build simple lines",
+         [](VX_SHAPE s) {
+             return line(s, {{0, 0}, {10, 0}, {10, 10}});
+         },
+         [](VX_SHAPE s, VX_SHAPE t) { return VX_shape_build(s, VX_Build_SimpleLines, 1, 0, t); }, 4,
+         -1, 20, -1},
         {"build mode 7 as the default", [](VX_SHAPE s) { return line(s, box(0, 0, 10, 10)); },
          [](VX_SHAPE s, VX_SHAPE t) { return VX_shape_build(s, 7, 1, 0, t); }, 8, 100, -1, -1},
         {"clip", [](VX_SHAPE s) { return polygon(s, box(0, 0, 10, 10)); },
@@ -604,13 +680,24 @@ TEST_F(ShapeDerived, ResultsKeepAnnotationAndDropCad)
              return VX_shape_clip(s, &w, t);
          },
          8, 50, -1, -1},
-        {"filter_coordinates", [](VX_SHAPE s) { return line(s, {{0, 0}, {5, 0.01}, {10, 0}}); },
-         [](VX_SHAPE s, VX_SHAPE t) { return VX_shape_filter_coordinates(s, 0.1, t); }, 2, -1, 10, 2},
-        {"generate_buffer", [](VX_SHAPE s) { return points(s, {{50, 50}}); },
+        {"filter_coordinates",
+         [](VX_SHAPE s) {
+             return line(s, {{0, 0}, {5, 0.01}, {10, 0}});
+         },
+         [](VX_SHAPE s, VX_SHAPE t) { return VX_shape_filter_coordinates(s, 0.1, t); }, 2, -1, 10,
+         2},
+        {"generate_buffer",
+         [](VX_SHAPE s) {
+             return points(s, {{50, 50}});
+         },
          [](VX_SHAPE s, VX_SHAPE t) { return VX_shape_generate_buffer(s, 2.0, 0, t); }, 8,
          geos.buffer_area("POINT (50 50)", 2.0), -1, -1},
-        {"interpolate_by_measures", [](VX_SHAPE s) { return line(s, {{0, 0}, {10, 0}}, {}, {0, 10}); },
-         [](VX_SHAPE s, VX_SHAPE t) { return VX_shape_interpolate_by_measures(s, 2.5, t); }, 2, -1, 10, 5},
+        {"interpolate_by_measures",
+         [](VX_SHAPE s) {
+             return line(s, {{0, 0}, {10, 0}}, {}, {0, 10});
+         },
+         [](VX_SHAPE s, VX_SHAPE t) { return VX_shape_interpolate_by_measures(s, 2.5, t); }, 2, -1,
+         10, 5},
     };
     for (const DerivedCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -632,7 +719,7 @@ TEST_F(ShapeDerived, ResultsKeepAnnotationAndDropCad)
         }
         EXPECT_EQ(anno_text(target.p), c.name);
         EXPECT_EQ(target.p->cad, nullptr);
-        EXPECT_EQ(VX_shape_has_cad(source.p), 1);  // the source is untouched
+        EXPECT_EQ(VX_shape_has_cad(source.p), 1); // the source is untouched
     }
 }
 
@@ -642,7 +729,7 @@ TEST_F(ShapeDerived, FailureLeavesTargetAndItsAttachments)
     ASSERT_EQ(polygon(t.p, box(0, 0, 10, 10)), 0);
     attach_anno(t.p, "target's");
     attach_cad(t.p, "target's");
-    EXPECT_EQ(VX_shape_as_line(a.p, t.p), -136);  // points have no line
+    EXPECT_EQ(VX_shape_as_line(a.p, t.p), -136); // points have no line
     EXPECT_EQ(anno_text(t.p), "target's");
     EXPECT_EQ(VX_shape_has_cad(t.p), 1);
     EXPECT_DOUBLE_EQ(area(t.p), 100.0);
@@ -691,7 +778,7 @@ TEST_F(ShapeNew, GeneratedShapesAgainstHandComputedGeometry)
     EXPECT_NEAR(area(t.p), 100 / 2.0 * 8.0 * std::sin(2 * kPi / 100), 0.01);
     VX_ENVELOPE e{};
     ASSERT_EQ(VX_shape_get_extent(t.p, 0, &e), 0);
-    EXPECT_NEAR(e.maxy - e.miny, 8.0, 0.01);  // the major axis turned upright
+    EXPECT_NEAR(e.maxy - e.miny, 8.0, 0.01); // the major axis turned upright
     EXPECT_NEAR(e.maxx - e.minx, 4.0, 0.01);
 
     const VX_ENVELOPE rect{1, 2, 4, 6};
@@ -797,8 +884,8 @@ TEST_F(ShapeQuery, PartsPointsAndRotations)
     ASSERT_EQ(n, 10);
     std::vector<VX_POINT> out(10);
     int32_t part_offsets[1] = {-1}, sub_offsets[2] = {-1, -1};
-    ASSERT_EQ(VX_shape_get_all_points(a.p, VX_RIGHT_HAND_ROTATION, part_offsets, sub_offsets, out.data(), nullptr,
-                                      nullptr),
+    ASSERT_EQ(VX_shape_get_all_points(a.p, VX_RIGHT_HAND_ROTATION, part_offsets, sub_offsets,
+                                      out.data(), nullptr, nullptr),
               0);
     EXPECT_EQ(part_offsets[0], 0);
     EXPECT_EQ(sub_offsets[1], 5);
@@ -808,7 +895,7 @@ TEST_F(ShapeQuery, PartsPointsAndRotations)
             s += out[i].x * out[i + 1].y - out[i + 1].x * out[i].y;
         return s / 2;
     };
-    EXPECT_LT(signed_area(0), 0);  // right hand: the shell clockwise
+    EXPECT_LT(signed_area(0), 0); // right hand: the shell clockwise
     EXPECT_GT(signed_area(5), 0);
     // A rotation the library does not know is the default one (shells counterclockwise).
     ASSERT_EQ(VX_shape_get_points(a.p, 1, 5, sub_offsets, out.data(), nullptr, nullptr), 0);
@@ -837,8 +924,8 @@ TEST_F(ShapeQuery, RelationsPatternsAndPredicates)
     ASSERT_EQ(VX_shape_find_CBM_relation(a.p, b.p, &info), 0);
     EXPECT_EQ(info.primary_entity_type, VX_SHAPE_AREA);
     EXPECT_EQ(info.secondary_entity_type, VX_SHAPE_POINT);
-    EXPECT_EQ(info.sectdims[0][0], 0);   // the point lies in the interior
-    EXPECT_EQ(info.sectdims[1][0], -1);  // not on the boundary
+    EXPECT_EQ(info.sectdims[0][0], 0);  // the point lies in the interior
+    EXPECT_EQ(info.sectdims[1][0], -1); // not on the boundary
     int32_t result = 7;
     ASSERT_EQ(VX_shape_evaluate_CBM(&info, "T*****FF*", &result), 0);
     EXPECT_EQ(result, 1);
@@ -880,7 +967,8 @@ TEST_F(ShapeQuery, RelationsPatternsAndPredicates)
     EXPECT_EQ(VX_shape_is_multipart(a.p), 0);
     EXPECT_EQ(VX_shape_is_nil(t.p), 1);
     EXPECT_EQ(VX_shape_is_3D(a.p), 0);
-    ASSERT_EQ(VX_shape_generate_simple_line(2, 1, nullptr, std::vector<VX_POINT>{{0, 0}, {1, 1}}.data(), nullptr,
+    ASSERT_EQ(VX_shape_generate_simple_line(2, 1, nullptr,
+                                            std::vector<VX_POINT>{{0, 0}, {1, 1}}.data(), nullptr,
                                             nullptr, t.p),
               0);
     EXPECT_EQ(VX_shape_is_simple_line(t.p), 1);
@@ -960,7 +1048,7 @@ TEST_F(ShapeAttach, AnnotationIsACopyBothWays)
     EXPECT_EQ(VX_shape_has_anno(a.p), 0);
     ASSERT_EQ(VX_anno_set_text(anno, "one"), 0);
     ASSERT_EQ(VX_shape_set_anno(a.p, anno), 0);
-    ASSERT_EQ(VX_anno_set_text(anno, "two"), 0);  // the shape keeps its own copy
+    ASSERT_EQ(VX_anno_set_text(anno, "two"), 0); // the shape keeps its own copy
     EXPECT_EQ(anno_text(a.p), "one");
     EXPECT_EQ(VX_shape_has_anno(a.p), 1);
     ASSERT_EQ(VX_shape_set_anno(a.p, nullptr), 0);
@@ -1009,7 +1097,7 @@ TEST_F(ShapeAttach, CadIsACopyAndGetGrowsTheCallersBuffer)
     EXPECT_EQ(VX_shape_get_cad(a.p, cad), -120);
     VX_CAD mine = make_cad(std::string("\x01\x00\x02\x03", 4));
     ASSERT_EQ(VX_shape_set_cad(a.p, mine), 0);
-    mine->data[0] = 0x7F;  // the shape holds its own bytes
+    mine->data[0] = 0x7F; // the shape holds its own bytes
     ASSERT_EQ(VX_shape_get_cad(a.p, cad), 0);
     ASSERT_EQ(cad->length, 4);
     EXPECT_GE(cad->size, 4);
@@ -1018,6 +1106,12 @@ TEST_F(ShapeAttach, CadIsACopyAndGetGrowsTheCallersBuffer)
     std::memcpy(freed.tag, "dAc", 4);
     EXPECT_EQ(VX_shape_get_cad(a.p, &freed), -125);
     EXPECT_EQ(VX_shape_set_cad(a.p, &freed), -125);
+    // A record that claims more bytes than its buffer holds is refused, not read past its end.
+    VX_CAD lying = make_cad("ab");
+    lying->length = 4096;
+    EXPECT_EQ(VX_shape_set_cad(a.p, lying), -125);
+    lying->length = 2;
+    VX_cad_free(lying);
     ASSERT_EQ(VX_shape_set_cad(a.p, nullptr), 0);
     EXPECT_EQ(VX_shape_get_cad(a.p, cad), -120);
     EXPECT_EQ(VX_shape_has_cad(a.p), 0);
@@ -1036,6 +1130,10 @@ TEST_F(ShapeAttach, DuplicateCopiesCadBytesOrRemovesTheTargets)
     ASSERT_NE(t.p->cad, nullptr);
     EXPECT_NE(t.p->cad, a.p->cad);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(t.p->cad->data), 5), "bytes");
+
+    ASSERT_EQ(VX_shape_duplicate(t.p, t.p), 0);  // onto itself: nothing is lost
+    EXPECT_EQ(anno_text(t.p), "copied");
+    EXPECT_EQ(VX_shape_has_cad(t.p), 1);
 
     ASSERT_EQ(polygon(b.p, box(0, 0, 1, 1)), 0);
     ASSERT_EQ(VX_shape_duplicate(b.p, t.p), 0);
@@ -1092,7 +1190,9 @@ TEST_F(ShapeAttach, ChangeCoordrefCarriesTheAnnotation)
     ASSERT_NE(carried->placement, nullptr);
     EXPECT_EQ(QmCoordRefIsEqual(carried->placement->coordref, mercator.p), 1);
     VX_POINT projected{};
-    ASSERT_EQ(VX_shape_get_all_points(carried->placement, 0, nullptr, nullptr, &projected, nullptr, nullptr), 0);
+    ASSERT_EQ(VX_shape_get_all_points(carried->placement, 0, nullptr, nullptr, &projected, nullptr,
+                                      nullptr),
+              0);
     EXPECT_NEAR(projected.x, anchor.x, 0.011);
     EXPECT_NEAR(projected.y, anchor.y, 0.011);
     // The source keeps its annotation in its own reference.
@@ -1106,8 +1206,17 @@ TEST_F(ShapeAttach, ChangeCoordrefCarriesTheAnnotation)
     ASSERT_EQ(VX_shape_change_coordref(in_place.p, mercator.p, nullptr, in_place.p), 0);
     EXPECT_EQ(in_place.p->anno->height, 0.0);
     VX_POINT moved{};
-    ASSERT_EQ(VX_shape_get_all_points(in_place.p, 0, nullptr, nullptr, &moved, nullptr, nullptr), 0);
+    ASSERT_EQ(VX_shape_get_all_points(in_place.p, 0, nullptr, nullptr, &moved, nullptr, nullptr),
+              0);
     EXPECT_NEAR(moved.x, anchor.x, 0.011);
+
+    // In place with a height: it is measured from the vertex as it was before the projection.
+    Shape sized(geographic.p);
+    ASSERT_EQ(points(sized.p, {{10.5, 50.5}}), 0);
+    attach_anno(sized.p, "sized");
+    ASSERT_EQ(VX_anno_set_text_size(sized.p->anno, 0.1, 0.0), 0);
+    ASSERT_EQ(VX_shape_change_coordref(sized.p, mercator.p, nullptr, sized.p), 0);
+    EXPECT_NEAR(sized.p->anno->height, std::hypot(up.x - anchor.x, up.y - anchor.y), 0.05);
 }
 
-}  // namespace
+} // namespace
