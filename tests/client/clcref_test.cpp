@@ -230,10 +230,8 @@ class ProjectedShape : public ::testing::Test {
 TEST_F(ProjectedShape, PointsMatchProj)
 {
     Ref geographic(1.0e6), mercator(10.0);
-    ASSERT_EQ(VX_coordref_set_xy(geographic.p, -180.0, -90.0, 1.0e6), 0);
-    ASSERT_EQ(VX_coordref_set_by_id(geographic.p, 4326), 0);
-    ASSERT_EQ(VX_coordref_set_xy(mercator.p, -20037508.35, -20037508.35, 10.0), 0);
-    ASSERT_EQ(VX_coordref_set_by_id(mercator.p, 3857), 0);
+    set_system(geographic.p, 4326, -180.0, -90.0, 1.0e6);
+    set_system(mercator.p, 3857, -20037508.35, -20037508.35, 10.0);
     Shape source(geographic.p), target(mercator.p);
     const Pts lonlat = {{13.4, 52.5}, {2.35, 48.85}, {-74.0, 40.7}, {151.2, -33.9}};
     ASSERT_EQ(line(source.p, lonlat), 0);
@@ -253,8 +251,7 @@ TEST_F(ProjectedShape, PointsMatchProj)
 TEST_F(ProjectedShape, OnlyOneSideWithASystemIsRefused)
 {
     Ref geographic(1.0e6), plain(10.0);
-    ASSERT_EQ(VX_coordref_set_xy(geographic.p, -180.0, -90.0, 1.0e6), 0);
-    ASSERT_EQ(VX_coordref_set_by_id(geographic.p, 4326), 0);
+    set_system(geographic.p, 4326, -180.0, -90.0, 1.0e6);
     Shape source(geographic.p), target(plain.p);
     ASSERT_EQ(points(source.p, {{1.0, 1.0}}), 0);
     EXPECT_EQ(VX_shape_change_coordref(source.p, plain.p, nullptr, target.p), -138);

@@ -47,6 +47,13 @@ class Ref {
     VX_COORDREF p = nullptr;
 };
 
+/* Gives `ref` the coordinate system of an EPSG code and the origin and units that hold it. */
+inline void set_system(VX_COORDREF ref, int32_t epsg, double falsex, double falsey, double units)
+{
+    ASSERT_EQ(VX_coordref_set_xy(ref, falsex, falsey, units), 0);
+    ASSERT_EQ(VX_coordref_set_by_id(ref, epsg), 0);
+}
+
 /* A shape in the given reference (the default Ref when NULL). */
 class Shape {
   public:

@@ -1131,7 +1131,7 @@ TEST_F(ShapeAttach, DuplicateCopiesCadBytesOrRemovesTheTargets)
     EXPECT_NE(t.p->cad, a.p->cad);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(t.p->cad->data), 5), "bytes");
 
-    ASSERT_EQ(VX_shape_duplicate(t.p, t.p), 0);  // onto itself: nothing is lost
+    ASSERT_EQ(VX_shape_duplicate(t.p, t.p), 0); // onto itself: nothing is lost
     EXPECT_EQ(anno_text(t.p), "copied");
     EXPECT_EQ(VX_shape_has_cad(t.p), 1);
 
@@ -1162,10 +1162,8 @@ TEST_F(ShapeAttach, SetCoordrefReachesPlacementAndLeader)
 TEST_F(ShapeAttach, ChangeCoordrefCarriesTheAnnotation)
 {
     Ref geographic(1.0e6), mercator(100.0);
-    ASSERT_EQ(VX_coordref_set_xy(geographic.p, -180.0, -90.0, 1.0e6), 0);
-    ASSERT_EQ(VX_coordref_set_by_id(geographic.p, 4326), 0);
-    ASSERT_EQ(VX_coordref_set_xy(mercator.p, -20037508.35, -10000000.0, 100.0), 0);
-    ASSERT_EQ(VX_coordref_set_by_id(mercator.p, 3857), 0);
+    set_system(geographic.p, 4326, -180.0, -90.0, 1.0e6);
+    set_system(mercator.p, 3857, -20037508.35, -10000000.0, 100.0);
     Shape source(geographic.p), target(mercator.p), placement(geographic.p);
     ASSERT_EQ(polygon(source.p, box(10, 50, 11, 51)), 0);
     ASSERT_EQ(points(placement.p, {{10.5, 50.5}}), 0);
