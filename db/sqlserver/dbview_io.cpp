@@ -101,6 +101,19 @@ bool split_item(DB_CONTEXT* ctx, const char* text, Item* out)
     return split_table(ctx, prefix.c_str(), &out->table) == 0;
 }
 
+/* "*", "t.*", "o.t.*" (not an expression with a multiplication). */
+bool is_star_item(const char* text)
+{
+    std::string s = text;
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+        s.pop_back();
+    const size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos)
+        return false;
+    s.erase(0, a);
+    return s == "*" || (s.size() > 2 && s.compare(s.size() - 2, 2, ".*") == 0);
+}
+
 /* " source.COLUMN," for every column of source. */
 int append_columns(DB_CONTEXT* ctx, const std::string& source, std::string* text,
                    int16_t* count = nullptr)
@@ -412,7 +425,7 @@ int create_view(DB_CONTEXT* ctx, const char* view, int16_t view_count, int16_t c
     }
     sql += " AS SELECT ";
     for (int16_t i = 0; i < count; ++i) {
-        if (std::strchr(columns[i], '*') != nullptr) {
+        if (is_star_item(columns[i])) {
             if ((rc = db_view_expand_star(ctx, columns[i], construct, &sql)) != 0)
                 return rc;
         } else {
