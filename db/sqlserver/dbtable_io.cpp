@@ -849,6 +849,8 @@ int create_indexes(DB_CONTEXT* ctx, const char* table, int16_t count, const VX_I
     std::vector<std::string> statements, names;
     for (int16_t i = 0; i < count; ++i) {
         std::string index, columns;
+        if (strnlen(defs[i].index_name, sizeof defs[i].index_name) == sizeof defs[i].index_name)
+            return VX_INVALID_IDENTIFIER;
         if ((rc = index_name_part(ctx, defs[i].index_name, &index)) != 0 ||
             (rc = definition_columns(ctx, defs[i], &columns)) != 0)
             return rc;
