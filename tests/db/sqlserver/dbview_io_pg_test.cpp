@@ -6,15 +6,18 @@
  *    Views:       the statement's parts (view columns, select list, FROM, the where clause and
  *                 a blank one), -238, -239, the layer a view shows and under which name, two
  *                 layers (-133, no view left), refused names, a stacked statement refused.
+ *                 The raster column of a description and of a view, two raster columns (-247).
  *    Statistics:  the table's ANALYZE, indexes by name and ALL, masks 126 and 2, options.
  */
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbpq.h"
+#include "db/sqlserver/dbtable_describe.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/dbview_io.h"
 #include "tests/db/sqlserver/db_pg_support.h"
@@ -44,7 +47,12 @@ protected:
              "16777218, 0, 100, 0, 0, 0, 0, 10, 10, 1000, 'DEFAULTS', NULL, NULL, NULL, 1, NULL),"
              "(2, 'parcels', upper(current_database()), 'ZT20_PARCELS', upper('" + u + "'), "
              "'SHAPE', 16777218, 0, 100, 0, 0, 0, 0, 10, 10, 1000, 'DEFAULTS', NULL, NULL, "
-             "NULL, 1, NULL)");
+             "NULL, 1, NULL);"
+             "INSERT INTO " + kAdmin + ".zyl_raster_columns VALUES "
+             "(9601, 'img', upper(current_database()), upper('" + u + "'), 'ZT20_IMAGES', 'IMG', "
+             "1000, NULL, NULL, 0, 0, 1),"
+             "(9602, 'pic', upper(current_database()), upper('" + u + "'), 'ZT20_PICS', 'PIC', "
+             "1000, NULL, NULL, 0, 0, 1)");
     }
     static void TearDownTestSuite()
     {
@@ -59,6 +67,8 @@ protected:
         q("CREATE TABLE " + user_ + ".zt20_roads (id integer, name varchar(20), shape integer);"
           "CREATE TABLE " + user_ + ".zt20_parcels (pid integer, shape integer);"
           "CREATE TABLE " + user_ + ".zt20_t (x integer, y integer);"
+          "CREATE TABLE " + user_ + ".zt20_images (id integer, img integer);"
+          "CREATE TABLE " + user_ + ".zt20_pics (id integer, pic integer);"
           "INSERT INTO " + user_ + ".zt20_t VALUES (1, 1), (-1, 2), (3, 3)");
         DB_INSTANCE_CALLBACKS cb = dbtest::callbacks();
         cb.admin_schema_name = kAdmin.c_str();
@@ -76,7 +86,7 @@ protected:
     void drop()
     {
         q("DROP TABLE IF EXISTS " + user_ + ".zt20_roads, " + user_ + ".zt20_parcels, " + user_ +
-          ".zt20_t CASCADE");
+          ".zt20_t, " + user_ + ".zt20_images, " + user_ + ".zt20_pics CASCADE");
     }
     std::string q(const std::string& sql) { return dbtest::exec(look_.get(), sql); }
     bool view_exists(const char* v)
@@ -144,6 +154,33 @@ TEST_F(ViewsAndStats, ViewReportsTheLayerItShows)
               VX_MULTIPLE_SPATIAL_COLUMNS);
     EXPECT_FALSE(view_exists("zt20_two"));
     EXPECT_EQ(layer_id_, 0);
+}
+
+TEST_F(ViewsAndStats, RasterColumnsOfDescriptionsAndViews)
+{
+    REGISTRATION reg{};
+    reg.object_flags = 0x40;
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(DB_table_describe(ctx(), "zt20_images", &reg, &count, &defs), 0)
+        << ctx()->error.err_msg1;
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(defs[0].zyl_type, VX_INTEGER_TYPE);
+    EXPECT_EQ(defs[1].zyl_type, VX_RASTER_TYPE);
+    EXPECT_EQ(defs[1].size, 0);
+    std::free(defs);
+    EXPECT_EQ(DB_table_describe(ctx(), "zt20_t", &reg, &count, &defs), VX_RASTER_COLUMN_NOT_FOUND);
+    EXPECT_EQ(defs, nullptr);
+
+    ASSERT_EQ(create("zt20_iv", {"k", "picture"}, {"id", "img"}, {"zt20_images"}, nullptr), 0)
+        << ctx()->error.err_msg1;
+    EXPECT_EQ(raster_id_, 9601);
+    EXPECT_STREQ(raster_, "PICTURE");
+    EXPECT_EQ(layer_id_, 0);
+    EXPECT_EQ(create("zt20_two", {}, {"zt20_images.img", "zt20_pics.pic"},
+                     {"zt20_images", "zt20_pics"}, nullptr),
+              VX_MULTIPLE_RASTER_COLUMNS);
+    EXPECT_FALSE(view_exists("zt20_two"));
 }
 
 TEST_F(ViewsAndStats, HostileNamesAndStackedStatementsAreRefused)
