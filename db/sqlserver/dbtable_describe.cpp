@@ -236,7 +236,8 @@ struct NameList {
     void add(const char* database, const char* owner, const char* table)
     {
         if (count == capacity) {
-            auto* grown = static_cast<char**>(std::realloc(names, (capacity + 100) * sizeof(char*)));
+            const size_t bytes = (static_cast<size_t>(capacity) + 100) * sizeof(char*);
+            auto* grown = static_cast<char**>(std::realloc(names, bytes));
             if (grown == nullptr)
                 throw std::bad_alloc();
             names = grown;

@@ -293,7 +293,8 @@ int layer_of(DB_CONTEXT* ctx, const char* table, LAYER** layer)
 {
     char user[DB_NAME_BUFFER] = "";
     const int rc = current_user(ctx, user);
-    return rc != 0 ? rc : DB_layer_get_info_by_table_name(ctx, nullptr, table, nullptr, user, layer);
+    return rc != 0 ? rc
+                   : DB_layer_get_info_by_table_name(ctx, nullptr, table, nullptr, user, layer);
 }
 
 /* Band and block tables of the table's raster column: table statistics of each. */

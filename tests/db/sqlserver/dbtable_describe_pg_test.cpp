@@ -277,7 +277,7 @@ TEST_F(TablesAndPrivileges, GrantAndRevokeByMask)
     EXPECT_EQ(holds("SELECT"), "f");
     const uint64_t before = pq_round_trips();
     for (const char* grantee : {"zt20_u3; drop table zt20_u1.roads", "zt20'u3", "otherdb.zt20_u3",
-                                "zt20_u3_456789012345678901234567890123456789012345678901234567890"})
+                                "zt20_u3_45678901234567890123456789012345678901234567890123456789"})
         EXPECT_EQ(DB_table_grant_access(u(0), "rivers", 2, 0, grantee), VX_INVALID_IDENTIFIER)
             << grantee;
     EXPECT_EQ(DB_table_grant_access(u(0), "rivers", 1, 0, "zt20_u3"), VX_INVALID_PARAM_VALUE);
