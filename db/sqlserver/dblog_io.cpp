@@ -409,7 +409,10 @@ int create_tables(DB_CONTEXT* ctx, const std::string& user)
     const std::string* names[] = {&lf, &ld, &ld, &ld};
     for (size_t i = 0; i < 4; ++i) {
         code = db_execute_immediate_str(ctx, steps[i].sql.c_str(), 1, 1);
-        if (code != 0 && code != steps[i].tolerated) {
+        /* An existing index is reported as an existing relation here. */
+        const bool exists = code == steps[i].tolerated ||
+                            (steps[i].tolerated == VX_INDEX_EXISTS && code == VX_TABLE_EXISTS);
+        if (code != 0 && !exists) {
             print_failure(ctx, steps[i].message, *names[i], code);
             return VX_LOGFILE_TABLES_NOT_CREATED;
         }
@@ -667,11 +670,13 @@ int DB_log_init(DB_CONTEXT* ctx)
     return db_guard([&]() -> int {
         if (ctx->log_started)
             return 0;
+        /* Stale logfiles go before a tag is taken: a tag freed by a dead connection may be
+         * taken again, and must not adopt that connection's logfiles. */
+        delete_stale(ctx, current_user(ctx));
+        db_ctx_clear_error(ctx);
         const int code = take_session_tag(ctx);
         if (code != 0)
             return code;
-        delete_stale(ctx, current_user(ctx));
-        db_ctx_clear_error(ctx);
         ctx->log_started = 1;
         return 0;
     });

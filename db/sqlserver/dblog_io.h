@@ -23,7 +23,9 @@
  *    held as a session advisory lock (class DB_LOCK_CLASS_LOGFILE) on the main session while
  *    logfile handling is started, and no two live connections hold the same tag: the stale
  *    clean-up of DB_log_init deletes temporary logfiles only when no live session holds their
- *    tag, so a live connection's temporary logfiles are never deleted by another.
+ *    tag, so a live connection's temporary logfiles are never deleted by another. The clean-up
+ *    runs before a tag is taken, so a tag freed by a dead connection adopts none of its
+ *    logfiles.
  *
  *    logfile_id and every data id come from the identity sequence of ZYL_logfiles, so a data id
  *    is never shared by two logfiles. Statements run in the connection's current transaction
