@@ -39,6 +39,9 @@ constexpr int kDuplicateIndexKey = 1505;
 constexpr int32_t kLocatorLink = 1;
 const char* const kLocatorClass = "ZYL internal";
 const char* const kLocatorProperty = "Locator ID";
+/* A link names a locator only with a positive id (as the look-up of the links reads them). */
+const char* const kPositiveLink =
+    "CASE WHEN prop_value ~ '^[0-9]{1,9}$' THEN CAST(prop_value AS integer) ELSE 0 END > 0";
 
 std::string owner_table(const REGISTRATION* reg)
 {
@@ -444,7 +447,7 @@ int DB_registered_table_delete_locator(DB_CONTEXT* ctx, const REGISTRATION* reg,
         code = parse_link_statement(ctx, &other, reg,
                                     std::string("SELECT CAST(count(*) AS integer) FROM ") +
                                         metadata + link_condition() + " AND prop_value <> '" +
-                                        id + "'",
+                                        id + "' AND " + kPositiveLink,
                                     1);
         int32_t others = 0;
         if (code == 0)
