@@ -24,6 +24,7 @@
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbraster_io.h"
 #include "db/sqlserver/dbregistry_io.h"
+#include "db/sqlserver/dbtable_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "vx_codes.h"
 
