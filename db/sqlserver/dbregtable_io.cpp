@@ -21,9 +21,12 @@
 #include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_config.h"
+#include "db/sqlserver/dbinit.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbraster_io.h"
 #include "db/sqlserver/dbregistry_io.h"
+#include "db/sqlserver/dbtable_priv.h"
+#include "db/sqlserver/shared.h"
 #include "db/sqlserver/dbtable_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "vx_codes.h"
@@ -508,5 +511,299 @@ int DB_registered_table_get_row_query_column(DB_CONTEXT* ctx, const REGISTRATION
             return 0;
         }
         return VX_NO_ROW_ID_OR_SPATIAL_COLUMN;
+    });
+}
+
+/* ---- privileges, truncation, columns and indexes of registered tables ---- */
+
+namespace {
+
+constexpr int32_t kRowLocking = 0x20;
+constexpr int32_t kWrites = 0x1c;  /* UPDATE, INSERT, DELETE */
+constexpr int32_t kUpdateInsert = 0x4 | 0x8;
+constexpr int32_t kAddsKind = 1;   /* storage of the adds table's indexes */
+
+/* The versioning tables of a multiversioned registration: a<n>, d<n>, and e<n> while
+ * ZYLEQUIVS is set. */
+std::vector<std::string> versioning_tables(DB_CONTEXT* ctx, const REGISTRATION* reg)
+{
+    char name[DB_NAME_TEXT_SIZE];
+    std::vector<std::string> out;
+    db_adds_table_name(ctx, reg->registration_id, reg->database_name, reg->owner, name);
+    out.emplace_back(name);
+    db_deletes_table_name(ctx, reg->registration_id, reg->database_name, reg->owner, name);
+    out.emplace_back(name);
+    if (std::getenv("ZYLEQUIVS") != nullptr) {
+        db_equivalence_table_name(ctx, reg->registration_id, reg->database_name, reg->owner,
+                                  name);
+        out.emplace_back(name);
+    }
+    return out;
+}
+
+std::string adds_table(DB_CONTEXT* ctx, const REGISTRATION* reg)
+{
+    char name[DB_NAME_TEXT_SIZE];
+    db_adds_table_name(ctx, reg->registration_id, reg->database_name, reg->owner, name);
+    return name;
+}
+
+std::string lock_table(const REGISTRATION* reg)
+{
+    return std::string(reg->owner) + ".L" + std::to_string(reg->registration_id);
+}
+
+/* Names checked; layers and raster columns keep their grants in their own modules, which this
+ * server does not have yet. */
+int check_plain_table(DB_CONTEXT* ctx, const REGISTRATION* reg)
+{
+    const int code = db_registration_check_names(ctx, reg);
+    if (code != 0)
+        return code;
+    return (reg->object_flags & (kLayer | kRaster)) != 0 ? VX_DBMS_NOT_SUPPORTED : 0;
+}
+
+int check_owner(DB_CONTEXT* ctx, const REGISTRATION* reg)
+{
+    const int code = db_registration_check_names(ctx, reg);
+    if (code != 0)
+        return code;
+    char user[DB_NAME_BUFFER] = "";
+    DB_instance_get_current_user(ctx, user);
+    return db_name_compare(ctx, user, reg->owner) == 0 ? 0 : VX_NO_PERMISSIONS;
+}
+
+/* 1 when the id procedures of the registration exist. */
+bool id_procedures_exist(DB_CONTEXT* ctx, const REGISTRATION* reg)
+{
+    int32_t found = 0;
+    db_select_int(ctx,
+                  ("SELECT CAST(count(*) AS integer) FROM pg_catalog.pg_proc p JOIN "
+                   "pg_catalog.pg_namespace n ON n.oid = p.pronamespace WHERE n.nspname = "
+                   "lower('" + std::string(reg->owner) + "') AND p.proname = 'i" +
+                   std::to_string(reg->registration_id) + "_get_ids'")
+                      .c_str(),
+                  &found);
+    return found > 0;
+}
+
+/* EXECUTE on both id procedures, granted (grant 1) or revoked. */
+int id_procedures_access(DB_CONTEXT* ctx, const REGISTRATION* reg, const char* user,
+                         int32_t grant, int32_t option)
+{
+    if (!id_procedures_exist(ctx, reg))
+        return 0; /* the table keeps no system row ids */
+    char get_ids[DB_NAME_TEXT_SIZE], return_ids[DB_NAME_TEXT_SIZE];
+    db_get_ids_procedure_name(reg->database_name, reg->owner, reg->registration_id, get_ids);
+    db_return_ids_procedure_name(reg->database_name, reg->owner, reg->registration_id,
+                                 return_ids);
+    int code = db_grant_revoke_access(ctx, nullptr, "EXECUTE",
+                                      (std::string("FUNCTION ") + get_ids).c_str(), user, grant,
+                                      option);
+    if (code != 0)
+        return code;
+    code = db_grant_revoke_access(ctx, nullptr, "EXECUTE",
+                                  (std::string("FUNCTION ") + return_ids).c_str(), user, grant,
+                                  option);
+    return grant ? code : 0;
+}
+
+}  // namespace
+
+int DB_registered_table_grant_access(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t mask,
+                                     int32_t grant_option, const char* user)
+{
+    if (ctx == nullptr || reg == nullptr || user == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        int code = check_plain_table(ctx, reg);
+        if (code == 0)
+            code = DB_table_grant_access(ctx, owner_table(reg).c_str(), mask, grant_option, user);
+        if (code == 0 && (reg->object_flags & kMultiversioned) != 0) {
+            const int32_t versioning = (mask & kWrites) != 0 ? mask | kWrites : mask;
+            for (const std::string& t : versioning_tables(ctx, reg))
+                if (code == 0)
+                    code = DB_table_grant_access(ctx, t.c_str(), versioning, grant_option, user);
+        }
+        if (code == 0 && (reg->object_flags & kRowLocking) != 0)
+            code = DB_table_grant_access(ctx, lock_table(reg).c_str(), mask, grant_option, user);
+        if (code == 0 && (mask & kUpdateInsert) != 0)
+            code = id_procedures_access(ctx, reg, user, 1, grant_option);
+        if (code == 0)
+            code = db_commit(ctx);
+        return code;
+    });
+}
+
+int DB_registered_table_revoke_access(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t mask,
+                                      const char* user)
+{
+    if (ctx == nullptr || reg == nullptr || user == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        int code = check_plain_table(ctx, reg);
+        if (code == 0)
+            code = DB_table_revoke_access(ctx, owner_table(reg).c_str(), mask, user);
+        if (code == 0 && (reg->object_flags & kMultiversioned) != 0) {
+            /* writes stay on the versioning tables while the user keeps one on the table */
+            const bool keeps_write = reg->privileges > 0 && (reg->privileges & kWrites & ~mask) != 0;
+            const int32_t versioning = keeps_write ? mask & ~kWrites : mask;
+            if (versioning != 0)
+                for (const std::string& t : versioning_tables(ctx, reg))
+                    if (code == 0)
+                        code = DB_table_revoke_access(ctx, t.c_str(), versioning, user);
+        }
+        if (code == 0 && (reg->object_flags & kRowLocking) != 0)
+            code = DB_table_revoke_access(ctx, lock_table(reg).c_str(), mask, user);
+        if (code == 0 && (mask & kUpdateInsert) == kUpdateInsert)
+            code = id_procedures_access(ctx, reg, user, 0, 0);
+        if (code == 0)
+            code = db_commit(ctx);
+        return code;
+    });
+}
+
+int DB_registered_table_truncate(DB_CONTEXT* ctx, const REGISTRATION* reg)
+{
+    if (ctx == nullptr || reg == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        int first = db_registration_check_names(ctx, reg);
+        if (first != 0 || (reg->object_flags & kMultiversioned) == 0)
+            return first;
+        VX_ERROR saved{};
+        for (const std::string& t : versioning_tables(ctx, reg)) {
+            const int code = DB_table_truncate(ctx, t.c_str());
+            if (code != 0 && first == 0) {
+                first = code;
+                saved = ctx->error;
+            }
+        }
+        if (first != 0)
+            ctx->error = saved;
+        return first;
+    });
+}
+
+int DB_registered_table_add_column(DB_CONTEXT* ctx, const REGISTRATION* reg,
+                                   const VX_COLUMN_DEF* column)
+{
+    if (ctx == nullptr || reg == nullptr || column == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        int code = db_registration_check_names(ctx, reg);
+        if (code == 0)
+            code = DB_table_add_column(ctx, owner_table(reg).c_str(), column);
+        if (code != 0 || (reg->object_flags & kMultiversioned) == 0)
+            return code;
+        code = DB_table_add_column(ctx, adds_table(ctx, reg).c_str(), column);
+        /* the multiversioned view is made again by the versioning modules */
+        return code == 0 && reg->imv_view_name[0] != '\0' ? VX_DBMS_NOT_SUPPORTED : code;
+    });
+}
+
+int DB_registered_table_drop_column(DB_CONTEXT* ctx, const REGISTRATION* reg, const char* column)
+{
+    if (ctx == nullptr || reg == nullptr || column == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        int code = db_registration_check_names(ctx, reg);
+        if (code == 0)
+            code = DB_table_drop_column(ctx, owner_table(reg).c_str(), column);
+        if (code != 0 || (reg->object_flags & kMultiversioned) == 0)
+            return code;
+        code = DB_table_drop_column(ctx, adds_table(ctx, reg).c_str(), column);
+        return code == 0 && reg->imv_view_name[0] != '\0' ? VX_DBMS_NOT_SUPPORTED : code;
+    });
+}
+
+int DB_registered_table_create_index(DB_CONTEXT* ctx, const REGISTRATION* reg,
+                                     const char* columns, int32_t unique, int32_t ascending,
+                                     const char* index, const char* keyword)
+{
+    if (ctx == nullptr || reg == nullptr || columns == nullptr || index == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        const bool versioned = (reg->object_flags & kMultiversioned) != 0;
+        if (unique && versioned)
+            return VX_MULTIVERSION_UNIQUE_INDEX;
+        int code = check_owner(ctx, reg);
+        if (code != 0)
+            return code;
+        const char* storage =
+            keyword == nullptr || db_is_blank_string(keyword) ? reg->config_keyword : keyword;
+        const std::string table = owner_table(reg);
+        code = DB_table_create_index(ctx, table.c_str(), columns, unique, ascending, index,
+                                     storage, 0);
+        if (code != 0 || !versioned)
+            return code;
+        char copy[DB_NAME_TEXT_SIZE];
+        db_adds_index_name(index, copy);
+        code = DB_table_create_index(ctx, adds_table(ctx, reg).c_str(), columns, 0, ascending,
+                                     copy, storage, kAddsKind);
+        if (code != 0) {
+            const VX_ERROR saved = ctx->error;
+            DB_table_drop_index(ctx, table.c_str(), index);
+            ctx->error = saved;
+        }
+        return code;
+    });
+}
+
+int DB_registered_table_drop_index(DB_CONTEXT* ctx, const REGISTRATION* reg, const char* index)
+{
+    if (ctx == nullptr || reg == nullptr || index == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        int code = check_owner(ctx, reg);
+        if (code == 0)
+            code = DB_table_drop_index(ctx, owner_table(reg).c_str(), index);
+        if (code != 0 || (reg->object_flags & kMultiversioned) == 0)
+            return code;
+        char copy[DB_NAME_TEXT_SIZE];
+        db_adds_index_name(index, copy);
+        code = DB_table_drop_index(ctx, adds_table(ctx, reg).c_str(), copy);
+        return code == VX_INDEX_NOT_FOUND ? 0 : code;
+    });
+}
+
+int DB_registered_table_create_indexes(DB_CONTEXT* ctx, const REGISTRATION* reg, int16_t count,
+                                       const VX_INDEX_DEF* defs, const char* keyword)
+{
+    if (ctx == nullptr || reg == nullptr || (defs == nullptr && count > 0))
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        int code = check_owner(ctx, reg);
+        if (code != 0)
+            return code;
+        const bool versioned = (reg->object_flags & kMultiversioned) != 0;
+        std::vector<VX_INDEX_DEF> copies;
+        if (versioned) {
+            for (int16_t i = 0; i < count; ++i) {
+                if (defs[i].unique)
+                    return VX_MULTIVERSION_UNIQUE_INDEX;
+                VX_INDEX_DEF copy = defs[i]; /* shares the column arrays of the original */
+                char name[DB_NAME_TEXT_SIZE];
+                db_adds_index_name(defs[i].index_name, name);
+                std::snprintf(copy.index_name, sizeof copy.index_name, "%.31s", name);
+                copy.unique = 0;
+                copies.push_back(copy);
+            }
+        }
+        const char* storage =
+            keyword == nullptr || db_is_blank_string(keyword) ? reg->config_keyword : keyword;
+        const std::string table = owner_table(reg);
+        code = DB_table_create_indexes(ctx, table.c_str(), count, defs, storage, 0);
+        if (code != 0 || !versioned)
+            return code;
+        code = DB_table_create_indexes(ctx, adds_table(ctx, reg).c_str(), count, copies.data(),
+                                       storage, kAddsKind);
+        if (code != 0) {
+            const VX_ERROR saved = ctx->error;
+            for (int16_t i = 0; i < count; ++i)
+                DB_table_drop_index(ctx, table.c_str(), defs[i].index_name);
+            ctx->error = saved;
+        }
+        return code;
     });
 }

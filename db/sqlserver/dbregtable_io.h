@@ -11,6 +11,11 @@
  *    DB_registered_table_get_locator          - the locator ids linked to a table
  *    DB_registered_table_delete_locator       - removes one locator link
  *    DB_registered_table_get_row_query_column - the column that addresses single rows
+ *    DB_registered_table_grant_access, _revoke_access - the table with its companions
+ *    DB_registered_table_truncate             - empties the versioning tables
+ *    DB_registered_table_add_column, _drop_column
+ *    DB_registered_table_create_index, _drop_index, _create_indexes - with their copies on
+ *                                               the adds table of a multiversioned table
  *
  * NOTES
  *    Tables are addressed as <owner>.<table> of the registration; every stored name is a
@@ -18,6 +23,11 @@
  *    database is refused (-162). The unique index is R<registration id>_ZYL_ROWID_UK in the
  *    table's schema. This server keeps no clustered indexes: the DBTUNE switch B_CLUSTER_ROWID
  *    changes nothing; B_INDEX_ROWID is appended to the index statement.
+ *
+ *    Grants and revokes reach the versioning tables (writes widened to UPDATE, INSERT and
+ *    DELETE), the row-lock table L<n> and the id procedures; those of layers and raster
+ *    columns belong to their own modules and answer -1008 here, as does the re-creation of a
+ *    multiversioned view after a column change (the column change itself is done).
  *
  *    The rows are numbered by one UPDATE under an exclusive lock of the table, committed as one
  *    transaction: a failure leaves the table as it was.
@@ -64,6 +74,31 @@ ZYLSQLSRVR81_API int DB_registered_table_delete_locator(DB_CONTEXT* ctx,
 ZYLSQLSRVR81_API int DB_registered_table_get_row_query_column(DB_CONTEXT* ctx,
                                                               const REGISTRATION* reg,
                                                               char* column);
+ZYLSQLSRVR81_API int DB_registered_table_grant_access(DB_CONTEXT* ctx, const REGISTRATION* reg,
+                                                      int32_t mask, int32_t grant_option,
+                                                      const char* user);
+ZYLSQLSRVR81_API int DB_registered_table_revoke_access(DB_CONTEXT* ctx,
+                                                       const REGISTRATION* reg, int32_t mask,
+                                                       const char* user);
+/* Empties a<n>, d<n> (and e<n> with ZYLEQUIVS); the business table is not touched. All run;
+ * the result and error record are those of the first failure. */
+ZYLSQLSRVR81_API int DB_registered_table_truncate(DB_CONTEXT* ctx, const REGISTRATION* reg);
+ZYLSQLSRVR81_API int DB_registered_table_add_column(DB_CONTEXT* ctx, const REGISTRATION* reg,
+                                                    const VX_COLUMN_DEF* column);
+ZYLSQLSRVR81_API int DB_registered_table_drop_column(DB_CONTEXT* ctx, const REGISTRATION* reg,
+                                                     const char* column);
+/* -195 a unique index on a multiversioned table; -25 the current user is not the owner; a blank
+ * keyword is the registration's. ascending is passed on. */
+ZYLSQLSRVR81_API int DB_registered_table_create_index(DB_CONTEXT* ctx, const REGISTRATION* reg,
+                                                      const char* columns, int32_t unique,
+                                                      int32_t ascending, const char* index,
+                                                      const char* keyword);
+ZYLSQLSRVR81_API int DB_registered_table_drop_index(DB_CONTEXT* ctx, const REGISTRATION* reg,
+                                                    const char* index);
+ZYLSQLSRVR81_API int DB_registered_table_create_indexes(DB_CONTEXT* ctx,
+                                                        const REGISTRATION* reg, int16_t count,
+                                                        const VX_INDEX_DEF* defs,
+                                                        const char* keyword);
 ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBREGTABLE_IO_H */

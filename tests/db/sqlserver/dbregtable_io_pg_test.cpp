@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "db/sqlserver/dbregtable_io.h"
+#include "db/sqlserver/dbtrans_io.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"
 #include "vx_codes.h"
@@ -31,7 +32,9 @@ using dbinit_test::value;
 const char* const kSchema = "rgt_adm";
 const char* const kDrop =
     "DROP TABLE IF EXISTS zyltest.rgt_a, zyltest.rgt_b, zyltest.rgt_c, zyltest.rgt_d, "
-    "zyltest.rgt_e, zyltest.rgt_f, zyltest.a70, zyltest.d70, zyltest.e70, zyltest.i71;";
+    "zyltest.rgt_e, zyltest.rgt_f, zyltest.a70, zyltest.d70, zyltest.e70, zyltest.i71, "
+    "zyltest.rgt_v, zyltest.a74, zyltest.d74;"
+    "DROP FUNCTION IF EXISTS zyltest.i74_get_ids(), zyltest.i74_return_ids();";
 
 class RegTablePg : public ::testing::Test {
 protected:
@@ -39,6 +42,7 @@ protected:
     {
         auto c = dbinit_test::connect();
         dbinit_test::create_instance(c.get(), kSchema);
+        dbinit_test::create_user(c.get(), "rgt_grantee", kSchema);
         exec(c.get(),
              std::string("CREATE SCHEMA IF NOT EXISTS zyltest;") + kDrop +
                  "CREATE TABLE zyltest.rgt_a (name text);"
@@ -55,7 +59,19 @@ protected:
                  "CREATE TABLE zyltest.a70 (objectid integer);"
                  "CREATE TABLE zyltest.d70 (objectid integer);"
                  "CREATE TABLE zyltest.e70 (objectid integer);"
-                 "CREATE TABLE zyltest.i71 (objectid integer);" +
+                 "CREATE TABLE zyltest.i71 (objectid integer);"
+                 "CREATE TABLE zyltest.rgt_v (objectid integer, name text);"
+                 "INSERT INTO zyltest.rgt_v VALUES (1, 'a');"
+                 "CREATE TABLE zyltest.a74 (objectid integer, name text, zyl_state_id integer);"
+                 "INSERT INTO zyltest.a74 VALUES (1, 'b', 1);"
+                 "CREATE TABLE zyltest.d74 (zyl_deleted_at integer, zyl_deletes_row_id integer);"
+                 "INSERT INTO zyltest.d74 VALUES (1, 1);"
+                 "CREATE FUNCTION zyltest.i74_get_ids() RETURNS integer LANGUAGE sql AS "
+                 "'SELECT 1';"
+                 "CREATE FUNCTION zyltest.i74_return_ids() RETURNS integer LANGUAGE sql AS "
+                 "'SELECT 1';"
+                 "REVOKE ALL ON FUNCTION zyltest.i74_get_ids(), zyltest.i74_return_ids() "
+                 "FROM PUBLIC;" +
                  "INSERT INTO " + kSchema +
                  ".zyl_metadata (record_id, object_name, object_owner, object_type, class_name,"
                  " property, prop_value, creation_date) VALUES"
@@ -67,7 +83,8 @@ protected:
     static void TearDownTestSuite()
     {
         auto c = dbinit_test::connect();
-        exec(c.get(), std::string(kDrop) + "DROP SCHEMA " + kSchema + " CASCADE");
+        exec(c.get(), std::string(kDrop) + "DROP SCHEMA " + kSchema + " CASCADE;"
+                                            "DROP ROLE IF EXISTS rgt_grantee");
     }
 
     void SetUp() override
@@ -245,6 +262,80 @@ TEST_F(RegTablePg, LocatorLinks)
     ASSERT_EQ(DB_registered_table_get_locator(ctx_.get(), &r, &ids, &count), 0);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(ids, nullptr);
+}
+
+bool granted(PGconn* c, const char* object, const char* privilege)
+{
+    const bool function = std::strstr(object, "()") != nullptr;
+    return value(c, std::string("SELECT has_") + (function ? "function" : "table") +
+                        "_privilege('rgt_grantee', '" + object + "', '" + privilege + "')") ==
+           "t";
+}
+
+TEST_F(RegTablePg, GrantsReachTheVersioningTablesAndIdProcedures)
+{
+    REGISTRATION r = registration(74, "RGT_V", 0x8 | 0x1);
+    ASSERT_EQ(DB_registered_table_grant_access(ctx_.get(), &r, 0x2 | 0x4, 0, "rgt_grantee"), 0);
+    PGconn* c = direct_.get();
+    EXPECT_TRUE(granted(c, "zyltest.rgt_v", "UPDATE"));
+    EXPECT_FALSE(granted(c, "zyltest.rgt_v", "INSERT"));
+    for (const char* t : {"zyltest.a74", "zyltest.d74"}) /* writes widen to all three */
+        for (const char* p : {"SELECT", "UPDATE", "INSERT", "DELETE"})
+            EXPECT_TRUE(granted(c, t, p)) << t << " " << p;
+    EXPECT_TRUE(granted(c, "zyltest.i74_get_ids()", "EXECUTE"));
+    EXPECT_TRUE(granted(c, "zyltest.i74_return_ids()", "EXECUTE"));
+
+    /* revoking UPDATE alone keeps EXECUTE; UPDATE and INSERT together take it */
+    ASSERT_EQ(DB_registered_table_revoke_access(ctx_.get(), &r, 0x4, "rgt_grantee"), 0);
+    EXPECT_FALSE(granted(c, "zyltest.rgt_v", "UPDATE"));
+    EXPECT_TRUE(granted(c, "zyltest.i74_get_ids()", "EXECUTE"));
+    ASSERT_EQ(DB_registered_table_revoke_access(ctx_.get(), &r, 0x4 | 0x8, "rgt_grantee"), 0);
+    EXPECT_FALSE(granted(c, "zyltest.i74_get_ids()", "EXECUTE"));
+    EXPECT_FALSE(granted(c, "zyltest.a74", "UPDATE"));
+
+    REGISTRATION layer = registration(75, "RGT_V", 0x4);
+    EXPECT_EQ(DB_registered_table_grant_access(ctx_.get(), &layer, 0x2, 0, "rgt_grantee"),
+              VX_DBMS_NOT_SUPPORTED);
+}
+
+TEST_F(RegTablePg, VersionedTablesCarryIndexesAndColumnsOnTheirAddsTable)
+{
+    REGISTRATION r = registration(74, "RGT_V", 0x8 | 0x1);
+    EXPECT_EQ(DB_registered_table_create_index(ctx_.get(), &r, "NAME", 1, 1, "RGT_V_IX", ""),
+              VX_MULTIVERSION_UNIQUE_INDEX);
+    ASSERT_EQ(DB_registered_table_create_index(ctx_.get(), &r, "NAME", 0, 1, "RGT_V_IX", " "), 0);
+    const std::string indexes =
+        "SELECT string_agg(tablename || ':' || indexname, ',' ORDER BY indexname) FROM "
+        "pg_indexes WHERE schemaname = 'zyltest' AND indexname LIKE 'rgt_v_ix%'";
+    EXPECT_EQ(value(direct_.get(), indexes), "rgt_v:rgt_v_ix,a74:rgt_v_ix_a");
+    ASSERT_EQ(DB_registered_table_drop_index(ctx_.get(), &r, "RGT_V_IX"), 0);
+    EXPECT_EQ(value(direct_.get(), indexes), "<null>"); /* none left */
+
+    VX_COLUMN_DEF column{};
+    std::snprintf(column.column_name, sizeof column.column_name, "EXTRA");
+    column.zyl_type = 2;
+    column.nulls_allowed = 1;
+    ASSERT_EQ(DB_registered_table_add_column(ctx_.get(), &r, &column), 0);
+    const std::string extra = "SELECT count(*) FROM information_schema.columns WHERE "
+                              "table_schema = 'zyltest' AND column_name = 'extra'";
+    EXPECT_EQ(int_value(direct_.get(), extra), 2);
+    ASSERT_EQ(DB_registered_table_drop_column(ctx_.get(), &r, "EXTRA"), 0);
+    EXPECT_EQ(int_value(direct_.get(), extra), 0);
+
+    REGISTRATION stranger = r;
+    std::snprintf(stranger.owner, sizeof stranger.owner, "SOMEONE");
+    EXPECT_EQ(DB_registered_table_drop_index(ctx_.get(), &stranger, "RGT_V_IX"),
+              VX_NO_PERMISSIONS);
+}
+
+TEST_F(RegTablePg, TruncateEmptiesOnlyTheVersioningTables)
+{
+    REGISTRATION r = registration(74, "RGT_V", 0x8 | 0x1);
+    ASSERT_EQ(DB_registered_table_truncate(ctx_.get(), &r), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(int_value(direct_.get(), "SELECT count(*) FROM zyltest.rgt_v"), 1);
+    EXPECT_EQ(int_value(direct_.get(), "SELECT count(*) FROM zyltest.a74"), 0);
+    EXPECT_EQ(int_value(direct_.get(), "SELECT count(*) FROM zyltest.d74"), 0);
 }
 
 }  // namespace
