@@ -201,6 +201,24 @@ int split(DB_CONTEXT* ctx, const char* text, LogName* out)
     return db_log_split_name(ctx, text, out->database, out->owner, out->name);
 }
 
+/* The name of a logfile the current user is to change: -66 unsplittable, -44 not allowed. */
+int split_to_change(DB_CONTEXT* ctx, const char* text, LogName* out)
+{
+    if (split(ctx, text, out) != 0)
+        return VX_INVALID_PARAM_VALUE;
+    return db_log_may_change(ctx, out->owner) ? 0 : VX_NO_LOGFILE_ACCESS;
+}
+
+/* The owner of a listing: the given one, or the current user when empty. -322 when it is no
+ * identifier. */
+int listing_owner(DB_CONTEXT* ctx, const char* owner, char (&user)[32])
+{
+    std::snprintf(user, sizeof user, "%s",
+                  owner != nullptr && owner[0] != '\0' ? owner : current_user(ctx).c_str());
+    db_upper_name(ctx, user, sizeof user);
+    return db_check_name(ctx, user, 31) != 0 ? VX_INVALID_IDENTIFIER : 0;
+}
+
 bool same_logfile(DB_CONTEXT* ctx, const LogName& a, const LogName& b)
 {
     return db_name_compare(ctx, a.owner, b.owner) == 0 &&
@@ -448,9 +466,7 @@ int grant_or_revoke(DB_CONTEXT* ctx, const char* owner, const char* grantee, int
     if (owner == nullptr || grantee == nullptr)
         return VX_INVALID_POINTER;
     char user[32] = "";
-    std::snprintf(user, sizeof user, "%s", owner[0] != '\0' ? owner : current_user(ctx).c_str());
-    db_upper_name(ctx, user, sizeof user);
-    if (db_check_name(ctx, user, 31) != 0 || db_check_name(ctx, grantee, 31) != 0)
+    if (listing_owner(ctx, owner, user) != 0 || db_check_name(ctx, grantee, 31) != 0)
         return VX_INVALID_IDENTIFIER;
     if (!db_log_may_change(ctx, user))
         return VX_NO_LOGFILE_ACCESS;
@@ -756,10 +772,9 @@ int DB_log_create(DB_CONTEXT* ctx, LOGFILE* logfile)
         return VX_INVALID_PARAM_VALUE;
     return db_guard([&]() -> int {
         LogName n;
-        if (split(ctx, logfile->logfile_name, &n) != 0)
-            return VX_INVALID_PARAM_VALUE;
-        if (!db_log_may_change(ctx, n.owner))
-            return VX_NO_LOGFILE_ACCESS;
+        const int rc = split_to_change(ctx, logfile->logfile_name, &n);
+        if (rc != 0)
+            return rc;
         return create_logfile(ctx, n, logfile);
     });
 }
@@ -788,10 +803,9 @@ int DB_log_alter(DB_CONTEXT* ctx, const LOGFILE* logfile)
         return VX_INVALID_PARAM_VALUE;
     return db_guard([&]() -> int {
         LogName n;
-        if (split(ctx, logfile->logfile_name, &n) != 0)
-            return VX_INVALID_PARAM_VALUE;
-        if (!db_log_may_change(ctx, n.owner))
-            return VX_NO_LOGFILE_ACCESS;
+        const int rc = split_to_change(ctx, logfile->logfile_name, &n);
+        if (rc != 0)
+            return rc;
         return run(ctx, "UPDATE " + logfiles_table(n.owner) +
                             " SET flags = " + std::to_string(logfile->flags) +
                             " WHERE logfile_id = " + std::to_string(logfile->logfile_id));
@@ -822,10 +836,7 @@ int DB_log_get_by_owner(DB_CONTEXT* ctx, const char* owner, LOGFILE** list, int3
         return VX_INVALID_PARAM_VALUE;
     return db_guard([&]() -> int {
         char user[32] = "";
-        std::snprintf(user, sizeof user, "%s",
-                      owner != nullptr && owner[0] != '\0' ? owner : current_user(ctx).c_str());
-        db_upper_name(ctx, user, sizeof user);
-        if (db_check_name(ctx, user, 31) != 0)
+        if (listing_owner(ctx, owner, user) != 0)
             return VX_INVALID_IDENTIFIER;
         std::vector<LOGFILE> rows;
         const int rc = read_list(ctx, user, "", nullptr, &rows);
@@ -843,10 +854,7 @@ int DB_log_get_by_table(DB_CONTEXT* ctx, const char* owner, const char* table, L
         return VX_INVALID_PARAM_VALUE;
     return db_guard([&]() -> int {
         char user[32] = "";
-        std::snprintf(user, sizeof user, "%s",
-                      owner != nullptr && owner[0] != '\0' ? owner : current_user(ctx).c_str());
-        db_upper_name(ctx, user, sizeof user);
-        if (db_check_name(ctx, user, 31) != 0)
+        if (listing_owner(ctx, owner, user) != 0)
             return VX_INVALID_IDENTIFIER;
         REGISTRATION reg{};
         int rc = db_ctx_lookup_registration(ctx, table, &reg);
@@ -885,10 +893,9 @@ int DB_log_sort(DB_CONTEXT* ctx, const char* name, int32_t* count)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         LogName n;
-        if (split(ctx, name, &n) != 0)
-            return VX_INVALID_PARAM_VALUE;
-        if (!db_log_may_change(ctx, n.owner))
-            return VX_NO_LOGFILE_ACCESS;
+        const int split_code = split_to_change(ctx, name, &n);
+        if (split_code != 0)
+            return split_code;
         if (db_log_is_open(ctx, n.owner, n.name))
             return VX_LOGFILE_IS_OPEN;
         LOGFILE lf{};

@@ -93,6 +93,20 @@ std::string id_values(const DB_LOG_ENTRY* e, int32_t data_id)
     return values;
 }
 
+/* Runs the statement of the buffered ids and empties the buffer; a failure makes the kind of
+ * statement unusable (*ready 0) and is kept as the entry's last result. */
+int write_batch(DB_CONTEXT* ctx, DB_LOG_ENTRY* e, const std::string& sql, int32_t* ready)
+{
+    int code = db_execute_immediate(ctx, sql.c_str(), 1, 2);
+    e->buffer.clear();
+    if (code == VX_NO_PERMISSIONS)
+        code = VX_NO_LOGFILE_ACCESS;
+    if (code != 0)
+        *ready = 0;
+    e->last_result = code;
+    return code;
+}
+
 int write_additions(DB_CONTEXT* ctx, DB_LOG_ENTRY* e)
 {
     if (e->removals_pending || e->buffer.empty())
@@ -100,17 +114,7 @@ int write_additions(DB_CONTEXT* ctx, DB_LOG_ENTRY* e)
     const std::string sql = "INSERT INTO " + data_table(e->owner) +
                             " (logfile_data_id, zyl_row_id) VALUES " +
                             id_values(e, e->logfile.logfile_data_id) + " ON CONFLICT DO NOTHING";
-    int code = db_execute_immediate(ctx, sql.c_str(), 1, 2);
-    e->buffer.clear();
-    if (code != 0) {
-        if (code == VX_NO_PERMISSIONS)
-            code = VX_NO_LOGFILE_ACCESS;
-        e->write_ready = 0;
-        e->last_result = code;
-        return code;
-    }
-    e->last_result = 0;
-    return 0;
+    return write_batch(ctx, e, sql, &e->write_ready);
 }
 
 int write_removals(DB_CONTEXT* ctx, DB_LOG_ENTRY* e)
@@ -128,18 +132,8 @@ int write_removals(DB_CONTEXT* ctx, DB_LOG_ENTRY* e)
                             ids + ") RETURNING zyl_row_id) INSERT INTO " + t +
                             " (logfile_data_id, zyl_row_id) SELECT -1, zyl_row_id FROM moved"
                             " ON CONFLICT DO NOTHING";
-    int code = db_execute_immediate(ctx, sql.c_str(), 1, 2);
-    e->buffer.clear();
     e->removals_pending = 0;
-    if (code != 0) {
-        if (code == VX_NO_PERMISSIONS)
-            code = VX_NO_LOGFILE_ACCESS;
-        e->remove_ready = 0;
-        e->last_result = code;
-        return code;
-    }
-    e->last_result = 0;
-    return 0;
+    return write_batch(ctx, e, sql, &e->remove_ready);
 }
 
 int flush(DB_CONTEXT* ctx, DB_LOG_ENTRY* e)

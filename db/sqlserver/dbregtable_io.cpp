@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -608,6 +609,22 @@ int id_procedures_access(DB_CONTEXT* ctx, const REGISTRATION* reg, const char* u
     return grant ? code : 0;
 }
 
+/* One column change on the business table and, for a multiversioned table, on its adds
+ * table; the multiversioned view is made again by the versioning modules (-1008 here). */
+int change_columns(DB_CONTEXT* ctx, const REGISTRATION* reg,
+                   const std::function<int(const std::string&)>& change)
+{
+    return db_guard([&]() -> int {
+        int code = db_registration_check_names(ctx, reg);
+        if (code == 0)
+            code = change(owner_table(reg));
+        if (code != 0 || (reg->object_flags & kMultiversioned) == 0)
+            return code;
+        code = change(adds_table(ctx, reg));
+        return code == 0 && reg->imv_view_name[0] != '\0' ? VX_DBMS_NOT_SUPPORTED : code;
+    });
+}
+
 }  // namespace
 
 int DB_registered_table_grant_access(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t mask,
@@ -690,15 +707,8 @@ int DB_registered_table_add_column(DB_CONTEXT* ctx, const REGISTRATION* reg,
 {
     if (ctx == nullptr || reg == nullptr || column == nullptr)
         return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        int code = db_registration_check_names(ctx, reg);
-        if (code == 0)
-            code = DB_table_add_column(ctx, owner_table(reg).c_str(), column);
-        if (code != 0 || (reg->object_flags & kMultiversioned) == 0)
-            return code;
-        code = DB_table_add_column(ctx, adds_table(ctx, reg).c_str(), column);
-        /* the multiversioned view is made again by the versioning modules */
-        return code == 0 && reg->imv_view_name[0] != '\0' ? VX_DBMS_NOT_SUPPORTED : code;
+    return change_columns(ctx, reg, [&](const std::string& table) {
+        return DB_table_add_column(ctx, table.c_str(), column);
     });
 }
 
@@ -706,14 +716,8 @@ int DB_registered_table_drop_column(DB_CONTEXT* ctx, const REGISTRATION* reg, co
 {
     if (ctx == nullptr || reg == nullptr || column == nullptr)
         return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        int code = db_registration_check_names(ctx, reg);
-        if (code == 0)
-            code = DB_table_drop_column(ctx, owner_table(reg).c_str(), column);
-        if (code != 0 || (reg->object_flags & kMultiversioned) == 0)
-            return code;
-        code = DB_table_drop_column(ctx, adds_table(ctx, reg).c_str(), column);
-        return code == 0 && reg->imv_view_name[0] != '\0' ? VX_DBMS_NOT_SUPPORTED : code;
+    return change_columns(ctx, reg, [&](const std::string& table) {
+        return DB_table_drop_column(ctx, table.c_str(), column);
     });
 }
 
