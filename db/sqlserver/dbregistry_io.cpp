@@ -486,8 +486,9 @@ int DB_registry_load_from_layers(DB_CONTEXT* ctx, int32_t truncate, int32_t* cou
         db_layers_table_name(ctx, layers);
         int code = 0;
         if (truncate) {
-            code = db_execute_immediate(ctx, (std::string("TRUNCATE TABLE ") + registry).c_str(),
-                                        1, 1);
+            /* DELETE, not TRUNCATE: the modified marks refer to the registry */
+            code = db_execute_immediate(ctx, (std::string("DELETE FROM ") + registry).c_str(), 1,
+                                        2);
             if (code != 0)
                 return code;
         }

@@ -123,7 +123,8 @@ ZYLSQLSRVR81_API int DB_registration_list_get_permissions(DB_CONTEXT* ctx, REGIS
  * missing table; -38 a missing user row-id column; another mapped failure. */
 ZYLSQLSRVR81_API int DB_registration_verify_table(DB_CONTEXT* ctx, const REGISTRATION* reg);
 /* Registers every layer's business table (ids 1, 2, ... in layer-id order, flags 4), after
- * emptying the registry when truncate is set; *count is the number of layers. */
+ * emptying the registry when truncate is set (both in one transaction, committed at the end);
+ * *count is the number of layers. */
 ZYLSQLSRVR81_API int DB_registry_load_from_layers(DB_CONTEXT* ctx, int32_t truncate,
                                                   int32_t* count);
 ZYL_END_DECLS

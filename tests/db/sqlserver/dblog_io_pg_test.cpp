@@ -502,4 +502,22 @@ TEST_F(LogPg, TemporaryLogfilesOfALiveConnectionSurviveOthersStartAndEnd)
     DB_log_end(c.get());
 }
 
+TEST_F(LogPg, EndWritesOutWhatOpenLogfilesBuffered)
+{
+    LOGFILE lf = record("LGT_END");
+    int32_t fd = 0;
+    ASSERT_EQ(DB_log_open(ctx_.get(), &lf, 3, &fd), 0);
+    const int32_t ids[] = {11, 12, 13};
+    ASSERT_EQ(DB_log_add_id_list(ctx_.get(), fd, ids, 3), 0); /* fewer than a batch: buffered */
+    ASSERT_EQ(DB_log_end(ctx_.get()), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(int_value(direct_.get(), "SELECT count(*) FROM zyltest.zyl_logfile_data WHERE "
+                                       "logfile_data_id = " +
+                                           std::to_string(lf.logfile_data_id)),
+              3);
+    EXPECT_EQ(DB_log_close(ctx_.get(), fd), VX_NO_LOGFILE_ACCESS); /* entries are gone */
+    ASSERT_EQ(DB_log_init(ctx_.get()), 0);
+    EXPECT_EQ(DB_log_close(ctx_.get(), fd), VX_LOGFILE_NOT_OPEN);
+}
+
 }  // namespace

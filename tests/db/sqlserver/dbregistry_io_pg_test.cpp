@@ -462,3 +462,39 @@ TEST_F(RegistryWritesPg, VerifyReadsTheTableAndItsUserRowIdColumn)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RegistryWritesPg, LoadRegistersEveryLayerInLayerIdOrder)
+{
+    REGISTRATION old = registration(90, "RDP_W_ROWS");
+    ASSERT_EQ(DB_sp_registry_def_insert(ctx_.get(), &old), 0);
+    const std::string layers = std::string(kWriteSchema) + ".zyl_layers";
+    exec(direct_.get(),
+         std::string("INSERT INTO ") + kWriteSchema +
+             ".zyl_spatial_references VALUES (1, 'test', NULL, NULL, 0, 0, 1000, 0, 1, 0, 1, "
+             "'UNKNOWN') ON CONFLICT DO NOTHING;"
+             "INSERT INTO " + layers +
+             " (layer_id, description, database_name, table_name, owner, spatial_column, eflags,"
+             " layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, layer_config,"
+             " srid) VALUES"
+             " (7, 'second', 'ZYL', 'RDP_W_TWO', 'ZYLTEST', 'SHAPE', 0, 0, 1, 0, 0, 0, 0, 1, 1,"
+             " 700, 'DEFAULTS', 1),"
+             " (3, 'first', 'ZYL', 'RDP_W_ROWS', 'ZYLTEST', 'SHAPE', 0, 0, 1, 0, 0, 0, 0, 1, 1,"
+             " 300, NULL, 1)");
+    int32_t count = -1;
+    const int code = DB_registry_load_from_layers(ctx_.get(), 1, &count);
+    exec(direct_.get(), "DELETE FROM " + layers);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(dbinit_test::value(direct_.get(),
+                                 std::string("SELECT string_agg(registration_id || ':' || "
+                                             "table_name || ':' || object_flags || ':' || "
+                                             "registration_date || ':' || description || ':' || "
+                                             "coalesce(config_keyword, '-'), ',' ORDER BY "
+                                             "registration_id) FROM ") +
+                                     kWriteSchema + ".zyl_table_registry"),
+              "1:RDP_W_ROWS:4:300:first:-,2:RDP_W_TWO:4:700:second:DEFAULTS");
+}
+
+}  // namespace

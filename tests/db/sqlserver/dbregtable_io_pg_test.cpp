@@ -187,6 +187,10 @@ TEST_F(RegTablePg, ColumnsThatCannotCarryRowIdsAreRefused)
     std::snprintf(other_db.database_name, sizeof other_db.database_name, "POSTGRES");
     EXPECT_EQ(DB_registered_table_add_rowid_column(ctx_.get(), &other_db, &numbered),
               VX_INVALID_DATABASE);
+    REGISTRATION keyword = registration(69, "RGT_B", 1);
+    std::snprintf(keyword.config_keyword, sizeof keyword.config_keyword, "NO_SUCH_KEYWORD");
+    EXPECT_EQ(DB_registered_table_add_rowid_column(ctx_.get(), &keyword, &numbered),
+              VX_INVALID_LAYER_KEYWORD);
     REGISTRATION bad = registration(67, "RGT_B", 1);
     std::snprintf(bad.rowid_column, sizeof bad.rowid_column, "a;b");
     EXPECT_EQ(DB_registered_table_add_rowid_column(ctx_.get(), &bad, &numbered),
@@ -331,7 +335,10 @@ TEST_F(RegTablePg, VersionedTablesCarryIndexesAndColumnsOnTheirAddsTable)
 TEST_F(RegTablePg, TruncateEmptiesOnlyTheVersioningTables)
 {
     REGISTRATION r = registration(74, "RGT_V", 0x8 | 0x1);
-    ASSERT_EQ(DB_registered_table_truncate(ctx_.get(), &r), 0);
+    /* with ZYLEQUIVS the missing e74 fails, and the other two are emptied all the same */
+    setenv("ZYLEQUIVS", "1", 1);
+    EXPECT_EQ(DB_registered_table_truncate(ctx_.get(), &r), VX_TABLE_NOT_FOUND);
+    unsetenv("ZYLEQUIVS");
     ASSERT_EQ(db_commit(ctx_.get()), 0);
     EXPECT_EQ(int_value(direct_.get(), "SELECT count(*) FROM zyltest.rgt_v"), 1);
     EXPECT_EQ(int_value(direct_.get(), "SELECT count(*) FROM zyltest.a74"), 0);
