@@ -48,6 +48,11 @@ inline bool boxes_meet(const ENVELOPE& a, const ENVELOPE& b)
     return a.minx <= b.maxx && b.minx <= a.maxx && a.miny <= b.maxy && b.miny <= a.maxy;
 }
 
+inline bool box_within(const ENVELOPE& in, const ENVELOPE& out)
+{
+    return in.minx >= out.minx && in.maxx <= out.maxx && in.miny >= out.miny && in.maxy <= out.maxy;
+}
+
 // Where a point lies with respect to an area.
 enum class Where { exterior = -1, boundary = 0, interior = 1 };
 

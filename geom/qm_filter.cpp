@@ -188,11 +188,6 @@ bool apart(const EdgeFilter& f, const FeatureView& s)
     return s.layout->empty() || !boxes_meet(f.envelope, s.envelope);
 }
 
-bool box_within(const ENVELOPE& in, const ENVELOPE& out)
-{
-    return in.minx >= out.minx && in.maxx <= out.maxx && in.miny >= out.miny && in.maxy <= out.maxy;
-}
-
 // No edge of the filter comes near the feature: the feature lies wholly inside or outside an
 // area filter, and no boundaries or linework meet.
 bool clear_of_edges(const EdgeFilter& f, const FeatureView& s)

@@ -119,11 +119,6 @@ bool disjoint(const ENVELOPE& a, const ENVELOPE& b)
     return a.maxx < b.minx || b.maxx < a.minx || a.maxy < b.miny || b.maxy < a.miny;
 }
 
-bool within(const ENVELOPE& in, const ENVELOPE& out)
-{
-    return in.minx >= out.minx && in.maxx <= out.maxx && in.miny >= out.miny && in.maxy <= out.maxy;
-}
-
 bool strictly_within(const ENVELOPE& in, const ENVELOPE& out)
 {
     return in.minx > out.minx && in.maxx < out.maxx && in.miny > out.miny && in.maxy < out.maxy;
@@ -137,7 +132,7 @@ bool same(const ENVELOPE& a, const ENVELOPE& b)
 int32_t envelope_answer(const FilterCache& c, const ENVELOPE& e, int32_t method)
 {
     if (disjoint(c.env, e)) return method == SM_CBM ? QM_ENVSECT_UNDECIDED : 0;
-    bool inside_rect = c.rectangle && within(e, c.env);
+    bool inside_rect = c.rectangle && box_within(e, c.env);
     bool strictly_inside_rect = c.rectangle && strictly_within(e, c.env);
     switch (method) {
     case SM_ENVP:
@@ -156,11 +151,11 @@ int32_t envelope_answer(const FilterCache& c, const ENVELOPE& e, int32_t method)
         return strictly_inside_rect ? 0 : QM_ENVSECT_UNDECIDED;
     case SM_SC:
     case SM_SC_NO_ET:
-        if (!within(e, c.env)) return 0;
+        if (!box_within(e, c.env)) return 0;
         return strictly_inside_rect ? QM_ENVSECT_HOLDS : QM_ENVSECT_UNDECIDED;
     case SM_PC:
     case SM_PC_NO_ET:
-        return within(c.env, e) ? QM_ENVSECT_UNDECIDED : 0;
+        return box_within(c.env, e) ? QM_ENVSECT_UNDECIDED : 0;
     case SM_IDENTICAL:
         return same(c.env, e) ? QM_ENVSECT_UNDECIDED : 0;
     default:
