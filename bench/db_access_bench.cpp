@@ -13,8 +13,8 @@
  *    Without one every benchmark here reports an error and does nothing. The tables
  *    zyl_bench_rows (200,000 rows), zyl_bench_big (1,000,000 rows) and zyl_bench_ins are made
  *    on first use; zyl_bench_ins is emptied before each insert case. Both sides of a fetch
- *    decode every value and copy the text out; fetches run at least 3 s a case (batch 1 reads
- *    2,000 rows an iteration, batch 100 50,000, the rest 200,000).
+ *    decode every value and copy the text out; fetches run at least 3 s a case, so that every
+ *    batch size gets several iterations (batch 1 reads 10,000 rows an iteration, the rest all).
  */
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -143,11 +143,9 @@ void BM_DbCursorFetch(benchmark::State& state)
     if (!ready(state))
         return;
     const int32_t batch = static_cast<int32_t>(state.range(0));
-    /* batches of one row make one round trip per row: a smaller result per iteration keeps each
-     * short, so that the minimum time holds many iterations of every batch size */
-    const std::string sql = batch == 1   ? std::string(kFetchSql) + " WHERE id <= 2000"
-                            : batch == 100 ? std::string(kFetchSql) + " WHERE id <= 50000"
-                                           : kFetchSql;
+    /* batches of one row make one round trip per row: a smaller result keeps an iteration short
+     * (the minimum time of the case still gives it several) */
+    const std::string sql = batch == 1 ? std::string(kFetchSql) + " WHERE id <= 10000" : kFetchSql;
     int64_t rows = 0;
     for (auto _ : state) {
         DbCursor c;

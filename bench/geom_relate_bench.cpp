@@ -72,6 +72,10 @@ Geom to_geos(const FEATURE_STRUCT* s)
     }
 }
 
+struct PreparedFree {
+    void operator()(const GEOSPreparedGeometry* g) const { GEOSPreparedGeom_destroy_r(geos(), g); }
+};
+
 struct ShapeFree {
     void operator()(FEATURE_STRUCT* s) const { QmShapeFree(s); }
 };
@@ -128,6 +132,7 @@ public:
             QmShapeGeneratePolygon(static_cast<int32_t>(f.size()), 1, nullptr, f.data(), nullptr, nullptr, filter_.get());
         }
         filter_geom_ = to_geos(filter_.get());
+        prepared_.reset(GEOSPrepare_r(geos(), filter_geom_.get()));
         fill();
         std::shuffle(features_.begin(), features_.end(), rng_);
     }
@@ -142,6 +147,7 @@ private:
     std::mt19937 rng_;
     Shape filter_;
     Geom filter_geom_;
+    std::unique_ptr<const GEOSPreparedGeometry, PreparedFree> prepared_;
     std::vector<Shape> features_;
 
     double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
@@ -213,14 +219,15 @@ private:
         return v;
     }
 
-    Class classify(const FEATURE_STRUCT* s)
+    // The class of a drawn feature by GEOS (prepared, to keep the set-up short); only the
+    // features drawn to share an edge are asked for the full relation.
+    Class classify(const FEATURE_STRUCT* s, Class drawn)
     {
         Geom g = to_geos(s);
         GEOSContextHandle_t h = geos();
-        const GEOSGeometry* f = filter_geom_.get();
-        if (geos_test(SM_COMMON, f, g.get(), kind_)) return kSharing;
-        if (GEOSContains_r(h, f, g.get()) == 1) return kInside;
-        if (GEOSIntersects_r(h, f, g.get()) == 1) return kAcross;
+        if (drawn == kSharing) return geos_test(SM_COMMON, filter_geom_.get(), g.get(), kind_) ? kSharing : kOutside;
+        if (GEOSPreparedContains_r(h, prepared_.get(), g.get()) == 1) return kInside;
+        if (GEOSPreparedIntersects_r(h, prepared_.get(), g.get()) == 1) return kAcross;
         return kOutside;
     }
 
@@ -233,7 +240,7 @@ private:
         for (auto& [c, n] : want) {
             for (long tries = 0; n > 0 && tries < 200000; ++tries) {
                 Shape s = make(c);
-                if (s && classify(s.get()) == c) {
+                if (s && classify(s.get(), c) == c) {
                     features_.push_back(std::move(s));
                     --n;
                 }
