@@ -147,6 +147,28 @@ typedef struct LOGFILE {
     REGISTRATION registration;
 } LOGFILE;
 
+/* One table of a versioned read: the table, its registration (0: not multiversioned), row-id
+ * column, alias ("V__<registration id>") and the columns the versioned read selects. */
+typedef struct STATE_FILTER_ENTRY {
+    char table_name[228];
+    int32_t registration_id;
+    char rowid_column[32];
+    char alias[32];
+    int16_t num_columns;
+    char** columns;
+} STATE_FILTER_ENTRY;
+
+/* The versioned-read description of a query: kind 0 no multiversioned table; 1 read without a
+ * state; 2 one state's view; 4 to 9 state differences; 10 a difference without states. */
+typedef struct STATE_FILTER {
+    int32_t kind;
+    int32_t state_id;
+    char* lineage;              /* state ids, comma-separated, or a sub-select */
+    STATE_FILTER_ENTRY* entries; /* one per construct table */
+    int32_t num_entries;
+    LOGFILE* logfile;
+} STATE_FILTER;
+
 /* A spatial reference ("SrF" while valid). */
 typedef struct VX_SPATIALREF {
     char tag[4];

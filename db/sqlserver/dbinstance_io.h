@@ -60,6 +60,7 @@ typedef struct REGISTRATION REGISTRATION;
 typedef struct SM_PINFO SM_PINFO;
 typedef struct LAYER LAYER;
 struct DB_SESSION;
+struct LAYER_SCAN;
 class DbCursor;
 
 /* The server's record of limits and callbacks, copied into the context by DB_instance_open.
@@ -138,6 +139,7 @@ struct DB_CONTEXT {
     DbCursor* registry_scan;
     int32_t registry_scan_open;          /* 1 while the registry scan has rows to deliver */
     int32_t states_scanned;              /* states the current state scan has returned */
+    LAYER_SCAN* layer_scan;              /* the open layer scan (dbget_layer.h), or none */
 };
 
 /* Accessors of the flags above and of the server callbacks (used by other modules). */
