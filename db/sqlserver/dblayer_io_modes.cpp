@@ -34,6 +34,7 @@
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dblayer_io_int.h"
 #include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbtable_io.h"
 #include "db/sqlserver/dbspix_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "geom/qmgeom.h"
