@@ -22,6 +22,7 @@
 #define ZYL_RECORDS_H
 
 #include <stdint.h>
+#include <time.h>
 
 #include "vx_constants.h"
 
@@ -374,6 +375,35 @@ typedef struct VX_LAYER_STATS {
     double averageArea;
     double averageLength;
 } VX_LAYER_STATS;
+
+/* One distinct value of a statistics list and the number of rows holding it. */
+typedef struct STATS_DISTINCT_ENTRY {
+    int32_t frequency;
+    union {
+        int32_t ival;
+        double dval;
+        char* sval;             /* a buffer of width + 1 characters (see STATS_DISTINCT_LIST) */
+        struct tm tval;
+    } value;
+} STATS_DISTINCT_ENTRY;
+
+/* Distinct values of a column: type 2 integer, 4 double, 5 string, 7 date. String buffers come
+ * in blocks of 50: entry 0, 50, 100, ... holds the address of its block, which its owner frees. */
+typedef struct STATS_DISTINCT_LIST {
+    int32_t count;
+    int32_t type;
+    STATS_DISTINCT_ENTRY* entries;
+} STATS_DISTINCT_LIST;
+
+/* Statistics of a column over a query's rows. */
+typedef struct VX_STATS {
+    int32_t count;
+    double min;
+    double average;
+    double max;
+    double std_dev;
+    STATS_DISTINCT_LIST* distinct; /* or null */
+} VX_STATS;
 
 /* One grid level of the spatial-index statistics. */
 typedef struct VX_GRID_STATS {

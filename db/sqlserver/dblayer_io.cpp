@@ -24,6 +24,7 @@
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbtable_io.h"
 #include "db/sqlserver/dbtrans_io.h"
+#include "db/sqlserver/dbview_io.h"
 #include "vx_codes.h"
 
 namespace dblayer {
@@ -48,12 +49,6 @@ int layer_keyword(DB_CONTEXT* ctx, const LAYER& layer, Config* config)
 int run(DB_CONTEXT* ctx, const std::string& sql, int32_t report, int32_t mode)
 {
     return db_execute_immediate_str(ctx, sql.c_str(), report, mode);
-}
-
-int create_index(DB_CONTEXT* ctx, const std::string& sql, int32_t mode)
-{
-    const int rc = run(ctx, sql, 1, mode);
-    return rc == VX_TABLE_EXISTS ? VX_INDEX_EXISTS : rc;
 }
 
 std::string checked(DB_CONTEXT* ctx, const std::string& name)
@@ -189,7 +184,7 @@ int spix_keys(const std::string& table, int32_t layer_id, const Config& config, 
 int step_or_drop(DB_CONTEXT* ctx, const std::string& sql, const char* failure_line,
                  int (*drop)(DB_CONTEXT*, int32_t), int32_t layer_id)
 {
-    const int rc = create_index(ctx, sql, 3);
+    const int rc = run(ctx, sql, 1, 3);
     if (rc == 0)
         return 0;
     const VX_ERROR saved = ctx->error;
@@ -203,7 +198,7 @@ int step_or_drop(DB_CONTEXT* ctx, const std::string& sql, const char* failure_li
  * transaction rolled back. */
 int enable_step(DB_CONTEXT* ctx, const std::string& sql, const std::string& text)
 {
-    const int rc = create_index(ctx, sql, 3);
+    const int rc = run(ctx, sql, 1, 3);
     if (rc != 0) {
         db_ctx_append_error_text(ctx, text.c_str());
         db_rollback(ctx);
@@ -568,10 +563,10 @@ int DB_layer_enable_attr_indices(DB_CONTEXT* ctx, const LAYER* layer)
         if (rc != 0)
             return rc;
         const std::string index = "a" + std::to_string(layer->layer_id) + "_ix1";
-        rc = create_index(
-            ctx, "CREATE INDEX " + index + " on " + business + " (" + column(ctx, *layer) + ")" +
+        rc = run(ctx,
+                 "CREATE INDEX " + index + " on " + business + " (" + column(ctx, *layer) + ")" +
                      clause,
-            3);
+                 1, 3);
         if (rc != 0)
             db_ctx_append_error_text(ctx, index.c_str());
         return rc;
@@ -611,9 +606,10 @@ int DB_layer_enable_adds_indices(DB_CONTEXT* ctx, const LAYER* layer, int32_t re
             return rc;
         char index[DB_NAME_TEXT_SIZE];
         db_adds_index_name(("a" + std::to_string(layer->layer_id) + "_ix1").c_str(), index);
-        rc = create_index(ctx, std::string("CREATE INDEX ") + index + " ON " + adds + " (" +
-                                   column(ctx, *layer) + ")" + clause,
-                          3);
+        rc = run(ctx,
+                 std::string("CREATE INDEX ") + index + " ON " + adds + " (" +
+                     column(ctx, *layer) + ")" + clause,
+                 1, 3);
         if (rc != 0)
             db_ctx_append_error_text(ctx, index);
         return rc;
@@ -681,5 +677,69 @@ int DB_layer_get_max_fid(DB_CONTEXT* ctx, int32_t layer_id, int32_t* max)
         *max = 0;
         const std::string table = feature_table(ctx, layer_id);
         return db_select_int(ctx, ("SELECT MAX(fid) FROM " + table).c_str(), max);
+    });
+}
+
+int S_create_layer_views(DB_CONTEXT* ctx, int32_t layer_id, const char* view,
+                         int32_t base_layer_id)
+{
+    return layer_guard([&]() -> int {
+        const std::string f = feature_table(ctx, layer_id);
+        const std::string s = spix_table(ctx, layer_id);
+        int rc = run(ctx, "CREATE VIEW " + f + " AS SELECT * FROM " +
+                              feature_table(ctx, base_layer_id), 0, 3);
+        if (rc != 0) {
+            db_debug("S_create_layer_view(%s) Error(%d).\n", f.c_str(), ctx->error.ext_error);
+            return rc;
+        }
+        rc = run(ctx, "CREATE VIEW " + s + " AS SELECT * FROM " + spix_table(ctx, base_layer_id),
+                 0, 3);
+        if (rc != 0) {
+            db_debug("S_create_layer_view(%s) Error(%d).\n", s.c_str(), ctx->error.ext_error);
+            DB_view_drop(ctx, f.c_str());
+            return rc;
+        }
+        char user[DB_NAME_BUFFER] = "", database[32], owner[32], name[160];
+        rc = DB_instance_get_current_user(ctx, user);
+        if (rc == 0)
+            rc = db_table_parse_name_with_default(ctx, view, user, database, owner, name);
+        const char* targets[] = {f.c_str(), s.c_str()};
+        if (rc == 0)
+            rc = db_table_copy_grants(ctx, owner, name, 2, targets, 1, 0);
+        if (rc != 0) {
+            db_debug("S_create_layer_views, Error (%d), unable to duplicate %s's grants\n", rc,
+                     view);
+            DB_view_drop(ctx, s.c_str());
+            DB_view_drop(ctx, f.c_str());
+            return rc;
+        }
+        return S_create_procedures(ctx, layer_id, view);
+    });
+}
+
+int DB_layer_create_views(DB_CONTEXT* ctx, int32_t layer_id, const char* view, uint32_t /*eflags*/,
+                          int32_t base_layer_id)
+{
+    if (ctx == nullptr || view == nullptr)
+        return VX_INVALID_POINTER;
+    db_ctx_clear_error(ctx);
+    return S_create_layer_views(ctx, layer_id, view, base_layer_id);
+}
+
+int DB_layer_drop_views(DB_CONTEXT* ctx, int32_t layer_id, const char* /*table*/, uint32_t eflags)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    return layer_guard([&]() -> int {
+        if ((eflags & DB_STORAGE_BINARY) == 0 && (eflags & ~0xC3u) == 0)
+            return VX_INVALID_STORAGE_TYPE;
+        int result = 0;
+        for (const std::string& v : {feature_table(ctx, layer_id), spix_table(ctx, layer_id)}) {
+            const int rc = DB_view_drop(ctx, v.c_str());
+            if (rc != VX_VIEW_NOT_FOUND)
+                result = rc;
+        }
+        S_drop_procedures(ctx, layer_id);
+        return result == 0 ? db_layer_cache_remove(ctx, layer_id) : result;
     });
 }

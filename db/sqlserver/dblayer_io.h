@@ -15,6 +15,8 @@
  *    DB_layer_enable_adds_indices, DB_layer_disable_adds_indices
  *    S_drop_primary_constraint, S_drop_spix_primary_constraint, S_drop_foreign_constraint
  *    DB_layer_add_anno_column, DB_layer_delete_anno_column, DB_layer_get_max_fid
+ *    DB_layer_create_views, DB_layer_drop_views, S_create_layer_views - the views of a layer
+ *    defined on a view of a base layer's business table
  *    db_layer_in_current_database - whether a layer lives in the connection's database
  *
  *    Definition rows and spatial references (dblayer_io_rows.cpp):
@@ -88,6 +90,10 @@ int S_drop_primary_constraint(DB_CONTEXT* ctx, int32_t layer_id);
 int S_drop_spix_primary_constraint(DB_CONTEXT* ctx, int32_t layer_id);
 /* The statement's result as it is (-64 or -37 for a missing key or table). */
 int S_drop_foreign_constraint(DB_CONTEXT* ctx, int32_t layer_id);
+
+/* The views f<n> and s<n> of layer n over the base layer's tables, with the view's grants. */
+int S_create_layer_views(DB_CONTEXT* ctx, int32_t layer_id, const char* view,
+                         int32_t base_layer_id);
 
 /* The srid of a spatial reference equal to coordref, or a new one (committed). */
 int db_find_srid(DB_CONTEXT* ctx, const COORDREF* coordref, int32_t* srid);
@@ -222,6 +228,11 @@ ZYLSQLSRVR81_API int DB_layer_disable_adds_indices(DB_CONTEXT* ctx, int32_t laye
                                                    int32_t registration_id);
 /* 0 also when the column exists; -162 a layer in another database. */
 ZYLSQLSRVR81_API int DB_layer_add_anno_column(DB_CONTEXT* ctx, int32_t layer_id);
+ZYLSQLSRVR81_API int DB_layer_create_views(DB_CONTEXT* ctx, int32_t layer_id, const char* view,
+                                           uint32_t eflags, int32_t base_layer_id);
+/* Missing views (-239) are no failure; the cached layer is forgotten when both are gone. */
+ZYLSQLSRVR81_API int DB_layer_drop_views(DB_CONTEXT* ctx, int32_t layer_id, const char* table,
+                                         uint32_t eflags);
 /* -160 always. */
 ZYLSQLSRVR81_API int DB_layer_delete_anno_column(...);
 /* The largest feature id of the layer's feature table into *max; 0 when it is empty.

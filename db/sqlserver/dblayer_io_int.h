@@ -58,9 +58,8 @@ int read_config(DB_CONTEXT* ctx, const char* keyword, Config* config);
 /* The layer's keyword into *config: 0; -87 when it names no keyword; the reader's error. */
 int layer_keyword(DB_CONTEXT* ctx, const LAYER& layer, Config* config);
 
+/* A one-off statement (db_execute_immediate_str); a CREATE INDEX of a taken name gives -63. */
 int run(DB_CONTEXT* ctx, const std::string& sql, int32_t report, int32_t mode);
-/* run, with an index name that is taken (-62) reported as an existing index (-63). */
-int create_index(DB_CONTEXT* ctx, const std::string& sql, int32_t mode);
 
 /* Checked names (DbBadName when one is no identifier). */
 std::string checked(DB_CONTEXT* ctx, const std::string& name);

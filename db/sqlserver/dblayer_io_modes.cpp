@@ -212,10 +212,10 @@ int db_create_rowid_index(DB_CONTEXT* ctx, const REGISTRATION* reg)
         if (rc != 0)
             return rc;
         const std::string index = rowid_index(*reg);
-        rc = create_index(ctx,
-                          "CREATE UNIQUE INDEX " + index + " on " + registered_table(ctx, *reg) +
-                              " (" + checked(ctx, reg->rowid_column) + ")" + clause,
-                          3);
+        rc = run(ctx,
+                 "CREATE UNIQUE INDEX " + index + " on " + registered_table(ctx, *reg) + " (" +
+                     checked(ctx, reg->rowid_column) + ")" + clause,
+                 1, 3);
         if (rc == VX_COLUMN_NOT_FOUND)
             return 0;
         if (rc != 0)
