@@ -169,16 +169,10 @@ int db_stats_prepare(DB_CONTEXT* ctx, const char* column, const VX_SQL_CONSTRUCT
         if (rc != 0)
             return rc;
         std::string text = *sql + " from ";
-        std::string logged;
         if (logfile != nullptr) {
-            char database[32], owner[32], name[160], data[DB_NAME_TEXT_SIZE];
-            rc = db_table_parse_name_with_default(ctx, logfile->logfile_name, user, database,
-                                                  owner, name);
+            rc = logfile_from_item(ctx, *logfile, user, &text);
             if (rc != 0)
                 return rc;
-            db_logfile_data_table_name(owner, data);
-            text += "(SELECT DISTINCT zyl_row_id FROM " + std::string(data) + " WHERE " + data +
-                    ".logfile_data_id = " + std::to_string(logfile->logfile_data_id) + ") LF_, ";
         }
         const int32_t n = construct != nullptr ? construct->num_tables : 0;
         std::vector<LAYER*> layers(static_cast<size_t>(n), nullptr);

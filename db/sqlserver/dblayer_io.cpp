@@ -91,6 +91,21 @@ std::string column(DB_CONTEXT* ctx, const LAYER& layer)
     return checked(ctx, layer.spatial_column);
 }
 
+int logfile_from_item(DB_CONTEXT* ctx, const LOGFILE& logfile, const char* user,
+                      std::string* out)
+{
+    char database[32], owner[32], name[160], data[DB_NAME_TEXT_SIZE];
+    const int rc = db_table_parse_name_with_default(ctx, logfile.logfile_name, user, database,
+                                                    owner, name);
+    if (rc != 0)
+        return rc;
+    db_logfile_data_table_name(owner, data);
+    const std::string table = checked(ctx, data);
+    *out += "(SELECT DISTINCT zyl_row_id FROM " + table + " WHERE " + table +
+            ".logfile_data_id = " + std::to_string(logfile.logfile_data_id) + ") LF_, ";
+    return 0;
+}
+
 void copy_cut(char* dst, size_t size, const char* text)
 {
     const size_t n = strnlen(text, size - 1);

@@ -296,14 +296,9 @@ int db_layer_stats_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRU
             return rc;
         std::string list;
         if (logfile != nullptr) {
-            char database[32], owner[32], name[160], data[DB_NAME_TEXT_SIZE];
-            rc = db_table_parse_name_with_default(ctx, logfile->logfile_name, user, database,
-                                                  owner, name);
+            rc = logfile_from_item(ctx, *logfile, user, &list);
             if (rc != 0)
                 return rc;
-            db_logfile_data_table_name(owner, data);
-            list += "(SELECT DISTINCT zyl_row_id FROM " + std::string(data) + " WHERE " + data +
-                    ".logfile_data_id = " + std::to_string(logfile->logfile_data_id) + ") LF_, ";
         }
         bool feature_present = false, others = false, business = false;
         for (int32_t k = 0; construct != nullptr && k < construct->num_tables; ++k) {
