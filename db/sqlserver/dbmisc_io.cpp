@@ -5,7 +5,8 @@
  *
  * INTERFACE ROUTINES
  *    Errors: db_get_dbms_error, db_pq_error_to_dbms, db_sqlstate_from_verbose_text,
- *        db_map_pg_sqlstate, db_map_dbms_to_zyl_error, db_ctx_set_dbms_error,
+ *        db_map_pg_sqlstate, db_map_dbms_to_zyl_error, db_refine_statement_error,
+ *        db_ctx_set_dbms_error,
  *        db_stream_set_dbms_error, db_set_dbms_error, db_ctx_append_error_text,
  *        db_stream_copy_ctx_error, db_ctx_clear_error, DB_instance_get_xerr, DB_stream_get_xerr,
  *        DB_instance_clear_xerr, DB_stream_clear_xerr, db_debug

@@ -35,6 +35,7 @@
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbpq.h"
 #include "db/sqlserver/dbraster_io.h"
+#include "db/sqlserver/dbtable_io.h"
 #include "db/sqlserver/dbtable_priv.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -44,22 +45,6 @@ namespace {
 constexpr int32_t kLayerTable = 4;      /* registration flags */
 constexpr int32_t kRasterColumn = 0x40;
 constexpr int32_t kOwnerMask = 30;
-
-struct SplitName {
-    char database[32] = "";
-    char owner[32] = "";
-    char table[160] = "";
-};
-
-int split_current(DB_CONTEXT* ctx, const char* table, SplitName* out)
-{
-    char user[DB_NAME_BUFFER] = "";
-    const int rc = DB_instance_get_current_user(ctx, user);
-    if (rc != 0)
-        return rc;
-    return db_table_parse_name_with_default(ctx, table, user, out->database, out->owner,
-                                            out->table);
-}
 
 /* Columns of a table in order: name, type, type modifier, NOT NULL. */
 constexpr const char* kColumnsSql =
@@ -100,8 +85,8 @@ int map_column(DB_CONTEXT* ctx, const PGresult* r, int row, VX_COLUMN_DEF* def)
 int describe(DB_CONTEXT* ctx, const char* table, const REGISTRATION* reg, int16_t* count,
              VX_COLUMN_DEF** defs)
 {
-    SplitName n;
-    int rc = split_current(ctx, table, &n);
+    DbTableName n;
+    int rc = db_split_user_table(ctx, table, &n);
     if (rc != 0)
         return rc;
     PgResult r;
@@ -147,8 +132,8 @@ int db_table_describe_spatial_columns(DB_CONTEXT* ctx, int16_t count, VX_COLUMN_
     if (ctx == nullptr || table == nullptr || (count > 0 && defs == nullptr))
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        SplitName n;
-        int rc = split_current(ctx, table, &n);
+        DbTableName n;
+        int rc = db_split_user_table(ctx, table, &n);
         if (rc != 0)
             return rc;
         bool any_integer = false;
@@ -221,12 +206,6 @@ constexpr const char* kCatalogueTables[] = {
     "zyl_spatial_references", "zyl_geometry_columns", "zyl_table_locks",   "zyl_table_registry",
     "zyl_table_modified",  "zyl_versions",           "zyl_state_lineages", "zyl_states"};
 
-struct NamedBit {
-    const char* name;
-    int32_t bit;
-};
-constexpr NamedBit kPrivileges[] = {{"SELECT", 2}, {"UPDATE", 4}, {"INSERT", 8}, {"DELETE", 0x10}};
-
 /* Every table, view and foreign table outside PostgreSQL's own schemas with the current
  * user's privilege mask on it (has_table_privilege: its own grants, its roles', PUBLIC's). */
 constexpr const char* kListSql =
@@ -257,7 +236,8 @@ struct NameList {
     void add(const char* database, const char* owner, const char* table)
     {
         if (count == capacity) {
-            auto* grown = static_cast<char**>(std::realloc(names, (capacity + 100) * sizeof(char*)));
+            const size_t bytes = (static_cast<size_t>(capacity) + 100) * sizeof(char*);
+            auto* grown = static_cast<char**>(std::realloc(names, bytes));
             if (grown == nullptr)
                 throw std::bad_alloc();
             names = grown;

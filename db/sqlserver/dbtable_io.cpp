@@ -55,6 +55,7 @@
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbpq.h"
 #include "db/sqlserver/dbs_generator.h"
+#include "db/sqlserver/dbtable_priv.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -64,26 +65,6 @@ namespace {
 constexpr size_t kColumnNameMax = 31;  /* column_name holds 32 bytes */
 constexpr size_t kIndexNameMax = 31;   /* index_name holds 32 bytes */
 constexpr size_t kCreateTableMax = 32; /* table part of a new table */
-
-/* The checked parts of a table name. */
-struct TableName {
-    char database[32] = "";
-    char owner[32] = "";
-    char table[160] = "";
-    std::string qualified() const { return std::string(owner) + "." + table; }
-};
-
-/* Splits name with the current user as default owner: 0, -322, -162 or the user's look-up
- * failure. */
-int split_table(DB_CONTEXT* ctx, const char* name, TableName* out)
-{
-    char user[DB_NAME_BUFFER] = "";
-    const int rc = DB_instance_get_current_user(ctx, user);
-    if (rc != 0)
-        return rc;
-    return db_table_parse_name_with_default(ctx, name, user, out->database, out->owner,
-                                            out->table);
-}
 
 /* A column name of a definition or a caller: a regular identifier of at most 31 characters. */
 int check_column_name(DB_CONTEXT* ctx, const char* name, size_t size)
@@ -146,6 +127,16 @@ bool has_keyword(const char* keyword)
 }
 
 }  // namespace
+
+int db_split_user_table(DB_CONTEXT* ctx, const char* name, DbTableName* out)
+{
+    char user[DB_NAME_BUFFER] = "";
+    const int rc = DB_instance_get_current_user(ctx, user);
+    if (rc != 0)
+        return rc;
+    return db_table_parse_name_with_default(ctx, name, user, out->database, out->owner,
+                                            out->table);
+}
 
 ZYL_BEGIN_DECLS
 
@@ -217,7 +208,11 @@ int column_text(DB_CONTEXT* ctx, const VX_COLUMN_DEF& column, std::string* out)
     return 0;
 }
 
-int table_clause(DB_CONTEXT* ctx, const char* keyword, int32_t kind, std::string* out)
+/* " <clause>" of the keyword's record that pick chooses, for position; "" without a keyword or
+ * for an empty clause. -87 a keyword without rows, -66 a clause that is no storage clause. */
+template <class Pick>
+int keyword_clause(DB_CONTEXT* ctx, const char* keyword, DbClausePosition position, Pick pick,
+                   std::string* out)
 {
     out->clear();
     if (!has_keyword(keyword))
@@ -227,22 +222,27 @@ int table_clause(DB_CONTEXT* ctx, const char* keyword, int32_t kind, std::string
     const int rc = read_keyword(ctx, keyword, &config);
     if (rc != 0)
         return rc;
-    const char* stored = kind == 1 ? config.a_storage : kind == 2 ? config.d_storage
-                                                                  : config.b_storage;
     std::string clause;
-    if (db_storage_clause_build(stored, DB_CLAUSE_TABLE, &clause) != 0)
+    if (db_storage_clause_build(pick(config), position, &clause) != 0)
         return VX_INVALID_PARAM_VALUE;
     if (!clause.empty())
         *out = " " + clause;
     return 0;
 }
 
+int table_clause(DB_CONTEXT* ctx, const char* keyword, int32_t kind, std::string* out)
+{
+    return keyword_clause(ctx, keyword, DB_CLAUSE_TABLE, [kind](const DB_LAYER_STORAGE_CONFIG& c) {
+        return kind == 1 ? c.a_storage : kind == 2 ? c.d_storage : c.b_storage;
+    }, out);
+}
+
 int create_table(DB_CONTEXT* ctx, const char* table, int16_t count, const VX_COLUMN_DEF* columns,
                  const char* keyword, int32_t kind)
 {
     db_ctx_clear_error(ctx);
-    TableName name;
-    int rc = split_table(ctx, table, &name);
+    DbTableName name;
+    int rc = db_split_user_table(ctx, table, &name);
     if (rc != 0)
         return rc;
     if (std::strlen(name.table) > kCreateTableMax)
@@ -287,8 +287,8 @@ int DB_table_add_column(DB_CONTEXT* ctx, const char* table, const VX_COLUMN_DEF*
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         db_ctx_clear_error(ctx);
-        TableName name;
-        int rc = split_table(ctx, table, &name);
+        DbTableName name;
+        int rc = db_split_user_table(ctx, table, &name);
         if (rc != 0)
             return rc;
         if (column->nulls_allowed == 0)
@@ -308,8 +308,8 @@ int DB_table_drop_column(DB_CONTEXT* ctx, const char* table, const char* column)
     if (ctx == nullptr || table == nullptr || column == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        TableName name;
-        int rc = split_table(ctx, table, &name);
+        DbTableName name;
+        int rc = db_split_user_table(ctx, table, &name);
         if (rc == 0)
             rc = check_column_name(ctx, column, kColumnNameMax + 1);
         if (rc != 0)
@@ -327,8 +327,8 @@ int DB_table_truncate(DB_CONTEXT* ctx, const char* table)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         db_ctx_clear_error(ctx);
-        TableName name;
-        const int rc = split_table(ctx, table, &name);
+        DbTableName name;
+        const int rc = db_split_user_table(ctx, table, &name);
         return rc != 0 ? rc : run_ddl(ctx, "TRUNCATE TABLE " + name.qualified());
     });
 }
@@ -338,8 +338,8 @@ int DB_table_rename(DB_CONTEXT* ctx, const char* old_name, const char* new_name)
     if (ctx == nullptr || old_name == nullptr || new_name == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        TableName from, to;
-        int rc = split_table(ctx, old_name, &from);
+        DbTableName from, to;
+        int rc = db_split_user_table(ctx, old_name, &from);
         if (rc == 0)
             rc = db_table_parse_name_with_default(ctx, new_name, from.owner, to.database,
                                                   to.owner, to.table);
@@ -378,7 +378,7 @@ void free_texts(int32_t count, char** texts)
 }
 
 /* The oid of a checked table as text, or "" when it does not exist. */
-int table_oid(DB_CONTEXT* ctx, const TableName& name, std::string* oid)
+int table_oid(DB_CONTEXT* ctx, const DbTableName& name, std::string* oid)
 {
     DbTextQuery q;
     q.sql = "SELECT c.oid FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
@@ -393,6 +393,18 @@ int table_oid(DB_CONTEXT* ctx, const TableName& name, std::string* oid)
     return 0;
 }
 
+/* The oid of an existing table as text: -37 when there is none. */
+int existing_table_oid(DB_CONTEXT* ctx, const char* table, std::string* oid)
+{
+    DbTableName name;
+    int rc = db_split_user_table(ctx, table, &name);
+    if (rc == 0)
+        rc = table_oid(ctx, name, oid);
+    if (rc == 0 && oid->empty())
+        rc = VX_TABLE_NOT_FOUND;
+    return rc;
+}
+
 }  // namespace
 
 int db_table_get_check_constraints(DB_CONTEXT* ctx, const char* table, int32_t* count,
@@ -405,15 +417,10 @@ int db_table_get_check_constraints(DB_CONTEXT* ctx, const char* table, int32_t* 
     *names = nullptr;
     *clauses = nullptr;
     return db_guard([&]() -> int {
-        TableName name;
         std::string oid;
-        int rc = split_table(ctx, table, &name);
-        if (rc == 0)
-            rc = table_oid(ctx, name, &oid);
+        int rc = existing_table_oid(ctx, table, &oid);
         if (rc != 0)
             return rc;
-        if (oid.empty())
-            return VX_TABLE_NOT_FOUND;
         DbTextQuery q;
         q.sql = "SELECT conname, '(' || pg_catalog.pg_get_expr(conbin, conrelid) || ')' "
                 "FROM pg_catalog.pg_constraint WHERE conrelid = $1::oid AND contype = 'c' "
@@ -452,8 +459,8 @@ int db_table_add_check_constraint(DB_CONTEXT* ctx, const char* table, const char
     if (ctx == nullptr || table == nullptr || clause == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        TableName name;
-        const int rc = split_table(ctx, table, &name);
+        DbTableName name;
+        const int rc = db_split_user_table(ctx, table, &name);
         if (rc != 0)
             return rc;
         return run_ddl(ctx, "ALTER TABLE " + name.qualified() + " ADD  CHECK (" + clause + ")");
@@ -481,21 +488,6 @@ namespace {
 constexpr int32_t kBatch = 100;
 constexpr int32_t kGranteeSize = 130; /* a quoted name of 63 bytes, quotes doubled */
 
-/* The privilege bits of the masks. */
-struct Privilege {
-    const char* name;
-    int32_t bit;
-};
-constexpr Privilege kPrivileges[] = {{"SELECT", 2}, {"UPDATE", 4}, {"INSERT", 8}, {"DELETE", 0x10}};
-
-int32_t privilege_bit(const char* name)
-{
-    for (const auto& p : kPrivileges)
-        if (std::strcmp(p.name, name) == 0)
-            return p.bit;
-    return 0;
-}
-
 /* The grants of one grantee with one grant option. */
 struct GrantGroup {
     std::string grantee;
@@ -508,7 +500,7 @@ void add_privilege(GrantGroup* g, const char* name, int32_t widen)
 {
     if (g->privileges.find(name) == std::string::npos) {
         g->privileges += (g->privileges.empty() ? "" : ",") + std::string(name);
-        g->mask |= privilege_bit(name);
+        g->mask |= db_privilege_bit(name);
     }
     if (widen && g->privileges.find("UPDATE") != std::string::npos) {
         if (g->privileges.find("INSERT") == std::string::npos) {
@@ -666,8 +658,8 @@ int DB_table_drop(DB_CONTEXT* ctx, const char* table)
         if (ctx == nullptr || table == nullptr)
             return VX_INVALID_POINTER;
         db_ctx_clear_error(ctx);
-        TableName name;
-        const int rc = split_table(ctx, table, &name);
+        DbTableName name;
+        const int rc = db_split_user_table(ctx, table, &name);
         if (rc != 0)
             return rc;
         const int result = run_ddl(ctx, "drop table " + name.qualified());
@@ -701,30 +693,18 @@ int index_name_part(DB_CONTEXT* ctx, const char* index, std::string* out)
     return db_check_name(ctx, out->c_str(), kIndexNameMax);
 }
 
-/* " <clause>" of the index-user clause of a keyword for the table kind, or "". */
+/* " <clause>" of the keyword's index-user clause for the table kind. A clustered choice
+ * (A_ or B_CLUSTER_USER) makes a plain index: PostgreSQL keeps no table order that later
+ * writes would follow. */
 int index_clause(DB_CONTEXT* ctx, const char* keyword, int32_t kind, std::string* out)
 {
-    out->clear();
-    if (!has_keyword(keyword))
-        return 0;
-    DB_LAYER_STORAGE_CONFIG config;
-    db_layer_storage_config_clear(&config);
-    const int rc = read_keyword(ctx, keyword, &config);
-    if (rc != 0)
-        return rc;
-    /* A clustered choice (A_ or B_CLUSTER_USER) makes a plain index: PostgreSQL keeps no table
-     * order that later writes would follow. */
-    std::string clause;
-    if (db_storage_clause_build(kind == 1 ? config.a_index_user : config.b_index_user,
-                                DB_CLAUSE_INDEX, &clause) != 0)
-        return VX_INVALID_PARAM_VALUE;
-    if (!clause.empty())
-        *out = " " + clause;
-    return 0;
+    return keyword_clause(ctx, keyword, DB_CLAUSE_INDEX, [kind](const DB_LAYER_STORAGE_CONFIG& c) {
+        return kind == 1 ? c.a_index_user : c.b_index_user;
+    }, out);
 }
 
 /* CREATE [UNIQUE] INDEX text of checked names. */
-std::string create_index_text(bool unique, const std::string& index, const TableName& table,
+std::string create_index_text(bool unique, const std::string& index, const DbTableName& table,
                               const std::string& columns)
 {
     return std::string("CREATE ") + (unique ? "UNIQUE" : "") + " INDEX " + index + " on " +
@@ -799,15 +779,10 @@ int index_defs_from(const PGresult* r, int16_t* count, VX_INDEX_DEF** defs)
 
 int describe_indexes(DB_CONTEXT* ctx, const char* table, int16_t* count, VX_INDEX_DEF** defs)
 {
-    TableName name;
     std::string oid;
-    int rc = split_table(ctx, table, &name);
-    if (rc == 0)
-        rc = table_oid(ctx, name, &oid);
+    int rc = existing_table_oid(ctx, table, &oid);
     if (rc != 0)
         return rc;
-    if (oid.empty())
-        return VX_TABLE_NOT_FOUND;
     DbTextQuery q;
     q.sql = kIndexColumns;
     q.params = {oid};
@@ -817,7 +792,7 @@ int describe_indexes(DB_CONTEXT* ctx, const char* table, int16_t* count, VX_INDE
 }
 
 /* Whether the owner's index of that name belongs to the table. */
-int index_of_table(DB_CONTEXT* ctx, const TableName& table, const std::string& index,
+int index_of_table(DB_CONTEXT* ctx, const DbTableName& table, const std::string& index,
                    bool* found)
 {
     DbTextQuery q;
@@ -842,13 +817,15 @@ int create_indexes(DB_CONTEXT* ctx, const char* table, int16_t count, const VX_I
         if ((rc = read_keyword(ctx, keyword, &config)) != 0)
             return rc;
     }
-    TableName name;
-    if ((rc = split_table(ctx, table, &name)) != 0)
+    DbTableName name;
+    if ((rc = db_split_user_table(ctx, table, &name)) != 0)
         return rc;
     /* Every name is checked before the first index is made. */
     std::vector<std::string> statements, names;
     for (int16_t i = 0; i < count; ++i) {
         std::string index, columns;
+        if (strnlen(defs[i].index_name, sizeof defs[i].index_name) == sizeof defs[i].index_name)
+            return VX_INVALID_IDENTIFIER;
         if ((rc = index_name_part(ctx, defs[i].index_name, &index)) != 0 ||
             (rc = definition_columns(ctx, defs[i], &columns)) != 0)
             return rc;
@@ -885,9 +862,9 @@ int DB_table_create_index(DB_CONTEXT* ctx, const char* table, const char* column
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         db_ctx_clear_error(ctx);
-        TableName name;
+        DbTableName name;
         std::string list, index_part, clause;
-        int rc = split_table(ctx, table, &name);
+        int rc = db_split_user_table(ctx, table, &name);
         if (rc == 0)
             rc = checked_column_list(ctx, columns, &list);
         if (rc == 0)
@@ -925,8 +902,8 @@ int DB_table_drop_index(DB_CONTEXT* ctx, const char* table, const char* index)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         db_ctx_clear_error(ctx);
-        TableName name;
-        int rc = split_table(ctx, table, &name);
+        DbTableName name;
+        int rc = db_split_user_table(ctx, table, &name);
         if (rc == 0)
             rc = db_check_name(ctx, index, 63);
         if (rc != 0)

@@ -28,6 +28,7 @@
 #define DB_SQLSERVER_DBTABLE_IO_H
 
 #include <cstdint>
+#include <string>
 
 #include "zyl_export.h"
 #include "zyl_records.h"
@@ -36,6 +37,19 @@ struct DB_CONTEXT;
 
 #define DB_NATIVE_TYPE_SIZE 48 /* bytes of the text of S_get_native_type */
 #define DB_INDEX_TABLE_NAME_SIZE 160
+
+/* The checked parts of a table name of a business-table operation. */
+struct DbTableName {
+    char database[32] = "";
+    char owner[32] = "";
+    char table[160] = "";
+    std::string qualified() const { return std::string(owner) + "." + table; }
+};
+
+/* Splits [database.][owner.]table with the current user as default owner (the parts checked
+ * and upper-cased as db_table_parse_name_with_default does): 0, -322, -162, or the failure to
+ * read the current user. */
+int db_split_user_table(DB_CONTEXT* ctx, const char* name, DbTableName* out);
 
 /* Grants on owner.table held by other users, repeated on each of the count objects: the
  * privileges of mask (execute_mask non-zero: EXECUTE to every holder of one of those bits).

@@ -44,14 +44,6 @@ constexpr NamedBit kRoleMasks[] = {{"db_owner", 30},          {"db_datareader", 
 constexpr NamedBit kGrantOrder[] = {{"UPDATE", 4}, {"INSERT", 8}, {"DELETE", 0x10}, {"SELECT", 2}};
 constexpr NamedBit kRevokeOrder[] = {{"SELECT", 2}, {"UPDATE", 4}, {"INSERT", 8}, {"DELETE", 0x10}};
 
-int32_t privilege_bit(const char* name)
-{
-    for (const auto& p : kRevokeOrder)
-        if (std::strcmp(p.name, name) == 0)
-            return p.bit;
-    return 0;
-}
-
 /* The roles of the current user, and db_owner for a superuser or the database's owner. */
 constexpr const char* kRolesSql =
     "SELECT r.rolname FROM pg_catalog.pg_roles r "
@@ -110,7 +102,7 @@ int grantee_mask(DB_CONTEXT* ctx, const char* grantee, const char* owner, const 
     if (rc != 0)
         return rc;
     for (int i = 0; i < PQntuples(r.get()); ++i)
-        *mask |= privilege_bit(PQgetvalue(r.get(), i, 0));
+        *mask |= db_privilege_bit(PQgetvalue(r.get(), i, 0));
     return 0;
 }
 
@@ -155,6 +147,14 @@ int grant_revoke(DB_CONTEXT* ctx, const char* table, const std::string& list, co
 }
 
 }  // namespace
+
+int32_t db_privilege_bit(const char* name)
+{
+    for (const auto& p : kRevokeOrder)
+        if (name != nullptr && std::strcmp(p.name, name) == 0)
+            return p.bit;
+    return 0;
+}
 
 void db_role_privilege_mask(const char* role, int32_t* mask)
 {

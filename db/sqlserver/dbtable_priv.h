@@ -5,7 +5,7 @@
  *    connection's role cache.
  *
  * INTERFACE ROUTINES
- *    db_user_get_roles, db_role_privilege_mask, db_table_permissions,
+ *    db_user_get_roles, db_role_privilege_mask, db_privilege_bit, db_table_permissions,
  *    DB_table_get_permissions, DB_table_get_grantee_permissions, DB_table_grant_access,
  *    DB_table_revoke_access
  *
@@ -36,6 +36,9 @@ struct DB_CONTEXT;
  * the cache until the context closes (either output may be null). 0 or a mapped DBMS error. */
 int db_user_get_roles(DB_CONTEXT* ctx, const char* database, int32_t* mask, int32_t* count,
                       const char* const** names);
+/* The bit of a privilege name as the catalogue writes it ("SELECT" 2, "UPDATE" 4, "INSERT" 8,
+ * "DELETE" 0x10); 0 for any other name. */
+int32_t db_privilege_bit(const char* name);
 /* The mask of one role name (0 for roles without one). */
 void db_role_privilege_mask(const char* role, int32_t* mask);
 /* grantee_form 0: the current user's mask (owner 30, else what the DBMS lets the user do

@@ -42,25 +42,9 @@ constexpr int32_t kMultiversioned = 8; /* registration flag */
 constexpr int32_t kAllTables = 126;
 constexpr int32_t kTableBits = 0x7e;
 
-struct TableParts {
-    char database[32] = "";
-    char owner[32] = "";
-    char table[160] = "";
-    std::string qualified() const { return std::string(owner) + "." + table; }
-};
-
 int current_user(DB_CONTEXT* ctx, char* user)
 {
     return DB_instance_get_current_user(ctx, user);
-}
-
-int split_table(DB_CONTEXT* ctx, const char* name, TableParts* out)
-{
-    char user[DB_NAME_BUFFER] = "";
-    const int rc = current_user(ctx, user);
-    return rc != 0 ? rc
-                   : db_table_parse_name_with_default(ctx, name, user, out->database, out->owner,
-                                                      out->table);
 }
 
 size_t dots(const char* s)
@@ -74,7 +58,7 @@ size_t dots(const char* s)
 /* An item of the select list split: table part (may be empty), owner (counts only with two
  * dots or more), column ("*" for a star item). false for an expression. */
 struct Item {
-    TableParts table;
+    DbTableName table;
     bool has_table = false;
     bool has_owner = false;
     std::string column;
@@ -98,7 +82,20 @@ bool split_item(DB_CONTEXT* ctx, const char* text, Item* out)
     const std::string prefix = s.substr(0, dot);
     out->has_table = true;
     out->has_owner = dots(s.c_str()) >= 2;
-    return split_table(ctx, prefix.c_str(), &out->table) == 0;
+    return db_split_user_table(ctx, prefix.c_str(), &out->table) == 0;
+}
+
+/* "*", "t.*", "o.t.*" (not an expression with a multiplication). */
+bool is_star_item(const char* text)
+{
+    std::string s = text;
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+        s.pop_back();
+    const size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos)
+        return false;
+    s.erase(0, a);
+    return s == "*" || (s.size() > 2 && s.compare(s.size() - 2, 2, ".*") == 0);
 }
 
 /* " source.COLUMN," for every column of source. */
@@ -120,13 +117,13 @@ int append_columns(DB_CONTEXT* ctx, const std::string& source, std::string* text
 
 /* The construct's tables, each split (checked). */
 int construct_tables(DB_CONTEXT* ctx, const VX_SQL_CONSTRUCT* construct,
-                     std::vector<TableParts>* out)
+                     std::vector<DbTableName>* out)
 {
     for (int32_t i = 0; i < construct->num_tables; ++i) {
-        TableParts t;
+        DbTableName t;
         if (construct->tables == nullptr || construct->tables[i] == nullptr)
             return VX_INVALID_POINTER;
-        const int rc = split_table(ctx, construct->tables[i], &t);
+        const int rc = db_split_user_table(ctx, construct->tables[i], &t);
         if (rc != 0)
             return rc;
         out->push_back(t);
@@ -142,7 +139,7 @@ void report_name(DB_CONTEXT* ctx, const char* name, char* out)
 
 /* The layer or raster column of owner.table's column, reported under view_name (or the
  * column's name). -226 when the column is neither. */
-int check_column(DB_CONTEXT* ctx, const TableParts& table, const char* column,
+int check_column(DB_CONTEXT* ctx, const DbTableName& table, const char* column,
                  const char* view_name, const DbViewSpecial& out)
 {
     const std::string qualified = table.qualified();
@@ -172,7 +169,7 @@ int check_column(DB_CONTEXT* ctx, const TableParts& table, const char* column,
 }
 
 /* Checks every column of owner.table; the k-th under view column first + k. */
-int check_star_columns(DB_CONTEXT* ctx, const TableParts& table, int16_t view_count,
+int check_star_columns(DB_CONTEXT* ctx, const DbTableName& table, int16_t view_count,
                        char** view_columns, int first, int* columns_seen,
                        const DbViewSpecial& out)
 {
@@ -194,13 +191,13 @@ int check_star_columns(DB_CONTEXT* ctx, const TableParts& table, int16_t view_co
     return rc == VX_RASTER_COLUMN_NOT_FOUND ? 0 : rc;
 }
 
-bool table_matches(DB_CONTEXT* ctx, const Item& item, const TableParts& table)
+bool table_matches(DB_CONTEXT* ctx, const Item& item, const DbTableName& table)
 {
     return !item.has_table || db_name_compare(ctx, item.table.table, table.table) == 0;
 }
 
 std::string source_of(DB_CONTEXT* ctx, const Item& item, const VX_SQL_CONSTRUCT* construct,
-                      const std::vector<TableParts>& tables)
+                      const std::vector<DbTableName>& tables)
 {
     if (item.has_owner)
         return item.table.qualified();
@@ -296,7 +293,8 @@ int layer_of(DB_CONTEXT* ctx, const char* table, LAYER** layer)
 {
     char user[DB_NAME_BUFFER] = "";
     const int rc = current_user(ctx, user);
-    return rc != 0 ? rc : DB_layer_get_info_by_table_name(ctx, nullptr, table, nullptr, user, layer);
+    return rc != 0 ? rc
+                   : DB_layer_get_info_by_table_name(ctx, nullptr, table, nullptr, user, layer);
 }
 
 /* Band and block tables of the table's raster column: table statistics of each. */
@@ -318,6 +316,44 @@ int raster_stats(DB_CONTEXT* ctx, const char* table, const char* options)
     return rc != 0 ? rc : db_table_analyze_schema_object(ctx, block, nullptr, options);
 }
 
+/* Runs step on the feature and the spatial-index table of the table's layer; no layer is 0
+ * under mask 126, else -20. */
+template <class Step>
+int layer_tables(DB_CONTEXT* ctx, const char* table, int32_t mask, Step step)
+{
+    LAYER* layer = nullptr;
+    int rc = layer_of(ctx, table, &layer);
+    if (rc == VX_LAYER_NOT_FOUND && mask == kAllTables)
+        return 0;
+    if (rc != 0)
+        return rc;
+    char feature[DB_NAME_TEXT_SIZE], index[DB_NAME_TEXT_SIZE];
+    db_layer_feature_table_name(layer, feature, 1);
+    db_spatial_index_table_name(ctx, nullptr, layer->layer_id, index);
+    for (const char* t : {feature, index})
+        if ((rc = step(t)) != 0)
+            return rc;
+    return 0;
+}
+
+/* Runs step on the adds (mask bit 2) and deletes (bit 4) tables of a registration. */
+template <class Step>
+int versioned_tables(DB_CONTEXT* ctx, const REGISTRATION& reg, int32_t mask, Step step)
+{
+    char name[DB_NAME_TEXT_SIZE];
+    int rc = 0;
+    if (mask & 2) {
+        db_adds_table_name(ctx, reg.registration_id, reg.database_name, reg.owner, name);
+        if ((rc = step(name)) != 0)
+            return rc;
+    }
+    if (mask & 4) {
+        db_deletes_table_name(ctx, reg.registration_id, reg.database_name, reg.owner, name);
+        rc = step(name);
+    }
+    return rc;
+}
+
 }  // namespace
 
 int db_view_expand_star(DB_CONTEXT* ctx, const char* item, const VX_SQL_CONSTRUCT* construct,
@@ -326,7 +362,7 @@ int db_view_expand_star(DB_CONTEXT* ctx, const char* item, const VX_SQL_CONSTRUC
     Item it;
     if (!split_item(ctx, item, &it) || it.column != "*")
         return VX_INVALID_IDENTIFIER;
-    std::vector<TableParts> tables;
+    std::vector<DbTableName> tables;
     int rc = construct_tables(ctx, construct, &tables);
     if (rc != 0)
         return rc;
@@ -342,7 +378,7 @@ int db_view_find_spatial_columns(DB_CONTEXT* ctx, int16_t view_count, char** vie
                                  int16_t count, char** columns,
                                  const VX_SQL_CONSTRUCT* construct, const DbViewSpecial& out)
 {
-    std::vector<TableParts> tables;
+    std::vector<DbTableName> tables;
     int rc = construct_tables(ctx, construct, &tables);
     if (rc != 0)
         return rc;
@@ -393,11 +429,11 @@ int create_view(DB_CONTEXT* ctx, const char* view, int16_t view_count, int16_t c
                 const DbViewSpecial& out)
 {
     db_ctx_clear_error(ctx);
-    TableParts name;
-    int rc = split_table(ctx, view, &name);
+    DbTableName name;
+    int rc = db_split_user_table(ctx, view, &name);
     if (rc != 0)
         return rc;
-    std::vector<TableParts> tables;
+    std::vector<DbTableName> tables;
     if ((rc = construct_tables(ctx, construct, &tables)) != 0)
         return rc;
     std::string sql = std::string("CREATE VIEW ") + view;
@@ -412,7 +448,7 @@ int create_view(DB_CONTEXT* ctx, const char* view, int16_t view_count, int16_t c
     }
     sql += " AS SELECT ";
     for (int16_t i = 0; i < count; ++i) {
-        if (std::strchr(columns[i], '*') != nullptr) {
+        if (is_star_item(columns[i])) {
             if ((rc = db_view_expand_star(ctx, columns[i], construct, &sql)) != 0)
                 return rc;
         } else {
@@ -451,8 +487,8 @@ int create_view(DB_CONTEXT* ctx, const char* view, int16_t view_count, int16_t c
 int db_table_analyze_schema_object(DB_CONTEXT* ctx, const char* table, const char* index,
                                    const char* options)
 {
-    TableParts name;
-    int rc = split_table(ctx, table, &name);
+    DbTableName name;
+    int rc = db_split_user_table(ctx, table, &name);
     if (rc != 0)
         return rc;
     std::string sql;
@@ -498,40 +534,20 @@ int db_table_update_all_index_stats(DB_CONTEXT* ctx, const char* table, const ch
     int rc = registration_of(ctx, table, &reg);
     if (rc != 0 && rc != VX_TABLE_NOT_REGISTERED)
         return rc;
-    const bool registered = rc == 0;
-    if (registered && (reg.object_flags & kMultiversioned)) {
-        char name[DB_NAME_TEXT_SIZE];
-        if (mask & 2) {
-            db_adds_table_name(ctx, reg.registration_id, reg.database_name, reg.owner, name);
-            rc = tolerate(db_table_analyze_all_indexes(ctx, name, options), mask,
-                          {VX_TABLE_NOT_FOUND, VX_INDEX_NOT_FOUND});
-            if (rc != 0)
-                return rc;
-        }
-        if (mask & 4) {
-            db_deletes_table_name(ctx, reg.registration_id, reg.database_name, reg.owner, name);
-            rc = tolerate(db_table_analyze_all_indexes(ctx, name, options), mask,
-                          {VX_TABLE_NOT_FOUND, VX_INDEX_NOT_FOUND});
-            if (rc != 0)
-                return rc;
-        }
+    if (rc == 0 && (reg.object_flags & kMultiversioned)) {
+        rc = versioned_tables(ctx, reg, mask, [&](const char* t) {
+            return tolerate(db_table_analyze_all_indexes(ctx, t, options), mask,
+                            {VX_TABLE_NOT_FOUND, VX_INDEX_NOT_FOUND});
+        });
+        if (rc != 0)
+            return rc;
     } else if (mask != kAllTables && (mask & (2 | 4 | 8))) {
         return VX_TABLE_NOT_MULTIVERSION;
     }
-    if (mask & 0x10) {
-        LAYER* layer = nullptr;
-        rc = layer_of(ctx, table, &layer);
-        if (rc != 0 && !(rc == VX_LAYER_NOT_FOUND && mask == kAllTables))
-            return rc;
-        if (rc == 0) {
-            char feature[DB_NAME_TEXT_SIZE], index[DB_NAME_TEXT_SIZE];
-            db_layer_feature_table_name(layer, feature, 1);
-            db_spatial_index_table_name(ctx, nullptr, layer->layer_id, index);
-            if ((rc = db_table_analyze_all_indexes(ctx, feature, options)) != 0 ||
-                (rc = db_table_analyze_all_indexes(ctx, index, options)) != 0)
-                return rc;
-        }
-    }
+    if ((mask & 0x10) && (rc = layer_tables(ctx, table, mask, [&](const char* t) {
+                              return db_table_analyze_all_indexes(ctx, t, options);
+                          })) != 0)
+        return rc;
     if ((mask & 0x40) && (rc = raster_stats(ctx, table, options)) != 0)
         return rc;
     if (mask & 0x20)
@@ -542,24 +558,15 @@ int db_table_update_all_index_stats(DB_CONTEXT* ctx, const char* table, const ch
 int db_table_update_table_stats(DB_CONTEXT* ctx, const char* table, const char* options,
                                 int32_t mask)
 {
+    auto table_stats = [&](const char* t) {
+        return tolerate(db_table_analyze_schema_object(ctx, t, nullptr, options), mask,
+                        {VX_TABLE_NOT_FOUND});
+    };
     int rc = 0;
     if ((mask & 0x20) && (rc = db_table_analyze_schema_object(ctx, table, nullptr, options)) != 0)
         return rc;
-    if (mask & 0x10) {
-        LAYER* layer = nullptr;
-        rc = layer_of(ctx, table, &layer);
-        if (rc != 0 && !(rc == VX_LAYER_NOT_FOUND && mask == kAllTables))
-            return rc;
-        if (rc == 0) {
-            char feature[DB_NAME_TEXT_SIZE], index[DB_NAME_TEXT_SIZE];
-            db_layer_feature_table_name(layer, feature, 1);
-            db_spatial_index_table_name(ctx, nullptr, layer->layer_id, index);
-            for (const char* t : {feature, index})
-                if ((rc = tolerate(db_table_analyze_schema_object(ctx, t, nullptr, options), mask,
-                                   {VX_TABLE_NOT_FOUND})) != 0)
-                    return rc;
-        }
-    }
+    if ((mask & 0x10) && (rc = layer_tables(ctx, table, mask, table_stats)) != 0)
+        return rc;
     if ((mask & 0x40) && (rc = raster_stats(ctx, table, options)) != 0)
         return rc;
     REGISTRATION reg;
@@ -568,20 +575,7 @@ int db_table_update_table_stats(DB_CONTEXT* ctx, const char* table, const char* 
         return rc;
     if (rc != 0 || !(reg.object_flags & kMultiversioned))
         return mask != kAllTables && (mask & (2 | 4 | 8)) ? VX_TABLE_NOT_MULTIVERSION : 0;
-    char name[DB_NAME_TEXT_SIZE];
-    if (mask & 2) {
-        db_adds_table_name(ctx, reg.registration_id, reg.database_name, reg.owner, name);
-        if ((rc = tolerate(db_table_analyze_schema_object(ctx, name, nullptr, options), mask,
-                           {VX_TABLE_NOT_FOUND})) != 0)
-            return rc;
-    }
-    if (mask & 4) {
-        db_deletes_table_name(ctx, reg.registration_id, reg.database_name, reg.owner, name);
-        if ((rc = tolerate(db_table_analyze_schema_object(ctx, name, nullptr, options), mask,
-                           {VX_TABLE_NOT_FOUND})) != 0)
-            return rc;
-    }
-    return 0;
+    return versioned_tables(ctx, reg, mask, table_stats);
 }
 
 ZYL_BEGIN_DECLS
@@ -612,8 +606,8 @@ int DB_view_drop(DB_CONTEXT* ctx, const char* view)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         db_ctx_clear_error(ctx);
-        TableParts name;
-        int rc = split_table(ctx, view, &name);
+        DbTableName name;
+        int rc = db_split_user_table(ctx, view, &name);
         if (rc != 0)
             return rc;
         rc = db_execute_immediate(ctx, ("drop view " + name.qualified()).c_str(), 0,

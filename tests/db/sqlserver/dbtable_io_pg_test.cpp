@@ -366,7 +366,8 @@ TEST_F(BusinessTables, CheckConstraintsAreCopiedButNotNullColumnsAreNot)
     ASSERT_EQ(db_table_copy_check_constraints(ctx(), "zt20_src", "zt20_dst"), 0)
         << ctx()->error.err_msg1;
     EXPECT_EQ(q("SELECT string_agg(pg_get_constraintdef(oid), ' | ' ORDER BY "
-                "pg_get_constraintdef(oid)) FROM pg_constraint WHERE conrelid = '" + user_ + ".zt20_dst'::regclass"),
+                "pg_get_constraintdef(oid)) FROM pg_constraint WHERE conrelid = '" + user_ +
+                ".zt20_dst'::regclass"),
               "CHECK ((x > 0)) | CHECK ((y < 9))");
     EXPECT_EQ(columns_of("zt20_dst"), "x integer, y integer");
     EXPECT_EQ(db_table_get_check_constraints(ctx(), "zt20_none", &count, &names, &clauses),
