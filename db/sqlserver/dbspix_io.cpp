@@ -11,13 +11,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "common/zylmisc.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dblayer_io_int.h"
 #include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtable_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "geom/qmgeom.h"
@@ -259,6 +262,139 @@ int db_spix_cells(const int32_t envelope[4], const int32_t grid[3], DB_SPIX_CELL
 int32_t db_spix_level_of(int32_t gx)
 {
     return gx < DB_SPIX_LEVEL2_OFFSET ? 1 : gx < DB_SPIX_LEVEL3_OFFSET ? 2 : 3;
+}
+
+namespace {
+
+constexpr int32_t kSpixColumnsCount = 7;
+const DB_PARAM_TYPE kIntParam = {VX_INTEGER_TYPE, 0};
+
+DbCursor** stream_cursor(DB_STREAM* stream, int32_t slot)
+{
+    return &stream->cursors[slot];
+}
+
+}  // namespace
+
+int db_prepare_insert_spix(DB_STREAM* stream)
+{
+    if (stream == nullptr || stream->context == nullptr || stream->current_layer == nullptr)
+        return VX_INVALID_POINTER;
+    return layer_guard([&]() -> int {
+        DB_CONTEXT* ctx = stream->context;
+        stream->spix_pending = 0;
+        stream->spix_envelope = ENVELOPE{INT32_MAX, INT32_MAX, 0, 0};
+        const std::string sql = "INSERT INTO " + spix_table(ctx, stream->current_layer->layer_id) +
+                                " (sp_fid, gx, gy, eminx, eminy, emaxx, emaxy)     VALUES ( ?, ?, "
+                                "?, ?, ?, ?, ? )";
+        DbCursor** c = stream_cursor(stream, DB_STREAM_SPIX_INSERT_CURSOR);
+        db_close_cursor(c);
+        int rc = db_open_cursor(ctx, stream, c);
+        if (rc == 0)
+            rc = (*c)->m_SetParamSetCount(kBatch);
+        const std::vector<DB_PARAM_TYPE> types(kSpixColumnsCount, kIntParam);
+        if (rc == 0)
+            rc = (*c)->m_ParseWithParams(ctx, stream, sql.c_str(), kSpixColumnsCount,
+                                         types.data(), 0);
+        return rc;
+    });
+}
+
+int db_add_spix_rows(DB_STREAM* stream, const FEATURE_STRUCT* shape)
+{
+    if (stream == nullptr || shape == nullptr || stream->current_layer == nullptr ||
+        stream->cursors[DB_STREAM_SPIX_INSERT_CURSOR] == nullptr)
+        return VX_INVALID_POINTER;
+    int32_t grid[3];
+    int rc = db_spix_grid_sizes(stream->current_layer, grid);
+    if (rc != 0)
+        return rc;
+    const ENVELOPE& env = shape->envelope;
+    const int32_t e[4] = {env.minx, env.miny, env.maxx, env.maxy};
+    DB_SPIX_CELLS cells;
+    rc = db_spix_cells(e, grid, &cells);
+    if (rc != 0)
+        return rc;
+    DbCursor* c = stream->cursors[DB_STREAM_SPIX_INSERT_CURSOR];
+    for (int32_t x = cells.x1; x <= cells.x2; ++x) {
+        for (int32_t y = cells.y1; y <= cells.y2; ++y) {
+            rc = c->m_NextParamSet();
+            const int32_t values[kSpixColumnsCount] = {shape->fid, x, y, e[0], e[1], e[2], e[3]};
+            for (int32_t k = 0; rc == 0 && k < kSpixColumnsCount; ++k)
+                rc = c->m_SetInt(k + 1, DBSTATUS_S_OK, values[k]);
+            if (rc != 0)
+                return rc;
+            /* every full batch went out with the set that followed it */
+            if (++stream->spix_pending > kBatch) {
+                stream->spix_pending = 1;
+                stream->spix_written = 1;
+            }
+        }
+    }
+    ENVELOPE& acc = stream->spix_envelope;
+    acc.minx = std::min(acc.minx, e[0]);
+    acc.miny = std::min(acc.miny, e[1]);
+    acc.maxx = std::max(acc.maxx, e[2]);
+    acc.maxy = std::max(acc.maxy, e[3]);
+    return 0;
+}
+
+int db_execute_insert_spix(DB_STREAM* stream)
+{
+    if (stream == nullptr)
+        return VX_INVALID_POINTER;
+    DbCursor* c = stream->cursors[DB_STREAM_SPIX_INSERT_CURSOR];
+    if (c == nullptr || stream->spix_pending == 0)
+        return 0;
+    const int rc = c->m_ExecuteOne();
+    if (rc != 0) {
+        DB_trans_user_rollback(stream->context);
+        db_debug("db_execute_insert_spix Execute Error (%d)\n", stream->error.ext_error);
+        return rc;
+    }
+    stream->spix_pending = 0;
+    stream->spix_written = 1;
+    return 0;
+}
+
+int db_prepare_delete_spix(DB_STREAM* stream, int32_t count)
+{
+    if (stream == nullptr || stream->context == nullptr || stream->current_layer == nullptr)
+        return VX_INVALID_POINTER;
+    if (count <= 0)
+        return VX_INVALID_PARAM_VALUE;
+    return layer_guard([&]() -> int {
+        DB_CONTEXT* ctx = stream->context;
+        std::string sql = "DELETE FROM " + spix_table(ctx, stream->current_layer->layer_id) +
+                          " WHERE sp_fid in ( ?";
+        for (int32_t k = 1; k < count; ++k)
+            sql += ", ?";
+        sql += ")";
+        DbCursor** c = stream_cursor(stream, DB_STREAM_SPIX_DELETE_CURSOR);
+        db_close_cursor(c);
+        int rc = db_open_cursor(ctx, stream, c);
+        const std::vector<DB_PARAM_TYPE> types(static_cast<size_t>(count), kIntParam);
+        if (rc == 0)
+            rc = (*c)->m_ParseWithParams(ctx, stream, sql.c_str(), count, types.data(), 0);
+        return rc;
+    });
+}
+
+int db_execute_delete_spix(DB_STREAM* stream, int32_t count, const int32_t* fids)
+{
+    if (stream == nullptr || fids == nullptr)
+        return VX_INVALID_POINTER;
+    DbCursor* c = stream->cursors[DB_STREAM_SPIX_DELETE_CURSOR];
+    if (c == nullptr)
+        return VX_INVALID_POINTER;
+    int rc = 0;
+    for (int32_t k = 0; rc == 0 && k < count; ++k)
+        rc = c->m_SetInt(k + 1, DBSTATUS_S_OK, fids[k]);
+    if (rc == 0)
+        rc = c->m_ExecuteOne();
+    if (rc != 0)
+        db_debug("db_execute_delete_spix Execute Error (%d)\n", stream->error.ext_error);
+    return rc;
 }
 
 ZYL_BEGIN_DECLS

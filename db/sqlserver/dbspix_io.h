@@ -10,6 +10,9 @@
  *    db_spix_cells        - the level and cell range of an envelope
  *    DB_layer_generate_spix - rebuilds s<n>
  *    DB_layer_sp_stats    - statistics of s<n>
+ *    db_prepare_insert_spix, db_add_spix_rows, db_execute_insert_spix - index rows of the
+ *                           features a stream writes, 250 parameter sets per execution
+ *    db_prepare_delete_spix, db_execute_delete_spix - index rows of n feature ids removed
  *
  * NOTES
  *    Levels: level 1 when the envelope covers at most 4 cells of grid 1 or grid 2 is 0; else
@@ -55,6 +58,21 @@ int db_spix_envelope(const COORDREF* coordref, double minx, double miny, double 
 int db_spix_cells(const int32_t envelope[4], const int32_t grid[3], DB_SPIX_CELLS* out);
 /* The level of a row's gx. */
 int32_t db_spix_level_of(int32_t gx);
+
+/* Stream cursors of the spatial-index writes (slots of DB_STREAM's cursors). */
+#define DB_STREAM_SPIX_INSERT_CURSOR 5
+#define DB_STREAM_SPIX_DELETE_CURSOR 6
+
+struct DB_STREAM;
+
+/* Prepares the insert of index rows into s<n> of the stream's current layer. */
+int db_prepare_insert_spix(DB_STREAM* stream);
+/* The index rows of one shape (its fid and envelope in system units); -60 adds nothing. */
+int db_add_spix_rows(DB_STREAM* stream, const FEATURE_STRUCT* shape);
+/* Executes the pending rows (0 when none); a failure rolls back the user's transaction. */
+int db_execute_insert_spix(DB_STREAM* stream);
+int db_prepare_delete_spix(DB_STREAM* stream, int32_t count);
+int db_execute_delete_spix(DB_STREAM* stream, int32_t count, const int32_t* fids);
 
 ZYL_BEGIN_DECLS
 /* Rebuilds the layer's spatial-index table; quiet 0 prints progress to standard output. */

@@ -16,10 +16,12 @@
 
 #include "db/sqlserver/dbattr_io.h"
 #include "db/sqlserver/dbget_layer.h"
+#include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbspix_io.h"
+#include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"
@@ -331,6 +333,37 @@ TEST_F(LayerCreatePg, LayerStatisticsCountEntitiesAndRanges)
     EXPECT_DOUBLE_EQ(s.averageArea, 2.0 / 3);
     EXPECT_EQ(s.minArea, 2.0);
     EXPECT_EQ(s.maxLength, 6.0);
+
+    /* index rows of features a stream writes, 250 per execution, and their removal */
+    VX_STREAM_SPEC spec{};
+    DB_STREAM* stream = nullptr;
+    ASSERT_EQ(DB_stream_init(&stream, ctx_.get(), "ZYLTEST", "1_1", spec), 0);
+    ASSERT_EQ(DB_layer_get_info(ctx_.get(), stream, 9814, &stream->current_layer), 0);
+    ASSERT_EQ(db_prepare_insert_spix(stream), 0);
+    auto seen = [this]() { /* counted inside the stream's own transaction */
+        int32_t n = -1;
+        EXPECT_EQ(db_select_int(ctx_.get(), "SELECT count(*)::integer FROM zyltest.s9814", &n), 0);
+        return n;
+    };
+    FEATURE_STRUCT shape{};
+    for (int32_t fid = 1; fid <= 300; ++fid) {
+        shape.fid = fid;
+        shape.envelope = ENVELOPE{fid * 1000, 0, fid * 1000 + 10, 10}; /* one cell each */
+        ASSERT_EQ(db_add_spix_rows(stream, &shape), 0);
+    }
+    EXPECT_EQ(seen(), 250);
+    ASSERT_EQ(db_execute_insert_spix(stream), 0);
+    EXPECT_EQ(seen(), 300);
+    EXPECT_EQ(db_execute_insert_spix(stream), 0); /* nothing pending */
+    shape.envelope = ENVELOPE{0, 0, 2000000000, 2000000000};
+    EXPECT_EQ(db_add_spix_rows(stream, &shape), VX_GRID_TOO_SMALL);
+    ASSERT_EQ(db_prepare_delete_spix(stream, 2), 0);
+    const int32_t gone[] = {7, 9};
+    ASSERT_EQ(db_execute_delete_spix(stream, 2, gone), 0);
+    EXPECT_EQ(seen(), 298);
+    db_commit(ctx_.get());
+    DB_stream_free(stream);
+    std::free(stream);
 
     /* index statistics after a rebuild: one cell per feature on level 1 */
     exec(pg_.get(), "DELETE FROM zyltest.f9814 WHERE fid <> 4");
