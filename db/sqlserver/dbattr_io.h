@@ -5,8 +5,7 @@
  * INTERFACE ROUTINES
  *    DB_table_calculate_stats, DB_table_calculate_stats_by_logfile - statistics of a column
  *    db_stats_compute, db_stats_prepare, db_stats_distinct_values, db_stats_value_type,
- *    db_stats_add_integer, db_stats_add_double, db_stats_add_string, db_stats_add_date,
- *    db_stats_grow_value_list
+ *    db_stats_grow_value_list, db_stats_free_list
  *    DB_layer_null_spatial_column - sets the spatial column to NULL in batches, each committed
  *
  * NOTES

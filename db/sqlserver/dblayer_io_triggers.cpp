@@ -316,8 +316,9 @@ int DB_layer_drop_user_trigger(DB_CONTEXT* ctx, int32_t layer_id)
                      "DROP TRIGGER IF EXISTS " + trigger_name(prefix, layer_id) + " ON " + table,
                      0, 3);
             if (rc == 0 || rc == VX_TABLE_NOT_FOUND)
-                rc = run(ctx, "DROP FUNCTION IF EXISTS " + function_name(ctx, *layer, prefix) + "()",
-                         0, 3);
+                rc = run(ctx,
+                         "DROP FUNCTION IF EXISTS " + function_name(ctx, *layer, prefix) + "()", 0,
+                         3);
             if (rc != 0 && rc != VX_TABLE_NOT_FOUND) {
                 db_debug("DB_layer_drop_user_trigger Execute Error (%d).\n", rc);
                 ctx->error.ext_error = rc;

@@ -96,8 +96,9 @@ public:
             rc = c_.m_SetParamSetCount(kBatch);
         if (rc == 0)
             rc = c_.m_ParseWithParams(
-                ctx_, nullptr, ("INSERT INTO " + table_ + " VALUES ( ?, ?, ?, ?, ?, ?, ? )").c_str(),
-                7, kTypes, 0);
+                ctx_, nullptr,
+                ("INSERT INTO " + table_ + " VALUES ( ?, ?, ?, ?, ?, ?, ? )").c_str(), 7, kTypes,
+                0);
         return rc;
     }
 

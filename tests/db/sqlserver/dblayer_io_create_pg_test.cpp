@@ -260,6 +260,15 @@ TEST_F(LayerCreatePg, TriggersKeepShapesAndFeaturesInStep)
     std::memset(&none, 0, sizeof none);
     EXPECT_EQ(DB_layer_alter_user_table(ctx_.get(), &l.layer, &none),
               VX_SPATIAL_COLUMN_HAS_VALUES);
+
+    ASSERT_EQ(DB_layer_truncate(ctx_.get(), 9812, &none), 0)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    EXPECT_EQ(rows("zyltest.f9812"), 0);
+    EXPECT_EQ(rows("zyltest.s9812"), 0);
+    EXPECT_EQ(rows("zyltest.lcr_roads WHERE shape IS NOT NULL"), 0);
+    EXPECT_EQ(int_value(pg_.get(), "SELECT count(*) FROM pg_trigger WHERE tgname ~ '_9812$' AND "
+                                   "tgenabled = 'O'"),
+              2);
     ASSERT_EQ(drop_layer(&l.layer), 0);
     EXPECT_EQ(objects_of(9812), 0);
 }
