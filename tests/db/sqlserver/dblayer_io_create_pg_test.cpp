@@ -427,6 +427,61 @@ TEST_F(LayerCreatePg, TwoConnectionsTakeDistinctSrids)
     QmCoordRefFree(cr);
 }
 
+TEST_F(LayerCreatePg, DefinitionRowsAndTheirSpatialReferences)
+{
+    NewLayer a(9816, "LCR_DEF_A", DB_STORAGE_BINARY), b(9817, "LCR_DEF_B", DB_STORAGE_BINARY);
+    a.layer.coordref->falsex = 777.0; /* a reference of its own */
+    ASSERT_EQ(DB_sp_layers_def_insert(ctx_.get(), &a.layer), 0)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    EXPECT_NE(a.layer.database_name[0], '\0'); /* filled with the current database */
+    EXPECT_EQ(DB_sp_layers_def_insert(ctx_.get(), &a.layer), VX_LAYER_EXISTS);
+    b.layer.coordref->falsex = 777.0; /* the same reference: the same srid */
+    ASSERT_EQ(DB_sp_layers_def_insert(ctx_.get(), &b.layer), 0);
+    const std::string srid_of = "SELECT srid FROM " + std::string(kSchema) +
+                                ".zyl_layers WHERE layer_id = ";
+    const std::string shared = dbinit_test::value(pg_.get(), srid_of + "9816");
+    EXPECT_EQ(dbinit_test::value(pg_.get(), srid_of + "9817"), shared);
+    NewLayer blank(9818, "  \t ", DB_STORAGE_BINARY);
+    EXPECT_EQ(DB_sp_layers_def_insert(ctx_.get(), &blank.layer), VX_INVALID_LAYER_NAME);
+
+    /* a shared reference is left alone: the layer gets another srid */
+    std::snprintf(a.layer.coordref->description, DB_COORDREF_TEXT_SIZE, "A TEXT");
+    ASSERT_EQ(DB_sp_layers_def_update(ctx_.get(), &a.layer), 0);
+    const std::string own = dbinit_test::value(pg_.get(), srid_of + "9816");
+    EXPECT_NE(own, shared);
+    EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT srtext FROM " + std::string(kSchema) +
+                                                ".zyl_spatial_references WHERE srid = " + shared),
+              "UNKNOWN");
+    /* now the reference is the layer's own: its text is rewritten */
+    std::snprintf(a.layer.coordref->description, DB_COORDREF_TEXT_SIZE, "B TEXT");
+    ASSERT_EQ(DB_sp_layers_def_update(ctx_.get(), &a.layer), 0);
+    EXPECT_EQ(dbinit_test::value(pg_.get(), srid_of + "9816"), own);
+    EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT srtext FROM " + std::string(kSchema) +
+                                                ".zyl_spatial_references WHERE srid = " + own),
+              "B TEXT");
+
+    /* the envelope only grows */
+    const std::string env = "SELECT minx || ',' || miny || ',' || maxx || ',' || maxy FROM " +
+                            std::string(kSchema) + ".zyl_layers WHERE layer_id = 9817";
+    EXPECT_EQ(DB_sp_layers_def_update_extent(ctx_.get(), 9817, 1, 1, 999, 999), 0);
+    db_commit(ctx_.get());
+    EXPECT_EQ(dbinit_test::value(pg_.get(), env), "0,0,1000,1000");
+    EXPECT_EQ(DB_sp_layers_def_update_extent(ctx_.get(), 9817, 1, 1, 999, 1500), 0);
+    db_commit(ctx_.get());
+    EXPECT_EQ(dbinit_test::value(pg_.get(), env), "0,0,1000,1500");
+
+    EXPECT_EQ(DB_sp_layers_def_change_table_name(ctx_.get(), 9817, "LCR_DEF_C"), 0);
+    EXPECT_EQ(rows(std::string(kSchema) + ".zyl_geometry_columns WHERE f_table_name = "
+                                          "'LCR_DEF_C'"),
+              1);
+    EXPECT_EQ(DB_sp_layers_def_delete(ctx_.get(), 9816), 0);
+    EXPECT_EQ(DB_sp_layers_def_delete(ctx_.get(), 9817), 0);
+    EXPECT_EQ(rows(std::string(kSchema) + ".zyl_layers WHERE layer_id IN (9816, 9817)"), 0);
+    EXPECT_EQ(rows(std::string(kSchema) + ".zyl_geometry_columns WHERE g_table_name IN "
+                                          "('f9816', 'f9817')"),
+              0);
+}
+
 TEST_F(LayerCreatePg, BadGranteeIsRefusedBeforeAnyStatement)
 {
     NewLayer l(9815, "LCR_PARCELS", DB_STORAGE_BINARY);
