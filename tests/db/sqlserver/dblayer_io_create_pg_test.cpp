@@ -33,14 +33,15 @@ using dbinit_test::exec;
 using dbinit_test::int_value;
 
 const char* const kSchema = "rdp_lcr";
-const char* const kTables[] = {"lcr_parcels", "lcr_roads", "lcr_load", "lcr_stats"};
+const char* const kTables[] = {"lcr_parcels", "lcr_roads", "lcr_load", "lcr_stats", "lcr_grants"};
+const char* const kGrantee = "rdp_lcr_user";
 
 std::string drop_user_tables()
 {
     std::string sql;
     for (const char* t : kTables)
         sql += std::string("DROP TABLE IF EXISTS zyltest.") + t + " CASCADE;";
-    for (int id = 9811; id <= 9814; ++id)
+    for (int id = 9811; id <= 9819; ++id)
         sql += "DROP TABLE IF EXISTS zyltest.f" + std::to_string(id) +
                ", zyltest.s" + std::to_string(id) + " CASCADE;";
     return sql;
@@ -80,6 +81,7 @@ protected:
                           "CREATE TABLE zyltest.lcr_roads (id integer, name varchar(20));"
                           "CREATE TABLE zyltest.lcr_load (id integer, shape integer);"
                           "CREATE TABLE zyltest.lcr_stats (id integer, shape integer);"
+                          "CREATE TABLE zyltest.lcr_grants (id integer, shape integer);"
                           "CREATE TABLE IF NOT EXISTS " + std::string(kSchema) +
                           ".zyl_dbtune (keyword varchar(32), parameter_name varchar(32), "
                           "config_string varchar(2048));"
@@ -90,7 +92,8 @@ protected:
     static void TearDownTestSuite()
     {
         auto c = dbinit_test::connect();
-        exec(c.get(), drop_user_tables() + "DROP SCHEMA " + kSchema + " CASCADE");
+        exec(c.get(), drop_user_tables() + "DROP SCHEMA " + kSchema + " CASCADE;" +
+                          "DROP ROLE IF EXISTS " + kGrantee);
     }
 
     void SetUp() override
@@ -480,6 +483,48 @@ TEST_F(LayerCreatePg, DefinitionRowsAndTheirSpatialReferences)
     EXPECT_EQ(rows(std::string(kSchema) + ".zyl_geometry_columns WHERE g_table_name IN "
                                           "('f9816', 'f9817')"),
               0);
+}
+
+TEST_F(LayerCreatePg, GrantsAndEntityDeletesReachTheLayersTables)
+{
+    dbinit_test::create_user(pg_.get(), kGrantee, kSchema);
+    NewLayer l(9819, "LCR_GRANTS", 0);
+    ASSERT_EQ(create_layer(&l.layer), 0) << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    auto has = [this](const char* table, const char* privilege) {
+        return dbinit_test::value(pg_.get(), std::string("SELECT has_table_privilege('") +
+                                                 kGrantee + "', 'zyltest." + table + "', '" +
+                                                 privilege + "')") == "t";
+    };
+    ASSERT_EQ(DB_layer_grant_access(ctx_.get(), &l.layer, 2, 0, kGrantee), 0)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    for (const char* t : {"lcr_grants", "f9819", "s9819"}) {
+        EXPECT_TRUE(has(t, "SELECT")) << t;
+        EXPECT_FALSE(has(t, "INSERT")) << t;
+    }
+    /* UPDATE gives INSERT and DELETE on the layer's own tables; the id procedures follow the
+     * table's registration, which this table does not have */
+    EXPECT_NE(DB_layer_grant_access(ctx_.get(), &l.layer, 4, 0, kGrantee), 0);
+    EXPECT_TRUE(has("lcr_grants", "UPDATE"));
+    EXPECT_FALSE(has("lcr_grants", "DELETE"));
+    for (const char* t : {"f9819", "s9819"}) {
+        EXPECT_TRUE(has(t, "UPDATE")) << t;
+        EXPECT_TRUE(has(t, "INSERT")) << t;
+        EXPECT_TRUE(has(t, "DELETE")) << t;
+    }
+
+    exec(pg_.get(), "INSERT INTO zyltest.f9819 SELECT g, 1, e, 0, 0, 1, 1, NULL, NULL, NULL, "
+                    "NULL, 0, 0, NULL FROM (VALUES (1, 1), (2, 257), (3, 8), (4, 264), (5, 2)) "
+                    "v(g, e); INSERT INTO zyltest.lcr_grants SELECT g, g FROM "
+                    "generate_series(1, 5) g");
+    ASSERT_EQ(DB_layer_delete_feat_by_entity(ctx_.get(), 9819, 0x40000), 0);
+    EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT string_agg(fid::text, ',' ORDER BY fid) "
+                                            "FROM zyltest.f9819"),
+              "1,3,5");
+    ASSERT_EQ(DB_layer_delete_feat_by_entity(ctx_.get(), 9819, 0x10 | 0x2), 0);
+    EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT string_agg(id::text, ',' ORDER BY id) "
+                                            "FROM zyltest.lcr_grants WHERE shape IS NOT NULL"),
+              "5");
+    ASSERT_EQ(drop_layer(&l.layer), 0);
 }
 
 TEST_F(LayerCreatePg, BadGranteeIsRefusedBeforeAnyStatement)
