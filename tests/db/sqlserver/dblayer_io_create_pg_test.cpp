@@ -33,7 +33,8 @@ using dbinit_test::exec;
 using dbinit_test::int_value;
 
 const char* const kSchema = "rdp_lcr";
-const char* const kTables[] = {"lcr_parcels", "lcr_roads", "lcr_load", "lcr_stats", "lcr_grants"};
+const char* const kTables[] = {"lcr_parcels", "lcr_roads", "lcr_load", "lcr_stats", "lcr_grants",
+                               "lcr_views"};
 const char* const kGrantee = "rdp_lcr_user";
 
 std::string drop_user_tables()
@@ -41,7 +42,7 @@ std::string drop_user_tables()
     std::string sql;
     for (const char* t : kTables)
         sql += std::string("DROP TABLE IF EXISTS zyltest.") + t + " CASCADE;";
-    for (int id = 9811; id <= 9819; ++id)
+    for (int id = 9811; id <= 9821; ++id)
         sql += "DROP TABLE IF EXISTS zyltest.f" + std::to_string(id) +
                ", zyltest.s" + std::to_string(id) + " CASCADE;";
     return sql;
@@ -82,6 +83,7 @@ protected:
                           "CREATE TABLE zyltest.lcr_load (id integer, shape integer);"
                           "CREATE TABLE zyltest.lcr_stats (id integer, shape integer);"
                           "CREATE TABLE zyltest.lcr_grants (id integer, shape integer);"
+                          "CREATE TABLE zyltest.lcr_views (id integer, shape integer);"
                           "CREATE TABLE IF NOT EXISTS " + std::string(kSchema) +
                           ".zyl_dbtune (keyword varchar(32), parameter_name varchar(32), "
                           "config_string varchar(2048));"
@@ -525,6 +527,35 @@ TEST_F(LayerCreatePg, GrantsAndEntityDeletesReachTheLayersTables)
                                             "FROM zyltest.lcr_grants WHERE shape IS NOT NULL"),
               "5");
     ASSERT_EQ(drop_layer(&l.layer), 0);
+}
+
+TEST_F(LayerCreatePg, AnnotationColumnAndTheViewsOfAViewLayer)
+{
+    NewLayer base(9820, "LCR_VIEWS", 0);
+    ASSERT_EQ(create_layer(&base.layer), 0) << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    EXPECT_EQ(DB_layer_add_anno_column(ctx_.get(), 9820), 0);
+    db_commit(ctx_.get());
+    EXPECT_EQ(DB_layer_add_anno_column(ctx_.get(), 9820), 0); /* there already */
+    db_commit(ctx_.get());
+    EXPECT_EQ(rows("information_schema.columns WHERE table_name = 'f9820' AND "
+                   "column_name = 'anno_text'"),
+              1);
+    EXPECT_EQ(DB_layer_delete_anno_column(ctx_.get(), 9820), VX_CANNOT_REMOVE_ANNO_CAD);
+
+    exec(pg_.get(), "DROP VIEW IF EXISTS zyltest.lcr_v; CREATE VIEW zyltest.lcr_v AS SELECT * "
+                    "FROM zyltest.lcr_views");
+    NewLayer view(9821, "LCR_V", DB_STORAGE_BINARY | 0x20000000);
+    view.layer.base_layer_id = 9820;
+    ASSERT_EQ(DB_sp_layers_def_insert(ctx_.get(), &view.layer), 0);
+    ASSERT_EQ(DB_layer_create_views(ctx_.get(), 9821, "LCR_V", view.layer.eflags, 9820), 0)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    EXPECT_EQ(rows("pg_class WHERE relname IN ('f9821', 's9821') AND relkind = 'v'"), 2);
+    EXPECT_EQ(DB_layer_drop_views(ctx_.get(), 9821, "LCR_V", view.layer.eflags), 0);
+    EXPECT_EQ(rows("pg_class WHERE relname IN ('f9821', 's9821')"), 0);
+    EXPECT_EQ(DB_sp_layers_def_delete(ctx_.get(), 9821), 0);
+    exec(pg_.get(), "DROP VIEW zyltest.lcr_v");
+    ASSERT_EQ(drop_layer(&base.layer), 0);
+    EXPECT_EQ(objects_of(9820), 0);
 }
 
 TEST_F(LayerCreatePg, BadGranteeIsRefusedBeforeAnyStatement)
