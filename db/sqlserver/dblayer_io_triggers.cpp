@@ -149,6 +149,17 @@ int id_procedures_access(DB_CONTEXT* ctx, const LAYER& layer, const char* user, 
                                   grant_option);
 }
 
+/* The checked grantee and the layer's three tables. */
+struct LayerGrantNames {
+    std::string grantee, table, feature, spix;
+};
+
+LayerGrantNames grant_names(DB_CONTEXT* ctx, const LAYER& layer, const char* user)
+{
+    return LayerGrantNames{checked(ctx, user), business_table(ctx, layer),
+                           feature_table(ctx, layer.layer_id), spix_table(ctx, layer.layer_id)};
+}
+
 /* The entity condition of a mask, as the feature table's entity values give it. */
 std::string entity_condition(int32_t mask)
 {
@@ -483,12 +494,11 @@ int DB_layer_grant_access(DB_CONTEXT* ctx, const LAYER* layer, int32_t mask,
     if (ctx == nullptr || layer == nullptr || user == nullptr)
         return VX_INVALID_POINTER;
     return layer_guard([&]() -> int {
-        const std::string grantee = checked(ctx, user);
-        const std::string table = business_table(ctx, *layer);
-        const std::string feature = feature_table(ctx, layer->layer_id);
-        const std::string spix = spix_table(ctx, layer->layer_id);
+        const LayerGrantNames n = grant_names(ctx, *layer, user);
         if (!db_layer_in_current_database(ctx, layer))
             return VX_INVALID_DATABASE;
+        const std::string &grantee = n.grantee, &table = n.table, &feature = n.feature,
+                          &spix = n.spix;
         int32_t effective = mask;
         if ((mask & (kUpdate | kInsert)) != 0)
             effective |= kSelect;
@@ -514,12 +524,11 @@ int DB_layer_revoke_access(DB_CONTEXT* ctx, const LAYER* layer, int32_t mask, co
     if (ctx == nullptr || layer == nullptr || user == nullptr)
         return VX_INVALID_POINTER;
     return layer_guard([&]() -> int {
-        const std::string grantee = checked(ctx, user);
-        const std::string table = business_table(ctx, *layer);
-        const std::string feature = feature_table(ctx, layer->layer_id);
-        const std::string spix = spix_table(ctx, layer->layer_id);
+        const LayerGrantNames n = grant_names(ctx, *layer, user);
         if (!db_layer_in_current_database(ctx, layer))
             return VX_INVALID_DATABASE;
+        const std::string &grantee = n.grantee, &table = n.table, &feature = n.feature,
+                          &spix = n.spix;
         int rc = 0;
         if ((mask & kUpdate) != 0) {
             int32_t held = 0;
