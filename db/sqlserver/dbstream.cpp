@@ -24,7 +24,7 @@
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbpq.h"
-#include "db/sqlserver/dbqualname.h"
+#include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "vx_codes.h"
 
