@@ -1,0 +1,64 @@
+/*
+ * db/sqlserver/dbsrch_io.h
+ *    Grid-search statements of a layer query: the cell ranges of a search window on every
+ *    grid level, the statement text of each search kind and the parameters of one level.
+ *
+ * INTERFACE ROUTINES
+ *    db_search_cell_ranges  - the window's cell range on each level of the layer's grid
+ *    db_search_subselect    - the index-table sub-select (one text for all levels)
+ *    db_search_statement    - the whole statement of a kind around the sub-select
+ *    db_search_parameters   - the 8 integer parameters of one level
+ *
+ * NOTES
+ *    Kinds: 3 envelope and feature columns, 4 the query's columns with them, 6 a point layer
+ *    answered from the index rows alone (sp_fid, emaxx, emaxy: a point is its index row's
+ *    maximum corner), 7 as 6 with the query's columns. The statement text does not depend on
+ *    the level: the level lives in the parameters (first and last cell x, first and last cell
+ *    y, then the window's maxx, maxy, minx, miny), so one prepared text serves every level and
+ *    each level reads a range of the grid index's key (gx, gy, eminx, ...).
+ *
+ *    The builders join texts that come from checked names (tables and columns parsed by the
+ *    name parsers) and the caller's query (select list, table list, where and order clauses,
+ *    which the query set-up took as the caller's SQL). They never fail.
+ */
+#ifndef DB_SQLSERVER_DBSRCH_IO_H
+#define DB_SQLSERVER_DBSRCH_IO_H
+
+#include <cstdint>
+#include <string>
+
+#include "zyl_records.h"
+
+#define DB_SEARCH_LEVELS 3
+
+/* Cell ranges of a window: per level minx, miny, maxx, maxy of cell numbers (offsets
+ * included); levels counts the levels whose grid size is not 0 (stopping at the first 0). */
+typedef struct DB_SEARCH_CELLS {
+    ENVELOPE range[DB_SEARCH_LEVELS];
+    int32_t levels;
+} DB_SEARCH_CELLS;
+
+/* The parts of a search statement. */
+typedef struct DB_SEARCH_SQL {
+    int32_t kind;                 /* 3, 4, 6 or 7 */
+    std::string spix_table;       /* qualified s<n> */
+    std::string feature_table;    /* qualified f<n> */
+    std::string spatial_column;   /* alias of the feature table; the business table's column */
+    std::string business_table;   /* qualified business table */
+    std::string attributes;       /* the query's select list (kinds 4 and 7); empty none */
+    std::string from_tables;      /* the query's table list (kinds 4 and 7) */
+    bool from_lists_feature;      /* the query's FROM already names the feature table */
+    bool annotation;              /* the layer has annotation and the shape is not hidden */
+    std::string where;            /* the query's WHERE clause; empty none */
+    std::string order_by;         /* the query's ORDER BY text ("ORDER BY ..."); empty none */
+} DB_SEARCH_SQL;
+
+/* 0; -33 (VX_INVALID_GRID_SIZE) when the first grid size is not above 0. */
+int db_search_cell_ranges(const ENVELOPE& window, const int32_t grid[3], DB_SEARCH_CELLS* out);
+std::string db_search_subselect(int32_t kind, const std::string& spix_table);
+std::string db_search_statement(const DB_SEARCH_SQL& sql);
+/* level 0 to 2 */
+void db_search_parameters(const DB_SEARCH_CELLS& cells, int32_t level, const ENVELOPE& window,
+                          int32_t out[8]);
+
+#endif /* DB_SQLSERVER_DBSRCH_IO_H */
