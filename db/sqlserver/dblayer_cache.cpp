@@ -620,7 +620,7 @@ int DB_layer_get_info_by_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, const ch
         DB_SPLIT_NAME n;
         const int parsed = db_split_table_name(ctx, table, default_owner, &n);
         if (parsed != 0)
-            return parsed;
+            return VX_LAYER_NOT_FOUND; /* no table can have that name */
         const std::string col = upper_copy(ctx, column, 31);
         const int code = db_layer_cache_lookup_by_name(ctx, stream, out, n.database, n.owner,
                                                        n.table, col.c_str());

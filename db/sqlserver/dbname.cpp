@@ -169,13 +169,14 @@ bool split_parts(const std::string& s, std::vector<Part>* parts)
 
 /* A database part must name the instance's own database; written in quotes, letter for
  * letter. */
-int check_database(DB_CONTEXT* ctx, const Part& database)
+int check_database(DB_CONTEXT* ctx, const Part& database, int32_t options)
 {
+    const bool any = (options & DB_NAME_ANY_DATABASE) != 0;
     if (database.quoted)
-        return database.text == ctx->current_database ? 0 : VX_INVALID_DATABASE;
+        return any || database.text == ctx->current_database ? 0 : VX_INVALID_DATABASE;
     if (database.text.empty())
         return 0;
-    if (db_name_compare(ctx, database.text.c_str(), ctx->current_database) != 0)
+    if (!any && db_name_compare(ctx, database.text.c_str(), ctx->current_database) != 0)
         return VX_INVALID_DATABASE;
     return check_part(ctx, database.text, kOwnerLength);
 }
@@ -198,6 +199,15 @@ void copy_upper(DB_CONTEXT* ctx, char* out, size_t size, std::string part)
 {
     upper(ctx, &part);
     copy_part(out, size, part);
+}
+
+/* The database part as given (a quoted one letter for letter), else the instance's. */
+void copy_database(DB_CONTEXT* ctx, char* out, const Part& database)
+{
+    if (database.quoted)
+        copy_part(out, 32, database.text);
+    else
+        copy_upper(ctx, out, 32, database.text.empty() ? ctx->current_database : database.text);
 }
 
 void split_last_dot(const std::string& s, std::string* before, std::string* after, bool* dot)
@@ -470,6 +480,12 @@ void DB_table_make_name(const char* database, const char* owner, const char* tab
 int db_table_parse_name_with_default(DB_CONTEXT* ctx, const char* name, const char* default_owner,
                                      char* database, char* owner, char* table)
 {
+    return db_table_parse_name_with_options(ctx, name, default_owner, 0, database, owner, table);
+}
+
+int db_table_parse_name_with_options(DB_CONTEXT* ctx, const char* name, const char* default_owner,
+                                     int32_t options, char* database, char* owner, char* table)
+{
     copy_part(database, 32, "");
     copy_part(owner, 32, "");
     copy_part(table, 160, "");
@@ -486,8 +502,9 @@ int db_table_parse_name_with_default(DB_CONTEXT* ctx, const char* name, const ch
     const Part t = p[n - 1];
     const Part o = n >= 2 ? p[n - 2] : Part{default_owner != nullptr ? default_owner : "", false};
     const Part d = n == 3 ? p[0] : Part{};
-    int code = check_database(ctx, d);
-    if (code == 0)
+    const bool any_owner = (options & DB_NAME_ANY_OWNER) != 0 && o.text.empty() && n == 1;
+    int code = check_database(ctx, d, options);
+    if (code == 0 && !any_owner)
         code = check_plain_part(ctx, o, kOwnerLength);
     if (code == 0)
         code = check_plain_part(ctx, t, kTableLength);
@@ -495,7 +512,7 @@ int db_table_parse_name_with_default(DB_CONTEXT* ctx, const char* name, const ch
         return code;
     copy_upper(ctx, owner, 32, o.text);
     copy_upper(ctx, table, 160, t.text);
-    copy_upper(ctx, database, 32, ctx->current_database);
+    copy_database(ctx, database, d);
     return 0;
 }
 
@@ -532,7 +549,7 @@ int db_column_parse_name_with_options(DB_CONTEXT* ctx, const char* name,
     t.text = t.text.substr(0, kTableLength);
     o.text = o.text.substr(0, kOwnerLength);
     const bool star = (options & DB_NAME_STAR_COLUMN) != 0 && !c.quoted && c.text == "*";
-    int code = check_database(ctx, d);
+    int code = check_database(ctx, d, options);
     if (code == 0 && !star)
         code = check_plain_part(ctx, c, kColumnLength);
     if (code == 0 && n >= 2)
@@ -544,7 +561,7 @@ int db_column_parse_name_with_options(DB_CONTEXT* ctx, const char* name,
     copy_upper(ctx, column, 32, c.text);
     copy_upper(ctx, table, 160, t.text);
     copy_upper(ctx, owner, 32, o.text);
-    copy_upper(ctx, database, 32, ctx->current_database);
+    copy_database(ctx, database, d);
     return 0;
 }
 
@@ -560,15 +577,17 @@ int db_split_table_name(DB_CONTEXT* ctx, const char* name, const char* default_o
                         DB_SPLIT_NAME* out)
 {
     *out = DB_SPLIT_NAME{};
-    return db_table_parse_name_with_default(ctx, name, default_owner, out->database, out->owner,
-                                            out->table);
+    return db_table_parse_name_with_options(ctx, name, default_owner,
+                                            DB_NAME_ANY_DATABASE | DB_NAME_ANY_OWNER,
+                                            out->database, out->owner, out->table);
 }
 
 int db_split_column_name(DB_CONTEXT* ctx, const char* name, const char* default_owner,
                          DB_SPLIT_NAME* out)
 {
     *out = DB_SPLIT_NAME{};
-    return db_column_parse_name_with_options(ctx, name, default_owner, DB_NAME_STAR_COLUMN,
+    return db_column_parse_name_with_options(ctx, name, default_owner,
+                                             DB_NAME_STAR_COLUMN | DB_NAME_ANY_DATABASE,
                                              out->database, out->owner, out->table, out->column);
 }
 

@@ -141,8 +141,12 @@ void db_id_generator_table_name(int32_t registration_id, const char* database, c
 void db_three_part_name(const char* database, const char* owner, const char* table,
                         char* buffer);
 
-/* Parser option: the column part may be "*". */
+/* Parser options: the column part may be "*"; a database part may name another database
+ * (matching only: the part is still checked, and no SQL names it); a one-part table name
+ * without a default owner keeps an empty owner (matching any owner). */
 #define DB_NAME_STAR_COLUMN 1
+#define DB_NAME_ANY_DATABASE 2
+#define DB_NAME_ANY_OWNER 4
 
 /* The parts of a parsed name. */
 struct DB_SPLIT_NAME {
@@ -160,11 +164,14 @@ int db_table_parse_name_with_default(DB_CONTEXT* ctx, const char* name, const ch
 int db_column_parse_name_with_default(DB_CONTEXT* ctx, const char* name,
                                       const char* default_owner, char* database, char* owner,
                                       char* table, char* column);
+int db_table_parse_name_with_options(DB_CONTEXT* ctx, const char* name, const char* default_owner,
+                                     int32_t options, char* database, char* owner, char* table);
 int db_column_parse_name_with_options(DB_CONTEXT* ctx, const char* name,
                                       const char* default_owner, int32_t options,
                                       char* database, char* owner, char* table, char* column);
-/* The parsers above into one record (the column parser with DB_NAME_STAR_COLUMN); a refused
- * name leaves the record empty. */
+/* The parsers above into one record, for matching names against stored ones (tables with
+ * DB_NAME_ANY_DATABASE and DB_NAME_ANY_OWNER, columns with DB_NAME_STAR_COLUMN and
+ * DB_NAME_ANY_DATABASE); a refused name leaves the record empty. */
 int db_split_table_name(DB_CONTEXT* ctx, const char* name, const char* default_owner,
                         DB_SPLIT_NAME* out);
 int db_split_column_name(DB_CONTEXT* ctx, const char* name, const char* default_owner,

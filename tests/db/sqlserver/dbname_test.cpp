@@ -306,6 +306,14 @@ TEST_F(Names, StarColumnOnlyWhereAsked)
     EXPECT_STREQ(n.database, "GIS");
     EXPECT_TRUE(db_table_name_equal(n.owner, n.table, n.database, "bob", "roads", "gis"));
     EXPECT_FALSE(db_table_name_equal(n.owner, n.table, n.database, "bob", "roads", ""));
+    /* matching names against stored ones: another database, any owner */
+    EXPECT_EQ(db_split_table_name(&ctx_, "other.ann.roads", "BOB", &n), 0);
+    EXPECT_STREQ(n.database, "OTHER");
+    EXPECT_EQ(db_split_table_name(&ctx_, "roads", nullptr, &n), 0);
+    EXPECT_STREQ(n.owner, "");
+    EXPECT_EQ(db_split_table_name(&ctx_, "x'; drop table t; --", "BOB", &n),
+              VX_INVALID_IDENTIFIER);
+    EXPECT_EQ(db_split_table_name(&ctx_, "bad-db.ann.roads", "BOB", &n), VX_INVALID_IDENTIFIER);
 }
 
 TEST_F(Names, MatchersAndEscaping)

@@ -1,0 +1,215 @@
+/*
+ * tests/db/sqlserver/dbsrch_io_pg_test.cpp
+ *    Grid-search statements against a layer's real tables, on an instance in the schema
+ *    rdp_srch: layer 9901 of zyltest.srch_a with its feature and index tables made by the
+ *    layer library, filled with generated features (fixed seed; small ones on level 1, larger
+ *    ones on levels 2 and 3) by plain SQL in the index layout the feature writes use.
+ *
+ *    Every window's search over all levels gives exactly the features whose envelopes overlap
+ *    it (a brute-force test over all features), no feature twice; a level statement reads a
+ *    range of the index key.
+ */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db/sqlserver/dblayer_io.h"
+#include "db/sqlserver/dbspix_io.h"
+#include "db/sqlserver/dbsrch_io.h"
+#include "tests/db/sqlserver/db_pg_support.h"
+#include "tests/db/sqlserver/dbinit_pg_fixture.h"
+#include "vx_codes.h"
+
+namespace {
+
+using dbinit_test::exec;
+
+const char* const kSchema = "rdp_srch";
+const char* const kDrop = "DROP TABLE IF EXISTS zyltest.srch_a, zyltest.f9901, zyltest.s9901;";
+const int32_t kGrid[3] = {2000, 20000, 200000}; /* system units */
+constexpr int kFeatures = 4000;
+
+struct Feature {
+    int32_t fid;
+    ENVELOPE e;
+};
+
+/* Generated envelopes: mostly small, some spanning level 2 and level 3 cells. */
+std::vector<Feature> generate()
+{
+    std::mt19937 rng(23);
+    std::uniform_int_distribution<int32_t> at(-500000, 500000);
+    std::vector<Feature> out;
+    for (int32_t fid = 1; fid <= kFeatures; ++fid) {
+        const int32_t size = fid % 50 == 0 ? 150000 : fid % 7 == 0 ? 12000 : fid % 3 == 0 ? 0 : 900;
+        const int32_t x = at(rng), y = at(rng);
+        out.push_back(Feature{fid, ENVELOPE{x, y, x + size, y + size}});
+    }
+    return out;
+}
+
+std::string fixture_sql(const std::vector<Feature>& features)
+{
+    std::string f = "INSERT INTO zyltest.f9901 VALUES ", s = "INSERT INTO zyltest.s9901 VALUES ";
+    std::string b = "INSERT INTO zyltest.srch_a VALUES ";
+    for (const Feature& ft : features) {
+        const int32_t env[4] = {ft.e.minx, ft.e.miny, ft.e.maxx, ft.e.maxy};
+        DB_SPIX_CELLS c;
+        EXPECT_EQ(db_spix_cells(env, kGrid, &c), 0) << ft.fid;
+        const std::string id = std::to_string(ft.fid);
+        const std::string box = std::to_string(ft.e.minx) + "," + std::to_string(ft.e.miny) +
+                                "," + std::to_string(ft.e.maxx) + "," + std::to_string(ft.e.maxy);
+        f += (ft.fid > 1 ? ",(" : "(") + id + ",1,8," + box + ",NULL,NULL,NULL,NULL,0,0,NULL)";
+        b += (ft.fid > 1 ? ",(" : "(") + id + "," + id + ")";
+        for (int32_t gx = c.x1; gx <= c.x2; ++gx)
+            for (int32_t gy = c.y1; gy <= c.y2; ++gy)
+                s += (s.back() == ' ' ? "(" : ",(") + id + "," + std::to_string(gx) + "," +
+                     std::to_string(gy) + "," + box + ")";
+    }
+    return f + ";" + s + ";" + b + ";";
+}
+
+bool overlaps(const ENVELOPE& a, const ENVELOPE& w)
+{
+    return a.minx <= w.maxx && a.miny <= w.maxy && a.maxx >= w.minx && a.maxy >= w.miny;
+}
+
+class SearchPg : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        auto c = dbinit_test::connect();
+        dbinit_test::create_instance(c.get(), kSchema);
+        exec(c.get(), std::string("CREATE SCHEMA IF NOT EXISTS zyltest;") + kDrop +
+                          "CREATE TABLE zyltest.srch_a (id integer, shape integer);"
+                          "CREATE TABLE IF NOT EXISTS rdp_srch.zyl_dbtune (keyword varchar(32), "
+                          "parameter_name varchar(32), config_string varchar(2048));"
+                          "INSERT INTO rdp_srch.zyl_dbtune VALUES ('DEFAULTS', 'S_STORAGE', "
+                          "'WITH (fillfactor = 90)');"
+                          "INSERT INTO rdp_srch.zyl_spatial_references VALUES (1, 'test', NULL, "
+                          "NULL, 0, 0, 1, 0, 1, 0, 1, 'UNKNOWN');"
+                          "INSERT INTO rdp_srch.zyl_layers (layer_id, description, "
+                          "database_name, table_name, owner, spatial_column, eflags, layer_mask, "
+                          "gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, layer_config, "
+                          "optimal_array_size, stats_date, minimum_id, srid, base_layer_id) "
+                          "VALUES (9901, NULL, upper(current_database()), 'SRCH_A', 'ZYLTEST', "
+                          "'SHAPE', 16777226, 0, 2000, 20000, 200000, -500000, -500000, 700000, "
+                          "700000, 1000, NULL, NULL, NULL, 1, 1, NULL)");
+    }
+    static void TearDownTestSuite()
+    {
+        auto c = dbinit_test::connect();
+        exec(c.get(), std::string(kDrop) + "DROP SCHEMA " + kSchema + " CASCADE");
+    }
+    void SetUp() override
+    {
+        ctx_ = dbtest::open_instance(kSchema, 10);
+        ASSERT_NE(ctx_, nullptr);
+        pg_ = dbinit_test::connect();
+    }
+
+    /* The fids one level's statement reads for a window. */
+    std::vector<int32_t> level_rows(const std::string& sql, const DB_SEARCH_CELLS& cells,
+                                    int32_t level, const ENVELOPE& w)
+    {
+        int32_t p[8];
+        db_search_parameters(cells, level, w, p);
+        std::string text[8];
+        const char* values[8];
+        for (int k = 0; k < 8; ++k) {
+            text[k] = std::to_string(p[k]);
+            values[k] = text[k].c_str();
+        }
+        zyltest::PgResult r(
+            PQexecParams(pg_.get(), sql.c_str(), 8, nullptr, values, nullptr, nullptr, 0));
+        EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(pg_.get());
+        std::vector<int32_t> fids;
+        const int fid_column = PQfnumber(r.get(), "f_fid") >= 0 ? PQfnumber(r.get(), "f_fid")
+                                                                : PQfnumber(r.get(), "sp_fid");
+        for (int i = 0; i < PQntuples(r.get()); ++i)
+            fids.push_back(std::stoi(PQgetvalue(r.get(), i, fid_column)));
+        return fids;
+    }
+
+    dbtest::Context ctx_;
+    zyltest::PgConn pg_;
+};
+
+TEST_F(SearchPg, EveryLevelTogetherEqualsTheBruteForceTestAndReadsAKeyRange)
+{
+    ASSERT_EQ(DB_layer_create_tables(ctx_.get(), 9901, "SRCH_A", 0x100000a, 0, 0, "DEFAULTS"), 0)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    const std::vector<Feature> features = generate();
+    exec(pg_.get(), fixture_sql(features) + "ANALYZE zyltest.f9901; ANALYZE zyltest.s9901;"
+                                            "ANALYZE zyltest.srch_a");
+
+    DB_SEARCH_SQL three{};
+    three.kind = 3;
+    three.spix_table = "zyltest.s9901";
+    three.feature_table = "zyltest.f9901";
+    three.spatial_column = "SHAPE";
+    three.business_table = "zyltest.srch_a";
+    three.from_tables = "zyltest.srch_a";
+    DB_SEARCH_SQL four = three;
+    four.kind = 4;
+    four.attributes = "zyltest.srch_a.id";
+    four.where = "id % 2 = 0 OR id % 3 = 0";
+    DB_SEARCH_SQL six = three;
+    six.kind = 6;
+    const ENVELOPE windows[] = {
+        {-1000, -1000, 1000, 1000},          {10000, 20000, 90000, 60000},
+        {-500000, -500000, 700000, 700000}, {123456, -300000, 123456, -300000},
+        {-600000, -600000, -590000, -590000}, {0, 0, 250000, 10},
+    };
+    size_t compared = 0;
+    for (const ENVELOPE& w : windows) {
+        DB_SEARCH_CELLS cells;
+        ASSERT_EQ(db_search_cell_ranges(w, kGrid, &cells), 0);
+        ASSERT_EQ(cells.levels, 3);
+        for (const DB_SEARCH_SQL* form : {&three, &four, &six}) {
+            const bool attribute_filter = form->kind == 4;
+            std::set<int32_t> expected, found;
+            for (const Feature& f : features)
+                if (overlaps(f.e, w) && (!attribute_filter || f.fid % 2 == 0 || f.fid % 3 == 0))
+                    expected.insert(f.fid);
+            const std::string sql = db_search_statement(*form);
+            size_t rows = 0;
+            for (int32_t level = 0; level < cells.levels; ++level)
+                for (int32_t fid : level_rows(sql, cells, level, w)) {
+                    found.insert(fid);
+                    ++rows;
+                }
+            compared += expected.size();
+            EXPECT_EQ(found, expected) << "kind " << form->kind << " window " << w.minx;
+            EXPECT_EQ(rows, found.size()) << "a feature read twice, kind " << form->kind;
+        }
+    }
+
+    EXPECT_GT(compared, 2u * kFeatures); /* the whole extent once per form, and more */
+
+    /* a level statement reads a range of the index key */
+    DB_SEARCH_CELLS cells;
+    ASSERT_EQ(db_search_cell_ranges(windows[1], kGrid, &cells), 0);
+    int32_t p[8];
+    db_search_parameters(cells, 0, windows[1], p);
+    std::string plan;
+    std::string explain = "EXPLAIN " + db_search_statement(three);
+    for (int k = 8; k >= 1; --k) {
+        const std::string mark = "$" + std::to_string(k);
+        explain.replace(explain.find(mark), mark.size(), std::to_string(p[k - 1]));
+    }
+    zyltest::PgResult r(PQexec(pg_.get(), explain.c_str()));
+    ASSERT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(pg_.get());
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+        plan += std::string(PQgetvalue(r.get(), i, 0)) + "\n";
+    EXPECT_NE(plan.find("s9901_pk"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("(gx >= "), std::string::npos) << plan;
+    EXPECT_NE(plan.find("(gx <= "), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("Seq Scan on s9901"), std::string::npos) << plan;
+}
+
+}  // namespace
