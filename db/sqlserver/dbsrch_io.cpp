@@ -3,14 +3,25 @@
  *    Grid-search statements of a layer query.
  *
  * INTERFACE ROUTINES
- *    db_search_cell_ranges, db_search_subselect, db_search_statement, db_search_parameters
+ *    db_grid_search_cells, db_search_subselect, db_search_statement, db_search_parameters
  */
 #include "db/sqlserver/dbsrch_io.h"
 
 #include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 
+#include "common/comp_ftr.h"
+#include "common/spatial_test.h"
+#include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dblayer_cache.h"
+#include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbspix_io.h"
+#include "db/sqlserver/dbstream.h"
+#include "geom/qmgeom.h"
 #include "vx_codes.h"
+#include "vx_constants.h"
 
 namespace {
 
@@ -102,7 +113,7 @@ std::string plain_form(const DB_SEARCH_SQL& s, const std::string& sub)
 
 }  // namespace
 
-int db_search_cell_ranges(const ENVELOPE& window, const int32_t grid[3], DB_SEARCH_CELLS* out)
+int db_grid_search_cells(const ENVELOPE& window, const int32_t grid[3], DB_SEARCH_CELLS* out)
 {
     *out = DB_SEARCH_CELLS{};
     if (grid[0] <= 0)
@@ -142,4 +153,122 @@ void db_search_parameters(const DB_SEARCH_CELLS& cells, int32_t level, const ENV
                                window.maxx,   window.maxy, window.minx,   window.miny};
     for (int k = 0; k < 8; ++k)
         out[k] = values[k];
+}
+
+/* ---- the filters of a stream ---- */
+
+int db_stream_resolve_filter_layer(DB_STREAM* stream, int16_t count, VX_FILTER* filters)
+{
+    for (int16_t i = 0; i < count; ++i) {
+        const VX_FILTER& f = filters[i];
+        if (f.table[0] == '\0')
+            continue;
+        LAYER* layer = nullptr;
+        const int rc = DB_layer_get_info_by_table_name(stream->context, stream, f.table, f.column,
+                                                       stream->user_name, &layer);
+        if (rc != 0)
+            return rc;
+        if (stream->current_layer != nullptr) {
+            if (stream->current_layer->layer_id != layer->layer_id)
+                return VX_LAYER_MISMATCH;
+            continue;
+        }
+        if ((layer->eflags & VX_EFLAG_LOAD_ONLY) != 0)
+            return VX_LOAD_ONLY_LAYER;
+        stream->current_layer = layer;
+        std::snprintf(stream->target_table, sizeof stream->target_table, "%s", layer->table_name);
+        std::snprintf(stream->target_owner, sizeof stream->target_owner, "%s", layer->owner);
+        std::snprintf(stream->target_database, sizeof stream->target_database, "%s",
+                      layer->database_name);
+        std::snprintf(stream->target_column, sizeof stream->target_column, "%s",
+                      layer->spatial_column);
+        std::snprintf(stream->spatial_column, sizeof stream->spatial_column, "%s",
+                      layer->spatial_column);
+    }
+    return count > 0 && stream->current_layer == nullptr ? VX_LAYER_SPEC_REQUIRED : 0;
+}
+
+int DB_stream_set_spatial_constraints(DB_STREAM* stream, int16_t count, VX_FILTER* filters,
+                                      ENVELOPE envelope, int32_t calc_masks)
+{
+    if (stream == nullptr || (count > 0 && filters == nullptr))
+        return VX_INVALID_POINTER;
+    std::memset(&stream->error, 0, sizeof stream->error);
+    const int rc = db_stream_resolve_filter_layer(stream, count, filters);
+    if (rc != 0)
+        return rc;
+    db_stream_release_filter_tests(stream);
+    stream->num_filters = count;
+    stream->filters = count > 0 ? filters : nullptr;
+    stream->calc_masks = calc_masks;
+    if (envelope.minx > envelope.maxx || envelope.miny > envelope.maxy) {
+        stream->envelope_filter = 0;
+        stream->search_envelope = ENVELOPE{INT_MAX, INT_MAX, 0, 0};
+    } else {
+        stream->envelope_filter = 1;
+        stream->search_envelope = envelope;
+    }
+    return 0;
+}
+
+int db_stream_alloc_filter_tests(DB_STREAM* stream)
+{
+    if (stream->filter_results != nullptr || stream->num_filters <= 0)
+        return 0;
+    const int32_t rows = db_stream_filter_rows(stream);
+    auto** results = static_cast<int32_t**>(std::calloc(rows, sizeof(int32_t*)));
+    if (results == nullptr)
+        return VX_OUT_OF_SVMEM;
+    stream->filter_results = results;
+    for (int32_t i = 0; i < rows; ++i) {
+        results[i] = static_cast<int32_t*>(std::calloc(stream->num_filters, sizeof(int32_t)));
+        if (results[i] == nullptr) {
+            db_stream_release_filter_tests(stream);
+            return VX_OUT_OF_SVMEM;
+        }
+    }
+    QM_SEARCH_SPEC* specs = nullptr;
+    const int32_t rc = VXS_generate_feature_specs(stream->num_filters, stream->filters, &specs);
+    if (rc != 0) {
+        db_stream_release_filter_tests(stream);
+        return rc == -999 ? VX_OUT_OF_SVMEM : rc;
+    }
+    stream->feature_specs = specs;
+    return 0;
+}
+
+int db_stream_test_shape(DB_STREAM* stream, FEATURE_STRUCT* shape, int32_t* masks)
+{
+    if (masks != nullptr)
+        std::memset(masks, 0, sizeof(int32_t) * (stream->num_filters > 0 ? stream->num_filters : 0));
+    if (stream->num_filters <= 0)
+        return 0; /* nothing to test: the shape is not decoded */
+    int rc = db_stream_alloc_filter_tests(stream);
+    if (rc != 0)
+        return rc;
+    rc = VXS_feature_uncompress(1, shape);
+    if (rc != 0)
+        return rc == -999 ? VX_OUT_OF_SVMEM : -1;
+    if (QmsNvelop(shape) != 0)
+        return -1;
+    const SPATIAL_FILTER_SET set{stream->num_filters, stream->filters, stream->calc_masks,
+                                 static_cast<QM_SEARCH_SPEC*>(stream->feature_specs)};
+    FEATURE_ENVELOPE candidate{};
+    candidate.fid = static_cast<uint32_t>(shape->fid);
+    candidate.envelope = shape->envelope;
+    int32_t passed = 0;
+    uint32_t id = 0;
+    std::memset(stream->filter_results[0], 0, sizeof(int32_t) * stream->num_filters);
+    if (VXS_test_envelopes(1, &candidate, &set, stream->filter_results, &passed, &id) != 0 ||
+        passed != 1)
+        return -1;
+    rc = VXS_test_features(1, shape, &shape->envelope, 0, &set, stream->filter_results, &passed,
+                           &id);
+    if (rc == -999)
+        return VX_OUT_OF_SVMEM;
+    if (rc != 0 || passed != 1)
+        return -1;
+    if (masks != nullptr)
+        std::memcpy(masks, stream->filter_results[0], sizeof(int32_t) * stream->num_filters);
+    return 0;
 }

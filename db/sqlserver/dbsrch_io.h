@@ -4,10 +4,14 @@
  *    grid level, the statement text of each search kind and the parameters of one level.
  *
  * INTERFACE ROUTINES
- *    db_search_cell_ranges  - the window's cell range on each level of the layer's grid
+ *    db_grid_search_cells  - the window's cell range on each level of the layer's grid
  *    db_search_subselect    - the index-table sub-select (one text for all levels)
  *    db_search_statement    - the whole statement of a kind around the sub-select
  *    db_search_parameters   - the 8 integer parameters of one level
+ *    DB_stream_set_spatial_constraints - the filters and search envelope of a stream's query
+ *    db_stream_resolve_filter_layer    - the layer the filters name becomes the stream's
+ *    db_stream_alloc_filter_tests      - per-row filter results and the prepared filters
+ *    db_stream_test_shape              - the exact test of one read shape
  *
  * NOTES
  *    Kinds: 3 envelope and feature columns, 4 the query's columns with them, 6 a point layer
@@ -27,7 +31,10 @@
 #include <cstdint>
 #include <string>
 
+#include "zyl_export.h"
 #include "zyl_records.h"
+
+struct DB_STREAM;
 
 #define DB_SEARCH_LEVELS 3
 
@@ -54,11 +61,33 @@ typedef struct DB_SEARCH_SQL {
 } DB_SEARCH_SQL;
 
 /* 0; -33 (VX_INVALID_GRID_SIZE) when the first grid size is not above 0. */
-int db_search_cell_ranges(const ENVELOPE& window, const int32_t grid[3], DB_SEARCH_CELLS* out);
+int db_grid_search_cells(const ENVELOPE& window, const int32_t grid[3], DB_SEARCH_CELLS* out);
 std::string db_search_subselect(int32_t kind, const std::string& spix_table);
 std::string db_search_statement(const DB_SEARCH_SQL& sql);
 /* level 0 to 2 */
 void db_search_parameters(const DB_SEARCH_CELLS& cells, int32_t level, const ENVELOPE& window,
                           int32_t out[8]);
+
+/* For each filter naming a table, in order: its layer (the stream's user the default owner)
+ * becomes the stream's layer. 0; -24 another layer than the stream's; -77 a load-only layer;
+ * -17 filters given and no layer; a look-up error. */
+int db_stream_resolve_filter_layer(DB_STREAM* stream, int16_t count, VX_FILTER* filters);
+/* Once per filter set: rows (at least 1) per-row result arrays of one int32 per filter, and
+ * the prepared search specifications of the whole query. 0, -12, -119. */
+int db_stream_alloc_filter_tests(DB_STREAM* stream);
+/* The exact test of a shape read from a row (fid, points and envelope filled or not): without
+ * filters it passes undecoded; else the envelope test first, then the decoded shape against
+ * the prepared filters. masks (one int32 per filter, or null) get the first result vector.
+ * 0 passes, -1 fails, -12 without memory. */
+int db_stream_test_shape(DB_STREAM* stream, FEATURE_STRUCT* shape, int32_t* masks);
+
+ZYL_BEGIN_DECLS
+/* Keeps the filters (borrowed: the caller keeps them alive) and the search envelope in system
+ * units (minx > maxx or miny > maxy: no envelope filter). On an error the previous filters
+ * stay. */
+ZYLSQLSRVR81_API int DB_stream_set_spatial_constraints(DB_STREAM* stream, int16_t count,
+                                                       VX_FILTER* filters, ENVELOPE envelope,
+                                                       int32_t calc_masks);
+ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBSRCH_IO_H */

@@ -168,7 +168,7 @@ TEST_F(SearchPg, EveryLevelTogetherEqualsTheBruteForceTestAndReadsAKeyRange)
     size_t compared = 0;
     for (const ENVELOPE& w : windows) {
         DB_SEARCH_CELLS cells;
-        ASSERT_EQ(db_search_cell_ranges(w, kGrid, &cells), 0);
+        ASSERT_EQ(db_grid_search_cells(w, kGrid, &cells), 0);
         ASSERT_EQ(cells.levels, 3);
         for (const DB_SEARCH_SQL* form : {&three, &four, &six}) {
             const bool attribute_filter = form->kind == 4;
@@ -193,7 +193,7 @@ TEST_F(SearchPg, EveryLevelTogetherEqualsTheBruteForceTestAndReadsAKeyRange)
 
     /* a level statement reads a range of the index key */
     DB_SEARCH_CELLS cells;
-    ASSERT_EQ(db_search_cell_ranges(windows[1], kGrid, &cells), 0);
+    ASSERT_EQ(db_grid_search_cells(windows[1], kGrid, &cells), 0);
     int32_t p[8];
     db_search_parameters(cells, 0, windows[1], p);
     std::string plan;

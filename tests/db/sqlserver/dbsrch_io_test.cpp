@@ -7,8 +7,13 @@
 
 #include <string>
 
+#include "common/comp_ftr.h"
+#include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbsrch_io.h"
+#include "db/sqlserver/dbstream.h"
+#include "tests/common/shape_fixture.h"
 #include "vx_codes.h"
+#include "vx_constants.h"
 
 namespace {
 
@@ -29,7 +34,7 @@ TEST(SearchCells, EveryLevelUpToTheFirstSizeOfZero)
     const ENVELOPE window{-250, 100, 1999, 4500};
     DB_SEARCH_CELLS cells;
     const int32_t three[3] = {100, 1000, 10000};
-    ASSERT_EQ(db_search_cell_ranges(window, three, &cells), 0);
+    ASSERT_EQ(db_grid_search_cells(window, three, &cells), 0);
     EXPECT_EQ(cells.levels, 3);
     EXPECT_EQ(cells.range[0].minx, -2); /* truncated toward zero, as the index rows are */
     EXPECT_EQ(cells.range[0].maxx, 19);
@@ -37,12 +42,12 @@ TEST(SearchCells, EveryLevelUpToTheFirstSizeOfZero)
     EXPECT_EQ(cells.range[1].maxy, 0x1000000 + 4);
     EXPECT_EQ(cells.range[2].maxy, 0x2000000);
     const int32_t gap[3] = {100, 0, 10000}; /* the third size is never used */
-    ASSERT_EQ(db_search_cell_ranges(window, gap, &cells), 0);
+    ASSERT_EQ(db_grid_search_cells(window, gap, &cells), 0);
     EXPECT_EQ(cells.levels, 1);
     const int32_t none[3] = {0, 1000, 0};
-    EXPECT_EQ(db_search_cell_ranges(window, none, &cells), VX_INVALID_GRID_SIZE);
+    EXPECT_EQ(db_grid_search_cells(window, none, &cells), VX_INVALID_GRID_SIZE);
     int32_t p[8];
-    ASSERT_EQ(db_search_cell_ranges(window, three, &cells), 0);
+    ASSERT_EQ(db_grid_search_cells(window, three, &cells), 0);
     db_search_parameters(cells, 1, window, p);
     const int32_t expected[8] = {0x1000000, 0x1000000 + 1, 0x1000000, 0x1000000 + 4,
                                  1999,      4500,          -250,      100};
@@ -105,6 +110,82 @@ TEST(SearchStatements, KindThreeOrdersByTheFeatureId)
     four.order_by = "order by shape";
     const std::string text = db_search_statement(four);
     EXPECT_EQ(text.substr(text.size() - 15), " order by shape");
+}
+
+/* A stream of no connection; its layer a plain record, as the filters' look-up leaves it. */
+class Constraints : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = 0; /* rows per batch: at least 1 */
+        ASSERT_EQ(DB_stream_init(&stream_, &ctx_, "BOB", "s", spec), 0);
+    }
+    void TearDown() override
+    {
+        DB_stream_free(stream_);
+        std::free(stream_);
+    }
+    DB_CONTEXT ctx_{};
+    DB_STREAM* stream_ = nullptr;
+    LAYER layer_{};
+};
+
+TEST_F(Constraints, EnvelopeAndFiltersWithoutALayer)
+{
+    VX_FILTER unnamed[2] = {};
+    EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 2, unnamed, ENVELOPE{0, 0, 9, 9}, 0),
+              VX_LAYER_SPEC_REQUIRED);
+    EXPECT_EQ(stream_->num_filters, 0);
+    EXPECT_EQ(stream_->envelope_filter, 0);
+    struct Case {
+        ENVELOPE e;
+        int32_t on;
+    } cases[] = {
+        {{5, 0, 4, 9}, 0}, {{0, 5, 9, 4}, 0}, {{3, 3, 3, 3}, 1}, {{-9, -9, 9, 9}, 1},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 0, nullptr, c.e, 0), 0);
+        EXPECT_EQ(stream_->envelope_filter, c.on) << c.e.minx;
+        EXPECT_EQ(stream_->search_envelope.minx, c.on ? c.e.minx : 2147483647);
+        EXPECT_EQ(stream_->search_envelope.maxy, c.on ? c.e.maxy : 0);
+    }
+}
+
+TEST_F(Constraints, ShapeTestEnvelopeFirstThenExact)
+{
+    using zyltest::make_shape;
+    auto area = make_shape(QM_ENTITY_AREA, {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}});
+    ASSERT_EQ(QmsNvelop(area.get()), 0);
+    /* without filters a row passes undecoded: its buffer is never read */
+    auto undecoded = make_shape(QM_ENTITY_POINT, {{1, 1}});
+    EXPECT_EQ(db_stream_test_shape(stream_, undecoded.get(), nullptr), 0);
+
+    stream_->current_layer = &layer_; /* the filters' layer, already the stream's */
+    VX_FILTER f{};
+    f.filter_type = VX_SHAPE_FILTER;
+    f.filter.shape = area.get();
+    f.method = SM_AI;
+    f.truth = 1;
+    ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, ENVELOPE{0, 0, 100, 100}, 1), 0);
+    struct Case {
+        POINT p;
+        int expected;
+    } cases[] = {{{30, 40}, 0}, {{300, 400}, -1}, {{99, 1}, 0}, {{101, 50}, -1}};
+    for (const auto& c : cases) {
+        auto shape = make_shape(QM_ENTITY_POINT, {c.p});
+        shape->fid = 7;
+        ASSERT_EQ(VXS_feature_compress(shape.get(), 0), 0);
+        shape->envelope = ENVELOPE{}; /* the test computes it from the decoded points */
+        int32_t mask = -5;
+        EXPECT_EQ(db_stream_test_shape(stream_, shape.get(), &mask), c.expected) << c.p.x;
+        if (c.expected == 0) {
+            EXPECT_NE(mask, -5);
+        }
+    }
+    EXPECT_NE(stream_->feature_specs, nullptr); /* prepared once for the whole query */
+    ASSERT_NE(stream_->filter_results, nullptr);
+    stream_->current_layer = nullptr;
 }
 
 }  // namespace
