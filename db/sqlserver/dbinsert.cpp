@@ -10,6 +10,7 @@
 #include <ctime>
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "common/anno.h"
 #include "db/sqlserver/dbansi.h"
@@ -58,6 +59,28 @@ int execute_business_rows(DB_STREAM* stream)
 {
     const int rc = stream->cursors[DB_STREAM_INSERT_CURSOR]->m_ExecuteOne();
     return rc != 0 ? insert_failed(stream, rc) : 0;
+}
+
+/* The insert parsed again with the parameter types of the column definitions, so that its
+ * parameter sets are laid out before the first row is bound. */
+int parse_typed_insert(DB_STREAM* stream)
+{
+    const char* sql = stream->statement_texts[0];
+    if (sql == nullptr)
+        return VX_INVALID_POINTER;
+    std::vector<DB_PARAM_TYPE> types;
+    for (int16_t i = 0; i < stream->write_column_count; ++i) {
+        const VX_COLUMN_DEF& d = stream->write_columns[i];
+        const int32_t t = d.zyl_type == VX_SHAPE_TYPE || d.zyl_type == VX_RASTER_TYPE
+                              ? VX_INTEGER_TYPE
+                              : d.zyl_type;
+        types.push_back(DB_PARAM_TYPE{t, d.zyl_type == VX_STRING_TYPE ? d.size : 0});
+    }
+    if (stream->state_id != 0)
+        types.push_back(DB_PARAM_TYPE{VX_INTEGER_TYPE, 0});
+    DbCursor* c = stream->cursors[DB_STREAM_INSERT_CURSOR];
+    return c->m_ParseWithParams(stream->context, stream, sql,
+                                static_cast<int32_t>(types.size()), types.data(), 0);
 }
 
 void free_shape_buffer(DB_STREAM* stream)
@@ -303,6 +326,11 @@ int DB_stream_init_insert_table(DB_STREAM* stream, const char* table,
         rc = (*c)->m_ParseDefault(ctx, stream, sql.c_str());
     if (rc != 0)
         return rc;
+    /* kept for the typed parse of the column definitions */
+    std::free(stream->statement_texts[0]);
+    stream->statement_texts[0] = strdup(sql.c_str());
+    if (stream->statement_texts[0] == nullptr)
+        return VX_OUT_OF_SVMEM;
     stream->write_column_count = count;
     stream->insert_initialized = 0;
     stream->shape_column = -1;
@@ -326,6 +354,8 @@ int DB_stream_init_array_insert(DB_STREAM* stream, int16_t count, const VX_COLUM
                                  &stream->shape_column);
     if (rc == 0)
         rc = allocate_shape_buffer(stream);
+    if (rc == 0)
+        rc = parse_typed_insert(stream);
     if (rc != 0)
         return rc;
     const bool spatial = stream->current_layer != nullptr && stream->spatial_column[0] != '\0';
