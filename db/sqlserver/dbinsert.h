@@ -1,0 +1,66 @@
+/*
+ * db/sqlserver/dbinsert.h
+ *    Stream inserts: rows written into a table one by one or buffered in parameter sets, the
+ *    shape of each row split into its feature row, its spatial-index rows and the feature id
+ *    the business table's spatial column holds.
+ *
+ * INTERFACE ROUTINES
+ *    DB_stream_init_insert_table     - prepares the INSERT of the target table
+ *    DB_stream_init_array_insert     - binds the column definitions, prepares the feature insert
+ *    DB_stream_execute_insert_table  - writes one row
+ *    DB_stream_flush_buffered_inserts - writes the buffered rows, then the autocommit rule
+ *    S_set_input_values              - binds a row to a prepared statement
+ *    db_stream_make_insert_text, db_array_insert_set_rows, db_stream_flush_inserts,
+ *    db_stream_commit_inserts, db_insert_row_width
+ *
+ * NOTES
+ *    Buffered rows: business rows wait on the insert cursor and feature rows on the
+ *    feature-insert cursor; both go out in the same batches (the feature batch first, under
+ *    the area autolock), so the feature table, the index table and the business table hold
+ *    the same rows after every batch. A failed batch aborts the transaction, which is rolled
+ *    back before the code returns: nothing of it stays written.
+ *
+ *    Feature ids come from the connection's feature-id service (the server's callback, from
+ *    the shared state's blocks), never from the caller's shape.
+ *
+ *    Column names are checked identifiers before the INSERT text is built (-322).
+ */
+#ifndef DB_SQLSERVER_DBINSERT_H
+#define DB_SQLSERVER_DBINSERT_H
+
+#include <cstdint>
+#include <string>
+
+#include "db/sqlserver/dbinstance_io.h"
+#include "zyl_export.h"
+#include "zyl_records.h"
+
+struct DB_STREAM;
+class DbCursor;
+
+/* The INSERT text of a table (name checked) and its unqualified column names (checked). */
+int db_stream_make_insert_text(DB_CONTEXT* ctx, const char* table, int16_t count,
+                               char** columns, int32_t state_id, std::string* out);
+/* The row width of column definitions; -114 for a type outside 1 to 9. */
+int db_insert_row_width(int16_t count, const VX_COLUMN_DEF* defs, int32_t* width,
+                        int32_t* has_blob, int16_t* shape_column);
+void db_array_insert_set_rows(DB_STREAM* stream, int32_t width);
+int db_stream_flush_inserts(DB_STREAM* stream);
+int db_stream_commit_inserts(DB_STREAM* stream);
+int S_set_input_values(DB_STREAM* stream, DbCursor* cursor, const int16_t* indicators,
+                       void** values);
+
+ZYL_BEGIN_DECLS
+ZYLSQLSRVR81_API int DB_stream_init_insert_table(DB_STREAM* stream, const char* table,
+                                                 const REGISTRATION* registration,
+                                                 int32_t state_id, int16_t count, char** columns,
+                                                 DB_AUTOLOCK_CALLBACK autolock);
+ZYLSQLSRVR81_API int DB_stream_init_array_insert(DB_STREAM* stream, int16_t count,
+                                                 const VX_COLUMN_DEF* defs, int32_t array);
+ZYLSQLSRVR81_API int DB_stream_execute_insert_table(DB_STREAM* stream, const int16_t* indicators,
+                                                    void** values, int32_t array,
+                                                    int32_t log_descriptor);
+ZYLSQLSRVR81_API int DB_stream_flush_buffered_inserts(DB_STREAM* stream);
+ZYL_END_DECLS
+
+#endif /* DB_SQLSERVER_DBINSERT_H */
