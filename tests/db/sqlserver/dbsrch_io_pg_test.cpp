@@ -17,19 +17,30 @@
 #include <string>
 #include <vector>
 
+#include "common/comp_ftr.h"
+#include "db/sqlserver/dbget_layer.h"
+#include "db/sqlserver/dbinsert.h"
+#include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_io.h"
+#include "db/sqlserver/dbstream.h"
+#include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/dbspix_io.h"
 #include "db/sqlserver/dbsrch_io.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"
+#include "tests/common/shape_fixture.h"
 #include "vx_codes.h"
+#include "vx_constants.h"
 
 namespace {
 
 using dbinit_test::exec;
 
 const char* const kSchema = "rdp_srch";
-const char* const kDrop = "DROP TABLE IF EXISTS zyltest.srch_a, zyltest.f9901, zyltest.s9901;";
+const char* const kDrop =
+    "DROP TABLE IF EXISTS zyltest.srch_a, zyltest.f9901, zyltest.s9901, zyltest.srch_b, "
+    "zyltest.f9902, zyltest.s9902 CASCADE;";
 const int32_t kGrid[3] = {2000, 20000, 200000}; /* system units */
 constexpr int kFeatures = 4000;
 
@@ -210,6 +221,240 @@ TEST_F(SearchPg, EveryLevelTogetherEqualsTheBruteForceTestAndReadsAKeyRange)
     EXPECT_NE(plan.find("(gx >= "), std::string::npos) << plan;
     EXPECT_NE(plan.find("(gx <= "), std::string::npos) << plan;
     EXPECT_EQ(plan.find("Seq Scan on s9901"), std::string::npos) << plan;
+}
+
+/* The server's feature-id service as the tests stand in for it. */
+int32_t next_fid(void* server, int32_t /*layer_id*/, int32_t count)
+{
+    auto* next = static_cast<int32_t*>(server);
+    return count == 1 ? (*next)++ : *next;
+}
+
+int32_t no_autolock(void*, int32_t, double, double, double, double, int32_t)
+{
+    return 0;
+}
+
+/* Layer 9902 of zyltest.srch_b made as the layer-creation worker makes it (grid 100 and 1000
+ * coordinate units, 1000 system units each), its rows written through the buffered stream
+ * insert: squares of several sizes and points. */
+class SearchInsertPg : public ::testing::Test {
+protected:
+    static constexpr const char* kInsertSchema = "rdp_srchi";
+    static void SetUpTestSuite()
+    {
+        auto c = dbinit_test::connect();
+        dbinit_test::create_instance(c.get(), kInsertSchema);
+        exec(c.get(), std::string("CREATE SCHEMA IF NOT EXISTS zyltest;") + kDrop +
+                          "CREATE TABLE zyltest.srch_b (id integer, shape integer);"
+                          "CREATE TABLE IF NOT EXISTS rdp_srchi.zyl_dbtune (keyword varchar(32), "
+                          "parameter_name varchar(32), config_string varchar(2048));"
+                          "INSERT INTO rdp_srchi.zyl_dbtune VALUES ('DEFAULTS', 'S_STORAGE', "
+                          "'WITH (fillfactor = 90)');");
+    }
+    static void TearDownTestSuite()
+    {
+        auto c = dbinit_test::connect();
+        exec(c.get(), std::string(kDrop) + "DROP SCHEMA " + kInsertSchema + " CASCADE");
+    }
+    void SetUp() override
+    {
+        DB_INSTANCE_CALLBACKS cb = dbtest::callbacks();
+        cb.admin_schema_name = kInsertSchema;
+        cb.layers = 10;
+        cb.server_connection = &next_;
+        cb.layer_get_fid_range = next_fid;
+        ctx_ = dbtest::open_user(cb);
+        ASSERT_NE(ctx_, nullptr);
+        pg_ = dbinit_test::connect();
+    }
+    void TearDown() override
+    {
+        if (stream_ != nullptr) {
+            DB_stream_free(stream_);
+            std::free(stream_);
+        }
+    }
+
+    void create_layer()
+    {
+        LAYER layer{};
+        layer.layer_id = 9902;
+        std::snprintf(layer.table_name, sizeof layer.table_name, "SRCH_B");
+        std::snprintf(layer.owner, sizeof layer.owner, "ZYLTEST");
+        std::snprintf(layer.spatial_column, sizeof layer.spatial_column, "SHAPE");
+        layer.gsize1 = 100.0;
+        layer.gsize2 = 1000.0;
+        layer.envelope = VX_ENVELOPE{0, 0, 10000, 10000};
+        layer.minimum_id = 1;
+        ASSERT_EQ(db_layer_new_coordref(&layer.coordref), 0);
+        layer.coordref->xyunits = 10.0;
+        layer.coordref->zunits = 1.0;
+        layer.coordref->munits = 1.0;
+        DB_CONTEXT* ctx = ctx_.get();
+        REGISTRATION none{};
+        int rc = DB_trans_updt_start(ctx);
+        if (rc == 0)
+            rc = DB_layer_verify_table(ctx, &layer);
+        if (rc == 0)
+            rc = DB_layer_verify(ctx, &layer);
+        if (rc == 0)
+            rc = DB_sp_layers_def_insert(ctx, &layer);
+        if (rc == 0)
+            rc = DB_layer_create_tables(ctx, 9902, layer.table_name, 0, 0, 0, "DEFAULTS");
+        if (rc == 0)
+            rc = DB_layer_alter_user_table(ctx, &layer, &none);
+        if (rc == 0)
+            rc = DB_trans_updt_commit(ctx);
+        QmCoordRefFree(layer.coordref);
+        ASSERT_EQ(rc, 0) << DB_instance_get_xerr(ctx).err_msg1;
+    }
+
+    void load(int count)
+    {
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = 100;
+        spec.attribute_bytes = 1000000;
+        ASSERT_EQ(DB_stream_init(&stream_, ctx_.get(), "ZYLTEST", "1_1", spec), 0);
+        LAYER* cached = nullptr;
+        ASSERT_EQ(DB_layer_get_info(ctx_.get(), stream_, 9902, &cached), 0);
+        REGISTRATION reg{};
+        reg.registration_id = 78;
+        reg.object_flags = 4;
+        char c0[] = "ID", c1[] = "SHAPE";
+        char* columns[] = {c0, c1};
+        VX_COLUMN_DEF defs[2] = {{"ID", VX_INTEGER_TYPE, 4, 0, 1, 0},
+                                 {"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0}};
+        ASSERT_EQ(DB_stream_init_insert_table(stream_, "SRCH_B", &reg, 0, 2, columns,
+                                              no_autolock),
+                  0)
+            << DB_instance_get_xerr(ctx_.get()).err_msg1;
+        ASSERT_EQ(DB_stream_init_array_insert(stream_, 2, defs, 1), 0);
+        std::mt19937 rng(2302);
+        std::uniform_int_distribution<int32_t> at(0, 99000);
+        for (int32_t id = 1; id <= count; ++id) {
+            const int32_t x = at(rng), y = at(rng);
+            const int32_t side = id % 40 == 0 ? 9000 : id % 5 == 0 ? 1500 : 300;
+            zyltest::ShapePtr shape =
+                id % 3 == 0 ? zyltest::make_shape(QM_ENTITY_POINT, {{x, y}})
+                            : zyltest::make_shape(QM_ENTITY_AREA, {{x, y}, {x + side, y},
+                                                                   {x + side, y + side},
+                                                                   {x, y + side}, {x, y}});
+            ASSERT_EQ(QmsNvelop(shape.get()), 0);
+            ASSERT_EQ(VXS_feature_compress(shape.get(), 0), 0);
+            int16_t ind[2] = {2, 2};
+            void* values[2] = {&id, shape.get()};
+            ASSERT_EQ(DB_stream_execute_insert_table(stream_, ind, values, 1, 0), 0)
+                << DB_instance_get_xerr(ctx_.get()).err_msg1;
+        }
+        ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
+        exec(pg_.get(), "COMMIT");
+        exec(pg_.get(), "ANALYZE zyltest.f9902; ANALYZE zyltest.s9902");
+    }
+
+    /* fid and shape of each row of a statement (fid, numofpts, entity, points). */
+    std::vector<zyltest::ShapePtr> shapes_of(const std::string& sql, int n_params,
+                                             const int32_t* params, int first_column)
+    {
+        std::string text[8];
+        const char* values[8];
+        for (int k = 0; k < n_params; ++k) {
+            text[k] = std::to_string(params[k]);
+            values[k] = text[k].c_str();
+        }
+        zyltest::PgResult r(PQexecParams(pg_.get(), sql.c_str(), n_params, nullptr, values,
+                                         nullptr, nullptr, 1));
+        EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(pg_.get());
+        std::vector<zyltest::ShapePtr> out;
+        auto int_at = [&](int row, int col) {
+            const auto* b = reinterpret_cast<const unsigned char*>(PQgetvalue(r.get(), row, col));
+            return PQgetlength(r.get(), row, col) == 2
+                       ? static_cast<int32_t>(static_cast<int16_t>((b[0] << 8) | b[1]))
+                       : static_cast<int32_t>((uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) |
+                                              (uint32_t(b[2]) << 8) | uint32_t(b[3]));
+        };
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            auto shape = zyltest::empty_shape();
+            const auto* p =
+                reinterpret_cast<const uint8_t*>(PQgetvalue(r.get(), i, first_column + 3));
+            zyltest::load_buffer(shape.get(),
+                                 std::vector<uint8_t>(p, p + PQgetlength(r.get(), i,
+                                                                         first_column + 3)));
+            shape->fid = int_at(i, first_column);
+            shape->numofpts = int_at(i, first_column + 1);
+            shape->entity = static_cast<int16_t>(int_at(i, first_column + 2));
+            out.push_back(std::move(shape));
+        }
+        return out;
+    }
+
+    int32_t next_ = 1;
+    dbtest::Context ctx_;
+    zyltest::PgConn pg_;
+    DB_STREAM* stream_ = nullptr;
+};
+
+TEST_F(SearchInsertPg, EveryMethodThroughTheGridEqualsTheExactTestOfEveryFeature)
+{
+    create_layer();
+    load(3000);
+    EXPECT_EQ(dbinit_test::int_value(pg_.get(), "SELECT count(*) FROM zyltest.f9902"), 3000);
+    const std::vector<zyltest::ShapePtr> all =
+        shapes_of("SELECT fid, numofpts, entity, points FROM zyltest.f9902", 0, nullptr, 0);
+    ASSERT_EQ(all.size(), 3000u);
+
+    LAYER* layer = nullptr;
+    ASSERT_EQ(DB_layer_get_info(ctx_.get(), stream_, 9902, &layer), 0);
+    int32_t grid[3];
+    ASSERT_EQ(db_spix_grid_sizes(layer, grid), 0);
+    EXPECT_EQ(grid[1], 10000); /* 1000 coordinate units of 10 system units */
+    DB_SEARCH_SQL three{};
+    three.kind = 3;
+    three.spix_table = "zyltest.s9902";
+    three.feature_table = "zyltest.f9902";
+    three.spatial_column = "SHAPE";
+    const std::string sql = db_search_statement(three);
+    const int32_t methods[] = {SM_ENVP, SM_ENVP_BY_GRID, SM_CP, SM_LCROSS, SM_COMMON,
+                               SM_CP_OR_LCROSS, SM_ET_OR_AI, SM_AI, SM_AI_NO_ET, SM_PC,
+                               SM_SC, SM_PC_NO_ET, SM_SC_NO_ET, SM_PIP, SM_IDENTICAL};
+    const ENVELOPE boxes[] = {{20000, 20000, 45000, 30000}, {70000, 5000, 70100, 5100},
+                              {0, 0, 100000, 100000}};
+    size_t total = 0;
+    for (const ENVELOPE& b : boxes) {
+        auto filter_shape = zyltest::make_shape(
+            QM_ENTITY_AREA,
+            {{b.minx, b.miny}, {b.maxx, b.miny}, {b.maxx, b.maxy}, {b.minx, b.maxy},
+             {b.minx, b.miny}});
+        ASSERT_EQ(QmsNvelop(filter_shape.get()), 0);
+        for (int32_t method : methods) {
+            VX_FILTER f{};
+            f.filter_type = VX_SHAPE_FILTER;
+            f.filter.shape = filter_shape.get();
+            f.method = method;
+            f.truth = 1;
+            std::snprintf(f.table, sizeof f.table, "srch_b");
+            std::snprintf(f.column, sizeof f.column, "shape");
+            ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, b, 0), 0);
+            std::set<int32_t> expected, found;
+            for (const auto& shape : all)
+                if (db_stream_test_shape(stream_, shape.get(), nullptr) == 0)
+                    expected.insert(shape->fid);
+            DB_SEARCH_CELLS cells;
+            ASSERT_EQ(db_grid_search_cells(b, grid, &cells), 0);
+            for (int32_t level = 0; level < cells.levels; ++level) {
+                int32_t p[8];
+                db_search_parameters(cells, level, b, p);
+                for (const auto& shape : shapes_of(sql, 8, p, 4)) {
+                    if (db_stream_test_shape(stream_, shape.get(), nullptr) == 0) {
+                        EXPECT_TRUE(found.insert(shape->fid).second) << shape->fid;
+                    }
+                }
+            }
+            EXPECT_EQ(found, expected) << "method " << method << " box " << b.minx;
+            total += expected.size();
+        }
+    }
+    EXPECT_GT(total, 3000u);
 }
 
 }  // namespace
