@@ -2,8 +2,10 @@
  * tests/db/sqlserver/dbsrch_io_pg_test.cpp
  *    Grid-search statements against a layer's real tables, on an instance in the schema
  *    rdp_srch: layer 9901 of zyltest.srch_a with its feature and index tables made by the
- *    layer library, filled with generated features (fixed seed; small ones on level 1, larger
- *    ones on levels 2 and 3) by plain SQL in the index layout the feature writes use.
+ *    layer library, filled with 100,000 generated envelopes (fixed seed; small ones on level 1,
+ *    larger ones on levels 2 and 3) by plain SQL in the index layout the feature writes use;
+ *    and on rdp_srchi layer 9902, 20,000 squares and points written through the buffered
+ *    stream insert, searched with every method's exact test.
  *
  *    Every window's search over all levels gives exactly the features whose envelopes overlap
  *    it (a brute-force test over all features), no feature twice; a level statement reads a
@@ -43,7 +45,8 @@ const char* const kDrop =
     "DROP TABLE IF EXISTS zyltest.srch_a, zyltest.f9901, zyltest.s9901, zyltest.srch_b, "
     "zyltest.f9902, zyltest.s9902 CASCADE;";
 const int32_t kGrid[3] = {2000, 20000, 200000}; /* system units */
-constexpr int kFeatures = 4000;
+constexpr int kFeatures = 100000;
+constexpr int kInsertFeatures = 20000;
 
 struct Feature {
     int32_t fid;
@@ -370,11 +373,12 @@ protected:
 TEST_F(SearchInsertPg, EveryMethodThroughTheGridEqualsTheExactTestOfEveryFeature)
 {
     create_layer();
-    load(3000);
-    EXPECT_EQ(dbinit_test::int_value(pg_.get(), "SELECT count(*) FROM zyltest.f9902"), 3000);
+    load(kInsertFeatures);
+    EXPECT_EQ(dbinit_test::int_value(pg_.get(), "SELECT count(*) FROM zyltest.f9902"),
+              kInsertFeatures);
     const std::vector<zyltest::ShapePtr> all =
         shapes_of("SELECT fid, numofpts, entity, points FROM zyltest.f9902", 0, nullptr, 0);
-    ASSERT_EQ(all.size(), 3000u);
+    ASSERT_EQ(all.size(), static_cast<size_t>(kInsertFeatures));
 
     LAYER* layer = nullptr;
     ASSERT_EQ(DB_layer_get_info(ctx_.get(), stream_, 9902, &layer), 0);
@@ -427,7 +431,7 @@ TEST_F(SearchInsertPg, EveryMethodThroughTheGridEqualsTheExactTestOfEveryFeature
             total += expected.size();
         }
     }
-    EXPECT_GT(total, 3000u);
+    EXPECT_GT(total, static_cast<size_t>(kInsertFeatures));
 }
 
 }  // namespace
