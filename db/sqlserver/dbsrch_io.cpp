@@ -14,8 +14,10 @@
 
 #include "common/comp_ftr.h"
 #include "common/spatial_test.h"
+#include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_cache.h"
+#include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbspix_io.h"
 #include "db/sqlserver/dbstream.h"
@@ -270,5 +272,68 @@ int db_stream_test_shape(DB_STREAM* stream, FEATURE_STRUCT* shape, int32_t* mask
         return -1;
     if (masks != nullptr)
         std::memcpy(masks, stream->filter_results[0], sizeof(int32_t) * stream->num_filters);
+    return 0;
+}
+
+/* ---- execution of a level and the shape of a row ---- */
+
+int db_search_execute_level(DB_STREAM* stream, DbCursor* cursor, const std::string& sql,
+                            const DB_SEARCH_CELLS& cells, int32_t level, const ENVELOPE& window,
+                            int32_t rows)
+{
+    static const DB_PARAM_TYPE kInt = {VX_INTEGER_TYPE, 0};
+    const DB_PARAM_TYPE types[8] = {kInt, kInt, kInt, kInt, kInt, kInt, kInt, kInt};
+    cursor->m_Reset();
+    int rc = cursor->m_Open(stream->context, stream, DB_CURSOR_DEFAULT);
+    if (rc == 0)
+        rc = cursor->m_PrepareWithParams(stream->context, stream, sql.c_str(), 8, types);
+    int32_t p[8];
+    db_search_parameters(cells, level, window, p);
+    for (int32_t k = 0; rc == 0 && k < 8; ++k)
+        rc = cursor->m_SetInt(k + 1, DBSTATUS_S_OK, p[k]);
+    if (rc == 0)
+        rc = cursor->m_ExecuteArray(rows > 0 ? rows : 1);
+    return rc;
+}
+
+int db_stream_read_shape_columns(DB_STREAM* stream, DbCursor* cursor, int32_t first,
+                                 FEATURE_STRUCT* shape, int16_t* indicator)
+{
+    int32_t ind = 0, length = 0;
+    cursor->m_GetInt(first, &ind, &shape->fid);
+    *indicator = ind == DBSTATUS_S_OK ? 2 : 1;
+    if (ind != DBSTATUS_S_OK)
+        return 0;
+    cursor->m_GetInt(first + 1, &ind, &shape->numofpts);
+    cursor->m_GetShort(first + 2, &ind, &shape->entity);
+    unsigned char header[8] = {};
+    int rc = cursor->m_GetBlob(first + 3, 8, &ind, &length, header);
+    if (rc != 0)
+        return rc;
+    if (ind != DBSTATUS_S_OK || length < 8)
+        return VX_INVALID_SHAPE; /* a feature without its points */
+    const int32_t eflags =
+        stream->current_layer != nullptr ? static_cast<int32_t>(stream->current_layer->eflags) : 0;
+    /* the header's leading number gives the whole length */
+    FEATURE_STRUCT probe{};
+    probe.data = header;
+    probe.data_capacity = 8;
+    const int32_t total = VXS_get_compressed_buffer_size(&probe);
+    if (total < 8)
+        return VX_INVALID_SHAPE;
+    rc = VXS_comp_feature_alloc_by_size(shape, eflags, total);
+    if (rc != 0)
+        return rc == -999 ? VX_OUT_OF_SVMEM : rc;
+    std::memcpy(shape->data, header, 8);
+    if (total > 8) {
+        rc = cursor->m_GetBlob(first + 3, total - 8, &ind, &length, shape->data + 8);
+        if (rc != 0)
+            return rc;
+        if (length != total - 8)
+            return VX_INVALID_SHAPE;
+    }
+    shape->area = 0.0;
+    shape->len = 0.0;
+    QmsShapeSetLengthFlag(shape, 0);
     return 0;
 }

@@ -12,6 +12,8 @@
  *    db_stream_resolve_filter_layer    - the layer the filters name becomes the stream's
  *    db_stream_alloc_filter_tests      - per-row filter results and the prepared filters
  *    db_stream_test_shape              - the exact test of one read shape
+ *    db_search_execute_level           - prepares, binds and executes one level's statement
+ *    db_stream_read_shape_columns      - the feature columns of the current row into a shape
  *
  * NOTES
  *    Kinds: 3 envelope and feature columns, 4 the query's columns with them, 6 a point layer
@@ -35,6 +37,7 @@
 #include "zyl_records.h"
 
 struct DB_STREAM;
+class DbCursor;
 
 #define DB_SEARCH_LEVELS 3
 
@@ -80,6 +83,19 @@ int db_stream_alloc_filter_tests(DB_STREAM* stream);
  * the prepared filters. masks (one int32 per filter, or null) get the first result vector.
  * 0 passes, -1 fails, -12 without memory. */
 int db_stream_test_shape(DB_STREAM* stream, FEATURE_STRUCT* shape, int32_t* masks);
+
+/* Opens cursor (kind 1, a pooled session), prepares the level statement with its 8 integer
+ * parameters, binds the level's and executes for rows per batch (at least 1).
+ * 0 with a current row, -4 when the level has none, or a cursor failure. */
+int db_search_execute_level(DB_STREAM* stream, DbCursor* cursor, const std::string& sql,
+                            const DB_SEARCH_CELLS& cells, int32_t level, const ENVELOPE& window,
+                            int32_t rows);
+/* From column first (1-based) of the cursor's current row: fid, number of points, entity and
+ * the compressed points (their 8-byte header first, then the rest into a buffer of the whole
+ * length for the layer's entity flags). Area and length are cleared. *indicator 1 for a NULL
+ * fid, else 2. 0; -12; -27 for points missing or shorter than their header says. */
+int db_stream_read_shape_columns(DB_STREAM* stream, DbCursor* cursor, int32_t first,
+                                 FEATURE_STRUCT* shape, int16_t* indicator);
 
 ZYL_BEGIN_DECLS
 /* Keeps the filters (borrowed: the caller keeps them alive) and the search envelope in system

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/comp_ftr.h"
+#include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbget_layer.h"
 #include "db/sqlserver/dbinsert.h"
 #include "db/sqlserver/dbmisc_io.h"
@@ -432,6 +433,45 @@ TEST_F(SearchInsertPg, EveryMethodThroughTheGridEqualsTheExactTestOfEveryFeature
         }
     }
     EXPECT_GT(total, static_cast<size_t>(kInsertFeatures));
+
+    /* the same search through the stream's cursor: levels executed in batches, shapes read
+     * from the feature columns and tested */
+    const ENVELOPE& b = boxes[0];
+    auto filter_shape = zyltest::make_shape(
+        QM_ENTITY_AREA, {{b.minx, b.miny}, {b.maxx, b.miny}, {b.maxx, b.maxy}, {b.minx, b.maxy},
+                         {b.minx, b.miny}});
+    ASSERT_EQ(QmsNvelop(filter_shape.get()), 0);
+    VX_FILTER f{};
+    f.filter_type = VX_SHAPE_FILTER;
+    f.filter.shape = filter_shape.get();
+    f.method = SM_AI;
+    f.truth = 1;
+    ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, b, 0), 0);
+    std::set<int32_t> expected, found;
+    for (const auto& shape : all)
+        if (db_stream_test_shape(stream_, shape.get(), nullptr) == 0)
+            expected.insert(shape->fid);
+    ASSERT_FALSE(expected.empty());
+    DB_SEARCH_CELLS cells;
+    ASSERT_EQ(db_grid_search_cells(b, grid, &cells), 0);
+    DbCursor cursor;
+    auto shape = zyltest::empty_shape();
+    for (int32_t level = 0; level < cells.levels; ++level) {
+        int rc = db_search_execute_level(stream_, &cursor, sql, cells, level, b, 7);
+        while (rc == 0) {
+            int16_t indicator = 0;
+            ASSERT_EQ(db_stream_read_shape_columns(stream_, &cursor, 5, shape.get(), &indicator),
+                      0);
+            EXPECT_EQ(indicator, 2);
+            if (db_stream_test_shape(stream_, shape.get(), nullptr) == 0) {
+                EXPECT_TRUE(found.insert(shape->fid).second) << shape->fid;
+            }
+            rc = cursor.m_Fetch();
+        }
+        ASSERT_EQ(rc, VX_STREAM_FINISHED) << DB_instance_get_xerr(ctx_.get()).err_msg1;
+        cursor.m_Close();
+    }
+    EXPECT_EQ(found, expected);
 }
 
 }  // namespace
