@@ -435,7 +435,8 @@ TEST_F(SearchInsertPg, EveryMethodThroughTheGridEqualsTheExactTestOfEveryFeature
     EXPECT_GT(total, static_cast<size_t>(kInsertFeatures));
 
     /* the same search through the stream's cursor: levels executed in batches, shapes read
-     * from the feature columns and tested */
+     * from the feature columns and tested; another stream of the connection commits after
+     * each row, and the search keeps fetching */
     const ENVELOPE& b = boxes[0];
     auto filter_shape = zyltest::make_shape(
         QM_ENTITY_AREA, {{b.minx, b.miny}, {b.maxx, b.miny}, {b.maxx, b.maxy}, {b.minx, b.maxy},
@@ -466,6 +467,10 @@ TEST_F(SearchInsertPg, EveryMethodThroughTheGridEqualsTheExactTestOfEveryFeature
             if (db_stream_test_shape(stream_, shape.get(), nullptr) == 0) {
                 EXPECT_TRUE(found.insert(shape->fid).second) << shape->fid;
             }
+            ASSERT_EQ(db_execute_immediate(ctx_.get(),
+                                           "UPDATE zyltest.srch_b SET id = id WHERE id = 1", 1, 3),
+                      0);
+            ASSERT_EQ(db_commit(ctx_.get()), 0);
             rc = cursor.m_Fetch();
         }
         ASSERT_EQ(rc, VX_STREAM_FINISHED) << DB_instance_get_xerr(ctx_.get()).err_msg1;
