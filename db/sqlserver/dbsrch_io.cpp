@@ -129,6 +129,16 @@ int db_grid_search_cells(const ENVELOPE& window, const int32_t grid[3], DB_SEARC
     return 0;
 }
 
+int32_t db_search_form_kind(int32_t kind, uint32_t eflags, bool point_form_off,
+                            int32_t base_layer_id)
+{
+    if ((eflags & DB_SEARCH_NON_POINT_EFLAGS) == 0 && !point_form_off)
+        kind = kind == 3 ? 6 : 7;
+    if (base_layer_id > 0 && (kind == 3 || kind == 6))
+        ++kind;
+    return kind;
+}
+
 std::string db_search_subselect(int32_t kind, const std::string& spix_table)
 {
     const char* columns = point_kind(kind) ? "sp_fid, emaxx, emaxy" : "sp_fid,eminx,eminy,emaxx,emaxy";

@@ -8,6 +8,7 @@
  *    db_search_subselect    - the index-table sub-select (one text for all levels)
  *    db_search_statement    - the whole statement of a kind around the sub-select
  *    db_search_parameters   - the 8 integer parameters of one level
+ *    db_search_form_kind    - kind 3 or 4 turned into the point form or the base-layer form
  *    DB_stream_set_spatial_constraints - the filters and search envelope of a stream's query
  *    db_stream_resolve_filter_layer    - the layer the filters name becomes the stream's
  *    db_stream_alloc_filter_tests      - per-row filter results and the prepared filters
@@ -67,6 +68,12 @@ typedef struct DB_SEARCH_SQL {
 int db_grid_search_cells(const ENVELOPE& window, const int32_t grid[3], DB_SEARCH_CELLS* out);
 std::string db_search_subselect(int32_t kind, const std::string& spix_table);
 std::string db_search_statement(const DB_SEARCH_SQL& sql);
+/* Entity flags a point layer has none of. */
+#define DB_SEARCH_NON_POINT_EFLAGS 0x86d001du
+/* Kind 3 or 4 on the layer: 6 or 7 on a layer of points only while the point form is on; a
+ * layer with a base layer turns 3 into 4 and 6 into 7. */
+int32_t db_search_form_kind(int32_t kind, uint32_t eflags, bool point_form_off,
+                            int32_t base_layer_id);
 /* level 0 to 2 */
 void db_search_parameters(const DB_SEARCH_CELLS& cells, int32_t level, const ENVELOPE& window,
                           int32_t out[8]);

@@ -89,6 +89,28 @@ TEST(SearchStatements, EachKind)
     EXPECT_NE(db_search_statement(anno).find("SHAPE.anno_text F_anno_text "), std::string::npos);
 }
 
+TEST(SearchStatements, FormKindOfTheLayer)
+{
+    struct Case {
+        int32_t kind;
+        uint32_t eflags;
+        bool point_form_off;
+        int32_t base;
+        int32_t expected;
+    } cases[] = {
+        {3, 0x1000002, false, 0, 6}, /* points only, binary storage */
+        {4, 0x1000002, false, 0, 7},
+        {3, 0x1000002, true, 0, 3},  /* point form switched off after -38 */
+        {3, 0x1000012, false, 0, 3}, /* areas too */
+        {4, 0x1000010, false, 0, 4},
+        {3, 0x1000012, false, 5, 4}, /* a view on a base layer joins the business table */
+        {3, 0x1000002, false, 5, 7},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(db_search_form_kind(c.kind, c.eflags, c.point_form_off, c.base), c.expected)
+            << c.kind << " " << std::hex << c.eflags;
+}
+
 TEST(SearchStatements, KindThreeOrdersByTheFeatureId)
 {
     struct Case {
