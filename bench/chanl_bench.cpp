@@ -2,9 +2,11 @@
  * bench/chanl_bench.cpp
  *    The channel against the plain sockets under it: round-trip latency of a small request (a
  *    command code and a long, answered by a long) and throughput of 1 MB blocks, over loopback TCP
- *    and in process, with the same exchanges on a plain TCP pair and a plain socketpair as limits.
+ *    against a plain TCP pair, and in process against a plain socketpair.
  *
- *    The peer of each benchmark is a thread that answers until it reads the stop code.
+ *    Each pair runs in interleaved rounds (bench/interleave.h): 21 rounds of 2,000 round trips or
+ *    64 blocks a side; ours_us and peer_us are each side's median. Until the server exists the
+ *    channel side is a bare channel exchange (a thread answers until it reads the stop code).
  */
 #include <benchmark/benchmark.h>
 
@@ -19,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/interleave.h"
 #include "comm/chanl_io.h"
 
 namespace {
@@ -88,68 +91,34 @@ void plain_peer(int fd)
     }
 }
 
-void plain_roundtrip(benchmark::State& state, SocketPair& p)
+/* Client side of the plain exchanges: `ops` round trips, or `ops` blocks and one round trip so
+ * that the peer has taken the last block. */
+bool plain_roundtrips(int fd, int64_t ops)
 {
-    std::thread peer(plain_peer, p.b);
-    int32_t n = 0;
-    for (auto _ : state) {
-        int32_t request[2] = {kRequest, n};
-        CH_writen(p.a, request, 8);
+    for (int64_t i = 0; i < ops; ++i) {
+        int32_t request[2] = {kRequest, int32_t(i)};
         int32_t answer = 0;
-        CH_readn(p.a, &answer, 4);
-        benchmark::DoNotOptimize(n = answer);
+        if (CH_writen(fd, request, 8) != 8 || CH_readn(fd, &answer, 4) != 4 || answer != i + 1)
+            return false;
     }
-    int32_t stop[2] = {kStop, 0};
-    CH_writen(p.a, stop, 8);
-    peer.join();
+    return true;
 }
 
-void plain_blocks(benchmark::State& state, SocketPair& p)
+bool plain_blocks(int fd, const std::vector<uint8_t>& block, int64_t ops)
 {
-    std::thread peer(plain_peer, p.b);
-    std::vector<uint8_t> block(kBlock, 7);
-    for (auto _ : state) {
+    for (int64_t i = 0; i < ops; ++i) {
         int32_t header[2] = {0, kBlock};
-        CH_writen(p.a, header, 8);
-        CH_writen(p.a, block.data(), kBlock);
+        if (CH_writen(fd, header, 8) != 8 || CH_writen(fd, block.data(), kBlock) != kBlock)
+            return false;
     }
+    return plain_roundtrips(fd, 1);
+}
+
+void plain_stop(int fd)
+{
     int32_t stop[2] = {kStop, 0};
-    CH_writen(p.a, stop, 8);
-    peer.join();
-    state.SetBytesProcessed(int64_t(state.iterations()) * kBlock);
+    CH_writen(fd, stop, 8);
 }
-
-void BM_plain_tcp_roundtrip(benchmark::State& state)
-{
-    SocketPair p;
-    tcp_pair(p);
-    plain_roundtrip(state, p);
-}
-BENCHMARK(BM_plain_tcp_roundtrip)->UseRealTime();
-
-void BM_plain_socketpair_roundtrip(benchmark::State& state)
-{
-    SocketPair p;
-    unix_pair(p);
-    plain_roundtrip(state, p);
-}
-BENCHMARK(BM_plain_socketpair_roundtrip)->UseRealTime();
-
-void BM_plain_tcp_1mb_blocks(benchmark::State& state)
-{
-    SocketPair p;
-    tcp_pair(p);
-    plain_blocks(state, p);
-}
-BENCHMARK(BM_plain_tcp_1mb_blocks)->UseRealTime();
-
-void BM_plain_socketpair_1mb_blocks(benchmark::State& state)
-{
-    SocketPair p;
-    unix_pair(p);
-    plain_blocks(state, p);
-}
-BENCHMARK(BM_plain_socketpair_1mb_blocks)->UseRealTime();
 
 /* ---- channels ------------------------------------------------------------------------------ */
 
@@ -170,88 +139,97 @@ void channel_peer(CHANLSYS* ch)
     }
 }
 
-void channel_roundtrip(benchmark::State& state, CHANLSYS* client, CHANLSYS* server)
+bool channel_roundtrips(CHANLSYS* ch, int64_t ops)
 {
-    std::thread peer(channel_peer, server);
-    int32_t n = 0;
-    for (auto _ : state) {
-        CH_write_command(client, kRequest);
-        CH_write_long(client, n);
-        CH_flush(client);
+    for (int64_t i = 0; i < ops; ++i) {
         int32_t answer = 0;
-        CH_read_long(client, &answer);
-        benchmark::DoNotOptimize(n = answer);
+        if (CH_write_command(ch, kRequest) != 0 || CH_write_long(ch, int32_t(i)) != 0 || CH_flush(ch) != 0 ||
+            CH_read_long(ch, &answer) != 0 || answer != i + 1)
+            return false;
     }
-    CH_write_command(client, kStop);
-    CH_flush(client);
-    peer.join();
+    return true;
 }
 
-void channel_blocks(benchmark::State& state, CHANLSYS* client, CHANLSYS* server)
+bool channel_blocks(CHANLSYS* ch, const std::vector<uint8_t>& block, int64_t ops)
 {
-    std::thread peer(channel_peer, server);
+    for (int64_t i = 0; i < ops; ++i) {
+        if (CH_write_command(ch, 0) != 0 || CH_write_long(ch, kBlock) != 0 ||
+            CH_write_block(ch, block.data(), kBlock) != 0 || CH_flush(ch) != 0)
+            return false;
+    }
+    return channel_roundtrips(ch, 1);
+}
+
+void channel_stop(CHANLSYS* ch)
+{
+    CH_write_command(ch, kStop);
+    CH_flush(ch);
+}
+
+/* Our channel (over TCP, or in process) and a plain pair (TCP, or a socketpair), both peers
+ * answering on threads for the whole run. */
+class Pair {
+public:
+    Pair(bool tcp)
+    {
+        if (tcp) {
+            tcp_pair(plain_);
+            tcp_pair(ours_);
+            client_ = CH_create(CH_SOCKET, 0, &ours_.a);
+            server_ = CH_create(CH_SOCKET, 0, &ours_.b);
+        } else {
+            unix_pair(plain_);
+            client_ = CH_create(CH_COORDINATED_MEMORY, 0, nullptr);
+            server_ = CH_create(CH_COORDINATED_MEMORY, 0, nullptr);
+            CH_CMEM_readjust_chanlsys(client_, server_);
+        }
+        plain_peer_ = std::thread(plain_peer, plain_.b);
+        channel_peer_ = std::thread(channel_peer, server_);
+    }
+    ~Pair()
+    {
+        plain_stop(plain_.a);
+        channel_stop(client_);
+        plain_peer_.join();
+        channel_peer_.join();
+        CH_destroy(client_);
+        CH_destroy(server_);
+    }
+    CHANLSYS* channel() const { return client_; }
+    int plain() const { return plain_.a; }
+
+private:
+    SocketPair plain_, ours_;
+    CHANLSYS* client_ = nullptr;
+    CHANLSYS* server_ = nullptr;
+    std::thread plain_peer_, channel_peer_;
+};
+
+void roundtrip_pair(benchmark::State& state, bool tcp)
+{
+    Pair p(tcp);
+    bench::interleaved(
+        state, 2000, [&](int64_t n) { return channel_roundtrips(p.channel(), n); },
+        [&](int64_t n) { return plain_roundtrips(p.plain(), n); });
+}
+
+void block_pair(benchmark::State& state, bool tcp)
+{
+    Pair p(tcp);
     std::vector<uint8_t> block(kBlock, 7);
-    for (auto _ : state) {
-        CH_write_command(client, 0);
-        CH_write_long(client, kBlock);
-        CH_write_block(client, block.data(), kBlock);
-        CH_flush(client);
-    }
-    CH_write_command(client, kStop);
-    CH_flush(client);
-    peer.join();
-    state.SetBytesProcessed(int64_t(state.iterations()) * kBlock);
+    bench::interleaved(
+        state, 64, [&](int64_t n) { return channel_blocks(p.channel(), block, n); },
+        [&](int64_t n) { return plain_blocks(p.plain(), block, n); }, kBlock);
 }
 
-void BM_channel_tcp_roundtrip(benchmark::State& state)
-{
-    SocketPair p;
-    tcp_pair(p);
-    CHANLSYS* client = CH_create(CH_SOCKET, 0, &p.a);
-    CHANLSYS* server = CH_create(CH_SOCKET, 0, &p.b);
-    channel_roundtrip(state, client, server);
-    CH_destroy(client);
-    CH_destroy(server);
-}
-BENCHMARK(BM_channel_tcp_roundtrip)->UseRealTime();
+void BM_channel_vs_plain_tcp_roundtrip(benchmark::State& state) { roundtrip_pair(state, true); }
+void BM_channel_in_process_vs_socketpair_roundtrip(benchmark::State& state) { roundtrip_pair(state, false); }
+void BM_channel_vs_plain_tcp_1mb_blocks(benchmark::State& state) { block_pair(state, true); }
+void BM_channel_in_process_vs_socketpair_1mb_blocks(benchmark::State& state) { block_pair(state, false); }
 
-void BM_channel_tcp_1mb_blocks(benchmark::State& state)
-{
-    SocketPair p;
-    tcp_pair(p);
-    CHANLSYS* client = CH_create(CH_SOCKET, 0, &p.a);
-    CHANLSYS* server = CH_create(CH_SOCKET, 0, &p.b);
-    channel_blocks(state, client, server);
-    CH_destroy(client);
-    CH_destroy(server);
-}
-BENCHMARK(BM_channel_tcp_1mb_blocks)->UseRealTime();
-
-void in_process(CHANLSYS*& client, CHANLSYS*& server)
-{
-    client = CH_create(CH_COORDINATED_MEMORY, 0, nullptr);
-    server = CH_create(CH_COORDINATED_MEMORY, 0, nullptr);
-    CH_CMEM_readjust_chanlsys(client, server);
-}
-
-void BM_channel_in_process_roundtrip(benchmark::State& state)
-{
-    CHANLSYS *client, *server;
-    in_process(client, server);
-    channel_roundtrip(state, client, server);
-    CH_destroy(client);
-    CH_destroy(server);
-}
-BENCHMARK(BM_channel_in_process_roundtrip)->UseRealTime();
-
-void BM_channel_in_process_1mb_blocks(benchmark::State& state)
-{
-    CHANLSYS *client, *server;
-    in_process(client, server);
-    channel_blocks(state, client, server);
-    CH_destroy(client);
-    CH_destroy(server);
-}
-BENCHMARK(BM_channel_in_process_1mb_blocks)->UseRealTime();
+BENCHMARK(BM_channel_vs_plain_tcp_roundtrip)->Iterations(21)->UseRealTime();
+BENCHMARK(BM_channel_in_process_vs_socketpair_roundtrip)->Iterations(21)->UseRealTime();
+BENCHMARK(BM_channel_vs_plain_tcp_1mb_blocks)->Iterations(21)->UseRealTime();
+BENCHMARK(BM_channel_in_process_vs_socketpair_1mb_blocks)->Iterations(21)->UseRealTime();
 
 }  // namespace

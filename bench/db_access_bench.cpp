@@ -12,12 +12,15 @@
  *        build/bench/zyl_bench --benchmark_filter=Db
  *    Without one every benchmark here reports an error and does nothing. The tables
  *    zyl_bench_rows (200,000 rows), zyl_bench_big (1,000,000 rows) and zyl_bench_ins are made
- *    on first use.
+ *    on first use; zyl_bench_ins is emptied before each insert case. Both sides of a fetch
+ *    decode every value and copy the text out; fetches run at least 3 s a case, so that every
+ *    batch size gets several iterations (batch 1 reads 10,000 rows an iteration, the rest all).
  */
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -120,6 +123,19 @@ double be_double(const char* p)
     return d;
 }
 
+/* The work both libpq loops do per row, as the cursor does it: every value decoded, the text
+ * copied out with its terminator. */
+int64_t plain_row(const PGresult* r, int i)
+{
+    char v[21];
+    const int len = std::min(PQgetlength(r, i, 2), 20);
+    std::memcpy(v, PQgetvalue(r, i, 2), static_cast<size_t>(len));
+    v[len] = '\0';
+    benchmark::DoNotOptimize(v);
+    return be32(PQgetvalue(r, i, 0)) + be32(PQgetvalue(r, i, 1)) + v[0] +
+           static_cast<int64_t>(be_double(PQgetvalue(r, i, 3)));
+}
+
 /* ---- rows fetched ---- */
 
 void BM_DbCursorFetch(benchmark::State& state)
@@ -127,7 +143,8 @@ void BM_DbCursorFetch(benchmark::State& state)
     if (!ready(state))
         return;
     const int32_t batch = static_cast<int32_t>(state.range(0));
-    /* batches of one row make one round trip per row: a smaller result keeps the run short */
+    /* batches of one row make one round trip per row: a smaller result keeps an iteration short
+     * (the minimum time of the case still gives it several) */
     const std::string sql = batch == 1 ? std::string(kFetchSql) + " WHERE id <= 10000" : kFetchSql;
     int64_t rows = 0;
     for (auto _ : state) {
@@ -153,7 +170,7 @@ void BM_DbCursorFetch(benchmark::State& state)
     state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows),
                                                   benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DbCursorFetch)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DbCursorFetch)->Arg(1)->Arg(100)->Arg(1000)->MinTime(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /* The same rows read by a plain binary libpq loop: one PQexecParams, every value decoded. */
 void BM_LibpqBinaryFetch(benchmark::State& state)
@@ -166,14 +183,8 @@ void BM_LibpqBinaryFetch(benchmark::State& state)
         PGresult* r = PQexecParams(c, kFetchSql, 0, nullptr, nullptr, nullptr, nullptr, 1);
         int64_t sum = 0;
         const int n = PQntuples(r);
-        for (int i = 0; i < n; ++i) {
-            char v[21];
-            const int len = std::min(PQgetlength(r, i, 2), 20);
-            std::memcpy(v, PQgetvalue(r, i, 2), static_cast<size_t>(len));
-            v[len] = '\0';
-            sum += be32(PQgetvalue(r, i, 0)) + be32(PQgetvalue(r, i, 1)) + v[0] +
-                   static_cast<int64_t>(be_double(PQgetvalue(r, i, 3)));
-        }
+        for (int i = 0; i < n; ++i)
+            sum += plain_row(r, i);
         rows += n;
         PQclear(r);
         benchmark::DoNotOptimize(sum);
@@ -181,7 +192,7 @@ void BM_LibpqBinaryFetch(benchmark::State& state)
     state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows),
                                                   benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_LibpqBinaryFetch)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibpqBinaryFetch)->MinTime(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /* The same rows through a plain libpq cursor, FETCH 1000 without savepoints. */
 void BM_LibpqCursorFetch1000(benchmark::State& state)
@@ -199,9 +210,7 @@ void BM_LibpqCursorFetch1000(benchmark::State& state)
                                        nullptr, 1);
             const int n = PQntuples(r);
             for (int i = 0; i < n; ++i)
-                sum += be32(PQgetvalue(r, i, 0)) + be32(PQgetvalue(r, i, 1)) +
-                       PQgetvalue(r, i, 2)[0] +
-                       static_cast<int64_t>(be_double(PQgetvalue(r, i, 3)));
+                sum += plain_row(r, i);
             rows += n;
             PQclear(r);
             if (n < 1000)
@@ -213,7 +222,7 @@ void BM_LibpqCursorFetch1000(benchmark::State& state)
     state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows),
                                                   benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_LibpqCursorFetch1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibpqCursorFetch1000)->MinTime(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /* A query of 1,000,000 rows read across a commit of the connection, on the main session (a
  * cursor WITH HOLD: PostgreSQL keeps the rest of the result at the commit) and on a pooled
@@ -313,12 +322,24 @@ BENCHMARK(BM_LibpqExecPrepared)->UseRealTime();
 
 constexpr int kInsertRows = 2000;
 
+/* Every insert case starts on an empty table, so that none pays for the rows of another. */
+bool empty_insert_table()
+{
+    db_commit(context());
+    PGresult* r = PQexec(plain_connection(), "TRUNCATE zyl_bench_ins");
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    return ok;
+}
+
 void BM_DbCursorInsert(benchmark::State& state)
 {
     if (!ready(state))
         return;
     const int32_t sets = static_cast<int32_t>(state.range(0));
     const DB_PARAM_TYPE types[] = {{2, 0}, {2, 0}, {5, 20}};
+    if (!empty_insert_table())
+        state.SkipWithError("TRUNCATE failed");
     int64_t rows = 0;
     for (auto _ : state) {
         DbCursor c;
@@ -349,6 +370,8 @@ void BM_LibpqCopy(benchmark::State& state)
     if (!ready(state))
         return;
     PGconn* c = plain_connection();
+    if (!empty_insert_table())
+        state.SkipWithError("TRUNCATE failed");
     int64_t rows = 0;
     for (auto _ : state) {
         PQclear(PQexec(c, "COPY zyl_bench_ins FROM STDIN"));

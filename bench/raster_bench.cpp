@@ -5,12 +5,15 @@
  *    Tiles: 128 x 128 pixels, a gradient plus small noise, 8-bit and 16-bit (argument: depth).
  *      BM_raster_put_deflate   RB_put_tile with the encode switch (reorder, deflate)
  *      BM_raster_get_inflate   RB_get_tile with the decode switch (inflate, reorder)
- *      BM_zlib_compress2       compress2 of the same tiles, default level
- *      BM_zlib_uncompress      uncompress of those
+ *      BM_zlib_deflate         deflate of the same tiles, default level, on one z_stream made
+ *                              before the clock starts and reset per tile (as our path keeps its
+ *                              stream; compress2 would make a fresh 270 KB state per tile)
+ *      BM_zlib_inflate         inflate of those, on one z_stream reset per tile
  *      BM_raster_loopback_deflate  put (encode), send, receive, get (decode) of all tiles over
  *                              a native socket channel on 127.0.0.1, sender and receiver on two
  *                              threads, 1 MiB buffers
- *      BM_zlib_loopback        compress2, length and bytes over the same channel, uncompress
+ *      BM_zlib_loopback        deflate, length and bytes over the same channel, inflate; both
+ *                              z_streams made once, outside the sender thread
  *    Items per second are tiles per second; "ratio" is stored bytes / raw bytes.
  */
 #include <benchmark/benchmark.h>
@@ -91,6 +94,38 @@ bool put_all(RASTER_BUFFER* buffer, std::vector<Bytes>& tiles, int32_t depth)
     return true;
 }
 
+/* One deflate or inflate state for a whole run, reset per tile. */
+class Zstream {
+public:
+    explicit Zstream(bool deflating) : deflating_(deflating)
+    {
+        ok_ = (deflating ? deflateInit(&z_, Z_DEFAULT_COMPRESSION) : inflateInit(&z_)) == Z_OK;
+    }
+    ~Zstream()
+    {
+        if (ok_) deflating_ ? deflateEnd(&z_) : inflateEnd(&z_);
+    }
+    Zstream(const Zstream&) = delete;
+    Zstream& operator=(const Zstream&) = delete;
+
+    /* Whole input to output; the bytes written, or 0 on failure. */
+    size_t run(const unsigned char* in, size_t in_size, unsigned char* out, size_t out_size)
+    {
+        if (!ok_ || (deflating_ ? deflateReset(&z_) : inflateReset(&z_)) != Z_OK) return 0;
+        z_.next_in = const_cast<unsigned char*>(in);
+        z_.avail_in = uInt(in_size);
+        z_.next_out = out;
+        z_.avail_out = uInt(out_size);
+        const int rc = deflating_ ? deflate(&z_, Z_FINISH) : inflate(&z_, Z_FINISH);
+        return rc == Z_STREAM_END ? out_size - z_.avail_out : 0;
+    }
+
+private:
+    z_stream z_{};
+    bool deflating_;
+    bool ok_ = false;
+};
+
 double raw_bytes(const std::vector<Bytes>& tiles)
 {
     double n = 0;
@@ -138,27 +173,28 @@ void BM_raster_get_inflate(benchmark::State& state)
 }
 BENCHMARK(BM_raster_get_inflate)->Arg(8)->Arg(16);
 
-void BM_zlib_compress2(benchmark::State& state)
+void BM_zlib_deflate(benchmark::State& state)
 {
     const auto depth = static_cast<int32_t>(state.range(0));
     const std::vector<Bytes> tiles = make_tiles(depth);
     Bytes out(compressBound(uLong(tiles[0].size())));
+    Zstream z(true);
     double packed = 0;
     for (auto _ : state) {
         packed = 0;
         for (const Bytes& t : tiles) {
-            uLongf n = out.size();
-            if (compress2(out.data(), &n, t.data(), t.size(), Z_DEFAULT_COMPRESSION) != Z_OK)
-                state.SkipWithError("compress2 failed");
+            const size_t n = z.run(t.data(), t.size(), out.data(), out.size());
+            if (n == 0)
+                state.SkipWithError("deflate failed");
             packed += double(n);
         }
     }
     state.counters["ratio"] = packed / raw_bytes(tiles);
     state.SetItemsProcessed(state.iterations() * tile_count);
 }
-BENCHMARK(BM_zlib_compress2)->Arg(8)->Arg(16);
+BENCHMARK(BM_zlib_deflate)->Arg(8)->Arg(16);
 
-void BM_zlib_uncompress(benchmark::State& state)
+void BM_zlib_inflate(benchmark::State& state)
 {
     const auto depth = static_cast<int32_t>(state.range(0));
     const std::vector<Bytes> tiles = make_tiles(depth);
@@ -171,15 +207,15 @@ void BM_zlib_uncompress(benchmark::State& state)
         packed.push_back(std::move(out));
     }
     Bytes area(tiles[0].size());
+    Zstream z(false);
     for (auto _ : state)
         for (const Bytes& p : packed) {
-            uLongf n = area.size();
-            if (uncompress(area.data(), &n, p.data(), p.size()) != Z_OK)
-                state.SkipWithError("uncompress failed");
+            if (z.run(p.data(), p.size(), area.data(), area.size()) != area.size())
+                state.SkipWithError("inflate failed");
         }
     state.SetItemsProcessed(state.iterations() * tile_count);
 }
-BENCHMARK(BM_zlib_uncompress)->Arg(8)->Arg(16);
+BENCHMARK(BM_zlib_inflate)->Arg(8)->Arg(16);
 
 /* Two connected native socket channel ends on 127.0.0.1. */
 class Loopback {
@@ -292,13 +328,13 @@ void BM_zlib_loopback(benchmark::State& state)
     Bytes packed(compressBound(uLong(tiles[0].size())));
     Bytes received(packed.size());
     Bytes area(tiles[0].size());
+    Zstream deflater(true), inflater(false);
     for (auto _ : state) {
         bool sent = true;
         std::thread sender([&] {
             for (const Bytes& t : tiles) {
-                uLongf n = packed.size();
-                sent = sent && compress2(packed.data(), &n, t.data(), t.size(),
-                                         Z_DEFAULT_COMPRESSION) == Z_OK;
+                const size_t n = deflater.run(t.data(), t.size(), packed.data(), packed.size());
+                sent = sent && n > 0;
                 sent = sent && CH_write_long(link.sender, int32_t(n)) == 0
                        && CH_write_block(link.sender, packed.data(), int32_t(n)) == 0;
             }
@@ -309,8 +345,7 @@ void BM_zlib_loopback(benchmark::State& state)
             int32_t n = 0;
             ok = CH_read_long(link.receiver, &n) == 0 && n > 0 && n <= int32_t(received.size())
                  && CH_read_block(link.receiver, received.data(), n) == 0;
-            uLongf size = area.size();
-            ok = ok && uncompress(area.data(), &size, received.data(), uLong(n)) == Z_OK;
+            ok = ok && inflater.run(received.data(), size_t(n), area.data(), area.size()) == area.size();
         }
         sender.join();
         if (!link.ok() || !sent || !ok)

@@ -158,6 +158,7 @@ void megabytes(benchmark::State& state, Start start)
         return;
     }
     std::vector<uint8_t> block(kMegabyte, 7);
+    benchmark::IterationCount sent = 0;
     for (auto _ : state) {
         CH_write_command(p.channel, kTake);
         CH_write_long(p.channel, kMegabyte);
@@ -165,13 +166,16 @@ void megabytes(benchmark::State& state, Start start)
             state.SkipWithError("transfer failed");
             break;
         }
+        if (++sent == state.max_iterations) {
+            // One more round trip in the last iteration, so that the peer has taken the last
+            // block before the clock stops.
+            int32_t n = 0;
+            CH_write_command(p.channel, kAsk);
+            CH_write_long(p.channel, n);
+            CH_flush(p.channel);
+            CH_read_long(p.channel, &n);
+        }
     }
-    // One more round trip, so that the last block has been taken before the clock stops.
-    int32_t n = 0;
-    CH_write_command(p.channel, kAsk);
-    CH_write_long(p.channel, n);
-    CH_flush(p.channel);
-    CH_read_long(p.channel, &n);
     state.SetBytesProcessed(int64_t(state.iterations()) * kMegabyte);
 }
 

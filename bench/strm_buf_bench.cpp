@@ -3,10 +3,15 @@
  *    Rows of a realistic query result through the stream transfer buffer: an integer id, two
  *    strings, a date and a polygon of 50 points (a compressed feature), natively and in XDR.
  *
- *    StreamBufferPack/<encoding>    rows put into 64 KiB buffers (reset when full)
- *    StreamBufferUnpack/<encoding>  rows read back from received buffers (receive not timed)
- *    StreamBufferTcp/<kind>         end to end: a server thread packs and sends buffers over a
- *                                   loopback TCP channel, the client receives and unpacks them
+ *    StreamBufferPack/<encoding>/<coding>    rows put into 64 KiB buffers (reset when full)
+ *    StreamBufferUnpack/<encoding>/<coding>  rows read back from received buffers (receive not
+ *                                            timed)
+ *    StreamBufferTcp/<kind>/<coding>         end to end: a server thread packs and sends buffers
+ *                                            over a loopback TCP channel, the client receives
+ *                                            and unpacks them
+ *    coding 0: the shape is compressed once before timing, so the rows carry ready bytes;
+ *    coding 1: as a server sending fresh rows does, the sender compresses each row's shape before
+ *    it puts the row and the receiver decompresses each shape it gets.
  *    Counters: rows per second (items_per_second) and bytes per row in the buffer.
  *
  *    Run: build/bench/zyl_bench --benchmark_filter=StreamBuffer (build in Release for figures).
@@ -95,6 +100,18 @@ struct ResultRow {
         VXS_comp_feature_alloc(shape, polygon_points, 0, 0);
         VXS_feature_compress(shape, 0);
     }
+
+    FEATURE_STRUCT* shape() { return static_cast<FEATURE_STRUCT*>(row.value_storage[4]); }
+
+    /* The row's shape compressed again, as for a freshly fetched row; false on failure. */
+    bool encode() { return VXS_feature_compress(shape(), 0) == VX_SUCCESS; }
+
+    /* The received shape decompressed into its points; false on failure. */
+    bool decode()
+    {
+        FEATURE_STRUCT* s = shape();
+        return VXS_feature_uncompress_received(1, s, VXS_get_compressed_buffer_size(s)) == VX_SUCCESS;
+    }
 };
 
 STREAM_BUFFER* new_buffer(int16_t direction, int32_t encoding)
@@ -128,11 +145,13 @@ struct SocketPair {
 void StreamBufferPack(benchmark::State& state)
 {
     const auto encoding = static_cast<int32_t>(state.range(0));
+    const bool coding = state.range(1) != 0;
     ResultRow r;
     r.fill(42);
     STREAM_BUFFER* b = new_buffer(SB_WRITE, encoding);
     int64_t rows = 0;
     for (auto _ : state) {
+        if (coding && !r.encode()) state.SkipWithError("encode failed");
         if (SB_put_row(&r.row, 0, b) != VX_SUCCESS) { /* full: as if sent */
             SB_reset(b);
             SB_put_row(&r.row, 0, b);
@@ -150,6 +169,7 @@ void StreamBufferPack(benchmark::State& state)
 void StreamBufferUnpack(benchmark::State& state)
 {
     const auto encoding = static_cast<int32_t>(state.range(0));
+    const bool coding = state.range(1) != 0;
     const int32_t kind = encoding == SB_ENCODING_XDR ? CH_XDR : CH_SOCKET;
     SocketPair sockets;
     CHANLSYS* sender = CH_create(kind, 0, &sockets.fds[0]);
@@ -167,6 +187,7 @@ void StreamBufferUnpack(benchmark::State& state)
         SB_receive_buffer(receiver, rb);
         state.ResumeTiming();
         while (SB_get_row(rb, &in.row) == VX_SUCCESS) {
+            if (coding && !in.decode()) state.SkipWithError("decode failed");
             ++rows;
         }
     }
@@ -213,6 +234,7 @@ void StreamBufferTcp(benchmark::State& state)
 {
     const int32_t kind = static_cast<int32_t>(state.range(0));
     const int32_t encoding = kind == CH_XDR ? SB_ENCODING_XDR : 0;
+    const bool coding = state.range(1) != 0;
     constexpr int32_t rows_per_result = 10000;
     TcpPair tcp;
     CHANLSYS* server = CH_create(kind, 0, &tcp.server);
@@ -227,6 +249,7 @@ void StreamBufferTcp(benchmark::State& state)
             out.fill(7);
             STREAM_BUFFER* wb = new_buffer(SB_WRITE, encoding);
             for (int32_t sent = 0; sent < rows_per_result;) {
+                if (coding) out.encode();  // a full buffer puts the same row again: encoded again
                 const int32_t code = SB_put_row(&out.row, 0, wb);
                 if (code == VX_SUCCESS) {
                     ++sent;
@@ -247,6 +270,7 @@ void StreamBufferTcp(benchmark::State& state)
             bytes += SB_get_bytes_used(rb);
             int32_t code;
             while ((code = SB_get_row(rb, &in.row)) == VX_SUCCESS) {
+                if (coding && !in.decode()) state.SkipWithError("decode failed");
                 ++rows;
             }
             if (code != VXS_BUFFER_NEXT) {
@@ -263,8 +287,17 @@ void StreamBufferTcp(benchmark::State& state)
     CH_destroy(server);
 }
 
-BENCHMARK(StreamBufferPack)->Arg(0)->Arg(SB_ENCODING_XDR)->ArgName("xdr");
-BENCHMARK(StreamBufferUnpack)->Arg(0)->Arg(SB_ENCODING_XDR)->ArgName("xdr");
-BENCHMARK(StreamBufferTcp)->Arg(CH_SOCKET)->Arg(CH_XDR)->ArgName("xdr")->UseRealTime();
+void encodings(benchmark::internal::Benchmark* b, int64_t native, int64_t xdr)
+{
+    for (int64_t coding : {0, 1})
+        for (int64_t e : {native, xdr}) b->Args({e, coding});
+    b->ArgNames({"xdr", "coding"});
+}
+
+BENCHMARK(StreamBufferPack)->Apply([](benchmark::internal::Benchmark* b) { encodings(b, 0, SB_ENCODING_XDR); });
+BENCHMARK(StreamBufferUnpack)->Apply([](benchmark::internal::Benchmark* b) { encodings(b, 0, SB_ENCODING_XDR); });
+BENCHMARK(StreamBufferTcp)
+    ->Apply([](benchmark::internal::Benchmark* b) { encodings(b, CH_SOCKET, CH_XDR); })
+    ->UseRealTime();
 
 }  // namespace

@@ -20,11 +20,38 @@
 
 namespace qm {
 
+namespace {
+
+// A point in doubled coordinates, so that midpoints of grid points are exact.
+struct Twice {
+    int64_t x, y;
+};
+
+Twice twice(const POINT& p)
+{
+    return Twice{2 * static_cast<int64_t>(p.x), 2 * static_cast<int64_t>(p.y)};
+}
+
+// Differences of doubled int32 coordinates fit in 35 bits, their products in 70.
+int turn(const Twice& a, const Twice& b, const Twice& c)
+{
+    __int128 d = static_cast<__int128>(b.x - a.x) * (c.y - a.y) - static_cast<__int128>(b.y - a.y) * (c.x - a.x);
+    return d > 0 ? 1 : (d < 0 ? -1 : 0);
+}
+
+}  // namespace
+
 int orientation(const POINT& a, const POINT& b, const POINT& c)
 {
     __int128 d = static_cast<__int128>(static_cast<int64_t>(b.x) - a.x) * (static_cast<int64_t>(c.y) - a.y) -
                  static_cast<__int128>(static_cast<int64_t>(b.y) - a.y) * (static_cast<int64_t>(c.x) - a.x);
     return d > 0 ? 1 : (d < 0 ? -1 : 0);
+}
+
+int64_t along(const Segment& s, const POINT& p)
+{
+    int64_t dx = std::abs(static_cast<int64_t>(s.b.x) - s.a.x), dy = std::abs(static_cast<int64_t>(s.b.y) - s.a.y);
+    return dx >= dy ? p.x : p.y;
 }
 
 namespace {
@@ -33,13 +60,6 @@ bool in_box(const Segment& s, const POINT& p)
 {
     return std::min(s.a.x, s.b.x) <= p.x && p.x <= std::max(s.a.x, s.b.x) && std::min(s.a.y, s.b.y) <= p.y &&
            p.y <= std::max(s.a.y, s.b.y);
-}
-
-// Position of p along the dominant axis of s (for collinear points).
-int64_t along(const Segment& s, const POINT& p)
-{
-    int64_t dx = std::abs(static_cast<int64_t>(s.b.x) - s.a.x), dy = std::abs(static_cast<int64_t>(s.b.y) - s.a.y);
-    return dx >= dy ? p.x : p.y;
 }
 
 Contact collinear_contact(const Segment& s, const Segment& t)
@@ -98,6 +118,20 @@ bool crosses_ray(const Segment& e, const POINT& p, bool* on)
     if ((e.a.y > p.y) == (e.b.y > p.y)) return false;
     int o = orientation(e.a, e.b, p);
     return e.b.y > e.a.y ? o > 0 : o < 0;
+}
+
+// The same in doubled coordinates.
+bool crosses_ray(const Segment& edge, const Twice& p, bool* on)
+{
+    Twice a = twice(edge.a), b = twice(edge.b);
+    if (std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
+        p.y <= std::max(a.y, b.y) && turn(a, b, p) == 0) {
+        *on = true;
+        return false;
+    }
+    if ((a.y > p.y) == (b.y > p.y)) return false;
+    int o = turn(a, b, p);
+    return b.y > a.y ? o > 0 : o < 0;
 }
 
 }  // namespace
@@ -176,6 +210,22 @@ Where EdgeIndex::locate(const POINT& p) const
     bool odd = false;
     search(ENVELOPE{p.x, p.y, INT32_MAX, p.y}, [&](size_t i) {
         if (crosses_ray(edges_[i], p, &on)) odd = !odd;
+        return on;
+    });
+    if (on) return Where::boundary;
+    return area_ && odd ? Where::interior : Where::exterior;
+}
+
+Where EdgeIndex::locate_midpoint(const POINT& a, const POINT& b) const
+{
+    Twice m{static_cast<int64_t>(a.x) + b.x, static_cast<int64_t>(a.y) + b.y};
+    // the edges that can meet the ray lie in the grid rows around the midpoint
+    auto low = [](int64_t v) { return static_cast<int32_t>(v >= 0 ? v / 2 : (v - 1) / 2); };
+    auto high = [](int64_t v) { return static_cast<int32_t>(v >= 0 ? (v + 1) / 2 : v / 2); };
+    bool on = false;
+    bool odd = false;
+    search(ENVELOPE{low(m.x), low(m.y), INT32_MAX, high(m.y)}, [&](size_t i) {
+        if (crosses_ray(edges_[i], m, &on)) odd = !odd;
         return on;
     });
     if (on) return Where::boundary;

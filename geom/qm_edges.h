@@ -26,6 +26,9 @@ struct Segment {
 // Sign of the turn a -> b -> c: 1 counterclockwise, -1 clockwise, 0 collinear.
 int orientation(const POINT& a, const POINT& b, const POINT& c);
 
+// Position of p along the dominant axis of s (orders points on s).
+int64_t along(const Segment& s, const POINT& p);
+
 // p lies on the closed segment.
 bool on_segment(const Segment& s, const POINT& p);
 
@@ -43,6 +46,11 @@ inline ENVELOPE segment_box(const Segment& s)
 inline bool boxes_meet(const ENVELOPE& a, const ENVELOPE& b)
 {
     return a.minx <= b.maxx && b.minx <= a.maxx && a.miny <= b.maxy && b.miny <= a.maxy;
+}
+
+inline bool box_within(const ENVELOPE& in, const ENVELOPE& out)
+{
+    return in.minx >= out.minx && in.maxx <= out.maxx && in.miny >= out.miny && in.maxy <= out.maxy;
 }
 
 // Where a point lies with respect to an area.
@@ -68,6 +76,8 @@ public:
 
     // Location of p in the indexed area (crossing rule, exact).
     Where locate(const POINT& p) const;
+    // Location of the midpoint of a and b (which need not lie on the grid), exactly.
+    Where locate_midpoint(const POINT& a, const POINT& b) const;
 
     // Calls visit(i) for each edge whose envelope meets `box`, until visit returns true;
     // returns whether it did.

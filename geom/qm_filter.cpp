@@ -4,7 +4,8 @@
  *
  * INTERFACE ROUTINES
  *    qm::build_edge_filter, qm::feature_view, qm::interiors_meet, qm::boundaries_meet,
- *    qm::filter_crosses, qm::linework_overlaps (library-internal)
+ *    qm::filter_contains, qm::filter_meets, qm::filter_crosses, qm::linework_overlaps
+ *    (library-internal)
  *
  * NOTES
  *    The witnesses, for an area filter F (valid) and a feature S:
@@ -18,6 +19,8 @@
  *    - no contact at all between the boundary of F and S: every part of a line S lies wholly in
  *      F's interior or exterior, and two areas whose boundaries do not meet share interior points
  *      only if a vertex of one lies inside the other.
+ *    - any contact of a segment of S with an edge of F, or a vertex of S inside or on F: the two
+ *      share a point; a vertex of F strictly inside an area S leaves part of S outside F.
  *    Whatever these cannot settle (touching at vertices, edges along each other) is unknown.
  */
 #include "geom/qm_filter.h"
@@ -125,6 +128,38 @@ Tri filter_vertex_inside(const EdgeFilter& f, const FeatureView& s)
         return false;
     });
     return answer;
+}
+
+// A line that meets F's boundary without a proper crossing: each segment is cut at the points
+// where it meets F's edges (its own end points and F's vertices on it, all on the grid); each piece
+// between two cuts lies wholly in F's interior, exterior or boundary, told by its midpoint. The
+// line is inside F when no piece is outside and one is inside; a proper crossing (at an edge that
+// another vertex touches) is left unknown.
+Tri line_pieces_inside(const EdgeFilter& f, const FeatureView& s)
+{
+    bool inside = false;
+    for (const Segment& seg : shape_segments(s.shape, *s.layout)) {
+        std::vector<POINT> cuts{seg.a, seg.b};
+        bool proper = f.edges.search(segment_box(seg), [&](size_t i) {
+            const Segment& e = f.edges.edge(i);
+            Contact k = segment_contact(seg, e);
+            if (k == Contact::proper) return true;
+            if (k == Contact::none) return false;
+            for (const POINT& p : {e.a, e.b}) {
+                if (on_segment(seg, p)) cuts.push_back(p);
+            }
+            return false;
+        });
+        if (proper) return Tri::unknown;
+        std::sort(cuts.begin(), cuts.end(), [&](const POINT& p, const POINT& q) { return along(seg, p) < along(seg, q); });
+        for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+            if (along(seg, cuts[i]) == along(seg, cuts[i + 1])) continue;
+            Where w = f.edges.locate_midpoint(cuts[i], cuts[i + 1]);
+            if (w == Where::exterior) return Tri::no;
+            if (w == Where::interior) inside = true;
+        }
+    }
+    return inside ? Tri::yes : Tri::no;
 }
 
 // The boundary points of a line by the mod-2 rule: part end points met an odd number of times.
@@ -237,6 +272,37 @@ Tri boundaries_meet(const EdgeFilter& f, const FeatureView& s)
     default:
         return Tri::no;
     }
+}
+
+Tri filter_contains(const EdgeFilter& f, const FeatureView& s)
+{
+    if (!area_filter(f) || !trusted(s)) return Tri::unknown;
+    if (apart(f, s) || !box_within(s.envelope, f.envelope)) return Tri::no;
+    if (clear_of_edges(f, s)) return f.edges.locate(first_vertex(s)) == Where::interior ? Tri::yes : Tri::no;
+    Vertices v = scan_vertices(f, s, [](const Vertices& seen) { return seen.outside; });
+    if (v.outside) return Tri::no;
+    if (s.kind == QM_ENTITY_POINT) return v.inside ? Tri::yes : Tri::no;  // all on the boundary: no
+    Contacts c = scan_segments(f, shape_segments(s.shape, *s.layout), Until::crossing);
+    if (c.crossing && (s.kind == QM_ENTITY_LINE || !v.on_boundary)) return Tri::no;  // S passes outside
+    if (s.kind == QM_ENTITY_LINE) return c.any ? line_pieces_inside(f, s) : Tri::yes;
+    if (c.any) return Tri::unknown;
+    // S's boundary lies in F's interior; S is inside F unless F's boundary enters it.
+    Tri boundary_inside = filter_vertex_inside(f, s);
+    if (boundary_inside == Tri::unknown) return Tri::unknown;
+    return boundary_inside == Tri::yes ? Tri::no : Tri::yes;
+}
+
+Tri filter_meets(const EdgeFilter& f, const FeatureView& s)
+{
+    if (!area_filter(f) || !trusted(s)) return Tri::unknown;
+    if (apart(f, s)) return Tri::no;
+    if (clear_of_edges(f, s)) return f.edges.locate(first_vertex(s)) == Where::interior ? Tri::yes : Tri::no;
+    Vertices v = scan_vertices(f, s, [](const Vertices& seen) { return seen.inside || seen.on_boundary; });
+    if (v.inside || v.on_boundary) return Tri::yes;
+    if (s.kind == QM_ENTITY_POINT) return Tri::no;
+    if (scan_segments(f, shape_segments(s.shape, *s.layout), Until::contact).any) return Tri::yes;
+    // S's linework lies in F's exterior: only an area S around a piece of F's boundary meets F.
+    return s.kind == QM_ENTITY_AREA ? filter_vertex_inside(f, s) : Tri::no;
 }
 
 Tri filter_crosses(const EdgeFilter& f, const FeatureView& s)

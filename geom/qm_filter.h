@@ -1,8 +1,8 @@
 /*
  * geom/qm_filter.h
  *    Relations of a prepared filter with a feature decided on the filter's edge index: whether
- *    their interiors meet, their boundaries meet, the filter crosses the feature, or their
- *    linework shares a segment.
+ *    their interiors meet, their boundaries meet, the filter contains the feature, they share a
+ *    point, the filter crosses the feature, or their linework shares a segment.
  *
  * NOTES
  *    Each test answers yes or no only from an exact witness (a feature vertex strictly inside the
@@ -47,6 +47,10 @@ FeatureView feature_view(const FEATURE_STRUCT* shape, const Layout& layout);
 Tri interiors_meet(const EdgeFilter& f, const FeatureView& s);
 // Boundaries of an area filter and the feature meet (entry BB not empty).
 Tri boundaries_meet(const EdgeFilter& f, const FeatureView& s);
+// An area filter contains the feature (no point of it outside, one inside: GEOS's contains).
+Tri filter_contains(const EdgeFilter& f, const FeatureView& s);
+// An area filter and the feature share a point (GEOS's intersects).
+Tri filter_meets(const EdgeFilter& f, const FeatureView& s);
 // An area filter crosses the feature (the OGC crosses of GEOS).
 Tri filter_crosses(const EdgeFilter& f, const FeatureView& s);
 // The linework of a line or area filter and of the feature share a piece of dimension 1.

@@ -14,8 +14,8 @@
  *    cache (FilterCache, owned through spec->cache, released by QmsSearchSpecFree) holds the
  *    filter's envelope and, once an exact test needs it, its GEOS geometry, prepared geometry and
  *    edge index (qm_filter); it is rebuilt should the search specification's shape change (another
- *    record, point array or count). The area-intersect, line-cross and common-segment methods ask
- *    the edge index first, which decides nearly every feature from the feature's own points; the
+ *    record, point array or count). The area-intersect, line-cross, common-segment, containment
+ *    and common-point methods ask the edge index first, which decides nearly every feature from the feature's own points; the
  *    feature becomes a GEOS geometry, and the full relation matrix is computed, only when the
  *    index cannot tell or a mask is asked for.
  */
@@ -119,11 +119,6 @@ bool disjoint(const ENVELOPE& a, const ENVELOPE& b)
     return a.maxx < b.minx || b.maxx < a.minx || a.maxy < b.miny || b.maxy < a.miny;
 }
 
-bool within(const ENVELOPE& in, const ENVELOPE& out)
-{
-    return in.minx >= out.minx && in.maxx <= out.maxx && in.miny >= out.miny && in.maxy <= out.maxy;
-}
-
 bool strictly_within(const ENVELOPE& in, const ENVELOPE& out)
 {
     return in.minx > out.minx && in.maxx < out.maxx && in.miny > out.miny && in.maxy < out.maxy;
@@ -137,7 +132,7 @@ bool same(const ENVELOPE& a, const ENVELOPE& b)
 int32_t envelope_answer(const FilterCache& c, const ENVELOPE& e, int32_t method)
 {
     if (disjoint(c.env, e)) return method == SM_CBM ? QM_ENVSECT_UNDECIDED : 0;
-    bool inside_rect = c.rectangle && within(e, c.env);
+    bool inside_rect = c.rectangle && box_within(e, c.env);
     bool strictly_inside_rect = c.rectangle && strictly_within(e, c.env);
     switch (method) {
     case SM_ENVP:
@@ -156,11 +151,11 @@ int32_t envelope_answer(const FilterCache& c, const ENVELOPE& e, int32_t method)
         return strictly_inside_rect ? 0 : QM_ENVSECT_UNDECIDED;
     case SM_SC:
     case SM_SC_NO_ET:
-        if (!within(e, c.env)) return 0;
+        if (!box_within(e, c.env)) return 0;
         return strictly_inside_rect ? QM_ENVSECT_HOLDS : QM_ENVSECT_UNDECIDED;
     case SM_PC:
     case SM_PC_NO_ET:
-        return within(c.env, e) ? QM_ENVSECT_UNDECIDED : 0;
+        return box_within(c.env, e) ? QM_ENVSECT_UNDECIDED : 0;
     case SM_IDENTICAL:
         return same(c.env, e) ? QM_ENVSECT_UNDECIDED : 0;
     default:
@@ -315,6 +310,32 @@ int32_t geos_exact(FilterCache& c, Candidate& k, int32_t method)
     }
 }
 
+// Containment and common point: the edge index first, then the prepared filter.
+int32_t indexed(FilterCache& c, Candidate& k, int32_t method)
+{
+    Tri t = method == SM_SC ? filter_contains(c.edges, k.view) : filter_meets(c.edges, k.view);
+    if (t != Tri::unknown) return tri_answer(t);
+    return geos_exact(c, k, method);
+}
+
+// Methods the edge index answers first.
+bool index_first(int32_t method)
+{
+    switch (method) {
+    case SM_AI:
+    case SM_AI_NO_ET:
+    case SM_LCROSS:
+    case SM_COMMON:
+    case SM_SC:
+    case SM_CP:
+    case SM_CP_OR_LCROSS:
+    case SM_ET_OR_AI:
+        return true;
+    default:
+        return false;
+    }
+}
+
 int32_t exact(FilterCache& c, Candidate& k, int32_t method)
 {
     switch (method) {
@@ -329,6 +350,11 @@ int32_t exact(FilterCache& c, Candidate& k, int32_t method)
         return interiors(c, k, false);
     case SM_AI_NO_ET:
         return interiors(c, k, true);
+    case SM_SC:
+    case SM_CP:
+    case SM_CP_OR_LCROSS:
+    case SM_ET_OR_AI:
+        return indexed(c, k, method);
     default:
         return geos_exact(c, k, method);
     }
@@ -348,7 +374,7 @@ int32_t search_compare(QM_SEARCH_SPEC* spec, const FEATURE_STRUCT* shape, int32_
     if (rc != QM_SUCCESS) return rc;
     Candidate k{shape, c->geom.get(), {}};
     if (shape_layout(shape, k.layout) != QM_SUCCESS) return QM_E_INVALID_SHAPE;
-    if (method == SM_AI || method == SM_AI_NO_ET || method == SM_LCROSS || method == SM_COMMON)
+    if (index_first(method))
         k.view = feature_view(shape, k.layout);  // what the edge index reads
     if ((want_mask || method == SM_CBM) && !k.matrix()) return k.failure();
     rc = exact(*c, k, method);

@@ -151,6 +151,13 @@ struct DB_CONTEXT {
     int32_t states_scanned;              /* states the current state scan has returned */
     LAYER_SCAN* layer_scan;              /* the open layer scan (dbget_layer.h), or none */
 
+    /* logfile handling (dblog_io.h, dblogopen_io.h) */
+    int32_t log_started;                 /* 1 between DB_log_init and DB_log_end */
+    int32_t log_session_tag;             /* tag of this connection's temporary logfiles */
+    int32_t log_name_counter;            /* temporary names made */
+    int32_t log_open_counter;            /* logfiles opened: the last descriptor */
+    struct DB_LOG_ENTRY* log_open;       /* open logfiles, newest first */
+
     /* the role cache: one entry per database asked for, kept until the context closes */
     std::vector<DbRoleCacheEntry> role_cache;
 };

@@ -4,6 +4,9 @@
  *      edges.contact      the exact segment contact of crossing, touching, collinear and apart
  *                         segments, at the ends of the int32 range too
  *      edges.locate       point location in an area with a hole and a touching vertex
+ *      filter.lines_on_the_boundary  containment of lines that run along a filter's edges or
+ *                         through its vertices, where the midpoint of a piece (off the grid)
+ *                         decides, equal to GEOS's contains
  *      filter.agrees      for area and line filters (small grid shapes, where touching is common,
  *                         and spiky stars like the benchmark's) the edge-index answers of SM_AI,
  *                         SM_AI_NO_ET, SM_LCROSS and SM_COMMON equal the answers read from the
@@ -149,7 +152,12 @@ public:
     {
         auto s = std::make_unique<Shape>();
         VX_POINT p{double(pick(500, 9500)), double(pick(500, 9500))};
-        if (pick(0, 1) == 0) {
+        int kind = pick(0, 2);
+        if (kind == 2) {  // a few points near each other, often on both sides of an edge
+            Pts m{p};
+            while (m.size() < 3) m.push_back({p.x + pick(-300, 300), p.y + pick(-300, 300)});
+            EXPECT_EQ(point(*s, m), 0);
+        } else if (kind == 0) {
             Pts l{p};
             while (l.size() < 20) {
                 VX_POINT q{std::max(0.0, l.back().x + pick(-300, 300)), std::max(0.0, l.back().y + pick(-300, 300))};
@@ -226,6 +234,8 @@ bool from_matrix(const FEATURE_STRUCT* f, const FEATURE_STRUCT* s, int32_t metho
     int32_t fk = QM_ENTITY_KIND(f->entity), sk = QM_ENTITY_KIND(s->entity);
     int32_t fd = dimension(fk), sd = dimension(sk);
     switch (method) {
+    case SM_SC: return m[0][0] >= 0 && m[2][0] < 0 && m[2][1] < 0;
+    case SM_CP: return m[0][0] >= 0 || m[0][1] >= 0 || m[1][0] >= 0 || m[1][1] >= 0;
     case SM_AI: return m[0][0] >= 0;
     case SM_AI_NO_ET: return m[0][0] >= 0 && m[1][1] < 0;
     case SM_LCROSS:  // GEOS's crosses, by the dimensions of the two
@@ -249,8 +259,14 @@ std::string dump(const FEATURE_STRUCT* s)
 
 void expect_agreement(FEATURE_STRUCT* f, FEATURE_STRUCT* s, QM_SEARCH_SPEC& spec, int* decided)
 {
-    for (int32_t method : {SM_AI, SM_AI_NO_ET, SM_LCROSS, SM_COMMON}) {
+    for (int32_t method : {SM_AI, SM_AI_NO_ET, SM_LCROSS, SM_COMMON, SM_SC, SM_CP}) {
         int32_t fast = QmsSrchComp(&spec, s, method, nullptr, nullptr, 0);
+        if (method == SM_SC) {
+            ASSERT_EQ(fast == 0, QmShapeIsContaining(f, s) == 1) << dump(f) << " / " << dump(s);
+        }
+        if (method == SM_CP) {
+            ASSERT_EQ(fast == 0, QmShapeIsDisjoint(f, s) == 0) << dump(f) << " / " << dump(s);
+        }
         int32_t mask = 0;
         int32_t full = QmsSrchComp(&spec, s, method, &mask, nullptr, 1);
         ASSERT_TRUE(fast == 0 || fast == QM_RELATION_FALSE) << fast;
@@ -259,6 +275,46 @@ void expect_agreement(FEATURE_STRUCT* f, FEATURE_STRUCT* s, QM_SEARCH_SPEC& spec
             << "method " << method << " " << dump(f) << " / " << dump(s);
         ASSERT_EQ(full, fast) << "method " << method << " " << dump(f) << " / " << dump(s);
         ++*decided;
+    }
+}
+
+TEST(filter, lines_on_the_boundary)
+{
+    // a square 0..10 with a hole 4..6, and a notched square whose notch vertex (1, 1) lies on the
+    // diagonal
+    Pts holed = box(0, 0, 10, 10), hole = box(4, 4, 6, 6);
+    holed.insert(holed.end(), hole.begin(), hole.end());
+    const Pts notched{{0, 0}, {2, 0}, {2, 2}, {1, 1}, {0, 2}, {0, 0}};
+    struct Case {
+        bool notch;
+        Pts line;
+        bool contained;
+    };
+    const Case cases[] = {
+        {false, {{0, 0}, {10, 0}}, false},          // along the outer edge only
+        {false, {{0, 0}, {5, 2}}, true},            // from a corner inwards
+        {false, {{0, 0}, {10, 0}, {5, 2}}, true},   // along the edge, then inwards
+        {false, {{2, 5}, {8, 5}}, false},           // across the hole
+        {false, {{4, 4}, {6, 6}}, false},           // corner to corner through the hole
+        {false, {{4, 4}, {6, 6}, {8, 8}}, false},   // through the hole, then inside
+        {false, {{4, 4}, {6, 4}}, false},           // along the hole's edge only
+        {false, {{4, 4}, {2, 2}}, true},            // from the hole's corner outwards
+        {false, {{4, 4}, {6, 4}, {7, 3}}, true},    // along the hole's edge, then away
+        {true, {{0, 2}, {2, 2}}, false},            // over the notch: its midpoint is outside
+        {true, {{0, 2}, {2, 2}, {1, 0}}, false},    // over the notch, then inside
+        {true, {{0, 0}, {2, 2}}, true},             // through the notch vertex, then on its edge
+        {true, {{0, 1}, {1, 1}, {2, 1}}, true},     // touching the notch vertex from below
+        {true, {{1, 0}, {1, 1}, {1, 2}}, false},    // on through the notch vertex into the notch
+    };
+    for (const Case& c : cases) {
+        Shape f, s;
+        ASSERT_EQ(c.notch ? polygon(f, notched) : polygon(f, holed, {0}), 0);
+        ASSERT_EQ(line(s, c.line), 0);
+        QM_SEARCH_SPEC spec{};
+        spec.shape = f.p;
+        EXPECT_EQ(QmsSrchComp(&spec, s.p, SM_SC, nullptr, nullptr, 0) == 0, c.contained) << dump(s.p);
+        EXPECT_EQ(QmShapeIsContaining(f.p, s.p) == 1, c.contained) << dump(s.p);
+        QmsSearchSpecFree(&spec);
     }
 }
 
@@ -277,7 +333,7 @@ TEST(filter, agrees_with_the_matrix_on_grid_shapes)
         }
         QmsSearchSpecFree(&spec);
     }
-    EXPECT_EQ(decided, 16000);
+    EXPECT_EQ(decided, 24000);
 }
 
 TEST(filter, agrees_with_the_matrix_on_spiky_filters)
@@ -295,7 +351,7 @@ TEST(filter, agrees_with_the_matrix_on_spiky_filters)
         }
         QmsSearchSpecFree(&spec);
     }
-    EXPECT_EQ(decided, 4000);
+    EXPECT_EQ(decided, 6000);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -285,6 +286,215 @@ TEST_F(RegistryPg, LargestRowIdRefusesWhatCannotBeRead)
     std::snprintf(other_db.database_name, sizeof other_db.database_name, "POSTGRES");
     EXPECT_EQ(DB_registered_table_get_max_rowid(ctx_.get(), &other_db, &max),
               VX_INVALID_DATABASE);
+}
+
+}  // namespace
+
+/* ---- registry writes, permissions and verification, on an instance in rdp_regw ---- */
+
+namespace {
+
+const char* const kWriteSchema = "rdp_regw";
+const char* const kWriteTables = "DROP TABLE IF EXISTS zyltest.rdp_w_rows, zyltest.rdp_w_two;";
+
+class RegistryWritesPg : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        auto c = dbinit_test::connect();
+        dbinit_test::create_instance(c.get(), kWriteSchema);
+        exec(c.get(), std::string("CREATE SCHEMA IF NOT EXISTS zyltest;") + kWriteTables +
+                          "CREATE TABLE zyltest.rdp_w_rows (objectid integer, name text);"
+                          "CREATE TABLE zyltest.rdp_w_two (objectid integer)");
+    }
+    static void TearDownTestSuite()
+    {
+        auto c = dbinit_test::connect();
+        exec(c.get(), std::string(kWriteTables) + "DROP SCHEMA " + kWriteSchema + " CASCADE");
+    }
+    void SetUp() override
+    {
+        ctx_ = dbtest::open_instance(kWriteSchema);
+        ASSERT_NE(ctx_, nullptr);
+        exec(direct_.get(), std::string("DELETE FROM ") + kWriteSchema + ".zyl_table_registry");
+    }
+
+    REGISTRATION registration(int32_t id, const char* table)
+    {
+        REGISTRATION r{};
+        r.registration_id = id;
+        std::snprintf(r.database_name, sizeof r.database_name, "%.31s", ctx_->current_database);
+        std::snprintf(r.owner, sizeof r.owner, "ZYLTEST");
+        std::snprintf(r.table_name, sizeof r.table_name, "%s", table);
+        std::snprintf(r.rowid_column, sizeof r.rowid_column, "OBJECTID");
+        std::snprintf(r.description, sizeof r.description, "rows");
+        r.object_flags = 1;
+        r.minimum_id = 1;
+        return r;
+    }
+
+    int32_t registry_rows()
+    {
+        return dbinit_test::int_value(direct_.get(), std::string("SELECT count(*) FROM ") +
+                                                         kWriteSchema + ".zyl_table_registry");
+    }
+
+    dbtest::Context ctx_;
+    dbtest::PgConn direct_ = dbtest::direct();
+};
+
+TEST_F(RegistryWritesPg, InsertCommitsAndRefusesDuplicatesAndStrangers)
+{
+    REGISTRATION r = registration(30, "RDP_W_ROWS");
+    std::snprintf(r.owner, sizeof r.owner, "zyltest"); /* written as the connection's user */
+    ASSERT_EQ(DB_sp_registry_def_insert(ctx_.get(), &r), 0);
+    EXPECT_EQ(registry_rows(), 1); /* committed: seen from outside */
+    REGISTRATION back{};
+    ASSERT_EQ(DB_registration_scan(ctx_.get(), 1, &back), 0);
+    EXPECT_EQ(back.registration_id, 30);
+    EXPECT_STREQ(back.owner, "ZYLTEST");
+    EXPECT_STREQ(back.imv_view_name, "");
+    EXPECT_NEAR(back.registration_date, static_cast<double>(std::time(nullptr)), 60);
+
+    REGISTRATION same_id = registration(30, "RDP_W_TWO");
+    EXPECT_EQ(DB_sp_registry_def_insert(ctx_.get(), &same_id), VX_TABLE_REGISTERED);
+    REGISTRATION same_table = registration(31, "RDP_W_ROWS");
+    EXPECT_EQ(DB_sp_registry_def_insert(ctx_.get(), &same_table), VX_TABLE_REGISTERED);
+    EXPECT_EQ(registry_rows(), 1);
+    ASSERT_EQ(DB_registration_scan(ctx_.get(), 1, &back), 0);
+    EXPECT_STREQ(back.table_name, "RDP_W_ROWS"); /* the existing row is unchanged */
+
+    REGISTRATION other_db = registration(32, "RDP_W_TWO");
+    std::snprintf(other_db.database_name, sizeof other_db.database_name, "POSTGRES");
+    EXPECT_EQ(DB_sp_registry_def_insert(ctx_.get(), &other_db), VX_INVALID_DATABASE);
+    REGISTRATION other_owner = registration(32, "RDP_W_TWO");
+    std::snprintf(other_owner.owner, sizeof other_owner.owner, "SOMEONE");
+    EXPECT_EQ(DB_sp_registry_def_insert(ctx_.get(), &other_owner), VX_NOT_TABLE_OWNER);
+    REGISTRATION long_name = registration(32, "T23456789012345678901234567890123");
+    EXPECT_EQ(DB_sp_registry_def_insert(ctx_.get(), &long_name), VX_INVALID_IDENTIFIER);
+    EXPECT_EQ(registry_rows(), 1);
+}
+
+TEST_F(RegistryWritesPg, UpdateRenameAndDelete)
+{
+    REGISTRATION a = registration(40, "RDP_W_ROWS");
+    REGISTRATION b = registration(41, "RDP_W_TWO");
+    ASSERT_EQ(DB_sp_registry_def_insert(ctx_.get(), &a), 0);
+    ASSERT_EQ(DB_sp_registry_def_insert(ctx_.get(), &b), 0);
+    a.object_flags = 3;
+    std::snprintf(a.description, sizeof a.description, "changed");
+    std::snprintf(a.imv_view_name, sizeof a.imv_view_name, "RDP_W_ROWS_V");
+    a.minimum_id = 9;
+    ASSERT_EQ(DB_sp_registry_def_update(ctx_.get(), &a), 0);
+    REGISTRATION back{};
+    ASSERT_EQ(DB_registration_scan(ctx_.get(), 1, &back), 0);
+    EXPECT_EQ(back.object_flags, 3);
+    EXPECT_STREQ(back.description, "changed");
+    EXPECT_STREQ(back.imv_view_name, "RDP_W_ROWS_V");
+    EXPECT_EQ(back.minimum_id, 9);
+
+    EXPECT_EQ(DB_sp_registry_def_change_table_name(ctx_.get(), 41, "RDP_W_ROWS"),
+              VX_TABLE_REGISTERED);
+    ASSERT_EQ(DB_sp_registry_def_change_table_name(ctx_.get(), 41, "RDP_W_NEW"), 0);
+    EXPECT_EQ(dbinit_test::value(direct_.get(), std::string("SELECT table_name FROM ") +
+                                                    kWriteSchema +
+                                                    ".zyl_table_registry WHERE registration_id = 41"),
+              "RDP_W_NEW");
+    ASSERT_EQ(DB_sp_registry_def_delete(ctx_.get(), 40), 0);
+    EXPECT_EQ(registry_rows(), 1);
+}
+
+TEST_F(RegistryWritesPg, ObsoleteEntryPointsRefuse)
+{
+    REGISTRATION r = registration(50, "RDP_W_ROWS");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(DB_registry_def_insert(ctx_.get(), &r), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Obsolete function DB_registry_def_insert() called!");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(DB_registry_def_change_table_name(ctx_.get(), 50, "X"), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Obsolete function DB_registry_def_change_table_name() called!");
+    EXPECT_EQ(DB_registry_def_update(ctx_.get(), &r), -1);
+    EXPECT_EQ(DB_registry_def_delete(ctx_.get(), 50), -1);
+    EXPECT_EQ(registry_rows(), 0);
+}
+
+TEST_F(RegistryWritesPg, PermissionsAreAskedOnlyWhereUnknown)
+{
+    REGISTRATION list[3] = {registration(1, "RDP_W_ROWS"), registration(2, "RDP_W_TWO"),
+                            registration(3, "RDP_W_GONE")};
+    list[0].privileges = -1;
+    list[1].privileges = 2;
+    list[2].privileges = -1;
+    std::snprintf(list[2].owner, sizeof list[2].owner, "ZYLNOBODY");
+    ASSERT_EQ(DB_registration_list_get_permissions(ctx_.get(), list, 3), 0);
+    EXPECT_EQ(list[0].privileges & 0x1e, 0x1e); /* the owner holds every privilege */
+    EXPECT_EQ(list[1].privileges, 2);            /* known: not asked */
+    EXPECT_EQ(list[2].privileges & 0x1e, 0);     /* another's missing table: none, the loop goes on */
+}
+
+TEST_F(RegistryWritesPg, VerifyReadsTheTableAndItsUserRowIdColumn)
+{
+    struct Case {
+        const char* table;
+        const char* column;
+        int32_t flags;
+        int expected;
+    };
+    const Case cases[] = {
+        {"RDP_W_ROWS", "OBJECTID", 1, 0},
+        {"RDP_W_GONE", "OBJECTID", 1, VX_TABLE_NOT_FOUND},
+        {"RDP_W_ROWS", "NO_SUCH", 1, VX_COLUMN_NOT_FOUND},
+        {"RDP_W_ROWS", "NO_SUCH", 3, 0}, /* system row ids: the table alone is read */
+        {"RDP_W_ROWS", "x;DROP", 1, VX_INVALID_IDENTIFIER},
+    };
+    for (const Case& c : cases) {
+        REGISTRATION r = registration(1, c.table);
+        std::snprintf(r.rowid_column, sizeof r.rowid_column, "%s", c.column);
+        r.object_flags = c.flags;
+        EXPECT_EQ(DB_registration_verify_table(ctx_.get(), &r), c.expected)
+            << c.table << " " << c.column;
+    }
+    REGISTRATION other_db = registration(1, "RDP_W_ROWS");
+    std::snprintf(other_db.database_name, sizeof other_db.database_name, "POSTGRES");
+    EXPECT_EQ(DB_registration_verify_table(ctx_.get(), &other_db), VX_INVALID_DATABASE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RegistryWritesPg, LoadRegistersEveryLayerInLayerIdOrder)
+{
+    REGISTRATION old = registration(90, "RDP_W_ROWS");
+    ASSERT_EQ(DB_sp_registry_def_insert(ctx_.get(), &old), 0);
+    const std::string layers = std::string(kWriteSchema) + ".zyl_layers";
+    exec(direct_.get(),
+         std::string("INSERT INTO ") + kWriteSchema +
+             ".zyl_spatial_references VALUES (1, 'test', NULL, NULL, 0, 0, 1000, 0, 1, 0, 1, "
+             "'UNKNOWN') ON CONFLICT DO NOTHING;"
+             "INSERT INTO " + layers +
+             " (layer_id, description, database_name, table_name, owner, spatial_column, eflags,"
+             " layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, layer_config,"
+             " srid) VALUES"
+             " (7, 'second', 'ZYL', 'RDP_W_TWO', 'ZYLTEST', 'SHAPE', 0, 0, 1, 0, 0, 0, 0, 1, 1,"
+             " 700, 'DEFAULTS', 1),"
+             " (3, 'first', 'ZYL', 'RDP_W_ROWS', 'ZYLTEST', 'SHAPE', 0, 0, 1, 0, 0, 0, 0, 1, 1,"
+             " 300, NULL, 1)");
+    int32_t count = -1;
+    const int code = DB_registry_load_from_layers(ctx_.get(), 1, &count);
+    exec(direct_.get(), "DELETE FROM " + layers);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(dbinit_test::value(direct_.get(),
+                                 std::string("SELECT string_agg(registration_id || ':' || "
+                                             "table_name || ':' || object_flags || ':' || "
+                                             "registration_date || ':' || description || ':' || "
+                                             "coalesce(config_keyword, '-'), ',' ORDER BY "
+                                             "registration_id) FROM ") +
+                                     kWriteSchema + ".zyl_table_registry"),
+              "1:RDP_W_ROWS:4:300:first:-,2:RDP_W_TWO:4:700:second:DEFAULTS");
 }
 
 }  // namespace
