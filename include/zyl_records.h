@@ -22,6 +22,7 @@
 #define ZYL_RECORDS_H
 
 #include <stdint.h>
+#include <time.h>
 
 #include "vx_constants.h"
 
@@ -146,6 +147,28 @@ typedef struct LOGFILE {
     int32_t layer_id;
     REGISTRATION registration;
 } LOGFILE;
+
+/* One table of a versioned read: the table, its registration (0: not multiversioned), row-id
+ * column, alias ("V__<registration id>") and the columns the versioned read selects. */
+typedef struct STATE_FILTER_ENTRY {
+    char table_name[228];
+    int32_t registration_id;
+    char rowid_column[32];
+    char alias[32];
+    int16_t num_columns;
+    char** columns;
+} STATE_FILTER_ENTRY;
+
+/* The versioned-read description of a query: kind 0 no multiversioned table; 1 read without a
+ * state; 2 one state's view; 4 to 9 state differences; 10 a difference without states. */
+typedef struct STATE_FILTER {
+    int32_t kind;
+    int32_t state_id;
+    char* lineage;              /* state ids, comma-separated, or a sub-select */
+    STATE_FILTER_ENTRY* entries; /* one per construct table */
+    int32_t num_entries;
+    LOGFILE* logfile;
+} STATE_FILTER;
 
 /* A spatial reference ("SrF" while valid). */
 typedef struct VX_SPATIALREF {
@@ -352,6 +375,35 @@ typedef struct VX_LAYER_STATS {
     double averageArea;
     double averageLength;
 } VX_LAYER_STATS;
+
+/* One distinct value of a statistics list and the number of rows holding it. */
+typedef struct STATS_DISTINCT_ENTRY {
+    int32_t frequency;
+    union {
+        int32_t ival;
+        double dval;
+        char* sval;             /* a buffer of width + 1 characters (see STATS_DISTINCT_LIST) */
+        struct tm tval;
+    } value;
+} STATS_DISTINCT_ENTRY;
+
+/* Distinct values of a column: type 2 integer, 4 double, 5 string, 7 date. String buffers come
+ * in blocks of 50: entry 0, 50, 100, ... holds the address of its block, which its owner frees. */
+typedef struct STATS_DISTINCT_LIST {
+    int32_t count;
+    int32_t type;
+    STATS_DISTINCT_ENTRY* entries;
+} STATS_DISTINCT_LIST;
+
+/* Statistics of a column over a query's rows. */
+typedef struct VX_STATS {
+    int32_t count;
+    double min;
+    double average;
+    double max;
+    double std_dev;
+    STATS_DISTINCT_LIST* distinct; /* or null */
+} VX_STATS;
 
 /* One grid level of the spatial-index statistics. */
 typedef struct VX_GRID_STATS {

@@ -7,7 +7,8 @@
  *    db_layer_select_head, db_layer_query_by_id, db_layer_query_by_names, db_query_params,
  *    db_layer_query_rows, db_layer_read_row, db_layer_get_info, db_get_access_info_table,
  *    db_layer_get_privileges, db_table_privileges_release, db_find_srid_by_coordref,
- *    db_layer_copy_record, db_coordref_read_row, DB_layer_update_extent, DB_view_layer_get_ids
+ *    db_layer_copy_record, db_coordref_read_row, DB_layer_update_extent, DB_view_layer_get_ids,
+ *    the layer scan (DB_layer_first, DB_layer_next and their helpers)
  */
 #include "db/sqlserver/dbget_layer.h"
 
@@ -20,6 +21,7 @@
 
 #include "common/zylmisc.h"
 #include "db/sqlserver/dbinit.h"
+#include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dbmisc_io.h"
@@ -319,6 +321,11 @@ int db_get_access_info_table(DB_CONTEXT* ctx, DB_STREAM* stream, const char* tab
         return code;
     DB_SPLIT_NAME n;
     db_split_table_name(ctx, table, user, &n);
+    if (ctx->layer_scan != nullptr && ctx->layer_scan->loaded &&
+        db_layer_scan_lookup_privileges(ctx, n.database[0] != '\0' ? n.database
+                                                                    : ctx->current_database,
+                                        n.owner, n.table, mask) != 0)
+        return *mask == 0 ? VX_NO_PERMISSIONS : 0;
     if (db_name_compare(ctx, n.owner, user) == 0) {
         *mask = kAllPrivileges;
         return 0;
@@ -377,7 +384,9 @@ int db_find_srid_by_coordref(DB_CONTEXT* ctx, const COORDREF* cr, int32_t* srid)
             "ORDER BY srid";
     q.params = {number(cr->falsex), number(cr->falsey), number(cr->xyunits),
                 number(cr->falsez), number(cr->zunits), number(cr->falsem),
-                number(cr->munits), cr->description != nullptr ? cr->description : "UNKNOWN"};
+                number(cr->munits),
+                cr->description != nullptr && cr->description[0] != '\0' ? cr->description
+                                                                           : "UNKNOWN"};
     PgResult r;
     const int code = db_query_params(ctx, nullptr, q, &r);
     if (code != 0)
@@ -445,3 +454,231 @@ int DB_view_layer_get_ids(DB_CONTEXT* ctx, int32_t base_layer_id, int32_t* count
         return VX_OUT_OF_SVMEM;
     }
 }
+
+namespace {
+
+/* A privilege row's action word as a mask bit; 0 for others. */
+int32_t action_bit(const char* action)
+{
+    static const struct {
+        const char* word;
+        int32_t bit;
+    } kActions[] = {{"SELECT", 2}, {"UPDATE", 4}, {"INSERT", 8}, {"DELETE", 0x10}};
+    for (const auto& a : kActions)
+        if (std::strcmp(a.word, action) == 0)
+            return a.bit;
+    return 0;
+}
+
+/* The record that a table of a layer belongs to; feature tables by their layer id. */
+int32_t scan_find(DB_CONTEXT* ctx, const LAYER_SCAN& scan, const char* database,
+                  const char* owner, const char* table, bool feature)
+{
+    for (uint32_t k = 0; k < scan.count; ++k) {
+        const LAYER& l = scan.layers[k];
+        if (db_name_compare(ctx, l.owner, owner) != 0 ||
+            db_name_compare(ctx, l.database_name, database) != 0)
+            continue;
+        if (feature ? db_name_compare(ctx, ("f" + std::to_string(l.layer_id)).c_str(), table) == 0
+                    : db_name_compare(ctx, l.table_name, table) == 0)
+            return static_cast<int32_t>(k);
+    }
+    return -1;
+}
+
+/* The privileges of the current user on every layer table of the connection's database that
+ * another user owns: one row per table and granted action. */
+int collect_privileges(DB_CONTEXT* ctx, LAYER_SCAN* scan, const char* database,
+                       const char* user)
+{
+    const std::string a = admin(ctx);
+    DbTextQuery q;
+    q.sql = "SELECT g.kind, g.name, g.owner, p.action FROM (SELECT 'F' AS kind, g_table_name "
+            "AS name, g_table_schema AS owner FROM " + a + ".zyl_geometry_columns WHERE "
+            "upper(f_table_catalog) = upper($1) AND upper(f_table_schema) <> upper($2) "
+            "UNION SELECT 'B', f_table_name, f_table_schema FROM " + a + ".zyl_geometry_columns "
+            "WHERE upper(f_table_catalog) = upper($1) AND upper(f_table_schema) <> upper($2)) g "
+            "JOIN pg_catalog.pg_namespace n ON n.nspname = lower(g.owner) "
+            "JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = lower(g.name) "
+            "CROSS JOIN (VALUES ('SELECT'), ('UPDATE'), ('INSERT'), ('DELETE')) p(action) "
+            "WHERE has_table_privilege(c.oid, p.action)";
+    q.params = {database, user};
+    PgResult r;
+    const int code = db_query_params(ctx, nullptr, q, &r);
+    if (code != 0)
+        return code;
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+        const bool feature = PQgetvalue(r.get(), row, 0)[0] == 'F';
+        const int32_t k = scan_find(ctx, *scan, database, PQgetvalue(r.get(), row, 2),
+                                    PQgetvalue(r.get(), row, 1), feature);
+        if (k < 0)
+            continue;
+        auto& masks = feature ? scan->feature_privileges : scan->business_privileges;
+        masks[static_cast<size_t>(k)] |= action_bit(PQgetvalue(r.get(), row, 3));
+    }
+    return 0;
+}
+
+constexpr uint32_t kScanGrowth = 100;
+
+}  // namespace
+
+int db_layer_compare_database(const LAYER* a, const LAYER* b)
+{
+    return std::strcmp(a->database_name, b->database_name);
+}
+
+void db_layer_scan_release(DB_CONTEXT* ctx)
+{
+    if (ctx == nullptr || ctx->layer_scan == nullptr)
+        return;
+    for (LAYER& l : ctx->layer_scan->layers)
+        if (l.coordref != nullptr)
+            QmCoordRefFree(l.coordref);
+    delete ctx->layer_scan;
+    ctx->layer_scan = nullptr;
+}
+
+int db_layer_scan_lookup_privileges(DB_CONTEXT* ctx, const char* database, const char* owner,
+                                    const char* table, int32_t* mask)
+{
+    const LAYER_SCAN* scan = ctx->layer_scan;
+    if (scan == nullptr)
+        return 0;
+    int32_t k = scan_find(ctx, *scan, database, owner, table, false);
+    if (k >= 0) {
+        *mask = scan->business_privileges[static_cast<size_t>(k)];
+        return 1;
+    }
+    k = scan_find(ctx, *scan, database, owner, table, true);
+    if (k >= 0) {
+        *mask = scan->feature_privileges[static_cast<size_t>(k)];
+        return 1;
+    }
+    return 0;
+}
+
+int db_layer_scan_load_privileges(DB_CONTEXT* ctx)
+{
+    LAYER_SCAN* scan = ctx->layer_scan;
+    char user[DB_NAME_BUFFER] = "", current[DB_NAME_BUFFER] = "";
+    int code = DB_instance_get_current_user(ctx, user);
+    if (code == 0)
+        code = DB_database_get_current(ctx, current);
+    if (code != 0)
+        return code;
+    /* records and their masks are sorted together */
+    std::vector<uint32_t> order(scan->count);
+    for (uint32_t k = 0; k < scan->count; ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [scan](uint32_t a, uint32_t b) {
+        return db_layer_compare_database(&scan->layers[a], &scan->layers[b]) < 0;
+    });
+    std::vector<LAYER> sorted;
+    sorted.reserve(scan->count);
+    for (uint32_t k : order)
+        sorted.push_back(scan->layers[k]);
+    scan->layers.swap(sorted);
+    bool others_here = false;
+    for (uint32_t k = 0; k < scan->count; ++k) {
+        const LAYER& l = scan->layers[k];
+        const bool here = db_name_compare(ctx, l.database_name, current) == 0;
+        if (here && db_name_compare(ctx, l.owner, user) == 0) {
+            scan->business_privileges[k] = scan->feature_privileges[k] = kAllPrivileges;
+        } else if (here) {
+            others_here = true;
+        }
+    }
+    /* only the connection's own database can be read: other databases' layers keep 0 */
+    return others_here ? collect_privileges(ctx, scan, current, user) : 0;
+}
+
+int db_layer_scan_next(DB_CONTEXT* ctx, LAYER* layer)
+{
+    LAYER_SCAN* scan = ctx->layer_scan;
+    if (scan->next >= scan->count) {
+        db_layer_scan_release(ctx);
+        return VX_STREAM_FINISHED;
+    }
+    int32_t ready = 0;
+    if (layer->coordref == nullptr) {
+        const int code = db_layer_new_coordref(&layer->coordref);
+        if (code != 0) {
+            db_layer_scan_release(ctx);
+            return code;
+        }
+        ready = 1;
+    }
+    db_layer_copy_record(&scan->layers[scan->next], layer);
+    db_ctx_set_coordref_ready(ctx, ready);
+    scan->next += 1;
+    return 0;
+}
+
+int db_layer_scan_fetch(DB_CONTEXT* ctx, const char* statement, LAYER* layer)
+{
+    if (statement != nullptr) {
+        db_layer_scan_release(ctx);
+        ctx->layer_scan = new LAYER_SCAN();
+        DbTextQuery q;
+        q.sql = statement;
+        PgResult r;
+        int code = db_layer_query_rows(ctx, nullptr, q, &r);
+        const int rows = code == 0 ? PQntuples(r.get()) : 0;
+        if (code == 0 && rows == 0)
+            code = VX_STREAM_FINISHED;
+        LAYER_SCAN* scan = ctx->layer_scan;
+        for (int row = 0; code == 0 && row < rows; ++row) {
+            if (scan->count % kScanGrowth == 0) {
+                const size_t size = scan->count + kScanGrowth;
+                scan->layers.resize(size, LAYER{});
+                scan->business_privileges.resize(size, 0);
+                scan->feature_privileges.resize(size, 0);
+            }
+            code = db_layer_read_row(ctx, r.get(), row, &scan->layers[scan->count]);
+            if (code == 0)
+                scan->count += 1;
+        }
+        if (code == 0) {
+            scan->layers.resize(scan->count);
+            code = db_layer_scan_load_privileges(ctx);
+        }
+        if (code != 0) {
+            db_layer_scan_release(ctx);
+            return code;
+        }
+        scan->loaded = 1;
+    } else if (ctx->layer_scan == nullptr) {
+        return VX_STREAM_FINISHED;
+    }
+    const int code = db_layer_scan_next(ctx, layer);
+    if (code != 0)
+        return code;
+    return db_layer_get_privileges(ctx, nullptr, layer);
+}
+
+int db_layer_scan(DB_CONTEXT* ctx, int32_t first, LAYER* layer)
+{
+    if (first != 1)
+        return db_layer_scan_fetch(ctx, nullptr, layer);
+    const std::string statement = db_layer_select_head(ctx) + " ORDER BY layer_id";
+    return db_layer_scan_fetch(ctx, statement.c_str(), layer);
+}
+
+ZYL_BEGIN_DECLS
+
+int DB_layer_first(DB_CONTEXT* ctx, LAYER* layer)
+{
+    if (ctx == nullptr || layer == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int { return db_layer_scan(ctx, 1, layer); });
+}
+
+int DB_layer_next(DB_CONTEXT* ctx, LAYER* layer)
+{
+    if (ctx == nullptr || layer == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int { return db_layer_scan(ctx, 0, layer); });
+}
+
+ZYL_END_DECLS

@@ -14,6 +14,9 @@
  *    db_find_srid_by_coordref, DB_layer_update_extent, DB_view_layer_get_ids
  *    db_coordref_read_row    - the spatial-reference columns of a row into a COORDREF
  *    db_query_params         - one statement with text parameters on the main session
+ *    Layer scan: DB_layer_first, DB_layer_next, db_layer_scan, db_layer_scan_fetch,
+ *    db_layer_scan_next, db_layer_scan_load_privileges, db_layer_scan_lookup_privileges,
+ *    db_layer_compare_database, db_layer_scan_release
  *
  * NOTES
  *    The statements read <admin>.zyl_layers ly joined to <admin>.zyl_spatial_references sr;
@@ -27,6 +30,14 @@
  *    db_layer_read_row creates the record's coordinate reference when it has none (with a
  *    zeroed 1024-byte text) and then sets the connection's coordinate-reference-ready flag:
  *    the caller owns that reference and frees it with db_layer_info_free_coordref.
+ *
+ *    Layer scan: the first call reads every layer row, sorts the records by database and reads
+ *    the current user's privileges on all layer tables of the connection's database with one
+ *    statement (layers of the user in that database get 30 without one; other databases cannot
+ *    be read and give their layers no privileges). A table counts as a feature table when its
+ *    geometry-columns row names it as one, so a business table called F7 keeps its own
+ *    privileges. While the scan is loaded, privilege look-ups of its tables take the loaded
+ *    masks; tables outside the scan are still read from the catalogue.
  */
 #ifndef DB_SQLSERVER_DBGET_LAYER_H
 #define DB_SQLSERVER_DBGET_LAYER_H
@@ -88,7 +99,34 @@ int db_layer_new_coordref(COORDREF** out);
  * buffer, into which the source's values and text are copied. */
 void db_layer_copy_record(const LAYER* source, LAYER* target);
 
+/* The records of an open layer scan. */
+struct LAYER_SCAN {
+    int32_t loaded = 0;
+    uint32_t next = 0;
+    uint32_t count = 0;
+    std::vector<int32_t> business_privileges;
+    std::vector<int32_t> feature_privileges;
+    std::vector<LAYER> layers; /* each owns its coordinate reference */
+};
+
+int db_layer_scan(DB_CONTEXT* ctx, int32_t first, LAYER* layer);
+/* statement: the scan statement of a new scan, or null to go on with the open one. */
+int db_layer_scan_fetch(DB_CONTEXT* ctx, const char* statement, LAYER* layer);
+int db_layer_scan_next(DB_CONTEXT* ctx, LAYER* layer);
+int db_layer_scan_load_privileges(DB_CONTEXT* ctx);
+/* 1 and *mask when the table is one of the loaded layers' tables, else 0. */
+int db_layer_scan_lookup_privileges(DB_CONTEXT* ctx, const char* database, const char* owner,
+                                    const char* table, int32_t* mask);
+int db_layer_compare_database(const LAYER* a, const LAYER* b);
+/* Frees the connection's open scan, if any. */
+void db_layer_scan_release(DB_CONTEXT* ctx);
+
 ZYL_BEGIN_DECLS
+/* A new scan's first layer; -4 without layers; -25 (record filled) without SELECT on its
+ * business table. */
+ZYLSQLSRVR81_API int DB_layer_first(DB_CONTEXT* ctx, LAYER* layer);
+/* The next layer; -4 after the last one and when no scan is open. */
+ZYLSQLSRVR81_API int DB_layer_next(DB_CONTEXT* ctx, LAYER* layer);
 /* out: the stream's layer with its envelope widened by the stream's edit envelope (out shares
  * the cache entry's coordinate reference). 0, or -1 when there is nothing to widen. */
 ZYLSQLSRVR81_API int DB_layer_update_extent(DB_STREAM* stream, LAYER* out);

@@ -31,6 +31,7 @@
 #include "common/codepage.h"
 #include "common/str.h"
 #include "db/sqlserver/dbansi.h"
+#include "db/sqlserver/dbget_layer.h"
 #include "db/sqlserver/dblayer_config.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbmisc_io.h"
@@ -425,6 +426,7 @@ void db_disconnect(DB_CONTEXT* ctx)
         *kept = nullptr;
     }
     ctx->registry_scan_open = 0;
+    db_layer_scan_release(ctx);
     db_detach_cursors(ctx);
     db_free_sessions(ctx);
     db_free_conversion_buffers(ctx);

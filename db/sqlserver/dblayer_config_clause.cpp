@@ -3,7 +3,8 @@
  *    Storage clauses of DBTUNE values: grammar, translation, builders and old-word slots.
  *
  * INTERFACE ROUTINES
- *    db_storage_clause_check, db_storage_clause_build, db_dbtune_clause_kind,
+ *    db_storage_clause_check, db_storage_clause_build, db_storage_clause_suffix,
+ *    db_dbtune_clause_kind,
  *    db_dbtune_translate_value, db_dbtune_old_layer_clauses, db_dbtune_old_logfile_clauses
  *    - see dblayer_config_clause.h
  *
@@ -530,5 +531,21 @@ int db_dbtune_old_logfile_clauses(const DB_LOGFILE_STORAGE_CONFIG* c,
     table_slot(slots[3], c->ld_store);
     index_slot(slots[4], c->ld_ix1_fill, c->ld_ix1_store);
     index_slot(slots[5], c->ld_ix2_fill, c->ld_ix2_store);
+    return 0;
+}
+
+int db_storage_clause_suffix(bool use, const char* stored, DbClausePosition position,
+                             std::string* out) {
+    if (out == nullptr)
+        return -65;
+    out->clear();
+    if (!use || stored == nullptr || stored[0] == '\0')
+        return 0;
+    std::string built;
+    const int rc = db_storage_clause_build(stored, position, &built);
+    if (rc != 0)
+        return rc;
+    if (!built.empty())
+        *out = " " + built;
     return 0;
 }

@@ -8,6 +8,7 @@
  *    db_storage_clause_check       - 0 when a text is a stored clause for a table or an index
  *    db_storage_clause_build       - the text a stored clause takes after CREATE TABLE,
  *                                    CREATE INDEX or a key constraint
+ *    db_storage_clause_suffix      - the same after one blank, or nothing when not used
  *    db_dbtune_clause_kind         - whether a parameter's value is a table clause, an index
  *                                    clause or no clause
  *    db_dbtune_translate_value     - a parameter's value brought to the stored form (or -66)
@@ -70,6 +71,11 @@ int db_storage_clause_check(const char* text, DbClauseKind kind);
 /* Writes into *out the stored clause for position: empty for an empty clause. 0; -66 when
  * stored is not a stored clause of the position's kind (out then empty); -65 null out. */
 int db_storage_clause_build(const char* stored, DbClausePosition position, std::string* out);
+
+/* *out: " " and the built clause when use is set and stored is not empty, else empty. Codes as
+ * db_storage_clause_build. */
+int db_storage_clause_suffix(bool use, const char* stored, DbClausePosition position,
+                             std::string* out);
 
 /* kTable for the names that end in _STORAGE or _TABLE, kIndex for those that contain _INDEX,
  * kNone for free texts (COMMENT, UI_TEXT, UI_NETWORK_TEXT), numbers and unknown names. */

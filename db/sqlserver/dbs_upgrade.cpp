@@ -102,21 +102,6 @@ bool key_is_there(DB_CONTEXT* ctx)
     return native == kHasPrimaryKey || native == kConstraintNotCreated;
 }
 
-// A stored clause written for its position, after one blank; empty when not used.
-int clause_for(bool use, const char* stored, DbClausePosition position, std::string* out)
-{
-    out->clear();
-    if (!use || stored == nullptr || stored[0] == '\0')
-        return 0;
-    std::string built;
-    const int rc = db_storage_clause_build(stored, position, &built);
-    if (rc != 0)
-        return rc;
-    if (!built.empty())
-        *out = " " + built;
-    return 0;
-}
-
 int run(DB_CONTEXT* ctx, const std::string& sql)
 {
     return db_execute_immediate_str(ctx, sql.c_str(), 1, 1);
@@ -136,9 +121,10 @@ int add_key_or_restore(DB_CONTEXT* ctx, const std::string& table, const std::str
                        const char* stored_clause)
 {
     std::string key_clause, index_clause;
-    int rc = clause_for(use_clause, stored_clause, DB_CLAUSE_CONSTRAINT, &key_clause);
+    int rc =
+        db_storage_clause_suffix(use_clause, stored_clause, DB_CLAUSE_CONSTRAINT, &key_clause);
     if (rc == 0)
-        rc = clause_for(use_clause, stored_clause, DB_CLAUSE_INDEX, &index_clause);
+        rc = db_storage_clause_suffix(use_clause, stored_clause, DB_CLAUSE_INDEX, &index_clause);
     if (rc != 0)
         return rc;
     db_ctx_clear_error(ctx);
@@ -159,7 +145,7 @@ int add_key(DB_CONTEXT* ctx, const std::string& table, const std::string& key,
             const char* columns, const char* stored_clause)
 {
     std::string clause;
-    int rc = clause_for(true, stored_clause, DB_CLAUSE_CONSTRAINT, &clause);
+    int rc = db_storage_clause_suffix(true, stored_clause, DB_CLAUSE_CONSTRAINT, &clause);
     if (rc != 0)
         return rc;
     db_ctx_clear_error(ctx);
@@ -761,7 +747,7 @@ int db_upgrade_versioned_keys(DB_CONTEXT* ctx, const REGISTRATION* registration)
                          adds_key);
             db_ctx_clear_error(ctx);
             std::string clause;
-            int rc = clause_for(true, config->a_index_rowid, DB_CLAUSE_CONSTRAINT, &clause);
+            int rc = db_storage_clause_suffix(true, config->a_index_rowid, DB_CLAUSE_CONSTRAINT, &clause);
             if (rc != 0)
                 return rc;
             rc = run(ctx, std::string(" ALTER TABLE ") + adds + " ADD CONSTRAINT " + adds_key +
@@ -772,7 +758,7 @@ int db_upgrade_versioned_keys(DB_CONTEXT* ctx, const REGISTRATION* registration)
                     return rc;
                 }
                 // Another primary key holds the table: the row ids get a unique index.
-                rc = clause_for(true, config->a_index_rowid, DB_CLAUSE_INDEX, &clause);
+                rc = db_storage_clause_suffix(true, config->a_index_rowid, DB_CLAUSE_INDEX, &clause);
                 if (rc == 0)
                     rc = run(ctx, "CREATE UNIQUE INDEX " + adds_key + " on " + adds + " " +
                                       adds_columns + clause);

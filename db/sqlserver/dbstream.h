@@ -136,6 +136,11 @@ typedef struct DB_STREAM {
     int32_t rowset_index;        /* -1 none */
     int32_t holds_row_locks;
     char name_buffer[DB_STREAM_NAME_BUFFER];
+
+    /* spatial-index rows of feature writes (dbspix_io) */
+    int32_t spix_pending;        /* parameter sets not yet executed */
+    int32_t spix_written;        /* 1 once index rows were executed */
+    ENVELOPE spix_envelope;      /* of the buffered rows; empty INT_MAX, INT_MAX, 0, 0 */
 } DB_STREAM;
 
 /* Copies a VX_QUERYINFO into a record owned by the stream (replacing an earlier copy).

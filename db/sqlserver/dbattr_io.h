@@ -1,0 +1,83 @@
+/*
+ * db/sqlserver/dbattr_io.h
+ *    Column statistics over the rows of a query, and nulling a layer's spatial column.
+ *
+ * INTERFACE ROUTINES
+ *    DB_table_calculate_stats, DB_table_calculate_stats_by_logfile - statistics of a column
+ *    db_stats_compute, db_stats_prepare, db_stats_distinct_values, db_stats_value_type,
+ *    db_stats_grow_value_list, db_stats_free_list
+ *    DB_layer_null_spatial_column - sets the spatial column to NULL in batches, each committed
+ *
+ * NOTES
+ *    Statistics: one aggregate statement (min, avg, max, stddev_samp, count(*) in this order)
+ *    over the construct's tables and where clause, and one statement ordered by the column for
+ *    the distinct values, whose rows are counted here. The column and the where clause are the
+ *    caller's SQL and go into the statements as they are (they run with the caller's rights);
+ *    table names are checked identifiers. The average and the count are read as the DBMS
+ *    returns them (numeric and bigint). A construct table that is a layer's business table
+ *    may be joined with its feature table under the spatial column's name. Versioned reads
+ *    (a state filter entry with a registration) are refused with -1008 until versioned views
+ *    exist.
+ *
+ *    The spatial column is nulled 10,000 rows per statement with a commit after each, so a
+ *    large table is never changed in one huge transaction; batches committed before a failure
+ *    stay committed.
+ */
+#ifndef DB_SQLSERVER_DBATTR_IO_H
+#define DB_SQLSERVER_DBATTR_IO_H
+
+#include <cstdint>
+#include <string>
+
+#include "zyl_export.h"
+#include "zyl_records.h"
+
+struct DB_CONTEXT;
+
+#define DB_NULL_SPATIAL_BATCH 10000
+#define DB_STATS_MIN 0x1
+#define DB_STATS_AVG 0x2
+#define DB_STATS_MAX 0x4
+#define DB_STATS_STDDEV 0x8
+#define DB_STATS_COUNT 0x10
+#define DB_STATS_DISTINCT 0x20
+
+class DbCursor;
+
+/* The common body; filter and logfile may be null. */
+int db_stats_compute(DB_CONTEXT* ctx, const char* column, int32_t flags,
+                     const VX_SQL_CONSTRUCT* construct, const STATE_FILTER* filter,
+                     const LOGFILE* logfile, int32_t max, int32_t* width, VX_STATS* stats);
+/* Completes *sql (the select part) with FROM and WHERE and parses it on cursor. */
+int db_stats_prepare(DB_CONTEXT* ctx, const char* column, const VX_SQL_CONSTRUCT* construct,
+                     const STATE_FILTER* filter, const LOGFILE* logfile, DbCursor* cursor,
+                     const char* where, int32_t order, std::string* sql);
+int db_stats_distinct_values(DB_CONTEXT* ctx, const char* column,
+                             const VX_SQL_CONSTRUCT* construct, const STATE_FILTER* filter,
+                             const LOGFILE* logfile, const char* where, int32_t max,
+                             int32_t* width, STATS_DISTINCT_LIST* list);
+int db_stats_value_type(DbCursor* cursor, int32_t* type, int32_t* width);
+int db_stats_grow_value_list(int32_t type, int32_t width, int32_t* capacity,
+                             STATS_DISTINCT_ENTRY** entries);
+/* Frees a list made by the statistics (its entries and string blocks). */
+void db_stats_free_list(STATS_DISTINCT_LIST* list);
+
+ZYL_BEGIN_DECLS
+/* 0, -1003 (the distinct list cut at max), -38, -103, -104, or an error. */
+ZYLSQLSRVR81_API int DB_table_calculate_stats(DB_CONTEXT* ctx, const char* column, int32_t flags,
+                                              const VX_SQL_CONSTRUCT* construct, int32_t max,
+                                              int32_t* width, VX_STATS* stats);
+ZYLSQLSRVR81_API int DB_table_calculate_stats_by_logfile(DB_CONTEXT* ctx, const char* column,
+                                                         int32_t flags,
+                                                         const VX_SQL_CONSTRUCT* construct,
+                                                         const STATE_FILTER* filter,
+                                                         const LOGFILE* logfile, int32_t max,
+                                                         int32_t* width, VX_STATS* stats);
+/* condition: an extra condition of the caller's SQL, or null. reg: the table's registration
+ * (its adds table is nulled too when multiversioned), or null. */
+ZYLSQLSRVR81_API int DB_layer_null_spatial_column(DB_CONTEXT* ctx, const LAYER* layer,
+                                                  const REGISTRATION* reg,
+                                                  const char* condition);
+ZYL_END_DECLS
+
+#endif /* DB_SQLSERVER_DBATTR_IO_H */
