@@ -464,7 +464,9 @@ int32_t VXS_start_service(const char* host, const char* service_name, const char
             result = launch(service_name, home != nullptr ? home : "",
                             password != nullptr ? scrambled.data() : nullptr);
         }
-        explicit_bzero(scrambled.data(), scrambled.size());
+        if (!scrambled.empty()) {
+            explicit_bzero(scrambled.data(), scrambled.size());
+        }
         return result;
     });
 }
