@@ -39,6 +39,7 @@
 #include "common/service.h"
 #include "common/zylcrypt.h"
 #include "platform/registry_file.h"
+#include "support/test_pipe.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ void publish(const std::string& path, const std::string& text)
 // ---- the administrator's side -------------------------------------------------------------------
 
 using zyltest::EnvGuard;
+using zyltest::Pipe;
 using zyltest::ScratchDir;
 
 std::string self_path()
@@ -299,28 +301,6 @@ TEST_F(Service, TheDependencyOnTheDatabaseServiceIsSetOnce)
               VXS_ERROR_SERVICE_DOES_NOT_EXIST);
 }
 
-// A pipe, both ends closed at the end.
-struct Pipe {
-    Pipe() { EXPECT_EQ(pipe(fds), 0); }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-    ~Pipe()
-    {
-        close_write();
-        if (fds[0] >= 0) {
-            close(fds[0]);
-        }
-    }
-    void close_write()
-    {
-        if (fds[1] >= 0) {
-            close(fds[1]);
-            fds[1] = -1;
-        }
-    }
-    int fds[2] = {-1, -1};
-};
-
 TEST(StartPassword, TextsOfEveryByteCrossTheWriterAndReaderWhole)
 {
     // Batches of texts back to back on one pipe: each read takes one text and nothing beyond.
@@ -336,11 +316,11 @@ TEST(StartPassword, TextsOfEveryByteCrossTheWriterAndReaderWhole)
             line_feed |= sent.back().find('\n') != std::string::npos;
             carriage_return |= sent.back().find('\r') != std::string::npos;
             high |= sent.back().find('\xff') != std::string::npos;
-            ASSERT_EQ(VXS_WriteStartPassword(pipe.fds[1], sent.back().c_str()), 0);
+            ASSERT_EQ(VXS_WriteStartPassword(pipe.fd[1], sent.back().c_str()), 0);
         }
         for (size_t i = 0; i < sent.size(); ++i) {
             std::vector<char> text(VXS_START_TEXT_MAX, 'x');
-            ASSERT_EQ(VXS_ReadStartPassword(pipe.fds[0], text.data(), text.size()),
+            ASSERT_EQ(VXS_ReadStartPassword(pipe.fd[0], text.data(), text.size()),
                       static_cast<int32_t>(sent[i].size()));
             ASSERT_EQ(std::string(text.data()), sent[i]);
             std::vector<char> password(sent[i].size());
@@ -358,11 +338,11 @@ TEST(StartPassword, TextsOfEveryByteCrossTheWriterAndReaderWhole)
 std::pair<int32_t, std::string> read_back(const std::string& input, size_t size)
 {
     Pipe pipe;
-    EXPECT_EQ(write(pipe.fds[1], input.data(), input.size()),
+    EXPECT_EQ(write(pipe.fd[1], input.data(), input.size()),
               static_cast<ssize_t>(input.size()));
-    pipe.close_write();
+    pipe.close_end(1);
     std::vector<char> text(size + 1, 'x');
-    const int32_t rc = VXS_ReadStartPassword(pipe.fds[0], text.data(), size);
+    const int32_t rc = VXS_ReadStartPassword(pipe.fd[0], text.data(), size);
     return {rc, text.data()};
 }
 
@@ -394,17 +374,16 @@ TEST(StartPassword, TheReaderHandsOutWholeTextsOnly)
 TEST(StartPassword, TheWriterSendsWhatOnePipeHolds)
 {
     Pipe pipe;
-    EXPECT_EQ(VXS_WriteStartPassword(pipe.fds[1], nullptr), -65);
-    EXPECT_EQ(VXS_WriteStartPassword(pipe.fds[1], std::string(VXS_START_TEXT_MAX, 'a').c_str()),
+    EXPECT_EQ(VXS_WriteStartPassword(pipe.fd[1], nullptr), -65);
+    EXPECT_EQ(VXS_WriteStartPassword(pipe.fd[1], std::string(VXS_START_TEXT_MAX, 'a').c_str()),
               -65);
     const std::string longest(VXS_START_TEXT_MAX - 1, 'a');
-    ASSERT_EQ(VXS_WriteStartPassword(pipe.fds[1], longest.c_str()), 0);  // no reader yet
+    ASSERT_EQ(VXS_WriteStartPassword(pipe.fd[1], longest.c_str()), 0);  // no reader yet
     std::vector<char> text(VXS_START_TEXT_MAX);
-    EXPECT_EQ(VXS_ReadStartPassword(pipe.fds[0], text.data(), text.size()),
+    EXPECT_EQ(VXS_ReadStartPassword(pipe.fd[0], text.data(), text.size()),
               VXS_START_TEXT_MAX - 1);
-    close(pipe.fds[0]);
-    pipe.fds[0] = -1;
-    EXPECT_EQ(VXS_WriteStartPassword(pipe.fds[1], "A"), -1);  // the reader is gone: no SIGPIPE
+    pipe.close_end(0);
+    EXPECT_EQ(VXS_WriteStartPassword(pipe.fd[1], "A"), -1);  // the reader is gone: no SIGPIPE
 }
 
 TEST(ServiceEvents, TheTextNamesTheEventAndTheStringsGiven)
