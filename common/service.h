@@ -35,7 +35,7 @@
  *    a service runs exactly while that lock is held. A stop is SIGTERM to the lock's holder.
  *
  *    States: SERVICE_RUNNING while the lock is held, else SERVICE_STOPPED; the pending and
- *    paused states of the Part's list do not occur (a start returns once the service runs or
+ *    paused states of the Windows list do not occur (a start returns once the service runs or
  *    has failed, and services are not paused).
  *
  *    Results: 0; -1; the negative result codes named below; or a system error number as the
