@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -114,8 +115,9 @@ int open_as_administrator(const char* password, const DB_INSTANCE_CALLBACKS* cal
                           DB_CONTEXT** out)
 {
     const Listener& l = *the_listener;
-    return DB_instance_open(l.opt.database.empty() ? nullptr : l.opt.database.c_str(),
-                            l.opt.admin_user.c_str(), password, callbacks, out);
+    const int rc = DB_instance_open(l.opt.database.empty() ? nullptr : l.opt.database.c_str(),
+                                    l.opt.admin_user.c_str(), password, callbacks, out);
+    return rc == VX_BAD_LOGIN_USER ? VX_INVALID_DBA_PASSWORD : rc;
 }
 
 DB_INSTANCE_CALLBACKS admin_callbacks()
@@ -607,6 +609,19 @@ void accept_loop(Listener& l, int fd)
     }
 }
 
+// Gives stopped servers up to 30 s to end before the monitor ends.
+void wait_for_children(Listener& l)
+{
+    for (int i = 0; i < 3000; ++i) {
+        {
+            std::lock_guard<std::mutex> hold(l.children_lock);
+            if (l.children.empty())
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -641,6 +656,7 @@ int main(int argc, char** argv)
     accept_loop(l, fd);
     close(fd);
     stop_servers(l, 0);
+    wait_for_children(l);
     SubPrograms_End();
     {
         std::lock_guard<std::mutex> hold(l.db_lock);

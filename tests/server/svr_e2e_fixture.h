@@ -53,6 +53,7 @@ inline void run_sql(const std::string& sql)
 {
     zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
     ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+    PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
     zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
     ASSERT_TRUE(PQresultStatus(r.get()) == PGRES_COMMAND_OK) << PQerrorMessage(c.get());
 }
