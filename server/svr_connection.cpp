@@ -17,6 +17,7 @@
 
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dblog_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/shared.h"
@@ -25,12 +26,6 @@
 #include "server/svr_registry.h"
 #include "vx_codes.h"
 
-#if __has_include("db/sqlserver/dblog_io.h")
-#include "db/sqlserver/dblog_io.h"
-#define SVR_HAVE_LOGFILES 1
-#else
-#define SVR_HAVE_LOGFILES 0
-#endif
 
 namespace {
 
@@ -130,10 +125,8 @@ int32_t S_attach_shared_memory(SVR_CONNECTION* conn)
 
 int32_t S_connection_close(SVR_CONNECTION* conn)
 {
-#if SVR_HAVE_LOGFILES
     if (conn->instance_open)
         DB_log_end(conn->ctx);
-#endif
     if (conn->client_socket >= 0) {
         close(conn->client_socket);
         conn->client_socket = -1;
@@ -219,22 +212,12 @@ void svr_rollback_open_transaction(SVR_CONNECTION* conn)
 
 int32_t svr_logfile_tables_ready(SVR_CONNECTION* conn)
 {
-#if SVR_HAVE_LOGFILES
     if (DB_log_system_tables_exist(conn->ctx) == 0)
         return 0;
     return DB_log_system_tables_create(conn->ctx);
-#else
-    (void)conn; /* logfile tables come with the database layer's logfiles */
-    return 0;
-#endif
 }
 
 int32_t svr_logfiles_start(SVR_CONNECTION* conn)
 {
-#if SVR_HAVE_LOGFILES
     return DB_log_init(conn->ctx);
-#else
-    (void)conn;
-    return 0;
-#endif
 }

@@ -44,7 +44,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -524,16 +523,17 @@ bool parse_options(int argc, char** argv, Options* o)
     return o->mode >= 0 && o->mode <= SVR_MODE_SHARED_MEMORY;
 }
 
-// The service's password: the one scrambled line of its standard input.
+// The service's password: the scrambled start text on its standard input.
 std::string service_password()
 {
-    std::string line;
-    std::getline(std::cin, line);
-    std::string password(line.size() + 1, '\0');
+    char scrambled[VXS_START_TEXT_MAX] = "";
+    const int32_t length = VXS_ReadStartPassword(STDIN_FILENO, scrambled, sizeof scrambled);
+    std::string password(sizeof scrambled, '\0');
     uint32_t stamp = 0;
-    if (line.empty() || VXS_string_net2mem(line.c_str(), password.data(), &stamp) < 0)
-        return "";
+    if (length <= 0 || VXS_string_net2mem(scrambled, password.data(), &stamp) < 0)
+        password.clear();
     password.resize(std::strlen(password.c_str()));
+    std::memset(scrambled, 0, sizeof scrambled);
     return password;
 }
 

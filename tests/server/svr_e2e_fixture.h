@@ -36,6 +36,7 @@
 #include "common/zylcrypt.h"
 #include "db/sqlserver/dbinit.h"
 #include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dblayer_config_table.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/shared.h"
 #include "server/svr_comm.h"
@@ -58,12 +59,13 @@ inline void run_sql(const std::string& sql)
     ASSERT_TRUE(PQresultStatus(r.get()) == PGRES_COMMAND_OK) << PQerrorMessage(c.get());
 }
 
-// Tables, procedures and shared state of an instance in schema, as the setup program makes
+// Tables, procedures, storage configuration and shared state of an instance in schema, as the setup program makes
 // them (service names the instance mutex).
 inline void create_instance(const std::string& schema, const std::string& service)
 {
-    run_sql("DROP SCHEMA IF EXISTS " + schema + " CASCADE");
     const zyltest::PgSettings& s = zyltest::pg_settings();
+    /* the user's own tables (its logfile tables) live in the schema of its name */
+    run_sql("DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA IF NOT EXISTS " + s.user);
     DB_INSTANCE_CALLBACKS cb{};
     cb.admin_schema_name = schema.c_str();
     DB_CONTEXT* ctx = nullptr;
@@ -71,6 +73,7 @@ inline void create_instance(const std::string& schema, const std::string& servic
               0);
     ASSERT_EQ(DB_instance_system_tables_create(ctx, nullptr), 0);
     ASSERT_EQ(DB_instance_stored_procedures_create(ctx), 0);
+    ASSERT_EQ(DB_instance_dbtune_table_create(ctx, nullptr, nullptr), 0);
     SM_SERVER* master = nullptr;
     ASSERT_EQ(SM_master_create(ctx, service.c_str(), "", 0, 0, 0, 0, 0, 0, 0, 0, "", &master), 0);
     SM_master_destroy(master);
