@@ -29,7 +29,7 @@
 
 namespace {
 
-// Server text and database name of the specification (see the header's NOTES).
+// Server text and database name of the database text (see the header's NOTES).
 void split_specification(const char* spec, char* server_text, size_t server_size,
                          char* database, size_t database_size)
 {
