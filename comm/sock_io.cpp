@@ -1995,6 +1995,15 @@ int32_t SO_read_index_def(const SO_PORT* port, int16_t* count, VX_INDEX_DEF** de
     return 0;
 }
 
+void SO_free_index_defs(int16_t count, VX_INDEX_DEF* definitions)
+{
+    if (definitions == nullptr)
+        return;
+    for (int16_t i = 0; i < count; ++i)
+        free_index_columns(definitions[i]);
+    free(definitions);
+}
+
 namespace {
 
 constexpr size_t kConstructTableSlot = 194;
