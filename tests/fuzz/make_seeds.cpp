@@ -232,7 +232,8 @@ struct SeedRow {
     }
 };
 
-const Bytes row_header = {3, 1, 0, 4, 19, 3, 0, 6, 0, 0};  // 4 columns: 2, 5 (20), 4, 7; no masks
+// Switches, 4 columns (type - 1, size each): integer, string of 20, double, date; no masks.
+const Bytes row_header = {0, 3, 1, 4, 4, 20, 3, 8, 6, 36, 0};
 
 void stream_buffers()
 {
