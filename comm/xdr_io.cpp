@@ -113,6 +113,18 @@ template <typename Body> int32_t read_value(XDR_STREAM* stream, Body&& body)
     return read_value(stream, std::forward<Body>(body), [] {});
 }
 
+/* The same for a body that hands out something (a coordinate reference it made for a record)
+   before a later part of the value fails: release runs on every failure. */
+template <typename Body, typename Release>
+int32_t read_value_or_release(XDR_STREAM* stream, Body&& body, Release&& release)
+{
+    const int32_t code = read_value(stream, std::forward<Body>(body), [] {});
+    if (code != ok) {
+        release();
+    }
+    return code;
+}
+
 /* A record through its filter; the filters only read the record when encoding. */
 template <typename Record>
 int32_t write_record(XDR_STREAM* stream, const Record* record, bool_t (*filter)(XDR*, Record*))
@@ -1383,10 +1395,10 @@ std::vector<bool> references_before(const Record* records, int32_t capacity)
     return had;
 }
 
-template <typename Record>
-void release_made_references(Record* records, int32_t count, const std::vector<bool>& had)
+/* Every reference the read made in the records (a record it never reached has none made). */
+template <typename Record> void release_made_references(Record* records, const std::vector<bool>& had)
 {
-    for (int32_t i = 0; i < count && static_cast<size_t>(i) < had.size(); ++i) {
+    for (size_t i = 0; i < had.size(); ++i) {
         release_made_reference(&records[i].coordref, had[i]);
     }
 }
@@ -1854,9 +1866,13 @@ extern "C" ZYLSHARED_API int32_t XDR_write_layer(XDR_STREAM* stream, const LAYER
 extern "C" ZYLSHARED_API int32_t XDR_read_layer(XDR_STREAM* stream, LAYER* layer)
 {
     const bool had_reference = layer != nullptr && layer->coordref != nullptr;
-    return read_value(
+    return read_value_or_release(
         stream, [&](XDR* xdrs) { return code_layer(xdrs, layer, current_layer); },
-        [&] { release_made_reference(&layer->coordref, had_reference); });
+        [&] {
+            if (layer != nullptr) {
+                release_made_reference(&layer->coordref, had_reference);
+            }
+        });
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_layer_30(XDR_STREAM* stream, const LAYER* layer)
@@ -1869,9 +1885,13 @@ extern "C" ZYLSHARED_API int32_t XDR_write_layer_30(XDR_STREAM* stream, const LA
 extern "C" ZYLSHARED_API int32_t XDR_read_layer_30(XDR_STREAM* stream, LAYER* layer)
 {
     const bool had_reference = layer != nullptr && layer->coordref != nullptr;
-    return read_value(
+    return read_value_or_release(
         stream, [&](XDR* xdrs) { return code_layer(xdrs, layer, older_layer); },
-        [&] { release_made_reference(&layer->coordref, had_reference); });
+        [&] {
+            if (layer != nullptr) {
+                release_made_reference(&layer->coordref, had_reference);
+            }
+        });
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_layer_list(XDR_STREAM* stream, const LAYER* layers,
@@ -1885,10 +1905,10 @@ extern "C" ZYLSHARED_API int32_t XDR_read_layer_list(XDR_STREAM* stream, LAYER* 
                                                      int32_t capacity, int32_t* count)
 {
     const std::vector<bool> had = references_before(layers, capacity);
-    return read_value(
+    return read_value_or_release(
         stream,
         [&](XDR* xdrs) { return get_layer_list(xdrs, layers, capacity, count, current_layer); },
-        [&] { release_made_references(layers, *count, had); });
+        [&] { release_made_references(layers, had); });
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_layer_list_30(XDR_STREAM* stream, const LAYER* layers,
@@ -1902,10 +1922,10 @@ extern "C" ZYLSHARED_API int32_t XDR_read_layer_list_30(XDR_STREAM* stream, LAYE
                                                         int32_t capacity, int32_t* count)
 {
     const std::vector<bool> had = references_before(layers, capacity);
-    return read_value(
+    return read_value_or_release(
         stream,
         [&](XDR* xdrs) { return get_layer_list(xdrs, layers, capacity, count, older_layer); },
-        [&] { release_made_references(layers, *count, had); });
+        [&] { release_made_references(layers, had); });
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_writef(XDR_STREAM* stream, const FEATURE_STRUCT* shape)
@@ -2011,12 +2031,16 @@ extern "C" ZYLSHARED_API int32_t XDR_write_spatialref(XDR_STREAM* stream,
 extern "C" ZYLSHARED_API int32_t XDR_read_spatialref(XDR_STREAM* stream, VX_SPATIALREF* record)
 {
     const bool had_reference = record != nullptr && record->coordref != nullptr;
-    return read_value(
+    return read_value_or_release(
         stream,
         [&](XDR* xdrs) {
             return record != nullptr ? result(code_spatialref_received(xdrs, record)) : failed;
         },
-        [&] { release_made_reference(&record->coordref, had_reference); });
+        [&] {
+            if (record != nullptr) {
+                release_made_reference(&record->coordref, had_reference);
+            }
+        });
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_spatialref_list(XDR_STREAM* stream,
@@ -2031,13 +2055,13 @@ extern "C" ZYLSHARED_API int32_t XDR_read_spatialref_list(XDR_STREAM* stream,
                                                           int32_t* count)
 {
     const std::vector<bool> had = references_before(records, capacity);
-    return read_value(
+    return read_value_or_release(
         stream,
         [&](XDR* xdrs) {
             return code_list_in(xdrs, records, capacity, count, XDR_MAX_CATALOGUE_LIST,
                                 code_spatialref_received);
         },
-        [&] { release_made_references(records, *count, had); });
+        [&] { release_made_references(records, had); });
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_metadata(XDR_STREAM* stream,
@@ -2587,7 +2611,7 @@ extern "C" ZYLSHARED_API int32_t XDR_write_rastercolumn(XDR_STREAM* stream,
 extern "C" ZYLSHARED_API int32_t XDR_read_rastercolumn(XDR_STREAM* stream, VX_RASCOLINFO* record)
 {
     const bool had_reference = record != nullptr && record->coordref != nullptr;
-    return read_value(
+    return read_value_or_release(
         stream,
         [&](XDR* xdrs) {
             if (record == nullptr || !xdr_VX_RASCOLINFO(xdrs, record)) {
@@ -2595,7 +2619,11 @@ extern "C" ZYLSHARED_API int32_t XDR_read_rastercolumn(XDR_STREAM* stream, VX_RA
             }
             return get_rastercolumn_reference(xdrs, *record);
         },
-        [&] { release_made_reference(&record->coordref, had_reference); });
+        [&] {
+            if (record != nullptr) {
+                release_made_reference(&record->coordref, had_reference);
+            }
+        });
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_rastercolumn_list(XDR_STREAM* stream,
@@ -2610,9 +2638,9 @@ extern "C" ZYLSHARED_API int32_t XDR_read_rastercolumn_list(XDR_STREAM* stream,
                                                             int32_t capacity, int32_t* count)
 {
     const std::vector<bool> had = references_before(records, capacity);
-    return read_value(
+    return read_value_or_release(
         stream, [&](XDR* xdrs) { return get_rastercolumns(xdrs, records, capacity, count); },
-        [&] { release_made_references(records, *count, had); });
+        [&] { release_made_references(records, had); });
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_query_info(XDR_STREAM* stream,

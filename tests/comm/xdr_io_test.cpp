@@ -1508,6 +1508,24 @@ TEST_F(XdrPair, ValueDecodedInARecordCutShortIsHandedBack)
     }
 }
 
+/* A layer whose reference is cut inside its record: the read fails and the reference it made
+   for a record that had none is freed again. */
+TEST_F(XdrPair, LayerWhoseReferenceIsCutHandsOutNoReference)
+{
+    LAYER sent{};
+    ASSERT_EQ(QmCoordRefCreate(&sent.coordref), 0);
+    ASSERT_EQ(XDR_write_layer(writer_, &sent), 0);
+    ASSERT_EQ(XDR_flush(writer_), 0);
+    QmCoordRefFree(sent.coordref);
+    const Bytes wire = raw_sent();
+    ASSERT_GT(wire.size(), 16u);
+    send_record(Bytes(wire.begin() + 4, wire.end() - 12)); /* the reference's last words gone */
+    LAYER got{};
+    EXPECT_EQ(XDR_read_layer(reader_, &got), -1);
+    EXPECT_EQ(got.coordref, nullptr);
+    QmCoordRefFree(got.coordref);
+}
+
 TEST_F(XdrPair, DataWaitingAsksTheSocketOnly)
 {
     EXPECT_EQ(XDR_data_waiting(reader_), 0);

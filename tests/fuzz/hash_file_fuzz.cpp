@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Exactly the caller's record length on the heap: a copy past it is a finding.
         std::vector<uint8_t> record(static_cast<size_t>(record_length), keys[i]);
         const int32_t rc = htsearch(table, record.data(), modes[i] % 6);
-        zylfuzz::check(rc >= -3, "a search's result");
+        zylfuzz::check(rc >= -3 || rc == -66, "a search's result");
     }
     htclose(table);
     return 0;

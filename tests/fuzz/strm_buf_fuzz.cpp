@@ -58,7 +58,8 @@ void read_blobs(STREAM_BUFFER* buffer, Row& r)
 {
     for (int16_t c = 0; c < r.row.num_columns; ++c) {
         if (r.columns[c].zyl_type == VX_BLOB_TYPE && r.row.indicators[c] == 2) {
-            auto* blob = static_cast<VX_BLOB_INFO*>(r.row.values[c]);
+            // The row's own storage (a native row's value points into the block).
+            auto* blob = static_cast<VX_BLOB_INFO*>(r.row.value_storage[c]);
             if (SB_get_blob(buffer, &r.row, c, blob) == 0) {
                 zylfuzz::check(blob->blob_length >= 0, "a blob's length");
             }
