@@ -16,23 +16,14 @@
 #include "common/anno.h"
 #include "common/comp_ftr.h"
 #include "geom/qmgeom.h"
+#include "tests/fuzz/fuzz_shape.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
 constexpr int32_t every_part = 0x10000 | 0x80000 | 0x200000 | 0x400000;
 
-struct Shape {
-    FEATURE_STRUCT* s = nullptr;
-    Shape() { zylfuzz::check(QmShapeCreate(nullptr, &s) == 0, "shape create"); }
-    ~Shape()
-    {
-        VXS_comp_feature_free(s);
-        QmShapeFree(s);
-    }
-    Shape(const Shape&) = delete;
-    Shape& operator=(const Shape&) = delete;
-};
+using Shape = zylfuzz::FeatureShape;
 
 CAD_STRUCT* empty_cad()
 {

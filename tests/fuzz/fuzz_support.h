@@ -66,6 +66,15 @@ public:
         }
         return static_cast<int32_t>(v);
     }
+    /* A count byte, then that many selectors (1 to max). */
+    std::vector<uint8_t> selectors(int max)
+    {
+        std::vector<uint8_t> chosen(static_cast<size_t>(byte() % max + 1));
+        for (auto& s : chosen) {
+            s = byte();
+        }
+        return chosen;
+    }
     const uint8_t* data() const { return data_; }
     size_t size() const { return size_; }
     std::vector<uint8_t> rest() const { return std::vector<uint8_t>(data_, data_ + size_); }

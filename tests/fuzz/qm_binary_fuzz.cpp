@@ -9,15 +9,12 @@
 #include <vector>
 
 #include "geom/qmgeom.h"
+#include "tests/fuzz/fuzz_shape.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
-struct Shape {
-    FEATURE_STRUCT* s = nullptr;
-    Shape() { zylfuzz::check(QmShapeCreate(nullptr, &s) == 0, "shape create"); }
-    ~Shape() { QmShapeFree(s); }
-};
+using Shape = zylfuzz::ShapeRecord;
 
 std::vector<uint8_t> binary_of(const FEATURE_STRUCT* s)
 {

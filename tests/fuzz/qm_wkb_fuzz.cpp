@@ -12,15 +12,12 @@
 
 #include "geom/qm_internal.h"
 #include "geom/qmgeom.h"
+#include "tests/fuzz/fuzz_shape.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
-struct Shape {
-    FEATURE_STRUCT* s = nullptr;
-    Shape() { zylfuzz::check(QmShapeCreate(nullptr, &s) == 0, "shape create"); }
-    ~Shape() { QmShapeFree(s); }
-};
+using Shape = zylfuzz::ShapeRecord;
 
 std::vector<uint8_t> wkb_of(const FEATURE_STRUCT* s)
 {

@@ -14,6 +14,7 @@
 #include "comm/sock_io.h"
 #include "common/comp_ftr.h"
 #include "geom/qmgeom.h"
+#include "tests/fuzz/fuzz_shape.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace typed {
@@ -73,16 +74,12 @@ int32_t write_bytes(void*, const void*, int32_t n)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     zylfuzz::Input in(data, size);
-    uint8_t selectors[8];
-    const int k = in.byte() % 8 + 1;
-    for (int i = 0; i < k; ++i) {
-        selectors[i] = in.byte();
-    }
+    const std::vector<uint8_t> selectors = in.selectors(8);
     const std::vector<uint8_t> peer = in.rest();
     Bytes bytes{peer.data(), peer.size()};
     const SO_PORT port{&bytes, write_bytes, read_bytes, 1};
-    for (int i = 0; i < k; ++i) {
-        typed::read_one(&port, selectors[i]);
+    for (const uint8_t selector : selectors) {
+        typed::read_one(&port, selector);
     }
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "comm/xdr_io.h"
 #include "common/comp_ftr.h"
 #include "geom/qmgeom.h"
+#include "tests/fuzz/fuzz_shape.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace typed {
@@ -81,17 +82,13 @@ void typed::family_read_one(XDR_STREAM* stream, uint8_t which)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     zylfuzz::Input in(data, size);
-    uint8_t selectors[8];
-    const int k = in.byte() % 8 + 1;
-    for (int i = 0; i < k; ++i) {
-        selectors[i] = in.byte();
-    }
+    const std::vector<uint8_t> selectors = in.selectors(8);
     zylfuzz::PeerSocket peer(in.data(), in.size());
     int fd = peer.fd();
     XDR_STREAM* stream = XDR_create(&fd, 4096, 8192);
     zylfuzz::check(stream != nullptr, "an XDR stream");
-    for (int i = 0; i < k; ++i) {
-        typed::read_one(stream, selectors[i]);
+    for (const uint8_t selector : selectors) {
+        typed::read_one(stream, selector);
     }
     XDR_destroy(stream, 0);
     return 0;
