@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <vector>
 
 #include "comm/sock_io.h"
 #include "common/comp_ftr.h"
@@ -18,11 +20,16 @@
 #include "tests/fuzz/fuzz_support.h"
 
 namespace typed {
+
 void family_read_one(const SO_PORT* port, uint8_t which);
 void free_filters(int16_t count, VX_FILTER* filters);
-}
+std::vector<uint8_t> written(const std::function<void(const SO_PORT*)>& write);
+void read_back(const std::vector<uint8_t>& bytes, const std::function<void(const SO_PORT*)>& read);
+
+}  // namespace typed
 
 #define ZYL_READ(name) SO_read_##name
+#define ZYL_WRITE(name) SO_write_##name
 #define ZYL_READF SO_readf
 #define ZYL_STREAM const SO_PORT*
 #define ZYL_FREE_INDEX_DEFS SO_free_index_defs
@@ -69,7 +76,31 @@ int32_t write_bytes(void*, const void*, int32_t n)
     return n;
 }
 
+int32_t append_bytes(void* handle, const void* bytes, int32_t n)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(handle);
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    out->insert(out->end(), p, p + n);
+    return n;
+}
+
 }  // namespace
+
+std::vector<uint8_t> typed::written(const std::function<void(const SO_PORT*)>& write)
+{
+    std::vector<uint8_t> bytes;
+    const SO_PORT port{&bytes, append_bytes, read_bytes, 1};
+    write(&port);
+    return bytes;
+}
+
+void typed::read_back(const std::vector<uint8_t>& bytes,
+                      const std::function<void(const SO_PORT*)>& read)
+{
+    Bytes in{bytes.data(), bytes.size()};
+    const SO_PORT port{&in, write_bytes, read_bytes, 1};
+    read(&port);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
