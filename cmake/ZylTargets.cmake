@@ -23,8 +23,8 @@ function(zyl_common_options target)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
   if(ZYL_FUZZ)
-    # Coverage for libFuzzer in every object; -O1 keeps the runs fast and the reports readable.
-    target_compile_options(${target} PRIVATE -O1 -fsanitize=fuzzer-no-link,address,undefined
+    # Coverage for libFuzzer in every object (long runs go faster with -DCMAKE_CXX_FLAGS=-O1).
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
                                              -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
@@ -151,7 +151,8 @@ endfunction()
 # tests/fuzz/<name>_fuzz.cpp defines LLVMFuzzerTestOneInput; its seeds are tests/fuzz/corpus/<name>/
 # and the inputs of its mended findings tests/fuzz/regressions/<name>/. With ZYL_FUZZ the target is
 # a libFuzzer program build/fuzz/fuzz_<name> (scripts/fuzz runs it); in the ordinary build it is
-# linked with a replay driver and the unit test fuzz_<name>_replay runs every seed and regression.
+# linked with a replay driver and the test fuzz_<name>_replay (label fuzz) runs every seed and
+# regression. The sanitizer job leaves them out: the fuzz build runs them under the sanitizers.
 function(zyl_fuzz_target name)
   cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
   set(target fuzz_${name})
@@ -167,9 +168,8 @@ function(zyl_fuzz_target name)
   else()
     target_sources(${target} PRIVATE ${dir}/replay_main.cpp)
     add_test(NAME ${target}_replay COMMAND ${target} ${dir}/corpus/${name} ${dir}/regressions/${name})
-    set_tests_properties(${target}_replay PROPERTIES LABELS unit
+    set_tests_properties(${target}_replay PROPERTIES LABELS fuzz
       ENVIRONMENT "ZYLHOME=${ZYL_HOME_DIR};TZ=UTC;LC_ALL=C")
-    set_property(GLOBAL APPEND PROPERTY ZYL_UNIT_TESTS ${target})
   endif()
   set_property(GLOBAL APPEND PROPERTY ZYL_FUZZ_TARGETS ${target})
 endfunction()
