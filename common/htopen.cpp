@@ -159,8 +159,8 @@ bool adopt_header(HTABLE& t, int32_t key_length, int32_t record_length, bool* re
     t.slots = get_le32(h + 160);
     struct stat st {};
     const bool consistent =
-        t.key_length == key_length && t.record_length == record_length && t.key_length > 0 && t.record_length >= t.key_length && t.records_per_page > 0 &&
-        t.slots > 0 && page_bytes(t) <= max_table_bytes / 4 &&
+        t.key_length == key_length && t.record_length == record_length &&
+        t.records_per_page > 0 && t.slots > 0 && page_bytes(t) <= max_table_bytes / 4 &&
         t.pages == (t.slots - 1) / t.records_per_page + 1 && t.cache_count > 0 &&
         t.cache_count <= zyl::ht::max_cache_entries && fstat(t.fd, &st) == 0 &&
         st.st_size >= zyl::ht::header_size + t.pages * page_bytes(t);
