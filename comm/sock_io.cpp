@@ -1918,8 +1918,6 @@ int32_t SO_read_input_desc(const SO_PORT* port, int16_t* count, VX_INPUT_DESC** 
 
 namespace {
 
-constexpr size_t kIndexColumnSlot = 33;
-
 int32_t put_index_def(const SO_PORT* port, const VX_INDEX_DEF& d)
 {
     int16_t columns = d.num_columns > 0 ? d.num_columns : 0;
@@ -1934,26 +1932,16 @@ int32_t put_index_def(const SO_PORT* port, const VX_INDEX_DEF& d)
     return SO_write_long(port, d.unique);
 }
 
-void free_index_columns(VX_INDEX_DEF& d)
-{
-    free(d.column_names);
-    free(d.ascending);
-    d.column_names = nullptr;
-    d.ascending = nullptr;
-}
-
 int32_t get_index_def(const SO_PORT* port, VX_INDEX_DEF& d)
 {
-    if (SO_read_short(port, &d.num_columns) != 0)
+    int16_t columns = 0;
+    if (SO_read_short(port, &columns) != 0 || columns < 0)
         return -1;
-    if (d.num_columns > 0) {
-        d.column_names = alloc_string_slots(d.num_columns, kIndexColumnSlot);
-        d.ascending = static_cast<int32_t*>(calloc(static_cast<size_t>(d.num_columns), 4));
-        if (d.column_names == nullptr || d.ascending == nullptr)
-            return VXS_OUT_OF_MEMORY;
-    }
+    const int32_t rc = SO_alloc_index_columns(&d, columns);
+    if (rc != 0)
+        return rc;
     for (int16_t c = 0; c < d.num_columns; ++c)
-        if (SO_read_string(port, d.column_names[c], kIndexColumnSlot) != 0 ||
+        if (SO_read_string(port, d.column_names[c], SO_INDEX_COLUMN_SLOT) != 0 ||
             SO_read_long(port, &d.ascending[c]) != 0)
             return -1;
     if (SO_read_string(port, d.index_name, sizeof d.index_name) != 0)
@@ -1962,6 +1950,37 @@ int32_t get_index_def(const SO_PORT* port, VX_INDEX_DEF& d)
 }
 
 }  // namespace
+
+int32_t SO_alloc_index_columns(VX_INDEX_DEF* definition, int16_t count)
+{
+    definition->num_columns = 0;
+    definition->column_names = nullptr;
+    definition->ascending = nullptr;
+    if (count <= 0)
+        return 0;
+    definition->column_names = alloc_string_slots(count, SO_INDEX_COLUMN_SLOT);
+    definition->ascending = static_cast<int32_t*>(calloc(static_cast<size_t>(count), 4));
+    if (definition->column_names == nullptr || definition->ascending == nullptr) {
+        free(definition->column_names);
+        free(definition->ascending);
+        definition->column_names = nullptr;
+        definition->ascending = nullptr;
+        return VXS_OUT_OF_MEMORY;
+    }
+    definition->num_columns = count;
+    return 0;
+}
+
+void SO_free_index_defs(int16_t count, VX_INDEX_DEF* definitions)
+{
+    if (definitions == nullptr)
+        return;
+    for (int16_t i = 0; i < count; ++i) {
+        free(definitions[i].column_names);
+        free(definitions[i].ascending);
+    }
+    free(definitions);
+}
 
 int32_t SO_write_index_def(const SO_PORT* port, int16_t count, const VX_INDEX_DEF* definitions)
 {
@@ -1987,23 +2006,12 @@ int32_t SO_read_index_def(const SO_PORT* port, int16_t* count, VX_INDEX_DEF** de
     for (int16_t i = 0; i < *count; ++i) {
         int32_t rc = get_index_def(port, array[i]);
         if (rc != 0) {
-            for (int16_t j = 0; j <= i; ++j)
-                free_index_columns(array[j]);
-            free(array);
+            SO_free_index_defs(static_cast<int16_t>(i + 1), array);
             return rc;
         }
     }
     *definitions = array;
     return 0;
-}
-
-void SO_free_index_defs(int16_t count, VX_INDEX_DEF* definitions)
-{
-    if (definitions == nullptr)
-        return;
-    for (int16_t i = 0; i < count; ++i)
-        free_index_columns(definitions[i]);
-    free(definitions);
 }
 
 namespace {

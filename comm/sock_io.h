@@ -268,12 +268,21 @@ ZYLSHARED_API int32_t SO_read_input_desc(const SO_PORT* port, int16_t* count,
 
 /* int16 count; per definition int16 number of columns, per column its name and int32 ascending
    flag, then the index name and the int32 unique flag. The reader allocates the array and per
-   definition one block of name pointers and 33-byte slots and one array of flags; the caller
-   frees them with SO_free_index_defs. */
+   definition one block of name pointers and 33-byte slots and one array of flags (the block
+   form, SO_alloc_index_columns); the caller frees them with SO_free_index_defs. A negative
+   number of columns is refused (-1). */
 ZYLSHARED_API int32_t SO_write_index_def(const SO_PORT* port, int16_t count,
                                          const VX_INDEX_DEF* definitions);
 ZYLSHARED_API int32_t SO_read_index_def(const SO_PORT* port, int16_t* count,
                                         VX_INDEX_DEF** definitions);
+/* The block form of an index definition's columns, which every reader of definitions (the
+   channel, the database layer's description) allocates and SO_free_index_defs frees: one block
+   of count name pointers followed by count slots of SO_INDEX_COLUMN_SLOT bytes (zeroed), and
+   one array of count ascending flags. Sets num_columns to count (0 and null arrays for count
+   0 or less). 0, or VXS_OUT_OF_MEMORY with nothing allocated. */
+#define SO_INDEX_COLUMN_SLOT 33
+ZYLSHARED_API int32_t SO_alloc_index_columns(VX_INDEX_DEF* definition, int16_t count);
+/* Frees count definitions allocated in the block form and the array itself; accepts null. */
 ZYLSHARED_API void SO_free_index_defs(int16_t count, VX_INDEX_DEF* definitions);
 
 /* int32 number of tables, each name as a string, then the where clause as int32 length (0 for

@@ -408,7 +408,7 @@ int32_t get_descriptions(XDR* xdrs, int16_t* count, Entry** entries, Coder coder
 
 /* ---- index definitions ---- */
 
-constexpr size_t index_column_slot = 33;
+constexpr size_t index_column_slot = SO_INDEX_COLUMN_SLOT;
 
 int32_t put_index(XDR* xdrs, const VX_INDEX_DEF& definition)
 {
@@ -434,16 +434,13 @@ int32_t put_index(XDR* xdrs, const VX_INDEX_DEF& definition)
 int32_t get_index(XDR* xdrs, VX_INDEX_DEF& definition)
 {
     int16_t m = 0;
-    if (!xdr_short(xdrs, &m)) {
+    if (!xdr_short(xdrs, &m) || m < 0) {
         return failed;
     }
-    definition.num_columns = m;
+    if (SO_alloc_index_columns(&definition, m) != 0) {
+        return no_memory;
+    }
     if (m > 0) {
-        definition.column_names = slot_block(m, index_column_slot);
-        definition.ascending = static_cast<int32_t*>(std::calloc(m, sizeof(int32_t)));
-        if (definition.column_names == nullptr || definition.ascending == nullptr) {
-            return no_memory;
-        }
         for (int16_t i = 0; i < m; ++i) {
             if (!XDR_code_text(xdrs, definition.column_names[i], index_column_slot,
                                index_column_slot) ||
@@ -2399,7 +2396,7 @@ extern "C" ZYLSHARED_API int32_t XDR_read_index_def(XDR_STREAM* stream, int16_t*
 
 extern "C" ZYLSHARED_API void XDR_free_index_defs(int16_t count, VX_INDEX_DEF* definitions)
 {
-    SO_free_index_defs(count, definitions); /* both families allocate the same blocks */
+    SO_free_index_defs(count, definitions);
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_construct(XDR_STREAM* stream,

@@ -35,17 +35,9 @@
 #include <stdint.h>
 
 #include "geom/qmgeom.h"
+#include "vx_shape.h" /* VX_ANNO and the justifications VX_ANNO_UPPER_LEFT .. VX_ANNO_LOWER_RIGHT */
 #include "zyl_export.h"
 
-#define VX_ANNO_UPPER_LEFT 1
-#define VX_ANNO_UPPER_CENTER 2
-#define VX_ANNO_UPPER_RIGHT 3
-#define VX_ANNO_CENTER_LEFT 4
-#define VX_ANNO_CENTER_CENTER 5
-#define VX_ANNO_CENTER_RIGHT 6
-#define VX_ANNO_LOWER_LEFT 7
-#define VX_ANNO_LOWER_CENTER 8
-#define VX_ANNO_LOWER_RIGHT 9
 
 #define VX_ANNO_TEXT_SIZE 256      /* bytes of the text field, NUL included */
 #define VX_ANNO_ALIGNMENT_SIZE 104 /* bytes of the alignment record */

@@ -5,6 +5,7 @@
  * NOTES
  *    vx_codes.h     result codes (table and texts in vx_codes.def)
  *    vx_constants.h column and shape types, entity flags, privileges, filters, channel kinds
+ *    vx_shape.h     shapes, annotations, CAD data and coordinate references
  */
 #ifndef VX_H
 #define VX_H
@@ -12,5 +13,6 @@
 #include "zyl_export.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
+#include "vx_shape.h"
 
 #endif /* VX_H */

@@ -58,25 +58,6 @@ int column_nullability(DB_CONTEXT* ctx, DB_STREAM* stream, const char* owner, co
     return 0;
 }
 
-void mark_row_id_columns(DB_CONTEXT* ctx, const REGISTRATION* reg, int16_t count,
-                         VX_COLUMN_DEF* defs)
-{
-    const bool has_row_id = reg != nullptr && (reg->object_flags & kRowIdColumn) != 0;
-    bool after = false;
-    for (int16_t i = 0; i < count; ++i) {
-        if (!has_row_id || after) {
-            defs[i].row_id_type = VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE;
-        } else if (db_name_compare(ctx, defs[i].column_name, reg->rowid_column) == 0) {
-            defs[i].row_id_type = (reg->object_flags & kRowIdsBySystem)
-                                      ? VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL
-                                      : VX_REGISTRATION_ROW_ID_COLUMN_TYPE_USER;
-            after = true;
-        } else {
-            defs[i].row_id_type = VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE;
-        }
-    }
-}
-
 void mark_spatial_columns(DB_STREAM* stream, const REGISTRATION* reg, int16_t count,
                           char** columns, VX_COLUMN_DEF* defs, LAYER** layers)
 {
@@ -154,7 +135,7 @@ int describe(DB_CONTEXT* ctx, DB_STREAM* stream, const char* table, const REGIST
         if (layers == nullptr)
             return VX_OUT_OF_SVMEM;
     }
-    mark_row_id_columns(ctx, reg, n, defs);
+    db_mark_row_id_columns(ctx, reg, n, defs);
     mark_spatial_columns(stream, reg, n, columns, defs, layers);
     *defs_out = owned.release();
     if (layers_out != nullptr)
@@ -163,6 +144,25 @@ int describe(DB_CONTEXT* ctx, DB_STREAM* stream, const char* table, const REGIST
 }
 
 }  // namespace
+
+void db_mark_row_id_columns(DB_CONTEXT* ctx, const REGISTRATION* reg, int16_t count,
+                         VX_COLUMN_DEF* defs)
+{
+    const bool has_row_id = reg != nullptr && (reg->object_flags & kRowIdColumn) != 0;
+    bool after = false;
+    for (int16_t i = 0; i < count; ++i) {
+        if (!has_row_id || after) {
+            defs[i].row_id_type = VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE;
+        } else if (db_name_compare(ctx, defs[i].column_name, reg->rowid_column) == 0) {
+            defs[i].row_id_type = (reg->object_flags & kRowIdsBySystem)
+                                      ? VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL
+                                      : VX_REGISTRATION_ROW_ID_COLUMN_TYPE_USER;
+            after = true;
+        } else {
+            defs[i].row_id_type = VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE;
+        }
+    }
+}
 
 int DB_table_get_column_defs(DB_CONTEXT* ctx, DB_STREAM* stream, const char* table,
                              const REGISTRATION* reg, int16_t count, char** columns,

@@ -33,6 +33,10 @@
 struct DB_CONTEXT;
 struct DB_STREAM;
 
+/* row_id_type of count columns: without a registration whose flags hold 1 every column is
+ * NONE; else the row-id column (reg->rowid_column) is ZYL (flag 2) or USER, the others NONE. */
+void db_mark_row_id_columns(DB_CONTEXT* ctx, const REGISTRATION* reg, int16_t count,
+                            VX_COLUMN_DEF* defs);
 void db_timestamp_to_tm(const DBTIMESTAMP* ts, struct tm* out);
 void db_tm_to_timestamp(const struct tm* in, DBTIMESTAMP* out);
 

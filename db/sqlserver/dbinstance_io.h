@@ -45,9 +45,11 @@
 #define DB_SQLSERVER_DBINSTANCE_IO_H
 
 #include <cstdint>
+#include <array>
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dbmisc_io.h"
@@ -86,6 +88,14 @@ typedef struct DB_INSTANCE_CALLBACKS {
 #define DB_NAME_BUFFER 64 /* PostgreSQL names: at most 63 bytes */
 
 /* The connection context: one per database connection. */
+/* One database of the connection's role cache (dbtable_priv): the current user's roles there. */
+struct DbRoleCacheEntry {
+    char database[32];
+    std::vector<std::array<char, 32>> names; /* role names, cut to 31 characters */
+    std::vector<const char*> pointers;       /* one to each name (handed out) */
+    int32_t mask;                            /* OR of the roles' privilege masks */
+};
+
 struct DB_CONTEXT {
     char database_user[DB_NAME_BUFFER];  /* current_user, upper-cased; empty until read */
     char login_user[DB_NAME_BUFFER];     /* the login name, or the OS user of an integrated one */
@@ -138,6 +148,9 @@ struct DB_CONTEXT {
     DbCursor* registry_scan;
     int32_t registry_scan_open;          /* 1 while the registry scan has rows to deliver */
     int32_t states_scanned;              /* states the current state scan has returned */
+
+    /* the role cache: one entry per database asked for, kept until the context closes */
+    std::vector<DbRoleCacheEntry> role_cache;
 };
 
 /* Accessors of the flags above and of the server callbacks (used by other modules). */

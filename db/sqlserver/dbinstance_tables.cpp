@@ -15,7 +15,6 @@
  *    DB_instance_get_layer_number_bitmap, DB_instance_get_rascol_number_bitmap
  *    DB_instance_compress_log_start, DB_instance_compress_log_finish
  *    DB_versions_def_insert, DB_states_def_insert - the direct inserts of the first rows
- *    DB_table_describe_indexes, DB_table_drop_index
  *
  * NOTES
  *    Column types: integer, varchar(n), double precision (FLOAT), timestamp (DATETIME), text.
@@ -43,6 +42,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "comm/sock_io.h"
 #include "common/comp_ftr.h"
 #include "db/sqlserver/dbinit.h"
 #include "db/sqlserver/dbinstance_io.h"
@@ -51,6 +51,7 @@
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbpq.h"
+#include "db/sqlserver/dbtable_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 
 namespace {
@@ -730,91 +731,6 @@ int backend_of(DB_CONTEXT* ctx) {
     return ctx->main && ctx->main->conn ? PQbackendPID(ctx->main->conn) : 0;
 }
 
-/* ---- names of indexes and their tables ---- */
-
-// Splits [database.][owner.]table (owner: the current user when missing) into the lower-case
-// names of the catalogue. The shared parser's codes: -322 a bad part, -162 another database.
-int split_table_name(DB_CONTEXT* ctx, const char* name, std::string* owner, std::string* table) {
-    char database[32], owner_part[32], table_part[160];
-    int rc = db_table_parse_name_with_default(ctx, name, ctx->database_user, database, owner_part,
-                                              table_part);
-    if (rc != 0)
-        return rc;
-    if (db_lower_identifier(owner_part, owner) != 0 || db_lower_identifier(table_part, table) != 0)
-        return -66;
-    return 0;
-}
-
-char* copy_string(const char* s) {
-    const size_t n = std::strlen(s) + 1;
-    char* out = static_cast<char*>(std::malloc(n));
-    if (out != nullptr)
-        std::memcpy(out, s, n);
-    return out;
-}
-
-void free_index_defs(int32_t count, VX_INDEX_DEF* defs) {
-    for (int32_t i = 0; defs != nullptr && i < count; ++i) {
-        for (int16_t k = 0; defs[i].column_names != nullptr && k < defs[i].num_columns; ++k)
-            std::free(defs[i].column_names[k]);
-        std::free(defs[i].column_names);
-        std::free(defs[i].ascending);
-    }
-    std::free(defs);
-}
-
-// One row per index column of the table, in index and column order; columns of expressions
-// are not listed.
-constexpr const char* kIndexColumns =
-    "SELECT ic.relname, ix.indisunique, a.attname, (ix.indoption[k.n - 1] & 1) = 0 "
-    "FROM pg_catalog.pg_index ix JOIN pg_catalog.pg_class ic ON ic.oid = ix.indexrelid "
-    "JOIN pg_catalog.pg_class t ON t.oid = ix.indrelid "
-    "JOIN pg_catalog.pg_namespace ns ON ns.oid = t.relnamespace "
-    "CROSS JOIN LATERAL unnest(ix.indkey::int2[]) WITH ORDINALITY AS k(attnum, n) "
-    "JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid AND a.attnum = k.attnum "
-    "WHERE ns.nspname = $1 AND t.relname = $2 ORDER BY ic.relname, k.n";
-
-// Builds the definitions from the rows of kIndexColumns. 0 or -12.
-int index_defs_from(const PGresult* r, int16_t* count, VX_INDEX_DEF** defs) {
-    const int rows = PQntuples(r);
-    int indexes = 0;
-    for (int i = 0; i < rows; ++i)
-        indexes += (i == 0 || std::strcmp(PQgetvalue(r, i, 0), PQgetvalue(r, i - 1, 0)) != 0);
-    if (indexes > INT16_MAX)
-        return -66;
-    VX_INDEX_DEF* out = static_cast<VX_INDEX_DEF*>(std::calloc(indexes > 0 ? indexes : 1,
-                                                                sizeof(VX_INDEX_DEF)));
-    if (out == nullptr)
-        return -12;
-    int current = -1;
-    for (int i = 0; i < rows; ++i) {
-        if (i == 0 || std::strcmp(PQgetvalue(r, i, 0), PQgetvalue(r, i - 1, 0)) != 0) {
-            VX_INDEX_DEF& d = out[++current];
-            std::snprintf(d.index_name, sizeof d.index_name, "%s", PQgetvalue(r, i, 0));
-            d.unique = PQgetvalue(r, i, 1)[0] == 't';
-            int columns = 0;
-            for (int k = i; k < rows && std::strcmp(PQgetvalue(r, k, 0), PQgetvalue(r, i, 0)) == 0; ++k)
-                ++columns;
-            d.column_names = static_cast<char**>(std::calloc(columns, sizeof(char*)));
-            d.ascending = static_cast<int32_t*>(std::calloc(columns, sizeof(int32_t)));
-            if (d.column_names == nullptr || d.ascending == nullptr) {
-                free_index_defs(current + 1, out);
-                return -12;
-            }
-        }
-        VX_INDEX_DEF& d = out[current];
-        d.ascending[d.num_columns] = PQgetvalue(r, i, 3)[0] == 't';
-        d.column_names[d.num_columns] = copy_string(PQgetvalue(r, i, 2));
-        if (d.column_names[d.num_columns++] == nullptr) {
-            free_index_defs(current + 1, out);
-            return -12;
-        }
-    }
-    *count = static_cast<int16_t>(indexes);
-    *defs = out;
-    return 0;
-}
-
 /* ---- the upgrade of an older versions table ---- */
 
 int upgrade_old_versions_table(DB_CONTEXT* ctx) {
@@ -1125,7 +1041,7 @@ int DB_instance_modified_table_exists(DB_CONTEXT* ctx) {
         have_old = have_old || strcasecmp(defs[i].index_name, "mvtables_modified_ix") == 0;
         have_pk = have_pk || strcasecmp(defs[i].index_name, "mvtables_modified_pk") == 0;
     }
-    free_index_defs(count, defs);
+    SO_free_index_defs(count, defs);
     if (have_old && (rc = DB_table_drop_index(ctx, m.c_str(), "mvtables_modified_ix")) != 0) {
         db_debug("DB_instance_modified_table_exists Error(%d) dropping index.\n",
                  DB_instance_get_xerr(ctx).ext_error);
@@ -1426,49 +1342,6 @@ int DB_states_def_insert(DB_CONTEXT* ctx, const STATE* state) {
         return rc;
     }
     return commit_unless_held(ctx);
-}
-
-int DB_table_describe_indexes(DB_CONTEXT* ctx, const char* table, int16_t* count,
-                              VX_INDEX_DEF** defs) {
-    if (ctx == nullptr || table == nullptr || count == nullptr || defs == nullptr)
-        return -65;
-    *count = 0;
-    *defs = nullptr;
-    db_ctx_clear_error(ctx);
-    std::string owner, name;
-    int rc = split_table_name(ctx, table, &owner, &name);
-    if (rc != 0)
-        return rc;
-    PgResult res;
-    const std::string qualified = owner + "." + name;
-    rc = query(ctx, "SELECT to_regclass($1) IS NOT NULL", &res, {qualified.c_str()});
-    if (rc != 0)
-        return rc;
-    if (PQgetvalue(res.get(), 0, 0)[0] != 't')
-        return -37;
-    rc = query(ctx, kIndexColumns, &res, {owner.c_str(), name.c_str()});
-    return rc != 0 ? rc : index_defs_from(res.get(), count, defs);
-}
-
-int DB_table_drop_index(DB_CONTEXT* ctx, const char* table, const char* index) {
-    if (ctx == nullptr || table == nullptr || index == nullptr)
-        return -65;
-    db_ctx_clear_error(ctx);
-    std::string owner, name, lowered;
-    int rc = split_table_name(ctx, table, &owner, &name);
-    if (rc != 0)
-        return rc;
-    if (db_lower_identifier(index, &lowered) != 0)
-        return -66;
-    int32_t found = 0;
-    rc = count_into(ctx, "SELECT count(*) FROM pg_catalog.pg_indexes WHERE schemaname = $1 AND "
-                         "tablename = $2 AND indexname = $3",
-                    &found, {owner.c_str(), name.c_str(), lowered.c_str()});
-    if (rc != 0)
-        return rc;
-    if (found == 0)
-        return -64;
-    return run(ctx, "DROP INDEX " + owner + "." + lowered);
 }
 
 ZYL_END_DECLS

@@ -212,14 +212,6 @@ ZYLSQLSRVR81_API int DB_versions_def_insert(DB_CONTEXT* ctx, const VERSION* vers
  * without lineage rows, and commits. */
 ZYLSQLSRVR81_API int DB_states_def_insert(DB_CONTEXT* ctx, const STATE* state);
 
-/* The indexes of a table ([database.][owner.]table, owner defaults to the current user):
- * name (31 characters kept), uniqueness, and the key columns with their order. *defs and each
- * definition's column_names, column names and ascending belong to the caller (free). -37 no
- * such table, -162 another database, -66 a bad name. */
-ZYLSQLSRVR81_API int DB_table_describe_indexes(DB_CONTEXT* ctx, const char* table,
-                                               int16_t* count, VX_INDEX_DEF** defs);
-/* Drops an index of a table (committed); -64 when the table has no such index. */
-ZYLSQLSRVR81_API int DB_table_drop_index(DB_CONTEXT* ctx, const char* table, const char* index);
 ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBINSTANCE_TABLES_H */

@@ -5,7 +5,8 @@
  *
  * INTERFACE ROUTINES
  *    Errors: db_get_dbms_error, db_pq_error_to_dbms, db_sqlstate_from_verbose_text,
- *        db_map_pg_sqlstate, db_map_dbms_to_zyl_error, db_ctx_set_dbms_error,
+ *        db_map_pg_sqlstate, db_map_dbms_to_zyl_error, db_refine_statement_error,
+ *        db_ctx_set_dbms_error,
  *        db_stream_set_dbms_error, db_set_dbms_error, db_ctx_append_error_text,
  *        db_stream_copy_ctx_error, db_ctx_clear_error, DB_instance_get_xerr, DB_stream_get_xerr,
  *        DB_instance_clear_xerr, DB_stream_clear_xerr, db_debug
@@ -76,7 +77,48 @@ const PgStateMapping kPgStates[] = {
     {"0A000", "42000", 279},    /* feature_not_supported: operation not allowed */
     {"22P02", "22018", 245},    /* invalid_text_representation: conversion failed */
     {"25P02", "25000", 3998},   /* in_failed_sql_transaction: transaction rolled back */
+    {"42701", "42S21", 2705},   /* duplicate_column: column names must be unique */
+    {"22003", "22003", 8115},   /* numeric_value_out_of_range: arithmetic overflow */
 };
+
+/* Errors whose meaning depends on the statement: PostgreSQL names one condition where SQL
+ * Server tells the object kinds apart. The first words of the statement (compared without case,
+ * blanks between them) choose the (SQLSTATE, native number) that replaces the mapped native. */
+struct StatementStateMapping {
+    int32_t native;        /* as mapped from the PostgreSQL SQLSTATE */
+    const char* head;      /* first words of the statement */
+    const char* ss_state;
+    int32_t ss_native;
+};
+
+const StatementStateMapping kStatementStates[] = {
+    {2714, "CREATE INDEX", "42S11", 1913},        /* duplicate_table: the index name is used */
+    {2714, "CREATE UNIQUE INDEX", "42S11", 1913},
+    {3728, "DROP TRIGGER", "42S02", 3701},        /* undefined_object: no such trigger */
+    {2812, "DROP FUNCTION", "42S02", 3701},       /* undefined_function: nothing to drop */
+    {2812, "DROP PROCEDURE", "42S02", 3701},
+};
+
+/* true when statement begins with the words of head (any case, any blanks between words). */
+bool statement_begins_with(const char* statement, const char* head)
+{
+    const char* s = statement;
+    for (const char* h = head; *h != '\0'; ++h) {
+        if (*h == ' ') {
+            if (!std::isspace(static_cast<unsigned char>(*s)))
+                return false;
+            while (std::isspace(static_cast<unsigned char>(*s)))
+                ++s;
+            continue;
+        }
+        while (h == head && std::isspace(static_cast<unsigned char>(*s)))
+            ++s;
+        if (std::toupper(static_cast<unsigned char>(*s)) != *h)
+            return false;
+        ++s;
+    }
+    return *s == '\0' || std::isspace(static_cast<unsigned char>(*s));
+}
 
 /* First native number of the procedures' own errors; below it a P0001 error is a plain one. */
 constexpr int32_t kFirstProcedureError = 50000;
@@ -275,6 +317,19 @@ int db_pq_error_to_dbms(const char* pg_sqlstate, const char* message, const char
     const int code = db_map_dbms_to_zyl_error(ss_state, native, rec);
     if (rec->native == 0)
         rec->native = -1; /* a failure always carries a non-zero number */
+    return code;
+}
+
+int db_refine_statement_error(const char* statement, int code, DB_DBMS_ERROR* rec)
+{
+    if (statement == nullptr || rec == nullptr)
+        return code;
+    for (const auto& m : kStatementStates) {
+        if (m.native == rec->native && statement_begins_with(statement, m.head)) {
+            rec->native = m.ss_native;
+            return db_map_dbms_to_zyl_error(m.ss_state, m.ss_native, rec);
+        }
+    }
     return code;
 }
 
@@ -963,6 +1018,7 @@ int run_one_off(DB_CONTEXT* ctx, const char* statement, int32_t report, int32_t 
                              opt, &results, &rec);
     }
     if (code != 0) {
+        code = db_refine_statement_error(statement, code, &rec);
         if (report) {
             VXS_print_debug(stderr, "SQL Stmt: <%s>\n", statement);
             db_ctx_set_dbms_error(ctx, rec);

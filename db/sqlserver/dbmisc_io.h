@@ -9,6 +9,7 @@
  *    db_pq_error_to_dbms       - the same from a SQLSTATE, message and detail already read
  *    db_map_pg_sqlstate        - the one table: PostgreSQL SQLSTATE -> (SQLSTATE, native number)
  *    db_map_dbms_to_zyl_error  - (SQLSTATE, native number) -> result code
+ *    db_refine_statement_error - the statement-dependent meaning of an error (index, trigger)
  *    db_ctx_set_dbms_error     - records a DBMS error in the connection's VX_ERROR
  *    db_stream_set_dbms_error  - records a DBMS error in a stream's VX_ERROR
  *    db_ctx_append_error_text  - appends "(text)" to the connection's err_msg1
@@ -115,6 +116,11 @@ void db_sqlstate_from_verbose_text(const char* text, char state[6]);
  * from 50000 on there is the native number. Unmapped states are passed through with native 0. */
 void db_map_pg_sqlstate(const char* pg_sqlstate, const char* detail, char ss_state[6],
                         int32_t* native);
+
+/* The result code of a failed statement whose error means one thing for one kind of statement
+ * and another for another kind (an index name in use, a trigger or function missing at its
+ * drop): rec->native is replaced and the code mapped again; other errors keep code. */
+int db_refine_statement_error(const char* statement, int code, DB_DBMS_ERROR* rec);
 
 /* Result code of one error: the table of SQLSTATE and native number. For -51 and -42 the native
  * number (or, when it is 0, the SQLSTATE read as a decimal number) is stored in rec. */

@@ -51,6 +51,7 @@
 #include "db/sqlserver/dbraster_io.h"
 #include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbs_generator.h"
+#include "db/sqlserver/dbtable_io.h"
 #include "geom/qmgeom.h"
 
 namespace {

@@ -23,6 +23,7 @@
 #include "db/sqlserver/dblayer_config_clause.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbtable_io.h"
 #include "vx_codes.h"
 
 namespace {

@@ -868,9 +868,56 @@ TEST(Layout, indexDefTravelsFieldByField)
     EXPECT_EQ(back[0].ascending[0], 1);
     EXPECT_STREQ(back[0].index_name, "ix");
     EXPECT_EQ(back[0].unique, 1);
-    free(back[0].column_names);
-    free(back[0].ascending);
-    free(back);
+    SO_free_index_defs(count, back); /* the block form: one free per array (ASan checks it) */
+}
+
+TEST(Layout, indexDefReaderRefusesNegativeColumnsAndFreesWhatItRead)
+{
+    char col[] = "a";
+    char* names[] = {col};
+    int32_t ascending[] = {1};
+    VX_INDEX_DEF d = {};
+    d.num_columns = 1;
+    d.column_names = names;
+    set_text(d.index_name, "ix");
+    d.ascending = ascending;
+    CapturePort cp;
+    SO_PORT p = cp.port();
+    ASSERT_EQ(SO_write_index_def(&p, 1, &d), 0);
+    /* two definitions announced: the second is cut after its column count */
+    std::vector<uint8_t> cut = cp.bytes;
+    cut[0] = 2;
+    cut.push_back(1);
+    cut.push_back(0);
+    CapturePort in;
+    in.piece_mode = false;
+    in.bytes = cut;
+    SO_PORT q = in.port();
+    int16_t count = 0;
+    VX_INDEX_DEF* back = nullptr;
+    EXPECT_EQ(SO_read_index_def(&q, &count, &back), -1);
+    EXPECT_EQ(back, nullptr);
+    /* a negative number of columns */
+    CapturePort negative;
+    negative.piece_mode = false;
+    negative.bytes = Image(4).i16(0, 1).i16(2, -3).b;
+    SO_PORT r = negative.port();
+    EXPECT_EQ(SO_read_index_def(&r, &count, &back), -1);
+    EXPECT_EQ(back, nullptr);
+}
+
+TEST(Layout, indexColumnsInBlockForm)
+{
+    VX_INDEX_DEF* defs = static_cast<VX_INDEX_DEF*>(calloc(2, sizeof(VX_INDEX_DEF)));
+    ASSERT_EQ(SO_alloc_index_columns(&defs[0], 3), 0);
+    EXPECT_EQ(defs[0].num_columns, 3);
+    snprintf(defs[0].column_names[2], SO_INDEX_COLUMN_SLOT, "%032d", 7);
+    EXPECT_EQ(strlen(defs[0].column_names[2]), 32u);
+    EXPECT_EQ(defs[0].column_names[1][0], '\0');
+    ASSERT_EQ(SO_alloc_index_columns(&defs[1], 0), 0);
+    EXPECT_EQ(defs[1].column_names, nullptr);
+    SO_free_index_defs(2, defs);
+    SO_free_index_defs(0, nullptr);
 }
 
 TEST(Layout, constructIsTablesThenWhereClause)

@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "comm/sock_io.h"
 #include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dbtable_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 
 namespace {
@@ -340,17 +342,13 @@ TEST_F(InstanceSchema, ModifiedTableLosesItsOldIndexAndDuplicatesAndGetsItsKey)
     VX_INDEX_DEF* defs = nullptr;
     ASSERT_EQ(DB_table_describe_indexes(ctx(), "zyl.zyl_mvtables_modified", &count, &defs), 0);
     ASSERT_EQ(count, 1);
-    EXPECT_STREQ(defs[0].index_name, "mvtables_modified_pk");
+    EXPECT_STREQ(defs[0].index_name, "MVTABLES_MODIFIED_PK");
     EXPECT_EQ(defs[0].unique, 1);
     ASSERT_EQ(defs[0].num_columns, 2);
-    EXPECT_STREQ(defs[0].column_names[0], "state_id");
-    EXPECT_STREQ(defs[0].column_names[1], "registration_id");
+    EXPECT_STREQ(defs[0].column_names[0], "STATE_ID");
+    EXPECT_STREQ(defs[0].column_names[1], "REGISTRATION_ID");
     EXPECT_EQ(defs[0].ascending[0], 1);
-    for (int k = 0; k < defs[0].num_columns; ++k)
-        std::free(defs[0].column_names[k]);
-    std::free(defs[0].column_names);
-    std::free(defs[0].ascending);
-    std::free(defs);
+    SO_free_index_defs(count, defs);
     EXPECT_EQ(value(c(), "SELECT string_agg(state_id || ':' || registration_id, ',' ORDER BY "
                          "state_id, registration_id) FROM zyl.zyl_mvtables_modified"),
               "1:1,2:1,2:3");

@@ -67,7 +67,8 @@ TEST(DbmsErrorMap, PostgresStatesGiveThePairsOfTheTable)
         {"28P01", nullptr, "28000", 18456, -51}, {"28000", nullptr, "28000", 18456, -51},
         {"57P03", nullptr, "08004", 921, -51},   {"42704", nullptr, "42000", 3728, -64},
         {"P0001", "50171", "42000", 50171, -51}, {"P0001", "no code", "42000", 50000, -51},
-        {"22012", nullptr, "22012", 0, -51},
+        {"22012", nullptr, "22012", 0, -51},     {"42701", nullptr, "42S21", 2705, -51},
+        {"22003", nullptr, "22003", 8115, -51},  {"22P02", nullptr, "22018", 245, -51},
     };
     for (const auto& c : cases) {
         char ss[6];
@@ -78,6 +79,32 @@ TEST(DbmsErrorMap, PostgresStatesGiveThePairsOfTheTable)
         DB_DBMS_ERROR rec{};
         EXPECT_EQ(db_pq_error_to_dbms(c.pg_state, "m", c.detail, &rec), c.code) << c.pg_state;
         EXPECT_NE(rec.native, 0) << c.pg_state;
+    }
+}
+
+TEST(DbmsErrorMap, StatementKindRefinesTheMeaning)
+{
+    struct Case {
+        const char* pg_state;
+        const char* statement;
+        int code;
+        int32_t native;
+    } cases[] = {
+        {"42P07", "CREATE INDEX ix on u.t (a) ", -63, 1913},
+        {"42P07", " create  unique index ix on u.t (a)", -63, 1913},
+        {"42P07", "CREATE TABLE u.t (a integer)", -62, 2714},
+        {"42P07", "CREATE INDEXES", -62, 2714},
+        {"42704", "DROP TRIGGER tr ON u.t", -37, 3701},
+        {"42704", "DROP INDEX u.ix", -64, 3728},
+        {"42704", "ALTER TABLE u.t DROP CONSTRAINT c", -64, 3728},
+        {"42883", "DROP FUNCTION u.i7_get_ids(integer, integer)", -37, 3701},
+        {"42883", "SELECT * FROM u.f()", -51, 2812},
+    };
+    for (const auto& c : cases) {
+        DB_DBMS_ERROR rec{};
+        const int code = db_pq_error_to_dbms(c.pg_state, "m", nullptr, &rec);
+        EXPECT_EQ(db_refine_statement_error(c.statement, code, &rec), c.code) << c.statement;
+        EXPECT_EQ(rec.native, c.native) << c.statement;
     }
 }
 

@@ -1,0 +1,80 @@
+/*
+ * db/sqlserver/dbview_io.h
+ *    Views over business tables (with the layer or raster column they show) and the optimizer
+ *    statistics of a table and of the tables the system keeps for it.
+ *
+ * INTERFACE ROUTINES
+ *    DB_table_create_view, db_view_expand_star, db_view_find_spatial_columns, DB_view_drop
+ *    DB_table_update_dbms_stats, db_table_analyze_schema_object, db_table_analyze_all_indexes,
+ *    db_table_update_all_index_stats, db_table_update_table_stats
+ *
+ * NOTES
+ *    The view's name, its column names and the construct's tables are checked names; table
+ *    columns and the where clause are SQL of the caller, sent as one statement (PostgreSQL
+ *    refuses a second statement stacked behind it).
+ *
+ *    Statistics are ANALYZE of the table (PostgreSQL keeps no statistics per index: the
+ *    statistics of an index, or of all indexes, are those of its table, computed once).
+ *    Options: VERBOSE and SKIP_LOCKED are PostgreSQL's; the SQL Server options FULLSCAN,
+ *    RESAMPLE, NORECOMPUTE, ALL, COLUMNS, INDEX, SAMPLE n PERCENT|ROWS (after an optional WITH,
+ *    separated by blanks or commas) have no counterpart and are ignored; anything else -66.
+ */
+#ifndef DB_SQLSERVER_DBVIEW_IO_H
+#define DB_SQLSERVER_DBVIEW_IO_H
+
+#include <cstdint>
+#include <string>
+
+#include "zyl_export.h"
+#include "zyl_records.h"
+
+struct DB_CONTEXT;
+
+/* What a view shows of the layers and raster columns of its tables. */
+struct DbViewSpecial {
+    int32_t* layer_id;
+    char* spatial_column;   /* 32 bytes */
+    int32_t* rastercolumn_id;
+    char* raster_column;    /* 32 bytes */
+};
+
+/* Appends " source.column," for every column of the tables an item with "*" names. */
+int db_view_expand_star(DB_CONTEXT* ctx, const char* item, const VX_SQL_CONSTRUCT* construct,
+                        std::string* text);
+/* Fills the outputs from the table columns; -133 two layers, -247 two raster columns. */
+int db_view_find_spatial_columns(DB_CONTEXT* ctx, int16_t view_count, char** view_columns,
+                                 int16_t count, char** columns,
+                                 const VX_SQL_CONSTRUCT* construct, const DbViewSpecial& out);
+/* ANALYZE of table (index: checked to be one of its indexes, -64 otherwise); options as in
+ * the NOTES. Runs in the default transaction, not committed. */
+int db_table_analyze_schema_object(DB_CONTEXT* ctx, const char* table, const char* index,
+                                   const char* options);
+/* -64 when the table has no index. */
+int db_table_analyze_all_indexes(DB_CONTEXT* ctx, const char* table, const char* options);
+int db_table_update_all_index_stats(DB_CONTEXT* ctx, const char* table, const char* options,
+                                    int32_t mask);
+int db_table_update_table_stats(DB_CONTEXT* ctx, const char* table, const char* options,
+                                int32_t mask);
+
+ZYL_BEGIN_DECLS
+/* CREATE VIEW view [(view columns)] AS SELECT columns FROM tables [WHERE clause]. The outputs
+ * (which the caller passes as 0 and empty) report the layer's spatial column and the raster
+ * column the view shows, under their view names. -238 the view exists; -133, -247 (the view
+ * is dropped again); -162, -322. */
+ZYLSQLSRVR81_API int DB_table_create_view(DB_CONTEXT* ctx, const char* view, int16_t view_count,
+                                          int16_t count, char** view_columns, char** columns,
+                                          const VX_SQL_CONSTRUCT* construct, int32_t* layer_id,
+                                          char* spatial_column, int32_t* rastercolumn_id,
+                                          char* raster_column);
+/* -239 when there is no such view. */
+ZYLSQLSRVR81_API int DB_view_drop(DB_CONTEXT* ctx, const char* view);
+/* index: null or empty none, "ALL" (any case) all indexes, else one index. mask: 2 adds,
+ * 4 deletes, 8 (the multiversion test only), 0x10 feature and spatial-index tables, 0x20 the
+ * table, 0x40 raster band and block tables; 126 everything, missing pieces tolerated. -64,
+ * -178 (not multiversioned), -20, -226, -66 options. */
+ZYLSQLSRVR81_API int DB_table_update_dbms_stats(DB_CONTEXT* ctx, const char* table,
+                                                const char* index, const char* options,
+                                                int32_t mask);
+ZYL_END_DECLS
+
+#endif /* DB_SQLSERVER_DBVIEW_IO_H */
