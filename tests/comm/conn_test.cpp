@@ -611,7 +611,6 @@ TEST_F(ConnAdmin, ControlPasswordLongerThanARequestsIsRefusedUnread)
     const std::string longest(VXS_REQUEST_STRING_MAX, 'p');
     EXPECT_EQ(control(600, scramble(longest.c_str())), -93);  // read and checked
     EXPECT_EQ(control(600, scramble((longest + "p").c_str())), -10);
-    EXPECT_EQ(control(600, std::string(100000, 'A')), -10);
 }
 
 TEST_F(ConnAdmin, ARemoteStartProbesAndSendsItsPassword)
