@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,24 @@ private:
     int peer_ = -1;
     int fd_ = -1;
 };
+
+/* What `send` writes to one end of a socket pair (kept below its buffer), read from the other
+   end once the sending end is closed. */
+inline std::vector<uint8_t> sent_through_socket(const std::function<void(int)>& send)
+{
+    int fds[2];
+    check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0, "socketpair");
+    send(fds[0]);
+    close(fds[0]);
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[4096];
+    ssize_t n = 0;
+    while ((n = read(fds[1], chunk, sizeof chunk)) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    close(fds[1]);
+    return bytes;
+}
 
 /* A directory of this process, made at the first call (under TMPDIR, else /tmp) and removed
    with what is in it when the process ends normally. */

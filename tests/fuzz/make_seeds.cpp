@@ -41,6 +41,7 @@
 #include "common/strm_buf.h"
 #include "common/zylcrypt.h"
 #include "geom/qmgeom.h"
+#include "tests/fuzz/fuzz_support.h"
 #include "vx_constants.h"
 
 namespace {
@@ -78,18 +79,7 @@ Bytes file_bytes(const fs::path& path)
 /* What `send` writes to one end of a socket pair, read from the other end. */
 Bytes captured(const std::function<void(int)>& send)
 {
-    int fds[2];
-    require(socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0, "socketpair");
-    send(fds[0]);
-    close(fds[0]);
-    Bytes bytes;
-    uint8_t chunk[4096];
-    ssize_t n = 0;
-    while ((n = read(fds[1], chunk, sizeof chunk)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    close(fds[1]);
-    return bytes;
+    return zylfuzz::sent_through_socket(send);
 }
 
 /* What an XDR channel stream writes. */

@@ -27,21 +27,12 @@ void family_read_one(XDR_STREAM* stream, uint8_t which);
 /* What a writer puts on an XDR stream, as the peer receives it. */
 std::vector<uint8_t> written(const std::function<void(XDR_STREAM*)>& write)
 {
-    int fds[2];
-    zylfuzz::check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0, "socketpair");
-    XDR_STREAM* out = XDR_create(&fds[0], 4096, 8192);
-    zylfuzz::check(out != nullptr, "an XDR stream");
-    write(out);
-    XDR_destroy(out, 1);
-    close(fds[0]);
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[4096];
-    ssize_t n = 0;
-    while ((n = read(fds[1], chunk, sizeof chunk)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    close(fds[1]);
-    return bytes;
+    return zylfuzz::sent_through_socket([&](int fd) {
+        XDR_STREAM* out = XDR_create(&fd, 4096, 8192);
+        zylfuzz::check(out != nullptr, "an XDR stream");
+        write(out);
+        XDR_destroy(out, 1);
+    });
 }
 
 void read_back(const std::vector<uint8_t>& bytes, const std::function<void(XDR_STREAM*)>& read)
