@@ -746,9 +746,38 @@ int32_t get_layer_list(XDR* xdrs, LAYER* layers, int32_t capacity, int32_t* coun
 
 /* ---- shapes read into new arrays ---- */
 
-template <typename T> T* new_values(int32_t count)
+/* Values of a shape read in pieces of at most this many, each piece's room made as it comes: a
+   peer's announced point count costs memory only for the values that arrive. */
+constexpr int32_t shape_values_piece = 65536;
+
+/* count values decoded by code(xdrs, values, n) into a new array grown piece by piece; *values
+   is null for count 0. ok, failed (the array freed) or no_memory. */
+template <typename T, typename Code>
+int32_t get_growing_values(XDR* xdrs, int32_t count, Code code, T** values)
 {
-    return static_cast<T*>(std::calloc(static_cast<size_t>(count), sizeof(T)));
+    *values = nullptr;
+    int32_t have = 0;
+    int32_t room = 0;
+    while (have < count) {
+        const int32_t piece = std::min(shape_values_piece, count - have);
+        if (have + piece > room) {
+            room = std::min(count, std::max(have + piece, room * 2));
+            void* grown = std::realloc(*values, static_cast<size_t>(room) * sizeof(T));
+            if (grown == nullptr) {
+                std::free(*values);
+                *values = nullptr;
+                return no_memory;
+            }
+            *values = static_cast<T*>(grown);
+        }
+        if (!code(xdrs, *values + have, piece)) {
+            std::free(*values);
+            *values = nullptr;
+            return failed;
+        }
+        have += piece;
+    }
+    return ok;
 }
 
 /* The points, and the Z values and measures the sender flagged, into new arrays that become
@@ -762,17 +791,15 @@ int32_t get_shape_into_new_arrays(XDR* xdrs, FEATURE_STRUCT* shape, const XDR_FE
     if (n == 0) {
         return ok;
     }
-    POINT* points = new_values<POINT>(n);
-    int32_t* z = refs.has_z != 0 ? new_values<int32_t>(n) : nullptr;
-    int32_t* measures = refs.has_measures != 0 ? new_values<int32_t>(n) : nullptr;
-    int32_t code = ok;
-    if (points == nullptr || (refs.has_z != 0 && z == nullptr) ||
-        (refs.has_measures != 0 && measures == nullptr)) {
-        code = no_memory;
-    } else if (!xdr_FEATURE_XYPTS(xdrs, points, n) ||
-               (z != nullptr && !xdr_FEATURE_ZPTS(xdrs, z, n)) ||
-               (measures != nullptr && !xdr_FEATURE_MVALS(xdrs, measures, n))) {
-        code = failed;
+    POINT* points = nullptr;
+    int32_t* z = nullptr;
+    int32_t* measures = nullptr;
+    int32_t code = get_growing_values(xdrs, n, xdr_FEATURE_XYPTS, &points);
+    if (code == ok && refs.has_z != 0) {
+        code = get_growing_values(xdrs, n, xdr_FEATURE_ZPTS, &z);
+    }
+    if (code == ok && refs.has_measures != 0) {
+        code = get_growing_values(xdrs, n, xdr_FEATURE_MVALS, &measures);
     }
     if (code != ok) {
         std::free(points);
