@@ -822,6 +822,23 @@ int32_t put_text_value(const SO_PORT* port, const char* text)
 
 /* int32 length L and L bytes into a new block of L bytes (null for L = 0). The length must lie
    within 0..max_length. Returns 0, -1, or no_memory when the block cannot be had. */
+/* Reads n bytes and drops them, so that the value that could not be kept is passed over and
+   the next read starts at the next value. 0; -1 when the bytes do not arrive or the transport
+   must read a value in the piece it was written in (then nothing can be passed over). */
+int32_t drop_bytes(const SO_PORT* port, int32_t n)
+{
+    if (!port->byte_stream)
+        return -1;
+    uint8_t scratch[4096];
+    while (n > 0) {
+        const int32_t piece = n < static_cast<int32_t>(sizeof scratch) ? n : sizeof scratch;
+        if (get(port, scratch, piece) != 0)
+            return -1;
+        n -= piece;
+    }
+    return 0;
+}
+
 int32_t get_text_value(const SO_PORT* port, char** text, int32_t max_length, int32_t no_memory)
 {
     *text = nullptr;
@@ -834,7 +851,7 @@ int32_t get_text_value(const SO_PORT* port, char** text, int32_t max_length, int
         return 0;
     char* block = static_cast<char*>(calloc(static_cast<size_t>(length), 1));
     if (block == nullptr)
-        return no_memory;
+        return drop_bytes(port, length) == 0 ? no_memory : -1;
     if (get(port, block, length) != 0) {
         free(block);
         return -1;

@@ -37,7 +37,8 @@ enum DbAdvisoryLockClass : int32_t {
     DB_LOCK_CLASS_STATE = 90103,  /* transaction lock: state locks (id -1: the whole tree) */
     DB_LOCK_CLASS_TABLE = 90104,  /* transaction lock: table locks */
     DB_LOCK_CLASS_OBJECT = 90105, /* transaction lock: object locks */
-    DB_LOCK_CLASS_GENERATOR = 90106 /* id generators */
+    DB_LOCK_CLASS_GENERATOR = 90106, /* id generators */
+    DB_LOCK_CLASS_LOGFILE = 90107    /* session lock: a logfile session tag in use */
 };
 
 struct DbInstanceObject {

@@ -14,6 +14,7 @@
  *    recovering) -998, anything else -51.
  */
 #include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dblogopen_io.h"
 
 #include <pwd.h>
 #include <strings.h>
@@ -415,6 +416,7 @@ int db_open_session(DB_CONTEXT* ctx, DbPqSession* s, DbSessionRole role, DB_DBMS
 
 void db_disconnect(DB_CONTEXT* ctx)
 {
+    db_log_free_open(ctx, 0);
     if (ctx->main != nullptr)
         db_trans_end_commit(ctx);
     for (DbCursor** kept : {&ctx->kept_layer_lock_insert, &ctx->kept_layer_lock_delete,

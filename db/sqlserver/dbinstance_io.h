@@ -138,6 +138,13 @@ struct DB_CONTEXT {
     DbCursor* registry_scan;
     int32_t registry_scan_open;          /* 1 while the registry scan has rows to deliver */
     int32_t states_scanned;              /* states the current state scan has returned */
+
+    /* logfile handling (dblog_io.h, dblogopen_io.h) */
+    int32_t log_started;                 /* 1 between DB_log_init and DB_log_end */
+    int32_t log_session_tag;             /* tag of this connection's temporary logfiles */
+    int32_t log_name_counter;            /* temporary names made */
+    int32_t log_open_counter;            /* logfiles opened: the last descriptor */
+    struct DB_LOG_ENTRY* log_open;       /* open logfiles, newest first */
 };
 
 /* Accessors of the flags above and of the server callbacks (used by other modules). */

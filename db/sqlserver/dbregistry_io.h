@@ -9,6 +9,11 @@
  *    db_registration_list_by_mask      - the registrations whose ids are set in a bit set
  *    DB_registered_table_get_max_rowid - the largest row id of a registered table
  *    db_registration_read_row          - one registry row of a cursor into a REGISTRATION
+ *    DB_sp_registry_def_insert, _update, _delete, _change_table_name - registry writes
+ *    DB_registry_def_insert, _update, _delete, _change_table_name    - obsolete, refuse
+ *    DB_registration_list_get_permissions - the current user's privileges on listed tables
+ *    DB_registration_verify_table      - the registered table and row-id column can be read
+ *    DB_registry_load_from_layers      - one registration per layer, at an upgrade
  *
  * NOTES
  *    One registry scan per connection: its cursor is the context's registry_scan (made on first
@@ -59,6 +64,10 @@ extern const DB_REGISTRATION_COLUMNS kDbRegistrationScanColumns;
 void db_registration_read_row(DbCursor* cursor, const DB_REGISTRATION_COLUMNS& columns,
                               REGISTRATION* out);
 
+/* 0 when the names a statement of reg is built from are identifiers (-322 otherwise) and its
+ * database (when given) is the connection's (-162 otherwise). */
+int db_registration_check_names(DB_CONTEXT* ctx, const REGISTRATION* reg);
+
 /* The scan core. start non-zero opens the scan and delivers the first row, 0 the next one.
  * where (may be null) is a condition of the caller's SQL, passed through (the callers in this
  * library build it from integers). out is cleared before each row (privileges 0).
@@ -85,6 +94,38 @@ ZYLSQLSRVR81_API int DB_registration_scan(DB_CONTEXT* ctx, int32_t start, REGIST
 ZYLSQLSRVR81_API int DB_registered_table_get_max_rowid(DB_CONTEXT* ctx,
                                                        const REGISTRATION* registration,
                                                        uint32_t* max);
+
+/* Inserts the registration (owner written as the connection's user, date now) and commits.
+ * 0; -162 another database; -96 another owner; -322 a table name over 32 characters; -218 a
+ * registration id or (database, owner, table) already registered; another mapped failure. */
+ZYLSQLSRVR81_API int DB_sp_registry_def_insert(DB_CONTEXT* ctx, const REGISTRATION* reg);
+/* Updates row-id column, description, flags, keyword, minimum id and view name; commits, or
+ * rolls back when it fails. -162, -218 or the mapped failure. */
+ZYLSQLSRVR81_API int DB_sp_registry_def_update(DB_CONTEXT* ctx, const REGISTRATION* reg);
+/* Deletes the registration and its modified marks; commits. -162 for another database. */
+ZYLSQLSRVR81_API int DB_sp_registry_def_delete(DB_CONTEXT* ctx, int32_t registration_id);
+ZYLSQLSRVR81_API int DB_sp_registry_def_change_table_name(DB_CONTEXT* ctx,
+                                                          int32_t registration_id,
+                                                          const char* table_name);
+/* Obsolete entry points: each writes "Obsolete function <name>() called!" to standard error
+ * and returns -1. */
+ZYLSQLSRVR81_API int DB_registry_def_insert(DB_CONTEXT* ctx, const REGISTRATION* reg);
+ZYLSQLSRVR81_API int DB_registry_def_update(DB_CONTEXT* ctx, const REGISTRATION* reg);
+ZYLSQLSRVR81_API int DB_registry_def_delete(DB_CONTEXT* ctx, int32_t registration_id);
+ZYLSQLSRVR81_API int DB_registry_def_change_table_name(DB_CONTEXT* ctx, int32_t registration_id,
+                                                       const char* table_name);
+/* For each record whose privileges are -1, the current user's privilege mask on its table
+ * (left as the look-up left it when that fails; a record with names that are no identifiers
+ * is skipped). 0, or -51 from a look-up, which ends the loop. */
+ZYLSQLSRVR81_API int DB_registration_list_get_permissions(DB_CONTEXT* ctx, REGISTRATION* list,
+                                                          int32_t count);
+/* Reads no rows of "SELECT <row-id column or *> FROM <owner>.<table>": 0; -162; -322; -37 a
+ * missing table; -38 a missing user row-id column; another mapped failure. */
+ZYLSQLSRVR81_API int DB_registration_verify_table(DB_CONTEXT* ctx, const REGISTRATION* reg);
+/* Registers every layer's business table (ids 1, 2, ... in layer-id order, flags 4), after
+ * emptying the registry when truncate is set; *count is the number of layers. */
+ZYLSQLSRVR81_API int DB_registry_load_from_layers(DB_CONTEXT* ctx, int32_t truncate,
+                                                  int32_t* count);
 ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBREGISTRY_IO_H */

@@ -45,22 +45,6 @@ struct DB_CONTEXT;
 class DbCursor;
 typedef struct LAYER LAYER;
 
-#ifndef VX_STREAM_SPEC_DEFINED
-#define VX_STREAM_SPEC_DEFINED
-/* The buffer specification of a client stream. */
-typedef struct VX_STREAM_SPEC {
-    int32_t min_size;
-    int32_t max_size;
-    int32_t min_objects;
-    int32_t max_array_size;     /* rows per array fetch; at most 250 in a database stream */
-    int32_t attribute_bytes;
-    int32_t shape_point_bytes;
-    int32_t blob_byte;
-    int32_t max_bytes_per_blob;
-    int32_t stream_pool_size;
-    int32_t raster_buffer_size;
-} VX_STREAM_SPEC;
-#endif
 
 #define DB_STREAM_MAX_ARRAY_SIZE 250
 #define DB_STREAM_CURSORS 7

@@ -1,0 +1,452 @@
+/*
+ * db/sqlserver/dblogopen_io.cpp
+ *    Open logfiles of a connection: buffered additions and removals, batched reads, fills from
+ *    a query.
+ *
+ * INTERFACE ROUTINES
+ *    See dblogopen_io.h.
+ *
+ * NOTES
+ *    A batch of buffered ids is written as one statement whose values are the integers
+ *    themselves; it runs under the access layer's savepoint, so a failed batch leaves the
+ *    connection's transaction usable. Additions use ON CONFLICT DO NOTHING (an id already in
+ *    the logfile stays one row). A removal takes the id's row out of the logfile and keeps it
+ *    under data id -1 for the orphan clean-up, or drops it when a row of that id already waits
+ *    there: either way the id has left the logfile when the call succeeds.
+ */
+#include "db/sqlserver/dblogopen_io.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "db/sqlserver/dbansi.h"
+#include "db/sqlserver/dbgetid.h"
+#include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dblog_io.h"
+#include "db/sqlserver/dbname.h"
+#include "vx_codes.h"
+
+constexpr int32_t kBatch = 100;
+constexpr int32_t kFeatureIds = 4;
+
+/* One open logfile of a connection. */
+struct DB_LOG_ENTRY {
+    int32_t descriptor = 0;
+    LOGFILE logfile{};
+    char owner[32] = ""; /* parts of the logfile's name */
+    char name[160] = "";
+    int32_t mode = 0;
+    DbCursor* reader = nullptr;   /* the running query of a reading entry */
+    int32_t write_ready = 0;      /* additions can be written */
+    int32_t remove_ready = 0;     /* removals can be written */
+    int32_t removals_pending = 0; /* the buffer holds removals */
+    std::vector<int32_t> buffer;  /* ids not yet written */
+    int32_t last_result = 0;
+    DB_LOG_ENTRY* next = nullptr;
+};
+
+namespace {
+
+std::string data_table(const char* owner)
+{
+    char t[DB_NAME_TEXT_SIZE];
+    db_logfile_data_table_name(owner, t);
+    return t;
+}
+
+DB_LOG_ENTRY* find(DB_CONTEXT* ctx, int32_t descriptor)
+{
+    for (DB_LOG_ENTRY* e = ctx->log_open; e != nullptr; e = e->next)
+        if (e->descriptor == descriptor)
+            return e;
+    return nullptr;
+}
+
+DB_LOG_ENTRY* find_by_name(DB_CONTEXT* ctx, const char* owner, const char* name,
+                           DB_LOG_ENTRY* after = nullptr)
+{
+    for (DB_LOG_ENTRY* e = after != nullptr ? after->next : ctx->log_open; e != nullptr;
+         e = e->next)
+        if (db_name_compare(ctx, e->owner, owner) == 0 && db_name_compare(ctx, e->name, name) == 0)
+            return e;
+    return nullptr;
+}
+
+void release_reader(DB_LOG_ENTRY* e)
+{
+    if (e->reader != nullptr) {
+        e->reader->m_Close();
+        delete e->reader;
+        e->reader = nullptr;
+    }
+}
+
+std::string id_values(const DB_LOG_ENTRY* e, int32_t data_id)
+{
+    std::string values;
+    for (int32_t id : e->buffer)
+        values += (values.empty() ? "(" : ",(") + std::to_string(data_id) + "," +
+                  std::to_string(id) + ")";
+    return values;
+}
+
+int write_additions(DB_CONTEXT* ctx, DB_LOG_ENTRY* e)
+{
+    if (e->removals_pending || e->buffer.empty())
+        return 0;
+    const std::string sql = "INSERT INTO " + data_table(e->owner) +
+                            " (logfile_data_id, zyl_row_id) VALUES " +
+                            id_values(e, e->logfile.logfile_data_id) + " ON CONFLICT DO NOTHING";
+    int code = db_execute_immediate(ctx, sql.c_str(), 1, 2);
+    e->buffer.clear();
+    if (code != 0) {
+        if (code == VX_NO_PERMISSIONS)
+            code = VX_NO_LOGFILE_ACCESS;
+        e->write_ready = 0;
+        e->last_result = code;
+        return code;
+    }
+    e->last_result = 0;
+    return 0;
+}
+
+int write_removals(DB_CONTEXT* ctx, DB_LOG_ENTRY* e)
+{
+    if (!e->removals_pending)
+        return 0;
+    if (!e->remove_ready)
+        return VX_LOGFILE_NOT_OPEN;
+    std::string ids;
+    for (int32_t id : e->buffer)
+        ids += (ids.empty() ? "" : ",") + std::to_string(id);
+    const std::string t = data_table(e->owner);
+    const std::string sql = "WITH moved AS (DELETE FROM " + t + " WHERE logfile_data_id = " +
+                            std::to_string(e->logfile.logfile_data_id) + " AND zyl_row_id IN (" +
+                            ids + ") RETURNING zyl_row_id) INSERT INTO " + t +
+                            " (logfile_data_id, zyl_row_id) SELECT -1, zyl_row_id FROM moved"
+                            " ON CONFLICT DO NOTHING";
+    int code = db_execute_immediate(ctx, sql.c_str(), 1, 2);
+    e->buffer.clear();
+    e->removals_pending = 0;
+    if (code != 0) {
+        if (code == VX_NO_PERMISSIONS)
+            code = VX_NO_LOGFILE_ACCESS;
+        e->remove_ready = 0;
+        e->last_result = code;
+        return code;
+    }
+    e->last_result = 0;
+    return 0;
+}
+
+int flush(DB_CONTEXT* ctx, DB_LOG_ENTRY* e)
+{
+    if (e->mode == 0)
+        return 0;
+    const int code = write_additions(ctx, e);
+    return code != 0 ? code : write_removals(ctx, e);
+}
+
+void unlink_entry(DB_CONTEXT* ctx, DB_LOG_ENTRY* e)
+{
+    for (DB_LOG_ENTRY** p = &ctx->log_open; *p != nullptr; p = &(*p)->next)
+        if (*p == e) {
+            *p = e->next;
+            break;
+        }
+    release_reader(e);
+    delete e;
+}
+
+/* The checks every id operation makes; *entry is the entry found. */
+int check_ids_call(DB_CONTEXT* ctx, int32_t descriptor, bool writing, DB_LOG_ENTRY** entry)
+{
+    if (descriptor <= 0)
+        return VX_LOGFILE_NOT_OPEN;
+    DB_LOG_ENTRY* e = find(ctx, descriptor);
+    if (e == nullptr)
+        return VX_LOGFILE_NOT_OPEN;
+    if ((e->mode != 0) != writing)
+        return VX_NO_LOGFILE_ACCESS;
+    if (writing && !e->write_ready)
+        return VX_LOGFILE_NOT_OPEN;
+    *entry = e;
+    return 0;
+}
+
+/* Buffers the ids above 0 of one kind, writing each full batch. */
+int buffer_ids(DB_CONTEXT* ctx, DB_LOG_ENTRY* e, const int32_t* ids, int32_t count, bool removal)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        if (ids[i] <= 0)
+            continue;
+        e->buffer.push_back(ids[i]);
+        e->removals_pending = removal ? 1 : 0;
+        if (static_cast<int32_t>(e->buffer.size()) >= kBatch) {
+            const int code = removal ? write_removals(ctx, e) : write_additions(ctx, e);
+            if (code != 0)
+                return code;
+            if (removal)
+                e->removals_pending = 0;
+        }
+    }
+    e->last_result = 0;
+    return 0;
+}
+
+/* Steps 3 to 6 of an opening: the stored logfile and the refusals and changes of the mode. */
+int prepare_logfile(DB_CONTEXT* ctx, LOGFILE* logfile, int32_t mode, const char* owner,
+                    const char* name)
+{
+    const int may_write = db_log_may_change(ctx, owner);
+    LOGFILE stored{};
+    int code = db_log_read(ctx, owner, name, &stored);
+    const bool exists = code == 0;
+    if (code != 0 && code != VX_LOGFILE_NOT_FOUND)
+        return code;
+    if (exists) {
+        if (logfile->table_name[0] != '\0' && stored.table_name[0] != '\0') {
+            char db[32], own[32], table[160];
+            if (db_table_parse_name_with_default(ctx, stored.table_name, owner, db, own,
+                                                 table) != 0 ||
+                !db_table_name_matches(ctx, logfile->table_name, db, own, table))
+                return VX_LOGFILE_EXISTS;
+        }
+        *logfile = stored;
+    }
+    if ((mode == 0 || mode == 2) && !exists)
+        return code;
+    if (mode != 0 && !may_write)
+        return VX_NO_LOGFILE_ACCESS;
+    if (mode == 3 && exists)
+        return VX_LOGFILE_EXISTS;
+    for (DB_LOG_ENTRY* e = find_by_name(ctx, owner, name); e != nullptr;
+         e = find_by_name(ctx, owner, name, e)) {
+        if (mode != 0)
+            return VX_LOGFILE_IO_ERROR;
+        code = flush(ctx, e);
+        if (code != 0)
+            return code;
+    }
+    if (mode == 1 && exists)
+        return db_log_fresh_data_id(ctx, owner, logfile);
+    if (mode == 1 || mode == 3)
+        return DB_log_create(ctx, logfile);
+    return 0;
+}
+
+int start_reading(DB_CONTEXT* ctx, DB_LOG_ENTRY* e)
+{
+    e->reader = new DbCursor();
+    const std::string sql = "SELECT zyl_row_id FROM " + data_table(e->owner) +
+                            " WHERE logfile_data_id = " +
+                            std::to_string(e->logfile.logfile_data_id) + " ORDER BY zyl_row_id";
+    int code = e->reader->m_Parse(ctx, nullptr, sql.c_str(), DB_CURSOR_DEFAULT_SERVER);
+    if (code == 0)
+        code = e->reader->m_Execute(kBatch, nullptr);
+    return code;
+}
+
+}  // namespace
+
+int db_log_flush_open(DB_CONTEXT* ctx, const char* owner, const char* name)
+{
+    for (DB_LOG_ENTRY* e = find_by_name(ctx, owner, name); e != nullptr;
+         e = find_by_name(ctx, owner, name, e)) {
+        const int code = flush(ctx, e);
+        if (code != 0)
+            return code;
+    }
+    return 0;
+}
+
+int db_log_is_open(DB_CONTEXT* ctx, const char* owner, const char* name)
+{
+    return find_by_name(ctx, owner, name) != nullptr ? 1 : 0;
+}
+
+void db_log_free_open(DB_CONTEXT* ctx, int32_t write_out)
+{
+    while (ctx->log_open != nullptr) {
+        if (write_out)
+            flush(ctx, ctx->log_open);
+        unlink_entry(ctx, ctx->log_open);
+    }
+}
+
+int DB_log_open(DB_CONTEXT* ctx, LOGFILE* logfile, int32_t mode, int32_t* descriptor)
+{
+    int code = db_log_check_started(ctx);
+    if (code != 0)
+        return code;
+    if (descriptor == nullptr || logfile == nullptr)
+        return VX_INVALID_POINTER;
+    if (mode < 0 || mode > 3)
+        return VX_INVALID_PARAM_VALUE;
+    *descriptor = 0;
+    return db_guard([&]() -> int {
+        char owner[32], name[160];
+        if (db_log_split_name(ctx, logfile->logfile_name, nullptr, owner, name) != 0)
+            return VX_INVALID_PARAM_VALUE;
+        LOGFILE work = *logfile;
+        int rc = prepare_logfile(ctx, &work, mode, owner, name);
+        if (rc != 0)
+            return rc;
+        auto* e = new (std::nothrow) DB_LOG_ENTRY();
+        if (e == nullptr)
+            return VX_OUT_OF_SVMEM;
+        e->logfile = work;
+        e->mode = mode;
+        std::snprintf(e->owner, sizeof e->owner, "%s", owner);
+        std::snprintf(e->name, sizeof e->name, "%s", name);
+        e->write_ready = mode != 0;
+        e->remove_ready = mode != 0;
+        e->buffer.reserve(kBatch);
+        e->descriptor = ++ctx->log_open_counter;
+        e->next = ctx->log_open;
+        ctx->log_open = e;
+        *logfile = work;
+        *descriptor = e->descriptor;
+        return 0;
+    });
+}
+
+int DB_log_close(DB_CONTEXT* ctx, int32_t descriptor)
+{
+    int code = db_log_check_started(ctx);
+    if (code != 0)
+        return code;
+    return db_guard([&]() -> int {
+        DB_LOG_ENTRY* e = find(ctx, descriptor);
+        if (e == nullptr)
+            return VX_LOGFILE_NOT_OPEN;
+        const int rc = flush(ctx, e);
+        unlink_entry(ctx, e);
+        return rc;
+    });
+}
+
+int DB_log_get_by_fdes(DB_CONTEXT* ctx, int32_t descriptor, LOGFILE* out)
+{
+    int code = db_log_check_started(ctx);
+    if (code != 0)
+        return code;
+    DB_LOG_ENTRY* e = descriptor != 0 ? find(ctx, descriptor) : nullptr;
+    if (e == nullptr)
+        return VX_LOGFILE_NOT_OPEN;
+    if (out == nullptr)
+        return VX_INVALID_PARAM_VALUE;
+    *out = e->logfile;
+    return 0;
+}
+
+int DB_log_add_id_list(DB_CONTEXT* ctx, int32_t descriptor, const int32_t* ids, int32_t count)
+{
+    int code = db_log_check_started(ctx);
+    if (code != 0)
+        return code;
+    if (ids == nullptr || count < 0)
+        return VX_INVALID_PARAM_VALUE;
+    return db_guard([&]() -> int {
+        DB_LOG_ENTRY* e = nullptr;
+        int rc = check_ids_call(ctx, descriptor, true, &e);
+        if (rc != 0 || count == 0)
+            return rc;
+        rc = write_removals(ctx, e);
+        return rc != 0 ? rc : buffer_ids(ctx, e, ids, count, false);
+    });
+}
+
+int DB_log_delete_id_list(DB_CONTEXT* ctx, int32_t descriptor, const int32_t* ids,
+                          int32_t count)
+{
+    int code = db_log_check_started(ctx);
+    if (code != 0)
+        return code;
+    if (ids == nullptr || count < 0)
+        return VX_INVALID_PARAM_VALUE;
+    return db_guard([&]() -> int {
+        DB_LOG_ENTRY* e = nullptr;
+        int rc = check_ids_call(ctx, descriptor, true, &e);
+        if (rc != 0 || count == 0)
+            return rc;
+        rc = write_additions(ctx, e);
+        if (rc != 0)
+            return rc;
+        if (!e->remove_ready)
+            return VX_LOGFILE_NOT_OPEN;
+        return buffer_ids(ctx, e, ids, count, true);
+    });
+}
+
+int DB_log_get_id_list(DB_CONTEXT* ctx, int32_t descriptor, int32_t maximum, int32_t* ids,
+                       int32_t* count)
+{
+    int code = db_log_check_started(ctx);
+    if (code != 0)
+        return code;
+    if (ids == nullptr || count == nullptr || maximum <= 0)
+        return VX_INVALID_PARAM_VALUE;
+    return db_guard([&]() -> int {
+        DB_LOG_ENTRY* e = nullptr;
+        int rc = check_ids_call(ctx, descriptor, false, &e);
+        if (rc != 0)
+            return rc;
+        *count = 0;
+        if (e->last_result != 0)
+            return e->last_result;
+        if (e->reader == nullptr) {
+            rc = start_reading(ctx, e);
+            if (rc != 0) {
+                e->last_result = rc;
+                release_reader(e);
+                return rc;
+            }
+        }
+        int32_t n = 0;
+        rc = 0;
+        while (n < maximum && rc == 0) {
+            e->reader->m_GetInt(1, nullptr, &ids[n++]);
+            rc = e->reader->m_Fetch();
+        }
+        *count = n;
+        e->last_result = rc;
+        if (rc != 0)
+            release_reader(e);
+        return rc;
+    });
+}
+
+int db_log_add_query_rows(DB_CONTEXT* ctx, int32_t descriptor, const char* /*unused*/,
+                          const char* from, const char* where)
+{
+    int code = db_log_check_started(ctx);
+    if (code != 0)
+        return code;
+    return db_guard([&]() -> int {
+        DB_LOG_ENTRY* e = nullptr;
+        int rc = check_ids_call(ctx, descriptor, true, &e);
+        if (rc != 0)
+            return rc;
+        const LOGFILE& lf = e->logfile;
+        const char* column = (lf.flags & kFeatureIds) != 0 ? lf.spatial_column
+                                                             : lf.registration.rowid_column;
+        if (DB_check_identifier(ctx, column) != 0)
+            return VX_INVALID_IDENTIFIER;
+        const std::string data_id = std::to_string(lf.logfile_data_id);
+        std::string sql = "INSERT INTO " + data_table(e->owner) +
+                          " (logfile_data_id, zyl_row_id) SELECT DISTINCT " + data_id + ", ";
+        if (from != nullptr && from[0] != '\0')
+            sql += std::string(lf.table_name) + "." + column + " FROM " + from;
+        else
+            sql += std::string(column) + " FROM " + lf.table_name;
+        if (where != nullptr && where[0] != '\0')
+            sql += std::string(" WHERE ") + where;
+        sql += " ON CONFLICT DO NOTHING";
+        rc = db_execute_immediate_str(ctx, sql.c_str(), 1, 2);
+        return rc == VX_NO_PERMISSIONS ? VX_NO_LOGFILE_ACCESS : rc;
+    });
+}
