@@ -1,0 +1,288 @@
+/*
+ * tests/client/clconnect_e2e_test.cpp
+ *    The public connection calls against servers started by zylport and in process.
+ *
+ *    roads: the same calls through the listener (socket, shared memory) and by direct connect:
+ *           release, server name, DBMS facts, server time, database list, transactions
+ *    refusals: a wrong password -9 with PostgreSQL's text (both roads), unknown instance -102,
+ *           no listener -101, no server library -106, items naming ZYLHOME / PATH / LD_* -66
+ *    handles: a freed handle -92, -5 after the last
+ *    policies: 8 threads x 1,000 calls under each concurrency policy
+ *    generations: a listener answering with length 1 is asked again as release 3020
+ */
+#include "tests/server/svr_e2e_fixture.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+
+#include "client/clnt.h"
+#include "tests/comm/conn_fake_listener.h"
+#include "vx.h"
+
+namespace {
+
+using namespace svre2e;
+
+constexpr const char* kSchema = "cle2e";
+constexpr const char* kInstance = "cle2e_zyl";
+
+class ClientE2e : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        create_instance(kSchema, kInstance);
+        port_ = new Zylport(kInstance, kSchema);
+    }
+    static void TearDownTestSuite()
+    {
+        delete port_;
+        port_ = nullptr;
+        run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
+    }
+    void SetUp() override { setenv("ZYLHOME", home_dir().c_str(), 1); }
+
+    static std::string listener_instance() { return "port:" + std::to_string(port_->port()); }
+    static std::string direct_instance()
+    {
+        return std::string("zyl:sqlserver:;ZYL_ADMIN_SCHEMA=") + kSchema;
+    }
+    // Connects through the listener (server "127.0.0.1": a socket; the host's own name: shared
+    // memory) or in process.
+    static int32_t connect(const std::string& road, VX_CONNECTION* c, VX_ERROR* e,
+                           const std::string& password = zyltest::pg_settings().password)
+    {
+        const zyltest::PgSettings& s = zyltest::pg_settings();
+        char host[256] = "";
+        gethostname(host, sizeof host);
+        const bool direct = road == "direct";
+        const std::string server = road == "shared" ? host : "127.0.0.1";
+        const std::string instance = direct ? direct_instance() : listener_instance();
+        return VX_connection_create(direct ? nullptr : server.c_str(), instance.c_str(),
+                                    s.database.c_str(), s.user.c_str(), password.c_str(), e, c);
+    }
+    static Zylport* port_;
+};
+
+Zylport* ClientE2e::port_ = nullptr;
+
+TEST_F(ClientE2e, EveryRoadAnswersTheSameCalls)
+{
+    for (const std::string road : {"socket", "shared", "direct"}) {
+        SCOPED_TRACE(road);
+        VX_CONNECTION c = nullptr;
+        VX_ERROR e{};
+        ASSERT_EQ(connect(road, &c, &e), 0) << e.err_msg1;
+        ASSERT_NE(c, nullptr);
+        VX_RELEASE r{};
+        EXPECT_EQ(VX_connection_get_release(c, &r), 0);
+        EXPECT_EQ(r.release, 81100);
+        EXPECT_EQ(r.major, 8);
+        EXPECT_NE(std::strstr(r.desc, "PostgreSQL"), nullptr) << r.desc;
+        char name[VX_NAME_LENGTH] = "";
+        EXPECT_EQ(VX_connection_get_instance_name(c, name), 0);
+        EXPECT_STREQ(name, road == "direct" ? "zyl:sqlserver" : listener_instance().c_str());
+        int32_t kind = 0, properties = 0;
+        EXPECT_EQ(VX_connection_get_dbms_info(c, &kind, &properties), 0);
+        EXPECT_EQ(kind, 5);
+        EXPECT_EQ(properties, 15);
+        const time_t now = std::time(nullptr);
+        const time_t server_time = VX_connection_get_server_time(c);
+        EXPECT_LE(std::labs(static_cast<long>(server_time - now)), 60L);
+        int32_t count = 0;
+        char** names = nullptr;
+        EXPECT_EQ(VX_database_list(c, &count, &names), 0);
+        ASSERT_GE(count, 1);
+        EXPECT_STREQ(names[0], zyltest::pg_settings().database.c_str());
+        VX_database_free_list(count, names);
+        EXPECT_EQ(VX_database_use(c, zyltest::pg_settings().database.c_str()), 0);
+        EXPECT_EQ(VX_connection_start_transaction(c), 0);
+        EXPECT_EQ(VX_connection_start_transaction(c), VX_TRANS_IN_PROGRESS);
+        VX_ERROR ext{};
+        EXPECT_EQ(VX_connection_get_ext_error(c, &ext), 0);
+        EXPECT_EQ(ext.zyl_error, VX_TRANS_IN_PROGRESS);
+        EXPECT_STRNE(ext.err_msg1, "");
+        EXPECT_EQ(VX_connection_commit_transaction(c), 0);
+        EXPECT_EQ(VX_connection_get_ext_error(c, &ext), 0);
+        EXPECT_EQ(ext.zyl_error, 0) << "a successful call leaves an empty record";
+        EXPECT_EQ(VX_connection_start_transaction(c), 0);
+        EXPECT_EQ(VX_connection_rollback_transaction(c), 0);
+        EXPECT_EQ(VX_connection_set_transaction_autocommit(c, -1), VX_INVALID_PARAM_VALUE);
+        EXPECT_EQ(VX_connection_set_transaction_autocommit(c, 100), 0);
+        VX_connection_free(c);
+    }
+}
+
+TEST_F(ClientE2e, AWrongPasswordGivesMinus9WithThePostgreSQLText)
+{
+    for (const std::string road : {"socket", "direct"}) {
+        SCOPED_TRACE(road);
+        VX_CONNECTION c = reinterpret_cast<VX_CONNECTION>(1);
+        VX_ERROR e{};
+        EXPECT_EQ(connect(road, &c, &e, "not the password"), VX_BAD_LOGIN_USER);
+        EXPECT_EQ(c, nullptr);
+        EXPECT_EQ(e.zyl_error, VX_BAD_LOGIN_USER);
+        EXPECT_NE(std::strstr(e.err_msg1, "password authentication failed"), nullptr)
+            << e.err_msg1;
+    }
+}
+
+TEST_F(ClientE2e, RefusalsGiveTheirCodes)
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    VX_CONNECTION c = nullptr;
+    VX_ERROR e{};
+    EXPECT_EQ(VX_connection_create("127.0.0.1", "cle2e_no_such_instance", s.database.c_str(),
+                                   s.user.c_str(), s.password.c_str(), &e, &c),
+              VX_SERVICE_NOT_FOUND);
+    EXPECT_EQ(e.zyl_error, VX_SERVICE_NOT_FOUND);
+    const std::string nobody = "port:" + std::to_string(free_port());
+    EXPECT_EQ(VX_connection_create("127.0.0.1", nobody.c_str(), s.database.c_str(),
+                                   s.user.c_str(), s.password.c_str(), &e, &c),
+              VX_ZYL_NOT_RUNNING);
+    for (const char* item : {";ZYLHOME=/tmp", ";PATH=/tmp", ";LD_PRELOAD=/tmp/x.so"}) {
+        const std::string instance = std::string("zyl:sqlserver:") + item;
+        EXPECT_EQ(VX_connection_create(nullptr, instance.c_str(), s.database.c_str(),
+                                       s.user.c_str(), s.password.c_str(), &e, &c),
+                  VX_INVALID_PARAM_VALUE)
+            << item;
+    }
+    EXPECT_EQ(VX_connection_create(nullptr, "zyl::x", nullptr, nullptr, nullptr, &e, &c),
+              VX_INVALID_PARAM_VALUE);
+    EXPECT_EQ(VX_connection_create(nullptr, "zyl:sybase:x", nullptr, nullptr, nullptr, &e, &c),
+              VX_NOT_IMPLEMENTED);
+    char empty_home[] = "/tmp/cle2e_home_XXXXXX";
+    ASSERT_NE(mkdtemp(empty_home), nullptr);
+    setenv("ZYLHOME", empty_home, 1);
+    EXPECT_EQ(VX_connection_create(nullptr, direct_instance().c_str(), s.database.c_str(),
+                                   s.user.c_str(), s.password.c_str(), &e, &c),
+              VX_INVALID_ZYLHOME);
+    rmdir(empty_home);
+    EXPECT_EQ(c, nullptr);
+}
+
+TEST_F(ClientE2e, AFreedHandleGivesMinus92AndNoConnectionMinus5)
+{
+    VX_CONNECTION kept = nullptr, freed = nullptr;
+    VX_ERROR e{};
+    ASSERT_EQ(connect("socket", &kept, &e), 0) << e.err_msg1;
+    ASSERT_EQ(connect("direct", &freed, &e), 0) << e.err_msg1;
+    VX_connection_free(freed);
+    VX_RELEASE r{};
+    EXPECT_EQ(VX_connection_get_release(freed, &r), VX_BAD_CONNECTION);
+    EXPECT_EQ(VX_connection_start_transaction(freed), VX_BAD_CONNECTION);
+    VX_connection_free(freed); // a second free does nothing
+    EXPECT_EQ(VX_connection_get_release(kept, &r), 0);
+    VX_connection_free(kept);
+    EXPECT_EQ(VX_connection_get_release(kept, &r), VX_ZYL_NOT_STARTED);
+    EXPECT_EQ(VXS_any_connections(), VX_ZYL_NOT_STARTED);
+}
+
+// 8 threads x 1,000 calls on one connection under each policy.
+TEST_F(ClientE2e, EightThreadsUnderEachPolicyGetThePolicysResults)
+{
+    VX_CONNECTION c = nullptr;
+    VX_ERROR e{};
+    ASSERT_EQ(connect("socket", &c, &e), 0) << e.err_msg1;
+    constexpr int kThreads = 8, kCalls = 1000;
+    struct Counts {
+        std::atomic<int> ok{0}, locked{0}, in_use{0}, other{0};
+    };
+    auto run = [&](Counts* n, bool server_calls) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, n] {
+                for (int i = 0; i < kCalls; ++i) {
+                    VX_RELEASE r{};
+                    const time_t t = server_calls ? VX_connection_get_server_time(c) : 0;
+                    const int32_t code = server_calls ? (t < 0 ? static_cast<int32_t>(t) : 0)
+                                                      : VX_connection_get_release(c, &r);
+                    (code == 0                      ? n->ok
+                     : code == VX_CONNECTION_LOCKED ? n->locked
+                     : code == VX_CONNECTION_IN_USE ? n->in_use
+                                                    : n->other)++;
+                }
+            });
+        for (std::thread& t : threads)
+            t.join();
+    };
+    {
+        SCOPED_TRACE("policy 0: local calls only, the program serialises the channel");
+        Counts n;
+        run(&n, false);
+        EXPECT_EQ(n.ok.load(), kThreads * kCalls);
+    }
+    {
+        SCOPED_TRACE("policy 3: every call waits its turn");
+        ASSERT_EQ(VX_connection_set_concurrency(c, VX_LOCK_POLICY), 0);
+        EXPECT_EQ(VX_connection_set_concurrency(c, VX_LOCK_POLICY), 0);
+        Counts n;
+        run(&n, true);
+        EXPECT_EQ(n.ok.load(), kThreads * kCalls);
+        EXPECT_EQ(n.other.load(), 0);
+    }
+    {
+        SCOPED_TRACE("policy 2: a busy connection refuses at once");
+        ASSERT_EQ(VX_connection_set_concurrency(c, VX_TRYLOCK_POLICY), 0);
+        Counts n;
+        run(&n, true);
+        EXPECT_EQ(n.ok.load() + n.in_use.load(), kThreads * kCalls);
+        EXPECT_GT(n.ok.load(), 0);
+        EXPECT_EQ(n.other.load(), 0);
+    }
+    {
+        SCOPED_TRACE("policy 1: only the owner may call");
+        ASSERT_EQ(VX_connection_set_concurrency(c, VX_ONE_THREAD_POLICY), 0);
+        Counts n;
+        run(&n, false);
+        EXPECT_EQ(n.locked.load(), kThreads * kCalls);
+        VX_RELEASE r{};
+        EXPECT_EQ(VX_connection_get_release(c, &r), 0);
+    }
+    {
+        SCOPED_TRACE("policy 1 whose owner ended falls back to policy 0");
+        std::thread owner([&] { EXPECT_EQ(VX_connection_set_concurrency(c, VX_ONE_THREAD_POLICY), VX_CONNECTION_LOCKED); });
+        owner.join();
+        ASSERT_EQ(VX_connection_set_concurrency(c, VX_UNPROTECTED_POLICY), 0);
+        std::thread taker([&] { EXPECT_EQ(VX_connection_set_concurrency(c, VX_ONE_THREAD_POLICY), 0); });
+        taker.join();
+        VX_RELEASE r{};
+        EXPECT_EQ(VX_connection_get_release(c, &r), 0);
+        EXPECT_EQ(VX_connection_get_server_time(c) > 0, true);
+    }
+    EXPECT_EQ(VX_connection_set_concurrency(c, 4), VX_INVALID_PARAM_VALUE);
+    VX_connection_free(c);
+}
+
+TEST(ClientGenerations, ALengthOneReplyIsAskedAgainAsTheOlderRelease)
+{
+    std::vector<int32_t> releases;
+    std::mutex lock;
+    zyltest::FakeListener listener(
+        [&](int fd) {
+            req4io r{};
+            if (VXS_read_xdr_request(fd, &r) != 0)
+                return;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                releases.push_back(r.client_release);
+            }
+            if (r.client_release == VXS_CLIENT_RELEASE) {
+                VXS_send_xdr_refusal(fd);
+                return;
+            }
+            open_res refusal{};
+            refusal.status = VX_NOT_ACCEPTING_CONNECTIONS;
+            refusal.error_code = VX_NOT_ACCEPTING_CONNECTIONS;
+            VXS_send_xdr_result(fd, &refusal);
+        },
+        2);
+    VX_CONNECTION c = nullptr;
+    VX_ERROR e{};
+    EXPECT_EQ(VX_connection_create("127.0.0.1", listener.instance().c_str(), "db", "u", "p", &e, &c),
+              VX_NOT_ACCEPTING_CONNECTIONS);
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(releases, (std::vector<int32_t>{VXS_CLIENT_RELEASE, VXS_OLDER_CLIENT_RELEASE}));
+}
+
+} // namespace
