@@ -17,6 +17,7 @@
 
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
+#include "server/svr_connection.h"
 #include "server/svr_entrypts.h"
 #include "vx_codes.h"
 
@@ -160,6 +161,18 @@ int32_t SV_database_use(SVR_CONNECTION* conn)
         return VX_NETWORK_IO_ERROR;
     }
     const int32_t rc = DB_database_use(conn->ctx, name);
+    S_write_return_code(conn, rc);
+    return rc;
+}
+
+int32_t SV_set_autocommit(SVR_CONNECTION* conn)
+{
+    int32_t interval = 0;
+    if (CH_read_long(conn->channel, &interval) != 0) {
+        S_write_return_code(conn, VX_NETWORK_IO_ERROR);
+        return VX_NETWORK_IO_ERROR;
+    }
+    const int32_t rc = S_connection_set_autocommit(conn, interval);
     S_write_return_code(conn, rc);
     return rc;
 }

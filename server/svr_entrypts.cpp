@@ -111,6 +111,7 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[23] = SV_shutdown;
     t[28] = SV_database_list;
     t[29] = SV_database_use;
+    t[37] = SV_set_autocommit;
     t[43] = SV_get_server_time;
     t[44] = SV_create_stream;
     t[45] = SV_delete_stream;

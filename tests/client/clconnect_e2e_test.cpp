@@ -31,6 +31,7 @@ class ClientE2e : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        home_ = new std::string(home_dir());
         create_instance(kSchema, kInstance);
         port_ = new Zylport(kInstance, kSchema);
     }
@@ -38,9 +39,11 @@ protected:
     {
         delete port_;
         port_ = nullptr;
+        delete home_;
+        home_ = nullptr;
         run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
     }
-    void SetUp() override { setenv("ZYLHOME", home_dir().c_str(), 1); }
+    void SetUp() override { setenv("ZYLHOME", home_->c_str(), 1); }
 
     static std::string listener_instance() { return "port:" + std::to_string(port_->port()); }
     static std::string direct_instance()
@@ -62,9 +65,11 @@ protected:
                                     s.database.c_str(), s.user.c_str(), password.c_str(), e, c);
     }
     static Zylport* port_;
+    static std::string* home_; // the build's home, whatever a test set ZYLHOME to
 };
 
 Zylport* ClientE2e::port_ = nullptr;
+std::string* ClientE2e::home_ = nullptr;
 
 TEST_F(ClientE2e, EveryRoadAnswersTheSameCalls)
 {
