@@ -16,5 +16,6 @@
 #include "vx_constants.h"
 #include "vx_shape.h"
 #include "vx_connection.h"
+#include "vx_instance.h"
 
 #endif /* VX_H */

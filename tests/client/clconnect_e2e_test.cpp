@@ -259,6 +259,57 @@ TEST_F(ClientE2e, EightThreadsUnderEachPolicyGetThePolicysResults)
     VX_connection_free(c);
 }
 
+TEST_F(ClientE2e, TheAdministrationCallsAnswerFromZylportAndControlChecksThePassword)
+{
+    VX_CONNECTION c = nullptr;
+    VX_ERROR e{};
+    ASSERT_EQ(connect("socket", &c, &e), 0) << e.err_msg1;
+    const std::string instance = listener_instance();
+    const char* server = "127.0.0.1";
+    VX_INSTANCE_STATUS status{};
+    ASSERT_EQ(VX_instance_status(server, instance.c_str(), &status), 0);
+    EXPECT_EQ(status.connections, 1);
+    EXPECT_EQ(status.system_mode, VX_INSTANCE_ACCEPTING);
+    EXPECT_EQ(status.release.release, 81100);
+    VX_INSTANCE_CONFIG config{};
+    ASSERT_EQ(VX_instance_configuration(server, instance.c_str(), &config), 0);
+    EXPECT_EQ(config.max_blob_size, 1000000);
+    EXPECT_EQ(config.stream_pool_size, 3);
+    VX_INSTANCE_USER* users = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(VX_instance_get_users(server, instance.c_str(), &users, &count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(users[0].nodename, "127.0.0.1");
+    VX_instance_free_users(users, count);
+    VX_INSTANCE_STATS* stats = nullptr;
+    ASSERT_EQ(VX_instance_get_statistics(server, instance.c_str(), &stats, &count), 0);
+    VX_instance_free_statistics(stats, count);
+    char** variables = nullptr;
+    ASSERT_EQ(VX_instance_get_variables(server, instance.c_str(), &variables, &count), 0);
+    EXPECT_GT(count, 0);
+    for (int32_t i = 0; i < count; ++i)
+        EXPECT_EQ(std::strstr(variables[i], "ZYL_DBA_PASSWORD"), nullptr) << variables[i];
+    VX_instance_free_variables(variables, count);
+    const std::string& password = zyltest::pg_settings().password;
+    EXPECT_EQ(VX_instance_control(server, instance.c_str(), "not the password", VX_INSTANCE_PAUSE, 0),
+              VX_INVALID_DBA_PASSWORD);
+    EXPECT_EQ(VX_instance_control(server, instance.c_str(), password.c_str(), VX_INSTANCE_STOP_SERVER, -1),
+              VX_INVALID_PARAM_VALUE);
+    ASSERT_EQ(VX_instance_control(server, instance.c_str(), password.c_str(), VX_INSTANCE_PAUSE, 0), 0);
+    VX_CONNECTION refused = nullptr;
+    EXPECT_EQ(connect("socket", &refused, &e), VX_NOT_ACCEPTING_CONNECTIONS);
+    ASSERT_EQ(VX_instance_control(server, instance.c_str(), password.c_str(), VX_INSTANCE_RESUME, 0), 0);
+    EXPECT_EQ(VX_instance_control(server, instance.c_str(), password.c_str(),
+                                  VX_INSTANCE_STOP_SERVER, c->server_pid),
+              0);
+    EXPECT_EQ(port_->server_status(c->server_pid), 0) << "a stopped server ends with 0";
+    VX_connection_free(c);
+    VX_INSTANCE_CONFIG local{};
+    EXPECT_EQ(VX_instance_configuration(nullptr, "zyl:sqlserver", &local), 0);
+    EXPECT_EQ(local.dbms_id, 5);
+    EXPECT_EQ(local.client_count, 1);
+}
+
 TEST(ClientGenerations, ALengthOneReplyIsAskedAgainAsTheOlderRelease)
 {
     std::vector<int32_t> releases;
