@@ -1,8 +1,8 @@
 /*
  * bench/chanl_bench.cpp
- *    The channel against the plain sockets under it: round-trip latency of a small request (a
- *    command code and a long, answered by a long) and throughput of 1 MB blocks, over loopback TCP
- *    and in process, with the same exchanges on a plain TCP pair and a plain socketpair as limits.
+ *    The channel against the plain sockets under it: throughput of 1 MB blocks over loopback TCP
+ *    and in process, with the plain sockets' round trips and blocks as limits. The round trip of
+ *    a command to a real server is measured in server_bench.cpp.
  *
  *    The peer of each benchmark is a thread that answers until it reads the stop code.
  */
@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_pairs.h"
 #include "comm/chanl_io.h"
 
 namespace {
@@ -27,47 +28,9 @@ constexpr int32_t kRequest = 53;
 constexpr int32_t kStop = 23;
 constexpr int32_t kBlock = 1 << 20;
 
-struct SocketPair {
-    int a = -1;
-    int b = -1;
-    ~SocketPair()
-    {
-        close(a);
-        close(b);
-    }
-};
-
-void no_delay(int fd)
-{
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-void tcp_pair(SocketPair& p)
-{
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(listener, reinterpret_cast<sockaddr*>(&addr), len);
-    listen(listener, 1);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    p.a = socket(AF_INET, SOCK_STREAM, 0);
-    connect(p.a, reinterpret_cast<sockaddr*>(&addr), len);
-    p.b = accept(listener, nullptr, nullptr);
-    close(listener);
-    no_delay(p.a);
-    no_delay(p.b);
-}
-
-void unix_pair(SocketPair& p)
-{
-    int fd[2];
-    socketpair(AF_UNIX, SOCK_STREAM, 0, fd);
-    p.a = fd[0];
-    p.b = fd[1];
-}
+using zylbench::SocketPair;
+using zylbench::tcp_pair;
+using zylbench::unix_pair;
 
 /* ---- plain sockets ------------------------------------------------------------------------- */
 
@@ -170,23 +133,6 @@ void channel_peer(CHANLSYS* ch)
     }
 }
 
-void channel_roundtrip(benchmark::State& state, CHANLSYS* client, CHANLSYS* server)
-{
-    std::thread peer(channel_peer, server);
-    int32_t n = 0;
-    for (auto _ : state) {
-        CH_write_command(client, kRequest);
-        CH_write_long(client, n);
-        CH_flush(client);
-        int32_t answer = 0;
-        CH_read_long(client, &answer);
-        benchmark::DoNotOptimize(n = answer);
-    }
-    CH_write_command(client, kStop);
-    CH_flush(client);
-    peer.join();
-}
-
 void channel_blocks(benchmark::State& state, CHANLSYS* client, CHANLSYS* server)
 {
     std::thread peer(channel_peer, server);
@@ -202,18 +148,6 @@ void channel_blocks(benchmark::State& state, CHANLSYS* client, CHANLSYS* server)
     peer.join();
     state.SetBytesProcessed(int64_t(state.iterations()) * kBlock);
 }
-
-void BM_channel_tcp_roundtrip(benchmark::State& state)
-{
-    SocketPair p;
-    tcp_pair(p);
-    CHANLSYS* client = CH_create(CH_SOCKET, 0, &p.a);
-    CHANLSYS* server = CH_create(CH_SOCKET, 0, &p.b);
-    channel_roundtrip(state, client, server);
-    CH_destroy(client);
-    CH_destroy(server);
-}
-BENCHMARK(BM_channel_tcp_roundtrip)->UseRealTime();
 
 void BM_channel_tcp_1mb_blocks(benchmark::State& state)
 {
@@ -233,16 +167,6 @@ void in_process(CHANLSYS*& client, CHANLSYS*& server)
     server = CH_create(CH_COORDINATED_MEMORY, 0, nullptr);
     CH_CMEM_readjust_chanlsys(client, server);
 }
-
-void BM_channel_in_process_roundtrip(benchmark::State& state)
-{
-    CHANLSYS *client, *server;
-    in_process(client, server);
-    channel_roundtrip(state, client, server);
-    CH_destroy(client);
-    CH_destroy(server);
-}
-BENCHMARK(BM_channel_in_process_roundtrip)->UseRealTime();
 
 void BM_channel_in_process_1mb_blocks(benchmark::State& state)
 {

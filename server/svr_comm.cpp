@@ -90,9 +90,22 @@ int32_t accept_from_client(SVR_CONNECTION* conn, int listener)
     }
 }
 
-// Modes 2 and 3: a listening socket of the server's own, reported, then the client accepted.
-int32_t listen_for_client(SVR_CONNECTION* conn, int pipe)
+// Closes both pipes to the parent (nothing more is written to it).
+void close_pipes(LOCAL_CHANNEL* pipes)
 {
+    /* the read end first: once the parent sees the end of the pipe it writes, both are closed */
+    if (pipes->read_handle >= 0)
+        LO_close(pipes->read_handle);
+    if (pipes->write_handle >= 0)
+        LO_close(pipes->write_handle);
+    pipes->write_handle = -1;
+    pipes->read_handle = -1;
+}
+
+// Modes 2 and 3: a listening socket of the server's own, reported, then the client accepted.
+int32_t listen_for_client(SVR_CONNECTION* conn, LOCAL_CHANNEL* pipes)
+{
+    const int pipe = pipes->write_handle;
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const char* step = "SOCKET";
     sockaddr_in a{};
@@ -110,13 +123,16 @@ int32_t listen_for_client(SVR_CONNECTION* conn, int pipe)
         print_socket_error(conn, step, errno);
         if (fd >= 0)
             close(fd);
-        return LO_write_long(pipe, VX_NETWORK_IO_ERROR) == 0 ? VX_NETWORK_IO_ERROR : kReportFailed;
+        const int32_t written = LO_write_long(pipe, VX_NETWORK_IO_ERROR);
+        close_pipes(pipes);
+        return written == 0 ? VX_NETWORK_IO_ERROR : kReportFailed;
     }
     const int32_t port = ntohs(a.sin_port);
     const bool mode3 = conn->mode == SVR_MODE_OWN_SOCKET_PORT;
     int32_t rc = S_report_to_parent(conn, pipe, 0, mode3 ? port : 0, mode3 ? 0 : port);
     if (rc == 0)
         rc = write_user_name(conn, pipe, false);
+    close_pipes(pipes); /* the parent starts its next server while this one waits */
     if (rc == 0)
         rc = accept_from_client(conn, fd);
     close(fd);
@@ -158,13 +174,6 @@ int32_t fail_channel(SVR_CONNECTION* conn, const char* message)
     return SVR_EXIT_CLIENT;
 }
 
-void close_pipes(LOCAL_CHANNEL* pipes)
-{
-    LO_close(pipes->write_handle);
-    LO_close(pipes->read_handle);
-    pipes->write_handle = -1;
-    pipes->read_handle = -1;
-}
 
 // Step 8: the client channel over what the take-over set up.
 int32_t create_channel(SVR_CONNECTION* conn, SHM_HANDLE* shm, const char* shm_name)
@@ -229,11 +238,11 @@ int32_t S_report_failure(SVR_CONNECTION* conn, int pipe, int32_t code)
     return 0;
 }
 
-int32_t S_accept_client(SVR_CONNECTION* conn, int pipe, int32_t handed_socket)
+int32_t S_accept_client(SVR_CONNECTION* conn, LOCAL_CHANNEL* pipes, int32_t handed_socket)
 {
     if (conn->mode == SVR_MODE_HANDED_SOCKET)
-        return take_handed_socket(conn, pipe, handed_socket);
-    return listen_for_client(conn, pipe);
+        return take_handed_socket(conn, pipes->write_handle, handed_socket);
+    return listen_for_client(conn, pipes);
 }
 
 int32_t S_connect_client(SVR_CONNECTION* conn, LOCAL_CHANNEL* pipes, const SVR_MAIN_ARGS* args,
@@ -266,7 +275,7 @@ int32_t S_connect_client(SVR_CONNECTION* conn, LOCAL_CHANNEL* pipes, const SVR_M
         if (rc == 0)
             rc = write_user_name(conn, pipes->write_handle, false);
     } else {
-        rc = S_accept_client(conn, pipes->write_handle, handed_socket);
+        rc = S_accept_client(conn, pipes, handed_socket);
     }
     close_pipes(pipes);
     if (rc == kReportFailed) {

@@ -18,6 +18,9 @@
  *    first port value is 0 and the second carries the chosen port, so that the listener can
  *    tell the client where to connect (mode 3 reports it as the first value).
  *
+ *    The pipes are closed read end first, so that a parent that reads to the end of its pipe
+ *    knows that the server has let go of both before it starts the next server on them.
+ *
  *    The failure form carries the DBMS's code and two messages for -51 and also for -9 (a
  *    login the database refused), so that the client learns the database's own reason.
  */
@@ -73,7 +76,8 @@ int32_t S_report_failure(SVR_CONNECTION* conn, int pipe, int32_t code);
 int32_t S_connect_client(SVR_CONNECTION* conn, LOCAL_CHANNEL* pipes, const SVR_MAIN_ARGS* args,
                          int32_t handed_socket);
 /* 0, -10 socket failure, -11 no client within TIMEOUT, or the exit status 2 of a failed report
-   (as a positive value). */
-int32_t S_accept_client(SVR_CONNECTION* conn, int pipe, int32_t handed_socket);
+   (as a positive value). Modes 2 and 3 close the pipes once the report is written, before the
+   wait for the client. */
+int32_t S_accept_client(SVR_CONNECTION* conn, LOCAL_CHANNEL* pipes, int32_t handed_socket);
 
 #endif /* SERVER_SVR_COMM_H */

@@ -227,6 +227,25 @@ void fill_start_values(const Listener& l, int mode, int fd, const std::string& c
     p->read_only_code = VX_INSTANCE_READ_ONLY;
 }
 
+// Reads and drops what the child still writes until it closes its end (or seconds pass).
+void wait_for_pipe_end(int inbound, int32_t seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds > 0 ? seconds : 10);
+    char scratch[256];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              end - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return;
+        pollfd p{inbound, POLLIN, 0};
+        const int n = poll(&p, 1, static_cast<int>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || read(inbound, scratch, sizeof scratch) <= 0)
+            return;
+    }
+}
+
 // Starts a child for the request and fills the final reply from its report.
 void start_server(Listener& l, int* fd, const req4io& first, const req4io& second,
                   open_res* reply)
@@ -266,8 +285,6 @@ void start_server(Listener& l, int* fd, const req4io& first, const req4io& secon
         svr_read_report(inbound, &report) != 0)
         report.status = report.status == 0 ? VX_NETWORK_IO_ERROR : report.status;
     std::memset(params.password, 0, sizeof params.password);
-    LO_disconnect(outbound);
-    LO_disconnect(inbound);
     reply->status = report.status;
     reply->error_code = report.status;
     reply->server_pid = pid;
@@ -282,6 +299,11 @@ void start_server(Listener& l, int* fd, const req4io& first, const req4io& secon
     VXS_send_xdr_result(*fd, reply);
     if (handed)
         SM_shared_mutex_unlock(l.master);
+    /* the start pipes are plain FIFOs: a child that still holds them would take the next
+       child's start values, so the next start waits until this child has let go */
+    wait_for_pipe_end(inbound, l.config.child_timeout);
+    LO_disconnect(outbound);
+    LO_disconnect(inbound);
     if (report.status == 0) {
         std::lock_guard<std::mutex> c(l.children_lock);
         if (SubPrograms_ProgramAlive(pid))

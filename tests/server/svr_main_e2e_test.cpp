@@ -80,7 +80,7 @@ TEST_F(ServerE2e, EveryListenerModeHandshakesServesStreamsAndEndsWithStatus0)
 
 TEST_F(ServerE2e, InProcessTheServerThreadReturnsStatus0AfterCommand23)
 {
-    DirectServer d(zyltest::pg_settings().user);
+    DirectServer d;
     const SVR_START_PARAMS values = direct_values(password(), kSchema);
     ASSERT_EQ(svr_write_start_values(d.write_end(), &values, 1), 0);
     SVR_REPORT report{};
@@ -90,7 +90,7 @@ TEST_F(ServerE2e, InProcessTheServerThreadReturnsStatus0AfterCommand23)
     EXPECT_EQ(report.process_id, getpid());
     VX_RELEASE release{};
     int32_t blob = 0, pool = 0;
-    d.handshake(&release, &blob, &pool);
+    ASSERT_EQ(d.handshake(&release, &blob, &pool), 0);
     EXPECT_EQ(release.release, 81100);
     EXPECT_EQ(pool, 3);
     serve_streams_and_end(d.client);
@@ -179,7 +179,7 @@ TEST_F(ServerE2e, EightArgumentsEndWithStatus1)
 
 TEST_F(ServerE2e, StartValuesCutShortEndWithStatus2AndNameTheValue)
 {
-    DirectServer d(zyltest::pg_settings().user);
+    DirectServer d;
     ASSERT_EQ(LO_write_string(d.write_end(), "secret"), 0);
     ASSERT_EQ(LO_write_long(d.write_end(), SVR_MODE_IN_PROCESS), 0);
     testing::internal::CaptureStderr();
@@ -192,7 +192,7 @@ TEST_F(ServerE2e, StartValuesCutShortEndWithStatus2AndNameTheValue)
 
 TEST_F(ServerE2e, InProcessAWrongPasswordReportsMinus9AndStatus3)
 {
-    DirectServer d(zyltest::pg_settings().user);
+    DirectServer d;
     const SVR_START_PARAMS values = direct_values("wrong", kSchema);
     ASSERT_EQ(svr_write_start_values(d.write_end(), &values, 1), 0);
     SVR_REPORT report{};
@@ -214,8 +214,8 @@ TEST_F(ServerE2e, EightSimultaneousConnectsAreEachServed)
         clients.emplace_back([&, i] {
             Session s;
             connect_via_listener(port.port(), &s, password(), i % 2 == 1);
-            if (s.status != 0 || s.channel == nullptr)
-                return;
+            ASSERT_EQ(s.status, 0) << "client " << i << ": " << s.reply.message1;
+            ASSERT_NE(s.channel, nullptr);
             pids[i] = s.reply.server_pid;
             if (create_stream(s.channel) == 1 && send_command(s.channel, 23) == 0)
                 ++served;
