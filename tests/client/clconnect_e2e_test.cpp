@@ -23,6 +23,7 @@
 namespace {
 
 using namespace svre2e;
+using svrclient::free_port;
 
 constexpr const char* kSchema = "cle2e";
 constexpr const char* kInstance = "cle2e_zyl";
