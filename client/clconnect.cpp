@@ -500,24 +500,28 @@ int32_t VX_connection_get_release(VX_CONNECTION c, VX_RELEASE* release)
     return VXS_connection_return(c, 0);
 }
 
-int32_t VX_connection_get_server_name(VX_CONNECTION c, char* name)
+namespace {
+
+// Copies one of the record's 32-character names under the connection's lock.
+int32_t copy_name(VX_CONNECTION c, char* name, const char* (*field)(VX_CONNECTION))
 {
     if (name == nullptr)
         return VX_INVALID_POINTER;
     const int32_t rc = VXS_connection_ok(c);
     if (rc != 0)
         return rc;
-    std::snprintf(name, VX_NAME_LENGTH, "%s", c->server);
+    std::snprintf(name, VX_NAME_LENGTH, "%s", field(c));
     return VXS_connection_return(c, 0);
+}
+
+} // namespace
+
+int32_t VX_connection_get_server_name(VX_CONNECTION c, char* name)
+{
+    return copy_name(c, name, [](VX_CONNECTION r) -> const char* { return r->server; });
 }
 
 int32_t VX_connection_get_instance_name(VX_CONNECTION c, char* name)
 {
-    if (name == nullptr)
-        return VX_INVALID_POINTER;
-    const int32_t rc = VXS_connection_ok(c);
-    if (rc != 0)
-        return rc;
-    std::snprintf(name, VX_NAME_LENGTH, "%s", c->instance);
-    return VXS_connection_return(c, 0);
+    return copy_name(c, name, [](VX_CONNECTION r) -> const char* { return r->instance; });
 }

@@ -76,34 +76,12 @@ void fill_start_values(const SERVER_CONFIG& cfg, const char* password, SVR_START
     copy_text(p->password, sizeof p->password, password[0] != '\0' ? password : SVR_EMPTY_PASSWORD);
     p->mode = SVR_MODE_IN_PROCESS;
     p->channel_kind = 0;
-    p->min_buf_size = cfg.min_buf_size;
-    p->max_buf_size = cfg.max_buf_size;
-    p->min_buf_objects = cfg.min_buf_objects;
-    p->timeout = cfg.child_timeout;
-    copy_text(p->home, sizeof p->home, cfg.home_path);
-    copy_text(p->logs, sizeof p->logs, cfg.log_path[0] != '\0' ? cfg.log_path : "UNUSED");
-    copy_text(p->tmp, sizeof p->tmp, cfg.tmp_path);
-    p->max_blob_size = cfg.max_blob_size;
-    p->blob_mem = cfg.blob_mem;
-    p->raster_buf_size = cfg.raster_buf_size;
-    p->autocommit = cfg.autocommit;
-    p->max_distinct = cfg.max_distinct;
-    p->layers = cfg.max_layers;
-    p->max_streams = cfg.max_streams;
-    p->stream_pool_size = cfg.stream_pool_size;
-    p->shape_points_buf_size = cfg.shape_points_buf_size;
-    p->attribute_buf_size = cfg.attribute_buf_size;
-    p->blob_buf_size = cfg.blob_buf_size;
-    p->max_array_size = cfg.max_array_size;
-    p->max_array_bytes = cfg.max_array_bytes;
+    svr_start_values_from_settings(&cfg, p);
     p->client_pid = static_cast<int32_t>(getpid());
     p->socket = 0;
     const char* schema = std::getenv("ZYL_ADMIN_SCHEMA");
     copy_text(p->admin_schema, sizeof p->admin_schema,
               schema != nullptr && schema[0] != '\0' ? schema : "zyl");
-    p->state_caching = static_cast<int16_t>(cfg.state_caching);
-    p->read_only = static_cast<int16_t>(cfg.read_only);
-    p->read_only_code = VX_INSTANCE_READ_ONLY;
     const int32_t extra[SVR_DIRECT_EXTRA_VALUES] = {
         cfg.max_connections, cfg.max_layer_locks, cfg.max_state_locks,
         cfg.max_table_locks, cfg.max_layers,      cfg.max_registrations,

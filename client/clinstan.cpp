@@ -143,39 +143,9 @@ int32_t read_list(const char* server, const char* instance, int32_t command, boo
 
 void copy_config(const SERVER_CONFIG& f, const std::string& word, VX_INSTANCE_CONFIG* c)
 {
-    c->max_connections = f.max_connections;
-    c->max_locks = f.max_layer_locks;
-    c->max_state_locks = f.max_state_locks;
-    c->max_table_locks = f.max_table_locks;
-    c->max_object_locks = f.max_object_locks;
-    c->child_timeout = f.child_timeout;
-    c->min_net_block_size = f.min_buf_size;
-    c->max_net_block_size = f.max_buf_size;
-    c->min_net_obj_count = f.min_buf_objects;
+    VXS_instance_config_from_settings(&f, c);
     c->max_mem_dissolve = 0;
-    c->max_blob_size = f.max_blob_size;
-    c->max_mem_blob = f.blob_mem;
-    c->auto_commit_freq = f.autocommit;
-    c->max_init_feats = f.max_initial_features;
-    c->max_distinct = f.max_distinct;
-    c->max_streams = f.max_streams;
-    c->stream_pool_size = f.stream_pool_size;
-    c->max_layers = f.max_layers;
-    c->max_registrations = f.max_registrations;
-    c->max_raster_columns = f.max_raster_columns;
-    c->shape_point_buf_size = f.shape_points_buf_size;
-    c->attribute_buf_size = f.attribute_buf_size;
-    c->blob_buf_size = f.blob_buf_size;
-    c->raster_buf_size = f.raster_buf_size;
-    c->max_array_size = f.max_array_size;
-    c->max_array_bytes = f.max_array_bytes;
-    c->max_time_diff = f.max_time_diff;
-    std::snprintf(c->home_path, sizeof c->home_path, "%s", f.home_path);
-    std::snprintf(c->log_path, sizeof c->log_path, "%s", f.log_path);
-    std::snprintf(c->tmp_path, sizeof c->tmp_path, "%s", f.tmp_path);
     c->client_count = 1;
-    c->state_caching = f.state_caching;
-    c->read_only = f.read_only;
     static const struct {
         const char* word;
         int32_t id;
