@@ -172,6 +172,8 @@ void connection_destroy(VX_CONNECTION c)
     lock_destroy(c->lock, owner_holds);
     for (int32_t i = 0; i < c->env_count; ++i)
         std::free(c->env_items[i]);
+    std::free(c->functions);
+    std::free(c->keywords);
     explicit_bzero(c->password, sizeof c->password);
     std::free(c);
 }

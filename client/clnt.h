@@ -66,6 +66,10 @@ struct VX_CONNECTION_STRUCT {
     int32_t older_protocol;
     VX_ERROR error;
     int32_t stream_pool_size;
+    int32_t function_count;      /* cache of VX_connection_get_sql_info */
+    char (*functions)[VX_NAME_LENGTH];
+    int32_t keyword_count;       /* cache of VX_connection_get_keyword_info */
+    char (*keywords)[VX_NAME_LENGTH];
     int32_t env_count;
     char* env_items[CLNT_MAX_ENV_ITEMS];
     struct CLNT_DIRECT_SERVER* direct; /* direct connect: the server thread, joined at free */

@@ -9,7 +9,9 @@
  *    VX_error_get_string, VX_connection_get_ext_error
  *    VX_connection_start_transaction, VX_connection_commit_transaction,
  *    VX_connection_rollback_transaction, VX_connection_set_transaction_autocommit
- *    VX_connection_get_server_time, VX_connection_get_dbms_info
+ *    VX_connection_get_server_time, VX_connection_get_dbms_info, VX_connection_get_sql_info,
+ *    VX_connection_get_keyword_info, VX_connection_get_user_name, VX_connection_get_zyldba_name,
+ *    VX_connection_set_application_ids
  *    VX_database_list, VX_database_free_list, VX_database_use
  *
  * NOTES
@@ -69,6 +71,20 @@ ZYL81_API int32_t VX_connection_set_transaction_autocommit(VX_CONNECTION connect
 ZYL81_API time_t VX_connection_get_server_time(VX_CONNECTION connection);
 ZYL81_API int32_t VX_connection_get_dbms_info(VX_CONNECTION connection, int32_t* dbms_id,
                                               int32_t* properties);
+
+/* Function name of index function_index (32 characters); -1009 outside the list, -1008 when the
+   DBMS lacks the function ("NONE"). */
+ZYL81_API int32_t VX_connection_get_sql_info(VX_CONNECTION connection, int32_t function_index,
+                                             char* name);
+/* A fresh array of fresh 32-character keywords, freed with VX_connection_free_keyword_info. */
+ZYL81_API int32_t VX_connection_get_keyword_info(VX_CONNECTION connection, int32_t* count,
+                                                 char*** keywords);
+ZYL81_API void VX_connection_free_keyword_info(int32_t count, char** keywords);
+ZYL81_API int32_t VX_connection_get_user_name(VX_CONNECTION connection, char* name);
+ZYL81_API int32_t VX_connection_get_zyldba_name(VX_CONNECTION connection, char* name);
+/* Every id must be 1001 (-501). */
+ZYL81_API int32_t VX_connection_set_application_ids(VX_CONNECTION connection,
+                                                   const int32_t* ids, int32_t count);
 
 ZYL81_API int32_t VX_database_list(VX_CONNECTION connection, int32_t* count, char*** names);
 ZYL81_API void VX_database_free_list(int32_t count, char** names);

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <strings.h>
 
 #include "client/clnt.h"
 #include "tests/comm/conn_fake_listener.h"
@@ -102,6 +103,23 @@ TEST_F(ClientE2e, EveryRoadAnswersTheSameCalls)
         EXPECT_STREQ(names[0], zyltest::pg_settings().database.c_str());
         VX_database_free_list(count, names);
         EXPECT_EQ(VX_database_use(c, zyltest::pg_settings().database.c_str()), 0);
+        char function[VX_NAME_LENGTH] = "";
+        EXPECT_EQ(VX_connection_get_sql_info(c, 0, function), 0);
+        EXPECT_STREQ(function, "UPPER");
+        EXPECT_EQ(VX_connection_get_sql_info(c, 57, function), -1009);
+        char** keywords = nullptr;
+        EXPECT_EQ(VX_connection_get_keyword_info(c, &count, &keywords), 0);
+        EXPECT_GT(count, 10);
+        VX_connection_free_keyword_info(count, keywords);
+        char user[VX_NAME_LENGTH] = "";
+        EXPECT_EQ(VX_connection_get_user_name(c, user), 0);
+        EXPECT_EQ(strcasecmp(user, zyltest::pg_settings().user.c_str()), 0) << user;
+        EXPECT_EQ(VX_connection_get_zyldba_name(c, user), 0);
+        EXPECT_STRNE(user, "");
+        const int32_t ids[2] = {1001, 1001};
+        EXPECT_EQ(VX_connection_set_application_ids(c, ids, 2), 0);
+        const int32_t wrong[1] = {7};
+        EXPECT_EQ(VX_connection_set_application_ids(c, wrong, 1), -501);
         EXPECT_EQ(VX_connection_start_transaction(c), 0);
         EXPECT_EQ(VX_connection_start_transaction(c), VX_TRANS_IN_PROGRESS);
         VX_ERROR ext{};
