@@ -6,7 +6,7 @@
  * INTERFACE ROUTINES
  *    VX_connection_create, VX_connection_free, VX_connection_set_concurrency
  *    VX_connection_get_release, VX_connection_get_server_name, VX_connection_get_instance_name
- *    VX_error_get_string, VX_connection_get_ext_error
+ *    VX_error_get_string, VX_connection_get_error_string, VX_connection_get_ext_error
  *    VX_connection_start_transaction, VX_connection_commit_transaction,
  *    VX_connection_rollback_transaction, VX_connection_set_transaction_autocommit
  *    VX_connection_get_server_time, VX_connection_get_dbms_info, VX_connection_get_sql_info,
@@ -59,6 +59,10 @@ ZYL81_API int32_t VX_connection_get_instance_name(VX_CONNECTION connection, char
 
 /* The text of a result code into text (at least 512 bytes). 0, or -66 for a code without one. */
 ZYL81_API int32_t VX_error_get_string(int32_t code, char* text);
+/* The text in the language named by ZYL_LANG (unset: VX_error_get_string); -1011 with the local
+   text when the server has no messages in that language. */
+ZYL81_API int32_t VX_connection_get_error_string(VX_CONNECTION connection, int32_t code,
+                                                 char* text);
 /* The server's extended error record of the connection's last failure. */
 ZYL81_API int32_t VX_connection_get_ext_error(VX_CONNECTION connection, VX_ERROR* error);
 

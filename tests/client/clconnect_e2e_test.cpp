@@ -116,6 +116,14 @@ TEST_F(ClientE2e, EveryRoadAnswersTheSameCalls)
         EXPECT_EQ(strcasecmp(user, zyltest::pg_settings().user.c_str()), 0) << user;
         EXPECT_EQ(VX_connection_get_zyldba_name(c, user), 0);
         EXPECT_STRNE(user, "");
+        char text[512] = "";
+        EXPECT_EQ(VX_connection_get_error_string(c, VX_BAD_LOGIN_USER, text), 0);
+        EXPECT_STREQ(text, "Bad login user");
+        setenv("ZYL_LANG", "xx", 1);
+        EXPECT_EQ(VX_connection_get_error_string(c, VX_BAD_LOGIN_USER, text), -1011);
+        EXPECT_STREQ(text, "Bad login user") << "the local text when the server has none";
+        unsetenv("ZYL_LANG");
+        EXPECT_EQ(VX_error_get_string(-999, text), VX_INVALID_PARAM_VALUE);
         const int32_t ids[2] = {1001, 1001};
         EXPECT_EQ(VX_connection_set_application_ids(c, ids, 2), 0);
         const int32_t wrong[1] = {7};
