@@ -288,16 +288,25 @@ int32_t clnt_read_code(CHANLSYS* channel)
     return code;
 }
 
-int32_t clnt_simple_command(VX_CONNECTION c, int32_t code)
+int32_t clnt_call_begin(VX_CONNECTION c, int pointers_ok)
 {
-    int32_t rc = VXS_connection_ok(c);
+    const int32_t rc = VXS_connection_ok(c);
     if (rc != 0)
         return rc;
     VXS_clear_connection_error(c);
-    rc = VXS_srvr_command(c->channel, code);
-    if (rc == 0)
-        rc = clnt_read_code(c->channel);
-    return VXS_connection_return(c, rc);
+    return pointers_ok ? 0 : VXS_connection_return(c, VX_INVALID_POINTER);
+}
+
+int32_t clnt_command_code(CHANLSYS* channel, int32_t code)
+{
+    const int32_t rc = VXS_srvr_command(channel, code);
+    return rc == 0 ? clnt_read_code(channel) : rc;
+}
+
+int32_t clnt_simple_command(VX_CONNECTION c, int32_t code)
+{
+    const int32_t rc = clnt_call_begin(c, 1);
+    return rc != 0 ? rc : VXS_connection_return(c, clnt_command_code(c->channel, code));
 }
 
 void VX_connection_free(VX_CONNECTION c)

@@ -107,6 +107,11 @@ int32_t concurrency_acquire(VX_CONNECTION connection);
 
 /* The common tail of a command: the 32-bit reply code, -10 when it cannot be read. */
 int32_t clnt_read_code(CHANLSYS* channel);
+/* The common start of a call: validate and lock, clear the error record, and refuse -65 when
+   pointers_ok is 0. 0 with the lock held; otherwise the code, with nothing held. */
+int32_t clnt_call_begin(VX_CONNECTION connection, int pointers_ok);
+/* Writes command `code` (no arguments) and reads its reply code. */
+int32_t clnt_command_code(CHANLSYS* channel, int32_t code);
 /* Sends command `code` with no arguments and reads its reply code. */
 int32_t clnt_simple_command(VX_CONNECTION connection, int32_t code);
 

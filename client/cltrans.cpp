@@ -129,10 +129,9 @@ int32_t VX_connection_rollback_transaction(VX_CONNECTION c)
 
 int32_t VX_connection_set_transaction_autocommit(VX_CONNECTION c, int32_t interval)
 {
-    int32_t rc = VXS_connection_ok(c);
+    int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
         return rc;
-    VXS_clear_connection_error(c);
     if (interval < 0)
         return VXS_connection_return(c, VX_INVALID_PARAM_VALUE);
     rc = VXS_srvr_command(c->channel, kSetAutoCommit);
@@ -144,13 +143,10 @@ int32_t VX_connection_set_transaction_autocommit(VX_CONNECTION c, int32_t interv
 
 time_t VX_connection_get_server_time(VX_CONNECTION c)
 {
-    int32_t rc = VXS_connection_ok(c);
+    int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
         return rc;
-    VXS_clear_connection_error(c);
-    rc = VXS_srvr_command(c->channel, kServerTime);
-    if (rc == 0)
-        rc = clnt_read_code(c->channel); // the clock, not a code
+    rc = clnt_command_code(c->channel, kServerTime); // the clock, not a code
     if (rc < 0)
         return VXS_connection_return(c, rc);
     VXS_concurrency_unlock(c);
@@ -159,15 +155,10 @@ time_t VX_connection_get_server_time(VX_CONNECTION c)
 
 int32_t VX_connection_get_dbms_info(VX_CONNECTION c, int32_t* dbms_id, int32_t* properties)
 {
-    int32_t rc = VXS_connection_ok(c);
+    int32_t rc = clnt_call_begin(c, !(dbms_id == nullptr || properties == nullptr));
     if (rc != 0)
         return rc;
-    VXS_clear_connection_error(c);
-    if (dbms_id == nullptr || properties == nullptr)
-        return VXS_connection_return(c, VX_INVALID_POINTER);
-    rc = VXS_srvr_command(c->channel, kDbmsInfo);
-    if (rc == 0)
-        rc = clnt_read_code(c->channel);
+    rc = clnt_command_code(c->channel, kDbmsInfo);
     if (rc == 0 && (CH_read_long(c->channel, dbms_id) != 0 ||
                     CH_read_long(c->channel, properties) != 0))
         rc = VX_NETWORK_IO_ERROR;
@@ -176,17 +167,12 @@ int32_t VX_connection_get_dbms_info(VX_CONNECTION c, int32_t* dbms_id, int32_t* 
 
 int32_t VX_database_list(VX_CONNECTION c, int32_t* count, char*** names)
 {
-    int32_t rc = VXS_connection_ok(c);
+    int32_t rc = clnt_call_begin(c, !(count == nullptr || names == nullptr));
     if (rc != 0)
         return rc;
-    VXS_clear_connection_error(c);
-    if (count == nullptr || names == nullptr)
-        return VXS_connection_return(c, VX_INVALID_POINTER);
     *count = 0;
     *names = nullptr;
-    rc = VXS_srvr_command(c->channel, kDatabaseList);
-    if (rc == 0)
-        rc = clnt_read_code(c->channel);
+    rc = clnt_command_code(c->channel, kDatabaseList);
     if (rc == 0)
         rc = read_name_list(c->channel, count, names);
     if (rc == 0 && *count >= 2 && std::strcmp((*names)[0], (*names)[*count - 1]) == 0) {
@@ -207,12 +193,9 @@ void VX_database_free_list(int32_t count, char** names)
 
 int32_t VX_database_use(VX_CONNECTION c, const char* database)
 {
-    int32_t rc = VXS_connection_ok(c);
+    int32_t rc = clnt_call_begin(c, !(database == nullptr));
     if (rc != 0)
         return rc;
-    VXS_clear_connection_error(c);
-    if (database == nullptr)
-        return VXS_connection_return(c, VX_INVALID_POINTER);
     rc = VXS_srvr_command(c->channel, kDatabaseUse);
     if (rc == 0)
         rc = CH_write_string(c->channel, database) == 0 ? clnt_read_code(c->channel)
@@ -222,12 +205,9 @@ int32_t VX_database_use(VX_CONNECTION c, const char* database)
 
 int32_t VX_connection_get_sql_info(VX_CONNECTION c, int32_t function_index, char* name)
 {
-    int32_t rc = VXS_connection_ok(c);
+    int32_t rc = clnt_call_begin(c, !(name == nullptr));
     if (rc != 0)
         return rc;
-    VXS_clear_connection_error(c);
-    if (name == nullptr)
-        return VXS_connection_return(c, VX_INVALID_POINTER);
     if (c->functions == nullptr) {
         rc = VXS_srvr_command(c->channel, kDbmsFunctions);
         if (rc == 0)
@@ -245,12 +225,9 @@ int32_t VX_connection_get_sql_info(VX_CONNECTION c, int32_t function_index, char
 
 int32_t VX_connection_get_keyword_info(VX_CONNECTION c, int32_t* count, char*** keywords)
 {
-    int32_t rc = VXS_connection_ok(c);
+    int32_t rc = clnt_call_begin(c, !(count == nullptr || keywords == nullptr));
     if (rc != 0)
         return rc;
-    VXS_clear_connection_error(c);
-    if (count == nullptr || keywords == nullptr)
-        return VXS_connection_return(c, VX_INVALID_POINTER);
     *count = 0;
     *keywords = nullptr;
     if (c->keywords == nullptr) {
@@ -287,12 +264,9 @@ void VX_connection_free_keyword_info(int32_t count, char** keywords)
 
 int32_t VX_connection_get_user_name(VX_CONNECTION c, char* name)
 {
-    int32_t rc = VXS_connection_ok(c);
+    int32_t rc = clnt_call_begin(c, !(name == nullptr));
     if (rc != 0)
         return rc;
-    VXS_clear_connection_error(c);
-    if (name == nullptr)
-        return VXS_connection_return(c, VX_INVALID_POINTER);
     if (c->release.release >= kRelease810)
         rc = read_single_name(c, kDbUserName, name);
     else
@@ -302,12 +276,9 @@ int32_t VX_connection_get_user_name(VX_CONNECTION c, char* name)
 
 int32_t VX_connection_get_zyldba_name(VX_CONNECTION c, char* name)
 {
-    int32_t rc = VXS_connection_ok(c);
+    int32_t rc = clnt_call_begin(c, !(name == nullptr));
     if (rc != 0)
         return rc;
-    VXS_clear_connection_error(c);
-    if (name == nullptr)
-        return VXS_connection_return(c, VX_INVALID_POINTER);
     if (c->release.release >= kRelease810)
         rc = read_single_name(c, kZyldbaName, name);
     else
@@ -317,12 +288,9 @@ int32_t VX_connection_get_zyldba_name(VX_CONNECTION c, char* name)
 
 int32_t VX_connection_set_application_ids(VX_CONNECTION c, const int32_t* ids, int32_t count)
 {
-    int32_t rc = VXS_connection_ok(c);
+    int32_t rc = clnt_call_begin(c, !(ids == nullptr && count != 0));
     if (rc != 0)
         return rc;
-    VXS_clear_connection_error(c);
-    if (ids == nullptr && count != 0)
-        return VXS_connection_return(c, VX_INVALID_POINTER);
     if (count < 0)
         return VXS_connection_return(c, VX_INVALID_PARAM_VALUE);
     for (int32_t i = 0; i < count; ++i)
