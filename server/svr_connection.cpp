@@ -29,7 +29,7 @@
 
 namespace {
 
-// Server text and database name of the specification (see the header's NOTES).
+// Server text and database name of the database text (see the header's NOTES).
 void split_specification(const char* spec, char* server_text, size_t server_size,
                          char* database, size_t database_size)
 {
@@ -214,10 +214,15 @@ int32_t svr_logfile_tables_ready(SVR_CONNECTION* conn)
 {
     if (DB_log_system_tables_exist(conn->ctx) == 0)
         return 0;
-    return DB_log_system_tables_create(conn->ctx);
+    const int32_t rc = DB_log_system_tables_create(conn->ctx);
+    /* commit the new tables at once: left in the open transaction, they would hold every
+       other server of the user at its own start until this connection ends */
+    return rc != 0 ? rc : DB_trans_def_commit(conn->ctx);
 }
 
 int32_t svr_logfiles_start(SVR_CONNECTION* conn)
 {
-    return DB_log_init(conn->ctx);
+    const int32_t rc = DB_log_init(conn->ctx);
+    /* its clean-up of stale logfiles is committed for the same reason */
+    return rc != 0 ? rc : DB_trans_def_commit(conn->ctx);
 }

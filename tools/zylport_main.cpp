@@ -205,6 +205,17 @@ void fill_start_values(const Listener& l, int mode, int fd, const std::string& c
     std::snprintf(p->admin_schema, sizeof p->admin_schema, "%s", l.opt.admin_schema.c_str());
 }
 
+// Whether the child's report begins within a minute (a start waits for the database at most
+// its lock time-out and its login).
+bool report_arrives(int inbound)
+{
+    pollfd p{inbound, POLLIN, 0};
+    int n;
+    while ((n = poll(&p, 1, 60000)) < 0 && errno == EINTR) {
+    }
+    return n > 0;
+}
+
 // Reads and drops what the child still writes until it closes its end (or seconds pass).
 void wait_for_pipe_end(int inbound, int32_t seconds)
 {
@@ -259,9 +270,14 @@ void start_server(Listener& l, int* fd, const req4io& first, const req4io& secon
     report.status = VX_NETWORK_IO_ERROR;
     if (handed)
         SM_shared_mutex_lock(l.master);
-    if (LO_open_server(outbound, inbound) != 0 || svr_write_start_values(outbound, &params, 0) != 0 ||
-        svr_read_report(inbound, &report) != 0)
+    if (LO_open_server(outbound, inbound) != 0 || svr_write_start_values(outbound, &params, 0) != 0)
+        report.status = VX_NETWORK_IO_ERROR;
+    else if (!report_arrives(inbound))
+        report.status = VX_NETWORK_TIMEOUT;
+    else if (svr_read_report(inbound, &report) != 0)
         report.status = report.status == 0 ? VX_NETWORK_IO_ERROR : report.status;
+    if (report.status == VX_NETWORK_TIMEOUT)
+        SubPrograms_TerminateProgram(pid); /* a server that cannot start must not hold the pipes */
     std::memset(params.password, 0, sizeof params.password);
     reply->status = report.status;
     reply->error_code = report.status;

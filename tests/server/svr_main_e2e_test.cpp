@@ -8,7 +8,7 @@
  *              read correctly, transactions, error records, codes 218 and -1
  *    start-up failures: 8 arguments (1), start values cut short (2), a wrong password (3, and
  *              -9 with PostgreSQL's text to the client)
- *    load: 8 simultaneous connects
+ *    load: 8 simultaneous connects of a user whose logfile tables do not exist yet
  *    administration: status and users from the listener, a wrong administrator password -93,
  *              pause and resume, stop of one server and of all
  */
@@ -205,9 +205,12 @@ TEST_F(ServerE2e, InProcessAWrongPasswordReportsMinus9AndStatus3)
 
 TEST_F(ServerE2e, EightSimultaneousConnectsAreEachServed)
 {
+    // The first servers create the user's logfile tables: none may hold the others up.
+    const std::string user = zyltest::pg_settings().user;
+    run_sql("DROP TABLE IF EXISTS " + user + ".zyl_logfiles, " + user + ".zyl_logfile_data");
     Zylport port(kInstance, kSchema);
     constexpr int kClients = 8;
-    std::atomic<int> served{0};
+    std::atomic<int> served{0}, connected{0};
     std::vector<int32_t> pids(kClients, 0);
     std::vector<std::thread> clients;
     for (int i = 0; i < kClients; ++i) {
@@ -217,6 +220,8 @@ TEST_F(ServerE2e, EightSimultaneousConnectsAreEachServed)
             ASSERT_EQ(s.status, 0) << "client " << i << ": " << s.reply.message1;
             ASSERT_NE(s.channel, nullptr);
             pids[i] = s.reply.server_pid;
+            ++connected; /* every server stays up until all are: none waits for another */
+            EXPECT_TRUE(wait_until([&] { return connected.load() == kClients; }));
             if (create_stream(s.channel) == 1 && send_command(s.channel, 23) == 0)
                 ++served;
         });
