@@ -11,8 +11,9 @@
  *    before anything is allocated; a list that cannot be read whole is freed and the call fails.
  *    The configuration is asked for in the current layout, then in the two older ones. For a
  *    direct-connect instance ("zyl:" and a DBMS word) the configuration comes from the local
- *    file; the direct-connect status (the database library's release) is not built.
+ *    file and the status from the release of the instance's database library.
  */
+#include <dlfcn.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -171,6 +172,39 @@ int32_t local_configuration(const std::string& word, VX_INSTANCE_CONFIG* config)
     return 0;
 }
 
+// The release of a direct-connect instance: asked of its database library, which is loaded and
+// unloaded again.
+int32_t local_status(const std::string& word, VX_INSTANCE_STATUS* status)
+{
+    static const struct {
+        const char* word;
+        const char* file;
+    } kLibraries[] = {{"oracle", "libzylora8isrvr81.so"}, {"oracle80", "libzylorasrvr81.so"},
+                      {"informix", "libzylinfsrvr81.so"}, {"db2", "libzyldb2srvr81.so"},
+                      {"sqlserver", "libzylsqlsrvr81.so"}};
+    const char* file = "libzylsrvr81.so";
+    for (const auto& l : kLibraries)
+        if (strcasecmp(word.c_str(), l.word) == 0)
+            file = l.file;
+    char home[SERVER_CONFIG_PATH_SIZE] = "";
+    const char* env = std::getenv("ZYLHOME");
+    if (env != nullptr && env[0] != '\0')
+        std::snprintf(home, sizeof home, "%s", env);
+    else if (get_installation_directory(home, sizeof home) != 0)
+        return VX_NO_ZYLHOME;
+    const std::string path = std::string(home) + "/lib/" + file;
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr)
+        return VX_INVALID_ZYLHOME;
+    using GetRelease = int32_t (*)(VX_RELEASE*);
+    const auto get_release = reinterpret_cast<GetRelease>(dlsym(module, "VXS_get_release"));
+    const int32_t rc = get_release != nullptr ? get_release(&status->release) : VX_OPERATION_FAILED;
+    dlclose(module);
+    status->system_mode = VX_INSTANCE_ACCEPTING;
+    status->connections = 1;
+    return rc == 0 ? 0 : VX_OPERATION_FAILED;
+}
+
 } // namespace
 
 int32_t VX_instance_status(const char* server, const char* instance, VX_INSTANCE_STATUS* status)
@@ -178,8 +212,8 @@ int32_t VX_instance_status(const char* server, const char* instance, VX_INSTANCE
     if (status == nullptr)
         return VX_INVALID_POINTER;
     const char* name = instance_or_default(instance);
-    if (!direct_word(name).empty())
-        return VX_NOT_IMPLEMENTED;
+    if (const std::string word = direct_word(name); !word.empty())
+        return local_status(word, status);
     if (server == nullptr)
         return VX_INVALID_POINTER;
     Exchange x;

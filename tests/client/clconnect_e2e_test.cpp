@@ -331,6 +331,10 @@ TEST_F(ClientE2e, TheAdministrationCallsAnswerFromZylportAndControlChecksThePass
               0);
     EXPECT_EQ(port_->server_status(c->server_pid), 0) << "a stopped server ends with 0";
     VX_connection_free(c);
+    VX_INSTANCE_STATUS local_status{};
+    EXPECT_EQ(VX_instance_status(nullptr, "zyl:sqlserver", &local_status), 0);
+    EXPECT_EQ(local_status.release.release, 81100);
+    EXPECT_EQ(local_status.system_mode, VX_INSTANCE_ACCEPTING);
     VX_INSTANCE_CONFIG local{};
     EXPECT_EQ(VX_instance_configuration(nullptr, "zyl:sqlserver", &local), 0);
     EXPECT_EQ(local.dbms_id, 5);
