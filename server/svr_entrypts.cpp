@@ -18,6 +18,7 @@
 #include "db/sqlserver/shared.h"
 #include "server/svr_buf.h"
 #include "server/svr_connection.h"
+#include "server/svr_dbms.h"
 #include "server/svr_funcs.h"
 #include "vx_codes.h"
 #include "vx_signals.h"
@@ -108,11 +109,22 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[21] = SV_commit_transaction;
     t[22] = SV_rollback_transaction;
     t[23] = SV_shutdown;
+    t[28] = SV_database_list;
+    t[29] = SV_database_use;
+    t[37] = SV_set_autocommit;
+    t[43] = SV_get_server_time;
     t[44] = SV_create_stream;
     t[45] = SV_delete_stream;
     t[46] = SV_close_stream;
     t[47] = SV_set_stream_spec;
     t[48] = SV_get_stream_spec;
+    t[125] = SV_get_dbms_info;
+    t[167] = SV_get_dbms_function;
+    t[180] = SV_dbms_qualify_rules;
+    t[194] = SV_application_ids_set;
+    t[203] = SV_get_dbms_res_keyword;
+    t[212] = SV_get_db_user_name;
+    t[213] = SV_get_zyldba_name;
     return t;
 }
 

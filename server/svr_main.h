@@ -33,8 +33,10 @@
 
 #include "comm/chanl_io.h"
 #include "comm/local_io.h"
+#include "comm/read_config.h"
 #include "common/codepage.h"
 #include "common/read_msg.h"
+#include "vx_codes.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
 
@@ -233,6 +235,36 @@ static inline int32_t svr_write_start_values(int h, const SVR_START_PARAMS* p, i
     for (int i = 0; rc == 0 && direct && i < SVR_DIRECT_EXTRA_VALUES; ++i)
         rc = LO_write_long(h, p->direct_values[i]);
     return rc;
+}
+
+/* The parent's side: the start values that come from the instance's settings (the caller sets
+   password, mode, channel kind, client pid, socket and admin schema). Header-only, like the
+   writer. */
+static inline void svr_start_values_from_settings(const SERVER_CONFIG* c, SVR_START_PARAMS* p)
+{
+    p->min_buf_size = c->min_buf_size;
+    p->max_buf_size = c->max_buf_size;
+    p->min_buf_objects = c->min_buf_objects;
+    p->timeout = c->child_timeout;
+    snprintf(p->home, sizeof p->home, "%s", c->home_path);
+    snprintf(p->logs, sizeof p->logs, "%s", c->log_path[0] != '\0' ? c->log_path : "UNUSED");
+    snprintf(p->tmp, sizeof p->tmp, "%s", c->tmp_path);
+    p->max_blob_size = c->max_blob_size;
+    p->blob_mem = c->blob_mem;
+    p->raster_buf_size = c->raster_buf_size;
+    p->autocommit = c->autocommit;
+    p->max_distinct = c->max_distinct;
+    p->layers = c->max_layers;
+    p->max_streams = c->max_streams;
+    p->stream_pool_size = c->stream_pool_size;
+    p->shape_points_buf_size = c->shape_points_buf_size;
+    p->attribute_buf_size = c->attribute_buf_size;
+    p->blob_buf_size = c->blob_buf_size;
+    p->max_array_size = c->max_array_size;
+    p->max_array_bytes = c->max_array_bytes;
+    p->state_caching = (int16_t)(c->state_caching != 0);
+    p->read_only = (int16_t)(c->read_only != 0);
+    p->read_only_code = VX_INSTANCE_READ_ONLY;
 }
 
 /* Cuts the language off the database specification spec (in place) into language (size

@@ -199,32 +199,10 @@ void fill_start_values(const Listener& l, int mode, int fd, const std::string& c
     std::snprintf(p->password, sizeof p->password, "%s", password);
     p->mode = mode;
     p->channel_kind = l.opt.xdr ? CH_XDR : CH_SOCKET;
-    p->min_buf_size = c.min_buf_size;
-    p->max_buf_size = c.max_buf_size;
-    p->min_buf_objects = c.min_buf_objects;
-    p->timeout = c.child_timeout;
-    std::snprintf(p->home, sizeof p->home, "%s", c.home_path);
-    std::snprintf(p->logs, sizeof p->logs, "%s", c.log_path);
-    std::snprintf(p->tmp, sizeof p->tmp, "%s", c.tmp_path);
-    p->max_blob_size = c.max_blob_size;
-    p->blob_mem = c.blob_mem;
-    p->raster_buf_size = c.raster_buf_size;
-    p->autocommit = c.autocommit;
-    p->max_distinct = c.max_distinct;
-    p->layers = c.max_layers;
-    p->max_streams = c.max_streams;
-    p->stream_pool_size = c.stream_pool_size;
-    p->shape_points_buf_size = c.shape_points_buf_size;
-    p->attribute_buf_size = c.attribute_buf_size;
-    p->blob_buf_size = c.blob_buf_size;
-    p->max_array_size = c.max_array_size;
-    p->max_array_bytes = c.max_array_bytes;
+    svr_start_values_from_settings(&c, p);
     p->client_pid = channel.empty() ? 0 : std::atoi(channel.c_str());
     p->socket = mode == SVR_MODE_HANDED_SOCKET ? fd : 0;
     std::snprintf(p->admin_schema, sizeof p->admin_schema, "%s", l.opt.admin_schema.c_str());
-    p->state_caching = static_cast<int16_t>(c.state_caching != 0);
-    p->read_only = static_cast<int16_t>(c.read_only != 0);
-    p->read_only_code = VX_INSTANCE_READ_ONLY;
 }
 
 // Whether the child's report begins within a minute (a start waits for the database at most
@@ -404,41 +382,10 @@ void fill_status(Listener& l, VX_INSTANCE_STATUS* st)
 
 void fill_config(Listener& l, VX_INSTANCE_CONFIG* c)
 {
-    const SERVER_CONFIG& s = l.config;
-    c->max_connections = s.max_connections;
-    c->max_locks = s.max_layer_locks;
-    c->max_state_locks = s.max_state_locks;
-    c->max_table_locks = s.max_table_locks;
-    c->max_object_locks = s.max_object_locks;
-    c->child_timeout = s.child_timeout;
-    c->min_net_block_size = s.min_buf_size;
-    c->max_net_block_size = s.max_buf_size;
-    c->min_net_obj_count = s.min_buf_objects;
-    c->max_blob_size = s.max_blob_size;
-    c->max_mem_blob = s.blob_mem;
-    c->auto_commit_freq = s.autocommit;
-    c->max_init_feats = s.max_initial_features;
-    c->max_distinct = s.max_distinct;
-    c->max_streams = s.max_streams;
-    c->stream_pool_size = s.stream_pool_size;
-    c->max_layers = s.max_layers;
-    c->max_registrations = s.max_registrations;
-    c->max_raster_columns = s.max_raster_columns;
-    c->shape_point_buf_size = s.shape_points_buf_size;
-    c->attribute_buf_size = s.attribute_buf_size;
-    c->blob_buf_size = s.blob_buf_size;
-    c->raster_buf_size = s.raster_buf_size;
-    c->max_array_size = s.max_array_size;
-    c->max_array_bytes = s.max_array_bytes;
-    c->max_time_diff = s.max_time_diff;
-    std::snprintf(c->home_path, sizeof c->home_path, "%s", s.home_path);
-    std::snprintf(c->log_path, sizeof c->log_path, "%s", s.log_path);
-    std::snprintf(c->tmp_path, sizeof c->tmp_path, "%s", s.tmp_path);
+    VXS_instance_config_from_settings(&l.config, c);
     c->dbms_id = DB_dbms_get_id();
     std::lock_guard<std::mutex> hold(l.children_lock);
     c->client_count = static_cast<int32_t>(l.children.size());
-    c->state_caching = s.state_caching;
-    c->read_only = s.read_only;
 }
 
 void answer_control(Listener& l, XDR_STREAM* x, int32_t command)
