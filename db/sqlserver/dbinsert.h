@@ -12,6 +12,9 @@
  *    S_set_input_values              - binds a row to a prepared statement
  *    db_stream_make_insert_text, db_array_insert_set_rows, db_stream_flush_inserts,
  *    db_stream_commit_inserts, db_insert_row_width
+ *    DB_stream_delete_where, DB_stream_delete_row, DB_stream_delete_by_ids - deletes; the
+ *                                    feature and index rows go with the business table's
+ *                                    delete trigger
  *
  * NOTES
  *    Buffered rows: business rows wait on the insert cursor and feature rows on the
@@ -61,6 +64,24 @@ ZYLSQLSRVR81_API int DB_stream_execute_insert_table(DB_STREAM* stream, const int
                                                     void** values, int32_t array,
                                                     int32_t log_descriptor);
 ZYLSQLSRVR81_API int DB_stream_flush_buffered_inserts(DB_STREAM* stream);
+ZYL_END_DECLS
+
+
+/* ---- deletes ---- */
+
+#define DB_DELETE_IDS_PER_STATEMENT 150
+
+ZYL_BEGIN_DECLS
+/* Deletes the rows of a where clause (none: every row). 0; -1002 when none was deleted. */
+ZYLSQLSRVR81_API int DB_stream_delete_where(DB_STREAM* stream, const char* table,
+                                            const char* where);
+/* Deletes one row by its addressing column. 0; -22 when there is no such row. */
+ZYLSQLSRVR81_API int DB_stream_delete_row(DB_STREAM* stream, const REGISTRATION* registration,
+                                          int32_t row_id);
+/* Deletes rows by id, 150 ids per statement. 0 (also for no ids); -1002 when none went. */
+ZYLSQLSRVR81_API int DB_stream_delete_by_ids(DB_STREAM* stream,
+                                             const REGISTRATION* registration,
+                                             const int32_t* ids, int32_t count);
 ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBINSERT_H */

@@ -316,6 +316,69 @@ TEST_F(InsertPg, RowsPerExecuteFollowTheAttributeBytes)
     EXPECT_EQ(db_insert_row_width(1, bad, &width, &blob, &shape), VX_WRONG_COLUMN_TYPE);
 }
 
+TEST_F(InsertPg, DeletesTakeFeatureAndIndexRowsWithThem)
+{
+    ASSERT_EQ(open_insert(1, 1000000, 100), 0);
+    for (int32_t i = 1; i <= 160; ++i)
+        ASSERT_EQ(insert(i, "d", i * 100, 1), 0);
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    ASSERT_EQ(rows("zyltest.f9841"), 160);
+
+    REGISTRATION reg{};
+    reg.registration_id = 77;
+    reg.object_flags = 4 | 2; /* a layer whose row ids the system keeps in ID */
+    std::snprintf(reg.owner, sizeof reg.owner, "ZYLTEST");
+    std::snprintf(reg.table_name, sizeof reg.table_name, "INS_PARCELS");
+    std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "ID");
+    std::vector<int32_t> ids;
+    for (int32_t i = 1; i <= 151; ++i)
+        ids.push_back(i);
+    EXPECT_EQ(DB_stream_delete_by_ids(stream_, &reg, ids.data(), 151), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    EXPECT_EQ(rows("zyltest.ins_parcels"), 160); /* not committed yet: seen from outside */
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(rows("zyltest.ins_parcels"), 9);
+    EXPECT_EQ(rows("zyltest.ins_parcels WHERE id <= 151"), 0);
+    EXPECT_EQ(rows("zyltest.f9841"), 9);
+    EXPECT_EQ(inconsistencies(), 0);
+
+    const struct {
+        const char* what;
+        int code;
+        int left;
+    } cases[] = {
+        {"ids again", VX_NO_ROWS_DELETED, 9},
+        {"row 152", 0, 8},
+        {"row 152 again", VX_ROW_NOT_FOUND, 8},
+        {"where id > 158", 0, 6},
+        {"where id > 158 again", VX_NO_ROWS_DELETED, 6},
+        {"all", 0, 0},
+        {"no ids", 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.what;
+        int rc = 0;
+        if (what == "ids again")
+            rc = DB_stream_delete_by_ids(stream_, &reg, ids.data(), 151);
+        else if (what.rfind("row 152", 0) == 0)
+            rc = DB_stream_delete_row(stream_, &reg, 152);
+        else if (what.rfind("where", 0) == 0)
+            rc = DB_stream_delete_where(stream_, "ZYLTEST.INS_PARCELS", "  WHERE id > 158");
+        else if (what == "all")
+            rc = DB_stream_delete_where(stream_, "ZYLTEST.INS_PARCELS", nullptr);
+        else
+            rc = DB_stream_delete_by_ids(stream_, &reg, ids.data(), 0);
+        EXPECT_EQ(rc, c.code) << c.what;
+        ASSERT_EQ(db_commit(ctx_.get()), 0) << c.what;
+        EXPECT_EQ(rows("zyltest.ins_parcels"), c.left) << c.what;
+        EXPECT_EQ(rows("zyltest.f9841"), c.left) << c.what;
+        EXPECT_EQ(inconsistencies(), 0) << c.what;
+    }
+    EXPECT_EQ(DB_stream_delete_where(stream_, "ZYLTEST.INS_PARCELS; DROP", nullptr),
+              VX_INVALID_IDENTIFIER);
+}
+
 TEST(FeatureText, ColumnsFollowTheLayerFlags)
 {
     EXPECT_EQ(db_prepare_feature_insert_stmt("f1", 0),
