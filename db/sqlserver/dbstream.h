@@ -159,6 +159,14 @@ typedef struct DB_STREAM {
     int32_t insert_buffered_rows; /* business rows waiting on the insert cursor */
     int32_t state_id;            /* of a versioned insert, 0 none */
     int32_t last_fid;            /* the feature id the last insert handed out */
+
+    /* row locks (dbrowlock_io): bound, checked and named; nothing is locked on this DBMS */
+    REGISTRATION rowlock_registration; /* copy */
+    char rowlock_table_name[200];      /* owner.table of the registration */
+    int32_t rowlock_possible;
+    char rowlock_lock_table[64];
+    char rowlock_query_column[40];
+    int32_t rowlock_mask;              /* stays 0 */
 } DB_STREAM;
 
 /* Copies a VX_QUERYINFO into a record owned by the stream (replacing an earlier copy).
