@@ -12,6 +12,8 @@
  *    S_set_input_values              - binds a row to a prepared statement
  *    db_stream_make_insert_text, db_array_insert_set_rows, db_stream_flush_inserts,
  *    db_stream_commit_inserts, db_insert_row_width
+ *    DB_stream_init_update_table, DB_stream_init_update_buffer, DB_stream_execute_update_table
+ *                                  - updates by where clause (dbinsert_update.cpp)
  *    DB_stream_delete_where, DB_stream_delete_row, DB_stream_delete_by_ids - deletes; the
  *                                    feature and index rows go with the business table's
  *                                    delete trigger
@@ -82,6 +84,25 @@ ZYLSQLSRVR81_API int DB_stream_delete_row(DB_STREAM* stream, const REGISTRATION*
 ZYLSQLSRVR81_API int DB_stream_delete_by_ids(DB_STREAM* stream,
                                              const REGISTRATION* registration,
                                              const int32_t* ids, int32_t count);
+ZYL_END_DECLS
+
+/* ---- updates (dbinsert_update.cpp) ---- */
+
+/* The UPDATE texts of an update by where clause (names checked, -322). */
+int db_stream_make_update_text(DB_STREAM* stream, int16_t count, char** columns,
+                               std::string* out);
+int db_stream_make_joined_update_text(DB_STREAM* stream, const LAYER* layer, int16_t count,
+                                      char** columns, std::string* out);
+
+ZYL_BEGIN_DECLS
+/* where: heap memory, taken over and freed. */
+ZYLSQLSRVR81_API int DB_stream_init_update_table(DB_STREAM* stream, const char* table,
+                                                 int16_t count, char** columns, char* where);
+ZYLSQLSRVR81_API int DB_stream_init_update_buffer(DB_STREAM* stream, int16_t count,
+                                                  const VX_COLUMN_DEF* defs);
+/* 0; -1005 when no row changed; -1008 for a new shape (rowset updates come later). */
+ZYLSQLSRVR81_API int DB_stream_execute_update_table(DB_STREAM* stream, const int16_t* indicators,
+                                                    void** values, int32_t log_descriptor);
 ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBINSERT_H */

@@ -159,6 +159,8 @@ typedef struct DB_STREAM {
     int32_t insert_buffered_rows; /* business rows waiting on the insert cursor */
     int32_t state_id;            /* of a versioned insert, 0 none */
     int32_t last_fid;            /* the feature id the last insert handed out */
+    int32_t update_level;        /* qualification of an update's target: 1 to 4 */
+    char* update_where;          /* where text of an update by where clause; owned (malloc) */
 
     /* row locks (dbrowlock_io): bound, checked and named; nothing is locked on this DBMS */
     REGISTRATION rowlock_registration; /* copy */

@@ -379,6 +379,52 @@ TEST_F(InsertPg, DeletesTakeFeatureAndIndexRowsWithThem)
               VX_INVALID_IDENTIFIER);
 }
 
+TEST_F(InsertPg, UpdatesByWhereClauseAndThroughTheFeatureTable)
+{
+    ASSERT_EQ(open_insert(1, 1000000, 100), 0);
+    for (int32_t i = 1; i <= 6; ++i)
+        ASSERT_EQ(insert(i, "old", i * 100, 1), 0);
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    DB_stream_close(stream_, 0, 0);
+
+    const VX_COLUMN_DEF defs[] = {{"NAME", VX_STRING_TYPE, 8, 0, 1, 0}};
+    char c0[] = "NAME";
+    char* columns[] = {c0};
+    const struct {
+        const char* where;
+        int code;
+        const char* check;
+        int changed;
+    } cases[] = {
+        {"where id <= 3", 0, "name = 'new' AND id <= 3", 3},
+        {"id > 100", VX_NO_ROWS_UPDATED, "name = 'new'", 3},
+        /* names a feature-table column through the spatial column: the joined form */
+        {"SHAPE.eminx >= 0.5 AND id = 5", 0, "name = 'new' AND id IN (1, 2, 3, 5)", 4},
+    };
+    for (const auto& c : cases) {
+        char* where = strdup(c.where);
+        ASSERT_EQ(DB_stream_init_update_table(stream_, "INS_PARCELS", 1, columns, where), 0)
+            << c.where << DB_stream_get_xerr(stream_).err_msg1;
+        ASSERT_EQ(DB_stream_init_update_buffer(stream_, 1, defs), 0);
+        int16_t ind[1] = {2};
+        char value[] = "new";
+        void* values[1] = {value};
+        EXPECT_EQ(DB_stream_execute_update_table(stream_, ind, values, 0), c.code)
+            << c.where << DB_stream_get_xerr(stream_).err_msg1;
+        ASSERT_EQ(db_commit(ctx_.get()), 0) << c.where;
+        EXPECT_EQ(rows(std::string("zyltest.ins_parcels WHERE ") + c.check), c.changed)
+            << c.where;
+        EXPECT_EQ(rows("zyltest.ins_parcels WHERE name = 'new'"), c.changed) << c.where;
+    }
+    EXPECT_EQ(inconsistencies(), 0);
+    char* bad = strdup("id = 1");
+    char c1[] = "NAME = 1; --";
+    char* bad_columns[] = {c1};
+    EXPECT_EQ(DB_stream_init_update_table(stream_, "INS_PARCELS", 1, bad_columns, bad),
+              VX_INVALID_IDENTIFIER);
+}
+
 TEST(FeatureText, ColumnsFollowTheLayerFlags)
 {
     EXPECT_EQ(db_prepare_feature_insert_stmt("f1", 0),
