@@ -425,6 +425,38 @@ TEST_F(InsertPg, UpdatesByWhereClauseAndThroughTheFeatureTable)
               VX_INVALID_IDENTIFIER);
 }
 
+TEST_F(InsertPg, OneShapeRewritesTheFeatureRowsOfSeveralIds)
+{
+    ASSERT_EQ(open_insert(0), 0);
+    for (int32_t i = 1; i <= 4; ++i)
+        ASSERT_EQ(insert(i, "u", i * 100, 0), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+
+    /* a square covering two grid cells; id 0 rewrites nothing and gets no index rows */
+    auto shape = zyltest::make_shape(QM_ENTITY_AREA, {{90000, 0}, {110000, 0}, {110000, 10},
+                                                      {90000, 10}, {90000, 0}});
+    shape->envelope = ENVELOPE{90000, 0, 110000, 10};
+    ASSERT_EQ(VXS_feature_compress(shape.get(), 0), 0);
+    const std::vector<unsigned char> bytes(shape->data,
+                                           shape->data + VXS_get_compressed_buffer_size(shape.get()));
+    const int32_t fids[] = {2, 0, 3};
+    ASSERT_EQ(db_prepare_update_features(stream_, 3), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_EQ(db_execute_update_features(stream_, 3, fids, shape.get()), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(rows("zyltest.f9841 WHERE eminx = 90 AND emaxx = 110"), 2);
+    EXPECT_EQ(rows("zyltest.s9841 WHERE sp_fid IN (2, 3)"), 4); /* two cells each */
+    EXPECT_EQ(rows("zyltest.s9841 WHERE sp_fid IN (1, 4)"), 2); /* left alone */
+    EXPECT_EQ(rows("zyltest.s9841 WHERE sp_fid = 0"), 0);
+    EXPECT_EQ(inconsistencies(), 0);
+    PGresult* r = PQexecParams(pg_.get(), "SELECT points FROM zyltest.f9841 WHERE fid = 3", 0,
+                               nullptr, nullptr, nullptr, nullptr, 1);
+    ASSERT_EQ(PQntuples(r), 1);
+    const auto* got = reinterpret_cast<const unsigned char*>(PQgetvalue(r, 0, 0));
+    EXPECT_EQ(std::vector<unsigned char>(got, got + PQgetlength(r, 0, 0)), bytes);
+    PQclear(r);
+}
+
 TEST(FeatureText, ColumnsFollowTheLayerFlags)
 {
     EXPECT_EQ(db_prepare_feature_insert_stmt("f1", 0),
