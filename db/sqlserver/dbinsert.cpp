@@ -576,3 +576,25 @@ int DB_stream_delete_by_ids(DB_STREAM* stream, const REGISTRATION* registration,
 }
 
 ZYL_END_DECLS
+
+ZYL_BEGIN_DECLS
+
+int DB_envelope_get_insert(DB_STREAM* stream, const int16_t* indicators, void** values,
+                           ENVELOPE* out, int32_t* layer_id)
+{
+    if (stream == nullptr || indicators == nullptr || values == nullptr || out == nullptr ||
+        layer_id == nullptr)
+        return VX_INVALID_POINTER;
+    if (stream->shape_column < 0 && stream->write_columns != nullptr)
+        for (int16_t i = 0; i < stream->write_column_count; ++i)
+            if (stream->write_columns[i].zyl_type == VX_SHAPE_TYPE)
+                stream->shape_column = i; /* the last one */
+    const int16_t sc = stream->shape_column;
+    if (sc < 0 || indicators[sc] == 1 || stream->current_layer == nullptr)
+        return 0;
+    *out = static_cast<const FEATURE_STRUCT*>(values[sc])->envelope;
+    *layer_id = stream->current_layer->layer_id;
+    return 0;
+}
+
+ZYL_END_DECLS

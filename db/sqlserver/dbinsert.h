@@ -14,6 +14,7 @@
  *    db_stream_commit_inserts, db_insert_row_width
  *    DB_stream_init_update_table, DB_stream_init_update_buffer, DB_stream_execute_update_table
  *                                  - updates by where clause (dbinsert_update.cpp)
+ *    DB_envelope_get_insert          - the region an insert touches (the area autolock's)
  *    DB_stream_delete_where, DB_stream_delete_row, DB_stream_delete_by_ids - deletes; the
  *                                    feature and index rows go with the business table's
  *                                    delete trigger
@@ -103,6 +104,15 @@ ZYLSQLSRVR81_API int DB_stream_init_update_buffer(DB_STREAM* stream, int16_t cou
 /* 0; -1005 when no row changed; -1008 for a new shape (rowset updates come later). */
 ZYLSQLSRVR81_API int DB_stream_execute_update_table(DB_STREAM* stream, const int16_t* indicators,
                                                     void** values, int32_t log_descriptor);
+ZYL_END_DECLS
+
+/* ---- envelopes of changed rows ---- */
+
+ZYL_BEGIN_DECLS
+/* The envelope of the shape being inserted and the stream's layer id; a NULL shape (or no
+ * shape column) writes nothing. */
+ZYLSQLSRVR81_API int DB_envelope_get_insert(DB_STREAM* stream, const int16_t* indicators,
+                                            void** values, ENVELOPE* out, int32_t* layer_id);
 ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBINSERT_H */

@@ -240,6 +240,26 @@ TEST_F(InsertPg, SingleRowsWriteTheThreeTablesWithTheServiceFid)
     EXPECT_EQ(w[0], 1.0);
     EXPECT_EQ(w[3], 5.01);
     EXPECT_EQ(locks_.taken, 0); /* single rows take no area autolock */
+
+    /* the region an insert touches: the new shape's envelope; a NULL shape writes nothing */
+    auto shape = zyltest::make_shape(QM_ENTITY_POINT, {{70, 80}});
+    shape->envelope = ENVELOPE{70, 80, 70, 80};
+    int32_t id = 3;
+    char name[] = "e";
+    int16_t ind[3] = {2, 2, 2};
+    void* values[3] = {&id, name, shape.get()};
+    ENVELOPE env{1, 1, 1, 1};
+    int32_t layer_id = 0;
+    ASSERT_EQ(DB_envelope_get_insert(stream_, ind, values, &env, &layer_id), 0);
+    EXPECT_EQ(env.minx, 70);
+    EXPECT_EQ(env.maxy, 80);
+    EXPECT_EQ(layer_id, kLayer);
+    ind[2] = 1;
+    env = ENVELOPE{1, 1, 1, 1};
+    layer_id = 0;
+    ASSERT_EQ(DB_envelope_get_insert(stream_, ind, values, &env, &layer_id), 0);
+    EXPECT_EQ(env.minx, 1);
+    EXPECT_EQ(layer_id, 0);
 }
 
 TEST_F(InsertPg, BatchesCarryBusinessAndFeatureRowsTogether)
