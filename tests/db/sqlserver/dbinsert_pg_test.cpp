@@ -477,6 +477,28 @@ TEST_F(InsertPg, OneShapeRewritesTheFeatureRowsOfSeveralIds)
     PQclear(r);
 }
 
+TEST_F(InsertPg, LoadOnlyModeAndEmptyShapesWriteNoIndexRows)
+{
+    ASSERT_EQ(open_insert(0), 0);
+    ASSERT_EQ(insert(1, "n", 100, 0), 0);
+    auto empty = zyltest::make_shape(QM_ENTITY_NIL, {});
+    int32_t id = 2;
+    char name[] = "nil";
+    int16_t ind[3] = {2, 2, 2};
+    void* values[3] = {&id, name, empty.get()};
+    ASSERT_EQ(DB_stream_execute_insert_table(stream_, ind, values, 0, 0), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    LAYER* layer = stream_->current_layer;
+    layer->eflags |= 0x100000; /* load-only I/O mode */
+    const int rc = insert(3, "load", 300, 0);
+    layer->eflags &= ~0x100000u;
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(rows("zyltest.f9841"), 3);
+    EXPECT_EQ(rows("zyltest.s9841"), 1);
+    EXPECT_EQ(rows("zyltest.f9841 WHERE fid = 2 AND numofpts = 0"), 1);
+}
+
 TEST(FeatureText, ColumnsFollowTheLayerFlags)
 {
     EXPECT_EQ(db_prepare_feature_insert_stmt("f1", 0),
