@@ -165,6 +165,29 @@ void release_query_state(DB_STREAM* s)
     s->query_kind = DB_QUERY_KIND_NONE;
 }
 
+/* What the inserts and feature writes left in the stream. */
+void release_write_state(DB_STREAM* s)
+{
+    if (s->shape_buffer != nullptr)
+        std::free(s->shape_buffer->anno);
+    std::free(s->shape_buffer);
+    s->shape_buffer = nullptr;
+    s->write_column_count = 0;
+    s->write_columns = nullptr;
+    s->shape_column = -1;
+    s->insert_initialized = 0;
+    s->insert_has_blob = 0;
+    s->insert_rows_per_execute = 0;
+    s->insert_buffered_rows = 0;
+    s->state_id = 0;
+    std::free(s->update_where);
+    s->update_where = nullptr;
+    s->feature_rows = 0;
+    s->no_area_autolock = 0;
+    s->spix_pending = 0;
+    s->spix_written = 0;
+}
+
 void release_raster_state(DB_STREAM* s)
 {
     s->raster_owner[0] = s->raster_table[0] = s->raster_column[0] = '\0';
@@ -209,6 +232,7 @@ int DB_stream_init(DB_STREAM** out, DB_CONTEXT* ctx, const char* user_name,
     s->filter_index = -1;
     s->spatial_table_index = -1;
     s->rowset_index = -1;
+    s->shape_column = -1;
     s->spec = spec;
     if (s->spec.max_array_size > DB_STREAM_MAX_ARRAY_SIZE)
         s->spec.max_array_size = DB_STREAM_MAX_ARRAY_SIZE;
@@ -238,6 +262,7 @@ int DB_stream_close(DB_STREAM* stream, int32_t release_filters_too, int32_t rele
     stream->rowset_index = -1;
     std::memset(stream->name_buffer, 0, sizeof stream->name_buffer);
     release_raster_state(stream);
+    release_write_state(stream);
     release_procedures(stream);
     if (stream->context != nullptr)
         DB_trans_def_commit(stream->context);

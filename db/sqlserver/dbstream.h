@@ -125,6 +125,34 @@ typedef struct DB_STREAM {
     int32_t spix_pending;        /* parameter sets not yet executed */
     int32_t spix_written;        /* 1 once index rows were executed */
     ENVELOPE spix_envelope;      /* of the buffered rows; empty INT_MAX, INT_MAX, 0, 0 */
+
+    /* feature-table writes (dbfeat) */
+    int32_t feature_rows;        /* feature rows buffered on the feature-insert cursor */
+    int32_t feature_array_rows;  /* rows per array execute of the feature insert */
+    ENVELOPE feature_envelope;   /* of the buffered feature rows; empty as spix_envelope */
+    int32_t no_area_autolock;    /* 1: batches run without the area autolock */
+
+    /* inserts of business rows (dbinsert) */
+    int16_t write_column_count;
+    const VX_COLUMN_DEF* write_columns; /* the caller's definitions; borrowed */
+    int16_t shape_column;        /* index of the shape among the written columns, -1 none */
+    FEATURE_STRUCT* shape_buffer; /* owned (malloc) with its annotation record */
+    int32_t insert_initialized;
+    int32_t insert_has_blob;     /* a binary or raster column: rows go one by one */
+    int32_t insert_rows_per_execute;
+    int32_t insert_buffered_rows; /* business rows waiting on the insert cursor */
+    int32_t state_id;            /* of a versioned insert, 0 none */
+    int32_t last_fid;            /* the feature id the last insert handed out */
+    int32_t update_level;        /* qualification of an update's target: 1 to 4 */
+    char* update_where;          /* where text of an update by where clause; owned (malloc) */
+
+    /* row locks (dbrowlock_io): bound, checked and named; nothing is locked on this DBMS */
+    REGISTRATION rowlock_registration; /* copy */
+    char rowlock_table_name[200];      /* owner.table of the registration */
+    int32_t rowlock_possible;
+    char rowlock_lock_table[64];
+    char rowlock_query_column[40];
+    int32_t rowlock_mask;              /* stays 0 */
 } DB_STREAM;
 
 /* Copies a VX_QUERYINFO into a record owned by the stream (replacing an earlier copy).

@@ -1,0 +1,62 @@
+/*
+ * db/sqlserver/dbfeat.h
+ *    Feature-table writes: the feature row f<n> of each shape a stream inserts or updates,
+ *    one by one or buffered in parameter sets, with the spatial-index rows s<n> kept in step
+ *    and the envelope of everything written.
+ *
+ * INTERFACE ROUTINES
+ *    db_prepare_feature_insert_stmt - the INSERT text of the layer's feature table
+ *    db_prepare_update_text         - the UPDATE text of n feature ids
+ *    db_prepare_insert_feature, db_execute_insert_feature, db_flush_insert_features,
+ *    db_array_insert_reset          - inserts of feature rows
+ *    db_prepare_update_features, db_execute_update_features - one shape into n feature rows
+ *    db_bind_feature_values         - the shape's values as parameters (insert and update)
+ *    db_stream_add_written_envelope - widens the stream's written envelope
+ *
+ * NOTES
+ *    Columns in their written order: fid (inserts only), numofpts, entity, eminx, eminy, emaxx,
+ *    emaxy, eminz and emaxz for 3D layers, min_measure and max_measure for measured layers,
+ *    area, len, points, anno_text for annotation layers. Envelopes, z and measures are
+ *    converted from system units into coordinate units; area and len are divided by the xy
+ *    units (squared for the area).
+ *
+ *    Every failed execution of feature rows leaves the transaction aborted (the row-data
+ *    paths run without the implicit savepoint); it is rolled back before the code returns, so
+ *    nothing of a failed batch stays written. A buffered batch runs under the server's area
+ *    autolock (taken before, released after) unless the stream's no-area-autolock flag is set.
+ */
+#ifndef DB_SQLSERVER_DBFEAT_H
+#define DB_SQLSERVER_DBFEAT_H
+
+#include <cstdint>
+#include <string>
+
+#include "zyl_records.h"
+
+struct DB_STREAM;
+class DbCursor;
+
+/* Stream cursors of the feature writes (slots of DB_STREAM's cursors). */
+#define DB_STREAM_INSERT_CURSOR 0
+#define DB_STREAM_FEATURE_INSERT_CURSOR 1
+#define DB_STREAM_FEATURE_UPDATE_CURSOR 2
+
+/* The statement texts (table names given, already checked). */
+std::string db_prepare_feature_insert_stmt(const std::string& table, uint32_t eflags);
+std::string db_prepare_update_text(const std::string& table, uint32_t eflags, int32_t count);
+
+int db_prepare_insert_feature(DB_STREAM* stream);
+/* buffered 1: into the next parameter set; *flushed (may be null) 1 when the batch went out. */
+int db_execute_insert_feature(DB_STREAM* stream, FEATURE_STRUCT* shape, int32_t buffered,
+                              int32_t* flushed);
+int db_flush_insert_features(DB_STREAM* stream);
+int db_array_insert_reset(DB_STREAM* stream);
+int db_prepare_update_features(DB_STREAM* stream, int32_t count);
+int db_execute_update_features(DB_STREAM* stream, int32_t count, const int32_t* fids,
+                               FEATURE_STRUCT* shape);
+/* Binds from parameter first; *next is the next free parameter. */
+int db_bind_feature_values(DB_STREAM* stream, DbCursor* cursor, const FEATURE_STRUCT* shape,
+                           int32_t with_fid, int32_t* next);
+void db_stream_add_written_envelope(DB_STREAM* stream, const double envelope[4]);
+
+#endif /* DB_SQLSERVER_DBFEAT_H */

@@ -1,0 +1,516 @@
+/*
+ * tests/db/sqlserver/dbinsert_pg_test.cpp
+ *    Stream inserts against PostgreSQL: business, feature and index rows written in step one by
+ *    one and in batches, shapes read back byte for byte, and a failed batch that leaves
+ *    nothing written.
+ */
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "db/sqlserver/dbfeat.h"
+#include "db/sqlserver/dbget_layer.h"
+#include "db/sqlserver/dbinsert.h"
+#include "db/sqlserver/dblayer_cache.h"
+#include "db/sqlserver/dblayer_io.h"
+#include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbstream.h"
+#include "db/sqlserver/dbtrans_io.h"
+#include "tests/common/shape_fixture.h"
+#include "tests/db/sqlserver/db_pg_support.h"
+#include "tests/db/sqlserver/dbinit_pg_fixture.h"
+#include "vx_codes.h"
+
+namespace {
+
+using dbinit_test::exec;
+using dbinit_test::int_value;
+
+const char* const kSchema = "rdp_ins";
+constexpr int32_t kLayer = 9841;
+
+/* The server's feature-id service as the tests stand in for it: blocks of 400 ids. */
+struct FidService {
+    int32_t next = 1;
+    int32_t calls = 0;
+};
+
+int32_t fid_range(void* server, int32_t /*layer_id*/, int32_t count)
+{
+    auto* s = static_cast<FidService*>(server);
+    ++s->calls;
+    return count == 1 ? s->next++ : s->next;
+}
+
+/* The server's area autolock: counts takes and releases, refuses while refuse is set. */
+struct Autolocks {
+    int32_t taken = 0, released = 0;
+    bool refuse = false;
+};
+Autolocks* g_autolocks = nullptr;
+
+int32_t area_autolock(void*, int32_t, double, double, double, double, int32_t add)
+{
+    if (g_autolocks == nullptr)
+        return 0;
+    if (add && g_autolocks->refuse)
+        return VX_LOCK_CONFLICT;
+    (add ? g_autolocks->taken : g_autolocks->released) += 1;
+    return 0;
+}
+
+class InsertPg : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        auto c = dbinit_test::connect();
+        dbinit_test::create_instance(c.get(), kSchema);
+        exec(c.get(), "CREATE SCHEMA IF NOT EXISTS zyltest;"
+                      "DROP TABLE IF EXISTS zyltest.ins_parcels, zyltest.f9841, zyltest.s9841 "
+                      "CASCADE;"
+                      "CREATE TABLE zyltest.ins_parcels (id integer PRIMARY KEY, name varchar(8), "
+                      "shape integer);"
+                      "CREATE TABLE IF NOT EXISTS " + std::string(kSchema) +
+                      ".zyl_dbtune (keyword varchar(32), parameter_name varchar(32), "
+                      "config_string varchar(2048));"
+                      "INSERT INTO " + kSchema + ".zyl_dbtune VALUES "
+                      "('DEFAULTS', 'S_STORAGE', 'WITH (fillfactor = 80)')");
+    }
+    static void TearDownTestSuite()
+    {
+        auto c = dbinit_test::connect();
+        exec(c.get(), "DROP TABLE IF EXISTS zyltest.ins_parcels, zyltest.f9841, zyltest.s9841 "
+                      "CASCADE; DROP SCHEMA " + std::string(kSchema) + " CASCADE");
+    }
+
+    void SetUp() override
+    {
+        DB_INSTANCE_CALLBACKS cb = dbtest::callbacks();
+        cb.admin_schema_name = kSchema;
+        cb.layers = 10;
+        cb.server_connection = &fids_;
+        cb.layer_get_fid_range = fid_range;
+        ctx_ = dbtest::open_user(cb);
+        ASSERT_NE(ctx_, nullptr);
+        pg_ = dbinit_test::connect();
+        create_layer_once();
+        exec(pg_.get(), "TRUNCATE zyltest.ins_parcels, zyltest.f9841, zyltest.s9841");
+        g_autolocks = &locks_;
+    }
+    void TearDown() override
+    {
+        g_autolocks = nullptr;
+        if (stream_ != nullptr) {
+            DB_stream_free(stream_);
+            std::free(stream_);
+        }
+    }
+
+    void create_layer_once()
+    {
+        if (int_value(pg_.get(), "SELECT count(*) FROM pg_class WHERE relname = 'f9841'") > 0)
+            return;
+        LAYER layer{};
+        layer.layer_id = kLayer;
+        std::snprintf(layer.table_name, sizeof layer.table_name, "INS_PARCELS");
+        std::snprintf(layer.owner, sizeof layer.owner, "ZYLTEST");
+        std::snprintf(layer.spatial_column, sizeof layer.spatial_column, "SHAPE");
+        layer.gsize1 = 100.0;
+        layer.envelope = VX_ENVELOPE{0, 0, 1000, 1000};
+        layer.minimum_id = 1;
+        ASSERT_EQ(db_layer_new_coordref(&layer.coordref), 0);
+        layer.coordref->xyunits = 1000.0;
+        layer.coordref->zunits = 1.0;
+        layer.coordref->munits = 1.0;
+        DB_CONTEXT* ctx = ctx_.get();
+        REGISTRATION none{};
+        int rc = DB_trans_updt_start(ctx);
+        if (rc == 0)
+            rc = DB_layer_verify_table(ctx, &layer);
+        if (rc == 0)
+            rc = DB_layer_verify(ctx, &layer);
+        if (rc == 0)
+            rc = DB_sp_layers_def_insert(ctx, &layer);
+        if (rc == 0)
+            rc = DB_layer_create_tables(ctx, kLayer, layer.table_name, 0, 0, 0, "DEFAULTS");
+        if (rc == 0)
+            rc = DB_layer_alter_user_table(ctx, &layer, &none);
+        if (rc == 0)
+            rc = DB_trans_updt_commit(ctx);
+        QmCoordRefFree(layer.coordref);
+        ASSERT_EQ(rc, 0) << DB_instance_get_xerr(ctx).err_msg1;
+    }
+
+    /* Opens an insert of (id, name, shape) into the layer's table. */
+    int open_insert(int32_t array, int32_t attribute_bytes = 1000000, int32_t max_rows = 100)
+    {
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = max_rows;
+        spec.attribute_bytes = attribute_bytes;
+        int rc = DB_stream_init(&stream_, ctx_.get(), "ZYLTEST", "1_1", spec);
+        LAYER* cached = nullptr; /* the layer in the connection's cache, as the server has it */
+        if (rc == 0)
+            rc = DB_layer_get_info(ctx_.get(), stream_, kLayer, &cached);
+        REGISTRATION reg{};
+        reg.registration_id = 77;
+        reg.object_flags = 4;
+        char c0[] = "ID", c1[] = "NAME", c2[] = "INS_PARCELS.SHAPE";
+        char* columns[] = {c0, c1, c2};
+        if (rc == 0)
+            rc = DB_stream_init_insert_table(stream_, "INS_PARCELS", &reg, 0, 3, columns,
+                                             area_autolock);
+        if (rc == 0)
+            rc = DB_stream_init_array_insert(stream_, 3, defs_, array);
+        return rc;
+    }
+
+    /* One row: id, name and a square of side 10 system units at (x, x). */
+    int insert(int32_t id, const char* name, int32_t x, int32_t array, int32_t caller_fid = 999)
+    {
+        auto shape = zyltest::make_shape(QM_ENTITY_AREA, {{x, x}, {x + 10, x}, {x + 10, x + 10},
+                                                          {x, x + 10}, {x, x}});
+        shape->fid = caller_fid;
+        shape->envelope = ENVELOPE{x, x, x + 10, x + 10};
+        shape->area = 100.0;
+        shape->len = 40.0;
+        EXPECT_EQ(VXS_feature_compress(shape.get(), 0), 0);
+        shapes_.emplace_back(shape->data, shape->data + VXS_get_compressed_buffer_size(shape.get()));
+        int16_t ind[3] = {2, 2, 2};
+        void* values[3] = {&id, const_cast<char*>(name), shape.get()};
+        return DB_stream_execute_insert_table(stream_, ind, values, array, 0);
+    }
+
+    int rows(const std::string& from_where)
+    {
+        return int_value(pg_.get(), "SELECT count(*) FROM " + from_where);
+    }
+
+    /* Index rows without their feature, features without index rows, shapes without feature. */
+    int inconsistencies()
+    {
+        return rows("zyltest.s9841 s WHERE NOT EXISTS (SELECT 1 FROM zyltest.f9841 f WHERE "
+                    "f.fid = s.sp_fid)") +
+               rows("zyltest.f9841 f WHERE f.numofpts > 0 AND NOT EXISTS (SELECT 1 FROM "
+                    "zyltest.s9841 s WHERE s.sp_fid = f.fid)") +
+               rows("zyltest.ins_parcels p WHERE p.shape IS NOT NULL AND NOT EXISTS (SELECT 1 "
+                    "FROM zyltest.f9841 f WHERE f.fid = p.shape)");
+    }
+
+    VX_COLUMN_DEF defs_[3] = {{"ID", VX_INTEGER_TYPE, 4, 0, 1, 0},
+                              {"NAME", VX_STRING_TYPE, 8, 0, 1, 0},
+                              {"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0}};
+    FidService fids_;
+    Autolocks locks_;
+    dbtest::Context ctx_;
+    zyltest::PgConn pg_;
+    DB_STREAM* stream_ = nullptr;
+    std::vector<std::vector<unsigned char>> shapes_;
+};
+
+TEST_F(InsertPg, SingleRowsWriteTheThreeTablesWithTheServiceFid)
+{
+    ASSERT_EQ(open_insert(0), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_EQ(insert(1, "one", 1000, 0), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_EQ(insert(2, "two", 5000, 0), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(rows("zyltest.ins_parcels WHERE shape IN (1, 2)"), 2); /* not the caller's 999 */
+    EXPECT_EQ(rows("zyltest.f9841"), 2);
+    EXPECT_EQ(rows("zyltest.s9841"), 2);
+    EXPECT_EQ(inconsistencies(), 0);
+    /* values in coordinate units, the shape's bytes as they were sent */
+    EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT eminx || ',' || emaxy || ',' || area || ',' "
+                                            "|| len FROM zyltest.f9841 WHERE fid = 2"),
+              "5,5.01,0.0001,0.04");
+    for (int32_t fid = 1; fid <= 2; ++fid) {
+        PGresult* r = PQexecParams(pg_.get(),
+                                   ("SELECT points FROM zyltest.f9841 WHERE fid = " +
+                                    std::to_string(fid)).c_str(),
+                                   0, nullptr, nullptr, nullptr, nullptr, 1);
+        ASSERT_EQ(PQntuples(r), 1);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(PQgetvalue(r, 0, 0));
+        EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + PQgetlength(r, 0, 0)),
+                  shapes_[static_cast<size_t>(fid - 1)]);
+        PQclear(r);
+    }
+    const double* w = stream_->edit_envelope;
+    EXPECT_EQ(w[0], 1.0);
+    EXPECT_EQ(w[3], 5.01);
+    EXPECT_EQ(locks_.taken, 0); /* single rows take no area autolock */
+
+    /* the region an insert touches: the new shape's envelope; a NULL shape writes nothing */
+    auto shape = zyltest::make_shape(QM_ENTITY_POINT, {{70, 80}});
+    shape->envelope = ENVELOPE{70, 80, 70, 80};
+    int32_t id = 3;
+    char name[] = "e";
+    int16_t ind[3] = {2, 2, 2};
+    void* values[3] = {&id, name, shape.get()};
+    ENVELOPE env{1, 1, 1, 1};
+    int32_t layer_id = 0;
+    ASSERT_EQ(DB_envelope_get_insert(stream_, ind, values, &env, &layer_id), 0);
+    EXPECT_EQ(env.minx, 70);
+    EXPECT_EQ(env.maxy, 80);
+    EXPECT_EQ(layer_id, kLayer);
+    ind[2] = 1;
+    env = ENVELOPE{1, 1, 1, 1};
+    layer_id = 0;
+    ASSERT_EQ(DB_envelope_get_insert(stream_, ind, values, &env, &layer_id), 0);
+    EXPECT_EQ(env.minx, 1);
+    EXPECT_EQ(layer_id, 0);
+}
+
+TEST_F(InsertPg, BatchesCarryBusinessAndFeatureRowsTogether)
+{
+    ASSERT_EQ(open_insert(1, 1000000, 5), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    for (int32_t i = 1; i <= 4; ++i)
+        ASSERT_EQ(insert(i, "b", i * 100, 1), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    EXPECT_EQ(int_value(pg_.get(), "SELECT 0"), 0);
+    ASSERT_EQ(insert(5, "b", 500, 1), 0); /* the fifth row fills the batch */
+    EXPECT_EQ(locks_.taken, 1);
+    EXPECT_EQ(locks_.released, 1);
+    for (int32_t i = 6; i <= 12; ++i)
+        ASSERT_EQ(insert(i, "b", i * 100, 1), 0);
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(locks_.taken, 3);
+    EXPECT_EQ(rows("zyltest.ins_parcels"), 12);
+    EXPECT_EQ(rows("zyltest.f9841"), 12);
+    EXPECT_EQ(rows("zyltest.s9841"), 12);
+    EXPECT_EQ(inconsistencies(), 0);
+    EXPECT_EQ(rows("zyltest.ins_parcels p JOIN zyltest.f9841 f ON f.fid = p.shape WHERE "
+                   "f.eminx * 1000 = p.id * 100"),
+              12);
+}
+
+TEST_F(InsertPg, AFailedBatchRollsBackTheWholeTransaction)
+{
+    ASSERT_EQ(open_insert(1, 1000000, 5), 0);
+    for (int32_t i = 1; i <= 5; ++i) /* a first batch, committed */
+        ASSERT_EQ(insert(i, "ok", i * 100, 1), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    for (int32_t i = 6; i <= 9; ++i)
+        ASSERT_EQ(insert(i, "ok", i * 100, 1), 0);
+    /* a taken key fails the business rows of the batch, after its feature rows went in */
+    EXPECT_EQ(insert(3, "dup", 1000, 1), VX_DBMS_ERROR);
+    EXPECT_EQ(db_commit(ctx_.get()), 0); /* rolled back already: nothing to commit */
+    EXPECT_EQ(rows("zyltest.ins_parcels"), 5);
+    EXPECT_EQ(rows("zyltest.f9841"), 5);
+    EXPECT_EQ(rows("zyltest.s9841"), 5);
+    EXPECT_EQ(inconsistencies(), 0);
+}
+
+TEST_F(InsertPg, AnAutolockRefusalStopsTheBatchBeforeTheDatabase)
+{
+    ASSERT_EQ(open_insert(1, 1000000, 2), 0);
+    ASSERT_EQ(insert(1, "a", 100, 1), 0);
+    locks_.refuse = true;
+    EXPECT_EQ(insert(2, "a", 200, 1), VX_LOCK_CONFLICT) << DB_stream_get_xerr(stream_).err_msg1 << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    EXPECT_EQ(rows("zyltest.f9841"), 0);
+    locks_.refuse = false;
+}
+
+TEST_F(InsertPg, RowsPerExecuteFollowTheAttributeBytes)
+{
+    VX_STREAM_SPEC spec{};
+    spec.max_array_size = 100;
+    spec.attribute_bytes = 50000;
+    ASSERT_EQ(DB_stream_init(&stream_, ctx_.get(), "ZYLTEST", "1_1", spec), 0);
+    const struct {
+        int32_t width, rows;
+    } cases[] = {{120, 100}, {1000, 49}, {60000, 1}};
+    for (const auto& c : cases) {
+        db_array_insert_set_rows(stream_, c.width);
+        EXPECT_EQ(stream_->insert_rows_per_execute, c.rows) << c.width;
+    }
+    const VX_COLUMN_DEF widths[] = {{"A", 1, 2, 0, 1, 0}, {"B", 5, 20, 0, 1, 0},
+                                    {"C", 7, 0, 0, 1, 0}, {"D", 9, 0, 0, 1, 0}};
+    int32_t width = 0, blob = 0;
+    int16_t shape = -1;
+    ASSERT_EQ(db_insert_row_width(4, widths, &width, &blob, &shape), 0);
+    EXPECT_EQ(width, 12 + 28 + 20 + 164);
+    EXPECT_EQ(blob, 1);
+    const VX_COLUMN_DEF bad[] = {{"A", 11, 2, 0, 1, 0}};
+    EXPECT_EQ(db_insert_row_width(1, bad, &width, &blob, &shape), VX_WRONG_COLUMN_TYPE);
+}
+
+TEST_F(InsertPg, DeletesTakeFeatureAndIndexRowsWithThem)
+{
+    ASSERT_EQ(open_insert(1, 1000000, 100), 0);
+    for (int32_t i = 1; i <= 160; ++i)
+        ASSERT_EQ(insert(i, "d", i * 100, 1), 0);
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    ASSERT_EQ(rows("zyltest.f9841"), 160);
+
+    REGISTRATION reg{};
+    reg.registration_id = 77;
+    reg.object_flags = 4 | 2; /* a layer whose row ids the system keeps in ID */
+    std::snprintf(reg.owner, sizeof reg.owner, "ZYLTEST");
+    std::snprintf(reg.table_name, sizeof reg.table_name, "INS_PARCELS");
+    std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "ID");
+    std::vector<int32_t> ids;
+    for (int32_t i = 1; i <= 151; ++i)
+        ids.push_back(i);
+    EXPECT_EQ(DB_stream_delete_by_ids(stream_, &reg, ids.data(), 151), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    EXPECT_EQ(rows("zyltest.ins_parcels"), 160); /* not committed yet: seen from outside */
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(rows("zyltest.ins_parcels"), 9);
+    EXPECT_EQ(rows("zyltest.ins_parcels WHERE id <= 151"), 0);
+    EXPECT_EQ(rows("zyltest.f9841"), 9);
+    EXPECT_EQ(inconsistencies(), 0);
+
+    const struct {
+        const char* what;
+        int code;
+        int left;
+    } cases[] = {
+        {"ids again", VX_NO_ROWS_DELETED, 9},
+        {"row 152", 0, 8},
+        {"row 152 again", VX_ROW_NOT_FOUND, 8},
+        {"where id > 158", 0, 6},
+        {"where id > 158 again", VX_NO_ROWS_DELETED, 6},
+        {"all", 0, 0},
+        {"no ids", 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.what;
+        int rc = 0;
+        if (what == "ids again")
+            rc = DB_stream_delete_by_ids(stream_, &reg, ids.data(), 151);
+        else if (what.rfind("row 152", 0) == 0)
+            rc = DB_stream_delete_row(stream_, &reg, 152);
+        else if (what.rfind("where", 0) == 0)
+            rc = DB_stream_delete_where(stream_, "ZYLTEST.INS_PARCELS", "  WHERE id > 158");
+        else if (what == "all")
+            rc = DB_stream_delete_where(stream_, "ZYLTEST.INS_PARCELS", nullptr);
+        else
+            rc = DB_stream_delete_by_ids(stream_, &reg, ids.data(), 0);
+        EXPECT_EQ(rc, c.code) << c.what;
+        ASSERT_EQ(db_commit(ctx_.get()), 0) << c.what;
+        EXPECT_EQ(rows("zyltest.ins_parcels"), c.left) << c.what;
+        EXPECT_EQ(rows("zyltest.f9841"), c.left) << c.what;
+        EXPECT_EQ(inconsistencies(), 0) << c.what;
+    }
+    EXPECT_EQ(DB_stream_delete_where(stream_, "ZYLTEST.INS_PARCELS; DROP", nullptr),
+              VX_INVALID_IDENTIFIER);
+}
+
+TEST_F(InsertPg, UpdatesByWhereClauseAndThroughTheFeatureTable)
+{
+    ASSERT_EQ(open_insert(1, 1000000, 100), 0);
+    for (int32_t i = 1; i <= 6; ++i)
+        ASSERT_EQ(insert(i, "old", i * 100, 1), 0);
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    DB_stream_close(stream_, 0, 0);
+
+    const VX_COLUMN_DEF defs[] = {{"NAME", VX_STRING_TYPE, 8, 0, 1, 0}};
+    char c0[] = "NAME";
+    char* columns[] = {c0};
+    const struct {
+        const char* where;
+        int code;
+        const char* check;
+        int changed;
+    } cases[] = {
+        {"where id <= 3", 0, "name = 'new' AND id <= 3", 3},
+        {"id > 100", VX_NO_ROWS_UPDATED, "name = 'new'", 3},
+        /* names a feature-table column through the spatial column: the joined form */
+        {"SHAPE.eminx >= 0.5 AND id = 5", 0, "name = 'new' AND id IN (1, 2, 3, 5)", 4},
+    };
+    for (const auto& c : cases) {
+        char* where = strdup(c.where);
+        ASSERT_EQ(DB_stream_init_update_table(stream_, "INS_PARCELS", 1, columns, where), 0)
+            << c.where << DB_stream_get_xerr(stream_).err_msg1;
+        ASSERT_EQ(DB_stream_init_update_buffer(stream_, 1, defs), 0);
+        int16_t ind[1] = {2};
+        char value[] = "new";
+        void* values[1] = {value};
+        EXPECT_EQ(DB_stream_execute_update_table(stream_, ind, values, 0), c.code)
+            << c.where << DB_stream_get_xerr(stream_).err_msg1;
+        ASSERT_EQ(db_commit(ctx_.get()), 0) << c.where;
+        EXPECT_EQ(rows(std::string("zyltest.ins_parcels WHERE ") + c.check), c.changed)
+            << c.where;
+        EXPECT_EQ(rows("zyltest.ins_parcels WHERE name = 'new'"), c.changed) << c.where;
+    }
+    EXPECT_EQ(inconsistencies(), 0);
+    char* bad = strdup("id = 1");
+    char c1[] = "NAME = 1; --";
+    char* bad_columns[] = {c1};
+    EXPECT_EQ(DB_stream_init_update_table(stream_, "INS_PARCELS", 1, bad_columns, bad),
+              VX_INVALID_IDENTIFIER);
+}
+
+TEST_F(InsertPg, OneShapeRewritesTheFeatureRowsOfSeveralIds)
+{
+    ASSERT_EQ(open_insert(0), 0);
+    for (int32_t i = 1; i <= 4; ++i)
+        ASSERT_EQ(insert(i, "u", i * 100, 0), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+
+    /* a square covering two grid cells; id 0 rewrites nothing and gets no index rows */
+    auto shape = zyltest::make_shape(QM_ENTITY_AREA, {{90000, 0}, {110000, 0}, {110000, 10},
+                                                      {90000, 10}, {90000, 0}});
+    shape->envelope = ENVELOPE{90000, 0, 110000, 10};
+    ASSERT_EQ(VXS_feature_compress(shape.get(), 0), 0);
+    const std::vector<unsigned char> bytes(shape->data,
+                                           shape->data + VXS_get_compressed_buffer_size(shape.get()));
+    const int32_t fids[] = {2, 0, 3};
+    ASSERT_EQ(db_prepare_update_features(stream_, 3), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_EQ(db_execute_update_features(stream_, 3, fids, shape.get()), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(rows("zyltest.f9841 WHERE eminx = 90 AND emaxx = 110"), 2);
+    EXPECT_EQ(rows("zyltest.s9841 WHERE sp_fid IN (2, 3)"), 4); /* two cells each */
+    EXPECT_EQ(rows("zyltest.s9841 WHERE sp_fid IN (1, 4)"), 2); /* left alone */
+    EXPECT_EQ(rows("zyltest.s9841 WHERE sp_fid = 0"), 0);
+    EXPECT_EQ(inconsistencies(), 0);
+    PGresult* r = PQexecParams(pg_.get(), "SELECT points FROM zyltest.f9841 WHERE fid = 3", 0,
+                               nullptr, nullptr, nullptr, nullptr, 1);
+    ASSERT_EQ(PQntuples(r), 1);
+    const auto* got = reinterpret_cast<const unsigned char*>(PQgetvalue(r, 0, 0));
+    EXPECT_EQ(std::vector<unsigned char>(got, got + PQgetlength(r, 0, 0)), bytes);
+    PQclear(r);
+}
+
+TEST_F(InsertPg, LoadOnlyModeAndEmptyShapesWriteNoIndexRows)
+{
+    ASSERT_EQ(open_insert(0), 0);
+    ASSERT_EQ(insert(1, "n", 100, 0), 0);
+    auto empty = zyltest::make_shape(QM_ENTITY_NIL, {});
+    int32_t id = 2;
+    char name[] = "nil";
+    int16_t ind[3] = {2, 2, 2};
+    void* values[3] = {&id, name, empty.get()};
+    ASSERT_EQ(DB_stream_execute_insert_table(stream_, ind, values, 0, 0), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    LAYER* layer = stream_->current_layer;
+    layer->eflags |= 0x100000; /* load-only I/O mode */
+    const int rc = insert(3, "load", 300, 0);
+    layer->eflags &= ~0x100000u;
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(rows("zyltest.f9841"), 3);
+    EXPECT_EQ(rows("zyltest.s9841"), 1);
+    EXPECT_EQ(rows("zyltest.f9841 WHERE fid = 2 AND numofpts = 0"), 1);
+}
+
+TEST(FeatureText, ColumnsFollowTheLayerFlags)
+{
+    EXPECT_EQ(db_prepare_feature_insert_stmt("f1", 0),
+              "INSERT INTO f1 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len, "
+              "points) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    EXPECT_EQ(db_prepare_feature_insert_stmt("f1", 0x10000 | 0x80000 | 0x200000),
+              "INSERT INTO f1 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, eminz, emaxz, "
+              "min_measure, max_measure, area, len, points, anno_text) VALUES (?, ?, ?, ?, ?, ?, "
+              "?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    EXPECT_EQ(db_prepare_update_text("f1", 0, 3),
+              "UPDATE f1 SET numofpts = ?, entity = ?, eminx = ?, eminy = ?, emaxx = ?, emaxy = "
+              "?, area = ?, len = ?, points = ? WHERE fid IN (  ?,  ?,  ?  ) ");
+}
+
+}  // namespace
