@@ -1,12 +1,12 @@
 /*
  * bench/chanl_bench.cpp
- *    The channel against the plain sockets under it: round-trip latency of a small request (a
- *    command code and a long, answered by a long) and throughput of 1 MB blocks, over loopback TCP
- *    against a plain TCP pair, and in process against a plain socketpair.
+ *    The channel against the plain sockets under it: throughput of 1 MB blocks over loopback TCP
+ *    against a plain TCP pair, and in process against a plain socketpair. The round trip of a
+ *    command to a real server is measured in server_bench.cpp.
  *
- *    Each pair runs in interleaved rounds (bench/interleave.h): 21 rounds of 2,000 round trips or
- *    64 blocks a side; ours_us and peer_us are each side's median. Until the server exists the
- *    channel side is a bare channel exchange (a thread answers until it reads the stop code).
+ *    Each pair runs in interleaved rounds (bench/interleave.h): 21 rounds of 64 blocks a side;
+ *    ours_us and peer_us are each side's median. The channel's peer is a thread that takes the
+ *    blocks until it reads the stop code.
  */
 #include <benchmark/benchmark.h>
 
@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_pairs.h"
 #include "bench/interleave.h"
 #include "comm/chanl_io.h"
 
@@ -30,47 +31,9 @@ constexpr int32_t kRequest = 53;
 constexpr int32_t kStop = 23;
 constexpr int32_t kBlock = 1 << 20;
 
-struct SocketPair {
-    int a = -1;
-    int b = -1;
-    ~SocketPair()
-    {
-        close(a);
-        close(b);
-    }
-};
-
-void no_delay(int fd)
-{
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-void tcp_pair(SocketPair& p)
-{
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(listener, reinterpret_cast<sockaddr*>(&addr), len);
-    listen(listener, 1);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    p.a = socket(AF_INET, SOCK_STREAM, 0);
-    connect(p.a, reinterpret_cast<sockaddr*>(&addr), len);
-    p.b = accept(listener, nullptr, nullptr);
-    close(listener);
-    no_delay(p.a);
-    no_delay(p.b);
-}
-
-void unix_pair(SocketPair& p)
-{
-    int fd[2];
-    socketpair(AF_UNIX, SOCK_STREAM, 0, fd);
-    p.a = fd[0];
-    p.b = fd[1];
-}
+using zylbench::SocketPair;
+using zylbench::tcp_pair;
+using zylbench::unix_pair;
 
 /* ---- plain sockets ------------------------------------------------------------------------- */
 
@@ -205,14 +168,6 @@ private:
     std::thread plain_peer_, channel_peer_;
 };
 
-void roundtrip_pair(benchmark::State& state, bool tcp)
-{
-    Pair p(tcp);
-    bench::interleaved(
-        state, 2000, [&](int64_t n) { return channel_roundtrips(p.channel(), n); },
-        [&](int64_t n) { return plain_roundtrips(p.plain(), n); });
-}
-
 void block_pair(benchmark::State& state, bool tcp)
 {
     Pair p(tcp);
@@ -222,13 +177,9 @@ void block_pair(benchmark::State& state, bool tcp)
         [&](int64_t n) { return plain_blocks(p.plain(), block, n); }, kBlock);
 }
 
-void BM_channel_vs_plain_tcp_roundtrip(benchmark::State& state) { roundtrip_pair(state, true); }
-void BM_channel_in_process_vs_socketpair_roundtrip(benchmark::State& state) { roundtrip_pair(state, false); }
 void BM_channel_vs_plain_tcp_1mb_blocks(benchmark::State& state) { block_pair(state, true); }
 void BM_channel_in_process_vs_socketpair_1mb_blocks(benchmark::State& state) { block_pair(state, false); }
 
-BENCHMARK(BM_channel_vs_plain_tcp_roundtrip)->Iterations(21)->UseRealTime();
-BENCHMARK(BM_channel_in_process_vs_socketpair_roundtrip)->Iterations(21)->UseRealTime();
 BENCHMARK(BM_channel_vs_plain_tcp_1mb_blocks)->Iterations(21)->UseRealTime();
 BENCHMARK(BM_channel_in_process_vs_socketpair_1mb_blocks)->Iterations(21)->UseRealTime();
 

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_pairs.h"
 #include "comm/chanl_io.h"
 #include "common/comp_ftr.h"
 #include "common/rowtrans.h"
@@ -132,16 +133,6 @@ int32_t fill_buffer(STREAM_BUFFER* b, ResultRow& r)
     return rows;
 }
 
-struct SocketPair {
-    int fds[2] = {-1, -1};
-    SocketPair() { socketpair(AF_UNIX, SOCK_STREAM, 0, fds); }
-    ~SocketPair()
-    {
-        close(fds[0]);
-        close(fds[1]);
-    }
-};
-
 void StreamBufferPack(benchmark::State& state)
 {
     const auto encoding = static_cast<int32_t>(state.range(0));
@@ -171,9 +162,10 @@ void StreamBufferUnpack(benchmark::State& state)
     const auto encoding = static_cast<int32_t>(state.range(0));
     const bool coding = state.range(1) != 0;
     const int32_t kind = encoding == SB_ENCODING_XDR ? CH_XDR : CH_SOCKET;
-    SocketPair sockets;
-    CHANLSYS* sender = CH_create(kind, 0, &sockets.fds[0]);
-    CHANLSYS* receiver = CH_create(kind, 0, &sockets.fds[1]);
+    zylbench::SocketPair sockets;
+    zylbench::unix_pair(sockets);
+    CHANLSYS* sender = CH_create(kind, 0, &sockets.a);
+    CHANLSYS* receiver = CH_create(kind, 0, &sockets.b);
     ResultRow out;
     out.fill(42);
     STREAM_BUFFER* wb = new_buffer(SB_WRITE, encoding);
@@ -199,35 +191,6 @@ void StreamBufferUnpack(benchmark::State& state)
     CH_destroy(sender);
 }
 
-/* A connected loopback TCP pair. */
-struct TcpPair {
-    int client = -1;
-    int server = -1;
-    TcpPair()
-    {
-        const int listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof addr;
-        bind(listener, reinterpret_cast<sockaddr*>(&addr), length);
-        listen(listener, 1);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length);
-        client = socket(AF_INET, SOCK_STREAM, 0);
-        connect(client, reinterpret_cast<sockaddr*>(&addr), length);
-        server = accept(listener, nullptr, nullptr);
-        close(listener);
-        const int one = 1;
-        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
-    ~TcpPair()
-    {
-        close(client);
-        close(server);
-    }
-};
-
 /* Per iteration the server sends a result of `rows` rows in full buffers, the last one marked;
    the client reads every row. */
 void StreamBufferTcp(benchmark::State& state)
@@ -236,9 +199,10 @@ void StreamBufferTcp(benchmark::State& state)
     const int32_t encoding = kind == CH_XDR ? SB_ENCODING_XDR : 0;
     const bool coding = state.range(1) != 0;
     constexpr int32_t rows_per_result = 10000;
-    TcpPair tcp;
-    CHANLSYS* server = CH_create(kind, 0, &tcp.server);
-    CHANLSYS* client = CH_create(kind, 0, &tcp.client);
+    zylbench::SocketPair tcp;
+    zylbench::tcp_pair(tcp);
+    CHANLSYS* server = CH_create(kind, 0, &tcp.b);
+    CHANLSYS* client = CH_create(kind, 0, &tcp.a);
     STREAM_BUFFER* rb = new_buffer(SB_READ, encoding);
     ResultRow in;
     int64_t rows = 0;

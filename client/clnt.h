@@ -1,40 +1,118 @@
 /*
  * client/clnt.h
- *    The client's list of open connections: whether the process has any, and the two calls the
- *    connection code makes when a connection opens and when it closes.
+ *    The client's connection record, the process-wide list of open connections (which is also
+ *    the registry of live handles), the concurrency policies and the form every call that
+ *    sends a command follows.
  *
  * INTERFACE ROUTINES
  *    VXS_any_connections     - 0 when the process has an open connection, else -5
  *    connection_list_add     - puts an opened connection on the list
  *    connection_list_remove  - takes a closing connection off the list
+ *    connection_is_live      - whether a handle is on the list (its record may be read)
+ *    connection_allocate     - a zero-filled, tagged record
+ *    connection_destroy      - releases everything a record holds and frees it
+ *    concurrency_acquire     - the policy's entry step
+ *    VXS_concurrency_unlock  - the policy's exit step
+ *    VXS_connection_ok       - validate a handle and take its lock
+ *    VXS_connection_return   - record a failure and release the lock
+ *    VXS_clear_connection_error, VXS_srvr_command, VXS_connection_get_chanlsys
+ *    VX_connection_free, VX_connection_set_concurrency
  *
  * NOTES
- *    The list holds connection handles by address only; it never reads or frees them. One
- *    process-wide mutex guards it, and VXS_any_connections reads it under that mutex too, so a
- *    thread that frees the last connection and one that allocates an object never race.
- *    The connection record itself, its creation and its freeing are not built here yet: the
- *    connection code calls these two functions at the end of a successful open and before it
- *    destroys the record.
+ *    A handle is looked up on the list before its tag is read, so a freed connection gives -92
+ *    without any read of freed memory. The policy locks are recursive, robust pthread mutexes:
+ *    a public function may call another while holding its connection's lock, and a lock whose
+ *    holder ended falls back to policy 0. Policy 1 keeps a robust mutex locked by its owner
+ *    thread: another thread's try gives EBUSY while the owner lives and EOWNERDEAD once it ended.
  */
 #ifndef CLIENT_CLNT_H
 #define CLIENT_CLNT_H
 
+#include <pthread.h>
 #include <stdint.h>
 
+#include "comm/chanl_io.h"
+#include "vx_connection.h"
 #include "zyl_export.h"
+#include "zyl_records.h"
+
+#define CLNT_TAG_VALID "Vor"
+#define CLNT_TAG_FREED "!!!"
+#define CLNT_MAX_ENV_ITEMS 20
+#define CLNT_TEXT_SIZE 512
+
+struct CLNT_DIRECT_SERVER; /* the server thread of a direct connect (cldirect) */
+
+typedef struct CLNT_POLICY_LOCK {
+    pthread_mutex_t mutex;
+    pthread_t owner; /* policy 1: the owning thread */
+} CLNT_POLICY_LOCK;
+
+struct VX_CONNECTION_STRUCT {
+    char tag[4];
+    int socket;                  /* listener modes 1 to 3; -1 otherwise */
+    int32_t server_pid;
+    int32_t use_xdr;
+    CHANLSYS* channel;
+    char server[VX_NAME_LENGTH];
+    char instance[VX_NAME_LENGTH];
+    char user[VX_NAME_LENGTH];
+    char password[VX_NAME_LENGTH]; /* only during the connect; wiped afterwards */
+    VX_RELEASE release;
+    int32_t concurrency;
+    CLNT_POLICY_LOCK* lock;      /* policies 1 to 3 */
+    int32_t lock_depth;          /* policies 2 and 3: times the holder took the lock */
+    int32_t max_blob_size;
+    int32_t older_protocol;
+    VX_ERROR error;
+    int32_t stream_pool_size;
+    int32_t function_count;      /* cache of VX_connection_get_sql_info */
+    char (*functions)[VX_NAME_LENGTH];
+    int32_t keyword_count;       /* cache of VX_connection_get_keyword_info */
+    char (*keywords)[VX_NAME_LENGTH];
+    int32_t env_count;
+    char* env_items[CLNT_MAX_ENV_ITEMS];
+    struct CLNT_DIRECT_SERVER* direct; /* direct connect: the server thread, joined at free */
+};
 
 ZYL_BEGIN_DECLS
 
 /* 0 when the process has at least one open connection, -5 when it has none. */
 ZYL81_API int32_t VXS_any_connections(void);
+ZYL81_API int32_t VXS_connection_ok(VX_CONNECTION connection);
+ZYL81_API int32_t VXS_connection_return(VX_CONNECTION connection, int32_t code);
+ZYL81_API void VXS_clear_connection_error(VX_CONNECTION connection);
+ZYL81_API void VXS_concurrency_unlock(VX_CONNECTION connection);
+/* Writes a command code: -10 for a code outside 0..217, -88 when the older generation lacks
+   it (nothing written), else the write's result. */
+ZYL81_API int32_t VXS_srvr_command(CHANLSYS* channel, int32_t code);
+ZYL81_API int32_t VXS_connection_get_chanlsys(VX_CONNECTION connection, CHANLSYS** channel);
 
 ZYL_END_DECLS
 
 /* Puts `connection` (borrowed; not NULL) at the head of the list. 0, -65 NULL, -13 no memory. A
  * handle already on the list is not added twice. */
 int32_t connection_list_add(const void* connection);
-
 /* Takes `connection` off the list; a handle not on it changes nothing. 0. */
 int32_t connection_list_remove(const void* connection);
+/* 1 when `connection` is on the list. */
+int connection_is_live(const void* connection);
+
+/* A zero-filled record tagged "Vor" (socket -1), or NULL without memory. */
+VX_CONNECTION connection_allocate(void);
+/* Tags the record "!!!", destroys channel, socket, lock, server thread and items, and frees it.
+   NULL: nothing. The record must be off the list. */
+void connection_destroy(VX_CONNECTION connection);
+int32_t concurrency_acquire(VX_CONNECTION connection);
+
+/* The common tail of a command: the 32-bit reply code, -10 when it cannot be read. */
+int32_t clnt_read_code(CHANLSYS* channel);
+/* The common start of a call: validate and lock, clear the error record, and refuse -65 when
+   pointers_ok is 0. 0 with the lock held; otherwise the code, with nothing held. */
+int32_t clnt_call_begin(VX_CONNECTION connection, int pointers_ok);
+/* Writes command `code` (no arguments) and reads its reply code. */
+int32_t clnt_command_code(CHANLSYS* channel, int32_t code);
+/* Sends command `code` with no arguments and reads its reply code. */
+int32_t clnt_simple_command(VX_CONNECTION connection, int32_t code);
 
 #endif /* CLIENT_CLNT_H */

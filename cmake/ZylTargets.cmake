@@ -5,6 +5,7 @@
 #   zyl_program(NAME ...)              program in home/bin
 #   zyl_test(NAME LABEL ... SOURCES)   GoogleTest executable registered with CTest
 #   zyl_home_file(SUBDIR FILE)         copies a data file into home/SUBDIR and installs it
+#   zyl_fuzz_target(NAME ...)          fuzz target tests/fuzz/NAME_fuzz.cpp (see tests/README.md)
 
 set(ZYL_EXPORT_MAP_DIR ${CMAKE_CURRENT_LIST_DIR}/exports)
 set(ZYL_RUNPATH "$ORIGIN/../lib")
@@ -19,6 +20,12 @@ function(zyl_common_options target)
   if(ZYL_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                                              -fno-sanitize-recover=undefined)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+  if(ZYL_FUZZ)
+    # Coverage for libFuzzer in every object (long runs go faster with -DCMAKE_CXX_FLAGS=-O1).
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
+                                             -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
   set_target_properties(${target} PROPERTIES
@@ -49,6 +56,13 @@ endfunction()
 # static libraries inside two deliverables never interpose on each other.
 function(zyl_shared_library name)
   cmake_parse_arguments(ARG "" "MACRO" "WHOLE;LINK" ${ARGN})
+  if(ZYL_FUZZ)
+    # clang's sanitizers cannot link a shared library with --no-undefined: the fuzz build links
+    # the static archives of the deliverable wherever the deliverable is named.
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE zyl_headers ${ARG_WHOLE} ${ARG_LINK})
+    return()
+  endif()
   add_library(${name} SHARED ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   zyl_common_options(${name})
   target_compile_definitions(${name} PRIVATE ${ARG_MACRO})
@@ -131,4 +145,31 @@ endfunction()
 function(zyl_home_file subdir file)
   get_filename_component(fname ${file} NAME)
   configure_file(${file} ${ZYL_HOME_DIR}/${subdir}/${fname} COPYONLY)
+endfunction()
+
+# zyl_fuzz_target(<name> [LINK <libs>...])
+# tests/fuzz/<name>_fuzz.cpp defines LLVMFuzzerTestOneInput; its seeds are tests/fuzz/corpus/<name>/
+# and the inputs of its mended findings tests/fuzz/regressions/<name>/. With ZYL_FUZZ the target is
+# a libFuzzer program build/fuzz/fuzz_<name> (scripts/fuzz runs it); in the ordinary build it is
+# linked with a replay driver and the test fuzz_<name>_replay (label fuzz) runs every seed and
+# regression. The sanitizer job leaves them out: the fuzz build runs them under the sanitizers.
+function(zyl_fuzz_target name)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  set(target fuzz_${name})
+  set(dir ${PROJECT_SOURCE_DIR}/tests/fuzz)
+  add_executable(${target} ${dir}/${name}_fuzz.cpp)
+  zyl_common_options(${target})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include)
+  target_link_libraries(${target} PRIVATE zyl_headers ${ARG_LINK})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz
+                                             BUILD_RPATH "${ZYL_HOME_DIR}/lib")
+  if(ZYL_FUZZ)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${target} PRIVATE ${dir}/replay_main.cpp)
+    add_test(NAME ${target}_replay COMMAND ${target} ${dir}/corpus/${name} ${dir}/regressions/${name})
+    set_tests_properties(${target}_replay PROPERTIES LABELS fuzz
+      ENVIRONMENT "ZYLHOME=${ZYL_HOME_DIR};TZ=UTC;LC_ALL=C")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ZYL_FUZZ_TARGETS ${target})
 endfunction()

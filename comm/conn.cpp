@@ -781,8 +781,10 @@ int32_t VXS_admin_send_codepage_request(XDR_STREAM* stream, const char* variable
     if (XDR_write_string(stream, variable) != 0 || XDR_flush(stream) != 0) {
         return -10;
     }
+    // The answer travels with its terminator: more than capacity bytes cannot fit, so such a
+    // length is refused before anything is allocated for it.
     char* answer = nullptr;
-    if (XDR_read_dynamic_string(stream, &answer) != 0) {
+    if (XDR_read_bounded_dynamic_string(stream, &answer, capacity) != 0) {
         return -10;
     }
     const char* text = answer != nullptr ? answer : "";
@@ -907,8 +909,9 @@ int32_t VXS_admin_read_control(XDR_STREAM* stream, int32_t command, const VXS_AD
     if (stream == nullptr || auth == nullptr || (!control && command != VXS_ADMIN_REMOTE_START)) {
         return -66;
     }
+    // Read before the caller is known: bounded by what a password of a request scrambles to.
     char* scrambled = nullptr;
-    if (XDR_read_dynamic_string(stream, &scrambled) != 0) {
+    if (XDR_read_bounded_dynamic_string(stream, &scrambled, VXS_CONTROL_PASSWORD_MAX) != 0) {
         return -10;
     }
     int32_t pid = 0;

@@ -100,6 +100,9 @@ typedef int32_t id_type;
 #define VXS_NO_SHARED_MEMORY "NO_shared_memory_chanl_io"
 #define VXS_PORTMGR_NOT_RUNNING "!Portmgr not running!"
 #define VXS_CONTROL_MAX_AGE 300 /* seconds a control password stays valid without MAXTIMEDIFF */
+/* Bytes of a control command's scrambled password on the wire, terminator included: a password
+   of a request's longest string scrambles to 10 more characters. */
+#define VXS_CONTROL_PASSWORD_MAX (VXS_REQUEST_STRING_MAX + 11)
 
 /* Administration commands. */
 #define VXS_ADMIN_PING 0
@@ -253,7 +256,8 @@ ZYLSHARED_API int32_t VXS_make_socket_inheritable(int* socket);
 
 /* The character-set prelude: sends variable (or VXS_PORTMGR_NOT_RUNNING) and reads the client's
    answer, a dynamic string, into value (capacity bytes; "none" when the client has no value).
-   0; -10 when a record cannot be sent or read; -66 for an answer that does not fit. */
+   0; -10 when a record cannot be sent or read, or the answer announces more than capacity
+   bytes (refused before anything is allocated for it); -66 for an answer that does not fit. */
 ZYLSHARED_API int32_t VXS_admin_send_codepage_request(XDR_STREAM* stream, const char* variable,
                                                       char* value, int32_t capacity);
 
@@ -297,8 +301,9 @@ typedef struct VXS_ADMIN_AUTH {
    603, the process id into *process_id (may be null for other commands), and checks the
    password. 0 when it is right: the listener acts and answers with VXS_admin_send_result; a
    refusal to answer with it: -93 empty or unscrambleable password, -99 a stale or future time
-   stamp, the check's code; -10 when a value does not arrive; -66 for another command or a null
-   auth. The unscrambled password is wiped. */
+   stamp, the check's code; -10 when a value does not arrive or the password announces more
+   than VXS_CONTROL_PASSWORD_MAX bytes (refused before anything is allocated for it); -66 for
+   another command or a null auth. The unscrambled password is wiped. */
 ZYLSHARED_API int32_t VXS_admin_read_control(XDR_STREAM* stream, int32_t command,
                                              const VXS_ADMIN_AUTH* auth, int32_t* process_id);
 

@@ -414,3 +414,40 @@ int32_t validate_read_only_path(char* path, int32_t quiet)
 {
     return validate(path, quiet);
 }
+
+void VXS_instance_config_from_settings(const SERVER_CONFIG* config, VX_INSTANCE_CONFIG* out)
+{
+    const SERVER_CONFIG& s = *config;
+    VX_INSTANCE_CONFIG* c = out;
+    c->max_connections = s.max_connections;
+    c->max_locks = s.max_layer_locks;
+    c->max_state_locks = s.max_state_locks;
+    c->max_table_locks = s.max_table_locks;
+    c->max_object_locks = s.max_object_locks;
+    c->child_timeout = s.child_timeout;
+    c->min_net_block_size = s.min_buf_size;
+    c->max_net_block_size = s.max_buf_size;
+    c->min_net_obj_count = s.min_buf_objects;
+    c->max_blob_size = s.max_blob_size;
+    c->max_mem_blob = s.blob_mem;
+    c->auto_commit_freq = s.autocommit;
+    c->max_init_feats = s.max_initial_features;
+    c->max_distinct = s.max_distinct;
+    c->max_streams = s.max_streams;
+    c->stream_pool_size = s.stream_pool_size;
+    c->max_layers = s.max_layers;
+    c->max_registrations = s.max_registrations;
+    c->max_raster_columns = s.max_raster_columns;
+    c->shape_point_buf_size = s.shape_points_buf_size;
+    c->attribute_buf_size = s.attribute_buf_size;
+    c->blob_buf_size = s.blob_buf_size;
+    c->raster_buf_size = s.raster_buf_size;
+    c->max_array_size = s.max_array_size;
+    c->max_array_bytes = s.max_array_bytes;
+    c->max_time_diff = s.max_time_diff;
+    std::snprintf(c->home_path, sizeof c->home_path, "%s", s.home_path);
+    std::snprintf(c->log_path, sizeof c->log_path, "%s", s.log_path);
+    std::snprintf(c->tmp_path, sizeof c->tmp_path, "%s", s.tmp_path);
+    c->state_caching = s.state_caching;
+    c->read_only = s.read_only;
+}

@@ -10,6 +10,7 @@
  *    get_tmp_path              - the temporary directory from ZYLTMP
  *    validate_path             - is a path a directory with read and write access?
  *    validate_read_only_path   - the same checks
+ *    VXS_instance_config_from_settings - the administration record of the settings
  *
  * NOTES
  *    File: <home>/etc/zylport.defs, lines of a key and its value; "#" ends a line's content.
@@ -21,6 +22,7 @@
 
 #include <stdint.h>
 
+#include "vx_instance.h"
 #include "zyl_export.h"
 
 ZYL_BEGIN_DECLS
@@ -86,6 +88,11 @@ ZYLSHARED_API int32_t get_tmp_path(SERVER_CONFIG* config);
    ("%s, NOT A DIRECTORY!\n" or "Insufficient access to %s\n" unless quiet); -65 for null. */
 ZYLSHARED_API int32_t validate_path(char* path, int32_t quiet);
 ZYLSHARED_API int32_t validate_read_only_path(char* path, int32_t quiet);
+
+/* The administration record of settings: every value of config that VX_INSTANCE_CONFIG carries
+   (dbms_id, client_count and max_mem_dissolve are the caller's). */
+ZYLSHARED_API void VXS_instance_config_from_settings(const SERVER_CONFIG* config,
+                                                    VX_INSTANCE_CONFIG* out);
 
 ZYL_END_DECLS
 

@@ -70,6 +70,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <new>
 
 #include "comm/buffer_alloc.h"
 #include "comm/chanl_io.h"
@@ -822,6 +824,23 @@ int32_t put_text_value(const SO_PORT* port, const char* text)
 
 /* int32 length L and L bytes into a new block of L bytes (null for L = 0). The length must lie
    within 0..max_length. Returns 0, -1, or no_memory when the block cannot be had. */
+/* Reads n bytes and drops them, so that the value that could not be kept is passed over and
+   the next read starts at the next value. 0; -1 when the bytes do not arrive or the transport
+   must read a value in the piece it was written in (then nothing can be passed over). */
+int32_t drop_bytes(const SO_PORT* port, int32_t n)
+{
+    if (!port->byte_stream)
+        return -1;
+    uint8_t scratch[4096];
+    while (n > 0) {
+        const int32_t piece = n < static_cast<int32_t>(sizeof scratch) ? n : sizeof scratch;
+        if (get(port, scratch, piece) != 0)
+            return -1;
+        n -= piece;
+    }
+    return 0;
+}
+
 int32_t get_text_value(const SO_PORT* port, char** text, int32_t max_length, int32_t no_memory)
 {
     *text = nullptr;
@@ -834,7 +853,7 @@ int32_t get_text_value(const SO_PORT* port, char** text, int32_t max_length, int
         return 0;
     char* block = static_cast<char*>(calloc(static_cast<size_t>(length), 1));
     if (block == nullptr)
-        return no_memory;
+        return drop_bytes(port, length) == 0 ? no_memory : -1;
     if (get(port, block, length) != 0) {
         free(block);
         return -1;
@@ -2269,6 +2288,21 @@ int32_t own_coordref(COORDREF** slot)
     return geometry_result(QmCoordRefCreate(slot));
 }
 
+/* The reference of a record read into its object, made when the record has none; a failing read
+   frees an object it made, so the record hands nothing out. */
+int32_t get_owned_coordref(const SO_PORT* port, COORDREF** slot, bool older)
+{
+    const bool made = *slot == nullptr;
+    int32_t rc = own_coordref(slot);
+    if (rc == 0)
+        rc = get_coordref(port, *slot, older);
+    if (rc != 0 && made) {
+        QmCoordRefFree(*slot);
+        *slot = nullptr;
+    }
+    return rc;
+}
+
 /* ---- shapes -------------------------------------------------------------------------------- */
 
 void encode_feature(const FEATURE_STRUCT& s, uint8_t* img)
@@ -2475,8 +2509,7 @@ int32_t get_layer(const SO_PORT* port, LAYER& l, bool older)
     if (get(port, img, older ? kLayer30Size : kLayerSize) != 0)
         return -1;
     decode_layer(img, l, older);
-    int32_t rc = own_coordref(&l.coordref);
-    return rc != 0 ? rc : get_coordref(port, l.coordref, older);
+    return get_owned_coordref(port, &l.coordref, older);
 }
 
 void encode_spatialref(const VX_SPATIALREF& r, uint8_t* img)
@@ -2514,8 +2547,7 @@ int32_t get_spatialref(const SO_PORT* port, VX_SPATIALREF& r)
     if (get(port, img, kSpatialrefSize) != 0)
         return -1;
     decode_spatialref(img, r);
-    int32_t rc = own_coordref(&r.coordref);
-    return rc != 0 ? rc : get_coordref(port, r.coordref, false);
+    return get_owned_coordref(port, &r.coordref, false);
 }
 
 void encode_rastercolumn(const VX_RASCOLINFO& c, uint8_t* img)
@@ -2572,8 +2604,7 @@ int32_t get_rastercolumn(const SO_PORT* port, VX_RASCOLINFO& c)
         c.coordref = nullptr;
         return 0;
     }
-    int32_t rc = own_coordref(&c.coordref);
-    return rc != 0 ? rc : get_coordref(port, c.coordref, false);
+    return get_owned_coordref(port, &c.coordref, false);
 }
 
 /* List of records, each followed by its dependents: the count, then record by record. */
@@ -2594,10 +2625,22 @@ int32_t get_dependent_list(const SO_PORT* port, Rec* records, int32_t capacity, 
 {
     if (get_list_count(port, capacity, count) != 0)
         return -1;
+    std::unique_ptr<bool[]> had(new (std::nothrow) bool[static_cast<size_t>(*count) + 1]);
+    if (!had)
+        return VXS_OUT_OF_MEMORY;
+    for (int32_t i = 0; i < *count; ++i)
+        had[i] = records[i].coordref != nullptr;
     for (int32_t i = 0; i < *count; ++i) {
         int32_t rc = get_one(port, records[i]);
-        if (rc != 0)
-            return rc;
+        if (rc == 0)
+            continue;
+        for (int32_t j = 0; j < i; ++j) { /* a failing list hands out no reference it made */
+            if (!had[j]) {
+                QmCoordRefFree(records[j].coordref);
+                records[j].coordref = nullptr;
+            }
+        }
+        return rc;
     }
     return 0;
 }

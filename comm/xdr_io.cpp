@@ -28,6 +28,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "comm/sock_io.h"
 #include "comm/xdrmemio.h"
@@ -87,7 +89,10 @@ template <typename Body> int32_t write_value(XDR_STREAM* stream, Body&& body)
     return body(&stream->xdr);
 }
 
-template <typename Body> int32_t read_value(XDR_STREAM* stream, Body&& body)
+/* The body decodes the value; when the record's end cannot be reached after it (a record cut
+   short), release gives back what the body handed out, so a failing read hands out nothing. */
+template <typename Body, typename Release>
+int32_t read_value(XDR_STREAM* stream, Body&& body, Release&& release)
 {
     if (stream == nullptr || !read_begin(stream)) {
         return failed;
@@ -96,7 +101,28 @@ template <typename Body> int32_t read_value(XDR_STREAM* stream, Body&& body)
     if (code != ok) {
         return code;
     }
-    return read_end(stream) ? ok : failed;
+    if (!read_end(stream)) {
+        release();
+        return failed;
+    }
+    return ok;
+}
+
+template <typename Body> int32_t read_value(XDR_STREAM* stream, Body&& body)
+{
+    return read_value(stream, std::forward<Body>(body), [] {});
+}
+
+/* The same for a body that hands out something (a coordinate reference it made for a record)
+   before a later part of the value fails: release runs on every failure. */
+template <typename Body, typename Release>
+int32_t read_value_or_release(XDR_STREAM* stream, Body&& body, Release&& release)
+{
+    const int32_t code = read_value(stream, std::forward<Body>(body), [] {});
+    if (code != ok) {
+        release();
+    }
+    return code;
 }
 
 /* A record through its filter; the filters only read the record when encoding. */
@@ -602,11 +628,10 @@ int32_t put_dynamic_string(XDR* xdrs, const char* text)
     return length == 0 ? ok : result(put_string(xdrs, text, static_cast<u_int>(length)));
 }
 
-int32_t get_dynamic_string(XDR* xdrs, char** text)
+int32_t get_dynamic_string(XDR* xdrs, char** text, int32_t limit)
 {
     int32_t length = 0;
-    if (text == nullptr || !xdr_int(xdrs, &length) || length < 0 ||
-        length > XDR_MAX_DYNAMIC_STRING) {
+    if (text == nullptr || !xdr_int(xdrs, &length) || length < 0 || length > limit) {
         return failed;
     }
     *text = nullptr;
@@ -721,9 +746,38 @@ int32_t get_layer_list(XDR* xdrs, LAYER* layers, int32_t capacity, int32_t* coun
 
 /* ---- shapes read into new arrays ---- */
 
-template <typename T> T* new_values(int32_t count)
+/* Values of a shape read in pieces of at most this many, each piece's room made as it comes: a
+   peer's announced point count costs memory only for the values that arrive. */
+constexpr int32_t shape_values_piece = 65536;
+
+/* count values decoded by code(xdrs, values, n) into a new array grown piece by piece; *values
+   is null for count 0. ok, failed (the array freed) or no_memory. */
+template <typename T, typename Code>
+int32_t get_growing_values(XDR* xdrs, int32_t count, Code code, T** values)
 {
-    return static_cast<T*>(std::calloc(static_cast<size_t>(count), sizeof(T)));
+    *values = nullptr;
+    int32_t have = 0;
+    int32_t room = 0;
+    while (have < count) {
+        const int32_t piece = std::min(shape_values_piece, count - have);
+        if (have + piece > room) {
+            room = std::min(count, std::max(have + piece, room * 2));
+            void* grown = std::realloc(*values, static_cast<size_t>(room) * sizeof(T));
+            if (grown == nullptr) {
+                std::free(*values);
+                *values = nullptr;
+                return no_memory;
+            }
+            *values = static_cast<T*>(grown);
+        }
+        if (!code(xdrs, *values + have, piece)) {
+            std::free(*values);
+            *values = nullptr;
+            return failed;
+        }
+        have += piece;
+    }
+    return ok;
 }
 
 /* The points, and the Z values and measures the sender flagged, into new arrays that become
@@ -737,17 +791,15 @@ int32_t get_shape_into_new_arrays(XDR* xdrs, FEATURE_STRUCT* shape, const XDR_FE
     if (n == 0) {
         return ok;
     }
-    POINT* points = new_values<POINT>(n);
-    int32_t* z = refs.has_z != 0 ? new_values<int32_t>(n) : nullptr;
-    int32_t* measures = refs.has_measures != 0 ? new_values<int32_t>(n) : nullptr;
-    int32_t code = ok;
-    if (points == nullptr || (refs.has_z != 0 && z == nullptr) ||
-        (refs.has_measures != 0 && measures == nullptr)) {
-        code = no_memory;
-    } else if (!xdr_FEATURE_XYPTS(xdrs, points, n) ||
-               (z != nullptr && !xdr_FEATURE_ZPTS(xdrs, z, n)) ||
-               (measures != nullptr && !xdr_FEATURE_MVALS(xdrs, measures, n))) {
-        code = failed;
+    POINT* points = nullptr;
+    int32_t* z = nullptr;
+    int32_t* measures = nullptr;
+    int32_t code = get_growing_values(xdrs, n, xdr_FEATURE_XYPTS, &points);
+    if (code == ok && refs.has_z != 0) {
+        code = get_growing_values(xdrs, n, xdr_FEATURE_ZPTS, &z);
+    }
+    if (code == ok && refs.has_measures != 0) {
+        code = get_growing_values(xdrs, n, xdr_FEATURE_MVALS, &measures);
     }
     if (code != ok) {
         std::free(points);
@@ -1344,6 +1396,64 @@ int32_t get_compressed_feature(XDR* xdrs, FEATURE_STRUCT* shape)
     return ok;
 }
 
+
+/* ---- what a read gives back when its record is cut short ---- */
+
+/* A coordinate reference the read made for a record that had none. */
+void release_made_reference(COORDREF** coordref, bool had_one)
+{
+    if (!had_one) {
+        QmCoordRefFree(*coordref);
+        *coordref = nullptr;
+    }
+}
+
+/* Which records of a list had a coordinate reference before the read (at most the capacity). */
+template <typename Record>
+std::vector<bool> references_before(const Record* records, int32_t capacity)
+{
+    std::vector<bool> had;
+    for (int32_t i = 0; records != nullptr && i < capacity; ++i) {
+        had.push_back(records[i].coordref != nullptr);
+    }
+    return had;
+}
+
+/* Every reference the read made in the records (a record it never reached has none made). */
+template <typename Record> void release_made_references(Record* records, const std::vector<bool>& had)
+{
+    for (size_t i = 0; i < had.size(); ++i) {
+        release_made_reference(&records[i].coordref, had[i]);
+    }
+}
+
+template <typename Entry> void release_array(int16_t* count, Entry** entries)
+{
+    std::free(*entries);
+    *entries = nullptr;
+    *count = 0;
+}
+
+void release_lineages(STATE* states, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        std::free(states[i].lineage);
+        states[i].lineage = nullptr;
+    }
+}
+
+void release_new_arrays(FEATURE_STRUCT* shape)
+{
+    std::free(shape->points);
+    std::free(shape->z);
+    std::free(shape->measures);
+    shape->points = nullptr;
+    shape->z = nullptr;
+    shape->measures = nullptr;
+    shape->allocated = 0;
+    shape->numofpts = 0;
+}
+
 }  // namespace
 
 /* ---- life and modes ---- */
@@ -1598,7 +1708,19 @@ extern "C" ZYLSHARED_API int32_t XDR_write_dynamic_string(XDR_STREAM* stream, co
 
 extern "C" ZYLSHARED_API int32_t XDR_read_dynamic_string(XDR_STREAM* stream, char** text)
 {
-    return read_value(stream, [&](XDR* xdrs) { return get_dynamic_string(xdrs, text); });
+    return XDR_read_bounded_dynamic_string(stream, text, XDR_MAX_DYNAMIC_STRING);
+}
+
+extern "C" ZYLSHARED_API int32_t XDR_read_bounded_dynamic_string(XDR_STREAM* stream, char** text,
+                                                                 int32_t limit)
+{
+    limit = std::clamp(limit, 0, XDR_MAX_DYNAMIC_STRING);
+    return read_value(
+        stream, [&](XDR* xdrs) { return get_dynamic_string(xdrs, text, limit); },
+        [&] {
+            std::free(*text);
+            *text = nullptr;
+        });
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_date(XDR_STREAM* stream, const struct tm* date)
@@ -1767,7 +1889,14 @@ extern "C" ZYLSHARED_API int32_t XDR_write_layer(XDR_STREAM* stream, const LAYER
 
 extern "C" ZYLSHARED_API int32_t XDR_read_layer(XDR_STREAM* stream, LAYER* layer)
 {
-    return read_value(stream, [&](XDR* xdrs) { return code_layer(xdrs, layer, current_layer); });
+    const bool had_reference = layer != nullptr && layer->coordref != nullptr;
+    return read_value_or_release(
+        stream, [&](XDR* xdrs) { return code_layer(xdrs, layer, current_layer); },
+        [&] {
+            if (layer != nullptr) {
+                release_made_reference(&layer->coordref, had_reference);
+            }
+        });
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_layer_30(XDR_STREAM* stream, const LAYER* layer)
@@ -1779,7 +1908,14 @@ extern "C" ZYLSHARED_API int32_t XDR_write_layer_30(XDR_STREAM* stream, const LA
 
 extern "C" ZYLSHARED_API int32_t XDR_read_layer_30(XDR_STREAM* stream, LAYER* layer)
 {
-    return read_value(stream, [&](XDR* xdrs) { return code_layer(xdrs, layer, older_layer); });
+    const bool had_reference = layer != nullptr && layer->coordref != nullptr;
+    return read_value_or_release(
+        stream, [&](XDR* xdrs) { return code_layer(xdrs, layer, older_layer); },
+        [&] {
+            if (layer != nullptr) {
+                release_made_reference(&layer->coordref, had_reference);
+            }
+        });
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_layer_list(XDR_STREAM* stream, const LAYER* layers,
@@ -1792,9 +1928,11 @@ extern "C" ZYLSHARED_API int32_t XDR_write_layer_list(XDR_STREAM* stream, const 
 extern "C" ZYLSHARED_API int32_t XDR_read_layer_list(XDR_STREAM* stream, LAYER* layers,
                                                      int32_t capacity, int32_t* count)
 {
-    return read_value(stream, [&](XDR* xdrs) {
-        return get_layer_list(xdrs, layers, capacity, count, current_layer);
-    });
+    const std::vector<bool> had = references_before(layers, capacity);
+    return read_value_or_release(
+        stream,
+        [&](XDR* xdrs) { return get_layer_list(xdrs, layers, capacity, count, current_layer); },
+        [&] { release_made_references(layers, had); });
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_layer_list_30(XDR_STREAM* stream, const LAYER* layers,
@@ -1807,9 +1945,11 @@ extern "C" ZYLSHARED_API int32_t XDR_write_layer_list_30(XDR_STREAM* stream, con
 extern "C" ZYLSHARED_API int32_t XDR_read_layer_list_30(XDR_STREAM* stream, LAYER* layers,
                                                         int32_t capacity, int32_t* count)
 {
-    return read_value(stream, [&](XDR* xdrs) {
-        return get_layer_list(xdrs, layers, capacity, count, older_layer);
-    });
+    const std::vector<bool> had = references_before(layers, capacity);
+    return read_value_or_release(
+        stream,
+        [&](XDR* xdrs) { return get_layer_list(xdrs, layers, capacity, count, older_layer); },
+        [&] { release_made_references(layers, had); });
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_writef(XDR_STREAM* stream, const FEATURE_STRUCT* shape)
@@ -1822,7 +1962,13 @@ extern "C" ZYLSHARED_API int32_t XDR_writef(XDR_STREAM* stream, const FEATURE_ST
 extern "C" ZYLSHARED_API int32_t XDR_readf(XDR_STREAM* stream, FEATURE_STRUCT* shape,
                                            int32_t allocate)
 {
-    return read_value(stream, [&](XDR* xdrs) { return get_shape(xdrs, shape, allocate != 0); });
+    return read_value(
+        stream, [&](XDR* xdrs) { return get_shape(xdrs, shape, allocate != 0); },
+        [&] {
+            if (allocate != 0) {
+                release_new_arrays(shape);
+            }
+        });
 }
 
 /* ---- catalogue records and lists ---- */
@@ -1908,7 +2054,17 @@ extern "C" ZYLSHARED_API int32_t XDR_write_spatialref(XDR_STREAM* stream,
 
 extern "C" ZYLSHARED_API int32_t XDR_read_spatialref(XDR_STREAM* stream, VX_SPATIALREF* record)
 {
-    return read_record(stream, record, code_spatialref_received);
+    const bool had_reference = record != nullptr && record->coordref != nullptr;
+    return read_value_or_release(
+        stream,
+        [&](XDR* xdrs) {
+            return record != nullptr ? result(code_spatialref_received(xdrs, record)) : failed;
+        },
+        [&] {
+            if (record != nullptr) {
+                release_made_reference(&record->coordref, had_reference);
+            }
+        });
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_spatialref_list(XDR_STREAM* stream,
@@ -1922,8 +2078,14 @@ extern "C" ZYLSHARED_API int32_t XDR_read_spatialref_list(XDR_STREAM* stream,
                                                           VX_SPATIALREF* records, int32_t capacity,
                                                           int32_t* count)
 {
-    return read_list(stream, records, capacity, count, XDR_MAX_CATALOGUE_LIST,
-                     code_spatialref_received);
+    const std::vector<bool> had = references_before(records, capacity);
+    return read_value_or_release(
+        stream,
+        [&](XDR* xdrs) {
+            return code_list_in(xdrs, records, capacity, count, XDR_MAX_CATALOGUE_LIST,
+                                code_spatialref_received);
+        },
+        [&] { release_made_references(records, had); });
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_metadata(XDR_STREAM* stream,
@@ -1959,13 +2121,16 @@ extern "C" ZYLSHARED_API int32_t XDR_write_locator(XDR_STREAM* stream, const VX_
 
 extern "C" ZYLSHARED_API int32_t XDR_read_locator(XDR_STREAM* stream, VX_LOCATORINFO* record)
 {
-    return read_value(stream, [&](XDR* xdrs) {
-        int32_t n = 0;
-        if (!xdr_int(xdrs, &n) || n != 1 || record == nullptr) {
-            return failed;
-        }
-        return get_locator(xdrs, *record);
-    });
+    return read_value(
+        stream,
+        [&](XDR* xdrs) {
+            int32_t n = 0;
+            if (!xdr_int(xdrs, &n) || n != 1 || record == nullptr) {
+                return failed;
+            }
+            return get_locator(xdrs, *record);
+        },
+        [&] { free_locator_properties(*record); });
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_locator_list(XDR_STREAM* stream,
@@ -1978,8 +2143,13 @@ extern "C" ZYLSHARED_API int32_t XDR_write_locator_list(XDR_STREAM* stream,
 extern "C" ZYLSHARED_API int32_t XDR_read_locator_list(XDR_STREAM* stream, VX_LOCATORINFO* records,
                                                        int32_t capacity, int32_t* count)
 {
-    return read_value(stream,
-                      [&](XDR* xdrs) { return get_locators(xdrs, records, capacity, count); });
+    return read_value(
+        stream, [&](XDR* xdrs) { return get_locators(xdrs, records, capacity, count); },
+        [&] {
+            for (int32_t i = 0; i < *count; ++i) {
+                free_locator_properties(records[i]);
+            }
+        });
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_object_lock(XDR_STREAM* stream,
@@ -2128,7 +2298,13 @@ extern "C" ZYLSHARED_API int32_t XDR_write_rasconstraint(XDR_STREAM* stream,
 extern "C" ZYLSHARED_API int32_t XDR_read_rasconstraint(XDR_STREAM* stream,
                                                         VX_RASCONSTRAINT** constraint)
 {
-    return read_value(stream, [&](XDR* xdrs) { return get_rasconstraint(xdrs, constraint); });
+    return read_value(
+        stream, [&](XDR* xdrs) { return get_rasconstraint(xdrs, constraint); },
+        [&] {
+            std::free((*constraint)->band_numbers);
+            std::free(*constraint);
+            *constraint = nullptr;
+        });
 }
 
 /* ---- descriptions ---- */
@@ -2145,10 +2321,14 @@ extern "C" ZYLSHARED_API int32_t XDR_write_column_def(XDR_STREAM* stream, int16_
 extern "C" ZYLSHARED_API int32_t XDR_read_column_def(XDR_STREAM* stream, int16_t* count,
                                                      VX_COLUMN_DEF** columns)
 {
-    return read_value(stream, [&](XDR* xdrs) {
-        return get_descriptions(xdrs, count, columns,
-                                [](XDR* x, VX_COLUMN_DEF* c) { return code_column(x, c, false); });
-    });
+    return read_value(
+        stream,
+        [&](XDR* xdrs) {
+            return get_descriptions(xdrs, count, columns, [](XDR* x, VX_COLUMN_DEF* c) {
+                return code_column(x, c, false);
+            });
+        },
+        [&] { release_array(count, columns); });
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_column_def_30(XDR_STREAM* stream, int16_t count,
@@ -2163,10 +2343,14 @@ extern "C" ZYLSHARED_API int32_t XDR_write_column_def_30(XDR_STREAM* stream, int
 extern "C" ZYLSHARED_API int32_t XDR_read_column_def_30(XDR_STREAM* stream, int16_t* count,
                                                         VX_COLUMN_DEF** columns)
 {
-    return read_value(stream, [&](XDR* xdrs) {
-        return get_descriptions(xdrs, count, columns,
-                                [](XDR* x, VX_COLUMN_DEF* c) { return code_column(x, c, true); });
-    });
+    return read_value(
+        stream,
+        [&](XDR* xdrs) {
+            return get_descriptions(xdrs, count, columns, [](XDR* x, VX_COLUMN_DEF* c) {
+                return code_column(x, c, true);
+            });
+        },
+        [&] { release_array(count, columns); });
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_input_desc(XDR_STREAM* stream, int16_t count,
@@ -2180,7 +2364,8 @@ extern "C" ZYLSHARED_API int32_t XDR_read_input_desc(XDR_STREAM* stream, int16_t
                                                      VX_INPUT_DESC** descriptions)
 {
     return read_value(
-        stream, [&](XDR* xdrs) { return get_descriptions(xdrs, count, descriptions, code_input); });
+        stream, [&](XDR* xdrs) { return get_descriptions(xdrs, count, descriptions, code_input); },
+        [&] { release_array(count, descriptions); });
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_index_def(XDR_STREAM* stream, int16_t count,
@@ -2203,30 +2388,37 @@ extern "C" ZYLSHARED_API int32_t XDR_write_index_def(XDR_STREAM* stream, int16_t
 extern "C" ZYLSHARED_API int32_t XDR_read_index_def(XDR_STREAM* stream, int16_t* count,
                                                     VX_INDEX_DEF** definitions)
 {
-    return read_value(stream, [&](XDR* xdrs) {
-        int16_t n = 0;
-        if (count == nullptr || definitions == nullptr || !xdr_short(xdrs, &n)) {
-            return failed;
-        }
-        *definitions = nullptr;
-        *count = n;
-        if (n <= 0) {
-            return ok;
-        }
-        auto* array = static_cast<VX_INDEX_DEF*>(std::calloc(n, sizeof(VX_INDEX_DEF)));
-        if (array == nullptr) {
-            return no_memory;
-        }
-        for (int16_t i = 0; i < n; ++i) {
-            const int32_t code = get_index(xdrs, array[i]);
-            if (code != ok) {
-                XDR_free_index_defs(n, array);
-                return code;
+    return read_value(
+        stream,
+        [&](XDR* xdrs) {
+            int16_t n = 0;
+            if (count == nullptr || definitions == nullptr || !xdr_short(xdrs, &n)) {
+                return failed;
             }
-        }
-        *definitions = array;
-        return ok;
-    });
+            *definitions = nullptr;
+            *count = n;
+            if (n <= 0) {
+                return ok;
+            }
+            auto* array = static_cast<VX_INDEX_DEF*>(std::calloc(n, sizeof(VX_INDEX_DEF)));
+            if (array == nullptr) {
+                return no_memory;
+            }
+            for (int16_t i = 0; i < n; ++i) {
+                const int32_t code = get_index(xdrs, array[i]);
+                if (code != ok) {
+                    XDR_free_index_defs(n, array);
+                    return code;
+                }
+            }
+            *definitions = array;
+            return ok;
+        },
+        [&] {
+            XDR_free_index_defs(*count, *definitions);
+            *definitions = nullptr;
+            *count = 0;
+        });
 }
 
 extern "C" ZYLSHARED_API void XDR_free_index_defs(int16_t count, VX_INDEX_DEF* definitions)
@@ -2242,7 +2434,9 @@ extern "C" ZYLSHARED_API int32_t XDR_write_construct(XDR_STREAM* stream,
 
 extern "C" ZYLSHARED_API int32_t XDR_read_construct(XDR_STREAM* stream, VX_SQL_CONSTRUCT* construct)
 {
-    return read_value(stream, [&](XDR* xdrs) { return get_construct(xdrs, construct, false); });
+    return read_value(
+        stream, [&](XDR* xdrs) { return get_construct(xdrs, construct, false); },
+        [&] { free_construct_parts(construct); });
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_construct_30(XDR_STREAM* stream,
@@ -2254,7 +2448,9 @@ extern "C" ZYLSHARED_API int32_t XDR_write_construct_30(XDR_STREAM* stream,
 extern "C" ZYLSHARED_API int32_t XDR_read_construct_30(XDR_STREAM* stream,
                                                        VX_SQL_CONSTRUCT* construct)
 {
-    return read_value(stream, [&](XDR* xdrs) { return get_construct(xdrs, construct, true); });
+    return read_value(
+        stream, [&](XDR* xdrs) { return get_construct(xdrs, construct, true); },
+        [&] { free_construct_parts(construct); });
 }
 
 /* ---- listener records ---- */
@@ -2397,11 +2593,18 @@ extern "C" ZYLSHARED_API int32_t XDR_write_state(XDR_STREAM* stream, const STATE
 
 extern "C" ZYLSHARED_API int32_t XDR_read_state(XDR_STREAM* stream, STATE* record)
 {
-    return read_value(stream, [&](XDR* xdrs) {
-        int32_t count = 0;
-        const int32_t code = get_states(xdrs, record, record != nullptr ? 1 : 0, &count);
-        return code == ok && count != 1 ? failed : code;
-    });
+    int32_t count = 0;
+    return read_value(
+        stream,
+        [&](XDR* xdrs) {
+            const int32_t code = get_states(xdrs, record, record != nullptr ? 1 : 0, &count);
+            if (code == ok && count != 1) {
+                release_lineages(record, count);
+                return failed;
+            }
+            return code;
+        },
+        [&] { release_lineages(record, count); });
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_state_list(XDR_STREAM* stream, const STATE* records,
@@ -2413,8 +2616,9 @@ extern "C" ZYLSHARED_API int32_t XDR_write_state_list(XDR_STREAM* stream, const 
 extern "C" ZYLSHARED_API int32_t XDR_read_state_list(XDR_STREAM* stream, STATE* records,
                                                      int32_t capacity, int32_t* count)
 {
-    return read_value(stream,
-                      [&](XDR* xdrs) { return get_states(xdrs, records, capacity, count); });
+    return read_value(
+        stream, [&](XDR* xdrs) { return get_states(xdrs, records, capacity, count); },
+        [&] { release_lineages(records, *count); });
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_rastercolumn(XDR_STREAM* stream,
@@ -2430,12 +2634,20 @@ extern "C" ZYLSHARED_API int32_t XDR_write_rastercolumn(XDR_STREAM* stream,
 
 extern "C" ZYLSHARED_API int32_t XDR_read_rastercolumn(XDR_STREAM* stream, VX_RASCOLINFO* record)
 {
-    return read_value(stream, [&](XDR* xdrs) {
-        if (record == nullptr || !xdr_VX_RASCOLINFO(xdrs, record)) {
-            return failed;
-        }
-        return get_rastercolumn_reference(xdrs, *record);
-    });
+    const bool had_reference = record != nullptr && record->coordref != nullptr;
+    return read_value_or_release(
+        stream,
+        [&](XDR* xdrs) {
+            if (record == nullptr || !xdr_VX_RASCOLINFO(xdrs, record)) {
+                return failed;
+            }
+            return get_rastercolumn_reference(xdrs, *record);
+        },
+        [&] {
+            if (record != nullptr) {
+                release_made_reference(&record->coordref, had_reference);
+            }
+        });
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_rastercolumn_list(XDR_STREAM* stream,
@@ -2449,8 +2661,10 @@ extern "C" ZYLSHARED_API int32_t XDR_read_rastercolumn_list(XDR_STREAM* stream,
                                                             VX_RASCOLINFO* records,
                                                             int32_t capacity, int32_t* count)
 {
-    return read_value(stream,
-                      [&](XDR* xdrs) { return get_rastercolumns(xdrs, records, capacity, count); });
+    const std::vector<bool> had = references_before(records, capacity);
+    return read_value_or_release(
+        stream, [&](XDR* xdrs) { return get_rastercolumns(xdrs, records, capacity, count); },
+        [&] { release_made_references(records, had); });
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_query_info(XDR_STREAM* stream,
@@ -2464,7 +2678,9 @@ extern "C" ZYLSHARED_API int32_t XDR_read_query_info(XDR_STREAM* stream, VX_QUER
     if (query_info == nullptr) {
         return VX_QUERYINFO_NOT_INIT;
     }
-    return read_value(stream, [&](XDR* xdrs) { return get_query_info(xdrs, query_info); });
+    return read_value(
+        stream, [&](XDR* xdrs) { return get_query_info(xdrs, query_info); },
+        [&] { free_query_info_parts(query_info); });
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_filter_array(XDR_STREAM* stream, int16_t count,

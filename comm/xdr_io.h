@@ -31,7 +31,9 @@
  *    connection is to be treated as broken.
  *
  *    Ownership: what a reader allocates belongs to the caller (or to the record it is stored in)
- *    and is freed with free(), except where a routine says otherwise.
+ *    and is freed with free(), except where a routine says otherwise. A read that fails hands
+ *    nothing out, even when its value had decoded and only the record's end was missing: what
+ *    it allocated is freed and its references are null again.
  */
 #ifndef COMM_XDR_IO_H
 #define COMM_XDR_IO_H
@@ -119,6 +121,10 @@ ZYLSHARED_API int32_t XDR_read_string(XDR_STREAM* stream, char* buffer, int32_t 
    XDR_MAX_DYNAMIC_STRING; L = 0 gives null. */
 ZYLSHARED_API int32_t XDR_write_dynamic_string(XDR_STREAM* stream, const char* text);
 ZYLSHARED_API int32_t XDR_read_dynamic_string(XDR_STREAM* stream, char** text);
+/* The same reader with a smaller bound: L above limit (at most XDR_MAX_DYNAMIC_STRING) is
+   refused before anything is allocated, for a peer not yet known. */
+ZYLSHARED_API int32_t XDR_read_bounded_dynamic_string(XDR_STREAM* stream, char** text,
+                                                      int32_t limit);
 /* The nine fields of a broken-down time; the reader clears the caller's record first. */
 ZYLSHARED_API int32_t XDR_write_date(XDR_STREAM* stream, const struct tm* date);
 ZYLSHARED_API int32_t XDR_read_date(XDR_STREAM* stream, struct tm* date);

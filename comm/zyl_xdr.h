@@ -59,6 +59,7 @@
 
 #include "zyl_export.h"
 #include "zyl_records.h"
+#include "vx_instance.h"
 
 ZYL_BEGIN_DECLS
 
@@ -86,103 +87,7 @@ ZYL_BEGIN_DECLS
 #define XDR_MAX_FEATURE_BYTES      (256 * 1024 * 1024) /* compressed feature of one shape */
 #define XDR_MAX_FEATURE_POINTS     (1 << 27)           /* points of one shape */
 
-/* ---- Listener records -----------------------------------------------------------------------
- * The instance administration values that a listener sends (their client functions use the
- * records); fields named by their traces, the ones without a trace name by what a direct-connect
- * client fills them from. Texts hold at most their field size - 1 characters. */
-
-#define VX_INSTANCE_ACCEPTING 1
-#define VX_INSTANCE_BLOCKING  2
-
-typedef struct VX_INSTANCE_CONFIG {
-    int32_t max_connections;
-    int32_t max_locks;
-    int32_t max_state_locks;  /* not in the oldest layout */
-    int32_t max_table_locks;  /* not in the oldest layout */
-    int32_t max_object_locks; /* not in the oldest layout */
-    int32_t child_timeout;
-    int32_t min_net_block_size;
-    int32_t max_net_block_size;
-    int32_t min_net_obj_count;
-    int32_t max_mem_dissolve;
-    int32_t max_blob_size;
-    int32_t max_mem_blob;
-    int32_t auto_commit_freq;
-    int32_t max_init_feats;
-    int32_t max_distinct;
-    int32_t max_streams;
-    int32_t stream_pool_size; /* not in the oldest layout */
-    int32_t max_layers;
-    int32_t max_registrations;  /* not in the oldest layout */
-    int32_t max_raster_columns; /* not in the oldest layout */
-    int32_t shape_point_buf_size;
-    int32_t attribute_buf_size;
-    int32_t blob_buf_size;
-    int32_t raster_buf_size; /* not in the oldest layout */
-    int32_t max_array_size;
-    int32_t max_array_bytes;
-    int32_t max_time_diff;
-    char home_path[513];
-    char log_path[513];
-    char tmp_path[513];
-    int32_t dbms_id;
-    int32_t dbms_extra; /* carried unread; travels after client_count */
-    int32_t client_count;
-    int32_t state_caching;       /* not in the oldest layout */
-    int32_t state_caching_extra; /* carried unread; not in the oldest layout */
-    int32_t read_only;           /* current layout only */
-} VX_INSTANCE_CONFIG;
-
-typedef struct VX_INSTANCE_STATUS {
-    VX_RELEASE release; /* the server's release */
-    int32_t connections;
-    int32_t system_mode; /* VX_INSTANCE_ACCEPTING or VX_INSTANCE_BLOCKING */
-} VX_INSTANCE_STATUS;
-
-typedef struct VX_INSTANCE_USER {
-    int32_t svrpid;
-    int32_t cstime;
-    int32_t xdr_needed;
-    char sysname[33];
-    char nodename[33];
-    char username[33];
-} VX_INSTANCE_USER;
-
-typedef struct VX_INSTANCE_STATS {
-    int32_t pid;
-    int32_t rcount;
-    int32_t wcount;
-    int32_t opcount;
-    int32_t numlocks;
-    int32_t fb_partial;
-    int32_t fb_count;
-    int32_t fb_fcount; /* carried unread */
-    int32_t fb_kbytes;
-} VX_INSTANCE_STATS;
-
-typedef struct VX_INSTANCE_LOCK {
-    int32_t pid;
-    int16_t layer_id;
-    int32_t lock_type;
-} VX_INSTANCE_LOCK;
-
-typedef struct VX_INSTANCE_STATE_LOCK {
-    int32_t pid;
-    int32_t state_id;
-    int16_t lock_type;
-} VX_INSTANCE_STATE_LOCK;
-
-typedef struct VX_INSTANCE_TABLE_LOCK {
-    int32_t pid;
-    int32_t registration_id;
-    int16_t lock_type;
-} VX_INSTANCE_TABLE_LOCK;
-
-typedef struct VX_INSTANCE_VERSION_LOCK {
-    int32_t pid;
-    int32_t version_id;
-    int16_t lock_type;
-} VX_INSTANCE_VERSION_LOCK;
+/* The listener records (VX_INSTANCE_...) are public: include/vx_instance.h. */
 
 /* Records with filters and socket operations but no sender or receiver in the system. */
 typedef struct MESSAGE {

@@ -16,13 +16,16 @@
  *    The system code page is the code set of the environment's locale (nl_langinfo(CODESET) of
  *    LC_ALL, LC_CTYPE or LANG; the code-set part of that text when the locale is not installed)
  *    mapped to the Windows code-page number it corresponds to; an ANSI page asked for as OEM
- *    gives its console partner (1252 -> 850, 1251 -> 866, ...). UTF-8 and any code set without
- *    such a number take the fallbacks "1252" (ANSI) and "437" (OEM).
+ *    gives its console partner (1252 -> 850, 1251 -> 866, ...). UTF-8 is code page 65001 (id 47)
+ *    for both; any other code set without such a number takes the fallbacks "1252" (ANSI) and
+ *    "437" (OEM).
  *
  *    A conversion is set up only where it can be done: byte tables when the native code page is
  *    single-byte, the arithmetic or iconv converters for the pairs sjis/jpn_euc and
- *    big5/tw_euc. Any other pair that the rules would convert (a multibyte native code page with
- *    a single-byte client) is left unconverted rather than mangled.
+ *    big5/tw_euc, and iconv between UTF-8 and any other listed code page (texts of a UTF-8 client
+ *    on a UTF-8 system pass unchanged). Any other pair that the rules would convert (a multibyte
+ *    native code page with a single-byte client) is left unconverted rather than mangled. For a
+ *    UTF-8 pair the first word of each byte table holds the id of the other side's code page.
  *
  *    A byte table from code page A to code page B indexes B's file by UCS-2 value in a
  *    temporary hash file (common/htopen.h) made with mkstemp, then looks up each of A's values;
@@ -87,8 +90,14 @@ int32_t kind_of(int32_t id)
     return id <= CODEPAGE_ID_KO || id == 47 ? CODEPAGE_MULTIBYTE : CODEPAGE_SINGLE_BYTE;
 }
 
+constexpr int32_t utf8_id = 47;
+constexpr const char* utf8_name = "65001";
+
 int32_t id_of(std::string_view name)
 {
+    if (name == utf8_name) {
+        return utf8_id;
+    }
     for (size_t i = 0; i < canonical_names.size(); ++i) {
         if (name == canonical_names[i]) {
             return static_cast<int32_t>(i + 1);
@@ -111,6 +120,9 @@ CODEPAGE codepage_of_id(int32_t id)
 {
     if (id == CODEPAGE_ID_TH) {
         return make_codepage(id, "th");
+    }
+    if (id == utf8_id) {
+        return make_codepage(id, utf8_name);
     }
     return make_codepage(id, canonical_names[static_cast<size_t>(id - 1)]);
 }
@@ -172,6 +184,7 @@ int code_set_number(std::string_view code_set)
         {"WINDOWS31J", 932}, {"MSKANJI", 932},     {"BIG5", 950},      {"GBK", 936},
         {"GB2312", 936},     {"EUCCN", 936},       {"EUCKR", 949},     {"UHC", 949},
         {"TIS620", 874},     {"ISO885911", 874},   {"ASMO708", 708},
+        {"UTF8", 65001},
     };
     for (const Alias& a : aliases) {
         if (s == a.name) {
@@ -230,6 +243,9 @@ int32_t far_east_id(int number)
 
 int32_t oem_codepage_id(int number)
 {
+    if (number == 65001) {
+        return utf8_id;
+    }
     if (const int32_t id = far_east_id(number); id != 0) {
         return id;
     }
@@ -239,6 +255,9 @@ int32_t oem_codepage_id(int number)
 
 int32_t ansi_codepage_id(int number)
 {
+    if (number == 65001) {
+        return utf8_id;
+    }
     if (const int32_t id = far_east_id(number); id != 0) {
         return id;
     }
@@ -607,12 +626,50 @@ int32_t euctw_to_big5(char* text, int32_t size, const int32_t*)
     return convert_through_iconv(text, size, "EUC-TW", "BIG5");
 }
 
+// iconv's name of a listed code page.
+std::string iconv_name(int32_t id)
+{
+    static const struct {
+        int32_t id;
+        const char* name;
+    } special[] = {{CODEPAGE_ID_BIG5, "BIG5"}, {CODEPAGE_ID_TW_EUC, "EUC-TW"},
+                   {CODEPAGE_ID_ZH, "GBK"},     {CODEPAGE_ID_SJIS, "SHIFT_JIS"},
+                   {CODEPAGE_ID_JPN_EUC, "EUC-JP"}, {CODEPAGE_ID_KO, "CP949"},
+                   {CODEPAGE_ID_TH, "TIS-620"}, {utf8_id, "UTF-8"}};
+    for (const auto& e : special) {
+        if (e.id == id) {
+            return e.name;
+        }
+    }
+    const std::string name = codepage_of_id(id).name;
+    if (name == "roman8") {
+        return "HP-ROMAN8";
+    }
+    if (name.rfind("8859", 0) == 0) {
+        return "ISO-8859-" + name.substr(4);
+    }
+    return "CP" + name;
+}
+
+int32_t from_utf8(char* text, int32_t size, const int32_t* table)
+{
+    return convert_through_iconv(text, size, "UTF-8", iconv_name(table[0]).c_str());
+}
+
+int32_t to_utf8(char* text, int32_t size, const int32_t* table)
+{
+    return convert_through_iconv(text, size, iconv_name(table[0]).c_str(), "UTF-8");
+}
+
 // ---- Set-up ---------------------------------------------------------------------------------
 
 bool pair_converts(int32_t client, int32_t native)
 {
     if (client == 0 || client == native || client == CODEPAGE_ID_ZH || client == CODEPAGE_ID_KO) {
         return false;
+    }
+    if (client == utf8_id || native == utf8_id) {
+        return true; // through iconv (the pair is not equal here)
     }
     if ((client == CODEPAGE_ID_88591 && native == CODEPAGE_ID_1252) ||
         (client == CODEPAGE_ID_1252 && native == CODEPAGE_ID_88591)) {
@@ -698,6 +755,14 @@ int32_t set_up(const char* locale, int32_t column, CODEPAGE_HANDLE* h, bool both
             return rc;
         }
         if (h->convert == 0) {
+            return 0;
+        }
+        if (h->native.id == utf8_id || h->client.id == utf8_id) {
+            const bool native_utf8 = h->native.id == utf8_id;
+            h->to_client[0] = native_utf8 ? h->client.id : h->native.id;
+            h->to_native[0] = h->to_client[0];
+            h->tocpg = native_utf8 ? from_utf8 : to_utf8;
+            h->tonative = native_utf8 ? to_utf8 : from_utf8;
             return 0;
         }
         if (h->native.kind == CODEPAGE_SINGLE_BYTE) {

@@ -12,7 +12,8 @@
  *    CODEPAGE_dbms_name        - the name a DBMS kind knows a code page by
  *
  * NOTES
- *    Code-page ids are the positions of the canonical names in the list below (1 to 46), 48 for
+ *    Code-page ids are the positions of the canonical names in the list below (1 to 46), 47 for
+ *    UTF-8 ("65001"), 48 for
  *    "th", 0 for a name not in the list. Kinds: 1 single-byte, 2 multibyte, 4 EUC-TW.
  *
  *    Files under ZYLHOME:
@@ -50,6 +51,7 @@ enum {
     CODEPAGE_ID_KO = 6,
     CODEPAGE_ID_88591 = 7,
     CODEPAGE_ID_1252 = 40,
+    CODEPAGE_ID_UTF8 = 47, /* "65001" */
     CODEPAGE_ID_TH = 48,
 };
 

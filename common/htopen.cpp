@@ -10,9 +10,11 @@
  *
  * NOTES
  *    The file layout is in common/htable_int.h. A kept table is taken over only when its header
- *    names the same file and its geometry is consistent with the file's size; a header naming
- *    another file makes a new table in the file, an inconsistent one refuses the open (the file
- *    is left as it is).
+ *    names the same file, its key and record lengths are the caller's and its geometry is
+ *    consistent with the file's size; a header naming another file makes a new table in the
+ *    file, other lengths or an inconsistent geometry refuse the open (errno EINVAL; the file is
+ *    left as it is). Records are copied through the caller's buffers by the caller's record
+ *    length, so a stale or planted header can never make a search write past them.
  */
 #include "common/htopen.h"
 
@@ -136,8 +138,9 @@ void allocate_cache(HTABLE& t)
 }
 
 // Takes over the table of an existing file whose header names it; false when the header names
-// another file (or is short), and sets *refuse when it names this one but is inconsistent.
-bool adopt_header(HTABLE& t, bool* refuse)
+// another file (or is short), and sets *refuse when it names this one but has other key or record
+// lengths than the caller's, or is inconsistent.
+bool adopt_header(HTABLE& t, int32_t key_length, int32_t record_length, bool* refuse)
 {
     unsigned char h[zyl::ht::header_size];
     *refuse = false;
@@ -156,8 +159,8 @@ bool adopt_header(HTABLE& t, bool* refuse)
     t.slots = get_le32(h + 160);
     struct stat st {};
     const bool consistent =
-        t.key_length > 0 && t.record_length >= t.key_length && t.records_per_page > 0 &&
-        t.slots > 0 && page_bytes(t) <= max_table_bytes / 4 &&
+        t.key_length == key_length && t.record_length == record_length &&
+        t.records_per_page > 0 && t.slots > 0 && page_bytes(t) <= max_table_bytes / 4 &&
         t.pages == (t.slots - 1) / t.records_per_page + 1 && t.cache_count > 0 &&
         t.cache_count <= zyl::ht::max_cache_entries && fstat(t.fd, &st) == 0 &&
         st.st_size >= zyl::ht::header_size + t.pages * page_bytes(t);
@@ -183,12 +186,16 @@ HTABLE* open_table(std::unique_ptr<HTABLE> t, int32_t key_length, int32_t record
 {
     if ((t->flags & HT_EXISTING) != 0) {
         bool refuse = false;
-        if (adopt_header(*t, &refuse)) {
+        if (adopt_header(*t, key_length, record_length, &refuse)) {
             t->page_state.assign(static_cast<size_t>(t->pages), zyl::ht::page_on_disk);
             allocate_cache(*t);
             return t.release();
         }
-        if (refuse || ftruncate(t->fd, 0) != 0) {
+        if (refuse) {
+            errno = EINVAL;
+            return nullptr;
+        }
+        if (ftruncate(t->fd, 0) != 0) {
             return nullptr;
         }
     }

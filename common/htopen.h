@@ -33,8 +33,9 @@ enum {
 // Opens or creates the table in file_name (at most 127 characters). The key is the first
 // key_length bytes of a record of record_length bytes; a new table gets prime(expected_records)
 // slots. Returns the handle (caller frees with htclose), or null when the file cannot be opened
-// or created, the arguments are invalid, the header of an existing table is inconsistent, or
-// memory runs out. A new file is created with mode 0600 and never through a symbolic link.
+// or created, the arguments are invalid, the header of an existing table gives other key or
+// record lengths than these or is inconsistent (errno EINVAL; the file stays as it is), or memory
+// runs out. A new file is created with mode 0600 and never through a symbolic link.
 HTABLE* htopen(const char* file_name, int32_t flags, int32_t key_length, int32_t record_length,
                int32_t expected_records);
 

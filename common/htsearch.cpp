@@ -213,6 +213,10 @@ bool start_slot(HTABLE& t, const unsigned char* record, int32_t mode, int32_t* s
                 int32_t* result)
 {
     if (mode == HT_READ_SLOT) {
+        if (t.record_length < static_cast<int32_t>(sizeof(int32_t))) {
+            *result = -66;  // the record cannot hold the slot number
+            return false;
+        }
         int32_t wanted;
         std::memcpy(&wanted, record, sizeof wanted);
         if (wanted < 0 || wanted >= t.slots) {

@@ -34,7 +34,8 @@ enum {
 //   -1 table full (insert) or key absent from a full table, or a slot outside the table;
 //   -2 HT_NEXT_DUPLICATE after the last duplicate;
 //   -3 the table's file cannot be read or written;
-//   -65 null handle or record; -66 unknown mode.
+//   -65 null handle or record; -66 unknown mode, or HT_READ_SLOT on records shorter than the
+//     4 bytes of a slot number.
 int32_t htsearch(HTABLE* table, void* record, int32_t mode);
 
 ZYL_END_DECLS

@@ -5,7 +5,7 @@
  * INTERFACE ROUTINES
  *    VXS_CreateService, VXS_DeleteService, VXS_QueryServiceStatus, VXS_start_service,
  *    VXS_stop_service, VXS_SetServiceDependency, VXS_LogEvent, VXS_ServiceStarted,
- *    VXS_ServiceEnded, zyl::event_log_text
+ *    VXS_ServiceEnded, VXS_WriteStartPassword, VXS_ReadStartPassword, zyl::event_log_text
  *
  * NOTES
  *    "Opening the service control manager" for a change is making sure the services key can be
@@ -248,21 +248,33 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
     return out;
 }
 
-// The scrambled password line for the program's standard input; a pipe that holds it.
-int password_input(const std::string& line, int* read_end)
+// A pipe that holds the start text for the program's standard input: its read end.
+int password_input(const char* scrambled, int* read_end)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         return -1;
     }
-    const int rc = PL_write_full(fds[1], line.data(), line.size());
+    const int32_t rc = VXS_WriteStartPassword(fds[1], scrambled);
+    const int error = errno;
     close(fds[1]);
     if (rc != 0) {
         close(fds[0]);
+        errno = error;
         return -1;
     }
     *read_end = fds[0];
     return 0;
+}
+
+// One byte of fd: 1, 0 at the end of the input, -1 on a failure.
+int read_byte(int fd, char* byte)
+{
+    ssize_t got;
+    do {
+        got = read(fd, byte, 1);
+    } while (got < 0 && errno == EINTR);
+    return got < 0 ? -1 : static_cast<int>(got);
 }
 
 // Waits until the service's pid file is held (0), the program ends (-1) or time runs out.
@@ -285,7 +297,8 @@ int32_t await_running(const std::string& path, PL_PROCESS* program, const char* 
     return VXS_ERROR_SERVICE_REQUEST_TIMEOUT;
 }
 
-int32_t launch(const char* name, const std::string& home, const std::string& password_line)
+// scrambled: the start text for the program's input, or null for none.
+int32_t launch(const char* name, const std::string& home, const char* scrambled)
 {
     const std::string key = service_key(name);
     std::string program = get_text(key, "ImagePath");
@@ -295,7 +308,7 @@ int32_t launch(const char* name, const std::string& home, const std::string& pas
         return rc;
     }
     int input = -1;
-    if (!password_line.empty() && password_input(password_line, &input) != 0) {
+    if (scrambled != nullptr && password_input(scrambled, &input) != 0) {
         return static_cast<int32_t>(errno);
     }
     std::vector<std::string> args = {program, home};
@@ -428,16 +441,17 @@ int32_t VXS_start_service(const char* host, const char* service_name, const char
                           const char* password)
 {
     return guarded([&]() -> int32_t {
-        std::string line;
+        std::vector<char> scrambled;
         if (password != nullptr) {
-            std::vector<char> scrambled(std::strlen(password) + 11);
+            if (std::strlen(password) + 11 > VXS_START_TEXT_MAX) {
+                return -65;
+            }
+            scrambled.resize(std::strlen(password) + 11);
             const int32_t rc = VXS_string_mem2net(password, scrambled.data());
             if (rc < 0) {
+                explicit_bzero(scrambled.data(), scrambled.size());
                 return rc;
             }
-            line.assign(scrambled.data());
-            line += "\n";
-            explicit_bzero(scrambled.data(), scrambled.size());
         }
         int32_t result = VXS_ERROR_SERVER_UNAVAILABLE;
         if (!is_local_host(host)) {
@@ -447,9 +461,12 @@ int32_t VXS_start_service(const char* host, const char* service_name, const char
         } else if (holder_of(pid_path(home, service_name)) != 0) {
             result = -209;
         } else {
-            result = launch(service_name, home != nullptr ? home : "", line);
+            result = launch(service_name, home != nullptr ? home : "",
+                            password != nullptr ? scrambled.data() : nullptr);
         }
-        explicit_bzero(line.data(), line.size());
+        if (!scrambled.empty()) {
+            explicit_bzero(scrambled.data(), scrambled.size());
+        }
         return result;
     });
 }
@@ -583,4 +600,48 @@ int32_t VXS_ServiceEnded(const char* service_name)
         h.files.erase(it);
         return rc == 0 ? 0 : -1;
     });
+}
+
+int32_t VXS_WriteStartPassword(int fd, const char* scrambled)
+{
+    if (scrambled == nullptr) {
+        return -65;
+    }
+    const size_t length = std::strlen(scrambled);
+    if (length >= VXS_START_TEXT_MAX) {
+        return -65;
+    }
+    return PL_write_full(fd, scrambled, length + 1) == 0 ? 0 : -1;  // with its zero
+}
+
+int32_t VXS_ReadStartPassword(int fd, char* scrambled, size_t size)
+{
+    if (scrambled == nullptr || size == 0) {
+        return -65;
+    }
+    // Byte by byte: nothing after the zero is taken from the input.
+    size_t length = 0;
+    int32_t failure = -66;
+    for (;;) {
+        char byte = 0;
+        const int got = read_byte(fd, &byte);
+        if (got <= 0) {
+            // nothing at all is a start without a password; a text without its zero is cut
+            failure = got < 0 ? -1 : length == 0 ? 0 : -66;
+            break;
+        }
+        if (byte == '\0') {
+            scrambled[length] = '\0';
+            return static_cast<int32_t>(length);
+        }
+        if (length + 1 == size) {
+            break;  // no room for the zero: not a text this buffer takes
+        }
+        scrambled[length++] = byte;
+    }
+    const int error = errno;
+    explicit_bzero(scrambled, length);
+    scrambled[0] = '\0';
+    errno = error;
+    return failure;
 }

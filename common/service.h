@@ -13,6 +13,8 @@
  *    VXS_LogEvent              - report an event of a service
  *    VXS_ServiceStarted        - the service's program: tell that it runs (hold its pid file)
  *    VXS_ServiceEnded          - the service's program: give its pid file up
+ *    VXS_WriteStartPassword    - put the scrambled start password on a program's input
+ *    VXS_ReadStartPassword     - the service's program: take it from its standard input
  *
  * NOTES
  *    A service is defined under the registry key "SYSTEM\CurrentControlSet\Services\<name>"
@@ -24,13 +26,16 @@
  *
  *    Running: the program is started detached (a session of its own, not the starter's child)
  *    with the arguments program and home directory, ZYLHOME set to the home directory, and the
- *    scrambled password (common/zylcrypt.h) as the one line of its standard input, never on the
- *    command line. It calls VXS_ServiceStarted, which holds the pid file
- *    "<ZYLHOME>/etc/<service>.pid" under a lock (platform/pid_file.h) for the program's life: a
- *    service runs exactly while that lock is held. A stop is SIGTERM to the lock's holder.
+ *    scrambled password (common/zylcrypt.h) on its standard input, never on the command line.
+ *    There it travels as the scrambled text is made to travel: its bytes (1 to 255, any of them
+ *    may be a line end) ended by its terminating zero, which no scrambled byte can be; a start
+ *    without a password gives an input that ends at once. The program takes it with
+ *    VXS_ReadStartPassword and calls VXS_ServiceStarted, which holds the pid file
+ *    "<ZYLHOME>/etc/<service>.pid" under a lock (platform/pid_file.h) for the program's life:
+ *    a service runs exactly while that lock is held. A stop is SIGTERM to the lock's holder.
  *
  *    States: SERVICE_RUNNING while the lock is held, else SERVICE_STOPPED; the pending and
- *    paused states of the Part's list do not occur (a start returns once the service runs or
+ *    paused states of the Windows list do not occur (a start returns once the service runs or
  *    has failed, and services are not paused).
  *
  *    Results: 0; -1; the negative result codes named below; or a system error number as the
@@ -43,6 +48,7 @@
 #ifndef COMMON_SERVICE_H
 #define COMMON_SERVICE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "zyl_export.h"
@@ -88,10 +94,11 @@ ZYLSHARED_API int32_t VXS_DeleteService(const char* service_name);
 ZYLSHARED_API int32_t VXS_QueryServiceStatus(const char* service_name, char* text);
 
 /* Starts the service on host (null, "", ".", "localhost", "127.0.0.1" or this host's name;
-   another host gives 1722) with home (null: "") and the password scrambled (null: none). 0 once it runs (event
-   105); -209 when it runs already; a negative code of the scrambler; -1 with "%s service failed
-   during initialization.\n" and "Please check event log or error log files.\n" when it ends
-   before it runs; 1060, 5, 1069, 1053 or another system error. */
+   another host gives 1722) with home (null: "") and the password scrambled (null: none) on its
+   input. 0 once it runs (event 105); -209 when it runs already; a negative code of the
+   scrambler; -65 for a password whose scrambled text with its zero exceeds VXS_START_TEXT_MAX;
+   -1 with "%s service failed during initialization.\n" and "Please check event log or error
+   log files.\n" when it ends before it runs; 1060, 5, 1069, 1053 or another system error. */
 ZYLSHARED_API int32_t VXS_start_service(const char* host, const char* service_name,
                                         const char* home, const char* password);
 
@@ -119,6 +126,22 @@ ZYLSHARED_API int32_t VXS_ServiceStarted(const char* service_name);
 /* Gives the pid file of VXS_ServiceStarted up (removed, lock dropped). 0; -1 when it is not
    held by this process. */
 ZYLSHARED_API int32_t VXS_ServiceEnded(const char* service_name);
+
+/* Bytes of the longest start text with its zero: what one pipe holds before the program reads
+   (a pipe holds at least one page), so the start never waits for its program. */
+#define VXS_START_TEXT_MAX 4096
+
+/* Writes the scrambled text with its terminating zero to fd. 0; -65 for a null text or one of
+   VXS_START_TEXT_MAX bytes or more; -1 with errno when the write fails. */
+ZYLSHARED_API int32_t VXS_WriteStartPassword(int fd, const char* scrambled);
+
+/* In the service's program: reads the start text from fd (standard input: 0) up to and with its
+   zero, and nothing beyond, into scrambled (size bytes; VXS_START_TEXT_MAX hold any). Returns
+   its length, for VXS_string_net2mem; 0 with an empty text when the input ended at once (a start
+   without a password); -65 for a null buffer or size 0; -66 when the input ends inside a text
+   or the text does not fit; -1 with errno when the read fails. A failure leaves scrambled
+   empty. */
+ZYLSHARED_API int32_t VXS_ReadStartPassword(int fd, char* scrambled, size_t size);
 
 ZYL_END_DECLS
 

@@ -11,6 +11,7 @@
 #ifndef QM_INTERNAL_H
 #define QM_INTERNAL_H
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -112,6 +113,10 @@ int32_t check_reader(const FEATURE_STRUCT* s, const void* out);
 void set_dimension(double& cround, double& halfsu, double units);
 int32_t copy_coordref(COORDREF* target, const COORDREF* source);
 void init_coordref(COORDREF* c);
+
+// QmShapeFromWkb inside `length` bytes: the reader of a caller that knows how many bytes it has
+// (a value from a table or a peer); fewer bytes than the geometry needs give its reading code.
+int32_t shape_from_wkb(const unsigned char* wkb, size_t length, int32_t* consumed, FEATURE_STRUCT* shape);
 
 }  // namespace qm
 

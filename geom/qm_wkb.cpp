@@ -208,6 +208,21 @@ struct WkbReader {
 
 }  // namespace
 
+int32_t qm::shape_from_wkb(const unsigned char* wkb, size_t length, int32_t* consumed,
+                           FEATURE_STRUCT* shape)
+{
+    int32_t rc = check_writable(shape);
+    if (rc != QM_SUCCESS) return rc;
+    if (wkb == nullptr) return QM_E_NULL_POINTER;
+    return guarded([&] {
+        WkbReader r{ByteReader(wkb, length), shape->coordref, {}};
+        if (!r.geometry()) return r.rc;
+        if (consumed != nullptr) *consumed = static_cast<int32_t>(r.in.position());
+        if (r.model.parts.empty()) return QmShapeMakeNil(shape);
+        return write_model(r.model, nullptr, shape, true);
+    });
+}
+
 extern "C" {
 
 QMGEOM81_API int32_t QmShapeToWkb(const FEATURE_STRUCT* shape, int32_t alloc_size, int32_t* size, unsigned char* wkb)
@@ -239,16 +254,7 @@ QMGEOM81_API int32_t QmShapeGetWkbSize(const FEATURE_STRUCT* shape, int32_t* siz
 
 QMGEOM81_API int32_t QmShapeFromWkb(const unsigned char* wkb, int32_t* consumed, FEATURE_STRUCT* shape)
 {
-    int32_t rc = check_writable(shape);
-    if (rc != QM_SUCCESS) return rc;
-    if (wkb == nullptr) return QM_E_NULL_POINTER;
-    return guarded([&] {
-        WkbReader r{ByteReader(wkb, unbounded()), shape->coordref, {}};
-        if (!r.geometry()) return r.rc;
-        if (consumed != nullptr) *consumed = static_cast<int32_t>(r.in.position());
-        if (r.model.parts.empty()) return QmShapeMakeNil(shape);
-        return write_model(r.model, nullptr, shape, true);
-    });
+    return qm::shape_from_wkb(wkb, unbounded(), consumed, shape);
 }
 
 }  // extern "C"

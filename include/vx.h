@@ -6,6 +6,7 @@
  *    vx_codes.h     result codes (table and texts in vx_codes.def)
  *    vx_constants.h column and shape types, entity flags, privileges, filters, channel kinds
  *    vx_shape.h     shapes, annotations, CAD data and coordinate references
+ *    vx_connection.h connections, transactions, server facts
  */
 #ifndef VX_H
 #define VX_H
@@ -14,5 +15,7 @@
 #include "vx_codes.h"
 #include "vx_constants.h"
 #include "vx_shape.h"
+#include "vx_connection.h"
+#include "vx_instance.h"
 
 #endif /* VX_H */

@@ -53,6 +53,21 @@ typedef struct VX_RELEASE {
     int32_t release; /* 81100 for 8.1.1 */
 } VX_RELEASE;
 
+/* The buffer specification of a client stream; ten values, the older protocol generation
+ * sends the first eight. */
+typedef struct VX_STREAM_SPEC {
+    int32_t min_size;
+    int32_t max_size;
+    int32_t min_objects;
+    int32_t max_array_size;     /* rows per array fetch; at most 250 in a database stream */
+    int32_t attribute_bytes;
+    int32_t shape_point_bytes;
+    int32_t blob_byte;
+    int32_t max_bytes_per_blob;
+    int32_t stream_pool_size;
+    int32_t raster_buffer_size;
+} VX_STREAM_SPEC;
+
 /* Extended error kept per connection and per stream. */
 typedef struct VX_ERROR {
     int32_t zyl_error;   /* result code */

@@ -1,11 +1,654 @@
 /*
  * tools/zylport_main.cpp
- *    zylport: the listener program.
+ *    zylport: the listener of an instance. It creates the shared server state, reads
+ *    zylport.defs, answers the listener protocol on the instance's TCP service, starts one
+ *    zylwork per connection and hands it its start values over the start pipes while it keeps
+ *    accepting, and serves the administration commands.
+ *
+ *    Usage: zylport [-i instance] [-p port] [-a address] [-m mode] [-x] [-s admin_schema]
+ *                   [-u admin_user] [-d database] [-H home]
+ *           zylport HOME            (as a service: the scrambled password on standard input)
+ *
+ *    -i  the instance (its service name; default: etc/services.zyl, else "norvane_zyl")
+ *    -p  the TCP port (default: the instance's service port)
+ *    -a  the address to listen on (default: every address)
+ *    -m  connection mode 1 to 4 for every client (default: 4 for a client of this host under
+ *        the listener's user id that offered shared memory, else 1)
+ *    -x  XDR channels for modes 1 to 3
+ *    -s  the instance's admin schema (default "zyl"); -u its administrator (default "zyl");
+ *        -d the database (default: the database library's)
+ *
+ * NOTES
+ *    The administrator's password comes from ZYL_DBA_PASSWORD, or for a service from its
+ *    standard input; it opens the listener's database connection and checks the control
+ *    commands' passwords by a login, and is kept nowhere else.
+ *    The start pipes serve one child at a time: starts are serialised, connections are
+ *    accepted and answered on threads of their own. In mode 1 the listener holds the instance
+ *    mutex from the child's start until its reply to the client is out, so the server's
+ *    handshake cannot overtake the reply.
+ *    Lists of locks (504, 505, 507 to 509) are answered with -88: the listener does not keep
+ *    them.
  */
-#include <cstdio>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-int main()
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "comm/conn.h"
+#include "comm/local_io.h"
+#include "comm/read_config.h"
+#include "comm/reentrant.h"
+#include "comm/xdr_io.h"
+#include "common/etc_io.h"
+#include "common/getopt.h"
+#include "common/service.h"
+#include "common/subprograms.h"
+#include "common/zylcrypt.h"
+#include "db/sqlserver/dbgetid.h"
+#include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/shared.h"
+#include "server/svr_comm.h"
+#include "server/svr_main.h"
+#include "vx_codes.h"
+
+extern char** environ;
+
+namespace {
+
+struct Options {
+    std::string instance;
+    int port = 0;
+    std::string address;
+    int mode = 0; /* 0: chosen per client */
+    int xdr = 0;
+    std::string admin_schema = "zyl";
+    std::string admin_user = "zyl";
+    std::string database;
+    std::string home;
+    bool service = false;
+};
+
+struct Child {
+    std::string user;
+    std::string host;
+    int32_t start_time;
+    int32_t xdr;
+};
+
+struct Listener {
+    Options opt;
+    SERVER_CONFIG config{};
+    std::string password;
+    std::string program; /* zylwork */
+    DB_CONTEXT* ctx = nullptr;
+    SM_SERVER* master = nullptr;
+    std::mutex db_lock;    /* the listener's database connection, one thread at a time */
+    std::mutex start_lock; /* the start pipes, one child at a time */
+    std::mutex children_lock;
+    std::map<int32_t, Child> children;
+    std::atomic<bool> accepting{true};
+    std::atomic<bool> stopping{false};
+    int wake[2] = {-1, -1};
+};
+
+Listener* the_listener = nullptr;
+
+// ---- the listener's database login ------------------------------------------------------
+
+int open_as_administrator(const char* password, const DB_INSTANCE_CALLBACKS* callbacks,
+                          DB_CONTEXT** out)
 {
-    std::printf("zylport: listener, release %s\n", ZYL_RELEASE_TEXT);
+    const Listener& l = *the_listener;
+    const int rc = DB_instance_open(l.opt.database.empty() ? nullptr : l.opt.database.c_str(),
+                                    l.opt.admin_user.c_str(), password, callbacks, out);
+    return rc == VX_BAD_LOGIN_USER ? VX_INVALID_DBA_PASSWORD : rc;
+}
+
+DB_INSTANCE_CALLBACKS admin_callbacks()
+{
+    DB_INSTANCE_CALLBACKS cb{};
+    cb.admin_schema_name = the_listener->opt.admin_schema.c_str();
+    return cb;
+}
+
+// ---- children ------------------------------------------------------------------------------
+
+void child_ended(int32_t pid, int32_t status)
+{
+    std::printf("zylport: server %d ended with %d\n", static_cast<int>(pid),
+                static_cast<int>(status));
+    std::fflush(stdout);
+    if (the_listener == nullptr)
+        return;
+    std::lock_guard<std::mutex> hold(the_listener->children_lock);
+    the_listener->children.erase(pid);
+}
+
+// Stops one child (603) or all (pid 0); 0, or -66 when no such child runs.
+int32_t stop_servers(Listener& l, int32_t pid)
+{
+    std::lock_guard<std::mutex> hold(l.children_lock);
+    if (pid != 0) {
+        if (l.children.count(pid) == 0)
+            return VX_INVALID_PARAM_VALUE;
+        return SubPrograms_StopProgram(pid) == 0 ? 0 : VX_INVALID_PARAM_VALUE;
+    }
+    for (const auto& c : l.children)
+        SubPrograms_StopProgram(c.first);
+    return 0;
+}
+
+void request_stop(Listener& l)
+{
+    l.stopping = true;
+    const char byte = 1;
+    if (write(l.wake[1], &byte, 1) < 0) {
+        /* the accept loop also ends at its next connection */
+    }
+}
+
+// ---- a connect request -----------------------------------------------------------------
+
+std::string peer_address(int fd)
+{
+    sockaddr_in a{};
+    socklen_t length = sizeof a;
+    char text[INET_ADDRSTRLEN] = "";
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0 && a.sin_family == AF_INET)
+        inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+    return text;
+}
+
+// The client's shared-memory connection id when it offered one ("pid_..." without "/").
+std::string offered_channel(const req4io& first)
+{
+    const std::string id = first.user_info.password;
+    if (id.empty() || id == VXS_NO_SHARED_MEMORY || id.size() > 176 ||
+        id.find('/') != std::string::npos || std::atoi(id.c_str()) <= 0)
+        return "";
+    return id;
+}
+
+int choose_mode(const Listener& l, int fd, const std::string& channel)
+{
+    const bool shm = !channel.empty() && VXS_shared_memory_allowed(fd) == 1;
+    if (l.opt.mode == SVR_MODE_SHARED_MEMORY || l.opt.mode == 0)
+        return shm ? SVR_MODE_SHARED_MEMORY : SVR_MODE_HANDED_SOCKET;
+    return l.opt.mode;
+}
+
+void fill_start_values(const Listener& l, int mode, int fd, const std::string& channel,
+                       const char* password, SVR_START_PARAMS* p)
+{
+    const SERVER_CONFIG& c = l.config;
+    std::snprintf(p->password, sizeof p->password, "%s", password);
+    p->mode = mode;
+    p->channel_kind = l.opt.xdr ? CH_XDR : CH_SOCKET;
+    svr_start_values_from_settings(&c, p);
+    p->client_pid = channel.empty() ? 0 : std::atoi(channel.c_str());
+    p->socket = mode == SVR_MODE_HANDED_SOCKET ? fd : 0;
+    std::snprintf(p->admin_schema, sizeof p->admin_schema, "%s", l.opt.admin_schema.c_str());
+}
+
+// Whether the child's report begins within a minute (a start waits for the database at most
+// its lock time-out and its login).
+bool report_arrives(int inbound)
+{
+    pollfd p{inbound, POLLIN, 0};
+    int n;
+    while ((n = poll(&p, 1, 60000)) < 0 && errno == EINTR) {
+    }
+    return n > 0;
+}
+
+// Reads and drops what the child still writes until it closes its end (or seconds pass).
+void wait_for_pipe_end(int inbound, int32_t seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds > 0 ? seconds : 10);
+    char scratch[256];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              end - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return;
+        pollfd p{inbound, POLLIN, 0};
+        const int n = poll(&p, 1, static_cast<int>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || read(inbound, scratch, sizeof scratch) <= 0)
+            return;
+    }
+}
+
+// Starts a child for the request and fills the final reply from its report.
+void start_server(Listener& l, int* fd, const req4io& first, const req4io& second,
+                  open_res* reply)
+{
+    const std::string channel = offered_channel(first);
+    const int mode = choose_mode(l, *fd, channel);
+    const std::string host = peer_address(*fd);
+    char password[VXS_REQUEST_STRING_MAX + 1] = "";
+    uint32_t stamp = 0;
+    if (VXS_string_net2mem(second.user_info.password, password, &stamp) < 0)
+        password[0] = '\0';
+    SVR_START_PARAMS params{};
+    std::lock_guard<std::mutex> hold(l.start_lock);
+    const bool handed = mode == SVR_MODE_HANDED_SOCKET;
+    if (handed && VXS_make_socket_inheritable(fd) != 0) {
+        reply->status = VX_NETWORK_IO_ERROR;
+        return;
+    }
+    fill_start_values(l, mode, *fd, channel, password, &params);
+    std::memset(password, 0, sizeof password);
+    int inbound = -1, outbound = -1;
+    const int32_t pid = SubPrograms_StartProgram(
+        1, 0, l.program.c_str(), &inbound, &outbound, l.opt.instance.c_str(), host.c_str(),
+        second.database, second.user_info.user,
+        channel.empty() ? VXS_NO_SHARED_MEMORY : channel.c_str(), nullptr);
+    SubPrograms_DeathHandling(1);
+    if (pid <= 0) {
+        std::memset(params.password, 0, sizeof params.password);
+        reply->status = VX_OPERATION_FAILED;
+        return;
+    }
+    SVR_REPORT report{};
+    report.status = VX_NETWORK_IO_ERROR;
+    if (handed)
+        SM_shared_mutex_lock(l.master);
+    if (LO_open_server(outbound, inbound) != 0 || svr_write_start_values(outbound, &params, 0) != 0)
+        report.status = VX_NETWORK_IO_ERROR;
+    else if (!report_arrives(inbound))
+        report.status = VX_NETWORK_TIMEOUT;
+    else if (svr_read_report(inbound, &report) != 0)
+        report.status = report.status == 0 ? VX_NETWORK_IO_ERROR : report.status;
+    if (report.status == VX_NETWORK_TIMEOUT)
+        SubPrograms_TerminateProgram(pid); /* a server that cannot start must not hold the pipes */
+    std::memset(params.password, 0, sizeof params.password);
+    reply->status = report.status;
+    reply->error_code = report.status;
+    reply->server_pid = pid;
+    reply->connection_mode = mode;
+    reply->use_xdr = l.opt.xdr;
+    reply->port = mode == SVR_MODE_OWN_SOCKET ? report.second_port : report.first_port;
+    reply->extended_error = report.ext_error;
+    /* the reply's fields are shorter than a server's messages: the client gets what fits */
+    constexpr int kField = VXS_REPLY_MESSAGE_SIZE - 1;
+    std::snprintf(reply->message1, sizeof reply->message1, "%.*s", kField, report.message1);
+    std::snprintf(reply->message2, sizeof reply->message2, "%.*s", kField, report.message2);
+    VXS_send_xdr_result(*fd, reply);
+    if (handed)
+        SM_shared_mutex_unlock(l.master);
+    /* the start pipes are plain FIFOs: a child that still holds them would take the next
+       child's start values, so the next start waits until this child has let go */
+    wait_for_pipe_end(inbound, l.config.child_timeout);
+    LO_disconnect(outbound);
+    LO_disconnect(inbound);
+    if (report.status == 0) {
+        std::lock_guard<std::mutex> c(l.children_lock);
+        if (SubPrograms_ProgramAlive(pid))
+            l.children[pid] = Child{second.user_info.user, host,
+                                    static_cast<int32_t>(std::time(nullptr)), l.opt.xdr};
+    }
+}
+
+void serve_connect(Listener& l, int* fd, const req4io& first)
+{
+    open_res reply{};
+    if (first.client_release != VXS_CLIENT_RELEASE) {
+        VXS_send_xdr_refusal(*fd);
+        return;
+    }
+    if (!l.accepting) {
+        reply.status = reply.error_code = VX_NOT_ACCEPTING_CONNECTIONS;
+        VXS_send_xdr_result(*fd, &reply);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(l.children_lock);
+        if (static_cast<int32_t>(l.children.size()) >= l.config.max_connections) {
+            reply.status = reply.error_code = VX_MAX_CONNECTIONS_EXCEEDED;
+            VXS_send_xdr_result(*fd, &reply);
+            return;
+        }
+    }
+    char variable[32] = "";
+    DB_dbms_get_nlsenv(variable);
+    std::snprintf(reply.message1, sizeof reply.message1, "%s", variable);
+    req4io second{};
+    if (VXS_send_xdr_result(*fd, &reply) != 0 || VXS_read_xdr_request(*fd, &second) != 0 ||
+        second.request_id != VXS_CONNECT_REQUEST)
+        return;
+    open_res final_reply{};
+    start_server(l, fd, first, second, &final_reply);
+}
+
+// ---- administration ----------------------------------------------------------------------
+
+int32_t user_list(Listener& l, VX_INSTANCE_USER* users, int32_t capacity)
+{
+    std::lock_guard<std::mutex> hold(l.children_lock);
+    int32_t n = 0;
+    for (const auto& c : l.children) {
+        if (n == capacity)
+            break;
+        VX_INSTANCE_USER& u = users[n++];
+        u = VX_INSTANCE_USER{};
+        u.svrpid = c.first;
+        u.cstime = c.second.start_time;
+        u.xdr_needed = c.second.xdr;
+        std::snprintf(u.sysname, sizeof u.sysname, "%s", "Linux");
+        std::snprintf(u.nodename, sizeof u.nodename, "%s", c.second.host.c_str());
+        std::snprintf(u.username, sizeof u.username, "%s", c.second.user.c_str());
+    }
+    return n;
+}
+
+// 503: the servers' counters from the shared state's process information.
+int32_t statistics_list(Listener& l, VX_INSTANCE_STATS* stats, int32_t capacity)
+{
+    std::lock_guard<std::mutex> hold(l.db_lock);
+    int32_t n = 0;
+    SM_PINFO p{};
+    for (int32_t op = 0; n < capacity && SM_pinfo_scan(l.master, op, &p) == 0; op = 1) {
+        VX_INSTANCE_STATS& s = stats[n++];
+        s = VX_INSTANCE_STATS{p.server_id, p.rcount, p.wcount, p.opcount, p.numlocks,
+                              p.fb_partial, p.fb_count, p.fb_fcount, p.fb_kbytes};
+    }
+    return n;
+}
+
+void fill_status(Listener& l, VX_INSTANCE_STATUS* st)
+{
+    VXS_get_release(&st->release);
+    std::lock_guard<std::mutex> hold(l.children_lock);
+    st->connections = static_cast<int32_t>(l.children.size());
+    st->system_mode = l.accepting ? VX_INSTANCE_ACCEPTING : VX_INSTANCE_BLOCKING;
+}
+
+void fill_config(Listener& l, VX_INSTANCE_CONFIG* c)
+{
+    VXS_instance_config_from_settings(&l.config, c);
+    c->dbms_id = DB_dbms_get_id();
+    std::lock_guard<std::mutex> hold(l.children_lock);
+    c->client_count = static_cast<int32_t>(l.children.size());
+}
+
+void answer_control(Listener& l, XDR_STREAM* x, int32_t command)
+{
+    VXS_DBA_LOGIN login{open_as_administrator, DB_instance_close, nullptr};
+    const DB_INSTANCE_CALLBACKS cb = admin_callbacks();
+    login.callbacks = &cb;
+    const VXS_ADMIN_AUTH auth{l.config.max_time_diff, VXS_check_dba_password, &login};
+    int32_t pid = 0;
+    int32_t rc = VXS_admin_read_control(x, command, &auth, &pid);
+    if (rc == 0) {
+        switch (command) {
+        case 601: l.accepting = false; break;
+        case 602: l.accepting = true; break;
+        case 603: rc = stop_servers(l, pid); break;
+        case 600:
+        case 604: rc = stop_servers(l, 0); break;
+        default: break; /* 606: the listener runs already */
+        }
+    }
+    VXS_admin_send_result(x, rc);
+    if (rc == 0 && command == 600)
+        request_stop(l);
+}
+
+void serve_admin(Listener& l, int fd)
+{
+    int32_t command = -1;
+    if (VXS_get_admin_command(fd, &command) != 0 || command == VXS_ADMIN_PING)
+        return;
+    int handle = fd;
+    XDR_STREAM* x = XDR_create(&handle, 1024, 2048);
+    if (x == nullptr)
+        return;
+    char charset[64] = "";
+    const bool prelude = command == 500 || command == 501 || command == 502 || command == 506;
+    if (prelude) {
+        char variable[32] = "";
+        DB_dbms_get_nlsenv(variable);
+        if (VXS_admin_send_codepage_request(x, variable, charset, sizeof charset) != 0) {
+            XDR_destroy(x, 1);
+            return;
+        }
+    }
+    constexpr int32_t kListMax = 1024;
+    switch (command) {
+    case 500: {
+        VX_INSTANCE_STATUS st{};
+        fill_status(l, &st);
+        VXS_admin_send_status(x, &st);
+        break;
+    }
+    case 501: {
+        VX_INSTANCE_CONFIG c{};
+        fill_config(l, &c);
+        VXS_admin_send_config(x, &c);
+        break;
+    }
+    case 502: {
+        auto* users = new VX_INSTANCE_USER[kListMax];
+        VXS_admin_send_users(x, user_list(l, users, kListMax), users);
+        delete[] users;
+        break;
+    }
+    case 503: {
+        auto* stats = new VX_INSTANCE_STATS[kListMax];
+        VXS_admin_send_statistics(x, statistics_list(l, stats, kListMax), stats);
+        delete[] stats;
+        break;
+    }
+    case 504: VXS_admin_send_layer_locks(x, VX_UNSUPPORTED_BY_SERVER, nullptr); break;
+    case 505: VXS_admin_send_state_locks(x, VX_UNSUPPORTED_BY_SERVER, nullptr); break;
+    case 506: VXS_admin_send_variables(x, environ); break;
+    case 507: VXS_admin_send_table_locks(x, VX_UNSUPPORTED_BY_SERVER, nullptr); break;
+    case 508: VXS_admin_send_object_locks(x, VX_UNSUPPORTED_BY_SERVER, nullptr); break;
+    case 509: VXS_admin_send_version_locks(x, VX_UNSUPPORTED_BY_SERVER, nullptr); break;
+    default:
+        if ((command >= VXS_ADMIN_CONTROL_FIRST && command <= VXS_ADMIN_CONTROL_LAST) ||
+            command == VXS_ADMIN_REMOTE_START)
+            answer_control(l, x, command);
+    }
+    XDR_destroy(x, 1);
+}
+
+void serve_client(Listener* l, int fd)
+{
+    req4io request{};
+    if (VXS_read_xdr_request(fd, &request) == 0) {
+        if (request.request_id == VXS_ADMIN_REQUEST)
+            serve_admin(*l, fd);
+        else if (request.request_id == VXS_CONNECT_REQUEST)
+            serve_connect(*l, &fd, request);
+    }
+    close(fd);
+}
+
+// ---- start and accept loop -----------------------------------------------------------------
+
+bool parse_options(int argc, char** argv, Options* o)
+{
+    int c;
+    while ((c = zyl::getopt(argc, argv, "i:p:a:m:xs:u:d:H:")) != -1) {
+        switch (c) {
+        case 'i': o->instance = zyl::optarg; break;
+        case 'p': o->port = std::atoi(zyl::optarg); break;
+        case 'a': o->address = zyl::optarg; break;
+        case 'm': o->mode = std::atoi(zyl::optarg); break;
+        case 'x': o->xdr = 1; break;
+        case 's': o->admin_schema = zyl::optarg; break;
+        case 'u': o->admin_user = zyl::optarg; break;
+        case 'd': o->database = zyl::optarg; break;
+        case 'H': o->home = zyl::optarg; break;
+        default: return false;
+        }
+    }
+    if (argc == 2 && argv[1][0] != '-') { /* started as a service with its home */
+        o->service = true;
+        o->home = argv[1];
+    }
+    return o->mode >= 0 && o->mode <= SVR_MODE_SHARED_MEMORY;
+}
+
+// The service's password: the scrambled start text on its standard input.
+std::string service_password()
+{
+    char scrambled[VXS_START_TEXT_MAX] = "";
+    const int32_t length = VXS_ReadStartPassword(STDIN_FILENO, scrambled, sizeof scrambled);
+    std::string password(sizeof scrambled, '\0');
+    uint32_t stamp = 0;
+    if (length <= 0 || VXS_string_net2mem(scrambled, password.data(), &stamp) < 0)
+        password.clear();
+    password.resize(std::strlen(password.c_str()));
+    std::memset(scrambled, 0, sizeof scrambled);
+    return password;
+}
+
+int listen_socket(const Options& o)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(o.port));
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    if ((!o.address.empty() && inet_pton(AF_INET, o.address.c_str(), &a.sin_addr) != 1) ||
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 64) != 0) {
+        std::fprintf(stderr, "zylport: cannot listen on port %d: %s\n", o.port,
+                     std::strerror(errno));
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The instance's name and port from the options, the home's services.zyl and the system.
+bool resolve_instance(Options* o, const char* home)
+{
+    if (o->instance.empty()) {
+        char name[128] = "";
+        o->instance = Etc_service_get(home, name, sizeof name) == 0 ? name : VXS_DEFAULT_INSTANCE;
+    }
+    if (o->port == 0) {
+        struct servent built {};
+        const struct servent* s = VXS_GetServByName(o->instance.c_str(), "tcp", &built, nullptr);
+        o->port = s != nullptr ? ntohs(static_cast<uint16_t>(s->s_port)) : VXS_DEFAULT_PORT;
+    }
+    return o->port > 0 && o->port < 65536;
+}
+
+int open_shared_state(Listener& l)
+{
+    const DB_INSTANCE_CALLBACKS cb = admin_callbacks();
+    int rc = open_as_administrator(l.password.c_str(), &cb, &l.ctx);
+    if (rc != 0) {
+        const VX_ERROR e = DB_instance_get_xerr(l.ctx);
+        std::fprintf(stderr, "zylport: cannot open the instance (%d): %s\n", rc, e.err_msg1);
+        return rc;
+    }
+    const SERVER_CONFIG& c = l.config;
+    rc = SM_master_create(l.ctx, l.opt.instance.c_str(), c.tmp_path, c.max_connections,
+                          c.max_layer_locks, c.max_state_locks, c.max_table_locks, c.max_layers,
+                          c.max_registrations, c.max_raster_columns, c.max_object_locks, "",
+                          &l.master);
+    if (rc != 0)
+        std::fprintf(stderr, "zylport: cannot create the shared server state (%d)\n", rc);
+    return rc;
+}
+
+void accept_loop(Listener& l, int fd)
+{
+    while (!l.stopping) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {l.wake[0], POLLIN, 0}};
+        if (poll(p, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (p[1].revents != 0)
+            break;
+        const int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0)
+            std::thread(serve_client, &l, client).detach();
+    }
+}
+
+// Gives stopped servers up to 30 s to end before the monitor ends.
+void wait_for_children(Listener& l)
+{
+    for (int i = 0; i < 3000; ++i) {
+        {
+            std::lock_guard<std::mutex> hold(l.children_lock);
+            if (l.children.empty())
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    static Listener l;
+    the_listener = &l;
+    if (!parse_options(argc, argv, &l.opt)) {
+        std::fprintf(stderr, "usage: zylport [-i instance] [-p port] [-a address] [-m mode] [-x] "
+                             "[-s admin_schema] [-u admin_user] [-d database] [-H home]\n");
+        return 1;
+    }
+    std::snprintf(l.config.home_path, sizeof l.config.home_path, "%s", l.opt.home.c_str());
+    if (read_configuration(&l.config, 0) != 0)
+        return 1;
+    if (!resolve_instance(&l.opt, l.config.home_path))
+        return 1;
+    l.program = std::string(l.config.home_path) + "/bin/zylwork";
+    const char* env_password = std::getenv("ZYL_DBA_PASSWORD");
+    l.password = l.opt.service ? service_password() : (env_password ? env_password : "");
+    if (l.opt.service)
+        VXS_ServiceStarted(l.opt.instance.c_str());
+    const int opened = open_shared_state(l);
+    std::fill(l.password.begin(), l.password.end(), '\0'); /* control commands log in anew */
+    l.password.clear();
+    if (opened != 0 || pipe2(l.wake, O_CLOEXEC) != 0)
+        return 1;
+    const int fd = listen_socket(l.opt);
+    if (fd < 0 || SubPrograms_Initialize(nullptr, l.opt.instance.c_str(), child_ended) != 0)
+        return 1;
+    std::printf("zylport: instance %s listening on port %d\n", l.opt.instance.c_str(), l.opt.port);
+    std::fflush(stdout);
+    accept_loop(l, fd);
+    close(fd);
+    stop_servers(l, 0);
+    wait_for_children(l);
+    SubPrograms_End();
+    {
+        std::lock_guard<std::mutex> hold(l.db_lock);
+        SM_master_destroy(l.master);
+        DB_instance_close(l.ctx);
+    }
+    if (l.opt.service)
+        VXS_ServiceEnded(l.opt.instance.c_str());
     return 0;
 }

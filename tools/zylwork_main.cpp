@@ -1,11 +1,12 @@
 /*
  * tools/zylwork_main.cpp
- *    zylwork: the per-connection server program.
+ *    zylwork: the per-connection server program. The listener starts one per connection with
+ *    the server's argument vector; everything else is the server library's S_zylwork_main.
  */
-#include <cstdio>
+#include "server/svr_main.h"
 
-int main()
+int main(int argc, char** argv)
 {
-    std::printf("zylwork: per-connection server, release %s\n", ZYL_RELEASE_TEXT);
-    return 0;
+    SVR_MAIN_ARGS args{argc, argv, nullptr};
+    return S_zylwork_main(&args);
 }

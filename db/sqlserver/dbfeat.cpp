@@ -90,6 +90,19 @@ int autolock(DB_STREAM* stream, int32_t add)
               e.minx, e.miny, e.maxx, e.maxy, add);
 }
 
+/* A new cursor in the stream's slot with sql parsed for the given parameter types. */
+int parse_on(DB_STREAM* stream, int32_t slot, const std::string& sql,
+             const std::vector<DB_PARAM_TYPE>& types)
+{
+    DbCursor** c = &stream->cursors[slot];
+    db_close_cursor(c);
+    int code = db_open_cursor(stream->context, stream, c);
+    if (code == 0)
+        code = (*c)->m_ParseWithParams(stream->context, stream, sql.c_str(),
+                                       static_cast<int32_t>(types.size()), types.data(), 0);
+    return code;
+}
+
 }  // namespace
 
 std::string db_prepare_feature_insert_stmt(const std::string& table, uint32_t eflags)
@@ -231,14 +244,8 @@ int db_prepare_insert_feature(DB_STREAM* stream)
         const std::string sql =
             db_prepare_feature_insert_stmt(dblayer::feature_table(ctx, layer->layer_id),
                                            layer->eflags);
-        const std::vector<DB_PARAM_TYPE> types = feature_param_types(layer->eflags, true);
-        DbCursor** c = &stream->cursors[DB_STREAM_FEATURE_INSERT_CURSOR];
-        db_close_cursor(c);
-        int code = db_open_cursor(ctx, stream, c);
-        if (code == 0)
-            code = (*c)->m_ParseWithParams(ctx, stream, sql.c_str(),
-                                           static_cast<int32_t>(types.size()), types.data(), 0);
-        return code;
+        return parse_on(stream, DB_STREAM_FEATURE_INSERT_CURSOR, sql,
+                        feature_param_types(layer->eflags, true));
     });
     if (rc == 0 && !load_only(stream))
         rc = db_prepare_insert_spix(stream);
@@ -323,13 +330,7 @@ int db_prepare_update_features(DB_STREAM* stream, int32_t count)
             dblayer::feature_table(ctx, layer->layer_id), layer->eflags, count);
         std::vector<DB_PARAM_TYPE> types = feature_param_types(layer->eflags, false);
         types.insert(types.end(), static_cast<size_t>(count), DB_PARAM_TYPE{VX_INTEGER_TYPE, 0});
-        DbCursor** c = &stream->cursors[DB_STREAM_FEATURE_UPDATE_CURSOR];
-        db_close_cursor(c);
-        int code = db_open_cursor(ctx, stream, c);
-        if (code == 0)
-            code = (*c)->m_ParseWithParams(ctx, stream, sql.c_str(),
-                                           static_cast<int32_t>(types.size()), types.data(), 0);
-        return code;
+        return parse_on(stream, DB_STREAM_FEATURE_UPDATE_CURSOR, sql, types);
     });
     if (rc == 0 && !load_only(stream))
         rc = db_prepare_insert_spix(stream);

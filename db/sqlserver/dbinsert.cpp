@@ -19,7 +19,9 @@
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbregtable_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "vx_codes.h"
@@ -183,7 +185,7 @@ void db_array_insert_set_rows(DB_STREAM* stream, int32_t width)
 {
     const int32_t q = width > 0 ? stream->spec.attribute_bytes / width : 0;
     const int32_t max = stream->spec.max_array_size;
-    /* rows per execute are at least 1, whatever the specification's figures say */
+    /* rows per execute are at least 1, whatever the stream's figures say */
     stream->insert_rows_per_execute = std::max(q >= max ? max : q - 1, 1);
     stream->insert_buffered_rows = 0;
 }
@@ -457,6 +459,142 @@ int DB_stream_flush_buffered_inserts(DB_STREAM* stream)
         return VX_INVALID_POINTER;
     const int rc = db_stream_flush_inserts(stream);
     return rc != 0 ? rc : DB_trans_auto_commit_control(stream->context);
+}
+
+ZYL_END_DECLS
+
+namespace {
+
+/* Runs a DELETE through a cursor of its own; *rows the rows it deleted. */
+int run_delete(DB_STREAM* stream, const std::string& sql, int32_t* rows)
+{
+    DbCursor* c = nullptr;
+    int rc = db_open_cursor(stream->context, stream, &c);
+    if (rc == 0)
+        rc = c->m_ParseDefault(stream->context, stream, sql.c_str());
+    if (rc == 0)
+        rc = c->m_ExecuteCount(rows);
+    db_close_cursor(&c);
+    return rc;
+}
+
+/* The registration's business table and addressing column, both checked. */
+int registered_target(DB_STREAM* stream, const REGISTRATION* reg, std::string* table,
+                      std::string* column)
+{
+    char name[DB_STREAM_NAME_BUFFER];
+    char addressing[40] = {};
+    if (reg->database_name[0] != '\0')
+        db_three_part_name(reg->database_name, reg->owner, reg->table_name, name);
+    else
+        std::snprintf(name, sizeof name, "%s.%s", reg->owner, reg->table_name);
+    int rc = DB_registered_table_get_row_query_column(stream->context, reg, addressing);
+    if (rc != 0)
+        return rc;
+    if (DB_check_identifier(stream->context, name) != 0 ||
+        DB_check_identifier(stream->context, addressing) != 0)
+        return VX_INVALID_IDENTIFIER;
+    *table = name;
+    *column = addressing;
+    return 0;
+}
+
+}  // namespace
+
+ZYL_BEGIN_DECLS
+
+int DB_stream_delete_where(DB_STREAM* stream, const char* table, const char* where)
+{
+    if (stream == nullptr || stream->context == nullptr || table == nullptr)
+        return VX_INVALID_POINTER;
+    if (DB_check_identifier(stream->context, table) != 0)
+        return VX_INVALID_IDENTIFIER;
+    const char* text = where != nullptr ? db_sql_skip_where(where) : "";
+    return db_guard([&]() -> int {
+        /* the where clause is the client's SQL condition, as in every query it sends */
+        const std::string sql = std::string("DELETE FROM ") + table + " WHERE " +
+                                (text[0] != '\0' ? text : "1 = 1");
+        int32_t rows = 0;
+        const int rc = run_delete(stream, sql, &rows);
+        if (rc != 0)
+            return rc;
+        return rows > 0 ? 0 : VX_NO_ROWS_DELETED;
+    });
+}
+
+int DB_stream_delete_row(DB_STREAM* stream, const REGISTRATION* registration, int32_t row_id)
+{
+    if (stream == nullptr || stream->context == nullptr || registration == nullptr)
+        return VX_INVALID_POINTER;
+    DB_stream_clear_xerr(stream);
+    if ((registration->object_flags & kRasterObject) != 0)
+        return VX_DBMS_NOT_SUPPORTED; /* rows with rasters are deleted with the raster writes */
+    return db_guard([&]() -> int {
+        std::string table, column;
+        int rc = registered_target(stream, registration, &table, &column);
+        if (rc != 0)
+            return rc;
+        int32_t rows = 0;
+        rc = run_delete(stream,
+                        "DELETE FROM " + table + " WHERE " + column + " = " +
+                            std::to_string(row_id),
+                        &rows);
+        if (rc != 0)
+            return rc;
+        return rows > 0 ? 0 : VX_ROW_NOT_FOUND;
+    });
+}
+
+int DB_stream_delete_by_ids(DB_STREAM* stream, const REGISTRATION* registration,
+                            const int32_t* ids, int32_t count)
+{
+    if (stream == nullptr || stream->context == nullptr || registration == nullptr ||
+        (count > 0 && ids == nullptr))
+        return VX_INVALID_POINTER;
+    DB_stream_clear_xerr(stream);
+    if (count <= 0)
+        return 0;
+    return db_guard([&]() -> int {
+        std::string table, column;
+        int rc = registered_target(stream, registration, &table, &column);
+        if (rc != 0)
+            return rc;
+        bool deleted = false;
+        for (int32_t first = 0; first < count; first += DB_DELETE_IDS_PER_STATEMENT) {
+            const int32_t end = std::min(count, first + DB_DELETE_IDS_PER_STATEMENT);
+            std::string where = column + " IN (";
+            for (int32_t i = first; i < end; ++i)
+                where += std::to_string(ids[i]) + (i + 1 < end ? "," : ")");
+            rc = DB_stream_delete_where(stream, table.c_str(), where.c_str());
+            if (rc == 0)
+                deleted = true;
+            else if (rc != VX_NO_ROWS_DELETED)
+                return rc;
+        }
+        return deleted ? 0 : VX_NO_ROWS_DELETED;
+    });
+}
+
+ZYL_END_DECLS
+
+ZYL_BEGIN_DECLS
+
+int DB_envelope_get_insert(DB_STREAM* stream, const int16_t* indicators, void** values,
+                           ENVELOPE* out, int32_t* layer_id)
+{
+    if (stream == nullptr || indicators == nullptr || values == nullptr || out == nullptr ||
+        layer_id == nullptr)
+        return VX_INVALID_POINTER;
+    if (stream->shape_column < 0 && stream->write_columns != nullptr)
+        for (int16_t i = 0; i < stream->write_column_count; ++i)
+            if (stream->write_columns[i].zyl_type == VX_SHAPE_TYPE)
+                stream->shape_column = i; /* the last one */
+    const int16_t sc = stream->shape_column;
+    if (sc < 0 || indicators[sc] == 1 || stream->current_layer == nullptr)
+        return 0;
+    *out = static_cast<const FEATURE_STRUCT*>(values[sc])->envelope;
+    *layer_id = stream->current_layer->layer_id;
+    return 0;
 }
 
 ZYL_END_DECLS

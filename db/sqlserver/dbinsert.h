@@ -12,6 +12,12 @@
  *    S_set_input_values              - binds a row to a prepared statement
  *    db_stream_make_insert_text, db_array_insert_set_rows, db_stream_flush_inserts,
  *    db_stream_commit_inserts, db_insert_row_width
+ *    DB_stream_init_update_table, DB_stream_init_update_buffer, DB_stream_execute_update_table
+ *                                  - updates by where clause (dbinsert_update.cpp)
+ *    DB_envelope_get_insert          - the region an insert touches (the area autolock's)
+ *    DB_stream_delete_where, DB_stream_delete_row, DB_stream_delete_by_ids - deletes; the
+ *                                    feature and index rows go with the business table's
+ *                                    delete trigger
  *
  * NOTES
  *    Buffered rows: business rows wait on the insert cursor and feature rows on the
@@ -61,6 +67,52 @@ ZYLSQLSRVR81_API int DB_stream_execute_insert_table(DB_STREAM* stream, const int
                                                     void** values, int32_t array,
                                                     int32_t log_descriptor);
 ZYLSQLSRVR81_API int DB_stream_flush_buffered_inserts(DB_STREAM* stream);
+ZYL_END_DECLS
+
+
+/* ---- deletes ---- */
+
+#define DB_DELETE_IDS_PER_STATEMENT 150
+
+ZYL_BEGIN_DECLS
+/* Deletes the rows of a where clause (none: every row). 0; -1002 when none was deleted. */
+ZYLSQLSRVR81_API int DB_stream_delete_where(DB_STREAM* stream, const char* table,
+                                            const char* where);
+/* Deletes one row by its addressing column. 0; -22 when there is no such row. */
+ZYLSQLSRVR81_API int DB_stream_delete_row(DB_STREAM* stream, const REGISTRATION* registration,
+                                          int32_t row_id);
+/* Deletes rows by id, 150 ids per statement. 0 (also for no ids); -1002 when none went. */
+ZYLSQLSRVR81_API int DB_stream_delete_by_ids(DB_STREAM* stream,
+                                             const REGISTRATION* registration,
+                                             const int32_t* ids, int32_t count);
+ZYL_END_DECLS
+
+/* ---- updates (dbinsert_update.cpp) ---- */
+
+/* The UPDATE texts of an update by where clause (names checked, -322). */
+int db_stream_make_update_text(DB_STREAM* stream, int16_t count, char** columns,
+                               std::string* out);
+int db_stream_make_joined_update_text(DB_STREAM* stream, const LAYER* layer, int16_t count,
+                                      char** columns, std::string* out);
+
+ZYL_BEGIN_DECLS
+/* where: heap memory, taken over and freed. */
+ZYLSQLSRVR81_API int DB_stream_init_update_table(DB_STREAM* stream, const char* table,
+                                                 int16_t count, char** columns, char* where);
+ZYLSQLSRVR81_API int DB_stream_init_update_buffer(DB_STREAM* stream, int16_t count,
+                                                  const VX_COLUMN_DEF* defs);
+/* 0; -1005 when no row changed; -1008 for a new shape (rowset updates come later). */
+ZYLSQLSRVR81_API int DB_stream_execute_update_table(DB_STREAM* stream, const int16_t* indicators,
+                                                    void** values, int32_t log_descriptor);
+ZYL_END_DECLS
+
+/* ---- envelopes of changed rows ---- */
+
+ZYL_BEGIN_DECLS
+/* The envelope of the shape being inserted and the stream's layer id; a NULL shape (or no
+ * shape column) writes nothing. */
+ZYLSQLSRVR81_API int DB_envelope_get_insert(DB_STREAM* stream, const int16_t* indicators,
+                                            void** values, ENVELOPE* out, int32_t* layer_id);
 ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBINSERT_H */

@@ -732,9 +732,19 @@ int DB_log_system_tables_exist(DB_CONTEXT* ctx)
                               &unused) != 0)
                 return VX_TABLE_NOT_FOUND;
         }
-        /* An older data table kept a unique constraint in place of the primary key. */
+        /* An older data table kept a unique constraint in place of the primary key. Looked up
+           first: the ALTER TABLE's exclusive lock would wait for every other connection of the
+           user that read the table in its open transaction. */
         const std::string ld = data_table(user.c_str());
-        if (db_execute_immediate_str(
+        int32_t old_constraints = 0;
+        if (db_select_int(ctx,
+                          ("SELECT count(*)::int FROM pg_constraint WHERE conname = "
+                           "'zyl_logfile_data_uk' AND conrelid = to_regclass('" +
+                           ld /* a checked name: no quote in it */ + "')")
+                              .c_str(),
+                          &old_constraints) == 0 &&
+            old_constraints > 0 &&
+            db_execute_immediate_str(
                 ctx, ("ALTER TABLE " + ld + " DROP CONSTRAINT zyl_logfile_data_uk").c_str(), 0,
                 1) == 0)
             db_execute_immediate_str(ctx,

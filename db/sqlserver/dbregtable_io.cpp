@@ -26,6 +26,7 @@
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbraster_io.h"
 #include "db/sqlserver/dbregistry_io.h"
+#include "db/sqlserver/dbrowlock_io.h"
 #include "db/sqlserver/dbtable_priv.h"
 #include "db/sqlserver/shared.h"
 #include "db/sqlserver/dbtable_io.h"
@@ -551,7 +552,9 @@ std::string adds_table(DB_CONTEXT* ctx, const REGISTRATION* reg)
 
 std::string lock_table(const REGISTRATION* reg)
 {
-    return std::string(reg->owner) + ".L" + std::to_string(reg->registration_id);
+    char name[DB_NAME_TEXT_SIZE];
+    db_row_lock_table_name(reg->registration_id, reg->owner, name, sizeof name);
+    return name;
 }
 
 /* Names checked; layers and raster columns keep their grants in their own modules, which this

@@ -9,7 +9,8 @@
  * NOTES
  *    A row is read into SM_PINFO from the columns zyl_id, server_id, start_time, rcount, wcount,
  *    opcount, numlocks, fb_partial, fb_count, fb_fcount, fb_kbytes and owner, in that order;
- *    start_time is local time and becomes seconds since 1970 through mktime.
+ *    start_time is written in UTC (whatever the session's zone) and read as UTC (timegm), so
+ *    the process and the database session need not share a zone.
  *
  *    ZYL_pinfo_def_insert settles a row that already holds the connection id itself (renewed when
  *    it is this session's, replaced when its connection is dead, refused when it belongs to
@@ -67,9 +68,9 @@ void decode_pinfo(DBS_SCAN& scan, SM_PINFO* out)
     int32_t ind = DBSTATUS_S_ISNULL;
     c.m_GetDate(3, &ind, &ts);
     if (ind == DBSTATUS_S_OK) {
-        struct tm local;
-        db_timestamp_to_tm(&ts, &local);
-        out->start_time = static_cast<int32_t>(std::mktime(&local));
+        struct tm utc;
+        db_timestamp_to_tm(&ts, &utc);
+        out->start_time = static_cast<int32_t>(timegm(&utc));
     }
     int32_t* counters[] = {&out->rcount,     &out->wcount,   &out->opcount,   &out->numlocks,
                            &out->fb_partial, &out->fb_count, &out->fb_fcount, &out->fb_kbytes};

@@ -171,6 +171,8 @@ void release_write_state(DB_STREAM* s)
     s->insert_rows_per_execute = 0;
     s->insert_buffered_rows = 0;
     s->state_id = 0;
+    std::free(s->update_where);
+    s->update_where = nullptr;
     s->feature_rows = 0;
     s->no_area_autolock = 0;
     s->spix_pending = 0;

@@ -45,22 +45,6 @@ struct DB_CONTEXT;
 class DbCursor;
 typedef struct LAYER LAYER;
 
-#ifndef VX_STREAM_SPEC_DEFINED
-#define VX_STREAM_SPEC_DEFINED
-/* The buffer specification of a client stream. */
-typedef struct VX_STREAM_SPEC {
-    int32_t min_size;
-    int32_t max_size;
-    int32_t min_objects;
-    int32_t max_array_size;     /* rows per array fetch; at most 250 in a database stream */
-    int32_t attribute_bytes;
-    int32_t shape_point_bytes;
-    int32_t blob_byte;
-    int32_t max_bytes_per_blob;
-    int32_t stream_pool_size;
-    int32_t raster_buffer_size;
-} VX_STREAM_SPEC;
-#endif
 
 #define DB_STREAM_MAX_ARRAY_SIZE 250
 #define DB_STREAM_CURSORS 7
@@ -159,6 +143,16 @@ typedef struct DB_STREAM {
     int32_t insert_buffered_rows; /* business rows waiting on the insert cursor */
     int32_t state_id;            /* of a versioned insert, 0 none */
     int32_t last_fid;            /* the feature id the last insert handed out */
+    int32_t update_level;        /* qualification of an update's target: 1 to 4 */
+    char* update_where;          /* where text of an update by where clause; owned (malloc) */
+
+    /* row locks (dbrowlock_io): bound, checked and named; nothing is locked on this DBMS */
+    REGISTRATION rowlock_registration; /* copy */
+    char rowlock_table_name[200];      /* owner.table of the registration */
+    int32_t rowlock_possible;
+    char rowlock_lock_table[64];
+    char rowlock_query_column[40];
+    int32_t rowlock_mask;              /* stays 0 */
 } DB_STREAM;
 
 /* Copies a VX_QUERYINFO into a record owned by the stream (replacing an earlier copy).

@@ -13,7 +13,8 @@
  *             unknown host (-100), ZYLATTEMPTS
  *    administration: every command with its prelude, lists, a negative count, the variables
  *             without secrets, control commands with the right, a wrong, an empty and a stale
- *             password, 603 with its process id, 606 through the remote start's probe
+ *             password, 603 with its process id, 606 through the remote start's probe; a
+ *             password longer than a request's refused unread
  *    hand-over: shared memory only for a client of our own uid; the inheritable socket; the
  *             password check through the database library's functions
  */
@@ -601,6 +602,15 @@ TEST_F(ConnAdmin, ControlCommandsNeedTheAdministratorPassword)
     server_.auth.max_time_diff = 7200;  // MAXTIMEDIFF of the instance decides when it is set
     EXPECT_EQ(control(600, stale), 0);
     run(0, false, [](XDR_STREAM*) {});  // the ping: nothing follows
+}
+
+// The password is read before anyone is known: a length beyond what a request's longest
+// password scrambles to is refused before the listener allocates for it.
+TEST_F(ConnAdmin, ControlPasswordLongerThanARequestsIsRefusedUnread)
+{
+    const std::string longest(VXS_REQUEST_STRING_MAX, 'p');
+    EXPECT_EQ(control(600, scramble(longest.c_str())), -93);  // read and checked
+    EXPECT_EQ(control(600, scramble((longest + "p").c_str())), -10);
 }
 
 TEST_F(ConnAdmin, ARemoteStartProbesAndSendsItsPassword)

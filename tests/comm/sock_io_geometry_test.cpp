@@ -6,7 +6,8 @@
  *      GeometryLayout.shape*       - the 96-byte shape and its points, Z and measures; allocate
  *                                    mode, caller-buffer mode with dropped and zeroed values, the
  *                                    receiver's room
- *      GeometryLayout.layer*       - 456 bytes then the reference; the older 448-byte form
+ *      GeometryLayout.layer*       - 456 bytes then the reference; the older 448-byte form; a
+ *                                    list cut in a reference hands out none
  *      GeometryLayout.spatialref*, rastercolumn* - the records that carry a reference
  *      GeometryLayout.filters*     - the filter array with a pattern text and a shape, and its
  *                                    older 504-byte form
@@ -491,6 +492,26 @@ TEST(GeometryLayout, layerListIsCountThenEachLayerWithItsReference)
     EXPECT_EQ(count, 2);
     EXPECT_EQ(back[1].layer_id, 4);
     EXPECT_STREQ(back[1].coordref->description, "EPSG:2056");
+    QmCoordRefFree(back[0].coordref);
+    QmCoordRefFree(back[1].coordref);
+}
+
+/* A list whose second layer's reference never arrives: the read fails and no reference it made
+   for a record that had none is left behind (the single read is the list's first step). */
+TEST(GeometryLayout, layerListCutInAReferenceHandsOutNoReference)
+{
+    CoordRef c = make_coordref(nullptr, 1);
+    LAYER l[2] = {make_layer(c.get()), make_layer(c.get())};
+    CapturePort cp;
+    cp.piece_mode = false;
+    SO_PORT p = cp.port();
+    ASSERT_EQ(SO_write_layer_list(&p, l, 2), 0);
+    cp.bytes.resize(cp.bytes.size() - 60); /* into the second reference */
+    LAYER back[2] = {};
+    int32_t count = 0;
+    EXPECT_EQ(SO_read_layer_list(&p, back, 2, &count), -1);
+    EXPECT_EQ(back[0].coordref, nullptr);
+    EXPECT_EQ(back[1].coordref, nullptr);
     QmCoordRefFree(back[0].coordref);
     QmCoordRefFree(back[1].coordref);
 }

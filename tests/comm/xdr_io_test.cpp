@@ -11,7 +11,7 @@
  *                compressed features
  *    rejects: counts over the capacity or the limit, texts over their field, unknown lengths,
  *             each -1 with nothing written past the caller's room
- *    peers: a closed peer, data waiting
+ *    peers: a closed peer, data waiting, a value whose record is cut short hands nothing out
  */
 #include <gtest/gtest.h>
 
@@ -1432,6 +1432,98 @@ TEST_F(XdrPair, PeerThatClosesMakesTheReadFail)
     close_writer_socket();
     int32_t value = 0;
     EXPECT_EQ(XDR_read_long(reader_, &value), -1);
+}
+
+/* A value that decodes whole inside a record whose end never comes (the fragment lacks its
+   last-fragment mark and the peer closes): the read fails and hands out nothing it allocated. */
+TEST_F(XdrPair, ValueDecodedInARecordCutShortIsHandedBack)
+{
+    struct Case {
+        const char* name;
+        Bytes body;
+        int32_t (*read)(XDR_STREAM*); /* the read's code; fails the test when it handed out */
+    };
+    const Case cases[] = {
+        {"dynamic string", Wire().i32(6).str("hello"),
+         [](XDR_STREAM* x) {
+             char* text = nullptr;
+             const int32_t code = XDR_read_dynamic_string(x, &text);
+             EXPECT_EQ(text, nullptr);
+             std::free(text);
+             return code;
+         }},
+        {"column definitions", Wire().i32(1).str("c").i32(1).i32(4).i32(0).i32(1).i32(0),
+         [](XDR_STREAM* x) {
+             int16_t count = 0;
+             VX_COLUMN_DEF* columns = nullptr;
+             const int32_t code = XDR_read_column_def(x, &count, &columns);
+             EXPECT_EQ(columns, nullptr);
+             std::free(columns);
+             return code;
+         }},
+        {"input descriptions", Wire().i32(1).i32(2).i32(8),
+         [](XDR_STREAM* x) {
+             int16_t count = 0;
+             VX_INPUT_DESC* inputs = nullptr;
+             const int32_t code = XDR_read_input_desc(x, &count, &inputs);
+             EXPECT_EQ(inputs, nullptr);
+             std::free(inputs);
+             return code;
+         }},
+        {"raster constraint", Wire().i32(0).i32(2).i32(1).i32(2).i32(0).i32(0),
+         [](XDR_STREAM* x) {
+             VX_RASCONSTRAINT* constraint = nullptr;
+             const int32_t code = XDR_read_rasconstraint(x, &constraint);
+             EXPECT_EQ(constraint, nullptr);
+             if (constraint != nullptr) {
+                 std::free(constraint->band_numbers);
+                 std::free(constraint);
+             }
+             return code;
+         }},
+        {"construct", Wire().i32(1).str("t").i32(2).opaque("w", 2),
+         [](XDR_STREAM* x) {
+             VX_SQL_CONSTRUCT construct{};
+             const int32_t code = XDR_read_construct(x, &construct);
+             EXPECT_EQ(construct.tables, nullptr);
+             EXPECT_EQ(construct.where, nullptr);
+             std::free(construct.tables);
+             std::free(construct.where);
+             return code;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        const Bytes framed = Wire().u32(static_cast<uint32_t>(c.body.size())).append(c.body);
+        ASSERT_EQ(send(fds[0], framed.data(), framed.size(), 0),
+                  static_cast<ssize_t>(framed.size()));
+        close(fds[0]);
+        XDR_STREAM* reader = XDR_create(&fds[1], 4096, 8192);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(c.read(reader), -1);
+        XDR_destroy(reader, 0);
+        close(fds[1]);
+    }
+}
+
+/* A layer whose reference is cut inside its record: the read fails and the reference it made
+   for a record that had none is freed again. */
+TEST_F(XdrPair, LayerWhoseReferenceIsCutHandsOutNoReference)
+{
+    LAYER sent{};
+    ASSERT_EQ(QmCoordRefCreate(&sent.coordref), 0);
+    ASSERT_EQ(XDR_write_layer(writer_, &sent), 0);
+    ASSERT_EQ(XDR_flush(writer_), 0);
+    QmCoordRefFree(sent.coordref);
+    const Bytes wire = raw_sent();
+    ASSERT_GT(wire.size(), 16u);
+    send_record(Bytes(wire.begin() + 4, wire.end() - 12)); /* the reference's last words gone */
+    LAYER got{};
+    EXPECT_EQ(XDR_read_layer(reader_, &got), -1);
+    EXPECT_EQ(got.coordref, nullptr);
+    QmCoordRefFree(got.coordref);
 }
 
 TEST_F(XdrPair, DataWaitingAsksTheSocketOnly)

@@ -9,6 +9,8 @@
  *    multibyte: Shift JIS <-> EUC-JP by arithmetic, BIG5 <-> EUC-TW through iconv, bounds
  *    lead bytes: the lead-byte test of each kind
  *    names: the PostgreSQL encoding names of the list's DBMS-kind-5 column
+ *    UTF-8: a UTF-8 client on a UTF-8 system passes texts unchanged; Latin-1 and 1252 clients
+ *           convert both ways against a UTF-8 system, a UTF-8 client against a 1252 one
  */
 #include <gtest/gtest.h>
 
@@ -69,7 +71,7 @@ TEST(CodepageSystem, LocaleCodeSetGivesAnsiAndOemPages)
         {"zh_TW.BIG5", 1, 1},          {"ja_JP.SHIFT_JIS", 4, 4},  {"zh_CN.GBK", 3, 3},
         {"ko_KR.EUC-KR", 6, 6},        {"th_TH.TIS-620", 48, 48},  {"de_DE.ISO-8859-1", 40, 21},
         {"ru_RU.CP1251", 39, 32},      {"pl_PL.CP1250", 38, 23},   {"vi_VN.CP1258", 46, 20},
-        {"en_US.IBM850", 40, 21},      {"en_US.UTF-8", 40, 20},    {"C", 40, 20},
+        {"en_US.IBM850", 40, 21},      {"en_US.UTF-8", 47, 47},    {"C", 40, 20},
         {"de_DE.ISO-8859-15@euro", 40, 20},
     };
     for (const Case& c : cases) {
@@ -271,6 +273,45 @@ TEST(CodepageNames, DbmsKind5ColumnHoldsPostgresEncodings)
     const CODEPAGE dos = native_of(20, CODEPAGE_SINGLE_BYTE, "437");
     EXPECT_EQ(CODEPAGE_dbms_name(&dos, 5, name, sizeof name), -66);  // PostgreSQL lacks it
     EXPECT_EQ(CODEPAGE_dbms_name(&native_1252, 5, name, 4), -66);    // does not fit
+}
+
+}  // namespace
+
+namespace {
+
+const CODEPAGE native_utf8 = native_of(CODEPAGE_ID_UTF8, CODEPAGE_MULTIBYTE, "65001");
+
+TEST(CodepageUtf8, UtfClientsPassUnchangedAndSingleByteClientsConvert)
+{
+    const std::string utf8_text = "Stra\xC3\x9F" "e \xC3\xA9t\xC3\xA9 \xE2\x82\xAC";  // "Straße été €"
+    CODEPAGE_HANDLE h{};
+    ASSERT_EQ(CODEPAGE_svrcpginit("x.UTF8", native_utf8, 5, &h), 0);
+    EXPECT_EQ(h.convert, 0);
+    EXPECT_EQ(to_client(h, utf8_text), utf8_text);
+    EXPECT_EQ(to_native(h, utf8_text), utf8_text);
+
+    ASSERT_EQ(CODEPAGE_svrcpginit("x.WIN1252", native_utf8, 5, &h), 0);
+    EXPECT_EQ(h.convert, 1);
+    const std::string cp1252 = "Stra\xDF" "e \xE9t\xE9 \x80";
+    EXPECT_EQ(to_client(h, utf8_text), cp1252);
+    EXPECT_EQ(to_native(h, cp1252), utf8_text);
+
+    ASSERT_EQ(CODEPAGE_svrcpginit("x.LATIN1", native_utf8, 5, &h), 0);
+    EXPECT_EQ(h.convert, 1);
+    EXPECT_EQ(to_native(h, "\xE9t\xE9"), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(to_client(h, "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC"), "\xE9t\xE9 ?") << "Latin-1 has no euro";
+
+    ASSERT_EQ(CODEPAGE_svrcpginit("x.UTF8", native_1252, 5, &h), 0);
+    EXPECT_EQ(h.convert, 1);
+    EXPECT_EQ(to_native(h, utf8_text), cp1252);
+    EXPECT_EQ(to_client(h, cp1252), utf8_text);
+}
+
+TEST(CodepageUtf8, TheListNamesUtf8ForPostgreSQL)
+{
+    char name[32] = "";
+    ASSERT_EQ(CODEPAGE_dbms_name(&native_utf8, 5, name, sizeof name), 0);
+    EXPECT_STREQ(name, "UTF8");
 }
 
 }  // namespace

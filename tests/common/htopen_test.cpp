@@ -5,10 +5,13 @@
  *    sizing: slots, records per page, pages and cache entries of a new table; htparams
  *    files: new files are private; a temporary table's file goes with htclose
  *    keeping: a table larger than its page cache, written back, kept and reopened intact;
- *             a header naming another file makes a new table; an inconsistent header refuses
+ *             a header naming another file makes a new table; an inconsistent header refuses;
+ *             a header with other key or record lengths than the caller's refuses and a
+ *             fetch never writes past the caller's record
  */
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -185,6 +188,52 @@ TEST(HtOpenKeeping, InconsistentHeaderRefusesTheOpenAndKeepsTheFile)
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 200);
+}
+
+TEST(HtOpenKeeping, OtherKeyOrRecordLengthsRefuseTheOpenAndKeepTheFile)
+{
+    ScratchDir dir;
+    const std::string path = dir / "a";
+    struct Wide {
+        char key[4];
+        char payload[60];
+    };
+    HTABLE* t = htopen(path.c_str(), HT_KEEP, 4, sizeof(Wide), 10);
+    ASSERT_NE(t, nullptr);
+    Wide w{};
+    std::memcpy(w.key, "abcd", 4);
+    std::memset(w.payload, 'x', sizeof w.payload);
+    ASSERT_GT(htsearch(t, &w, HT_INSERT), 0);
+    ASSERT_EQ(htclose(t), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+    struct Case {
+        int32_t key_length;
+        int32_t record_length;
+    };
+    for (const Case c : {Case{4, 8}, Case{2, 64}, Case{8, 64}, Case{4, 100}}) {
+        errno = 0;
+        // A fetch through an 8-byte record of a table of 64-byte records would write 56 bytes
+        // past it: the open is refused instead.
+        HTABLE* other = htopen(path.c_str(), HT_EXISTING | HT_KEEP, c.key_length,
+                               c.record_length, 10);
+        EXPECT_EQ(other, nullptr) << c.key_length << "/" << c.record_length;
+        EXPECT_EQ(errno, EINVAL);
+        if (other != nullptr) {
+            htclose(other);
+        }
+    }
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+    t = htopen(path.c_str(), HT_EXISTING, 4, sizeof(Wide), 10);
+    ASSERT_NE(t, nullptr);  // the caller's own lengths still open it, with its record
+    Wide got{};
+    std::memcpy(got.key, "abcd", 4);
+    ASSERT_GT(htsearch(t, &got, HT_FETCH), 0);
+    EXPECT_EQ(std::memcmp(got.payload, w.payload, sizeof w.payload), 0);
+    htclose(t);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
  *
  *    insert: a key twice without and with HT_REPLACE
  *    duplicates: a chain over a gap, its slot byte in the kept file, fetch then next duplicate
- *    modes: test, read, read by slot number, bad arguments
+ *    modes: test, read, read by slot number (not on records shorter than a slot number), bad
+ *           arguments
  *    full: a table with every slot used
  */
 #include <gtest/gtest.h>
@@ -177,6 +178,18 @@ TEST_F(HtSearch, TestReadAndReadBySlot)
     EXPECT_EQ(htsearch(table_, nullptr, HT_TEST), -65);
     EXPECT_EQ(htsearch(nullptr, &r, HT_TEST), -65);
     EXPECT_EQ(htsearch(table_, &r, 6), -66);
+}
+
+TEST(HtSearchShortRecords, ReadBySlotNeedsRoomForTheSlotNumber)
+{
+    zyltest::ScratchDir dir;
+    HTABLE* t = htopen((dir / "short").c_str(), 0, 1, 2, 10);
+    ASSERT_NE(t, nullptr);
+    char record[2] = {'k', 'v'};
+    ASSERT_GT(htsearch(t, record, HT_INSERT), 0);
+    EXPECT_EQ(htsearch(t, record, HT_READ_SLOT), -66);  // it would read 4 bytes of a 2-byte record
+    EXPECT_EQ(record[1], 'v');
+    htclose(t);
 }
 
 TEST_F(HtSearch, FullTableRefusesInsertsAndEndsSearches)

@@ -16,26 +16,11 @@
 #include <unistd.h>
 
 #include "platform/fdio.h"
+#include "support/test_pipe.h"
 
 namespace {
 
-struct Pipe {
-    int fd[2] = {-1, -1};
-    Pipe() { EXPECT_EQ(pipe(fd), 0); }
-    ~Pipe()
-    {
-        for (int f : fd) {
-            if (f >= 0) {
-                close(f);
-            }
-        }
-    }
-    void close_end(int i)
-    {
-        close(fd[i]);
-        fd[i] = -1;
-    }
-};
+using zyltest::Pipe;
 
 TEST(FdIo, ReadWaitsForAValueThatArrivesInPieces)
 {

@@ -43,7 +43,7 @@ BEGIN
         IF FOUND THEN
             IF old.spid = pg_backend_pid() AND {{HOLDS_SERVER_LOCK(zylidval)}} THEN
                 UPDATE {{ADMIN}}.zyl_process_information
-                SET server_id = serveridval, start_time = localtimestamp, rcount = 0,
+                SET server_id = serveridval, start_time = now() AT TIME ZONE 'UTC', rcount = 0,
                     wcount = 0, opcount = 0, numlocks = 0, fb_partial = 0, fb_count = 0,
                     fb_fcount = 0, fb_kbytes = 0, owner = {{LOGIN}},
                     direct_connect = directconnectval
@@ -60,8 +60,8 @@ BEGIN
             INSERT INTO {{ADMIN}}.zyl_process_information (zyl_id, spid, server_id,
                 start_time, rcount, wcount, opcount, numlocks, fb_partial, fb_count,
                 fb_fcount, fb_kbytes, owner, direct_connect)
-            VALUES (zylidval, pg_backend_pid(), serveridval, localtimestamp, 0, 0, 0, 0, 0, 0,
-                0, 0, {{LOGIN}}, directconnectval);
+            VALUES (zylidval, pg_backend_pid(), serveridval, now() AT TIME ZONE 'UTC', 0, 0, 0,
+                0, 0, 0, 0, 0, {{LOGIN}}, directconnectval);
             -- Session locks count their holds: take the liveness lock once only.
             IF NOT {{HOLDS_SERVER_LOCK(zylidval)}}
                AND NOT pg_try_advisory_lock({{CLASS_SERVER}}, zylidval) THEN

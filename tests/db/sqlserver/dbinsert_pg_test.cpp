@@ -215,6 +215,26 @@ TEST_F(InsertPg, SingleRowsWriteTheThreeTablesWithTheServiceFid)
     EXPECT_EQ(w[0], 1.0);
     EXPECT_EQ(w[3], 5.01);
     EXPECT_EQ(locks_.taken, 0); /* single rows take no area autolock */
+
+    /* the region an insert touches: the new shape's envelope; a NULL shape writes nothing */
+    auto shape = zyltest::make_shape(QM_ENTITY_POINT, {{70, 80}});
+    shape->envelope = ENVELOPE{70, 80, 70, 80};
+    int32_t id = 3;
+    char name[] = "e";
+    int16_t ind[3] = {2, 2, 2};
+    void* values[3] = {&id, name, shape.get()};
+    ENVELOPE env{1, 1, 1, 1};
+    int32_t layer_id = 0;
+    ASSERT_EQ(DB_envelope_get_insert(stream_, ind, values, &env, &layer_id), 0);
+    EXPECT_EQ(env.minx, 70);
+    EXPECT_EQ(env.maxy, 80);
+    EXPECT_EQ(layer_id, kLayer);
+    ind[2] = 1;
+    env = ENVELOPE{1, 1, 1, 1};
+    layer_id = 0;
+    ASSERT_EQ(DB_envelope_get_insert(stream_, ind, values, &env, &layer_id), 0);
+    EXPECT_EQ(env.minx, 1);
+    EXPECT_EQ(layer_id, 0);
 }
 
 TEST_F(InsertPg, BatchesCarryBusinessAndFeatureRowsTogether)
@@ -289,6 +309,169 @@ TEST_F(InsertPg, RowsPerExecuteFollowTheAttributeBytes)
     EXPECT_EQ(blob, 1);
     const VX_COLUMN_DEF bad[] = {{"A", 11, 2, 0, 1, 0}};
     EXPECT_EQ(db_insert_row_width(1, bad, &width, &blob, &shape), VX_WRONG_COLUMN_TYPE);
+}
+
+TEST_F(InsertPg, DeletesTakeFeatureAndIndexRowsWithThem)
+{
+    ASSERT_EQ(open_insert(1, 1000000, 100), 0);
+    for (int32_t i = 1; i <= 160; ++i)
+        ASSERT_EQ(insert(i, "d", i * 100, 1), 0);
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    ASSERT_EQ(rows("zyltest.f9841"), 160);
+
+    REGISTRATION reg{};
+    reg.registration_id = 77;
+    reg.object_flags = 4 | 2; /* a layer whose row ids the system keeps in ID */
+    std::snprintf(reg.owner, sizeof reg.owner, "ZYLTEST");
+    std::snprintf(reg.table_name, sizeof reg.table_name, "INS_PARCELS");
+    std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "ID");
+    std::vector<int32_t> ids;
+    for (int32_t i = 1; i <= 151; ++i)
+        ids.push_back(i);
+    EXPECT_EQ(DB_stream_delete_by_ids(stream_, &reg, ids.data(), 151), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    EXPECT_EQ(rows("zyltest.ins_parcels"), 160); /* not committed yet: seen from outside */
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(rows("zyltest.ins_parcels"), 9);
+    EXPECT_EQ(rows("zyltest.ins_parcels WHERE id <= 151"), 0);
+    EXPECT_EQ(rows("zyltest.f9841"), 9);
+    EXPECT_EQ(inconsistencies(), 0);
+
+    const struct {
+        const char* what;
+        int code;
+        int left;
+    } cases[] = {
+        {"ids again", VX_NO_ROWS_DELETED, 9},
+        {"row 152", 0, 8},
+        {"row 152 again", VX_ROW_NOT_FOUND, 8},
+        {"where id > 158", 0, 6},
+        {"where id > 158 again", VX_NO_ROWS_DELETED, 6},
+        {"all", 0, 0},
+        {"no ids", 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.what;
+        int rc = 0;
+        if (what == "ids again")
+            rc = DB_stream_delete_by_ids(stream_, &reg, ids.data(), 151);
+        else if (what.rfind("row 152", 0) == 0)
+            rc = DB_stream_delete_row(stream_, &reg, 152);
+        else if (what.rfind("where", 0) == 0)
+            rc = DB_stream_delete_where(stream_, "ZYLTEST.INS_PARCELS", "  WHERE id > 158");
+        else if (what == "all")
+            rc = DB_stream_delete_where(stream_, "ZYLTEST.INS_PARCELS", nullptr);
+        else
+            rc = DB_stream_delete_by_ids(stream_, &reg, ids.data(), 0);
+        EXPECT_EQ(rc, c.code) << c.what;
+        ASSERT_EQ(db_commit(ctx_.get()), 0) << c.what;
+        EXPECT_EQ(rows("zyltest.ins_parcels"), c.left) << c.what;
+        EXPECT_EQ(rows("zyltest.f9841"), c.left) << c.what;
+        EXPECT_EQ(inconsistencies(), 0) << c.what;
+    }
+    EXPECT_EQ(DB_stream_delete_where(stream_, "ZYLTEST.INS_PARCELS; DROP", nullptr),
+              VX_INVALID_IDENTIFIER);
+}
+
+TEST_F(InsertPg, UpdatesByWhereClauseAndThroughTheFeatureTable)
+{
+    ASSERT_EQ(open_insert(1, 1000000, 100), 0);
+    for (int32_t i = 1; i <= 6; ++i)
+        ASSERT_EQ(insert(i, "old", i * 100, 1), 0);
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    DB_stream_close(stream_, 0, 0);
+
+    const VX_COLUMN_DEF defs[] = {{"NAME", VX_STRING_TYPE, 8, 0, 1, 0}};
+    char c0[] = "NAME";
+    char* columns[] = {c0};
+    const struct {
+        const char* where;
+        int code;
+        const char* check;
+        int changed;
+    } cases[] = {
+        {"where id <= 3", 0, "name = 'new' AND id <= 3", 3},
+        {"id > 100", VX_NO_ROWS_UPDATED, "name = 'new'", 3},
+        /* names a feature-table column through the spatial column: the joined form */
+        {"SHAPE.eminx >= 0.5 AND id = 5", 0, "name = 'new' AND id IN (1, 2, 3, 5)", 4},
+    };
+    for (const auto& c : cases) {
+        char* where = strdup(c.where);
+        ASSERT_EQ(DB_stream_init_update_table(stream_, "INS_PARCELS", 1, columns, where), 0)
+            << c.where << DB_stream_get_xerr(stream_).err_msg1;
+        ASSERT_EQ(DB_stream_init_update_buffer(stream_, 1, defs), 0);
+        int16_t ind[1] = {2};
+        char value[] = "new";
+        void* values[1] = {value};
+        EXPECT_EQ(DB_stream_execute_update_table(stream_, ind, values, 0), c.code)
+            << c.where << DB_stream_get_xerr(stream_).err_msg1;
+        ASSERT_EQ(db_commit(ctx_.get()), 0) << c.where;
+        EXPECT_EQ(rows(std::string("zyltest.ins_parcels WHERE ") + c.check), c.changed)
+            << c.where;
+        EXPECT_EQ(rows("zyltest.ins_parcels WHERE name = 'new'"), c.changed) << c.where;
+    }
+    EXPECT_EQ(inconsistencies(), 0);
+    char* bad = strdup("id = 1");
+    char c1[] = "NAME = 1; --";
+    char* bad_columns[] = {c1};
+    EXPECT_EQ(DB_stream_init_update_table(stream_, "INS_PARCELS", 1, bad_columns, bad),
+              VX_INVALID_IDENTIFIER);
+}
+
+TEST_F(InsertPg, OneShapeRewritesTheFeatureRowsOfSeveralIds)
+{
+    ASSERT_EQ(open_insert(0), 0);
+    for (int32_t i = 1; i <= 4; ++i)
+        ASSERT_EQ(insert(i, "u", i * 100, 0), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+
+    /* a square covering two grid cells; id 0 rewrites nothing and gets no index rows */
+    auto shape = zyltest::make_shape(QM_ENTITY_AREA, {{90000, 0}, {110000, 0}, {110000, 10},
+                                                      {90000, 10}, {90000, 0}});
+    shape->envelope = ENVELOPE{90000, 0, 110000, 10};
+    ASSERT_EQ(VXS_feature_compress(shape.get(), 0), 0);
+    const std::vector<unsigned char> bytes(shape->data,
+                                           shape->data + VXS_get_compressed_buffer_size(shape.get()));
+    const int32_t fids[] = {2, 0, 3};
+    ASSERT_EQ(db_prepare_update_features(stream_, 3), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_EQ(db_execute_update_features(stream_, 3, fids, shape.get()), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(rows("zyltest.f9841 WHERE eminx = 90 AND emaxx = 110"), 2);
+    EXPECT_EQ(rows("zyltest.s9841 WHERE sp_fid IN (2, 3)"), 4); /* two cells each */
+    EXPECT_EQ(rows("zyltest.s9841 WHERE sp_fid IN (1, 4)"), 2); /* left alone */
+    EXPECT_EQ(rows("zyltest.s9841 WHERE sp_fid = 0"), 0);
+    EXPECT_EQ(inconsistencies(), 0);
+    PGresult* r = PQexecParams(pg_.get(), "SELECT points FROM zyltest.f9841 WHERE fid = 3", 0,
+                               nullptr, nullptr, nullptr, nullptr, 1);
+    ASSERT_EQ(PQntuples(r), 1);
+    const auto* got = reinterpret_cast<const unsigned char*>(PQgetvalue(r, 0, 0));
+    EXPECT_EQ(std::vector<unsigned char>(got, got + PQgetlength(r, 0, 0)), bytes);
+    PQclear(r);
+}
+
+TEST_F(InsertPg, LoadOnlyModeAndEmptyShapesWriteNoIndexRows)
+{
+    ASSERT_EQ(open_insert(0), 0);
+    ASSERT_EQ(insert(1, "n", 100, 0), 0);
+    auto empty = zyltest::make_shape(QM_ENTITY_NIL, {});
+    int32_t id = 2;
+    char name[] = "nil";
+    int16_t ind[3] = {2, 2, 2};
+    void* values[3] = {&id, name, empty.get()};
+    ASSERT_EQ(DB_stream_execute_insert_table(stream_, ind, values, 0, 0), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    LAYER* layer = stream_->current_layer;
+    layer->eflags |= 0x100000; /* load-only I/O mode */
+    const int rc = insert(3, "load", 300, 0);
+    layer->eflags &= ~0x100000u;
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(rows("zyltest.f9841"), 3);
+    EXPECT_EQ(rows("zyltest.s9841"), 1);
+    EXPECT_EQ(rows("zyltest.f9841 WHERE fid = 2 AND numofpts = 0"), 1);
 }
 
 TEST(FeatureText, ColumnsFollowTheLayerFlags)

@@ -10,10 +10,12 @@
  *                     connection's row of another session is refused and stays as it was
  *    delete:          removes the connection's locks of all kinds and its liveness lock
  *    connection ids:  distinct ids from the CONNECTIONS generator
+ *    start time:      right with the process and the database session in different zones
  */
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -99,6 +101,42 @@ TEST_F(DbsPinfoPg, CountersAreWrittenAndReadBackFieldByField)
     EXPECT_EQ(by_server.fb_fcount, 7);
     EXPECT_EQ(DBS_pinfo_find(a_.get(), 12, &got), VX_INVALID_SERVER_PID);
     EXPECT_EQ(DBS_pinfo_find_by_server(a_.get(), 4712, &got), VX_INVALID_SERVER_PID);
+}
+
+// Sets an environment variable for the life of the guard (and the process's zone from TZ).
+struct ZoneGuard {
+    std::string name, old;
+    bool had;
+    ZoneGuard(const char* n, const char* value) : name(n)
+    {
+        const char* v = std::getenv(n);
+        had = v != nullptr;
+        old = had ? v : "";
+        setenv(n, value, 1);
+        tzset();
+    }
+    ~ZoneGuard()
+    {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+        tzset();
+    }
+};
+
+TEST_F(DbsPinfoPg, StartTimeIsRightWhenProcessAndSessionZonesDiffer)
+{
+    ZoneGuard process("TZ", "America/New_York");
+    ZoneGuard session("PGTZ", "Asia/Tokyo");
+    dbtest::Context ctx = dbsrows_test::open_context(S);
+    ASSERT_TRUE(ctx);
+    const std::time_t before = std::time(nullptr);
+    ASSERT_EQ(DBS_insert_pinfo(ctx.get(), 21, 4721, 0), 0) << ctx->error.err_msg1;
+    SM_PINFO got{};
+    ASSERT_EQ(DBS_pinfo_find(ctx.get(), 21, &got), 0) << ctx->error.err_msg1;
+    EXPECT_GE(got.start_time, before - 2);
+    EXPECT_LE(got.start_time, std::time(nullptr) + 2);
 }
 
 TEST_F(DbsPinfoPg, ScanDeliversEveryRow)

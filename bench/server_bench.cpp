@@ -1,0 +1,193 @@
+/*
+ * bench/server_bench.cpp
+ *    Round trips per second of command 0 (GetConnectionError: a code sent, a long answered) to a
+ *    real server: through zylport over loopback TCP (mode 1), over shared memory (mode 4) and in
+ *    process (mode 5), against the same 4-byte exchange on a raw socket pair in the same run.
+ *
+ *    The kinds run interleaved, in rounds of kRoundTrips exchanges each; every counter is the
+ *    median of the rounds, so that a loaded machine's drift touches all kinds alike.
+ *    Needs a PostgreSQL server in the environment (PGHOST, PGPORT, PGUSER, PGPASSWORD,
+ *    PGDATABASE), e.g.
+ *        scripts/pgtest start /tmp/pg.env && set -a && . /tmp/pg.env && set +a
+ *    and ZYLHOME at the build's home (build/home) for zylport, zylwork and the server library.
+ */
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_pairs.h"
+#include "db/sqlserver/dbinit.h"
+#include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dblayer_config_table.h"
+#include "db/sqlserver/shared.h"
+#include "tests/server/svr_raw_client.h"
+
+namespace {
+
+constexpr int kRounds = 7;
+constexpr int kRoundTrips = 2000;
+constexpr const char* kSchema = "zylbench_svr";
+constexpr const char* kInstance = "zylbench_svr";
+
+const char* env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v != nullptr ? v : "";
+}
+
+svrclient::Login login()
+{
+    return svrclient::Login{env("PGUSER"), env("PGPASSWORD"), env("PGDATABASE")};
+}
+
+std::string home()
+{
+    return std::getenv("ZYLHOME") != nullptr ? env("ZYLHOME") : ZYL_BENCH_HOME_DIR;
+}
+
+// The instance's tables, procedures, storage configuration and shared state.
+bool make_instance()
+{
+    DB_INSTANCE_CALLBACKS cb{};
+    cb.admin_schema_name = kSchema;
+    DB_CONTEXT* ctx = nullptr;
+    const svrclient::Login l = login();
+    bool ok = DB_instance_open(l.database.c_str(), l.user.c_str(), l.password.c_str(), &cb, &ctx) == 0;
+    ok = ok && DB_instance_system_tables_create(ctx, nullptr) == 0 &&
+         DB_instance_stored_procedures_create(ctx) == 0;
+    if (ok && DB_instance_dbtune_table_exists(ctx) != 0)
+        ok = DB_instance_dbtune_table_create(ctx, nullptr, nullptr) == 0;
+    SM_SERVER* master = nullptr;
+    ok = ok && SM_master_create(ctx, kInstance, "", 0, 0, 0, 0, 0, 0, 0, 0, "", &master) == 0;
+    SM_master_destroy(master);
+    DB_instance_close(ctx);
+    return ok;
+}
+
+// One round of command-0 exchanges: exchanges per second, or 0 on a failure.
+double command0_round(CHANLSYS* ch)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRoundTrips; ++i) {
+        int32_t code = -1;
+        if (svrclient::send_command(ch, 0) != 0 || CH_read_long(ch, &code) != 0 || code != 0)
+            return 0;
+    }
+    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+    return kRoundTrips / d.count();
+}
+
+// The raw limit: 4 bytes out, 4 bytes back, on a socket pair with an answering thread.
+struct RawPeer {
+    zylbench::SocketPair pair;
+    std::thread peer;
+    explicit RawPeer(bool tcp)
+    {
+        if (tcp)
+            zylbench::tcp_pair(pair);
+        else
+            zylbench::unix_pair(pair);
+        peer = std::thread([fd = pair.b] {
+            int32_t v = 0;
+            while (read(fd, &v, 4) == 4 && v != 23) {
+                const int32_t zero = 0;
+                if (write(fd, &zero, 4) != 4)
+                    break;
+            }
+        });
+    }
+    ~RawPeer()
+    {
+        const int32_t stop = 23;
+        if (write(pair.a, &stop, 4) != 4) {
+            /* the peer ends at the closed socket */
+        }
+        peer.join();
+    }
+    double round()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kRoundTrips; ++i) {
+            int32_t v = 0;
+            if (write(pair.a, &v, 4) != 4 || read(pair.a, &v, 4) != 4)
+                return 0;
+        }
+        const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+        return kRoundTrips / d.count();
+    }
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BM_server_command0_round_trips(benchmark::State& state)
+{
+    if (std::getenv("PGHOST") == nullptr || std::getenv("PGUSER") == nullptr) {
+        state.SkipWithError("no PostgreSQL server in the environment (PGHOST, PGUSER, ...)");
+        return;
+    }
+    if (!make_instance()) {
+        state.SkipWithError("the instance cannot be made");
+        return;
+    }
+    using Entry = int32_t (*)(SVR_MAIN_ARGS*);
+    void* library = dlopen((home() + "/lib/libzylworksql81.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    const auto entry = library != nullptr
+                           ? reinterpret_cast<Entry>(dlsym(library, "S_zylwork_main"))
+                           : nullptr;
+    svrclient::Zylport port(home(), kInstance, kSchema, login());
+    svrclient::Session tcp, shm;
+    if (entry == nullptr || !port.started() ||
+        svrclient::connect_via_listener(port.port(), &tcp, login(), false) != 0 ||
+        svrclient::connect_via_listener(port.port(), &shm, login(), true) != 0 || tcp.status != 0 ||
+        shm.status != 0) {
+        state.SkipWithError("zylport or the server library cannot be reached");
+        return;
+    }
+    auto direct = std::make_unique<svrclient::DirectServer>(entry, login());
+    const SVR_START_PARAMS values = svrclient::direct_values(login().password, kSchema, home());
+    SVR_REPORT report{};
+    VX_RELEASE release{};
+    int32_t blob = 0, pool = 0;
+    if (svr_write_start_values(direct->write_end(), &values, 1) != 0 ||
+        svr_read_report(direct->read_end(), &report) != 0 || report.status != 0 ||
+        direct->handshake(&release, &blob, &pool) != 0) {
+        state.SkipWithError("the in-process server does not start");
+        return;
+    }
+    RawPeer raw_tcp(true), raw_pair(false);
+    std::vector<double> r_tcp, r_shm, r_direct, r_raw_tcp, r_raw_pair;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            r_raw_pair.push_back(raw_pair.round());
+            r_tcp.push_back(command0_round(tcp.channel));
+            r_raw_tcp.push_back(raw_tcp.round());
+            r_shm.push_back(command0_round(shm.channel));
+            r_direct.push_back(command0_round(direct->client));
+        }
+    }
+    state.counters["tcp_per_s"] = median(r_tcp);
+    state.counters["shm_per_s"] = median(r_shm);
+    state.counters["in_process_per_s"] = median(r_direct);
+    state.counters["raw_tcp_per_s"] = median(r_raw_tcp);
+    state.counters["raw_socketpair_per_s"] = median(r_raw_pair);
+    state.counters["raw_tcp_over_tcp"] = median(r_raw_tcp) / std::max(median(r_tcp), 1.0);
+    svrclient::send_command(tcp.channel, 23);
+    svrclient::send_command(shm.channel, 23);
+    svrclient::send_command(direct->client, 23);
+    direct->status();
+}
+BENCHMARK(BM_server_command0_round_trips)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace

@@ -1,0 +1,391 @@
+/*
+ * client/clinstan.cpp
+ *    Instance administration: the listener's administration protocol from the client's side.
+ *
+ * INTERFACE ROUTINES
+ *    see include/vx_instance.h
+ *
+ * NOTES
+ *    One exchange per call: connect, the administration request and its command, the code-page
+ *    prelude for 500, 501, 502 and 506, the reply, close. Counts from the listener are bounded
+ *    before anything is allocated; a list that cannot be read whole is freed and the call fails.
+ *    The configuration is asked for in the current layout, then in the two older ones. For a
+ *    direct-connect instance ("zyl:" and a DBMS word) the configuration comes from the local
+ *    file and the status from the release of the instance's database library.
+ */
+#include <dlfcn.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "client/cldirect.h"
+#include "comm/conn.h"
+#include "comm/read_config.h"
+#include "comm/xdr_io.h"
+#include "common/zylcrypt.h"
+#include "vx_codes.h"
+#include "vx_instance.h"
+
+namespace {
+
+constexpr int32_t kMaxListed = 1 << 20;
+constexpr int32_t kCodepageFailed = -1006;
+
+class Exchange {
+public:
+    ~Exchange()
+    {
+        if (stream_ != nullptr)
+            XDR_destroy(stream_, 0);
+        if (socket_ >= 0)
+            close(socket_);
+    }
+    // Connect and send the command (and the code-page prelude when asked). 0 or a code.
+    int32_t open(const char* server, const char* instance, int32_t command, bool codepage)
+    {
+        int32_t rc = VXS_connect_to_portmgr(server, instance, &socket_);
+        if (rc != 0)
+            return rc;
+        stream_ = XDR_create(&socket_, 1024, 2048);
+        if (stream_ == nullptr)
+            return VX_OUT_OF_CLMEM;
+        rc = VXS_portmgr_command(socket_, command);
+        if (rc != 0)
+            return rc == VX_OUT_OF_SVMEM ? VX_OUT_OF_CLMEM : VX_NETWORK_IO_ERROR;
+        return codepage ? prelude() : 0;
+    }
+    XDR_STREAM* stream() const { return stream_; }
+
+private:
+    int32_t prelude()
+    {
+        char variable[256] = "";
+        if (XDR_read_string(stream_, variable, sizeof variable) != 0)
+            return VX_NETWORK_IO_ERROR;
+        if (std::strcmp(variable, VXS_PORTMGR_NOT_RUNNING) == 0)
+            return VX_ZYL_NOT_RUNNING;
+        const char* value = variable[0] != '\0' ? std::getenv(variable) : nullptr;
+        if (XDR_write_dynamic_string(stream_, value != nullptr && value[0] != '\0' ? value : "none") != 0 ||
+            XDR_flush(stream_) != 0)
+            return kCodepageFailed;
+        return 0;
+    }
+    int socket_ = -1;
+    XDR_STREAM* stream_ = nullptr;
+};
+
+const char* instance_or_default(const char* instance)
+{
+    if (instance != nullptr && instance[0] != '\0')
+        return instance;
+    const char* env = std::getenv("ZYLINSTANCE");
+    return env != nullptr && env[0] != '\0' ? env : VXS_DEFAULT_INSTANCE;
+}
+
+// The DBMS word of a direct-connect instance ("zyl:<word>[:...]"), or empty.
+std::string direct_word(const char* instance)
+{
+    if (strncasecmp(instance, "zyl:", 4) != 0)
+        return "";
+    std::string rest(instance + 4);
+    rest.erase(0, rest.find_first_not_of('/') == std::string::npos ? rest.size()
+                                                                    : rest.find_first_not_of('/'));
+    const std::string word = rest.substr(0, rest.find(':'));
+    for (const char* d :
+         {"access", "db2", "informix", "jet", "oracle", "sqlserver", "sybase", "oracle80"})
+        if (strcasecmp(word.c_str(), d) == 0)
+            return word;
+    return "";
+}
+
+template <typename Record>
+using RecordReader = int32_t (*)(XDR_STREAM*, Record*);
+
+// The list reply: count, then count records. negative_is_code: a negative count is the
+// listener's error code.
+template <typename Record>
+int32_t read_list(const char* server, const char* instance, int32_t command, bool codepage,
+                  bool negative_is_code, RecordReader<Record> reader, Record** list,
+                  int32_t* count)
+{
+    if (server == nullptr || list == nullptr || count == nullptr)
+        return VX_INVALID_POINTER;
+    *list = nullptr;
+    *count = 0;
+    Exchange x;
+    int32_t rc = x.open(server, instance_or_default(instance), command, codepage);
+    if (rc != 0)
+        return rc;
+    int32_t n = 0;
+    if (XDR_read_long(x.stream(), &n) != 0)
+        return VX_UNSUPPORTED_BY_SERVER;
+    if (n < 0)
+        return negative_is_code ? n : VX_NETWORK_IO_ERROR;
+    if (n > kMaxListed)
+        return VX_NETWORK_IO_ERROR;
+    auto* records = static_cast<Record*>(std::calloc(n > 0 ? static_cast<size_t>(n) : 1, sizeof(Record)));
+    if (records == nullptr)
+        return VX_OUT_OF_CLMEM;
+    for (int32_t i = 0; i < n; ++i) {
+        if (reader(x.stream(), &records[i]) != 0) {
+            std::free(records);
+            return VX_NETWORK_IO_ERROR;
+        }
+    }
+    *list = records;
+    *count = n;
+    return 0;
+}
+
+void copy_config(const SERVER_CONFIG& f, const std::string& word, VX_INSTANCE_CONFIG* c)
+{
+    VXS_instance_config_from_settings(&f, c);
+    c->max_mem_dissolve = 0;
+    c->client_count = 1;
+    static const struct {
+        const char* word;
+        int32_t id;
+    } kIds[] = {{"oracle", 1}, {"informix", 2}, {"sybase", 3}, {"sqlserver", 5}, {"mapquill", 6}, {"db2", 8}};
+    c->dbms_id = -1;
+    for (const auto& k : kIds)
+        if (strcasecmp(word.c_str(), k.word) == 0)
+            c->dbms_id = k.id;
+}
+
+int32_t local_configuration(const std::string& word, VX_INSTANCE_CONFIG* config)
+{
+    SERVER_CONFIG f{};
+    const char* home = std::getenv("ZYLHOME");
+    if (home != nullptr && home[0] != '\0')
+        std::snprintf(f.home_path, sizeof f.home_path, "%s", home);
+    else if (get_installation_directory(f.home_path, sizeof f.home_path) != 0)
+        return VX_NO_ZYLHOME;
+    const int32_t rc = read_configuration(&f, 1);
+    if (rc != 0)
+        return rc;
+    copy_config(f, word, config);
+    return 0;
+}
+
+// The release of a direct-connect instance: asked of its database library, which is loaded and
+// unloaded again.
+int32_t local_status(const std::string& word, VX_INSTANCE_STATUS* status)
+{
+    static const struct {
+        const char* word;
+        const char* file;
+    } kLibraries[] = {{"oracle", "libzylora8isrvr81.so"}, {"oracle80", "libzylorasrvr81.so"},
+                      {"informix", "libzylinfsrvr81.so"}, {"db2", "libzyldb2srvr81.so"},
+                      {"sqlserver", "libzylsqlsrvr81.so"}};
+    const char* file = "libzylsrvr81.so";
+    for (const auto& l : kLibraries)
+        if (strcasecmp(word.c_str(), l.word) == 0)
+            file = l.file;
+    char home[SERVER_CONFIG_PATH_SIZE] = "";
+    const char* env = std::getenv("ZYLHOME");
+    if (env != nullptr && env[0] != '\0')
+        std::snprintf(home, sizeof home, "%s", env);
+    else if (get_installation_directory(home, sizeof home) != 0)
+        return VX_NO_ZYLHOME;
+    const std::string path = std::string(home) + "/lib/" + file;
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr)
+        return VX_INVALID_ZYLHOME;
+    using GetRelease = int32_t (*)(VX_RELEASE*);
+    const auto get_release = reinterpret_cast<GetRelease>(dlsym(module, "VXS_get_release"));
+    const int32_t rc = get_release != nullptr ? get_release(&status->release) : VX_OPERATION_FAILED;
+    dlclose(module);
+    status->system_mode = VX_INSTANCE_ACCEPTING;
+    status->connections = 1;
+    return rc == 0 ? 0 : VX_OPERATION_FAILED;
+}
+
+} // namespace
+
+int32_t VX_instance_status(const char* server, const char* instance, VX_INSTANCE_STATUS* status)
+{
+    if (status == nullptr)
+        return VX_INVALID_POINTER;
+    const char* name = instance_or_default(instance);
+    if (const std::string word = direct_word(name); !word.empty())
+        return local_status(word, status);
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
+    Exchange x;
+    const int32_t rc = x.open(server, name, VXS_ADMIN_STATUS, true);
+    if (rc != 0)
+        return rc;
+    return XDR_read_vx_instance_status(x.stream(), status) == 0 ? 0 : VX_UNSUPPORTED_BY_SERVER;
+}
+
+int32_t VX_instance_configuration(const char* server, const char* instance,
+                                  VX_INSTANCE_CONFIG* config)
+{
+    if (config == nullptr)
+        return VX_INVALID_POINTER;
+    std::memset(config, 0, sizeof *config);
+    const char* name = instance_or_default(instance);
+    const std::string word = direct_word(name);
+    if (!word.empty())
+        return local_configuration(word, config);
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
+    using Reader = int32_t (*)(XDR_STREAM*, VX_INSTANCE_CONFIG*);
+    const Reader readers[] = {XDR_read_vx_instance_config, XDR_read_vx_instance_config_801,
+                              XDR_read_vx_instance_config_30};
+    int32_t rc = VX_UNSUPPORTED_BY_SERVER;
+    for (Reader read : readers) {
+        Exchange x;
+        rc = x.open(server, name, VXS_ADMIN_CONFIGURATION, true);
+        if (rc != 0)
+            return rc;
+        std::memset(config, 0, sizeof *config);
+        if (read(x.stream(), config) == 0)
+            return 0;
+        rc = VX_UNSUPPORTED_BY_SERVER;
+    }
+    return rc;
+}
+
+int32_t VX_instance_get_users(const char* server, const char* instance, VX_INSTANCE_USER** users,
+                              int32_t* count)
+{
+    return read_list(server, instance, VXS_ADMIN_USERS, true, false, XDR_read_vx_instance_user,
+                     users, count);
+}
+
+int32_t VX_instance_get_statistics(const char* server, const char* instance,
+                                   VX_INSTANCE_STATS** stats, int32_t* count)
+{
+    return read_list(server, instance, VXS_ADMIN_STATISTICS, false, true,
+                     XDR_read_vx_instance_stats, stats, count);
+}
+
+int32_t VX_instance_get_locks(const char* server, const char* instance, VX_INSTANCE_LOCK** locks,
+                              int32_t* count)
+{
+    return read_list(server, instance, VXS_ADMIN_LAYER_LOCKS, false, true,
+                     XDR_read_vx_instance_lock, locks, count);
+}
+
+int32_t VX_instance_get_state_locks(const char* server, const char* instance,
+                                    VX_INSTANCE_STATE_LOCK** locks, int32_t* count)
+{
+    return read_list(server, instance, VXS_ADMIN_STATE_LOCKS, false, true,
+                     XDR_read_vx_instance_state_lock, locks, count);
+}
+
+int32_t VX_instance_get_table_locks(const char* server, const char* instance,
+                                    VX_INSTANCE_TABLE_LOCK** locks, int32_t* count)
+{
+    return read_list(server, instance, VXS_ADMIN_TABLE_LOCKS, false, true,
+                     XDR_read_vx_instance_table_lock, locks, count);
+}
+
+int32_t VX_instance_get_version_locks(const char* server, const char* instance,
+                                      VX_INSTANCE_VERSION_LOCK** locks, int32_t* count)
+{
+    return read_list(server, instance, VXS_ADMIN_VERSION_LOCKS, false, true,
+                     XDR_read_vx_instance_version_lock, locks, count);
+}
+
+int32_t VX_instance_get_variables(const char* server, const char* instance, char*** variables,
+                                  int32_t* count)
+{
+    if (server == nullptr || variables == nullptr || count == nullptr)
+        return VX_INVALID_POINTER;
+    *variables = nullptr;
+    *count = 0;
+    Exchange x;
+    int32_t rc = x.open(server, instance_or_default(instance), VXS_ADMIN_VARIABLES, true);
+    if (rc != 0)
+        return rc;
+    int32_t n = 0;
+    if (XDR_read_long(x.stream(), &n) != 0)
+        return VX_UNSUPPORTED_BY_SERVER;
+    if (n < 0 || n > kMaxListed)
+        return VX_NETWORK_IO_ERROR;
+    auto** list = static_cast<char**>(std::calloc(static_cast<size_t>(n) + 1, sizeof(char*)));
+    if (list == nullptr)
+        return VX_OUT_OF_CLMEM;
+    for (int32_t i = 0; i < n; ++i) {
+        if (XDR_read_dynamic_string(x.stream(), &list[i]) != 0 || list[i] == nullptr) {
+            VX_instance_free_variables(list, n);
+            return VX_NETWORK_IO_ERROR;
+        }
+    }
+    *variables = list;
+    *count = n;
+    return 0;
+}
+
+int32_t VX_instance_control(const char* server, const char* instance, const char* password,
+                            int32_t option, int32_t server_pid)
+{
+    if (server == nullptr || password == nullptr)
+        return VX_INVALID_POINTER;
+    const int32_t commands[] = {0, 602, 600, 601, 603, 604};
+    if (option == VX_INSTANCE_REMOTE_START)
+        return VXS_start_remote_portmgr(server, instance_or_default(instance), password);
+    if (option < VX_INSTANCE_RESUME || option > VX_INSTANCE_STOP_SERVERS ||
+        (option == VX_INSTANCE_STOP_SERVER && (server_pid == 0 || server_pid == -1)))
+        return VX_INVALID_PARAM_VALUE;
+    const int32_t command = commands[option];
+    std::vector<char> scrambled(std::strlen(password) * 4 + 64);
+    if (VXS_string_mem2net(password, scrambled.data()) <= 0)
+        return VX_OUT_OF_CLMEM;
+    Exchange x;
+    int32_t rc = x.open(server, instance_or_default(instance), command, false);
+    if (rc == 0) {
+        rc = XDR_write_dynamic_string(x.stream(), scrambled.data()) == 0 ? 0
+                                                                         : VX_UNSUPPORTED_BY_SERVER;
+        if (rc == 0 && command == VXS_ADMIN_STOP_SERVER &&
+            XDR_write_long(x.stream(), server_pid) != 0)
+            rc = VX_NETWORK_IO_ERROR;
+        if (rc == 0 && XDR_flush(x.stream()) != 0)
+            rc = VX_UNSUPPORTED_BY_SERVER;
+        int32_t result = 0;
+        if (rc == 0)
+            rc = XDR_read_long(x.stream(), &result) == 0 ? result : VX_NETWORK_IO_ERROR;
+    }
+    explicit_bzero(scrambled.data(), scrambled.size());
+    return rc;
+}
+
+int32_t VX_instance_start(const char* home, const char* password)
+{
+    if (password == nullptr)
+        return VX_INVALID_POINTER;
+    return VXS_start_portmgr(home, password, nullptr);
+}
+
+namespace {
+template <typename T>
+void free_array(T* list, int32_t count)
+{
+    if (list != nullptr && count >= 0)
+        std::free(list);
+}
+} // namespace
+
+void VX_instance_free_users(VX_INSTANCE_USER* users, int32_t count) { free_array(users, count); }
+void VX_instance_free_statistics(VX_INSTANCE_STATS* stats, int32_t count) { free_array(stats, count); }
+void VX_instance_free_locks(VX_INSTANCE_LOCK* locks, int32_t count) { free_array(locks, count); }
+void VX_instance_free_state_locks(VX_INSTANCE_STATE_LOCK* locks, int32_t count) { free_array(locks, count); }
+void VX_instance_free_table_locks(VX_INSTANCE_TABLE_LOCK* locks, int32_t count) { free_array(locks, count); }
+void VX_instance_free_version_locks(VX_INSTANCE_VERSION_LOCK* locks, int32_t count) { free_array(locks, count); }
+
+void VX_instance_free_variables(char** variables, int32_t count)
+{
+    (void)count;
+    if (variables == nullptr)
+        return;
+    for (char** v = variables; *v != nullptr; ++v)
+        std::free(*v);
+    std::free(variables);
+}

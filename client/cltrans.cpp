@@ -1,0 +1,309 @@
+/*
+ * client/cltrans.cpp
+ *    Client transactions and facts about the server: its clock, its DBMS kind and properties,
+ *    its databases.
+ *
+ * INTERFACE ROUTINES
+ *    VX_connection_start_transaction, VX_connection_commit_transaction,
+ *    VX_connection_rollback_transaction, VX_connection_set_transaction_autocommit,
+ *    VX_connection_get_server_time, VX_connection_get_dbms_info, VX_database_list,
+ *    VX_database_free_list, VX_database_use, VX_connection_get_sql_info,
+ *    VX_connection_get_keyword_info, VX_connection_free_keyword_info,
+ *    VX_connection_get_user_name, VX_connection_get_zyldba_name,
+ *    VX_connection_set_application_ids
+ *
+ * NOTES
+ *    Commit and rollback have no buffered stream writes to flush or drop yet: streams come with
+ *    the stream modules. Counts read from the server are bounded before anything is allocated.
+ */
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "client/clnt.h"
+#include "vx_codes.h"
+
+namespace {
+
+enum : int32_t {
+    kBegin = 20,
+    kCommit = 21,
+    kRollback = 22,
+    kDatabaseList = 28,
+    kDatabaseUse = 29,
+    kSetAutoCommit = 37,
+    kServerTime = 43,
+    kDbmsInfo = 125,
+    kDbmsFunctions = 167,
+    kApplicationIds = 194,
+    kReservedKeywords = 203,
+    kDbUserName = 212,
+    kZyldbaName = 213,
+};
+
+constexpr int32_t kRelease810 = 81000;
+constexpr int32_t kRelease801 = 80100;
+constexpr int32_t kMaxNames = 100000;
+constexpr int32_t kFunctionOutOfRange = -1009;
+constexpr int32_t kFunctionNotSupported = -1008;
+constexpr int32_t kApplicationId = 1001;
+constexpr int32_t kBadApplicationId = -501;
+
+// The plain reply of 167 and 203: leading value, count, count strings, into a fresh cache.
+int32_t read_name_cache(CHANLSYS* ch, int32_t* count, char (**cache)[VX_NAME_LENGTH])
+{
+    int32_t lead = 0, n = 0;
+    if (CH_flush(ch) != 0 || CH_read_long(ch, &lead) != 0 || CH_read_long(ch, &n) != 0)
+        return VX_NETWORK_IO_ERROR;
+    if (n < 0 || n > kMaxNames)
+        return VX_NETWORK_IO_ERROR;
+    auto* names = static_cast<char(*)[VX_NAME_LENGTH]>(
+        std::calloc(n > 0 ? static_cast<size_t>(n) : 1, VX_NAME_LENGTH));
+    if (names == nullptr)
+        return VX_OUT_OF_CLMEM; // the channel is out of step now; the next call fails
+    for (int32_t i = 0; i < n; ++i) {
+        if (CH_read_string(ch, names[i], VX_NAME_LENGTH) != 0) {
+            std::free(names);
+            return VX_NETWORK_IO_ERROR;
+        }
+    }
+    if (lead != 0) {
+        std::free(names);
+        return lead;
+    }
+    *count = n;
+    *cache = names;
+    return 0;
+}
+
+// A reply that is one string and no code (212, 213).
+int32_t read_single_name(VX_CONNECTION c, int32_t code, char* name)
+{
+    int32_t rc = VXS_srvr_command(c->channel, code);
+    if (rc == 0 && (CH_flush(c->channel) != 0 ||
+                    CH_read_string(c->channel, name, VX_NAME_LENGTH) != 0))
+        rc = VX_NETWORK_IO_ERROR;
+    return rc;
+}
+
+constexpr int32_t kMaxDatabases = 100000;
+
+// Reads a database list reply after its code: count, then count dynamic strings.
+int32_t read_name_list(CHANLSYS* ch, int32_t* count, char*** names)
+{
+    int32_t n = 0;
+    if (CH_read_long(ch, &n) != 0)
+        return VX_NETWORK_IO_ERROR;
+    if (n < 0 || n > kMaxDatabases)
+        return VX_NETWORK_IO_ERROR;
+    auto** list = static_cast<char**>(std::calloc(n > 0 ? static_cast<size_t>(n) : 1, sizeof(char*)));
+    if (list == nullptr)
+        return VX_OUT_OF_CLMEM;
+    for (int32_t i = 0; i < n; ++i) {
+        if (CH_read_dynamic_string(ch, &list[i]) != 0 || list[i] == nullptr) {
+            VX_database_free_list(i + 1, list);
+            return VX_NETWORK_IO_ERROR;
+        }
+    }
+    *count = n;
+    *names = list;
+    return 0;
+}
+
+} // namespace
+
+int32_t VX_connection_start_transaction(VX_CONNECTION c)
+{
+    return clnt_simple_command(c, kBegin);
+}
+
+int32_t VX_connection_commit_transaction(VX_CONNECTION c)
+{
+    return clnt_simple_command(c, kCommit);
+}
+
+int32_t VX_connection_rollback_transaction(VX_CONNECTION c)
+{
+    return clnt_simple_command(c, kRollback);
+}
+
+int32_t VX_connection_set_transaction_autocommit(VX_CONNECTION c, int32_t interval)
+{
+    int32_t rc = clnt_call_begin(c, 1);
+    if (rc != 0)
+        return rc;
+    if (interval < 0)
+        return VXS_connection_return(c, VX_INVALID_PARAM_VALUE);
+    rc = VXS_srvr_command(c->channel, kSetAutoCommit);
+    if (rc == 0)
+        rc = CH_write_long(c->channel, interval) == 0 ? clnt_read_code(c->channel)
+                                                      : VX_NETWORK_IO_ERROR;
+    return VXS_connection_return(c, rc);
+}
+
+time_t VX_connection_get_server_time(VX_CONNECTION c)
+{
+    int32_t rc = clnt_call_begin(c, 1);
+    if (rc != 0)
+        return rc;
+    rc = clnt_command_code(c->channel, kServerTime); // the clock, not a code
+    if (rc < 0)
+        return VXS_connection_return(c, rc);
+    VXS_concurrency_unlock(c);
+    return static_cast<time_t>(static_cast<uint32_t>(rc));
+}
+
+int32_t VX_connection_get_dbms_info(VX_CONNECTION c, int32_t* dbms_id, int32_t* properties)
+{
+    int32_t rc = clnt_call_begin(c, !(dbms_id == nullptr || properties == nullptr));
+    if (rc != 0)
+        return rc;
+    rc = clnt_command_code(c->channel, kDbmsInfo);
+    if (rc == 0 && (CH_read_long(c->channel, dbms_id) != 0 ||
+                    CH_read_long(c->channel, properties) != 0))
+        rc = VX_NETWORK_IO_ERROR;
+    return VXS_connection_return(c, rc);
+}
+
+int32_t VX_database_list(VX_CONNECTION c, int32_t* count, char*** names)
+{
+    int32_t rc = clnt_call_begin(c, !(count == nullptr || names == nullptr));
+    if (rc != 0)
+        return rc;
+    *count = 0;
+    *names = nullptr;
+    rc = clnt_command_code(c->channel, kDatabaseList);
+    if (rc == 0)
+        rc = read_name_list(c->channel, count, names);
+    if (rc == 0 && *count >= 2 && std::strcmp((*names)[0], (*names)[*count - 1]) == 0) {
+        std::free((*names)[*count - 1]);
+        (*names)[--*count] = nullptr;
+    }
+    return VXS_connection_return(c, rc);
+}
+
+void VX_database_free_list(int32_t count, char** names)
+{
+    if (names == nullptr)
+        return;
+    for (int32_t i = 0; i < count; ++i)
+        std::free(names[i]);
+    std::free(names);
+}
+
+int32_t VX_database_use(VX_CONNECTION c, const char* database)
+{
+    int32_t rc = clnt_call_begin(c, !(database == nullptr));
+    if (rc != 0)
+        return rc;
+    rc = VXS_srvr_command(c->channel, kDatabaseUse);
+    if (rc == 0)
+        rc = CH_write_string(c->channel, database) == 0 ? clnt_read_code(c->channel)
+                                                        : VX_NETWORK_IO_ERROR;
+    return VXS_connection_return(c, rc);
+}
+
+int32_t VX_connection_get_sql_info(VX_CONNECTION c, int32_t function_index, char* name)
+{
+    int32_t rc = clnt_call_begin(c, !(name == nullptr));
+    if (rc != 0)
+        return rc;
+    if (c->functions == nullptr) {
+        rc = VXS_srvr_command(c->channel, kDbmsFunctions);
+        if (rc == 0)
+            rc = read_name_cache(c->channel, &c->function_count, &c->functions);
+    }
+    if (rc == 0 && (function_index < 0 || function_index >= c->function_count))
+        rc = kFunctionOutOfRange;
+    if (rc == 0) {
+        std::memcpy(name, c->functions[function_index], VX_NAME_LENGTH);
+        if (std::strcmp(name, "NONE") == 0)
+            rc = kFunctionNotSupported;
+    }
+    return VXS_connection_return(c, rc);
+}
+
+int32_t VX_connection_get_keyword_info(VX_CONNECTION c, int32_t* count, char*** keywords)
+{
+    int32_t rc = clnt_call_begin(c, !(count == nullptr || keywords == nullptr));
+    if (rc != 0)
+        return rc;
+    *count = 0;
+    *keywords = nullptr;
+    if (c->keywords == nullptr) {
+        rc = VXS_srvr_command(c->channel, kReservedKeywords);
+        if (rc == 0)
+            rc = read_name_cache(c->channel, &c->keyword_count, &c->keywords);
+    }
+    if (rc == 0) {
+        auto** copy = static_cast<char**>(
+            std::calloc(c->keyword_count > 0 ? static_cast<size_t>(c->keyword_count) : 1, sizeof(char*)));
+        for (int32_t i = 0; copy != nullptr && i < c->keyword_count; ++i) {
+            copy[i] = static_cast<char*>(std::malloc(VX_NAME_LENGTH));
+            if (copy[i] == nullptr) {
+                VX_connection_free_keyword_info(i, copy);
+                copy = nullptr;
+                break;
+            }
+            std::memcpy(copy[i], c->keywords[i], VX_NAME_LENGTH);
+        }
+        if (copy == nullptr)
+            rc = VX_OUT_OF_CLMEM;
+        else {
+            *count = c->keyword_count;
+            *keywords = copy;
+        }
+    }
+    return VXS_connection_return(c, rc);
+}
+
+void VX_connection_free_keyword_info(int32_t count, char** keywords)
+{
+    VX_database_free_list(count, keywords);
+}
+
+int32_t VX_connection_get_user_name(VX_CONNECTION c, char* name)
+{
+    int32_t rc = clnt_call_begin(c, !(name == nullptr));
+    if (rc != 0)
+        return rc;
+    if (c->release.release >= kRelease810)
+        rc = read_single_name(c, kDbUserName, name);
+    else
+        std::memcpy(name, c->user, VX_NAME_LENGTH);
+    return VXS_connection_return(c, rc);
+}
+
+int32_t VX_connection_get_zyldba_name(VX_CONNECTION c, char* name)
+{
+    int32_t rc = clnt_call_begin(c, !(name == nullptr));
+    if (rc != 0)
+        return rc;
+    if (c->release.release >= kRelease810)
+        rc = read_single_name(c, kZyldbaName, name);
+    else
+        std::snprintf(name, VX_NAME_LENGTH, "%s", "zyl");
+    return VXS_connection_return(c, rc);
+}
+
+int32_t VX_connection_set_application_ids(VX_CONNECTION c, const int32_t* ids, int32_t count)
+{
+    int32_t rc = clnt_call_begin(c, !(ids == nullptr && count != 0));
+    if (rc != 0)
+        return rc;
+    if (count < 0)
+        return VXS_connection_return(c, VX_INVALID_PARAM_VALUE);
+    for (int32_t i = 0; i < count; ++i)
+        if (ids[i] != kApplicationId)
+            return VXS_connection_return(c, kBadApplicationId);
+    if (c->release.release < kRelease801)
+        return VXS_connection_return(c, VX_UNSUPPORTED_BY_SERVER);
+    rc = VXS_srvr_command(c->channel, kApplicationIds);
+    if (rc == 0 && CH_write_long(c->channel, count) != 0)
+        rc = VX_NETWORK_IO_ERROR;
+    if (rc == 0 && count > 0 && CH_write_fid_array(c->channel, ids, count) != 0)
+        rc = VX_NETWORK_IO_ERROR;
+    if (rc == 0)
+        rc = clnt_read_code(c->channel);
+    return VXS_connection_return(c, rc);
+}

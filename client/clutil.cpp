@@ -1,0 +1,108 @@
+/*
+ * client/clutil.cpp
+ *    Client utilities: console password entry.
+ *
+ * INTERFACE ROUTINES
+ *    see clutil.h
+ */
+#include "client/clutil.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr char kCtrlC = 3;
+
+// The mode to put back when a signal ends the process during the read.
+struct termios saved_mode;
+volatile sig_atomic_t mode_saved = 0;
+struct sigaction previous_term, previous_hup;
+
+void restore_and_reraise(int sig)
+{
+    if (mode_saved)
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+    sigaction(SIGTERM, &previous_term, nullptr);
+    sigaction(SIGHUP, &previous_hup, nullptr);
+    raise(sig);
+}
+
+void install_restorers()
+{
+    struct sigaction sa{};
+    sa.sa_handler = restore_and_reraise;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, &previous_term);
+    sigaction(SIGHUP, &sa, &previous_hup);
+}
+
+void remove_restorers()
+{
+    sigaction(SIGTERM, &previous_term, nullptr);
+    sigaction(SIGHUP, &previous_hup, nullptr);
+}
+
+} // namespace
+
+int32_t VXS_get_password(char* buffer, int32_t length)
+{
+    if (buffer == nullptr || length < 1)
+        return -1;
+    struct termios mode{};
+    if (tcgetattr(STDIN_FILENO, &mode) != 0) {
+        std::fprintf(stderr, "Couldn't set console mode to hide password\n");
+        return -1;
+    }
+    saved_mode = mode;
+    mode_saved = 1;
+    install_restorers();
+    struct termios hidden = mode;
+    hidden.c_lflag &= ~(ECHO | ICANON | ISIG);
+    hidden.c_cc[VMIN] = 1;
+    hidden.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &hidden) != 0) {
+        mode_saved = 0;
+        remove_restorers();
+        std::fprintf(stderr, "Couldn't set console mode to hide password\n");
+        return -1;
+    }
+    int32_t taken = 0;
+    char key = 0;
+    while (taken < length) {
+        const ssize_t n = read(STDIN_FILENO, &key, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        buffer[taken++] = key;
+        if (key == kCtrlC || key == '\n' || key == '\r')
+            break;
+    }
+    const bool restored = tcsetattr(STDIN_FILENO, TCSANOW, &mode) == 0;
+    mode_saved = 0;
+    remove_restorers();
+    if (!restored) {
+        std::fprintf(stderr, "Couldn't reset console mode\n");
+        explicit_bzero(buffer, static_cast<size_t>(length));
+        return -1;
+    }
+    if (taken > 0 && buffer[taken - 1] == kCtrlC) {
+        explicit_bzero(buffer, static_cast<size_t>(length));
+        std::printf("\nQuit\n");
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    if (taken == 0) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    buffer[taken - 1] = '\0';
+    return taken;
+}

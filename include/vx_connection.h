@@ -1,0 +1,99 @@
+/*
+ * include/vx_connection.h
+ *    Connections to a server: creation through the instance's listener or in process, freeing,
+ *    concurrency policies, result texts and extended errors, transactions and server facts.
+ *
+ * INTERFACE ROUTINES
+ *    VX_connection_create, VX_connection_free, VX_connection_set_concurrency
+ *    VX_connection_get_release, VX_connection_get_server_name, VX_connection_get_instance_name
+ *    VX_error_get_string, VX_connection_get_error_string, VX_connection_get_ext_error
+ *    VX_connection_start_transaction, VX_connection_commit_transaction,
+ *    VX_connection_rollback_transaction, VX_connection_set_transaction_autocommit
+ *    VX_connection_get_server_time, VX_connection_get_dbms_info, VX_connection_get_sql_info,
+ *    VX_connection_get_keyword_info, VX_connection_get_user_name, VX_connection_get_zyldba_name,
+ *    VX_connection_set_application_ids
+ *    VX_database_list, VX_database_free_list, VX_database_use
+ *
+ * NOTES
+ *    Results are 0 or a result code (vx_codes.h); VX_connection_free returns nothing and
+ *    VX_connection_get_server_time returns the server's clock. A freed handle gives -92 (the
+ *    library keeps a registry of live handles and never reads a freed record).
+ *
+ *    An instance argument "zyl:<dbms>:<database>[;NAME=VALUE...]" connects in process: the
+ *    client library loads the server library from ZYLHOME/lib and runs the server on a thread.
+ *    "zyl:<server>:<instance>[/<database>][;NAME=VALUE...]" names a listener. NAME=VALUE items
+ *    go into the process environment; items naming ZYLHOME, PATH or LD_* are refused (-66).
+ *    ZYL_ADMIN_SCHEMA names the admin schema of a direct connect (default "zyl").
+ */
+#ifndef VX_CONNECTION_H
+#define VX_CONNECTION_H
+
+#include <stdint.h>
+#include <time.h>
+
+#include "zyl_export.h"
+#include "zyl_records.h" /* VX_RELEASE, VX_ERROR */
+
+/* Concurrency policies. */
+#define VX_UNPROTECTED_POLICY 0
+#define VX_ONE_THREAD_POLICY  1
+#define VX_TRYLOCK_POLICY     2
+#define VX_LOCK_POLICY        3
+
+#define VX_NAME_LENGTH 32
+
+struct VX_CONNECTION_STRUCT;
+typedef struct VX_CONNECTION_STRUCT* VX_CONNECTION;
+
+ZYL_BEGIN_DECLS
+
+ZYL81_API int32_t VX_connection_create(const char* server, const char* instance,
+                                       const char* database, const char* user,
+                                       const char* password, VX_ERROR* error,
+                                       VX_CONNECTION* connection);
+ZYL81_API void VX_connection_free(VX_CONNECTION connection);
+ZYL81_API int32_t VX_connection_set_concurrency(VX_CONNECTION connection, int32_t policy);
+ZYL81_API int32_t VX_connection_get_release(VX_CONNECTION connection, VX_RELEASE* release);
+ZYL81_API int32_t VX_connection_get_server_name(VX_CONNECTION connection, char* name);
+ZYL81_API int32_t VX_connection_get_instance_name(VX_CONNECTION connection, char* name);
+
+/* The text of a result code into text (at least 512 bytes). 0, or -66 for a code without one. */
+ZYL81_API int32_t VX_error_get_string(int32_t code, char* text);
+/* The text in the language named by ZYL_LANG (unset: VX_error_get_string); -1011 with the local
+   text when the server has no messages in that language. */
+ZYL81_API int32_t VX_connection_get_error_string(VX_CONNECTION connection, int32_t code,
+                                                 char* text);
+/* The server's extended error record of the connection's last failure. */
+ZYL81_API int32_t VX_connection_get_ext_error(VX_CONNECTION connection, VX_ERROR* error);
+
+ZYL81_API int32_t VX_connection_start_transaction(VX_CONNECTION connection);
+ZYL81_API int32_t VX_connection_commit_transaction(VX_CONNECTION connection);
+ZYL81_API int32_t VX_connection_rollback_transaction(VX_CONNECTION connection);
+ZYL81_API int32_t VX_connection_set_transaction_autocommit(VX_CONNECTION connection,
+                                                          int32_t interval);
+/* The server's clock in seconds since 1970, or a negative result code. */
+ZYL81_API time_t VX_connection_get_server_time(VX_CONNECTION connection);
+ZYL81_API int32_t VX_connection_get_dbms_info(VX_CONNECTION connection, int32_t* dbms_id,
+                                              int32_t* properties);
+
+/* Function name of index function_index (32 characters); -1009 outside the list, -1008 when the
+   DBMS lacks the function ("NONE"). */
+ZYL81_API int32_t VX_connection_get_sql_info(VX_CONNECTION connection, int32_t function_index,
+                                             char* name);
+/* A fresh array of fresh 32-character keywords, freed with VX_connection_free_keyword_info. */
+ZYL81_API int32_t VX_connection_get_keyword_info(VX_CONNECTION connection, int32_t* count,
+                                                 char*** keywords);
+ZYL81_API void VX_connection_free_keyword_info(int32_t count, char** keywords);
+ZYL81_API int32_t VX_connection_get_user_name(VX_CONNECTION connection, char* name);
+ZYL81_API int32_t VX_connection_get_zyldba_name(VX_CONNECTION connection, char* name);
+/* Every id must be 1001 (-501). */
+ZYL81_API int32_t VX_connection_set_application_ids(VX_CONNECTION connection,
+                                                   const int32_t* ids, int32_t count);
+
+ZYL81_API int32_t VX_database_list(VX_CONNECTION connection, int32_t* count, char*** names);
+ZYL81_API void VX_database_free_list(int32_t count, char** names);
+ZYL81_API int32_t VX_database_use(VX_CONNECTION connection, const char* database);
+
+ZYL_END_DECLS
+
+#endif /* VX_CONNECTION_H */

@@ -1,0 +1,230 @@
+/*
+ * server/svr_buf.cpp
+ *    Stream records of a server connection: creation, look-up, close, free, the stream
+ *    specification and the stream's extended error.
+ *
+ * INTERFACE ROUTINES
+ *    S_stream_find, S_stream_create, S_stream_set_spec, stream_close, stream_free,
+ *    S_stream_free_all, S_stream_get_error, S_stream_clear_error, S_pinfo_count_buffer
+ */
+#include "server/svr_buf.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "db/sqlserver/shared.h"
+#include "server/svr_connection.h"
+#include "vx_codes.h"
+
+namespace {
+
+void clear_error(VX_ERROR* e)
+{
+    e->zyl_error = 0;
+    e->ext_error = 0;
+    e->err_msg1[0] = '\0';
+    e->err_msg2[0] = '\0';
+}
+
+void append_stream(SVR_CONNECTION* conn, SVR_STREAM* stream)
+{
+    SVR_STREAM** p = &conn->streams;
+    while (*p != nullptr)
+        p = &(*p)->next;
+    *p = stream;
+}
+
+// The streams' states follow the DEFAULT version.
+void follow_default_state(SVR_STREAM* s)
+{
+    const int32_t state = s->conn->shared != nullptr ? SM_shared_info(s->conn->shared, 21) : 0;
+    s->state_id = state;
+    s->state_set = state != 0;
+    s->state_refresh = 1;
+    s->difference_id = state;
+    s->difference_set = state != 0;
+    s->difference_refresh = 1;
+}
+
+void free_columns(SVR_STREAM* s)
+{
+    std::free(s->column_defs);
+    s->column_defs = nullptr;
+    s->column_count = 0;
+}
+
+// What a stream holds besides its record.
+void release_stream(SVR_STREAM* s)
+{
+    SB_free(s->row_buffer);
+    s->row_buffer = nullptr;
+    RB_free(&s->raster_buffer);
+    if (s->db_stream != nullptr) {
+        DB_stream_free(s->db_stream);
+        std::free(s->db_stream);
+        s->db_stream = nullptr;
+    }
+    free_columns(s);
+    VXS_Bitmap_Destroy(s->state_bitmap);
+    s->state_bitmap = nullptr;
+}
+
+}  // namespace
+
+int32_t S_stream_find(int32_t id, SVR_CONNECTION* conn, SVR_STREAM** out)
+{
+    for (SVR_STREAM* s = conn->streams; s != nullptr; s = s->next) {
+        if (s->id == id) {
+            *out = s;
+            return 0;
+        }
+    }
+    *out = nullptr;
+    return VX_STREAM_NOT_FOUND;
+}
+
+int32_t S_stream_create(SVR_CONNECTION* conn, SVR_STREAM** out, int32_t encoding)
+{
+    *out = nullptr;
+    if (conn->max_streams > 0 && conn->open_streams >= conn->max_streams)
+        return VX_MAX_STREAMS_EXCEEDED;
+    auto* s = static_cast<SVR_STREAM*>(std::calloc(1, sizeof(SVR_STREAM)));
+    if (s == nullptr)
+        return VX_OUT_OF_SVMEM;
+    s->conn = conn;
+    char name[32];
+    std::snprintf(name, sizeof name, "%d_%d", static_cast<int>(conn->pinfo_id),
+                  static_cast<int>(conn->next_stream_id));
+    int32_t rc = DB_stream_init(&s->db_stream, conn->ctx, conn->user_name, name, conn->spec);
+    if (rc != 0) {
+        std::free(s);
+        return rc;
+    }
+    s->id = conn->next_stream_id++;
+    ++conn->open_streams;
+    append_stream(conn, s);
+    *out = s;
+    const VX_STREAM_SPEC& spec = conn->spec;
+    rc = SB_init(SB_WRITE, spec.min_size, spec.max_size, spec.min_objects, encoding,
+                 &s->row_buffer);
+    s->query_log = -1;
+    s->auto_log = -1;
+    if (rc == 0)
+        rc = RB_init(&s->raster_buffer, spec.raster_buffer_size);
+    follow_default_state(s);
+    if (rc != 0) {
+        /* the client gets no id for it: keep no record that nothing could reach */
+        stream_free(conn, s->id);
+        *out = nullptr;
+    }
+    return rc;
+}
+
+int32_t S_stream_set_spec(SVR_CONNECTION* conn, VX_STREAM_SPEC spec)
+{
+    int32_t* fields = &spec.min_size;
+    const int32_t* current = &conn->spec.min_size;
+    constexpr int pool_index = 8; /* stream_pool_size stays 0 when 0 is given */
+    for (int i = 0; i < 10; ++i) {
+        if (fields[i] == 0 && i != pool_index)
+            fields[i] = current[i];
+    }
+    for (int i = 0; i < 10; ++i) {
+        if (fields[i] < 0)
+            return VX_INVALID_PARAM_VALUE;
+    }
+    if (spec.min_size > spec.max_size)
+        return VX_INVALID_PARAM_VALUE;
+    const VX_STREAM_SPEC& top = conn->startup_spec;
+    if (spec.max_array_size > top.max_array_size || spec.attribute_bytes > top.attribute_bytes ||
+        spec.shape_point_bytes > top.shape_point_bytes || spec.blob_byte > top.blob_byte)
+        return VX_STREAM_SPEC_EXCEEDED;
+    conn->spec = spec;
+    return 0;
+}
+
+int32_t stream_close(SVR_STREAM* s, int32_t reset)
+{
+    if (s == nullptr)
+        return VX_STREAM_NOT_FOUND;
+    if (s->row_buffer != nullptr)
+        SB_reset(s->row_buffer);
+    if (s->raster_buffer != nullptr)
+        RB_reset(s->raster_buffer);
+    int32_t rc = 0;
+    if (s->db_stream != nullptr)
+        rc = DB_stream_close(s->db_stream, reset, 0);
+    free_columns(s);
+    clear_error(&s->error);
+    if (reset) {
+        VXS_Bitmap_Destroy(s->state_bitmap);
+        s->state_bitmap = nullptr;
+        s->write_mode = 0;
+        s->auto_log = -1;
+        s->lock_only = 0;
+        follow_default_state(s);
+    }
+    s->pending_row = 0;
+    s->query_log = -1;
+    s->query_set = 0;
+    s->operation_mode = 0;
+    s->rowid_block_current = 0;
+    s->rowid_block_large = 0;
+    return rc;
+}
+
+int32_t stream_free(SVR_CONNECTION* conn, int32_t id)
+{
+    for (SVR_STREAM** p = &conn->streams; *p != nullptr; p = &(*p)->next) {
+        SVR_STREAM* s = *p;
+        if (s->id != id)
+            continue;
+        *p = s->next;
+        release_stream(s);
+        std::free(s);
+        --conn->open_streams;
+        return 0;
+    }
+    return VX_STREAM_NOT_FOUND;
+}
+
+void S_stream_free_all(SVR_CONNECTION* conn)
+{
+    SVR_STREAM* s = conn->streams;
+    conn->streams = nullptr;
+    while (s != nullptr) {
+        SVR_STREAM* next = s->next;
+        release_stream(s);
+        std::free(s);
+        s = next;
+    }
+    conn->open_streams = 0;
+}
+
+void S_stream_get_error(VX_ERROR* out, const SVR_STREAM* stream)
+{
+    *out = stream->error;
+}
+
+void S_stream_clear_error(SVR_STREAM* stream)
+{
+    S_connection_clear_error(stream->conn);
+    clear_error(&stream->error);
+}
+
+void S_pinfo_count_buffer(SVR_STREAM* stream)
+{
+    SM_PINFO* p = stream->conn->pinfo;
+    if (p == nullptr || stream->row_buffer == nullptr)
+        return;
+    if (SB_is_out_of_band(stream->row_buffer)) {
+        ++p->fb_partial;
+    } else if (!SB_is_empty(stream->row_buffer)) {
+        ++p->fb_count;
+        p->fb_fcount += SB_get_object_count(stream->row_buffer);
+        p->fb_kbytes += (SB_get_bytes_used(stream->row_buffer) + 512) / 1024;
+    } else {
+        return;
+    }
+    SM_pinfo_update(stream->conn->shared, p);
+}

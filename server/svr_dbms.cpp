@@ -1,0 +1,185 @@
+/*
+ * server/svr_dbms.cpp
+ *    DBMS information and connection service commands.
+ *
+ * INTERFACE ROUTINES
+ *    see svr_dbms.h
+ *
+ * NOTES
+ *    The lists of the database layer are malloc'd arrays of malloc'd strings; each entry point
+ *    frees what it sent.
+ */
+#include "server/svr_dbms.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "db/sqlserver/dbgetid.h"
+#include "db/sqlserver/dbinstance_io.h"
+#include "server/svr_connection.h"
+#include "server/svr_entrypts.h"
+#include "vx_codes.h"
+
+namespace {
+
+constexpr int32_t kMaxApplicationIds = 1 << 20;
+
+void free_list(int32_t count, char** list)
+{
+    if (list == nullptr)
+        return;
+    for (int32_t i = 0; i < count; ++i)
+        std::free(list[i]);
+    std::free(list);
+}
+
+// The plain leading value, the count and the strings (167, 203).
+int32_t send_plain_list(SVR_CONNECTION* conn, int32_t rc, int32_t count, char** list)
+{
+    CHANLSYS* ch = conn->channel;
+    if (list == nullptr)
+        count = 0;
+    int32_t sent = CH_write_long(ch, rc) == 0 && CH_write_long(ch, count) == 0 ? 0 : -1;
+    for (int32_t i = 0; sent == 0 && i < count; ++i)
+        sent = CH_write_string(ch, list[i]);
+    free_list(count, list);
+    return sent == 0 ? rc : VX_NETWORK_IO_ERROR;
+}
+
+int32_t send_name(SVR_CONNECTION* conn, int rc, const char* name)
+{
+    return CH_write_string(conn->channel, rc == 0 ? name : "") == 0 ? 0 : VX_NETWORK_IO_ERROR;
+}
+
+} // namespace
+
+int32_t SV_get_dbms_info(SVR_CONNECTION* conn)
+{
+    if (S_write_return_code(conn, 0) != 0 || CH_write_long(conn->channel, DB_dbms_get_id()) != 0 ||
+        CH_write_long(conn->channel, DB_dbms_get_properties()) != 0)
+        return VX_NETWORK_IO_ERROR;
+    return 0;
+}
+
+int32_t SV_get_dbms_function(SVR_CONNECTION* conn)
+{
+    int32_t count = 0;
+    char** names = nullptr;
+    const int32_t rc = DB_dbms_get_function_name(&count, &names);
+    return send_plain_list(conn, rc, count, names);
+}
+
+int32_t SV_get_dbms_res_keyword(SVR_CONNECTION* conn)
+{
+    int32_t count = 0;
+    char** words = nullptr;
+    const int32_t rc = DB_dbms_get_reserved_keyword_list(&count, &words);
+    return send_plain_list(conn, rc, count, words);
+}
+
+int32_t SV_dbms_qualify_rules(SVR_CONNECTION* conn)
+{
+    int32_t flags = 0;
+    char separators[8] = "";
+    const int32_t rc = DB_dbms_get_qualify_rules(&flags, separators);
+    CHANLSYS* ch = conn->channel;
+    if (CH_write_long(ch, rc) != 0 || CH_write_long(ch, flags) != 0 ||
+        CH_write_string(ch, separators) != 0)
+        return VX_NETWORK_IO_ERROR;
+    return rc;
+}
+
+int32_t SV_application_ids_set(SVR_CONNECTION* conn)
+{
+    int32_t count = 0;
+    if (CH_read_long(conn->channel, &count) != 0)
+        return S_write_return_code(conn, VX_NETWORK_IO_ERROR), VX_NETWORK_IO_ERROR;
+    int32_t* ids = nullptr;
+    int32_t rc = 0;
+    if (count > kMaxApplicationIds) {
+        rc = VX_INVALID_PARAM_VALUE; // the channel is out of step: end as a broken client
+        SV_shutdown(conn);
+        return rc;
+    }
+    if (count > 0) {
+        ids = static_cast<int32_t*>(std::malloc(static_cast<size_t>(count) * sizeof(int32_t)));
+        if (ids == nullptr) {
+            for (int32_t i = 0; i < count && rc == 0; ++i) {
+                int32_t dropped = 0;
+                rc = CH_read_fid_array(conn->channel, &dropped, 1);
+            }
+            rc = rc == 0 ? VX_OUT_OF_SVMEM : VX_NETWORK_IO_ERROR;
+        } else if (CH_read_fid_array(conn->channel, ids, count) != 0) {
+            rc = VX_NETWORK_IO_ERROR;
+        }
+    }
+    if (rc == 0) {
+        std::free(conn->application_ids);
+        conn->application_ids = ids;
+        conn->application_id_count = count;
+    } else {
+        std::free(ids);
+    }
+    S_write_return_code(conn, rc);
+    return rc;
+}
+
+int32_t SV_get_db_user_name(SVR_CONNECTION* conn)
+{
+    char name[64] = "";
+    return send_name(conn, DB_instance_get_current_user(conn->ctx, name), name);
+}
+
+int32_t SV_get_zyldba_name(SVR_CONNECTION* conn)
+{
+    char name[64] = "";
+    return send_name(conn, DB_instance_get_admin_user(conn->ctx, name), name);
+}
+
+int32_t SV_database_list(SVR_CONNECTION* conn)
+{
+    int32_t count = 0;
+    char** names = nullptr;
+    const int32_t rc = DB_database_list(conn->ctx, &count, &names);
+    if (S_write_return_code(conn, rc) != 0 || rc != 0) {
+        free_list(count, names);
+        return rc != 0 ? rc : VX_NETWORK_IO_ERROR;
+    }
+    int32_t sent = CH_write_long(conn->channel, count);
+    for (int32_t i = 0; sent == 0 && i < count; ++i)
+        sent = CH_write_dynamic_string(conn->channel, names[i]);
+    free_list(count, names);
+    return sent == 0 ? 0 : VX_NETWORK_IO_ERROR;
+}
+
+int32_t SV_database_use(SVR_CONNECTION* conn)
+{
+    char name[SVR_NAME_SIZE * 4] = "";
+    if (CH_read_string(conn->channel, name, sizeof name) != 0) {
+        S_write_return_code(conn, VX_NETWORK_IO_ERROR);
+        return VX_NETWORK_IO_ERROR;
+    }
+    const int32_t rc = DB_database_use(conn->ctx, name);
+    S_write_return_code(conn, rc);
+    return rc;
+}
+
+int32_t SV_set_autocommit(SVR_CONNECTION* conn)
+{
+    int32_t interval = 0;
+    if (CH_read_long(conn->channel, &interval) != 0) {
+        S_write_return_code(conn, VX_NETWORK_IO_ERROR);
+        return VX_NETWORK_IO_ERROR;
+    }
+    const int32_t rc = S_connection_set_autocommit(conn, interval);
+    S_write_return_code(conn, rc);
+    return rc;
+}
+
+int32_t SV_get_server_time(SVR_CONNECTION* conn)
+{
+    return CH_write_long(conn->channel, static_cast<int32_t>(std::time(nullptr))) == 0
+               ? 0
+               : VX_NETWORK_IO_ERROR;
+}

@@ -1,0 +1,302 @@
+/*
+ * server/svr_entrypts.cpp
+ *    The command loop, the table of entry points and the entry points of the connection,
+ *    transaction and stream-record commands.
+ *
+ * INTERFACE ROUTINES
+ *    S_command_loop, S_read_command, S_write_return_code, SV_entry_point, SV_shutdown,
+ *    SV_get_connection_error, SV_get_connection_error_string, SV_getstream_error,
+ *    SV_begin_transaction, SV_commit_transaction, SV_rollback_transaction, SV_create_stream,
+ *    SV_delete_stream, SV_close_stream, SV_set_stream_spec, SV_get_stream_spec
+ */
+#include "server/svr_entrypts.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include "db/sqlserver/shared.h"
+#include "server/svr_buf.h"
+#include "server/svr_connection.h"
+#include "server/svr_dbms.h"
+#include "server/svr_funcs.h"
+#include "vx_codes.h"
+#include "vx_signals.h"
+
+namespace {
+
+constexpr int32_t kCommandCount = CH_COMMAND_COUNT;
+
+// The error numbers of a connection the client has broken.
+bool client_gone(int error)
+{
+    return error == ECONNRESET || error == ECONNABORTED || error == ENETRESET || error == EPIPE;
+}
+
+// A failed argument read: a value that could not be allocated (and was passed over) is
+// answered -12; any other failure broke the channel, which ends the server as a lost client.
+int32_t argument_failed(SVR_CONNECTION* conn, int32_t rc)
+{
+    if (rc == VXS_OUT_OF_MEMORY) {
+        S_write_return_code(conn, VX_OUT_OF_SVMEM);
+        return VX_OUT_OF_SVMEM;
+    }
+    svr_rollback_open_transaction(conn);
+    SV_shutdown(conn);
+    return VX_NETWORK_IO_ERROR;
+}
+
+int32_t read_long_argument(SVR_CONNECTION* conn, int32_t* value)
+{
+    const int32_t rc = CH_read_long(conn->channel, value);
+    return rc == 0 ? 0 : argument_failed(conn, rc);
+}
+
+// The error-record reply: the code, and when it is not 0 the native code and two messages.
+int32_t write_error_record(SVR_CONNECTION* conn, const VX_ERROR& e)
+{
+    if (S_write_return_code(conn, e.zyl_error) != 0)
+        return VX_NETWORK_IO_ERROR;
+    if (e.zyl_error == 0)
+        return 0;
+    CHANLSYS* ch = conn->channel;
+    if (CH_write_long(ch, e.ext_error) != 0 || CH_write_string(ch, e.err_msg1) != 0 ||
+        CH_write_string(ch, e.err_msg2) != 0)
+        return VX_NETWORK_IO_ERROR;
+    return 0;
+}
+
+int32_t reply(SVR_CONNECTION* conn, int32_t rc)
+{
+    S_write_return_code(conn, rc);
+    return rc;
+}
+
+int32_t write_spec(CHANLSYS* ch, const VX_STREAM_SPEC& spec)
+{
+    const int32_t* v = &spec.min_size;
+    for (int i = 0; i < 10; ++i) {
+        if (CH_write_long(ch, v[i]) != 0)
+            return VX_NETWORK_IO_ERROR;
+    }
+    return 0;
+}
+
+// Step 2 of the loop: unrecognised codes end the server like a lost client.
+void end_unrecognised(SVR_CONNECTION* conn, int32_t code)
+{
+    svr_log(conn, "Unrecognized command code %d!  Probable client-server mismatch.\n",
+            static_cast<int>(code));
+    svr_rollback_open_transaction(conn);
+    SV_shutdown(conn);
+}
+
+void count_command(SVR_CONNECTION* conn)
+{
+    if (conn->pinfo == nullptr)
+        return;
+    ++conn->pinfo->opcount;
+    SM_pinfo_update(conn->shared, conn->pinfo);
+}
+
+std::array<SV_ENTRY_POINT, kCommandCount> make_table()
+{
+    std::array<SV_ENTRY_POINT, kCommandCount> t{};
+    t[0] = SV_get_connection_error;
+    t[1] = SV_get_connection_error_string;
+    t[2] = SV_getstream_error;
+    t[20] = SV_begin_transaction;
+    t[21] = SV_commit_transaction;
+    t[22] = SV_rollback_transaction;
+    t[23] = SV_shutdown;
+    t[28] = SV_database_list;
+    t[29] = SV_database_use;
+    t[37] = SV_set_autocommit;
+    t[43] = SV_get_server_time;
+    t[44] = SV_create_stream;
+    t[45] = SV_delete_stream;
+    t[46] = SV_close_stream;
+    t[47] = SV_set_stream_spec;
+    t[48] = SV_get_stream_spec;
+    t[125] = SV_get_dbms_info;
+    t[167] = SV_get_dbms_function;
+    t[180] = SV_dbms_qualify_rules;
+    t[194] = SV_application_ids_set;
+    t[203] = SV_get_dbms_res_keyword;
+    t[212] = SV_get_db_user_name;
+    t[213] = SV_get_zyldba_name;
+    return t;
+}
+
+const std::array<SV_ENTRY_POINT, kCommandCount> entry_points = make_table();
+
+}  // namespace
+
+SV_ENTRY_POINT SV_entry_point(int32_t code)
+{
+    return code >= 0 && code < kCommandCount ? entry_points[static_cast<size_t>(code)] : nullptr;
+}
+
+int32_t S_read_command(SVR_CONNECTION* conn, int32_t* code)
+{
+    return CH_read_command(conn->channel, code) == 0 ? 0 : -1;
+}
+
+int32_t S_write_return_code(SVR_CONNECTION* conn, int32_t code)
+{
+    errno = 0;
+    if (CH_write_long(conn->channel, code) == 0)
+        return 0;
+    if (client_gone(errno)) {
+        conn->ending = 1;
+        conn->exit_status = SVR_EXIT_PARENT;
+    } else {
+        svr_log(conn, "Error writing return code to client\n");
+    }
+    return VX_NETWORK_IO_ERROR;
+}
+
+int32_t S_command_loop(SVR_CONNECTION* conn)
+{
+    while (!conn->ending) {
+        int32_t code = 0;
+        if (S_read_command(conn, &code) != 0) {
+            svr_rollback_open_transaction(conn);
+            SV_shutdown(conn);
+            break;
+        }
+        const SV_ENTRY_POINT entry = SV_entry_point(code);
+        if (entry == nullptr) {
+            end_unrecognised(conn, code);
+            break;
+        }
+        count_command(conn);
+        conn->command = code;
+        entry(conn);
+        svr_flush_log(conn);
+        std::fflush(stdout);
+        if (conn->channel != nullptr && CH_flush(conn->channel) != 0 && client_gone(errno) &&
+            !conn->ending) {
+            conn->ending = 1;
+            conn->exit_status = SVR_EXIT_PARENT;
+        }
+    }
+    return conn->exit_status;
+}
+
+int32_t SV_shutdown(SVR_CONNECTION* conn)
+{
+    S_connection_close(conn);
+    conn->ending = 1;
+    conn->exit_status = SVR_EXIT_NORMAL;
+    return 0;
+}
+
+int32_t SV_get_connection_error(SVR_CONNECTION* conn)
+{
+    VX_ERROR e;
+    S_connection_get_error(&e, conn);
+    return write_error_record(conn, e);
+}
+
+int32_t SV_get_connection_error_string(SVR_CONNECTION* conn)
+{
+    int32_t code = 0;
+    int32_t rc = read_long_argument(conn, &code);
+    if (rc != 0)
+        return rc;
+    char text[SVR_ERROR_TEXT_SIZE] = "";
+    rc = S_connection_get_error_string(conn, code, text);
+    if (S_write_return_code(conn, rc) != 0)
+        return VX_NETWORK_IO_ERROR;
+    if (rc == 0 && CH_write_string(conn->channel, text) != 0)
+        return VX_NETWORK_IO_ERROR;
+    return rc;
+}
+
+int32_t SV_getstream_error(SVR_CONNECTION* conn)
+{
+    int32_t id = 0;
+    int32_t rc = read_long_argument(conn, &id);
+    if (rc != 0)
+        return rc;
+    SVR_STREAM* stream = nullptr;
+    VX_ERROR e{};
+    if ((rc = S_stream_find(id, conn, &stream)) != 0)
+        e.zyl_error = rc;
+    else
+        S_stream_get_error(&e, stream);
+    write_error_record(conn, e);
+    return rc;
+}
+
+int32_t SV_begin_transaction(SVR_CONNECTION* conn)
+{
+    return reply(conn, S_connection_start_transaction(conn));
+}
+
+int32_t SV_commit_transaction(SVR_CONNECTION* conn)
+{
+    return reply(conn, S_connection_commit_transaction(conn));
+}
+
+int32_t SV_rollback_transaction(SVR_CONNECTION* conn)
+{
+    return reply(conn, S_connection_rollback_transaction(conn));
+}
+
+int32_t SV_create_stream(SVR_CONNECTION* conn)
+{
+    SVR_STREAM* stream = nullptr;
+    const int32_t rc = S_stream_create(conn, &stream, CH_is_xdr_type(conn->channel));
+    if (rc != 0)
+        return reply(conn, rc);
+    if (S_write_return_code(conn, stream->id) != 0)
+        return VX_NETWORK_IO_ERROR;
+    const VX_STREAM_SPEC& s = conn->spec;
+    CHANLSYS* ch = conn->channel;
+    if (CH_write_long(ch, s.min_size) != 0 || CH_write_long(ch, s.max_size) != 0 ||
+        CH_write_long(ch, s.min_objects) != 0 || CH_write_long(ch, s.raster_buffer_size) != 0)
+        return VX_NETWORK_IO_ERROR;
+    return 0;
+}
+
+int32_t SV_delete_stream(SVR_CONNECTION* conn)
+{
+    int32_t id = 0;
+    const int32_t rc = read_long_argument(conn, &id);
+    if (rc != 0)
+        return rc;
+    return reply(conn, stream_free(conn, id));
+}
+
+int32_t SV_close_stream(SVR_CONNECTION* conn)
+{
+    int32_t id = 0, reset = 0;
+    int32_t rc = read_long_argument(conn, &id);
+    if (rc != 0 || (rc = read_long_argument(conn, &reset)) != 0)
+        return rc;
+    SVR_STREAM* stream = nullptr;
+    if ((rc = S_stream_find(id, conn, &stream)) != 0)
+        return reply(conn, rc);
+    return reply(conn, stream_close(stream, reset));
+}
+
+int32_t SV_set_stream_spec(SVR_CONNECTION* conn)
+{
+    VX_STREAM_SPEC spec{};
+    int32_t* v = &spec.min_size;
+    for (int i = 0; i < 10; ++i) {
+        const int32_t rc = read_long_argument(conn, &v[i]);
+        if (rc != 0)
+            return rc;
+    }
+    return reply(conn, S_stream_set_spec(conn, spec));
+}
+
+int32_t SV_get_stream_spec(SVR_CONNECTION* conn)
+{
+    if (write_spec(conn->channel, conn->spec) == 0)
+        return 0;
+    return reply(conn, VX_NETWORK_IO_ERROR);
+}

@@ -1,0 +1,50 @@
+/*
+ * server/svr_entrypts.h
+ *    The command loop and the command entry points: a command code read from the client
+ *    channel selects one of 218 entry points, which reads the command's arguments, calls its
+ *    worker and writes the return code and the results.
+ *
+ * INTERFACE ROUTINES
+ *    S_command_loop      - serve commands until the server ends; returns the exit status
+ *    S_read_command      - the next command code
+ *    S_write_return_code - a return code (a broken client ends the server with status 2)
+ *    SV_entry_point      - the entry point of a code, or null while it has none
+ *    SV_shutdown         - command 23 and the common end of the loop
+ *    SV_<command>        - the entry points of commands 0 to 2, 20 to 23, 44 to 48
+ *
+ * NOTES
+ *    A code without an entry point yet is served as an unrecognised code: the message, the
+ *    open transaction rolled back, the server ended with status 0.
+ *    A broken channel while an argument is read ends the server as a failed command read does
+ *    (roll back, close, status 0): nothing more can be read from it.
+ */
+#ifndef SERVER_SVR_ENTRYPTS_H
+#define SERVER_SVR_ENTRYPTS_H
+
+#include <stdint.h>
+
+#include "server/svr_main.h"
+
+typedef int32_t (*SV_ENTRY_POINT)(SVR_CONNECTION* conn);
+
+int32_t S_command_loop(SVR_CONNECTION* conn);
+/* 0 with the code, -1 when the read fails. */
+int32_t S_read_command(SVR_CONNECTION* conn, int32_t* code);
+/* 0 when written; -10 when not (a broken connection also marks the server's end, status 2). */
+int32_t S_write_return_code(SVR_CONNECTION* conn, int32_t code);
+SV_ENTRY_POINT SV_entry_point(int32_t code);
+int32_t SV_shutdown(SVR_CONNECTION* conn);
+
+int32_t SV_get_connection_error(SVR_CONNECTION* conn);
+int32_t SV_get_connection_error_string(SVR_CONNECTION* conn);
+int32_t SV_getstream_error(SVR_CONNECTION* conn);
+int32_t SV_begin_transaction(SVR_CONNECTION* conn);
+int32_t SV_commit_transaction(SVR_CONNECTION* conn);
+int32_t SV_rollback_transaction(SVR_CONNECTION* conn);
+int32_t SV_create_stream(SVR_CONNECTION* conn);
+int32_t SV_delete_stream(SVR_CONNECTION* conn);
+int32_t SV_close_stream(SVR_CONNECTION* conn);
+int32_t SV_set_stream_spec(SVR_CONNECTION* conn);
+int32_t SV_get_stream_spec(SVR_CONNECTION* conn);
+
+#endif /* SERVER_SVR_ENTRYPTS_H */

@@ -1,0 +1,375 @@
+/*
+ * tests/client/clconnect_e2e_test.cpp
+ *    The public connection calls against servers started by zylport and in process.
+ *
+ *    roads: the same calls through the listener (socket, shared memory) and by direct connect:
+ *           release, server name, DBMS facts, server time, database list, transactions
+ *    refusals: a wrong password -9 with PostgreSQL's text (both roads), unknown instance -102,
+ *           no listener -101, no server library -106, items naming ZYLHOME / PATH / LD_* -66
+ *    handles: a freed handle -92, -5 after the last
+ *    policies: 8 threads x 1,000 calls under each concurrency policy
+ *    generations: a listener answering with length 1 is asked again as release 3020
+ */
+#include "tests/server/svr_e2e_fixture.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <strings.h>
+
+#include "client/clnt.h"
+#include "tests/comm/conn_fake_listener.h"
+#include "vx.h"
+
+namespace {
+
+using namespace svre2e;
+using svrclient::free_port;
+
+constexpr const char* kSchema = "cle2e";
+constexpr const char* kInstance = "cle2e_zyl";
+
+class ClientE2e : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        home_ = new std::string(home_dir());
+        create_instance(kSchema, kInstance);
+        port_ = new Zylport(kInstance, kSchema);
+    }
+    static void TearDownTestSuite()
+    {
+        delete port_;
+        port_ = nullptr;
+        delete home_;
+        home_ = nullptr;
+        run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
+    }
+    void SetUp() override { setenv("ZYLHOME", home_->c_str(), 1); }
+
+    static std::string listener_instance() { return "port:" + std::to_string(port_->port()); }
+    static std::string direct_instance()
+    {
+        return std::string("zyl:sqlserver:;ZYL_ADMIN_SCHEMA=") + kSchema;
+    }
+    // Connects through the listener (server "127.0.0.1": a socket; the host's own name: shared
+    // memory) or in process.
+    static int32_t connect(const std::string& road, VX_CONNECTION* c, VX_ERROR* e,
+                           const std::string& password = zyltest::pg_settings().password)
+    {
+        const zyltest::PgSettings& s = zyltest::pg_settings();
+        char host[256] = "";
+        gethostname(host, sizeof host);
+        const bool direct = road == "direct";
+        const std::string server = road == "shared" ? host : "127.0.0.1";
+        const std::string instance = direct ? direct_instance() : listener_instance();
+        return VX_connection_create(direct ? nullptr : server.c_str(), instance.c_str(),
+                                    s.database.c_str(), s.user.c_str(), password.c_str(), e, c);
+    }
+    static Zylport* port_;
+    static std::string* home_; // the build's home, whatever a test set ZYLHOME to
+};
+
+Zylport* ClientE2e::port_ = nullptr;
+std::string* ClientE2e::home_ = nullptr;
+
+TEST_F(ClientE2e, EveryRoadAnswersTheSameCalls)
+{
+    for (const std::string road : {"socket", "shared", "direct"}) {
+        SCOPED_TRACE(road);
+        VX_CONNECTION c = nullptr;
+        VX_ERROR e{};
+        ASSERT_EQ(connect(road, &c, &e), 0) << e.err_msg1;
+        ASSERT_NE(c, nullptr);
+        VX_RELEASE r{};
+        EXPECT_EQ(VX_connection_get_release(c, &r), 0);
+        EXPECT_EQ(r.release, 81100);
+        EXPECT_EQ(r.major, 8);
+        EXPECT_NE(std::strstr(r.desc, "PostgreSQL"), nullptr) << r.desc;
+        char name[VX_NAME_LENGTH] = "";
+        EXPECT_EQ(VX_connection_get_instance_name(c, name), 0);
+        EXPECT_STREQ(name, road == "direct" ? "zyl:sqlserver" : listener_instance().c_str());
+        int32_t kind = 0, properties = 0;
+        EXPECT_EQ(VX_connection_get_dbms_info(c, &kind, &properties), 0);
+        EXPECT_EQ(kind, 5);
+        EXPECT_EQ(properties, 15);
+        const time_t now = std::time(nullptr);
+        const time_t server_time = VX_connection_get_server_time(c);
+        EXPECT_LE(std::labs(static_cast<long>(server_time - now)), 60L);
+        int32_t count = 0;
+        char** names = nullptr;
+        EXPECT_EQ(VX_database_list(c, &count, &names), 0);
+        ASSERT_GE(count, 1);
+        EXPECT_STREQ(names[0], zyltest::pg_settings().database.c_str());
+        VX_database_free_list(count, names);
+        EXPECT_EQ(VX_database_use(c, zyltest::pg_settings().database.c_str()), 0);
+        char function[VX_NAME_LENGTH] = "";
+        EXPECT_EQ(VX_connection_get_sql_info(c, 0, function), 0);
+        EXPECT_STREQ(function, "UPPER");
+        EXPECT_EQ(VX_connection_get_sql_info(c, 57, function), -1009);
+        char** keywords = nullptr;
+        EXPECT_EQ(VX_connection_get_keyword_info(c, &count, &keywords), 0);
+        EXPECT_GT(count, 10);
+        VX_connection_free_keyword_info(count, keywords);
+        char user[VX_NAME_LENGTH] = "";
+        EXPECT_EQ(VX_connection_get_user_name(c, user), 0);
+        EXPECT_EQ(strcasecmp(user, zyltest::pg_settings().user.c_str()), 0) << user;
+        EXPECT_EQ(VX_connection_get_zyldba_name(c, user), 0);
+        EXPECT_STRNE(user, "");
+        char text[512] = "";
+        EXPECT_EQ(VX_connection_get_error_string(c, VX_BAD_LOGIN_USER, text), 0);
+        EXPECT_STREQ(text, "Bad login user");
+        setenv("ZYL_LANG", "xx", 1);
+        EXPECT_EQ(VX_connection_get_error_string(c, VX_BAD_LOGIN_USER, text), -1011);
+        EXPECT_STREQ(text, "Bad login user") << "the local text when the server has none";
+        unsetenv("ZYL_LANG");
+        EXPECT_EQ(VX_error_get_string(-999, text), VX_INVALID_PARAM_VALUE);
+        const int32_t ids[2] = {1001, 1001};
+        EXPECT_EQ(VX_connection_set_application_ids(c, ids, 2), 0);
+        const int32_t wrong[1] = {7};
+        EXPECT_EQ(VX_connection_set_application_ids(c, wrong, 1), -501);
+        EXPECT_EQ(VX_connection_start_transaction(c), 0);
+        EXPECT_EQ(VX_connection_start_transaction(c), VX_TRANS_IN_PROGRESS);
+        VX_ERROR ext{};
+        EXPECT_EQ(VX_connection_get_ext_error(c, &ext), 0);
+        EXPECT_EQ(ext.zyl_error, VX_TRANS_IN_PROGRESS);
+        EXPECT_STRNE(ext.err_msg1, "");
+        EXPECT_EQ(VX_connection_commit_transaction(c), 0);
+        EXPECT_EQ(VX_connection_get_ext_error(c, &ext), 0);
+        EXPECT_EQ(ext.zyl_error, 0) << "a successful call leaves an empty record";
+        EXPECT_EQ(VX_connection_start_transaction(c), 0);
+        EXPECT_EQ(VX_connection_rollback_transaction(c), 0);
+        EXPECT_EQ(VX_connection_set_transaction_autocommit(c, -1), VX_INVALID_PARAM_VALUE);
+        EXPECT_EQ(VX_connection_set_transaction_autocommit(c, 100), 0);
+        VX_connection_free(c);
+    }
+}
+
+TEST_F(ClientE2e, AWrongPasswordGivesMinus9WithThePostgreSQLText)
+{
+    for (const std::string road : {"socket", "direct"}) {
+        SCOPED_TRACE(road);
+        VX_CONNECTION c = reinterpret_cast<VX_CONNECTION>(1);
+        VX_ERROR e{};
+        EXPECT_EQ(connect(road, &c, &e, "not the password"), VX_BAD_LOGIN_USER);
+        EXPECT_EQ(c, nullptr);
+        EXPECT_EQ(e.zyl_error, VX_BAD_LOGIN_USER);
+        EXPECT_NE(std::strstr(e.err_msg1, "password authentication failed"), nullptr)
+            << e.err_msg1;
+    }
+}
+
+TEST_F(ClientE2e, RefusalsGiveTheirCodes)
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    VX_CONNECTION c = nullptr;
+    VX_ERROR e{};
+    EXPECT_EQ(VX_connection_create("127.0.0.1", "cle2e_no_such_instance", s.database.c_str(),
+                                   s.user.c_str(), s.password.c_str(), &e, &c),
+              VX_SERVICE_NOT_FOUND);
+    EXPECT_EQ(e.zyl_error, VX_SERVICE_NOT_FOUND);
+    const std::string nobody = "port:" + std::to_string(free_port());
+    EXPECT_EQ(VX_connection_create("127.0.0.1", nobody.c_str(), s.database.c_str(),
+                                   s.user.c_str(), s.password.c_str(), &e, &c),
+              VX_ZYL_NOT_RUNNING);
+    for (const char* item : {";ZYLHOME=/tmp", ";PATH=/tmp", ";LD_PRELOAD=/tmp/x.so"}) {
+        const std::string instance = std::string("zyl:sqlserver:") + item;
+        EXPECT_EQ(VX_connection_create(nullptr, instance.c_str(), s.database.c_str(),
+                                       s.user.c_str(), s.password.c_str(), &e, &c),
+                  VX_INVALID_PARAM_VALUE)
+            << item;
+    }
+    EXPECT_EQ(VX_connection_create(nullptr, "zyl::x", nullptr, nullptr, nullptr, &e, &c),
+              VX_INVALID_PARAM_VALUE);
+    EXPECT_EQ(VX_connection_create(nullptr, "zyl:sybase:x", nullptr, nullptr, nullptr, &e, &c),
+              VX_NOT_IMPLEMENTED);
+    char empty_home[] = "/tmp/cle2e_home_XXXXXX";
+    ASSERT_NE(mkdtemp(empty_home), nullptr);
+    setenv("ZYLHOME", empty_home, 1);
+    EXPECT_EQ(VX_connection_create(nullptr, direct_instance().c_str(), s.database.c_str(),
+                                   s.user.c_str(), s.password.c_str(), &e, &c),
+              VX_INVALID_ZYLHOME);
+    rmdir(empty_home);
+    EXPECT_EQ(c, nullptr);
+}
+
+TEST_F(ClientE2e, AFreedHandleGivesMinus92AndNoConnectionMinus5)
+{
+    VX_CONNECTION kept = nullptr, freed = nullptr;
+    VX_ERROR e{};
+    ASSERT_EQ(connect("socket", &kept, &e), 0) << e.err_msg1;
+    ASSERT_EQ(connect("direct", &freed, &e), 0) << e.err_msg1;
+    VX_connection_free(freed);
+    VX_RELEASE r{};
+    EXPECT_EQ(VX_connection_get_release(freed, &r), VX_BAD_CONNECTION);
+    EXPECT_EQ(VX_connection_start_transaction(freed), VX_BAD_CONNECTION);
+    VX_connection_free(freed); // a second free does nothing
+    EXPECT_EQ(VX_connection_get_release(kept, &r), 0);
+    VX_connection_free(kept);
+    EXPECT_EQ(VX_connection_get_release(kept, &r), VX_ZYL_NOT_STARTED);
+    EXPECT_EQ(VXS_any_connections(), VX_ZYL_NOT_STARTED);
+}
+
+// 8 threads x 1,000 calls on one connection under each policy.
+TEST_F(ClientE2e, EightThreadsUnderEachPolicyGetThePolicysResults)
+{
+    VX_CONNECTION c = nullptr;
+    VX_ERROR e{};
+    ASSERT_EQ(connect("socket", &c, &e), 0) << e.err_msg1;
+    constexpr int kThreads = 8, kCalls = 1000;
+    struct Counts {
+        std::atomic<int> ok{0}, locked{0}, in_use{0}, other{0};
+    };
+    auto run = [&](Counts* n, bool server_calls) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, n] {
+                for (int i = 0; i < kCalls; ++i) {
+                    VX_RELEASE r{};
+                    const time_t t = server_calls ? VX_connection_get_server_time(c) : 0;
+                    const int32_t code = server_calls ? (t < 0 ? static_cast<int32_t>(t) : 0)
+                                                      : VX_connection_get_release(c, &r);
+                    (code == 0                      ? n->ok
+                     : code == VX_CONNECTION_LOCKED ? n->locked
+                     : code == VX_CONNECTION_IN_USE ? n->in_use
+                                                    : n->other)++;
+                }
+            });
+        for (std::thread& t : threads)
+            t.join();
+    };
+    {
+        SCOPED_TRACE("policy 0: local calls only, the program serialises the channel");
+        Counts n;
+        run(&n, false);
+        EXPECT_EQ(n.ok.load(), kThreads * kCalls);
+    }
+    {
+        SCOPED_TRACE("policy 3: every call waits its turn");
+        ASSERT_EQ(VX_connection_set_concurrency(c, VX_LOCK_POLICY), 0);
+        EXPECT_EQ(VX_connection_set_concurrency(c, VX_LOCK_POLICY), 0);
+        Counts n;
+        run(&n, true);
+        EXPECT_EQ(n.ok.load(), kThreads * kCalls);
+        EXPECT_EQ(n.other.load(), 0);
+    }
+    {
+        SCOPED_TRACE("policy 2: a busy connection refuses at once");
+        ASSERT_EQ(VX_connection_set_concurrency(c, VX_TRYLOCK_POLICY), 0);
+        Counts n;
+        run(&n, true);
+        EXPECT_EQ(n.ok.load() + n.in_use.load(), kThreads * kCalls);
+        EXPECT_GT(n.ok.load(), 0);
+        EXPECT_EQ(n.other.load(), 0);
+    }
+    {
+        SCOPED_TRACE("policy 1: only the owner may call");
+        ASSERT_EQ(VX_connection_set_concurrency(c, VX_ONE_THREAD_POLICY), 0);
+        Counts n;
+        run(&n, false);
+        EXPECT_EQ(n.locked.load(), kThreads * kCalls);
+        VX_RELEASE r{};
+        EXPECT_EQ(VX_connection_get_release(c, &r), 0);
+    }
+    {
+        SCOPED_TRACE("policy 1 whose owner ended falls back to policy 0");
+        std::thread owner([&] { EXPECT_EQ(VX_connection_set_concurrency(c, VX_ONE_THREAD_POLICY), VX_CONNECTION_LOCKED); });
+        owner.join();
+        ASSERT_EQ(VX_connection_set_concurrency(c, VX_UNPROTECTED_POLICY), 0);
+        std::thread taker([&] { EXPECT_EQ(VX_connection_set_concurrency(c, VX_ONE_THREAD_POLICY), 0); });
+        taker.join();
+        VX_RELEASE r{};
+        EXPECT_EQ(VX_connection_get_release(c, &r), 0);
+        EXPECT_EQ(VX_connection_get_server_time(c) > 0, true);
+    }
+    EXPECT_EQ(VX_connection_set_concurrency(c, 4), VX_INVALID_PARAM_VALUE);
+    VX_connection_free(c);
+}
+
+TEST_F(ClientE2e, TheAdministrationCallsAnswerFromZylportAndControlChecksThePassword)
+{
+    VX_CONNECTION c = nullptr;
+    VX_ERROR e{};
+    ASSERT_EQ(connect("socket", &c, &e), 0) << e.err_msg1;
+    const std::string instance = listener_instance();
+    const char* server = "127.0.0.1";
+    VX_INSTANCE_STATUS status{};
+    ASSERT_EQ(VX_instance_status(server, instance.c_str(), &status), 0);
+    EXPECT_EQ(status.connections, 1);
+    EXPECT_EQ(status.system_mode, VX_INSTANCE_ACCEPTING);
+    EXPECT_EQ(status.release.release, 81100);
+    VX_INSTANCE_CONFIG config{};
+    ASSERT_EQ(VX_instance_configuration(server, instance.c_str(), &config), 0);
+    EXPECT_EQ(config.max_blob_size, 1000000);
+    EXPECT_EQ(config.stream_pool_size, 3);
+    VX_INSTANCE_USER* users = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(VX_instance_get_users(server, instance.c_str(), &users, &count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(users[0].nodename, "127.0.0.1");
+    VX_instance_free_users(users, count);
+    VX_INSTANCE_STATS* stats = nullptr;
+    ASSERT_EQ(VX_instance_get_statistics(server, instance.c_str(), &stats, &count), 0);
+    VX_instance_free_statistics(stats, count);
+    char** variables = nullptr;
+    ASSERT_EQ(VX_instance_get_variables(server, instance.c_str(), &variables, &count), 0);
+    EXPECT_GT(count, 0);
+    for (int32_t i = 0; i < count; ++i)
+        EXPECT_EQ(std::strstr(variables[i], "ZYL_DBA_PASSWORD"), nullptr) << variables[i];
+    VX_instance_free_variables(variables, count);
+    const std::string& password = zyltest::pg_settings().password;
+    EXPECT_EQ(VX_instance_control(server, instance.c_str(), "not the password", VX_INSTANCE_PAUSE, 0),
+              VX_INVALID_DBA_PASSWORD);
+    EXPECT_EQ(VX_instance_control(server, instance.c_str(), password.c_str(), VX_INSTANCE_STOP_SERVER, -1),
+              VX_INVALID_PARAM_VALUE);
+    ASSERT_EQ(VX_instance_control(server, instance.c_str(), password.c_str(), VX_INSTANCE_PAUSE, 0), 0);
+    VX_CONNECTION refused = nullptr;
+    EXPECT_EQ(connect("socket", &refused, &e), VX_NOT_ACCEPTING_CONNECTIONS);
+    ASSERT_EQ(VX_instance_control(server, instance.c_str(), password.c_str(), VX_INSTANCE_RESUME, 0), 0);
+    EXPECT_EQ(VX_instance_control(server, instance.c_str(), password.c_str(),
+                                  VX_INSTANCE_STOP_SERVER, c->server_pid),
+              0);
+    EXPECT_EQ(port_->server_status(c->server_pid), 0) << "a stopped server ends with 0";
+    VX_connection_free(c);
+    VX_INSTANCE_STATUS local_status{};
+    EXPECT_EQ(VX_instance_status(nullptr, "zyl:sqlserver", &local_status), 0);
+    EXPECT_EQ(local_status.release.release, 81100);
+    EXPECT_EQ(local_status.system_mode, VX_INSTANCE_ACCEPTING);
+    VX_INSTANCE_CONFIG local{};
+    EXPECT_EQ(VX_instance_configuration(nullptr, "zyl:sqlserver", &local), 0);
+    EXPECT_EQ(local.dbms_id, 5);
+    EXPECT_EQ(local.client_count, 1);
+}
+
+TEST(ClientGenerations, ALengthOneReplyIsAskedAgainAsTheOlderRelease)
+{
+    std::vector<int32_t> releases;
+    std::mutex lock;
+    zyltest::FakeListener listener(
+        [&](int fd) {
+            req4io r{};
+            if (VXS_read_xdr_request(fd, &r) != 0)
+                return;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                releases.push_back(r.client_release);
+            }
+            if (r.client_release == VXS_CLIENT_RELEASE) {
+                VXS_send_xdr_refusal(fd);
+                return;
+            }
+            open_res refusal{};
+            refusal.status = VX_NOT_ACCEPTING_CONNECTIONS;
+            refusal.error_code = VX_NOT_ACCEPTING_CONNECTIONS;
+            VXS_send_xdr_result(fd, &refusal);
+        },
+        2);
+    VX_CONNECTION c = nullptr;
+    VX_ERROR e{};
+    EXPECT_EQ(VX_connection_create("127.0.0.1", listener.instance().c_str(), "db", "u", "p", &e, &c),
+              VX_NOT_ACCEPTING_CONNECTIONS);
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(releases, (std::vector<int32_t>{VXS_CLIENT_RELEASE, VXS_OLDER_CLIENT_RELEASE}));
+}
+
+} // namespace

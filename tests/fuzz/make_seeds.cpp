@@ -1,0 +1,468 @@
+/*
+ * tests/fuzz/make_seeds.cpp
+ *    Writes the seed corpora of the fuzz targets (tests/fuzz/corpus/<target>/) from this
+ *    system's own encoders and shipped files, each seed behind the selector bytes its target
+ *    reads first:
+ *
+ *        build/fuzz/zyl_fuzz_seeds tests/fuzz/corpus <source dir> <build home dir>
+ *
+ *    Run it again when an encoding changes; the seeds are checked in.
+ */
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "comm/chanl_io.h"
+#include "comm/conn.h"
+#include "comm/sock_io.h"
+#include "comm/xdr_io.h"
+#include "comm/zyl_xdr.h"
+#include "common/comp_ftr.h"
+#include "common/htclose.h"
+#include "common/htopen.h"
+#include "common/htsearch.h"
+#include "common/raster_buf.h"
+#include "common/rasterband_cmap.h"
+#include "common/rasterband_stats.h"
+#include "common/rowtrans.h"
+#include "common/strm_buf.h"
+#include "common/zylcrypt.h"
+#include "geom/qmgeom.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "vx_constants.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+fs::path corpus;
+
+void require(bool holds, const char* what)
+{
+    if (!holds) {
+        std::fprintf(stderr, "zyl_fuzz_seeds: %s\n", what);
+        std::exit(1);
+    }
+}
+
+void seed(const char* target, const char* name, const Bytes& prefix, const Bytes& body)
+{
+    const fs::path dir = corpus / target;
+    fs::create_directories(dir);
+    std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(prefix.data()), static_cast<std::streamsize>(prefix.size()));
+    out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+    require(out.good(), "cannot write a seed");
+}
+
+Bytes file_bytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    require(in.good(), "cannot read a shipped file");
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/* What `send` writes to one end of a socket pair, read from the other end. */
+Bytes captured(const std::function<void(int)>& send)
+{
+    return zylfuzz::sent_through_socket(send);
+}
+
+/* What an XDR channel stream writes. */
+Bytes xdr_captured(const std::function<void(XDR_STREAM*)>& write)
+{
+    return captured([&](int fd) {
+        XDR_STREAM* x = XDR_create(&fd, 4096, 8192);
+        write(x);
+        require(XDR_flush(x) == 0, "XDR flush");
+        XDR_destroy(x, 0);
+    });
+}
+
+/* What the native typed writers write. */
+Bytes so_captured(const std::function<void(const SO_PORT*)>& write)
+{
+    Bytes bytes;
+    SO_PORT port{&bytes,
+                 [](void* h, const void* b, int32_t n) {
+                     auto* out = static_cast<Bytes*>(h);
+                     out->insert(out->end(), static_cast<const uint8_t*>(b), static_cast<const uint8_t*>(b) + n);
+                     return n;
+                 },
+                 [](void*, void*, int32_t) { return -1; }, 1};
+    write(&port);
+    return bytes;
+}
+
+template <typename Record> Bytes xdr_record(bool_t (*filter)(XDR*, Record*), Record record)
+{
+    Bytes area(1 << 16);
+    XDR xdrs;
+    xdrmem_create(&xdrs, reinterpret_cast<char*>(area.data()), static_cast<u_int>(area.size()), XDR_ENCODE);
+    require(filter(&xdrs, &record) != 0, "an XDR filter encodes");
+    area.resize(xdr_getpos(&xdrs));
+    xdr_destroy(&xdrs);
+    return area;
+}
+
+FEATURE_STRUCT* new_shape()
+{
+    FEATURE_STRUCT* s = nullptr;
+    require(QmShapeCreate(nullptr, &s) == 0, "shape create");
+    return s;
+}
+
+void free_shape(FEATURE_STRUCT* s)
+{
+    VXS_comp_feature_free(s);
+    QmShapeFree(s);
+}
+
+/* A few shapes of the kinds the system keeps. */
+std::vector<FEATURE_STRUCT*> sample_shapes()
+{
+    std::vector<FEATURE_STRUCT*> shapes;
+    const VX_POINT square[] = {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}};
+    const VX_POINT line[] = {{1, 1}, {5, 2}, {9, 7}};
+    const double z[] = {1, 2, 3};
+    const double m[] = {0, 5, 10};
+    const int32_t one_part[] = {0};
+    FEATURE_STRUCT* s = new_shape();
+    require(QmShapeGeneratePoint(1, line, nullptr, nullptr, s) == 0, "point");
+    shapes.push_back(s);
+    s = new_shape();
+    require(QmShapeGenerateLine(3, 1, one_part, line, z, m, s) == 0, "line");
+    shapes.push_back(s);
+    s = new_shape();
+    require(QmShapeGeneratePolygon(5, 1, one_part, square, nullptr, nullptr, s) == 0, "polygon");
+    shapes.push_back(s);
+    return shapes;
+}
+
+Bytes compressed_bytes(FEATURE_STRUCT* s, int32_t eflags)
+{
+    require(VXS_comp_feature_alloc(s, s->numofpts, eflags, 0) == 0, "compressed buffer");
+    require(VXS_feature_compress(s, eflags) == 0, "compress");
+    const int32_t size = VXS_get_compressed_buffer_size(s);
+    return Bytes(s->data, s->data + size);
+}
+
+void comp_ftr_and_shapes()
+{
+    const auto shapes = sample_shapes();
+    const char* names[] = {"point", "line_z_m", "polygon"};
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        FEATURE_STRUCT* s = shapes[i];
+        const Bytes compressed = compressed_bytes(s, 0x10000 | 0x80000);
+        const auto n = static_cast<uint32_t>(s->numofpts);
+        seed("comp_ftr", names[i],
+             {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), 0,
+              static_cast<uint8_t>(s->entity)},
+             compressed);
+        int32_t size = 0;
+        require(QmShapeGetWkbSize(s, &size) == 0, "wkb size");
+        Bytes wkb(static_cast<size_t>(size));
+        require(QmShapeToWkb(s, size, &size, wkb.data()) == 0, "wkb");
+        seed("qm_wkb", names[i], {}, wkb);
+        require(QmShapeGetBinarySize(s, &size) == 0, "binary size");
+        Bytes binary(static_cast<size_t>(size));
+        require(QmShapeToBinaryByteOrder(s, size, &size, binary.data()) == 0, "binary");
+        seed("qm_binary", names[i], {1}, binary);
+        seed("xdr_io", names[i], {0, 59},
+             xdr_captured([&](XDR_STREAM* x) { XDR_write_compressed_feature(x, s); }));
+        seed("sock_io", names[i], {0, 59},
+             so_captured([&](const SO_PORT* p) { SO_write_compressed_feature(p, s); }));
+        free_shape(s);
+    }
+}
+
+/* Columns of the stream-buffer seeds: integer, string of 20, double, date. */
+struct SeedRow {
+    VX_COLUMN_DEF columns[4] = {};
+    STREAM_ROW row{};
+    SeedRow()
+    {
+        const int32_t types[] = {2, 5, 4, 7};
+        for (int i = 0; i < 4; ++i) {
+            columns[i].zyl_type = types[i];
+            columns[i].size = types[i] == 5 ? 20 : 4;
+            columns[i].nulls_allowed = 1;
+        }
+        row.num_columns = 4;
+        row.columns = columns;
+        require(VXS_allocate_row_pointers(&row, 0) == 0, "row pointers");
+    }
+    ~SeedRow() { VXS_free_row_pointers(&row); }
+    void fill(int32_t i)
+    {
+        for (int c = 0; c < 4; ++c) {
+            row.indicators[c] = 2;
+        }
+        *static_cast<int32_t*>(row.values[0]) = i;
+        std::snprintf(static_cast<char*>(row.values[1]), 21, "row %d", i);
+        *static_cast<double*>(row.values[2]) = i * 1.5;
+        auto* date = static_cast<struct tm*>(row.values[3]);
+        *date = {};
+        date->tm_year = 126;
+        date->tm_mday = i + 1;
+    }
+};
+
+// Switches, 4 columns (type - 1, size each): integer, string of 20, double, date; no masks.
+const Bytes row_header = {0, 3, 1, 4, 4, 20, 3, 8, 6, 36, 0};
+
+void stream_buffers()
+{
+    for (const int32_t encoding : {0, SB_ENCODING_XDR}) {
+        for (const bool references : {false, true}) {
+            const Bytes bytes = captured([&](int fd) {
+                CHANLSYS* channel = CH_create(encoding == SB_ENCODING_XDR ? CH_XDR : CH_SOCKET, 0, &fd);
+                STREAM_BUFFER* b = nullptr;
+                require(SB_init(SB_WRITE, 16384, 32768, 100, encoding, &b) == 0, "write buffer");
+                SeedRow r;
+                COORDREF* c = nullptr;
+                require(QmCoordRefCreate(&c) == 0, "coordref");
+                for (int32_t i = 0; i < 3; ++i) {
+                    r.fill(i);
+                    if (references) {
+                        require(SB_put_coordref(&r.row, SB_COORDREF_FOLLOWS, c, 0, b) == 0, "put reference");
+                    }
+                    require(SB_put_row(&r.row, 0, b) == 0, "put row");
+                }
+                require(SB_set_last_buffer(b) == 0, "last buffer");
+                require(SB_send_buffer(channel, b) == 0, "send buffer");
+                QmCoordRefFree(c);
+                SB_free(b);
+                CH_destroy(channel);
+            });
+            Bytes prefix = row_header;
+            prefix[0] = static_cast<uint8_t>((encoding == SB_ENCODING_XDR ? 1 : 0) | (references ? 2 : 0));
+            seed("strm_buf", (std::string(encoding ? "xdr" : "native") + (references ? "_references" : "")).c_str(),
+                 prefix, bytes);
+        }
+    }
+}
+
+void raster_buffers()
+{
+    for (const int kind : {CH_SOCKET, CH_XDR}) {
+        for (const int32_t compression : {0, 1}) {
+            const Bytes bytes = captured([&](int fd) {
+                CHANLSYS* channel = CH_create(kind, 0, &fd);
+                RASTER_BUFFER* b = nullptr;
+                require(RB_init(&b, 8192) == 0, "raster buffer");
+                Bytes pixels(128);
+                for (size_t i = 0; i < pixels.size(); ++i) {
+                    pixels[i] = static_cast<uint8_t>(i / 8);
+                }
+                VX_RASTILEINFO t{};
+                t.rasterband_id = 7;
+                t.pixel_type = 129 << 16 | compression << 10;  // 16-bit pixels
+                t.rrd_factor = 1;
+                t.pixels = pixels.data();
+                t.data_length = 128;
+                t.num_pixels = 64;
+                require(RB_put_tile(b, &t, 1) == 0, "put tile");
+                t.col_nbr = 1;
+                require(RB_put_tile(b, &t, 1) == 0, "put tile");
+                RB_set_last(b);
+                require(RB_send_buffer(b, channel) == 0, "send raster buffer");
+                RB_free(&b);
+                CH_destroy(channel);
+            });
+            const std::string name = std::string(kind == CH_XDR ? "xdr" : "native") + (compression ? "_deflated" : "");
+            // 8192-byte block: 128 steps of 64; decode on, so the tile is inflated and reordered.
+            seed("raster_buf", name.c_str(), {static_cast<uint8_t>((kind == CH_XDR ? 1 : 0) | 2), 0, 127}, bytes);
+            seed("raster_buf", (name + "_raw").c_str(), {static_cast<uint8_t>(kind == CH_XDR ? 1 : 0), 0, 127}, bytes);
+        }
+    }
+}
+
+void raster_band_objects()
+{
+    unsigned char entries[4 * 3 * 2];
+    for (size_t i = 0; i < sizeof entries; ++i) {
+        entries[i] = static_cast<unsigned char>(i * 9);
+    }
+    for (const int32_t width : {0, 1}) {
+        VXS_rasterband_colormap map{1, width, width ? 4 : 8, entries};
+        unsigned char* bytes = nullptr;
+        int32_t length = 0;
+        require(VXS_rasterband_colormap_serialize(&map, &bytes, &length) == 0, "colour map");
+        seed("rasterband_cmap", width ? "16bit" : "8bit", {}, Bytes(bytes, bytes + length));
+        std::free(bytes);
+    }
+    double breaks[] = {1.5, 2.5};
+    double values[] = {10, 20, 30};
+    for (const int32_t distribution : {1, 5}) {
+        VXS_rasterband_stats stats{0, 255, 100.5, 12.25, distribution, 3, breaks, values};
+        unsigned char* bytes = nullptr;
+        int32_t length = 0;
+        require(VXS_rasterband_stats_serialize(&stats, &bytes, &length) == 0, "statistics");
+        seed("rasterband_stats", distribution == 5 ? "breaks" : "plain", {}, Bytes(bytes, bytes + length));
+        std::free(bytes);
+    }
+}
+
+void xdr_filters()
+{
+    VX_RELEASE release{8, 1, 1, "release", 81100};
+    seed("xdr_filters", "release", {3}, xdr_record(xdr_RELEASE, release));
+    COORDREF* c = nullptr;
+    require(QmCoordRefCreate(&c) == 0, "coordref");
+    seed("xdr_filters", "coordref", {6}, xdr_record<COORDREF>(xdr_COORDREF, *c));
+    LAYER layer{};
+    layer.layer_id = 3;
+    std::strcpy(layer.table_name, "parcels");
+    seed("xdr_filters", "layer", {9}, xdr_record(xdr_LAYER, layer));
+    STATE state{};
+    state.state_id = 4;
+    seed("xdr_filters", "state", {11}, xdr_record(xdr_STATE, state));
+    VX_SPATIALREF spatialref{};
+    spatialref.srid = 4326;
+    spatialref.coordref = c;
+    seed("xdr_filters", "spatialref", {15}, xdr_record(xdr_VX_SPATIALREF, spatialref));
+    VX_INSTANCE_CONFIG config{};
+    config.max_connections = 64;
+    seed("xdr_filters", "instance_config", {27}, xdr_record(xdr_VX_INSTANCE_CONFIG, config));
+    req4io request{};
+    request.request_id = VXS_CONNECT_REQUEST;
+    std::strcpy(request.database, "zyl");
+    request.client_release = VXS_CLIENT_RELEASE;
+    seed("xdr_filters", "req4io", {40}, xdr_record(xdr_req4io, request));
+    open_res reply{};
+    reply.port = 5152;
+    std::strcpy(reply.message1, "ok");
+    seed("xdr_filters", "open_res", {41}, xdr_record(xdr_open_res, reply));
+    QmCoordRefFree(c);
+}
+
+void typed_values()
+{
+    VX_COLUMN_DEF columns[2] = {};
+    std::strcpy(columns[0].column_name, "ID");
+    columns[0].zyl_type = 2;
+    std::strcpy(columns[1].column_name, "NAME");
+    columns[1].zyl_type = 5;
+    columns[1].size = 20;
+    char table[] = "parcels";
+    char* tables[] = {table};
+    char where[] = "id > 4";
+    VX_SQL_CONSTRUCT construct{1, tables, where};
+    LAYER layer{};
+    require(QmCoordRefCreate(&layer.coordref) == 0, "coordref");
+    std::strcpy(layer.table_name, "parcels");
+    STATE states[2] = {};
+    states[0].state_id = 1;
+    states[1].state_id = 2;
+    const struct {
+        const char* name;
+        uint8_t selector;
+        std::function<void(XDR_STREAM*)> xdr;
+        std::function<void(const SO_PORT*)> so;
+    } values[] = {
+        {"long", 0, [](XDR_STREAM* x) { XDR_write_long(x, 4711); }, [](const SO_PORT* p) { SO_write_long(p, 4711); }},
+        {"dynamic_string", 9, [](XDR_STREAM* x) { XDR_write_dynamic_string(x, "a dynamic text"); },
+         [](const SO_PORT* p) { SO_write_dynamic_string(p, "a dynamic text"); }},
+        {"layer", 18, [&](XDR_STREAM* x) { XDR_write_layer(x, &layer); }, [&](const SO_PORT* p) { SO_write_layer(p, &layer); }},
+        {"state_list", 26, [&](XDR_STREAM* x) { XDR_write_state_list(x, states, 2); },
+         [&](const SO_PORT* p) { SO_write_state_list(p, states, 2); }},
+        {"column_def", 51, [&](XDR_STREAM* x) { XDR_write_column_def(x, 2, columns); },
+         [&](const SO_PORT* p) { SO_write_column_def(p, 2, columns); }},
+        {"construct", 55, [&](XDR_STREAM* x) { XDR_write_construct(x, &construct); },
+         [&](const SO_PORT* p) { SO_write_construct(p, &construct); }},
+    };
+    for (const auto& v : values) {
+        seed("xdr_io", v.name, {0, v.selector}, xdr_captured(v.xdr));
+        seed("sock_io", v.name, {0, v.selector}, so_captured(v.so));
+    }
+    QmCoordRefFree(layer.coordref);
+}
+
+void listener_dialogues()
+{
+    req4io request{};
+    request.request_id = VXS_CONNECT_REQUEST;
+    std::strcpy(request.platform, "Linux");
+    std::strcpy(request.database, "zyl");
+    std::strcpy(request.user_info.user, "ALICE");
+    request.client_release = VXS_CLIENT_RELEASE;
+    seed("conn_listener", "connect", {}, captured([&](int fd) { VXS_send_xdr_request(fd, &request); }));
+    seed("conn_listener", "status", {}, captured([](int fd) {
+             VXS_portmgr_command(fd, VXS_ADMIN_STATUS);
+             XDR_STREAM* x = XDR_create(&fd, 1024, 2048);
+             XDR_write_dynamic_string(x, "1252");
+             XDR_destroy(x, 1);
+         }));
+    seed("conn_listener", "stop_server", {}, captured([](int fd) {
+             VXS_portmgr_command(fd, VXS_ADMIN_STOP_SERVER);
+             char scrambled[64];
+             require(zyl::scramble_password_at("admin pw", 1700000000, scrambled) > 0, "scramble");
+             XDR_STREAM* x = XDR_create(&fd, 1024, 2048);
+             XDR_write_dynamic_string(x, scrambled);
+             XDR_write_long(x, 4711);
+             XDR_destroy(x, 1);
+         }));
+    open_res reply{};
+    reply.server_pid = 4711;
+    reply.port = 5152;
+    reply.connection_mode = 1;
+    std::strcpy(reply.message1, "connected");
+    seed("conn_reply", "reply", {}, captured([&](int fd) { VXS_send_xdr_result(fd, &reply); }));
+    seed("conn_reply", "refusal", {}, captured([](int fd) { VXS_send_xdr_refusal(fd); }));
+}
+
+void hash_file()
+{
+    const fs::path dir = fs::temp_directory_path() / ("zyl_seed_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string path = (dir / "table").string();
+    HTABLE* t = htopen(path.c_str(), HT_KEEP | HT_DUPLICATES, 4, 8, 20);
+    require(t != nullptr, "hash table");
+    for (int32_t i = 0; i < 12; ++i) {
+        int32_t record[2] = {i % 5, i};
+        require(htsearch(t, record, HT_INSERT) > 0, "insert");
+    }
+    require(htclose(t) == 0, "close");
+    const Bytes file = file_bytes(path);
+    fs::remove_all(dir);
+    // Key 4, record 8, duplicates; fetch key 1, its next duplicate, test key 3, insert key 7.
+    seed("hash_file", "table", {3, 4, 1, 4, 2, 1, 4, 1, 1, 3, 0, 7},
+         Bytes(file.begin() + 128, file.end()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    require(argc == 4, "usage: zyl_fuzz_seeds <corpus dir> <source dir> <build home dir>");
+    corpus = argv[1];
+    const fs::path source = argv[2];
+    const fs::path home = argv[3];
+    comp_ftr_and_shapes();
+    stream_buffers();
+    raster_buffers();
+    raster_band_objects();
+    xdr_filters();
+    typed_values();
+    listener_dialogues();
+    hash_file();
+    seed("read_config", "zylport.defs", {}, file_bytes(source / "comm/etc/zylport.defs"));
+    seed("dbtune", "dbtune.zyl", {0}, file_bytes(source / "db/sqlserver/etc/dbtune.zyl"));
+    seed("read_msg", "zyl_error.msg", {}, file_bytes(home / "locale/msg/english/zyl_error.msg"));
+    return 0;
+}

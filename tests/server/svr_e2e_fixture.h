@@ -1,0 +1,134 @@
+/*
+ * tests/server/svr_e2e_fixture.h
+ *    What the server's end-to-end tests share: a private instance in an admin schema of its own,
+ *    the raw client (tests/server/svr_raw_client.h) with the test cluster's login, and checked
+ *    command exchanges.
+ *
+ * NOTES
+ *    The instance is made through the database library as the setup program makes it (tables,
+ *    procedures, storage configuration, shared state).
+ */
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db/sqlserver/dbinit.h"
+#include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dblayer_config_table.h"
+#include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/shared.h"
+#include "support/pg_handles.h"
+#include "support/pgtest_env.h"
+#include "tests/server/svr_raw_client.h"
+
+namespace svre2e {
+
+using namespace std::chrono_literals;
+using svrclient::Session;
+using svrclient::send_command;
+using svrclient::connect_tcp;
+using svrclient::wait_until;
+
+// ---- the instance ---------------------------------------------------------------------------
+
+inline void run_sql(const std::string& sql)
+{
+    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+    PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
+    zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
+    ASSERT_TRUE(PQresultStatus(r.get()) == PGRES_COMMAND_OK) << PQerrorMessage(c.get());
+}
+
+// Tables, procedures, storage configuration and shared state of an instance in schema, as the setup program makes
+// them (service names the instance mutex).
+inline void create_instance(const std::string& schema, const std::string& service)
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    /* the user's own tables (its logfile tables) live in the schema of its name */
+    run_sql("DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA IF NOT EXISTS " + s.user);
+    DB_INSTANCE_CALLBACKS cb{};
+    cb.admin_schema_name = schema.c_str();
+    DB_CONTEXT* ctx = nullptr;
+    ASSERT_EQ(DB_instance_open(s.database.c_str(), s.user.c_str(), s.password.c_str(), &cb, &ctx),
+              0);
+    ASSERT_EQ(DB_instance_system_tables_create(ctx, nullptr), 0);
+    ASSERT_EQ(DB_instance_stored_procedures_create(ctx), 0);
+    ASSERT_EQ(DB_instance_dbtune_table_create(ctx, nullptr, nullptr), 0);
+    SM_SERVER* master = nullptr;
+    ASSERT_EQ(SM_master_create(ctx, service.c_str(), "", 0, 0, 0, 0, 0, 0, 0, 0, "", &master), 0);
+    SM_master_destroy(master);
+    DB_instance_close(ctx);
+}
+
+inline std::string home_dir()
+{
+    const char* h = std::getenv("ZYLHOME");
+    return h != nullptr ? h : ZYL_BUILD_HOME_DIR;
+}
+
+// The test cluster's login.
+inline svrclient::Login login(const std::string& password = zyltest::pg_settings().password)
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    return svrclient::Login{s.user, password, s.database};
+}
+
+// zylport on the instance with the test login.
+struct Zylport : svrclient::Zylport {
+    Zylport(const std::string& instance, const std::string& schema,
+            const std::vector<std::string>& extra = {})
+        : svrclient::Zylport(home_dir(), instance, schema, login(), extra)
+    {
+        EXPECT_TRUE(started()) << "zylport did not start";
+    }
+};
+
+inline void connect_via_listener(int port, Session* s, const std::string& password,
+                                 bool offer_shm = false)
+{
+    ASSERT_EQ(svrclient::connect_via_listener(port, s, login(password), offer_shm), 0);
+}
+
+// A direct-connect server of the test login on a thread.
+struct DirectServer : svrclient::DirectServer {
+    DirectServer() : svrclient::DirectServer(S_zylwork_main, login()) {}
+};
+
+inline SVR_START_PARAMS direct_values(const std::string& password, const std::string& schema)
+{
+    return svrclient::direct_values(password, schema, home_dir());
+}
+
+// ---- commands -----------------------------------------------------------------------------------
+
+inline int32_t read_long(CHANLSYS* ch)
+{
+    int32_t v = -12345;
+    EXPECT_EQ(CH_read_long(ch, &v), 0);
+    return v;
+}
+
+// Command 44: the new id (or the failure code) and the four sizes.
+inline int32_t create_stream(CHANLSYS* ch, int32_t sizes[4] = nullptr)
+{
+    EXPECT_EQ(send_command(ch, 44), 0);
+    const int32_t id = read_long(ch);
+    int32_t scratch[4];
+    int32_t* out = sizes != nullptr ? sizes : scratch;
+    if (id > 0)
+        for (int i = 0; i < 4; ++i)
+            out[i] = read_long(ch);
+    return id;
+}
+
+inline int32_t call(CHANLSYS* ch, int32_t code, const std::vector<int32_t>& args = {})
+{
+    EXPECT_EQ(send_command(ch, code, args), 0);
+    return read_long(ch);
+}
+
+}  // namespace svre2e
