@@ -25,7 +25,7 @@
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dbmisc_io.h"
-#include "db/sqlserver/dbqualname.h"
+#include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbstream.h"
 #include "vx_codes.h"
 
@@ -320,7 +320,9 @@ int db_get_access_info_table(DB_CONTEXT* ctx, DB_STREAM* stream, const char* tab
     if (code != 0)
         return code;
     DB_SPLIT_NAME n;
-    db_split_table_name(ctx, table, user, &n);
+    code = db_split_table_name(ctx, table, user, &n);
+    if (code != 0)
+        return code;
     if (ctx->layer_scan != nullptr && ctx->layer_scan->loaded &&
         db_layer_scan_lookup_privileges(ctx, n.database[0] != '\0' ? n.database
                                                                     : ctx->current_database,

@@ -32,7 +32,7 @@
 #include "db/sqlserver/dbget_layer.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbmisc_io.h"
-#include "db/sqlserver/dbqualname.h"
+#include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbstream.h"
 #include "vx_codes.h"
 
@@ -193,7 +193,8 @@ bool build_query_layers_statement(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t ta
             (reg.object_flags & kLayerObjectFlag) == 0)
             continue;
         DB_SPLIT_NAME n;
-        db_split_table_name(ctx, tables[k], stream->user_name, &n);
+        if (db_split_table_name(ctx, tables[k], stream->user_name, &n) != 0)
+            continue; /* no table of the instance */
         std::string group;
         if (n.database[0] != '\0')
             group = "upper(database_name) = " + param(n.database) + " AND ";
@@ -617,7 +618,9 @@ int DB_layer_get_info_by_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, const ch
     *out = nullptr;
     try {
         DB_SPLIT_NAME n;
-        db_split_table_name(ctx, table, default_owner, &n);
+        const int parsed = db_split_table_name(ctx, table, default_owner, &n);
+        if (parsed != 0)
+            return VX_LAYER_NOT_FOUND; /* no table can have that name */
         const std::string col = upper_copy(ctx, column, 31);
         const int code = db_layer_cache_lookup_by_name(ctx, stream, out, n.database, n.owner,
                                                        n.table, col.c_str());

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "db/sqlserver/dbgetid.h" /* DB_check_identifier */
 #include "db/sqlserver/dbinstance_io.h"
@@ -128,14 +129,62 @@ int check_part(DB_CONTEXT* ctx, const std::string& part, size_t max_length)
                                               : VX_INVALID_IDENTIFIER;
 }
 
-/* A database part must name the instance's own database. */
-int check_database(DB_CONTEXT* ctx, const std::string& database)
+/* A part of a name: its text, and whether it was written in double quotes. */
+struct Part {
+    std::string text;
+    bool quoted = false;
+};
+
+/* The parts of a name between its full stops. A part in double quotes (a quote doubled inside)
+ * may hold full stops and any case, as the builders write a database that is no plain
+ * lower-case name. False for an unclosed quote or text after a closing one. */
+bool split_parts(const std::string& s, std::vector<Part>* parts)
 {
-    if (database.empty())
+    parts->assign(1, Part{});
+    for (size_t i = 0; i < s.size(); ++i) {
+        Part& cur = parts->back();
+        if (s[i] == '.') {
+            parts->push_back(Part{});
+        } else if (s[i] == '"' && cur.text.empty() && !cur.quoted) {
+            cur.quoted = true;
+            for (++i;; ++i) {
+                if (i >= s.size())
+                    return false;
+                if (s[i] == '"' && i + 1 < s.size() && s[i + 1] == '"')
+                    ++i;
+                else if (s[i] == '"')
+                    break;
+                cur.text += s[i];
+            }
+            if (i + 1 < s.size() && s[i + 1] != '.')
+                return false;
+        } else if (cur.quoted) {
+            return false;
+        } else {
+            cur.text += s[i];
+        }
+    }
+    return true;
+}
+
+/* A database part must name the instance's own database; written in quotes, letter for
+ * letter. */
+int check_database(DB_CONTEXT* ctx, const Part& database, int32_t options)
+{
+    const bool any = (options & DB_NAME_ANY_DATABASE) != 0;
+    if (database.quoted)
+        return any || database.text == ctx->current_database ? 0 : VX_INVALID_DATABASE;
+    if (database.text.empty())
         return 0;
-    if (db_name_compare(ctx, database.c_str(), ctx->current_database) != 0)
+    if (!any && db_name_compare(ctx, database.text.c_str(), ctx->current_database) != 0)
         return VX_INVALID_DATABASE;
-    return check_part(ctx, database, kOwnerLength);
+    return check_part(ctx, database.text, kOwnerLength);
+}
+
+/* Owners, tables and columns are written unquoted: a quoted one is refused. */
+int check_plain_part(DB_CONTEXT* ctx, const Part& part, size_t max_length)
+{
+    return part.quoted ? VX_INVALID_IDENTIFIER : check_part(ctx, part.text, max_length);
 }
 
 void upper(DB_CONTEXT* ctx, std::string* part)
@@ -144,6 +193,21 @@ void upper(DB_CONTEXT* ctx, std::string* part)
     std::snprintf(buf, sizeof buf, "%s", part->c_str());
     db_upper_name(ctx, buf, sizeof buf);
     *part = buf;
+}
+
+void copy_upper(DB_CONTEXT* ctx, char* out, size_t size, std::string part)
+{
+    upper(ctx, &part);
+    copy_part(out, size, part);
+}
+
+/* The database part as given (a quoted one letter for letter), else the instance's. */
+void copy_database(DB_CONTEXT* ctx, char* out, const Part& database)
+{
+    if (database.quoted)
+        copy_part(out, 32, database.text);
+    else
+        copy_upper(ctx, out, 32, database.text.empty() ? ctx->current_database : database.text);
 }
 
 void split_last_dot(const std::string& s, std::string* before, std::string* after, bool* dot)
@@ -416,6 +480,12 @@ void DB_table_make_name(const char* database, const char* owner, const char* tab
 int db_table_parse_name_with_default(DB_CONTEXT* ctx, const char* name, const char* default_owner,
                                      char* database, char* owner, char* table)
 {
+    return db_table_parse_name_with_options(ctx, name, default_owner, 0, database, owner, table);
+}
+
+int db_table_parse_name_with_options(DB_CONTEXT* ctx, const char* name, const char* default_owner,
+                                     int32_t options, char* database, char* owner, char* table)
+{
     copy_part(database, 32, "");
     copy_part(owner, 32, "");
     copy_part(table, 160, "");
@@ -423,36 +493,32 @@ int db_table_parse_name_with_default(DB_CONTEXT* ctx, const char* name, const ch
         return VX_INVALID_POINTER;
     if (std::strlen(name) > kParseLimit)
         return VX_INVALID_IDENTIFIER;
-    std::string d, o, t, rest;
-    bool dot = false;
-    split_last_dot(name, &rest, &t, &dot);
-    if (!dot) {
-        o = default_owner != nullptr ? default_owner : "";
-    } else {
-        bool owner_dot = false;
-        split_last_dot(rest, &d, &o, &owner_dot);
-    }
-    int code = check_database(ctx, d);
+    std::vector<Part> p;
+    if (!split_parts(name, &p))
+        return VX_INVALID_IDENTIFIER;
+    if (p.size() > 3)
+        return VX_INVALID_DATABASE; /* the leading parts name no database of the instance */
+    const size_t n = p.size();
+    const Part t = p[n - 1];
+    const Part o = n >= 2 ? p[n - 2] : Part{default_owner != nullptr ? default_owner : "", false};
+    const Part d = n == 3 ? p[0] : Part{};
+    const bool any_owner = (options & DB_NAME_ANY_OWNER) != 0 && o.text.empty() && n == 1;
+    int code = check_database(ctx, d, options);
+    if (code == 0 && !any_owner)
+        code = check_plain_part(ctx, o, kOwnerLength);
     if (code == 0)
-        code = check_part(ctx, o, kOwnerLength);
-    if (code == 0)
-        code = check_part(ctx, t, kTableLength);
+        code = check_plain_part(ctx, t, kTableLength);
     if (code != 0)
         return code;
-    if (d.empty())
-        d = ctx->current_database;
-    upper(ctx, &o);
-    upper(ctx, &t);
-    upper(ctx, &d);
-    copy_part(owner, 32, o);
-    copy_part(table, 160, t);
-    copy_part(database, 32, d);
+    copy_upper(ctx, owner, 32, o.text);
+    copy_upper(ctx, table, 160, t.text);
+    copy_database(ctx, database, d);
     return 0;
 }
 
-int db_column_parse_name_with_default(DB_CONTEXT* ctx, const char* name,
-                                      const char* default_owner, char* database, char* owner,
-                                      char* table, char* column)
+int db_column_parse_name_with_options(DB_CONTEXT* ctx, const char* name,
+                                      const char* default_owner, int32_t options,
+                                      char* database, char* owner, char* table, char* column)
 {
     copy_part(database, 32, "");
     copy_part(owner, 32, "");
@@ -463,49 +529,78 @@ int db_column_parse_name_with_default(DB_CONTEXT* ctx, const char* name,
         return VX_INVALID_POINTER;
     if (std::strlen(name) > kParseLimit)
         return VX_INVALID_IDENTIFIER;
-    std::string d, o, t, c, rest;
-    bool dot = false;
-    split_last_dot(name, &rest, &c, &dot);
-    if (dot) {
-        std::string rest2;
-        bool table_dot = false;
-        split_last_dot(rest, &rest2, &t, &table_dot);
-        if (!table_dot) {
-            o = default_owner != nullptr ? default_owner : "";
-        } else {
-            bool owner_dot = false;
-            split_last_dot(rest2, &d, &o, &owner_dot);
-        }
-    }
+    std::vector<Part> p;
+    if (!split_parts(name, &p))
+        return VX_INVALID_IDENTIFIER;
+    if (p.size() > 4)
+        return VX_INVALID_DATABASE;
+    const size_t n = p.size();
+    Part c = p[n - 1];
+    Part t = n >= 2 ? p[n - 2] : Part{};
+    Part o = n >= 3 ? p[n - 3]
+                    : Part{n == 2 && default_owner != nullptr ? default_owner : "", false};
+    const Part d = n == 4 ? p[0] : Part{};
     /* Names PostgreSQL would cut are refused; shorter ones are cut to the parts' widths. */
-    for (std::string* part : {&d, &o, &t, &c})
-        if (part->size() > kPostgresNameBytes)
+    for (const Part* part : {&d, static_cast<const Part*>(&o), static_cast<const Part*>(&t),
+                             static_cast<const Part*>(&c)})
+        if (part->text.size() > kPostgresNameBytes)
             return VX_INVALID_IDENTIFIER;
-    c = c.substr(0, kColumnLength);
-    t = t.substr(0, kTableLength);
-    o = o.substr(0, kOwnerLength);
-    int code = check_database(ctx, d);
-    if (code == 0)
-        code = check_part(ctx, c, kColumnLength);
-    if (code == 0 && dot)
-        code = check_part(ctx, t, kTableLength);
-    if (code == 0 && dot)
-        code = check_part(ctx, o, kOwnerLength);
+    c.text = c.text.substr(0, kColumnLength);
+    t.text = t.text.substr(0, kTableLength);
+    o.text = o.text.substr(0, kOwnerLength);
+    const bool star = (options & DB_NAME_STAR_COLUMN) != 0 && !c.quoted && c.text == "*";
+    int code = check_database(ctx, d, options);
+    if (code == 0 && !star)
+        code = check_plain_part(ctx, c, kColumnLength);
+    if (code == 0 && n >= 2)
+        code = check_plain_part(ctx, t, kTableLength);
+    if (code == 0 && n >= 2)
+        code = check_plain_part(ctx, o, kOwnerLength);
     if (code != 0)
         return code;
-    for (std::string* part : {&d, &o, &t, &c})
-        upper(ctx, part);
-    copy_part(column, 32, c);
-    copy_part(table, 160, t);
-    copy_part(owner, 32, o);
-    if (database != nullptr) {
-        if (d.empty()) {
-            d = ctx->current_database;
-            upper(ctx, &d);
-        }
-        copy_part(database, 32, d);
-    }
+    copy_upper(ctx, column, 32, c.text);
+    copy_upper(ctx, table, 160, t.text);
+    copy_upper(ctx, owner, 32, o.text);
+    copy_database(ctx, database, d);
     return 0;
+}
+
+int db_column_parse_name_with_default(DB_CONTEXT* ctx, const char* name,
+                                      const char* default_owner, char* database, char* owner,
+                                      char* table, char* column)
+{
+    return db_column_parse_name_with_options(ctx, name, default_owner, 0, database, owner, table,
+                                             column);
+}
+
+int db_split_table_name(DB_CONTEXT* ctx, const char* name, const char* default_owner,
+                        DB_SPLIT_NAME* out)
+{
+    *out = DB_SPLIT_NAME{};
+    return db_table_parse_name_with_options(ctx, name, default_owner,
+                                            DB_NAME_ANY_DATABASE | DB_NAME_ANY_OWNER,
+                                            out->database, out->owner, out->table);
+}
+
+int db_split_column_name(DB_CONTEXT* ctx, const char* name, const char* default_owner,
+                         DB_SPLIT_NAME* out)
+{
+    *out = DB_SPLIT_NAME{};
+    return db_column_parse_name_with_options(ctx, name, default_owner,
+                                             DB_NAME_STAR_COLUMN | DB_NAME_ANY_DATABASE,
+                                             out->database, out->owner, out->table, out->column);
+}
+
+bool db_table_name_equal(const char* owner1, const char* table1, const char* database1,
+                         const char* owner2, const char* table2, const char* database2)
+{
+    if (strcasecmp(owner1, owner2) != 0 || strcasecmp(table1, table2) != 0)
+        return false;
+    const bool has1 = !empty(database1);
+    const bool has2 = !empty(database2);
+    if (has1 != has2)
+        return false;
+    return !has1 || strcasecmp(database1, database2) == 0;
 }
 
 int DB_table_parse_name(DB_CONTEXT* ctx, const char* name, char* database, char* owner,

@@ -16,8 +16,9 @@
  *        db_get_ids_procedure_name, db_return_ids_procedure_name, db_id_generator_table_name
  *    Joiners: db_three_part_name, DB_table_make_name
  *    Parsers: DB_table_parse_name, db_table_parse_name_with_default, DB_column_parse_name,
- *        db_column_parse_name_with_default, DB_version_parse_name
- *    Matchers: db_table_name_matches, db_column_name_matches
+ *        db_column_parse_name_with_default, db_column_parse_name_with_options,
+ *        db_split_table_name, db_split_column_name, DB_version_parse_name
+ *    Matchers: db_table_name_matches, db_column_name_matches, db_table_name_equal
  *    db_escape_quotes, db_check_name
  *
  * NOTES
@@ -37,7 +38,11 @@
  *    databases and columns at most 31 characters, tables at most 63 bytes (which PostgreSQL
  *    would otherwise cut silently):
  *    VX_INVALID_IDENTIFIER (-322) otherwise, and a database part that is not the instance's own
- *    gives VX_INVALID_DATABASE (-162). A refused name leaves every output empty. Parts are
+ *    gives VX_INVALID_DATABASE (-162). A refused name leaves every output empty. The database
+ *    part may also be written in double quotes, as the builders write it: it must then equal
+ *    the instance's database letter for letter (and may hold any characters); other parts in
+ *    quotes are refused. The column "*" passes where the caller asks for it
+ *    (DB_NAME_STAR_COLUMN: the column lists of a query). Parts are
  *    upper-cased (the server counts as case-insensitive); names are written unquoted, so
  *    PostgreSQL folds them to lower case, and compared without case.
  */
@@ -136,6 +141,21 @@ void db_id_generator_table_name(int32_t registration_id, const char* database, c
 void db_three_part_name(const char* database, const char* owner, const char* table,
                         char* buffer);
 
+/* Parser options: the column part may be "*"; a database part may name another database
+ * (matching only: the part is still checked, and no SQL names it); a one-part table name
+ * without a default owner keeps an empty owner (matching any owner). */
+#define DB_NAME_STAR_COLUMN 1
+#define DB_NAME_ANY_DATABASE 2
+#define DB_NAME_ANY_OWNER 4
+
+/* The parts of a parsed name. */
+struct DB_SPLIT_NAME {
+    char database[32];
+    char owner[32];
+    char table[160];
+    char column[32];
+};
+
 /* Splits [database.][owner.]table (outputs of 32, 32 and 160 bytes; database may be null).
  * 0, VX_INVALID_IDENTIFIER, VX_INVALID_DATABASE or VX_INVALID_POINTER. */
 int db_table_parse_name_with_default(DB_CONTEXT* ctx, const char* name, const char* default_owner,
@@ -144,6 +164,22 @@ int db_table_parse_name_with_default(DB_CONTEXT* ctx, const char* name, const ch
 int db_column_parse_name_with_default(DB_CONTEXT* ctx, const char* name,
                                       const char* default_owner, char* database, char* owner,
                                       char* table, char* column);
+int db_table_parse_name_with_options(DB_CONTEXT* ctx, const char* name, const char* default_owner,
+                                     int32_t options, char* database, char* owner, char* table);
+int db_column_parse_name_with_options(DB_CONTEXT* ctx, const char* name,
+                                      const char* default_owner, int32_t options,
+                                      char* database, char* owner, char* table, char* column);
+/* The parsers above into one record, for matching names against stored ones (tables with
+ * DB_NAME_ANY_DATABASE and DB_NAME_ANY_OWNER, columns with DB_NAME_STAR_COLUMN and
+ * DB_NAME_ANY_DATABASE); a refused name leaves the record empty. */
+int db_split_table_name(DB_CONTEXT* ctx, const char* name, const char* default_owner,
+                        DB_SPLIT_NAME* out);
+int db_split_column_name(DB_CONTEXT* ctx, const char* name, const char* default_owner,
+                         DB_SPLIT_NAME* out);
+/* Owners and tables equal, and databases equal where both have one or both have none (one
+ * side only: not equal); without case. */
+bool db_table_name_equal(const char* owner1, const char* table1, const char* database1,
+                         const char* owner2, const char* table2, const char* database2);
 int db_table_name_matches(DB_CONTEXT* ctx, const char* name, const char* database,
                           const char* owner, const char* table);
 int db_column_name_matches(DB_CONTEXT* ctx, const char* name, const char* default_owner,

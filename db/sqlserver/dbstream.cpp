@@ -24,7 +24,7 @@
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbpq.h"
-#include "db/sqlserver/dbqualname.h"
+#include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "vx_codes.h"
 
@@ -123,21 +123,12 @@ int make_queryinfo_copy(const VX_QUERYINFO* src, VX_QUERYINFO** out)
 
 void release_filters(DB_STREAM* s)
 {
-    if (s->filter_results != nullptr) {
-        for (int32_t i = 0; i < s->spec.max_array_size; ++i)
-            std::free(s->filter_results[i]);
-        std::free(s->filter_results);
-        s->filter_results = nullptr;
-    }
-    if (s->feature_specs != nullptr) {
-        VXS_free_feature_specs(s->num_filters, s->filters,
-                               static_cast<QM_SEARCH_SPEC*>(s->feature_specs));
-        s->feature_specs = nullptr;
-    }
+    db_stream_release_filter_tests(s);
     s->num_filters = 0;
     s->filters = nullptr;
     s->calc_masks = 0;
 }
+
 
 void release_query_state(DB_STREAM* s)
 {
@@ -214,6 +205,26 @@ bool names_column(DB_CONTEXT* ctx, const char* part, const char* column)
 }
 
 }  // namespace
+
+int32_t db_stream_filter_rows(const DB_STREAM* stream)
+{
+    return stream->spec.max_array_size > 0 ? stream->spec.max_array_size : 1;
+}
+
+void db_stream_release_filter_tests(DB_STREAM* s)
+{
+    if (s->filter_results != nullptr) {
+        for (int32_t i = 0; i < db_stream_filter_rows(s); ++i)
+            std::free(s->filter_results[i]);
+        std::free(s->filter_results);
+        s->filter_results = nullptr;
+    }
+    if (s->feature_specs != nullptr) {
+        VXS_free_feature_specs(s->num_filters, s->filters,
+                               static_cast<QM_SEARCH_SPEC*>(s->feature_specs));
+        s->feature_specs = nullptr;
+    }
+}
 
 int DB_stream_init(DB_STREAM** out, DB_CONTEXT* ctx, const char* user_name,
                    const char* stream_name, VX_STREAM_SPEC spec)

@@ -162,6 +162,10 @@ int db_stream_copy_queryinfo(DB_STREAM* stream, const VX_QUERYINFO* queryinfo);
 int32_t db_stream_select_query_kind(DB_STREAM* stream);
 int32_t db_stream_is_shape_column(DB_STREAM* stream, const char* column);
 int32_t db_stream_is_raster_column(DB_STREAM* stream, const char* column);
+/* Rows of the per-row filter results: the rows per array fetch, at least 1. */
+int32_t db_stream_filter_rows(const DB_STREAM* stream);
+/* Frees the per-row filter results and the prepared filters; the filters stay. */
+void db_stream_release_filter_tests(DB_STREAM* stream);
 /* Drops each named procedure ("drop procedure %s", committed) and empties its name; failures
  * are recorded in the connection's error and otherwise ignored. */
 void db_stream_drop_procedures(DB_CONTEXT* ctx, DB_PROC_NAMES* record);

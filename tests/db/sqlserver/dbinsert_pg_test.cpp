@@ -23,6 +23,7 @@
 #include "tests/common/shape_fixture.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"
+#include "tests/db/sqlserver/dblayer_pg_fixture.h"
 #include "vx_codes.h"
 
 namespace {
@@ -114,35 +115,9 @@ protected:
     {
         if (int_value(pg_.get(), "SELECT count(*) FROM pg_class WHERE relname = 'f9841'") > 0)
             return;
-        LAYER layer{};
-        layer.layer_id = kLayer;
-        std::snprintf(layer.table_name, sizeof layer.table_name, "INS_PARCELS");
-        std::snprintf(layer.owner, sizeof layer.owner, "ZYLTEST");
-        std::snprintf(layer.spatial_column, sizeof layer.spatial_column, "SHAPE");
-        layer.gsize1 = 100.0;
-        layer.envelope = VX_ENVELOPE{0, 0, 1000, 1000};
-        layer.minimum_id = 1;
-        ASSERT_EQ(db_layer_new_coordref(&layer.coordref), 0);
-        layer.coordref->xyunits = 1000.0;
-        layer.coordref->zunits = 1.0;
-        layer.coordref->munits = 1.0;
-        DB_CONTEXT* ctx = ctx_.get();
-        REGISTRATION none{};
-        int rc = DB_trans_updt_start(ctx);
-        if (rc == 0)
-            rc = DB_layer_verify_table(ctx, &layer);
-        if (rc == 0)
-            rc = DB_layer_verify(ctx, &layer);
-        if (rc == 0)
-            rc = DB_sp_layers_def_insert(ctx, &layer);
-        if (rc == 0)
-            rc = DB_layer_create_tables(ctx, kLayer, layer.table_name, 0, 0, 0, "DEFAULTS");
-        if (rc == 0)
-            rc = DB_layer_alter_user_table(ctx, &layer, &none);
-        if (rc == 0)
-            rc = DB_trans_updt_commit(ctx);
-        QmCoordRefFree(layer.coordref);
-        ASSERT_EQ(rc, 0) << DB_instance_get_xerr(ctx).err_msg1;
+        ASSERT_EQ(
+            dbtest::create_worker_layer(ctx_.get(), kLayer, "INS_PARCELS", 100.0, 0.0, 1000.0), 0)
+            << DB_instance_get_xerr(ctx_.get()).err_msg1;
     }
 
     /* Opens an insert of (id, name, shape) into the layer's table. */

@@ -254,6 +254,68 @@ TEST_F(Names, HostileNamesAreRefused)
     EXPECT_EQ(DB_table_parse_name(&ctx_, "roads", db_, owner_, table_), VX_INVALID_IDENTIFIER);
 }
 
+TEST_F(Names, QuotedDatabaseAsTheBuildersWriteIt)
+{
+    /* a database that is no plain lower-case name is written in quotes and read back */
+    std::strcpy(ctx_.current_database, "Gis.Data \"x\"");
+    char built[DB_NAME_TEXT_SIZE];
+    db_layers_table_name(&ctx_, built);
+    EXPECT_STREQ(built, "\"Gis.Data \"\"x\"\"\".zyl.ZYL_layers");
+    EXPECT_EQ(DB_table_parse_name(&ctx_, built, db_, owner_, table_), 0);
+    EXPECT_STREQ(owner_, "ZYL");
+    EXPECT_STREQ(table_, "ZYL_LAYERS");
+    EXPECT_EQ(DB_column_parse_name(&ctx_, "\"Gis.Data \"\"x\"\"\".bob.roads.shape", db_,
+                                   owner_, table_, column_),
+              0);
+    EXPECT_STREQ(table_, "ROADS");
+    struct Case {
+        const char* name;
+        int code;
+    } cases[] = {
+        {"\"gis.data \"\"x\"\"\".bob.roads", VX_INVALID_DATABASE}, /* letter for letter */
+        {"\"Gis.Data\".bob.roads", VX_INVALID_DATABASE},
+        {"\"Gis.Data \"\"x\"\"\"x.bob.roads", VX_INVALID_IDENTIFIER}, /* text after quote */
+        {"\"Gis.Data.bob.roads", VX_INVALID_IDENTIFIER},               /* unclosed */
+        {"\"Gis.Data \"\"x\"\"\".\"bob\".roads", VX_INVALID_IDENTIFIER},
+        {"bob.\"roads\"", VX_INVALID_IDENTIFIER},
+        {"Gis.Data.bob.roads", VX_INVALID_DATABASE},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DB_table_parse_name(&ctx_, c.name, db_, owner_, table_), c.code) << c.name;
+        EXPECT_STREQ(table_, "") << c.name;
+    }
+}
+
+TEST_F(Names, StarColumnOnlyWhereAsked)
+{
+    EXPECT_EQ(DB_column_parse_name(&ctx_, "bob.roads.*", db_, owner_, table_, column_),
+              VX_INVALID_IDENTIFIER);
+    EXPECT_EQ(db_column_parse_name_with_options(&ctx_, "bob.roads.*", "BOB", DB_NAME_STAR_COLUMN,
+                                                db_, owner_, table_, column_),
+              0);
+    EXPECT_STREQ(column_, "*");
+    DB_SPLIT_NAME n;
+    EXPECT_EQ(db_split_column_name(&ctx_, "roads.*", "BOB", &n), 0);
+    EXPECT_STREQ(n.owner, "BOB");
+    EXPECT_STREQ(n.table, "ROADS");
+    EXPECT_STREQ(n.column, "*");
+    for (const char* bad : {"roads.\"*\"", "roads.**", "*.shape", "count(*)"})
+        EXPECT_EQ(db_split_column_name(&ctx_, bad, "BOB", &n), VX_INVALID_IDENTIFIER) << bad;
+    EXPECT_STREQ(n.column, "");
+    EXPECT_EQ(db_split_table_name(&ctx_, "roads", "BOB", &n), 0);
+    EXPECT_STREQ(n.database, "GIS");
+    EXPECT_TRUE(db_table_name_equal(n.owner, n.table, n.database, "bob", "roads", "gis"));
+    EXPECT_FALSE(db_table_name_equal(n.owner, n.table, n.database, "bob", "roads", ""));
+    /* matching names against stored ones: another database, any owner */
+    EXPECT_EQ(db_split_table_name(&ctx_, "other.ann.roads", "BOB", &n), 0);
+    EXPECT_STREQ(n.database, "OTHER");
+    EXPECT_EQ(db_split_table_name(&ctx_, "roads", nullptr, &n), 0);
+    EXPECT_STREQ(n.owner, "");
+    EXPECT_EQ(db_split_table_name(&ctx_, "x'; drop table t; --", "BOB", &n),
+              VX_INVALID_IDENTIFIER);
+    EXPECT_EQ(db_split_table_name(&ctx_, "bad-db.ann.roads", "BOB", &n), VX_INVALID_IDENTIFIER);
+}
+
 TEST_F(Names, MatchersAndEscaping)
 {
     EXPECT_EQ(db_table_name_matches(&ctx_, "roads", "gis", "bob", "ROADS"), 1);

@@ -1,0 +1,349 @@
+/*
+ * db/sqlserver/dbsrch_io.cpp
+ *    Grid-search statements of a layer query.
+ *
+ * INTERFACE ROUTINES
+ *    db_grid_search_cells, db_search_subselect, db_search_statement, db_search_parameters
+ */
+#include "db/sqlserver/dbsrch_io.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/comp_ftr.h"
+#include "common/spatial_test.h"
+#include "db/sqlserver/dbansi.h"
+#include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dblayer_cache.h"
+#include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbspix_io.h"
+#include "db/sqlserver/dbstream.h"
+#include "geom/qmgeom.h"
+#include "vx_codes.h"
+#include "vx_constants.h"
+
+namespace {
+
+constexpr int32_t kLevelOffsets[DB_SEARCH_LEVELS] = {0, DB_SPIX_LEVEL2_OFFSET,
+                                                     DB_SPIX_LEVEL3_OFFSET};
+
+bool point_kind(int32_t kind)
+{
+    return kind == 6 || kind == 7;
+}
+
+std::string feature_columns(const DB_SEARCH_SQL& s)
+{
+    const std::string& a = s.spatial_column;
+    std::string list = " " + a + ".fid F_fid," + a + ".numofpts F_numofpts," + a +
+                       ".entity F_entity," + a + ".points F_points";
+    if (s.annotation)
+        list += "," + a + ".anno_text F_anno_text";
+    return list + " ";
+}
+
+bool is_name_char(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$';
+}
+
+/* In kind 3 the spatial column names the feature table: the order text is upper-cased and the
+ * column, where it stands as a whole word not followed by ".", becomes its fid. */
+std::string kind3_order(const std::string& order_by, const std::string& spatial_column)
+{
+    std::string text = order_by, column = spatial_column;
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : column)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (column.empty())
+        return text;
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const bool starts = text.compare(i, column.size(), column) == 0 &&
+                            (i == 0 || !is_name_char(text[i - 1]));
+        const size_t end = i + column.size();
+        if (starts && (end == text.size() || !is_name_char(text[end]))) {
+            out += column;
+            if (end == text.size() || text[end] != '.')
+                out += ".fid";
+            i = end;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+std::string plain_form(const DB_SEARCH_SQL& s, const std::string& sub)
+{
+    const std::string& alias = s.spatial_column;
+    const std::string join_business = " and " + s.business_table + "." + s.spatial_column +
+                                      " = S_.sp_fid";
+    switch (s.kind) {
+    case 3:
+        return "SELECT S_.eminx,S_.eminy,S_.emaxx,S_.emaxy," + feature_columns(s) + " FROM (" +
+               sub + ") S_, " + s.feature_table + " " + alias + " WHERE S_.sp_fid = " + alias +
+               ".fid";
+    case 4: {
+        const std::string head =
+            s.attributes.empty() ? "SELECT S_.eminx,S_.eminy,S_.emaxx,S_.emaxy," +
+                                       feature_columns(s)
+                                 : "SELECT " + s.attributes + ",S_.eminx,S_.eminy,S_.emaxx,"
+                                   "S_.emaxy," + feature_columns(s);
+        if (s.from_lists_feature)
+            return head + "FROM (" + sub + ") S_, " + s.from_tables + " WHERE S_.sp_fid = " +
+                   alias + ".fid" + join_business;
+        return head + "FROM (" + sub + ") S_, " + s.from_tables + ", " + s.feature_table + " " +
+               alias + " WHERE S_.sp_fid = " + alias + ".fid" + join_business;
+    }
+    case 6:
+        return sub;
+    default: /* 7 */
+        if (s.attributes.empty())
+            return "SELECT S_.sp_fid,S_.emaxx,S_.emaxy  FROM (" + sub + ") S_, " +
+                   s.from_tables + " WHERE S_.sp_fid = " + s.business_table + "." +
+                   s.spatial_column;
+        return "SELECT " + s.attributes + ",S_.sp_fid,S_.emaxx,S_.emaxy  FROM (" + sub +
+               ") S_, " + s.from_tables + " WHERE S_.sp_fid = " + s.business_table + "." +
+               s.spatial_column;
+    }
+}
+
+}  // namespace
+
+int db_grid_search_cells(const ENVELOPE& window, const int32_t grid[3], DB_SEARCH_CELLS* out)
+{
+    *out = DB_SEARCH_CELLS{};
+    if (grid[0] <= 0)
+        return VX_INVALID_GRID_SIZE;
+    for (int32_t k = 0; k < DB_SEARCH_LEVELS && grid[k] > 0; ++k) {
+        const int32_t g = grid[k], off = kLevelOffsets[k];
+        out->range[k] = ENVELOPE{window.minx / g + off, window.miny / g + off,
+                                 window.maxx / g + off, window.maxy / g + off};
+        out->levels = k + 1;
+    }
+    return 0;
+}
+
+int32_t db_search_form_kind(int32_t kind, uint32_t eflags, bool point_form_off,
+                            int32_t base_layer_id)
+{
+    if ((eflags & DB_SEARCH_NON_POINT_EFLAGS) == 0 && !point_form_off)
+        kind = kind == 3 ? 6 : 7;
+    if (base_layer_id > 0 && (kind == 3 || kind == 6))
+        ++kind;
+    return kind;
+}
+
+std::string db_search_subselect(int32_t kind, const std::string& spix_table)
+{
+    const char* columns = point_kind(kind) ? "sp_fid, emaxx, emaxy" : "sp_fid,eminx,eminy,emaxx,emaxy";
+    return std::string("SELECT DISTINCT ") + columns + " FROM " + spix_table +
+           " SP_   WHERE SP_.gx >= $1 AND SP_.gx <= $2 AND SP_.gy >= $3 AND SP_.gy <= $4 AND "
+           "SP_.eminx <= $5 AND SP_.eminy <= $6 AND SP_.emaxx >= $7 AND SP_.emaxy >= $8 ";
+}
+
+std::string db_search_statement(const DB_SEARCH_SQL& s)
+{
+    std::string text = plain_form(s, db_search_subselect(s.kind, s.spix_table));
+    if (s.kind != 3 && !s.where.empty())
+        text += " AND (" + s.where + ")"; /* in parentheses: an OR cannot undo the join */
+    if (!s.order_by.empty())
+        text += " " + (s.kind == 3 ? kind3_order(s.order_by, s.spatial_column) : s.order_by);
+    return text;
+}
+
+void db_search_parameters(const DB_SEARCH_CELLS& cells, int32_t level, const ENVELOPE& window,
+                          int32_t out[8])
+{
+    const ENVELOPE& r = cells.range[level];
+    const int32_t values[8] = {r.minx,        r.maxx,      r.miny,        r.maxy,
+                               window.maxx,   window.maxy, window.minx,   window.miny};
+    for (int k = 0; k < 8; ++k)
+        out[k] = values[k];
+}
+
+/* ---- the filters of a stream ---- */
+
+int db_stream_resolve_filter_layer(DB_STREAM* stream, int16_t count, VX_FILTER* filters)
+{
+    for (int16_t i = 0; i < count; ++i) {
+        const VX_FILTER& f = filters[i];
+        if (f.table[0] == '\0')
+            continue;
+        LAYER* layer = nullptr;
+        const int rc = DB_layer_get_info_by_table_name(stream->context, stream, f.table, f.column,
+                                                       stream->user_name, &layer);
+        if (rc != 0)
+            return rc;
+        if (stream->current_layer != nullptr) {
+            if (stream->current_layer->layer_id != layer->layer_id)
+                return VX_LAYER_MISMATCH;
+            continue;
+        }
+        if ((layer->eflags & VX_EFLAG_LOAD_ONLY) != 0)
+            return VX_LOAD_ONLY_LAYER;
+        stream->current_layer = layer;
+        std::snprintf(stream->target_table, sizeof stream->target_table, "%s", layer->table_name);
+        std::snprintf(stream->target_owner, sizeof stream->target_owner, "%s", layer->owner);
+        std::snprintf(stream->target_database, sizeof stream->target_database, "%s",
+                      layer->database_name);
+        std::snprintf(stream->target_column, sizeof stream->target_column, "%s",
+                      layer->spatial_column);
+        std::snprintf(stream->spatial_column, sizeof stream->spatial_column, "%s",
+                      layer->spatial_column);
+    }
+    return count > 0 && stream->current_layer == nullptr ? VX_LAYER_SPEC_REQUIRED : 0;
+}
+
+int DB_stream_set_spatial_constraints(DB_STREAM* stream, int16_t count, VX_FILTER* filters,
+                                      ENVELOPE envelope, int32_t calc_masks)
+{
+    if (stream == nullptr || (count > 0 && filters == nullptr))
+        return VX_INVALID_POINTER;
+    std::memset(&stream->error, 0, sizeof stream->error);
+    const int rc = db_stream_resolve_filter_layer(stream, count, filters);
+    if (rc != 0)
+        return rc;
+    db_stream_release_filter_tests(stream);
+    stream->num_filters = count;
+    stream->filters = count > 0 ? filters : nullptr;
+    stream->calc_masks = calc_masks;
+    if (envelope.minx > envelope.maxx || envelope.miny > envelope.maxy) {
+        stream->envelope_filter = 0;
+        stream->search_envelope = ENVELOPE{INT_MAX, INT_MAX, 0, 0};
+    } else {
+        stream->envelope_filter = 1;
+        stream->search_envelope = envelope;
+    }
+    return 0;
+}
+
+int db_stream_alloc_filter_tests(DB_STREAM* stream)
+{
+    if (stream->filter_results != nullptr || stream->num_filters <= 0)
+        return 0;
+    const int32_t rows = db_stream_filter_rows(stream);
+    auto** results = static_cast<int32_t**>(std::calloc(rows, sizeof(int32_t*)));
+    if (results == nullptr)
+        return VX_OUT_OF_SVMEM;
+    stream->filter_results = results;
+    for (int32_t i = 0; i < rows; ++i) {
+        results[i] = static_cast<int32_t*>(std::calloc(stream->num_filters, sizeof(int32_t)));
+        if (results[i] == nullptr) {
+            db_stream_release_filter_tests(stream);
+            return VX_OUT_OF_SVMEM;
+        }
+    }
+    QM_SEARCH_SPEC* specs = nullptr;
+    const int32_t rc = VXS_generate_feature_specs(stream->num_filters, stream->filters, &specs);
+    if (rc != 0) {
+        db_stream_release_filter_tests(stream);
+        return rc == -999 ? VX_OUT_OF_SVMEM : rc;
+    }
+    stream->feature_specs = specs;
+    return 0;
+}
+
+int db_stream_test_shape(DB_STREAM* stream, FEATURE_STRUCT* shape, int32_t* masks)
+{
+    if (masks != nullptr)
+        std::memset(masks, 0, sizeof(int32_t) * (stream->num_filters > 0 ? stream->num_filters : 0));
+    if (stream->num_filters <= 0)
+        return 0; /* nothing to test: the shape is not decoded */
+    int rc = db_stream_alloc_filter_tests(stream);
+    if (rc != 0)
+        return rc;
+    rc = VXS_feature_uncompress(1, shape);
+    if (rc != 0)
+        return rc == -999 ? VX_OUT_OF_SVMEM : -1;
+    if (QmsNvelop(shape) != 0)
+        return -1;
+    const SPATIAL_FILTER_SET set{stream->num_filters, stream->filters, stream->calc_masks,
+                                 static_cast<QM_SEARCH_SPEC*>(stream->feature_specs)};
+    FEATURE_ENVELOPE candidate{};
+    candidate.fid = static_cast<uint32_t>(shape->fid);
+    candidate.envelope = shape->envelope;
+    int32_t passed = 0;
+    uint32_t id = 0;
+    std::memset(stream->filter_results[0], 0, sizeof(int32_t) * stream->num_filters);
+    if (VXS_test_envelopes(1, &candidate, &set, stream->filter_results, &passed, &id) != 0 ||
+        passed != 1)
+        return -1;
+    rc = VXS_test_features(1, shape, &shape->envelope, 0, &set, stream->filter_results, &passed,
+                           &id);
+    if (rc == -999)
+        return VX_OUT_OF_SVMEM;
+    if (rc != 0 || passed != 1)
+        return -1;
+    if (masks != nullptr)
+        std::memcpy(masks, stream->filter_results[0], sizeof(int32_t) * stream->num_filters);
+    return 0;
+}
+
+/* ---- execution of a level and the shape of a row ---- */
+
+int db_search_execute_level(DB_STREAM* stream, DbCursor* cursor, const std::string& sql,
+                            const DB_SEARCH_CELLS& cells, int32_t level, const ENVELOPE& window,
+                            int32_t rows)
+{
+    static const DB_PARAM_TYPE kInt = {VX_INTEGER_TYPE, 0};
+    const DB_PARAM_TYPE types[8] = {kInt, kInt, kInt, kInt, kInt, kInt, kInt, kInt};
+    cursor->m_Reset();
+    int rc = cursor->m_Open(stream->context, stream, DB_CURSOR_DEFAULT);
+    if (rc == 0)
+        rc = cursor->m_PrepareWithParams(stream->context, stream, sql.c_str(), 8, types);
+    int32_t p[8];
+    db_search_parameters(cells, level, window, p);
+    for (int32_t k = 0; rc == 0 && k < 8; ++k)
+        rc = cursor->m_SetInt(k + 1, DBSTATUS_S_OK, p[k]);
+    if (rc == 0)
+        rc = cursor->m_ExecuteArray(rows > 0 ? rows : 1);
+    return rc;
+}
+
+int db_stream_read_shape_columns(DB_STREAM* stream, DbCursor* cursor, int32_t first,
+                                 FEATURE_STRUCT* shape, int16_t* indicator)
+{
+    int32_t ind = 0, length = 0;
+    cursor->m_GetInt(first, &ind, &shape->fid);
+    *indicator = ind == DBSTATUS_S_OK ? 2 : 1;
+    if (ind != DBSTATUS_S_OK)
+        return 0;
+    cursor->m_GetInt(first + 1, &ind, &shape->numofpts);
+    cursor->m_GetShort(first + 2, &ind, &shape->entity);
+    unsigned char header[8] = {};
+    int rc = cursor->m_GetBlob(first + 3, 8, &ind, &length, header);
+    if (rc != 0)
+        return rc;
+    if (ind != DBSTATUS_S_OK || length < 8)
+        return VX_INVALID_SHAPE; /* a feature without its points */
+    const int32_t eflags =
+        stream->current_layer != nullptr ? static_cast<int32_t>(stream->current_layer->eflags) : 0;
+    /* the header's leading number gives the whole length */
+    FEATURE_STRUCT probe{};
+    probe.data = header;
+    probe.data_capacity = 8;
+    const int32_t total = VXS_get_compressed_buffer_size(&probe);
+    if (total < 8)
+        return VX_INVALID_SHAPE;
+    rc = VXS_comp_feature_alloc_by_size(shape, eflags, total);
+    if (rc != 0)
+        return rc == -999 ? VX_OUT_OF_SVMEM : rc;
+    std::memcpy(shape->data, header, 8);
+    if (total > 8) {
+        rc = cursor->m_GetBlob(first + 3, total - 8, &ind, &length, shape->data + 8);
+        if (rc != 0)
+            return rc;
+        if (length != total - 8)
+            return VX_INVALID_SHAPE;
+    }
+    shape->area = 0.0;
+    shape->len = 0.0;
+    QmsShapeSetLengthFlag(shape, 0);
+    return 0;
+}

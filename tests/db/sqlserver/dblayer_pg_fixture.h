@@ -1,0 +1,59 @@
+/*
+ * tests/db/sqlserver/dblayer_pg_fixture.h
+ *    A layer made as the layer-creation worker makes it, for pg tests that write and read
+ *    features: a record of the test role's table with one or two grid sizes, and the worker's
+ *    calls in its order (verify table and record, insert the definition, create the tables,
+ *    spatially enable the column, commit).
+ */
+#ifndef TESTS_DB_SQLSERVER_DBLAYER_PG_FIXTURE_H
+#define TESTS_DB_SQLSERVER_DBLAYER_PG_FIXTURE_H
+
+#include <cstdio>
+
+#include "db/sqlserver/dbget_layer.h"
+#include "db/sqlserver/dblayer_io.h"
+#include "db/sqlserver/dbtrans_io.h"
+
+namespace dbtest {
+
+/* Layer id of table (owner ZYLTEST, column SHAPE) with grid sizes and xy units; 0 or the first
+ * failure of the worker's calls. */
+inline int create_worker_layer(DB_CONTEXT* ctx, int32_t id, const char* table, double gsize1,
+                               double gsize2, double xyunits)
+{
+    LAYER layer{};
+    layer.layer_id = id;
+    std::snprintf(layer.table_name, sizeof layer.table_name, "%s", table);
+    std::snprintf(layer.owner, sizeof layer.owner, "ZYLTEST");
+    std::snprintf(layer.spatial_column, sizeof layer.spatial_column, "SHAPE");
+    layer.gsize1 = gsize1;
+    layer.gsize2 = gsize2;
+    layer.envelope = VX_ENVELOPE{0, 0, 1000, 1000};
+    layer.minimum_id = 1;
+    int rc = db_layer_new_coordref(&layer.coordref);
+    if (rc != 0)
+        return rc;
+    layer.coordref->xyunits = xyunits;
+    layer.coordref->zunits = 1.0;
+    layer.coordref->munits = 1.0;
+    REGISTRATION none{};
+    rc = DB_trans_updt_start(ctx);
+    if (rc == 0)
+        rc = DB_layer_verify_table(ctx, &layer);
+    if (rc == 0)
+        rc = DB_layer_verify(ctx, &layer);
+    if (rc == 0)
+        rc = DB_sp_layers_def_insert(ctx, &layer);
+    if (rc == 0)
+        rc = DB_layer_create_tables(ctx, id, layer.table_name, 0, 0, 0, "DEFAULTS");
+    if (rc == 0)
+        rc = DB_layer_alter_user_table(ctx, &layer, &none);
+    if (rc == 0)
+        rc = DB_trans_updt_commit(ctx);
+    QmCoordRefFree(layer.coordref);
+    return rc;
+}
+
+}  // namespace dbtest
+
+#endif /* TESTS_DB_SQLSERVER_DBLAYER_PG_FIXTURE_H */
