@@ -22,6 +22,7 @@
 #include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_config.h"
+#include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dbinit.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbraster_io.h"
@@ -40,6 +41,7 @@ constexpr int32_t kSystemRowids = 0x2;
 constexpr int32_t kLayer = 0x4;
 constexpr int32_t kMultiversioned = 0x8;
 constexpr int32_t kRaster = 0x40;
+constexpr uint32_t kLoadOnlyLayer = 0x100000; /* layer entity flag: load-only I/O mode */
 constexpr int kDuplicateKey = 2627;
 constexpr int kDuplicateIndexKey = 1505;
 constexpr int32_t kLocatorLink = 1;
@@ -235,6 +237,13 @@ std::string link_condition()
            "' AND property = '" + kLocatorProperty + "'";
 }
 
+/* The layer of a layer registration: 0 with *layer, or the look-up's failure. */
+int registered_layer(DB_CONTEXT* ctx, const REGISTRATION* reg, LAYER** layer)
+{
+    return DB_layer_get_info_by_table_name(ctx, nullptr, reg->table_name, nullptr, reg->owner,
+                                           layer);
+}
+
 }  // namespace
 
 int db_create_rowid_unique_index(DB_CONTEXT* ctx, const REGISTRATION* reg, const char* index)
@@ -286,6 +295,47 @@ int db_fill_rowid_column(DB_CONTEXT* ctx, const char* table, const char* column,
         return code;
     });
 }
+
+namespace {
+
+/* Numbers the rows from minimum_id. A layer's business-table triggers (kept only outside
+ * load-only mode) are dropped for the numbering and created again afterwards, also when the
+ * numbering fails, so that the table never stays without them; the first failure is returned. */
+int renumber_rows(DB_CONTEXT* ctx, const REGISTRATION* reg, const std::string& table,
+                  int32_t* numbered)
+{
+    int32_t layer_id = 0;
+    if ((reg->object_flags & kLayer) != 0) {
+        LAYER* layer = nullptr;
+        int code = registered_layer(ctx, reg, &layer);
+        if (code != 0)
+            return code;
+        if ((layer->eflags & kLoadOnlyLayer) == 0) {
+            code = DB_layer_drop_user_trigger(ctx, layer->layer_id);
+            if (code != 0)
+                return code;
+            layer_id = layer->layer_id;
+        }
+    }
+    int code = db_commit(ctx);
+    if (code == 0)
+        code = db_fill_rowid_column(ctx, table.c_str(), reg->rowid_column,
+                                    reg->minimum_id > 0 ? reg->minimum_id : 1, numbered);
+    if (layer_id == 0)
+        return code;
+    const VX_ERROR saved = ctx->error;
+    LAYER* layer = nullptr;
+    int recreated = registered_layer(ctx, reg, &layer);
+    if (recreated == 0)
+        recreated = layer->layer_id == layer_id ? DB_layer_create_user_trigger(ctx, layer)
+                                                : VX_LAYER_NOT_FOUND;
+    if (code == 0)
+        return recreated;
+    ctx->error = saved; /* the numbering's failure is the one reported */
+    return code;
+}
+
+}  // namespace
 
 int DB_registered_table_add_rowid_column(DB_CONTEXT* ctx, const REGISTRATION* reg,
                                          int32_t* numbered)
@@ -351,10 +401,7 @@ int DB_registered_table_add_rowid_column(DB_CONTEXT* ctx, const REGISTRATION* re
             }
         }
         if (renumber) {
-            code = db_commit(ctx);
-            if (code == 0)
-                code = db_fill_rowid_column(ctx, table.c_str(), reg->rowid_column,
-                                            reg->minimum_id > 0 ? reg->minimum_id : 1, numbered);
+            code = renumber_rows(ctx, reg, table, numbered);
             if (code != 0)
                 return code;
         }
@@ -496,8 +543,7 @@ int DB_registered_table_get_row_query_column(DB_CONTEXT* ctx, const REGISTRATION
         }
         if ((flags & kLayer) != 0) {
             LAYER* layer = nullptr;
-            const int code = DB_layer_get_info_by_table_name(ctx, nullptr, reg->table_name,
-                                                             nullptr, reg->owner, &layer);
+            const int code = registered_layer(ctx, reg, &layer);
             if (code != 0)
                 return code;
             std::snprintf(column, 33, "%s", layer->spatial_column);
@@ -557,14 +603,28 @@ std::string lock_table(const REGISTRATION* reg)
     return name;
 }
 
-/* Names checked; layers and raster columns keep their grants in their own modules, which this
- * server does not have yet. */
-int check_plain_table(DB_CONTEXT* ctx, const REGISTRATION* reg)
+/* The privileges of mask on the table itself: a layer's through the layer module (which
+ * reaches its feature and spatial-index tables too), a plain table's directly. A raster column
+ * keeps its grants in the raster module, which has no grant yet (-1008). */
+int table_access(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t mask, int32_t grant,
+                 int32_t grant_option, const char* user)
 {
-    const int code = db_registration_check_names(ctx, reg);
+    int code = db_registration_check_names(ctx, reg);
     if (code != 0)
         return code;
-    return (reg->object_flags & (kLayer | kRaster)) != 0 ? VX_DBMS_NOT_SUPPORTED : 0;
+    if ((reg->object_flags & kLayer) != 0) {
+        LAYER* layer = nullptr;
+        code = registered_layer(ctx, reg, &layer);
+        if (code != 0)
+            return code;
+        return grant ? DB_layer_grant_access(ctx, layer, mask, grant_option, user)
+                     : DB_layer_revoke_access(ctx, layer, mask, user);
+    }
+    if ((reg->object_flags & kRaster) != 0)
+        return VX_DBMS_NOT_SUPPORTED;
+    const std::string table = owner_table(reg);
+    return grant ? DB_table_grant_access(ctx, table.c_str(), mask, grant_option, user)
+                 : DB_table_revoke_access(ctx, table.c_str(), mask, user);
 }
 
 int check_owner(DB_CONTEXT* ctx, const REGISTRATION* reg)
@@ -636,9 +696,7 @@ int DB_registered_table_grant_access(DB_CONTEXT* ctx, const REGISTRATION* reg, i
     if (ctx == nullptr || reg == nullptr || user == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        int code = check_plain_table(ctx, reg);
-        if (code == 0)
-            code = DB_table_grant_access(ctx, owner_table(reg).c_str(), mask, grant_option, user);
+        int code = table_access(ctx, reg, mask, 1, grant_option, user);
         if (code == 0 && (reg->object_flags & kMultiversioned) != 0) {
             const int32_t versioning = (mask & kWrites) != 0 ? mask | kWrites : mask;
             for (const std::string& t : versioning_tables(ctx, reg))
@@ -661,9 +719,7 @@ int DB_registered_table_revoke_access(DB_CONTEXT* ctx, const REGISTRATION* reg, 
     if (ctx == nullptr || reg == nullptr || user == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        int code = check_plain_table(ctx, reg);
-        if (code == 0)
-            code = DB_table_revoke_access(ctx, owner_table(reg).c_str(), mask, user);
+        int code = table_access(ctx, reg, mask, 0, 0, user);
         if (code == 0 && (reg->object_flags & kMultiversioned) != 0) {
             /* writes stay on the versioning tables while the user keeps one on the table */
             const bool keeps_write = reg->privileges > 0 && (reg->privileges & kWrites & ~mask) != 0;

@@ -25,12 +25,15 @@
  *    changes nothing; B_INDEX_ROWID is appended to the index statement.
  *
  *    Grants and revokes reach the versioning tables (writes widened to UPDATE, INSERT and
- *    DELETE), the row-lock table L<n> and the id procedures; those of layers and raster
- *    columns belong to their own modules and answer -1008 here, as does the re-creation of a
+ *    DELETE), the row-lock table L<n> and the id procedures; a layer's table is granted through
+ *    the layer module, which reaches its feature and spatial-index tables too. Raster columns
+ *    have no grant in their module yet and answer -1008 here, as does the re-creation of a
  *    multiversioned view after a column change (the column change itself is done).
  *
  *    The rows are numbered by one UPDATE under an exclusive lock of the table, committed as one
- *    transaction: a failure leaves the table as it was.
+ *    transaction: a failure leaves the table as it was. A layer's business-table triggers
+ *    (outside load-only mode) are dropped for the numbering and created again afterwards,
+ *    whether the numbering succeeded or not.
  */
 #ifndef DB_SQLSERVER_DBREGTABLE_IO_H
 #define DB_SQLSERVER_DBREGTABLE_IO_H

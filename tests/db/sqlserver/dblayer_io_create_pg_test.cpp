@@ -3,7 +3,8 @@
  *    Layers created as the layer-creation worker calls the database library (verify the table,
  *    verify the record, insert the definition, grant the administrator, create the tables,
  *    spatially enable the column, commit), written to, switched between I/O modes and dropped,
- *    on an instance in the schema rdp_lcr with business tables of the test role.
+ *    on an instance in the schema rdp_lcr with business tables of the test role; a registered
+ *    table with a layer granted, revoked and renumbered through the registered-table module.
  */
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbregtable_io.h"
 #include "db/sqlserver/dbspix_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
@@ -34,15 +36,16 @@ using dbinit_test::int_value;
 
 const char* const kSchema = "rdp_lcr";
 const char* const kTables[] = {"lcr_parcels", "lcr_roads", "lcr_load", "lcr_stats", "lcr_grants",
-                               "lcr_views"};
+                               "lcr_views", "lcr_reg"};
 const char* const kGrantee = "rdp_lcr_user";
+const char* const kRegGrantee = "rdp_lcr_reg_user";
 
 std::string drop_user_tables()
 {
     std::string sql;
     for (const char* t : kTables)
         sql += std::string("DROP TABLE IF EXISTS zyltest.") + t + " CASCADE;";
-    for (int id = 9811; id <= 9821; ++id)
+    for (int id = 9811; id <= 9822; ++id)
         sql += "DROP TABLE IF EXISTS zyltest.f" + std::to_string(id) +
                ", zyltest.s" + std::to_string(id) + " CASCADE;";
     return sql;
@@ -84,6 +87,7 @@ protected:
                           "CREATE TABLE zyltest.lcr_stats (id integer, shape integer);"
                           "CREATE TABLE zyltest.lcr_grants (id integer, shape integer);"
                           "CREATE TABLE zyltest.lcr_views (id integer, shape integer);"
+                          "CREATE TABLE zyltest.lcr_reg (id integer, shape integer);"
                           "CREATE TABLE IF NOT EXISTS " + std::string(kSchema) +
                           ".zyl_dbtune (keyword varchar(32), parameter_name varchar(32), "
                           "config_string varchar(2048));"
@@ -95,7 +99,8 @@ protected:
     {
         auto c = dbinit_test::connect();
         exec(c.get(), drop_user_tables() + "DROP SCHEMA " + kSchema + " CASCADE;" +
-                          "DROP ROLE IF EXISTS " + kGrantee);
+                          "DROP ROLE IF EXISTS " + kGrantee + ";DROP ROLE IF EXISTS " +
+                          kRegGrantee);
     }
 
     void SetUp() override
@@ -178,6 +183,13 @@ protected:
                             "generate_series(0, 1) k;"
                             "INSERT INTO zyltest." + table + " SELECT g, g FROM "
                             "generate_series(1, " + std::to_string(n) + ") g");
+    }
+
+    bool has(const char* grantee, const char* table, const char* privilege)
+    {
+        return dbinit_test::value(pg_.get(), std::string("SELECT has_table_privilege('") +
+                                                 grantee + "', 'zyltest." + table + "', '" +
+                                                 privilege + "')") == "t";
     }
 
     dbtest::Context ctx_;
@@ -493,9 +505,7 @@ TEST_F(LayerCreatePg, GrantsAndEntityDeletesReachTheLayersTables)
     NewLayer l(9819, "LCR_GRANTS", 0);
     ASSERT_EQ(create_layer(&l.layer), 0) << DB_instance_get_xerr(ctx_.get()).err_msg1;
     auto has = [this](const char* table, const char* privilege) {
-        return dbinit_test::value(pg_.get(), std::string("SELECT has_table_privilege('") +
-                                                 kGrantee + "', 'zyltest." + table + "', '" +
-                                                 privilege + "')") == "t";
+        return this->has(kGrantee, table, privilege);
     };
     ASSERT_EQ(DB_layer_grant_access(ctx_.get(), &l.layer, 2, 0, kGrantee), 0)
         << DB_instance_get_xerr(ctx_.get()).err_msg1;
@@ -571,6 +581,59 @@ TEST_F(LayerCreatePg, BadGranteeIsRefusedBeforeAnyStatement)
             << user;
     }
     EXPECT_EQ(DB_instance_get_xerr(ctx_.get()).ext_error, 0); /* no statement ran */
+}
+
+/* The registered table maintenance on a table with a layer. */
+TEST_F(LayerCreatePg, RegisteredTableWithALayerGrantsToAndRenumbersUnderItsLayer)
+{
+    dbinit_test::create_user(pg_.get(), kRegGrantee, kSchema);
+    NewLayer l(9822, "LCR_REG", 0);
+    ASSERT_EQ(create_layer(&l.layer), 0) << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    write_features(9822, "lcr_reg (id, shape)", 3);
+    REGISTRATION r{};
+    r.registration_id = 9822;
+    std::snprintf(r.database_name, sizeof r.database_name, "%.31s", ctx_->current_database);
+    std::snprintf(r.owner, sizeof r.owner, "ZYLTEST");
+    std::snprintf(r.table_name, sizeof r.table_name, "LCR_REG");
+    std::snprintf(r.rowid_column, sizeof r.rowid_column, "ID");
+    r.object_flags = 0x4 | 0x1;
+    r.minimum_id = 1;
+
+    ASSERT_EQ(DB_registered_table_grant_access(ctx_.get(), &r, 2, 0, kRegGrantee), 0)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    for (const char* t : {"lcr_reg", "f9822", "s9822"})
+        EXPECT_TRUE(has(kRegGrantee, t, "SELECT")) << t;
+    ASSERT_EQ(DB_registered_table_revoke_access(ctx_.get(), &r, 2, kRegGrantee), 0)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    for (const char* t : {"lcr_reg", "f9822", "s9822"})
+        EXPECT_FALSE(has(kRegGrantee, t, "SELECT")) << t;
+
+    /* ids that must be renumbered; the layer's triggers are set aside meanwhile */
+    exec(pg_.get(), "UPDATE zyltest.lcr_reg SET id = 0 WHERE id = 2");
+    int32_t numbered = 7;
+    ASSERT_EQ(DB_registered_table_add_rowid_column(ctx_.get(), &r, &numbered), 0)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    EXPECT_EQ(numbered, 0);
+    EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT string_agg(id::text, ',' ORDER BY id) "
+                                            "FROM zyltest.lcr_reg"),
+              "1,2,3");
+    EXPECT_EQ(int_value(pg_.get(), "SELECT count(*) FROM pg_trigger WHERE tgname ~ '_9822$' AND "
+                                   "tgenabled = 'O'"),
+              2);
+    /* and they work: a duplicate shape is refused, a deleted row takes its feature along */
+    std::string message;
+    dbinit_test::exec_fails(pg_.get(), "INSERT INTO zyltest.lcr_reg (id, shape) VALUES (9, 2)",
+                            &message);
+    EXPECT_NE(message.find("Duplicate key in Shape column."), std::string::npos) << message;
+    exec(pg_.get(), "DELETE FROM zyltest.lcr_reg WHERE shape = 1");
+    EXPECT_EQ(rows("zyltest.f9822"), 2);
+    EXPECT_EQ(rows("zyltest.s9822"), 4);
+
+    /* a raster column has no grant of its own yet */
+    r.object_flags = 0x40 | 0x1;
+    EXPECT_EQ(DB_registered_table_grant_access(ctx_.get(), &r, 2, 0, kRegGrantee),
+              VX_DBMS_NOT_SUPPORTED);
+    ASSERT_EQ(drop_layer(&l.layer), 0);
 }
 
 }  // namespace

@@ -297,9 +297,10 @@ TEST_F(RegTablePg, GrantsReachTheVersioningTablesAndIdProcedures)
     EXPECT_FALSE(granted(c, "zyltest.i74_get_ids()", "EXECUTE"));
     EXPECT_FALSE(granted(c, "zyltest.a74", "UPDATE"));
 
+    /* a layer's grant goes through its layer record, which RGT_V does not have */
     REGISTRATION layer = registration(75, "RGT_V", 0x4);
     EXPECT_EQ(DB_registered_table_grant_access(ctx_.get(), &layer, 0x2, 0, "rgt_grantee"),
-              VX_DBMS_NOT_SUPPORTED);
+              VX_LAYER_NOT_FOUND);
 }
 
 TEST_F(RegTablePg, VersionedTablesCarryIndexesAndColumnsOnTheirAddsTable)
