@@ -354,6 +354,10 @@ int DB_stream_init_array_insert(DB_STREAM* stream, int16_t count, const VX_COLUM
     int32_t width = 0;
     int rc = db_insert_row_width(count, defs, &width, &stream->insert_has_blob,
                                  &stream->shape_column);
+    /* a shape needs the layer that hands out its feature id; without one the business table
+     * would receive feature id 0 */
+    if (rc == 0 && stream->shape_column >= 0 && stream->current_layer == nullptr)
+        rc = VX_LAYER_NOT_FOUND;
     if (rc == 0)
         rc = allocate_shape_buffer(stream);
     if (rc == 0)

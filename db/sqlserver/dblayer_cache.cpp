@@ -17,6 +17,8 @@
  * NOTES
  *    A reload whose privilege look-up fails leaves the entry's stamp at 0, so that the next
  *    look-up reads it again instead of handing out the privileges of before.
+ *    On a cache miss the layers statement covers every query table the server does not say is
+ *    no layer; a table whose registration cannot be looked up is asked of the layers table.
  */
 #include "db/sqlserver/dblayer_cache.h"
 
@@ -176,8 +178,23 @@ bool refers_to_layer(DB_CONTEXT* ctx, DB_STREAM* stream, const LAYER* l, const c
     return false;
 }
 
-/* The layers statement over the query's tables that are registered as layers; false when none
- * is. */
+/* Whether the server says the table holds no layer. Only an answer counts: a connection
+ * without the registration look-up, or a look-up that fails otherwise, leaves the question to
+ * the layers table (a layer another connection created is in the layers table, not yet in this
+ * connection's cache). */
+bool known_not_layer(DB_CONTEXT* ctx, const char* table)
+{
+    if (ctx->callbacks.server_connection == nullptr ||
+        ctx->callbacks.registration_find_by_name == nullptr)
+        return false;
+    REGISTRATION reg{};
+    const int32_t code = db_ctx_lookup_registration(ctx, table, &reg);
+    if (code == 0)
+        return (reg.object_flags & kLayerObjectFlag) == 0;
+    return code == VX_TABLE_NOT_REGISTERED;
+}
+
+/* The layers statement over the query's tables that may hold layers; false when none may. */
 bool build_query_layers_statement(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t table_count,
                                   char** tables, DbTextQuery* q)
 {
@@ -188,9 +205,7 @@ bool build_query_layers_statement(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t ta
         return "upper($" + std::to_string(q->params.size()) + ")";
     };
     for (int32_t k = 0; k < table_count; ++k) {
-        REGISTRATION reg{};
-        if (db_ctx_lookup_registration(ctx, tables[k], &reg) != 0 ||
-            (reg.object_flags & kLayerObjectFlag) == 0)
+        if (known_not_layer(ctx, tables[k]))
             continue;
         DB_SPLIT_NAME n;
         if (db_split_table_name(ctx, tables[k], stream->user_name, &n) != 0)

@@ -88,14 +88,21 @@ protected:
                       "CASCADE; DROP SCHEMA " + std::string(kSchema) + " CASCADE");
     }
 
-    void SetUp() override
+    /* A connection with a layer cache and the feature-id service, without registration
+     * look-ups. */
+    dbtest::Context open_connection()
     {
         DB_INSTANCE_CALLBACKS cb = dbtest::callbacks();
         cb.admin_schema_name = kSchema;
         cb.layers = 10;
         cb.server_connection = &fids_;
         cb.layer_get_fid_range = fid_range;
-        ctx_ = dbtest::open_user(cb);
+        return dbtest::open_user(cb);
+    }
+
+    void SetUp() override
+    {
+        ctx_ = open_connection();
         ASSERT_NE(ctx_, nullptr);
         pg_ = dbinit_test::connect();
         create_layer_once();
@@ -120,19 +127,19 @@ protected:
             << DB_instance_get_xerr(ctx_.get()).err_msg1;
     }
 
-    /* Opens an insert of (id, name, shape) into the layer's table. */
-    int open_insert(int32_t array, int32_t attribute_bytes = 1000000, int32_t max_rows = 100)
+    /* Opens an insert of (id, name, shape) into the layer's table, on ctx_ unless another
+     * connection is given; the table's registration has the given object flags. */
+    int open_insert(int32_t array, int32_t attribute_bytes = 1000000, int32_t max_rows = 100,
+                    DB_CONTEXT* ctx = nullptr, int32_t object_flags = 4)
     {
         VX_STREAM_SPEC spec{};
         spec.max_array_size = max_rows;
         spec.attribute_bytes = attribute_bytes;
-        int rc = DB_stream_init(&stream_, ctx_.get(), "ZYLTEST", "1_1", spec);
-        LAYER* cached = nullptr; /* the layer in the connection's cache, as the server has it */
-        if (rc == 0)
-            rc = DB_layer_get_info(ctx_.get(), stream_, kLayer, &cached);
+        int rc = DB_stream_init(&stream_, ctx != nullptr ? ctx : ctx_.get(), "ZYLTEST", "1_1",
+                                spec);
         REGISTRATION reg{};
         reg.registration_id = 77;
-        reg.object_flags = 4;
+        reg.object_flags = object_flags;
         char c0[] = "ID", c1[] = "NAME", c2[] = "INS_PARCELS.SHAPE";
         char* columns[] = {c0, c1, c2};
         if (rc == 0)
@@ -181,6 +188,7 @@ protected:
     FidService fids_;
     Autolocks locks_;
     dbtest::Context ctx_;
+    dbtest::Context fresh_; /* a second connection; closed after TearDown frees the stream */
     zyltest::PgConn pg_;
     DB_STREAM* stream_ = nullptr;
     std::vector<std::vector<unsigned char>> shapes_;
@@ -235,6 +243,34 @@ TEST_F(InsertPg, SingleRowsWriteTheThreeTablesWithTheServiceFid)
     ASSERT_EQ(DB_envelope_get_insert(stream_, ind, values, &env, &layer_id), 0);
     EXPECT_EQ(env.minx, 1);
     EXPECT_EQ(layer_id, 0);
+}
+
+TEST_F(InsertPg, AFreshConnectionFindsTheLayerInTheLayersTable)
+{
+    /* the layer was created by another connection: this one has nothing cached and no
+     * registration look-up, so only the layers table knows the layer */
+    fresh_ = open_connection();
+    DB_CONTEXT* fresh = fresh_.get();
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_EQ(db_ctx_get_layer_cache(fresh)->used, 0);
+    ASSERT_EQ(open_insert(0, 1000000, 100, fresh), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_NE(stream_->current_layer, nullptr);
+    EXPECT_EQ(stream_->current_layer->layer_id, kLayer);
+    ASSERT_EQ(insert(1, "one", 1000, 0), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_EQ(insert(2, "two", 5000, 0), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_EQ(db_commit(fresh), 0);
+    EXPECT_EQ(rows("zyltest.ins_parcels WHERE shape IN (1, 2)"), 2);
+    EXPECT_EQ(rows("zyltest.f9841"), 2);
+    EXPECT_EQ(inconsistencies(), 0);
+}
+
+TEST_F(InsertPg, AShapeColumnWithoutALayerIsRefused)
+{
+    /* a table the registration does not mark as a layer: no feature id to bind */
+    EXPECT_EQ(open_insert(0, 1000000, 100, nullptr, 0), VX_LAYER_NOT_FOUND);
+    EXPECT_EQ(stream_->current_layer, nullptr);
+    EXPECT_EQ(rows("zyltest.ins_parcels"), 0);
+    EXPECT_EQ(rows("zyltest.f9841"), 0);
 }
 
 TEST_F(InsertPg, BatchesCarryBusinessAndFeatureRowsTogether)
