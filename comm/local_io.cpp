@@ -162,7 +162,9 @@ int32_t LO_read_string(int handle, char* destination, int32_t capacity)
     if (LO_read_long(handle, &length) != 0 || length <= 0 || length > capacity - 1) {
         return -1;
     }
-    if (PL_read_full(handle, destination, static_cast<size_t>(length)) != 0) {
+    /* a NUL inside the text would hand out a shorter text than the peer sent */
+    if (PL_read_full(handle, destination, static_cast<size_t>(length)) != 0 ||
+        std::memchr(destination, '\0', static_cast<size_t>(length)) != nullptr) {
         destination[0] = '\0';
         return -1;
     }

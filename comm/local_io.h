@@ -76,7 +76,8 @@ ZYLSHARED_API int32_t LO_read_short(int handle, int16_t* value);
 
 /* Reads a string into destination (capacity bytes with its terminator). 0; -1 for a length of
    0 or below, a string longer than capacity - 1 (its bytes are left unread: the channel is
-   then out of step and must be closed), a null destination, or a failed read. */
+   then out of step and must be closed), a text holding a NUL byte, a null destination, or a
+   failed read. */
 ZYLSHARED_API int32_t LO_read_string(int handle, char* destination, int32_t capacity);
 
 /* Closes the handle (a parent's named pipe is removed). Nonzero on success, 0 on failure. */

@@ -109,6 +109,16 @@ TEST(LocalIoBounds, StringLongerThanItsDestinationIsRefused)
     EXPECT_EQ(LO_read_string(p.fd[0], nullptr, 7), -1);
 }
 
+TEST(LocalIoBounds, TextHoldingANulIsRefused)
+{
+    Pipe p;
+    const uint8_t sent[] = {3, 0, 0, 0, 'a', 0, 'c'};
+    ASSERT_EQ(write(p.fd[1], sent, sizeof sent), static_cast<ssize_t>(sizeof sent));
+    char text[8] = "xxxxxxx";
+    EXPECT_EQ(LO_read_string(p.fd[0], text, sizeof text), -1);
+    EXPECT_STREQ(text, "");  // not the shorter text "a"
+}
+
 TEST(LocalIoPeers, WriterThatDiesMidValueGivesMinusOne)
 {
     Pipe p;

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@
 #include "common/strm_buf.h"
 #include "common/zylcrypt.h"
 #include "geom/qmgeom.h"
+#include "server/svr_comm.h"
+#include "server/svr_dbms.h"
+#include "server/svr_entrypts.h"
+#include "server/svr_main.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "vx_constants.h"
 
@@ -445,6 +450,122 @@ void hash_file()
          Bytes(file.begin() + 128, file.end()));
 }
 
+/* The start values a parent writes to its server and the reports the server writes back. */
+void server_start()
+{
+    SVR_START_PARAMS p{};
+    std::strcpy(p.password, "secret");
+    p.mode = 1;
+    p.channel_kind = 1;
+    p.min_buf_size = 16384;
+    p.max_buf_size = 65536;
+    p.min_buf_objects = 512;
+    p.timeout = 60;
+    std::strcpy(p.home, "/opt/zyl");
+    std::strcpy(p.logs, "UNUSED");
+    std::strcpy(p.tmp, "/tmp");
+    p.max_blob_size = 1 << 20;
+    p.layers = 64;
+    p.max_streams = 32;
+    p.client_pid = 4711;
+    p.socket = 7;
+    std::strcpy(p.admin_schema, "zyl");
+    p.state_caching = 1;
+    for (int i = 0; i < SVR_DIRECT_EXTRA_VALUES; ++i)
+        p.direct_values[i] = i + 1;
+    seed("svr_start", "start_values", {0},
+         captured([&](int fd) { require(svr_write_start_values(fd, &p, 0) == 0, "start values"); }));
+    seed("svr_start", "start_values_direct", {1},
+         captured([&](int fd) { require(svr_write_start_values(fd, &p, 1) == 0, "start values"); }));
+    auto conn = std::make_unique<SVR_CONNECTION>();
+    conn->errlog = stderr;
+    seed("svr_start", "report_started", {2}, captured([&](int fd) {
+             require(S_report_to_parent(conn.get(), fd, 0, 0, 5152) == 0, "report");
+             require(LO_write_string(fd, "ALICE") == 0, "user name");
+         }));
+    seed("svr_start", "report_refused", {2},
+         captured([&](int fd) { require(S_report_failure(conn.get(), fd, -8) == 0, "report"); }));
+    conn->error.ext_error = 28000;
+    std::strcpy(conn->error.err_msg1, "login refused");
+    seed("svr_start", "report_dbms_error", {2},
+         captured([&](int fd) { require(S_report_failure(conn.get(), fd, -9) == 0, "report"); }));
+}
+
+/* What a client's channel sends for the commands the server serves without a database. */
+Bytes client_commands(int32_t kind, const std::function<void(CHANLSYS*)>& write)
+{
+    return captured([&](int fd) {
+        CHANLSYS* ch = CH_create(kind, 0, &fd);
+        require(ch != nullptr, "a channel");
+        write(ch);
+        require(CH_flush(ch) == 0, "channel flush");
+        CH_destroy(ch);
+    });
+}
+
+void server_commands()
+{
+    const auto session = [](CHANLSYS* ch) {
+        CH_write_command(ch, 47); /* set_stream_spec */
+        for (int32_t v : {8192, 32768, 256, 50, 0, 0, 0, 0, 0, 0})
+            CH_write_long(ch, v);
+        CH_write_command(ch, 48); /* get_stream_spec */
+        CH_write_command(ch, 1);  /* get_connection_error_string */
+        CH_write_long(ch, -8);
+        CH_write_command(ch, 2); /* getstream_error */
+        CH_write_long(ch, 1);
+        CH_write_command(ch, 46); /* close_stream */
+        CH_write_long(ch, 1);
+        CH_write_long(ch, 0);
+        CH_write_command(ch, 45); /* delete_stream */
+        CH_write_long(ch, 1);
+        CH_write_command(ch, 0); /* get_connection_error */
+        CH_write_command(ch, 23); /* shutdown */
+    };
+    seed("svr_commands", "session_socket", {0}, client_commands(CH_SOCKET, session));
+    seed("svr_commands", "session_xdr", {1}, client_commands(CH_XDR, session));
+}
+
+/* The server's replies as its entry points write them, in the order of the client's calls. */
+Bytes server_replies(int32_t kind, const std::function<void(SVR_CONNECTION*)>& reply)
+{
+    return captured([&](int fd) {
+        auto conn = std::make_unique<SVR_CONNECTION>();
+        conn->errlog = stderr;
+        conn->channel = CH_create(kind, 0, &fd);
+        require(conn->channel != nullptr, "a channel");
+        reply(conn.get());
+        require(CH_flush(conn->channel) == 0, "channel flush");
+        CH_destroy(conn->channel);
+    });
+}
+
+/* The database list reply (no database here to list): the code, the count, the names. */
+void database_list_reply(SVR_CONNECTION* conn)
+{
+    require(S_write_return_code(conn, 0) == 0, "return code");
+    CH_write_long(conn->channel, 3);
+    for (const char* name : {"zyl", "parcels", "zyl"})
+        CH_write_dynamic_string(conn->channel, name);
+}
+
+void client_replies()
+{
+    const auto replies = [](SVR_CONNECTION* conn) {
+        SV_get_dbms_function(conn);
+        SV_get_dbms_res_keyword(conn);
+        database_list_reply(conn);
+        conn->error.zyl_error = -51;
+        conn->error.ext_error = 42601;
+        std::strcpy(conn->error.err_msg1, "syntax error");
+        SV_get_connection_error(conn);
+        SV_get_dbms_info(conn);
+    };
+    /* kind, five calls: sql_info(2), keyword_info, database_list, ext_error, dbms_info */
+    seed("cl_replies", "replies_socket", {0, 4, 11, 2, 0, 3, 4}, server_replies(CH_SOCKET, replies));
+    seed("cl_replies", "replies_xdr", {1, 4, 11, 2, 0, 3, 4}, server_replies(CH_XDR, replies));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -461,6 +582,9 @@ int main(int argc, char** argv)
     typed_values();
     listener_dialogues();
     hash_file();
+    server_start();
+    server_commands();
+    client_replies();
     seed("read_config", "zylport.defs", {}, file_bytes(source / "comm/etc/zylport.defs"));
     seed("dbtune", "dbtune.zyl", {0}, file_bytes(source / "db/sqlserver/etc/dbtune.zyl"));
     seed("read_msg", "zyl_error.msg", {}, file_bytes(home / "locale/msg/english/zyl_error.msg"));

@@ -1,0 +1,103 @@
+/*
+ * tests/fuzz/cl_replies_fuzz.cpp
+ *    The client's readers of the server's replies on an open connection: the database list
+ *    (VX_database_list), the cached name lists of the functions and reserved keywords
+ *    (VX_connection_get_sql_info, VX_connection_get_keyword_info), the extended-error reply
+ *    (VX_connection_get_ext_error) and the DBMS information (VX_connection_get_dbms_info).
+ *
+ *    Input: a selector of the channel kind (even: native socket, odd: XDR), a count k (at most
+ *    6), k call selectors, then the server's bytes; the calls run one after the other on one
+ *    connection. A call that fails hands out no list; every list handed out is freed.
+ */
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "client/clnt.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "vx_codes.h"
+#include "vx_connection.h"
+#include "vx_constants.h"
+
+namespace {
+
+void database_list(VX_CONNECTION c)
+{
+    int32_t count = -1;
+    char** names = nullptr;
+    const int32_t rc = VX_database_list(c, &count, &names);
+    if (rc != 0) {
+        zylfuzz::check(names == nullptr && count == 0, "a failed database list hands out nothing");
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        zylfuzz::check(names[i] != nullptr, "every database name is there");
+    VX_database_free_list(count, names);
+}
+
+void keyword_info(VX_CONNECTION c)
+{
+    int32_t count = -1;
+    char** words = nullptr;
+    const int32_t rc = VX_connection_get_keyword_info(c, &count, &words);
+    if (rc != 0) {
+        zylfuzz::check(words == nullptr && count == 0, "a failed keyword list hands out nothing");
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        zylfuzz::check(::strnlen(words[i], VX_NAME_LENGTH) < VX_NAME_LENGTH,
+                       "a keyword ends inside its buffer");
+    VX_connection_free_keyword_info(count, words);
+}
+
+void sql_info(VX_CONNECTION c, uint8_t index)
+{
+    char name[VX_NAME_LENGTH];
+    if (VX_connection_get_sql_info(c, index % 8, name) == 0)
+        zylfuzz::check(::strnlen(name, sizeof name) < sizeof name, "a name ends inside its buffer");
+}
+
+void ext_error(VX_CONNECTION c)
+{
+    c->error.zyl_error = VX_NETWORK_IO_ERROR; /* a failure the server is asked about */
+    VX_ERROR e;
+    if (VX_connection_get_ext_error(c, &e) == 0) {
+        zylfuzz::check(::strnlen(e.err_msg1, sizeof e.err_msg1) < sizeof e.err_msg1,
+                       "the first message ends inside its buffer");
+        zylfuzz::check(::strnlen(e.err_msg2, sizeof e.err_msg2) < sizeof e.err_msg2,
+                       "the second message ends inside its buffer");
+    }
+}
+
+void dbms_info(VX_CONNECTION c)
+{
+    int32_t id = 0, properties = 0;
+    VX_connection_get_dbms_info(c, &id, &properties);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    zylfuzz::Input in(data, size);
+    const int32_t kind = in.byte() % 2 == 0 ? CH_SOCKET : CH_XDR;
+    const std::vector<uint8_t> calls = in.selectors(6);
+    zylfuzz::PeerSocket peer(in.data(), in.size());
+    VX_CONNECTION c = connection_allocate();
+    zylfuzz::check(c != nullptr, "a connection record");
+    c->use_xdr = kind == CH_XDR;
+    c->channel = CH_create(kind, 0, peer.fd_ref());
+    zylfuzz::check(c->channel != nullptr && connection_list_add(c) == 0, "an open connection");
+    for (const uint8_t call : calls) {
+        switch (call % 5) {
+        case 0: database_list(c); break;
+        case 1: sql_info(c, call / 5); break;
+        case 2: keyword_info(c); break;
+        case 3: ext_error(c); break;
+        default: dbms_info(c); break;
+        }
+    }
+    connection_list_remove(c);
+    connection_destroy(c);
+    return 0;
+}

@@ -1,0 +1,75 @@
+/*
+ * tests/fuzz/svr_commands_fuzz.cpp
+ *    The server's side of the command loop without a database: the command codes
+ *    (S_read_command) and the argument reads of the entry points of the connection's error
+ *    records and of the stream records (get_connection_error, get_connection_error_string,
+ *    getstream_error, delete_stream, close_stream, set_stream_spec, get_stream_spec, shutdown).
+ *
+ *    Input: a selector (even: native socket channel, odd: XDR channel), then the client's bytes.
+ *    The loop runs until the bytes end, the server ends, or a code arrives that needs a
+ *    database (64 commands at most, so that the unread answers stay inside the socket's
+ *    buffer). A failed argument read ends the server and closes its channel.
+ */
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "comm/chanl_io.h"
+#include "server/svr_connection.h"
+#include "server/svr_entrypts.h"
+#include "server/svr_main.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "vx_constants.h"
+
+namespace {
+
+constexpr int kMaxCommands = 64;
+
+bool served_without_database(int32_t code)
+{
+    switch (code) {
+    case 0: case 1: case 2: case 23: case 45: case 46: case 47: case 48:
+        return true;
+    default:
+        return false;
+    }
+}
+
+FILE* quiet_log()
+{
+    static FILE* log = std::fopen("/dev/null", "w");
+    return log;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    zylfuzz::Input in(data, size);
+    const int32_t kind = in.byte() % 2 == 0 ? CH_SOCKET : CH_XDR;
+    zylfuzz::PeerSocket peer(in.data(), in.size());
+    auto* conn = static_cast<SVR_CONNECTION*>(std::calloc(1, sizeof(SVR_CONNECTION)));
+    zylfuzz::check(conn != nullptr, "a connection record");
+    conn->client_socket = -1;
+    conn->errlog = quiet_log();
+    conn->spec.min_size = 16384;
+    conn->spec.max_size = 65536;
+    conn->startup_spec = conn->spec;
+    conn->startup_spec.max_array_size = 100;
+    conn->channel = CH_create(kind, 0, peer.fd_ref());
+    zylfuzz::check(conn->channel != nullptr, "a channel");
+    for (int i = 0; i < kMaxCommands && !conn->ending; ++i) {
+        int32_t code = 0;
+        if (S_read_command(conn, &code) != 0 || !served_without_database(code))
+            break;
+        conn->command = code;
+        SV_entry_point(code)(conn);
+        if (conn->channel != nullptr)
+            CH_flush(conn->channel);
+    }
+    zylfuzz::check(!conn->ending || conn->channel == nullptr, "an ended server keeps no channel");
+    S_connection_close(conn);
+    std::free(conn);
+    return 0;
+}
