@@ -476,8 +476,11 @@ int DB_layer_truncate(DB_CONTEXT* ctx, int32_t layer_id, const REGISTRATION* reg
             rc = DB_layer_null_spatial_column(ctx, layer, reg, nullptr);
         const bool triggers_on = !versioned && (rc != 0 || (layer->eflags & kLoadOnly) == 0);
         if (triggers_on) {
-            /* a failed step must not leave the layer without its triggers */
+            /* a failed step must not leave the layer without its triggers; a failed update
+             * leaves the transaction aborted, which would refuse the re-enabling */
             const VX_ERROR saved = ctx->error;
+            if (rc != 0)
+                db_rollback(ctx);
             const int enabled = db_enable_user_triggers(ctx, layer_id);
             if (rc != 0)
                 ctx->error = saved;

@@ -35,8 +35,8 @@ using dbinit_test::exec;
 using dbinit_test::int_value;
 
 const char* const kSchema = "rdp_lcr";
-const char* const kTables[] = {"lcr_parcels", "lcr_roads", "lcr_load", "lcr_stats", "lcr_grants",
-                               "lcr_views", "lcr_reg"};
+const char* const kTables[] = {"lcr_parcels", "lcr_roads", "lcr_load",  "lcr_stats",      "lcr_grants",
+                               "lcr_views",   "lcr_reg",   "lcr_trunc", "lcr_geocol_refs"};
 const char* const kGrantee = "rdp_lcr_user";
 const char* const kRegGrantee = "rdp_lcr_reg_user";
 
@@ -45,7 +45,7 @@ std::string drop_user_tables()
     std::string sql;
     for (const char* t : kTables)
         sql += std::string("DROP TABLE IF EXISTS zyltest.") + t + " CASCADE;";
-    for (int id = 9811; id <= 9822; ++id)
+    for (int id = 9811; id <= 9827; ++id)
         sql += "DROP TABLE IF EXISTS zyltest.f" + std::to_string(id) +
                ", zyltest.s" + std::to_string(id) + " CASCADE;";
     return sql;
@@ -88,6 +88,7 @@ protected:
                           "CREATE TABLE zyltest.lcr_grants (id integer, shape integer);"
                           "CREATE TABLE zyltest.lcr_views (id integer, shape integer);"
                           "CREATE TABLE zyltest.lcr_reg (id integer, shape integer);"
+                          "CREATE TABLE zyltest.lcr_trunc (id integer, shape integer);"
                           "CREATE TABLE IF NOT EXISTS " + std::string(kSchema) +
                           ".zyl_dbtune (keyword varchar(32), parameter_name varchar(32), "
                           "config_string varchar(2048));"
@@ -497,6 +498,74 @@ TEST_F(LayerCreatePg, DefinitionRowsAndTheirSpatialReferences)
     EXPECT_EQ(rows(std::string(kSchema) + ".zyl_geometry_columns WHERE g_table_name IN "
                                           "('f9816', 'f9817')"),
               0);
+}
+
+/* Each second row is made to fail by the database itself; the caller then commits what is
+ * left, so a first row changed alone would stay changed. */
+TEST_F(LayerCreatePg, DeleteAndRenameUndoTheFirstRowWhenTheSecondFails)
+{
+    const std::string layers = std::string(kSchema) + ".zyl_layers";
+    const std::string geocols = std::string(kSchema) + ".zyl_geometry_columns";
+    NewLayer a(9825, "LCR_DEL", DB_STORAGE_BINARY), b(9826, "LCR_REN", DB_STORAGE_BINARY);
+    ASSERT_EQ(DB_sp_layers_def_insert(ctx_.get(), &a.layer), 0)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    ASSERT_EQ(DB_sp_layers_def_insert(ctx_.get(), &b.layer), 0);
+
+    /* a row of another table refers to the geometry-columns row: it cannot be deleted */
+    exec(pg_.get(), "CREATE TABLE zyltest.lcr_geocol_refs (c varchar(32), s varchar(32), "
+                    "t varchar(32), g varchar(32), FOREIGN KEY (c, s, t, g) REFERENCES " +
+                        geocols + ");"
+                    "INSERT INTO zyltest.lcr_geocol_refs SELECT f_table_catalog, "
+                    "f_table_schema, f_table_name, f_geometry_column FROM " + geocols +
+                        " WHERE g_table_name = 'f9825'");
+    EXPECT_EQ(DB_sp_layers_def_delete(ctx_.get(), 9825), VX_DBMS_ERROR);
+    EXPECT_NE(std::strstr(DB_instance_get_xerr(ctx_.get()).err_msg1, "lcr_geocol_refs"), nullptr)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    EXPECT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(rows(layers + " WHERE layer_id = 9825"), 1);
+    EXPECT_EQ(rows(geocols + " WHERE g_table_name = 'f9825'"), 1);
+    exec(pg_.get(), "DROP TABLE zyltest.lcr_geocol_refs");
+    EXPECT_EQ(DB_sp_layers_def_delete(ctx_.get(), 9825), 0);
+    EXPECT_EQ(rows(layers + " WHERE layer_id = 9825"), 0);
+
+    /* the layers table refuses the new name, the geometry-columns table takes it */
+    exec(pg_.get(), "ALTER TABLE " + layers + " ADD CONSTRAINT lcr_no_bad CHECK "
+                                              "(table_name <> 'LCR_REN_BAD')");
+    EXPECT_EQ(DB_sp_layers_def_change_table_name(ctx_.get(), 9826, "LCR_REN_BAD"),
+              VX_DBMS_ERROR);
+    EXPECT_NE(std::strstr(DB_instance_get_xerr(ctx_.get()).err_msg1, "lcr_no_bad"), nullptr)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    EXPECT_EQ(db_commit(ctx_.get()), 0);
+    exec(pg_.get(), "ALTER TABLE " + layers + " DROP CONSTRAINT lcr_no_bad");
+    EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT table_name FROM " + layers +
+                                                " WHERE layer_id = 9826"),
+              "LCR_REN");
+    EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT f_table_name FROM " + geocols +
+                                                " WHERE g_table_name = 'f9826'"),
+              "LCR_REN");
+    EXPECT_EQ(DB_sp_layers_def_delete(ctx_.get(), 9826), 0);
+}
+
+TEST_F(LayerCreatePg, TruncateTurnsTheTriggersBackOnWhenTheShapesCannotBeCleared)
+{
+    NewLayer l(9827, "LCR_TRUNC", 0);
+    ASSERT_EQ(create_layer(&l.layer), 0) << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    write_features(9827, "lcr_trunc", 5);
+    /* the business table refuses the NULL shapes the truncation writes */
+    exec(pg_.get(), "ALTER TABLE zyltest.lcr_trunc ADD CONSTRAINT lcr_trunc_shape CHECK "
+                    "(shape IS NOT NULL)");
+    REGISTRATION none;
+    std::memset(&none, 0, sizeof none);
+    EXPECT_EQ(DB_layer_truncate(ctx_.get(), 9827, &none), VX_DBMS_ERROR);
+    EXPECT_NE(std::strstr(DB_instance_get_xerr(ctx_.get()).err_msg1, "lcr_trunc_shape"), nullptr)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1; /* the failure, not the re-enabling */
+    EXPECT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(int_value(pg_.get(), "SELECT count(*) FROM pg_trigger WHERE tgname ~ '_9827$' AND "
+                                   "tgenabled = 'O'"),
+              2);
+    exec(pg_.get(), "ALTER TABLE zyltest.lcr_trunc DROP CONSTRAINT lcr_trunc_shape");
+    ASSERT_EQ(drop_layer(&l.layer), 0);
+    EXPECT_EQ(objects_of(9827), 0);
 }
 
 TEST_F(LayerCreatePg, GrantsAndEntityDeletesReachTheLayersTables)
