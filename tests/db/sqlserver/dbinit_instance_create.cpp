@@ -2,8 +2,8 @@
  * tests/db/sqlserver/dbinit_instance_create.cpp
  *    A small program that creates (or checks and completes) an instance through the database
  *    library, as the setup program does: the system tables, then the procedures when their
- *    check fails, then the shared server state (SM_master_create and SM_master_destroy in a
- *    row). It then opens a server's handle on the state as a direct connect, takes a
+ *    check fails, the DBTUNE table from etc/dbtune.zyl when it is missing, then the shared
+ *    server state (SM_master_create and SM_master_destroy in a row). It then opens a server's handle on the state as a direct connect, takes a
  *    connection id, a layer id and a lock, and gives them back. The demo runs it on the private
  *    cluster; ZYLHOME must name the home directory (the instance mutex lives in its tmp).
  *
@@ -16,6 +16,7 @@
 
 #include "db/sqlserver/dbinit.h"
 #include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dblayer_config_table.h"
 #include "db/sqlserver/shared.h"
 
 namespace {
@@ -54,7 +55,14 @@ int main(int argc, char** argv)
     rc = DB_instance_stored_procedures_exists(ctx);
     if (rc != 0)
         return fail(ctx, "Error checking the existence of stored procedures.", rc);
-    std::printf("instance in database %s: system tables and procedures in place\n", database);
+    if (DB_instance_dbtune_table_exists(ctx) != 0) {
+        std::fprintf(stderr, "DBTUNE table being created from dbtune.zyl...\n");
+        DB_DBTUNE_ROW row{};
+        if ((rc = DB_instance_import_dbtune(ctx, "dbtune.zyl", &row)) != 0)
+            return fail(ctx, "ERROR creating the DBTUNE table.", rc);
+    }
+    std::printf("instance in database %s: system tables, procedures and DBTUNE table in place\n",
+                database);
 
     SM_SERVER* master = nullptr;
     if ((rc = SM_master_create(ctx, "zyldemo", "", 0, 0, 0, 0, 0, 0, 0, 0, "", &master)) != 0)
