@@ -94,6 +94,14 @@ struct DB_QUERY_STATE {
     int32_t level_executed = 0;
     int32_t point_form_off = 0;      /* a point form failed to prepare: it stays off */
     int32_t grid_rows = 1;           /* rows per batch of the search */
+
+    /* the layer query set-up */
+    STATE_FILTER* state = nullptr;   /* the server's; borrowed */
+    LOGFILE logfile{};               /* copy of the restricting logfile */
+    int32_t has_logfile = 0;
+    int32_t feature_join = 0;        /* the statement was built with the feature table joined */
+    int32_t statement_needed = 1;    /* 0: the shape alone is read, from the feature table */
+    int32_t shape_read_started = 0;  /* the shape statement of a shape-only read ran */
 };
 
 /* A preparation that names a column or table the DBMS does not know (-38, and -37 for
