@@ -290,7 +290,7 @@ int build_search_statement(DB_STREAM* stream, DB_QUERY_STATE* q)
                                          q->point_form_off != 0, layer->base_layer_id);
     if (q->search.kind == 7 && q->search.attributes.empty() && layer->base_layer_id <= 0)
         q->search.kind = 6;
-    q->search.annotation = q->annotation != 0;
+    q->search.annotation = (layer->eflags & VX_EFLAG_ANNO) != 0 && q->shape_column >= 0;
     q->search_text = db_search_statement(q->search);
     db_debug("SQL: << %s >> \n", q->search_text.c_str());
     return 0;
@@ -709,6 +709,19 @@ int db_stream_prepare_layer_statement(DB_STREAM* stream, const char* text, int32
     return rc;
 }
 
+int db_stream_start_search(DB_STREAM* stream)
+{
+    DB_QUERY_STATE* q = db_stream_query_state(stream);
+    if (q == nullptr)
+        return VX_OUT_OF_SVMEM;
+    if (!(q->statement_needed == 0 && q->shape_column == 0 && q->column_count == 1))
+        q->statement_needed = 1;
+    const int rc = start_grid_search(stream, q);
+    if (rc == 0 && q->shape_column < 0 && q->own_feature != nullptr)
+        q->current = q->own_feature;
+    return rc;
+}
+
 /* ---- the interface ---- */
 
 int DB_stream_prepare_sql(DB_STREAM* stream, const char* text)
@@ -826,7 +839,7 @@ int DB_stream_execute_query(DB_STREAM* stream, int32_t logfile_descriptor, int32
         }
         q->current->fid = 0; /* no shape read yet */
         if (stream->envelope_filter)
-            return start_grid_search(stream, q);
+            return db_stream_start_search(stream);
         if (stream->shape_only && stream->current_layer != nullptr) {
             q->shape_read_started = 0;
             return check_shape_buffer(stream);

@@ -15,6 +15,7 @@
  *    db_stream_query_state        - the stream's query state, made on first use
  *    db_stream_free_query_state   - frees it (DB_stream_close)
  *    db_stream_prepare_layer_statement - a layer statement on the query cursor
+ *    db_stream_start_search       - the grid search of the query, at its first level
  *
  * NOTES
  *    Row layout of the query cursor: the n visible columns, then a hidden row-id column, a
@@ -114,6 +115,9 @@ inline bool db_prepare_retry_code(int rc)
 /* The stream's query state, made on first use; null without memory. */
 DB_QUERY_STATE* db_stream_query_state(DB_STREAM* stream);
 void db_stream_free_query_state(DB_STREAM* stream);
+/* Starts the grid search of the stream's query at its first level (statement built and
+ * prepared, executed by the first fetch). 0, -196, -17, -33 or the preparation's failure. */
+int db_stream_start_search(DB_STREAM* stream);
 /* Prepares a layer statement (kind 1) with n integer parameters bound to state_id, and takes
  * its description. 0 or the cursor's failure. */
 int db_stream_prepare_layer_statement(DB_STREAM* stream, const char* text, int32_t n,

@@ -152,6 +152,42 @@ TEST_F(LayerQueryPg, TheShapeAloneIsReadFromTheFeatureTable)
     EXPECT_EQ(DB_stream_execute_query(stream_, -1, 0, values), VX_INVALID_SHAPE_BUFFER_SIZE);
 }
 
+TEST_F(LayerQueryPg, AnAnnotationLayerDeliversTheTextWithTheShape)
+{
+    ASSERT_EQ(dbtest::create_worker_layer(ctx_.get(), 9913, "Q_ANNO", 100.0, 0.0, 10.0,
+                                          VX_EFLAG_POINT | VX_EFLAG_ANNO),
+              0)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    auto point = zyltest::make_shape(QM_ENTITY_POINT, {{500, 700}});
+    ASSERT_EQ(QmsNvelop(point.get()), 0);
+    ASSERT_EQ(VXS_feature_compress(point.get(), 0), 0);
+    const std::string bytes(reinterpret_cast<const char*>(point->data),
+                            VXS_get_compressed_buffer_size(point.get()));
+    const char* values[1] = {bytes.data()};
+    const int lengths[1] = {static_cast<int>(bytes.size())};
+    const int formats[1] = {1};
+    dbinit_test::exec(pg_.get(), "ALTER TABLE zyltest.f9913 ADD anno_text VARCHAR(255) NULL");
+    zyltest::PgResult r(PQexecParams(
+        pg_.get(),
+        "INSERT INTO zyltest.f9913 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, "
+        "len, points, anno_text) VALUES (5, 1, 1, 50, 70, 50, 70, 0, 0, $1, 'Hafen')",
+        1, nullptr, values, lengths, formats, 0));
+    ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQerrorMessage(pg_.get());
+    Query q({"SHAPE"}, {"q_anno"});
+    ASSERT_EQ(set_up(q), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    auto shape = zyltest::empty_shape();
+    zyltest::AnnoPtr anno = zyltest::make_anno();
+    std::snprintf(anno->text, sizeof anno->text, "old");
+    shape->anno = anno.get();
+    int end = 0;
+    const std::vector<Row> rows = fetch_all(stream_, shape.get(), &end);
+    shape->anno = nullptr;
+    EXPECT_EQ(end, VX_STREAM_FINISHED);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].fid, 5);
+    EXPECT_STREQ(anno->text, "Hafen");
+}
+
 TEST_F(LayerQueryPg, SearchesAndShapeTestsOfASetUpQueryEqualTheExactTest)
 {
     const auto all = all_shapes(9912);
