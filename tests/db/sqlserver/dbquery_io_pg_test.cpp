@@ -332,4 +332,84 @@ TEST_F(QueryPg, GridSearchKeepsFetchingWhileAnotherStreamCommits)
     EXPECT_EQ(found, expected);
 }
 
+/* The features as PostGIS geometries in a schema of their own (system units as coordinates). */
+void copy_to_postgis(PGconn* pg, const std::map<int32_t, zyltest::ShapePtr>& all)
+{
+    std::string sql = "DROP SCHEMA IF EXISTS rdp_query_gis CASCADE; CREATE SCHEMA rdp_query_gis;"
+                      "CREATE TABLE rdp_query_gis.features (fid integer PRIMARY KEY, geom "
+                      "public.geometry NOT NULL); INSERT INTO rdp_query_gis.features VALUES ";
+    bool first = true;
+    for (const auto& [fid, stored] : all) {
+        auto shape = zyltest::empty_shape();
+        const int32_t size = VXS_get_compressed_buffer_size(stored.get());
+        zyltest::load_buffer(shape.get(),
+                             std::vector<uint8_t>(stored->data, stored->data + size));
+        shape->numofpts = stored->numofpts;
+        shape->entity = stored->entity;
+        ASSERT_EQ(VXS_feature_uncompress(1, shape.get()), 0);
+        std::string wkt;
+        for (int32_t k = 0; k < shape->numofpts; ++k)
+            wkt += (k ? "," : "") + std::to_string(shape->points[k].x) + " " +
+                   std::to_string(shape->points[k].y);
+        wkt = shape->entity == QM_ENTITY_POINT ? "POINT(" + wkt + ")" : "POLYGON((" + wkt + "))";
+        sql += (first ? "(" : ",(") + std::to_string(fid) + ", public.ST_GeomFromText('" + wkt +
+               "'))";
+        first = false;
+    }
+    dbinit_test::exec(pg, sql + "; CREATE INDEX ON rdp_query_gis.features USING gist (geom); "
+                                "ANALYZE rdp_query_gis.features");
+}
+
+TEST_F(QueryPg, SearchesGiveWhatPostgisGivesWhereTheMethodsMeanTheSame)
+{
+    const auto all = all_shapes(9911);
+    copy_to_postgis(pg_.get(), all);
+    ASSERT_FALSE(HasFatalFailure());
+    struct Method {
+        int32_t code;
+        const char* postgis; /* f the filter, s the feature */
+    };
+    const Method methods[] = {
+        {SM_ENVP, "f && s"},
+        {SM_CP, "public.ST_Intersects(f, s)"},
+        {SM_AI, "public.ST_Relate(f, s, 'T********')"},
+        {SM_SC, "public.ST_Contains(f, s)"},
+        {SM_PC, "public.ST_Contains(s, f)"},
+        {SM_PC_NO_ET, "public.ST_ContainsProperly(s, f)"},
+    };
+    const ENVELOPE boxes[] = {{20000, 20000, 45000, 30000}, {70000, 5000, 70100, 5100},
+                              {31000, 52000, 31500, 52600}, {0, 0, 100000, 100000}};
+    auto shape = zyltest::empty_shape();
+    size_t rows_compared = 0;
+    for (const ENVELOPE& b : boxes) {
+        auto box = box_shape(b);
+        const std::string wkt = "public.ST_MakeEnvelope(" + std::to_string(b.minx) + "," +
+                                std::to_string(b.miny) + "," + std::to_string(b.maxx) + "," +
+                                std::to_string(b.maxy) + ")";
+        for (const Method& m : methods) {
+            ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+            VX_FILTER f = shape_filter(box.get(), m.code, "q_area");
+            prepare_layer_query(stream_, 9911, "Q_AREA", "zyltest.q_area.shape", "", false);
+            ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, b, 0), 0);
+            int end = 0;
+            std::set<int32_t> ours;
+            for (const Row& r : fetch_all(stream_, shape.get(), &end))
+                ours.insert(r.fid);
+            EXPECT_EQ(end, VX_STREAM_FINISHED);
+            zyltest::PgResult res(PQexec(
+                pg_.get(), ("SELECT fid FROM (SELECT fid, " + wkt +
+                            " AS f, geom AS s FROM rdp_query_gis.features) t WHERE " + m.postgis)
+                               .c_str()));
+            ASSERT_EQ(PQresultStatus(res.get()), PGRES_TUPLES_OK) << PQerrorMessage(pg_.get());
+            std::set<int32_t> theirs;
+            for (int i = 0; i < PQntuples(res.get()); ++i)
+                theirs.insert(std::stoi(PQgetvalue(res.get(), i, 0)));
+            EXPECT_EQ(ours, theirs) << "method " << m.code << " box " << b.minx << "," << b.miny;
+            rows_compared += theirs.size();
+        }
+    }
+    EXPECT_GT(rows_compared, static_cast<size_t>(kAreaFeatures));
+    dbinit_test::exec(pg_.get(), "DROP SCHEMA rdp_query_gis CASCADE");
+}
+
 }  // namespace
