@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_db.h"
 #include "bench/interleave.h"
 #include "common/comp_ftr.h"
 #include "db/sqlserver/dbansi.h"
@@ -58,14 +59,7 @@ int32_t feature_count()
 
 PGconn* plain()
 {
-    static PGconn* conn = [] {
-        PGconn* c = PQconnectdb("");
-        if (PQstatus(c) != CONNECTION_OK)
-            return static_cast<PGconn*>(nullptr);
-        PQclear(PQexec(c, "SET client_min_messages = warning"));
-        return c;
-    }();
-    return conn;
+    return zylbench::plain_connection();
 }
 
 bool run(const std::string& sql)
@@ -233,17 +227,7 @@ bool layer_ready(int32_t n)
 
 DB_CONTEXT* context()
 {
-    static DB_CONTEXT* ctx = [] {
-        DB_INSTANCE_CALLBACKS cb{};
-        DB_CONTEXT* c = nullptr;
-        if (DB_instance_open(std::getenv("PGDATABASE"), std::getenv("PGUSER"),
-                             std::getenv("PGPASSWORD"), &cb, &c) != 0) {
-            DB_instance_close(c);
-            return static_cast<DB_CONTEXT*>(nullptr);
-        }
-        return c;
-    }();
-    return ctx;
+    return zylbench::db_context();
 }
 
 /* The layer record the stream reads (not from a layers table: the bench has no instance). */
@@ -282,7 +266,7 @@ struct Query {
         }
         if (shape != nullptr) {
             VXS_comp_feature_free(shape);
-            std::free(shape);
+            QmShapeFree(shape);
         }
         if (filter != nullptr)
             QmShapeFree(filter);
@@ -295,7 +279,8 @@ struct Query {
         spec.max_array_size = 250;
         spec.attribute_bytes = 1000000;
         spec.shape_point_bytes = 1000000;
-        shape = static_cast<FEATURE_STRUCT*>(std::calloc(1, sizeof(FEATURE_STRUCT)));
+        if (QmShapeCreate(nullptr, &shape) != 0) /* as the server sets its row's shape up */
+            return false;
         if (QmShapeCreate(nullptr, &filter) != 0)
             return false;
         if (shape == nullptr ||

@@ -60,7 +60,7 @@ void free_own_feature(DB_QUERY_STATE* q)
 {
     if (q->own_feature != nullptr) {
         VXS_comp_feature_free(q->own_feature);
-        std::free(q->own_feature);
+        QmShapeFree(q->own_feature);
         q->own_feature = nullptr;
     }
 }
@@ -831,10 +831,15 @@ int DB_stream_execute_query(DB_STREAM* stream, int32_t logfile_descriptor, int32
         if (q->shape_column >= 0 && values != nullptr)
             q->current = static_cast<FEATURE_STRUCT*>(values[q->shape_column]);
         if (q->current == nullptr) {
+            /* set up by the geometry library: a zero-filled record reused from row to row
+             * makes its exact tests answer wrongly */
             free_own_feature(q);
-            q->own_feature = static_cast<FEATURE_STRUCT*>(std::calloc(1, sizeof(FEATURE_STRUCT)));
-            if (q->own_feature == nullptr)
+            const COORDREF* cr =
+                stream->current_layer != nullptr ? stream->current_layer->coordref : nullptr;
+            if (QmShapeCreate(cr, &q->own_feature) != 0 || q->own_feature == nullptr) {
+                q->own_feature = nullptr;
                 return VX_OUT_OF_SVMEM;
+            }
             q->current = q->own_feature;
         }
         q->current->fid = 0; /* no shape read yet */
