@@ -188,6 +188,27 @@ TEST_F(LayerQueryPg, AnAnnotationLayerDeliversTheTextWithTheShape)
     EXPECT_STREQ(anno->text, "Hafen");
 }
 
+TEST_F(LayerQueryPg, StoredPointsShorterThanTheirHeaderSaysAreRefused)
+{
+    ASSERT_EQ(dbtest::create_worker_layer(ctx_.get(), 9914, "Q_BAD", 100.0, 0.0, 10.0,
+                                          VX_EFLAG_POINT),
+              0)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    /* the leading varLONG claims 2^26 bytes; 12 are stored */
+    dbinit_test::exec(pg_.get(),
+                      "INSERT INTO zyltest.f9914 (fid, numofpts, entity, eminx, eminy, emaxx, "
+                      "emaxy, area, len, points) VALUES (1, 1, 1, 0, 0, 0, 0, 0, 0, "
+                      "'\\x80808020000000000102'::bytea || '\\x0304'::bytea)");
+    Query q({"SHAPE"}, {"q_bad"});
+    ASSERT_EQ(set_up(q), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    auto shape = zyltest::empty_shape();
+    int end = 0;
+    const std::vector<Row> rows = fetch_all(stream_, shape.get(), &end);
+    EXPECT_EQ(end, VX_INVALID_SHAPE);
+    EXPECT_TRUE(rows.empty());
+    EXPECT_LT(shape->data_capacity, 1 << 20); /* nothing of the claimed size was allocated */
+}
+
 TEST_F(LayerQueryPg, SearchesAndShapeTestsOfASetUpQueryEqualTheExactTest)
 {
     const auto all = all_shapes(9912);

@@ -41,7 +41,7 @@ inline const char* const kSchema = "rdp_query";
 inline const char* const kDrop =
     "DROP TABLE IF EXISTS zyltest.q_types, zyltest.q_area, zyltest.f9911, zyltest.s9911, "
     "zyltest.q_pts, zyltest.f9912, zyltest.s9912, zyltest.q_anno, zyltest.f9913, "
-    "zyltest.s9913 CASCADE;";
+    "zyltest.s9913, zyltest.q_bad, zyltest.f9914, zyltest.s9914 CASCADE;";
 constexpr int kAreaFeatures = 3000;
 constexpr int kPointFeatures = 2000;
 constexpr int kNullShapes = 25;
@@ -77,6 +77,7 @@ protected:
                           "CREATE TABLE zyltest.q_area (id integer, shape integer, doc bytea);"
                           "CREATE TABLE zyltest.q_pts (id integer, shape integer);"
                           "CREATE TABLE zyltest.q_anno (id integer, shape integer);"
+                          "CREATE TABLE zyltest.q_bad (id integer, shape integer);"
                           "CREATE TABLE IF NOT EXISTS rdp_query.zyl_dbtune (keyword "
                           "varchar(32), parameter_name varchar(32), config_string "
                           "varchar(2048));"
