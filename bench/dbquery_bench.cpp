@@ -5,7 +5,7 @@
  *    bytes copied out as the fetch copies ours): SM_ENVP against "&&", SM_CP (the shapes
  *    intersect) against "&&" with ST_Intersects; points and 49-vertex polygons; boxes of 1 %,
  *    10 % and 50 % of the extent and a small box. And the grid search across another
- *    stream's commit: the first fetch after the commit and the whole read, with and without
+ *    stream's commit: the commit, the fetch after it and the whole read, with and without
  *    the commit.
  *
  * NOTES
@@ -319,12 +319,23 @@ struct Query {
         return DB_stream_set_spatial_constraints(stream, 1, &f, box, 0) == 0;
     }
 
-    /* Executes and fetches every row; the rows, or -1. */
-    int64_t read(DB_STREAM* committer = nullptr, double* after_commit = nullptr)
+    /* Times of a read across a commit, in seconds. */
+    struct CommitTimes {
+        double commit = 0;      /* the commit of the other stream */
+        double next_fetch = 0;  /* the fetch after it */
+    };
+
+    /* Executes and fetches every row; the rows, or -1. commit: 0 none; 1 another stream
+     * writes and commits after the first row; 2 it writes before the execution (the
+     * connection's transaction holds writes then) and commits after the first row. */
+    int64_t read(int commit = 0, CommitTimes* times = nullptr)
     {
         int16_t count = 0;
         VX_COLUMN_DEF* defs = nullptr;
         if (DB_stream_describe_sql(stream, nullptr, &count, &defs, nullptr) != 0 || count != 1)
+            return -1;
+        const char* write = "UPDATE zyl_bench_q.b1 SET id = id WHERE id = 1";
+        if (commit == 2 && db_execute_immediate(context(), write, 1, 3) != 0)
             return -1;
         void* values[1] = {shape};
         int16_t ind[1];
@@ -333,20 +344,24 @@ struct Query {
             std::fprintf(stderr, "execute: %d %s\n", executed, DB_stream_get_xerr(stream).err_msg1);
             return -1;
         }
+        using clock = std::chrono::steady_clock;
+        auto since = [](clock::time_point t0) {
+            return std::chrono::duration<double>(clock::now() - t0).count();
+        };
         int64_t rows = 0;
         int32_t fid = 0;
         int rc;
         while ((rc = DB_stream_fetch_row(stream, 0, values, ind, nullptr, &fid)) == 0) {
             benchmark::DoNotOptimize(shape->data[0]);
-            if (++rows == 1 && committer != nullptr) {
-                /* another stream of the connection writes and commits */
-                db_execute_immediate(context(), "UPDATE zyl_bench_q.b1 SET id = id WHERE id = 1",
-                                     1, 3);
+            if (++rows == 1 && commit != 0) {
+                if (commit == 1)
+                    db_execute_immediate(context(), write, 1, 3);
+                auto t0 = clock::now();
                 db_commit(context());
-                const auto t0 = std::chrono::steady_clock::now();
+                times->commit = since(t0);
+                t0 = clock::now();
                 rc = DB_stream_fetch_row(stream, 0, values, ind, nullptr, &fid);
-                *after_commit =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                times->next_fetch = since(t0);
                 if (rc != 0)
                     break;
                 ++rows;
@@ -456,36 +471,42 @@ BENCHMARK(BM_GridSearchVsPostgis)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-/* The whole extent read through the grid search while another stream of the connection commits
- * after the first row (range(0) 1) or without a commit (0): the first fetch after the commit
- * shows whether the rest of the result is materialised then. */
+/* The whole extent read through the grid search while another stream of the connection
+ * commits after the first row: range(0) 0 no commit, 1 a write and commit after the first row,
+ * 2 a write pending at the execution and committed after the first row. The commit and the
+ * fetch after it show whether the rest of the result is materialised then. */
 void BM_GridSearchAcrossCommit(benchmark::State& state)
 {
     if (!ready(state, 1))
         return;
-    const bool commit = state.range(0) == 1;
-    double after = 0, worst_after = 0;
+    const int commit = static_cast<int>(state.range(0));
+    Query::CommitTimes worst;
     int64_t rows = 0;
     for (auto _ : state) {
         Query q;
-        DB_STREAM* other = nullptr;
-        if (!q.set_up(1, ENVELOPE{0, 0, kExtent, kExtent}, SM_ENVP) ||
-            DB_stream_init(&other, context(), "zyl_bench_q", "w", q.stream->spec) != 0) {
+        if (!q.set_up(1, ENVELOPE{0, 0, kExtent, kExtent}, SM_ENVP)) {
             state.SkipWithError("set-up failed");
             break;
         }
-        rows = q.read(commit ? other : nullptr, &after);
-        DB_stream_free(other);
-        std::free(other);
+        Query::CommitTimes t;
+        rows = q.read(commit, &t);
         if (rows < 0) {
             state.SkipWithError("query failed");
             break;
         }
-        worst_after = std::max(worst_after, after);
+        worst.commit = std::max(worst.commit, t.commit);
+        worst.next_fetch = std::max(worst.next_fetch, t.next_fetch);
     }
     state.counters["rows"] = static_cast<double>(rows);
-    state.counters["first_fetch_after_commit_ms"] = worst_after * 1e3;
+    state.counters["commit_ms"] = worst.commit * 1e3;
+    state.counters["next_fetch_ms"] = worst.next_fetch * 1e3;
 }
-BENCHMARK(BM_GridSearchAcrossCommit)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GridSearchAcrossCommit)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
