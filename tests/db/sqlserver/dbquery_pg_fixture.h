@@ -31,6 +31,7 @@
 #include "tests/common/shape_fixture.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"
+#include "tests/db/sqlserver/dbfeature_pg_fixture.h"
 #include "tests/db/sqlserver/dblayer_pg_fixture.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
