@@ -20,6 +20,7 @@
 #include "common/spatial_test.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbcolumn.h"
+#include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_io.h"
@@ -777,6 +778,11 @@ int DB_stream_describe_sql(DB_STREAM* stream, const REGISTRATION* registration, 
     if (rc != 0)
         return rc;
     const int32_t n = mark_columns(stream, q, registration);
+    if (n == 0) {
+        /* the statement may have changed them (read again when asked for) */
+        db_ctx_set_current_database(stream->context, "");
+        db_ctx_set_real_user(stream->context, "");
+    }
     if (layers != nullptr && n > 0) {
         auto** l = static_cast<LAYER**>(std::calloc(static_cast<size_t>(n), sizeof(LAYER*)));
         if (l == nullptr)
