@@ -329,6 +329,33 @@ TEST_F(LayerQueryPg, RefusedSetUpsAnswerTheirCodes)
     EXPECT_EQ(DB_stream_init_query_layer(stream_, nullptr, nullptr, nullptr, nullptr),
               VX_QUERYINFO_NOT_INIT);
 
+    /* logfiles: names checked, the logfile's table among the query's, its layer the query's */
+    struct LogCase {
+        const char* name;
+        const char* table;
+        int32_t flags;
+        int32_t layer_id;
+        int expected;
+    };
+    const LogCase logs[] = {
+        {"ZYLTEST.LF1", "ZYLTEST.Q_AREA x", 4, 9911, VX_INVALID_IDENTIFIER},
+        {"ZYLTEST.LF1; DROP TABLE zyltest.q_pts", "ZYLTEST.Q_AREA", 4, 9911,
+         VX_INVALID_IDENTIFIER},
+        {"ZYLTEST.LF1", "ZYLTEST.Q_PTS", 4, 9912, VX_LAYER_MISMATCH},
+        {"ZYLTEST.LF1", "ZYLTEST.Q_AREA", 4, 9912, VX_MULTIPLE_SPATIAL_COLUMNS},
+    };
+    for (const LogCase& c : logs) {
+        ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+        LOGFILE lf{};
+        std::memcpy(lf.tag, "LoG", 4);
+        std::snprintf(lf.logfile_name, sizeof lf.logfile_name, "%s", c.name);
+        std::snprintf(lf.table_name, sizeof lf.table_name, "%s", c.table);
+        lf.flags = c.flags;
+        lf.layer_id = c.layer_id;
+        Query q({"ID", "SHAPE"}, {"q_area"});
+        EXPECT_EQ(set_up(q, nullptr, &lf), c.expected) << c.name << " / " << c.table;
+    }
+
     /* a layer other than the stream's previous one */
     Query area({"ID", "SHAPE"}, {"q_area"});
     ASSERT_EQ(set_up(area), 0);
