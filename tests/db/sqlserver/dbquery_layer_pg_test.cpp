@@ -7,6 +7,7 @@
  */
 #include <gtest/gtest.h>
 
+#include "db/sqlserver/dblog_io.h"
 #include "db/sqlserver/dbquery_layer.h"
 #include "tests/db/sqlserver/dbquery_pg_fixture.h"
 
@@ -290,6 +291,32 @@ TEST_F(LayerQueryPg, RowsWithoutAVisibleShapeAreTestedExactly)
             EXPECT_EQ(found, expected) << "method " << method << " search " << envelope.minx;
         }
     }
+}
+
+TEST_F(LayerQueryPg, ALogfileRestrictsTheRowsToItsIds)
+{
+    ASSERT_EQ(DB_log_system_tables_create(ctx_.get()), 0);
+    dbinit_test::exec(pg_.get(), "DELETE FROM zyltest.zyl_logfile_data WHERE logfile_data_id = 77;"
+                                 "INSERT INTO zyltest.zyl_logfile_data VALUES (77, 5), (77, 9), "
+                                 "(77, 12), (78, 13)");
+    LOGFILE lf{};
+    std::memcpy(lf.tag, "LoG", 4);
+    std::snprintf(lf.logfile_name, sizeof lf.logfile_name, "ZYLTEST.LF77");
+    std::snprintf(lf.table_name, sizeof lf.table_name, "ZYLTEST.Q_AREA");
+    lf.flags = 4; /* feature ids */
+    lf.layer_id = 9911;
+    lf.logfile_data_id = 77;
+    Query q({"ID", "SHAPE"}, {"q_area"}, "id <> 9", "ORDER BY id");
+    ASSERT_EQ(set_up(q, nullptr, &lf), 0) << DB_stream_get_xerr(stream_).err_msg1 << statement();
+    auto shape = zyltest::empty_shape();
+    int end = 0;
+    const std::vector<Row> rows = fetch_all(stream_, shape.get(), &end);
+    EXPECT_EQ(end, VX_STREAM_FINISHED);
+    ASSERT_EQ(rows.size(), 2u) << statement();
+    EXPECT_EQ(rows[0].id, 5);
+    EXPECT_EQ(rows[1].id, 12);
+    dbinit_test::exec(pg_.get(), "DELETE FROM zyltest.zyl_logfile_data WHERE logfile_data_id IN "
+                                 "(77, 78)");
 }
 
 TEST_F(LayerQueryPg, RefusedSetUpsAnswerTheirCodes)
