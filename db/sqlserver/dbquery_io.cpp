@@ -386,9 +386,11 @@ int fetch_search_row(DB_STREAM* stream, DB_QUERY_STATE* q, void** values, int16_
                      int32_t* row_id)
 {
     DbCursor* c = *cursor_slot(stream, DB_STREAM_SEARCH_CURSOR);
-    const int32_t user = q->search.kind == 4 || q->search.kind == 7
-                             ? q->column_count + q->hidden_rowid + q->hidden_shape
-                             : 0;
+    /* kinds 4 and 7 deliver the query's columns first, unless they join the business table
+     * only to keep to its rows (a layer on a base layer) */
+    const bool attributes = (q->search.kind == 4 || q->search.kind == 7) &&
+                            !q->search.attributes.empty();
+    const int32_t user = attributes ? q->column_count + q->hidden_rowid + q->hidden_shape : 0;
     for (;;) {
         int rc = next_search_row(stream, q);
         if (rc != 0)
