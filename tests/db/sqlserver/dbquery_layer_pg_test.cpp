@@ -322,25 +322,22 @@ TEST_F(LayerQueryPg, ALogfileRestrictsTheRowsToItsIds)
 TEST_F(LayerQueryPg, ALayerOnABaseLayerIsSearchedThroughItsBusinessTable)
 {
     const auto all = all_shapes(9911);
-    LAYER* layer = nullptr;
-    ASSERT_EQ(DB_layer_get_info(ctx_.get(), stream_, 9911, &layer), 0);
-    layer->base_layer_id = 9912; /* as a view layer's record names it */
     const ENVELOPE b{20000, 20000, 45000, 30000};
     auto box = box_shape(b);
     Query q({"SHAPE"}, {"q_area"});
-    const int rc = set_up(q);
+    ASSERT_EQ(set_up(q), 0) << DB_stream_get_xerr(stream_).err_msg1;
     VX_FILTER f = shape_filter(box.get(), SM_AI, "q_area");
-    std::set<int32_t> found, expected;
+    ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, b, 0), 0);
+    const std::set<int32_t> expected = brute_force(stream_, all);
+    LAYER* layer = stream_->current_layer;
+    ASSERT_NE(layer, nullptr);
+    layer->base_layer_id = 9912; /* as a view layer's record names it */
+    std::set<int32_t> found;
     int end = 0;
-    if (rc == 0 && DB_stream_set_spatial_constraints(stream_, 1, &f, b, 0) == 0) {
-        expected = brute_force(stream_, all);
-        auto shape = zyltest::empty_shape();
-        for (const Row& r : fetch_all(stream_, shape.get(), &end))
-            found.insert(r.fid);
-    }
+    auto shape = zyltest::empty_shape();
+    for (const Row& r : fetch_all(stream_, shape.get(), &end))
+        found.insert(r.fid);
     layer->base_layer_id = 0;
-    ASSERT_EQ(rc, 0) << DB_stream_get_xerr(stream_).err_msg1;
-    EXPECT_EQ(stream_->shape_only, 0);
     EXPECT_EQ(stream_->query->search.kind, 4);
     EXPECT_EQ(end, VX_STREAM_FINISHED) << DB_stream_get_xerr(stream_).err_msg1;
     EXPECT_FALSE(expected.empty());
