@@ -24,6 +24,8 @@
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbquery_layer.h"
 #include "db/sqlserver/dbspix_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "geom/qmgeom.h"
@@ -95,16 +97,23 @@ void reset_execution(DB_QUERY_STATE* q)
     q->level_executed = 0;
 }
 
-/* Rows per batch: the attribute buffer over the widths of the delivered columns (each rounded
- * up to 8, plus 8), at most the array size, at least 1. An unbounded value arrives whole in its
- * batch, so it counts with the buffer's share of one row rather than forcing single rows. */
+/* Rows per batch: the attribute buffer over the row width, at most the array size, at least 1
+ * (a row wider than the buffer still fetches). Each column adds its width rounded up to 8 (as
+ * an unsigned number: an unbounded width of another type adds 0) plus 8; a binary column 4
+ * more, an unbounded one counting as 4 bytes wide. */
 int32_t rows_per_fetch(const DB_STREAM* stream, const DB_QUERY_STATE* q, int16_t columns)
 {
     const int32_t array = stream->spec.max_array_size > 0 ? stream->spec.max_array_size : 1;
-    int64_t row = 0;
+    uint32_t row = 0;
     for (int16_t i = 0; i < columns && i < q->described_count; ++i) {
-        const int32_t w = q->widths[i] > 0 ? q->widths[i] : 0;
-        row += ((w + 7) / 8) * 8 + 8;
+        uint32_t x = static_cast<uint32_t>(q->widths[i]);
+        if (q->dbms_types[i] == DBTYPE_BYTES) {
+            if (q->widths[i] == -1)
+                x = 4;
+            else
+                row += 4;
+        }
+        row += ((x + 7u) & ~7u) + 8u;
     }
     const int64_t buffer = stream->spec.attribute_bytes > 0 ? stream->spec.attribute_bytes : 0;
     int64_t rows = row > 0 ? buffer / row : array;
@@ -281,7 +290,7 @@ int build_search_statement(DB_STREAM* stream, DB_QUERY_STATE* q)
                                          q->point_form_off != 0, layer->base_layer_id);
     if (q->search.kind == 7 && q->search.attributes.empty() && layer->base_layer_id <= 0)
         q->search.kind = 6;
-    q->search.annotation = q->annotation != 0;
+    q->search.annotation = (layer->eflags & VX_EFLAG_ANNO) != 0 && q->shape_column >= 0;
     q->search_text = db_search_statement(q->search);
     db_debug("SQL: << %s >> \n", q->search_text.c_str());
     return 0;
@@ -317,7 +326,9 @@ int start_grid_search(DB_STREAM* stream, DB_QUERY_STATE* q)
         return VX_INVALID_STORAGE_TYPE;
     }
     int32_t grid[3];
-    int rc = db_spix_grid_sizes(layer, grid);
+    int rc = db_stream_make_search_parts(stream);
+    if (rc == 0)
+        rc = db_spix_grid_sizes(layer, grid);
     if (rc == 0)
         rc = db_grid_search_cells(stream->search_envelope, grid, &q->cells);
     if (rc != 0)
@@ -451,6 +462,64 @@ int fetch_search_row(DB_STREAM* stream, DB_QUERY_STATE* q, void** values, int16_
     }
 }
 
+/* ---- shapes alone, read from the feature table ---- */
+
+/* The layer's shape buffer holds at least 8 bytes per row of the array size: 0, else -57. */
+int check_shape_buffer(DB_STREAM* stream)
+{
+    const LAYER* layer = stream->current_layer;
+    const int64_t size = layer->optimal_array_size > 0 ? layer->optimal_array_size
+                                                       : stream->spec.shape_point_bytes;
+    const int64_t rows = stream->spec.max_array_size > 0 ? stream->spec.max_array_size : 1;
+    return size < 8 * rows ? VX_INVALID_SHAPE_BUFFER_SIZE : 0;
+}
+
+int start_shape_read(DB_STREAM* stream, DB_QUERY_STATE* q)
+{
+    const LAYER* layer = stream->current_layer;
+    char feature[200];
+    db_feature_table_name(stream->context, stream, layer->layer_id, feature);
+    std::string text = "SELECT F_.fid,F_.numofpts,F_.entity,F_.points";
+    if ((layer->eflags & VX_EFLAG_ANNO) != 0)
+        text += ", F_.anno_text";
+    text += std::string(" FROM ") + feature + " F_";
+    DbCursor* c = nullptr;
+    int rc = fresh_cursor(stream, DB_STREAM_SEARCH_CURSOR, &c);
+    if (rc == 0)
+        rc = c->m_Parse(stream->context, stream, text.c_str(), DB_CURSOR_DEFAULT);
+    q->shape_read_started = 1;
+    return rc == 0 ? c->m_ExecuteArray(stream->spec.max_array_size > 0
+                                           ? stream->spec.max_array_size
+                                           : 1)
+                   : rc;
+}
+
+int fetch_shape_row(DB_STREAM* stream, DB_QUERY_STATE* q, int16_t* indicators, int32_t* row_id)
+{
+    for (;;) {
+        const int rc = q->shape_read_started
+                           ? (*cursor_slot(stream, DB_STREAM_SEARCH_CURSOR))->m_Fetch()
+                           : start_shape_read(stream, q);
+        if (rc != 0)
+            return rc;
+        DbCursor* c = *cursor_slot(stream, DB_STREAM_SEARCH_CURSOR);
+        int16_t ind = 2;
+        int code = db_stream_read_shape_columns(stream, c, 1, q->current, &ind);
+        if (code != 0)
+            return code;
+        code = db_stream_test_shape(stream, q->current, nullptr);
+        if (code == VX_OUT_OF_SVMEM)
+            return code;
+        keep_masks(stream, q, code == 0);
+        if (code != 0)
+            continue;
+        *row_id = q->current->fid;
+        if (q->shape_column >= 0)
+            indicators[q->shape_column] = ind;
+        return 0;
+    }
+}
+
 /* ---- the attribute path ---- */
 
 int next_attribute_row(DB_STREAM* stream, DB_QUERY_STATE* q)
@@ -543,6 +612,46 @@ int fetch_attribute_row(DB_STREAM* stream, DB_QUERY_STATE* q, void** values, int
     }
 }
 
+/* The visible columns of the description: their count, row-id types, the shape column
+ * (type 8) and the raster column (type 9). */
+int32_t mark_columns(DB_STREAM* stream, DB_QUERY_STATE* q, const REGISTRATION* registration)
+{
+    q->shape_column = -1;
+    q->raster_column = -1;
+    int32_t n = q->described_count - q->hidden_rowid - q->hidden_shape;
+    if (q->feature_columns)
+        n -= kFeatureColumns + (q->annotation ? 1 : 0);
+    if (n < 0)
+        n = 0;
+    q->column_count = static_cast<int16_t>(n);
+    const bool has_rowid = registration != nullptr && (registration->object_flags & 2) != 0;
+    const bool mark_shapes = registration == nullptr || (registration->object_flags & 0x44) != 0;
+    bool rowid_seen = false;
+    for (int32_t i = 0; i < n; ++i) {
+        VX_COLUMN_DEF& d = q->defs[i];
+        d.row_id_type = 3;
+        if (has_rowid && !rowid_seen &&
+            db_name_compare(stream->context, d.column_name, registration->rowid_column) == 0) {
+            d.row_id_type = (registration->object_flags & 4) != 0 ? 1 : 2;
+            rowid_seen = true;
+        }
+        if (!mark_shapes)
+            continue;
+        if ((d.zyl_type == VX_INTEGER_TYPE || d.zyl_type == VX_SHAPE_TYPE) &&
+            db_stream_is_shape_column(stream, d.column_name)) {
+            d.zyl_type = VX_SHAPE_TYPE;
+            d.size = 0;
+            d.decimal_digits = 0;
+            q->shape_column = i;
+        } else if (d.zyl_type == VX_INTEGER_TYPE &&
+                   db_stream_is_raster_column(stream, d.column_name)) {
+            d.zyl_type = VX_RASTER_TYPE;
+            q->raster_column = i;
+        }
+    }
+    return n;
+}
+
 }  // namespace
 
 /* ---- the query state ---- */
@@ -600,6 +709,19 @@ int db_stream_prepare_layer_statement(DB_STREAM* stream, const char* text, int32
     return rc;
 }
 
+int db_stream_start_search(DB_STREAM* stream)
+{
+    DB_QUERY_STATE* q = db_stream_query_state(stream);
+    if (q == nullptr)
+        return VX_OUT_OF_SVMEM;
+    if (!(q->statement_needed == 0 && q->shape_column == 0 && q->column_count == 1))
+        q->statement_needed = 1;
+    const int rc = start_grid_search(stream, q);
+    if (rc == 0 && q->shape_column < 0 && q->own_feature != nullptr)
+        q->current = q->own_feature;
+    return rc;
+}
+
 /* ---- the interface ---- */
 
 int DB_stream_prepare_sql(DB_STREAM* stream, const char* text)
@@ -650,37 +772,7 @@ int DB_stream_describe_sql(DB_STREAM* stream, const REGISTRATION* registration, 
     int rc = take_description(stream, q);
     if (rc != 0)
         return rc;
-    int32_t n = q->described_count - q->hidden_rowid - q->hidden_shape;
-    if (q->feature_columns)
-        n -= kFeatureColumns + (q->annotation ? 1 : 0);
-    if (n < 0)
-        n = 0;
-    q->column_count = static_cast<int16_t>(n);
-    const bool has_rowid = registration != nullptr && (registration->object_flags & 2) != 0;
-    const bool mark_shapes = registration == nullptr || (registration->object_flags & 0x44) != 0;
-    bool rowid_seen = false;
-    for (int32_t i = 0; i < n; ++i) {
-        VX_COLUMN_DEF& d = q->defs[i];
-        d.row_id_type = 3;
-        if (has_rowid && !rowid_seen &&
-            db_name_compare(stream->context, d.column_name, registration->rowid_column) == 0) {
-            d.row_id_type = (registration->object_flags & 4) != 0 ? 1 : 2;
-            rowid_seen = true;
-        }
-        if (!mark_shapes)
-            continue;
-        if ((d.zyl_type == VX_INTEGER_TYPE || d.zyl_type == VX_SHAPE_TYPE) &&
-            db_stream_is_shape_column(stream, d.column_name)) {
-            d.zyl_type = VX_SHAPE_TYPE;
-            d.size = 0;
-            d.decimal_digits = 0;
-            q->shape_column = i;
-        } else if (d.zyl_type == VX_INTEGER_TYPE &&
-                   db_stream_is_raster_column(stream, d.column_name)) {
-            d.zyl_type = VX_RASTER_TYPE;
-            q->raster_column = i;
-        }
-    }
+    const int32_t n = mark_columns(stream, q, registration);
     if (layers != nullptr && n > 0) {
         auto** l = static_cast<LAYER**>(std::calloc(static_cast<size_t>(n), sizeof(LAYER*)));
         if (l == nullptr)
@@ -708,10 +800,21 @@ int DB_stream_execute_query(DB_STREAM* stream, int32_t logfile_descriptor, int32
         if (q == nullptr)
             return VX_OUT_OF_SVMEM;
         reset_execution(q);
-        if (q->described_count == 0) {
+        if (q->defs == nullptr) {
             const int rc = take_description(stream, q);
             if (rc != 0 && rc != VX_NOT_A_SELECT)
                 return rc;
+            mark_columns(stream, q, nullptr);
+        }
+        if (stream->num_filters > 0 && !stream->envelope_filter && !q->feature_columns &&
+            stream->current_layer != nullptr && !stream->shape_only) {
+            /* the shapes are tested: the statement carries them from now on */
+            int rc = db_stream_build_layer_statement(stream);
+            if (rc == 0)
+                rc = take_description(stream, q);
+            if (rc != 0)
+                return rc;
+            mark_columns(stream, q, nullptr);
         }
         if (stream->num_filters > 0) {
             int rc = db_stream_alloc_filter_tests(stream);
@@ -736,9 +839,18 @@ int DB_stream_execute_query(DB_STREAM* stream, int32_t logfile_descriptor, int32
         }
         q->current->fid = 0; /* no shape read yet */
         if (stream->envelope_filter)
-            return start_grid_search(stream, q);
+            return db_stream_start_search(stream);
+        if (stream->shape_only && stream->current_layer != nullptr) {
+            q->shape_read_started = 0;
+            return check_shape_buffer(stream);
+        }
         if (stream->num_filters > 0 && !q->feature_columns)
-            return VX_DBMS_NOT_SUPPORTED; /* the statement cannot test shapes */
+            return VX_LAYER_SPEC_REQUIRED; /* no layer: the shapes cannot be tested */
+        if (q->feature_columns) {
+            const int rc = check_shape_buffer(stream);
+            if (rc != 0)
+                return rc;
+        }
         DbCursor* c = *cursor_slot(stream, DB_STREAM_QUERY_CURSOR);
         if (c == nullptr)
             return VX_NOT_A_SELECT;
@@ -769,9 +881,13 @@ int DB_stream_fetch_row(DB_STREAM* stream, int32_t log, void** values, int16_t* 
     if (q == nullptr || q->current == nullptr)
         return VX_STREAM_FINISHED;
     return db_guard([&]() -> int {
-        const int rc = stream->envelope_filter
-                           ? fetch_search_row(stream, q, values, indicators, row_id)
-                           : fetch_attribute_row(stream, q, values, indicators, row_id);
+        int rc;
+        if (stream->envelope_filter)
+            rc = fetch_search_row(stream, q, values, indicators, row_id);
+        else if (stream->shape_only && stream->current_layer != nullptr)
+            rc = fetch_shape_row(stream, q, indicators, row_id);
+        else
+            rc = fetch_attribute_row(stream, q, values, indicators, row_id);
         if (rc == 0)
             hand_out_masks(stream, q, masks);
         return rc;

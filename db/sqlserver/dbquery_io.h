@@ -15,6 +15,7 @@
  *    db_stream_query_state        - the stream's query state, made on first use
  *    db_stream_free_query_state   - frees it (DB_stream_close)
  *    db_stream_prepare_layer_statement - a layer statement on the query cursor
+ *    db_stream_start_search       - the grid search of the query, at its first level
  *
  * NOTES
  *    Row layout of the query cursor: the n visible columns, then a hidden row-id column, a
@@ -94,6 +95,14 @@ struct DB_QUERY_STATE {
     int32_t level_executed = 0;
     int32_t point_form_off = 0;      /* a point form failed to prepare: it stays off */
     int32_t grid_rows = 1;           /* rows per batch of the search */
+
+    /* the layer query set-up */
+    STATE_FILTER* state = nullptr;   /* the server's; borrowed */
+    LOGFILE logfile{};               /* copy of the restricting logfile */
+    int32_t has_logfile = 0;
+    int32_t feature_join = 0;        /* the statement was built with the feature table joined */
+    int32_t statement_needed = 1;    /* 0: the shape alone is read, from the feature table */
+    int32_t shape_read_started = 0;  /* the shape statement of a shape-only read ran */
 };
 
 /* A preparation that names a column or table the DBMS does not know (-38, and -37 for
@@ -106,6 +115,9 @@ inline bool db_prepare_retry_code(int rc)
 /* The stream's query state, made on first use; null without memory. */
 DB_QUERY_STATE* db_stream_query_state(DB_STREAM* stream);
 void db_stream_free_query_state(DB_STREAM* stream);
+/* Starts the grid search of the stream's query at its first level (statement built and
+ * prepared, executed by the first fetch). 0, -196, -17, -33 or the preparation's failure. */
+int db_stream_start_search(DB_STREAM* stream);
 /* Prepares a layer statement (kind 1) with n integer parameters bound to state_id, and takes
  * its description. 0 or the cursor's failure. */
 int db_stream_prepare_layer_statement(DB_STREAM* stream, const char* text, int32_t n,
