@@ -11,14 +11,13 @@
  */
 #include "server/svr_sql.h"
 
-#include <dlfcn.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "comm/sock_io.h"
 #include "common/analyze_filters.h"
+#include "common/comp_ftr.h"
 #include "common/anno.h"
 #include "common/rowtrans.h"
 #include "common/zylmisc.h"
@@ -27,6 +26,7 @@
 #include "db/sqlserver/dblog_io.h"
 #include "db/sqlserver/dblogopen_io.h"
 #include "db/sqlserver/dbquery_io.h"
+#include "db/sqlserver/dbquery_layer.h"
 #include "db/sqlserver/dbrowlock_io.h"
 #include "db/sqlserver/dbsrch_io.h"
 #include "db/sqlserver/dbtrans_io.h"
@@ -49,16 +49,6 @@ constexpr int32_t kMultiversioned = 8;
 constexpr int32_t kLogfileOfFeatures = 4;
 
 const ENVELOPE kEmptyEnvelope{INT32_MAX, INT32_MAX, 0, 0};
-
-// The layer query set-up of the database layer, looked up while it is still being finished
-// there (TEMPORARY: a direct call once the database library carries it).
-int init_query_layer(DB_STREAM* stream, const VX_QUERYINFO* query, STATE_FILTER* filter,
-                     const LOGFILE* logfile, LAYER* layer)
-{
-    using Fn = int (*)(DB_STREAM*, const VX_QUERYINFO*, STATE_FILTER*, const LOGFILE*, LAYER*);
-    static const Fn fn = reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, "DB_stream_init_query_layer"));
-    return fn != nullptr ? fn(stream, query, filter, logfile, layer) : VX_DBMS_NOT_SUPPORTED;
-}
 
 bool single_table(const VX_SQL_CONSTRUCT* c)
 {
@@ -96,18 +86,22 @@ int32_t take_columns(SVR_STREAM* s, int16_t count, const VX_COLUMN_DEF* defs, LA
     return 0;
 }
 
-// A zeroed annotation record on each shape column of an annotation layer.
-int32_t attach_annotations(SVR_STREAM* s)
+// Each shape column's record made a live shape in its layer's reference (the fetch tests
+// shapes through it), with a zeroed annotation record on an annotation layer.
+int32_t prepare_shape_columns(SVR_STREAM* s)
 {
     for (int16_t i = 0; i < s->row.num_columns; ++i) {
-        const LAYER* layer = s->column_layers != nullptr ? s->column_layers[i] : nullptr;
-        if (layer == nullptr || (layer->eflags & kAnnotationLayer) == 0 ||
-            s->row.columns[i].zyl_type != VX_SHAPE_TYPE)
+        if (s->row.columns[i].zyl_type != VX_SHAPE_TYPE)
             continue;
+        const LAYER* layer = s->column_layers != nullptr ? s->column_layers[i] : nullptr;
         auto* shape = static_cast<FEATURE_STRUCT*>(s->row.values[i]);
-        if (shape->anno == nullptr &&
-            (shape->anno = static_cast<ANNO_STRUCT*>(std::calloc(1, sizeof(ANNO_STRUCT)))) ==
-                nullptr)
+        const int32_t grc = QmsShapeInit(layer != nullptr ? layer->coordref : nullptr, shape);
+        if (grc != 0)
+            return VXS_map_shape_error_to_zyl(grc);
+        if (layer == nullptr || (layer->eflags & kAnnotationLayer) == 0 || shape->anno != nullptr)
+            continue;
+        shape->anno = static_cast<ANNO_STRUCT*>(std::calloc(1, sizeof(ANNO_STRUCT)));
+        if (shape->anno == nullptr)
             return VX_OUT_OF_SVMEM;
     }
     return 0;
@@ -175,7 +169,8 @@ int32_t check_filters(SVR_STREAM* s, int16_t count, VX_FILTER* filters, int32_t*
     for (int16_t i = 0; i < count; ++i) {
         VX_FILTER& f = filters[i];
         if (f.filter_type == VX_SHAPE_FILTER && f.filter.shape != nullptr) {
-            const int32_t rc = QmsNvelop(f.filter.shape);
+            /* a received shape lacks its area and length as well as its envelope */
+            const int32_t rc = VXS_calc_notransmit_fields(f.filter.shape);
             if (rc != 0)
                 return VXS_map_shape_error_to_zyl(rc);
         }
@@ -375,7 +370,7 @@ int32_t S_stream_init_query(SVR_STREAM* s, VX_QUERYINFO* query, LOGFILE* logfile
         (rc = DB_row_lock_set_reginfo(s->db_stream, &s->registration)) != 0)
         return fail(rc);
     s->version_filter.logfile = logfile;
-    rc = init_query_layer(s->db_stream, query, &s->version_filter, logfile, layer);
+    rc = DB_stream_init_query_layer(s->db_stream, query, &s->version_filter, logfile, layer);
     if (rc != 0) {
         svr_stream_copy_db_error(s);
         DB_stream_close(s->db_stream, 0, 0);
@@ -394,7 +389,7 @@ int32_t S_stream_init_query(SVR_STREAM* s, VX_QUERYINFO* query, LOGFILE* logfile
         return fail(rc);
     }
     if ((rc = take_columns(s, count, defs, layers)) != 0 ||
-        (rc = svr_stream_make_row(s, count, defs)) != 0 || (rc = attach_annotations(s)) != 0)
+        (rc = svr_stream_make_row(s, count, defs)) != 0 || (rc = prepare_shape_columns(s)) != 0)
         return fail(rc);
     s->operation_mode = 3;
     DB_stream_set_operation_mode(s->db_stream, 3);
