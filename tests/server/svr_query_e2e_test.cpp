@@ -207,6 +207,29 @@ TEST_P(QueryE2e, TheColumnAnswerCarriesTheLayersFlagsAndAnUnregisteredTableIsAnE
     EXPECT_EQ(call(road.channel, 0), 0);
 }
 
+TEST_P(QueryE2e, AnIdFilterSearchesWithTheShapeOfItsRowAndAMissingRowAnswers22)
+{
+    VX_FILTER by_id{};
+    by_id.filter_type = VX_ID_FILTER;
+    by_id.filter.id = 17;
+    by_id.method = SM_IDENTICAL;
+    by_id.truth = 1;
+    std::snprintf(by_id.table, sizeof by_id.table, "%s", kTable);
+    std::snprintf(by_id.column, sizeof by_id.column, "shape");
+    std::snprintf(by_id.id_table, sizeof by_id.id_table, "%s", kTable);
+    int32_t status = -1;
+    const std::vector<LayerData::Row> got = server_rows({by_id}, false, &status);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].id, 17);
+
+    by_id.filter.id = kFeatures + 5;
+    ClientStream s(road.channel);
+    ASSERT_EQ(s.query_layer({"id", "shape"}, kTable, ""), 0);
+    EXPECT_EQ(s.set_filters(2, 0, {by_id}), VX_ROW_NOT_FOUND);
+    EXPECT_EQ(call(road.channel, 0), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, QueryE2e,
                          testing::Values(Road::kTcpNative, Road::kTcpXdr, Road::kInProcess),
                          road_name);
