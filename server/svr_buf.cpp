@@ -168,12 +168,18 @@ int32_t stream_close(SVR_STREAM* s, int32_t reset)
         s->auto_log = -1;
         s->log_only = 0;
         s->lock_only = 0;
+        /* a set slot follows the DEFAULT version again, to be loaded at its next use */
+        const int32_t had_state = s->state_set, had_difference = s->difference_set;
         S_stream_clear_state_slots(s);
         S_stream_follow_default(s);
-        s->state.state_id = SVR_DEFAULT_STATE;
-        s->difference.state_id = SVR_DEFAULT_STATE;
-        s->state_set = 1;
-        s->difference_set = 1;
+        if (had_state) {
+            s->state.state_id = SVR_DEFAULT_STATE;
+            s->state_set = 1;
+        }
+        if (had_difference) {
+            s->difference.state_id = SVR_DEFAULT_STATE;
+            s->difference_set = 1;
+        }
     }
     s->pending_row = 0;
     close_query_log(s);

@@ -157,16 +157,26 @@ int32_t reply(SVR_CONNECTION* conn, int32_t rc)
     return rc;
 }
 
+// The stream named by a command's one argument; null when the read failed or the stream is
+// unknown (*rc says which; -107 is answered).
+SVR_STREAM* stream_argument(SVR_CONNECTION* conn, int32_t* rc)
+{
+    int32_t id = 0;
+    SVR_STREAM* s = nullptr;
+    if ((*rc = CH_read_long(conn->channel, &id)) != 0)
+        *rc = S_argument_failed(conn, *rc);
+    else if ((*rc = S_stream_find(id, conn, &s)) != 0)
+        reply(conn, *rc); /* also the status of a buffer */
+    return s;
+}
+
 // Commands 50 and 54.
 int32_t execute_command(SVR_CONNECTION* conn)
 {
-    int32_t id = 0;
-    int32_t rc = CH_read_long(conn->channel, &id);
-    if (rc != 0)
-        return S_argument_failed(conn, rc);
-    SVR_STREAM* s = nullptr;
-    if ((rc = S_stream_find(id, conn, &s)) != 0)
-        return reply(conn, rc);
+    int32_t rc = 0;
+    SVR_STREAM* s = stream_argument(conn, &rc);
+    if (s == nullptr)
+        return rc;
     S_stream_clear_error(s);
     return S_stream_execute(conn->channel, s);
 }
@@ -354,14 +364,9 @@ int32_t SV_execute_spatial_query(SVR_CONNECTION* conn)
 
 int32_t SV_next_buffer(SVR_CONNECTION* conn)
 {
-    int32_t id = 0;
-    int32_t rc = CH_read_long(conn->channel, &id);
-    if (rc != 0)
-        return S_argument_failed(conn, rc);
-    SVR_STREAM* s = nullptr;
-    if ((rc = S_stream_find(id, conn, &s)) != 0)
-        return reply(conn, rc); /* a buffer's status */
-    return S_stream_next_buffer(conn->channel, s);
+    int32_t rc = 0;
+    SVR_STREAM* s = stream_argument(conn, &rc);
+    return s != nullptr ? S_stream_next_buffer(conn->channel, s) : rc;
 }
 
 int32_t SV_send_blob(SVR_CONNECTION* conn)

@@ -248,6 +248,39 @@ VX_QUERYINFO own_query(int16_t n, char** names, VX_SQL_CONSTRUCT* construct, cha
     return q;
 }
 
+// Commands 53 and 56: [logfile name,] column names and construct; the column answer (56 sends
+// no raster column ids and leaves the stream set up whatever the result).
+int32_t layer_query_command(SVR_CONNECTION* conn, bool with_logfile)
+{
+    SvrArgReader args{conn};
+    int32_t id = 0;
+    char* logfile = nullptr;
+    int16_t n = 0;
+    char** names = nullptr;
+    VX_SQL_CONSTRUCT construct{};
+    args.read_long(&id);
+    if (with_logfile)
+        args.read_dynamic(&logfile);
+    args.read_short(&n);
+    args.read_names(n, &names);
+    args.read_construct(&construct);
+    int32_t rc = args.finish();
+    SVR_STREAM* s = rc == 0 ? stream_or_reply(conn, id) : nullptr;
+    if (s != nullptr) {
+        S_stream_clear_error(s);
+        VX_QUERYINFO q = own_query(n, names, &construct, logfile);
+        rc = with_logfile ? S_stream_query_logfile(s, &q) : S_stream_query(s, &q);
+        rc = reply_with_columns(conn, s, rc, !with_logfile);
+        s->query_set = 1;
+    } else if (rc == 0) {
+        rc = VX_STREAM_NOT_FOUND;
+    }
+    std::free(logfile);
+    svr_free_names(n, names);
+    free_construct(&construct);
+    return rc;
+}
+
 }  // namespace
 
 void svr_stream_copy_db_error(SVR_STREAM* s)
@@ -673,27 +706,7 @@ int32_t SV_prepare_sql(SVR_CONNECTION* conn)
 
 int32_t SV_query_layer(SVR_CONNECTION* conn)
 {
-    SvrArgReader args{conn};
-    int32_t id = 0;
-    int16_t n = 0;
-    char** names = nullptr;
-    VX_SQL_CONSTRUCT construct{};
-    args.read_long(&id);
-    args.read_short(&n);
-    args.read_names(n, &names);
-    args.read_construct(&construct);
-    int32_t rc = args.finish();
-    SVR_STREAM* s = rc == 0 ? stream_or_reply(conn, id) : nullptr;
-    if (s != nullptr) {
-        S_stream_clear_error(s);
-        VX_QUERYINFO q = own_query(n, names, &construct, nullptr);
-        rc = reply_with_columns(conn, s, S_stream_query(s, &q), true);
-    } else if (rc == 0) {
-        rc = VX_STREAM_NOT_FOUND;
-    }
-    svr_free_names(n, names);
-    free_construct(&construct);
-    return rc;
+    return layer_query_command(conn, false);
 }
 
 int32_t SV_set_spatial_constraints(SVR_CONNECTION* conn)
@@ -726,31 +739,7 @@ int32_t SV_set_spatial_constraints(SVR_CONNECTION* conn)
 
 int32_t SV_query_logfile(SVR_CONNECTION* conn)
 {
-    SvrArgReader args{conn};
-    int32_t id = 0;
-    char* logfile = nullptr;
-    int16_t n = 0;
-    char** names = nullptr;
-    VX_SQL_CONSTRUCT construct{};
-    args.read_long(&id);
-    args.read_dynamic(&logfile);
-    args.read_short(&n);
-    args.read_names(n, &names);
-    args.read_construct(&construct);
-    int32_t rc = args.finish();
-    SVR_STREAM* s = rc == 0 ? stream_or_reply(conn, id) : nullptr;
-    if (s != nullptr) {
-        S_stream_clear_error(s);
-        VX_QUERYINFO q = own_query(n, names, &construct, logfile);
-        rc = reply_with_columns(conn, s, S_stream_query_logfile(s, &q), false);
-        s->query_set = 1;
-    } else if (rc == 0) {
-        rc = VX_STREAM_NOT_FOUND;
-    }
-    std::free(logfile);
-    svr_free_names(n, names);
-    free_construct(&construct);
-    return rc;
+    return layer_query_command(conn, true);
 }
 
 int32_t SV_set_log_file(SVR_CONNECTION* conn)
