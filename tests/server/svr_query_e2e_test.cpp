@@ -230,6 +230,39 @@ TEST_P(QueryE2e, AnIdFilterSearchesWithTheShapeOfItsRowAndAMissingRowAnswers22)
     EXPECT_EQ(call(road.channel, 0), 0);
 }
 
+TEST_P(QueryE2e, AQueryInformationRecordSetsUpALayerQueryWithItsColumnAnswer)
+{
+    ClientStream s(road.channel);
+    CHANLSYS* ch = road.channel;
+    std::string t = kTable, w = "id <= 30";
+    char* tables[1] = {t.data()};
+    VX_SQL_CONSTRUCT construct{1, tables, w.data()};
+    char c0[] = "id", c1[] = "shape";
+    char* columns[] = {c0, c1};
+    VX_QUERYINFO q{};
+    q.num_columns = 2;
+    q.columns = columns;
+    q.construct = &construct;
+    q.query_type = VX_QUERYTYPE_JSFA;
+    ASSERT_EQ(write_all(ch, [&] {
+                  int32_t rc = CH_write_command(ch, 214);
+                  rc = rc ? rc : CH_write_long(ch, s.id);
+                  return rc ? rc : CH_write_query_info(ch, &q);
+              }),
+              0);
+    ASSERT_EQ(read_long(ch), 0);
+    int16_t n = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(CH_read_column_def(ch, &n, &defs), 0);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(defs[1].zyl_type, VX_SHAPE_TYPE);
+    std::free(defs);
+    read_long(ch);
+    COORDREF ref{};
+    ASSERT_EQ(CH_read_coordref(ch, &ref), 0);
+    EXPECT_EQ(call(ch, 0), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, QueryE2e,
                          testing::Values(Road::kTcpNative, Road::kTcpXdr, Road::kInProcess),
                          road_name);
