@@ -20,6 +20,7 @@
 #include "common/spatial_test.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbcolumn.h"
+#include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_io.h"
@@ -247,6 +248,27 @@ void keep_masks(DB_STREAM* stream, DB_QUERY_STATE* q, bool passed)
         std::memset(q->last_masks, 0, bytes);
 }
 
+/* The per-row results, prepared filters and the kept masks for the stream's filters as they
+ * are now (the filters may have been set again since the execution). 0 or -12, -119. */
+int filter_state(DB_STREAM* stream, DB_QUERY_STATE* q)
+{
+    if (stream->num_filters <= 0)
+        return 0;
+    const int rc = db_stream_alloc_filter_tests(stream);
+    if (rc != 0)
+        return rc;
+    if (q->last_masks == nullptr || q->mask_count != stream->num_filters) {
+        std::free(q->last_masks);
+        q->mask_count = 0;
+        q->last_masks = static_cast<int32_t*>(
+            std::calloc(static_cast<size_t>(stream->num_filters), sizeof(int32_t)));
+        if (q->last_masks == nullptr)
+            return VX_OUT_OF_SVMEM;
+        q->mask_count = stream->num_filters;
+    }
+    return 0;
+}
+
 void hand_out_masks(const DB_STREAM* stream, const DB_QUERY_STATE* q, int32_t* masks)
 {
     if (masks == nullptr || stream->num_filters <= 0)
@@ -385,9 +407,11 @@ int fetch_search_row(DB_STREAM* stream, DB_QUERY_STATE* q, void** values, int16_
                      int32_t* row_id)
 {
     DbCursor* c = *cursor_slot(stream, DB_STREAM_SEARCH_CURSOR);
-    const int32_t user = q->search.kind == 4 || q->search.kind == 7
-                             ? q->column_count + q->hidden_rowid + q->hidden_shape
-                             : 0;
+    /* kinds 4 and 7 deliver the query's columns first, unless they join the business table
+     * only to keep to its rows (a layer on a base layer) */
+    const bool attributes = (q->search.kind == 4 || q->search.kind == 7) &&
+                            !q->search.attributes.empty();
+    const int32_t user = attributes ? q->column_count + q->hidden_rowid + q->hidden_shape : 0;
     for (;;) {
         int rc = next_search_row(stream, q);
         if (rc != 0)
@@ -777,6 +801,11 @@ int DB_stream_describe_sql(DB_STREAM* stream, const REGISTRATION* registration, 
     if (rc != 0)
         return rc;
     const int32_t n = mark_columns(stream, q, registration);
+    if (n == 0) {
+        /* the statement may have changed them (read again when asked for) */
+        db_ctx_set_current_database(stream->context, "");
+        db_ctx_set_real_user(stream->context, "");
+    }
     if (layers != nullptr && n > 0) {
         auto** l = static_cast<LAYER**>(std::calloc(static_cast<size_t>(n), sizeof(LAYER*)));
         if (l == nullptr)
@@ -820,17 +849,9 @@ int DB_stream_execute_query(DB_STREAM* stream, int32_t logfile_descriptor, int32
                 return rc;
             mark_columns(stream, q, nullptr);
         }
-        if (stream->num_filters > 0) {
-            int rc = db_stream_alloc_filter_tests(stream);
-            if (rc != 0)
-                return rc;
-            if (q->last_masks == nullptr) {
-                q->last_masks = static_cast<int32_t*>(
-                    std::calloc(static_cast<size_t>(stream->num_filters), sizeof(int32_t)));
-                if (q->last_masks == nullptr)
-                    return VX_OUT_OF_SVMEM;
-            }
-        }
+        const int tests = filter_state(stream, q);
+        if (tests != 0)
+            return tests;
         q->current = nullptr;
         if (q->shape_column >= 0 && values != nullptr)
             q->current = static_cast<FEATURE_STRUCT*>(values[q->shape_column]);
@@ -890,7 +911,9 @@ int DB_stream_fetch_row(DB_STREAM* stream, int32_t log, void** values, int16_t* 
     if (q == nullptr || q->current == nullptr)
         return VX_STREAM_FINISHED;
     return db_guard([&]() -> int {
-        int rc;
+        int rc = filter_state(stream, q);
+        if (rc != 0)
+            return rc;
         if (stream->envelope_filter)
             rc = fetch_search_row(stream, q, values, indicators, row_id);
         else if (stream->shape_only && stream->current_layer != nullptr)

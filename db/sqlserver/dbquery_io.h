@@ -87,6 +87,7 @@ struct DB_QUERY_STATE {
     FEATURE_STRUCT* current = nullptr; /* the caller's shape value or own_feature */
     FEATURE_STRUCT* own_feature = nullptr; /* calloc, with its buffers */
     int32_t* last_masks = nullptr;   /* masks of the shape in current (one per filter) */
+    int32_t mask_count = 0;          /* filters last_masks holds */
 
     /* grid search */
     DB_SEARCH_SQL search;            /* the parts of the layer query the search joins */

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "db/sqlserver/dbansi.h"
+#include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dbmisc_io.h"
@@ -493,9 +494,24 @@ int DB_stream_init_query_layer(DB_STREAM* stream, const VX_QUERYINFO* queryinfo,
         return rc;
     if (versioned(state))
         return VX_DBMS_NOT_SUPPORTED;
-    q->has_logfile = logfile != nullptr;
-    if (logfile != nullptr)
+    q->has_logfile = 0;
+    if (logfile != nullptr) {
+        /* the logfile's names reach the statement's text */
+        char database[32], owner[32], table[160];
+        rc = db_table_parse_name_with_options(stream->context, logfile->logfile_name,
+                                              stream->user_name, DB_NAME_ANY_DATABASE, database,
+                                              owner, table);
+        if (rc == 0)
+            rc = db_table_parse_name_with_options(stream->context, logfile->table_name,
+                                                  stream->user_name, DB_NAME_ANY_DATABASE,
+                                                  database, owner, table);
+        if (rc == 0 && (logfile->flags & 4) == 0)
+            rc = DB_check_identifier(stream->context, logfile->registration.rowid_column);
+        if (rc != 0)
+            return rc;
         q->logfile = *logfile;
+        q->has_logfile = 1;
+    }
     rc = check_names(stream);
     if (rc != 0)
         return rc;

@@ -407,6 +407,37 @@ TEST_F(QueryPg, RefusedExecutionsAndFiltersAnswerTheirCodes)
         EXPECT_EQ(c.run(), c.expected) << c.what;
 }
 
+TEST_F(QueryPg, FiltersSetAgainAfterTheExecutionServeTheFetch)
+{
+    const auto all = all_shapes(9911);
+    auto wide = box_shape(ENVELOPE{10000, 10000, 70000, 70000});
+    auto narrow = box_shape(ENVELOPE{30000, 30000, 50000, 80000});
+    VX_FILTER one[1] = {shape_filter(wide.get(), SM_AI, "q_area")};
+    VX_FILTER two[2] = {shape_filter(wide.get(), SM_AI, "q_area"),
+                        shape_filter(narrow.get(), SM_CP, "q_area")};
+    prepare_layer_query(stream_, 9911, "Q_AREA", "zyltest.q_area.id, zyltest.q_area.shape", "",
+                        true);
+    ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, one, ENVELOPE{1, 1, 0, 0}, 1), 0);
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr), 0);
+    auto shape = zyltest::empty_shape();
+    int32_t id = 0, fid = 0;
+    void* values[2] = {&id, shape.get()};
+    int16_t ind[2];
+    ASSERT_EQ(DB_stream_execute_query(stream_, -1, 0, values), 0);
+    ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 2, two, ENVELOPE{1, 1, 0, 0}, 1), 0);
+    const std::set<int32_t> expected = brute_force(stream_, all);
+    ASSERT_FALSE(expected.empty());
+    std::set<int32_t> found;
+    int32_t masks[2] = {-1, -1};
+    int rc;
+    while ((rc = DB_stream_fetch_row(stream_, 0, values, ind, masks, &fid)) == 0)
+        found.insert(fid);
+    EXPECT_EQ(rc, VX_STREAM_FINISHED);
+    EXPECT_EQ(found, expected);
+}
+
 /* The features as PostGIS geometries in a schema of their own (system units as coordinates). */
 void copy_to_postgis(PGconn* pg, const std::map<int32_t, zyltest::ShapePtr>& all)
 {

@@ -7,6 +7,7 @@
  */
 #include <gtest/gtest.h>
 
+#include "db/sqlserver/dblog_io.h"
 #include "db/sqlserver/dbquery_layer.h"
 #include "tests/db/sqlserver/dbquery_pg_fixture.h"
 
@@ -292,6 +293,60 @@ TEST_F(LayerQueryPg, RowsWithoutAVisibleShapeAreTestedExactly)
     }
 }
 
+TEST_F(LayerQueryPg, ALogfileRestrictsTheRowsToItsIds)
+{
+    ASSERT_EQ(DB_log_system_tables_create(ctx_.get()), 0);
+    dbinit_test::exec(pg_.get(), "DELETE FROM zyltest.zyl_logfile_data WHERE logfile_data_id = 77;"
+                                 "INSERT INTO zyltest.zyl_logfile_data VALUES (77, 5), (77, 9), "
+                                 "(77, 12), (78, 13)");
+    LOGFILE lf{};
+    std::memcpy(lf.tag, "LoG", 4);
+    std::snprintf(lf.logfile_name, sizeof lf.logfile_name, "ZYLTEST.LF77");
+    std::snprintf(lf.table_name, sizeof lf.table_name, "ZYLTEST.Q_AREA");
+    lf.flags = 4; /* feature ids */
+    lf.layer_id = 9911;
+    lf.logfile_data_id = 77;
+    Query q({"ID", "SHAPE"}, {"q_area"}, "id <> 9", "ORDER BY id");
+    ASSERT_EQ(set_up(q, nullptr, &lf), 0) << DB_stream_get_xerr(stream_).err_msg1 << statement();
+    auto shape = zyltest::empty_shape();
+    int end = 0;
+    const std::vector<Row> rows = fetch_all(stream_, shape.get(), &end);
+    EXPECT_EQ(end, VX_STREAM_FINISHED);
+    ASSERT_EQ(rows.size(), 2u) << statement();
+    EXPECT_EQ(rows[0].id, 5);
+    EXPECT_EQ(rows[1].id, 12);
+    dbinit_test::exec(pg_.get(), "DELETE FROM zyltest.zyl_logfile_data WHERE logfile_data_id IN "
+                                 "(77, 78)");
+}
+
+TEST_F(LayerQueryPg, ALayerOnABaseLayerIsSearchedThroughItsBusinessTable)
+{
+    const auto all = all_shapes(9911);
+    LAYER* layer = nullptr;
+    ASSERT_EQ(DB_layer_get_info(ctx_.get(), stream_, 9911, &layer), 0);
+    layer->base_layer_id = 9912; /* as a view layer's record names it */
+    const ENVELOPE b{20000, 20000, 45000, 30000};
+    auto box = box_shape(b);
+    Query q({"SHAPE"}, {"q_area"});
+    const int rc = set_up(q);
+    VX_FILTER f = shape_filter(box.get(), SM_AI, "q_area");
+    std::set<int32_t> found, expected;
+    int end = 0;
+    if (rc == 0 && DB_stream_set_spatial_constraints(stream_, 1, &f, b, 0) == 0) {
+        expected = brute_force(stream_, all);
+        auto shape = zyltest::empty_shape();
+        for (const Row& r : fetch_all(stream_, shape.get(), &end))
+            found.insert(r.fid);
+    }
+    layer->base_layer_id = 0;
+    ASSERT_EQ(rc, 0) << DB_stream_get_xerr(stream_).err_msg1;
+    EXPECT_EQ(stream_->shape_only, 0);
+    EXPECT_EQ(stream_->query->search.kind, 4);
+    EXPECT_EQ(end, VX_STREAM_FINISHED) << DB_stream_get_xerr(stream_).err_msg1;
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(found, expected);
+}
+
 TEST_F(LayerQueryPg, RefusedSetUpsAnswerTheirCodes)
 {
     STATE_FILTER_ENTRY entry{};
@@ -328,6 +383,33 @@ TEST_F(LayerQueryPg, RefusedSetUpsAnswerTheirCodes)
     ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
     EXPECT_EQ(DB_stream_init_query_layer(stream_, nullptr, nullptr, nullptr, nullptr),
               VX_QUERYINFO_NOT_INIT);
+
+    /* logfiles: names checked, the logfile's table among the query's, its layer the query's */
+    struct LogCase {
+        const char* name;
+        const char* table;
+        int32_t flags;
+        int32_t layer_id;
+        int expected;
+    };
+    const LogCase logs[] = {
+        {"ZYLTEST.LF1", "ZYLTEST.Q_AREA x", 4, 9911, VX_INVALID_IDENTIFIER},
+        {"ZYLTEST.LF1; DROP TABLE zyltest.q_pts", "ZYLTEST.Q_AREA", 4, 9911,
+         VX_INVALID_IDENTIFIER},
+        {"ZYLTEST.LF1", "ZYLTEST.Q_PTS", 4, 9912, VX_LAYER_MISMATCH},
+        {"ZYLTEST.LF1", "ZYLTEST.Q_AREA", 4, 9912, VX_MULTIPLE_SPATIAL_COLUMNS},
+    };
+    for (const LogCase& c : logs) {
+        ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+        LOGFILE lf{};
+        std::memcpy(lf.tag, "LoG", 4);
+        std::snprintf(lf.logfile_name, sizeof lf.logfile_name, "%s", c.name);
+        std::snprintf(lf.table_name, sizeof lf.table_name, "%s", c.table);
+        lf.flags = c.flags;
+        lf.layer_id = c.layer_id;
+        Query q({"ID", "SHAPE"}, {"q_area"});
+        EXPECT_EQ(set_up(q, nullptr, &lf), c.expected) << c.name << " / " << c.table;
+    }
 
     /* a layer other than the stream's previous one */
     Query area({"ID", "SHAPE"}, {"q_area"});
