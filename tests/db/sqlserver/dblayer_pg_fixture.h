@@ -9,8 +9,10 @@
 #define TESTS_DB_SQLSERVER_DBLAYER_PG_FIXTURE_H
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "db/sqlserver/dbget_layer.h"
+#include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 
@@ -31,9 +33,13 @@ inline int create_worker_layer(DB_CONTEXT* ctx, int32_t id, const char* table, d
     layer.gsize2 = gsize2;
     layer.envelope = VX_ENVELOPE{0, 0, 1000, 1000};
     layer.minimum_id = 1;
-    int rc = db_layer_new_coordref(&layer.coordref);
+    /* as db_layer_new_coordref makes it, through the exported calls only, so that tests
+       linking the shared database library use the fixture too */
+    int rc = QmCoordRefCreate(&layer.coordref);
     if (rc != 0)
         return rc;
+    std::free(layer.coordref->description);
+    layer.coordref->description = static_cast<char*>(std::calloc(1, DB_COORDREF_TEXT_SIZE));
     layer.coordref->xyunits = xyunits;
     layer.coordref->zunits = 1.0;
     layer.coordref->munits = 1.0;
