@@ -13,6 +13,12 @@
  *    deadlock. The events belong to one waiter each (a side's own can-write and the peer's
  *    data-ready), so no other waiter can take a signal meant for this one.
  *
+ *    A writer does not wait for the reader to take its piece: its next piece waits for its
+ *    can-write, which the reader signals after taking, so the area still holds one piece at a
+ *    time. Waiting after each piece as well (a rendezvous) made every command round trip sleep
+ *    four times instead of twice, which on a loaded host cost a time slice each. The peer sees
+ *    the same signals either way, so either kind of writer works with either kind of reader.
+ *
  *    Handle, per side (client / server):
  *      own can-write     client-write-allowed / server-write-allowed
  *      own data-ready    client-data-ready    / server-data-ready
@@ -329,12 +335,8 @@ int32_t SHM_write_bytes(SHM_HANDLE* handle, const void* bytes, int32_t n)
         if (PL_shm_mutex_unlock(handle->lock) != 0 || signalled != 0) {
             return 0;
         }
-        // The reader signals our can-write once it has taken the piece; we set it again for
-        // the next piece.
-        if (!wait_event(handle, handle->own_can_write) ||
-            PL_shm_event_set(handle->own_can_write) != 0) {
-            return 0;
-        }
+        // The writer goes on at once (see NOTES): the reader signals our can-write once it has
+        // taken the piece, and our next piece waits for that.
         p += piece;
         left -= piece;
     }

@@ -46,7 +46,7 @@ namespace {
 constexpr size_t max_name = 200;
 constexpr uint32_t mutex_magic = 0x5a4d5458;  // "ZMTX"
 constexpr uint32_t event_magic = 0x5a455654;  // "ZEVT"
-constexpr int spin_rounds = 200;               // tries before a waiter sleeps
+constexpr int spin_rounds = 20;  // tries before a waiter sleeps (longer spins lose on a busy host)
 
 struct SyncBlock {
     uint32_t ready;
