@@ -9,11 +9,16 @@
  *    handles: a freed handle -92, -5 after the last
  *    policies: 8 threads x 1,000 calls under each concurrency policy
  *    generations: a listener answering with length 1 is asked again as release 3020
+ *    dbtune: -25 for a user who is not the administrator (both roads); export and import by the
+ *           administrator (the login owning the admin schema), the failing entry of a bad file,
+ *           names outside etc
  */
 #include "tests/server/svr_e2e_fixture.h"
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <ctime>
 #include <strings.h>
 
@@ -339,6 +344,89 @@ TEST_F(ClientE2e, TheAdministrationCallsAnswerFromZylportAndControlChecksThePass
     EXPECT_EQ(VX_instance_configuration(nullptr, "zyl:sqlserver", &local), 0);
     EXPECT_EQ(local.dbms_id, 5);
     EXPECT_EQ(local.client_count, 1);
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(ClientE2e, DbtuneImportAndExportAreTheAdministratorsOnly)
+{
+    const std::string exported = "cle2e_dbtune_refused.zyl";
+    for (const std::string road : {"socket", "direct"}) {
+        SCOPED_TRACE(road);
+        VX_CONNECTION user = nullptr;
+        VX_ERROR e{};
+        ASSERT_EQ(connect(road, &user, &e), 0) << e.err_msg1;
+        VX_DBTUNE_ENTRY entry{};
+        std::snprintf(entry.keyword, sizeof entry.keyword, "stale");
+        EXPECT_EQ(VX_connection_import_dbtune(user, "dbtune.zyl", &entry), VX_NO_PERMISSIONS);
+        EXPECT_STREQ(entry.keyword, "") << "the entry starts empty";
+        EXPECT_EQ(VX_connection_export_dbtune(user, exported.c_str()), VX_NO_PERMISSIONS);
+        EXPECT_NE(access((*home_ + "/etc/" + exported).c_str(), F_OK), 0);
+        EXPECT_EQ(VX_connection_import_dbtune(user, nullptr, &entry), VX_INVALID_POINTER);
+        EXPECT_EQ(VX_connection_import_dbtune(user, "dbtune.zyl", nullptr), VX_INVALID_POINTER);
+        EXPECT_EQ(VX_connection_export_dbtune(user, std::string(512, 'a').c_str()),
+                  VX_INVALID_PARAM_VALUE);
+        // The channel stays in step after every refusal.
+        int32_t kind = 0, properties = 0;
+        EXPECT_EQ(VX_connection_get_dbms_info(user, &kind, &properties), 0);
+        VX_connection_free(user);
+    }
+}
+
+TEST_F(ClientE2e, DbtuneExportAndImportByTheAdministratorNameTheFailingEntry)
+{
+    // An instance whose admin schema belongs to a login of its name: its administrator.
+    const std::string admin = "cle2e_dba", password = "dbtune-admin-pw";
+    run_sql("DO $$ BEGIN CREATE ROLE " + admin + " LOGIN; EXCEPTION WHEN duplicate_object THEN "
+            "NULL; END $$; ALTER ROLE " + admin + " PASSWORD '" + password + "'; GRANT " + admin +
+            " TO " + zyltest::pg_settings().user);
+    create_instance(admin, admin + "_zyl");
+    run_sql("ALTER SCHEMA " + admin + " OWNER TO " + admin + "; GRANT " +
+            zyltest::pg_settings().database + "_users TO " + admin);
+    const std::string etc = *home_ + "/etc/";
+    const std::string exported = "cle2e_dbtune_exported.zyl", bad = "cle2e_dbtune_bad.zyl";
+    VX_CONNECTION c = nullptr;
+    VX_ERROR e{};
+    ASSERT_EQ(VX_connection_create(nullptr, ("zyl:sqlserver:;ZYL_ADMIN_SCHEMA=" + admin).c_str(),
+                                   zyltest::pg_settings().database.c_str(), admin.c_str(),
+                                   password.c_str(), &e, &c),
+              0)
+        << e.err_msg1;
+    std::remove((etc + exported).c_str());
+    ASSERT_EQ(VX_connection_export_dbtune(c, exported.c_str()), 0);
+    EXPECT_NE(read_file(etc + exported).find("##DEFAULTS"), std::string::npos);
+    VX_DBTUNE_ENTRY entry{};
+    ASSERT_EQ(VX_connection_import_dbtune(c, "dbtune.zyl", &entry), 0);
+    EXPECT_STREQ(entry.keyword, "");
+    ASSERT_EQ(VX_connection_export_dbtune(c, exported.c_str()), 0);
+    const std::string text = read_file(etc + exported);
+    EXPECT_NE(text.find("##DATA_DICTIONARY"), std::string::npos) << "the home's file was loaded";
+    ASSERT_EQ(VX_connection_import_dbtune(c, exported.c_str(), &entry), 0);
+
+    // The third entry is no storage clause: the import fails there and keeps the table.
+    std::ofstream(etc + bad) << "##CLE2E\nB_STORAGE \"\"\nB_INDEX_USER \"WITH (fillfactor = 80)\"\n"
+                                "F_STORAGE \"TABLESPACE x; DROP TABLE y\"\nEND\n";
+    EXPECT_EQ(VX_connection_import_dbtune(c, bad.c_str(), &entry), VX_INVALID_PARAM_VALUE);
+    EXPECT_STREQ(entry.keyword, "CLE2E");
+    EXPECT_STREQ(entry.parameter_name, "F_STORAGE");
+    EXPECT_STREQ(entry.config_string, "TABLESPACE x; DROP TABLE y");
+    // Names outside etc are refused.
+    EXPECT_EQ(VX_connection_import_dbtune(c, "../etc/dbtune.zyl", &entry), VX_DBTUNE_FILE_ERROR);
+    EXPECT_EQ(VX_connection_export_dbtune(c, "../cle2e_outside.zyl"), -156);
+    EXPECT_NE(access((*home_ + "/cle2e_outside.zyl").c_str(), F_OK), 0);
+    std::remove((etc + exported).c_str());
+    ASSERT_EQ(VX_connection_export_dbtune(c, exported.c_str()), 0);
+    EXPECT_EQ(read_file(etc + exported), text) << "the failed import left the table as it was";
+    VX_connection_free(c);
+    std::remove((etc + exported).c_str());
+    std::remove((etc + bad).c_str());
+    run_sql("DROP SCHEMA IF EXISTS " + admin + " CASCADE");
 }
 
 TEST(ClientGenerations, ALengthOneReplyIsAskedAgainAsTheOlderRelease)
