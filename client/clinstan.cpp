@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "client/cldirect.h"
+#include "comm/buffer_alloc.h"
 #include "comm/conn.h"
 #include "comm/read_config.h"
 #include "comm/xdr_io.h"
@@ -379,6 +380,76 @@ void VX_instance_free_locks(VX_INSTANCE_LOCK* locks, int32_t count) { free_array
 void VX_instance_free_state_locks(VX_INSTANCE_STATE_LOCK* locks, int32_t count) { free_array(locks, count); }
 void VX_instance_free_table_locks(VX_INSTANCE_TABLE_LOCK* locks, int32_t count) { free_array(locks, count); }
 void VX_instance_free_version_locks(VX_INSTANCE_VERSION_LOCK* locks, int32_t count) { free_array(locks, count); }
+
+namespace {
+
+// The size of an object-lock list's block: slots for the count rounded up to an even number.
+uint32_t object_lock_block_size(int32_t count)
+{
+    const auto slots = static_cast<uint32_t>((count + 1) / 2 * 2);
+    return slots * static_cast<uint32_t>(sizeof(VX_OBJECTLOCKINFO*) + sizeof(VX_OBJECTLOCKINFO));
+}
+
+// A block of count fresh records with their pointers; null without memory.
+VX_OBJECTLOCKINFO** new_object_lock_list(int32_t count)
+{
+    auto** list = static_cast<VX_OBJECTLOCKINFO**>(VXS_buffer_alloc(object_lock_block_size(count)));
+    if (list == nullptr)
+        return nullptr;
+    const int32_t slots = (count + 1) / 2 * 2;
+    auto* records = reinterpret_cast<VX_OBJECTLOCKINFO*>(list + slots);
+    for (int32_t i = 0; i < slots; ++i) {
+        list[i] = &records[i];
+        std::memcpy(records[i].tag, "ObL", 4);
+    }
+    return list;
+}
+
+} // namespace
+
+int32_t VX_instance_get_objectlocks(const char* server, const char* instance,
+                                    VX_OBJECTLOCKINFO*** locks, int32_t* count)
+{
+    if (server == nullptr || locks == nullptr || count == nullptr)
+        return VX_INVALID_POINTER;
+    *locks = nullptr;
+    *count = 0;
+    Exchange x;
+    int32_t rc = x.open(server, instance_or_default(instance), VXS_ADMIN_OBJECT_LOCKS, false);
+    if (rc != 0)
+        return rc;
+    int32_t n = 0;
+    if (XDR_read_long(x.stream(), &n) != 0)
+        return VX_UNSUPPORTED_BY_SERVER;
+    if (n < 0)
+        return n;
+    if (n > XDR_MAX_LOCK_LIST)
+        return VX_NETWORK_IO_ERROR;
+    VX_OBJECTLOCKINFO** list = new_object_lock_list(n > 0 ? n : 1);
+    if (list == nullptr)
+        return VX_OUT_OF_CLMEM;
+    int32_t read = 0;
+    rc = XDR_read_object_lock_list(x.stream(), list[0], n, &read);
+    if (rc == 0 && read != n)
+        rc = -1;
+    if (rc != 0) {
+        VXS_buffer_free(list, object_lock_block_size(n > 0 ? n : 1));
+        return rc == -999 ? VX_OUT_OF_CLMEM : VX_NETWORK_IO_ERROR;
+    }
+    if (n == 0) {
+        VXS_buffer_free(list, object_lock_block_size(1));
+        list = nullptr;
+    }
+    *locks = list;
+    *count = n;
+    return 0;
+}
+
+void VX_objectlock_free_list(int32_t count, VX_OBJECTLOCKINFO** locks)
+{
+    if (count > 0 && locks != nullptr)
+        VXS_buffer_free(locks, object_lock_block_size(count));
+}
 
 void VX_instance_free_variables(char** variables, int32_t count)
 {

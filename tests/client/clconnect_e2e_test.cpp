@@ -8,6 +8,8 @@
  *           no listener -101, no server library -106, items naming ZYLHOME / PATH / LD_* -66
  *    handles: a freed handle -92, -5 after the last
  *    policies: 8 threads x 1,000 calls under each concurrency policy
+ *    locks: zylport lists the layer, state, table and object locks of the shared state with
+ *           their server's process id; no version locks
  *    generations: a listener answering with length 1 is asked again as release 3020
  *    dbtune: -25 for a user who is not the administrator (both roads); export and import by the
  *           administrator (the login owning the admin schema), the failing entry of a bad file,
@@ -427,6 +429,88 @@ TEST_F(ClientE2e, DbtuneExportAndImportByTheAdministratorNameTheFailingEntry)
     std::remove((etc + exported).c_str());
     std::remove((etc + bad).c_str());
     run_sql("DROP SCHEMA IF EXISTS " + admin + " CASCADE");
+}
+
+// A server connection of this process in the instance's shared state, holding one lock of
+// every kind the listener lists.
+struct LockHolder {
+    DB_CONTEXT* ctx = nullptr;
+    SM_SERVER* h = nullptr;
+    SM_OBJECT_LOCK object{0, 9504, 3, 1, 0};
+    LockHolder()
+    {
+        const zyltest::PgSettings& s = zyltest::pg_settings();
+        DB_INSTANCE_CALLBACKS cb{};
+        cb.admin_schema_name = kSchema;
+        EXPECT_EQ(DB_instance_open(s.database.c_str(), s.user.c_str(), s.password.c_str(), &cb,
+                                   &ctx),
+                  0);
+        EXPECT_EQ(SM_server_open(ctx, kInstance, nullptr, 0, nullptr, &h), 0);
+        if (h == nullptr)
+            return;
+        EXPECT_EQ(SM_pinfo_add(h, SM_shared_info(h, 28)), 0);
+        EXPECT_EQ(SM_lock_add(h, 9501, 3, ENVELOPE{0, 0, 1000, 1000}), 0);
+        EXPECT_EQ(SM_state_lock_add(h, 9502, 1), 0);
+        EXPECT_EQ(SM_table_lock_add(h, 9503, 2), 0);
+        EXPECT_EQ(SM_object_lock_add(h, &object, 1), 0);
+    }
+    ~LockHolder()
+    {
+        if (h != nullptr) {
+            SM_lock_delete(h, 9501);
+            SM_state_lock_delete(h, 9502, 0);
+            SM_table_lock_delete(h, 9503);
+            SM_object_lock_delete(h, &object, 0);
+            SM_server_close(h);
+        }
+        DB_instance_close(ctx);
+    }
+};
+
+TEST_F(ClientE2e, TheLockListsShowTheSharedStatesLocksWithTheirServersProcess)
+{
+    LockHolder holder;
+    ASSERT_NE(holder.h, nullptr);
+    const std::string instance = listener_instance();
+    const char* server = "127.0.0.1";
+    int32_t count = 0;
+    VX_INSTANCE_LOCK* layers = nullptr;
+    ASSERT_EQ(VX_instance_get_locks(server, instance.c_str(), &layers, &count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(layers[0].layer_id, 9501);
+    EXPECT_EQ(layers[0].lock_type, 3);
+    EXPECT_EQ(layers[0].pid, getpid());
+    VX_instance_free_locks(layers, count);
+    VX_INSTANCE_STATE_LOCK* states = nullptr;
+    ASSERT_EQ(VX_instance_get_state_locks(server, instance.c_str(), &states, &count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(states[0].state_id, 9502);
+    EXPECT_EQ(states[0].pid, getpid());
+    VX_instance_free_state_locks(states, count);
+    VX_INSTANCE_TABLE_LOCK* tables = nullptr;
+    ASSERT_EQ(VX_instance_get_table_locks(server, instance.c_str(), &tables, &count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(tables[0].registration_id, 9503);
+    EXPECT_EQ(tables[0].lock_type, 2);
+    VX_instance_free_table_locks(tables, count);
+    VX_OBJECTLOCKINFO** objects = nullptr;
+    ASSERT_EQ(VX_instance_get_objectlocks(server, instance.c_str(), &objects, &count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(std::memcmp(objects[0]->tag, "ObL", 4), 0);
+    EXPECT_EQ(objects[0]->object_id, 9504);
+    EXPECT_EQ(objects[0]->object_type, 3);
+    EXPECT_EQ(objects[0]->application, 1);
+    EXPECT_EQ(objects[0]->lock_type, 1);
+    EXPECT_EQ(objects[0]->pid, getpid());
+    EXPECT_EQ(strcasecmp(objects[0]->owner, zyltest::pg_settings().user.c_str()), 0)
+        << objects[0]->owner;
+    VX_objectlock_free_list(count, objects);
+    VX_INSTANCE_VERSION_LOCK* versions = nullptr;
+    ASSERT_EQ(VX_instance_get_version_locks(server, instance.c_str(), &versions, &count), 0);
+    EXPECT_EQ(count, 0);
+    VX_instance_free_version_locks(versions, count);
+    EXPECT_EQ(VX_instance_get_objectlocks(server, instance.c_str(), nullptr, &count),
+              VX_INVALID_POINTER);
 }
 
 TEST(ClientGenerations, ALengthOneReplyIsAskedAgainAsTheOlderRelease)
