@@ -13,7 +13,8 @@
  *    generations: a listener answering with length 1 is asked again as release 3020
  *    dbtune: -25 for a user who is not the administrator (both roads); export and import by the
  *           administrator (the login owning the admin schema), the failing entry of a bad file,
- *           names outside etc
+ *           names outside etc; an import inside a user transaction: unseen by a second session
+ *           until the commit, dropped by a rollback
  */
 #include "tests/server/svr_e2e_fixture.h"
 
@@ -348,6 +349,23 @@ TEST_F(ClientE2e, TheAdministrationCallsAnswerFromZylportAndControlChecksThePass
     EXPECT_EQ(local.client_count, 1);
 }
 
+std::string ext_error(VX_CONNECTION c)
+{
+    VX_ERROR e{};
+    VX_connection_get_ext_error(c, &e);
+    return std::to_string(e.ext_error) + " " + e.err_msg1 + " " + e.err_msg2;
+}
+
+// The first value of a query's first row, read by a session of its own.
+std::string query_value(const std::string& sql)
+{
+    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) < 1)
+        return "error: " + std::string(PQerrorMessage(c.get()));
+    return PQgetvalue(r.get(), 0, 0);
+}
+
 std::string read_file(const std::string& path)
 {
     std::ifstream in(path);
@@ -425,9 +443,31 @@ TEST_F(ClientE2e, DbtuneExportAndImportByTheAdministratorNameTheFailingEntry)
     std::remove((etc + exported).c_str());
     ASSERT_EQ(VX_connection_export_dbtune(c, exported.c_str()), 0);
     EXPECT_EQ(read_file(etc + exported), text) << "the failed import left the table as it was";
+
+    // Transactions from the client, the rows checked by a second session: an import inside a
+    // user transaction is not seen until the commit, and a rollback drops it.
+    const std::string rows_of_txn =
+        "SELECT count(*) FROM " + admin + ".zyl_dbtune WHERE keyword = 'CLE2E_TXN'";
+    const std::string txn = "cle2e_dbtune_txn.zyl";
+    std::ofstream(etc + txn) << text << "##CLE2E_TXN\nB_STORAGE \"WITH (fillfactor = 60)\"\nEND\n";
+    ASSERT_EQ(VX_connection_start_transaction(c), 0);
+    ASSERT_EQ(VX_connection_import_dbtune(c, txn.c_str(), &entry), 0) << ext_error(c);
+    EXPECT_EQ(query_value(rows_of_txn), "0") << "not committed yet";
+    ASSERT_EQ(VX_connection_rollback_transaction(c), 0);
+    EXPECT_EQ(query_value(rows_of_txn), "0");
+    ASSERT_EQ(VX_connection_export_dbtune(c, exported.c_str()), 0);
+    EXPECT_EQ(read_file(etc + exported), text) << "the rollback dropped the import";
+    // A failed import inside the transaction undoes itself only: the first import stays.
+    ASSERT_EQ(VX_connection_start_transaction(c), 0);
+    ASSERT_EQ(VX_connection_import_dbtune(c, txn.c_str(), &entry), 0);
+    EXPECT_EQ(VX_connection_import_dbtune(c, bad.c_str(), &entry), VX_INVALID_PARAM_VALUE);
+    EXPECT_EQ(query_value(rows_of_txn), "0");
+    ASSERT_EQ(VX_connection_commit_transaction(c), 0);
+    EXPECT_EQ(query_value(rows_of_txn), "2") << "committed: its clause and the default text";
+
     VX_connection_free(c);
-    std::remove((etc + exported).c_str());
-    std::remove((etc + bad).c_str());
+    for (const std::string& f : {exported, bad, txn})
+        std::remove((etc + f).c_str());
     run_sql("DROP SCHEMA IF EXISTS " + admin + " CASCADE");
 }
 
