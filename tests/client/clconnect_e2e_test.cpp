@@ -26,6 +26,7 @@
 #include <strings.h>
 
 #include "client/clnt.h"
+#include "client/clutil.h"
 #include "tests/comm/conn_fake_listener.h"
 #include "vx.h"
 
@@ -101,6 +102,9 @@ TEST_F(ClientE2e, EveryRoadAnswersTheSameCalls)
         EXPECT_EQ(VX_connection_get_dbms_info(c, &kind, &properties), 0);
         EXPECT_EQ(kind, 5);
         EXPECT_EQ(properties, 15);
+        kind = 0;
+        EXPECT_EQ(VXS_get_dbms_id(c, &kind), 0);
+        EXPECT_EQ(kind, 5) << "from the release text " << r.desc;
         const time_t now = std::time(nullptr);
         const time_t server_time = VX_connection_get_server_time(c);
         EXPECT_LE(std::labs(static_cast<long>(server_time - now)), 60L);
