@@ -6,7 +6,7 @@
  *           release, server name, DBMS facts, server time, database list, transactions
  *    refusals: a wrong password -9 with PostgreSQL's text (both roads), unknown instance -102,
  *           no listener -101, no server library -106, items naming ZYLHOME / PATH / LD_* -66
- *    handles: a freed handle -92, -5 after the last
+ *    handles: a freed handle -92, -5 after the last; direct connections leave no error log open
  *    policies: 8 threads x 1,000 calls under each concurrency policy
  *    locks: zylport lists the layer, state, table and object locks of the shared state with
  *           their server's process id; no version locks
@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <ctime>
@@ -155,6 +156,32 @@ TEST_F(ClientE2e, EveryRoadAnswersTheSameCalls)
         EXPECT_EQ(VX_connection_set_transaction_autocommit(c, 100), 0);
         VX_connection_free(c);
     }
+}
+
+// The descriptors of this process open on the error log.
+int errlog_descriptors()
+{
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink(entry.path(), ec);
+        if (!ec && target.filename() == "zyl.errlog")
+            ++n;
+    }
+    return n;
+}
+
+TEST_F(ClientE2e, DirectConnectionsLeaveNoErrorLogOpen)
+{
+    const int before = errlog_descriptors();
+    for (int i = 0; i < 3; ++i) {
+        VX_CONNECTION c = nullptr;
+        VX_ERROR e{};
+        ASSERT_EQ(connect("direct", &c, &e), 0) << e.err_msg1;
+        EXPECT_EQ(errlog_descriptors(), before + 1) << "the running server's log";
+        VX_connection_free(c); /* joins the server's thread */
+    }
+    EXPECT_EQ(errlog_descriptors(), before);
 }
 
 TEST_F(ClientE2e, AWrongPasswordGivesMinus9WithThePostgreSQLText)
