@@ -520,6 +520,21 @@ void server_commands()
         CH_write_command(ch, 45); /* delete_stream */
         CH_write_long(ch, 1);
         CH_write_command(ch, 0); /* get_connection_error */
+        CH_write_command(ch, 165); /* layer shape attribute name */
+        CH_write_string(ch, "parcels");
+        CH_write_string(ch, "shape");
+        CH_write_long(ch, 1);
+        CH_write_command(ch, 166); /* dimension table of stream 1 */
+        CH_write_long(ch, 1);
+        CH_write_dynamic_string(ch, "DIM 2");
+        CH_write_command(ch, 194); /* application ids */
+        CH_write_long(ch, 2);
+        const int32_t ids[2] = {1001, 1001};
+        CH_write_fid_array(ch, ids, 2);
+        CH_write_command(ch, 215); /* DBTUNE import */
+        CH_write_string(ch, "dbtune.zyl");
+        CH_write_command(ch, 216); /* DBTUNE export */
+        CH_write_string(ch, "exported.zyl");
         CH_write_command(ch, 23); /* shutdown */
     };
     seed("svr_commands", "session_socket", {0}, client_commands(CH_SOCKET, session));
