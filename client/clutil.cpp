@@ -9,6 +9,7 @@
 
 #include "vx_codes.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -332,5 +333,153 @@ int32_t VXS_verify_envelope(const VX_ENVELOPE* envelope)
         return VX_INVALID_POINTER;
     if (envelope->minx > envelope->maxx || envelope->miny > envelope->maxy)
         return VX_INVALID_ENVELOPE;
+    return 0;
+}
+
+struct VXS_MUTEX {
+    int32_t flags;
+    pthread_mutex_t mutex;
+};
+
+struct VXS_THREAD_LOCK {
+    pthread_mutex_t mutex;
+    pthread_t creator;
+};
+
+namespace {
+
+// A recursive, robust mutex of the process.
+bool init_recursive_robust(pthread_mutex_t* m)
+{
+    pthread_mutexattr_t a;
+    if (pthread_mutexattr_init(&a) != 0)
+        return false;
+    const bool ok = pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+                    pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST) == 0 &&
+                    pthread_mutex_init(m, &a) == 0;
+    pthread_mutexattr_destroy(&a);
+    return ok;
+}
+
+// The result of a lock or try: an abandoned mutex is made usable and held.
+int32_t lock_result(pthread_mutex_t* m, int rc)
+{
+    if (rc == 0)
+        return 0;
+    if (rc == EOWNERDEAD)
+        return pthread_mutex_consistent(m) == 0 ? VXS_MUTEX_ABANDONED : -1;
+    return rc == EBUSY ? VXS_MUTEX_HELD_ELSEWHERE : -1;
+}
+
+}  // namespace
+
+int32_t VXS_Mutex_Create(int32_t flags, void* /*unused*/, VXS_MUTEX** record)
+{
+    if (record == nullptr)
+        return VX_INVALID_POINTER;
+    *record = nullptr;
+    auto* m = static_cast<VXS_MUTEX*>(std::calloc(1, sizeof(VXS_MUTEX)));
+    if (m == nullptr)
+        return VX_OUT_OF_CLMEM;
+    m->flags = flags;
+    if (!(flags & VXS_MUTEX_UNAVAILABLE) && !init_recursive_robust(&m->mutex)) {
+        std::free(m);
+        return VX_MAX_MUTEXES_EXCEEDED;
+    }
+    *record = m;
+    return 0;
+}
+
+int32_t VXS_Mutex_Destroy(VXS_MUTEX* record)
+{
+    if (record == nullptr)
+        return VX_INVALID_POINTER;
+    if (!(record->flags & VXS_MUTEX_UNAVAILABLE))
+        pthread_mutex_destroy(&record->mutex);
+    std::free(record);
+    return 0;
+}
+
+int32_t VXS_Mutex_Lock(VXS_MUTEX* record)
+{
+    if (record == nullptr)
+        return VX_INVALID_POINTER;
+    if (record->flags & VXS_MUTEX_UNAVAILABLE)
+        return 0;
+    return lock_result(&record->mutex, pthread_mutex_lock(&record->mutex));
+}
+
+int32_t VXS_Mutex_TryLock(VXS_MUTEX* record)
+{
+    if (record == nullptr)
+        return VX_INVALID_POINTER;
+    if (!(record->flags & VXS_MUTEX_TRYABLE))
+        return VX_INVALID_PARAM_VALUE;
+    if (record->flags & VXS_MUTEX_UNAVAILABLE)
+        return 0;
+    return lock_result(&record->mutex, pthread_mutex_trylock(&record->mutex));
+}
+
+int32_t VXS_Mutex_UnLock(VXS_MUTEX* record)
+{
+    if (record == nullptr)
+        return VX_INVALID_POINTER;
+    if (record->flags & VXS_MUTEX_UNAVAILABLE)
+        return 0;
+    return pthread_mutex_unlock(&record->mutex) == 0 ? 0 : -1;
+}
+
+int32_t VXS_ThreadLock_Create(VXS_THREAD_LOCK** lock)
+{
+    if (lock == nullptr)
+        return VX_INVALID_POINTER;
+    *lock = nullptr;
+    auto* l = static_cast<VXS_THREAD_LOCK*>(std::calloc(1, sizeof(VXS_THREAD_LOCK)));
+    if (l == nullptr)
+        return VX_OUT_OF_CLMEM;
+    if (!init_recursive_robust(&l->mutex)) {
+        std::free(l);
+        return VX_MAX_MUTEXES_EXCEEDED;
+    }
+    if (pthread_mutex_lock(&l->mutex) != 0) {
+        pthread_mutex_destroy(&l->mutex);
+        std::free(l);
+        return VX_MAX_MUTEXES_EXCEEDED;
+    }
+    l->creator = pthread_self();
+    *lock = l;
+    return 0;
+}
+
+int32_t VXS_ThreadLock_Check(VXS_THREAD_LOCK* lock)
+{
+    if (lock == nullptr)
+        return -2;
+    const int32_t rc = lock_result(&lock->mutex, pthread_mutex_trylock(&lock->mutex));
+    if (rc == VXS_MUTEX_HELD_ELSEWHERE)
+        return 1;
+    if (rc == VXS_MUTEX_ABANDONED) {
+        pthread_mutex_unlock(&lock->mutex); /* usable again, held by nobody */
+        return -1;
+    }
+    if (rc != 0)
+        return -2;
+    return pthread_mutex_unlock(&lock->mutex) == 0 ? 0 : -2;
+}
+
+int32_t VXS_ThreadLock_Destroy(VXS_THREAD_LOCK* lock)
+{
+    if (lock == nullptr)
+        return VX_INVALID_POINTER;
+    const int32_t rc = lock_result(&lock->mutex, pthread_mutex_trylock(&lock->mutex));
+    if (rc == VXS_MUTEX_HELD_ELSEWHERE)
+        return VX_INVALID_PARAM_VALUE;
+    if (rc != 0 && rc != VXS_MUTEX_ABANDONED)
+        return -1;
+    /* held by this thread now (once more when it is the creator): released all the way */
+    while (pthread_mutex_unlock(&lock->mutex) == 0) {
+    }
+    pthread_mutex_destroy(&lock->mutex);
+    std::free(lock);
     return 0;
 }

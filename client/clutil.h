@@ -9,6 +9,10 @@
  *    VXS_copy_env_var_from_list        - a value from a list of "NAME=VALUE" texts
  *    VXS_parse_spatial_index_parameters - the kind and sizes of a spatial-index text
  *    VXS_verify_envelope               - an envelope that is not inside out
+ *    VXS_Mutex_Create, VXS_Mutex_Destroy, VXS_Mutex_Lock, VXS_Mutex_TryLock, VXS_Mutex_UnLock
+ *                                      - mutex records
+ *    VXS_ThreadLock_Create, VXS_ThreadLock_Destroy, VXS_ThreadLock_Check
+ *                                      - a lock its creating thread holds while it lives
  *
  * NOTES
  *    The terminal's own signal keys are switched off while the password is read, so Ctrl-C
@@ -68,6 +72,36 @@ ZYL81_API int32_t VXS_parse_spatial_index_parameters(void* unused, const char* t
 
 /* 0; -65 null; -58 minimum above maximum in x or y. */
 ZYL81_API int32_t VXS_verify_envelope(const VX_ENVELOPE* envelope);
+
+/* Mutex records: recursive, robust mutexes of the process (a holder whose thread ended leaves
+   the mutex to the next locker, which hears 100). VXS_MUTEX_TRYABLE marks a record that takes
+   VXS_Mutex_TryLock; without it the record is a plain critical section. */
+#define VXS_MUTEX_TRYABLE 0x1
+#define VXS_MUTEX_UNAVAILABLE 0x400 /* every operation succeeds doing nothing */
+#define VXS_MUTEX_ABANDONED 100
+#define VXS_MUTEX_HELD_ELSEWHERE 101
+typedef struct VXS_MUTEX VXS_MUTEX;
+typedef struct VXS_THREAD_LOCK VXS_THREAD_LOCK;
+
+/* 0 and the record; -13 without memory; -109 when the mutex cannot be made (*record null). */
+ZYL81_API int32_t VXS_Mutex_Create(int32_t flags, void* unused, VXS_MUTEX** record);
+/* 0; -65 null. Frees the record. */
+ZYL81_API int32_t VXS_Mutex_Destroy(VXS_MUTEX* record);
+/* 0; 100 (its holder ended; now held); -1 failure; -65 null. */
+ZYL81_API int32_t VXS_Mutex_Lock(VXS_MUTEX* record);
+/* 0; 100; 101 held by another thread; -1; -65 null; -66 a record without VXS_MUTEX_TRYABLE. */
+ZYL81_API int32_t VXS_Mutex_TryLock(VXS_MUTEX* record);
+/* 0; -1 (not held by this thread); -65 null. */
+ZYL81_API int32_t VXS_Mutex_UnLock(VXS_MUTEX* record);
+
+/* A lock held by the calling thread until the lock is destroyed or the thread ends. 0, -13,
+   -109. */
+ZYL81_API int32_t VXS_ThreadLock_Create(VXS_THREAD_LOCK** lock);
+/* 0 (the caller created it, or it is not supported); 1 another live thread holds it; -1 its
+   thread has ended; -2 an error or null. */
+ZYL81_API int32_t VXS_ThreadLock_Check(VXS_THREAD_LOCK* lock);
+/* 0; -65 null; -66 while another live thread holds it (the record stays). */
+ZYL81_API int32_t VXS_ThreadLock_Destroy(VXS_THREAD_LOCK* lock);
 
 ZYL_END_DECLS
 

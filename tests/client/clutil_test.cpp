@@ -3,7 +3,8 @@
  *    Console password entry on a pseudo terminal: the keys up to the line end, the length
  *    bound, and Ctrl-C, each leaving the terminal's echo on again.
  *    Spatial-index texts: keywords, beginnings and prefixes, leading sizes, the counts of
- *    numbers each kind takes; environment look-ups and lists; envelopes.
+ *    numbers each kind takes; environment look-ups and lists; envelopes; mutex records and
+ *    thread locks (held elsewhere, abandoned by an ended thread, recursive for their holder).
  */
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <string>
 
@@ -186,6 +188,49 @@ TEST(ClientEnvelope, InsideOutIsRefused)
     EXPECT_EQ(VXS_verify_envelope(&flat), 0);
     EXPECT_EQ(VXS_verify_envelope(&inside_out), VX_INVALID_ENVELOPE);
     EXPECT_EQ(VXS_verify_envelope(nullptr), VX_INVALID_POINTER);
+}
+
+TEST(ClientMutexRecord, HeldElsewhereAbandonedAndRecursive)
+{
+    VXS_MUTEX* m = nullptr;
+    ASSERT_EQ(VXS_Mutex_Create(VXS_MUTEX_TRYABLE, nullptr, &m), 0);
+    EXPECT_EQ(VXS_Mutex_Lock(m), 0);
+    EXPECT_EQ(VXS_Mutex_TryLock(m), 0) << "its holder takes it again";
+    std::thread([m] { EXPECT_EQ(VXS_Mutex_TryLock(m), VXS_MUTEX_HELD_ELSEWHERE); }).join();
+    EXPECT_EQ(VXS_Mutex_UnLock(m), 0);
+    EXPECT_EQ(VXS_Mutex_UnLock(m), 0);
+    EXPECT_EQ(VXS_Mutex_UnLock(m), -1) << "no longer held";
+    std::thread([m] { EXPECT_EQ(VXS_Mutex_Lock(m), 0); }).join(); /* ends holding it */
+    EXPECT_EQ(VXS_Mutex_Lock(m), VXS_MUTEX_ABANDONED);
+    EXPECT_EQ(VXS_Mutex_UnLock(m), 0);
+    EXPECT_EQ(VXS_Mutex_Destroy(m), 0);
+
+    ASSERT_EQ(VXS_Mutex_Create(0, nullptr, &m), 0);
+    EXPECT_EQ(VXS_Mutex_TryLock(m), VX_INVALID_PARAM_VALUE) << "a critical section has no try";
+    EXPECT_EQ(VXS_Mutex_Lock(m), 0);
+    EXPECT_EQ(VXS_Mutex_UnLock(m), 0);
+    EXPECT_EQ(VXS_Mutex_Destroy(m), 0);
+    ASSERT_EQ(VXS_Mutex_Create(VXS_MUTEX_UNAVAILABLE | VXS_MUTEX_TRYABLE, nullptr, &m), 0);
+    EXPECT_EQ(VXS_Mutex_Lock(m), 0);
+    EXPECT_EQ(VXS_Mutex_TryLock(m), 0);
+    EXPECT_EQ(VXS_Mutex_Destroy(m), 0);
+    EXPECT_EQ(VXS_Mutex_Lock(nullptr), VX_INVALID_POINTER);
+}
+
+TEST(ClientThreadLock, TellsItsCreatorAnotherThreadAndAnEndedOne)
+{
+    VXS_THREAD_LOCK* own = nullptr;
+    ASSERT_EQ(VXS_ThreadLock_Create(&own), 0);
+    EXPECT_EQ(VXS_ThreadLock_Check(own), 0);
+    std::thread([own] { EXPECT_EQ(VXS_ThreadLock_Check(own), 1); }).join();
+    EXPECT_EQ(VXS_ThreadLock_Destroy(own), 0);
+
+    VXS_THREAD_LOCK* ended = nullptr;
+    std::thread([&ended] { EXPECT_EQ(VXS_ThreadLock_Create(&ended), 0); }).join();
+    ASSERT_NE(ended, nullptr);
+    EXPECT_EQ(VXS_ThreadLock_Check(ended), -1);
+    EXPECT_EQ(VXS_ThreadLock_Destroy(ended), 0);
+    EXPECT_EQ(VXS_ThreadLock_Check(nullptr), -2);
 }
 
 }  // namespace
