@@ -192,7 +192,8 @@ void BM_server_command0_round_trips(benchmark::State& state)
     }
     RawPeer raw_tcp(true), raw_pair(false);
     std::vector<double> r_tcp, r_shm, r_direct, r_raw_tcp, r_raw_pair;
-    const unsigned busy = state.range(0) != 0 ? 2 * std::max(1u, std::thread::hardware_concurrency()) : 0;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned busy = state.range(0) != 0 ? 2 * cores : 0;
     BusyThreads load(busy);
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
@@ -215,6 +216,11 @@ void BM_server_command0_round_trips(benchmark::State& state)
     svrclient::send_command(direct->client, 23);
     direct->status();
 }
-BENCHMARK(BM_server_command0_round_trips)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_server_command0_round_trips)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

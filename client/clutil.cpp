@@ -257,7 +257,8 @@ int32_t keyword_kind(std::string word)
     if (word.empty())
         return VXS_SPIDX_INVALID;
     for (const IndexKeyword& k : kIndexKeywords)
-        if (word.size() <= std::strlen(k.word) && strncasecmp(k.word, word.c_str(), word.size()) == 0)
+        if (word.size() <= std::strlen(k.word) &&
+            strncasecmp(k.word, word.c_str(), word.size()) == 0)
             return k.kind;
     return VXS_SPIDX_INVALID;
 }

@@ -13,8 +13,8 @@
  *    the condition variable (longer spins lost on a loaded host, where the partner is often not
  *    running and the spin only delays the sleep that lets it run). A signal wakes sleepers only
  *    when there are any, and each waiter re-tests its own bit, so a signal for one event never
- *    satisfies a wait for another. The word and the closed flag are atomics so that the spin may read them
- *    without the mutex.
+ *    satisfies a wait for another. The word and the closed flag are atomics so that the spin
+ *    may read them without the mutex.
  */
 #include "platform/monitor.h"
 

@@ -123,8 +123,10 @@ int32_t S_connection_import_dbtune(SVR_CONNECTION* conn, const char* file, VX_DB
     rc = DB_instance_import_dbtune(conn->ctx, file, &row);
     if (rc != 0) {
         std::snprintf(entry->keyword, sizeof entry->keyword, "%s", row.keyword);
-        std::snprintf(entry->parameter_name, sizeof entry->parameter_name, "%s", row.parameter_name);
-        std::snprintf(entry->config_string, sizeof entry->config_string, "%.31s", row.config_string);
+        std::snprintf(entry->parameter_name, sizeof entry->parameter_name, "%s",
+                      row.parameter_name);
+        std::snprintf(entry->config_string, sizeof entry->config_string, "%.31s",
+                      row.config_string);
         svr_log(conn, "Error: Importing data from \"%s\" file to DBTUNE Table\n", file);
         svr_log(conn, "Error: %d\n", rc);
     }

@@ -603,11 +603,17 @@ void admin_lists()
     user.svrpid = 4711;
     std::strcpy(user.username, "ALICE");
     std::strcpy(user.nodename, "127.0.0.1");
-    seed("cl_admin", "users", {0}, xdr_captured([&](XDR_STREAM* x) { VXS_admin_send_users(x, 1, &user); }));
+    const auto list = [](const std::function<void(XDR_STREAM*)>& send) {
+        return xdr_captured(send);
+    };
+    seed("cl_admin", "users", {0},
+         list([&](XDR_STREAM* x) { VXS_admin_send_users(x, 1, &user); }));
     const VX_INSTANCE_LOCK layers[2] = {{4711, 12, 1}, {4712, 13, 3}};
-    seed("cl_admin", "layer_locks", {2}, xdr_captured([&](XDR_STREAM* x) { VXS_admin_send_layer_locks(x, 2, layers); }));
+    seed("cl_admin", "layer_locks", {2},
+         list([&](XDR_STREAM* x) { VXS_admin_send_layer_locks(x, 2, layers); }));
     const VX_INSTANCE_TABLE_LOCK table{4711, 77, 2};
-    seed("cl_admin", "table_locks", {5}, xdr_captured([&](XDR_STREAM* x) { VXS_admin_send_table_locks(x, 1, &table); }));
+    seed("cl_admin", "table_locks", {5},
+         list([&](XDR_STREAM* x) { VXS_admin_send_table_locks(x, 1, &table); }));
     VX_OBJECTLOCKINFO objects[3] = {};
     for (int32_t i = 0; i < 3; ++i) {
         std::memcpy(objects[i].tag, "ObL", 4);
@@ -616,10 +622,13 @@ void admin_lists()
         objects[i].object_id = 100 + i;
         objects[i].application = 1;
     }
-    seed("cl_admin", "object_locks", {6}, xdr_captured([&](XDR_STREAM* x) { VXS_admin_send_object_locks(x, 3, objects); }));
-    seed("cl_admin", "refused", {3}, xdr_captured([](XDR_STREAM* x) { VXS_admin_send_state_locks(x, -88, nullptr); }));
+    seed("cl_admin", "object_locks", {6},
+         list([&](XDR_STREAM* x) { VXS_admin_send_object_locks(x, 3, objects); }));
+    seed("cl_admin", "refused", {3},
+         list([](XDR_STREAM* x) { VXS_admin_send_state_locks(x, -88, nullptr); }));
     char* variables[] = {const_cast<char*>("ZYLHOME=/opt/zyl"), const_cast<char*>("LANG=C"), nullptr};
-    seed("cl_admin", "variables", {4}, xdr_captured([&](XDR_STREAM* x) { VXS_admin_send_variables(x, variables); }));
+    seed("cl_admin", "variables", {4},
+         list([&](XDR_STREAM* x) { VXS_admin_send_variables(x, variables); }));
 }
 
 }  // namespace
