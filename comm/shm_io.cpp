@@ -18,6 +18,8 @@
  *    time. Waiting after each piece as well (a rendezvous) made every command round trip sleep
  *    four times instead of twice, which on a loaded host cost a time slice each. The peer sees
  *    the same signals either way, so either kind of writer works with either kind of reader.
+ *    Since a writer now returns while its piece may still be in the area, data-waiting leaves
+ *    out a piece of its own side (until the reader's signal of its can-write).
  *
  *    Handle, per side (client / server):
  *      own can-write     client-write-allowed / server-write-allowed
@@ -45,6 +47,7 @@ struct SHM_HANDLE {
     PL_SHM area{nullptr, 0};
     PL_PROCESS peer{-1, -1};
     int peer_state = 0;  // 0 none set, 1 watched, 2 ended (forgotten)
+    bool piece_out = false;  // this side's last piece may still be in the area (under the lock)
     int32_t* length_word = nullptr;
     unsigned char* data = nullptr;
     int32_t read_position = 0;
@@ -313,7 +316,10 @@ int32_t SHM_data_waiting(SHM_HANDLE* handle)
     if (handle == nullptr || !take_lock(handle)) {
         return -1;
     }
-    const int32_t waiting = *handle->length_word > 0 ? 1 : 0;
+    // A piece this side wrote is in the area until the reader signals this side's can-write.
+    if (handle->piece_out && PL_shm_event_is_set(handle->own_can_write) == 1)
+        handle->piece_out = false;
+    const int32_t waiting = *handle->length_word > 0 && !handle->piece_out ? 1 : 0;
     PL_shm_mutex_unlock(handle->lock);
     return waiting;
 }
@@ -331,6 +337,7 @@ int32_t SHM_write_bytes(SHM_HANDLE* handle, const void* bytes, int32_t n)
         }
         std::memcpy(handle->data, p, static_cast<size_t>(piece));
         *handle->length_word = piece;
+        handle->piece_out = true;
         const int signalled = PL_shm_event_set(handle->own_data_ready);
         if (PL_shm_mutex_unlock(handle->lock) != 0 || signalled != 0) {
             return 0;

@@ -409,6 +409,14 @@ int PL_shm_event_wait(PL_SHM_EVENT* event, int timeout_ms)
     }
 }
 
+int PL_shm_event_is_set(const PL_SHM_EVENT* event)
+{
+    if (event == nullptr) {
+        return fail(EINVAL);
+    }
+    return Word(block_of(event->shm)->state).load() == 1 ? 1 : 0;
+}
+
 void PL_shm_event_close(PL_SHM_EVENT* event)
 {
     if (event != nullptr) {
