@@ -5,7 +5,9 @@
  *    process (mode 5), against the same 4-byte exchange on a raw socket pair in the same run.
  *
  *    The kinds run interleaved, in rounds of kRoundTrips exchanges each; every counter is the
- *    median of the rounds, so that a loaded machine's drift touches all kinds alike.
+ *    median of the rounds, so that a loaded machine's drift touches all kinds alike. The case
+ *    /1 runs the same rounds beside twice as many busy threads as the host has cores (a busy
+ *    host: each wait may lose its core), /0 without them.
  *    Needs a PostgreSQL server in the environment (PGHOST, PGPORT, PGUSER, PGPASSWORD,
  *    PGDATABASE), e.g.
  *        scripts/pgtest start /tmp/pg.env && set -a && . /tmp/pg.env && set +a
@@ -16,6 +18,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -125,6 +128,27 @@ struct RawPeer {
     }
 };
 
+// Threads that keep every core busy while they live (a loaded host), stopped by the destructor.
+struct BusyThreads {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    explicit BusyThreads(unsigned count)
+    {
+        for (unsigned i = 0; i < count; ++i)
+            threads.emplace_back([this] {
+                volatile uint64_t x = 1;
+                while (!stop.load(std::memory_order_relaxed))
+                    x = x * 6364136223846793005u + 1;
+            });
+    }
+    ~BusyThreads()
+    {
+        stop = true;
+        for (std::thread& t : threads)
+            t.join();
+    }
+};
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -168,6 +192,9 @@ void BM_server_command0_round_trips(benchmark::State& state)
     }
     RawPeer raw_tcp(true), raw_pair(false);
     std::vector<double> r_tcp, r_shm, r_direct, r_raw_tcp, r_raw_pair;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned busy = state.range(0) != 0 ? 2 * cores : 0;
+    BusyThreads load(busy);
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             r_raw_pair.push_back(raw_pair.round());
@@ -183,11 +210,17 @@ void BM_server_command0_round_trips(benchmark::State& state)
     state.counters["raw_tcp_per_s"] = median(r_raw_tcp);
     state.counters["raw_socketpair_per_s"] = median(r_raw_pair);
     state.counters["raw_tcp_over_tcp"] = median(r_raw_tcp) / std::max(median(r_tcp), 1.0);
+    state.counters["busy_threads"] = busy;
     svrclient::send_command(tcp.channel, 23);
     svrclient::send_command(shm.channel, 23);
     svrclient::send_command(direct->client, 23);
     direct->status();
 }
-BENCHMARK(BM_server_command0_round_trips)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_server_command0_round_trips)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -336,25 +336,6 @@ int32_t connect_via_listener(ListenerRoad* road)
     }
 }
 
-// ---- the handshake ------------------------------------------------------------------------------
-
-int32_t read_handshake(VX_CONNECTION c)
-{
-    if (CH_read_release(c->channel, &c->release) != 0) {
-        std::fprintf(stderr, "Error Reading Release Info %d\n", VX_NETWORK_IO_ERROR);
-        return VX_NETWORK_IO_ERROR;
-    }
-    if (CH_read_long(c->channel, &c->max_blob_size) != 0) {
-        std::fprintf(stderr, "Error Reading max_blob_size %d\n", VX_NETWORK_IO_ERROR);
-        return VX_NETWORK_IO_ERROR;
-    }
-    if (!c->older_protocol && CH_read_long(c->channel, &c->stream_pool_size) != 0) {
-        std::fprintf(stderr, "Error Reading pool_size %d\n", VX_NETWORK_IO_ERROR);
-        return VX_NETWORK_IO_ERROR;
-    }
-    return 0;
-}
-
 struct Arguments {
     std::string server, database, instance, user, password;
 };
@@ -451,12 +432,32 @@ int32_t create(VX_CONNECTION c, const char* server, const char* instance, const 
     explicit_bzero(c->password, sizeof c->password);
     if (rc != 0)
         return rc;
-    if ((rc = read_handshake(c)) != 0)
+    if ((rc = clnt_read_handshake(c)) != 0)
         return rc;
     return connection_list_add(c);
 }
 
 } // namespace
+
+// ---- the handshake ------------------------------------------------------------------------------
+
+int32_t clnt_read_handshake(VX_CONNECTION c)
+{
+    if (CH_read_release(c->channel, &c->release) != 0) {
+        std::fprintf(stderr, "Error Reading Release Info %d\n", VX_NETWORK_IO_ERROR);
+        return VX_NETWORK_IO_ERROR;
+    }
+    if (CH_read_long(c->channel, &c->max_blob_size) != 0) {
+        std::fprintf(stderr, "Error Reading max_blob_size %d\n", VX_NETWORK_IO_ERROR);
+        return VX_NETWORK_IO_ERROR;
+    }
+    if (!c->older_protocol && CH_read_long(c->channel, &c->stream_pool_size) != 0) {
+        std::fprintf(stderr, "Error Reading pool_size %d\n", VX_NETWORK_IO_ERROR);
+        return VX_NETWORK_IO_ERROR;
+    }
+    return 0;
+}
+
 
 int32_t VX_connection_create(const char* server, const char* instance, const char* database,
                              const char* user, const char* password, VX_ERROR* error,

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "client/cldirect.h"
+#include "client/clinstan.h"
+#include "comm/buffer_alloc.h"
 #include "comm/conn.h"
 #include "comm/read_config.h"
 #include "comm/xdr_io.h"
@@ -106,8 +108,56 @@ std::string direct_word(const char* instance)
 template <typename Record>
 using RecordReader = int32_t (*)(XDR_STREAM*, Record*);
 
-// The list reply: count, then count records. negative_is_code: a negative count is the
-// listener's error code.
+// The list reply on stream: count, then count records. negative_is_code: a negative count is
+// the listener's error code. A failure hands out nothing.
+template <typename Record>
+int32_t read_records(XDR_STREAM* stream, bool negative_is_code, RecordReader<Record> reader,
+                     Record** list, int32_t* count)
+{
+    int32_t n = 0;
+    if (XDR_read_long(stream, &n) != 0)
+        return VX_UNSUPPORTED_BY_SERVER;
+    if (n < 0)
+        return negative_is_code ? n : VX_NETWORK_IO_ERROR;
+    if (n > kMaxListed)
+        return VX_NETWORK_IO_ERROR;
+    auto* records = static_cast<Record*>(std::calloc(n > 0 ? static_cast<size_t>(n) : 1, sizeof(Record)));
+    if (records == nullptr)
+        return VX_OUT_OF_CLMEM;
+    for (int32_t i = 0; i < n; ++i) {
+        if (reader(stream, &records[i]) != 0) {
+            std::free(records);
+            return VX_NETWORK_IO_ERROR;
+        }
+    }
+    *list = records;
+    *count = n;
+    return 0;
+}
+
+// The variables reply on stream: count, then count texts, into a list ended by a null entry.
+int32_t read_variables(XDR_STREAM* stream, char*** variables, int32_t* count)
+{
+    int32_t n = 0;
+    if (XDR_read_long(stream, &n) != 0)
+        return VX_UNSUPPORTED_BY_SERVER;
+    if (n < 0 || n > kMaxListed)
+        return VX_NETWORK_IO_ERROR;
+    auto** list = static_cast<char**>(std::calloc(static_cast<size_t>(n) + 1, sizeof(char*)));
+    if (list == nullptr)
+        return VX_OUT_OF_CLMEM;
+    for (int32_t i = 0; i < n; ++i) {
+        if (XDR_read_dynamic_string(stream, &list[i]) != 0 || list[i] == nullptr) {
+            VX_instance_free_variables(list, n);
+            return VX_NETWORK_IO_ERROR;
+        }
+    }
+    *variables = list;
+    *count = n;
+    return 0;
+}
+
+// One exchange of a list command, its reply read by read_records.
 template <typename Record>
 int32_t read_list(const char* server, const char* instance, int32_t command, bool codepage,
                   bool negative_is_code, RecordReader<Record> reader, Record** list,
@@ -118,28 +168,8 @@ int32_t read_list(const char* server, const char* instance, int32_t command, boo
     *list = nullptr;
     *count = 0;
     Exchange x;
-    int32_t rc = x.open(server, instance_or_default(instance), command, codepage);
-    if (rc != 0)
-        return rc;
-    int32_t n = 0;
-    if (XDR_read_long(x.stream(), &n) != 0)
-        return VX_UNSUPPORTED_BY_SERVER;
-    if (n < 0)
-        return negative_is_code ? n : VX_NETWORK_IO_ERROR;
-    if (n > kMaxListed)
-        return VX_NETWORK_IO_ERROR;
-    auto* records = static_cast<Record*>(std::calloc(n > 0 ? static_cast<size_t>(n) : 1, sizeof(Record)));
-    if (records == nullptr)
-        return VX_OUT_OF_CLMEM;
-    for (int32_t i = 0; i < n; ++i) {
-        if (reader(x.stream(), &records[i]) != 0) {
-            std::free(records);
-            return VX_NETWORK_IO_ERROR;
-        }
-    }
-    *list = records;
-    *count = n;
-    return 0;
+    const int32_t rc = x.open(server, instance_or_default(instance), command, codepage);
+    return rc != 0 ? rc : read_records(x.stream(), negative_is_code, reader, list, count);
 }
 
 void copy_config(const SERVER_CONFIG& f, const std::string& word, VX_INSTANCE_CONFIG* c)
@@ -302,26 +332,8 @@ int32_t VX_instance_get_variables(const char* server, const char* instance, char
     *variables = nullptr;
     *count = 0;
     Exchange x;
-    int32_t rc = x.open(server, instance_or_default(instance), VXS_ADMIN_VARIABLES, true);
-    if (rc != 0)
-        return rc;
-    int32_t n = 0;
-    if (XDR_read_long(x.stream(), &n) != 0)
-        return VX_UNSUPPORTED_BY_SERVER;
-    if (n < 0 || n > kMaxListed)
-        return VX_NETWORK_IO_ERROR;
-    auto** list = static_cast<char**>(std::calloc(static_cast<size_t>(n) + 1, sizeof(char*)));
-    if (list == nullptr)
-        return VX_OUT_OF_CLMEM;
-    for (int32_t i = 0; i < n; ++i) {
-        if (XDR_read_dynamic_string(x.stream(), &list[i]) != 0 || list[i] == nullptr) {
-            VX_instance_free_variables(list, n);
-            return VX_NETWORK_IO_ERROR;
-        }
-    }
-    *variables = list;
-    *count = n;
-    return 0;
+    const int32_t rc = x.open(server, instance_or_default(instance), VXS_ADMIN_VARIABLES, true);
+    return rc != 0 ? rc : read_variables(x.stream(), variables, count);
 }
 
 int32_t VX_instance_control(const char* server, const char* instance, const char* password,
@@ -380,6 +392,77 @@ void VX_instance_free_state_locks(VX_INSTANCE_STATE_LOCK* locks, int32_t count) 
 void VX_instance_free_table_locks(VX_INSTANCE_TABLE_LOCK* locks, int32_t count) { free_array(locks, count); }
 void VX_instance_free_version_locks(VX_INSTANCE_VERSION_LOCK* locks, int32_t count) { free_array(locks, count); }
 
+namespace {
+
+// The size of an object-lock list's block: slots for the count rounded up to an even number.
+uint32_t object_lock_block_size(int32_t count)
+{
+    const auto slots = static_cast<uint32_t>((count + 1) / 2 * 2);
+    return slots * static_cast<uint32_t>(sizeof(VX_OBJECTLOCKINFO*) + sizeof(VX_OBJECTLOCKINFO));
+}
+
+// A block of count fresh records with their pointers; null without memory.
+VX_OBJECTLOCKINFO** new_object_lock_list(int32_t count)
+{
+    auto** list = static_cast<VX_OBJECTLOCKINFO**>(VXS_buffer_alloc(object_lock_block_size(count)));
+    if (list == nullptr)
+        return nullptr;
+    const int32_t slots = (count + 1) / 2 * 2;
+    auto* records = reinterpret_cast<VX_OBJECTLOCKINFO*>(list + slots);
+    for (int32_t i = 0; i < slots; ++i) {
+        list[i] = &records[i];
+        std::memcpy(records[i].tag, "ObL", 4);
+    }
+    return list;
+}
+
+// The object-lock reply on stream: count, then the list in one read.
+int32_t read_object_locks(XDR_STREAM* stream, VX_OBJECTLOCKINFO*** locks, int32_t* count)
+{
+    int32_t n = 0;
+    if (XDR_read_long(stream, &n) != 0)
+        return VX_UNSUPPORTED_BY_SERVER;
+    if (n < 0)
+        return n;
+    if (n > XDR_MAX_LOCK_LIST)
+        return VX_NETWORK_IO_ERROR;
+    const int32_t slots = n > 0 ? n : 1;
+    VX_OBJECTLOCKINFO** list = new_object_lock_list(slots);
+    if (list == nullptr)
+        return VX_OUT_OF_CLMEM;
+    int32_t read = 0;
+    int32_t rc = XDR_read_object_lock_list(stream, list[0], n, &read);
+    if (rc == 0 && read != n)
+        rc = -1;
+    if (rc != 0 || n == 0) {
+        VXS_buffer_free(list, object_lock_block_size(slots));
+        return rc == 0 ? 0 : rc == -999 ? VX_OUT_OF_CLMEM : VX_NETWORK_IO_ERROR;
+    }
+    *locks = list;
+    *count = n;
+    return 0;
+}
+
+} // namespace
+
+int32_t VX_instance_get_objectlocks(const char* server, const char* instance,
+                                    VX_OBJECTLOCKINFO*** locks, int32_t* count)
+{
+    if (server == nullptr || locks == nullptr || count == nullptr)
+        return VX_INVALID_POINTER;
+    *locks = nullptr;
+    *count = 0;
+    Exchange x;
+    const int32_t rc = x.open(server, instance_or_default(instance), VXS_ADMIN_OBJECT_LOCKS, false);
+    return rc != 0 ? rc : read_object_locks(x.stream(), locks, count);
+}
+
+void VX_objectlock_free_list(int32_t count, VX_OBJECTLOCKINFO** locks)
+{
+    if (count > 0 && locks != nullptr)
+        VXS_buffer_free(locks, object_lock_block_size(count));
+}
+
 void VX_instance_free_variables(char** variables, int32_t count)
 {
     (void)count;
@@ -388,4 +471,46 @@ void VX_instance_free_variables(char** variables, int32_t count)
     for (char** v = variables; *v != nullptr; ++v)
         std::free(*v);
     std::free(variables);
+}
+
+int32_t clinstan_read_list(XDR_STREAM* stream, int32_t command, void** list, int32_t* count)
+{
+    *list = nullptr;
+    *count = 0;
+    switch (command) {
+    case VXS_ADMIN_USERS:
+        return read_records(stream, false, XDR_read_vx_instance_user,
+                            reinterpret_cast<VX_INSTANCE_USER**>(list), count);
+    case VXS_ADMIN_STATISTICS:
+        return read_records(stream, true, XDR_read_vx_instance_stats,
+                            reinterpret_cast<VX_INSTANCE_STATS**>(list), count);
+    case VXS_ADMIN_LAYER_LOCKS:
+        return read_records(stream, true, XDR_read_vx_instance_lock,
+                            reinterpret_cast<VX_INSTANCE_LOCK**>(list), count);
+    case VXS_ADMIN_STATE_LOCKS:
+        return read_records(stream, true, XDR_read_vx_instance_state_lock,
+                            reinterpret_cast<VX_INSTANCE_STATE_LOCK**>(list), count);
+    case VXS_ADMIN_VARIABLES:
+        return read_variables(stream, reinterpret_cast<char***>(list), count);
+    case VXS_ADMIN_TABLE_LOCKS:
+        return read_records(stream, true, XDR_read_vx_instance_table_lock,
+                            reinterpret_cast<VX_INSTANCE_TABLE_LOCK**>(list), count);
+    case VXS_ADMIN_OBJECT_LOCKS:
+        return read_object_locks(stream, reinterpret_cast<VX_OBJECTLOCKINFO***>(list), count);
+    case VXS_ADMIN_VERSION_LOCKS:
+        return read_records(stream, true, XDR_read_vx_instance_version_lock,
+                            reinterpret_cast<VX_INSTANCE_VERSION_LOCK**>(list), count);
+    default:
+        return VX_INVALID_PARAM_VALUE;
+    }
+}
+
+void clinstan_free_list(int32_t command, void* list, int32_t count)
+{
+    if (command == VXS_ADMIN_VARIABLES)
+        VX_instance_free_variables(static_cast<char**>(list), count);
+    else if (command == VXS_ADMIN_OBJECT_LOCKS)
+        VX_objectlock_free_list(count, static_cast<VX_OBJECTLOCKINFO**>(list));
+    else
+        std::free(list);
 }

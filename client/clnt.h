@@ -114,5 +114,8 @@ int32_t clnt_call_begin(VX_CONNECTION connection, int pointers_ok);
 int32_t clnt_command_code(CHANLSYS* channel, int32_t code);
 /* Sends command `code` with no arguments and reads its reply code. */
 int32_t clnt_simple_command(VX_CONNECTION connection, int32_t code);
+/* The server's handshake into the record: release, largest value, stream pool size (not from
+   an older server). 0 or -10. */
+int32_t clnt_read_handshake(VX_CONNECTION connection);
 
 #endif /* CLIENT_CLNT_H */

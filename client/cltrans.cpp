@@ -10,7 +10,7 @@
  *    VX_database_free_list, VX_database_use, VX_connection_get_sql_info,
  *    VX_connection_get_keyword_info, VX_connection_free_keyword_info,
  *    VX_connection_get_user_name, VX_connection_get_zyldba_name,
- *    VX_connection_set_application_ids
+ *    VX_connection_set_application_ids, VX_connection_import_dbtune, VX_connection_export_dbtune
  *
  * NOTES
  *    Commit and rollback have no buffered stream writes to flush or drop yet: streams come with
@@ -39,7 +39,11 @@ enum : int32_t {
     kReservedKeywords = 203,
     kDbUserName = 212,
     kZyldbaName = 213,
+    kDbtuneImport = 215,
+    kDbtuneExport = 216,
 };
+
+constexpr size_t kMaxFileName = 511;
 
 constexpr int32_t kRelease810 = 81000;
 constexpr int32_t kRelease801 = 80100;
@@ -305,5 +309,54 @@ int32_t VX_connection_set_application_ids(VX_CONNECTION c, const int32_t* ids, i
         rc = VX_NETWORK_IO_ERROR;
     if (rc == 0)
         rc = clnt_read_code(c->channel);
+    return VXS_connection_return(c, rc);
+}
+
+namespace {
+
+// The checks both DBTUNE calls begin with, after the connection's: -88 before release 8.1, -66
+// for a name of 512 characters or more.
+int32_t dbtune_call_begin(VX_CONNECTION c, const char* file)
+{
+    if (c->release.release < kRelease810)
+        return VX_UNSUPPORTED_BY_SERVER;
+    return std::strlen(file) > kMaxFileName ? VX_INVALID_PARAM_VALUE : 0;
+}
+
+}  // namespace
+
+int32_t VX_connection_import_dbtune(VX_CONNECTION c, const char* file, VX_DBTUNE_ENTRY* entry)
+{
+    int32_t rc = clnt_call_begin(c, !(file == nullptr || entry == nullptr));
+    if (rc != 0)
+        return rc;
+    *entry = VX_DBTUNE_ENTRY{};
+    if ((rc = dbtune_call_begin(c, file)) != 0)
+        return VXS_connection_return(c, rc);
+    if ((rc = VXS_srvr_command(c->channel, kDbtuneImport)) != 0)
+        return VXS_connection_return(c, rc);
+    if (CH_write_string(c->channel, file) != 0 || CH_flush(c->channel) != 0 ||
+        CH_read_long(c->channel, &rc) != 0)
+        return VXS_connection_return(c, VX_NETWORK_IO_ERROR);
+    /* the server follows every failure it answers with the failing entry */
+    if (rc != 0 &&
+        (CH_read_string(c->channel, entry->keyword, sizeof entry->keyword) != 0 ||
+         CH_read_string(c->channel, entry->parameter_name, sizeof entry->parameter_name) != 0 ||
+         CH_read_string(c->channel, entry->config_string, sizeof entry->config_string) != 0))
+        rc = VX_NETWORK_IO_ERROR;
+    return VXS_connection_return(c, rc);
+}
+
+int32_t VX_connection_export_dbtune(VX_CONNECTION c, const char* file)
+{
+    int32_t rc = clnt_call_begin(c, !(file == nullptr));
+    if (rc != 0)
+        return rc;
+    if ((rc = dbtune_call_begin(c, file)) != 0)
+        return VXS_connection_return(c, rc);
+    rc = VXS_srvr_command(c->channel, kDbtuneExport);
+    if (rc == 0)
+        rc = CH_write_string(c->channel, file) == 0 ? clnt_read_code(c->channel)
+                                                    : VX_NETWORK_IO_ERROR;
     return VXS_connection_return(c, rc);
 }

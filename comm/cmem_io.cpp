@@ -1,17 +1,26 @@
 /*
  * comm/cmem_io.cpp
- *    The in-process transport: a rendezvous per piece between the two threads of a connection.
+ *    The in-process transport: the two threads of a connection hand pieces to each other in
+ *    memory, small ones through a buffer of the direction, large ones straight from the
+ *    writer's memory.
  *
  * INTERFACE ROUTINES
  *    CMEM_create, CMEM_link, CMEM_destroy, CMEM_data_waiting, CMEM_write_bytes, CMEM_read_bytes,
  *    CMEM_port (see cmem_io.h)
  *
  * NOTES
- *    Per direction (written by one end, read by the other):
- *      idle       can-write set, data-ready clear, remaining 0
- *      published  data and remaining set, data-ready set, the writer awaiting can-write
- *      taken      the reader copied under the mutex and signalled can-write
- *    The writer re-signals can-write when it wakes, so its next write finds the direction idle.
+ *    A rendezvous per piece (the writer waiting until the reader has copied) costs a thread
+ *    switch per piece and both threads' sleeps; on a loaded host each of those waits for a
+ *    time slice, so a command round trip slept four times against a socket's two. Pieces of
+ *    at most kSmallPiece bytes are therefore copied into the direction's buffer and the writer
+ *    goes on at once, as on a socket; it waits only while the buffer lacks room. A larger
+ *    piece is published in place once the buffer is empty and the writer waits until the
+ *    reader has taken it (one copy, no buffer of its size).
+ *
+ *    Every wait re-tests its condition under the mutex, so the events are only wake-ups: a
+ *    stale signal costs one more test, never a wrong hand-over. Bytes already handed over stay
+ *    readable after the writer's end is destroyed (as a socket delivers what was sent before a
+ *    close); once they are taken the reader fails.
  *    Each thread holds one direction's mutex at a time, never two.
  */
 #include "comm/cmem_io.h"
@@ -26,13 +35,18 @@ namespace {
 
 constexpr int32_t kCanWrite = 0;
 constexpr int32_t kDataReady = 1;
+constexpr int32_t kBufferSize = 64 * 1024;
+constexpr int32_t kSmallPiece = 16 * 1024;
 
-/* What one end's thread publishes, guarded by the monitor. */
+/* What one end's thread hands over, guarded by the monitor. */
 struct Direction {
     PL_MONITOR* monitor = nullptr;
-    const uint8_t* data = nullptr;
-    int32_t remaining = 0;
+    const uint8_t* data = nullptr; /* a large piece published in the writer's memory */
+    int32_t remaining = 0;         /* its bytes not yet taken */
+    int32_t begin = 0;             /* buffered bytes not yet taken: buffer[begin, end) */
+    int32_t end = 0;
     std::atomic<int> references{1};
+    uint8_t buffer[kBufferSize];
 };
 
 Direction* new_direction()
@@ -59,6 +73,70 @@ void release(Direction* d)
         PL_monitor_free(d->monitor);
         delete d;
     }
+}
+
+bool buffered(const Direction* d)
+{
+    return d->end > d->begin;
+}
+
+/* With the mutex held: waits until the buffer has room for n bytes and no large piece is out;
+   false when the connection is closed. */
+bool await_room(Direction* d, int32_t n)
+{
+    for (;;) {
+        if (PL_monitor_is_closed(d->monitor))
+            return false;
+        if (d->data == nullptr) {
+            if (kBufferSize - d->end < n && d->begin > 0) {
+                std::memmove(d->buffer, d->buffer + d->begin,
+                             static_cast<size_t>(d->end - d->begin));
+                d->end -= d->begin;
+                d->begin = 0;
+            }
+            if (kBufferSize - d->end >= n)
+                return true;
+        }
+        if (PL_monitor_await(d->monitor, kCanWrite) != 0)
+            return false;
+    }
+}
+
+/* With the mutex held: waits until the condition holds; false when the connection closes
+   first. */
+template <typename Condition>
+bool await_writer(Direction* d, Condition done)
+{
+    while (!done()) {
+        if (PL_monitor_await(d->monitor, kCanWrite) != 0)
+            return false;
+    }
+    return true;
+}
+
+int32_t write_small(Direction* d, const void* bytes, int32_t n)
+{
+    if (!await_room(d, n))
+        return 0;
+    std::memcpy(d->buffer + d->end, bytes, static_cast<size_t>(n));
+    d->end += n;
+    PL_monitor_signal(d->monitor, kDataReady);
+    return n;
+}
+
+int32_t write_large(Direction* d, const void* bytes, int32_t n)
+{
+    if (!await_writer(d, [d] { return !buffered(d) && d->data == nullptr; }))
+        return 0;
+    d->data = static_cast<const uint8_t*>(bytes);
+    d->remaining = n;
+    PL_monitor_signal(d->monitor, kDataReady);
+    /* The reader clears the piece once it has copied; the wait releases the mutex meanwhile. */
+    const bool taken = await_writer(d, [d] { return d->data == nullptr; });
+    /* Bytes the reader did not take are dropped: they must not be read after this return. */
+    d->data = nullptr;
+    d->remaining = 0;
+    return taken ? n : 0;
 }
 
 int32_t port_write(void* handle, const void* bytes, int32_t n)
@@ -119,7 +197,8 @@ int32_t CMEM_data_waiting(CMEM_HANDLE* end)
     if (d == nullptr)
         return -1;
     PL_monitor_lock(d->monitor);
-    int32_t result = PL_monitor_is_closed(d->monitor) ? -1 : d->remaining > 0 ? 1 : 0;
+    const bool waiting = buffered(d) || d->remaining > 0;
+    const int32_t result = waiting ? 1 : PL_monitor_is_closed(d->monitor) ? -1 : 0;
     PL_monitor_unlock(d->monitor);
     return result;
 }
@@ -130,22 +209,9 @@ int32_t CMEM_write_bytes(CMEM_HANDLE* end, const void* bytes, int32_t n)
     if (end->peer == nullptr || n <= 0)
         return 0;
     PL_monitor_lock(d->monitor);
-    if (PL_monitor_await(d->monitor, kCanWrite) != 0) {
-        PL_monitor_unlock(d->monitor);
-        return 0;
-    }
-    d->data = static_cast<const uint8_t*>(bytes);
-    d->remaining = n;
-    PL_monitor_signal(d->monitor, kDataReady);
-    /* The reader signals can-write once it has copied; the wait releases the mutex meanwhile. */
-    int32_t taken = PL_monitor_await(d->monitor, kCanWrite);
-    if (taken == 0)
-        PL_monitor_signal(d->monitor, kCanWrite);
-    /* Bytes the reader did not ask for are dropped: they must not be read after this return. */
-    d->data = nullptr;
-    d->remaining = 0;
+    const int32_t written = n <= kSmallPiece ? write_small(d, bytes, n) : write_large(d, bytes, n);
     PL_monitor_unlock(d->monitor);
-    return taken == 0 ? n : 0;
+    return written;
 }
 
 int32_t CMEM_read_bytes(CMEM_HANDLE* end, void* destination, int32_t n)
@@ -154,16 +220,24 @@ int32_t CMEM_read_bytes(CMEM_HANDLE* end, void* destination, int32_t n)
     if (d == nullptr || n <= 0)
         return 0;
     PL_monitor_lock(d->monitor);
-    if (PL_monitor_await(d->monitor, kDataReady) != 0) {
-        PL_monitor_unlock(d->monitor);
-        return 0;
+    while (!buffered(d) && d->data == nullptr) {
+        if (PL_monitor_await(d->monitor, kDataReady) != 0) {
+            PL_monitor_unlock(d->monitor);
+            return 0;
+        }
     }
     int32_t copied = 0;
-    if (d->data != nullptr) {
+    if (buffered(d)) {
+        copied = n <= d->end - d->begin ? n : d->end - d->begin;
+        std::memcpy(destination, d->buffer + d->begin, static_cast<size_t>(copied));
+        d->begin += copied;
+        if (d->begin == d->end)
+            d->begin = d->end = 0;
+    } else {
         copied = n <= d->remaining ? n : d->remaining;
-        memcpy(destination, d->data, static_cast<size_t>(copied));
-        d->data += copied;
-        d->remaining -= copied;
+        std::memcpy(destination, d->data, static_cast<size_t>(copied));
+        d->data = nullptr; /* one read per large piece: the writer goes on */
+        d->remaining = 0;
     }
     PL_monitor_signal(d->monitor, kCanWrite);
     PL_monitor_unlock(d->monitor);

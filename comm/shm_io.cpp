@@ -13,6 +13,14 @@
  *    deadlock. The events belong to one waiter each (a side's own can-write and the peer's
  *    data-ready), so no other waiter can take a signal meant for this one.
  *
+ *    A writer does not wait for the reader to take its piece: its next piece waits for its
+ *    can-write, which the reader signals after taking, so the area still holds one piece at a
+ *    time. Waiting after each piece as well (a rendezvous) made every command round trip sleep
+ *    four times instead of twice, which on a loaded host cost a time slice each. The peer sees
+ *    the same signals either way, so either kind of writer works with either kind of reader.
+ *    Since a writer now returns while its piece may still be in the area, data-waiting leaves
+ *    out a piece of its own side (until the reader's signal of its can-write).
+ *
  *    Handle, per side (client / server):
  *      own can-write     client-write-allowed / server-write-allowed
  *      own data-ready    client-data-ready    / server-data-ready
@@ -39,6 +47,7 @@ struct SHM_HANDLE {
     PL_SHM area{nullptr, 0};
     PL_PROCESS peer{-1, -1};
     int peer_state = 0;  // 0 none set, 1 watched, 2 ended (forgotten)
+    bool piece_out = false;  // this side's last piece may still be in the area (under the lock)
     int32_t* length_word = nullptr;
     unsigned char* data = nullptr;
     int32_t read_position = 0;
@@ -307,7 +316,10 @@ int32_t SHM_data_waiting(SHM_HANDLE* handle)
     if (handle == nullptr || !take_lock(handle)) {
         return -1;
     }
-    const int32_t waiting = *handle->length_word > 0 ? 1 : 0;
+    // A piece this side wrote is in the area until the reader signals this side's can-write.
+    if (handle->piece_out && PL_shm_event_is_set(handle->own_can_write) == 1)
+        handle->piece_out = false;
+    const int32_t waiting = *handle->length_word > 0 && !handle->piece_out ? 1 : 0;
     PL_shm_mutex_unlock(handle->lock);
     return waiting;
 }
@@ -325,16 +337,13 @@ int32_t SHM_write_bytes(SHM_HANDLE* handle, const void* bytes, int32_t n)
         }
         std::memcpy(handle->data, p, static_cast<size_t>(piece));
         *handle->length_word = piece;
+        handle->piece_out = true;
         const int signalled = PL_shm_event_set(handle->own_data_ready);
         if (PL_shm_mutex_unlock(handle->lock) != 0 || signalled != 0) {
             return 0;
         }
-        // The reader signals our can-write once it has taken the piece; we set it again for
-        // the next piece.
-        if (!wait_event(handle, handle->own_can_write) ||
-            PL_shm_event_set(handle->own_can_write) != 0) {
-            return 0;
-        }
+        // The writer goes on at once (see NOTES): the reader signals our can-write once it has
+        // taken the piece, and our next piece waits for that.
         p += piece;
         left -= piece;
     }

@@ -82,11 +82,12 @@ ZYLSHARED_API int32_t SHM_set_peer_process(SHM_HANDLE* handle, int32_t process_i
    Null is ignored. */
 ZYLSHARED_API void SHM_destroy(SHM_HANDLE* handle);
 
-/* 1 when the length word is above 0, 0 when not; -1 when the lock cannot be had. */
+/* 1 when the area holds a piece of the peer's not yet read (the length word is above 0 and the
+   piece is not this side's own), 0 when not; -1 when the lock cannot be had. */
 ZYLSHARED_API int32_t SHM_data_waiting(SHM_HANDLE* handle);
 
-/* n once every piece was taken by the peer; 0 for n <= 0, or when a wait or signal fails or the
-   peer has ended. */
+/* n once every piece is in the area (each waits until the peer took the one before; the last
+   may still be there); 0 for n <= 0, or when a wait or signal fails or the peer has ended. */
 ZYLSHARED_API int32_t SHM_write_bytes(SHM_HANDLE* handle, const void* bytes, int32_t n);
 
 /* n once n bytes were taken; 0 for n <= 0, or when a wait or signal fails, the peer has ended

@@ -11,7 +11,7 @@
  *    VX_connection_rollback_transaction, VX_connection_set_transaction_autocommit
  *    VX_connection_get_server_time, VX_connection_get_dbms_info, VX_connection_get_sql_info,
  *    VX_connection_get_keyword_info, VX_connection_get_user_name, VX_connection_get_zyldba_name,
- *    VX_connection_set_application_ids
+ *    VX_connection_set_application_ids, VX_connection_import_dbtune, VX_connection_export_dbtune
  *    VX_database_list, VX_database_free_list, VX_database_use
  *
  * NOTES
@@ -89,6 +89,12 @@ ZYL81_API int32_t VX_connection_get_zyldba_name(VX_CONNECTION connection, char* 
 /* Every id must be 1001 (-501). */
 ZYL81_API int32_t VX_connection_set_application_ids(VX_CONNECTION connection,
                                                    const int32_t* ids, int32_t count);
+/* The DBTUNE table replaced by a file of the server's ZYLHOME/etc (a plain file name), or
+   written to one; the instance's administrator only (-25). After a failed import entry names
+   the entry at which it failed (it starts empty). */
+ZYL81_API int32_t VX_connection_import_dbtune(VX_CONNECTION connection, const char* file,
+                                              VX_DBTUNE_ENTRY* entry);
+ZYL81_API int32_t VX_connection_export_dbtune(VX_CONNECTION connection, const char* file);
 
 ZYL81_API int32_t VX_database_list(VX_CONNECTION connection, int32_t* count, char*** names);
 ZYL81_API void VX_database_free_list(int32_t count, char** names);

@@ -146,6 +146,10 @@ ZYL81_API int32_t VX_instance_get_table_locks(const char* server, const char* in
 ZYL81_API int32_t VX_instance_get_version_locks(const char* server, const char* instance,
                                                 VX_INSTANCE_VERSION_LOCK** locks,
                                                 int32_t* count);
+/* One block: the count rounded up to an even number of record pointers, then as many records;
+   pointer i addresses record i. Freed with VX_objectlock_free_list. */
+ZYL81_API int32_t VX_instance_get_objectlocks(const char* server, const char* instance,
+                                              VX_OBJECTLOCKINFO*** locks, int32_t* count);
 ZYL81_API int32_t VX_instance_get_variables(const char* server, const char* instance,
                                             char*** variables, int32_t* count);
 ZYL81_API int32_t VX_instance_control(const char* server, const char* instance,
@@ -159,6 +163,8 @@ ZYL81_API void VX_instance_free_state_locks(VX_INSTANCE_STATE_LOCK* locks, int32
 ZYL81_API void VX_instance_free_table_locks(VX_INSTANCE_TABLE_LOCK* locks, int32_t count);
 ZYL81_API void VX_instance_free_version_locks(VX_INSTANCE_VERSION_LOCK* locks, int32_t count);
 ZYL81_API void VX_instance_free_variables(char** variables, int32_t count);
+/* Nothing for a count of 0 or less or a null list. */
+ZYL81_API void VX_objectlock_free_list(int32_t count, VX_OBJECTLOCKINFO** locks);
 
 ZYL_END_DECLS
 

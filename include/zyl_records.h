@@ -76,6 +76,14 @@ typedef struct VX_ERROR {
     char err_msg2[4096];
 } VX_ERROR;
 
+/* The entry of a DBTUNE file at which an import failed (each text at most 31 characters). */
+#define VX_DBTUNE_TEXT_SIZE 32
+typedef struct VX_DBTUNE_ENTRY {
+    char keyword[VX_DBTUNE_TEXT_SIZE];
+    char parameter_name[VX_DBTUNE_TEXT_SIZE];
+    char config_string[VX_DBTUNE_TEXT_SIZE];
+} VX_DBTUNE_ENTRY;
+
 /* ---------------------------------------------------------------------------------------------
  * Catalogue records
  * ------------------------------------------------------------------------------------------- */

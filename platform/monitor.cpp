@@ -9,11 +9,12 @@
  *
  * NOTES
  *    The events are bits of one word, changed only under the mutex. A waiter first spins a few
- *    hundred rounds without the mutex (a hand-over between two running threads completes within
- *    that), then sleeps on the condition variable; a signal wakes sleepers only when there are
- *    any, and each waiter re-tests its own bit, so a signal for one event never satisfies a wait
- *    for another. The word and the closed flag are atomics so that the spin may read them
- *    without the mutex.
+ *    rounds without the mutex (a partner that is running answers within them), then sleeps on
+ *    the condition variable (longer spins lost on a loaded host, where the partner is often not
+ *    running and the spin only delays the sleep that lets it run). A signal wakes sleepers only
+ *    when there are any, and each waiter re-tests its own bit, so a signal for one event never
+ *    satisfies a wait for another. The word and the closed flag are atomics so that the spin
+ *    may read them without the mutex.
  */
 #include "platform/monitor.h"
 
@@ -33,7 +34,7 @@ struct PL_MONITOR {
 
 namespace {
 
-constexpr int kSpins = 300;
+constexpr int kSpins = 20;
 
 inline void pause_cpu()
 {

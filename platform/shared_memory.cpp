@@ -46,7 +46,7 @@ namespace {
 constexpr size_t max_name = 200;
 constexpr uint32_t mutex_magic = 0x5a4d5458;  // "ZMTX"
 constexpr uint32_t event_magic = 0x5a455654;  // "ZEVT"
-constexpr int spin_rounds = 200;               // tries before a waiter sleeps
+constexpr int spin_rounds = 20;  // tries before a waiter sleeps (longer spins lose on a busy host)
 
 struct SyncBlock {
     uint32_t ready;
@@ -407,6 +407,14 @@ int PL_shm_event_wait(PL_SHM_EVENT* event, int timeout_ms)
             return fail(error);
         }
     }
+}
+
+int PL_shm_event_is_set(const PL_SHM_EVENT* event)
+{
+    if (event == nullptr) {
+        return fail(EINVAL);
+    }
+    return Word(block_of(event->shm)->state).load() == 1 ? 1 : 0;
 }
 
 void PL_shm_event_close(PL_SHM_EVENT* event)

@@ -11,6 +11,7 @@
  *    PL_shm_mutex_close                               - close a handle
  *    PL_shm_event_create, PL_shm_event_open           - a named auto-reset event
  *    PL_shm_event_set, PL_shm_event_wait              - signal it; wait for it and reset it
+ *    PL_shm_event_is_set                              - whether it is signalled (nothing taken)
  *    PL_shm_event_close                               - close a handle
  *
  * NOTES
@@ -79,6 +80,8 @@ int PL_shm_event_set(PL_SHM_EVENT* event);
 /* Waits up to timeout_ms (-1: no limit) for the event and resets it. 0 taken; 1 the time ran
    out; -1 with errno. */
 int PL_shm_event_wait(PL_SHM_EVENT* event, int timeout_ms);
+/* 1 when the event is signalled, 0 when not, without taking the signal; -1 for null. */
+int PL_shm_event_is_set(const PL_SHM_EVENT* event);
 /* Closes the handle; null ignored. */
 void PL_shm_event_close(PL_SHM_EVENT* event);
 

@@ -17,8 +17,10 @@
 
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
+#include "server/svr_buf.h"
 #include "server/svr_connection.h"
 #include "server/svr_entrypts.h"
+#include "server/svr_funcs.h"
 #include "vx_codes.h"
 
 namespace {
@@ -52,6 +54,14 @@ int32_t send_name(SVR_CONNECTION* conn, int rc, const char* name)
     return CH_write_string(conn->channel, rc == 0 ? name : "") == 0 ? 0 : VX_NETWORK_IO_ERROR;
 }
 
+// Answers a failed argument read: -12 for a value that could not be allocated, else -10.
+int32_t answer_failed_read(SVR_CONNECTION* conn, int32_t read_rc)
+{
+    const int32_t rc = read_rc == -999 ? VX_OUT_OF_SVMEM : VX_NETWORK_IO_ERROR;
+    S_write_return_code(conn, rc);
+    return rc;
+}
+
 } // namespace
 
 int32_t S_connection_get_dbms_info(int32_t* kind, int32_t* properties)
@@ -59,6 +69,68 @@ int32_t S_connection_get_dbms_info(int32_t* kind, int32_t* properties)
     *kind = DB_dbms_get_id();
     *properties = DB_dbms_get_properties();
     return 0;
+}
+
+int32_t SV_layer_shape_attr_name_resolve(SVR_CONNECTION* conn)
+{
+    char table[SVR_TEXT_SIZE] = "";
+    char column[SVR_TEXT_SIZE] = "";
+    int32_t attribute = 0;
+    CHANLSYS* ch = conn->channel;
+    if (CH_read_string(ch, table, sizeof table) != 0 ||
+        CH_read_string(ch, column, sizeof column) != 0 || CH_read_long(ch, &attribute) != 0)
+        return answer_failed_read(conn, -1);
+    const int32_t rc = DB_dbms_shape_attr_name_resolve();
+    S_write_return_code(conn, rc); /* this database library names no attributes: no name follows */
+    return rc;
+}
+
+int32_t SV_update_sdodim_table(SVR_CONNECTION* conn)
+{
+    int32_t id = 0;
+    char* description = nullptr;
+    CHANLSYS* ch = conn->channel;
+    if (CH_read_long(ch, &id) != 0)
+        return answer_failed_read(conn, -1);
+    const int32_t read = CH_read_dynamic_string(ch, &description);
+    std::free(description); /* this database library keeps no dimension table */
+    if (read != 0)
+        return answer_failed_read(conn, read);
+    int32_t rc = conn->read_only ? conn->read_only_code : 0;
+    SVR_STREAM* stream = nullptr;
+    if (rc == 0 && (rc = S_stream_find(id, conn, &stream)) == 0) {
+        S_stream_clear_error(stream);
+        rc = DB_update_sdodim_table();
+    }
+    S_write_return_code(conn, rc);
+    return rc;
+}
+
+int32_t SV_dbtune_import(SVR_CONNECTION* conn)
+{
+    char file[SVR_TEXT_SIZE] = "";
+    VX_DBTUNE_ENTRY entry{};
+    const int32_t rc = CH_read_string(conn->channel, file, sizeof file) != 0
+                           ? VX_NETWORK_IO_ERROR
+                           : S_connection_import_dbtune(conn, file, &entry);
+    /* every failure is followed by the entry, so the client reads one form of reply */
+    if (S_write_return_code(conn, rc) != 0)
+        return VX_NETWORK_IO_ERROR;
+    if (rc != 0 && (CH_write_string(conn->channel, entry.keyword) != 0 ||
+                    CH_write_string(conn->channel, entry.parameter_name) != 0 ||
+                    CH_write_string(conn->channel, entry.config_string) != 0))
+        return VX_NETWORK_IO_ERROR;
+    return rc;
+}
+
+int32_t SV_dbtune_export(SVR_CONNECTION* conn)
+{
+    char file[SVR_TEXT_SIZE] = "";
+    if (CH_read_string(conn->channel, file, sizeof file) != 0)
+        return answer_failed_read(conn, -1);
+    const int32_t rc = S_connection_export_dbtune(conn, file);
+    S_write_return_code(conn, rc);
+    return rc;
 }
 
 int32_t SV_get_dbms_info(SVR_CONNECTION* conn)

@@ -9,7 +9,9 @@
  *    SV_get_dbms_info (125), SV_get_dbms_function (167), SV_dbms_qualify_rules (180),
  *    SV_application_ids_set (194), SV_get_dbms_res_keyword (203), SV_get_db_user_name (212),
  *    SV_get_zyldba_name (213), SV_database_list (28), SV_database_use (29),
- *    SV_set_autocommit (37), SV_get_rls_version (42), SV_get_server_time (43)
+ *    SV_set_autocommit (37), SV_get_rls_version (42), SV_get_server_time (43),
+ *    SV_layer_shape_attr_name_resolve (165), SV_update_sdodim_table (166),
+ *    SV_dbtune_import (215), SV_dbtune_export (216)
  *    S_connection_get_dbms_info - the DBMS kind and property flags (always 0)
  *
  * NOTES
@@ -36,5 +38,9 @@ int32_t SV_set_autocommit(SVR_CONNECTION* conn);
 int32_t SV_get_server_time(SVR_CONNECTION* conn);
 int32_t SV_get_rls_version(SVR_CONNECTION* conn);
 int32_t S_connection_get_dbms_info(int32_t* kind, int32_t* properties);
+int32_t SV_layer_shape_attr_name_resolve(SVR_CONNECTION* conn);
+int32_t SV_update_sdodim_table(SVR_CONNECTION* conn);
+int32_t SV_dbtune_import(SVR_CONNECTION* conn);
+int32_t SV_dbtune_export(SVR_CONNECTION* conn);
 
 #endif /* SERVER_SVR_DBMS_H */

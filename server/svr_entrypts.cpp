@@ -120,12 +120,16 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[47] = SV_set_stream_spec;
     t[48] = SV_get_stream_spec;
     t[125] = SV_get_dbms_info;
+    t[165] = SV_layer_shape_attr_name_resolve;
+    t[166] = SV_update_sdodim_table;
     t[167] = SV_get_dbms_function;
     t[180] = SV_dbms_qualify_rules;
     t[194] = SV_application_ids_set;
     t[203] = SV_get_dbms_res_keyword;
     t[212] = SV_get_db_user_name;
     t[213] = SV_get_zyldba_name;
+    t[215] = SV_dbtune_import;
+    t[216] = SV_dbtune_export;
     return t;
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "common/bitmap.h"
+#include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dblayer_config_table.h"
 #include "db/sqlserver/shared.h"
 #include "server/svr_buf.h"
 #include "vx_codes.h"
@@ -52,6 +54,14 @@ std::string join_entry(const char* begin, const char* end)
         p = piece_end + 2;
     }
     return joined;
+}
+
+// The checks DBTUNE import and export begin with.
+int32_t dbtune_allowed(SVR_CONNECTION* conn)
+{
+    if (conn->read_only)
+        return conn->read_only_code;
+    return DB_instance_user_is_zyl_admin(conn->ctx, conn->user_name) == 1 ? 0 : VX_NO_PERMISSIONS;
 }
 
 }  // namespace
@@ -101,4 +111,37 @@ int32_t S_connection_get_error_string(const SVR_CONNECTION* conn, int32_t code, 
     const std::string joined = join_entry(table[index], table[index + 1]);
     std::snprintf(text, SVR_ERROR_TEXT_SIZE, "%s", joined.c_str());
     return 0;
+}
+
+int32_t S_connection_import_dbtune(SVR_CONNECTION* conn, const char* file, VX_DBTUNE_ENTRY* entry)
+{
+    *entry = VX_DBTUNE_ENTRY{};
+    int32_t rc = dbtune_allowed(conn);
+    if (rc != 0)
+        return rc;
+    DB_DBTUNE_ROW row{};
+    rc = DB_instance_import_dbtune(conn->ctx, file, &row);
+    if (rc != 0) {
+        std::snprintf(entry->keyword, sizeof entry->keyword, "%s", row.keyword);
+        std::snprintf(entry->parameter_name, sizeof entry->parameter_name, "%s",
+                      row.parameter_name);
+        std::snprintf(entry->config_string, sizeof entry->config_string, "%.31s",
+                      row.config_string);
+        svr_log(conn, "Error: Importing data from \"%s\" file to DBTUNE Table\n", file);
+        svr_log(conn, "Error: %d\n", rc);
+    }
+    return rc;
+}
+
+int32_t S_connection_export_dbtune(SVR_CONNECTION* conn, const char* file)
+{
+    int32_t rc = dbtune_allowed(conn);
+    if (rc != 0)
+        return rc;
+    rc = DB_instance_export_dbtune(conn->ctx, file);
+    if (rc != 0) {
+        svr_log(conn, "Error: Exporting data from DBTUNE Table to \"%s\" file\n", file);
+        svr_log(conn, "Error: %d\n", rc);
+    }
+    return rc;
 }

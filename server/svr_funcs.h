@@ -10,6 +10,8 @@
  *    S_pinfo_get_own, S_pinfo_get - process-information records
  *    S_invalidate_caches         - drop what a rollback made stale
  *    S_connection_get_error_string - the catalogue text of a result code
+ *    S_connection_import_dbtune  - the DBTUNE table replaced by a file of ZYLHOME/etc
+ *    S_connection_export_dbtune  - the DBTUNE table written to a file of ZYLHOME/etc
  *
  * NOTES
  *    The callbacks take the server connection as an untyped first argument, as the database
@@ -33,5 +35,11 @@ void S_invalidate_caches(void* server);
 /* 0 and the text (at most 511 characters); -1011 without a catalogue; -66 for a code that has
    no message in the catalogue. */
 int32_t S_connection_get_error_string(const SVR_CONNECTION* conn, int32_t code, char* text);
+/* The administrator only (-25), never on a read-only connection (its read-only code). The file
+   is a plain name of ZYLHOME/etc (a name with "/" or "." is a file that cannot be opened). 0 or
+   the import's failure, with entry naming where it failed (entry starts empty). */
+int32_t S_connection_import_dbtune(SVR_CONNECTION* conn, const char* file, VX_DBTUNE_ENTRY* entry);
+/* The same checks; 0 or the export's failure (the old file is kept). */
+int32_t S_connection_export_dbtune(SVR_CONNECTION* conn, const char* file);
 
 #endif /* SERVER_SVR_FUNCS_H */

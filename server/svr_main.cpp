@@ -460,12 +460,15 @@ int32_t svr_read_start_values(SVR_CONNECTION* conn, int h, int32_t direct, SVR_S
 int32_t S_exit(SVR_CONNECTION* conn, int32_t status)
 {
     svr_flush_log(conn);
-    if (conn != nullptr && conn->in_client_process)
-        return status;
+    const bool in_client_process = conn != nullptr && conn->in_client_process;
     if (conn != nullptr) {
+        /* A server in its client's process frees its record (and closes its error log) as its
+           thread ends: the host may connect many times, and nothing reads the record after. */
         unlink_connection(conn);
         free_record(conn);
     }
+    if (in_client_process)
+        return status;
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);

@@ -186,9 +186,9 @@ ZYL_BEGIN_DECLS
 ZYLWORKSQL81_API int32_t S_zylwork_main(SVR_MAIN_ARGS* args);
 ZYL_END_DECLS
 
-/* Ends the server of conn with status: a record of the client's process stays in the list and
-   the status is returned (the server's thread ends with it); otherwise the record is freed and
-   the process ends. */
+/* Ends the server of conn with status: the record is freed (its error log closed); a server in
+   its client's process then returns the status (its thread ends with it), any other ends the
+   process. */
 int32_t S_exit(SVR_CONNECTION* conn, int32_t status);
 /* Frees every record of the list (socket, channel, shared-state handle, registration cache,
    catalogue, the record). */

@@ -26,8 +26,9 @@
  *    accepted and answered on threads of their own. In mode 1 the listener holds the instance
  *    mutex from the child's start until its reply to the client is out, so the server's
  *    handshake cannot overtake the reply.
- *    Lists of locks (504, 505, 507 to 509) are answered with -88: the listener does not keep
- *    them.
+ *    Lists of locks (504, 505, 507, 508) are read from the shared state's lock rows, each with
+ *    the process id and user of its connection's process information; version locks (509) are
+ *    kept nowhere, so their list is empty.
  */
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -48,6 +49,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "comm/conn.h"
 #include "comm/local_io.h"
@@ -358,6 +361,100 @@ int32_t user_list(Listener& l, VX_INSTANCE_USER* users, int32_t capacity)
     return n;
 }
 
+// ---- lock lists (504, 505, 507, 508) ------------------------------------------------------
+
+/* The shared state visits its lock rows through a plain callback: the rows are gathered here,
+   on the thread serving the command. */
+thread_local std::vector<SM_LAYER_LOCK> visited_layer_locks;
+thread_local std::vector<SM_STATE_LOCK> visited_state_locks;
+thread_local std::vector<SM_TABLE_LOCK> visited_table_locks;
+thread_local std::vector<SM_OBJECT_LOCK> visited_object_locks;
+
+template <class Lock>
+int32_t gather(std::vector<Lock>& into, const Lock* lock)
+{
+    into.push_back(*lock);
+    return 0;
+}
+
+int32_t visit_layer_lock(SM_LAYER_LOCK* lock) { return gather(visited_layer_locks, lock); }
+int32_t visit_state_lock(SM_STATE_LOCK* lock) { return gather(visited_state_locks, lock); }
+int32_t visit_table_lock(SM_TABLE_LOCK* lock) { return gather(visited_table_locks, lock); }
+int32_t visit_object_lock(SM_OBJECT_LOCK* lock) { return gather(visited_object_locks, lock); }
+
+// The process id and user of a connection id; 0 and "" when its process has gone.
+std::pair<int32_t, std::string> process_of(Listener& l, int32_t zyl_id)
+{
+    const SM_PINFO* p = SM_pinfo_find(l.master, zyl_id);
+    return p != nullptr ? std::make_pair(p->server_id, std::string(p->owner))
+                        : std::make_pair(0, std::string());
+}
+
+// One list: the rows of a kind, read under the database lock, each converted with its
+// process, then sent; a negative count is the scan's failure.
+template <class Out, class Lock, class Scan, class Visit, class Convert, class Send>
+void send_locks(Listener& l, XDR_STREAM* x, std::vector<Lock>& rows, Scan scan, Visit visit,
+                Convert convert, Send send)
+{
+    std::lock_guard<std::mutex> hold(l.db_lock);
+    rows.clear();
+    const int count = scan(l.master, visit);
+    std::vector<Out> out;
+    for (const Lock& k : rows)
+        out.push_back(convert(k, process_of(l, k.zyl_id)));
+    send(x, count < 0 ? count : static_cast<int32_t>(out.size()), out.data());
+}
+
+using Process = std::pair<int32_t, std::string>;
+
+void send_lock_list(Listener& l, XDR_STREAM* x, int32_t command)
+{
+    switch (command) {
+    case 504:
+        send_locks<VX_INSTANCE_LOCK>(
+            l, x, visited_layer_locks, SM_locks_display_used, visit_layer_lock,
+            [](const SM_LAYER_LOCK& k, const Process& p) {
+                return VX_INSTANCE_LOCK{p.first, static_cast<int16_t>(k.layer_id), k.lock_type};
+            },
+            VXS_admin_send_layer_locks);
+        break;
+    case 505:
+        send_locks<VX_INSTANCE_STATE_LOCK>(
+            l, x, visited_state_locks, SM_state_locks_display_used, visit_state_lock,
+            [](const SM_STATE_LOCK& k, const Process& p) {
+                return VX_INSTANCE_STATE_LOCK{p.first, k.state_id, k.lock_type};
+            },
+            VXS_admin_send_state_locks);
+        break;
+    case 507:
+        send_locks<VX_INSTANCE_TABLE_LOCK>(
+            l, x, visited_table_locks, SM_table_locks_display_used, visit_table_lock,
+            [](const SM_TABLE_LOCK& k, const Process& p) {
+                return VX_INSTANCE_TABLE_LOCK{p.first, k.registration_id, k.lock_type};
+            },
+            VXS_admin_send_table_locks);
+        break;
+    case 508:
+        send_locks<VX_OBJECTLOCKINFO>(
+            l, x, visited_object_locks, SM_object_locks_display_used, visit_object_lock,
+            [](const SM_OBJECT_LOCK& k, const Process& p) {
+                VX_OBJECTLOCKINFO info{};
+                std::memcpy(info.tag, "ObL", 4);
+                info.pid = p.first;
+                std::snprintf(info.owner, sizeof info.owner, "%s", p.second.c_str());
+                info.object_id = k.object_id;
+                info.object_type = k.object_type;
+                info.application = k.application_id;
+                info.lock_type = k.lock_type;
+                return info;
+            },
+            VXS_admin_send_object_locks);
+        break;
+    default: /* 509: version locks are kept nowhere */
+        VXS_admin_send_version_locks(x, 0, nullptr);
+    }
+}
+
 // 503: the servers' counters from the shared state's process information.
 int32_t statistics_list(Listener& l, VX_INSTANCE_STATS* stats, int32_t capacity)
 {
@@ -456,12 +553,12 @@ void serve_admin(Listener& l, int fd)
         delete[] stats;
         break;
     }
-    case 504: VXS_admin_send_layer_locks(x, VX_UNSUPPORTED_BY_SERVER, nullptr); break;
-    case 505: VXS_admin_send_state_locks(x, VX_UNSUPPORTED_BY_SERVER, nullptr); break;
+    case 504:
+    case 505:
+    case 507:
+    case 508:
+    case 509: send_lock_list(l, x, command); break;
     case 506: VXS_admin_send_variables(x, environ); break;
-    case 507: VXS_admin_send_table_locks(x, VX_UNSUPPORTED_BY_SERVER, nullptr); break;
-    case 508: VXS_admin_send_object_locks(x, VX_UNSUPPORTED_BY_SERVER, nullptr); break;
-    case 509: VXS_admin_send_version_locks(x, VX_UNSUPPORTED_BY_SERVER, nullptr); break;
     default:
         if ((command >= VXS_ADMIN_CONTROL_FIRST && command <= VXS_ADMIN_CONTROL_LAST) ||
             command == VXS_ADMIN_REMOTE_START)

@@ -32,6 +32,7 @@
 #include "db/sqlserver/dblayer_config_load.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbpq.h"
 #include "db/sqlserver/dbtrans_io.h"
 
 namespace {
@@ -138,15 +139,60 @@ int each_row(DbCursor* c, int first, const std::function<int(const DbtuneTableRo
     return rc == VX_STREAM_FINISHED ? 0 : rc;
 }
 
-int rollback_with(DB_CONTEXT* ctx, int rc) {
+/* The transaction of an import or load. Alone it commits or rolls back the connection's
+   transaction; inside a user transaction it is a savepoint of it, so a failure undoes only the
+   import and a success waits for the user's commit (committing or rolling back the user's
+   transaction from here lost or kept the user's other work, and the import itself, behind the
+   user's back). */
+struct DbtuneUpdate {
+    DB_CONTEXT* ctx;
+    bool savepoint = false;
+};
+
+/* A savepoint statement of the import's own, sent without the access layer's per-statement
+   savepoint (releasing or rolling back to an outer savepoint would end that one too). */
+int savepoint_statement(DB_CONTEXT* ctx, const char* verb) {
+    if (ctx->main == nullptr || ctx->main->conn == nullptr)
+        return -51;
+    const std::string text = std::string(verb) + " zyl_dbtune_update";
+    PqOptions opt;
+    opt.guard = PqGuard::kNone;
+    PgResult result;
+    DB_DBMS_ERROR rec;
+    const int rc = pq_exec_text(ctx->main.get(), text.c_str(), opt, &result, &rec);
+    if (rc != 0)
+        db_ctx_set_dbms_error(ctx, rec);
+    return rc;
+}
+
+int begin_update(DB_CONTEXT* ctx, DbtuneUpdate* update) {
+    *update = DbtuneUpdate{ctx};
+    if (!ctx->user_transaction)
+        return 0;
+    const int rc = savepoint_statement(ctx, "SAVEPOINT");
+    update->savepoint = rc == 0;
+    return rc;
+}
+
+int finish_update(const DbtuneUpdate& update) {
+    return update.savepoint ? savepoint_statement(update.ctx, "RELEASE SAVEPOINT")
+                            : db_commit(update.ctx);
+}
+
+int rollback_with(const DbtuneUpdate& update, int rc) {
+    DB_CONTEXT* ctx = update.ctx;
     VX_ERROR saved = DB_instance_get_xerr(ctx);
-    db_rollback(ctx);
+    if (update.savepoint)
+        savepoint_statement(ctx, "ROLLBACK TO SAVEPOINT");
+    else
+        db_rollback(ctx);
     ctx->error = saved;
     return rc;
 }
 
 // A missing file for a new table: the built-in rows, committed whatever their result.
-int load_builtin_rows(DB_CONTEXT* ctx, const char* file, DB_DBTUNE_ROW* row) {
+int load_builtin_rows(const DbtuneUpdate& update, const char* file, DB_DBTUNE_ROW* row) {
+    DB_CONTEXT* ctx = update.ctx;
     const char* home = std::getenv("ZYLHOME");
     VXS_print_debug(stderr, "WARNING: File %s is not found in %s directory.\n\t Inserting the "
                     "default values.\n", file != nullptr ? file : "", home != nullptr ? home : "");
@@ -155,7 +201,7 @@ int load_builtin_rows(DB_CONTEXT* ctx, const char* file, DB_DBTUNE_ROW* row) {
         c = 1;
     S_insert_dbtuneTab_defaults_data(ctx, file != nullptr ? file : "", 0, 0, 0, 0, 0, 0, row,
                                      presence.get());
-    db_commit(ctx);
+    finish_update(update);
     return -287;
 }
 
@@ -324,6 +370,53 @@ int DB_instance_dbtune_table_create(DB_CONTEXT* ctx, const char* /*file*/,
     }
 }
 
+namespace {
+
+// The file's rows into the emptied table, in the update's transaction.
+int load_rows(const DbtuneUpdate& update, const char* file, DB_DBTUNE_ROW* row,
+              int32_t table_existed) {
+    DB_CONTEXT* ctx = update.ctx;
+    try {
+        const char* home = std::getenv("ZYLHOME");
+        if (home == nullptr || home[0] == '\0') {
+            VXS_print_debug(stderr, "db_copy_dbtune_FileToTable() EV_zyl_dir Read Error.\n");
+            return rollback_with(update, -287);
+        }
+        auto layer = std::make_unique<DB_LAYER_STORAGE_CONFIG>();
+        auto logfile = std::make_unique<DB_LOGFILE_STORAGE_CONFIG>();
+        auto raster = std::make_unique<DB_RASTER_STORAGE_CONFIG>();
+        int rc = S_read_default_configKeywordParam(ctx, file, row, layer.get(), logfile.get(),
+                                                   raster.get());
+        if (rc != 0 && rc != -287)
+            return rollback_with(update, rc);
+        int open_rc = 0;
+        FilePtr f(db_dbtune_open_file(file, "r", &open_rc));
+        if (!f) {
+            if (!table_existed)
+                return load_builtin_rows(update, file, row);
+            VXS_print_debug(stderr, "db_copy_dbtune_FileToTable() Error Opening DBTUNE file.\n");
+            VXS_print_debug(stderr, "OPEN DBTUNE\n");
+            return rollback_with(update, -287);
+        }
+        DbCursor insert;
+        if ((rc = db_dbtune_open_insert(ctx, &insert)) != 0) {
+            VXS_print_debug(stderr, "S_insert_dbtuneTab_data error\n");
+            return rollback_with(update, rc);
+        }
+        rc = db_dbtune_load_keywords(f.get(), file, layer.get(), logfile.get(), row,
+                                     db_dbtune_insert_sink(&insert, row));
+        f.reset();
+        insert.m_Close();
+        if (rc != 0)
+            return rollback_with(update, rc);
+        return finish_update(update);
+    } catch (const std::bad_alloc&) {
+        return rollback_with(update, -12);
+    }
+}
+
+}  // namespace
+
 int DB_instance_import_dbtune(DB_CONTEXT* ctx, const char* file, DB_DBTUNE_ROW* row) {
     if (ctx == nullptr)
         return -65;
@@ -334,6 +427,9 @@ int DB_instance_import_dbtune(DB_CONTEXT* ctx, const char* file, DB_DBTUNE_ROW* 
             return rc;
         bool exists = false;
         if ((rc = relation_exists(ctx, "zyl_dbtune", &exists)) != 0)
+            return rc;
+        DbtuneUpdate update{ctx};
+        if (exists && (rc = begin_update(ctx, &update)) != 0)
             return rc;
         int32_t existed = 1;
         if (exists) {
@@ -348,17 +444,18 @@ int DB_instance_import_dbtune(DB_CONTEXT* ctx, const char* file, DB_DBTUNE_ROW* 
                 rc = c.m_ExecuteOne();
             c.m_Close();
             if (rc != 0)
-                return rc;
+                return rollback_with(update, rc);
         } else {
             // The new table takes the system tables' storage of the default file.
             DB_SYSTEM_TABLE_STORAGE storage;
             DB_read_system_tab_storage_config(ctx, "DATA_DICTIONARY", "dbtune.zyl", &storage);
             db_ctx_clear_error(ctx);
-            if ((rc = DB_instance_dbtune_table_create(ctx, file, &storage)) != 0)
+            if ((rc = DB_instance_dbtune_table_create(ctx, file, &storage)) != 0 ||
+                (rc = begin_update(ctx, &update)) != 0)
                 return rc;
             existed = 0;
         }
-        return DB_instance_load_dbtune_table(ctx, file, row, existed);
+        return load_rows(update, file, row, existed);
     } catch (const std::bad_alloc&) {
         return -12;
     }
@@ -423,41 +520,7 @@ int db_copy_dbtune_FileToTable(DB_CONTEXT* ctx, const char* file, DB_DBTUNE_ROW*
                                int32_t table_existed) {
     if (ctx == nullptr)
         return -65;
-    try {
-        const char* home = std::getenv("ZYLHOME");
-        if (home == nullptr || home[0] == '\0') {
-            VXS_print_debug(stderr, "db_copy_dbtune_FileToTable() EV_zyl_dir Read Error.\n");
-            return rollback_with(ctx, -287);
-        }
-        auto layer = std::make_unique<DB_LAYER_STORAGE_CONFIG>();
-        auto logfile = std::make_unique<DB_LOGFILE_STORAGE_CONFIG>();
-        auto raster = std::make_unique<DB_RASTER_STORAGE_CONFIG>();
-        int rc = S_read_default_configKeywordParam(ctx, file, row, layer.get(), logfile.get(),
-                                                   raster.get());
-        if (rc != 0 && rc != -287)
-            return rollback_with(ctx, rc);
-        int open_rc = 0;
-        FilePtr f(db_dbtune_open_file(file, "r", &open_rc));
-        if (!f) {
-            if (!table_existed)
-                return load_builtin_rows(ctx, file, row);
-            VXS_print_debug(stderr, "db_copy_dbtune_FileToTable() Error Opening DBTUNE file.\n");
-            VXS_print_debug(stderr, "OPEN DBTUNE\n");
-            return rollback_with(ctx, -287);
-        }
-        DbCursor insert;
-        if ((rc = db_dbtune_open_insert(ctx, &insert)) != 0) {
-            VXS_print_debug(stderr, "S_insert_dbtuneTab_data error\n");
-            return rollback_with(ctx, rc);
-        }
-        rc = db_dbtune_load_keywords(f.get(), file, layer.get(), logfile.get(), row,
-                                     db_dbtune_insert_sink(&insert, row));
-        f.reset();
-        insert.m_Close();
-        if (rc != 0)
-            return rollback_with(ctx, rc);
-        return db_commit(ctx);
-    } catch (const std::bad_alloc&) {
-        return rollback_with(ctx, -12);
-    }
+    DbtuneUpdate update{ctx};
+    const int rc = begin_update(ctx, &update);
+    return rc != 0 ? rc : load_rows(update, file, row, table_existed);
 }

@@ -26,7 +26,10 @@
  *
  *    An import or load runs in the connection's transaction: the emptying, every insert and the
  *    default rows are committed together, and any failure rolls all of them back, so the table
- *    keeps its earlier rows. The table's and the view's creation are committed as they run.
+ *    keeps its earlier rows. Inside a user transaction they run under a savepoint of it instead:
+ *    a failure rolls back to the savepoint (the user's other work stays) and a success is
+ *    committed with the user's transaction, not before. The table's and the view's creation
+ *    are committed as they run.
  *    Whether the table and the view exist is asked of the catalogue, so no expected failure
  *    leaves an error behind.
  *

@@ -6,18 +6,28 @@
  *           release, server name, DBMS facts, server time, database list, transactions
  *    refusals: a wrong password -9 with PostgreSQL's text (both roads), unknown instance -102,
  *           no listener -101, no server library -106, items naming ZYLHOME / PATH / LD_* -66
- *    handles: a freed handle -92, -5 after the last
+ *    handles: a freed handle -92, -5 after the last; direct connections leave no error log open
  *    policies: 8 threads x 1,000 calls under each concurrency policy
+ *    locks: zylport lists the layer, state, table and object locks of the shared state with
+ *           their server's process id; no version locks
  *    generations: a listener answering with length 1 is asked again as release 3020
+ *    dbtune: -25 for a user who is not the administrator (both roads); export and import by the
+ *           administrator (the login owning the admin schema), the failing entry of a bad file,
+ *           names outside etc; an import inside a user transaction: unseen by a second session
+ *           until the commit, dropped by a rollback
  */
 #include "tests/server/svr_e2e_fixture.h"
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <ctime>
 #include <strings.h>
 
 #include "client/clnt.h"
+#include "client/clutil.h"
 #include "tests/comm/conn_fake_listener.h"
 #include "vx.h"
 
@@ -93,6 +103,9 @@ TEST_F(ClientE2e, EveryRoadAnswersTheSameCalls)
         EXPECT_EQ(VX_connection_get_dbms_info(c, &kind, &properties), 0);
         EXPECT_EQ(kind, 5);
         EXPECT_EQ(properties, 15);
+        kind = 0;
+        EXPECT_EQ(VXS_get_dbms_id(c, &kind), 0);
+        EXPECT_EQ(kind, 5) << "from the release text " << r.desc;
         const time_t now = std::time(nullptr);
         const time_t server_time = VX_connection_get_server_time(c);
         EXPECT_LE(std::labs(static_cast<long>(server_time - now)), 60L);
@@ -143,6 +156,32 @@ TEST_F(ClientE2e, EveryRoadAnswersTheSameCalls)
         EXPECT_EQ(VX_connection_set_transaction_autocommit(c, 100), 0);
         VX_connection_free(c);
     }
+}
+
+// The descriptors of this process open on the error log.
+int errlog_descriptors()
+{
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink(entry.path(), ec);
+        if (!ec && target.filename() == "zyl.errlog")
+            ++n;
+    }
+    return n;
+}
+
+TEST_F(ClientE2e, DirectConnectionsLeaveNoErrorLogOpen)
+{
+    const int before = errlog_descriptors();
+    for (int i = 0; i < 3; ++i) {
+        VX_CONNECTION c = nullptr;
+        VX_ERROR e{};
+        ASSERT_EQ(connect("direct", &c, &e), 0) << e.err_msg1;
+        EXPECT_EQ(errlog_descriptors(), before + 1) << "the running server's log";
+        VX_connection_free(c); /* joins the server's thread */
+    }
+    EXPECT_EQ(errlog_descriptors(), before);
 }
 
 TEST_F(ClientE2e, AWrongPasswordGivesMinus9WithThePostgreSQLText)
@@ -339,6 +378,210 @@ TEST_F(ClientE2e, TheAdministrationCallsAnswerFromZylportAndControlChecksThePass
     EXPECT_EQ(VX_instance_configuration(nullptr, "zyl:sqlserver", &local), 0);
     EXPECT_EQ(local.dbms_id, 5);
     EXPECT_EQ(local.client_count, 1);
+}
+
+std::string ext_error(VX_CONNECTION c)
+{
+    VX_ERROR e{};
+    VX_connection_get_ext_error(c, &e);
+    return std::to_string(e.ext_error) + " " + e.err_msg1 + " " + e.err_msg2;
+}
+
+// The first value of a query's first row, read by a session of its own.
+std::string query_value(const std::string& sql)
+{
+    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) < 1)
+        return "error: " + std::string(PQerrorMessage(c.get()));
+    return PQgetvalue(r.get(), 0, 0);
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(ClientE2e, DbtuneImportAndExportAreTheAdministratorsOnly)
+{
+    const std::string exported = "cle2e_dbtune_refused.zyl";
+    for (const std::string road : {"socket", "direct"}) {
+        SCOPED_TRACE(road);
+        VX_CONNECTION user = nullptr;
+        VX_ERROR e{};
+        ASSERT_EQ(connect(road, &user, &e), 0) << e.err_msg1;
+        VX_DBTUNE_ENTRY entry{};
+        std::snprintf(entry.keyword, sizeof entry.keyword, "stale");
+        EXPECT_EQ(VX_connection_import_dbtune(user, "dbtune.zyl", &entry), VX_NO_PERMISSIONS);
+        EXPECT_STREQ(entry.keyword, "") << "the entry starts empty";
+        EXPECT_EQ(VX_connection_export_dbtune(user, exported.c_str()), VX_NO_PERMISSIONS);
+        EXPECT_NE(access((*home_ + "/etc/" + exported).c_str(), F_OK), 0);
+        EXPECT_EQ(VX_connection_import_dbtune(user, nullptr, &entry), VX_INVALID_POINTER);
+        EXPECT_EQ(VX_connection_import_dbtune(user, "dbtune.zyl", nullptr), VX_INVALID_POINTER);
+        EXPECT_EQ(VX_connection_export_dbtune(user, std::string(512, 'a').c_str()),
+                  VX_INVALID_PARAM_VALUE);
+        // The channel stays in step after every refusal.
+        int32_t kind = 0, properties = 0;
+        EXPECT_EQ(VX_connection_get_dbms_info(user, &kind, &properties), 0);
+        VX_connection_free(user);
+    }
+}
+
+TEST_F(ClientE2e, DbtuneExportAndImportByTheAdministratorNameTheFailingEntry)
+{
+    // An instance whose admin schema belongs to a login of its name: its administrator.
+    const std::string admin = "cle2e_dba", password = "dbtune-admin-pw";
+    run_sql("DO $$ BEGIN CREATE ROLE " + admin + " LOGIN; EXCEPTION WHEN duplicate_object THEN "
+            "NULL; END $$; ALTER ROLE " + admin + " PASSWORD '" + password + "'; GRANT " + admin +
+            " TO " + zyltest::pg_settings().user);
+    create_instance(admin, admin + "_zyl");
+    run_sql("ALTER SCHEMA " + admin + " OWNER TO " + admin + "; GRANT " +
+            zyltest::pg_settings().database + "_users TO " + admin);
+    const std::string etc = *home_ + "/etc/";
+    const std::string exported = "cle2e_dbtune_exported.zyl", bad = "cle2e_dbtune_bad.zyl";
+    VX_CONNECTION c = nullptr;
+    VX_ERROR e{};
+    ASSERT_EQ(VX_connection_create(nullptr, ("zyl:sqlserver:;ZYL_ADMIN_SCHEMA=" + admin).c_str(),
+                                   zyltest::pg_settings().database.c_str(), admin.c_str(),
+                                   password.c_str(), &e, &c),
+              0)
+        << e.err_msg1;
+    std::remove((etc + exported).c_str());
+    ASSERT_EQ(VX_connection_export_dbtune(c, exported.c_str()), 0);
+    EXPECT_NE(read_file(etc + exported).find("##DEFAULTS"), std::string::npos);
+    VX_DBTUNE_ENTRY entry{};
+    ASSERT_EQ(VX_connection_import_dbtune(c, "dbtune.zyl", &entry), 0);
+    EXPECT_STREQ(entry.keyword, "");
+    ASSERT_EQ(VX_connection_export_dbtune(c, exported.c_str()), 0);
+    const std::string text = read_file(etc + exported);
+    EXPECT_NE(text.find("##DATA_DICTIONARY"), std::string::npos) << "the home's file was loaded";
+    ASSERT_EQ(VX_connection_import_dbtune(c, exported.c_str(), &entry), 0);
+
+    // The third entry is no storage clause: the import fails there and keeps the table.
+    std::ofstream(etc + bad) << "##CLE2E\nB_STORAGE \"\"\nB_INDEX_USER \"WITH (fillfactor = 80)\"\n"
+                                "F_STORAGE \"TABLESPACE x; DROP TABLE y\"\nEND\n";
+    EXPECT_EQ(VX_connection_import_dbtune(c, bad.c_str(), &entry), VX_INVALID_PARAM_VALUE);
+    EXPECT_STREQ(entry.keyword, "CLE2E");
+    EXPECT_STREQ(entry.parameter_name, "F_STORAGE");
+    EXPECT_STREQ(entry.config_string, "TABLESPACE x; DROP TABLE y");
+    // Names outside etc are refused.
+    EXPECT_EQ(VX_connection_import_dbtune(c, "../etc/dbtune.zyl", &entry), VX_DBTUNE_FILE_ERROR);
+    EXPECT_EQ(VX_connection_export_dbtune(c, "../cle2e_outside.zyl"), -156);
+    EXPECT_NE(access((*home_ + "/cle2e_outside.zyl").c_str(), F_OK), 0);
+    std::remove((etc + exported).c_str());
+    ASSERT_EQ(VX_connection_export_dbtune(c, exported.c_str()), 0);
+    EXPECT_EQ(read_file(etc + exported), text) << "the failed import left the table as it was";
+
+    // Transactions from the client, the rows checked by a second session: an import inside a
+    // user transaction is not seen until the commit, and a rollback drops it.
+    const std::string rows_of_txn =
+        "SELECT count(*) FROM " + admin + ".zyl_dbtune WHERE keyword = 'CLE2E_TXN'";
+    const std::string txn = "cle2e_dbtune_txn.zyl";
+    std::ofstream(etc + txn) << text << "##CLE2E_TXN\nB_STORAGE \"WITH (fillfactor = 60)\"\nEND\n";
+    ASSERT_EQ(VX_connection_start_transaction(c), 0);
+    ASSERT_EQ(VX_connection_import_dbtune(c, txn.c_str(), &entry), 0) << ext_error(c);
+    EXPECT_EQ(query_value(rows_of_txn), "0") << "not committed yet";
+    ASSERT_EQ(VX_connection_rollback_transaction(c), 0);
+    EXPECT_EQ(query_value(rows_of_txn), "0");
+    ASSERT_EQ(VX_connection_export_dbtune(c, exported.c_str()), 0);
+    EXPECT_EQ(read_file(etc + exported), text) << "the rollback dropped the import";
+    // A failed import inside the transaction undoes itself only: the first import stays.
+    ASSERT_EQ(VX_connection_start_transaction(c), 0);
+    ASSERT_EQ(VX_connection_import_dbtune(c, txn.c_str(), &entry), 0);
+    EXPECT_EQ(VX_connection_import_dbtune(c, bad.c_str(), &entry), VX_INVALID_PARAM_VALUE);
+    EXPECT_EQ(query_value(rows_of_txn), "0");
+    ASSERT_EQ(VX_connection_commit_transaction(c), 0);
+    EXPECT_EQ(query_value(rows_of_txn), "2") << "committed: its clause and the default text";
+
+    VX_connection_free(c);
+    for (const std::string& f : {exported, bad, txn})
+        std::remove((etc + f).c_str());
+    run_sql("DROP SCHEMA IF EXISTS " + admin + " CASCADE");
+}
+
+// A server connection of this process in the instance's shared state, holding one lock of
+// every kind the listener lists.
+struct LockHolder {
+    DB_CONTEXT* ctx = nullptr;
+    SM_SERVER* h = nullptr;
+    SM_OBJECT_LOCK object{0, 9504, 3, 1, 0};
+    LockHolder()
+    {
+        const zyltest::PgSettings& s = zyltest::pg_settings();
+        DB_INSTANCE_CALLBACKS cb{};
+        cb.admin_schema_name = kSchema;
+        EXPECT_EQ(DB_instance_open(s.database.c_str(), s.user.c_str(), s.password.c_str(), &cb,
+                                   &ctx),
+                  0);
+        EXPECT_EQ(SM_server_open(ctx, kInstance, nullptr, 0, nullptr, &h), 0);
+        if (h == nullptr)
+            return;
+        EXPECT_EQ(SM_pinfo_add(h, SM_shared_info(h, 28)), 0);
+        EXPECT_EQ(SM_lock_add(h, 9501, 3, ENVELOPE{0, 0, 1000, 1000}), 0);
+        EXPECT_EQ(SM_state_lock_add(h, 9502, 1), 0);
+        EXPECT_EQ(SM_table_lock_add(h, 9503, 2), 0);
+        EXPECT_EQ(SM_object_lock_add(h, &object, 1), 0);
+    }
+    ~LockHolder()
+    {
+        if (h != nullptr) {
+            SM_lock_delete(h, 9501);
+            SM_state_lock_delete(h, 9502, 0);
+            SM_table_lock_delete(h, 9503);
+            SM_object_lock_delete(h, &object, 0);
+            SM_server_close(h);
+        }
+        DB_instance_close(ctx);
+    }
+};
+
+TEST_F(ClientE2e, TheLockListsShowTheSharedStatesLocksWithTheirServersProcess)
+{
+    LockHolder holder;
+    ASSERT_NE(holder.h, nullptr);
+    const std::string instance = listener_instance();
+    const char* server = "127.0.0.1";
+    int32_t count = 0;
+    VX_INSTANCE_LOCK* layers = nullptr;
+    ASSERT_EQ(VX_instance_get_locks(server, instance.c_str(), &layers, &count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(layers[0].layer_id, 9501);
+    EXPECT_EQ(layers[0].lock_type, 3);
+    EXPECT_EQ(layers[0].pid, getpid());
+    VX_instance_free_locks(layers, count);
+    VX_INSTANCE_STATE_LOCK* states = nullptr;
+    ASSERT_EQ(VX_instance_get_state_locks(server, instance.c_str(), &states, &count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(states[0].state_id, 9502);
+    EXPECT_EQ(states[0].pid, getpid());
+    VX_instance_free_state_locks(states, count);
+    VX_INSTANCE_TABLE_LOCK* tables = nullptr;
+    ASSERT_EQ(VX_instance_get_table_locks(server, instance.c_str(), &tables, &count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(tables[0].registration_id, 9503);
+    EXPECT_EQ(tables[0].lock_type, 2);
+    VX_instance_free_table_locks(tables, count);
+    VX_OBJECTLOCKINFO** objects = nullptr;
+    ASSERT_EQ(VX_instance_get_objectlocks(server, instance.c_str(), &objects, &count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(std::memcmp(objects[0]->tag, "ObL", 4), 0);
+    EXPECT_EQ(objects[0]->object_id, 9504);
+    EXPECT_EQ(objects[0]->object_type, 3);
+    EXPECT_EQ(objects[0]->application, 1);
+    EXPECT_EQ(objects[0]->lock_type, 1);
+    EXPECT_EQ(objects[0]->pid, getpid());
+    EXPECT_EQ(strcasecmp(objects[0]->owner, zyltest::pg_settings().user.c_str()), 0)
+        << objects[0]->owner;
+    VX_objectlock_free_list(count, objects);
+    VX_INSTANCE_VERSION_LOCK* versions = nullptr;
+    ASSERT_EQ(VX_instance_get_version_locks(server, instance.c_str(), &versions, &count), 0);
+    EXPECT_EQ(count, 0);
+    VX_instance_free_version_locks(versions, count);
+    EXPECT_EQ(VX_instance_get_objectlocks(server, instance.c_str(), nullptr, &count),
+              VX_INVALID_POINTER);
 }
 
 TEST(ClientGenerations, ALengthOneReplyIsAskedAgainAsTheOlderRelease)

@@ -1,11 +1,14 @@
 /*
  * tests/comm/cmem_io_test.cpp
  *    Plan:
- *      InProcess.handover*  - a write returns only once the partner has copied; a read of more
- *                             than was published copies what there is; data-waiting tells a
+ *      InProcess.handover*  - small pieces are buffered (the writer goes on; order kept; a
+ *                             full buffer holds the writer back); a large piece's write
+ *                             returns only once the partner has copied; a read of more than
+ *                             was handed over copies what there is; data-waiting tells a
  *                             pending hand-over
  *      InProcess.partner*   - destroying the partner wakes a waiting reader or writer with a
- *                             failure instead of a hang; later calls fail at once
+ *                             failure instead of a hang; later calls fail at once; bytes
+ *                             handed over before the partner went are still read
  *      InProcess.unlinked   - an end without a peer fails at once
  */
 #include <gtest/gtest.h>
@@ -13,12 +16,15 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "comm/cmem_io.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr int32_t kLarge = 40000; /* above the buffered piece size: handed over in place */
 
 class InProcess : public testing::Test {
 protected:
@@ -46,21 +52,61 @@ protected:
     }
 };
 
-TEST_F(InProcess, handoverWriteReturnsOnlyAfterThePartnerCopied)
+TEST_F(InProcess, handoverLargePieceWriteReturnsOnlyAfterThePartnerCopied)
 {
+    std::vector<uint8_t> value(kLarge, 0x5a);
     std::atomic<bool> copied{false};
     std::thread writer([&] {
-        int32_t value = 42;
-        EXPECT_EQ(CMEM_write_bytes(a, &value, 4), 4);
+        EXPECT_EQ(CMEM_write_bytes(a, value.data(), kLarge), kLarge);
         EXPECT_TRUE(copied.load());
     });
     await_published();
     std::this_thread::sleep_for(5ms); /* the writer stays blocked meanwhile */
-    int32_t got = 0;
+    std::vector<uint8_t> got(kLarge);
     copied = true;
-    EXPECT_EQ(CMEM_read_bytes(b, &got, 4), 4);
+    EXPECT_EQ(CMEM_read_bytes(b, got.data(), kLarge), kLarge);
     writer.join();
-    EXPECT_EQ(got, 42);
+    EXPECT_EQ(got, value);
+}
+
+TEST_F(InProcess, handoverSmallPiecesAreBufferedInOrder)
+{
+    /* No reader runs yet: the writer goes on, as on a socket. */
+    for (int32_t i = 0; i < 100; ++i)
+        ASSERT_EQ(CMEM_write_bytes(a, &i, 4), 4);
+    uint16_t small = 0xbeef;
+    ASSERT_EQ(CMEM_write_bytes(a, &small, 2), 2);
+    EXPECT_EQ(CMEM_data_waiting(b), 1);
+    for (int32_t i = 0; i < 100; ++i) {
+        int32_t got = -1;
+        ASSERT_EQ(CMEM_read_bytes(b, &got, 4), 4);
+        EXPECT_EQ(got, i);
+    }
+    uint16_t got_small = 0;
+    EXPECT_EQ(CMEM_read_bytes(b, &got_small, 2), 2);
+    EXPECT_EQ(got_small, 0xbeef);
+    EXPECT_EQ(CMEM_data_waiting(b), 0);
+}
+
+TEST_F(InProcess, handoverFullBufferHoldsTheWriterUntilTheReaderTakes)
+{
+    /* Small and large pieces mixed, more than the buffer holds: all arrive, in order. */
+    constexpr int kPieces = 40;
+    std::thread writer([&] {
+        for (int32_t i = 0; i < kPieces; ++i) {
+            std::vector<uint8_t> piece(i % 3 == 0 ? kLarge : 15000, static_cast<uint8_t>(i));
+            ASSERT_EQ(CMEM_write_bytes(a, piece.data(), static_cast<int32_t>(piece.size())),
+                      static_cast<int32_t>(piece.size()));
+        }
+    });
+    for (int32_t i = 0; i < kPieces; ++i) {
+        const size_t size = i % 3 == 0 ? kLarge : 15000;
+        std::vector<uint8_t> got(size);
+        ASSERT_EQ(CMEM_read_bytes(b, got.data(), static_cast<int32_t>(size)),
+                  static_cast<int32_t>(size));
+        EXPECT_EQ(got, std::vector<uint8_t>(size, static_cast<uint8_t>(i))) << "piece " << i;
+    }
+    writer.join();
 }
 
 TEST_F(InProcess, handoverReadOfEightAgainstFourPublishedCopiesFour)
@@ -130,15 +176,26 @@ TEST_F(InProcess, partnerDestroyedDuringAReadWakesTheReader)
 TEST_F(InProcess, partnerDestroyedDuringAWriteWakesTheWriter)
 {
     std::atomic<int32_t> result{-5};
-    std::thread writer([&] {
-        int32_t value = 3;
-        result = CMEM_write_bytes(a, &value, 4);
-    });
+    std::vector<uint8_t> value(kLarge, 3);
+    std::thread writer([&] { result = CMEM_write_bytes(a, value.data(), kLarge); });
     await_published();
     CMEM_destroy(b);
     b = nullptr;
     writer.join();
     EXPECT_EQ(result.load(), 0);
+}
+
+TEST_F(InProcess, partnerDestroyedAfterWritingLeavesItsBytesReadable)
+{
+    int32_t value = 23;
+    ASSERT_EQ(CMEM_write_bytes(a, &value, 4), 4);
+    CMEM_destroy(a);
+    a = nullptr;
+    int32_t got = 0;
+    EXPECT_EQ(CMEM_read_bytes(b, &got, 4), 4);
+    EXPECT_EQ(got, 23);
+    EXPECT_EQ(CMEM_read_bytes(b, &got, 4), 0);
+    EXPECT_EQ(CMEM_data_waiting(b), -1);
 }
 
 TEST(InProcessEnd, unlinkedEndFailsAtOnce)

@@ -167,12 +167,20 @@ TEST(ShmIo, DataWaitsOnlyWhileAPieceIsPending)
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(SHM_data_waiting(pair.client), 1);
-    EXPECT_EQ(SHM_data_waiting(pair.server), 1);  // one area for both directions
+    EXPECT_EQ(SHM_data_waiting(pair.server), 0);  // its own piece is nothing to read for it
     char got[4];
     EXPECT_EQ(SHM_read_bytes(pair.client, got, 4), 4);
     writer.join();
     EXPECT_EQ(SHM_data_waiting(pair.client), 0);
     EXPECT_EQ(SHM_data_waiting(pair.server), 0);
+    // The answer: the writer goes on at once; only its peer sees the piece.
+    EXPECT_EQ(SHM_write_bytes(pair.client, "pong", 4), 4);
+    EXPECT_EQ(SHM_data_waiting(pair.client), 0);
+    EXPECT_EQ(SHM_data_waiting(pair.server), 1);
+    EXPECT_EQ(SHM_read_bytes(pair.server, got, 4), 4);
+    EXPECT_EQ(std::string(got, 4), "pong");
+    EXPECT_EQ(SHM_data_waiting(pair.server), 0);
+    EXPECT_EQ(SHM_data_waiting(pair.client), 0);
 }
 
 TEST(ShmIo, TwoChannelsOfOneProcessKeepTheirOwnReadPositions)

@@ -3,7 +3,9 @@
  *    The client's readers of the server's replies on an open connection: the database list
  *    (VX_database_list), the cached name lists of the functions and reserved keywords
  *    (VX_connection_get_sql_info, VX_connection_get_keyword_info), the extended-error reply
- *    (VX_connection_get_ext_error) and the DBMS information (VX_connection_get_dbms_info).
+ *    (VX_connection_get_ext_error), the DBMS information (VX_connection_get_dbms_info), the
+ *    handshake of a new connection (either generation's) and the DBTUNE import's failing entry
+ *    (VX_connection_import_dbtune).
  *
  *    Input: a selector of the channel kind (even: native socket, odd: XDR), a count k (at most
  *    6), k call selectors, then the server's bytes; the calls run one after the other on one
@@ -75,6 +77,27 @@ void dbms_info(VX_CONNECTION c)
     VX_connection_get_dbms_info(c, &id, &properties);
 }
 
+void handshake(VX_CONNECTION c, uint8_t older)
+{
+    c->older_protocol = older % 2;
+    clnt_read_handshake(c);
+}
+
+void dbtune_import(VX_CONNECTION c)
+{
+    c->release.release = 81100; /* a server that has the command */
+    VX_DBTUNE_ENTRY entry;
+    const int32_t rc = VX_connection_import_dbtune(c, "dbtune.zyl", &entry);
+    zylfuzz::check(::strnlen(entry.keyword, sizeof entry.keyword) < sizeof entry.keyword &&
+                       ::strnlen(entry.parameter_name, sizeof entry.parameter_name) <
+                           sizeof entry.parameter_name &&
+                       ::strnlen(entry.config_string, sizeof entry.config_string) <
+                           sizeof entry.config_string,
+                   "the failing entry's texts end inside their buffers");
+    if (rc == 0)
+        zylfuzz::check(entry.keyword[0] == '\0', "a successful import names no entry");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -89,12 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     c->channel = CH_create(kind, 0, peer.fd_ref());
     zylfuzz::check(c->channel != nullptr && connection_list_add(c) == 0, "an open connection");
     for (const uint8_t call : calls) {
-        switch (call % 5) {
+        switch (call % 7) {
         case 0: database_list(c); break;
-        case 1: sql_info(c, call / 5); break;
+        case 1: sql_info(c, call / 7); break;
         case 2: keyword_info(c); break;
         case 3: ext_error(c); break;
-        default: dbms_info(c); break;
+        case 4: dbms_info(c); break;
+        case 5: handshake(c, call / 7); break;
+        default: dbtune_import(c); break;
         }
     }
     connection_list_remove(c);

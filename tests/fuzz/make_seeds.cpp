@@ -520,6 +520,21 @@ void server_commands()
         CH_write_command(ch, 45); /* delete_stream */
         CH_write_long(ch, 1);
         CH_write_command(ch, 0); /* get_connection_error */
+        CH_write_command(ch, 165); /* layer shape attribute name */
+        CH_write_string(ch, "parcels");
+        CH_write_string(ch, "shape");
+        CH_write_long(ch, 1);
+        CH_write_command(ch, 166); /* dimension table of stream 1 */
+        CH_write_long(ch, 1);
+        CH_write_dynamic_string(ch, "DIM 2");
+        CH_write_command(ch, 194); /* application ids */
+        CH_write_long(ch, 2);
+        const int32_t ids[2] = {1001, 1001};
+        CH_write_fid_array(ch, ids, 2);
+        CH_write_command(ch, 215); /* DBTUNE import */
+        CH_write_string(ch, "dbtune.zyl");
+        CH_write_command(ch, 216); /* DBTUNE export */
+        CH_write_string(ch, "exported.zyl");
         CH_write_command(ch, 23); /* shutdown */
     };
     seed("svr_commands", "session_socket", {0}, client_commands(CH_SOCKET, session));
@@ -633,8 +648,58 @@ void client_replies()
         SV_get_dbms_info(conn);
     };
     /* kind, five calls: sql_info(2), keyword_info, database_list, ext_error, dbms_info */
-    seed("cl_replies", "replies_socket", {0, 4, 11, 2, 0, 3, 4}, server_replies(CH_SOCKET, replies));
-    seed("cl_replies", "replies_xdr", {1, 4, 11, 2, 0, 3, 4}, server_replies(CH_XDR, replies));
+    seed("cl_replies", "replies_socket", {0, 4, 15, 2, 0, 3, 4}, server_replies(CH_SOCKET, replies));
+    seed("cl_replies", "replies_xdr", {1, 4, 15, 2, 0, 3, 4}, server_replies(CH_XDR, replies));
+    /* the handshake of a current server, then a DBTUNE import that failed at an entry */
+    const auto handshake = [](SVR_CONNECTION* conn) {
+        VX_RELEASE release{};
+        release.release = 81100;
+        release.major = 8;
+        std::strcpy(release.desc, "PostgreSQL");
+        CH_write_release(conn->channel, &release);
+        CH_write_long(conn->channel, 1000000);
+        CH_write_long(conn->channel, 3);
+        S_write_return_code(conn, -66);
+        for (const char* text : {"CLE2E", "F_STORAGE", "TABLESPACE x; DROP TABLE y"})
+            CH_write_string(conn->channel, text);
+    };
+    seed("cl_replies", "handshake_socket", {0, 1, 5, 6}, server_replies(CH_SOCKET, handshake));
+    seed("cl_replies", "handshake_xdr", {1, 1, 5, 6}, server_replies(CH_XDR, handshake));
+}
+
+/* The listener's administration lists, as zylport sends them. */
+void admin_lists()
+{
+    VX_INSTANCE_USER user{};
+    user.svrpid = 4711;
+    std::strcpy(user.username, "ALICE");
+    std::strcpy(user.nodename, "127.0.0.1");
+    const auto list = [](const std::function<void(XDR_STREAM*)>& send) {
+        return xdr_captured(send);
+    };
+    seed("cl_admin", "users", {0},
+         list([&](XDR_STREAM* x) { VXS_admin_send_users(x, 1, &user); }));
+    const VX_INSTANCE_LOCK layers[2] = {{4711, 12, 1}, {4712, 13, 3}};
+    seed("cl_admin", "layer_locks", {2},
+         list([&](XDR_STREAM* x) { VXS_admin_send_layer_locks(x, 2, layers); }));
+    const VX_INSTANCE_TABLE_LOCK table{4711, 77, 2};
+    seed("cl_admin", "table_locks", {5},
+         list([&](XDR_STREAM* x) { VXS_admin_send_table_locks(x, 1, &table); }));
+    VX_OBJECTLOCKINFO objects[3] = {};
+    for (int32_t i = 0; i < 3; ++i) {
+        std::memcpy(objects[i].tag, "ObL", 4);
+        objects[i].pid = 4711 + i;
+        std::strcpy(objects[i].owner, "ALICE");
+        objects[i].object_id = 100 + i;
+        objects[i].application = 1;
+    }
+    seed("cl_admin", "object_locks", {6},
+         list([&](XDR_STREAM* x) { VXS_admin_send_object_locks(x, 3, objects); }));
+    seed("cl_admin", "refused", {3},
+         list([](XDR_STREAM* x) { VXS_admin_send_state_locks(x, -88, nullptr); }));
+    char* variables[] = {const_cast<char*>("ZYLHOME=/opt/zyl"), const_cast<char*>("LANG=C"), nullptr};
+    seed("cl_admin", "variables", {4},
+         list([&](XDR_STREAM* x) { VXS_admin_send_variables(x, variables); }));
 }
 
 }  // namespace
@@ -657,6 +722,7 @@ int main(int argc, char** argv)
     server_commands();
     query_commands();
     client_replies();
+    admin_lists();
     seed("read_config", "zylport.defs", {}, file_bytes(source / "comm/etc/zylport.defs"));
     seed("dbtune", "dbtune.zyl", {0}, file_bytes(source / "db/sqlserver/etc/dbtune.zyl"));
     seed("read_msg", "zyl_error.msg", {}, file_bytes(home / "locale/msg/english/zyl_error.msg"));

@@ -3,7 +3,9 @@
  *    The server's side of the command loop without a database: the command codes
  *    (S_read_command) and the argument reads of the entry points of the connection's error
  *    records and of the stream records (get_connection_error, get_connection_error_string,
- *    getstream_error, delete_stream, close_stream, set_stream_spec, get_stream_spec, shutdown).
+ *    getstream_error, delete_stream, close_stream, set_stream_spec, get_stream_spec, shutdown),
+ *    the DBMS facts and services (125, 165, 166, 167, 180, 194, 203) and the DBTUNE commands
+ *    (215, 216: refused before any database work, the connection having no administrator).
  *
  *    Input: a selector (even: native socket channel, odd: XDR channel), then the client's bytes.
  *    The loop runs until the bytes end, the server ends, or a code arrives that needs a
@@ -30,6 +32,7 @@ bool served_without_database(int32_t code)
 {
     switch (code) {
     case 0: case 1: case 2: case 23: case 45: case 46: case 47: case 48:
+    case 125: case 165: case 166: case 167: case 180: case 194: case 203: case 215: case 216:
         return true;
     default:
         return false;
@@ -70,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     zylfuzz::check(!conn->ending || conn->channel == nullptr, "an ended server keeps no channel");
     S_connection_close(conn);
+    std::free(conn->application_ids); /* the record's own, as the server frees it at its end */
     std::free(conn);
     return 0;
 }
