@@ -76,16 +76,23 @@ int parse_typed_insert(DB_STREAM* stream)
         const int32_t t = d.zyl_type == VX_SHAPE_TYPE || d.zyl_type == VX_RASTER_TYPE
                               ? VX_INTEGER_TYPE
                               : d.zyl_type;
-        types.push_back(DB_PARAM_TYPE{t, d.zyl_type == VX_STRING_TYPE ? d.size : 0});
+        /* a string parameter's size counts its terminator: a value of the column's full size
+         * must reach the table whole */
+        types.push_back(DB_PARAM_TYPE{t, d.zyl_type == VX_STRING_TYPE ? d.size + 1 : 0});
     }
     if (stream->state_id != 0)
         types.push_back(DB_PARAM_TYPE{VX_INTEGER_TYPE, 0});
     DbCursor* c = stream->cursors[DB_STREAM_INSERT_CURSOR];
-    return c->m_ParseWithParams(stream->context, stream, sql,
-                                static_cast<int32_t>(types.size()), types.data(), 0);
+    const int rc = c->m_ParseWithParams(stream->context, stream, sql,
+                                        static_cast<int32_t>(types.size()), types.data(), 0);
+    if (rc == 0)
+        c->m_CopyWhenBatched();
+    return rc;
 }
 
-void free_shape_buffer(DB_STREAM* stream)
+}  // namespace
+
+void db_stream_free_shape_buffer(DB_STREAM* stream)
 {
     if (stream->shape_buffer == nullptr)
         return;
@@ -94,9 +101,9 @@ void free_shape_buffer(DB_STREAM* stream)
     stream->shape_buffer = nullptr;
 }
 
-int allocate_shape_buffer(DB_STREAM* stream)
+int db_stream_alloc_shape_buffer(DB_STREAM* stream)
 {
-    free_shape_buffer(stream);
+    db_stream_free_shape_buffer(stream);
     stream->shape_buffer = static_cast<FEATURE_STRUCT*>(std::calloc(1, sizeof(FEATURE_STRUCT)));
     if (stream->shape_buffer == nullptr)
         return VX_OUT_OF_SVMEM;
@@ -111,7 +118,7 @@ int allocate_shape_buffer(DB_STREAM* stream)
 }
 
 /* The row's shape into the stream's buffer, keeping the buffer's fid and annotation record. */
-void copy_shape(DB_STREAM* stream, const FEATURE_STRUCT* row)
+void db_stream_copy_shape(DB_STREAM* stream, const FEATURE_STRUCT* row)
 {
     FEATURE_STRUCT* buffer = stream->shape_buffer;
     const int32_t fid = buffer->fid;
@@ -125,8 +132,6 @@ void copy_shape(DB_STREAM* stream, const FEATURE_STRUCT* row)
             std::snprintf(anno->text, sizeof anno->text, "%s", row->anno->text);
     }
 }
-
-}  // namespace
 
 int db_stream_make_insert_text(DB_CONTEXT* ctx, const char* table, int16_t count,
                                char** columns, int32_t state_id, std::string* out)
@@ -190,10 +195,41 @@ void db_array_insert_set_rows(DB_STREAM* stream, int32_t width)
     stream->insert_buffered_rows = 0;
 }
 
+int db_check_input_values(DB_STREAM* stream, const int16_t* indicators, void** values)
+{
+    for (int16_t i = 0; i < stream->write_column_count; ++i) {
+        const VX_COLUMN_DEF& d = stream->write_columns[i];
+        if (indicators[i] == 1)
+            continue;
+        if (d.zyl_type < VX_SMALLINT_TYPE || d.zyl_type > VX_RASTER_TYPE) {
+            db_debug("S_set_input_values::Invalid column data type (%d)\n", d.zyl_type);
+            return VX_WRONG_COLUMN_TYPE;
+        }
+        if (values[i] == nullptr)
+            return VX_INVALID_POINTER;
+        if (d.zyl_type != VX_STRING_TYPE || d.size <= 0)
+            continue;
+        const size_t length = std::strlen(static_cast<const char*>(values[i]));
+        if (length <= static_cast<size_t>(d.size))
+            continue;
+        /* refused whole, as the DBMS refuses a value longer than its column */
+        char text[160];
+        std::snprintf(text, sizeof text, "value too long for column %.32s (%zu bytes, at most %d)",
+                      d.column_name, length, d.size);
+        DB_DBMS_ERROR rec;
+        const int code = db_pq_error_to_dbms("22001", text, nullptr, &rec);
+        db_set_dbms_error(stream->context, stream, rec);
+        return code;
+    }
+    return 0;
+}
+
 int S_set_input_values(DB_STREAM* stream, DbCursor* c, const int16_t* indicators, void** values)
 {
     const int16_t n = stream->write_column_count;
-    int rc = 0;
+    int rc = db_check_input_values(stream, indicators, values);
+    if (rc != 0)
+        return rc;
     for (int16_t i = 0; rc == 0 && i < n; ++i) {
         const int32_t k = i + 1;
         const int32_t type = stream->write_columns[i].zyl_type;
@@ -217,7 +253,7 @@ int S_set_input_values(DB_STREAM* stream, DbCursor* c, const int16_t* indicators
             break;
         }
         case VX_SHAPE_TYPE:
-            copy_shape(stream, static_cast<const FEATURE_STRUCT*>(v));
+            db_stream_copy_shape(stream, static_cast<const FEATURE_STRUCT*>(v));
             rc = c->m_SetLong(k, 0, stream->shape_buffer->fid);
             break;
         case VX_RASTER_TYPE: rc = c->m_SetInt(k, 0, static_cast<const int32_t*>(v)[3]); break;
@@ -359,7 +395,7 @@ int DB_stream_init_array_insert(DB_STREAM* stream, int16_t count, const VX_COLUM
     if (rc == 0 && stream->shape_column >= 0 && stream->current_layer == nullptr)
         rc = VX_LAYER_NOT_FOUND;
     if (rc == 0)
-        rc = allocate_shape_buffer(stream);
+        rc = db_stream_alloc_shape_buffer(stream);
     if (rc == 0)
         rc = parse_typed_insert(stream);
     if (rc != 0)
@@ -398,6 +434,10 @@ int DB_stream_execute_insert_table(DB_STREAM* stream, const int16_t* indicators,
     DB_stream_clear_xerr(stream);
     if (log_descriptor > 0)
         return VX_DBMS_NOT_SUPPORTED; /* the auto-log of inserts comes with logged writes */
+    /* a refused row leaves the rows buffered before it as they were */
+    int rc = db_check_input_values(stream, indicators, values);
+    if (rc != 0)
+        return rc;
     const bool buffered = array && !stream->insert_has_blob;
     const int16_t sc = stream->shape_column;
     const bool has_shape = sc >= 0 && indicators[sc] != 1 && stream->current_layer != nullptr;
@@ -410,7 +450,6 @@ int DB_stream_execute_insert_table(DB_STREAM* stream, const int16_t* indicators,
         stream->last_fid = fid;
     }
     DbCursor* c = stream->cursors[DB_STREAM_INSERT_CURSOR];
-    int rc = 0;
     if (buffered && stream->insert_buffered_rows > 0) {
         rc = c->m_NextParamSet(); /* a full buffer went out with the feature batch */
         if (rc != 0) {

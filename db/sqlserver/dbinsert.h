@@ -10,6 +10,7 @@
  *    DB_stream_execute_insert_table  - writes one row
  *    DB_stream_flush_buffered_inserts - writes the buffered rows, then the autocommit rule
  *    S_set_input_values              - binds a row to a prepared statement
+ *    db_check_input_values           - refuses a row before binding (type, string length)
  *    db_stream_make_insert_text, db_array_insert_set_rows, db_stream_flush_inserts,
  *    db_stream_commit_inserts, db_insert_row_width
  *    DB_stream_init_update_table, DB_stream_init_update_buffer, DB_stream_execute_update_table
@@ -55,6 +56,16 @@ int db_stream_flush_inserts(DB_STREAM* stream);
 int db_stream_commit_inserts(DB_STREAM* stream);
 int S_set_input_values(DB_STREAM* stream, DbCursor* cursor, const int16_t* indicators,
                        void** values);
+/* The stream's shape buffer (zeroed, with an annotation record for annotation layers), made
+ * anew: 0 or -12; freed with the stream. */
+int db_stream_alloc_shape_buffer(DB_STREAM* stream);
+void db_stream_free_shape_buffer(DB_STREAM* stream);
+/* A row's shape into the shape buffer, keeping the buffer's fid and annotation record (the
+ * row's annotation text copied into it). */
+void db_stream_copy_shape(DB_STREAM* stream, const FEATURE_STRUCT* row);
+/* A row's values before anything is bound: -114 for a type outside 1 to 9, -51 (native 8152,
+ * SQLSTATE 22001, in the stream's error) for a string longer than its column's size. */
+int db_check_input_values(DB_STREAM* stream, const int16_t* indicators, void** values);
 
 ZYL_BEGIN_DECLS
 ZYLSQLSRVR81_API int DB_stream_init_insert_table(DB_STREAM* stream, const char* table,

@@ -18,6 +18,7 @@
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbpq.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "tests/common/shape_fixture.h"
@@ -276,6 +277,7 @@ TEST_F(InsertPg, AShapeColumnWithoutALayerIsRefused)
 TEST_F(InsertPg, BatchesCarryBusinessAndFeatureRowsTogether)
 {
     ASSERT_EQ(open_insert(1, 1000000, 5), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    const uint64_t copies = pq_copy_round_trips();
     for (int32_t i = 1; i <= 4; ++i)
         ASSERT_EQ(insert(i, "b", i * 100, 1), 0) << DB_stream_get_xerr(stream_).err_msg1;
     EXPECT_EQ(int_value(pg_.get(), "SELECT 0"), 0);
@@ -287,6 +289,8 @@ TEST_F(InsertPg, BatchesCarryBusinessAndFeatureRowsTogether)
     ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0) << DB_stream_get_xerr(stream_).err_msg1;
     ASSERT_EQ(db_commit(ctx_.get()), 0);
     EXPECT_EQ(locks_.taken, 3);
+    /* batches of 5, 5 and 2 rows: each a binary COPY into each of the three tables */
+    EXPECT_EQ(pq_copy_round_trips() - copies, 9u);
     EXPECT_EQ(rows("zyltest.ins_parcels"), 12);
     EXPECT_EQ(rows("zyltest.f9841"), 12);
     EXPECT_EQ(rows("zyltest.s9841"), 12);
@@ -365,6 +369,15 @@ TEST_F(InsertPg, DeletesTakeFeatureAndIndexRowsWithThem)
     std::vector<int32_t> ids;
     for (int32_t i = 1; i <= 151; ++i)
         ids.push_back(i);
+    /* each DELETE statement records how many rows it took */
+    exec(pg_.get(), "CREATE TABLE IF NOT EXISTS zyltest.ins_deletes (n integer);"
+                    "TRUNCATE zyltest.ins_deletes;"
+                    "CREATE OR REPLACE FUNCTION zyltest.ins_count_deletes() RETURNS trigger "
+                    "LANGUAGE plpgsql AS $$ BEGIN INSERT INTO zyltest.ins_deletes "
+                    "SELECT count(*) FROM gone; RETURN NULL; END $$;"
+                    "CREATE OR REPLACE TRIGGER ins_count_deletes AFTER DELETE ON "
+                    "zyltest.ins_parcels REFERENCING OLD TABLE AS gone FOR EACH STATEMENT "
+                    "EXECUTE FUNCTION zyltest.ins_count_deletes()");
     EXPECT_EQ(DB_stream_delete_by_ids(stream_, &reg, ids.data(), 151), 0)
         << DB_stream_get_xerr(stream_).err_msg1;
     EXPECT_EQ(rows("zyltest.ins_parcels"), 160); /* not committed yet: seen from outside */
@@ -373,6 +386,10 @@ TEST_F(InsertPg, DeletesTakeFeatureAndIndexRowsWithThem)
     EXPECT_EQ(rows("zyltest.ins_parcels WHERE id <= 151"), 0);
     EXPECT_EQ(rows("zyltest.f9841"), 9);
     EXPECT_EQ(inconsistencies(), 0);
+    EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT string_agg(n::text, ' ' ORDER BY n DESC) "
+                                            "FROM zyltest.ins_deletes"),
+              "150 1");
+    exec(pg_.get(), "DROP TRIGGER ins_count_deletes ON zyltest.ins_parcels");
 
     const struct {
         const char* what;
@@ -408,6 +425,94 @@ TEST_F(InsertPg, DeletesTakeFeatureAndIndexRowsWithThem)
     }
     EXPECT_EQ(DB_stream_delete_where(stream_, "ZYLTEST.INS_PARCELS; DROP", nullptr),
               VX_INVALID_IDENTIFIER);
+}
+
+TEST_F(InsertPg, AStringOfItsColumnsSizeIsKeptALongerOneIsRefusedWhole)
+{
+    for (int32_t array : {0, 1}) {
+        exec(pg_.get(), "TRUNCATE zyltest.ins_parcels, zyltest.f9841, zyltest.s9841");
+        ASSERT_EQ(open_insert(array, 1000000, 5), 0);
+        ASSERT_EQ(insert(1, "12345678", 100, array), 0) << DB_stream_get_xerr(stream_).err_msg1;
+        EXPECT_EQ(insert(2, "123456789", 200, array), VX_DBMS_ERROR) << array;
+        EXPECT_EQ(DB_stream_get_xerr(stream_).ext_error, 8152) << array;
+        EXPECT_NE(std::strstr(DB_stream_get_xerr(stream_).err_msg1, "NAME"), nullptr)
+            << DB_stream_get_xerr(stream_).err_msg1;
+        ASSERT_EQ(insert(3, "three", 300, array), 0) << DB_stream_get_xerr(stream_).err_msg1;
+        ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
+        ASSERT_EQ(db_commit(ctx_.get()), 0);
+        /* the refused row took nothing with it, and changed nothing of the others */
+        EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT string_agg(id || name, ',' ORDER BY id) "
+                                                "FROM zyltest.ins_parcels"),
+                  "112345678,3three")
+            << array;
+        EXPECT_EQ(rows("zyltest.f9841"), 2);
+        EXPECT_EQ(inconsistencies(), 0);
+        DB_stream_free(stream_);
+        std::free(stream_);
+        stream_ = nullptr;
+    }
+}
+
+/* The codes of refused inserts; each leaves the tables as they were. */
+TEST_F(InsertPg, ResultCodesOfRefusedInserts)
+{
+    ASSERT_EQ(open_insert(1), 0);
+    int16_t ind[3] = {2, 2, 2};
+    int32_t id = 1;
+    char name[] = "x";
+    auto shape = zyltest::make_shape(QM_ENTITY_POINT, {{5, 5}});
+    void* values[3] = {&id, name, shape.get()};
+    LAYER* layer = stream_->current_layer;
+    ASSERT_NE(layer, nullptr);
+    const struct {
+        const char* what;
+        int code;
+    } cases[] = {
+        {"auto-log descriptor", VX_DBMS_NOT_SUPPORTED},
+        {"raster column registration", VX_DBMS_NOT_SUPPORTED},
+        {"layer without INSERT", VX_NO_PERMISSIONS},
+        {"column type 11", VX_WRONG_COLUMN_TYPE},
+        {"null string value", VX_INVALID_POINTER},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.what;
+        int rc = 0;
+        if (what == "auto-log descriptor") {
+            rc = DB_stream_execute_insert_table(stream_, ind, values, 1, 3);
+        } else if (what == "raster column registration") {
+            DB_stream_free(stream_);
+            std::free(stream_);
+            stream_ = nullptr;
+            rc = open_insert(1, 1000000, 100, nullptr, 4 | 0x40);
+        } else if (what == "layer without INSERT") {
+            const int32_t kept = layer->privileges;
+            layer->privileges &= ~8;
+            DB_stream_free(stream_);
+            std::free(stream_);
+            stream_ = nullptr;
+            rc = open_insert(1);
+            layer->privileges = kept;
+        } else if (what == "column type 11") {
+            DB_stream_free(stream_);
+            std::free(stream_);
+            stream_ = nullptr;
+            defs_[1].zyl_type = 11;
+            rc = open_insert(1);
+            defs_[1].zyl_type = VX_STRING_TYPE;
+        } else {
+            DB_stream_free(stream_);
+            std::free(stream_);
+            stream_ = nullptr;
+            ASSERT_EQ(open_insert(1), 0);
+            void* no_name[3] = {&id, nullptr, shape.get()};
+            rc = DB_stream_execute_insert_table(stream_, ind, no_name, 1, 0);
+        }
+        EXPECT_EQ(rc, c.code) << c.what;
+    }
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(rows("zyltest.ins_parcels"), 0);
+    EXPECT_EQ(rows("zyltest.f9841"), 0);
 }
 
 TEST_F(InsertPg, UpdatesByWhereClauseAndThroughTheFeatureTable)
