@@ -561,6 +561,188 @@ TEST_F(InsertPg, UpdatesByWhereClauseAndThroughTheFeatureTable)
               VX_INVALID_IDENTIFIER);
 }
 
+/* A compressed square of side 10 system units at (x, x). */
+zyltest::ShapePtr square(int32_t x)
+{
+    auto shape = zyltest::make_shape(QM_ENTITY_AREA, {{x, x}, {x + 10, x}, {x + 10, x + 10},
+                                                      {x, x + 10}, {x, x}});
+    shape->envelope = ENVELOPE{x, x, x + 10, x + 10};
+    shape->area = 100.0;
+    shape->len = 40.0;
+    EXPECT_EQ(VXS_feature_compress(shape.get(), 0), 0);
+    return shape;
+}
+
+std::string hex_of(const FEATURE_STRUCT* shape)
+{
+    std::string out;
+    char b[3];
+    for (int32_t i = 0; i < VXS_get_compressed_buffer_size(shape); ++i) {
+        std::snprintf(b, sizeof b, "%02x", shape->data[i]);
+        out += b;
+    }
+    return out;
+}
+
+TEST_F(InsertPg, ANewShapeRewritesFeaturesOrMakesThemBatchByBatch)
+{
+    ASSERT_EQ(open_insert(1, 1000000, 2), 0); /* rowset batches of 2 */
+    for (int32_t i = 1; i <= 6; ++i)
+        ASSERT_EQ(insert(i, "old", i * 100, 1), 0);
+    for (int32_t id : {7, 8}) { /* rows without a shape */
+        char name[] = "none";
+        int16_t ind[3] = {2, 2, 1};
+        void* values[3] = {&id, name, nullptr};
+        ASSERT_EQ(DB_stream_execute_insert_table(stream_, ind, values, 1, 0), 0);
+    }
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    const int fids_before = fids_.next;
+    const std::string kept = dbinit_test::value(pg_.get(), "SELECT string_agg(shape::text, ',' "
+                                                           "ORDER BY id) FROM zyltest.ins_parcels "
+                                                           "WHERE id BETWEEN 3 AND 6");
+    DB_stream_close(stream_, 0, 0);
+
+    const VX_COLUMN_DEF defs[] = {{"NAME", VX_STRING_TYPE, 8, 0, 1, 0},
+                                  {"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0}};
+    char c0[] = "NAME", c1[] = "SHAPE";
+    char* columns[] = {c0, c1};
+    auto shape = square(5000);
+    const std::string new_points = hex_of(shape.get());
+    char value[] = "new";
+    int16_t ind[2] = {2, 2};
+    void* values[2] = {value, shape.get()};
+    auto update = [&](const char* where) {
+        EXPECT_EQ(DB_stream_init_update_table(stream_, "INS_PARCELS", 2, columns, strdup(where)),
+                  0)
+            << DB_stream_get_xerr(stream_).err_msg1;
+        EXPECT_EQ(DB_stream_init_update_buffer(stream_, 2, defs), 0);
+        return DB_stream_execute_update_table(stream_, ind, values, 0);
+    };
+    ASSERT_EQ(update("id >= 3"), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(rows("zyltest.ins_parcels WHERE name = 'new'"), 6);
+    /* rows 3 to 6 keep their feature ids, 7 and 8 got new ones from the service */
+    EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT string_agg(shape::text, ',' ORDER BY id) "
+                                            "FROM zyltest.ins_parcels WHERE id BETWEEN 3 AND 6"),
+              kept);
+    EXPECT_EQ(fids_.next, fids_before + 2);
+    EXPECT_EQ(rows("zyltest.ins_parcels p JOIN zyltest.f9841 f ON f.fid = p.shape WHERE p.id >= "
+                   "3 AND encode(f.points, 'hex') = '" + new_points + "' AND f.eminx = 5"),
+              6);
+    EXPECT_EQ(rows("zyltest.ins_parcels p JOIN zyltest.f9841 f ON f.fid = p.shape WHERE p.id < 3 "
+                   "AND encode(f.points, 'hex') <> '" + new_points + "'"),
+              2);
+    EXPECT_EQ(rows("zyltest.f9841"), 8);
+    EXPECT_EQ(inconsistencies(), 0);
+
+    EXPECT_EQ(update("id > 100"), VX_NO_ROWS_UPDATED);
+    /* the where clause names a feature column: the joined select */
+    value[0] = 'j';
+    ASSERT_EQ(update("SHAPE.eminx < 0.25"), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(rows("zyltest.ins_parcels WHERE name = 'jew'"), 2);
+    EXPECT_EQ(rows("zyltest.f9841 WHERE eminx = 5"), 8);
+    EXPECT_EQ(inconsistencies(), 0);
+}
+
+TEST_F(InsertPg, AFailedRowsetUpdateLeavesNothingWritten)
+{
+    ASSERT_EQ(open_insert(1, 1000000, 2), 0);
+    for (int32_t i = 1; i <= 5; ++i)
+        ASSERT_EQ(insert(i, "old", i * 100, 1), 0);
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    DB_stream_close(stream_, 0, 0);
+    const std::string before = dbinit_test::value(
+        pg_.get(), "SELECT string_agg(p.id || p.name || encode(f.points, 'hex'), ',' ORDER BY "
+                   "p.id) FROM zyltest.ins_parcels p JOIN zyltest.f9841 f ON f.fid = p.shape");
+    /* the third row's write-back is refused, after two batches' features were rewritten */
+    exec(pg_.get(), "ALTER TABLE zyltest.ins_parcels ADD CONSTRAINT ins_no_five CHECK "
+                    "(id <> 5 OR name <> 'new')");
+    const VX_COLUMN_DEF defs[] = {{"NAME", VX_STRING_TYPE, 8, 0, 1, 0},
+                                  {"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0}};
+    char c0[] = "NAME", c1[] = "SHAPE";
+    char* columns[] = {c0, c1};
+    auto shape = square(7000);
+    char value[] = "new";
+    int16_t ind[2] = {2, 2};
+    void* values[2] = {value, shape.get()};
+    ASSERT_EQ(DB_stream_init_update_table(stream_, "INS_PARCELS", 2, columns, strdup("id > 0")),
+              0);
+    ASSERT_EQ(DB_stream_init_update_buffer(stream_, 2, defs), 0);
+    EXPECT_EQ(DB_stream_execute_update_table(stream_, ind, values, 0), VX_DBMS_ERROR);
+    EXPECT_EQ(db_commit(ctx_.get()), 0); /* rolled back already */
+    exec(pg_.get(), "ALTER TABLE zyltest.ins_parcels DROP CONSTRAINT ins_no_five");
+    EXPECT_EQ(dbinit_test::value(
+                  pg_.get(),
+                  "SELECT string_agg(p.id || p.name || encode(f.points, 'hex'), ',' ORDER BY "
+                  "p.id) FROM zyltest.ins_parcels p JOIN zyltest.f9841 f ON f.fid = p.shape"),
+              before);
+    EXPECT_EQ(rows("zyltest.s9841 WHERE eminx = 7000"), 0);
+    EXPECT_EQ(inconsistencies(), 0);
+}
+
+TEST_F(InsertPg, UpdatesByRowIdPlainAndWithANewShape)
+{
+    ASSERT_EQ(open_insert(0), 0);
+    for (int32_t i = 1; i <= 3; ++i)
+        ASSERT_EQ(insert(i, "old", i * 100, 0), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    DB_stream_close(stream_, 0, 0);
+
+    REGISTRATION reg{};
+    reg.registration_id = 77;
+    reg.object_flags = 4 | 2;
+    std::snprintf(reg.owner, sizeof reg.owner, "ZYLTEST");
+    std::snprintf(reg.table_name, sizeof reg.table_name, "INS_PARCELS");
+    std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "ID");
+    char c0[] = "NAME", c1[] = "SHAPE", c2[] = "OBJECTID";
+    char* columns[] = {c0, c1, c2};
+    ASSERT_EQ(DB_stream_init_set_row(stream_, &reg, -1, 3, columns, nullptr), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    EXPECT_STREQ(columns[2], "ID"); /* the last name became the row-id column's */
+    const VX_COLUMN_DEF defs[] = {{"NAME", VX_STRING_TYPE, 8, 0, 1, 0},
+                                  {"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0},
+                                  {"ID", VX_INTEGER_TYPE, 4, 0, 1, 0}};
+    ASSERT_EQ(DB_stream_init_update_buffer(stream_, 3, defs), 0);
+    auto shape = square(9000);
+    char name[] = "byid";
+    int32_t id = 2;
+    void* values[3] = {name, shape.get(), &id};
+    const int16_t no_shape[3] = {2, 1, 2}, with_shape[3] = {2, 2, 2};
+    const struct {
+        const char* what;
+        int32_t id;
+        const int16_t* ind;
+        int code;
+    } cases[] = {
+        {"plain", 1, no_shape, 0},
+        {"plain, no such row", 99, no_shape, VX_NO_ROWS_UPDATED},
+        {"new shape", 2, with_shape, 0},
+        {"new shape, no such row", 99, with_shape, 0},
+    };
+    for (const auto& c : cases) {
+        id = c.id;
+        EXPECT_EQ(DB_stream_execute_update_row(stream_, c.ind, values, 1, "ID", 0), c.code)
+            << c.what << DB_stream_get_xerr(stream_).err_msg1;
+    }
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT string_agg(id || name, ',' ORDER BY id) FROM "
+                                            "zyltest.ins_parcels"),
+              "1byid,2byid,3old");
+    EXPECT_EQ(rows("zyltest.ins_parcels p JOIN zyltest.f9841 f ON f.fid = p.shape WHERE "
+                   "f.eminx = 9"),
+              1);
+    EXPECT_EQ(rows("zyltest.ins_parcels p JOIN zyltest.f9841 f ON f.fid = p.shape WHERE "
+                   "p.id = 2 AND f.eminx = 9"),
+              1);
+    EXPECT_EQ(inconsistencies(), 0);
+    int32_t raster = -1;
+    EXPECT_EQ(DB_stream_query_raster_id(stream_, "ID", nullptr, 1, &raster), 0);
+    EXPECT_EQ(raster, 0); /* no raster column */
+}
+
 TEST_F(InsertPg, OneShapeRewritesTheFeatureRowsOfSeveralIds)
 {
     ASSERT_EQ(open_insert(0), 0);
