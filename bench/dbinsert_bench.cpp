@@ -249,6 +249,8 @@ bool setup()
                                "s7702, gis_points, gis_polys CASCADE;"
                                "CREATE TABLE zylb_ins.zyl_dbtune (keyword varchar(32), "
                                "parameter_name varchar(32), config_string varchar(2048));"
+                               "INSERT INTO zylb_ins.zyl_dbtune VALUES ('DEFAULTS', "
+                               "'S_STORAGE', 'WITH (fillfactor = 90)');"
                                "CREATE TABLE bpoints (id integer, name varchar(8), shape integer);"
                                "CREATE TABLE bpolys (id integer, name varchar(8), shape integer)");
         PGresult* r = PQexec(c.get(), "SELECT extnamespace::regnamespace::text FROM pg_extension "
@@ -308,10 +310,19 @@ struct Ours {
         reg.object_flags = 4;
         char c0[] = "ID", c1[] = "NAME", c2[] = "SHAPE";
         char* columns[] = {c0, c1, c2};
-        return ctx != nullptr && DB_stream_init(&stream, ctx.get(), std::getenv("PGUSER"), "1_1",
-                                                spec) == 0 &&
-               DB_stream_init_insert_table(stream, table(), &reg, 0, 3, columns, nullptr) == 0 &&
-               DB_stream_init_array_insert(stream, 3, defs, 1) == 0;
+        int rc = ctx != nullptr ? DB_stream_init(&stream, ctx.get(), std::getenv("PGUSER"), "1_1",
+                                                 spec)
+                                : -1;
+        if (rc == 0)
+            rc = DB_stream_init_insert_table(stream, table(), &reg, 0, 3, columns, nullptr);
+        if (rc != 0)
+            std::fprintf(stderr, "init insert: %d\n", rc);
+        if (rc == 0)
+            rc = DB_stream_init_array_insert(stream, 3, defs, 1);
+        if (rc != 0)
+            std::fprintf(stderr, "stream: %d %p %s\n", rc, static_cast<void*>(stream),
+                         stream != nullptr ? DB_stream_get_xerr(stream).err_msg1 : "");
+        return rc == 0;
     }
 
     bool empty_tables()
@@ -329,10 +340,13 @@ struct Ours {
             return false;
         LAYER* layer = nullptr;
         REGISTRATION none{};
-        if (DB_layer_get_info(ctx.get(), nullptr, layer_id(), &layer) != 0)
+        int rc = DB_layer_get_info(ctx.get(), nullptr, layer_id(), &layer);
+        if (rc == 0 && load_only)
+            rc = DB_layer_set_load_only_mode(ctx.get(), layer, &none);
+        if (rc != 0) {
+            std::fprintf(stderr, "layer: %d %s\n", rc, DB_instance_get_xerr(ctx.get()).err_msg1);
             return false;
-        if (load_only && DB_layer_set_load_only_mode(ctx.get(), layer, &none) != 0)
-            return false;
+        }
         char name[] = "feature";
         for (int64_t i = 0; i < count; ++i) {
             int32_t id = static_cast<int32_t>(i);
@@ -344,11 +358,15 @@ struct Ours {
                 return false;
             }
         }
-        if (DB_stream_flush_buffered_inserts(stream) != 0 || DB_trans_user_commit(ctx.get()) != 0)
-            return false;
-        if (load_only && DB_layer_set_normal_io_mode(ctx.get(), layer, &none) != 0)
-            return false;
-        return true;
+        rc = DB_stream_flush_buffered_inserts(stream);
+        if (rc == 0)
+            rc = db_commit(ctx.get());
+        if (rc == 0 && load_only)
+            rc = DB_layer_set_normal_io_mode(ctx.get(), layer, &none);
+        if (rc != 0)
+            std::fprintf(stderr, "end: %d %s %s\n", rc, DB_stream_get_xerr(stream).err_msg1,
+                         DB_instance_get_xerr(ctx.get()).err_msg1);
+        return rc == 0;
     }
 };
 
