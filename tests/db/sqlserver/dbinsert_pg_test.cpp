@@ -1,8 +1,10 @@
 /*
  * tests/db/sqlserver/dbinsert_pg_test.cpp
- *    Stream inserts against PostgreSQL: business, feature and index rows written in step one by
- *    one and in batches, shapes read back byte for byte, and a failed batch that leaves
- *    nothing written.
+ *    Stream writes against PostgreSQL: business, feature and index rows written in step one by
+ *    one and in batches (binary COPY), shapes read back byte for byte, updates by where clause,
+ *    by rowset with a new shape and by row id, deletes; a checker query after each kind finds
+ *    no orphan or missing index row, and a failed write leaves nothing written. Feature ids
+ *    come from the shared state's blocks (a direct-connect handle of the test's connection).
  */
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -21,6 +23,7 @@
 #include "db/sqlserver/dbpq.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
+#include "db/sqlserver/shared.h"
 #include "tests/common/shape_fixture.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"
@@ -35,17 +38,31 @@ using dbinit_test::int_value;
 const char* const kSchema = "rdp_ins";
 constexpr int32_t kLayer = 9841;
 
-/* The server's feature-id service as the tests stand in for it: blocks of 400 ids. */
+const char* const kService = "zylinstest";
+constexpr int32_t kRegistration = 77;
+
+/* The server's feature-id service: the shared state's blocks of 400 ids of the table's
+ * generator, through a direct-connect handle of the test's connection. */
 struct FidService {
-    int32_t next = 1;
+    SM_SERVER* shared = nullptr;
     int32_t calls = 0;
+    int32_t next() const { return SM_layer_get_fid_range(shared, kLayer, 0); }
 };
 
-int32_t fid_range(void* server, int32_t /*layer_id*/, int32_t count)
+int32_t fid_range(void* server, int32_t layer_id, int32_t count)
 {
     auto* s = static_cast<FidService*>(server);
     ++s->calls;
-    return count == 1 ? s->next++ : s->next;
+    return SM_layer_get_fid_range(s->shared, layer_id, count);
+}
+
+/* The generator of the table's ids, dropped so that the next request makes it anew above the
+ * largest feature id. */
+std::string drop_generator()
+{
+    const std::string n = std::to_string(kRegistration);
+    return "DROP TABLE IF EXISTS zyltest.i" + n + " CASCADE; DROP FUNCTION IF EXISTS zyltest.i" +
+           n + "_get_ids, zyltest.i" + n + "_return_ids;";
 }
 
 /* The server's area autolock: counts takes and releases, refuses while refuse is set. */
@@ -80,13 +97,18 @@ protected:
                       ".zyl_dbtune (keyword varchar(32), parameter_name varchar(32), "
                       "config_string varchar(2048));"
                       "INSERT INTO " + kSchema + ".zyl_dbtune VALUES "
-                      "('DEFAULTS', 'S_STORAGE', 'WITH (fillfactor = 80)')");
+                      "('DEFAULTS', 'S_STORAGE', 'WITH (fillfactor = 80)');"
+                      "INSERT INTO " + kSchema + ".zyl_table_registry VALUES (" +
+                      std::to_string(kRegistration) + ", upper(current_database()), "
+                      "'INS_PARCELS', 'ZYLTEST', 'ID', 'parcels', 6, 1000, NULL, 1, NULL);" +
+                      drop_generator());
     }
     static void TearDownTestSuite()
     {
         auto c = dbinit_test::connect();
         exec(c.get(), "DROP TABLE IF EXISTS zyltest.ins_parcels, zyltest.f9841, zyltest.s9841 "
-                      "CASCADE; DROP SCHEMA " + std::string(kSchema) + " CASCADE");
+                      "CASCADE; DROP SCHEMA " + std::string(kSchema) + " CASCADE;" +
+                      drop_generator());
     }
 
     /* A connection with a layer cache and the feature-id service, without registration
@@ -107,7 +129,9 @@ protected:
         ASSERT_NE(ctx_, nullptr);
         pg_ = dbinit_test::connect();
         create_layer_once();
-        exec(pg_.get(), "TRUNCATE zyltest.ins_parcels, zyltest.f9841, zyltest.s9841");
+        exec(pg_.get(), "TRUNCATE zyltest.ins_parcels, zyltest.f9841, zyltest.s9841;" +
+                            drop_generator());
+        ASSERT_EQ(SM_server_open(ctx_.get(), kService, nullptr, 1, nullptr, &fids_.shared), 0);
         g_autolocks = &locks_;
     }
     void TearDown() override
@@ -117,6 +141,7 @@ protected:
             DB_stream_free(stream_);
             std::free(stream_);
         }
+        SM_server_close(fids_.shared);
     }
 
     void create_layer_once()
@@ -205,6 +230,10 @@ TEST_F(InsertPg, SingleRowsWriteTheThreeTablesWithTheServiceFid)
     EXPECT_EQ(rows("zyltest.f9841"), 2);
     EXPECT_EQ(rows("zyltest.s9841"), 2);
     EXPECT_EQ(inconsistencies(), 0);
+    /* the ids are the first of a block of 400 that the table's generator handed out */
+    EXPECT_EQ(fids_.calls, 2);
+    EXPECT_EQ(int_value(pg_.get(), "SELECT count(*) FROM pg_class WHERE relname = 'i77'"), 1);
+    EXPECT_EQ(fids_.next(), 3);
     /* values in coordinate units, the shape's bytes as they were sent */
     EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT eminx || ',' || emaxy || ',' || area || ',' "
                                             "|| len FROM zyltest.f9841 WHERE fid = 2"),
@@ -597,7 +626,7 @@ TEST_F(InsertPg, ANewShapeRewritesFeaturesOrMakesThemBatchByBatch)
     }
     ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
     ASSERT_EQ(db_commit(ctx_.get()), 0);
-    const int fids_before = fids_.next;
+    const int32_t fids_before = fids_.next();
     const std::string kept = dbinit_test::value(pg_.get(), "SELECT string_agg(shape::text, ',' "
                                                            "ORDER BY id) FROM zyltest.ins_parcels "
                                                            "WHERE id BETWEEN 3 AND 6");
@@ -626,7 +655,7 @@ TEST_F(InsertPg, ANewShapeRewritesFeaturesOrMakesThemBatchByBatch)
     EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT string_agg(shape::text, ',' ORDER BY id) "
                                             "FROM zyltest.ins_parcels WHERE id BETWEEN 3 AND 6"),
               kept);
-    EXPECT_EQ(fids_.next, fids_before + 2);
+    EXPECT_EQ(fids_.next(), fids_before + 2);
     EXPECT_EQ(rows("zyltest.ins_parcels p JOIN zyltest.f9841 f ON f.fid = p.shape WHERE p.id >= "
                    "3 AND encode(f.points, 'hex') = '" + new_points + "' AND f.eminx = 5"),
               6);
