@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "db/sqlserver/dbenvelope.h"
 #include "db/sqlserver/dbfeat.h"
 #include "db/sqlserver/dbget_layer.h"
 #include "db/sqlserver/dbinsert.h"
@@ -770,6 +771,152 @@ TEST_F(InsertPg, UpdatesByRowIdPlainAndWithANewShape)
     int32_t raster = -1;
     EXPECT_EQ(DB_stream_query_raster_id(stream_, "ID", nullptr, 1, &raster), 0);
     EXPECT_EQ(raster, 0); /* no raster column */
+}
+
+/* ---- envelopes of layers, rows and changes ---- */
+
+TEST(GridCells, LevelBitsMaskedAndTheUpperEdgeCapped)
+{
+    int64_t e[4];
+    const int32_t level2[4] = {16777216 + 2, 16777216 + 1, 16777216 + 4, 16777216 + 3};
+    db_grid_cells_envelope(1000, 16777215, level2, e);
+    EXPECT_EQ(e[0], 2000);
+    EXPECT_EQ(e[1], 1000);
+    EXPECT_EQ(e[2], 5000);
+    EXPECT_EQ(e[3], 4000);
+    const int32_t far[4] = {0, 0, 5000000, 1};
+    db_grid_cells_envelope(1000, 16777215, far, e);
+    EXPECT_EQ(e[2], 2147483647);
+}
+
+TEST_F(InsertPg, EnvelopesOfTheLayerOfConstructsAndOfFeatureIds)
+{
+    LAYER* layer = nullptr;
+    ASSERT_EQ(DB_layer_get_info(ctx_.get(), nullptr, kLayer, &layer), 0);
+    VX_ENVELOPE e{};
+    double zmin = 1, zmax = 1;
+    ASSERT_EQ(DB_layer_calculate_envelope(ctx_.get(), layer, nullptr, nullptr, 0, &e, &zmin,
+                                          &zmax),
+              0);
+    EXPECT_EQ(e.minx, 2147483647.0); /* no features: the start value */
+    EXPECT_EQ(e.maxx, 0.0);
+    ASSERT_EQ(open_insert(0), 0);
+    for (int32_t i = 1; i <= 4; ++i) /* squares (100 i, 100 i) to (100 i + 10, ...) */
+        ASSERT_EQ(insert(i, "e", i * 100, 0), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+
+    ASSERT_EQ(DB_layer_calculate_envelope(ctx_.get(), layer, nullptr, nullptr, 0, &e, &zmin,
+                                          &zmax),
+              0) << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    EXPECT_DOUBLE_EQ(e.minx, 0.1);
+    EXPECT_DOUBLE_EQ(e.maxy, 0.41);
+    char table[] = "ZYLTEST.INS_PARCELS";
+    char* tables[] = {table};
+    char where[] = "where id <= 2";
+    const VX_SQL_CONSTRUCT some{1, tables, where};
+    ASSERT_EQ(DB_layer_calculate_envelope(ctx_.get(), layer, &some, nullptr, 0, &e, nullptr,
+                                          nullptr),
+              0) << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    EXPECT_DOUBLE_EQ(e.minx, 0.1);
+    EXPECT_DOUBLE_EQ(e.maxx, 0.21);
+    std::string sql;
+    bool started = false;
+    ASSERT_EQ(db_layer_envelope_sql(ctx_.get(), layer, &some, nullptr, nullptr, &sql, &started), 0);
+    EXPECT_NE(sql.find(" (id <= 2) and  SHAPE.fid = ZYLTEST.INS_PARCELS.SHAPE"), std::string::npos)
+        << sql;
+    const int32_t fids[] = {1, 3};
+    ASSERT_EQ(DB_envelope_get_by_fids(ctx_.get(), layer, 2, fids, nullptr, &e, nullptr, nullptr),
+              0);
+    EXPECT_DOUBLE_EQ(e.minx, 0.1);
+    EXPECT_DOUBLE_EQ(e.maxx, 0.31);
+    /* the grid: cells of 100 coordinate units hold everything in cell (0, 0) */
+    ASSERT_EQ(DB_layer_calculate_envelope(ctx_.get(), layer, nullptr, nullptr, 1, &e, nullptr,
+                                          nullptr),
+              0);
+    EXPECT_DOUBLE_EQ(e.minx, 0.0);
+    EXPECT_DOUBLE_EQ(e.maxx, 100.0);
+    /* a state filter with a multiversioned table: not built */
+    STATE_FILTER_ENTRY entry{};
+    entry.registration_id = 5;
+    STATE_FILTER versioned{2, 1, nullptr, &entry, 1, nullptr};
+    EXPECT_EQ(DB_layer_calculate_envelope(ctx_.get(), layer, &some, &versioned, 0, &e, nullptr,
+                                          nullptr),
+              VX_DBMS_NOT_SUPPORTED);
+}
+
+TEST_F(InsertPg, RegionsOfUpdatesAndDeletes)
+{
+    ASSERT_EQ(open_insert(0), 0);
+    for (int32_t i = 1; i <= 4; ++i)
+        ASSERT_EQ(insert(i, "r", i * 100, 0), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    DB_stream_close(stream_, 0, 0);
+
+    const VX_COLUMN_DEF defs[] = {{"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0}};
+    char c0[] = "SHAPE";
+    char* columns[] = {c0};
+    auto shape = square(5000);
+    void* values[1] = {shape.get()};
+    const int16_t with_shape[1] = {2}, null_shape[1] = {1};
+    const struct {
+        const char* where;
+        const int16_t* ind;
+        bool written;
+        ENVELOPE region;
+    } cases[] = {
+        {"id = 2", with_shape, true, {200, 200, 5010, 5010}},
+        {"id = 2", null_shape, true, {200, 200, 210, 210}},
+        {"id > 100", with_shape, true, {5000, 5000, 5010, 5010}},
+        {"id > 100", null_shape, false, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(DB_stream_init_update_table(stream_, "INS_PARCELS", 1, columns, strdup(c.where)),
+                  0);
+        ASSERT_EQ(DB_stream_init_update_buffer(stream_, 1, defs), 0);
+        ENVELOPE out{-1, -1, -1, -1};
+        int32_t layer_id = 0;
+        ASSERT_EQ(DB_envelope_get_update(stream_, c.ind, values, &out, &layer_id), 0)
+            << c.where << DB_stream_get_xerr(stream_).err_msg1;
+        EXPECT_EQ(layer_id, c.written ? kLayer : 0) << c.where;
+        const ENVELOPE expected = c.written ? c.region : ENVELOPE{-1, -1, -1, -1};
+        EXPECT_EQ(out.minx, expected.minx) << c.where;
+        EXPECT_EQ(out.maxy, expected.maxy) << c.where;
+    }
+
+    REGISTRATION reg{};
+    reg.registration_id = kRegistration;
+    reg.object_flags = 4 | 2;
+    std::snprintf(reg.owner, sizeof reg.owner, "ZYLTEST");
+    std::snprintf(reg.table_name, sizeof reg.table_name, "INS_PARCELS");
+    std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "ID");
+    ENVELOPE out{};
+    int32_t layer_id = 0;
+    ASSERT_EQ(DB_envelope_get_delete(stream_, &reg, 3, &out, &layer_id), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    EXPECT_EQ(out.minx, 300);
+    EXPECT_EQ(out.maxx, 310);
+    EXPECT_EQ(layer_id, kLayer);
+    EXPECT_EQ(DB_envelope_get_delete(stream_, &reg, 99, &out, &layer_id), VX_ROW_NOT_FOUND);
+
+    /* 300 row ids: two queries of 150, merged; ids without rows add nothing */
+    std::vector<int32_t> ids;
+    for (int32_t i = 1; i <= 300; ++i)
+        ids.push_back(i == 299 ? 2 : i + 2);
+    ASSERT_EQ(DB_envelope_get_id_list(stream_, &reg, stream_->current_layer, ids.data(), 300,
+                                      &out),
+              0);
+    EXPECT_EQ(out.minx, 200);
+    EXPECT_EQ(out.maxx, 410);
+
+    /* an update by row id: the row's old envelope, then the region with the new shape */
+    VX_ENVELOPE old{};
+    const int32_t row = 4;
+    ASSERT_EQ(DB_envelope_get_rows_update(stream_, with_shape, &old, 0, &row, "ID", &layer_id), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    EXPECT_DOUBLE_EQ(old.minx, 0.4);
+    ASSERT_EQ(DB_envelope_readjust(stream_, with_shape, values, &old, &out), 0);
+    EXPECT_EQ(out.minx, 400);
+    EXPECT_EQ(out.maxx, 5010);
 }
 
 TEST_F(InsertPg, OneShapeRewritesTheFeatureRowsOfSeveralIds)
