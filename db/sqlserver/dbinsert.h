@@ -20,6 +20,8 @@
  *                                  - rowset updates with a new shape and updates by row id
  *                                    (dbinsert_rowset.cpp)
  *    DB_envelope_get_insert          - the region an insert touches (the area autolock's)
+ *    DB_execute_insert_tile, DB_stream_save_conflict_tile, db_stream_prepare_tile_insert
+ *                                  - raster tiles of a write (dbinsert_tile.cpp)
  *    DB_stream_delete_where, DB_stream_delete_row, DB_stream_delete_by_ids - deletes; the
  *                                    feature and index rows go with the business table's
  *                                    delete trigger
@@ -161,6 +163,22 @@ ZYLSQLSRVR81_API int DB_stream_execute_update_row(DB_STREAM* stream, const int16
 ZYLSQLSRVR81_API int DB_stream_query_raster_id(DB_STREAM* stream, const char* addressing_column,
                                                const DB_ROW* row, int32_t by_id,
                                                int32_t* raster_id);
+ZYL_END_DECLS
+
+/* ---- raster tiles of a write (dbinsert_tile.cpp) ---- */
+
+/* The tile insert into the block table of the stream's raster column, prepared once. */
+int db_stream_prepare_tile_insert(DB_STREAM* stream);
+ZYL_BEGIN_DECLS
+/* buffer: 4 bytes free in front of length bytes of tile data; the length is written there. A
+ * failure rolls the user transaction back. */
+ZYLSQLSRVR81_API int DB_execute_insert_tile(DB_STREAM* stream, int32_t rasterband_id,
+                                            int32_t row_nbr, int32_t col_nbr, int32_t rrd_factor,
+                                            unsigned char* buffer, int32_t length);
+/* Marks the stored tile of this key replaced (its band id negated). */
+ZYLSQLSRVR81_API int DB_stream_save_conflict_tile(DB_STREAM* stream, int32_t rasterband_id,
+                                                  int32_t rrd_factor, int32_t row_nbr,
+                                                  int32_t col_nbr);
 ZYL_END_DECLS
 
 /* ---- envelopes of changed rows ---- */

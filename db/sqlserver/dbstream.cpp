@@ -166,6 +166,10 @@ void release_write_state(DB_STREAM* s)
     s->row_by_parameter = 0;
     s->update_row_prepared = 0;
     s->row_raster_id = 0;
+    s->block_table[0] = '\0';
+    s->tile_insert_prepared = 0;
+    s->conflict_tile_prepared = 0;
+    s->tile_bytes = 0;
     if (s->shape_buffer != nullptr)
         std::free(s->shape_buffer->anno);
     std::free(s->shape_buffer);

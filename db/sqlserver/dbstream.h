@@ -47,7 +47,7 @@ typedef struct LAYER LAYER;
 
 
 #define DB_STREAM_MAX_ARRAY_SIZE 250
-#define DB_STREAM_CURSORS 8
+#define DB_STREAM_CURSORS 10
 #define DB_STREAM_NAME_BUFFER 1048
 #define DB_TEMP_PROCEDURES 13
 #define DB_TEMP_PROCEDURE_NAME 160
@@ -152,6 +152,14 @@ typedef struct DB_STREAM {
     int32_t row_by_parameter;    /* 1: the row id is the last value of each row */
     int32_t update_row_prepared; /* the UPDATE of an update by row id is prepared */
     int32_t row_raster_id;       /* raster id of the row an update by row id rewrites */
+
+    /* raster tiles of a write (dbinsert_tile) */
+    char block_table[200];       /* the raster column's block table */
+    int32_t tile_insert_prepared;
+    int32_t conflict_tile_prepared;
+    int32_t tile_key[4];         /* band id, rrd factor, row, column of the current tile */
+    int32_t tile_bytes;          /* tile bytes written since the last commit */
+    int32_t tile_commit_bytes;   /* the commit threshold, 1048576 */
 
     /* row locks (dbrowlock_io): bound, checked and named; nothing is locked on this DBMS */
     REGISTRATION rowlock_registration; /* copy */

@@ -773,6 +773,40 @@ TEST_F(InsertPg, UpdatesByRowIdPlainAndWithANewShape)
     EXPECT_EQ(raster, 0); /* no raster column */
 }
 
+/* ---- raster tiles ---- */
+
+TEST_F(InsertPg, TilesGoIntoTheBlockTableAReplacedOneKeepsItsDataUnderANegatedBand)
+{
+    exec(pg_.get(), "DROP TABLE IF EXISTS zyltest.zyl_blk_4242; CREATE TABLE zyltest.zyl_blk_4242 "
+                    "(rasterband_id integer, rrd_factor integer, row_nbr integer, col_nbr "
+                    "integer, block_data bytea CHECK (octet_length(block_data) < 100))");
+    VX_STREAM_SPEC spec{};
+    spec.max_array_size = 10;
+    ASSERT_EQ(DB_stream_init(&stream_, ctx_.get(), "ZYLTEST", "1_1", spec), 0);
+    stream_->rastercolumn_id = 4242;
+    ASSERT_EQ(db_stream_prepare_tile_insert(stream_), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    unsigned char tile[7] = {0, 0, 0, 0, 'a', 'b', 'c'};
+    ASSERT_EQ(DB_execute_insert_tile(stream_, 7, 2, 3, 1, tile, 3), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_EQ(DB_stream_save_conflict_tile(stream_, 7, 1, 2, 3), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    unsigned char again[5] = {9, 9, 9, 9, 'z'};
+    ASSERT_EQ(DB_execute_insert_tile(stream_, 7, 2, 3, 1, again, 1), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT string_agg(rasterband_id || ':' || "
+                                            "encode(block_data, 'hex'), ',' ORDER BY "
+                                            "rasterband_id) FROM zyltest.zyl_blk_4242 WHERE "
+                                            "rrd_factor = 1 AND row_nbr = 2 AND col_nbr = 3"),
+              "-7:03000000616263,7:010000007a");
+    /* a failed tile insert is rolled back with what the transaction held */
+    ASSERT_EQ(DB_execute_insert_tile(stream_, 8, 0, 0, 0, tile, 3), 0);
+    std::vector<unsigned char> big(200, 'x');
+    EXPECT_EQ(DB_execute_insert_tile(stream_, 9, 0, 0, 0, big.data(), 196), VX_DBMS_ERROR);
+    EXPECT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(rows("zyltest.zyl_blk_4242"), 2);
+    exec(pg_.get(), "DROP TABLE zyltest.zyl_blk_4242");
+}
+
 /* ---- envelopes of layers, rows and changes ---- */
 
 TEST(GridCells, LevelBitsMaskedAndTheUpperEdgeCapped)
