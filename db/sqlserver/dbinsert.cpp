@@ -18,6 +18,7 @@
 #include "db/sqlserver/dbfeat.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dblayer_cache.h"
+#include "db/sqlserver/dblogopen_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dbname.h"
@@ -90,7 +91,63 @@ int parse_typed_insert(DB_STREAM* stream)
     return rc;
 }
 
+constexpr int32_t kLogOfFeatures = 4, kLogOfRegisteredTable = 2;
+
+/* A row-id value as a 32-bit integer: integers as they are, floats truncated toward zero. */
+int32_t row_id_of(int32_t type, const void* v)
+{
+    switch (type) {
+    case VX_SMALLINT_TYPE: return *static_cast<const int16_t*>(v);
+    case VX_INTEGER_TYPE: return *static_cast<const int32_t*>(v);
+    case VX_FLOAT_TYPE: return static_cast<int32_t>(*static_cast<const float*>(v));
+    case VX_DOUBLE_TYPE: return static_cast<int32_t>(*static_cast<const double*>(v));
+    default: return 0;
+    }
+}
+
+/* Logs the written row's ids into the bound logfile: its feature id (fid, 0 none) and, for a
+ * logfile of a registered table, its row id. */
+int auto_log_row(DB_STREAM* stream, int32_t fid, const int16_t* indicators, void** values)
+{
+    int32_t row_id = 0;
+    if ((stream->logfile.flags & kLogOfRegisteredTable) != 0) {
+        if (stream->log_rowid_column < 0) {
+            for (int16_t i = 0; i < stream->write_column_count; ++i)
+                if (db_name_compare(stream->context,
+                                    unqualified(stream->write_columns[i].column_name),
+                                    stream->logfile.registration.rowid_column) == 0) {
+                    stream->log_rowid_column = i;
+                    break;
+                }
+            if (stream->log_rowid_column < 0)
+                return VX_NO_ROW_ID_OR_SPATIAL_COLUMN;
+        }
+        const int16_t k = stream->log_rowid_column;
+        if (indicators[k] != 1)
+            row_id = row_id_of(stream->write_columns[k].zyl_type, values[k]);
+    }
+    return db_stream_auto_log_ids(stream, &fid, fid != 0 ? 1 : 0, &row_id,
+                                  (stream->logfile.flags & kLogOfRegisteredTable) != 0 ? 1 : 0);
+}
+
 }  // namespace
+
+int db_stream_auto_log_ids(DB_STREAM* stream, const int32_t* fids, int32_t fid_count,
+                           const int32_t* row_ids, int32_t row_count)
+{
+    if (!stream->auto_log)
+        return 0;
+    int rc = 0;
+    if ((stream->logfile.flags & kLogOfFeatures) != 0) {
+        if (fids != nullptr && fid_count > 0)
+            rc = DB_log_add_id_list(stream->context, stream->log_descriptor, fids, fid_count);
+    } else if (row_ids != nullptr && row_count > 0) {
+        rc = DB_log_add_id_list(stream->context, stream->log_descriptor, row_ids, row_count);
+    }
+    if (rc == VX_DBMS_ERROR || rc == VX_INVALID_SQL)
+        db_stream_copy_ctx_error(stream->context, stream);
+    return rc;
+}
 
 void db_stream_free_shape_buffer(DB_STREAM* stream)
 {
@@ -432,10 +489,12 @@ int DB_stream_execute_insert_table(DB_STREAM* stream, const int16_t* indicators,
         !stream->insert_initialized)
         return VX_INVALID_POINTER;
     DB_stream_clear_xerr(stream);
-    if (log_descriptor > 0)
-        return VX_DBMS_NOT_SUPPORTED; /* the auto-log of inserts comes with logged writes */
+    int rc = 0;
+    if (log_descriptor > 0 && !stream->auto_log &&
+        (rc = DB_stream_set_auto_log(stream, log_descriptor)) != 0)
+        return rc;
     /* a refused row leaves the rows buffered before it as they were */
-    int rc = db_check_input_values(stream, indicators, values);
+    rc = db_check_input_values(stream, indicators, values);
     if (rc != 0)
         return rc;
     const bool buffered = array && !stream->insert_has_blob;
@@ -478,10 +537,17 @@ int DB_stream_execute_insert_table(DB_STREAM* stream, const int16_t* indicators,
     }
     if (!buffered) {
         rc = execute_business_rows(stream);
-        if (rc != 0)
+        if (rc != 0) {
             DB_trans_user_rollback(stream->context);
-        return rc;
+            return rc;
+        }
+        return stream->auto_log ? auto_log_row(stream, has_shape ? stream->last_fid : 0,
+                                               indicators, values)
+                                : 0;
     }
+    if (stream->auto_log &&
+        (rc = auto_log_row(stream, has_shape ? stream->last_fid : 0, indicators, values)) != 0)
+        return rc;
     if (stream->insert_buffered_rows >= stream->insert_rows_per_execute) {
         /* a business batch without shapes is full */
         rc = db_stream_flush_inserts(stream);
@@ -494,6 +560,30 @@ int DB_stream_execute_insert_table(DB_STREAM* stream, const int16_t* indicators,
             rc = db_stream_commit_inserts(stream);
     }
     return rc;
+}
+
+int DB_stream_set_auto_log(DB_STREAM* stream, int32_t descriptor)
+{
+    if (stream == nullptr || stream->context == nullptr)
+        return VX_INVALID_POINTER;
+    LOGFILE logfile{};
+    int rc = DB_log_get_by_fdes(stream->context, descriptor, &logfile);
+    if (rc != 0)
+        return rc;
+    if (stream->target_table[0] != '\0') {
+        char db[DB_NAME_BUFFER] = {}, owner[DB_NAME_BUFFER] = {}, table[DB_STREAM_NAME_BUFFER] = {};
+        rc = db_table_parse_name_with_default(stream->context, logfile.table_name,
+                                              stream->user_name, db, owner, table);
+        if (rc != 0 ||
+            !db_table_name_equal(owner, table, nullptr, stream->target_owner,
+                                 stream->target_table, nullptr))
+            return VX_LAYER_MISMATCH; /* the logfile belongs to another table */
+    }
+    stream->logfile = logfile;
+    stream->log_descriptor = descriptor;
+    stream->log_rowid_column = -1;
+    stream->auto_log = 1;
+    return 0;
 }
 
 int DB_stream_flush_buffered_inserts(DB_STREAM* stream)

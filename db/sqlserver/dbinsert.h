@@ -92,6 +92,10 @@ int db_stream_update_rowset_rows(DB_STREAM* stream, const int16_t* indicators, v
  * plain form names a feature column) and its rows updated. */
 int db_stream_update_by_rowset(DB_STREAM* stream, const int16_t* indicators, void** values,
                                int32_t* rows);
+/* Adds ids to the bound logfile: the feature ids for a logfile of feature ids, else the row
+ * ids; nothing without a bound logfile. */
+int db_stream_auto_log_ids(DB_STREAM* stream, const int32_t* fids, int32_t fid_count,
+                           const int32_t* row_ids, int32_t row_count);
 /* A row's values before anything is bound: -114 for a type outside 1 to 9, -51 (native 8152,
  * SQLSTATE 22001, in the stream's error) for a string longer than its column's size. */
 int db_check_input_values(DB_STREAM* stream, const int16_t* indicators, void** values);
@@ -107,6 +111,9 @@ ZYLSQLSRVR81_API int DB_stream_execute_insert_table(DB_STREAM* stream, const int
                                                     void** values, int32_t array,
                                                     int32_t log_descriptor);
 ZYLSQLSRVR81_API int DB_stream_flush_buffered_inserts(DB_STREAM* stream);
+/* Binds an open logfile to the stream's writes: their ids are logged. -24 when the logfile
+ * belongs to another table. */
+ZYLSQLSRVR81_API int DB_stream_set_auto_log(DB_STREAM* stream, int32_t descriptor);
 ZYL_END_DECLS
 
 

@@ -166,6 +166,9 @@ void release_write_state(DB_STREAM* s)
     s->row_by_parameter = 0;
     s->update_row_prepared = 0;
     s->row_raster_id = 0;
+    s->auto_log = 0;
+    s->log_descriptor = 0;
+    s->log_rowid_column = -1;
     s->block_table[0] = '\0';
     s->tile_insert_prepared = 0;
     s->conflict_tile_prepared = 0;

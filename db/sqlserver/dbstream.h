@@ -153,6 +153,12 @@ typedef struct DB_STREAM {
     int32_t update_row_prepared; /* the UPDATE of an update by row id is prepared */
     int32_t row_raster_id;       /* raster id of the row an update by row id rewrites */
 
+    /* the auto-log of written ids (dbinsert) */
+    int32_t auto_log;            /* 1 while a logfile is bound */
+    int32_t log_descriptor;
+    LOGFILE logfile;             /* copy of the bound open logfile's record */
+    int16_t log_rowid_column;    /* index of the row-id column among the written, -1 unknown */
+
     /* raster tiles of a write (dbinsert_tile) */
     char block_table[200];       /* the raster column's block table */
     int32_t tile_insert_prepared;

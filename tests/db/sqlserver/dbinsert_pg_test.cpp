@@ -20,6 +20,8 @@
 #include "db/sqlserver/dbinsert.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_io.h"
+#include "db/sqlserver/dblog_io.h"
+#include "db/sqlserver/dblogopen_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbpq.h"
 #include "db/sqlserver/dbstream.h"
@@ -47,6 +49,7 @@ constexpr int32_t kRegistration = 77;
 struct FidService {
     SM_SERVER* shared = nullptr;
     int32_t calls = 0;
+    SM_PINFO pinfo{}; /* the process record of the connections that keep logfiles */
     int32_t next() const { return SM_layer_get_fid_range(shared, kLayer, 0); }
 };
 
@@ -498,7 +501,7 @@ TEST_F(InsertPg, ResultCodesOfRefusedInserts)
         const char* what;
         int code;
     } cases[] = {
-        {"auto-log descriptor", VX_DBMS_NOT_SUPPORTED},
+        {"auto-log descriptor", VX_NO_LOGFILE_ACCESS}, /* no logfile handling started */
         {"raster column registration", VX_DBMS_NOT_SUPPORTED},
         {"layer without INSERT", VX_NO_PERMISSIONS},
         {"column type 11", VX_WRONG_COLUMN_TYPE},
@@ -771,6 +774,96 @@ TEST_F(InsertPg, UpdatesByRowIdPlainAndWithANewShape)
     int32_t raster = -1;
     EXPECT_EQ(DB_stream_query_raster_id(stream_, "ID", nullptr, 1, &raster), 0);
     EXPECT_EQ(raster, 0); /* no raster column */
+}
+
+/* ---- the auto-log of inserted ids ---- */
+
+REGISTRATION parcels_registration()
+{
+    REGISTRATION r{};
+    std::memcpy(r.tag, "ReG", 4);
+    r.registration_id = kRegistration;
+    std::snprintf(r.owner, sizeof r.owner, "ZYLTEST");
+    std::snprintf(r.table_name, sizeof r.table_name, "INS_PARCELS");
+    std::snprintf(r.rowid_column, sizeof r.rowid_column, "ID");
+    r.object_flags = 4 | 2;
+    return r;
+}
+
+int32_t parcels_by_name(void*, const char* table, REGISTRATION* out)
+{
+    if (strcasestr(table, "INS_PARCELS") == nullptr)
+        return VX_TABLE_NOT_FOUND;
+    *out = parcels_registration();
+    return 0;
+}
+
+int32_t parcels_by_id(void*, int32_t id, REGISTRATION* out)
+{
+    if (id != kRegistration)
+        return VX_TABLE_NOT_FOUND;
+    *out = parcels_registration();
+    return 0;
+}
+
+int32_t own_pinfo(void* server, SM_PINFO** out)
+{
+    *out = &static_cast<FidService*>(server)->pinfo;
+    return 0;
+}
+
+TEST_F(InsertPg, InsertedRowIdsGoIntoTheBoundLogfile)
+{
+    ASSERT_EQ(fids_.next(), 1); /* the generator made before the logfile work holds locks */
+    DB_INSTANCE_CALLBACKS cb = dbtest::callbacks();
+    cb.admin_schema_name = kSchema;
+    cb.layers = 10;
+    cb.server_connection = &fids_;
+    cb.layer_get_fid_range = fid_range;
+    cb.registration_find_by_name = parcels_by_name;
+    cb.registration_find_by_id = parcels_by_id;
+    cb.pinfo_get_own = own_pinfo;
+    fids_.pinfo.zyl_id = 4343;
+    fids_.pinfo.start_time = 1234;
+    fresh_ = dbtest::open_user(cb);
+    DB_CONTEXT* ctx = fresh_.get();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(DB_log_system_tables_create(ctx), 0);
+    ASSERT_EQ(DB_log_init(ctx), 0);
+    ASSERT_EQ(db_commit(ctx), 0);
+    LOGFILE lf{};
+    std::memcpy(lf.tag, "LoG", 4);
+    std::snprintf(lf.logfile_name, sizeof lf.logfile_name, "INS_LOG");
+    std::snprintf(lf.table_name, sizeof lf.table_name, "ZYLTEST.INS_PARCELS");
+    lf.flags = 2; /* row ids of the registered table */
+    int32_t fd = 0;
+    ASSERT_EQ(DB_log_open(ctx, &lf, 3, &fd), 0) << DB_instance_get_xerr(ctx).err_msg1;
+
+    ASSERT_EQ(open_insert(1, 1000000, 100, ctx), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    for (int32_t id : {15, 16, 17}) {
+        auto shape = square(id * 10);
+        char name[] = "logged";
+        int16_t ind[3] = {2, 2, 2};
+        void* values[3] = {&id, name, shape.get()};
+        ASSERT_EQ(DB_stream_execute_insert_table(stream_, ind, values, 1, fd), 0)
+            << DB_stream_get_xerr(stream_).err_msg1;
+    }
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
+    ASSERT_EQ(DB_log_close(ctx, fd), 0);
+    ASSERT_EQ(db_commit(ctx), 0);
+    EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT string_agg(d.zyl_row_id::text, ',' ORDER BY "
+                                            "d.zyl_row_id) FROM zyltest.zyl_logfile_data d JOIN "
+                                            "zyltest.zyl_logfiles l ON l.logfile_data_id = "
+                                            "d.logfile_data_id WHERE l.logfile_name = 'INS_LOG'"),
+              "15,16,17");
+    EXPECT_EQ(rows("zyltest.ins_parcels"), 3);
+    DB_stream_free(stream_);
+    std::free(stream_);
+    stream_ = nullptr;
+    DB_log_end(ctx);
+    ASSERT_EQ(db_commit(ctx), 0);
+    fresh_.reset();
+    exec(pg_.get(), "DELETE FROM zyltest.zyl_logfiles; DELETE FROM zyltest.zyl_logfile_data");
 }
 
 /* ---- raster tiles ---- */
