@@ -19,7 +19,8 @@
  *                  against COPY into a table without index, then CREATE INDEX.
  *    Feature ids come from a counter in the bench (the server hands out blocks of them from the
  *    shared state; that cost is measured by dbs_generator_bench). The schema zylb_ins holds the
- *    instance's tables; the layers' tables and the PostGIS tables are in the user's schema.
+ *    instance's tables; the layers (made as the tests make them, owner ZYLTEST: the private
+ *    cluster's role) and the PostGIS tables are in that role's schema.
  */
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
@@ -45,6 +46,7 @@
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "geom/qmgeom.h"
+#include "tests/db/sqlserver/dblayer_pg_fixture.h"
 
 namespace {
 
@@ -198,35 +200,7 @@ Context open_context(Fids* fids)
 
 int create_layer(DB_CONTEXT* ctx, int32_t id, const char* table, double grid)
 {
-    LAYER layer{};
-    layer.layer_id = id;
-    std::snprintf(layer.table_name, sizeof layer.table_name, "%s", table);
-    std::snprintf(layer.owner, sizeof layer.owner, "%s", std::getenv("PGUSER"));
-    std::snprintf(layer.spatial_column, sizeof layer.spatial_column, "SHAPE");
-    layer.gsize1 = grid;
-    layer.envelope = VX_ENVELOPE{0, 0, 100000, 100000};
-    layer.minimum_id = 1;
-    int rc = db_layer_new_coordref(&layer.coordref);
-    if (rc != 0)
-        return rc;
-    layer.coordref->xyunits = kUnits;
-    layer.coordref->zunits = 1.0;
-    layer.coordref->munits = 1.0;
-    REGISTRATION none{};
-    rc = DB_trans_updt_start(ctx);
-    if (rc == 0)
-        rc = DB_layer_verify_table(ctx, &layer);
-    if (rc == 0)
-        rc = DB_layer_verify(ctx, &layer);
-    if (rc == 0)
-        rc = DB_sp_layers_def_insert(ctx, &layer);
-    if (rc == 0)
-        rc = DB_layer_create_tables(ctx, id, layer.table_name, 0, 0, 0, "DEFAULTS");
-    if (rc == 0)
-        rc = DB_layer_alter_user_table(ctx, &layer, &none);
-    if (rc == 0)
-        rc = DB_trans_updt_commit(ctx);
-    QmCoordRefFree(layer.coordref);
+    const int rc = dbtest::create_worker_layer(ctx, id, table, grid, 0.0, kUnits);
     if (rc != 0)
         std::fprintf(stderr, "layer %d: %d %s\n", id, rc, DB_instance_get_xerr(ctx).err_msg1);
     return rc;

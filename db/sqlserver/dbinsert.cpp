@@ -36,11 +36,6 @@ constexpr int32_t kInsertPrivilege = 8;
 constexpr int32_t kAnnotationLayer = 0x200000;
 constexpr size_t kMessageSize = 512;
 
-const char* unqualified(const char* name)
-{
-    const char* dot = std::strrchr(name, '.');
-    return dot != nullptr ? dot + 1 : name;
-}
 
 /* The 22018 rule: a failed value conversion names the target table in its message. */
 int insert_failed(DB_STREAM* stream, int rc)
@@ -93,17 +88,6 @@ int parse_typed_insert(DB_STREAM* stream)
 
 constexpr int32_t kLogOfFeatures = 4, kLogOfRegisteredTable = 2;
 
-/* A row-id value as a 32-bit integer: integers as they are, floats truncated toward zero. */
-int32_t row_id_of(int32_t type, const void* v)
-{
-    switch (type) {
-    case VX_SMALLINT_TYPE: return *static_cast<const int16_t*>(v);
-    case VX_INTEGER_TYPE: return *static_cast<const int32_t*>(v);
-    case VX_FLOAT_TYPE: return static_cast<int32_t>(*static_cast<const float*>(v));
-    case VX_DOUBLE_TYPE: return static_cast<int32_t>(*static_cast<const double*>(v));
-    default: return 0;
-    }
-}
 
 /* Logs the written row's ids into the bound logfile: its feature id (fid, 0 none) and, for a
  * logfile of a registered table, its row id. */
@@ -114,7 +98,7 @@ int auto_log_row(DB_STREAM* stream, int32_t fid, const int16_t* indicators, void
         if (stream->log_rowid_column < 0) {
             for (int16_t i = 0; i < stream->write_column_count; ++i)
                 if (db_name_compare(stream->context,
-                                    unqualified(stream->write_columns[i].column_name),
+                                    db_unqualified_name(stream->write_columns[i].column_name),
                                     stream->logfile.registration.rowid_column) == 0) {
                     stream->log_rowid_column = i;
                     break;
@@ -124,13 +108,35 @@ int auto_log_row(DB_STREAM* stream, int32_t fid, const int16_t* indicators, void
         }
         const int16_t k = stream->log_rowid_column;
         if (indicators[k] != 1)
-            row_id = row_id_of(stream->write_columns[k].zyl_type, values[k]);
+            row_id = db_value_as_int32(stream->write_columns[k].zyl_type, values[k]);
     }
     return db_stream_auto_log_ids(stream, &fid, fid != 0 ? 1 : 0, &row_id,
                                   (stream->logfile.flags & kLogOfRegisteredTable) != 0 ? 1 : 0);
 }
 
 }  // namespace
+
+const char* db_unqualified_name(const char* name)
+{
+    const char* dot = std::strrchr(name, '.');
+    return dot != nullptr ? dot + 1 : name;
+}
+
+double db_value_as_double(int32_t type, const void* v)
+{
+    switch (type) {
+    case VX_SMALLINT_TYPE: return *static_cast<const int16_t*>(v);
+    case VX_INTEGER_TYPE: return *static_cast<const int32_t*>(v);
+    case VX_FLOAT_TYPE: return *static_cast<const float*>(v);
+    case VX_DOUBLE_TYPE: return *static_cast<const double*>(v);
+    default: return 0;
+    }
+}
+
+int32_t db_value_as_int32(int32_t type, const void* v)
+{
+    return static_cast<int32_t>(db_value_as_double(type, v)); /* toward zero */
+}
 
 int db_stream_auto_log_ids(DB_STREAM* stream, const int32_t* fids, int32_t fid_count,
                            const int32_t* row_ids, int32_t row_count)
@@ -199,7 +205,7 @@ int db_stream_make_insert_text(DB_CONTEXT* ctx, const char* table, int16_t count
         return VX_INVALID_PARAM_VALUE;
     std::string names, params;
     for (int16_t i = 0; i < count; ++i) {
-        const char* column = unqualified(columns[i]);
+        const char* column = db_unqualified_name(columns[i]);
         if (DB_check_identifier(ctx, column) != 0)
             return VX_INVALID_IDENTIFIER;
         names += (i > 0 ? ", " : "") + std::string(column);

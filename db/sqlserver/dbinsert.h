@@ -92,6 +92,14 @@ int db_stream_update_rowset_rows(DB_STREAM* stream, const int16_t* indicators, v
  * plain form names a feature column) and its rows updated. */
 int db_stream_update_by_rowset(DB_STREAM* stream, const int16_t* indicators, void** values,
                                int32_t* rows);
+/* The part of a name after its last full stop. */
+const char* db_unqualified_name(const char* name);
+/* A numeric value of a column type 1 to 4 (else 0) as a double, and as a 32-bit integer
+ * truncated toward zero. */
+double db_value_as_double(int32_t type, const void* value);
+int32_t db_value_as_int32(int32_t type, const void* value);
+/* The target of an update written by its qualification level. */
+std::string db_stream_update_target(const DB_STREAM* stream);
 /* Adds ids to the bound logfile: the feature ids for a logfile of feature ids, else the row
  * ids; nothing without a bound logfile. */
 int db_stream_auto_log_ids(DB_STREAM* stream, const int32_t* fids, int32_t fid_count,

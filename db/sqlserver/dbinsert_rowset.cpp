@@ -48,36 +48,11 @@ const DBPROP kUpdatable[] = {
     {DBPROP_COMMITPRESERVE, DBPROPOPTIONS_REQUIRED, 0},
 };
 
-const char* unqualified(const char* name)
-{
-    const char* dot = std::strrchr(name, '.');
-    return dot != nullptr ? dot + 1 : name;
-}
-
-std::string target_of(const DB_STREAM* s)
-{
-    if (s->update_level == 2 || s->update_level == 1)
-        return s->target_table;
-    if (s->update_level == 3)
-        return std::string(s->target_owner) + "." + s->target_table;
-    return std::string(s->target_database) + "." + s->target_owner + "." + s->target_table;
-}
 
 int fail(DB_STREAM* s, int rc)
 {
     DB_trans_user_rollback(s->context);
     return rc;
-}
-
-/* A numeric value of the caller's type (1 to 4) as a double. */
-double number_of(int32_t type, const void* v)
-{
-    switch (type) {
-    case VX_SMALLINT_TYPE: return *static_cast<const int16_t*>(v);
-    case VX_INTEGER_TYPE: return *static_cast<const int32_t*>(v);
-    case VX_FLOAT_TYPE: return *static_cast<const float*>(v);
-    default: return *static_cast<const double*>(v);
-    }
 }
 
 bool numeric(int32_t type)
@@ -96,7 +71,7 @@ int set_column(DbCursor* c, int32_t k, int32_t type, int32_t column_type, const 
     }
     if (!numeric(type) || !numeric(column_type) || type == column_type)
         return c->m_SetColumn(k, DBSTATUS_S_OK, v);
-    const double d = number_of(type, v); /* the column's own width, truncated toward zero */
+    const double d = db_value_as_double(type, v); /* the column's own width, truncated toward zero */
     const int16_t s = static_cast<int16_t>(d);
     const int32_t i = static_cast<int32_t>(d);
     const float f = static_cast<float>(d);
@@ -167,12 +142,12 @@ int db_stream_make_rowset_select_text(DB_STREAM* s, int16_t count, char** column
                                       const LAYER* layer, const char* condition,
                                       std::string* out)
 {
-    const std::string target = target_of(s);
+    const std::string target = db_stream_update_target(s);
     if (DB_check_identifier(s->context, target.c_str()) != 0)
         return VX_INVALID_IDENTIFIER;
     *out = "SELECT ";
     for (int16_t i = 0; i < count; ++i) {
-        const char* column = unqualified(columns[i]);
+        const char* column = db_unqualified_name(columns[i]);
         if (DB_check_identifier(s->context, column) != 0)
             return VX_INVALID_IDENTIFIER;
         *out += (i > 0 ? ", " : "") + target + "." + column;
@@ -324,13 +299,13 @@ int DB_stream_init_set_row(DB_STREAM* s, const REGISTRATION* reg, int32_t row_id
     s->raster_column[0] = '\0';
     if (reg->registration_id != 0 && (reg->object_flags & kRasterObject) != 0)
         return VX_DBMS_NOT_SUPPORTED; /* raster columns of updates come with the raster writes */
-    if (row_id == -1 && db_name_compare(ctx, unqualified(columns[count - 1]), addressing) != 0) {
+    if (row_id == -1 && db_name_compare(ctx, db_unqualified_name(columns[count - 1]), addressing) != 0) {
         /* the last name stands for the row id: it becomes the addressing column's */
         std::strcpy(columns[count - 1], addressing);
     }
     /* the business table is written in full */
     s->update_level = s->target_database[0] != '\0' ? 4 : 3;
-    const std::string target = target_of(s);
+    const std::string target = db_stream_update_target(s);
     if (DB_check_identifier(ctx, target.c_str()) != 0)
         return VX_INVALID_IDENTIFIER;
     char condition[kRowConditionSize + 1];
@@ -354,7 +329,7 @@ int DB_stream_init_set_row(DB_STREAM* s, const REGISTRATION* reg, int32_t row_id
     std::string update = "UPDATE " + target + " SET ";
     const int16_t set = row_id == -1 ? count - 1 : count;
     for (int16_t i = 0; i < set; ++i) {
-        const char* column = unqualified(columns[i]);
+        const char* column = db_unqualified_name(columns[i]);
         if (DB_check_identifier(ctx, column) != 0)
             return VX_INVALID_IDENTIFIER;
         update += (i > 0 ? ", " : "") + std::string(column) + " = ?";
@@ -403,9 +378,7 @@ int DB_stream_execute_update_row(DB_STREAM* s, const int16_t* ind, void** values
     int32_t row_id = 0;
     if (s->row_by_parameter) {
         const VX_COLUMN_DEF& d = s->write_columns[count - 1];
-        row_id = d.zyl_type == VX_SMALLINT_TYPE ? *static_cast<const int16_t*>(values[count - 1])
-                 : numeric(d.zyl_type) ? static_cast<int32_t>(number_of(d.zyl_type, values[count - 1]))
-                                       : 0;
+        row_id = db_value_as_int32(d.zyl_type, values[count - 1]);
     }
     if (shape < 0 || ind[shape] == 1) {
         /* no new shape: one UPDATE of the row */
@@ -464,7 +437,7 @@ int DB_stream_query_raster_id(DB_STREAM* s, const char* addressing_column, const
     }
     if (s->update_where == nullptr)
         return 0; /* no condition left: no row is addressed */
-    const std::string target = target_of(s);
+    const std::string target = db_stream_update_target(s);
     if (DB_check_identifier(s->context, s->raster_column) != 0 ||
         DB_check_identifier(s->context, target.c_str()) != 0)
         return VX_INVALID_IDENTIFIER;

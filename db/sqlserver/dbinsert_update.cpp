@@ -35,7 +35,9 @@ int32_t level_of(const char* table)
     return std::strchr(dot + 1, '.') == nullptr ? 3 : 4;
 }
 
-std::string target_of(const DB_STREAM* s)
+}  // namespace
+
+std::string db_stream_update_target(const DB_STREAM* s)
 {
     if (s->update_level == 2 || s->update_level == 1)
         return s->target_table;
@@ -43,6 +45,8 @@ std::string target_of(const DB_STREAM* s)
         return std::string(s->target_owner) + "." + s->target_table;
     return std::string(s->target_database) + "." + s->target_owner + "." + s->target_table;
 }
+
+namespace {
 
 int checked_columns(DB_STREAM* s, int16_t count, char** columns, const char* first_sep,
                     const char* sep, std::string* out)
@@ -83,7 +87,7 @@ int execute_text(DB_STREAM* s, const char* sql, const int16_t* ind, void** value
 
 int db_stream_make_update_text(DB_STREAM* s, int16_t count, char** columns, std::string* out)
 {
-    const std::string target = target_of(s);
+    const std::string target = db_stream_update_target(s);
     if (DB_check_identifier(s->context, target.c_str()) != 0)
         return VX_INVALID_IDENTIFIER;
     *out = "UPDATE " + target + " SET ";
