@@ -45,6 +45,7 @@
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
+#include "db/sqlserver/shared.h"
 #include "geom/qmgeom.h"
 #include "tests/db/sqlserver/dblayer_pg_fixture.h"
 
@@ -154,7 +155,23 @@ const Data& data(bool polygons)
 
 struct Fids {
     int32_t next = 1;
+    SM_SERVER* shared = nullptr; /* the area autolocks of the batches, when set */
 };
+
+/* The server's area autolock of a batch through the shared state: taken before the batch's
+ * feature rows, released after them. */
+int32_t area_autolock(void* server, int32_t layer_id, double minx, double miny, double maxx,
+                      double maxy, int32_t add)
+{
+    auto* f = static_cast<Fids*>(server);
+    if (f->shared == nullptr)
+        return 0;
+    if (!add)
+        return SM_autolock_delete(f->shared, layer_id);
+    const ENVELOPE area{static_cast<int32_t>(minx), static_cast<int32_t>(miny),
+                        static_cast<int32_t>(maxx), static_cast<int32_t>(maxy)};
+    return SM_autolock_add(f->shared, layer_id, area);
+}
 
 int32_t next_fid(void* server, int32_t, int32_t count)
 {
@@ -243,6 +260,12 @@ bool setup()
              DB_instance_stored_procedures_create(ctx.get()) == 0 &&
              create_layer(ctx.get(), kPointLayer, "BPOINTS", 1000.0) == 0 &&
              create_layer(ctx.get(), kPolygonLayer, "BPOLYS", 1000.0) == 0;
+        if (ok && std::getenv("ZYLHOME") == nullptr)
+            setenv("ZYLHOME", ZYL_BENCH_HOME_DIR, 1); /* the instance mutex lives in its tmp */
+        SM_SERVER* master = nullptr;
+        ok = ok && SM_master_create(ctx.get(), "zylbins", "", 0, 0, 0, 0, 0, 0, 0, 0, "",
+                                    &master) == 0;
+        SM_master_destroy(master);
         return ok;
     }();
     return ready;
@@ -260,9 +283,12 @@ struct Ours {
                              {"NAME", VX_STRING_TYPE, 8, 0, 1, 0},
                              {"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0}};
 
-    Ours(bool polys, bool load) : ctx(open_context(&fids)), admin(PQconnectdb("")),
-                                  polygons(polys), load_only(load)
+    Ours(bool polys, bool load, bool autolocks = false)
+        : ctx(open_context(&fids)), admin(PQconnectdb("")), polygons(polys), load_only(load)
     {
+        if (autolocks && ctx != nullptr &&
+            SM_server_open(ctx.get(), "zylbins", "", 1, nullptr, &fids.shared) == 0)
+            SM_pinfo_add(fids.shared, SM_shared_info(fids.shared, 28));
     }
     ~Ours()
     {
@@ -270,6 +296,7 @@ struct Ours {
             DB_stream_free(stream);
             std::free(stream);
         }
+        SM_server_close(fids.shared);
     }
     const char* table() const { return polygons ? "BPOLYS" : "BPOINTS"; }
     int32_t layer_id() const { return polygons ? kPolygonLayer : kPointLayer; }
@@ -288,7 +315,7 @@ struct Ours {
                                                  spec)
                                 : -1;
         if (rc == 0)
-            rc = DB_stream_init_insert_table(stream, table(), &reg, 0, 3, columns, nullptr);
+            rc = DB_stream_init_insert_table(stream, table(), &reg, 0, 3, columns, area_autolock);
         if (rc != 0)
             std::fprintf(stderr, "init insert: %d\n", rc);
         if (rc == 0)
@@ -447,7 +474,8 @@ struct Peer {
     }
 };
 
-/* Arg 0: points, 1: polygons; Arg 1 of the peer: 0 COPY, 1 multi-row INSERTs. */
+/* Arg 0: points, 1: polygons; Arg 1 of the peer: 0 COPY, 1 multi-row INSERTs; Arg 2: 1 with
+ * a real area autolock of the shared state around each batch. */
 void BM_FeatureInsertNormal(benchmark::State& state)
 {
     if (!setup()) {
@@ -457,7 +485,7 @@ void BM_FeatureInsertNormal(benchmark::State& state)
     const bool polygons = state.range(0) != 0, by_insert = state.range(1) != 0;
     const int64_t n = feature_count();
     data(polygons);
-    Ours ours(polygons, false);
+    Ours ours(polygons, false, state.range(2) != 0);
     Peer peer(polygons);
     bench::interleaved(
         state, n, [&](int64_t ops) { return ours.load(ops); },
@@ -468,7 +496,8 @@ void BM_FeatureInsertNormal(benchmark::State& state)
     state.counters["peer_features_per_s"] = 1e6 / state.counters["peer_us"];
 }
 BENCHMARK(BM_FeatureInsertNormal)
-    ->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})
+    ->Args({0, 0, 0})->Args({0, 1, 0})->Args({1, 0, 0})->Args({1, 1, 0})
+    ->Args({0, 0, 1})->Args({1, 0, 1})
     ->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /* Load-only mode and the switch to normal against COPY then CREATE INDEX. */
