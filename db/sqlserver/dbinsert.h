@@ -104,6 +104,10 @@ std::string db_stream_update_target(const DB_STREAM* stream);
  * ids; nothing without a bound logfile. */
 int db_stream_auto_log_ids(DB_STREAM* stream, const int32_t* fids, int32_t fid_count,
                            const int32_t* row_ids, int32_t row_count);
+/* Logs the ids of the rows an update by where clause is about to change into the bound
+ * logfile (feature ids or row ids); with table_logfiles_only only a logfile of a registered
+ * table. */
+int db_stream_auto_log_query_rows(DB_STREAM* stream, int32_t table_logfiles_only);
 /* A row's values before anything is bound: -114 for a type outside 1 to 9, -51 (native 8152,
  * SQLSTATE 22001, in the stream's error) for a string longer than its column's size. */
 int db_check_input_values(DB_STREAM* stream, const int16_t* indicators, void** values);
@@ -157,7 +161,8 @@ ZYLSQLSRVR81_API int DB_stream_init_update_table(DB_STREAM* stream, const char* 
 ZYLSQLSRVR81_API int DB_stream_init_update_buffer(DB_STREAM* stream, int16_t count,
                                                   const VX_COLUMN_DEF* defs);
 /* 0; -1005 when no row changed. A new shape goes through the rowset update: the rows
- * selected FOR UPDATE, written back by row identity batch by batch, their features rewritten. */
+ * selected FOR UPDATE, written back by row identity batch by batch, their features rewritten.
+ * A logfile bound (log_descriptor) receives the ids of the rows the where clause selects. */
 ZYLSQLSRVR81_API int DB_stream_execute_update_table(DB_STREAM* stream, const int16_t* indicators,
                                                     void** values, int32_t log_descriptor);
 /* The update of one row of a registered table: row_id, or -1 when each row's last value is

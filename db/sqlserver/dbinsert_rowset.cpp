@@ -133,7 +133,9 @@ int write_new_feature(DB_STREAM* s, bool* prepared, int32_t* fid)
         return *fid;
     s->shape_buffer->fid = *fid;
     s->last_fid = *fid;
-    return db_execute_insert_feature(s, s->shape_buffer, 0, nullptr);
+    rc = db_execute_insert_feature(s, s->shape_buffer, 0, nullptr);
+    /* the new feature id goes into a bound logfile of feature ids */
+    return rc != 0 ? rc : db_stream_auto_log_ids(s, fid, 1, nullptr, 0);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "db/sqlserver/dbinsert.h"
 #include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dblayer_cache.h"
+#include "db/sqlserver/dblogopen_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbstream.h"
@@ -112,6 +113,26 @@ int db_stream_make_joined_update_text(DB_STREAM* s, const LAYER* layer, int16_t 
     const int rc = checked_columns(s, count, columns, " ", ", ", out);
     *out += " FROM " + std::string(feature) + " " + alias + " WHERE " + business + "." + alias +
             " = " + alias + ".fid AND (" + s->update_where + ")";
+    return rc;
+}
+
+int db_stream_auto_log_query_rows(DB_STREAM* s, int32_t table_logfiles_only)
+{
+    constexpr int32_t kLogOfFeatures = 4, kLogOfRegisteredTable = 2;
+    if (!s->auto_log || (table_logfiles_only && (s->logfile.flags & kLogOfRegisteredTable) == 0))
+        return 0;
+    const char* column = (s->logfile.flags & kLogOfFeatures) != 0
+                             ? s->logfile.spatial_column
+                             : s->logfile.registration.rowid_column;
+    if (DB_check_identifier(s->context, column) != 0)
+        return VX_INVALID_IDENTIFIER;
+    std::string condition = std::string(column) + " IS NOT NULL";
+    if (s->update_where != nullptr && s->update_where[0] != '\0')
+        condition += std::string(" AND (") + s->update_where + ")";
+    const int rc = db_log_add_query_rows(s->context, s->log_descriptor, nullptr, nullptr,
+                                         condition.c_str());
+    if (rc == VX_DBMS_ERROR || rc == VX_INVALID_SQL)
+        db_stream_copy_ctx_error(s->context, s);
     return rc;
 }
 
@@ -216,11 +237,16 @@ int DB_stream_execute_update_table(DB_STREAM* s, const int16_t* ind, void** valu
         s->statement_texts[1] == nullptr)
         return VX_INVALID_POINTER;
     DB_stream_clear_xerr(s);
-    if (log_descriptor > 0)
-        return VX_DBMS_NOT_SUPPORTED; /* the auto-log of updates comes with logged writes */
+    if (log_descriptor > 0 && !s->auto_log) {
+        const int rc = DB_stream_set_auto_log(s, log_descriptor);
+        if (rc != 0)
+            return rc;
+    }
     int32_t rows = 0;
     if (s->shape_column >= 0 && ind[s->shape_column] != 1) {
         int rc = db_check_input_values(s, ind, values);
+        if (rc == 0)
+            rc = db_stream_auto_log_query_rows(s, 0);
         if (rc == 0)
             rc = db_stream_update_by_rowset(s, ind, values, &rows);
         std::free(s->update_where);
@@ -231,7 +257,10 @@ int DB_stream_execute_update_table(DB_STREAM* s, const int16_t* ind, void** valu
         }
         return rows > 0 ? 0 : VX_NO_ROWS_UPDATED;
     }
-    int rc = execute_text(s, s->statement_texts[1], ind, values, &rows);
+    int rc = db_stream_auto_log_query_rows(s, 1);
+    if (rc != 0)
+        return rc;
+    rc = execute_text(s, s->statement_texts[1], ind, values, &rows);
     if (rc == VX_COLUMN_NOT_FOUND || rc == VX_TABLE_NOT_FOUND) {
         /* the where clause names feature-table columns through the spatial column's name,
          * which PostgreSQL reports as a missing table (42P01) or column (42703): the joined

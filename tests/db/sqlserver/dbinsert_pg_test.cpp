@@ -783,6 +783,8 @@ REGISTRATION parcels_registration()
     REGISTRATION r{};
     std::memcpy(r.tag, "ReG", 4);
     r.registration_id = kRegistration;
+    std::snprintf(r.database_name, sizeof r.database_name, "%s",
+                  zyltest::pg_settings().database.c_str());
     std::snprintf(r.owner, sizeof r.owner, "ZYLTEST");
     std::snprintf(r.table_name, sizeof r.table_name, "INS_PARCELS");
     std::snprintf(r.rowid_column, sizeof r.rowid_column, "ID");
@@ -812,7 +814,7 @@ int32_t own_pinfo(void* server, SM_PINFO** out)
     return 0;
 }
 
-TEST_F(InsertPg, InsertedRowIdsGoIntoTheBoundLogfile)
+TEST_F(InsertPg, InsertedAndUpdatedRowIdsGoIntoTheBoundLogfile)
 {
     ASSERT_EQ(fids_.next(), 1); /* the generator made before the logfile work holds locks */
     DB_INSTANCE_CALLBACKS cb = dbtest::callbacks();
@@ -857,6 +859,35 @@ TEST_F(InsertPg, InsertedRowIdsGoIntoTheBoundLogfile)
                                             "d.logfile_data_id WHERE l.logfile_name = 'INS_LOG'"),
               "15,16,17");
     EXPECT_EQ(rows("zyltest.ins_parcels"), 3);
+    DB_stream_free(stream_);
+    std::free(stream_);
+    stream_ = nullptr;
+
+    /* an update by where clause logs the rows it is about to change */
+    std::snprintf(lf.logfile_name, sizeof lf.logfile_name, "UPD_LOG");
+    ASSERT_EQ(DB_log_open(ctx, &lf, 3, &fd), 0) << DB_instance_get_xerr(ctx).err_msg1;
+    VX_STREAM_SPEC spec{};
+    spec.max_array_size = 10;
+    ASSERT_EQ(DB_stream_init(&stream_, ctx, "ZYLTEST", "1_1", spec), 0);
+    const VX_COLUMN_DEF defs[] = {{"NAME", VX_STRING_TYPE, 8, 0, 1, 0}};
+    char c0[] = "NAME";
+    char* columns[] = {c0};
+    ASSERT_EQ(DB_stream_init_update_table(stream_, "INS_PARCELS", 1, columns, strdup("id >= 16")),
+              0);
+    ASSERT_EQ(DB_stream_init_update_buffer(stream_, 1, defs), 0);
+    char value[] = "upd";
+    int16_t ind[1] = {2};
+    void* values[1] = {value};
+    ASSERT_EQ(DB_stream_execute_update_table(stream_, ind, values, fd), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_EQ(DB_log_close(ctx, fd), 0);
+    ASSERT_EQ(db_commit(ctx), 0);
+    EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT string_agg(d.zyl_row_id::text, ',' ORDER BY "
+                                            "d.zyl_row_id) FROM zyltest.zyl_logfile_data d JOIN "
+                                            "zyltest.zyl_logfiles l ON l.logfile_data_id = "
+                                            "d.logfile_data_id WHERE l.logfile_name = 'UPD_LOG'"),
+              "16,17");
+    EXPECT_EQ(rows("zyltest.ins_parcels WHERE name = 'upd'"), 2);
     DB_stream_free(stream_);
     std::free(stream_);
     stream_ = nullptr;
