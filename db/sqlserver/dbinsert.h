@@ -171,7 +171,8 @@ ZYLSQLSRVR81_API int DB_stream_execute_update_table(DB_STREAM* stream, const int
 ZYLSQLSRVR81_API int DB_stream_init_set_row(DB_STREAM* stream, const REGISTRATION* registration,
                                             int32_t row_id, int16_t count, char** columns,
                                             LAYER** column_layers);
-/* 0; -1005 when the plain update changed no row (the rowset path answers 0). has_rowid_column
+/* 0; -1005 when the plain update changed no row (the rowset path answers 0). A bound logfile
+ * receives the row's ids before the update. has_rowid_column
  * and addressing_column are not read (the set-up keeps the addressing column). */
 ZYLSQLSRVR81_API int DB_stream_execute_update_row(DB_STREAM* stream, const int16_t* indicators,
                                                   void** values, int32_t has_rowid_column,

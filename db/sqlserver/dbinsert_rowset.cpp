@@ -138,6 +138,20 @@ int write_new_feature(DB_STREAM* s, bool* prepared, int32_t* fid)
     return rc != 0 ? rc : db_stream_auto_log_ids(s, fid, 1, nullptr, 0);
 }
 
+/* Logs the ids of the row an update by row id is about to change into the bound logfile. */
+int log_row(DB_STREAM* s, int32_t row_id)
+{
+    std::string condition = s->update_where != nullptr ? s->update_where : "";
+    if (s->row_by_parameter)
+        condition = db_stream_update_target(s) + "." + s->row_addressing_column + " = " +
+                    std::to_string(row_id);
+    char* kept = s->update_where;
+    s->update_where = condition.data();
+    const int rc = db_stream_auto_log_query_rows(s, 0);
+    s->update_where = kept;
+    return rc;
+}
+
 }  // namespace
 
 int db_stream_make_rowset_select_text(DB_STREAM* s, int16_t count, char** columns,
@@ -364,9 +378,10 @@ int DB_stream_execute_update_row(DB_STREAM* s, const int16_t* ind, void** values
         s->statement_texts[1] == nullptr || s->rowset_selects[0] == nullptr)
         return VX_INVALID_POINTER;
     DB_stream_clear_xerr(s);
-    if (log_descriptor > 0)
-        return VX_DBMS_NOT_SUPPORTED; /* the auto-log of updates comes with logged writes */
-    int rc = db_check_input_values(s, ind, values);
+    int rc = 0;
+    if (log_descriptor > 0 && !s->auto_log && (rc = DB_stream_set_auto_log(s, log_descriptor)) != 0)
+        return rc;
+    rc = db_check_input_values(s, ind, values);
     if (rc != 0)
         return rc;
     int16_t shape = -1;
@@ -382,6 +397,8 @@ int DB_stream_execute_update_row(DB_STREAM* s, const int16_t* ind, void** values
         const VX_COLUMN_DEF& d = s->write_columns[count - 1];
         row_id = db_value_as_int32(d.zyl_type, values[count - 1]);
     }
+    if (s->auto_log && (rc = log_row(s, row_id)) != 0)
+        return rc;
     if (shape < 0 || ind[shape] == 1) {
         /* no new shape: one UPDATE of the row */
         DbCursor** c = &s->cursors[DB_STREAM_UPDATE_ROW_CURSOR];

@@ -888,6 +888,35 @@ TEST_F(InsertPg, InsertedAndUpdatedRowIdsGoIntoTheBoundLogfile)
                                             "d.logfile_data_id WHERE l.logfile_name = 'UPD_LOG'"),
               "16,17");
     EXPECT_EQ(rows("zyltest.ins_parcels WHERE name = 'upd'"), 2);
+
+    /* an update by row id logs its row (a new stream: a bound logfile stays bound) */
+    DB_stream_free(stream_);
+    std::free(stream_);
+    stream_ = nullptr;
+    ASSERT_EQ(DB_stream_init(&stream_, ctx, "ZYLTEST", "1_1", spec), 0);
+    std::snprintf(lf.logfile_name, sizeof lf.logfile_name, "ROW_LOG");
+    ASSERT_EQ(DB_log_open(ctx, &lf, 3, &fd), 0) << DB_instance_get_xerr(ctx).err_msg1;
+    REGISTRATION reg = parcels_registration();
+    char r0[] = "NAME", r1[] = "ID";
+    char* row_columns[] = {r0, r1};
+    ASSERT_EQ(DB_stream_init_set_row(stream_, &reg, -1, 2, row_columns, nullptr), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    const VX_COLUMN_DEF row_defs[] = {{"NAME", VX_STRING_TYPE, 8, 0, 1, 0},
+                                      {"ID", VX_INTEGER_TYPE, 4, 0, 1, 0}};
+    ASSERT_EQ(DB_stream_init_update_buffer(stream_, 2, row_defs), 0);
+    int32_t row = 15;
+    int16_t row_ind[2] = {2, 2};
+    void* row_values[2] = {value, &row};
+    ASSERT_EQ(DB_stream_execute_update_row(stream_, row_ind, row_values, 1, "ID", fd), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_EQ(DB_log_close(ctx, fd), 0);
+    ASSERT_EQ(db_commit(ctx), 0);
+    EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT string_agg(d.zyl_row_id::text, ',') FROM "
+                                            "zyltest.zyl_logfile_data d JOIN "
+                                            "zyltest.zyl_logfiles l ON l.logfile_data_id = "
+                                            "d.logfile_data_id WHERE l.logfile_name = 'ROW_LOG'"),
+              "15");
+    EXPECT_EQ(rows("zyltest.ins_parcels WHERE name = 'upd'"), 3);
     DB_stream_free(stream_);
     std::free(stream_);
     stream_ = nullptr;
