@@ -816,6 +816,13 @@ int32_t own_pinfo(void* server, SM_PINFO** out)
 
 TEST_F(InsertPg, InsertedAndUpdatedRowIdsGoIntoTheBoundLogfile)
 {
+    auto logged_ids = [this](const std::string& name) {
+        return dbinit_test::value(pg_.get(),
+                                  "SELECT string_agg(d.zyl_row_id::text, ',' ORDER BY "
+                                  "d.zyl_row_id) FROM zyltest.zyl_logfile_data d JOIN "
+                                  "zyltest.zyl_logfiles l ON l.logfile_data_id = "
+                                  "d.logfile_data_id WHERE l.logfile_name = '" + name + "'");
+    };
     ASSERT_EQ(fids_.next(), 1); /* the generator made before the logfile work holds locks */
     DB_INSTANCE_CALLBACKS cb = dbtest::callbacks();
     cb.admin_schema_name = kSchema;
@@ -853,10 +860,7 @@ TEST_F(InsertPg, InsertedAndUpdatedRowIdsGoIntoTheBoundLogfile)
     ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
     ASSERT_EQ(DB_log_close(ctx, fd), 0);
     ASSERT_EQ(db_commit(ctx), 0);
-    EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT string_agg(d.zyl_row_id::text, ',' ORDER BY "
-                                            "d.zyl_row_id) FROM zyltest.zyl_logfile_data d JOIN "
-                                            "zyltest.zyl_logfiles l ON l.logfile_data_id = "
-                                            "d.logfile_data_id WHERE l.logfile_name = 'INS_LOG'"),
+    EXPECT_EQ(logged_ids("INS_LOG"),
               "15,16,17");
     EXPECT_EQ(rows("zyltest.ins_parcels"), 3);
     DB_stream_free(stream_);
@@ -882,10 +886,7 @@ TEST_F(InsertPg, InsertedAndUpdatedRowIdsGoIntoTheBoundLogfile)
         << DB_stream_get_xerr(stream_).err_msg1;
     ASSERT_EQ(DB_log_close(ctx, fd), 0);
     ASSERT_EQ(db_commit(ctx), 0);
-    EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT string_agg(d.zyl_row_id::text, ',' ORDER BY "
-                                            "d.zyl_row_id) FROM zyltest.zyl_logfile_data d JOIN "
-                                            "zyltest.zyl_logfiles l ON l.logfile_data_id = "
-                                            "d.logfile_data_id WHERE l.logfile_name = 'UPD_LOG'"),
+    EXPECT_EQ(logged_ids("UPD_LOG"),
               "16,17");
     EXPECT_EQ(rows("zyltest.ins_parcels WHERE name = 'upd'"), 2);
 
@@ -911,11 +912,7 @@ TEST_F(InsertPg, InsertedAndUpdatedRowIdsGoIntoTheBoundLogfile)
         << DB_stream_get_xerr(stream_).err_msg1;
     ASSERT_EQ(DB_log_close(ctx, fd), 0);
     ASSERT_EQ(db_commit(ctx), 0);
-    EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT string_agg(d.zyl_row_id::text, ',') FROM "
-                                            "zyltest.zyl_logfile_data d JOIN "
-                                            "zyltest.zyl_logfiles l ON l.logfile_data_id = "
-                                            "d.logfile_data_id WHERE l.logfile_name = 'ROW_LOG'"),
-              "15");
+    EXPECT_EQ(logged_ids("ROW_LOG"), "15");
     EXPECT_EQ(rows("zyltest.ins_parcels WHERE name = 'upd'"), 3);
     DB_stream_free(stream_);
     std::free(stream_);
