@@ -135,7 +135,13 @@ protected:
         create_layer_once();
         exec(pg_.get(), "TRUNCATE zyltest.ins_parcels, zyltest.f9841, zyltest.s9841;" +
                             drop_generator());
-        ASSERT_EQ(SM_server_open(ctx_.get(), kService, nullptr, 1, nullptr, &fids_.shared), 0);
+        /* connection ids are per instance but their liveness locks are per database: another
+         * test's instance in this database may hold the id this one hands out; the next id is
+         * free */
+        int rc = VX_LOCK_CONFLICT;
+        for (int attempt = 0; attempt < 5 && rc == VX_LOCK_CONFLICT; ++attempt)
+            rc = SM_server_open(ctx_.get(), kService, nullptr, 1, nullptr, &fids_.shared);
+        ASSERT_EQ(rc, 0);
         g_autolocks = &locks_;
     }
     void TearDown() override
