@@ -21,6 +21,7 @@
 #include "common/anno.h"
 #include "common/rowtrans.h"
 #include "common/zylmisc.h"
+#include "db/sqlserver/dbinsert.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblog_io.h"
