@@ -19,6 +19,7 @@
 #include "server/svr_buf.h"
 #include "server/svr_connection.h"
 #include "server/svr_dbms.h"
+#include "server/svr_entrypts_write.h"
 #include "server/svr_funcs.h"
 #include "vx_codes.h"
 #include "vx_signals.h"
@@ -31,25 +32,6 @@ constexpr int32_t kCommandCount = CH_COMMAND_COUNT;
 bool client_gone(int error)
 {
     return error == ECONNRESET || error == ECONNABORTED || error == ENETRESET || error == EPIPE;
-}
-
-// A failed argument read: a value that could not be allocated (and was passed over) is
-// answered -12; any other failure broke the channel, which ends the server as a lost client.
-int32_t argument_failed(SVR_CONNECTION* conn, int32_t rc)
-{
-    if (rc == VXS_OUT_OF_MEMORY) {
-        S_write_return_code(conn, VX_OUT_OF_SVMEM);
-        return VX_OUT_OF_SVMEM;
-    }
-    svr_rollback_open_transaction(conn);
-    SV_shutdown(conn);
-    return VX_NETWORK_IO_ERROR;
-}
-
-int32_t read_long_argument(SVR_CONNECTION* conn, int32_t* value)
-{
-    const int32_t rc = CH_read_long(conn->channel, value);
-    return rc == 0 ? 0 : argument_failed(conn, rc);
 }
 
 // The error-record reply: the code, and when it is not 0 the native code and two messages.
@@ -118,11 +100,29 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[46] = SV_close_stream;
     t[47] = SV_set_stream_spec;
     t[48] = SV_get_stream_spec;
+    t[59] = SV_insert_table;
+    t[60] = SV_execute_insert_table;
+    t[66] = SV_delete_row;
+    t[67] = SV_set_write_mode;
+    t[68] = SV_flush_buffered_writes;
+    t[76] = SV_registration_alter;
+    t[77] = SV_registration_create;
+    t[78] = SV_registration_delete;
+    t[79] = SV_registration_get_by_id;
+    t[80] = SV_registration_get_by_name;
+    t[82] = SV_registration_get_list;
+    t[83] = SV_rowids_get_range;
+    t[84] = SV_rowids_return_range;
+    t[121] = SV_stream_delete_by_ids;
+    t[122] = SV_stream_delete_where;
     t[125] = SV_get_dbms_info;
     t[167] = SV_get_dbms_function;
     t[180] = SV_dbms_qualify_rules;
     t[194] = SV_application_ids_set;
     t[203] = SV_get_dbms_res_keyword;
+    t[205] = SV_rowids_get_range_by_name;
+    t[206] = SV_rowids_return_range_by_name;
+    t[211] = SV_registration_get_dependent_tables;
     t[212] = SV_get_db_user_name;
     t[213] = SV_get_zyldba_name;
     return t;
@@ -130,7 +130,29 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
 
 const std::array<SV_ENTRY_POINT, kCommandCount> entry_points = make_table();
 
+int32_t read_long_argument(SVR_CONNECTION* conn, int32_t* value)
+{
+    return svr_read_long_argument(conn, value);
+}
+
 }  // namespace
+
+int32_t svr_argument_failed(SVR_CONNECTION* conn, int32_t rc)
+{
+    if (rc == VXS_OUT_OF_MEMORY) {
+        S_write_return_code(conn, VX_OUT_OF_SVMEM);
+        return VX_OUT_OF_SVMEM;
+    }
+    svr_rollback_open_transaction(conn);
+    SV_shutdown(conn);
+    return VX_NETWORK_IO_ERROR;
+}
+
+int32_t svr_read_long_argument(SVR_CONNECTION* conn, int32_t* value)
+{
+    const int32_t rc = CH_read_long(conn->channel, value);
+    return rc == 0 ? 0 : svr_argument_failed(conn, rc);
+}
 
 SV_ENTRY_POINT SV_entry_point(int32_t code)
 {
