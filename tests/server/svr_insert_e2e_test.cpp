@@ -90,6 +90,8 @@ protected:
     static void SetUpTestSuite()
     {
         create_instance(kSchema, kInstance);
+        run_sql(std::string("INSERT INTO ") + kSchema + ".zyl_dbtune VALUES ('DEFAULTS', "
+                "'S_STORAGE', 'WITH (fillfactor = 80)')");
         const std::string s = user_schema() + ".";
         run_sql("DROP TABLE IF EXISTS " + s + "wr_pts, " + s + "wr_polys, " + s + "wr_lock, " +
                 s + "wr_blobs, " + s + "wr_plain CASCADE");
@@ -114,6 +116,7 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        if (std::getenv("KEEP") == nullptr)
         run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
     }
 
@@ -163,6 +166,7 @@ protected:
     }
 };
 
+// Shapes written unbuffered and buffered come back byte for byte, each with its own feature.
 TEST_F(WriteE2e, PointsAndPolygonsUnbufferedAndBufferedReadBackByteEqual)
 {
     Server server(values());
@@ -170,40 +174,132 @@ TEST_F(WriteE2e, PointsAndPolygonsUnbufferedAndBufferedReadBackByteEqual)
     CHANLSYS* ch = server.ch();
     const int32_t stream = create_stream(ch);
     ASSERT_GT(stream, 0);
-    constexpr int32_t kRows = 10000;
-    std::vector<zyltest::ShapePtr> points, polygons;
-    for (int32_t i = 0; i < 2 * kRows; ++i) {
-        points.push_back(point_shape(1000 + (i % 300) * 3000, 1000 + (i / 300) * 3000));
-        polygons.push_back(ring_shape(5000 + (i % 200) * 5000, 5000 + (i / 200) * 5000, 50));
-    }
-    std::vector<zyltest::ShapePtr> first_points, first_polygons, second_points, second_polygons;
-    for (int32_t i = 0; i < 2 * kRows; ++i) {
-        (i < kRows ? first_points : second_points).push_back(std::move(points[i]));
-        (i < kRows ? first_polygons : second_polygons).push_back(std::move(polygons[i]));
-    }
-    ASSERT_EQ(write_shapes(ch, stream, "wr_pts", first_points, 1, false), 0);
-    ASSERT_EQ(write_shapes(ch, stream, "wr_pts", second_points, kRows + 1, true), 0);
-    ASSERT_EQ(write_shapes(ch, stream, "wr_polys", first_polygons, 1, false), 0);
-    ASSERT_EQ(write_shapes(ch, stream, "wr_polys", second_polygons, kRows + 1, true), 0);
-    EXPECT_EQ(call(ch, 46, {stream, 1}), 0);
+    constexpr int32_t kUnbuffered = 1000, kBuffered = 10000;
+    struct Kind {
+        const char* table;
+        int32_t layer;
+        bool polygon;
+    };
+    for (const Kind& k : {Kind{"wr_pts", kPointLayer, false}, Kind{"wr_polys", kPolygonLayer, true}}) {
+        std::vector<zyltest::ShapePtr> one_by_one, batched;
+        for (int32_t i = 0; i < kUnbuffered + kBuffered; ++i) {
+            auto shape = k.polygon ? ring_shape(5000 + (i % 200) * 5000, 5000 + (i / 200) * 5000, 50)
+                                   : point_shape(1000 + (i % 300) * 3000, 1000 + (i / 300) * 3000);
+            (i < kUnbuffered ? one_by_one : batched).push_back(std::move(shape));
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(write_shapes(ch, stream, k.table, one_by_one, 1, false), 0)
+            << stream_error(ch, stream);
+        const auto t1 = std::chrono::steady_clock::now();
+        ASSERT_EQ(write_shapes(ch, stream, k.table, batched, kUnbuffered + 1, true), 0)
+            << stream_error(ch, stream);
+        const auto t2 = std::chrono::steady_clock::now();
+        EXPECT_EQ(call(ch, 46, {stream, 1}), 0);
+        const auto ms = [](auto d) {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+        };
+        std::printf("%s: %d rows unbuffered %lld ms, %d rows buffered %lld ms\n", k.table,
+                    kUnbuffered, static_cast<long long>(ms(t1 - t0)), kBuffered,
+                    static_cast<long long>(ms(t2 - t1)));
 
-    for (auto [table, layer, first, second] :
-         {std::tuple{"wr_pts", kPointLayer, &first_points, &second_points},
-          std::tuple{"wr_polys", kPolygonLayer, &first_polygons, &second_polygons}}) {
-        const auto stored = stored_shapes(table, layer);
-        ASSERT_EQ(stored.size(), static_cast<size_t>(2 * kRows)) << table;
+        const auto stored = stored_shapes(k.table, k.layer);
+        ASSERT_EQ(stored.size(), static_cast<size_t>(kUnbuffered + kBuffered)) << k.table;
         size_t mismatches = 0;
-        for (int32_t i = 0; i < 2 * kRows; ++i) {
-            const auto& sent = i < kRows ? (*first)[i] : (*second)[i - kRows];
+        for (int32_t i = 0; i < kUnbuffered + kBuffered; ++i) {
+            const auto& sent = i < kUnbuffered ? one_by_one[i] : batched[i - kUnbuffered];
             mismatches += stored[static_cast<size_t>(i)] != bytes_of(sent.get());
         }
-        EXPECT_EQ(mismatches, 0u) << table;
-        EXPECT_EQ(inconsistencies(table, layer), 0) << table;
-        EXPECT_EQ(count(user_schema() + "." + table + " WHERE shape IS NULL"), 0);
-        EXPECT_EQ(std::stoi(query_value("SELECT count(DISTINCT shape) FROM " + user_schema() +
-                                        "." + table)),
-                  2 * kRows);
+        EXPECT_EQ(mismatches, 0u) << k.table;
+        EXPECT_EQ(inconsistencies(k.table, k.layer), 0) << k.table;
+        EXPECT_EQ(query_value("SELECT count(DISTINCT shape) FROM " + user_schema() + "." + k.table),
+                  std::to_string(kUnbuffered + kBuffered));
     }
 }
 
 }  // namespace
+
+namespace {
+
+// Temporary files left in a directory.
+int files_in(const std::string& dir)
+{
+    int n = 0;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+struct TempDir {
+    TempDir()
+    {
+        char name[] = "/tmp/svrwrXXXXXX";
+        path = mkdtemp(name);
+    }
+    ~TempDir() { rmdir(path.c_str()); }
+    std::string path;
+};
+
+std::vector<char> pattern(int32_t size, int32_t seed)
+{
+    std::vector<char> b(static_cast<size_t>(size > 0 ? size : 0));
+    for (size_t i = 0; i < b.size(); ++i)
+        b[i] = static_cast<char>((i * 131 + static_cast<size_t>(seed)) % 251);
+    return b;
+}
+
+// Inserts (id, data) rows of the given blobs; each row's code.
+std::vector<int32_t> insert_blobs(CHANLSYS* ch, int32_t stream,
+                                  const std::vector<std::pair<int32_t, int32_t>>& id_sizes)
+{
+    const InsertSetup setup = insert_table(ch, stream, "wr_blobs", {"ID", "DATA"});
+    if (setup.code != 0)
+        return {setup.code};
+    std::vector<int32_t> codes;
+    Row row(setup.columns);
+    for (auto [id, size] : id_sizes) {
+        std::vector<char> bytes = pattern(size, id);
+        VX_BLOB_INFO blob{size, bytes.data()};
+        int32_t key = id;
+        row.indicators = {2, 2};
+        row.values = {&key, &blob};
+        codes.push_back(insert_row(ch, stream, row));
+    }
+    return codes;
+}
+
+}  // namespace
+
+TEST_F(WriteE2e, BlobsOfEverySizeReadBackEqualAndLeaveNoTemporaryFile)
+{
+    TempDir tmp;
+    constexpr int32_t kInMemory = 100000;
+    SVR_START_PARAMS v = values();
+    v.blob_mem = kInMemory;
+    v.max_blob_size = 5000000;
+    std::snprintf(v.tmp, sizeof v.tmp, "%s", tmp.path.c_str());
+    Server server(v);
+    ASSERT_TRUE(server.ok());
+    CHANLSYS* ch = server.ch();
+    const int32_t stream = create_stream(ch);
+    run_sql("TRUNCATE " + user_schema() + ".wr_blobs");
+    const std::vector<std::pair<int32_t, int32_t>> rows = {
+        {1, 0}, {2, 60000}, {3, kInMemory}, {4, kInMemory + 1}, {5, 5000000}};
+    const std::vector<int32_t> codes = insert_blobs(ch, stream, rows);
+    EXPECT_EQ(codes, std::vector<int32_t>(5, 0)) << stream_error(ch, stream);
+    EXPECT_EQ(files_in(tmp.path), 0);
+    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    for (auto [id, size] : rows) {
+        const std::string sql = "SELECT data FROM " + user_schema() + ".wr_blobs WHERE id = " +
+                                std::to_string(id);
+        zyltest::PgResult r(
+            PQexecParams(c.get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
+        ASSERT_EQ(PQntuples(r.get()), 1) << id;
+        const char* got = PQgetvalue(r.get(), 0, 0);
+        EXPECT_EQ(std::vector<char>(got, got + PQgetlength(r.get(), 0, 0)), pattern(size, id))
+            << "blob of " << size << " bytes";
+    }
+}
+

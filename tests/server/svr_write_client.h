@@ -224,6 +224,21 @@ private:
     STREAM_BUFFER* buffer_ = nullptr;
 };
 
+// Command 2: the stream's error record as a text ("" when it holds no code).
+inline std::string stream_error(CHANLSYS* ch, int32_t stream)
+{
+    if (send_command(ch, 2, {stream}) != 0)
+        return "(no answer)";
+    int32_t code = 0, native = 0;
+    if (CH_read_long(ch, &code) != 0 || code == 0)
+        return "";
+    char m1[600] = "", m2[4200] = "";
+    CH_read_long(ch, &native);
+    CH_read_string(ch, m1, sizeof m1);
+    CH_read_string(ch, m2, sizeof m2);
+    return std::to_string(code) + " " + std::to_string(native) + " " + m1 + " " + m2;
+}
+
 // A compressed shape (system units): a point, or a ring of n vertices around (x, y).
 inline zyltest::ShapePtr point_shape(int32_t x, int32_t y)
 {
