@@ -22,6 +22,9 @@
 
 #include <cstring>
 #include <numeric>
+#include <unistd.h>
+
+#include "db/sqlserver/shared.h"
 
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_io.h"
@@ -94,13 +97,14 @@ protected:
                 "'S_STORAGE', 'WITH (fillfactor = 80)')");
         const std::string s = user_schema() + ".";
         run_sql("DROP TABLE IF EXISTS " + s + "wr_pts, " + s + "wr_polys, " + s + "wr_lock, " +
-                s + "wr_blobs, " + s + "wr_plain CASCADE");
+                s + "wr_blobs, " + s + "wr_blobs2, " + s + "wr_plain CASCADE");
         for (int32_t id : {kPointLayer, kPolygonLayer, kLockLayer})
             run_sql("DROP TABLE IF EXISTS " + s + "f" + std::to_string(id) + ", " + s + "s" +
                     std::to_string(id) + " CASCADE");
         for (const char* t : {"wr_pts", "wr_polys", "wr_lock"})
             run_sql("CREATE TABLE " + s + t + " (id integer PRIMARY KEY, name varchar(16), shape integer)");
         run_sql("CREATE TABLE " + s + "wr_blobs (id integer, data bytea)");
+        run_sql("CREATE TABLE " + s + "wr_blobs2 (id integer, a bytea, b bytea)");
         run_sql("CREATE TABLE " + s + "wr_plain (id integer PRIMARY KEY, name varchar(16))");
         dbtest::Context ctx = dbtest::open_instance(kSchema, 10);
         ASSERT_NE(ctx, nullptr);
@@ -303,3 +307,314 @@ TEST_F(WriteE2e, BlobsOfEverySizeReadBackEqualAndLeaveNoTemporaryFile)
     }
 }
 
+
+TEST_F(WriteE2e, RefusedBlobsAreReadAndDroppedAndTheChannelStaysInStep)
+{
+    SVR_START_PARAMS v = values();
+    v.blob_mem = 1000;
+    v.max_blob_size = 100000;
+    TempDir tmp;
+    std::snprintf(v.tmp, sizeof v.tmp, "%s", tmp.path.c_str());
+    Server server(v);
+    ASSERT_TRUE(server.ok());
+    CHANLSYS* ch = server.ch();
+    const int32_t stream = create_stream(ch);
+    run_sql("TRUNCATE " + user_schema() + ".wr_blobs");
+    const std::vector<int32_t> codes =
+        insert_blobs(ch, stream, {{1, -5}, {2, 100001}, {3, 100000}, {4, 2000}});
+    EXPECT_EQ(codes, (std::vector<int32_t>{VX_MAX_BLOB_SIZE_EXCEEDED, VX_MAX_BLOB_SIZE_EXCEEDED, 0, 0}));
+    EXPECT_EQ(count(user_schema() + ".wr_blobs"), 2);
+    EXPECT_EQ(files_in(tmp.path), 0);
+    EXPECT_EQ(call(ch, 0), 0) << "the next command is read in step";
+}
+
+TEST_F(WriteE2e, AnUnwritableTemporaryDirectoryFailsTheRowAfterBothBlobsWereRead)
+{
+    SVR_START_PARAMS v = values();
+    v.blob_mem = 1000;
+    std::snprintf(v.tmp, sizeof v.tmp, "%s", "/nonexistent/svrwr");
+    Server server(v);
+    ASSERT_TRUE(server.ok());
+    CHANLSYS* ch = server.ch();
+    const int32_t stream = create_stream(ch);
+    const InsertSetup setup = insert_table(ch, stream, "wr_blobs2", {"ID", "A", "B"});
+    ASSERT_EQ(setup.code, 0);
+    Row row(setup.columns);
+    std::vector<char> a = pattern(5000, 1), b = pattern(7000, 2), small = pattern(10, 3);
+    VX_BLOB_INFO ba{5000, a.data()}, bb{7000, b.data()};
+    int32_t id = 1;
+    row.indicators = {2, 2, 2};
+    row.values = {&id, &ba, &bb};
+    EXPECT_EQ(insert_row(ch, stream, row), VX_TEMP_IO_ERROR);
+    VX_BLOB_INFO sa{10, small.data()};
+    id = 2;
+    row.values = {&id, &sa, &sa};
+    EXPECT_EQ(insert_row(ch, stream, row), 0) << "blobs in memory still go";
+    EXPECT_EQ(call(ch, 0), 0);
+}
+
+TEST_F(WriteE2e, AnInvalidThirdShapeKeepsRowsOneAndTwoAndBecomesThePendingCode)
+{
+    Server server(values());
+    ASSERT_TRUE(server.ok());
+    CHANLSYS* ch = server.ch();
+    const int32_t stream = create_stream(ch);
+    run_sql("DELETE FROM " + user_schema() + ".wr_polys WHERE id >= 90000");
+    const InsertSetup setup = insert_table(ch, stream, "wr_polys", {"ID", "NAME", "SHAPE"});
+    ASSERT_EQ(setup.code, 0);
+    ASSERT_EQ(call(ch, 67, {stream, 1}), 0);
+    std::vector<zyltest::ShapePtr> shapes;
+    for (int32_t i = 0; i < 5; ++i)
+        shapes.push_back(ring_shape(2000000 + i * 5000, 2000000, 10));
+    /* a ring that crosses itself, not yet verified */
+    auto bad = zyltest::make_shape(QM_ENTITY_AREA | QM_ENTITY_UNVERIFIED,
+                                   {{0, 0}, {1000, 1000}, {1000, 0}, {0, 1000}, {0, 0}});
+    VXS_calc_notransmit_fields(bad.get());
+    VXS_feature_compress(bad.get(), 0);
+    Row row(setup.columns);
+    Buffered buffer(ch, stream);
+    char name[] = "b";
+    for (int32_t i = 0; i < 5; ++i) {
+        int32_t id = 90001 + i;
+        row.indicators = {2, 2, 2};
+        row.values = {&id, name, i == 2 ? bad.get() : shapes[static_cast<size_t>(i)].get()};
+        ASSERT_EQ(buffer.put(row), 0);
+    }
+    EXPECT_EQ(buffer.send(60), 0) << "the batch itself is not answered";
+    const int32_t pending = buffer.send(60);
+    EXPECT_LT(pending, 0) << "the next send is answered with the shape's code";
+    int32_t flush_pending = 0;
+    EXPECT_EQ(buffer.flush(&flush_pending), pending);
+    EXPECT_EQ(flush_pending, pending);
+    EXPECT_EQ(call(ch, 46, {stream, 1}), 0);
+    EXPECT_EQ(query_value("SELECT string_agg(id::text, ',' ORDER BY id) FROM " + user_schema() +
+                          ".wr_polys WHERE id >= 90000"),
+              "90001,90002");
+    EXPECT_EQ(inconsistencies("wr_polys", kPolygonLayer), 0);
+}
+
+TEST_F(WriteE2e, ASecondSessionSeesEachCommitPoint)
+{
+    Server server(values());
+    ASSERT_TRUE(server.ok());
+    CHANLSYS* ch = server.ch();
+    const int32_t stream = create_stream(ch);
+    const std::string table = user_schema() + ".wr_pts";
+    run_sql("DELETE FROM " + table + " WHERE id >= 80000");
+    const InsertSetup setup = insert_table(ch, stream, "wr_pts", {"ID", "NAME", "SHAPE"});
+    ASSERT_EQ(setup.code, 0);
+    Row row(setup.columns);
+    auto shape = point_shape(3000000, 3000000);
+    char name[] = "c";
+    int32_t id = 0;
+    row.indicators = {2, 2, 2};
+    row.values = {&id, name, shape.get()};
+    auto visible = [&](int32_t key) { return count(table + " WHERE id = " + std::to_string(key)); };
+
+    id = 80001; /* outside a user transaction: committed with its answer */
+    ASSERT_EQ(insert_row(ch, stream, row), 0);
+    EXPECT_EQ(visible(80001), 1);
+
+    ASSERT_EQ(call(ch, 20), 0); /* inside one: at the commit */
+    id = 80002;
+    ASSERT_EQ(insert_row(ch, stream, row), 0);
+    EXPECT_EQ(visible(80002), 0);
+    ASSERT_EQ(call(ch, 21), 0);
+    EXPECT_EQ(visible(80002), 1);
+
+    ASSERT_EQ(call(ch, 67, {stream, 1}), 0); /* buffered: at the flush */
+    Buffered buffer(ch, stream);
+    id = 80003;
+    ASSERT_EQ(buffer.put(row), 0);
+    EXPECT_EQ(buffer.send(60), 0);
+    EXPECT_EQ(visible(80003), 0);
+    EXPECT_EQ(buffer.flush(), 0);
+    EXPECT_EQ(visible(80003), 1);
+}
+
+TEST_F(WriteE2e, AFailedWriteOfAUserTransactionCommitsNothingOfIt)
+{
+    Server server(values());
+    ASSERT_TRUE(server.ok());
+    CHANLSYS* ch = server.ch();
+    const int32_t stream = create_stream(ch);
+    const std::string table = user_schema() + ".wr_pts";
+    run_sql("DELETE FROM " + table + " WHERE id >= 70000 AND id < 71000");
+    const InsertSetup setup = insert_table(ch, stream, "wr_pts", {"ID", "NAME", "SHAPE"});
+    ASSERT_EQ(setup.code, 0);
+    Row row(setup.columns);
+    auto shape = point_shape(3100000, 3100000);
+    char name[] = "t";
+    int32_t id = 0;
+    row.indicators = {2, 2, 2};
+    row.values = {&id, name, shape.get()};
+    ASSERT_EQ(call(ch, 20), 0);
+    id = 70001;
+    ASSERT_EQ(insert_row(ch, stream, row), 0);
+    EXPECT_EQ(insert_row(ch, stream, row), VX_DBMS_ERROR) << "the same key again";
+    id = 70002;
+    EXPECT_EQ(insert_row(ch, stream, row), VX_DBMS_ERROR) << "the transaction failed";
+    EXPECT_EQ(call(ch, 21), VX_DBMS_ERROR) << "its commit fails";
+    EXPECT_EQ(count(table + " WHERE id BETWEEN 70001 AND 70002"), 0);
+    id = 70003; /* the next one is new */
+    EXPECT_EQ(insert_row(ch, stream, row), 0) << stream_error(ch, stream);
+    EXPECT_EQ(count(table + " WHERE id = 70003"), 1);
+    EXPECT_EQ(inconsistencies("wr_pts", kPointLayer), 0);
+}
+
+TEST_F(WriteE2e, AnotherConnectionsWriteAreaLockRefusesInsertsInsideIt)
+{
+    dbtest::Context ctx = dbtest::open_instance(kSchema, 10);
+    SM_SERVER* other = nullptr;
+    ASSERT_EQ(SM_server_open(ctx.get(), SVR_NULL_INSTANCE, "/tmp", 1, nullptr, &other), 0);
+    ASSERT_EQ(SM_pinfo_add(other, SM_shared_info(other, 28)), 0);
+    ASSERT_EQ(SM_lock_add(other, kLockLayer, 3, ENVELOPE{0, 0, 500000, 500000}), 0);
+    Server server(values());
+    ASSERT_TRUE(server.ok());
+    CHANLSYS* ch = server.ch();
+    const int32_t stream = create_stream(ch);
+    run_sql("TRUNCATE " + user_schema() + ".wr_lock");
+    const InsertSetup setup = insert_table(ch, stream, "wr_lock", {"ID", "NAME", "SHAPE"});
+    ASSERT_EQ(setup.code, 0);
+    Row row(setup.columns);
+    char name[] = "l";
+    auto inside = point_shape(1000, 1000), outside = point_shape(900000, 900000);
+    int32_t id = 1;
+    row.indicators = {2, 2, 2};
+    row.values = {&id, name, inside.get()};
+    EXPECT_EQ(insert_row(ch, stream, row), VX_LOCK_CONFLICT);
+    id = 2;
+    row.values = {&id, name, outside.get()};
+    EXPECT_EQ(insert_row(ch, stream, row), 0) << stream_error(ch, stream);
+    /* buffered: the batch inside the area is refused as a whole */
+    ASSERT_EQ(call(ch, 67, {stream, 1}), 0);
+    Buffered buffer(ch, stream);
+    id = 3;
+    row.values = {&id, name, inside.get()};
+    ASSERT_EQ(buffer.put(row), 0);
+    EXPECT_EQ(buffer.flush(), VX_LOCK_CONFLICT);
+    EXPECT_EQ(query_value("SELECT string_agg(id::text, ',') FROM " + user_schema() + ".wr_lock"), "2");
+    SM_server_close(other);
+    EXPECT_EQ(inconsistencies("wr_lock", kLockLayer), 0);
+}
+
+TEST_F(WriteE2e, ExecuteCommandsOfAStreamNoInsertPreparedAnswerMinus128)
+{
+    {
+        Server server(values());
+        ASSERT_TRUE(server.ok());
+        CHANLSYS* ch = server.ch();
+        const int32_t stream = create_stream(ch);
+        ASSERT_EQ(call(ch, 67, {stream, 1}), 0);
+        EXPECT_EQ(call(ch, 60, {stream}), VX_INVALID_STREAM_OPERATION) << "as the pending code";
+        EXPECT_EQ(call(ch, 0), 0) << "nothing followed it";
+        EXPECT_EQ(call(ch, 68, {stream}), 0) << "a flush without writes exchanges nothing";
+    }
+    Server server(values());
+    ASSERT_TRUE(server.ok());
+    CHANLSYS* ch = server.ch();
+    const int32_t stream = create_stream(ch);
+    EXPECT_EQ(call(ch, 60, {stream}), VX_INVALID_STREAM_OPERATION);
+    EXPECT_EQ(server.status(), 0) << "an unbuffered row cannot be read: the server ends";
+}
+
+TEST_F(WriteE2e, DeletesAreCommittedOutsideAUserTransaction)
+{
+    Server server(values());
+    ASSERT_TRUE(server.ok());
+    CHANLSYS* ch = server.ch();
+    const int32_t stream = create_stream(ch);
+    const std::string table = user_schema() + ".wr_plain";
+    run_sql("TRUNCATE " + table + "; INSERT INTO " + table +
+            " (id, name, objectid) SELECT g, 'p', g FROM generate_series(1, 10) g");
+    auto send_table = [&](int32_t code, const std::vector<int32_t>& longs_after) {
+        CH_write_command(ch, code);
+        CH_write_long(ch, stream);
+        CH_write_string(ch, "wr_plain");
+        for (int32_t v : longs_after)
+            CH_write_long(ch, v);
+    };
+    auto remaining = [&] {
+        return query_value("SELECT string_agg(id::text, ',' ORDER BY id) FROM " + table);
+    };
+    send_table(66, {3});
+    CH_flush(ch);
+    EXPECT_EQ(read_long(ch), 0);
+    EXPECT_EQ(remaining(), "1,2,4,5,6,7,8,9,10");
+    send_table(66, {3});
+    CH_flush(ch);
+    EXPECT_EQ(read_long(ch), VX_ROW_NOT_FOUND);
+    send_table(121, {2});
+    CH_write_fid_array(ch, std::vector<int32_t>{4, 5}.data(), 2);
+    CH_flush(ch);
+    EXPECT_EQ(read_long(ch), 0);
+    EXPECT_EQ(remaining(), "1,2,6,7,8,9,10");
+    send_table(122, {});
+    CH_write_dynamic_string(ch, "id > 8");
+    CH_flush(ch);
+    EXPECT_EQ(read_long(ch), 0);
+    EXPECT_EQ(remaining(), "1,2,6,7,8");
+    ASSERT_EQ(call(ch, 20), 0); /* inside a user transaction: at its end */
+    send_table(66, {6});
+    CH_flush(ch);
+    EXPECT_EQ(read_long(ch), 0);
+    EXPECT_EQ(remaining(), "1,2,6,7,8");
+    EXPECT_EQ(call(ch, 22), 0);
+    EXPECT_EQ(remaining(), "1,2,6,7,8");
+}
+
+TEST_F(WriteE2e, RowIdRangesGrowPerStreamAndComeByName)
+{
+    Server server(values());
+    ASSERT_TRUE(server.ok());
+    CHANLSYS* ch = server.ch();
+    const int32_t stream = create_stream(ch);
+    EXPECT_EQ(call(ch, 83, {4}), VX_STREAM_NOT_FOUND) << "no insert stream on it yet";
+    const InsertSetup setup = insert_table(ch, stream, "wr_plain", {"ID", "NAME"});
+    ASSERT_EQ(setup.code, 0);
+    ASSERT_EQ(setup.count, 3) << "the row-id column is added";
+    EXPECT_STREQ(setup.columns[2].column_name, "OBJECTID");
+    std::vector<int32_t> sizes;
+    std::vector<uint32_t> firsts;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(call(ch, 83, {setup.registration_id}), 0);
+        uint32_t first = 0;
+        CH_read_ulong(ch, &first);
+        firsts.push_back(first);
+        sizes.push_back(read_long(ch));
+    }
+    EXPECT_EQ(sizes, (std::vector<int32_t>{1, 16, 16})) << "unbuffered: 1, then the small size";
+    EXPECT_EQ(firsts[1], firsts[0] + 1);
+    ASSERT_EQ(call(ch, 67, {stream, 1}), 0);
+    ASSERT_EQ(call(ch, 46, {stream, 0}), 0); /* a close starts the blocks again */
+    ASSERT_EQ(insert_table(ch, stream, "wr_plain", {"ID", "NAME"}).code, 0);
+    sizes.clear();
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(call(ch, 83, {setup.registration_id}), 0);
+        uint32_t first = 0;
+        CH_read_ulong(ch, &first);
+        sizes.push_back(read_long(ch));
+    }
+    /* asked for 16, 32, ... 256, 400, 400; the fifth grant is what is left of the server's
+       block of 400 ids (33 + 240 taken), the next ones come from fresh blocks */
+    EXPECT_EQ(sizes, (std::vector<int32_t>{16, 32, 64, 128, 127, 400, 400}));
+    CH_write_command(ch, 205);
+    CH_write_string(ch, "wr_plain");
+    CH_write_long(ch, 5);
+    CH_flush(ch);
+    EXPECT_EQ(read_long(ch), 0);
+    const int32_t first = read_long(ch);
+    EXPECT_EQ(read_long(ch), 5);
+    CH_write_command(ch, 206);
+    CH_write_string(ch, "wr_plain");
+    CH_write_long(ch, first);
+    CH_write_long(ch, 5);
+    CH_flush(ch);
+    EXPECT_EQ(read_long(ch), 0);
+    CH_write_command(ch, 205);
+    CH_write_string(ch, "wr_nothing");
+    CH_write_long(ch, 5);
+    CH_flush(ch);
+    EXPECT_EQ(read_long(ch), VX_TABLE_NOT_REGISTERED);
+    EXPECT_EQ(call(ch, 84, {0, 1, 1}), VX_INVALID_REGISTRATION_ID);
+}

@@ -42,16 +42,18 @@ public:
     Server& operator=(const Server&) = delete;
     ~Server()
     {
-        if (ok_ && !ended_)
+        if (ended_)
+            return;
+        if (ok_)
             send_command(d_.client, 23);
         d_.status();
     }
     bool ok() const { return ok_; }
     CHANLSYS* ch() { return d_.client; }
-    int end()
+    // The server thread's exit status once it ended on its own.
+    int status()
     {
         ended_ = true;
-        send_command(d_.client, 23);
         return d_.status();
     }
 
