@@ -21,7 +21,12 @@
 #include <libpq-fe.h>
 
 #include <cstring>
+#include <atomic>
+#include <mutex>
 #include <numeric>
+#include <thread>
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "db/sqlserver/shared.h"
@@ -41,6 +46,8 @@ constexpr const char* kInstance = "svrwr_zyl";
 constexpr int32_t kPointLayer = 9871;
 constexpr int32_t kPolygonLayer = 9872;
 constexpr int32_t kLockLayer = 9873;
+constexpr int32_t kManyLayer = 9874;
+constexpr int32_t kDurableLayer = 9875;
 
 std::string user_schema()
 {
@@ -97,11 +104,11 @@ protected:
                 "'S_STORAGE', 'WITH (fillfactor = 80)')");
         const std::string s = user_schema() + ".";
         run_sql("DROP TABLE IF EXISTS " + s + "wr_pts, " + s + "wr_polys, " + s + "wr_lock, " +
-                s + "wr_blobs, " + s + "wr_blobs2, " + s + "wr_plain CASCADE");
-        for (int32_t id : {kPointLayer, kPolygonLayer, kLockLayer})
+                s + "wr_blobs, " + s + "wr_blobs2, " + s + "wr_plain, " + s + "wr_many, " + s + "wr_dur CASCADE");
+        for (int32_t id : {kPointLayer, kPolygonLayer, kLockLayer, kManyLayer, kDurableLayer})
             run_sql("DROP TABLE IF EXISTS " + s + "f" + std::to_string(id) + ", " + s + "s" +
                     std::to_string(id) + " CASCADE");
-        for (const char* t : {"wr_pts", "wr_polys", "wr_lock"})
+        for (const char* t : {"wr_pts", "wr_polys", "wr_lock", "wr_many", "wr_dur"})
             run_sql("CREATE TABLE " + s + t + " (id integer PRIMARY KEY, name varchar(16), shape integer)");
         run_sql("CREATE TABLE " + s + "wr_blobs (id integer, data bytea)");
         run_sql("CREATE TABLE " + s + "wr_blobs2 (id integer, a bytea, b bytea)");
@@ -109,14 +116,16 @@ protected:
         dbtest::Context ctx = dbtest::open_instance(kSchema, 10);
         ASSERT_NE(ctx, nullptr);
         for (auto [id, table] : {std::pair{kPointLayer, "WR_PTS"}, std::pair{kPolygonLayer, "WR_POLYS"},
-                                 std::pair{kLockLayer, "WR_LOCK"}})
+                                 std::pair{kLockLayer, "WR_LOCK"}, std::pair{kManyLayer, "WR_MANY"},
+                                 std::pair{kDurableLayer, "WR_DUR"}})
             ASSERT_EQ(dbtest::create_worker_layer(ctx.get(), id, table, 4000.0, 0.0, 1000.0), 0)
                 << DB_instance_get_xerr(ctx.get()).err_msg1;
         Server server(values());
         ASSERT_TRUE(server.ok());
-        for (const char* t : {"wr_pts", "wr_polys", "wr_lock"})
+        for (const char* t : {"wr_pts", "wr_polys", "wr_lock", "wr_dur"})
             ASSERT_EQ(register_table(server.ch(), t, 0x4), 0) << t;
         ASSERT_EQ(register_table(server.ch(), "wr_plain", 0x2, "OBJECTID"), 0);
+        ASSERT_EQ(register_table(server.ch(), "wr_many", 0x4 | 0x2, "OBJECTID"), 0);
     }
     static void TearDownTestSuite()
     {
@@ -617,4 +626,200 @@ TEST_F(WriteE2e, RowIdRangesGrowPerStreamAndComeByName)
     CH_flush(ch);
     EXPECT_EQ(read_long(ch), VX_TABLE_NOT_REGISTERED);
     EXPECT_EQ(call(ch, 84, {0, 1, 1}), VX_INVALID_REGISTRATION_ID);
+}
+
+// Eight servers insert into one layer at once, each filling the row-id column from the
+// ranges it reserves: no feature id and no row id twice.
+TEST_F(WriteE2e, EightServersInsertingIntoOneLayerShareNoFeatureIdOrRowId)
+{
+    constexpr int kServers = 8;
+    constexpr int32_t kRows = 2500; /* 10,000 each took 6.6 s on 8 cores: too long for CI */
+    std::vector<std::thread> clients;
+    std::atomic<int> failures{0};
+    std::mutex report_lock;
+    std::string report;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int n = 0; n < kServers; ++n) {
+        clients.emplace_back([&, n] {
+            auto fail = [&](const std::string& what) {
+                std::lock_guard<std::mutex> hold(report_lock);
+                report += "server " + std::to_string(n) + ": " + what + "\n";
+                ++failures;
+            };
+            Server server(values());
+            if (!server.ok())
+                return fail("no server");
+            CHANLSYS* ch = server.ch();
+            const int32_t stream = create_stream(ch);
+            const InsertSetup setup = insert_table(ch, stream, "wr_many", {"ID", "NAME", "SHAPE"});
+            if (setup.code != 0 || setup.count != 4)
+                return fail("set-up " + std::to_string(setup.code));
+            if (call(ch, 67, {stream, 1}) != 0)
+                return fail("write mode");
+            Row row(setup.columns);
+            Buffered buffer(ch, stream);
+            char name[] = "m";
+            uint32_t next_row_id = 0;
+            int32_t left = 0;
+            for (int32_t i = 0; i < kRows; ++i) {
+                if (left == 0) {
+                    if (call(ch, 83, {setup.registration_id}) != 0)
+                        return fail("row ids");
+                    CH_read_ulong(ch, &next_row_id);
+                    left = read_long(ch);
+                }
+                auto shape = point_shape(1000 + i * 10, 1000 + n * 100000);
+                int32_t id = n * kRows + i + 1;
+                auto row_id = static_cast<int32_t>(next_row_id++);
+                --left;
+                row.indicators = {2, 2, 2, 2};
+                row.values = {&id, name, shape.get(), &row_id};
+                const int32_t rc = buffer.put(row);
+                if (rc != 0)
+                    return fail("batch " + std::to_string(rc) + " " + stream_error(ch, stream));
+            }
+            const int32_t rc = buffer.flush();
+            if (rc != 0)
+                return fail("flush " + std::to_string(rc) + " " + stream_error(ch, stream));
+        });
+    }
+    for (std::thread& t : clients)
+        t.join();
+    std::printf("%d servers x %d buffered rows: %lld ms\n", kServers, kRows,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - t0)
+                                           .count()));
+    EXPECT_EQ(failures.load(), 0) << report;
+    const std::string table = user_schema() + ".wr_many";
+    const std::string all = std::to_string(kServers * kRows);
+    EXPECT_EQ(query_value("SELECT count(*) FROM " + table), all);
+    EXPECT_EQ(query_value("SELECT count(DISTINCT shape) FROM " + table), all);
+    EXPECT_EQ(query_value("SELECT count(DISTINCT objectid) FROM " + table), all);
+    EXPECT_EQ(inconsistencies("wr_many", kManyLayer), 0);
+}
+
+namespace {
+
+// A connection through zylport: its server is a process of its own.
+struct PortSession {
+    explicit PortSession(Zylport& port)
+    {
+        connect_via_listener(port.port(), &session, zyltest::pg_settings().password);
+    }
+    CHANLSYS* ch() { return session.channel; }
+    int32_t pid() const { return session.reply.server_pid; }
+    // The client's end as a killed client leaves it: reset, no goodbye.
+    void vanish()
+    {
+        linger l{1, 0};
+        setsockopt(session.fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        close(session.fd);
+        session.fd = -1;
+    }
+    Session session;
+};
+
+bool process_gone(int32_t pid)
+{
+    return wait_until([pid] { return kill(pid, 0) != 0; });
+}
+
+}  // namespace
+
+TEST_F(WriteE2e, AnAcknowledgedDeleteSurvivesTheLossOfTheClient)
+{
+    Zylport port(kInstance, kSchema);
+    const std::string table = user_schema() + ".wr_plain";
+    run_sql("TRUNCATE " + table + "; INSERT INTO " + table +
+            " (id, name, objectid) SELECT g, 'k', g FROM generate_series(1, 5) g");
+    PortSession client(port);
+    ASSERT_EQ(client.session.status, 0);
+    CHANLSYS* ch = client.ch();
+    const int32_t stream = create_stream(ch);
+    CH_write_command(ch, 66);
+    CH_write_long(ch, stream);
+    CH_write_string(ch, "wr_plain");
+    CH_write_long(ch, 4);
+    CH_flush(ch);
+    ASSERT_EQ(read_long(ch), 0);
+    client.vanish();
+    EXPECT_GE(port.server_status(client.pid()), 0) << "the server ended";
+    EXPECT_EQ(query_value("SELECT string_agg(id::text, ',' ORDER BY id) FROM " + table), "1,2,3,5");
+}
+
+// A server killed while it writes leaves every acknowledged row and nothing half-written, and
+// the next connection works at once.
+TEST_F(WriteE2e, AServerKilledInTheMiddleOfWritesLeavesAcknowledgedRowsWhole)
+{
+    Zylport port(kInstance, kSchema);
+    const std::string table = user_schema() + ".wr_dur";
+    run_sql("TRUNCATE " + table + ", " + user_schema() + ".f" + std::to_string(kDurableLayer) +
+            ", " + user_schema() + ".s" + std::to_string(kDurableLayer));
+    constexpr int32_t kBatch = 700;
+    int32_t acknowledged = 0;
+    {
+        PortSession client(port);
+        ASSERT_EQ(client.session.status, 0);
+        CHANLSYS* ch = client.ch();
+        const int32_t stream = create_stream(ch);
+        const InsertSetup setup = insert_table(ch, stream, "wr_dur", {"ID", "NAME", "SHAPE"});
+        ASSERT_EQ(setup.code, 0);
+        ASSERT_EQ(call(ch, 67, {stream, 1}), 0);
+        Row row(setup.columns);
+        Buffered buffer(ch, stream);
+        char name[] = "d";
+        int32_t id = 0;
+        for (int32_t batch = 0; batch < 4; ++batch) {
+            for (int32_t i = 0; i < kBatch; ++i) {
+                ++id;
+                auto shape = ring_shape(5000 + (id % 100) * 5000, 5000 + (id / 100) * 5000, 20);
+                row.indicators = {2, 2, 2};
+                row.values = {&id, name, shape.get()};
+                ASSERT_EQ(buffer.put(row), 0);
+            }
+            if (batch < 3) {
+                ASSERT_EQ(buffer.flush(), 0) << stream_error(ch, stream);
+                acknowledged = id;
+            }
+        }
+        /* the fourth batch goes out, and the server dies while it writes it */
+        EXPECT_EQ(buffer.send(60), 0);
+        kill(client.pid(), SIGKILL);
+        ASSERT_TRUE(process_gone(client.pid()));
+    }
+    EXPECT_EQ(count(table + " WHERE id <= " + std::to_string(acknowledged)), acknowledged);
+    EXPECT_EQ(inconsistencies("wr_dur", kDurableLayer), 0);
+    const int32_t before_delete = count(table);
+    {
+        /* a set delete killed before its answer: all of it or nothing */
+        PortSession client(port);
+        ASSERT_EQ(client.session.status, 0) << "a new connection works at once";
+        CHANLSYS* ch = client.ch();
+        const int32_t stream = create_stream(ch);
+        CH_write_command(ch, 122);
+        CH_write_long(ch, stream);
+        CH_write_string(ch, "wr_dur");
+        CH_write_dynamic_string(ch, "id % 2 = 0");
+        CH_flush(ch);
+        kill(client.pid(), SIGKILL);
+        ASSERT_TRUE(process_gone(client.pid()));
+    }
+    const int32_t even = count(table + " WHERE id % 2 = 0");
+    EXPECT_TRUE(even == 0 || count(table) == before_delete) << even << " even rows left";
+    EXPECT_EQ(inconsistencies("wr_dur", kDurableLayer), 0);
+    PortSession after(port);
+    ASSERT_EQ(after.session.status, 0);
+    CHANLSYS* ch = after.ch();
+    const int32_t stream = create_stream(ch);
+    const InsertSetup setup = insert_table(ch, stream, "wr_dur", {"ID", "NAME", "SHAPE"});
+    ASSERT_EQ(setup.code, 0);
+    Row row(setup.columns);
+    auto shape = point_shape(77777, 77777);
+    int32_t id = 999999;
+    char name[] = "a";
+    row.indicators = {2, 2, 2};
+    row.values = {&id, name, shape.get()};
+    EXPECT_EQ(insert_row(ch, stream, row), 0) << stream_error(ch, stream);
+    EXPECT_EQ(count(table + " WHERE id = 999999"), 1);
+    EXPECT_EQ(send_command(ch, 23), 0);
 }
