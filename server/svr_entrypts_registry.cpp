@@ -43,14 +43,14 @@ int32_t reply(SVR_CONNECTION* conn, int32_t rc)
 int32_t read_table(SVR_CONNECTION* conn, char* table)
 {
     const int32_t rc = CH_read_string(conn->channel, table, kTableName);
-    return rc == 0 ? 0 : svr_argument_failed(conn, rc);
+    return rc == 0 ? 0 : S_argument_failed(conn, rc);
 }
 
 int32_t read_registration(SVR_CONNECTION* conn, REGISTRATION* reg)
 {
     const int32_t rc = CH_read_registration(conn->channel, reg);
     if (rc != 0)
-        return svr_argument_failed(conn, rc);
+        return S_argument_failed(conn, rc);
     if (conn->codepage.convert)
         CODEPAGE_tonative(reg->config_keyword, sizeof reg->config_keyword, &conn->codepage);
     return 0;
@@ -227,7 +227,7 @@ int32_t SV_rowids_return_range(SVR_CONNECTION* conn)
     if (rc != 0 || (rc = svr_read_long_argument(conn, &count)) != 0)
         return rc;
     if ((rc = CH_read_ulong(conn->channel, &first)) != 0)
-        return svr_argument_failed(conn, rc);
+        return S_argument_failed(conn, rc);
     return reply(conn, S_rowids_return_range(conn->registry, id, count, first));
 }
 

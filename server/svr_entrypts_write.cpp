@@ -129,12 +129,12 @@ int32_t write_insert_reply(SVR_CONNECTION* conn, const SVR_STREAM* s)
 {
     CHANLSYS* ch = conn->channel;
     if (CH_write_long(ch, s->registration.registration_id) != 0 ||
-        CH_write_column_def(ch, s->column_count, s->column_defs) != 0)
+        CH_write_column_def(ch, s->row.num_columns, s->row.columns) != 0)
         return VX_NETWORK_IO_ERROR;
-    for (int16_t i = 0; i < s->column_count; ++i) {
-        if (s->column_defs[i].zyl_type != VX_SHAPE_TYPE)
+    for (int16_t i = 0; i < s->row.num_columns; ++i) {
+        if (s->row.columns[i].zyl_type != VX_SHAPE_TYPE)
             continue;
-        const LAYER* layer = s->layers != nullptr ? s->layers[i] : nullptr;
+        const LAYER* layer = s->column_layers != nullptr ? s->column_layers[i] : nullptr;
         COORDREF empty{};
         if (CH_write_long(ch, layer != nullptr ? static_cast<int32_t>(layer->eflags) : 0) != 0 ||
             CH_write_coordref(ch, layer != nullptr && layer->coordref != nullptr ? layer->coordref
@@ -166,7 +166,7 @@ int32_t SV_insert_table(SVR_CONNECTION* conn)
         return rc;
     TableColumns tc;
     if ((rc = read_table_columns(conn, &tc)) != 0)
-        return svr_argument_failed(conn, rc);
+        return S_argument_failed(conn, rc);
     if (conn->read_only)
         return reply(conn, conn->read_only_code);
     SVR_STREAM* s = setup_stream(conn, id, &rc);
@@ -229,7 +229,7 @@ int32_t SV_delete_row(SVR_CONNECTION* conn)
         return rc;
     if ((rc = read_table_string(conn, table)) != 0 ||
         (rc = CH_read_long(conn->channel, &row_id)) != 0)
-        return svr_argument_failed(conn, rc);
+        return S_argument_failed(conn, rc);
     if (conn->read_only)
         return reply(conn, conn->read_only_code);
     SVR_STREAM* s = setup_stream(conn, id, &rc);
@@ -281,7 +281,7 @@ int32_t SV_stream_delete_by_ids(SVR_CONNECTION* conn)
     bool no_memory = false;
     if ((rc = read_table_string(conn, table)) != 0 ||
         (rc = read_id_list(conn, &ids, &no_memory)) != 0)
-        return svr_argument_failed(conn, rc);
+        return S_argument_failed(conn, rc);
     if (no_memory)
         return reply(conn, VX_OUT_OF_SVMEM);
     if (conn->read_only)
@@ -304,7 +304,7 @@ int32_t SV_stream_delete_where(SVR_CONNECTION* conn)
         return rc;
     Text where;
     if ((rc = read_table_string(conn, table)) != 0 || (rc = read_dynamic(conn, &where)) != 0)
-        return svr_argument_failed(conn, rc);
+        return S_argument_failed(conn, rc);
     if (conn->read_only)
         return reply(conn, conn->read_only_code);
     SVR_STREAM* s = setup_stream(conn, id, &rc);

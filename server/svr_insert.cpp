@@ -490,8 +490,8 @@ int32_t S_layer_max_fid(void* stream, int32_t layer_id)
         copy_connection_error(s);
         return rc;
     }
-    for (int16_t i = 0; s->layers != nullptr && i < s->column_count; ++i) {
-        const LAYER* layer = s->layers[i];
+    for (int16_t i = 0; s->column_layers != nullptr && i < s->row.num_columns; ++i) {
+        const LAYER* layer = s->column_layers[i];
         if (layer == nullptr || layer->layer_id != layer_id)
             continue;
         const uint32_t floor = static_cast<uint32_t>(layer->minimum_id) - 1u;
@@ -504,11 +504,11 @@ int32_t S_layer_max_fid(void* stream, int32_t layer_id)
 
 int32_t S_stream_init_layer_fids(SVR_CONNECTION* conn, SVR_STREAM* s)
 {
-    for (int16_t i = 0; s->layers != nullptr && i < s->column_count; ++i) {
-        if (s->column_defs[i].zyl_type != VX_SHAPE_TYPE || s->layers[i] == nullptr)
+    for (int16_t i = 0; s->column_layers != nullptr && i < s->row.num_columns; ++i) {
+        if (s->row.columns[i].zyl_type != VX_SHAPE_TYPE || s->column_layers[i] == nullptr)
             continue;
         const int32_t rc =
-            SM_layer_set_fid_start(conn->shared, s->layers[i]->layer_id, S_layer_max_fid, s);
+            SM_layer_set_fid_start(conn->shared, s->column_layers[i]->layer_id, S_layer_max_fid, s);
         if (rc != 0)
             return rc;
     }

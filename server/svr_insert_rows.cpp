@@ -139,14 +139,10 @@ int32_t S_stream_set_write_columns(SVR_STREAM* s, const char* table, int16_t cou
         return rc;
     }
     const int32_t setup = s->write_setup;
-    VXS_free_row_pointers(&s->row);
-    std::free(s->row.eflags);
-    s->row = STREAM_ROW{};
-    std::free(s->layers);
-    std::free(s->column_defs);
-    s->column_defs = defs;
-    s->layers = layers;
-    s->column_count = count;
+    svr_stream_free_columns(s);
+    s->row.columns = defs;
+    s->column_layers = layers;
+    s->row.num_columns = count;
     s->write_setup = setup;
     if (last_is_row_id && count > 0) {
         defs[count - 1].zyl_type = VX_INTEGER_TYPE;
@@ -155,8 +151,6 @@ int32_t S_stream_set_write_columns(SVR_STREAM* s, const char* table, int16_t cou
     if (SB_reset(s->row_buffer) == VXS_OUT_OF_MEMORY ||
         SB_set_type(s->row_buffer, SB_READ) == VXS_OUT_OF_MEMORY)
         return VX_OUT_OF_SVMEM;
-    s->row.num_columns = count;
-    s->row.columns = defs;
     rc = VXS_allocate_row_pointers(&s->row, 0);
     if (rc != 0)
         return rc == VXS_OUT_OF_MEMORY ? VX_OUT_OF_SVMEM : rc;
