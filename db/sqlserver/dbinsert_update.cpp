@@ -150,19 +150,36 @@ int DB_stream_init_update_table(DB_STREAM* s, const char* table, int16_t count, 
         if (s->update_where == nullptr)
             return VX_OUT_OF_SVMEM;
     }
-    std::string plain, joined;
+    std::string plain, joined, select, joined_select;
     rc = db_guard([&]() -> int {
         int code = db_stream_make_update_text(s, count, columns, &plain);
+        if (code == 0)
+            code = db_stream_make_rowset_select_text(s, count, columns, nullptr, s->update_where,
+                                                     &select);
         LAYER* layer = nullptr;
         if (code == 0 && s->update_where != nullptr &&
             DB_layer_get_info_by_table_name(ctx, s, s->target_table, nullptr, s->user_name,
                                             &layer) == 0 &&
-            layer != nullptr && layer->layer_id > 0)
+            layer != nullptr && layer->layer_id > 0) {
             code = db_stream_make_joined_update_text(s, layer, count, columns, &joined);
+            if (code == 0)
+                code = db_stream_make_rowset_select_text(s, count, columns, layer,
+                                                         s->update_where, &joined_select);
+        }
         return code;
     });
     if (rc != 0)
         return rc;
+    for (char*& text : s->rowset_selects) {
+        std::free(text);
+        text = nullptr;
+    }
+    s->rowset_selects[0] = strdup(select.c_str());
+    if (!joined_select.empty())
+        s->rowset_selects[1] = strdup(joined_select.c_str());
+    if (s->rowset_selects[0] == nullptr || (!joined_select.empty() && s->rowset_selects[1] == nullptr))
+        return VX_OUT_OF_SVMEM;
+    s->row_by_parameter = 0;
     set_text(&s->statement_texts[1], plain);
     std::free(s->statement_texts[2]);
     s->statement_texts[2] = joined.empty() ? nullptr : strdup(joined.c_str());
@@ -181,10 +198,11 @@ int DB_stream_init_update_buffer(DB_STREAM* s, int16_t count, const VX_COLUMN_DE
     s->write_column_count = count;
     s->write_columns = defs;
     s->shape_column = -1;
+    s->update_row_prepared = 0;
     for (int16_t i = 0; i < count; ++i)
         if (defs[i].zyl_type == VX_SHAPE_TYPE && s->shape_column < 0)
             s->shape_column = i;
-    return 0;
+    return s->shape_column >= 0 ? db_stream_alloc_shape_buffer(s) : 0;
 }
 
 int DB_stream_execute_update_table(DB_STREAM* s, const int16_t* ind, void** values,
@@ -196,9 +214,19 @@ int DB_stream_execute_update_table(DB_STREAM* s, const int16_t* ind, void** valu
     DB_stream_clear_xerr(s);
     if (log_descriptor > 0)
         return VX_DBMS_NOT_SUPPORTED; /* the auto-log of updates comes with logged writes */
-    if (s->shape_column >= 0 && ind[s->shape_column] != 1)
-        return VX_DBMS_NOT_SUPPORTED; /* new shapes go through the rowset update, not built */
     int32_t rows = 0;
+    if (s->shape_column >= 0 && ind[s->shape_column] != 1) {
+        int rc = db_check_input_values(s, ind, values);
+        if (rc == 0)
+            rc = db_stream_update_by_rowset(s, ind, values, &rows);
+        std::free(s->update_where);
+        s->update_where = nullptr;
+        if (rc != 0) {
+            db_debug("S_update_by_row ERROR %ld\n", static_cast<long>(rc));
+            return rc;
+        }
+        return rows > 0 ? 0 : VX_NO_ROWS_UPDATED;
+    }
     int rc = execute_text(s, s->statement_texts[1], ind, values, &rows);
     if (rc == VX_COLUMN_NOT_FOUND || rc == VX_TABLE_NOT_FOUND) {
         /* the where clause names feature-table columns through the spatial column's name,
