@@ -133,6 +133,7 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[82] = SV_registration_get_list;
     t[83] = SV_rowids_get_range;
     t[84] = SV_rowids_return_range;
+    t[119] = SV_stream_set_state;
     t[121] = SV_stream_delete_by_ids;
     t[122] = SV_stream_delete_where;
     t[125] = SV_get_dbms_info;

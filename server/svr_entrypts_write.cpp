@@ -1,11 +1,12 @@
 /*
  * server/svr_entrypts_write.cpp
  *    Entry points of the stream write commands: InsertTable, ExecuteInsertTable, DeleteRow,
- *    SetWriteMode, FlushBufferedWrites, StreamDeleteByIds, StreamDeleteWhere.
+ *    SetWriteMode, FlushBufferedWrites, StreamSetState, StreamDeleteByIds, StreamDeleteWhere.
  *
  * INTERFACE ROUTINES
  *    SV_insert_table, SV_execute_insert_table, SV_delete_row, SV_set_write_mode,
- *    SV_flush_buffered_writes, SV_stream_delete_by_ids, SV_stream_delete_where
+ *    SV_flush_buffered_writes, SV_stream_set_state, SV_stream_delete_by_ids,
+ *    SV_stream_delete_where
  */
 #include "server/svr_entrypts_write.h"
 
@@ -22,6 +23,7 @@
 #include "server/svr_entrypts.h"
 #include "server/svr_insert.h"
 #include "server/svr_registry.h"
+#include "server/svr_stream_state.h"
 #include "vx_codes.h"
 
 namespace {
@@ -268,6 +270,20 @@ int32_t SV_flush_buffered_writes(SVR_CONNECTION* conn)
     if (s->error.zyl_error == 0 && s->write_setup == SVR_SETUP_INSERT)
         s->error.zyl_error = svr_write_allowed(conn);
     return reply(conn, S_stream_flush_buffered_writes(conn->channel, s));
+}
+
+int32_t SV_stream_set_state(SVR_CONNECTION* conn)
+{
+    int32_t id = 0, state = 0, difference = 0, type = 0;
+    int32_t rc = svr_read_long_argument(conn, &id);
+    if (rc != 0 || (rc = svr_read_long_argument(conn, &state)) != 0 ||
+        (rc = svr_read_long_argument(conn, &difference)) != 0 ||
+        (rc = svr_read_long_argument(conn, &type)) != 0)
+        return rc;
+    SVR_STREAM* s = setup_stream(conn, id, &rc);
+    if (s == nullptr)
+        return reply(conn, rc);
+    return reply(conn, S_stream_set_state(s, state, difference, type));
 }
 
 int32_t SV_stream_delete_by_ids(SVR_CONNECTION* conn)

@@ -5,7 +5,8 @@
  *
  * INTERFACE ROUTINES
  *    SV_insert_table (59), SV_execute_insert_table (60), SV_delete_row (66),
- *    SV_set_write_mode (67), SV_flush_buffered_writes (68), SV_stream_delete_by_ids (121),
+ *    SV_set_write_mode (67), SV_flush_buffered_writes (68), SV_stream_set_state (119),
+ *    SV_stream_delete_by_ids (121),
  *    SV_stream_delete_where (122)                  - svr_entrypts_write.cpp
  *    SV_registration_alter (76), SV_registration_create (77), SV_registration_delete (78),
  *    SV_registration_get_by_id (79), SV_registration_get_by_name (80),
@@ -31,6 +32,7 @@ int32_t SV_execute_insert_table(SVR_CONNECTION* conn);
 int32_t SV_delete_row(SVR_CONNECTION* conn);
 int32_t SV_set_write_mode(SVR_CONNECTION* conn);
 int32_t SV_flush_buffered_writes(SVR_CONNECTION* conn);
+int32_t SV_stream_set_state(SVR_CONNECTION* conn);
 int32_t SV_stream_delete_by_ids(SVR_CONNECTION* conn);
 int32_t SV_stream_delete_where(SVR_CONNECTION* conn);
 

@@ -4,7 +4,7 @@
  *
  * INTERFACE ROUTINES
  *    DB_stream_prepare_sql, DB_stream_describe_sql, DB_stream_execute_query,
- *    DB_stream_fetch_row, DB_stream_get_blob_segment, DB_stream_set_auto_log,
+ *    DB_stream_fetch_row, DB_stream_get_blob_segment,
  *    DB_reset_search_query, db_stream_query_state, db_stream_free_query_state,
  *    db_stream_prepare_layer_statement
  */
@@ -906,12 +906,6 @@ int DB_stream_get_blob_segment(DB_STREAM* stream, int32_t column, int32_t size, 
         return VX_STREAM_FINISHED;
     int32_t ind = DBSTATUS_S_OK;
     return c->m_GetBlob(column + 1, size, &ind, length, buffer);
-}
-
-int DB_stream_set_auto_log(DB_STREAM* stream, int32_t logfile_descriptor)
-{
-    (void)logfile_descriptor;
-    return stream == nullptr ? VX_INVALID_POINTER : VX_DBMS_NOT_SUPPORTED;
 }
 
 void DB_reset_search_query(DB_STREAM* stream)

@@ -10,7 +10,6 @@
  *    DB_stream_execute_query      - executes the stream's query (first batch at the first fetch)
  *    DB_stream_fetch_row          - the next row that passes the stream's spatial filters
  *    DB_stream_get_blob_segment   - the next segment of a binary column of the current row
- *    DB_stream_set_auto_log       - automatic logging of fetched ids (not on this DBMS: -1008)
  *    DB_reset_search_query        - the next execution runs without the grid search
  *    db_stream_query_state        - the stream's query state, made on first use
  *    db_stream_free_query_state   - frees it (DB_stream_close)
@@ -138,7 +137,6 @@ ZYLSQLSRVR81_API int DB_stream_fetch_row(DB_STREAM* stream, int32_t log, void** 
                                          int16_t* indicators, int32_t* masks, int32_t* row_id);
 ZYLSQLSRVR81_API int DB_stream_get_blob_segment(DB_STREAM* stream, int32_t column, int32_t size,
                                                 int32_t* length, void* buffer);
-ZYLSQLSRVR81_API int DB_stream_set_auto_log(DB_STREAM* stream, int32_t logfile_descriptor);
 ZYLSQLSRVR81_API void DB_reset_search_query(DB_STREAM* stream);
 ZYL_END_DECLS
 
