@@ -13,13 +13,19 @@
  */
 #include "server/svr_insert.h"
 
+#include <climits>
+
+#include "common/zylmisc.h"
+#include "db/sqlserver/dbenvelope.h"
 #include "db/sqlserver/dbinsert.h"
+#include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbrowlock_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/shared.h"
+#include "geom/qmgeom.h"
 #include "server/svr_registry.h"
 #include "vx_codes.h"
 #include "vx_signals.h"
@@ -124,6 +130,55 @@ int32_t finish_delete(SVR_STREAM* s, int32_t rc)
     return rc;
 }
 
+bool nonempty(const ENVELOPE& e)
+{
+    return e.maxx >= e.minx && e.maxy >= e.miny;
+}
+
+// The area autolock of a delete on a layer without row locks; *locked the layer locked.
+int32_t lock_area(SVR_STREAM* s, int32_t layer_id, const ENVELOPE& area, int32_t* locked)
+{
+    if (layer_id <= 0 || !nonempty(area))
+        return 0;
+    const int32_t rc = SM_autolock_add(s->conn->shared, layer_id, area);
+    if (rc == 0)
+        *locked = layer_id;
+    return rc;
+}
+
+// The layer of a registered layer table, from the layer cache.
+int32_t table_layer(SVR_STREAM* s, const char* table, LAYER** layer)
+{
+    return DB_layer_get_info_by_table_name(s->conn->ctx, s->db_stream, table, nullptr,
+                                           s->db_stream->user_name, layer);
+}
+
+// The area of the rows a where clause deletes, in system units; empty when none qualifies.
+int32_t where_area(SVR_STREAM* s, const char* table, const char* where, ENVELOPE* area,
+                   int32_t* layer_id)
+{
+    LAYER* layer = nullptr;
+    int32_t rc = table_layer(s, table, &layer);
+    if (rc != 0)
+        return rc;
+    char* tables[1] = {const_cast<char*>(table)};
+    VX_SQL_CONSTRUCT construct{1, tables, const_cast<char*>(where)};
+    VX_ENVELOPE e{2147483647.0, 2147483647.0, 0.0, 0.0};
+    double zmin = 0, zmax = 0;
+    if ((rc = DB_layer_calculate_envelope(s->conn->ctx, layer, &construct, nullptr, 0, &e, &zmin,
+                                          &zmax)) != 0) {
+        copy_connection_error(s);
+        return rc;
+    }
+    *layer_id = layer->layer_id;
+    if (e.minx > e.maxx || e.miny > e.maxy) {
+        *area = ENVELOPE{INT32_MAX, INT32_MAX, 0, 0};
+        return 0;
+    }
+    rc = QmsEnvelopeToSystem(layer->coordref, e.minx, e.miny, e.maxx, e.maxy, area);
+    return rc != 0 ? VXS_map_shape_error_to_zyl(rc) : 0;
+}
+
 int32_t start_delete(SVR_STREAM* s, const char* table, bool unregistered_ok)
 {
     if (DB_trans_defwr_start(s->conn->ctx) != 0) {
@@ -149,8 +204,20 @@ int32_t svr_write_allowed(const SVR_CONNECTION* conn)
 
 void svr_write_failed(SVR_CONNECTION* conn, int32_t code)
 {
-    if (code != 0 && conn->user_transaction)
-        conn->user_transaction_failed = 1;
+    switch (code) {
+    case 0:
+    case VX_LOCK_CONFLICT: /* refusals before anything was written */
+    case VX_NO_PERMISSIONS:
+    case VX_NOT_ON_VIEW:
+    case VX_WRONG_APPLICATION:
+    case VX_TABLE_NOT_REGISTERED:
+    case VX_ROW_NOT_FOUND:
+    case VX_NO_ROWS_DELETED:
+        return;
+    default:
+        if (conn->user_transaction)
+            conn->user_transaction_failed = 1;
+    }
 }
 
 /* ---- inserts ---- */
@@ -418,9 +485,21 @@ int32_t S_stream_delete_row(SVR_STREAM* s, const char* table, int32_t row_id)
         if (rc == 0)
             rc = DB_row_lock_flush(s->db_stream);
     }
+    int32_t locked = 0;
+    if (rc == 0 && autolocked_layer(s->registration)) {
+        ENVELOPE area{};
+        int32_t layer_id = 0;
+        rc = DB_envelope_get_delete(s->db_stream, &s->registration, row_id, &area, &layer_id);
+        if (rc == VX_ROW_NOT_FOUND)
+            rc = 0; /* nothing to lock: the delete itself answers */
+        else if (rc == 0)
+            rc = lock_area(s, layer_id, area, &locked);
+    }
     if (rc == 0)
         rc = DB_stream_delete_row(s->db_stream, &s->registration, row_id);
-    return finish_delete(s, rc);
+    rc = finish_delete(s, rc);
+    delete_autolock(s, locked);
+    return rc;
 }
 
 int32_t S_stream_delete_by_id_list(SVR_STREAM* s, const char* table, const int32_t* ids,
@@ -436,9 +515,23 @@ int32_t S_stream_delete_by_id_list(SVR_STREAM* s, const char* table, const int32
         if (rc == 0)
             rc = DB_row_lock_flush(s->db_stream);
     }
+    int32_t locked = 0;
+    if (rc == 0 && autolocked_layer(s->registration)) {
+        LAYER* layer = nullptr;
+        ENVELOPE area{};
+        rc = table_layer(s, table, &layer);
+        if (rc == 0)
+            rc = DB_envelope_get_id_list(s->db_stream, &s->registration, layer, ids, count, &area);
+        if (rc == 0)
+            rc = lock_area(s, layer->layer_id, area, &locked);
+        else
+            copy_connection_error(s);
+    }
     if (rc == 0)
         rc = DB_stream_delete_by_ids(s->db_stream, &s->registration, ids, count);
-    return finish_delete(s, rc);
+    rc = finish_delete(s, rc);
+    delete_autolock(s, locked);
+    return rc;
 }
 
 int32_t S_stream_delete_from_table(SVR_STREAM* s, const char* table, const char* where)
@@ -452,9 +545,19 @@ int32_t S_stream_delete_from_table(SVR_STREAM* s, const char* table, const char*
         rc = DB_row_lock_conflict_by_query(s->db_stream, where);
     if (rc == 0 && row_locks)
         DB_row_lock_remove_by_query(s->db_stream, where);
+    int32_t locked = 0;
+    if (rc == 0 && autolocked_layer(s->registration)) {
+        ENVELOPE area{};
+        int32_t layer_id = 0;
+        rc = where_area(s, table, where, &area, &layer_id);
+        if (rc == 0)
+            rc = lock_area(s, layer_id, area, &locked);
+    }
     if (rc == 0)
         rc = DB_stream_delete_where(s->db_stream, table, where);
-    return finish_delete(s, rc);
+    rc = finish_delete(s, rc);
+    delete_autolock(s, locked);
+    return rc;
 }
 
 /* ---- write mode and flush ---- */

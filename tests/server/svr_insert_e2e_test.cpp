@@ -187,7 +187,7 @@ TEST_F(WriteE2e, PointsAndPolygonsUnbufferedAndBufferedReadBackByteEqual)
     CHANLSYS* ch = server.ch();
     const int32_t stream = create_stream(ch);
     ASSERT_GT(stream, 0);
-    constexpr int32_t kUnbuffered = 1000, kBuffered = 10000;
+    constexpr int32_t kUnbuffered = 500, kBuffered = 10000; /* one by one: ~2-8 ms a row */
     struct Kind {
         const char* table;
         int32_t layer;
@@ -471,13 +471,8 @@ TEST_F(WriteE2e, AFailedWriteOfAUserTransactionCommitsNothingOfIt)
     EXPECT_EQ(inconsistencies("wr_pts", kPointLayer), 0);
 }
 
-TEST_F(WriteE2e, AnotherConnectionsWriteAreaLockRefusesInsertsInsideIt)
+TEST_F(WriteE2e, AnotherConnectionsWriteAreaLockRefusesWritesInsideIt)
 {
-    dbtest::Context ctx = dbtest::open_instance(kSchema, 10);
-    SM_SERVER* other = nullptr;
-    ASSERT_EQ(SM_server_open(ctx.get(), SVR_NULL_INSTANCE, "/tmp", 1, nullptr, &other), 0);
-    ASSERT_EQ(SM_pinfo_add(other, SM_shared_info(other, 28)), 0);
-    ASSERT_EQ(SM_lock_add(other, kLockLayer, 3, ENVELOPE{0, 0, 500000, 500000}), 0);
     Server server(values());
     ASSERT_TRUE(server.ok());
     CHANLSYS* ch = server.ch();
@@ -488,9 +483,17 @@ TEST_F(WriteE2e, AnotherConnectionsWriteAreaLockRefusesInsertsInsideIt)
     Row row(setup.columns);
     char name[] = "l";
     auto inside = point_shape(1000, 1000), outside = point_shape(900000, 900000);
-    int32_t id = 1;
+    int32_t id = 5;
     row.indicators = {2, 2, 2};
     row.values = {&id, name, inside.get()};
+    ASSERT_EQ(insert_row(ch, stream, row), 0) << "before the lock";
+
+    dbtest::Context ctx = dbtest::open_instance(kSchema, 10);
+    SM_SERVER* other = nullptr;
+    ASSERT_EQ(SM_server_open(ctx.get(), SVR_NULL_INSTANCE, "/tmp", 1, nullptr, &other), 0);
+    ASSERT_EQ(SM_pinfo_add(other, SM_shared_info(other, 28)), 0);
+    ASSERT_EQ(SM_lock_add(other, kLockLayer, 3, ENVELOPE{0, 0, 500000, 500000}), 0);
+    id = 1;
     EXPECT_EQ(insert_row(ch, stream, row), VX_LOCK_CONFLICT);
     id = 2;
     row.values = {&id, name, outside.get()};
@@ -502,7 +505,22 @@ TEST_F(WriteE2e, AnotherConnectionsWriteAreaLockRefusesInsertsInsideIt)
     row.values = {&id, name, inside.get()};
     ASSERT_EQ(buffer.put(row), 0);
     EXPECT_EQ(buffer.flush(), VX_LOCK_CONFLICT);
-    EXPECT_EQ(query_value("SELECT string_agg(id::text, ',') FROM " + user_schema() + ".wr_lock"), "2");
+    EXPECT_EQ(query_value("SELECT string_agg(id::text, ',' ORDER BY id) FROM " + user_schema() +
+                          ".wr_lock"),
+              "2,5");
+    /* deletes by where clause: inside the area refused, outside done */
+    auto delete_where = [&](const char* where) {
+        CH_write_command(ch, 122);
+        CH_write_long(ch, stream);
+        CH_write_string(ch, "wr_lock");
+        CH_write_dynamic_string(ch, where);
+        CH_flush(ch);
+        return read_long(ch);
+    };
+    EXPECT_EQ(delete_where("id = 5"), VX_LOCK_CONFLICT);
+    EXPECT_EQ(delete_where("id = 2"), 0);
+    EXPECT_EQ(delete_where("id = 77"), VX_NO_ROWS_DELETED) << "no row, no area";
+    EXPECT_EQ(query_value("SELECT string_agg(id::text, ',') FROM " + user_schema() + ".wr_lock"), "5");
     SM_server_close(other);
     EXPECT_EQ(inconsistencies("wr_lock", kLockLayer), 0);
 }
