@@ -1,10 +1,12 @@
 /*
  * server/svr_entrypts_write.cpp
- *    Entry points of the stream write commands: InsertTable, ExecuteInsertTable, DeleteRow,
+ *    Entry points of the stream write commands: InsertTable, ExecuteInsertTable, UpdateTable,
+ *    ExecuteUpdateTable, DeleteRow,
  *    SetWriteMode, FlushBufferedWrites, StreamSetState, StreamDeleteByIds, StreamDeleteWhere.
  *
  * INTERFACE ROUTINES
- *    SV_insert_table, SV_execute_insert_table, SV_delete_row, SV_set_write_mode,
+ *    SV_insert_table, SV_execute_insert_table, SV_update_table, SV_execute_update_table,
+ *    SV_delete_row, SV_set_write_mode,
  *    SV_flush_buffered_writes, SV_stream_set_state, SV_stream_delete_by_ids,
  *    SV_stream_delete_where
  */
@@ -116,6 +118,20 @@ SVR_STREAM* setup_stream(SVR_CONNECTION* conn, int32_t id, int32_t* rc)
     return s;
 }
 
+// The prologue of a write command once its arguments are read: the read-only rule, the
+// stream found with its errors cleared, the user transaction's failure mark.
+SVR_STREAM* writer_stream(SVR_CONNECTION* conn, int32_t id, int32_t* rc)
+{
+    if (conn->read_only) {
+        *rc = conn->read_only_code;
+        return nullptr;
+    }
+    SVR_STREAM* s = setup_stream(conn, id, rc);
+    if (s != nullptr && (*rc = svr_write_allowed(conn)) != 0)
+        return nullptr;
+    return s;
+}
+
 bool names_column(SVR_CONNECTION* conn, const TableColumns& tc, const char* column)
 {
     const bool exact = DB_dbms_is_case_sensitive(conn->ctx) != 0;
@@ -126,12 +142,11 @@ bool names_column(SVR_CONNECTION* conn, const TableColumns& tc, const char* colu
     return false;
 }
 
-// The reply of InsertTable: registration id, the column set and each shape column's layer.
-int32_t write_insert_reply(SVR_CONNECTION* conn, const SVR_STREAM* s)
+// The reply of a write set-up after its code: the column set and each shape column's layer.
+int32_t write_columns_reply(SVR_CONNECTION* conn, const SVR_STREAM* s)
 {
     CHANLSYS* ch = conn->channel;
-    if (CH_write_long(ch, s->registration.registration_id) != 0 ||
-        CH_write_column_def(ch, s->row.num_columns, s->row.columns) != 0)
+    if (CH_write_column_def(ch, s->row.num_columns, s->row.columns) != 0)
         return VX_NETWORK_IO_ERROR;
     for (int16_t i = 0; i < s->row.num_columns; ++i) {
         if (s->row.columns[i].zyl_type != VX_SHAPE_TYPE)
@@ -169,12 +184,8 @@ int32_t SV_insert_table(SVR_CONNECTION* conn)
     TableColumns tc;
     if ((rc = read_table_columns(conn, &tc)) != 0)
         return S_argument_failed(conn, rc);
-    if (conn->read_only)
-        return reply(conn, conn->read_only_code);
-    SVR_STREAM* s = setup_stream(conn, id, &rc);
+    SVR_STREAM* s = writer_stream(conn, id, &rc);
     if (s == nullptr)
-        return reply(conn, rc);
-    if ((rc = svr_write_allowed(conn)) != 0)
         return reply(conn, rc);
     s->write_setup = SVR_SETUP_NONE;
     REGISTRATION& reg = s->registration;
@@ -192,9 +203,10 @@ int32_t SV_insert_table(SVR_CONNECTION* conn)
         s->write_setup = SVR_SETUP_NONE;
         return reply(conn, rc);
     }
-    if (S_write_return_code(conn, 0) != 0)
+    if (S_write_return_code(conn, 0) != 0 ||
+        CH_write_long(conn->channel, s->registration.registration_id) != 0)
         return VX_NETWORK_IO_ERROR;
-    return write_insert_reply(conn, s);
+    return write_columns_reply(conn, s);
 }
 
 int32_t SV_execute_insert_table(SVR_CONNECTION* conn)
@@ -222,6 +234,54 @@ int32_t SV_execute_insert_table(SVR_CONNECTION* conn)
     return reply(conn, S_stream_execute_insert(conn->channel, s));
 }
 
+int32_t SV_update_table(SVR_CONNECTION* conn)
+{
+    int32_t id = 0;
+    int32_t rc = svr_read_long_argument(conn, &id);
+    if (rc != 0)
+        return rc;
+    TableColumns tc;
+    Text where;
+    if ((rc = read_table_columns(conn, &tc)) != 0 || (rc = read_dynamic(conn, &where)) != 0)
+        return S_argument_failed(conn, rc);
+    SVR_STREAM* s = writer_stream(conn, id, &rc);
+    if (s == nullptr)
+        return reply(conn, rc);
+    s->write_setup = SVR_SETUP_NONE;
+    const auto n = static_cast<int16_t>(tc.pointers.size());
+    rc = S_stream_update_table(s, tc.table.get(), n, tc.pointers.data(), where.get());
+    if (rc == 0)
+        rc = S_stream_init_layer_fids(conn, s);
+    s->query_set = 1;
+    if (rc != 0) {
+        s->write_setup = SVR_SETUP_NONE;
+        return reply(conn, rc);
+    }
+    if (S_write_return_code(conn, 0) != 0)
+        return VX_NETWORK_IO_ERROR;
+    return write_columns_reply(conn, s);
+}
+
+int32_t SV_execute_update_table(SVR_CONNECTION* conn)
+{
+    int32_t id = 0;
+    int32_t rc = svr_read_long_argument(conn, &id);
+    if (rc != 0)
+        return rc;
+    SVR_STREAM* s = nullptr;
+    if ((rc = S_stream_find(id, conn, &s)) != 0)
+        return refuse_execute(conn, nullptr, rc);
+    if (s->write_setup != SVR_SETUP_UPDATE_TABLE)
+        return refuse_execute(conn, nullptr, VX_INVALID_STREAM_OPERATION);
+    if ((rc = svr_write_allowed(conn)) != 0) {
+        int32_t blobs_read = 0;
+        S_read_write_row(conn->channel, s, &blobs_read);
+        S_free_blob_values(&s->row);
+        return reply(conn, rc);
+    }
+    return reply(conn, execute_update_table(conn->channel, s));
+}
+
 int32_t SV_delete_row(SVR_CONNECTION* conn)
 {
     int32_t id = 0, row_id = 0;
@@ -232,12 +292,8 @@ int32_t SV_delete_row(SVR_CONNECTION* conn)
     if ((rc = read_table_string(conn, table)) != 0 ||
         (rc = CH_read_long(conn->channel, &row_id)) != 0)
         return S_argument_failed(conn, rc);
-    if (conn->read_only)
-        return reply(conn, conn->read_only_code);
-    SVR_STREAM* s = setup_stream(conn, id, &rc);
+    SVR_STREAM* s = writer_stream(conn, id, &rc);
     if (s == nullptr)
-        return reply(conn, rc);
-    if ((rc = svr_write_allowed(conn)) != 0)
         return reply(conn, rc);
     return reply(conn, S_stream_delete_row(s, table, row_id));
 }
@@ -300,12 +356,8 @@ int32_t SV_stream_delete_by_ids(SVR_CONNECTION* conn)
         return S_argument_failed(conn, rc);
     if (no_memory)
         return reply(conn, VX_OUT_OF_SVMEM);
-    if (conn->read_only)
-        return reply(conn, conn->read_only_code);
-    SVR_STREAM* s = setup_stream(conn, id, &rc);
+    SVR_STREAM* s = writer_stream(conn, id, &rc);
     if (s == nullptr)
-        return reply(conn, rc);
-    if ((rc = svr_write_allowed(conn)) != 0)
         return reply(conn, rc);
     return reply(conn, S_stream_delete_by_id_list(s, table, ids.data(),
                                                   static_cast<int32_t>(ids.size())));
@@ -321,12 +373,8 @@ int32_t SV_stream_delete_where(SVR_CONNECTION* conn)
     Text where;
     if ((rc = read_table_string(conn, table)) != 0 || (rc = read_dynamic(conn, &where)) != 0)
         return S_argument_failed(conn, rc);
-    if (conn->read_only)
-        return reply(conn, conn->read_only_code);
-    SVR_STREAM* s = setup_stream(conn, id, &rc);
+    SVR_STREAM* s = writer_stream(conn, id, &rc);
     if (s == nullptr)
-        return reply(conn, rc);
-    if ((rc = svr_write_allowed(conn)) != 0)
         return reply(conn, rc);
     return reply(conn, S_stream_delete_from_table(s, table, where.get()));
 }

@@ -6,7 +6,8 @@
  *
  * INTERFACE ROUTINES
  *    S_stream_insert_table, S_stream_execute_insert, S_execute_insert_row,
- *    S_execute_insert_buffer, S_autolock_callback, S_stream_delete_row,
+ *    S_execute_insert_buffer, S_autolock_callback, S_stream_update_table,
+ *    execute_update_table, S_stream_delete_row,
  *    S_stream_delete_by_id_list, S_stream_delete_from_table, S_stream_set_write_mode,
  *    S_stream_flush_buffered_writes, S_stream_init_layer_fids, S_layer_max_fid,
  *    svr_write_allowed, svr_write_failed
@@ -14,6 +15,7 @@
 #include "server/svr_insert.h"
 
 #include <climits>
+#include <cstring>
 
 #include "common/zylmisc.h"
 #include "db/sqlserver/dbenvelope.h"
@@ -38,6 +40,7 @@ constexpr int32_t kMultiversion = 0x8;
 constexpr int32_t kRowLocks = 0x20;
 constexpr int32_t kView = 0x80;
 constexpr int32_t kApplicationEdits = 0x400;
+constexpr int32_t kUpdate = 4;
 constexpr int32_t kInsert = 8;
 constexpr int32_t kDelete = 0x10;
 
@@ -469,6 +472,103 @@ int32_t S_execute_insert_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
         }
     }
     return 0;
+}
+
+/* ---- updates by where clause ---- */
+
+int32_t S_stream_update_table(SVR_STREAM* s, const char* table, int16_t count, char** columns,
+                              const char* where)
+{
+    SVR_CONNECTION* conn = s->conn;
+    if (DB_trans_defwr_start(conn->ctx) != 0) {
+        copy_connection_error(s);
+        return s->error.zyl_error != 0 ? s->error.zyl_error : VX_DBMS_ERROR;
+    }
+    REGISTRATION& reg = s->registration;
+    int32_t rc = S_registration_get_info(conn->registry, table, &reg);
+    if (rc == VX_TABLE_NOT_REGISTERED)
+        reg = REGISTRATION{};
+    else if (rc != 0)
+        return rc;
+    if (reg.registration_id != 0) {
+        if ((reg.object_flags & kView) != 0)
+            return VX_NOT_ON_VIEW;
+        if ((reg.privileges & kUpdate) == 0)
+            return VX_NO_PERMISSIONS;
+        if (application_reserved(s))
+            return VX_WRONG_APPLICATION;
+        if ((reg.object_flags & kMultiversion) != 0)
+            return VX_DBMS_NOT_SUPPORTED; /* versioned updates come with the versioning work */
+        DB_row_lock_set_reginfo(s->db_stream, &reg);
+    }
+    char* copy = strdup(where != nullptr ? where : "");
+    if (copy == nullptr)
+        return VX_OUT_OF_SVMEM;
+    rc = DB_stream_init_update_table(s->db_stream, table, count, columns, copy);
+    if (rc != 0) {
+        if (rc != VXS_OUT_OF_MEMORY)
+            copy_stream_error(s);
+        return no_memory(rc);
+    }
+    if ((rc = S_stream_set_write_columns(s, table, count, columns, 0)) != 0) {
+        if (s->error.zyl_error == 0)
+            copy_stream_error(s);
+        return rc;
+    }
+    rc = DB_stream_init_update_buffer(s->db_stream, s->row.num_columns, s->row.columns);
+    if (rc != 0) {
+        s->error.zyl_error = no_memory(rc);
+        return s->error.zyl_error;
+    }
+    s->write_setup = SVR_SETUP_UPDATE_TABLE;
+    return 0;
+}
+
+int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
+{
+    int32_t blobs_read = 0;
+    int32_t rc = S_read_write_row(channel, s, &blobs_read);
+    if (rc != 0) {
+        S_free_blob_values(&s->row);
+        return rc;
+    }
+    SVR_CONNECTION* conn = s->conn;
+    STREAM_ROW& row = s->row;
+    const REGISTRATION& reg = s->registration;
+    int32_t locked = 0;
+    if (reg.registration_id != 0)
+        rc = DB_row_lock_init(s->db_stream, &reg, 1, 2, 0, 0);
+    if (rc == 0 && reg.registration_id != 0 && (reg.object_flags & kRowLocks) != 0)
+        rc = DB_row_lock_conflict_by_query(s->db_stream, s->db_stream->update_where);
+    if (rc == 0 && autolocked_layer(reg)) {
+        ENVELOPE area{};
+        int32_t layer_id = 0;
+        rc = DB_envelope_get_update(s->db_stream, row.indicators, row.values, &area, &layer_id);
+        if (rc == 0)
+            rc = lock_area(s, layer_id, area, &locked);
+    }
+    if (rc == 0)
+        rc = DB_stream_execute_update_table(s->db_stream, row.indicators, row.values,
+                                            s->auto_log);
+    if (blobs_read)
+        S_free_blob_values(&row);
+    if (rc != 0 && rc != VX_NO_ROWS_UPDATED) {
+        if (s->error.zyl_error == 0 && rc != VX_LOCK_CONFLICT)
+            copy_stream_error(s);
+        delete_autolock(s, locked);
+        rollback(s);
+        svr_write_failed(conn, rc);
+        return no_memory(rc);
+    }
+    count_write(s);
+    const int32_t commit = DB_trans_auto_commit_control(conn->ctx);
+    if (commit != 0) {
+        copy_connection_error(s);
+        svr_write_failed(conn, commit);
+        rc = commit;
+    }
+    delete_autolock(s, locked);
+    return rc;
 }
 
 /* ---- deletes ---- */

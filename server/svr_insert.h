@@ -14,7 +14,8 @@
  *    S_cleanup_blob_files       - closes and deletes the temporary files of a blob read
  *    S_drain_row_buffer         - reads and drops the rest of a received row buffer
  *    S_stream_insert_table, S_stream_execute_insert, S_execute_insert_row,
- *    S_execute_insert_buffer, S_insert_buffered_row, S_autolock_callback - inserts
+ *    S_execute_insert_buffer, S_autolock_callback - inserts
+ *    S_stream_update_table, execute_update_table - updates by where clause (61, 62)
  *    S_stream_delete_row, S_stream_delete_by_id_list, S_stream_delete_from_table - deletes
  *    S_stream_set_write_mode, S_stream_flush_buffered_writes
  *    S_stream_init_layer_fids, S_layer_max_fid - feature-id generators of a writer's layers
@@ -67,6 +68,11 @@ int32_t S_execute_insert_row(SVR_STREAM* stream, int32_t blobs_read);
 int32_t S_execute_insert_buffer(CHANLSYS* channel, SVR_STREAM* stream, int32_t final);
 int32_t S_autolock_callback(void* server, int32_t layer_id, double minx, double miny,
                             double maxx, double maxy, int32_t add);
+
+/* Update by where clause (command 61) and its rows (command 62). */
+int32_t S_stream_update_table(SVR_STREAM* stream, const char* table, int16_t count,
+                              char** columns, const char* where);
+int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* stream);
 
 int32_t S_stream_delete_row(SVR_STREAM* stream, const char* table, int32_t row_id);
 int32_t S_stream_delete_by_id_list(SVR_STREAM* stream, const char* table, const int32_t* ids,

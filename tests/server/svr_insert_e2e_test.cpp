@@ -14,6 +14,7 @@
  *    locks: another connection's write-area lock refuses an insert inside it, not outside
  *    set-ups: execute commands of a stream no insert prepared answer -128
  *    deletes: by row, by id list and by where clause, committed outside a user transaction
+ *    updates: by where clause, of attributes and of shapes (feature and index rows rewritten)
  */
 #include "tests/server/svr_write_client.h"
 
@@ -825,6 +826,29 @@ TEST_F(WriteE2e, AServerKilledInTheMiddleOfWritesLeavesAcknowledgedRowsWhole)
     const int32_t even = count(table + " WHERE id % 2 = 0");
     EXPECT_TRUE(even == 0 || count(table) == before_delete) << even << " even rows left";
     EXPECT_EQ(inconsistencies("wr_dur", kDurableLayer), 0);
+    {
+        /* an update of every row killed before its answer: all of it or nothing */
+        PortSession client(port);
+        ASSERT_EQ(client.session.status, 0);
+        CHANLSYS* ch = client.ch();
+        const int32_t stream = create_stream(ch);
+        const InsertSetup setup = update_table(ch, stream, "wr_dur", {"NAME"}, "id > 0");
+        ASSERT_EQ(setup.code, 0);
+        Row row(setup.columns);
+        char text[] = "z";
+        row.indicators = {2};
+        row.values = {text};
+        CH_write_command(ch, 62);
+        CH_write_long(ch, stream);
+        STREAM_ROW r = row.stream_row();
+        VXS_write_out_of_band_row(ch, &r);
+        CH_flush(ch);
+        kill(client.pid(), SIGKILL);
+        ASSERT_TRUE(process_gone(client.pid()));
+    }
+    const int32_t renamed = count(table + " WHERE name = 'z'");
+    EXPECT_TRUE(renamed == 0 || renamed == count(table)) << renamed << " rows renamed";
+    EXPECT_EQ(inconsistencies("wr_dur", kDurableLayer), 0);
     PortSession after(port);
     ASSERT_EQ(after.session.status, 0);
     CHANLSYS* ch = after.ch();
@@ -840,4 +864,43 @@ TEST_F(WriteE2e, AServerKilledInTheMiddleOfWritesLeavesAcknowledgedRowsWhole)
     EXPECT_EQ(insert_row(ch, stream, row), 0) << stream_error(ch, stream);
     EXPECT_EQ(count(table + " WHERE id = 999999"), 1);
     EXPECT_EQ(send_command(ch, 23), 0);
+}
+
+TEST_F(WriteE2e, UpdatesByWhereClauseRewriteAttributesAndShapes)
+{
+    Server server(values());
+    ASSERT_TRUE(server.ok());
+    CHANLSYS* ch = server.ch();
+    const int32_t stream = create_stream(ch);
+    const std::string table = user_schema() + ".wr_polys";
+    run_sql("DELETE FROM " + table + " WHERE id BETWEEN 60001 AND 60003");
+    std::vector<zyltest::ShapePtr> shapes;
+    for (int32_t i = 0; i < 3; ++i)
+        shapes.push_back(ring_shape(4000000 + i * 5000, 4000000, 12));
+    ASSERT_EQ(write_shapes(ch, stream, "wr_polys", shapes, 60001, false), 0);
+    InsertSetup setup = update_table(ch, stream, "wr_polys", {"NAME"}, "id = 60002");
+    ASSERT_EQ(setup.code, 0) << stream_error(ch, stream);
+    Row names(setup.columns);
+    char text[] = "renamed";
+    names.indicators = {2};
+    names.values = {text};
+    EXPECT_EQ(insert_row(ch, stream, names, 62), 0) << stream_error(ch, stream);
+    EXPECT_EQ(query_value("SELECT name FROM " + table + " WHERE id = 60002"), "renamed");
+    setup = update_table(ch, stream, "wr_polys", {"SHAPE"}, "id = 60003");
+    ASSERT_EQ(setup.code, 0) << stream_error(ch, stream);
+    Row geometry(setup.columns);
+    auto moved = ring_shape(4100000, 4100000, 30);
+    geometry.indicators = {2};
+    geometry.values = {moved.get()};
+    EXPECT_EQ(insert_row(ch, stream, geometry, 62), 0) << stream_error(ch, stream);
+    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    const std::string sql = "SELECT f.points FROM " + table + " p JOIN " + user_schema() + ".f" +
+                            std::to_string(kPolygonLayer) + " f ON f.fid = p.shape WHERE p.id = 60003";
+    zyltest::PgResult r(PQexecParams(c.get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
+    ASSERT_EQ(PQntuples(r.get()), 1);
+    const auto* b = reinterpret_cast<const unsigned char*>(PQgetvalue(r.get(), 0, 0));
+    EXPECT_EQ(std::vector<unsigned char>(b, b + PQgetlength(r.get(), 0, 0)), bytes_of(moved.get()));
+    EXPECT_EQ(inconsistencies("wr_polys", kPolygonLayer), 0);
+    EXPECT_EQ(call(ch, 60, {stream}), VX_INVALID_STREAM_OPERATION)
+        << "an update stream takes no inserts (the server then ends)";
 }

@@ -81,6 +81,28 @@ inline int32_t write_names(CHANLSYS* ch, const std::string& table,
     return rc != 0 ? rc : CH_flush(ch);
 }
 
+// The column set of a set-up's reply and each shape column's layer (eflags, reference).
+inline void read_columns(CHANLSYS* ch, InsertSetup* out)
+{
+    VX_COLUMN_DEF* defs = nullptr;
+    if (CH_read_column_def(ch, &out->count, &defs) != 0) {
+        out->code = -10;
+        return;
+    }
+    out->columns.assign(defs, defs + out->count);
+    std::free(defs);
+    for (const VX_COLUMN_DEF& d : out->columns) {
+        if (d.zyl_type != VX_SHAPE_TYPE)
+            continue;
+        int32_t eflags = 0;
+        COORDREF* ref = nullptr;
+        QmCoordRefCreate(&ref);
+        if (CH_read_long(ch, &eflags) != 0 || CH_read_coordref(ch, ref) != 0)
+            out->code = -10;
+        QmCoordRefFree(ref);
+    }
+}
+
 // Command 59 and its reply.
 inline InsertSetup insert_table(CHANLSYS* ch, int32_t stream, const std::string& table,
                                 const std::vector<std::string>& columns)
@@ -89,24 +111,23 @@ inline InsertSetup insert_table(CHANLSYS* ch, int32_t stream, const std::string&
     if (CH_write_command(ch, 59) != 0 || CH_write_long(ch, stream) != 0 ||
         write_names(ch, table, columns) != 0 || CH_read_long(ch, &out.code) != 0 || out.code != 0)
         return out;
-    VX_COLUMN_DEF* defs = nullptr;
-    if (CH_read_long(ch, &out.registration_id) != 0 ||
-        CH_read_column_def(ch, &out.count, &defs) != 0) {
+    if (CH_read_long(ch, &out.registration_id) != 0)
         out.code = -10;
+    else
+        read_columns(ch, &out);
+    return out;
+}
+
+// Command 61 and its reply (the column set and each shape column's layer).
+inline InsertSetup update_table(CHANLSYS* ch, int32_t stream, const std::string& table,
+                                const std::vector<std::string>& columns, const std::string& where)
+{
+    InsertSetup out;
+    if (CH_write_command(ch, 61) != 0 || CH_write_long(ch, stream) != 0 ||
+        write_names(ch, table, columns) != 0 || CH_write_dynamic_string(ch, where.c_str()) != 0 ||
+        CH_flush(ch) != 0 || CH_read_long(ch, &out.code) != 0 || out.code != 0)
         return out;
-    }
-    out.columns.assign(defs, defs + out.count);
-    std::free(defs);
-    for (const VX_COLUMN_DEF& d : out.columns) {
-        if (d.zyl_type != VX_SHAPE_TYPE)
-            continue;
-        int32_t eflags = 0;
-        COORDREF* ref = nullptr;
-        QmCoordRefCreate(&ref);
-        if (CH_read_long(ch, &eflags) != 0 || CH_read_coordref(ch, ref) != 0)
-            out.code = -10;
-        QmCoordRefFree(ref);
-    }
+    read_columns(ch, &out);
     return out;
 }
 
@@ -153,10 +174,10 @@ inline int32_t write_direct_blobs(CHANLSYS* ch, Row& row, int16_t first = 0)
     return CH_flush(ch);
 }
 
-// Command 60 with one unbuffered row; its code.
-inline int32_t insert_row(CHANLSYS* ch, int32_t stream, Row& row)
+// Command 60 (or 62) with one unbuffered row; its code.
+inline int32_t insert_row(CHANLSYS* ch, int32_t stream, Row& row, int32_t command = 60)
 {
-    if (CH_write_command(ch, 60) != 0 || CH_write_long(ch, stream) != 0)
+    if (CH_write_command(ch, command) != 0 || CH_write_long(ch, stream) != 0)
         return -10;
     STREAM_ROW r = row.stream_row();
     const int32_t rc = VXS_write_out_of_band_row(ch, &r);
