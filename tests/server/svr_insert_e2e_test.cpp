@@ -904,3 +904,62 @@ TEST_F(WriteE2e, UpdatesByWhereClauseRewriteAttributesAndShapes)
     EXPECT_EQ(call(ch, 60, {stream}), VX_INVALID_STREAM_OPERATION)
         << "an update stream takes no inserts (the server then ends)";
 }
+
+TEST_F(WriteE2e, RegistrationsAreReadByNameIdAndListAndDeleted)
+{
+    Server server(values());
+    ASSERT_TRUE(server.ok());
+    CHANLSYS* ch = server.ch();
+    run_sql("DROP TABLE IF EXISTS " + user_schema() + ".wr_reg; CREATE TABLE " + user_schema() +
+            ".wr_reg (id integer)");
+    ASSERT_EQ(register_table(ch, "wr_reg", 0), 0);
+    EXPECT_EQ(register_table(ch, "wr_reg", 0), VX_TABLE_REGISTERED);
+    EXPECT_EQ(register_table(ch, "wr_reg_missing", 0), VX_TABLE_NOT_FOUND);
+    EXPECT_EQ(register_table(ch, "wr_plain", 0x20, "OBJECTID"), VX_TABLE_REGISTERED);
+
+    CH_write_command(ch, 80);
+    CH_write_string(ch, "wr_reg");
+    CH_flush(ch);
+    ASSERT_EQ(read_long(ch), 0);
+    REGISTRATION by_name{};
+    ASSERT_EQ(CH_read_registration(ch, &by_name), 0);
+    EXPECT_STREQ(by_name.table_name, "WR_REG");
+    EXPECT_STREQ(by_name.config_keyword, "DEFAULTS");
+    EXPECT_NE(by_name.privileges, 0) << "the owner's mask";
+
+    ASSERT_EQ(call(ch, 79, {by_name.registration_id}), 0);
+    REGISTRATION by_id{};
+    ASSERT_EQ(CH_read_registration(ch, &by_id), 0);
+    EXPECT_STREQ(by_id.table_name, "WR_REG");
+    EXPECT_EQ(call(ch, 79, {0}), VX_INVALID_REGISTRATION_ID);
+
+    ASSERT_EQ(call(ch, 82), 0);
+    const int32_t n = read_long(ch);
+    std::vector<REGISTRATION> list(static_cast<size_t>(n > 0 ? n : 0));
+    int32_t listed = 0;
+    ASSERT_EQ(CH_read_registration_list(ch, list.data(), n, &listed), 0);
+    EXPECT_EQ(listed, n);
+    bool found = false;
+    for (const REGISTRATION& r : list)
+        found = found || r.registration_id == by_name.registration_id;
+    EXPECT_TRUE(found) << n << " registrations listed";
+
+    CH_write_command(ch, 211);
+    CH_write_string(ch, "wr_reg");
+    CH_flush(ch);
+    EXPECT_EQ(read_long(ch), 0);
+    EXPECT_EQ(read_long(ch), 0) << "no dependent tables";
+
+    CH_write_command(ch, 78);
+    CH_write_string(ch, "wr_pts");
+    CH_flush(ch);
+    EXPECT_EQ(read_long(ch), VX_DEPENDENT_OBJECTS) << "a layer hangs on it";
+    CH_write_command(ch, 78);
+    CH_write_string(ch, "wr_reg");
+    CH_flush(ch);
+    EXPECT_EQ(read_long(ch), 0);
+    CH_write_command(ch, 80);
+    CH_write_string(ch, "wr_reg");
+    CH_flush(ch);
+    EXPECT_EQ(read_long(ch), VX_TABLE_NOT_REGISTERED);
+}
