@@ -124,6 +124,8 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[60] = SV_execute_insert_table;
     t[61] = SV_update_table;
     t[62] = SV_execute_update_table;
+    t[63] = SV_execute_update_row;
+    t[65] = SV_update_row;
     t[66] = SV_delete_row;
     t[67] = SV_set_write_mode;
     t[68] = SV_flush_buffered_writes;

@@ -6,6 +6,7 @@
  *
  * INTERFACE ROUTINES
  *    SV_insert_table, SV_execute_insert_table, SV_update_table, SV_execute_update_table,
+ *    SV_update_row, SV_execute_update_row,
  *    SV_delete_row, SV_set_write_mode,
  *    SV_flush_buffered_writes, SV_stream_set_state, SV_stream_delete_by_ids,
  *    SV_stream_delete_where
@@ -280,6 +281,70 @@ int32_t SV_execute_update_table(SVR_CONNECTION* conn)
         return reply(conn, rc);
     }
     return reply(conn, execute_update_table(conn->channel, s));
+}
+
+int32_t SV_update_row(SVR_CONNECTION* conn)
+{
+    int32_t id = 0;
+    int32_t rc = svr_read_long_argument(conn, &id);
+    if (rc != 0)
+        return rc;
+    char table[kTableName] = "";
+    int16_t n = 0;
+    TableColumns tc;
+    if ((rc = read_table_string(conn, table)) != 0 || (rc = CH_read_short(conn->channel, &n)) != 0)
+        return S_argument_failed(conn, rc);
+    for (int16_t i = 0; rc == 0 && i < n; ++i) {
+        tc.columns.emplace_back();
+        rc = read_dynamic(conn, &tc.columns.back());
+    }
+    if (rc != 0 || n < 0)
+        return S_argument_failed(conn, rc != 0 ? rc : VX_NETWORK_IO_ERROR);
+    for (Text& t : tc.columns)
+        tc.pointers.push_back(t.get());
+    char addressing[64] = ""; /* the row-id slot the database layer names */
+    tc.pointers.push_back(addressing);
+    SVR_STREAM* s = writer_stream(conn, id, &rc);
+    if (s == nullptr)
+        return reply(conn, rc);
+    s->write_setup = SVR_SETUP_NONE;
+    rc = S_stream_update_row(s, table, static_cast<int16_t>(n + 1), tc.pointers.data());
+    if (rc == 0)
+        rc = S_stream_init_layer_fids(conn, s);
+    s->query_set = 1;
+    if (rc != 0) {
+        s->write_setup = SVR_SETUP_NONE;
+        return reply(conn, rc);
+    }
+    if (S_write_return_code(conn, 0) != 0)
+        return VX_NETWORK_IO_ERROR;
+    return write_columns_reply(conn, s);
+}
+
+int32_t SV_execute_update_row(SVR_CONNECTION* conn)
+{
+    int32_t id = 0;
+    int32_t rc = svr_read_long_argument(conn, &id);
+    if (rc != 0)
+        return rc;
+    SVR_STREAM* s = nullptr;
+    if ((rc = S_stream_find(id, conn, &s)) != 0)
+        return refuse_execute(conn, nullptr, rc);
+    if (s->write_setup != SVR_SETUP_UPDATE_ROW)
+        return refuse_execute(conn, s, VX_INVALID_STREAM_OPERATION);
+    if (s->write_mode == 1) {
+        /* buffered updates by row id are not built: the pending code says so, nothing follows */
+        if (s->error.zyl_error == 0)
+            s->error.zyl_error = VX_DBMS_NOT_SUPPORTED;
+        return CH_write_long(conn->channel, s->error.zyl_error);
+    }
+    if ((rc = svr_write_allowed(conn)) != 0) {
+        int32_t blobs_read = 0;
+        S_read_write_row(conn->channel, s, &blobs_read);
+        S_free_blob_values(&s->row);
+        return reply(conn, rc);
+    }
+    return reply(conn, execute_update_row(conn->channel, s));
 }
 
 int32_t SV_delete_row(SVR_CONNECTION* conn)

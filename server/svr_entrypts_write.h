@@ -5,7 +5,8 @@
  *
  * INTERFACE ROUTINES
  *    SV_insert_table (59), SV_execute_insert_table (60), SV_update_table (61),
- *    SV_execute_update_table (62), SV_delete_row (66),
+ *    SV_execute_update_table (62), SV_update_row (65), SV_execute_update_row (63),
+ *    SV_delete_row (66),
  *    SV_set_write_mode (67), SV_flush_buffered_writes (68), SV_stream_set_state (119),
  *    SV_stream_delete_by_ids (121),
  *    SV_stream_delete_where (122)                  - svr_entrypts_write.cpp
@@ -32,6 +33,8 @@ int32_t SV_insert_table(SVR_CONNECTION* conn);
 int32_t SV_execute_insert_table(SVR_CONNECTION* conn);
 int32_t SV_update_table(SVR_CONNECTION* conn);
 int32_t SV_execute_update_table(SVR_CONNECTION* conn);
+int32_t SV_update_row(SVR_CONNECTION* conn);
+int32_t SV_execute_update_row(SVR_CONNECTION* conn);
 int32_t SV_delete_row(SVR_CONNECTION* conn);
 int32_t SV_set_write_mode(SVR_CONNECTION* conn);
 int32_t SV_flush_buffered_writes(SVR_CONNECTION* conn);

@@ -7,7 +7,7 @@
  * INTERFACE ROUTINES
  *    S_stream_insert_table, S_stream_execute_insert, S_execute_insert_row,
  *    S_execute_insert_buffer, S_autolock_callback, S_stream_update_table,
- *    execute_update_table, S_stream_delete_row,
+ *    execute_update_table, S_stream_update_row, execute_update_row, S_stream_delete_row,
  *    S_stream_delete_by_id_list, S_stream_delete_from_table, S_stream_set_write_mode,
  *    S_stream_flush_buffered_writes, S_stream_init_layer_fids, S_layer_max_fid,
  *    svr_write_allowed, svr_write_failed
@@ -40,6 +40,7 @@ constexpr int32_t kMultiversion = 0x8;
 constexpr int32_t kRowLocks = 0x20;
 constexpr int32_t kView = 0x80;
 constexpr int32_t kApplicationEdits = 0x400;
+constexpr int32_t kSelectPrivilege = 2;
 constexpr int32_t kUpdate = 4;
 constexpr int32_t kInsert = 8;
 constexpr int32_t kDelete = 0x10;
@@ -550,6 +551,96 @@ int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
     if (rc == 0)
         rc = DB_stream_execute_update_table(s->db_stream, row.indicators, row.values,
                                             s->auto_log);
+    if (blobs_read)
+        S_free_blob_values(&row);
+    if (rc != 0 && rc != VX_NO_ROWS_UPDATED) {
+        if (s->error.zyl_error == 0 && rc != VX_LOCK_CONFLICT)
+            copy_stream_error(s);
+        delete_autolock(s, locked);
+        rollback(s);
+        svr_write_failed(conn, rc);
+        return no_memory(rc);
+    }
+    count_write(s);
+    const int32_t commit = DB_trans_auto_commit_control(conn->ctx);
+    if (commit != 0) {
+        copy_connection_error(s);
+        svr_write_failed(conn, commit);
+        rc = commit;
+    }
+    delete_autolock(s, locked);
+    return rc;
+}
+
+/* ---- updates by row id ---- */
+
+int32_t S_stream_update_row(SVR_STREAM* s, const char* table, int16_t count, char** columns)
+{
+    SVR_CONNECTION* conn = s->conn;
+    if (DB_trans_defwr_start(conn->ctx) != 0) {
+        copy_connection_error(s);
+        return s->error.zyl_error != 0 ? s->error.zyl_error : VX_DBMS_ERROR;
+    }
+    REGISTRATION& reg = s->registration;
+    int32_t rc = S_registration_get_info(conn->registry, table, &reg);
+    if (rc != 0) {
+        reg = REGISTRATION{};
+        return rc;
+    }
+    if ((reg.privileges & kUpdate) == 0 || (reg.privileges & kSelectPrivilege) == 0)
+        return VX_NO_PERMISSIONS;
+    if (application_reserved(s))
+        return VX_WRONG_APPLICATION;
+    if ((reg.object_flags & kMultiversion) != 0)
+        return VX_DBMS_NOT_SUPPORTED; /* versioned updates come with the versioning work */
+    rc = DB_stream_init_set_row(s->db_stream, &reg, -1, count, columns, nullptr);
+    if (rc == 0 && (rc = S_stream_set_write_columns(s, table, count, columns, 1)) == 0)
+        rc = DB_stream_init_update_buffer(s->db_stream, s->row.num_columns, s->row.columns);
+    if (rc != 0) {
+        if (s->error.zyl_error == 0 && rc != VXS_OUT_OF_MEMORY)
+            copy_stream_error(s);
+        rollback(s);
+        return no_memory(rc);
+    }
+    s->operation_mode = 2;
+    DB_stream_set_operation_mode(s->db_stream, 2);
+    s->write_setup = SVR_SETUP_UPDATE_ROW;
+    return 0;
+}
+
+int32_t execute_update_row(CHANLSYS* channel, SVR_STREAM* s)
+{
+    int32_t blobs_read = 0;
+    int32_t rc = S_read_write_row(channel, s, &blobs_read);
+    if (rc != 0) {
+        S_free_blob_values(&s->row);
+        return rc;
+    }
+    SVR_CONNECTION* conn = s->conn;
+    STREAM_ROW& row = s->row;
+    const REGISTRATION& reg = s->registration;
+    const int16_t last = static_cast<int16_t>(row.num_columns - 1);
+    const char* addressing = row.columns[last].column_name;
+    int32_t row_id = row.indicators[last] == 2 ? *static_cast<const int32_t*>(row.values[last]) : 0;
+    int32_t locked = 0;
+    rc = DB_row_lock_init(s->db_stream, &reg, 0, 2, 0, 0);
+    if (rc == 0 && (reg.object_flags & kRowLocks) != 0)
+        rc = DB_row_lock_conflict_by_ids(s->db_stream, &row_id, 1);
+    if (rc == 0 && autolocked_layer(reg)) {
+        VX_ENVELOPE old{2147483647.0, 2147483647.0, 0.0, 0.0};
+        ENVELOPE area{INT32_MAX, INT32_MAX, 0, 0};
+        int32_t layer_id = 0;
+        rc = DB_envelope_get_rows_update(s->db_stream, row.indicators, &old, 0, &row_id,
+                                         addressing, &layer_id);
+        if (rc == 0)
+            rc = DB_envelope_readjust(s->db_stream, row.indicators, row.values, &old, &area);
+        if (rc == 0)
+            rc = lock_area(s, layer_id, area, &locked);
+    }
+    if (rc == 0)
+        rc = DB_stream_execute_update_row(s->db_stream, row.indicators, row.values,
+                                          (reg.object_flags & 0x1) != 0, addressing,
+                                          s->auto_log);
     if (blobs_read)
         S_free_blob_values(&row);
     if (rc != 0 && rc != VX_NO_ROWS_UPDATED) {

@@ -963,3 +963,36 @@ TEST_F(WriteE2e, RegistrationsAreReadByNameIdAndListAndDeleted)
     CH_flush(ch);
     EXPECT_EQ(read_long(ch), VX_TABLE_NOT_REGISTERED);
 }
+
+TEST_F(WriteE2e, UpdatesByRowIdTakeTheIdFromTheLastColumn)
+{
+    Server server(values());
+    ASSERT_TRUE(server.ok());
+    CHANLSYS* ch = server.ch();
+    const int32_t stream = create_stream(ch);
+    const std::string table = user_schema() + ".wr_plain";
+    run_sql("TRUNCATE " + table + "; INSERT INTO " + table +
+            " (id, name, objectid) SELECT g, 'p', g FROM generate_series(1, 4) g");
+    CH_write_command(ch, 65);
+    CH_write_long(ch, stream);
+    CH_write_string(ch, "wr_plain");
+    CH_write_short(ch, 1);
+    CH_write_dynamic_string(ch, "NAME");
+    CH_flush(ch);
+    InsertSetup setup;
+    setup.code = read_long(ch);
+    ASSERT_EQ(setup.code, 0) << stream_error(ch, stream);
+    read_columns(ch, &setup);
+    ASSERT_EQ(setup.count, 2);
+    EXPECT_EQ(setup.columns[1].zyl_type, VX_INTEGER_TYPE) << "the row id travels last";
+    Row row(setup.columns);
+    char text[] = "third";
+    int32_t row_id = 3;
+    row.indicators = {2, 2};
+    row.values = {text, &row_id};
+    EXPECT_EQ(insert_row(ch, stream, row, 63), 0) << stream_error(ch, stream);
+    EXPECT_EQ(query_value("SELECT string_agg(name, ',' ORDER BY id) FROM " + table), "p,p,third,p");
+    ASSERT_EQ(call(ch, 67, {stream, 1}), 0);
+    EXPECT_EQ(call(ch, 63, {stream}), VX_DBMS_NOT_SUPPORTED) << "buffered: not yet, nothing follows";
+    EXPECT_EQ(call(ch, 0), 0);
+}
