@@ -162,6 +162,31 @@ int32_t write_columns_reply(SVR_CONNECTION* conn, const SVR_STREAM* s)
     return 0;
 }
 
+// A row of a failed user transaction: read to keep the channel in step, and refused.
+int32_t refuse_row(SVR_CONNECTION* conn, SVR_STREAM* s, int32_t rc)
+{
+    int32_t blobs_read = 0;
+    S_read_write_row(conn->channel, s, &blobs_read);
+    S_free_blob_values(&s->row);
+    return reply(conn, rc);
+}
+
+// The end of an update set-up: the layers' feature-id generators, then the code and, on
+// success, the column set.
+int32_t finish_update_setup(SVR_CONNECTION* conn, SVR_STREAM* s, int32_t rc)
+{
+    if (rc == 0)
+        rc = S_stream_init_layer_fids(conn, s);
+    s->query_set = 1;
+    if (rc != 0) {
+        s->write_setup = SVR_SETUP_NONE;
+        return reply(conn, rc);
+    }
+    if (S_write_return_code(conn, 0) != 0)
+        return VX_NETWORK_IO_ERROR;
+    return write_columns_reply(conn, s);
+}
+
 // An execute command that cannot read its row: answered, and the server ends when an
 // unbuffered row's bytes follow.
 int32_t refuse_execute(SVR_CONNECTION* conn, const SVR_STREAM* s, int32_t rc)
@@ -226,12 +251,8 @@ int32_t SV_execute_insert_table(SVR_CONNECTION* conn)
             s->error.zyl_error = svr_write_allowed(conn);
         return S_execute_insert_buffer(conn->channel, s, 0);
     }
-    if ((rc = svr_write_allowed(conn)) != 0) {
-        int32_t blobs_read = 0;
-        S_read_write_row(conn->channel, s, &blobs_read);
-        S_free_blob_values(&s->row);
-        return reply(conn, rc);
-    }
+    if ((rc = svr_write_allowed(conn)) != 0)
+        return refuse_row(conn, s, rc);
     return reply(conn, S_stream_execute_insert(conn->channel, s));
 }
 
@@ -251,16 +272,7 @@ int32_t SV_update_table(SVR_CONNECTION* conn)
     s->write_setup = SVR_SETUP_NONE;
     const auto n = static_cast<int16_t>(tc.pointers.size());
     rc = S_stream_update_table(s, tc.table.get(), n, tc.pointers.data(), where.get());
-    if (rc == 0)
-        rc = S_stream_init_layer_fids(conn, s);
-    s->query_set = 1;
-    if (rc != 0) {
-        s->write_setup = SVR_SETUP_NONE;
-        return reply(conn, rc);
-    }
-    if (S_write_return_code(conn, 0) != 0)
-        return VX_NETWORK_IO_ERROR;
-    return write_columns_reply(conn, s);
+    return finish_update_setup(conn, s, rc);
 }
 
 int32_t SV_execute_update_table(SVR_CONNECTION* conn)
@@ -274,12 +286,8 @@ int32_t SV_execute_update_table(SVR_CONNECTION* conn)
         return refuse_execute(conn, nullptr, rc);
     if (s->write_setup != SVR_SETUP_UPDATE_TABLE)
         return refuse_execute(conn, nullptr, VX_INVALID_STREAM_OPERATION);
-    if ((rc = svr_write_allowed(conn)) != 0) {
-        int32_t blobs_read = 0;
-        S_read_write_row(conn->channel, s, &blobs_read);
-        S_free_blob_values(&s->row);
-        return reply(conn, rc);
-    }
+    if ((rc = svr_write_allowed(conn)) != 0)
+        return refuse_row(conn, s, rc);
     return reply(conn, execute_update_table(conn->channel, s));
 }
 
@@ -309,16 +317,7 @@ int32_t SV_update_row(SVR_CONNECTION* conn)
         return reply(conn, rc);
     s->write_setup = SVR_SETUP_NONE;
     rc = S_stream_update_row(s, table, static_cast<int16_t>(n + 1), tc.pointers.data());
-    if (rc == 0)
-        rc = S_stream_init_layer_fids(conn, s);
-    s->query_set = 1;
-    if (rc != 0) {
-        s->write_setup = SVR_SETUP_NONE;
-        return reply(conn, rc);
-    }
-    if (S_write_return_code(conn, 0) != 0)
-        return VX_NETWORK_IO_ERROR;
-    return write_columns_reply(conn, s);
+    return finish_update_setup(conn, s, rc);
 }
 
 int32_t SV_execute_update_row(SVR_CONNECTION* conn)
@@ -338,12 +337,8 @@ int32_t SV_execute_update_row(SVR_CONNECTION* conn)
             s->error.zyl_error = VX_DBMS_NOT_SUPPORTED;
         return CH_write_long(conn->channel, s->error.zyl_error);
     }
-    if ((rc = svr_write_allowed(conn)) != 0) {
-        int32_t blobs_read = 0;
-        S_read_write_row(conn->channel, s, &blobs_read);
-        S_free_blob_values(&s->row);
-        return reply(conn, rc);
-    }
+    if ((rc = svr_write_allowed(conn)) != 0)
+        return refuse_row(conn, s, rc);
     return reply(conn, execute_update_row(conn->channel, s));
 }
 

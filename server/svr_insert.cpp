@@ -477,6 +477,34 @@ int32_t S_execute_insert_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
 
 /* ---- updates by where clause ---- */
 
+namespace {
+
+// The end of an update of one row: a failure rolls back; a success is counted and committed by
+// the commit rule; the area autolock goes either way.
+int32_t finish_update(SVR_STREAM* s, int32_t rc, int32_t locked)
+{
+    SVR_CONNECTION* conn = s->conn;
+    if (rc != 0 && rc != VX_NO_ROWS_UPDATED) {
+        if (s->error.zyl_error == 0 && rc != VX_LOCK_CONFLICT)
+            copy_stream_error(s);
+        delete_autolock(s, locked);
+        rollback(s);
+        svr_write_failed(conn, rc);
+        return no_memory(rc);
+    }
+    count_write(s);
+    const int32_t commit = DB_trans_auto_commit_control(conn->ctx);
+    if (commit != 0) {
+        copy_connection_error(s);
+        svr_write_failed(conn, commit);
+        rc = commit;
+    }
+    delete_autolock(s, locked);
+    return rc;
+}
+
+}  // namespace
+
 int32_t S_stream_update_table(SVR_STREAM* s, const char* table, int16_t count, char** columns,
                               const char* where)
 {
@@ -533,7 +561,6 @@ int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
         S_free_blob_values(&s->row);
         return rc;
     }
-    SVR_CONNECTION* conn = s->conn;
     STREAM_ROW& row = s->row;
     const REGISTRATION& reg = s->registration;
     int32_t locked = 0;
@@ -553,23 +580,7 @@ int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
                                             s->auto_log);
     if (blobs_read)
         S_free_blob_values(&row);
-    if (rc != 0 && rc != VX_NO_ROWS_UPDATED) {
-        if (s->error.zyl_error == 0 && rc != VX_LOCK_CONFLICT)
-            copy_stream_error(s);
-        delete_autolock(s, locked);
-        rollback(s);
-        svr_write_failed(conn, rc);
-        return no_memory(rc);
-    }
-    count_write(s);
-    const int32_t commit = DB_trans_auto_commit_control(conn->ctx);
-    if (commit != 0) {
-        copy_connection_error(s);
-        svr_write_failed(conn, commit);
-        rc = commit;
-    }
-    delete_autolock(s, locked);
-    return rc;
+    return finish_update(s, rc, locked);
 }
 
 /* ---- updates by row id ---- */
@@ -616,7 +627,6 @@ int32_t execute_update_row(CHANLSYS* channel, SVR_STREAM* s)
         S_free_blob_values(&s->row);
         return rc;
     }
-    SVR_CONNECTION* conn = s->conn;
     STREAM_ROW& row = s->row;
     const REGISTRATION& reg = s->registration;
     const int16_t last = static_cast<int16_t>(row.num_columns - 1);
@@ -643,23 +653,7 @@ int32_t execute_update_row(CHANLSYS* channel, SVR_STREAM* s)
                                           s->auto_log);
     if (blobs_read)
         S_free_blob_values(&row);
-    if (rc != 0 && rc != VX_NO_ROWS_UPDATED) {
-        if (s->error.zyl_error == 0 && rc != VX_LOCK_CONFLICT)
-            copy_stream_error(s);
-        delete_autolock(s, locked);
-        rollback(s);
-        svr_write_failed(conn, rc);
-        return no_memory(rc);
-    }
-    count_write(s);
-    const int32_t commit = DB_trans_auto_commit_control(conn->ctx);
-    if (commit != 0) {
-        copy_connection_error(s);
-        svr_write_failed(conn, commit);
-        rc = commit;
-    }
-    delete_autolock(s, locked);
-    return rc;
+    return finish_update(s, rc, locked);
 }
 
 /* ---- deletes ---- */
