@@ -19,6 +19,7 @@
 #include "server/svr_buf.h"
 #include "server/svr_connection.h"
 #include "server/svr_dbms.h"
+#include "server/svr_entrypts_write.h"
 #include "server/svr_fetch.h"
 #include "server/svr_sql.h"
 #include "server/svr_funcs.h"
@@ -119,6 +120,26 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[46] = SV_close_stream;
     t[47] = SV_set_stream_spec;
     t[48] = SV_get_stream_spec;
+    t[59] = SV_insert_table;
+    t[60] = SV_execute_insert_table;
+    t[61] = SV_update_table;
+    t[62] = SV_execute_update_table;
+    t[63] = SV_execute_update_row;
+    t[65] = SV_update_row;
+    t[66] = SV_delete_row;
+    t[67] = SV_set_write_mode;
+    t[68] = SV_flush_buffered_writes;
+    t[76] = SV_registration_alter;
+    t[77] = SV_registration_create;
+    t[78] = SV_registration_delete;
+    t[79] = SV_registration_get_by_id;
+    t[80] = SV_registration_get_by_name;
+    t[82] = SV_registration_get_list;
+    t[83] = SV_rowids_get_range;
+    t[84] = SV_rowids_return_range;
+    t[119] = SV_stream_set_state;
+    t[121] = SV_stream_delete_by_ids;
+    t[122] = SV_stream_delete_where;
     t[125] = SV_get_dbms_info;
     t[165] = SV_layer_shape_attr_name_resolve;
     t[166] = SV_update_sdodim_table;
@@ -126,6 +147,9 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[180] = SV_dbms_qualify_rules;
     t[194] = SV_application_ids_set;
     t[203] = SV_get_dbms_res_keyword;
+    t[205] = SV_rowids_get_range_by_name;
+    t[206] = SV_rowids_return_range_by_name;
+    t[211] = SV_registration_get_dependent_tables;
     t[212] = SV_get_db_user_name;
     t[213] = SV_get_zyldba_name;
     t[215] = SV_dbtune_import;
@@ -146,6 +170,11 @@ int32_t S_argument_failed(SVR_CONNECTION* conn, int32_t rc)
     svr_rollback_open_transaction(conn);
     SV_shutdown(conn);
     return VX_NETWORK_IO_ERROR;
+}
+
+int32_t svr_read_long_argument(SVR_CONNECTION* conn, int32_t* value)
+{
+    return read_long_argument(conn, value);
 }
 
 SV_ENTRY_POINT SV_entry_point(int32_t code)

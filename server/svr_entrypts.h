@@ -8,6 +8,7 @@
  *    S_command_loop      - serve commands until the server ends; returns the exit status
  *    S_read_command      - the next command code
  *    S_write_return_code - a return code (a broken client ends the server with status 2)
+ *    svr_read_long_argument - a long argument (a failed read answered as S_argument_failed)
  *    SV_entry_point      - the entry point of a code, or null while it has none
  *    SV_shutdown         - command 23 and the common end of the loop
  *    S_argument_failed   - the answer to a failed argument read
@@ -39,6 +40,7 @@ SV_ENTRY_POINT SV_entry_point(int32_t code);
    (-10, nothing answered). */
 int32_t S_argument_failed(SVR_CONNECTION* conn, int32_t rc);
 int32_t SV_shutdown(SVR_CONNECTION* conn);
+int32_t svr_read_long_argument(SVR_CONNECTION* conn, int32_t* value);
 
 int32_t SV_get_connection_error(SVR_CONNECTION* conn);
 int32_t SV_get_connection_error_string(SVR_CONNECTION* conn);

@@ -26,6 +26,7 @@
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblog_io.h"
 #include "db/sqlserver/dblogopen_io.h"
+#include "db/sqlserver/dbinsert.h"
 #include "db/sqlserver/dbquery_io.h"
 #include "db/sqlserver/dbquery_layer.h"
 #include "db/sqlserver/dbregtable_io.h"

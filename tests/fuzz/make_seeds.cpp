@@ -541,6 +541,63 @@ void server_commands()
     seed("svr_commands", "session_xdr", {1}, client_commands(CH_XDR, session));
 }
 
+/* Rows of an unbuffered write as a client sends them (integer, string, blob, shape, blob,
+   double): the out-of-band row, then each present blob's length and segments; then, for the
+   drain, a row buffer of two rows whose blobs lie inside it. */
+void write_rows()
+{
+    VX_COLUMN_DEF columns[] = {
+        {"ID", VX_INTEGER_TYPE, 4, 0, 1, 0},  {"NAME", VX_STRING_TYPE, 16, 0, 1, 0},
+        {"A", VX_BLOB_TYPE, 0, 0, 1, 0},      {"SHAPE", VX_SHAPE_TYPE, 0, 0, 1, 0},
+        {"B", VX_BLOB_TYPE, 0, 0, 1, 0},      {"VALUE", VX_DOUBLE_TYPE, 8, 0, 1, 0},
+    };
+    FEATURE_STRUCT* shape = new_shape();
+    require(QmsShapeAllocate(shape, 5, 0, 0) == 0, "shape points");
+    const POINT ring[] = {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}};
+    std::memcpy(shape->points, ring, sizeof ring);
+    shape->numofpts = 5;
+    shape->entity = 8;
+    require(VXS_calc_notransmit_fields(shape) == 0 && VXS_feature_compress(shape, 0) == 0, "shape");
+    std::vector<char> small(40, 'a'), large(300, 'b');
+    VX_BLOB_INFO a{40, small.data()}, b{300, large.data()};
+    int32_t id = 7;
+    double value = 2.5;
+    char name[] = "row";
+    int16_t indicators[] = {2, 2, 2, 2, 2, 2};
+    void* values[] = {&id, name, &a, shape, &b, &value};
+    int32_t eflags[6] = {};
+    STREAM_ROW row{6, columns, indicators, values, nullptr, 0, nullptr, eflags};
+    for (int32_t kind : {CH_SOCKET, CH_XDR}) {
+        const auto rows = [&](CHANLSYS* ch, bool buffer) {
+            require(VXS_write_out_of_band_row(ch, &row) == -3004, "an out-of-band row");
+            for (VX_BLOB_INFO* blob : {&a, &b}) {
+                CH_write_long(ch, blob->blob_length);
+                require(VXS_write_direct_blob(ch, blob) == 0, "a direct blob");
+            }
+            if (!buffer)
+                return;
+            STREAM_BUFFER* sb = nullptr;
+            require(SB_init(SB_WRITE, 1024, 16384, 100, kind == CH_XDR, &sb) == 0, "a buffer");
+            for (int n = 0; n < 2; ++n) {
+                require(SB_put_row(&row, 0, sb) == -3004, "a buffered row");
+                require(SB_put_blob(a.blob_length, a.blob_buffer, 2, SB_LAST_PIECE, sb) == 0 &&
+                            SB_put_blob(b.blob_length, b.blob_buffer, 4, SB_LAST_PIECE, sb) == 0,
+                        "buffered blobs");
+            }
+            SB_set_last_buffer(sb);
+            require(SB_send_buffer(ch, sb) == 0, "the buffer");
+            SB_free(sb);
+        };
+        const uint8_t xdr = kind == CH_XDR ? 1 : 0;
+        seed("svr_write_rows", xdr ? "row_xdr" : "row_socket", {xdr},
+             client_commands(kind, [&](CHANLSYS* ch) { rows(ch, false); }));
+        seed("svr_write_rows", xdr ? "row_buffer_xdr" : "row_buffer_socket",
+             {static_cast<uint8_t>(xdr | 2)},
+             client_commands(kind, [&](CHANLSYS* ch) { rows(ch, true); }));
+    }
+    QmShapeFree(shape);
+}
+
 /* The query commands' arguments as a client sends them, for a stream the server does not hold. */
 void query_commands()
 {
@@ -720,6 +777,7 @@ int main(int argc, char** argv)
     hash_file();
     server_start();
     server_commands();
+    write_rows();
     query_commands();
     client_replies();
     admin_lists();

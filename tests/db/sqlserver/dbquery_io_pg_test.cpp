@@ -101,6 +101,7 @@ TEST_F(QueryPg, FreeSqlRowsOfEveryColumnType)
     ASSERT_EQ(DB_stream_fetch_row(stream_, 0, one, ind, nullptr, &row_id), 0);
     EXPECT_EQ(i, 6);
     EXPECT_EQ(DB_stream_execute_query(stream_, 3, 0, one), VX_DBMS_NOT_SUPPORTED);
+    EXPECT_NE(DB_stream_set_auto_log(stream_, 3), 0) << "no logfile 3 is open to bind";
 }
 
 TEST_F(QueryPg, AttributeRowsWithTheirShapes)

@@ -1,0 +1,804 @@
+/*
+ * server/svr_insert.cpp
+ *    Stream inserts one by one and buffered with their area autolocks and commit rules, deletes
+ *    of a row, by id list and by where clause, the write mode, the flush of buffered writes and
+ *    the feature-id generators of a writer's layers.
+ *
+ * INTERFACE ROUTINES
+ *    S_stream_insert_table, S_stream_execute_insert, S_execute_insert_row,
+ *    S_execute_insert_buffer, S_autolock_callback, S_stream_update_table,
+ *    execute_update_table, S_stream_update_row, execute_update_row, S_stream_delete_row,
+ *    S_stream_delete_by_id_list, S_stream_delete_from_table, S_stream_set_write_mode,
+ *    S_stream_flush_buffered_writes, S_stream_init_layer_fids, S_layer_max_fid,
+ *    svr_write_allowed, svr_write_failed
+ */
+#include "server/svr_insert.h"
+
+#include <climits>
+#include <cstring>
+
+#include "common/zylmisc.h"
+#include "db/sqlserver/dbenvelope.h"
+#include "db/sqlserver/dbinsert.h"
+#include "db/sqlserver/dblayer_cache.h"
+#include "db/sqlserver/dblayer_io.h"
+#include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbrowlock_io.h"
+#include "db/sqlserver/dbstream.h"
+#include "db/sqlserver/dbtrans_io.h"
+#include "db/sqlserver/shared.h"
+#include "geom/qmgeom.h"
+#include "server/svr_registry.h"
+#include "vx_codes.h"
+#include "vx_signals.h"
+
+namespace {
+
+constexpr int32_t kSystemRowIds = 0x2;
+constexpr int32_t kLayer = 0x4;
+constexpr int32_t kMultiversion = 0x8;
+constexpr int32_t kRowLocks = 0x20;
+constexpr int32_t kView = 0x80;
+constexpr int32_t kApplicationEdits = 0x400;
+constexpr int32_t kSelectPrivilege = 2;
+constexpr int32_t kUpdate = 4;
+constexpr int32_t kInsert = 8;
+constexpr int32_t kDelete = 0x10;
+
+int32_t no_memory(int32_t rc)
+{
+    return rc == VXS_OUT_OF_MEMORY ? VX_OUT_OF_SVMEM : rc;
+}
+
+void copy_stream_error(SVR_STREAM* s)
+{
+    s->error = DB_stream_get_xerr(s->db_stream);
+}
+
+void copy_connection_error(SVR_STREAM* s)
+{
+    s->error = DB_instance_get_xerr(s->conn->ctx);
+}
+
+void rollback(SVR_STREAM* s)
+{
+    DB_trans_updt_rollback(s->conn->ctx);
+}
+
+void count_write(SVR_STREAM* s)
+{
+    SVR_CONNECTION* conn = s->conn;
+    if (conn->pinfo == nullptr)
+        return;
+    ++conn->pinfo->wcount;
+    SM_pinfo_update(conn->shared, conn->pinfo);
+}
+
+bool application_reserved(const SVR_STREAM* s)
+{
+    return (s->registration.object_flags & kApplicationEdits) != 0 &&
+           s->conn->application_id_count == 0;
+}
+
+bool autolocked_layer(const REGISTRATION& reg)
+{
+    return reg.registration_id != 0 && (reg.object_flags & kLayer) != 0 &&
+           (reg.object_flags & (kMultiversion | kRowLocks)) == 0;
+}
+
+void delete_autolock(SVR_STREAM* s, int32_t layer_id)
+{
+    if (layer_id > 0 && s->conn->shared != nullptr)
+        SM_autolock_delete(s->conn->shared, layer_id);
+}
+
+// The common checks of a delete set-up: registration (its failures as the caller wants),
+// view, delete privilege, application.
+int32_t check_delete(SVR_STREAM* s, const char* table, bool unregistered_ok)
+{
+    REGISTRATION& reg = s->registration;
+    const int32_t rc = S_registration_get_info(s->conn->registry, table, &reg);
+    if (rc == VX_TABLE_NOT_REGISTERED && unregistered_ok) {
+        reg = REGISTRATION{};
+        return 0;
+    }
+    if (rc != 0)
+        return rc;
+    if ((reg.object_flags & kView) != 0)
+        return VX_NOT_ON_VIEW;
+    if ((reg.privileges & kDelete) == 0)
+        return VX_NO_PERMISSIONS;
+    if (application_reserved(s))
+        return VX_WRONG_APPLICATION;
+    if ((reg.object_flags & kSystemRowIds) != 0)
+        return S_rowids_ensure_range(s->conn->registry, reg.registration_id);
+    return 0;
+}
+
+// A delete's end: committed at once outside a user transaction (an acknowledged delete
+// survives the loss of the client); a failure rolls back.
+int32_t finish_delete(SVR_STREAM* s, int32_t rc)
+{
+    SVR_CONNECTION* conn = s->conn;
+    if (rc == 0 || rc == VX_NO_ROWS_DELETED) {
+        const int32_t commit = conn->user_transaction ? 0 : DB_trans_def_commit(conn->ctx);
+        if (commit == 0)
+            return rc;
+        rc = commit;
+        copy_connection_error(s);
+    } else if (s->error.zyl_error == 0) {
+        copy_stream_error(s);
+    }
+    rollback(s);
+    svr_write_failed(conn, rc);
+    return rc;
+}
+
+bool nonempty(const ENVELOPE& e)
+{
+    return e.maxx >= e.minx && e.maxy >= e.miny;
+}
+
+// The area autolock of a delete on a layer without row locks; *locked the layer locked.
+int32_t lock_area(SVR_STREAM* s, int32_t layer_id, const ENVELOPE& area, int32_t* locked)
+{
+    if (layer_id <= 0 || !nonempty(area))
+        return 0;
+    const int32_t rc = SM_autolock_add(s->conn->shared, layer_id, area);
+    if (rc == 0)
+        *locked = layer_id;
+    return rc;
+}
+
+// The layer of a registered layer table, from the layer cache.
+int32_t table_layer(SVR_STREAM* s, const char* table, LAYER** layer)
+{
+    return DB_layer_get_info_by_table_name(s->conn->ctx, s->db_stream, table, nullptr,
+                                           s->db_stream->user_name, layer);
+}
+
+// The area of the rows a where clause deletes, in system units; empty when none qualifies.
+int32_t where_area(SVR_STREAM* s, const char* table, const char* where, ENVELOPE* area,
+                   int32_t* layer_id)
+{
+    LAYER* layer = nullptr;
+    int32_t rc = table_layer(s, table, &layer);
+    if (rc != 0)
+        return rc;
+    char* tables[1] = {const_cast<char*>(table)};
+    VX_SQL_CONSTRUCT construct{1, tables, const_cast<char*>(where)};
+    VX_ENVELOPE e{2147483647.0, 2147483647.0, 0.0, 0.0};
+    double zmin = 0, zmax = 0;
+    if ((rc = DB_layer_calculate_envelope(s->conn->ctx, layer, &construct, nullptr, 0, &e, &zmin,
+                                          &zmax)) != 0) {
+        copy_connection_error(s);
+        return rc;
+    }
+    *layer_id = layer->layer_id;
+    if (e.minx > e.maxx || e.miny > e.maxy) {
+        *area = ENVELOPE{INT32_MAX, INT32_MAX, 0, 0};
+        return 0;
+    }
+    rc = QmsEnvelopeToSystem(layer->coordref, e.minx, e.miny, e.maxx, e.maxy, area);
+    return rc != 0 ? VXS_map_shape_error_to_zyl(rc) : 0;
+}
+
+int32_t start_delete(SVR_STREAM* s, const char* table, bool unregistered_ok)
+{
+    if (DB_trans_defwr_start(s->conn->ctx) != 0) {
+        copy_connection_error(s);
+        return s->error.zyl_error != 0 ? s->error.zyl_error : VX_DBMS_ERROR;
+    }
+    int32_t rc = check_delete(s, table, unregistered_ok);
+    if (rc != 0)
+        return rc;
+    if ((s->registration.object_flags & kMultiversion) != 0)
+        return VX_DBMS_NOT_SUPPORTED; /* versioned deletes come with the versioning work */
+    return 0;
+}
+
+}  // namespace
+
+/* ---- the user transaction's failure mark ---- */
+
+int32_t svr_write_allowed(const SVR_CONNECTION* conn)
+{
+    return conn->user_transaction && conn->user_transaction_failed ? VX_DBMS_ERROR : 0;
+}
+
+void svr_write_failed(SVR_CONNECTION* conn, int32_t code)
+{
+    switch (code) {
+    case 0:
+    case VX_LOCK_CONFLICT: /* refusals before anything was written */
+    case VX_NO_PERMISSIONS:
+    case VX_NOT_ON_VIEW:
+    case VX_WRONG_APPLICATION:
+    case VX_TABLE_NOT_REGISTERED:
+    case VX_ROW_NOT_FOUND:
+    case VX_NO_ROWS_DELETED:
+        return;
+    default:
+        if (conn->user_transaction)
+            conn->user_transaction_failed = 1;
+    }
+}
+
+/* ---- inserts ---- */
+
+int32_t S_stream_insert_table(SVR_STREAM* s, const char* table, int16_t count, char** columns)
+{
+    const REGISTRATION& reg = s->registration;
+    if (reg.registration_id != 0) {
+        if ((reg.object_flags & kView) != 0)
+            return VX_NOT_ON_VIEW;
+        if ((reg.privileges & kInsert) == 0)
+            return VX_NO_PERMISSIONS;
+        if (application_reserved(s))
+            return VX_WRONG_APPLICATION;
+        if ((reg.object_flags & kMultiversion) != 0)
+            return VX_DBMS_NOT_SUPPORTED; /* versioned inserts come with the versioning work */
+    }
+    SVR_CONNECTION* conn = s->conn;
+    if (DB_trans_defwr_start(conn->ctx) != 0) {
+        copy_connection_error(s);
+        return s->error.zyl_error != 0 ? s->error.zyl_error : VX_DBMS_ERROR;
+    }
+    int32_t rc = DB_stream_init_insert_table(s->db_stream, table, &reg, 0, count, columns,
+                                             S_autolock_callback);
+    if (rc != 0) {
+        if (rc != VXS_OUT_OF_MEMORY)
+            copy_stream_error(s);
+        return no_memory(rc);
+    }
+    if ((rc = S_stream_set_write_columns(s, table, count, columns, 0)) != 0) {
+        if (s->error.zyl_error == 0)
+            copy_stream_error(s);
+        return rc;
+    }
+    s->operation_mode = 1;
+    s->write_setup = SVR_SETUP_INSERT;
+    DB_stream_set_operation_mode(s->db_stream, 1);
+    return 0;
+}
+
+int32_t S_autolock_callback(void* server, int32_t layer_id, double minx, double miny,
+                            double maxx, double maxy, int32_t add)
+{
+    auto* conn = static_cast<SVR_CONNECTION*>(server);
+    if (conn == nullptr || conn->shared == nullptr)
+        return 0;
+    if (add == 1) {
+        const ENVELOPE area{static_cast<int32_t>(minx), static_cast<int32_t>(miny),
+                            static_cast<int32_t>(maxx), static_cast<int32_t>(maxy)};
+        const int32_t rc = SM_autolock_add(conn->shared, layer_id, area);
+        if (rc != 0)
+            DB_trans_updt_rollback(conn->ctx);
+        return rc;
+    }
+    const int32_t rc = SM_autolock_delete(conn->shared, layer_id);
+    return rc == VX_NO_LOCKS ? 0 : rc;
+}
+
+int32_t S_stream_execute_insert(CHANLSYS* channel, SVR_STREAM* s)
+{
+    int32_t blobs_read = 0;
+    const int32_t rc = S_read_write_row(channel, s, &blobs_read);
+    if (rc != 0) {
+        S_free_blob_values(&s->row);
+        return rc;
+    }
+    return S_execute_insert_row(s, blobs_read);
+}
+
+int32_t S_execute_insert_row(SVR_STREAM* s, int32_t blobs_read)
+{
+    SVR_CONNECTION* conn = s->conn;
+    STREAM_ROW& row = s->row;
+    int32_t rc = DB_stream_init_array_insert(s->db_stream, row.num_columns, row.columns, 0);
+    int32_t locked_layer = 0;
+    if (rc == 0 && autolocked_layer(s->registration)) {
+        ENVELOPE e{};
+        int32_t layer_id = 0;
+        rc = DB_envelope_get_insert(s->db_stream, row.indicators, row.values, &e, &layer_id);
+        if (rc == 0 && layer_id > 0 && e.maxx >= e.minx && e.maxy >= e.miny) {
+            rc = SM_autolock_add(conn->shared, layer_id, e);
+            if (rc == 0)
+                locked_layer = layer_id;
+        }
+    }
+    if (rc == 0)
+        rc = DB_stream_execute_insert_table(s->db_stream, row.indicators, row.values, 0,
+                                            s->auto_log);
+    if (blobs_read)
+        S_free_blob_values(&row);
+    if (rc != 0) {
+        if (s->error.zyl_error == 0 && rc != VX_LOCK_CONFLICT)
+            copy_stream_error(s);
+        s->error.zyl_error = rc;
+        rollback(s);
+        delete_autolock(s, locked_layer);
+        svr_write_failed(conn, rc);
+        return no_memory(rc);
+    }
+    count_write(s);
+    rc = DB_trans_auto_commit_control(conn->ctx);
+    if (rc != 0) {
+        copy_connection_error(s);
+        svr_write_failed(conn, rc);
+    }
+    delete_autolock(s, locked_layer);
+    return rc;
+}
+
+namespace {
+
+// One row of a buffered batch: inserted while the batch is good, else dropped.
+int32_t insert_buffered_row(SVR_STREAM* s, int32_t blobs_read, int32_t* batch_ok, int32_t array,
+                            int32_t flush)
+{
+    STREAM_ROW& row = s->row;
+    int32_t rc = 0;
+    if (*batch_ok)
+        rc = DB_stream_execute_insert_table(s->db_stream, row.indicators, row.values, array,
+                                            s->auto_log);
+    if (blobs_read)
+        S_free_blob_values(&row);
+    if (rc == 0 && flush && *batch_ok)
+        rc = DB_stream_flush_buffered_inserts(s->db_stream);
+    if (rc != 0) {
+        copy_stream_error(s);
+        *batch_ok = 0;
+        s->error.zyl_error = no_memory(rc);
+        rollback(s);
+        svr_write_failed(s->conn, rc);
+        return s->error.zyl_error;
+    }
+    if (*batch_ok)
+        count_write(s);
+    return 0;
+}
+
+// Step 5.1 for one row of the buffer: shapes verified, blobs taken from the buffer or read
+// from the channel behind it. A failure clears the batch and waits in the pending code.
+void prepare_buffered_row(CHANLSYS* channel, SVR_STREAM* s, int32_t* blobs_read,
+                          int32_t* batch_ok, int32_t* array)
+{
+    STREAM_ROW& row = s->row;
+    *blobs_read = 0;
+    for (int16_t i = 0; i < row.num_columns; ++i) {
+        if (row.indicators[i] != 2)
+            continue;
+        const int32_t type = row.columns[i].zyl_type;
+        int32_t rc = 0;
+        if (type == VX_SHAPE_TYPE) {
+            rc = S_feature_verify(static_cast<FEATURE_STRUCT*>(row.values[i]));
+        } else if (type == VX_BLOB_TYPE) {
+            *blobs_read = 1;
+            *array = 0;
+            row.values[i] = row.value_storage[i];
+            rc = SB_get_blob(s->row_buffer, &row, i, static_cast<VX_BLOB_INFO*>(row.values[i]));
+            if (rc == VXS_BLOB_INCOMPLETE) {
+                for (int16_t j = i; j < row.num_columns; ++j)
+                    if (row.columns[j].zyl_type == VX_BLOB_TYPE)
+                        row.values[j] = row.value_storage[j];
+                rc = no_memory(S_read_direct_blobs(channel, s, i));
+                if (rc != 0) {
+                    *batch_ok = 0;
+                    s->error.zyl_error = rc;
+                }
+                return;
+            }
+        }
+        if (rc != 0) {
+            *batch_ok = 0;
+            s->error.zyl_error = no_memory(rc);
+        }
+    }
+}
+
+}  // namespace
+
+int32_t S_execute_insert_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
+{
+    if (CH_write_long(channel, s->error.zyl_error) != 0 || CH_flush(channel) != 0) {
+        s->error.zyl_error = VX_NETWORK_IO_ERROR;
+        return VX_NETWORK_IO_ERROR;
+    }
+    if (s->error.zyl_error != 0)
+        return 0;
+    STREAM_ROW& row = s->row;
+    int32_t rc = DB_stream_init_array_insert(s->db_stream, row.num_columns, row.columns, 1);
+    if (rc != 0) {
+        if (rc != VXS_OUT_OF_MEMORY)
+            copy_stream_error(s);
+        s->error.zyl_error = no_memory(rc);
+        return s->error.zyl_error;
+    }
+    SB_reset(s->row_buffer);
+    if (SB_receive_buffer(channel, s->row_buffer) != 0) {
+        s->error.zyl_error = VX_NETWORK_IO_ERROR;
+        return VX_NETWORK_IO_ERROR;
+    }
+    S_pinfo_count_buffer(s);
+    int32_t batch_ok = 1;
+    if (SB_is_out_of_band(s->row_buffer)) {
+        rc = DB_stream_flush_buffered_inserts(s->db_stream);
+        if (rc != 0) {
+            copy_stream_error(s);
+            s->error.zyl_error = rc;
+            svr_write_failed(s->conn, rc);
+        }
+        int32_t blobs_read = 0;
+        const int32_t read = S_read_write_row(channel, s, &blobs_read);
+        if (rc != 0 || read != 0) {
+            S_free_blob_values(&row);
+            if (read != 0)
+                s->error.zyl_error = read;
+            return rc != 0 ? rc : read;
+        }
+        return insert_buffered_row(s, blobs_read, &batch_ok, 1, 1);
+    }
+    int32_t array = 1;
+    while ((rc = SB_get_row(s->row_buffer, &row)) == 0) {
+        int32_t blobs_read = 0;
+        prepare_buffered_row(channel, s, &blobs_read, &batch_ok, &array);
+        rc = insert_buffered_row(s, blobs_read, &batch_ok, array, 0);
+        if (rc != 0) {
+            S_drain_row_buffer(channel, s);
+            return rc;
+        }
+        if (!array && batch_ok) {
+            const int32_t commit = DB_trans_auto_commit_control(s->conn->ctx);
+            if (commit != 0) {
+                copy_connection_error(s);
+                batch_ok = 0;
+                s->error.zyl_error = commit;
+                svr_write_failed(s->conn, commit);
+            }
+        }
+    }
+    if (rc != VX_STREAM_FINISHED && rc != VXS_BUFFER_NEXT) {
+        s->error.zyl_error = rc == VXS_OUT_OF_MEMORY ? VX_OUT_OF_SVMEM : VX_NETWORK_IO_ERROR;
+        return s->error.zyl_error;
+    }
+    if (final && batch_ok) {
+        rc = DB_stream_flush_buffered_inserts(s->db_stream);
+        if (rc != 0) {
+            copy_stream_error(s);
+            s->error.zyl_error = rc;
+            rollback(s);
+            svr_write_failed(s->conn, rc);
+            return rc;
+        }
+    }
+    return 0;
+}
+
+/* ---- updates by where clause ---- */
+
+namespace {
+
+// The end of an update of one row: a failure rolls back; a success is counted and committed by
+// the commit rule; the area autolock goes either way.
+int32_t finish_update(SVR_STREAM* s, int32_t rc, int32_t locked)
+{
+    SVR_CONNECTION* conn = s->conn;
+    if (rc != 0 && rc != VX_NO_ROWS_UPDATED) {
+        if (s->error.zyl_error == 0 && rc != VX_LOCK_CONFLICT)
+            copy_stream_error(s);
+        delete_autolock(s, locked);
+        rollback(s);
+        svr_write_failed(conn, rc);
+        return no_memory(rc);
+    }
+    count_write(s);
+    const int32_t commit = DB_trans_auto_commit_control(conn->ctx);
+    if (commit != 0) {
+        copy_connection_error(s);
+        svr_write_failed(conn, commit);
+        rc = commit;
+    }
+    delete_autolock(s, locked);
+    return rc;
+}
+
+}  // namespace
+
+int32_t S_stream_update_table(SVR_STREAM* s, const char* table, int16_t count, char** columns,
+                              const char* where)
+{
+    SVR_CONNECTION* conn = s->conn;
+    if (DB_trans_defwr_start(conn->ctx) != 0) {
+        copy_connection_error(s);
+        return s->error.zyl_error != 0 ? s->error.zyl_error : VX_DBMS_ERROR;
+    }
+    REGISTRATION& reg = s->registration;
+    int32_t rc = S_registration_get_info(conn->registry, table, &reg);
+    if (rc == VX_TABLE_NOT_REGISTERED)
+        reg = REGISTRATION{};
+    else if (rc != 0)
+        return rc;
+    if (reg.registration_id != 0) {
+        if ((reg.object_flags & kView) != 0)
+            return VX_NOT_ON_VIEW;
+        if ((reg.privileges & kUpdate) == 0)
+            return VX_NO_PERMISSIONS;
+        if (application_reserved(s))
+            return VX_WRONG_APPLICATION;
+        if ((reg.object_flags & kMultiversion) != 0)
+            return VX_DBMS_NOT_SUPPORTED; /* versioned updates come with the versioning work */
+        DB_row_lock_set_reginfo(s->db_stream, &reg);
+    }
+    char* copy = strdup(where != nullptr ? where : "");
+    if (copy == nullptr)
+        return VX_OUT_OF_SVMEM;
+    rc = DB_stream_init_update_table(s->db_stream, table, count, columns, copy);
+    if (rc != 0) {
+        if (rc != VXS_OUT_OF_MEMORY)
+            copy_stream_error(s);
+        return no_memory(rc);
+    }
+    if ((rc = S_stream_set_write_columns(s, table, count, columns, 0)) != 0) {
+        if (s->error.zyl_error == 0)
+            copy_stream_error(s);
+        return rc;
+    }
+    rc = DB_stream_init_update_buffer(s->db_stream, s->row.num_columns, s->row.columns);
+    if (rc != 0) {
+        s->error.zyl_error = no_memory(rc);
+        return s->error.zyl_error;
+    }
+    s->write_setup = SVR_SETUP_UPDATE_TABLE;
+    return 0;
+}
+
+int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
+{
+    int32_t blobs_read = 0;
+    int32_t rc = S_read_write_row(channel, s, &blobs_read);
+    if (rc != 0) {
+        S_free_blob_values(&s->row);
+        return rc;
+    }
+    STREAM_ROW& row = s->row;
+    const REGISTRATION& reg = s->registration;
+    int32_t locked = 0;
+    if (reg.registration_id != 0)
+        rc = DB_row_lock_init(s->db_stream, &reg, 1, 2, 0, 0);
+    if (rc == 0 && reg.registration_id != 0 && (reg.object_flags & kRowLocks) != 0)
+        rc = DB_row_lock_conflict_by_query(s->db_stream, s->db_stream->update_where);
+    if (rc == 0 && autolocked_layer(reg)) {
+        ENVELOPE area{};
+        int32_t layer_id = 0;
+        rc = DB_envelope_get_update(s->db_stream, row.indicators, row.values, &area, &layer_id);
+        if (rc == 0)
+            rc = lock_area(s, layer_id, area, &locked);
+    }
+    if (rc == 0)
+        rc = DB_stream_execute_update_table(s->db_stream, row.indicators, row.values,
+                                            s->auto_log);
+    if (blobs_read)
+        S_free_blob_values(&row);
+    return finish_update(s, rc, locked);
+}
+
+/* ---- updates by row id ---- */
+
+int32_t S_stream_update_row(SVR_STREAM* s, const char* table, int16_t count, char** columns)
+{
+    SVR_CONNECTION* conn = s->conn;
+    if (DB_trans_defwr_start(conn->ctx) != 0) {
+        copy_connection_error(s);
+        return s->error.zyl_error != 0 ? s->error.zyl_error : VX_DBMS_ERROR;
+    }
+    REGISTRATION& reg = s->registration;
+    int32_t rc = S_registration_get_info(conn->registry, table, &reg);
+    if (rc != 0) {
+        reg = REGISTRATION{};
+        return rc;
+    }
+    if ((reg.privileges & kUpdate) == 0 || (reg.privileges & kSelectPrivilege) == 0)
+        return VX_NO_PERMISSIONS;
+    if (application_reserved(s))
+        return VX_WRONG_APPLICATION;
+    if ((reg.object_flags & kMultiversion) != 0)
+        return VX_DBMS_NOT_SUPPORTED; /* versioned updates come with the versioning work */
+    rc = DB_stream_init_set_row(s->db_stream, &reg, -1, count, columns, nullptr);
+    if (rc == 0 && (rc = S_stream_set_write_columns(s, table, count, columns, 1)) == 0)
+        rc = DB_stream_init_update_buffer(s->db_stream, s->row.num_columns, s->row.columns);
+    if (rc != 0) {
+        if (s->error.zyl_error == 0 && rc != VXS_OUT_OF_MEMORY)
+            copy_stream_error(s);
+        rollback(s);
+        return no_memory(rc);
+    }
+    s->operation_mode = 2;
+    DB_stream_set_operation_mode(s->db_stream, 2);
+    s->write_setup = SVR_SETUP_UPDATE_ROW;
+    return 0;
+}
+
+int32_t execute_update_row(CHANLSYS* channel, SVR_STREAM* s)
+{
+    int32_t blobs_read = 0;
+    int32_t rc = S_read_write_row(channel, s, &blobs_read);
+    if (rc != 0) {
+        S_free_blob_values(&s->row);
+        return rc;
+    }
+    STREAM_ROW& row = s->row;
+    const REGISTRATION& reg = s->registration;
+    const int16_t last = static_cast<int16_t>(row.num_columns - 1);
+    const char* addressing = row.columns[last].column_name;
+    int32_t row_id = row.indicators[last] == 2 ? *static_cast<const int32_t*>(row.values[last]) : 0;
+    int32_t locked = 0;
+    rc = DB_row_lock_init(s->db_stream, &reg, 0, 2, 0, 0);
+    if (rc == 0 && (reg.object_flags & kRowLocks) != 0)
+        rc = DB_row_lock_conflict_by_ids(s->db_stream, &row_id, 1);
+    if (rc == 0 && autolocked_layer(reg)) {
+        VX_ENVELOPE old{2147483647.0, 2147483647.0, 0.0, 0.0};
+        ENVELOPE area{INT32_MAX, INT32_MAX, 0, 0};
+        int32_t layer_id = 0;
+        rc = DB_envelope_get_rows_update(s->db_stream, row.indicators, &old, 0, &row_id,
+                                         addressing, &layer_id);
+        if (rc == 0)
+            rc = DB_envelope_readjust(s->db_stream, row.indicators, row.values, &old, &area);
+        if (rc == 0)
+            rc = lock_area(s, layer_id, area, &locked);
+    }
+    if (rc == 0)
+        rc = DB_stream_execute_update_row(s->db_stream, row.indicators, row.values,
+                                          (reg.object_flags & 0x1) != 0, addressing,
+                                          s->auto_log);
+    if (blobs_read)
+        S_free_blob_values(&row);
+    return finish_update(s, rc, locked);
+}
+
+/* ---- deletes ---- */
+
+int32_t S_stream_delete_row(SVR_STREAM* s, const char* table, int32_t row_id)
+{
+    int32_t rc = start_delete(s, table, false);
+    if (rc == 0)
+        rc = DB_row_lock_init(s->db_stream, &s->registration, 1, 0, 8, 16);
+    if (rc == 0 && (s->registration.object_flags & kRowLocks) != 0)
+        rc = DB_row_lock_conflict_by_ids(s->db_stream, &row_id, 1);
+    if (rc == 0 && (s->registration.object_flags & kRowLocks) != 0) {
+        rc = DB_row_lock_remove_by_ids(s->db_stream, &row_id, 1);
+        if (rc == 0)
+            rc = DB_row_lock_flush(s->db_stream);
+    }
+    int32_t locked = 0;
+    if (rc == 0 && autolocked_layer(s->registration)) {
+        ENVELOPE area{};
+        int32_t layer_id = 0;
+        rc = DB_envelope_get_delete(s->db_stream, &s->registration, row_id, &area, &layer_id);
+        if (rc == VX_ROW_NOT_FOUND)
+            rc = 0; /* nothing to lock: the delete itself answers */
+        else if (rc == 0)
+            rc = lock_area(s, layer_id, area, &locked);
+    }
+    if (rc == 0)
+        rc = DB_stream_delete_row(s->db_stream, &s->registration, row_id);
+    rc = finish_delete(s, rc);
+    delete_autolock(s, locked);
+    return rc;
+}
+
+int32_t S_stream_delete_by_id_list(SVR_STREAM* s, const char* table, const int32_t* ids,
+                                   int32_t count)
+{
+    int32_t rc = start_delete(s, table, false);
+    if (rc == 0)
+        rc = DB_row_lock_init(s->db_stream, &s->registration, 1, 0, 0, 16);
+    if (rc == 0 && (s->registration.object_flags & kRowLocks) != 0)
+        rc = DB_row_lock_conflict_by_ids(s->db_stream, ids, count);
+    if (rc == 0 && (s->registration.object_flags & kRowLocks) != 0) {
+        rc = DB_row_lock_remove_by_ids(s->db_stream, ids, count);
+        if (rc == 0)
+            rc = DB_row_lock_flush(s->db_stream);
+    }
+    int32_t locked = 0;
+    if (rc == 0 && autolocked_layer(s->registration)) {
+        LAYER* layer = nullptr;
+        ENVELOPE area{};
+        rc = table_layer(s, table, &layer);
+        if (rc == 0)
+            rc = DB_envelope_get_id_list(s->db_stream, &s->registration, layer, ids, count, &area);
+        if (rc == 0)
+            rc = lock_area(s, layer->layer_id, area, &locked);
+        else
+            copy_connection_error(s);
+    }
+    if (rc == 0)
+        rc = DB_stream_delete_by_ids(s->db_stream, &s->registration, ids, count);
+    rc = finish_delete(s, rc);
+    delete_autolock(s, locked);
+    return rc;
+}
+
+int32_t S_stream_delete_from_table(SVR_STREAM* s, const char* table, const char* where)
+{
+    int32_t rc = start_delete(s, table, true);
+    const bool registered = s->registration.registration_id != 0;
+    const bool row_locks = registered && (s->registration.object_flags & kRowLocks) != 0;
+    if (rc == 0 && registered)
+        rc = DB_row_lock_init(s->db_stream, &s->registration, 1, 0, 0, 16);
+    if (rc == 0 && row_locks)
+        rc = DB_row_lock_conflict_by_query(s->db_stream, where);
+    if (rc == 0 && row_locks)
+        DB_row_lock_remove_by_query(s->db_stream, where);
+    int32_t locked = 0;
+    if (rc == 0 && autolocked_layer(s->registration)) {
+        ENVELOPE area{};
+        int32_t layer_id = 0;
+        rc = where_area(s, table, where, &area, &layer_id);
+        if (rc == 0)
+            rc = lock_area(s, layer_id, area, &locked);
+    }
+    if (rc == 0)
+        rc = DB_stream_delete_where(s->db_stream, table, where);
+    rc = finish_delete(s, rc);
+    delete_autolock(s, locked);
+    return rc;
+}
+
+/* ---- write mode and flush ---- */
+
+int32_t S_stream_set_write_mode(SVR_STREAM* s, int32_t mode)
+{
+    s->write_mode = mode;
+    return 0;
+}
+
+int32_t S_stream_flush_buffered_writes(CHANLSYS* channel, SVR_STREAM* s)
+{
+    int32_t rc = 0;
+    if (s->operation_mode == 1 && s->write_setup == SVR_SETUP_INSERT)
+        rc = S_execute_insert_buffer(channel, s, 1);
+    if (rc == 0)
+        return s->error.zyl_error;
+    if (s->error.zyl_error == 0)
+        copy_stream_error(s);
+    if (!s->query_set)
+        rollback(s);
+    return rc;
+}
+
+/* ---- feature ids of a writer's layers ---- */
+
+int32_t S_layer_max_fid(void* stream, int32_t layer_id)
+{
+    auto* s = static_cast<SVR_STREAM*>(stream);
+    int32_t max = 0;
+    const int32_t rc = DB_layer_get_max_fid(s->conn->ctx, layer_id, &max);
+    if (rc != 0) {
+        copy_connection_error(s);
+        return rc;
+    }
+    for (int16_t i = 0; s->column_layers != nullptr && i < s->row.num_columns; ++i) {
+        const LAYER* layer = s->column_layers[i];
+        if (layer == nullptr || layer->layer_id != layer_id)
+            continue;
+        const uint32_t floor = static_cast<uint32_t>(layer->minimum_id) - 1u;
+        if (floor > static_cast<uint32_t>(max) && layer->minimum_id > 0)
+            max = static_cast<int32_t>(floor);
+        break;
+    }
+    return max;
+}
+
+int32_t S_stream_init_layer_fids(SVR_CONNECTION* conn, SVR_STREAM* s)
+{
+    for (int16_t i = 0; s->column_layers != nullptr && i < s->row.num_columns; ++i) {
+        if (s->row.columns[i].zyl_type != VX_SHAPE_TYPE || s->column_layers[i] == nullptr)
+            continue;
+        const int32_t rc =
+            SM_layer_set_fid_start(conn->shared, s->column_layers[i]->layer_id, S_layer_max_fid, s);
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
