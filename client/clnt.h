@@ -42,6 +42,7 @@
 #define CLNT_TEXT_SIZE 512
 
 struct CLNT_DIRECT_SERVER; /* the server thread of a direct connect (cldirect) */
+struct VX_STREAM_STRUCT;   /* a stream of the connection (clstream) */
 
 typedef struct CLNT_POLICY_LOCK {
     pthread_mutex_t mutex;
@@ -73,6 +74,7 @@ struct VX_CONNECTION_STRUCT {
     int32_t env_count;
     char* env_items[CLNT_MAX_ENV_ITEMS];
     struct CLNT_DIRECT_SERVER* direct; /* direct connect: the server thread, joined at free */
+    struct VX_STREAM_STRUCT* streams;  /* the stream list in creation order, pooled ones too */
 };
 
 ZYL_BEGIN_DECLS
