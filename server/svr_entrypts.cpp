@@ -19,6 +19,8 @@
 #include "server/svr_buf.h"
 #include "server/svr_connection.h"
 #include "server/svr_dbms.h"
+#include "server/svr_fetch.h"
+#include "server/svr_sql.h"
 #include "server/svr_funcs.h"
 #include "vx_codes.h"
 #include "vx_signals.h"
@@ -33,23 +35,10 @@ bool client_gone(int error)
     return error == ECONNRESET || error == ECONNABORTED || error == ENETRESET || error == EPIPE;
 }
 
-// A failed argument read: a value that could not be allocated (and was passed over) is
-// answered -12; any other failure broke the channel, which ends the server as a lost client.
-int32_t argument_failed(SVR_CONNECTION* conn, int32_t rc)
-{
-    if (rc == VXS_OUT_OF_MEMORY) {
-        S_write_return_code(conn, VX_OUT_OF_SVMEM);
-        return VX_OUT_OF_SVMEM;
-    }
-    svr_rollback_open_transaction(conn);
-    SV_shutdown(conn);
-    return VX_NETWORK_IO_ERROR;
-}
-
 int32_t read_long_argument(SVR_CONNECTION* conn, int32_t* value)
 {
     const int32_t rc = CH_read_long(conn->channel, value);
-    return rc == 0 ? 0 : argument_failed(conn, rc);
+    return rc == 0 ? 0 : S_argument_failed(conn, rc);
 }
 
 // The error-record reply: the code, and when it is not 0 the native code and two messages.
@@ -112,7 +101,19 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[28] = SV_database_list;
     t[29] = SV_database_use;
     t[37] = SV_set_autocommit;
+    t[42] = SV_get_rls_version;
     t[43] = SV_get_server_time;
+    t[49] = SV_prepare_sql;
+    t[50] = SV_execute_sql;
+    t[51] = SV_send_blob;
+    t[52] = SV_next_buffer;
+    t[53] = SV_query_layer;
+    t[54] = SV_execute_spatial_query;
+    t[55] = SV_set_spatial_constraints;
+    t[56] = SV_query_logfile;
+    t[57] = SV_fetch_row;
+    t[58] = SV_set_log_file;
+    t[214] = SV_query_with_info;
     t[44] = SV_create_stream;
     t[45] = SV_delete_stream;
     t[46] = SV_close_stream;
@@ -131,6 +132,17 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
 const std::array<SV_ENTRY_POINT, kCommandCount> entry_points = make_table();
 
 }  // namespace
+
+int32_t S_argument_failed(SVR_CONNECTION* conn, int32_t rc)
+{
+    if (rc == VXS_OUT_OF_MEMORY || rc == VX_OUT_OF_SVMEM) {
+        S_write_return_code(conn, VX_OUT_OF_SVMEM);
+        return VX_OUT_OF_SVMEM;
+    }
+    svr_rollback_open_transaction(conn);
+    SV_shutdown(conn);
+    return VX_NETWORK_IO_ERROR;
+}
 
 SV_ENTRY_POINT SV_entry_point(int32_t code)
 {

@@ -10,6 +10,7 @@
  *    S_write_return_code - a return code (a broken client ends the server with status 2)
  *    SV_entry_point      - the entry point of a code, or null while it has none
  *    SV_shutdown         - command 23 and the common end of the loop
+ *    S_argument_failed   - the answer to a failed argument read
  *    SV_<command>        - the entry points of commands 0 to 2, 20 to 23, 44 to 48
  *
  * NOTES
@@ -33,6 +34,10 @@ int32_t S_read_command(SVR_CONNECTION* conn, int32_t* code);
 /* 0 when written; -10 when not (a broken connection also marks the server's end, status 2). */
 int32_t S_write_return_code(SVR_CONNECTION* conn, int32_t code);
 SV_ENTRY_POINT SV_entry_point(int32_t code);
+/* A failed argument read: a value that could not be allocated (and was passed over) is
+   answered -12; any other failure broke the channel, which ends the server as a lost client
+   (-10, nothing answered). */
+int32_t S_argument_failed(SVR_CONNECTION* conn, int32_t rc);
 int32_t SV_shutdown(SVR_CONNECTION* conn);
 
 int32_t SV_get_connection_error(SVR_CONNECTION* conn);

@@ -526,6 +526,77 @@ void server_commands()
     seed("svr_commands", "session_xdr", {1}, client_commands(CH_XDR, session));
 }
 
+/* The query commands' arguments as a client sends them, for a stream the server does not hold. */
+void query_commands()
+{
+    const auto session = [](CHANLSYS* ch) {
+        char t0[] = "alice.parcels", where[] = "where id > 3";
+        char* tables[] = {t0};
+        VX_SQL_CONSTRUCT construct{1, tables, where};
+        CH_write_command(ch, 49); /* prepare_sql */
+        CH_write_long(ch, 1);
+        CH_write_dynamic_string(ch, "select id from alice.parcels");
+        CH_write_command(ch, 53); /* query_layer */
+        CH_write_long(ch, 1);
+        CH_write_short(ch, 2);
+        CH_write_dynamic_string(ch, "id");
+        CH_write_dynamic_string(ch, "shape");
+        CH_write_construct(ch, &construct);
+        CH_write_command(ch, 56); /* query_logfile */
+        CH_write_long(ch, 1);
+        CH_write_dynamic_string(ch, "log1");
+        CH_write_short(ch, 1);
+        CH_write_dynamic_string(ch, "id");
+        CH_write_construct(ch, &construct);
+        FEATURE_STRUCT* shape = nullptr;
+        require(QmShapeCreate(nullptr, &shape) == 0, "a filter shape");
+        VX_FILTER filter{};
+        std::snprintf(filter.table, sizeof filter.table, "alice.parcels");
+        std::snprintf(filter.column, sizeof filter.column, "shape");
+        filter.filter_type = VX_SHAPE_FILTER;
+        filter.filter.shape = shape;
+        filter.method = 1;
+        filter.truth = 1;
+        CH_write_command(ch, 55); /* set_spatial_constraints */
+        CH_write_long(ch, 1);
+        CH_write_short(ch, 2);
+        CH_write_long(ch, 1);
+        CH_write_filter_array(ch, 1, &filter);
+        QmShapeFree(shape);
+        CH_write_command(ch, 57); /* fetch_row */
+        CH_write_long(ch, 1);
+        CH_write_string(ch, "alice.parcels");
+        CH_write_long(ch, 7);
+        CH_write_short(ch, 1);
+        CH_write_dynamic_string(ch, "id");
+        CH_write_command(ch, 58); /* set_log_file */
+        for (int32_t v : {1, 3, 1})
+            CH_write_long(ch, v);
+        VX_QUERYINFO query{};
+        char c0[] = "id";
+        char* columns[] = {c0};
+        query.num_columns = 1;
+        query.columns = columns;
+        query.construct = &construct;
+        query.query_type = 4;
+        CH_write_command(ch, 214); /* query_with_info */
+        CH_write_long(ch, 1);
+        CH_write_query_info(ch, &query);
+        for (int32_t code : {50, 54, 52}) {
+            CH_write_command(ch, code);
+            CH_write_long(ch, 1);
+        }
+        CH_write_command(ch, 51); /* send_blob */
+        CH_write_long(ch, 1);
+        CH_write_short(ch, 1);
+        CH_write_command(ch, 42);
+        CH_write_command(ch, 43);
+        CH_write_command(ch, 23);
+    };
+    seed("svr_query_args", "session_socket", {0}, client_commands(CH_SOCKET, session));
+    seed("svr_query_args", "session_xdr", {1}, client_commands(CH_XDR, session));
+}
+
 /* The server's replies as its entry points write them, in the order of the client's calls. */
 Bytes server_replies(int32_t kind, const std::function<void(SVR_CONNECTION*)>& reply)
 {
@@ -675,6 +746,7 @@ int main(int argc, char** argv)
     hash_file();
     server_start();
     server_commands();
+    query_commands();
     client_replies();
     client_streams();
     seed("read_config", "zylport.defs", {}, file_bytes(source / "comm/etc/zylport.defs"));
