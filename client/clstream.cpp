@@ -128,6 +128,17 @@ void unlink_stream(VX_STREAM s)
         *link = s->next;
 }
 
+// A string column's size from the server becomes its value storage: a size no string column
+// can have is refused before anything is allocated for it.
+bool sizes_are_sane(int16_t count, const VX_COLUMN_DEF* columns)
+{
+    for (int16_t i = 0; i < count; ++i)
+        if (columns[i].zyl_type == VX_STRING_TYPE &&
+            (columns[i].size < 0 || columns[i].size > CLSTREAM_MAX_COLUMN_SIZE))
+            return false;
+    return true;
+}
+
 bool on_connection_list(VX_STREAM s)
 {
     for (VX_STREAM t = s->connection->streams; t != nullptr; t = t->next)
@@ -255,7 +266,7 @@ int32_t stream_read_columns(VX_STREAM s)
     const int32_t rc = CH_read_column_def(s->connection->channel, &count, &columns);
     if (rc != 0)
         return rc == VXS_OUT_OF_MEMORY ? VX_OUT_OF_CLMEM : VX_NETWORK_IO_ERROR;
-    if (count < 0 || (count > 0 && columns == nullptr)) {
+    if (count < 0 || (count > 0 && columns == nullptr) || !sizes_are_sane(count, columns)) {
         std::free(columns);
         return VX_NETWORK_IO_ERROR;
     }

@@ -45,6 +45,9 @@
 #define CLSTREAM_IN_USE 1
 #define CLSTREAM_RELEASE_ON_FREE 2
 
+/* The largest string column size a server may announce (its storage is size + 1 bytes). */
+#define CLSTREAM_MAX_COLUMN_SIZE (16 * 1024 * 1024)
+
 /* Indicator of a blob already handed to the program. */
 #define CLSTREAM_BLOB_TAKEN 4
 

@@ -487,6 +487,35 @@ TEST_P(StreamQuery, ArgumentAndStateChecksSendNothing)
     EXPECT_EQ(peer.count(53) + peer.count(55) + peer.count(119), 0);
 }
 
+TEST_P(StreamQuery, ColumnSizeNoColumnCanHaveIsRefusedBeforeAnyAllocation)
+{
+    Peer peer(GetParam());
+    columns[1].size = 1 << 30;
+    serve_query(peer, {});
+    peer.on(53, [this](CHANLSYS* ch) { // the client may hang up before the whole reply is out
+        read_long(ch);
+        clpeer::read_names(ch);
+        VX_SQL_CONSTRUCT construct{};
+        EXPECT_EQ(CH_read_construct(ch, &construct), 0);
+        free(construct.tables);
+        free(construct.where);
+        CH_write_long(ch, 0);
+        CH_write_column_def(ch, static_cast<int16_t>(columns.size()), columns.data());
+        CH_flush(ch);
+    });
+    peer.start();
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(peer.connection, &s), 0);
+    const char* names[] = {"ID", "NAME", "SHAPE", "DOC"};
+    VX_SQL_CONSTRUCT* construct = nullptr;
+    ASSERT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+    std::strcpy(construct->tables[0], "PARCELS");
+    EXPECT_EQ(VX_stream_query(s, 4, names, construct), VX_NETWORK_IO_ERROR);
+    VX_sql_construct_free(construct);
+    EXPECT_EQ(s->row.num_columns, 0);
+    EXPECT_EQ(s->status, STREAM_INACTIVE);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, StreamQuery, testing::Values(CH_SOCKET, CH_XDR), kind_name);
 
 /* ---------------------------------------------------------------------------------------------

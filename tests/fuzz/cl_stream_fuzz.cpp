@@ -40,6 +40,7 @@ void read_column(VX_STREAM s, int16_t column, const VX_COLUMN_DEF& def, VX_SHAPE
 {
     switch (def.zyl_type) {
     case VX_STRING_TYPE: {
+        zylfuzz::check(def.size <= CLSTREAM_MAX_COLUMN_SIZE, "column sizes are bounded");
         std::vector<char> text(static_cast<size_t>(def.size > 0 ? def.size : 0) + 1, '\0');
         if (VX_stream_get_string(s, column, text.data()) == 0)
             zylfuzz::check(text.back() == '\0', "a string ends inside its column's size");
