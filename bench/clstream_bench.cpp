@@ -225,6 +225,6 @@ void ClientFetchTcp(benchmark::State& state)
     QmCoordRefFree(ref);
 }
 
-BENCHMARK(ClientFetchTcp)->Arg(0)->Arg(1)->ArgName("xdr")->Unit(benchmark::kMillisecond);
+BENCHMARK(ClientFetchTcp)->Arg(0)->Arg(1)->ArgName("xdr")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -134,16 +134,21 @@ void make_shape(FEATURE_STRUCT* s, int32_t id, bool polygon)
 // One layer written through the database layer's buffered insert, as the server's does.
 bool load_layer(DB_CONTEXT* ctx, int32_t layer_id, const char* table, bool polygon, int n)
 {
-    if (dbtest::create_worker_layer(ctx, layer_id, table, 10.0, 0.0, kUnits,
-                                    polygon ? VX_EFLAG_AREA : VX_EFLAG_POINT) != 0)
+    const int rc = dbtest::create_worker_layer(ctx, layer_id, table, 10.0, 0.0, kUnits,
+                                               polygon ? VX_EFLAG_AREA : VX_EFLAG_POINT);
+    if (rc != 0) {
+        std::fprintf(stderr, "layer %d: %d %s\n", layer_id, rc, DB_instance_get_xerr(ctx).err_msg1);
         return false;
+    }
     DB_STREAM* s = nullptr;
     VX_STREAM_SPEC spec{};
     spec.max_array_size = 250;
     spec.attribute_bytes = 1000000;
     spec.shape_point_bytes = 1000000;
-    if (DB_stream_init(&s, ctx, "ZYLTEST", "1_1", spec) != 0)
+    if (DB_stream_init(&s, ctx, "ZYLTEST", "1_1", spec) != 0) {
+        std::fprintf(stderr, "no database stream\n");
         return false;
+    }
     REGISTRATION reg{};
     reg.registration_id = layer_id - 9900;
     reg.object_flags = 4;
@@ -161,6 +166,8 @@ bool load_layer(DB_CONTEXT* ctx, int32_t layer_id, const char* table, bool polyg
         ok = DB_stream_execute_insert_table(s, ind, values, 1, 0) == 0;
     }
     ok = ok && DB_stream_flush_buffered_inserts(s) == 0 && db_commit(ctx) == 0;
+    if (!ok)
+        std::fprintf(stderr, "load %d: %s\n", layer_id, DB_instance_get_xerr(ctx).err_msg1);
     QmShapeFree(shape);
     DB_stream_free(s);
     std::free(s);
@@ -170,7 +177,7 @@ bool load_layer(DB_CONTEXT* ctx, int32_t layer_id, const char* table, bool polyg
 // The PostGIS copy of both layers, from the same formulas, with GiST indexes.
 bool make_postgis_copy(PGconn* c, int n)
 {
-    const std::string x = "(g * 7919 % 99991 * 10)", y = "(g * 104729 % 99989 * 10)";
+    const std::string x = "(g::bigint * 7919 % 99991 * 10)", y = "(g::bigint * 104729 % 99989 * 10)";
     const std::string count = std::to_string(n);
     return exec(c, std::string("CREATE EXTENSION IF NOT EXISTS postgis; DROP SCHEMA IF EXISTS ") + kCopy +
                        " CASCADE; CREATE SCHEMA " + kCopy) &&
@@ -195,8 +202,15 @@ bool prepare_data()
     if (ready != 0)
         return ready > 0;
     ready = -1;
-    if (!zylbench::have_server() || !zylbench::make_instance(kSchema, kInstance))
+    if (!zylbench::have_server())
         return false;
+    PGconn* fresh = pg_connect(false);
+    const bool dropped = fresh != nullptr && exec(fresh, std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
+    PQfinish(fresh);
+    if (!dropped || !zylbench::make_instance(kSchema, kInstance)) {
+        std::fprintf(stderr, "no server or no instance\n");
+        return false;
+    }
     PGconn* c = pg_connect(false);
     if (c == nullptr)
         return false;
@@ -210,6 +224,8 @@ bool prepare_data()
                       "clbench.zyl_dbtune WHERE keyword = 'DEFAULTS' AND parameter_name = "
                       "'S_STORAGE')");
     ok = ok && make_postgis_copy(c, n);
+    if (!ok)
+        std::fprintf(stderr, "the PostGIS copy failed\n");
     int32_t next = 1;
     DB_INSTANCE_CALLBACKS cb{};
     cb.admin_schema_name = kSchema;
@@ -218,7 +234,11 @@ bool prepare_data()
     cb.layer_get_fid_range = fid_range;
     DB_CONTEXT* ctx = nullptr;
     const svrclient::Login l = zylbench::login();
-    ok = ok && DB_instance_open(l.database.c_str(), l.user.c_str(), l.password.c_str(), &cb, &ctx) == 0;
+    const int32_t opened = ok ? DB_instance_open(l.database.c_str(), l.user.c_str(),
+                                                 l.password.c_str(), &cb, &ctx) : -1;
+    if (opened != 0)
+        std::fprintf(stderr, "the instance does not open: %d\n", opened);
+    ok = ok && opened == 0;
     ok = ok && load_layer(ctx, kPointLayer, "CLB_PTS", false, n);
     next = 1;
     ok = ok && load_layer(ctx, kPolygonLayer, "CLB_POLYS", true, n);
@@ -232,14 +252,22 @@ bool prepare_data()
 
 VX_CONNECTION zyl_connect(bool direct, int port)
 {
+    setenv("ZYLHOME", zylbench::home().c_str(), 0); // the direct connect's server library
     const svrclient::Login l = zylbench::login();
     const std::string instance = direct ? std::string("zyl:sqlserver:;ZYL_ADMIN_SCHEMA=") + kSchema
                                         : "port:" + std::to_string(port);
     VX_CONNECTION c = nullptr;
     VX_ERROR e{};
-    if (VX_connection_create(direct ? nullptr : "127.0.0.1", instance.c_str(), l.database.c_str(),
-                             l.user.c_str(), l.password.c_str(), &e, &c) != 0) {
-        std::fprintf(stderr, "connect: %s\n", e.err_msg1);
+    int32_t rc = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) { // a listener just started may not answer yet
+        rc = VX_connection_create(direct ? nullptr : "127.0.0.1", instance.c_str(),
+                                  l.database.c_str(), l.user.c_str(), l.password.c_str(), &e, &c);
+        if (rc != VX_NETWORK_IO_ERROR && rc != -101)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (rc != 0) {
+        std::fprintf(stderr, "connect (%s): %d %s\n", direct ? "direct" : "tcp", rc, e.err_msg1);
         return nullptr;
     }
     return c;
@@ -271,7 +299,7 @@ int64_t zyl_box_query(VX_CONNECTION c, const char* table, double x0, double y0, 
         f.method = SM_ENVP;
         f.truth = 1;
         if (VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, box) == 0 &&
-            VX_stream_set_spatial_constraints(s, 1, 0, 1, &f) == 0 && VX_stream_execute(s) == 0) {
+            VX_stream_set_spatial_constraints(s, 2, 0, 1, &f) == 0 && VX_stream_execute(s) == 0) {
             rows = 0;
             int32_t id = 0;
             int32_t rc = 0;
@@ -335,6 +363,19 @@ int64_t pg_box_query(PGconn* c, GEOSContextHandle_t geos, GEOSWKBReader* reader,
     return exec(c, "COMMIT") ? rows : -1;
 }
 
+// zylport on the instance; a start that does not report in time is tried once more.
+std::unique_ptr<svrclient::Zylport> start_zylport()
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto port = std::make_unique<svrclient::Zylport>(zylbench::home(), kInstance, kSchema,
+                                                         zylbench::login());
+        if (port->started())
+            return port;
+        std::fprintf(stderr, "zylport did not start\n");
+    }
+    return nullptr;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -356,9 +397,9 @@ void BM_ClientBoxQueryVsPostgis(benchmark::State& state)
         state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
         return;
     }
-    svrclient::Zylport port(zylbench::home(), kInstance, kSchema, zylbench::login());
+    const auto port = start_zylport();
     VX_CONNECTION direct = zyl_connect(true, 0);
-    VX_CONNECTION tcp = port.started() ? zyl_connect(false, port.port()) : nullptr;
+    VX_CONNECTION tcp = port != nullptr ? zyl_connect(false, port->port()) : nullptr;
     PGconn* pg_unix = pg_connect(false);
     PGconn* pg_tcp = pg_connect(true);
     GEOSContextHandle_t geos = GEOS_init_r();
@@ -444,11 +485,13 @@ void BM_ClientConcurrentSmallBoxes(benchmark::State& state)
         state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
         return;
     }
-    svrclient::Zylport port(zylbench::home(), kInstance, kSchema, zylbench::login());
+    const auto port = start_zylport();
     std::vector<VX_CONNECTION> zyl;
     std::vector<PGconn*> pg;
     for (int w = 0; w < clients; ++w) {
-        zyl.push_back(port.started() ? zyl_connect(false, port.port()) : nullptr);
+        const bool direct = std::getenv("ZYL_BENCH_DIRECT") != nullptr; // in process instead
+        zyl.push_back(direct ? zyl_connect(true, 0)
+                             : port != nullptr ? zyl_connect(false, port->port()) : nullptr);
         pg.push_back(pg_connect(true));
         if (zyl.back() == nullptr || pg.back() == nullptr) {
             state.SkipWithError("a connection failed");

@@ -197,15 +197,26 @@ void mark_set(VX_STREAM s, int16_t i, bool present)
     s->row.values[i] = s->row.value_storage[i];
 }
 
-int32_t set_fixed(VX_STREAM s, int16_t column, const void* value, int32_t type, size_t bytes)
+// The start of a setter: validate and lock, the shared checks; the 0-based column in *col.
+// 0 with the lock held, else the code with nothing held.
+int32_t begin_set(VX_STREAM s, int16_t column, int32_t type, int16_t* col)
 {
-    int32_t rc = stream_call_begin(s);
+    const int32_t rc = stream_call_begin(s);
     if (rc != 0)
         return rc;
     const int32_t i = stream_set_column_value(s, column, type);
     if (i < 0)
         return VXS_stream_return(s, i);
-    const auto col = static_cast<int16_t>(i);
+    *col = static_cast<int16_t>(i);
+    return 0;
+}
+
+int32_t set_fixed(VX_STREAM s, int16_t column, const void* value, int32_t type, size_t bytes)
+{
+    int16_t col = 0;
+    const int32_t rc = begin_set(s, column, type, &col);
+    if (rc != 0)
+        return rc;
     if (value != nullptr)
         std::memcpy(s->row.value_storage[col], value, bytes);
     mark_set(s, col, value != nullptr);
@@ -800,13 +811,10 @@ int32_t VX_stream_set_date(VX_STREAM s, int16_t column, const struct tm* value)
 
 int32_t VX_stream_set_string(VX_STREAM s, int16_t column, const char* value)
 {
-    int32_t rc = stream_call_begin(s);
+    int16_t col = 0;
+    int32_t rc = begin_set(s, column, VX_STRING_TYPE, &col);
     if (rc != 0)
         return rc;
-    const int32_t i = stream_set_column_value(s, column, VX_STRING_TYPE);
-    if (i < 0)
-        return VXS_stream_return(s, i);
-    const auto col = static_cast<int16_t>(i);
     if (value != nullptr) {
         const size_t length = std::strlen(value);
         if (static_cast<int64_t>(length) > s->row.columns[col].size)
@@ -819,13 +827,10 @@ int32_t VX_stream_set_string(VX_STREAM s, int16_t column, const char* value)
 
 int32_t VX_stream_set_blob(VX_STREAM s, int16_t column, const VX_BLOB_INFO* value)
 {
-    int32_t rc = stream_call_begin(s);
+    int16_t col = 0;
+    int32_t rc = begin_set(s, column, VX_BLOB_TYPE, &col);
     if (rc != 0)
         return rc;
-    const int32_t i = stream_set_column_value(s, column, VX_BLOB_TYPE);
-    if (i < 0)
-        return VXS_stream_return(s, i);
-    const auto col = static_cast<int16_t>(i);
     if (value == nullptr) {
         free_blob_copy(s, col);
         mark_set(s, col, false);
@@ -849,13 +854,10 @@ int32_t VX_stream_set_blob(VX_STREAM s, int16_t column, const VX_BLOB_INFO* valu
 
 int32_t VX_stream_set_shape(VX_STREAM s, int16_t column, VX_SHAPE value)
 {
-    int32_t rc = stream_call_begin(s);
+    int16_t col = 0;
+    int32_t rc = begin_set(s, column, VX_SHAPE_TYPE, &col);
     if (rc != 0)
         return rc;
-    const int32_t i = stream_set_column_value(s, column, VX_SHAPE_TYPE);
-    if (i < 0)
-        return VXS_stream_return(s, i);
-    const auto col = static_cast<int16_t>(i);
     if (value == nullptr) {
         mark_set(s, col, false);
         return VXS_stream_return(s, 0);

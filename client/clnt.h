@@ -112,6 +112,10 @@ int32_t clnt_read_code(CHANLSYS* channel);
 /* The common start of a call: validate and lock, clear the error record, and refuse -65 when
    pointers_ok is 0. 0 with the lock held; otherwise the code, with nothing held. */
 int32_t clnt_call_begin(VX_CONNECTION connection, int pointers_ok);
+/* The reply of commands 0 and 2 (clerror): the server's code and, when it is not 0, the native
+   code and two messages; when it is 0 the caller's own record. An empty first message gets the
+   code's text. 0 or -10. */
+int32_t clnt_read_error_reply(CHANLSYS* channel, const VX_ERROR* own, VX_ERROR* out);
 /* Writes command `code` (no arguments) and reads its reply code. */
 int32_t clnt_command_code(CHANLSYS* channel, int32_t code);
 /* Sends command `code` with no arguments and reads its reply code. */

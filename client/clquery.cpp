@@ -312,6 +312,16 @@ int32_t execute_operation(VX_STREAM s)
     return rc;
 }
 
+// The state rule of the column description calls: -113, -112 or 0.
+int32_t check_described(VX_STREAM s)
+{
+    if (closed_or_inactive(s))
+        return VX_OUT_OF_SEQUENCE;
+    if (s->operation == STREAM_NONE || s->row.num_columns == 0)
+        return VX_NOT_A_SELECT;
+    return 0;
+}
+
 } // namespace
 
 int32_t VX_stream_query(VX_STREAM s, int32_t num_attributes, const char** columns,
@@ -563,12 +573,10 @@ int32_t VX_stream_num_result_columns(VX_STREAM s, int16_t* num_columns)
     if (num_columns == nullptr)
         return VXS_stream_return(s, VX_INVALID_POINTER);
     *num_columns = 0;
-    if (closed_or_inactive(s))
-        return VXS_stream_return(s, VX_OUT_OF_SEQUENCE);
-    if (s->operation == STREAM_NONE || s->row.num_columns == 0)
-        return VXS_stream_return(s, VX_NOT_A_SELECT);
-    *num_columns = s->row.num_columns;
-    return VXS_stream_return(s, 0);
+    const int32_t described = check_described(s);
+    if (described == 0)
+        *num_columns = s->row.num_columns;
+    return VXS_stream_return(s, described);
 }
 
 int32_t VX_stream_describe_column(VX_STREAM s, int16_t column, VX_COLUMN_DEF* column_def)
@@ -578,10 +586,9 @@ int32_t VX_stream_describe_column(VX_STREAM s, int16_t column, VX_COLUMN_DEF* co
         return rc;
     if (column_def == nullptr)
         return VXS_stream_return(s, VX_INVALID_POINTER);
-    if (closed_or_inactive(s))
-        return VXS_stream_return(s, VX_OUT_OF_SEQUENCE);
-    if (s->operation == STREAM_NONE || s->row.num_columns == 0)
-        return VXS_stream_return(s, VX_NOT_A_SELECT);
+    const int32_t described = check_described(s);
+    if (described != 0)
+        return VXS_stream_return(s, described);
     if (column < 1 || column > s->row.num_columns)
         return VXS_stream_return(s, VX_INVALID_PARAM_VALUE);
     const VX_COLUMN_DEF& d = s->row.columns[column - 1];

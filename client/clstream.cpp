@@ -579,20 +579,8 @@ int32_t VX_stream_get_ext_error(VX_STREAM s, VX_ERROR* error)
     rc = VXS_srvr_command(ch, kGetStreamError);
     if (rc == 0 && CH_write_long(ch, s->id) != 0)
         rc = VX_NETWORK_IO_ERROR;
-    const int32_t code = rc == 0 ? clnt_read_code(ch) : rc;
-    if (rc == 0 && code == VX_NETWORK_IO_ERROR)
-        rc = code;
-    if (rc == 0 && code != 0) {
-        error->zyl_error = code;
-        if (CH_read_long(ch, &error->ext_error) != 0 ||
-            CH_read_string(ch, error->err_msg1, sizeof error->err_msg1) != 0 ||
-            CH_read_string(ch, error->err_msg2, sizeof error->err_msg2) != 0)
-            rc = VX_NETWORK_IO_ERROR;
-    } else if (rc == 0) {
-        *error = s->error;
-    }
-    if (rc == 0 && error->err_msg1[0] == '\0')
-        rc = VX_error_get_string(error->zyl_error, error->err_msg1);
+    if (rc == 0)
+        rc = clnt_read_error_reply(ch, &s->error, error);
     VXS_concurrency_unlock(c);
     return rc;
 }

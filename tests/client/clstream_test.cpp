@@ -5,7 +5,7 @@
  *    StreamPool.*      pool size 3: the fourth free releases (45), a pooled stream comes back
  *                      without a command, reset; the keep-settings bit; a new stream
  *                      specification releases pooled streams and marks the others; freed
- *                      handles -107; the specification's ten values without a code
+ *                      handles -107; the ten values of the stream specification without a code
  *    StreamQuery.*     a layer query fetched row by row: getters, bound columns, blobs in the
  *                      buffer and by command 51, shapes decoded, NULLs, -4 at the end; an
  *                      out-of-band row; argument and state checks; spatial constraints
