@@ -217,10 +217,22 @@ int32_t stream_get_blob_value(VX_STREAM s, int16_t column, VX_BLOB_INFO* out)
     return 0;
 }
 
-// Annotation and CAD of the decoded shape as the buffer's flags say.
-int32_t prepare_attachments(FEATURE_STRUCT* dest, const FEATURE_STRUCT* value)
+// The bytes of a received compressed shape: 0 for none; -27 when its length does not fit the
+// buffer it arrived in (a received buffer shorter than the header has none).
+int32_t received_bytes(const FEATURE_STRUCT* value)
 {
-    const unsigned char flags = value->data != nullptr ? value->data[5] : 0;
+    if (value->data == nullptr || value->data_capacity < VX_COMPRESSED_HEADER_SIZE)
+        return 0;
+    const int32_t bytes = VXS_get_compressed_buffer_size(value);
+    if (bytes < 0 || bytes > value->data_capacity || (bytes > 0 && bytes < VX_COMPRESSED_HEADER_SIZE))
+        return VX_INVALID_SHAPE;
+    return bytes;
+}
+
+// Annotation and CAD of the decoded shape as the buffer's flags say (bytes: its length).
+int32_t prepare_attachments(FEATURE_STRUCT* dest, const FEATURE_STRUCT* value, int32_t bytes)
+{
+    const unsigned char flags = bytes >= VX_COMPRESSED_HEADER_SIZE ? value->data[5] : 0;
     if ((flags & kBufferHasAnno) != 0) {
         if (dest->anno == nullptr && VXS_anno_create(&dest->anno) != 0)
             return VX_OUT_OF_CLMEM;
@@ -253,7 +265,10 @@ int32_t give_coordref(FEATURE_STRUCT* dest, const COORDREF* ref)
 int32_t decode_into(VX_STREAM s, int16_t i, FEATURE_STRUCT* dest)
 {
     auto* value = static_cast<FEATURE_STRUCT*>(s->row.value_storage[i]);
-    int32_t rc = prepare_attachments(dest, value);
+    const int32_t bytes = received_bytes(value);
+    if (bytes < 0)
+        return bytes;
+    int32_t rc = prepare_attachments(dest, value, bytes);
     if (rc != 0)
         return rc;
     std::swap(dest->data, value->data);
@@ -261,8 +276,7 @@ int32_t decode_into(VX_STREAM s, int16_t i, FEATURE_STRUCT* dest)
     dest->numofpts = value->numofpts;
     dest->entity = value->entity;
     dest->fid = value->fid;
-    const int32_t bytes = VXS_get_compressed_buffer_size(dest);
-    if (bytes <= 0) {
+    if (bytes == 0) {
         rc = QmShapeMakeNil(dest);
         rc = rc == 0 ? 0 : VXS_map_shape_error_to_client(rc);
     } else {
