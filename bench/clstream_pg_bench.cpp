@@ -366,6 +366,7 @@ int64_t pg_box_query(PGconn* c, GEOSContextHandle_t geos, GEOSWKBReader* reader,
 // zylport on the instance; a start that does not report in time is tried once more.
 std::unique_ptr<svrclient::Zylport> start_zylport()
 {
+    setenv("ZYLHOME", zylbench::home().c_str(), 0); // zylport's home
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto port = std::make_unique<svrclient::Zylport>(zylbench::home(), kInstance, kSchema,
                                                          zylbench::login());
