@@ -26,54 +26,18 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_instance.h"
 #include "bench/bench_pairs.h"
-#include "db/sqlserver/dbinit.h"
-#include "db/sqlserver/dbinstance_io.h"
-#include "db/sqlserver/dblayer_config_table.h"
-#include "db/sqlserver/shared.h"
-#include "tests/server/svr_raw_client.h"
 
 namespace {
+
+using zylbench::home;
+using zylbench::login;
 
 constexpr int kRounds = 7;
 constexpr int kRoundTrips = 2000;
 constexpr const char* kSchema = "zylbench_svr";
 constexpr const char* kInstance = "zylbench_svr";
-
-const char* env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v != nullptr ? v : "";
-}
-
-svrclient::Login login()
-{
-    return svrclient::Login{env("PGUSER"), env("PGPASSWORD"), env("PGDATABASE")};
-}
-
-std::string home()
-{
-    return std::getenv("ZYLHOME") != nullptr ? env("ZYLHOME") : ZYL_BENCH_HOME_DIR;
-}
-
-// The instance's tables, procedures, storage configuration and shared state.
-bool make_instance()
-{
-    DB_INSTANCE_CALLBACKS cb{};
-    cb.admin_schema_name = kSchema;
-    DB_CONTEXT* ctx = nullptr;
-    const svrclient::Login l = login();
-    bool ok = DB_instance_open(l.database.c_str(), l.user.c_str(), l.password.c_str(), &cb, &ctx) == 0;
-    ok = ok && DB_instance_system_tables_create(ctx, nullptr) == 0 &&
-         DB_instance_stored_procedures_create(ctx) == 0;
-    if (ok && DB_instance_dbtune_table_exists(ctx) != 0)
-        ok = DB_instance_dbtune_table_create(ctx, nullptr, nullptr) == 0;
-    SM_SERVER* master = nullptr;
-    ok = ok && SM_master_create(ctx, kInstance, "", 0, 0, 0, 0, 0, 0, 0, 0, "", &master) == 0;
-    SM_master_destroy(master);
-    DB_instance_close(ctx);
-    return ok;
-}
 
 // One round of command-0 exchanges: exchanges per second, or 0 on a failure.
 double command0_round(CHANLSYS* ch)
@@ -161,7 +125,7 @@ void BM_server_command0_round_trips(benchmark::State& state)
         state.SkipWithError("no PostgreSQL server in the environment (PGHOST, PGUSER, ...)");
         return;
     }
-    if (!make_instance()) {
+    if (!zylbench::make_instance(kSchema, kInstance)) {
         state.SkipWithError("the instance cannot be made");
         return;
     }

@@ -61,6 +61,23 @@ int32_t VX_error_get_string(int32_t code, char* text)
     return VX_INVALID_PARAM_VALUE; // the buffer stays as it was
 }
 
+int32_t clnt_read_error_reply(CHANLSYS* ch, const VX_ERROR* own, VX_ERROR* out)
+{
+    const int32_t code = clnt_read_code(ch);
+    if (code == VX_NETWORK_IO_ERROR)
+        return code;
+    if (code != 0) {
+        out->zyl_error = code;
+        if (CH_read_long(ch, &out->ext_error) != 0 ||
+            CH_read_string(ch, out->err_msg1, sizeof out->err_msg1) != 0 ||
+            CH_read_string(ch, out->err_msg2, sizeof out->err_msg2) != 0)
+            return VX_NETWORK_IO_ERROR;
+    } else {
+        *out = *own;
+    }
+    return out->err_msg1[0] == '\0' ? VX_error_get_string(out->zyl_error, out->err_msg1) : 0;
+}
+
 int32_t VX_connection_get_ext_error(VX_CONNECTION c, VX_ERROR* error)
 {
     int32_t rc = VXS_connection_ok(c);
@@ -76,20 +93,8 @@ int32_t VX_connection_get_ext_error(VX_CONNECTION c, VX_ERROR* error)
         return 0;
     }
     rc = VXS_srvr_command(c->channel, kGetErrorCommand);
-    int32_t code = rc == 0 ? clnt_read_code(c->channel) : rc;
-    if (rc == 0 && code == VX_NETWORK_IO_ERROR)
-        rc = code;
-    if (rc == 0 && code != 0) {
-        error->zyl_error = code;
-        if (CH_read_long(c->channel, &error->ext_error) != 0 ||
-            CH_read_string(c->channel, error->err_msg1, sizeof error->err_msg1) != 0 ||
-            CH_read_string(c->channel, error->err_msg2, sizeof error->err_msg2) != 0)
-            rc = VX_NETWORK_IO_ERROR;
-    } else if (rc == 0) {
-        *error = c->error;
-    }
-    if (rc == 0 && error->err_msg1[0] == '\0')
-        rc = VX_error_get_string(error->zyl_error, error->err_msg1);
+    if (rc == 0)
+        rc = clnt_read_error_reply(c->channel, &c->error, error);
     VXS_concurrency_unlock(c);
     return rc;
 }

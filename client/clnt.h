@@ -42,6 +42,7 @@
 #define CLNT_TEXT_SIZE 512
 
 struct CLNT_DIRECT_SERVER; /* the server thread of a direct connect (cldirect) */
+struct VX_STREAM_STRUCT;   /* a stream of the connection (clstream) */
 
 typedef struct CLNT_POLICY_LOCK {
     pthread_mutex_t mutex;
@@ -73,6 +74,7 @@ struct VX_CONNECTION_STRUCT {
     int32_t env_count;
     char* env_items[CLNT_MAX_ENV_ITEMS];
     struct CLNT_DIRECT_SERVER* direct; /* direct connect: the server thread, joined at free */
+    struct VX_STREAM_STRUCT* streams;  /* the stream list in creation order, pooled ones too */
 };
 
 ZYL_BEGIN_DECLS
@@ -110,6 +112,10 @@ int32_t clnt_read_code(CHANLSYS* channel);
 /* The common start of a call: validate and lock, clear the error record, and refuse -65 when
    pointers_ok is 0. 0 with the lock held; otherwise the code, with nothing held. */
 int32_t clnt_call_begin(VX_CONNECTION connection, int pointers_ok);
+/* The reply of commands 0 and 2 (clerror): the server's code and, when it is not 0, the native
+   code and two messages; when it is 0 the caller's own record. An empty first message gets the
+   code's text. 0 or -10. */
+int32_t clnt_read_error_reply(CHANLSYS* channel, const VX_ERROR* own, VX_ERROR* out);
 /* Writes command `code` (no arguments) and reads its reply code. */
 int32_t clnt_command_code(CHANLSYS* channel, int32_t code);
 /* Sends command `code` with no arguments and reads its reply code. */

@@ -20,6 +20,8 @@
  */
 #include "comm/chanl_io.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -160,8 +162,20 @@ int32_t logged_read(CHANLSYS* ch, int32_t rc, INTERCEPT_VALUE kind, const void* 
     return logged_read(ch, rc, kind, value, static_cast<const int32_t*>(nullptr));
 }
 
+// A request or reply goes out as soon as it is flushed: a flush that leaves in two writes (a
+// large block beside the buffered part) must not wait for the peer's delayed acknowledgement.
+// On a socket that is not TCP the option does not apply and is left alone.
+void send_without_delay(const int* socket)
+{
+    const int one = 1;
+    if (socket != nullptr)
+        (void)setsockopt(*socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
 bool make_transport(CHANLSYS* ch, const int* socket)
 {
+    if (ch->kind == CH_SOCKET || ch->kind == CH_XDR)
+        send_without_delay(socket);
     switch (ch->kind) {
     case CH_SOCKET:
         if (socket == nullptr)

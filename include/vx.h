@@ -7,6 +7,7 @@
  *    vx_constants.h column and shape types, entity flags, privileges, filters, channel kinds
  *    vx_shape.h     shapes, annotations, CAD data and coordinate references
  *    vx_connection.h connections, transactions, server facts
+ *    vx_stream.h    streams: queries, fetching, writes, query information
  */
 #ifndef VX_H
 #define VX_H
@@ -17,5 +18,6 @@
 #include "vx_shape.h"
 #include "vx_connection.h"
 #include "vx_instance.h"
+#include "vx_stream.h"
 
 #endif /* VX_H */

@@ -11,6 +11,9 @@
  */
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -303,6 +306,46 @@ TEST(Log, commandModeAloneRecordsCommandsInBothDirectionsAndNoValues)
                                      "[W] Command:      CreateStream\n"
                                      "========================================\n"
                                      "[R] Command:      Invalid_Command_Code 300\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A channel over TCP sends at once: its socket has TCP_NODELAY (a Unix socket is left alone).
+TEST(ChannelCreate, TcpSocketSendsWithoutDelay)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    const int server = accept(listener, nullptr, nullptr);
+    for (const int32_t kind : {CH_SOCKET, CH_XDR}) {
+        for (const int fd : {client, server}) {
+            int off = 0;
+            ASSERT_EQ(setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off), 0);
+            CHANLSYS* ch = CH_create(kind, 0, &fd);
+            ASSERT_NE(ch, nullptr);
+            int on = 0;
+            socklen_t size = sizeof on;
+            ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &size), 0);
+            EXPECT_NE(on, 0) << "kind " << kind;
+            CH_destroy(ch);
+        }
+    }
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    CHANLSYS* local = CH_create(CH_SOCKET, 0, &pair[0]);
+    EXPECT_NE(local, nullptr); // the option does not apply and nothing fails
+    CH_destroy(local);
+    for (const int fd : {client, server, listener, pair[0], pair[1]})
+        close(fd);
 }
 
 }  // namespace

@@ -1,0 +1,541 @@
+/*
+ * bench/clstream_pg_bench.cpp
+ *    A client program's box queries against PostGIS on the same cluster, on the same features:
+ *    a layer of points and a layer of 50-vertex polygons (ZYL_BENCH_FEATURES each, default
+ *    100,000), and their copy in a PostGIS schema of its own.
+ *
+ *    BM_ClientBoxQueryVsPostgis   features per second of a box returning 10 % of a layer:
+ *                                 ours by direct connect and through zylport over loopback TCP
+ *                                 (VX_stream_query with an envelope filter, every row fetched,
+ *                                 its id read and its shape decoded into a shape object);
+ *                                 PostGIS through libpq over the Unix socket and over TCP (a
+ *                                 binary cursor of id and ST_AsBinary, FETCH 10000, every WKB
+ *                                 read into a GEOS geometry); interleaved rounds, medians
+ *    BM_ClientConcurrentSmallBoxes 1, 2, 4 and 8 client connections through zylport at once,
+ *                                 each running small-box queries (about 10 features), against
+ *                                 as many libpq TCP connections running the same queries on
+ *                                 PostGIS: queries per second of all together
+ *
+ *    Needs the PostgreSQL server in the environment (see bench/README.md), PostGIS in it, and
+ *    ZYLHOME at the build's home (build/home).
+ */
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <geos_c.h>
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_instance.h"
+#include "client/clstream.h"
+#include "common/comp_ftr.h"
+#include "db/sqlserver/dbinsert.h"
+#include "db/sqlserver/dbstream.h"
+#include "db/sqlserver/dbtrans_io.h"
+#include "tests/db/sqlserver/dblayer_pg_fixture.h"
+#include "vx.h"
+
+namespace {
+
+constexpr const char* kSchema = "clbench";
+constexpr const char* kInstance = "clbench_zyl";
+constexpr const char* kCopy = "clbench_pgis";
+constexpr int32_t kPointLayer = 9951;
+constexpr int32_t kPolygonLayer = 9952;
+constexpr int32_t kVertices = 50;      // 49 corners and the closing point
+constexpr int32_t kRadius = 300;       // system units
+constexpr double kUnits = 1000.0;      // system units per coordinate unit
+constexpr int kRounds = 5;
+
+int features()
+{
+    const int n = std::atoi(zylbench::env("ZYL_BENCH_FEATURES"));
+    return n > 0 ? n : 100000;
+}
+
+// The centre of feature id in system units (the same formula as the PostGIS copy's SQL).
+POINT centre(int64_t id)
+{
+    return POINT{static_cast<int32_t>(id * 7919 % 99991 * 10),
+                 static_cast<int32_t>(id * 104729 % 99989 * 10)};
+}
+
+bool exec(PGconn* c, const std::string& sql)
+{
+    PGresult* r = PQexec(c, sql.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+    if (!ok)
+        std::fprintf(stderr, "%s\n", PQerrorMessage(c));
+    PQclear(r);
+    return ok;
+}
+
+PGconn* pg_connect(bool tcp)
+{
+    std::string info = "dbname=" + std::string(zylbench::env("PGDATABASE")) +
+                       " user=" + zylbench::env("PGUSER") + " password=" + zylbench::env("PGPASSWORD") +
+                       " port=" + zylbench::env("PGPORT") +
+                       (tcp ? " host=127.0.0.1" : std::string(" host=") + zylbench::env("PGHOST"));
+    PGconn* c = PQconnectdb(info.c_str());
+    if (PQstatus(c) != CONNECTION_OK) {
+        std::fprintf(stderr, "%s\n", PQerrorMessage(c));
+        PQfinish(c);
+        return nullptr;
+    }
+    return c;
+}
+
+int32_t fid_range(void* server, int32_t, int32_t count)
+{
+    auto* next = static_cast<int32_t*>(server);
+    return count == 1 ? (*next)++ : *next;
+}
+
+int32_t no_autolock(void*, int32_t, double, double, double, double, int32_t)
+{
+    return 0;
+}
+
+// Feature id's shape in system units: its point, or a 49-gon around it.
+void make_shape(FEATURE_STRUCT* s, int32_t id, bool polygon)
+{
+    const POINT c = centre(id);
+    const int32_t n = polygon ? kVertices : 1;
+    QmsShapeAllocate(s, n, 0, 0);
+    if (!polygon) {
+        s->points[0] = c;
+        s->entity = QM_ENTITY_POINT;
+    } else {
+        for (int32_t k = 0; k < kVertices - 1; ++k) {
+            const double a = 2 * M_PI * k / (kVertices - 1);
+            s->points[k] = POINT{c.x + static_cast<int32_t>(std::lround(kRadius * std::cos(a))),
+                                 c.y + static_cast<int32_t>(std::lround(kRadius * std::sin(a)))};
+        }
+        s->points[kVertices - 1] = s->points[0];
+        s->entity = QM_ENTITY_AREA;
+    }
+    s->numofpts = n;
+    QmsNvelop(s);
+    VXS_comp_feature_alloc(s, n, 0, 0);
+    VXS_feature_compress(s, 0);
+}
+
+// One layer written through the database layer's buffered insert, as the server's does.
+bool load_layer(DB_CONTEXT* ctx, int32_t layer_id, const char* table, bool polygon, int n)
+{
+    const int rc = dbtest::create_worker_layer(ctx, layer_id, table, 10.0, 0.0, kUnits,
+                                               polygon ? VX_EFLAG_AREA : VX_EFLAG_POINT);
+    if (rc != 0) {
+        std::fprintf(stderr, "layer %d: %d %s\n", layer_id, rc, DB_instance_get_xerr(ctx).err_msg1);
+        return false;
+    }
+    DB_STREAM* s = nullptr;
+    VX_STREAM_SPEC spec{};
+    spec.max_array_size = 250;
+    spec.attribute_bytes = 1000000;
+    spec.shape_point_bytes = 1000000;
+    if (DB_stream_init(&s, ctx, "ZYLTEST", "1_1", spec) != 0) {
+        std::fprintf(stderr, "no database stream\n");
+        return false;
+    }
+    REGISTRATION reg{};
+    reg.registration_id = layer_id - 9900;
+    reg.object_flags = 4;
+    char c0[] = "ID", c1[] = "SHAPE";
+    char* columns[] = {c0, c1};
+    VX_COLUMN_DEF defs[2] = {{"ID", VX_INTEGER_TYPE, 4, 0, 1, 0}, {"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0}};
+    bool ok = DB_stream_init_insert_table(s, table, &reg, 0, 2, columns, no_autolock) == 0 &&
+              DB_stream_init_array_insert(s, 2, defs, 1) == 0;
+    FEATURE_STRUCT* shape = nullptr;
+    QmShapeCreate(nullptr, &shape);
+    for (int32_t id = 1; ok && id <= n; ++id) {
+        make_shape(shape, id, polygon);
+        int16_t ind[2] = {2, 2};
+        void* values[2] = {&id, shape};
+        ok = DB_stream_execute_insert_table(s, ind, values, 1, 0) == 0;
+    }
+    ok = ok && DB_stream_flush_buffered_inserts(s) == 0 && db_commit(ctx) == 0;
+    if (!ok)
+        std::fprintf(stderr, "load %d: %s\n", layer_id, DB_instance_get_xerr(ctx).err_msg1);
+    QmShapeFree(shape);
+    DB_stream_free(s);
+    std::free(s);
+    return ok;
+}
+
+// The PostGIS copy of both layers, from the same formulas, with GiST indexes.
+bool make_postgis_copy(PGconn* c, int n)
+{
+    const std::string x = "(g::bigint * 7919 % 99991 * 10)", y = "(g::bigint * 104729 % 99989 * 10)";
+    const std::string count = std::to_string(n);
+    return exec(c, std::string("CREATE EXTENSION IF NOT EXISTS postgis; DROP SCHEMA IF EXISTS ") + kCopy +
+                       " CASCADE; CREATE SCHEMA " + kCopy) &&
+           exec(c, std::string("CREATE TABLE ") + kCopy + ".pts AS SELECT g AS id, ST_Point(" + x +
+                       " / 1000.0, " + y + " / 1000.0) AS geom FROM generate_series(1, " + count +
+                       ") g") &&
+           exec(c, std::string("CREATE TABLE ") + kCopy + ".polys AS SELECT g AS id, "
+                       "ST_MakePolygon(ST_MakeLine(ARRAY(SELECT ST_Point((" + x +
+                       " + round(300 * cos(2 * pi() * (k % 49) / 49))) / 1000.0, (" + y +
+                       " + round(300 * sin(2 * pi() * (k % 49) / 49))) / 1000.0) FROM "
+                       "generate_series(0, 49) k ORDER BY k))) AS geom FROM generate_series(1, " +
+                       count + ") g") &&
+           exec(c, std::string("CREATE INDEX ON ") + kCopy + ".pts USING gist (geom); CREATE INDEX ON " +
+                       kCopy + ".polys USING gist (geom); ANALYZE " + kCopy + ".pts; ANALYZE " +
+                       kCopy + ".polys");
+}
+
+// Instance, layers and copy, made once per run.
+bool prepare_data()
+{
+    static int ready = 0;
+    if (ready != 0)
+        return ready > 0;
+    ready = -1;
+    if (!zylbench::have_server())
+        return false;
+    PGconn* fresh = pg_connect(false);
+    const bool dropped = fresh != nullptr && exec(fresh, std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
+    PQfinish(fresh);
+    if (!dropped || !zylbench::make_instance(kSchema, kInstance)) {
+        std::fprintf(stderr, "no server or no instance\n");
+        return false;
+    }
+    PGconn* c = pg_connect(false);
+    if (c == nullptr)
+        return false;
+    const int n = features();
+    bool ok = exec(c, "CREATE SCHEMA IF NOT EXISTS zyltest; DROP TABLE IF EXISTS zyltest.clb_pts, "
+                      "zyltest.clb_polys, zyltest.f9951, zyltest.s9951, zyltest.f9952, "
+                      "zyltest.s9952 CASCADE; CREATE TABLE zyltest.clb_pts (id integer, shape "
+                      "integer); CREATE TABLE zyltest.clb_polys (id integer, shape integer);"
+                      "INSERT INTO clbench.zyl_dbtune SELECT 'DEFAULTS', 'S_STORAGE', "
+                      "'WITH (fillfactor = 90)' WHERE NOT EXISTS (SELECT 1 FROM "
+                      "clbench.zyl_dbtune WHERE keyword = 'DEFAULTS' AND parameter_name = "
+                      "'S_STORAGE')");
+    ok = ok && make_postgis_copy(c, n);
+    if (!ok)
+        std::fprintf(stderr, "the PostGIS copy failed\n");
+    int32_t next = 1;
+    DB_INSTANCE_CALLBACKS cb{};
+    cb.admin_schema_name = kSchema;
+    cb.layers = 10;
+    cb.server_connection = &next;
+    cb.layer_get_fid_range = fid_range;
+    DB_CONTEXT* ctx = nullptr;
+    const svrclient::Login l = zylbench::login();
+    const int32_t opened = ok ? DB_instance_open(l.database.c_str(), l.user.c_str(),
+                                                 l.password.c_str(), &cb, &ctx) : -1;
+    if (opened != 0)
+        std::fprintf(stderr, "the instance does not open: %d\n", opened);
+    ok = ok && opened == 0;
+    ok = ok && load_layer(ctx, kPointLayer, "CLB_PTS", false, n);
+    next = 1;
+    ok = ok && load_layer(ctx, kPolygonLayer, "CLB_POLYS", true, n);
+    DB_instance_close(ctx);
+    ok = ok && exec(c, "ANALYZE zyltest.clb_pts; ANALYZE zyltest.f9951; ANALYZE zyltest.s9951; "
+                       "ANALYZE zyltest.clb_polys; ANALYZE zyltest.f9952; ANALYZE zyltest.s9952");
+    PQfinish(c);
+    ready = ok ? 1 : -1;
+    return ok;
+}
+
+VX_CONNECTION zyl_connect(bool direct, int port)
+{
+    setenv("ZYLHOME", zylbench::home().c_str(), 0); // the direct connect's server library
+    const svrclient::Login l = zylbench::login();
+    const std::string instance = direct ? std::string("zyl:sqlserver:;ZYL_ADMIN_SCHEMA=") + kSchema
+                                        : "port:" + std::to_string(port);
+    VX_CONNECTION c = nullptr;
+    VX_ERROR e{};
+    int32_t rc = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) { // a listener just started may not answer yet
+        rc = VX_connection_create(direct ? nullptr : "127.0.0.1", instance.c_str(),
+                                  l.database.c_str(), l.user.c_str(), l.password.c_str(), &e, &c);
+        if (rc != VX_NETWORK_IO_ERROR && rc != -101)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (rc != 0) {
+        std::fprintf(stderr, "connect (%s): %d %s\n", direct ? "direct" : "tcp", rc, e.err_msg1);
+        return nullptr;
+    }
+    return c;
+}
+
+// Our box query: rows fetched, -1 on a failure. Box in coordinate units.
+int64_t zyl_box_query(VX_CONNECTION c, const char* table, double x0, double y0, double x1, double y1)
+{
+    VX_STREAM s = nullptr;
+    if (VX_stream_create(c, &s) != 0)
+        return -1;
+    const char* columns[] = {"ID", "SHAPE"};
+    VX_SQL_CONSTRUCT construct{};
+    char slot[260];
+    std::snprintf(slot, sizeof slot, "%s", table);
+    char* tables[1] = {slot};
+    construct.num_tables = 1;
+    construct.tables = tables;
+    int64_t rows = -1;
+    VX_SHAPE box = nullptr, shape = nullptr;
+    if (VX_stream_query(s, 2, columns, &construct) == 0 &&
+        VX_shape_create(s->coordrefs[1], &box) == 0 && VX_shape_create(s->coordrefs[1], &shape) == 0) {
+        const VX_POINT ring[5] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+        VX_FILTER f{};
+        std::snprintf(f.table, sizeof f.table, "%s", table);
+        std::snprintf(f.column, sizeof f.column, "SHAPE");
+        f.filter_type = VX_SHAPE_FILTER;
+        f.filter.shape = box;
+        f.method = SM_ENVP;
+        f.truth = 1;
+        if (VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, box) == 0 &&
+            VX_stream_set_spatial_constraints(s, 2, 0, 1, &f) == 0 && VX_stream_execute(s) == 0) {
+            rows = 0;
+            int32_t id = 0;
+            int32_t rc = 0;
+            while ((rc = VX_stream_fetch(s)) == 0) {
+                if (VX_stream_get_integer(s, 1, &id) != 0 || VX_stream_get_shape(s, 2, shape) != 0) {
+                    rows = -1;
+                    break;
+                }
+                ++rows;
+            }
+            if (rc != VX_STREAM_FINISHED)
+                rows = -1;
+        }
+    }
+    if (rows < 0)
+        std::fprintf(stderr, "query: %s\n", s->error.err_msg1);
+    VX_shape_free(box);
+    VX_shape_free(shape);
+    VX_stream_free(s);
+    return rows;
+}
+
+// The same work on PostGIS: a binary cursor of id and WKB, every WKB read into a geometry.
+int64_t pg_box_query(PGconn* c, GEOSContextHandle_t geos, GEOSWKBReader* reader, const char* table,
+                     double x0, double y0, double x1, double y1)
+{
+    char sql[512];
+    std::snprintf(sql, sizeof sql,
+                  "DECLARE c BINARY CURSOR FOR SELECT id, ST_AsBinary(geom) FROM %s.%s WHERE geom "
+                  "&& ST_MakeEnvelope(%.6f, %.6f, %.6f, %.6f)",
+                  kCopy, table, x0, y0, x1, y1);
+    if (!exec(c, "BEGIN") || !exec(c, sql))
+        return -1;
+    int64_t rows = 0;
+    for (;;) {
+        PGresult* r = PQexecParams(c, "FETCH FORWARD 10000 FROM c", 0, nullptr, nullptr, nullptr,
+                                   nullptr, 1);
+        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+            PQclear(r);
+            return -1;
+        }
+        const int n = PQntuples(r);
+        for (int i = 0; i < n; ++i) {
+            uint32_t id_be = 0;
+            std::memcpy(&id_be, PQgetvalue(r, i, 0), 4);
+            benchmark::DoNotOptimize(ntohl(id_be));
+            GEOSGeometry* g = GEOSWKBReader_read_r(
+                geos, reader, reinterpret_cast<const unsigned char*>(PQgetvalue(r, i, 1)),
+                static_cast<size_t>(PQgetlength(r, i, 1)));
+            if (g == nullptr) {
+                PQclear(r);
+                return -1;
+            }
+            GEOSGeom_destroy_r(geos, g);
+        }
+        PQclear(r);
+        rows += n;
+        if (n == 0)
+            break;
+    }
+    return exec(c, "COMMIT") ? rows : -1;
+}
+
+// zylport on the instance; a start that does not report in time is tried once more.
+std::unique_ptr<svrclient::Zylport> start_zylport()
+{
+    setenv("ZYLHOME", zylbench::home().c_str(), 0); // zylport's home
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto port = std::make_unique<svrclient::Zylport>(zylbench::home(), kInstance, kSchema,
+                                                         zylbench::login());
+        if (port->started())
+            return port;
+        std::fprintf(stderr, "zylport did not start\n");
+    }
+    return nullptr;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+template <typename F> double per_second(int64_t* rows, F run)
+{
+    const auto start = std::chrono::steady_clock::now();
+    *rows = run();
+    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+    return *rows > 0 ? static_cast<double>(*rows) / d.count() : 0;
+}
+
+void BM_ClientBoxQueryVsPostgis(benchmark::State& state)
+{
+    const bool polygons = state.range(0) != 0;
+    if (!prepare_data()) {
+        state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
+        return;
+    }
+    const auto port = start_zylport();
+    VX_CONNECTION direct = zyl_connect(true, 0);
+    VX_CONNECTION tcp = port != nullptr ? zyl_connect(false, port->port()) : nullptr;
+    PGconn* pg_unix = pg_connect(false);
+    PGconn* pg_tcp = pg_connect(true);
+    GEOSContextHandle_t geos = GEOS_init_r();
+    GEOSWKBReader* reader = GEOSWKBReader_create_r(geos);
+    if (direct == nullptr || tcp == nullptr || pg_unix == nullptr || pg_tcp == nullptr) {
+        state.SkipWithError("a connection failed");
+        return;
+    }
+    const double side = std::sqrt(0.1) * 1000.0; // a tenth of the layer's area
+    const char* ours = polygons ? "CLB_POLYS" : "CLB_PTS";
+    const char* theirs = polygons ? "polys" : "pts";
+    std::vector<double> r_direct, r_tcp, r_pg_unix, r_pg_tcp;
+    int64_t rows = 0, pg_rows = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            r_direct.push_back(per_second(&rows, [&] { return zyl_box_query(direct, ours, 0, 0, side, side); }));
+            r_pg_unix.push_back(per_second(&pg_rows, [&] {
+                return pg_box_query(pg_unix, geos, reader, theirs, 0, 0, side, side);
+            }));
+            r_tcp.push_back(per_second(&rows, [&] { return zyl_box_query(tcp, ours, 0, 0, side, side); }));
+            r_pg_tcp.push_back(per_second(&pg_rows, [&] {
+                return pg_box_query(pg_tcp, geos, reader, theirs, 0, 0, side, side);
+            }));
+        }
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["pg_rows"] = static_cast<double>(pg_rows);
+    state.counters["direct_per_s"] = median(r_direct);
+    state.counters["tcp_per_s"] = median(r_tcp);
+    state.counters["pg_unix_per_s"] = median(r_pg_unix);
+    state.counters["pg_tcp_per_s"] = median(r_pg_tcp);
+    state.counters["direct_over_pg"] = median(r_direct) / std::max(median(r_pg_unix), 1.0);
+    state.counters["tcp_over_pg"] = median(r_tcp) / std::max(median(r_pg_tcp), 1.0);
+    GEOSWKBReader_destroy_r(geos, reader);
+    GEOS_finish_r(geos);
+    PQfinish(pg_unix);
+    PQfinish(pg_tcp);
+    VX_connection_free(direct);
+    VX_connection_free(tcp);
+}
+BENCHMARK(BM_ClientBoxQueryVsPostgis)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)
+    ->UseRealTime()->Unit(benchmark::kSecond);
+
+// Queries per second of `clients` workers together for `seconds`; each worker runs `query`
+// with its own index for a new box each time.
+template <typename Query>
+double together(int clients, double seconds, const std::vector<Query>& workers)
+{
+    std::atomic<int64_t> done{0};
+    std::atomic<bool> stop{false}, failed{false};
+    std::vector<std::thread> threads;
+    const auto start = std::chrono::steady_clock::now();
+    for (int w = 0; w < clients; ++w) {
+        threads.emplace_back([&, w] {
+            for (int64_t i = 0; !stop.load(); ++i) {
+                if (!workers[static_cast<size_t>(w)](i)) {
+                    failed = true;
+                    return;
+                }
+                ++done;
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+    return failed ? 0 : static_cast<double>(done.load()) / d.count();
+}
+
+// A small box (about 10 features) that moves with i.
+void small_box(int64_t i, int w, double* x0, double* y0)
+{
+    *x0 = static_cast<double>((i * 37 + w * 101) % 980);
+    *y0 = static_cast<double>((i * 53 + w * 211) % 980);
+}
+
+void BM_ClientConcurrentSmallBoxes(benchmark::State& state)
+{
+    const int clients = static_cast<int>(state.range(0));
+    if (!prepare_data()) {
+        state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
+        return;
+    }
+    const auto port = start_zylport();
+    std::vector<VX_CONNECTION> zyl;
+    std::vector<PGconn*> pg;
+    for (int w = 0; w < clients; ++w) {
+        const bool direct = std::getenv("ZYL_BENCH_DIRECT") != nullptr; // in process instead
+        zyl.push_back(direct ? zyl_connect(true, 0)
+                             : port != nullptr ? zyl_connect(false, port->port()) : nullptr);
+        pg.push_back(pg_connect(true));
+        if (zyl.back() == nullptr || pg.back() == nullptr) {
+            state.SkipWithError("a connection failed");
+            return;
+        }
+    }
+    const double side = std::sqrt(10.0 * 1e6 / features()); // about 10 features
+    using Query = std::function<bool(int64_t)>;
+    std::vector<Query> ours, theirs;
+    std::vector<GEOSContextHandle_t> geos(static_cast<size_t>(clients));
+    std::vector<GEOSWKBReader*> readers(static_cast<size_t>(clients));
+    for (int w = 0; w < clients; ++w) {
+        geos[w] = GEOS_init_r();
+        readers[w] = GEOSWKBReader_create_r(geos[w]);
+        ours.push_back([&, w](int64_t i) {
+            double x = 0, y = 0;
+            small_box(i, w, &x, &y);
+            return zyl_box_query(zyl[w], "CLB_POLYS", x, y, x + side, y + side) >= 0;
+        });
+        theirs.push_back([&, w](int64_t i) {
+            double x = 0, y = 0;
+            small_box(i, w, &x, &y);
+            return pg_box_query(pg[w], geos[w], readers[w], "polys", x, y, x + side, y + side) >= 0;
+        });
+    }
+    std::vector<double> r_ours, r_theirs;
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round) {
+            r_ours.push_back(together(clients, 2.0, ours));
+            r_theirs.push_back(together(clients, 2.0, theirs));
+        }
+    }
+    state.counters["zylport_qps"] = median(r_ours);
+    state.counters["pg_qps"] = median(r_theirs);
+    state.counters["zyl_over_pg"] = median(r_ours) / std::max(median(r_theirs), 1.0);
+    for (int w = 0; w < clients; ++w) {
+        GEOSWKBReader_destroy_r(geos[w], readers[w]);
+        GEOS_finish_r(geos[w]);
+        VX_connection_free(zyl[w]);
+        PQfinish(pg[w]);
+    }
+}
+BENCHMARK(BM_ClientConcurrentSmallBoxes)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->ArgName("clients")
+    ->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+} // namespace
