@@ -7,6 +7,7 @@
  *    vx_constants.h column and shape types, entity flags, privileges, filters, channel kinds
  *    vx_shape.h     shapes, annotations, CAD data and coordinate references
  *    vx_connection.h connections, transactions, server facts
+ *    vx_layer.h     layer-information objects and the layer commands
  */
 #ifndef VX_H
 #define VX_H
@@ -17,5 +18,6 @@
 #include "vx_shape.h"
 #include "vx_connection.h"
 #include "vx_instance.h"
+#include "vx_layer.h"
 
 #endif /* VX_H */
