@@ -52,6 +52,38 @@ int query_int(const std::string& sql)
     return std::atoi(query_text(sql).c_str());
 }
 
+// Statements whose failure does not matter (the clean-up of an earlier run).
+void run_sql_quietly(const std::string& sql)
+{
+    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
+    PQclear(PQexec(c.get(), sql.c_str()));
+}
+
+// The second user and everything it owns go (the test user takes its role to drop them).
+void drop_reader()
+{
+    const std::string r = kReader;
+    run_sql_quietly("GRANT " + r + " TO CURRENT_USER");
+    run_sql_quietly("DROP OWNED BY " + r);
+    run_sql_quietly("DROP ROLE IF EXISTS " + r);
+}
+
+// The instance's storage configuration from the shipped etc/dbtune.zyl (the fixture's instance
+// has an empty DBTUNE table).
+void import_dbtune()
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    DB_INSTANCE_CALLBACKS cb{};
+    cb.admin_schema_name = kSchema;
+    DB_CONTEXT* ctx = nullptr;
+    ASSERT_EQ(DB_instance_open(s.database.c_str(), s.user.c_str(), s.password.c_str(), &cb, &ctx),
+              0);
+    DB_DBTUNE_ROW row{};
+    EXPECT_EQ(DB_instance_import_dbtune(ctx, "dbtune.zyl", &row), 0);
+    DB_instance_close(ctx);
+}
+
 // A business table of the test user, made anew.
 void business_table(const std::string& name)
 {
@@ -91,19 +123,23 @@ protected:
     {
         home_ = new std::string(home_dir());
         create_instance(kSchema, kInstance);
+        setenv("ZYLHOME", home_->c_str(), 1);
+        import_dbtune();
         port_ = new Zylport(kInstance, kSchema);
         const std::string db = zyltest::pg_settings().database;
         reader_password_ = new std::string("Rd1-" + std::to_string(std::rand() % 100000) + "x");
-        run_sql("DROP ROLE IF EXISTS " + std::string(kReader) + "; CREATE ROLE " + kReader +
-                " LOGIN PASSWORD '" + *reader_password_ + "' IN ROLE " + db + "_users; " +
-                "GRANT USAGE ON SCHEMA " + user_schema() + " TO " + kReader);
+        drop_reader();
+        const std::string r = kReader;
+        run_sql("CREATE ROLE " + r + " LOGIN PASSWORD '" + *reader_password_ + "' IN ROLE " +
+                db + "_users; GRANT " + r + " TO CURRENT_USER; CREATE SCHEMA " + r +
+                " AUTHORIZATION " + r + "; GRANT USAGE ON SCHEMA " + user_schema() + " TO " + r);
     }
     static void TearDownTestSuite()
     {
         delete port_;
         port_ = nullptr;
         run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
-        run_sql("DROP OWNED BY " + std::string(kReader) + "; DROP ROLE IF EXISTS " + kReader);
+        drop_reader();
         delete home_;
         delete reader_password_;
     }
