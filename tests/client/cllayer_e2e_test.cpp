@@ -519,7 +519,11 @@ TEST_F(LayerE2e, GrantsLetASecondUserSeeAndLockTheLayer)
     ASSERT_EQ(VX_layer_revoke_access(owner, table.c_str(), "shape", VX_SELECT_PRIVILEGE,
                                      kReader),
               0);
-    EXPECT_NE(VX_layer_get_info(reader, q, "shape", got.info), 0) << "revoked";
+    // the reader's server reads the layers' stamp at most once a second
+    EXPECT_TRUE(wait_until([&] { return VX_layer_get_info(reader, q, "shape", got.info) != 0; },
+                           5s))
+        << "revoked";
+    EXPECT_FALSE(listed(reader, table));
     EXPECT_EQ(VX_layer_delete(owner, table.c_str(), "shape"), 0);
 }
 
