@@ -11,6 +11,8 @@
  *    grants: a second user sees and locks a layer only after a grant, not after the revoke
  *    transactions: a layer made inside a user transaction stands for other connections
  *          before the commit
+ *    conversions: commands 207 and 208 convert nothing on this database library; a delete
+ *          flag that is neither 0 nor 1 is refused
  */
 #include "tests/server/svr_e2e_fixture.h"
 
@@ -18,8 +20,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
+#include "client/clnt.h"
 #include "vx.h"
 
 namespace {
@@ -552,6 +556,51 @@ TEST_F(LayerE2e, ALayerMadeInAUserTransactionStandsBeforeTheCommit)
     ASSERT_EQ(VX_layer_get_statistics(a, table.c_str(), "shape", &stats), 0);
     EXPECT_EQ(stats.TotalFeatures, 1);
     EXPECT_EQ(VX_layer_delete(a, table.c_str(), "shape"), 0);
+}
+
+// A command with arguments written by args, and its plain reply code.
+int32_t raw_call(VX_CONNECTION c, int32_t code, const std::function<void(CHANLSYS*)>& args)
+{
+    CHANLSYS* ch = nullptr;
+    EXPECT_EQ(VXS_connection_get_chanlsys(c, &ch), 0);
+    EXPECT_EQ(VXS_srvr_command(ch, code), 0);
+    args(ch);
+    int32_t rc = -12345;
+    EXPECT_EQ(CH_flush(ch), 0);
+    EXPECT_EQ(CH_read_long(ch, &rc), 0);
+    return rc;
+}
+
+TEST_F(LayerE2e, ConversionsChangeNothingAndABadDeleteFlagIsRefused)
+{
+    VX_CONNECTION c = connect("socket");
+    ASSERT_NE(c, nullptr);
+    const std::string table = "lye2e_converted";
+    business_table(table);
+    Layer layer(table);
+    ASSERT_EQ(VX_layer_create(c, layer.info, 0, 0), 0);
+    const auto names = [&](CHANLSYS* ch) {
+        CH_write_string(ch, table.c_str());
+        CH_write_string(ch, "shape");
+    };
+    EXPECT_EQ(raw_call(c, 207, [&](CHANLSYS* ch) { names(ch); CH_write_long(ch, 1); }), 0);
+    Info got;
+    ASSERT_EQ(VX_layer_get_info(c, table.c_str(), "shape", got.info), 0);
+    EXPECT_EQ(VX_layerinfo_is_storage_zylbinary(got.info), 1) << "the storage stays";
+    EXPECT_EQ(raw_call(c, 208, [&](CHANLSYS* ch) {
+                  CH_write_string(ch, table.c_str());
+                  CH_write_long(ch, 2);
+              }),
+              0);
+    EXPECT_EQ(raw_call(c, 208, [&](CHANLSYS* ch) {
+                  CH_write_string(ch, "lye2e_not_registered");
+                  CH_write_long(ch, 1);
+              }),
+              VX_TABLE_NOT_REGISTERED);
+    EXPECT_EQ(raw_call(c, 4, [&](CHANLSYS* ch) { names(ch); CH_write_long(ch, 2); }),
+              VX_INVALID_PARAM_VALUE);
+    ASSERT_EQ(VX_layer_get_info(c, table.c_str(), "shape", got.info), 0) << "still there";
+    EXPECT_EQ(VX_layer_delete(c, table.c_str(), "shape"), 0);
 }
 
 }  // namespace
