@@ -328,32 +328,36 @@ int32_t SV_layer_revoke_access(SVR_CONNECTION* conn)
                            : S_layer_revoke_access(conn, n.table, n.column, privilege, user));
 }
 
-int32_t SV_layer_statistics(SVR_CONNECTION* conn)
+namespace {
+
+// Commands 71 and 72: the names, the worker's code, then the statistics record.
+template <class Stats>
+int32_t send_statistics(SVR_CONNECTION* conn,
+                        int32_t (*worker)(SVR_CONNECTION*, const char*, const char*, Stats*),
+                        int32_t (*write)(CHANLSYS*, const Stats*))
 {
     Names n;
     int32_t checked = 0;
     int32_t rc = read_names(conn, &n, &checked);
     if (rc != 0)
         return rc;
-    VX_LAYER_STATS stats{};
-    rc = checked != 0 ? checked : S_layer_get_statistics(conn, n.table, n.column, &stats);
+    Stats stats{};
+    rc = checked != 0 ? checked : worker(conn, n.table, n.column, &stats);
     if (S_write_return_code(conn, rc) != 0 || rc != 0)
         return rc != 0 ? rc : VX_NETWORK_IO_ERROR;
-    return CH_write_vx_layer_stats(conn->channel, &stats) == 0 ? 0 : VX_NETWORK_IO_ERROR;
+    return write(conn->channel, &stats) == 0 ? 0 : VX_NETWORK_IO_ERROR;
+}
+
+} // namespace
+
+int32_t SV_layer_statistics(SVR_CONNECTION* conn)
+{
+    return send_statistics<VX_LAYER_STATS>(conn, S_layer_get_statistics, CH_write_vx_layer_stats);
 }
 
 int32_t SV_layer_si_statistics(SVR_CONNECTION* conn)
 {
-    Names n;
-    int32_t checked = 0;
-    int32_t rc = read_names(conn, &n, &checked);
-    if (rc != 0)
-        return rc;
-    VX_SI_STATS stats{};
-    rc = checked != 0 ? checked : S_layer_get_si_statistics(conn, n.table, n.column, &stats);
-    if (S_write_return_code(conn, rc) != 0 || rc != 0)
-        return rc != 0 ? rc : VX_NETWORK_IO_ERROR;
-    return CH_write_vx_si_stats(conn->channel, &stats) == 0 ? 0 : VX_NETWORK_IO_ERROR;
+    return send_statistics<VX_SI_STATS>(conn, S_layer_get_si_statistics, CH_write_vx_si_stats);
 }
 
 int32_t SV_get_layer_locks(SVR_CONNECTION* conn)

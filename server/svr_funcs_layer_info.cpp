@@ -43,6 +43,14 @@ int32_t default_start(SVR_CONNECTION* conn)
     return rc;
 }
 
+// The default transaction and the layer of table and column (the failure without the extended
+// error of the look-up).
+int32_t read_by_name(SVR_CONNECTION* conn, const char* table, const char* column, SvrLayer* out)
+{
+    const int32_t rc = default_start(conn);
+    return rc != 0 ? rc : svr_find_layer(conn, table, column, out, false);
+}
+
 // Hands the found record to the caller's zeroed record.
 int32_t hand_out(SvrLayer* found, LAYER* out)
 {
@@ -157,11 +165,9 @@ int32_t S_layer_calculate_extent(SVR_CONNECTION* conn, const char* table, const 
                                  int32_t /*use_index*/, const VX_SQL_CONSTRUCT* construct,
                                  double values[6])
 {
-    int32_t rc = default_start(conn);
-    if (rc != 0)
-        return rc;
     SvrLayer layer;
-    if ((rc = svr_find_layer(conn, table, column, &layer, false)) != 0)
+    int32_t rc = read_by_name(conn, table, column, &layer);
+    if (rc != 0)
         return rc;
     VX_LAYER_STATS stats{};
     const bool constrained =
@@ -217,11 +223,9 @@ int32_t S_layer_revoke_access(SVR_CONNECTION* conn, const char* table, const cha
 int32_t S_layer_get_statistics(SVR_CONNECTION* conn, const char* table, const char* column,
                                VX_LAYER_STATS* stats)
 {
-    int32_t rc = default_start(conn);
-    if (rc != 0)
-        return rc;
     SvrLayer layer;
-    if ((rc = svr_find_layer(conn, table, column, &layer, false)) != 0)
+    int32_t rc = read_by_name(conn, table, column, &layer);
+    if (rc != 0)
         return rc;
     if ((rc = DB_layer_get_stats(conn->ctx, layer.rec.layer_id, stats)) != 0) {
         svr_take_xerr(conn);
@@ -236,11 +240,9 @@ int32_t S_layer_get_statistics(SVR_CONNECTION* conn, const char* table, const ch
 int32_t S_layer_get_si_statistics(SVR_CONNECTION* conn, const char* table, const char* column,
                                   VX_SI_STATS* stats)
 {
-    int32_t rc = default_start(conn);
-    if (rc != 0)
-        return rc;
     SvrLayer layer;
-    if ((rc = svr_find_layer(conn, table, column, &layer, false)) != 0)
+    int32_t rc = read_by_name(conn, table, column, &layer);
+    if (rc != 0)
         return rc;
     int32_t kind = 0;
     double v1 = 0, v2 = 0, v3 = 0;

@@ -39,7 +39,14 @@ constexpr int32_t kLockCount = 3;
 constexpr double kWholeBound = 9.9e99;
 constexpr int32_t kWriteRights = VX_UPDATE_PRIVILEGE | VX_INSERT_PRIVILEGE | VX_DELETE_PRIVILEGE;
 
-// Steps 1 to 3 of a lock request: read-only rule, layer, registration, default transaction.
+// The privilege a mode needs: -25 without it.
+int32_t check_rights(const LAYER& layer, int32_t mode)
+{
+    const int32_t needed = mode == kWriteMode ? kWriteRights : VX_SELECT_PRIVILEGE;
+    return (layer.privileges & needed) != 0 ? 0 : VX_NO_PERMISSIONS;
+}
+
+// Steps 1 to 4 of a lock request (the privilege last): read-only rule, layer, registration, default transaction.
 // 1 with nothing to do (a read lock on a read-only connection).
 int32_t lock_prologue(SVR_CONNECTION* conn, const char* table, const char* column, int32_t mode,
                       SvrLayer* layer, int32_t* done)
@@ -65,14 +72,7 @@ int32_t lock_prologue(SVR_CONNECTION* conn, const char* table, const char* colum
         return VX_NOT_ON_VIEW;
     if (reg.object_flags & kSvrRegRowLocking)
         return VX_ROWLOCKING_ENABLED;
-    return 0;
-}
-
-// The privilege a mode needs: -25 without it.
-int32_t check_rights(const LAYER& layer, int32_t mode)
-{
-    const int32_t needed = mode == kWriteMode ? kWriteRights : VX_SELECT_PRIVILEGE;
-    return (layer.privileges & needed) != 0 ? 0 : VX_NO_PERMISSIONS;
+    return check_rights(layer->rec, mode);
 }
 
 int32_t to_system(const LAYER& layer, const VX_ENVELOPE& e, ENVELOPE* out)
@@ -88,8 +88,6 @@ int32_t area_request(SVR_CONNECTION* conn, const char* table, const char* column
     int32_t done = 0;
     int32_t rc = lock_prologue(conn, table, column, mode, &layer, &done);
     if (rc != 0 || done)
-        return rc;
-    if ((rc = check_rights(layer.rec, mode)) != 0)
         return rc;
     const bool whole = area->maxx < area->minx || area->maxy < area->miny;
     ENVELOPE sys{};
@@ -161,8 +159,6 @@ int32_t S_layer_lock(SVR_CONNECTION* conn, const char* table, const char* column
     int32_t done = 0;
     int32_t rc = lock_prologue(conn, table, column, mode, &layer, &done);
     if (rc != 0 || done)
-        return rc;
-    if ((rc = check_rights(layer.rec, mode)) != 0)
         return rc;
     return SM_lock_add(conn->shared, layer.rec.layer_id,
                        mode == kWriteMode ? kUpdateLayer : kSharedLayer, ENVELOPE{});
