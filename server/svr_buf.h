@@ -27,6 +27,7 @@
 
 #include "common/bitmap.h"
 #include "common/raster_buf.h"
+#include "common/stream_row.h"
 #include "common/strm_buf.h"
 #include "db/sqlserver/dbstream.h"
 #include "server/svr_main.h"
@@ -57,6 +58,14 @@ typedef struct SVR_STREAM {
     int32_t query_set;
     int32_t pending_row;
     int32_t rowid_block_current, rowid_block_large, rowid_block_small;
+    /* the write column set: row.columns is column_defs, row.eflags the columns' layer eflags;
+       the row owns its indicators, values and value storage */
+    STREAM_ROW row;
+    LAYER** layers;              /* per column, the layer of a shape column or null; borrowed
+                                    entries of the layer cache, the array owned */
+    REGISTRATION registration;   /* of the table of the set-up; id 0 unregistered */
+    int32_t write_setup;         /* the write set-up that prepared the stream (SVR_SETUP_...),
+                                    0 none: its execute commands answer -128 otherwise */
 } SVR_STREAM;
 
 int32_t S_stream_find(int32_t id, SVR_CONNECTION* conn, SVR_STREAM** out);

@@ -36,6 +36,8 @@
 #include "server/svr_buf.h"
 #include "server/svr_funcs_layer.h"
 #include "server/svr_funcs_layer_int.h"
+#include "server/svr_portmgr.h"
+#include "server/svr_registry.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -96,8 +98,8 @@ void undo_create(SVR_CONNECTION* conn, const LAYER* layer, bool granted)
     DB_layer_drop_user_trigger(conn->ctx, layer->layer_id);
     DB_layer_disable_attr_indices(conn->ctx, layer->layer_id);
     DB_layer_drop_tables(conn->ctx, layer->layer_id);
-    if (svr_layers_def_delete(conn, layer->layer_id) == 0)
-        SM_return_layer_id(conn->shared, layer->layer_id);
+    if (S_layers_def_delete(conn, layer->layer_id) == 0)
+        S_layer_id_return(conn, layer->layer_id);
     DB_trans_updt_commit(conn->ctx);
     conn->error = kept;
 }
@@ -126,7 +128,7 @@ int32_t prepare_create(SVR_CONNECTION* conn, LAYER* layer, int32_t* final_rc, in
     }
     if (inside_out(layer->envelope))
         layer->envelope = VX_ENVELOPE{kEmpty, kEmpty, -kEmpty, -kEmpty};
-    if ((rc = svr_registration_check_layer(conn, layer, multiversion)) != 0)
+    if ((rc = S_registration_check_layer(conn->registry, layer, multiversion)) != 0)
         return svr_set_error(conn, rc);
     if (*multiversion && (layer->eflags & VX_EFLAG_STORAGE_NORMALIZED)) {
         svr_log(conn, "layer_create: \n");
@@ -162,7 +164,7 @@ int32_t build_layer(SVR_CONNECTION* conn, LAYER* layer, int32_t initial, int32_t
         svr_take_xerr(conn);
         return rc;
     }
-    if ((rc = svr_registration_add_layer(conn, layer)) != 0) {
+    if ((rc = S_registration_add_layer(conn->registry, layer)) != 0) {
         svr_log(conn, "Error %d occured when attempting to register layer %s.%s/%s.\n",
                 static_cast<int>(rc), layer->table_name, layer->owner, layer->spatial_column);
         if (conn->error.zyl_error == 0)
@@ -188,17 +190,17 @@ int32_t layer_create(SVR_CONNECTION* conn, LAYER* layer, int32_t initial, int32_
     int32_t final_rc = 0, multiversion = 0;
     if ((rc = prepare_create(conn, layer, &final_rc, &multiversion)) != 0)
         return rc;
-    const int32_t id = svr_layer_id_next(conn);
+    const int32_t id = S_layer_id_next(conn);
     if (id <= 0)
         return svr_set_error(conn, id < 0 ? id : VX_MAX_LAYERS_EXCEEDED);
     layer->layer_id = id;
     layer->base_layer_id = 0;
     if ((layer->eflags & kSvrEflagSpatialTable) == 0 &&
-        (rc = svr_layers_def_insert(conn, layer)) != 0) {
+        (rc = S_layers_def_insert(conn, layer)) != 0) {
         permissions_hint(conn, rc,
                          "Check that table permisions (SELECT/UPDATE/INSERT/DELETE)\nhave been "
                          "granted to %s.\n");
-        SM_return_layer_id(conn->shared, id);
+        S_layer_id_return(conn, id);
         return rc;
     }
     if ((rc = DB_layer_grant_zyl_privileges(conn->ctx, layer, 1)) != 0) {
@@ -299,7 +301,7 @@ int32_t rebuild_index(SVR_CONNECTION* conn, const LAYER& stored, const LAYER& re
     if (rc != 0)
         return rc;
     marked.rec.eflags |= VX_EFLAG_LOAD_ONLY;
-    if ((rc = svr_layers_def_update(conn, &marked.rec)) != 0)
+    if ((rc = S_layers_def_update(conn, &marked.rec)) != 0)
         return rc == VX_NO_PERMISSIONS ? rc : VX_DBMS_ERROR;
     SvrLayer wanted;
     if ((rc = svr_layer_copy(&stored, &wanted.rec)) != 0)
@@ -326,7 +328,7 @@ int32_t rebuild_index(SVR_CONNECTION* conn, const LAYER& stored, const LAYER& re
         return rc;
     }
     const VX_ERROR kept = conn->error;
-    if (svr_layers_def_update(conn, &stored) == 0)
+    if (S_layers_def_update(conn, &stored) == 0)
         update_commit(conn);
     else
         update_rollback(conn);
@@ -506,7 +508,7 @@ int32_t pass_to_views(SVR_CONNECTION* conn, const LAYER& request)
         view.rec.minimum_id = request.minimum_id;
         view.rec.layer_mask = request.layer_mask;
         view.rec.eflags = request.eflags | kSvrEflagView;
-        if ((rc = svr_layers_def_update(conn, &view.rec)) != 0 && rc != VX_NO_PERMISSIONS)
+        if ((rc = S_layers_def_update(conn, &view.rec)) != 0 && rc != VX_NO_PERMISSIONS)
             rc = VX_DBMS_ERROR;
     }
     std::free(ids);
@@ -563,7 +565,7 @@ int32_t alter_locked(SVR_CONNECTION* conn, LAYER* request, int32_t flag, const R
         request->eflags |= VX_EFLAG_NO_SPATIAL_INDEX;
     if ((rc = alter_rest(conn, st, request, flag)) != 0)
         return rc;
-    if ((rc = svr_layers_def_update(conn, request)) != 0)
+    if ((rc = S_layers_def_update(conn, request)) != 0)
         return rc == VX_NO_PERMISSIONS ? rc : VX_DBMS_ERROR;
     if (!view && (rc = pass_to_views(conn, *request)) != 0)
         return rc;
@@ -731,10 +733,10 @@ int32_t delete_layer(SVR_CONNECTION* conn, const LAYER& layer, const REGISTRATIO
         }
     }
     SM_layer_clear_fids(conn->shared, id);
-    if ((rc = svr_layers_def_delete(conn, id)) == VX_LAYER_NOT_FOUND)
+    if ((rc = S_layers_def_delete(conn, id)) == VX_LAYER_NOT_FOUND)
         return rc;
-    SM_return_layer_id(conn->shared, id);
-    rc = svr_registration_drop_layer(conn, &kept.rec);
+    S_layer_id_return(conn, id);
+    rc = S_registration_drop_layer(conn->registry, &kept.rec);
     if (!view) {
         int32_t count = 0;
         int32_t* ids = nullptr;
@@ -765,6 +767,11 @@ int32_t truncate_layer(SVR_CONNECTION* conn, const LAYER& layer, const REGISTRAT
         svr_take_xerr(conn);
         return rc;
     }
+    char name[DB_NAME_TEXT_SIZE] = {};
+    DB_table_make_name(layer.database_name, layer.owner, layer.table_name, name);
+    const int32_t reg_rc = S_registration_truncate_table(conn->registry, name);
+    if (reg_rc != 0)
+        return reg_rc;
     S_layer_reset_fids(conn, layer.layer_id);
     SM_layer_set_fid_start(conn->shared, layer.layer_id, S_layer_fid_start_from_minimum_id,
                            const_cast<LAYER*>(&layer));

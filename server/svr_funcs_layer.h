@@ -11,7 +11,7 @@
  *    S_layer_get_si_statistics, S_layers_last_modified
  *    S_layer_lock, S_layer_lock_area, S_layer_modify_lock, S_layer_free_lock,
  *    S_connection_free_all_locks, S_layer_get_locks
- *    S_layer_fid_start_from_minimum_id, S_layer_reset_fids
+ *    S_layer_reset_fids
  *
  * NOTES
  *    Each worker returns 0 or a result code and leaves the details of a failure in the
@@ -19,10 +19,8 @@
  *    list) belong to the caller: a LAYER with its own coordinate reference (free it with
  *    svr_layer_release), a list from svr_layer_list_free, locks with free().
  *
- *    The registration steps of a layer (look-up, the layer flag of its table's registration)
- *    and its definition changes run here over the database layer and the shared state
- *    directly, in their least form: the registration workers and definition module of the
- *    server are to take them over.
+ *    The registration steps of a layer go through the registration workers (svr_registry), its
+ *    definition changes and ids through the definition module (svr_portmgr).
  *
  *    Deletion and truncation commit when they succeed (a user transaction cannot be open then),
  *    so that their work is not left to the next transaction of the connection. A creation whose
@@ -89,9 +87,6 @@ int32_t S_connection_free_all_locks(SVR_CONNECTION* conn);
 int32_t S_layer_get_locks(SVR_CONNECTION* conn, const char* table, const char* column,
                           int32_t* count, VX_LAYER_LOCKS** locks);
 
-/* The feature-id start of a layer: its minimum_id - 1 (the callback of SM_layer_set_fid_start;
- * data is the LAYER). */
-int32_t S_layer_fid_start_from_minimum_id(void* data, int32_t layer_id);
 /* Drops the block of feature ids the server holds for the layer. */
 int32_t S_layer_reset_fids(SVR_CONNECTION* conn, int32_t layer_id);
 

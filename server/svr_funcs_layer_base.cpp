@@ -4,8 +4,7 @@
  *    name and id, registrations of a layer's table and definition changes.
  *
  * INTERFACE ROUTINES
- *    see svr_funcs_layer_int.h; svr_layer_release, svr_layer_list_free,
- *    S_layer_fid_start_from_minimum_id, S_layer_reset_fids
+ *    see svr_funcs_layer_int.h; svr_layer_release, svr_layer_list_free, S_layer_reset_fids
  */
 #include <strings.h>
 
@@ -24,18 +23,6 @@
 #include "server/svr_funcs_layer_int.h"
 #include "vx_codes.h"
 
-namespace {
-
-constexpr int32_t kNextRegistrationId = 23;
-constexpr int32_t kNextLayerId = 22;
-
-void copy_field(char* dst, size_t size, const char* src)
-{
-    std::strncpy(dst, src, size - 1);
-    dst[size - 1] = '\0';
-}
-
-} // namespace
 
 void svr_take_xerr(SVR_CONNECTION* conn)
 {
@@ -119,120 +106,6 @@ bool svr_registration_needs_application(const SVR_CONNECTION* conn, const REGIST
                                         int32_t bit)
 {
     return (reg->object_flags & bit) != 0 && conn->application_id_count == 0;
-}
-
-int32_t svr_registration_check_layer(SVR_CONNECTION* conn, const LAYER* layer,
-                                     int32_t* multiversion)
-{
-    *multiversion = 0;
-    REGISTRATION reg{};
-    if (svr_registration_find(conn, layer, &reg) != 0)
-        return 0;
-    if (svr_registration_needs_application(conn, &reg, kSvrRegProtected))
-        return VX_WRONG_APPLICATION;
-    if ((reg.object_flags & kSvrRegRowid) == 0)
-        return 0;
-    *multiversion = (reg.object_flags & kSvrRegMultiversion) != 0;
-    return strcasecmp(reg.rowid_column, layer->spatial_column) == 0
-               ? VX_SPATIAL_COLUMN_HAS_VALUES
-               : 0;
-}
-
-int32_t svr_registration_add_layer(SVR_CONNECTION* conn, const LAYER* layer)
-{
-    REGISTRATION reg{};
-    int32_t rc = svr_registration_find(conn, layer, &reg);
-    if (rc == 0) {
-        if (reg.object_flags & kSvrRegLayer)
-            return VX_LAYER_EXISTS;
-        reg.object_flags |= kSvrRegLayer;
-        if (reg.description[0] == '\0')
-            copy_field(reg.description, sizeof reg.description, layer->description);
-        rc = DB_sp_registry_def_update(conn->ctx, &reg);
-    } else if (rc == VX_TABLE_NOT_REGISTERED) {
-        const int32_t id = SM_shared_info(conn->shared, kNextRegistrationId);
-        if (id <= 0)
-            return id < 0 ? id : VX_MAX_REGISTRATIONS_EXCEEDED;
-        reg = REGISTRATION{};
-        std::memcpy(reg.tag, "ReG", 4);
-        reg.registration_id = id;
-        copy_field(reg.database_name, sizeof reg.database_name, layer->database_name);
-        copy_field(reg.owner, sizeof reg.owner, layer->owner);
-        copy_field(reg.table_name, sizeof reg.table_name, layer->table_name);
-        copy_field(reg.description, sizeof reg.description, layer->description);
-        copy_field(reg.config_keyword, sizeof reg.config_keyword, layer->layer_config);
-        reg.object_flags = kSvrRegLayer;
-        reg.registration_date = static_cast<int32_t>(std::time(nullptr));
-        reg.minimum_id = 1;
-        rc = DB_sp_registry_def_insert(conn->ctx, &reg);
-        if (rc != 0)
-            SM_return_registration_id(conn->shared, id);
-    } else {
-        return rc;
-    }
-    if (rc != 0) {
-        svr_take_xerr(conn);
-        return rc;
-    }
-    return SM_shared_registration_touch(conn->shared, reg.registration_id);
-}
-
-int32_t svr_registration_drop_layer(SVR_CONNECTION* conn, const LAYER* layer)
-{
-    REGISTRATION reg{};
-    int32_t rc = svr_registration_find(conn, layer, &reg);
-    if (rc == VX_TABLE_NOT_REGISTERED || (rc == 0 && (reg.object_flags & kSvrRegLayer) == 0))
-        return 0;
-    if (rc != 0)
-        return rc;
-    reg.object_flags &= ~kSvrRegLayer;
-    if ((rc = DB_sp_registry_def_update(conn->ctx, &reg)) != 0) {
-        svr_take_xerr(conn);
-        return rc;
-    }
-    return SM_shared_registration_touch(conn->shared, reg.registration_id);
-}
-
-int32_t svr_layers_def_insert(SVR_CONNECTION* conn, LAYER* layer)
-{
-    int32_t rc = DB_sp_layers_def_insert(conn->ctx, layer);
-    if (rc == VX_TABLE_NOT_FOUND)
-        rc = VX_LAYERS_TABLE_NOT_FOUND;
-    if (rc != 0) {
-        svr_take_xerr(conn);
-        return rc;
-    }
-    return SM_layer_touch(conn->shared, layer->layer_id);
-}
-
-int32_t svr_layers_def_update(SVR_CONNECTION* conn, const LAYER* layer)
-{
-    const int32_t rc = DB_sp_layers_def_update(conn->ctx, layer);
-    if (rc != 0) {
-        svr_take_xerr(conn);
-        return rc;
-    }
-    return SM_layer_touch(conn->shared, layer->layer_id);
-}
-
-int32_t svr_layers_def_delete(SVR_CONNECTION* conn, int32_t layer_id)
-{
-    const int32_t rc = DB_sp_layers_def_delete(conn->ctx, layer_id);
-    if (rc != 0) {
-        svr_take_xerr(conn);
-        return rc;
-    }
-    return SM_layer_touch(conn->shared, layer_id);
-}
-
-int32_t svr_layer_id_next(SVR_CONNECTION* conn)
-{
-    return SM_shared_info(conn->shared, kNextLayerId);
-}
-
-int32_t S_layer_fid_start_from_minimum_id(void* data, int32_t /*layer_id*/)
-{
-    return static_cast<const LAYER*>(data)->minimum_id - 1;
 }
 
 int32_t S_layer_reset_fids(SVR_CONNECTION* conn, int32_t layer_id)

@@ -28,6 +28,8 @@
 #include "geom/qmgeom.h"
 #include "server/svr_funcs_layer.h"
 #include "server/svr_funcs_layer_int.h"
+#include "server/svr_portmgr.h"
+#include "server/svr_registry.h"
 #include "vx_codes.h"
 
 namespace {

@@ -1,20 +1,12 @@
 /*
  * server/svr_funcs_layer_int.h
  *    What the layer workers share: the connection's extended error, layer records held with
- *    their own coordinate reference, the layer found by name, the registration of a layer's
- *    table and the definition changes with their shared-state steps.
+ *    their own coordinate reference, the layer found by name and the registration of a layer's
+ *    table.
  *
  * INTERFACE ROUTINES
  *    svr_take_xerr, svr_set_error, SvrLayer, svr_layer_copy, svr_find_layer, svr_find_layer_id
- *    svr_registration_find, svr_registration_needs_application, svr_registration_check_layer,
- *    svr_registration_add_layer, svr_registration_drop_layer
- *    svr_layers_def_insert, svr_layers_def_update, svr_layers_def_delete, svr_layer_id_next
- *
- * NOTES
- *    The registration and definition helpers are the least forms the layer workers need of
- *    the server's registration workers and definition module; they run the database layer's
- *    procedures and bring the shared state into step (stamps, the registration cache, the
- *    feature-id generator).
+ *    svr_registration_find, svr_registration_needs_application
  */
 #ifndef SERVER_SVR_FUNCS_LAYER_INT_H
 #define SERVER_SVR_FUNCS_LAYER_INT_H
@@ -63,19 +55,4 @@ int32_t svr_registration_find(SVR_CONNECTION* conn, const LAYER* layer, REGISTRA
  * connection has set no application ids. */
 bool svr_registration_needs_application(const SVR_CONNECTION* conn, const REGISTRATION* reg,
                                         int32_t bit);
-/* -289, -129, or 0 with *multiversion. */
-int32_t svr_registration_check_layer(SVR_CONNECTION* conn, const LAYER* layer,
-                                     int32_t* multiversion);
-/* The layer flag of the table's registration: a new registration when there is none. -19 when
- * the flag is set already. */
-int32_t svr_registration_add_layer(SVR_CONNECTION* conn, const LAYER* layer);
-int32_t svr_registration_drop_layer(SVR_CONNECTION* conn, const LAYER* layer);
-
-/* The definition procedures with the shared state brought into step (stamp touched). */
-int32_t svr_layers_def_insert(SVR_CONNECTION* conn, LAYER* layer);
-int32_t svr_layers_def_update(SVR_CONNECTION* conn, const LAYER* layer);
-int32_t svr_layers_def_delete(SVR_CONNECTION* conn, int32_t layer_id);
-/* A new layer id: 1 or more, 0 when none is left, negative on failure. */
-int32_t svr_layer_id_next(SVR_CONNECTION* conn);
-
 #endif /* SERVER_SVR_FUNCS_LAYER_INT_H */

@@ -143,8 +143,8 @@ int db_registration_check_names(DB_CONTEXT* ctx, const REGISTRATION* reg)
     }
     if (db_check_name(ctx, reg->owner, kNamePart) != 0 ||
         db_check_name(ctx, reg->table_name, kTablePart) != 0 ||
-        db_check_name(ctx, reg->rowid_column, kNamePart) != 0)
-        return VX_INVALID_IDENTIFIER;
+        (reg->rowid_column[0] != '\0' && db_check_name(ctx, reg->rowid_column, kNamePart) != 0))
+        return VX_INVALID_IDENTIFIER; /* a registration without a row-id column names none */
     return 0;
 }
 
