@@ -472,8 +472,10 @@ void VX_layer_free_info_list(int32_t count, VX_LAYERINFO* layer_list)
 {
     if (count <= 0 || layer_list == nullptr)
         return;
+    /* not VX_coordref_free: it does nothing once the last connection is gone, and the cached
+     * list is freed with its connection */
     for (int32_t i = 0; i < count; ++i) {
-        VX_coordref_free(layer_list[i]->coordref);
+        QmCoordRefFree(layer_list[i]->coordref);
         layer_list[i]->coordref = nullptr;
     }
     std::free(layer_list);
