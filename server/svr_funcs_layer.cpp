@@ -3,7 +3,7 @@
  *    Layer creation, alteration, deletion and truncation on the server.
  *
  * INTERFACE ROUTINES
- *    layer_create, layer_alter, S_layer_update_extent, S_layer_delete
+ *    layer_create, S_layer_create_view, layer_alter, S_layer_update_extent, S_layer_delete
  *    S_convert_binary_layer, S_convert_binary_table
  *
  * NOTES
@@ -215,6 +215,78 @@ int32_t layer_create(SVR_CONNECTION* conn, LAYER* layer, int32_t initial, int32_
         return rc;
     }
     return final_rc;
+}
+
+namespace {
+
+// The undo of a view layer: its views, its definition and its id.
+void undo_view(SVR_CONNECTION* conn, const LAYER& view, bool granted)
+{
+    const VX_ERROR kept = conn->error;
+    if (granted)
+        DB_layer_grant_zyl_privileges(conn->ctx, &view, 0);
+    DB_layer_drop_views(conn->ctx, view.layer_id, view.table_name, view.eflags);
+    if (S_layers_def_delete(conn, view.layer_id) == 0)
+        S_layer_id_return(conn, view.layer_id);
+    update_rollback(conn);
+    conn->error = kept;
+}
+
+} // namespace
+
+int32_t S_layer_create_view(SVR_CONNECTION* conn, const char* view_name, const char* column,
+                            int32_t base_layer_id)
+{
+    int32_t rc = update_start(conn);
+    if (rc != 0)
+        return rc;
+    SvrLayer view;
+    if ((rc = svr_find_layer_id(conn, base_layer_id, &view)) != 0)
+        return rc;
+    LAYER& v = view.rec;
+    std::strncpy(v.owner, conn->user_name, sizeof v.owner - 1);
+    v.owner[sizeof v.owner - 1] = '\0';
+    std::snprintf(v.table_name, sizeof v.table_name, "%s", view_name);
+    std::snprintf(v.spatial_column, sizeof v.spatial_column, "%s", column);
+    v.eflags |= kSvrEflagView;
+    if ((rc = DB_layer_verify_table(conn->ctx, &v)) != 0) {
+        svr_take_xerr(conn);
+        return rc;
+    }
+    int32_t multiversion = 0;
+    if ((rc = S_registration_check_layer(conn->registry, &v, &multiversion)) != 0)
+        return svr_set_error(conn, rc);
+    const int32_t id = S_layer_id_next(conn);
+    if (id <= 0)
+        return svr_set_error(conn, id < 0 ? id : VX_MAX_LAYERS_EXCEEDED);
+    v.layer_id = id;
+    v.base_layer_id = base_layer_id;
+    if ((rc = S_layers_def_insert(conn, &v)) != 0) {
+        permissions_hint(conn, rc,
+                         "Check that table permisions (SELECT/UPDATE/INSERT/DELETE)\nhave been "
+                         "granted to %s.\n");
+        S_layer_id_return(conn, id);
+        return rc;
+    }
+    if ((rc = DB_layer_create_views(conn->ctx, id, v.table_name, v.eflags, base_layer_id)) != 0) {
+        svr_take_xerr(conn);
+        undo_view(conn, v, false);
+        return rc;
+    }
+    if ((rc = DB_layer_grant_zyl_privileges(conn->ctx, &v, 1)) != 0) {
+        if (rc != VX_TABLE_NOT_FOUND)
+            svr_take_xerr(conn);
+        undo_view(conn, v, false);
+        return rc;
+    }
+    if ((rc = update_commit(conn)) != 0) {
+        undo_view(conn, v, true);
+        return rc;
+    }
+    if ((rc = S_registration_add_layer(conn->registry, &v)) != 0)
+        svr_log(conn, "Error %d occured when attempting to register layer %s.%s/%s.\n",
+                static_cast<int>(rc), v.table_name, v.owner, v.spatial_column);
+    return 0;
 }
 
 /* ---- alteration ---- */

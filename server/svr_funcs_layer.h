@@ -4,7 +4,7 @@
  *    the layer list, extents, statistics, grants, and the layer locks.
  *
  * INTERFACE ROUTINES
- *    layer_create, layer_alter, S_layer_update_extent, S_layer_delete
+ *    layer_create, S_layer_create_view, layer_alter, S_layer_update_extent, S_layer_delete
  *    S_convert_binary_layer, S_convert_binary_table - binary storage conversions (none here)
  *    S_layer_get_info_by_id, S_layer_get_info, S_layer_get_info_list, S_layer_calculate_extent,
  *    S_layer_grant_access, S_layer_revoke_access, S_layer_get_statistics,
@@ -38,6 +38,11 @@
  * result code. */
 int32_t layer_create(SVR_CONNECTION* conn, LAYER* layer, int32_t initial_features,
                      int32_t average_points);
+/* A view layer named view_name (column: its spatial column) over the layer base_layer_id: the
+ * views of the base layer's feature and index tables, its definition, the administrator's
+ * SELECT, the registration (whose failure only goes to the error log). 0 or a result code. */
+int32_t S_layer_create_view(SVR_CONNECTION* conn, const char* view_name, const char* column,
+                            int32_t base_layer_id);
 /* flag 1: a client's request (the table name as sent); 0: an internal update (the qualified
  * name of database, owner and table). */
 int32_t layer_alter(SVR_CONNECTION* conn, LAYER* layer, int32_t flag);
