@@ -101,6 +101,15 @@ int32_t read_layer(SVR_CONNECTION* conn, ReceivedLayer* layer)
     return rc == 0 ? 0 : svr_argument_failed(conn, rc);
 }
 
+// The received layer's table and column, ended inside their fields and checked.
+int32_t check_layer_names(SVR_CONNECTION* conn, LAYER* layer)
+{
+    layer->table_name[sizeof layer->table_name - 1] = '\0';
+    layer->spatial_column[sizeof layer->spatial_column - 1] = '\0';
+    const int32_t rc = check_name(conn, layer->table_name, false);
+    return rc != 0 ? rc : check_name(conn, layer->spatial_column, false);
+}
+
 // Names marked for the DBMS kinds that write them differently (10: owner, 2: database).
 void adjust_for_dbms(LAYER* layer)
 {
@@ -132,10 +141,7 @@ int32_t SV_layer_create(SVR_CONNECTION* conn)
     if (rc != 0 || (rc = svr_read_long_argument(conn, &initial)) != 0 ||
         (rc = svr_read_long_argument(conn, &points)) != 0)
         return rc;
-    layer.rec.table_name[sizeof layer.rec.table_name - 1] = '\0';
-    layer.rec.spatial_column[sizeof layer.rec.spatial_column - 1] = '\0';
-    if ((rc = check_name(conn, layer.rec.table_name, false)) != 0 ||
-        (rc = check_name(conn, layer.rec.spatial_column, false)) != 0)
+    if ((rc = check_layer_names(conn, &layer.rec)) != 0)
         return reply(conn, rc);
     return reply(conn, layer_create(conn, &layer.rec, initial, points));
 }
@@ -162,10 +168,7 @@ int32_t SV_layer_alter(SVR_CONNECTION* conn)
         return reply(conn, rc);
     if (rc != 0)
         return rc;
-    layer.rec.table_name[sizeof layer.rec.table_name - 1] = '\0';
-    layer.rec.spatial_column[sizeof layer.rec.spatial_column - 1] = '\0';
-    if ((rc = check_name(conn, layer.rec.table_name, false)) != 0 ||
-        (rc = check_name(conn, layer.rec.spatial_column, false)) != 0)
+    if ((rc = check_layer_names(conn, &layer.rec)) != 0)
         return reply(conn, rc);
     if (conn->codepage.convert)
         CODEPAGE_tonative(layer.rec.layer_config, sizeof layer.rec.layer_config, &conn->codepage);
