@@ -7,10 +7,6 @@
  *    S_layer_get_info_by_id, S_layer_get_info, S_layer_get_info_list,
  *    S_layer_calculate_extent, S_layer_grant_access, S_layer_revoke_access,
  *    S_layer_get_statistics, S_layer_get_si_statistics, S_layers_last_modified
- *
- * NOTES
- *    The extent is the envelope of the layer's features that the construct selects, from the
- *    layer statistics; the Z range is not computed yet (0, 0).
  */
 #include <strings.h>
 
@@ -19,6 +15,7 @@
 
 #include "comm/buffer_alloc.h"
 #include "common/zylmisc.h"
+#include "db/sqlserver/dbenvelope.h"
 #include "db/sqlserver/dbget_layer.h"
 #include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dblayer_io.h"
@@ -164,28 +161,23 @@ int32_t S_layer_get_info_list(SVR_CONNECTION* conn, LAYER** list, int32_t* count
 }
 
 int32_t S_layer_calculate_extent(SVR_CONNECTION* conn, const char* table, const char* column,
-                                 int32_t /*use_index*/, const VX_SQL_CONSTRUCT* construct,
+                                 int32_t use_index, const VX_SQL_CONSTRUCT* construct,
                                  double values[6])
 {
     SvrLayer layer;
     int32_t rc = read_by_name(conn, table, column, &layer);
     if (rc != 0)
         return rc;
-    VX_LAYER_STATS stats{};
-    const bool constrained =
-        construct != nullptr && ((construct->where != nullptr && construct->where[0] != '\0'));
-    rc = constrained ? DB_layer_get_stats_by_logfile(conn->ctx, layer.rec.layer_id, construct,
-                                                     nullptr, nullptr, &stats)
-                     : DB_layer_get_stats(conn->ctx, layer.rec.layer_id, &stats);
-    if (rc != 0) {
+    VX_ENVELOPE e{};
+    if ((rc = DB_layer_calculate_envelope(conn->ctx, &layer.rec, construct, nullptr, use_index, &e,
+                                          &values[4], &values[5])) != 0) {
         svr_take_xerr(conn);
         return rc;
     }
-    values[0] = stats.bounds.minx;
-    values[1] = stats.bounds.miny;
-    values[2] = stats.bounds.maxx;
-    values[3] = stats.bounds.maxy;
-    values[4] = values[5] = 0;
+    values[0] = e.minx;
+    values[1] = e.miny;
+    values[2] = e.maxx;
+    values[3] = e.maxy;
     return 0;
 }
 

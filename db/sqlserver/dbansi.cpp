@@ -27,6 +27,7 @@
 
 #include "common/zylmisc.h"
 #include "common/codepage.h"
+#include "db/sqlserver/dbcopy.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "vx_codes.h"
@@ -524,6 +525,9 @@ void DbCursor::clear_statement_state()
     hidden_ = 0;
     target_table_.clear();
     target_columns_.clear();
+    copy_table_.clear();
+    copy_columns_.clear();
+    copy_state_ = 0;
 }
 
 int DbCursor::m_Close()
@@ -884,6 +888,64 @@ int DbCursor::m_NextParamSet()
     return 0;
 }
 
+void DbCursor::m_CopyWhenBatched()
+{
+    copy_state_ = 0;
+    if (!db_copy_target_of_insert(form_.text, &copy_table_, &copy_columns_)) {
+        copy_table_.clear();
+        copy_columns_.clear();
+    }
+}
+
+/* Whether each parameter's declared type is its column's type: asked once per statement. */
+int DbCursor::copy_fits()
+{
+    if (copy_state_ != 0)
+        return 0;
+    copy_state_ = -1;
+    std::vector<PgResult> results;
+    DB_DBMS_ERROR rec;
+    PqOptions opt;
+    opt.may_write = false;
+    const std::string probe = "SELECT " + copy_columns_ + " FROM " + copy_table_ + " LIMIT 0";
+    const int code = pq_round_trip(session(), {send_text(probe, 0)}, opt, &results, &rec);
+    if (code != 0)
+        return fail(code, rec);
+    const PGresult* r = results[0].get();
+    if (r == nullptr || PQnfields(r) != static_cast<int>(params_.size()) || return_status_)
+        return 0;
+    for (int i = 0; i < PQnfields(r); ++i)
+        if (!db_copy_type_fits(params_[static_cast<size_t>(i)].type, PQftype(r, i)))
+            return 0;
+    copy_state_ = 1;
+    return 0;
+}
+
+int DbCursor::execute_copy(int32_t sets, int32_t* rows_affected)
+{
+    std::string data;
+    db_copy_begin(&data);
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    for (int32_t i = 0; i < sets; ++i) {
+        params_of_set(i, &values, &lengths, &formats);
+        for (size_t k = 0; k < formats.size(); ++k)
+            if (formats[k] != 1 && values[k] != nullptr)
+                return execute_statement(Path::kNoRows, sets, rows_affected); /* a text form */
+        db_copy_add_row(&data, static_cast<int>(values.size()), values.data(), lengths.data());
+    }
+    db_copy_end(&data);
+    int64_t rows = 0;
+    DB_DBMS_ERROR rec;
+    const int code =
+        pq_copy_in(session(), db_copy_statement(copy_table_, copy_columns_), data, &rows, &rec);
+    if (code != 0)
+        return fail(code, rec);
+    if (rows_affected != nullptr)
+        *rows_affected = static_cast<int32_t>(std::min<int64_t>(rows, INT32_MAX));
+    return 0;
+}
+
 void DbCursor::params_of_set(int32_t set, std::vector<const char*>* values,
                              std::vector<int>* lengths, std::vector<int>* formats)
 {
@@ -1192,8 +1254,13 @@ int DbCursor::execute(int32_t batch, int32_t* rows_affected, bool look_up_allowe
         else if (form_.call || form_.kind != DbStatementKind::kQuery || sets > 1 ||
                  (look_up_allowed && batch <= 1))
             path = Path::kLookUp;
-        code = path == Path::kBatch ? execute_batch(batch)
-                                    : execute_statement(path, sets, rows_affected);
+        if (path == Path::kNoRows && sets > 1 && !copy_table_.empty())
+            code = copy_fits();
+        if (code == 0 && path == Path::kNoRows && sets > 1 && copy_state_ > 0)
+            code = execute_copy(sets, rows_affected);
+        else if (code == 0)
+            code = path == Path::kBatch ? execute_batch(batch)
+                                        : execute_statement(path, sets, rows_affected);
         finish_execution(sets);
         return code;
     });

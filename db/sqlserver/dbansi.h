@@ -157,6 +157,12 @@ public:
     int m_SetBlob(int32_t k, int32_t ind, const VX_BLOB_INFO* value);
     int m_SetParamSetCount(int32_t n);
     int m_NextParamSet();
+    /* For a parsed INSERT of one row of parameters ("INSERT INTO t (c, ...) VALUES (?, ...)"):
+     * an execution of several parameter sets goes out as one binary COPY into t (c, ...), when
+     * every parameter is encoded in binary for its column's own type; otherwise (and for any
+     * other statement) as the INSERT's pipeline. A new statement forgets it. */
+    void m_CopyWhenBatched();
+    bool copies() const { return copy_state_ > 0; }
 
     /* ---- values of the current row (columns from 1; ind may be null) ---- */
     void m_GetInt(int32_t column, int32_t* ind, int32_t* value);
@@ -269,6 +275,8 @@ private:
     int execute(int32_t batch, int32_t* rows_affected, bool look_up_allowed);
     int execute_statement(Path path, int32_t sets, int32_t* rows_affected);
     int execute_batch(int32_t batch);
+    int copy_fits();
+    int execute_copy(int32_t sets, int32_t* rows_affected);
     int fetch_batch();
     void take_batch();
     int first_row();
@@ -311,6 +319,9 @@ private:
     int32_t sets_per_execute_ = 1;
     int32_t current_set_ = -1;
     std::vector<std::vector<Slot>> sets_;
+    std::string copy_table_;     /* COPY target of several parameter sets, empty when none */
+    std::string copy_columns_;
+    int copy_state_ = 0;         /* 1 copies, -1 cannot (column types), 0 not yet known */
     int32_t status_ind_ = DBSTATUS_S_OK;
     int32_t status_value_ = 0;
 

@@ -100,6 +100,8 @@ int parse_on(DB_STREAM* stream, int32_t slot, const std::string& sql,
     if (code == 0)
         code = (*c)->m_ParseWithParams(stream->context, stream, sql.c_str(),
                                        static_cast<int32_t>(types.size()), types.data(), 0);
+    if (code == 0)
+        (*c)->m_CopyWhenBatched();
     return code;
 }
 
@@ -262,6 +264,8 @@ int db_flush_insert_features(DB_STREAM* stream)
         return rc;
     }
     rc = stream->cursors[DB_STREAM_FEATURE_INSERT_CURSOR]->m_ExecuteOne();
+    if (rc == 0 && !load_only(stream))
+        rc = db_execute_insert_spix(stream); /* the index rows of the batch */
     if (rc != 0) {
         DB_trans_user_rollback(stream->context);
         autolock(stream, 0);
@@ -294,6 +298,13 @@ int db_execute_insert_feature(DB_STREAM* stream, FEATURE_STRUCT* shape, int32_t 
     rc = db_bind_feature_values(stream, c, shape, 1, nullptr);
     if (rc != 0)
         return execute_failed(stream, rc, "db_execute_insert_feature  Error (%d)\n");
+    const bool index_rows = !load_only(stream) && shape->numofpts > 0;
+    if (buffered && index_rows) {
+        /* the index rows go out with the feature batch they belong to */
+        rc = db_add_spix_rows(stream, shape);
+        if (rc != 0)
+            return execute_failed(stream, rc, "db_execute_insert_feature  Error (%d)\n");
+    }
     if (buffered) {
         ENVELOPE& acc = stream->feature_envelope;
         acc.minx = std::min(acc.minx, shape->envelope.minx);
@@ -312,9 +323,7 @@ int db_execute_insert_feature(DB_STREAM* stream, FEATURE_STRUCT* shape, int32_t 
         if (rc != 0)
             return execute_failed(stream, rc, "db_execute_insert_feature  Error (%d)\n");
     }
-    if (load_only(stream) || shape->numofpts <= 0)
-        return 0;
-    return write_spix_rows(stream, shape);
+    return !buffered && index_rows ? write_spix_rows(stream, shape) : 0;
 }
 
 int db_prepare_update_features(DB_STREAM* stream, int32_t count)

@@ -40,6 +40,9 @@ class DbCursor;
 #define DB_STREAM_INSERT_CURSOR 0
 #define DB_STREAM_FEATURE_INSERT_CURSOR 1
 #define DB_STREAM_FEATURE_UPDATE_CURSOR 2
+#define DB_STREAM_UPDATE_ROW_CURSOR 7 /* the UPDATE of an update by row id */
+#define DB_STREAM_TILE_INSERT_CURSOR 8
+#define DB_STREAM_CONFLICT_TILE_CURSOR 9
 
 /* The statement texts (table names given, already checked). */
 std::string db_prepare_feature_insert_stmt(const std::string& table, uint32_t eflags);

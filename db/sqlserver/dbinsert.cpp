@@ -18,6 +18,7 @@
 #include "db/sqlserver/dbfeat.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dblayer_cache.h"
+#include "db/sqlserver/dblogopen_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dbname.h"
@@ -35,11 +36,6 @@ constexpr int32_t kInsertPrivilege = 8;
 constexpr int32_t kAnnotationLayer = 0x200000;
 constexpr size_t kMessageSize = 512;
 
-const char* unqualified(const char* name)
-{
-    const char* dot = std::strrchr(name, '.');
-    return dot != nullptr ? dot + 1 : name;
-}
 
 /* The 22018 rule: a failed value conversion names the target table in its message. */
 int insert_failed(DB_STREAM* stream, int rc)
@@ -76,16 +72,90 @@ int parse_typed_insert(DB_STREAM* stream)
         const int32_t t = d.zyl_type == VX_SHAPE_TYPE || d.zyl_type == VX_RASTER_TYPE
                               ? VX_INTEGER_TYPE
                               : d.zyl_type;
-        types.push_back(DB_PARAM_TYPE{t, d.zyl_type == VX_STRING_TYPE ? d.size : 0});
+        /* a string parameter's size counts its terminator: a value of the column's full size
+         * must reach the table whole */
+        types.push_back(DB_PARAM_TYPE{t, d.zyl_type == VX_STRING_TYPE ? d.size + 1 : 0});
     }
     if (stream->state_id != 0)
         types.push_back(DB_PARAM_TYPE{VX_INTEGER_TYPE, 0});
     DbCursor* c = stream->cursors[DB_STREAM_INSERT_CURSOR];
-    return c->m_ParseWithParams(stream->context, stream, sql,
-                                static_cast<int32_t>(types.size()), types.data(), 0);
+    const int rc = c->m_ParseWithParams(stream->context, stream, sql,
+                                        static_cast<int32_t>(types.size()), types.data(), 0);
+    if (rc == 0)
+        c->m_CopyWhenBatched();
+    return rc;
 }
 
-void free_shape_buffer(DB_STREAM* stream)
+constexpr int32_t kLogOfFeatures = 4, kLogOfRegisteredTable = 2;
+
+
+/* Logs the written row's ids into the bound logfile: its feature id (fid, 0 none) and, for a
+ * logfile of a registered table, its row id. */
+int auto_log_row(DB_STREAM* stream, int32_t fid, const int16_t* indicators, void** values)
+{
+    int32_t row_id = 0;
+    if ((stream->logfile.flags & kLogOfRegisteredTable) != 0) {
+        if (stream->log_rowid_column < 0) {
+            for (int16_t i = 0; i < stream->write_column_count; ++i)
+                if (db_name_compare(stream->context,
+                                    db_unqualified_name(stream->write_columns[i].column_name),
+                                    stream->logfile.registration.rowid_column) == 0) {
+                    stream->log_rowid_column = i;
+                    break;
+                }
+            if (stream->log_rowid_column < 0)
+                return VX_NO_ROW_ID_OR_SPATIAL_COLUMN;
+        }
+        const int16_t k = stream->log_rowid_column;
+        if (indicators[k] != 1)
+            row_id = db_value_as_int32(stream->write_columns[k].zyl_type, values[k]);
+    }
+    return db_stream_auto_log_ids(stream, &fid, fid != 0 ? 1 : 0, &row_id,
+                                  (stream->logfile.flags & kLogOfRegisteredTable) != 0 ? 1 : 0);
+}
+
+}  // namespace
+
+const char* db_unqualified_name(const char* name)
+{
+    const char* dot = std::strrchr(name, '.');
+    return dot != nullptr ? dot + 1 : name;
+}
+
+double db_value_as_double(int32_t type, const void* v)
+{
+    switch (type) {
+    case VX_SMALLINT_TYPE: return *static_cast<const int16_t*>(v);
+    case VX_INTEGER_TYPE: return *static_cast<const int32_t*>(v);
+    case VX_FLOAT_TYPE: return *static_cast<const float*>(v);
+    case VX_DOUBLE_TYPE: return *static_cast<const double*>(v);
+    default: return 0;
+    }
+}
+
+int32_t db_value_as_int32(int32_t type, const void* v)
+{
+    return static_cast<int32_t>(db_value_as_double(type, v)); /* toward zero */
+}
+
+int db_stream_auto_log_ids(DB_STREAM* stream, const int32_t* fids, int32_t fid_count,
+                           const int32_t* row_ids, int32_t row_count)
+{
+    if (!stream->auto_log)
+        return 0;
+    int rc = 0;
+    if ((stream->logfile.flags & kLogOfFeatures) != 0) {
+        if (fids != nullptr && fid_count > 0)
+            rc = DB_log_add_id_list(stream->context, stream->log_descriptor, fids, fid_count);
+    } else if (row_ids != nullptr && row_count > 0) {
+        rc = DB_log_add_id_list(stream->context, stream->log_descriptor, row_ids, row_count);
+    }
+    if (rc == VX_DBMS_ERROR || rc == VX_INVALID_SQL)
+        db_stream_copy_ctx_error(stream->context, stream);
+    return rc;
+}
+
+void db_stream_free_shape_buffer(DB_STREAM* stream)
 {
     if (stream->shape_buffer == nullptr)
         return;
@@ -94,9 +164,9 @@ void free_shape_buffer(DB_STREAM* stream)
     stream->shape_buffer = nullptr;
 }
 
-int allocate_shape_buffer(DB_STREAM* stream)
+int db_stream_alloc_shape_buffer(DB_STREAM* stream)
 {
-    free_shape_buffer(stream);
+    db_stream_free_shape_buffer(stream);
     stream->shape_buffer = static_cast<FEATURE_STRUCT*>(std::calloc(1, sizeof(FEATURE_STRUCT)));
     if (stream->shape_buffer == nullptr)
         return VX_OUT_OF_SVMEM;
@@ -111,7 +181,7 @@ int allocate_shape_buffer(DB_STREAM* stream)
 }
 
 /* The row's shape into the stream's buffer, keeping the buffer's fid and annotation record. */
-void copy_shape(DB_STREAM* stream, const FEATURE_STRUCT* row)
+void db_stream_copy_shape(DB_STREAM* stream, const FEATURE_STRUCT* row)
 {
     FEATURE_STRUCT* buffer = stream->shape_buffer;
     const int32_t fid = buffer->fid;
@@ -126,8 +196,6 @@ void copy_shape(DB_STREAM* stream, const FEATURE_STRUCT* row)
     }
 }
 
-}  // namespace
-
 int db_stream_make_insert_text(DB_CONTEXT* ctx, const char* table, int16_t count,
                                char** columns, int32_t state_id, std::string* out)
 {
@@ -137,7 +205,7 @@ int db_stream_make_insert_text(DB_CONTEXT* ctx, const char* table, int16_t count
         return VX_INVALID_PARAM_VALUE;
     std::string names, params;
     for (int16_t i = 0; i < count; ++i) {
-        const char* column = unqualified(columns[i]);
+        const char* column = db_unqualified_name(columns[i]);
         if (DB_check_identifier(ctx, column) != 0)
             return VX_INVALID_IDENTIFIER;
         names += (i > 0 ? ", " : "") + std::string(column);
@@ -190,10 +258,41 @@ void db_array_insert_set_rows(DB_STREAM* stream, int32_t width)
     stream->insert_buffered_rows = 0;
 }
 
+int db_check_input_values(DB_STREAM* stream, const int16_t* indicators, void** values)
+{
+    for (int16_t i = 0; i < stream->write_column_count; ++i) {
+        const VX_COLUMN_DEF& d = stream->write_columns[i];
+        if (indicators[i] == 1)
+            continue;
+        if (d.zyl_type < VX_SMALLINT_TYPE || d.zyl_type > VX_RASTER_TYPE) {
+            db_debug("S_set_input_values::Invalid column data type (%d)\n", d.zyl_type);
+            return VX_WRONG_COLUMN_TYPE;
+        }
+        if (values[i] == nullptr)
+            return VX_INVALID_POINTER;
+        if (d.zyl_type != VX_STRING_TYPE || d.size <= 0)
+            continue;
+        const size_t length = std::strlen(static_cast<const char*>(values[i]));
+        if (length <= static_cast<size_t>(d.size))
+            continue;
+        /* refused whole, as the DBMS refuses a value longer than its column */
+        char text[160];
+        std::snprintf(text, sizeof text, "value too long for column %.32s (%zu bytes, at most %d)",
+                      d.column_name, length, d.size);
+        DB_DBMS_ERROR rec;
+        const int code = db_pq_error_to_dbms("22001", text, nullptr, &rec);
+        db_set_dbms_error(stream->context, stream, rec);
+        return code;
+    }
+    return 0;
+}
+
 int S_set_input_values(DB_STREAM* stream, DbCursor* c, const int16_t* indicators, void** values)
 {
     const int16_t n = stream->write_column_count;
-    int rc = 0;
+    int rc = db_check_input_values(stream, indicators, values);
+    if (rc != 0)
+        return rc;
     for (int16_t i = 0; rc == 0 && i < n; ++i) {
         const int32_t k = i + 1;
         const int32_t type = stream->write_columns[i].zyl_type;
@@ -217,7 +316,7 @@ int S_set_input_values(DB_STREAM* stream, DbCursor* c, const int16_t* indicators
             break;
         }
         case VX_SHAPE_TYPE:
-            copy_shape(stream, static_cast<const FEATURE_STRUCT*>(v));
+            db_stream_copy_shape(stream, static_cast<const FEATURE_STRUCT*>(v));
             rc = c->m_SetLong(k, 0, stream->shape_buffer->fid);
             break;
         case VX_RASTER_TYPE: rc = c->m_SetInt(k, 0, static_cast<const int32_t*>(v)[3]); break;
@@ -359,7 +458,7 @@ int DB_stream_init_array_insert(DB_STREAM* stream, int16_t count, const VX_COLUM
     if (rc == 0 && stream->shape_column >= 0 && stream->current_layer == nullptr)
         rc = VX_LAYER_NOT_FOUND;
     if (rc == 0)
-        rc = allocate_shape_buffer(stream);
+        rc = db_stream_alloc_shape_buffer(stream);
     if (rc == 0)
         rc = parse_typed_insert(stream);
     if (rc != 0)
@@ -396,8 +495,14 @@ int DB_stream_execute_insert_table(DB_STREAM* stream, const int16_t* indicators,
         !stream->insert_initialized)
         return VX_INVALID_POINTER;
     DB_stream_clear_xerr(stream);
-    if (log_descriptor > 0)
-        return VX_DBMS_NOT_SUPPORTED; /* the auto-log of inserts comes with logged writes */
+    int rc = 0;
+    if (log_descriptor > 0 && !stream->auto_log &&
+        (rc = DB_stream_set_auto_log(stream, log_descriptor)) != 0)
+        return rc;
+    /* a refused row leaves the rows buffered before it as they were */
+    rc = db_check_input_values(stream, indicators, values);
+    if (rc != 0)
+        return rc;
     const bool buffered = array && !stream->insert_has_blob;
     const int16_t sc = stream->shape_column;
     const bool has_shape = sc >= 0 && indicators[sc] != 1 && stream->current_layer != nullptr;
@@ -410,7 +515,6 @@ int DB_stream_execute_insert_table(DB_STREAM* stream, const int16_t* indicators,
         stream->last_fid = fid;
     }
     DbCursor* c = stream->cursors[DB_STREAM_INSERT_CURSOR];
-    int rc = 0;
     if (buffered && stream->insert_buffered_rows > 0) {
         rc = c->m_NextParamSet(); /* a full buffer went out with the feature batch */
         if (rc != 0) {
@@ -439,10 +543,17 @@ int DB_stream_execute_insert_table(DB_STREAM* stream, const int16_t* indicators,
     }
     if (!buffered) {
         rc = execute_business_rows(stream);
-        if (rc != 0)
+        if (rc != 0) {
             DB_trans_user_rollback(stream->context);
-        return rc;
+            return rc;
+        }
+        return stream->auto_log ? auto_log_row(stream, has_shape ? stream->last_fid : 0,
+                                               indicators, values)
+                                : 0;
     }
+    if (stream->auto_log &&
+        (rc = auto_log_row(stream, has_shape ? stream->last_fid : 0, indicators, values)) != 0)
+        return rc;
     if (stream->insert_buffered_rows >= stream->insert_rows_per_execute) {
         /* a business batch without shapes is full */
         rc = db_stream_flush_inserts(stream);
@@ -455,6 +566,30 @@ int DB_stream_execute_insert_table(DB_STREAM* stream, const int16_t* indicators,
             rc = db_stream_commit_inserts(stream);
     }
     return rc;
+}
+
+int DB_stream_set_auto_log(DB_STREAM* stream, int32_t descriptor)
+{
+    if (stream == nullptr || stream->context == nullptr)
+        return VX_INVALID_POINTER;
+    LOGFILE logfile{};
+    int rc = DB_log_get_by_fdes(stream->context, descriptor, &logfile);
+    if (rc != 0)
+        return rc;
+    if (stream->target_table[0] != '\0') {
+        char db[DB_NAME_BUFFER] = {}, owner[DB_NAME_BUFFER] = {}, table[DB_STREAM_NAME_BUFFER] = {};
+        rc = db_table_parse_name_with_default(stream->context, logfile.table_name,
+                                              stream->user_name, db, owner, table);
+        if (rc != 0 ||
+            !db_table_name_equal(owner, table, nullptr, stream->target_owner,
+                                 stream->target_table, nullptr))
+            return VX_LAYER_MISMATCH; /* the logfile belongs to another table */
+    }
+    stream->logfile = logfile;
+    stream->log_descriptor = descriptor;
+    stream->log_rowid_column = -1;
+    stream->auto_log = 1;
+    return 0;
 }
 
 int DB_stream_flush_buffered_inserts(DB_STREAM* stream)

@@ -10,11 +10,18 @@
  *    DB_stream_execute_insert_table  - writes one row
  *    DB_stream_flush_buffered_inserts - writes the buffered rows, then the autocommit rule
  *    S_set_input_values              - binds a row to a prepared statement
+ *    db_check_input_values           - refuses a row before binding (type, string length)
  *    db_stream_make_insert_text, db_array_insert_set_rows, db_stream_flush_inserts,
  *    db_stream_commit_inserts, db_insert_row_width
  *    DB_stream_init_update_table, DB_stream_init_update_buffer, DB_stream_execute_update_table
  *                                  - updates by where clause (dbinsert_update.cpp)
+ *    DB_stream_init_set_row, DB_stream_execute_update_row, DB_stream_query_raster_id,
+ *    db_stream_update_by_rowset, db_stream_update_rowset_rows, db_stream_make_rowset_select_text
+ *                                  - rowset updates with a new shape and updates by row id
+ *                                    (dbinsert_rowset.cpp)
  *    DB_envelope_get_insert          - the region an insert touches (the area autolock's)
+ *    DB_execute_insert_tile, DB_stream_save_conflict_tile, db_stream_prepare_tile_insert
+ *                                  - raster tiles of a write (dbinsert_tile.cpp)
  *    DB_stream_delete_where, DB_stream_delete_row, DB_stream_delete_by_ids - deletes; the
  *                                    feature and index rows go with the business table's
  *                                    delete trigger
@@ -55,6 +62,55 @@ int db_stream_flush_inserts(DB_STREAM* stream);
 int db_stream_commit_inserts(DB_STREAM* stream);
 int S_set_input_values(DB_STREAM* stream, DbCursor* cursor, const int16_t* indicators,
                        void** values);
+/* The stream's shape buffer (zeroed, with an annotation record for annotation layers), made
+ * anew: 0 or -12; freed with the stream. */
+int db_stream_alloc_shape_buffer(DB_STREAM* stream);
+void db_stream_free_shape_buffer(DB_STREAM* stream);
+/* A row's shape into the shape buffer, keeping the buffer's fid and annotation record (the
+ * row's annotation text copied into it). */
+void db_stream_copy_shape(DB_STREAM* stream, const FEATURE_STRUCT* row);
+/* The values of a row: column count, definitions, indicators and value pointers. */
+typedef struct DB_ROW {
+    int16_t count;
+    const VX_COLUMN_DEF* defs;
+    const int16_t* indicators;
+    void** values;
+} DB_ROW;
+
+/* The rowset select of an update with a new shape: the columns of the target, joined with the
+ * layer's feature table when layer is given, under condition (may be null), FOR UPDATE OF the
+ * business table. Names checked (-322). */
+int db_stream_make_rowset_select_text(DB_STREAM* stream, int16_t count, char** columns,
+                                      const LAYER* layer, const char* condition,
+                                      std::string* out);
+/* Updates the rows of the prepared rowset select n at a time with the row's values of the
+ * first columns_to_set columns; a row's feature is rewritten with the new shape, a row without
+ * one gets a new feature. *rows (may be null) counts the rows. A failure is rolled back. */
+int db_stream_update_rowset_rows(DB_STREAM* stream, const int16_t* indicators, void** values,
+                                 int32_t n, int16_t columns_to_set, int32_t* rows);
+/* The update by where clause with a new shape: the rowset select prepared (joined when the
+ * plain form names a feature column) and its rows updated. */
+int db_stream_update_by_rowset(DB_STREAM* stream, const int16_t* indicators, void** values,
+                               int32_t* rows);
+/* The part of a name after its last full stop. */
+const char* db_unqualified_name(const char* name);
+/* A numeric value of a column type 1 to 4 (else 0) as a double, and as a 32-bit integer
+ * truncated toward zero. */
+double db_value_as_double(int32_t type, const void* value);
+int32_t db_value_as_int32(int32_t type, const void* value);
+/* The target of an update written by its qualification level. */
+std::string db_stream_update_target(const DB_STREAM* stream);
+/* Adds ids to the bound logfile: the feature ids for a logfile of feature ids, else the row
+ * ids; nothing without a bound logfile. */
+int db_stream_auto_log_ids(DB_STREAM* stream, const int32_t* fids, int32_t fid_count,
+                           const int32_t* row_ids, int32_t row_count);
+/* Logs the ids of the rows an update by where clause is about to change into the bound
+ * logfile (feature ids or row ids); with table_logfiles_only only a logfile of a registered
+ * table. */
+int db_stream_auto_log_query_rows(DB_STREAM* stream, int32_t table_logfiles_only);
+/* A row's values before anything is bound: -114 for a type outside 1 to 9, -51 (native 8152,
+ * SQLSTATE 22001, in the stream's error) for a string longer than its column's size. */
+int db_check_input_values(DB_STREAM* stream, const int16_t* indicators, void** values);
 
 ZYL_BEGIN_DECLS
 ZYLSQLSRVR81_API int DB_stream_init_insert_table(DB_STREAM* stream, const char* table,
@@ -67,6 +123,9 @@ ZYLSQLSRVR81_API int DB_stream_execute_insert_table(DB_STREAM* stream, const int
                                                     void** values, int32_t array,
                                                     int32_t log_descriptor);
 ZYLSQLSRVR81_API int DB_stream_flush_buffered_inserts(DB_STREAM* stream);
+/* Binds an open logfile to the stream's writes: their ids are logged. -24 when the logfile
+ * belongs to another table. */
+ZYLSQLSRVR81_API int DB_stream_set_auto_log(DB_STREAM* stream, int32_t descriptor);
 ZYL_END_DECLS
 
 
@@ -101,9 +160,45 @@ ZYLSQLSRVR81_API int DB_stream_init_update_table(DB_STREAM* stream, const char* 
                                                  int16_t count, char** columns, char* where);
 ZYLSQLSRVR81_API int DB_stream_init_update_buffer(DB_STREAM* stream, int16_t count,
                                                   const VX_COLUMN_DEF* defs);
-/* 0; -1005 when no row changed; -1008 for a new shape (rowset updates come later). */
+/* 0; -1005 when no row changed. A new shape goes through the rowset update: the rows
+ * selected FOR UPDATE, written back by row identity batch by batch, their features rewritten.
+ * A logfile bound (log_descriptor) receives the ids of the rows the where clause selects. */
 ZYLSQLSRVR81_API int DB_stream_execute_update_table(DB_STREAM* stream, const int16_t* indicators,
                                                     void** values, int32_t log_descriptor);
+/* The update of one row of a registered table: row_id, or -1 when each row's last value is
+ * its id (the last name then becomes the addressing column's). column_layers is not read.
+ * -1008 for a table with a raster column (raster writes are not built). */
+ZYLSQLSRVR81_API int DB_stream_init_set_row(DB_STREAM* stream, const REGISTRATION* registration,
+                                            int32_t row_id, int16_t count, char** columns,
+                                            LAYER** column_layers);
+/* 0; -1005 when the plain update changed no row (the rowset path answers 0). has_rowid_column
+ * and addressing_column are not read (the set-up keeps the addressing column). */
+ZYLSQLSRVR81_API int DB_stream_execute_update_row(DB_STREAM* stream, const int16_t* indicators,
+                                                  void** values, int32_t has_rowid_column,
+                                                  const char* addressing_column,
+                                                  int32_t log_descriptor);
+/* The raster id of the row an update rewrites (0 when none): the row id itself when the
+ * addressing column is the raster column, else read with the update's condition. by_id 1: the
+ * row id is the row's last value. */
+ZYLSQLSRVR81_API int DB_stream_query_raster_id(DB_STREAM* stream, const char* addressing_column,
+                                               const DB_ROW* row, int32_t by_id,
+                                               int32_t* raster_id);
+ZYL_END_DECLS
+
+/* ---- raster tiles of a write (dbinsert_tile.cpp) ---- */
+
+/* The tile insert into the block table of the stream's raster column, prepared once. */
+int db_stream_prepare_tile_insert(DB_STREAM* stream);
+ZYL_BEGIN_DECLS
+/* buffer: 4 bytes free in front of length bytes of tile data; the length is written there. A
+ * failure rolls the user transaction back. */
+ZYLSQLSRVR81_API int DB_execute_insert_tile(DB_STREAM* stream, int32_t rasterband_id,
+                                            int32_t row_nbr, int32_t col_nbr, int32_t rrd_factor,
+                                            unsigned char* buffer, int32_t length);
+/* Marks the stored tile of this key replaced (its band id negated). */
+ZYLSQLSRVR81_API int DB_stream_save_conflict_tile(DB_STREAM* stream, int32_t rasterband_id,
+                                                  int32_t rrd_factor, int32_t row_nbr,
+                                                  int32_t col_nbr);
 ZYL_END_DECLS
 
 /* ---- envelopes of changed rows ---- */

@@ -67,11 +67,13 @@ std::string function_name(DB_CONTEXT* ctx, const LAYER& layer, const char* prefi
 std::string insert_function(const std::string& name, const std::string& table,
                             const std::string& col)
 {
+    /* one look-up of each new value in the column's index: a join would be planned once per
+     * session, while the table was small, and then scan the whole table for every batch */
     return "CREATE OR REPLACE FUNCTION " + name +
-           "() RETURNS trigger LANGUAGE plpgsql AS $zyl$ BEGIN IF EXISTS (SELECT 1 FROM " +
-           table + " t JOIN (SELECT DISTINCT i." + col + " AS v FROM inserted i WHERE i." + col +
-           " IS NOT NULL) n ON t." + col +
-           " = n.v GROUP BY n.v HAVING count(*) > 1) THEN "
+           "() RETURNS trigger LANGUAGE plpgsql AS $zyl$ BEGIN IF EXISTS (SELECT 1 FROM "
+           "(SELECT DISTINCT i." + col + " AS v FROM inserted i WHERE i." + col +
+           " IS NOT NULL) n WHERE (SELECT count(*) FROM " + table + " t WHERE t." + col +
+           " = n.v) > 1) THEN "
            "RAISE EXCEPTION 'Duplicate key in Shape column.'; END IF; RETURN NULL; END $zyl$";
 }
 

@@ -79,6 +79,7 @@ const PgStateMapping kPgStates[] = {
     {"25P02", "25000", 3998},   /* in_failed_sql_transaction: transaction rolled back */
     {"42701", "42S21", 2705},   /* duplicate_column: column names must be unique */
     {"22003", "22003", 8115},   /* numeric_value_out_of_range: arithmetic overflow */
+    {"22001", "22001", 8152},   /* string_data_right_truncation: data would be truncated */
 };
 
 /* Errors whose meaning depends on the statement: PostgreSQL names one condition where SQL

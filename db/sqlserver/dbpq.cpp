@@ -6,7 +6,8 @@
  * INTERFACE ROUTINES
  *    pq_connect, pq_session_close, pq_round_trip, pq_exec_text, pq_commit, pq_rollback,
  *    pq_transaction_holds_writes, pq_new_name, pq_portal_register, pq_portal_alive,
- *    pq_portal_close, pq_queue_cleanup, pq_round_trips, pq_fetch_round_trips
+ *    pq_portal_close, pq_queue_cleanup, pq_copy_in, pq_round_trips, pq_fetch_round_trips,
+ *    pq_copy_round_trips
  *
  * NOTES
  *    See dbpq.h. Every round trip enters pipeline mode, sends its commands and one Sync (one
@@ -20,6 +21,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -27,6 +29,7 @@ namespace {
 
 std::atomic<uint64_t> g_round_trips{0};
 std::atomic<uint64_t> g_fetch_round_trips{0};
+std::atomic<uint64_t> g_copy_round_trips{0};
 
 const char* const kBegin = "BEGIN ISOLATION LEVEL READ COMMITTED";
 const char* const kSavepoint = "SAVEPOINT zyl_sp";
@@ -404,6 +407,61 @@ int pq_connect(DbPqSession* s, const DbConnectParams& params, const char* passwo
     return 0;
 }
 
+int pq_copy_in(DbPqSession* s, const std::string& copy_sql, const std::string& data,
+               int64_t* rows, DB_DBMS_ERROR* rec)
+{
+    if (const int code = usable(s, rec); code != 0)
+        return code;
+    PGconn* c = s->conn;
+    if (PQtransactionStatus(c) == PQTRANS_INERROR)
+        return synthesized_failure(
+            "25P02", "the transaction was aborted by an earlier error; roll it back first", rec);
+    /* COPY cannot run in pipeline mode: the prefix of the block travels in the same simple
+     * query, so a COPY costs one round trip as a pipeline would. */
+    std::string sql;
+    if (PQtransactionStatus(c) == PQTRANS_IDLE)
+        s->lock_bound_set = false;
+    if (s->want_transaction && PQtransactionStatus(c) == PQTRANS_IDLE)
+        sql += std::string(kBegin) + "; ";
+    const bool bound = in_block(s) && s->lock_bound_ms > 0 && !s->lock_bound_set;
+    if (bound)
+        sql += "SET LOCAL lock_timeout = " + std::to_string(s->lock_bound_ms) + "; ";
+    sql += copy_sql;
+    g_round_trips++;
+    g_copy_round_trips++;
+    if (!PQsendQuery(c, sql.c_str()))
+        return connection_failure(s, rec);
+    PgResult failure;
+    bool copied = false;
+    for (PGresult* r = PQgetResult(c); r != nullptr; r = PQgetResult(c)) {
+        PgResult res(r);
+        const ExecStatusType st = PQresultStatus(r);
+        if (st == PGRES_COPY_IN) {
+            const bool put = PQputCopyData(c, data.data(), static_cast<int>(data.size())) == 1 &&
+                             PQputCopyEnd(c, nullptr) == 1;
+            if (!put)
+                return connection_failure(s, rec);
+            copied = true;
+        } else if (st == PGRES_COMMAND_OK && copied) {
+            if (rows != nullptr) {
+                const char* n = PQcmdTuples(r);
+                *rows = *n != '\0' ? std::strtoll(n, nullptr, 10) : 0;
+            }
+        } else if (st != PGRES_COMMAND_OK && failure == nullptr) {
+            failure = std::move(res);
+        }
+    }
+    if (in_block(s))
+        s->may_have_written = true;
+    if (failure != nullptr)
+        return db_get_dbms_error(failure.get(), c, rec);
+    if (PQstatus(c) != CONNECTION_OK || !copied)
+        return connection_failure(s, rec);
+    if (bound)
+        s->lock_bound_set = true;
+    return 0;
+}
+
 int pq_round_trip(DbPqSession* s, const std::vector<PqSend>& commands, const PqOptions& opt,
                   std::vector<PgResult>* results, DB_DBMS_ERROR* rec)
 {
@@ -535,6 +593,11 @@ void pq_queue_cleanup(DbPqSession* s, std::string command)
 uint64_t pq_round_trips()
 {
     return g_round_trips.load();
+}
+
+uint64_t pq_copy_round_trips()
+{
+    return g_copy_round_trips.load();
 }
 
 uint64_t pq_fetch_round_trips()

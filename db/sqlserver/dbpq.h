@@ -11,9 +11,11 @@
  *    pq_commit, pq_rollback - end the session's transaction block
  *    pq_portal_register, pq_portal_alive, pq_portal_close - the session's cursors (portals)
  *    pq_queue_cleanup      - a CLOSE or DEALLOCATE sent with the next guarded round trip
+ *    pq_copy_in            - one COPY ... FROM STDIN with its whole data, unguarded
  *    pq_new_name           - a fresh statement or cursor name of the session
  *    pq_transaction_holds_writes - whether the open transaction has written or changed DDL
  *    pq_fetch_round_trips  - test hook: FETCH round trips made by this process
+ *    pq_copy_round_trips   - test hook: COPY round trips made by this process
  *
  * NOTES
  *    A DbPqSession is one backend. want_transaction asks that statements run inside a
@@ -121,6 +123,12 @@ int pq_round_trip(DbPqSession* s, const std::vector<PqSend>& commands, const PqO
 int pq_exec_text(DbPqSession* s, const char* sql, const PqOptions& opt, PgResult* result,
                  DB_DBMS_ERROR* rec);
 
+/* Runs copy_sql (a COPY ... FROM STDIN) inside the session's transaction block, sending data
+ * as its whole input, in one round trip. Like the unguarded round trips, a failure leaves the
+ * transaction aborted for the caller to roll back. *rows (may be null) the rows copied. */
+int pq_copy_in(DbPqSession* s, const std::string& copy_sql, const std::string& data,
+               int64_t* rows, DB_DBMS_ERROR* rec);
+
 /* COMMIT of the open transaction block (nothing to do when there is none). A transaction that
  * was already aborted is rolled back by PostgreSQL: that is reported as a failure. */
 int pq_commit(DbPqSession* s, DB_DBMS_ERROR* rec);
@@ -142,5 +150,6 @@ void pq_queue_cleanup(DbPqSession* s, std::string command);
 /* Test hooks: round trips of this process (all, and those that fetched cursor rows). */
 uint64_t pq_round_trips();
 uint64_t pq_fetch_round_trips();
+uint64_t pq_copy_round_trips();
 
 #endif /* DB_SQLSERVER_DBPQ_H */

@@ -297,6 +297,8 @@ int db_prepare_insert_spix(DB_STREAM* stream)
         if (rc == 0)
             rc = (*c)->m_ParseWithParams(ctx, stream, sql.c_str(), kSpixColumnsCount,
                                          types.data(), 0);
+        if (rc == 0)
+            (*c)->m_CopyWhenBatched();
         return rc;
     });
 }

@@ -159,6 +159,20 @@ void release_query_state(DB_STREAM* s)
 /* What the inserts and feature writes left in the stream. */
 void release_write_state(DB_STREAM* s)
 {
+    for (char*& text : s->rowset_selects) {
+        std::free(text);
+        text = nullptr;
+    }
+    s->row_by_parameter = 0;
+    s->update_row_prepared = 0;
+    s->row_raster_id = 0;
+    s->auto_log = 0;
+    s->log_descriptor = 0;
+    s->log_rowid_column = -1;
+    s->block_table[0] = '\0';
+    s->tile_insert_prepared = 0;
+    s->conflict_tile_prepared = 0;
+    s->tile_bytes = 0;
     if (s->shape_buffer != nullptr)
         std::free(s->shape_buffer->anno);
     std::free(s->shape_buffer);

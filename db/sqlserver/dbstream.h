@@ -47,7 +47,7 @@ typedef struct LAYER LAYER;
 
 
 #define DB_STREAM_MAX_ARRAY_SIZE 250
-#define DB_STREAM_CURSORS 7
+#define DB_STREAM_CURSORS 10
 #define DB_STREAM_NAME_BUFFER 1048
 #define DB_TEMP_PROCEDURES 13
 #define DB_TEMP_PROCEDURE_NAME 160
@@ -144,7 +144,28 @@ typedef struct DB_STREAM {
     int32_t state_id;            /* of a versioned insert, 0 none */
     int32_t last_fid;            /* the feature id the last insert handed out */
     int32_t update_level;        /* qualification of an update's target: 1 to 4 */
-    char* update_where;          /* where text of an update by where clause; owned (malloc) */
+    char* update_where;          /* where text of an update by where clause, or the row
+                                  * condition of an update by row id; owned (malloc) */
+    char* rowset_selects[2];     /* the rowset select of an update with a new shape, plain and
+                                  * joined with the feature table; owned (malloc) */
+    char row_addressing_column[40]; /* of an update by row id */
+    int32_t row_by_parameter;    /* 1: the row id is the last value of each row */
+    int32_t update_row_prepared; /* the UPDATE of an update by row id is prepared */
+    int32_t row_raster_id;       /* raster id of the row an update by row id rewrites */
+
+    /* the auto-log of written ids (dbinsert) */
+    int32_t auto_log;            /* 1 while a logfile is bound */
+    int32_t log_descriptor;
+    LOGFILE logfile;             /* copy of the bound open logfile's record */
+    int16_t log_rowid_column;    /* index of the row-id column among the written, -1 unknown */
+
+    /* raster tiles of a write (dbinsert_tile) */
+    char block_table[200];       /* the raster column's block table */
+    int32_t tile_insert_prepared;
+    int32_t conflict_tile_prepared;
+    int32_t tile_key[4];         /* band id, rrd factor, row, column of the current tile */
+    int32_t tile_bytes;          /* tile bytes written since the last commit */
+    int32_t tile_commit_bytes;   /* the commit threshold, 1048576 */
 
     /* row locks (dbrowlock_io): bound, checked and named; nothing is locked on this DBMS */
     REGISTRATION rowlock_registration; /* copy */

@@ -10,7 +10,7 @@
  *    locks: whole-layer and area locks between two connections, their list, release
  *    grants: a second user sees and locks a layer only after a grant, not after the revoke
  *    transactions: a layer made inside a user transaction stands for other connections
- *          before the commit
+ *          before the commit (its statistics and envelope count a feature written meanwhile)
  *    conversions: commands 207 and 208 convert nothing on this database library; a delete
  *          flag that is neither 0 nor 1 is refused
  */
@@ -555,6 +555,12 @@ TEST_F(LayerE2e, ALayerMadeInAUserTransactionStandsBeforeTheCommit)
     VX_LAYER_STATS stats{};
     ASSERT_EQ(VX_layer_get_statistics(a, table.c_str(), "shape", &stats), 0);
     EXPECT_EQ(stats.TotalFeatures, 1);
+    VX_ENVELOPE e{};
+    double minz = -1, maxz = -1;
+    ASSERT_EQ(VX_layer_calculate_extent(a, table.c_str(), "shape", 0, &e, &minz, &maxz, nullptr),
+              0);
+    EXPECT_EQ(e.minx, 1);
+    EXPECT_EQ(e.maxy, 1);
     EXPECT_EQ(VX_layer_delete(a, table.c_str(), "shape"), 0);
 }
 

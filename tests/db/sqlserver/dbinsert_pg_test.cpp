@@ -1,8 +1,10 @@
 /*
  * tests/db/sqlserver/dbinsert_pg_test.cpp
- *    Stream inserts against PostgreSQL: business, feature and index rows written in step one by
- *    one and in batches, shapes read back byte for byte, and a failed batch that leaves
- *    nothing written.
+ *    Stream writes against PostgreSQL: business, feature and index rows written in step one by
+ *    one and in batches (binary COPY), shapes read back byte for byte, updates by where clause,
+ *    by rowset with a new shape and by row id, deletes; a checker query after each kind finds
+ *    no orphan or missing index row, and a failed write leaves nothing written. Feature ids
+ *    come from the shared state's blocks (a direct-connect handle of the test's connection).
  */
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -12,14 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "db/sqlserver/dbenvelope.h"
 #include "db/sqlserver/dbfeat.h"
 #include "db/sqlserver/dbget_layer.h"
 #include "db/sqlserver/dbinsert.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_io.h"
+#include "db/sqlserver/dblog_io.h"
+#include "db/sqlserver/dblogopen_io.h"
 #include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbpq.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
+#include "db/sqlserver/shared.h"
 #include "tests/common/shape_fixture.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"
@@ -34,17 +41,32 @@ using dbinit_test::int_value;
 const char* const kSchema = "rdp_ins";
 constexpr int32_t kLayer = 9841;
 
-/* The server's feature-id service as the tests stand in for it: blocks of 400 ids. */
+const char* const kService = "zylinstest";
+constexpr int32_t kRegistration = 77;
+
+/* The server's feature-id service: the shared state's blocks of 400 ids of the table's
+ * generator, through a direct-connect handle of the test's connection. */
 struct FidService {
-    int32_t next = 1;
+    SM_SERVER* shared = nullptr;
     int32_t calls = 0;
+    SM_PINFO pinfo{}; /* the process record of the connections that keep logfiles */
+    int32_t next() const { return SM_layer_get_fid_range(shared, kLayer, 0); }
 };
 
-int32_t fid_range(void* server, int32_t /*layer_id*/, int32_t count)
+int32_t fid_range(void* server, int32_t layer_id, int32_t count)
 {
     auto* s = static_cast<FidService*>(server);
     ++s->calls;
-    return count == 1 ? s->next++ : s->next;
+    return SM_layer_get_fid_range(s->shared, layer_id, count);
+}
+
+/* The generator of the table's ids, dropped so that the next request makes it anew above the
+ * largest feature id. */
+std::string drop_generator()
+{
+    const std::string n = std::to_string(kRegistration);
+    return "DROP TABLE IF EXISTS zyltest.i" + n + " CASCADE; DROP FUNCTION IF EXISTS zyltest.i" +
+           n + "_get_ids, zyltest.i" + n + "_return_ids;";
 }
 
 /* The server's area autolock: counts takes and releases, refuses while refuse is set. */
@@ -79,13 +101,18 @@ protected:
                       ".zyl_dbtune (keyword varchar(32), parameter_name varchar(32), "
                       "config_string varchar(2048));"
                       "INSERT INTO " + kSchema + ".zyl_dbtune VALUES "
-                      "('DEFAULTS', 'S_STORAGE', 'WITH (fillfactor = 80)')");
+                      "('DEFAULTS', 'S_STORAGE', 'WITH (fillfactor = 80)');"
+                      "INSERT INTO " + kSchema + ".zyl_table_registry VALUES (" +
+                      std::to_string(kRegistration) + ", upper(current_database()), "
+                      "'INS_PARCELS', 'ZYLTEST', 'ID', 'parcels', 6, 1000, NULL, 1, NULL);" +
+                      drop_generator());
     }
     static void TearDownTestSuite()
     {
         auto c = dbinit_test::connect();
         exec(c.get(), "DROP TABLE IF EXISTS zyltest.ins_parcels, zyltest.f9841, zyltest.s9841 "
-                      "CASCADE; DROP SCHEMA " + std::string(kSchema) + " CASCADE");
+                      "CASCADE; DROP SCHEMA " + std::string(kSchema) + " CASCADE;" +
+                      drop_generator());
     }
 
     /* A connection with a layer cache and the feature-id service, without registration
@@ -106,7 +133,9 @@ protected:
         ASSERT_NE(ctx_, nullptr);
         pg_ = dbinit_test::connect();
         create_layer_once();
-        exec(pg_.get(), "TRUNCATE zyltest.ins_parcels, zyltest.f9841, zyltest.s9841");
+        exec(pg_.get(), "TRUNCATE zyltest.ins_parcels, zyltest.f9841, zyltest.s9841;" +
+                            drop_generator());
+        ASSERT_EQ(SM_server_open(ctx_.get(), kService, nullptr, 1, nullptr, &fids_.shared), 0);
         g_autolocks = &locks_;
     }
     void TearDown() override
@@ -116,6 +145,7 @@ protected:
             DB_stream_free(stream_);
             std::free(stream_);
         }
+        SM_server_close(fids_.shared);
     }
 
     void create_layer_once()
@@ -204,6 +234,10 @@ TEST_F(InsertPg, SingleRowsWriteTheThreeTablesWithTheServiceFid)
     EXPECT_EQ(rows("zyltest.f9841"), 2);
     EXPECT_EQ(rows("zyltest.s9841"), 2);
     EXPECT_EQ(inconsistencies(), 0);
+    /* the ids are the first of a block of 400 that the table's generator handed out */
+    EXPECT_EQ(fids_.calls, 2);
+    EXPECT_EQ(int_value(pg_.get(), "SELECT count(*) FROM pg_class WHERE relname = 'i77'"), 1);
+    EXPECT_EQ(fids_.next(), 3);
     /* values in coordinate units, the shape's bytes as they were sent */
     EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT eminx || ',' || emaxy || ',' || area || ',' "
                                             "|| len FROM zyltest.f9841 WHERE fid = 2"),
@@ -276,6 +310,7 @@ TEST_F(InsertPg, AShapeColumnWithoutALayerIsRefused)
 TEST_F(InsertPg, BatchesCarryBusinessAndFeatureRowsTogether)
 {
     ASSERT_EQ(open_insert(1, 1000000, 5), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    const uint64_t copies = pq_copy_round_trips();
     for (int32_t i = 1; i <= 4; ++i)
         ASSERT_EQ(insert(i, "b", i * 100, 1), 0) << DB_stream_get_xerr(stream_).err_msg1;
     EXPECT_EQ(int_value(pg_.get(), "SELECT 0"), 0);
@@ -287,6 +322,8 @@ TEST_F(InsertPg, BatchesCarryBusinessAndFeatureRowsTogether)
     ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0) << DB_stream_get_xerr(stream_).err_msg1;
     ASSERT_EQ(db_commit(ctx_.get()), 0);
     EXPECT_EQ(locks_.taken, 3);
+    /* batches of 5, 5 and 2 rows: each a binary COPY into each of the three tables */
+    EXPECT_EQ(pq_copy_round_trips() - copies, 9u);
     EXPECT_EQ(rows("zyltest.ins_parcels"), 12);
     EXPECT_EQ(rows("zyltest.f9841"), 12);
     EXPECT_EQ(rows("zyltest.s9841"), 12);
@@ -365,6 +402,15 @@ TEST_F(InsertPg, DeletesTakeFeatureAndIndexRowsWithThem)
     std::vector<int32_t> ids;
     for (int32_t i = 1; i <= 151; ++i)
         ids.push_back(i);
+    /* each DELETE statement records how many rows it took */
+    exec(pg_.get(), "CREATE TABLE IF NOT EXISTS zyltest.ins_deletes (n integer);"
+                    "TRUNCATE zyltest.ins_deletes;"
+                    "CREATE OR REPLACE FUNCTION zyltest.ins_count_deletes() RETURNS trigger "
+                    "LANGUAGE plpgsql AS $$ BEGIN INSERT INTO zyltest.ins_deletes "
+                    "SELECT count(*) FROM gone; RETURN NULL; END $$;"
+                    "CREATE OR REPLACE TRIGGER ins_count_deletes AFTER DELETE ON "
+                    "zyltest.ins_parcels REFERENCING OLD TABLE AS gone FOR EACH STATEMENT "
+                    "EXECUTE FUNCTION zyltest.ins_count_deletes()");
     EXPECT_EQ(DB_stream_delete_by_ids(stream_, &reg, ids.data(), 151), 0)
         << DB_stream_get_xerr(stream_).err_msg1;
     EXPECT_EQ(rows("zyltest.ins_parcels"), 160); /* not committed yet: seen from outside */
@@ -373,6 +419,10 @@ TEST_F(InsertPg, DeletesTakeFeatureAndIndexRowsWithThem)
     EXPECT_EQ(rows("zyltest.ins_parcels WHERE id <= 151"), 0);
     EXPECT_EQ(rows("zyltest.f9841"), 9);
     EXPECT_EQ(inconsistencies(), 0);
+    EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT string_agg(n::text, ' ' ORDER BY n DESC) "
+                                            "FROM zyltest.ins_deletes"),
+              "150 1");
+    exec(pg_.get(), "DROP TRIGGER ins_count_deletes ON zyltest.ins_parcels");
 
     const struct {
         const char* what;
@@ -408,6 +458,94 @@ TEST_F(InsertPg, DeletesTakeFeatureAndIndexRowsWithThem)
     }
     EXPECT_EQ(DB_stream_delete_where(stream_, "ZYLTEST.INS_PARCELS; DROP", nullptr),
               VX_INVALID_IDENTIFIER);
+}
+
+TEST_F(InsertPg, AStringOfItsColumnsSizeIsKeptALongerOneIsRefusedWhole)
+{
+    for (int32_t array : {0, 1}) {
+        exec(pg_.get(), "TRUNCATE zyltest.ins_parcels, zyltest.f9841, zyltest.s9841");
+        ASSERT_EQ(open_insert(array, 1000000, 5), 0);
+        ASSERT_EQ(insert(1, "12345678", 100, array), 0) << DB_stream_get_xerr(stream_).err_msg1;
+        EXPECT_EQ(insert(2, "123456789", 200, array), VX_DBMS_ERROR) << array;
+        EXPECT_EQ(DB_stream_get_xerr(stream_).ext_error, 8152) << array;
+        EXPECT_NE(std::strstr(DB_stream_get_xerr(stream_).err_msg1, "NAME"), nullptr)
+            << DB_stream_get_xerr(stream_).err_msg1;
+        ASSERT_EQ(insert(3, "three", 300, array), 0) << DB_stream_get_xerr(stream_).err_msg1;
+        ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
+        ASSERT_EQ(db_commit(ctx_.get()), 0);
+        /* the refused row took nothing with it, and changed nothing of the others */
+        EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT string_agg(id || name, ',' ORDER BY id) "
+                                                "FROM zyltest.ins_parcels"),
+                  "112345678,3three")
+            << array;
+        EXPECT_EQ(rows("zyltest.f9841"), 2);
+        EXPECT_EQ(inconsistencies(), 0);
+        DB_stream_free(stream_);
+        std::free(stream_);
+        stream_ = nullptr;
+    }
+}
+
+/* The codes of refused inserts; each leaves the tables as they were. */
+TEST_F(InsertPg, ResultCodesOfRefusedInserts)
+{
+    ASSERT_EQ(open_insert(1), 0);
+    int16_t ind[3] = {2, 2, 2};
+    int32_t id = 1;
+    char name[] = "x";
+    auto shape = zyltest::make_shape(QM_ENTITY_POINT, {{5, 5}});
+    void* values[3] = {&id, name, shape.get()};
+    LAYER* layer = stream_->current_layer;
+    ASSERT_NE(layer, nullptr);
+    const struct {
+        const char* what;
+        int code;
+    } cases[] = {
+        {"auto-log descriptor", VX_NO_LOGFILE_ACCESS}, /* no logfile handling started */
+        {"raster column registration", VX_DBMS_NOT_SUPPORTED},
+        {"layer without INSERT", VX_NO_PERMISSIONS},
+        {"column type 11", VX_WRONG_COLUMN_TYPE},
+        {"null string value", VX_INVALID_POINTER},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.what;
+        int rc = 0;
+        if (what == "auto-log descriptor") {
+            rc = DB_stream_execute_insert_table(stream_, ind, values, 1, 3);
+        } else if (what == "raster column registration") {
+            DB_stream_free(stream_);
+            std::free(stream_);
+            stream_ = nullptr;
+            rc = open_insert(1, 1000000, 100, nullptr, 4 | 0x40);
+        } else if (what == "layer without INSERT") {
+            const int32_t kept = layer->privileges;
+            layer->privileges &= ~8;
+            DB_stream_free(stream_);
+            std::free(stream_);
+            stream_ = nullptr;
+            rc = open_insert(1);
+            layer->privileges = kept;
+        } else if (what == "column type 11") {
+            DB_stream_free(stream_);
+            std::free(stream_);
+            stream_ = nullptr;
+            defs_[1].zyl_type = 11;
+            rc = open_insert(1);
+            defs_[1].zyl_type = VX_STRING_TYPE;
+        } else {
+            DB_stream_free(stream_);
+            std::free(stream_);
+            stream_ = nullptr;
+            ASSERT_EQ(open_insert(1), 0);
+            void* no_name[3] = {&id, nullptr, shape.get()};
+            rc = DB_stream_execute_insert_table(stream_, ind, no_name, 1, 0);
+        }
+        EXPECT_EQ(rc, c.code) << c.what;
+    }
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(rows("zyltest.ins_parcels"), 0);
+    EXPECT_EQ(rows("zyltest.f9841"), 0);
 }
 
 TEST_F(InsertPg, UpdatesByWhereClauseAndThroughTheFeatureTable)
@@ -454,6 +592,489 @@ TEST_F(InsertPg, UpdatesByWhereClauseAndThroughTheFeatureTable)
     char* bad_columns[] = {c1};
     EXPECT_EQ(DB_stream_init_update_table(stream_, "INS_PARCELS", 1, bad_columns, bad),
               VX_INVALID_IDENTIFIER);
+}
+
+/* A compressed square of side 10 system units at (x, x). */
+zyltest::ShapePtr square(int32_t x)
+{
+    auto shape = zyltest::make_shape(QM_ENTITY_AREA, {{x, x}, {x + 10, x}, {x + 10, x + 10},
+                                                      {x, x + 10}, {x, x}});
+    shape->envelope = ENVELOPE{x, x, x + 10, x + 10};
+    shape->area = 100.0;
+    shape->len = 40.0;
+    EXPECT_EQ(VXS_feature_compress(shape.get(), 0), 0);
+    return shape;
+}
+
+std::string hex_of(const FEATURE_STRUCT* shape)
+{
+    std::string out;
+    char b[3];
+    for (int32_t i = 0; i < VXS_get_compressed_buffer_size(shape); ++i) {
+        std::snprintf(b, sizeof b, "%02x", shape->data[i]);
+        out += b;
+    }
+    return out;
+}
+
+TEST_F(InsertPg, ANewShapeRewritesFeaturesOrMakesThemBatchByBatch)
+{
+    ASSERT_EQ(open_insert(1, 1000000, 2), 0); /* rowset batches of 2 */
+    for (int32_t i = 1; i <= 6; ++i)
+        ASSERT_EQ(insert(i, "old", i * 100, 1), 0);
+    for (int32_t id : {7, 8}) { /* rows without a shape */
+        char name[] = "none";
+        int16_t ind[3] = {2, 2, 1};
+        void* values[3] = {&id, name, nullptr};
+        ASSERT_EQ(DB_stream_execute_insert_table(stream_, ind, values, 1, 0), 0);
+    }
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    const int32_t fids_before = fids_.next();
+    const std::string kept = dbinit_test::value(pg_.get(), "SELECT string_agg(shape::text, ',' "
+                                                           "ORDER BY id) FROM zyltest.ins_parcels "
+                                                           "WHERE id BETWEEN 3 AND 6");
+    DB_stream_close(stream_, 0, 0);
+
+    const VX_COLUMN_DEF defs[] = {{"NAME", VX_STRING_TYPE, 8, 0, 1, 0},
+                                  {"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0}};
+    char c0[] = "NAME", c1[] = "SHAPE";
+    char* columns[] = {c0, c1};
+    auto shape = square(5000);
+    const std::string new_points = hex_of(shape.get());
+    char value[] = "new";
+    int16_t ind[2] = {2, 2};
+    void* values[2] = {value, shape.get()};
+    auto update = [&](const char* where) {
+        EXPECT_EQ(DB_stream_init_update_table(stream_, "INS_PARCELS", 2, columns, strdup(where)),
+                  0)
+            << DB_stream_get_xerr(stream_).err_msg1;
+        EXPECT_EQ(DB_stream_init_update_buffer(stream_, 2, defs), 0);
+        return DB_stream_execute_update_table(stream_, ind, values, 0);
+    };
+    ASSERT_EQ(update("id >= 3"), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(rows("zyltest.ins_parcels WHERE name = 'new'"), 6);
+    /* rows 3 to 6 keep their feature ids, 7 and 8 got new ones from the service */
+    EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT string_agg(shape::text, ',' ORDER BY id) "
+                                            "FROM zyltest.ins_parcels WHERE id BETWEEN 3 AND 6"),
+              kept);
+    EXPECT_EQ(fids_.next(), fids_before + 2);
+    EXPECT_EQ(rows("zyltest.ins_parcels p JOIN zyltest.f9841 f ON f.fid = p.shape WHERE p.id >= "
+                   "3 AND encode(f.points, 'hex') = '" + new_points + "' AND f.eminx = 5"),
+              6);
+    EXPECT_EQ(rows("zyltest.ins_parcels p JOIN zyltest.f9841 f ON f.fid = p.shape WHERE p.id < 3 "
+                   "AND encode(f.points, 'hex') <> '" + new_points + "'"),
+              2);
+    EXPECT_EQ(rows("zyltest.f9841"), 8);
+    EXPECT_EQ(inconsistencies(), 0);
+
+    EXPECT_EQ(update("id > 100"), VX_NO_ROWS_UPDATED);
+    /* the where clause names a feature column: the joined select */
+    value[0] = 'j';
+    ASSERT_EQ(update("SHAPE.eminx < 0.25"), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(rows("zyltest.ins_parcels WHERE name = 'jew'"), 2);
+    EXPECT_EQ(rows("zyltest.f9841 WHERE eminx = 5"), 8);
+    EXPECT_EQ(inconsistencies(), 0);
+}
+
+TEST_F(InsertPg, AFailedRowsetUpdateLeavesNothingWritten)
+{
+    ASSERT_EQ(open_insert(1, 1000000, 2), 0);
+    for (int32_t i = 1; i <= 5; ++i)
+        ASSERT_EQ(insert(i, "old", i * 100, 1), 0);
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    DB_stream_close(stream_, 0, 0);
+    const std::string before = dbinit_test::value(
+        pg_.get(), "SELECT string_agg(p.id || p.name || encode(f.points, 'hex'), ',' ORDER BY "
+                   "p.id) FROM zyltest.ins_parcels p JOIN zyltest.f9841 f ON f.fid = p.shape");
+    /* the third row's write-back is refused, after two batches' features were rewritten */
+    exec(pg_.get(), "ALTER TABLE zyltest.ins_parcels ADD CONSTRAINT ins_no_five CHECK "
+                    "(id <> 5 OR name <> 'new')");
+    const VX_COLUMN_DEF defs[] = {{"NAME", VX_STRING_TYPE, 8, 0, 1, 0},
+                                  {"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0}};
+    char c0[] = "NAME", c1[] = "SHAPE";
+    char* columns[] = {c0, c1};
+    auto shape = square(7000);
+    char value[] = "new";
+    int16_t ind[2] = {2, 2};
+    void* values[2] = {value, shape.get()};
+    ASSERT_EQ(DB_stream_init_update_table(stream_, "INS_PARCELS", 2, columns, strdup("id > 0")),
+              0);
+    ASSERT_EQ(DB_stream_init_update_buffer(stream_, 2, defs), 0);
+    EXPECT_EQ(DB_stream_execute_update_table(stream_, ind, values, 0), VX_DBMS_ERROR);
+    EXPECT_EQ(db_commit(ctx_.get()), 0); /* rolled back already */
+    exec(pg_.get(), "ALTER TABLE zyltest.ins_parcels DROP CONSTRAINT ins_no_five");
+    EXPECT_EQ(dbinit_test::value(
+                  pg_.get(),
+                  "SELECT string_agg(p.id || p.name || encode(f.points, 'hex'), ',' ORDER BY "
+                  "p.id) FROM zyltest.ins_parcels p JOIN zyltest.f9841 f ON f.fid = p.shape"),
+              before);
+    EXPECT_EQ(rows("zyltest.s9841 WHERE eminx = 7000"), 0);
+    EXPECT_EQ(inconsistencies(), 0);
+}
+
+TEST_F(InsertPg, UpdatesByRowIdPlainAndWithANewShape)
+{
+    ASSERT_EQ(open_insert(0), 0);
+    for (int32_t i = 1; i <= 3; ++i)
+        ASSERT_EQ(insert(i, "old", i * 100, 0), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    DB_stream_close(stream_, 0, 0);
+
+    REGISTRATION reg{};
+    reg.registration_id = 77;
+    reg.object_flags = 4 | 2;
+    std::snprintf(reg.owner, sizeof reg.owner, "ZYLTEST");
+    std::snprintf(reg.table_name, sizeof reg.table_name, "INS_PARCELS");
+    std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "ID");
+    char c0[] = "NAME", c1[] = "SHAPE", c2[] = "OBJECTID";
+    char* columns[] = {c0, c1, c2};
+    ASSERT_EQ(DB_stream_init_set_row(stream_, &reg, -1, 3, columns, nullptr), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    EXPECT_STREQ(columns[2], "ID"); /* the last name became the row-id column's */
+    const VX_COLUMN_DEF defs[] = {{"NAME", VX_STRING_TYPE, 8, 0, 1, 0},
+                                  {"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0},
+                                  {"ID", VX_INTEGER_TYPE, 4, 0, 1, 0}};
+    ASSERT_EQ(DB_stream_init_update_buffer(stream_, 3, defs), 0);
+    auto shape = square(9000);
+    char name[] = "byid";
+    int32_t id = 2;
+    void* values[3] = {name, shape.get(), &id};
+    const int16_t no_shape[3] = {2, 1, 2}, with_shape[3] = {2, 2, 2};
+    const struct {
+        const char* what;
+        int32_t id;
+        const int16_t* ind;
+        int code;
+    } cases[] = {
+        {"plain", 1, no_shape, 0},
+        {"plain, no such row", 99, no_shape, VX_NO_ROWS_UPDATED},
+        {"new shape", 2, with_shape, 0},
+        {"new shape, no such row", 99, with_shape, 0},
+    };
+    for (const auto& c : cases) {
+        id = c.id;
+        EXPECT_EQ(DB_stream_execute_update_row(stream_, c.ind, values, 1, "ID", 0), c.code)
+            << c.what << DB_stream_get_xerr(stream_).err_msg1;
+    }
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT string_agg(id || name, ',' ORDER BY id) FROM "
+                                            "zyltest.ins_parcels"),
+              "1byid,2byid,3old");
+    EXPECT_EQ(rows("zyltest.ins_parcels p JOIN zyltest.f9841 f ON f.fid = p.shape WHERE "
+                   "f.eminx = 9"),
+              1);
+    EXPECT_EQ(rows("zyltest.ins_parcels p JOIN zyltest.f9841 f ON f.fid = p.shape WHERE "
+                   "p.id = 2 AND f.eminx = 9"),
+              1);
+    EXPECT_EQ(inconsistencies(), 0);
+    int32_t raster = -1;
+    EXPECT_EQ(DB_stream_query_raster_id(stream_, "ID", nullptr, 1, &raster), 0);
+    EXPECT_EQ(raster, 0); /* no raster column */
+}
+
+/* ---- the auto-log of inserted ids ---- */
+
+REGISTRATION parcels_registration()
+{
+    REGISTRATION r{};
+    std::memcpy(r.tag, "ReG", 4);
+    r.registration_id = kRegistration;
+    std::snprintf(r.database_name, sizeof r.database_name, "%s",
+                  zyltest::pg_settings().database.c_str());
+    std::snprintf(r.owner, sizeof r.owner, "ZYLTEST");
+    std::snprintf(r.table_name, sizeof r.table_name, "INS_PARCELS");
+    std::snprintf(r.rowid_column, sizeof r.rowid_column, "ID");
+    r.object_flags = 4 | 2;
+    return r;
+}
+
+int32_t parcels_by_name(void*, const char* table, REGISTRATION* out)
+{
+    if (strcasestr(table, "INS_PARCELS") == nullptr)
+        return VX_TABLE_NOT_FOUND;
+    *out = parcels_registration();
+    return 0;
+}
+
+int32_t parcels_by_id(void*, int32_t id, REGISTRATION* out)
+{
+    if (id != kRegistration)
+        return VX_TABLE_NOT_FOUND;
+    *out = parcels_registration();
+    return 0;
+}
+
+int32_t own_pinfo(void* server, SM_PINFO** out)
+{
+    *out = &static_cast<FidService*>(server)->pinfo;
+    return 0;
+}
+
+TEST_F(InsertPg, InsertedAndUpdatedRowIdsGoIntoTheBoundLogfile)
+{
+    ASSERT_EQ(fids_.next(), 1); /* the generator made before the logfile work holds locks */
+    DB_INSTANCE_CALLBACKS cb = dbtest::callbacks();
+    cb.admin_schema_name = kSchema;
+    cb.layers = 10;
+    cb.server_connection = &fids_;
+    cb.layer_get_fid_range = fid_range;
+    cb.registration_find_by_name = parcels_by_name;
+    cb.registration_find_by_id = parcels_by_id;
+    cb.pinfo_get_own = own_pinfo;
+    fids_.pinfo.zyl_id = 4343;
+    fids_.pinfo.start_time = 1234;
+    fresh_ = dbtest::open_user(cb);
+    DB_CONTEXT* ctx = fresh_.get();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(DB_log_system_tables_create(ctx), 0);
+    ASSERT_EQ(DB_log_init(ctx), 0);
+    ASSERT_EQ(db_commit(ctx), 0);
+    LOGFILE lf{};
+    std::memcpy(lf.tag, "LoG", 4);
+    std::snprintf(lf.logfile_name, sizeof lf.logfile_name, "INS_LOG");
+    std::snprintf(lf.table_name, sizeof lf.table_name, "ZYLTEST.INS_PARCELS");
+    lf.flags = 2; /* row ids of the registered table */
+    int32_t fd = 0;
+    ASSERT_EQ(DB_log_open(ctx, &lf, 3, &fd), 0) << DB_instance_get_xerr(ctx).err_msg1;
+
+    ASSERT_EQ(open_insert(1, 1000000, 100, ctx), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    for (int32_t id : {15, 16, 17}) {
+        auto shape = square(id * 10);
+        char name[] = "logged";
+        int16_t ind[3] = {2, 2, 2};
+        void* values[3] = {&id, name, shape.get()};
+        ASSERT_EQ(DB_stream_execute_insert_table(stream_, ind, values, 1, fd), 0)
+            << DB_stream_get_xerr(stream_).err_msg1;
+    }
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
+    ASSERT_EQ(DB_log_close(ctx, fd), 0);
+    ASSERT_EQ(db_commit(ctx), 0);
+    EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT string_agg(d.zyl_row_id::text, ',' ORDER BY "
+                                            "d.zyl_row_id) FROM zyltest.zyl_logfile_data d JOIN "
+                                            "zyltest.zyl_logfiles l ON l.logfile_data_id = "
+                                            "d.logfile_data_id WHERE l.logfile_name = 'INS_LOG'"),
+              "15,16,17");
+    EXPECT_EQ(rows("zyltest.ins_parcels"), 3);
+    DB_stream_free(stream_);
+    std::free(stream_);
+    stream_ = nullptr;
+
+    /* an update by where clause logs the rows it is about to change */
+    std::snprintf(lf.logfile_name, sizeof lf.logfile_name, "UPD_LOG");
+    ASSERT_EQ(DB_log_open(ctx, &lf, 3, &fd), 0) << DB_instance_get_xerr(ctx).err_msg1;
+    VX_STREAM_SPEC spec{};
+    spec.max_array_size = 10;
+    ASSERT_EQ(DB_stream_init(&stream_, ctx, "ZYLTEST", "1_1", spec), 0);
+    const VX_COLUMN_DEF defs[] = {{"NAME", VX_STRING_TYPE, 8, 0, 1, 0}};
+    char c0[] = "NAME";
+    char* columns[] = {c0};
+    ASSERT_EQ(DB_stream_init_update_table(stream_, "INS_PARCELS", 1, columns, strdup("id >= 16")),
+              0);
+    ASSERT_EQ(DB_stream_init_update_buffer(stream_, 1, defs), 0);
+    char value[] = "upd";
+    int16_t ind[1] = {2};
+    void* values[1] = {value};
+    ASSERT_EQ(DB_stream_execute_update_table(stream_, ind, values, fd), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_EQ(DB_log_close(ctx, fd), 0);
+    ASSERT_EQ(db_commit(ctx), 0);
+    EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT string_agg(d.zyl_row_id::text, ',' ORDER BY "
+                                            "d.zyl_row_id) FROM zyltest.zyl_logfile_data d JOIN "
+                                            "zyltest.zyl_logfiles l ON l.logfile_data_id = "
+                                            "d.logfile_data_id WHERE l.logfile_name = 'UPD_LOG'"),
+              "16,17");
+    EXPECT_EQ(rows("zyltest.ins_parcels WHERE name = 'upd'"), 2);
+    DB_stream_free(stream_);
+    std::free(stream_);
+    stream_ = nullptr;
+    DB_log_end(ctx);
+    ASSERT_EQ(db_commit(ctx), 0);
+    fresh_.reset();
+    exec(pg_.get(), "DELETE FROM zyltest.zyl_logfiles; DELETE FROM zyltest.zyl_logfile_data");
+}
+
+/* ---- raster tiles ---- */
+
+TEST_F(InsertPg, TilesGoIntoTheBlockTableAReplacedOneKeepsItsDataUnderANegatedBand)
+{
+    exec(pg_.get(), "DROP TABLE IF EXISTS zyltest.zyl_blk_4242; CREATE TABLE zyltest.zyl_blk_4242 "
+                    "(rasterband_id integer, rrd_factor integer, row_nbr integer, col_nbr "
+                    "integer, block_data bytea CHECK (octet_length(block_data) < 100))");
+    VX_STREAM_SPEC spec{};
+    spec.max_array_size = 10;
+    ASSERT_EQ(DB_stream_init(&stream_, ctx_.get(), "ZYLTEST", "1_1", spec), 0);
+    stream_->rastercolumn_id = 4242;
+    ASSERT_EQ(db_stream_prepare_tile_insert(stream_), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    unsigned char tile[7] = {0, 0, 0, 0, 'a', 'b', 'c'};
+    ASSERT_EQ(DB_execute_insert_tile(stream_, 7, 2, 3, 1, tile, 3), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_EQ(DB_stream_save_conflict_tile(stream_, 7, 1, 2, 3), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    unsigned char again[5] = {9, 9, 9, 9, 'z'};
+    ASSERT_EQ(DB_execute_insert_tile(stream_, 7, 2, 3, 1, again, 1), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT string_agg(rasterband_id || ':' || "
+                                            "encode(block_data, 'hex'), ',' ORDER BY "
+                                            "rasterband_id) FROM zyltest.zyl_blk_4242 WHERE "
+                                            "rrd_factor = 1 AND row_nbr = 2 AND col_nbr = 3"),
+              "-7:03000000616263,7:010000007a");
+    /* a failed tile insert is rolled back with what the transaction held */
+    ASSERT_EQ(DB_execute_insert_tile(stream_, 8, 0, 0, 0, tile, 3), 0);
+    std::vector<unsigned char> big(200, 'x');
+    EXPECT_EQ(DB_execute_insert_tile(stream_, 9, 0, 0, 0, big.data(), 196), VX_DBMS_ERROR);
+    EXPECT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(rows("zyltest.zyl_blk_4242"), 2);
+    exec(pg_.get(), "DROP TABLE zyltest.zyl_blk_4242");
+}
+
+/* ---- envelopes of layers, rows and changes ---- */
+
+TEST(GridCells, LevelBitsMaskedAndTheUpperEdgeCapped)
+{
+    int64_t e[4];
+    const int32_t level2[4] = {16777216 + 2, 16777216 + 1, 16777216 + 4, 16777216 + 3};
+    db_grid_cells_envelope(1000, 16777215, level2, e);
+    EXPECT_EQ(e[0], 2000);
+    EXPECT_EQ(e[1], 1000);
+    EXPECT_EQ(e[2], 5000);
+    EXPECT_EQ(e[3], 4000);
+    const int32_t far[4] = {0, 0, 5000000, 1};
+    db_grid_cells_envelope(1000, 16777215, far, e);
+    EXPECT_EQ(e[2], 2147483647);
+}
+
+TEST_F(InsertPg, EnvelopesOfTheLayerOfConstructsAndOfFeatureIds)
+{
+    LAYER* layer = nullptr;
+    ASSERT_EQ(DB_layer_get_info(ctx_.get(), nullptr, kLayer, &layer), 0);
+    VX_ENVELOPE e{};
+    double zmin = 1, zmax = 1;
+    ASSERT_EQ(DB_layer_calculate_envelope(ctx_.get(), layer, nullptr, nullptr, 0, &e, &zmin,
+                                          &zmax),
+              0);
+    EXPECT_EQ(e.minx, 2147483647.0); /* no features: the start value */
+    EXPECT_EQ(e.maxx, 0.0);
+    ASSERT_EQ(open_insert(0), 0);
+    for (int32_t i = 1; i <= 4; ++i) /* squares (100 i, 100 i) to (100 i + 10, ...) */
+        ASSERT_EQ(insert(i, "e", i * 100, 0), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+
+    ASSERT_EQ(DB_layer_calculate_envelope(ctx_.get(), layer, nullptr, nullptr, 0, &e, &zmin,
+                                          &zmax),
+              0) << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    EXPECT_DOUBLE_EQ(e.minx, 0.1);
+    EXPECT_DOUBLE_EQ(e.maxy, 0.41);
+    char table[] = "ZYLTEST.INS_PARCELS";
+    char* tables[] = {table};
+    char where[] = "where id <= 2";
+    const VX_SQL_CONSTRUCT some{1, tables, where};
+    ASSERT_EQ(DB_layer_calculate_envelope(ctx_.get(), layer, &some, nullptr, 0, &e, nullptr,
+                                          nullptr),
+              0) << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    EXPECT_DOUBLE_EQ(e.minx, 0.1);
+    EXPECT_DOUBLE_EQ(e.maxx, 0.21);
+    std::string sql;
+    bool started = false;
+    ASSERT_EQ(db_layer_envelope_sql(ctx_.get(), layer, &some, nullptr, nullptr, &sql, &started), 0);
+    EXPECT_NE(sql.find(" (id <= 2) and  SHAPE.fid = ZYLTEST.INS_PARCELS.SHAPE"), std::string::npos)
+        << sql;
+    const int32_t fids[] = {1, 3};
+    ASSERT_EQ(DB_envelope_get_by_fids(ctx_.get(), layer, 2, fids, nullptr, &e, nullptr, nullptr),
+              0);
+    EXPECT_DOUBLE_EQ(e.minx, 0.1);
+    EXPECT_DOUBLE_EQ(e.maxx, 0.31);
+    /* the grid: cells of 100 coordinate units hold everything in cell (0, 0) */
+    ASSERT_EQ(DB_layer_calculate_envelope(ctx_.get(), layer, nullptr, nullptr, 1, &e, nullptr,
+                                          nullptr),
+              0);
+    EXPECT_DOUBLE_EQ(e.minx, 0.0);
+    EXPECT_DOUBLE_EQ(e.maxx, 100.0);
+    /* a state filter with a multiversioned table: not built */
+    STATE_FILTER_ENTRY entry{};
+    entry.registration_id = 5;
+    STATE_FILTER versioned{2, 1, nullptr, &entry, 1, nullptr};
+    EXPECT_EQ(DB_layer_calculate_envelope(ctx_.get(), layer, &some, &versioned, 0, &e, nullptr,
+                                          nullptr),
+              VX_DBMS_NOT_SUPPORTED);
+}
+
+TEST_F(InsertPg, RegionsOfUpdatesAndDeletes)
+{
+    ASSERT_EQ(open_insert(0), 0);
+    for (int32_t i = 1; i <= 4; ++i)
+        ASSERT_EQ(insert(i, "r", i * 100, 0), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    DB_stream_close(stream_, 0, 0);
+
+    const VX_COLUMN_DEF defs[] = {{"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0}};
+    char c0[] = "SHAPE";
+    char* columns[] = {c0};
+    auto shape = square(5000);
+    void* values[1] = {shape.get()};
+    const int16_t with_shape[1] = {2}, null_shape[1] = {1};
+    const struct {
+        const char* where;
+        const int16_t* ind;
+        bool written;
+        ENVELOPE region;
+    } cases[] = {
+        {"id = 2", with_shape, true, {200, 200, 5010, 5010}},
+        {"id = 2", null_shape, true, {200, 200, 210, 210}},
+        {"id > 100", with_shape, true, {5000, 5000, 5010, 5010}},
+        {"id > 100", null_shape, false, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(DB_stream_init_update_table(stream_, "INS_PARCELS", 1, columns, strdup(c.where)),
+                  0);
+        ASSERT_EQ(DB_stream_init_update_buffer(stream_, 1, defs), 0);
+        ENVELOPE out{-1, -1, -1, -1};
+        int32_t layer_id = 0;
+        ASSERT_EQ(DB_envelope_get_update(stream_, c.ind, values, &out, &layer_id), 0)
+            << c.where << DB_stream_get_xerr(stream_).err_msg1;
+        EXPECT_EQ(layer_id, c.written ? kLayer : 0) << c.where;
+        const ENVELOPE expected = c.written ? c.region : ENVELOPE{-1, -1, -1, -1};
+        EXPECT_EQ(out.minx, expected.minx) << c.where;
+        EXPECT_EQ(out.maxy, expected.maxy) << c.where;
+    }
+
+    REGISTRATION reg{};
+    reg.registration_id = kRegistration;
+    reg.object_flags = 4 | 2;
+    std::snprintf(reg.owner, sizeof reg.owner, "ZYLTEST");
+    std::snprintf(reg.table_name, sizeof reg.table_name, "INS_PARCELS");
+    std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "ID");
+    ENVELOPE out{};
+    int32_t layer_id = 0;
+    ASSERT_EQ(DB_envelope_get_delete(stream_, &reg, 3, &out, &layer_id), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    EXPECT_EQ(out.minx, 300);
+    EXPECT_EQ(out.maxx, 310);
+    EXPECT_EQ(layer_id, kLayer);
+    EXPECT_EQ(DB_envelope_get_delete(stream_, &reg, 99, &out, &layer_id), VX_ROW_NOT_FOUND);
+
+    /* 300 row ids: two queries of 150, merged; ids without rows add nothing */
+    std::vector<int32_t> ids;
+    for (int32_t i = 1; i <= 300; ++i)
+        ids.push_back(i == 299 ? 2 : i + 2);
+    ASSERT_EQ(DB_envelope_get_id_list(stream_, &reg, stream_->current_layer, ids.data(), 300,
+                                      &out),
+              0);
+    EXPECT_EQ(out.minx, 200);
+    EXPECT_EQ(out.maxx, 410);
+
+    /* an update by row id: the row's old envelope, then the region with the new shape */
+    VX_ENVELOPE old{};
+    const int32_t row = 4;
+    ASSERT_EQ(DB_envelope_get_rows_update(stream_, with_shape, &old, 0, &row, "ID", &layer_id), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    EXPECT_DOUBLE_EQ(old.minx, 0.4);
+    ASSERT_EQ(DB_envelope_readjust(stream_, with_shape, values, &old, &out), 0);
+    EXPECT_EQ(out.minx, 400);
+    EXPECT_EQ(out.maxx, 5010);
 }
 
 TEST_F(InsertPg, OneShapeRewritesTheFeatureRowsOfSeveralIds)

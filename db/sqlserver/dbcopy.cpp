@@ -1,0 +1,140 @@
+/*
+ * db/sqlserver/dbcopy.cpp
+ *    Binary COPY input of encoded rows (see dbcopy.h).
+ */
+#include "db/sqlserver/dbcopy.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+
+#include "db/sqlserver/dbpqvalue.h"
+
+namespace {
+
+void put_be32(std::string* out, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out->push_back(static_cast<char>((v >> shift) & 0xff));
+}
+
+void put_be16(std::string* out, uint16_t v)
+{
+    out->push_back(static_cast<char>(v >> 8));
+    out->push_back(static_cast<char>(v & 0xff));
+}
+
+bool text_type(Oid t)
+{
+    return t == kOidText || t == kOidVarchar || t == kOidBpchar;
+}
+
+void skip_spaces(const std::string& s, size_t* i)
+{
+    while (*i < s.size() && std::isspace(static_cast<unsigned char>(s[*i])))
+        ++*i;
+}
+
+bool take_word(const std::string& s, size_t* i, const char* word)
+{
+    skip_spaces(s, i);
+    const size_t n = std::char_traits<char>::length(word);
+    if (s.size() - *i < n || strncasecmp(s.c_str() + *i, word, n) != 0)
+        return false;
+    *i += n;
+    return true;
+}
+
+/* The placeholder of parameter k (from 1): "?" or "$k". */
+bool take_placeholder(const std::string& s, size_t* i, int k)
+{
+    skip_spaces(s, i);
+    if (*i < s.size() && s[*i] == '?') {
+        ++*i;
+        return true;
+    }
+    if (*i >= s.size() || s[*i] != '$')
+        return false;
+    char* end = nullptr;
+    const long n = std::strtol(s.c_str() + *i + 1, &end, 10);
+    if (n != k)
+        return false;
+    *i = static_cast<size_t>(end - s.c_str());
+    return true;
+}
+
+}  // namespace
+
+bool db_copy_target_of_insert(const std::string& insert, std::string* table,
+                              std::string* columns)
+{
+    size_t i = 0;
+    if (!take_word(insert, &i, "INSERT") || !take_word(insert, &i, "INTO"))
+        return false;
+    skip_spaces(insert, &i);
+    const size_t name_end = insert.find_first_of(" \t\n(", i);
+    const size_t open = insert.find('(', i);
+    const size_t close = open == std::string::npos ? open : insert.find(')', open);
+    if (name_end == std::string::npos || close == std::string::npos || name_end == i)
+        return false;
+    const std::string name = insert.substr(i, name_end - i);
+    const std::string list = insert.substr(open + 1, close - open - 1);
+    i = close + 1;
+    if (!take_word(insert, &i, "VALUES") || !take_word(insert, &i, "("))
+        return false;
+    int count = 1;
+    for (char ch : list)
+        count += ch == ',' ? 1 : 0;
+    for (int k = 1; k <= count; ++k) {
+        if (!take_placeholder(insert, &i, k))
+            return false;
+        if (!take_word(insert, &i, k < count ? "," : ")"))
+            return false;
+    }
+    skip_spaces(insert, &i);
+    if (i != insert.size())
+        return false;
+    *table = name;
+    *columns = list;
+    return true;
+}
+
+void db_copy_begin(std::string* out)
+{
+    static const char kSignature[] = "PGCOPY\n\377\r\n";
+    out->append(kSignature, sizeof kSignature); /* with its terminating zero byte */
+    put_be32(out, 0); /* flags: no OIDs */
+    put_be32(out, 0); /* header extension length */
+}
+
+void db_copy_add_row(std::string* out, int count, const char* const* values, const int* lengths)
+{
+    put_be16(out, static_cast<uint16_t>(count));
+    for (int i = 0; i < count; ++i) {
+        if (values[i] == nullptr) {
+            put_be32(out, 0xffffffffu); /* NULL */
+            continue;
+        }
+        put_be32(out, static_cast<uint32_t>(lengths[i]));
+        out->append(values[i], static_cast<size_t>(lengths[i]));
+    }
+}
+
+void db_copy_end(std::string* out)
+{
+    put_be16(out, 0xffff);
+}
+
+bool db_copy_type_fits(Oid param_type, Oid column_type)
+{
+    if (param_type == column_type)
+        return true;
+    return text_type(param_type) && text_type(column_type);
+}
+
+std::string db_copy_statement(const std::string& table, const std::string& columns)
+{
+    return "COPY " + table + " (" + columns + ") FROM STDIN (FORMAT binary)";
+}
