@@ -75,6 +75,12 @@ struct VX_CONNECTION_STRUCT {
     char* env_items[CLNT_MAX_ENV_ITEMS];
     struct CLNT_DIRECT_SERVER* direct; /* direct connect: the server thread, joined at free */
     struct VX_STREAM_STRUCT* streams;  /* the stream list in creation order, pooled ones too */
+    int32_t layer_stamp;         /* layer-list cache: layers table stamp at the last fetch */
+    int32_t layer_count;
+    LAYER** layer_list;          /* one allocation of handles and records (cllayer) */
+    int32_t attr_naming_mode;    /* shape-attribute naming; 1 column.attribute */
+    int32_t attr_template_count;
+    char** attr_templates;       /* per attribute code, a format with one %s, or empty */
 };
 
 ZYL_BEGIN_DECLS
@@ -123,5 +129,7 @@ int32_t clnt_simple_command(VX_CONNECTION connection, int32_t code);
 /* The server's handshake into the record: release, largest value, stream pool size (not from
    an older server). 0 or -10. */
 int32_t clnt_read_handshake(VX_CONNECTION connection);
+/* Empties the layer-list cache (stamp 0); with templates also frees the naming templates. */
+void cllayer_free_caches(VX_CONNECTION connection, int templates);
 
 #endif /* CLIENT_CLNT_H */

@@ -19,6 +19,7 @@
 #include "server/svr_buf.h"
 #include "server/svr_connection.h"
 #include "server/svr_dbms.h"
+#include "server/svr_entrypts_layer.h"
 #include "server/svr_entrypts_write.h"
 #include "server/svr_fetch.h"
 #include "server/svr_sql.h"
@@ -95,6 +96,17 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[0] = SV_get_connection_error;
     t[1] = SV_get_connection_error_string;
     t[2] = SV_getstream_error;
+    t[3] = SV_layer_create;
+    t[4] = SV_layer_delete;
+    t[5] = SV_layer_alter;
+    t[6] = SV_get_feature_type;
+    t[7] = SV_get_feature_type;
+    t[8] = SV_get_all_feature_types;
+    t[9] = SV_lock_feature_type;
+    t[10] = SV_lock_feature_type_area;
+    t[11] = SV_modify_area_lock;
+    t[12] = SV_free_lock;
+    t[13] = SV_free_all_locks;
     t[20] = SV_begin_transaction;
     t[21] = SV_commit_transaction;
     t[22] = SV_rollback_transaction;
@@ -120,6 +132,14 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[46] = SV_close_stream;
     t[47] = SV_set_stream_spec;
     t[48] = SV_get_stream_spec;
+    t[35] = SV_layer_get_envelope;
+    t[69] = SV_layer_grant_access;
+    t[70] = SV_layer_revoke_access;
+    t[71] = SV_layer_statistics;
+    t[72] = SV_layer_si_statistics;
+    t[73] = SV_get_layer_locks;
+    t[74] = SV_layer_shape_attribute_name;
+    t[75] = SV_layers_table_last_modified;
     t[59] = SV_insert_table;
     t[60] = SV_execute_insert_table;
     t[61] = SV_update_table;
@@ -147,6 +167,8 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[180] = SV_dbms_qualify_rules;
     t[194] = SV_application_ids_set;
     t[203] = SV_get_dbms_res_keyword;
+    t[207] = SV_convert_binary_layer;
+    t[208] = SV_convert_binary_table;
     t[205] = SV_rowids_get_range_by_name;
     t[206] = SV_rowids_return_range_by_name;
     t[211] = SV_registration_get_dependent_tables;
@@ -247,7 +269,7 @@ int32_t SV_get_connection_error(SVR_CONNECTION* conn)
 int32_t SV_get_connection_error_string(SVR_CONNECTION* conn)
 {
     int32_t code = 0;
-    int32_t rc = read_long_argument(conn, &code);
+    int32_t rc = svr_read_long_argument(conn, &code);
     if (rc != 0)
         return rc;
     char text[SVR_ERROR_TEXT_SIZE] = "";
@@ -262,7 +284,7 @@ int32_t SV_get_connection_error_string(SVR_CONNECTION* conn)
 int32_t SV_getstream_error(SVR_CONNECTION* conn)
 {
     int32_t id = 0;
-    int32_t rc = read_long_argument(conn, &id);
+    int32_t rc = svr_read_long_argument(conn, &id);
     if (rc != 0)
         return rc;
     SVR_STREAM* stream = nullptr;
@@ -309,7 +331,7 @@ int32_t SV_create_stream(SVR_CONNECTION* conn)
 int32_t SV_delete_stream(SVR_CONNECTION* conn)
 {
     int32_t id = 0;
-    const int32_t rc = read_long_argument(conn, &id);
+    const int32_t rc = svr_read_long_argument(conn, &id);
     if (rc != 0)
         return rc;
     return reply(conn, stream_free(conn, id));
@@ -318,8 +340,8 @@ int32_t SV_delete_stream(SVR_CONNECTION* conn)
 int32_t SV_close_stream(SVR_CONNECTION* conn)
 {
     int32_t id = 0, reset = 0;
-    int32_t rc = read_long_argument(conn, &id);
-    if (rc != 0 || (rc = read_long_argument(conn, &reset)) != 0)
+    int32_t rc = svr_read_long_argument(conn, &id);
+    if (rc != 0 || (rc = svr_read_long_argument(conn, &reset)) != 0)
         return rc;
     SVR_STREAM* stream = nullptr;
     if ((rc = S_stream_find(id, conn, &stream)) != 0)
@@ -332,7 +354,7 @@ int32_t SV_set_stream_spec(SVR_CONNECTION* conn)
     VX_STREAM_SPEC spec{};
     int32_t* v = &spec.min_size;
     for (int i = 0; i < 10; ++i) {
-        const int32_t rc = read_long_argument(conn, &v[i]);
+        const int32_t rc = svr_read_long_argument(conn, &v[i]);
         if (rc != 0)
             return rc;
     }

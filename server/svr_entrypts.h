@@ -12,7 +12,8 @@
  *    SV_entry_point      - the entry point of a code, or null while it has none
  *    SV_shutdown         - command 23 and the common end of the loop
  *    S_argument_failed   - the answer to a failed argument read
- *    SV_<command>        - the entry points of commands 0 to 2, 20 to 23, 44 to 48
+ *    SV_<command>        - the entry points of commands 0 to 2, 20 to 23, 44 to 48 (the layer
+ *                          commands are in svr_entrypts_layer)
  *
  * NOTES
  *    A code without an entry point yet is served as an unrecognised code: the message, the

@@ -14,6 +14,8 @@
  */
 #include "tests/server/svr_e2e_fixture.h"
 
+#include "server/svr_entrypts.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -136,7 +138,12 @@ TEST_F(ServerE2e, CommandsAnswerInTheirFormsAndAnUnknownStreamKeepsTheChannelInS
 TEST_F(ServerE2e, UnrecognisedCodesRollBackAndEndWithStatus0)
 {
     Zylport port(kInstance, kSchema);
-    for (int32_t code : {218, -1, 3}) {
+    int32_t unserved = -1; /* a code of the table that has no entry point yet */
+    for (int32_t c = 0; c < 218 && unserved < 0; ++c)
+        if (SV_entry_point(c) == nullptr)
+            unserved = c;
+    ASSERT_GE(unserved, 0);
+    for (int32_t code : {218, -1, unserved}) {
         Session s;
         connect_via_listener(port.port(), &s, password());
         ASSERT_EQ(s.status, 0);

@@ -1,0 +1,115 @@
+/*
+ * server/svr_funcs_layer_base.cpp
+ *    The steps the layer workers share: extended errors, owned layer records, layers found by
+ *    name and id, registrations of a layer's table and definition changes.
+ *
+ * INTERFACE ROUTINES
+ *    see svr_funcs_layer_int.h; svr_layer_release, svr_layer_list_free, S_layer_reset_fids
+ */
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "db/sqlserver/dblayer_cache.h"
+#include "db/sqlserver/dblayer_io.h"
+#include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbregistry_io.h"
+#include "db/sqlserver/shared.h"
+#include "geom/qmgeom.h"
+#include "server/svr_funcs_layer.h"
+#include "server/svr_funcs_layer_int.h"
+#include "vx_codes.h"
+
+
+void svr_take_xerr(SVR_CONNECTION* conn)
+{
+    conn->error = DB_instance_get_xerr(conn->ctx);
+}
+
+int32_t svr_set_error(SVR_CONNECTION* conn, int32_t code)
+{
+    conn->error = VX_ERROR{};
+    conn->error.zyl_error = code;
+    return code;
+}
+
+SvrLayer::~SvrLayer()
+{
+    svr_layer_release(&rec);
+}
+
+void svr_layer_release(LAYER* layer)
+{
+    if (layer == nullptr)
+        return;
+    QmCoordRefFree(layer->coordref);
+    layer->coordref = nullptr;
+}
+
+void svr_layer_list_free(LAYER* list, int32_t count)
+{
+    if (list == nullptr)
+        return;
+    for (int32_t i = 0; i < count; ++i)
+        svr_layer_release(&list[i]);
+    std::free(list);
+}
+
+int32_t svr_layer_copy(const LAYER* src, LAYER* dst)
+{
+    COORDREF* own = dst->coordref;
+    if (own == nullptr && QmCoordRefCreate(&own) != 0)
+        return VX_OUT_OF_SVMEM;
+    *dst = *src;
+    dst->coordref = own;
+    if (src->coordref != nullptr && QmsCoordRefMemcpy(own, src->coordref) != 0)
+        return VX_OUT_OF_SVMEM;
+    return 0;
+}
+
+int32_t svr_find_layer(SVR_CONNECTION* conn, const char* table, const char* column,
+                       SvrLayer* out, bool copy_error)
+{
+    LAYER* found = nullptr;
+    const int32_t rc =
+        DB_layer_get_info_by_table_name(conn->ctx, nullptr, table, column, conn->user_name, &found);
+    if (rc != 0) {
+        if (copy_error)
+            svr_take_xerr(conn);
+        return rc;
+    }
+    return svr_layer_copy(found, &out->rec);
+}
+
+int32_t svr_find_layer_id(SVR_CONNECTION* conn, int32_t layer_id, SvrLayer* out)
+{
+    LAYER* found = nullptr;
+    const int32_t rc = DB_layer_get_info(conn->ctx, nullptr, layer_id, &found);
+    if (rc != 0) {
+        svr_take_xerr(conn);
+        return rc;
+    }
+    return svr_layer_copy(found, &out->rec);
+}
+
+int32_t svr_registration_find(SVR_CONNECTION* conn, const LAYER* layer, REGISTRATION* out)
+{
+    *out = REGISTRATION{};
+    return SM_registration_find(conn->shared, layer->database_name, layer->owner,
+                                layer->table_name, out);
+}
+
+bool svr_registration_needs_application(const SVR_CONNECTION* conn, const REGISTRATION* reg,
+                                        int32_t bit)
+{
+    return (reg->object_flags & bit) != 0 && conn->application_id_count == 0;
+}
+
+int32_t S_layer_reset_fids(SVR_CONNECTION* conn, int32_t layer_id)
+{
+    const int32_t next = SM_layer_get_fid_range(conn->shared, layer_id, 0);
+    return SM_layer_get_fid_range(conn->shared, layer_id, next > 0 ? -next : -1);
+}
