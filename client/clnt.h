@@ -73,6 +73,8 @@ struct VX_CONNECTION_STRUCT {
     int32_t env_count;
     char* env_items[CLNT_MAX_ENV_ITEMS];
     struct CLNT_DIRECT_SERVER* direct; /* direct connect: the server thread, joined at free */
+    int32_t qualify_rules;       /* 0 until known (clattr); VX_QUALIFY_* bits */
+    char qualify_separators[4];  /* database, owner and column separators; blank: none */
 };
 
 ZYL_BEGIN_DECLS
@@ -112,6 +114,10 @@ int32_t clnt_read_code(CHANLSYS* channel);
 int32_t clnt_call_begin(VX_CONNECTION connection, int pointers_ok);
 /* Writes command `code` (no arguments) and reads its reply code. */
 int32_t clnt_command_code(CHANLSYS* channel, int32_t code);
+/* Reads a name list after its reply code: a long count, then count dynamic strings, into a new
+   array of new names (freed name by name, then the array). -10 for a failed read or a count
+   out of bounds, -13 without memory; nothing is handed out then. */
+int32_t clnt_read_name_list(CHANLSYS* channel, int32_t* count, char*** names);
 /* Sends command `code` with no arguments and reads its reply code. */
 int32_t clnt_simple_command(VX_CONNECTION connection, int32_t code);
 

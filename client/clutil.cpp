@@ -14,7 +14,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
+#include <string>
+
+#include "vx_codes.h"
 
 namespace {
 
@@ -105,4 +109,39 @@ int32_t VXS_get_password(char* buffer, int32_t length)
     }
     buffer[taken - 1] = '\0';
     return taken;
+}
+
+int32_t VXS_get_dbms_id(VX_CONNECTION connection, int32_t* kind)
+{
+    if (kind == nullptr)
+        return VX_INVALID_POINTER;
+    *kind = -1;
+    VX_RELEASE release{};
+    const int32_t rc = VX_connection_get_release(connection, &release);
+    if (rc != 0)
+        return rc;
+    std::string text(release.desc, strnlen(release.desc, sizeof release.desc));
+    for (char& ch : text)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const auto has = [&](const char* word) { return text.find(word) != std::string::npos; };
+    if (has("ORACLE"))
+        *kind = 1;
+    else if (has("INFORMIX/UDO"))
+        *kind = 7;
+    else if (has("INFORMIX"))
+        *kind = 2;
+    else if (has("SYBASE"))
+        *kind = 3;
+    else if (has("SQL SERVER") || has("SQLSERVER"))
+        *kind = 5;
+    else if (has("INGRES"))
+        *kind = -1;
+    else if (has("DB2/6000 EXTENDED") || has("DB2/NT EXTENDED") || has("DB2/EXTENDED") ||
+             (has("DB2") && has("EXTENDED")))
+        *kind = 8;
+    else if (has("DB2"))
+        *kind = 4;
+    else if (has("MAPQUILL"))
+        *kind = 6;
+    return 0;
 }

@@ -7,6 +7,7 @@
  *    vx_constants.h column and shape types, entity flags, privileges, filters, channel kinds
  *    vx_shape.h     shapes, annotations, CAD data and coordinate references
  *    vx_connection.h connections, transactions, server facts
+ *    vx_table.h     DBMS tables, indexes, views, schema locks, grants, qualified names
  */
 #ifndef VX_H
 #define VX_H
@@ -17,5 +18,6 @@
 #include "vx_shape.h"
 #include "vx_connection.h"
 #include "vx_instance.h"
+#include "vx_table.h"
 
 #endif /* VX_H */
