@@ -174,6 +174,7 @@ void connection_destroy(VX_CONNECTION c)
         std::free(c->env_items[i]);
     std::free(c->functions);
     std::free(c->keywords);
+    cllayer_free_caches(c, 1);
     explicit_bzero(c->password, sizeof c->password);
     std::free(c);
 }

@@ -75,6 +75,12 @@ struct VX_CONNECTION_STRUCT {
     struct CLNT_DIRECT_SERVER* direct; /* direct connect: the server thread, joined at free */
     int32_t qualify_rules;       /* 0 until known (clattr); VX_QUALIFY_* bits */
     char qualify_separators[4];  /* database, owner and column separators; blank: none */
+    int32_t layer_stamp;         /* layer-list cache: layers table stamp at the last fetch */
+    int32_t layer_count;
+    LAYER** layer_list;          /* one allocation of handles and records (cllayer) */
+    int32_t attr_naming_mode;    /* shape-attribute naming; 1 column.attribute */
+    int32_t attr_template_count;
+    char** attr_templates;       /* per attribute code, a format with one %s, or empty */
 };
 
 ZYL_BEGIN_DECLS
@@ -120,5 +126,7 @@ int32_t clnt_command_code(CHANLSYS* channel, int32_t code);
 int32_t clnt_read_name_list(CHANLSYS* channel, int32_t* count, char*** names);
 /* Sends command `code` with no arguments and reads its reply code. */
 int32_t clnt_simple_command(VX_CONNECTION connection, int32_t code);
+/* Empties the layer-list cache (stamp 0); with templates also frees the naming templates. */
+void cllayer_free_caches(VX_CONNECTION connection, int templates);
 
 #endif /* CLIENT_CLNT_H */

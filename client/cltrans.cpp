@@ -194,6 +194,7 @@ int32_t VX_database_use(VX_CONNECTION c, const char* database)
     int32_t rc = clnt_call_begin(c, !(database == nullptr));
     if (rc != 0)
         return rc;
+    cllayer_free_caches(c, 0);
     rc = VXS_srvr_command(c->channel, kDatabaseUse);
     if (rc == 0)
         rc = CH_write_string(c->channel, database) == 0 ? clnt_read_code(c->channel)

@@ -1,6 +1,7 @@
 /*
  * client/clutil.cpp
- *    Client utilities: console password entry.
+ *    Client utilities: console password entry, the DBMS kind of a server, envelope checks and
+ *    the transmission text of coordinate systems.
  *
  * INTERFACE ROUTINES
  *    see clutil.h
@@ -11,14 +12,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cctype>
 #include <cstring>
 #include <string>
 
+#include "client/clcref.h"
+#include "geom/qmgeom.h"
 #include "vx_codes.h"
+#include "vx_connection.h"
 
 namespace {
 
@@ -120,10 +124,10 @@ int32_t VXS_get_dbms_id(VX_CONNECTION connection, int32_t* kind)
     const int32_t rc = VX_connection_get_release(connection, &release);
     if (rc != 0)
         return rc;
-    std::string text(release.desc, strnlen(release.desc, sizeof release.desc));
-    for (char& ch : text)
+    std::string d(release.desc, strnlen(release.desc, sizeof release.desc));
+    for (char& ch : d)
         ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    const auto has = [&](const char* word) { return text.find(word) != std::string::npos; };
+    const auto has = [&d](const char* word) { return d.find(word) != std::string::npos; };
     if (has("ORACLE"))
         *kind = 1;
     else if (has("INFORMIX/UDO"))
@@ -136,12 +140,44 @@ int32_t VXS_get_dbms_id(VX_CONNECTION connection, int32_t* kind)
         *kind = 5;
     else if (has("INGRES"))
         *kind = -1;
-    else if (has("DB2/6000 EXTENDED") || has("DB2/NT EXTENDED") || has("DB2/EXTENDED") ||
-             (has("DB2") && has("EXTENDED")))
+    else if (has("DB2/6000 EXTENDED") || has("DB2/NT EXTENDED") || has("DB2/EXTENDED"))
         *kind = 8;
     else if (has("DB2"))
-        *kind = 4;
+        *kind = has("EXTENDED") ? 8 : 4;
     else if (has("MAPQUILL"))
         *kind = 6;
+    return 0;
+}
+
+int32_t VXS_verify_envelope(const VX_ENVELOPE* e)
+{
+    if (e == nullptr)
+        return VX_INVALID_POINTER;
+    return e->minx > e->maxx || e->miny > e->maxy ? VX_INVALID_ENVELOPE : 0;
+}
+
+int32_t VXS_prepare_coordsys_for_transmission(COORDREF* coordref)
+{
+    if (coordref == nullptr)
+        return VX_INVALID_POINTER;
+    if (coordref->description == nullptr) {
+        coordref->description = static_cast<char*>(std::calloc(QM_DESCRIPTION_MAX + 1, 1));
+        if (coordref->description == nullptr)
+            return VX_OUT_OF_CLMEM;
+    }
+    return VXS_map_shape_error_to_client(QmCoordRefGetDescription(coordref, coordref->description));
+}
+
+int32_t VXS_rebuild_transmitted_coordsys(COORDREF* coordref)
+{
+    if (coordref == nullptr)
+        return VX_INVALID_POINTER;
+    if (coordref->description == nullptr)
+        return 0;
+    const int32_t rc = QmCoordRefSetByDescription(coordref, coordref->description);
+    if (rc != 0)
+        return VXS_map_shape_error_to_client(rc);
+    std::free(coordref->description);
+    coordref->description = nullptr;
     return 0;
 }

@@ -8,6 +8,7 @@
  *    vx_shape.h     shapes, annotations, CAD data and coordinate references
  *    vx_connection.h connections, transactions, server facts
  *    vx_table.h     DBMS tables, indexes, views, schema locks, grants, qualified names
+ *    vx_layer.h     layer-information objects and the layer commands
  */
 #ifndef VX_H
 #define VX_H
@@ -19,5 +20,6 @@
 #include "vx_connection.h"
 #include "vx_instance.h"
 #include "vx_table.h"
+#include "vx_layer.h"
 
 #endif /* VX_H */

@@ -19,6 +19,7 @@
 #include "server/svr_buf.h"
 #include "server/svr_connection.h"
 #include "server/svr_dbms.h"
+#include "server/svr_entrypts_layer.h"
 #include "server/svr_funcs.h"
 #include "vx_codes.h"
 #include "vx_signals.h"
@@ -31,25 +32,6 @@ constexpr int32_t kCommandCount = CH_COMMAND_COUNT;
 bool client_gone(int error)
 {
     return error == ECONNRESET || error == ECONNABORTED || error == ENETRESET || error == EPIPE;
-}
-
-// A failed argument read: a value that could not be allocated (and was passed over) is
-// answered -12; any other failure broke the channel, which ends the server as a lost client.
-int32_t argument_failed(SVR_CONNECTION* conn, int32_t rc)
-{
-    if (rc == VXS_OUT_OF_MEMORY) {
-        S_write_return_code(conn, VX_OUT_OF_SVMEM);
-        return VX_OUT_OF_SVMEM;
-    }
-    svr_rollback_open_transaction(conn);
-    SV_shutdown(conn);
-    return VX_NETWORK_IO_ERROR;
-}
-
-int32_t read_long_argument(SVR_CONNECTION* conn, int32_t* value)
-{
-    const int32_t rc = CH_read_long(conn->channel, value);
-    return rc == 0 ? 0 : argument_failed(conn, rc);
 }
 
 // The error-record reply: the code, and when it is not 0 the native code and two messages.
@@ -105,6 +87,17 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[0] = SV_get_connection_error;
     t[1] = SV_get_connection_error_string;
     t[2] = SV_getstream_error;
+    t[3] = SV_layer_create;
+    t[4] = SV_layer_delete;
+    t[5] = SV_layer_alter;
+    t[6] = SV_get_feature_type;
+    t[7] = SV_get_feature_type;
+    t[8] = SV_get_all_feature_types;
+    t[9] = SV_lock_feature_type;
+    t[10] = SV_lock_feature_type_area;
+    t[11] = SV_modify_area_lock;
+    t[12] = SV_free_lock;
+    t[13] = SV_free_all_locks;
     t[20] = SV_begin_transaction;
     t[21] = SV_commit_transaction;
     t[22] = SV_rollback_transaction;
@@ -118,6 +111,14 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[46] = SV_close_stream;
     t[47] = SV_set_stream_spec;
     t[48] = SV_get_stream_spec;
+    t[35] = SV_layer_get_envelope;
+    t[69] = SV_layer_grant_access;
+    t[70] = SV_layer_revoke_access;
+    t[71] = SV_layer_statistics;
+    t[72] = SV_layer_si_statistics;
+    t[73] = SV_get_layer_locks;
+    t[74] = SV_layer_shape_attribute_name;
+    t[75] = SV_layers_table_last_modified;
     t[125] = SV_get_dbms_info;
     t[167] = SV_get_dbms_function;
     t[180] = SV_dbms_qualify_rules;
@@ -131,6 +132,25 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
 const std::array<SV_ENTRY_POINT, kCommandCount> entry_points = make_table();
 
 }  // namespace
+
+// A failed argument read: a value that could not be allocated (and was passed over) is
+// answered -12; any other failure broke the channel, which ends the server as a lost client.
+int32_t svr_argument_failed(SVR_CONNECTION* conn, int32_t rc)
+{
+    if (rc == VXS_OUT_OF_MEMORY) {
+        S_write_return_code(conn, VX_OUT_OF_SVMEM);
+        return VX_OUT_OF_SVMEM;
+    }
+    svr_rollback_open_transaction(conn);
+    SV_shutdown(conn);
+    return VX_NETWORK_IO_ERROR;
+}
+
+int32_t svr_read_long_argument(SVR_CONNECTION* conn, int32_t* value)
+{
+    const int32_t rc = CH_read_long(conn->channel, value);
+    return rc == 0 ? 0 : svr_argument_failed(conn, rc);
+}
 
 SV_ENTRY_POINT SV_entry_point(int32_t code)
 {
@@ -202,7 +222,7 @@ int32_t SV_get_connection_error(SVR_CONNECTION* conn)
 int32_t SV_get_connection_error_string(SVR_CONNECTION* conn)
 {
     int32_t code = 0;
-    int32_t rc = read_long_argument(conn, &code);
+    int32_t rc = svr_read_long_argument(conn, &code);
     if (rc != 0)
         return rc;
     char text[SVR_ERROR_TEXT_SIZE] = "";
@@ -217,7 +237,7 @@ int32_t SV_get_connection_error_string(SVR_CONNECTION* conn)
 int32_t SV_getstream_error(SVR_CONNECTION* conn)
 {
     int32_t id = 0;
-    int32_t rc = read_long_argument(conn, &id);
+    int32_t rc = svr_read_long_argument(conn, &id);
     if (rc != 0)
         return rc;
     SVR_STREAM* stream = nullptr;
@@ -264,7 +284,7 @@ int32_t SV_create_stream(SVR_CONNECTION* conn)
 int32_t SV_delete_stream(SVR_CONNECTION* conn)
 {
     int32_t id = 0;
-    const int32_t rc = read_long_argument(conn, &id);
+    const int32_t rc = svr_read_long_argument(conn, &id);
     if (rc != 0)
         return rc;
     return reply(conn, stream_free(conn, id));
@@ -273,8 +293,8 @@ int32_t SV_delete_stream(SVR_CONNECTION* conn)
 int32_t SV_close_stream(SVR_CONNECTION* conn)
 {
     int32_t id = 0, reset = 0;
-    int32_t rc = read_long_argument(conn, &id);
-    if (rc != 0 || (rc = read_long_argument(conn, &reset)) != 0)
+    int32_t rc = svr_read_long_argument(conn, &id);
+    if (rc != 0 || (rc = svr_read_long_argument(conn, &reset)) != 0)
         return rc;
     SVR_STREAM* stream = nullptr;
     if ((rc = S_stream_find(id, conn, &stream)) != 0)
@@ -287,7 +307,7 @@ int32_t SV_set_stream_spec(SVR_CONNECTION* conn)
     VX_STREAM_SPEC spec{};
     int32_t* v = &spec.min_size;
     for (int i = 0; i < 10; ++i) {
-        const int32_t rc = read_long_argument(conn, &v[i]);
+        const int32_t rc = svr_read_long_argument(conn, &v[i]);
         if (rc != 0)
             return rc;
     }

@@ -1,0 +1,823 @@
+/*
+ * server/svr_funcs_layer.cpp
+ *    Layer creation, alteration, deletion and truncation on the server.
+ *
+ * INTERFACE ROUTINES
+ *    layer_create, layer_alter, S_layer_update_extent, S_layer_delete
+ *
+ * NOTES
+ *    A creation registers the layer's table before the update transaction is committed, so
+ *    that a failed registration undoes the whole creation: its tables, the definition, the id
+ *    and the business table's changes. The database layer commits its definition and
+ *    registry procedures itself, so a layer made inside a user transaction stands (and takes
+ *    inserts from the other sessions of the server) before the user commits.
+ */
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/zylmisc.h"
+#include "db/sqlserver/dbattr_io.h"
+#include "db/sqlserver/dbgetid.h"
+#include "db/sqlserver/dbget_layer.h"
+#include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dblayer_cache.h"
+#include "db/sqlserver/dblayer_io.h"
+#include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbspix_io.h"
+#include "db/sqlserver/dbstream.h"
+#include "db/sqlserver/dbtrans_io.h"
+#include "db/sqlserver/shared.h"
+#include "geom/qmgeom.h"
+#include "server/svr_buf.h"
+#include "server/svr_funcs_layer.h"
+#include "server/svr_funcs_layer_int.h"
+#include "vx_codes.h"
+#include "vx_constants.h"
+
+namespace {
+
+constexpr double kEmpty = 9.999e35;
+constexpr double kResetMark = 2147483647.0;
+constexpr uint32_t kEntityAndMulti = 0x1F | VX_EFLAG_MULTI_PART;
+constexpr uint32_t kIndexStorage =
+    VX_EFLAG_STORAGE_BINARY | VX_EFLAG_STORAGE_EXTERNAL | VX_EFLAG_STORAGE_LOB | VX_EFLAG_STORAGE_WKB;
+
+bool inside_out(const VX_ENVELOPE& e)
+{
+    return e.maxx < e.minx || e.maxy < e.miny;
+}
+
+// Starts the update transaction unless a user transaction is open.
+int32_t update_start(SVR_CONNECTION* conn)
+{
+    if (conn->user_transaction)
+        return 0;
+    const int32_t rc = DB_trans_updt_start(conn->ctx);
+    if (rc != 0)
+        svr_take_xerr(conn);
+    return rc;
+}
+
+int32_t update_commit(SVR_CONNECTION* conn)
+{
+    if (conn->user_transaction)
+        return 0;
+    const int32_t rc = DB_trans_updt_commit(conn->ctx);
+    if (rc != 0)
+        svr_take_xerr(conn);
+    return rc;
+}
+
+void update_rollback(SVR_CONNECTION* conn)
+{
+    if (!conn->user_transaction)
+        DB_trans_updt_rollback(conn->ctx);
+}
+
+void permissions_hint(SVR_CONNECTION* conn, int32_t rc, const char* what)
+{
+    if (rc == VX_NO_PERMISSIONS)
+        svr_log(conn, what, conn->user_name);
+}
+
+// Removes what a creation made, keeping the connection's extended error: the business table's
+// changes and the new tables (rolled back, or dropped once committed), the definition and the id.
+void undo_create(SVR_CONNECTION* conn, const LAYER* layer, bool granted)
+{
+    const VX_ERROR kept = conn->error;
+    if (granted)
+        DB_layer_grant_zyl_privileges(conn->ctx, layer, 0);
+    update_rollback(conn);
+    DB_layer_drop_user_trigger(conn->ctx, layer->layer_id);
+    DB_layer_disable_attr_indices(conn->ctx, layer->layer_id);
+    DB_layer_drop_tables(conn->ctx, layer->layer_id);
+    if (svr_layers_def_delete(conn, layer->layer_id) == 0)
+        SM_return_layer_id(conn->shared, layer->layer_id);
+    DB_trans_updt_commit(conn->ctx);
+    conn->error = kept;
+}
+
+// Steps before an id is taken: defaults and checks of the new record.
+int32_t prepare_create(SVR_CONNECTION* conn, LAYER* layer, int32_t* final_rc, int32_t* multiversion)
+{
+    if (layer->layer_config[0] == '\0')
+        std::strcpy(layer->layer_config, "DEFAULTS");
+    if ((layer->eflags & kSvrEflagSpatialTable) == 0)
+    {
+        std::strncpy(layer->owner, conn->user_name, sizeof layer->owner - 1);
+        layer->owner[sizeof layer->owner - 1] = '\0';
+    }
+    int32_t rc = DB_layer_verify_table(conn->ctx, layer);
+    if (rc != 0) {
+        svr_take_xerr(conn);
+        return rc;
+    }
+    rc = DB_layer_verify(conn->ctx, layer);
+    if (rc == VX_SPATIAL_INDEX_NOT_CREATED)
+        *final_rc = rc;
+    else if (rc != 0) {
+        svr_take_xerr(conn);
+        return rc;
+    }
+    if (inside_out(layer->envelope))
+        layer->envelope = VX_ENVELOPE{kEmpty, kEmpty, -kEmpty, -kEmpty};
+    if ((rc = svr_registration_check_layer(conn, layer, multiversion)) != 0)
+        return svr_set_error(conn, rc);
+    if (*multiversion && (layer->eflags & VX_EFLAG_STORAGE_NORMALIZED)) {
+        svr_log(conn, "layer_create: \n");
+        svr_log(conn, "\tMultiversion NOT SUPPORTED for NORMALIZED layers.\n");
+        return svr_set_error(conn, VX_UNSUPPORTED_FOR_NORMALIZED);
+    }
+    if (*multiversion && (layer->eflags & VX_EFLAG_LOAD_ONLY)) {
+        svr_log(conn, "layer_create: \n");
+        svr_log(conn, "\tMultiversion NOT SUPPORTED for Load-Only layers.\n");
+        return svr_set_error(conn, VX_LOAD_ONLY_MULTIVERSION);
+    }
+    return 0;
+}
+
+// Steps after the definition: tables, the business table's column, registration, generator.
+int32_t build_layer(SVR_CONNECTION* conn, LAYER* layer, int32_t initial, int32_t points)
+{
+    int32_t rc = DB_layer_create_tables(conn->ctx, layer->layer_id, layer->table_name,
+                                        layer->eflags, initial, points, layer->layer_config);
+    if (rc != 0) {
+        svr_take_xerr(conn);
+        return rc;
+    }
+    REGISTRATION reg{};
+    rc = svr_registration_find(conn, layer, &reg);
+    if (rc == VX_TABLE_NOT_REGISTERED)
+        svr_log(conn, "layer_create: table is not registered. \n");
+    if (rc != 0)
+        reg = REGISTRATION{};
+    if ((rc = DB_layer_alter_user_table(conn->ctx, layer, &reg)) != 0) {
+        permissions_hint(conn, rc,
+                         "Check that table permisions (ALTER TABLE) have been granted to %s.\n");
+        svr_take_xerr(conn);
+        return rc;
+    }
+    if ((rc = svr_registration_add_layer(conn, layer)) != 0) {
+        svr_log(conn, "Error %d occured when attempting to register layer %s.%s/%s.\n",
+                static_cast<int>(rc), layer->table_name, layer->owner, layer->spatial_column);
+        if (conn->error.zyl_error == 0)
+            svr_set_error(conn, rc);
+        return rc;
+    }
+    rc = SM_layer_set_fid_start(conn->shared, layer->layer_id, S_layer_fid_start_from_minimum_id,
+                                layer);
+    if (rc != 0)
+        svr_set_error(conn, rc);
+    return rc;
+}
+
+} // namespace
+
+int32_t layer_create(SVR_CONNECTION* conn, LAYER* layer, int32_t initial, int32_t points)
+{
+    if (conn->read_only)
+        return conn->read_only_code;
+    int32_t rc = update_start(conn);
+    if (rc != 0)
+        return rc;
+    int32_t final_rc = 0, multiversion = 0;
+    if ((rc = prepare_create(conn, layer, &final_rc, &multiversion)) != 0)
+        return rc;
+    const int32_t id = svr_layer_id_next(conn);
+    if (id <= 0)
+        return svr_set_error(conn, id < 0 ? id : VX_MAX_LAYERS_EXCEEDED);
+    layer->layer_id = id;
+    layer->base_layer_id = 0;
+    if ((layer->eflags & kSvrEflagSpatialTable) == 0 &&
+        (rc = svr_layers_def_insert(conn, layer)) != 0) {
+        permissions_hint(conn, rc,
+                         "Check that table permisions (SELECT/UPDATE/INSERT/DELETE)\nhave been "
+                         "granted to %s.\n");
+        SM_return_layer_id(conn->shared, id);
+        return rc;
+    }
+    if ((rc = DB_layer_grant_zyl_privileges(conn->ctx, layer, 1)) != 0) {
+        if (rc != VX_TABLE_NOT_FOUND)
+            svr_take_xerr(conn);
+        undo_create(conn, layer, false);
+        return rc;
+    }
+    if ((rc = build_layer(conn, layer, initial, points)) != 0 ||
+        (rc = update_commit(conn)) != 0) {
+        undo_create(conn, layer, true);
+        return rc;
+    }
+    return final_rc;
+}
+
+/* ---- alteration ---- */
+
+namespace {
+
+// The update lock of the whole layer, released on every return.
+struct LayerLock {
+    SVR_CONNECTION* conn;
+    int32_t layer_id = 0;
+    ~LayerLock()
+    {
+        if (layer_id != 0)
+            SM_lock_delete(conn->shared, layer_id);
+    }
+};
+
+int32_t alter_shape_types(SVR_CONNECTION* conn, const LAYER& stored, uint32_t requested)
+{
+    if (requested == stored.eflags)
+        return 0;
+    const uint32_t removed = stored.eflags & ~requested & kEntityAndMulti;
+    if (((stored.eflags ^ requested) & (VX_EFLAG_3D | VX_EFLAG_MEASURED)) != 0)
+        return VX_INVALID_ENTITY_TYPE_MASK;
+    const int dbms = DB_dbms_get_id();
+    const bool types_same = ((stored.eflags ^ requested) & kEntityAndMulti) == 0;
+    if (!types_same && (dbms == 2 || dbms == 4))
+        return VX_INVALID_ENTITY_TYPE_MASK;
+    if (removed == 0)
+        return 0;
+    const int32_t rc = DB_layer_delete_feat_by_entity(conn->ctx, stored.layer_id,
+                                                      static_cast<int32_t>(removed));
+    if (rc != 0)
+        svr_take_xerr(conn);
+    return rc;
+}
+
+int32_t set_io_mode(SVR_CONNECTION* conn, const LAYER& request, bool changed, bool to_load_only)
+{
+    SvrLayer layer;
+    int32_t rc = svr_find_layer_id(conn, request.layer_id, &layer);
+    if (rc != 0)
+        return rc;
+    REGISTRATION reg{};
+    rc = svr_registration_find(conn, &layer.rec, &reg);
+    if (rc == VX_TABLE_NOT_REGISTERED)
+        reg = REGISTRATION{};
+    else if (rc != 0)
+        return svr_set_error(conn, rc);
+    if (to_load_only) {
+        rc = DB_layer_set_load_only_mode(conn->ctx, &layer.rec, &reg);
+    } else {
+        if (changed) {
+            layer.rec.gsize1 = request.gsize1;
+            layer.rec.gsize2 = request.gsize2;
+            layer.rec.gsize3 = request.gsize3;
+        }
+        layer.rec.eflags &= ~VX_EFLAG_LOAD_ONLY;
+        rc = DB_layer_set_normal_io_mode(conn->ctx, &layer.rec, &reg);
+    }
+    if (rc != 0)
+        svr_take_xerr(conn);
+    return rc;
+}
+
+// Builds the spatial index of a record (grid sizes as it holds them).
+int32_t build_index(SVR_CONNECTION* conn, const LAYER& layer)
+{
+    if (layer.eflags & VX_EFLAG_STORAGE_EXTERNAL)
+        return DB_sqltype_create_index();
+    int32_t rc = DB_layer_generate_spix(conn->ctx, &layer, 1);
+    if (rc == 0 && layer.gsize1 != -1.0)
+        rc = DB_layer_enable_spix_indices(conn->ctx, layer.layer_id);
+    return rc;
+}
+
+// The index rebuilt with the requested grid sizes, else the previous one, else load-only mode.
+int32_t rebuild_index(SVR_CONNECTION* conn, const LAYER& stored, const LAYER& request,
+                      bool* has_index)
+{
+    *has_index = (stored.eflags & VX_EFLAG_NO_SPATIAL_INDEX) == 0;
+    SvrLayer marked;
+    int32_t rc = svr_layer_copy(&stored, &marked.rec);
+    if (rc != 0)
+        return rc;
+    marked.rec.eflags |= VX_EFLAG_LOAD_ONLY;
+    if ((rc = svr_layers_def_update(conn, &marked.rec)) != 0)
+        return rc == VX_NO_PERMISSIONS ? rc : VX_DBMS_ERROR;
+    SvrLayer wanted;
+    if ((rc = svr_layer_copy(&stored, &wanted.rec)) != 0)
+        return rc;
+    wanted.rec.gsize1 = request.gsize1;
+    wanted.rec.gsize2 = request.gsize2;
+    wanted.rec.gsize3 = request.gsize3;
+    if ((rc = build_index(conn, wanted.rec)) == 0) {
+        *has_index = request.gsize1 != -1.0;
+        return 0;
+    }
+    svr_take_xerr(conn);
+    svr_log(conn, "Error in setting new spatial index ...\n");
+    svr_log(conn, "Reset to layer's original spatial index.\n");
+    if (build_index(conn, stored) != 0) {
+        svr_log(conn, "Error in setting layer's original spatail index.\n");
+        svr_log(conn, "Set layer to LOAD-ONLY I/O mode.\n");
+        if (set_io_mode(conn, stored, false, true) == 0) {
+            *has_index = false;
+            update_commit(conn);
+        } else {
+            update_rollback(conn);
+        }
+        return rc;
+    }
+    const VX_ERROR kept = conn->error;
+    if (svr_layers_def_update(conn, &stored) == 0)
+        update_commit(conn);
+    else
+        update_rollback(conn);
+    conn->error = kept;
+    return rc;
+}
+
+// Step 8: the spatial index, when the request changes it.
+int32_t alter_index(SVR_CONNECTION* conn, const LAYER& stored, LAYER* request, bool* changed,
+                    int32_t* final_rc, bool* ended)
+{
+    *changed = false;
+    *ended = false;
+    const bool differs = stored.gsize1 != request->gsize1 || stored.gsize2 != request->gsize2 ||
+                         stored.gsize3 != request->gsize3;
+    if (!differs || DB_dbms_get_id() == 2 || (stored.eflags & VX_EFLAG_STORAGE_NORMALIZED))
+        return 0;
+    int32_t kind = 0, stored_kind = 0;
+    int32_t rc = VXS_layerinfo_get_spatial_index_type(request, &kind);
+    if (rc != 0 || (rc = VXS_layerinfo_get_spatial_index_type(&stored, &stored_kind)) != 0)
+        return rc;
+    if ((stored.eflags & kIndexStorage) == 0)
+        return 0;
+    if (stored.eflags & kSvrEflagView)
+        return VX_NOT_ON_VIEW;
+    *changed = true;
+    if ((stored.eflags & VX_EFLAG_LOAD_ONLY) || (request->eflags & VX_EFLAG_LOAD_ONLY))
+        return 0;
+    SvrLayer check;
+    if ((rc = svr_layer_copy(&stored, &check.rec)) != 0)
+        return rc;
+    check.rec.gsize1 = request->gsize1;
+    check.rec.gsize2 = request->gsize2;
+    check.rec.gsize3 = request->gsize3;
+    rc = DB_layer_verify_spatial_index_parameters(&check.rec);
+    if (rc == VX_SPATIAL_INDEX_NOT_CREATED) {
+        *final_rc = rc;
+        svr_log(conn,
+                "layer_alter: \n\tCouldn't build spatial index with new parameters (%.3f, %.3f, "
+                "%.3f). \n",
+                request->gsize1, request->gsize2, request->gsize3);
+        if (stored.eflags & VX_EFLAG_NO_SPATIAL_INDEX) {
+            request->eflags |= VX_EFLAG_NO_SPATIAL_INDEX;
+        } else {
+            request->eflags &= ~VX_EFLAG_NO_SPATIAL_INDEX;
+            svr_log(conn, "layer_alter:  Keep original spatial index.\n");
+        }
+        request->gsize1 = stored.gsize1;
+        request->gsize2 = stored.gsize2;
+        request->gsize3 = stored.gsize3;
+        return 0;
+    }
+    if (rc != 0)
+        return rc;
+    bool has_index = false;
+    if ((rc = rebuild_index(conn, stored, *request, &has_index)) != 0) {
+        *ended = true;
+        return rc;
+    }
+    if (has_index)
+        request->eflags &= ~VX_EFLAG_NO_SPATIAL_INDEX;
+    else
+        request->eflags |= VX_EFLAG_NO_SPATIAL_INDEX;
+    return 0;
+}
+
+// Steps 9 and 10: the I/O mode.
+int32_t alter_io_mode(SVR_CONNECTION* conn, const LAYER& stored, LAYER* request, bool changed,
+                      const REGISTRATION& reg, int32_t* final_rc)
+{
+    const bool stored_load = (stored.eflags & VX_EFLAG_LOAD_ONLY) != 0;
+    const bool wanted_load = (request->eflags & VX_EFLAG_LOAD_ONLY) != 0;
+    if (stored_load == wanted_load)
+        return 0;
+    if (stored.eflags & kSvrEflagView)
+        return VX_NOT_ON_VIEW;
+    if (stored_load) {
+        const int32_t rc = set_io_mode(conn, *request, changed, false);
+        if (rc == VX_SPATIAL_INDEX_NOT_CREATED) {
+            *final_rc = rc;
+            if (changed) {
+                request->gsize1 = stored.gsize1;
+                request->gsize2 = stored.gsize2;
+                request->gsize3 = stored.gsize3;
+            }
+            request->eflags |= VX_EFLAG_NO_SPATIAL_INDEX;
+            return 0;
+        }
+        if (rc == 0)
+            request->eflags &= ~(VX_EFLAG_LOAD_ONLY | VX_EFLAG_NO_SPATIAL_INDEX);
+        return rc;
+    }
+    if (reg.object_flags & kSvrRegMultiversion) {
+        svr_log(conn, "layer_alter: \n");
+        svr_log(conn, "\tMultiversion NOT SUPPORTED for Load-Only layers.\n");
+        return VX_LOAD_ONLY_MULTIVERSION;
+    }
+    const int32_t rc = set_io_mode(conn, *request, changed, true);
+    if (rc == 0)
+        request->eflags |= VX_EFLAG_LOAD_ONLY | VX_EFLAG_NO_SPATIAL_INDEX;
+    return rc;
+}
+
+// Steps 12 to 16: annotation, CAD, coordinate reference, envelope, owner and id.
+int32_t alter_rest(SVR_CONNECTION* conn, const LAYER& stored, LAYER* request, int32_t flag)
+{
+    const bool view = (stored.eflags & kSvrEflagView) != 0;
+    const bool anno_now = (stored.eflags & VX_EFLAG_ANNO) != 0;
+    const bool anno_wanted = (request->eflags & VX_EFLAG_ANNO) != 0;
+    if (anno_now != anno_wanted) {
+        if (view)
+            return VX_NOT_ON_VIEW;
+        const int32_t rc = anno_wanted ? DB_layer_add_anno_column(conn->ctx, stored.layer_id)
+                                       : DB_layer_delete_anno_column(conn->ctx, stored.layer_id);
+        if (rc != 0) {
+            svr_take_xerr(conn);
+            return rc;
+        }
+    }
+    if ((stored.eflags & VX_EFLAG_CAD) && !(request->eflags & VX_EFLAG_CAD))
+        return VX_CANNOT_REMOVE_ANNO_CAD;
+    COORDREF* rc_ref = request->coordref;
+    const COORDREF* st_ref = stored.coordref;
+    if (rc_ref != nullptr && st_ref != nullptr) {
+        const char* a = rc_ref->description != nullptr ? rc_ref->description : "";
+        const char* b = st_ref->description != nullptr ? st_ref->description : "";
+        if (std::strcmp(a, b) != 0 && view)
+            return VX_NOT_ON_VIEW;
+        QmCoordRefSetXY(rc_ref, st_ref->falsex, st_ref->falsey, st_ref->xyunits);
+        QmCoordRefSetZ(rc_ref, st_ref->falsez, st_ref->zunits);
+        QmCoordRefSetM(rc_ref, st_ref->falsem, st_ref->munits);
+    }
+    VX_ENVELOPE& e = request->envelope;
+    if (flag == 1) {
+        if (e.minx == kResetMark && e.miny == kResetMark && e.maxx == -kResetMark &&
+            e.maxy == -kResetMark)
+            e = VX_ENVELOPE{kResetMark, kResetMark, 0, 0};
+        else if (inside_out(e))
+            e = stored.envelope;
+    } else if (inside_out(e)) {
+        e = stored.envelope;
+    } else if (!inside_out(stored.envelope)) {
+        e.minx = std::min(e.minx, stored.envelope.minx);
+        e.miny = std::min(e.miny, stored.envelope.miny);
+        e.maxx = std::max(e.maxx, stored.envelope.maxx);
+        e.maxy = std::max(e.maxy, stored.envelope.maxy);
+    }
+    if (request->owner[0] == '\0')
+        std::strcpy(request->owner, stored.owner);
+    request->layer_id = stored.layer_id;
+    return 0;
+}
+
+// Step 18: the view layers built on the layer take the change.
+int32_t pass_to_views(SVR_CONNECTION* conn, const LAYER& request)
+{
+    int32_t count = 0;
+    int32_t* ids = nullptr;
+    int32_t rc = DB_view_layer_get_ids(conn->ctx, request.layer_id, &count, &ids);
+    if (rc != 0) {
+        svr_take_xerr(conn);
+        return rc;
+    }
+    for (int32_t i = 0; rc == 0 && i < count; ++i) {
+        SvrLayer view;
+        if ((rc = QmCoordRefCreate(&view.rec.coordref)) != 0) {
+            rc = VX_OUT_OF_SVMEM;
+            break;
+        }
+        if ((rc = DB_layer_view_get_info(conn->ctx, nullptr, ids[i], &view.rec)) != 0)
+            break;
+        QmsCoordRefMemcpy(view.rec.coordref, request.coordref);
+        view.rec.envelope = request.envelope;
+        view.rec.gsize1 = request.gsize1;
+        view.rec.gsize2 = request.gsize2;
+        view.rec.gsize3 = request.gsize3;
+        view.rec.minimum_id = request.minimum_id;
+        view.rec.layer_mask = request.layer_mask;
+        view.rec.eflags = request.eflags | kSvrEflagView;
+        if ((rc = svr_layers_def_update(conn, &view.rec)) != 0 && rc != VX_NO_PERMISSIONS)
+            rc = VX_DBMS_ERROR;
+    }
+    std::free(ids);
+    return rc;
+}
+
+// Step 19: a new minimum id starts the feature ids there when nothing stands in the way.
+void alter_minimum_id(SVR_CONNECTION* conn, const LAYER& request)
+{
+    const int32_t next = SM_layer_get_fid_range(conn->shared, request.layer_id, 0);
+    if (next > 0 && request.minimum_id < next) {
+        int32_t highest = 0;
+        if (DB_layer_get_max_fid(conn->ctx, request.layer_id, &highest) != 0 ||
+            request.minimum_id <= highest)
+            return;
+    }
+    SM_layer_get_fid_range(conn->shared, request.layer_id, next > 0 ? -next : -1);
+    SM_layer_set_fid_start(conn->shared, request.layer_id, S_layer_fid_start_from_minimum_id,
+                           const_cast<LAYER*>(&request));
+}
+
+// Steps 5 to 19 of the alteration, under the layer lock and the update transaction.
+int32_t alter_locked(SVR_CONNECTION* conn, LAYER* request, int32_t flag, const REGISTRATION& reg,
+                     int32_t* final_rc, bool* ended)
+{
+    SvrLayer stored;
+    int32_t rc = 0;
+    if (flag == 1) {
+        rc = svr_find_layer(conn, request->table_name, request->spatial_column, &stored);
+    } else {
+        char name[DB_NAME_TEXT_SIZE] = {};
+        DB_get_qualify_table_name(request, name);
+        rc = svr_find_layer(conn, name, request->spatial_column, &stored);
+    }
+    if (rc != 0)
+        return rc;
+    const LAYER& st = stored.rec;
+    const bool view = (st.eflags & kSvrEflagView) != 0;
+    if (view && (request->minimum_id != st.minimum_id || request->eflags != st.eflags))
+        return VX_NOT_ON_VIEW;
+    if (!view && (std::strcmp(request->description, st.description) != 0 ||
+                  request->eflags != st.eflags) &&
+        (rc = alter_shape_types(conn, st, request->eflags)) != 0)
+        return rc;
+    bool changed = false;
+    if ((rc = alter_index(conn, st, request, &changed, final_rc, ended)) != 0 ||
+        (rc = alter_io_mode(conn, st, request, changed, reg, final_rc)) != 0)
+        return rc;
+    int32_t kind = 0;
+    double v1 = 0, v2 = 0, v3 = 0;
+    if ((rc = VXS_layerinfo_get_spatial_index(request, &kind, &v1, &v2, &v3, 0)) != 0)
+        return rc;
+    if (kind == SPIDX_NONE)
+        request->eflags |= VX_EFLAG_NO_SPATIAL_INDEX;
+    if ((rc = alter_rest(conn, st, request, flag)) != 0)
+        return rc;
+    if ((rc = svr_layers_def_update(conn, request)) != 0)
+        return rc == VX_NO_PERMISSIONS ? rc : VX_DBMS_ERROR;
+    if (!view && (rc = pass_to_views(conn, *request)) != 0)
+        return rc;
+    if (request->minimum_id != st.minimum_id)
+        alter_minimum_id(conn, *request);
+    return 0;
+}
+
+} // namespace
+
+int32_t layer_alter(SVR_CONNECTION* conn, LAYER* layer, int32_t flag)
+{
+    if (conn->read_only)
+        return conn->read_only_code;
+    char name[DB_NAME_TEXT_SIZE] = {};
+    DB_table_make_name(layer->database_name, layer->owner, layer->table_name, name);
+    REGISTRATION reg{};
+    SvrLayer named;
+    int32_t rc = svr_find_layer(conn, flag == 1 ? layer->table_name : name, layer->spatial_column,
+                                &named);
+    if (rc != 0)
+        return rc;
+    rc = svr_registration_find(conn, &named.rec, &reg);
+    if (rc == VX_TABLE_NOT_REGISTERED)
+        reg = REGISTRATION{};
+    else if (rc != 0)
+        return svr_set_error(conn, rc);
+    if (svr_registration_needs_application(conn, &reg, 512))
+        return svr_set_error(conn, VX_WRONG_APPLICATION);
+    if ((rc = update_start(conn)) != 0)
+        return rc;
+    const ENVELOPE whole{0, 0, 0, 0};
+    if ((rc = SM_lock_add(conn->shared, named.rec.layer_id, kSvrUpdateLock, whole)) != 0) {
+        svr_set_error(conn, rc);
+        update_rollback(conn);
+        return rc;
+    }
+    LayerLock lock{conn, named.rec.layer_id};
+    int32_t final_rc = 0;
+    bool ended = false;
+    rc = alter_locked(conn, layer, flag, reg, &final_rc, &ended);
+    if (rc != 0) {
+        if (!ended)
+            update_rollback(conn);
+        return rc;
+    }
+    if ((rc = update_commit(conn)) != 0)
+        return rc;
+    return final_rc;
+}
+
+int32_t S_layer_update_extent(SVR_CONNECTION* conn, const LAYER* layer)
+{
+    if (inside_out(layer->envelope))
+        return 0;
+    int32_t rc = update_start(conn);
+    if (rc != 0)
+        return rc;
+    const VX_ENVELOPE& e = layer->envelope;
+    rc = DB_sp_layers_def_update_extent(conn->ctx, layer->layer_id, e.minx, e.miny, e.maxx, e.maxy);
+    if (rc == VX_DBMS_CONNECTION_LOST)
+        return rc;
+    if (rc == 0) {
+        SM_layer_touch(conn->shared, layer->layer_id);
+        return update_commit(conn);
+    }
+    update_rollback(conn);
+    return rc == VX_NO_PERMISSIONS ? rc : VX_DBMS_ERROR;
+}
+
+/* ---- deletion and truncation ---- */
+
+namespace {
+
+void warn(SVR_CONNECTION* conn, const char* format, const char* user, int32_t id, bool user_first)
+{
+    if (user_first)
+        svr_log(conn, format, user, static_cast<int>(id));
+    else
+        svr_log(conn, format, static_cast<int>(id), user);
+}
+
+// Whether a stream of this connection has the layer as its current layer.
+bool layer_in_use(const SVR_CONNECTION* conn, int32_t layer_id)
+{
+    for (const SVR_STREAM* s = conn->streams; s != nullptr; s = s->next) {
+        const DB_STREAM* db = s->db_stream;
+        if (db != nullptr && db->current_layer != nullptr && db->current_layer->layer_id == layer_id)
+            return true;
+    }
+    return false;
+}
+
+void restore_triggers(SVR_CONNECTION* conn, const LAYER& layer, bool multiversion)
+{
+    if (!multiversion && (layer.eflags & kSvrEflagExternal) == 0)
+        DB_layer_create_user_trigger(conn->ctx, &layer);
+}
+
+// Step 9: the deletion of the layer's objects, definition, id and registry mark.
+int32_t delete_layer(SVR_CONNECTION* conn, const LAYER& layer, const REGISTRATION& reg,
+                     bool is_admin)
+{
+    const char* user = conn->user_name;
+    const int32_t id = layer.layer_id;
+    const bool multiversion = (reg.object_flags & kSvrRegMultiversion) != 0;
+    const bool view = (reg.object_flags & kSvrRegView) != 0 || (layer.eflags & kSvrEflagView);
+    const bool external = (layer.eflags & kSvrEflagExternal) != 0;
+    if (id != 0 && strcasecmp(layer.owner, user) != 0 && !is_admin)
+        return VX_NO_PERMISSIONS;
+    int32_t rc = 0;
+    if (!multiversion && !view && !external && (rc = DB_layer_drop_user_trigger(conn->ctx, id)) != 0) {
+        if (rc == VX_NO_PERMISSIONS)
+            svr_log(conn, "Check that table permisions (ALTER TABLE) have been granted to %s.\n",
+                    user);
+        else
+            rc = VX_DBMS_ERROR;
+        svr_take_xerr(conn);
+        return rc;
+    }
+    if (id != 0 && !view && !external) {
+        rc = DB_layer_null_spatial_column(conn->ctx, &layer, &reg, nullptr);
+        if (rc == VX_NO_PERMISSIONS)
+            warn(conn, "Warning::User %s does not have UPDATE permissions on the business table for layer %d.\n", user, id, true);
+        else if (rc == VX_TABLE_NOT_FOUND)
+            warn(conn, "Warning::The business table for layer %d does not exist, or is not visible to user %s.\n", user, id, false);
+        else if (rc != 0) {
+            svr_take_xerr(conn);
+            restore_triggers(conn, layer, multiversion);
+            return rc;
+        }
+        rc = DB_layer_disable_attr_indices(conn->ctx, id);
+        if (rc == VX_NO_PERMISSIONS)
+            warn(conn, "Warning::User %s does not have DROP INDEX permissions on the business table for layer %d.\n", user, id, true);
+        else if (rc == VX_INDEX_NOT_FOUND)
+            warn(conn, "Warning::The index on the business table for layer %d does not exist, or is not visible to user %s.\n", user, id, false);
+        else if (rc != 0) {
+            restore_triggers(conn, layer, multiversion);
+            svr_take_xerr(conn);
+            return rc;
+        }
+    }
+    SvrLayer kept;
+    if ((rc = svr_layer_copy(&layer, &kept.rec)) != 0)
+        return rc;
+    if (view) {
+        rc = DB_layer_drop_views(conn->ctx, id, layer.table_name, layer.eflags);
+        if (rc == VX_NO_PERMISSIONS)
+            warn(conn, "Warning::User %s did not have permissions drop some views for layer %d.\n", user, id, true);
+        else if (rc == -239 || rc == VX_LAYER_NOT_FOUND)
+            warn(conn, "Warning::Some views for layer %d do not exist, or are not visible to user %s.\n", user, id, false);
+        else if (rc != 0) {
+            svr_take_xerr(conn);
+            return rc;
+        }
+    } else {
+        rc = DB_layer_drop_tables(conn->ctx, id);
+        if (rc == VX_NO_PERMISSIONS)
+            warn(conn, "Warning::User %s did not have permissions drop some tables for layer %d.\n", user, id, true);
+        else if (rc == VX_TABLE_NOT_FOUND || rc == VX_LAYER_NOT_FOUND)
+            warn(conn, "Warning::Some tables for layer %d do not exist, or are not visible to user %s.\n", user, id, false);
+        else if (rc != 0) {
+            svr_take_xerr(conn);
+            return rc;
+        }
+    }
+    SM_layer_clear_fids(conn->shared, id);
+    if ((rc = svr_layers_def_delete(conn, id)) == VX_LAYER_NOT_FOUND)
+        return rc;
+    SM_return_layer_id(conn->shared, id);
+    rc = svr_registration_drop_layer(conn, &kept.rec);
+    if (!view) {
+        int32_t count = 0;
+        int32_t* ids = nullptr;
+        if (DB_view_layer_get_ids(conn->ctx, id, &count, &ids) == 0) {
+            for (int32_t i = 0; i < count; ++i) {
+                SvrLayer v;
+                if (svr_find_layer_id(conn, ids[i], &v) != 0)
+                    continue;
+                char name[DB_NAME_TEXT_SIZE] = {};
+                DB_get_qualify_table_name(&v.rec, name);
+                rc = S_layer_delete(conn, name, v.rec.spatial_column, 1);
+            }
+            std::free(ids);
+        }
+    }
+    return rc;
+}
+
+// Step 10: the truncation.
+int32_t truncate_layer(SVR_CONNECTION* conn, const LAYER& layer, const REGISTRATION& reg)
+{
+    if ((reg.object_flags & kSvrRegView) || (layer.eflags & kSvrEflagView))
+        return VX_NOT_ON_VIEW;
+    const int32_t rc = (layer.eflags & kSvrEflagExternal)
+                           ? DB_layer_null_spatial_column(conn->ctx, &layer, &reg, nullptr)
+                           : DB_layer_truncate(conn->ctx, layer.layer_id, &reg);
+    if (rc != 0) {
+        svr_take_xerr(conn);
+        return rc;
+    }
+    S_layer_reset_fids(conn, layer.layer_id);
+    SM_layer_set_fid_start(conn->shared, layer.layer_id, S_layer_fid_start_from_minimum_id,
+                           const_cast<LAYER*>(&layer));
+    return 0;
+}
+
+} // namespace
+
+int32_t S_layer_delete(SVR_CONNECTION* conn, const char* table, const char* column,
+                       int32_t delete_flag)
+{
+    if (conn->read_only)
+        return conn->read_only_code;
+    if (conn->user_transaction)
+        return VX_TRANS_IN_PROGRESS;
+    int32_t rc = DB_trans_release_requests(conn->ctx);
+    if (rc == 0)
+        rc = DB_trans_updt_start(conn->ctx);
+    if (rc != 0) {
+        svr_take_xerr(conn);
+        return rc;
+    }
+    const bool is_admin = DB_instance_user_is_zyl_admin(conn->ctx, conn->user_name) == 1;
+    SvrLayer layer;
+    if ((rc = svr_find_layer(conn, table, column, &layer)) != 0) {
+        permissions_hint(conn, rc,
+                         "Check that table permisions (SELECT/UPDATE/INSERT/DELETE) have been "
+                         "granted to %s.\n");
+        DB_trans_updt_rollback(conn->ctx);
+        return rc;
+    }
+    if (layer_in_use(conn, layer.rec.layer_id)) {
+        DB_trans_updt_rollback(conn->ctx);
+        return svr_set_error(conn, VX_LAYER_IN_USE);
+    }
+    REGISTRATION reg{};
+    rc = svr_registration_find(conn, &layer.rec, &reg);
+    if (rc == VX_TABLE_NOT_REGISTERED) {
+        reg = REGISTRATION{};
+    } else if (rc != 0 || svr_registration_needs_application(conn, &reg, 512)) {
+        DB_trans_updt_rollback(conn->ctx);
+        return svr_set_error(conn, rc != 0 ? rc : VX_WRONG_APPLICATION);
+    }
+    const ENVELOPE whole{0, 0, 0, 0};
+    if ((rc = SM_lock_add(conn->shared, layer.rec.layer_id, kSvrUpdateLock, whole)) != 0) {
+        DB_trans_updt_rollback(conn->ctx);
+        return svr_set_error(conn, rc);
+    }
+    LayerLock lock{conn, layer.rec.layer_id};
+    rc = delete_flag == 1 ? delete_layer(conn, layer.rec, reg, is_admin)
+                          : truncate_layer(conn, layer.rec, reg);
+    if (rc != 0) {
+        DB_trans_updt_rollback(conn->ctx);
+        return rc;
+    }
+    return update_commit(conn);
+}

@@ -1,0 +1,81 @@
+/*
+ * server/svr_funcs_layer_int.h
+ *    What the layer workers share: the connection's extended error, layer records held with
+ *    their own coordinate reference, the layer found by name, the registration of a layer's
+ *    table and the definition changes with their shared-state steps.
+ *
+ * INTERFACE ROUTINES
+ *    svr_take_xerr, svr_set_error, SvrLayer, svr_layer_copy, svr_find_layer, svr_find_layer_id
+ *    svr_registration_find, svr_registration_needs_application, svr_registration_check_layer,
+ *    svr_registration_add_layer, svr_registration_drop_layer
+ *    svr_layers_def_insert, svr_layers_def_update, svr_layers_def_delete, svr_layer_id_next
+ *
+ * NOTES
+ *    The registration and definition helpers are the least forms the layer workers need of
+ *    the server's registration workers and definition module; they run the database layer's
+ *    procedures and bring the shared state into step (stamps, the registration cache, the
+ *    feature-id generator).
+ */
+#ifndef SERVER_SVR_FUNCS_LAYER_INT_H
+#define SERVER_SVR_FUNCS_LAYER_INT_H
+
+#include <stdint.h>
+
+#include "server/svr_main.h"
+#include "zyl_records.h"
+
+constexpr uint32_t kSvrEflagView = 0x20000000;
+constexpr uint32_t kSvrEflagSpatialTable = 0x20;
+constexpr uint32_t kSvrEflagExternal = 0x8000000;
+constexpr int32_t kSvrRegMultiversion = 0x8;
+constexpr int32_t kSvrRegLayer = 0x4;
+constexpr int32_t kSvrRegView = 0x80;
+constexpr int32_t kSvrRegRowLocking = 0x20;
+constexpr int32_t kSvrRegRowid = 0x1;
+constexpr int32_t kSvrRegProtected = 0x200;
+constexpr int32_t kSvrUpdateLock = 1;
+
+/* The database layer's extended error into the connection's record. */
+void svr_take_xerr(SVR_CONNECTION* conn);
+/* The connection's extended error: code, native 0, empty messages. Returns code. */
+int32_t svr_set_error(SVR_CONNECTION* conn, int32_t code);
+
+/* A layer record that owns its coordinate reference (freed with the holder). */
+struct SvrLayer {
+    LAYER rec{};
+    SvrLayer() = default;
+    SvrLayer(const SvrLayer&) = delete;
+    SvrLayer& operator=(const SvrLayer&) = delete;
+    ~SvrLayer();
+};
+
+/* *dst becomes a copy of src with a coordinate reference of its own. 0, -12. */
+int32_t svr_layer_copy(const LAYER* src, LAYER* dst);
+/* The layer of table (as sent, may be qualified) and column for the connection's user, into
+ * out. 0 or the database layer's code (its extended error copied when copy_error). */
+int32_t svr_find_layer(SVR_CONNECTION* conn, const char* table, const char* column,
+                       SvrLayer* out, bool copy_error = true);
+int32_t svr_find_layer_id(SVR_CONNECTION* conn, int32_t layer_id, SvrLayer* out);
+
+/* The registration of the layer's table: 0, -220 not registered, another code. */
+int32_t svr_registration_find(SVR_CONNECTION* conn, const LAYER* layer, REGISTRATION* out);
+/* 1 when only the registration's own application may change its definition and the
+ * connection has set no application ids. */
+bool svr_registration_needs_application(const SVR_CONNECTION* conn, const REGISTRATION* reg,
+                                        int32_t bit);
+/* -289, -129, or 0 with *multiversion. */
+int32_t svr_registration_check_layer(SVR_CONNECTION* conn, const LAYER* layer,
+                                     int32_t* multiversion);
+/* The layer flag of the table's registration: a new registration when there is none. -19 when
+ * the flag is set already. */
+int32_t svr_registration_add_layer(SVR_CONNECTION* conn, const LAYER* layer);
+int32_t svr_registration_drop_layer(SVR_CONNECTION* conn, const LAYER* layer);
+
+/* The definition procedures with the shared state brought into step (stamp touched). */
+int32_t svr_layers_def_insert(SVR_CONNECTION* conn, LAYER* layer);
+int32_t svr_layers_def_update(SVR_CONNECTION* conn, const LAYER* layer);
+int32_t svr_layers_def_delete(SVR_CONNECTION* conn, int32_t layer_id);
+/* A new layer id: 1 or more, 0 when none is left, negative on failure. */
+int32_t svr_layer_id_next(SVR_CONNECTION* conn);
+
+#endif /* SERVER_SVR_FUNCS_LAYER_INT_H */

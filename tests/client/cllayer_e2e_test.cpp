@@ -1,0 +1,517 @@
+/*
+ * tests/client/cllayer_e2e_test.cpp
+ *    The layer commands of the client against servers started by zylport and in process.
+ *
+ *    life: create, describe (by name and id), list, alter (description, envelope, grid sizes),
+ *          truncate and delete a layer, through the listener and by direct connect
+ *    refusals: names that are no identifiers, unknown tables, a second layer on a column, a
+ *          registration that fails (the creation is undone)
+ *    stamps: a layer another connection makes in the same second shows in the next list
+ *    locks: whole-layer and area locks between two connections, their list, release
+ *    grants: a second user sees and locks a layer only after a grant, not after the revoke
+ *    transactions: a layer made inside a user transaction stands for other connections
+ *          before the commit
+ */
+#include "tests/server/svr_e2e_fixture.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "vx.h"
+
+namespace {
+
+using namespace svre2e;
+
+constexpr const char* kSchema = "lye2e";
+constexpr const char* kInstance = "lye2e_zyl";
+constexpr const char* kReader = "lye2e_reader";
+
+std::string user_schema()
+{
+    return zyltest::pg_settings().user;
+}
+
+std::string query_text(const std::string& sql)
+{
+    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    EXPECT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+    zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
+    EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(c.get()) << sql;
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) < 1 ||
+        PQgetisnull(r.get(), 0, 0))
+        return "";
+    return PQgetvalue(r.get(), 0, 0);
+}
+
+int query_int(const std::string& sql)
+{
+    return std::atoi(query_text(sql).c_str());
+}
+
+// A business table of the test user, made anew.
+void business_table(const std::string& name)
+{
+    const std::string t = user_schema() + "." + name;
+    run_sql("DROP TABLE IF EXISTS " + t + " CASCADE; CREATE TABLE " + t +
+            " (id integer, label varchar(20))");
+}
+
+// A layer record: table and column, area and point shapes, grid 100, units 1000.
+struct Layer {
+    VX_LAYERINFO info = nullptr;
+    Layer(const std::string& table, const char* column = "shape", double grid = 100)
+    {
+        VX_COORDREF cr = nullptr;
+        EXPECT_EQ(VX_coordref_create(&cr), 0);
+        EXPECT_EQ(VX_coordref_set_xy(cr, 0, 0, 1000), 0);
+        EXPECT_EQ(VX_layerinfo_create(cr, &info), 0);
+        VX_coordref_free(cr);
+        EXPECT_EQ(VX_layerinfo_set_spatial_column(info, table.c_str(), column), 0);
+        EXPECT_EQ(VX_layerinfo_set_shape_types(info, VX_EFLAG_AREA | VX_EFLAG_POINT), 0);
+        EXPECT_EQ(VX_layerinfo_set_grid_sizes(info, grid, 0, 0), 0);
+        EXPECT_EQ(VX_layerinfo_set_description(info, "first"), 0);
+    }
+    ~Layer() { VX_layerinfo_free(info); }
+};
+
+// An empty record to read into.
+struct Info {
+    VX_LAYERINFO info = nullptr;
+    Info() { EXPECT_EQ(VX_layerinfo_create(nullptr, &info), 0); }
+    ~Info() { VX_layerinfo_free(info); }
+};
+
+class LayerE2e : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        home_ = new std::string(home_dir());
+        create_instance(kSchema, kInstance);
+        port_ = new Zylport(kInstance, kSchema);
+        const std::string db = zyltest::pg_settings().database;
+        reader_password_ = new std::string("Rd1-" + std::to_string(std::rand() % 100000) + "x");
+        run_sql("DROP ROLE IF EXISTS " + std::string(kReader) + "; CREATE ROLE " + kReader +
+                " LOGIN PASSWORD '" + *reader_password_ + "' IN ROLE " + db + "_users; " +
+                "GRANT USAGE ON SCHEMA " + user_schema() + " TO " + kReader);
+    }
+    static void TearDownTestSuite()
+    {
+        delete port_;
+        port_ = nullptr;
+        run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
+        run_sql("DROP OWNED BY " + std::string(kReader) + "; DROP ROLE IF EXISTS " + kReader);
+        delete home_;
+        delete reader_password_;
+    }
+    void SetUp() override { setenv("ZYLHOME", home_->c_str(), 1); }
+    void TearDown() override
+    {
+        for (VX_CONNECTION c : opened_)
+            VX_connection_free(c);
+        opened_.clear();
+    }
+
+    // Through the listener ("socket") or in process ("direct"), as the test user or another.
+    VX_CONNECTION connect(const std::string& road, const std::string& user = "",
+                          const std::string& password = "")
+    {
+        const zyltest::PgSettings& s = zyltest::pg_settings();
+        const bool direct = road == "direct";
+        const std::string instance =
+            direct ? std::string("zyl:sqlserver:;ZYL_ADMIN_SCHEMA=") + kSchema
+                   : "port:" + std::to_string(port_->port());
+        VX_CONNECTION c = nullptr;
+        VX_ERROR e{};
+        const int32_t rc = VX_connection_create(
+            direct ? nullptr : "127.0.0.1", instance.c_str(), s.database.c_str(),
+            user.empty() ? s.user.c_str() : user.c_str(),
+            password.empty() ? s.password.c_str() : password.c_str(), &e, &c);
+        EXPECT_EQ(rc, 0) << e.err_msg1;
+        if (c != nullptr)
+            opened_.push_back(c);
+        return c;
+    }
+
+    static Zylport* port_;
+    static std::string* home_;
+    static std::string* reader_password_;
+    std::vector<VX_CONNECTION> opened_;
+};
+
+Zylport* LayerE2e::port_ = nullptr;
+std::string* LayerE2e::home_ = nullptr;
+std::string* LayerE2e::reader_password_ = nullptr;
+
+// Whether a list holds a layer of table (compared ignoring case); its description then.
+bool listed(VX_CONNECTION c, const std::string& table, std::string* description = nullptr)
+{
+    VX_LAYERINFO* list = nullptr;
+    int32_t count = 0;
+    EXPECT_EQ(VX_layer_get_info_list(c, &list, &count), 0);
+    bool found = false;
+    for (int32_t i = 0; i < count; ++i) {
+        char t[226] = "", col[32] = "";
+        EXPECT_EQ(VX_layerinfo_get_spatial_column(list[i], t, col), 0);
+        const char* bare = std::strrchr(t, '.');
+        if (strcasecmp(bare != nullptr ? bare + 1 : t, table.c_str()) == 0) {
+            found = true;
+            if (description != nullptr) {
+                char d[64] = "";
+                VX_layerinfo_get_description(list[i], d);
+                *description = d;
+            }
+        }
+    }
+    VX_layer_free_info_list(count, list);
+    return found;
+}
+
+TEST_F(LayerE2e, ALayerIsCreatedDescribedListedAlteredTruncatedAndDeleted)
+{
+    for (const std::string road : {"socket", "direct"}) {
+        SCOPED_TRACE(road);
+        VX_CONNECTION c = connect(road);
+        ASSERT_NE(c, nullptr);
+        const std::string table = "lye2e_parcels_" + road;
+        business_table(table);
+        Layer layer(table);
+        ASSERT_EQ(VX_layer_create(c, layer.info, 0, 0), 0);
+        int32_t untouched = -1;
+        VX_layerinfo_get_id(layer.info, &untouched);
+        EXPECT_EQ(untouched, 0) << "the caller's record is not changed";
+
+        // describe
+        Info got;
+        ASSERT_EQ(VX_layer_get_info(c, table.c_str(), "shape", got.info), 0);
+        int32_t id = 0;
+        VX_layerinfo_get_id(got.info, &id);
+        EXPECT_GT(id, 0);
+        char text[226] = "", column[32] = "";
+        VX_layerinfo_get_description(got.info, text);
+        EXPECT_STREQ(text, "first");
+        VX_layerinfo_get_creation_keyword(got.info, text);
+        EXPECT_STREQ(text, "DEFAULTS") << "an empty keyword becomes DEFAULTS";
+        VX_layerinfo_get_spatial_column(got.info, text, column);
+        EXPECT_EQ(strcasecmp(column, "shape"), 0) << column;
+        EXPECT_NE(strcasestr(text, (user_schema() + "." + table).c_str()), nullptr) << text;
+        double g1 = 0, g2 = 0, g3 = 0;
+        VX_layerinfo_get_grid_sizes(got.info, &g1, &g2, &g3);
+        EXPECT_EQ(g1, 100);
+        int32_t types = 0;
+        VX_layerinfo_get_shape_types(got.info, &types);
+        EXPECT_EQ(types, VX_EFLAG_AREA | VX_EFLAG_POINT);
+        int32_t storage = 0;
+        EXPECT_EQ(VX_layerinfo_get_storage_type(got.info, &storage), 0);
+        EXPECT_EQ(storage, VX_EFLAG_STORAGE_BINARY);
+        VX_COORDREF cr = nullptr;
+        VX_coordref_create(&cr);
+        EXPECT_EQ(VX_layerinfo_get_coordref(got.info, cr), 0);
+        double fx = 0, fy = 0, units = 0;
+        VX_coordref_get_xy(cr, &fx, &fy, &units);
+        EXPECT_EQ(units, 1000);
+        VX_coordref_free(cr);
+        int32_t access = 0;
+        VX_layerinfo_get_access(got.info, &access);
+        EXPECT_EQ(access & VX_ALL_PRIVILEGES, VX_ALL_PRIVILEGES);
+        struct tm created {};
+        VX_layerinfo_get_creation_date(got.info, &created);
+        EXPECT_GE(created.tm_year, 120);
+        Info by_id;
+        ASSERT_EQ(VX_layer_get_info_by_id(c, id, by_id.info), 0);
+        VX_layerinfo_get_description(by_id.info, text);
+        EXPECT_STREQ(text, "first");
+        EXPECT_EQ(VX_layer_get_info_by_id(c, 0, by_id.info), VX_LAYER_NOT_FOUND);
+        EXPECT_EQ(query_int("SELECT count(*) FROM pg_tables WHERE schemaname = '" +
+                            user_schema() + "' AND tablename IN ('f" + std::to_string(id) +
+                            "', 's" + std::to_string(id) + "')"),
+                  2);
+        EXPECT_EQ(query_int("SELECT object_flags & 4 FROM " + std::string(kSchema) +
+                            ".zyl_table_registry WHERE lower(table_name) = '" + table + "'"),
+                  4)
+            << "the table is registered with the layer flag";
+
+        // list, twice (the second from the cache), then again after a change
+        std::string description;
+        EXPECT_TRUE(listed(c, table, &description));
+        EXPECT_EQ(description, "first");
+        EXPECT_TRUE(listed(c, table));
+
+        // alter: description, envelope, grid sizes
+        EXPECT_EQ(VX_layerinfo_set_description(got.info, "second"), 0);
+        const VX_ENVELOPE box{0, 0, 10, 10};
+        EXPECT_EQ(VX_layerinfo_set_envelope(got.info, &box), 0);
+        EXPECT_EQ(VX_layerinfo_set_grid_sizes(got.info, 300, 0, 0), 0);
+        ASSERT_EQ(VX_layer_alter(c, got.info), 0);
+        Info altered;
+        ASSERT_EQ(VX_layer_get_info(c, table.c_str(), "shape", altered.info), 0);
+        VX_layerinfo_get_description(altered.info, text);
+        EXPECT_STREQ(text, "second");
+        VX_ENVELOPE e{};
+        VX_layerinfo_get_envelope(altered.info, &e);
+        EXPECT_EQ(e.minx, 0);
+        EXPECT_EQ(e.maxx, 10);
+        EXPECT_EQ(e.maxy, 10);
+        VX_layerinfo_get_grid_sizes(altered.info, &g1, &g2, &g3);
+        EXPECT_EQ(g1, 300);
+        EXPECT_EQ(VX_layerinfo_has_spatial_index(altered.info), 1);
+        EXPECT_TRUE(listed(c, table, &description));
+        EXPECT_EQ(description, "second") << "the list stamp moved with the change";
+        // the envelope widens; an inside-out one keeps what is stored; the reset mark
+        const VX_ENVELOPE wider{-5, -5, 20, 30};
+        VX_layerinfo_set_envelope(altered.info, &wider);
+        ASSERT_EQ(VX_layer_alter(c, altered.info), 0);
+        const VX_ENVELOPE inside_out{5, 5, 1, 1};
+        VX_layerinfo_set_envelope(altered.info, &inside_out);
+        ASSERT_EQ(VX_layer_alter(c, altered.info), 0);
+        ASSERT_EQ(VX_layer_get_info(c, table.c_str(), "shape", altered.info), 0);
+        VX_layerinfo_get_envelope(altered.info, &e);
+        EXPECT_EQ(e.minx, -5);
+        EXPECT_EQ(e.miny, -5);
+        EXPECT_EQ(e.maxx, 20);
+        EXPECT_EQ(e.maxy, 30);
+        const VX_ENVELOPE reset{2147483647, 2147483647, -2147483647, -2147483647};
+        VX_layerinfo_set_envelope(altered.info, &reset);
+        ASSERT_EQ(VX_layer_alter(c, altered.info), 0);
+        ASSERT_EQ(VX_layer_get_info(c, table.c_str(), "shape", altered.info), 0);
+        VX_layerinfo_get_envelope(altered.info, &e);
+        EXPECT_EQ(e.minx, 2147483647);
+        EXPECT_EQ(e.maxx, 0);
+        // a grid the coordinate reference cannot hold, and 3D, are refused
+        EXPECT_EQ(VX_layerinfo_set_grid_sizes(altered.info, 0.1, 0, 0), VX_INVALID_GRID_SIZE);
+        VX_layerinfo_set_3D(altered.info, 1);
+        EXPECT_EQ(VX_layer_alter(c, altered.info), VX_INVALID_ENTITY_TYPE_MASK);
+        VX_layerinfo_set_3D(altered.info, 0);
+
+        // statistics
+        VX_LAYER_STATS stats{};
+        ASSERT_EQ(VX_layer_get_statistics(c, table.c_str(), "shape", &stats), 0);
+        EXPECT_EQ(stats.TotalFeatures, 0);
+        EXPECT_NE(stats.lastModified, 0) << "no modification time: the creation time";
+        VX_SI_STATS si{};
+        EXPECT_EQ(VX_layer_get_si_statistics(c, table.c_str(), "shape", &si), 0);
+        char attr[226] = "";
+        EXPECT_EQ(VX_layer_shape_attribute_name(c, table.c_str(), "shape", 12, attr), 0);
+        EXPECT_STREQ(attr, "shape.anno_text");
+        EXPECT_EQ(VX_layer_shape_attribute_name(c, table.c_str(), "shape", 14, attr),
+                  VX_INVALID_PARAM_VALUE);
+
+        // truncate: the feature rows go, the business rows stay with the column nulled
+        const std::string f = user_schema() + ".f" + std::to_string(id);
+        run_sql("INSERT INTO " + f + " (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area,"
+                " len) VALUES (7, 1, 1, 1, 1, 1, 1, 0, 0); INSERT INTO " + user_schema() + "." +
+                table + " (id, label, shape) VALUES (1, 'a', 7)");
+        ASSERT_EQ(VX_layer_truncate(c, table.c_str(), "shape"), 0);
+        EXPECT_EQ(query_int("SELECT count(*) FROM " + f), 0);
+        EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + "." + table +
+                            " WHERE shape IS NULL"),
+                  1);
+
+        // delete: tables, definition and registry flag go; the business table stays
+        ASSERT_EQ(VX_layer_delete(c, table.c_str(), "shape"), 0);
+        EXPECT_EQ(VX_layer_get_info(c, table.c_str(), "shape", got.info), VX_LAYER_NOT_FOUND);
+        EXPECT_EQ(query_text("SELECT to_regclass('" + f + "')::text"), "");
+        EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + "." + table), 1);
+        EXPECT_EQ(query_int("SELECT object_flags & 4 FROM " + std::string(kSchema) +
+                            ".zyl_table_registry WHERE lower(table_name) = '" + table + "'"),
+                  0);
+        EXPECT_FALSE(listed(c, table));
+        EXPECT_EQ(VX_layer_delete(c, table.c_str(), "shape"), VX_LAYER_NOT_FOUND);
+        // a column of the same table can become a layer again
+        Layer again(table, "shape2");
+        EXPECT_EQ(VX_layer_create(c, again.info, 0, 0), 0);
+        EXPECT_EQ(VX_layer_delete(c, table.c_str(), "shape2"), 0);
+    }
+}
+
+TEST_F(LayerE2e, BadNamesUnknownTablesAndTwiceAreRefused)
+{
+    VX_CONNECTION c = connect("socket");
+    ASSERT_NE(c, nullptr);
+    const std::string table = "lye2e_twice";
+    business_table(table);
+    {
+        Layer bad("lye2e_twice; drop table x");
+        EXPECT_EQ(VX_layer_create(c, bad.info, 0, 0), VX_INVALID_IDENTIFIER);
+    }
+    {
+        Layer missing("lye2e_no_such_table");
+        EXPECT_NE(VX_layer_create(c, missing.info, 0, 0), 0);
+    }
+    Layer layer(table);
+    ASSERT_EQ(VX_layer_create(c, layer.info, 0, 0), 0);
+    EXPECT_NE(VX_layer_create(c, layer.info, 0, 0), 0) << "one layer per column";
+    Info got;
+    EXPECT_EQ(VX_layer_get_info(c, "lye2e_twice' OR 'a'='a", "shape", got.info),
+              VX_INVALID_IDENTIFIER);
+    EXPECT_EQ(VX_layer_delete(c, "x'y", "shape"), VX_INVALID_IDENTIFIER);
+    EXPECT_EQ(VX_layer_grant_access(c, table.c_str(), "shape", VX_SELECT_PRIVILEGE, 0,
+                                    "public; drop"),
+              VX_INVALID_IDENTIFIER);
+    EXPECT_EQ(VX_layer_lock(c, table.c_str(), "shape", 3), VX_INVALID_LOCK_MODE);
+    const VX_ENVELOPE inverted{10, 0, 0, 10};
+    EXPECT_EQ(VX_layer_lock_area(c, table.c_str(), "shape", VX_WRITE_LOCK, &inverted),
+              VX_INVALID_ENVELOPE);
+    EXPECT_EQ(VX_layer_delete(c, table.c_str(), "shape"), 0);
+}
+
+TEST_F(LayerE2e, AFailedRegistrationUndoesTheCreation)
+{
+    VX_CONNECTION c = connect("socket");
+    ASSERT_NE(c, nullptr);
+    // The registry keeps table names of at most 32 characters: the registration fails.
+    const std::string table = "lye2e_a_business_table_name_longer_than_the_registry";
+    business_table(table);
+    const int before = query_int("SELECT count(*) FROM " + std::string(kSchema) + ".zyl_layers");
+    Layer layer(table);
+    EXPECT_NE(VX_layer_create(c, layer.info, 0, 0), 0);
+    Info got;
+    EXPECT_EQ(VX_layer_get_info(c, table.c_str(), "shape", got.info), VX_LAYER_NOT_FOUND);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + std::string(kSchema) + ".zyl_layers"), before);
+    EXPECT_EQ(query_int("SELECT count(*) FROM pg_trigger t JOIN pg_class r ON r.oid = t.tgrelid "
+                        "WHERE r.relname = '" + table + "' AND NOT t.tgisinternal"),
+              0)
+        << "the business table keeps no trigger";
+    EXPECT_FALSE(listed(c, table));
+}
+
+TEST_F(LayerE2e, ALayerMadeInTheSameSecondShowsInTheNextList)
+{
+    VX_CONNECTION a = connect("socket");
+    VX_CONNECTION b = connect("direct");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    for (int round = 0; round < 3; ++round) {
+        const std::string table = "lye2e_stamp_" + std::to_string(round);
+        business_table(table);
+        EXPECT_FALSE(listed(a, table));
+        Layer layer(table);
+        ASSERT_EQ(VX_layer_create(b, layer.info, 0, 0), 0);
+        EXPECT_TRUE(listed(a, table)) << "round " << round;
+        EXPECT_EQ(VX_layer_delete(b, table.c_str(), "shape"), 0);
+        EXPECT_FALSE(listed(a, table)) << "round " << round;
+    }
+}
+
+TEST_F(LayerE2e, LocksOfTwoConnectionsMeetInTheSharedState)
+{
+    VX_CONNECTION a = connect("socket");
+    VX_CONNECTION b = connect("socket");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const std::string table = "lye2e_locked";
+    const char* t = table.c_str();
+    business_table(table);
+    Layer layer(table);
+    ASSERT_EQ(VX_layer_create(a, layer.info, 0, 0), 0);
+
+    ASSERT_EQ(VX_layer_lock(a, t, "shape", VX_WRITE_LOCK), 0);
+    EXPECT_EQ(VX_layer_lock(b, t, "shape", VX_WRITE_LOCK), VX_LOCK_CONFLICT);
+    EXPECT_EQ(VX_layer_lock(b, t, "shape", VX_READ_LOCK), VX_LOCK_CONFLICT);
+    const VX_ENVELOPE area{1, 1, 2, 2};
+    EXPECT_EQ(VX_layer_lock_area(b, t, "shape", VX_WRITE_LOCK, &area), VX_LOCK_CONFLICT);
+    EXPECT_EQ(VX_layer_delete(b, t, "shape"), VX_LOCK_CONFLICT) << "the layer lock holds";
+    int32_t n = 0;
+    VX_LAYER_LOCKS* locks = nullptr;
+    ASSERT_EQ(VX_layer_get_locks(b, t, "shape", &n, &locks), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(locks[0].lock_type, VX_WRITE_LOCK);
+    EXPECT_EQ(strcasecmp(locks[0].username, user_schema().c_str()), 0) << locks[0].username;
+    EXPECT_EQ(locks[0].bounds.minx, 9.9e99) << "a whole-layer lock has no area";
+    EXPECT_EQ(locks[0].bounds.maxx, -9.9e99);
+    VX_layer_free_locks(locks);
+    ASSERT_EQ(VX_layer_free_lock(a, t, "shape"), 0);
+
+    // areas: disjoint ones stand side by side, overlapping ones conflict
+    const VX_ENVELOPE left{0, 0, 10, 10}, right{20, 20, 30, 30}, middle{5, 5, 25, 25};
+    ASSERT_EQ(VX_layer_lock_area(a, t, "shape", VX_WRITE_LOCK, &left), 0);
+    EXPECT_EQ(VX_layer_lock_area(b, t, "shape", VX_WRITE_LOCK, &right), 0);
+    ASSERT_EQ(VX_layer_get_locks(a, t, "shape", &n, &locks), 0);
+    ASSERT_EQ(n, 2);
+    bool saw_left = false;
+    for (int32_t i = 0; i < n; ++i)
+        saw_left = saw_left || (locks[i].bounds.minx == 0 && locks[i].bounds.maxx == 10);
+    EXPECT_TRUE(saw_left) << "an area lock reports its area in coordinate units";
+    VX_layer_free_locks(locks);
+    EXPECT_EQ(VX_layer_modify_lock(b, t, "shape", VX_WRITE_LOCK, &middle), VX_LOCK_CONFLICT);
+    EXPECT_EQ(VX_layer_modify_lock(a, t, "shape", VX_READ_LOCK, nullptr), VX_LOCK_CONFLICT)
+        << "a null area asks for the whole layer";
+    EXPECT_EQ(VX_connection_free_all_locks(b), 0);
+    EXPECT_EQ(VX_layer_modify_lock(a, t, "shape", VX_WRITE_LOCK, nullptr), 0);
+    EXPECT_EQ(VX_layer_lock(b, t, "shape", VX_READ_LOCK), VX_LOCK_CONFLICT);
+    EXPECT_EQ(VX_connection_free_all_locks(a), 0);
+    EXPECT_EQ(VX_layer_lock(b, t, "shape", VX_READ_LOCK), 0);
+    EXPECT_EQ(VX_layer_free_lock(b, t, "shape"), 0);
+    EXPECT_EQ(VX_layer_delete(a, t, "shape"), 0);
+}
+
+TEST_F(LayerE2e, GrantsLetASecondUserSeeAndLockTheLayer)
+{
+    VX_CONNECTION owner = connect("socket");
+    VX_CONNECTION reader = connect("direct", kReader, *reader_password_);
+    ASSERT_NE(owner, nullptr);
+    ASSERT_NE(reader, nullptr);
+    const std::string table = "lye2e_granted";
+    business_table(table);
+    Layer layer(table);
+    ASSERT_EQ(VX_layer_create(owner, layer.info, 0, 0), 0);
+    const std::string qualified = user_schema() + "." + table;
+    const char* q = qualified.c_str();
+    Info got;
+    EXPECT_NE(VX_layer_get_info(reader, q, "shape", got.info), 0) << "nothing granted yet";
+    EXPECT_FALSE(listed(reader, table));
+
+    ASSERT_EQ(VX_layer_grant_access(owner, table.c_str(), "shape", VX_SELECT_PRIVILEGE, 0,
+                                    kReader),
+              0);
+    ASSERT_EQ(VX_layer_get_info(reader, q, "shape", got.info), 0);
+    int32_t access = 0;
+    VX_layerinfo_get_access(got.info, &access);
+    EXPECT_EQ(access & VX_SELECT_PRIVILEGE, VX_SELECT_PRIVILEGE);
+    EXPECT_EQ(access & VX_UPDATE_PRIVILEGE, 0);
+    EXPECT_TRUE(listed(reader, table));
+    EXPECT_EQ(VX_layer_lock(reader, q, "shape", VX_WRITE_LOCK), VX_NO_PERMISSIONS);
+    EXPECT_EQ(VX_layer_lock(reader, q, "shape", VX_READ_LOCK), 0);
+    EXPECT_EQ(VX_layer_free_lock(reader, q, "shape"), 0);
+    EXPECT_EQ(VX_layer_delete(reader, q, "shape"), VX_NO_PERMISSIONS)
+        << "another user's layer";
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + qualified), 0);
+
+    ASSERT_EQ(VX_layer_revoke_access(owner, table.c_str(), "shape", VX_SELECT_PRIVILEGE,
+                                     kReader),
+              0);
+    EXPECT_NE(VX_layer_get_info(reader, q, "shape", got.info), 0) << "revoked";
+    EXPECT_EQ(VX_layer_delete(owner, table.c_str(), "shape"), 0);
+}
+
+TEST_F(LayerE2e, ALayerMadeInAUserTransactionStandsBeforeTheCommit)
+{
+    VX_CONNECTION a = connect("socket");
+    VX_CONNECTION b = connect("socket");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const std::string table = "lye2e_in_transaction";
+    business_table(table);
+    ASSERT_EQ(VX_connection_start_transaction(a), 0);
+    Layer layer(table);
+    ASSERT_EQ(VX_layer_create(a, layer.info, 0, 0), 0);
+    Info got;
+    ASSERT_EQ(VX_layer_get_info(b, table.c_str(), "shape", got.info), 0)
+        << "the layer stands for other connections";
+    int32_t id = 0;
+    VX_layerinfo_get_id(got.info, &id);
+    run_sql("INSERT INTO " + user_schema() + ".f" + std::to_string(id) +
+            " (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len) "
+            "VALUES (1, 1, 1, 1, 1, 1, 1, 0, 0)");
+    EXPECT_EQ(VX_layer_delete(a, table.c_str(), "shape"), VX_TRANS_IN_PROGRESS);
+    EXPECT_EQ(VX_connection_commit_transaction(a), 0);
+    VX_LAYER_STATS stats{};
+    ASSERT_EQ(VX_layer_get_statistics(a, table.c_str(), "shape", &stats), 0);
+    EXPECT_EQ(stats.TotalFeatures, 1);
+    EXPECT_EQ(VX_layer_delete(a, table.c_str(), "shape"), 0);
+}
+
+}  // namespace
