@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "client/cldirect.h"
+#include "client/clstream.h"
 #include "common/str.h"
 #include "vx_codes.h"
 
@@ -159,6 +160,8 @@ void connection_destroy(VX_CONNECTION c)
     if (c == nullptr)
         return;
     std::memcpy(c->tag, CLNT_TAG_FREED, sizeof c->tag);
+    stream_list_destroy(c->streams);
+    c->streams = nullptr;
     CH_destroy(c->channel);
     c->channel = nullptr;
     if (c->socket >= 0) {
@@ -314,6 +317,8 @@ void VX_connection_free(VX_CONNECTION c)
 {
     if (VXS_connection_ok(c) != 0)
         return;
+    if (c->channel != nullptr)
+        stream_release_all(c); // buffered rows flushed, unused row ids given back
     if (c->channel != nullptr && VXS_srvr_command(c->channel, kShutdownCommand) == 0)
         CH_flush(c->channel);
     connection_list_remove(c);

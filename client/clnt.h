@@ -42,6 +42,7 @@
 #define CLNT_TEXT_SIZE 512
 
 struct CLNT_DIRECT_SERVER; /* the server thread of a direct connect (cldirect) */
+struct VX_STREAM_STRUCT;   /* a stream of the connection (clstream) */
 
 typedef struct CLNT_POLICY_LOCK {
     pthread_mutex_t mutex;
@@ -81,6 +82,7 @@ struct VX_CONNECTION_STRUCT {
     int32_t attr_naming_mode;    /* shape-attribute naming; 1 column.attribute */
     int32_t attr_template_count;
     char** attr_templates;       /* per attribute code, a format with one %s, or empty */
+    struct VX_STREAM_STRUCT* streams;  /* the stream list in creation order, pooled ones too */
 };
 
 ZYL_BEGIN_DECLS

@@ -13,14 +13,16 @@
  *    VX_connection_set_application_ids
  *
  * NOTES
- *    Commit and rollback have no buffered stream writes to flush or drop yet: streams come with
- *    the stream modules. Counts read from the server are bounded before anything is allocated.
+ *    Commit first flushes the connection's buffered write streams (a failure commits nothing);
+ *    rollback first drops the rows they still buffer. Counts read from the server are bounded
+ *    before anything is allocated.
  */
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "client/clnt.h"
+#include "client/clstream.h"
 #include "vx_codes.h"
 
 namespace {
@@ -117,12 +119,21 @@ int32_t VX_connection_start_transaction(VX_CONNECTION c)
 
 int32_t VX_connection_commit_transaction(VX_CONNECTION c)
 {
-    return clnt_simple_command(c, kCommit);
+    int32_t rc = clnt_call_begin(c, 1);
+    if (rc != 0)
+        return rc;
+    if ((rc = stream_flush_all_buffered(c)) == 0) // rows still buffered belong to the commit
+        rc = clnt_command_code(c->channel, kCommit);
+    return VXS_connection_return(c, rc);
 }
 
 int32_t VX_connection_rollback_transaction(VX_CONNECTION c)
 {
-    return clnt_simple_command(c, kRollback);
+    const int32_t rc = clnt_call_begin(c, 1);
+    if (rc != 0)
+        return rc;
+    stream_reset_all_buffered(c); // rows never sent are dropped with the rest
+    return VXS_connection_return(c, clnt_command_code(c->channel, kRollback));
 }
 
 int32_t VX_connection_set_transaction_autocommit(VX_CONNECTION c, int32_t interval)

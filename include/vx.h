@@ -9,6 +9,7 @@
  *    vx_connection.h connections, transactions, server facts
  *    vx_table.h     DBMS tables, indexes, views, schema locks, grants, qualified names
  *    vx_layer.h     layer-information objects and the layer commands
+ *    vx_stream.h    streams: queries, fetching, writes, query information
  */
 #ifndef VX_H
 #define VX_H
@@ -21,5 +22,6 @@
 #include "vx_instance.h"
 #include "vx_table.h"
 #include "vx_layer.h"
+#include "vx_stream.h"
 
 #endif /* VX_H */

@@ -1,0 +1,28 @@
+/*
+ * client/clinsert.h
+ *    The preparation of a shape for sending in a write stream's row, shared with the server-side
+ *    plug-in code and the server library.
+ *
+ * INTERFACE ROUTINES
+ *    VXS_process_input_shape      - the shape checked against the column and encoded into it
+ *    VXS_allocate_for_compression - the compressed buffer of a value sized for a shape
+ */
+#ifndef CLIENT_CLINSERT_H
+#define CLIENT_CLINSERT_H
+
+#include <stdint.h>
+
+#include "vx_stream.h"
+#include "zyl_export.h"
+
+ZYL_BEGIN_DECLS
+
+/* Column 1-based. -134 not a live shape, -138 another coordinate reference, -29/-35 a kind the
+   column does not allow (not for plug-in streams), -13, mapped geometry codes. */
+ZYL81_API int32_t VXS_process_input_shape(VX_STREAM stream, int16_t column, VX_SHAPE shape);
+ZYL81_API int32_t VXS_allocate_for_compression(VX_SHAPE shape, int32_t flags,
+                                               FEATURE_STRUCT* value);
+
+ZYL_END_DECLS
+
+#endif /* CLIENT_CLINSERT_H */
