@@ -71,14 +71,17 @@ void svr_table_lock_release(SVR_CONNECTION* conn, const REGISTRATION& reg)
     SM_table_lock_delete(conn->shared, reg.registration_id);
 }
 
+// A direct-connect server's handle has no instance mutex: its definition changes rely on the
+// database's own row locks, as every other change of such a server does.
 int32_t svr_instance_lock(SVR_CONNECTION* conn)
 {
-    return SM_shared_mutex_lock(conn->shared);
+    return conn->shared->mutex == nullptr ? 0 : SM_shared_mutex_lock(conn->shared);
 }
 
 void svr_instance_unlock(SVR_CONNECTION* conn)
 {
-    SM_shared_mutex_unlock(conn->shared);
+    if (conn->shared->mutex != nullptr)
+        SM_shared_mutex_unlock(conn->shared);
 }
 
 int32_t svr_layer_in_use(SVR_CONNECTION* conn, int32_t layer_id)

@@ -551,6 +551,52 @@ TEST_P(ClattrE2e, QualifiedNamesFollowTheServersRules)
     EXPECT_STREQ(table, "c");
 }
 
+TEST_P(ClattrE2e, LayerFollowsItsTableThroughRenameAndDelete)
+{
+    const std::string t = name("zones");
+    const std::string renamed = name("areas");
+    ASSERT_EQ(create(t), 0);
+    VX_COORDREF cr = nullptr;
+    ASSERT_EQ(VX_coordref_create(&cr), 0);
+    ASSERT_EQ(VX_coordref_set_xy(cr, 0, 0, 1000), 0);
+    VX_LAYERINFO layer = nullptr;
+    ASSERT_EQ(VX_layerinfo_create(cr, &layer), 0);
+    VX_coordref_free(cr);
+    ASSERT_EQ(VX_layerinfo_set_spatial_column(layer, t.c_str(), "shape"), 0);
+    ASSERT_EQ(VX_layerinfo_set_shape_types(layer, VX_EFLAG_AREA | VX_EFLAG_POINT), 0);
+    ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 100, 0, 0), 0);
+    ASSERT_EQ(VX_layer_create(c_, layer, 0, 0), 0);
+    VX_LAYERINFO got = nullptr;
+    ASSERT_EQ(VX_layerinfo_create(nullptr, &got), 0);
+    ASSERT_EQ(VX_layer_get_info(c_, t.c_str(), "shape", got), 0);
+    int32_t layer_id = 0;
+    VX_layerinfo_get_id(got, &layer_id);
+
+    ASSERT_EQ(VX_table_rename(c_, t.c_str(), renamed.c_str()), 0);
+    EXPECT_EQ(VX_layer_get_info(c_, t.c_str(), "shape", got), VX_LAYER_NOT_FOUND);
+    ASSERT_EQ(VX_layer_get_info(c_, renamed.c_str(), "shape", got), 0)
+        << "the layer definition follows the table";
+    int32_t same_id = 0;
+    VX_layerinfo_get_id(got, &same_id);
+    EXPECT_EQ(same_id, layer_id);
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(VX_table_describe(c_, renamed.c_str(), &count, &defs), 0);
+    bool shape = false;
+    for (int16_t i = 0; i < count; ++i)
+        shape = shape || defs[i].zyl_type == VX_SHAPE_TYPE;
+    EXPECT_TRUE(shape) << "the spatial column is described as a shape column";
+    VX_table_free_descriptions(defs);
+
+    EXPECT_EQ(VX_table_truncate(c_, renamed.c_str()), 0);
+    ASSERT_EQ(VX_table_delete(c_, renamed.c_str()), 0);
+    EXPECT_EQ(VX_layer_get_info(c_, renamed.c_str(), "shape", got), VX_LAYER_NOT_FOUND)
+        << "the layer goes with its table";
+    EXPECT_EQ(VX_layer_get_info_by_id(c_, layer_id, got), VX_LAYER_NOT_FOUND);
+    VX_layerinfo_free(got);
+    VX_layerinfo_free(layer);
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, ClattrE2e, testing::Values("socket", "direct"),
                          [](const testing::TestParamInfo<std::string>& i) { return i.param; });
 
