@@ -145,6 +145,8 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[194] = SV_application_ids_set;
     t[195] = SV_table_update_dbms_stats;
     t[203] = SV_get_dbms_res_keyword;
+    t[207] = SV_convert_binary_layer;
+    t[208] = SV_convert_binary_table;
     t[212] = SV_get_db_user_name;
     t[213] = SV_get_zyldba_name;
     t[217] = SV_table_create_long_index;

@@ -147,6 +147,8 @@ int32_t SV_layer_delete(SVR_CONNECTION* conn)
     int32_t rc = read_names(conn, &n, &checked);
     if (rc != 0 || (rc = svr_read_long_argument(conn, &flag)) != 0)
         return rc;
+    if (checked == 0 && flag != 0 && flag != 1)
+        checked = VX_INVALID_PARAM_VALUE; /* neither delete nor truncate */
     if (checked != 0)
         return reply(conn, checked);
     return reply(conn, S_layer_delete(conn, n.table, n.column, flag));
@@ -392,4 +394,31 @@ int32_t SV_layers_table_last_modified(SVR_CONNECTION* conn)
 {
     return CH_write_long(conn->channel, S_layers_last_modified(conn)) == 0 ? 0
                                                                            : VX_NETWORK_IO_ERROR;
+}
+
+int32_t SV_convert_binary_layer(SVR_CONNECTION* conn)
+{
+    Names n;
+    int32_t checked = 0, conversion = 0;
+    int32_t rc = read_names(conn, &n, &checked);
+    if (rc != 0 || (rc = svr_read_long_argument(conn, &conversion)) != 0)
+        return rc;
+    rc = checked != 0 ? checked : S_convert_binary_layer(conn, n.table, n.column, conversion);
+    /* a plain reply: a broken connection ends the server at the next command read */
+    CH_write_long(conn->channel, rc);
+    return rc;
+}
+
+int32_t SV_convert_binary_table(SVR_CONNECTION* conn)
+{
+    char table[kTableSize] = "";
+    int32_t conversion = 0;
+    int32_t rc = read_string(conn, table, sizeof table);
+    if (rc != 0 || (rc = svr_read_long_argument(conn, &conversion)) != 0)
+        return rc;
+    rc = check_name(conn, table, false);
+    if (rc == 0)
+        rc = S_convert_binary_table(conn, table, conversion);
+    CH_write_long(conn->channel, rc);
+    return rc;
 }

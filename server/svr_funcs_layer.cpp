@@ -4,6 +4,7 @@
  *
  * INTERFACE ROUTINES
  *    layer_create, layer_alter, S_layer_update_extent, S_layer_delete
+ *    S_convert_binary_layer, S_convert_binary_table
  *
  * NOTES
  *    A creation registers the layer's table before the update transaction is committed, so
@@ -820,4 +821,59 @@ int32_t S_layer_delete(SVR_CONNECTION* conn, const char* table, const char* colu
         return rc;
     }
     return update_commit(conn);
+}
+
+/* ---- conversions of binary storage ---- */
+
+int32_t S_convert_binary_layer(SVR_CONNECTION* conn, const char* table, const char* column,
+                               int32_t conversion)
+{
+    (void)conversion;
+    SvrLayer layer;
+    int32_t rc = svr_find_layer(conn, table, column, &layer);
+    if (rc != 0)
+        return rc;
+    const ENVELOPE whole{0, 0, 0, 0};
+    if (layer_in_use(conn, layer.rec.layer_id))
+        rc = VX_LAYER_IN_USE;
+    else
+        rc = SM_lock_add(conn->shared, layer.rec.layer_id, kSvrUpdateLock, whole);
+    if (rc != 0) {
+        svr_set_error(conn, rc);
+        update_rollback(conn);
+        return rc;
+    }
+    LayerLock lock{conn, layer.rec.layer_id};
+    REGISTRATION reg{};
+    if ((rc = svr_registration_find(conn, &layer.rec, &reg)) != 0)
+        return rc;
+    /* This database library keeps one binary storage: it converts nothing and reports no
+     * change, so the layer's storage bits stay as they are. */
+    return DB_convert_binary_layer();
+}
+
+int32_t S_convert_binary_table(SVR_CONNECTION* conn, const char* table, int32_t conversion)
+{
+    (void)conversion;
+    REGISTRATION reg{};
+    char database[32] = "", owner[32] = "", name[160] = "";
+    int32_t rc = DB_table_parse_name(conn->ctx, table, database, owner, name);
+    if (rc != 0)
+        return rc;
+    if (owner[0] == '\0') {
+        std::strncpy(owner, conn->user_name, sizeof owner - 1);
+        owner[sizeof owner - 1] = '\0';
+    }
+    if ((rc = SM_registration_find(conn->shared, database, owner, name, &reg)) != 0)
+        return rc;
+    if (svr_registration_needs_application(conn, &reg, 512))
+        return VX_WRONG_APPLICATION;
+    if ((rc = SM_table_lock_add(conn->shared, reg.registration_id, 2)) != 0) {
+        if (rc == VX_LOCK_CONFLICT)
+            rc = VX_TABLE_LOCKED;
+        return svr_set_error(conn, rc);
+    }
+    rc = DB_convert_binary_table();
+    SM_table_lock_delete(conn->shared, reg.registration_id);
+    return rc;
 }

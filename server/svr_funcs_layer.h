@@ -5,6 +5,7 @@
  *
  * INTERFACE ROUTINES
  *    layer_create, layer_alter, S_layer_update_extent, S_layer_delete
+ *    S_convert_binary_layer, S_convert_binary_table - binary storage conversions (none here)
  *    S_layer_get_info_by_id, S_layer_get_info, S_layer_get_info_list, S_layer_calculate_extent,
  *    S_layer_grant_access, S_layer_revoke_access, S_layer_get_statistics,
  *    S_layer_get_si_statistics, S_layers_last_modified
@@ -46,6 +47,12 @@ int32_t S_layer_update_extent(SVR_CONNECTION* conn, const LAYER* layer);
 /* delete_flag 1 delete, 0 truncate. */
 int32_t S_layer_delete(SVR_CONNECTION* conn, const char* table, const char* column,
                        int32_t delete_flag);
+
+/* conversion 1 binary to LOB, 2 the reverse. This database library converts nothing: 0 with
+ * the layer unchanged. -21, -49 (the layer locked elsewhere), -248 (the table locked), -289. */
+int32_t S_convert_binary_layer(SVR_CONNECTION* conn, const char* table, const char* column,
+                               int32_t conversion);
+int32_t S_convert_binary_table(SVR_CONNECTION* conn, const char* table, int32_t conversion);
 
 /* out: a zeroed record; filled with its own coordinate reference on success. */
 int32_t S_layer_get_info_by_id(SVR_CONNECTION* conn, int32_t layer_id, LAYER* out);

@@ -190,9 +190,12 @@ int32_t S_layer_grant_access(SVR_CONNECTION* conn, const char* table, const char
     int32_t rc = svr_find_layer(conn, table, column, &layer);
     if (rc != 0)
         return rc;
-    if ((rc = DB_layer_grant_access(conn->ctx, &layer.rec, privilege, grant, user)) != 0)
+    if ((rc = DB_layer_grant_access(conn->ctx, &layer.rec, privilege, grant, user)) != 0) {
         svr_take_xerr(conn);
-    return rc;
+        return rc;
+    }
+    /* what other users may list changed: their servers' layer lists and caches follow */
+    return SM_layer_touch(conn->shared, layer.rec.layer_id);
 }
 
 int32_t S_layer_revoke_access(SVR_CONNECTION* conn, const char* table, const char* column,
@@ -204,9 +207,11 @@ int32_t S_layer_revoke_access(SVR_CONNECTION* conn, const char* table, const cha
     int32_t rc = svr_find_layer(conn, table, column, &layer);
     if (rc != 0)
         return rc;
-    if ((rc = DB_layer_revoke_access(conn->ctx, &layer.rec, privilege, user)) != 0)
+    if ((rc = DB_layer_revoke_access(conn->ctx, &layer.rec, privilege, user)) != 0) {
         svr_take_xerr(conn);
-    return rc;
+        return rc;
+    }
+    return SM_layer_touch(conn->shared, layer.rec.layer_id);
 }
 
 int32_t S_layer_get_statistics(SVR_CONNECTION* conn, const char* table, const char* column,

@@ -91,13 +91,14 @@ int32_t area_request(SVR_CONNECTION* conn, const char* table, const char* column
         return rc;
     if ((rc = check_rights(layer.rec, mode)) != 0)
         return rc;
+    const bool whole = area->maxx < area->minx || area->maxy < area->miny;
     ENVELOPE sys{};
-    if ((rc = to_system(layer.rec, *area, &sys)) != 0)
+    if (!(modify && whole) && (rc = to_system(layer.rec, *area, &sys)) != 0)
         return rc;
     if (!modify)
         return SM_lock_add(conn->shared, layer.rec.layer_id,
                            mode == kWriteMode ? kUpdateArea : kSharedArea, sys);
-    const bool whole = sys.maxx < sys.minx || sys.maxy < sys.miny;
+    /* an inside-out area (the client's null area among them) asks for the whole layer */
     const int32_t kind = whole ? (mode == kWriteMode ? kUpdateLayer : kSharedLayer)
                                : (mode == kWriteMode ? kUpdateArea : kSharedArea);
     return SM_lock_modify(conn->shared, layer.rec.layer_id, kind, whole ? ENVELOPE{} : sys);
@@ -132,8 +133,9 @@ int32_t collect_layer_lock(void* data, SM_LAYER_LOCK* lock)
                         : VX_READ_LOCK;
     const ENVELOPE area{static_cast<int32_t>(lock->minx), static_cast<int32_t>(lock->miny),
                         static_cast<int32_t>(lock->maxx), static_cast<int32_t>(lock->maxy)};
-    const bool has_area = area.maxx >= area.minx && area.maxy >= area.miny && area.minx != 0 &&
-                          area.miny != 0 && area.maxx != 0 && area.maxy != 0;
+    /* a whole-layer lock has the area all zero; an area may touch the origin */
+    const bool all_zero = area.minx == 0 && area.miny == 0 && area.maxx == 0 && area.maxy == 0;
+    const bool has_area = area.maxx >= area.minx && area.maxy >= area.miny && !all_zero;
     if (has_area) {
         const int32_t rc = VXS_map_shape_error_to_zyl(
             QmsEnvelopeToPlane(w->layer->coordref, &area, &out.bounds.minx, &out.bounds.miny,

@@ -11,6 +11,8 @@
  *    grants: a second user sees and locks a layer only after a grant, not after the revoke
  *    transactions: a layer made inside a user transaction stands for other connections
  *          before the commit
+ *    conversions: commands 207 and 208 convert nothing on this database library; a delete
+ *          flag that is neither 0 nor 1 is refused
  */
 #include "tests/server/svr_e2e_fixture.h"
 
@@ -18,8 +20,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
+#include "client/clnt.h"
 #include "vx.h"
 
 namespace {
@@ -50,6 +54,38 @@ std::string query_text(const std::string& sql)
 int query_int(const std::string& sql)
 {
     return std::atoi(query_text(sql).c_str());
+}
+
+// Statements whose failure does not matter (the clean-up of an earlier run).
+void run_sql_quietly(const std::string& sql)
+{
+    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
+    PQclear(PQexec(c.get(), sql.c_str()));
+}
+
+// The second user and everything it owns go (the test user takes its role to drop them).
+void drop_reader()
+{
+    const std::string r = kReader;
+    run_sql_quietly("GRANT " + r + " TO CURRENT_USER");
+    run_sql_quietly("DROP OWNED BY " + r);
+    run_sql_quietly("DROP ROLE IF EXISTS " + r);
+}
+
+// The instance's storage configuration from the shipped etc/dbtune.zyl (the fixture's instance
+// has an empty DBTUNE table).
+void import_dbtune()
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    DB_INSTANCE_CALLBACKS cb{};
+    cb.admin_schema_name = kSchema;
+    DB_CONTEXT* ctx = nullptr;
+    ASSERT_EQ(DB_instance_open(s.database.c_str(), s.user.c_str(), s.password.c_str(), &cb, &ctx),
+              0);
+    DB_DBTUNE_ROW row{};
+    EXPECT_EQ(DB_instance_import_dbtune(ctx, "dbtune.zyl", &row), 0);
+    DB_instance_close(ctx);
 }
 
 // A business table of the test user, made anew.
@@ -91,19 +127,23 @@ protected:
     {
         home_ = new std::string(home_dir());
         create_instance(kSchema, kInstance);
+        setenv("ZYLHOME", home_->c_str(), 1);
+        import_dbtune();
         port_ = new Zylport(kInstance, kSchema);
         const std::string db = zyltest::pg_settings().database;
         reader_password_ = new std::string("Rd1-" + std::to_string(std::rand() % 100000) + "x");
-        run_sql("DROP ROLE IF EXISTS " + std::string(kReader) + "; CREATE ROLE " + kReader +
-                " LOGIN PASSWORD '" + *reader_password_ + "' IN ROLE " + db + "_users; " +
-                "GRANT USAGE ON SCHEMA " + user_schema() + " TO " + kReader);
+        drop_reader();
+        const std::string r = kReader;
+        run_sql("CREATE ROLE " + r + " LOGIN PASSWORD '" + *reader_password_ + "' IN ROLE " +
+                db + "_users; GRANT " + r + " TO CURRENT_USER; CREATE SCHEMA " + r +
+                " AUTHORIZATION " + r + "; GRANT USAGE ON SCHEMA " + user_schema() + " TO " + r);
     }
     static void TearDownTestSuite()
     {
         delete port_;
         port_ = nullptr;
         run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
-        run_sql("DROP OWNED BY " + std::string(kReader) + "; DROP ROLE IF EXISTS " + kReader);
+        drop_reader();
         delete home_;
         delete reader_password_;
     }
@@ -483,7 +523,11 @@ TEST_F(LayerE2e, GrantsLetASecondUserSeeAndLockTheLayer)
     ASSERT_EQ(VX_layer_revoke_access(owner, table.c_str(), "shape", VX_SELECT_PRIVILEGE,
                                      kReader),
               0);
-    EXPECT_NE(VX_layer_get_info(reader, q, "shape", got.info), 0) << "revoked";
+    // the reader's server reads the layers' stamp at most once a second
+    EXPECT_TRUE(wait_until([&] { return VX_layer_get_info(reader, q, "shape", got.info) != 0; },
+                           5s))
+        << "revoked";
+    EXPECT_FALSE(listed(reader, table));
     EXPECT_EQ(VX_layer_delete(owner, table.c_str(), "shape"), 0);
 }
 
@@ -512,6 +556,51 @@ TEST_F(LayerE2e, ALayerMadeInAUserTransactionStandsBeforeTheCommit)
     ASSERT_EQ(VX_layer_get_statistics(a, table.c_str(), "shape", &stats), 0);
     EXPECT_EQ(stats.TotalFeatures, 1);
     EXPECT_EQ(VX_layer_delete(a, table.c_str(), "shape"), 0);
+}
+
+// A command with arguments written by args, and its plain reply code.
+int32_t raw_call(VX_CONNECTION c, int32_t code, const std::function<void(CHANLSYS*)>& args)
+{
+    CHANLSYS* ch = nullptr;
+    EXPECT_EQ(VXS_connection_get_chanlsys(c, &ch), 0);
+    EXPECT_EQ(VXS_srvr_command(ch, code), 0);
+    args(ch);
+    int32_t rc = -12345;
+    EXPECT_EQ(CH_flush(ch), 0);
+    EXPECT_EQ(CH_read_long(ch, &rc), 0);
+    return rc;
+}
+
+TEST_F(LayerE2e, ConversionsChangeNothingAndABadDeleteFlagIsRefused)
+{
+    VX_CONNECTION c = connect("socket");
+    ASSERT_NE(c, nullptr);
+    const std::string table = "lye2e_converted";
+    business_table(table);
+    Layer layer(table);
+    ASSERT_EQ(VX_layer_create(c, layer.info, 0, 0), 0);
+    const auto names = [&](CHANLSYS* ch) {
+        CH_write_string(ch, table.c_str());
+        CH_write_string(ch, "shape");
+    };
+    EXPECT_EQ(raw_call(c, 207, [&](CHANLSYS* ch) { names(ch); CH_write_long(ch, 1); }), 0);
+    Info got;
+    ASSERT_EQ(VX_layer_get_info(c, table.c_str(), "shape", got.info), 0);
+    EXPECT_EQ(VX_layerinfo_is_storage_zylbinary(got.info), 1) << "the storage stays";
+    EXPECT_EQ(raw_call(c, 208, [&](CHANLSYS* ch) {
+                  CH_write_string(ch, table.c_str());
+                  CH_write_long(ch, 2);
+              }),
+              0);
+    EXPECT_EQ(raw_call(c, 208, [&](CHANLSYS* ch) {
+                  CH_write_string(ch, "lye2e_not_registered");
+                  CH_write_long(ch, 1);
+              }),
+              VX_TABLE_NOT_REGISTERED);
+    EXPECT_EQ(raw_call(c, 4, [&](CHANLSYS* ch) { names(ch); CH_write_long(ch, 2); }),
+              VX_INVALID_PARAM_VALUE);
+    ASSERT_EQ(VX_layer_get_info(c, table.c_str(), "shape", got.info), 0) << "still there";
+    EXPECT_EQ(VX_layer_delete(c, table.c_str(), "shape"), 0);
 }
 
 }  // namespace

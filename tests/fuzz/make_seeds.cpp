@@ -566,6 +566,56 @@ void client_replies()
     seed("cl_replies", "replies_xdr", {1, 4, 11, 2, 0, 3, 4}, server_replies(CH_XDR, replies));
 }
 
+/* Replies to the layer commands: list (stamp, code, count, list), a layer by id, the locks, the
+ * naming templates and one attribute, the statistics, the envelope. */
+void layer_replies()
+{
+    const auto replies = [](SVR_CONNECTION* conn) {
+        CHANLSYS* ch = conn->channel;
+        LAYER layers[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            std::memcpy(layers[i].tag, "LaY", 4);
+            layers[i].layer_id = i + 1;
+            std::snprintf(layers[i].table_name, sizeof layers[i].table_name, "roads%d", i);
+            std::strcpy(layers[i].spatial_column, "shape");
+            require(QmCoordRefCreate(&layers[i].coordref) == 0, "a reference");
+        }
+        CH_write_long(ch, 5000); /* 75: the stamp */
+        CH_write_long(ch, 0);    /* 8 */
+        CH_write_long(ch, 2);
+        CH_write_layer_list(ch, layers, 2);
+        CH_write_long(ch, 0); /* 6 */
+        CH_write_layer(ch, &layers[0]);
+        VX_LAYER_LOCKS lock{};
+        std::strcpy(lock.username, "zyltest");
+        lock.lock_type = 1;
+        CH_write_long(ch, 0); /* 73 */
+        CH_write_long(ch, 1);
+        CH_write_vx_layer_locks_list(ch, &lock, 1);
+        CH_write_long(ch, 0); /* 74: mode 2 with 14 templates, the first empty */
+        CH_write_long(ch, 2);
+        CH_write_long(ch, 14);
+        for (int i = 0; i < 14; ++i)
+            CH_write_dynamic_string(ch, i == 0 ? "" : "%s_attr");
+        CH_write_long(ch, 0); /* 165 */
+        CH_write_dynamic_string(ch, "shape_points");
+        VX_LAYER_STATS stats{};
+        stats.TotalFeatures = 3;
+        CH_write_long(ch, 0); /* 71 */
+        CH_write_vx_layer_stats(ch, &stats);
+        CH_write_long(ch, 0); /* 35 */
+        for (double v : {0.0, 0.0, 10.0, 10.0, 0.0, 0.0})
+            CH_write_lfloat(ch, v);
+        for (LAYER& l : layers)
+            QmCoordRefFree(l.coordref);
+    };
+    /* kind, six calls: list, by id, locks, attribute 0, statistics, extent */
+    seed("cl_layer_replies", "replies_socket", {0, 5, 0, 1, 2, 3, 4, 5},
+         server_replies(CH_SOCKET, replies));
+    seed("cl_layer_replies", "replies_xdr", {1, 5, 0, 1, 2, 3, 4, 5},
+         server_replies(CH_XDR, replies));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -585,6 +635,7 @@ int main(int argc, char** argv)
     server_start();
     server_commands();
     client_replies();
+    layer_replies();
     seed("read_config", "zylport.defs", {}, file_bytes(source / "comm/etc/zylport.defs"));
     seed("dbtune", "dbtune.zyl", {0}, file_bytes(source / "db/sqlserver/etc/dbtune.zyl"));
     seed("read_msg", "zyl_error.msg", {}, file_bytes(home / "locale/msg/english/zyl_error.msg"));
