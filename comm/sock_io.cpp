@@ -2142,6 +2142,12 @@ int32_t get_query_parts(const SO_PORT* port, VX_QUERYINFO& q)
 
 }  // namespace
 
+void SO_free_query_info(VX_QUERYINFO* query_info)
+{
+    if (query_info != nullptr)
+        free_query_parts(*query_info);
+}
+
 int32_t SO_read_query_info(const SO_PORT* port, VX_QUERYINFO* query_info)
 {
     if (query_info == nullptr)

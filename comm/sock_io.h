@@ -301,6 +301,8 @@ ZYLSHARED_API int32_t SO_read_construct(const SO_PORT* port, VX_SQL_CONSTRUCT* c
 #define SO_MAX_QUERY_NAMES 4096
 ZYLSHARED_API int32_t SO_write_query_info(const SO_PORT* port, const VX_QUERYINFO* query_info);
 ZYLSHARED_API int32_t SO_read_query_info(const SO_PORT* port, VX_QUERYINFO* query_info);
+/* Frees what SO_read_query_info allocated (not the record) and nulls its pointers. */
+ZYLSHARED_API void SO_free_query_info(VX_QUERYINFO* query_info);
 
 /* ---- geometry: coordinate references, shapes and the records that hold them ----------------- */
 

@@ -106,6 +106,13 @@ typedef enum {
     VX_RIGHT_HAND_ROTATION = 2
 } VX_ROTATION_TYPE;
 
+/* Query types of VX_QUERYINFO: the kinds of a layer query. */
+#define VX_QUERYTYPE_ATTRIBUTE_FIRST 1
+#define VX_QUERYTYPE_JFA 2  /* attribute statement carrying the feature columns */
+#define VX_QUERYTYPE_JSF 3  /* grid search, spatial column only */
+#define VX_QUERYTYPE_JSFA 4 /* grid search with attribute columns */
+#define VX_QUERYTYPE_V3 5   /* plain statement, no filter tests */
+
 /* Spatial filter kinds: filter_type of VX_FILTER. */
 #define VX_SHAPE_FILTER 1 /* the filter carries a shape */
 #define VX_ID_FILTER 2    /* the filter names a row id and its table */

@@ -12,9 +12,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/rowtrans.h"
+#include "db/sqlserver/dblogopen_io.h"
 #include "db/sqlserver/shared.h"
+#include "geom/qmgeom.h"
 #include "server/svr_connection.h"
+#include "server/svr_sql.h"
+#include "server/svr_stream_state.h"
 #include "vx_codes.h"
+#include "vx_constants.h"
 
 namespace {
 
@@ -34,23 +40,18 @@ void append_stream(SVR_CONNECTION* conn, SVR_STREAM* stream)
     *p = stream;
 }
 
-// The streams' states follow the DEFAULT version.
-void follow_default_state(SVR_STREAM* s)
+void clear_search_envelope(SVR_STREAM* s)
 {
-    const int32_t state = s->conn->shared != nullptr ? SM_shared_info(s->conn->shared, 21) : 0;
-    s->state_id = state;
-    s->state_set = state != 0;
-    s->state_refresh = 1;
-    s->difference_id = state;
-    s->difference_set = state != 0;
-    s->difference_refresh = 1;
+    s->search_envelope = ENVELOPE{INT32_MAX, INT32_MAX, 0, 0};
+    s->empty_result = 0;
 }
 
-void free_columns(SVR_STREAM* s)
+
+void close_query_log(SVR_STREAM* s)
 {
-    std::free(s->column_defs);
-    s->column_defs = nullptr;
-    s->column_count = 0;
+    if (s->query_log >= 0)
+        DB_log_close(s->conn->ctx, s->query_log);
+    s->query_log = -1;
 }
 
 // What a stream holds besides its record.
@@ -64,9 +65,11 @@ void release_stream(SVR_STREAM* s)
         std::free(s->db_stream);
         s->db_stream = nullptr;
     }
-    free_columns(s);
-    VXS_Bitmap_Destroy(s->state_bitmap);
-    s->state_bitmap = nullptr;
+    svr_stream_free_columns(s);
+    S_stream_free_filters(s);
+    S_stream_clear_version_filter(s);
+    S_stream_clear_state_slots(s);
+    close_query_log(s);
 }
 
 }  // namespace
@@ -109,9 +112,10 @@ int32_t S_stream_create(SVR_CONNECTION* conn, SVR_STREAM** out, int32_t encoding
                  &s->row_buffer);
     s->query_log = -1;
     s->auto_log = -1;
+    clear_search_envelope(s);
     if (rc == 0)
         rc = RB_init(&s->raster_buffer, spec.raster_buffer_size);
-    follow_default_state(s);
+    S_stream_follow_default(s);
     if (rc != 0) {
         /* the client gets no id for it: keep no record that nothing could reach */
         stream_free(conn, s->id);
@@ -154,18 +158,25 @@ int32_t stream_close(SVR_STREAM* s, int32_t reset)
     int32_t rc = 0;
     if (s->db_stream != nullptr)
         rc = DB_stream_close(s->db_stream, reset, 0);
-    free_columns(s);
+    svr_stream_free_columns(s);
+    s->registration.registration_id = 0;
+    S_stream_clear_version_filter(s);
     clear_error(&s->error);
     if (reset) {
-        VXS_Bitmap_Destroy(s->state_bitmap);
-        s->state_bitmap = nullptr;
+        S_stream_free_filters(s);
         s->write_mode = 0;
         s->auto_log = -1;
+        s->log_only = 0;
         s->lock_only = 0;
-        follow_default_state(s);
+        S_stream_clear_state_slots(s);
+        S_stream_follow_default(s);
+        s->state.state_id = SVR_DEFAULT_STATE;
+        s->difference.state_id = SVR_DEFAULT_STATE;
+        s->state_set = 1;
+        s->difference_set = 1;
     }
     s->pending_row = 0;
-    s->query_log = -1;
+    close_query_log(s);
     s->query_set = 0;
     s->operation_mode = 0;
     s->rowid_block_current = 0;
@@ -210,6 +221,44 @@ void S_stream_clear_error(SVR_STREAM* stream)
 {
     S_connection_clear_error(stream->conn);
     clear_error(&stream->error);
+}
+
+void svr_stream_free_columns(SVR_STREAM* s)
+{
+    VXS_free_row_pointers(&s->row);
+    std::free(s->row.columns);
+    std::free(s->row.masks);
+    std::free(s->row.eflags);
+    std::free(s->column_layers);
+    s->row = STREAM_ROW{};
+    s->column_layers = nullptr;
+}
+
+int32_t S_stream_check_layer_in_use(SVR_CONNECTION* conn, int32_t layer_id)
+{
+    for (const SVR_STREAM* s = conn->streams; s != nullptr; s = s->next) {
+        for (int16_t i = 0; s->column_layers != nullptr && i < s->row.num_columns; ++i) {
+            if (s->column_layers[i] != nullptr && s->column_layers[i]->layer_id == layer_id)
+                return VX_LAYER_IN_USE;
+        }
+    }
+    return 0;
+}
+
+void svr_free_filter_array(int16_t count, VX_FILTER* filters)
+{
+    for (int16_t i = 0; filters != nullptr && i < count; ++i) {
+        if (filters[i].filter_type == VX_SHAPE_FILTER && filters[i].filter.shape != nullptr)
+            QmShapeFree(filters[i].filter.shape);
+    }
+    std::free(filters);
+}
+
+void S_stream_free_filters(SVR_STREAM* s)
+{
+    svr_free_filter_array(s->num_filters, s->filters);
+    s->filters = nullptr;
+    s->num_filters = 0;
 }
 
 void S_pinfo_count_buffer(SVR_STREAM* stream)

@@ -13,12 +13,15 @@
  *    S_stream_free_all    - free every stream at shut-down
  *    S_stream_get_error, S_stream_clear_error
  *    S_pinfo_count_buffer - count a row buffer about to be sent
+ *    S_stream_check_layer_in_use - whether a stream of the connection reads a layer
+ *    S_stream_free_filters - the stream's spatial filters with their shapes
  *
  * NOTES
  *    Ids are 1, 2, 3 ... per connection in creation order and never reused; new records go to
- *    the end of the list. The fields of query, write, raster, state and plug-in work join the
- *    record with those paths; a stream here has no operation mode yet, so the layer-extent
- *    update of a closing writer does not arise.
+ *    the end of the list. The fields of write, raster and plug-in work join the record with
+ *    those paths; the layer-extent update of a closing writer comes with the write path.
+ *    The column set is a STREAM_ROW: its indicators and values are the stream's DB_ROW, its
+ *    value_storage the buffers that VXS_allocate_row_pointers made and frees.
  */
 #ifndef SERVER_SVR_BUF_H
 #define SERVER_SVR_BUF_H
@@ -29,16 +32,26 @@
 #include "common/raster_buf.h"
 #include "common/strm_buf.h"
 #include "db/sqlserver/dbstream.h"
+#include "common/stream_row.h"
 #include "server/svr_main.h"
 
 typedef struct SVR_STREAM {
     int32_t id;
+    /* query set-up: filters and what their analysis found */
+    ENVELOPE search_envelope;    /* system units; empty: INT32_MAX, INT32_MAX, 0, 0 */
+    int32_t empty_result;        /* the filters prove that no row can qualify */
+    int16_t num_filters;
+    VX_FILTER* filters;          /* owned; the database stream borrows them */
+    int32_t mask_switch;         /* one result per spatial filter with every row */
     DB_STREAM* db_stream;
-    int16_t column_count;
-    VX_COLUMN_DEF* column_defs;
+    /* the column set: the stream's DB_ROW with its masks and per-column entity flags */
+    STREAM_ROW row;
+    int32_t pending_row;         /* the row last handled is not put again by the next fill */
+    int32_t fill_error;          /* the failure a fill stored as the buffer's status, 0 none */
     STREAM_BUFFER* row_buffer;
     RASTER_BUFFER* raster_buffer;
     int32_t query_log;           /* -1 none */
+    LOGFILE query_logfile;       /* the record of the query logfile while one is open */
     int32_t auto_log;            /* -1 none */
     int32_t log_only;
     int32_t lock_only;
@@ -46,16 +59,25 @@ typedef struct SVR_STREAM {
     struct SVR_STREAM* next;
     int32_t write_mode;          /* 1 buffered */
     VX_ERROR error;
-    int32_t state_id;            /* the state followed; the DEFAULT version's at creation */
+    LAYER** column_layers;       /* per column: the layer of its shape column, or null */
+    /* the states (svr_stream_state.h) */
+    int32_t difference_type;     /* 0 plain; 1 to 6 the difference queries */
     int32_t state_set;
-    int32_t state_refresh;
+    STATE state;                 /* its lineage owned by the stream */
+    int32_t state_stamp;         /* the states table's stamp the copy was loaded at */
     VXS_Bitmap* state_bitmap;    /* lineage of the state, rebuilt after a rollback */
-    int32_t difference_id;
+    int32_t state_lock_held;
+    int32_t state_refresh;       /* 1 follows DEFAULT, to load; 0 follows DEFAULT, loaded; 2 own */
     int32_t difference_set;
+    STATE difference;
+    int32_t difference_stamp;
+    int32_t difference_loaded;   /* cleared when the slot is loaded */
+    int32_t difference_lock_held;
     int32_t difference_refresh;
+    REGISTRATION registration;   /* of the last query's single table; id 0 none */
+    STATE_FILTER version_filter; /* the database stream keeps a pointer to it */
     int32_t operation_mode;      /* 3 query; 1 insert, 2 update */
     int32_t query_set;
-    int32_t pending_row;
     int32_t rowid_block_current, rowid_block_large, rowid_block_small;
 } SVR_STREAM;
 
@@ -68,5 +90,13 @@ void S_stream_free_all(SVR_CONNECTION* conn);
 void S_stream_get_error(VX_ERROR* out, const SVR_STREAM* stream);
 void S_stream_clear_error(SVR_STREAM* stream);
 void S_pinfo_count_buffer(SVR_STREAM* stream);
+/* -21 when a column of a stream of conn belongs to the layer, else 0. */
+int32_t S_stream_check_layer_in_use(SVR_CONNECTION* conn, int32_t layer_id);
+/* Frees the stream's filters with their shapes and forgets them. */
+void S_stream_free_filters(SVR_STREAM* stream);
+/* Frees a filter array as the channel's reader made it: each shape filter's shape, the block. */
+void svr_free_filter_array(int16_t count, VX_FILTER* filters);
+/* Frees the column set (value storage, definitions, masks, entity flags, layer pointers). */
+void svr_stream_free_columns(SVR_STREAM* stream);
 
 #endif /* SERVER_SVR_BUF_H */

@@ -54,12 +54,26 @@ int32_t send_name(SVR_CONNECTION* conn, int rc, const char* name)
 
 } // namespace
 
+int32_t S_connection_get_dbms_info(int32_t* kind, int32_t* properties)
+{
+    *kind = DB_dbms_get_id();
+    *properties = DB_dbms_get_properties();
+    return 0;
+}
+
 int32_t SV_get_dbms_info(SVR_CONNECTION* conn)
 {
-    if (S_write_return_code(conn, 0) != 0 || CH_write_long(conn->channel, DB_dbms_get_id()) != 0 ||
-        CH_write_long(conn->channel, DB_dbms_get_properties()) != 0)
+    int32_t kind = 0, properties = 0;
+    const int32_t rc = S_connection_get_dbms_info(&kind, &properties);
+    if (S_write_return_code(conn, rc) != 0 || CH_write_long(conn->channel, kind) != 0 ||
+        CH_write_long(conn->channel, properties) != 0)
         return VX_NETWORK_IO_ERROR;
     return 0;
+}
+
+int32_t SV_get_rls_version(SVR_CONNECTION* conn)
+{
+    return CH_write_release(conn->channel, &conn->release) == 0 ? 0 : VX_NETWORK_IO_ERROR;
 }
 
 int32_t SV_get_dbms_function(SVR_CONNECTION* conn)

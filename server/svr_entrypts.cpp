@@ -20,6 +20,8 @@
 #include "server/svr_connection.h"
 #include "server/svr_dbms.h"
 #include "server/svr_entrypts_layer.h"
+#include "server/svr_fetch.h"
+#include "server/svr_sql.h"
 #include "server/svr_funcs.h"
 #include "server/svr_table.h"
 #include "vx_codes.h"
@@ -114,7 +116,19 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[31] = SV_table_create_index;
     t[32] = SV_table_delete_index;
     t[37] = SV_set_autocommit;
+    t[42] = SV_get_rls_version;
     t[43] = SV_get_server_time;
+    t[49] = SV_prepare_sql;
+    t[50] = SV_execute_sql;
+    t[51] = SV_send_blob;
+    t[52] = SV_next_buffer;
+    t[53] = SV_query_layer;
+    t[54] = SV_execute_spatial_query;
+    t[55] = SV_set_spatial_constraints;
+    t[56] = SV_query_logfile;
+    t[57] = SV_fetch_row;
+    t[58] = SV_set_log_file;
+    t[214] = SV_query_with_info;
     t[44] = SV_create_stream;
     t[45] = SV_delete_stream;
     t[46] = SV_close_stream;
@@ -157,11 +171,9 @@ const std::array<SV_ENTRY_POINT, kCommandCount> entry_points = make_table();
 
 }  // namespace
 
-// A failed argument read: a value that could not be allocated (and was passed over) is
-// answered -12; any other failure broke the channel, which ends the server as a lost client.
-int32_t svr_argument_failed(SVR_CONNECTION* conn, int32_t rc)
+int32_t S_argument_failed(SVR_CONNECTION* conn, int32_t rc)
 {
-    if (rc == VXS_OUT_OF_MEMORY) {
+    if (rc == VXS_OUT_OF_MEMORY || rc == VX_OUT_OF_SVMEM) {
         S_write_return_code(conn, VX_OUT_OF_SVMEM);
         return VX_OUT_OF_SVMEM;
     }
@@ -173,7 +185,7 @@ int32_t svr_argument_failed(SVR_CONNECTION* conn, int32_t rc)
 int32_t svr_read_long_argument(SVR_CONNECTION* conn, int32_t* value)
 {
     const int32_t rc = CH_read_long(conn->channel, value);
-    return rc == 0 ? 0 : svr_argument_failed(conn, rc);
+    return rc == 0 ? 0 : S_argument_failed(conn, rc);
 }
 
 SV_ENTRY_POINT SV_entry_point(int32_t code)

@@ -8,11 +8,12 @@
  *    S_command_loop      - serve commands until the server ends; returns the exit status
  *    S_read_command      - the next command code
  *    S_write_return_code - a return code (a broken client ends the server with status 2)
- *    svr_argument_failed, svr_read_long_argument - the common handling of argument reads
+ *    S_argument_failed, svr_read_long_argument - the common handling of argument reads
  *    SV_entry_point      - the entry point of a code, or null while it has none
  *    SV_shutdown         - command 23 and the common end of the loop
  *    SV_<command>        - the entry points of commands 0 to 2, 20 to 23, 44 to 48 (the layer
- *                          commands are in svr_entrypts_layer)
+ *                          commands are in svr_entrypts_layer, the table commands in svr_table,
+ *                          the query commands in svr_sql and svr_fetch)
  *
  * NOTES
  *    A code without an entry point yet is served as an unrecognised code: the message, the
@@ -35,10 +36,11 @@ int32_t S_read_command(SVR_CONNECTION* conn, int32_t* code);
 /* 0 when written; -10 when not (a broken connection also marks the server's end, status 2). */
 int32_t S_write_return_code(SVR_CONNECTION* conn, int32_t code);
 SV_ENTRY_POINT SV_entry_point(int32_t code);
-/* A failed argument read: -12 answered for a value passed over for lack of memory (the code
-   returned); otherwise the server ends as for a lost client and -10 is returned. */
-int32_t svr_argument_failed(SVR_CONNECTION* conn, int32_t rc);
-/* One long argument: 0, or svr_argument_failed's code. */
+/* A failed argument read: a value that could not be allocated (and was passed over) is
+   answered -12; any other failure broke the channel, which ends the server as a lost client
+   (-10, nothing answered). */
+int32_t S_argument_failed(SVR_CONNECTION* conn, int32_t rc);
+/* One long argument: 0, or S_argument_failed's code. */
 int32_t svr_read_long_argument(SVR_CONNECTION* conn, int32_t* value);
 int32_t SV_shutdown(SVR_CONNECTION* conn);
 

@@ -37,13 +37,13 @@ int32_t reply(SVR_CONNECTION* conn, int32_t rc)
 int32_t read_string(SVR_CONNECTION* conn, char* buffer, int32_t size)
 {
     const int32_t rc = CH_read_string(conn->channel, buffer, size);
-    return rc == 0 ? 0 : svr_argument_failed(conn, rc);
+    return rc == 0 ? 0 : S_argument_failed(conn, rc);
 }
 
 int32_t read_lfloat(SVR_CONNECTION* conn, double* value)
 {
     const int32_t rc = CH_read_lfloat(conn->channel, value);
-    return rc == 0 ? 0 : svr_argument_failed(conn, rc);
+    return rc == 0 ? 0 : S_argument_failed(conn, rc);
 }
 
 // -322 for a name that may not stand in SQL text; an empty name passes when allowed.
@@ -98,7 +98,7 @@ int32_t read_layer(SVR_CONNECTION* conn, ReceivedLayer* layer)
         return VX_OUT_OF_SVMEM;
     }
     const int32_t rc = CH_read_layer(conn->channel, &layer->rec);
-    return rc == 0 ? 0 : svr_argument_failed(conn, rc);
+    return rc == 0 ? 0 : S_argument_failed(conn, rc);
 }
 
 // Names marked for the DBMS kinds that write them differently (10: owner, 2: database).
@@ -280,7 +280,7 @@ int32_t SV_layer_get_envelope(SVR_CONNECTION* conn)
     if (rc != 0 || (rc = svr_read_long_argument(conn, &use_index)) != 0)
         return rc;
     if ((rc = CH_read_construct(conn->channel, &construct)) != 0)
-        return svr_argument_failed(conn, rc);
+        return S_argument_failed(conn, rc);
     double values[6] = {};
     rc = checked != 0 ? checked
                       : S_layer_calculate_extent(conn, n.table, n.column, use_index, &construct,

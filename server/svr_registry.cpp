@@ -4,13 +4,17 @@
  *
  * INTERFACE ROUTINES
  *    S_registry_cache_create, S_registry_cache_free, S_registry_cache_find,
- *    S_registry_cache_add, S_registry_cache_remove
+ *    S_registry_cache_add, S_registry_cache_remove, S_registration_get_info,
+ *    S_registration_get_info_by_id
  */
 #include "server/svr_registry.h"
 
 #include <cstdlib>
 #include <cstring>
 
+#include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbtable_priv.h"
 #include "db/sqlserver/shared.h"
 #include "vx_codes.h"
 
@@ -116,4 +120,66 @@ void S_registry_cache_remove(SVR_REGISTRY_CACHE* cache, int32_t id)
             return;
         }
     }
+}
+
+namespace {
+
+// Steps 3 to 7 of both look-ups: the user's mask from the cache while the registry's stamp
+// holds, else read again through the database layer.
+int32_t fill_privileges(SVR_REGISTRY_CACHE* cache, const char* name, REGISTRATION* out)
+{
+    const int32_t stamp = out->privileges;
+    SVR_REGISTRY_CACHE_ENTRY* entry = S_registry_cache_find(cache, out->registration_id);
+    if (entry == nullptr) {
+        const int32_t rc = S_registry_cache_add(cache, out->registration_id, &entry);
+        if (rc != 0)
+            return rc;
+    }
+    DB_CONTEXT* ctx = cache->conn->ctx;
+    char user[64] = "";
+    DB_instance_get_current_user(ctx, user);
+    int32_t rc = 0;
+    if (entry != nullptr && entry->stamp != 0 && entry->stamp == stamp) {
+        out->privileges = entry->privileges;
+    } else {
+        int32_t mask = 0;
+        rc = DB_table_get_permissions(ctx, user, name, &mask);
+        out->privileges = mask;
+        if (rc != 0)
+            return rc;
+        if (entry != nullptr) {
+            entry->stamp = stamp;
+            entry->privileges = mask;
+        }
+    }
+    if (out->privileges == 0 && !DB_instance_user_is_zyl_admin(ctx, user))
+        return VX_NO_PERMISSIONS;
+    return rc;
+}
+
+}  // namespace
+
+int32_t S_registration_get_info(SVR_REGISTRY_CACHE* cache, const char* name, REGISTRATION* out)
+{
+    DB_CONTEXT* ctx = cache->conn->ctx;
+    char database[32] = "", owner[32] = "", table[160] = "";
+    int32_t rc = DB_table_parse_name(ctx, name, database, owner, table);
+    if (rc != 0)
+        return rc;
+    if ((rc = SM_registration_find(cache->conn->shared, database, owner, table, out)) != 0)
+        return rc;
+    return fill_privileges(cache, name, out);
+}
+
+int32_t S_registration_get_info_by_id(SVR_REGISTRY_CACHE* cache, int32_t id, REGISTRATION* out)
+{
+    if (id < 1)
+        return VX_INVALID_REGISTRATION_ID;
+    int32_t rc = SM_shared_registration_get(cache->conn->shared, id, out);
+    if (rc != 0)
+        return rc;
+    out->privileges = SM_registration_time_last_modified(cache->conn->shared, 0);
+    char name[DB_NAME_TEXT_SIZE] = "";
+    DB_table_make_name(out->database_name, out->owner, out->table_name, name);
+    return fill_privileges(cache, name, out);
 }

@@ -9,13 +9,17 @@
  *    S_registry_cache_find   - the entry of a registration id
  *    S_registry_cache_add    - an entry for a registration id
  *    S_registry_cache_remove - forget a registration id
+ *    S_registration_get_info - a table's registration with the user's permission mask
+ *    S_registration_get_info_by_id - the same by registration id
  *
  * NOTES
  *    Mode 1 keeps the entries in an array indexed by registration id (ids 1 to capacity); any
  *    other mode in a list, newest first. This database library answers mode 2. An entry's mask
  *    counts only while its stamp is non-zero and equals the registry's current stamp.
- *    The look-ups by name and id and the registration lists, which read the permissions
- *    through the database layer, join this module with the database layer's permission reads.
+ *    The look-ups take the registration from the shared state and the mask from the cache while
+ *    the registry's stamp holds (read again through the database layer otherwise): -220 not
+ *    registered, -219 a bad id, -25 a mask of 0 for anyone but the administrator. The
+ *    registration lists join this module with their commands.
  */
 #ifndef SERVER_SVR_REGISTRY_H
 #define SERVER_SVR_REGISTRY_H
@@ -23,6 +27,7 @@
 #include <stdint.h>
 
 #include "server/svr_main.h"
+#include "zyl_records.h"
 
 #define SVR_REGISTRY_ARRAY_MODE 1
 
@@ -49,5 +54,7 @@ SVR_REGISTRY_CACHE_ENTRY* S_registry_cache_find(SVR_REGISTRY_CACHE* cache, int32
 int32_t S_registry_cache_add(SVR_REGISTRY_CACHE* cache, int32_t id,
                              SVR_REGISTRY_CACHE_ENTRY** entry);
 void S_registry_cache_remove(SVR_REGISTRY_CACHE* cache, int32_t id);
+int32_t S_registration_get_info(SVR_REGISTRY_CACHE* cache, const char* name, REGISTRATION* out);
+int32_t S_registration_get_info_by_id(SVR_REGISTRY_CACHE* cache, int32_t id, REGISTRATION* out);
 
 #endif /* SERVER_SVR_REGISTRY_H */

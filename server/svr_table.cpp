@@ -73,7 +73,7 @@ struct Args {
             keep(CH_read_short(conn->channel, value));
     }
     // 0 when all were read; otherwise the command has been answered (or the server ends).
-    int32_t finish() const { return rc == 0 ? 0 : svr_argument_failed(conn, rc); }
+    int32_t finish() const { return rc == 0 ? 0 : S_argument_failed(conn, rc); }
 };
 
 int32_t reply(SVR_CONNECTION* conn, int32_t rc)

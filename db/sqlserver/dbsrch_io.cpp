@@ -14,6 +14,7 @@
 
 #include "common/comp_ftr.h"
 #include "common/spatial_test.h"
+#include "common/zylmisc.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_cache.h"
@@ -345,5 +346,32 @@ int db_stream_read_shape_columns(DB_STREAM* stream, DbCursor* cursor, int32_t fi
     shape->area = 0.0;
     shape->len = 0.0;
     QmsShapeSetLengthFlag(shape, 0);
+    if (shape->anno != nullptr) {
+        /* the annotation text travels beside the points */
+        shape->anno->text[0] = '\0';
+        if (first + 4 <= cursor->column_count()) {
+            /* bounded by the record's text field, whatever the column's width */
+            char* text = shape->anno->text;
+            rc = cursor->m_GetBlob(first + 4, VX_ANNO_TEXT_SIZE - 1, &ind, &length, text);
+            if (rc != 0)
+                return rc;
+            text[ind == DBSTATUS_S_OK && length > 0 ? length : 0] = '\0';
+            db_tocpg_inplace(stream->context, text);
+        }
+    }
+    return 0;
+}
+
+int DB_stream_set_raster_constraint(DB_STREAM* stream, VX_RASCONSTRAINT* constraint,
+                                    int32_t tile_offset_x, int32_t tile_offset_y)
+{
+    if (stream == nullptr)
+        return VX_INVALID_POINTER;
+    std::memset(&stream->error, 0, sizeof stream->error);
+    if (stream->raster_constraint != constraint)
+        VXS_rasconstraint_free(stream->raster_constraint);
+    stream->raster_constraint = constraint;
+    stream->raster_tile_offset_x = tile_offset_x;
+    stream->raster_tile_offset_y = tile_offset_y;
     return 0;
 }

@@ -15,6 +15,7 @@
  *    db_stream_test_shape              - the exact test of one read shape
  *    db_search_execute_level           - prepares, binds and executes one level's statement
  *    db_stream_read_shape_columns      - the feature columns of the current row into a shape
+ *    DB_stream_set_raster_constraint   - the raster constraint of a raster query
  *
  * NOTES
  *    Kinds: 3 envelope and feature columns, 4 the query's columns with them, 6 a point layer
@@ -99,7 +100,8 @@ int db_search_execute_level(DB_STREAM* stream, DbCursor* cursor, const std::stri
                             int32_t rows);
 /* From column first (1-based) of the cursor's current row: fid, number of points, entity and
  * the compressed points (their 8-byte header first, then the rest into a buffer of the whole
- * length for the layer's entity flags). Area and length are cleared. *indicator 1 for a NULL
+ * length for the layer's entity flags), then, into a shape with an annotation record, the
+ * annotation text (emptied first). Area and length are cleared. *indicator 1 for a NULL
  * fid, else 2. 0; -12; -27 for points missing or shorter than their header says. */
 int db_stream_read_shape_columns(DB_STREAM* stream, DbCursor* cursor, int32_t first,
                                  FEATURE_STRUCT* shape, int16_t* indicator);
@@ -111,6 +113,12 @@ ZYL_BEGIN_DECLS
 ZYLSQLSRVR81_API int DB_stream_set_spatial_constraints(DB_STREAM* stream, int16_t count,
                                                        VX_FILTER* filters, ENVELOPE envelope,
                                                        int32_t calc_masks);
+/* Keeps the constraint (the stream owns it from now on; the previous one is freed) and the
+ * tile offsets that level-0 tiles are moved by. 0. */
+ZYLSQLSRVR81_API int DB_stream_set_raster_constraint(DB_STREAM* stream,
+                                                     VX_RASCONSTRAINT* constraint,
+                                                     int32_t tile_offset_x,
+                                                     int32_t tile_offset_y);
 ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBSRCH_IO_H */

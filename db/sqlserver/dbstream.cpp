@@ -24,6 +24,7 @@
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbpq.h"
+#include "db/sqlserver/dbquery_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "vx_codes.h"
@@ -132,6 +133,7 @@ void release_filters(DB_STREAM* s)
 
 void release_query_state(DB_STREAM* s)
 {
+    db_stream_free_query_state(s);
     for (DbCursor*& cursor : s->cursors)
         db_close_cursor(&cursor);
     for (char*& text : s->statement_texts) {

@@ -43,6 +43,7 @@
 
 struct DB_CONTEXT;
 class DbCursor;
+struct DB_QUERY_STATE;
 typedef struct LAYER LAYER;
 
 
@@ -153,6 +154,10 @@ typedef struct DB_STREAM {
     char rowlock_lock_table[64];
     char rowlock_query_column[40];
     int32_t rowlock_mask;              /* stays 0 */
+
+    /* query execution and fetch (dbquery_io): columns, statement forms, array fetch, the
+     * row's shape, the grid search; owned */
+    DB_QUERY_STATE* query;
 } DB_STREAM;
 
 /* Copies a VX_QUERYINFO into a record owned by the stream (replacing an earlier copy).

@@ -526,6 +526,77 @@ void server_commands()
     seed("svr_commands", "session_xdr", {1}, client_commands(CH_XDR, session));
 }
 
+/* The query commands' arguments as a client sends them, for a stream the server does not hold. */
+void query_commands()
+{
+    const auto session = [](CHANLSYS* ch) {
+        char t0[] = "alice.parcels", where[] = "where id > 3";
+        char* tables[] = {t0};
+        VX_SQL_CONSTRUCT construct{1, tables, where};
+        CH_write_command(ch, 49); /* prepare_sql */
+        CH_write_long(ch, 1);
+        CH_write_dynamic_string(ch, "select id from alice.parcels");
+        CH_write_command(ch, 53); /* query_layer */
+        CH_write_long(ch, 1);
+        CH_write_short(ch, 2);
+        CH_write_dynamic_string(ch, "id");
+        CH_write_dynamic_string(ch, "shape");
+        CH_write_construct(ch, &construct);
+        CH_write_command(ch, 56); /* query_logfile */
+        CH_write_long(ch, 1);
+        CH_write_dynamic_string(ch, "log1");
+        CH_write_short(ch, 1);
+        CH_write_dynamic_string(ch, "id");
+        CH_write_construct(ch, &construct);
+        FEATURE_STRUCT* shape = nullptr;
+        require(QmShapeCreate(nullptr, &shape) == 0, "a filter shape");
+        VX_FILTER filter{};
+        std::snprintf(filter.table, sizeof filter.table, "alice.parcels");
+        std::snprintf(filter.column, sizeof filter.column, "shape");
+        filter.filter_type = VX_SHAPE_FILTER;
+        filter.filter.shape = shape;
+        filter.method = 1;
+        filter.truth = 1;
+        CH_write_command(ch, 55); /* set_spatial_constraints */
+        CH_write_long(ch, 1);
+        CH_write_short(ch, 2);
+        CH_write_long(ch, 1);
+        CH_write_filter_array(ch, 1, &filter);
+        QmShapeFree(shape);
+        CH_write_command(ch, 57); /* fetch_row */
+        CH_write_long(ch, 1);
+        CH_write_string(ch, "alice.parcels");
+        CH_write_long(ch, 7);
+        CH_write_short(ch, 1);
+        CH_write_dynamic_string(ch, "id");
+        CH_write_command(ch, 58); /* set_log_file */
+        for (int32_t v : {1, 3, 1})
+            CH_write_long(ch, v);
+        VX_QUERYINFO query{};
+        char c0[] = "id";
+        char* columns[] = {c0};
+        query.num_columns = 1;
+        query.columns = columns;
+        query.construct = &construct;
+        query.query_type = 4;
+        CH_write_command(ch, 214); /* query_with_info */
+        CH_write_long(ch, 1);
+        CH_write_query_info(ch, &query);
+        for (int32_t code : {50, 54, 52}) {
+            CH_write_command(ch, code);
+            CH_write_long(ch, 1);
+        }
+        CH_write_command(ch, 51); /* send_blob */
+        CH_write_long(ch, 1);
+        CH_write_short(ch, 1);
+        CH_write_command(ch, 42);
+        CH_write_command(ch, 43);
+        CH_write_command(ch, 23);
+    };
+    seed("svr_query_args", "session_socket", {0}, client_commands(CH_SOCKET, session));
+    seed("svr_query_args", "session_xdr", {1}, client_commands(CH_XDR, session));
+}
+
 /* The server's replies as its entry points write them, in the order of the client's calls. */
 Bytes server_replies(int32_t kind, const std::function<void(SVR_CONNECTION*)>& reply)
 {
@@ -616,6 +687,96 @@ void layer_replies()
          server_replies(CH_XDR, replies));
 }
 
+/* A stream's replies as a server writes them: the layer query's description (integer, string,
+   shape), its execution and one last buffer of two rows; a fetch by id; a prepared statement. */
+void client_streams()
+{
+    VX_COLUMN_DEF defs[3] = {};
+    const int32_t types[] = {VX_INTEGER_TYPE, VX_STRING_TYPE, VX_SHAPE_TYPE};
+    for (int i = 0; i < 3; ++i) {
+        std::snprintf(defs[i].column_name, sizeof defs[i].column_name, "%c", 'A' + i);
+        defs[i].zyl_type = types[i];
+        defs[i].size = types[i] == VX_STRING_TYPE ? 20 : 4;
+        defs[i].nulls_allowed = 1;
+        defs[i].row_id_type = 3;
+    }
+    COORDREF* ref = nullptr;
+    require(QmCoordRefCreate(&ref) == 0, "coordref");
+    ref->xyunits = 1000;
+    FEATURE_STRUCT* shape = nullptr;
+    require(QmShapeCreate(ref, &shape) == 0, "shape");
+    require(QmsShapeAllocate(shape, 5, 0, 0) == 0, "points");
+    const POINT box[5] = {{1000, 1000}, {3000, 1000}, {3000, 4000}, {1000, 4000}, {1000, 1000}};
+    std::memcpy(shape->points, box, sizeof box);
+    shape->numofpts = 5;
+    shape->entity = 8;
+    shape->fid = 7;
+    require(VXS_comp_feature_alloc(shape, 5, 0, 0) == 0 && VXS_feature_compress(shape, 0) == 0,
+            "compressed shape");
+    int32_t value = 42;
+    char text[21] = "forty-two";
+    int16_t indicators[3] = {2, 2, 2};
+    void* values[3] = {&value, text, shape};
+    STREAM_ROW row{};
+    row.num_columns = 3;
+    row.columns = defs;
+    row.indicators = indicators;
+    row.values = values;
+    int32_t eflags[3] = {0, 0, 0x10};
+    row.eflags = eflags;
+    const auto description = [&](CHANLSYS* ch, int16_t n) {
+        CH_write_long(ch, 0);
+        CH_write_column_def(ch, n, defs);
+        for (int16_t i = 0; i < n; ++i) {
+            if (defs[i].zyl_type == VX_SHAPE_TYPE) {
+                CH_write_long(ch, 0x10);
+                CH_write_coordref(ch, ref);
+            }
+        }
+    };
+    const auto buffer = [&](CHANLSYS* ch, int32_t encoding) {
+        STREAM_BUFFER* b = nullptr;
+        require(SB_init(SB_WRITE, 0, 16384, 0, encoding, &b) == 0, "write buffer");
+        require(SB_put_row(&row, 0, b) == 0 && SB_put_row(&row, 0, b) == 0, "rows");
+        require(SB_set_last_buffer(b) == 0 && SB_send_buffer(ch, b) == 0, "send buffer");
+        SB_free(b);
+    };
+    for (const int32_t kind : {CH_SOCKET, CH_XDR}) {
+        const int32_t encoding = kind == CH_XDR ? SB_ENCODING_XDR : 0;
+        const uint8_t x = kind == CH_XDR ? 1 : 0;
+        const std::string suffix = kind == CH_XDR ? "_xdr" : "_socket";
+        seed("cl_stream", ("query" + suffix).c_str(), {x}, captured([&](int fd) {
+                 CHANLSYS* ch = CH_create(kind, 0, &fd);
+                 description(ch, 3);
+                 CH_write_long(ch, 0); /* execute */
+                 buffer(ch, encoding);
+                 CH_flush(ch);
+                 CH_destroy(ch);
+             }));
+        seed("cl_stream", ("fetch_row" + suffix).c_str(), {static_cast<uint8_t>(x | 2)},
+             captured([&](int fd) {
+                 CHANLSYS* ch = CH_create(kind, 0, &fd);
+                 description(ch, 3);
+                 VXS_write_out_of_band_row(ch, &row);
+                 CH_destroy(ch);
+             }));
+        seed("cl_stream", ("prepared" + suffix).c_str(), {static_cast<uint8_t>(x | 4)},
+             captured([&](int fd) {
+                 CHANLSYS* ch = CH_create(kind, 0, &fd);
+                 CH_write_long(ch, 0);
+                 CH_write_column_def(ch, 2, defs);
+                 CH_write_long(ch, 0); /* execute */
+                 row.num_columns = 2;
+                 buffer(ch, encoding);
+                 row.num_columns = 3;
+                 CH_flush(ch);
+                 CH_destroy(ch);
+             }));
+    }
+    QmShapeFree(shape);
+    QmCoordRefFree(ref);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -634,8 +795,10 @@ int main(int argc, char** argv)
     hash_file();
     server_start();
     server_commands();
+    query_commands();
     client_replies();
     layer_replies();
+    client_streams();
     seed("read_config", "zylport.defs", {}, file_bytes(source / "comm/etc/zylport.defs"));
     seed("dbtune", "dbtune.zyl", {0}, file_bytes(source / "db/sqlserver/etc/dbtune.zyl"));
     seed("read_msg", "zyl_error.msg", {}, file_bytes(home / "locale/msg/english/zyl_error.msg"));

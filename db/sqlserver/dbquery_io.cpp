@@ -1,0 +1,921 @@
+/*
+ * db/sqlserver/dbquery_io.cpp
+ *    Query execution and the fetch of rows on a database stream.
+ *
+ * INTERFACE ROUTINES
+ *    DB_stream_prepare_sql, DB_stream_describe_sql, DB_stream_execute_query,
+ *    DB_stream_fetch_row, DB_stream_get_blob_segment, DB_stream_set_auto_log,
+ *    DB_reset_search_query, db_stream_query_state, db_stream_free_query_state,
+ *    db_stream_prepare_layer_statement
+ */
+#include "db/sqlserver/dbquery_io.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "common/comp_ftr.h"
+#include "common/spatial_test.h"
+#include "db/sqlserver/dbansi.h"
+#include "db/sqlserver/dbcolumn.h"
+#include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dblayer_cache.h"
+#include "db/sqlserver/dblayer_io.h"
+#include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbquery_layer.h"
+#include "db/sqlserver/dbspix_io.h"
+#include "db/sqlserver/dbstream.h"
+#include "geom/qmgeom.h"
+#include "vx_codes.h"
+#include "vx_constants.h"
+
+namespace {
+
+/* The feature columns a statement carries: fid, number of points, entity, points. */
+constexpr int32_t kFeatureColumns = 4;
+
+DbCursor** cursor_slot(DB_STREAM* stream, int32_t slot)
+{
+    return &stream->cursors[slot];
+}
+
+void free_description(DB_QUERY_STATE* q)
+{
+    std::free(q->defs);
+    std::free(q->widths);
+    std::free(q->dbms_types);
+    q->defs = nullptr;
+    q->widths = nullptr;
+    q->dbms_types = nullptr;
+    q->described_count = 0;
+    q->column_count = 0;
+    q->shape_column = -1;
+    q->raster_column = -1;
+}
+
+void free_own_feature(DB_QUERY_STATE* q)
+{
+    if (q->own_feature != nullptr) {
+        VXS_comp_feature_free(q->own_feature);
+        std::free(q->own_feature);
+        q->own_feature = nullptr;
+    }
+}
+
+/* A new cursor in the slot, or the slot's cursor reset. */
+int fresh_cursor(DB_STREAM* stream, int32_t slot, DbCursor** out)
+{
+    DbCursor** c = cursor_slot(stream, slot);
+    if (*c == nullptr) {
+        *c = new (std::nothrow) DbCursor();
+        if (*c == nullptr)
+            return VX_OUT_OF_SVMEM;
+    } else {
+        (*c)->m_Reset();
+    }
+    *out = *c;
+    return 0;
+}
+
+/* Takes the description of the query cursor. */
+int take_description(DB_STREAM* stream, DB_QUERY_STATE* q)
+{
+    free_description(q);
+    DbCursor* c = *cursor_slot(stream, DB_STREAM_QUERY_CURSOR);
+    if (c == nullptr)
+        return VX_NOT_A_SELECT;
+    return c->m_GetColumnInfo(&q->described_count, &q->defs, &q->widths, &q->dbms_types);
+}
+
+void reset_execution(DB_QUERY_STATE* q)
+{
+    q->executed = 0;
+    q->level = 0;
+    q->level_executed = 0;
+}
+
+/* Rows per batch: the attribute buffer over the row width, at most the array size, at least 1
+ * (a row wider than the buffer still fetches). Each column adds its width rounded up to 8 (as
+ * an unsigned number: an unbounded width of another type adds 0) plus 8; a binary column 4
+ * more, an unbounded one counting as 4 bytes wide. */
+int32_t rows_per_fetch(const DB_STREAM* stream, const DB_QUERY_STATE* q, int16_t columns)
+{
+    const int32_t array = stream->spec.max_array_size > 0 ? stream->spec.max_array_size : 1;
+    uint32_t row = 0;
+    for (int16_t i = 0; i < columns && i < q->described_count; ++i) {
+        uint32_t x = static_cast<uint32_t>(q->widths[i]);
+        if (q->dbms_types[i] == DBTYPE_BYTES) {
+            if (q->widths[i] == -1)
+                x = 4;
+            else
+                row += 4;
+        }
+        row += ((x + 7u) & ~7u) + 8u;
+    }
+    const int64_t buffer = stream->spec.attribute_bytes > 0 ? stream->spec.attribute_bytes : 0;
+    int64_t rows = row > 0 ? buffer / row : array;
+    if (rows > array)
+        rows = array;
+    return rows < 1 ? 1 : static_cast<int32_t>(rows);
+}
+
+/* ---- reading values ---- */
+
+/* One column (1-based cursor column) into the caller's storage by its type. grid: a binary
+ * value is not read (its length becomes -1). A shape column's value is the row's fid. */
+int read_column(DbCursor* c, int32_t column, const VX_COLUMN_DEF& def, bool grid, void* value,
+                int16_t* indicator, int32_t* fid, bool* fid_null)
+{
+    int32_t ind = DBSTATUS_S_OK;
+    switch (def.zyl_type) {
+    case VX_SMALLINT_TYPE:
+        c->m_GetShort(column, &ind, static_cast<int16_t*>(value));
+        break;
+    case VX_INTEGER_TYPE:
+    case VX_RASTER_TYPE:
+        c->m_GetInt(column, &ind, static_cast<int32_t*>(value));
+        break;
+    case VX_FLOAT_TYPE:
+        c->m_GetFloat(column, &ind, static_cast<float*>(value));
+        break;
+    case VX_DOUBLE_TYPE:
+        c->m_GetDouble(column, &ind, static_cast<double*>(value));
+        break;
+    case VX_STRING_TYPE: {
+        auto* text = static_cast<char*>(value);
+        c->m_GetString(column, &ind, text);
+        if (ind == DBSTATUS_S_OK && def.size >= 0)
+            text[def.size] = '\0';
+        break;
+    }
+    case VX_BLOB_TYPE: {
+        auto* blob = static_cast<VX_BLOB_INFO*>(value);
+        if (grid) {
+            blob->blob_length = -1; /* read by segments from the search cursor */
+            int32_t probe = 0;
+            c->m_GetBlob(column, 0, &ind, &probe, nullptr);
+            break;
+        }
+        const int32_t size = def.size > 0 ? def.size : DB_BLOB_FIRST_SEGMENT;
+        int32_t length = 0;
+        const int rc = c->m_GetBlob(column, size, &ind, &length, blob->blob_buffer);
+        if (rc != 0)
+            return rc;
+        blob->blob_length = length;
+        if (ind == DBSTATUS_S_OK && length == 0)
+            ind = DBSTATUS_S_ISNULL; /* an empty value is reported as NULL */
+        break;
+    }
+    case VX_DATE_TYPE: {
+        DBTIMESTAMP ts{};
+        c->m_GetDate(column, &ind, &ts);
+        if (ind == DBSTATUS_S_OK)
+            db_timestamp_to_tm(&ts, static_cast<struct tm*>(value));
+        break;
+    }
+    case VX_SHAPE_TYPE: {
+        int32_t id = 0;
+        c->m_GetInt(column, &ind, &id);
+        *fid = ind == DBSTATUS_S_OK ? id : 0;
+        *fid_null = ind != DBSTATUS_S_OK;
+        break;
+    }
+    default:
+        db_debug(grid ? "db_extract_attr_columns() Error in converting type = %d\n"
+                      : "db_fetch_attr_row() Error in converting type = %d\n",
+                 def.zyl_type);
+        return VX_ATTR_CONVERSION_ERROR;
+    }
+    *indicator = ind == DBSTATUS_S_OK ? 2 : 1;
+    return 0;
+}
+
+/* The visible columns of the current row of cursor c. */
+int read_columns(DB_QUERY_STATE* q, DbCursor* c, bool grid, void** values, int16_t* indicators,
+                 int32_t* fid, bool* fid_null)
+{
+    for (int16_t i = 0; i < q->column_count; ++i) {
+        const int rc = read_column(c, i + 1, q->defs[i], grid, values[i], &indicators[i], fid,
+                                   fid_null);
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+/* ---- the shape test ---- */
+
+int map_test(int32_t rc)
+{
+    return rc == -999 ? VX_OUT_OF_SVMEM : rc;
+}
+
+SPATIAL_FILTER_SET filter_set(DB_STREAM* stream)
+{
+    return SPATIAL_FILTER_SET{stream->num_filters, stream->filters, stream->calc_masks,
+                              static_cast<QM_SEARCH_SPEC*>(stream->feature_specs)};
+}
+
+/* The index row's envelope against the filters: 1 passes, 0 fails, or an error. */
+int envelope_passes(DB_STREAM* stream, int32_t fid, const ENVELOPE& e)
+{
+    if (stream->num_filters <= 0)
+        return 1;
+    const SPATIAL_FILTER_SET set = filter_set(stream);
+    FEATURE_ENVELOPE candidate{};
+    candidate.fid = static_cast<uint32_t>(fid);
+    candidate.envelope = e;
+    std::memset(stream->filter_results[0], 0, sizeof(int32_t) * stream->num_filters);
+    int32_t passed = 0;
+    uint32_t id = 0;
+    const int32_t rc =
+        VXS_test_envelopes(1, &candidate, &set, stream->filter_results, &passed, &id);
+    if (rc != 0)
+        return map_test(rc);
+    return passed == 1 ? 1 : 0;
+}
+
+/* The read shape against the filters after its envelope passed: 1, 0, or an error. The
+ * geometry is decoded only when a filter needs it. */
+int shape_passes(DB_STREAM* stream, FEATURE_STRUCT* shape, const ENVELOPE& e)
+{
+    if (stream->num_filters <= 0)
+        return 1;
+    const SPATIAL_FILTER_SET set = filter_set(stream);
+    int32_t passed = 0;
+    uint32_t id = 0;
+    const int32_t rc =
+        VXS_test_features(1, shape, &e, 1, &set, stream->filter_results, &passed, &id);
+    if (rc != 0)
+        return map_test(rc) == VX_OUT_OF_SVMEM ? VX_OUT_OF_SVMEM : 0;
+    return passed == 1 ? 1 : 0;
+}
+
+void keep_masks(DB_STREAM* stream, DB_QUERY_STATE* q, bool passed)
+{
+    if (q->last_masks == nullptr || stream->num_filters <= 0)
+        return;
+    const size_t bytes = sizeof(int32_t) * stream->num_filters;
+    if (passed && stream->filter_results != nullptr)
+        std::memcpy(q->last_masks, stream->filter_results[0], bytes);
+    else
+        std::memset(q->last_masks, 0, bytes);
+}
+
+void hand_out_masks(const DB_STREAM* stream, const DB_QUERY_STATE* q, int32_t* masks)
+{
+    if (masks == nullptr || stream->num_filters <= 0)
+        return;
+    const size_t bytes = sizeof(int32_t) * stream->num_filters;
+    if (q->last_masks != nullptr)
+        std::memcpy(masks, q->last_masks, bytes);
+    else
+        std::memset(masks, 0, bytes);
+}
+
+/* ---- the grid search ---- */
+
+int32_t base_search_kind(const DB_QUERY_STATE* q)
+{
+    return q->attribute_part ? 4 : 3;
+}
+
+int build_search_statement(DB_STREAM* stream, DB_QUERY_STATE* q)
+{
+    const LAYER* layer = stream->current_layer;
+    q->search.kind = db_search_form_kind(base_search_kind(q), layer->eflags,
+                                         q->point_form_off != 0, layer->base_layer_id);
+    if (q->search.kind == 7 && q->search.attributes.empty() && layer->base_layer_id <= 0)
+        q->search.kind = 6;
+    q->search.annotation = (layer->eflags & VX_EFLAG_ANNO) != 0 && q->shape_column >= 0;
+    q->search_text = db_search_statement(q->search);
+    db_debug("SQL: << %s >> \n", q->search_text.c_str());
+    return 0;
+}
+
+int prepare_search(DB_STREAM* stream, DB_QUERY_STATE* q)
+{
+    static const DB_PARAM_TYPE kInt = {VX_INTEGER_TYPE, 0};
+    static const DB_PARAM_TYPE kTypes[8] = {kInt, kInt, kInt, kInt, kInt, kInt, kInt, kInt};
+    DbCursor* c = nullptr;
+    int rc = fresh_cursor(stream, DB_STREAM_SEARCH_CURSOR, &c);
+    if (rc == 0)
+        rc = c->m_Open(stream->context, stream, DB_CURSOR_DEFAULT);
+    if (rc == 0)
+        rc = c->m_PrepareWithParams(stream->context, stream, q->search_text.c_str(), 8, kTypes);
+    return rc;
+}
+
+bool point_search(const DB_QUERY_STATE* q)
+{
+    return q->search.kind == 6 || q->search.kind == 7;
+}
+
+/* Starts the search at its first level: storage checked, cells computed, statement built and
+ * prepared; a point form that does not prepare (-38) is replaced by the plain form for good. */
+int start_grid_search(DB_STREAM* stream, DB_QUERY_STATE* q)
+{
+    LAYER* layer = stream->current_layer;
+    if (layer == nullptr)
+        return VX_LAYER_SPEC_REQUIRED;
+    if ((layer->eflags & DB_STORAGE_BINARY) == 0) {
+        db_debug("Invalid layer storage type.");
+        return VX_INVALID_STORAGE_TYPE;
+    }
+    int32_t grid[3];
+    int rc = db_stream_make_search_parts(stream);
+    if (rc == 0)
+        rc = db_spix_grid_sizes(layer, grid);
+    if (rc == 0)
+        rc = db_grid_search_cells(stream->search_envelope, grid, &q->cells);
+    if (rc != 0)
+        return rc;
+    if (q->column_count > 1 || (q->column_count == 1 && q->shape_column != 0))
+        q->attribute_part = 1;
+    rc = build_search_statement(stream, q);
+    if (rc == 0)
+        rc = prepare_search(stream, q);
+    if (db_prepare_retry_code(rc) && point_search(q) && !q->point_form_off) {
+        q->point_form_off = 1;
+        rc = build_search_statement(stream, q);
+        if (rc == 0)
+            rc = prepare_search(stream, q);
+    }
+    if (rc != 0)
+        return rc;
+    q->level = 0;
+    q->level_executed = 0;
+    q->grid_rows = q->attribute_part
+                       ? rows_per_fetch(stream, q, q->column_count)
+                       : (stream->spec.max_array_size > 0 ? stream->spec.max_array_size : 1);
+    return 0;
+}
+
+/* The next row of the search, across levels: 0, -4 after the last level, or a failure. */
+int next_search_row(DB_STREAM* stream, DB_QUERY_STATE* q)
+{
+    DbCursor* c = *cursor_slot(stream, DB_STREAM_SEARCH_CURSOR);
+    for (;;) {
+        int rc;
+        if (!q->level_executed) {
+            int32_t p[8];
+            db_search_parameters(q->cells, q->level, stream->search_envelope, p);
+            rc = 0;
+            for (int32_t k = 0; rc == 0 && k < 8; ++k)
+                rc = c->m_SetInt(k + 1, DBSTATUS_S_OK, p[k]);
+            if (rc == 0)
+                rc = c->m_ExecuteArray(q->grid_rows);
+            q->level_executed = 1;
+        } else {
+            rc = c->m_Fetch();
+        }
+        if (rc != VX_STREAM_FINISHED)
+            return rc;
+        c->m_CloseRowset();
+        if (++q->level >= q->cells.levels)
+            return VX_STREAM_FINISHED;
+        q->level_executed = 0;
+    }
+}
+
+/* The point of a point layer's index row as the row's shape. */
+int point_shape(DB_STREAM* stream, FEATURE_STRUCT* shape, int32_t fid, int32_t x, int32_t y)
+{
+    const int32_t eflags = static_cast<int32_t>(stream->current_layer->eflags);
+    int32_t rc = VXS_comp_feature_alloc(shape, 1, eflags, 1);
+    if (rc != 0)
+        return rc == -999 ? VX_OUT_OF_SVMEM : rc;
+    shape->fid = fid;
+    shape->numofpts = 1;
+    shape->entity = QM_ENTITY_POINT;
+    shape->points[0].x = x;
+    shape->points[0].y = y;
+    shape->envelope = ENVELOPE{x, y, x, y};
+    rc = VXS_feature_compress(shape, eflags);
+    return rc == -999 ? VX_OUT_OF_SVMEM : rc;
+}
+
+/* One row of the grid search that passes the filters. */
+int fetch_search_row(DB_STREAM* stream, DB_QUERY_STATE* q, void** values, int16_t* indicators,
+                     int32_t* row_id)
+{
+    DbCursor* c = *cursor_slot(stream, DB_STREAM_SEARCH_CURSOR);
+    const int32_t user = q->search.kind == 4 || q->search.kind == 7
+                             ? q->column_count + q->hidden_rowid + q->hidden_shape
+                             : 0;
+    for (;;) {
+        int rc = next_search_row(stream, q);
+        if (rc != 0)
+            return rc;
+        int32_t fid = 0;
+        ENVELOPE e{};
+        int32_t feature_first = 0;
+        if (point_search(q)) {
+            c->m_GetInt(user + 1, nullptr, &fid);
+            c->m_GetInt(user + 2, nullptr, &e.maxx);
+            c->m_GetInt(user + 3, nullptr, &e.maxy);
+            e.minx = e.maxx;
+            e.miny = e.maxy;
+        } else {
+            c->m_GetInt(user + 1, nullptr, &e.minx);
+            c->m_GetInt(user + 2, nullptr, &e.miny);
+            c->m_GetInt(user + 3, nullptr, &e.maxx);
+            c->m_GetInt(user + 4, nullptr, &e.maxy);
+            feature_first = user + 5;
+            c->m_GetInt(feature_first, nullptr, &fid);
+        }
+        *row_id = fid;
+        rc = envelope_passes(stream, fid, e);
+        if (rc < 0)
+            return rc;
+        if (rc == 0)
+            continue;
+        FEATURE_STRUCT* shape = q->current;
+        int16_t shape_ind = 2;
+        if (point_search(q)) {
+            rc = point_shape(stream, shape, fid, e.maxx, e.maxy);
+        } else {
+            rc = db_stream_read_shape_columns(stream, c, feature_first, shape, &shape_ind);
+            shape->envelope = e;
+        }
+        if (rc != 0)
+            return rc;
+        rc = shape_passes(stream, shape, e);
+        if (rc < 0)
+            return rc;
+        keep_masks(stream, q, rc == 1);
+        if (rc == 0)
+            continue;
+        if (user > 0) {
+            int32_t ignored = 0;
+            bool ignored_null = false;
+            rc = read_columns(q, c, true, values, indicators, &ignored, &ignored_null);
+            if (rc != 0)
+                return rc;
+        }
+        if (q->shape_column >= 0)
+            indicators[q->shape_column] = shape_ind;
+        return 0;
+    }
+}
+
+/* ---- shapes alone, read from the feature table ---- */
+
+/* The layer's shape buffer holds at least 8 bytes per row of the array size: 0, else -57. */
+int check_shape_buffer(DB_STREAM* stream)
+{
+    const LAYER* layer = stream->current_layer;
+    const int64_t size = layer->optimal_array_size > 0 ? layer->optimal_array_size
+                                                       : stream->spec.shape_point_bytes;
+    const int64_t rows = stream->spec.max_array_size > 0 ? stream->spec.max_array_size : 1;
+    return size < 8 * rows ? VX_INVALID_SHAPE_BUFFER_SIZE : 0;
+}
+
+int start_shape_read(DB_STREAM* stream, DB_QUERY_STATE* q)
+{
+    const LAYER* layer = stream->current_layer;
+    char feature[200];
+    db_feature_table_name(stream->context, stream, layer->layer_id, feature);
+    std::string text = "SELECT F_.fid,F_.numofpts,F_.entity,F_.points";
+    if ((layer->eflags & VX_EFLAG_ANNO) != 0)
+        text += ", F_.anno_text";
+    text += std::string(" FROM ") + feature + " F_";
+    DbCursor* c = nullptr;
+    int rc = fresh_cursor(stream, DB_STREAM_SEARCH_CURSOR, &c);
+    if (rc == 0)
+        rc = c->m_Parse(stream->context, stream, text.c_str(), DB_CURSOR_DEFAULT);
+    q->shape_read_started = 1;
+    return rc == 0 ? c->m_ExecuteArray(stream->spec.max_array_size > 0
+                                           ? stream->spec.max_array_size
+                                           : 1)
+                   : rc;
+}
+
+int fetch_shape_row(DB_STREAM* stream, DB_QUERY_STATE* q, int16_t* indicators, int32_t* row_id)
+{
+    for (;;) {
+        const int rc = q->shape_read_started
+                           ? (*cursor_slot(stream, DB_STREAM_SEARCH_CURSOR))->m_Fetch()
+                           : start_shape_read(stream, q);
+        if (rc != 0)
+            return rc;
+        DbCursor* c = *cursor_slot(stream, DB_STREAM_SEARCH_CURSOR);
+        int16_t ind = 2;
+        int code = db_stream_read_shape_columns(stream, c, 1, q->current, &ind);
+        if (code != 0)
+            return code;
+        code = db_stream_test_shape(stream, q->current, nullptr);
+        if (code == VX_OUT_OF_SVMEM)
+            return code;
+        keep_masks(stream, q, code == 0);
+        if (code != 0)
+            continue;
+        *row_id = q->current->fid;
+        if (q->shape_column >= 0)
+            indicators[q->shape_column] = ind;
+        return 0;
+    }
+}
+
+/* ---- the attribute path ---- */
+
+int next_attribute_row(DB_STREAM* stream, DB_QUERY_STATE* q)
+{
+    if (stream->query_kind == 4 || stream->query_kind == 7)
+        return VX_STREAM_FINISHED;
+    DbCursor* c = *cursor_slot(stream, DB_STREAM_QUERY_CURSOR);
+    if (c == nullptr)
+        return VX_STREAM_FINISHED;
+    if (!q->executed) {
+        q->executed = 1;
+        return c->m_ExecuteArray(q->rows_per_fetch);
+    }
+    return c->m_Fetch();
+}
+
+int fetch_attribute_row(DB_STREAM* stream, DB_QUERY_STATE* q, void** values, int16_t* indicators,
+                        int32_t* row_id)
+{
+    DbCursor* c = *cursor_slot(stream, DB_STREAM_QUERY_CURSOR);
+    const int32_t n = q->column_count;
+    const int32_t hidden_shape_at = n + q->hidden_rowid + 1;
+    const int32_t feature_first = n + q->hidden_rowid + q->hidden_shape + 1;
+    const bool visible_shape = q->shape_column >= 0;
+    bool skipped = false, skipped_null = false;
+    int32_t skipped_id = -1;
+    for (;;) {
+        int rc = next_attribute_row(stream, q);
+        if (rc != 0)
+            return rc;
+        int32_t fid = 0;
+        bool fid_null = true;
+        rc = read_columns(q, c, false, values, indicators, &fid, &fid_null);
+        if (rc != 0)
+            return rc;
+        if (q->hidden_shape) {
+            int32_t ind = DBSTATUS_S_OK;
+            c->m_GetInt(hidden_shape_at, &ind, &fid);
+            fid_null = ind != DBSTATUS_S_OK;
+            if (fid_null)
+                fid = 0;
+        }
+        *row_id = fid;
+        if (!q->feature_columns)
+            return 0;
+        if (skipped && skipped_null == fid_null && (fid_null || skipped_id == fid))
+            continue; /* the shape skipped just before */
+        FEATURE_STRUCT* shape = q->current;
+        if (!fid_null && fid > 0 && shape->fid == fid) {
+            if (visible_shape)
+                indicators[q->shape_column] = 3;
+            return 0;
+        }
+        const bool filters = stream->num_filters > 0;
+        if (fid_null) {
+            if (!filters)
+                return 0;
+            skipped = true;
+            skipped_null = true;
+            continue;
+        }
+        if (filters && visible_shape && fid == 0) {
+            skipped = true;
+            skipped_null = false;
+            skipped_id = 0;
+            continue;
+        }
+        int16_t shape_ind = 2;
+        rc = db_stream_read_shape_columns(stream, c, feature_first, shape, &shape_ind);
+        if (rc != 0)
+            return rc;
+        rc = 1;
+        if (filters) {
+            /* an attribute row carries no envelope: the test takes it from the points */
+            rc = db_stream_test_shape(stream, shape, nullptr);
+            if (rc == VX_OUT_OF_SVMEM)
+                return rc;
+            rc = rc == 0 ? 1 : 0;
+        }
+        keep_masks(stream, q, rc == 1);
+        if (rc == 1) {
+            if (visible_shape)
+                indicators[q->shape_column] = shape_ind;
+            return 0;
+        }
+        shape->fid = 0; /* a rejected shape is never the previous row's shape */
+        skipped = true;
+        skipped_null = false;
+        skipped_id = fid;
+    }
+}
+
+/* The visible columns of the description: their count, row-id types, the shape column
+ * (type 8) and the raster column (type 9). */
+int32_t mark_columns(DB_STREAM* stream, DB_QUERY_STATE* q, const REGISTRATION* registration)
+{
+    q->shape_column = -1;
+    q->raster_column = -1;
+    int32_t n = q->described_count - q->hidden_rowid - q->hidden_shape;
+    if (q->feature_columns)
+        n -= kFeatureColumns + (q->annotation ? 1 : 0);
+    if (n < 0)
+        n = 0;
+    q->column_count = static_cast<int16_t>(n);
+    const bool has_rowid = registration != nullptr && (registration->object_flags & 2) != 0;
+    const bool mark_shapes = registration == nullptr || (registration->object_flags & 0x44) != 0;
+    bool rowid_seen = false;
+    for (int32_t i = 0; i < n; ++i) {
+        VX_COLUMN_DEF& d = q->defs[i];
+        d.row_id_type = 3;
+        if (has_rowid && !rowid_seen &&
+            db_name_compare(stream->context, d.column_name, registration->rowid_column) == 0) {
+            d.row_id_type = (registration->object_flags & 4) != 0 ? 1 : 2;
+            rowid_seen = true;
+        }
+        if (!mark_shapes)
+            continue;
+        if ((d.zyl_type == VX_INTEGER_TYPE || d.zyl_type == VX_SHAPE_TYPE) &&
+            db_stream_is_shape_column(stream, d.column_name)) {
+            d.zyl_type = VX_SHAPE_TYPE;
+            d.size = 0;
+            d.decimal_digits = 0;
+            q->shape_column = i;
+        } else if (d.zyl_type == VX_INTEGER_TYPE &&
+                   db_stream_is_raster_column(stream, d.column_name)) {
+            d.zyl_type = VX_RASTER_TYPE;
+            q->raster_column = i;
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+/* ---- the query state ---- */
+
+DB_QUERY_STATE* db_stream_query_state(DB_STREAM* stream)
+{
+    if (stream->query == nullptr)
+        stream->query = new (std::nothrow) DB_QUERY_STATE();
+    return stream->query;
+}
+
+void db_stream_free_query_state(DB_STREAM* stream)
+{
+    DB_QUERY_STATE* q = stream->query;
+    if (q == nullptr)
+        return;
+    free_description(q);
+    free_own_feature(q);
+    std::free(q->last_masks);
+    delete q;
+    stream->query = nullptr;
+}
+
+int db_stream_prepare_layer_statement(DB_STREAM* stream, const char* text, int32_t n,
+                                      int32_t state_id)
+{
+    DB_QUERY_STATE* q = db_stream_query_state(stream);
+    if (q == nullptr)
+        return VX_OUT_OF_SVMEM;
+    reset_execution(q);
+    DbCursor* c = nullptr;
+    int rc = fresh_cursor(stream, DB_STREAM_QUERY_CURSOR, &c);
+    if (rc != 0)
+        return rc;
+    if (n > 0) {
+        DB_PARAM_TYPE types[32];
+        if (n > 32)
+            return VX_INVALID_PARAM_VALUE;
+        for (int32_t k = 0; k < n; ++k)
+            types[k] = DB_PARAM_TYPE{VX_INTEGER_TYPE, 0};
+        rc = c->m_Open(stream->context, stream, DB_CURSOR_DEFAULT);
+        if (rc == 0)
+            rc = c->m_PrepareWithParams(stream->context, stream, text, n, types);
+        for (int32_t k = 0; rc == 0 && k < n; ++k)
+            rc = c->m_SetInt(k + 1, DBSTATUS_S_OK, state_id);
+    } else {
+        rc = c->m_Parse(stream->context, stream, text, DB_CURSOR_DEFAULT);
+    }
+    q->parameter_count = n;
+    if (rc == 0) {
+        rc = take_description(stream, q);
+        if (rc == VX_NOT_A_SELECT)
+            rc = 0;
+    }
+    return rc;
+}
+
+int db_stream_start_search(DB_STREAM* stream)
+{
+    DB_QUERY_STATE* q = db_stream_query_state(stream);
+    if (q == nullptr)
+        return VX_OUT_OF_SVMEM;
+    if (!(q->statement_needed == 0 && q->shape_column == 0 && q->column_count == 1))
+        q->statement_needed = 1;
+    const int rc = start_grid_search(stream, q);
+    if (rc == 0 && q->shape_column < 0 && q->own_feature != nullptr)
+        q->current = q->own_feature;
+    return rc;
+}
+
+/* ---- the interface ---- */
+
+int DB_stream_prepare_sql(DB_STREAM* stream, const char* text)
+{
+    if (stream == nullptr || text == nullptr)
+        return VX_INVALID_POINTER;
+    std::memset(&stream->error, 0, sizeof stream->error);
+    return db_guard([&]() -> int {
+        DB_QUERY_STATE* q = db_stream_query_state(stream);
+        if (q == nullptr)
+            return VX_OUT_OF_SVMEM;
+        reset_execution(q);
+        q->feature_columns = q->hidden_shape = q->hidden_rowid = 0;
+        q->rowid_column = -1;
+        DbCursor* c = nullptr;
+        int rc = fresh_cursor(stream, DB_STREAM_QUERY_CURSOR, &c);
+        if (rc == 0)
+            rc = c->m_Parse(stream->context, stream, text, DB_CURSOR_DEFAULT);
+        if (rc != 0)
+            return rc;
+        rc = take_description(stream, q);
+        if (rc != VX_NOT_A_SELECT)
+            return rc;
+        /* no result columns: a server-prepared statement, else once more as before */
+        c->m_Reset();
+        rc = c->m_Parse(stream->context, stream, text, DB_CURSOR_SERVER_PREPARED);
+        if (rc != 0) {
+            c->m_Reset();
+            rc = c->m_Parse(stream->context, stream, text, DB_CURSOR_DEFAULT);
+        }
+        return rc;
+    });
+}
+
+int DB_stream_describe_sql(DB_STREAM* stream, const REGISTRATION* registration, int16_t* count,
+                           VX_COLUMN_DEF** defs, LAYER*** layers)
+{
+    if (stream == nullptr || count == nullptr || defs == nullptr)
+        return VX_INVALID_POINTER;
+    std::memset(&stream->error, 0, sizeof stream->error);
+    *count = 0;
+    *defs = nullptr;
+    if (layers != nullptr)
+        *layers = nullptr;
+    DB_QUERY_STATE* q = db_stream_query_state(stream);
+    if (q == nullptr)
+        return VX_OUT_OF_SVMEM;
+    int rc = take_description(stream, q);
+    if (rc != 0)
+        return rc;
+    const int32_t n = mark_columns(stream, q, registration);
+    if (layers != nullptr && n > 0) {
+        auto** l = static_cast<LAYER**>(std::calloc(static_cast<size_t>(n), sizeof(LAYER*)));
+        if (l == nullptr)
+            return VX_OUT_OF_SVMEM;
+        if (q->shape_column >= 0)
+            l[q->shape_column] = stream->current_layer;
+        *layers = l;
+    }
+    *count = static_cast<int16_t>(n);
+    *defs = q->defs;
+    return 0;
+}
+
+int DB_stream_execute_query(DB_STREAM* stream, int32_t logfile_descriptor, int32_t log_only,
+                            void** values)
+{
+    (void)log_only;
+    if (stream == nullptr)
+        return VX_INVALID_POINTER;
+    std::memset(&stream->error, 0, sizeof stream->error);
+    if (logfile_descriptor > 0)
+        return VX_DBMS_NOT_SUPPORTED; /* automatic logging of fetched ids */
+    return db_guard([&]() -> int {
+        DB_QUERY_STATE* q = db_stream_query_state(stream);
+        if (q == nullptr)
+            return VX_OUT_OF_SVMEM;
+        reset_execution(q);
+        if (q->defs == nullptr) {
+            const int rc = take_description(stream, q);
+            if (rc != 0 && rc != VX_NOT_A_SELECT)
+                return rc;
+            mark_columns(stream, q, nullptr);
+        }
+        if (stream->num_filters > 0 && !stream->envelope_filter && !q->feature_columns &&
+            stream->current_layer != nullptr && !stream->shape_only) {
+            /* the shapes are tested: the statement carries them from now on */
+            int rc = db_stream_build_layer_statement(stream);
+            if (rc == 0)
+                rc = take_description(stream, q);
+            if (rc != 0)
+                return rc;
+            mark_columns(stream, q, nullptr);
+        }
+        if (stream->num_filters > 0) {
+            int rc = db_stream_alloc_filter_tests(stream);
+            if (rc != 0)
+                return rc;
+            if (q->last_masks == nullptr) {
+                q->last_masks = static_cast<int32_t*>(
+                    std::calloc(static_cast<size_t>(stream->num_filters), sizeof(int32_t)));
+                if (q->last_masks == nullptr)
+                    return VX_OUT_OF_SVMEM;
+            }
+        }
+        q->current = nullptr;
+        if (q->shape_column >= 0 && values != nullptr)
+            q->current = static_cast<FEATURE_STRUCT*>(values[q->shape_column]);
+        if (q->current == nullptr) {
+            free_own_feature(q);
+            q->own_feature = static_cast<FEATURE_STRUCT*>(std::calloc(1, sizeof(FEATURE_STRUCT)));
+            if (q->own_feature == nullptr)
+                return VX_OUT_OF_SVMEM;
+            q->current = q->own_feature;
+        }
+        q->current->fid = 0; /* no shape read yet */
+        if (stream->envelope_filter)
+            return db_stream_start_search(stream);
+        if (stream->shape_only && stream->current_layer != nullptr) {
+            q->shape_read_started = 0;
+            return check_shape_buffer(stream);
+        }
+        if (stream->num_filters > 0 && !q->feature_columns)
+            return VX_LAYER_SPEC_REQUIRED; /* no layer: the shapes cannot be tested */
+        if (q->feature_columns) {
+            const int rc = check_shape_buffer(stream);
+            if (rc != 0)
+                return rc;
+        }
+        DbCursor* c = *cursor_slot(stream, DB_STREAM_QUERY_CURSOR);
+        if (c == nullptr)
+            return VX_NOT_A_SELECT;
+        if (q->described_count == 0) {
+            const int rc = c->m_ExecuteOne();
+            if (rc != 0 && rc != VX_STREAM_FINISHED) {
+                db_debug("db_execute_sql Execute Error (%d).\n", stream->error.ext_error);
+                return rc;
+            }
+            q->executed = 1;
+            return 0;
+        }
+        q->rows_per_fetch = rows_per_fetch(stream, q, q->described_count);
+        return 0;
+    });
+}
+
+int DB_stream_fetch_row(DB_STREAM* stream, int32_t log, void** values, int16_t* indicators,
+                        int32_t* masks, int32_t* row_id)
+{
+    (void)log;
+    if (stream == nullptr || row_id == nullptr ||
+        (stream->query != nullptr && stream->query->column_count > 0 &&
+         (values == nullptr || indicators == nullptr)))
+        return VX_INVALID_POINTER;
+    *row_id = 0;
+    DB_QUERY_STATE* q = stream->query;
+    if (q == nullptr || q->current == nullptr)
+        return VX_STREAM_FINISHED;
+    return db_guard([&]() -> int {
+        int rc;
+        if (stream->envelope_filter)
+            rc = fetch_search_row(stream, q, values, indicators, row_id);
+        else if (stream->shape_only && stream->current_layer != nullptr)
+            rc = fetch_shape_row(stream, q, indicators, row_id);
+        else
+            rc = fetch_attribute_row(stream, q, values, indicators, row_id);
+        if (rc == 0)
+            hand_out_masks(stream, q, masks);
+        return rc;
+    });
+}
+
+int DB_stream_get_blob_segment(DB_STREAM* stream, int32_t column, int32_t size, int32_t* length,
+                               void* buffer)
+{
+    if (stream == nullptr || length == nullptr || buffer == nullptr || column < 0)
+        return VX_INVALID_POINTER;
+    *length = 0;
+    DbCursor* c = *cursor_slot(stream, stream->envelope_filter ? DB_STREAM_SEARCH_CURSOR
+                                                               : DB_STREAM_QUERY_CURSOR);
+    if (c == nullptr)
+        return VX_STREAM_FINISHED;
+    int32_t ind = DBSTATUS_S_OK;
+    return c->m_GetBlob(column + 1, size, &ind, length, buffer);
+}
+
+int DB_stream_set_auto_log(DB_STREAM* stream, int32_t logfile_descriptor)
+{
+    (void)logfile_descriptor;
+    return stream == nullptr ? VX_INVALID_POINTER : VX_DBMS_NOT_SUPPORTED;
+}
+
+void DB_reset_search_query(DB_STREAM* stream)
+{
+    if (stream != nullptr)
+        stream->envelope_filter = 0;
+}

@@ -1,0 +1,557 @@
+/*
+ * db/sqlserver/dbquery_layer.cpp
+ *    The layer query set-up.
+ *
+ * INTERFACE ROUTINES
+ *    DB_stream_init_query_layer, db_stream_make_query_text, db_stream_build_layer_query,
+ *    db_stream_build_layer_statement
+ */
+#include "db/sqlserver/dbquery_layer.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "db/sqlserver/dbansi.h"
+#include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dblayer_cache.h"
+#include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbquery_io.h"
+#include "db/sqlserver/dbstream.h"
+#include "vx_codes.h"
+#include "vx_constants.h"
+
+namespace {
+
+/* Column names that the feature table joined as the spatial column's alias also has. */
+const char* const kFeatureNames[] = {"FID", "AREA", "LEN", "ENTITY", "POINTS", "NUMOFPTS",
+                                     "SP_FID", "GX", "GY"};
+
+bool is_blank(const char* text)
+{
+    if (text == nullptr)
+        return true;
+    for (; *text != '\0'; ++text)
+        if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r')
+            return false;
+    return true;
+}
+
+bool same_text(const char* a, const char* b)
+{
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+        if (std::toupper(static_cast<unsigned char>(*a)) !=
+            std::toupper(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+/* The caller's where clause without leading blanks and a leading "where " (any case). */
+std::string where_condition(const char* where)
+{
+    if (is_blank(where))
+        return "";
+    while (*where == ' ' || *where == '\t')
+        ++where;
+    if (std::strlen(where) > 6) {
+        char word[7];
+        for (int k = 0; k < 6; ++k)
+            word[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(where[k])));
+        word[6] = '\0';
+        if (std::strcmp(word, "where ") == 0)
+            where += 6;
+    }
+    return is_blank(where) ? "" : where;
+}
+
+bool versioned(const STATE_FILTER* state)
+{
+    return state != nullptr && state->kind != 0 && state->num_entries > 0 &&
+           state->entries != nullptr;
+}
+
+/* The construct's tables name the layer's table (database, owner, table as the DBMS
+ * compares names). */
+bool names_layer_table(DB_STREAM* s, const char* name)
+{
+    const LAYER* layer = s->current_layer;
+    if (layer == nullptr)
+        return false;
+    DB_SPLIT_NAME t;
+    db_split_table_name(s->context, name, s->user_name, &t);
+    return t.table[0] != '\0' && db_name_compare(s->context, t.table, layer->table_name) == 0 &&
+           db_name_compare(s->context, t.owner, layer->owner) == 0 &&
+           (t.database[0] == '\0' || layer->database_name[0] == '\0' ||
+            db_name_compare(s->context, t.database, layer->database_name) == 0);
+}
+
+/* How the construct writes the layer's table (the reference of its columns), or "". */
+std::string layer_reference(DB_STREAM* s)
+{
+    for (int32_t i = 0; i < s->num_tables; ++i)
+        if (names_layer_table(s, s->tables[i]))
+            return s->tables[i];
+    return "";
+}
+
+/* Every table and every part of every column must be a regular identifier. */
+int check_names(DB_STREAM* s)
+{
+    DB_CONTEXT* ctx = s->context;
+    char database[32], owner[32], table[160], column[32];
+    for (int32_t i = 0; i < s->num_tables; ++i) {
+        if (s->tables[i] == nullptr)
+            return VX_INVALID_POINTER;
+        const int rc = db_table_parse_name_with_options(ctx, s->tables[i], s->user_name,
+                                                        DB_NAME_ANY_DATABASE, database, owner,
+                                                        table);
+        if (rc != 0)
+            return rc;
+    }
+    const VX_QUERYINFO* q = s->queryinfo;
+    for (int32_t i = 0; i < q->num_columns; ++i) {
+        if (q->columns[i] == nullptr)
+            return VX_INVALID_POINTER;
+        const int rc = db_column_parse_name_with_options(
+            ctx, q->columns[i], s->user_name, DB_NAME_STAR_COLUMN | DB_NAME_ANY_DATABASE,
+            database, owner, table, column);
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+struct Build {
+    DB_STREAM* s;
+    std::string select;
+    bool shape_selected = false;
+    bool shape_only = false;
+    bool feature_in_from = false;
+};
+
+bool is_feature_name(const char* column)
+{
+    const size_t n = std::strlen(column);
+    for (const char* name : kFeatureNames)
+        if (n > 0 && n <= std::strlen(name)) {
+            bool prefix = true;
+            for (size_t k = 0; k < n && prefix; ++k)
+                prefix = std::toupper(static_cast<unsigned char>(column[k])) == name[k];
+            if (prefix)
+                return true;
+        }
+    return false;
+}
+
+/* The layer of VX_ROW_ID: the stream's, or the first construct table that is a layer. */
+int row_id_item(Build* b, const DB_SPLIT_NAME& n, bool table_written)
+{
+    DB_STREAM* s = b->s;
+    if (s->current_layer == nullptr) {
+        for (int32_t i = 0; i < s->num_tables && s->current_layer == nullptr; ++i) {
+            LAYER* layer = nullptr;
+            if (DB_layer_get_info_by_table_name(s->context, s, s->tables[i], nullptr,
+                                                s->user_name, &layer) == 0)
+                s->current_layer = layer;
+        }
+        if (s->current_layer == nullptr)
+            return VX_ROW_ID_LAYER_MISMATCH;
+    }
+    const LAYER* layer = s->current_layer;
+    if (table_written && (db_name_compare(s->context, n.table, layer->table_name) != 0 ||
+                          db_name_compare(s->context, n.owner, layer->owner) != 0))
+        return VX_ROW_ID_LAYER_MISMATCH;
+    const std::string ref = layer_reference(s);
+    if (ref.empty())
+        return VX_ROW_ID_LAYER_MISMATCH;
+    b->select += " " + ref + "." + layer->spatial_column + " VX_ROW_ID, ";
+    return 0;
+}
+
+int select_item(Build* b, const char* column)
+{
+    DB_STREAM* s = b->s;
+    DB_SPLIT_NAME n;
+    db_split_column_name(s->context, column, s->user_name, &n);
+    const bool table_written = std::strchr(column, '.') != nullptr;
+    if (same_text(n.column, "VX_ROW_ID"))
+        return row_id_item(b, n, table_written);
+    if (s->num_tables == 1 && !table_written &&
+        (std::strcmp(n.column, "*") == 0 || is_feature_name(n.column)))
+        b->select += std::string(" ") + s->tables[0] + "." + column + ", ";
+    else
+        b->select += std::string(" ") + column + ", ";
+    return 0;
+}
+
+void note_column(Build* b, const char* column, const STATE_FILTER* state,
+                 const LOGFILE* logfile)
+{
+    DB_STREAM* s = b->s;
+    const LAYER* layer = s->current_layer;
+    if (db_stream_is_shape_column(s, column)) {
+        b->shape_selected = true;
+        if (s->queryinfo->num_columns == 1 && s->num_tables == 1 && is_blank(s->where) &&
+            logfile == nullptr)
+            b->shape_only = !versioned(state) && (layer == nullptr || layer->base_layer_id <= 0);
+        return;
+    }
+    if (layer == nullptr)
+        return;
+    DB_SPLIT_NAME n;
+    db_split_column_name(s->context, column, s->user_name, &n);
+    if (std::strcmp(n.column, "*") == 0 &&
+        (n.table[0] == '\0' || names_layer_table(s, column)))
+        b->shape_selected = true;
+    if (n.table[0] != '\0' && db_name_compare(s->context, n.table, layer->spatial_column) == 0 &&
+        s->query != nullptr)
+        s->query->feature_join = 1; /* the column reads the feature table through its alias */
+}
+
+int make_select_list(Build* b, const STATE_FILTER* state, const LOGFILE* logfile,
+                     int32_t join_mode, bool add_shape, DB_QUERY_TEXT* out)
+{
+    DB_STREAM* s = b->s;
+    const VX_QUERYINFO* q = s->queryinfo;
+    b->select = "select ";
+    for (int32_t i = 0; i < q->num_columns; ++i) {
+        const int rc = select_item(b, q->columns[i]);
+        if (rc != 0)
+            return rc;
+        note_column(b, q->columns[i], state, logfile);
+    }
+    const LAYER* layer = s->current_layer;
+    if (add_shape && layer != nullptr && !b->shape_selected) {
+        b->select += " " + layer_reference(s) + "." + layer->spatial_column + ", ";
+        out->hidden_shape = true;
+    }
+    s->shape_selected = b->shape_selected;
+    s->shape_only = b->shape_only;
+    const int32_t kind = db_stream_select_query_kind(s);
+    std::string list = b->select;
+    if ((kind == 2 || add_shape) && join_mode != 2 && layer != nullptr) {
+        const std::string a = layer->spatial_column;
+        list += " " + a + ".fid F_fid," + a + ".numofpts F_numofpts," + a + ".entity F_entity," +
+                a + ".points F_points";
+        if ((layer->eflags & VX_EFLAG_ANNO) != 0)
+            list += "," + a + ".anno_text F_anno_text";
+        list += " ";
+        out->feature_columns = true;
+    } else {
+        const size_t comma = list.rfind(',');
+        if (comma != std::string::npos)
+            list[comma] = ' ';
+    }
+    out->statement = list;
+    return 0;
+}
+
+void make_from_part(Build* b, const LOGFILE* logfile, int32_t join_mode, DB_QUERY_TEXT* out)
+{
+    DB_STREAM* s = b->s;
+    const LAYER* layer = s->current_layer;
+    std::string from = "from ";
+    if (logfile != nullptr) {
+        char owner[32] = "", table[160] = "", data[200];
+        db_table_parse_name_with_default(s->context, logfile->logfile_name, s->user_name,
+                                         nullptr, owner, table);
+        db_logfile_data_table_name(owner, data);
+        from += std::string(data) + " LF_,";
+    }
+    char feature[200] = "";
+    if (layer != nullptr)
+        db_feature_table_name(s->context, s, layer->layer_id, feature);
+    const bool join = join_mode == 1 || (b->shape_selected && join_mode != 2);
+    for (int32_t i = 0; i < s->num_tables; ++i) {
+        const char* t = s->tables[i];
+        if (layer != nullptr && same_text(t, layer->spatial_column)) {
+            /* the construct names the feature table by its alias */
+            if (s->query_kind != 2 && join_mode != 1 && !b->shape_selected) {
+                from += std::string(feature) + " " + layer->spatial_column + ",";
+                b->feature_in_from = true;
+            }
+            continue;
+        }
+        from += std::string(t) + ",";
+        if (join && names_layer_table(s, t)) {
+            from.back() = ' ';
+            const std::string a = layer->spatial_column;
+            from += "LEFT JOIN " + std::string(feature) + " " + a + " ON " + a + ".fid = " + t +
+                    "." + a + ",";
+        }
+    }
+    if (from.back() == ',')
+        from.back() = ' ';
+    out->statement += from;
+}
+
+void make_where_part(Build* b, const LOGFILE* logfile, DB_QUERY_TEXT* out)
+{
+    DB_STREAM* s = b->s;
+    const std::string condition = where_condition(s->where);
+    std::string where = condition.empty() ? "" : " where (" + condition + ")";
+    if (logfile != nullptr) {
+        const bool features = (logfile->flags & 4) != 0;
+        const char* column = features && s->current_layer != nullptr
+                                 ? s->current_layer->spatial_column
+                                 : logfile->registration.rowid_column;
+        char text[600];
+        std::snprintf(text, sizeof text,
+                      "%s ( LF_.logfile_data_id = %d and LF_.zyl_row_id = %s.%s )",
+                      where.empty() ? " where " : " and ", logfile->logfile_data_id,
+                      logfile->table_name, column);
+        where += text;
+    }
+    out->statement += where;
+    if (!is_blank(s->queryinfo->by_clause))
+        out->statement += std::string(" ") + s->queryinfo->by_clause;
+}
+
+/* The search's parts: the caller's select list, tables, condition and order. */
+void keep_search_parts(DB_STREAM* s, const Build& b)
+{
+    DB_QUERY_STATE* q = db_stream_query_state(s);
+    const LAYER* layer = s->current_layer;
+    if (q == nullptr || layer == nullptr)
+        return;
+    char spix[200], feature[200], business[300];
+    db_spatial_index_table_name(s->context, s, layer->layer_id, spix);
+    db_feature_table_name(s->context, s, layer->layer_id, feature);
+    const std::string ref = layer_reference(s);
+    std::snprintf(business, sizeof business, "%s", ref.c_str());
+    DB_SEARCH_SQL& p = q->search;
+    p = DB_SEARCH_SQL{};
+    p.spix_table = spix;
+    p.feature_table = feature;
+    p.spatial_column = layer->spatial_column;
+    p.business_table = business;
+    std::string attributes = b.select.substr(std::strlen("select "));
+    const size_t comma = attributes.rfind(',');
+    if (comma != std::string::npos)
+        attributes.erase(comma);
+    p.attributes = attributes;
+    for (int32_t i = 0; i < s->num_tables; ++i) {
+        if (same_text(s->tables[i], layer->spatial_column)) {
+            p.from_lists_feature = true;
+            continue;
+        }
+        p.from_tables += (p.from_tables.empty() ? "" : ", ") + std::string(s->tables[i]);
+    }
+    p.where = where_condition(s->where);
+    if (!is_blank(s->queryinfo->by_clause))
+        p.order_by = s->queryinfo->by_clause;
+    q->attribute_part = !p.where.empty();
+    s->attribute_condition = q->attribute_part;
+}
+
+/* The first construct table that is a layer becomes the stream's; -38 when none is. */
+int find_from_layer(DB_STREAM* s)
+{
+    for (int32_t i = 0; i < s->num_tables; ++i) {
+        LAYER* layer = nullptr;
+        if (DB_layer_get_info_by_table_name(s->context, s, s->tables[i], nullptr, s->user_name,
+                                            &layer) == 0) {
+            s->current_layer = layer;
+            return 0;
+        }
+    }
+    return VX_COLUMN_NOT_FOUND;
+}
+
+void copy_layer_names(DB_STREAM* s)
+{
+    const LAYER* layer = s->current_layer;
+    const char* none = "";
+    std::snprintf(s->target_table, sizeof s->target_table, "%s", layer ? layer->table_name : none);
+    std::snprintf(s->target_owner, sizeof s->target_owner, "%s", layer ? layer->owner : none);
+    std::snprintf(s->target_database, sizeof s->target_database, "%s",
+                  layer ? layer->database_name : none);
+    std::snprintf(s->target_column, sizeof s->target_column, "%s",
+                  layer ? layer->spatial_column : none);
+    std::snprintf(s->spatial_column, sizeof s->spatial_column, "%s",
+                  layer ? layer->spatial_column : none);
+}
+
+int prepare_text(DB_STREAM* s, const DB_QUERY_TEXT& text, const STATE_FILTER* state)
+{
+    DB_QUERY_STATE* q = db_stream_query_state(s);
+    if (q == nullptr)
+        return VX_OUT_OF_SVMEM;
+    const int rc = db_stream_prepare_layer_statement(s, text.statement.c_str(), text.parameters,
+                                                     state != nullptr ? state->state_id : 0);
+    if (rc != 0)
+        return rc;
+    q->feature_columns = text.feature_columns;
+    q->hidden_shape = text.hidden_shape;
+    q->annotation = text.feature_columns && s->current_layer != nullptr &&
+                    (s->current_layer->eflags & VX_EFLAG_ANNO) != 0;
+    return 0;
+}
+
+}  // namespace
+
+int db_stream_make_query_text(DB_STREAM* stream, const STATE_FILTER* state,
+                              const LOGFILE* logfile, int32_t join_mode, bool add_shape,
+                              bool add_rowid, DB_QUERY_TEXT* out)
+{
+    *out = DB_QUERY_TEXT{};
+    if (versioned(state))
+        return VX_DBMS_NOT_SUPPORTED;
+    if (add_rowid)
+        return VX_DBMS_NOT_SUPPORTED; /* ids are logged automatically on no stream yet */
+    int rc = check_names(stream);
+    if (rc != 0)
+        return rc;
+    return db_guard([&]() -> int {
+        Build b{stream};
+        int code = make_select_list(&b, state, logfile, join_mode, add_shape, out);
+        if (code != 0)
+            return code;
+        out->shape_selected = b.shape_selected;
+        make_from_part(&b, logfile, join_mode, out);
+        make_where_part(&b, logfile, out);
+        keep_search_parts(stream, b);
+        return 0;
+    });
+}
+
+int db_stream_build_layer_query(DB_STREAM* stream, const STATE_FILTER* state,
+                                const LOGFILE* logfile)
+{
+    DB_QUERY_STATE* q = db_stream_query_state(stream);
+    if (q == nullptr)
+        return VX_OUT_OF_SVMEM;
+    DB_QUERY_TEXT text;
+    int rc = db_stream_make_query_text(stream, state, logfile, 0, false, false, &text);
+    if (rc == 0)
+        rc = prepare_text(stream, text, state);
+    if (db_prepare_retry_code(rc)) {
+        /* a name the DBMS does not know: the feature table joined may hold it */
+        rc = stream->current_layer == nullptr ? find_from_layer(stream) : 0;
+        if (rc == 0) {
+            copy_layer_names(stream);
+            rc = db_stream_make_query_text(stream, state, logfile, 1, false, false, &text);
+        }
+        if (rc == 0)
+            rc = prepare_text(stream, text, state);
+        if (rc == 0) {
+            q->feature_join = 1;
+            stream->rebuilt_statement = 1;
+        }
+    }
+    if (rc != 0)
+        return rc;
+    q->statement_needed = text.shape_selected && is_blank(stream->where) ? 0 : 1;
+    return 0;
+}
+
+int db_stream_make_search_parts(DB_STREAM* stream)
+{
+    DB_QUERY_STATE* q = db_stream_query_state(stream);
+    if (q == nullptr)
+        return VX_OUT_OF_SVMEM;
+    if (stream->queryinfo == nullptr)
+        return 0; /* the parts were given with the statement */
+    const bool attribute_part = q->attribute_part != 0;
+    DB_QUERY_TEXT text;
+    const int rc = db_stream_make_query_text(stream, q->state, q->has_logfile ? &q->logfile : nullptr,
+                                             2, false, false, &text);
+    q->attribute_part = q->attribute_part || attribute_part;
+    return rc;
+}
+
+int db_stream_build_layer_statement(DB_STREAM* stream)
+{
+    DB_QUERY_STATE* q = db_stream_query_state(stream);
+    if (q == nullptr)
+        return VX_OUT_OF_SVMEM;
+    if (stream->queryinfo == nullptr)
+        return VX_QUERYINFO_NOT_INIT;
+    DB_QUERY_TEXT text;
+    const LOGFILE* logfile = q->has_logfile ? &q->logfile : nullptr;
+    int rc = db_stream_make_query_text(stream, q->state, logfile, 1, true, false, &text);
+    if (rc == 0)
+        rc = prepare_text(stream, text, q->state);
+    return rc;
+}
+
+int DB_stream_init_query_layer(DB_STREAM* stream, const VX_QUERYINFO* queryinfo,
+                               STATE_FILTER* state, const LOGFILE* logfile, LAYER* layer)
+{
+    if (stream == nullptr)
+        return VX_INVALID_POINTER;
+    std::memset(&stream->error, 0, sizeof stream->error);
+    stream->envelope_filter = 0;
+    stream->shape_selected = 0;
+    DB_QUERY_STATE* q = db_stream_query_state(stream);
+    if (q == nullptr)
+        return VX_OUT_OF_SVMEM;
+    q->state = state;
+    int rc = db_stream_copy_queryinfo(stream, queryinfo);
+    if (rc != 0)
+        return rc;
+    if (versioned(state))
+        return VX_DBMS_NOT_SUPPORTED;
+    q->has_logfile = logfile != nullptr;
+    if (logfile != nullptr)
+        q->logfile = *logfile;
+    rc = check_names(stream);
+    if (rc != 0)
+        return rc;
+
+    /* which layer: a single registered table without the layer flag has none */
+    bool find_layer = true;
+    if (stream->num_tables == 1) {
+        REGISTRATION reg{};
+        if (db_ctx_lookup_registration(stream->context, stream->tables[0], &reg) == 0)
+            find_layer = (reg.object_flags & 4) != 0;
+    }
+    LAYER* previous = stream->current_layer;
+    stream->current_layer = nullptr;
+    if (find_layer) {
+        rc = db_layer_find_query_layer(stream->context, stream, queryinfo->num_columns,
+                                       queryinfo->columns, stream->num_tables, stream->tables);
+        if (rc != 0)
+            return rc;
+    }
+    if (previous != nullptr) {
+        if (stream->current_layer == nullptr)
+            stream->current_layer = previous;
+        else if (stream->current_layer->layer_id != previous->layer_id)
+            return VX_LAYER_MISMATCH;
+    }
+    if (logfile != nullptr) {
+        DB_SPLIT_NAME lt;
+        db_split_table_name(stream->context, logfile->table_name, stream->user_name, &lt);
+        bool listed = false;
+        for (int32_t i = 0; i < stream->num_tables && !listed; ++i) {
+            DB_SPLIT_NAME t;
+            db_split_table_name(stream->context, stream->tables[i], stream->user_name, &t);
+            listed = t.table[0] != '\0' && db_name_compare(stream->context, t.table, lt.table) == 0 &&
+                     db_name_compare(stream->context, t.owner, lt.owner) == 0;
+        }
+        if (!listed)
+            return VX_LAYER_MISMATCH;
+        if (stream->current_layer == nullptr && layer != nullptr)
+            stream->current_layer = layer;
+        if ((logfile->flags & 4) != 0 &&
+            (stream->current_layer == nullptr ||
+             logfile->layer_id != stream->current_layer->layer_id))
+            return VX_MULTIPLE_SPATIAL_COLUMNS;
+    }
+    if (stream->num_filters > 0) {
+        rc = db_stream_resolve_filter_layer(stream, stream->num_filters, stream->filters);
+        if (rc != 0)
+            return rc;
+    }
+    if (stream->current_layer != nullptr) {
+        if ((stream->current_layer->privileges & 2) == 0)
+            return VX_NO_PERMISSIONS;
+        if ((stream->current_layer->eflags & VX_EFLAG_LOAD_ONLY) != 0)
+            return VX_LOAD_ONLY_LAYER;
+    }
+    copy_layer_names(stream);
+    stream->operation_mode = 3;
+    return db_stream_build_layer_query(stream, state, logfile);
+}

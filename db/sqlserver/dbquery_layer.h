@@ -1,0 +1,68 @@
+/*
+ * db/sqlserver/dbquery_layer.h
+ *    The layer query set-up: which layer a query reads, the user's rights on it, and the one
+ *    statement built from the caller's columns, tables, where clause and by clause (select
+ *    list, select list with the feature columns, FROM part, WHERE part), prepared on the
+ *    stream's query cursor; the parts the grid search joins.
+ *
+ * INTERFACE ROUTINES
+ *    DB_stream_init_query_layer     - sets a layer query up and prepares it
+ *    db_stream_make_query_text      - the statement in a join mode, with the spatial column or
+ *                                     the row-id column added
+ *    db_stream_build_layer_query    - builds and prepares, once more with the feature table
+ *                                     joined when the DBMS does not know a name
+ *    db_stream_build_layer_statement - the statement with the feature columns (execution's
+ *                                     rebuild for the shape tests)
+ *
+ * NOTES
+ *    Safety: every table of the construct and every dotted part of every column is parsed and
+ *    checked (DB_check_identifier) before any text is built; -322 otherwise. The where and by
+ *    clauses are the caller's SQL: they travel inside the one prepared statement, which the
+ *    DBMS refuses when it holds more than one command.
+ *
+ *    Join modes: 0 the feature table is joined to the layer's table only when the select list
+ *    reads the spatial column, 1 always, 2 never.
+ *
+ *    Versioned reads (a STATE_FILTER of another kind than 0 with table entries) answer -1008.
+ */
+#ifndef DB_SQLSERVER_DBQUERY_LAYER_H
+#define DB_SQLSERVER_DBQUERY_LAYER_H
+
+#include <cstdint>
+#include <string>
+
+#include "zyl_export.h"
+#include "zyl_records.h"
+
+struct DB_STREAM;
+typedef struct LAYER LAYER;
+
+/* What one build hands out. */
+struct DB_QUERY_TEXT {
+    std::string statement;
+    bool shape_selected = false;
+    bool feature_columns = false; /* the statement carries F_fid ... F_points */
+    bool hidden_shape = false;    /* the spatial column was added */
+    int32_t parameters = 0;
+};
+
+/* 0; -322 a name that is no regular identifier; -144; -12. */
+int db_stream_make_query_text(DB_STREAM* stream, const STATE_FILTER* state,
+                              const LOGFILE* logfile, int32_t join_mode, bool add_shape,
+                              bool add_rowid, DB_QUERY_TEXT* out);
+int db_stream_build_layer_query(DB_STREAM* stream, const STATE_FILTER* state,
+                                const LOGFILE* logfile);
+/* The statement again with the feature columns and the spatial column (hidden when not
+ * selected), prepared; the query state's forms follow. */
+int db_stream_build_layer_statement(DB_STREAM* stream);
+
+/* The parts of the layer query that the grid search joins, for the stream's layer now. */
+int db_stream_make_search_parts(DB_STREAM* stream);
+
+ZYL_BEGIN_DECLS
+ZYLSQLSRVR81_API int DB_stream_init_query_layer(DB_STREAM* stream, const VX_QUERYINFO* queryinfo,
+                                                STATE_FILTER* state, const LOGFILE* logfile,
+                                                LAYER* layer);
+ZYL_END_DECLS
+
+#endif /* DB_SQLSERVER_DBQUERY_LAYER_H */

@@ -1,0 +1,56 @@
+/*
+ * server/svr_fetch.h
+ *    Execution of a server stream's query and the buffered fetch of its rows: the read-ahead
+ *    fill of the row buffer, rows too large for a buffer sent out of band, blob values in
+ *    segments, and the fetch of a single row by its id.
+ *
+ * INTERFACE ROUTINES
+ *    S_stream_execute             - executes the query, answers, fills the first buffer
+ *    S_stream_next_buffer         - sends the filled buffer and fills the next one at once
+ *    S_stream_put_blob_segments   - the blob values of the current row into the buffer
+ *    S_stream_send_blob           - a blob value straight on the channel (command 51)
+ *    S_stream_write_out_of_band_row - the row held in the column set on the channel
+ *    S_stream_fetch_row           - one row by table and row id (command 57)
+ *    S_stream_send_fetched_row    - that row out of band
+ *    SV_execute_sql, SV_execute_spatial_query, SV_next_buffer, SV_send_blob, SV_fetch_row
+ *                                 - entry points of commands 50, 54, 52, 51, 57
+ *    svr_fetch_set_fill_hook      - a function told of every fill (tests)
+ *
+ * NOTES
+ *    The first fill after the execution stops at the buffer's thresholds (fill size, rows), so
+ *    that it reaches the client quickly; later fills run while the client decodes the buffer
+ *    before and stop at the thresholds only once its next request is waiting.
+ *    A fill error is stored as the next buffer's status (the details stay in the stream's
+ *    extended error); after a buffer with an error status nothing is filled any more.
+ *    Blob values are read in segments of at most 60000 bytes, each in place of the one before.
+ */
+#ifndef SERVER_SVR_FETCH_H
+#define SERVER_SVR_FETCH_H
+
+#include <stdint.h>
+
+#include "server/svr_buf.h"
+
+/* Called at the end of every fill with the stream, whether it was the first after the
+ * execution, and the fill's result (0 more rows follow, -4 the last rows, else the error). */
+typedef void (*SVR_FILL_HOOK)(const SVR_STREAM* stream, int32_t first_fill, int32_t result);
+
+int32_t S_stream_execute(CHANLSYS* channel, SVR_STREAM* stream);
+int32_t S_stream_next_buffer(CHANLSYS* channel, SVR_STREAM* stream);
+int32_t S_stream_put_blob_segments(SVR_STREAM* stream);
+int32_t S_stream_send_blob(SVR_STREAM* stream, CHANLSYS* channel, int16_t column);
+int32_t S_stream_write_out_of_band_row(CHANLSYS* channel, STREAM_ROW* row);
+int32_t S_stream_fetch_row(CHANLSYS* channel, SVR_STREAM* stream, const char* table,
+                           int32_t row_id, int16_t count, char** columns);
+int32_t S_stream_send_fetched_row(CHANLSYS* channel, SVR_STREAM* stream);
+
+int32_t SV_execute_sql(SVR_CONNECTION* conn);
+int32_t SV_execute_spatial_query(SVR_CONNECTION* conn);
+int32_t SV_next_buffer(SVR_CONNECTION* conn);
+int32_t SV_send_blob(SVR_CONNECTION* conn);
+int32_t SV_fetch_row(SVR_CONNECTION* conn);
+
+/* Process-wide; null removes the hook. */
+void svr_fetch_set_fill_hook(SVR_FILL_HOOK hook);
+
+#endif /* SERVER_SVR_FETCH_H */

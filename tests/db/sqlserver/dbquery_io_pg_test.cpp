@@ -1,0 +1,415 @@
+/*
+ * tests/db/sqlserver/dbquery_io_pg_test.cpp
+ *    Query execution and row fetch on a database stream: free SQL over a table of every column
+ *    type; the layers of dbquery_pg_fixture.h read through the attribute path with the feature
+ *    columns and through the grid search of every kind. Every fetch gives exactly what the exact
+ *    test of every feature gives.
+ */
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "tests/db/sqlserver/dbquery_pg_fixture.h"
+
+namespace {
+
+using dbtest::box_shape;
+using dbtest::kAreaFeatures;
+using dbtest::kNullShapes;
+using dbtest::shape_filter;
+using QueryPg = dbtest::QueryPg;
+using dbinit_test::exec;
+
+TEST_F(QueryPg, FreeSqlRowsOfEveryColumnType)
+{
+    exec(pg_.get(), "DROP TABLE IF EXISTS zyltest.q_types;"
+                    "CREATE TABLE zyltest.q_types (s smallint, i integer, r real, d double "
+                    "precision, t varchar(6), b bytea, ts timestamp, f boolean);"
+                    "INSERT INTO zyltest.q_types VALUES (-3, 70000, 1.5, 2.25, 'abcdef', "
+                    "'\\x0102ff', '2026-12-17 07:08:09', true), (NULL, NULL, NULL, NULL, NULL, "
+                    "'', NULL, NULL), (4, 5, 6, 7, 'x', NULL, '1999-01-02 03:04:05', false)");
+    ASSERT_EQ(DB_stream_prepare_sql(stream_, "SELECT s, i, r, d, t, b, ts, f FROM "
+                                             "zyltest.q_types ORDER BY s NULLS LAST"),
+              0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr), 0);
+    ASSERT_EQ(count, 8);
+    const int32_t types[8] = {VX_SMALLINT_TYPE, VX_INTEGER_TYPE, VX_FLOAT_TYPE,
+                              VX_DOUBLE_TYPE,   VX_STRING_TYPE,  VX_BLOB_TYPE,
+                              VX_DATE_TYPE,     VX_SMALLINT_TYPE};
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(defs[k].zyl_type, types[k]) << k;
+    int16_t s = 0, f = 0;
+    int32_t i = 0;
+    float r = 0;
+    double d = 0;
+    char t[7];
+    char blob_bytes[16];
+    VX_BLOB_INFO b{0, blob_bytes};
+    struct tm ts {};
+    void* values[8] = {&s, &i, &r, &d, t, &b, &ts, &f};
+    int16_t ind[8];
+    ASSERT_EQ(DB_stream_execute_query(stream_, -1, 0, values), 0);
+    int32_t row_id = -1;
+    std::memset(t, 'z', sizeof t);
+    ASSERT_EQ(DB_stream_fetch_row(stream_, 0, values, ind, nullptr, &row_id), 0);
+    EXPECT_EQ(row_id, 0);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(ind[k], 2) << k;
+    EXPECT_EQ(s, -3);
+    EXPECT_EQ(i, 70000);
+    EXPECT_FLOAT_EQ(r, 1.5f);
+    EXPECT_DOUBLE_EQ(d, 2.25);
+    EXPECT_STREQ(t, "abcdef"); /* fills the size and is terminated at it */
+    ASSERT_EQ(b.blob_length, 3);
+    EXPECT_EQ(std::memcmp(blob_bytes, "\x01\x02\xff", 3), 0);
+    EXPECT_EQ(ts.tm_year, 126);
+    EXPECT_EQ(ts.tm_hour, 7);
+    EXPECT_EQ(ts.tm_sec, 9);
+    EXPECT_EQ(f, 1);
+
+    ts.tm_year = 1;
+    ASSERT_EQ(DB_stream_fetch_row(stream_, 0, values, ind, nullptr, &row_id), 0);
+    EXPECT_EQ(i, 5);
+    EXPECT_EQ(ind[5], 1); /* NULL */
+    EXPECT_EQ(ts.tm_year, 99);
+    ASSERT_EQ(DB_stream_fetch_row(stream_, 0, values, ind, nullptr, &row_id), 0);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(ind[k], 1) << k;     /* every value NULL; an empty blob too */
+    EXPECT_EQ(ts.tm_year, 99);           /* a NULL date leaves the value alone */
+    EXPECT_EQ(DB_stream_fetch_row(stream_, 0, values, ind, nullptr, &row_id), VX_STREAM_FINISHED);
+
+    /* a column type the fetch does not know */
+    ASSERT_EQ(DB_stream_execute_query(stream_, -1, 0, values), 0);
+    defs[3].zyl_type = 42;
+    EXPECT_EQ(DB_stream_fetch_row(stream_, 0, values, ind, nullptr, &row_id),
+              VX_ATTR_CONVERSION_ERROR);
+
+    /* a statement without result columns runs at the execution */
+    ASSERT_EQ(DB_stream_prepare_sql(stream_, "UPDATE zyltest.q_types SET i = i + 1"), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    EXPECT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr), VX_NOT_A_SELECT);
+    ASSERT_EQ(DB_stream_execute_query(stream_, -1, 0, nullptr), 0);
+    ASSERT_EQ(DB_stream_prepare_sql(stream_, "SELECT i FROM zyltest.q_types WHERE s = 4"), 0);
+    ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr), 0);
+    void* one[1] = {&i};
+    ASSERT_EQ(DB_stream_execute_query(stream_, -1, 0, one), 0);
+    ASSERT_EQ(DB_stream_fetch_row(stream_, 0, one, ind, nullptr, &row_id), 0);
+    EXPECT_EQ(i, 6);
+    EXPECT_EQ(DB_stream_execute_query(stream_, 3, 0, one), VX_DBMS_NOT_SUPPORTED);
+    EXPECT_EQ(DB_stream_set_auto_log(stream_, 3), VX_DBMS_NOT_SUPPORTED);
+}
+
+TEST_F(QueryPg, AttributeRowsWithTheirShapes)
+{
+    const auto all = all_shapes(9911);
+    ASSERT_EQ(all.size(), static_cast<size_t>(kAreaFeatures));
+    auto shape = zyltest::empty_shape();
+    int end = 0;
+
+    /* no filters: every row, the shapeless ones with indicator 1 */
+    prepare_layer_query(stream_, 9911, "Q_AREA", "zyltest.q_area.id, zyltest.q_area.shape", "",
+                        true);
+    std::vector<Row> rows = fetch_all(stream_, shape.get(), &end);
+    EXPECT_EQ(end, VX_STREAM_FINISHED) << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kAreaFeatures + kNullShapes));
+    size_t nulls = 0;
+    for (const Row& r : rows) {
+        nulls += r.shape_ind == 1;
+        EXPECT_EQ(r.shape_ind, r.id > 100000 ? 1 : 2) << r.id;
+    }
+    EXPECT_EQ(nulls, static_cast<size_t>(kNullShapes));
+
+    /* every row twice in a row: the second one does not read its shape again */
+    ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+    set_layer(stream_, 9911, "Q_AREA");
+    DB_QUERY_STATE* q = db_stream_query_state(stream_);
+    q->feature_columns = 1;
+    ASSERT_EQ(db_stream_prepare_layer_statement(
+                  stream_,
+                  "SELECT Q.id, Q.shape, SHAPE.fid F_fid, SHAPE.numofpts F_numofpts, "
+                  "SHAPE.entity F_entity, SHAPE.points F_points FROM zyltest.q_area Q LEFT JOIN "
+                  "zyltest.f9911 SHAPE ON SHAPE.fid = Q.shape, (VALUES (1), (2)) t(k) WHERE "
+                  "Q.id <= 100 OR Q.id > 100000 ORDER BY Q.id, t.k",
+                  0, 0),
+              0)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    rows = fetch_all(stream_, shape.get(), &end);
+    EXPECT_EQ(end, VX_STREAM_FINISHED);
+    ASSERT_EQ(rows.size(), 2u * (100 + kNullShapes));
+    for (size_t k = 0; k + 1 < rows.size(); k += 2) {
+        EXPECT_EQ(rows[k].id, rows[k + 1].id);
+        if (rows[k].id > 100000) {
+            EXPECT_EQ(rows[k].shape_ind, 1);
+            EXPECT_EQ(rows[k + 1].shape_ind, 1);
+        } else {
+            EXPECT_EQ(rows[k].shape_ind, 2);
+            EXPECT_EQ(rows[k + 1].shape_ind, 3);
+            EXPECT_EQ(rows[k + 1].fid, rows[k].fid);
+        }
+    }
+
+    /* spatial filters without a search envelope: the rows whose shapes pass, each tested */
+    const ENVELOPE b{20000, 20000, 45000, 30000};
+    auto box = box_shape(b);
+    for (int32_t method : {SM_AI, SM_ENVP, SM_SC}) {
+        ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+        VX_FILTER f = shape_filter(box.get(), method, "q_area");
+        prepare_layer_query(stream_, 9911, "Q_AREA", "zyltest.q_area.id, zyltest.q_area.shape",
+                            "", true);
+        ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, ENVELOPE{1, 1, 0, 0}, 1),
+                  0);
+        const std::set<int32_t> expected = brute_force(stream_, all);
+        ASSERT_FALSE(expected.empty());
+        int32_t mask = -7;
+        rows = fetch_all(stream_, shape.get(), &end, &mask);
+        EXPECT_EQ(end, VX_STREAM_FINISHED);
+        std::set<int32_t> found;
+        for (const Row& r : rows) {
+            EXPECT_EQ(r.shape_ind, 2);
+            EXPECT_TRUE(found.insert(r.fid).second) << r.fid;
+        }
+        EXPECT_EQ(found, expected) << "method " << method;
+    }
+
+    /* filters that no shape passes: the end at once */
+    const ENVELOPE far{500000, 500000, 500010, 500010};
+    auto nowhere = box_shape(far);
+    VX_FILTER f = shape_filter(nowhere.get(), SM_AI, "q_area");
+    ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, ENVELOPE{1, 1, 0, 0}, 0), 0);
+    rows = fetch_all(stream_, shape.get(), &end);
+    EXPECT_EQ(end, VX_STREAM_FINISHED);
+    EXPECT_TRUE(rows.empty());
+}
+
+TEST_F(QueryPg, GridSearchOfEveryKindEqualsTheExactTestOfEveryFeature)
+{
+    struct Case {
+        int32_t layer;
+        const char* table;
+        const char* filter_table;
+        bool with_id;
+        const char* where;
+        int32_t kind;
+        int32_t first_fid; /* the fid of id 1 */
+    };
+    const Case cases[] = {
+        {9911, "Q_AREA", "q_area", false, "", 3, 1},
+        {9911, "Q_AREA", "q_area", true, "zyltest.q_area.id % 2 = 0", 4, 1},
+        {9912, "Q_PTS", "q_pts", false, "", 6, kAreaFeatures + 1},
+        {9912, "Q_PTS", "q_pts", true, "zyltest.q_pts.id % 3 = 1", 7, kAreaFeatures + 1},
+    };
+    const ENVELOPE boxes[] = {{20000, 20000, 45000, 30000}, {70000, 5000, 70100, 5100},
+                              {0, 0, 100000, 100000}};
+    auto shape = zyltest::empty_shape();
+    for (const Case& c : cases) {
+        const auto all = all_shapes(c.layer);
+        const std::string table = std::string("zyltest.") + c.filter_table;
+        for (const ENVELOPE& b : boxes) {
+            auto box = box_shape(b);
+            for (int32_t method : {SM_AI, SM_ENVP, SM_SC, SM_PC}) {
+                ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+                VX_FILTER f = shape_filter(box.get(), method, c.filter_table);
+                const std::string select =
+                    c.with_id ? table + ".id, " + table + ".shape" : table + ".shape";
+                prepare_layer_query(stream_, c.layer, c.table, select, c.where, false);
+                ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, b, 0), 0);
+                std::set<int32_t> expected = brute_force(stream_, all);
+                if (c.where[0] != '\0') {
+                    std::set<int32_t> kept;
+                    for (int32_t fid : expected) {
+                        const int32_t id = fid - c.first_fid + 1;
+                        if (c.kind == 4 ? id % 2 == 0 : id % 3 == 1)
+                            kept.insert(fid);
+                    }
+                    expected = kept;
+                }
+                int end = 0;
+                const std::vector<Row> rows = fetch_all(stream_, shape.get(), &end);
+                EXPECT_EQ(end, VX_STREAM_FINISHED) << DB_stream_get_xerr(stream_).err_msg1;
+                EXPECT_EQ(stream_->query->search.kind, c.kind);
+                std::set<int32_t> found;
+                for (const Row& r : rows) {
+                    EXPECT_TRUE(found.insert(r.fid).second) << r.fid;
+                    EXPECT_EQ(r.shape_ind, 2);
+                    if (c.with_id) {
+                        EXPECT_EQ(r.id, r.fid - c.first_fid + 1);
+                    }
+                }
+                EXPECT_EQ(found, expected) << "kind " << c.kind << " method " << method
+                                           << " box " << b.minx;
+                if (c.kind == 6 && !rows.empty()) {
+                    /* the point of the last row comes from its index row */
+                    const FEATURE_STRUCT* stored = all.at(rows.back().fid).get();
+                    ASSERT_EQ(VXS_feature_uncompress(1, shape.get()), 0);
+                    auto copy = zyltest::empty_shape();
+                    const int32_t size = VXS_get_compressed_buffer_size(stored);
+                    zyltest::load_buffer(copy.get(), std::vector<uint8_t>(
+                                                         stored->data, stored->data + size));
+                    copy->numofpts = 1;
+                    ASSERT_EQ(VXS_feature_uncompress(1, copy.get()), 0);
+                    EXPECT_EQ(shape->numofpts, 1);
+                    EXPECT_EQ(shape->points[0].x, copy->points[0].x);
+                    EXPECT_EQ(shape->points[0].y, copy->points[0].y);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(QueryPg, GridSearchDeliversBlobsBySegmentAndEndsOnAnEmptyWindow)
+{
+    ASSERT_EQ(DB_stream_prepare_sql(stream_, "SELECT 1"), 0); /* the stream is in use before */
+    prepare_layer_query(stream_, 9911, "Q_AREA",
+                        "zyltest.q_area.id, zyltest.q_area.shape, zyltest.q_area.doc", "", false);
+    const ENVELOPE b{0, 0, 100000, 100000};
+    auto box = box_shape(b);
+    VX_FILTER f = shape_filter(box.get(), SM_ENVP, "q_area");
+    ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, b, 0), 0);
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr), 0);
+    ASSERT_EQ(count, 3);
+    auto shape = zyltest::empty_shape();
+    int32_t id = 0;
+    char bytes[8];
+    VX_BLOB_INFO doc{0, bytes};
+    void* values[3] = {&id, shape.get(), &doc};
+    int16_t ind[3];
+    ASSERT_EQ(DB_stream_execute_query(stream_, -1, 0, values), 0);
+    int32_t fid = 0, with_doc = 0, rows = 0;
+    int rc;
+    while ((rc = DB_stream_fetch_row(stream_, 0, values, ind, nullptr, &fid)) == 0) {
+        ++rows;
+        EXPECT_EQ(doc.blob_length, -1);
+        if (id % 4 != 0)
+            continue;
+        int32_t length = 0;
+        ASSERT_EQ(DB_stream_get_blob_segment(stream_, 2, 2, &length, bytes), 0);
+        ASSERT_EQ(length, 2);
+        ASSERT_EQ(DB_stream_get_blob_segment(stream_, 2, 8, &length, bytes + 2), 0);
+        ASSERT_EQ(length, 2);
+        const int32_t back = (uint8_t(bytes[0]) << 24) | (uint8_t(bytes[1]) << 16) |
+                             (uint8_t(bytes[2]) << 8) | uint8_t(bytes[3]);
+        EXPECT_EQ(back, id);
+        ++with_doc;
+    }
+    EXPECT_EQ(rc, VX_STREAM_FINISHED);
+    EXPECT_EQ(rows, kAreaFeatures);
+    EXPECT_EQ(with_doc, kAreaFeatures / 4);
+
+    /* a window outside every cell: no row after the last level */
+    const ENVELOPE far{5000000, 5000000, 5000100, 5000100};
+    auto nowhere = box_shape(far);
+    f = shape_filter(nowhere.get(), SM_ENVP, "q_area");
+    ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, far, 0), 0);
+    ASSERT_EQ(DB_stream_execute_query(stream_, -1, 0, values), 0);
+    EXPECT_EQ(DB_stream_fetch_row(stream_, 0, values, ind, nullptr, &fid), VX_STREAM_FINISHED);
+}
+
+TEST_F(QueryPg, GridSearchKeepsFetchingWhileAnotherStreamCommits)
+{
+    const auto all = all_shapes(9912);
+    const ENVELOPE b{0, 0, 60000, 60000};
+    auto box = box_shape(b);
+    VX_FILTER f = shape_filter(box.get(), SM_AI, "q_pts");
+    prepare_layer_query(stream_, 9912, "Q_PTS", "zyltest.q_pts.id, zyltest.q_pts.shape", "",
+                        false);
+    stream_->spec.max_array_size = 7; /* several batches */
+    ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, b, 0), 0);
+    const std::set<int32_t> expected = brute_force(stream_, all);
+    ASSERT_GT(expected.size(), 100u);
+    auto shape = zyltest::empty_shape();
+    int end = 0;
+    const std::vector<Row> rows = fetch_all(stream_, shape.get(), &end, nullptr, true);
+    EXPECT_EQ(end, VX_STREAM_FINISHED) << DB_stream_get_xerr(stream_).err_msg1;
+    std::set<int32_t> found;
+    for (const Row& r : rows)
+        found.insert(r.fid);
+    EXPECT_EQ(found, expected);
+}
+
+/* The features as PostGIS geometries in a schema of their own (system units as coordinates). */
+void copy_to_postgis(PGconn* pg, const std::map<int32_t, zyltest::ShapePtr>& all)
+{
+    std::string sql = "DROP SCHEMA IF EXISTS rdp_query_gis CASCADE; CREATE SCHEMA rdp_query_gis;"
+                      "CREATE TABLE rdp_query_gis.features (fid integer PRIMARY KEY, geom "
+                      "public.geometry NOT NULL); INSERT INTO rdp_query_gis.features VALUES ";
+    bool first = true;
+    for (const auto& [fid, stored] : all) {
+        auto shape = zyltest::empty_shape();
+        const int32_t size = VXS_get_compressed_buffer_size(stored.get());
+        zyltest::load_buffer(shape.get(),
+                             std::vector<uint8_t>(stored->data, stored->data + size));
+        shape->numofpts = stored->numofpts;
+        shape->entity = stored->entity;
+        ASSERT_EQ(VXS_feature_uncompress(1, shape.get()), 0);
+        std::string wkt;
+        for (int32_t k = 0; k < shape->numofpts; ++k)
+            wkt += (k ? "," : "") + std::to_string(shape->points[k].x) + " " +
+                   std::to_string(shape->points[k].y);
+        wkt = shape->entity == QM_ENTITY_POINT ? "POINT(" + wkt + ")" : "POLYGON((" + wkt + "))";
+        sql += (first ? "(" : ",(") + std::to_string(fid) + ", public.ST_GeomFromText('" + wkt +
+               "'))";
+        first = false;
+    }
+    dbinit_test::exec(pg, sql + "; CREATE INDEX ON rdp_query_gis.features USING gist (geom); "
+                                "ANALYZE rdp_query_gis.features");
+}
+
+TEST_F(QueryPg, SearchesGiveWhatPostgisGivesWhereTheMethodsMeanTheSame)
+{
+    const auto all = all_shapes(9911);
+    copy_to_postgis(pg_.get(), all);
+    ASSERT_FALSE(HasFatalFailure());
+    struct Method {
+        int32_t code;
+        const char* postgis; /* f the filter, s the feature */
+    };
+    const Method methods[] = {
+        {SM_ENVP, "f && s"},
+        {SM_CP, "public.ST_Intersects(f, s)"},
+        {SM_AI, "public.ST_Relate(f, s, 'T********')"},
+        {SM_SC, "public.ST_Contains(f, s)"},
+        {SM_PC, "public.ST_Contains(s, f)"},
+        {SM_PC_NO_ET, "public.ST_ContainsProperly(s, f)"},
+    };
+    const ENVELOPE boxes[] = {{20000, 20000, 45000, 30000}, {70000, 5000, 70100, 5100},
+                              {31000, 52000, 31500, 52600}, {0, 0, 100000, 100000}};
+    auto shape = zyltest::empty_shape();
+    size_t rows_compared = 0;
+    for (const ENVELOPE& b : boxes) {
+        auto box = box_shape(b);
+        const std::string wkt = "public.ST_MakeEnvelope(" + std::to_string(b.minx) + "," +
+                                std::to_string(b.miny) + "," + std::to_string(b.maxx) + "," +
+                                std::to_string(b.maxy) + ")";
+        for (const Method& m : methods) {
+            ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+            VX_FILTER f = shape_filter(box.get(), m.code, "q_area");
+            prepare_layer_query(stream_, 9911, "Q_AREA", "zyltest.q_area.shape", "", false);
+            ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, b, 0), 0);
+            int end = 0;
+            std::set<int32_t> ours;
+            for (const Row& r : fetch_all(stream_, shape.get(), &end))
+                ours.insert(r.fid);
+            EXPECT_EQ(end, VX_STREAM_FINISHED);
+            zyltest::PgResult res(PQexec(
+                pg_.get(), ("SELECT fid FROM (SELECT fid, " + wkt +
+                            " AS f, geom AS s FROM rdp_query_gis.features) t WHERE " + m.postgis)
+                               .c_str()));
+            ASSERT_EQ(PQresultStatus(res.get()), PGRES_TUPLES_OK) << PQerrorMessage(pg_.get());
+            std::set<int32_t> theirs;
+            for (int i = 0; i < PQntuples(res.get()); ++i)
+                theirs.insert(std::stoi(PQgetvalue(res.get(), i, 0)));
+            EXPECT_EQ(ours, theirs) << "method " << m.code << " box " << b.minx << "," << b.miny;
+            rows_compared += theirs.size();
+        }
+    }
+    EXPECT_GT(rows_compared, static_cast<size_t>(kAreaFeatures));
+    dbinit_test::exec(pg_.get(), "DROP SCHEMA rdp_query_gis CASCADE");
+}
+
+}  // namespace
