@@ -34,6 +34,7 @@
 #include "db/sqlserver/dbview_io.h"
 #include "db/sqlserver/shared.h"
 #include "server/svr_funcs_table_util.h"
+#include "server/svr_registry.h"
 #include "server/svr_funcs_layer_int.h"
 #include "common/zylmisc.h"
 #include "vx_codes.h"
@@ -78,7 +79,7 @@ int32_t S_table_describe(SVR_CONNECTION* conn, const char* table, int16_t* count
                          VX_COLUMN_DEF** defs)
 {
     REGISTRATION reg{};
-    int32_t rc = svr_table_registration(conn, table, &reg);
+    int32_t rc = S_registration_get_info(conn->registry, table, &reg);
     if (rc != 0 && rc != VX_TABLE_NOT_REGISTERED)
         return rc;
     rc = DB_table_describe(conn->ctx, table, rc == 0 ? &reg : nullptr, count, defs);
@@ -160,7 +161,7 @@ int32_t S_table_create_index(SVR_CONNECTION* conn, const char* table, const char
     if (conn->read_only)
         return conn->read_only_code;
     REGISTRATION reg{};
-    int32_t rc = svr_table_registration(conn, table, &reg);
+    int32_t rc = S_registration_get_info(conn->registry, table, &reg);
     if (rc == VX_TABLE_NOT_REGISTERED) {
         char kw[32];
         index_keyword(keyword, kw);
@@ -191,7 +192,7 @@ int32_t S_table_delete_index(SVR_CONNECTION* conn, const char* table, const char
             return svr_copy_db_error(conn, rc);
     }
     REGISTRATION reg{};
-    int32_t rc = svr_table_registration(conn, name, &reg);
+    int32_t rc = S_registration_get_info(conn->registry, name, &reg);
     if (rc == VX_TABLE_NOT_REGISTERED) {
         rc = DB_table_drop_index(conn->ctx, name, index);
         return rc == 0 ? 0 : svr_copy_db_error(conn, rc);
@@ -214,7 +215,7 @@ int32_t change_table(SVR_CONNECTION* conn, const char* table, Plain&& plain,
     if (conn->read_only)
         return conn->read_only_code;
     REGISTRATION reg{};
-    int32_t rc = svr_table_registration(conn, table, &reg);
+    int32_t rc = S_registration_get_info(conn->registry, table, &reg);
     if (rc == VX_TABLE_NOT_REGISTERED) {
         rc = plain();
         return rc == 0 ? 0 : svr_copy_db_error(conn, rc);
@@ -434,7 +435,7 @@ int32_t S_table_delete_layer(SVR_CONNECTION* conn, LAYER* layer, int32_t drop)
         REGISTRATION reg{};
         char name[DB_INDEX_TABLE_NAME_SIZE + 64] = "";
         DB_table_make_name(layer->database_name, layer->owner, layer->table_name, name);
-        rc = svr_table_registration(conn, name, &reg);
+        rc = S_registration_get_info(conn->registry, name, &reg);
         if (rc == VX_TABLE_NOT_REGISTERED) {
             reg = REGISTRATION{};
             rc = 0;
@@ -513,7 +514,7 @@ int32_t S_table_delete(SVR_CONNECTION* conn, const char* table, int32_t drop)
     if (has_layer)
         layer = *cached;
     REGISTRATION reg{};
-    rc = svr_table_registration(conn, table, &reg);
+    rc = S_registration_get_info(conn->registry, table, &reg);
     const bool registered = rc == 0;
     if (registered && (reg.object_flags & kSvrRegRaster) != 0)
         return VX_DBMS_NOT_SUPPORTED; // raster columns have no server workers yet

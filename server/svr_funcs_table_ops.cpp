@@ -33,6 +33,7 @@
 #include "db/sqlserver/shared.h"
 #include "server/svr_funcs_table.h"
 #include "server/svr_funcs_table_util.h"
+#include "server/svr_registry.h"
 #include "server/svr_funcs_layer_int.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -166,7 +167,7 @@ int32_t S_table_rename(SVR_CONNECTION* conn, const char* old_name, const char* n
     if (conn->read_only)
         return conn->read_only_code;
     REGISTRATION reg{};
-    int32_t rc = svr_table_registration(conn, old_name, &reg);
+    int32_t rc = S_registration_get_info(conn->registry, old_name, &reg);
     if (rc != 0 && rc != VX_TABLE_NOT_REGISTERED)
         return rc;
     const bool registered = rc == 0;
@@ -250,7 +251,7 @@ int32_t S_table_lock(SVR_CONNECTION* conn, const char* table, int32_t kind)
     if (conn->read_only)
         return kind == kSharedTableLock ? 0 : conn->read_only_code;
     REGISTRATION reg{};
-    int32_t rc = svr_table_registration(conn, table, &reg);
+    int32_t rc = S_registration_get_info(conn->registry, table, &reg);
     if (rc != 0)
         return rc;
     if ((rc = DB_trans_def_start(conn->ctx)) != 0)
@@ -271,7 +272,7 @@ int32_t S_table_free_lock(SVR_CONNECTION* conn, const char* table)
     if (conn->read_only)
         return 0;
     REGISTRATION reg{};
-    int32_t rc = svr_table_registration(conn, table, &reg);
+    int32_t rc = S_registration_get_info(conn->registry, table, &reg);
     if (rc != 0)
         return rc;
     if ((rc = DB_trans_def_start(conn->ctx)) != 0)
@@ -322,7 +323,7 @@ int32_t S_table_get_locks(SVR_CONNECTION* conn, const char* table, int32_t* coun
     *count = 0;
     *locks = nullptr;
     REGISTRATION reg{};
-    int32_t rc = svr_table_registration(conn, table, &reg);
+    int32_t rc = S_registration_get_info(conn->registry, table, &reg);
     if (rc != 0)
         return rc;
     const int32_t entries = SM_shared_info(conn->shared, kTableLockEntries);
@@ -371,7 +372,7 @@ int32_t grant_or_revoke(SVR_CONNECTION* conn, const char* table, Plain&& plain,
     if (conn->read_only)
         return conn->read_only_code;
     REGISTRATION reg{};
-    int32_t rc = svr_table_registration(conn, table, &reg);
+    int32_t rc = S_registration_get_info(conn->registry, table, &reg);
     if (rc == VX_TABLE_NOT_REGISTERED)
         return svr_copy_db_error(conn, plain());
     if (rc != 0)

@@ -1,7 +1,7 @@
 /*
  * server/svr_funcs_table_reg.cpp
- *    The registration steps of the table workers in their least form: a registration found by
- *    table name with the user's mask, registrations of new tables and views, their removal,
+ *    The registration steps of the table workers in their least form: registrations of new
+ *    tables and views, their removal,
  *    the marks that invalidate every server's caches, and the renames of the registration and
  *    the layer definition.
  *
@@ -21,7 +21,6 @@
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbregistry_io.h"
-#include "db/sqlserver/dbtable_priv.h"
 #include "db/sqlserver/shared.h"
 #include "server/svr_funcs_layer_int.h"
 #include "server/svr_funcs_table_util.h"
@@ -48,24 +47,6 @@ int32_t split(SVR_CONNECTION* conn, const char* name, NameParts* p)
 }
 
 } // namespace
-
-int32_t svr_table_registration(SVR_CONNECTION* conn, const char* table, REGISTRATION* out)
-{
-    *out = REGISTRATION{};
-    NameParts p;
-    int32_t rc = split(conn, table, &p);
-    if (rc == 0)
-        rc = SM_registration_find(conn->shared, p.database, p.owner, p.table, out);
-    if (rc != 0)
-        return rc;
-    char user[SVR_NAME_SIZE] = "";
-    DB_instance_get_current_user(conn->ctx, user);
-    int32_t mask = 0;
-    if ((rc = DB_table_get_permissions(conn->ctx, user, table, &mask)) != 0)
-        return svr_copy_db_error(conn, rc);
-    out->privileges = mask;
-    return mask == 0 && !DB_instance_user_is_zyl_admin(conn->ctx, user) ? VX_NO_PERMISSIONS : 0;
-}
 
 int32_t svr_table_register(SVR_CONNECTION* conn, const char* table, const char* keyword,
                            int32_t flags)

@@ -8,7 +8,7 @@
  *    svr_copy_db_error      - the database layer's extended error into the connection's
  *    svr_with_table_lock    - run a change of a registered table under its exclusive lock
  *    svr_with_instance_lock - run a definition change under the instance mutex
- *    svr_table_registration, svr_table_register, svr_table_unregister,
+ *    svr_table_register, svr_table_unregister,
  *    svr_table_registration_touch, svr_table_registration_rename, svr_table_layer_rename,
  *    svr_table_hidden_registrations - least forms of the registration steps
  *    svr_layer_in_use       - -21 when a stream of the connection reads the layer
@@ -62,9 +62,6 @@ int32_t svr_with_instance_lock(SVR_CONNECTION* conn, Change&& change)
 }
 
 /* ---- least forms of the registration steps (svr_funcs_table_reg.cpp) ---- */
-/* The registration of a table by name with the user's mask in privileges: 0, -220 not
-   registered, -25 no privilege (but for the administrator), a database code. */
-int32_t svr_table_registration(SVR_CONNECTION* conn, const char* table, REGISTRATION* out);
 /* A new registration of table with keyword ("DEFAULTS" when none) and flags: -218 when it is
    registered already, -221 when no id is left. */
 int32_t svr_table_register(SVR_CONNECTION* conn, const char* table, const char* keyword,

@@ -8,9 +8,9 @@
  *
  * NOTES
  *    Names are read whole before any is checked, so a refusal (-322, DB_check_identifier)
- *    leaves the channel at the next command. A value that cannot be allocated is passed over
- *    and answered -12 after the other arguments are read; any other failed read broke the
- *    channel and ends the server as a lost client.
+ *    leaves the channel at the next command. The arguments are read as SvrArgReader reads
+ *    them: a value that cannot be allocated is answered -12 after the others are read, any
+ *    other failed read broke the channel and ends the server as a lost client.
  */
 #include "server/svr_table.h"
 
@@ -19,10 +19,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "comm/sock_io.h"
 #include "db/sqlserver/dbgetid.h"
+#include "server/svr_args.h"
 #include "server/svr_entrypts.h"
 #include "server/svr_funcs_table.h"
 #include "vx_codes.h"
@@ -37,44 +37,6 @@ constexpr int16_t kMaxViewColumns = 256;
 constexpr int32_t kStatsMin = 0x1, kStatsAverage = 0x2, kStatsMax = 0x4, kStatsStdDev = 0x8,
                   kStatsCount = 0x10, kStatsDistinct = 0x20;
 constexpr int32_t kDistinctBlock = 50;
-
-// Reads arguments in order; the first failure is kept. After a value that could not be
-// allocated the later ones are still read, so the channel stays in step.
-struct Args {
-    SVR_CONNECTION* conn;
-    int32_t rc = 0;
-
-    bool go() const { return rc == 0 || rc == VXS_OUT_OF_MEMORY; }
-    void keep(int32_t r)
-    {
-        if (r != 0 && rc == 0)
-            rc = r;
-        else if (r != 0 && r != VXS_OUT_OF_MEMORY)
-            rc = r; // a broken channel outweighs a lost allocation
-    }
-    void string(char* buffer, int32_t size = kNameSize)
-    {
-        if (go())
-            keep(CH_read_string(conn->channel, buffer, size));
-    }
-    void text(char** value)
-    {
-        if (go())
-            keep(CH_read_dynamic_string(conn->channel, value));
-    }
-    void long_value(int32_t* value)
-    {
-        if (go())
-            keep(CH_read_long(conn->channel, value));
-    }
-    void short_value(int16_t* value)
-    {
-        if (go())
-            keep(CH_read_short(conn->channel, value));
-    }
-    // 0 when all were read; otherwise the command has been answered (or the server ends).
-    int32_t finish() const { return rc == 0 ? 0 : S_argument_failed(conn, rc); }
-};
 
 int32_t reply(SVR_CONNECTION* conn, int32_t rc)
 {
@@ -117,12 +79,12 @@ int32_t SV_table_create(SVR_CONNECTION* conn)
     char table[kNameSize] = "", keyword[kNameSize] = "";
     int16_t count = 0, listed = 0;
     VX_COLUMN_DEF* defs = nullptr;
-    Args a{conn};
-    a.string(table);
-    a.short_value(&count);
-    if (a.go())
-        a.keep(CH_read_column_def(conn->channel, &listed, &defs));
-    a.string(keyword);
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
+    a.read_short(&count);
+    if (!a.broken())
+        a.note(CH_read_column_def(conn->channel, &listed, &defs));
+    a.read_string(keyword, kNameSize);
     std::unique_ptr<VX_COLUMN_DEF, decltype(&std::free)> owned(defs, &std::free);
     if (int32_t rc = a.finish())
         return rc;
@@ -141,9 +103,9 @@ int32_t SV_table_delete(SVR_CONNECTION* conn)
 {
     char table[kNameSize] = "";
     int32_t drop = 0;
-    Args a{conn};
-    a.string(table);
-    a.long_value(&drop);
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
+    a.read_long(&drop);
     if (int32_t rc = a.finish())
         return rc;
     int32_t rc = check_names(conn, {table});
@@ -153,8 +115,8 @@ int32_t SV_table_delete(SVR_CONNECTION* conn)
 int32_t SV_table_describe(SVR_CONNECTION* conn)
 {
     char table[kNameSize] = "";
-    Args a{conn};
-    a.string(table);
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
     if (int32_t rc = a.finish())
         return rc;
     int16_t count = 0;
@@ -173,8 +135,8 @@ int32_t SV_table_describe(SVR_CONNECTION* conn)
 int32_t SV_table_list(SVR_CONNECTION* conn)
 {
     int32_t permissions = 0;
-    Args a{conn};
-    a.long_value(&permissions);
+    SvrArgReader a{conn};
+    a.read_long(&permissions);
     if (int32_t rc = a.finish())
         return rc;
     int32_t count = 0;
@@ -195,8 +157,8 @@ int32_t SV_table_list(SVR_CONNECTION* conn)
 int32_t SV_table_get_permissions(SVR_CONNECTION* conn)
 {
     char table[kNameSize] = "";
-    Args a{conn};
-    a.string(table);
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
     if (int32_t rc = a.finish())
         return rc;
     int32_t mask = 0;
@@ -218,16 +180,16 @@ int32_t create_index(SVR_CONNECTION* conn, bool long_form)
     char short_columns[kNameSize] = "";
     char* long_columns = nullptr;
     int32_t unique = 0, ascending = 0;
-    Args a{conn};
-    a.string(table);
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
     if (long_form)
-        a.text(&long_columns);
+        a.read_dynamic(&long_columns);
     else
-        a.string(short_columns);
-    a.long_value(&unique);
-    a.long_value(&ascending);
-    a.string(index);
-    a.string(keyword);
+        a.read_string(short_columns, kNameSize);
+    a.read_long(&unique);
+    a.read_long(&ascending);
+    a.read_string(index, kNameSize);
+    a.read_string(keyword, kNameSize);
     std::unique_ptr<char, decltype(&std::free)> owned(long_columns, &std::free);
     if (int32_t rc = a.finish())
         return rc;
@@ -255,9 +217,9 @@ int32_t SV_table_create_long_index(SVR_CONNECTION* conn)
 int32_t SV_table_delete_index(SVR_CONNECTION* conn)
 {
     char table[kNameSize] = "", index[kNameSize] = "";
-    Args a{conn};
-    a.string(table);
-    a.string(index);
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
+    a.read_string(index, kNameSize);
     if (int32_t rc = a.finish())
         return rc;
     int32_t rc = check_names(conn, {table, index});
@@ -269,11 +231,11 @@ int32_t SV_table_grant_access(SVR_CONNECTION* conn)
     char table[kNameSize] = "", user[kNameSize] = "";
     int32_t mask = 0;
     int16_t grant = 0;
-    Args a{conn};
-    a.string(table);
-    a.long_value(&mask);
-    a.short_value(&grant);
-    a.string(user);
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
+    a.read_long(&mask);
+    a.read_short(&grant);
+    a.read_string(user, kNameSize);
     if (int32_t rc = a.finish())
         return rc;
     int32_t rc = check_names(conn, {table, user});
@@ -286,10 +248,10 @@ int32_t SV_table_revoke_access(SVR_CONNECTION* conn)
 {
     char table[kNameSize] = "", user[kNameSize] = "";
     int32_t mask = 0;
-    Args a{conn};
-    a.string(table);
-    a.long_value(&mask);
-    a.string(user);
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
+    a.read_long(&mask);
+    a.read_string(user, kNameSize);
     if (int32_t rc = a.finish())
         return rc;
     int32_t rc = check_names(conn, {table, user});
@@ -301,9 +263,9 @@ int32_t SV_table_revoke_access(SVR_CONNECTION* conn)
 int32_t SV_table_rename(SVR_CONNECTION* conn)
 {
     char old_name[kNameSize] = "", new_name[kNameSize] = "";
-    Args a{conn};
-    a.string(old_name);
-    a.string(new_name);
+    SvrArgReader a{conn};
+    a.read_string(old_name, kNameSize);
+    a.read_string(new_name, kNameSize);
     if (int32_t rc = a.finish())
         return rc;
     int32_t rc = check_names(conn, {old_name, new_name});
@@ -317,10 +279,10 @@ int32_t SV_table_add_column(SVR_CONNECTION* conn)
     char table[kNameSize] = "";
     int16_t count = 0;
     VX_COLUMN_DEF* column = nullptr;
-    Args a{conn};
-    a.string(table);
-    if (a.go())
-        a.keep(CH_read_column_def(conn->channel, &count, &column));
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
+    if (!a.broken())
+        a.note(CH_read_column_def(conn->channel, &count, &column));
     std::unique_ptr<VX_COLUMN_DEF, decltype(&std::free)> owned(column, &std::free);
     if (int32_t rc = a.finish())
         return rc;
@@ -335,9 +297,9 @@ int32_t SV_table_add_column(SVR_CONNECTION* conn)
 int32_t SV_table_drop_column(SVR_CONNECTION* conn)
 {
     char table[kNameSize] = "", column[kNameSize] = "";
-    Args a{conn};
-    a.string(table);
-    a.string(column);
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
+    a.read_string(column, kNameSize);
     if (int32_t rc = a.finish())
         return rc;
     int32_t rc = check_names(conn, {table, column});
@@ -349,12 +311,12 @@ int32_t SV_table_create_indexes(SVR_CONNECTION* conn)
     char table[kNameSize] = "", keyword[kNameSize] = "";
     int16_t count = 0, listed = 0;
     VX_INDEX_DEF* defs = nullptr;
-    Args a{conn};
-    a.string(table);
-    a.short_value(&count);
-    if (a.go())
-        a.keep(CH_read_index_def(conn->channel, &listed, &defs));
-    a.string(keyword);
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
+    a.read_short(&count);
+    if (!a.broken())
+        a.note(CH_read_index_def(conn->channel, &listed, &defs));
+    a.read_string(keyword, kNameSize);
     struct Owned {
         int16_t n;
         VX_INDEX_DEF* d;
@@ -377,8 +339,8 @@ int32_t SV_table_create_indexes(SVR_CONNECTION* conn)
 int32_t SV_table_describe_indexes(SVR_CONNECTION* conn)
 {
     char table[kNameSize] = "";
-    Args a{conn};
-    a.string(table);
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
     if (int32_t rc = a.finish())
         return rc;
     int16_t count = 0;
@@ -400,13 +362,10 @@ int32_t SV_table_describe_indexes(SVR_CONNECTION* conn)
 
 namespace {
 
-struct TextList {
-    std::vector<char*> texts;
-    ~TextList()
-    {
-        for (char* t : texts)
-            std::free(t);
-    }
+struct Names {
+    int16_t n = 0;
+    char** names = nullptr;
+    ~Names() { svr_free_names(n, names); }
 };
 
 } // namespace
@@ -415,42 +374,38 @@ int32_t SV_table_create_view(SVR_CONNECTION* conn)
 {
     char view[kNameSize] = "";
     int16_t view_count = 0, count = 0;
-    Args a{conn};
-    a.string(view);
-    a.short_value(&view_count);
-    a.short_value(&count);
-    if (a.rc == 0 && (view_count < 0 || view_count > kMaxViewColumns || count < 0 ||
-                      count > kMaxViewColumns)) {
-        // The lists cannot be read: the channel is out of step.
-        a.rc = VX_NETWORK_IO_ERROR;
-    }
-    TextList view_columns, columns;
-    view_columns.texts.assign(a.rc == 0 ? view_count : 0, nullptr);
-    columns.texts.assign(a.rc == 0 ? count : 0, nullptr);
-    for (char*& t : view_columns.texts)
-        a.text(&t);
-    for (char*& t : columns.texts)
-        a.text(&t);
+    SvrArgReader a{conn};
+    a.read_string(view, kNameSize);
+    a.read_short(&view_count);
+    a.read_short(&count);
+    if (a.ok() && (view_count < 0 || view_count > kMaxViewColumns || count < 0 ||
+                   count > kMaxViewColumns))
+        a.rc = VX_NETWORK_IO_ERROR; // the lists cannot be read: the channel is out of step
+    Names view_columns, columns;
+    view_columns.n = a.broken() ? 0 : view_count;
+    columns.n = a.broken() ? 0 : count;
+    a.read_names(view_columns.n, &view_columns.names);
+    a.read_names(columns.n, &columns.names);
     Construct construct;
-    if (a.go())
-        a.keep(CH_read_construct(conn->channel, &construct.c));
+    a.read_construct(&construct.c);
     if (int32_t rc = a.finish())
         return rc;
     // Every name is read; now each is checked before any statement is built.
     int32_t rc = check_names(conn, {view});
     if (rc == 0 && view[0] == '\0')
         rc = VX_INVALID_PARAM_VALUE;
-    for (char* t : view_columns.texts)
-        if (rc == 0)
-            rc = t == nullptr ? VX_INVALID_COLUMN_DEF : check_names(conn, {t});
-    for (char* t : columns.texts)
-        if (rc == 0 && (t == nullptr || t[0] == '\0'))
+    for (int16_t i = 0; rc == 0 && i < view_columns.n; ++i) {
+        const char* t = view_columns.names[i];
+        rc = t == nullptr ? VX_INVALID_COLUMN_DEF : check_names(conn, {t});
+    }
+    for (int16_t i = 0; rc == 0 && i < columns.n; ++i)
+        if (columns.names[i] == nullptr || columns.names[i][0] == '\0')
             rc = VX_INVALID_COLUMN_DEF;
     for (int32_t i = 0; rc == 0 && i < construct.c.num_tables; ++i)
         rc = check_names(conn, {construct.c.tables[i]});
     if (rc == 0)
-        rc = S_table_create_view(conn, view, view_count, count, view_columns.texts.data(),
-                                 columns.texts.data(), &construct.c);
+        rc = S_table_create_view(conn, view, view_count, count, view_columns.names,
+                                 columns.names, &construct.c);
     return reply(conn, rc);
 }
 
@@ -458,9 +413,9 @@ int32_t SV_table_lock(SVR_CONNECTION* conn)
 {
     char table[kNameSize] = "";
     int32_t kind = 0;
-    Args a{conn};
-    a.string(table);
-    a.long_value(&kind);
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
+    a.read_long(&kind);
     if (int32_t rc = a.finish())
         return rc;
     int32_t rc = check_names(conn, {table});
@@ -470,8 +425,8 @@ int32_t SV_table_lock(SVR_CONNECTION* conn)
 int32_t SV_table_free_lock(SVR_CONNECTION* conn)
 {
     char table[kNameSize] = "";
-    Args a{conn};
-    a.string(table);
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
     if (int32_t rc = a.finish())
         return rc;
     int32_t rc = check_names(conn, {table});
@@ -481,8 +436,8 @@ int32_t SV_table_free_lock(SVR_CONNECTION* conn)
 int32_t SV_table_get_locks(SVR_CONNECTION* conn)
 {
     char table[kNameSize] = "";
-    Args a{conn};
-    a.string(table);
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
     if (int32_t rc = a.finish())
         return rc;
     int32_t count = 0;
@@ -507,11 +462,11 @@ int32_t SV_table_update_dbms_stats(SVR_CONNECTION* conn)
     char* index = nullptr;
     char* options = nullptr;
     int32_t mask = 0;
-    Args a{conn};
-    a.string(table);
-    a.text(&index);
-    a.text(&options);
-    a.long_value(&mask);
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
+    a.read_dynamic(&index);
+    a.read_dynamic(&options);
+    a.read_long(&mask);
     std::unique_ptr<char, decltype(&std::free)> owned_index(index, &std::free);
     std::unique_ptr<char, decltype(&std::free)> owned_options(options, &std::free);
     if (int32_t rc = a.finish())
@@ -571,12 +526,12 @@ int32_t SV_attribute_stats(SVR_CONNECTION* conn)
     char* column = nullptr;
     int32_t flags = 0, max_distinct = 0;
     Construct construct;
-    Args a{conn};
-    a.text(&column);
-    a.long_value(&flags);
-    if (a.go())
-        a.keep(CH_read_construct(conn->channel, &construct.c));
-    a.long_value(&max_distinct);
+    SvrArgReader a{conn};
+    a.read_dynamic(&column);
+    a.read_long(&flags);
+    if (!a.broken())
+        a.note(CH_read_construct(conn->channel, &construct.c));
+    a.read_long(&max_distinct);
     std::unique_ptr<char, decltype(&std::free)> owned(column, &std::free);
     if (int32_t rc = a.finish())
         return rc;

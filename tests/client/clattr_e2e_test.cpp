@@ -102,6 +102,23 @@ void drop_leftovers()
             "WHEN 'v' THEN 'VIEW' ELSE 'TABLE' END, current_user, r.relname); END LOOP; END $$");
 }
 
+// Asks for a lock until the answer is `expected` (a lock got on the way is freed), at most 5 s.
+int32_t lock_eventually(VX_CONNECTION c, const std::string& table, int32_t mode,
+                        int32_t expected)
+{
+    int32_t rc = 0;
+    const bool in_time = wait_until(
+        [&]() {
+            rc = VX_table_lock(c, table.c_str(), mode);
+            if (rc == 0 && expected != 0)
+                VX_table_free_lock(c, table.c_str());
+            return rc == expected;
+        },
+        5s);
+    EXPECT_TRUE(in_time) << "last answer " << rc;
+    return rc;
+}
+
 class ClattrE2e : public testing::TestWithParam<std::string> {
 protected:
     static void SetUpTestSuite()
@@ -500,7 +517,9 @@ TEST_P(ClattrE2e, SecondUserSeesGrantsAndRevokes)
     EXPECT_EQ(mask, VX_SELECT_PRIVILEGE | VX_UPDATE_PRIVILEGE);
     EXPECT_TRUE(listed(c2_, t, VX_UPDATE_PRIVILEGE));
     EXPECT_FALSE(listed(c2_, t, VX_DELETE_PRIVILEGE));
-    EXPECT_EQ(VX_table_lock(c2_, qualified.c_str(), VX_TABLE_SHARED_SCHEMA_LOCK), 0);
+    // Other servers read the registry's change stamp at most once a second: the grant reaches
+    // the second user's permission cache within that.
+    EXPECT_EQ(lock_eventually(c2_, qualified, VX_TABLE_SHARED_SCHEMA_LOCK, 0), 0);
     int32_t n = 0;
     VX_TABLE_LOCK* locks = nullptr;
     ASSERT_EQ(VX_table_get_locks(c_, t.c_str(), &n, &locks), 0);
@@ -514,7 +533,7 @@ TEST_P(ClattrE2e, SecondUserSeesGrantsAndRevokes)
     ASSERT_EQ(VX_table_revoke_access(c_, t.c_str(), VX_UPDATE_PRIVILEGE, kSecondUser), 0);
     EXPECT_EQ(VX_table_get_permissions(c2_, qualified.c_str(), &mask), 0);
     EXPECT_EQ(mask, VX_SELECT_PRIVILEGE);
-    EXPECT_EQ(VX_table_lock(c2_, qualified.c_str(), VX_TABLE_EXCLUSIVE_SCHEMA_LOCK),
+    EXPECT_EQ(lock_eventually(c2_, qualified, VX_TABLE_EXCLUSIVE_SCHEMA_LOCK, VX_NO_PERMISSIONS),
               VX_NO_PERMISSIONS)
         << "SELECT alone does not give an exclusive lock";
     EXPECT_EQ(VX_table_delete(c_, t.c_str()), 0);
