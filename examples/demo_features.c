@@ -154,7 +154,8 @@ static int load(VX_COORDREF coordref, int32_t features, double* rate)
         rc = VX_stream_flush_buffered_writes(stream);
     if (rc == VX_SUCCESS)
         rc = VX_connection_commit_transaction(connection);
-    *rate = features / seconds_since(&t0);
+    if (rc == VX_SUCCESS)
+        *rate = features / seconds_since(&t0);
     VX_shape_free(shape);
     if (stream != NULL)
         VX_stream_free(stream);
