@@ -57,6 +57,18 @@ int32_t check_names(SVR_CONNECTION* conn, std::initializer_list<const char*> nam
     return 0;
 }
 
+// The table name of a command whose only argument it is: true with *rc the name's check;
+// false when the read failed (the command has been answered, *rc its code).
+bool read_table_only(SVR_CONNECTION* conn, char* table, int32_t* rc)
+{
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
+    if ((*rc = a.finish()) != 0)
+        return false;
+    *rc = check_names(conn, {table});
+    return true;
+}
+
 void to_native(SVR_CONNECTION* conn, char* keyword)
 {
     if (conn->codepage.convert)
@@ -115,13 +127,11 @@ int32_t SV_table_delete(SVR_CONNECTION* conn)
 int32_t SV_table_describe(SVR_CONNECTION* conn)
 {
     char table[kNameSize] = "";
-    SvrArgReader a{conn};
-    a.read_string(table, kNameSize);
-    if (int32_t rc = a.finish())
+    int32_t rc = 0;
+    if (!read_table_only(conn, table, &rc))
         return rc;
     int16_t count = 0;
     VX_COLUMN_DEF* defs = nullptr;
-    int32_t rc = check_names(conn, {table});
     if (rc == 0)
         rc = S_table_describe(conn, table, &count, &defs);
     std::unique_ptr<VX_COLUMN_DEF, decltype(&std::free)> owned(defs, &std::free);
@@ -157,12 +167,10 @@ int32_t SV_table_list(SVR_CONNECTION* conn)
 int32_t SV_table_get_permissions(SVR_CONNECTION* conn)
 {
     char table[kNameSize] = "";
-    SvrArgReader a{conn};
-    a.read_string(table, kNameSize);
-    if (int32_t rc = a.finish())
+    int32_t rc = 0;
+    if (!read_table_only(conn, table, &rc))
         return rc;
     int32_t mask = 0;
-    int32_t rc = check_names(conn, {table});
     if (rc == 0)
         rc = S_table_get_permissions(conn, table, &mask);
     if (S_write_return_code(conn, rc) != 0)
@@ -339,13 +347,11 @@ int32_t SV_table_create_indexes(SVR_CONNECTION* conn)
 int32_t SV_table_describe_indexes(SVR_CONNECTION* conn)
 {
     char table[kNameSize] = "";
-    SvrArgReader a{conn};
-    a.read_string(table, kNameSize);
-    if (int32_t rc = a.finish())
+    int32_t rc = 0;
+    if (!read_table_only(conn, table, &rc))
         return rc;
     int16_t count = 0;
     VX_INDEX_DEF* defs = nullptr;
-    int32_t rc = check_names(conn, {table});
     if (rc == 0)
         rc = S_table_describe_indexes(conn, table, &count, &defs);
     struct Owned {
@@ -425,24 +431,20 @@ int32_t SV_table_lock(SVR_CONNECTION* conn)
 int32_t SV_table_free_lock(SVR_CONNECTION* conn)
 {
     char table[kNameSize] = "";
-    SvrArgReader a{conn};
-    a.read_string(table, kNameSize);
-    if (int32_t rc = a.finish())
+    int32_t rc = 0;
+    if (!read_table_only(conn, table, &rc))
         return rc;
-    int32_t rc = check_names(conn, {table});
     return reply(conn, rc != 0 ? rc : S_table_free_lock(conn, table));
 }
 
 int32_t SV_table_get_locks(SVR_CONNECTION* conn)
 {
     char table[kNameSize] = "";
-    SvrArgReader a{conn};
-    a.read_string(table, kNameSize);
-    if (int32_t rc = a.finish())
+    int32_t rc = 0;
+    if (!read_table_only(conn, table, &rc))
         return rc;
     int32_t count = 0;
     VX_TABLE_LOCK* locks = nullptr;
-    int32_t rc = check_names(conn, {table});
     if (rc == 0)
         rc = S_table_get_locks(conn, table, &count, &locks);
     std::unique_ptr<VX_TABLE_LOCK, decltype(&std::free)> owned(locks, &std::free);
