@@ -591,7 +591,10 @@ TEST_P(ClattrE2e, LayerFollowsItsTableThroughRenameAndDelete)
     int32_t layer_id = 0;
     VX_layerinfo_get_id(got, &layer_id);
 
-    ASSERT_EQ(VX_table_rename(c_, t.c_str(), renamed.c_str()), 0);
+    VX_ERROR ext{};
+    const int32_t renamed_rc = VX_table_rename(c_, t.c_str(), renamed.c_str());
+    VX_connection_get_ext_error(c_, &ext);
+    ASSERT_EQ(renamed_rc, 0) << ext.err_msg1 << " / " << ext.err_msg2;
     EXPECT_EQ(VX_layer_get_info(c_, t.c_str(), "shape", got), VX_LAYER_NOT_FOUND);
     ASSERT_EQ(VX_layer_get_info(c_, renamed.c_str(), "shape", got), 0)
         << "the layer definition follows the table";
