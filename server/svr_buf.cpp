@@ -13,7 +13,12 @@
 #include <cstring>
 
 #include "common/rowtrans.h"
+#include "db/sqlserver/dbget_layer.h"
+#include "db/sqlserver/dbinsert.h"
+#include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dblogopen_io.h"
+#include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/shared.h"
 #include "geom/qmgeom.h"
 #include "server/svr_connection.h"
@@ -54,9 +59,42 @@ void close_query_log(SVR_STREAM* s)
     s->query_log = -1;
 }
 
-// What a stream holds besides its record.
-void release_stream(SVR_STREAM* s)
+// A writer widens its layer's recorded extent to what its rows reached; a failure is only a
+// warning of the close.
+int32_t widen_layer_extent(SVR_STREAM* s, const char* caller)
 {
+    if ((s->operation_mode != 1 && s->operation_mode != 2) || s->db_stream == nullptr)
+        return 0;
+    LAYER layer{};
+    if (DB_layer_update_extent(s->db_stream, &layer) != 0)
+        return 0;
+    int32_t rc = DB_sp_layers_def_update_extent(s->conn->ctx, layer.layer_id, layer.envelope.minx,
+                                                layer.envelope.miny, layer.envelope.maxx,
+                                                layer.envelope.maxy);
+    if (rc == 0)
+        rc = DB_trans_def_commit(s->conn->ctx);
+    if (rc == 0 && s->conn->shared != nullptr)
+        SM_layer_touch(s->conn->shared, 0);
+    if (rc == 0)
+        return 0;
+    std::fprintf(stderr,
+                 "WARNING: %s failed to alter layer extent for %d. The layer extent remains "
+                 "unchanged. \n",
+                 caller, static_cast<int>(layer.layer_id));
+    if (rc == VX_DBMS_ERROR) {
+        const VX_ERROR e = DB_instance_get_xerr(s->conn->ctx);
+        std::fprintf(stderr, "DBMS Error in %s(): %d\n%s\n%s\n", caller,
+                     static_cast<int>(e.ext_error), e.err_msg1, e.err_msg2);
+    }
+    return VX_LAYER_EXTENT_UPDATE_FAILED;
+}
+
+// What a stream holds besides its record.
+int32_t release_stream(SVR_STREAM* s, const char* caller)
+{
+    if (s->write_mode == 1 && s->db_stream != nullptr)
+        DB_stream_flush_buffered_inserts(s->db_stream);
+    const int32_t rc = widen_layer_extent(s, caller);
     SB_free(s->row_buffer);
     s->row_buffer = nullptr;
     RB_free(&s->raster_buffer);
@@ -70,6 +108,7 @@ void release_stream(SVR_STREAM* s)
     S_stream_clear_version_filter(s);
     S_stream_clear_state_slots(s);
     close_query_log(s);
+    return rc;
 }
 
 }  // namespace
@@ -156,8 +195,13 @@ int32_t stream_close(SVR_STREAM* s, int32_t reset)
     if (s->raster_buffer != nullptr)
         RB_reset(s->raster_buffer);
     int32_t rc = 0;
+    if (s->write_mode == 1 && s->db_stream != nullptr)
+        DB_stream_flush_buffered_inserts(s->db_stream);
+    const int32_t extent = widen_layer_extent(s, "stream_close");
     if (s->db_stream != nullptr)
         rc = DB_stream_close(s->db_stream, reset, 0);
+    if (rc == 0)
+        rc = extent;
     svr_stream_free_columns(s);
     s->registration.registration_id = 0;
     S_stream_clear_version_filter(s);
@@ -191,10 +235,10 @@ int32_t stream_free(SVR_CONNECTION* conn, int32_t id)
         if (s->id != id)
             continue;
         *p = s->next;
-        release_stream(s);
+        const int32_t rc = release_stream(s, "stream_free");
         std::free(s);
         --conn->open_streams;
-        return 0;
+        return rc;
     }
     return VX_STREAM_NOT_FOUND;
 }
@@ -205,7 +249,7 @@ void S_stream_free_all(SVR_CONNECTION* conn)
     conn->streams = nullptr;
     while (s != nullptr) {
         SVR_STREAM* next = s->next;
-        release_stream(s);
+        release_stream(s, "S_stream_free_all");
         std::free(s);
         s = next;
     }
@@ -232,6 +276,9 @@ void svr_stream_free_columns(SVR_STREAM* s)
     std::free(s->column_layers);
     s->row = STREAM_ROW{};
     s->column_layers = nullptr;
+    s->column_defs = nullptr; // the write column set's definitions are row.columns
+    s->column_count = 0;
+    s->write_setup = 0;
 }
 
 int32_t S_stream_check_layer_in_use(SVR_CONNECTION* conn, int32_t layer_id)

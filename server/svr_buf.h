@@ -30,6 +30,7 @@
 
 #include "common/bitmap.h"
 #include "common/raster_buf.h"
+#include "common/stream_row.h"
 #include "common/strm_buf.h"
 #include "db/sqlserver/dbstream.h"
 #include "common/stream_row.h"
@@ -79,6 +80,12 @@ typedef struct SVR_STREAM {
     int32_t operation_mode;      /* 3 query; 1 insert, 2 update */
     int32_t query_set;
     int32_t rowid_block_current, rowid_block_large, rowid_block_small;
+    /* the write column set is row (row.columns is column_defs, row.eflags the columns' layer
+       eflags) with column_layers; registration is that of the set-up's table */
+    int16_t column_count;
+    VX_COLUMN_DEF* column_defs;
+    int32_t write_setup;         /* the write set-up that prepared the stream (SVR_SETUP_...),
+                                    0 none: its execute commands answer -128 otherwise */
 } SVR_STREAM;
 
 int32_t S_stream_find(int32_t id, SVR_CONNECTION* conn, SVR_STREAM** out);

@@ -57,8 +57,8 @@ void fill_callbacks(SVR_CONNECTION* conn, const char* admin_schema, DB_INSTANCE_
     cb->state_caching = conn->state_caching;
     cb->pinfo_get_own = S_pinfo_get_own;
     cb->pinfo_get = S_pinfo_get;
-    /* the registration look-ups stay unset until the registry's permission reads exist: the
-       database layer then answers as for a server without them */
+    cb->registration_find_by_name = S_registration_find_by_name;
+    cb->registration_find_by_id = S_registration_find_by_id;
     cb->rollback_notifier = S_invalidate_caches;
 }
 
@@ -167,6 +167,7 @@ int32_t S_connection_start_transaction(SVR_CONNECTION* conn)
         return VX_TRANS_IN_PROGRESS;
     const int32_t rc = DB_trans_user_start(conn->ctx);
     conn->user_transaction = rc == 0;
+    conn->user_transaction_failed = 0;
     if (rc != 0)
         take_context_error(conn);
     return rc;
@@ -174,6 +175,14 @@ int32_t S_connection_start_transaction(SVR_CONNECTION* conn)
 
 int32_t S_connection_commit_transaction(SVR_CONNECTION* conn)
 {
+    if (conn->user_transaction && conn->user_transaction_failed && !conn->read_only) {
+        /* a row write of it failed: nothing of it is committed */
+        DB_trans_user_rollback(conn->ctx);
+        conn->user_transaction = 0;
+        conn->user_transaction_failed = 0;
+        conn->error.zyl_error = VX_DBMS_ERROR;
+        return VX_DBMS_ERROR;
+    }
     const bool read_only = conn->read_only != 0;
     const int32_t rc = read_only ? conn->read_only_code : DB_trans_user_commit(conn->ctx);
     if (!read_only && rc != 0)
@@ -189,6 +198,8 @@ int32_t S_connection_rollback_transaction(SVR_CONNECTION* conn)
     if (!read_only && rc != 0)
         take_context_error(conn);
     conn->user_transaction = 0;
+    if (!read_only)
+        conn->user_transaction_failed = 0;
     return rc;
 }
 
@@ -208,6 +219,7 @@ void svr_rollback_open_transaction(SVR_CONNECTION* conn)
     else
         DB_trans_updt_rollback(conn->ctx);
     conn->user_transaction = 0;
+    conn->user_transaction_failed = 0;
 }
 
 int32_t svr_logfile_tables_ready(SVR_CONNECTION* conn)

@@ -22,6 +22,7 @@
 #include "server/svr_entrypts_layer.h"
 #include "server/svr_fetch.h"
 #include "server/svr_sql.h"
+#include "server/svr_entrypts_write.h"
 #include "server/svr_funcs.h"
 #include "server/svr_table.h"
 #include "vx_codes.h"
@@ -153,6 +154,21 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[93] = SV_table_lock;
     t[94] = SV_table_free_lock;
     t[95] = SV_table_get_locks;
+    t[59] = SV_insert_table;
+    t[60] = SV_execute_insert_table;
+    t[66] = SV_delete_row;
+    t[67] = SV_set_write_mode;
+    t[68] = SV_flush_buffered_writes;
+    t[76] = SV_registration_alter;
+    t[77] = SV_registration_create;
+    t[78] = SV_registration_delete;
+    t[79] = SV_registration_get_by_id;
+    t[80] = SV_registration_get_by_name;
+    t[82] = SV_registration_get_list;
+    t[83] = SV_rowids_get_range;
+    t[84] = SV_rowids_return_range;
+    t[121] = SV_stream_delete_by_ids;
+    t[122] = SV_stream_delete_where;
     t[125] = SV_get_dbms_info;
     t[167] = SV_get_dbms_function;
     t[180] = SV_dbms_qualify_rules;
@@ -161,6 +177,9 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[203] = SV_get_dbms_res_keyword;
     t[207] = SV_convert_binary_layer;
     t[208] = SV_convert_binary_table;
+    t[205] = SV_rowids_get_range_by_name;
+    t[206] = SV_rowids_return_range_by_name;
+    t[211] = SV_registration_get_dependent_tables;
     t[212] = SV_get_db_user_name;
     t[213] = SV_get_zyldba_name;
     t[217] = SV_table_create_long_index;

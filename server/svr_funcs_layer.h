@@ -11,7 +11,7 @@
  *    S_layer_get_si_statistics, S_layers_last_modified
  *    S_layer_lock, S_layer_lock_area, S_layer_modify_lock, S_layer_free_lock,
  *    S_connection_free_all_locks, S_layer_get_locks
- *    S_layer_fid_start_from_minimum_id, S_layer_reset_fids
+ *    S_layer_reset_fids (the feature-id start of a new layer is svr_portmgr's)
  *
  * NOTES
  *    Each worker returns 0 or a result code and leaves the details of a failure in the
@@ -89,9 +89,6 @@ int32_t S_connection_free_all_locks(SVR_CONNECTION* conn);
 int32_t S_layer_get_locks(SVR_CONNECTION* conn, const char* table, const char* column,
                           int32_t* count, VX_LAYER_LOCKS** locks);
 
-/* The feature-id start of a layer: its minimum_id - 1 (the callback of SM_layer_set_fid_start;
- * data is the LAYER). */
-int32_t S_layer_fid_start_from_minimum_id(void* data, int32_t layer_id);
 /* Drops the block of feature ids the server holds for the layer. */
 int32_t S_layer_reset_fids(SVR_CONNECTION* conn, int32_t layer_id);
 

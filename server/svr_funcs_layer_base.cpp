@@ -5,7 +5,7 @@
  *
  * INTERFACE ROUTINES
  *    see svr_funcs_layer_int.h; svr_layer_release, svr_layer_list_free,
- *    S_layer_fid_start_from_minimum_id, S_layer_reset_fids
+ *    S_layer_reset_fids
  */
 #include <strings.h>
 
@@ -228,11 +228,6 @@ int32_t svr_layers_def_delete(SVR_CONNECTION* conn, int32_t layer_id)
 int32_t svr_layer_id_next(SVR_CONNECTION* conn)
 {
     return SM_shared_info(conn->shared, kNextLayerId);
-}
-
-int32_t S_layer_fid_start_from_minimum_id(void* data, int32_t /*layer_id*/)
-{
-    return static_cast<const LAYER*>(data)->minimum_id - 1;
 }
 
 int32_t S_layer_reset_fids(SVR_CONNECTION* conn, int32_t layer_id)

@@ -11,13 +11,6 @@
  *    Raster columns have no server workers yet: a registered table with a raster column
  *    answers -1008 where its raster column would have to follow a deletion or a rename.
  */
-#include "server/svr_funcs_table.h"
-
-#include <strings.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "db/sqlserver/dbattr_io.h"
 #include "db/sqlserver/dbget_layer.h"
@@ -33,9 +26,16 @@
 #include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/dbview_io.h"
 #include "db/sqlserver/shared.h"
-#include "server/svr_funcs_table_util.h"
-#include "server/svr_registry.h"
+#include "server/svr_buf.h"
 #include "server/svr_funcs_layer_int.h"
+#include "server/svr_funcs_table.h"
+#include "server/svr_funcs_table_util.h"
+#include "server/svr_portmgr.h"
+#include "server/svr_registry.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
 #include "common/zylmisc.h"
 #include "vx_codes.h"
 #include "vx_signals.h"
@@ -72,7 +72,7 @@ int32_t S_table_create(SVR_CONNECTION* conn, const char* table, int16_t num_colu
         return VX_OUT_OF_SVMEM;
     if (rc != 0)
         return svr_copy_db_error(conn, rc);
-    return svr_table_register(conn, table, keyword, 0);
+    return S_registration_add_table(conn->registry, table, keyword);
 }
 
 int32_t S_table_describe(SVR_CONNECTION* conn, const char* table, int16_t* count,
@@ -114,19 +114,20 @@ int32_t S_table_list(SVR_CONNECTION* conn, int32_t permissions, int32_t* count, 
 {
     REGISTRATION* hidden = nullptr;
     int32_t hidden_count = 0;
-    int32_t rc = svr_table_hidden_registrations(conn, &hidden, &hidden_count);
+    int32_t rc = S_registration_get_info_list(conn->registry, kSvrRegHidden, 1, 0, &hidden,
+                                              &hidden_count);
     if (rc != 0)
         return svr_copy_db_error(conn, rc);
     char user[SVR_NAME_SIZE] = "";
     DB_instance_get_current_user(conn->ctx, user);
     rc = DB_table_list(conn->ctx, permissions, user, count, names);
     if (rc != 0) {
-        svr_table_registrations_free(hidden, hidden_count);
+        S_registration_list_free(hidden_count, hidden);
         return svr_copy_db_error(conn, rc);
     }
     bool* matched = static_cast<bool*>(std::calloc(hidden_count > 0 ? hidden_count : 1, 1));
     if (matched == nullptr) {
-        svr_table_registrations_free(hidden, hidden_count);
+        S_registration_list_free(hidden_count, hidden);
         return VX_OUT_OF_SVMEM;
     }
     int32_t kept = 0;
@@ -142,7 +143,7 @@ int32_t S_table_list(SVR_CONNECTION* conn, int32_t permissions, int32_t* count, 
         *names = nullptr;
     }
     std::free(matched);
-    svr_table_registrations_free(hidden, hidden_count);
+    S_registration_list_free(hidden_count, hidden);
     return 0;
 }
 
@@ -371,12 +372,12 @@ int32_t S_layer_drop_view_layers(SVR_CONNECTION* conn, int32_t layer_id, int32_t
             rc = svr_copy_db_error(conn, rc);
             break;
         }
-        rc = svr_with_instance_lock(conn, [&]() { return svr_layers_def_delete(conn, layer.layer_id); });
+        rc = svr_with_instance_lock(conn, [&]() { return S_layers_def_delete(conn, layer.layer_id); });
         if (rc != 0)
             break;
-        SM_return_layer_id(conn->shared, layer.layer_id);
+        S_layer_id_return(conn, layer.layer_id);
         if (clear_flag)
-            rc = svr_registration_drop_layer(conn, &layer);
+            rc = S_registration_drop_layer(conn->registry, &layer);
     }
     std::free(ids);
     return rc;
@@ -388,7 +389,7 @@ int32_t S_table_delete_layer(SVR_CONNECTION* conn, LAYER* layer, int32_t drop)
     DB_instance_get_current_user(conn->ctx, user);
     if (strcasecmp(layer->owner, user) != 0 && !DB_instance_user_is_zyl_admin(conn->ctx, user))
         return VX_NO_PERMISSIONS;
-    int32_t rc = svr_layer_in_use(conn, layer->layer_id);
+    int32_t rc = S_stream_check_layer_in_use(conn, layer->layer_id);
     if (rc == 0)
         rc = SM_lock_add(conn->shared, layer->layer_id, kLayerWriteLock, ENVELOPE{});
     if (rc != 0) {
@@ -420,11 +421,11 @@ int32_t S_table_delete_layer(SVR_CONNECTION* conn, LAYER* layer, int32_t drop)
             rc = svr_copy_db_error(conn, rc);
         } else {
             SM_layer_clear_fids(conn->shared, layer->layer_id);
-            rc = svr_with_instance_lock(conn, [&]() { return svr_layers_def_delete(conn, layer->layer_id); });
+            rc = svr_with_instance_lock(conn, [&]() { return S_layers_def_delete(conn, layer->layer_id); });
             if (rc == VX_LAYER_NOT_FOUND) {
                 DB_trans_updt_rollback(conn->ctx);
             } else if (rc == 0) {
-                SM_return_layer_id(conn->shared, layer->layer_id);
+                S_layer_id_return(conn, layer->layer_id);
                 if (!view)
                     rc = S_layer_drop_view_layers(conn, layer->layer_id, 0);
             }
@@ -472,9 +473,10 @@ int32_t delete_or_truncate(SVR_CONNECTION* conn, const char* table, const REGIST
     if (!drop) {
         if (reg != nullptr && (reg->object_flags & kSvrRegView) != 0)
             return VX_NOT_ON_VIEW;
-        // Registered tables have no versioning tables, row locks or system row ids yet whose
-        // state the emptying would have to reset.
-        return DB_table_truncate(conn->ctx, table);
+        int32_t rc = DB_table_truncate(conn->ctx, table);
+        if (rc == 0)
+            rc = S_registration_truncate_table(conn->registry, table);
+        return rc;
     }
     int32_t rc = DB_table_drop(conn->ctx, table);
     if (rc != 0) {
@@ -485,7 +487,7 @@ int32_t delete_or_truncate(SVR_CONNECTION* conn, const char* table, const REGIST
             rc = view;
     }
     if (rc == 0 || (rc == VX_TABLE_NOT_FOUND && reg != nullptr)) {
-        const int32_t removed = svr_table_unregister(conn, table);
+        const int32_t removed = S_registration_remove_table(conn->registry, table);
         if (rc == 0)
             rc = removed;
     }

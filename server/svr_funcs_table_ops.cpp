@@ -31,10 +31,13 @@
 #include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/dbview_io.h"
 #include "db/sqlserver/shared.h"
+#include "server/svr_buf.h"
+#include "server/svr_funcs_layer.h"
+#include "server/svr_funcs_layer_int.h"
 #include "server/svr_funcs_table.h"
 #include "server/svr_funcs_table_util.h"
+#include "server/svr_portmgr.h"
 #include "server/svr_registry.h"
-#include "server/svr_funcs_layer_int.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -85,28 +88,12 @@ void svr_instance_unlock(SVR_CONNECTION* conn)
         SM_shared_mutex_unlock(conn->shared);
 }
 
-int32_t svr_layer_in_use(SVR_CONNECTION* conn, int32_t layer_id)
-{
-    (void)conn; // no stream reads a layer before the query path sets one up
-    (void)layer_id;
-    return 0;
-}
-
-namespace {
-
-int32_t fid_start_from_minimum_id(void* data, int32_t /*layer_id*/)
-{
-    return static_cast<const LAYER*>(data)->minimum_id - 1;
-}
-
-} // namespace
-
 int32_t svr_layer_restart_fids(SVR_CONNECTION* conn, const LAYER* layer)
 {
-    SM_layer_clear_fids(conn->shared, layer->layer_id);
+    S_layer_reset_fids(conn, layer->layer_id);
     LAYER copy = *layer;
-    return SM_layer_set_fid_start(conn->shared, layer->layer_id, fid_start_from_minimum_id,
-                                  &copy);
+    return SM_layer_set_fid_start(conn->shared, layer->layer_id,
+                                  S_layer_fid_start_from_minimum_id, &copy);
 }
 
 int32_t svr_view_layer_create(SVR_CONNECTION* conn, const char* view, int32_t base_layer_id,
@@ -142,10 +129,10 @@ int32_t table_layer(SVR_CONNECTION* conn, const char* table, LAYER* out)
 int32_t rename_definitions(SVR_CONNECTION* conn, const REGISTRATION& reg, LAYER* layer,
                            const char* new_table)
 {
-    int32_t rc = svr_table_registration_rename(conn, reg.registration_id, new_table);
+    int32_t rc = S_registry_def_change_table_name(conn, reg.registration_id, new_table);
     if (rc != 0 || layer == nullptr)
         return rc;
-    rc = svr_table_layer_rename(conn, layer->layer_id, new_table);
+    rc = S_layers_def_change_table_name(conn, layer->layer_id, new_table);
     const bool trigger = (reg.object_flags & kSvrRegMultiversion) == 0 &&
                          (layer->eflags & VX_EFLAG_STORAGE_EXTERNAL) == 0;
     if (rc == 0 && trigger)
@@ -223,7 +210,7 @@ int32_t S_table_create_view(SVR_CONNECTION* conn, const char* view, int16_t view
         DB_trans_end_held(conn->ctx, 0);
         return rc;
     }
-    rc = svr_table_register(conn, view, "DEFAULTS", kSvrRegView);
+    rc = S_registration_add_view(conn->registry, view);
     if (rc != 0) {
         std::fprintf(stderr, "Error %d occured when attempting to register view %s\n",
                      static_cast<int>(rc), view);
@@ -362,7 +349,7 @@ int32_t mark_grant(SVR_CONNECTION* conn, const char* table, const REGISTRATION& 
             return rc;
         SM_layer_touch(conn->shared, 0);
     }
-    return svr_table_registration_touch(conn, reg.registration_id);
+    return S_registration_touch(conn->registry, reg.registration_id);
 }
 
 template <class Plain, class Registered>

@@ -8,10 +8,6 @@
  *    svr_copy_db_error      - the database layer's extended error into the connection's
  *    svr_with_table_lock    - run a change of a registered table under its exclusive lock
  *    svr_with_instance_lock - run a definition change under the instance mutex
- *    svr_table_register, svr_table_unregister,
- *    svr_table_registration_touch, svr_table_registration_rename, svr_table_layer_rename,
- *    svr_table_hidden_registrations - least forms of the registration steps
- *    svr_layer_in_use       - -21 when a stream of the connection reads the layer
  *    svr_layer_restart_fids - start a truncated layer's feature ids again
  *    svr_view_layer_create  - the layer of a new view over a layer's table
  *    S_table_delete_layer, S_layer_collect_view_layers, S_layer_drop_view_layers
@@ -61,23 +57,6 @@ int32_t svr_with_instance_lock(SVR_CONNECTION* conn, Change&& change)
     return rc;
 }
 
-/* ---- least forms of the registration steps (svr_funcs_table_reg.cpp) ---- */
-/* A new registration of table with keyword ("DEFAULTS" when none) and flags: -218 when it is
-   registered already, -221 when no id is left. */
-int32_t svr_table_register(SVR_CONNECTION* conn, const char* table, const char* keyword,
-                           int32_t flags);
-/* Removes the registration of table (none: 0). */
-int32_t svr_table_unregister(SVR_CONNECTION* conn, const char* table);
-/* Marks the registry modified: every server's permission cache and registrations read again. */
-int32_t svr_table_registration_touch(SVR_CONNECTION* conn, int32_t registration_id);
-int32_t svr_table_registration_rename(SVR_CONNECTION* conn, int32_t registration_id,
-                                      const char* table);
-int32_t svr_table_layer_rename(SVR_CONNECTION* conn, int32_t layer_id, const char* table);
-/* Hidden registrations (flag 0x800): *list from VXS_buffer_alloc, null for none. */
-int32_t svr_table_hidden_registrations(SVR_CONNECTION* conn, REGISTRATION** list,
-                                       int32_t* count);
-void svr_table_registrations_free(REGISTRATION* list, int32_t count);
-int32_t svr_layer_in_use(SVR_CONNECTION* conn, int32_t layer_id);
 int32_t svr_layer_restart_fids(SVR_CONNECTION* conn, const LAYER* layer);
 /* The layer of a view that shows base_layer_id's spatial column (as column). */
 int32_t svr_view_layer_create(SVR_CONNECTION* conn, const char* view, int32_t base_layer_id,

@@ -177,6 +177,7 @@ typedef struct SVR_CONNECTION {
     int32_t ending;                    /* set when the command loop must stop */
     int32_t exit_status;               /* the status the server ends with */
     int32_t temp_error;                /* system error number of a failed temporary file */
+    int32_t user_transaction_failed;   /* a row write of the user transaction failed */
     char admin_schema[SVR_TEXT_SIZE];
 } SVR_CONNECTION;
 

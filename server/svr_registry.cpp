@@ -5,15 +5,21 @@
  * INTERFACE ROUTINES
  *    S_registry_cache_create, S_registry_cache_free, S_registry_cache_find,
  *    S_registry_cache_add, S_registry_cache_remove, S_registration_get_info,
- *    S_registration_get_info_by_id
+ *    S_registration_get_info_by_id, S_registration_get_info_list,
+ *    S_registration_get_list_by_bitmap, S_registration_list_free, S_registration_find_by_name,
+ *    S_registration_find_by_id
  */
 #include "server/svr_registry.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
+#include "comm/buffer_alloc.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbtable_priv.h"
 #include "db/sqlserver/shared.h"
 #include "vx_codes.h"
@@ -122,64 +128,202 @@ void S_registry_cache_remove(SVR_REGISTRY_CACHE* cache, int32_t id)
     }
 }
 
+/* ---- look-ups ---- */
+
 namespace {
 
-// Steps 3 to 7 of both look-ups: the user's mask from the cache while the registry's stamp
-// holds, else read again through the database layer.
-int32_t fill_privileges(SVR_REGISTRY_CACHE* cache, const char* name, REGISTRATION* out)
+bool current_user(SVR_CONNECTION* conn, char* user)
 {
-    const int32_t stamp = out->privileges;
-    SVR_REGISTRY_CACHE_ENTRY* entry = S_registry_cache_find(cache, out->registration_id);
-    if (entry == nullptr) {
-        const int32_t rc = S_registry_cache_add(cache, out->registration_id, &entry);
-        if (rc != 0)
-            return rc;
-    }
-    DB_CONTEXT* ctx = cache->conn->ctx;
-    char user[64] = "";
-    DB_instance_get_current_user(ctx, user);
+    user[0] = '\0';
+    return DB_instance_get_current_user(conn->ctx, user) == 0;
+}
+
+// Steps 3 to 7 of a look-up: the user's mask from the entry while its stamp holds, else read.
+int32_t apply_permissions(SVR_REGISTRY_CACHE* cache, const char* name, int32_t stamp,
+                          REGISTRATION* reg)
+{
+    SVR_REGISTRY_CACHE_ENTRY* entry = S_registry_cache_find(cache, reg->registration_id);
     int32_t rc = 0;
-    if (entry != nullptr && entry->stamp != 0 && entry->stamp == stamp) {
-        out->privileges = entry->privileges;
+    if (entry == nullptr && (rc = S_registry_cache_add(cache, reg->registration_id, &entry)) != 0)
+        return rc;
+    SVR_CONNECTION* conn = cache->conn;
+    char user[40];
+    current_user(conn, user);
+    if (entry->stamp != 0 && entry->stamp == stamp) {
+        reg->privileges = entry->privileges;
     } else {
         int32_t mask = 0;
-        rc = DB_table_get_permissions(ctx, user, name, &mask);
-        out->privileges = mask;
+        rc = DB_table_get_permissions(conn->ctx, user, name, &mask);
+        reg->privileges = mask;
         if (rc != 0)
             return rc;
-        if (entry != nullptr) {
-            entry->stamp = stamp;
-            entry->privileges = mask;
+        entry->stamp = stamp;
+        entry->privileges = mask;
+    }
+    if (reg->privileges == 0 && !DB_instance_user_is_zyl_admin(conn->ctx, user))
+        return VX_NO_PERMISSIONS;
+    return 0;
+}
+
+uint32_t list_bytes(int32_t records)
+{
+    return static_cast<uint32_t>(records + 1) * static_cast<uint32_t>(sizeof(REGISTRATION));
+}
+
+// Steps 3 to 8 of a filtered list.
+int32_t filter_list(SVR_REGISTRY_CACHE* cache, REGISTRATION** list, int32_t* count)
+{
+    REGISTRATION* l = *list;
+    const int32_t n = *count;
+    SVR_CONNECTION* conn = cache->conn;
+    char user[40];
+    current_user(conn, user);
+    const bool admin = DB_instance_user_is_zyl_admin(conn->ctx, user) != 0;
+    auto drop = [&](int32_t rc) {
+        VXS_buffer_free(l, list_bytes(n));
+        *list = nullptr;
+        *count = 0;
+        return rc;
+    };
+    std::vector<int32_t> stamps;
+    std::vector<SVR_REGISTRY_CACHE_ENTRY*> entries;
+    try {
+        stamps.resize(static_cast<size_t>(n));
+        entries.resize(static_cast<size_t>(n));
+    } catch (const std::bad_alloc&) {
+        return drop(VX_OUT_OF_SVMEM);
+    }
+    std::memset(&l[n], 0, sizeof l[n]);
+    l[n].minimum_id = static_cast<int32_t>(list_bytes(n));
+    l[n].privileges = 2;
+    for (int32_t i = 0; i < n; ++i) {
+        stamps[i] = l[i].privileges;
+        SVR_REGISTRY_CACHE_ENTRY* e = S_registry_cache_find(cache, l[i].registration_id);
+        int32_t rc = 0;
+        if (e == nullptr && (rc = S_registry_cache_add(cache, l[i].registration_id, &e)) != 0)
+            return drop(rc);
+        entries[i] = e;
+        if (e->stamp != 0 && e->stamp == stamps[i]) {
+            l[i].privileges = e->privileges;
+        } else {
+            l[i].privileges = -1;
+            e->privileges = -1;
         }
     }
-    if (out->privileges == 0 && !DB_instance_user_is_zyl_admin(ctx, user))
-        return VX_NO_PERMISSIONS;
-    return rc;
+    const int32_t rc = DB_registration_list_get_permissions(conn->ctx, l, n);
+    if (rc != 0)
+        return drop(rc);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (entries[i]->privileges == -1) {
+            entries[i]->stamp = stamps[i];
+            entries[i]->privileges = l[i].privileges;
+        }
+        if (l[i].privileges != 0 || admin)
+            l[kept++] = l[i];
+    }
+    if (kept == 0)
+        return drop(0);
+    if (kept < n)
+        l[kept] = l[n];
+    *count = kept;
+    return 0;
+}
+
+// A shared-state list with its trailer, filtered when asked.
+int32_t finish_list(SVR_REGISTRY_CACHE* cache, int32_t rc, int32_t filter, REGISTRATION** list,
+                    int32_t* count)
+{
+    if (rc != 0) {
+        if (*list != nullptr)
+            VXS_buffer_free(*list, list_bytes(*count));
+        *list = nullptr;
+        *count = 0;
+        return rc;
+    }
+    if (*count <= 0 || *list == nullptr) {
+        *list = nullptr;
+        *count = 0;
+        return 0;
+    }
+    if (!filter) {
+        REGISTRATION& trailer = (*list)[*count];
+        std::memset(&trailer, 0, sizeof trailer);
+        trailer.minimum_id = static_cast<int32_t>(list_bytes(*count));
+        trailer.privileges = 2;
+        return 0;
+    }
+    return filter_list(cache, list, count);
 }
 
 }  // namespace
 
-int32_t S_registration_get_info(SVR_REGISTRY_CACHE* cache, const char* name, REGISTRATION* out)
+int32_t S_registration_get_info(SVR_REGISTRY_CACHE* cache, const char* table, REGISTRATION* out)
 {
-    DB_CONTEXT* ctx = cache->conn->ctx;
-    char database[32] = "", owner[32] = "", table[160] = "";
-    int32_t rc = DB_table_parse_name(ctx, name, database, owner, table);
+    SVR_CONNECTION* conn = cache->conn;
+    char database[32], owner[32], name[160];
+    int32_t rc = DB_table_parse_name(conn->ctx, table, database, owner, name);
     if (rc != 0)
         return rc;
-    if ((rc = SM_registration_find(cache->conn->shared, database, owner, table, out)) != 0)
+    if ((rc = SM_registration_find(conn->shared, database, owner, name, out)) != 0)
         return rc;
-    return fill_privileges(cache, name, out);
+    return apply_permissions(cache, table, out->privileges, out);
 }
 
 int32_t S_registration_get_info_by_id(SVR_REGISTRY_CACHE* cache, int32_t id, REGISTRATION* out)
 {
     if (id < 1)
         return VX_INVALID_REGISTRATION_ID;
-    int32_t rc = SM_shared_registration_get(cache->conn->shared, id, out);
+    SVR_CONNECTION* conn = cache->conn;
+    int32_t rc = SM_shared_registration_get(conn->shared, id, out);
     if (rc != 0)
         return rc;
-    out->privileges = SM_registration_time_last_modified(cache->conn->shared, 0);
-    char name[DB_NAME_TEXT_SIZE] = "";
+    const int32_t stamp = SM_registration_time_last_modified(conn->shared, 0);
+    char name[260];
     DB_table_make_name(out->database_name, out->owner, out->table_name, name);
-    return fill_privileges(cache, name, out);
+    return apply_permissions(cache, name, stamp, out);
+}
+
+int32_t S_registration_get_info_list(SVR_REGISTRY_CACHE* cache, int32_t mask, int32_t value,
+                                     int32_t filter, REGISTRATION** list, int32_t* count)
+{
+    *list = nullptr;
+    *count = 0;
+    const int32_t rc = SM_registration_get_masked_list(cache->conn->shared,
+                                                       static_cast<uint32_t>(mask), value, list,
+                                                       count);
+    return finish_list(cache, rc, filter, list, count);
+}
+
+int32_t S_registration_get_list_by_bitmap(SVR_REGISTRY_CACHE* cache, VXS_Bitmap* bitmap,
+                                          int32_t filter, REGISTRATION** list, int32_t* count)
+{
+    *list = nullptr;
+    *count = 0;
+    const int32_t rc = SM_registration_get_list(cache->conn->shared, bitmap, list, count);
+    return finish_list(cache, rc, filter, list, count);
+}
+
+int32_t S_registration_list_free(int32_t count, REGISTRATION* list)
+{
+    if (count == 0 || list == nullptr)
+        return 0;
+    return VXS_buffer_free(list, static_cast<uint32_t>(list[count].minimum_id));
+}
+
+int32_t S_registration_find_by_name(void* server, const char* table, REGISTRATION* out)
+{
+    auto* conn = static_cast<SVR_CONNECTION*>(server);
+    if (table == nullptr || out == nullptr || conn == nullptr || conn->registry == nullptr)
+        return VX_INVALID_PARAM_VALUE;
+    out->registration_id = 0;
+    return S_registration_get_info(conn->registry, table, out);
+}
+
+int32_t S_registration_find_by_id(void* server, int32_t id, REGISTRATION* out)
+{
+    auto* conn = static_cast<SVR_CONNECTION*>(server);
+    if (out == nullptr || conn == nullptr || conn->registry == nullptr)
+        return VX_INVALID_PARAM_VALUE;
+    return S_registration_get_info_by_id(conn->registry, id, out);
 }

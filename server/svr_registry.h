@@ -9,25 +9,36 @@
  *    S_registry_cache_find   - the entry of a registration id
  *    S_registry_cache_add    - an entry for a registration id
  *    S_registry_cache_remove - forget a registration id
- *    S_registration_get_info - a table's registration with the user's permission mask
- *    S_registration_get_info_by_id - the same by registration id
+ *    S_registration_get_info, S_registration_get_info_by_id - a registration with the user's
+ *                              permission mask, by table name or id
+ *    S_registration_get_info_list, S_registration_get_list_by_bitmap, S_registration_list_free
+ *                            - lists of registrations with the user's masks
+ *    S_registration_find_by_name, S_registration_find_by_id - the database layer's callbacks
+ *    S_rowids_get_range, S_rowids_return_range, S_rowids_ensure_range - row-id ranges of
+ *                              tables whose row ids the system keeps (svr_registry_ops.cpp)
+ *    S_registration_create, S_registration_alter, S_registration_delete,
+ *    S_registration_get_dependent_tables, S_dependent_tables_free - registration workers
+ *    S_registration_set_next_rowid, S_registration_max_rowid - callbacks of the shared state
+ *    S_registration_add_table, S_registration_add_view, S_registration_remove_table,
+ *    S_registration_truncate_table, S_registration_check_layer, S_registration_add_layer,
+ *    S_registration_drop_layer, S_registration_update, S_registration_touch - bookkeeping of
+ *                              the other workers (svr_registry_book.cpp)
  *
  * NOTES
  *    Mode 1 keeps the entries in an array indexed by registration id (ids 1 to capacity); any
  *    other mode in a list, newest first. This database library answers mode 2. An entry's mask
  *    counts only while its stamp is non-zero and equals the registry's current stamp.
- *    The look-ups take the registration from the shared state and the mask from the cache while
- *    the registry's stamp holds (read again through the database layer otherwise): -220 not
- *    registered, -219 a bad id, -25 a mask of 0 for anyone but the administrator. The
- *    registration lists join this module with their commands.
+ *
+ *    A list is one transfer block of count + 1 records: the record after the last is a trailer
+ *    whose minimum_id holds the block's length and whose privileges hold 2.
  */
 #ifndef SERVER_SVR_REGISTRY_H
 #define SERVER_SVR_REGISTRY_H
 
 #include <stdint.h>
 
+#include "common/bitmap.h"
 #include "server/svr_main.h"
-#include "zyl_records.h"
 
 #define SVR_REGISTRY_ARRAY_MODE 1
 
@@ -54,7 +65,59 @@ SVR_REGISTRY_CACHE_ENTRY* S_registry_cache_find(SVR_REGISTRY_CACHE* cache, int32
 int32_t S_registry_cache_add(SVR_REGISTRY_CACHE* cache, int32_t id,
                              SVR_REGISTRY_CACHE_ENTRY** entry);
 void S_registry_cache_remove(SVR_REGISTRY_CACHE* cache, int32_t id);
-int32_t S_registration_get_info(SVR_REGISTRY_CACHE* cache, const char* name, REGISTRATION* out);
+
+/* 0 with the record and the user's mask in privileges; -220 not registered; -25 no right
+   (for anyone but the administrator); -219 bad id; a database code. */
+int32_t S_registration_get_info(SVR_REGISTRY_CACHE* cache, const char* table, REGISTRATION* out);
 int32_t S_registration_get_info_by_id(SVR_REGISTRY_CACHE* cache, int32_t id, REGISTRATION* out);
+/* Registrations whose flag word holds all bits of mask (value not 0) or none (value 0); with
+   filter, only those the user may see. *list null and *count 0 when none. */
+int32_t S_registration_get_info_list(SVR_REGISTRY_CACHE* cache, int32_t mask, int32_t value,
+                                     int32_t filter, REGISTRATION** list, int32_t* count);
+/* Registrations of the ids set in bitmap (bit i: id i + 1). */
+int32_t S_registration_get_list_by_bitmap(SVR_REGISTRY_CACHE* cache, VXS_Bitmap* bitmap,
+                                          int32_t filter, REGISTRATION** list, int32_t* count);
+int32_t S_registration_list_free(int32_t count, REGISTRATION* list);
+
+int32_t S_registration_find_by_name(void* server, const char* table, REGISTRATION* out);
+
+/* ---- row-id ranges and registration workers (svr_registry_ops.cpp) ---- */
+
+int32_t S_rowids_get_range(SVR_REGISTRY_CACHE* cache, int32_t id, int32_t wanted,
+                           uint32_t* first, int32_t* count);
+int32_t S_rowids_return_range(SVR_REGISTRY_CACHE* cache, int32_t id, int32_t count,
+                              uint32_t first);
+int32_t S_rowids_ensure_range(SVR_REGISTRY_CACHE* cache, int32_t id);
+int32_t S_registration_max_rowid(void* ctx, const REGISTRATION* reg);
+
+int32_t S_registration_create(SVR_REGISTRY_CACHE* cache, const REGISTRATION* reg);
+int32_t S_registration_alter(SVR_REGISTRY_CACHE* cache, const REGISTRATION* reg);
+int32_t S_registration_delete(SVR_REGISTRY_CACHE* cache, const char* table);
+int32_t S_registration_get_dependent_tables(SVR_REGISTRY_CACHE* cache, const char* table,
+                                            char*** names, int32_t* count);
+void S_dependent_tables_free(char** names, int32_t count);
+/* data: SVR_REGISTRATION_ROWID_DATA */
+int32_t S_registration_set_next_rowid(void* data, REGISTRATION* copy, uint32_t* next_rowid);
+
+typedef struct SVR_REGISTRATION_ROWID_DATA {
+    SVR_REGISTRY_CACHE* cache;
+    int32_t column_added;
+    uint32_t highest;            /* the highest row id known, 0: read it */
+} SVR_REGISTRATION_ROWID_DATA;
+
+/* ---- bookkeeping of the other workers (svr_registry_book.cpp) ---- */
+
+int32_t S_registration_add_table(SVR_REGISTRY_CACHE* cache, const char* table,
+                                 const char* keyword);
+int32_t S_registration_add_view(SVR_REGISTRY_CACHE* cache, const char* view);
+int32_t S_registration_remove_table(SVR_REGISTRY_CACHE* cache, const char* table);
+int32_t S_registration_truncate_table(SVR_REGISTRY_CACHE* cache, const char* table);
+int32_t S_registration_check_layer(SVR_REGISTRY_CACHE* cache, const LAYER* layer,
+                                   int32_t* multiversion);
+int32_t S_registration_add_layer(SVR_REGISTRY_CACHE* cache, const LAYER* layer);
+int32_t S_registration_drop_layer(SVR_REGISTRY_CACHE* cache, const LAYER* layer);
+int32_t S_registration_update(SVR_REGISTRY_CACHE* cache, const REGISTRATION* reg);
+int32_t S_registration_touch(SVR_REGISTRY_CACHE* cache, int32_t id);
+int32_t S_registration_find_by_id(void* server, int32_t id, REGISTRATION* out);
 
 #endif /* SERVER_SVR_REGISTRY_H */

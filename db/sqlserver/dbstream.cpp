@@ -367,12 +367,17 @@ int32_t db_stream_select_query_kind(DB_STREAM* stream)
 
 int32_t db_stream_is_shape_column(DB_STREAM* stream, const char* column)
 {
-    if (stream == nullptr || column == nullptr || stream->target_column[0] == '\0')
+    if (stream == nullptr || column == nullptr)
+        return 0;
+    /* a writer names no target column: its target's spatial column is its layer's */
+    const char* target =
+        stream->target_column[0] != '\0' ? stream->target_column : stream->spatial_column;
+    if (target[0] == '\0')
         return 0;
     DB_CONTEXT* ctx = stream->context;
     DB_SPLIT_NAME n;
     db_split_column_name(ctx, column, stream->user_name, &n);
-    if (!names_column(ctx, n.column, stream->target_column))
+    if (!names_column(ctx, n.column, target))
         return 0;
     if (n.table[0] == '\0')
         return 1;

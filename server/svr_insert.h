@@ -1,0 +1,87 @@
+/*
+ * server/svr_insert.h
+ *    The server's writes through streams: the write column set, rows and blobs received from
+ *    the client (blobs above the connection's in-memory limit pass through private temporary
+ *    files), inserts one by one and buffered, deletes of a row, by id list and by where
+ *    clause, the write mode and the flush of buffered writes.
+ *
+ * INTERFACE ROUTINES
+ *    S_stream_set_write_columns - gives a write stream its column set
+ *    S_read_write_row           - reads the one row of an unbuffered write
+ *    S_feature_verify           - uncompresses, verifies (when marked) and completes a shape
+ *    S_read_direct_blobs        - reads the blobs sent directly behind a row
+ *    S_free_blob_values         - frees the blob data of a column set
+ *    S_cleanup_blob_files       - closes and deletes the temporary files of a blob read
+ *    S_drain_row_buffer         - reads and drops the rest of a received row buffer
+ *    S_stream_insert_table, S_stream_execute_insert, S_execute_insert_row,
+ *    S_execute_insert_buffer, S_insert_buffered_row, S_autolock_callback - inserts
+ *    S_stream_delete_row, S_stream_delete_by_id_list, S_stream_delete_from_table - deletes
+ *    S_stream_set_write_mode, S_stream_flush_buffered_writes
+ *    S_stream_init_layer_fids, S_layer_max_fid - feature-id generators of a writer's layers
+ *    svr_write_allowed, svr_write_failed - the user transaction's failure mark
+ *
+ * NOTES
+ *    A blob announced with a negative length or above MAXBLOBSIZE is read and dropped, and the
+ *    row fails with -80. Blobs above BLOBMEM are read through files made by mkstemp (0600); every
+ *    exit of S_read_direct_blobs closes and deletes them. A blob whose bytes do not add up to
+ *    its announced length fails the row with -10 after it was read.
+ *
+ *    Deletes (of a row, by ids, by where clause) commit at once outside a user transaction, so
+ *    an acknowledged delete survives the loss of the client.
+ *
+ *    Inside a user transaction a failed row write marks the transaction failed: later writes
+ *    answer -51 without writing until the rollback, and the commit answers -51 and commits
+ *    nothing (svr_connection.cpp).
+ *
+ *    Execute commands of a stream that no matching set-up prepared answer -128.
+ */
+#ifndef SERVER_SVR_INSERT_H
+#define SERVER_SVR_INSERT_H
+
+#include <stdint.h>
+
+#include "server/svr_buf.h"
+
+/* Set-up kinds of SVR_STREAM.write_setup. */
+enum {
+    SVR_SETUP_NONE = 0,
+    SVR_SETUP_INSERT = 1,       /* command 59: executed by 60 */
+    SVR_SETUP_UPDATE_TABLE = 2, /* commands 61, 64: executed by 62 */
+    SVR_SETUP_UPDATE_ROW = 3,   /* commands 65, 204: executed by 63 */
+};
+
+int32_t S_stream_set_write_columns(SVR_STREAM* stream, const char* table, int16_t count,
+                                   char** columns, int32_t last_is_row_id);
+int32_t S_read_write_row(CHANLSYS* channel, SVR_STREAM* stream, int32_t* blobs_read);
+int32_t S_feature_verify(FEATURE_STRUCT* shape);
+/* -999 when memory runs out (callers answer -12). */
+int32_t S_read_direct_blobs(CHANLSYS* channel, SVR_STREAM* stream, int16_t first);
+int32_t S_free_blob_values(STREAM_ROW* row);
+void S_cleanup_blob_files(int* fds, char** paths, int32_t* lengths, int32_t count);
+int32_t S_drain_row_buffer(CHANLSYS* channel, SVR_STREAM* stream);
+
+int32_t S_stream_insert_table(SVR_STREAM* stream, const char* table, int16_t count,
+                              char** columns);
+int32_t S_stream_execute_insert(CHANLSYS* channel, SVR_STREAM* stream);
+int32_t S_execute_insert_row(SVR_STREAM* stream, int32_t blobs_read);
+int32_t S_execute_insert_buffer(CHANLSYS* channel, SVR_STREAM* stream, int32_t final);
+int32_t S_autolock_callback(void* server, int32_t layer_id, double minx, double miny,
+                            double maxx, double maxy, int32_t add);
+
+int32_t S_stream_delete_row(SVR_STREAM* stream, const char* table, int32_t row_id);
+int32_t S_stream_delete_by_id_list(SVR_STREAM* stream, const char* table, const int32_t* ids,
+                                   int32_t count);
+int32_t S_stream_delete_from_table(SVR_STREAM* stream, const char* table, const char* where);
+
+int32_t S_stream_set_write_mode(SVR_STREAM* stream, int32_t mode);
+int32_t S_stream_flush_buffered_writes(CHANLSYS* channel, SVR_STREAM* stream);
+
+int32_t S_stream_init_layer_fids(SVR_CONNECTION* conn, SVR_STREAM* stream);
+int32_t S_layer_max_fid(void* stream, int32_t layer_id);
+
+/* 0 when the connection may write; -51 while its user transaction is marked failed. */
+int32_t svr_write_allowed(const SVR_CONNECTION* conn);
+/* Marks the user transaction failed after a failed row write (outside one: nothing). */
+void svr_write_failed(SVR_CONNECTION* conn, int32_t code);
+
+#endif /* SERVER_SVR_INSERT_H */

@@ -1,0 +1,250 @@
+/*
+ * server/svr_registry_book.cpp
+ *    Registrations kept in step with the server's other workers: a table registered when it is
+ *    made or gets its first layer, the layer bit set and cleared, views registered, a dropped
+ *    table's registration removed with what hangs on it, a truncated table's generators and
+ *    versioning tables reset. No permission checks and no locks: the callers hold them.
+ *
+ * INTERFACE ROUTINES
+ *    S_registration_check_layer, S_registration_add_layer, S_registration_drop_layer,
+ *    S_registration_add_table, S_registration_add_view, S_registration_remove_table,
+ *    S_registration_truncate_table, S_registration_update, S_registration_touch
+ *
+ * NOTES
+ *    The raster-column forms join with the raster-column workers; the multiversion view is
+ *    rebuilt by the versioning work (a table here is never multiversioned, see
+ *    svr_registry_ops.cpp). Locators and metadata records of a removed table are left to their
+ *    own workers, which do not exist yet.
+ */
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "db/sqlserver/dbgetid.h"
+#include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbregistry_io.h"
+#include "db/sqlserver/dbregtable_io.h"
+#include "db/sqlserver/dbrowlock_io.h"
+#include "db/sqlserver/shared.h"
+#include "server/svr_portmgr.h"
+#include "server/svr_registry.h"
+#include "vx_codes.h"
+
+namespace {
+
+constexpr int32_t kUserRowIdColumn = 0x1;
+constexpr int32_t kSystemRowIds = 0x2;
+constexpr int32_t kLayer = 0x4;
+constexpr int32_t kMultiversion = 0x8;
+constexpr int32_t kRowLocks = 0x20;
+constexpr int32_t kView = 0x80;
+constexpr int32_t kDefinitionProtected = 0x200;
+
+int32_t find(SVR_CONNECTION* conn, const char* database, const char* owner, const char* table,
+             REGISTRATION* out)
+{
+    return SM_registration_find(conn->shared, database, owner, table, out);
+}
+
+int32_t find_by_name(SVR_CONNECTION* conn, const char* name, REGISTRATION* out, char* database,
+                     char* owner, char* table)
+{
+    const int32_t rc = DB_table_parse_name(conn->ctx, name, database, owner, table);
+    if (rc != 0)
+        return rc;
+    if (owner[0] == '\0')
+        DB_instance_get_current_user(conn->ctx, owner);
+    if (database[0] == '\0')
+        DB_database_get_current(conn->ctx, database);
+    return find(conn, database, owner, table, out);
+}
+
+// A new registration of a table with the given flag word.
+int32_t insert_new(SVR_REGISTRY_CACHE* cache, const char* database, const char* owner,
+                   const char* table, const char* description, const char* keyword,
+                   int32_t flags, int32_t* id_out)
+{
+    SVR_CONNECTION* conn = cache->conn;
+    const int32_t id = S_registration_id_next(conn);
+    if (id < 0)
+        return id;
+    if (id == 0)
+        return VX_MAX_REGISTRATIONS_EXCEEDED;
+    REGISTRATION reg{};
+    std::memcpy(reg.tag, "ReG", 4);
+    reg.registration_id = id;
+    std::snprintf(reg.database_name, sizeof reg.database_name, "%s", database);
+    std::snprintf(reg.owner, sizeof reg.owner, "%.31s", owner);
+    std::snprintf(reg.table_name, sizeof reg.table_name, "%s", table);
+    std::snprintf(reg.description, sizeof reg.description, "%s",
+                  description != nullptr ? description : "");
+    std::snprintf(reg.config_keyword, sizeof reg.config_keyword, "%s",
+                  keyword != nullptr && keyword[0] != '\0' ? keyword : "DEFAULTS");
+    reg.object_flags = flags;
+    reg.registration_date = static_cast<int32_t>(std::time(nullptr));
+    reg.minimum_id = 1;
+    const int32_t rc = S_registry_def_insert(conn, &reg);
+    if (rc != 0) {
+        S_registration_id_return(conn, id);
+        return rc;
+    }
+    if (id_out != nullptr)
+        *id_out = id;
+    return 0;
+}
+
+bool same_column(SVR_CONNECTION* conn, const char* a, const char* b)
+{
+    return DB_dbms_is_case_sensitive(conn->ctx) ? std::strcmp(a, b) == 0
+                                                : strcasecmp(a, b) == 0;
+}
+
+}  // namespace
+
+int32_t S_registration_check_layer(SVR_REGISTRY_CACHE* cache, const LAYER* layer,
+                                   int32_t* multiversion)
+{
+    *multiversion = 0;
+    SVR_CONNECTION* conn = cache->conn;
+    REGISTRATION reg{};
+    if (find(conn, layer->database_name, layer->owner, layer->table_name, &reg) != 0)
+        return 0;
+    if ((reg.object_flags & kDefinitionProtected) != 0 && conn->application_id_count == 0)
+        return VX_WRONG_APPLICATION;
+    if ((reg.object_flags & kUserRowIdColumn) == 0)
+        return 0;
+    *multiversion = (reg.object_flags & kMultiversion) != 0;
+    return same_column(conn, layer->spatial_column, reg.rowid_column)
+               ? VX_SPATIAL_COLUMN_HAS_VALUES
+               : 0;
+}
+
+int32_t S_registration_add_layer(SVR_REGISTRY_CACHE* cache, const LAYER* layer)
+{
+    SVR_CONNECTION* conn = cache->conn;
+    REGISTRATION reg{};
+    int32_t rc = find(conn, layer->database_name, layer->owner, layer->table_name, &reg);
+    if (rc == VX_TABLE_NOT_REGISTERED)
+        return insert_new(cache, layer->database_name, layer->owner, layer->table_name,
+                          layer->description, layer->layer_config, kLayer, nullptr);
+    if (rc != 0)
+        return rc;
+    if ((reg.object_flags & kLayer) != 0)
+        return VX_LAYER_EXISTS;
+    reg.object_flags |= kLayer;
+    if (reg.description[0] == '\0')
+        std::snprintf(reg.description, sizeof reg.description, "%s", layer->description);
+    return S_registry_def_update(conn, &reg);
+}
+
+int32_t S_registration_drop_layer(SVR_REGISTRY_CACHE* cache, const LAYER* layer)
+{
+    SVR_CONNECTION* conn = cache->conn;
+    REGISTRATION reg{};
+    const int32_t rc = find(conn, layer->database_name, layer->owner, layer->table_name, &reg);
+    if (rc == VX_TABLE_NOT_REGISTERED || (rc == 0 && (reg.object_flags & kLayer) == 0))
+        return 0;
+    if (rc != 0)
+        return rc;
+    reg.object_flags &= ~kLayer;
+    return S_registry_def_update(conn, &reg);
+}
+
+int32_t S_registration_add_table(SVR_REGISTRY_CACHE* cache, const char* table,
+                                 const char* keyword)
+{
+    SVR_CONNECTION* conn = cache->conn;
+    char database[32], owner[40], name[160];
+    REGISTRATION found{};
+    int32_t rc = find_by_name(conn, table, &found, database, owner, name);
+    if (rc == 0)
+        return VX_TABLE_REGISTERED;
+    if (rc != VX_TABLE_NOT_REGISTERED)
+        return rc;
+    int32_t id = 0;
+    if ((rc = insert_new(cache, database, owner, name, nullptr, keyword, 0, &id)) != 0)
+        return rc;
+    return S_registry_cache_find(cache, id) != nullptr ? 0 : S_registry_cache_add(cache, id, nullptr);
+}
+
+int32_t S_registration_add_view(SVR_REGISTRY_CACHE* cache, const char* view)
+{
+    SVR_CONNECTION* conn = cache->conn;
+    char database[32], owner[40], name[160];
+    REGISTRATION reg{};
+    int32_t rc = find_by_name(conn, view, &reg, database, owner, name);
+    if (rc == 0)
+        return VX_TABLE_REGISTERED;
+    if (rc != VX_TABLE_NOT_REGISTERED)
+        return rc;
+    reg = REGISTRATION{};
+    std::snprintf(reg.database_name, sizeof reg.database_name, "%s", database);
+    std::snprintf(reg.owner, sizeof reg.owner, "%.31s", owner);
+    std::snprintf(reg.table_name, sizeof reg.table_name, "%s", name);
+    if ((rc = DB_registration_verify_table(conn->ctx, &reg)) != 0) {
+        conn->error = DB_instance_get_xerr(conn->ctx);
+        return rc;
+    }
+    return insert_new(cache, database, owner, name, nullptr, "DEFAULTS", kView, nullptr);
+}
+
+int32_t S_registration_remove_table(SVR_REGISTRY_CACHE* cache, const char* table)
+{
+    SVR_CONNECTION* conn = cache->conn;
+    char database[32], owner[40], name[160];
+    REGISTRATION reg{};
+    int32_t rc = find_by_name(conn, table, &reg, database, owner, name);
+    if (rc == VX_TABLE_NOT_REGISTERED)
+        return 0;
+    if (rc != 0)
+        return rc;
+    if ((rc = SM_shared_registration_clear(conn->shared, reg.registration_id)) != 0 ||
+        (rc = S_registry_def_delete(conn, reg.registration_id)) != 0)
+        return rc;
+    S_registration_id_return(conn, reg.registration_id);
+    if ((reg.object_flags & kRowLocks) != 0) {
+        const int32_t drop = DB_row_lock_table_drop(conn->ctx, &reg);
+        if (drop != 0 && drop != VX_TABLE_NOT_FOUND)
+            rc = drop;
+    }
+    S_registry_cache_remove(cache, reg.registration_id);
+    return rc;
+}
+
+int32_t S_registration_truncate_table(SVR_REGISTRY_CACHE* cache, const char* table)
+{
+    SVR_CONNECTION* conn = cache->conn;
+    char database[32], owner[40], name[160];
+    REGISTRATION reg{};
+    int32_t rc = find_by_name(conn, table, &reg, database, owner, name);
+    if (rc == VX_TABLE_NOT_REGISTERED)
+        return 0;
+    if (rc != 0)
+        return rc;
+    if ((reg.object_flags & kMultiversion) != 0 &&
+        (rc = DB_registered_table_truncate(conn->ctx, &reg)) != 0)
+        return rc;
+    if ((reg.object_flags & kRowLocks) != 0 &&
+        (rc = DB_row_lock_table_truncate(conn->ctx, &reg)) != 0)
+        return rc;
+    if ((reg.object_flags & kSystemRowIds) == 0)
+        return 0;
+    SVR_REGISTRATION_ROWID_DATA data{cache, 0, 0};
+    return SM_shared_registration_operate(conn->shared, reg.registration_id,
+                                          S_registration_set_next_rowid, &data);
+}
+
+int32_t S_registration_update(SVR_REGISTRY_CACHE* cache, const REGISTRATION* reg)
+{
+    return S_registry_def_update(cache->conn, reg);
+}
+
+int32_t S_registration_touch(SVR_REGISTRY_CACHE* cache, int32_t id)
+{
+    if (id < 1)
+        return VX_INVALID_REGISTRATION_ID;
+    return SM_shared_registration_touch(cache->conn->shared, id);
+}
