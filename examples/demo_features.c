@@ -198,7 +198,7 @@ static int count_query(VX_COORDREF coordref, const char* title, const VX_ENVELOP
         filter.filter.shape = filter_shape;
         filter.method = method;
         filter.truth = 1;
-        rc = VX_stream_set_spatial_constraints(stream, 0, 0, 1, &filter);
+        rc = VX_stream_set_spatial_constraints(stream, 1, 0, 1, &filter); /* search order 1: the server chooses */
     }
     if (rc == VX_SUCCESS)
         rc = VX_stream_execute(stream);
