@@ -26,6 +26,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/bench_db.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbmisc_io.h"
@@ -42,17 +43,7 @@ bool have_server()
     return std::getenv("PGHOST") != nullptr && std::getenv("PGUSER") != nullptr;
 }
 
-PGconn* plain_connection()
-{
-    static PGconn* conn = [] {
-        PGconn* c = PQconnectdb("");
-        if (PQstatus(c) != CONNECTION_OK)
-            return static_cast<PGconn*>(nullptr);
-        PQclear(PQexec(c, "SET client_min_messages = warning"));
-        return c;
-    }();
-    return conn;
-}
+using zylbench::plain_connection;
 
 /* The benchmark tables, made once. */
 bool tables_ready()
@@ -84,17 +75,7 @@ bool tables_ready()
 
 DB_CONTEXT* context()
 {
-    static DB_CONTEXT* ctx = [] {
-        DB_INSTANCE_CALLBACKS cb{};
-        DB_CONTEXT* c = nullptr;
-        if (DB_instance_open(std::getenv("PGDATABASE"), std::getenv("PGUSER"),
-                             std::getenv("PGPASSWORD"), &cb, &c) != 0) {
-            DB_instance_close(c);
-            return static_cast<DB_CONTEXT*>(nullptr);
-        }
-        return c;
-    }();
-    return ctx;
+    return zylbench::db_context();
 }
 
 bool ready(benchmark::State& state)

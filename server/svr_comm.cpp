@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -191,6 +192,10 @@ int32_t create_channel(SVR_CONNECTION* conn, SHM_HANDLE* shm, const char* shm_na
         return 0;
     }
     const int32_t kind = conn->channel_kind == CH_XDR ? CH_XDR : CH_SOCKET;
+    /* a row buffer leaves in several writes: without this its last piece waits for the
+       client's delayed acknowledgement */
+    const int on = 1;
+    setsockopt(conn->client_socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     conn->channel = CH_create(kind, 0, &conn->client_socket);
     return conn->channel != nullptr ? 0 : fail_channel(conn, "Cannot create channel IO.\n");
 }

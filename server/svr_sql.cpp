@@ -11,14 +11,13 @@
  */
 #include "server/svr_sql.h"
 
-#include <dlfcn.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "comm/sock_io.h"
 #include "common/analyze_filters.h"
+#include "common/comp_ftr.h"
 #include "common/anno.h"
 #include "common/rowtrans.h"
 #include "common/zylmisc.h"
@@ -27,9 +26,12 @@
 #include "db/sqlserver/dblog_io.h"
 #include "db/sqlserver/dblogopen_io.h"
 #include "db/sqlserver/dbquery_io.h"
+#include "db/sqlserver/dbquery_layer.h"
+#include "db/sqlserver/dbregtable_io.h"
 #include "db/sqlserver/dbrowlock_io.h"
 #include "db/sqlserver/dbsrch_io.h"
 #include "db/sqlserver/dbtrans_io.h"
+#include "db/sqlserver/shared.h"
 #include "geom/qmgeom.h"
 #include "server/svr_args.h"
 #include "server/svr_entrypts.h"
@@ -49,16 +51,6 @@ constexpr int32_t kMultiversioned = 8;
 constexpr int32_t kLogfileOfFeatures = 4;
 
 const ENVELOPE kEmptyEnvelope{INT32_MAX, INT32_MAX, 0, 0};
-
-// The layer query set-up of the database layer, looked up while it is still being finished
-// there (TEMPORARY: a direct call once the database library carries it).
-int init_query_layer(DB_STREAM* stream, const VX_QUERYINFO* query, STATE_FILTER* filter,
-                     const LOGFILE* logfile, LAYER* layer)
-{
-    using Fn = int (*)(DB_STREAM*, const VX_QUERYINFO*, STATE_FILTER*, const LOGFILE*, LAYER*);
-    static const Fn fn = reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, "DB_stream_init_query_layer"));
-    return fn != nullptr ? fn(stream, query, filter, logfile, layer) : VX_DBMS_NOT_SUPPORTED;
-}
 
 bool single_table(const VX_SQL_CONSTRUCT* c)
 {
@@ -96,18 +88,22 @@ int32_t take_columns(SVR_STREAM* s, int16_t count, const VX_COLUMN_DEF* defs, LA
     return 0;
 }
 
-// A zeroed annotation record on each shape column of an annotation layer.
-int32_t attach_annotations(SVR_STREAM* s)
+// Each shape column's record made a live shape in its layer's reference (the fetch tests
+// shapes through it), with a zeroed annotation record on an annotation layer.
+int32_t prepare_shape_columns(SVR_STREAM* s)
 {
     for (int16_t i = 0; i < s->row.num_columns; ++i) {
-        const LAYER* layer = s->column_layers != nullptr ? s->column_layers[i] : nullptr;
-        if (layer == nullptr || (layer->eflags & kAnnotationLayer) == 0 ||
-            s->row.columns[i].zyl_type != VX_SHAPE_TYPE)
+        if (s->row.columns[i].zyl_type != VX_SHAPE_TYPE)
             continue;
+        const LAYER* layer = s->column_layers != nullptr ? s->column_layers[i] : nullptr;
         auto* shape = static_cast<FEATURE_STRUCT*>(s->row.values[i]);
-        if (shape->anno == nullptr &&
-            (shape->anno = static_cast<ANNO_STRUCT*>(std::calloc(1, sizeof(ANNO_STRUCT)))) ==
-                nullptr)
+        const int32_t grc = QmsShapeInit(layer != nullptr ? layer->coordref : nullptr, shape);
+        if (grc != 0)
+            return VXS_map_shape_error_to_zyl(grc);
+        if (layer == nullptr || (layer->eflags & kAnnotationLayer) == 0 || shape->anno != nullptr)
+            continue;
+        shape->anno = static_cast<ANNO_STRUCT*>(std::calloc(1, sizeof(ANNO_STRUCT)));
+        if (shape->anno == nullptr)
             return VX_OUT_OF_SVMEM;
     }
     return 0;
@@ -175,7 +171,8 @@ int32_t check_filters(SVR_STREAM* s, int16_t count, VX_FILTER* filters, int32_t*
     for (int16_t i = 0; i < count; ++i) {
         VX_FILTER& f = filters[i];
         if (f.filter_type == VX_SHAPE_FILTER && f.filter.shape != nullptr) {
-            const int32_t rc = QmsNvelop(f.filter.shape);
+            /* a received shape lacks its area and length as well as its envelope */
+            const int32_t rc = VXS_calc_notransmit_fields(f.filter.shape);
             if (rc != 0)
                 return VXS_map_shape_error_to_zyl(rc);
         }
@@ -375,7 +372,7 @@ int32_t S_stream_init_query(SVR_STREAM* s, VX_QUERYINFO* query, LOGFILE* logfile
         (rc = DB_row_lock_set_reginfo(s->db_stream, &s->registration)) != 0)
         return fail(rc);
     s->version_filter.logfile = logfile;
-    rc = init_query_layer(s->db_stream, query, &s->version_filter, logfile, layer);
+    rc = DB_stream_init_query_layer(s->db_stream, query, &s->version_filter, logfile, layer);
     if (rc != 0) {
         svr_stream_copy_db_error(s);
         DB_stream_close(s->db_stream, 0, 0);
@@ -394,7 +391,7 @@ int32_t S_stream_init_query(SVR_STREAM* s, VX_QUERYINFO* query, LOGFILE* logfile
         return fail(rc);
     }
     if ((rc = take_columns(s, count, defs, layers)) != 0 ||
-        (rc = svr_stream_make_row(s, count, defs)) != 0 || (rc = attach_annotations(s)) != 0)
+        (rc = svr_stream_make_row(s, count, defs)) != 0 || (rc = prepare_shape_columns(s)) != 0)
         return fail(rc);
     s->operation_mode = 3;
     DB_stream_set_operation_mode(s->db_stream, 3);
@@ -507,11 +504,118 @@ int32_t S_stream_set_spatial_constraints(SVR_STREAM* s, int16_t search_order, in
     return 0;
 }
 
-int32_t S_stream_resolve_id_filters(SVR_STREAM*, int16_t count, VX_FILTER* filters)
+namespace {
+
+// A database stream of the connection for the look-ups of the id filters.
+struct TempStream {
+    DB_STREAM* db = nullptr;
+    ~TempStream()
+    {
+        if (db != nullptr) {
+            DB_stream_free(db);
+            std::free(db);
+        }
+    }
+};
+
+// The shape of row row_id of the layer's table, read as a one-row layer query on tmp.
+int32_t read_row_shape(SVR_STREAM* s, DB_STREAM* tmp, const LAYER* layer,
+                       const REGISTRATION& reg, int32_t row_id, FEATURE_STRUCT** out)
 {
+    SVR_CONNECTION* conn = s->conn;
+    STATE_FILTER filter{};
+    if ((reg.object_flags & kMultiversioned) != 0) {
+        int32_t rc = S_stream_lock_states(s);
+        if (rc == 0)
+            rc = S_stream_refresh_states(s);
+        if (rc != 0)
+            return rc;
+        if (s->state_set)
+            return VX_DBMS_NOT_SUPPORTED; /* a state's view needs the state workers */
+    }
+    char rowid_column[64] = "";
+    int32_t rc = DB_registered_table_get_row_query_column(conn->ctx, &reg, rowid_column);
+    if (rc != 0)
+        return rc;
+    char table[SVR_NAME_SIZE * 8];
+    std::snprintf(table, sizeof table, "%s.%s", layer->owner, layer->table_name);
+    char where[SVR_NAME_SIZE * 12];
+    std::snprintf(where, sizeof where, "%s.%s.%s = %d\n", layer->owner, layer->table_name,
+                  rowid_column, static_cast<int>(row_id));
+    char* tables[1] = {table};
+    VX_SQL_CONSTRUCT construct{1, tables, where};
+    char column[sizeof layer->spatial_column];
+    std::snprintf(column, sizeof column, "%s", layer->spatial_column);
+    char* columns[1] = {column};
+    VX_QUERYINFO q = own_query(1, columns, &construct, nullptr);
+    FEATURE_STRUCT* shape = nullptr;
+    if ((rc = QmShapeCreate(layer->coordref, &shape)) != 0)
+        return VXS_map_shape_error_to_zyl(rc);
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    void* values[1] = {shape};
+    int16_t indicator = 0;
+    int32_t fetched = 0;
+    rc = DB_stream_init_query_layer(tmp, &q, &filter, nullptr, nullptr);
+    if (rc == 0)
+        rc = DB_stream_describe_sql(tmp, nullptr, &count, &defs, nullptr);
+    if (rc == 0)
+        rc = DB_stream_execute_query(tmp, -1, 0, values);
+    if (rc == 0)
+        rc = DB_stream_fetch_row(tmp, 0, values, &indicator, nullptr, &fetched);
+    if (rc == 0 && conn->pinfo != nullptr) {
+        ++conn->pinfo->rcount;
+        SM_pinfo_update(conn->shared, conn->pinfo);
+    }
+    if (rc == VX_STREAM_FINISHED || (rc == 0 && indicator == 1))
+        rc = VX_ROW_NOT_FOUND;
+    if (rc == 0 && (rc = VXS_feature_uncompress(0, shape)) == 0)
+        rc = VXS_calc_notransmit_fields(shape);
+    if (rc != 0) {
+        s->error = tmp->error;
+        QmShapeFree(shape);
+        return rc;
+    }
+    *out = shape;
+    return 0;
+}
+
+}  // namespace
+
+int32_t S_stream_resolve_id_filters(SVR_STREAM* s, int16_t count, VX_FILTER* filters)
+{
+    SVR_CONNECTION* conn = s->conn;
+    TempStream tmp;
     for (int16_t i = 0; i < count; ++i) {
-        if (filters[i].filter_type == VX_ID_FILTER)
-            return VX_DBMS_NOT_SUPPORTED;
+        VX_FILTER& f = filters[i];
+        if (f.filter_type != VX_ID_FILTER)
+            continue;
+        int32_t rc = 0;
+        if (tmp.db == nullptr) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%d_%d", static_cast<int>(conn->pinfo_id),
+                          static_cast<int>(conn->next_stream_id));
+            rc = DB_stream_init(&tmp.db, conn->ctx, conn->user_name, name, conn->spec);
+        }
+        const char* table = f.id_table[0] != '\0' ? f.id_table : f.table;
+        LAYER* layer = nullptr;
+        REGISTRATION reg{};
+        if (rc == 0)
+            rc = DB_layer_get_info_by_table_name(conn->ctx, tmp.db, table, nullptr,
+                                                 conn->user_name, &layer);
+        if (rc == 0)
+            rc = S_registration_get_info(conn->registry, table, &reg);
+        if (rc == 0 && (reg.privileges & 2) == 0)
+            rc = VX_NO_PERMISSIONS;
+        FEATURE_STRUCT* shape = nullptr;
+        if (rc == 0)
+            rc = read_row_shape(s, tmp.db, layer, reg, f.filter.id, &shape);
+        if (rc != 0) {
+            S_stream_unlock_states(s);
+            return rc;
+        }
+        f.filter_type = VX_SHAPE_FILTER;
+        f.filter.shape = shape;
     }
     return 0;
 }

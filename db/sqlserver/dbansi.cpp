@@ -1520,6 +1520,12 @@ int DbCursor::m_GetBlob(int32_t column, int32_t size, int32_t* ind, int32_t* len
     return 0;
 }
 
+int32_t DbCursor::m_GetValueLength(int32_t column) const
+{
+    Cell c;
+    return cell(column, &c) && c.status == DBSTATUS_S_OK ? c.length : -1;
+}
+
 /* ---- DbCursor: rows changed and written back ---- */
 
 int DbCursor::m_SetColumn(int32_t column, int32_t ind, const void* value)

@@ -169,6 +169,8 @@ public:
     void m_GetDate(int32_t column, int32_t* ind, DBTIMESTAMP* value);
     void m_GetReturnStatus(int32_t* ind, int32_t* value);
     int m_GetBlob(int32_t column, int32_t size, int32_t* ind, int32_t* length, void* buffer);
+    /* Bytes of the current row's value of the column; -1 when it is NULL or absent. */
+    int32_t m_GetValueLength(int32_t column) const;
 
     /* ---- rows changed and written back ---- */
     int m_SetColumn(int32_t column, int32_t ind, const void* value);

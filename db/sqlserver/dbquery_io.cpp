@@ -60,7 +60,7 @@ void free_own_feature(DB_QUERY_STATE* q)
 {
     if (q->own_feature != nullptr) {
         VXS_comp_feature_free(q->own_feature);
-        std::free(q->own_feature);
+        QmShapeFree(q->own_feature);
         q->own_feature = nullptr;
     }
 }
@@ -97,29 +97,11 @@ void reset_execution(DB_QUERY_STATE* q)
     q->level_executed = 0;
 }
 
-/* Rows per batch: the attribute buffer over the row width, at most the array size, at least 1
- * (a row wider than the buffer still fetches). Each column adds its width rounded up to 8 (as
- * an unsigned number: an unbounded width of another type adds 0) plus 8; a binary column 4
- * more, an unbounded one counting as 4 bytes wide. */
 int32_t rows_per_fetch(const DB_STREAM* stream, const DB_QUERY_STATE* q, int16_t columns)
 {
-    const int32_t array = stream->spec.max_array_size > 0 ? stream->spec.max_array_size : 1;
-    uint32_t row = 0;
-    for (int16_t i = 0; i < columns && i < q->described_count; ++i) {
-        uint32_t x = static_cast<uint32_t>(q->widths[i]);
-        if (q->dbms_types[i] == DBTYPE_BYTES) {
-            if (q->widths[i] == -1)
-                x = 4;
-            else
-                row += 4;
-        }
-        row += ((x + 7u) & ~7u) + 8u;
-    }
-    const int64_t buffer = stream->spec.attribute_bytes > 0 ? stream->spec.attribute_bytes : 0;
-    int64_t rows = row > 0 ? buffer / row : array;
-    if (rows > array)
-        rows = array;
-    return rows < 1 ? 1 : static_cast<int32_t>(rows);
+    const int16_t n = columns < q->described_count ? columns : q->described_count;
+    return db_array_fetch_rows(q->widths, q->dbms_types, n, stream->spec.attribute_bytes,
+                               stream->spec.max_array_size);
 }
 
 /* ---- reading values ---- */
@@ -656,6 +638,28 @@ int32_t mark_columns(DB_STREAM* stream, DB_QUERY_STATE* q, const REGISTRATION* r
 
 /* ---- the query state ---- */
 
+int32_t db_array_fetch_rows(const int32_t* widths, const int32_t* types, int32_t n,
+                            int32_t attribute_bytes, int32_t array_size)
+{
+    const int32_t array = array_size > 0 ? array_size : 1;
+    uint32_t row = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        uint32_t x = static_cast<uint32_t>(widths[i]);
+        if (types[i] == DBTYPE_BYTES) {
+            if (widths[i] == -1)
+                x = 4;
+            else
+                row += 4;
+        }
+        row += ((x + 7u) & ~7u) + 8u;
+    }
+    const int64_t buffer = attribute_bytes > 0 ? attribute_bytes : 0;
+    int64_t rows = row > 0 ? buffer / row : array;
+    if (rows > array)
+        rows = array;
+    return rows < 1 ? 1 : static_cast<int32_t>(rows);
+}
+
 DB_QUERY_STATE* db_stream_query_state(DB_STREAM* stream)
 {
     if (stream->query == nullptr)
@@ -831,10 +835,15 @@ int DB_stream_execute_query(DB_STREAM* stream, int32_t logfile_descriptor, int32
         if (q->shape_column >= 0 && values != nullptr)
             q->current = static_cast<FEATURE_STRUCT*>(values[q->shape_column]);
         if (q->current == nullptr) {
+            /* set up by the geometry library: a zero-filled record reused from row to row
+             * makes its exact tests answer wrongly */
             free_own_feature(q);
-            q->own_feature = static_cast<FEATURE_STRUCT*>(std::calloc(1, sizeof(FEATURE_STRUCT)));
-            if (q->own_feature == nullptr)
+            const COORDREF* cr =
+                stream->current_layer != nullptr ? stream->current_layer->coordref : nullptr;
+            if (QmShapeCreate(cr, &q->own_feature) != 0 || q->own_feature == nullptr) {
+                q->own_feature = nullptr;
                 return VX_OUT_OF_SVMEM;
+            }
             q->current = q->own_feature;
         }
         q->current->fid = 0; /* no shape read yet */

@@ -16,6 +16,7 @@
  *    db_stream_free_query_state   - frees it (DB_stream_close)
  *    db_stream_prepare_layer_statement - a layer statement on the query cursor
  *    db_stream_start_search       - the grid search of the query, at its first level
+ *    db_array_fetch_rows          - rows per batch from the row width
  *
  * NOTES
  *    Row layout of the query cursor: the n visible columns, then a hidden row-id column, a
@@ -111,6 +112,13 @@ inline bool db_prepare_retry_code(int rc)
 {
     return rc == -38 || rc == -37;
 }
+
+/* Rows per batch of n result columns (widths, OLE DB types): the attribute buffer over the
+ * row width, at most the array size, at least 1 (a row wider than the buffer still fetches).
+ * Each column adds its width rounded up to 8 (as an unsigned number: an unbounded width of
+ * another type adds 0) plus 8; a binary column 4 more, an unbounded one counting 4 wide. */
+int32_t db_array_fetch_rows(const int32_t* widths, const int32_t* types, int32_t n,
+                            int32_t attribute_bytes, int32_t array_size);
 
 /* The stream's query state, made on first use; null without memory. */
 DB_QUERY_STATE* db_stream_query_state(DB_STREAM* stream);

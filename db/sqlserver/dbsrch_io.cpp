@@ -330,8 +330,8 @@ int db_stream_read_shape_columns(DB_STREAM* stream, DbCursor* cursor, int32_t fi
     probe.data = header;
     probe.data_capacity = 8;
     const int32_t total = VXS_get_compressed_buffer_size(&probe);
-    if (total < 8)
-        return VX_INVALID_SHAPE;
+    if (total < 8 || total > cursor->m_GetValueLength(first + 3))
+        return VX_INVALID_SHAPE; /* a header that does not tell the stored length */
     rc = VXS_comp_feature_alloc_by_size(shape, eflags, total);
     if (rc != 0)
         return rc == -999 ? VX_OUT_OF_SVMEM : rc;

@@ -56,10 +56,6 @@ public:
     }
     bool xdr() const { return CH_is_xdr_type(channel) != 0; }
     bool in_process() const { return kind_ == kInProcess; }
-    static const char* name(Kind k)
-    {
-        return k == kTcpNative ? "tcp native" : k == kTcpXdr ? "tcp xdr" : "in process";
-    }
     CHANLSYS* channel = nullptr;
 
 private:
@@ -68,6 +64,13 @@ private:
     Session session_;
     std::unique_ptr<DirectServer> direct_;
 };
+
+inline std::string road_name(const testing::TestParamInfo<Road::Kind>& info)
+{
+    return info.param == Road::kTcpNative ? "TcpNative"
+           : info.param == Road::kTcpXdr  ? "TcpXdr"
+                                          : "InProcess";
+}
 
 inline int32_t write_all(CHANLSYS* ch, const std::function<int32_t()>& body)
 {

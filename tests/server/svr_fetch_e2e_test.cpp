@@ -209,11 +209,7 @@ TEST_P(FetchE2e, AFailedPrepareAndAnUnknownStreamAnswerTheirCodesInStep)
 
 INSTANTIATE_TEST_SUITE_P(Roads, FetchE2e,
                          testing::Values(Road::kTcpNative, Road::kTcpXdr, Road::kInProcess),
-                         [](const testing::TestParamInfo<Road::Kind>& i) {
-                             return std::string(i.param == Road::kTcpNative ? "TcpNative"
-                                                : i.param == Road::kTcpXdr  ? "TcpXdr"
-                                                                            : "InProcess");
-                         });
+                         road_name);
 
 // ---- the read-ahead -----------------------------------------------------------------------------
 

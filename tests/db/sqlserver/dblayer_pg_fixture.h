@@ -15,7 +15,6 @@
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dbtrans_io.h"
-#include "vx_codes.h"
 
 namespace dbtest {
 
@@ -34,17 +33,13 @@ inline int create_worker_layer(DB_CONTEXT* ctx, int32_t id, const char* table, d
     layer.gsize2 = gsize2;
     layer.envelope = VX_ENVELOPE{0, 0, 1000, 1000};
     layer.minimum_id = 1;
-    /* a reference as the layer cache makes one, through the exported calls only (the server's
-       tests link the database library as the server does) */
-    if (QmCoordRefCreate(&layer.coordref) != 0)
-        return VX_OUT_OF_SVMEM;
+    /* as db_layer_new_coordref makes it, through the exported calls only, so that tests
+       linking the shared database library use the fixture too */
+    int rc = QmCoordRefCreate(&layer.coordref);
+    if (rc != 0)
+        return rc;
     std::free(layer.coordref->description);
     layer.coordref->description = static_cast<char*>(std::calloc(1, DB_COORDREF_TEXT_SIZE));
-    int rc = layer.coordref->description != nullptr ? 0 : VX_OUT_OF_SVMEM;
-    if (rc != 0) {
-        QmCoordRefFree(layer.coordref);
-        return rc;
-    }
     layer.coordref->xyunits = xyunits;
     layer.coordref->zunits = 1.0;
     layer.coordref->munits = 1.0;

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <functional>
 
 #include "tests/db/sqlserver/dbquery_pg_fixture.h"
 
@@ -330,6 +331,80 @@ TEST_F(QueryPg, GridSearchKeepsFetchingWhileAnotherStreamCommits)
     for (const Row& r : rows)
         found.insert(r.fid);
     EXPECT_EQ(found, expected);
+}
+
+TEST_F(QueryPg, RefusedExecutionsAndFiltersAnswerTheirCodes)
+{
+    LAYER* area = nullptr;
+    ASSERT_EQ(DB_layer_get_info(ctx_.get(), stream_, 9911, &area), 0);
+    auto box = box_shape(ENVELOPE{0, 0, 1000, 1000});
+    auto shape = zyltest::empty_shape();
+    void* values[1] = {shape.get()};
+    int16_t ind[1];
+    int32_t fid = 0;
+    /* a search of the layer with the given change of its record, executed */
+    auto search = [&](auto&& change) {
+        EXPECT_EQ(DB_stream_close(stream_, 1, 1), 0);
+        prepare_layer_query(stream_, 9911, "Q_AREA", "zyltest.q_area.shape", "", false);
+        VX_FILTER f = shape_filter(box.get(), SM_AI, "q_area");
+        EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, ENVELOPE{0, 0, 1000, 1000}, 0),
+                  0);
+        const LAYER saved = *area;
+        change(area);
+        const int rc = DB_stream_execute_query(stream_, -1, 0, values);
+        *area = saved;
+        return rc;
+    };
+    /* filters set on a fresh stream, or on one that reads the area layer */
+    auto filters = [&](const char* table, bool with_layer, auto&& change) {
+        EXPECT_EQ(DB_stream_close(stream_, 1, 1), 0);
+        if (with_layer)
+            set_layer(stream_, 9911, "Q_AREA");
+        VX_FILTER f = shape_filter(box.get(), SM_AI, table);
+        const LAYER saved = *area;
+        change(area);
+        const int rc = DB_stream_set_spatial_constraints(stream_, 1, &f, ENVELOPE{0, 0, 1, 1}, 0);
+        *area = saved;
+        return rc;
+    };
+    auto same = [](LAYER*) {};
+    struct Case {
+        const char* what;
+        std::function<int()> run;
+        int expected;
+    };
+    const Case cases[] = {
+        {"storage other than binary",
+         [&] { return search([](LAYER* l) { l->eflags &= ~VX_EFLAG_STORAGE_BINARY; }); },
+         VX_INVALID_STORAGE_TYPE},
+        {"first grid size 0", [&] { return search([](LAYER* l) { l->gsize1 = 0; }); },
+         VX_INVALID_GRID_SIZE},
+        {"a plain search", [&] { return search(same); }, 0},
+        {"filters without a layer", [&] { return filters("", false, same); },
+         VX_LAYER_SPEC_REQUIRED},
+        {"filters of another layer", [&] { return filters("q_pts", true, same); },
+         VX_LAYER_MISMATCH},
+        {"filters of a load-only layer",
+         [&] { return filters("q_area", false, [](LAYER* l) { l->eflags |= VX_EFLAG_LOAD_ONLY; }); },
+         VX_LOAD_ONLY_LAYER},
+        {"filters of the layer", [&] { return filters("q_area", false, same); }, 0},
+        {"fetch without a row id",
+         [&] { return DB_stream_fetch_row(stream_, 0, values, ind, nullptr, nullptr); },
+         VX_INVALID_POINTER},
+        {"fetch before an execution",
+         [&] {
+             EXPECT_EQ(DB_stream_close(stream_, 1, 1), 0);
+             return DB_stream_fetch_row(stream_, 0, values, ind, nullptr, &fid);
+         },
+         VX_STREAM_FINISHED},
+        {"execute without a stream", [&] { return DB_stream_execute_query(nullptr, -1, 0, values); },
+         VX_INVALID_POINTER},
+        {"prepare a statement the DBMS refuses",
+         [&] { return DB_stream_prepare_sql(stream_, "SELECT nothing FROM zyltest.q_area"); },
+         VX_COLUMN_NOT_FOUND},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.run(), c.expected) << c.what;
 }
 
 /* The features as PostGIS geometries in a schema of their own (system units as coordinates). */

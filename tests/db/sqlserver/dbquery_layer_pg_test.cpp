@@ -188,6 +188,27 @@ TEST_F(LayerQueryPg, AnAnnotationLayerDeliversTheTextWithTheShape)
     EXPECT_STREQ(anno->text, "Hafen");
 }
 
+TEST_F(LayerQueryPg, StoredPointsShorterThanTheirHeaderSaysAreRefused)
+{
+    ASSERT_EQ(dbtest::create_worker_layer(ctx_.get(), 9914, "Q_BAD", 100.0, 0.0, 10.0,
+                                          VX_EFLAG_POINT),
+              0)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    /* the leading varLONG claims 2^26 bytes; 12 are stored */
+    dbinit_test::exec(pg_.get(),
+                      "INSERT INTO zyltest.f9914 (fid, numofpts, entity, eminx, eminy, emaxx, "
+                      "emaxy, area, len, points) VALUES (1, 1, 1, 0, 0, 0, 0, 0, 0, "
+                      "'\\x80808020000000000102'::bytea || '\\x0304'::bytea)");
+    Query q({"SHAPE"}, {"q_bad"});
+    ASSERT_EQ(set_up(q), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    auto shape = zyltest::empty_shape();
+    int end = 0;
+    const std::vector<Row> rows = fetch_all(stream_, shape.get(), &end);
+    EXPECT_EQ(end, VX_INVALID_SHAPE);
+    EXPECT_TRUE(rows.empty());
+    EXPECT_LT(shape->data_capacity, 1 << 20); /* nothing of the claimed size was allocated */
+}
+
 TEST_F(LayerQueryPg, SearchesAndShapeTestsOfASetUpQueryEqualTheExactTest)
 {
     const auto all = all_shapes(9912);
@@ -237,6 +258,38 @@ TEST_F(LayerQueryPg, SearchesAndShapeTestsOfASetUpQueryEqualTheExactTest)
         }
     }
     EXPECT_EQ(kPointFeatures, static_cast<int>(all.size()));
+}
+
+TEST_F(LayerQueryPg, RowsWithoutAVisibleShapeAreTestedExactly)
+{
+    /* the stream's own shape record serves every row: a diamond crosses squares' edges */
+    const auto all = all_shapes(9911);
+    auto diamond = zyltest::make_shape(
+        QM_ENTITY_AREA, {{40000, 20000}, {60000, 40000}, {40000, 60000}, {20000, 40000},
+                         {40000, 20000}});
+    ASSERT_EQ(QmsNvelop(diamond.get()), 0);
+    for (const ENVELOPE& envelope : {ENVELOPE{20000, 20000, 60000, 60000}, ENVELOPE{1, 1, 0, 0}}) {
+        for (int32_t method : {SM_CP, SM_AI, SM_SC}) {
+            ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+            Query q({"ID"}, {"q_area"});
+            ASSERT_EQ(set_up(q), 0) << DB_stream_get_xerr(stream_).err_msg1;
+            VX_FILTER f = shape_filter(diamond.get(), method, "q_area");
+            ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, envelope, 0), 0);
+            const std::set<int32_t> expected = brute_force(stream_, all);
+            ASSERT_FALSE(expected.empty());
+            int16_t count = 0;
+            VX_COLUMN_DEF* defs = nullptr;
+            ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr), 0);
+            int32_t id = 0, fid = 0;
+            void* values[1] = {&id};
+            int16_t ind[1];
+            ASSERT_EQ(DB_stream_execute_query(stream_, -1, 0, values), 0);
+            std::set<int32_t> found;
+            while (DB_stream_fetch_row(stream_, 0, values, ind, nullptr, &fid) == 0)
+                found.insert(fid);
+            EXPECT_EQ(found, expected) << "method " << method << " search " << envelope.minx;
+        }
+    }
 }
 
 TEST_F(LayerQueryPg, RefusedSetUpsAnswerTheirCodes)

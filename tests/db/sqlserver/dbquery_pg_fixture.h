@@ -31,6 +31,7 @@
 #include "tests/common/shape_fixture.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"
+#include "tests/db/sqlserver/dbfeature_pg_fixture.h"
 #include "tests/db/sqlserver/dblayer_pg_fixture.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -41,21 +42,10 @@ inline const char* const kSchema = "rdp_query";
 inline const char* const kDrop =
     "DROP TABLE IF EXISTS zyltest.q_types, zyltest.q_area, zyltest.f9911, zyltest.s9911, "
     "zyltest.q_pts, zyltest.f9912, zyltest.s9912, zyltest.q_anno, zyltest.f9913, "
-    "zyltest.s9913 CASCADE;";
+    "zyltest.s9913, zyltest.q_bad, zyltest.f9914, zyltest.s9914 CASCADE;";
 constexpr int kAreaFeatures = 3000;
 constexpr int kPointFeatures = 2000;
 constexpr int kNullShapes = 25;
-
-inline int32_t query_next_fid(void* server, int32_t /*layer_id*/, int32_t count)
-{
-    auto* next = static_cast<int32_t*>(server);
-    return count == 1 ? (*next)++ : *next;
-}
-
-inline int32_t query_no_autolock(void*, int32_t, double, double, double, double, int32_t)
-{
-    return 0;
-}
 
 inline zyltest::ShapePtr box_shape(const ENVELOPE& b)
 {
@@ -88,6 +78,7 @@ protected:
                           "CREATE TABLE zyltest.q_area (id integer, shape integer, doc bytea);"
                           "CREATE TABLE zyltest.q_pts (id integer, shape integer);"
                           "CREATE TABLE zyltest.q_anno (id integer, shape integer);"
+                          "CREATE TABLE zyltest.q_bad (id integer, shape integer);"
                           "CREATE TABLE IF NOT EXISTS rdp_query.zyl_dbtune (keyword "
                           "varchar(32), parameter_name varchar(32), config_string "
                           "varchar(2048));"
@@ -102,12 +93,7 @@ protected:
     }
     void SetUp() override
     {
-        DB_INSTANCE_CALLBACKS cb = dbtest::callbacks();
-        cb.admin_schema_name = kSchema;
-        cb.layers = 10;
-        cb.server_connection = &next_;
-        cb.layer_get_fid_range = query_next_fid;
-        ctx_ = dbtest::open_user(cb);
+        ctx_ = dbtest::open_feature_writer(kSchema, &next_);
         ASSERT_NE(ctx_, nullptr);
         pg_ = dbinit_test::connect();
         if (!loaded_) {
@@ -140,35 +126,8 @@ protected:
     {
         DB_STREAM* s = nullptr;
         ASSERT_EQ(open_stream(&s), 0);
-        LAYER* cached = nullptr;
-        ASSERT_EQ(DB_layer_get_info(ctx_.get(), s, layer_id, &cached), 0);
-        REGISTRATION reg{};
-        reg.registration_id = layer_id - 9000;
-        reg.object_flags = 4;
-        char c0[] = "ID", c1[] = "SHAPE";
-        char* columns[] = {c0, c1};
-        VX_COLUMN_DEF defs[2] = {{"ID", VX_INTEGER_TYPE, 4, 0, 1, 0},
-                                 {"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0}};
-        ASSERT_EQ(DB_stream_init_insert_table(s, table, &reg, 0, 2, columns, query_no_autolock), 0)
-            << DB_instance_get_xerr(ctx_.get()).err_msg1;
-        ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 1), 0);
-        std::mt19937 rng(static_cast<uint32_t>(layer_id));
-        std::uniform_int_distribution<int32_t> at(0, 99000);
-        for (int32_t id = 1; id <= count; ++id) {
-            const int32_t x = at(rng), y = at(rng);
-            const int32_t side = id % 40 == 0 ? 9000 : id % 5 == 0 ? 1500 : 300;
-            zyltest::ShapePtr shape =
-                points_only || id % 3 == 0
-                    ? zyltest::make_shape(QM_ENTITY_POINT, {{x, y}})
-                    : box_shape(ENVELOPE{x, y, x + side, y + side});
-            ASSERT_EQ(QmsNvelop(shape.get()), 0);
-            ASSERT_EQ(VXS_feature_compress(shape.get(), 0), 0);
-            int16_t ind[2] = {2, 2};
-            void* values[2] = {&id, shape.get()};
-            ASSERT_EQ(DB_stream_execute_insert_table(s, ind, values, 1, 0), 0)
-                << DB_instance_get_xerr(ctx_.get()).err_msg1;
-        }
-        ASSERT_EQ(DB_stream_flush_buffered_inserts(s), 0);
+        dbtest::insert_generated_features(s, layer_id, table, layer_id - 9000, count,
+                                          static_cast<uint32_t>(layer_id), points_only);
         ASSERT_EQ(db_commit(ctx_.get()), 0);
         DB_stream_free(s);
         std::free(s);
@@ -197,27 +156,10 @@ protected:
     /* Every feature of a layer: fid, its id and the shape as stored. */
     std::map<int32_t, zyltest::ShapePtr> all_shapes(int32_t layer_id)
     {
-        const std::string f = "zyltest.f" + std::to_string(layer_id);
-        zyltest::PgResult r(PQexecParams(
-            pg_.get(), ("SELECT fid, numofpts, entity, points FROM " + f).c_str(), 0, nullptr,
-            nullptr, nullptr, nullptr, 1));
-        EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(pg_.get());
-        auto int_at = [&](int row, int col) {
-            const auto* b = reinterpret_cast<const unsigned char*>(PQgetvalue(r.get(), row, col));
-            return PQgetlength(r.get(), row, col) == 2
-                       ? static_cast<int32_t>(static_cast<int16_t>((b[0] << 8) | b[1]))
-                       : static_cast<int32_t>((uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) |
-                                              (uint32_t(b[2]) << 8) | uint32_t(b[3]));
-        };
         std::map<int32_t, zyltest::ShapePtr> out;
-        for (int i = 0; i < PQntuples(r.get()); ++i) {
-            auto shape = zyltest::empty_shape();
-            const auto* p = reinterpret_cast<const uint8_t*>(PQgetvalue(r.get(), i, 3));
-            zyltest::load_buffer(shape.get(),
-                                 std::vector<uint8_t>(p, p + PQgetlength(r.get(), i, 3)));
-            shape->fid = int_at(i, 0);
-            shape->numofpts = int_at(i, 1);
-            shape->entity = static_cast<int16_t>(int_at(i, 2));
+        for (auto& shape : feature_shapes(pg_.get(), "SELECT fid, numofpts, entity, points FROM "
+                                                     "zyltest.f" + std::to_string(layer_id),
+                                          0, nullptr, 0)) {
             const int32_t fid = shape->fid;
             out.emplace(fid, std::move(shape));
         }

@@ -32,6 +32,7 @@
 #include "db/sqlserver/dbsrch_io.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"
+#include "tests/db/sqlserver/dbfeature_pg_fixture.h"
 #include "tests/db/sqlserver/dblayer_pg_fixture.h"
 #include "tests/common/shape_fixture.h"
 #include "vx_codes.h"
@@ -228,18 +229,6 @@ TEST_F(SearchPg, EveryLevelTogetherEqualsTheBruteForceTestAndReadsAKeyRange)
     EXPECT_EQ(plan.find("Seq Scan on s9901"), std::string::npos) << plan;
 }
 
-/* The server's feature-id service as the tests stand in for it. */
-int32_t next_fid(void* server, int32_t /*layer_id*/, int32_t count)
-{
-    auto* next = static_cast<int32_t*>(server);
-    return count == 1 ? (*next)++ : *next;
-}
-
-int32_t no_autolock(void*, int32_t, double, double, double, double, int32_t)
-{
-    return 0;
-}
-
 /* Layer 9902 of zyltest.srch_b made as the layer-creation worker makes it (grid 100 and 1000
  * coordinate units, 1000 system units each), its rows written through the buffered stream
  * insert: squares of several sizes and points. */
@@ -264,12 +253,7 @@ protected:
     }
     void SetUp() override
     {
-        DB_INSTANCE_CALLBACKS cb = dbtest::callbacks();
-        cb.admin_schema_name = kInsertSchema;
-        cb.layers = 10;
-        cb.server_connection = &next_;
-        cb.layer_get_fid_range = next_fid;
-        ctx_ = dbtest::open_user(cb);
+        ctx_ = dbtest::open_feature_writer(kInsertSchema, &next_);
         ASSERT_NE(ctx_, nullptr);
         pg_ = dbinit_test::connect();
     }
@@ -293,76 +277,15 @@ protected:
         spec.max_array_size = 100;
         spec.attribute_bytes = 1000000;
         ASSERT_EQ(DB_stream_init(&stream_, ctx_.get(), "ZYLTEST", "1_1", spec), 0);
-        LAYER* cached = nullptr;
-        ASSERT_EQ(DB_layer_get_info(ctx_.get(), stream_, 9902, &cached), 0);
-        REGISTRATION reg{};
-        reg.registration_id = 78;
-        reg.object_flags = 4;
-        char c0[] = "ID", c1[] = "SHAPE";
-        char* columns[] = {c0, c1};
-        VX_COLUMN_DEF defs[2] = {{"ID", VX_INTEGER_TYPE, 4, 0, 1, 0},
-                                 {"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0}};
-        ASSERT_EQ(DB_stream_init_insert_table(stream_, "SRCH_B", &reg, 0, 2, columns,
-                                              no_autolock),
-                  0)
-            << DB_instance_get_xerr(ctx_.get()).err_msg1;
-        ASSERT_EQ(DB_stream_init_array_insert(stream_, 2, defs, 1), 0);
-        std::mt19937 rng(2302);
-        std::uniform_int_distribution<int32_t> at(0, 99000);
-        for (int32_t id = 1; id <= count; ++id) {
-            const int32_t x = at(rng), y = at(rng);
-            const int32_t side = id % 40 == 0 ? 9000 : id % 5 == 0 ? 1500 : 300;
-            zyltest::ShapePtr shape =
-                id % 3 == 0 ? zyltest::make_shape(QM_ENTITY_POINT, {{x, y}})
-                            : zyltest::make_shape(QM_ENTITY_AREA, {{x, y}, {x + side, y},
-                                                                   {x + side, y + side},
-                                                                   {x, y + side}, {x, y}});
-            ASSERT_EQ(QmsNvelop(shape.get()), 0);
-            ASSERT_EQ(VXS_feature_compress(shape.get(), 0), 0);
-            int16_t ind[2] = {2, 2};
-            void* values[2] = {&id, shape.get()};
-            ASSERT_EQ(DB_stream_execute_insert_table(stream_, ind, values, 1, 0), 0)
-                << DB_instance_get_xerr(ctx_.get()).err_msg1;
-        }
-        ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
+        dbtest::insert_generated_features(stream_, 9902, "SRCH_B", 78, count, 2302, false);
         exec(pg_.get(), "COMMIT");
         exec(pg_.get(), "ANALYZE zyltest.f9902; ANALYZE zyltest.s9902");
     }
 
-    /* fid and shape of each row of a statement (fid, numofpts, entity, points). */
     std::vector<zyltest::ShapePtr> shapes_of(const std::string& sql, int n_params,
                                              const int32_t* params, int first_column)
     {
-        std::string text[8];
-        const char* values[8];
-        for (int k = 0; k < n_params; ++k) {
-            text[k] = std::to_string(params[k]);
-            values[k] = text[k].c_str();
-        }
-        zyltest::PgResult r(PQexecParams(pg_.get(), sql.c_str(), n_params, nullptr, values,
-                                         nullptr, nullptr, 1));
-        EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(pg_.get());
-        std::vector<zyltest::ShapePtr> out;
-        auto int_at = [&](int row, int col) {
-            const auto* b = reinterpret_cast<const unsigned char*>(PQgetvalue(r.get(), row, col));
-            return PQgetlength(r.get(), row, col) == 2
-                       ? static_cast<int32_t>(static_cast<int16_t>((b[0] << 8) | b[1]))
-                       : static_cast<int32_t>((uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) |
-                                              (uint32_t(b[2]) << 8) | uint32_t(b[3]));
-        };
-        for (int i = 0; i < PQntuples(r.get()); ++i) {
-            auto shape = zyltest::empty_shape();
-            const auto* p =
-                reinterpret_cast<const uint8_t*>(PQgetvalue(r.get(), i, first_column + 3));
-            zyltest::load_buffer(shape.get(),
-                                 std::vector<uint8_t>(p, p + PQgetlength(r.get(), i,
-                                                                         first_column + 3)));
-            shape->fid = int_at(i, first_column);
-            shape->numofpts = int_at(i, first_column + 1);
-            shape->entity = static_cast<int16_t>(int_at(i, first_column + 2));
-            out.push_back(std::move(shape));
-        }
-        return out;
+        return dbtest::feature_shapes(pg_.get(), sql, n_params, params, first_column);
     }
 
     int32_t next_ = 1;

@@ -1,0 +1,237 @@
+/*
+ * tests/server/svr_query_e2e_test.cpp
+ *    Layer queries through the server in the raw protocol, over zylport (native and XDR) and
+ *    in process: each search method returns exactly the rows the database layer returns, masks
+ *    per row, a filter set that can pass nothing answers 0 and one empty last buffer, the
+ *    column answer with the layer's flags and reference, fetch by id and by a missing id.
+ */
+#include "tests/server/svr_fetch_e2e_fixture.h"
+#include "tests/server/svr_query_layer_fixture.h"
+
+#include <algorithm>
+
+#include "common/comp_ftr.h"
+
+namespace {
+
+using namespace svre2e;
+
+constexpr const char* kSchema = "svrquery";
+constexpr const char* kInstance = "svrquery_zyl";
+constexpr const char* kTable = "qs_area";
+constexpr int32_t kLayerId = 7101;
+constexpr int kFeatures = 1500;
+
+class QueryE2e : public testing::TestWithParam<Road::Kind> {
+protected:
+    static void SetUpTestSuite()
+    {
+        create_instance(kSchema, kInstance);
+        run_sql("DROP TABLE IF EXISTS zyltest.qs_area, zyltest.f7101, zyltest.s7101 CASCADE;"
+                "CREATE TABLE zyltest.qs_area (id integer, shape integer);"
+                "INSERT INTO " + std::string(kSchema) + ".zyl_dbtune VALUES ('DEFAULTS', "
+                "'S_STORAGE', 'WITH (fillfactor = 90)')");
+        data_ = new LayerData(kSchema);
+        data_->make_layer(kLayerId, 71, "QS_AREA", kFeatures);
+        DB_STREAM* s = nullptr;
+        ASSERT_EQ(data_->open_stream(&s), 0);
+        LAYER* layer = nullptr;
+        ASSERT_EQ(DB_layer_get_info(data_->ctx(), s, kLayerId, &layer), 0);
+        coordref_ = *layer->coordref;
+        DB_stream_free(s);
+        std::free(s);
+    }
+    static void TearDownTestSuite()
+    {
+        delete data_;
+        data_ = nullptr;
+        run_sql("DROP TABLE IF EXISTS zyltest.qs_area, zyltest.f7101, zyltest.s7101 CASCADE;"
+                "DROP SCHEMA IF EXISTS " + std::string(kSchema) + " CASCADE");
+    }
+
+    static zyltest::ShapePtr filter_box(int32_t x, int32_t y, int32_t w, int32_t h)
+    {
+        auto s = zyltest::make_shape(QM_ENTITY_AREA, {{x, y}, {x + w, y}, {x + w, y + h},
+                                                      {x, y + h}, {x, y}},
+                                     {}, {}, &coordref_);
+        EXPECT_EQ(VXS_calc_notransmit_fields(s.get()), 0); /* as the server completes it */
+        return s;
+    }
+    static VX_FILTER filter(FEATURE_STRUCT* shape, int32_t method, int32_t truth = 1)
+    {
+        VX_FILTER f{};
+        f.filter_type = VX_SHAPE_FILTER;
+        f.filter.shape = shape;
+        f.method = method;
+        f.truth = truth;
+        std::snprintf(f.table, sizeof f.table, "%s", kTable);
+        std::snprintf(f.column, sizeof f.column, "shape");
+        return f;
+    }
+
+    // The server's rows of the layer query with the filters, as the database layer's rows.
+    std::vector<LayerData::Row> server_rows(const std::vector<VX_FILTER>& filters, bool masks,
+                                            int32_t* status)
+    {
+        ClientStream s(road.channel);
+        EXPECT_EQ(s.query_layer({"id", "shape"}, kTable, ""), 0);
+        EXPECT_EQ(s.set_filters(2, masks ? 1 : 0, filters), 0);
+        s.masks_per_row = masks ? static_cast<int32_t>(filters.size()) : 0;
+        EXPECT_EQ(call(road.channel, 54, {s.id}), 0);
+        std::vector<LayerData::Row> out;
+        for (const FetchedRow& r : s.fetch_all(status)) {
+            LayerData::Row row;
+            row.id = std::stoi(r.values.at(0));
+            row.fid = r.shape_fid;
+            row.masks = r.masks;
+            out.push_back(row);
+        }
+        return out;
+    }
+
+    static LayerData* data_;
+    static COORDREF coordref_;
+    Road road{GetParam(), kInstance, kSchema};
+};
+
+LayerData* QueryE2e::data_ = nullptr;
+COORDREF QueryE2e::coordref_{};
+
+TEST_P(QueryE2e, EachSearchMethodReturnsExactlyTheDatabaseLayersRows)
+{
+    auto box = filter_box(20000, 20000, 30000, 15000);
+    for (int32_t method : {SM_ENVP, SM_ENVP_BY_GRID, SM_CP, SM_COMMON, SM_ET_OR_AI, SM_AI,
+                           SM_AI_NO_ET, SM_PC, SM_SC, SM_PIP}) {
+        SCOPED_TRACE("method " + std::to_string(method));
+        const std::vector<VX_FILTER> filters{filter(box.get(), method)};
+        int end = 0;
+        const std::vector<LayerData::Row> expected = data_->rows(kTable, filters, false, &end);
+        EXPECT_EQ(end, VX_STREAM_FINISHED);
+        int32_t status = -1;
+        const std::vector<LayerData::Row> got = server_rows(filters, false, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected);
+    }
+}
+
+TEST_P(QueryE2e, MasksTravelWithEveryRow)
+{
+    auto wide = filter_box(10000, 10000, 60000, 60000);
+    auto narrow = filter_box(30000, 30000, 10000, 10000);
+    const std::vector<VX_FILTER> filters{filter(wide.get(), SM_AI), filter(narrow.get(), SM_AI, 0)};
+    int end = 0;
+    const std::vector<LayerData::Row> expected = data_->rows(kTable, filters, true, &end);
+    EXPECT_EQ(end, VX_STREAM_FINISHED);
+    int32_t status = -1;
+    const std::vector<LayerData::Row> got = server_rows(filters, true, &status);
+    EXPECT_EQ(status, 0);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front().masks.size(), 2u);
+    EXPECT_TRUE(got == expected);
+}
+
+TEST_P(QueryE2e, AFilterSetThatCanPassNothingAnswersZeroAndOneEmptyLastBuffer)
+{
+    FEATURE_STRUCT* nil = nullptr;
+    ASSERT_EQ(QmShapeCreate(&coordref_, &nil), 0);
+    zyltest::ShapePtr owned(nil);
+    ClientStream s(road.channel);
+    ASSERT_EQ(s.query_layer({"id", "shape"}, kTable, ""), 0);
+    ASSERT_EQ(s.set_filters(2, 0, {filter(nil, SM_AI)}), 0);
+    ASSERT_EQ(call(road.channel, 54, {s.id}), 0);
+    ASSERT_EQ(s.next_buffer(), 0);
+    std::vector<FetchedRow> rows;
+    EXPECT_TRUE(s.read_buffer_rows(&rows));
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(s.empty_buffers, 1);
+    EXPECT_EQ(call(road.channel, 0), 0);
+}
+
+TEST_P(QueryE2e, FetchByIdSendsTheRowAndAMissingIdAnswers22AndClosesTheStream)
+{
+    ClientStream s(road.channel);
+    CHANLSYS* ch = road.channel;
+    auto fetch = [&](int32_t row_id) {
+        EXPECT_EQ(write_all(ch, [&] {
+                      int32_t rc = CH_write_command(ch, 57);
+                      rc = rc ? rc : CH_write_long(ch, s.id);
+                      rc = rc ? rc : CH_write_string(ch, kTable);
+                      rc = rc ? rc : CH_write_long(ch, row_id);
+                      rc = rc ? rc : CH_write_short(ch, 2);
+                      rc = rc ? rc : CH_write_dynamic_string(ch, "id");
+                      return rc ? rc : CH_write_dynamic_string(ch, "shape");
+                  }),
+                  0);
+        return read_long(ch);
+    };
+    ASSERT_EQ(fetch(17), 0);
+    int16_t n = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(CH_read_column_def(ch, &n, &defs), 0);
+    ASSERT_EQ(n, 2);
+    STREAM_ROW row{};
+    row.num_columns = n;
+    row.columns = defs;
+    EXPECT_EQ(defs[1].zyl_type, VX_SHAPE_TYPE);
+    const int32_t eflags = read_long(ch);
+    EXPECT_EQ(eflags & (VX_EFLAG_POINT | VX_EFLAG_AREA), VX_EFLAG_POINT | VX_EFLAG_AREA);
+    COORDREF ref{};
+    ASSERT_EQ(CH_read_coordref(ch, &ref), 0);
+    EXPECT_EQ(ref.xyunits, 10.0);
+    ASSERT_EQ(VXS_allocate_row_pointers(&row, 0), 0);
+    ASSERT_EQ(VXS_read_out_of_band_row(ch, &row, 1), 0);
+    EXPECT_EQ(*static_cast<int32_t*>(row.values[0]), 17);
+    EXPECT_EQ(row.indicators[1], 2);
+    EXPECT_GT(static_cast<FEATURE_STRUCT*>(row.values[1])->fid, 0);
+    VXS_free_row_pointers(&row);
+    std::free(defs);
+
+    EXPECT_EQ(fetch(kFeatures + 99), VX_ROW_NOT_FOUND);
+    EXPECT_NE(call(ch, 54, {s.id}), 0) << "the stream was closed: no query is set";
+    EXPECT_EQ(call(ch, 0), 0);
+}
+
+TEST_P(QueryE2e, TheColumnAnswerCarriesTheLayersFlagsAndAnUnregisteredTableIsAnError)
+{
+    ClientStream s(road.channel);
+    EXPECT_EQ(s.query_layer({"id", "shape"}, kTable, "id < 10"), 0);
+    ASSERT_EQ(s.column_count(), 2);
+    EXPECT_EQ(s.column(1).zyl_type, VX_SHAPE_TYPE);
+    ASSERT_EQ(call(road.channel, 54, {s.id}), 0);
+    int32_t status = -1;
+    const std::vector<FetchedRow> rows = s.fetch_all(&status);
+    EXPECT_EQ(rows.size(), 9u);
+    ClientStream t(road.channel);
+    EXPECT_NE(t.query_layer({"id"}, "no_such_table", ""), 0);
+    EXPECT_EQ(call(road.channel, 0), 0);
+}
+
+TEST_P(QueryE2e, AnIdFilterSearchesWithTheShapeOfItsRowAndAMissingRowAnswers22)
+{
+    VX_FILTER by_id{};
+    by_id.filter_type = VX_ID_FILTER;
+    by_id.filter.id = 17;
+    by_id.method = SM_IDENTICAL;
+    by_id.truth = 1;
+    std::snprintf(by_id.table, sizeof by_id.table, "%s", kTable);
+    std::snprintf(by_id.column, sizeof by_id.column, "shape");
+    std::snprintf(by_id.id_table, sizeof by_id.id_table, "%s", kTable);
+    int32_t status = -1;
+    const std::vector<LayerData::Row> got = server_rows({by_id}, false, &status);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].id, 17);
+
+    by_id.filter.id = kFeatures + 5;
+    ClientStream s(road.channel);
+    ASSERT_EQ(s.query_layer({"id", "shape"}, kTable, ""), 0);
+    EXPECT_EQ(s.set_filters(2, 0, {by_id}), VX_ROW_NOT_FOUND);
+    EXPECT_EQ(call(road.channel, 0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, QueryE2e,
+                         testing::Values(Road::kTcpNative, Road::kTcpXdr, Road::kInProcess),
+                         road_name);
+
+}  // namespace
