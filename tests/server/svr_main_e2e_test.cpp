@@ -136,7 +136,7 @@ TEST_F(ServerE2e, CommandsAnswerInTheirFormsAndAnUnknownStreamKeepsTheChannelInS
 TEST_F(ServerE2e, UnrecognisedCodesRollBackAndEndWithStatus0)
 {
     Zylport port(kInstance, kSchema);
-    for (int32_t code : {218, -1, 3}) {
+    for (int32_t code : {218, -1, 99}) {
         Session s;
         connect_via_listener(port.port(), &s, password());
         ASSERT_EQ(s.status, 0);
