@@ -69,6 +69,18 @@ bool read_table_only(SVR_CONNECTION* conn, char* table, int32_t* rc)
     return true;
 }
 
+// The two names of a command whose only arguments they are: as read_table_only.
+bool read_two_names(SVR_CONNECTION* conn, char* first, char* second, int32_t* rc)
+{
+    SvrArgReader a{conn};
+    a.read_string(first, kNameSize);
+    a.read_string(second, kNameSize);
+    if ((*rc = a.finish()) != 0)
+        return false;
+    *rc = check_names(conn, {first, second});
+    return true;
+}
+
 void to_native(SVR_CONNECTION* conn, char* keyword)
 {
     if (conn->codepage.convert)
@@ -225,12 +237,9 @@ int32_t SV_table_create_long_index(SVR_CONNECTION* conn)
 int32_t SV_table_delete_index(SVR_CONNECTION* conn)
 {
     char table[kNameSize] = "", index[kNameSize] = "";
-    SvrArgReader a{conn};
-    a.read_string(table, kNameSize);
-    a.read_string(index, kNameSize);
-    if (int32_t rc = a.finish())
+    int32_t rc = 0;
+    if (!read_two_names(conn, table, index, &rc))
         return rc;
-    int32_t rc = check_names(conn, {table, index});
     return reply(conn, rc != 0 ? rc : S_table_delete_index(conn, table, index));
 }
 
@@ -271,12 +280,9 @@ int32_t SV_table_revoke_access(SVR_CONNECTION* conn)
 int32_t SV_table_rename(SVR_CONNECTION* conn)
 {
     char old_name[kNameSize] = "", new_name[kNameSize] = "";
-    SvrArgReader a{conn};
-    a.read_string(old_name, kNameSize);
-    a.read_string(new_name, kNameSize);
-    if (int32_t rc = a.finish())
+    int32_t rc = 0;
+    if (!read_two_names(conn, old_name, new_name, &rc))
         return rc;
-    int32_t rc = check_names(conn, {old_name, new_name});
     if (rc == 0 && new_name[0] == '\0')
         rc = VX_TABLE_NOT_FOUND;
     return reply(conn, rc != 0 ? rc : S_table_rename(conn, old_name, new_name));
@@ -305,12 +311,9 @@ int32_t SV_table_add_column(SVR_CONNECTION* conn)
 int32_t SV_table_drop_column(SVR_CONNECTION* conn)
 {
     char table[kNameSize] = "", column[kNameSize] = "";
-    SvrArgReader a{conn};
-    a.read_string(table, kNameSize);
-    a.read_string(column, kNameSize);
-    if (int32_t rc = a.finish())
+    int32_t rc = 0;
+    if (!read_two_names(conn, table, column, &rc))
         return rc;
-    int32_t rc = check_names(conn, {table, column});
     return reply(conn, rc != 0 ? rc : S_table_drop_column(conn, table, column));
 }
 
