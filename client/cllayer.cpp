@@ -28,6 +28,7 @@
 
 #include "client/clcref.h"
 #include "client/clnt.h"
+#include "client/clmisc.h"
 #include "client/clutil.h"
 #include "geom/qmgeom.h"
 #include "vx_codes.h"

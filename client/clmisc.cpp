@@ -62,31 +62,6 @@ int32_t VXS_verify_allowable_features(void*, const FEATURE_STRUCT* shape, int32_
     return 0;
 }
 
-int32_t VXS_prepare_coordsys_for_transmission(COORDREF* coordref)
-{
-    if (coordref == nullptr)
-        return VX_INVALID_POINTER;
-    if (coordref->description == nullptr) {
-        coordref->description = static_cast<char*>(std::calloc(QM_DESCRIPTION_MAX + 1, 1));
-        if (coordref->description == nullptr)
-            return VX_OUT_OF_CLMEM;
-    }
-    const int32_t rc = QmCoordRefGetDescription(coordref, coordref->description);
-    return rc == 0 ? 0 : VXS_map_shape_error_to_client(rc);
-}
-
-int32_t VXS_rebuild_transmitted_coordsys(COORDREF* coordref)
-{
-    if (coordref == nullptr || coordref->description == nullptr)
-        return 0;
-    const int32_t rc = QmCoordRefSetByDescription(coordref, coordref->description);
-    if (rc != 0)
-        return VXS_map_shape_error_to_client(rc); // the text is kept
-    std::free(coordref->description);
-    coordref->description = nullptr;
-    return 0;
-}
-
 int32_t VX_sql_construct_alloc(int32_t num_tables, VX_SQL_CONSTRUCT** construct)
 {
     if (VXS_any_connections() != 0)

@@ -75,6 +75,8 @@ struct VX_CONNECTION_STRUCT {
     char* env_items[CLNT_MAX_ENV_ITEMS];
     struct CLNT_DIRECT_SERVER* direct; /* direct connect: the server thread, joined at free */
     struct VX_STREAM_STRUCT* streams;  /* the stream list in creation order, pooled ones too */
+    int32_t qualify_rules;       /* 0 until known (clattr); VX_QUALIFY_* bits */
+    char qualify_separators[4];  /* database, owner and column separators; blank: none */
     int32_t layer_stamp;         /* layer-list cache: layers table stamp at the last fetch */
     int32_t layer_count;
     LAYER** layer_list;          /* one allocation of handles and records (cllayer) */
@@ -124,6 +126,10 @@ int32_t clnt_call_begin(VX_CONNECTION connection, int pointers_ok);
 int32_t clnt_read_error_reply(CHANLSYS* channel, const VX_ERROR* own, VX_ERROR* out);
 /* Writes command `code` (no arguments) and reads its reply code. */
 int32_t clnt_command_code(CHANLSYS* channel, int32_t code);
+/* Reads a name list after its reply code: a long count, then count dynamic strings, into a new
+   array of new names (freed name by name, then the array). -10 for a failed read or a count
+   out of bounds, -13 without memory; nothing is handed out then. */
+int32_t clnt_read_name_list(CHANLSYS* channel, int32_t* count, char*** names);
 /* Sends command `code` with no arguments and reads its reply code. */
 int32_t clnt_simple_command(VX_CONNECTION connection, int32_t code);
 /* The server's handshake into the record: release, largest value, stream pool size (not from

@@ -22,6 +22,7 @@
 
 #include "client/clcref.h"
 #include "client/clmisc.h"
+#include "client/clutil.h"
 #include "client/clstream.h"
 #include "common/rowtrans.h"
 #include "proj/kvproj.h"

@@ -28,6 +28,7 @@
 #include "client/clcad.h"
 #include "client/clcref.h"
 #include "client/clmisc.h"
+#include "client/clutil.h"
 #include "common/anno.h"
 #include "common/comp_ftr.h"
 #include "common/rowtrans.h"

@@ -92,15 +92,15 @@ int32_t read_single_name(VX_CONNECTION c, int32_t code, char* name)
     return rc;
 }
 
-constexpr int32_t kMaxDatabases = 100000;
+} // namespace
 
-// Reads a database list reply after its code: count, then count dynamic strings.
-int32_t read_name_list(CHANLSYS* ch, int32_t* count, char*** names)
+int32_t clnt_read_name_list(CHANLSYS* ch, int32_t* count, char*** names)
 {
+    constexpr int32_t kMaxListNames = 1000000;
     int32_t n = 0;
     if (CH_read_long(ch, &n) != 0)
         return VX_NETWORK_IO_ERROR;
-    if (n < 0 || n > kMaxDatabases)
+    if (n < 0 || n > kMaxListNames)
         return VX_NETWORK_IO_ERROR;
     auto** list = static_cast<char**>(std::calloc(n > 0 ? static_cast<size_t>(n) : 1, sizeof(char*)));
     if (list == nullptr)
@@ -115,8 +115,6 @@ int32_t read_name_list(CHANLSYS* ch, int32_t* count, char*** names)
     *names = list;
     return 0;
 }
-
-} // namespace
 
 int32_t VX_connection_start_transaction(VX_CONNECTION c)
 {
@@ -189,7 +187,7 @@ int32_t VX_database_list(VX_CONNECTION c, int32_t* count, char*** names)
     *names = nullptr;
     rc = clnt_command_code(c->channel, kDatabaseList);
     if (rc == 0)
-        rc = read_name_list(c->channel, count, names);
+        rc = clnt_read_name_list(c->channel, count, names);
     if (rc == 0 && *count >= 2 && std::strcmp((*names)[0], (*names)[*count - 1]) == 0) {
         std::free((*names)[*count - 1]);
         (*names)[--*count] = nullptr;

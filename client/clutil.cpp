@@ -24,6 +24,9 @@
 #include <strings.h>
 #include <vector>
 
+#include "client/clcref.h"
+#include "geom/qmgeom.h"
+
 namespace {
 
 constexpr char kCtrlC = 3;
@@ -334,6 +337,32 @@ int32_t VXS_verify_envelope(const VX_ENVELOPE* envelope)
         return VX_INVALID_POINTER;
     if (envelope->minx > envelope->maxx || envelope->miny > envelope->maxy)
         return VX_INVALID_ENVELOPE;
+    return 0;
+}
+
+int32_t VXS_prepare_coordsys_for_transmission(COORDREF* coordref)
+{
+    if (coordref == nullptr)
+        return VX_INVALID_POINTER;
+    if (coordref->description == nullptr) {
+        coordref->description = static_cast<char*>(std::calloc(QM_DESCRIPTION_MAX + 1, 1));
+        if (coordref->description == nullptr)
+            return VX_OUT_OF_CLMEM;
+    }
+    return VXS_map_shape_error_to_client(QmCoordRefGetDescription(coordref, coordref->description));
+}
+
+int32_t VXS_rebuild_transmitted_coordsys(COORDREF* coordref)
+{
+    if (coordref == nullptr)
+        return VX_INVALID_POINTER;
+    if (coordref->description == nullptr)
+        return 0;
+    const int32_t rc = QmCoordRefSetByDescription(coordref, coordref->description);
+    if (rc != 0)
+        return VXS_map_shape_error_to_client(rc);
+    std::free(coordref->description);
+    coordref->description = nullptr;
     return 0;
 }
 

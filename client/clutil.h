@@ -9,6 +9,9 @@
  *    VXS_copy_env_var_from_list        - a value from a list of "NAME=VALUE" texts
  *    VXS_parse_spatial_index_parameters - the kind and sizes of a spatial-index text
  *    VXS_verify_envelope               - an envelope that is not inside out
+ *    VXS_prepare_coordsys_for_transmission, VXS_rebuild_transmitted_coordsys - the text a
+ *                                      coordinate system travels as, made before a send and
+ *                                      read after a receive
  *    VXS_Mutex_Create, VXS_Mutex_Destroy, VXS_Mutex_Lock, VXS_Mutex_TryLock, VXS_Mutex_UnLock
  *                                      - mutex records
  *    VXS_ThreadLock_Create, VXS_ThreadLock_Destroy, VXS_ThreadLock_Check
@@ -72,6 +75,13 @@ ZYL81_API int32_t VXS_parse_spatial_index_parameters(void* unused, const char* t
 
 /* 0; -65 null; -58 minimum above maximum in x or y. */
 ZYL81_API int32_t VXS_verify_envelope(const VX_ENVELOPE* envelope);
+
+/* The coordinate reference's transmission text, allocated (1024 + 1 bytes) when missing (-13)
+   and filled from its coordinate system; a geometry code is mapped. */
+ZYL81_API int32_t VXS_prepare_coordsys_for_transmission(COORDREF* coordref);
+/* Without a text 0; otherwise the coordinate system is set from the text (a failure is mapped
+   and the text kept), then the text is freed. */
+ZYL81_API int32_t VXS_rebuild_transmitted_coordsys(COORDREF* coordref);
 
 /* Mutex records: recursive, robust mutexes of the process (a holder whose thread ended leaves
    the mutex to the next locker, which hears 100). VXS_MUTEX_TRYABLE marks a record that takes

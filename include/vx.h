@@ -7,8 +7,9 @@
  *    vx_constants.h column and shape types, entity flags, privileges, filters, channel kinds
  *    vx_shape.h     shapes, annotations, CAD data and coordinate references
  *    vx_connection.h connections, transactions, server facts
- *    vx_stream.h    streams: queries, fetching, writes, query information
+ *    vx_table.h     DBMS tables, indexes, views, schema locks, grants, qualified names
  *    vx_layer.h     layer-information objects and the layer commands
+ *    vx_stream.h    streams: queries, fetching, writes, query information
  */
 #ifndef VX_H
 #define VX_H
@@ -19,7 +20,8 @@
 #include "vx_shape.h"
 #include "vx_connection.h"
 #include "vx_instance.h"
-#include "vx_stream.h"
+#include "vx_table.h"
 #include "vx_layer.h"
+#include "vx_stream.h"
 
 #endif /* VX_H */

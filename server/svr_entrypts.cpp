@@ -24,6 +24,7 @@
 #include "server/svr_fetch.h"
 #include "server/svr_sql.h"
 #include "server/svr_funcs.h"
+#include "server/svr_table.h"
 #include "vx_codes.h"
 #include "vx_signals.h"
 
@@ -110,9 +111,17 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[20] = SV_begin_transaction;
     t[21] = SV_commit_transaction;
     t[22] = SV_rollback_transaction;
+    t[14] = SV_attribute_stats;
     t[23] = SV_shutdown;
+    t[24] = SV_table_create;
+    t[25] = SV_table_delete;
+    t[26] = SV_table_describe;
+    t[27] = SV_table_list;
     t[28] = SV_database_list;
     t[29] = SV_database_use;
+    t[30] = SV_table_get_permissions;
+    t[31] = SV_table_create_index;
+    t[32] = SV_table_delete_index;
     t[37] = SV_set_autocommit;
     t[42] = SV_get_rls_version;
     t[43] = SV_get_server_time;
@@ -140,6 +149,17 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[73] = SV_get_layer_locks;
     t[74] = SV_layer_shape_attribute_name;
     t[75] = SV_layers_table_last_modified;
+    t[85] = SV_table_grant_access;
+    t[86] = SV_table_revoke_access;
+    t[87] = SV_table_rename;
+    t[88] = SV_table_add_column;
+    t[89] = SV_table_drop_column;
+    t[90] = SV_table_create_indexes;
+    t[91] = SV_table_describe_indexes;
+    t[92] = SV_table_create_view;
+    t[93] = SV_table_lock;
+    t[94] = SV_table_free_lock;
+    t[95] = SV_table_get_locks;
     t[59] = SV_insert_table;
     t[60] = SV_execute_insert_table;
     t[61] = SV_update_table;
@@ -166,6 +186,7 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[167] = SV_get_dbms_function;
     t[180] = SV_dbms_qualify_rules;
     t[194] = SV_application_ids_set;
+    t[195] = SV_table_update_dbms_stats;
     t[203] = SV_get_dbms_res_keyword;
     t[207] = SV_convert_binary_layer;
     t[208] = SV_convert_binary_table;
@@ -176,6 +197,7 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[213] = SV_get_zyldba_name;
     t[215] = SV_dbtune_import;
     t[216] = SV_dbtune_export;
+    t[217] = SV_table_create_long_index;
     return t;
 }
 

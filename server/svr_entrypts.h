@@ -13,7 +13,8 @@
  *    SV_shutdown         - command 23 and the common end of the loop
  *    S_argument_failed   - the answer to a failed argument read
  *    SV_<command>        - the entry points of commands 0 to 2, 20 to 23, 44 to 48 (the layer
- *                          commands are in svr_entrypts_layer)
+ *                          commands are in svr_entrypts_layer, the table commands in svr_table,
+ *                          the query commands in svr_sql and svr_fetch)
  *
  * NOTES
  *    A code without an entry point yet is served as an unrecognised code: the message, the

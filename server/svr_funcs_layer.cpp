@@ -35,6 +35,7 @@
 #include "geom/qmgeom.h"
 #include "server/svr_buf.h"
 #include "server/svr_funcs_layer.h"
+#include "server/svr_portmgr.h"
 #include "server/svr_funcs_layer_int.h"
 #include "server/svr_portmgr.h"
 #include "server/svr_registry.h"

@@ -39,7 +39,6 @@
 
 #include "common/bitmap.h"
 #include "server/svr_main.h"
-#include "zyl_records.h"
 
 #define SVR_REGISTRY_ARRAY_MODE 1
 

@@ -116,6 +116,7 @@ struct DB_CONTEXT {
     int32_t autocommit_counter;          /* operations counted since the last automatic commit */
     int32_t user_transaction;            /* 1 while a user transaction is open */
     int32_t transaction_active;          /* 1 while the main session has a transaction */
+    int32_t commits_held;                /* 1 while DB_trans_hold_commits holds the commits */
     int32_t have_local_transaction;      /* the main session's transaction control is ready */
 
     /* sessions */

@@ -61,6 +61,8 @@ int db_commit(DB_CONTEXT* ctx)
     DbPqSession* s = main_session(ctx);
     if (s == nullptr)
         return -1;
+    if (ctx->commits_held)
+        return 0; // DB_trans_end_held decides
     if (ctx->transaction_active) {
         DB_DBMS_ERROR rec;
         const int code = pq_commit(s, &rec);
@@ -154,6 +156,32 @@ int db_trans_user_active(DB_CONTEXT* ctx)
 int db_trans_is_active(DB_CONTEXT* ctx)
 {
     return ctx != nullptr && ctx->transaction_active == 1 ? 1 : 0;
+}
+
+int DB_trans_hold_commits(DB_CONTEXT* ctx)
+{
+    return db_guard([&]() -> int {
+        if (ctx == nullptr)
+            return VX_INVALID_POINTER;
+        if (ctx->user_transaction || ctx->commits_held)
+            return 0;
+        const int code = db_commit(ctx);
+        if (code == 0)
+            ctx->commits_held = 1;
+        return code;
+    });
+}
+
+int DB_trans_end_held(DB_CONTEXT* ctx, int32_t commit)
+{
+    return db_guard([&]() -> int {
+        if (ctx == nullptr)
+            return VX_INVALID_POINTER;
+        if (!ctx->commits_held)
+            return 0;
+        ctx->commits_held = 0;
+        return commit ? db_commit(ctx) : db_rollback(ctx);
+    });
 }
 
 int DB_trans_def_start(DB_CONTEXT* ctx)

@@ -7,7 +7,8 @@
  *    DB_trans_def_start, DB_trans_defwr_start, DB_trans_def_commit, DB_trans_updt_start,
  *    DB_trans_updt_commit, DB_trans_updt_rollback, DB_trans_user_start, DB_trans_user_commit,
  *    DB_trans_user_rollback, DB_trans_auto_commit_control, DB_trans_release_requests,
- *    DB_trans_set_autocommit, DB_trans_set_rollback_notifier, DB_trans_set_compress_mode
+ *    DB_trans_set_autocommit, DB_trans_set_rollback_notifier, DB_trans_set_compress_mode,
+ *    DB_trans_hold_commits, DB_trans_end_held
  *    db_commit, db_rollback, db_trans_begin, db_trans_end_commit, db_trans_end_abort,
  *    db_trans_autocommit_due, db_trans_user_active, db_trans_is_active, db_trans_get_local
  *
@@ -45,6 +46,12 @@ int db_trans_is_active(DB_CONTEXT* ctx);
 int db_trans_get_local(DB_CONTEXT* ctx);
 
 ZYL_BEGIN_DECLS
+/* Makes the following operations one transaction: the work so far is committed, then every
+ * commit an operation asks for is held (succeeds without committing) until DB_trans_end_held
+ * commits (commit not 0) or rolls back the whole. Inside a user transaction both do nothing
+ * (the user's transaction decides). */
+ZYLSQLSRVR81_API int DB_trans_hold_commits(DB_CONTEXT* ctx);
+ZYLSQLSRVR81_API int DB_trans_end_held(DB_CONTEXT* ctx, int32_t commit);
 ZYLSQLSRVR81_API int DB_trans_def_start(DB_CONTEXT* ctx);
 ZYLSQLSRVR81_API int DB_trans_defwr_start(DB_CONTEXT* ctx);
 ZYLSQLSRVR81_API int DB_trans_def_commit(DB_CONTEXT* ctx);

@@ -900,6 +900,54 @@ void layer_replies()
          server_replies(CH_XDR, replies));
 }
 
+/* Replies to the table commands: a description of two columns, a list of two names, one index,
+ * one schema lock, a permission mask and the qualification rules. */
+void table_replies()
+{
+    const auto replies = [](SVR_CONNECTION* conn) {
+        CHANLSYS* ch = conn->channel;
+        VX_COLUMN_DEF cols[2] = {};
+        std::strcpy(cols[0].column_name, "ID");
+        cols[0].zyl_type = VX_INTEGER_TYPE;
+        cols[0].size = 4;
+        std::strcpy(cols[1].column_name, "NAME");
+        cols[1].zyl_type = VX_STRING_TYPE;
+        cols[1].size = 40;
+        CH_write_long(ch, 0); /* 26 */
+        CH_write_column_def(ch, 2, cols);
+        CH_write_long(ch, 0); /* 27 */
+        CH_write_long(ch, 2);
+        CH_write_dynamic_string(ch, "zyl.ZYLTEST.PARCELS");
+        CH_write_dynamic_string(ch, "zyl.ZYLTEST.ROADS");
+        char column[] = "ID";
+        char* names[] = {column};
+        int32_t ascending[] = {1};
+        VX_INDEX_DEF index{};
+        index.num_columns = 1;
+        index.column_names = names;
+        std::strcpy(index.index_name, "PARCELS_IX");
+        index.ascending = ascending;
+        CH_write_long(ch, 0); /* 91 */
+        CH_write_index_def(ch, 1, &index);
+        VX_TABLE_LOCK lock{};
+        std::strcpy(lock.username, "zyltest");
+        lock.lock_type = 1;
+        CH_write_long(ch, 0); /* 95 */
+        CH_write_long(ch, 1);
+        CH_write_vx_table_lock_list(ch, &lock, 1);
+        CH_write_long(ch, 0); /* 30 */
+        CH_write_long(ch, 30);
+        CH_write_long(ch, 0); /* 180 */
+        CH_write_long(ch, 0x3f);
+        CH_write_string(ch, "...");
+    };
+    /* kind, six calls: describe, list, indexes, locks, permissions, qualified name */
+    seed("cl_table_replies", "replies_socket", {0, 5, 0, 1, 2, 3, 4, 5},
+         server_replies(CH_SOCKET, replies));
+    seed("cl_table_replies", "replies_xdr", {1, 5, 0, 1, 2, 3, 4, 5},
+         server_replies(CH_XDR, replies));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -924,6 +972,7 @@ int main(int argc, char** argv)
     admin_lists();
     client_streams();
     layer_replies();
+    table_replies();
     seed("read_config", "zylport.defs", {}, file_bytes(source / "comm/etc/zylport.defs"));
     seed("dbtune", "dbtune.zyl", {0}, file_bytes(source / "db/sqlserver/etc/dbtune.zyl"));
     seed("read_msg", "zyl_error.msg", {}, file_bytes(home / "locale/msg/english/zyl_error.msg"));

@@ -1,0 +1,571 @@
+/*
+ * server/svr_table.cpp
+ *    Entry points of the table commands: each reads its arguments, checks every name it will
+ *    hand to SQL, calls its worker and writes the return code and the results.
+ *
+ * INTERFACE ROUTINES
+ *    see svr_table.h
+ *
+ * NOTES
+ *    Names are read whole before any is checked, so a refusal (-322, DB_check_identifier)
+ *    leaves the channel at the next command. The arguments are read as SvrArgReader reads
+ *    them: a value that cannot be allocated is answered -12 after the others are read, any
+ *    other failed read broke the channel and ends the server as a lost client.
+ */
+#include "server/svr_table.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "comm/sock_io.h"
+#include "db/sqlserver/dbgetid.h"
+#include "server/svr_args.h"
+#include "server/svr_entrypts.h"
+#include "server/svr_funcs_table.h"
+#include "vx_codes.h"
+#include "vx_signals.h"
+#include "vx_constants.h"
+
+namespace {
+
+constexpr int32_t kNameSize = 1024; // any name the client sends fits: the channel refuses more
+constexpr int32_t kKeywordSize = 32;
+constexpr int16_t kMaxViewColumns = 256;
+constexpr int32_t kStatsMin = 0x1, kStatsAverage = 0x2, kStatsMax = 0x4, kStatsStdDev = 0x8,
+                  kStatsCount = 0x10, kStatsDistinct = 0x20;
+constexpr int32_t kDistinctBlock = 50;
+
+int32_t reply(SVR_CONNECTION* conn, int32_t rc)
+{
+    S_write_return_code(conn, rc);
+    return rc;
+}
+
+// 0 when every name is a legal identifier (an empty name passes: its worker refuses it).
+int32_t check_names(SVR_CONNECTION* conn, std::initializer_list<const char*> names)
+{
+    for (const char* name : names) {
+        if (name != nullptr && name[0] != '\0') {
+            const int32_t rc = DB_check_identifier(conn->ctx, name);
+            if (rc != 0)
+                return rc;
+        }
+    }
+    return 0;
+}
+
+// The table name of a command whose only argument it is: true with *rc the name's check;
+// false when the read failed (the command has been answered, *rc its code).
+bool read_table_only(SVR_CONNECTION* conn, char* table, int32_t* rc)
+{
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
+    if ((*rc = a.finish()) != 0)
+        return false;
+    *rc = check_names(conn, {table});
+    return true;
+}
+
+// The two names of a command whose only arguments they are: as read_table_only.
+bool read_two_names(SVR_CONNECTION* conn, char* first, char* second, int32_t* rc)
+{
+    SvrArgReader a{conn};
+    a.read_string(first, kNameSize);
+    a.read_string(second, kNameSize);
+    if ((*rc = a.finish()) != 0)
+        return false;
+    *rc = check_names(conn, {first, second});
+    return true;
+}
+
+void to_native(SVR_CONNECTION* conn, char* keyword)
+{
+    if (conn->codepage.convert)
+        CODEPAGE_tonative(keyword, kKeywordSize, &conn->codepage);
+}
+
+struct Construct {
+    VX_SQL_CONSTRUCT c{};
+    ~Construct()
+    {
+        std::free(c.tables);
+        std::free(c.where);
+    }
+};
+
+} // namespace
+
+int32_t SV_table_create(SVR_CONNECTION* conn)
+{
+    char table[kNameSize] = "", keyword[kNameSize] = "";
+    int16_t count = 0, listed = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
+    a.read_short(&count);
+    if (!a.broken())
+        a.note(CH_read_column_def(conn->channel, &listed, &defs));
+    a.read_string(keyword, kNameSize);
+    std::unique_ptr<VX_COLUMN_DEF, decltype(&std::free)> owned(defs, &std::free);
+    if (int32_t rc = a.finish())
+        return rc;
+    to_native(conn, keyword);
+    if (count != listed || count < 1)
+        return reply(conn, VX_INVALID_PARAM_VALUE);
+    int32_t rc = check_names(conn, {table});
+    for (int16_t i = 0; rc == 0 && i < count; ++i)
+        rc = check_names(conn, {defs[i].column_name});
+    if (rc == 0)
+        rc = S_table_create(conn, table, count, defs, keyword);
+    return reply(conn, rc);
+}
+
+int32_t SV_table_delete(SVR_CONNECTION* conn)
+{
+    char table[kNameSize] = "";
+    int32_t drop = 0;
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
+    a.read_long(&drop);
+    if (int32_t rc = a.finish())
+        return rc;
+    int32_t rc = check_names(conn, {table});
+    return reply(conn, rc != 0 ? rc : S_table_delete(conn, table, drop != 0));
+}
+
+int32_t SV_table_describe(SVR_CONNECTION* conn)
+{
+    char table[kNameSize] = "";
+    int32_t rc = 0;
+    if (!read_table_only(conn, table, &rc))
+        return rc;
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    if (rc == 0)
+        rc = S_table_describe(conn, table, &count, &defs);
+    std::unique_ptr<VX_COLUMN_DEF, decltype(&std::free)> owned(defs, &std::free);
+    if (S_write_return_code(conn, rc) != 0)
+        return VX_NETWORK_IO_ERROR;
+    if (rc == 0 && CH_write_column_def(conn->channel, count, defs) != 0)
+        return VX_NETWORK_IO_ERROR;
+    return rc;
+}
+
+int32_t SV_table_list(SVR_CONNECTION* conn)
+{
+    int32_t permissions = 0;
+    SvrArgReader a{conn};
+    a.read_long(&permissions);
+    if (int32_t rc = a.finish())
+        return rc;
+    int32_t count = 0;
+    char** names = nullptr;
+    const int32_t rc = S_table_list(conn, permissions, &count, &names);
+    int32_t sent = S_write_return_code(conn, rc);
+    if (sent == 0 && rc == 0) {
+        sent = CH_write_long(conn->channel, names != nullptr ? count : 0);
+        for (int32_t i = 0; sent == 0 && names != nullptr && i < count; ++i)
+            sent = CH_write_dynamic_string(conn->channel, names[i]);
+    }
+    for (int32_t i = 0; names != nullptr && i < count; ++i)
+        std::free(names[i]);
+    std::free(names);
+    return sent == 0 ? rc : VX_NETWORK_IO_ERROR;
+}
+
+int32_t SV_table_get_permissions(SVR_CONNECTION* conn)
+{
+    char table[kNameSize] = "";
+    int32_t rc = 0;
+    if (!read_table_only(conn, table, &rc))
+        return rc;
+    int32_t mask = 0;
+    if (rc == 0)
+        rc = S_table_get_permissions(conn, table, &mask);
+    if (S_write_return_code(conn, rc) != 0)
+        return VX_NETWORK_IO_ERROR;
+    if (rc == 0 && CH_write_long(conn->channel, mask) != 0)
+        return VX_NETWORK_IO_ERROR;
+    return rc;
+}
+
+namespace {
+
+int32_t create_index(SVR_CONNECTION* conn, bool long_form)
+{
+    char table[kNameSize] = "", index[kNameSize] = "", keyword[kNameSize] = "";
+    char short_columns[kNameSize] = "";
+    char* long_columns = nullptr;
+    int32_t unique = 0, ascending = 0;
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
+    if (long_form)
+        a.read_dynamic(&long_columns);
+    else
+        a.read_string(short_columns, kNameSize);
+    a.read_long(&unique);
+    a.read_long(&ascending);
+    a.read_string(index, kNameSize);
+    a.read_string(keyword, kNameSize);
+    std::unique_ptr<char, decltype(&std::free)> owned(long_columns, &std::free);
+    if (int32_t rc = a.finish())
+        return rc;
+    to_native(conn, keyword);
+    const char* columns = long_form ? (long_columns != nullptr ? long_columns : "")
+                                    : short_columns;
+    int32_t rc = check_names(conn, {table, index});
+    if (rc == 0)
+        rc = S_table_create_index(conn, table, columns, unique, ascending, index, keyword);
+    return reply(conn, rc);
+}
+
+} // namespace
+
+int32_t SV_table_create_index(SVR_CONNECTION* conn)
+{
+    return create_index(conn, false);
+}
+
+int32_t SV_table_create_long_index(SVR_CONNECTION* conn)
+{
+    return create_index(conn, true);
+}
+
+int32_t SV_table_delete_index(SVR_CONNECTION* conn)
+{
+    char table[kNameSize] = "", index[kNameSize] = "";
+    int32_t rc = 0;
+    if (!read_two_names(conn, table, index, &rc))
+        return rc;
+    return reply(conn, rc != 0 ? rc : S_table_delete_index(conn, table, index));
+}
+
+int32_t SV_table_grant_access(SVR_CONNECTION* conn)
+{
+    char table[kNameSize] = "", user[kNameSize] = "";
+    int32_t mask = 0;
+    int16_t grant = 0;
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
+    a.read_long(&mask);
+    a.read_short(&grant);
+    a.read_string(user, kNameSize);
+    if (int32_t rc = a.finish())
+        return rc;
+    int32_t rc = check_names(conn, {table, user});
+    if (rc == 0 && user[0] == '\0')
+        rc = VX_BAD_LOGIN_USER;
+    return reply(conn, rc != 0 ? rc : S_table_grant_access(conn, table, mask, grant, user));
+}
+
+int32_t SV_table_revoke_access(SVR_CONNECTION* conn)
+{
+    char table[kNameSize] = "", user[kNameSize] = "";
+    int32_t mask = 0;
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
+    a.read_long(&mask);
+    a.read_string(user, kNameSize);
+    if (int32_t rc = a.finish())
+        return rc;
+    int32_t rc = check_names(conn, {table, user});
+    if (rc == 0 && user[0] == '\0')
+        rc = VX_BAD_LOGIN_USER;
+    return reply(conn, rc != 0 ? rc : S_table_revoke_access(conn, table, mask, user));
+}
+
+int32_t SV_table_rename(SVR_CONNECTION* conn)
+{
+    char old_name[kNameSize] = "", new_name[kNameSize] = "";
+    int32_t rc = 0;
+    if (!read_two_names(conn, old_name, new_name, &rc))
+        return rc;
+    if (rc == 0 && new_name[0] == '\0')
+        rc = VX_TABLE_NOT_FOUND;
+    return reply(conn, rc != 0 ? rc : S_table_rename(conn, old_name, new_name));
+}
+
+int32_t SV_table_add_column(SVR_CONNECTION* conn)
+{
+    char table[kNameSize] = "";
+    int16_t count = 0;
+    VX_COLUMN_DEF* column = nullptr;
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
+    if (!a.broken())
+        a.note(CH_read_column_def(conn->channel, &count, &column));
+    std::unique_ptr<VX_COLUMN_DEF, decltype(&std::free)> owned(column, &std::free);
+    if (int32_t rc = a.finish())
+        return rc;
+    if (count != 1)
+        return reply(conn, VX_INVALID_PARAM_VALUE);
+    int32_t rc = check_names(conn, {table, column->column_name});
+    if (rc == 0 && column->column_name[0] == '\0')
+        rc = VX_INVALID_COLUMN_DEF;
+    return reply(conn, rc != 0 ? rc : S_table_add_column(conn, table, column));
+}
+
+int32_t SV_table_drop_column(SVR_CONNECTION* conn)
+{
+    char table[kNameSize] = "", column[kNameSize] = "";
+    int32_t rc = 0;
+    if (!read_two_names(conn, table, column, &rc))
+        return rc;
+    return reply(conn, rc != 0 ? rc : S_table_drop_column(conn, table, column));
+}
+
+int32_t SV_table_create_indexes(SVR_CONNECTION* conn)
+{
+    char table[kNameSize] = "", keyword[kNameSize] = "";
+    int16_t count = 0, listed = 0;
+    VX_INDEX_DEF* defs = nullptr;
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
+    a.read_short(&count);
+    if (!a.broken())
+        a.note(CH_read_index_def(conn->channel, &listed, &defs));
+    a.read_string(keyword, kNameSize);
+    struct Owned {
+        int16_t n;
+        VX_INDEX_DEF* d;
+        ~Owned() { SO_free_index_defs(n, d); }
+    } owned{listed, defs};
+    if (int32_t rc = a.finish())
+        return rc;
+    to_native(conn, keyword);
+    if (count != listed || count < 1)
+        return reply(conn, VX_INVALID_PARAM_VALUE);
+    int32_t rc = check_names(conn, {table});
+    for (int16_t i = 0; rc == 0 && i < count; ++i) {
+        rc = check_names(conn, {defs[i].index_name});
+        for (int16_t k = 0; rc == 0 && k < defs[i].num_columns; ++k)
+            rc = check_names(conn, {defs[i].column_names[k]});
+    }
+    return reply(conn, rc != 0 ? rc : S_table_create_indexes(conn, table, count, defs, keyword));
+}
+
+int32_t SV_table_describe_indexes(SVR_CONNECTION* conn)
+{
+    char table[kNameSize] = "";
+    int32_t rc = 0;
+    if (!read_table_only(conn, table, &rc))
+        return rc;
+    int16_t count = 0;
+    VX_INDEX_DEF* defs = nullptr;
+    if (rc == 0)
+        rc = S_table_describe_indexes(conn, table, &count, &defs);
+    struct Owned {
+        int16_t& n;
+        VX_INDEX_DEF*& d;
+        ~Owned() { SO_free_index_defs(n, d); }
+    } owned{count, defs};
+    if (S_write_return_code(conn, rc) != 0)
+        return VX_NETWORK_IO_ERROR;
+    if (rc == 0 && CH_write_index_def(conn->channel, count, defs) != 0)
+        return VX_NETWORK_IO_ERROR;
+    return rc;
+}
+
+namespace {
+
+struct Names {
+    int16_t n = 0;
+    char** names = nullptr;
+    ~Names() { svr_free_names(n, names); }
+};
+
+} // namespace
+
+int32_t SV_table_create_view(SVR_CONNECTION* conn)
+{
+    char view[kNameSize] = "";
+    int16_t view_count = 0, count = 0;
+    SvrArgReader a{conn};
+    a.read_string(view, kNameSize);
+    a.read_short(&view_count);
+    a.read_short(&count);
+    if (a.ok() && (view_count < 0 || view_count > kMaxViewColumns || count < 0 ||
+                   count > kMaxViewColumns))
+        a.rc = VX_NETWORK_IO_ERROR; // the lists cannot be read: the channel is out of step
+    Names view_columns, columns;
+    view_columns.n = a.broken() ? 0 : view_count;
+    columns.n = a.broken() ? 0 : count;
+    a.read_names(view_columns.n, &view_columns.names);
+    a.read_names(columns.n, &columns.names);
+    Construct construct;
+    a.read_construct(&construct.c);
+    if (int32_t rc = a.finish())
+        return rc;
+    // Every name is read; now each is checked before any statement is built.
+    int32_t rc = check_names(conn, {view});
+    if (rc == 0 && view[0] == '\0')
+        rc = VX_INVALID_PARAM_VALUE;
+    for (int16_t i = 0; rc == 0 && i < view_columns.n; ++i) {
+        const char* t = view_columns.names[i];
+        rc = t == nullptr ? VX_INVALID_COLUMN_DEF : check_names(conn, {t});
+    }
+    for (int16_t i = 0; rc == 0 && i < columns.n; ++i)
+        if (columns.names[i] == nullptr || columns.names[i][0] == '\0')
+            rc = VX_INVALID_COLUMN_DEF;
+    for (int32_t i = 0; rc == 0 && i < construct.c.num_tables; ++i)
+        rc = check_names(conn, {construct.c.tables[i]});
+    if (rc == 0)
+        rc = S_table_create_view(conn, view, view_count, count, view_columns.names,
+                                 columns.names, &construct.c);
+    return reply(conn, rc);
+}
+
+int32_t SV_table_lock(SVR_CONNECTION* conn)
+{
+    char table[kNameSize] = "";
+    int32_t kind = 0;
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
+    a.read_long(&kind);
+    if (int32_t rc = a.finish())
+        return rc;
+    int32_t rc = check_names(conn, {table});
+    return reply(conn, rc != 0 ? rc : S_table_lock(conn, table, kind));
+}
+
+int32_t SV_table_free_lock(SVR_CONNECTION* conn)
+{
+    char table[kNameSize] = "";
+    int32_t rc = 0;
+    if (!read_table_only(conn, table, &rc))
+        return rc;
+    return reply(conn, rc != 0 ? rc : S_table_free_lock(conn, table));
+}
+
+int32_t SV_table_get_locks(SVR_CONNECTION* conn)
+{
+    char table[kNameSize] = "";
+    int32_t rc = 0;
+    if (!read_table_only(conn, table, &rc))
+        return rc;
+    int32_t count = 0;
+    VX_TABLE_LOCK* locks = nullptr;
+    if (rc == 0)
+        rc = S_table_get_locks(conn, table, &count, &locks);
+    std::unique_ptr<VX_TABLE_LOCK, decltype(&std::free)> owned(locks, &std::free);
+    if (S_write_return_code(conn, rc) != 0)
+        return VX_NETWORK_IO_ERROR;
+    if (rc != 0)
+        return rc;
+    if (CH_write_long(conn->channel, count) != 0 ||
+        (count > 0 && CH_write_vx_table_lock_list(conn->channel, locks, count) != 0))
+        return VX_NETWORK_IO_ERROR;
+    return 0;
+}
+
+int32_t SV_table_update_dbms_stats(SVR_CONNECTION* conn)
+{
+    char table[kNameSize] = "";
+    char* index = nullptr;
+    char* options = nullptr;
+    int32_t mask = 0;
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
+    a.read_dynamic(&index);
+    a.read_dynamic(&options);
+    a.read_long(&mask);
+    std::unique_ptr<char, decltype(&std::free)> owned_index(index, &std::free);
+    std::unique_ptr<char, decltype(&std::free)> owned_options(options, &std::free);
+    if (int32_t rc = a.finish())
+        return rc;
+    int32_t rc = check_names(conn, {table});
+    if (rc == 0 && index != nullptr && strcasecmp(index, "ALL") != 0)
+        rc = check_names(conn, {index});
+    return reply(conn, rc != 0 ? rc
+                               : S_table_update_dbms_stats(conn, table, index, options, mask));
+}
+
+namespace {
+
+int32_t write_distinct_value(CHANLSYS* ch, int32_t type, const STATS_DISTINCT_ENTRY& e)
+{
+    if (CH_write_long(ch, e.frequency) != 0)
+        return -1;
+    switch (type) {
+    case VX_INTEGER_TYPE: return CH_write_long(ch, e.value.ival);
+    case VX_DOUBLE_TYPE: return CH_write_lfloat(ch, e.value.dval);
+    case VX_STRING_TYPE: return CH_write_string(ch, e.value.sval);
+    case VX_DATE_TYPE: return CH_write_date(ch, &e.value.tval);
+    default: return -1;
+    }
+}
+
+// The distinct list as command 14 sends it; string blocks are freed as soon as they are sent.
+int32_t write_distinct(CHANLSYS* ch, STATS_DISTINCT_LIST* list, int32_t width)
+{
+    if (list == nullptr)
+        return CH_write_long(ch, 0);
+    int32_t rc = CH_write_long(ch, list->count) == 0 && CH_write_long(ch, list->type) == 0
+                     ? 0
+                     : -1;
+    if (rc == 0 && list->count > 0 && list->type == VX_STRING_TYPE)
+        rc = CH_write_long(ch, width);
+    for (int32_t i = 0; rc == 0 && i < list->count; ++i)
+        rc = write_distinct_value(ch, list->type, list->entries[i]);
+    return rc;
+}
+
+void free_distinct(STATS_DISTINCT_LIST* list)
+{
+    if (list == nullptr)
+        return;
+    if (list->type == VX_STRING_TYPE)
+        for (int32_t k = 0; k < list->count; k += kDistinctBlock)
+            std::free(list->entries[k].value.sval);
+    std::free(list->entries);
+    std::free(list);
+}
+
+} // namespace
+
+int32_t SV_attribute_stats(SVR_CONNECTION* conn)
+{
+    char* column = nullptr;
+    int32_t flags = 0, max_distinct = 0;
+    Construct construct;
+    SvrArgReader a{conn};
+    a.read_dynamic(&column);
+    a.read_long(&flags);
+    if (!a.broken())
+        a.note(CH_read_construct(conn->channel, &construct.c));
+    a.read_long(&max_distinct);
+    std::unique_ptr<char, decltype(&std::free)> owned(column, &std::free);
+    if (int32_t rc = a.finish())
+        return rc;
+    VX_STATS stats{};
+    int32_t width = 0;
+    int32_t rc = column == nullptr ? VX_INVALID_POINTER : check_names(conn, {column});
+    for (int32_t i = 0; rc == 0 && i < construct.c.num_tables; ++i)
+        rc = check_names(conn, {construct.c.tables[i]});
+    if (rc == 0)
+        rc = S_table_calculate_stats(conn, column, flags, &construct.c, max_distinct, &width,
+                                     &stats);
+    struct Owned {
+        STATS_DISTINCT_LIST*& l;
+        ~Owned() { free_distinct(l); }
+    } owned_list{stats.distinct};
+    if (S_write_return_code(conn, rc) != 0)
+        return VX_NETWORK_IO_ERROR;
+    if (rc != 0 && rc != VX_TOO_MANY_DISTINCTS)
+        return rc;
+    CHANLSYS* ch = conn->channel;
+    const double values[4] = {stats.min, stats.average, stats.max, stats.std_dev};
+    const int32_t bits[4] = {kStatsMin, kStatsAverage, kStatsMax, kStatsStdDev};
+    int32_t sent = 0;
+    for (int i = 0; sent == 0 && i < 4; ++i)
+        if ((flags & bits[i]) != 0)
+            sent = CH_write_lfloat(ch, values[i]);
+    if (sent == 0 && (flags & kStatsCount) != 0)
+        sent = CH_write_long(ch, stats.count);
+    if (sent == 0 && (flags & kStatsDistinct) != 0)
+        sent = write_distinct(ch, stats.distinct, width);
+    return sent == 0 ? rc : VX_NETWORK_IO_ERROR;
+}

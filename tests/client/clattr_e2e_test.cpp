@@ -1,0 +1,625 @@
+/*
+ * tests/client/clattr_e2e_test.cpp
+ *    The client's table calls against a real instance, through zylport and by direct connect.
+ *
+ *    life cycle: create (registered at once), describe, list, permissions, columns added and
+ *           dropped, indexes (one, several, described, dropped with and without the table),
+ *           DBMS statistics, rename, truncate, delete; views created, described and deleted
+ *    refusals: hostile table, column, index, view and grantee names -322 with nothing made;
+ *           the client's own checks (-37 blank names, -9 long grantee, -34, -66, -133)
+ *    one transaction: a rename and a view whose registration fails leave everything as it was
+ *    locks: shared locks of two connections coexist, an exclusive one of a third is -49; the
+ *           owners' names in the lock list; -48 for a lock not held
+ *    grants: a second user sees what is granted and revoked; it may lock shared, not exclusive
+ *    names: qualified names built and split by the server's rules
+ */
+#include "tests/server/svr_e2e_fixture.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vx.h"
+
+namespace {
+
+using namespace svre2e;
+
+constexpr const char* kSchema = "clattre2e";
+constexpr const char* kInstance = "clattre2e_zyl";
+constexpr const char* kSecondUser = "zylt_clattr_second";
+constexpr const char* kSecondPassword = "Second-pw-42";
+
+VX_COLUMN_DEF column(const char* name, int32_t type, int32_t size = 0)
+{
+    VX_COLUMN_DEF c{};
+    std::strncpy(c.column_name, name, sizeof c.column_name - 1);
+    c.zyl_type = type;
+    c.size = size;
+    c.nulls_allowed = 1;
+    c.row_id_type = VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE;
+    return c;
+}
+
+const std::vector<VX_COLUMN_DEF>& plain_columns()
+{
+    static const std::vector<VX_COLUMN_DEF> cols = {
+        column("id", VX_INTEGER_TYPE), column("name", VX_STRING_TYPE, 40),
+        column("height", VX_DOUBLE_TYPE), column("seen", VX_DATE_TYPE)};
+    return cols;
+}
+
+std::vector<std::string> list_tables(VX_CONNECTION c, int32_t mask = VX_SELECT_PRIVILEGE)
+{
+    int32_t count = 0;
+    char** names = nullptr;
+    EXPECT_EQ(VX_table_list(c, mask, &count, &names), 0);
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < count; ++i) {
+        std::string n = names[i];
+        std::transform(n.begin(), n.end(), n.begin(), ::tolower);
+        out.push_back(n);
+    }
+    VX_table_free_list(count, names);
+    return out;
+}
+
+bool listed(VX_CONNECTION c, const std::string& table, int32_t mask = VX_SELECT_PRIVILEGE)
+{
+    const std::string suffix = "." + table;
+    for (const std::string& n : list_tables(c, mask))
+        if (n.size() >= suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return true;
+    return false;
+}
+
+// The storage keywords of etc/dbtune.zyl, as the setup program loads them (DEFAULTS and the
+// others that new tables name).
+void load_dbtune()
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    DB_INSTANCE_CALLBACKS cb{};
+    cb.admin_schema_name = kSchema;
+    DB_CONTEXT* ctx = nullptr;
+    ASSERT_EQ(DB_instance_open(s.database.c_str(), s.user.c_str(), s.password.c_str(), &cb, &ctx),
+              0);
+    DB_DBTUNE_ROW row{};
+    EXPECT_EQ(DB_instance_import_dbtune(ctx, "dbtune.zyl", &row), 0);
+    DB_instance_close(ctx);
+}
+
+// Tables and views of an earlier run that stopped half-way (the instance itself is new).
+void drop_leftovers()
+{
+    run_sql("DO $$ DECLARE r record; BEGIN FOR r IN SELECT c.relname, c.relkind FROM pg_class c "
+            "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = '" +
+            zyltest::pg_settings().user +
+            "' AND c.relkind IN ('r', 'v') AND (c.relname LIKE 'cas\\_%' OR c.relname LIKE "
+            "'cad\\_%') LOOP EXECUTE format('DROP %s IF EXISTS %I.%I CASCADE', CASE r.relkind "
+            "WHEN 'v' THEN 'VIEW' ELSE 'TABLE' END, current_user, r.relname); END LOOP; END $$");
+}
+
+// Asks for a lock until the answer is `expected` (a lock got on the way is freed), at most 5 s.
+int32_t lock_eventually(VX_CONNECTION c, const std::string& table, int32_t mode,
+                        int32_t expected)
+{
+    int32_t rc = 0;
+    const bool in_time = wait_until(
+        [&]() {
+            rc = VX_table_lock(c, table.c_str(), mode);
+            if (rc == 0 && expected != 0)
+                VX_table_free_lock(c, table.c_str());
+            return rc == expected;
+        },
+        5s);
+    EXPECT_TRUE(in_time) << "last answer " << rc;
+    return rc;
+}
+
+class ClattrE2e : public testing::TestWithParam<std::string> {
+protected:
+    static void SetUpTestSuite()
+    {
+        home_ = new std::string(home_dir());
+        setenv("ZYLHOME", home_->c_str(), 1);
+        create_instance(kSchema, kInstance);
+        load_dbtune();
+        drop_leftovers();
+        const std::string db = zyltest::pg_settings().database;
+        run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSecondUser + " CASCADE");
+        run_sql(std::string("DROP ROLE IF EXISTS ") + kSecondUser);
+        run_sql(std::string("CREATE ROLE ") + kSecondUser + " LOGIN PASSWORD '" +
+                kSecondPassword + "' IN ROLE " + db + "_users; GRANT " + kSecondUser + " TO " +
+                zyltest::pg_settings().user + "; CREATE SCHEMA " + kSecondUser +
+                " AUTHORIZATION " + kSecondUser + "; GRANT USAGE ON SCHEMA " +
+                zyltest::pg_settings().user + " TO " + kSecondUser);
+        port_ = new Zylport(kInstance, kSchema);
+    }
+    static void TearDownTestSuite()
+    {
+        delete port_;
+        port_ = nullptr;
+        delete home_;
+        home_ = nullptr;
+        run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
+        run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSecondUser + " CASCADE");
+        run_sql(std::string("DROP OWNED BY ") + kSecondUser + "; DROP ROLE IF EXISTS " +
+                kSecondUser);
+    }
+    void SetUp() override
+    {
+        setenv("ZYLHOME", home_->c_str(), 1);
+        ASSERT_EQ(open(&c_), 0);
+        // Names of this road's tables, so the two roads never meet.
+        prefix_ = GetParam() == "direct" ? "cad_" : "cas_";
+    }
+    void TearDown() override
+    {
+        for (VX_CONNECTION c : {c_, c2_, c3_})
+            if (c != nullptr)
+                VX_connection_free(c);
+    }
+    static int32_t open(VX_CONNECTION* c, const std::string& user = zyltest::pg_settings().user,
+                        const std::string& password = zyltest::pg_settings().password)
+    {
+        const zyltest::PgSettings& s = zyltest::pg_settings();
+        VX_ERROR e{};
+        const bool direct = GetParam() == "direct";
+        const std::string instance = direct
+                                         ? std::string("zyl:sqlserver:;ZYL_ADMIN_SCHEMA=") + kSchema
+                                         : "port:" + std::to_string(port_->port());
+        const int32_t rc = VX_connection_create(direct ? nullptr : "127.0.0.1", instance.c_str(),
+                                                s.database.c_str(), user.c_str(),
+                                                password.c_str(), &e, c);
+        EXPECT_EQ(rc, 0) << e.err_msg1;
+        return rc;
+    }
+    std::string name(const std::string& base) const { return prefix_ + base; }
+    int32_t create(const std::string& table)
+    {
+        const auto& cols = plain_columns();
+        return VX_table_create(c_, table.c_str(), static_cast<int16_t>(cols.size()), cols.data(),
+                               nullptr);
+    }
+
+    VX_CONNECTION c_ = nullptr;
+    VX_CONNECTION c2_ = nullptr;
+    VX_CONNECTION c3_ = nullptr;
+    std::string prefix_;
+    static Zylport* port_;
+    static std::string* home_;
+};
+
+Zylport* ClattrE2e::port_ = nullptr;
+std::string* ClattrE2e::home_ = nullptr;
+
+TEST_P(ClattrE2e, TableLifeCycle)
+{
+    const std::string t = name("parcels");
+    VX_table_delete(c_, t.c_str());
+    ASSERT_EQ(create(t), 0);
+    EXPECT_EQ(create(t), VX_TABLE_EXISTS);
+
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(VX_table_describe(c_, t.c_str(), &count, &defs), 0);
+    ASSERT_EQ(count, 4);
+    EXPECT_EQ(strcasecmp(defs[1].column_name, "name"), 0);
+    EXPECT_EQ(defs[1].zyl_type, VX_STRING_TYPE);
+    EXPECT_EQ(defs[1].size, 40);
+    EXPECT_EQ(defs[3].zyl_type, VX_DATE_TYPE);
+    VX_table_free_descriptions(defs);
+    EXPECT_TRUE(listed(c_, t));
+
+    int32_t mask = 0;
+    EXPECT_EQ(VX_table_get_permissions(c_, t.c_str(), &mask), 0);
+    EXPECT_EQ(mask, VX_ALL_PRIVILEGES);
+
+    const VX_COLUMN_DEF extra = column("owner", VX_STRING_TYPE, 20);
+    EXPECT_EQ(VX_table_add_column(c_, t.c_str(), &extra), 0);
+    EXPECT_EQ(VX_table_drop_column(c_, t.c_str(), "height"), 0);
+    ASSERT_EQ(VX_table_describe(c_, t.c_str(), &count, &defs), 0);
+    EXPECT_EQ(count, 4);
+    VX_table_free_descriptions(defs);
+
+    EXPECT_EQ(VX_table_create_index(c_, t.c_str(), "id", 1, 1, name("id_ix").c_str(), nullptr),
+              0);
+    char idx1[32] = "", idx2[32] = "";
+    std::strncpy(idx1, name("nm_ix").c_str(), sizeof idx1 - 1);
+    std::strncpy(idx2, name("ow_ix").c_str(), sizeof idx2 - 1);
+    char col_name[] = "name", col_owner[] = "owner", col_id[] = "id";
+    char* cols1[] = {col_name};
+    char* cols2[] = {col_owner, col_id};
+    int32_t asc1[] = {1}, asc2[] = {1, 1};
+    VX_INDEX_DEF two[2] = {};
+    two[0].num_columns = 1;
+    two[0].column_names = cols1;
+    std::strcpy(two[0].index_name, idx1);
+    two[0].ascending = asc1;
+    two[1].num_columns = 2;
+    two[1].column_names = cols2;
+    std::strcpy(two[1].index_name, idx2);
+    two[1].ascending = asc2;
+    EXPECT_EQ(VX_table_create_indexes(c_, t.c_str(), 2, two, nullptr), 0);
+    int16_t n_ix = 0;
+    VX_INDEX_DEF* ix = nullptr;
+    ASSERT_EQ(VX_table_describe_indexes(c_, t.c_str(), &n_ix, &ix), 0);
+    EXPECT_EQ(n_ix, 3);
+    bool found_two_columns = false;
+    for (int16_t i = 0; i < n_ix; ++i)
+        if (strcasecmp(ix[i].index_name, idx2) == 0)
+            found_two_columns = ix[i].num_columns == 2;
+    EXPECT_TRUE(found_two_columns);
+    VX_table_free_index_descriptions(n_ix, ix);
+    EXPECT_EQ(VX_table_delete_index(c_, t.c_str(), idx1), 0);
+    EXPECT_EQ(VX_table_delete_index(c_, nullptr, idx2), 0) << "the table found from the index";
+    EXPECT_EQ(VX_table_delete_index(c_, t.c_str(), idx2), VX_INDEX_NOT_FOUND);
+    EXPECT_EQ(VX_table_update_dbms_stats(c_, t.c_str(), "ALL", nullptr, 0x20), 0);
+    EXPECT_EQ(VX_table_update_dbms_stats(c_, t.c_str(), nullptr, nullptr, 1),
+              VX_INVALID_PARAM_VALUE);
+
+    const std::string renamed = name("lots");
+    VX_table_delete(c_, renamed.c_str());
+    ASSERT_EQ(VX_table_rename(c_, t.c_str(), renamed.c_str()), 0);
+    EXPECT_EQ(VX_table_describe(c_, t.c_str(), &count, &defs), VX_TABLE_NOT_FOUND);
+    EXPECT_TRUE(listed(c_, renamed));
+    EXPECT_EQ(VX_table_lock(c_, renamed.c_str(), VX_TABLE_SHARED_SCHEMA_LOCK), 0)
+        << "the registration follows the rename";
+    EXPECT_EQ(VX_table_free_lock(c_, renamed.c_str()), 0);
+    EXPECT_EQ(VX_table_truncate(c_, renamed.c_str()), 0);
+    EXPECT_EQ(VX_table_delete(c_, renamed.c_str()), 0);
+    EXPECT_FALSE(listed(c_, renamed));
+    EXPECT_EQ(VX_table_delete(c_, renamed.c_str()), VX_TABLE_NOT_FOUND);
+}
+
+TEST_P(ClattrE2e, ViewsAreRegisteredAndDropped)
+{
+    const std::string t = name("roads");
+    const std::string v = name("roads_v");
+    VX_table_delete(c_, v.c_str());
+    VX_table_delete(c_, t.c_str());
+    ASSERT_EQ(create(t), 0);
+    char vc1[] = "road_id", vc2[] = "road_name", tc1[] = "id", tc2[] = "name";
+    char* view_cols[] = {vc1, vc2};
+    char* table_cols[] = {tc1, tc2};
+    char table_name[160] = "";
+    std::strncpy(table_name, t.c_str(), sizeof table_name - 1);
+    char* tables[] = {table_name};
+    char where[] = "id > 10";
+    VX_SQL_CONSTRUCT sqlc{1, tables, where};
+    ASSERT_EQ(VX_table_create_view(c_, v.c_str(), 2, 2, view_cols, table_cols, &sqlc), 0);
+    EXPECT_EQ(VX_table_create_view(c_, v.c_str(), 2, 2, view_cols, table_cols, &sqlc),
+              VX_VIEW_EXISTS);
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(VX_table_describe(c_, v.c_str(), &count, &defs), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(strcasecmp(defs[0].column_name, "road_id"), 0);
+    VX_table_free_descriptions(defs);
+    EXPECT_EQ(VX_table_truncate(c_, v.c_str()), VX_NOT_ON_VIEW) << "a registered view";
+    EXPECT_EQ(VX_table_lock(c_, v.c_str(), VX_TABLE_SHARED_SCHEMA_LOCK), 0) << "registered";
+    EXPECT_EQ(VX_table_free_lock(c_, v.c_str()), 0);
+    EXPECT_EQ(VX_table_delete(c_, v.c_str()), 0);
+    EXPECT_EQ(VX_table_describe(c_, v.c_str(), &count, &defs), VX_TABLE_NOT_FOUND);
+    EXPECT_EQ(VX_table_delete(c_, t.c_str()), 0);
+}
+
+TEST_P(ClattrE2e, HostileNamesAreRefusedBeforeAnySql)
+{
+    const std::string canary = name("canary");
+    VX_table_delete(c_, canary.c_str());
+    ASSERT_EQ(create(canary), 0);
+    const auto& cols = plain_columns();
+    const std::string drop = canary + "; DROP TABLE " + canary;
+    const char* hostile_tables[] = {drop.c_str(), "x' OR '1'='1", "t(id int)--", "a b",
+                                    "select", "\"quoted\""};
+    for (const char* h : hostile_tables) {
+        SCOPED_TRACE(h);
+        EXPECT_EQ(VX_table_create(c_, h, 4, cols.data(), nullptr), VX_INVALID_IDENTIFIER);
+        EXPECT_EQ(VX_table_delete(c_, h), VX_INVALID_IDENTIFIER);
+        EXPECT_EQ(VX_table_rename(c_, canary.c_str(), h), VX_INVALID_IDENTIFIER);
+        int32_t mask = 0;
+        EXPECT_EQ(VX_table_get_permissions(c_, h, &mask), VX_INVALID_IDENTIFIER);
+        EXPECT_EQ(VX_table_lock(c_, h, VX_TABLE_SHARED_SCHEMA_LOCK), VX_INVALID_IDENTIFIER);
+    }
+    VX_COLUMN_DEF bad = column("id; drop", VX_INTEGER_TYPE);
+    std::vector<VX_COLUMN_DEF> with_bad = {cols[0], bad};
+    EXPECT_EQ(VX_table_create(c_, name("never").c_str(), 2, with_bad.data(), nullptr),
+              VX_INVALID_IDENTIFIER);
+    EXPECT_EQ(VX_table_add_column(c_, canary.c_str(), &bad), VX_INVALID_IDENTIFIER);
+    EXPECT_EQ(VX_table_drop_column(c_, canary.c_str(), "id--"), VX_INVALID_IDENTIFIER);
+    EXPECT_EQ(VX_table_create_index(c_, canary.c_str(), "id", 0, 1, "ix;drop", nullptr),
+              VX_INVALID_IDENTIFIER);
+    EXPECT_EQ(VX_table_create_index(c_, canary.c_str(), "id) ; drop table x; (", 0, 1,
+                                    name("ix").c_str(), nullptr),
+              VX_INVALID_IDENTIFIER);
+    EXPECT_EQ(VX_table_delete_index(c_, canary.c_str(), "ix or 1=1"), VX_INVALID_IDENTIFIER);
+    // Several indexes: an illegal second name refuses all, the first is not made either.
+    char ok_name[32] = "", bad_name[32] = "x;y";
+    std::strncpy(ok_name, name("first_ix").c_str(), sizeof ok_name - 1);
+    char col_id[] = "id";
+    char* cols1[] = {col_id};
+    int32_t asc[] = {1};
+    VX_INDEX_DEF two[2] = {};
+    for (VX_INDEX_DEF& d : two) {
+        d.num_columns = 1;
+        d.column_names = cols1;
+        d.ascending = asc;
+    }
+    std::strcpy(two[0].index_name, ok_name);
+    std::strcpy(two[1].index_name, bad_name);
+    EXPECT_EQ(VX_table_create_indexes(c_, canary.c_str(), 2, two, nullptr), VX_INVALID_IDENTIFIER);
+    int16_t n = 0;
+    VX_INDEX_DEF* ix = nullptr;
+    ASSERT_EQ(VX_table_describe_indexes(c_, canary.c_str(), &n, &ix), 0);
+    EXPECT_EQ(n, 0);
+    VX_table_free_index_descriptions(n, ix);
+    // Views: the view name, a view column and a table of the construct.
+    char vc[] = "a", bad_vc[] = "a;b", tc[] = "id";
+    char* good_cols[] = {vc};
+    char* bad_cols[] = {bad_vc};
+    char* table_cols[] = {tc};
+    char table_name[160] = "";
+    std::strncpy(table_name, canary.c_str(), sizeof table_name - 1);
+    char bad_table[] = "pg_catalog.pg_authid; --";
+    char* tables[] = {table_name};
+    char* bad_tables[] = {bad_table};
+    VX_SQL_CONSTRUCT sqlc{1, tables, nullptr};
+    VX_SQL_CONSTRUCT bad_sqlc{1, bad_tables, nullptr};
+    EXPECT_EQ(VX_table_create_view(c_, "v; drop", 1, 1, good_cols, table_cols, &sqlc),
+              VX_INVALID_IDENTIFIER);
+    EXPECT_EQ(VX_table_create_view(c_, name("v").c_str(), 1, 1, bad_cols, table_cols, &sqlc),
+              VX_INVALID_IDENTIFIER);
+    EXPECT_EQ(VX_table_create_view(c_, name("v").c_str(), 1, 1, good_cols, table_cols,
+                                   &bad_sqlc),
+              VX_INVALID_IDENTIFIER);
+    // Grantees.
+    for (const char* g : {"public; drop table x", "bob' --", "a b"}) {
+        SCOPED_TRACE(g);
+        EXPECT_EQ(VX_table_grant_access(c_, canary.c_str(), VX_SELECT_PRIVILEGE, 0, g),
+                  VX_INVALID_IDENTIFIER);
+        EXPECT_EQ(VX_table_revoke_access(c_, canary.c_str(), VX_SELECT_PRIVILEGE, g),
+                  VX_INVALID_IDENTIFIER);
+    }
+    // The connection still serves, and the canary is untouched.
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(VX_table_describe(c_, canary.c_str(), &count, &defs), 0);
+    EXPECT_EQ(count, 4);
+    VX_table_free_descriptions(defs);
+    EXPECT_FALSE(listed(c_, name("never")));
+    EXPECT_EQ(VX_table_delete(c_, canary.c_str()), 0);
+}
+
+TEST_P(ClattrE2e, ClientChecksSendNothing)
+{
+    const auto& cols = plain_columns();
+    EXPECT_EQ(VX_table_rename(c_, "a", "   "), VX_TABLE_NOT_FOUND);
+    EXPECT_EQ(VX_table_grant_access(c_, "a", 2, 0, std::string(32, 'u').c_str()),
+              VX_BAD_LOGIN_USER);
+    EXPECT_EQ(VX_table_lock(c_, "a", 3), VX_INVALID_LOCK_MODE);
+    EXPECT_EQ(VX_table_list(c_, 1, nullptr, nullptr), VX_INVALID_POINTER);
+    int32_t count = 0;
+    char** names = nullptr;
+    EXPECT_EQ(VX_table_list(c_, 1, &count, &names), VX_INVALID_PARAM_VALUE);
+    std::vector<VX_COLUMN_DEF> many(257, cols[0]);
+    EXPECT_EQ(VX_table_create(c_, "a", 257, many.data(), nullptr), VX_INVALID_PARAM_VALUE);
+    std::vector<VX_COLUMN_DEF> spatial = {column("s1", VX_GEOTYPE_POINT),
+                                          column("s2", VX_GEOTYPE_POLYGON)};
+    EXPECT_EQ(VX_table_create(c_, "a", 2, spatial.data(), nullptr), VX_MULTIPLE_SPATIAL_COLUMNS);
+    EXPECT_EQ(VX_table_create(c_, "a", 1, cols.data(), std::string(32, 'k').c_str()),
+              VX_INVALID_PARAM_VALUE);
+    std::vector<VX_COLUMN_DEF> bad_type = {column("x", 12)};
+    EXPECT_EQ(VX_table_create(c_, "a", 1, bad_type.data(), nullptr), VX_INVALID_COLUMN_TYPE);
+    // The channel is in step after all of them.
+    EXPECT_TRUE(list_tables(c_).size() < 100000);
+}
+
+TEST_P(ClattrE2e, FailedRenameAndViewLeaveEverythingAsItWas)
+{
+    const std::string t = name("kept");
+    const std::string refused = name("refused");
+    VX_table_delete(c_, t.c_str());
+    ASSERT_EQ(create(t), 0);
+    // The registry refuses the new name: the registration step fails after the table was
+    // renamed, so the rename of the table must go back too.
+    const std::string check = std::string("ALTER TABLE ") + kSchema +
+                              ".zyl_table_registry ADD CONSTRAINT " + prefix_ +
+                              "no_refused CHECK (lower(table_name) NOT LIKE '%" + refused + "%')";
+    run_sql(check);
+    EXPECT_NE(VX_table_rename(c_, t.c_str(), refused.c_str()), 0);
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(VX_table_describe(c_, t.c_str(), &count, &defs), 0) << "the old name is back";
+    VX_table_free_descriptions(defs);
+    EXPECT_EQ(VX_table_describe(c_, refused.c_str(), &count, &defs), VX_TABLE_NOT_FOUND);
+    EXPECT_EQ(VX_table_lock(c_, t.c_str(), VX_TABLE_SHARED_SCHEMA_LOCK), 0)
+        << "the registration keeps the old name";
+    EXPECT_EQ(VX_table_free_lock(c_, t.c_str()), 0);
+    // A view whose registration fails leaves no view behind.
+    char vc[] = "a", tc[] = "id";
+    char* view_cols[] = {vc};
+    char* table_cols[] = {tc};
+    char table_name[160] = "";
+    std::strncpy(table_name, t.c_str(), sizeof table_name - 1);
+    char* tables[] = {table_name};
+    VX_SQL_CONSTRUCT sqlc{1, tables, nullptr};
+    EXPECT_NE(VX_table_create_view(c_, refused.c_str(), 1, 1, view_cols, table_cols, &sqlc), 0);
+    EXPECT_EQ(VX_table_describe(c_, refused.c_str(), &count, &defs), VX_TABLE_NOT_FOUND);
+    run_sql(std::string("ALTER TABLE ") + kSchema + ".zyl_table_registry DROP CONSTRAINT " +
+            prefix_ + "no_refused");
+    EXPECT_EQ(VX_table_rename(c_, t.c_str(), refused.c_str()), 0);
+    EXPECT_EQ(VX_table_delete(c_, refused.c_str()), 0);
+}
+
+TEST_P(ClattrE2e, SchemaLocksBetweenConnections)
+{
+    const std::string t = name("locked");
+    VX_table_delete(c_, t.c_str());
+    ASSERT_EQ(create(t), 0);
+    ASSERT_EQ(open(&c2_), 0);
+    ASSERT_EQ(open(&c3_), 0);
+    int32_t n = -1;
+    VX_TABLE_LOCK* locks = nullptr;
+    ASSERT_EQ(VX_table_get_locks(c_, t.c_str(), &n, &locks), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(locks, nullptr);
+    EXPECT_EQ(VX_table_lock(c_, t.c_str(), VX_TABLE_SHARED_SCHEMA_LOCK), 0);
+    EXPECT_EQ(VX_table_lock(c2_, t.c_str(), VX_TABLE_SHARED_SCHEMA_LOCK), 0);
+    EXPECT_EQ(VX_table_lock(c3_, t.c_str(), VX_TABLE_EXCLUSIVE_SCHEMA_LOCK), VX_LOCK_CONFLICT);
+    const VX_COLUMN_DEF extra = column("late", VX_INTEGER_TYPE);
+    EXPECT_EQ(VX_table_add_column(c3_, t.c_str(), &extra), VX_TABLE_LOCKED)
+        << "a change needs the exclusive lock";
+    ASSERT_EQ(VX_table_get_locks(c3_, t.c_str(), &n, &locks), 0);
+    ASSERT_EQ(n, 2);
+    for (int32_t i = 0; i < n; ++i) {
+        EXPECT_EQ(strcasecmp(locks[i].username, zyltest::pg_settings().user.c_str()), 0)
+            << locks[i].username;
+        EXPECT_EQ(locks[i].lock_type, VX_TABLE_SHARED_SCHEMA_LOCK);
+    }
+    VX_table_free_locks(locks, n);
+    EXPECT_EQ(VX_table_free_lock(c_, t.c_str()), 0);
+    EXPECT_EQ(VX_table_free_lock(c_, t.c_str()), VX_NO_LOCKS);
+    EXPECT_EQ(VX_table_free_lock(c2_, t.c_str()), 0);
+    EXPECT_EQ(VX_table_lock(c3_, t.c_str(), VX_TABLE_EXCLUSIVE_SCHEMA_LOCK), 0);
+    EXPECT_EQ(VX_table_lock(c_, t.c_str(), VX_TABLE_SHARED_SCHEMA_LOCK), VX_LOCK_CONFLICT);
+    EXPECT_EQ(VX_table_free_lock(c3_, t.c_str()), 0);
+    const std::string plain = name("not_registered");
+    run_sql("DROP TABLE IF EXISTS " + zyltest::pg_settings().user + "." + plain +
+            "; CREATE TABLE " + zyltest::pg_settings().user + "." + plain + " (id integer)");
+    EXPECT_EQ(VX_table_lock(c_, plain.c_str(), VX_TABLE_SHARED_SCHEMA_LOCK),
+              VX_TABLE_NOT_REGISTERED);
+    EXPECT_EQ(VX_table_delete(c_, plain.c_str()), 0);
+    EXPECT_EQ(VX_table_delete(c_, t.c_str()), 0);
+}
+
+TEST_P(ClattrE2e, SecondUserSeesGrantsAndRevokes)
+{
+    const std::string t = name("shared");
+    const std::string qualified = zyltest::pg_settings().user + "." + t;
+    VX_table_delete(c_, t.c_str());
+    ASSERT_EQ(create(t), 0);
+    ASSERT_EQ(open(&c2_, kSecondUser, kSecondPassword), 0);
+    int32_t mask = -1;
+    EXPECT_EQ(VX_table_get_permissions(c2_, qualified.c_str(), &mask), 0);
+    EXPECT_EQ(mask, 0);
+    EXPECT_FALSE(listed(c2_, t, VX_UPDATE_PRIVILEGE));
+    EXPECT_EQ(VX_table_lock(c2_, qualified.c_str(), VX_TABLE_SHARED_SCHEMA_LOCK),
+              VX_NO_PERMISSIONS);
+
+    ASSERT_EQ(VX_table_grant_access(c_, t.c_str(), VX_SELECT_PRIVILEGE | VX_UPDATE_PRIVILEGE, 0,
+                                    kSecondUser),
+              0);
+    EXPECT_EQ(VX_table_get_permissions(c2_, qualified.c_str(), &mask), 0);
+    EXPECT_EQ(mask, VX_SELECT_PRIVILEGE | VX_UPDATE_PRIVILEGE);
+    EXPECT_TRUE(listed(c2_, t, VX_UPDATE_PRIVILEGE));
+    EXPECT_FALSE(listed(c2_, t, VX_DELETE_PRIVILEGE));
+    // Other servers read the registry's change stamp at most once a second: the grant reaches
+    // the second user's permission cache within that.
+    EXPECT_EQ(lock_eventually(c2_, qualified, VX_TABLE_SHARED_SCHEMA_LOCK, 0), 0);
+    int32_t n = 0;
+    VX_TABLE_LOCK* locks = nullptr;
+    ASSERT_EQ(VX_table_get_locks(c_, t.c_str(), &n, &locks), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(strcasecmp(locks[0].username, kSecondUser), 0) << locks[0].username;
+    VX_table_free_locks(locks, n);
+    EXPECT_EQ(VX_table_free_lock(c2_, qualified.c_str()), 0);
+    EXPECT_EQ(VX_table_delete(c2_, qualified.c_str()), VX_NO_PERMISSIONS)
+        << "only the owner deletes a registered table";
+
+    ASSERT_EQ(VX_table_revoke_access(c_, t.c_str(), VX_UPDATE_PRIVILEGE, kSecondUser), 0);
+    EXPECT_EQ(VX_table_get_permissions(c2_, qualified.c_str(), &mask), 0);
+    EXPECT_EQ(mask, VX_SELECT_PRIVILEGE);
+    EXPECT_EQ(lock_eventually(c2_, qualified, VX_TABLE_EXCLUSIVE_SCHEMA_LOCK, VX_NO_PERMISSIONS),
+              VX_NO_PERMISSIONS)
+        << "SELECT alone does not give an exclusive lock";
+    EXPECT_EQ(VX_table_delete(c_, t.c_str()), 0);
+}
+
+TEST_P(ClattrE2e, QualifiedNamesFollowTheServersRules)
+{
+    char out[258] = "";
+    ASSERT_EQ(VX_table_make_qualified_name(c_, " db ", "owner", "tab\t", nullptr, out), 0);
+    EXPECT_STREQ(out, "db.owner.tab");
+    ASSERT_EQ(VX_table_make_qualified_name(c_, nullptr, "owner", "tab", "col", out), 0);
+    EXPECT_STREQ(out, "owner.tab.col");
+    char db[32] = "x", owner[32] = "x", table[160] = "x", col[64] = "x";
+    ASSERT_EQ(VX_table_parse_qualified_name(c_, "db.owner.tab", db, owner, table, nullptr, 0), 0);
+    EXPECT_STREQ(db, "db");
+    EXPECT_STREQ(owner, "owner");
+    EXPECT_STREQ(table, "tab");
+    ASSERT_EQ(VX_table_parse_qualified_name(c_, "owner.tab.col", db, owner, table, col, 1), 0);
+    EXPECT_STREQ(db, "");
+    EXPECT_STREQ(owner, "owner");
+    EXPECT_STREQ(table, "tab");
+    EXPECT_STREQ(col, "col");
+    std::strcpy(table, "kept");
+    ASSERT_EQ(VX_table_parse_qualified_name(c_, "col", db, owner, table, col, 1), 0);
+    EXPECT_STREQ(col, "col");
+    EXPECT_STREQ(table, "kept") << "a bare column leaves the other parts alone";
+    EXPECT_EQ(VX_table_parse_qualified_name(c_, ("t." + std::string(32, 'c')).c_str(), db,
+                                            owner, table, col, 1),
+              VX_INVALID_PARAM_VALUE);
+    EXPECT_EQ(VXS_parse_table_name(c_, "a.b.c.d", db, owner, table), VX_INVALID_PARAM_VALUE);
+    EXPECT_EQ(VXS_parse_table_name(c_, "b.c", db, owner, table), 0);
+    EXPECT_STREQ(db, "");
+    EXPECT_STREQ(owner, "b");
+    EXPECT_STREQ(table, "c");
+}
+
+TEST_P(ClattrE2e, LayerFollowsItsTableThroughRenameAndDelete)
+{
+    const std::string t = name("zones");
+    const std::string renamed = name("areas");
+    ASSERT_EQ(create(t), 0);
+    VX_COORDREF cr = nullptr;
+    ASSERT_EQ(VX_coordref_create(&cr), 0);
+    ASSERT_EQ(VX_coordref_set_xy(cr, 0, 0, 1000), 0);
+    VX_LAYERINFO layer = nullptr;
+    ASSERT_EQ(VX_layerinfo_create(cr, &layer), 0);
+    VX_coordref_free(cr);
+    ASSERT_EQ(VX_layerinfo_set_spatial_column(layer, t.c_str(), "shape"), 0);
+    ASSERT_EQ(VX_layerinfo_set_shape_types(layer, VX_EFLAG_AREA | VX_EFLAG_POINT), 0);
+    ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 100, 0, 0), 0);
+    ASSERT_EQ(VX_layer_create(c_, layer, 0, 0), 0);
+    VX_LAYERINFO got = nullptr;
+    ASSERT_EQ(VX_layerinfo_create(nullptr, &got), 0);
+    ASSERT_EQ(VX_layer_get_info(c_, t.c_str(), "shape", got), 0);
+    int32_t layer_id = 0;
+    VX_layerinfo_get_id(got, &layer_id);
+
+    VX_ERROR ext{};
+    const int32_t renamed_rc = VX_table_rename(c_, t.c_str(), renamed.c_str());
+    VX_connection_get_ext_error(c_, &ext);
+    ASSERT_EQ(renamed_rc, 0) << ext.err_msg1 << " / " << ext.err_msg2;
+    EXPECT_EQ(VX_layer_get_info(c_, t.c_str(), "shape", got), VX_LAYER_NOT_FOUND);
+    ASSERT_EQ(VX_layer_get_info(c_, renamed.c_str(), "shape", got), 0)
+        << "the layer definition follows the table";
+    int32_t same_id = 0;
+    VX_layerinfo_get_id(got, &same_id);
+    EXPECT_EQ(same_id, layer_id);
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(VX_table_describe(c_, renamed.c_str(), &count, &defs), 0);
+    bool shape = false;
+    for (int16_t i = 0; i < count; ++i)
+        shape = shape || defs[i].zyl_type == VX_SHAPE_TYPE;
+    EXPECT_TRUE(shape) << "the spatial column is described as a shape column";
+    VX_table_free_descriptions(defs);
+
+    EXPECT_EQ(VX_table_truncate(c_, renamed.c_str()), 0);
+    ASSERT_EQ(VX_table_delete(c_, renamed.c_str()), 0);
+    EXPECT_EQ(VX_layer_get_info(c_, renamed.c_str(), "shape", got), VX_LAYER_NOT_FOUND)
+        << "the layer goes with its table";
+    EXPECT_EQ(VX_layer_get_info_by_id(c_, layer_id, got), VX_LAYER_NOT_FOUND);
+    VX_layerinfo_free(got);
+    VX_layerinfo_free(layer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ClattrE2e, testing::Values("socket", "direct"),
+                         [](const testing::TestParamInfo<std::string>& i) { return i.param; });
+
+} // namespace
