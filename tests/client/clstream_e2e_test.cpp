@@ -13,6 +13,8 @@
 #include "tests/server/svr_e2e_fixture.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <string>
 
 #include <random>
@@ -21,6 +23,7 @@
 #include "client/clstream.h"
 #include "common/comp_ftr.h"
 #include "db/sqlserver/dbinsert.h"
+#include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "tests/db/sqlserver/db_pg_support.h"
@@ -89,6 +92,17 @@ void load_layer()
     ASSERT_EQ(dbtest::create_worker_layer(ctx.get(), kLayer, "CL_PARCELS", 100.0, 0.0, kUnits,
                                           VX_EFLAG_POINT | VX_EFLAG_AREA),
               0)
+        << DB_instance_get_xerr(ctx.get()).err_msg1;
+    // Layers are registered tables: the servers find the layer through its registration.
+    REGISTRATION registered{};
+    std::memcpy(registered.tag, "ReG", 4);
+    registered.registration_id = 31;
+    std::strcpy(registered.owner, "ZYLTEST");
+    std::strcpy(registered.table_name, "CL_PARCELS");
+    registered.object_flags = 4;
+    registered.registration_date = static_cast<int32_t>(std::time(nullptr));
+    registered.minimum_id = 1;
+    ASSERT_EQ(DB_sp_registry_def_insert(ctx.get(), &registered), 0)
         << DB_instance_get_xerr(ctx.get()).err_msg1;
     DB_STREAM* s = nullptr;
     VX_STREAM_SPEC spec{};
