@@ -165,7 +165,13 @@ TEST_P(FetchE2e, AQueryKeepsFetchingWhileAnotherStreamInsertsAndTheConnectionCom
 {
     ClientStream reader(road.channel);
     ClientStream writer(road.channel);
-    ASSERT_EQ(reader.prepare("select id from " + user_table("f_rows") + " order by id"), 0);
+    /* Each row a hundred times: more rows than the read-ahead can put into one buffer however
+       slowly the client asks, so every commit falls in the middle of the result. */
+    constexpr int kCopies = 100;
+    ASSERT_EQ(reader.prepare("select id from " + user_table("f_rows") +
+                             ", generate_series(1, " + std::to_string(kCopies) +
+                             ") order by id"),
+              0);
     ASSERT_EQ(reader.execute(), 0);
     std::vector<FetchedRow> rows;
     ASSERT_EQ(reader.next_buffer(), 0);
@@ -184,7 +190,10 @@ TEST_P(FetchE2e, AQueryKeepsFetchingWhileAnotherStreamInsertsAndTheConnectionCom
     for (const FetchedRow& r : reader.fetch_all(&status))
         rows.push_back(r);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(first_column_ids(rows), one_to(kRows));
+    std::vector<int> expected;
+    for (int id : one_to(kRows))
+        expected.insert(expected.end(), kCopies, id);
+    EXPECT_EQ(first_column_ids(rows), expected);
     ClientStream check(road.channel);
     ASSERT_EQ(check.prepare("select count(*)::integer from " + user_table("f_other")), 0);
     ASSERT_EQ(check.execute(), 0);
