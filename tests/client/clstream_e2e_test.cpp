@@ -22,6 +22,7 @@
 
 #include "client/clstream.h"
 #include "common/comp_ftr.h"
+#include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinsert.h"
 #include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbstream.h"
@@ -93,12 +94,15 @@ void load_layer()
                                           VX_EFLAG_POINT | VX_EFLAG_AREA),
               0)
         << DB_instance_get_xerr(ctx.get()).err_msg1;
-    // Layers are registered tables: the servers find the layer through its registration.
+    // Layers are registered tables: the servers find the layer through its registration, which
+    // names the database as the server's layer creation registers it (looked up by full name).
     REGISTRATION registered{};
     std::memcpy(registered.tag, "ReG", 4);
     registered.registration_id = 31;
+    ASSERT_EQ(DB_database_get_current(ctx.get(), registered.database_name), 0);
     std::strcpy(registered.owner, "ZYLTEST");
     std::strcpy(registered.table_name, "CL_PARCELS");
+    std::strcpy(registered.config_keyword, "DEFAULTS");
     registered.object_flags = 4;
     registered.registration_date = static_cast<int32_t>(std::time(nullptr));
     registered.minimum_id = 1;
@@ -110,15 +114,13 @@ void load_layer()
     spec.attribute_bytes = 100000;
     spec.shape_point_bytes = 100000;
     ASSERT_EQ(DB_stream_init(&s, ctx.get(), "ZYLTEST", "1_1", spec), 0);
-    REGISTRATION reg{};
-    reg.registration_id = 31;
-    reg.object_flags = 4;
     char c0[] = "ID", c1[] = "NAME", c2[] = "SHAPE";
     char* columns[] = {c0, c1, c2};
     VX_COLUMN_DEF defs[3] = {{"ID", VX_INTEGER_TYPE, 4, 0, 1, 0},
                              {"NAME", VX_STRING_TYPE, 20, 0, 1, 0},
                              {"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0}};
-    ASSERT_EQ(DB_stream_init_insert_table(s, "CL_PARCELS", &reg, 0, 3, columns, no_autolock), 0)
+    ASSERT_EQ(DB_stream_init_insert_table(s, "CL_PARCELS", &registered, 0, 3, columns, no_autolock),
+              0)
         << DB_instance_get_xerr(ctx.get()).err_msg1;
     ASSERT_EQ(DB_stream_init_array_insert(s, 3, defs, 1), 0);
     std::mt19937 rng(31);
