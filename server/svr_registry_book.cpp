@@ -62,6 +62,16 @@ int32_t find_by_name(SVR_CONNECTION* conn, const char* name, REGISTRATION* out, 
     return find(conn, database, owner, table, out);
 }
 
+// The registration of a table that a removal or a truncation acts on: 0 with *found false when
+// the table is not registered (nothing to do), or the look-up's failure.
+int32_t find_to_change(SVR_CONNECTION* conn, const char* table, REGISTRATION* reg, bool* found)
+{
+    char database[32], owner[40], name[160];
+    const int32_t rc = find_by_name(conn, table, reg, database, owner, name);
+    *found = rc == 0;
+    return rc == VX_TABLE_NOT_REGISTERED ? 0 : rc;
+}
+
 // A new registration of a table with the given flag word.
 int32_t insert_new(SVR_REGISTRY_CACHE* cache, const char* database, const char* owner,
                    const char* table, const char* description, const char* keyword,
@@ -194,12 +204,10 @@ int32_t S_registration_add_view(SVR_REGISTRY_CACHE* cache, const char* view)
 int32_t S_registration_remove_table(SVR_REGISTRY_CACHE* cache, const char* table)
 {
     SVR_CONNECTION* conn = cache->conn;
-    char database[32], owner[40], name[160];
     REGISTRATION reg{};
-    int32_t rc = find_by_name(conn, table, &reg, database, owner, name);
-    if (rc == VX_TABLE_NOT_REGISTERED)
-        return 0;
-    if (rc != 0)
+    bool found = false;
+    int32_t rc = find_to_change(conn, table, &reg, &found);
+    if (rc != 0 || !found)
         return rc;
     if ((rc = SM_shared_registration_clear(conn->shared, reg.registration_id)) != 0 ||
         (rc = S_registry_def_delete(conn, reg.registration_id)) != 0)
@@ -217,12 +225,10 @@ int32_t S_registration_remove_table(SVR_REGISTRY_CACHE* cache, const char* table
 int32_t S_registration_truncate_table(SVR_REGISTRY_CACHE* cache, const char* table)
 {
     SVR_CONNECTION* conn = cache->conn;
-    char database[32], owner[40], name[160];
     REGISTRATION reg{};
-    int32_t rc = find_by_name(conn, table, &reg, database, owner, name);
-    if (rc == VX_TABLE_NOT_REGISTERED)
-        return 0;
-    if (rc != 0)
+    bool found = false;
+    int32_t rc = find_to_change(conn, table, &reg, &found);
+    if (rc != 0 || !found)
         return rc;
     if ((reg.object_flags & kMultiversion) != 0 &&
         (rc = DB_registered_table_truncate(conn->ctx, &reg)) != 0)
