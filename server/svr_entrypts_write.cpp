@@ -199,6 +199,26 @@ int32_t refuse_execute(SVR_CONNECTION* conn, const SVR_STREAM* s, int32_t rc)
     return rc;
 }
 
+// The stream of an execute command, set up as `setup`; null when refused (answered, *rc the
+// code). A wrong set-up of a buffered stream leaves the server running when `buffered_rows`:
+// no row bytes follow a buffered command.
+SVR_STREAM* execute_stream(SVR_CONNECTION* conn, int32_t setup, bool buffered_rows, int32_t* rc)
+{
+    int32_t id = 0;
+    if ((*rc = svr_read_long_argument(conn, &id)) != 0)
+        return nullptr;
+    SVR_STREAM* s = nullptr;
+    if ((*rc = S_stream_find(id, conn, &s)) != 0) {
+        refuse_execute(conn, nullptr, *rc);
+        return nullptr;
+    }
+    if (s->write_setup != setup) {
+        *rc = refuse_execute(conn, buffered_rows ? s : nullptr, VX_INVALID_STREAM_OPERATION);
+        return nullptr;
+    }
+    return s;
+}
+
 }  // namespace
 
 int32_t SV_insert_table(SVR_CONNECTION* conn)
@@ -237,15 +257,10 @@ int32_t SV_insert_table(SVR_CONNECTION* conn)
 
 int32_t SV_execute_insert_table(SVR_CONNECTION* conn)
 {
-    int32_t id = 0;
-    int32_t rc = svr_read_long_argument(conn, &id);
-    if (rc != 0)
+    int32_t rc = 0;
+    SVR_STREAM* s = execute_stream(conn, SVR_SETUP_INSERT, true, &rc);
+    if (s == nullptr)
         return rc;
-    SVR_STREAM* s = nullptr;
-    if ((rc = S_stream_find(id, conn, &s)) != 0)
-        return refuse_execute(conn, nullptr, rc);
-    if (s->write_setup != SVR_SETUP_INSERT)
-        return refuse_execute(conn, s, VX_INVALID_STREAM_OPERATION);
     if (s->write_mode == 1) {
         if (s->error.zyl_error == 0)
             s->error.zyl_error = svr_write_allowed(conn);
@@ -277,15 +292,10 @@ int32_t SV_update_table(SVR_CONNECTION* conn)
 
 int32_t SV_execute_update_table(SVR_CONNECTION* conn)
 {
-    int32_t id = 0;
-    int32_t rc = svr_read_long_argument(conn, &id);
-    if (rc != 0)
+    int32_t rc = 0;
+    SVR_STREAM* s = execute_stream(conn, SVR_SETUP_UPDATE_TABLE, false, &rc);
+    if (s == nullptr)
         return rc;
-    SVR_STREAM* s = nullptr;
-    if ((rc = S_stream_find(id, conn, &s)) != 0)
-        return refuse_execute(conn, nullptr, rc);
-    if (s->write_setup != SVR_SETUP_UPDATE_TABLE)
-        return refuse_execute(conn, nullptr, VX_INVALID_STREAM_OPERATION);
     if ((rc = svr_write_allowed(conn)) != 0)
         return refuse_row(conn, s, rc);
     return reply(conn, execute_update_table(conn->channel, s));
@@ -322,15 +332,10 @@ int32_t SV_update_row(SVR_CONNECTION* conn)
 
 int32_t SV_execute_update_row(SVR_CONNECTION* conn)
 {
-    int32_t id = 0;
-    int32_t rc = svr_read_long_argument(conn, &id);
-    if (rc != 0)
+    int32_t rc = 0;
+    SVR_STREAM* s = execute_stream(conn, SVR_SETUP_UPDATE_ROW, true, &rc);
+    if (s == nullptr)
         return rc;
-    SVR_STREAM* s = nullptr;
-    if ((rc = S_stream_find(id, conn, &s)) != 0)
-        return refuse_execute(conn, nullptr, rc);
-    if (s->write_setup != SVR_SETUP_UPDATE_ROW)
-        return refuse_execute(conn, s, VX_INVALID_STREAM_OPERATION);
     if (s->write_mode == 1) {
         /* buffered updates by row id are not built: the pending code says so, nothing follows */
         if (s->error.zyl_error == 0)

@@ -280,14 +280,25 @@ int32_t S_autolock_callback(void* server, int32_t layer_id, double minx, double 
     return rc == VX_NO_LOCKS ? 0 : rc;
 }
 
+namespace {
+
+// The row an execute command sends; a row that cannot be read is freed and its code returned.
+int32_t read_execute_row(CHANLSYS* channel, SVR_STREAM* s, int32_t* blobs_read)
+{
+    const int32_t rc = S_read_write_row(channel, s, blobs_read);
+    if (rc != 0)
+        S_free_blob_values(&s->row);
+    return rc;
+}
+
+}  // namespace
+
 int32_t S_stream_execute_insert(CHANLSYS* channel, SVR_STREAM* s)
 {
     int32_t blobs_read = 0;
-    const int32_t rc = S_read_write_row(channel, s, &blobs_read);
-    if (rc != 0) {
-        S_free_blob_values(&s->row);
+    const int32_t rc = read_execute_row(channel, s, &blobs_read);
+    if (rc != 0)
         return rc;
-    }
     return S_execute_insert_row(s, blobs_read);
 }
 
@@ -556,11 +567,9 @@ int32_t S_stream_update_table(SVR_STREAM* s, const char* table, int16_t count, c
 int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
 {
     int32_t blobs_read = 0;
-    int32_t rc = S_read_write_row(channel, s, &blobs_read);
-    if (rc != 0) {
-        S_free_blob_values(&s->row);
+    int32_t rc = read_execute_row(channel, s, &blobs_read);
+    if (rc != 0)
         return rc;
-    }
     STREAM_ROW& row = s->row;
     const REGISTRATION& reg = s->registration;
     int32_t locked = 0;
@@ -622,11 +631,9 @@ int32_t S_stream_update_row(SVR_STREAM* s, const char* table, int16_t count, cha
 int32_t execute_update_row(CHANLSYS* channel, SVR_STREAM* s)
 {
     int32_t blobs_read = 0;
-    int32_t rc = S_read_write_row(channel, s, &blobs_read);
-    if (rc != 0) {
-        S_free_blob_values(&s->row);
+    int32_t rc = read_execute_row(channel, s, &blobs_read);
+    if (rc != 0)
         return rc;
-    }
     STREAM_ROW& row = s->row;
     const REGISTRATION& reg = s->registration;
     const int16_t last = static_cast<int16_t>(row.num_columns - 1);
@@ -658,18 +665,31 @@ int32_t execute_update_row(CHANLSYS* channel, SVR_STREAM* s)
 
 /* ---- deletes ---- */
 
-int32_t S_stream_delete_row(SVR_STREAM* s, const char* table, int32_t row_id)
+namespace {
+
+// The start of a delete by row ids: the stream set for the table, the ids' row locks checked
+// and removed; `lock_kind` is the row-lock set-up's third word.
+int32_t start_delete_by_ids(SVR_STREAM* s, const char* table, const int32_t* ids, int32_t count,
+                            int32_t lock_kind)
 {
     int32_t rc = start_delete(s, table, false);
     if (rc == 0)
-        rc = DB_row_lock_init(s->db_stream, &s->registration, 1, 0, 8, 16);
+        rc = DB_row_lock_init(s->db_stream, &s->registration, 1, 0, lock_kind, 16);
     if (rc == 0 && (s->registration.object_flags & kRowLocks) != 0)
-        rc = DB_row_lock_conflict_by_ids(s->db_stream, &row_id, 1);
+        rc = DB_row_lock_conflict_by_ids(s->db_stream, ids, count);
     if (rc == 0 && (s->registration.object_flags & kRowLocks) != 0) {
-        rc = DB_row_lock_remove_by_ids(s->db_stream, &row_id, 1);
+        rc = DB_row_lock_remove_by_ids(s->db_stream, ids, count);
         if (rc == 0)
             rc = DB_row_lock_flush(s->db_stream);
     }
+    return rc;
+}
+
+}  // namespace
+
+int32_t S_stream_delete_row(SVR_STREAM* s, const char* table, int32_t row_id)
+{
+    int32_t rc = start_delete_by_ids(s, table, &row_id, 1, 8);
     int32_t locked = 0;
     if (rc == 0 && autolocked_layer(s->registration)) {
         ENVELOPE area{};
@@ -690,16 +710,7 @@ int32_t S_stream_delete_row(SVR_STREAM* s, const char* table, int32_t row_id)
 int32_t S_stream_delete_by_id_list(SVR_STREAM* s, const char* table, const int32_t* ids,
                                    int32_t count)
 {
-    int32_t rc = start_delete(s, table, false);
-    if (rc == 0)
-        rc = DB_row_lock_init(s->db_stream, &s->registration, 1, 0, 0, 16);
-    if (rc == 0 && (s->registration.object_flags & kRowLocks) != 0)
-        rc = DB_row_lock_conflict_by_ids(s->db_stream, ids, count);
-    if (rc == 0 && (s->registration.object_flags & kRowLocks) != 0) {
-        rc = DB_row_lock_remove_by_ids(s->db_stream, ids, count);
-        if (rc == 0)
-            rc = DB_row_lock_flush(s->db_stream);
-    }
+    int32_t rc = start_delete_by_ids(s, table, ids, count, 0);
     int32_t locked = 0;
     if (rc == 0 && autolocked_layer(s->registration)) {
         LAYER* layer = nullptr;

@@ -62,6 +62,28 @@ int32_t find_by_name(SVR_CONNECTION* conn, const char* name, REGISTRATION* out, 
     return find(conn, database, owner, table, out);
 }
 
+// The registration of a table that a removal or a truncation acts on: 0 with *found false when
+// the table is not registered (nothing to do), or the look-up's failure.
+int32_t find_to_change(SVR_CONNECTION* conn, const char* table, REGISTRATION* reg, bool* found)
+{
+    char database[32], owner[40], name[160];
+    const int32_t rc = find_by_name(conn, table, reg, database, owner, name);
+    *found = rc == 0;
+    return rc == VX_TABLE_NOT_REGISTERED ? 0 : rc;
+}
+
+// The name parts of a table that an addition registers: 0 when it is not registered yet,
+// VX_TABLE_REGISTERED when it is, or the look-up's failure.
+int32_t find_unregistered(SVR_CONNECTION* conn, const char* table, char* database, char* owner,
+                          char* name)
+{
+    REGISTRATION found{};
+    const int32_t rc = find_by_name(conn, table, &found, database, owner, name);
+    if (rc == 0)
+        return VX_TABLE_REGISTERED;
+    return rc == VX_TABLE_NOT_REGISTERED ? 0 : rc;
+}
+
 // A new registration of a table with the given flag word.
 int32_t insert_new(SVR_REGISTRY_CACHE* cache, const char* database, const char* owner,
                    const char* table, const char* description, const char* keyword,
@@ -158,11 +180,8 @@ int32_t S_registration_add_table(SVR_REGISTRY_CACHE* cache, const char* table,
 {
     SVR_CONNECTION* conn = cache->conn;
     char database[32], owner[40], name[160];
-    REGISTRATION found{};
-    int32_t rc = find_by_name(conn, table, &found, database, owner, name);
-    if (rc == 0)
-        return VX_TABLE_REGISTERED;
-    if (rc != VX_TABLE_NOT_REGISTERED)
+    int32_t rc = find_unregistered(conn, table, database, owner, name);
+    if (rc != 0)
         return rc;
     int32_t id = 0;
     if ((rc = insert_new(cache, database, owner, name, nullptr, keyword, 0, &id)) != 0)
@@ -174,13 +193,10 @@ int32_t S_registration_add_view(SVR_REGISTRY_CACHE* cache, const char* view)
 {
     SVR_CONNECTION* conn = cache->conn;
     char database[32], owner[40], name[160];
-    REGISTRATION reg{};
-    int32_t rc = find_by_name(conn, view, &reg, database, owner, name);
-    if (rc == 0)
-        return VX_TABLE_REGISTERED;
-    if (rc != VX_TABLE_NOT_REGISTERED)
+    int32_t rc = find_unregistered(conn, view, database, owner, name);
+    if (rc != 0)
         return rc;
-    reg = REGISTRATION{};
+    REGISTRATION reg{};
     std::snprintf(reg.database_name, sizeof reg.database_name, "%s", database);
     std::snprintf(reg.owner, sizeof reg.owner, "%.31s", owner);
     std::snprintf(reg.table_name, sizeof reg.table_name, "%s", name);
@@ -194,12 +210,10 @@ int32_t S_registration_add_view(SVR_REGISTRY_CACHE* cache, const char* view)
 int32_t S_registration_remove_table(SVR_REGISTRY_CACHE* cache, const char* table)
 {
     SVR_CONNECTION* conn = cache->conn;
-    char database[32], owner[40], name[160];
     REGISTRATION reg{};
-    int32_t rc = find_by_name(conn, table, &reg, database, owner, name);
-    if (rc == VX_TABLE_NOT_REGISTERED)
-        return 0;
-    if (rc != 0)
+    bool found = false;
+    int32_t rc = find_to_change(conn, table, &reg, &found);
+    if (rc != 0 || !found)
         return rc;
     if ((rc = SM_shared_registration_clear(conn->shared, reg.registration_id)) != 0 ||
         (rc = S_registry_def_delete(conn, reg.registration_id)) != 0)
@@ -217,12 +231,10 @@ int32_t S_registration_remove_table(SVR_REGISTRY_CACHE* cache, const char* table
 int32_t S_registration_truncate_table(SVR_REGISTRY_CACHE* cache, const char* table)
 {
     SVR_CONNECTION* conn = cache->conn;
-    char database[32], owner[40], name[160];
     REGISTRATION reg{};
-    int32_t rc = find_by_name(conn, table, &reg, database, owner, name);
-    if (rc == VX_TABLE_NOT_REGISTERED)
-        return 0;
-    if (rc != 0)
+    bool found = false;
+    int32_t rc = find_to_change(conn, table, &reg, &found);
+    if (rc != 0 || !found)
         return rc;
     if ((reg.object_flags & kMultiversion) != 0 &&
         (rc = DB_registered_table_truncate(conn->ctx, &reg)) != 0)

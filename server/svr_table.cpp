@@ -81,6 +81,25 @@ bool read_two_names(SVR_CONNECTION* conn, char* first, char* second, int32_t* rc
     return true;
 }
 
+// A table name and a long, a command's only arguments: as read_table_only.
+bool read_table_and_long(SVR_CONNECTION* conn, char* table, int32_t* value, int32_t* rc)
+{
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
+    a.read_long(value);
+    if ((*rc = a.finish()) != 0)
+        return false;
+    *rc = check_names(conn, {table});
+    return true;
+}
+
+// The names of a grant or a revoke: both legal identifiers and a user named.
+int32_t check_table_and_user(SVR_CONNECTION* conn, const char* table, const char* user)
+{
+    const int32_t rc = check_names(conn, {table, user});
+    return rc == 0 && user[0] == '\0' ? VX_BAD_LOGIN_USER : rc;
+}
+
 void to_native(SVR_CONNECTION* conn, char* keyword)
 {
     if (conn->codepage.convert)
@@ -126,13 +145,9 @@ int32_t SV_table_create(SVR_CONNECTION* conn)
 int32_t SV_table_delete(SVR_CONNECTION* conn)
 {
     char table[kNameSize] = "";
-    int32_t drop = 0;
-    SvrArgReader a{conn};
-    a.read_string(table, kNameSize);
-    a.read_long(&drop);
-    if (int32_t rc = a.finish())
+    int32_t drop = 0, rc = 0;
+    if (!read_table_and_long(conn, table, &drop, &rc))
         return rc;
-    int32_t rc = check_names(conn, {table});
     return reply(conn, rc != 0 ? rc : S_table_delete(conn, table, drop != 0));
 }
 
@@ -255,9 +270,7 @@ int32_t SV_table_grant_access(SVR_CONNECTION* conn)
     a.read_string(user, kNameSize);
     if (int32_t rc = a.finish())
         return rc;
-    int32_t rc = check_names(conn, {table, user});
-    if (rc == 0 && user[0] == '\0')
-        rc = VX_BAD_LOGIN_USER;
+    const int32_t rc = check_table_and_user(conn, table, user);
     return reply(conn, rc != 0 ? rc : S_table_grant_access(conn, table, mask, grant, user));
 }
 
@@ -271,9 +284,7 @@ int32_t SV_table_revoke_access(SVR_CONNECTION* conn)
     a.read_string(user, kNameSize);
     if (int32_t rc = a.finish())
         return rc;
-    int32_t rc = check_names(conn, {table, user});
-    if (rc == 0 && user[0] == '\0')
-        rc = VX_BAD_LOGIN_USER;
+    const int32_t rc = check_table_and_user(conn, table, user);
     return reply(conn, rc != 0 ? rc : S_table_revoke_access(conn, table, mask, user));
 }
 
@@ -421,13 +432,9 @@ int32_t SV_table_create_view(SVR_CONNECTION* conn)
 int32_t SV_table_lock(SVR_CONNECTION* conn)
 {
     char table[kNameSize] = "";
-    int32_t kind = 0;
-    SvrArgReader a{conn};
-    a.read_string(table, kNameSize);
-    a.read_long(&kind);
-    if (int32_t rc = a.finish())
+    int32_t kind = 0, rc = 0;
+    if (!read_table_and_long(conn, table, &kind, &rc))
         return rc;
-    int32_t rc = check_names(conn, {table});
     return reply(conn, rc != 0 ? rc : S_table_lock(conn, table, kind));
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/client/client_fixture.h"
 #include "vx.h"
 
 namespace {
@@ -76,21 +77,6 @@ bool listed(VX_CONNECTION c, const std::string& table, int32_t mask = VX_SELECT_
     return false;
 }
 
-// The storage keywords of etc/dbtune.zyl, as the setup program loads them (DEFAULTS and the
-// others that new tables name).
-void load_dbtune()
-{
-    const zyltest::PgSettings& s = zyltest::pg_settings();
-    DB_INSTANCE_CALLBACKS cb{};
-    cb.admin_schema_name = kSchema;
-    DB_CONTEXT* ctx = nullptr;
-    ASSERT_EQ(DB_instance_open(s.database.c_str(), s.user.c_str(), s.password.c_str(), &cb, &ctx),
-              0);
-    DB_DBTUNE_ROW row{};
-    EXPECT_EQ(DB_instance_import_dbtune(ctx, "dbtune.zyl", &row), 0);
-    DB_instance_close(ctx);
-}
-
 // Tables and views of an earlier run that stopped half-way (the instance itself is new).
 void drop_leftovers()
 {
@@ -126,7 +112,7 @@ protected:
         home_ = new std::string(home_dir());
         setenv("ZYLHOME", home_->c_str(), 1);
         create_instance(kSchema, kInstance);
-        load_dbtune();
+        cltest::import_dbtune(kSchema);
         drop_leftovers();
         const std::string db = zyltest::pg_settings().database;
         run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSecondUser + " CASCADE");

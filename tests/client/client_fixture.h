@@ -1,7 +1,8 @@
 /*
  * tests/client/client_fixture.h
  *    Helpers of the client object tests: an open "connection" on the client's connection list,
- *    shapes and references that free themselves, and builders from coordinate-unit points.
+ *    shapes and references that free themselves, and builders from coordinate-unit points;
+ *    for the end-to-end tests, the shipped storage keywords loaded into an instance.
  */
 #ifndef TESTS_CLIENT_CLIENT_FIXTURE_H
 #define TESTS_CLIENT_CLIENT_FIXTURE_H
@@ -13,6 +14,9 @@
 #include <vector>
 
 #include "client/clnt.h"
+#include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dblayer_config_table.h"
+#include "support/pgtest_env.h"
 #include "vx_shape.h"
 
 namespace cltest {
@@ -137,6 +141,21 @@ inline VX_POINT proj_mercator(double lon, double lat)
     proj_destroy(norm);
     proj_destroy(p);
     return {r.xy.x, r.xy.y};
+}
+
+/* The storage keywords of etc/dbtune.zyl loaded into the instance of `schema`, as the setup
+   program loads them (a fixture's new instance has an empty DBTUNE table). */
+inline void import_dbtune(const char* schema)
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    DB_INSTANCE_CALLBACKS cb{};
+    cb.admin_schema_name = schema;
+    DB_CONTEXT* ctx = nullptr;
+    ASSERT_EQ(DB_instance_open(s.database.c_str(), s.user.c_str(), s.password.c_str(), &cb, &ctx),
+              0);
+    DB_DBTUNE_ROW row{};
+    EXPECT_EQ(DB_instance_import_dbtune(ctx, "dbtune.zyl", &row), 0);
+    DB_instance_close(ctx);
 }
 
 } // namespace cltest

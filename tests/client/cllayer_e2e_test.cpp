@@ -24,6 +24,7 @@
 #include <string>
 
 #include "client/clnt.h"
+#include "tests/client/client_fixture.h"
 #include "vx.h"
 
 namespace {
@@ -73,21 +74,6 @@ void drop_reader()
     run_sql_quietly("DROP ROLE IF EXISTS " + r);
 }
 
-// The instance's storage configuration from the shipped etc/dbtune.zyl (the fixture's instance
-// has an empty DBTUNE table).
-void import_dbtune()
-{
-    const zyltest::PgSettings& s = zyltest::pg_settings();
-    DB_INSTANCE_CALLBACKS cb{};
-    cb.admin_schema_name = kSchema;
-    DB_CONTEXT* ctx = nullptr;
-    ASSERT_EQ(DB_instance_open(s.database.c_str(), s.user.c_str(), s.password.c_str(), &cb, &ctx),
-              0);
-    DB_DBTUNE_ROW row{};
-    EXPECT_EQ(DB_instance_import_dbtune(ctx, "dbtune.zyl", &row), 0);
-    DB_instance_close(ctx);
-}
-
 // A business table of the test user, made anew.
 void business_table(const std::string& name)
 {
@@ -128,7 +114,7 @@ protected:
         home_ = new std::string(home_dir());
         create_instance(kSchema, kInstance);
         setenv("ZYLHOME", home_->c_str(), 1);
-        import_dbtune();
+        cltest::import_dbtune(kSchema);
         port_ = new Zylport(kInstance, kSchema);
         const std::string db = zyltest::pg_settings().database;
         reader_password_ = new std::string("Rd1-" + std::to_string(std::rand() % 100000) + "x");

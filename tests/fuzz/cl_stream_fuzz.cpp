@@ -17,6 +17,7 @@
 
 #include "client/clnt.h"
 #include "client/clstream.h"
+#include "tests/fuzz/cl_fuzz_connection.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "vx.h"
 
@@ -133,14 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> bytes = create_reply(kind);
     bytes.insert(bytes.end(), in.data(), in.data() + in.size());
     zylfuzz::PeerSocket peer(bytes.data(), bytes.size());
-    VX_CONNECTION c = connection_allocate();
-    zylfuzz::check(c != nullptr, "a connection record");
-    c->use_xdr = kind == CH_XDR;
+    zylfuzz::ClientConnection open(kind, peer);
+    VX_CONNECTION c = open.get();
     c->max_blob_size = 1 << 20;
     c->stream_pool_size = 3;
     c->release.release = 81100;
-    c->channel = CH_create(kind, 0, peer.fd_ref());
-    zylfuzz::check(c->channel != nullptr && connection_list_add(c) == 0, "an open connection");
     VX_SHAPE shape = nullptr;
     zylfuzz::check(VX_shape_create(nullptr, &shape) == 0, "a shape");
     VX_STREAM s = nullptr;
@@ -151,7 +149,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     default: prepared(s, shape); break;
     }
     VX_shape_free(shape);
-    connection_list_remove(c);
-    connection_destroy(c); // frees the stream records without any command
     return 0;
 }

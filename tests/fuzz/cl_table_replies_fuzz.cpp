@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client/clnt.h"
+#include "tests/fuzz/cl_fuzz_connection.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "vx.h"
 
@@ -95,14 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t kind = in.byte() % 2 == 0 ? CH_SOCKET : CH_XDR;
     const std::vector<uint8_t> calls = in.selectors(6);
     zylfuzz::PeerSocket peer(in.data(), in.size());
-    VX_CONNECTION c = connection_allocate();
-    zylfuzz::check(c != nullptr, "a connection record");
-    c->use_xdr = kind == CH_XDR;
+    zylfuzz::ClientConnection open(kind, peer);
+    VX_CONNECTION c = open.get();
     c->release.major = 8;
     c->release.release = 81100;
     std::strcpy(c->release.desc, "fuzz (SQL Server on PostgreSQL)");
-    c->channel = CH_create(kind, 0, peer.fd_ref());
-    zylfuzz::check(c->channel != nullptr && connection_list_add(c) == 0, "an open connection");
     for (const uint8_t call : calls) {
         switch (call % 6) {
         case 0: describe(c); break;
@@ -113,7 +111,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         default: qualified(c); break;
         }
     }
-    connection_list_remove(c);
-    connection_destroy(c);
     return 0;
 }

@@ -13,20 +13,12 @@
  *    buffer). A failed argument read ends the server and closes its channel.
  */
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <vector>
 
-#include "comm/chanl_io.h"
-#include "server/svr_connection.h"
-#include "server/svr_entrypts.h"
-#include "server/svr_main.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/svr_fuzz_commands.h"
 #include "vx_constants.h"
 
 namespace {
-
-constexpr int kMaxCommands = 64;
 
 bool served_without_database(int32_t code)
 {
@@ -39,10 +31,13 @@ bool served_without_database(int32_t code)
     }
 }
 
-FILE* quiet_log()
+// The stream sizes a server starts with, which commands 47 and 48 set and answer.
+void set_stream_specs(SVR_CONNECTION* conn)
 {
-    static FILE* log = std::fopen("/dev/null", "w");
-    return log;
+    conn->spec.min_size = 16384;
+    conn->spec.max_size = 65536;
+    conn->startup_spec = conn->spec;
+    conn->startup_spec.max_array_size = 100;
 }
 
 }  // namespace
@@ -52,28 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     zylfuzz::Input in(data, size);
     const int32_t kind = in.byte() % 2 == 0 ? CH_SOCKET : CH_XDR;
     zylfuzz::PeerSocket peer(in.data(), in.size());
-    auto* conn = static_cast<SVR_CONNECTION*>(std::calloc(1, sizeof(SVR_CONNECTION)));
-    zylfuzz::check(conn != nullptr, "a connection record");
-    conn->client_socket = -1;
-    conn->errlog = quiet_log();
-    conn->spec.min_size = 16384;
-    conn->spec.max_size = 65536;
-    conn->startup_spec = conn->spec;
-    conn->startup_spec.max_array_size = 100;
-    conn->channel = CH_create(kind, 0, peer.fd_ref());
-    zylfuzz::check(conn->channel != nullptr, "a channel");
-    for (int i = 0; i < kMaxCommands && !conn->ending; ++i) {
-        int32_t code = 0;
-        if (S_read_command(conn, &code) != 0 || !served_without_database(code))
-            break;
-        conn->command = code;
-        SV_entry_point(code)(conn);
-        if (conn->channel != nullptr)
-            CH_flush(conn->channel);
-    }
-    zylfuzz::check(!conn->ending || conn->channel == nullptr, "an ended server keeps no channel");
-    S_connection_close(conn);
-    std::free(conn->application_ids); /* the record's own, as the server frees it at its end */
-    std::free(conn);
+    zylfuzz::serve_commands(kind, peer, served_without_database, set_stream_specs);
     return 0;
 }

@@ -11,29 +11,16 @@
  *    at most). A failed argument read ends the server and closes its channel.
  */
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
-#include "comm/chanl_io.h"
-#include "server/svr_connection.h"
-#include "server/svr_entrypts.h"
-#include "server/svr_main.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/svr_fuzz_commands.h"
 #include "vx_constants.h"
 
 namespace {
 
-constexpr int kMaxCommands = 64;
-
 bool query_command(int32_t code)
 {
     return (code >= 49 && code <= 58) || code == 214 || code == 42 || code == 43 || code == 23;
-}
-
-FILE* quiet_log()
-{
-    static FILE* log = std::fopen("/dev/null", "w");
-    return log;
 }
 
 }  // namespace
@@ -43,23 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     zylfuzz::Input in(data, size);
     const int32_t kind = in.byte() % 2 == 0 ? CH_SOCKET : CH_XDR;
     zylfuzz::PeerSocket peer(in.data(), in.size());
-    auto* conn = static_cast<SVR_CONNECTION*>(std::calloc(1, sizeof(SVR_CONNECTION)));
-    zylfuzz::check(conn != nullptr, "a connection record");
-    conn->client_socket = -1;
-    conn->errlog = quiet_log();
-    conn->channel = CH_create(kind, 0, peer.fd_ref());
-    zylfuzz::check(conn->channel != nullptr, "a channel");
-    for (int i = 0; i < kMaxCommands && !conn->ending; ++i) {
-        int32_t code = 0;
-        if (S_read_command(conn, &code) != 0 || !query_command(code))
-            break;
-        conn->command = code;
-        SV_entry_point(code)(conn);
-        if (conn->channel != nullptr)
-            CH_flush(conn->channel);
-    }
-    zylfuzz::check(!conn->ending || conn->channel == nullptr, "an ended server keeps no channel");
-    S_connection_close(conn);
-    std::free(conn);
+    zylfuzz::serve_commands(kind, peer, query_command);
     return 0;
 }
