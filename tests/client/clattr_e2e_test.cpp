@@ -37,6 +37,7 @@ constexpr const char* kSchema = "clattre2e";
 constexpr const char* kInstance = "clattre2e_zyl";
 constexpr const char* kSecondUser = "zylt_clattr_second";
 constexpr const char* kSecondPassword = "Second-pw-42";
+constexpr double kUnits = 1000.0; // system units per coordinate unit of the test layers
 
 VX_COLUMN_DEF column(const char* name, int32_t type, int32_t size = 0)
 {
@@ -183,6 +184,22 @@ protected:
         return rc;
     }
     std::string name(const std::string& base) const { return prefix_ + base; }
+    // The table with a layer on its column "shape" (a thousand system units a unit).
+    void create_with_layer(const std::string& table, int32_t shape_types)
+    {
+        ASSERT_EQ(create(table), 0);
+        VX_COORDREF cr = nullptr;
+        ASSERT_EQ(VX_coordref_create(&cr), 0);
+        ASSERT_EQ(VX_coordref_set_xy(cr, 0, 0, kUnits), 0);
+        VX_LAYERINFO layer = nullptr;
+        ASSERT_EQ(VX_layerinfo_create(cr, &layer), 0);
+        VX_coordref_free(cr);
+        ASSERT_EQ(VX_layerinfo_set_spatial_column(layer, table.c_str(), "shape"), 0);
+        ASSERT_EQ(VX_layerinfo_set_shape_types(layer, shape_types), 0);
+        ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 100, 0, 0), 0);
+        EXPECT_EQ(VX_layer_create(c_, layer, 0, 0), 0);
+        VX_layerinfo_free(layer);
+    }
     int32_t create(const std::string& table)
     {
         const auto& cols = plain_columns();
@@ -579,17 +596,7 @@ TEST_P(ClattrE2e, LayerFollowsItsTableThroughRenameAndDelete)
 {
     const std::string t = name("zones");
     const std::string renamed = name("areas");
-    ASSERT_EQ(create(t), 0);
-    VX_COORDREF cr = nullptr;
-    ASSERT_EQ(VX_coordref_create(&cr), 0);
-    ASSERT_EQ(VX_coordref_set_xy(cr, 0, 0, 1000), 0);
-    VX_LAYERINFO layer = nullptr;
-    ASSERT_EQ(VX_layerinfo_create(cr, &layer), 0);
-    VX_coordref_free(cr);
-    ASSERT_EQ(VX_layerinfo_set_spatial_column(layer, t.c_str(), "shape"), 0);
-    ASSERT_EQ(VX_layerinfo_set_shape_types(layer, VX_EFLAG_AREA | VX_EFLAG_POINT), 0);
-    ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 100, 0, 0), 0);
-    ASSERT_EQ(VX_layer_create(c_, layer, 0, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(create_with_layer(t, VX_EFLAG_AREA | VX_EFLAG_POINT));
     VX_LAYERINFO got = nullptr;
     ASSERT_EQ(VX_layerinfo_create(nullptr, &got), 0);
     ASSERT_EQ(VX_layer_get_info(c_, t.c_str(), "shape", got), 0);
@@ -621,15 +628,17 @@ TEST_P(ClattrE2e, LayerFollowsItsTableThroughRenameAndDelete)
         << "the layer goes with its table";
     EXPECT_EQ(VX_layer_get_info_by_id(c_, layer_id, got), VX_LAYER_NOT_FOUND);
     VX_layerinfo_free(got);
-    VX_layerinfo_free(layer);
 }
 
 namespace {
 
 // Features of a layer written by a client stream: (id, a point at (x, y)).
-void insert_points(VX_CONNECTION c, const std::string& table, const VX_COORDREF cr,
+void insert_points(VX_CONNECTION c, const std::string& table,
                    const std::vector<std::pair<int32_t, VX_POINT>>& points)
 {
+    VX_COORDREF cr = nullptr;
+    ASSERT_EQ(VX_coordref_create(&cr), 0);
+    ASSERT_EQ(VX_coordref_set_xy(cr, 0, 0, kUnits), 0);
     VX_STREAM s = nullptr;
     ASSERT_EQ(VX_stream_create(c, &s), 0);
     const char* names[] = {"id", "shape"};
@@ -643,6 +652,7 @@ void insert_points(VX_CONNECTION c, const std::string& table, const VX_COORDREF 
         ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
     }
     VX_shape_free(shape);
+    VX_coordref_free(cr);
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 
@@ -700,19 +710,9 @@ TEST_P(ClattrE2e, ViewOfALayerGetsAViewLayer)
     const std::string v = name("wells_v");
     VX_table_delete(c_, v.c_str());
     VX_table_delete(c_, t.c_str());
-    ASSERT_EQ(create(t), 0);
-    VX_COORDREF cr = nullptr;
-    ASSERT_EQ(VX_coordref_create(&cr), 0);
-    ASSERT_EQ(VX_coordref_set_xy(cr, 0, 0, 1000), 0);
-    VX_LAYERINFO layer = nullptr;
-    ASSERT_EQ(VX_layerinfo_create(cr, &layer), 0);
-    ASSERT_EQ(VX_layerinfo_set_spatial_column(layer, t.c_str(), "shape"), 0);
-    ASSERT_EQ(VX_layerinfo_set_shape_types(layer, VX_EFLAG_POINT), 0);
-    ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 100, 0, 0), 0);
-    ASSERT_EQ(VX_layer_create(c_, layer, 0, 0), 0);
-    VX_layerinfo_free(layer);
-    insert_points(c_, t, cr, {{1, {10, 10}}, {2, {500, 500}}, {3, {520, 510}}});
-    VX_coordref_free(cr);
+    ASSERT_NO_FATAL_FAILURE(create_with_layer(t, VX_EFLAG_POINT));
+    ASSERT_NO_FATAL_FAILURE(
+        insert_points(c_, t, {{1, {10, 10}}, {2, {500, 500}}, {3, {520, 510}}}));
 
     char vc1[] = "well_id", vc2[] = "well_shape", tc1[] = "id", tc2[] = "shape";
     char* view_cols[] = {vc1, vc2};
