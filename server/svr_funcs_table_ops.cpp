@@ -96,16 +96,6 @@ int32_t svr_layer_restart_fids(SVR_CONNECTION* conn, const LAYER* layer)
                                   S_layer_fid_start_from_minimum_id, &copy);
 }
 
-int32_t svr_view_layer_create(SVR_CONNECTION* conn, const char* view, int32_t base_layer_id,
-                              const char* column)
-{
-    (void)conn;
-    (void)view;
-    (void)base_layer_id;
-    (void)column;
-    return VX_DBMS_NOT_SUPPORTED; // view layers come with the layer workers
-}
-
 /* ---- rename ------------------------------------------------------------------------------ */
 
 namespace {
@@ -215,7 +205,9 @@ int32_t S_table_create_view(SVR_CONNECTION* conn, const char* view, int16_t view
         std::fprintf(stderr, "Error %d occured when attempting to register view %s\n",
                      static_cast<int>(rc), view);
     } else if (layer_id > 0) {
-        rc = svr_view_layer_create(conn, view, layer_id, spatial_column);
+        // Its commits are held too: a failed view layer takes the view and its registration
+        // back with it.
+        rc = S_layer_create_view(conn, view, spatial_column, layer_id);
     }
     if (rc == 0 && raster_id > 0)
         rc = VX_DBMS_NOT_SUPPORTED; // raster columns have no server workers yet

@@ -9,7 +9,6 @@
  *    svr_with_table_lock    - run a change of a registered table under its exclusive lock
  *    svr_with_instance_lock - run a definition change under the instance mutex
  *    svr_layer_restart_fids - start a truncated layer's feature ids again
- *    svr_view_layer_create  - the layer of a new view over a layer's table
  *    S_table_delete_layer, S_layer_collect_view_layers, S_layer_drop_view_layers
  */
 #ifndef SERVER_SVR_FUNCS_TABLE_UTIL_H
@@ -58,9 +57,6 @@ int32_t svr_with_instance_lock(SVR_CONNECTION* conn, Change&& change)
 }
 
 int32_t svr_layer_restart_fids(SVR_CONNECTION* conn, const LAYER* layer);
-/* The layer of a view that shows base_layer_id's spatial column (as column). */
-int32_t svr_view_layer_create(SVR_CONNECTION* conn, const char* view, int32_t base_layer_id,
-                              const char* column);
 
 /* The layer of a deleted (drop 1) or emptied table: owner or administrator only (-25), not
    in use by a stream (-21), under the layer's write lock. */

@@ -8,6 +8,8 @@
  *    refusals: hostile table, column, index, view and grantee names -322 with nothing made;
  *           the client's own checks (-37 blank names, -9 long grantee, -34, -66, -133)
  *    one transaction: a rename and a view whose registration fails leave everything as it was
+ *    view layers: a view that shows a layer's spatial column gets a layer of its own, listed,
+ *           described and queried (with an envelope filter) for the base layer's features
  *    locks: shared locks of two connections coexist, an exclusive one of a third is -49; the
  *           owners' names in the lock list; -48 for a lock not held
  *    grants: a second user sees what is granted and revoked; it may lock shared, not exclusive
@@ -19,9 +21,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "client/clstream.h"
 #include "tests/client/client_fixture.h"
 #include "vx.h"
 
@@ -33,6 +38,7 @@ constexpr const char* kSchema = "clattre2e";
 constexpr const char* kInstance = "clattre2e_zyl";
 constexpr const char* kSecondUser = "zylt_clattr_second";
 constexpr const char* kSecondPassword = "Second-pw-42";
+constexpr double kUnits = 1000.0; // system units per coordinate unit of the test layers
 
 VX_COLUMN_DEF column(const char* name, int32_t type, int32_t size = 0)
 {
@@ -164,6 +170,22 @@ protected:
         return rc;
     }
     std::string name(const std::string& base) const { return prefix_ + base; }
+    // The table with a layer on its column "shape" (a thousand system units a unit).
+    void create_with_layer(const std::string& table, int32_t shape_types)
+    {
+        ASSERT_EQ(create(table), 0);
+        VX_COORDREF cr = nullptr;
+        ASSERT_EQ(VX_coordref_create(&cr), 0);
+        ASSERT_EQ(VX_coordref_set_xy(cr, 0, 0, kUnits), 0);
+        VX_LAYERINFO layer = nullptr;
+        ASSERT_EQ(VX_layerinfo_create(cr, &layer), 0);
+        VX_coordref_free(cr);
+        ASSERT_EQ(VX_layerinfo_set_spatial_column(layer, table.c_str(), "shape"), 0);
+        ASSERT_EQ(VX_layerinfo_set_shape_types(layer, shape_types), 0);
+        ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 100, 0, 0), 0);
+        EXPECT_EQ(VX_layer_create(c_, layer, 0, 0), 0);
+        VX_layerinfo_free(layer);
+    }
     int32_t create(const std::string& table)
     {
         const auto& cols = plain_columns();
@@ -560,17 +582,7 @@ TEST_P(ClattrE2e, LayerFollowsItsTableThroughRenameAndDelete)
 {
     const std::string t = name("zones");
     const std::string renamed = name("areas");
-    ASSERT_EQ(create(t), 0);
-    VX_COORDREF cr = nullptr;
-    ASSERT_EQ(VX_coordref_create(&cr), 0);
-    ASSERT_EQ(VX_coordref_set_xy(cr, 0, 0, 1000), 0);
-    VX_LAYERINFO layer = nullptr;
-    ASSERT_EQ(VX_layerinfo_create(cr, &layer), 0);
-    VX_coordref_free(cr);
-    ASSERT_EQ(VX_layerinfo_set_spatial_column(layer, t.c_str(), "shape"), 0);
-    ASSERT_EQ(VX_layerinfo_set_shape_types(layer, VX_EFLAG_AREA | VX_EFLAG_POINT), 0);
-    ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 100, 0, 0), 0);
-    ASSERT_EQ(VX_layer_create(c_, layer, 0, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(create_with_layer(t, VX_EFLAG_AREA | VX_EFLAG_POINT));
     VX_LAYERINFO got = nullptr;
     ASSERT_EQ(VX_layerinfo_create(nullptr, &got), 0);
     ASSERT_EQ(VX_layer_get_info(c_, t.c_str(), "shape", got), 0);
@@ -602,7 +614,145 @@ TEST_P(ClattrE2e, LayerFollowsItsTableThroughRenameAndDelete)
         << "the layer goes with its table";
     EXPECT_EQ(VX_layer_get_info_by_id(c_, layer_id, got), VX_LAYER_NOT_FOUND);
     VX_layerinfo_free(got);
-    VX_layerinfo_free(layer);
+}
+
+namespace {
+
+// Features of a layer written by a client stream: (id, a point at (x, y)).
+void insert_points(VX_CONNECTION c, const std::string& table,
+                   const std::vector<std::pair<int32_t, VX_POINT>>& points)
+{
+    VX_COORDREF cr = nullptr;
+    ASSERT_EQ(VX_coordref_create(&cr), 0);
+    ASSERT_EQ(VX_coordref_set_xy(cr, 0, 0, kUnits), 0);
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c, &s), 0);
+    const char* names[] = {"id", "shape"};
+    ASSERT_EQ(VX_stream_insert_table(s, table.c_str(), 2, names), 0) << s->error.err_msg1;
+    VX_SHAPE shape = nullptr;
+    ASSERT_EQ(VX_shape_create(cr, &shape), 0);
+    for (const auto& [id, at] : points) {
+        ASSERT_EQ(VX_shape_generate_point(1, &at, nullptr, nullptr, shape), 0);
+        ASSERT_EQ(VX_stream_set_integer(s, 1, &id), 0);
+        ASSERT_EQ(VX_stream_set_shape(s, 2, shape), 0);
+        ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+    }
+    VX_shape_free(shape);
+    VX_coordref_free(cr);
+    EXPECT_EQ(VX_stream_free(s), 0);
+}
+
+// The ids a layer query of view.column returns, with an envelope filter when box is given.
+std::set<int32_t> query_ids(VX_CONNECTION c, const std::string& view, const char* id_column,
+                            const char* column, const VX_POINT* box)
+{
+    std::set<int32_t> ids;
+    VX_STREAM s = nullptr;
+    EXPECT_EQ(VX_stream_create(c, &s), 0);
+    const char* columns[] = {id_column, column};
+    char table_name[160] = "";
+    std::strncpy(table_name, view.c_str(), sizeof table_name - 1);
+    char* tables[] = {table_name};
+    const VX_SQL_CONSTRUCT construct{1, tables, nullptr};
+    const int32_t queried = VX_stream_query(s, 2, columns, &construct);
+    EXPECT_EQ(queried, 0) << s->error.err_msg1;
+    VX_SHAPE filter_shape = nullptr;
+    if (queried == 0 && box != nullptr) {
+        EXPECT_EQ(VX_shape_create(s->coordrefs[1], &filter_shape), 0);
+        const VX_POINT ring[5] = {box[0], {box[1].x, box[0].y}, box[1], {box[0].x, box[1].y},
+                                  box[0]};
+        EXPECT_EQ(VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, filter_shape),
+                  0);
+        VX_FILTER filter{};
+        std::strncpy(filter.table, view.c_str(), sizeof filter.table - 1);
+        std::strncpy(filter.column, column, sizeof filter.column - 1);
+        filter.filter_type = VX_SHAPE_FILTER;
+        filter.filter.shape = filter_shape;
+        filter.method = SM_ENVP;
+        filter.truth = 1;
+        EXPECT_EQ(VX_stream_set_spatial_constraints(s, 2, 0, 1, &filter), 0) << s->error.err_msg1;
+    }
+    if (queried == 0 && VX_stream_execute(s) == 0) {
+        int32_t rc = 0;
+        while ((rc = VX_stream_fetch(s)) == 0) {
+            int32_t id = 0;
+            EXPECT_EQ(VX_stream_get_integer(s, 1, &id), 0);
+            ids.insert(id);
+        }
+        EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+    } else {
+        ADD_FAILURE() << "the query ran not: " << s->error.err_msg1;
+    }
+    VX_shape_free(filter_shape);
+    VX_stream_free(s);
+    return ids;
+}
+
+} // namespace
+
+TEST_P(ClattrE2e, ViewOfALayerGetsAViewLayer)
+{
+    const std::string t = name("wells");
+    const std::string v = name("wells_v");
+    VX_table_delete(c_, v.c_str());
+    VX_table_delete(c_, t.c_str());
+    ASSERT_NO_FATAL_FAILURE(create_with_layer(t, VX_EFLAG_POINT));
+    ASSERT_NO_FATAL_FAILURE(
+        insert_points(c_, t, {{1, {10, 10}}, {2, {500, 500}}, {3, {520, 510}}}));
+
+    char vc1[] = "well_id", vc2[] = "well_shape", tc1[] = "id", tc2[] = "shape";
+    char* view_cols[] = {vc1, vc2};
+    char* table_cols[] = {tc1, tc2};
+    char table_name[160] = "";
+    std::strncpy(table_name, t.c_str(), sizeof table_name - 1);
+    char* tables[] = {table_name};
+    VX_SQL_CONSTRUCT sqlc{1, tables, nullptr};
+    VX_ERROR ext{};
+    const int32_t made = VX_table_create_view(c_, v.c_str(), 2, 2, view_cols, table_cols, &sqlc);
+    VX_connection_get_ext_error(c_, &ext);
+    ASSERT_EQ(made, 0) << ext.err_msg1 << " / " << ext.err_msg2;
+
+    VX_LAYERINFO base = nullptr, view = nullptr;
+    ASSERT_EQ(VX_layerinfo_create(nullptr, &base), 0);
+    ASSERT_EQ(VX_layerinfo_create(nullptr, &view), 0);
+    ASSERT_EQ(VX_layer_get_info(c_, t.c_str(), "shape", base), 0);
+    ASSERT_EQ(VX_layer_get_info(c_, v.c_str(), "well_shape", view), 0) << "the view's layer";
+    int32_t base_id = 0, view_id = 0, types = 0;
+    VX_layerinfo_get_id(base, &base_id);
+    VX_layerinfo_get_id(view, &view_id);
+    EXPECT_NE(view_id, base_id);
+    ASSERT_EQ(VX_layerinfo_get_shape_types(view, &types), 0);
+    EXPECT_NE(types & VX_EFLAG_POINT, 0) << "the base layer's shape types";
+    VX_layerinfo_free(base);
+    int32_t count = 0;
+    VX_LAYERINFO* list = nullptr;
+    ASSERT_EQ(VX_layer_get_info_list(c_, &list, &count), 0);
+    bool listed_view = false;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t id = 0;
+        VX_layerinfo_get_id(list[i], &id);
+        listed_view = listed_view || id == view_id;
+    }
+    VX_layer_free_info_list(count, list);
+    EXPECT_TRUE(listed_view);
+    int16_t n_cols = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(VX_table_describe(c_, v.c_str(), &n_cols, &defs), 0);
+    ASSERT_EQ(n_cols, 2);
+    EXPECT_EQ(strcasecmp(defs[1].column_name, "well_shape"), 0);
+    EXPECT_EQ(defs[1].zyl_type, VX_SHAPE_TYPE) << "the view's spatial column is a shape column";
+    VX_table_free_descriptions(defs);
+
+    EXPECT_EQ(query_ids(c_, v, "well_id", "well_shape", nullptr), (std::set<int32_t>{1, 2, 3}));
+    const VX_POINT box[2] = {{400, 400}, {600, 600}};
+    EXPECT_EQ(query_ids(c_, v, "well_id", "well_shape", box), (std::set<int32_t>{2, 3}))
+        << "the view layer's index finds the base layer's features";
+
+    ASSERT_EQ(VX_table_delete(c_, v.c_str()), 0);
+    EXPECT_EQ(VX_layer_get_info(c_, v.c_str(), "well_shape", view), VX_LAYER_NOT_FOUND)
+        << "the view layer goes with its view";
+    VX_layerinfo_free(view);
+    EXPECT_EQ(VX_table_delete(c_, t.c_str()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ClattrE2e, testing::Values("socket", "direct"),
