@@ -362,9 +362,10 @@ TEST_P(StreamQuery, RowsFetchedWithGettersAndBoundColumns)
 
 TEST_P(StreamQuery, BlobBeyondTheBufferComesByCommand51)
 {
+    // Before the peer: its thread may still be sending the blob's last bytes when the test ends.
+    const std::string big(20000, 'q');
     Peer peer(GetParam());
     VX_SHAPE s1 = area(10, 10);
-    const std::string big(20000, 'q');
     const int32_t enc = peer.encoding();
     serve_query(peer, {[&](CHANLSYS* ch) { send_rows(ch, enc, columns, {{1, "one", s1, big}}, true); }});
     peer.on(51, [&big](CHANLSYS* ch) {
