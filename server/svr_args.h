@@ -1,13 +1,17 @@
 /*
  * server/svr_args.h
- *    The argument reads of an entry point: a value that cannot be allocated is passed over and
- *    remembered (-12), a broken channel stops the reads (-10); finish() answers either as
- *    S_argument_failed does.
+ *    The argument reads of an entry point. Every argument is read whatever an earlier one gave,
+ *    so a refused value leaves the channel at the next command: a value that cannot be
+ *    allocated is passed over and remembered (-12), a count that cannot be right is read and
+ *    remembered (-66); only a broken channel stops the reads (-10). finish() answers the first
+ *    code remembered (a broken channel as S_argument_failed does: the server ends).
  */
 #ifndef SERVER_SVR_ARGS_H
 #define SERVER_SVR_ARGS_H
 
 #include <cstdlib>
+#include <new>
+#include <vector>
 
 #include "comm/chanl_io.h"
 #include "server/svr_entrypts.h"
@@ -20,19 +24,38 @@ struct SvrArgReader {
 
     bool ok() const { return rc == 0; }
     bool broken() const { return rc == VX_NETWORK_IO_ERROR; }
+    // The code of a failed read: memory is remembered (the first code stays), anything else
+    // broke the channel.
     void note(int32_t r)
     {
         if (r == 0 || broken())
             return;
-        rc = r == VXS_OUT_OF_MEMORY || r == VX_OUT_OF_SVMEM ? VX_OUT_OF_SVMEM : VX_NETWORK_IO_ERROR;
+        if (r != VXS_OUT_OF_MEMORY && r != VX_OUT_OF_SVMEM)
+            rc = VX_NETWORK_IO_ERROR;
+        else if (rc == 0)
+            rc = VX_OUT_OF_SVMEM;
+    }
+    // A value read whole that the command refuses.
+    void refuse(int32_t code)
+    {
+        if (rc == 0)
+            rc = code;
     }
     void read_long(int32_t* v)
     {
+        *v = 0;
         if (!broken())
             note(CH_read_long(conn->channel, v));
     }
+    void read_ulong(uint32_t* v)
+    {
+        *v = 0;
+        if (!broken())
+            note(CH_read_ulong(conn->channel, v));
+    }
     void read_short(int16_t* v)
     {
+        *v = 0;
         if (!broken())
             note(CH_read_short(conn->channel, v));
     }
@@ -47,6 +70,21 @@ struct SvrArgReader {
         *text = nullptr;
         if (!broken())
             note(CH_read_dynamic_string(conn->channel, text));
+    }
+    void read_registration(REGISTRATION* reg)
+    {
+        *reg = REGISTRATION{};
+        if (!broken())
+            note(CH_read_registration(conn->channel, reg) == 0 ? 0 : VX_NETWORK_IO_ERROR);
+    }
+    // A column count: a negative one is refused (-66).
+    void read_count(int16_t* n)
+    {
+        read_short(n);
+        if (*n < 0) {
+            *n = 0;
+            refuse(VX_INVALID_PARAM_VALUE);
+        }
     }
     // n dynamic strings into a new array of n slots (null when n is 0 or less).
     void read_names(int16_t n, char*** names)
@@ -64,7 +102,7 @@ struct SvrArgReader {
                 std::free(name);
         }
         if (*names == nullptr && !broken())
-            rc = VX_OUT_OF_SVMEM;
+            note(VX_OUT_OF_SVMEM);
     }
     void read_construct(VX_SQL_CONSTRUCT* c)
     {
@@ -72,8 +110,49 @@ struct SvrArgReader {
         if (!broken())
             note(CH_read_construct(conn->channel, c));
     }
+    // An id list: a long count k and a fid array of k ids. A negative count is refused (-66);
+    // ids that cannot be allocated are read in pieces and dropped (-12; an XDR array comes
+    // whole, so there its loss breaks the channel).
+    void read_ids(std::vector<int32_t>* ids)
+    {
+        ids->clear();
+        int32_t count = 0;
+        read_long(&count);
+        if (broken() || count == 0)
+            return;
+        if (count < 0)
+            return refuse(VX_INVALID_PARAM_VALUE);
+        try {
+            ids->resize(static_cast<size_t>(count));
+        } catch (const std::bad_alloc&) {
+            return drop_ids(count);
+        }
+        note(CH_read_fid_array(conn->channel, ids->data(), count) == 0 ? 0 : VX_NETWORK_IO_ERROR);
+    }
     // The end of the reads: 0 to go on, or the answer already given.
-    int32_t finish() { return rc == 0 ? 0 : S_argument_failed(conn, rc); }
+    int32_t finish()
+    {
+        if (rc == 0)
+            return 0;
+        if (broken() || rc == VX_OUT_OF_SVMEM)
+            return S_argument_failed(conn, rc);
+        S_write_return_code(conn, rc);
+        return rc;
+    }
+
+private:
+    void drop_ids(int32_t count)
+    {
+        if (CH_is_xdr_type(conn->channel))
+            return note(VX_NETWORK_IO_ERROR);
+        int32_t piece[256];
+        for (int32_t left = count; left > 0 && !broken();) {
+            const int32_t n = left < 256 ? left : 256;
+            note(CH_read_fid_array(conn->channel, piece, n) == 0 ? 0 : VX_NETWORK_IO_ERROR);
+            left -= n;
+        }
+        note(VX_OUT_OF_SVMEM);
+    }
 };
 
 inline void svr_free_names(int16_t n, char** names)

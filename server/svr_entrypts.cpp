@@ -165,6 +165,7 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[61] = SV_update_table;
     t[62] = SV_execute_update_table;
     t[63] = SV_execute_update_row;
+    t[64] = SV_set_row;
     t[65] = SV_update_row;
     t[66] = SV_delete_row;
     t[67] = SV_set_write_mode;
@@ -174,6 +175,7 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[78] = SV_registration_delete;
     t[79] = SV_registration_get_by_id;
     t[80] = SV_registration_get_by_name;
+    t[81] = SV_registration_get_difference_list;
     t[82] = SV_registration_get_list;
     t[83] = SV_rowids_get_range;
     t[84] = SV_rowids_return_range;
@@ -188,6 +190,7 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[194] = SV_application_ids_set;
     t[195] = SV_table_update_dbms_stats;
     t[203] = SV_get_dbms_res_keyword;
+    t[204] = SV_update_ordered;
     t[207] = SV_convert_binary_layer;
     t[208] = SV_convert_binary_table;
     t[205] = SV_rowids_get_range_by_name;

@@ -4,7 +4,8 @@
  *
  * INTERFACE ROUTINES
  *    SV_registration_alter, SV_registration_create, SV_registration_delete,
- *    SV_registration_get_by_id, SV_registration_get_by_name, SV_registration_get_list,
+ *    SV_registration_get_by_id, SV_registration_get_by_name,
+ *    SV_registration_get_difference_list, SV_registration_get_list,
  *    SV_rowids_get_range, SV_rowids_return_range, SV_rowids_get_range_by_name,
  *    SV_rowids_return_range_by_name, SV_registration_get_dependent_tables
  *
@@ -23,6 +24,7 @@
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbname.h"
+#include "server/svr_args.h"
 #include "server/svr_buf.h"
 #include "server/svr_entrypts.h"
 #include "server/svr_registry.h"
@@ -30,7 +32,7 @@
 
 namespace {
 
-constexpr size_t kTableName = 260;
+constexpr int32_t kTableName = 260;
 constexpr int32_t kHiddenTable = 0x800;
 constexpr int32_t kDefaultSmallBlock = 16;
 
@@ -40,20 +42,15 @@ int32_t reply(SVR_CONNECTION* conn, int32_t rc)
     return rc;
 }
 
-int32_t read_table(SVR_CONNECTION* conn, char* table)
-{
-    const int32_t rc = CH_read_string(conn->channel, table, kTableName);
-    return rc == 0 ? 0 : S_argument_failed(conn, rc);
-}
-
+// A registration record argument, its configuration keyword in the database's code page.
 int32_t read_registration(SVR_CONNECTION* conn, REGISTRATION* reg)
 {
-    const int32_t rc = CH_read_registration(conn->channel, reg);
-    if (rc != 0)
-        return S_argument_failed(conn, rc);
-    if (conn->codepage.convert)
+    SvrArgReader a{conn};
+    a.read_registration(reg);
+    const int32_t rc = a.finish();
+    if (rc == 0 && conn->codepage.convert)
         CODEPAGE_tonative(reg->config_keyword, sizeof reg->config_keyword, &conn->codepage);
-    return 0;
+    return rc;
 }
 
 int32_t check_row_id_column(SVR_CONNECTION* conn, const REGISTRATION& reg)
@@ -68,6 +65,20 @@ int32_t reply_registration(SVR_CONNECTION* conn, int32_t rc, const REGISTRATION&
     if (rc == 0 && CH_write_registration(conn->channel, &reg) != 0)
         return VX_NETWORK_IO_ERROR;
     return rc;
+}
+
+// A list reply: the code, then the count and, when there are any, the records; the list is
+// freed here.
+int32_t reply_list(SVR_CONNECTION* conn, int32_t rc, REGISTRATION* list, int32_t count)
+{
+    int32_t sent = S_write_return_code(conn, rc);
+    if (rc == 0 && sent == 0) {
+        sent = CH_write_long(conn->channel, count);
+        if (sent == 0 && count > 0)
+            sent = CH_write_registration_list(conn->channel, list, count);
+    }
+    S_registration_list_free(count, list);
+    return sent == 0 ? rc : VX_NETWORK_IO_ERROR;
 }
 
 int32_t env_block(const char* name)
@@ -157,8 +168,10 @@ int32_t SV_registration_create(SVR_CONNECTION* conn)
 
 int32_t SV_registration_delete(SVR_CONNECTION* conn)
 {
+    SvrArgReader a{conn};
     char table[kTableName] = "";
-    int32_t rc = read_table(conn, table);
+    a.read_string(table, kTableName);
+    const int32_t rc = a.finish();
     if (rc != 0)
         return rc;
     if (conn->read_only)
@@ -168,8 +181,10 @@ int32_t SV_registration_delete(SVR_CONNECTION* conn)
 
 int32_t SV_registration_get_by_id(SVR_CONNECTION* conn)
 {
+    SvrArgReader a{conn};
     int32_t id = 0;
-    const int32_t rc = svr_read_long_argument(conn, &id);
+    a.read_long(&id);
+    const int32_t rc = a.finish();
     if (rc != 0)
         return rc;
     REGISTRATION reg{};
@@ -178,34 +193,47 @@ int32_t SV_registration_get_by_id(SVR_CONNECTION* conn)
 
 int32_t SV_registration_get_by_name(SVR_CONNECTION* conn)
 {
+    SvrArgReader a{conn};
     char table[kTableName] = "";
-    const int32_t rc = read_table(conn, table);
+    a.read_string(table, kTableName);
+    const int32_t rc = a.finish();
     if (rc != 0)
         return rc;
     REGISTRATION reg{};
     return reply_registration(conn, S_registration_get_info(conn->registry, table, &reg), reg);
 }
 
+int32_t SV_registration_get_difference_list(SVR_CONNECTION* conn)
+{
+    SvrArgReader a{conn};
+    int32_t first = 0, second = 0;
+    a.read_long(&first);
+    a.read_long(&second);
+    const int32_t rc = a.finish();
+    if (rc != 0)
+        return rc;
+    REGISTRATION* list = nullptr;
+    int32_t count = 0;
+    const int32_t found =
+        S_registration_get_difference_list(conn->registry, first, second, &list, &count);
+    return reply_list(conn, found, list, count);
+}
+
 int32_t SV_registration_get_list(SVR_CONNECTION* conn)
 {
     REGISTRATION* list = nullptr;
     int32_t count = 0;
-    const int32_t rc =
+    const int32_t found =
         S_registration_get_info_list(conn->registry, kHiddenTable, 0, 1, &list, &count);
-    int32_t sent = S_write_return_code(conn, rc);
-    if (rc == 0 && sent == 0) {
-        sent = CH_write_long(conn->channel, count);
-        if (sent == 0 && count > 0)
-            sent = CH_write_registration_list(conn->channel, list, count);
-    }
-    S_registration_list_free(count, list);
-    return sent == 0 ? rc : VX_NETWORK_IO_ERROR;
+    return reply_list(conn, found, list, count);
 }
 
 int32_t SV_rowids_get_range(SVR_CONNECTION* conn)
 {
+    SvrArgReader a{conn};
     int32_t id = 0;
-    int32_t rc = svr_read_long_argument(conn, &id);
+    a.read_long(&id);
+    int32_t rc = a.finish();
     if (rc != 0)
         return rc;
     SVR_STREAM* s = insert_stream_of(conn, id);
@@ -221,22 +249,27 @@ int32_t SV_rowids_get_range(SVR_CONNECTION* conn)
 
 int32_t SV_rowids_return_range(SVR_CONNECTION* conn)
 {
+    SvrArgReader a{conn};
     int32_t id = 0, count = 0;
     uint32_t first = 0;
-    int32_t rc = svr_read_long_argument(conn, &id);
-    if (rc != 0 || (rc = svr_read_long_argument(conn, &count)) != 0)
+    a.read_long(&id);
+    a.read_long(&count);
+    a.read_ulong(&first);
+    const int32_t rc = a.finish();
+    if (rc != 0)
         return rc;
-    if ((rc = CH_read_ulong(conn->channel, &first)) != 0)
-        return S_argument_failed(conn, rc);
     return reply(conn, S_rowids_return_range(conn->registry, id, count, first));
 }
 
 int32_t SV_rowids_get_range_by_name(SVR_CONNECTION* conn)
 {
+    SvrArgReader a{conn};
     char table[kTableName] = "";
     int32_t wanted = 0;
-    int32_t rc = read_table(conn, table);
-    if (rc != 0 || (rc = svr_read_long_argument(conn, &wanted)) != 0)
+    a.read_string(table, kTableName);
+    a.read_long(&wanted);
+    int32_t rc = a.finish();
+    if (rc != 0)
         return rc;
     REGISTRATION reg{};
     uint32_t first = 0;
@@ -249,11 +282,14 @@ int32_t SV_rowids_get_range_by_name(SVR_CONNECTION* conn)
 
 int32_t SV_rowids_return_range_by_name(SVR_CONNECTION* conn)
 {
+    SvrArgReader a{conn};
     char table[kTableName] = "";
     int32_t first = 0, count = 0;
-    int32_t rc = read_table(conn, table);
-    if (rc != 0 || (rc = svr_read_long_argument(conn, &first)) != 0 ||
-        (rc = svr_read_long_argument(conn, &count)) != 0)
+    a.read_string(table, kTableName);
+    a.read_long(&first);
+    a.read_long(&count);
+    int32_t rc = a.finish();
+    if (rc != 0)
         return rc;
     REGISTRATION reg{};
     rc = S_registration_get_info(conn->registry, table, &reg);
@@ -265,8 +301,10 @@ int32_t SV_rowids_return_range_by_name(SVR_CONNECTION* conn)
 
 int32_t SV_registration_get_dependent_tables(SVR_CONNECTION* conn)
 {
+    SvrArgReader a{conn};
     char table[kTableName] = "";
-    int32_t rc = read_table(conn, table);
+    a.read_string(table, kTableName);
+    int32_t rc = a.finish();
     if (rc != 0)
         return rc;
     char** names = nullptr;

@@ -1,15 +1,18 @@
 /*
  * server/svr_entrypts_write.cpp
  *    Entry points of the stream write commands: InsertTable, ExecuteInsertTable, UpdateTable,
- *    ExecuteUpdateTable, DeleteRow,
+ *    ExecuteUpdateTable, SetRow, UpdateRow, UpdateOrdered, ExecuteUpdateRow, DeleteRow,
  *    SetWriteMode, FlushBufferedWrites, StreamSetState, StreamDeleteByIds, StreamDeleteWhere.
  *
  * INTERFACE ROUTINES
  *    SV_insert_table, SV_execute_insert_table, SV_update_table, SV_execute_update_table,
- *    SV_update_row, SV_execute_update_row,
- *    SV_delete_row, SV_set_write_mode,
- *    SV_flush_buffered_writes, SV_stream_set_state, SV_stream_delete_by_ids,
- *    SV_stream_delete_where
+ *    SV_set_row, SV_update_row, SV_update_ordered, SV_execute_update_row, SV_delete_row,
+ *    SV_set_write_mode, SV_flush_buffered_writes, SV_stream_set_state,
+ *    SV_stream_delete_by_ids, SV_stream_delete_where
+ *
+ * NOTES
+ *    Every argument of a command is read (SvrArgReader) before any is refused, so a refused
+ *    argument leaves the channel at the next command code.
  */
 #include "server/svr_entrypts_write.h"
 
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "db/sqlserver/dbinstance_io.h"
+#include "server/svr_args.h"
 #include "server/svr_buf.h"
 #include "server/svr_connection.h"
 #include "server/svr_entrypts.h"
@@ -32,7 +36,8 @@
 namespace {
 
 constexpr int32_t kSystemRowIds = 0x2;
-constexpr size_t kTableName = 260; /* [database.][owner.]table */
+constexpr int32_t kTableName = 260; /* [database.][owner.]table */
+constexpr size_t kAddressingSlot = 64; /* the row-id name slot the database layer fills */
 
 int32_t reply(SVR_CONNECTION* conn, int32_t rc)
 {
@@ -45,67 +50,38 @@ struct FreeText {
 };
 using Text = std::unique_ptr<char, FreeText>;
 
-int32_t read_dynamic(SVR_CONNECTION* conn, Text* out)
+// A dynamic string argument, owned.
+void read_text(SvrArgReader* a, Text* out)
 {
     char* text = nullptr;
-    const int32_t rc = CH_read_dynamic_string(conn->channel, &text);
+    a->read_dynamic(&text);
     out->reset(text);
-    return rc;
 }
 
-// A table name and n column names, each a dynamic string.
-struct TableColumns {
-    Text table;
-    std::vector<Text> columns;
+// A column count and that many dynamic strings, owned; `pointers` the names as the workers take
+// them, room left for the slots a command adds.
+struct ColumnNames {
+    int16_t count = 0;
+    char** names = nullptr;
     std::vector<char*> pointers;
+    ColumnNames() = default;
+    ColumnNames(const ColumnNames&) = delete;
+    ColumnNames& operator=(const ColumnNames&) = delete;
+    ~ColumnNames() { svr_free_names(count, names); }
 };
 
-int32_t read_table_columns(SVR_CONNECTION* conn, TableColumns* out)
+// An empty name travels as no text: it becomes an empty one of its own.
+void read_columns(SvrArgReader* a, ColumnNames* out)
 {
-    int32_t rc = read_dynamic(conn, &out->table);
-    int16_t n = 0;
-    if (rc == 0)
-        rc = CH_read_short(conn->channel, &n);
-    if (rc == 0 && n < 0)
-        rc = VX_NETWORK_IO_ERROR;
-    for (int16_t i = 0; rc == 0 && i < n; ++i) {
-        out->columns.emplace_back();
-        rc = read_dynamic(conn, &out->columns.back());
+    a->read_count(&out->count);
+    a->read_names(out->count, &out->names);
+    if (out->names == nullptr)
+        out->count = 0;
+    for (int16_t i = 0; i < out->count; ++i) {
+        if (out->names[i] == nullptr && (out->names[i] = strdup("")) == nullptr)
+            a->note(VX_OUT_OF_SVMEM);
+        out->pointers.push_back(out->names[i]);
     }
-    if (rc != 0)
-        return rc;
-    for (Text& t : out->columns)
-        out->pointers.push_back(t.get());
-    return 0;
-}
-
-int32_t read_table_string(SVR_CONNECTION* conn, char* table)
-{
-    return CH_read_string(conn->channel, table, kTableName);
-}
-
-// A long count and a fid array; ids that cannot be allocated are still read, one at a time.
-int32_t read_id_list(SVR_CONNECTION* conn, std::vector<int32_t>* ids, bool* no_memory)
-{
-    int32_t count = 0;
-    int32_t rc = CH_read_long(conn->channel, &count);
-    if (rc != 0)
-        return rc;
-    if (count < 0)
-        return VX_NETWORK_IO_ERROR;
-    *no_memory = false;
-    try {
-        ids->resize(static_cast<size_t>(count));
-    } catch (const std::bad_alloc&) {
-        *no_memory = true;
-    }
-    if (!*no_memory)
-        return count > 0 ? CH_read_fid_array(conn->channel, ids->data(), count) : 0;
-    for (int32_t i = 0; rc == 0 && i < count; ++i) {
-        int32_t id = 0;
-        rc = CH_read_fid_array(conn->channel, &id, 1);
-    }
-    return rc;
 }
 
 // Stream look-up of a set-up command: found and its errors cleared, or the code answered.
@@ -133,11 +109,12 @@ SVR_STREAM* writer_stream(SVR_CONNECTION* conn, int32_t id, int32_t* rc)
     return s;
 }
 
-bool names_column(SVR_CONNECTION* conn, const TableColumns& tc, const char* column)
+bool names_column(SVR_CONNECTION* conn, const ColumnNames& cn, const char* column)
 {
     const bool exact = DB_dbms_is_case_sensitive(conn->ctx) != 0;
-    for (const Text& t : tc.columns) {
-        if (exact ? std::strcmp(t.get(), column) == 0 : strcasecmp(t.get(), column) == 0)
+    for (int16_t i = 0; i < cn.count; ++i) {
+        const char* name = cn.names[i] != nullptr ? cn.names[i] : "";
+        if (exact ? std::strcmp(name, column) == 0 : strcasecmp(name, column) == 0)
             return true;
     }
     return false;
@@ -204,8 +181,10 @@ int32_t refuse_execute(SVR_CONNECTION* conn, const SVR_STREAM* s, int32_t rc)
 // no row bytes follow a buffered command.
 SVR_STREAM* execute_stream(SVR_CONNECTION* conn, int32_t setup, bool buffered_rows, int32_t* rc)
 {
+    SvrArgReader a{conn};
     int32_t id = 0;
-    if ((*rc = svr_read_long_argument(conn, &id)) != 0)
+    a.read_long(&id);
+    if ((*rc = a.finish()) != 0)
         return nullptr;
     SVR_STREAM* s = nullptr;
     if ((*rc = S_stream_find(id, conn, &s)) != 0) {
@@ -219,29 +198,72 @@ SVR_STREAM* execute_stream(SVR_CONNECTION* conn, int32_t setup, bool buffered_ro
     return s;
 }
 
+// The buffered exchange of an execute command: refused at once (as its pending code) while
+// the user transaction is marked failed.
+int32_t execute_buffered(SVR_CONNECTION* conn, SVR_STREAM* s,
+                         int32_t (*worker)(CHANLSYS*, SVR_STREAM*, int32_t))
+{
+    if (s->error.zyl_error == 0)
+        s->error.zyl_error = svr_write_allowed(conn);
+    return worker(conn->channel, s, 0);
+}
+
+// The arguments of UpdateRow and UpdateOrdered after their ids: the column names and one
+// more slot, last, that receives the table's addressing column.
+struct RowUpdateArgs {
+    int32_t stream = 0;
+    char table[kTableName] = "";
+    std::vector<int32_t> ids;
+    ColumnNames columns;
+    char addressing[kAddressingSlot] = "";
+};
+
+// UpdateRow and UpdateOrdered (with_ids) once their arguments are read.
+int32_t row_update_setup(SVR_CONNECTION* conn, SvrArgReader* a, RowUpdateArgs* args,
+                         bool with_ids)
+{
+    int32_t rc = a->finish();
+    if (rc != 0)
+        return rc;
+    args->columns.pointers.push_back(args->addressing);
+    SVR_STREAM* s = writer_stream(conn, args->stream, &rc);
+    if (s == nullptr)
+        return reply(conn, rc);
+    s->write_setup = SVR_SETUP_NONE;
+    const auto n = static_cast<int16_t>(args->columns.pointers.size());
+    char** names = args->columns.pointers.data();
+    rc = with_ids ? S_stream_update_ordered(s, args->table, args->ids.data(),
+                                            static_cast<int32_t>(args->ids.size()), n, names)
+                  : S_stream_update_row(s, args->table, n, names);
+    return finish_update_setup(conn, s, rc);
+}
+
 }  // namespace
 
 int32_t SV_insert_table(SVR_CONNECTION* conn)
 {
+    SvrArgReader a{conn};
     int32_t id = 0;
-    int32_t rc = svr_read_long_argument(conn, &id);
+    Text table;
+    ColumnNames cn;
+    a.read_long(&id);
+    read_text(&a, &table);
+    read_columns(&a, &cn);
+    int32_t rc = a.finish();
     if (rc != 0)
         return rc;
-    TableColumns tc;
-    if ((rc = read_table_columns(conn, &tc)) != 0)
-        return S_argument_failed(conn, rc);
     SVR_STREAM* s = writer_stream(conn, id, &rc);
     if (s == nullptr)
         return reply(conn, rc);
     s->write_setup = SVR_SETUP_NONE;
     REGISTRATION& reg = s->registration;
-    if (S_registration_get_info(conn->registry, tc.table.get(), &reg) != 0)
+    if (S_registration_get_info(conn->registry, table.get(), &reg) != 0)
         reg = REGISTRATION{};
     if (reg.registration_id != 0 && (reg.object_flags & kSystemRowIds) != 0 &&
-        !names_column(conn, tc, reg.rowid_column))
-        tc.pointers.push_back(reg.rowid_column);
-    const auto n = static_cast<int16_t>(tc.pointers.size());
-    rc = S_stream_insert_table(s, tc.table.get(), n, tc.pointers.data());
+        !names_column(conn, cn, reg.rowid_column))
+        cn.pointers.push_back(reg.rowid_column);
+    const auto n = static_cast<int16_t>(cn.pointers.size());
+    rc = S_stream_insert_table(s, table.get(), n, cn.pointers.data());
     if (rc == 0)
         rc = S_stream_init_layer_fids(conn, s);
     s->query_set = 1;
@@ -261,11 +283,8 @@ int32_t SV_execute_insert_table(SVR_CONNECTION* conn)
     SVR_STREAM* s = execute_stream(conn, SVR_SETUP_INSERT, true, &rc);
     if (s == nullptr)
         return rc;
-    if (s->write_mode == 1) {
-        if (s->error.zyl_error == 0)
-            s->error.zyl_error = svr_write_allowed(conn);
-        return S_execute_insert_buffer(conn->channel, s, 0);
-    }
+    if (s->write_mode == 1)
+        return execute_buffered(conn, s, S_execute_insert_buffer);
     if ((rc = svr_write_allowed(conn)) != 0)
         return refuse_row(conn, s, rc);
     return reply(conn, S_stream_execute_insert(conn->channel, s));
@@ -273,20 +292,23 @@ int32_t SV_execute_insert_table(SVR_CONNECTION* conn)
 
 int32_t SV_update_table(SVR_CONNECTION* conn)
 {
+    SvrArgReader a{conn};
     int32_t id = 0;
-    int32_t rc = svr_read_long_argument(conn, &id);
+    Text table, where;
+    ColumnNames cn;
+    a.read_long(&id);
+    read_text(&a, &table);
+    read_columns(&a, &cn);
+    read_text(&a, &where);
+    int32_t rc = a.finish();
     if (rc != 0)
         return rc;
-    TableColumns tc;
-    Text where;
-    if ((rc = read_table_columns(conn, &tc)) != 0 || (rc = read_dynamic(conn, &where)) != 0)
-        return S_argument_failed(conn, rc);
     SVR_STREAM* s = writer_stream(conn, id, &rc);
     if (s == nullptr)
         return reply(conn, rc);
     s->write_setup = SVR_SETUP_NONE;
-    const auto n = static_cast<int16_t>(tc.pointers.size());
-    rc = S_stream_update_table(s, tc.table.get(), n, tc.pointers.data(), where.get());
+    const auto n = static_cast<int16_t>(cn.pointers.size());
+    rc = S_stream_update_table(s, table.get(), n, cn.pointers.data(), where.get());
     return finish_update_setup(conn, s, rc);
 }
 
@@ -301,33 +323,49 @@ int32_t SV_execute_update_table(SVR_CONNECTION* conn)
     return reply(conn, execute_update_table(conn->channel, s));
 }
 
-int32_t SV_update_row(SVR_CONNECTION* conn)
+int32_t SV_set_row(SVR_CONNECTION* conn)
 {
-    int32_t id = 0;
-    int32_t rc = svr_read_long_argument(conn, &id);
+    SvrArgReader a{conn};
+    int32_t id = 0, row_id = 0;
+    char table[kTableName] = "";
+    ColumnNames cn;
+    a.read_long(&id);
+    a.read_string(table, kTableName);
+    a.read_long(&row_id);
+    read_columns(&a, &cn);
+    if (row_id < 1)
+        a.refuse(VX_INVALID_PARAM_VALUE); /* -1 would take the last name for the row id */
+    int32_t rc = a.finish();
     if (rc != 0)
         return rc;
-    char table[kTableName] = "";
-    int16_t n = 0;
-    TableColumns tc;
-    if ((rc = read_table_string(conn, table)) != 0 || (rc = CH_read_short(conn->channel, &n)) != 0)
-        return S_argument_failed(conn, rc);
-    for (int16_t i = 0; rc == 0 && i < n; ++i) {
-        tc.columns.emplace_back();
-        rc = read_dynamic(conn, &tc.columns.back());
-    }
-    if (rc != 0 || n < 0)
-        return S_argument_failed(conn, rc != 0 ? rc : VX_NETWORK_IO_ERROR);
-    for (Text& t : tc.columns)
-        tc.pointers.push_back(t.get());
-    char addressing[64] = ""; /* the row-id slot the database layer names */
-    tc.pointers.push_back(addressing);
     SVR_STREAM* s = writer_stream(conn, id, &rc);
     if (s == nullptr)
         return reply(conn, rc);
     s->write_setup = SVR_SETUP_NONE;
-    rc = S_stream_update_row(s, table, static_cast<int16_t>(n + 1), tc.pointers.data());
+    const auto n = static_cast<int16_t>(cn.pointers.size());
+    rc = S_stream_set_row(s, table, row_id, n, cn.pointers.data());
     return finish_update_setup(conn, s, rc);
+}
+
+int32_t SV_update_row(SVR_CONNECTION* conn)
+{
+    SvrArgReader a{conn};
+    RowUpdateArgs args;
+    a.read_long(&args.stream);
+    a.read_string(args.table, kTableName);
+    read_columns(&a, &args.columns);
+    return row_update_setup(conn, &a, &args, false);
+}
+
+int32_t SV_update_ordered(SVR_CONNECTION* conn)
+{
+    SvrArgReader a{conn};
+    RowUpdateArgs args;
+    a.read_long(&args.stream);
+    a.read_string(args.table, kTableName);
+    a.read_ids(&args.ids);
+    read_columns(&a, &args.columns);
+    return row_update_setup(conn, &a, &args, true);
 }
 
 int32_t SV_execute_update_row(SVR_CONNECTION* conn)
@@ -336,12 +374,8 @@ int32_t SV_execute_update_row(SVR_CONNECTION* conn)
     SVR_STREAM* s = execute_stream(conn, SVR_SETUP_UPDATE_ROW, true, &rc);
     if (s == nullptr)
         return rc;
-    if (s->write_mode == 1) {
-        /* buffered updates by row id are not built: the pending code says so, nothing follows */
-        if (s->error.zyl_error == 0)
-            s->error.zyl_error = VX_DBMS_NOT_SUPPORTED;
-        return CH_write_long(conn->channel, s->error.zyl_error);
-    }
+    if (s->write_mode == 1)
+        return execute_buffered(conn, s, S_execute_update_row_buffer);
     if ((rc = svr_write_allowed(conn)) != 0)
         return refuse_row(conn, s, rc);
     return reply(conn, execute_update_row(conn->channel, s));
@@ -349,14 +383,15 @@ int32_t SV_execute_update_row(SVR_CONNECTION* conn)
 
 int32_t SV_delete_row(SVR_CONNECTION* conn)
 {
+    SvrArgReader a{conn};
     int32_t id = 0, row_id = 0;
     char table[kTableName] = "";
-    int32_t rc = svr_read_long_argument(conn, &id);
+    a.read_long(&id);
+    a.read_string(table, kTableName);
+    a.read_long(&row_id);
+    int32_t rc = a.finish();
     if (rc != 0)
         return rc;
-    if ((rc = read_table_string(conn, table)) != 0 ||
-        (rc = CH_read_long(conn->channel, &row_id)) != 0)
-        return S_argument_failed(conn, rc);
     SVR_STREAM* s = writer_stream(conn, id, &rc);
     if (s == nullptr)
         return reply(conn, rc);
@@ -365,9 +400,12 @@ int32_t SV_delete_row(SVR_CONNECTION* conn)
 
 int32_t SV_set_write_mode(SVR_CONNECTION* conn)
 {
+    SvrArgReader a{conn};
     int32_t id = 0, mode = 0;
-    int32_t rc = svr_read_long_argument(conn, &id);
-    if (rc != 0 || (rc = svr_read_long_argument(conn, &mode)) != 0)
+    a.read_long(&id);
+    a.read_long(&mode);
+    int32_t rc = a.finish();
+    if (rc != 0)
         return rc;
     if (conn->read_only)
         return reply(conn, conn->read_only_code);
@@ -379,8 +417,10 @@ int32_t SV_set_write_mode(SVR_CONNECTION* conn)
 
 int32_t SV_flush_buffered_writes(SVR_CONNECTION* conn)
 {
+    SvrArgReader a{conn};
     int32_t id = 0;
-    int32_t rc = svr_read_long_argument(conn, &id);
+    a.read_long(&id);
+    int32_t rc = a.finish();
     if (rc != 0)
         return rc;
     if (conn->read_only)
@@ -388,18 +428,23 @@ int32_t SV_flush_buffered_writes(SVR_CONNECTION* conn)
     SVR_STREAM* s = nullptr;
     if ((rc = S_stream_find(id, conn, &s)) != 0)
         return reply(conn, rc);
-    if (s->error.zyl_error == 0 && s->write_setup == SVR_SETUP_INSERT)
+    const bool buffered_writer =
+        s->write_setup == SVR_SETUP_INSERT || s->write_setup == SVR_SETUP_UPDATE_ROW;
+    if (s->error.zyl_error == 0 && buffered_writer)
         s->error.zyl_error = svr_write_allowed(conn);
     return reply(conn, S_stream_flush_buffered_writes(conn->channel, s));
 }
 
 int32_t SV_stream_set_state(SVR_CONNECTION* conn)
 {
+    SvrArgReader a{conn};
     int32_t id = 0, state = 0, difference = 0, type = 0;
-    int32_t rc = svr_read_long_argument(conn, &id);
-    if (rc != 0 || (rc = svr_read_long_argument(conn, &state)) != 0 ||
-        (rc = svr_read_long_argument(conn, &difference)) != 0 ||
-        (rc = svr_read_long_argument(conn, &type)) != 0)
+    a.read_long(&id);
+    a.read_long(&state);
+    a.read_long(&difference);
+    a.read_long(&type);
+    int32_t rc = a.finish();
+    if (rc != 0)
         return rc;
     SVR_STREAM* s = setup_stream(conn, id, &rc);
     if (s == nullptr)
@@ -409,18 +454,16 @@ int32_t SV_stream_set_state(SVR_CONNECTION* conn)
 
 int32_t SV_stream_delete_by_ids(SVR_CONNECTION* conn)
 {
+    SvrArgReader a{conn};
     int32_t id = 0;
     char table[kTableName] = "";
-    int32_t rc = svr_read_long_argument(conn, &id);
+    std::vector<int32_t> ids;
+    a.read_long(&id);
+    a.read_string(table, kTableName);
+    a.read_ids(&ids);
+    int32_t rc = a.finish();
     if (rc != 0)
         return rc;
-    std::vector<int32_t> ids;
-    bool no_memory = false;
-    if ((rc = read_table_string(conn, table)) != 0 ||
-        (rc = read_id_list(conn, &ids, &no_memory)) != 0)
-        return S_argument_failed(conn, rc);
-    if (no_memory)
-        return reply(conn, VX_OUT_OF_SVMEM);
     SVR_STREAM* s = writer_stream(conn, id, &rc);
     if (s == nullptr)
         return reply(conn, rc);
@@ -430,14 +473,16 @@ int32_t SV_stream_delete_by_ids(SVR_CONNECTION* conn)
 
 int32_t SV_stream_delete_where(SVR_CONNECTION* conn)
 {
+    SvrArgReader a{conn};
     int32_t id = 0;
     char table[kTableName] = "";
-    int32_t rc = svr_read_long_argument(conn, &id);
+    Text where;
+    a.read_long(&id);
+    a.read_string(table, kTableName);
+    read_text(&a, &where);
+    int32_t rc = a.finish();
     if (rc != 0)
         return rc;
-    Text where;
-    if ((rc = read_table_string(conn, table)) != 0 || (rc = read_dynamic(conn, &where)) != 0)
-        return S_argument_failed(conn, rc);
     SVR_STREAM* s = writer_stream(conn, id, &rc);
     if (s == nullptr)
         return reply(conn, rc);

@@ -2,15 +2,14 @@
  * server/svr_insert.cpp
  *    Stream inserts one by one and buffered with their area autolocks and commit rules, deletes
  *    of a row, by id list and by where clause, the write mode, the flush of buffered writes and
- *    the feature-id generators of a writer's layers.
+ *    the feature-id generators of a writer's layers (updates: svr_insert_update.cpp).
  *
  * INTERFACE ROUTINES
  *    S_stream_insert_table, S_stream_execute_insert, S_execute_insert_row,
- *    S_execute_insert_buffer, S_autolock_callback, S_stream_update_table,
- *    execute_update_table, S_stream_update_row, execute_update_row, S_stream_delete_row,
+ *    S_execute_insert_buffer, S_autolock_callback, S_stream_delete_row,
  *    S_stream_delete_by_id_list, S_stream_delete_from_table, S_stream_set_write_mode,
  *    S_stream_flush_buffered_writes, S_stream_init_layer_fids, S_layer_max_fid,
- *    svr_write_allowed, svr_write_failed
+ *    svr_write_allowed, svr_write_failed; what the write workers share (svr_insert_int.h)
  */
 #include "server/svr_insert.h"
 
@@ -28,44 +27,32 @@
 #include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/shared.h"
 #include "geom/qmgeom.h"
+#include "server/svr_insert_int.h"
 #include "server/svr_registry.h"
 #include "vx_codes.h"
 #include "vx_signals.h"
 
-namespace {
-
-constexpr int32_t kSystemRowIds = 0x2;
-constexpr int32_t kLayer = 0x4;
-constexpr int32_t kMultiversion = 0x8;
-constexpr int32_t kRowLocks = 0x20;
-constexpr int32_t kView = 0x80;
-constexpr int32_t kApplicationEdits = 0x400;
-constexpr int32_t kSelectPrivilege = 2;
-constexpr int32_t kUpdate = 4;
-constexpr int32_t kInsert = 8;
-constexpr int32_t kDelete = 0x10;
-
-int32_t no_memory(int32_t rc)
+int32_t svr_write_no_memory(int32_t rc)
 {
     return rc == VXS_OUT_OF_MEMORY ? VX_OUT_OF_SVMEM : rc;
 }
 
-void copy_stream_error(SVR_STREAM* s)
+void svr_write_copy_stream_error(SVR_STREAM* s)
 {
     s->error = DB_stream_get_xerr(s->db_stream);
 }
 
-void copy_connection_error(SVR_STREAM* s)
+void svr_write_copy_connection_error(SVR_STREAM* s)
 {
     s->error = DB_instance_get_xerr(s->conn->ctx);
 }
 
-void rollback(SVR_STREAM* s)
+void svr_write_rollback(SVR_STREAM* s)
 {
     DB_trans_updt_rollback(s->conn->ctx);
 }
 
-void count_write(SVR_STREAM* s)
+void svr_write_count(SVR_STREAM* s)
 {
     SVR_CONNECTION* conn = s->conn;
     if (conn->pinfo == nullptr)
@@ -74,23 +61,25 @@ void count_write(SVR_STREAM* s)
     SM_pinfo_update(conn->shared, conn->pinfo);
 }
 
-bool application_reserved(const SVR_STREAM* s)
+bool svr_write_app_reserved(const SVR_STREAM* s)
 {
     return (s->registration.object_flags & kApplicationEdits) != 0 &&
            s->conn->application_id_count == 0;
 }
 
-bool autolocked_layer(const REGISTRATION& reg)
+bool svr_write_autolocked_layer(const REGISTRATION& reg)
 {
     return reg.registration_id != 0 && (reg.object_flags & kLayer) != 0 &&
            (reg.object_flags & (kMultiversion | kRowLocks)) == 0;
 }
 
-void delete_autolock(SVR_STREAM* s, int32_t layer_id)
+void svr_write_delete_autolock(SVR_STREAM* s, int32_t layer_id)
 {
     if (layer_id > 0 && s->conn->shared != nullptr)
         SM_autolock_delete(s->conn->shared, layer_id);
 }
+
+namespace {
 
 // The common checks of a delete set-up: registration (its failures as the caller wants),
 // view, delete privilege, application.
@@ -108,7 +97,7 @@ int32_t check_delete(SVR_STREAM* s, const char* table, bool unregistered_ok)
         return VX_NOT_ON_VIEW;
     if ((reg.privileges & kDelete) == 0)
         return VX_NO_PERMISSIONS;
-    if (application_reserved(s))
+    if (svr_write_app_reserved(s))
         return VX_WRONG_APPLICATION;
     if ((reg.object_flags & kSystemRowIds) != 0)
         return S_rowids_ensure_range(s->conn->registry, reg.registration_id);
@@ -125,28 +114,12 @@ int32_t finish_delete(SVR_STREAM* s, int32_t rc)
         if (commit == 0)
             return rc;
         rc = commit;
-        copy_connection_error(s);
+        svr_write_copy_connection_error(s);
     } else if (s->error.zyl_error == 0) {
-        copy_stream_error(s);
+        svr_write_copy_stream_error(s);
     }
-    rollback(s);
+    svr_write_rollback(s);
     svr_write_failed(conn, rc);
-    return rc;
-}
-
-bool nonempty(const ENVELOPE& e)
-{
-    return e.maxx >= e.minx && e.maxy >= e.miny;
-}
-
-// The area autolock of a delete on a layer without row locks; *locked the layer locked.
-int32_t lock_area(SVR_STREAM* s, int32_t layer_id, const ENVELOPE& area, int32_t* locked)
-{
-    if (layer_id <= 0 || !nonempty(area))
-        return 0;
-    const int32_t rc = SM_autolock_add(s->conn->shared, layer_id, area);
-    if (rc == 0)
-        *locked = layer_id;
     return rc;
 }
 
@@ -171,7 +144,7 @@ int32_t where_area(SVR_STREAM* s, const char* table, const char* where, ENVELOPE
     double zmin = 0, zmax = 0;
     if ((rc = DB_layer_calculate_envelope(s->conn->ctx, layer, &construct, nullptr, 0, &e, &zmin,
                                           &zmax)) != 0) {
-        copy_connection_error(s);
+        svr_write_copy_connection_error(s);
         return rc;
     }
     *layer_id = layer->layer_id;
@@ -185,11 +158,10 @@ int32_t where_area(SVR_STREAM* s, const char* table, const char* where, ENVELOPE
 
 int32_t start_delete(SVR_STREAM* s, const char* table, bool unregistered_ok)
 {
-    if (DB_trans_defwr_start(s->conn->ctx) != 0) {
-        copy_connection_error(s);
-        return s->error.zyl_error != 0 ? s->error.zyl_error : VX_DBMS_ERROR;
-    }
-    int32_t rc = check_delete(s, table, unregistered_ok);
+    int32_t rc = svr_write_start(s);
+    if (rc != 0)
+        return rc;
+    rc = check_delete(s, table, unregistered_ok);
     if (rc != 0)
         return rc;
     if ((s->registration.object_flags & kMultiversion) != 0)
@@ -199,7 +171,27 @@ int32_t start_delete(SVR_STREAM* s, const char* table, bool unregistered_ok)
 
 }  // namespace
 
+int32_t svr_write_lock_area(SVR_STREAM* s, int32_t layer_id, const ENVELOPE& area,
+                            int32_t* locked)
+{
+    if (layer_id <= 0 || area.maxx < area.minx || area.maxy < area.miny)
+        return 0;
+    const int32_t rc = SM_autolock_add(s->conn->shared, layer_id, area);
+    if (rc == 0)
+        *locked = layer_id;
+    return rc;
+}
+
+
 /* ---- the user transaction's failure mark ---- */
+
+int32_t svr_write_start(SVR_STREAM* s)
+{
+    if (DB_trans_defwr_start(s->conn->ctx) == 0)
+        return 0;
+    svr_write_copy_connection_error(s);
+    return s->error.zyl_error != 0 ? s->error.zyl_error : VX_DBMS_ERROR;
+}
 
 int32_t svr_write_allowed(const SVR_CONNECTION* conn)
 {
@@ -234,26 +226,24 @@ int32_t S_stream_insert_table(SVR_STREAM* s, const char* table, int16_t count, c
             return VX_NOT_ON_VIEW;
         if ((reg.privileges & kInsert) == 0)
             return VX_NO_PERMISSIONS;
-        if (application_reserved(s))
+        if (svr_write_app_reserved(s))
             return VX_WRONG_APPLICATION;
         if ((reg.object_flags & kMultiversion) != 0)
             return VX_DBMS_NOT_SUPPORTED; /* versioned inserts come with the versioning work */
     }
-    SVR_CONNECTION* conn = s->conn;
-    if (DB_trans_defwr_start(conn->ctx) != 0) {
-        copy_connection_error(s);
-        return s->error.zyl_error != 0 ? s->error.zyl_error : VX_DBMS_ERROR;
-    }
-    int32_t rc = DB_stream_init_insert_table(s->db_stream, table, &reg, 0, count, columns,
-                                             S_autolock_callback);
+    int32_t rc = svr_write_start(s);
+    if (rc != 0)
+        return rc;
+    rc = DB_stream_init_insert_table(s->db_stream, table, &reg, 0, count, columns,
+                                     S_autolock_callback);
     if (rc != 0) {
         if (rc != VXS_OUT_OF_MEMORY)
-            copy_stream_error(s);
-        return no_memory(rc);
+            svr_write_copy_stream_error(s);
+        return svr_write_no_memory(rc);
     }
     if ((rc = S_stream_set_write_columns(s, table, count, columns, 0)) != 0) {
         if (s->error.zyl_error == 0)
-            copy_stream_error(s);
+            svr_write_copy_stream_error(s);
         return rc;
     }
     s->operation_mode = 1;
@@ -280,10 +270,7 @@ int32_t S_autolock_callback(void* server, int32_t layer_id, double minx, double 
     return rc == VX_NO_LOCKS ? 0 : rc;
 }
 
-namespace {
-
-// The row an execute command sends; a row that cannot be read is freed and its code returned.
-int32_t read_execute_row(CHANLSYS* channel, SVR_STREAM* s, int32_t* blobs_read)
+int32_t svr_read_execute_row(CHANLSYS* channel, SVR_STREAM* s, int32_t* blobs_read)
 {
     const int32_t rc = S_read_write_row(channel, s, blobs_read);
     if (rc != 0)
@@ -291,12 +278,10 @@ int32_t read_execute_row(CHANLSYS* channel, SVR_STREAM* s, int32_t* blobs_read)
     return rc;
 }
 
-}  // namespace
-
 int32_t S_stream_execute_insert(CHANLSYS* channel, SVR_STREAM* s)
 {
     int32_t blobs_read = 0;
-    const int32_t rc = read_execute_row(channel, s, &blobs_read);
+    const int32_t rc = svr_read_execute_row(channel, s, &blobs_read);
     if (rc != 0)
         return rc;
     return S_execute_insert_row(s, blobs_read);
@@ -308,7 +293,7 @@ int32_t S_execute_insert_row(SVR_STREAM* s, int32_t blobs_read)
     STREAM_ROW& row = s->row;
     int32_t rc = DB_stream_init_array_insert(s->db_stream, row.num_columns, row.columns, 0);
     int32_t locked_layer = 0;
-    if (rc == 0 && autolocked_layer(s->registration)) {
+    if (rc == 0 && svr_write_autolocked_layer(s->registration)) {
         ENVELOPE e{};
         int32_t layer_id = 0;
         rc = DB_envelope_get_insert(s->db_stream, row.indicators, row.values, &e, &layer_id);
@@ -325,20 +310,20 @@ int32_t S_execute_insert_row(SVR_STREAM* s, int32_t blobs_read)
         S_free_blob_values(&row);
     if (rc != 0) {
         if (s->error.zyl_error == 0 && rc != VX_LOCK_CONFLICT)
-            copy_stream_error(s);
+            svr_write_copy_stream_error(s);
         s->error.zyl_error = rc;
-        rollback(s);
-        delete_autolock(s, locked_layer);
+        svr_write_rollback(s);
+        svr_write_delete_autolock(s, locked_layer);
         svr_write_failed(conn, rc);
-        return no_memory(rc);
+        return svr_write_no_memory(rc);
     }
-    count_write(s);
+    svr_write_count(s);
     rc = DB_trans_auto_commit_control(conn->ctx);
     if (rc != 0) {
-        copy_connection_error(s);
+        svr_write_copy_connection_error(s);
         svr_write_failed(conn, rc);
     }
-    delete_autolock(s, locked_layer);
+    svr_write_delete_autolock(s, locked_layer);
     return rc;
 }
 
@@ -358,22 +343,22 @@ int32_t insert_buffered_row(SVR_STREAM* s, int32_t blobs_read, int32_t* batch_ok
     if (rc == 0 && flush && *batch_ok)
         rc = DB_stream_flush_buffered_inserts(s->db_stream);
     if (rc != 0) {
-        copy_stream_error(s);
+        svr_write_copy_stream_error(s);
         *batch_ok = 0;
-        s->error.zyl_error = no_memory(rc);
-        rollback(s);
+        s->error.zyl_error = svr_write_no_memory(rc);
+        svr_write_rollback(s);
         svr_write_failed(s->conn, rc);
         return s->error.zyl_error;
     }
     if (*batch_ok)
-        count_write(s);
+        svr_write_count(s);
     return 0;
 }
 
-// Step 5.1 for one row of the buffer: shapes verified, blobs taken from the buffer or read
-// from the channel behind it. A failure clears the batch and waits in the pending code.
-void prepare_buffered_row(CHANLSYS* channel, SVR_STREAM* s, int32_t* blobs_read,
-                          int32_t* batch_ok, int32_t* array)
+}  // namespace
+
+void svr_prepare_buffered_row(CHANLSYS* channel, SVR_STREAM* s, int32_t* blobs_read,
+                              int32_t* batch_ok, int32_t* array)
 {
     STREAM_ROW& row = s->row;
     *blobs_read = 0;
@@ -393,7 +378,7 @@ void prepare_buffered_row(CHANLSYS* channel, SVR_STREAM* s, int32_t* blobs_read,
                 for (int16_t j = i; j < row.num_columns; ++j)
                     if (row.columns[j].zyl_type == VX_BLOB_TYPE)
                         row.values[j] = row.value_storage[j];
-                rc = no_memory(S_read_direct_blobs(channel, s, i));
+                rc = svr_write_no_memory(S_read_direct_blobs(channel, s, i));
                 if (rc != 0) {
                     *batch_ok = 0;
                     s->error.zyl_error = rc;
@@ -403,12 +388,11 @@ void prepare_buffered_row(CHANLSYS* channel, SVR_STREAM* s, int32_t* blobs_read,
         }
         if (rc != 0) {
             *batch_ok = 0;
-            s->error.zyl_error = no_memory(rc);
+            s->error.zyl_error = svr_write_no_memory(rc);
         }
     }
 }
 
-}  // namespace
 
 int32_t S_execute_insert_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
 {
@@ -422,8 +406,8 @@ int32_t S_execute_insert_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
     int32_t rc = DB_stream_init_array_insert(s->db_stream, row.num_columns, row.columns, 1);
     if (rc != 0) {
         if (rc != VXS_OUT_OF_MEMORY)
-            copy_stream_error(s);
-        s->error.zyl_error = no_memory(rc);
+            svr_write_copy_stream_error(s);
+        s->error.zyl_error = svr_write_no_memory(rc);
         return s->error.zyl_error;
     }
     SB_reset(s->row_buffer);
@@ -436,7 +420,7 @@ int32_t S_execute_insert_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
     if (SB_is_out_of_band(s->row_buffer)) {
         rc = DB_stream_flush_buffered_inserts(s->db_stream);
         if (rc != 0) {
-            copy_stream_error(s);
+            svr_write_copy_stream_error(s);
             s->error.zyl_error = rc;
             svr_write_failed(s->conn, rc);
         }
@@ -453,7 +437,7 @@ int32_t S_execute_insert_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
     int32_t array = 1;
     while ((rc = SB_get_row(s->row_buffer, &row)) == 0) {
         int32_t blobs_read = 0;
-        prepare_buffered_row(channel, s, &blobs_read, &batch_ok, &array);
+        svr_prepare_buffered_row(channel, s, &blobs_read, &batch_ok, &array);
         rc = insert_buffered_row(s, blobs_read, &batch_ok, array, 0);
         if (rc != 0) {
             S_drain_row_buffer(channel, s);
@@ -462,7 +446,7 @@ int32_t S_execute_insert_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
         if (!array && batch_ok) {
             const int32_t commit = DB_trans_auto_commit_control(s->conn->ctx);
             if (commit != 0) {
-                copy_connection_error(s);
+                svr_write_copy_connection_error(s);
                 batch_ok = 0;
                 s->error.zyl_error = commit;
                 svr_write_failed(s->conn, commit);
@@ -476,191 +460,14 @@ int32_t S_execute_insert_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
     if (final && batch_ok) {
         rc = DB_stream_flush_buffered_inserts(s->db_stream);
         if (rc != 0) {
-            copy_stream_error(s);
+            svr_write_copy_stream_error(s);
             s->error.zyl_error = rc;
-            rollback(s);
+            svr_write_rollback(s);
             svr_write_failed(s->conn, rc);
             return rc;
         }
     }
     return 0;
-}
-
-/* ---- updates by where clause ---- */
-
-namespace {
-
-// The end of an update of one row: a failure rolls back; a success is counted and committed by
-// the commit rule; the area autolock goes either way.
-int32_t finish_update(SVR_STREAM* s, int32_t rc, int32_t locked)
-{
-    SVR_CONNECTION* conn = s->conn;
-    if (rc != 0 && rc != VX_NO_ROWS_UPDATED) {
-        if (s->error.zyl_error == 0 && rc != VX_LOCK_CONFLICT)
-            copy_stream_error(s);
-        delete_autolock(s, locked);
-        rollback(s);
-        svr_write_failed(conn, rc);
-        return no_memory(rc);
-    }
-    count_write(s);
-    const int32_t commit = DB_trans_auto_commit_control(conn->ctx);
-    if (commit != 0) {
-        copy_connection_error(s);
-        svr_write_failed(conn, commit);
-        rc = commit;
-    }
-    delete_autolock(s, locked);
-    return rc;
-}
-
-}  // namespace
-
-int32_t S_stream_update_table(SVR_STREAM* s, const char* table, int16_t count, char** columns,
-                              const char* where)
-{
-    SVR_CONNECTION* conn = s->conn;
-    if (DB_trans_defwr_start(conn->ctx) != 0) {
-        copy_connection_error(s);
-        return s->error.zyl_error != 0 ? s->error.zyl_error : VX_DBMS_ERROR;
-    }
-    REGISTRATION& reg = s->registration;
-    int32_t rc = S_registration_get_info(conn->registry, table, &reg);
-    if (rc == VX_TABLE_NOT_REGISTERED)
-        reg = REGISTRATION{};
-    else if (rc != 0)
-        return rc;
-    if (reg.registration_id != 0) {
-        if ((reg.object_flags & kView) != 0)
-            return VX_NOT_ON_VIEW;
-        if ((reg.privileges & kUpdate) == 0)
-            return VX_NO_PERMISSIONS;
-        if (application_reserved(s))
-            return VX_WRONG_APPLICATION;
-        if ((reg.object_flags & kMultiversion) != 0)
-            return VX_DBMS_NOT_SUPPORTED; /* versioned updates come with the versioning work */
-        DB_row_lock_set_reginfo(s->db_stream, &reg);
-    }
-    char* copy = strdup(where != nullptr ? where : "");
-    if (copy == nullptr)
-        return VX_OUT_OF_SVMEM;
-    rc = DB_stream_init_update_table(s->db_stream, table, count, columns, copy);
-    if (rc != 0) {
-        if (rc != VXS_OUT_OF_MEMORY)
-            copy_stream_error(s);
-        return no_memory(rc);
-    }
-    if ((rc = S_stream_set_write_columns(s, table, count, columns, 0)) != 0) {
-        if (s->error.zyl_error == 0)
-            copy_stream_error(s);
-        return rc;
-    }
-    rc = DB_stream_init_update_buffer(s->db_stream, s->row.num_columns, s->row.columns);
-    if (rc != 0) {
-        s->error.zyl_error = no_memory(rc);
-        return s->error.zyl_error;
-    }
-    s->write_setup = SVR_SETUP_UPDATE_TABLE;
-    return 0;
-}
-
-int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
-{
-    int32_t blobs_read = 0;
-    int32_t rc = read_execute_row(channel, s, &blobs_read);
-    if (rc != 0)
-        return rc;
-    STREAM_ROW& row = s->row;
-    const REGISTRATION& reg = s->registration;
-    int32_t locked = 0;
-    if (reg.registration_id != 0)
-        rc = DB_row_lock_init(s->db_stream, &reg, 1, 2, 0, 0);
-    if (rc == 0 && reg.registration_id != 0 && (reg.object_flags & kRowLocks) != 0)
-        rc = DB_row_lock_conflict_by_query(s->db_stream, s->db_stream->update_where);
-    if (rc == 0 && autolocked_layer(reg)) {
-        ENVELOPE area{};
-        int32_t layer_id = 0;
-        rc = DB_envelope_get_update(s->db_stream, row.indicators, row.values, &area, &layer_id);
-        if (rc == 0)
-            rc = lock_area(s, layer_id, area, &locked);
-    }
-    if (rc == 0)
-        rc = DB_stream_execute_update_table(s->db_stream, row.indicators, row.values,
-                                            s->auto_log);
-    if (blobs_read)
-        S_free_blob_values(&row);
-    return finish_update(s, rc, locked);
-}
-
-/* ---- updates by row id ---- */
-
-int32_t S_stream_update_row(SVR_STREAM* s, const char* table, int16_t count, char** columns)
-{
-    SVR_CONNECTION* conn = s->conn;
-    if (DB_trans_defwr_start(conn->ctx) != 0) {
-        copy_connection_error(s);
-        return s->error.zyl_error != 0 ? s->error.zyl_error : VX_DBMS_ERROR;
-    }
-    REGISTRATION& reg = s->registration;
-    int32_t rc = S_registration_get_info(conn->registry, table, &reg);
-    if (rc != 0) {
-        reg = REGISTRATION{};
-        return rc;
-    }
-    if ((reg.privileges & kUpdate) == 0 || (reg.privileges & kSelectPrivilege) == 0)
-        return VX_NO_PERMISSIONS;
-    if (application_reserved(s))
-        return VX_WRONG_APPLICATION;
-    if ((reg.object_flags & kMultiversion) != 0)
-        return VX_DBMS_NOT_SUPPORTED; /* versioned updates come with the versioning work */
-    rc = DB_stream_init_set_row(s->db_stream, &reg, -1, count, columns, nullptr);
-    if (rc == 0 && (rc = S_stream_set_write_columns(s, table, count, columns, 1)) == 0)
-        rc = DB_stream_init_update_buffer(s->db_stream, s->row.num_columns, s->row.columns);
-    if (rc != 0) {
-        if (s->error.zyl_error == 0 && rc != VXS_OUT_OF_MEMORY)
-            copy_stream_error(s);
-        rollback(s);
-        return no_memory(rc);
-    }
-    s->operation_mode = 2;
-    DB_stream_set_operation_mode(s->db_stream, 2);
-    s->write_setup = SVR_SETUP_UPDATE_ROW;
-    return 0;
-}
-
-int32_t execute_update_row(CHANLSYS* channel, SVR_STREAM* s)
-{
-    int32_t blobs_read = 0;
-    int32_t rc = read_execute_row(channel, s, &blobs_read);
-    if (rc != 0)
-        return rc;
-    STREAM_ROW& row = s->row;
-    const REGISTRATION& reg = s->registration;
-    const int16_t last = static_cast<int16_t>(row.num_columns - 1);
-    const char* addressing = row.columns[last].column_name;
-    int32_t row_id = row.indicators[last] == 2 ? *static_cast<const int32_t*>(row.values[last]) : 0;
-    int32_t locked = 0;
-    rc = DB_row_lock_init(s->db_stream, &reg, 0, 2, 0, 0);
-    if (rc == 0 && (reg.object_flags & kRowLocks) != 0)
-        rc = DB_row_lock_conflict_by_ids(s->db_stream, &row_id, 1);
-    if (rc == 0 && autolocked_layer(reg)) {
-        VX_ENVELOPE old{2147483647.0, 2147483647.0, 0.0, 0.0};
-        ENVELOPE area{INT32_MAX, INT32_MAX, 0, 0};
-        int32_t layer_id = 0;
-        rc = DB_envelope_get_rows_update(s->db_stream, row.indicators, &old, 0, &row_id,
-                                         addressing, &layer_id);
-        if (rc == 0)
-            rc = DB_envelope_readjust(s->db_stream, row.indicators, row.values, &old, &area);
-        if (rc == 0)
-            rc = lock_area(s, layer_id, area, &locked);
-    }
-    if (rc == 0)
-        rc = DB_stream_execute_update_row(s->db_stream, row.indicators, row.values,
-                                          (reg.object_flags & 0x1) != 0, addressing,
-                                          s->auto_log);
-    if (blobs_read)
-        S_free_blob_values(&row);
-    return finish_update(s, rc, locked);
 }
 
 /* ---- deletes ---- */
@@ -691,19 +498,19 @@ int32_t S_stream_delete_row(SVR_STREAM* s, const char* table, int32_t row_id)
 {
     int32_t rc = start_delete_by_ids(s, table, &row_id, 1, 8);
     int32_t locked = 0;
-    if (rc == 0 && autolocked_layer(s->registration)) {
+    if (rc == 0 && svr_write_autolocked_layer(s->registration)) {
         ENVELOPE area{};
         int32_t layer_id = 0;
         rc = DB_envelope_get_delete(s->db_stream, &s->registration, row_id, &area, &layer_id);
         if (rc == VX_ROW_NOT_FOUND)
             rc = 0; /* nothing to lock: the delete itself answers */
         else if (rc == 0)
-            rc = lock_area(s, layer_id, area, &locked);
+            rc = svr_write_lock_area(s, layer_id, area, &locked);
     }
     if (rc == 0)
         rc = DB_stream_delete_row(s->db_stream, &s->registration, row_id);
     rc = finish_delete(s, rc);
-    delete_autolock(s, locked);
+    svr_write_delete_autolock(s, locked);
     return rc;
 }
 
@@ -712,21 +519,21 @@ int32_t S_stream_delete_by_id_list(SVR_STREAM* s, const char* table, const int32
 {
     int32_t rc = start_delete_by_ids(s, table, ids, count, 0);
     int32_t locked = 0;
-    if (rc == 0 && autolocked_layer(s->registration)) {
+    if (rc == 0 && svr_write_autolocked_layer(s->registration)) {
         LAYER* layer = nullptr;
         ENVELOPE area{};
         rc = table_layer(s, table, &layer);
         if (rc == 0)
             rc = DB_envelope_get_id_list(s->db_stream, &s->registration, layer, ids, count, &area);
         if (rc == 0)
-            rc = lock_area(s, layer->layer_id, area, &locked);
+            rc = svr_write_lock_area(s, layer->layer_id, area, &locked);
         else
-            copy_connection_error(s);
+            svr_write_copy_connection_error(s);
     }
     if (rc == 0)
         rc = DB_stream_delete_by_ids(s->db_stream, &s->registration, ids, count);
     rc = finish_delete(s, rc);
-    delete_autolock(s, locked);
+    svr_write_delete_autolock(s, locked);
     return rc;
 }
 
@@ -742,17 +549,17 @@ int32_t S_stream_delete_from_table(SVR_STREAM* s, const char* table, const char*
     if (rc == 0 && row_locks)
         DB_row_lock_remove_by_query(s->db_stream, where);
     int32_t locked = 0;
-    if (rc == 0 && autolocked_layer(s->registration)) {
+    if (rc == 0 && svr_write_autolocked_layer(s->registration)) {
         ENVELOPE area{};
         int32_t layer_id = 0;
         rc = where_area(s, table, where, &area, &layer_id);
         if (rc == 0)
-            rc = lock_area(s, layer_id, area, &locked);
+            rc = svr_write_lock_area(s, layer_id, area, &locked);
     }
     if (rc == 0)
         rc = DB_stream_delete_where(s->db_stream, table, where);
     rc = finish_delete(s, rc);
-    delete_autolock(s, locked);
+    svr_write_delete_autolock(s, locked);
     return rc;
 }
 
@@ -769,12 +576,14 @@ int32_t S_stream_flush_buffered_writes(CHANLSYS* channel, SVR_STREAM* s)
     int32_t rc = 0;
     if (s->operation_mode == 1 && s->write_setup == SVR_SETUP_INSERT)
         rc = S_execute_insert_buffer(channel, s, 1);
+    else if (s->operation_mode == 2 && s->write_setup == SVR_SETUP_UPDATE_ROW)
+        rc = S_execute_update_row_buffer(channel, s, 1);
     if (rc == 0)
         return s->error.zyl_error;
     if (s->error.zyl_error == 0)
-        copy_stream_error(s);
+        svr_write_copy_stream_error(s);
     if (!s->query_set)
-        rollback(s);
+        svr_write_rollback(s);
     return rc;
 }
 
@@ -786,7 +595,7 @@ int32_t S_layer_max_fid(void* stream, int32_t layer_id)
     int32_t max = 0;
     const int32_t rc = DB_layer_get_max_fid(s->conn->ctx, layer_id, &max);
     if (rc != 0) {
-        copy_connection_error(s);
+        svr_write_copy_connection_error(s);
         return rc;
     }
     for (int16_t i = 0; s->column_layers != nullptr && i < s->row.num_columns; ++i) {

@@ -16,7 +16,10 @@
  *    S_stream_insert_table, S_stream_execute_insert, S_execute_insert_row,
  *    S_execute_insert_buffer, S_autolock_callback - inserts
  *    S_stream_update_table, execute_update_table - updates by where clause (61, 62)
- *    S_stream_update_row, execute_update_row - updates by row id (65, 63 unbuffered)
+ *    S_stream_set_row - the update of one given row (64, executed by 62)
+ *    S_stream_update_row, S_stream_update_ordered, execute_update_row,
+ *    S_execute_update_row_buffer - updates by row id (65, 204; 63 one row or a buffer)
+ *                               (svr_insert_update.cpp)
  *    S_stream_delete_row, S_stream_delete_by_id_list, S_stream_delete_from_table - deletes
  *    S_stream_set_write_mode, S_stream_flush_buffered_writes
  *    S_stream_init_layer_fids, S_layer_max_fid - feature-id generators of a writer's layers
@@ -49,7 +52,7 @@ enum {
     SVR_SETUP_NONE = 0,
     SVR_SETUP_INSERT = 1,       /* command 59: executed by 60 */
     SVR_SETUP_UPDATE_TABLE = 2, /* commands 61, 64: executed by 62 */
-    SVR_SETUP_UPDATE_ROW = 3,   /* commands 65, 204: executed by 63 */
+    SVR_SETUP_UPDATE_ROW = 3,   /* commands 65, 204: executed by 63, flushed by 68 */
 };
 
 int32_t S_stream_set_write_columns(SVR_STREAM* stream, const char* table, int16_t count,
@@ -74,11 +77,19 @@ int32_t S_autolock_callback(void* server, int32_t layer_id, double minx, double 
 int32_t S_stream_update_table(SVR_STREAM* stream, const char* table, int16_t count,
                               char** columns, const char* where);
 int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* stream);
-/* Update by row id (command 65; the last of count names is an empty slot of at least 32
-   bytes that receives the addressing column) and its unbuffered rows (command 63). */
+/* Update of the row row_id (command 64); its one row comes with command 62. */
+int32_t S_stream_set_row(SVR_STREAM* stream, const char* table, int32_t row_id, int16_t count,
+                         char** columns);
+/* Update by row id (commands 65, 204; the last of count names is an empty slot of at least
+   32 bytes that receives the addressing column) and its rows (command 63), one by one or, in
+   write mode 1, a received buffer at a time (the outcome is the next pending code). The ids
+   of 204 order only a versioned update. */
 int32_t S_stream_update_row(SVR_STREAM* stream, const char* table, int16_t count,
                             char** columns);
+int32_t S_stream_update_ordered(SVR_STREAM* stream, const char* table, const int32_t* ids,
+                                int32_t id_count, int16_t count, char** columns);
 int32_t execute_update_row(CHANLSYS* channel, SVR_STREAM* stream);
+int32_t S_execute_update_row_buffer(CHANLSYS* channel, SVR_STREAM* stream, int32_t final);
 
 int32_t S_stream_delete_row(SVR_STREAM* stream, const char* table, int32_t row_id);
 int32_t S_stream_delete_by_id_list(SVR_STREAM* stream, const char* table, const int32_t* ids,

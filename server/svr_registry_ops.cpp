@@ -1,11 +1,11 @@
 /*
  * server/svr_registry_ops.cpp
- *    Registration workers of the server: create, alter and delete registrations, the dependent
- *    tables of one, and the row-id ranges of tables whose row ids the system keeps.
+ *    Registration workers of the server: create, alter and delete registrations, the tables
+ *    changed between two states, the dependent tables of one, and the row-id ranges of tables whose row ids the system keeps.
  *
  * INTERFACE ROUTINES
  *    S_registration_create, S_registration_alter, S_registration_delete,
- *    S_registration_get_dependent_tables, S_dependent_tables_free, S_rowids_get_range,
+ *    S_registration_get_difference_list, S_registration_get_dependent_tables, S_dependent_tables_free, S_rowids_get_range,
  *    S_rowids_return_range, S_rowids_ensure_range, S_registration_max_rowid,
  *    S_registration_set_next_rowid
  *
@@ -20,8 +20,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <vector>
 
 #include "common/codepage.h"
+#include "common/comp_ftr.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_cache.h"
@@ -30,9 +33,11 @@
 #include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbregtable_io.h"
 #include "db/sqlserver/dbrowlock_io.h"
+#include "db/sqlserver/dbversions_io.h"
 #include "db/sqlserver/shared.h"
 #include "server/svr_portmgr.h"
 #include "server/svr_registry.h"
+#include "server/svr_versions.h"
 #include "vx_codes.h"
 
 namespace {
@@ -327,6 +332,135 @@ int32_t S_registration_delete(SVR_REGISTRY_CACHE* cache, const char* table)
         return rc;
     S_registry_cache_remove(cache, reg.registration_id);
     return 0;
+}
+
+namespace {
+
+constexpr int32_t kAutoSharedStateLock = 4;
+
+// The automatic shared locks of the two states of a difference list, released when it ends.
+struct DifferenceLocks {
+    SVR_CONNECTION* conn;
+    int32_t held[2] = {-1, -1};
+    int32_t take(int32_t state_id)
+    {
+        if (conn->shared == nullptr || state_id == held[0])
+            return 0;
+        const int32_t rc = SM_state_lock_add(conn->shared, state_id, kAutoSharedStateLock);
+        if (rc != 0)
+            return rc == VX_LOCK_CONFLICT ? VX_STATE_IN_USE : rc;
+        held[held[0] < 0 ? 0 : 1] = state_id;
+        return 0;
+    }
+    ~DifferenceLocks()
+    {
+        for (int32_t id : held)
+            if (id >= 0)
+                SM_state_lock_delete(conn->shared, id, 1);
+    }
+};
+
+// A state read for the difference list: readable by the user, its ancestors decoded.
+struct ListedState {
+    STATE record{};
+    std::vector<int32_t> ancestors;
+    ~ListedState() { std::free(record.lineage); }
+    bool has_ancestor(int32_t id) const
+    {
+        return std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end();
+    }
+};
+
+int32_t read_listed_state(SVR_CONNECTION* conn, int32_t state_id, ListedState* out)
+{
+    const int32_t rc = DB_state_get_by_id(conn->ctx, state_id, &out->record);
+    if (rc != 0) {
+        copy_error(conn);
+        return rc;
+    }
+    if (!S_state_check_access(conn, &out->record, 1))
+        return VX_NO_PERMISSIONS;
+    const unsigned char* at = out->record.lineage;
+    if (at == nullptr)
+        return 0;
+    int32_t bytes = 0;
+    at = VXS_decode_varLONG(at, &bytes); /* the byte count of the ids */
+    for (int32_t i = 0; i < out->record.lineage_length; ++i) {
+        int32_t id = 0;
+        at = VXS_decode_varLONG(at, &id);
+        out->ancestors.push_back(id);
+    }
+    return 0;
+}
+
+int32_t mark_modified(SVR_CONNECTION* conn, int32_t state_id, VXS_Bitmap* bitmap)
+{
+    STATE state{};
+    state.state_id = state_id;
+    const int32_t rc = DB_state_get_modified_mvtables(conn->ctx, &state, bitmap);
+    if (rc != 0)
+        copy_error(conn);
+    return rc;
+}
+
+// The tables changed where the two lineages part: at each depth where they differ, in the
+// ancestor of each state that reaches that depth; then in each state that is not an ancestor
+// of the other.
+int32_t mark_differences(SVR_CONNECTION* conn, const ListedState& a, const ListedState& b,
+                         VXS_Bitmap* bitmap)
+{
+    const size_t depth = std::max(a.ancestors.size(), b.ancestors.size());
+    int32_t rc = 0;
+    for (size_t d = 0; rc == 0 && d < depth; ++d) {
+        const bool in_a = d < a.ancestors.size(), in_b = d < b.ancestors.size();
+        const int32_t at_a = in_a ? a.ancestors[d] : a.record.state_id;
+        const int32_t at_b = in_b ? b.ancestors[d] : b.record.state_id;
+        if (at_a == at_b)
+            continue;
+        if (in_a)
+            rc = mark_modified(conn, at_a, bitmap);
+        if (rc == 0 && in_b)
+            rc = mark_modified(conn, at_b, bitmap);
+    }
+    if (a.record.state_id == b.record.state_id)
+        return 0; /* a state differs from itself in nothing */
+    if (rc == 0 && !b.has_ancestor(a.record.state_id))
+        rc = mark_modified(conn, a.record.state_id, bitmap);
+    if (rc == 0 && !a.has_ancestor(b.record.state_id))
+        rc = mark_modified(conn, b.record.state_id, bitmap);
+    return rc;
+}
+
+struct FreeBitmap {
+    void operator()(VXS_Bitmap* b) const { VXS_Bitmap_Destroy(b); }
+};
+
+}  // namespace
+
+int32_t S_registration_get_difference_list(SVR_REGISTRY_CACHE* cache, int32_t first,
+                                           int32_t second, REGISTRATION** list, int32_t* count)
+{
+    *list = nullptr;
+    *count = 0;
+    SVR_CONNECTION* conn = conn_of(cache);
+    DifferenceLocks locks{conn};
+    int32_t rc = locks.take(first);
+    if (rc == 0)
+        rc = locks.take(second);
+    ListedState a, b;
+    if (rc == 0)
+        rc = read_listed_state(conn, first, &a);
+    if (rc == 0)
+        rc = read_listed_state(conn, second, &b);
+    if (rc != 0)
+        return rc;
+    const int32_t highest = conn->shared != nullptr ? SM_shared_info(conn->shared, 8) : 0;
+    std::unique_ptr<VXS_Bitmap, FreeBitmap> bitmap(VXS_Bitmap_Create(std::max(highest, 1), 0));
+    if (bitmap == nullptr)
+        return VX_OUT_OF_SVMEM;
+    if ((rc = mark_differences(conn, a, b, bitmap.get())) != 0)
+        return rc;
+    return S_registration_get_list_by_bitmap(cache, bitmap.get(), 0, list, count);
 }
 
 int32_t S_registration_get_dependent_tables(SVR_REGISTRY_CACHE* cache, const char* table,

@@ -1,6 +1,7 @@
 /*
  * db/sqlserver/dbversions_io.cpp
- *    Reading versions from the versions table.
+ *    Reading versions from the versions table, states with their lineages from the states and
+ *    state_lineages tables, and the changed registrations of a state from mvtables_modified.
  *
  * INTERFACE ROUTINES
  *    See dbversions_io.h.
@@ -8,10 +9,13 @@
 #include "db/sqlserver/dbversions_io.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
+#include "common/comp_ftr.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbcolumn.h"
 #include "db/sqlserver/dbinstance_io.h"
@@ -72,7 +76,107 @@ void read_version(DbCursor* c, VERSION* out)
     out->creation_time = read_time(c, 10);
 }
 
+const DB_PARAM_TYPE kIdParam[] = {{VX_INTEGER_TYPE, 0}};
+
+// A statement of one integer parameter, executed: its first row is current.
+int execute_with_id(DB_CONTEXT* ctx, DbCursor* c, const std::string& sql, int32_t id)
+{
+    int code = c->m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
+    if (code == 0)
+        code = c->m_ParseWithParams(ctx, nullptr, sql.c_str(), 1, kIdParam, 1);
+    if (code == 0)
+        code = c->m_SetInt(1, DBSTATUS_S_OK, id);
+    return code == 0 ? c->m_Execute(1, nullptr) : code;
+}
+
+// The ancestors of a state, ascending, as the STATE lineage buffer: their byte count as a
+// varLONG, then the ids.
+int read_lineage(DB_CONTEXT* ctx, int32_t state_id, STATE* out)
+{
+    char table[DB_NAME_TEXT_SIZE];
+    db_state_lineages_table_name(ctx, table);
+    DbCursor c;
+    std::vector<int32_t> ids;
+    int code = execute_with_id(ctx, &c,
+                               std::string("SELECT lineage_id FROM ") + table +
+                                   " WHERE state_id = ? AND lineage_id <> state_id"
+                                   " ORDER BY lineage_id",
+                               state_id);
+    for (; code == 0; code = c.m_Fetch())
+        ids.push_back(read_int(&c, 1));
+    c.m_Close();
+    if (code != VX_STREAM_FINISHED)
+        return code;
+    const auto n = static_cast<int32_t>(ids.size());
+    const int32_t bytes = VXS_size_varLONG_array(ids.data(), n);
+    const int32_t head = VXS_size_varLONG_array(&bytes, 1);
+    auto* buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(head + bytes)));
+    if (buffer == nullptr)
+        return VX_OUT_OF_SVMEM;
+    unsigned char* at = VXS_encode_varLONG(bytes, buffer);
+    for (int32_t id : ids)
+        at = VXS_encode_varLONG(id, at);
+    out->lineage = buffer;
+    out->lineage_length = n;
+    return 0;
+}
+
 }  // namespace
+
+int DB_state_get_by_id(DB_CONTEXT* ctx, int32_t state_id, STATE* out)
+{
+    if (ctx == nullptr || out == nullptr)
+        return VX_INVALID_POINTER;
+    std::memset(out, 0, sizeof *out);
+    db_prepare_lookup(ctx);
+    return db_guard([&]() -> int {
+        char table[DB_NAME_TEXT_SIZE];
+        db_states_table_name(ctx, table);
+        DbCursor c;
+        int code = execute_with_id(ctx, &c,
+                                   std::string("SELECT state_id,owner,creation_time,closing_time"
+                                               " FROM ") +
+                                       table + " WHERE state_id = ?",
+                                   state_id);
+        if (code == 0) {
+            out->state_id = read_int(&c, 1);
+            read_text(&c, 2, out->owner, sizeof out->owner);
+            out->creation_time = read_time(&c, 3);
+            out->closing_time = read_time(&c, 4);
+        }
+        c.m_Close();
+        if (code == VX_STREAM_FINISHED)
+            return VX_STATE_NOT_FOUND;
+        if (code == 0)
+            code = read_lineage(ctx, state_id, out);
+        if (code == 0)
+            std::memcpy(out->tag, "StA", 4);
+        return code;
+    });
+}
+
+int DB_state_get_modified_mvtables(DB_CONTEXT* ctx, const STATE* state, VXS_Bitmap* bitmap)
+{
+    if (ctx == nullptr || state == nullptr || bitmap == nullptr)
+        return VX_INVALID_POINTER;
+    db_prepare_lookup(ctx);
+    return db_guard([&]() -> int {
+        char table[DB_NAME_TEXT_SIZE];
+        db_mvtables_modified_table_name(ctx, table);
+        DbCursor c;
+        int code = execute_with_id(
+            ctx, &c, std::string("SELECT registration_id FROM ") + table + " WHERE state_id = ?",
+            state->state_id);
+        const int32_t bits = VXS_Bitmap_MaxBits(bitmap);
+        for (; code == 0; code = c.m_Fetch()) {
+            const int32_t id = read_int(&c, 1);
+            if (id > 0 && id <= bits)
+                VXS_Bitmap_Set(bitmap, id - 1, 1);
+        }
+        c.m_Close();
+        return code == VX_STREAM_FINISHED ? 0 : code;
+    });
+}
 
 int DB_version_get_by_name(DB_CONTEXT* ctx, const char* owner, const char* name, VERSION* out)
 {

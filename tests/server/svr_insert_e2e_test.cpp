@@ -14,7 +14,8 @@
  *    locks: another connection's write-area lock refuses an insert inside it, not outside
  *    set-ups: execute commands of a stream no insert prepared answer -128
  *    deletes: by row, by id list and by where clause, committed outside a user transaction
- *    updates: by where clause, of attributes and of shapes (feature and index rows rewritten)
+ *    updates: by where clause, of attributes and of shapes (feature and index rows rewritten);
+ *             by row id, one row and buffered
  */
 #include "tests/server/svr_write_client.h"
 
@@ -717,34 +718,6 @@ TEST_F(WriteE2e, EightServersInsertingIntoOneLayerShareNoFeatureIdOrRowId)
     EXPECT_EQ(inconsistencies("wr_many", kManyLayer), 0);
 }
 
-namespace {
-
-// A connection through zylport: its server is a process of its own.
-struct PortSession {
-    explicit PortSession(Zylport& port)
-    {
-        connect_via_listener(port.port(), &session, zyltest::pg_settings().password);
-    }
-    CHANLSYS* ch() { return session.channel; }
-    int32_t pid() const { return session.reply.server_pid; }
-    // The client's end as a killed client leaves it: reset, no goodbye.
-    void vanish()
-    {
-        linger l{1, 0};
-        setsockopt(session.fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-        close(session.fd);
-        session.fd = -1;
-    }
-    Session session;
-};
-
-bool process_gone(int32_t pid)
-{
-    return wait_until([pid] { return kill(pid, 0) != 0; });
-}
-
-}  // namespace
-
 TEST_F(WriteE2e, AnAcknowledgedDeleteSurvivesTheLossOfTheClient)
 {
     Zylport port(kInstance, kSchema);
@@ -993,6 +966,13 @@ TEST_F(WriteE2e, UpdatesByRowIdTakeTheIdFromTheLastColumn)
     EXPECT_EQ(insert_row(ch, stream, row, 63), 0) << stream_error(ch, stream);
     EXPECT_EQ(query_value("SELECT string_agg(name, ',' ORDER BY id) FROM " + table), "p,p,third,p");
     ASSERT_EQ(call(ch, 67, {stream, 1}), 0);
-    EXPECT_EQ(call(ch, 63, {stream}), VX_DBMS_NOT_SUPPORTED) << "buffered: not yet, nothing follows";
+    Buffered buffer(ch, stream, 63);
+    char fourth[] = "fourth";
+    row_id = 4;
+    row.values = {fourth, &row_id};
+    ASSERT_EQ(buffer.put(row), 0);
+    EXPECT_EQ(buffer.flush(), 0) << stream_error(ch, stream);
+    EXPECT_EQ(query_value("SELECT string_agg(name, ',' ORDER BY id) FROM " + table),
+              "p,p,third,fourth");
     EXPECT_EQ(call(ch, 0), 0);
 }

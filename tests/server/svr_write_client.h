@@ -2,12 +2,17 @@
  * tests/server/svr_write_client.h
  *    The raw client's side of stream writes, shared by the write tests: direct-connect servers
  *    with chosen start values, InsertTable, unbuffered rows with their direct blobs, buffered
- *    rows in row buffers with the flush, deletes, and the shapes the tests write.
+ *    rows in row buffers with the flush, deletes, the shapes the tests write, and connections
+ *    through zylport whose server process a test can kill.
  *
  * NOTES
  *    Nothing here asserts on the server's answers: they come back as results.
  */
 #pragma once
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <memory>
@@ -191,10 +196,12 @@ inline int32_t insert_row(CHANLSYS* ch, int32_t stream, Row& row, int32_t comman
     return CH_read_long(ch, &code) == 0 ? code : -10;
 }
 
-// Buffered rows: buffers go out with command 60 as they fill, the last one with command 68.
+// Buffered rows: buffers go out with the execute command (60, or 63 for updates by row id)
+// as they fill, the last one with command 68.
 class Buffered {
 public:
-    Buffered(CHANLSYS* ch, int32_t stream) : ch_(ch), stream_(stream)
+    Buffered(CHANLSYS* ch, int32_t stream, int32_t execute = 60)
+        : ch_(ch), stream_(stream), execute_(execute)
     {
         SB_init(SB_WRITE, 16384, 32768, 200, CH_is_xdr_type(ch), &buffer_);
     }
@@ -209,7 +216,7 @@ public:
         if (rc == -3001) {
             if (SB_get_object_count(buffer_) == 0)
                 return rc;
-            const int32_t pending = send(60);
+            const int32_t pending = send(execute_);
             if (pending != 0)
                 return pending;
             rc = SB_put_row(&r, 1, buffer_);
@@ -244,6 +251,7 @@ public:
 private:
     CHANLSYS* ch_;
     int32_t stream_;
+    int32_t execute_;
     STREAM_BUFFER* buffer_ = nullptr;
 };
 
@@ -289,6 +297,30 @@ inline zyltest::ShapePtr ring_shape(int32_t x, int32_t y, int32_t vertices)
 inline std::vector<unsigned char> bytes_of(const FEATURE_STRUCT* s)
 {
     return std::vector<unsigned char>(s->data, s->data + VXS_get_compressed_buffer_size(s));
+}
+
+// A connection through zylport: its server is a process of its own.
+struct PortSession {
+    explicit PortSession(Zylport& port)
+    {
+        connect_via_listener(port.port(), &session, zyltest::pg_settings().password);
+    }
+    CHANLSYS* ch() { return session.channel; }
+    int32_t pid() const { return session.reply.server_pid; }
+    // The client's end as a killed client leaves it: reset, no goodbye.
+    void vanish()
+    {
+        linger l{1, 0};
+        setsockopt(session.fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        close(session.fd);
+        session.fd = -1;
+    }
+    Session session;
+};
+
+inline bool process_gone(int32_t pid)
+{
+    return wait_until([pid] { return kill(pid, 0) != 0; });
 }
 
 }  // namespace svrwrite

@@ -1,0 +1,351 @@
+/*
+ * server/svr_insert_update.cpp
+ *    Stream updates: by where clause, of one given row, and by row id one row at a time or a
+ *    received buffer at a time, with their row-lock checks, area autolocks and commit rules.
+ *
+ * INTERFACE ROUTINES
+ *    S_stream_update_table, execute_update_table, S_stream_set_row, S_stream_update_row,
+ *    S_stream_update_ordered, execute_update_row, S_execute_update_row_buffer
+ *
+ * NOTES
+ *    A buffered batch of updates by row id ends at its first failing row (shape, blob, row
+ *    lock, autolock, the update itself): the transaction is rolled back, the rest of the buffer
+ *    and its blobs are read and dropped, and the code waits as the pending code. A row id that
+ *    addresses no row (-1005) fails nothing: the batch goes on. A failed commit lets the rest
+ *    of the buffer be read but not applied.
+ */
+#include "server/svr_insert.h"
+
+#include <climits>
+#include <cstring>
+
+#include "db/sqlserver/dbenvelope.h"
+#include "db/sqlserver/dbinsert.h"
+#include "db/sqlserver/dbrowlock_io.h"
+#include "db/sqlserver/dbstream.h"
+#include "db/sqlserver/dbtrans_io.h"
+#include "server/svr_insert_int.h"
+#include "server/svr_registry.h"
+#include "vx_codes.h"
+#include "vx_signals.h"
+
+namespace {
+
+constexpr int32_t kUserRowIds = 0x1;
+constexpr int32_t kNoRowId = -1; /* the row id travels as each row's last value */
+
+// A failed update of a row: the stream's error record holds the code (and the database
+// layer's details when it has them), the transaction is rolled back, the autolock goes.
+int32_t fail_update(SVR_STREAM* s, int32_t rc, int32_t locked)
+{
+    if (s->error.zyl_error == 0 && rc != VX_LOCK_CONFLICT)
+        svr_write_copy_stream_error(s);
+    s->error.zyl_error = svr_write_no_memory(rc);
+    svr_write_delete_autolock(s, locked);
+    svr_write_rollback(s);
+    svr_write_failed(s->conn, rc);
+    return s->error.zyl_error;
+}
+
+// The end of an update of one row: a failure rolls back; a success is counted and committed by
+// the commit rule; the area autolock goes either way. A row that is not there (-1005) is no
+// failure: it is answered as it is.
+int32_t finish_update(SVR_STREAM* s, int32_t rc, int32_t locked)
+{
+    if (rc != 0 && rc != VX_NO_ROWS_UPDATED)
+        return fail_update(s, rc, locked);
+    SVR_CONNECTION* conn = s->conn;
+    svr_write_count(s);
+    const int32_t commit = DB_trans_auto_commit_control(conn->ctx);
+    if (commit != 0) {
+        svr_write_copy_connection_error(s);
+        svr_write_failed(conn, commit);
+        rc = commit;
+    }
+    svr_write_delete_autolock(s, locked);
+    return rc;
+}
+
+// The registration checks of an update of given rows (SetRow, UpdateRow, UpdateOrdered): the
+// table registered, updates and reads allowed, not reserved to an application.
+int32_t check_row_update(SVR_STREAM* s, const char* table)
+{
+    REGISTRATION& reg = s->registration;
+    const int32_t rc = S_registration_get_info(s->conn->registry, table, &reg);
+    if (rc != 0) {
+        reg = REGISTRATION{};
+        return rc;
+    }
+    if ((reg.privileges & kUpdate) == 0 || (reg.privileges & kSelectPrivilege) == 0)
+        return VX_NO_PERMISSIONS;
+    if (svr_write_app_reserved(s))
+        return VX_WRONG_APPLICATION;
+    if ((reg.object_flags & kMultiversion) != 0)
+        return VX_DBMS_NOT_SUPPORTED; /* versioned updates come with the versioning work */
+    return 0;
+}
+
+// The set-up of an update of given rows: row_id the row (SetRow), or kNoRowId when each row
+// carries its id as its last value (its name slot receives the addressing column).
+int32_t setup_row_update(SVR_STREAM* s, const char* table, int32_t row_id, int16_t count,
+                         char** columns, int32_t executed_by)
+{
+    int32_t rc = svr_write_start(s);
+    if (rc == 0)
+        rc = check_row_update(s, table);
+    if (rc != 0)
+        return rc;
+    rc = DB_stream_init_set_row(s->db_stream, &s->registration, row_id, count, columns, nullptr);
+    if (rc == 0)
+        rc = S_stream_set_write_columns(s, table, count, columns, row_id == kNoRowId ? 1 : 0);
+    if (rc == 0)
+        rc = DB_stream_init_update_buffer(s->db_stream, s->row.num_columns, s->row.columns);
+    if (rc != 0) {
+        if (s->error.zyl_error == 0 && rc != VXS_OUT_OF_MEMORY)
+            svr_write_copy_stream_error(s);
+        svr_write_rollback(s);
+        return svr_write_no_memory(rc);
+    }
+    s->operation_mode = 2;
+    DB_stream_set_operation_mode(s->db_stream, 2);
+    s->write_setup = executed_by;
+    return 0;
+}
+
+// The checks and the update of the row whose id is the stream row's last value: its row locks,
+// the area autolock of its old and new shape (*locked the layer locked), the update.
+int32_t update_row_by_id(SVR_STREAM* s, int32_t* locked)
+{
+    STREAM_ROW& row = s->row;
+    const REGISTRATION& reg = s->registration;
+    const auto last = static_cast<int16_t>(row.num_columns - 1);
+    const char* addressing = row.columns[last].column_name;
+    int32_t row_id = row.indicators[last] == 2 ? *static_cast<const int32_t*>(row.values[last]) : 0;
+    int32_t rc = 0;
+    if ((reg.object_flags & kRowLocks) != 0)
+        rc = DB_row_lock_conflict_by_ids(s->db_stream, &row_id, 1);
+    if (rc == 0 && svr_write_autolocked_layer(reg)) {
+        VX_ENVELOPE old{2147483647.0, 2147483647.0, 0.0, 0.0};
+        ENVELOPE area{INT32_MAX, INT32_MAX, 0, 0};
+        int32_t layer_id = 0;
+        rc = DB_envelope_get_rows_update(s->db_stream, row.indicators, &old, 0, &row_id,
+                                         addressing, &layer_id);
+        if (rc == 0)
+            rc = DB_envelope_readjust(s->db_stream, row.indicators, row.values, &old, &area);
+        if (rc == 0)
+            rc = svr_write_lock_area(s, layer_id, area, locked);
+    }
+    if (rc == 0)
+        rc = DB_stream_execute_update_row(s->db_stream, row.indicators, row.values,
+                                          (reg.object_flags & kUserRowIds) != 0, addressing,
+                                          s->auto_log);
+    return rc;
+}
+
+// One row of a buffered batch of updates by row id, made ready (row_ok: its shapes and blobs
+// were good). 0, or the code that ends the batch. While *batch_ok is 0 (a commit failed) the
+// row is dropped.
+int32_t update_buffered_row(SVR_STREAM* s, int32_t blobs_read, int32_t row_ok,
+                            int32_t* batch_ok)
+{
+    int32_t rc = 0, locked = 0;
+    if (*batch_ok && row_ok)
+        rc = update_row_by_id(s, &locked);
+    if (blobs_read)
+        S_free_blob_values(&s->row);
+    if (!*batch_ok)
+        return 0;
+    if (!row_ok)
+        return fail_update(s, s->error.zyl_error, 0);
+    if (rc != 0 && rc != VX_NO_ROWS_UPDATED)
+        return fail_update(s, rc, locked);
+    svr_write_delete_autolock(s, locked);
+    svr_write_count(s);
+    const int32_t commit = DB_trans_auto_commit_control(s->conn->ctx);
+    if (commit != 0) {
+        svr_write_copy_connection_error(s);
+        s->error.zyl_error = commit;
+        svr_write_failed(s->conn, commit);
+        *batch_ok = 0;
+    }
+    return 0;
+}
+
+// The one row of an out-of-band buffer.
+int32_t update_out_of_band_row(CHANLSYS* channel, SVR_STREAM* s)
+{
+    int32_t blobs_read = 0;
+    const int32_t rc = svr_read_execute_row(channel, s, &blobs_read);
+    if (rc != 0) {
+        s->error.zyl_error = rc;
+        return rc;
+    }
+    int32_t batch_ok = 1;
+    return update_buffered_row(s, blobs_read, 1, &batch_ok);
+}
+
+// The rows of a received buffer, one by one, until one ends the batch.
+int32_t update_buffer_rows(CHANLSYS* channel, SVR_STREAM* s)
+{
+    STREAM_ROW& row = s->row;
+    int32_t batch_ok = 1, rc = 0;
+    while ((rc = SB_get_row(s->row_buffer, &row)) == 0) {
+        const int32_t pending = s->error.zyl_error;
+        int32_t blobs_read = 0, row_ok = 1, array = 0;
+        svr_prepare_buffered_row(channel, s, &blobs_read, &row_ok, &array);
+        if (!batch_ok)
+            s->error.zyl_error = pending; /* the commit failure stays the code */
+        if ((rc = update_buffered_row(s, blobs_read, row_ok, &batch_ok)) != 0) {
+            S_drain_row_buffer(channel, s);
+            return rc;
+        }
+    }
+    if (rc != VX_STREAM_FINISHED && rc != VXS_BUFFER_NEXT) {
+        s->error.zyl_error = rc == VXS_OUT_OF_MEMORY ? VX_OUT_OF_SVMEM : VX_NETWORK_IO_ERROR;
+        return s->error.zyl_error;
+    }
+    return 0;
+}
+
+}  // namespace
+
+/* ---- updates by where clause ---- */
+
+int32_t S_stream_update_table(SVR_STREAM* s, const char* table, int16_t count, char** columns,
+                              const char* where)
+{
+    int32_t rc = svr_write_start(s);
+    if (rc != 0)
+        return rc;
+    REGISTRATION& reg = s->registration;
+    rc = S_registration_get_info(s->conn->registry, table, &reg);
+    if (rc == VX_TABLE_NOT_REGISTERED)
+        reg = REGISTRATION{};
+    else if (rc != 0)
+        return rc;
+    if (reg.registration_id != 0) {
+        if ((reg.object_flags & kView) != 0)
+            return VX_NOT_ON_VIEW;
+        if ((reg.privileges & kUpdate) == 0)
+            return VX_NO_PERMISSIONS;
+        if (svr_write_app_reserved(s))
+            return VX_WRONG_APPLICATION;
+        if ((reg.object_flags & kMultiversion) != 0)
+            return VX_DBMS_NOT_SUPPORTED; /* versioned updates come with the versioning work */
+        DB_row_lock_set_reginfo(s->db_stream, &reg);
+    }
+    char* copy = strdup(where != nullptr ? where : "");
+    if (copy == nullptr)
+        return VX_OUT_OF_SVMEM;
+    rc = DB_stream_init_update_table(s->db_stream, table, count, columns, copy);
+    if (rc != 0) {
+        if (rc != VXS_OUT_OF_MEMORY)
+            svr_write_copy_stream_error(s);
+        return svr_write_no_memory(rc);
+    }
+    if ((rc = S_stream_set_write_columns(s, table, count, columns, 0)) != 0) {
+        if (s->error.zyl_error == 0)
+            svr_write_copy_stream_error(s);
+        return rc;
+    }
+    rc = DB_stream_init_update_buffer(s->db_stream, s->row.num_columns, s->row.columns);
+    if (rc != 0) {
+        s->error.zyl_error = svr_write_no_memory(rc);
+        return s->error.zyl_error;
+    }
+    s->write_setup = SVR_SETUP_UPDATE_TABLE;
+    return 0;
+}
+
+int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
+{
+    int32_t blobs_read = 0;
+    int32_t rc = svr_read_execute_row(channel, s, &blobs_read);
+    if (rc != 0)
+        return rc;
+    STREAM_ROW& row = s->row;
+    const REGISTRATION& reg = s->registration;
+    int32_t locked = 0;
+    if (reg.registration_id != 0)
+        rc = DB_row_lock_init(s->db_stream, &reg, 1, 2, 0, 0);
+    if (rc == 0 && reg.registration_id != 0 && (reg.object_flags & kRowLocks) != 0)
+        rc = DB_row_lock_conflict_by_query(s->db_stream, s->db_stream->update_where);
+    if (rc == 0 && svr_write_autolocked_layer(reg)) {
+        ENVELOPE area{};
+        int32_t layer_id = 0;
+        rc = DB_envelope_get_update(s->db_stream, row.indicators, row.values, &area, &layer_id);
+        if (rc == 0)
+            rc = svr_write_lock_area(s, layer_id, area, &locked);
+    }
+    if (rc == 0)
+        rc = DB_stream_execute_update_table(s->db_stream, row.indicators, row.values,
+                                            s->auto_log);
+    if (blobs_read)
+        S_free_blob_values(&row);
+    return finish_update(s, rc, locked);
+}
+
+/* ---- updates of given rows ---- */
+
+int32_t S_stream_set_row(SVR_STREAM* s, const char* table, int32_t row_id, int16_t count,
+                         char** columns)
+{
+    return setup_row_update(s, table, row_id, count, columns, SVR_SETUP_UPDATE_TABLE);
+}
+
+int32_t S_stream_update_row(SVR_STREAM* s, const char* table, int16_t count, char** columns)
+{
+    return setup_row_update(s, table, kNoRowId, count, columns, SVR_SETUP_UPDATE_ROW);
+}
+
+int32_t S_stream_update_ordered(SVR_STREAM* s, const char* table, const int32_t* /*ids*/,
+                                int32_t /*id_count*/, int16_t count, char** columns)
+{
+    /* the ids order only a versioned update; the other tables update as UpdateRow does */
+    return S_stream_update_row(s, table, count, columns);
+}
+
+int32_t execute_update_row(CHANLSYS* channel, SVR_STREAM* s)
+{
+    int32_t blobs_read = 0;
+    int32_t rc = svr_read_execute_row(channel, s, &blobs_read);
+    if (rc != 0)
+        return rc;
+    int32_t locked = 0;
+    rc = DB_row_lock_init(s->db_stream, &s->registration, 0, 2, 0, 0);
+    if (rc == 0)
+        rc = update_row_by_id(s, &locked);
+    if (blobs_read)
+        S_free_blob_values(&s->row);
+    return finish_update(s, rc, locked);
+}
+
+int32_t S_execute_update_row_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t /*final*/)
+{
+    if (CH_write_long(channel, s->error.zyl_error) != 0 || CH_flush(channel) != 0) {
+        s->error.zyl_error = VX_NETWORK_IO_ERROR;
+        return VX_NETWORK_IO_ERROR;
+    }
+    if (s->error.zyl_error != 0)
+        return 0;
+    SB_reset(s->row_buffer);
+    if (SB_receive_buffer(channel, s->row_buffer) != 0) {
+        s->error.zyl_error = VX_NETWORK_IO_ERROR;
+        return VX_NETWORK_IO_ERROR;
+    }
+    S_pinfo_count_buffer(s);
+    const bool out_of_band = SB_is_out_of_band(s->row_buffer) != 0;
+    const int32_t rc = DB_row_lock_init(s->db_stream, &s->registration, 1, 2, 150, 0);
+    if (rc != 0) {
+        /* the rows (and their blobs) are still read: the channel stays in step */
+        int32_t blobs_read = 0;
+        if (out_of_band)
+            svr_read_execute_row(channel, s, &blobs_read);
+        else
+            S_drain_row_buffer(channel, s);
+        S_free_blob_values(&s->row);
+        return fail_update(s, rc, 0);
+    }
+    /* every row is executed as it comes: the flush has nothing left to execute */
+    return out_of_band ? update_out_of_band_row(channel, s) : update_buffer_rows(channel, s);
+}
