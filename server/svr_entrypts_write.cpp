@@ -428,8 +428,8 @@ int32_t SV_flush_buffered_writes(SVR_CONNECTION* conn)
     SVR_STREAM* s = nullptr;
     if ((rc = S_stream_find(id, conn, &s)) != 0)
         return reply(conn, rc);
-    const bool buffered_writer =
-        s->write_setup == SVR_SETUP_INSERT || s->write_setup == SVR_SETUP_UPDATE_ROW;
+    const bool buffered_writer = s->write_mode == 1 && (s->write_setup == SVR_SETUP_INSERT ||
+                                                        s->write_setup == SVR_SETUP_UPDATE_ROW);
     if (s->error.zyl_error == 0 && buffered_writer)
         s->error.zyl_error = svr_write_allowed(conn);
     return reply(conn, S_stream_flush_buffered_writes(conn->channel, s));

@@ -67,6 +67,20 @@ bool svr_write_app_reserved(const SVR_STREAM* s)
            s->conn->application_id_count == 0;
 }
 
+int32_t svr_write_check_table(const SVR_STREAM* s, int32_t privilege)
+{
+    const REGISTRATION& reg = s->registration;
+    if ((reg.object_flags & kView) != 0)
+        return VX_NOT_ON_VIEW;
+    if ((reg.privileges & privilege) == 0)
+        return VX_NO_PERMISSIONS;
+    if (svr_write_app_reserved(s))
+        return VX_WRONG_APPLICATION;
+    if ((reg.object_flags & kMultiversion) != 0)
+        return VX_DBMS_NOT_SUPPORTED; /* versioned writes come with the versioning work */
+    return 0;
+}
+
 bool svr_write_autolocked_layer(const REGISTRATION& reg)
 {
     return reg.registration_id != 0 && (reg.object_flags & kLayer) != 0 &&
@@ -86,19 +100,15 @@ namespace {
 int32_t check_delete(SVR_STREAM* s, const char* table, bool unregistered_ok)
 {
     REGISTRATION& reg = s->registration;
-    const int32_t rc = S_registration_get_info(s->conn->registry, table, &reg);
+    int32_t rc = S_registration_get_info(s->conn->registry, table, &reg);
     if (rc == VX_TABLE_NOT_REGISTERED && unregistered_ok) {
         reg = REGISTRATION{};
         return 0;
     }
     if (rc != 0)
         return rc;
-    if ((reg.object_flags & kView) != 0)
-        return VX_NOT_ON_VIEW;
-    if ((reg.privileges & kDelete) == 0)
-        return VX_NO_PERMISSIONS;
-    if (svr_write_app_reserved(s))
-        return VX_WRONG_APPLICATION;
+    if ((rc = svr_write_check_table(s, kDelete)) != 0)
+        return rc;
     if ((reg.object_flags & kSystemRowIds) != 0)
         return S_rowids_ensure_range(s->conn->registry, reg.registration_id);
     return 0;
@@ -158,15 +168,8 @@ int32_t where_area(SVR_STREAM* s, const char* table, const char* where, ENVELOPE
 
 int32_t start_delete(SVR_STREAM* s, const char* table, bool unregistered_ok)
 {
-    int32_t rc = svr_write_start(s);
-    if (rc != 0)
-        return rc;
-    rc = check_delete(s, table, unregistered_ok);
-    if (rc != 0)
-        return rc;
-    if ((s->registration.object_flags & kMultiversion) != 0)
-        return VX_DBMS_NOT_SUPPORTED; /* versioned deletes come with the versioning work */
-    return 0;
+    const int32_t rc = svr_write_start(s);
+    return rc != 0 ? rc : check_delete(s, table, unregistered_ok);
 }
 
 }  // namespace
@@ -221,17 +224,10 @@ void svr_write_failed(SVR_CONNECTION* conn, int32_t code)
 int32_t S_stream_insert_table(SVR_STREAM* s, const char* table, int16_t count, char** columns)
 {
     const REGISTRATION& reg = s->registration;
-    if (reg.registration_id != 0) {
-        if ((reg.object_flags & kView) != 0)
-            return VX_NOT_ON_VIEW;
-        if ((reg.privileges & kInsert) == 0)
-            return VX_NO_PERMISSIONS;
-        if (svr_write_app_reserved(s))
-            return VX_WRONG_APPLICATION;
-        if ((reg.object_flags & kMultiversion) != 0)
-            return VX_DBMS_NOT_SUPPORTED; /* versioned inserts come with the versioning work */
-    }
-    int32_t rc = svr_write_start(s);
+    int32_t rc = reg.registration_id != 0 ? svr_write_check_table(s, kInsert) : 0;
+    if (rc != 0)
+        return rc;
+    rc = svr_write_start(s);
     if (rc != 0)
         return rc;
     rc = DB_stream_init_insert_table(s->db_stream, table, &reg, 0, count, columns,
@@ -574,6 +570,8 @@ int32_t S_stream_set_write_mode(SVR_STREAM* s, int32_t mode)
 int32_t S_stream_flush_buffered_writes(CHANLSYS* channel, SVR_STREAM* s)
 {
     int32_t rc = 0;
+    if (s->write_mode != 1)
+        return s->error.zyl_error; /* no buffered writes: nothing is exchanged */
     if (s->operation_mode == 1 && s->write_setup == SVR_SETUP_INSERT)
         rc = S_execute_insert_buffer(channel, s, 1);
     else if (s->operation_mode == 2 && s->write_setup == SVR_SETUP_UPDATE_ROW)

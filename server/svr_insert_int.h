@@ -6,7 +6,8 @@
  *
  * INTERFACE ROUTINES
  *    svr_write_no_memory, svr_write_copy_stream_error, svr_write_copy_connection_error,
- *    svr_write_rollback, svr_write_count, svr_write_app_reserved, svr_write_autolocked_layer,
+ *    svr_write_rollback, svr_write_count, svr_write_app_reserved, svr_write_check_table,
+ *    svr_write_autolocked_layer,
  *    svr_write_delete_autolock, svr_write_lock_area, svr_write_start, svr_read_execute_row,
  *    svr_prepare_buffered_row                         - svr_insert.cpp
  */
@@ -39,6 +40,9 @@ void svr_write_rollback(SVR_STREAM* stream);
 void svr_write_count(SVR_STREAM* stream);
 /* A table whose edits are reserved to its application, for a connection without ids. */
 bool svr_write_app_reserved(const SVR_STREAM* stream);
+/* The checks of a write on a registered table: not a view (-251), the privilege held (-25),
+   not reserved to an application (-289); a versioned table -1008 until the versioning work. */
+int32_t svr_write_check_table(const SVR_STREAM* stream, int32_t privilege);
 /* A registered layer without versions or row locks: its writes take area autolocks. */
 bool svr_write_autolocked_layer(const REGISTRATION& reg);
 /* Deletes the connection's autolock on layer_id (0: none was taken). */

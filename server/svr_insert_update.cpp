@@ -224,14 +224,8 @@ int32_t S_stream_update_table(SVR_STREAM* s, const char* table, int16_t count, c
     else if (rc != 0)
         return rc;
     if (reg.registration_id != 0) {
-        if ((reg.object_flags & kView) != 0)
-            return VX_NOT_ON_VIEW;
-        if ((reg.privileges & kUpdate) == 0)
-            return VX_NO_PERMISSIONS;
-        if (svr_write_app_reserved(s))
-            return VX_WRONG_APPLICATION;
-        if ((reg.object_flags & kMultiversion) != 0)
-            return VX_DBMS_NOT_SUPPORTED; /* versioned updates come with the versioning work */
+        if ((rc = svr_write_check_table(s, kUpdate)) != 0)
+            return rc;
         DB_row_lock_set_reginfo(s->db_stream, &reg);
     }
     char* copy = strdup(where != nullptr ? where : "");

@@ -669,6 +669,67 @@ void query_commands()
     seed("svr_query_args", "session_xdr", {1}, client_commands(CH_XDR, session));
 }
 
+/* The write commands' arguments as a client sends them, for a stream the server does not hold. */
+void write_commands()
+{
+    const auto names = [](CHANLSYS* ch, std::initializer_list<const char*> columns) {
+        CH_write_short(ch, static_cast<int16_t>(columns.size()));
+        for (const char* c : columns)
+            CH_write_dynamic_string(ch, c);
+    };
+    const auto session = [&](CHANLSYS* ch) {
+        const int32_t ids[] = {4, 9, 16};
+        CH_write_command(ch, 59); /* insert_table */
+        CH_write_long(ch, 1);
+        CH_write_dynamic_string(ch, "alice.parcels");
+        names(ch, {"id", "name", "shape"});
+        CH_write_command(ch, 61); /* update_table */
+        CH_write_long(ch, 1);
+        CH_write_dynamic_string(ch, "alice.parcels");
+        names(ch, {"name"});
+        CH_write_dynamic_string(ch, "id > 3");
+        CH_write_command(ch, 64); /* set_row */
+        CH_write_long(ch, 1);
+        CH_write_string(ch, "alice.parcels");
+        CH_write_long(ch, 7);
+        names(ch, {"name", "shape"});
+        CH_write_command(ch, 65); /* update_row */
+        CH_write_long(ch, 1);
+        CH_write_string(ch, "alice.parcels");
+        names(ch, {"name"});
+        CH_write_command(ch, 204); /* update_ordered */
+        CH_write_long(ch, 1);
+        CH_write_string(ch, "alice.parcels");
+        CH_write_long(ch, 3);
+        CH_write_fid_array(ch, ids, 3);
+        names(ch, {"name", "shape"});
+        CH_write_command(ch, 66); /* delete_row */
+        CH_write_long(ch, 1);
+        CH_write_string(ch, "alice.parcels");
+        CH_write_long(ch, 7);
+        CH_write_command(ch, 67); /* set_write_mode */
+        CH_write_long(ch, 1);
+        CH_write_long(ch, 1);
+        CH_write_command(ch, 68); /* flush_buffered_writes */
+        CH_write_long(ch, 1);
+        CH_write_command(ch, 119); /* stream_set_state */
+        for (int32_t v : {1, 0, -1, 0})
+            CH_write_long(ch, v);
+        CH_write_command(ch, 121); /* delete_by_ids */
+        CH_write_long(ch, 1);
+        CH_write_string(ch, "alice.parcels");
+        CH_write_long(ch, 3);
+        CH_write_fid_array(ch, ids, 3);
+        CH_write_command(ch, 122); /* delete_where */
+        CH_write_long(ch, 1);
+        CH_write_string(ch, "alice.parcels");
+        CH_write_dynamic_string(ch, "id > 3");
+        CH_write_command(ch, 23);
+    };
+    seed("svr_write_args", "session_socket", {0}, client_commands(CH_SOCKET, session));
+    seed("svr_write_args", "session_xdr", {1}, client_commands(CH_XDR, session));
+}
+
 /* The server's replies as its entry points write them, in the order of the client's calls. */
 Bytes server_replies(int32_t kind, const std::function<void(SVR_CONNECTION*)>& reply)
 {
@@ -968,6 +1029,7 @@ int main(int argc, char** argv)
     server_commands();
     write_rows();
     query_commands();
+    write_commands();
     client_replies();
     admin_lists();
     client_streams();

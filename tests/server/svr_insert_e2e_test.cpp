@@ -965,6 +965,11 @@ TEST_F(WriteE2e, UpdatesByRowIdTakeTheIdFromTheLastColumn)
     row.values = {text, &row_id};
     EXPECT_EQ(insert_row(ch, stream, row, 63), 0) << stream_error(ch, stream);
     EXPECT_EQ(query_value("SELECT string_agg(name, ',' ORDER BY id) FROM " + table), "p,p,third,p");
+    EXPECT_EQ(call(ch, 68, {stream}), 0) << "no buffered writes: the stored code only";
+    ASSERT_EQ(send_command(ch, 0), 0);
+    ASSERT_TRUE(wait_until([&] { return CH_data_waiting(ch) == 1; }))
+        << "the flush took the next command for a buffer";
+    EXPECT_EQ(read_long(ch), 0);
     ASSERT_EQ(call(ch, 67, {stream, 1}), 0);
     Buffered buffer(ch, stream, 63);
     char fourth[] = "fourth";
