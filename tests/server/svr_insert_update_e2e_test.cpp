@@ -430,7 +430,11 @@ TEST_P(UpdateE2e, AServerKilledInABufferedUpdateKeepsWhatWasAcknowledged)
                 ASSERT_EQ(buffer.flush(), 0) << stream_error(ch, stream);
             }
         }
+        /* the last buffer goes out; the server is killed once it has begun to apply it */
+        const std::string late = table_of("w27_dur") + " WHERE name = 'late'";
+        const int before = count(late);
         EXPECT_EQ(buffer.send(63), 0);
+        EXPECT_TRUE(wait_until([&] { return count(late) > before; }));
         kill(client.pid(), SIGKILL);
         ASSERT_TRUE(process_gone(client.pid()));
     }
