@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "comm/chanl_io.h"
+#include "comm/zyl_xdr.h"
 #include "server/svr_entrypts.h"
 #include "vx_codes.h"
 #include "vx_signals.h"
@@ -110,9 +111,10 @@ struct SvrArgReader {
         if (!broken())
             note(CH_read_construct(conn->channel, c));
     }
-    // An id list: a long count k and a fid array of k ids. A negative count is refused (-66);
-    // ids that cannot be allocated are read in pieces and dropped (-12; an XDR array comes
-    // whole, so there its loss breaks the channel).
+    // An id list: a long count k and a fid array of k ids. A negative count is refused (-66).
+    // The ids are kept as they arrive, a piece at a time, so a count the bytes do not bear out
+    // holds no memory; ids that cannot be kept are read and dropped (-12). An XDR array comes
+    // whole and holds at most XDR_MAX_FID_ARRAY ids: a larger count broke the channel.
     void read_ids(std::vector<int32_t>* ids)
     {
         ids->clear();
@@ -122,12 +124,22 @@ struct SvrArgReader {
             return;
         if (count < 0)
             return refuse(VX_INVALID_PARAM_VALUE);
-        try {
-            ids->resize(static_cast<size_t>(count));
-        } catch (const std::bad_alloc&) {
-            return drop_ids(count);
+        if (CH_is_xdr_type(conn->channel))
+            return read_xdr_ids(count, ids);
+        constexpr int32_t kPiece = 4096;
+        for (int32_t done = 0; done < count && !broken();) {
+            const int32_t n = count - done < kPiece ? count - done : kPiece;
+            try {
+                ids->resize(static_cast<size_t>(done + n));
+            } catch (const std::bad_alloc&) {
+                std::vector<int32_t>().swap(*ids);
+                return drop_ids(count - done);
+            }
+            note(CH_read_fid_array(conn->channel, ids->data() + done, n) == 0
+                     ? 0
+                     : VX_NETWORK_IO_ERROR);
+            done += n;
         }
-        note(CH_read_fid_array(conn->channel, ids->data(), count) == 0 ? 0 : VX_NETWORK_IO_ERROR);
     }
     // The end of the reads: 0 to go on, or the answer already given.
     int32_t finish()
@@ -141,10 +153,19 @@ struct SvrArgReader {
     }
 
 private:
+    void read_xdr_ids(int32_t count, std::vector<int32_t>* ids)
+    {
+        if (count > XDR_MAX_FID_ARRAY)
+            return note(VX_NETWORK_IO_ERROR);
+        try {
+            ids->resize(static_cast<size_t>(count));
+        } catch (const std::bad_alloc&) {
+            return note(VX_NETWORK_IO_ERROR); /* the array cannot be passed over */
+        }
+        note(CH_read_fid_array(conn->channel, ids->data(), count) == 0 ? 0 : VX_NETWORK_IO_ERROR);
+    }
     void drop_ids(int32_t count)
     {
-        if (CH_is_xdr_type(conn->channel))
-            return note(VX_NETWORK_IO_ERROR);
         int32_t piece[256];
         for (int32_t left = count; left > 0 && !broken();) {
             const int32_t n = left < 256 ? left : 256;
