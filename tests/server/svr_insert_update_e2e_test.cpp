@@ -10,7 +10,8 @@
  *               on a table without versions; an invalid third shape of a batch keeps rows 1 and
  *               2, applies none after it and is the pending code of the next send and the flush
  *    killed:    a server killed in the middle of a buffered update keeps every acknowledged
- *               update and set delete, leaves no row half-written, and the next connection works
+ *               update and set delete, leaves no row half-written, and the next connection works;
+ *               one killed while a set delete or an update statement runs leaves all or nothing
  *    states:    the difference list of a state and its descendant, of two branches, of a state
  *               that does not exist
  */
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "db/sqlserver/dbinstance_io.h"
@@ -462,6 +464,79 @@ TEST_P(UpdateE2e, AServerKilledInABufferedUpdateKeepsWhatWasAcknowledged)
     row.values = {name, &row_id};
     EXPECT_EQ(insert_row(ch, stream, row, 63), 0) << stream_error(ch, stream);
     EXPECT_EQ(count(table_of("w27_dur") + " WHERE name = 'after'"), 1);
+    EXPECT_EQ(send_command(ch, 23), 0);
+}
+
+// Killed while the database executes its statement (the where clause sleeps a little per row,
+// so that the statement is seen running): a set delete and an update by where clause leave all
+// of their rows or none, feature and index rows in step, and the next connection works.
+TEST_P(UpdateE2e, AServerKilledInTheMiddleOfASetDeleteOrAnUpdateLeavesAllOrNothing)
+{
+    if (std::string(GetParam()) != "zylport")
+        GTEST_SKIP() << "only a server process can be killed";
+    constexpr int32_t kRows = 600;
+    clear("w27_dur", kDurableLayer);
+    insert_rows("W27_DUR", 1, kRows);
+    const std::string slow = " AND pg_sleep(0.002) IS NOT NULL";
+    const auto running = [](const char* verb) {
+        return count(std::string("pg_stat_activity WHERE state = 'active' AND query LIKE '") +
+                     verb + "%pg_sleep%'") > 0;
+    };
+    const auto kill_when = [&](PortSession& client, const char* verb) {
+        EXPECT_TRUE(wait_until(std::bind(running, verb))) << verb << " never seen running";
+        kill(client.pid(), SIGKILL);
+        EXPECT_TRUE(process_gone(client.pid()));
+        EXPECT_TRUE(wait_until([&] { return !running(verb); })) << "its session ended";
+    };
+    {
+        PortSession client(*port_);
+        ASSERT_EQ(client.session.status, 0);
+        CHANLSYS* ch = client.ch();
+        const int32_t stream = create_stream(ch);
+        CH_write_command(ch, 122);
+        CH_write_long(ch, stream);
+        CH_write_string(ch, "w27_dur");
+        CH_write_dynamic_string(ch, ("id % 2 = 0" + slow).c_str());
+        CH_flush(ch);
+        kill_when(client, "DELETE");
+    }
+    const int even = count(table_of("w27_dur") + " WHERE id % 2 = 0");
+    EXPECT_TRUE(even == 0 || even == kRows / 2) << even << " even rows left";
+    EXPECT_EQ(inconsistencies("w27_dur", kDurableLayer), 0);
+    const int rows = count(table_of("w27_dur"));
+    {
+        PortSession client(*port_);
+        ASSERT_EQ(client.session.status, 0) << "a new connection works at once";
+        CHANLSYS* ch = client.ch();
+        const int32_t stream = create_stream(ch);
+        const InsertSetup setup =
+            update_table(ch, stream, "w27_dur", {"NAME"}, "id > 0" + slow);
+        ASSERT_EQ(setup.code, 0) << stream_error(ch, stream);
+        Row row(setup.columns);
+        char text[] = "z";
+        row.indicators = {2};
+        row.values = {text};
+        CH_write_command(ch, 62);
+        CH_write_long(ch, stream);
+        STREAM_ROW r = row.stream_row();
+        VXS_write_out_of_band_row(ch, &r);
+        CH_flush(ch);
+        kill_when(client, "UPDATE");
+    }
+    const int renamed = count(table_of("w27_dur") + " WHERE name = 'z'");
+    EXPECT_TRUE(renamed == 0 || renamed == rows) << renamed << " of " << rows << " renamed";
+    EXPECT_EQ(inconsistencies("w27_dur", kDurableLayer), 0);
+    PortSession after(*port_);
+    ASSERT_EQ(after.session.status, 0);
+    CHANLSYS* ch = after.ch();
+    const int32_t stream = create_stream(ch);
+    CH_write_command(ch, 66);
+    CH_write_long(ch, stream);
+    CH_write_string(ch, "w27_dur");
+    CH_write_long(ch, objectid_of("w27_dur", 1));
+    CH_flush(ch);
+    EXPECT_EQ(read_long(ch), 0) << stream_error(ch, stream);
+    EXPECT_EQ(count(table_of("w27_dur") + " WHERE id = 1"), 0);
     EXPECT_EQ(send_command(ch, 23), 0);
 }
 
