@@ -67,6 +67,20 @@ bool svr_write_app_reserved(const SVR_STREAM* s)
            s->conn->application_id_count == 0;
 }
 
+int32_t svr_write_columns_after(SVR_STREAM* s, int32_t prepared, const char* table,
+                                int16_t count, char** columns)
+{
+    if (prepared != 0) {
+        if (prepared != VXS_OUT_OF_MEMORY)
+            svr_write_copy_stream_error(s);
+        return svr_write_no_memory(prepared);
+    }
+    const int32_t rc = S_stream_set_write_columns(s, table, count, columns, 0);
+    if (rc != 0 && s->error.zyl_error == 0)
+        svr_write_copy_stream_error(s);
+    return rc;
+}
+
 int32_t svr_write_check_table(const SVR_STREAM* s, int32_t privilege)
 {
     const REGISTRATION& reg = s->registration;
@@ -232,16 +246,8 @@ int32_t S_stream_insert_table(SVR_STREAM* s, const char* table, int16_t count, c
         return rc;
     rc = DB_stream_init_insert_table(s->db_stream, table, &reg, 0, count, columns,
                                      S_autolock_callback);
-    if (rc != 0) {
-        if (rc != VXS_OUT_OF_MEMORY)
-            svr_write_copy_stream_error(s);
-        return svr_write_no_memory(rc);
-    }
-    if ((rc = S_stream_set_write_columns(s, table, count, columns, 0)) != 0) {
-        if (s->error.zyl_error == 0)
-            svr_write_copy_stream_error(s);
+    if ((rc = svr_write_columns_after(s, rc, table, count, columns)) != 0)
         return rc;
-    }
     s->operation_mode = 1;
     s->write_setup = SVR_SETUP_INSERT;
     DB_stream_set_operation_mode(s->db_stream, 1);

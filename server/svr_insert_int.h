@@ -7,7 +7,7 @@
  * INTERFACE ROUTINES
  *    svr_write_no_memory, svr_write_copy_stream_error, svr_write_copy_connection_error,
  *    svr_write_rollback, svr_write_count, svr_write_app_reserved, svr_write_check_table,
- *    svr_write_autolocked_layer,
+ *    svr_write_columns_after, svr_write_autolocked_layer,
  *    svr_write_delete_autolock, svr_write_lock_area, svr_write_start, svr_read_execute_row,
  *    svr_prepare_buffered_row                         - svr_insert.cpp
  */
@@ -50,6 +50,10 @@ void svr_write_delete_autolock(SVR_STREAM* stream, int32_t layer_id);
 /* Adds an area autolock on layer_id for a non-empty area; *locked the layer locked. */
 int32_t svr_write_lock_area(SVR_STREAM* stream, int32_t layer_id, const ENVELOPE& area,
                             int32_t* locked);
+/* After the database layer prepared a write (prepared: its code), the stream's write column
+   set of the columns; a failure's details in the stream's error record (-999 as -12). */
+int32_t svr_write_columns_after(SVR_STREAM* stream, int32_t prepared, const char* table,
+                                int16_t count, char** columns);
 /* Starts the write transaction; its failure copied into the stream's record and returned. */
 int32_t svr_write_start(SVR_STREAM* stream);
 /* The row of an execute command; a row that cannot be read is freed and its code returned. */

@@ -232,16 +232,8 @@ int32_t S_stream_update_table(SVR_STREAM* s, const char* table, int16_t count, c
     if (copy == nullptr)
         return VX_OUT_OF_SVMEM;
     rc = DB_stream_init_update_table(s->db_stream, table, count, columns, copy);
-    if (rc != 0) {
-        if (rc != VXS_OUT_OF_MEMORY)
-            svr_write_copy_stream_error(s);
-        return svr_write_no_memory(rc);
-    }
-    if ((rc = S_stream_set_write_columns(s, table, count, columns, 0)) != 0) {
-        if (s->error.zyl_error == 0)
-            svr_write_copy_stream_error(s);
+    if ((rc = svr_write_columns_after(s, rc, table, count, columns)) != 0)
         return rc;
-    }
     rc = DB_stream_init_update_buffer(s->db_stream, s->row.num_columns, s->row.columns);
     if (rc != 0) {
         s->error.zyl_error = svr_write_no_memory(rc);
