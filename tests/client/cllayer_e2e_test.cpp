@@ -7,8 +7,10 @@
  *    refusals: names that are no identifiers, unknown tables, a second layer on a column, a
  *          registration that fails (the creation is undone)
  *    stamps: a layer another connection makes in the same second shows in the next list
- *    locks: whole-layer and area locks between two connections, their list, release
+ *    locks: whole-layer and area locks between a zylport connection and one in process, their
+ *          list, release
  *    grants: a second user sees and locks a layer only after a grant, not after the revoke
+ *          (owner and reader each through zylport and in process)
  *    transactions: a layer made inside a user transaction stands for other connections
  *          before the commit (its statistics and envelope count a feature written meanwhile)
  *    conversions: commands 207 and 208 convert nothing on this database library; a delete
@@ -284,13 +286,11 @@ TEST_F(LayerE2e, ALayerMadeInTheSameSecondShowsInTheNextList)
     }
 }
 
-TEST_F(LayerE2e, LocksOfTwoConnectionsMeetInTheSharedState)
+// The locks of two connections, a zylport one and one in process, on a layer a makes.
+void check_locks(VX_CONNECTION a, VX_CONNECTION b, const std::string& table)
 {
-    VX_CONNECTION a = connect("socket");
-    VX_CONNECTION b = connect("socket");
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    const std::string table = "lye2e_locked";
     const char* t = table.c_str();
     business_table(table);
     Layer layer(table);
@@ -336,13 +336,17 @@ TEST_F(LayerE2e, LocksOfTwoConnectionsMeetInTheSharedState)
     EXPECT_EQ(VX_layer_delete(a, t, "shape"), 0);
 }
 
-TEST_F(LayerE2e, GrantsLetASecondUserSeeAndLockTheLayer)
+TEST_F(LayerE2e, LocksOfTwoConnectionsMeetInTheSharedState)
 {
-    VX_CONNECTION owner = connect("socket");
-    VX_CONNECTION reader = connect("direct", kReader, *reader_password_);
+    check_locks(connect("socket"), connect("direct"), "lye2e_locked");
+    check_locks(connect("direct"), connect("socket"), "lye2e_locked_2");
+}
+
+// What a second user may do with the owner's layer before, during and after a grant.
+void check_grants(VX_CONNECTION owner, VX_CONNECTION reader, const std::string& table)
+{
     ASSERT_NE(owner, nullptr);
     ASSERT_NE(reader, nullptr);
-    const std::string table = "lye2e_granted";
     business_table(table);
     Layer layer(table);
     ASSERT_EQ(VX_layer_create(owner, layer.info, 0, 0), 0);
@@ -377,6 +381,14 @@ TEST_F(LayerE2e, GrantsLetASecondUserSeeAndLockTheLayer)
         << "revoked";
     EXPECT_FALSE(listed(reader, table));
     EXPECT_EQ(VX_layer_delete(owner, table.c_str(), "shape"), 0);
+}
+
+TEST_F(LayerE2e, GrantsLetASecondUserSeeAndLockTheLayer)
+{
+    check_grants(connect("socket"), connect("direct", kReader, *reader_password_),
+                 "lye2e_granted");
+    check_grants(connect("direct"), connect("socket", kReader, *reader_password_),
+                 "lye2e_granted_2");
 }
 
 TEST_F(LayerE2e, ALayerMadeInAUserTransactionStandsBeforeTheCommit)

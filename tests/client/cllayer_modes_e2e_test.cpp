@@ -5,7 +5,8 @@
  *
  *    spatial tables: a layer made for a table the database holds (entity flag 0x20, sent as a
  *          raw command) is defined and registered in one step, on a registered table too; a
- *          bad owner is refused, a failed registration leaves nothing
+ *          bad owner is refused, a failed registration leaves nothing (in a user transaction
+ *          too)
  *    external storage: the registration names the table's own integer key as its row-id
  *          column; a table without one gets none
  *    I/O modes: a layer made in load-only mode has no grid index; normal mode builds it,
@@ -138,6 +139,10 @@ TEST_P(LayerModesE2e, ASpatialTableLayerIsDefinedAndRegisteredInOneStep)
     LAYER rec3 = *failing.info;
     rec3.eflags |= VX_EFLAG_SPATIAL_TABLE;
     EXPECT_NE(raw_create(c_, rec3), 0);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + std::string(kSchema) + ".zyl_layers"), layers);
+    ASSERT_EQ(VX_connection_start_transaction(c_), 0);
+    EXPECT_NE(raw_create(c_, rec3), 0) << "inside a user transaction";
+    EXPECT_EQ(VX_connection_commit_transaction(c_), 0);
     EXPECT_EQ(query_int("SELECT count(*) FROM " + std::string(kSchema) + ".zyl_layers"), layers);
     EXPECT_EQ(query_int("SELECT count(*) FROM pg_trigger t JOIN pg_class r ON r.oid = t.tgrelid "
                         "WHERE r.relname = '" + longer + "' AND NOT t.tgisinternal"),
