@@ -7,6 +7,7 @@
  *          raw command) is defined and registered in one step, on a registered table too; a
  *          bad owner is refused, a failed registration leaves nothing (in a user transaction
  *          too)
+ *    undo: a creation whose tables cannot be made leaves no definition, trigger or registration
  *    external storage: the registration names the table's own integer key as its row-id
  *          column; a table without one gets none
  *    I/O modes: a layer made in load-only mode has no grid index; normal mode builds it,
@@ -148,6 +149,24 @@ TEST_P(LayerModesE2e, ASpatialTableLayerIsDefinedAndRegisteredInOneStep)
                         "WHERE r.relname = '" + longer + "' AND NOT t.tgisinternal"),
               0);
     EXPECT_EQ(layer_id(c_, longer), 0);
+}
+
+TEST_P(LayerModesE2e, AFailedTableCreationLeavesNoDefinition)
+{
+    const std::string t = name("unknown_keyword");
+    business_table(t);
+    const int layers = query_int("SELECT count(*) FROM " + std::string(kSchema) + ".zyl_layers");
+    Layer layer(t);
+    ASSERT_EQ(VX_layerinfo_set_creation_keyword(layer.info, "LYM2E_NO_SUCH_KEYWORD"), 0);
+    EXPECT_EQ(VX_layer_create(c_, layer.info, 0, 0), VX_INVALID_LAYER_KEYWORD);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + std::string(kSchema) + ".zyl_layers"), layers);
+    EXPECT_EQ(registry_text("object_flags & 4", t), "") << "the table stays unregistered";
+    ASSERT_EQ(VX_layerinfo_set_creation_keyword(layer.info, "DEFAULTS"), 0);
+    EXPECT_EQ(query_int("SELECT count(*) FROM pg_trigger t JOIN pg_class r ON r.oid = t.tgrelid "
+                        "WHERE r.relname = '" + t + "' AND NOT t.tgisinternal"),
+              0);
+    ASSERT_EQ(VX_layer_create(c_, layer.info, 0, 0), 0) << "the column is free again";
+    EXPECT_EQ(delete_layer(c_, t), 0);
 }
 
 TEST_P(LayerModesE2e, AnExternalLayerNamesTheTablesOwnRowIdColumn)
