@@ -126,7 +126,8 @@ int32_t prepare_create(SVR_CONNECTION* conn, LAYER* layer, int32_t* final_rc, in
         std::strncpy(layer->owner, conn->user_name, sizeof layer->owner - 1);
         layer->owner[sizeof layer->owner - 1] = '\0';
     } else if (DB_check_identifier(conn->ctx, layer->owner) != 0) {
-        return svr_set_error(conn, VX_INVALID_IDENTIFIER); /* the owner names the table's schema */
+        /* the owner names the table's schema */
+        return svr_set_error(conn, VX_INVALID_IDENTIFIER);
     }
     int32_t rc = DB_layer_verify_table(conn->ctx, layer);
     if (rc != 0) {
@@ -159,7 +160,8 @@ int32_t prepare_create(SVR_CONNECTION* conn, LAYER* layer, int32_t* final_rc, in
 
 // An external layer whose table keeps its own row ids: the registration names that column
 // when it names none yet (found is what spatially enabling the table reported).
-int32_t register_rowid_column(SVR_CONNECTION* conn, const LAYER* layer, const REGISTRATION& found)
+int32_t register_rowid_column(SVR_CONNECTION* conn, const LAYER* layer,
+                              const REGISTRATION& found)
 {
     REGISTRATION reg{};
     int32_t rc = svr_registration_find(conn, layer, &reg);

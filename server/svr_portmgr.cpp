@@ -95,7 +95,8 @@ void layer_defined(SVR_CONNECTION* conn, LAYER* copy)
 {
     SM_layer_touch(conn->shared, 0);
     SM_layer_clear_fids(conn->shared, copy->layer_id);
-    SM_layer_set_fid_start(conn->shared, copy->layer_id, S_layer_fid_start_from_minimum_id, copy);
+    SM_layer_set_fid_start(conn->shared, copy->layer_id, S_layer_fid_start_from_minimum_id,
+                           copy);
 }
 
 }  // namespace

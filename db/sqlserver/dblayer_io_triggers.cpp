@@ -354,13 +354,13 @@ int own_rowid_column(DB_CONTEXT* ctx, const std::string& table, const char* spat
     static const DB_PARAM_TYPE kTypes[] = {{VX_STRING_TYPE, DB_NAME_TEXT_SIZE},
                                            {VX_STRING_TYPE, 33}};
     static const char* const kSql =
-        "SELECT CAST(COALESCE(max(c) FILTER (WHERE p), CASE WHEN count(*) = 1 THEN max(c) END) AS "
-        "varchar(64)) FROM "
-        "(SELECT a.attname::text AS c, i.indisprimary AS p FROM pg_index i JOIN pg_attribute a "
-        "ON a.attrelid = i.indrelid AND a.attnum = i.indkey[0] WHERE i.indrelid = "
-        "to_regclass(?) AND i.indisunique AND i.indnatts = 1 AND i.indpred IS NULL AND "
-        "i.indexprs IS NULL AND a.attnotnull AND a.atttypid IN ('int4'::regtype, "
-        "'int2'::regtype) AND lower(a.attname) <> lower(?)) k";
+        "SELECT CAST(COALESCE(max(c) FILTER (WHERE p), CASE WHEN count(*) = 1 THEN max(c) "
+        "END) AS varchar(63)) FROM (SELECT a.attname::text AS c, i.indisprimary AS p "
+        "FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND "
+        "a.attnum = i.indkey[0] WHERE i.indrelid = to_regclass(?) AND i.indisunique AND "
+        "i.indnatts = 1 AND i.indpred IS NULL AND i.indexprs IS NULL AND a.attnotnull AND "
+        "a.atttypid IN ('int4'::regtype, 'int2'::regtype) AND "
+        "lower(a.attname) <> lower(?)) k";
     out[0] = '\0';
     DbCursor c;
     int rc = c.m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);

@@ -165,7 +165,8 @@ inline bool listed(VX_CONNECTION c, const std::string& table, std::string* descr
 }
 
 // A command with arguments written by args, and its plain reply code.
-inline int32_t raw_call(VX_CONNECTION c, int32_t code, const std::function<void(CHANLSYS*)>& args)
+inline int32_t raw_call(VX_CONNECTION c, int32_t code,
+                        const std::function<void(CHANLSYS*)>& args)
 {
     CHANLSYS* ch = nullptr;
     EXPECT_EQ(VXS_connection_get_chanlsys(c, &ch), 0);

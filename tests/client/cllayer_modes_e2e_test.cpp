@@ -38,7 +38,10 @@ protected:
         ASSERT_NE(c_, nullptr);
     }
     // A table name of this road.
-    std::string name(const std::string& stem) const { return "lym2e_" + stem + "_" + GetParam(); }
+    std::string name(const std::string& stem) const
+    {
+        return "lym2e_" + stem + "_" + GetParam();
+    }
 
     VX_CONNECTION c_ = nullptr;
 };
@@ -84,7 +87,8 @@ int32_t delete_layer(VX_CONNECTION c, const std::string& table, const char* colu
     const int32_t rc = VX_layer_delete(c, table.c_str(), column);
     VX_ERROR e{};
     if (rc != 0 && VX_connection_get_ext_error(c, &e) == 0)
-        ADD_FAILURE() << table << ": " << e.ext_error << " " << e.err_msg1 << " / " << e.err_msg2;
+        ADD_FAILURE() << table << ": " << e.ext_error << " " << e.err_msg1 << " / "
+                      << e.err_msg2;
     return rc;
 }
 
@@ -191,8 +195,8 @@ TEST_P(LayerModesE2e, AnExternalLayerNamesTheTablesOwnRowIdColumn)
     // the business table works on after its layer went
     for (const std::string& t : {keyed, plain})
         ASSERT_EQ(delete_layer(c_, t), 0) << t;
-    run_sql("INSERT INTO " + user_schema() + "." + keyed + " (label, parcel_no) VALUES ('a', 1); "
-            "DELETE FROM " + user_schema() + "." + keyed);
+    const std::string k = user_schema() + "." + keyed;
+    run_sql("INSERT INTO " + k + " (label, parcel_no) VALUES ('a', 1); DELETE FROM " + k);
 }
 
 TEST_P(LayerModesE2e, LoadOnlyModeDropsTheGridIndexAndNormalModeBuildsIt)

@@ -36,8 +36,9 @@ using dbinit_test::exec;
 using dbinit_test::int_value;
 
 const char* const kSchema = "rdp_lcr";
-const char* const kTables[] = {"lcr_parcels", "lcr_roads", "lcr_load",  "lcr_stats",      "lcr_grants",
-                               "lcr_views",   "lcr_reg",   "lcr_trunc", "lcr_geocol_refs", "lcr_rowid"};
+const char* const kTables[] = {"lcr_parcels", "lcr_roads", "lcr_load",  "lcr_stats",
+                               "lcr_grants",  "lcr_views", "lcr_reg",   "lcr_trunc",
+                               "lcr_geocol_refs", "lcr_rowid"};
 const char* const kGrantee = "rdp_lcr_user";
 const char* const kRegGrantee = "rdp_lcr_reg_user";
 
