@@ -10,8 +10,8 @@
  *    undo: a creation whose tables cannot be made leaves no definition, trigger or registration
  *    external storage: the registration names the table's own integer key as its row-id
  *          column; a table without one gets none
- *    I/O modes: a layer made in load-only mode has no grid index; normal mode builds it,
- *          load-only mode drops it again
+ *    I/O modes: a layer made in load-only mode has no grid index; normal mode builds it (with
+ *          the grid asked for at the same time), load-only mode drops it again
  *    fall-backs: a grid too small for a feature keeps the layer's own index; when that cannot
  *          be built either, the layer goes to load-only mode
  *    view layers: an alteration of the base layer reaches its view layer; a view layer refuses
@@ -216,12 +216,16 @@ TEST_P(LayerModesE2e, LoadOnlyModeDropsTheGridIndexAndNormalModeBuildsIt)
     feature_row(id, 1, 150);
 
     ASSERT_EQ(VX_layerinfo_set_load_mode(got.info, 0), 0);
+    ASSERT_EQ(VX_layerinfo_set_grid_sizes(got.info, 50, 0, 0), 0);
     ASSERT_EQ(VX_layer_alter(c_, got.info), 0);
     ASSERT_EQ(VX_layer_get_info(c_, t.c_str(), "shape", got.info), 0);
     EXPECT_EQ(VX_layerinfo_is_in_load_mode(got.info), 0);
     EXPECT_EQ(VX_layerinfo_has_spatial_index(got.info), 1);
+    double g1 = 0, g2 = 0, g3 = 0;
+    VX_layerinfo_get_grid_sizes(got.info, &g1, &g2, &g3);
+    EXPECT_EQ(g1, 50) << "the grid asked for with the mode";
     EXPECT_TRUE(has_index_key(id));
-    EXPECT_EQ(index_rows(id), 4) << "the feature's cells of grid 100";
+    EXPECT_EQ(index_rows(id), 16) << "the feature's 4 x 4 cells of grid 50";
 
     ASSERT_EQ(VX_layerinfo_set_load_mode(got.info, 1), 0);
     ASSERT_EQ(VX_layer_alter(c_, got.info), 0);
