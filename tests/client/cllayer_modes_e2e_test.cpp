@@ -131,6 +131,11 @@ TEST_P(LayerModesE2e, ASpatialTableLayerIsDefinedAndRegisteredInOneStep)
     ASSERT_EQ(raw_create(c_, rec2), 0) << "an empty owner is the user";
     EXPECT_EQ(registry_text("registration_id", fresh), before);
     EXPECT_EQ(registry_text("object_flags & 4", fresh), "4");
+    Layer third(fresh, "shape3");
+    LAYER rec4 = *third.info;
+    rec4.eflags |= VX_EFLAG_SPATIAL_TABLE;
+    EXPECT_EQ(raw_create(c_, rec4), VX_LAYER_EXISTS) << "the table has its layer";
+    EXPECT_EQ(layer_id(c_, fresh, "shape3"), 0);
     EXPECT_EQ(delete_layer(c_, fresh, "shape2"), 0);
 
     std::snprintf(rec.owner, sizeof rec.owner, "%s", "x;drop");
