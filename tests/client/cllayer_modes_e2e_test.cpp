@@ -9,7 +9,8 @@
  *          too)
  *    undo: a creation whose tables cannot be made leaves no definition, trigger or registration
  *    external storage: the registration names the table's own integer key as its row-id
- *          column; a table without one gets none
+ *          column (of a spatial table too); a table without one gets none; a deleted layer
+ *          leaves no trigger or index on its table
  *    I/O modes: a layer made in load-only mode has no grid index; normal mode builds it (with
  *          the grid asked for at the same time), load-only mode drops it again
  *    fall-backs: a grid too small for a feature keeps the layer's own index; when that cannot
@@ -181,25 +182,42 @@ TEST_P(LayerModesE2e, AFailedTableCreationLeavesNoDefinition)
 TEST_P(LayerModesE2e, AnExternalLayerNamesTheTablesOwnRowIdColumn)
 {
     const std::string keyed = name("keyed");
+    const std::string adopted = name("keyed_adopted");
     const std::string plain = name("plain");
-    run_sql("DROP TABLE IF EXISTS " + user_schema() + "." + keyed + "; CREATE TABLE " +
-            user_schema() + "." + keyed + " (label varchar(20), parcel_no integer PRIMARY KEY)");
+    for (const std::string& t : {keyed, adopted})
+        run_sql("DROP TABLE IF EXISTS " + user_schema() + "." + t + "; CREATE TABLE " +
+                user_schema() + "." + t + " (label varchar(20), parcel_no integer PRIMARY KEY)");
     business_table(plain);
-    for (const std::string& t : {keyed, plain}) {
+    for (const std::string& t : {keyed, adopted, plain}) {
         Layer layer(t);
         ASSERT_EQ(VX_layerinfo_set_storage_type(layer.info, VX_EFLAG_STORAGE_EXTERNAL), 0);
-        ASSERT_EQ(VX_layer_create(c_, layer.info, 0, 0), 0) << t;
+        if (t == adopted) {
+            LAYER rec = *layer.info;
+            rec.eflags |= VX_EFLAG_SPATIAL_TABLE;
+            ASSERT_EQ(raw_create(c_, rec), 0);
+        } else {
+            ASSERT_EQ(VX_layer_create(c_, layer.info, 0, 0), 0) << t;
+        }
     }
-    EXPECT_EQ(registry_text("object_flags & 3", keyed), "1") << "a row-id column of the user";
-    EXPECT_EQ(registry_text("lower(rowid_column)", keyed), "parcel_no");
+    for (const std::string& t : {keyed, adopted}) {
+        EXPECT_EQ(registry_text("object_flags & 3", t), "1") << t << ": a row-id column of its own";
+        EXPECT_EQ(registry_text("lower(rowid_column)", t), "parcel_no");
+    }
     EXPECT_EQ(registry_text("object_flags & 3", plain), "0");
     Info got;
     ASSERT_EQ(VX_layer_get_info(c_, keyed.c_str(), "shape", got.info), 0);
     EXPECT_EQ(VX_layerinfo_is_storage_external(got.info), 1);
 
-    // the business table works on after its layer went
-    for (const std::string& t : {keyed, plain})
+    // the business tables keep no trigger or index of their layers, and work on
+    for (const std::string& t : {keyed, adopted, plain}) {
         ASSERT_EQ(delete_layer(c_, t), 0) << t;
+        EXPECT_EQ(query_int("SELECT (SELECT count(*) FROM pg_trigger t JOIN pg_class r ON "
+                            "r.oid = t.tgrelid WHERE r.relname = '" + t + "' AND NOT "
+                            "t.tgisinternal) + (SELECT count(*) FROM pg_indexes WHERE "
+                            "tablename = '" + t + "' AND indexname ~ '^a[0-9]+_ix1$')"),
+                  0)
+            << t;
+    }
     const std::string k = user_schema() + "." + keyed;
     run_sql("INSERT INTO " + k + " (label, parcel_no) VALUES ('a', 1); DELETE FROM " + k);
 }
