@@ -16,7 +16,8 @@
  *    fall-backs: a grid too small for a feature keeps the layer's own index; when that cannot
  *          be built either, the layer goes to load-only mode
  *    view layers: an alteration of the base layer reaches its view layer; a view layer refuses
- *          changes of its own kind and truncation; deleting the base layer deletes it
+ *          changes of its own (annotation, grid, I/O mode, minimum id) and truncation;
+ *          deleting the base layer deletes it
  */
 #include "tests/client/cllayer_e2e_fixture.h"
 
@@ -324,8 +325,21 @@ TEST_P(LayerModesE2e, AViewLayerFollowsItsBaseLayer)
     EXPECT_EQ(e.maxx, 30);
     EXPECT_EQ(e.maxy, 40);
 
-    ASSERT_EQ(VX_layerinfo_set_anno(view.info, 1), 0);
-    EXPECT_EQ(VX_layer_alter(c_, view.info), VX_NOT_ON_VIEW);
+    const std::function<int32_t(VX_LAYERINFO)> own_changes[] = {
+        [](VX_LAYERINFO l) { return VX_layerinfo_set_anno(l, 1); },
+        [](VX_LAYERINFO l) { return VX_layerinfo_set_grid_sizes(l, 400, 0, 0); },
+        [](VX_LAYERINFO l) { return VX_layerinfo_set_load_mode(l, 1); },
+        [](VX_LAYERINFO l) { return VX_layerinfo_set_minimum_id(l, 50); },
+    };
+    for (const auto& change : own_changes) {
+        Info asked;
+        ASSERT_EQ(VX_layer_get_info(c_, v.c_str(), "base_shape", asked.info), 0);
+        ASSERT_EQ(change(asked.info), 0);
+        EXPECT_EQ(VX_layer_alter(c_, asked.info), VX_NOT_ON_VIEW);
+    }
+    ASSERT_EQ(VX_layer_get_info(c_, v.c_str(), "base_shape", view.info), 0);
+    VX_layerinfo_get_grid_sizes(view.info, &g1, &g2, &g3);
+    EXPECT_EQ(g1, 250) << "the view layer is as it was";
     EXPECT_EQ(VX_layer_truncate(c_, v.c_str(), "base_shape"), VX_NOT_ON_VIEW);
 
     ASSERT_EQ(delete_layer(c_, t), 0);
