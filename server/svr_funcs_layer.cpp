@@ -35,7 +35,6 @@
 #include "geom/qmgeom.h"
 #include "server/svr_buf.h"
 #include "server/svr_funcs_layer.h"
-#include "server/svr_portmgr.h"
 #include "server/svr_funcs_layer_int.h"
 #include "server/svr_portmgr.h"
 #include "server/svr_registry.h"
@@ -82,24 +81,37 @@ void update_rollback(SVR_CONNECTION* conn)
         DB_trans_updt_rollback(conn->ctx);
 }
 
+constexpr const char* kDefinitionHint =
+    "Check that table permisions (SELECT/UPDATE/INSERT/DELETE)\nhave been granted to %s.\n";
+
 void permissions_hint(SVR_CONNECTION* conn, int32_t rc, const char* what)
 {
     if (rc == VX_NO_PERMISSIONS)
         svr_log(conn, what, conn->user_name);
 }
 
+// How far a creation came: what its undo has to remove.
+struct Made {
+    bool defined = false;    // the layer's definition row is written
+    bool granted = false;    // the administrator may read the business table
+    bool registered = false; // the table's registration has the layer flag
+};
+
 // Removes what a creation made, keeping the connection's extended error: the business table's
-// changes and the new tables (rolled back, or dropped once committed), the definition and the id.
-void undo_create(SVR_CONNECTION* conn, const LAYER* layer, bool granted)
+// changes and the new tables (rolled back, or dropped once committed), the registration's
+// layer flag, the definition and the id.
+void undo_create(SVR_CONNECTION* conn, const LAYER* layer, const Made& made)
 {
     const VX_ERROR kept = conn->error;
-    if (granted)
+    if (made.granted)
         DB_layer_grant_zyl_privileges(conn->ctx, layer, 0);
     update_rollback(conn);
     DB_layer_drop_user_trigger(conn->ctx, layer->layer_id);
     DB_layer_disable_attr_indices(conn->ctx, layer->layer_id);
     DB_layer_drop_tables(conn->ctx, layer->layer_id);
-    if (S_layers_def_delete(conn, layer->layer_id) == 0)
+    if (made.registered)
+        S_registration_drop_layer(conn->registry, layer);
+    if (!made.defined || S_layers_def_delete(conn, layer->layer_id) == 0)
         S_layer_id_return(conn, layer->layer_id);
     DB_trans_updt_commit(conn->ctx);
     conn->error = kept;
@@ -110,10 +122,12 @@ int32_t prepare_create(SVR_CONNECTION* conn, LAYER* layer, int32_t* final_rc, in
 {
     if (layer->layer_config[0] == '\0')
         std::strcpy(layer->layer_config, "DEFAULTS");
-    if ((layer->eflags & kSvrEflagSpatialTable) == 0)
-    {
+    if ((layer->eflags & kSvrEflagSpatialTable) == 0 || layer->owner[0] == '\0') {
         std::strncpy(layer->owner, conn->user_name, sizeof layer->owner - 1);
         layer->owner[sizeof layer->owner - 1] = '\0';
+    } else if (DB_check_identifier(conn->ctx, layer->owner) != 0) {
+        /* the owner names the table's schema */
+        return svr_set_error(conn, VX_INVALID_IDENTIFIER);
     }
     int32_t rc = DB_layer_verify_table(conn->ctx, layer);
     if (rc != 0) {
@@ -144,8 +158,71 @@ int32_t prepare_create(SVR_CONNECTION* conn, LAYER* layer, int32_t* final_rc, in
     return 0;
 }
 
+// An external layer whose table keeps its own row ids: the registration names that column
+// when it names none yet (found is what spatially enabling the table reported).
+int32_t register_rowid_column(SVR_CONNECTION* conn, const LAYER* layer,
+                              const REGISTRATION& found)
+{
+    REGISTRATION reg{};
+    int32_t rc = svr_registration_find(conn, layer, &reg);
+    if (rc != 0)
+        return svr_set_error(conn, rc);
+    if ((reg.object_flags & kSvrRegRowid) != 0)
+        return 0;
+    std::memcpy(reg.rowid_column, found.rowid_column, sizeof reg.rowid_column);
+    reg.object_flags |= kSvrRegRowid | (found.object_flags & kSvrRegSystemRowIds);
+    if ((rc = S_registration_alter(conn->registry, &reg)) != 0 && conn->error.zyl_error == 0)
+        svr_set_error(conn, rc);
+    return rc;
+}
+
+// Registers the layer's table (unless its definition did), with the row-id column that
+// spatially enabling it reported (reg).
+int32_t register_layer(SVR_CONNECTION* conn, LAYER* layer, REGISTRATION* reg, bool rowid_found,
+                       Made* made)
+{
+    if (!made->registered) {
+        const int32_t rc = S_registration_add_layer(conn->registry, layer);
+        if (rc != 0) {
+            svr_log(conn, "Error %d occured when attempting to register layer %s.%s/%s.\n",
+                    static_cast<int>(rc), layer->table_name, layer->owner,
+                    layer->spatial_column);
+            if (conn->error.zyl_error == 0)
+                svr_set_error(conn, rc);
+            return rc;
+        }
+        made->registered = true;
+    }
+    if ((layer->eflags & VX_EFLAG_STORAGE_EXTERNAL) != 0 && rowid_found)
+        return register_rowid_column(conn, layer, *reg);
+    return 0;
+}
+
+// The definition of a new layer; for a table the database holds, with its registration.
+int32_t define_layer(SVR_CONNECTION* conn, LAYER* layer, Made* made)
+{
+    int32_t rc = 0;
+    if ((layer->eflags & kSvrEflagSpatialTable) == 0) {
+        rc = S_layers_def_insert(conn, layer);
+    } else {
+        REGISTRATION reg{};
+        rc = svr_registration_find(conn, layer, &reg);
+        if (rc == VX_TABLE_NOT_REGISTERED)
+            reg = REGISTRATION{};
+        else if (rc != 0)
+            return svr_set_error(conn, rc);
+        rc = S_layer_register_spatial_table(conn, layer, &reg);
+        made->registered = rc == 0;
+    }
+    if (rc != 0)
+        permissions_hint(conn, rc, kDefinitionHint);
+    made->defined = rc == 0;
+    return rc;
+}
+
 // Steps after the definition: tables, the business table's column, registration, generator.
-int32_t build_layer(SVR_CONNECTION* conn, LAYER* layer, int32_t initial, int32_t points)
+int32_t build_layer(SVR_CONNECTION* conn, LAYER* layer, int32_t initial, int32_t points,
+                    bool multiversion, Made* made)
 {
     int32_t rc = DB_layer_create_tables(conn->ctx, layer->layer_id, layer->table_name,
                                         layer->eflags, initial, points, layer->layer_config);
@@ -155,23 +232,22 @@ int32_t build_layer(SVR_CONNECTION* conn, LAYER* layer, int32_t initial, int32_t
     }
     REGISTRATION reg{};
     rc = svr_registration_find(conn, layer, &reg);
+    if (rc != 0 && multiversion)
+        return svr_set_error(conn, rc);
     if (rc == VX_TABLE_NOT_REGISTERED)
         svr_log(conn, "layer_create: table is not registered. \n");
     if (rc != 0)
         reg = REGISTRATION{};
+    const bool had_rowid = (reg.object_flags & kSvrRegRowid) != 0;
     if ((rc = DB_layer_alter_user_table(conn->ctx, layer, &reg)) != 0) {
         permissions_hint(conn, rc,
                          "Check that table permisions (ALTER TABLE) have been granted to %s.\n");
         svr_take_xerr(conn);
         return rc;
     }
-    if ((rc = S_registration_add_layer(conn->registry, layer)) != 0) {
-        svr_log(conn, "Error %d occured when attempting to register layer %s.%s/%s.\n",
-                static_cast<int>(rc), layer->table_name, layer->owner, layer->spatial_column);
-        if (conn->error.zyl_error == 0)
-            svr_set_error(conn, rc);
+    const bool rowid_found = !had_rowid && (reg.object_flags & kSvrRegRowid) != 0;
+    if ((rc = register_layer(conn, layer, &reg, rowid_found, made)) != 0)
         return rc;
-    }
     rc = SM_layer_set_fid_start(conn->shared, layer->layer_id, S_layer_fid_start_from_minimum_id,
                                 layer);
     if (rc != 0)
@@ -196,23 +272,21 @@ int32_t layer_create(SVR_CONNECTION* conn, LAYER* layer, int32_t initial, int32_
         return svr_set_error(conn, id < 0 ? id : VX_MAX_LAYERS_EXCEEDED);
     layer->layer_id = id;
     layer->base_layer_id = 0;
-    if ((layer->eflags & kSvrEflagSpatialTable) == 0 &&
-        (rc = S_layers_def_insert(conn, layer)) != 0) {
-        permissions_hint(conn, rc,
-                         "Check that table permisions (SELECT/UPDATE/INSERT/DELETE)\nhave been "
-                         "granted to %s.\n");
+    Made made;
+    if ((rc = define_layer(conn, layer, &made)) != 0) {
         S_layer_id_return(conn, id);
         return rc;
     }
     if ((rc = DB_layer_grant_zyl_privileges(conn->ctx, layer, 1)) != 0) {
         if (rc != VX_TABLE_NOT_FOUND)
             svr_take_xerr(conn);
-        undo_create(conn, layer, false);
+        undo_create(conn, layer, made);
         return rc;
     }
-    if ((rc = build_layer(conn, layer, initial, points)) != 0 ||
+    made.granted = true;
+    if ((rc = build_layer(conn, layer, initial, points, multiversion != 0, &made)) != 0 ||
         (rc = update_commit(conn)) != 0) {
-        undo_create(conn, layer, true);
+        undo_create(conn, layer, made);
         return rc;
     }
     return final_rc;
@@ -263,9 +337,7 @@ int32_t S_layer_create_view(SVR_CONNECTION* conn, const char* view_name, const c
     v.layer_id = id;
     v.base_layer_id = base_layer_id;
     if ((rc = S_layers_def_insert(conn, &v)) != 0) {
-        permissions_hint(conn, rc,
-                         "Check that table permisions (SELECT/UPDATE/INSERT/DELETE)\nhave been "
-                         "granted to %s.\n");
+        permissions_hint(conn, rc, kDefinitionHint);
         S_layer_id_return(conn, id);
         return rc;
     }
@@ -393,7 +465,12 @@ int32_t rebuild_index(SVR_CONNECTION* conn, const LAYER& stored, const LAYER& re
         svr_log(conn, "Error in setting layer's original spatail index.\n");
         svr_log(conn, "Set layer to LOAD-ONLY I/O mode.\n");
         if (set_io_mode(conn, stored, false, true) == 0) {
+            /* the definition says what the layer now is: load-only, with no index */
             *has_index = false;
+            marked.rec.eflags |= VX_EFLAG_NO_SPATIAL_INDEX;
+            const VX_ERROR kept = conn->error;
+            S_layers_def_update(conn, &marked.rec);
+            conn->error = kept;
             update_commit(conn);
         } else {
             update_rollback(conn);
@@ -734,8 +811,30 @@ bool layer_in_use(const SVR_CONNECTION* conn, int32_t layer_id)
 
 void restore_triggers(SVR_CONNECTION* conn, const LAYER& layer, bool multiversion)
 {
-    if (!multiversion && (layer.eflags & kSvrEflagExternal) == 0)
+    if (!multiversion)
         DB_layer_create_user_trigger(conn->ctx, &layer);
+}
+
+// The view layers built on a layer, deleted with their views and registration marks.
+int32_t drop_view_layers(SVR_CONNECTION* conn, int32_t layer_id)
+{
+    int32_t count = 0;
+    int32_t* ids = nullptr;
+    int32_t rc = DB_view_layer_get_ids(conn->ctx, layer_id, &count, &ids);
+    if (rc != 0) {
+        svr_take_xerr(conn);
+        return rc;
+    }
+    for (int32_t i = 0; rc == 0 && i < count; ++i) {
+        SvrLayer v;
+        if (svr_find_layer_id(conn, ids[i], &v) != 0)
+            continue;
+        char name[DB_NAME_TEXT_SIZE] = {};
+        DB_get_qualify_table_name(&v.rec, name);
+        rc = S_layer_delete(conn, name, v.rec.spatial_column, 1);
+    }
+    std::free(ids);
+    return rc;
 }
 
 // Step 9: the deletion of the layer's objects, definition, id and registry mark.
@@ -750,7 +849,9 @@ int32_t delete_layer(SVR_CONNECTION* conn, const LAYER& layer, const REGISTRATIO
     if (id != 0 && strcasecmp(layer.owner, user) != 0 && !is_admin)
         return VX_NO_PERMISSIONS;
     int32_t rc = 0;
-    if (!multiversion && !view && !external && (rc = DB_layer_drop_user_trigger(conn->ctx, id)) != 0) {
+    /* an external layer's table has triggers and an index too on this database library:
+     * dropping those a table lacks does nothing */
+    if (!multiversion && !view && (rc = DB_layer_drop_user_trigger(conn->ctx, id)) != 0) {
         if (rc == VX_NO_PERMISSIONS)
             svr_log(conn, "Check that table permisions (ALTER TABLE) have been granted to %s.\n",
                     user);
@@ -759,8 +860,8 @@ int32_t delete_layer(SVR_CONNECTION* conn, const LAYER& layer, const REGISTRATIO
         svr_take_xerr(conn);
         return rc;
     }
-    if (id != 0 && !view && !external) {
-        rc = DB_layer_null_spatial_column(conn->ctx, &layer, &reg, nullptr);
+    if (id != 0 && !view) {
+        rc = external ? 0 : DB_layer_null_spatial_column(conn->ctx, &layer, &reg, nullptr);
         if (rc == VX_NO_PERMISSIONS)
             warn(conn, "Warning::User %s does not have UPDATE permissions on the business table for layer %d.\n", user, id, true);
         else if (rc == VX_TABLE_NOT_FOUND)
@@ -795,6 +896,11 @@ int32_t delete_layer(SVR_CONNECTION* conn, const LAYER& layer, const REGISTRATIO
             return rc;
         }
     } else {
+        /* the view layers first: their views hold the tables */
+        if ((rc = drop_view_layers(conn, id)) != 0) {
+            restore_triggers(conn, layer, multiversion);
+            return rc;
+        }
         rc = DB_layer_drop_tables(conn->ctx, id);
         if (rc == VX_NO_PERMISSIONS)
             warn(conn, "Warning::User %s did not have permissions drop some tables for layer %d.\n", user, id, true);
@@ -809,23 +915,7 @@ int32_t delete_layer(SVR_CONNECTION* conn, const LAYER& layer, const REGISTRATIO
     if ((rc = S_layers_def_delete(conn, id)) == VX_LAYER_NOT_FOUND)
         return rc;
     S_layer_id_return(conn, id);
-    rc = S_registration_drop_layer(conn->registry, &kept.rec);
-    if (!view) {
-        int32_t count = 0;
-        int32_t* ids = nullptr;
-        if (DB_view_layer_get_ids(conn->ctx, id, &count, &ids) == 0) {
-            for (int32_t i = 0; i < count; ++i) {
-                SvrLayer v;
-                if (svr_find_layer_id(conn, ids[i], &v) != 0)
-                    continue;
-                char name[DB_NAME_TEXT_SIZE] = {};
-                DB_get_qualify_table_name(&v.rec, name);
-                rc = S_layer_delete(conn, name, v.rec.spatial_column, 1);
-            }
-            std::free(ids);
-        }
-    }
-    return rc;
+    return S_registration_drop_layer(conn->registry, &kept.rec);
 }
 
 // Step 10: the truncation.

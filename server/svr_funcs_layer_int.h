@@ -24,6 +24,7 @@ constexpr int32_t kSvrRegLayer = 0x4;
 constexpr int32_t kSvrRegView = 0x80;
 constexpr int32_t kSvrRegRowLocking = 0x20;
 constexpr int32_t kSvrRegRowid = 0x1;
+constexpr int32_t kSvrRegSystemRowIds = 0x2;
 constexpr int32_t kSvrRegProtected = 0x200;
 constexpr int32_t kSvrUpdateLock = 1;
 

@@ -5,7 +5,8 @@
  * INTERFACE ROUTINES
  *    S_layers_def_insert, S_layers_def_update, S_layers_def_delete,
  *    S_layers_def_change_table_name, S_registry_def_insert, S_registry_def_update,
- *    S_registry_def_delete, S_registry_def_change_table_name, S_layer_id_next,
+ *    S_registry_def_delete, S_registry_def_change_table_name, S_layer_register_spatial_table,
+ *    S_layer_id_next,
  *    S_registration_id_next, S_layer_id_return, S_registration_id_return,
  *    S_layer_fid_start_from_minimum_id
  */
@@ -89,6 +90,15 @@ int32_t finish(SVR_CONNECTION* conn, int32_t rc)
     return rc;
 }
 
+// A new layer row: the layers' stamp moves and the feature ids start at its minimum id.
+void layer_defined(SVR_CONNECTION* conn, LAYER* copy)
+{
+    SM_layer_touch(conn->shared, 0);
+    SM_layer_clear_fids(conn->shared, copy->layer_id);
+    SM_layer_set_fid_start(conn->shared, copy->layer_id, S_layer_fid_start_from_minimum_id,
+                           copy);
+}
+
 }  // namespace
 
 int32_t S_layer_fid_start_from_minimum_id(void* data, int32_t /*layer_id*/)
@@ -105,12 +115,35 @@ int32_t S_layers_def_insert(SVR_CONNECTION* conn, const LAYER* layer)
         rc = VX_LAYERS_TABLE_NOT_FOUND;
     if (rc == VX_DBMS_CONNECTION_LOST)
         return rc;
-    if (rc == 0) {
-        SM_layer_touch(conn->shared, 0);
-        SM_layer_clear_fids(conn->shared, copy.layer_id);
-        SM_layer_set_fid_start(conn->shared, copy.layer_id, S_layer_fid_start_from_minimum_id,
-                               &copy);
+    if (rc == 0)
+        layer_defined(conn, &copy);
+    return finish(conn, rc);
+}
+
+int32_t S_layer_register_spatial_table(SVR_CONNECTION* conn, const LAYER* layer,
+                                       REGISTRATION* reg)
+{
+    LAYER copy = *layer;
+    fold_layer(conn, &copy);
+    REGISTRATION stored = *reg;
+    fold_registration(conn, &stored);
+    int32_t id = 0;
+    if (stored.registration_id == 0) {
+        if ((id = S_registration_id_next(conn)) < 0)
+            return id;
+        if (id == 0)
+            return VX_MAX_REGISTRATIONS_EXCEEDED;
     }
+    int32_t rc = DB_layer_register_spatial_table(conn->ctx, &copy, &stored, id);
+    if (rc == 0) {
+        layer_defined(conn, &copy);
+        rc = SM_shared_registration_set(conn->shared, stored.registration_id, &stored);
+        *reg = stored;
+    } else if (id != 0) {
+        S_registration_id_return(conn, id);
+    }
+    if (rc == VX_DBMS_CONNECTION_LOST)
+        return rc;
     return finish(conn, rc);
 }
 

@@ -10,6 +10,7 @@
  *    S_layers_def_change_table_name - layer rows
  *    S_registry_def_insert, S_registry_def_update, S_registry_def_delete,
  *    S_registry_def_change_table_name - registration rows
+ *    S_layer_register_spatial_table - a layer's rows and its table's registration together
  *    S_layer_id_next, S_registration_id_next, S_layer_id_return, S_registration_id_return
  *    S_layer_fid_start_from_minimum_id - first feature id of a new generator
  *
@@ -37,6 +38,12 @@ int32_t S_registry_def_update(SVR_CONNECTION* conn, const REGISTRATION* reg);
 int32_t S_registry_def_delete(SVR_CONNECTION* conn, int32_t registration_id);
 int32_t S_registry_def_change_table_name(SVR_CONNECTION* conn, int32_t registration_id,
                                          const char* table);
+/* The definition of a layer made for a table the database holds (eflags 0x20) and its table's
+ * registration, in one write: reg is the table's registration, zeroed when it has none (a new
+ * one then takes its id here, given back when the write fails). On success *reg is the
+ * registration as stored and the layer's feature ids start at its minimum id. */
+int32_t S_layer_register_spatial_table(SVR_CONNECTION* conn, const LAYER* layer,
+                                       REGISTRATION* reg);
 
 /* An id of 1 or more; 0 when the generator has none left; -1 when it failed. */
 int32_t S_layer_id_next(SVR_CONNECTION* conn);

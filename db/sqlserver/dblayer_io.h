@@ -23,8 +23,8 @@
  *    DB_sp_layers_def_insert, DB_sp_layers_def_delete, DB_sp_layers_def_update,
  *    DB_sp_layers_def_update_extent, DB_sp_layers_def_change_table_name, db_find_srid,
  *    db_layer_def_read_names; DB_layers_def_insert, DB_layers_def_delete, DB_layers_def_update,
- *    DB_layers_def_change_table_name (obsolete: -1); DB_layer_delete_sqltype_metadata,
- *    DB_layer_discover_spatial_tables, DB_layer_register_spatial_table (nothing to do: 0)
+ *    DB_layers_def_change_table_name (obsolete: -1); DB_layer_register_spatial_table;
+ *    DB_layer_delete_sqltype_metadata, DB_layer_discover_spatial_tables (nothing to do: 0)
  *
  * NOTES
  *    Storage kinds (eflags, mask 0x7800000): the first of 0x1000000 binary (the feature table
@@ -163,9 +163,12 @@ ZYLSQLSRVR81_API int DB_layer_create_user_trigger(DB_CONTEXT* ctx, const LAYER* 
 ZYLSQLSRVR81_API int DB_layer_drop_user_trigger(DB_CONTEXT* ctx, int32_t layer_id);
 /* Spatially enables the layer's column (added as INTEGER when missing): triggers (disabled in
  * load-only mode) and the spatial-column index (not in load-only mode). -129 the column holds
- * values; -25 the table is missing. reg may be null. */
+ * values; -25 the table is missing. reg may be null. For an external layer (0x8000000) whose
+ * registration names no row-id column (flag 1 clear), the table's own row-id column is put
+ * into *reg with flag 1: the single integer NOT NULL column of its primary key, else of its
+ * one unique index of that kind (none chosen when there is no such column). */
 ZYLSQLSRVR81_API int DB_layer_alter_user_table(DB_CONTEXT* ctx, const LAYER* layer,
-                                               const REGISTRATION* reg);
+                                               REGISTRATION* reg);
 /* Empties the layer's tables and nulls its spatial column; committed. */
 ZYLSQLSRVR81_API int DB_layer_truncate(DB_CONTEXT* ctx, int32_t layer_id,
                                        const REGISTRATION* reg);
@@ -204,7 +207,14 @@ ZYLSQLSRVR81_API int DB_layers_def_update(...);
 ZYLSQLSRVR81_API int DB_layers_def_change_table_name(...);
 ZYLSQLSRVR81_API int DB_layer_delete_sqltype_metadata(DB_CONTEXT* ctx, LAYER* layer);
 ZYLSQLSRVR81_API int DB_layer_discover_spatial_tables(DB_CONTEXT* ctx, ...);
-ZYLSQLSRVR81_API int DB_layer_register_spatial_table(DB_CONTEXT* ctx, LAYER* layer, ...);
+/* Writes the definition rows of a layer made for a table the database already holds (eflags
+ * 0x20) together with its table's registration, in one transaction: a new registration with
+ * registration_id when reg holds none (registration_id 0), else reg's own gains the layer
+ * flag. reg is completed as stored (names, description and keyword from the layer, flag 4,
+ * date, minimum id 1 of a new one). 0; -86 blank table name; -19 the layer, or a layer of the
+ * registered table, exists; the definition or registry write's failure (nothing kept). */
+ZYLSQLSRVR81_API int DB_layer_register_spatial_table(DB_CONTEXT* ctx, LAYER* layer,
+                                                     REGISTRATION* reg, int32_t registration_id);
 
 /* Both tables with keys and indexes (none in load-only mode) and the business table's grants.
  * 0; -87 keyword unknown; -196 normalized storage; a failing statement's code (nothing left

@@ -6,8 +6,8 @@
  * INTERFACE ROUTINES
  *    DB_sp_layers_def_insert, DB_sp_layers_def_delete, DB_sp_layers_def_update,
  *    DB_sp_layers_def_update_extent, DB_sp_layers_def_change_table_name, db_find_srid,
- *    db_layer_def_read_names, the obsolete DB_layers_def_* calls and the calls that do nothing
- *    on this DBMS.
+ *    db_layer_def_read_names, DB_layer_register_spatial_table, the obsolete DB_layers_def_*
+ *    calls and the calls that do nothing on this DBMS.
  *
  * NOTES
  *    Procedures are called on the main session in the connection's transaction ("{ call ... }",
@@ -34,6 +34,7 @@
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dblayer_io_int.h"
 #include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -50,6 +51,36 @@ constexpr DB_PARAM_TYPE kStr64 = {VX_STRING_TYPE, 64};
 constexpr DB_PARAM_TYPE kStr226 = {VX_STRING_TYPE, 226};
 constexpr DB_PARAM_TYPE kStr1024 = {VX_STRING_TYPE, 1024};
 constexpr DB_PARAM_TYPE kStr2048 = {VX_STRING_TYPE, 2048};
+
+constexpr int32_t kRegisteredLayer = 0x4;
+
+/* The registration of a layer made for a table the database holds: a new one named and
+ * described by the layer, or the table's own with the layer flag. */
+void complete_registration(const LAYER& layer, int32_t registration_id, REGISTRATION* reg)
+{
+    if (reg->registration_id == 0) {
+        const int32_t flags = reg->object_flags;
+        char rowid[sizeof reg->rowid_column];
+        std::memcpy(rowid, reg->rowid_column, sizeof rowid);
+        *reg = REGISTRATION{};
+        std::memcpy(reg->tag, "ReG", 4);
+        reg->registration_id = registration_id;
+        reg->object_flags = flags;
+        std::memcpy(reg->rowid_column, rowid, sizeof rowid);
+        copy_cut(reg->database_name, sizeof reg->database_name, layer.database_name);
+        copy_cut(reg->owner, sizeof reg->owner, layer.owner);
+        char table[sizeof layer.table_name];
+        std::memcpy(table, layer.table_name, sizeof table);
+        VXS_RemoveSpaces(table);
+        copy_cut(reg->table_name, sizeof reg->table_name, table);
+        copy_cut(reg->config_keyword, sizeof reg->config_keyword, layer.layer_config);
+        reg->minimum_id = 1;
+        reg->registration_date = static_cast<int32_t>(std::time(nullptr));
+    }
+    if (reg->description[0] == '\0')
+        copy_cut(reg->description, sizeof reg->description, layer.description);
+    reg->object_flags |= kRegisteredLayer;
+}
 
 /* Parameter setter of one call: parameters numbered from 1. */
 class Params {
@@ -547,9 +578,43 @@ int DB_layer_discover_spatial_tables(DB_CONTEXT* /*ctx*/, ...)
     return 0;
 }
 
-int DB_layer_register_spatial_table(DB_CONTEXT* /*ctx*/, LAYER* /*layer*/, ...)
+int DB_layer_register_spatial_table(DB_CONTEXT* ctx, LAYER* layer, REGISTRATION* reg,
+                                    int32_t registration_id)
 {
-    return 0;
+    if (ctx == nullptr || layer == nullptr || reg == nullptr)
+        return VX_INVALID_POINTER;
+    return layer_guard([&]() -> int {
+        db_ctx_clear_error(ctx);
+        const bool registered = reg->registration_id != 0;
+        if (registered && (reg->object_flags & kRegisteredLayer) != 0)
+            return VX_LAYER_EXISTS;
+        if (!registered && registration_id <= 0)
+            return VX_INVALID_REGISTRATION_ID;
+        /* one transaction where the caller has none of its own; else the definition goes
+         * again when the registration cannot be written */
+        const bool hold = ctx->commits_held == 0 && ctx->user_transaction == 0;
+        int rc = hold ? DB_trans_hold_commits(ctx) : 0;
+        if (rc != 0)
+            return rc;
+        rc = DB_sp_layers_def_insert(ctx, layer);
+        if (rc == 0) {
+            complete_registration(*layer, registration_id, reg);
+            rc = registered ? DB_sp_registry_def_update(ctx, reg)
+                            : DB_sp_registry_def_insert(ctx, reg);
+            if (rc != 0 && !hold) {
+                const VX_ERROR kept = ctx->error;
+                DB_sp_layers_def_delete(ctx, layer->layer_id);
+                ctx->error = kept;
+            }
+        }
+        if (!hold)
+            return rc;
+        const VX_ERROR kept = ctx->error;
+        const int ended = DB_trans_end_held(ctx, rc == 0 ? 1 : 0);
+        if (rc != 0)
+            ctx->error = kept;
+        return rc != 0 ? rc : ended;
+    });
 }
 
 ZYL_END_DECLS

@@ -342,7 +342,50 @@ int DB_layer_drop_user_trigger(DB_CONTEXT* ctx, int32_t layer_id)
     });
 }
 
-int DB_layer_alter_user_table(DB_CONTEXT* ctx, const LAYER* layer, const REGISTRATION* reg)
+namespace {
+
+constexpr int32_t kUserRowIdColumn = 0x1;
+
+/* The row-id column an external layer's table keeps itself: the single integer NOT NULL column
+ * of its primary key, else of its only unique index of one such column; "" when none. */
+int own_rowid_column(DB_CONTEXT* ctx, const std::string& table, const char* spatial_column,
+                     char* out, size_t size)
+{
+    static const DB_PARAM_TYPE kTypes[] = {{VX_STRING_TYPE, DB_NAME_TEXT_SIZE},
+                                           {VX_STRING_TYPE, 33}};
+    static const char* const kSql =
+        "SELECT CAST(COALESCE(max(c) FILTER (WHERE p), CASE WHEN count(*) = 1 THEN max(c) "
+        "END) AS varchar(63)) FROM (SELECT a.attname::text AS c, i.indisprimary AS p "
+        "FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND "
+        "a.attnum = i.indkey[0] WHERE i.indrelid = to_regclass(?) AND i.indisunique AND "
+        "i.indnatts = 1 AND i.indpred IS NULL AND i.indexprs IS NULL AND a.attnotnull AND "
+        "a.atttypid IN ('int4'::regtype, 'int2'::regtype) AND "
+        "lower(a.attname) <> lower(?)) k";
+    out[0] = '\0';
+    DbCursor c;
+    int rc = c.m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
+    if (rc == 0)
+        rc = c.m_ParseWithParams(ctx, nullptr, kSql, 2, kTypes, 1);
+    if (rc == 0)
+        rc = c.m_SetString(1, DBSTATUS_S_OK, table.c_str());
+    if (rc == 0)
+        rc = c.m_SetString(2, DBSTATUS_S_OK, spatial_column);
+    if (rc == 0)
+        rc = c.m_ExecuteOne();
+    if (rc == 0) {
+        char name[DB_NAME_BUFFER] = "";
+        int32_t ind = 0;
+        c.m_GetString(1, &ind, name);
+        if (ind == DBSTATUS_S_OK)
+            copy_cut(out, size, name);
+    }
+    c.m_Close();
+    return rc == VX_STREAM_FINISHED ? 0 : rc;
+}
+
+}  // namespace
+
+int DB_layer_alter_user_table(DB_CONTEXT* ctx, const LAYER* layer, REGISTRATION* reg)
 {
     if (ctx == nullptr || layer == nullptr)
         return VX_INVALID_POINTER;
@@ -395,6 +438,16 @@ int DB_layer_alter_user_table(DB_CONTEXT* ctx, const LAYER* layer, const REGISTR
                     db_debug("DB_alter_spatial_table() Error executing SQL (%d).\n", added);
                     return added == VX_TABLE_NOT_FOUND ? VX_NO_PERMISSIONS : added;
                 }
+            }
+        }
+        if ((layer->eflags & kExternal) != 0 && reg != nullptr &&
+            (reg->object_flags & kUserRowIdColumn) == 0) {
+            char own[sizeof reg->rowid_column];
+            if ((rc = own_rowid_column(ctx, table, layer->spatial_column, own, sizeof own)) != 0)
+                return rc;
+            if (own[0] != '\0') {
+                std::memcpy(reg->rowid_column, own, sizeof own);
+                reg->object_flags |= kUserRowIdColumn;
             }
         }
         if (!versioned) {

@@ -7,63 +7,24 @@
  *    refusals: names that are no identifiers, unknown tables, a second layer on a column, a
  *          registration that fails (the creation is undone)
  *    stamps: a layer another connection makes in the same second shows in the next list
- *    locks: whole-layer and area locks between two connections, their list, release
+ *    locks: whole-layer and area locks between a zylport connection and one in process, their
+ *          list, release
  *    grants: a second user sees and locks a layer only after a grant, not after the revoke
+ *          (owner and reader each through zylport and in process)
  *    transactions: a layer made inside a user transaction stands for other connections
  *          before the commit (its statistics and envelope count a feature written meanwhile)
  *    conversions: commands 207 and 208 convert nothing on this database library; a delete
  *          flag that is neither 0 nor 1 is refused
  */
-#include "tests/server/svr_e2e_fixture.h"
-
-#include <strings.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <functional>
-#include <string>
-
-#include "client/clnt.h"
-#include "tests/client/client_fixture.h"
-#include "vx.h"
+#include "tests/client/cllayer_e2e_fixture.h"
 
 namespace {
 
-using namespace svre2e;
+using namespace lye2e;
 
 constexpr const char* kSchema = "lye2e";
 constexpr const char* kInstance = "lye2e_zyl";
 constexpr const char* kReader = "lye2e_reader";
-
-std::string user_schema()
-{
-    return zyltest::pg_settings().user;
-}
-
-std::string query_text(const std::string& sql)
-{
-    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
-    EXPECT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
-    zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
-    EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(c.get()) << sql;
-    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) < 1 ||
-        PQgetisnull(r.get(), 0, 0))
-        return "";
-    return PQgetvalue(r.get(), 0, 0);
-}
-
-int query_int(const std::string& sql)
-{
-    return std::atoi(query_text(sql).c_str());
-}
-
-// Statements whose failure does not matter (the clean-up of an earlier run).
-void run_sql_quietly(const std::string& sql)
-{
-    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
-    PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
-    PQclear(PQexec(c.get(), sql.c_str()));
-}
 
 // The second user and everything it owns go (the test user takes its role to drop them).
 void drop_reader()
@@ -74,48 +35,11 @@ void drop_reader()
     run_sql_quietly("DROP ROLE IF EXISTS " + r);
 }
 
-// A business table of the test user, made anew.
-void business_table(const std::string& name)
-{
-    const std::string t = user_schema() + "." + name;
-    run_sql("DROP TABLE IF EXISTS " + t + " CASCADE; CREATE TABLE " + t +
-            " (id integer, label varchar(20))");
-}
-
-// A layer record: table and column, area and point shapes, grid 100, units 1000.
-struct Layer {
-    VX_LAYERINFO info = nullptr;
-    Layer(const std::string& table, const char* column = "shape", double grid = 100)
-    {
-        VX_COORDREF cr = nullptr;
-        EXPECT_EQ(VX_coordref_create(&cr), 0);
-        EXPECT_EQ(VX_coordref_set_xy(cr, 0, 0, 1000), 0);
-        EXPECT_EQ(VX_layerinfo_create(cr, &info), 0);
-        VX_coordref_free(cr);
-        EXPECT_EQ(VX_layerinfo_set_spatial_column(info, table.c_str(), column), 0);
-        EXPECT_EQ(VX_layerinfo_set_shape_types(info, VX_EFLAG_AREA | VX_EFLAG_POINT), 0);
-        EXPECT_EQ(VX_layerinfo_set_grid_sizes(info, grid, 0, 0), 0);
-        EXPECT_EQ(VX_layerinfo_set_description(info, "first"), 0);
-    }
-    ~Layer() { VX_layerinfo_free(info); }
-};
-
-// An empty record to read into.
-struct Info {
-    VX_LAYERINFO info = nullptr;
-    Info() { EXPECT_EQ(VX_layerinfo_create(nullptr, &info), 0); }
-    ~Info() { VX_layerinfo_free(info); }
-};
-
-class LayerE2e : public testing::Test {
+class LayerE2e : public LayerE2eBase {
 protected:
     static void SetUpTestSuite()
     {
-        home_ = new std::string(home_dir());
-        create_instance(kSchema, kInstance);
-        setenv("ZYLHOME", home_->c_str(), 1);
-        cltest::import_dbtune(kSchema);
-        port_ = new Zylport(kInstance, kSchema);
+        open_instance(kSchema, kInstance);
         const std::string db = zyltest::pg_settings().database;
         reader_password_ = new std::string("Rd1-" + std::to_string(std::rand() % 100000) + "x");
         drop_reader();
@@ -126,75 +50,15 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        delete port_;
-        port_ = nullptr;
-        run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
+        close_instance();
         drop_reader();
-        delete home_;
         delete reader_password_;
     }
-    void SetUp() override { setenv("ZYLHOME", home_->c_str(), 1); }
-    void TearDown() override
-    {
-        for (VX_CONNECTION c : opened_)
-            VX_connection_free(c);
-        opened_.clear();
-    }
 
-    // Through the listener ("socket") or in process ("direct"), as the test user or another.
-    VX_CONNECTION connect(const std::string& road, const std::string& user = "",
-                          const std::string& password = "")
-    {
-        const zyltest::PgSettings& s = zyltest::pg_settings();
-        const bool direct = road == "direct";
-        const std::string instance =
-            direct ? std::string("zyl:sqlserver:;ZYL_ADMIN_SCHEMA=") + kSchema
-                   : "port:" + std::to_string(port_->port());
-        VX_CONNECTION c = nullptr;
-        VX_ERROR e{};
-        const int32_t rc = VX_connection_create(
-            direct ? nullptr : "127.0.0.1", instance.c_str(), s.database.c_str(),
-            user.empty() ? s.user.c_str() : user.c_str(),
-            password.empty() ? s.password.c_str() : password.c_str(), &e, &c);
-        EXPECT_EQ(rc, 0) << e.err_msg1;
-        if (c != nullptr)
-            opened_.push_back(c);
-        return c;
-    }
-
-    static Zylport* port_;
-    static std::string* home_;
     static std::string* reader_password_;
-    std::vector<VX_CONNECTION> opened_;
 };
 
-Zylport* LayerE2e::port_ = nullptr;
-std::string* LayerE2e::home_ = nullptr;
 std::string* LayerE2e::reader_password_ = nullptr;
-
-// Whether a list holds a layer of table (compared ignoring case); its description then.
-bool listed(VX_CONNECTION c, const std::string& table, std::string* description = nullptr)
-{
-    VX_LAYERINFO* list = nullptr;
-    int32_t count = 0;
-    EXPECT_EQ(VX_layer_get_info_list(c, &list, &count), 0);
-    bool found = false;
-    for (int32_t i = 0; i < count; ++i) {
-        char t[226] = "", col[32] = "";
-        EXPECT_EQ(VX_layerinfo_get_spatial_column(list[i], t, col), 0);
-        const char* bare = std::strrchr(t, '.');
-        if (strcasecmp(bare != nullptr ? bare + 1 : t, table.c_str()) == 0) {
-            found = true;
-            if (description != nullptr) {
-                char d[64] = "";
-                VX_layerinfo_get_description(list[i], d);
-                *description = d;
-            }
-        }
-    }
-    VX_layer_free_info_list(count, list);
-    return found;
-}
 
 TEST_F(LayerE2e, ALayerIsCreatedDescribedListedAlteredTruncatedAndDeleted)
 {
@@ -422,13 +286,11 @@ TEST_F(LayerE2e, ALayerMadeInTheSameSecondShowsInTheNextList)
     }
 }
 
-TEST_F(LayerE2e, LocksOfTwoConnectionsMeetInTheSharedState)
+// The locks of two connections, a zylport one and one in process, on a layer a makes.
+void check_locks(VX_CONNECTION a, VX_CONNECTION b, const std::string& table)
 {
-    VX_CONNECTION a = connect("socket");
-    VX_CONNECTION b = connect("socket");
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    const std::string table = "lye2e_locked";
     const char* t = table.c_str();
     business_table(table);
     Layer layer(table);
@@ -474,13 +336,17 @@ TEST_F(LayerE2e, LocksOfTwoConnectionsMeetInTheSharedState)
     EXPECT_EQ(VX_layer_delete(a, t, "shape"), 0);
 }
 
-TEST_F(LayerE2e, GrantsLetASecondUserSeeAndLockTheLayer)
+TEST_F(LayerE2e, LocksOfTwoConnectionsMeetInTheSharedState)
 {
-    VX_CONNECTION owner = connect("socket");
-    VX_CONNECTION reader = connect("direct", kReader, *reader_password_);
+    check_locks(connect("socket"), connect("direct"), "lye2e_locked");
+    check_locks(connect("direct"), connect("socket"), "lye2e_locked_2");
+}
+
+// What a second user may do with the owner's layer before, during and after a grant.
+void check_grants(VX_CONNECTION owner, VX_CONNECTION reader, const std::string& table)
+{
     ASSERT_NE(owner, nullptr);
     ASSERT_NE(reader, nullptr);
-    const std::string table = "lye2e_granted";
     business_table(table);
     Layer layer(table);
     ASSERT_EQ(VX_layer_create(owner, layer.info, 0, 0), 0);
@@ -517,6 +383,14 @@ TEST_F(LayerE2e, GrantsLetASecondUserSeeAndLockTheLayer)
     EXPECT_EQ(VX_layer_delete(owner, table.c_str(), "shape"), 0);
 }
 
+TEST_F(LayerE2e, GrantsLetASecondUserSeeAndLockTheLayer)
+{
+    check_grants(connect("socket"), connect("direct", kReader, *reader_password_),
+                 "lye2e_granted");
+    check_grants(connect("direct"), connect("socket", kReader, *reader_password_),
+                 "lye2e_granted_2");
+}
+
 TEST_F(LayerE2e, ALayerMadeInAUserTransactionStandsBeforeTheCommit)
 {
     VX_CONNECTION a = connect("socket");
@@ -548,19 +422,6 @@ TEST_F(LayerE2e, ALayerMadeInAUserTransactionStandsBeforeTheCommit)
     EXPECT_EQ(e.minx, 1);
     EXPECT_EQ(e.maxy, 1);
     EXPECT_EQ(VX_layer_delete(a, table.c_str(), "shape"), 0);
-}
-
-// A command with arguments written by args, and its plain reply code.
-int32_t raw_call(VX_CONNECTION c, int32_t code, const std::function<void(CHANLSYS*)>& args)
-{
-    CHANLSYS* ch = nullptr;
-    EXPECT_EQ(VXS_connection_get_chanlsys(c, &ch), 0);
-    EXPECT_EQ(VXS_srvr_command(ch, code), 0);
-    args(ch);
-    int32_t rc = -12345;
-    EXPECT_EQ(CH_flush(ch), 0);
-    EXPECT_EQ(CH_read_long(ch, &rc), 0);
-    return rc;
 }
 
 TEST_F(LayerE2e, ConversionsChangeNothingAndABadDeleteFlagIsRefused)

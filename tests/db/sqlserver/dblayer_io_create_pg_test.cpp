@@ -4,7 +4,8 @@
  *    verify the record, insert the definition, grant the administrator, create the tables,
  *    spatially enable the column, commit), written to, switched between I/O modes and dropped,
  *    on an instance in the schema rdp_lcr with business tables of the test role; a registered
- *    table with a layer granted, revoked and renumbered through the registered-table module.
+ *    table with a layer granted, revoked and renumbered through the registered-table module;
+ *    the row-id column an external layer's table reports (a table of key shapes).
  */
 #include <gtest/gtest.h>
 
@@ -35,8 +36,9 @@ using dbinit_test::exec;
 using dbinit_test::int_value;
 
 const char* const kSchema = "rdp_lcr";
-const char* const kTables[] = {"lcr_parcels", "lcr_roads", "lcr_load",  "lcr_stats",      "lcr_grants",
-                               "lcr_views",   "lcr_reg",   "lcr_trunc", "lcr_geocol_refs"};
+const char* const kTables[] = {"lcr_parcels", "lcr_roads", "lcr_load",  "lcr_stats",
+                               "lcr_grants",  "lcr_views", "lcr_reg",   "lcr_trunc",
+                               "lcr_geocol_refs", "lcr_rowid"};
 const char* const kGrantee = "rdp_lcr_user";
 const char* const kRegGrantee = "rdp_lcr_reg_user";
 
@@ -45,7 +47,7 @@ std::string drop_user_tables()
     std::string sql;
     for (const char* t : kTables)
         sql += std::string("DROP TABLE IF EXISTS zyltest.") + t + " CASCADE;";
-    for (int id = 9811; id <= 9827; ++id)
+    for (int id = 9811; id <= 9840; ++id)
         sql += "DROP TABLE IF EXISTS zyltest.f" + std::to_string(id) +
                ", zyltest.s" + std::to_string(id) + " CASCADE;";
     return sql;
@@ -703,6 +705,57 @@ TEST_F(LayerCreatePg, RegisteredTableWithALayerGrantsToAndRenumbersUnderItsLayer
     EXPECT_EQ(DB_registered_table_grant_access(ctx_.get(), &r, 2, 0, kRegGrantee),
               VX_DBMS_NOT_SUPPORTED);
     ASSERT_EQ(drop_layer(&l.layer), 0);
+}
+
+TEST_F(LayerCreatePg, AnExternalLayersTableReportsItsOwnIntegerKey)
+{
+    struct Case {
+        const char* columns;
+        uint32_t eflags;
+        const char* registered; /* a row-id column the registration names already */
+        const char* reported;
+    };
+    const uint32_t external = 0x8000000;
+    const Case cases[] = {
+        {"label varchar(9), parcel_no integer PRIMARY KEY", external, "", "parcel_no"},
+        {"id integer NOT NULL UNIQUE, code smallint PRIMARY KEY", external, "", "code"},
+        {"id integer NOT NULL UNIQUE, label varchar(9)", external, "", "id"},
+        {"a integer NOT NULL UNIQUE, b integer NOT NULL UNIQUE", external, "", ""},
+        {"id bigint PRIMARY KEY", external, "", ""},
+        {"id integer UNIQUE", external, "", ""},
+        {"a integer, b integer, PRIMARY KEY (a, b)", external, "", ""},
+        {"id integer PRIMARY KEY", external, "kept", "kept"},
+        {"id integer PRIMARY KEY", 0, "", ""},
+    };
+    int32_t id = 9828;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.columns);
+        exec(pg_.get(), std::string("DROP TABLE IF EXISTS zyltest.lcr_rowid; CREATE TABLE "
+                                    "zyltest.lcr_rowid (") + c.columns + ")");
+        NewLayer l(id++, "LCR_ROWID", c.eflags);
+        REGISTRATION reg{};
+        std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "%s", c.registered);
+        reg.object_flags = c.registered[0] != '\0' ? 1 : 0;
+        DB_CONTEXT* ctx = ctx_.get();
+        int rc = DB_trans_updt_start(ctx);
+        if (rc == 0)
+            rc = DB_layer_verify_table(ctx, &l.layer);
+        if (rc == 0)
+            rc = DB_layer_verify(ctx, &l.layer);
+        if (rc == 0)
+            rc = DB_sp_layers_def_insert(ctx, &l.layer);
+        if (rc == 0)
+            rc = DB_layer_create_tables(ctx, l.layer.layer_id, l.layer.table_name,
+                                        l.layer.eflags, 0, 0, "DEFAULTS");
+        if (rc == 0)
+            rc = DB_layer_alter_user_table(ctx, &l.layer, &reg);
+        if (rc == 0)
+            rc = DB_trans_updt_commit(ctx);
+        ASSERT_EQ(rc, 0) << DB_instance_get_xerr(ctx).err_msg1;
+        EXPECT_STRCASEEQ(reg.rowid_column, c.reported);
+        EXPECT_EQ(reg.object_flags, c.reported[0] != '\0' ? 1 : 0);
+        ASSERT_EQ(drop_layer(&l.layer), 0);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,181 @@
+/*
+ * tests/client/cllayer_e2e_fixture.h
+ *    What the client's layer e2e tests share: an instance of their own served by zylport and by
+ *    direct connect, business tables of the test user, layer records to create and to read
+ *    into, the layer list, plain SQL reads and raw commands.
+ */
+#pragma once
+
+#include "tests/server/svr_e2e_fixture.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "client/clnt.h"
+#include "tests/client/client_fixture.h"
+#include "vx.h"
+
+namespace lye2e {
+
+using namespace svre2e;
+
+inline std::string user_schema()
+{
+    return zyltest::pg_settings().user;
+}
+
+inline std::string query_text(const std::string& sql)
+{
+    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    EXPECT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+    zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
+    EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(c.get()) << sql;
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) < 1 ||
+        PQgetisnull(r.get(), 0, 0))
+        return "";
+    return PQgetvalue(r.get(), 0, 0);
+}
+
+inline int query_int(const std::string& sql)
+{
+    return std::atoi(query_text(sql).c_str());
+}
+
+// Statements whose failure does not matter (the clean-up of an earlier run).
+inline void run_sql_quietly(const std::string& sql)
+{
+    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
+    PQclear(PQexec(c.get(), sql.c_str()));
+}
+
+// A business table of the test user, made anew.
+inline void business_table(const std::string& name)
+{
+    const std::string t = user_schema() + "." + name;
+    run_sql("DROP TABLE IF EXISTS " + t + " CASCADE; CREATE TABLE " + t +
+            " (id integer, label varchar(20))");
+}
+
+// A layer record: table and column, area and point shapes, grid 100, units 1000.
+struct Layer {
+    VX_LAYERINFO info = nullptr;
+    Layer(const std::string& table, const char* column = "shape", double grid = 100)
+    {
+        VX_COORDREF cr = nullptr;
+        EXPECT_EQ(VX_coordref_create(&cr), 0);
+        EXPECT_EQ(VX_coordref_set_xy(cr, 0, 0, 1000), 0);
+        EXPECT_EQ(VX_layerinfo_create(cr, &info), 0);
+        VX_coordref_free(cr);
+        EXPECT_EQ(VX_layerinfo_set_spatial_column(info, table.c_str(), column), 0);
+        EXPECT_EQ(VX_layerinfo_set_shape_types(info, VX_EFLAG_AREA | VX_EFLAG_POINT), 0);
+        EXPECT_EQ(VX_layerinfo_set_grid_sizes(info, grid, 0, 0), 0);
+        EXPECT_EQ(VX_layerinfo_set_description(info, "first"), 0);
+    }
+    ~Layer() { VX_layerinfo_free(info); }
+};
+
+// An empty record to read into.
+struct Info {
+    VX_LAYERINFO info = nullptr;
+    Info() { EXPECT_EQ(VX_layerinfo_create(nullptr, &info), 0); }
+    ~Info() { VX_layerinfo_free(info); }
+};
+
+// A private instance in an admin schema of its own, and the connections a test opened (closed
+// after it).
+class LayerE2eBase : public testing::Test {
+protected:
+    static void open_instance(const char* schema, const char* instance)
+    {
+        schema_ = schema;
+        home_ = home_dir();
+        create_instance(schema, instance);
+        setenv("ZYLHOME", home_.c_str(), 1);
+        cltest::import_dbtune(schema);
+        port_ = new Zylport(instance, schema);
+    }
+    static void close_instance()
+    {
+        delete port_;
+        port_ = nullptr;
+        run_sql("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
+    }
+    void SetUp() override { setenv("ZYLHOME", home_.c_str(), 1); }
+    void TearDown() override
+    {
+        for (VX_CONNECTION c : opened_)
+            VX_connection_free(c);
+        opened_.clear();
+    }
+
+    // Through the listener ("socket") or in process ("direct"), as the test user or another.
+    VX_CONNECTION connect(const std::string& road, const std::string& user = "",
+                          const std::string& password = "")
+    {
+        const zyltest::PgSettings& s = zyltest::pg_settings();
+        const bool direct = road == "direct";
+        const std::string instance = direct ? "zyl:sqlserver:;ZYL_ADMIN_SCHEMA=" + schema_
+                                            : "port:" + std::to_string(port_->port());
+        VX_CONNECTION c = nullptr;
+        VX_ERROR e{};
+        const int32_t rc = VX_connection_create(
+            direct ? nullptr : "127.0.0.1", instance.c_str(), s.database.c_str(),
+            user.empty() ? s.user.c_str() : user.c_str(),
+            password.empty() ? s.password.c_str() : password.c_str(), &e, &c);
+        EXPECT_EQ(rc, 0) << e.err_msg1;
+        if (c != nullptr)
+            opened_.push_back(c);
+        return c;
+    }
+
+    static inline Zylport* port_ = nullptr;
+    static inline std::string home_;
+    static inline std::string schema_;
+    std::vector<VX_CONNECTION> opened_;
+};
+
+// Whether a list holds a layer of table (compared ignoring case); its description then.
+inline bool listed(VX_CONNECTION c, const std::string& table, std::string* description = nullptr)
+{
+    VX_LAYERINFO* list = nullptr;
+    int32_t count = 0;
+    EXPECT_EQ(VX_layer_get_info_list(c, &list, &count), 0);
+    bool found = false;
+    for (int32_t i = 0; i < count; ++i) {
+        char t[226] = "", col[32] = "";
+        EXPECT_EQ(VX_layerinfo_get_spatial_column(list[i], t, col), 0);
+        const char* bare = std::strrchr(t, '.');
+        if (strcasecmp(bare != nullptr ? bare + 1 : t, table.c_str()) == 0) {
+            found = true;
+            if (description != nullptr) {
+                char d[64] = "";
+                VX_layerinfo_get_description(list[i], d);
+                *description = d;
+            }
+        }
+    }
+    VX_layer_free_info_list(count, list);
+    return found;
+}
+
+// A command with arguments written by args, and its plain reply code.
+inline int32_t raw_call(VX_CONNECTION c, int32_t code,
+                        const std::function<void(CHANLSYS*)>& args)
+{
+    CHANLSYS* ch = nullptr;
+    EXPECT_EQ(VXS_connection_get_chanlsys(c, &ch), 0);
+    EXPECT_EQ(VXS_srvr_command(ch, code), 0);
+    args(ch);
+    int32_t rc = -12345;
+    EXPECT_EQ(CH_flush(ch), 0);
+    EXPECT_EQ(CH_read_long(ch, &rc), 0);
+    return rc;
+}
+
+}  // namespace lye2e
