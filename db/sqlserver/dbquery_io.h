@@ -11,6 +11,7 @@
  *    DB_stream_fetch_row          - the next row that passes the stream's spatial filters
  *    DB_stream_get_blob_segment   - the next segment of a binary column of the current row
  *    DB_reset_search_query        - the next execution runs without the grid search
+ *    DB_stream_set_id_list        - the rows become the features of an id list
  *    db_stream_query_state        - the stream's query state, made on first use
  *    db_stream_free_query_state   - frees it (DB_stream_close)
  *    db_stream_prepare_layer_statement - a layer statement on the query cursor
@@ -45,6 +46,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "db/sqlserver/dbsrch_io.h"
 #include "zyl_export.h"
@@ -104,6 +106,12 @@ struct DB_QUERY_STATE {
     int32_t feature_join = 0;        /* the statement was built with the feature table joined */
     int32_t statement_needed = 1;    /* 0: the shape alone is read, from the feature table */
     int32_t shape_read_started = 0;  /* the shape statement of a shape-only read ran */
+
+    /* the fetch by id list */
+    int32_t id_list = 0;             /* rows are the features of ids, read in batches */
+    std::vector<int32_t> ids;
+    size_t id_next = 0;              /* the first id of the next batch */
+    int32_t id_batch_open = 0;       /* a batch is being read */
 };
 
 /* A preparation that names a column or table the DBMS does not know (-38, and -37 for
@@ -147,6 +155,11 @@ ZYLSQLSRVR81_API int DB_stream_fetch_row(DB_STREAM* stream, int32_t log, void** 
 ZYLSQLSRVR81_API int DB_stream_get_blob_segment(DB_STREAM* stream, int32_t column, int32_t size,
                                                 int32_t* length, void* buffer);
 ZYLSQLSRVR81_API void DB_reset_search_query(DB_STREAM* stream);
+/* The stream's rows become the features of the ids (copied; count 0 or null ids: the query's
+ * own rows again), read from the layer's feature table in batches of the array size and
+ * tested against the stream's filters; the fid is the row id, and the first value too when
+ * it is an integer column. Takes effect at the next execution. 0, -12. */
+ZYLSQLSRVR81_API int DB_stream_set_id_list(DB_STREAM* stream, const int32_t* ids, int32_t count);
 ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBQUERY_IO_H */

@@ -43,6 +43,7 @@ struct DB_QUERY_TEXT {
     bool shape_selected = false;
     bool feature_columns = false; /* the statement carries F_fid ... F_points */
     bool hidden_shape = false;    /* the spatial column was added */
+    bool hidden_rowid = false;    /* the logged row-id column was added (before it) */
     int32_t parameters = 0;
 };
 
@@ -52,9 +53,12 @@ int db_stream_make_query_text(DB_STREAM* stream, const STATE_FILTER* state,
                               bool add_rowid, DB_QUERY_TEXT* out);
 int db_stream_build_layer_query(DB_STREAM* stream, const STATE_FILTER* state,
                                 const LOGFILE* logfile);
-/* The statement again with the feature columns and the spatial column (hidden when not
- * selected), prepared; the query state's forms follow. */
-int db_stream_build_layer_statement(DB_STREAM* stream);
+/* The statement again, prepared, in a form: with the feature columns (the feature table
+ * joined; the spatial column hidden when not selected) or without them (nothing joined; the
+ * spatial column hidden when add_shape and not selected); the auto-log logfile's row-id column
+ * hidden when add_rowid. The query state's forms follow. */
+int db_stream_build_layer_statement(DB_STREAM* stream, bool feature_columns, bool add_shape,
+                                    bool add_rowid);
 
 /* The parts of the layer query that the grid search joins, for the stream's layer now. */
 int db_stream_make_search_parts(DB_STREAM* stream);

@@ -349,7 +349,7 @@ int db_stream_read_shape_columns(DB_STREAM* stream, DbCursor* cursor, int32_t fi
     if (shape->anno != nullptr) {
         /* the annotation text travels beside the points */
         shape->anno->text[0] = '\0';
-        if (first + 4 <= cursor->column_count()) {
+        if ((eflags & VX_EFLAG_ANNO) != 0 && first + 4 <= cursor->column_count()) {
             /* bounded by the record's text field, whatever the column's width */
             char* text = shape->anno->text;
             rc = cursor->m_GetBlob(first + 4, VX_ANNO_TEXT_SIZE - 1, &ind, &length, text);
