@@ -7,7 +7,10 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "db/sqlserver/dblog_io.h"
+#include "db/sqlserver/dblogopen_io.h"
 #include "db/sqlserver/dbquery_layer.h"
 #include "tests/db/sqlserver/dbquery_pg_fixture.h"
 
@@ -342,6 +345,246 @@ TEST_F(LayerQueryPg, ALayerOnABaseLayerIsSearchedThroughItsBusinessTable)
     EXPECT_EQ(end, VX_STREAM_FINISHED) << DB_stream_get_xerr(stream_).err_msg1;
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(found, expected);
+}
+
+/* The ids an auto-logged query wrote into a logfile of the layer's table: fetches every row
+ * of the query (log switch on), closes the logfile and reads it back. */
+int32_t q_area_registration(void*, const char* table, REGISTRATION* out)
+{
+    if (std::strstr(table, "Q_AREA") == nullptr && std::strstr(table, "q_area") == nullptr)
+        return VX_TABLE_NOT_FOUND;
+    *out = REGISTRATION{};
+    std::memcpy(out->tag, "ReG", 4);
+    out->registration_id = 2311;
+    std::snprintf(out->owner, sizeof out->owner, "ZYLTEST");
+    std::snprintf(out->table_name, sizeof out->table_name, "Q_AREA");
+    std::snprintf(out->rowid_column, sizeof out->rowid_column, "ID");
+    out->object_flags = 1 | 4; /* a row-id column, a layer */
+    return 0;
+}
+
+class AutoLogPg : public LayerQueryPg {
+protected:
+    void SetUp() override
+    {
+        LayerQueryPg::SetUp();
+        ctx_->callbacks.registration_find_by_name = q_area_registration;
+        ASSERT_EQ(DB_log_system_tables_create(ctx_.get()), 0);
+        ASSERT_EQ(DB_log_init(ctx_.get()), 0);
+    }
+    void TearDown() override
+    {
+        DB_log_end(ctx_.get());
+        LayerQueryPg::TearDown();
+    }
+    static LOGFILE record(const char* name, int32_t flags)
+    {
+        LOGFILE lf{};
+        std::memcpy(lf.tag, "LoG", 4);
+        std::snprintf(lf.logfile_name, sizeof lf.logfile_name, "%s", name);
+        std::snprintf(lf.table_name, sizeof lf.table_name, "ZYLTEST.Q_AREA");
+        std::snprintf(lf.registration.rowid_column, sizeof lf.registration.rowid_column, "ID");
+        lf.flags = flags;
+        lf.layer_id = 9911;
+        return lf;
+    }
+    /* Runs the set-up query with a new logfile; *fetched the row ids the fetch handed out. */
+    std::set<int32_t> logged(const char* name, int32_t flags, int32_t log_only,
+                             std::set<int32_t>* fetched, std::vector<int32_t>* values_of_id)
+    {
+        LOGFILE lf = record(name, flags);
+        int32_t fd = 0;
+        DB_log_delete(ctx_.get(), name);
+        EXPECT_EQ(DB_log_open(ctx_.get(), &lf, 3, &fd), 0) << DB_instance_get_xerr(ctx_.get()).err_msg1;
+        int16_t count = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        EXPECT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr), 0);
+        auto shape = zyltest::empty_shape();
+        std::vector<int32_t> ints(count);
+        std::vector<void*> values(count);
+        std::vector<int16_t> ind(count);
+        for (int16_t i = 0; i < count; ++i)
+            values[i] = defs[i].zyl_type == VX_SHAPE_TYPE ? static_cast<void*>(shape.get())
+                                                          : &ints[i];
+        EXPECT_EQ(DB_stream_execute_query(stream_, fd, log_only, values.data()), 0)
+            << DB_stream_get_xerr(stream_).err_msg1 << statement();
+        int32_t row_id = 0;
+        int rc = 0;
+        while ((rc = DB_stream_fetch_row(stream_, 1, values.data(), ind.data(), nullptr,
+                                         &row_id)) == 0) {
+            fetched->insert(row_id);
+            if (values_of_id != nullptr)
+                values_of_id->push_back(ints[0]);
+        }
+        EXPECT_EQ(rc, VX_STREAM_FINISHED) << DB_stream_get_xerr(stream_).err_msg1;
+        EXPECT_EQ(DB_log_close(ctx_.get(), fd), 0);
+        std::set<int32_t> out;
+        EXPECT_EQ(DB_log_open(ctx_.get(), &lf, 0, &fd), 0);
+        int32_t buffer[100], n = 0;
+        do {
+            rc = DB_log_get_id_list(ctx_.get(), fd, 100, buffer, &n);
+            out.insert(buffer, buffer + n);
+        } while (rc == 0);
+        EXPECT_EQ(DB_log_close(ctx_.get(), fd), 0);
+        DB_log_delete(ctx_.get(), name);
+        return out;
+    }
+};
+
+TEST_F(AutoLogPg, FetchedFeatureIdsGoIntoTheLogfile)
+{
+    const ENVELOPE b{20000, 20000, 45000, 30000};
+    auto box = box_shape(b);
+    VX_FILTER f = shape_filter(box.get(), SM_AI, "q_area");
+    /* no shape column: the spatial column is read hidden; a filter tests every row */
+    for (bool search : {false, true}) {
+        ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+        Query q({"ID"}, {"q_area"}, "id <= 2000");
+        ASSERT_EQ(set_up(q), 0) << DB_stream_get_xerr(stream_).err_msg1;
+        ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, search ? b : ENVELOPE{1, 1, 0, 0}, 0), 0);
+        std::set<int32_t> fetched;
+        const std::set<int32_t> ids = logged("ZYLTEST.Q23_FIDS", 5, 0, &fetched, nullptr);
+        EXPECT_FALSE(fetched.empty());
+        EXPECT_EQ(fetched.count(0), 0u);
+        EXPECT_EQ(ids, fetched) << "search " << search;
+    }
+    /* only ids logged: the shapes are not read, every row with a shape is logged */
+    ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+    Query q({"ID", "SHAPE"}, {"q_area"}, "id <= 30 OR id > 100020");
+    ASSERT_EQ(set_up(q), 0);
+    std::set<int32_t> fetched;
+    const std::set<int32_t> ids = logged("ZYLTEST.Q23_FIDS", 5, 1, &fetched, nullptr);
+    EXPECT_EQ(stream_->query->feature_columns, 0) << statement();
+    std::set<int32_t> expected;
+    for (int32_t id = 1; id <= 30; ++id)
+        expected.insert(id); /* the first layer's fids are its ids */
+    EXPECT_EQ(ids, expected);
+}
+
+TEST_F(AutoLogPg, FetchedRowIdsOfTheRegisteredTableGoIntoTheLogfile)
+{
+    struct Case {
+        std::vector<std::string> columns;
+        bool search;
+        bool hidden; /* the row-id column is added to the statement */
+    };
+    const ENVELOPE b{20000, 20000, 45000, 30000};
+    auto box = box_shape(b);
+    VX_FILTER f = shape_filter(box.get(), SM_ENVP, "q_area");
+    const Case cases[] = {{{"ID", "SHAPE"}, false, false},
+                          {{"SHAPE"}, false, true},
+                          {{"SHAPE"}, true, true},
+                          {{"ID", "SHAPE"}, true, false}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+        /* rows without a shape have no fid: their ids are logged where the query reads them */
+        Query q(c.columns, {"q_area"}, c.hidden ? "id <= 2000" : "id <= 2000 OR id > 100000");
+        ASSERT_EQ(set_up(q), 0) << DB_stream_get_xerr(stream_).err_msg1;
+        if (c.search)
+            ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, b, 0), 0);
+        std::set<int32_t> fetched;
+        std::vector<int32_t> values;
+        const std::set<int32_t> ids = logged("ZYLTEST.Q23_ROWS", 3, 0, &fetched, &values);
+        EXPECT_EQ(stream_->query->hidden_rowid, c.hidden ? 1 : 0) << statement();
+        ASSERT_FALSE(ids.empty());
+        if (c.hidden) /* the fids of the first layer are its ids */
+            EXPECT_EQ(ids, fetched) << c.search;
+        else
+            EXPECT_EQ(std::set<int32_t>(values.begin(), values.end()), ids) << c.search;
+        EXPECT_EQ(stream_->query->rowid_column, c.hidden ? c.columns.size() : 0u);
+    }
+}
+
+TEST_F(LayerQueryPg, TheFeaturesOfAnIdListAreReadInBatches)
+{
+    const auto all = all_shapes(9911);
+    std::vector<int32_t> ids;
+    for (int32_t fid = 7; fid <= 2500; fid += 19)
+        ids.push_back(fid);
+    ids.push_back(987654); /* no such feature */
+    Query q({"SHAPE"}, {"q_area"});
+    ASSERT_EQ(set_up(q), 0);
+    ASSERT_EQ(DB_stream_set_id_list(stream_, ids.data(), static_cast<int32_t>(ids.size())), 0);
+    ASSERT_GT(ids.size(), 2u * static_cast<size_t>(stream_->spec.max_array_size));
+    auto shape = zyltest::empty_shape();
+    int end = 0;
+    std::set<int32_t> found;
+    for (const Row& r : fetch_all(stream_, shape.get(), &end)) {
+        EXPECT_EQ(r.shape_ind, 2);
+        found.insert(r.fid);
+    }
+    EXPECT_EQ(end, VX_STREAM_FINISHED) << DB_stream_get_xerr(stream_).err_msg1;
+    EXPECT_EQ(found, std::set<int32_t>(ids.begin(), ids.end() - 1));
+
+    /* with a filter: the ids whose shapes pass */
+    const ENVELOPE b{20000, 20000, 45000, 30000};
+    auto box = box_shape(b);
+    VX_FILTER f = shape_filter(box.get(), SM_AI, "q_area");
+    ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, ENVELOPE{1, 1, 0, 0}, 0), 0);
+    std::set<int32_t> expected;
+    for (int32_t fid : brute_force(stream_, all))
+        if (std::find(ids.begin(), ids.end(), fid) != ids.end())
+            expected.insert(fid);
+    ASSERT_FALSE(expected.empty());
+    found.clear();
+    for (const Row& r : fetch_all(stream_, shape.get(), &end))
+        found.insert(r.fid);
+    EXPECT_EQ(found, expected);
+
+    /* an empty list: the query's own rows again */
+    ASSERT_EQ(DB_stream_set_id_list(stream_, nullptr, 0), 0);
+    ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 0, nullptr, ENVELOPE{1, 1, 0, 0}, 0), 0);
+    EXPECT_EQ(fetch_all(stream_, shape.get(), &end).size(), static_cast<size_t>(kAreaFeatures));
+}
+
+TEST_F(LayerQueryPg, RowIdsOfANamedTableAndTheShapeOfAJoin)
+{
+    /* VX_ROW_ID of a table with its owner written: that table's layer, the stream's or not */
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    Query r({"ZYLTEST.Q_PTS.VX_ROW_ID", "q_area.ID"}, {"q_area", "q_pts"},
+            "q_area.id = q_pts.id AND q_area.id <= 5");
+    ASSERT_EQ(set_up(r), 0) << DB_stream_get_xerr(stream_).err_msg1 << statement();
+    EXPECT_NE(statement().find("q_pts.SHAPE VX_ROW_ID"), std::string::npos) << statement();
+    ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr), 0);
+    EXPECT_EQ(count, 2);
+
+    /* the only column names the layer's table and spatial column: the shape is selected */
+    ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+    Query j({"q_area.SHAPE"}, {"q_area", "q_pts"}, "q_area.id = q_pts.id AND q_area.id <= 5");
+    ASSERT_EQ(set_up(j), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    EXPECT_EQ(stream_->shape_selected, 1);
+    EXPECT_NE(statement().find("LEFT JOIN"), std::string::npos) << statement();
+
+    /* several layers among the tables: which row id is meant is not known */
+    ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+    Query several({"VX_ROW_ID"}, {"q_area", "q_pts"});
+    EXPECT_EQ(set_up(several), VX_MULTIPLE_SPATIAL_COLUMNS);
+}
+
+TEST_F(LayerQueryPg, ASearchSeesTheConnectionsOwnUncommittedWrites)
+{
+    /* a write through a one-off statement, not committed: the pooled session of the search
+     * would not see it, so the search runs on the main session */
+    ASSERT_EQ(db_execute_immediate(ctx_.get(),
+                                   "UPDATE zyltest.q_area SET id = -id WHERE id = 17", 1, 0),
+              0);
+    const ENVELOPE b{0, 0, 2000000, 2000000};
+    auto box = box_shape(b);
+    VX_FILTER f = shape_filter(box.get(), SM_ENVP, "q_area");
+    for (bool search : {true, false}) {
+        ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+        Query q({"ID", "SHAPE"}, {"q_area"}, "id < 0");
+        ASSERT_EQ(set_up(q), 0);
+        ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, search ? b : ENVELOPE{1, 1, 0, 0}, 0), 0);
+        auto shape = zyltest::empty_shape();
+        int end = 0;
+        const std::vector<Row> rows = fetch_all(stream_, shape.get(), &end);
+        EXPECT_EQ(end, VX_STREAM_FINISHED);
+        ASSERT_EQ(rows.size(), 1u) << "search " << search;
+        EXPECT_EQ(rows[0].id, -17);
+    }
+    ASSERT_EQ(db_rollback(ctx_.get()), 0);
 }
 
 TEST_F(LayerQueryPg, RefusedSetUpsAnswerTheirCodes)
