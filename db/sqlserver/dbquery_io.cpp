@@ -686,19 +686,10 @@ int32_t mark_columns(DB_STREAM* stream, DB_QUERY_STATE* q, const REGISTRATION* r
     if (n < 0)
         n = 0;
     q->column_count = static_cast<int16_t>(n);
-    const bool has_rowid = registration != nullptr && (registration->object_flags & 2) != 0;
+    db_mark_row_id_columns(stream->context, registration, static_cast<int16_t>(n), q->defs);
     const bool mark_shapes = registration == nullptr || (registration->object_flags & 0x44) != 0;
-    bool rowid_seen = false;
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = 0; i < n && mark_shapes; ++i) {
         VX_COLUMN_DEF& d = q->defs[i];
-        d.row_id_type = 3;
-        if (has_rowid && !rowid_seen &&
-            db_name_compare(stream->context, d.column_name, registration->rowid_column) == 0) {
-            d.row_id_type = (registration->object_flags & 4) != 0 ? 1 : 2;
-            rowid_seen = true;
-        }
-        if (!mark_shapes)
-            continue;
         if ((d.zyl_type == VX_INTEGER_TYPE || d.zyl_type == VX_SHAPE_TYPE) &&
             db_stream_is_shape_column(stream, d.column_name)) {
             d.zyl_type = VX_SHAPE_TYPE;
@@ -1154,8 +1145,12 @@ int DB_stream_execute_query(DB_STREAM* stream, int32_t logfile_descriptor, int32
             return stream->current_layer != nullptr ? check_shape_buffer(stream)
                                                     : VX_LAYER_SPEC_REQUIRED;
         }
-        if (stream->envelope_filter)
-            return db_stream_start_search(stream);
+        if (stream->envelope_filter) {
+            rc = db_stream_start_search(stream);
+            if (rc == 0 && !point_search(q) && stream->shape_selected)
+                rc = check_shape_buffer(stream); /* the shapes are read into the buffer */
+            return rc;
+        }
         if (stream->shape_only && stream->current_layer != nullptr) {
             q->shape_read_started = 0;
             return check_shape_buffer(stream);

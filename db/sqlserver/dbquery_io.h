@@ -21,13 +21,14 @@
  * NOTES
  *    Row layout of the query cursor: the n visible columns, then a hidden row-id column, a
  *    hidden shape column (the spatial column, read as an integer), then, when the statement
- *    carries them, the feature columns F_fid, F_numofpts, F_entity, F_points (F_anno_text).
+ *    carries them, the feature columns F_fid, F_numofpts, F_entity, F_points (F_anno_text) and
+ *    the stored envelope F_eminx, F_eminy, F_emaxx, F_emaxy (layer units).
  *    The grid-search cursor: kinds 3 and 4 the user's columns (kind 4), the index row's
  *    envelope and the feature columns; kinds 6 and 7 the user's columns (kind 7), sp_fid,
  *    emaxx, emaxy.
  *
- *    The shape test: on the grid search the index row's envelope is tested first and the
- *    feature is read only when it passes; its points are decoded only when a filter needs the
+ *    The shape test: on the grid search the index row's envelope, elsewhere the feature's
+ *    stored envelope, is tested first and the feature is read only when it passes; its points are decoded only when a filter needs the
  *    geometry (an envelope method without masks does not). The filters' prepared geometry is
  *    made once per filter set and serves the whole query.
  *
@@ -35,6 +36,10 @@
  *    fetching while other streams of the connection commit, and nothing is materialised at
  *    their commits; while the main transaction holds writes the cursor runs on the main
  *    session, declared WITH HOLD.
+ *
+ *    Logged ids: an execution with a logfile descriptor logs the id of each row fetched with
+ *    the log switch on (the fid, or the value of the logfile's row-id column, added hidden when
+ *    the query lacks it); rows are row-locked on that column as the stream's mask says.
  *
  *    Ownership: the query state belongs to the stream. The column definitions handed out by
  *    DB_stream_describe_sql are the stream's (valid until the next prepare or close); the

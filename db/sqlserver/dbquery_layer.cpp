@@ -100,19 +100,25 @@ std::string layer_reference(DB_STREAM* s)
     return "";
 }
 
-/* How the construct writes the table of the auto-log logfile, or "". */
-std::string logged_table_reference(DB_STREAM* s)
+/* How the construct writes owner.table (names compared as the DBMS compares them), or "". */
+std::string construct_table(DB_STREAM* s, const char* owner, const char* table)
 {
-    DB_SPLIT_NAME logged;
-    db_split_table_name(s->context, s->logfile.table_name, s->user_name, &logged);
-    for (int32_t i = 0; i < s->num_tables && logged.table[0] != '\0'; ++i) {
+    for (int32_t i = 0; i < s->num_tables && table[0] != '\0'; ++i) {
         DB_SPLIT_NAME t;
         db_split_table_name(s->context, s->tables[i], s->user_name, &t);
-        if (db_name_compare(s->context, t.table, logged.table) == 0 &&
-            db_name_compare(s->context, t.owner, logged.owner) == 0)
+        if (db_name_compare(s->context, t.table, table) == 0 &&
+            db_name_compare(s->context, t.owner, owner) == 0)
             return s->tables[i];
     }
     return "";
+}
+
+/* How the construct writes a table named as a logfile names it, or "". */
+std::string construct_table(DB_STREAM* s, const char* name)
+{
+    DB_SPLIT_NAME n;
+    db_split_table_name(s->context, name, s->user_name, &n);
+    return construct_table(s, n.owner, n.table);
 }
 
 /* Every table and every part of every column must be a regular identifier. */
@@ -144,6 +150,7 @@ int check_names(DB_STREAM* s)
 
 struct Build {
     DB_STREAM* s;
+    const LOGFILE* logfile = nullptr; /* the restricting logfile */
     std::string select;
     bool shape_selected = false;
     bool shape_only = false;
@@ -164,23 +171,10 @@ bool is_feature_name(const char* column)
     return false;
 }
 
-/* How the construct writes a layer's table, or "". */
-std::string table_reference(DB_STREAM* s, const LAYER* layer)
-{
-    for (int32_t i = 0; i < s->num_tables; ++i) {
-        DB_SPLIT_NAME t;
-        db_split_table_name(s->context, s->tables[i], s->user_name, &t);
-        if (t.table[0] != '\0' && db_name_compare(s->context, t.table, layer->table_name) == 0 &&
-            db_name_compare(s->context, t.owner, layer->owner) == 0)
-            return s->tables[i];
-    }
-    return "";
-}
-
 /* The layer's spatial column as VX_ROW_ID, qualified as the construct writes its table. */
 int append_row_id(Build* b, const LAYER* layer)
 {
-    const std::string ref = table_reference(b->s, layer);
+    const std::string ref = construct_table(b->s, layer->owner, layer->table_name);
     if (ref.empty())
         return VX_ROW_ID_LAYER_MISMATCH;
     b->select += " " + ref + "." + layer->spatial_column + " VX_ROW_ID, ";
@@ -244,6 +238,13 @@ int select_item(Build* b, const char* column)
     const bool table_written = std::strchr(column, '.') != nullptr;
     if (same_text(n.column, "VX_ROW_ID"))
         return row_id_item(b, n, table_written);
+    if (b->logfile != nullptr && s->num_tables > 1 && !table_written &&
+        std::strcmp(n.column, "*") == 0) {
+        /* the columns of the query's tables, not those of the logfile's data table */
+        for (int32_t i = 0; i < s->num_tables; ++i)
+            b->select += std::string(" ") + s->tables[i] + ".*, ";
+        return 0;
+    }
     if (s->num_tables == 1 && !table_written &&
         (std::strcmp(n.column, "*") == 0 || is_feature_name(n.column)))
         b->select += std::string(" ") + s->tables[0] + "." + column + ", ";
@@ -302,7 +303,7 @@ int make_select_list(Build* b, const STATE_FILTER* state, const LOGFILE* logfile
     const LAYER* layer = s->current_layer;
     if (add_rowid) {
         /* the logged row id: the row-id column of the auto-log logfile's table */
-        const std::string ref = logged_table_reference(s);
+        const std::string ref = construct_table(s, s->logfile.table_name);
         if (ref.empty())
             return VX_LAYER_MISMATCH;
         b->select += " " + ref + "." + s->logfile.registration.rowid_column + ", ";
@@ -536,6 +537,14 @@ int prepare_text(DB_STREAM* s, const DB_QUERY_TEXT& text, const STATE_FILTER* st
 
 }  // namespace
 
+int db_stream_check_layer_tables(DB_STREAM* stream, const LAYER* layer)
+{
+    if (stream->num_tables <= 0 || stream->tables == nullptr)
+        return 0;
+    return construct_table(stream, layer->owner, layer->table_name).empty() ? VX_LAYER_MISMATCH
+                                                                            : 0;
+}
+
 int db_stream_make_query_text(DB_STREAM* stream, const STATE_FILTER* state,
                               const LOGFILE* logfile, int32_t join_mode, bool add_shape,
                               bool add_rowid, DB_QUERY_TEXT* out)
@@ -549,7 +558,7 @@ int db_stream_make_query_text(DB_STREAM* stream, const STATE_FILTER* state,
     if (rc != 0)
         return rc;
     return db_guard([&]() -> int {
-        Build b{stream};
+        Build b{stream, logfile};
         int code = make_select_list(&b, state, logfile, join_mode, add_shape, add_rowid, out);
         if (code != 0)
             return code;
@@ -681,22 +690,16 @@ int DB_stream_init_query_layer(DB_STREAM* stream, const VX_QUERYINFO* queryinfo,
             return rc;
     }
     if (previous != nullptr) {
+        if (stream->current_layer == nullptr &&
+            (rc = db_stream_check_layer_tables(stream, previous)) != 0)
+            return rc;
         if (stream->current_layer == nullptr)
             stream->current_layer = previous;
         else if (stream->current_layer->layer_id != previous->layer_id)
             return VX_LAYER_MISMATCH;
     }
     if (logfile != nullptr) {
-        DB_SPLIT_NAME lt;
-        db_split_table_name(stream->context, logfile->table_name, stream->user_name, &lt);
-        bool listed = false;
-        for (int32_t i = 0; i < stream->num_tables && !listed; ++i) {
-            DB_SPLIT_NAME t;
-            db_split_table_name(stream->context, stream->tables[i], stream->user_name, &t);
-            listed = t.table[0] != '\0' && db_name_compare(stream->context, t.table, lt.table) == 0 &&
-                     db_name_compare(stream->context, t.owner, lt.owner) == 0;
-        }
-        if (!listed)
+        if (construct_table(stream, logfile->table_name).empty())
             return VX_LAYER_MISMATCH;
         if (stream->current_layer == nullptr && layer != nullptr)
             stream->current_layer = layer;

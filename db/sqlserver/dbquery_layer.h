@@ -11,8 +11,9 @@
  *                                     the row-id column added
  *    db_stream_build_layer_query    - builds and prepares, once more with the feature table
  *                                     joined when the DBMS does not know a name
- *    db_stream_build_layer_statement - the statement with the feature columns (execution's
- *                                     rebuild for the shape tests)
+ *    db_stream_build_layer_statement - the statement again in another form (execution's
+ *                                     rebuild for the shape tests and the logged ids)
+ *    db_stream_check_layer_tables   - whether a layer's table is among the query's tables
  *
  * NOTES
  *    Safety: every table of the construct and every dotted part of every column is parsed and
@@ -59,6 +60,9 @@ int db_stream_build_layer_query(DB_STREAM* stream, const STATE_FILTER* state,
  * hidden when add_rowid. The query state's forms follow. */
 int db_stream_build_layer_statement(DB_STREAM* stream, bool feature_columns, bool add_shape,
                                     bool add_rowid);
+
+/* 0 when the stream reads no table list or the layer's table is among its tables; -24. */
+int db_stream_check_layer_tables(DB_STREAM* stream, const LAYER* layer);
 
 /* The parts of the layer query that the grid search joins, for the stream's layer now. */
 int db_stream_make_search_parts(DB_STREAM* stream);

@@ -20,6 +20,7 @@
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbquery_layer.h"
 #include "db/sqlserver/dbspix_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "geom/qmgeom.h"
@@ -186,6 +187,9 @@ int db_stream_resolve_filter_layer(DB_STREAM* stream, int16_t count, VX_FILTER* 
                 return VX_LAYER_MISMATCH;
             continue;
         }
+        const int checked = db_stream_check_layer_tables(stream, layer);
+        if (checked != 0)
+            return checked;
         if ((layer->eflags & VX_EFLAG_LOAD_ONLY) != 0)
             return VX_LOAD_ONLY_LAYER;
         stream->current_layer = layer;

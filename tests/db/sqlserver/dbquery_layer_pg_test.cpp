@@ -318,8 +318,70 @@ TEST_F(LayerQueryPg, ALogfileRestrictsTheRowsToItsIds)
     ASSERT_EQ(rows.size(), 2u) << statement();
     EXPECT_EQ(rows[0].id, 5);
     EXPECT_EQ(rows[1].id, 12);
-    dbinit_test::exec(pg_.get(), "DELETE FROM zyltest.zyl_logfile_data WHERE logfile_data_id IN "
+
+    /* "*" over several tables: their columns, not those of the logfile's data table */
+    ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+    dbinit_test::exec(pg_.get(), "DROP TABLE IF EXISTS zyltest.q23_names;"
+                                 "CREATE TABLE zyltest.q23_names (id integer, name varchar(8));"
+                                 "INSERT INTO zyltest.q23_names VALUES (5, 'five'), (9, 'nine')");
+    Query star({"*"}, {"q_area", "q23_names"}, "q_area.id = q23_names.id");
+    ASSERT_EQ(set_up(star, nullptr, &lf), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr), 0);
+    EXPECT_EQ(count, 5) << statement(); /* id, shape, doc of q_area; id, name of q23_names */
+    ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+    ASSERT_EQ(db_rollback(ctx_.get()), 0); /* the set-up's locks on the table */
+    dbinit_test::exec(pg_.get(), "DROP TABLE zyltest.q23_names;"
+                                 "DELETE FROM zyltest.zyl_logfile_data WHERE logfile_data_id IN "
                                  "(77, 78)");
+}
+
+TEST_F(LayerQueryPg, DescribedColumnsCarryTheirRowIdTypes)
+{
+    struct Case {
+        int32_t flags;
+        int16_t id_type;
+        int32_t shape_type;
+    };
+    const Case cases[] = {{1 | 2 | 4, VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL, VX_SHAPE_TYPE},
+                          {1 | 4, VX_REGISTRATION_ROW_ID_COLUMN_TYPE_USER, VX_SHAPE_TYPE},
+                          {4, VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE, VX_SHAPE_TYPE},
+                          {1, VX_REGISTRATION_ROW_ID_COLUMN_TYPE_USER, VX_INTEGER_TYPE}};
+    Query q({"ID", "SHAPE"}, {"q_area"});
+    ASSERT_EQ(set_up(q), 0);
+    for (const Case& c : cases) {
+        REGISTRATION reg{};
+        std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "ID");
+        reg.object_flags = c.flags;
+        int16_t count = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        ASSERT_EQ(DB_stream_describe_sql(stream_, &reg, &count, &defs, nullptr), 0);
+        ASSERT_EQ(count, 2);
+        EXPECT_EQ(defs[0].row_id_type, c.id_type) << c.flags;
+        EXPECT_EQ(defs[1].row_id_type, VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE) << c.flags;
+        EXPECT_EQ(defs[1].zyl_type, c.shape_type) << c.flags;
+    }
+}
+
+TEST_F(LayerQueryPg, AFilterLayerMustBeAmongTheQuerysTables)
+{
+    const ENVELOPE b{20000, 20000, 45000, 30000};
+    auto box = box_shape(b);
+    VX_FILTER f = shape_filter(box.get(), SM_AI, "q_area");
+    /* the query reads q_pts without its shape: no layer yet, and the filter's is not read */
+    Query points({"ID"}, {"q_pts"});
+    ASSERT_EQ(set_up(points), 0);
+    ASSERT_EQ(stream_->current_layer, nullptr);
+    EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, b, 0), VX_LAYER_MISMATCH);
+    /* filters set before the query: their layer must be among the query's tables */
+    ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+    ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, b, 0), 0);
+    EXPECT_EQ(set_up(points), VX_LAYER_MISMATCH);
+    ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+    ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, b, 0), 0);
+    Query area({"ID"}, {"q_area"});
+    EXPECT_EQ(set_up(area), 0) << DB_stream_get_xerr(stream_).err_msg1;
 }
 
 TEST_F(LayerQueryPg, ALayerOnABaseLayerIsSearchedThroughItsBusinessTable)
@@ -395,7 +457,8 @@ protected:
         LOGFILE lf = record(name, flags);
         int32_t fd = 0;
         DB_log_delete(ctx_.get(), name);
-        EXPECT_EQ(DB_log_open(ctx_.get(), &lf, 3, &fd), 0) << DB_instance_get_xerr(ctx_.get()).err_msg1;
+        EXPECT_EQ(DB_log_open(ctx_.get(), &lf, 3, &fd), 0)
+            << DB_instance_get_xerr(ctx_.get()).err_msg1;
         int16_t count = 0;
         VX_COLUMN_DEF* defs = nullptr;
         EXPECT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr), 0);
@@ -441,7 +504,8 @@ TEST_F(AutoLogPg, FetchedFeatureIdsGoIntoTheLogfile)
         ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
         Query q({"ID"}, {"q_area"}, "id <= 2000");
         ASSERT_EQ(set_up(q), 0) << DB_stream_get_xerr(stream_).err_msg1;
-        ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, search ? b : ENVELOPE{1, 1, 0, 0}, 0), 0);
+        const ENVELOPE window = search ? b : ENVELOPE{1, 1, 0, 0};
+        ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, window, 0), 0);
         std::set<int32_t> fetched;
         const std::set<int32_t> ids = logged("ZYLTEST.Q23_FIDS", 5, 0, &fetched, nullptr);
         EXPECT_FALSE(fetched.empty());
@@ -480,17 +544,19 @@ TEST_F(AutoLogPg, FetchedRowIdsOfTheRegisteredTableGoIntoTheLogfile)
         /* rows without a shape have no fid: their ids are logged where the query reads them */
         Query q(c.columns, {"q_area"}, c.hidden ? "id <= 2000" : "id <= 2000 OR id > 100000");
         ASSERT_EQ(set_up(q), 0) << DB_stream_get_xerr(stream_).err_msg1;
-        if (c.search)
+        if (c.search) {
             ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, b, 0), 0);
+        }
         std::set<int32_t> fetched;
         std::vector<int32_t> values;
         const std::set<int32_t> ids = logged("ZYLTEST.Q23_ROWS", 3, 0, &fetched, &values);
         EXPECT_EQ(stream_->query->hidden_rowid, c.hidden ? 1 : 0) << statement();
         ASSERT_FALSE(ids.empty());
-        if (c.hidden) /* the fids of the first layer are its ids */
+        if (c.hidden) { /* the fids of the first layer are its ids */
             EXPECT_EQ(ids, fetched) << c.search;
-        else
+        } else {
             EXPECT_EQ(std::set<int32_t>(values.begin(), values.end()), ids) << c.search;
+        }
         EXPECT_EQ(stream_->query->rowid_column, c.hidden ? c.columns.size() : 0u);
     }
 }
@@ -576,7 +642,8 @@ TEST_F(LayerQueryPg, ASearchSeesTheConnectionsOwnUncommittedWrites)
         ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
         Query q({"ID", "SHAPE"}, {"q_area"}, "id < 0");
         ASSERT_EQ(set_up(q), 0);
-        ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, search ? b : ENVELOPE{1, 1, 0, 0}, 0), 0);
+        const ENVELOPE window = search ? b : ENVELOPE{1, 1, 0, 0};
+        ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, window, 0), 0);
         auto shape = zyltest::empty_shape();
         int end = 0;
         const std::vector<Row> rows = fetch_all(stream_, shape.get(), &end);
@@ -585,6 +652,66 @@ TEST_F(LayerQueryPg, ASearchSeesTheConnectionsOwnUncommittedWrites)
         EXPECT_EQ(rows[0].id, -17);
     }
     ASSERT_EQ(db_rollback(ctx_.get()), 0);
+}
+
+int32_t raster_registration(void*, const char* table, REGISTRATION* out)
+{
+    if (std::strstr(table, "q23_ras") == nullptr)
+        return VX_TABLE_NOT_FOUND;
+    *out = REGISTRATION{};
+    std::memcpy(out->tag, "ReG", 4);
+    out->registration_id = 2312;
+    std::snprintf(out->owner, sizeof out->owner, "ZYLTEST");
+    std::snprintf(out->table_name, sizeof out->table_name, "Q23_RAS");
+    out->object_flags = 0x40; /* a raster column, no layer */
+    return 0;
+}
+
+TEST_F(LayerQueryPg, TheRasterColumnOfAQueryIsFoundAndMarked)
+{
+    dbinit_test::exec(pg_.get(),
+                      "DROP TABLE IF EXISTS zyltest.q23_ras;"
+                      "CREATE TABLE zyltest.q23_ras (id integer, img integer);"
+                      "INSERT INTO zyltest.q23_ras VALUES (1, 41), (2, 42);"
+                      "DELETE FROM rdp_query.zyl_raster_columns WHERE rastercolumn_id = 2391;"
+                      "INSERT INTO rdp_query.zyl_raster_columns VALUES (2391, 'img', "
+                      "upper(current_database()), 'ZYLTEST', 'Q23_RAS', 'IMG', 1000, NULL, NULL, "
+                      "0, 0, 1)");
+    ctx_->callbacks.registration_find_by_name = raster_registration;
+    struct Case {
+        std::vector<std::string> columns;
+        bool found;
+    };
+    const Case cases[] = {{{"ID", "IMG"}, true},
+                          {{"zyltest.q23_ras.img"}, true},
+                          {{"*"}, true},
+                          {{"ID"}, false},
+                          {{"zyltest.q_pts.img"}, false}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+        Query q(c.columns, {"zyltest.q23_ras"});
+        const int rc = set_up(q);
+        if (c.columns[0] == "zyltest.q_pts.img") {
+            EXPECT_NE(rc, 0); /* no such column of the query's table */
+            EXPECT_EQ(stream_->rastercolumn_id, 0);
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << DB_stream_get_xerr(stream_).err_msg1;
+        EXPECT_EQ(stream_->rastercolumn_id, c.found ? 2391 : 0) << c.columns[0];
+        EXPECT_STREQ(stream_->raster_column, c.found ? "IMG" : "");
+        int16_t count = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr), 0);
+        const int16_t img = static_cast<int16_t>(count - 1);
+        EXPECT_EQ(defs[img].zyl_type, c.found ? VX_RASTER_TYPE : VX_INTEGER_TYPE)
+            << c.columns[0];
+    }
+    ctx_->callbacks.registration_find_by_name = nullptr;
+    ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+    ASSERT_EQ(db_rollback(ctx_.get()), 0); /* the set-up's locks on the table */
+    dbinit_test::exec(pg_.get(),
+                      "DROP TABLE zyltest.q23_ras;"
+                      "DELETE FROM rdp_query.zyl_raster_columns WHERE rastercolumn_id = 2391");
 }
 
 TEST_F(LayerQueryPg, RefusedSetUpsAnswerTheirCodes)
