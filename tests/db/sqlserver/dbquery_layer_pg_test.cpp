@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "db/sqlserver/dbinsert.h"
 #include "db/sqlserver/dblog_io.h"
 #include "db/sqlserver/dblogopen_io.h"
 #include "db/sqlserver/dbquery_layer.h"
@@ -411,17 +412,22 @@ TEST_F(LayerQueryPg, ALayerOnABaseLayerIsSearchedThroughItsBusinessTable)
 
 /* The ids an auto-logged query wrote into a logfile of the layer's table: fetches every row
  * of the query (log switch on), closes the logfile and reads it back. */
+/* The fixture's tables registered with the row-id column ID (q_area and q_pts as layers). */
 int32_t q_area_registration(void*, const char* table, REGISTRATION* out)
 {
-    if (std::strstr(table, "Q_AREA") == nullptr && std::strstr(table, "q_area") == nullptr)
+    std::string name = std::strrchr(table, '.') != nullptr ? std::strrchr(table, '.') + 1 : table;
+    for (char& c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const int k = name == "Q_AREA" ? 0 : name == "Q_PTS" ? 1 : name == "Q_BAD" ? 2 : -1;
+    if (k < 0)
         return VX_TABLE_NOT_FOUND;
     *out = REGISTRATION{};
     std::memcpy(out->tag, "ReG", 4);
-    out->registration_id = 2311;
+    out->registration_id = 2311 + k;
     std::snprintf(out->owner, sizeof out->owner, "ZYLTEST");
-    std::snprintf(out->table_name, sizeof out->table_name, "Q_AREA");
+    std::snprintf(out->table_name, sizeof out->table_name, "%s", name.c_str());
     std::snprintf(out->rowid_column, sizeof out->rowid_column, "ID");
-    out->object_flags = 1 | 4; /* a row-id column, a layer */
+    out->object_flags = k < 2 ? 1 | 4 : 1; /* a row-id column, a layer */
     return 0;
 }
 
@@ -558,6 +564,25 @@ TEST_F(AutoLogPg, FetchedRowIdsOfTheRegisteredTableGoIntoTheLogfile)
             EXPECT_EQ(std::set<int32_t>(values.begin(), values.end()), ids) << c.search;
         }
         EXPECT_EQ(stream_->query->rowid_column, c.hidden ? c.columns.size() : 0u);
+    }
+}
+
+TEST_F(AutoLogPg, TheLogfileIsOfATableTheQueryReads)
+{
+    Query q({"q_pts.ID", "q_area.SHAPE"}, {"q_area", "q_pts"}, "q_area.id = q_pts.id");
+    ASSERT_EQ(set_up(q), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_STREQ(stream_->target_table, "Q_AREA");
+    const char* const tables[] = {"ZYLTEST.Q_PTS", "ZYLTEST.Q_AREA", "ZYLTEST.Q_BAD"};
+    const int expected[] = {0, 0, VX_LAYER_MISMATCH};
+    for (int k = 0; k < 3; ++k) {
+        LOGFILE lf = record("ZYLTEST.Q23_TABLE", 3);
+        std::snprintf(lf.table_name, sizeof lf.table_name, "%s", tables[k]);
+        DB_log_delete(ctx_.get(), lf.logfile_name);
+        int32_t fd = 0;
+        ASSERT_EQ(DB_log_open(ctx_.get(), &lf, 3, &fd), 0);
+        EXPECT_EQ(DB_stream_set_auto_log(stream_, fd), expected[k]) << tables[k];
+        EXPECT_EQ(DB_log_close(ctx_.get(), fd), 0);
+        DB_log_delete(ctx_.get(), lf.logfile_name);
     }
 }
 
