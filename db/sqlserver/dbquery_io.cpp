@@ -42,7 +42,7 @@ namespace {
  * annotation text on an annotation layer) and the stored envelope. */
 constexpr int32_t kFeatureColumns = 4;
 constexpr int32_t kFeatureEnvelopeColumns = 4;
-constexpr int32_t kLogOfRegisteredTable = 2, kLogOfFeatures = 4;
+constexpr int32_t kLogOfRegisteredTable = 2; /* else the logfile holds feature ids (4) */
 constexpr int32_t kRowLockAdd = 1, kRowLockRemove = 8;
 
 DbCursor** cursor_slot(DB_STREAM* stream, int32_t slot)
@@ -373,8 +373,8 @@ int start_grid_search(DB_STREAM* stream, DB_QUERY_STATE* q)
         rc = db_grid_search_cells(stream->search_envelope, grid, &q->cells);
     if (rc != 0)
         return rc;
-    if (q->column_count > 1 || (q->column_count == 1 && q->shape_column != 0))
-        q->attribute_part = 1;
+    if (q->column_count > 1 || (q->column_count == 1 && q->shape_column != 0) || q->hidden_rowid)
+        q->attribute_part = 1; /* the business table's columns are read */
     rc = build_search_statement(stream, q);
     if (rc == 0)
         rc = prepare_search(stream, q);
@@ -762,15 +762,13 @@ int32_t log_column(DB_STREAM* stream, const DB_QUERY_STATE* q)
 }
 
 /* Auto-logging for this execution: the logfile record of the descriptor. A logfile of
- * feature ids must be of the stream's layer, a logfile of row ids of one of its tables. */
+ * feature ids must be of the stream's layer (a logfile of row ids must be of a table the
+ * query reads: checked where its row-id column is added). */
 int start_query_log(DB_STREAM* stream, DB_QUERY_STATE* q, int32_t descriptor)
 {
     LOGFILE logfile{};
     int rc = DB_log_get_by_fdes(stream->context, descriptor, &logfile);
     if (rc != 0)
-        return rc;
-    if ((logfile.flags & kLogOfRegisteredTable) != 0 &&
-        (rc = DB_check_identifier(stream->context, logfile.registration.rowid_column)) != 0)
         return rc;
     if ((logfile.flags & kLogOfRegisteredTable) == 0 && stream->current_layer != nullptr &&
         logfile.layer_id != stream->current_layer->layer_id)
@@ -780,6 +778,7 @@ int start_query_log(DB_STREAM* stream, DB_QUERY_STATE* q, int32_t descriptor)
     stream->log_rowid_column = -1;
     stream->auto_log = 1;
     q->rowid_column = -1;
+    q->log_by_execution = 1;
     return 0;
 }
 
@@ -828,13 +827,18 @@ int settle_statement(DB_STREAM* stream, DB_QUERY_STATE* q, int32_t log_only)
                            !stream->shape_only;
     const bool add_features = stream->num_filters > 0 && !search && !q->feature_columns &&
                               layer != nullptr && !stream->shape_only;
-    const bool drop_features = log_only && logging(stream) && stream->num_filters == 0 &&
-                               !search && q->feature_columns;
-    if (!add_rowid && !add_shape && !add_features && !drop_features)
+    const bool ids_only = log_only && logging(stream) && stream->num_filters == 0 && !search;
+    const bool drop_features = ids_only && q->feature_columns;
+    const bool restore_features = !ids_only && q->features_dropped;
+    if (!add_rowid && !add_shape && !add_features && !drop_features && !restore_features)
         return 0;
-    if (stream->queryinfo == nullptr)
-        return add_features || add_rowid ? VX_QUERYINFO_NOT_INIT : 0; /* free SQL */
-    const bool features = add_features || (q->feature_columns && !drop_features);
+    if (stream->queryinfo == nullptr) { /* free SQL: its text is the caller's */
+        if (add_rowid)
+            return VX_NO_ROW_ID_OR_SPATIAL_COLUMN;
+        return add_features ? VX_QUERYINFO_NOT_INIT : 0;
+    }
+    const bool features =
+        add_features || restore_features || (q->feature_columns && !drop_features);
     const bool hidden_shape = add_shape || q->hidden_shape;
     const bool hidden_rowid = add_rowid || q->hidden_rowid;
     int rc = db_stream_build_layer_statement(stream, features, hidden_shape, hidden_rowid);
@@ -846,6 +850,7 @@ int settle_statement(DB_STREAM* stream, DB_QUERY_STATE* q, int32_t log_only)
         return rc;
     mark_columns(stream, q, nullptr);
     q->rowid_column = log_column(stream, q);
+    q->features_dropped = (drop_features || q->features_dropped) && !q->feature_columns;
     return 0;
 }
 
@@ -1115,6 +1120,12 @@ int DB_stream_execute_query(DB_STREAM* stream, int32_t logfile_descriptor, int32
             mark_columns(stream, q, nullptr);
         }
         int rc = 0;
+        if (logfile_descriptor <= 0 && q->log_by_execution) {
+            /* the logfile of an earlier execution: not this one's */
+            stream->auto_log = 0;
+            stream->log_descriptor = 0;
+            q->log_by_execution = 0;
+        }
         if (logfile_descriptor > 0 && !stream->auto_log)
             rc = start_query_log(stream, q, logfile_descriptor);
         if (rc == 0 && !q->id_list)

@@ -81,6 +81,8 @@ struct DB_QUERY_STATE {
     int32_t annotation = 0;          /* ... and F_anno_text */
     int32_t hidden_shape = 0;        /* the spatial column appended for the tests */
     int32_t hidden_rowid = 0;        /* a row-id column appended for logging */
+    int32_t features_dropped = 0;    /* built without the feature columns to log ids only */
+    int32_t log_by_execution = 0;    /* auto-logging was turned on by an execution's logfile */
     int32_t rowid_column = -1;       /* column whose value is logged, -1 the row id */
     int32_t attribute_part = 0;      /* the grid search needs the business table */
     int32_t parameter_count = 0;     /* state-id parameters of the layer statement */

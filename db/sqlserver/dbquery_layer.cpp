@@ -306,6 +306,9 @@ int make_select_list(Build* b, const STATE_FILTER* state, const LOGFILE* logfile
         const std::string ref = construct_table(s, s->logfile.table_name);
         if (ref.empty())
             return VX_LAYER_MISMATCH;
+        const int rc = DB_check_identifier(s->context, s->logfile.registration.rowid_column);
+        if (rc != 0)
+            return rc;
         b->select += " " + ref + "." + s->logfile.registration.rowid_column + ", ";
         out->hidden_rowid = true;
     }

@@ -529,6 +529,17 @@ TEST_F(AutoLogPg, FetchedFeatureIdsGoIntoTheLogfile)
     for (int32_t id = 1; id <= 30; ++id)
         expected.insert(id); /* the first layer's fids are its ids */
     EXPECT_EQ(ids, expected);
+
+    /* the next execution logs nothing and reads the shapes again */
+    auto shape = zyltest::empty_shape();
+    int end = 0;
+    const std::vector<Row> rows = fetch_all(stream_, shape.get(), &end);
+    EXPECT_EQ(end, VX_STREAM_FINISHED);
+    EXPECT_EQ(stream_->query->feature_columns, 1) << statement();
+    EXPECT_EQ(stream_->auto_log, 0);
+    ASSERT_EQ(rows.size(), 30u + 5u);
+    for (const Row& r : rows)
+        EXPECT_EQ(r.shape_ind, r.id <= 30 ? 2 : 1) << r.id;
 }
 
 TEST_F(AutoLogPg, FetchedRowIdsOfTheRegisteredTableGoIntoTheLogfile)
@@ -537,18 +548,21 @@ TEST_F(AutoLogPg, FetchedRowIdsOfTheRegisteredTableGoIntoTheLogfile)
         std::vector<std::string> columns;
         bool search;
         bool hidden; /* the row-id column is added to the statement */
+        bool where;
     };
     const ENVELOPE b{20000, 20000, 45000, 30000};
     auto box = box_shape(b);
     VX_FILTER f = shape_filter(box.get(), SM_ENVP, "q_area");
-    const Case cases[] = {{{"ID", "SHAPE"}, false, false},
-                          {{"SHAPE"}, false, true},
-                          {{"SHAPE"}, true, true},
-                          {{"ID", "SHAPE"}, true, false}};
+    const Case cases[] = {{{"ID", "SHAPE"}, false, false, true},
+                          {{"SHAPE"}, false, true, true},
+                          {{"SHAPE"}, true, true, true},
+                          {{"SHAPE"}, true, true, false},
+                          {{"ID", "SHAPE"}, true, false, true}};
     for (const Case& c : cases) {
         ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
         /* rows without a shape have no fid: their ids are logged where the query reads them */
-        Query q(c.columns, {"q_area"}, c.hidden ? "id <= 2000" : "id <= 2000 OR id > 100000");
+        Query q(c.columns, {"q_area"},
+                !c.where ? "" : c.hidden ? "id <= 2000" : "id <= 2000 OR id > 100000");
         ASSERT_EQ(set_up(q), 0) << DB_stream_get_xerr(stream_).err_msg1;
         if (c.search) {
             ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, b, 0), 0);
