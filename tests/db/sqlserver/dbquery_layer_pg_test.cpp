@@ -642,6 +642,59 @@ TEST_F(LayerQueryPg, TheFeaturesOfAnIdListAreReadInBatches)
     EXPECT_EQ(fetch_all(stream_, shape.get(), &end).size(), static_cast<size_t>(kAreaFeatures));
 }
 
+TEST_F(LayerQueryPg, AShapeOutsideTheFiltersEnvelopeIsNotRead)
+{
+    /* the points of one feature far from the box are broken: a row tested on its stored
+     * envelope first never reads them, on every path that tests shapes */
+    const ENVELOPE b{20000, 20000, 45000, 30000};
+    auto box = box_shape(b);
+    VX_FILTER envp = shape_filter(box.get(), SM_ENVP, "q_area");
+    ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &envp, ENVELOPE{1, 1, 0, 0}, 0), 0);
+    const std::set<int32_t> near = brute_force(stream_, all_shapes(9911));
+    int32_t far = 1;
+    while (near.count(far) != 0)
+        ++far;
+    const std::string fid = std::to_string(far);
+    dbinit_test::exec(pg_.get(), "CREATE TABLE zyltest.q23_keep AS SELECT fid, points FROM "
+                                 "zyltest.f9911 WHERE fid = " + fid + ";"
+                                 "UPDATE zyltest.f9911 SET points = '\\x0102' WHERE fid = " + fid);
+    VX_FILTER f = shape_filter(box.get(), SM_AI, "q_area");
+    const std::set<int32_t> fids = {far, far + 1, far + 2, 400, 401, 402, 403};
+    for (int path = 0; path < 3; ++path) {
+        ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+        Query attributes({"ID", "SHAPE"}, {"q_area"});
+        Query shapes({"SHAPE"}, {"q_area"});
+        ASSERT_EQ(set_up(path == 0 ? attributes : shapes), 0);
+        if (path == 2) {
+            const std::vector<int32_t> ids(fids.begin(), fids.end());
+            ASSERT_EQ(DB_stream_set_id_list(stream_, ids.data(), 7), 0);
+        }
+        ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, ENVELOPE{1, 1, 0, 0}, 0), 0);
+        auto shape = zyltest::empty_shape();
+        int end = 0;
+        const std::vector<Row> rows = fetch_all(stream_, shape.get(), &end);
+        EXPECT_EQ(end, VX_STREAM_FINISHED) << "path " << path;
+        for (const Row& r : rows)
+            EXPECT_NE(r.fid, far);
+        if (path != 2) {
+            EXPECT_FALSE(rows.empty()) << "path " << path;
+        }
+    }
+    /* without a filter the broken points are read and refused */
+    ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+    Query one({"SHAPE"}, {"q_area"}, "shape = " + fid);
+    ASSERT_EQ(set_up(one), 0);
+    auto shape = zyltest::empty_shape();
+    int end = 0;
+    fetch_all(stream_, shape.get(), &end);
+    EXPECT_EQ(end, VX_INVALID_SHAPE);
+    ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+    ASSERT_EQ(db_rollback(ctx_.get()), 0);
+    dbinit_test::exec(pg_.get(), "UPDATE zyltest.f9911 f SET points = k.points FROM "
+                                 "zyltest.q23_keep k WHERE f.fid = k.fid;"
+                                 "DROP TABLE zyltest.q23_keep");
+}
+
 TEST_F(LayerQueryPg, RowIdsOfANamedTableAndTheShapeOfAJoin)
 {
     /* VX_ROW_ID of a table with its owner written: that table's layer, the stream's or not */
