@@ -301,7 +301,13 @@ bool stored_envelope(DB_STREAM* stream, DbCursor* c, int32_t first, ENVELOPE* ou
         if (ind != DBSTATUS_S_OK)
             return false;
     }
-    return QmsEnvelopeToSystem(layer->coordref, v[0], v[1], v[2], v[3], out) == 0;
+    /* rounded as the writer's conversion to layer units is undone, whatever the geometry
+     * library's truncation switch says */
+    const COORDREF* cr = layer->coordref;
+    return QmsValueToSystem(cr->falsex, cr->xyunits, v[0], &out->minx) == 0 &&
+           QmsValueToSystem(cr->falsey, cr->xyunits, v[1], &out->miny) == 0 &&
+           QmsValueToSystem(cr->falsex, cr->xyunits, v[2], &out->maxx) == 0 &&
+           QmsValueToSystem(cr->falsey, cr->xyunits, v[3], &out->maxy) == 0;
 }
 
 /* Whether a row read with the feature columns from first may carry a shape that passes the
