@@ -1157,6 +1157,7 @@ int DB_stream_execute_query(DB_STREAM* stream, int32_t logfile_descriptor, int32
         }
         q->current->fid = 0; /* no shape read yet */
         if (q->id_list) {
+            stream->query_kind = stream->envelope_filter ? 3 : DB_QUERY_KIND_NONE;
             q->id_next = 0;
             q->id_batch_open = 0;
             return stream->current_layer != nullptr ? check_shape_buffer(stream)
