@@ -791,16 +791,18 @@ int start_query_log(DB_STREAM* stream, DB_QUERY_STATE* q, int32_t descriptor)
 /* Logs the fetched row's id and adds or removes its row lock. */
 int note_fetched_id(DB_STREAM* stream, DB_QUERY_STATE* q, int32_t log, int32_t row_id)
 {
+    /* the rows of an id list are features without their business rows: their fid only */
+    const int32_t column = q->id_list ? -1 : q->rowid_column;
     const int32_t locks = row_locking(stream) & (kRowLockAdd | kRowLockRemove);
-    const bool log_it = log != 0 && logging(stream);
-    if (!log_it && (locks == 0 || q->rowid_column < 0))
+    const bool log_it = log != 0 && logging(stream) && !(q->id_list && logs_row_ids(stream));
+    if (!log_it && (locks == 0 || column < 0))
         return 0;
     int32_t id = row_id;
-    if (q->rowid_column >= 0) {
+    if (column >= 0) {
         DbCursor* c = *cursor_slot(stream, stream->envelope_filter ? DB_STREAM_SEARCH_CURSOR
                                                                    : DB_STREAM_QUERY_CURSOR);
         int32_t ind = DBSTATUS_S_OK;
-        c->m_GetInt(q->rowid_column + 1, &ind, &id);
+        c->m_GetInt(column + 1, &ind, &id);
         if (ind != DBSTATUS_S_OK)
             id = 0;
     }
@@ -812,9 +814,9 @@ int note_fetched_id(DB_STREAM* stream, DB_QUERY_STATE* q, int32_t log, int32_t r
         if (rc == VX_DBMS_ERROR || rc == VX_INVALID_SQL)
             db_stream_copy_ctx_error(stream->context, stream);
     }
-    if (rc == 0 && q->rowid_column >= 0 && (locks & kRowLockAdd) != 0)
+    if (rc == 0 && column >= 0 && (locks & kRowLockAdd) != 0)
         rc = DB_row_lock_add(stream, id);
-    if (rc == 0 && q->rowid_column >= 0 && (locks & kRowLockRemove) != 0)
+    if (rc == 0 && column >= 0 && (locks & kRowLockRemove) != 0)
         rc = DB_row_lock_remove_by_ids(stream, &id, 1);
     return rc;
 }
@@ -1044,7 +1046,7 @@ int DB_stream_prepare_sql(DB_STREAM* stream, const char* text)
         if (q == nullptr)
             return VX_OUT_OF_SVMEM;
         reset_execution(q);
-        q->feature_columns = q->hidden_shape = q->hidden_rowid = 0;
+        q->feature_columns = q->hidden_shape = q->hidden_rowid = q->features_dropped = 0;
         q->rowid_column = -1;
         DbCursor* c = nullptr;
         int rc = fresh_cursor(stream, DB_STREAM_QUERY_CURSOR, &c);
@@ -1220,7 +1222,7 @@ int DB_stream_fetch_row(DB_STREAM* stream, int32_t log, void** values, int16_t* 
         if (rc != 0)
             return rc;
         hand_out_masks(stream, q, masks);
-        return q->id_list ? 0 : note_fetched_id(stream, q, log, *row_id);
+        return note_fetched_id(stream, q, log, *row_id);
     });
 }
 

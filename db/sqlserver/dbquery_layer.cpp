@@ -648,6 +648,7 @@ int DB_stream_init_query_layer(DB_STREAM* stream, const VX_QUERYINFO* queryinfo,
     if (q == nullptr)
         return VX_OUT_OF_SVMEM;
     q->state = state;
+    q->features_dropped = 0;
     int rc = db_stream_copy_queryinfo(stream, queryinfo);
     if (rc != 0)
         return rc;

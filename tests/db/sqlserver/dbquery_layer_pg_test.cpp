@@ -530,7 +530,21 @@ TEST_F(AutoLogPg, FetchedFeatureIdsGoIntoTheLogfile)
         expected.insert(id); /* the first layer's fids are its ids */
     EXPECT_EQ(ids, expected);
 
+    /* the features of an id list: their fids */
+    ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+    Query shapes({"SHAPE"}, {"q_area"});
+    ASSERT_EQ(set_up(shapes), 0);
+    const int32_t list[] = {3, 77, 1500, 987654};
+    ASSERT_EQ(DB_stream_set_id_list(stream_, list, 4), 0);
+    std::set<int32_t> listed;
+    EXPECT_EQ(logged("ZYLTEST.Q23_FIDS", 5, 0, &listed, nullptr),
+              (std::set<int32_t>{3, 77, 1500}));
+    EXPECT_EQ(listed, (std::set<int32_t>{3, 77, 1500}));
+
     /* the next execution logs nothing and reads the shapes again */
+    ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+    ASSERT_EQ(set_up(q), 0);
+    ASSERT_EQ(logged("ZYLTEST.Q23_FIDS", 5, 1, &fetched, nullptr), expected);
     auto shape = zyltest::empty_shape();
     int end = 0;
     const std::vector<Row> rows = fetch_all(stream_, shape.get(), &end);
