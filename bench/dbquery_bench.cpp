@@ -335,7 +335,8 @@ struct Query {
         if (DB_stream_describe_sql(stream, nullptr, &count, &defs, nullptr) != 0 || count != 1)
             return -1;
         const char* write = "UPDATE zyl_bench_q.b1 SET id = id WHERE id = 1";
-        if (commit == 2 && db_execute_immediate(context(), write, 1, 3) != 0)
+        /* mode 0: the write stays pending until the timed commit */
+        if (commit == 2 && db_execute_immediate(context(), write, 1, 0) != 0)
             return -1;
         void* values[1] = {shape};
         int16_t ind[1];
@@ -355,7 +356,7 @@ struct Query {
             benchmark::DoNotOptimize(shape->data[0]);
             if (++rows == 1 && commit != 0) {
                 if (commit == 1)
-                    db_execute_immediate(context(), write, 1, 3);
+                    db_execute_immediate(context(), write, 1, 0);
                 auto t0 = clock::now();
                 db_commit(context());
                 times->commit = since(t0);

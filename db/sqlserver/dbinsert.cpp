@@ -576,13 +576,19 @@ int DB_stream_set_auto_log(DB_STREAM* stream, int32_t descriptor)
     int rc = DB_log_get_by_fdes(stream->context, descriptor, &logfile);
     if (rc != 0)
         return rc;
-    if (stream->target_table[0] != '\0') {
+    if (stream->target_table[0] != '\0' || stream->num_tables > 0) {
         char db[DB_NAME_BUFFER] = {}, owner[DB_NAME_BUFFER] = {}, table[DB_STREAM_NAME_BUFFER] = {};
         rc = db_table_parse_name_with_default(stream->context, logfile.table_name,
                                               stream->user_name, db, owner, table);
-        if (rc != 0 ||
-            !db_table_name_equal(owner, table, nullptr, stream->target_owner,
-                                 stream->target_table, nullptr))
+        /* the stream's target table, or one of the tables its query reads */
+        bool read = rc == 0 && db_table_name_equal(owner, table, nullptr, stream->target_owner,
+                                                   stream->target_table, nullptr);
+        for (int32_t i = 0; rc == 0 && !read && i < stream->num_tables; ++i) {
+            DB_SPLIT_NAME t;
+            db_split_table_name(stream->context, stream->tables[i], stream->user_name, &t);
+            read = db_table_name_equal(owner, table, nullptr, t.owner, t.table, nullptr);
+        }
+        if (!read)
             return VX_LAYER_MISMATCH; /* the logfile belongs to another table */
     }
     stream->logfile = logfile;

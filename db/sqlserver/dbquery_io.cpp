@@ -10,6 +10,7 @@
  */
 #include "db/sqlserver/dbquery_io.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -24,9 +25,11 @@
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_io.h"
+#include "db/sqlserver/dblogopen_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbquery_layer.h"
+#include "db/sqlserver/dbrowlock_io.h"
 #include "db/sqlserver/dbspix_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "geom/qmgeom.h"
@@ -35,8 +38,12 @@
 
 namespace {
 
-/* The feature columns a statement carries: fid, number of points, entity, points. */
+/* The feature columns a statement carries: fid, number of points, entity, points (then the
+ * annotation text on an annotation layer) and the stored envelope. */
 constexpr int32_t kFeatureColumns = 4;
+constexpr int32_t kFeatureEnvelopeColumns = 4;
+constexpr int32_t kLogOfRegisteredTable = 2; /* else the logfile holds feature ids (4) */
+constexpr int32_t kRowLockAdd = 1, kRowLockRemove = 8;
 
 DbCursor** cursor_slot(DB_STREAM* stream, int32_t slot)
 {
@@ -280,6 +287,41 @@ void hand_out_masks(const DB_STREAM* stream, const DB_QUERY_STATE* q, int32_t* m
         std::memset(masks, 0, bytes);
 }
 
+/* The stored envelope of a row's feature (layer units in columns first to first + 3) in
+ * system units; false when the row has none to read. */
+bool stored_envelope(DB_STREAM* stream, DbCursor* c, int32_t first, ENVELOPE* out)
+{
+    const LAYER* layer = stream->current_layer;
+    if (layer == nullptr || layer->coordref == nullptr || first + 3 > c->column_count())
+        return false;
+    double v[4];
+    for (int32_t k = 0; k < 4; ++k) {
+        int32_t ind = DBSTATUS_S_OK;
+        c->m_GetDouble(first + k, &ind, &v[k]);
+        if (ind != DBSTATUS_S_OK)
+            return false;
+    }
+    /* rounded as the writer's conversion to layer units is undone, whatever the geometry
+     * library's truncation switch says */
+    const COORDREF* cr = layer->coordref;
+    return QmsValueToSystem(cr->falsex, cr->xyunits, v[0], &out->minx) == 0 &&
+           QmsValueToSystem(cr->falsey, cr->xyunits, v[1], &out->miny) == 0 &&
+           QmsValueToSystem(cr->falsex, cr->xyunits, v[2], &out->maxx) == 0 &&
+           QmsValueToSystem(cr->falsey, cr->xyunits, v[3], &out->maxy) == 0;
+}
+
+/* Whether a row read with the feature columns from first may carry a shape that passes the
+ * filters: its stored envelope is tested before its points are read. 1, 0, or an error. */
+int stored_envelope_passes(DB_STREAM* stream, DbCursor* c, int32_t first, int32_t fid,
+                           bool annotation)
+{
+    ENVELOPE e{};
+    if (stream->num_filters <= 0 ||
+        !stored_envelope(stream, c, first + kFeatureColumns + (annotation ? 1 : 0), &e))
+        return 1; /* nothing to test here: the shape test decides */
+    return envelope_passes(stream, fid, e);
+}
+
 /* ---- the grid search ---- */
 
 int32_t base_search_kind(const DB_QUERY_STATE* q)
@@ -337,8 +379,8 @@ int start_grid_search(DB_STREAM* stream, DB_QUERY_STATE* q)
         rc = db_grid_search_cells(stream->search_envelope, grid, &q->cells);
     if (rc != 0)
         return rc;
-    if (q->column_count > 1 || (q->column_count == 1 && q->shape_column != 0))
-        q->attribute_part = 1;
+    if (q->column_count > 1 || (q->column_count == 1 && q->shape_column != 0) || q->hidden_rowid)
+        q->attribute_part = 1; /* the business table's columns are read */
     rc = build_search_statement(stream, q);
     if (rc == 0)
         rc = prepare_search(stream, q);
@@ -488,7 +530,7 @@ int start_shape_read(DB_STREAM* stream, DB_QUERY_STATE* q)
     std::string text = "SELECT F_.fid,F_.numofpts,F_.entity,F_.points";
     if ((layer->eflags & VX_EFLAG_ANNO) != 0)
         text += ", F_.anno_text";
-    text += std::string(" FROM ") + feature + " F_";
+    text += std::string(",F_.eminx,F_.eminy,F_.emaxx,F_.emaxy FROM ") + feature + " F_";
     DbCursor* c = nullptr;
     int rc = fresh_cursor(stream, DB_STREAM_SEARCH_CURSOR, &c);
     if (rc == 0)
@@ -509,8 +551,18 @@ int fetch_shape_row(DB_STREAM* stream, DB_QUERY_STATE* q, int16_t* indicators, i
         if (rc != 0)
             return rc;
         DbCursor* c = *cursor_slot(stream, DB_STREAM_SEARCH_CURSOR);
+        int32_t fid = 0;
+        c->m_GetInt(1, nullptr, &fid);
+        const bool annotation = (stream->current_layer->eflags & VX_EFLAG_ANNO) != 0;
+        int code = stored_envelope_passes(stream, c, 1, fid, annotation);
+        if (code < 0)
+            return code;
+        if (code == 0) {
+            keep_masks(stream, q, false);
+            continue;
+        }
         int16_t ind = 2;
-        int code = db_stream_read_shape_columns(stream, c, 1, q->current, &ind);
+        code = db_stream_read_shape_columns(stream, c, 1, q->current, &ind);
         if (code != 0)
             return code;
         code = db_stream_test_shape(stream, q->current, nullptr);
@@ -593,6 +645,16 @@ int fetch_attribute_row(DB_STREAM* stream, DB_QUERY_STATE* q, void** values, int
             skipped_id = 0;
             continue;
         }
+        rc = stored_envelope_passes(stream, c, feature_first, fid, q->annotation != 0);
+        if (rc < 0)
+            return rc;
+        if (rc == 0) {
+            keep_masks(stream, q, false);
+            skipped = true;
+            skipped_null = false;
+            skipped_id = fid;
+            continue;
+        }
         int16_t shape_ind = 2;
         rc = db_stream_read_shape_columns(stream, c, feature_first, shape, &shape_ind);
         if (rc != 0)
@@ -626,23 +688,14 @@ int32_t mark_columns(DB_STREAM* stream, DB_QUERY_STATE* q, const REGISTRATION* r
     q->raster_column = -1;
     int32_t n = q->described_count - q->hidden_rowid - q->hidden_shape;
     if (q->feature_columns)
-        n -= kFeatureColumns + (q->annotation ? 1 : 0);
+        n -= kFeatureColumns + (q->annotation ? 1 : 0) + kFeatureEnvelopeColumns;
     if (n < 0)
         n = 0;
     q->column_count = static_cast<int16_t>(n);
-    const bool has_rowid = registration != nullptr && (registration->object_flags & 2) != 0;
+    db_mark_row_id_columns(stream->context, registration, static_cast<int16_t>(n), q->defs);
     const bool mark_shapes = registration == nullptr || (registration->object_flags & 0x44) != 0;
-    bool rowid_seen = false;
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = 0; i < n && mark_shapes; ++i) {
         VX_COLUMN_DEF& d = q->defs[i];
-        d.row_id_type = 3;
-        if (has_rowid && !rowid_seen &&
-            db_name_compare(stream->context, d.column_name, registration->rowid_column) == 0) {
-            d.row_id_type = (registration->object_flags & 4) != 0 ? 1 : 2;
-            rowid_seen = true;
-        }
-        if (!mark_shapes)
-            continue;
         if ((d.zyl_type == VX_INTEGER_TYPE || d.zyl_type == VX_SHAPE_TYPE) &&
             db_stream_is_shape_column(stream, d.column_name)) {
             d.zyl_type = VX_SHAPE_TYPE;
@@ -656,6 +709,237 @@ int32_t mark_columns(DB_STREAM* stream, DB_QUERY_STATE* q, const REGISTRATION* r
         }
     }
     return n;
+}
+
+/* ---- ids of fetched rows: the auto-log logfile and row locks ---- */
+
+bool logging(const DB_STREAM* stream)
+{
+    return stream->auto_log && stream->log_descriptor > 0;
+}
+
+bool logs_row_ids(const DB_STREAM* stream)
+{
+    return logging(stream) && (stream->logfile.flags & kLogOfRegisteredTable) != 0;
+}
+
+int32_t row_locking(DB_STREAM* stream)
+{
+    int32_t mask = 0;
+    DB_stream_get_rowlocking(stream, &mask);
+    return mask;
+}
+
+/* The first visible integer column named as column (a table written must be table's). */
+int32_t named_integer_column(DB_STREAM* stream, const DB_QUERY_STATE* q, const char* table,
+                             const char* column)
+{
+    if (column == nullptr || column[0] == '\0')
+        return -1;
+    DB_SPLIT_NAME logged;
+    db_split_table_name(stream->context, table != nullptr ? table : "", stream->user_name,
+                        &logged);
+    for (int32_t i = 0; i < q->column_count; ++i) {
+        const VX_COLUMN_DEF& d = q->defs[i];
+        if (d.zyl_type != VX_INTEGER_TYPE)
+            continue;
+        DB_SPLIT_NAME n;
+        db_split_column_name(stream->context, d.column_name, stream->user_name, &n);
+        if (db_name_compare(stream->context, n.column, column) != 0)
+            continue;
+        if (std::strchr(d.column_name, '.') == nullptr || table == nullptr ||
+            (db_name_compare(stream->context, n.table, logged.table) == 0 &&
+             db_name_compare(stream->context, n.owner, logged.owner) == 0))
+            return i;
+    }
+    return -1;
+}
+
+/* The column whose value is logged: the logfile's row-id column among the visible ones, or
+ * the hidden one at index n; -1 the row id is logged. */
+int32_t log_column(DB_STREAM* stream, const DB_QUERY_STATE* q)
+{
+    if (!logs_row_ids(stream))
+        return -1;
+    if (q->hidden_rowid)
+        return q->column_count;
+    return named_integer_column(stream, q, stream->logfile.table_name,
+                                stream->logfile.registration.rowid_column);
+}
+
+/* Auto-logging for this execution: the logfile record of the descriptor. A logfile of
+ * feature ids must be of the stream's layer (a logfile of row ids must be of a table the
+ * query reads: checked where its row-id column is added). */
+int start_query_log(DB_STREAM* stream, DB_QUERY_STATE* q, int32_t descriptor)
+{
+    LOGFILE logfile{};
+    int rc = DB_log_get_by_fdes(stream->context, descriptor, &logfile);
+    if (rc != 0)
+        return rc;
+    if ((logfile.flags & kLogOfRegisteredTable) == 0 && stream->current_layer != nullptr &&
+        logfile.layer_id != stream->current_layer->layer_id)
+        return VX_LAYER_MISMATCH;
+    stream->logfile = logfile;
+    stream->log_descriptor = descriptor;
+    stream->log_rowid_column = -1;
+    stream->auto_log = 1;
+    q->rowid_column = -1;
+    q->log_by_execution = 1;
+    return 0;
+}
+
+/* Logs the fetched row's id and adds or removes its row lock. */
+int note_fetched_id(DB_STREAM* stream, DB_QUERY_STATE* q, int32_t log, int32_t row_id)
+{
+    /* the rows of an id list are features without their business rows: their fid only */
+    const int32_t column = q->id_list ? -1 : q->rowid_column;
+    const int32_t locks = row_locking(stream) & (kRowLockAdd | kRowLockRemove);
+    const bool log_it = log != 0 && logging(stream) && !(q->id_list && logs_row_ids(stream));
+    if (!log_it && (locks == 0 || column < 0))
+        return 0;
+    int32_t id = row_id;
+    if (column >= 0) {
+        DbCursor* c = *cursor_slot(stream, stream->envelope_filter ? DB_STREAM_SEARCH_CURSOR
+                                                                   : DB_STREAM_QUERY_CURSOR);
+        int32_t ind = DBSTATUS_S_OK;
+        c->m_GetInt(column + 1, &ind, &id);
+        if (ind != DBSTATUS_S_OK)
+            id = 0;
+    }
+    if (id <= 0)
+        return 0; /* no row of a table has it */
+    int rc = 0;
+    if (log_it) {
+        rc = DB_log_add_id_list(stream->context, stream->log_descriptor, &id, 1);
+        if (rc == VX_DBMS_ERROR || rc == VX_INVALID_SQL)
+            db_stream_copy_ctx_error(stream->context, stream);
+    }
+    if (rc == 0 && column >= 0 && (locks & kRowLockAdd) != 0)
+        rc = DB_row_lock_add(stream, id);
+    if (rc == 0 && column >= 0 && (locks & kRowLockRemove) != 0)
+        rc = DB_row_lock_remove_by_ids(stream, &id, 1);
+    return rc;
+}
+
+/* The statement of this execution: rebuilt when the shapes are tested and it lacks the
+ * feature columns, when the logged id is not among its columns (the row-id column or the
+ * spatial column hidden), or when only ids are logged and the shapes need not be read. */
+int settle_statement(DB_STREAM* stream, DB_QUERY_STATE* q, int32_t log_only)
+{
+    const LAYER* layer = stream->current_layer;
+    const bool search = stream->envelope_filter != 0;
+    q->rowid_column = log_column(stream, q);
+    const bool add_rowid = logs_row_ids(stream) && q->rowid_column < 0;
+    const bool add_shape = logging(stream) && !logs_row_ids(stream) && !search &&
+                           layer != nullptr && q->shape_column < 0 && !q->hidden_shape &&
+                           !stream->shape_only;
+    const bool add_features = stream->num_filters > 0 && !search && !q->feature_columns &&
+                              layer != nullptr && !stream->shape_only;
+    const bool ids_only = log_only && logging(stream) && stream->num_filters == 0 && !search;
+    const bool drop_features = ids_only && q->feature_columns;
+    const bool restore_features = !ids_only && q->features_dropped;
+    if (!add_rowid && !add_shape && !add_features && !drop_features && !restore_features)
+        return 0;
+    if (stream->queryinfo == nullptr) { /* free SQL: its text is the caller's */
+        if (add_rowid)
+            return VX_NO_ROW_ID_OR_SPATIAL_COLUMN;
+        return add_features ? VX_QUERYINFO_NOT_INIT : 0;
+    }
+    const bool features =
+        add_features || restore_features || (q->feature_columns && !drop_features);
+    const bool hidden_shape = add_shape || q->hidden_shape;
+    const bool hidden_rowid = add_rowid || q->hidden_rowid;
+    int rc = db_stream_build_layer_statement(stream, features, hidden_shape, hidden_rowid);
+    if (db_prepare_retry_code(rc) && !features) /* a name only the feature table has */
+        rc = db_stream_build_layer_statement(stream, true, hidden_shape, hidden_rowid);
+    if (rc == 0)
+        rc = take_description(stream, q);
+    if (rc != 0)
+        return rc;
+    mark_columns(stream, q, nullptr);
+    q->rowid_column = log_column(stream, q);
+    q->features_dropped = (drop_features || q->features_dropped) && !q->feature_columns;
+    return 0;
+}
+
+/* ---- the fetch by id list ---- */
+
+/* Prepares and executes the feature read of the next batch of ids: 0, -4 when none is left. */
+int open_id_batch(DB_STREAM* stream, DB_QUERY_STATE* q)
+{
+    const LAYER* layer = stream->current_layer;
+    const size_t left = q->ids.size() - q->id_next;
+    if (left == 0)
+        return VX_STREAM_FINISHED;
+    const int32_t rows = stream->spec.max_array_size > 0 ? stream->spec.max_array_size : 1;
+    const int32_t n = static_cast<int32_t>(std::min<size_t>(left, static_cast<size_t>(rows)));
+    char feature[200];
+    db_feature_table_name(stream->context, stream, layer->layer_id, feature);
+    std::string text = "SELECT F_.fid,F_.numofpts,F_.entity,F_.points";
+    if ((layer->eflags & VX_EFLAG_ANNO) != 0)
+        text += ", F_.anno_text";
+    text += std::string(",F_.eminx,F_.eminy,F_.emaxx,F_.emaxy FROM ") + feature +
+            " F_ WHERE F_.fid IN (";
+    std::vector<DB_PARAM_TYPE> types(static_cast<size_t>(n), DB_PARAM_TYPE{VX_INTEGER_TYPE, 0});
+    for (int32_t k = 0; k < n; ++k)
+        text += (k > 0 ? ",?" : "?");
+    text += ") ORDER BY F_.fid";
+    DbCursor* c = nullptr;
+    int rc = fresh_cursor(stream, DB_STREAM_SEARCH_CURSOR, &c);
+    if (rc == 0)
+        rc = c->m_Open(stream->context, stream, DB_CURSOR_DEFAULT);
+    if (rc == 0)
+        rc = c->m_PrepareWithParams(stream->context, stream, text.c_str(), n, types.data());
+    for (int32_t k = 0; rc == 0 && k < n; ++k)
+        rc = c->m_SetInt(k + 1, DBSTATUS_S_OK, q->ids[q->id_next + static_cast<size_t>(k)]);
+    q->id_next += static_cast<size_t>(n);
+    q->id_batch_open = 1;
+    return rc == 0 ? c->m_ExecuteArray(n) : rc;
+}
+
+/* The next feature of the id list that passes the filters, across batches. */
+int fetch_row_by_ids(DB_STREAM* stream, DB_QUERY_STATE* q, void** values, int16_t* indicators,
+                     int32_t* row_id)
+{
+    if (stream->current_layer == nullptr)
+        return VX_LAYER_SPEC_REQUIRED;
+    const bool annotation = (stream->current_layer->eflags & VX_EFLAG_ANNO) != 0;
+    for (;;) {
+        int rc = q->id_batch_open ? (*cursor_slot(stream, DB_STREAM_SEARCH_CURSOR))->m_Fetch()
+                                  : open_id_batch(stream, q);
+        if (rc == VX_STREAM_FINISHED && q->id_batch_open) {
+            q->id_batch_open = 0;
+            continue; /* the next batch */
+        }
+        if (rc != 0)
+            return rc;
+        DbCursor* c = *cursor_slot(stream, DB_STREAM_SEARCH_CURSOR);
+        int32_t fid = 0;
+        c->m_GetInt(1, nullptr, &fid);
+        rc = stored_envelope_passes(stream, c, 1, fid, annotation);
+        if (rc < 0)
+            return rc;
+        int16_t ind = 2;
+        if (rc == 1) {
+            rc = db_stream_read_shape_columns(stream, c, 1, q->current, &ind);
+            if (rc == 0)
+                rc = db_stream_test_shape(stream, q->current, nullptr);
+            if (rc != 0 && rc != -1)
+                return rc;
+            rc = rc == 0 ? 1 : 0;
+        }
+        keep_masks(stream, q, rc == 1);
+        if (rc != 1)
+            continue;
+        *row_id = fid;
+        if (q->column_count > 0 && q->defs[0].zyl_type == VX_INTEGER_TYPE && values[0] != nullptr) {
+            *static_cast<int32_t*>(values[0]) = fid;
+            indicators[0] = 2;
+        }
+        if (q->shape_column >= 0)
+            indicators[q->shape_column] = ind;
+        return 0;
+    }
 }
 
 }  // namespace
@@ -762,7 +1046,7 @@ int DB_stream_prepare_sql(DB_STREAM* stream, const char* text)
         if (q == nullptr)
             return VX_OUT_OF_SVMEM;
         reset_execution(q);
-        q->feature_columns = q->hidden_shape = q->hidden_rowid = 0;
+        q->feature_columns = q->hidden_shape = q->hidden_rowid = q->features_dropped = 0;
         q->rowid_column = -1;
         DbCursor* c = nullptr;
         int rc = fresh_cursor(stream, DB_STREAM_QUERY_CURSOR, &c);
@@ -801,6 +1085,13 @@ int DB_stream_describe_sql(DB_STREAM* stream, const REGISTRATION* registration, 
     if (rc != 0)
         return rc;
     const int32_t n = mark_columns(stream, q, registration);
+    /* the column whose value is logged or row-locked */
+    q->rowid_column = log_column(stream, q);
+    if (q->rowid_column < 0 && row_locking(stream) != 0) {
+        const REGISTRATION* reg =
+            registration != nullptr ? registration : &stream->rowlock_registration;
+        q->rowid_column = named_integer_column(stream, q, nullptr, reg->rowid_column);
+    }
     if (n == 0) {
         /* the statement may have changed them (read again when asked for) */
         db_ctx_set_current_database(stream->context, "");
@@ -822,12 +1113,9 @@ int DB_stream_describe_sql(DB_STREAM* stream, const REGISTRATION* registration, 
 int DB_stream_execute_query(DB_STREAM* stream, int32_t logfile_descriptor, int32_t log_only,
                             void** values)
 {
-    (void)log_only;
     if (stream == nullptr)
         return VX_INVALID_POINTER;
     std::memset(&stream->error, 0, sizeof stream->error);
-    if (logfile_descriptor > 0)
-        return VX_DBMS_NOT_SUPPORTED; /* automatic logging of fetched ids */
     return db_guard([&]() -> int {
         DB_QUERY_STATE* q = db_stream_query_state(stream);
         if (q == nullptr)
@@ -839,19 +1127,21 @@ int DB_stream_execute_query(DB_STREAM* stream, int32_t logfile_descriptor, int32
                 return rc;
             mark_columns(stream, q, nullptr);
         }
-        if (stream->num_filters > 0 && !stream->envelope_filter && !q->feature_columns &&
-            stream->current_layer != nullptr && !stream->shape_only) {
-            /* the shapes are tested: the statement carries them from now on */
-            int rc = db_stream_build_layer_statement(stream);
-            if (rc == 0)
-                rc = take_description(stream, q);
-            if (rc != 0)
-                return rc;
-            mark_columns(stream, q, nullptr);
+        int rc = 0;
+        if (logfile_descriptor <= 0 && q->log_by_execution) {
+            /* the logfile of an earlier execution: not this one's */
+            stream->auto_log = 0;
+            stream->log_descriptor = 0;
+            q->log_by_execution = 0;
         }
-        const int tests = filter_state(stream, q);
-        if (tests != 0)
-            return tests;
+        if (logfile_descriptor > 0 && !stream->auto_log)
+            rc = start_query_log(stream, q, logfile_descriptor);
+        if (rc == 0 && !q->id_list)
+            rc = settle_statement(stream, q, log_only);
+        if (rc == 0)
+            rc = filter_state(stream, q);
+        if (rc != 0)
+            return rc;
         q->current = nullptr;
         if (q->shape_column >= 0 && values != nullptr)
             q->current = static_cast<FEATURE_STRUCT*>(values[q->shape_column]);
@@ -868,24 +1158,32 @@ int DB_stream_execute_query(DB_STREAM* stream, int32_t logfile_descriptor, int32
             q->current = q->own_feature;
         }
         q->current->fid = 0; /* no shape read yet */
-        if (stream->envelope_filter)
-            return db_stream_start_search(stream);
+        if (q->id_list) {
+            stream->query_kind = stream->envelope_filter ? 3 : DB_QUERY_KIND_NONE;
+            q->id_next = 0;
+            q->id_batch_open = 0;
+            return stream->current_layer != nullptr ? check_shape_buffer(stream)
+                                                    : VX_LAYER_SPEC_REQUIRED;
+        }
+        if (stream->envelope_filter) {
+            rc = db_stream_start_search(stream);
+            if (rc == 0 && !point_search(q) && stream->shape_selected)
+                rc = check_shape_buffer(stream); /* the shapes are read into the buffer */
+            return rc;
+        }
         if (stream->shape_only && stream->current_layer != nullptr) {
             q->shape_read_started = 0;
             return check_shape_buffer(stream);
         }
         if (stream->num_filters > 0 && !q->feature_columns)
             return VX_LAYER_SPEC_REQUIRED; /* no layer: the shapes cannot be tested */
-        if (q->feature_columns) {
-            const int rc = check_shape_buffer(stream);
-            if (rc != 0)
-                return rc;
-        }
+        if (q->feature_columns && (rc = check_shape_buffer(stream)) != 0)
+            return rc;
         DbCursor* c = *cursor_slot(stream, DB_STREAM_QUERY_CURSOR);
         if (c == nullptr)
             return VX_NOT_A_SELECT;
         if (q->described_count == 0) {
-            const int rc = c->m_ExecuteOne();
+            rc = c->m_ExecuteOne();
             if (rc != 0 && rc != VX_STREAM_FINISHED) {
                 db_debug("db_execute_sql Execute Error (%d).\n", stream->error.ext_error);
                 return rc;
@@ -901,7 +1199,6 @@ int DB_stream_execute_query(DB_STREAM* stream, int32_t logfile_descriptor, int32
 int DB_stream_fetch_row(DB_STREAM* stream, int32_t log, void** values, int16_t* indicators,
                         int32_t* masks, int32_t* row_id)
 {
-    (void)log;
     if (stream == nullptr || row_id == nullptr ||
         (stream->query != nullptr && stream->query->column_count > 0 &&
          (values == nullptr || indicators == nullptr)))
@@ -914,15 +1211,18 @@ int DB_stream_fetch_row(DB_STREAM* stream, int32_t log, void** values, int16_t* 
         int rc = filter_state(stream, q);
         if (rc != 0)
             return rc;
-        if (stream->envelope_filter)
+        if (q->id_list)
+            rc = fetch_row_by_ids(stream, q, values, indicators, row_id);
+        else if (stream->envelope_filter)
             rc = fetch_search_row(stream, q, values, indicators, row_id);
         else if (stream->shape_only && stream->current_layer != nullptr)
             rc = fetch_shape_row(stream, q, indicators, row_id);
         else
             rc = fetch_attribute_row(stream, q, values, indicators, row_id);
-        if (rc == 0)
-            hand_out_masks(stream, q, masks);
-        return rc;
+        if (rc != 0)
+            return rc;
+        hand_out_masks(stream, q, masks);
+        return note_fetched_id(stream, q, log, *row_id);
     });
 }
 
@@ -944,4 +1244,20 @@ void DB_reset_search_query(DB_STREAM* stream)
 {
     if (stream != nullptr)
         stream->envelope_filter = 0;
+}
+
+int DB_stream_set_id_list(DB_STREAM* stream, const int32_t* ids, int32_t count)
+{
+    if (stream == nullptr || count < 0)
+        return VX_INVALID_POINTER;
+    DB_QUERY_STATE* q = db_stream_query_state(stream);
+    if (q == nullptr)
+        return VX_OUT_OF_SVMEM;
+    return db_guard([&]() -> int {
+        q->ids.assign(ids, ids != nullptr ? ids + count : ids);
+        q->id_list = ids != nullptr && count > 0;
+        q->id_next = 0;
+        q->id_batch_open = 0;
+        return 0;
+    });
 }

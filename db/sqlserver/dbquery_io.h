@@ -11,6 +11,7 @@
  *    DB_stream_fetch_row          - the next row that passes the stream's spatial filters
  *    DB_stream_get_blob_segment   - the next segment of a binary column of the current row
  *    DB_reset_search_query        - the next execution runs without the grid search
+ *    DB_stream_set_id_list        - the rows become the features of an id list
  *    db_stream_query_state        - the stream's query state, made on first use
  *    db_stream_free_query_state   - frees it (DB_stream_close)
  *    db_stream_prepare_layer_statement - a layer statement on the query cursor
@@ -20,13 +21,14 @@
  * NOTES
  *    Row layout of the query cursor: the n visible columns, then a hidden row-id column, a
  *    hidden shape column (the spatial column, read as an integer), then, when the statement
- *    carries them, the feature columns F_fid, F_numofpts, F_entity, F_points (F_anno_text).
+ *    carries them, the feature columns F_fid, F_numofpts, F_entity, F_points (F_anno_text) and
+ *    the stored envelope F_eminx, F_eminy, F_emaxx, F_emaxy (layer units).
  *    The grid-search cursor: kinds 3 and 4 the user's columns (kind 4), the index row's
  *    envelope and the feature columns; kinds 6 and 7 the user's columns (kind 7), sp_fid,
  *    emaxx, emaxy.
  *
- *    The shape test: on the grid search the index row's envelope is tested first and the
- *    feature is read only when it passes; its points are decoded only when a filter needs the
+ *    The shape test: on the grid search the index row's envelope, elsewhere the feature's
+ *    stored envelope, is tested first and the feature is read only when it passes; its points are decoded only when a filter needs the
  *    geometry (an envelope method without masks does not). The filters' prepared geometry is
  *    made once per filter set and serves the whole query.
  *
@@ -34,6 +36,10 @@
  *    fetching while other streams of the connection commit, and nothing is materialised at
  *    their commits; while the main transaction holds writes the cursor runs on the main
  *    session, declared WITH HOLD.
+ *
+ *    Logged ids: an execution with a logfile descriptor logs the id of each row fetched with
+ *    the log switch on (the fid, or the value of the logfile's row-id column, added hidden when
+ *    the query lacks it); rows are row-locked on that column as the stream's mask says.
  *
  *    Ownership: the query state belongs to the stream. The column definitions handed out by
  *    DB_stream_describe_sql are the stream's (valid until the next prepare or close); the
@@ -45,6 +51,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "db/sqlserver/dbsrch_io.h"
 #include "zyl_export.h"
@@ -74,6 +81,8 @@ struct DB_QUERY_STATE {
     int32_t annotation = 0;          /* ... and F_anno_text */
     int32_t hidden_shape = 0;        /* the spatial column appended for the tests */
     int32_t hidden_rowid = 0;        /* a row-id column appended for logging */
+    int32_t features_dropped = 0;    /* built without the feature columns to log ids only */
+    int32_t log_by_execution = 0;    /* auto-logging was turned on by an execution's logfile */
     int32_t rowid_column = -1;       /* column whose value is logged, -1 the row id */
     int32_t attribute_part = 0;      /* the grid search needs the business table */
     int32_t parameter_count = 0;     /* state-id parameters of the layer statement */
@@ -104,6 +113,12 @@ struct DB_QUERY_STATE {
     int32_t feature_join = 0;        /* the statement was built with the feature table joined */
     int32_t statement_needed = 1;    /* 0: the shape alone is read, from the feature table */
     int32_t shape_read_started = 0;  /* the shape statement of a shape-only read ran */
+
+    /* the fetch by id list */
+    int32_t id_list = 0;             /* rows are the features of ids, read in batches */
+    std::vector<int32_t> ids;
+    size_t id_next = 0;              /* the first id of the next batch */
+    int32_t id_batch_open = 0;       /* a batch is being read */
 };
 
 /* A preparation that names a column or table the DBMS does not know (-38, and -37 for
@@ -147,6 +162,11 @@ ZYLSQLSRVR81_API int DB_stream_fetch_row(DB_STREAM* stream, int32_t log, void** 
 ZYLSQLSRVR81_API int DB_stream_get_blob_segment(DB_STREAM* stream, int32_t column, int32_t size,
                                                 int32_t* length, void* buffer);
 ZYLSQLSRVR81_API void DB_reset_search_query(DB_STREAM* stream);
+/* The stream's rows become the features of the ids (copied; count 0 or null ids: the query's
+ * own rows again), read from the layer's feature table in batches of the array size and
+ * tested against the stream's filters; the fid is the row id, and the first value too when
+ * it is an integer column. Takes effect at the next execution. 0, -12. */
+ZYLSQLSRVR81_API int DB_stream_set_id_list(DB_STREAM* stream, const int32_t* ids, int32_t count);
 ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBQUERY_IO_H */

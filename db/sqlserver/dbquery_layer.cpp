@@ -19,11 +19,15 @@
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbquery_io.h"
+#include "db/sqlserver/dbraster_io.h"
 #include "db/sqlserver/dbstream.h"
+#include "geom/qmgeom.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
 namespace {
+
+constexpr int32_t kRasterColumnFlag = 0x40;
 
 /* Column names that the feature table joined as the spatial column's alias also has. */
 const char* const kFeatureNames[] = {"FID", "AREA", "LEN", "ENTITY", "POINTS", "NUMOFPTS",
@@ -96,6 +100,27 @@ std::string layer_reference(DB_STREAM* s)
     return "";
 }
 
+/* How the construct writes owner.table (names compared as the DBMS compares them), or "". */
+std::string construct_table(DB_STREAM* s, const char* owner, const char* table)
+{
+    for (int32_t i = 0; i < s->num_tables && table[0] != '\0'; ++i) {
+        DB_SPLIT_NAME t;
+        db_split_table_name(s->context, s->tables[i], s->user_name, &t);
+        if (db_name_compare(s->context, t.table, table) == 0 &&
+            db_name_compare(s->context, t.owner, owner) == 0)
+            return s->tables[i];
+    }
+    return "";
+}
+
+/* How the construct writes a table named as a logfile names it, or "". */
+std::string construct_table(DB_STREAM* s, const char* name)
+{
+    DB_SPLIT_NAME n;
+    db_split_table_name(s->context, name, s->user_name, &n);
+    return construct_table(s, n.owner, n.table);
+}
+
 /* Every table and every part of every column must be a regular identifier. */
 int check_names(DB_STREAM* s)
 {
@@ -125,6 +150,7 @@ int check_names(DB_STREAM* s)
 
 struct Build {
     DB_STREAM* s;
+    const LOGFILE* logfile = nullptr; /* the restricting logfile */
     std::string select;
     bool shape_selected = false;
     bool shape_only = false;
@@ -145,29 +171,63 @@ bool is_feature_name(const char* column)
     return false;
 }
 
-/* The layer of VX_ROW_ID: the stream's, or the first construct table that is a layer. */
-int row_id_item(Build* b, const DB_SPLIT_NAME& n, bool table_written)
+/* The layer's spatial column as VX_ROW_ID, qualified as the construct writes its table. */
+int append_row_id(Build* b, const LAYER* layer)
 {
-    DB_STREAM* s = b->s;
-    if (s->current_layer == nullptr) {
-        for (int32_t i = 0; i < s->num_tables && s->current_layer == nullptr; ++i) {
-            LAYER* layer = nullptr;
-            if (DB_layer_get_info_by_table_name(s->context, s, s->tables[i], nullptr,
-                                                s->user_name, &layer) == 0)
-                s->current_layer = layer;
-        }
-        if (s->current_layer == nullptr)
-            return VX_ROW_ID_LAYER_MISMATCH;
-    }
-    const LAYER* layer = s->current_layer;
-    if (table_written && (db_name_compare(s->context, n.table, layer->table_name) != 0 ||
-                          db_name_compare(s->context, n.owner, layer->owner) != 0))
-        return VX_ROW_ID_LAYER_MISMATCH;
-    const std::string ref = layer_reference(s);
+    const std::string ref = construct_table(b->s, layer->owner, layer->table_name);
     if (ref.empty())
         return VX_ROW_ID_LAYER_MISMATCH;
     b->select += " " + ref + "." + layer->spatial_column + " VX_ROW_ID, ";
     return 0;
+}
+
+/* The layer of a construct table, or null. */
+LAYER* table_layer(DB_STREAM* s, const char* table, const char* owner)
+{
+    LAYER* layer = nullptr;
+    if (DB_layer_get_info_by_table_name(s->context, s, table, nullptr, owner, &layer) != 0)
+        return nullptr;
+    return layer;
+}
+
+/* VX_ROW_ID: the row id of a layer's table, its spatial column. The table is the one the
+ * column names, the construct's only table, or the stream's layer or the current user's first
+ * layer among the tables; -144 when it names no layer or several could be meant. */
+int row_id_item(Build* b, DB_SPLIT_NAME n, bool table_written)
+{
+    DB_STREAM* s = b->s;
+    const LAYER* layer = s->current_layer;
+    if (!table_written && s->num_tables == 1) {
+        DB_SPLIT_NAME only;
+        db_split_table_name(s->context, s->tables[0], s->user_name, &only);
+        std::memcpy(n.database, only.database, sizeof n.database);
+        std::memcpy(n.owner, only.owner, sizeof n.owner);
+        std::memcpy(n.table, only.table, sizeof n.table);
+        table_written = true;
+    }
+    if (table_written) {
+        if (layer != nullptr && db_name_compare(s->context, n.table, layer->table_name) == 0 &&
+            db_name_compare(s->context, n.owner, layer->owner) == 0)
+            return append_row_id(b, layer);
+        char name[DB_STREAM_NAME_BUFFER];
+        DB_table_make_name(n.database, n.owner, n.table, name);
+        const LAYER* other = table_layer(s, name, n.owner);
+        return other != nullptr ? append_row_id(b, other) : VX_ROW_ID_LAYER_MISMATCH;
+    }
+    if (layer != nullptr) {
+        int32_t layers = 0;
+        for (int32_t i = 0; i < s->num_tables; ++i) {
+            const LAYER* l = table_layer(s, s->tables[i], s->user_name);
+            layers += l != nullptr && db_name_compare(s->context, l->owner, layer->owner) == 0;
+        }
+        return layers > 1 ? VX_ROW_ID_LAYER_MISMATCH : append_row_id(b, layer);
+    }
+    for (int32_t i = 0; i < s->num_tables; ++i) {
+        const LAYER* l = table_layer(s, s->tables[i], s->user_name);
+        if (l != nullptr && db_name_compare(s->context, l->owner, s->user_name) == 0)
+            return append_row_id(b, l);
+    }
+    return VX_ROW_ID_LAYER_MISMATCH;
 }
 
 int select_item(Build* b, const char* column)
@@ -178,12 +238,28 @@ int select_item(Build* b, const char* column)
     const bool table_written = std::strchr(column, '.') != nullptr;
     if (same_text(n.column, "VX_ROW_ID"))
         return row_id_item(b, n, table_written);
+    if (b->logfile != nullptr && s->num_tables > 1 && !table_written &&
+        std::strcmp(n.column, "*") == 0) {
+        /* the columns of the query's tables, not those of the logfile's data table */
+        for (int32_t i = 0; i < s->num_tables; ++i)
+            b->select += std::string(" ") + s->tables[i] + ".*, ";
+        return 0;
+    }
     if (s->num_tables == 1 && !table_written &&
         (std::strcmp(n.column, "*") == 0 || is_feature_name(n.column)))
         b->select += std::string(" ") + s->tables[0] + "." + column + ", ";
     else
         b->select += std::string(" ") + column + ", ";
     return 0;
+}
+
+/* A column written as the layer's table and spatial column, whoever the table's owner (a
+ * join whose only column is the shape). */
+bool is_layer_shape_reference(DB_STREAM* s, const DB_SPLIT_NAME& n)
+{
+    const LAYER* layer = s->current_layer;
+    return n.table[0] != '\0' && db_name_compare(s->context, n.table, layer->table_name) == 0 &&
+           db_name_compare(s->context, n.column, layer->spatial_column) == 0;
 }
 
 void note_column(Build* b, const char* column, const STATE_FILTER* state,
@@ -205,13 +281,15 @@ void note_column(Build* b, const char* column, const STATE_FILTER* state,
     if (std::strcmp(n.column, "*") == 0 &&
         (n.table[0] == '\0' || names_layer_table(s, column)))
         b->shape_selected = true;
+    if (s->num_tables > 1 && s->queryinfo->num_columns == 1 && is_layer_shape_reference(s, n))
+        b->shape_selected = true;
     if (n.table[0] != '\0' && db_name_compare(s->context, n.table, layer->spatial_column) == 0 &&
         s->query != nullptr)
         s->query->feature_join = 1; /* the column reads the feature table through its alias */
 }
 
 int make_select_list(Build* b, const STATE_FILTER* state, const LOGFILE* logfile,
-                     int32_t join_mode, bool add_shape, DB_QUERY_TEXT* out)
+                     int32_t join_mode, bool add_shape, bool add_rowid, DB_QUERY_TEXT* out)
 {
     DB_STREAM* s = b->s;
     const VX_QUERYINFO* q = s->queryinfo;
@@ -223,12 +301,23 @@ int make_select_list(Build* b, const STATE_FILTER* state, const LOGFILE* logfile
         note_column(b, q->columns[i], state, logfile);
     }
     const LAYER* layer = s->current_layer;
+    if (add_rowid) {
+        /* the logged row id: the row-id column of the auto-log logfile's table */
+        const std::string ref = construct_table(s, s->logfile.table_name);
+        if (ref.empty())
+            return VX_LAYER_MISMATCH;
+        const int rc = DB_check_identifier(s->context, s->logfile.registration.rowid_column);
+        if (rc != 0)
+            return rc;
+        b->select += " " + ref + "." + s->logfile.registration.rowid_column + ", ";
+        out->hidden_rowid = true;
+    }
     if (add_shape && layer != nullptr && !b->shape_selected) {
         b->select += " " + layer_reference(s) + "." + layer->spatial_column + ", ";
         out->hidden_shape = true;
     }
     s->shape_selected = b->shape_selected;
-    s->shape_only = b->shape_only;
+    s->shape_only = b->shape_only && !add_rowid;
     const int32_t kind = db_stream_select_query_kind(s);
     std::string list = b->select;
     if ((kind == 2 || add_shape) && join_mode != 2 && layer != nullptr) {
@@ -237,7 +326,9 @@ int make_select_list(Build* b, const STATE_FILTER* state, const LOGFILE* logfile
                 a + ".points F_points";
         if ((layer->eflags & VX_EFLAG_ANNO) != 0)
             list += "," + a + ".anno_text F_anno_text";
-        list += " ";
+        /* the stored envelope: a row is tested on it before its points are read */
+        list += "," + a + ".eminx F_eminx," + a + ".eminy F_eminy," + a + ".emaxx F_emaxx," + a +
+                ".emaxy F_emaxy ";
         out->feature_columns = true;
     } else {
         const size_t comma = list.rfind(',');
@@ -360,6 +451,62 @@ int find_from_layer(DB_STREAM* s)
     return VX_COLUMN_NOT_FOUND;
 }
 
+/* Whether a query column names the raster column: its column part is the raster column's
+ * name or "*", and a table or owner written is the raster column's. */
+bool names_raster_column(DB_STREAM* s, const char* column, const VX_RASCOLINFO& info)
+{
+    DB_SPLIT_NAME n;
+    db_split_column_name(s->context, column, s->user_name, &n);
+    if (std::strcmp(n.column, "*") != 0 &&
+        db_name_compare(s->context, n.column, info.raster_column) != 0)
+        return false;
+    if (std::strchr(column, '.') == nullptr)
+        return true;
+    return db_name_compare(s->context, n.table, info.table_name) == 0 &&
+           db_name_compare(s->context, n.owner, info.owner) == 0 &&
+           (n.database[0] == '\0' || info.database_name[0] == '\0' ||
+            db_name_compare(s->context, n.database, info.database_name) == 0);
+}
+
+/* The raster column that the query reads: of the first construct table registered with one
+ * whose column the query names. The user needs SELECT on it (-25). */
+int find_query_raster_column(DB_STREAM* s)
+{
+    s->raster_owner[0] = s->raster_table[0] = s->raster_column[0] = '\0';
+    s->rastercolumn_id = 0;
+    for (int32_t i = 0; i < s->num_tables; ++i) {
+        REGISTRATION reg{};
+        if (db_ctx_lookup_registration(s->context, s->tables[i], &reg) != 0 ||
+            (reg.object_flags & kRasterColumnFlag) == 0)
+            continue;
+        VX_RASCOLINFO info{};
+        int rc = DB_rastercolumn_get_info_by_name(s->context, s, s->tables[i], nullptr,
+                                                  s->user_name, &info);
+        QmCoordRefFree(info.coordref);
+        if (rc == VX_RASTER_COLUMN_NOT_FOUND)
+            continue;
+        if (rc != 0 && rc != VX_NO_PERMISSIONS)
+            return rc;
+        const VX_QUERYINFO* q = s->queryinfo;
+        bool named = false;
+        for (int32_t k = 0; k < q->num_columns && !named; ++k)
+            named = names_raster_column(s, q->columns[k], info);
+        if (!named)
+            continue;
+        rc = db_rastercolumn_get_privileges(s->context, s->user_name, &info);
+        if (rc != 0)
+            return rc;
+        if ((info.privileges & 2) == 0)
+            return VX_NO_PERMISSIONS;
+        std::snprintf(s->raster_owner, sizeof s->raster_owner, "%s", info.owner);
+        std::snprintf(s->raster_table, sizeof s->raster_table, "%s", info.table_name);
+        std::snprintf(s->raster_column, sizeof s->raster_column, "%s", info.raster_column);
+        s->rastercolumn_id = info.rastercolumn_id;
+        return 0;
+    }
+    return 0;
+}
+
 void copy_layer_names(DB_STREAM* s)
 {
     const LAYER* layer = s->current_layer;
@@ -385,12 +532,21 @@ int prepare_text(DB_STREAM* s, const DB_QUERY_TEXT& text, const STATE_FILTER* st
         return rc;
     q->feature_columns = text.feature_columns;
     q->hidden_shape = text.hidden_shape;
+    q->hidden_rowid = text.hidden_rowid;
     q->annotation = text.feature_columns && s->current_layer != nullptr &&
                     (s->current_layer->eflags & VX_EFLAG_ANNO) != 0;
     return 0;
 }
 
 }  // namespace
+
+int db_stream_check_layer_tables(DB_STREAM* stream, const LAYER* layer)
+{
+    if (stream->num_tables <= 0 || stream->tables == nullptr)
+        return 0;
+    return construct_table(stream, layer->owner, layer->table_name).empty() ? VX_LAYER_MISMATCH
+                                                                            : 0;
+}
 
 int db_stream_make_query_text(DB_STREAM* stream, const STATE_FILTER* state,
                               const LOGFILE* logfile, int32_t join_mode, bool add_shape,
@@ -399,14 +555,14 @@ int db_stream_make_query_text(DB_STREAM* stream, const STATE_FILTER* state,
     *out = DB_QUERY_TEXT{};
     if (versioned(state))
         return VX_DBMS_NOT_SUPPORTED;
-    if (add_rowid)
-        return VX_DBMS_NOT_SUPPORTED; /* ids are logged automatically on no stream yet */
+    if (add_rowid && !stream->auto_log)
+        return VX_INVALID_POINTER; /* no logfile names the row-id column */
     int rc = check_names(stream);
     if (rc != 0)
         return rc;
     return db_guard([&]() -> int {
-        Build b{stream};
-        int code = make_select_list(&b, state, logfile, join_mode, add_shape, out);
+        Build b{stream, logfile};
+        int code = make_select_list(&b, state, logfile, join_mode, add_shape, add_rowid, out);
         if (code != 0)
             return code;
         out->shape_selected = b.shape_selected;
@@ -456,13 +612,15 @@ int db_stream_make_search_parts(DB_STREAM* stream)
         return 0; /* the parts were given with the statement */
     const bool attribute_part = q->attribute_part != 0;
     DB_QUERY_TEXT text;
-    const int rc = db_stream_make_query_text(stream, q->state, q->has_logfile ? &q->logfile : nullptr,
-                                             2, false, false, &text);
+    const int rc = db_stream_make_query_text(stream, q->state,
+                                             q->has_logfile ? &q->logfile : nullptr, 2,
+                                             q->hidden_shape != 0, q->hidden_rowid != 0, &text);
     q->attribute_part = q->attribute_part || attribute_part;
     return rc;
 }
 
-int db_stream_build_layer_statement(DB_STREAM* stream)
+int db_stream_build_layer_statement(DB_STREAM* stream, bool feature_columns, bool add_shape,
+                                    bool add_rowid)
 {
     DB_QUERY_STATE* q = db_stream_query_state(stream);
     if (q == nullptr)
@@ -471,7 +629,8 @@ int db_stream_build_layer_statement(DB_STREAM* stream)
         return VX_QUERYINFO_NOT_INIT;
     DB_QUERY_TEXT text;
     const LOGFILE* logfile = q->has_logfile ? &q->logfile : nullptr;
-    int rc = db_stream_make_query_text(stream, q->state, logfile, 1, true, false, &text);
+    int rc = db_stream_make_query_text(stream, q->state, logfile, feature_columns ? 1 : 2,
+                                       feature_columns || add_shape, add_rowid, &text);
     if (rc == 0)
         rc = prepare_text(stream, text, q->state);
     return rc;
@@ -489,6 +648,7 @@ int DB_stream_init_query_layer(DB_STREAM* stream, const VX_QUERYINFO* queryinfo,
     if (q == nullptr)
         return VX_OUT_OF_SVMEM;
     q->state = state;
+    q->features_dropped = 0;
     int rc = db_stream_copy_queryinfo(stream, queryinfo);
     if (rc != 0)
         return rc;
@@ -517,11 +677,13 @@ int DB_stream_init_query_layer(DB_STREAM* stream, const VX_QUERYINFO* queryinfo,
         return rc;
 
     /* which layer: a single registered table without the layer flag has none */
-    bool find_layer = true;
+    bool find_layer = true, find_raster = true;
     if (stream->num_tables == 1) {
         REGISTRATION reg{};
-        if (db_ctx_lookup_registration(stream->context, stream->tables[0], &reg) == 0)
+        if (db_ctx_lookup_registration(stream->context, stream->tables[0], &reg) == 0) {
             find_layer = (reg.object_flags & 4) != 0;
+            find_raster = (reg.object_flags & kRasterColumnFlag) != 0;
+        }
     }
     LAYER* previous = stream->current_layer;
     stream->current_layer = nullptr;
@@ -532,22 +694,16 @@ int DB_stream_init_query_layer(DB_STREAM* stream, const VX_QUERYINFO* queryinfo,
             return rc;
     }
     if (previous != nullptr) {
+        if (stream->current_layer == nullptr &&
+            (rc = db_stream_check_layer_tables(stream, previous)) != 0)
+            return rc;
         if (stream->current_layer == nullptr)
             stream->current_layer = previous;
         else if (stream->current_layer->layer_id != previous->layer_id)
             return VX_LAYER_MISMATCH;
     }
     if (logfile != nullptr) {
-        DB_SPLIT_NAME lt;
-        db_split_table_name(stream->context, logfile->table_name, stream->user_name, &lt);
-        bool listed = false;
-        for (int32_t i = 0; i < stream->num_tables && !listed; ++i) {
-            DB_SPLIT_NAME t;
-            db_split_table_name(stream->context, stream->tables[i], stream->user_name, &t);
-            listed = t.table[0] != '\0' && db_name_compare(stream->context, t.table, lt.table) == 0 &&
-                     db_name_compare(stream->context, t.owner, lt.owner) == 0;
-        }
-        if (!listed)
+        if (construct_table(stream, logfile->table_name).empty())
             return VX_LAYER_MISMATCH;
         if (stream->current_layer == nullptr && layer != nullptr)
             stream->current_layer = layer;
@@ -568,6 +724,8 @@ int DB_stream_init_query_layer(DB_STREAM* stream, const VX_QUERYINFO* queryinfo,
             return VX_LOAD_ONLY_LAYER;
     }
     copy_layer_names(stream);
+    if (find_raster && (rc = find_query_raster_column(stream)) != 0)
+        return rc;
     stream->operation_mode = 3;
     return db_stream_build_layer_query(stream, state, logfile);
 }

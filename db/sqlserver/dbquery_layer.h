@@ -11,8 +11,9 @@
  *                                     the row-id column added
  *    db_stream_build_layer_query    - builds and prepares, once more with the feature table
  *                                     joined when the DBMS does not know a name
- *    db_stream_build_layer_statement - the statement with the feature columns (execution's
- *                                     rebuild for the shape tests)
+ *    db_stream_build_layer_statement - the statement again in another form (execution's
+ *                                     rebuild for the shape tests and the logged ids)
+ *    db_stream_check_layer_tables   - whether a layer's table is among the query's tables
  *
  * NOTES
  *    Safety: every table of the construct and every dotted part of every column is parsed and
@@ -43,6 +44,7 @@ struct DB_QUERY_TEXT {
     bool shape_selected = false;
     bool feature_columns = false; /* the statement carries F_fid ... F_points */
     bool hidden_shape = false;    /* the spatial column was added */
+    bool hidden_rowid = false;    /* the logged row-id column was added (before it) */
     int32_t parameters = 0;
 };
 
@@ -52,9 +54,15 @@ int db_stream_make_query_text(DB_STREAM* stream, const STATE_FILTER* state,
                               bool add_rowid, DB_QUERY_TEXT* out);
 int db_stream_build_layer_query(DB_STREAM* stream, const STATE_FILTER* state,
                                 const LOGFILE* logfile);
-/* The statement again with the feature columns and the spatial column (hidden when not
- * selected), prepared; the query state's forms follow. */
-int db_stream_build_layer_statement(DB_STREAM* stream);
+/* The statement again, prepared, in a form: with the feature columns (the feature table
+ * joined; the spatial column hidden when not selected) or without them (nothing joined; the
+ * spatial column hidden when add_shape and not selected); the auto-log logfile's row-id column
+ * hidden when add_rowid. The query state's forms follow. */
+int db_stream_build_layer_statement(DB_STREAM* stream, bool feature_columns, bool add_shape,
+                                    bool add_rowid);
+
+/* 0 when the stream reads no table list or the layer's table is among its tables; -24. */
+int db_stream_check_layer_tables(DB_STREAM* stream, const LAYER* layer);
 
 /* The parts of the layer query that the grid search joins, for the stream's layer now. */
 int db_stream_make_search_parts(DB_STREAM* stream);

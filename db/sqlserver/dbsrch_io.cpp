@@ -20,6 +20,7 @@
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbquery_layer.h"
 #include "db/sqlserver/dbspix_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "geom/qmgeom.h"
@@ -186,6 +187,9 @@ int db_stream_resolve_filter_layer(DB_STREAM* stream, int16_t count, VX_FILTER* 
                 return VX_LAYER_MISMATCH;
             continue;
         }
+        const int checked = db_stream_check_layer_tables(stream, layer);
+        if (checked != 0)
+            return checked;
         if ((layer->eflags & VX_EFLAG_LOAD_ONLY) != 0)
             return VX_LOAD_ONLY_LAYER;
         stream->current_layer = layer;
@@ -349,7 +353,7 @@ int db_stream_read_shape_columns(DB_STREAM* stream, DbCursor* cursor, int32_t fi
     if (shape->anno != nullptr) {
         /* the annotation text travels beside the points */
         shape->anno->text[0] = '\0';
-        if (first + 4 <= cursor->column_count()) {
+        if ((eflags & VX_EFLAG_ANNO) != 0 && first + 4 <= cursor->column_count()) {
             /* bounded by the record's text field, whatever the column's width */
             char* text = shape->anno->text;
             rc = cursor->m_GetBlob(first + 4, VX_ANNO_TEXT_SIZE - 1, &ind, &length, text);

@@ -100,7 +100,8 @@ TEST_F(QueryPg, FreeSqlRowsOfEveryColumnType)
     ASSERT_EQ(DB_stream_execute_query(stream_, -1, 0, one), 0);
     ASSERT_EQ(DB_stream_fetch_row(stream_, 0, one, ind, nullptr, &row_id), 0);
     EXPECT_EQ(i, 6);
-    EXPECT_EQ(DB_stream_execute_query(stream_, 3, 0, one), VX_DBMS_NOT_SUPPORTED);
+    EXPECT_EQ(DB_stream_execute_query(stream_, 3, 0, one), VX_NO_LOGFILE_ACCESS)
+        << "no logfile 3 is open";
     EXPECT_NE(DB_stream_set_auto_log(stream_, 3), 0) << "no logfile 3 is open to bind";
 }
 
@@ -132,7 +133,9 @@ TEST_F(QueryPg, AttributeRowsWithTheirShapes)
     ASSERT_EQ(db_stream_prepare_layer_statement(
                   stream_,
                   "SELECT Q.id, Q.shape, SHAPE.fid F_fid, SHAPE.numofpts F_numofpts, "
-                  "SHAPE.entity F_entity, SHAPE.points F_points FROM zyltest.q_area Q LEFT JOIN "
+                  "SHAPE.entity F_entity, SHAPE.points F_points, SHAPE.eminx F_eminx, "
+                  "SHAPE.eminy F_eminy, SHAPE.emaxx F_emaxx, SHAPE.emaxy F_emaxy "
+                  "FROM zyltest.q_area Q LEFT JOIN "
                   "zyltest.f9911 SHAPE ON SHAPE.fid = Q.shape, (VALUES (1), (2)) t(k) WHERE "
                   "Q.id <= 100 OR Q.id > 100000 ORDER BY Q.id, t.k",
                   0, 0),

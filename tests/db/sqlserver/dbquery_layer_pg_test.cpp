@@ -7,7 +7,11 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "db/sqlserver/dbinsert.h"
 #include "db/sqlserver/dblog_io.h"
+#include "db/sqlserver/dblogopen_io.h"
 #include "db/sqlserver/dbquery_layer.h"
 #include "tests/db/sqlserver/dbquery_pg_fixture.h"
 
@@ -315,8 +319,70 @@ TEST_F(LayerQueryPg, ALogfileRestrictsTheRowsToItsIds)
     ASSERT_EQ(rows.size(), 2u) << statement();
     EXPECT_EQ(rows[0].id, 5);
     EXPECT_EQ(rows[1].id, 12);
-    dbinit_test::exec(pg_.get(), "DELETE FROM zyltest.zyl_logfile_data WHERE logfile_data_id IN "
+
+    /* "*" over several tables: their columns, not those of the logfile's data table */
+    ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+    dbinit_test::exec(pg_.get(), "DROP TABLE IF EXISTS zyltest.q23_names;"
+                                 "CREATE TABLE zyltest.q23_names (id integer, name varchar(8));"
+                                 "INSERT INTO zyltest.q23_names VALUES (5, 'five'), (9, 'nine')");
+    Query star({"*"}, {"q_area", "q23_names"}, "q_area.id = q23_names.id");
+    ASSERT_EQ(set_up(star, nullptr, &lf), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr), 0);
+    EXPECT_EQ(count, 5) << statement(); /* id, shape, doc of q_area; id, name of q23_names */
+    ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+    ASSERT_EQ(db_rollback(ctx_.get()), 0); /* the set-up's locks on the table */
+    dbinit_test::exec(pg_.get(), "DROP TABLE zyltest.q23_names;"
+                                 "DELETE FROM zyltest.zyl_logfile_data WHERE logfile_data_id IN "
                                  "(77, 78)");
+}
+
+TEST_F(LayerQueryPg, DescribedColumnsCarryTheirRowIdTypes)
+{
+    struct Case {
+        int32_t flags;
+        int16_t id_type;
+        int32_t shape_type;
+    };
+    const Case cases[] = {{1 | 2 | 4, VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL, VX_SHAPE_TYPE},
+                          {1 | 4, VX_REGISTRATION_ROW_ID_COLUMN_TYPE_USER, VX_SHAPE_TYPE},
+                          {4, VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE, VX_SHAPE_TYPE},
+                          {1, VX_REGISTRATION_ROW_ID_COLUMN_TYPE_USER, VX_INTEGER_TYPE}};
+    Query q({"ID", "SHAPE"}, {"q_area"});
+    ASSERT_EQ(set_up(q), 0);
+    for (const Case& c : cases) {
+        REGISTRATION reg{};
+        std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "ID");
+        reg.object_flags = c.flags;
+        int16_t count = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        ASSERT_EQ(DB_stream_describe_sql(stream_, &reg, &count, &defs, nullptr), 0);
+        ASSERT_EQ(count, 2);
+        EXPECT_EQ(defs[0].row_id_type, c.id_type) << c.flags;
+        EXPECT_EQ(defs[1].row_id_type, VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE) << c.flags;
+        EXPECT_EQ(defs[1].zyl_type, c.shape_type) << c.flags;
+    }
+}
+
+TEST_F(LayerQueryPg, AFilterLayerMustBeAmongTheQuerysTables)
+{
+    const ENVELOPE b{20000, 20000, 45000, 30000};
+    auto box = box_shape(b);
+    VX_FILTER f = shape_filter(box.get(), SM_AI, "q_area");
+    /* the query reads q_pts without its shape: no layer yet, and the filter's is not read */
+    Query points({"ID"}, {"q_pts"});
+    ASSERT_EQ(set_up(points), 0);
+    ASSERT_EQ(stream_->current_layer, nullptr);
+    EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, b, 0), VX_LAYER_MISMATCH);
+    /* filters set before the query: their layer must be among the query's tables */
+    ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+    ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, b, 0), 0);
+    EXPECT_EQ(set_up(points), VX_LAYER_MISMATCH);
+    ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+    ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, b, 0), 0);
+    Query area({"ID"}, {"q_area"});
+    EXPECT_EQ(set_up(area), 0) << DB_stream_get_xerr(stream_).err_msg1;
 }
 
 TEST_F(LayerQueryPg, ALayerOnABaseLayerIsSearchedThroughItsBusinessTable)
@@ -342,6 +408,416 @@ TEST_F(LayerQueryPg, ALayerOnABaseLayerIsSearchedThroughItsBusinessTable)
     EXPECT_EQ(end, VX_STREAM_FINISHED) << DB_stream_get_xerr(stream_).err_msg1;
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(found, expected);
+}
+
+/* The ids an auto-logged query wrote into a logfile of the layer's table: fetches every row
+ * of the query (log switch on), closes the logfile and reads it back. */
+/* The fixture's tables registered with the row-id column ID (q_area and q_pts as layers). */
+int32_t q_area_registration(void*, const char* table, REGISTRATION* out)
+{
+    std::string name = std::strrchr(table, '.') != nullptr ? std::strrchr(table, '.') + 1 : table;
+    for (char& c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const int k = name == "Q_AREA" ? 0 : name == "Q_PTS" ? 1 : name == "Q_BAD" ? 2 : -1;
+    if (k < 0)
+        return VX_TABLE_NOT_FOUND;
+    *out = REGISTRATION{};
+    std::memcpy(out->tag, "ReG", 4);
+    out->registration_id = 2311 + k;
+    std::snprintf(out->owner, sizeof out->owner, "ZYLTEST");
+    std::snprintf(out->table_name, sizeof out->table_name, "%s", name.c_str());
+    std::snprintf(out->rowid_column, sizeof out->rowid_column, "ID");
+    out->object_flags = k < 2 ? 1 | 4 : 1; /* a row-id column, a layer */
+    return 0;
+}
+
+class AutoLogPg : public LayerQueryPg {
+protected:
+    void SetUp() override
+    {
+        LayerQueryPg::SetUp();
+        ctx_->callbacks.registration_find_by_name = q_area_registration;
+        ASSERT_EQ(DB_log_system_tables_create(ctx_.get()), 0);
+        ASSERT_EQ(DB_log_init(ctx_.get()), 0);
+    }
+    void TearDown() override
+    {
+        DB_log_end(ctx_.get());
+        LayerQueryPg::TearDown();
+    }
+    static LOGFILE record(const char* name, int32_t flags)
+    {
+        LOGFILE lf{};
+        std::memcpy(lf.tag, "LoG", 4);
+        std::snprintf(lf.logfile_name, sizeof lf.logfile_name, "%s", name);
+        std::snprintf(lf.table_name, sizeof lf.table_name, "ZYLTEST.Q_AREA");
+        std::snprintf(lf.registration.rowid_column, sizeof lf.registration.rowid_column, "ID");
+        lf.flags = flags;
+        lf.layer_id = 9911;
+        return lf;
+    }
+    /* Runs the set-up query with a new logfile; *fetched the row ids the fetch handed out. */
+    std::set<int32_t> logged(const char* name, int32_t flags, int32_t log_only,
+                             std::set<int32_t>* fetched, std::vector<int32_t>* values_of_id)
+    {
+        LOGFILE lf = record(name, flags);
+        int32_t fd = 0;
+        DB_log_delete(ctx_.get(), name);
+        EXPECT_EQ(DB_log_open(ctx_.get(), &lf, 3, &fd), 0)
+            << DB_instance_get_xerr(ctx_.get()).err_msg1;
+        int16_t count = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        EXPECT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr), 0);
+        auto shape = zyltest::empty_shape();
+        std::vector<int32_t> ints(count);
+        std::vector<void*> values(count);
+        std::vector<int16_t> ind(count);
+        for (int16_t i = 0; i < count; ++i)
+            values[i] = defs[i].zyl_type == VX_SHAPE_TYPE ? static_cast<void*>(shape.get())
+                                                          : &ints[i];
+        EXPECT_EQ(DB_stream_execute_query(stream_, fd, log_only, values.data()), 0)
+            << DB_stream_get_xerr(stream_).err_msg1 << statement();
+        int32_t row_id = 0;
+        int rc = 0;
+        while ((rc = DB_stream_fetch_row(stream_, 1, values.data(), ind.data(), nullptr,
+                                         &row_id)) == 0) {
+            fetched->insert(row_id);
+            if (values_of_id != nullptr)
+                values_of_id->push_back(ints[0]);
+        }
+        EXPECT_EQ(rc, VX_STREAM_FINISHED) << DB_stream_get_xerr(stream_).err_msg1;
+        EXPECT_EQ(DB_log_close(ctx_.get(), fd), 0);
+        std::set<int32_t> out;
+        EXPECT_EQ(DB_log_open(ctx_.get(), &lf, 0, &fd), 0);
+        int32_t buffer[100], n = 0;
+        do {
+            rc = DB_log_get_id_list(ctx_.get(), fd, 100, buffer, &n);
+            out.insert(buffer, buffer + n);
+        } while (rc == 0);
+        EXPECT_EQ(DB_log_close(ctx_.get(), fd), 0);
+        DB_log_delete(ctx_.get(), name);
+        return out;
+    }
+};
+
+TEST_F(AutoLogPg, FetchedFeatureIdsGoIntoTheLogfile)
+{
+    const ENVELOPE b{20000, 20000, 45000, 30000};
+    auto box = box_shape(b);
+    VX_FILTER f = shape_filter(box.get(), SM_AI, "q_area");
+    /* no shape column: the spatial column is read hidden; a filter tests every row */
+    for (bool search : {false, true}) {
+        ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+        Query q({"ID"}, {"q_area"}, "id <= 2000");
+        ASSERT_EQ(set_up(q), 0) << DB_stream_get_xerr(stream_).err_msg1;
+        const ENVELOPE window = search ? b : ENVELOPE{1, 1, 0, 0};
+        ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, window, 0), 0);
+        std::set<int32_t> fetched;
+        const std::set<int32_t> ids = logged("ZYLTEST.Q23_FIDS", 5, 0, &fetched, nullptr);
+        EXPECT_FALSE(fetched.empty());
+        EXPECT_EQ(fetched.count(0), 0u);
+        EXPECT_EQ(ids, fetched) << "search " << search;
+    }
+    /* only ids logged: the shapes are not read, every row with a shape is logged */
+    ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+    Query q({"ID", "SHAPE"}, {"q_area"}, "id <= 30 OR id > 100020");
+    ASSERT_EQ(set_up(q), 0);
+    std::set<int32_t> fetched;
+    const std::set<int32_t> ids = logged("ZYLTEST.Q23_FIDS", 5, 1, &fetched, nullptr);
+    EXPECT_EQ(stream_->query->feature_columns, 0) << statement();
+    std::set<int32_t> expected;
+    for (int32_t id = 1; id <= 30; ++id)
+        expected.insert(id); /* the first layer's fids are its ids */
+    EXPECT_EQ(ids, expected);
+
+    /* the features of an id list: their fids */
+    ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+    Query shapes({"SHAPE"}, {"q_area"});
+    ASSERT_EQ(set_up(shapes), 0);
+    const int32_t list[] = {3, 77, 1500, 987654};
+    ASSERT_EQ(DB_stream_set_id_list(stream_, list, 4), 0);
+    std::set<int32_t> listed;
+    EXPECT_EQ(logged("ZYLTEST.Q23_FIDS", 5, 0, &listed, nullptr),
+              (std::set<int32_t>{3, 77, 1500}));
+    EXPECT_EQ(listed, (std::set<int32_t>{3, 77, 1500}));
+
+    /* the next execution logs nothing and reads the shapes again */
+    ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+    ASSERT_EQ(set_up(q), 0);
+    ASSERT_EQ(logged("ZYLTEST.Q23_FIDS", 5, 1, &fetched, nullptr), expected);
+    auto shape = zyltest::empty_shape();
+    int end = 0;
+    const std::vector<Row> rows = fetch_all(stream_, shape.get(), &end);
+    EXPECT_EQ(end, VX_STREAM_FINISHED);
+    EXPECT_EQ(stream_->query->feature_columns, 1) << statement();
+    EXPECT_EQ(stream_->auto_log, 0);
+    ASSERT_EQ(rows.size(), 30u + 5u);
+    for (const Row& r : rows)
+        EXPECT_EQ(r.shape_ind, r.id <= 30 ? 2 : 1) << r.id;
+}
+
+TEST_F(AutoLogPg, FetchedRowIdsOfTheRegisteredTableGoIntoTheLogfile)
+{
+    struct Case {
+        std::vector<std::string> columns;
+        bool search;
+        bool hidden; /* the row-id column is added to the statement */
+        bool where;
+    };
+    const ENVELOPE b{20000, 20000, 45000, 30000};
+    auto box = box_shape(b);
+    VX_FILTER f = shape_filter(box.get(), SM_ENVP, "q_area");
+    const Case cases[] = {{{"ID", "SHAPE"}, false, false, true},
+                          {{"SHAPE"}, false, true, true},
+                          {{"SHAPE"}, true, true, true},
+                          {{"SHAPE"}, true, true, false},
+                          {{"ID", "SHAPE"}, true, false, true}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+        /* rows without a shape have no fid: their ids are logged where the query reads them */
+        Query q(c.columns, {"q_area"},
+                !c.where ? "" : c.hidden ? "id <= 2000" : "id <= 2000 OR id > 100000");
+        ASSERT_EQ(set_up(q), 0) << DB_stream_get_xerr(stream_).err_msg1;
+        if (c.search) {
+            ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, b, 0), 0);
+        }
+        std::set<int32_t> fetched;
+        std::vector<int32_t> values;
+        const std::set<int32_t> ids = logged("ZYLTEST.Q23_ROWS", 3, 0, &fetched, &values);
+        EXPECT_EQ(stream_->query->hidden_rowid, c.hidden ? 1 : 0) << statement();
+        ASSERT_FALSE(ids.empty());
+        if (c.hidden) { /* the fids of the first layer are its ids */
+            EXPECT_EQ(ids, fetched) << c.search;
+        } else {
+            EXPECT_EQ(std::set<int32_t>(values.begin(), values.end()), ids) << c.search;
+        }
+        EXPECT_EQ(stream_->query->rowid_column, c.hidden ? c.columns.size() : 0u);
+    }
+}
+
+TEST_F(AutoLogPg, TheLogfileIsOfATableTheQueryReads)
+{
+    Query q({"q_pts.ID", "q_area.SHAPE"}, {"q_area", "q_pts"}, "q_area.id = q_pts.id");
+    ASSERT_EQ(set_up(q), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_STREQ(stream_->target_table, "Q_AREA");
+    const char* const tables[] = {"ZYLTEST.Q_PTS", "ZYLTEST.Q_AREA", "ZYLTEST.Q_BAD"};
+    const int expected[] = {0, 0, VX_LAYER_MISMATCH};
+    for (int k = 0; k < 3; ++k) {
+        LOGFILE lf = record("ZYLTEST.Q23_TABLE", 3);
+        std::snprintf(lf.table_name, sizeof lf.table_name, "%s", tables[k]);
+        DB_log_delete(ctx_.get(), lf.logfile_name);
+        int32_t fd = 0;
+        ASSERT_EQ(DB_log_open(ctx_.get(), &lf, 3, &fd), 0);
+        EXPECT_EQ(DB_stream_set_auto_log(stream_, fd), expected[k]) << tables[k];
+        EXPECT_EQ(DB_log_close(ctx_.get(), fd), 0);
+        DB_log_delete(ctx_.get(), lf.logfile_name);
+    }
+}
+
+TEST_F(LayerQueryPg, TheFeaturesOfAnIdListAreReadInBatches)
+{
+    const auto all = all_shapes(9911);
+    std::vector<int32_t> ids;
+    for (int32_t fid = 7; fid <= 2500; fid += 19)
+        ids.push_back(fid);
+    ids.push_back(987654); /* no such feature */
+    Query q({"SHAPE"}, {"q_area"});
+    ASSERT_EQ(set_up(q), 0);
+    ASSERT_EQ(DB_stream_set_id_list(stream_, ids.data(), static_cast<int32_t>(ids.size())), 0);
+    ASSERT_GT(ids.size(), 2u * static_cast<size_t>(stream_->spec.max_array_size));
+    auto shape = zyltest::empty_shape();
+    int end = 0;
+    std::set<int32_t> found;
+    for (const Row& r : fetch_all(stream_, shape.get(), &end)) {
+        EXPECT_EQ(r.shape_ind, 2);
+        found.insert(r.fid);
+    }
+    EXPECT_EQ(end, VX_STREAM_FINISHED) << DB_stream_get_xerr(stream_).err_msg1;
+    EXPECT_EQ(found, std::set<int32_t>(ids.begin(), ids.end() - 1));
+
+    /* with a filter: the ids whose shapes pass */
+    const ENVELOPE b{20000, 20000, 45000, 30000};
+    auto box = box_shape(b);
+    VX_FILTER f = shape_filter(box.get(), SM_AI, "q_area");
+    ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, ENVELOPE{1, 1, 0, 0}, 0), 0);
+    std::set<int32_t> expected;
+    for (int32_t fid : brute_force(stream_, all))
+        if (std::find(ids.begin(), ids.end(), fid) != ids.end())
+            expected.insert(fid);
+    ASSERT_FALSE(expected.empty());
+    found.clear();
+    for (const Row& r : fetch_all(stream_, shape.get(), &end))
+        found.insert(r.fid);
+    EXPECT_EQ(found, expected);
+
+    /* an empty list: the query's own rows again */
+    ASSERT_EQ(DB_stream_set_id_list(stream_, nullptr, 0), 0);
+    ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 0, nullptr, ENVELOPE{1, 1, 0, 0}, 0), 0);
+    EXPECT_EQ(fetch_all(stream_, shape.get(), &end).size(), static_cast<size_t>(kAreaFeatures));
+}
+
+TEST_F(LayerQueryPg, AShapeOutsideTheFiltersEnvelopeIsNotRead)
+{
+    /* the points of one feature far from the box are broken: a row tested on its stored
+     * envelope first never reads them, on every path that tests shapes */
+    const ENVELOPE b{20000, 20000, 45000, 30000};
+    auto box = box_shape(b);
+    VX_FILTER envp = shape_filter(box.get(), SM_ENVP, "q_area");
+    ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &envp, ENVELOPE{1, 1, 0, 0}, 0), 0);
+    const std::set<int32_t> near = brute_force(stream_, all_shapes(9911));
+    int32_t far = 1;
+    while (near.count(far) != 0)
+        ++far;
+    const std::string fid = std::to_string(far);
+    dbinit_test::exec(pg_.get(), "CREATE TABLE zyltest.q23_keep AS SELECT fid, points FROM "
+                                 "zyltest.f9911 WHERE fid = " + fid + ";"
+                                 "UPDATE zyltest.f9911 SET points = '\\x0102' WHERE fid = " + fid);
+    VX_FILTER f = shape_filter(box.get(), SM_AI, "q_area");
+    const std::set<int32_t> fids = {far, far + 1, far + 2, 400, 401, 402, 403};
+    for (int path = 0; path < 3; ++path) {
+        ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+        Query attributes({"ID", "SHAPE"}, {"q_area"});
+        Query shapes({"SHAPE"}, {"q_area"});
+        ASSERT_EQ(set_up(path == 0 ? attributes : shapes), 0);
+        if (path == 2) {
+            const std::vector<int32_t> ids(fids.begin(), fids.end());
+            ASSERT_EQ(DB_stream_set_id_list(stream_, ids.data(), 7), 0);
+        }
+        ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, ENVELOPE{1, 1, 0, 0}, 0), 0);
+        auto shape = zyltest::empty_shape();
+        int end = 0;
+        const std::vector<Row> rows = fetch_all(stream_, shape.get(), &end);
+        EXPECT_EQ(end, VX_STREAM_FINISHED) << "path " << path;
+        for (const Row& r : rows)
+            EXPECT_NE(r.fid, far);
+        if (path != 2) {
+            EXPECT_FALSE(rows.empty()) << "path " << path;
+        }
+    }
+    /* without a filter the broken points are read and refused */
+    ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+    Query one({"SHAPE"}, {"q_area"}, "shape = " + fid);
+    ASSERT_EQ(set_up(one), 0);
+    auto shape = zyltest::empty_shape();
+    int end = 0;
+    fetch_all(stream_, shape.get(), &end);
+    EXPECT_EQ(end, VX_INVALID_SHAPE);
+    ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+    ASSERT_EQ(db_rollback(ctx_.get()), 0);
+    dbinit_test::exec(pg_.get(), "UPDATE zyltest.f9911 f SET points = k.points FROM "
+                                 "zyltest.q23_keep k WHERE f.fid = k.fid;"
+                                 "DROP TABLE zyltest.q23_keep");
+}
+
+TEST_F(LayerQueryPg, RowIdsOfANamedTableAndTheShapeOfAJoin)
+{
+    /* VX_ROW_ID of a table with its owner written: that table's layer, the stream's or not */
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    Query r({"ZYLTEST.Q_PTS.VX_ROW_ID", "q_area.ID"}, {"q_area", "q_pts"},
+            "q_area.id = q_pts.id AND q_area.id <= 5");
+    ASSERT_EQ(set_up(r), 0) << DB_stream_get_xerr(stream_).err_msg1 << statement();
+    EXPECT_NE(statement().find("q_pts.SHAPE VX_ROW_ID"), std::string::npos) << statement();
+    ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr), 0);
+    EXPECT_EQ(count, 2);
+
+    /* the only column names the layer's table and spatial column: the shape is selected */
+    ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+    Query j({"q_area.SHAPE"}, {"q_area", "q_pts"}, "q_area.id = q_pts.id AND q_area.id <= 5");
+    ASSERT_EQ(set_up(j), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    EXPECT_EQ(stream_->shape_selected, 1);
+    EXPECT_NE(statement().find("LEFT JOIN"), std::string::npos) << statement();
+
+    /* several layers among the tables: which row id is meant is not known */
+    ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+    Query several({"VX_ROW_ID"}, {"q_area", "q_pts"});
+    EXPECT_EQ(set_up(several), VX_MULTIPLE_SPATIAL_COLUMNS);
+}
+
+TEST_F(LayerQueryPg, ASearchSeesTheConnectionsOwnUncommittedWrites)
+{
+    /* a write through a one-off statement, not committed: the pooled session of the search
+     * would not see it, so the search runs on the main session */
+    ASSERT_EQ(db_execute_immediate(ctx_.get(),
+                                   "UPDATE zyltest.q_area SET id = -id WHERE id = 17", 1, 0),
+              0);
+    const ENVELOPE b{0, 0, 2000000, 2000000};
+    auto box = box_shape(b);
+    VX_FILTER f = shape_filter(box.get(), SM_ENVP, "q_area");
+    for (bool search : {true, false}) {
+        ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+        Query q({"ID", "SHAPE"}, {"q_area"}, "id < 0");
+        ASSERT_EQ(set_up(q), 0);
+        const ENVELOPE window = search ? b : ENVELOPE{1, 1, 0, 0};
+        ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, window, 0), 0);
+        auto shape = zyltest::empty_shape();
+        int end = 0;
+        const std::vector<Row> rows = fetch_all(stream_, shape.get(), &end);
+        EXPECT_EQ(end, VX_STREAM_FINISHED);
+        ASSERT_EQ(rows.size(), 1u) << "search " << search;
+        EXPECT_EQ(rows[0].id, -17);
+    }
+    ASSERT_EQ(db_rollback(ctx_.get()), 0);
+}
+
+int32_t raster_registration(void*, const char* table, REGISTRATION* out)
+{
+    if (std::strstr(table, "q23_ras") == nullptr)
+        return VX_TABLE_NOT_FOUND;
+    *out = REGISTRATION{};
+    std::memcpy(out->tag, "ReG", 4);
+    out->registration_id = 2312;
+    std::snprintf(out->owner, sizeof out->owner, "ZYLTEST");
+    std::snprintf(out->table_name, sizeof out->table_name, "Q23_RAS");
+    out->object_flags = 0x40; /* a raster column, no layer */
+    return 0;
+}
+
+TEST_F(LayerQueryPg, TheRasterColumnOfAQueryIsFoundAndMarked)
+{
+    dbinit_test::exec(pg_.get(),
+                      "DROP TABLE IF EXISTS zyltest.q23_ras;"
+                      "CREATE TABLE zyltest.q23_ras (id integer, img integer);"
+                      "INSERT INTO zyltest.q23_ras VALUES (1, 41), (2, 42);"
+                      "DELETE FROM rdp_query.zyl_raster_columns WHERE rastercolumn_id = 2391;"
+                      "INSERT INTO rdp_query.zyl_raster_columns VALUES (2391, 'img', "
+                      "upper(current_database()), 'ZYLTEST', 'Q23_RAS', 'IMG', 1000, NULL, NULL, "
+                      "0, 0, 1)");
+    ctx_->callbacks.registration_find_by_name = raster_registration;
+    struct Case {
+        std::vector<std::string> columns;
+        bool found;
+    };
+    const Case cases[] = {{{"ID", "IMG"}, true},
+                          {{"zyltest.q23_ras.img"}, true},
+                          {{"*"}, true},
+                          {{"ID"}, false},
+                          {{"zyltest.q_pts.img"}, false}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+        Query q(c.columns, {"zyltest.q23_ras"});
+        const int rc = set_up(q);
+        if (c.columns[0] == "zyltest.q_pts.img") {
+            EXPECT_NE(rc, 0); /* no such column of the query's table */
+            EXPECT_EQ(stream_->rastercolumn_id, 0);
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << DB_stream_get_xerr(stream_).err_msg1;
+        EXPECT_EQ(stream_->rastercolumn_id, c.found ? 2391 : 0) << c.columns[0];
+        EXPECT_STREQ(stream_->raster_column, c.found ? "IMG" : "");
+        int16_t count = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr), 0);
+        const int16_t img = static_cast<int16_t>(count - 1);
+        EXPECT_EQ(defs[img].zyl_type, c.found ? VX_RASTER_TYPE : VX_INTEGER_TYPE)
+            << c.columns[0];
+    }
+    ctx_->callbacks.registration_find_by_name = nullptr;
+    ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+    ASSERT_EQ(db_rollback(ctx_.get()), 0); /* the set-up's locks on the table */
+    dbinit_test::exec(pg_.get(),
+                      "DROP TABLE zyltest.q23_ras;"
+                      "DELETE FROM rdp_query.zyl_raster_columns WHERE rastercolumn_id = 2391");
 }
 
 TEST_F(LayerQueryPg, RefusedSetUpsAnswerTheirCodes)

@@ -209,7 +209,8 @@ protected:
         std::string from = " FROM " + business;
         if (feature_columns) {
             text += ", SHAPE.fid F_fid, SHAPE.numofpts F_numofpts, SHAPE.entity F_entity, "
-                    "SHAPE.points F_points";
+                    "SHAPE.points F_points, SHAPE.eminx F_eminx, SHAPE.eminy F_eminy, "
+                    "SHAPE.emaxx F_emaxx, SHAPE.emaxy F_emaxy";
             from += " LEFT JOIN zyltest.f" + lid + " SHAPE ON SHAPE.fid = " + business +
                     ".shape";
         }
