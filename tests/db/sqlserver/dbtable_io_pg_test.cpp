@@ -497,16 +497,17 @@ TEST_F(BusinessTables, IndexesCopiedOntoAnAddsTable)
     make("zt20_src (a integer, b integer, c integer)");
     make("zt20_a7 (a integer, b integer, c integer)");
     const std::string thirty = "zt20_" + std::string(25, 'x');
-    q("CREATE INDEX r1 ON " + user_ + ".zt20_src (a); CREATE UNIQUE INDEX i1 ON " + user_ +
-      ".zt20_src (b); CREATE INDEX i2 ON " + user_ + ".zt20_src (b, c); CREATE INDEX " + thirty +
-      " ON " + user_ + ".zt20_src (c)");
-    const char skip[][DB_INDEX_TABLE_NAME_SIZE] = {"R1"};
-    const char unique[][DB_INDEX_TABLE_NAME_SIZE] = {"I1"};
+    /* index names of their own: "i<n>" is the name of registration n's row-id generator */
+    q("CREATE INDEX zt20_r1 ON " + user_ + ".zt20_src (a); CREATE UNIQUE INDEX zt20_i1 ON " +
+      user_ + ".zt20_src (b); CREATE INDEX zt20_i2 ON " + user_ +
+      ".zt20_src (b, c); CREATE INDEX " + thirty + " ON " + user_ + ".zt20_src (c)");
+    const char skip[][DB_INDEX_TABLE_NAME_SIZE] = {"ZT20_R1"};
+    const char unique[][DB_INDEX_TABLE_NAME_SIZE] = {"ZT20_I1"};
     EXPECT_EQ(db_table_copy_indexes(ctx(), "zt20_src", "zt20_a7", skip, 1, nullptr, 0, "", 1),
               VX_MULTIVERSION_UNIQUE_INDEX);
     ASSERT_EQ(db_table_copy_indexes(ctx(), "zt20_src", "zt20_a7", skip, 1, unique, 1, "", 1), 0)
         << ctx()->error.err_msg1;
-    EXPECT_EQ(indexes_of("zt20_a7"), "i1_a,i2_a," + thirty.substr(0, 28) + "_a");
+    EXPECT_EQ(indexes_of("zt20_a7"), "zt20_i1_a,zt20_i2_a," + thirty.substr(0, 28) + "_a");
     EXPECT_EQ(q("SELECT bool_or(indisunique)::text FROM pg_index WHERE indrelid = '" + user_ +
                 ".zt20_a7'::regclass"),
               "false");
