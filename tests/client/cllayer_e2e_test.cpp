@@ -24,12 +24,14 @@
 #include <string>
 
 #include "client/clnt.h"
-#include "tests/client/client_fixture.h"
+#include "tests/client/client_e2e_fixture.h"
 #include "vx.h"
 
 namespace {
 
 using namespace svre2e;
+using cltest::query_int;
+using cltest::query_text;
 
 constexpr const char* kSchema = "lye2e";
 constexpr const char* kInstance = "lye2e_zyl";
@@ -38,23 +40,6 @@ constexpr const char* kReader = "lye2e_reader";
 std::string user_schema()
 {
     return zyltest::pg_settings().user;
-}
-
-std::string query_text(const std::string& sql)
-{
-    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
-    EXPECT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
-    zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
-    EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(c.get()) << sql;
-    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) < 1 ||
-        PQgetisnull(r.get(), 0, 0))
-        return "";
-    return PQgetvalue(r.get(), 0, 0);
-}
-
-int query_int(const std::string& sql)
-{
-    return std::atoi(query_text(sql).c_str());
 }
 
 // Statements whose failure does not matter (the clean-up of an earlier run).
