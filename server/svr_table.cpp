@@ -508,8 +508,8 @@ int32_t write_distinct_value(CHANLSYS* ch, int32_t type, const STATS_DISTINCT_EN
 // The distinct list as command 14 sends it; string blocks are freed as soon as they are sent.
 int32_t write_distinct(CHANLSYS* ch, STATS_DISTINCT_LIST* list, int32_t width)
 {
-    if (list == nullptr)
-        return CH_write_long(ch, 0);
+    if (list == nullptr) // no list: an empty one, count and type as the client reads them
+        return CH_write_long(ch, 0) == 0 && CH_write_long(ch, 0) == 0 ? 0 : -1;
     int32_t rc = CH_write_long(ch, list->count) == 0 && CH_write_long(ch, list->type) == 0
                      ? 0
                      : -1;
@@ -549,12 +549,14 @@ int32_t SV_attribute_stats(SVR_CONNECTION* conn)
         return rc;
     VX_STATS stats{};
     int32_t width = 0;
-    int32_t rc = column == nullptr ? VX_INVALID_POINTER : check_names(conn, {column});
+    // An empty column travels as no string; a row count alone needs none.
+    int32_t rc = column == nullptr && flags != kStatsCount ? VX_INVALID_POINTER
+                                                          : check_names(conn, {column});
     for (int32_t i = 0; rc == 0 && i < construct.c.num_tables; ++i)
         rc = check_names(conn, {construct.c.tables[i]});
     if (rc == 0)
-        rc = S_table_calculate_stats(conn, column, flags, &construct.c, max_distinct, &width,
-                                     &stats);
+        rc = S_table_calculate_stats(conn, column != nullptr ? column : "", flags,
+                                     &construct.c, max_distinct, &width, &stats);
     struct Owned {
         STATS_DISTINCT_LIST*& l;
         ~Owned() { free_distinct(l); }
