@@ -1,0 +1,149 @@
+/*
+ * tests/client/clcodepage_e2e_test.cpp
+ *    Non-ASCII texts of clients in a UTF-8 and in a Latin-1 locale, through zylport and by
+ *    direct connect: string values written through a stream arrive in the database as the same
+ *    characters and come back to the client in its own code set (a fetch through a stream);
+ *    zylport's servers run in a UTF-8 locale. A non-ASCII column name from a UTF-8 client
+ *    passes and comes back in the describe; from a Latin-1 client it is refused whole (-322,
+ *    no table): the high bytes of a single-byte code page are no identifier letters.
+ */
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <tuple>
+
+#include "tests/client/client_e2e_fixture.h"
+#include "vx.h"
+
+namespace {
+
+using cltest::query_text;
+
+constexpr const char* kSchema = "g33cpe2e";
+constexpr const char* kInstance = "g33cpe2e_zyl";
+
+// The texts in UTF-8 and in Latin-1.
+const std::string kColumnUtf8 = "h\xc3\xb6he";       // höhe
+const std::string kColumnLatin1 = "h\xf6he";
+const std::string kValueUtf8 = "Z\xc3\xbcrich \xc3\xa0 \xc3\x89vora"; // Zürich à Évora
+const std::string kValueLatin1 = "Z\xfcrich \xe0 \xc9vora";
+
+struct Locale {
+    const char* name;   // the LC_ALL of the client
+    bool latin1;
+};
+
+class CodepageE2e : public testing::TestWithParam<std::tuple<std::string, Locale>> {
+protected:
+    // zylport and its servers run in a UTF-8 locale, the default of the system's hosts.
+    static void SetUpTestSuite()
+    {
+        setenv("LC_ALL", "C.UTF-8", 1);
+        roads_ = new cltest::TwoRoads(kSchema, kInstance);
+        setenv("LC_ALL", "C", 1);
+    }
+    static void TearDownTestSuite()
+    {
+        delete roads_;
+        roads_ = nullptr;
+        setenv("LC_ALL", "C", 1);
+    }
+    void SetUp() override
+    {
+        const auto& [road, locale] = GetParam();
+        setenv("LC_ALL", locale.name, 1);
+        ASSERT_EQ(roads_->open(road, &c_.c), 0);
+        table_ = "g33cp_" + std::string(road == "direct" ? "d" : "p") +
+                 (locale.latin1 ? "l" : "u");
+        column_ = locale.latin1 ? kColumnLatin1 : kColumnUtf8;
+        value_ = locale.latin1 ? kValueLatin1 : kValueUtf8;
+        VX_table_delete(c_.c, table_.c_str());
+    }
+    void TearDown() override { setenv("LC_ALL", "C", 1); }
+
+    cltest::Connection c_;
+    std::string table_, column_, value_;
+    static cltest::TwoRoads* roads_;
+};
+
+cltest::TwoRoads* CodepageE2e::roads_ = nullptr;
+
+int32_t create_table(VX_CONNECTION c, const std::string& table, const std::string& column)
+{
+    VX_COLUMN_DEF cols[2] = {};
+    std::strcpy(cols[0].column_name, "num");
+    cols[0].zyl_type = VX_INTEGER_TYPE;
+    std::strcpy(cols[1].column_name, column.c_str());
+    cols[1].zyl_type = VX_STRING_TYPE;
+    cols[1].size = 40;
+    for (VX_COLUMN_DEF& col : cols) {
+        col.nulls_allowed = 1;
+        col.row_id_type = VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE;
+    }
+    return VX_table_create(c, table.c_str(), 2, cols, nullptr);
+}
+
+TEST_P(CodepageE2e, NamesAndValuesRoundTrip)
+{
+    const auto& [road, locale] = GetParam();
+    // A direct server shares the client's locale; zylport's servers are UTF-8.
+    const bool utf8_server = road == "port" || !locale.latin1;
+    const std::string user = zyltest::pg_settings().user;
+    std::string column = column_;
+    if (utf8_server) {
+        ASSERT_EQ(create_table(c_.c, table_, column), 0);
+        int16_t count = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        ASSERT_EQ(VX_table_describe(c_.c, table_.c_str(), &count, &defs), 0);
+        ASSERT_EQ(count, 2);
+        EXPECT_EQ(strcasecmp(defs[1].column_name, column_.c_str()), 0) << defs[1].column_name;
+        VX_table_free_descriptions(defs);
+    } else {
+        EXPECT_EQ(create_table(c_.c, table_, column), VX_INVALID_IDENTIFIER);
+        EXPECT_EQ(query_text("SELECT to_regclass('" + user + "." + table_ + "')::text"), "");
+        column = "label";
+        ASSERT_EQ(create_table(c_.c, table_, column), 0);
+    }
+
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
+    const char* names[2] = {"num", column.c_str()};
+    ASSERT_EQ(VX_stream_insert_table(s, table_.c_str(), 2, names), 0);
+    const int32_t num = 1;
+    ASSERT_EQ(VX_stream_set_integer(s, 1, &num), 0);
+    ASSERT_EQ(VX_stream_set_string(s, 2, value_.c_str()), 0);
+    ASSERT_EQ(VX_stream_execute(s), 0);
+    ASSERT_EQ(VX_stream_close(s, 1), 0);
+
+    // In the database: the same characters, whatever the client's code set.
+    const std::string stored_column = utf8_server ? kColumnUtf8 : column;
+    EXPECT_EQ(query_text("SELECT " + stored_column + " FROM " + user + "." + table_), kValueUtf8);
+
+    char* tables[1] = {table_.data()};
+    VX_SQL_CONSTRUCT construct{1, tables, nullptr};
+    const char* wanted[1] = {column.c_str()};
+    ASSERT_EQ(VX_stream_query(s, 1, wanted, &construct), 0);
+    ASSERT_EQ(VX_stream_execute(s), 0);
+    ASSERT_EQ(VX_stream_fetch(s), 0);
+    char got[64] = "";
+    ASSERT_EQ(VX_stream_get_string(s, 1, got), 0);
+    EXPECT_EQ(std::string(got), value_) << "the value in the client's code set";
+    EXPECT_EQ(VX_stream_fetch(s), VX_STREAM_FINISHED);
+    VX_stream_free(s);
+    EXPECT_EQ(VX_table_delete(c_.c, table_.c_str()), 0);
+}
+
+// A Latin-1 client of a UTF-8 zylport server is left out: its row values and names are not
+// converted yet (the server answers -51 for their bytes).
+INSTANTIATE_TEST_SUITE_P(
+    Locales, CodepageE2e,
+    testing::Values(std::make_tuple(std::string("port"), Locale{"C.UTF-8", false}),
+                    std::make_tuple(std::string("direct"), Locale{"C.UTF-8", false}),
+                    std::make_tuple(std::string("direct"), Locale{"en_US.ISO-8859-1", true})),
+    [](const testing::TestParamInfo<std::tuple<std::string, Locale>>& p) {
+        return std::get<0>(p.param) + (std::get<1>(p.param).latin1 ? "_latin1" : "_utf8");
+    });
+
+} // namespace
