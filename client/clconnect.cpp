@@ -33,6 +33,7 @@
 #include "client/clnt.h"
 #include "comm/conn.h"
 #include "comm/shm_io.h"
+#include "common/codepage.h"
 #include "common/zylcrypt.h"
 #include "vx_codes.h"
 
@@ -124,11 +125,17 @@ req4io connect_request(const ListenerRoad& road, const std::string& database,
 }
 
 // The database with the character set named by the first reply and the language.
+// The database text with the client's code page: the one the listener's variable names, else
+// the code page of the client's own locale, so that the server never takes a client's texts
+// for its own code page's.
 std::string database_with_charset(const std::string& database, const char* variable)
 {
     std::string name(variable);
     name = name.substr(0, name.find('^'));
     const char* charset = name.empty() ? nullptr : std::getenv(name.c_str());
+    CODEPAGE own{};
+    if (!given(charset) && CODEPAGE_get(&own, 1) == 0 && own.name[0] != '\0')
+        charset = own.name;
     const char* language = std::getenv("ZYL_LANG");
     const bool has_cs = given(charset), has_lang = given(language);
     if (has_cs && has_lang)

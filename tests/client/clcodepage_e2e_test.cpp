@@ -3,9 +3,10 @@
  *    Non-ASCII texts of clients in a UTF-8 and in a Latin-1 locale, through zylport and by
  *    direct connect: string values written through a stream arrive in the database as the same
  *    characters and come back to the client in its own code set (a fetch through a stream);
- *    zylport's servers run in a UTF-8 locale. A non-ASCII column name from a UTF-8 client
- *    passes and comes back in the describe; from a Latin-1 client it is refused whole (-322,
- *    no table): the high bytes of a single-byte code page are no identifier letters.
+ *    Through zylport both ways round: its servers in a UTF-8 and in a Latin-1 locale. A
+ *    non-ASCII column name from a UTF-8 client passes and comes back in the describe; from a
+ *    Latin-1 client it is refused whole (-322, no table): the high bytes of a single-byte code
+ *    page are no identifier letters.
  */
 #include <strings.h>
 
@@ -21,8 +22,8 @@ namespace {
 
 using cltest::query_text;
 
-constexpr const char* kSchema = "g33cpe2e";
-constexpr const char* kInstance = "g33cpe2e_zyl";
+constexpr const char* kUtf8Locale = "C.UTF-8";
+constexpr const char* kLatin1Locale = "en_US.ISO-8859-1";
 
 // The texts in UTF-8 and in Latin-1.
 const std::string kColumnUtf8 = "h\xc3\xb6he";       // höhe
@@ -30,45 +31,53 @@ const std::string kColumnLatin1 = "h\xf6he";
 const std::string kValueUtf8 = "Z\xc3\xbcrich \xc3\xa0 \xc3\x89vora"; // Zürich à Évora
 const std::string kValueLatin1 = "Z\xfcrich \xe0 \xc9vora";
 
-struct Locale {
-    const char* name;   // the LC_ALL of the client
-    bool latin1;
-};
+// road, whether the client is in a Latin-1 locale, whether zylport's servers are.
+using Case = std::tuple<std::string, bool, bool>;
 
-class CodepageE2e : public testing::TestWithParam<std::tuple<std::string, Locale>> {
+cltest::TwoRoads* make_roads(const char* schema, const char* locale)
+{
+    setenv("LC_ALL", locale, 1);
+    auto* roads = new cltest::TwoRoads(schema, std::string(schema) + "_zyl");
+    setenv("LC_ALL", "C", 1);
+    return roads;
+}
+
+class CodepageE2e : public testing::TestWithParam<Case> {
 protected:
-    // zylport and its servers run in a UTF-8 locale, the default of the system's hosts.
     static void SetUpTestSuite()
     {
-        setenv("LC_ALL", "C.UTF-8", 1);
-        roads_ = new cltest::TwoRoads(kSchema, kInstance);
-        setenv("LC_ALL", "C", 1);
+        utf8_port_ = make_roads("g33cpue2e", kUtf8Locale);
+        latin1_port_ = make_roads("g33cple2e", kLatin1Locale);
     }
     static void TearDownTestSuite()
     {
-        delete roads_;
-        roads_ = nullptr;
-        setenv("LC_ALL", "C", 1);
+        delete utf8_port_;
+        delete latin1_port_;
+        utf8_port_ = latin1_port_ = nullptr;
     }
     void SetUp() override
     {
-        const auto& [road, locale] = GetParam();
-        setenv("LC_ALL", locale.name, 1);
-        ASSERT_EQ(roads_->open(road, &c_.c), 0);
+        const auto& [road, latin1_client, latin1_server] = GetParam();
+        setenv("LC_ALL", latin1_client ? kLatin1Locale : kUtf8Locale, 1);
+        ASSERT_EQ((latin1_server ? latin1_port_ : utf8_port_)->open(road, &c_.c), 0);
         table_ = "g33cp_" + std::string(road == "direct" ? "d" : "p") +
-                 (locale.latin1 ? "l" : "u");
-        column_ = locale.latin1 ? kColumnLatin1 : kColumnUtf8;
-        value_ = locale.latin1 ? kValueLatin1 : kValueUtf8;
+                 (latin1_client ? "l" : "u") + (latin1_server ? "l" : "u");
+        latin1_ = latin1_client;
+        column_ = latin1_client ? kColumnLatin1 : kColumnUtf8;
+        value_ = latin1_client ? kValueLatin1 : kValueUtf8;
         VX_table_delete(c_.c, table_.c_str());
     }
     void TearDown() override { setenv("LC_ALL", "C", 1); }
 
     cltest::Connection c_;
     std::string table_, column_, value_;
-    static cltest::TwoRoads* roads_;
+    bool latin1_ = false;
+    static cltest::TwoRoads* utf8_port_;
+    static cltest::TwoRoads* latin1_port_;
 };
 
-cltest::TwoRoads* CodepageE2e::roads_ = nullptr;
+cltest::TwoRoads* CodepageE2e::utf8_port_ = nullptr;
+cltest::TwoRoads* CodepageE2e::latin1_port_ = nullptr;
 
 int32_t create_table(VX_CONNECTION c, const std::string& table, const std::string& column)
 {
@@ -87,12 +96,11 @@ int32_t create_table(VX_CONNECTION c, const std::string& table, const std::strin
 
 TEST_P(CodepageE2e, NamesAndValuesRoundTrip)
 {
-    const auto& [road, locale] = GetParam();
-    // A direct server shares the client's locale; zylport's servers are UTF-8.
-    const bool utf8_server = road == "port" || !locale.latin1;
+    // The session speaks the client's code page, whose classes decide what a name may hold.
+    const bool utf8_names = !latin1_;
     const std::string user = zyltest::pg_settings().user;
     std::string column = column_;
-    if (utf8_server) {
+    if (utf8_names) {
         ASSERT_EQ(create_table(c_.c, table_, column), 0);
         int16_t count = 0;
         VX_COLUMN_DEF* defs = nullptr;
@@ -118,7 +126,7 @@ TEST_P(CodepageE2e, NamesAndValuesRoundTrip)
     ASSERT_EQ(VX_stream_close(s, 1), 0);
 
     // In the database: the same characters, whatever the client's code set.
-    const std::string stored_column = utf8_server ? kColumnUtf8 : column;
+    const std::string stored_column = utf8_names ? kColumnUtf8 : column;
     EXPECT_EQ(query_text("SELECT " + stored_column + " FROM " + user + "." + table_), kValueUtf8);
 
     char* tables[1] = {table_.data()};
@@ -135,15 +143,15 @@ TEST_P(CodepageE2e, NamesAndValuesRoundTrip)
     EXPECT_EQ(VX_table_delete(c_.c, table_.c_str()), 0);
 }
 
-// A Latin-1 client of a UTF-8 zylport server is left out: its row values and names are not
-// converted yet (the server answers -51 for their bytes).
 INSTANTIATE_TEST_SUITE_P(
     Locales, CodepageE2e,
-    testing::Values(std::make_tuple(std::string("port"), Locale{"C.UTF-8", false}),
-                    std::make_tuple(std::string("direct"), Locale{"C.UTF-8", false}),
-                    std::make_tuple(std::string("direct"), Locale{"en_US.ISO-8859-1", true})),
-    [](const testing::TestParamInfo<std::tuple<std::string, Locale>>& p) {
-        return std::get<0>(p.param) + (std::get<1>(p.param).latin1 ? "_latin1" : "_utf8");
+    testing::Values(Case{"port", false, false}, Case{"port", true, false},
+                    Case{"port", false, true}, Case{"port", true, true},
+                    Case{"direct", false, false}, Case{"direct", true, true}),
+    [](const testing::TestParamInfo<Case>& p) {
+        return std::get<0>(p.param) + (std::get<1>(p.param) ? "_latin1" : "_utf8") +
+               (std::get<0>(p.param) == "port" ? (std::get<2>(p.param) ? "_on_latin1" : "_on_utf8")
+                                               : "");
     });
 
 } // namespace
