@@ -5,7 +5,8 @@
  *    look-up through a stream.
  *
  * INTERFACE ROUTINES
- *    VX_table_calculate_stats, VX_table_free_stats, clattr_read_stats,
+ *    VX_table_calculate_stats, VX_stream_calculate_table_statistics, VX_table_free_stats,
+ *    clattr_read_stats,
  *    VX_table_create_primarykey_constraint, VX_table_create_unique_constraint,
  *    VX_table_delete_constraint, VXS_table_is_multiversion, S_connection_get_config_str
  *
@@ -29,6 +30,7 @@
 
 #include "client/clattr.h"
 #include "client/clnt.h"
+#include "client/clstream.h"
 #include "client/clutil.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -39,6 +41,7 @@
 namespace {
 
 constexpr int32_t kAttributeStats = 14;
+constexpr int32_t kStreamCalcAttributeStats = 189;
 constexpr int32_t kStatsMin = 0x01;
 constexpr int32_t kStatsAverage = 0x02;
 constexpr int32_t kStatsMax = 0x04;
@@ -364,6 +367,42 @@ int32_t VX_table_calculate_stats(VX_CONNECTION c, const char* column, int32_t ma
     *stats = record;
     rc = clattr_read_stats(c->channel, mask, record);
     return VXS_connection_return(c, rc != 0 ? rc : code);
+}
+
+int32_t VX_stream_calculate_table_statistics(VX_STREAM s, const char* column, int32_t mask,
+                                             const VX_QUERYINFO* query_info,
+                                             int32_t max_distinct, VX_STATS** stats)
+{
+    int32_t rc = stream_call_begin(s);
+    if (rc != 0)
+        return rc;
+    if (stats != nullptr)
+        *stats = nullptr;
+    if (column == nullptr || stats == nullptr)
+        return VXS_stream_return(s, VX_INVALID_POINTER);
+    if ((column[0] == '\0' && mask != kStatsCount) || mask <= 0 || max_distinct < 0)
+        return VXS_stream_return(s, VX_INVALID_PARAM_VALUE);
+    if ((rc = VXS_query_info_ok(query_info)) != 0)
+        return VXS_stream_return(s, rc);
+    if (query_info->construct == nullptr)
+        return VXS_stream_return(s, VX_INVALID_POINTER);
+    if ((rc = check_construct(query_info->construct)) != 0)
+        return VXS_stream_return(s, rc);
+    if (s->status != STREAM_CLOSED && s->status != STREAM_INACTIVE)
+        return VXS_stream_return(s, VX_STREAM_IN_PROGRESS);
+    const int32_t code = clnt_exchange(s->connection, kStreamCalcAttributeStats, [&](CHANLSYS* ch) {
+        return CH_write_long(ch, s->id) == 0 && CH_write_dynamic_string(ch, column) == 0 &&
+               CH_write_long(ch, mask) == 0 && CH_write_query_info(ch, query_info) == 0 &&
+               CH_write_long(ch, max_distinct) == 0;
+    });
+    if (code != 0 && code != VX_TOO_MANY_DISTINCTS)
+        return VXS_stream_return(s, code);
+    auto* record = static_cast<VX_STATS*>(std::calloc(1, sizeof(VX_STATS)));
+    if (record == nullptr)
+        return VXS_stream_return(s, VX_OUT_OF_CLMEM);
+    *stats = record;
+    rc = clattr_read_stats(s->connection->channel, mask, record);
+    return VXS_stream_return(s, rc != 0 ? rc : code);
 }
 
 void VX_table_free_stats(VX_STATS* stats)

@@ -112,6 +112,7 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[21] = SV_commit_transaction;
     t[22] = SV_rollback_transaction;
     t[14] = SV_attribute_stats;
+    t[189] = SV_stream_calc_attribute_stats;
     t[23] = SV_shutdown;
     t[24] = SV_table_create;
     t[25] = SV_table_delete;

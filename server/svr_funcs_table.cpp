@@ -17,6 +17,7 @@
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_io.h"
+#include "db/sqlserver/dblog_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbregtable_io.h"
@@ -32,6 +33,7 @@
 #include "server/svr_funcs_table_util.h"
 #include "server/svr_portmgr.h"
 #include "server/svr_registry.h"
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -281,6 +283,51 @@ int32_t S_table_update_dbms_stats(SVR_CONNECTION* conn, const char* table, const
     return DB_table_update_dbms_stats(conn->ctx, table, index, options, mask);
 }
 
+namespace {
+
+// The connection's MAXDISTINCT replaces a maximum of 0 or a larger one.
+int32_t distinct_cap(const SVR_CONNECTION* conn, int32_t max_distinct)
+{
+    if (conn->max_distinct > 0 && (max_distinct == 0 || max_distinct > conn->max_distinct))
+        return conn->max_distinct;
+    return max_distinct;
+}
+
+int32_t stream_db_error(SVR_STREAM* s, int32_t rc)
+{
+    s->error = DB_instance_get_xerr(s->conn->ctx);
+    return rc;
+}
+
+} // namespace
+
+int32_t S_stream_calculate_table_statistics(SVR_STREAM* s, const char* column, int32_t flags,
+                                            const VX_QUERYINFO* query, int32_t max_distinct,
+                                            int32_t* width, VX_STATS* stats)
+{
+    SVR_CONNECTION* conn = s->conn;
+    if (s->num_filters > 0 && s->mask_switch != 0)
+        return VX_DBMS_NOT_SUPPORTED; // the filters' exact tests need the logged path
+    int32_t rc = DB_trans_def_start(conn->ctx);
+    if (rc != 0)
+        return stream_db_error(s, rc);
+    LOGFILE logfile{};
+    const bool logged = query->logfile != nullptr && query->logfile[0] != '\0';
+    if (logged && (rc = DB_log_get_by_name(conn->ctx, query->logfile, &logfile)) != 0) {
+        s->error = VX_ERROR{};
+        s->error.zyl_error = rc;
+        s->error.ext_error = errno;
+        return rc;
+    }
+    rc = DB_table_calculate_stats_by_logfile(conn->ctx, column, flags, query->construct,
+                                             &s->version_filter, logged ? &logfile : nullptr,
+                                             distinct_cap(conn, max_distinct), width, stats);
+    if (rc != 0 && rc != VX_TOO_MANY_DISTINCTS)
+        return stream_db_error(s, rc);
+    const int32_t commit = DB_trans_def_commit(conn->ctx);
+    return commit != 0 ? svr_copy_db_error(conn, commit) : rc;
+}
+
 int32_t S_table_calculate_stats(SVR_CONNECTION* conn, const char* column, int32_t flags,
                                 const VX_SQL_CONSTRUCT* construct, int32_t max_distinct,
                                 int32_t* width, VX_STATS* stats)
@@ -288,9 +335,7 @@ int32_t S_table_calculate_stats(SVR_CONNECTION* conn, const char* column, int32_
     int32_t rc = DB_trans_def_start(conn->ctx);
     if (rc != 0)
         return svr_copy_db_error(conn, rc);
-    int32_t max = max_distinct;
-    if (conn->max_distinct > 0 && (max == 0 || max > conn->max_distinct))
-        max = conn->max_distinct;
+    const int32_t max = distinct_cap(conn, max_distinct);
     rc = DB_table_calculate_stats(conn->ctx, column, flags, construct, max, width, stats);
     if (rc != 0 && rc != VX_TOO_MANY_DISTINCTS)
         return svr_copy_db_error(conn, rc);

@@ -6,6 +6,9 @@
  *    statistics: every figure of an integer column; string distinct values in one block; the
  *           server's cut of the distinct values (-1003) still delivers what fits; a row count
  *           without a column; the client's own refusals (-65, -66)
+ *    stream statistics: the figures over a stream's query information (its where clause
+ *           counts), the stream ready for its next query afterwards; -52 on a stream whose
+ *           query runs
  *    constraints: a primary key and a unique constraint made and dropped; names that are no
  *           identifiers (-322) build no statement; a missing table
  *    DBTUNE: a keyword's own row wins over DEFAULTS in either order; a keyword without a row
@@ -26,25 +29,19 @@ namespace {
 
 using cltest::query_int;
 
-constexpr const char* kSchema = "g33statse2e";
-constexpr const char* kInstance = "g33statse2e_zyl";
-
 std::string user_schema()
 {
     return zyltest::pg_settings().user;
 }
 
-class StatsE2e : public testing::TestWithParam<std::string> {
+class StatsE2e : public cltest::RoadSuite<StatsE2e> {
+public:
+    static constexpr const char* kSchema = "g33statse2e";
+
 protected:
-    static void SetUpTestSuite() { roads_ = new cltest::TwoRoads(kSchema, kInstance); }
-    static void TearDownTestSuite()
-    {
-        delete roads_;
-        roads_ = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_EQ(roads_->open(GetParam(), &c_.c), 0);
+        RoadSuite::SetUp();
         table_ = (GetParam() == "direct" ? "g33sd_" : "g33sp_") + std::string("figures");
         svre2e::run_sql("DROP TABLE IF EXISTS " + user_schema() + "." + table_ +
                         "; CREATE TABLE " + user_schema() + "." + table_ +
@@ -60,12 +57,8 @@ protected:
         return VX_table_calculate_stats(c_.c, column, mask, &construct, max_distinct, out);
     }
 
-    cltest::Connection c_;
     std::string table_;
-    static cltest::TwoRoads* roads_;
 };
-
-cltest::TwoRoads* StatsE2e::roads_ = nullptr;
 
 TEST_P(StatsE2e, EveryFigureOfAColumn)
 {
@@ -130,6 +123,49 @@ TEST_P(StatsE2e, TruncatedDistinctAndRowCount)
     // The server refuses a hostile column before any statement.
     EXPECT_EQ(stats("num); DROP TABLE x; --", VX_STATS_MIN, 0, &s), VX_INVALID_IDENTIFIER);
     VX_table_free_stats(s);
+}
+
+TEST_P(StatsE2e, OverAStreamsQuery)
+{
+    VX_QUERYINFO* q = nullptr;
+    ASSERT_EQ(VX_queryinfo_create(&q), 0);
+    const char* columns[1] = {"num"};
+    const char* tables[1] = {table_.c_str()};
+    ASSERT_EQ(VX_queryinfo_set_columns(q, 1, columns), 0);
+    ASSERT_EQ(VX_queryinfo_set_tables(q, 1, tables, nullptr), 0);
+    ASSERT_EQ(VX_queryinfo_set_where_clause(q, "num > 1"), 0);
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
+    VX_STATS* st = nullptr;
+    ASSERT_EQ(VX_stream_calculate_table_statistics(s, "num", 0x3f, q, 0, &st), 0);
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(st->count, 5);
+    EXPECT_DOUBLE_EQ(st->min, 2);
+    EXPECT_DOUBLE_EQ(st->max, 4);
+    ASSERT_NE(st->distinct, nullptr);
+    EXPECT_EQ(st->distinct->count, 3);
+    VX_table_free_stats(st);
+    ASSERT_EQ(VX_stream_calculate_table_statistics(s, "label", VX_STATS_DISTINCT, q, 1, &st),
+              VX_TOO_MANY_DISTINCTS);
+    EXPECT_EQ(st->distinct->count, 1);
+    VX_table_free_stats(st);
+    EXPECT_EQ(VX_stream_calculate_table_statistics(s, "", VX_STATS_MAX, q, 0, &st),
+              VX_INVALID_PARAM_VALUE);
+    EXPECT_EQ(VX_stream_calculate_table_statistics(s, "num", VX_STATS_MAX, nullptr, 0, &st),
+              VX_QUERYINFO_NOT_INIT);
+    EXPECT_EQ(VX_stream_calculate_table_statistics(s, nullptr, VX_STATS_MAX, q, 0, &st),
+              VX_INVALID_POINTER);
+    EXPECT_EQ(VX_stream_calculate_table_statistics(s, "num);--", VX_STATS_MAX, q, 0, &st),
+              VX_INVALID_IDENTIFIER);
+
+    // The stream takes its next query; while that runs, no statistics.
+    ASSERT_EQ(VX_stream_query_with_info(s, q), 0);
+    ASSERT_EQ(VX_stream_execute(s), 0);
+    EXPECT_EQ(VX_stream_calculate_table_statistics(s, "num", VX_STATS_COUNT, q, 0, &st),
+              VX_STREAM_IN_PROGRESS);
+    ASSERT_EQ(VX_stream_fetch(s), 0);
+    VX_stream_free(s);
+    VX_queryinfo_free(q);
 }
 
 TEST_P(StatsE2e, ConstraintsMadeAndDropped)

@@ -94,6 +94,26 @@ struct Connection {
     VX_CONNECTION c = nullptr;
 };
 
+/* A suite run on both roads (its parameter), with an instance of its own named by
+   Suite::kSchema and a connection per test. */
+template <class Suite>
+class RoadSuite : public testing::TestWithParam<std::string> {
+  protected:
+    static void SetUpTestSuite()
+    {
+        roads_ = new TwoRoads(Suite::kSchema, std::string(Suite::kSchema) + "_zyl");
+    }
+    static void TearDownTestSuite()
+    {
+        delete roads_;
+        roads_ = nullptr;
+    }
+    void SetUp() override { ASSERT_EQ(roads_->open(GetParam(), &c_.c), 0); }
+
+    Connection c_;
+    static inline TwoRoads* roads_ = nullptr;
+};
+
 } // namespace cltest
 
 #endif /* TESTS_CLIENT_CLIENT_E2E_FIXTURE_H */

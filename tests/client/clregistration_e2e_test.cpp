@@ -28,25 +28,19 @@ namespace {
 using cltest::query_int;
 using cltest::query_text;
 
-constexpr const char* kSchema = "g33rege2e";
-constexpr const char* kInstance = "g33rege2e_zyl";
-
 std::string user_schema()
 {
     return zyltest::pg_settings().user;
 }
 
-class RegistrationE2e : public testing::TestWithParam<std::string> {
+class RegistrationE2e : public cltest::RoadSuite<RegistrationE2e> {
+public:
+    static constexpr const char* kSchema = "g33rege2e";
+
 protected:
-    static void SetUpTestSuite() { roads_ = new cltest::TwoRoads(kSchema, kInstance); }
-    static void TearDownTestSuite()
-    {
-        delete roads_;
-        roads_ = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_EQ(roads_->open(GetParam(), &c_.c), 0);
+        RoadSuite::SetUp();
         prefix_ = GetParam() == "direct" ? "g33d_" : "g33p_";
     }
     std::string name(const std::string& base) const { return prefix_ + base; }
@@ -85,12 +79,8 @@ protected:
         return found;
     }
 
-    cltest::Connection c_;
     std::string prefix_;
-    static cltest::TwoRoads* roads_;
 };
-
-cltest::TwoRoads* RegistrationE2e::roads_ = nullptr;
 
 TEST_P(RegistrationE2e, ExistingTableWithSystemRowIds)
 {
