@@ -175,6 +175,7 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[78] = SV_registration_delete;
     t[79] = SV_registration_get_by_id;
     t[80] = SV_registration_get_by_name;
+    t[81] = SV_registration_get_diff_list;
     t[82] = SV_registration_get_list;
     t[83] = SV_rowids_get_range;
     t[84] = SV_rowids_return_range;

@@ -5,6 +5,7 @@
  * INTERFACE ROUTINES
  *    SV_registration_alter, SV_registration_create, SV_registration_delete,
  *    SV_registration_get_by_id, SV_registration_get_by_name, SV_registration_get_list,
+ *    SV_registration_get_diff_list,
  *    SV_rowids_get_range, SV_rowids_return_range, SV_rowids_get_range_by_name,
  *    SV_rowids_return_range_by_name, SV_registration_get_dependent_tables
  *
@@ -125,6 +126,19 @@ int32_t reply_range(SVR_CONNECTION* conn, int32_t rc, uint32_t first, int32_t co
     return sent == 0 && CH_write_long(conn->channel, count) == 0 ? 0 : VX_NETWORK_IO_ERROR;
 }
 
+// The code and, after 0, the count and the list; the list is freed here.
+int32_t reply_list(SVR_CONNECTION* conn, int32_t rc, REGISTRATION* list, int32_t count)
+{
+    int32_t sent = S_write_return_code(conn, rc);
+    if (rc == 0 && sent == 0) {
+        sent = CH_write_long(conn->channel, count);
+        if (sent == 0 && count > 0)
+            sent = CH_write_registration_list(conn->channel, list, count);
+    }
+    S_registration_list_free(count, list);
+    return sent == 0 ? rc : VX_NETWORK_IO_ERROR;
+}
+
 }  // namespace
 
 int32_t SV_registration_alter(SVR_CONNECTION* conn)
@@ -192,14 +206,19 @@ int32_t SV_registration_get_list(SVR_CONNECTION* conn)
     int32_t count = 0;
     const int32_t rc =
         S_registration_get_info_list(conn->registry, kHiddenTable, 0, 1, &list, &count);
-    int32_t sent = S_write_return_code(conn, rc);
-    if (rc == 0 && sent == 0) {
-        sent = CH_write_long(conn->channel, count);
-        if (sent == 0 && count > 0)
-            sent = CH_write_registration_list(conn->channel, list, count);
-    }
-    S_registration_list_free(count, list);
-    return sent == 0 ? rc : VX_NETWORK_IO_ERROR;
+    return reply_list(conn, rc, list, count);
+}
+
+int32_t SV_registration_get_diff_list(SVR_CONNECTION* conn)
+{
+    int32_t state1 = 0, state2 = 0;
+    int32_t rc = svr_read_long_argument(conn, &state1);
+    if (rc != 0 || (rc = svr_read_long_argument(conn, &state2)) != 0)
+        return rc;
+    REGISTRATION* list = nullptr;
+    int32_t count = 0;
+    rc = S_registration_get_difference_list(conn->registry, state1, state2, &list, &count);
+    return reply_list(conn, rc, list, count);
 }
 
 int32_t SV_rowids_get_range(SVR_CONNECTION* conn)

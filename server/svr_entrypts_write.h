@@ -12,7 +12,7 @@
  *    SV_stream_delete_where (122)                  - svr_entrypts_write.cpp
  *    SV_registration_alter (76), SV_registration_create (77), SV_registration_delete (78),
  *    SV_registration_get_by_id (79), SV_registration_get_by_name (80),
- *    SV_registration_get_list (82), SV_rowids_get_range (83), SV_rowids_return_range (84),
+ *    SV_registration_get_diff_list (81), SV_registration_get_list (82), SV_rowids_get_range (83), SV_rowids_return_range (84),
  *    SV_rowids_get_range_by_name (205), SV_rowids_return_range_by_name (206),
  *    SV_registration_get_dependent_tables (211)     - svr_entrypts_registry.cpp
  *
@@ -48,6 +48,7 @@ int32_t SV_registration_delete(SVR_CONNECTION* conn);
 int32_t SV_registration_get_by_id(SVR_CONNECTION* conn);
 int32_t SV_registration_get_by_name(SVR_CONNECTION* conn);
 int32_t SV_registration_get_list(SVR_CONNECTION* conn);
+int32_t SV_registration_get_diff_list(SVR_CONNECTION* conn);
 int32_t SV_rowids_get_range(SVR_CONNECTION* conn);
 int32_t SV_rowids_return_range(SVR_CONNECTION* conn);
 int32_t SV_rowids_get_range_by_name(SVR_CONNECTION* conn);

@@ -17,7 +17,8 @@
  *    S_rowids_get_range, S_rowids_return_range, S_rowids_ensure_range - row-id ranges of
  *                              tables whose row ids the system keeps (svr_registry_ops.cpp)
  *    S_registration_create, S_registration_alter, S_registration_delete,
- *    S_registration_get_dependent_tables, S_dependent_tables_free - registration workers
+ *    S_registration_get_difference_list, S_registration_get_dependent_tables,
+ *    S_dependent_tables_free - registration workers
  *    S_registration_set_next_rowid, S_registration_max_rowid - callbacks of the shared state
  *    S_registration_add_table, S_registration_add_view, S_registration_remove_table,
  *    S_registration_truncate_table, S_registration_check_layer, S_registration_add_layer,
@@ -93,6 +94,11 @@ int32_t S_registration_max_rowid(void* ctx, const REGISTRATION* reg);
 int32_t S_registration_create(SVR_REGISTRY_CACHE* cache, const REGISTRATION* reg);
 int32_t S_registration_alter(SVR_REGISTRY_CACHE* cache, const REGISTRATION* reg);
 int32_t S_registration_delete(SVR_REGISTRY_CACHE* cache, const char* table);
+/* The registrations of the tables changed between two states (under automatic shared locks of
+   both): -191 a state being changed, -172 a state missing, -25 a state the user may not read. */
+int32_t S_registration_get_difference_list(SVR_REGISTRY_CACHE* cache, int32_t state1,
+                                           int32_t state2, REGISTRATION** list,
+                                           int32_t* count);
 int32_t S_registration_get_dependent_tables(SVR_REGISTRY_CACHE* cache, const char* table,
                                             char*** names, int32_t* count);
 void S_dependent_tables_free(char** names, int32_t count);

@@ -5,7 +5,7 @@
  *
  * INTERFACE ROUTINES
  *    S_registration_create, S_registration_alter, S_registration_delete,
- *    S_registration_get_dependent_tables, S_dependent_tables_free, S_rowids_get_range,
+ *    S_registration_get_difference_list, S_registration_get_dependent_tables, S_dependent_tables_free, S_rowids_get_range,
  *    S_rowids_return_range, S_rowids_ensure_range, S_registration_max_rowid,
  *    S_registration_set_next_rowid
  *
@@ -20,8 +20,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <vector>
 
 #include "common/codepage.h"
+#include "common/comp_ftr.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_cache.h"
@@ -30,9 +33,11 @@
 #include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbregtable_io.h"
 #include "db/sqlserver/dbrowlock_io.h"
+#include "db/sqlserver/dbversions_io.h"
 #include "db/sqlserver/shared.h"
 #include "server/svr_portmgr.h"
 #include "server/svr_registry.h"
+#include "server/svr_versions.h"
 #include "vx_codes.h"
 
 namespace {
@@ -327,6 +332,126 @@ int32_t S_registration_delete(SVR_REGISTRY_CACHE* cache, const char* table)
         return rc;
     S_registry_cache_remove(cache, reg.registration_id);
     return 0;
+}
+
+namespace {
+
+constexpr int32_t kAutoSharedStateLock = 4;
+constexpr int32_t kReadAccess = 1;
+constexpr int32_t kHighestRegistrationId = 8;
+
+// The ancestors of a state as its lineage buffer carries them (the byte count skipped).
+std::vector<int32_t> ancestors_of(const STATE& state)
+{
+    std::vector<int32_t> ids;
+    if (state.lineage == nullptr)
+        return ids;
+    int32_t bytes = 0;
+    const unsigned char* at = VXS_decode_varLONG(state.lineage, &bytes);
+    for (int32_t i = 0; at != nullptr && i < state.lineage_length; ++i) {
+        int32_t id = 0;
+        at = VXS_decode_varLONG(at, &id);
+        if (at != nullptr)
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+// Marks the registrations changed in state_id (bit i: registration i + 1).
+int32_t mark_modified(SVR_CONNECTION* conn, int32_t state_id, VXS_Bitmap* bitmap)
+{
+    int32_t* ids = nullptr;
+    int32_t count = 0;
+    const int32_t rc = DB_state_get_modified_mvtables(conn->ctx, state_id, &ids, &count);
+    for (int32_t i = 0; rc == 0 && i < count; ++i)
+        if (ids[i] >= 1 && ids[i] <= VXS_Bitmap_MaxBits(bitmap))
+            VXS_Bitmap_Set(bitmap, ids[i] - 1, 1);
+    std::free(ids);
+    return rc;
+}
+
+struct StateRecord {
+    STATE s{};
+    ~StateRecord() { std::free(s.lineage); }
+};
+
+// Both states read and readable by the user.
+int32_t read_states(SVR_CONNECTION* conn, int32_t id1, int32_t id2, StateRecord* one,
+                    StateRecord* two)
+{
+    int32_t rc = DB_state_get_by_id(conn->ctx, id1, &one->s);
+    if (rc == 0)
+        rc = DB_state_get_by_id(conn->ctx, id2, &two->s);
+    if (rc != 0) {
+        copy_error(conn);
+        return rc;
+    }
+    if (S_state_check_access(conn, &one->s, kReadAccess) == 0 ||
+        S_state_check_access(conn, &two->s, kReadAccess) == 0)
+        return VX_NO_PERMISSIONS;
+    return 0;
+}
+
+// The registrations changed on the two paths from where the lineages part to the states.
+int32_t mark_differences(SVR_CONNECTION* conn, const STATE& one, const STATE& two,
+                         VXS_Bitmap* bitmap)
+{
+    const std::vector<int32_t> a = ancestors_of(one), b = ancestors_of(two);
+    const size_t depth = std::max(a.size(), b.size());
+    for (size_t d = 0; d < depth; ++d) {
+        const int32_t x = d < a.size() ? a[d] : one.state_id;
+        const int32_t y = d < b.size() ? b[d] : two.state_id;
+        if (x == y)
+            continue;
+        int32_t rc = d < a.size() ? mark_modified(conn, x, bitmap) : 0;
+        if (rc == 0 && d < b.size())
+            rc = mark_modified(conn, y, bitmap);
+        if (rc != 0)
+            return rc;
+    }
+    const bool two_in_one = std::find(a.begin(), a.end(), two.state_id) != a.end();
+    const bool one_in_two = std::find(b.begin(), b.end(), one.state_id) != b.end();
+    int32_t rc = one_in_two ? 0 : mark_modified(conn, one.state_id, bitmap);
+    if (rc == 0 && !two_in_one)
+        rc = mark_modified(conn, two.state_id, bitmap);
+    return rc;
+}
+
+}  // namespace
+
+int32_t S_registration_get_difference_list(SVR_REGISTRY_CACHE* cache, int32_t state1,
+                                           int32_t state2, REGISTRATION** list, int32_t* count)
+{
+    *list = nullptr;
+    *count = 0;
+    SVR_CONNECTION* conn = conn_of(cache);
+    int32_t rc = SM_state_lock_add(conn->shared, state1, kAutoSharedStateLock);
+    if (rc == 0 && (rc = SM_state_lock_add(conn->shared, state2, kAutoSharedStateLock)) != 0)
+        SM_state_lock_delete(conn->shared, state1, 1);
+    if (rc != 0)
+        return rc == VX_LOCK_CONFLICT ? VX_STATE_IN_USE : rc;
+    struct Locks {
+        SVR_CONNECTION* conn;
+        int32_t one, two;
+        ~Locks()
+        {
+            SM_state_lock_delete(conn->shared, two, 1);
+            SM_state_lock_delete(conn->shared, one, 1);
+        }
+    } locks{conn, state1, state2};
+    StateRecord one, two;
+    if ((rc = read_states(conn, state1, state2, &one, &two)) != 0)
+        return rc;
+    const int32_t highest = SM_shared_info(conn->shared, kHighestRegistrationId);
+    std::unique_ptr<VXS_Bitmap, decltype(&VXS_Bitmap_Destroy)> bitmap(
+        VXS_Bitmap_Create(std::max(highest, 1), 0), &VXS_Bitmap_Destroy);
+    if (bitmap == nullptr)
+        return VX_OUT_OF_SVMEM;
+    if ((rc = mark_differences(conn, one.s, two.s, bitmap.get())) != 0) {
+        copy_error(conn);
+        return rc;
+    }
+    return S_registration_get_list_by_bitmap(cache, bitmap.get(), 0, list, count);
 }
 
 int32_t S_registration_get_dependent_tables(SVR_REGISTRY_CACHE* cache, const char* table,

@@ -1,6 +1,7 @@
 /*
  * db/sqlserver/dbversions_io.cpp
- *    Reading versions from the versions table.
+ *    Reading versions from the versions table, and states with their lineages and the
+ *    registrations changed in them.
  *
  * INTERFACE ROUTINES
  *    See dbversions_io.h.
@@ -8,9 +9,13 @@
 #include "db/sqlserver/dbversions_io.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
+
+#include "common/comp_ftr.h"
 
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbcolumn.h"
@@ -72,7 +77,110 @@ void read_version(DbCursor* c, VERSION* out)
     out->creation_time = read_time(c, 10);
 }
 
+const DB_PARAM_TYPE kIdParam[] = {{VX_INTEGER_TYPE, 0}};
+
+/* The integers of column 1 of a statement with one id parameter, in the order of the rows. */
+int select_ids(DB_CONTEXT* ctx, const std::string& sql, int32_t id, std::vector<int32_t>* out)
+{
+    DbCursor c;
+    int code = c.m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
+    if (code == 0)
+        code = c.m_ParseWithParams(ctx, nullptr, sql.c_str(), 1, kIdParam, 1);
+    if (code == 0)
+        code = c.m_SetInt(1, DBSTATUS_S_OK, id);
+    for (code = code == 0 ? c.m_ExecuteOne() : code; code == 0; code = c.m_Fetch())
+        out->push_back(read_int(&c, 1));
+    c.m_Close();
+    return code == VX_STREAM_FINISHED ? 0 : code;
+}
+
+/* The lineage buffer of ancestors: a varLONG byte count, then the ids as varLONGs. */
+uint8_t* encode_lineage(const std::vector<int32_t>& ancestors)
+{
+    const int32_t n = VXS_size_varLONG_array(ancestors.data(),
+                                             static_cast<int32_t>(ancestors.size()));
+    auto* buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(n) + 5));
+    if (buffer == nullptr)
+        return nullptr;
+    unsigned char* at = VXS_encode_varLONG(n, buffer);
+    for (int32_t id : ancestors)
+        at = VXS_encode_varLONG(id, at);
+    return buffer;
+}
+
 }  // namespace
+
+int DB_state_get_by_id(DB_CONTEXT* ctx, int32_t state_id, STATE* out)
+{
+    if (ctx == nullptr || out == nullptr)
+        return VX_INVALID_POINTER;
+    std::memset(out, 0, sizeof *out);
+    db_prepare_lookup(ctx);
+    return db_guard([&]() -> int {
+        char states[DB_NAME_TEXT_SIZE], lineages[DB_NAME_TEXT_SIZE];
+        db_states_table_name(ctx, states);
+        db_state_lineages_table_name(ctx, lineages);
+        DbCursor c;
+        const std::string sql = std::string("SELECT state_id, owner, creation_time, "
+                                            "closing_time FROM ") +
+                                states + " WHERE state_id = ?";
+        int code = c.m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
+        if (code == 0)
+            code = c.m_ParseWithParams(ctx, nullptr, sql.c_str(), 1, kIdParam, 1);
+        if (code == 0)
+            code = c.m_SetInt(1, DBSTATUS_S_OK, state_id);
+        if (code == 0)
+            code = c.m_ExecuteOne();
+        if (code == 0) {
+            std::memcpy(out->tag, "StA", 4);
+            out->state_id = read_int(&c, 1);
+            read_text(&c, 2, out->owner, sizeof out->owner);
+            out->creation_time = read_time(&c, 3);
+            out->closing_time = read_time(&c, 4);
+        }
+        c.m_Close();
+        if (code != 0)
+            return code == VX_STREAM_FINISHED ? VX_STATE_NOT_FOUND : code;
+        // The lineage rows hold the state itself too; the record's lineage does not.
+        std::vector<int32_t> ancestors;
+        code = select_ids(ctx, std::string("SELECT lineage_id FROM ") + lineages +
+                                   " WHERE state_id = ? AND lineage_id <> state_id ORDER BY "
+                                   "lineage_id",
+                          state_id, &ancestors);
+        if (code != 0)
+            return code;
+        if ((out->lineage = encode_lineage(ancestors)) == nullptr)
+            return VX_OUT_OF_SVMEM;
+        out->lineage_length = static_cast<int32_t>(ancestors.size());
+        return 0;
+    });
+}
+
+int DB_state_get_modified_mvtables(DB_CONTEXT* ctx, int32_t state_id, int32_t** ids,
+                                   int32_t* count)
+{
+    if (ctx == nullptr || ids == nullptr || count == nullptr)
+        return VX_INVALID_POINTER;
+    *ids = nullptr;
+    *count = 0;
+    db_prepare_lookup(ctx);
+    return db_guard([&]() -> int {
+        char table[DB_NAME_TEXT_SIZE];
+        db_mvtables_modified_table_name(ctx, table);
+        std::vector<int32_t> found;
+        const int code = select_ids(ctx, std::string("SELECT registration_id FROM ") + table +
+                                             " WHERE state_id = ? ORDER BY registration_id",
+                                    state_id, &found);
+        if (code != 0 || found.empty())
+            return code;
+        *ids = static_cast<int32_t*>(std::malloc(found.size() * sizeof(int32_t)));
+        if (*ids == nullptr)
+            return VX_OUT_OF_SVMEM;
+        std::memcpy(*ids, found.data(), found.size() * sizeof(int32_t));
+        *count = static_cast<int32_t>(found.size());
+        return 0;
+    });
+}
 
 int DB_version_get_by_name(DB_CONTEXT* ctx, const char* owner, const char* name, VERSION* out)
 {

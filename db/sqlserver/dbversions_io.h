@@ -4,6 +4,8 @@
  *
  * INTERFACE ROUTINES
  *    DB_version_get_by_name - the version of an owner and a name
+ *    DB_state_get_by_id     - a state with its lineage
+ *    DB_state_get_modified_mvtables - the registrations changed in a state
  *
  * NOTES
  *    Owners are stored upper-cased and compared without case; version names keep their case
@@ -24,6 +26,14 @@ ZYL_BEGIN_DECLS
  * null argument; -12; or the mapped DBMS error. */
 ZYLSQLSRVR81_API int DB_version_get_by_name(DB_CONTEXT* ctx, const char* owner, const char* name,
                                             VERSION* out);
+/* The state of state_id into *out (tag "StA"; its lineage, the ancestors from the base state
+ * up, a new buffer that the caller frees). 0; -172 when there is none; -65; -12; or the mapped
+ * DBMS error. */
+ZYLSQLSRVR81_API int DB_state_get_by_id(DB_CONTEXT* ctx, int32_t state_id, STATE* out);
+/* The registration ids of the multiversioned tables changed in state_id, ascending, in a new
+ * array (null and 0 for none). 0; -65; -12; or the mapped DBMS error. */
+ZYLSQLSRVR81_API int DB_state_get_modified_mvtables(DB_CONTEXT* ctx, int32_t state_id,
+                                                   int32_t** ids, int32_t* count);
 ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBVERSIONS_IO_H */

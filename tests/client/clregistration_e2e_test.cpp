@@ -11,6 +11,9 @@
  *           (-37, -38, -65, -181, -189, -219) send nothing; a second registration -218; a
  *           registration of another user's table -96
  *    dependent tables: the feature and index tables of a layer's table
+ *    difference list: the tables changed between a state and its descendant (not those of the
+ *           older state), between two branches (both paths from where they part), a missing
+ *           state
  */
 #include <strings.h>
 
@@ -304,6 +307,67 @@ TEST_P(RegistrationE2e, AnotherOwnersTableAndDependents)
               VX_TABLE_NOT_REGISTERED);
     EXPECT_EQ(names, nullptr);
     EXPECT_EQ(VX_table_delete(c_.c, t.c_str()), 0);
+}
+
+TEST_P(RegistrationE2e, DifferenceListOfTwoStates)
+{
+    // Three registered tables, each changed in one state of the tree 0 - 1 - 2, 0 - 3.
+    std::vector<int32_t> ids;
+    for (const char* base : {"diff_a", "diff_b", "diff_c"}) {
+        const std::string t = name(base);
+        VX_registration_delete(c_.c, t.c_str());
+        make_plain_table(t);
+        VX_REGINFO r = new_reginfo(t);
+        ASSERT_EQ(VX_registration_create(c_.c, r), 0);
+        ASSERT_EQ(VX_registration_get_info(c_.c, t.c_str(), r), 0);
+        ids.push_back(r->registration_id);
+        VX_reginfo_free(r);
+    }
+    const std::string admin = kSchema;
+    const int32_t base = GetParam() == "direct" ? 9100 : 9200; // the roads' own states
+    const auto id = [&](int k) { return std::to_string(k == 0 ? 0 : base + k); };
+    std::string sql = "DELETE FROM " + admin + ".zyl_mvtables_modified WHERE state_id BETWEEN " +
+                      id(1) + " AND " + id(3) + "; DELETE FROM " + admin +
+                      ".zyl_states WHERE state_id BETWEEN " + id(1) + " AND " + id(3) +
+                      "; INSERT INTO " + admin +
+                      ".zyl_states VALUES (0, 'ZYLTEST', now(), NULL, 0) ON CONFLICT DO NOTHING;";
+    const int parent[4] = {0, 0, 1, 0};
+    for (int k = 1; k <= 3; ++k)
+        sql += "INSERT INTO " + admin + ".zyl_states VALUES (" + id(k) + ", 'ZYLTEST', now(), "
+               "NULL, " + id(parent[k]) + ");";
+    const std::vector<std::vector<int>> lineage = {{}, {0, 1}, {0, 1, 2}, {0, 3}};
+    for (int k = 1; k <= 3; ++k)
+        for (int l : lineage[static_cast<size_t>(k)])
+            sql += "INSERT INTO " + admin + ".zyl_state_lineages VALUES (" + id(k) + ", " + id(l) +
+                   ");";
+    for (int k = 1; k <= 3; ++k)
+        sql += "INSERT INTO " + admin + ".zyl_mvtables_modified VALUES (" + id(k) + ", " +
+               std::to_string(ids[static_cast<size_t>(k - 1)]) + ");";
+    svre2e::run_sql(sql);
+
+    const auto difference = [&](int one, int two) {
+        VX_REGINFO* list = nullptr;
+        int32_t count = -1;
+        std::vector<int32_t> got;
+        EXPECT_EQ(VX_registration_get_difference_list(c_.c, std::stoi(id(one)),
+                                                      std::stoi(id(two)), &list, &count),
+                  0);
+        for (int32_t i = 0; i < count; ++i)
+            got.push_back(list[i]->registration_id);
+        VX_registration_free_info_list(count, list);
+        std::sort(got.begin(), got.end());
+        return got;
+    };
+    EXPECT_EQ(difference(1, 2), std::vector<int32_t>({ids[1]}))
+        << "the descendant's changes, not the older state's";
+    EXPECT_EQ(difference(2, 3), ids) << "both paths from where the branches part";
+    VX_REGINFO* list = nullptr;
+    int32_t count = 0;
+    EXPECT_EQ(VX_registration_get_difference_list(c_.c, base + 1, base + 9, &list, &count),
+              VX_STATE_NOT_FOUND);
+    EXPECT_EQ(list, nullptr);
+    // The automatic locks were given back: the same question is answered again.
+    EXPECT_EQ(difference(1, 2), std::vector<int32_t>({ids[1]}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, RegistrationE2e, testing::Values("port", "direct"),
