@@ -79,16 +79,23 @@ void read_version(DbCursor* c, VERSION* out)
 
 const DB_PARAM_TYPE kIdParam[] = {{VX_INTEGER_TYPE, 0}};
 
+/* Runs a statement with one id parameter: 0 with the first row on c, or the code. */
+int execute_by_id(DB_CONTEXT* ctx, DbCursor* c, const std::string& sql, int32_t id)
+{
+    int code = c->m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
+    if (code == 0)
+        code = c->m_ParseWithParams(ctx, nullptr, sql.c_str(), 1, kIdParam, 1);
+    if (code == 0)
+        code = c->m_SetInt(1, DBSTATUS_S_OK, id);
+    return code == 0 ? c->m_ExecuteOne() : code;
+}
+
 /* The integers of column 1 of a statement with one id parameter, in the order of the rows. */
 int select_ids(DB_CONTEXT* ctx, const std::string& sql, int32_t id, std::vector<int32_t>* out)
 {
     DbCursor c;
-    int code = c.m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
-    if (code == 0)
-        code = c.m_ParseWithParams(ctx, nullptr, sql.c_str(), 1, kIdParam, 1);
-    if (code == 0)
-        code = c.m_SetInt(1, DBSTATUS_S_OK, id);
-    for (code = code == 0 ? c.m_ExecuteOne() : code; code == 0; code = c.m_Fetch())
+    int code = 0;
+    for (code = execute_by_id(ctx, &c, sql, id); code == 0; code = c.m_Fetch())
         out->push_back(read_int(&c, 1));
     c.m_Close();
     return code == VX_STREAM_FINISHED ? 0 : code;
@@ -124,13 +131,7 @@ int DB_state_get_by_id(DB_CONTEXT* ctx, int32_t state_id, STATE* out)
         const std::string sql = std::string("SELECT state_id, owner, creation_time, "
                                             "closing_time FROM ") +
                                 states + " WHERE state_id = ?";
-        int code = c.m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
-        if (code == 0)
-            code = c.m_ParseWithParams(ctx, nullptr, sql.c_str(), 1, kIdParam, 1);
-        if (code == 0)
-            code = c.m_SetInt(1, DBSTATUS_S_OK, state_id);
-        if (code == 0)
-            code = c.m_ExecuteOne();
+        int code = execute_by_id(ctx, &c, sql, state_id);
         if (code == 0) {
             std::memcpy(out->tag, "StA", 4);
             out->state_id = read_int(&c, 1);

@@ -69,15 +69,7 @@ void stats(VX_CONNECTION c, int32_t mask)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    zylfuzz::Input in(data, size);
-    const int32_t kind = in.byte() % 2 == 0 ? CH_SOCKET : CH_XDR;
-    const std::vector<uint8_t> calls = in.selectors(6);
-    zylfuzz::PeerSocket peer(in.data(), in.size());
-    zylfuzz::ClientConnection open(kind, peer);
-    VX_CONNECTION c = open.get();
-    c->release.major = 8;
-    c->release.release = 81100;
-    for (const uint8_t call : calls) {
+    zylfuzz::run_calls(data, size, 6, [](VX_CONNECTION c, uint8_t call) {
         switch (call % 5) {
         case 0: one(c); break;
         case 1: list(c); break;
@@ -85,6 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 3: stats(c, 0x3f); break;
         default: stats(c, 0x20); break;
         }
-    }
+    });
     return 0;
 }
