@@ -274,7 +274,8 @@ int32_t VX_table_list(VX_CONNECTION c, int32_t permissions, int32_t* num_tables,
         return rc;
     if ((permissions & VX_ALL_PRIVILEGES) == 0)
         return VXS_connection_return(c, VX_INVALID_PARAM_VALUE);
-    rc = clnt_exchange(c, kTableList, [&](CHANLSYS* ch) { return ok(CH_write_long(ch, permissions)); });
+    rc = clnt_exchange(c, kTableList,
+                       [&](CHANLSYS* ch) { return ok(CH_write_long(ch, permissions)); });
     if (rc == 0) {
         int32_t count = 0;
         char** names = nullptr;

@@ -313,7 +313,8 @@ int32_t VX_reginfo_set_rowid_column(VX_REGINFO r, const char* rowid_column, int3
     const int32_t rc = check(r);
     if (rc != 0)
         return rc;
-    if (type < VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL || type > VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE)
+    if (type < VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL ||
+        type > VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE)
         return VX_INVALID_PARAM_VALUE;
     if (type == VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE) {
         r->object_flags &= ~kRowIdBits;

@@ -65,7 +65,8 @@ int32_t check_record(VX_REGINFO reginfo)
 
 int32_t send_record(VX_CONNECTION c, int32_t code, VX_REGINFO reginfo)
 {
-    return clnt_exchange(c, code, [&](CHANLSYS* ch) { return ok(CH_write_registration(ch, reginfo)); });
+    return clnt_exchange(c, code,
+                         [&](CHANLSYS* ch) { return ok(CH_write_registration(ch, reginfo)); });
 }
 
 // The record of a look-up's reply (after its code 0) into the caller's object.
@@ -130,7 +131,8 @@ int32_t clregistration_read_list(CHANLSYS* ch, VX_REGINFO** list, int32_t* count
         return 0;
     // The records follow the pointer slots, whose even count keeps them aligned.
     const size_t slots = slots_of(n);
-    void* block = std::malloc(slots * sizeof(VX_REGINFO) + static_cast<size_t>(n) * sizeof(REGISTRATION));
+    void* block = std::malloc(slots * sizeof(VX_REGINFO) +
+                              static_cast<size_t>(n) * sizeof(REGISTRATION));
     if (block == nullptr) {
         int32_t listed = 0;
         if (CH_read_long(ch, &listed) != 0 || listed != n)

@@ -5,7 +5,8 @@
  *
  * INTERFACE ROUTINES
  *    S_registration_create, S_registration_alter, S_registration_delete,
- *    S_registration_get_difference_list, S_registration_get_dependent_tables, S_dependent_tables_free, S_rowids_get_range,
+ *    S_registration_get_difference_list, S_registration_get_dependent_tables,
+ *    S_dependent_tables_free, S_rowids_get_range,
  *    S_rowids_return_range, S_rowids_ensure_range, S_registration_max_rowid,
  *    S_registration_set_next_rowid
  *

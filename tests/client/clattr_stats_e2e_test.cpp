@@ -191,8 +191,9 @@ TEST_P(StatsE2e, ConstraintsMadeAndDropped)
     const char* hostile[1] = {"num) ; DROP TABLE x; --"};
     EXPECT_EQ(VX_table_create_unique_constraint(c_.c, table_.c_str(), 1, hostile, uq.c_str(), ""),
               VX_INVALID_IDENTIFIER);
-    EXPECT_EQ(VX_table_create_unique_constraint(c_.c, table_.c_str(), 1, num, "u; DROP TABLE x", ""),
-              VX_INVALID_IDENTIFIER);
+    EXPECT_EQ(
+        VX_table_create_unique_constraint(c_.c, table_.c_str(), 1, num, "u; DROP TABLE x", ""),
+        VX_INVALID_IDENTIFIER);
     EXPECT_EQ(VX_table_create_unique_constraint(c_.c, (table_ + " CASCADE").c_str(), 1, num,
                                                 uq.c_str(), ""),
               VX_INVALID_IDENTIFIER);

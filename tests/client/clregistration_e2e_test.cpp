@@ -72,9 +72,9 @@ protected:
         EXPECT_EQ(VX_registration_get_info_list(c_.c, &list, &count), 0);
         int found = 0;
         for (int32_t i = 0; i < count; ++i) {
-            EXPECT_NE(VX_reginfo_is_view(list[i]) | 1, 0); // every element is a live object
             int32_t id = 0;
-            EXPECT_EQ(VX_reginfo_get_id(list[i], &id), 0);
+            EXPECT_EQ(VX_reginfo_get_id(list[i], &id), 0) << "every element is a live object";
+            EXPECT_EQ(id, list[i]->registration_id);
             if (strcasecmp(list[i]->table_name, table.c_str()) == 0)
                 ++found;
         }
@@ -91,7 +91,8 @@ TEST_P(RegistrationE2e, ExistingTableWithSystemRowIds)
     VX_registration_delete(c_.c, t.c_str());
     make_plain_table(t);
     VX_REGINFO r = new_reginfo(t);
-    ASSERT_EQ(VX_reginfo_set_rowid_column(r, "objectid", VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL), 0);
+    ASSERT_EQ(VX_reginfo_set_rowid_column(r, "objectid", VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
+              0);
     ASSERT_EQ(VX_reginfo_set_description(r, "towns of the region"), 0);
     ASSERT_EQ(VX_reginfo_set_creation_keyword(r, "   "), 0);
     const time_t before = time(nullptr);
