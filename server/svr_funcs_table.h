@@ -62,8 +62,9 @@ int32_t S_table_calculate_stats(SVR_CONNECTION* conn, const char* column, int32_
                                 const VX_SQL_CONSTRUCT* construct, int32_t max_distinct,
                                 int32_t* width, VX_STATS* stats);
 /* The same over the rows of a stream's query: its construct, the stream's version and the
-   query's logfile when it names one. -1008 for a stream whose spatial filters give masks (their
-   exact tests need the query run through a temporary logfile). */
+   query's logfile when it names one. A stream whose spatial filters give masks runs the query
+   (its filters' exact tests) into a temporary logfile first, over the one layer among the
+   query's tables (-20 none, -133 more than one). */
 int32_t S_stream_calculate_table_statistics(struct SVR_STREAM* stream, const char* column,
                                             int32_t flags, const VX_QUERYINFO* query,
                                             int32_t max_distinct, int32_t* width,
