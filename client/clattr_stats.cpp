@@ -14,7 +14,7 @@
  *    The constraint statements are built here from the caller's names, so every name (table,
  *    constraint, each column) must pass VXS_check_identifier before any text is built (-322).
  *    The DBTUNE look-up puts its keyword and parameter name into the query as quoted literals
- *    (quotes doubled; control characters refused with -66).
+ *    (quotes doubled; control characters and backslashes refused with -66).
  *
  *    A statistics reply is bounded before anything is allocated: at most kMaxDistinct values,
  *    strings of at most kMaxStringWidth bytes. A read that fails part-way leaves what was read
@@ -255,12 +255,13 @@ int32_t create_constraint(VX_CONNECTION c, const char* what, const char* table,
 
 /* ---- the DBTUNE look-up ---- */
 
-// A text as an SQL literal: quotes doubled; false for control characters.
+// A text as an SQL literal: quotes doubled; false for control characters and backslashes,
+// which no keyword holds and which a session without standard strings would read as escapes.
 bool quoted(const char* text, std::string* out)
 {
     *out = "'";
     for (const char* p = text; *p != '\0'; ++p) {
-        if (static_cast<unsigned char>(*p) < 0x20)
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == '\\')
             return false;
         *out += *p;
         if (*p == '\'')

@@ -238,6 +238,8 @@ TEST_P(StatsE2e, DbtuneLookUp)
               VX_INVALID_PARAM_VALUE);
     EXPECT_EQ(S_connection_get_config_str(c_.c, "DEFAULTS", "B\nX", &value, 0),
               VX_INVALID_PARAM_VALUE);
+    EXPECT_EQ(S_connection_get_config_str(c_.c, "x\\' OR 1=1 --", "B_INDEX_USER", &value, 0),
+              VX_INVALID_PARAM_VALUE);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, StatsE2e, testing::Values("port", "direct"),
