@@ -216,24 +216,24 @@ TEST_P(StatsE2e, DbtuneLookUp)
     const std::string dbtune = std::string(kSchema) + ".dbtune";
     svre2e::run_sql("DELETE FROM " + dbtune + " WHERE keyword = 'G33OWN'; INSERT INTO " + dbtune +
                     " VALUES ('G33OWN', 'B_INDEX_USER', 'WITH (fillfactor = 50)')");
-    char* value = nullptr;
-    ASSERT_EQ(S_connection_get_config_str(c_.c, "G33OWN", "B_INDEX_USER", &value, 1), 0);
-    ASSERT_NE(value, nullptr);
-    EXPECT_STREQ(value, "WITH (fillfactor = 50)");
-    std::free(value);
-    ASSERT_EQ(S_connection_get_config_str(c_.c, "DEFAULTS", "B_INDEX_USER", &value, 1), 0);
-    ASSERT_NE(value, nullptr);
-    EXPECT_STREQ(value, "WITH (fillfactor = 75)");
-    std::free(value);
+    // The value of a look-up of B_INDEX_USER, "<null>" for none, "<code n>" for a failure.
+    const auto index_user = [&](const char* keyword, int32_t with_defaults) {
+        char* value = nullptr;
+        const int32_t rc =
+            S_connection_get_config_str(c_.c, keyword, "B_INDEX_USER", &value, with_defaults);
+        const std::string got = rc != 0          ? "<code " + std::to_string(rc) + ">"
+                                : value == nullptr ? "<null>"
+                                                   : value;
+        std::free(value);
+        return got;
+    };
+    EXPECT_EQ(index_user("G33OWN", 1), "WITH (fillfactor = 50)") << "the keyword's own row";
+    EXPECT_EQ(index_user("DEFAULTS", 1), "WITH (fillfactor = 75)");
     // Without a row of its own: the defaults only when asked for.
-    ASSERT_EQ(S_connection_get_config_str(c_.c, "G33NONE", "B_INDEX_USER", &value, 1), 0);
-    ASSERT_NE(value, nullptr);
-    EXPECT_STREQ(value, "WITH (fillfactor = 75)");
-    std::free(value);
-    ASSERT_EQ(S_connection_get_config_str(c_.c, "G33NONE", "B_INDEX_USER", &value, 0), 0);
-    EXPECT_EQ(value, nullptr);
-    ASSERT_EQ(S_connection_get_config_str(c_.c, "x' OR 'a'='a", "B_INDEX_USER", &value, 0), 0);
-    EXPECT_EQ(value, nullptr) << "the keyword is a value, never SQL";
+    EXPECT_EQ(index_user("G33NONE", 1), "WITH (fillfactor = 75)");
+    EXPECT_EQ(index_user("G33NONE", 0), "<null>");
+    EXPECT_EQ(index_user("x' OR 'a'='a", 0), "<null>") << "the keyword is a value, never SQL";
+    char* value = nullptr;
     EXPECT_EQ(S_connection_get_config_str(c_.c, "", "B_INDEX_USER", &value, 0),
               VX_INVALID_PARAM_VALUE);
     EXPECT_EQ(S_connection_get_config_str(c_.c, "DEFAULTS", "B\nX", &value, 0),

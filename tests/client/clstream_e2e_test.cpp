@@ -164,6 +164,21 @@ std::set<int32_t> ids_meeting(double x0, double y0, double x1, double y1)
     return ids;
 }
 
+// An envelope filter on CL_PARCELS.SHAPE of the box 100..400 (coordinate units) made in shape.
+VX_FILTER box_filter(VX_SHAPE shape)
+{
+    const VX_POINT ring[5] = {{100, 100}, {400, 100}, {400, 400}, {100, 400}, {100, 100}};
+    EXPECT_EQ(VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, shape), 0);
+    VX_FILTER filter{};
+    std::strcpy(filter.table, "CL_PARCELS");
+    std::strcpy(filter.column, "SHAPE");
+    filter.filter_type = VX_SHAPE_FILTER;
+    filter.filter.shape = shape;
+    filter.method = SM_ENVP;
+    filter.truth = 1;
+    return filter;
+}
+
 class StreamE2e : public testing::TestWithParam<const char*> {
   protected:
     static void SetUpTestSuite()
@@ -261,15 +276,7 @@ TEST_P(StreamE2e, LayerQueryWithAnEnvelopeFilterFetchedEndToEnd)
     VX_SHAPE box = nullptr, got = nullptr;
     ASSERT_EQ(VX_shape_create(s->coordrefs[2], &box), 0);
     ASSERT_EQ(VX_shape_create(s->coordrefs[2], &got), 0);
-    const VX_POINT ring[5] = {{100, 100}, {400, 100}, {400, 400}, {100, 400}, {100, 100}};
-    ASSERT_EQ(VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, box), 0);
-    VX_FILTER filter{};
-    std::strcpy(filter.table, "CL_PARCELS");
-    std::strcpy(filter.column, "SHAPE");
-    filter.filter_type = VX_SHAPE_FILTER;
-    filter.filter.shape = box;
-    filter.method = SM_ENVP;
-    filter.truth = 1;
+    VX_FILTER filter = box_filter(box);
     ASSERT_EQ(VX_stream_set_spatial_constraints(s, 2, 0, 1, &filter), 0) << s->error.err_msg1;
     int32_t id = 0;
     int16_t id_ind = 0;
@@ -327,15 +334,7 @@ TEST_P(StreamE2e, StatisticsOverAQueryWhoseFiltersGiveMasksGoThroughALogfile)
     ASSERT_EQ(VX_coordref_set_xy(ref, 0, 0, kUnits), 0);
     VX_SHAPE box = nullptr;
     ASSERT_EQ(VX_shape_create(ref, &box), 0);
-    const VX_POINT ring[5] = {{100, 100}, {400, 100}, {400, 400}, {100, 400}, {100, 100}};
-    ASSERT_EQ(VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, box), 0);
-    VX_FILTER filter{};
-    std::strcpy(filter.table, "CL_PARCELS");
-    std::strcpy(filter.column, "SHAPE");
-    filter.filter_type = VX_SHAPE_FILTER;
-    filter.filter.shape = box;
-    filter.method = SM_ENVP;
-    filter.truth = 1;
+    VX_FILTER filter = box_filter(box);
     ASSERT_EQ(VX_stream_set_spatial_constraints(s, 2, 1, 1, &filter), 0) << s->error.err_msg1;
     ASSERT_EQ(VX_stream_close(s, 0), 0); // the filters and their masks stay
     const auto logfiles = [] {
