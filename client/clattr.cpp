@@ -148,22 +148,10 @@ bool ok(int32_t write_result)
     return write_result == 0;
 }
 
-// Sends code, lets write() put the arguments, and reads the reply code.
-template <class Write>
-int32_t exchange(VX_CONNECTION c, int32_t code, Write&& write)
-{
-    const int32_t rc = VXS_srvr_command(c->channel, code);
-    if (rc != 0)
-        return rc;
-    if (!write(c->channel))
-        return VX_NETWORK_IO_ERROR;
-    return clnt_read_code(c->channel);
-}
-
 // A command whose only argument is the table name.
 int32_t table_command(VX_CONNECTION c, int32_t code, const char* table)
 {
-    return exchange(c, code, [&](CHANLSYS* ch) { return ok(CH_write_string(ch, table)); });
+    return clnt_exchange(c, code, [&](CHANLSYS* ch) { return ok(CH_write_string(ch, table)); });
 }
 
 int32_t read_locks(CHANLSYS* ch, int32_t* num_locks, VX_TABLE_LOCK** locks)
@@ -212,7 +200,7 @@ int32_t VX_table_create(VX_CONNECTION c, const char* table, int16_t num_columns,
         return VXS_connection_return(c, rc);
     char keyword[kKeywordLimit];
     keyword_text(config_keyword, "DEFAULTS", keyword);
-    rc = exchange(c, kTableCreate, [&](CHANLSYS* ch) {
+    rc = clnt_exchange(c, kTableCreate, [&](CHANLSYS* ch) {
         return ok(CH_write_string(ch, table)) && ok(CH_write_short(ch, num_columns)) &&
                ok(CH_write_column_def(ch, num_columns, column_defs)) &&
                ok(CH_write_string(ch, keyword));
@@ -229,7 +217,7 @@ int32_t table_delete(VX_CONNECTION c, const char* table, int32_t drop)
         return rc;
     if (!length_within(table, kTableNameLimit))
         return VXS_connection_return(c, VX_INVALID_PARAM_VALUE);
-    rc = exchange(c, kTableDelete, [&](CHANLSYS* ch) {
+    rc = clnt_exchange(c, kTableDelete, [&](CHANLSYS* ch) {
         return ok(CH_write_string(ch, table)) && ok(CH_write_long(ch, drop));
     });
     return VXS_connection_return(c, rc);
@@ -286,7 +274,8 @@ int32_t VX_table_list(VX_CONNECTION c, int32_t permissions, int32_t* num_tables,
         return rc;
     if ((permissions & VX_ALL_PRIVILEGES) == 0)
         return VXS_connection_return(c, VX_INVALID_PARAM_VALUE);
-    rc = exchange(c, kTableList, [&](CHANLSYS* ch) { return ok(CH_write_long(ch, permissions)); });
+    rc = clnt_exchange(c, kTableList,
+                       [&](CHANLSYS* ch) { return ok(CH_write_long(ch, permissions)); });
     if (rc == 0) {
         int32_t count = 0;
         char** names = nullptr;
@@ -333,7 +322,7 @@ int32_t VX_table_rename(VX_CONNECTION c, const char* old_name, const char* new_n
     if (rc == 0)
         rc = name_rule(new_name, VX_TABLE_NOT_FOUND);
     if (rc == 0)
-        rc = exchange(c, kTableRename, [&](CHANLSYS* ch) {
+        rc = clnt_exchange(c, kTableRename, [&](CHANLSYS* ch) {
             return ok(CH_write_string(ch, old_name)) && ok(CH_write_string(ch, new_name));
         });
     return VXS_connection_return(c, rc);
@@ -362,7 +351,7 @@ int32_t VX_table_grant_access(VX_CONNECTION c, const char* table, int32_t privil
         return rc;
     rc = check_grant(table, user);
     if (rc == 0)
-        rc = exchange(c, kTableGrantAccess, [&](CHANLSYS* ch) {
+        rc = clnt_exchange(c, kTableGrantAccess, [&](CHANLSYS* ch) {
             return ok(CH_write_string(ch, table)) && ok(CH_write_long(ch, privilege)) &&
                    ok(CH_write_short(ch, grant)) && ok(CH_write_string(ch, user));
         });
@@ -377,7 +366,7 @@ int32_t VX_table_revoke_access(VX_CONNECTION c, const char* table, int32_t privi
         return rc;
     rc = check_grant(table, user);
     if (rc == 0)
-        rc = exchange(c, kTableRevokeAccess, [&](CHANLSYS* ch) {
+        rc = clnt_exchange(c, kTableRevokeAccess, [&](CHANLSYS* ch) {
             return ok(CH_write_string(ch, table)) && ok(CH_write_long(ch, privilege)) &&
                    ok(CH_write_string(ch, user));
         });
@@ -393,7 +382,7 @@ int32_t VX_table_add_column(VX_CONNECTION c, const char* table, const VX_COLUMN_
     if (rc == 0)
         rc = check_column(c, *column_def);
     if (rc == 0)
-        rc = exchange(c, kTableAddColumn, [&](CHANLSYS* ch) {
+        rc = clnt_exchange(c, kTableAddColumn, [&](CHANLSYS* ch) {
             return ok(CH_write_string(ch, table)) && ok(CH_write_column_def(ch, 1, column_def));
         });
     return VXS_connection_return(c, rc);
@@ -408,7 +397,7 @@ int32_t VX_table_drop_column(VX_CONNECTION c, const char* table, const char* col
     if (rc == 0 && (!length_within(column, kColumnLimit) || blank_only(column)))
         rc = VX_INVALID_COLUMN_DEF;
     if (rc == 0)
-        rc = exchange(c, kTableDropColumn, [&](CHANLSYS* ch) {
+        rc = clnt_exchange(c, kTableDropColumn, [&](CHANLSYS* ch) {
             return ok(CH_write_string(ch, table)) && ok(CH_write_string(ch, column));
         });
     return VXS_connection_return(c, rc);
@@ -430,7 +419,7 @@ int32_t VX_table_create_index(VX_CONNECTION c, const char* table, const char* co
         return VXS_connection_return(c, VX_INVALID_PARAM_VALUE);
     char keyword[kKeywordLimit];
     keyword_text(config_keyword, "", keyword);
-    rc = exchange(c, long_form ? kTableCreateLongIndex : kTableCreateIndex, [&](CHANLSYS* ch) {
+    rc = clnt_exchange(c, long_form ? kTableCreateLongIndex : kTableCreateIndex, [&](CHANLSYS* ch) {
         return ok(CH_write_string(ch, table)) &&
                ok(long_form ? CH_write_dynamic_string(ch, column) : CH_write_string(ch, column)) &&
                ok(CH_write_long(ch, unique)) && ok(CH_write_long(ch, ascending)) &&
@@ -447,7 +436,7 @@ int32_t VX_table_delete_index(VX_CONNECTION c, const char* table, const char* in
     const char* name = table != nullptr ? table : "";
     if (!length_within(index, kDeleteIndexLimit) || strnlen(name, kRuleNameLimit) >= kRuleNameLimit)
         return VXS_connection_return(c, VX_INVALID_PARAM_VALUE);
-    rc = exchange(c, kTableDeleteIndex, [&](CHANLSYS* ch) {
+    rc = clnt_exchange(c, kTableDeleteIndex, [&](CHANLSYS* ch) {
         return ok(CH_write_string(ch, name)) && ok(CH_write_string(ch, index));
     });
     return VXS_connection_return(c, rc);
@@ -489,7 +478,7 @@ int32_t VX_table_create_indexes(VX_CONNECTION c, const char* table, int16_t num_
         return VXS_connection_return(c, rc);
     char keyword[kKeywordLimit];
     keyword_text(config_keyword, "", keyword);
-    rc = exchange(c, kTableCreateIndexes, [&](CHANLSYS* ch) {
+    rc = clnt_exchange(c, kTableCreateIndexes, [&](CHANLSYS* ch) {
         return ok(CH_write_string(ch, table)) && ok(CH_write_short(ch, num_indexes)) &&
                ok(CH_write_index_def(ch, num_indexes, index_defs)) &&
                ok(CH_write_string(ch, keyword));
@@ -577,7 +566,7 @@ int32_t VX_table_create_view(VX_CONNECTION c, const char* view, int16_t num_view
         return VXS_connection_return(c, rc);
     // Without view columns no count is announced: the server then reads none.
     const int16_t view_count = view_columns != nullptr ? num_view_columns : int16_t{0};
-    rc = exchange(c, kTableCreateView, [&](CHANLSYS* ch) {
+    rc = clnt_exchange(c, kTableCreateView, [&](CHANLSYS* ch) {
         return ok(CH_write_string(ch, view)) && ok(CH_write_short(ch, view_count)) &&
                ok(CH_write_short(ch, num_table_columns)) &&
                write_texts(ch, view_count, view_columns) &&
@@ -607,7 +596,7 @@ int32_t VX_table_update_dbms_stats(VX_CONNECTION c, const char* table, const cha
         return VXS_connection_return(c, rc);
     rc = name_rule(table, VX_TABLE_NOT_FOUND);
     if (rc == 0)
-        rc = exchange(c, kTableUpdateDbmsStats, [&](CHANLSYS* ch) {
+        rc = clnt_exchange(c, kTableUpdateDbmsStats, [&](CHANLSYS* ch) {
             return ok(CH_write_string(ch, table)) && ok(CH_write_dynamic_string(ch, index)) &&
                    ok(CH_write_dynamic_string(ch, option_text)) &&
                    ok(CH_write_long(ch, table_mask));
@@ -637,7 +626,7 @@ int32_t VX_table_lock(VX_CONNECTION c, const char* table, int32_t lock_mode)
         return rc;
     if (lock_mode != VX_TABLE_SHARED_SCHEMA_LOCK && lock_mode != VX_TABLE_EXCLUSIVE_SCHEMA_LOCK)
         return VXS_connection_return(c, VX_INVALID_LOCK_MODE);
-    rc = exchange(c, kTableLock, [&](CHANLSYS* ch) {
+    rc = clnt_exchange(c, kTableLock, [&](CHANLSYS* ch) {
         return ok(CH_write_string(ch, table)) && ok(CH_write_long(ch, lock_mode));
     });
     return VXS_connection_return(c, rc);
@@ -678,7 +667,7 @@ int32_t VX_table_get_ids(VX_CONNECTION c, const char* table, int32_t num_ids, in
         return rc;
     if (table[0] == '\0' || num_ids < 1)
         return VXS_connection_return(c, VX_INVALID_PARAM_VALUE);
-    rc = exchange(c, kRowIdsGetRange, [&](CHANLSYS* ch) {
+    rc = clnt_exchange(c, kRowIdsGetRange, [&](CHANLSYS* ch) {
         return ok(CH_write_string(ch, table)) && ok(CH_write_long(ch, num_ids));
     });
     if (rc == 0 && (CH_read_long(c->channel, start_id) != 0 ||
@@ -695,7 +684,7 @@ int32_t VX_table_return_ids(VX_CONNECTION c, const char* table, int32_t start_id
         return rc;
     if (table[0] == '\0' || start_id < 0 || ids_returned < 1)
         return VXS_connection_return(c, VX_INVALID_PARAM_VALUE);
-    rc = exchange(c, kRowIdsReturnRange, [&](CHANLSYS* ch) {
+    rc = clnt_exchange(c, kRowIdsReturnRange, [&](CHANLSYS* ch) {
         return ok(CH_write_string(ch, table)) && ok(CH_write_long(ch, start_id)) &&
                ok(CH_write_long(ch, ids_returned));
     });

@@ -17,8 +17,10 @@
 
 #include <stdint.h>
 
+#include "comm/chanl_io.h"
 #include "vx_connection.h"
 #include "zyl_export.h"
+#include "zyl_records.h"
 
 #define CLATTR_NAME_BUFFER 258 /* a qualified name and its terminator */
 
@@ -31,7 +33,17 @@ ZYL81_API int32_t VXS_qualify_rules_by_dbms(VX_CONNECTION connection);
 ZYL81_API int32_t VXS_make_qualified_name(VX_CONNECTION connection, const char* database,
                                           const char* owner, const char* table,
                                           const char* column, char* buffer);
+/* The DBTUNE value of parameter_name for keyword (with with_defaults, also the DEFAULTS row;
+   the keyword's own row wins) into *value, which the caller frees (null when no row has a
+   value). -88 for a server below release 81000, -66 an empty keyword or parameter. */
+ZYL81_API int32_t S_connection_get_config_str(VX_CONNECTION connection, const char* keyword,
+                                              const char* parameter_name, char** value,
+                                              int32_t with_defaults);
 ZYL_END_DECLS
+
+/* The values of a statistics reply (after its code) into stats, by mask; the distinct list
+   is allocated here. 0, -10, -13; what was read stays in stats (clattr_stats.cpp). */
+int32_t clattr_read_stats(CHANLSYS* channel, int32_t mask, VX_STATS* stats);
 
 /* 0 once the connection's rules are known; a failure of command 180 or of the derivation. */
 int32_t clattr_get_rules(VX_CONNECTION connection);

@@ -28,10 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "client/clconnect.h"
 #include "client/cldirect.h"
 #include "client/clnt.h"
 #include "comm/conn.h"
 #include "comm/shm_io.h"
+#include "common/codepage.h"
 #include "common/zylcrypt.h"
 #include "vx_codes.h"
 
@@ -40,121 +42,29 @@ namespace {
 constexpr const char* kEmptyPassword = "kqcs=gsqzswto";
 constexpr const char* kNullUser = "null=user";
 constexpr int kModeHanded = 1, kModeOwnSocket = 2, kModeOwnSocketPort = 3, kModeShared = 4;
-constexpr size_t kDirectRestMax = 510, kListenerRestMax = 512;
-constexpr int32_t kDirectItems = 20, kListenerItems = 10;
-
-struct InstanceString {
-    bool given = false;     // the argument began with "zyl:"
-    bool direct = false;
-    std::string dbms;       // direct connect: the DBMS word
-    std::string server;     // listener form
-    std::string instance;   // listener form
-    std::string database;
-};
 
 bool starts_with_zyl(const char* text)
 {
     return text != nullptr && strncasecmp(text, "zyl:", 4) == 0;
 }
 
-bool is_dbms_word(const std::string& w)
+// The items of the instance string into the record, NAME=VALUE ones into the environment.
+int32_t keep_items(VX_CONNECTION c, const std::vector<std::string>& items)
 {
-    for (const char* d :
-         {"access", "db2", "informix", "jet", "oracle", "sqlserver", "sybase", "oracle80"})
-        if (strcasecmp(w.c_str(), d) == 0)
-            return true;
-    return false;
-}
-
-// Items that would redirect what the process loads or where the home lies are refused.
-bool refused_item(const std::string& item)
-{
-    const std::string name = item.substr(0, item.find('='));
-    return name == "ZYLHOME" || name == "PATH" || name.rfind("LD_", 0) == 0;
-}
-
-void strip_trailing_slash(std::string* s)
-{
-    if (!s->empty() && s->back() == '/')
-        s->pop_back();
-}
-
-// The ";"-separated items after the database part: kept in the record, NAME=VALUE ones put
-// into the process environment.
-int32_t take_items(VX_CONNECTION c, const std::string& rest, int32_t limit)
-{
-    size_t at = 0;
-    while (at < rest.size()) {
-        size_t end = rest.find(';', at);
-        if (end == std::string::npos)
-            end = rest.size();
-        const std::string item = rest.substr(at, end - at);
-        at = end + 1;
-        if (item.empty())
-            continue;
-        if (c->env_count >= limit || refused_item(item))
-            return VX_INVALID_PARAM_VALUE;
+    for (const std::string& item : items) {
         char* copy = strdup(item.c_str());
         if (copy == nullptr)
             return VX_OUT_OF_CLMEM;
         c->env_items[c->env_count++] = copy;
-        const size_t eq = item.find('=');
-        if (eq != std::string::npos && eq > 0)
-            setenv(item.substr(0, eq).c_str(), item.substr(eq + 1).c_str(), 1);
     }
+    clconnect_put_items(items);
     return 0;
 }
 
-// The database part up to ";" (without a trailing "/"), then the items.
-int32_t take_database_and_items(VX_CONNECTION c, const std::string& rest, int32_t limit,
-                                InstanceString* out)
+int32_t parse_instance_string(VX_CONNECTION c, const char* text, ClconnectInstance* out)
 {
-    const size_t semi = rest.find(';');
-    out->database = rest.substr(0, semi);
-    strip_trailing_slash(&out->database);
-    return semi == std::string::npos ? 0 : take_items(c, rest.substr(semi + 1), limit);
-}
-
-int32_t parse_instance_string(VX_CONNECTION c, const char* text, InstanceString* out)
-{
-    out->given = true;
-    std::string s(text + 4);
-    s.erase(0, s.find_first_not_of('/') == std::string::npos ? s.size() : s.find_first_not_of('/'));
-    const size_t colon = s.find(':');
-    const std::string word = s.substr(0, colon);
-    if (word.empty())
-        return VX_INVALID_PARAM_VALUE;
-    out->direct = is_dbms_word(word);
-    if (out->direct)
-        out->dbms = word;
-    else
-        out->server = word;
-    if (colon == std::string::npos || colon + 1 >= s.size())
-        return 0;
-    const std::string rest = s.substr(colon + 1);
-    if (out->direct) {
-        bool read_rest = false;
-        for (const char* d : {"oracle", "sqlserver", "oracle80", "informix", "db2"})
-            read_rest = read_rest || strcasecmp(word.c_str(), d) == 0;
-        if (!read_rest)
-            return 0;
-        if (rest.size() >= kDirectRestMax)
-            return VX_INVALID_FILE_PATH;
-        return take_database_and_items(c, rest, kDirectItems, out);
-    }
-    const size_t slash = rest.find('/');
-    const size_t semi = rest.find(';');
-    const size_t end = std::min(slash, semi);
-    out->instance = rest.substr(0, end);
-    if (end == std::string::npos)
-        return 0;
-    if (end == slash) {
-        const std::string after = rest.substr(slash + 1);
-        if (after.size() >= kListenerRestMax)
-            return VX_INVALID_FILE_PATH;
-        return take_database_and_items(c, after, kListenerItems, out);
-    }
-    return take_items(c, rest.substr(semi + 1), kListenerItems);
+    const int32_t rc = clconnect_parse_instance(text, clconnect_connection_rules(), out);
+    return rc != 0 ? rc : keep_items(c, out->items);
 }
 
 const char* env_or_empty(const char* name)
@@ -215,11 +125,17 @@ req4io connect_request(const ListenerRoad& road, const std::string& database,
 }
 
 // The database with the character set named by the first reply and the language.
+// The database text with the client's code page: the one the listener's variable names, else
+// the code page of the client's own locale, so that the server never takes a client's texts
+// for its own code page's.
 std::string database_with_charset(const std::string& database, const char* variable)
 {
     std::string name(variable);
     name = name.substr(0, name.find('^'));
     const char* charset = name.empty() ? nullptr : std::getenv(name.c_str());
+    CODEPAGE own{};
+    if (!given(charset) && CODEPAGE_get(&own, 1) == 0 && own.name[0] != '\0')
+        charset = own.name;
     const char* language = std::getenv("ZYL_LANG");
     const bool has_cs = given(charset), has_lang = given(language);
     if (has_cs && has_lang)
@@ -342,7 +258,7 @@ struct Arguments {
 
 int32_t resolve_arguments(VX_CONNECTION c, const char* server, const char* instance,
                           const char* database, const char* user, const char* password,
-                          const std::string& host, InstanceString* is, Arguments* a)
+                          const std::string& host, ClconnectInstance* is, Arguments* a)
 {
     if (starts_with_zyl(instance)) {
         if (const int32_t rc = parse_instance_string(c, instance, is))
@@ -395,7 +311,7 @@ int32_t create(VX_CONNECTION c, const char* server, const char* instance, const 
     char host[256] = "";
     if (gethostname(host, sizeof host - 1) != 0)
         return VX_NETWORK_IO_ERROR;
-    InstanceString is;
+    ClconnectInstance is;
     Arguments a;
     int32_t rc = resolve_arguments(c, server, instance, database, user, password, host, &is, &a);
     if (rc != 0)

@@ -89,20 +89,15 @@ const char* instance_or_default(const char* instance)
     return env != nullptr && env[0] != '\0' ? env : VXS_DEFAULT_INSTANCE;
 }
 
-// The DBMS word of a direct-connect instance ("zyl:<word>[:...]"), or empty.
-std::string direct_word(const char* instance)
+// The DBMS word of a direct-connect instance ("zyl:<word>[:...]"), or empty; the parse's code.
+int32_t direct_word(const char* instance, std::string* word)
 {
-    if (strncasecmp(instance, "zyl:", 4) != 0)
-        return "";
-    std::string rest(instance + 4);
-    rest.erase(0, rest.find_first_not_of('/') == std::string::npos ? rest.size()
-                                                                    : rest.find_first_not_of('/'));
-    const std::string word = rest.substr(0, rest.find(':'));
-    for (const char* d :
-         {"access", "db2", "informix", "jet", "oracle", "sqlserver", "sybase", "oracle80"})
-        if (strcasecmp(word.c_str(), d) == 0)
-            return word;
-    return "";
+    char dbms[VXS_URL_PART_SIZE] = "";
+    int32_t direct = 0;
+    const int32_t rc = VXS_parse_url_string(instance, dbms, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr, &direct, 0);
+    *word = rc == 0 && direct != 0 ? dbms : "";
+    return rc;
 }
 
 template <typename Record>
@@ -242,7 +237,10 @@ int32_t VX_instance_status(const char* server, const char* instance, VX_INSTANCE
     if (status == nullptr)
         return VX_INVALID_POINTER;
     const char* name = instance_or_default(instance);
-    if (const std::string word = direct_word(name); !word.empty())
+    std::string word;
+    if (const int32_t rc = direct_word(name, &word); rc != 0)
+        return rc;
+    if (!word.empty())
         return local_status(word, status);
     if (server == nullptr)
         return VX_INVALID_POINTER;
@@ -260,7 +258,9 @@ int32_t VX_instance_configuration(const char* server, const char* instance,
         return VX_INVALID_POINTER;
     std::memset(config, 0, sizeof *config);
     const char* name = instance_or_default(instance);
-    const std::string word = direct_word(name);
+    std::string word;
+    if (const int32_t rc = direct_word(name, &word); rc != 0)
+        return rc;
     if (!word.empty())
         return local_configuration(word, config);
     if (server == nullptr)

@@ -39,10 +39,11 @@ struct ConnectionList {
     std::vector<const void*> handles; // newest first
 };
 
+// Never destroyed: the unload hook below still walks it after the static objects are gone.
 ConnectionList& connection_list()
 {
-    static ConnectionList list;
-    return list;
+    static ConnectionList* list = new ConnectionList;
+    return *list;
 }
 
 // Serialises changes of policy.
@@ -354,4 +355,25 @@ int32_t VX_connection_set_concurrency(VX_CONNECTION c, int32_t policy)
     }
     c->concurrency = policy;
     return 0;
+}
+
+void VXS_connections_free_all(void)
+{
+    std::vector<const void*> handles;
+    {
+        ConnectionList& list = connection_list();
+        std::lock_guard<std::mutex> hold(list.mutex);
+        handles.swap(list.handles);
+    }
+    for (const void* h : handles)
+        connection_destroy(static_cast<VX_CONNECTION>(const_cast<void*>(h)));
+}
+
+/* When the library leaves the process with connections open, their records go without a
+   word to the servers: a listener's server sees its socket close, a direct server its
+   channel, and each ends. */
+__attribute__((destructor)) static void free_connections_at_unload()
+{
+    if (VXS_any_connections() == 0)
+        VXS_connections_free_all();
 }

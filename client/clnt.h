@@ -16,6 +16,8 @@
  *    VXS_connection_ok       - validate a handle and take its lock
  *    VXS_connection_return   - record a failure and release the lock
  *    VXS_clear_connection_error, VXS_srvr_command, VXS_connection_get_chanlsys
+ *    clnt_exchange           - one command: code, arguments, reply code
+ *    VXS_connections_free_all - every connection destroyed, at the library's unload
  *    VX_connection_free, VX_connection_set_concurrency
  *
  * NOTES
@@ -32,6 +34,7 @@
 #include <stdint.h>
 
 #include "comm/chanl_io.h"
+#include "vx_codes.h"
 #include "vx_connection.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
@@ -97,6 +100,9 @@ ZYL81_API void VXS_concurrency_unlock(VX_CONNECTION connection);
    it (nothing written), else the write's result. */
 ZYL81_API int32_t VXS_srvr_command(CHANLSYS* channel, int32_t code);
 ZYL81_API int32_t VXS_connection_get_chanlsys(VX_CONNECTION connection, CHANLSYS** channel);
+/* Destroys every listed connection and empties the list; no command is sent (the library's
+   unload runs it). */
+ZYL81_API void VXS_connections_free_all(void);
 
 ZYL_END_DECLS
 
@@ -135,6 +141,18 @@ int32_t clnt_simple_command(VX_CONNECTION connection, int32_t code);
 /* The server's handshake into the record: release, largest value, stream pool size (not from
    an older server). 0 or -10. */
 int32_t clnt_read_handshake(VX_CONNECTION connection);
+/* Sends command `code`, lets write(channel) put the arguments (false: a failed write, -10), and
+   reads the reply code. */
+template <class Write>
+int32_t clnt_exchange(VX_CONNECTION connection, int32_t code, Write&& write)
+{
+    const int32_t rc = VXS_srvr_command(connection->channel, code);
+    if (rc != 0)
+        return rc;
+    if (!write(connection->channel))
+        return VX_NETWORK_IO_ERROR;
+    return clnt_read_code(connection->channel);
+}
 /* Empties the layer-list cache (stamp 0); with templates also frees the naming templates. */
 void cllayer_free_caches(VX_CONNECTION connection, int templates);
 

@@ -340,6 +340,46 @@ int32_t VXS_verify_envelope(const VX_ENVELOPE* envelope)
     return 0;
 }
 
+namespace {
+
+constexpr size_t kMaxIdentifierBytes = 63;
+
+bool identifier_byte(unsigned char c, bool first)
+{
+    if (std::isalpha(c) != 0 || c == '_' || c > 127)
+        return true;
+    return !first && (std::isdigit(c) != 0 || c == '$');
+}
+
+bool identifier_part(const char* begin, const char* end)
+{
+    const size_t n = static_cast<size_t>(end - begin);
+    if (n == 0 || n > kMaxIdentifierBytes)
+        return false;
+    for (const char* p = begin; p < end; ++p)
+        if (!identifier_byte(static_cast<unsigned char>(*p), p == begin))
+            return false;
+    return true;
+}
+
+} // namespace
+
+int32_t VXS_check_identifier(const char* name)
+{
+    if (name == nullptr)
+        return VX_INVALID_POINTER;
+    const char* part = name;
+    for (;;) {
+        const char* dot = std::strchr(part, '.');
+        const char* end = dot != nullptr ? dot : part + std::strlen(part);
+        if (!identifier_part(part, end))
+            return VX_INVALID_IDENTIFIER;
+        if (dot == nullptr)
+            return 0;
+        part = dot + 1;
+    }
+}
+
 int32_t VXS_prepare_coordsys_for_transmission(COORDREF* coordref)
 {
     if (coordref == nullptr)

@@ -9,6 +9,7 @@
  *    VXS_copy_env_var_from_list        - a value from a list of "NAME=VALUE" texts
  *    VXS_parse_spatial_index_parameters - the kind and sizes of a spatial-index text
  *    VXS_verify_envelope               - an envelope that is not inside out
+ *    VXS_check_identifier              - a name that may go into a statement as it is
  *    VXS_prepare_coordsys_for_transmission, VXS_rebuild_transmitted_coordsys - the text a
  *                                      coordinate system travels as, made before a send and
  *                                      read after a receive
@@ -75,6 +76,11 @@ ZYL81_API int32_t VXS_parse_spatial_index_parameters(void* unused, const char* t
 
 /* 0; -65 null; -58 minimum above maximum in x or y. */
 ZYL81_API int32_t VXS_verify_envelope(const VX_ENVELOPE* envelope);
+
+/* 0 when every dot-separated part of name is a regular identifier (a letter, "_" or a byte
+   above 127 first, then also digits and "$"; 1 to 63 bytes), else -322; -65 for null. Names
+   that go into statements the client builds pass this first. */
+ZYL81_API int32_t VXS_check_identifier(const char* name);
 
 /* The coordinate reference's transmission text, allocated (1024 + 1 bytes) when missing (-13)
    and filled from its coordinate system; a geometry code is mapped. */

@@ -697,12 +697,21 @@ int32_t set_up_client(const char* locale, int32_t column, CODEPAGE_HANDLE* h)
     if (!read_codepage_list(&entries)) {
         return no_codepage_directory;
     }
+    // The DBMS's own name of the code page, else its canonical name (what a client of this
+    // system announces from its locale).
     h->client = make_codepage(0, name);
+    const ListEntry* found = nullptr;
     for (const ListEntry& e : entries) {
         if (equal_ignoring_case(e[static_cast<size_t>(column)], name)) {
-            h->client = make_codepage(id_of(e[0]), e[0]);
+            found = &e;
             break;
         }
+        if (found == nullptr && equal_ignoring_case(e[0], name)) {
+            found = &e;
+        }
+    }
+    if (found != nullptr) {
+        h->client = make_codepage(id_of((*found)[0]), (*found)[0]);
     }
     h->convert = pair_converts(h->client.id, h->native.id) ? 1 : 0;
     return 0;

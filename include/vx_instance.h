@@ -166,6 +166,22 @@ ZYL81_API void VX_instance_free_variables(char** variables, int32_t count);
 /* Nothing for a count of 0 or less or a null list. */
 ZYL81_API void VX_objectlock_free_list(int32_t count, VX_OBJECTLOCKINFO** locks);
 
+/* Widths of the parts VXS_parse_url_string hands out (terminator included). */
+#define VXS_URL_PART_SIZE 32
+#define VXS_URL_DATABASE_SIZE 516
+/* An instance text in the administrative form: a text without "zyl:" is the instance; a
+   "zyl:" string gives its DBMS word and direct flag (oracle and sqlserver, whose database
+   comes in double quotes; the other DBMS words name a server here), or its server, instance
+   and database, and its items (a new list freed with VXS_free_url_items), put into the
+   environment when put_into_environment is set. Null outputs are skipped. 0; -66 an empty
+   text or word, a part too long for its output, more than 10 items, an item naming ZYLHOME,
+   PATH or LD_*; -269 a rest too long; -13. */
+ZYL81_API int32_t VXS_parse_url_string(const char* text, char* dbms, char* server,
+                                       char* instance, char* database, int32_t* item_count,
+                                       char*** items, int32_t* direct,
+                                       int32_t put_into_environment);
+ZYL81_API void VXS_free_url_items(int32_t count, char** items);
+
 ZYL_END_DECLS
 
 #endif /* VX_INSTANCE_H */

@@ -11,7 +11,7 @@
  *    VX_stream_query, VX_stream_query_with_info, VX_stream_query_logfile, VX_stream_prepare_sql,
  *    VX_stream_set_spatial_constraints, VX_stream_execute, VX_stream_set_logfile,
  *    VX_stream_set_state, VX_stream_set_output_coordref, VX_stream_num_result_columns,
- *    VX_stream_describe_column
+ *    VX_stream_describe_column, VX_stream_calculate_table_statistics
  *    VX_stream_fetch, VX_stream_fetch_row, VX_stream_get_<type>, VX_stream_get_spatial_masks,
  *    VX_stream_bind_output_column
  *    VX_stream_insert_table, VX_stream_update_table, VX_stream_set_row, VX_stream_update_row,
@@ -124,6 +124,13 @@ ZYL81_API int32_t VX_stream_get_shape(VX_STREAM stream, int16_t column, VX_SHAPE
 ZYL81_API int32_t VX_stream_get_spatial_masks(VX_STREAM stream, int32_t* masks);
 ZYL81_API int32_t VX_stream_bind_output_column(VX_STREAM stream, int16_t column, void* data,
                                                int16_t* indicator);
+
+/* Statistics of column over the rows of query_info on an idle stream (as
+   VX_table_calculate_stats, vx_table.h); the stream's query is closed afterwards. */
+ZYL81_API int32_t VX_stream_calculate_table_statistics(VX_STREAM stream, const char* column,
+                                                      int32_t mask,
+                                                      const VX_QUERYINFO* query_info,
+                                                      int32_t max_distinct, VX_STATS** stats);
 
 /* ---- writes ---- */
 ZYL81_API int32_t VX_stream_insert_table(VX_STREAM stream, const char* table,

@@ -14,6 +14,9 @@
  *    VX_table_lock, VX_table_free_lock, VX_table_get_locks, VX_table_free_locks
  *    VX_table_grant_access, VX_table_revoke_access
  *    VX_table_get_ids, VX_table_return_ids, VX_blob_free
+ *    VX_table_calculate_stats, VX_table_free_stats
+ *    VX_table_create_primarykey_constraint, VX_table_create_unique_constraint,
+ *    VX_table_delete_constraint, VXS_table_is_multiversion
  *    VX_table_make_qualified_name, VX_table_parse_qualified_name
  *    VXS_parse_table_name
  *
@@ -105,6 +108,36 @@ ZYL81_API int32_t VX_table_get_ids(VX_CONNECTION connection, const char* table, 
 ZYL81_API int32_t VX_table_return_ids(VX_CONNECTION connection, const char* table,
                                       int32_t start_id, int32_t ids_returned);
 ZYL81_API void VX_blob_free(VX_BLOB_INFO* blob);
+
+/* Statistics bits of VX_table_calculate_stats. */
+#define VX_STATS_MIN 0x01
+#define VX_STATS_AVERAGE 0x02
+#define VX_STATS_MAX 0x04
+#define VX_STATS_STD_DEV 0x08
+#define VX_STATS_COUNT 0x10
+#define VX_STATS_DISTINCT 0x20
+
+/* Statistics of column over the rows construct selects (mask VX_STATS_COUNT alone needs no
+   column); *stats is the caller's (VX_table_free_stats), also after -1003 (distinct values
+   cut at the server's maximum; max_distinct 0: the server's own). */
+ZYL81_API int32_t VX_table_calculate_stats(VX_CONNECTION connection, const char* column,
+                                           int32_t mask, const VX_SQL_CONSTRUCT* construct,
+                                           int32_t max_distinct, VX_STATS** stats);
+ZYL81_API void VX_table_free_stats(VX_STATS* stats);
+/* Constraints; every name must be an identifier (-322); -326 on a multiversioned table. */
+ZYL81_API int32_t VX_table_create_primarykey_constraint(VX_CONNECTION connection,
+                                                       const char* table, int32_t num_columns,
+                                                       const char** columns,
+                                                       const char* constraint_name,
+                                                       const char* config_keyword);
+ZYL81_API int32_t VX_table_create_unique_constraint(VX_CONNECTION connection, const char* table,
+                                                   int32_t num_columns, const char** columns,
+                                                   const char* constraint_name,
+                                                   const char* config_keyword);
+ZYL81_API int32_t VX_table_delete_constraint(VX_CONNECTION connection, const char* table,
+                                            const char* constraint_name);
+/* 0 for a multiversioned registered table, -178 for any other table, else the look-up's code. */
+ZYL81_API int32_t VXS_table_is_multiversion(VX_CONNECTION connection, const char* table);
 
 /* Builds [database.][owner.]table or the column form by the DBMS's rules into qualified_name
    (at least 258 bytes). Missing parts are null or empty. */

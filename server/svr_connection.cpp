@@ -62,6 +62,26 @@ void fill_callbacks(SVR_CONNECTION* conn, const char* admin_schema, DB_INSTANCE_
     cb->rollback_notifier = S_invalidate_caches;
 }
 
+/* The connection's code pages. A client whose code page PostgreSQL knows has its session speak
+   that code page: the database converts every text, row values as much as names, so the
+   handle needs no conversion of its own. Otherwise the session speaks the system's code page
+   and the handle converts what it can. */
+void set_up_codepage(SVR_CONNECTION* conn, const char* client_locale)
+{
+    CODEPAGE native{};
+    CODEPAGE_get(&native, 1);
+    conn->codepage.native = native;
+    if (client_locale == nullptr)
+        return;
+    CODEPAGE_svrcpginit(client_locale, native, DB_dbms_get_id(), &conn->codepage);
+    char encoding[32];
+    if (conn->codepage.convert &&
+        CODEPAGE_dbms_name(&conn->codepage.client, DB_dbms_get_id(), encoding,
+                           sizeof encoding) == 0)
+        CODEPAGE_svrcpginit(client_locale, conn->codepage.client, DB_dbms_get_id(),
+                            &conn->codepage);
+}
+
 void take_context_error(SVR_CONNECTION* conn)
 {
     conn->error = DB_instance_get_xerr(conn->ctx);
@@ -78,11 +98,7 @@ int32_t S_instance_open(SVR_CONNECTION* conn, const char* user, const char* pass
     char database[SVR_TEXT_SIZE];
     split_specification(database_spec, cb.server_text, sizeof cb.server_text, database,
                         sizeof database);
-    CODEPAGE native{};
-    CODEPAGE_get(&native, 1);
-    conn->codepage.native = native;
-    if (semicolon != nullptr)
-        CODEPAGE_svrcpginit(semicolon + 1, native, DB_dbms_get_id(), &conn->codepage);
+    set_up_codepage(conn, semicolon != nullptr ? semicolon + 1 : nullptr);
 
     int32_t rc = DB_instance_open(database, user, password, &cb, &conn->ctx);
     if (rc != 0) {

@@ -7,16 +7,21 @@
  *    S_stream_execute, S_stream_next_buffer, S_stream_put_blob_segments, S_stream_send_blob,
  *    S_stream_write_out_of_band_row, S_stream_fetch_row, S_stream_send_fetched_row,
  *    SV_execute_sql, SV_execute_spatial_query, SV_next_buffer, SV_send_blob, SV_fetch_row,
+ *    S_stream_log_query_ids, S_stream_run_logged_query, S_stream_fetch_all_rows,
  *    svr_fetch_set_fill_hook
  */
 #include "server/svr_fetch.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/rowtrans.h"
+#include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_cache.h"
+#include "db/sqlserver/dblog_io.h"
+#include "db/sqlserver/dblogopen_io.h"
 #include "db/sqlserver/dbquery_io.h"
 #include "db/sqlserver/dbregtable_io.h"
 #include "db/sqlserver/dbrowlock_io.h"
@@ -36,6 +41,17 @@ constexpr int32_t kLayerTable = 4;
 constexpr int32_t kRowLocking = 0x20;
 constexpr uint32_t kLoadOnly = 0x100000;
 constexpr int32_t kTableArgumentSize = 260;
+constexpr int32_t kLoggedQueryType = 4;
+constexpr int32_t kTableLogfile = 2;  // holds row ids
+constexpr int32_t kLayerLogfile = 4;  // holds feature ids
+constexpr int32_t kLogWrite = 1;
+
+// The database context's extended error into the stream's.
+int32_t stream_context_error(SVR_STREAM* s, int32_t rc)
+{
+    s->error = DB_instance_get_xerr(s->conn->ctx);
+    return rc;
+}
 
 std::atomic<SVR_FILL_HOOK> fill_hook{nullptr};
 
@@ -215,6 +231,84 @@ int32_t S_stream_execute(CHANLSYS* channel, SVR_STREAM* s)
         return load_buffer(channel, s, 1);
     if ((rc = DB_trans_def_commit(conn->ctx)) != 0)
         svr_stream_copy_db_error(s);
+    return rc;
+}
+
+int32_t S_stream_fetch_all_rows(SVR_STREAM* s)
+{
+    SB_reset(s->row_buffer);
+    s->pending_row = 0;
+    int32_t rc = 0, row_id = 0;
+    while ((rc = fetch_next(s, &row_id)) == 0) {
+    }
+    if (rc == VX_STREAM_FINISHED)
+        return 0;
+    svr_stream_copy_db_error(s);
+    SB_set_error(s->row_buffer, rc);
+    std::fprintf(stderr, "load_buffer error %d \n", static_cast<int>(rc));
+    return rc;
+}
+
+int32_t S_stream_run_logged_query(SVR_STREAM* s, int32_t column_count, char** columns,
+                                  VX_SQL_CONSTRUCT* construct, LOGFILE* logfile, LAYER* layer,
+                                  int32_t descriptor)
+{
+    VX_QUERYINFO query{};
+    std::memcpy(query.tag, "QuE", 4);
+    query.num_columns = column_count;
+    query.columns = columns;
+    query.construct = construct;
+    query.query_type = kLoggedQueryType;
+    int32_t rc = S_stream_init_query(s, &query, logfile, layer);
+    if (rc != 0)
+        return rc;
+    if ((rc = allocate_masks(s, s->mask_switch != 0)) != 0)
+        return rc;
+    if (s->empty_result) {
+        SB_reset(s->row_buffer);
+        SB_set_last_buffer(s->row_buffer);
+        return 0;
+    }
+    if ((rc = DB_stream_execute_query(s->db_stream, descriptor, 1, s->row.values)) != 0) {
+        svr_stream_copy_db_error(s);
+        return rc;
+    }
+    return S_stream_fetch_all_rows(s);
+}
+
+int32_t S_stream_log_query_ids(SVR_STREAM* s, const char* table, VX_SQL_CONSTRUCT* construct,
+                               LOGFILE* logfile, LAYER* layer, char* name)
+{
+    DB_CONTEXT* ctx = s->conn->ctx;
+    int32_t rc = DB_log_make_name(ctx, name);
+    if (rc != 0)
+        return stream_context_error(s, rc);
+    LOGFILE temporary{};
+    std::memcpy(temporary.tag, "LoG", 4);
+    std::snprintf(temporary.logfile_name, sizeof temporary.logfile_name, "%s", name);
+    temporary.flags = kTableLogfile;
+    std::snprintf(temporary.table_name, sizeof temporary.table_name, "%s",
+                  table[0] != '\0' ? table : construct->tables[0]);
+    int32_t descriptor = -1;
+    rc = DB_log_open(ctx, &temporary, kLogWrite, &descriptor);
+    if (rc == VX_NO_ROW_ID_OR_SPATIAL_COLUMN && layer != nullptr) {
+        temporary.flags = kLayerLogfile; // the layer's feature ids stand for the rows
+        std::snprintf(temporary.spatial_column, sizeof temporary.spatial_column, "%s",
+                      layer->spatial_column);
+        rc = DB_log_open(ctx, &temporary, kLogWrite, &descriptor);
+    }
+    if (rc != 0)
+        return stream_context_error(s, rc);
+    // One column to select: the layer's spatial column (every column name is checked as an
+    // identifier), else the constant 1.
+    char one[] = "1";
+    char* columns[] = {layer != nullptr ? layer->spatial_column : one};
+    rc = S_stream_run_logged_query(s, 1, columns, construct, logfile, layer, descriptor);
+    const int32_t closed = DB_log_close(ctx, descriptor);
+    if (rc == 0)
+        rc = closed;
+    if (rc != 0)
+        DB_log_delete(ctx, name);
     return rc;
 }
 

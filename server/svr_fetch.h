@@ -14,6 +14,9 @@
  *    S_stream_send_fetched_row    - that row out of band
  *    SV_execute_sql, SV_execute_spatial_query, SV_next_buffer, SV_send_blob, SV_fetch_row
  *                                 - entry points of commands 50, 54, 52, 51, 57
+ *    S_stream_log_query_ids       - the ids of a query's rows into a new temporary logfile
+ *    S_stream_run_logged_query    - a query set up and run with its ids logged
+ *    S_stream_fetch_all_rows      - every row fetched, so that its id is logged
  *    svr_fetch_set_fill_hook      - a function told of every fill (tests)
  *
  * NOTES
@@ -36,6 +39,19 @@
 typedef void (*SVR_FILL_HOOK)(const SVR_STREAM* stream, int32_t first_fill, int32_t result);
 
 int32_t S_stream_execute(CHANLSYS* channel, SVR_STREAM* stream);
+
+/* Runs the stream's query over construct (and its filters, logfile and layer) into a new
+   temporary logfile of table (empty: the construct's first table), holding row ids or, for a
+   table without an integer row id, the layer's feature ids; its name into name (226 bytes).
+   The logfile is deleted again on any failure. 0 or the code. */
+int32_t S_stream_log_query_ids(SVR_STREAM* stream, const char* table,
+                               VX_SQL_CONSTRUCT* construct, LOGFILE* logfile, LAYER* layer,
+                               char* name);
+int32_t S_stream_run_logged_query(SVR_STREAM* stream, int32_t column_count, char** columns,
+                                  VX_SQL_CONSTRUCT* construct, LOGFILE* logfile, LAYER* layer,
+                                  int32_t descriptor);
+/* -4 at the end of the rows is success; another failure is the row buffer's status. */
+int32_t S_stream_fetch_all_rows(SVR_STREAM* stream);
 int32_t S_stream_next_buffer(CHANLSYS* channel, SVR_STREAM* stream);
 int32_t S_stream_put_blob_segments(SVR_STREAM* stream);
 int32_t S_stream_send_blob(SVR_STREAM* stream, CHANLSYS* channel, int16_t column);

@@ -23,6 +23,7 @@
 #include "comm/sock_io.h"
 #include "db/sqlserver/dbgetid.h"
 #include "server/svr_args.h"
+#include "server/svr_buf.h"
 #include "server/svr_entrypts.h"
 #include "server/svr_funcs_table.h"
 #include "vx_codes.h"
@@ -508,8 +509,8 @@ int32_t write_distinct_value(CHANLSYS* ch, int32_t type, const STATS_DISTINCT_EN
 // The distinct list as command 14 sends it; string blocks are freed as soon as they are sent.
 int32_t write_distinct(CHANLSYS* ch, STATS_DISTINCT_LIST* list, int32_t width)
 {
-    if (list == nullptr)
-        return CH_write_long(ch, 0);
+    if (list == nullptr) // no list: an empty one, count and type as the client reads them
+        return CH_write_long(ch, 0) == 0 && CH_write_long(ch, 0) == 0 ? 0 : -1;
     int32_t rc = CH_write_long(ch, list->count) == 0 && CH_write_long(ch, list->type) == 0
                      ? 0
                      : -1;
@@ -533,6 +534,46 @@ void free_distinct(STATS_DISTINCT_LIST* list)
 
 } // namespace
 
+namespace {
+
+// The reply of commands 14 and 189: the code and, after 0 or -1003, the figures flags asks for.
+// The distinct list is freed here. 0 when everything went out, else -10.
+int32_t write_stats_reply(SVR_CONNECTION* conn, int32_t rc, int32_t flags, VX_STATS* stats,
+                          int32_t width)
+{
+    struct Owned {
+        STATS_DISTINCT_LIST*& l;
+        ~Owned() { free_distinct(l); }
+    } owned_list{stats->distinct};
+    if (S_write_return_code(conn, rc) != 0)
+        return VX_NETWORK_IO_ERROR;
+    if (rc != 0 && rc != VX_TOO_MANY_DISTINCTS)
+        return 0;
+    CHANLSYS* ch = conn->channel;
+    const double values[4] = {stats->min, stats->average, stats->max, stats->std_dev};
+    const int32_t bits[4] = {kStatsMin, kStatsAverage, kStatsMax, kStatsStdDev};
+    int32_t sent = 0;
+    for (int i = 0; sent == 0 && i < 4; ++i)
+        if ((flags & bits[i]) != 0)
+            sent = CH_write_lfloat(ch, values[i]);
+    if (sent == 0 && (flags & kStatsCount) != 0)
+        sent = CH_write_long(ch, stats->count);
+    if (sent == 0 && (flags & kStatsDistinct) != 0)
+        sent = write_distinct(ch, stats->distinct, width);
+    return sent == 0 ? 0 : VX_NETWORK_IO_ERROR;
+}
+
+// The column of a statistics command: an empty one travels as no string, and a row count
+// alone needs none.
+int32_t check_stats_column(SVR_CONNECTION* conn, const char* column, int32_t flags)
+{
+    if (column == nullptr)
+        return flags == kStatsCount ? 0 : VX_INVALID_POINTER;
+    return check_names(conn, {column});
+}
+
+} // namespace
+
 int32_t SV_attribute_stats(SVR_CONNECTION* conn)
 {
     char* column = nullptr;
@@ -549,30 +590,56 @@ int32_t SV_attribute_stats(SVR_CONNECTION* conn)
         return rc;
     VX_STATS stats{};
     int32_t width = 0;
-    int32_t rc = column == nullptr ? VX_INVALID_POINTER : check_names(conn, {column});
+    int32_t rc = check_stats_column(conn, column, flags);
     for (int32_t i = 0; rc == 0 && i < construct.c.num_tables; ++i)
         rc = check_names(conn, {construct.c.tables[i]});
     if (rc == 0)
-        rc = S_table_calculate_stats(conn, column, flags, &construct.c, max_distinct, &width,
-                                     &stats);
-    struct Owned {
-        STATS_DISTINCT_LIST*& l;
-        ~Owned() { free_distinct(l); }
-    } owned_list{stats.distinct};
-    if (S_write_return_code(conn, rc) != 0)
-        return VX_NETWORK_IO_ERROR;
-    if (rc != 0 && rc != VX_TOO_MANY_DISTINCTS)
+        rc = S_table_calculate_stats(conn, column != nullptr ? column : "", flags,
+                                     &construct.c, max_distinct, &width, &stats);
+    const int32_t sent = write_stats_reply(conn, rc, flags, &stats, width);
+    return sent != 0 ? sent : rc;
+}
+
+int32_t SV_stream_calc_attribute_stats(SVR_CONNECTION* conn)
+{
+    int32_t id = 0, flags = 0, max_distinct = 0;
+    char* column = nullptr;
+    VX_QUERYINFO q{};
+    SvrArgReader a{conn};
+    a.read_long(&id);
+    SVR_STREAM* s = nullptr;
+    if (!a.broken() && S_stream_find(id, conn, &s) == 0) {
+        S_stream_clear_error(s);
+        conn->error = VX_ERROR{};
+    }
+    a.read_dynamic(&column);
+    a.read_long(&flags);
+    if (!a.broken())
+        a.note(CH_read_query_info(conn->channel, &q));
+    a.read_long(&max_distinct);
+    std::unique_ptr<char, decltype(&std::free)> owned(column, &std::free);
+    struct OwnedInfo {
+        VX_QUERYINFO& q;
+        ~OwnedInfo() { SO_free_query_info(&q); }
+    } owned_info{q};
+    if (int32_t rc = a.finish())
         return rc;
-    CHANLSYS* ch = conn->channel;
-    const double values[4] = {stats.min, stats.average, stats.max, stats.std_dev};
-    const int32_t bits[4] = {kStatsMin, kStatsAverage, kStatsMax, kStatsStdDev};
-    int32_t sent = 0;
-    for (int i = 0; sent == 0 && i < 4; ++i)
-        if ((flags & bits[i]) != 0)
-            sent = CH_write_lfloat(ch, values[i]);
-    if (sent == 0 && (flags & kStatsCount) != 0)
-        sent = CH_write_long(ch, stats.count);
-    if (sent == 0 && (flags & kStatsDistinct) != 0)
-        sent = write_distinct(ch, stats.distinct, width);
-    return sent == 0 ? rc : VX_NETWORK_IO_ERROR;
+    if (s == nullptr)
+        return reply(conn, VX_STREAM_NOT_FOUND);
+    VX_STATS stats{};
+    int32_t width = 0;
+    int32_t rc = check_stats_column(conn, column, flags);
+    const VX_SQL_CONSTRUCT* construct = q.construct;
+    if (rc == 0 && (construct == nullptr || construct->num_tables < 1))
+        rc = VX_INVALID_PARAM_VALUE;
+    for (int32_t i = 0; rc == 0 && i < construct->num_tables; ++i)
+        rc = check_names(conn, {construct->tables[i]});
+    if (rc == 0 && q.logfile != nullptr && q.logfile[0] != '\0')
+        rc = check_names(conn, {q.logfile});
+    if (rc == 0)
+        rc = S_stream_calculate_table_statistics(s, column != nullptr ? column : "", flags, &q,
+                                                 max_distinct, &width, &stats);
+    if (write_stats_reply(conn, rc, flags, &stats, width) != 0)
+        return VX_NETWORK_IO_ERROR;
+    return stream_close(s, 0);
 }

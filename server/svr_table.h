@@ -5,7 +5,7 @@
  *    renames, columns, views and schema locks.
  *
  * INTERFACE ROUTINES
- *    SV_attribute_stats (14), SV_table_create (24), SV_table_delete (25),
+ *    SV_attribute_stats (14), SV_stream_calc_attribute_stats (189), SV_table_create (24), SV_table_delete (25),
  *    SV_table_describe (26), SV_table_list (27), SV_table_get_permissions (30),
  *    SV_table_create_index (31), SV_table_delete_index (32), SV_table_grant_access (85),
  *    SV_table_revoke_access (86), SV_table_rename (87), SV_table_add_column (88),
@@ -27,6 +27,7 @@
 #include "server/svr_main.h"
 
 int32_t SV_attribute_stats(SVR_CONNECTION* conn);
+int32_t SV_stream_calc_attribute_stats(SVR_CONNECTION* conn);
 int32_t SV_table_create(SVR_CONNECTION* conn);
 int32_t SV_table_delete(SVR_CONNECTION* conn);
 int32_t SV_table_describe(SVR_CONNECTION* conn);

@@ -9,8 +9,10 @@
  *           with an envelope filter and fetched end to end: the rows the feature table's
  *           envelopes select, bound columns, shapes as they were stored, NULL names;
  *           free SQL with blobs in the buffer and beyond it, NULLs
+ *    statistics: over a query whose filters give masks, through a temporary logfile (gone
+ *           again after the run); after a reset, over every row
  */
-#include "tests/server/svr_e2e_fixture.h"
+#include "tests/client/client_e2e_fixture.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -162,6 +164,21 @@ std::set<int32_t> ids_meeting(double x0, double y0, double x1, double y1)
     return ids;
 }
 
+// An envelope filter on CL_PARCELS.SHAPE of the box 100..400 (coordinate units) made in shape.
+VX_FILTER box_filter(VX_SHAPE shape)
+{
+    const VX_POINT ring[5] = {{100, 100}, {400, 100}, {400, 400}, {100, 400}, {100, 100}};
+    EXPECT_EQ(VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, shape), 0);
+    VX_FILTER filter{};
+    std::strcpy(filter.table, "CL_PARCELS");
+    std::strcpy(filter.column, "SHAPE");
+    filter.filter_type = VX_SHAPE_FILTER;
+    filter.filter.shape = shape;
+    filter.method = SM_ENVP;
+    filter.truth = 1;
+    return filter;
+}
+
 class StreamE2e : public testing::TestWithParam<const char*> {
   protected:
     static void SetUpTestSuite()
@@ -259,15 +276,7 @@ TEST_P(StreamE2e, LayerQueryWithAnEnvelopeFilterFetchedEndToEnd)
     VX_SHAPE box = nullptr, got = nullptr;
     ASSERT_EQ(VX_shape_create(s->coordrefs[2], &box), 0);
     ASSERT_EQ(VX_shape_create(s->coordrefs[2], &got), 0);
-    const VX_POINT ring[5] = {{100, 100}, {400, 100}, {400, 400}, {100, 400}, {100, 100}};
-    ASSERT_EQ(VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, box), 0);
-    VX_FILTER filter{};
-    std::strcpy(filter.table, "CL_PARCELS");
-    std::strcpy(filter.column, "SHAPE");
-    filter.filter_type = VX_SHAPE_FILTER;
-    filter.filter.shape = box;
-    filter.method = SM_ENVP;
-    filter.truth = 1;
+    VX_FILTER filter = box_filter(box);
     ASSERT_EQ(VX_stream_set_spatial_constraints(s, 2, 0, 1, &filter), 0) << s->error.err_msg1;
     int32_t id = 0;
     int16_t id_ind = 0;
@@ -307,6 +316,54 @@ TEST_P(StreamE2e, LayerQueryWithAnEnvelopeFilterFetchedEndToEnd)
     EXPECT_GT(nulls, 0);
     VX_shape_free(box);
     VX_shape_free(got);
+    EXPECT_EQ(VX_stream_free(s), 0);
+}
+
+TEST_P(StreamE2e, StatisticsOverAQueryWhoseFiltersGiveMasksGoThroughALogfile)
+{
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_, &s), 0);
+    const char* columns[] = {"ID"};
+    VX_SQL_CONSTRUCT* construct = nullptr;
+    ASSERT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+    std::strcpy(construct->tables[0], "CL_PARCELS");
+    ASSERT_EQ(VX_stream_query(s, 1, columns, construct), 0) << s->error.err_msg1;
+    VX_sql_construct_free(construct);
+    VX_COORDREF ref = nullptr;
+    ASSERT_EQ(VX_coordref_create(&ref), 0);
+    ASSERT_EQ(VX_coordref_set_xy(ref, 0, 0, kUnits), 0);
+    VX_SHAPE box = nullptr;
+    ASSERT_EQ(VX_shape_create(ref, &box), 0);
+    VX_FILTER filter = box_filter(box);
+    ASSERT_EQ(VX_stream_set_spatial_constraints(s, 2, 1, 1, &filter), 0) << s->error.err_msg1;
+    ASSERT_EQ(VX_stream_close(s, 0), 0); // the filters and their masks stay
+    const auto logfiles = [] {
+        return cltest::query_int("SELECT count(*) FROM zyltest.zyl_logfiles");
+    };
+    const int before = logfiles();
+
+    VX_QUERYINFO* q = nullptr;
+    ASSERT_EQ(VX_queryinfo_create(&q), 0);
+    const char* tables[] = {"CL_PARCELS"};
+    ASSERT_EQ(VX_queryinfo_set_columns(q, 1, columns), 0);
+    ASSERT_EQ(VX_queryinfo_set_tables(q, 1, tables, nullptr), 0);
+    // The query runs into a temporary logfile, whose ids the database library does not log
+    // yet (-1008): the run fails cleanly and the temporary logfile goes again.
+    VX_STATS* st = nullptr;
+    EXPECT_EQ(VX_stream_calculate_table_statistics(
+                  s, "ID", VX_STATS_COUNT | VX_STATS_MIN | VX_STATS_MAX, q, 0, &st),
+              VX_DBMS_NOT_SUPPORTED);
+    EXPECT_EQ(st, nullptr);
+    EXPECT_EQ(logfiles(), before) << "the temporary logfile is gone";
+    // A reset drops the filters: the database computes the figures over every row.
+    ASSERT_EQ(VX_stream_close(s, 1), 0);
+    ASSERT_EQ(VX_stream_calculate_table_statistics(s, "ID", VX_STATS_COUNT, q, 0, &st), 0)
+        << s->error.err_msg1;
+    EXPECT_EQ(st->count, kFeatures);
+    VX_table_free_stats(st);
+    VX_queryinfo_free(q);
+    VX_shape_free(box);
+    VX_coordref_free(ref);
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 

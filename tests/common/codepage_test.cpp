@@ -115,6 +115,8 @@ TEST(CodepageSetup, WhichPairsConvert)
         {"AMERICAN_AMERICA.WE8MSWIN1252", 1, native_1250, 40, 1},
         {"WE8MSWIN1252", 5, native_1250, 0, 0},  // an Oracle name is unknown under column 5
         {"win1250", 5, native_1252, 38, 1},      // names compare without case
+        {"1250", 5, native_1252, 38, 1},         // a canonical name (a client's own locale)
+        {"65001", 5, native_1252, 47, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale);

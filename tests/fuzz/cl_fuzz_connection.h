@@ -2,12 +2,14 @@
  * tests/fuzz/cl_fuzz_connection.h
  *    The client targets' connection: a record open on the reader's socket as a connect leaves
  *    it (the channel of the chosen kind, on the connection list), taken off the list and
- *    destroyed at the end of the run.
+ *    destroyed at the end of the run; run_calls, the run of a target that makes calls on it.
  */
 #ifndef TESTS_FUZZ_CL_FUZZ_CONNECTION_H
 #define TESTS_FUZZ_CL_FUZZ_CONNECTION_H
 
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "client/clnt.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -36,6 +38,26 @@ public:
 private:
     VX_CONNECTION c_;
 };
+
+/* The run of a target that makes calls on one connection: a selector of the channel kind
+   (even: native socket, odd: XDR), a count k (at most max_calls) and k call selectors, then the
+   server's bytes; call(connection, selector) runs each call. The connection speaks as a
+   server of release 8.1.1 on this database library. */
+template <class Call>
+void run_calls(const uint8_t* data, size_t size, size_t max_calls, Call&& call)
+{
+    Input in(data, size);
+    const int32_t kind = in.byte() % 2 == 0 ? CH_SOCKET : CH_XDR;
+    const std::vector<uint8_t> calls = in.selectors(max_calls);
+    PeerSocket peer(in.data(), in.size());
+    ClientConnection open(kind, peer);
+    VX_CONNECTION c = open.get();
+    c->release.major = 8;
+    c->release.release = 81100;
+    std::strcpy(c->release.desc, "fuzz (SQL Server on PostgreSQL)");
+    for (const uint8_t selector : calls)
+        call(c, selector);
+}
 
 }  // namespace zylfuzz
 

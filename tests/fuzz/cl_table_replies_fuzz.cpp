@@ -92,16 +92,7 @@ void qualified(VX_CONNECTION c)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    zylfuzz::Input in(data, size);
-    const int32_t kind = in.byte() % 2 == 0 ? CH_SOCKET : CH_XDR;
-    const std::vector<uint8_t> calls = in.selectors(6);
-    zylfuzz::PeerSocket peer(in.data(), in.size());
-    zylfuzz::ClientConnection open(kind, peer);
-    VX_CONNECTION c = open.get();
-    c->release.major = 8;
-    c->release.release = 81100;
-    std::strcpy(c->release.desc, "fuzz (SQL Server on PostgreSQL)");
-    for (const uint8_t call : calls) {
+    zylfuzz::run_calls(data, size, 6, [](VX_CONNECTION c, uint8_t call) {
         switch (call % 6) {
         case 0: describe(c); break;
         case 1: list(c); break;
@@ -110,6 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 4: permissions(c); break;
         default: qualified(c); break;
         }
-    }
+    });
     return 0;
 }

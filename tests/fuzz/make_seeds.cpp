@@ -1007,6 +1007,41 @@ void table_replies()
          server_replies(CH_SOCKET, replies));
     seed("cl_table_replies", "replies_xdr", {1, 5, 0, 1, 2, 3, 4, 5},
          server_replies(CH_XDR, replies));
+
+    const auto registration_replies = [](SVR_CONNECTION* conn) {
+        CHANLSYS* ch = conn->channel;
+        REGISTRATION reg{};
+        std::memcpy(reg.tag, "ReG", 4);
+        reg.registration_id = 3;
+        std::strcpy(reg.table_name, "parcels");
+        CH_write_long(ch, 0); /* 80 */
+        CH_write_registration(ch, &reg);
+        CH_write_long(ch, 0); /* 82 */
+        CH_write_long(ch, 1);
+        CH_write_registration_list(ch, &reg, 1);
+        CH_write_long(ch, 0); /* 211 */
+        CH_write_long(ch, 1);
+        CH_write_dynamic_string(ch, "f3");
+        CH_write_long(ch, 0); /* 14 with every figure */
+        for (int i = 0; i < 4; ++i)
+            CH_write_lfloat(ch, 1.5);
+        CH_write_long(ch, 2);
+        CH_write_long(ch, 1);
+        CH_write_long(ch, VX_STRING_TYPE);
+        CH_write_long(ch, 8);
+        CH_write_long(ch, 2);
+        CH_write_string(ch, "ash");
+        CH_write_long(ch, -1003); /* 14 with distinct integers, cut */
+        CH_write_long(ch, 1);
+        CH_write_long(ch, VX_INTEGER_TYPE);
+        CH_write_long(ch, 4);
+        CH_write_long(ch, 7);
+    };
+    /* kind, five calls: one, list, dependents, statistics, distinct values */
+    seed("cl_registration_replies", "replies_socket", {0, 5, 0, 1, 2, 3, 4},
+         server_replies(CH_SOCKET, registration_replies));
+    seed("cl_registration_replies", "replies_xdr", {1, 5, 0, 1, 2, 3, 4},
+         server_replies(CH_XDR, registration_replies));
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+/*
+ * tests/client/client_e2e_fixture.h
+ *    The two roads of the client's end-to-end tests: a private instance, a zylport on it, and
+ *    connections of the test login (or another) through that zylport ("port") or in process
+ *    ("direct"). A parameterised suite names the road in its parameter.
+ */
+#ifndef TESTS_CLIENT_CLIENT_E2E_FIXTURE_H
+#define TESTS_CLIENT_CLIENT_E2E_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "tests/client/client_fixture.h"
+#include "tests/server/svr_e2e_fixture.h"
+#include "vx.h"
+
+namespace cltest {
+
+/* The first value of a query of the test cluster ("" for none or NULL). */
+inline std::string query_text(const std::string& sql)
+{
+    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    EXPECT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+    zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
+    EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(c.get()) << sql;
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) < 1 ||
+        PQgetisnull(r.get(), 0, 0))
+        return "";
+    return PQgetvalue(r.get(), 0, 0);
+}
+
+inline int query_int(const std::string& sql)
+{
+    return std::atoi(query_text(sql).c_str());
+}
+
+/* An instance in `schema` with the shipped storage keywords, and its zylport. */
+class TwoRoads {
+  public:
+    TwoRoads(const std::string& schema, const std::string& instance)
+        : home_(svre2e::home_dir()), schema_(schema)
+    {
+        setenv("ZYLHOME", home_.c_str(), 1);
+        svre2e::create_instance(schema, instance);
+        import_dbtune(schema.c_str());
+        port_ = std::make_unique<svre2e::Zylport>(instance, schema);
+    }
+    ~TwoRoads()
+    {
+        port_.reset();
+        svre2e::run_sql("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
+    }
+    TwoRoads(const TwoRoads&) = delete;
+    TwoRoads& operator=(const TwoRoads&) = delete;
+
+    /* Opens a connection on the road ("direct" or "port"); 0 or the code, with its message in
+       the test's failure. */
+    int32_t open(const std::string& road, VX_CONNECTION* c,
+                 const std::string& user = zyltest::pg_settings().user,
+                 const std::string& password = zyltest::pg_settings().password) const
+    {
+        setenv("ZYLHOME", home_.c_str(), 1);
+        const zyltest::PgSettings& s = zyltest::pg_settings();
+        const bool direct = road == "direct";
+        const std::string instance = direct ? "zyl:sqlserver:;ZYL_ADMIN_SCHEMA=" + schema_
+                                            : "port:" + std::to_string(port_->port());
+        VX_ERROR e{};
+        const int32_t rc = VX_connection_create(direct ? nullptr : "127.0.0.1", instance.c_str(),
+                                                s.database.c_str(), user.c_str(),
+                                                password.c_str(), &e, c);
+        EXPECT_EQ(rc, 0) << e.err_msg1;
+        return rc;
+    }
+
+  private:
+    std::string home_;
+    std::string schema_;
+    std::unique_ptr<svre2e::Zylport> port_;
+};
+
+/* A connection freed at the end of its scope. */
+struct Connection {
+    Connection() = default;
+    ~Connection()
+    {
+        if (c != nullptr)
+            VX_connection_free(c);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    VX_CONNECTION c = nullptr;
+};
+
+/* A suite run on both roads (its parameter), with an instance of its own named by
+   Suite::kSchema and a connection per test. */
+template <class Suite>
+class RoadSuite : public testing::TestWithParam<std::string> {
+  protected:
+    static void SetUpTestSuite()
+    {
+        roads_ = new TwoRoads(Suite::kSchema, std::string(Suite::kSchema) + "_zyl");
+    }
+    static void TearDownTestSuite()
+    {
+        delete roads_;
+        roads_ = nullptr;
+    }
+    void SetUp() override { ASSERT_EQ(roads_->open(GetParam(), &c_.c), 0); }
+
+    Connection c_;
+    static inline TwoRoads* roads_ = nullptr;
+};
+
+} // namespace cltest
+
+#endif /* TESTS_CLIENT_CLIENT_E2E_FIXTURE_H */

@@ -1,0 +1,377 @@
+/*
+ * tests/client/clregistration_e2e_test.cpp
+ *    The client's registration calls against a real instance, through zylport and by direct
+ *    connect.
+ *
+ *    existing table: a table made outside the system is registered with a row-id column the
+ *           system keeps (added and numbered on the existing rows), read back by name and id,
+ *           listed, altered (description, minimum id, hidden), and unregistered
+ *    user row ids: an existing integer column registered as the user's row ids
+ *    refusals: names that are no identifiers (-322) make nothing; the client's own checks
+ *           (-37, -38, -65, -181, -189, -219) send nothing; a second registration -218; a
+ *           registration of another user's table -96
+ *    dependent tables: the feature and index tables of a layer's table
+ *    difference list: the tables changed between a state and its descendant (not those of the
+ *           older state), between two branches (both paths from where they part), a missing
+ *           state
+ */
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "tests/client/client_e2e_fixture.h"
+#include "vx.h"
+
+namespace {
+
+using cltest::query_int;
+using cltest::query_text;
+
+std::string user_schema()
+{
+    return zyltest::pg_settings().user;
+}
+
+class RegistrationE2e : public cltest::RoadSuite<RegistrationE2e> {
+public:
+    static constexpr const char* kSchema = "g33rege2e";
+
+protected:
+    void SetUp() override
+    {
+        RoadSuite::SetUp();
+        prefix_ = GetParam() == "direct" ? "g33d_" : "g33p_";
+    }
+    std::string name(const std::string& base) const { return prefix_ + base; }
+
+    // A plain table of three rows made outside the system.
+    void make_plain_table(const std::string& table)
+    {
+        svre2e::run_sql("DROP TABLE IF EXISTS " + user_schema() + "." + table +
+                        " CASCADE; CREATE TABLE " + user_schema() + "." + table +
+                        " (num integer NOT NULL, label varchar(20)); INSERT INTO " +
+                        user_schema() + "." + table +
+                        " VALUES (10, 'north'), (20, 'south'), (30, 'east')");
+    }
+    VX_REGINFO new_reginfo(const std::string& table)
+    {
+        VX_REGINFO r = nullptr;
+        EXPECT_EQ(VX_reginfo_create(&r), 0);
+        EXPECT_EQ(VX_reginfo_set_table_name(r, table.c_str()), 0);
+        return r;
+    }
+    // The registrations of the list whose table is `table`.
+    int count_listed(const std::string& table)
+    {
+        VX_REGINFO* list = nullptr;
+        int32_t count = -1;
+        EXPECT_EQ(VX_registration_get_info_list(c_.c, &list, &count), 0);
+        int found = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t id = 0;
+            EXPECT_EQ(VX_reginfo_get_id(list[i], &id), 0) << "every element is a live object";
+            EXPECT_EQ(id, list[i]->registration_id);
+            if (strcasecmp(list[i]->table_name, table.c_str()) == 0)
+                ++found;
+        }
+        VX_registration_free_info_list(count, list);
+        return found;
+    }
+
+    std::string prefix_;
+};
+
+TEST_P(RegistrationE2e, ExistingTableWithSystemRowIds)
+{
+    const std::string t = name("towns");
+    VX_registration_delete(c_.c, t.c_str());
+    make_plain_table(t);
+    VX_REGINFO r = new_reginfo(t);
+    ASSERT_EQ(VX_reginfo_set_rowid_column(r, "objectid", VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
+              0);
+    ASSERT_EQ(VX_reginfo_set_description(r, "towns of the region"), 0);
+    ASSERT_EQ(VX_reginfo_set_creation_keyword(r, "   "), 0);
+    const time_t before = time(nullptr);
+    ASSERT_EQ(VX_registration_create(c_.c, r), 0);
+    EXPECT_EQ(VX_registration_create(c_.c, r), VX_TABLE_REGISTERED);
+
+    // The column was added and numbers the rows that were there.
+    EXPECT_EQ(query_int("SELECT count(DISTINCT objectid) FROM " + user_schema() + "." + t +
+                        " WHERE objectid IS NOT NULL"),
+              3);
+
+    VX_REGINFO got = nullptr;
+    ASSERT_EQ(VX_reginfo_create(&got), 0);
+    ASSERT_EQ(VX_registration_get_info(c_.c, t.c_str(), got), 0);
+    char column[32] = "";
+    int32_t type = 0;
+    ASSERT_EQ(VX_reginfo_get_rowid_column(got, column, &type), 0);
+    EXPECT_EQ(type, VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL);
+    EXPECT_EQ(strcasecmp(column, "objectid"), 0);
+    char keyword[32] = "";
+    ASSERT_EQ(VX_reginfo_get_creation_keyword(got, keyword), 0);
+    EXPECT_STREQ(keyword, "DEFAULTS");
+    char description[64] = "";
+    ASSERT_EQ(VX_reginfo_get_description(got, description), 0);
+    EXPECT_STREQ(description, "towns of the region");
+    int32_t privileges = 0, id = 0;
+    ASSERT_EQ(VX_reginfo_get_access(got, &privileges), 0);
+    EXPECT_EQ(privileges, VX_ALL_PRIVILEGES);
+    ASSERT_EQ(VX_reginfo_get_id(got, &id), 0);
+    EXPECT_GT(id, 0);
+    EXPECT_GE(got->registration_date, before - 5);
+    char qualified[226] = "";
+    ASSERT_EQ(VX_reginfo_get_table_name(got, qualified), 0);
+    EXPECT_EQ(strcasecmp(qualified, (std::string(got->database_name) + "." + user_schema() +
+                                     "." + t).c_str()),
+              0)
+        << qualified;
+
+    VX_REGINFO by_id = nullptr;
+    ASSERT_EQ(VX_reginfo_create(&by_id), 0);
+    ASSERT_EQ(VX_registration_get_info_by_id(c_.c, id, by_id), 0);
+    EXPECT_EQ(std::memcmp(by_id, got, sizeof *got), 0);
+    EXPECT_EQ(count_listed(t), 1);
+
+    // Row ids come from the system's range past the numbered rows.
+    int32_t first = 0, granted = 0;
+    ASSERT_EQ(VX_table_get_ids(c_.c, t.c_str(), 5, &first, &granted), 0);
+    EXPECT_GT(first, 3);
+    EXPECT_GE(granted, 1);
+
+    // Alter: a description, a higher minimum id, hidden from the list.
+    ASSERT_EQ(VX_reginfo_set_description(got, "renamed towns"), 0);
+    ASSERT_EQ(VX_reginfo_set_minimum_id(got, 1000), 0);
+    ASSERT_EQ(VX_reginfo_set_hidden(got, 1), 0);
+    ASSERT_EQ(VX_registration_alter(c_.c, got), 0);
+    ASSERT_EQ(VX_registration_get_info_by_id(c_.c, id, by_id), 0);
+    ASSERT_EQ(VX_reginfo_get_description(by_id, description), 0);
+    EXPECT_STREQ(description, "renamed towns");
+    int32_t minimum = 0;
+    ASSERT_EQ(VX_reginfo_get_minimum_id(by_id, &minimum), 0);
+    EXPECT_EQ(minimum, 1000);
+    EXPECT_NE(VX_reginfo_is_hidden(by_id), 0);
+    EXPECT_EQ(count_listed(t), 0) << "hidden registrations are left out of the list";
+
+    ASSERT_EQ(VX_registration_delete(c_.c, t.c_str()), 0);
+    EXPECT_EQ(VX_registration_get_info(c_.c, t.c_str(), by_id), VX_TABLE_NOT_REGISTERED);
+    EXPECT_EQ(VX_registration_get_info_by_id(c_.c, id, by_id), VX_TABLE_NOT_REGISTERED);
+    EXPECT_EQ(VX_registration_delete(c_.c, t.c_str()), VX_TABLE_NOT_REGISTERED);
+    for (VX_REGINFO o : {r, got, by_id})
+        VX_reginfo_free(o);
+}
+
+TEST_P(RegistrationE2e, ExistingColumnAsUserRowIds)
+{
+    const std::string t = name("usernum");
+    VX_registration_delete(c_.c, t.c_str());
+    make_plain_table(t);
+    VX_REGINFO r = new_reginfo(user_schema() + "." + t);
+    ASSERT_EQ(VX_reginfo_set_rowid_column(r, "num", VX_REGISTRATION_ROW_ID_COLUMN_TYPE_USER), 0);
+    ASSERT_EQ(VX_registration_create(c_.c, r), 0);
+    ASSERT_EQ(VX_registration_get_info(c_.c, t.c_str(), r), 0);
+    char column[32] = "";
+    int32_t type = 0;
+    ASSERT_EQ(VX_reginfo_get_rowid_column(r, column, &type), 0);
+    EXPECT_EQ(type, VX_REGISTRATION_ROW_ID_COLUMN_TYPE_USER);
+    EXPECT_EQ(strcasecmp(column, "num"), 0);
+    int32_t method = 0;
+    EXPECT_EQ(VX_reginfo_get_rowid_allocation(r, &method), VX_NO_ZYL_ROW_ID_COLUMN);
+    // Row locks without system row ids are refused by the server.
+    ASSERT_EQ(VX_reginfo_set_rowlocks(r, 1), 0);
+    EXPECT_EQ(VX_registration_alter(c_.c, r), VX_NO_ZYL_ROW_ID_COLUMN);
+    EXPECT_EQ(query_int("SELECT count(*) FROM information_schema.columns WHERE table_schema = '" +
+                        user_schema() + "' AND table_name = '" + t + "'"),
+              2)
+        << "a user's row-id column adds no column";
+    EXPECT_EQ(VX_registration_delete(c_.c, t.c_str()), 0);
+    VX_reginfo_free(r);
+}
+
+TEST_P(RegistrationE2e, NamesCheckedBeforeAnyStatement)
+{
+    const std::string t = name("guarded");
+    VX_registration_delete(c_.c, t.c_str());
+    make_plain_table(t);
+    const std::string victim = name("victim");
+    make_plain_table(victim);
+    struct Case {
+        std::string table;
+        std::string column;
+    };
+    const Case cases[] = {
+        {t + "; DROP TABLE " + victim, "objectid"},
+        {t, "id;DROP TABLE " + victim},
+        {t, "id\"x"},
+    };
+    for (const Case& c : cases) {
+        VX_REGINFO r = new_reginfo(c.table);
+        ASSERT_EQ(VX_reginfo_set_rowid_column(r, c.column.c_str(),
+                                              VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
+                  0);
+        EXPECT_EQ(VX_registration_create(c_.c, r), VX_INVALID_IDENTIFIER) << c.table << c.column;
+        r->registration_id = 1;
+        EXPECT_EQ(VX_registration_alter(c_.c, r), c.column == "objectid" ? VX_TABLE_NOT_REGISTERED
+                                                                        : VX_INVALID_IDENTIFIER)
+            << c.column;
+        VX_reginfo_free(r);
+    }
+    EXPECT_EQ(query_text("SELECT to_regclass('" + user_schema() + "." + victim + "')::text")
+                  .empty(),
+              false);
+    EXPECT_EQ(query_int("SELECT count(*) FROM information_schema.columns WHERE table_name = '" +
+                        t + "'"),
+              2);
+    VX_REGINFO probe = new_reginfo(t);
+    EXPECT_EQ(VX_registration_get_info(c_.c, (t + "' OR '1'='1").c_str(), probe),
+              VX_INVALID_IDENTIFIER);
+    VX_reginfo_free(probe);
+}
+
+TEST_P(RegistrationE2e, ClientChecksSendNothing)
+{
+    VX_REGINFO r = nullptr;
+    ASSERT_EQ(VX_reginfo_create(&r), 0);
+    EXPECT_EQ(VX_registration_create(c_.c, r), VX_TABLE_NOT_FOUND) << "no table name";
+    ASSERT_EQ(VX_reginfo_set_table_name(r, name("whatever").c_str()), 0);
+    EXPECT_EQ(VX_registration_alter(c_.c, r), VX_INVALID_REGISTRATION_ID) << "id 0";
+    r->object_flags = VX_REG_ROWID_COLUMN;
+    EXPECT_EQ(VX_registration_create(c_.c, r), VX_COLUMN_NOT_FOUND) << "row ids, no column";
+    REGISTRATION foreign{};
+    EXPECT_EQ(VX_registration_create(c_.c, &foreign), VX_REGINFO_NOT_INIT);
+    EXPECT_EQ(VX_registration_get_info(c_.c, "x", &foreign), VX_REGINFO_NOT_INIT);
+    EXPECT_EQ(VX_registration_get_info_by_id(c_.c, 0, r), VX_INVALID_REGISTRATION_ID);
+    EXPECT_EQ(VX_registration_delete(c_.c, "   "), VX_TABLE_NOT_FOUND);
+    EXPECT_EQ(VX_registration_delete(c_.c, std::string(160, 't').c_str()), VX_TABLE_NOT_FOUND);
+    EXPECT_EQ(VX_registration_delete(c_.c, nullptr), VX_INVALID_POINTER);
+    EXPECT_EQ(VX_registration_get_info(c_.c, "", r), VX_TABLE_NOT_FOUND);
+    VX_REGINFO* list = reinterpret_cast<VX_REGINFO*>(&foreign);
+    int32_t count = 9;
+    EXPECT_EQ(VX_registration_get_difference_list(c_.c, -1, 0, &list, &count), VX_INVALID_STATE_ID);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(VX_registration_get_info_list(c_.c, nullptr, &count), VX_INVALID_POINTER);
+    char** names = nullptr;
+    EXPECT_EQ(VX_registration_get_dependent_tables(c_.c, nullptr, &names, &count),
+              VX_INVALID_POINTER);
+    VX_ERROR e{};
+    ASSERT_EQ(VX_connection_get_ext_error(c_.c, &e), 0);
+    EXPECT_EQ(e.zyl_error, VX_INVALID_POINTER) << "the last failure is kept with its text";
+    // Nothing was sent: the connection answers the next call at once.
+    EXPECT_EQ(VX_registration_get_info(c_.c, name("nothere").c_str(), r), VX_TABLE_NOT_REGISTERED);
+    VX_reginfo_free(r);
+}
+
+TEST_P(RegistrationE2e, AnotherOwnersTableAndDependents)
+{
+    VX_REGINFO r = new_reginfo("someone_else." + name("theirs"));
+    EXPECT_EQ(VX_registration_create(c_.c, r), VX_NOT_TABLE_OWNER);
+    VX_reginfo_free(r);
+
+    // A table with a layer: its feature and index tables depend on it.
+    const std::string t = name("layered");
+    VX_table_delete(c_.c, t.c_str());
+    VX_COLUMN_DEF col{};
+    std::strcpy(col.column_name, "num");
+    col.zyl_type = VX_INTEGER_TYPE;
+    col.nulls_allowed = 1;
+    col.row_id_type = VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE;
+    ASSERT_EQ(VX_table_create(c_.c, t.c_str(), 1, &col, nullptr), 0);
+    cltest::Ref ref;
+    VX_LAYERINFO layer = nullptr;
+    ASSERT_EQ(VX_layerinfo_create(ref.p, &layer), 0);
+    ASSERT_EQ(VX_layerinfo_set_spatial_column(layer, t.c_str(), "shape"), 0);
+    ASSERT_EQ(VX_layerinfo_set_shape_types(layer, VX_EFLAG_POINT), 0);
+    ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 100, 0, 0), 0);
+    ASSERT_EQ(VX_layer_create(c_.c, layer, 0, 0), 0);
+    VX_layerinfo_free(layer);
+
+    char** names = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(VX_registration_get_dependent_tables(c_.c, t.c_str(), &names, &count), 0);
+    EXPECT_GE(count, 2);
+    for (int32_t i = 0; i < count; ++i)
+        EXPECT_NE(names[i][0], '\0');
+    VX_registration_free_dependent_tables(names, &count);
+    EXPECT_EQ(count, 0);
+    VX_REGINFO got = new_reginfo(t);
+    ASSERT_EQ(VX_registration_get_info(c_.c, t.c_str(), got), 0);
+    EXPECT_NE(VX_reginfo_has_layer(got), 0);
+    EXPECT_EQ(VX_registration_delete(c_.c, t.c_str()), VX_DEPENDENT_OBJECTS)
+        << "a table with a layer keeps its registration";
+    VX_reginfo_free(got);
+    EXPECT_EQ(VX_registration_get_dependent_tables(c_.c, name("nothere").c_str(), &names, &count),
+              VX_TABLE_NOT_REGISTERED);
+    EXPECT_EQ(names, nullptr);
+    EXPECT_EQ(VX_table_delete(c_.c, t.c_str()), 0);
+}
+
+TEST_P(RegistrationE2e, DifferenceListOfTwoStates)
+{
+    // Three registered tables, each changed in one state of the tree 0 - 1 - 2, 0 - 3.
+    std::vector<int32_t> ids;
+    for (const char* base : {"diff_a", "diff_b", "diff_c"}) {
+        const std::string t = name(base);
+        VX_registration_delete(c_.c, t.c_str());
+        make_plain_table(t);
+        VX_REGINFO r = new_reginfo(t);
+        ASSERT_EQ(VX_registration_create(c_.c, r), 0);
+        ASSERT_EQ(VX_registration_get_info(c_.c, t.c_str(), r), 0);
+        ids.push_back(r->registration_id);
+        VX_reginfo_free(r);
+    }
+    const std::string admin = kSchema;
+    const int32_t base = GetParam() == "direct" ? 9100 : 9200; // the roads' own states
+    const auto id = [&](int k) { return std::to_string(k == 0 ? 0 : base + k); };
+    std::string sql = "DELETE FROM " + admin + ".zyl_mvtables_modified WHERE state_id BETWEEN " +
+                      id(1) + " AND " + id(3) + "; DELETE FROM " + admin +
+                      ".zyl_states WHERE state_id BETWEEN " + id(1) + " AND " + id(3) +
+                      "; INSERT INTO " + admin +
+                      ".zyl_states VALUES (0, 'ZYLTEST', now(), NULL, 0) ON CONFLICT DO NOTHING;";
+    const int parent[4] = {0, 0, 1, 0};
+    for (int k = 1; k <= 3; ++k)
+        sql += "INSERT INTO " + admin + ".zyl_states VALUES (" + id(k) + ", 'ZYLTEST', now(), "
+               "NULL, " + id(parent[k]) + ");";
+    const std::vector<std::vector<int>> lineage = {{}, {0, 1}, {0, 1, 2}, {0, 3}};
+    for (int k = 1; k <= 3; ++k)
+        for (int l : lineage[static_cast<size_t>(k)])
+            sql += "INSERT INTO " + admin + ".zyl_state_lineages VALUES (" + id(k) + ", " + id(l) +
+                   ");";
+    for (int k = 1; k <= 3; ++k)
+        sql += "INSERT INTO " + admin + ".zyl_mvtables_modified VALUES (" + id(k) + ", " +
+               std::to_string(ids[static_cast<size_t>(k - 1)]) + ");";
+    svre2e::run_sql(sql);
+
+    const auto difference = [&](int one, int two) {
+        VX_REGINFO* list = nullptr;
+        int32_t count = -1;
+        std::vector<int32_t> got;
+        EXPECT_EQ(VX_registration_get_difference_list(c_.c, std::stoi(id(one)),
+                                                      std::stoi(id(two)), &list, &count),
+                  0);
+        for (int32_t i = 0; i < count; ++i)
+            got.push_back(list[i]->registration_id);
+        VX_registration_free_info_list(count, list);
+        std::sort(got.begin(), got.end());
+        return got;
+    };
+    EXPECT_EQ(difference(1, 2), std::vector<int32_t>({ids[1]}))
+        << "the descendant's changes, not the older state's";
+    EXPECT_EQ(difference(2, 3), ids) << "both paths from where the branches part";
+    VX_REGINFO* list = nullptr;
+    int32_t count = 0;
+    EXPECT_EQ(VX_registration_get_difference_list(c_.c, base + 1, base + 9, &list, &count),
+              VX_STATE_NOT_FOUND);
+    EXPECT_EQ(list, nullptr);
+    // The automatic locks were given back: the same question is answered again.
+    EXPECT_EQ(difference(1, 2), std::vector<int32_t>({ids[1]}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RegistrationE2e, testing::Values("port", "direct"),
+                         [](const testing::TestParamInfo<std::string>& p) { return p.param; });
+
+} // namespace
