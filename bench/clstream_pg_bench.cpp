@@ -11,10 +11,12 @@
  *                                 PostGIS through libpq over the Unix socket and over TCP (a
  *                                 binary cursor of id and ST_AsBinary, FETCH 10000, every WKB
  *                                 read into a GEOS geometry); interleaved rounds, medians
- *    BM_ClientConcurrentSmallBoxes 1, 2, 4 and 8 client connections through zylport at once,
- *                                 each running small-box queries (about 10 features), against
- *                                 as many libpq TCP connections running the same queries on
- *                                 PostGIS: queries per second of all together
+ *    BM_ClientConcurrentSmallBoxes 1, 2, 4 and 8 client programs (processes of their own) at
+ *                                 once, each with its connection through zylport running
+ *                                 small-box queries (about 10 features), against as many
+ *                                 libpq TCP connections (one per program) running the same
+ *                                 queries on PostGIS: queries per second of all together, and
+ *                                 the growth over one program (zyl_growth, pg_growth)
  *
  *    Needs the PostgreSQL server in the environment (see bench/README.md), PostGIS in it, and
  *    ZYLHOME at the build's home (build/home).
@@ -22,22 +24,23 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <geos_c.h>
 #include <libpq-fe.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "bench/bench_instance.h"
+#include "bench/client_bench.h"
 #include "client/clstream.h"
 #include "common/comp_ftr.h"
 #include "db/sqlserver/dbinsert.h"
@@ -47,6 +50,10 @@
 #include "vx.h"
 
 namespace {
+
+using zylbench::exec;
+using zylbench::median;
+using zylbench::pg_connect;
 
 constexpr const char* kSchema = "clbench";
 constexpr const char* kInstance = "clbench_zyl";
@@ -69,31 +76,6 @@ POINT centre(int64_t id)
 {
     return POINT{static_cast<int32_t>(id * 7919 % 99991 * 10),
                  static_cast<int32_t>(id * 104729 % 99989 * 10)};
-}
-
-bool exec(PGconn* c, const std::string& sql)
-{
-    PGresult* r = PQexec(c, sql.c_str());
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
-    if (!ok)
-        std::fprintf(stderr, "%s\n", PQerrorMessage(c));
-    PQclear(r);
-    return ok;
-}
-
-PGconn* pg_connect(bool tcp)
-{
-    std::string info = "dbname=" + std::string(zylbench::env("PGDATABASE")) +
-                       " user=" + zylbench::env("PGUSER") + " password=" + zylbench::env("PGPASSWORD") +
-                       " port=" + zylbench::env("PGPORT") +
-                       (tcp ? " host=127.0.0.1" : std::string(" host=") + zylbench::env("PGHOST"));
-    PGconn* c = PQconnectdb(info.c_str());
-    if (PQstatus(c) != CONNECTION_OK) {
-        std::fprintf(stderr, "%s\n", PQerrorMessage(c));
-        PQfinish(c);
-        return nullptr;
-    }
-    return c;
 }
 
 int32_t fid_range(void* server, int32_t, int32_t count)
@@ -250,29 +232,6 @@ bool prepare_data()
     return ok;
 }
 
-VX_CONNECTION zyl_connect(bool direct, int port)
-{
-    setenv("ZYLHOME", zylbench::home().c_str(), 0); // the direct connect's server library
-    const svrclient::Login l = zylbench::login();
-    const std::string instance = direct ? std::string("zyl:sqlserver:;ZYL_ADMIN_SCHEMA=") + kSchema
-                                        : "port:" + std::to_string(port);
-    VX_CONNECTION c = nullptr;
-    VX_ERROR e{};
-    int32_t rc = 0;
-    for (int attempt = 0; attempt < 20; ++attempt) { // a listener just started may not answer yet
-        rc = VX_connection_create(direct ? nullptr : "127.0.0.1", instance.c_str(),
-                                  l.database.c_str(), l.user.c_str(), l.password.c_str(), &e, &c);
-        if (rc != VX_NETWORK_IO_ERROR && rc != -101)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    if (rc != 0) {
-        std::fprintf(stderr, "connect (%s): %d %s\n", direct ? "direct" : "tcp", rc, e.err_msg1);
-        return nullptr;
-    }
-    return c;
-}
-
 // Our box query: rows fetched, -1 on a failure. Box in coordinate units.
 int64_t zyl_box_query(VX_CONNECTION c, const char* table, double x0, double y0, double x1, double y1)
 {
@@ -363,26 +322,6 @@ int64_t pg_box_query(PGconn* c, GEOSContextHandle_t geos, GEOSWKBReader* reader,
     return exec(c, "COMMIT") ? rows : -1;
 }
 
-// zylport on the instance; a start that does not report in time is tried once more.
-std::unique_ptr<svrclient::Zylport> start_zylport()
-{
-    setenv("ZYLHOME", zylbench::home().c_str(), 0); // zylport's home
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        auto port = std::make_unique<svrclient::Zylport>(zylbench::home(), kInstance, kSchema,
-                                                         zylbench::login());
-        if (port->started())
-            return port;
-        std::fprintf(stderr, "zylport did not start\n");
-    }
-    return nullptr;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 template <typename F> double per_second(int64_t* rows, F run)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -398,9 +337,9 @@ void BM_ClientBoxQueryVsPostgis(benchmark::State& state)
         state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
         return;
     }
-    const auto port = start_zylport();
-    VX_CONNECTION direct = zyl_connect(true, 0);
-    VX_CONNECTION tcp = port != nullptr ? zyl_connect(false, port->port()) : nullptr;
+    const auto port = zylbench::start_zylport(kInstance, kSchema);
+    VX_CONNECTION direct = zylbench::zyl_connect(kSchema, true, 0);
+    VX_CONNECTION tcp = port != nullptr ? zylbench::zyl_connect(kSchema, false, port->port()) : nullptr;
     PGconn* pg_unix = pg_connect(false);
     PGconn* pg_tcp = pg_connect(true);
     GEOSContextHandle_t geos = GEOS_init_r();
@@ -444,40 +383,126 @@ void BM_ClientBoxQueryVsPostgis(benchmark::State& state)
 BENCHMARK(BM_ClientBoxQueryVsPostgis)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)
     ->UseRealTime()->Unit(benchmark::kSecond);
 
-// Queries per second of `clients` workers together for `seconds`; each worker runs `query`
-// with its own index for a new box each time.
-template <typename Query>
-double together(int clients, double seconds, const std::vector<Query>& workers)
-{
-    std::atomic<int64_t> done{0};
-    std::atomic<bool> stop{false}, failed{false};
-    std::vector<std::thread> threads;
-    const auto start = std::chrono::steady_clock::now();
-    for (int w = 0; w < clients; ++w) {
-        threads.emplace_back([&, w] {
-            for (int64_t i = 0; !stop.load(); ++i) {
-                if (!workers[static_cast<size_t>(w)](i)) {
-                    failed = true;
-                    return;
-                }
-                ++done;
-            }
-        });
-    }
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    stop = true;
-    for (auto& t : threads)
-        t.join();
-    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-    return failed ? 0 : static_cast<double>(done.load()) / d.count();
-}
-
 // A small box (about 10 features) that moves with i.
 void small_box(int64_t i, int w, double* x0, double* y0)
 {
     *x0 = static_cast<double>((i * 37 + w * 101) % 980);
     *y0 = static_cast<double>((i * 53 + w * 211) % 980);
 }
+
+// The client programs of the concurrency benchmark: processes of their own, forked before the
+// listener and any connection exist, each told over a pipe which side to run for how long.
+enum class Side : int32_t { kQuit = 0, kZylport = 1, kPostgis = 2 };
+
+struct Order {
+    Side side;
+    int32_t port;   // zylport's
+    double seconds; // how long to run
+};
+
+struct Report {
+    int64_t queries; // -1 when a query failed
+    double seconds;
+};
+
+// One client program: runs the small boxes of worker w on the side it is told, until quit.
+[[noreturn]] void client_program(int w, int orders, int reports, double side)
+{
+    VX_CONNECTION zyl = nullptr;
+    PGconn* pg = nullptr;
+    GEOSContextHandle_t geos = GEOS_init_r();
+    GEOSWKBReader* reader = GEOSWKBReader_create_r(geos);
+    Order order{};
+    while (read(orders, &order, sizeof order) == static_cast<ssize_t>(sizeof order) &&
+           order.side != Side::kQuit) {
+        const bool ours = order.side == Side::kZylport;
+        if (ours && zyl == nullptr)
+            zyl = zylbench::zyl_connect(kSchema, false, order.port);
+        if (!ours && pg == nullptr)
+            pg = pg_connect(true);
+        Report report{0, 0};
+        const auto start = std::chrono::steady_clock::now();
+        std::chrono::duration<double> spent{0};
+        for (int64_t i = 0; spent.count() < order.seconds; ++i) {
+            double x = 0, y = 0;
+            small_box(i, w, &x, &y);
+            const int64_t rows =
+                ours ? (zyl != nullptr ? zyl_box_query(zyl, "CLB_POLYS", x, y, x + side, y + side) : -1)
+                     : (pg != nullptr ? pg_box_query(pg, geos, reader, "polys", x, y, x + side, y + side)
+                                      : -1);
+            if (rows < 0) {
+                report.queries = -1;
+                break;
+            }
+            ++report.queries;
+            spent = std::chrono::steady_clock::now() - start;
+        }
+        report.seconds = spent.count();
+        if (write(reports, &report, sizeof report) != static_cast<ssize_t>(sizeof report))
+            break;
+    }
+    VX_connection_free(zyl);
+    PQfinish(pg);
+    GEOSWKBReader_destroy_r(geos, reader);
+    GEOS_finish_r(geos);
+    _exit(0);
+}
+
+struct ClientPrograms {
+    struct Program {
+        pid_t pid = -1;
+        int orders = -1;
+        int reports = -1;
+    };
+    std::vector<Program> programs;
+
+    ClientPrograms(int count, double side)
+    {
+        for (int w = 0; w < count; ++w) {
+            int to[2], from[2];
+            if (pipe2(to, O_CLOEXEC) != 0 || pipe2(from, O_CLOEXEC) != 0)
+                return;
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(to[1]);
+                close(from[0]);
+                client_program(w, to[0], from[1], side);
+            }
+            close(to[0]);
+            close(from[1]);
+            programs.push_back(Program{pid, to[1], from[0]});
+        }
+    }
+    ~ClientPrograms()
+    {
+        const Order quit{Side::kQuit, 0, 0};
+        for (const Program& p : programs) {
+            if (write(p.orders, &quit, sizeof quit) < 0)
+                kill(p.pid, SIGTERM);
+            close(p.orders);
+            close(p.reports);
+            waitpid(p.pid, nullptr, 0);
+        }
+    }
+
+    // Queries per second of all programs together on one side; 0 when one failed.
+    double run(Side side, int port, double seconds)
+    {
+        const Order order{side, port, seconds};
+        for (const Program& p : programs)
+            if (write(p.orders, &order, sizeof order) != static_cast<ssize_t>(sizeof order))
+                return 0;
+        double per_second = 0;
+        for (const Program& p : programs) {
+            Report r{};
+            if (read(p.reports, &r, sizeof r) != static_cast<ssize_t>(sizeof r) || r.queries < 0 ||
+                r.seconds <= 0)
+                return 0;
+            per_second += static_cast<double>(r.queries) / r.seconds;
+        }
+        return per_second;
+    }
+};
 
 void BM_ClientConcurrentSmallBoxes(benchmark::State& state)
 {
@@ -486,53 +511,37 @@ void BM_ClientConcurrentSmallBoxes(benchmark::State& state)
         state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
         return;
     }
-    const auto port = start_zylport();
-    std::vector<VX_CONNECTION> zyl;
-    std::vector<PGconn*> pg;
-    for (int w = 0; w < clients; ++w) {
-        const bool direct = std::getenv("ZYL_BENCH_DIRECT") != nullptr; // in process instead
-        zyl.push_back(direct ? zyl_connect(true, 0)
-                             : port != nullptr ? zyl_connect(false, port->port()) : nullptr);
-        pg.push_back(pg_connect(true));
-        if (zyl.back() == nullptr || pg.back() == nullptr) {
-            state.SkipWithError("a connection failed");
-            return;
-        }
-    }
     const double side = std::sqrt(10.0 * 1e6 / features()); // about 10 features
-    using Query = std::function<bool(int64_t)>;
-    std::vector<Query> ours, theirs;
-    std::vector<GEOSContextHandle_t> geos(static_cast<size_t>(clients));
-    std::vector<GEOSWKBReader*> readers(static_cast<size_t>(clients));
-    for (int w = 0; w < clients; ++w) {
-        geos[w] = GEOS_init_r();
-        readers[w] = GEOSWKBReader_create_r(geos[w]);
-        ours.push_back([&, w](int64_t i) {
-            double x = 0, y = 0;
-            small_box(i, w, &x, &y);
-            return zyl_box_query(zyl[w], "CLB_POLYS", x, y, x + side, y + side) >= 0;
-        });
-        theirs.push_back([&, w](int64_t i) {
-            double x = 0, y = 0;
-            small_box(i, w, &x, &y);
-            return pg_box_query(pg[w], geos[w], readers[w], "polys", x, y, x + side, y + side) >= 0;
-        });
+    ClientPrograms programs(clients, side);                  // before any thread or connection
+    const auto port = zylbench::start_zylport(kInstance, kSchema);
+    if (static_cast<int>(programs.programs.size()) != clients || port == nullptr) {
+        state.SkipWithError("no client programs or no zylport");
+        return;
+    }
+    // A first short run connects every program on both sides.
+    if (programs.run(Side::kZylport, port->port(), 0.2) <= 0 ||
+        programs.run(Side::kPostgis, port->port(), 0.2) <= 0) {
+        state.SkipWithError("a client program failed");
+        return;
     }
     std::vector<double> r_ours, r_theirs;
     for (auto _ : state) {
         for (int round = 0; round < 3; ++round) {
-            r_ours.push_back(together(clients, 2.0, ours));
-            r_theirs.push_back(together(clients, 2.0, theirs));
+            r_ours.push_back(programs.run(Side::kZylport, port->port(), 2.0));
+            r_theirs.push_back(programs.run(Side::kPostgis, port->port(), 2.0));
         }
+    }
+    static double ours_alone = 0, theirs_alone = 0; // the figures of one client program
+    if (clients == 1) {
+        ours_alone = median(r_ours);
+        theirs_alone = median(r_theirs);
     }
     state.counters["zylport_qps"] = median(r_ours);
     state.counters["pg_qps"] = median(r_theirs);
     state.counters["zyl_over_pg"] = median(r_ours) / std::max(median(r_theirs), 1.0);
-    for (int w = 0; w < clients; ++w) {
-        GEOSWKBReader_destroy_r(geos[w], readers[w]);
-        GEOS_finish_r(geos[w]);
-        VX_connection_free(zyl[w]);
-        PQfinish(pg[w]);
+    if (ours_alone > 0 && theirs_alone > 0) {
+        state.counters["zyl_growth"] = median(r_ours) / ours_alone;
+        state.counters["pg_growth"] = median(r_theirs) / theirs_alone;
     }
 }
 BENCHMARK(BM_ClientConcurrentSmallBoxes)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->ArgName("clients")

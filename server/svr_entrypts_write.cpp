@@ -337,10 +337,9 @@ int32_t SV_execute_update_row(SVR_CONNECTION* conn)
     if (s == nullptr)
         return rc;
     if (s->write_mode == 1) {
-        /* buffered updates by row id are not built: the pending code says so, nothing follows */
         if (s->error.zyl_error == 0)
-            s->error.zyl_error = VX_DBMS_NOT_SUPPORTED;
-        return CH_write_long(conn->channel, s->error.zyl_error);
+            s->error.zyl_error = svr_write_allowed(conn);
+        return S_execute_update_row_buffer(conn->channel, s);
     }
     if ((rc = svr_write_allowed(conn)) != 0)
         return refuse_row(conn, s, rc);

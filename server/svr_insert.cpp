@@ -7,7 +7,8 @@
  * INTERFACE ROUTINES
  *    S_stream_insert_table, S_stream_execute_insert, S_execute_insert_row,
  *    S_execute_insert_buffer, S_autolock_callback, S_stream_update_table,
- *    execute_update_table, S_stream_update_row, execute_update_row, S_stream_delete_row,
+ *    execute_update_table, S_stream_update_row, execute_update_row,
+ *    S_execute_update_row_buffer, S_stream_delete_row,
  *    S_stream_delete_by_id_list, S_stream_delete_from_table, S_stream_set_write_mode,
  *    S_stream_flush_buffered_writes, S_stream_init_layer_fids, S_layer_max_fid,
  *    svr_write_allowed, svr_write_failed
@@ -628,19 +629,19 @@ int32_t S_stream_update_row(SVR_STREAM* s, const char* table, int16_t count, cha
     return 0;
 }
 
-int32_t execute_update_row(CHANLSYS* channel, SVR_STREAM* s)
+namespace {
+
+// The update of the row in the stream's row record, its row id in the last column: row locks,
+// the area autolock of its old and new shape, the update, then the end of every update.
+int32_t update_row_by_id(SVR_STREAM* s, int32_t blobs_read)
 {
-    int32_t blobs_read = 0;
-    int32_t rc = read_execute_row(channel, s, &blobs_read);
-    if (rc != 0)
-        return rc;
     STREAM_ROW& row = s->row;
     const REGISTRATION& reg = s->registration;
     const int16_t last = static_cast<int16_t>(row.num_columns - 1);
     const char* addressing = row.columns[last].column_name;
     int32_t row_id = row.indicators[last] == 2 ? *static_cast<const int32_t*>(row.values[last]) : 0;
     int32_t locked = 0;
-    rc = DB_row_lock_init(s->db_stream, &reg, 0, 2, 0, 0);
+    int32_t rc = DB_row_lock_init(s->db_stream, &reg, 0, 2, 0, 0);
     if (rc == 0 && (reg.object_flags & kRowLocks) != 0)
         rc = DB_row_lock_conflict_by_ids(s->db_stream, &row_id, 1);
     if (rc == 0 && autolocked_layer(reg)) {
@@ -661,6 +662,72 @@ int32_t execute_update_row(CHANLSYS* channel, SVR_STREAM* s)
     if (blobs_read)
         S_free_blob_values(&row);
     return finish_update(s, rc, locked);
+}
+
+// One row of a buffered update batch: its shapes verified and blobs taken in as for inserts,
+// then updated while the batch is good. A failure is kept as the pending code.
+int32_t update_buffered_row(CHANLSYS* channel, SVR_STREAM* s)
+{
+    int32_t blobs_read = 0, batch_ok = 1, array = 0;
+    prepare_buffered_row(channel, s, &blobs_read, &batch_ok, &array);
+    int32_t rc = s->error.zyl_error;
+    if (batch_ok) {
+        rc = update_row_by_id(s, blobs_read);
+        if (rc != 0 && s->error.zyl_error == 0)
+            s->error.zyl_error = rc;
+    } else {
+        S_free_blob_values(&s->row);
+        rollback(s);
+    }
+    return rc;
+}
+
+}  // namespace
+
+int32_t execute_update_row(CHANLSYS* channel, SVR_STREAM* s)
+{
+    int32_t blobs_read = 0;
+    const int32_t rc = read_execute_row(channel, s, &blobs_read);
+    return rc != 0 ? rc : update_row_by_id(s, blobs_read);
+}
+
+int32_t S_execute_update_row_buffer(CHANLSYS* channel, SVR_STREAM* s)
+{
+    if (CH_write_long(channel, s->error.zyl_error) != 0 || CH_flush(channel) != 0) {
+        s->error.zyl_error = VX_NETWORK_IO_ERROR;
+        return VX_NETWORK_IO_ERROR;
+    }
+    if (s->error.zyl_error != 0)
+        return 0;
+    SB_reset(s->row_buffer);
+    if (SB_receive_buffer(channel, s->row_buffer) != 0) {
+        s->error.zyl_error = VX_NETWORK_IO_ERROR;
+        return VX_NETWORK_IO_ERROR;
+    }
+    S_pinfo_count_buffer(s);
+    int32_t rc = 0;
+    if (SB_is_out_of_band(s->row_buffer)) {
+        int32_t blobs_read = 0;
+        if ((rc = read_execute_row(channel, s, &blobs_read)) != 0) {
+            s->error.zyl_error = rc;
+            return rc;
+        }
+        rc = update_row_by_id(s, blobs_read);
+        if (rc != 0 && s->error.zyl_error == 0)
+            s->error.zyl_error = rc;
+        return rc;
+    }
+    while ((rc = SB_get_row(s->row_buffer, &s->row)) == 0) {
+        if ((rc = update_buffered_row(channel, s)) != 0) {
+            S_drain_row_buffer(channel, s);
+            return rc;
+        }
+    }
+    if (rc != VX_STREAM_FINISHED && rc != VXS_BUFFER_NEXT) {
+        s->error.zyl_error = rc == VXS_OUT_OF_MEMORY ? VX_OUT_OF_SVMEM : VX_NETWORK_IO_ERROR;
+        return s->error.zyl_error;
+    }
+    return 0;
 }
 
 /* ---- deletes ---- */
@@ -769,6 +836,8 @@ int32_t S_stream_flush_buffered_writes(CHANLSYS* channel, SVR_STREAM* s)
     int32_t rc = 0;
     if (s->operation_mode == 1 && s->write_setup == SVR_SETUP_INSERT)
         rc = S_execute_insert_buffer(channel, s, 1);
+    else if (s->operation_mode == 2 && s->write_setup == SVR_SETUP_UPDATE_ROW && s->write_mode == 1)
+        rc = S_execute_update_row_buffer(channel, s);
     if (rc == 0)
         return s->error.zyl_error;
     if (s->error.zyl_error == 0)

@@ -16,7 +16,8 @@
  *    S_stream_insert_table, S_stream_execute_insert, S_execute_insert_row,
  *    S_execute_insert_buffer, S_autolock_callback - inserts
  *    S_stream_update_table, execute_update_table - updates by where clause (61, 62)
- *    S_stream_update_row, execute_update_row - updates by row id (65, 63 unbuffered)
+ *    S_stream_update_row, execute_update_row, S_execute_update_row_buffer - updates by row id
+ *    (65, 63)
  *    S_stream_delete_row, S_stream_delete_by_id_list, S_stream_delete_from_table - deletes
  *    S_stream_set_write_mode, S_stream_flush_buffered_writes
  *    S_stream_init_layer_fids, S_layer_max_fid - feature-id generators of a writer's layers
@@ -75,10 +76,13 @@ int32_t S_stream_update_table(SVR_STREAM* stream, const char* table, int16_t cou
                               char** columns, const char* where);
 int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* stream);
 /* Update by row id (command 65; the last of count names is an empty slot of at least 32
-   bytes that receives the addressing column) and its unbuffered rows (command 63). */
+   bytes that receives the addressing column) and its rows (command 63): one row, or in
+   buffered mode a row buffer after the pending code (also the flush's), whose failing row
+   becomes the pending code and drops the rest of the buffer. */
 int32_t S_stream_update_row(SVR_STREAM* stream, const char* table, int16_t count,
                             char** columns);
 int32_t execute_update_row(CHANLSYS* channel, SVR_STREAM* stream);
+int32_t S_execute_update_row_buffer(CHANLSYS* channel, SVR_STREAM* stream);
 
 int32_t S_stream_delete_row(SVR_STREAM* stream, const char* table, int32_t row_id);
 int32_t S_stream_delete_by_id_list(SVR_STREAM* stream, const char* table, const int32_t* ids,

@@ -992,7 +992,20 @@ TEST_F(WriteE2e, UpdatesByRowIdTakeTheIdFromTheLastColumn)
     row.values = {text, &row_id};
     EXPECT_EQ(insert_row(ch, stream, row, 63), 0) << stream_error(ch, stream);
     EXPECT_EQ(query_value("SELECT string_agg(name, ',' ORDER BY id) FROM " + table), "p,p,third,p");
+    // Buffered: the rows of a sent buffer, and of the flush's.
     ASSERT_EQ(call(ch, 67, {stream, 1}), 0);
-    EXPECT_EQ(call(ch, 63, {stream}), VX_DBMS_NOT_SUPPORTED) << "buffered: not yet, nothing follows";
+    Buffered buffer(ch, stream);
+    char first[] = "first", fourth[] = "fourth";
+    int32_t one = 1, four = 4;
+    row.values = {first, &one};
+    ASSERT_EQ(buffer.put(row), 0);
+    EXPECT_EQ(buffer.send(63), 0);
+    row.values = {fourth, &four};
+    ASSERT_EQ(buffer.put(row), 0);
+    int32_t pending = -1;
+    EXPECT_EQ(buffer.flush(&pending), 0) << stream_error(ch, stream);
+    EXPECT_EQ(pending, 0);
+    EXPECT_EQ(query_value("SELECT string_agg(name, ',' ORDER BY id) FROM " + table),
+              "first,p,third,fourth");
     EXPECT_EQ(call(ch, 0), 0);
 }
