@@ -166,7 +166,7 @@ bool prepare_instance()
             exec(c, std::string("CREATE TABLE ") + kCopy + ".pts (id integer, name varchar(8), geom "
                         "geometry); CREATE TABLE " + kCopy + ".polys (id integer, name varchar(8), "
                         "geom geometry)") &&
-            zylbench::make_instance(kSchema, kInstance);
+            zylbench::make_instance(kSchema, kInstance) && zylbench::import_keywords(kSchema);
         PQfinish(c);
         ready = ok ? 1 : -1;
     }

@@ -36,14 +36,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/clbench_client.h"
 #include "bench/client_bench.h"
 #include "client/clstream.h"
 #include "common/comp_ftr.h"
 #include "db/sqlserver/dbinsert.h"
+#include "db/sqlserver/dbgetid.h"
+#include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "tests/db/sqlserver/dblayer_pg_fixture.h"
@@ -131,9 +135,21 @@ bool load_layer(DB_CONTEXT* ctx, int32_t layer_id, const char* table, bool polyg
         std::fprintf(stderr, "no database stream\n");
         return false;
     }
+    // Layers are registered tables: the servers find a layer through its table's registration.
     REGISTRATION reg{};
+    std::memcpy(reg.tag, "ReG", 4);
     reg.registration_id = layer_id - 9900;
     reg.object_flags = 4;
+    reg.registration_date = static_cast<int32_t>(std::time(nullptr));
+    reg.minimum_id = 1;
+    std::snprintf(reg.owner, sizeof reg.owner, "ZYLTEST");
+    std::snprintf(reg.table_name, sizeof reg.table_name, "%s", table);
+    std::snprintf(reg.config_keyword, sizeof reg.config_keyword, "DEFAULTS");
+    if (DB_database_get_current(ctx, reg.database_name) != 0 ||
+        DB_sp_registry_def_insert(ctx, &reg) != 0) {
+        std::fprintf(stderr, "registration %s: %s\n", table, DB_instance_get_xerr(ctx).err_msg1);
+        return false;
+    }
     char c0[] = "ID", c1[] = "SHAPE";
     char* columns[] = {c0, c1};
     VX_COLUMN_DEF defs[2] = {{"ID", VX_INTEGER_TYPE, 4, 0, 1, 0}, {"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0}};
@@ -232,96 +248,6 @@ bool prepare_data()
     return ok;
 }
 
-// Our box query: rows fetched, -1 on a failure. Box in coordinate units.
-int64_t zyl_box_query(VX_CONNECTION c, const char* table, double x0, double y0, double x1, double y1)
-{
-    VX_STREAM s = nullptr;
-    if (VX_stream_create(c, &s) != 0)
-        return -1;
-    const char* columns[] = {"ID", "SHAPE"};
-    VX_SQL_CONSTRUCT construct{};
-    char slot[260];
-    std::snprintf(slot, sizeof slot, "%s", table);
-    char* tables[1] = {slot};
-    construct.num_tables = 1;
-    construct.tables = tables;
-    int64_t rows = -1;
-    VX_SHAPE box = nullptr, shape = nullptr;
-    if (VX_stream_query(s, 2, columns, &construct) == 0 &&
-        VX_shape_create(s->coordrefs[1], &box) == 0 && VX_shape_create(s->coordrefs[1], &shape) == 0) {
-        const VX_POINT ring[5] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
-        VX_FILTER f{};
-        std::snprintf(f.table, sizeof f.table, "%s", table);
-        std::snprintf(f.column, sizeof f.column, "SHAPE");
-        f.filter_type = VX_SHAPE_FILTER;
-        f.filter.shape = box;
-        f.method = SM_ENVP;
-        f.truth = 1;
-        if (VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, box) == 0 &&
-            VX_stream_set_spatial_constraints(s, 2, 0, 1, &f) == 0 && VX_stream_execute(s) == 0) {
-            rows = 0;
-            int32_t id = 0;
-            int32_t rc = 0;
-            while ((rc = VX_stream_fetch(s)) == 0) {
-                if (VX_stream_get_integer(s, 1, &id) != 0 || VX_stream_get_shape(s, 2, shape) != 0) {
-                    rows = -1;
-                    break;
-                }
-                ++rows;
-            }
-            if (rc != VX_STREAM_FINISHED)
-                rows = -1;
-        }
-    }
-    if (rows < 0)
-        std::fprintf(stderr, "query: %s\n", s->error.err_msg1);
-    VX_shape_free(box);
-    VX_shape_free(shape);
-    VX_stream_free(s);
-    return rows;
-}
-
-// The same work on PostGIS: a binary cursor of id and WKB, every WKB read into a geometry.
-int64_t pg_box_query(PGconn* c, GEOSContextHandle_t geos, GEOSWKBReader* reader, const char* table,
-                     double x0, double y0, double x1, double y1)
-{
-    char sql[512];
-    std::snprintf(sql, sizeof sql,
-                  "DECLARE c BINARY CURSOR FOR SELECT id, ST_AsBinary(geom) FROM %s.%s WHERE geom "
-                  "&& ST_MakeEnvelope(%.6f, %.6f, %.6f, %.6f)",
-                  kCopy, table, x0, y0, x1, y1);
-    if (!exec(c, "BEGIN") || !exec(c, sql))
-        return -1;
-    int64_t rows = 0;
-    for (;;) {
-        PGresult* r = PQexecParams(c, "FETCH FORWARD 10000 FROM c", 0, nullptr, nullptr, nullptr,
-                                   nullptr, 1);
-        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-            PQclear(r);
-            return -1;
-        }
-        const int n = PQntuples(r);
-        for (int i = 0; i < n; ++i) {
-            uint32_t id_be = 0;
-            std::memcpy(&id_be, PQgetvalue(r, i, 0), 4);
-            benchmark::DoNotOptimize(ntohl(id_be));
-            GEOSGeometry* g = GEOSWKBReader_read_r(
-                geos, reader, reinterpret_cast<const unsigned char*>(PQgetvalue(r, i, 1)),
-                static_cast<size_t>(PQgetlength(r, i, 1)));
-            if (g == nullptr) {
-                PQclear(r);
-                return -1;
-            }
-            GEOSGeom_destroy_r(geos, g);
-        }
-        PQclear(r);
-        rows += n;
-        if (n == 0)
-            break;
-    }
-    return exec(c, "COMMIT") ? rows : -1;
-}
-
 template <typename F> double per_second(int64_t* rows, F run)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -350,18 +276,18 @@ void BM_ClientBoxQueryVsPostgis(benchmark::State& state)
     }
     const double side = std::sqrt(0.1) * 1000.0; // a tenth of the layer's area
     const char* ours = polygons ? "CLB_POLYS" : "CLB_PTS";
-    const char* theirs = polygons ? "polys" : "pts";
+    const std::string theirs = std::string(kCopy) + (polygons ? ".polys" : ".pts");
     std::vector<double> r_direct, r_tcp, r_pg_unix, r_pg_tcp;
     int64_t rows = 0, pg_rows = 0;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            r_direct.push_back(per_second(&rows, [&] { return zyl_box_query(direct, ours, 0, 0, side, side); }));
+            r_direct.push_back(per_second(&rows, [&] { return zylbench::zyl_box_query(direct, ours, 0, 0, side, side); }));
             r_pg_unix.push_back(per_second(&pg_rows, [&] {
-                return pg_box_query(pg_unix, geos, reader, theirs, 0, 0, side, side);
+                return zylbench::pg_box_query(pg_unix, geos, reader, theirs.c_str(), 0, 0, side, side);
             }));
-            r_tcp.push_back(per_second(&rows, [&] { return zyl_box_query(tcp, ours, 0, 0, side, side); }));
+            r_tcp.push_back(per_second(&rows, [&] { return zylbench::zyl_box_query(tcp, ours, 0, 0, side, side); }));
             r_pg_tcp.push_back(per_second(&pg_rows, [&] {
-                return pg_box_query(pg_tcp, geos, reader, theirs, 0, 0, side, side);
+                return zylbench::pg_box_query(pg_tcp, geos, reader, theirs.c_str(), 0, 0, side, side);
             }));
         }
     }
@@ -383,71 +309,9 @@ void BM_ClientBoxQueryVsPostgis(benchmark::State& state)
 BENCHMARK(BM_ClientBoxQueryVsPostgis)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)
     ->UseRealTime()->Unit(benchmark::kSecond);
 
-// A small box (about 10 features) that moves with i.
-void small_box(int64_t i, int w, double* x0, double* y0)
-{
-    *x0 = static_cast<double>((i * 37 + w * 101) % 980);
-    *y0 = static_cast<double>((i * 53 + w * 211) % 980);
-}
-
-// The client programs of the concurrency benchmark: processes of their own, forked before the
-// listener and any connection exist, each told over a pipe which side to run for how long.
-enum class Side : int32_t { kQuit = 0, kZylport = 1, kPostgis = 2 };
-
-struct Order {
-    Side side;
-    int32_t port;   // zylport's
-    double seconds; // how long to run
-};
-
-struct Report {
-    int64_t queries; // -1 when a query failed
-    double seconds;
-};
-
-// One client program: runs the small boxes of worker w on the side it is told, until quit.
-[[noreturn]] void client_program(int w, int orders, int reports, double side)
-{
-    VX_CONNECTION zyl = nullptr;
-    PGconn* pg = nullptr;
-    GEOSContextHandle_t geos = GEOS_init_r();
-    GEOSWKBReader* reader = GEOSWKBReader_create_r(geos);
-    Order order{};
-    while (read(orders, &order, sizeof order) == static_cast<ssize_t>(sizeof order) &&
-           order.side != Side::kQuit) {
-        const bool ours = order.side == Side::kZylport;
-        if (ours && zyl == nullptr)
-            zyl = zylbench::zyl_connect(kSchema, false, order.port);
-        if (!ours && pg == nullptr)
-            pg = pg_connect(true);
-        Report report{0, 0};
-        const auto start = std::chrono::steady_clock::now();
-        std::chrono::duration<double> spent{0};
-        for (int64_t i = 0; spent.count() < order.seconds; ++i) {
-            double x = 0, y = 0;
-            small_box(i, w, &x, &y);
-            const int64_t rows =
-                ours ? (zyl != nullptr ? zyl_box_query(zyl, "CLB_POLYS", x, y, x + side, y + side) : -1)
-                     : (pg != nullptr ? pg_box_query(pg, geos, reader, "polys", x, y, x + side, y + side)
-                                      : -1);
-            if (rows < 0) {
-                report.queries = -1;
-                break;
-            }
-            ++report.queries;
-            spent = std::chrono::steady_clock::now() - start;
-        }
-        report.seconds = spent.count();
-        if (write(reports, &report, sizeof report) != static_cast<ssize_t>(sizeof report))
-            break;
-    }
-    VX_connection_free(zyl);
-    PQfinish(pg);
-    GEOSWKBReader_destroy_r(geos, reader);
-    GEOS_finish_r(geos);
-    _exit(0);
-}
-
+// The client programs of the concurrency benchmark: bench/clbench_client, each a process of its
+// own with one connection per side, told through its standard input which side to run for how
+// long (bench/clbench_client.h).
 struct ClientPrograms {
     struct Program {
         pid_t pid = -1;
@@ -456,17 +320,31 @@ struct ClientPrograms {
     };
     std::vector<Program> programs;
 
-    ClientPrograms(int count, double side)
+    ClientPrograms(int count, double side, int port)
     {
+        char self[4096] = "";
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0)
+            return;
+        std::string program(self, static_cast<size_t>(n));
+        program = program.substr(0, program.rfind('/') + 1) + "clbench_client";
         for (int w = 0; w < count; ++w) {
             int to[2], from[2];
             if (pipe2(to, O_CLOEXEC) != 0 || pipe2(from, O_CLOEXEC) != 0)
                 return;
+            std::vector<std::string> args = {program, kSchema, std::to_string(port),
+                                             std::string(kCopy) + ".polys", "CLB_POLYS",
+                                             std::to_string(w), std::to_string(side)};
             const pid_t pid = fork();
             if (pid == 0) {
-                close(to[1]);
-                close(from[0]);
-                client_program(w, to[0], from[1], side);
+                dup2(to[0], STDIN_FILENO);
+                dup2(from[1], STDOUT_FILENO);
+                std::vector<char*> argv;
+                for (std::string& a : args)
+                    argv.push_back(a.data());
+                argv.push_back(nullptr);
+                execv(argv[0], argv.data());
+                _exit(127);
             }
             close(to[0]);
             close(from[1]);
@@ -475,7 +353,7 @@ struct ClientPrograms {
     }
     ~ClientPrograms()
     {
-        const Order quit{Side::kQuit, 0, 0};
+        const zylbench::Order quit{zylbench::Side::kQuit, 0};
         for (const Program& p : programs) {
             if (write(p.orders, &quit, sizeof quit) < 0)
                 kill(p.pid, SIGTERM);
@@ -486,15 +364,15 @@ struct ClientPrograms {
     }
 
     // Queries per second of all programs together on one side; 0 when one failed.
-    double run(Side side, int port, double seconds)
+    double run(zylbench::Side side, double seconds)
     {
-        const Order order{side, port, seconds};
+        const zylbench::Order order{side, seconds};
         for (const Program& p : programs)
             if (write(p.orders, &order, sizeof order) != static_cast<ssize_t>(sizeof order))
                 return 0;
         double per_second = 0;
         for (const Program& p : programs) {
-            Report r{};
+            zylbench::Report r{};
             if (read(p.reports, &r, sizeof r) != static_cast<ssize_t>(sizeof r) || r.queries < 0 ||
                 r.seconds <= 0)
                 return 0;
@@ -512,23 +390,24 @@ void BM_ClientConcurrentSmallBoxes(benchmark::State& state)
         return;
     }
     const double side = std::sqrt(10.0 * 1e6 / features()); // about 10 features
-    ClientPrograms programs(clients, side);                  // before any thread or connection
     const auto port = zylbench::start_zylport(kInstance, kSchema);
-    if (static_cast<int>(programs.programs.size()) != clients || port == nullptr) {
-        state.SkipWithError("no client programs or no zylport");
+    if (port == nullptr) {
+        state.SkipWithError("no zylport");
         return;
     }
+    ClientPrograms programs(clients, side, port->port());
     // A first short run connects every program on both sides.
-    if (programs.run(Side::kZylport, port->port(), 0.2) <= 0 ||
-        programs.run(Side::kPostgis, port->port(), 0.2) <= 0) {
+    if (static_cast<int>(programs.programs.size()) != clients ||
+        programs.run(zylbench::Side::kZylport, 0.2) <= 0 ||
+        programs.run(zylbench::Side::kPostgis, 0.2) <= 0) {
         state.SkipWithError("a client program failed");
         return;
     }
     std::vector<double> r_ours, r_theirs;
     for (auto _ : state) {
         for (int round = 0; round < 3; ++round) {
-            r_ours.push_back(programs.run(Side::kZylport, port->port(), 2.0));
-            r_theirs.push_back(programs.run(Side::kPostgis, port->port(), 2.0));
+            r_ours.push_back(programs.run(zylbench::Side::kZylport, 2.0));
+            r_theirs.push_back(programs.run(zylbench::Side::kPostgis, 2.0));
         }
     }
     static double ours_alone = 0, theirs_alone = 0; // the figures of one client program
