@@ -22,7 +22,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/client_bench.h"
@@ -151,6 +153,27 @@ double copy_load(featureload::Peer& peer, int64_t n)
     return ok ? static_cast<double>(n) / d.count() : 0;
 }
 
+// The tables an earlier run's instance made for its tables and layers (business tables, row-id
+// generators, feature and index tables), dropped with it.
+std::string earlier_tables(PGconn* c)
+{
+    const std::string user = zylbench::env("PGUSER");
+    std::string tables = user + ".cll_pts, " + user + ".cll_polys";
+    const std::pair<const char*, const char*> made[] = {
+        {"SELECT layer_id FROM %s.zyl_layers", "fs"},
+        {"SELECT registration_id FROM %s.zyl_table_registry", "i"}};
+    for (const auto& [query, prefixes] : made) {
+        char sql[256];
+        std::snprintf(sql, sizeof sql, query, kSchema);
+        PGresult* r = PQexec(c, sql);
+        for (int i = 0; PQresultStatus(r) == PGRES_TUPLES_OK && i < PQntuples(r); ++i)
+            for (const char* p = prefixes; *p != '\0'; ++p)
+                tables += ", " + user + "." + *p + std::to_string(std::atoi(PQgetvalue(r, i, 0)));
+        PQclear(r);
+    }
+    return tables;
+}
+
 // The instance and the PostGIS schema, made once per run.
 bool prepare_instance()
 {
@@ -160,6 +183,7 @@ bool prepare_instance()
         PGconn* c = zylbench::have_server() ? zylbench::pg_connect(false) : nullptr;
         const bool ok =
             c != nullptr &&
+            exec(c, "DROP TABLE IF EXISTS " + earlier_tables(c) + " CASCADE") &&
             exec(c, std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE; DROP SCHEMA IF EXISTS " +
                         kCopy + " CASCADE; CREATE SCHEMA " + kCopy + "; CREATE EXTENSION IF NOT "
                         "EXISTS postgis; CREATE SCHEMA IF NOT EXISTS " + zylbench::env("PGUSER")) &&

@@ -345,6 +345,19 @@ int32_t S_execute_insert_row(SVR_STREAM* s, int32_t blobs_read)
 
 namespace {
 
+// The client's row buffer of a batch into the stream's, counted; -10 (kept as the pending
+// code) when it cannot be read.
+int32_t receive_batch(CHANLSYS* channel, SVR_STREAM* s)
+{
+    SB_reset(s->row_buffer);
+    if (SB_receive_buffer(channel, s->row_buffer) != 0) {
+        s->error.zyl_error = VX_NETWORK_IO_ERROR;
+        return VX_NETWORK_IO_ERROR;
+    }
+    S_pinfo_count_buffer(s);
+    return 0;
+}
+
 // One row of a buffered batch: inserted while the batch is good, else dropped.
 int32_t insert_buffered_row(SVR_STREAM* s, int32_t blobs_read, int32_t* batch_ok, int32_t array,
                             int32_t flush)
@@ -427,12 +440,8 @@ int32_t S_execute_insert_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
         s->error.zyl_error = no_memory(rc);
         return s->error.zyl_error;
     }
-    SB_reset(s->row_buffer);
-    if (SB_receive_buffer(channel, s->row_buffer) != 0) {
-        s->error.zyl_error = VX_NETWORK_IO_ERROR;
+    if (receive_batch(channel, s) != 0)
         return VX_NETWORK_IO_ERROR;
-    }
-    S_pinfo_count_buffer(s);
     int32_t batch_ok = 1;
     if (SB_is_out_of_band(s->row_buffer)) {
         rc = DB_stream_flush_buffered_inserts(s->db_stream);
@@ -699,12 +708,8 @@ int32_t S_execute_update_row_buffer(CHANLSYS* channel, SVR_STREAM* s)
     }
     if (s->error.zyl_error != 0)
         return 0;
-    SB_reset(s->row_buffer);
-    if (SB_receive_buffer(channel, s->row_buffer) != 0) {
-        s->error.zyl_error = VX_NETWORK_IO_ERROR;
+    if (receive_batch(channel, s) != 0)
         return VX_NETWORK_IO_ERROR;
-    }
-    S_pinfo_count_buffer(s);
     int32_t rc = 0;
     if (SB_is_out_of_band(s->row_buffer)) {
         int32_t blobs_read = 0;

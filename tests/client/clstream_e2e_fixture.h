@@ -199,6 +199,19 @@ class StreamE2e : public testing::TestWithParam<const char*> {
     inline static std::string* home_ = nullptr;
 };
 
+// A shape filter of the layer's SHAPE column that must hold.
+inline VX_FILTER shape_filter(VX_SHAPE shape, int32_t method)
+{
+    VX_FILTER f{};
+    std::strcpy(f.table, "CL_PARCELS");
+    std::strcpy(f.column, "SHAPE");
+    f.filter_type = VX_SHAPE_FILTER;
+    f.filter.shape = shape;
+    f.method = method;
+    f.truth = 1;
+    return f;
+}
+
 // The test name suffix of a road.
 inline std::string road_name(const testing::TestParamInfo<const char*>& info)
 {

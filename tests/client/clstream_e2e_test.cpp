@@ -79,13 +79,7 @@ TEST_P(StreamE2e, LayerQueryWithAnEnvelopeFilterFetchedEndToEnd)
     ASSERT_EQ(VX_shape_create(s->coordrefs[2], &got), 0);
     const VX_POINT ring[5] = {{100, 100}, {400, 100}, {400, 400}, {100, 400}, {100, 100}};
     ASSERT_EQ(VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, box), 0);
-    VX_FILTER filter{};
-    std::strcpy(filter.table, "CL_PARCELS");
-    std::strcpy(filter.column, "SHAPE");
-    filter.filter_type = VX_SHAPE_FILTER;
-    filter.filter.shape = box;
-    filter.method = SM_ENVP;
-    filter.truth = 1;
+    VX_FILTER filter = shape_filter(box, SM_ENVP);
     ASSERT_EQ(VX_stream_set_spatial_constraints(s, 2, 0, 1, &filter), 0) << s->error.err_msg1;
     int32_t id = 0;
     int16_t id_ind = 0;
@@ -180,16 +174,7 @@ TEST_P(StreamE2e, MasksAskedForLeaveTheRowsOfAQueryAsTheyAre)
     const VX_POINT n[5] = {{250, 250}, {550, 250}, {550, 550}, {250, 550}, {250, 250}};
     ASSERT_EQ(VX_shape_generate_polygon(5, 1, nullptr, w, nullptr, nullptr, wide), 0);
     ASSERT_EQ(VX_shape_generate_polygon(5, 1, nullptr, n, nullptr, nullptr, narrow), 0);
-    auto filter = [](VX_SHAPE shape, int32_t method) {
-        VX_FILTER f{};
-        std::strcpy(f.table, "CL_PARCELS");
-        std::strcpy(f.column, "SHAPE");
-        f.filter_type = VX_SHAPE_FILTER;
-        f.filter.shape = shape;
-        f.method = method;
-        f.truth = 1;
-        return f;
-    };
+    const auto filter = shape_filter;
     const std::vector<std::vector<VX_FILTER>> cases = {
         {filter(wide, SM_ENVP)},
         {filter(wide, SM_AI)},
