@@ -339,12 +339,7 @@ struct ClientPrograms {
             if (pid == 0) {
                 dup2(to[0], STDIN_FILENO);
                 dup2(from[1], STDOUT_FILENO);
-                std::vector<char*> argv;
-                for (std::string& a : args)
-                    argv.push_back(a.data());
-                argv.push_back(nullptr);
-                execv(argv[0], argv.data());
-                _exit(127);
+                svrclient::exec_program(args);
             }
             close(to[0]);
             close(from[1]);
