@@ -682,6 +682,8 @@ int32_t update_buffered_row(CHANLSYS* channel, SVR_STREAM* s)
     int32_t rc = s->error.zyl_error;
     if (batch_ok) {
         rc = update_row_by_id(s, blobs_read);
+        if (rc == VX_NO_ROWS_UPDATED)
+            rc = 0; /* a row id of no row updates nothing; the rows after it still go */
         if (rc != 0 && s->error.zyl_error == 0)
             s->error.zyl_error = rc;
     } else {

@@ -992,11 +992,14 @@ TEST_F(WriteE2e, UpdatesByRowIdTakeTheIdFromTheLastColumn)
     row.values = {text, &row_id};
     EXPECT_EQ(insert_row(ch, stream, row, 63), 0) << stream_error(ch, stream);
     EXPECT_EQ(query_value("SELECT string_agg(name, ',' ORDER BY id) FROM " + table), "p,p,third,p");
-    // Buffered: the rows of a sent buffer, and of the flush's.
+    // Buffered: the rows of a sent buffer, and of the flush's; a row id of no row updates
+    // nothing and stops nothing.
     ASSERT_EQ(call(ch, 67, {stream, 1}), 0);
     Buffered buffer(ch, stream);
-    char first[] = "first", fourth[] = "fourth";
-    int32_t one = 1, four = 4;
+    char first[] = "first", fourth[] = "fourth", none[] = "none";
+    int32_t one = 1, four = 4, missing = 99;
+    row.values = {none, &missing};
+    ASSERT_EQ(buffer.put(row), 0);
     row.values = {first, &one};
     ASSERT_EQ(buffer.put(row), 0);
     EXPECT_EQ(buffer.send(63), 0);
