@@ -2,15 +2,21 @@
  * tests/client/clstream_e2e_test.cpp
  *    Client streams against real servers, through zylport and by direct connect.
  *
- *    pool:  with pool size 3 the fourth free releases on the server (the next new stream gets
- *           a fresh id), a pooled stream is taken again without a command; the stream
+ *    pool:  with pool size 3 the fourth free releases on the server (the server no longer
+ *           knows its id; the next new stream gets a fresh one) while the third is kept on
+ *           both sides, a pooled stream is taken again without a command; the stream
  *           specification round trip; a stream's extended error after a refused command
  *    query: a layer of 2,000 squares and points (loaded through the database layer) queried
  *           with an envelope filter and fetched end to end: the rows the feature table's
  *           envelopes select, bound columns, shapes as they were stored, NULL names;
  *           free SQL with blobs in the buffer and beyond it, NULLs
+ *    masks: filter sets with masks asked for return the rows they return without, each row
+ *           with one mask per filter
  */
 #include "tests/client/clstream_e2e_fixture.h"
+
+#include "client/clnt.h"
+#include "comm/chanl_io.h"
 
 #include <cstring>
 #include <set>
@@ -33,6 +39,15 @@ TEST_P(StreamE2e, PoolOfThreeReleasesTheFourthOnTheServer)
     ASSERT_EQ(VX_stream_free(s[3]), 0); // released on both sides
     const int32_t third_id = s[2]->id;
     ASSERT_EQ(VX_stream_free(s[2]), 0); // kept closed in the pool
+    // The server answers a close of the fourth's id as of a stream it no longer has.
+    auto close_on_server = [this](int32_t id) -> int32_t {
+        CHANLSYS* ch = c_->channel;
+        if (VXS_srvr_command(ch, 46) != 0 || CH_write_long(ch, id) != 0 || CH_write_long(ch, 1) != 0)
+            return VX_NETWORK_IO_ERROR;
+        return clnt_read_code(ch);
+    };
+    EXPECT_EQ(close_on_server(fourth_id), VX_STREAM_NOT_FOUND);
+    EXPECT_EQ(close_on_server(third_id), 0) << "the pooled one is still there";
     VX_STREAM again = nullptr, fresh = nullptr;
     ASSERT_EQ(VX_stream_create(c_, &again), 0);
     EXPECT_EQ(again, s[2]);
