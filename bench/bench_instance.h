@@ -57,4 +57,21 @@ inline bool make_instance(const char* schema, const char* instance)
     return ok;
 }
 
+// The shipped storage keywords (etc/dbtune.zyl of the home) in the instance of `schema`, as
+// the setup program loads them.
+inline bool import_keywords(const char* schema)
+{
+    setenv("ZYLHOME", home().c_str(), 0);
+    DB_INSTANCE_CALLBACKS cb{};
+    cb.admin_schema_name = schema;
+    DB_CONTEXT* ctx = nullptr;
+    const svrclient::Login l = login();
+    DB_DBTUNE_ROW row{};
+    const bool ok =
+        DB_instance_open(l.database.c_str(), l.user.c_str(), l.password.c_str(), &cb, &ctx) == 0 &&
+        DB_instance_import_dbtune(ctx, "dbtune.zyl", &row) == 0;
+    DB_instance_close(ctx);
+    return ok;
+}
+
 }  // namespace zylbench

@@ -11,10 +11,12 @@
  *                                 PostGIS through libpq over the Unix socket and over TCP (a
  *                                 binary cursor of id and ST_AsBinary, FETCH 10000, every WKB
  *                                 read into a GEOS geometry); interleaved rounds, medians
- *    BM_ClientConcurrentSmallBoxes 1, 2, 4 and 8 client connections through zylport at once,
- *                                 each running small-box queries (about 10 features), against
- *                                 as many libpq TCP connections running the same queries on
- *                                 PostGIS: queries per second of all together
+ *    BM_ClientConcurrentSmallBoxes 1, 2, 4 and 8 client programs (processes of their own) at
+ *                                 once, each with its connection through zylport running
+ *                                 small-box queries (about 10 features), against as many
+ *                                 libpq TCP connections (one per program) running the same
+ *                                 queries on PostGIS: queries per second of all together, and
+ *                                 the growth over one program (zyl_growth, pg_growth)
  *
  *    Needs the PostgreSQL server in the environment (see bench/README.md), PostGIS in it, and
  *    ZYLHOME at the build's home (build/home).
@@ -22,31 +24,40 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <geos_c.h>
 #include <libpq-fe.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <functional>
+#include <ctime>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "bench/bench_instance.h"
+#include "bench/clbench_client.h"
+#include "bench/client_bench.h"
 #include "client/clstream.h"
 #include "common/comp_ftr.h"
 #include "db/sqlserver/dbinsert.h"
+#include "db/sqlserver/dbgetid.h"
+#include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "tests/db/sqlserver/dblayer_pg_fixture.h"
 #include "vx.h"
 
 namespace {
+
+using zylbench::exec;
+using zylbench::median;
+using zylbench::pg_connect;
 
 constexpr const char* kSchema = "clbench";
 constexpr const char* kInstance = "clbench_zyl";
@@ -69,31 +80,6 @@ POINT centre(int64_t id)
 {
     return POINT{static_cast<int32_t>(id * 7919 % 99991 * 10),
                  static_cast<int32_t>(id * 104729 % 99989 * 10)};
-}
-
-bool exec(PGconn* c, const std::string& sql)
-{
-    PGresult* r = PQexec(c, sql.c_str());
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
-    if (!ok)
-        std::fprintf(stderr, "%s\n", PQerrorMessage(c));
-    PQclear(r);
-    return ok;
-}
-
-PGconn* pg_connect(bool tcp)
-{
-    std::string info = "dbname=" + std::string(zylbench::env("PGDATABASE")) +
-                       " user=" + zylbench::env("PGUSER") + " password=" + zylbench::env("PGPASSWORD") +
-                       " port=" + zylbench::env("PGPORT") +
-                       (tcp ? " host=127.0.0.1" : std::string(" host=") + zylbench::env("PGHOST"));
-    PGconn* c = PQconnectdb(info.c_str());
-    if (PQstatus(c) != CONNECTION_OK) {
-        std::fprintf(stderr, "%s\n", PQerrorMessage(c));
-        PQfinish(c);
-        return nullptr;
-    }
-    return c;
 }
 
 int32_t fid_range(void* server, int32_t, int32_t count)
@@ -149,9 +135,21 @@ bool load_layer(DB_CONTEXT* ctx, int32_t layer_id, const char* table, bool polyg
         std::fprintf(stderr, "no database stream\n");
         return false;
     }
+    // Layers are registered tables: the servers find a layer through its table's registration.
     REGISTRATION reg{};
+    std::memcpy(reg.tag, "ReG", 4);
     reg.registration_id = layer_id - 9900;
     reg.object_flags = 4;
+    reg.registration_date = static_cast<int32_t>(std::time(nullptr));
+    reg.minimum_id = 1;
+    std::snprintf(reg.owner, sizeof reg.owner, "ZYLTEST");
+    std::snprintf(reg.table_name, sizeof reg.table_name, "%s", table);
+    std::snprintf(reg.config_keyword, sizeof reg.config_keyword, "DEFAULTS");
+    if (DB_database_get_current(ctx, reg.database_name) != 0 ||
+        DB_sp_registry_def_insert(ctx, &reg) != 0) {
+        std::fprintf(stderr, "registration %s: %s\n", table, DB_instance_get_xerr(ctx).err_msg1);
+        return false;
+    }
     char c0[] = "ID", c1[] = "SHAPE";
     char* columns[] = {c0, c1};
     VX_COLUMN_DEF defs[2] = {{"ID", VX_INTEGER_TYPE, 4, 0, 1, 0}, {"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0}};
@@ -250,139 +248,6 @@ bool prepare_data()
     return ok;
 }
 
-VX_CONNECTION zyl_connect(bool direct, int port)
-{
-    setenv("ZYLHOME", zylbench::home().c_str(), 0); // the direct connect's server library
-    const svrclient::Login l = zylbench::login();
-    const std::string instance = direct ? std::string("zyl:sqlserver:;ZYL_ADMIN_SCHEMA=") + kSchema
-                                        : "port:" + std::to_string(port);
-    VX_CONNECTION c = nullptr;
-    VX_ERROR e{};
-    int32_t rc = 0;
-    for (int attempt = 0; attempt < 20; ++attempt) { // a listener just started may not answer yet
-        rc = VX_connection_create(direct ? nullptr : "127.0.0.1", instance.c_str(),
-                                  l.database.c_str(), l.user.c_str(), l.password.c_str(), &e, &c);
-        if (rc != VX_NETWORK_IO_ERROR && rc != -101)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    if (rc != 0) {
-        std::fprintf(stderr, "connect (%s): %d %s\n", direct ? "direct" : "tcp", rc, e.err_msg1);
-        return nullptr;
-    }
-    return c;
-}
-
-// Our box query: rows fetched, -1 on a failure. Box in coordinate units.
-int64_t zyl_box_query(VX_CONNECTION c, const char* table, double x0, double y0, double x1, double y1)
-{
-    VX_STREAM s = nullptr;
-    if (VX_stream_create(c, &s) != 0)
-        return -1;
-    const char* columns[] = {"ID", "SHAPE"};
-    VX_SQL_CONSTRUCT construct{};
-    char slot[260];
-    std::snprintf(slot, sizeof slot, "%s", table);
-    char* tables[1] = {slot};
-    construct.num_tables = 1;
-    construct.tables = tables;
-    int64_t rows = -1;
-    VX_SHAPE box = nullptr, shape = nullptr;
-    if (VX_stream_query(s, 2, columns, &construct) == 0 &&
-        VX_shape_create(s->coordrefs[1], &box) == 0 && VX_shape_create(s->coordrefs[1], &shape) == 0) {
-        const VX_POINT ring[5] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
-        VX_FILTER f{};
-        std::snprintf(f.table, sizeof f.table, "%s", table);
-        std::snprintf(f.column, sizeof f.column, "SHAPE");
-        f.filter_type = VX_SHAPE_FILTER;
-        f.filter.shape = box;
-        f.method = SM_ENVP;
-        f.truth = 1;
-        if (VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, box) == 0 &&
-            VX_stream_set_spatial_constraints(s, 2, 0, 1, &f) == 0 && VX_stream_execute(s) == 0) {
-            rows = 0;
-            int32_t id = 0;
-            int32_t rc = 0;
-            while ((rc = VX_stream_fetch(s)) == 0) {
-                if (VX_stream_get_integer(s, 1, &id) != 0 || VX_stream_get_shape(s, 2, shape) != 0) {
-                    rows = -1;
-                    break;
-                }
-                ++rows;
-            }
-            if (rc != VX_STREAM_FINISHED)
-                rows = -1;
-        }
-    }
-    if (rows < 0)
-        std::fprintf(stderr, "query: %s\n", s->error.err_msg1);
-    VX_shape_free(box);
-    VX_shape_free(shape);
-    VX_stream_free(s);
-    return rows;
-}
-
-// The same work on PostGIS: a binary cursor of id and WKB, every WKB read into a geometry.
-int64_t pg_box_query(PGconn* c, GEOSContextHandle_t geos, GEOSWKBReader* reader, const char* table,
-                     double x0, double y0, double x1, double y1)
-{
-    char sql[512];
-    std::snprintf(sql, sizeof sql,
-                  "DECLARE c BINARY CURSOR FOR SELECT id, ST_AsBinary(geom) FROM %s.%s WHERE geom "
-                  "&& ST_MakeEnvelope(%.6f, %.6f, %.6f, %.6f)",
-                  kCopy, table, x0, y0, x1, y1);
-    if (!exec(c, "BEGIN") || !exec(c, sql))
-        return -1;
-    int64_t rows = 0;
-    for (;;) {
-        PGresult* r = PQexecParams(c, "FETCH FORWARD 10000 FROM c", 0, nullptr, nullptr, nullptr,
-                                   nullptr, 1);
-        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-            PQclear(r);
-            return -1;
-        }
-        const int n = PQntuples(r);
-        for (int i = 0; i < n; ++i) {
-            uint32_t id_be = 0;
-            std::memcpy(&id_be, PQgetvalue(r, i, 0), 4);
-            benchmark::DoNotOptimize(ntohl(id_be));
-            GEOSGeometry* g = GEOSWKBReader_read_r(
-                geos, reader, reinterpret_cast<const unsigned char*>(PQgetvalue(r, i, 1)),
-                static_cast<size_t>(PQgetlength(r, i, 1)));
-            if (g == nullptr) {
-                PQclear(r);
-                return -1;
-            }
-            GEOSGeom_destroy_r(geos, g);
-        }
-        PQclear(r);
-        rows += n;
-        if (n == 0)
-            break;
-    }
-    return exec(c, "COMMIT") ? rows : -1;
-}
-
-// zylport on the instance; a start that does not report in time is tried once more.
-std::unique_ptr<svrclient::Zylport> start_zylport()
-{
-    setenv("ZYLHOME", zylbench::home().c_str(), 0); // zylport's home
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        auto port = std::make_unique<svrclient::Zylport>(zylbench::home(), kInstance, kSchema,
-                                                         zylbench::login());
-        if (port->started())
-            return port;
-        std::fprintf(stderr, "zylport did not start\n");
-    }
-    return nullptr;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 template <typename F> double per_second(int64_t* rows, F run)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -398,9 +263,9 @@ void BM_ClientBoxQueryVsPostgis(benchmark::State& state)
         state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
         return;
     }
-    const auto port = start_zylport();
-    VX_CONNECTION direct = zyl_connect(true, 0);
-    VX_CONNECTION tcp = port != nullptr ? zyl_connect(false, port->port()) : nullptr;
+    const auto port = zylbench::start_zylport(kInstance, kSchema);
+    VX_CONNECTION direct = zylbench::zyl_connect(kSchema, true, 0);
+    VX_CONNECTION tcp = port != nullptr ? zylbench::zyl_connect(kSchema, false, port->port()) : nullptr;
     PGconn* pg_unix = pg_connect(false);
     PGconn* pg_tcp = pg_connect(true);
     GEOSContextHandle_t geos = GEOS_init_r();
@@ -411,18 +276,18 @@ void BM_ClientBoxQueryVsPostgis(benchmark::State& state)
     }
     const double side = std::sqrt(0.1) * 1000.0; // a tenth of the layer's area
     const char* ours = polygons ? "CLB_POLYS" : "CLB_PTS";
-    const char* theirs = polygons ? "polys" : "pts";
+    const std::string theirs = std::string(kCopy) + (polygons ? ".polys" : ".pts");
     std::vector<double> r_direct, r_tcp, r_pg_unix, r_pg_tcp;
     int64_t rows = 0, pg_rows = 0;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            r_direct.push_back(per_second(&rows, [&] { return zyl_box_query(direct, ours, 0, 0, side, side); }));
+            r_direct.push_back(per_second(&rows, [&] { return zylbench::zyl_box_query(direct, ours, 0, 0, side, side); }));
             r_pg_unix.push_back(per_second(&pg_rows, [&] {
-                return pg_box_query(pg_unix, geos, reader, theirs, 0, 0, side, side);
+                return zylbench::pg_box_query(pg_unix, geos, reader, theirs.c_str(), 0, 0, side, side);
             }));
-            r_tcp.push_back(per_second(&rows, [&] { return zyl_box_query(tcp, ours, 0, 0, side, side); }));
+            r_tcp.push_back(per_second(&rows, [&] { return zylbench::zyl_box_query(tcp, ours, 0, 0, side, side); }));
             r_pg_tcp.push_back(per_second(&pg_rows, [&] {
-                return pg_box_query(pg_tcp, geos, reader, theirs, 0, 0, side, side);
+                return zylbench::pg_box_query(pg_tcp, geos, reader, theirs.c_str(), 0, 0, side, side);
             }));
         }
     }
@@ -444,40 +309,73 @@ void BM_ClientBoxQueryVsPostgis(benchmark::State& state)
 BENCHMARK(BM_ClientBoxQueryVsPostgis)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)
     ->UseRealTime()->Unit(benchmark::kSecond);
 
-// Queries per second of `clients` workers together for `seconds`; each worker runs `query`
-// with its own index for a new box each time.
-template <typename Query>
-double together(int clients, double seconds, const std::vector<Query>& workers)
-{
-    std::atomic<int64_t> done{0};
-    std::atomic<bool> stop{false}, failed{false};
-    std::vector<std::thread> threads;
-    const auto start = std::chrono::steady_clock::now();
-    for (int w = 0; w < clients; ++w) {
-        threads.emplace_back([&, w] {
-            for (int64_t i = 0; !stop.load(); ++i) {
-                if (!workers[static_cast<size_t>(w)](i)) {
-                    failed = true;
-                    return;
-                }
-                ++done;
-            }
-        });
-    }
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    stop = true;
-    for (auto& t : threads)
-        t.join();
-    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-    return failed ? 0 : static_cast<double>(done.load()) / d.count();
-}
+// The client programs of the concurrency benchmark: bench/clbench_client, each a process of its
+// own with one connection per side, told through its standard input which side to run for how
+// long (bench/clbench_client.h).
+struct ClientPrograms {
+    struct Program {
+        pid_t pid = -1;
+        int orders = -1;
+        int reports = -1;
+    };
+    std::vector<Program> programs;
 
-// A small box (about 10 features) that moves with i.
-void small_box(int64_t i, int w, double* x0, double* y0)
-{
-    *x0 = static_cast<double>((i * 37 + w * 101) % 980);
-    *y0 = static_cast<double>((i * 53 + w * 211) % 980);
-}
+    ClientPrograms(int count, double side, int port)
+    {
+        char self[4096] = "";
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0)
+            return;
+        std::string program(self, static_cast<size_t>(n));
+        program = program.substr(0, program.rfind('/') + 1) + "clbench_client";
+        for (int w = 0; w < count; ++w) {
+            int to[2], from[2];
+            if (pipe2(to, O_CLOEXEC) != 0 || pipe2(from, O_CLOEXEC) != 0)
+                return;
+            std::vector<std::string> args = {program, kSchema, std::to_string(port),
+                                             std::string(kCopy) + ".polys", "CLB_POLYS",
+                                             std::to_string(w), std::to_string(side)};
+            const pid_t pid = fork();
+            if (pid == 0) {
+                dup2(to[0], STDIN_FILENO);
+                dup2(from[1], STDOUT_FILENO);
+                svrclient::exec_program(args);
+            }
+            close(to[0]);
+            close(from[1]);
+            programs.push_back(Program{pid, to[1], from[0]});
+        }
+    }
+    ~ClientPrograms()
+    {
+        const zylbench::Order quit{zylbench::Side::kQuit, 0};
+        for (const Program& p : programs) {
+            if (write(p.orders, &quit, sizeof quit) < 0)
+                kill(p.pid, SIGTERM);
+            close(p.orders);
+            close(p.reports);
+            waitpid(p.pid, nullptr, 0);
+        }
+    }
+
+    // Queries per second of all programs together on one side; 0 when one failed.
+    double run(zylbench::Side side, double seconds)
+    {
+        const zylbench::Order order{side, seconds};
+        for (const Program& p : programs)
+            if (write(p.orders, &order, sizeof order) != static_cast<ssize_t>(sizeof order))
+                return 0;
+        double per_second = 0;
+        for (const Program& p : programs) {
+            zylbench::Report r{};
+            if (read(p.reports, &r, sizeof r) != static_cast<ssize_t>(sizeof r) || r.queries < 0 ||
+                r.seconds <= 0)
+                return 0;
+            per_second += static_cast<double>(r.queries) / r.seconds;
+        }
+        return per_second;
+    }
+};
 
 void BM_ClientConcurrentSmallBoxes(benchmark::State& state)
 {
@@ -486,53 +384,38 @@ void BM_ClientConcurrentSmallBoxes(benchmark::State& state)
         state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
         return;
     }
-    const auto port = start_zylport();
-    std::vector<VX_CONNECTION> zyl;
-    std::vector<PGconn*> pg;
-    for (int w = 0; w < clients; ++w) {
-        const bool direct = std::getenv("ZYL_BENCH_DIRECT") != nullptr; // in process instead
-        zyl.push_back(direct ? zyl_connect(true, 0)
-                             : port != nullptr ? zyl_connect(false, port->port()) : nullptr);
-        pg.push_back(pg_connect(true));
-        if (zyl.back() == nullptr || pg.back() == nullptr) {
-            state.SkipWithError("a connection failed");
-            return;
-        }
-    }
     const double side = std::sqrt(10.0 * 1e6 / features()); // about 10 features
-    using Query = std::function<bool(int64_t)>;
-    std::vector<Query> ours, theirs;
-    std::vector<GEOSContextHandle_t> geos(static_cast<size_t>(clients));
-    std::vector<GEOSWKBReader*> readers(static_cast<size_t>(clients));
-    for (int w = 0; w < clients; ++w) {
-        geos[w] = GEOS_init_r();
-        readers[w] = GEOSWKBReader_create_r(geos[w]);
-        ours.push_back([&, w](int64_t i) {
-            double x = 0, y = 0;
-            small_box(i, w, &x, &y);
-            return zyl_box_query(zyl[w], "CLB_POLYS", x, y, x + side, y + side) >= 0;
-        });
-        theirs.push_back([&, w](int64_t i) {
-            double x = 0, y = 0;
-            small_box(i, w, &x, &y);
-            return pg_box_query(pg[w], geos[w], readers[w], "polys", x, y, x + side, y + side) >= 0;
-        });
+    const auto port = zylbench::start_zylport(kInstance, kSchema);
+    if (port == nullptr) {
+        state.SkipWithError("no zylport");
+        return;
+    }
+    ClientPrograms programs(clients, side, port->port());
+    // A first short run connects every program on both sides.
+    if (static_cast<int>(programs.programs.size()) != clients ||
+        programs.run(zylbench::Side::kZylport, 0.2) <= 0 ||
+        programs.run(zylbench::Side::kPostgis, 0.2) <= 0) {
+        state.SkipWithError("a client program failed");
+        return;
     }
     std::vector<double> r_ours, r_theirs;
     for (auto _ : state) {
         for (int round = 0; round < 3; ++round) {
-            r_ours.push_back(together(clients, 2.0, ours));
-            r_theirs.push_back(together(clients, 2.0, theirs));
+            r_ours.push_back(programs.run(zylbench::Side::kZylport, 2.0));
+            r_theirs.push_back(programs.run(zylbench::Side::kPostgis, 2.0));
         }
+    }
+    static double ours_alone = 0, theirs_alone = 0; // the figures of one client program
+    if (clients == 1) {
+        ours_alone = median(r_ours);
+        theirs_alone = median(r_theirs);
     }
     state.counters["zylport_qps"] = median(r_ours);
     state.counters["pg_qps"] = median(r_theirs);
     state.counters["zyl_over_pg"] = median(r_ours) / std::max(median(r_theirs), 1.0);
-    for (int w = 0; w < clients; ++w) {
-        GEOSWKBReader_destroy_r(geos[w], readers[w]);
-        GEOS_finish_r(geos[w]);
-        VX_connection_free(zyl[w]);
-        PQfinish(pg[w]);
+    if (ours_alone > 0 && theirs_alone > 0) {
+        state.counters["zyl_growth"] = median(r_ours) / ours_alone;
+        state.counters["pg_growth"] = median(r_theirs) / theirs_alone;
     }
 }
 BENCHMARK(BM_ClientConcurrentSmallBoxes)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->ArgName("clients")

@@ -251,10 +251,18 @@ int32_t VXS_connection_ok(VX_CONNECTION c)
     return concurrency_acquire(c);
 }
 
+void clnt_clear_error(VX_ERROR* error)
+{
+    error->zyl_error = 0;
+    error->ext_error = 0;
+    error->err_msg1[0] = '\0';
+    error->err_msg2[0] = '\0';
+}
+
 void VXS_clear_connection_error(VX_CONNECTION c)
 {
     if (c != nullptr)
-        std::memset(&c->error, 0, sizeof c->error);
+        clnt_clear_error(&c->error);
 }
 
 int32_t VXS_connection_return(VX_CONNECTION c, int32_t code)

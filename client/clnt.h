@@ -95,6 +95,9 @@ ZYL81_API int32_t VXS_any_connections(void);
 ZYL81_API int32_t VXS_connection_ok(VX_CONNECTION connection);
 ZYL81_API int32_t VXS_connection_return(VX_CONNECTION connection, int32_t code);
 ZYL81_API void VXS_clear_connection_error(VX_CONNECTION connection);
+/* Empties an extended error record: no code, empty texts. Every call clears its records, so
+   only what readers look at is written, not the whole record. */
+void clnt_clear_error(VX_ERROR* error);
 ZYL81_API void VXS_concurrency_unlock(VX_CONNECTION connection);
 /* Writes a command code: -10 for a code outside 0..217, -88 when the older generation lacks
    it (nothing written), else the write's result. */

@@ -239,7 +239,7 @@ int32_t stream_call_begin(VX_STREAM s)
 {
     const int32_t rc = VXS_stream_ok(s);
     if (rc == 0)
-        std::memset(&s->error, 0, sizeof s->error);
+        clnt_clear_error(&s->error);
     return rc;
 }
 
@@ -504,7 +504,7 @@ int32_t VX_stream_create(VX_CONNECTION c, VX_STREAM* stream)
         if (s->pool_state == CLSTREAM_POOLED) {
             s->pool_state = CLSTREAM_IN_USE;
             std::memcpy(s->tag, CLSTREAM_TAG_VALID, sizeof s->tag);
-            std::memset(&s->error, 0, sizeof s->error);
+            clnt_clear_error(&s->error);
             *stream = s;
             return VXS_connection_return(c, 0);
         }

@@ -2,225 +2,32 @@
  * tests/client/clstream_e2e_test.cpp
  *    Client streams against real servers, through zylport and by direct connect.
  *
- *    pool:  with pool size 3 the fourth free releases on the server (the next new stream gets
- *           a fresh id), a pooled stream is taken again without a command; the stream
+ *    pool:  with pool size 3 the fourth free releases on the server (the server no longer
+ *           knows its id; the next new stream gets a fresh one) while the third is kept on
+ *           both sides, a pooled stream is taken again without a command; the stream
  *           specification round trip; a stream's extended error after a refused command
  *    query: a layer of 2,000 squares and points (loaded through the database layer) queried
  *           with an envelope filter and fetched end to end: the rows the feature table's
  *           envelopes select, bound columns, shapes as they were stored, NULL names;
  *           free SQL with blobs in the buffer and beyond it, NULLs
- *    statistics: over a query whose filters give masks, through a temporary logfile (gone
- *           again after the run); after a reset, over every row
+ *    masks: filter sets with masks asked for return the rows they return without, each row
+ *           with one mask per filter
  */
-#include "tests/client/client_e2e_fixture.h"
+#include "tests/client/clstream_e2e_fixture.h"
 
-#include <cstdlib>
+#include "client/clnt.h"
+#include "comm/chanl_io.h"
+
 #include <cstring>
-#include <ctime>
-#include <string>
-
-#include <random>
 #include <set>
+#include <string>
+#include <vector>
 
-#include "client/clstream.h"
-#include "common/comp_ftr.h"
-#include "db/sqlserver/dbgetid.h"
-#include "db/sqlserver/dbinsert.h"
-#include "db/sqlserver/dbregistry_io.h"
-#include "db/sqlserver/dbstream.h"
-#include "db/sqlserver/dbtrans_io.h"
-#include "tests/db/sqlserver/db_pg_support.h"
-#include "tests/db/sqlserver/dblayer_pg_fixture.h"
 #include "vx.h"
 
 namespace {
 
-using namespace svre2e;
-
-constexpr const char* kSchema = "clse2e";
-constexpr const char* kInstance = "clse2e_zyl";
-constexpr int32_t kLayer = 9931;
-constexpr int kFeatures = 2000;
-constexpr double kUnits = 1000.0; // system units per coordinate unit
-
-int32_t next_fid(void* server, int32_t, int32_t count)
-{
-    auto* next = static_cast<int32_t*>(server);
-    return count == 1 ? (*next)++ : *next;
-}
-
-int32_t no_autolock(void*, int32_t, double, double, double, double, int32_t)
-{
-    return 0;
-}
-
-// A shape of the layer in system units: a square of side `side` at (x, y), or a point.
-FEATURE_STRUCT* stored_shape(int32_t x, int32_t y, int32_t side)
-{
-    FEATURE_STRUCT* s = nullptr;
-    EXPECT_EQ(QmShapeCreate(nullptr, &s), 0);
-    const int32_t n = side > 0 ? 5 : 1;
-    EXPECT_EQ(QmsShapeAllocate(s, n, 0, 0), 0);
-    if (side > 0) {
-        const POINT ring[5] = {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}, {x, y}};
-        std::memcpy(s->points, ring, sizeof ring);
-        s->entity = QM_ENTITY_AREA;
-    } else {
-        s->points[0] = POINT{x, y};
-        s->entity = QM_ENTITY_POINT;
-    }
-    s->numofpts = n;
-    EXPECT_EQ(QmsNvelop(s), 0);
-    EXPECT_EQ(VXS_comp_feature_alloc(s, n, 0, 0), 0);
-    EXPECT_EQ(VXS_feature_compress(s, 0), 0);
-    return s;
-}
-
-// The layer of zyltest.cl_parcels (id, name, shape) with kFeatures features, written through the
-// database layer's buffered insert as the server's insert does.
-void load_layer()
-{
-    run_sql("DROP TABLE IF EXISTS zyltest.cl_parcels, zyltest.f9931, zyltest.s9931 CASCADE;"
-            "CREATE TABLE zyltest.cl_parcels (id integer, name varchar(20), shape integer);"
-            "INSERT INTO " + std::string(kSchema) + ".zyl_dbtune VALUES ('DEFAULTS', "
-            "'S_STORAGE', 'WITH (fillfactor = 90)')");
-    int32_t next = 1;
-    DB_INSTANCE_CALLBACKS cb = dbtest::callbacks();
-    cb.admin_schema_name = kSchema;
-    cb.layers = 10;
-    cb.server_connection = &next;
-    cb.layer_get_fid_range = next_fid;
-    dbtest::Context ctx = dbtest::open_user(cb);
-    ASSERT_NE(ctx, nullptr);
-    ASSERT_EQ(dbtest::create_worker_layer(ctx.get(), kLayer, "CL_PARCELS", 100.0, 0.0, kUnits,
-                                          VX_EFLAG_POINT | VX_EFLAG_AREA),
-              0)
-        << DB_instance_get_xerr(ctx.get()).err_msg1;
-    // Layers are registered tables: the servers find the layer through its registration, which
-    // names the database as the server's layer creation registers it (looked up by full name).
-    REGISTRATION registered{};
-    std::memcpy(registered.tag, "ReG", 4);
-    registered.registration_id = 31;
-    ASSERT_EQ(DB_database_get_current(ctx.get(), registered.database_name), 0);
-    std::strcpy(registered.owner, "ZYLTEST");
-    std::strcpy(registered.table_name, "CL_PARCELS");
-    std::strcpy(registered.config_keyword, "DEFAULTS");
-    registered.object_flags = 4;
-    registered.registration_date = static_cast<int32_t>(std::time(nullptr));
-    registered.minimum_id = 1;
-    ASSERT_EQ(DB_sp_registry_def_insert(ctx.get(), &registered), 0)
-        << DB_instance_get_xerr(ctx.get()).err_msg1;
-    DB_STREAM* s = nullptr;
-    VX_STREAM_SPEC spec{};
-    spec.max_array_size = 100;
-    spec.attribute_bytes = 100000;
-    spec.shape_point_bytes = 100000;
-    ASSERT_EQ(DB_stream_init(&s, ctx.get(), "ZYLTEST", "1_1", spec), 0);
-    char c0[] = "ID", c1[] = "NAME", c2[] = "SHAPE";
-    char* columns[] = {c0, c1, c2};
-    VX_COLUMN_DEF defs[3] = {{"ID", VX_INTEGER_TYPE, 4, 0, 1, 0},
-                             {"NAME", VX_STRING_TYPE, 20, 0, 1, 0},
-                             {"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0}};
-    ASSERT_EQ(DB_stream_init_insert_table(s, "CL_PARCELS", &registered, 0, 3, columns, no_autolock),
-              0)
-        << DB_instance_get_xerr(ctx.get()).err_msg1;
-    ASSERT_EQ(DB_stream_init_array_insert(s, 3, defs, 1), 0);
-    std::mt19937 rng(31);
-    std::uniform_int_distribution<int32_t> at(0, 990000);
-    for (int32_t id = 1; id <= kFeatures; ++id) {
-        FEATURE_STRUCT* shape = stored_shape(at(rng), at(rng), id % 3 == 0 ? 0 : 2000);
-        char name[21];
-        std::snprintf(name, sizeof name, "parcel %d", id);
-        int16_t ind[3] = {2, static_cast<int16_t>(id % 10 == 0 ? 1 : 2), 2};
-        void* values[3] = {&id, name, shape};
-        ASSERT_EQ(DB_stream_execute_insert_table(s, ind, values, 1, 0), 0)
-            << DB_instance_get_xerr(ctx.get()).err_msg1;
-        QmShapeFree(shape);
-    }
-    ASSERT_EQ(DB_stream_flush_buffered_inserts(s), 0);
-    ASSERT_EQ(db_commit(ctx.get()), 0);
-    DB_stream_free(s);
-    std::free(s);
-    run_sql("ANALYZE zyltest.cl_parcels; ANALYZE zyltest.f9931; ANALYZE zyltest.s9931;"
-            "DROP TABLE IF EXISTS zyltest.cl_docs; CREATE TABLE zyltest.cl_docs (id integer, "
-            "doc bytea, note varchar(10));"
-            "INSERT INTO zyltest.cl_docs VALUES (1, 'abc', 'one'), (2, NULL, NULL),"
-            "(3, convert_to(repeat('z', 150000), 'UTF8'), 'three')");
-}
-
-// Ids of the features whose envelopes meet the box (coordinate units), as stored.
-std::set<int32_t> ids_meeting(double x0, double y0, double x1, double y1)
-{
-    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
-    char sql[512];
-    std::snprintf(sql, sizeof sql,
-                  "SELECT p.id FROM zyltest.cl_parcels p JOIN zyltest.f9931 f ON f.fid = p.shape "
-                  "WHERE f.eminx <= %f AND f.emaxx >= %f AND f.eminy <= %f AND f.emaxy >= %f",
-                  x1, x0, y1, y0);
-    zyltest::PgResult r(PQexec(c.get(), sql));
-    std::set<int32_t> ids;
-    for (int i = 0; i < PQntuples(r.get()); ++i)
-        ids.insert(std::atoi(PQgetvalue(r.get(), i, 0)));
-    return ids;
-}
-
-// An envelope filter on CL_PARCELS.SHAPE of the box 100..400 (coordinate units) made in shape.
-VX_FILTER box_filter(VX_SHAPE shape)
-{
-    const VX_POINT ring[5] = {{100, 100}, {400, 100}, {400, 400}, {100, 400}, {100, 100}};
-    EXPECT_EQ(VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, shape), 0);
-    VX_FILTER filter{};
-    std::strcpy(filter.table, "CL_PARCELS");
-    std::strcpy(filter.column, "SHAPE");
-    filter.filter_type = VX_SHAPE_FILTER;
-    filter.filter.shape = shape;
-    filter.method = SM_ENVP;
-    filter.truth = 1;
-    return filter;
-}
-
-class StreamE2e : public testing::TestWithParam<const char*> {
-  protected:
-    static void SetUpTestSuite()
-    {
-        home_ = new std::string(home_dir());
-        create_instance(kSchema, kInstance);
-        load_layer();
-        port_ = new Zylport(kInstance, kSchema);
-    }
-    static void TearDownTestSuite()
-    {
-        delete port_;
-        port_ = nullptr;
-        delete home_;
-        home_ = nullptr;
-        run_sql(std::string("DROP TABLE IF EXISTS zyltest.cl_parcels, zyltest.f9931, "
-                            "zyltest.s9931, zyltest.cl_docs CASCADE; DROP SCHEMA IF EXISTS ") +
-                kSchema + " CASCADE");
-    }
-    void SetUp() override
-    {
-        setenv("ZYLHOME", home_->c_str(), 1);
-        const zyltest::PgSettings& s = zyltest::pg_settings();
-        const bool direct = std::string(GetParam()) == "direct";
-        const std::string instance = direct ? std::string("zyl:sqlserver:;ZYL_ADMIN_SCHEMA=") + kSchema
-                                            : "port:" + std::to_string(port_->port());
-        VX_ERROR e{};
-        ASSERT_EQ(VX_connection_create(direct ? nullptr : "127.0.0.1", instance.c_str(),
-                                       s.database.c_str(), s.user.c_str(), s.password.c_str(), &e,
-                                       &c_),
-                  0)
-            << e.err_msg1;
-    }
-    void TearDown() override { VX_connection_free(c_); }
-
-    VX_CONNECTION c_ = nullptr;
-    static Zylport* port_;
-    static std::string* home_;
-};
-
-Zylport* StreamE2e::port_ = nullptr;
-std::string* StreamE2e::home_ = nullptr;
+using namespace clse2e;
 
 TEST_P(StreamE2e, PoolOfThreeReleasesTheFourthOnTheServer)
 {
@@ -232,6 +39,15 @@ TEST_P(StreamE2e, PoolOfThreeReleasesTheFourthOnTheServer)
     ASSERT_EQ(VX_stream_free(s[3]), 0); // released on both sides
     const int32_t third_id = s[2]->id;
     ASSERT_EQ(VX_stream_free(s[2]), 0); // kept closed in the pool
+    // The server answers a close of the fourth's id as of a stream it no longer has.
+    auto close_on_server = [this](int32_t id) -> int32_t {
+        CHANLSYS* ch = c_->channel;
+        if (VXS_srvr_command(ch, 46) != 0 || CH_write_long(ch, id) != 0 || CH_write_long(ch, 1) != 0)
+            return VX_NETWORK_IO_ERROR;
+        return clnt_read_code(ch);
+    };
+    EXPECT_EQ(close_on_server(fourth_id), VX_STREAM_NOT_FOUND);
+    EXPECT_EQ(close_on_server(third_id), 0) << "the pooled one is still there";
     VX_STREAM again = nullptr, fresh = nullptr;
     ASSERT_EQ(VX_stream_create(c_, &again), 0);
     EXPECT_EQ(again, s[2]);
@@ -276,7 +92,9 @@ TEST_P(StreamE2e, LayerQueryWithAnEnvelopeFilterFetchedEndToEnd)
     VX_SHAPE box = nullptr, got = nullptr;
     ASSERT_EQ(VX_shape_create(s->coordrefs[2], &box), 0);
     ASSERT_EQ(VX_shape_create(s->coordrefs[2], &got), 0);
-    VX_FILTER filter = box_filter(box);
+    const VX_POINT ring[5] = {{100, 100}, {400, 100}, {400, 400}, {100, 400}, {100, 100}};
+    ASSERT_EQ(VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, box), 0);
+    VX_FILTER filter = shape_filter(box, SM_ENVP);
     ASSERT_EQ(VX_stream_set_spatial_constraints(s, 2, 0, 1, &filter), 0) << s->error.err_msg1;
     int32_t id = 0;
     int16_t id_ind = 0;
@@ -319,51 +137,76 @@ TEST_P(StreamE2e, LayerQueryWithAnEnvelopeFilterFetchedEndToEnd)
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 
-TEST_P(StreamE2e, StatisticsOverAQueryWhoseFiltersGiveMasksGoThroughALogfile)
+// The ids a box query with the filters returns, and the masks of its first row.
+std::set<int32_t> query_ids(VX_CONNECTION c, const std::vector<VX_FILTER>& filters,
+                            int32_t calc_masks, std::vector<int32_t>* first_masks)
+{
+    VX_STREAM s = nullptr;
+    EXPECT_EQ(VX_stream_create(c, &s), 0);
+    const char* columns[] = {"ID", "SHAPE"};
+    VX_SQL_CONSTRUCT* construct = nullptr;
+    EXPECT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+    std::strcpy(construct->tables[0], "CL_PARCELS");
+    EXPECT_EQ(VX_stream_query(s, 2, columns, construct), 0) << s->error.err_msg1;
+    VX_sql_construct_free(construct);
+    std::vector<VX_FILTER> copy = filters;
+    EXPECT_EQ(VX_stream_set_spatial_constraints(s, 2, calc_masks, static_cast<int32_t>(copy.size()),
+                                                copy.data()),
+              0)
+        << s->error.err_msg1;
+    EXPECT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+    std::set<int32_t> ids;
+    int32_t rc = 0;
+    while ((rc = VX_stream_fetch(s)) == 0) {
+        int32_t id = 0;
+        EXPECT_EQ(VX_stream_get_integer(s, 1, &id), 0);
+        ids.insert(id);
+        std::vector<int32_t> masks(filters.size(), -1);
+        const int32_t masks_rc = VX_stream_get_spatial_masks(s, masks.data());
+        EXPECT_EQ(masks_rc, calc_masks == 1 ? 0 : VX_NO_SPATIAL_MASKS);
+        if (ids.size() == 1 && first_masks != nullptr)
+            *first_masks = masks;
+    }
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+    EXPECT_EQ(VX_stream_free(s), 0);
+    return ids;
+}
+
+TEST_P(StreamE2e, MasksAskedForLeaveTheRowsOfAQueryAsTheyAre)
 {
     VX_STREAM s = nullptr;
     ASSERT_EQ(VX_stream_create(c_, &s), 0);
-    const char* columns[] = {"ID"};
+    const char* columns[] = {"SHAPE"};
     VX_SQL_CONSTRUCT* construct = nullptr;
     ASSERT_EQ(VX_sql_construct_alloc(1, &construct), 0);
     std::strcpy(construct->tables[0], "CL_PARCELS");
     ASSERT_EQ(VX_stream_query(s, 1, columns, construct), 0) << s->error.err_msg1;
     VX_sql_construct_free(construct);
-    VX_COORDREF ref = nullptr;
-    ASSERT_EQ(VX_coordref_create(&ref), 0);
-    ASSERT_EQ(VX_coordref_set_xy(ref, 0, 0, kUnits), 0);
-    VX_SHAPE box = nullptr;
-    ASSERT_EQ(VX_shape_create(ref, &box), 0);
-    VX_FILTER filter = box_filter(box);
-    ASSERT_EQ(VX_stream_set_spatial_constraints(s, 2, 1, 1, &filter), 0) << s->error.err_msg1;
-    ASSERT_EQ(VX_stream_close(s, 0), 0); // the filters and their masks stay
-    const auto logfiles = [] {
-        return cltest::query_int("SELECT count(*) FROM zyltest.zyl_logfiles");
+    VX_SHAPE wide = nullptr, narrow = nullptr;
+    ASSERT_EQ(VX_shape_create(s->coordrefs[0], &wide), 0);
+    ASSERT_EQ(VX_shape_create(s->coordrefs[0], &narrow), 0);
+    const VX_POINT w[5] = {{100, 100}, {400, 100}, {400, 400}, {100, 400}, {100, 100}};
+    const VX_POINT n[5] = {{250, 250}, {550, 250}, {550, 550}, {250, 550}, {250, 250}};
+    ASSERT_EQ(VX_shape_generate_polygon(5, 1, nullptr, w, nullptr, nullptr, wide), 0);
+    ASSERT_EQ(VX_shape_generate_polygon(5, 1, nullptr, n, nullptr, nullptr, narrow), 0);
+    const auto filter = shape_filter;
+    const std::vector<std::vector<VX_FILTER>> cases = {
+        {filter(wide, SM_ENVP)},
+        {filter(wide, SM_AI)},
+        {filter(wide, SM_ENVP), filter(narrow, SM_AI)},
+        {filter(wide, SM_CP), filter(narrow, SM_ENVP)},
     };
-    const int before = logfiles();
-
-    VX_QUERYINFO* q = nullptr;
-    ASSERT_EQ(VX_queryinfo_create(&q), 0);
-    const char* tables[] = {"CL_PARCELS"};
-    ASSERT_EQ(VX_queryinfo_set_columns(q, 1, columns), 0);
-    ASSERT_EQ(VX_queryinfo_set_tables(q, 1, tables, nullptr), 0);
-    // The query runs into a temporary logfile, whose ids the database library does not log
-    // yet (-1008): the run fails cleanly and the temporary logfile goes again.
-    VX_STATS* st = nullptr;
-    EXPECT_EQ(VX_stream_calculate_table_statistics(
-                  s, "ID", VX_STATS_COUNT | VX_STATS_MIN | VX_STATS_MAX, q, 0, &st),
-              VX_DBMS_NOT_SUPPORTED);
-    EXPECT_EQ(st, nullptr);
-    EXPECT_EQ(logfiles(), before) << "the temporary logfile is gone";
-    // A reset drops the filters: the database computes the figures over every row.
-    ASSERT_EQ(VX_stream_close(s, 1), 0);
-    ASSERT_EQ(VX_stream_calculate_table_statistics(s, "ID", VX_STATS_COUNT, q, 0, &st), 0)
-        << s->error.err_msg1;
-    EXPECT_EQ(st->count, kFeatures);
-    VX_table_free_stats(st);
-    VX_queryinfo_free(q);
-    VX_shape_free(box);
-    VX_coordref_free(ref);
+    for (size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE("case " + std::to_string(k));
+        const std::set<int32_t> plain = query_ids(c_, cases[k], 0, nullptr);
+        std::vector<int32_t> masks;
+        const std::set<int32_t> masked = query_ids(c_, cases[k], 1, &masks);
+        EXPECT_GT(plain.size(), 10u);
+        EXPECT_EQ(masked, plain);
+        ASSERT_EQ(masks.size(), cases[k].size());
+    }
+    VX_shape_free(wide);
+    VX_shape_free(narrow);
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 
@@ -397,9 +240,6 @@ TEST_P(StreamE2e, FreeSqlWithBlobsInTheBufferAndBeyondIt)
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, StreamE2e, testing::Values("socket", "direct"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Roads, StreamE2e, testing::Values("socket", "direct"), road_name);
 
 } // namespace

@@ -76,6 +76,17 @@ inline int free_port()
     return ntohs(a.sin_port);
 }
 
+// In a forked child: runs the program args[0] with its arguments; never returns.
+[[noreturn]] inline void exec_program(std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 // A zylport process; its standard output is collected line by line.
 class Zylport {
 public:
@@ -94,12 +105,7 @@ public:
         if (pid_ == 0) {
             dup2(out[1], STDOUT_FILENO);
             setenv("ZYL_DBA_PASSWORD", login.password.c_str(), 1);
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
+            exec_program(args);
         }
         close(out[1]);
         reader_ = std::thread([this, fd = out[0]] { read_lines(fd); });

@@ -1,0 +1,190 @@
+/*
+ * bench/client_bench.h
+ *    What the client program benchmarks share: libpq connections to the server in the
+ *    environment (over its Unix socket or loopback TCP), connections of the client library by
+ *    direct connect or through a zylport of the instance, the zylport itself, and the box query
+ *    on both sides.
+ */
+#pragma once
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <geos_c.h>
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_instance.h"
+#include "client/clstream.h"
+#include "vx.h"
+
+namespace zylbench {
+
+inline bool exec(PGconn* c, const std::string& sql)
+{
+    PGresult* r = PQexec(c, sql.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+    if (!ok)
+        std::fprintf(stderr, "%s\n", PQerrorMessage(c));
+    PQclear(r);
+    return ok;
+}
+
+inline PGconn* pg_connect(bool tcp)
+{
+    std::string info = "dbname=" + std::string(env("PGDATABASE")) + " user=" + env("PGUSER") +
+                       " password=" + env("PGPASSWORD") + " port=" + env("PGPORT") +
+                       (tcp ? " host=127.0.0.1" : std::string(" host=") + env("PGHOST"));
+    PGconn* c = PQconnectdb(info.c_str());
+    if (PQstatus(c) != CONNECTION_OK) {
+        std::fprintf(stderr, "%s\n", PQerrorMessage(c));
+        PQfinish(c);
+        return nullptr;
+    }
+    PQclear(PQexec(c, "SET client_min_messages = warning"));
+    return c;
+}
+
+// A connection to the instance of admin schema `schema`: by direct connect, or through the
+// zylport listening on `port`.
+inline VX_CONNECTION zyl_connect(const char* schema, bool direct, int port)
+{
+    setenv("ZYLHOME", home().c_str(), 0); // the direct connect's server library
+    const svrclient::Login l = login();
+    const std::string instance = direct ? std::string("zyl:sqlserver:;ZYL_ADMIN_SCHEMA=") + schema
+                                        : "port:" + std::to_string(port);
+    VX_CONNECTION c = nullptr;
+    VX_ERROR e{};
+    int32_t rc = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) { // a listener just started may not answer yet
+        rc = VX_connection_create(direct ? nullptr : "127.0.0.1", instance.c_str(),
+                                  l.database.c_str(), l.user.c_str(), l.password.c_str(), &e, &c);
+        if (rc != VX_NETWORK_IO_ERROR && rc != -101)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (rc != 0) {
+        std::fprintf(stderr, "connect (%s): %d %s\n", direct ? "direct" : "tcp", rc, e.err_msg1);
+        return nullptr;
+    }
+    return c;
+}
+
+// zylport on the instance; a start that does not report in time is tried once more.
+inline std::unique_ptr<svrclient::Zylport> start_zylport(const char* instance, const char* schema)
+{
+    setenv("ZYLHOME", home().c_str(), 0); // zylport's home
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto port = std::make_unique<svrclient::Zylport>(home(), instance, schema, login());
+        if (port->started())
+            return port;
+        std::fprintf(stderr, "zylport did not start\n");
+    }
+    return nullptr;
+}
+
+// Our box query: rows fetched, -1 on a failure. Box in coordinate units.
+inline int64_t zyl_box_query(VX_CONNECTION c, const char* table, double x0, double y0, double x1, double y1)
+{
+    VX_STREAM s = nullptr;
+    if (VX_stream_create(c, &s) != 0)
+        return -1;
+    const char* columns[] = {"ID", "SHAPE"};
+    VX_SQL_CONSTRUCT construct{};
+    char slot[260];
+    std::snprintf(slot, sizeof slot, "%s", table);
+    char* tables[1] = {slot};
+    construct.num_tables = 1;
+    construct.tables = tables;
+    int64_t rows = -1;
+    VX_SHAPE box = nullptr, shape = nullptr;
+    if (VX_stream_query(s, 2, columns, &construct) == 0 &&
+        VX_shape_create(s->coordrefs[1], &box) == 0 && VX_shape_create(s->coordrefs[1], &shape) == 0) {
+        const VX_POINT ring[5] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+        VX_FILTER f{};
+        std::snprintf(f.table, sizeof f.table, "%s", table);
+        std::snprintf(f.column, sizeof f.column, "SHAPE");
+        f.filter_type = VX_SHAPE_FILTER;
+        f.filter.shape = box;
+        f.method = SM_ENVP;
+        f.truth = 1;
+        if (VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, box) == 0 &&
+            VX_stream_set_spatial_constraints(s, 2, 0, 1, &f) == 0 && VX_stream_execute(s) == 0) {
+            rows = 0;
+            int32_t id = 0;
+            int32_t rc = 0;
+            while ((rc = VX_stream_fetch(s)) == 0) {
+                if (VX_stream_get_integer(s, 1, &id) != 0 || VX_stream_get_shape(s, 2, shape) != 0) {
+                    rows = -1;
+                    break;
+                }
+                ++rows;
+            }
+            if (rc != VX_STREAM_FINISHED)
+                rows = -1;
+        }
+    }
+    if (rows < 0)
+        std::fprintf(stderr, "query: %s\n", s->error.err_msg1);
+    VX_shape_free(box);
+    VX_shape_free(shape);
+    VX_stream_free(s);
+    return rows;
+}
+
+// The same work on PostGIS (table qualified): a binary cursor of id and WKB, every WKB read
+// into a geometry.
+inline int64_t pg_box_query(PGconn* c, GEOSContextHandle_t geos, GEOSWKBReader* reader, const char* table,
+                     double x0, double y0, double x1, double y1)
+{
+    char sql[512];
+    std::snprintf(sql, sizeof sql,
+                  "DECLARE c BINARY CURSOR FOR SELECT id, ST_AsBinary(geom) FROM %s WHERE geom "
+                  "&& ST_MakeEnvelope(%.6f, %.6f, %.6f, %.6f)",
+                  table, x0, y0, x1, y1);
+    if (!exec(c, "BEGIN") || !exec(c, sql))
+        return -1;
+    int64_t rows = 0;
+    for (;;) {
+        PGresult* r = PQexecParams(c, "FETCH FORWARD 10000 FROM c", 0, nullptr, nullptr, nullptr,
+                                   nullptr, 1);
+        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+            PQclear(r);
+            return -1;
+        }
+        const int n = PQntuples(r);
+        for (int i = 0; i < n; ++i) {
+            uint32_t id_be = 0;
+            std::memcpy(&id_be, PQgetvalue(r, i, 0), 4);
+            benchmark::DoNotOptimize(ntohl(id_be));
+            GEOSGeometry* g = GEOSWKBReader_read_r(
+                geos, reader, reinterpret_cast<const unsigned char*>(PQgetvalue(r, i, 1)),
+                static_cast<size_t>(PQgetlength(r, i, 1)));
+            if (g == nullptr) {
+                PQclear(r);
+                return -1;
+            }
+            GEOSGeom_destroy_r(geos, g);
+        }
+        PQclear(r);
+        rows += n;
+        if (n == 0)
+            break;
+    }
+    return exec(c, "COMMIT") ? rows : -1;
+}
+
+inline double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace zylbench

@@ -1,0 +1,253 @@
+/*
+ * bench/clinsert_pg_bench.cpp
+ *    A client program loading features through buffered inserts against a binary COPY into
+ *    PostGIS on the same cluster, on the same features (bench/feature_load.h: ZYLB_FEATURES,
+ *    default 1,000,000, points or 50-vertex polygons).
+ *
+ *    BM_ClientBufferedLoadVsCopy  features per second of one load of every feature: ours by
+ *                                 direct connect and through zylport over loopback TCP (one
+ *                                 stream in buffered write mode: VX_stream_set_integer,
+ *                                 _set_string, _set_shape and VX_stream_execute per feature,
+ *                                 the flush and the commit inside the clock, into a layer
+ *                                 emptied before each load); PostGIS: a binary COPY of the WKB
+ *                                 into a table of its own schema emptied before each load, with
+ *                                 its GiST index; rounds in alternating order, medians
+ *
+ *    Each side has its geometry in its own form before the clock: ours as shape objects of the
+ *    layer's coordinate reference (VX_shape_generate_polygon / _point from the same points),
+ *    PostGIS's as WKB. Needs the PostgreSQL server in the environment (see bench/README.md),
+ *    PostGIS in it, and ZYLHOME at the build's home (build/home).
+ */
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/client_bench.h"
+#include "bench/feature_load.h"
+#include "vx.h"
+
+namespace {
+
+using zylbench::exec;
+using zylbench::median;
+
+constexpr const char* kSchema = "clload";
+constexpr const char* kInstance = "clload_zyl";
+constexpr const char* kCopy = "clload_pgis";
+constexpr int kRounds = 3;
+
+const char* table_of(bool polygons)
+{
+    return polygons ? "CLL_POLYS" : "CLL_PTS";
+}
+
+// The table (ID, NAME, SHAPE) and its layer, made through the client as a program makes them.
+bool make_layer(VX_CONNECTION c, VX_COORDREF coordref, bool polygons)
+{
+    const char* table = table_of(polygons);
+    VX_table_delete(c, table); // an earlier run's table, with its layer
+    VX_COLUMN_DEF cols[2] = {};
+    std::snprintf(cols[0].column_name, sizeof cols[0].column_name, "ID");
+    cols[0].zyl_type = VX_INTEGER_TYPE;
+    std::snprintf(cols[1].column_name, sizeof cols[1].column_name, "NAME");
+    cols[1].zyl_type = VX_STRING_TYPE;
+    cols[1].size = 8;
+    cols[1].nulls_allowed = 1;
+    int32_t rc = VX_table_create(c, table, 2, cols, nullptr);
+    VX_LAYERINFO layer = nullptr;
+    if (rc == 0)
+        rc = VX_layerinfo_create(coordref, &layer);
+    if (rc == 0)
+        rc = VX_layerinfo_set_spatial_column(layer, table, "SHAPE");
+    if (rc == 0)
+        rc = VX_layerinfo_set_shape_types(layer, polygons ? VX_EFLAG_AREA : VX_EFLAG_POINT);
+    if (rc == 0)
+        rc = VX_layerinfo_set_grid_sizes(layer, 1000.0, 0, 0);
+    if (rc == 0)
+        rc = VX_layer_create(c, layer, featureload::feature_count(), polygons ? 50 : 1);
+    VX_layerinfo_free(layer);
+    if (rc != 0)
+        std::fprintf(stderr, "layer %s: %d\n", table, rc);
+    return rc == 0;
+}
+
+// The features as shape objects of the layer's reference; empty on a failure.
+std::vector<VX_SHAPE> make_shapes(VX_COORDREF coordref, bool polygons)
+{
+    std::vector<VX_SHAPE> shapes;
+    std::vector<VX_POINT> points;
+    bool ok = true;
+    featureload::for_each_feature(polygons, [&](int32_t, const std::vector<POINT>& pts) {
+        VX_SHAPE shape = nullptr;
+        if (!ok || VX_shape_create(coordref, &shape) != 0) {
+            ok = false;
+            return;
+        }
+        points.clear();
+        for (const POINT& p : pts)
+            points.push_back(VX_POINT{p.x / featureload::kUnits, p.y / featureload::kUnits});
+        const int32_t n = static_cast<int32_t>(points.size());
+        ok = (polygons ? VX_shape_generate_polygon(n, 1, nullptr, points.data(), nullptr, nullptr, shape)
+                       : VX_shape_generate_point(n, points.data(), nullptr, nullptr, shape)) == 0;
+        shapes.push_back(shape);
+    });
+    if (!ok) {
+        std::fprintf(stderr, "the shapes could not be made\n");
+        for (VX_SHAPE s : shapes)
+            VX_shape_free(s);
+        shapes.clear();
+    }
+    return shapes;
+}
+
+// One load of every shape into the emptied layer: features per second, 0 on a failure.
+double client_load(VX_CONNECTION c, bool polygons, const std::vector<VX_SHAPE>& shapes)
+{
+    const char* table = table_of(polygons);
+    if (VX_layer_truncate(c, table, "SHAPE") != 0)
+        return 0;
+    const char* columns[] = {"ID", "NAME", "SHAPE"};
+    VX_STREAM s = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    int32_t rc = VX_stream_create(c, &s);
+    if (rc == 0)
+        rc = VX_stream_insert_table(s, table, 3, columns);
+    if (rc == 0)
+        rc = VX_stream_set_write_mode(s, 1);
+    for (int32_t id = 0; rc == 0 && id < static_cast<int32_t>(shapes.size()); ++id) {
+        rc = VX_stream_set_integer(s, 1, &id);
+        if (rc == 0)
+            rc = VX_stream_set_string(s, 2, "feature");
+        if (rc == 0)
+            rc = VX_stream_set_shape(s, 3, shapes[static_cast<size_t>(id)]);
+        if (rc == 0)
+            rc = VX_stream_execute(s);
+    }
+    if (rc == 0)
+        rc = VX_stream_flush_buffered_writes(s);
+    if (rc == 0)
+        rc = VX_connection_commit_transaction(c);
+    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+    if (rc != 0) {
+        VX_ERROR e{};
+        if (s != nullptr)
+            VX_stream_get_ext_error(s, &e);
+        std::fprintf(stderr, "load %s: %d %s\n", table, rc, e.err_msg1);
+    }
+    VX_stream_free(s);
+    return rc == 0 ? static_cast<double>(shapes.size()) / d.count() : 0;
+}
+
+double copy_load(featureload::Peer& peer, int64_t n)
+{
+    if (!peer.reset(true))
+        return 0;
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = peer.copy(n);
+    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+    return ok ? static_cast<double>(n) / d.count() : 0;
+}
+
+// The tables an earlier run's instance made for its tables and layers (business tables, row-id
+// generators, feature and index tables), dropped with it.
+std::string earlier_tables(PGconn* c)
+{
+    const std::string user = zylbench::env("PGUSER");
+    std::string tables = user + ".cll_pts, " + user + ".cll_polys";
+    const std::pair<const char*, const char*> made[] = {
+        {"SELECT layer_id FROM %s.zyl_layers", "fs"},
+        {"SELECT registration_id FROM %s.zyl_table_registry", "i"}};
+    for (const auto& [query, prefixes] : made) {
+        char sql[256];
+        std::snprintf(sql, sizeof sql, query, kSchema);
+        PGresult* r = PQexec(c, sql);
+        for (int i = 0; PQresultStatus(r) == PGRES_TUPLES_OK && i < PQntuples(r); ++i)
+            for (const char* p = prefixes; *p != '\0'; ++p)
+                tables += ", " + user + "." + *p + std::to_string(std::atoi(PQgetvalue(r, i, 0)));
+        PQclear(r);
+    }
+    return tables;
+}
+
+// The instance and the PostGIS schema, made once per run.
+bool prepare_instance()
+{
+    static int ready = 0;
+    if (ready == 0) {
+        ready = -1;
+        PGconn* c = zylbench::have_server() ? zylbench::pg_connect(false) : nullptr;
+        const bool ok =
+            c != nullptr &&
+            exec(c, "DROP TABLE IF EXISTS " + earlier_tables(c) + " CASCADE") &&
+            exec(c, std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE; DROP SCHEMA IF EXISTS " +
+                        kCopy + " CASCADE; CREATE SCHEMA " + kCopy + "; CREATE EXTENSION IF NOT "
+                        "EXISTS postgis; CREATE SCHEMA IF NOT EXISTS " + zylbench::env("PGUSER")) &&
+            exec(c, std::string("CREATE TABLE ") + kCopy + ".pts (id integer, name varchar(8), geom "
+                        "geometry); CREATE TABLE " + kCopy + ".polys (id integer, name varchar(8), "
+                        "geom geometry)") &&
+            zylbench::make_instance(kSchema, kInstance) && zylbench::import_keywords(kSchema);
+        PQfinish(c);
+        ready = ok ? 1 : -1;
+    }
+    return ready > 0;
+}
+
+// Arg 0: points, 1: polygons.
+void BM_ClientBufferedLoadVsCopy(benchmark::State& state)
+{
+    const bool polygons = state.range(0) != 0;
+    if (!prepare_instance()) {
+        state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
+        return;
+    }
+    const auto port = zylbench::start_zylport(kInstance, kSchema);
+    VX_CONNECTION direct = zylbench::zyl_connect(kSchema, true, 0);
+    VX_CONNECTION tcp = port != nullptr ? zylbench::zyl_connect(kSchema, false, port->port()) : nullptr;
+    VX_COORDREF coordref = nullptr;
+    if (direct == nullptr || tcp == nullptr || VX_coordref_create(&coordref) != 0 ||
+        VX_coordref_set_xy(coordref, 0.0, 0.0, featureload::kUnits) != 0 ||
+        !make_layer(direct, coordref, polygons)) {
+        state.SkipWithError("a connection or the layer failed");
+        VX_connection_free(direct);
+        VX_connection_free(tcp);
+        return;
+    }
+    const std::vector<VX_SHAPE> shapes = make_shapes(coordref, polygons);
+    const int64_t n = static_cast<int64_t>(shapes.size());
+    featureload::data(polygons); // the WKB
+    featureload::Peer peer(polygons, std::string(kCopy) + (polygons ? ".polys" : ".pts"));
+    std::vector<double> r_direct, r_tcp, r_copy;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds && n > 0; ++round) {
+            const bool copy_first = round % 2 == 1;
+            if (copy_first)
+                r_copy.push_back(copy_load(peer, n));
+            r_direct.push_back(client_load(direct, polygons, shapes));
+            r_tcp.push_back(client_load(tcp, polygons, shapes));
+            if (!copy_first)
+                r_copy.push_back(copy_load(peer, n));
+        }
+    }
+    if (n == 0 || median(r_direct) == 0 || median(r_tcp) == 0 || median(r_copy) == 0)
+        state.SkipWithError("a load failed");
+    state.counters["features"] = static_cast<double>(n);
+    state.counters["direct_per_s"] = median(r_direct);
+    state.counters["tcp_per_s"] = median(r_tcp);
+    state.counters["copy_per_s"] = median(r_copy);
+    state.counters["direct_over_copy"] = median(r_direct) / std::max(median(r_copy), 1.0);
+    state.counters["tcp_over_copy"] = median(r_tcp) / std::max(median(r_copy), 1.0);
+    for (VX_SHAPE s : shapes)
+        VX_shape_free(s);
+    VX_coordref_free(coordref);
+    VX_connection_free(direct);
+    VX_connection_free(tcp);
+}
+BENCHMARK(BM_ClientBufferedLoadVsCopy)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)
+    ->UseRealTime()->Unit(benchmark::kSecond);
+
+} // namespace

@@ -1,0 +1,283 @@
+/*
+ * tests/client/clinsert_e2e_test.cpp
+ *    Client stream writes against real servers, through zylport and by direct connect, looked
+ *    at from a session of their own.
+ *
+ *    rows inserted (values set once, and bound), updated by a where clause, by row id, and
+ *    deleted by row id, by a list of ids and by a where clause, immediately and buffered;
+ *    a commit flushes a buffered stream, a rollback drops the rows it has not sent; an invalid
+ *    shape in row 3 of a buffered insert keeps rows 1 and 2 and is the flush's code
+ */
+#include "tests/client/clstream_e2e_fixture.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vx.h"
+
+namespace {
+
+using namespace clse2e;
+
+constexpr const char* kTable = "CL_PARCELS";
+
+// Rows of these tests have business ids of 100,000 and more, away from the loaded ones, and
+// their shapes lie in the square from 800 to 900 coordinate units, away from the queried box.
+constexpr int32_t kFirstId = 100000;
+
+class WriteE2e : public StreamE2e {
+  protected:
+    void SetUp() override
+    {
+        StreamE2e::SetUp();
+        if (!HasFatalFailure())
+            remove_written_rows();
+    }
+
+    void remove_written_rows()
+    {
+        VX_STREAM s = nullptr;
+        ASSERT_EQ(VX_stream_create(c_, &s), 0);
+        const int32_t rc = VX_stream_delete_from_table(s, kTable, "ID >= 100000");
+        EXPECT_TRUE(rc == 0 || rc == VX_NO_ROWS_DELETED) << rc << " " << s->error.err_msg1;
+        EXPECT_EQ(VX_stream_free(s), 0);
+    }
+
+    // The insert stream of ID, NAME and SHAPE, in buffered mode when asked.
+    VX_STREAM insert_stream(bool buffered)
+    {
+        VX_STREAM s = nullptr;
+        EXPECT_EQ(VX_stream_create(c_, &s), 0);
+        const char* columns[] = {"ID", "NAME", "SHAPE"};
+        EXPECT_EQ(VX_stream_insert_table(s, kTable, 3, columns), 0) << s->error.err_msg1;
+        EXPECT_EQ(VX_stream_set_write_mode(s, buffered ? 1 : 0), 0) << s->error.err_msg1;
+        return s;
+    }
+
+    // One row through values set once: id, its name, a square of side `side` at (x, y).
+    static int32_t insert_row(VX_STREAM s, int32_t id, double x, double y, double side = 5)
+    {
+        VX_SHAPE shape = square(s, x, y, side);
+        const std::string name = "w" + std::to_string(id);
+        int32_t rc = VX_stream_set_integer(s, 1, &id);
+        if (rc == 0)
+            rc = VX_stream_set_string(s, 2, name.c_str());
+        if (rc == 0)
+            rc = VX_stream_set_shape(s, 3, shape);
+        if (rc == 0)
+            rc = VX_stream_execute(s);
+        VX_shape_free(shape);
+        return rc;
+    }
+
+    // A square in the reference of the stream's shape column `column`.
+    static VX_SHAPE square(VX_STREAM s, double x, double y, double side, int16_t column = 3)
+    {
+        VX_SHAPE shape = nullptr;
+        EXPECT_EQ(VX_shape_create(s->coordrefs[column - 1], &shape), 0);
+        const VX_POINT ring[5] = {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}, {x, y}};
+        EXPECT_EQ(VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, shape), 0);
+        return shape;
+    }
+};
+
+// What a session of its own sees of the rows written here.
+std::string seen(const std::string& select, const std::string& where = "")
+{
+    zyltest::PgConn c = dbtest::direct();
+    return dbtest::exec(c.get(), "SELECT " + select + " FROM zyltest.cl_parcels p WHERE p.id >= " +
+                                     std::to_string(kFirstId) + (where.empty() ? "" : " AND " + where));
+}
+
+std::string ids_seen()
+{
+    return seen("coalesce(string_agg(p.id::text, ',' ORDER BY p.id), '')");
+}
+
+// Rows of the business, feature and index tables that lack their partner.
+int inconsistencies()
+{
+    zyltest::PgConn c = dbtest::direct();
+    const std::string n = dbtest::exec(
+        c.get(), "SELECT (SELECT count(*) FROM zyltest.s9931 i WHERE NOT EXISTS (SELECT 1 FROM "
+                 "zyltest.f9931 f WHERE f.fid = i.sp_fid)) + (SELECT count(*) FROM zyltest.f9931 f "
+                 "WHERE f.numofpts > 0 AND NOT EXISTS (SELECT 1 FROM zyltest.s9931 i WHERE "
+                 "i.sp_fid = f.fid)) + (SELECT count(*) FROM zyltest.cl_parcels p WHERE p.shape IS "
+                 "NOT NULL AND NOT EXISTS (SELECT 1 FROM zyltest.f9931 f WHERE f.fid = p.shape))");
+    return std::atoi(n.c_str());
+}
+
+// The feature id the system gave the row of business id `id`.
+int32_t fid_of(int32_t id)
+{
+    return std::atoi(seen("p.shape", "p.id = " + std::to_string(id)).c_str());
+}
+
+// The envelope of the row's shape as the feature table keeps it, in coordinate units.
+std::string envelope_of(int32_t id)
+{
+    zyltest::PgConn c = dbtest::direct();
+    return dbtest::exec(c.get(), "SELECT f.eminx || ' ' || f.eminy || ' ' || f.emaxx || ' ' || "
+                                 "f.emaxy FROM zyltest.cl_parcels p JOIN zyltest.f9931 f ON "
+                                 "f.fid = p.shape WHERE p.id = " + std::to_string(id));
+}
+
+// The extent of the shape of row `fid`, read back through a fetch by row id.
+std::string extent_fetched(VX_STREAM s, int32_t fid)
+{
+    const char* columns[] = {"SHAPE"};
+    if (VX_stream_fetch_row(s, "CL_PARCELS", fid, 1, columns) != 0)
+        return std::string("fetch: ") + s->error.err_msg1;
+    VX_SHAPE shape = nullptr;
+    VX_ENVELOPE e{};
+    EXPECT_EQ(VX_shape_create(s->coordrefs[0], &shape), 0);
+    EXPECT_EQ(VX_stream_get_shape(s, 1, shape), 0);
+    EXPECT_EQ(VX_shape_get_extent(shape, 0, &e), 0);
+    VX_shape_free(shape);
+    char text[80];
+    std::snprintf(text, sizeof text, "%g %g %g %g", e.minx, e.miny, e.maxx, e.maxy);
+    return text;
+}
+
+TEST_P(WriteE2e, RowsInsertedUpdatedAndDeletedImmediatelyAndBuffered)
+{
+    for (const bool buffered : {false, true}) {
+        SCOPED_TRACE(buffered ? "buffered" : "immediate");
+        remove_written_rows();
+        VX_STREAM s = insert_stream(buffered);
+        // Rows 1 to 3 through values set once, 4 and 5 through bound variables.
+        for (int32_t k = 0; k < 3; ++k)
+            ASSERT_EQ(insert_row(s, kFirstId + k, 800 + 10 * k, 800), 0) << s->error.err_msg1;
+        int32_t id = 0;
+        char name[21] = "";
+        int16_t id_ind = 2, name_ind = 2, shape_ind = 2;
+        VX_SHAPE bound = square(s, 800, 850, 5);
+        ASSERT_EQ(VX_stream_bind_input_column(s, 1, &id, &id_ind), 0);
+        ASSERT_EQ(VX_stream_bind_input_column(s, 2, name, &name_ind), 0);
+        ASSERT_EQ(VX_stream_bind_input_column(s, 3, bound, &shape_ind), 0);
+        for (int32_t k = 3; k < 5; ++k) {
+            id = kFirstId + k;
+            std::snprintf(name, sizeof name, "w%d", id);
+            name_ind = k == 4 ? 1 : 2; // the last name NULL
+            ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+        }
+        EXPECT_EQ(ids_seen(), buffered ? "" : "100000,100001,100002,100003,100004")
+            << "buffered rows wait in the client";
+        ASSERT_EQ(VX_stream_flush_buffered_writes(s), buffered ? 0 : VX_INVALID_STREAM_OPERATION);
+        EXPECT_EQ(ids_seen(), "100000,100001,100002,100003,100004");
+        EXPECT_EQ(seen("count(*)", "p.name IS NULL"), "1");
+        EXPECT_EQ(seen("p.name", "p.id = 100002"), "w100002");
+        VX_shape_free(bound);
+        ASSERT_EQ(VX_stream_close(s, 1), 0);
+
+        // An update by where clause, then one by row id that moves a square.
+        const char* name_column[] = {"NAME"};
+        ASSERT_EQ(VX_stream_update_table(s, kTable, 1, name_column, "ID = 100001"), 0)
+            << s->error.err_msg1;
+        ASSERT_EQ(VX_stream_set_string(s, 1, "renamed"), 0);
+        ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+        EXPECT_EQ(seen("p.name", "p.id = 100001"), "renamed");
+        ASSERT_EQ(VX_stream_close(s, 1), 0);
+        int32_t fid = fid_of(kFirstId + 2);
+        const char* shape_column[] = {"SHAPE"};
+        ASSERT_EQ(VX_stream_update_row(s, kTable, &fid, 1, shape_column), 0) << s->error.err_msg1;
+        ASSERT_EQ(VX_stream_set_write_mode(s, buffered ? 1 : 0), 0);
+        VX_SHAPE moved = square(s, 880, 880, 7, 1);
+        ASSERT_EQ(VX_stream_set_shape(s, 1, moved), 0);
+        ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+        ASSERT_EQ(VX_stream_flush_buffered_writes(s), buffered ? 0 : VX_INVALID_STREAM_OPERATION);
+        VX_shape_free(moved);
+        ASSERT_EQ(VX_stream_close(s, 1), 0);
+        EXPECT_EQ(envelope_of(kFirstId + 2), "880 880 887 887");
+        EXPECT_EQ(extent_fetched(s, fid), "880 880 887 887");
+        ASSERT_EQ(VX_stream_close(s, 1), 0);
+
+        // Deletes by row id, by a list of row ids and by a where clause.
+        ASSERT_EQ(VX_stream_delete_row(s, kTable, fid_of(kFirstId)), 0) << s->error.err_msg1;
+        const int32_t pair[] = {fid_of(kFirstId + 1), fid_of(kFirstId + 3)};
+        ASSERT_EQ(VX_stream_delete_by_id_list(s, kTable, pair, 2), 0) << s->error.err_msg1;
+        EXPECT_EQ(ids_seen(), "100002,100004");
+        ASSERT_EQ(VX_stream_delete_from_table(s, kTable, "ID = 100004"), 0) << s->error.err_msg1;
+        EXPECT_EQ(ids_seen(), "100002");
+        EXPECT_EQ(inconsistencies(), 0);
+        EXPECT_EQ(VX_stream_free(s), 0);
+    }
+}
+
+TEST_P(WriteE2e, CommitFlushesABufferedStreamAndRollbackDropsItsUnsentRows)
+{
+    ASSERT_EQ(VX_connection_start_transaction(c_), 0);
+    VX_STREAM s = insert_stream(true);
+    for (int32_t k = 0; k < 3; ++k)
+        ASSERT_EQ(insert_row(s, kFirstId + k, 800 + 10 * k, 810), 0) << s->error.err_msg1;
+    ASSERT_EQ(VX_connection_rollback_transaction(c_), 0);
+    EXPECT_EQ(VX_stream_flush_buffered_writes(s), 0) << "nothing is left to send";
+    EXPECT_EQ(ids_seen(), "");
+
+    ASSERT_EQ(VX_connection_start_transaction(c_), 0);
+    for (int32_t k = 3; k < 6; ++k)
+        ASSERT_EQ(insert_row(s, kFirstId + k, 800 + 10 * k, 810), 0) << s->error.err_msg1;
+    EXPECT_EQ(ids_seen(), "");
+    ASSERT_EQ(VX_connection_commit_transaction(c_), 0);
+    EXPECT_EQ(ids_seen(), "100003,100004,100005") << "the commit sent the buffered rows first";
+    EXPECT_EQ(inconsistencies(), 0);
+    EXPECT_EQ(VX_stream_free(s), 0);
+}
+
+// A ring that crosses itself, which only the server's verification refuses.
+VX_SHAPE crossing_ring(VX_COORDREF coordref)
+{
+    FEATURE_STRUCT* s = nullptr;
+    EXPECT_EQ(QmShapeCreate(coordref, &s), 0);
+    EXPECT_EQ(QmsShapeAllocate(s, 5, 0, 0), 0);
+    const POINT ring[5] = {
+        {800000, 800000}, {801000, 801000}, {801000, 800000}, {800000, 801000}, {800000, 800000}};
+    std::memcpy(s->points, ring, sizeof ring);
+    s->numofpts = 5;
+    s->entity = QM_ENTITY_AREA | QM_ENTITY_UNVERIFIED;
+    EXPECT_EQ(QmsNvelop(s), 0);
+    return s;
+}
+
+TEST_P(WriteE2e, AnInvalidShapeInRowThreeOfABufferedInsertIsThePendingCodeOfTheFlush)
+{
+    VX_STREAM s = insert_stream(true);
+    VX_SHAPE bad = crossing_ring(s->coordrefs[2]);
+    for (int32_t k = 0; k < 5; ++k) {
+        if (k != 2) {
+            ASSERT_EQ(insert_row(s, kFirstId + k, 800 + 10 * k, 820), 0) << s->error.err_msg1;
+            continue;
+        }
+        int32_t id = kFirstId + k;
+        ASSERT_EQ(VX_stream_set_integer(s, 1, &id), 0);
+        ASSERT_EQ(VX_stream_set_string(s, 2, "bad"), 0);
+        ASSERT_EQ(VX_stream_set_shape(s, 3, bad), 0) << "the client does not verify shapes";
+        ASSERT_EQ(VX_stream_execute(s), 0) << "a buffered row is not answered";
+    }
+    const int32_t rc = VX_stream_flush_buffered_writes(s);
+    EXPECT_EQ(rc, VX_POLYGON_HAS_NO_AREA) << s->error.err_msg1;
+    VX_ERROR e{};
+    ASSERT_EQ(VX_stream_get_ext_error(s, &e), 0);
+    EXPECT_EQ(e.zyl_error, rc);
+    // The code stays pending: later rows of the stream are refused with it.
+    ASSERT_EQ(insert_row(s, kFirstId + 5, 860, 820), 0) << "a buffered row is not answered";
+    EXPECT_EQ(VX_stream_flush_buffered_writes(s), rc);
+    // Rows 1 and 2 wait in the server's batch until the stream is closed.
+    ASSERT_EQ(VX_stream_close(s, 1), 0);
+    EXPECT_EQ(ids_seen(), "100000,100001") << "rows from the failing one on are dropped";
+    // A new set-up of the stream writes again.
+    const char* columns[] = {"ID", "NAME", "SHAPE"};
+    ASSERT_EQ(VX_stream_insert_table(s, kTable, 3, columns), 0) << s->error.err_msg1;
+    ASSERT_EQ(VX_stream_set_write_mode(s, 1), 0);
+    ASSERT_EQ(insert_row(s, kFirstId + 6, 870, 820), 0) << s->error.err_msg1;
+    EXPECT_EQ(VX_stream_flush_buffered_writes(s), 0) << s->error.err_msg1;
+    EXPECT_EQ(ids_seen(), "100000,100001,100006");
+    EXPECT_EQ(inconsistencies(), 0);
+    VX_shape_free(bad);
+    EXPECT_EQ(VX_stream_free(s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WriteE2e, testing::Values("socket", "direct"), road_name);
+
+} // namespace
