@@ -36,6 +36,7 @@ namespace {
 
 constexpr int32_t kLayerObject = 4;
 constexpr int32_t kRasterObject = 0x40;
+constexpr int32_t kUpdatePrivilege = 4;
 constexpr size_t kRowConditionSize = 240;
 
 const DBPROP kUpdatable[] = {
@@ -313,8 +314,18 @@ int DB_stream_init_set_row(DB_STREAM* s, const REGISTRATION* reg, int32_t row_id
     if (DB_check_identifier(ctx, addressing) != 0)
         return VX_INVALID_IDENTIFIER;
     s->raster_column[0] = '\0';
-    if (reg->registration_id != 0 && (reg->object_flags & kRasterObject) != 0)
-        return VX_DBMS_NOT_SUPPORTED; /* raster columns of updates come with the raster writes */
+    s->raster_column_index = -1;
+    s->row_raster_id = 0;
+    if (reg->registration_id != 0 && (reg->object_flags & kRasterObject) != 0) {
+        rc = db_stream_find_raster_column(s, count, columns, business, kUpdatePrivilege);
+        if (rc == 0 && s->raster_column[0] != '\0')
+            rc = db_stream_prepare_tile_insert(s);
+        if (rc != 0)
+            return rc;
+        if (s->raster_column[0] != '\0' && row_id > 0 &&
+            db_name_compare(ctx, addressing, s->raster_column) == 0)
+            s->row_raster_id = row_id;
+    }
     if (row_id == -1 && db_name_compare(ctx, db_unqualified_name(columns[count - 1]), addressing) != 0) {
         /* the last name stands for the row id: it becomes the addressing column's */
         std::strcpy(columns[count - 1], addressing);

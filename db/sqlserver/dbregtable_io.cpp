@@ -32,6 +32,7 @@
 #include "db/sqlserver/shared.h"
 #include "db/sqlserver/dbtable_io.h"
 #include "db/sqlserver/dbtrans_io.h"
+#include "geom/qmgeom.h"
 #include "vx_codes.h"
 
 namespace {
@@ -553,6 +554,7 @@ int DB_registered_table_get_row_query_column(DB_CONTEXT* ctx, const REGISTRATION
             VX_RASCOLINFO raster{};
             const int code = DB_rastercolumn_get_info_by_name(ctx, nullptr, reg->table_name,
                                                               nullptr, reg->owner, &raster);
+            QmCoordRefFree(raster.coordref); /* only the column's name is read */
             if (code != 0)
                 return code;
             std::snprintf(column, 33, "%s", raster.raster_column);
