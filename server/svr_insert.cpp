@@ -319,6 +319,8 @@ int32_t S_execute_insert_row(SVR_STREAM* s, int32_t blobs_read)
         }
     }
     if (rc == 0)
+        rc = S_check_raster_value(s);
+    if (rc == 0)
         rc = DB_stream_execute_insert_table(s->db_stream, row.indicators, row.values, 0,
                                             s->auto_log);
     if (blobs_read)
@@ -584,11 +586,16 @@ int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
         if (rc == 0)
             rc = lock_area(s, layer_id, area, &locked);
     }
+    int32_t replaced = 0;
+    if (rc == 0 && (rc = S_check_raster_value(s)) == 0)
+        rc = S_raster_replaced_by_null(s, 0, &replaced);
     if (rc == 0)
         rc = DB_stream_execute_update_table(s->db_stream, row.indicators, row.values,
                                             s->auto_log);
     if (blobs_read)
         S_free_blob_values(&row);
+    if (rc == 0)
+        S_delete_replaced_raster(s, replaced, "execute_update_table");
     return finish_update(s, rc, locked);
 }
 
@@ -654,12 +661,17 @@ int32_t execute_update_row(CHANLSYS* channel, SVR_STREAM* s)
         if (rc == 0)
             rc = lock_area(s, layer_id, area, &locked);
     }
+    int32_t replaced = 0;
+    if (rc == 0 && (rc = S_check_raster_value(s)) == 0)
+        rc = S_raster_replaced_by_null(s, 1, &replaced);
     if (rc == 0)
         rc = DB_stream_execute_update_row(s->db_stream, row.indicators, row.values,
                                           (reg.object_flags & 0x1) != 0, addressing,
                                           s->auto_log);
     if (blobs_read)
         S_free_blob_values(&row);
+    if (rc == 0)
+        S_delete_replaced_raster(s, replaced, "execute_update_row");
     return finish_update(s, rc, locked);
 }
 

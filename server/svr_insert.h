@@ -21,6 +21,8 @@
  *    S_stream_set_write_mode, S_stream_flush_buffered_writes
  *    S_stream_init_layer_fids, S_layer_max_fid - feature-id generators of a writer's layers
  *    svr_write_allowed, svr_write_failed - the user transaction's failure mark
+ *    S_write_raster_column_id, S_check_raster_value, S_raster_replaced_by_null,
+ *    S_delete_replaced_raster - the raster column of written rows (svr_insert_raster.cpp)
  *
  * NOTES
  *    A blob announced with a negative length or above MAXBLOBSIZE is read and dropped, and the
@@ -36,6 +38,12 @@
  *    nothing (svr_connection.cpp).
  *
  *    Execute commands of a stream that no matching set-up prepared answer -128.
+ *
+ *    Raster columns: a write set-up answers the raster column's id after the column set (a
+ *    long whenever the set has a raster column, 0 when the column was not found). A row with a
+ *    raster value (pixels that follow the row) answers -1008: the server does not load raster
+ *    tiles yet. An update that sets the raster column to NULL deletes the raster the row held,
+ *    once the update succeeded.
  */
 #ifndef SERVER_SVR_INSERT_H
 #define SERVER_SVR_INSERT_H
@@ -95,5 +103,19 @@ int32_t S_layer_max_fid(void* stream, int32_t layer_id);
 int32_t svr_write_allowed(const SVR_CONNECTION* conn);
 /* Marks the user transaction failed after a failed row write (outside one: nothing). */
 void svr_write_failed(SVR_CONNECTION* conn, int32_t code);
+
+/* ---- the raster column of written rows (svr_insert_raster.cpp) ---- */
+
+/* The long of a write set-up's answer when the column set has a raster column. 0 or -10. */
+int32_t S_write_raster_column_id(CHANLSYS* channel, const SVR_STREAM* stream);
+/* -1008 for a row with a raster value (its tiles cannot be loaded); else 0. */
+int32_t S_check_raster_value(const SVR_STREAM* stream);
+/* The raster an update row replaces by NULL (0 when none): read through the table's
+ * row-addressing column with the update's condition (by_id 1: the row id is the row's last
+ * value). A failure is recorded in the stream's error and returned. */
+int32_t S_raster_replaced_by_null(SVR_STREAM* stream, int32_t by_id, int32_t* raster_id);
+/* Deletes that raster after the update succeeded; a failure only prints "<what> transaction
+ * commit (<code>)". */
+void S_delete_replaced_raster(SVR_STREAM* stream, int32_t raster_id, const char* what);
 
 #endif /* SERVER_SVR_INSERT_H */
