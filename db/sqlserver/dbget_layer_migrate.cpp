@@ -332,6 +332,30 @@ std::string add_key(const std::string& table, const std::string& key, const char
            " ADD CONSTRAINT " + key + " PRIMARY KEY " + columns + "; END IF; END $zyl$";
 }
 
+/* The index <letter><n>_ix1 of release 3 on the spatial-index (S) or feature (F) table
+ * dropped, and the table's current key added when it has none. */
+int replace_old_index(DB_CONTEXT* ctx, const LayerNames& l, char letter, const char* old_suffix,
+                      const char* key_columns)
+{
+    const std::string n = l.n();
+    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+    const std::string old = std::string(1, letter) + n + "_ix1";
+    bool has = false;
+    const int rc = relation_exists(ctx, l, old, "i", &has);
+    if (rc != 0)
+        return rc;
+    const long id = static_cast<long>(l.id);
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "\twarning: could not rename index %s.%c%ld.%c%ld_ix1 to %c%ld_%s ...\n",
+                  l.owner.c_str(), letter, id, letter, id, lower, id, old_suffix);
+    return convert_step(ctx, has,
+                        {"DROP INDEX " + l.schema_object("\"" + old + "\""),
+                         add_key(l.schema_object(std::string(1, lower) + n),
+                                 std::string(1, lower) + n + "_pk", key_columns)},
+                        text);
+}
+
 }  // namespace
 
 int db_layers_old_row_read(DB_CONTEXT* ctx, const PGresult* r, int row, int32_t old_form,
@@ -454,7 +478,7 @@ int db_layers_3x_migrate_constraints(DB_CONTEXT* ctx, const char* database, cons
     int rc = use_layer_database(ctx, l);
     if (rc != 0)
         return rc;
-    const std::string n = l.n(), id = std::to_string(layer_id);
+    const std::string n = l.n();
     char text[512];
     bool has = false;
     /* 1, 2: the triggers of release 3 */
@@ -496,39 +520,19 @@ int db_layers_3x_migrate_constraints(DB_CONTEXT* ctx, const char* database, cons
                           text);
     if (rc != 0)
         return rc;
-    /* 6: the spatial-index table's index becomes its current key */
-    const std::string s = l.schema_object("s" + n), f = l.schema_object("f" + n);
-    rc = relation_exists(ctx, l, "S" + n + "_ix1", "i", &has);
-    std::snprintf(text, sizeof text,
-                  "\twarning: could not rename index %s.S%ld.S%ld_ix1 to s%ld_ix1 ...\n", owner,
-                  static_cast<long>(layer_id), static_cast<long>(layer_id),
-                  static_cast<long>(layer_id));
-    if (rc == 0)
-        rc = convert_step(ctx, has,
-                          {"DROP INDEX " + l.schema_object("\"S" + n + "_ix1\""),
-                           add_key(s, "s" + n + "_pk", "(gx,gy,eminx,eminy,emaxx,emaxy,sp_fid)")},
-                          text);
+    /* 6 to 8: the old indexes become the current keys, the feature-id index is made */
+    rc = replace_old_index(ctx, l, 'S', "ix1", "(gx,gy,eminx,eminy,emaxx,emaxy,sp_fid)");
     if (rc != 0)
         return rc;
-    /* 7: the index of the feature ids of the spatial-index table */
+    const std::string s = l.schema_object("s" + n);
     rc = relation_exists(ctx, l, "s" + n + "_ix2", "i", &has);
-    std::snprintf(text, sizeof text, "\twarning: could not create index s%ld_ix2 on %s.s%ld (sp_fid) ...\n",
+    std::snprintf(text, sizeof text,
+                  "\twarning: could not create index s%ld_ix2 on %s.s%ld (sp_fid) ...\n",
                   static_cast<long>(layer_id), owner, static_cast<long>(layer_id));
     if (rc == 0)
         rc = convert_step(ctx, !has, {"CREATE INDEX s" + n + "_ix2 ON " + s + " (sp_fid)"}, text);
-    if (rc != 0)
-        return rc;
-    /* 8: the feature table's index becomes its current key */
-    rc = relation_exists(ctx, l, "F" + n + "_ix1", "i", &has);
-    std::snprintf(text, sizeof text,
-                  "\twarning: could not rename index %s.F%ld.F%ld_ix1 to f%ld_uk1 ...\n", owner,
-                  static_cast<long>(layer_id), static_cast<long>(layer_id),
-                  static_cast<long>(layer_id));
     if (rc == 0)
-        rc = convert_step(ctx, has,
-                          {"DROP INDEX " + l.schema_object("\"F" + n + "_ix1\""),
-                           add_key(f, "f" + n + "_pk", "(fid)")},
-                          text);
+        rc = replace_old_index(ctx, l, 'F', "uk1", "(fid)");
     if (rc != 0)
         return rc;
     /* 9: the attribute index of the adds table's name */

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "client/clstream.h"
+#include "tests/client/client_fixture.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbregistry_io.h"
 #include "tests/db/sqlserver/db_pg_support.h"
@@ -105,16 +106,8 @@ class RasterRowsE2e : public testing::TestWithParam<const char*> {
                 "INSERT INTO zyltest.x22_rimg VALUES (1, 'one', 1), (2, 'two', 2), (7, 'seven', "
                 "7)");
         setenv("ZYLHOME", home_->c_str(), 1);
-        const zyltest::PgSettings& s = zyltest::pg_settings();
-        const bool direct = std::string(GetParam()) == "direct";
-        const std::string instance = direct ? std::string("zyl:sqlserver:;ZYL_ADMIN_SCHEMA=") + kSchema
-                                            : "port:" + std::to_string(port_->port());
-        VX_ERROR e{};
-        ASSERT_EQ(VX_connection_create(direct ? nullptr : "127.0.0.1", instance.c_str(),
-                                       s.database.c_str(), s.user.c_str(), s.password.c_str(), &e,
-                                       &c_),
-                  0)
-            << e.err_msg1;
+        cltest::connect(GetParam(), port_->port(), kSchema, &c_);
+        ASSERT_NE(c_, nullptr);
         ASSERT_EQ(VX_stream_create(c_, &s_), 0);
     }
     void TearDown() override
