@@ -5,8 +5,9 @@
  *    column 9781 whose raster, band and block tables the test makes (rasters 1 and 2, a band
  *    and tiles each). The write set-ups answer the raster column's id; rows with a NULL raster
  *    are inserted and read back; a raster value with pixels is refused before anything is sent
- *    (the tile loader is not built) and writes nothing; an update that sets the raster NULL and
- *    a row delete delete the raster the row held, with its band and tiles.
+ *    (the tile loader is not built) and writes nothing; an update by where clause or by row id
+ *    that sets the raster NULL, and a row delete, delete the raster the row held, with its band
+ *    and tiles.
  */
 #include "tests/server/svr_e2e_fixture.h"
 
@@ -99,12 +100,12 @@ class RasterRowsE2e : public testing::TestWithParam<const char*> {
                 "bytea);"
                 "CREATE TABLE zyltest.zyl_blk_9781 (rasterband_id integer, rrd_factor integer, "
                 "row_nbr integer, col_nbr integer, block_data bytea NOT NULL);"
-                "INSERT INTO zyltest.zyl_ras_9781 VALUES (1), (2), (7);"
+                "INSERT INTO zyltest.zyl_ras_9781 VALUES (1), (2), (7), (8);"
                 "INSERT INTO zyltest.zyl_bnd_9781 VALUES (11, 1), (21, 2);"
                 "INSERT INTO zyltest.zyl_blk_9781 VALUES (11, 0, 0, 0, '\\x00'), (11, 1, 0, 0, "
                 "'\\x00'), (21, 0, 0, 0, '\\x00');"
                 "INSERT INTO zyltest.x22_rimg VALUES (1, 'one', 1), (2, 'two', 2), (7, 'seven', "
-                "7)");
+                "7), (8, 'eight', 8)");
         setenv("ZYLHOME", home_->c_str(), 1);
         cltest::connect(GetParam(), port_->port(), kSchema, &c_);
         ASSERT_NE(c_, nullptr);
@@ -168,7 +169,7 @@ TEST_P(RasterRowsE2e, RowsWithRasterValuesWrittenReadBackAndTheirRastersDeletedW
     ASSERT_EQ(VX_stream_execute(s_), 0) << s_->error.err_msg1;
     EXPECT_EQ(value("SELECT string_agg(id || ':' || coalesce(image::text, '-'), ',' ORDER BY id) "
                     "FROM zyltest.x22_rimg"),
-              "1:1,2:2,3:-,5:-,7:7");
+              "1:1,2:2,3:-,5:-,7:7,8:8");
 
     /* an update that sets the raster NULL deletes the raster the row held */
     VX_STREAM u = nullptr;
@@ -183,8 +184,21 @@ TEST_P(RasterRowsE2e, RowsWithRasterValuesWrittenReadBackAndTheirRastersDeletedW
     EXPECT_EQ(value("SELECT coalesce(image::text, '-') FROM zyltest.x22_rimg WHERE id = 1"), "-");
     EXPECT_EQ(value("SELECT string_agg(raster_id::text, ',' ORDER BY raster_id) FROM "
                     "zyltest.zyl_ras_9781"),
-              "2,7");
-    EXPECT_EQ(raster_tables(), "2,1,1");
+              "2,7,8");
+    EXPECT_EQ(raster_tables(), "3,1,1");
+    /* so does an update by row id */
+    VX_STREAM r = nullptr;
+    ASSERT_EQ(VX_stream_create(c_, &r), 0);
+    int32_t row_id = 7;
+    ASSERT_EQ(VX_stream_update_row(r, "X22_RIMG", &row_id, 1, image), 0) << r->error.err_msg1;
+    EXPECT_EQ(r->rastercolumn_id, 9781);
+    ASSERT_EQ(VX_stream_bind_input_column(r, 1, &none, &null_ind), 0);
+    ASSERT_EQ(VX_stream_execute(r), 0) << r->error.err_msg1;
+    VX_stream_free(r);
+    EXPECT_EQ(value("SELECT coalesce(image::text, '-') FROM zyltest.x22_rimg WHERE id = 7"), "-");
+    EXPECT_EQ(value("SELECT string_agg(raster_id::text, ',' ORDER BY raster_id) FROM "
+                    "zyltest.zyl_ras_9781"),
+              "2,8");
     /* a row delete takes its raster along */
     VX_STREAM d = nullptr;
     ASSERT_EQ(VX_stream_create(c_, &d), 0);
@@ -192,7 +206,7 @@ TEST_P(RasterRowsE2e, RowsWithRasterValuesWrittenReadBackAndTheirRastersDeletedW
     VX_stream_free(d);
     EXPECT_EQ(raster_tables(), "1,0,0");
     EXPECT_EQ(value("SELECT string_agg(id::text, ',' ORDER BY id) FROM zyltest.x22_rimg"),
-              "1,3,5,7");
+              "1,3,5,7,8");
     VX_stream_free(u);
 
     /* the rows read back through a query */
@@ -219,7 +233,7 @@ TEST_P(RasterRowsE2e, RowsWithRasterValuesWrittenReadBackAndTheirRastersDeletedW
     }
     /* the query path reads the raster column as its integer raster ids */
     EXPECT_EQ(described.zyl_type, VX_INTEGER_TYPE);
-    EXPECT_EQ(fetched, (std::set<std::string>{"3three:-", "5three:-", "7seven:7"}));
+    EXPECT_EQ(fetched, (std::set<std::string>{"3three:-", "5three:-", "7seven:-", "8eight:8"}));
     VX_stream_free(q);
 }
 
