@@ -586,16 +586,16 @@ int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
         if (rc == 0)
             rc = lock_area(s, layer_id, area, &locked);
     }
-    int32_t replaced = 0;
+    std::vector<int32_t> replaced;
     if (rc == 0 && (rc = S_check_raster_value(s)) == 0)
-        rc = S_raster_replaced_by_null(s, 0, &replaced);
+        rc = S_rasters_replaced_by_null(s, 0, &replaced);
     if (rc == 0)
         rc = DB_stream_execute_update_table(s->db_stream, row.indicators, row.values,
                                             s->auto_log);
     if (blobs_read)
         S_free_blob_values(&row);
     if (rc == 0)
-        S_delete_replaced_raster(s, replaced, "execute_update_table");
+        S_delete_replaced_rasters(s, replaced, "execute_update_table");
     return finish_update(s, rc, locked);
 }
 
@@ -661,9 +661,9 @@ int32_t execute_update_row(CHANLSYS* channel, SVR_STREAM* s)
         if (rc == 0)
             rc = lock_area(s, layer_id, area, &locked);
     }
-    int32_t replaced = 0;
+    std::vector<int32_t> replaced;
     if (rc == 0 && (rc = S_check_raster_value(s)) == 0)
-        rc = S_raster_replaced_by_null(s, 1, &replaced);
+        rc = S_rasters_replaced_by_null(s, 1, &replaced);
     if (rc == 0)
         rc = DB_stream_execute_update_row(s->db_stream, row.indicators, row.values,
                                           (reg.object_flags & 0x1) != 0, addressing,
@@ -671,7 +671,7 @@ int32_t execute_update_row(CHANLSYS* channel, SVR_STREAM* s)
     if (blobs_read)
         S_free_blob_values(&row);
     if (rc == 0)
-        S_delete_replaced_raster(s, replaced, "execute_update_row");
+        S_delete_replaced_rasters(s, replaced, "execute_update_row");
     return finish_update(s, rc, locked);
 }
 

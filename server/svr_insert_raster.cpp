@@ -5,6 +5,8 @@
  *    an update with a NULL raster value leaves behind, deleted once the update succeeded.
  */
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "common/zylmisc.h"
 #include "db/sqlserver/dbinsert.h"
@@ -45,20 +47,34 @@ int32_t S_check_raster_value(const SVR_STREAM* s)
     return VXS_raster_present(&s->row) ? VX_DBMS_NOT_SUPPORTED : 0;
 }
 
-int32_t S_raster_replaced_by_null(SVR_STREAM* s, int32_t by_id, int32_t* raster_id)
+int32_t S_rasters_replaced_by_null(SVR_STREAM* s, int32_t by_id, std::vector<int32_t>* ids)
 {
-    *raster_id = 0;
+    ids->clear();
     const STREAM_ROW& row = s->row;
     const REGISTRATION& reg = s->registration;
     const int16_t k = first_raster_column(row);
     if (k < 0 || row.indicators[k] != VX_INDICATOR_NULL || reg.registration_id == 0 ||
         (reg.object_flags & kRasterColumn) == 0 || (reg.object_flags & kMultiversion) != 0)
         return 0;
-    char addressing[40] = "";
-    int32_t rc = DB_registered_table_get_row_query_column(s->conn->ctx, &reg, addressing);
-    if (rc == 0) {
+    int32_t rc = 0;
+    if (by_id) {
+        /* the one row of an update by row id, through the table's row-addressing column */
+        char addressing[40] = "";
+        int32_t raster_id = 0;
+        rc = DB_registered_table_get_row_query_column(s->conn->ctx, &reg, addressing);
         const DB_ROW values{row.num_columns, row.columns, row.indicators, row.values};
-        rc = DB_stream_query_raster_id(s->db_stream, addressing, &values, by_id, raster_id);
+        if (rc == 0)
+            rc = DB_stream_query_raster_id(s->db_stream, addressing, &values, 1, &raster_id);
+        if (rc == 0 && raster_id > 0)
+            ids->push_back(raster_id);
+    } else {
+        /* every row the where clause changes, not only the first */
+        int32_t* found = nullptr;
+        int32_t count = 0;
+        rc = DB_stream_query_raster_ids(s->db_stream, &found, &count);
+        if (rc == 0)
+            ids->assign(found, found + count);
+        std::free(found);
     }
     if (rc != 0) {
         s->error = DB_stream_get_xerr(s->db_stream);
@@ -67,13 +83,13 @@ int32_t S_raster_replaced_by_null(SVR_STREAM* s, int32_t by_id, int32_t* raster_
     return rc;
 }
 
-void S_delete_replaced_raster(SVR_STREAM* s, int32_t raster_id, const char* what)
+void S_delete_replaced_rasters(SVR_STREAM* s, const std::vector<int32_t>& ids, const char* what)
 {
-    if (raster_id <= 0)
-        return;
     int32_t column = 0;
     DB_stream_get_rastercolumn_id(s->db_stream, &column);
-    const int32_t rc = DB_raster_def_delete(s->conn->ctx, column, raster_id);
-    if (rc != 0)
-        VXS_print_debug(stderr, "%s transaction commit (%d)\n", what, rc);
+    for (const int32_t id : ids) {
+        const int32_t rc = DB_raster_def_delete(s->conn->ctx, column, id);
+        if (rc != 0)
+            VXS_print_debug(stderr, "%s transaction commit (%d)\n", what, rc);
+    }
 }

@@ -16,6 +16,7 @@
  *    DB_stream_init_update_table, DB_stream_init_update_buffer, DB_stream_execute_update_table
  *                                  - updates by where clause (dbinsert_update.cpp)
  *    DB_stream_init_set_row, DB_stream_execute_update_row, DB_stream_query_raster_id,
+ *    DB_stream_query_raster_ids,
  *    db_stream_update_by_rowset, db_stream_update_rowset_rows, db_stream_make_rowset_select_text
  *                                  - rowset updates with a new shape and updates by row id
  *                                    (dbinsert_rowset.cpp)
@@ -190,6 +191,11 @@ ZYLSQLSRVR81_API int DB_stream_execute_update_row(DB_STREAM* stream, const int16
 ZYLSQLSRVR81_API int DB_stream_query_raster_id(DB_STREAM* stream, const char* addressing_column,
                                                const DB_ROW* row, int32_t by_id,
                                                int32_t* raster_id);
+/* The raster ids of every row an update by where clause changes (all rows without a where
+ * clause), for an update that sets the raster column NULL: a new array of *count ids (free),
+ * null when none. */
+ZYLSQLSRVR81_API int DB_stream_query_raster_ids(DB_STREAM* stream, int32_t** ids,
+                                                int32_t* count);
 ZYL_END_DECLS
 
 /* ---- the raster column and raster tiles of a write (dbinsert_tile.cpp) ---- */

@@ -492,4 +492,46 @@ int DB_stream_query_raster_id(DB_STREAM* s, const char* addressing_column, const
     return rc;
 }
 
+int DB_stream_query_raster_ids(DB_STREAM* s, int32_t** ids, int32_t* count)
+{
+    if (s == nullptr || ids == nullptr || count == nullptr)
+        return VX_INVALID_POINTER;
+    *ids = nullptr;
+    *count = 0;
+    if (s->raster_column[0] == '\0')
+        return 0;
+    const std::string target = db_stream_update_target(s);
+    if (DB_check_identifier(s->context, s->raster_column) != 0 ||
+        DB_check_identifier(s->context, target.c_str()) != 0)
+        return VX_INVALID_IDENTIFIER;
+    return db_guard([&]() -> int {
+        /* the where clause is the caller's SQL condition, as in the update itself */
+        std::string sql = std::string("SELECT DISTINCT ") + s->raster_column + " FROM " + target +
+                          " WHERE " + s->raster_column + " IS NOT NULL";
+        if (s->update_where != nullptr && s->update_where[0] != '\0')
+            sql += std::string(" AND (") + s->update_where + ")";
+        std::vector<int32_t> found;
+        DbCursor* c = nullptr;
+        int rc = db_open_cursor(s->context, s, &c);
+        if (rc == 0)
+            rc = c->m_ParseDefault(s->context, s, sql.c_str());
+        for (rc = rc == 0 ? c->m_Execute(100, nullptr) : rc; rc == 0; rc = c->m_Fetch()) {
+            int32_t state = 0, id = 0;
+            c->m_GetInt(1, &state, &id);
+            found.push_back(id);
+        }
+        db_close_cursor(&c);
+        if (rc != VX_STREAM_FINISHED)
+            return rc;
+        if (found.empty())
+            return 0;
+        *ids = static_cast<int32_t*>(std::malloc(found.size() * sizeof(int32_t)));
+        if (*ids == nullptr)
+            return VX_OUT_OF_SVMEM;
+        std::memcpy(*ids, found.data(), found.size() * sizeof(int32_t));
+        *count = static_cast<int32_t>(found.size());
+        return 0;
+    });
+}
+
 ZYL_END_DECLS

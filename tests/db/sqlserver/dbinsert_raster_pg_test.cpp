@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "db/sqlserver/dbinsert.h"
@@ -250,6 +251,11 @@ TEST_F(RasterWritesPg, AWrittenRasterColumnNeedsItsPrivilege)
         char* columns[] = {c0, c1};
         EXPECT_EQ(DB_stream_init_set_row(stream_, &reg, 1, 1, columns, nullptr), c.update_code)
             << c.grant;
+        ASSERT_EQ(new_stream(other.get()), 0);
+        EXPECT_EQ(DB_stream_init_update_table(stream_, "ZYLTEST.X22_IMAGES", 1, columns,
+                                              strdup("ID = 1")),
+                  c.update_code)
+            << c.grant;
     }
     /* the raster column left out needs no privilege on it */
     exec(pg_.get(), std::string("REVOKE ALL ON zyltest.zyl_blk_9722 FROM ") + kOther);
@@ -285,6 +291,33 @@ TEST_F(RasterWritesPg, AnUpdateByRowIdSetsTheRasterAndFindsTheOneItReplaces)
     ASSERT_EQ(DB_stream_init_set_row(stream_, &reg, 2, 2, columns, nullptr), 0);
     ASSERT_EQ(DB_stream_query_raster_id(stream_, "ID", nullptr, 0, &replaced), 0);
     EXPECT_EQ(replaced, 0);
+}
+
+/* An update by where clause that sets the raster NULL replaces the rasters of all its rows. */
+TEST_F(RasterWritesPg, AnUpdateByWhereClauseFindsTheRastersOfAllItsRows)
+{
+    exec(pg_.get(), "INSERT INTO zyltest.x22_images VALUES (1, 'one', 1), (2, 'two', 2), "
+                    "(3, 'none', NULL), (4, 'four', 3)");
+    const struct {
+        const char* where;
+        std::set<int32_t> ids;
+    } cases[] = {{"ID <= 3", {1, 2}}, {"", {1, 2, 3}}, {"ID = 3", {}}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(new_stream(ctx_.get()), 0);
+        char c0[] = "IMAGE";
+        char* columns[] = {c0};
+        ASSERT_EQ(DB_stream_init_update_table(stream_, "X22_IMAGES", 1, columns, strdup(c.where)),
+                  0)
+            << DB_stream_get_xerr(stream_).err_msg1;
+        EXPECT_EQ(stream_->rastercolumn_id, kColumn);
+        int32_t* ids = nullptr;
+        int32_t count = -1;
+        ASSERT_EQ(DB_stream_query_raster_ids(stream_, &ids, &count), 0)
+            << DB_stream_get_xerr(stream_).err_msg1;
+        EXPECT_EQ(std::set<int32_t>(ids, ids + count), c.ids) << c.where;
+        EXPECT_EQ(ids == nullptr, count == 0) << c.where;
+        std::free(ids);
+    }
 }
 
 TEST_F(RasterWritesPg, ARowDeleteDeletesItsRasterWithBandsAndTiles)
