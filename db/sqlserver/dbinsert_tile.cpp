@@ -54,8 +54,8 @@ bool names_raster_column(DB_STREAM* s, const char* name, const VX_RASCOLINFO& co
 {
     DB_CONTEXT* ctx = s->context;
     char database[32] = "", owner[32] = "", table[160] = "", part[32] = "";
-    if (db_column_parse_name_with_default(ctx, name, s->user_name, database, owner, table,
-                                          part) != 0)
+    if (db_column_parse_name_with_options(ctx, name, s->user_name, DB_NAME_STAR_COLUMN, database,
+                                          owner, table, part) != 0)
         return false;
     if (std::strcmp(part, "*") != 0 && db_name_compare(ctx, part, column.raster_column) != 0)
         return false;
@@ -65,9 +65,12 @@ bool names_raster_column(DB_STREAM* s, const char* name, const VX_RASCOLINFO& co
     const bool has_owner = dot != nullptr && std::strchr(dot + 1, '.') != nullptr;
     if (!has_owner)
         return db_name_compare(ctx, table, column.table_name) == 0;
+    /* a definition without a database is one of the current database */
+    const char* column_database =
+        column.database_name[0] != '\0' ? column.database_name : db_ctx_get_current_database(ctx);
     return db_table_name_equal(owner, table, database[0] != '\0' ? database : nullptr,
                                column.owner, column.table_name,
-                               database[0] != '\0' ? column.database_name : nullptr);
+                               database[0] != '\0' ? column_database : nullptr);
 }
 
 }  // namespace

@@ -225,6 +225,35 @@ TEST_F(RasterWritesPg, InsertsWriteTheRasterIdRowByRowAndPrepareTheTileInsert)
     EXPECT_EQ(stream_->tile_insert_prepared, 0);
 }
 
+/* Which written name is the raster column: its name or "*", qualified by its own table. */
+TEST_F(RasterWritesPg, TheRasterColumnIsFoundByEveryFormOfItsName)
+{
+    ASSERT_EQ(new_stream(ctx_.get()), 0);
+    VX_RASCOLINFO column{};
+    ASSERT_EQ(DB_rastercolumn_get_info_by_id(ctx_.get(), nullptr, kColumn, &column), 0);
+    const std::string db = ctx_->current_database;
+    const struct {
+        std::string name;
+        int16_t index;
+    } cases[] = {
+        {"IMAGE", 1},
+        {"image", 1},
+        {"*", 1},
+        {"X22_IMAGES.IMAGE", 1},
+        {"ZYLTEST.X22_IMAGES.IMAGE", 1},
+        {db + ".ZYLTEST.X22_IMAGES.IMAGE", 1},
+        {"OTHER.IMAGE", -1},
+        {"BOB.X22_IMAGES.IMAGE", -1},
+        {"NAME", -1},
+    };
+    for (const auto& c : cases) {
+        char first[] = "ID";
+        std::string name = c.name;
+        char* columns[] = {first, name.data()};
+        EXPECT_EQ(db_columns_find_raster_column(stream_, 2, columns, &column), c.index) << c.name;
+    }
+}
+
 /* The raster column's privileges decide: the owner may do everything, another user needs the
  * privilege on both the business and the block table. */
 TEST_F(RasterWritesPg, AWrittenRasterColumnNeedsItsPrivilege)
