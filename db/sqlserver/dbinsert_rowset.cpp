@@ -153,6 +153,29 @@ int log_row(DB_STREAM* s, int32_t row_id)
     return rc;
 }
 
+/* The distinct raster ids of the rows of the update's where clause (all rows without one),
+ * read from `from`: the target, or the target joined with its feature table. */
+int collect_raster_ids(DB_STREAM* s, const std::string& from, std::vector<int32_t>* found)
+{
+    /* the where clause is the caller's SQL condition, as in the update itself */
+    const std::string column = db_stream_update_target(s) + "." + s->raster_column;
+    std::string sql = "SELECT DISTINCT " + column + " FROM " + from + " WHERE " + column +
+                      " IS NOT NULL";
+    if (s->update_where != nullptr && s->update_where[0] != '\0')
+        sql += std::string(" AND (") + s->update_where + ")";
+    DbCursor* c = nullptr;
+    int rc = db_open_cursor(s->context, s, &c);
+    if (rc == 0)
+        rc = c->m_ParseDefault(s->context, s, sql.c_str());
+    for (rc = rc == 0 ? c->m_Execute(100, nullptr) : rc; rc == 0; rc = c->m_Fetch()) {
+        int32_t state = 0, id = 0;
+        c->m_GetInt(1, &state, &id);
+        found->push_back(id);
+    }
+    db_close_cursor(&c);
+    return rc == VX_STREAM_FINISHED ? 0 : rc;
+}
+
 }  // namespace
 
 int db_stream_make_rowset_select_text(DB_STREAM* s, int16_t count, char** columns,
@@ -505,23 +528,27 @@ int DB_stream_query_raster_ids(DB_STREAM* s, int32_t** ids, int32_t* count)
         DB_check_identifier(s->context, target.c_str()) != 0)
         return VX_INVALID_IDENTIFIER;
     return db_guard([&]() -> int {
-        /* the where clause is the caller's SQL condition, as in the update itself */
-        std::string sql = std::string("SELECT DISTINCT ") + s->raster_column + " FROM " + target +
-                          " WHERE " + s->raster_column + " IS NOT NULL";
-        if (s->update_where != nullptr && s->update_where[0] != '\0')
-            sql += std::string(" AND (") + s->update_where + ")";
         std::vector<int32_t> found;
-        DbCursor* c = nullptr;
-        int rc = db_open_cursor(s->context, s, &c);
-        if (rc == 0)
-            rc = c->m_ParseDefault(s->context, s, sql.c_str());
-        for (rc = rc == 0 ? c->m_Execute(100, nullptr) : rc; rc == 0; rc = c->m_Fetch()) {
-            int32_t state = 0, id = 0;
-            c->m_GetInt(1, &state, &id);
-            found.push_back(id);
+        int rc = collect_raster_ids(s, target, &found);
+        LAYER* layer = nullptr;
+        if ((rc == VX_COLUMN_NOT_FOUND || rc == VX_TABLE_NOT_FOUND) && s->update_where != nullptr &&
+            DB_layer_get_info_by_table_name(s->context, s, s->target_table, nullptr, s->user_name,
+                                            &layer) == 0 &&
+            layer != nullptr && layer->layer_id > 0) {
+            /* the where clause names the feature table through the spatial column's name */
+            char feature[DB_NAME_TEXT_SIZE];
+            db_feature_table_name(s->context, s, layer->layer_id, feature);
+            const char* alias = layer->spatial_column;
+            if (DB_check_identifier(s->context, feature) != 0 ||
+                DB_check_identifier(s->context, alias) != 0)
+                return VX_INVALID_IDENTIFIER;
+            found.clear();
+            rc = collect_raster_ids(s,
+                                    target + " INNER JOIN " + feature + " " + alias + " ON " +
+                                        alias + ".fid = " + target + "." + alias,
+                                    &found);
         }
-        db_close_cursor(&c);
-        if (rc != VX_STREAM_FINISHED)
+        if (rc != 0)
             return rc;
         if (found.empty())
             return 0;

@@ -23,6 +23,7 @@
 #include "db/sqlserver/dbtrans_io.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"
+#include "tests/db/sqlserver/dblayer_pg_fixture.h"
 #include "vx_codes.h"
 
 namespace {
@@ -37,7 +38,7 @@ constexpr int32_t kRegistration = 9722;
 
 const char* const kDropTables =
     "DROP TABLE IF EXISTS zyltest.x22_images, zyltest.zyl_ras_9722, zyltest.zyl_bnd_9722, "
-    "zyltest.zyl_blk_9722, zyltest.zyl_aux_9722;";
+    "zyltest.zyl_blk_9722, zyltest.zyl_aux_9722, zyltest.f9723, zyltest.s9723 CASCADE;";
 
 /* The server's registration look-up: every name is the images table's. */
 int32_t find_registration(void*, const char*, REGISTRATION* out)
@@ -117,6 +118,7 @@ protected:
     {
         DB_INSTANCE_CALLBACKS cb = dbtest::callbacks();
         cb.admin_schema_name = kSchema;
+        cb.layers = 10;
         cb.server_connection = this;
         cb.registration_find_by_name = find_registration;
         if (user == nullptr)
@@ -347,6 +349,45 @@ TEST_F(RasterWritesPg, AnUpdateByWhereClauseFindsTheRastersOfAllItsRows)
         EXPECT_EQ(ids == nullptr, count == 0) << c.where;
         std::free(ids);
     }
+}
+
+/* A where clause that names the feature table through the spatial column's name reads the
+ * rasters with the feature table joined. */
+TEST_F(RasterWritesPg, TheRastersOfAWhereClauseOnTheFeatureTable)
+{
+    exec(pg_.get(), std::string("ALTER TABLE zyltest.x22_images ADD COLUMN shape integer;"
+                                "DROP TABLE IF EXISTS zyltest.f9723, zyltest.s9723 CASCADE;"
+                                "CREATE TABLE IF NOT EXISTS ") + kSchema +
+                        ".zyl_dbtune (keyword varchar(32), parameter_name varchar(32), "
+                        "config_string varchar(2048)); DELETE FROM " + kSchema +
+                        ".zyl_dbtune; INSERT INTO " + kSchema +
+                        ".zyl_dbtune VALUES ('DEFAULTS', 'S_STORAGE', 'WITH (fillfactor = 80)');"
+                        "DELETE FROM " + kSchema + ".zyl_layers; DELETE FROM " + kSchema +
+                        ".zyl_geometry_columns");
+    dbtest::Context layered = open_as(nullptr, nullptr);
+    ASSERT_EQ(dbtest::create_worker_layer(layered.get(), 9723, "X22_IMAGES", 100.0, 0.0, 10.0),
+              0)
+        << DB_instance_get_xerr(layered.get()).err_msg1;
+    exec(pg_.get(), "INSERT INTO zyltest.f9723 VALUES (1, 1, 1, 10, 10, 10, 10, NULL, NULL, NULL, "
+                    "NULL, 0, 0, '\\x00'), (2, 1, 1, 50, 50, 50, 50, NULL, NULL, NULL, NULL, 0, 0, "
+                    "'\\x00');"
+                    "INSERT INTO zyltest.x22_images VALUES (1, 'one', 1, 1), (2, 'two', 2, 2)");
+    ASSERT_EQ(new_stream(layered.get()), 0);
+    char c0[] = "IMAGE";
+    char* columns[] = {c0};
+    ASSERT_EQ(DB_stream_init_update_table(stream_, "X22_IMAGES", 1, columns,
+                                          strdup("SHAPE.eminx > 20")),
+              0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    int32_t* ids = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(DB_stream_query_raster_ids(stream_, &ids, &count), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    EXPECT_EQ(std::set<int32_t>(ids, ids + count), std::set<int32_t>{2});
+    std::free(ids);
+    close_stream();
+    exec(pg_.get(), std::string("DROP TABLE zyltest.f9723, zyltest.s9723 CASCADE; DELETE FROM ") +
+                        kSchema + ".zyl_layers; DELETE FROM " + kSchema + ".zyl_geometry_columns");
 }
 
 TEST_F(RasterWritesPg, ARowDeleteDeletesItsRasterWithBandsAndTiles)
