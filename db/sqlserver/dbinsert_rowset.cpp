@@ -153,6 +153,22 @@ int log_row(DB_STREAM* s, int32_t row_id)
     return rc;
 }
 
+/* " INNER JOIN <feature table> <spatial column> ON <spatial column>.fid = <target>.<spatial
+ * column>": the layer's feature table under the spatial column's name. -322 for a name that is
+ * no identifier. */
+int feature_join(DB_STREAM* s, const LAYER* layer, const std::string& target, std::string* out)
+{
+    char feature[DB_NAME_TEXT_SIZE];
+    db_feature_table_name(s->context, s, layer->layer_id, feature);
+    const char* alias = layer->spatial_column;
+    if (DB_check_identifier(s->context, feature) != 0 ||
+        DB_check_identifier(s->context, alias) != 0)
+        return VX_INVALID_IDENTIFIER;
+    *out = std::string(" INNER JOIN ") + feature + " " + alias + " ON " + alias + ".fid = " +
+           target + "." + alias;
+    return 0;
+}
+
 /* The distinct raster ids of the rows of the update's where clause (all rows without one),
  * read from `from`: the target, or the target joined with its feature table. */
 int collect_raster_ids(DB_STREAM* s, const std::string& from, std::vector<int32_t>* found)
@@ -194,14 +210,10 @@ int db_stream_make_rowset_select_text(DB_STREAM* s, int16_t count, char** column
     }
     *out += " FROM " + target;
     if (layer != nullptr) {
-        char feature[DB_NAME_TEXT_SIZE];
-        db_feature_table_name(s->context, s, layer->layer_id, feature);
-        const char* alias = layer->spatial_column;
-        if (DB_check_identifier(s->context, feature) != 0 ||
-            DB_check_identifier(s->context, alias) != 0)
+        std::string join;
+        if (feature_join(s, layer, target, &join) != 0)
             return VX_INVALID_IDENTIFIER;
-        *out += std::string(" INNER JOIN ") + feature + " " + alias + " ON " + alias +
-                ".fid = " + target + "." + alias;
+        *out += join;
     }
     if (condition != nullptr && condition[0] != '\0')
         *out += std::string(" WHERE (") + condition + ")";
@@ -536,28 +548,15 @@ int DB_stream_query_raster_ids(DB_STREAM* s, int32_t** ids, int32_t* count)
                                             &layer) == 0 &&
             layer != nullptr && layer->layer_id > 0) {
             /* the where clause names the feature table through the spatial column's name */
-            char feature[DB_NAME_TEXT_SIZE];
-            db_feature_table_name(s->context, s, layer->layer_id, feature);
-            const char* alias = layer->spatial_column;
-            if (DB_check_identifier(s->context, feature) != 0 ||
-                DB_check_identifier(s->context, alias) != 0)
+            std::string join;
+            if (feature_join(s, layer, target, &join) != 0)
                 return VX_INVALID_IDENTIFIER;
             found.clear();
-            rc = collect_raster_ids(s,
-                                    target + " INNER JOIN " + feature + " " + alias + " ON " +
-                                        alias + ".fid = " + target + "." + alias,
-                                    &found);
+            rc = collect_raster_ids(s, target + join, &found);
         }
         if (rc != 0)
             return rc;
-        if (found.empty())
-            return 0;
-        *ids = static_cast<int32_t*>(std::malloc(found.size() * sizeof(int32_t)));
-        if (*ids == nullptr)
-            return VX_OUT_OF_SVMEM;
-        std::memcpy(*ids, found.data(), found.size() * sizeof(int32_t));
-        *count = static_cast<int32_t>(found.size());
-        return 0;
+        return db_id_array(found, ids, count);
     });
 }
 

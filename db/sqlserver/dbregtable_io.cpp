@@ -467,14 +467,7 @@ int DB_registered_table_get_locator(DB_CONTEXT* ctx, const REGISTRATION* reg, in
         c.m_Close();
         if (code != VX_STREAM_FINISHED)
             return code;
-        if (found.empty())
-            return 0;
-        *ids = static_cast<int32_t*>(std::malloc(found.size() * sizeof(int32_t)));
-        if (*ids == nullptr)
-            return VX_OUT_OF_SVMEM;
-        std::memcpy(*ids, found.data(), found.size() * sizeof(int32_t));
-        *count = static_cast<int32_t>(found.size());
-        return 0;
+        return db_id_array(found, ids, count);
     });
 }
 
