@@ -298,6 +298,13 @@ int32_t take_bound_value(VX_STREAM s, int16_t i)
         if (static_cast<int32_t>(std::strlen(static_cast<const char*>(b.data))) > d.size)
             return VX_INVALID_COLUMN_VALUE;
         break;
+    case VX_RASTER_TYPE: {
+        const int32_t rc = stream_check_raster_value(
+            static_cast<const VX_RASTERATTR*>(b.data),
+            s->operation == STREAM_SET_ROW || s->operation == STREAM_UPDATE_ROW);
+        /* the pixels of a raster value follow its row: the tile loader is not built yet */
+        return rc != 0 ? rc : VX_DBMS_NOT_SUPPORTED;
+    }
     case VX_BLOB_TYPE: {
         const auto* blob = static_cast<const VX_BLOB_INFO*>(b.data);
         const int32_t rc = check_blob(s, blob);
@@ -693,6 +700,25 @@ int32_t stream_flush_buffered(VX_STREAM s)
 // -----------------------------------------------------------------------------------------
 // Set-ups
 // -----------------------------------------------------------------------------------------
+
+int32_t stream_check_raster_value(const VX_RASTERATTR* r, int32_t single_row_update)
+{
+    if (r->first_word == 0 ||
+        (r->colormap_length > 0 && (r->colormap_data == nullptr || r->band_count != 1)))
+        return VX_INVALID_COLUMN_VALUE;
+    if (single_row_update && r->update_switch != 0 && r->data_callback == nullptr)
+        return r->block_width == 0 && r->block_height == 0 && r->image_width == 0 &&
+                       r->image_height == 0 && r->pixel_type == 0 && r->band_count == 0 &&
+                       r->mosaic == 0
+                   ? 0
+                   : VX_INVALID_COLUMN_VALUE;
+    const bool tiles = (r->block_width > 0 && r->block_height > 0) ||
+                       (r->mosaic != 0 && r->block_width == 0 && r->block_height == 0);
+    if (!tiles || r->data_callback == nullptr || r->image_width <= 0 || r->image_height <= 0 ||
+        r->pixel_type <= 0 || r->band_count <= 0)
+        return VX_INVALID_COLUMN_VALUE;
+    return 0;
+}
 
 int32_t VX_stream_insert_table(VX_STREAM s, const char* table, int32_t num_attributes,
                                const char** columns)

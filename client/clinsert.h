@@ -6,6 +6,7 @@
  * INTERFACE ROUTINES
  *    VXS_process_input_shape      - the shape checked against the column and encoded into it
  *    VXS_allocate_for_compression - the compressed buffer of a value sized for a shape
+ *    stream_check_raster_value    - the checks of a raster value before its row is sent
  */
 #ifndef CLIENT_CLINSERT_H
 #define CLIENT_CLINSERT_H
@@ -24,5 +25,11 @@ ZYL81_API int32_t VXS_allocate_for_compression(VX_SHAPE shape, int32_t flags,
                                                FEATURE_STRUCT* value);
 
 ZYL_END_DECLS
+
+/* 0, or -41 for a raster value that cannot be sent: no first word, a data block without its
+   address or with more than one band, tile or image sizes, pixel type, band count or callback
+   missing; a single-row update without callback and with the update switch names the raster
+   only, all its sizes 0. `single_row_update`: a set-row or update-row stream. */
+int32_t stream_check_raster_value(const VX_RASTERATTR* raster, int32_t single_row_update);
 
 #endif /* CLIENT_CLINSERT_H */

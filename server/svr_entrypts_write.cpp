@@ -120,11 +120,13 @@ bool names_column(SVR_CONNECTION* conn, const ColumnNames& cn, const char* colum
     return false;
 }
 
-// The reply of a write set-up after its code: the column set and each shape column's layer.
+// The reply of a write set-up after its code: the column set, the raster column's id and each
+// shape column's layer.
 int32_t write_columns_reply(SVR_CONNECTION* conn, const SVR_STREAM* s)
 {
     CHANLSYS* ch = conn->channel;
-    if (CH_write_column_def(ch, s->row.num_columns, s->row.columns) != 0)
+    if (CH_write_column_def(ch, s->row.num_columns, s->row.columns) != 0 ||
+        S_write_raster_column_id(ch, s) != 0)
         return VX_NETWORK_IO_ERROR;
     for (int16_t i = 0; i < s->row.num_columns; ++i) {
         if (s->row.columns[i].zyl_type != VX_SHAPE_TYPE)

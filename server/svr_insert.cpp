@@ -306,6 +306,8 @@ int32_t S_execute_insert_row(SVR_STREAM* s, int32_t blobs_read)
         }
     }
     if (rc == 0)
+        rc = S_check_raster_value(s);
+    if (rc == 0)
         rc = DB_stream_execute_insert_table(s->db_stream, row.indicators, row.values, 0,
                                             s->auto_log);
     if (blobs_read)

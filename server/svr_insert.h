@@ -24,6 +24,8 @@
  *    S_stream_set_write_mode, S_stream_flush_buffered_writes
  *    S_stream_init_layer_fids, S_layer_max_fid - feature-id generators of a writer's layers
  *    svr_write_allowed, svr_write_failed - the user transaction's failure mark
+ *    S_write_raster_column_id, S_check_raster_value, S_rasters_replaced_by_null,
+ *    S_delete_replaced_rasters - the raster column of written rows (svr_insert_raster.cpp)
  *
  * NOTES
  *    A blob announced with a negative length or above MAXBLOBSIZE is read and dropped, and the
@@ -39,11 +41,19 @@
  *    nothing (svr_connection.cpp).
  *
  *    Execute commands of a stream that no matching set-up prepared answer -128.
+ *
+ *    Raster columns: a write set-up answers the raster column's id after the column set (a
+ *    long whenever the set has a raster column, 0 when the column was not found). A row with a
+ *    raster value (pixels that follow the row) answers -1008: the server does not load raster
+ *    tiles yet. An update that sets the raster column to NULL deletes the rasters the rows held
+ *    (every row of an update by where clause), once the update succeeded.
  */
 #ifndef SERVER_SVR_INSERT_H
 #define SERVER_SVR_INSERT_H
 
 #include <stdint.h>
+
+#include <vector>
 
 #include "server/svr_buf.h"
 
@@ -106,5 +116,21 @@ int32_t S_layer_max_fid(void* stream, int32_t layer_id);
 int32_t svr_write_allowed(const SVR_CONNECTION* conn);
 /* Marks the user transaction failed after a failed row write (outside one: nothing). */
 void svr_write_failed(SVR_CONNECTION* conn, int32_t code);
+
+/* ---- the raster column of written rows (svr_insert_raster.cpp) ---- */
+
+/* The long of a write set-up's answer when the column set has a raster column. 0 or -10. */
+int32_t S_write_raster_column_id(CHANLSYS* channel, const SVR_STREAM* stream);
+/* -1008 for a row with a raster value (its tiles cannot be loaded); else 0. */
+int32_t S_check_raster_value(const SVR_STREAM* stream);
+/* The rasters an update row replaces by NULL (none when the row's raster value is not NULL):
+ * by_id 1, the one row whose id is the row's last value (through the table's row-addressing
+ * column); by_id 0, every row the update's where clause changes. A failure is recorded in the
+ * stream's error and returned. */
+int32_t S_rasters_replaced_by_null(SVR_STREAM* stream, int32_t by_id, std::vector<int32_t>* ids);
+/* Deletes those rasters after the update succeeded; a failure only prints "<what> transaction
+ * commit (<code>)". */
+void S_delete_replaced_rasters(SVR_STREAM* stream, const std::vector<int32_t>& ids,
+                               const char* what);
 
 #endif /* SERVER_SVR_INSERT_H */

@@ -18,6 +18,7 @@
 
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "db/sqlserver/dbenvelope.h"
 #include "db/sqlserver/dbinsert.h"
@@ -135,10 +136,15 @@ int32_t update_row_by_id(SVR_STREAM* s, int32_t* locked)
         if (rc == 0)
             rc = svr_write_lock_area(s, layer_id, area, locked);
     }
+    std::vector<int32_t> replaced;
+    if (rc == 0 && (rc = S_check_raster_value(s)) == 0)
+        rc = S_rasters_replaced_by_null(s, 1, &replaced);
     if (rc == 0)
         rc = DB_stream_execute_update_row(s->db_stream, row.indicators, row.values,
                                           (reg.object_flags & kUserRowIds) != 0, addressing,
                                           s->auto_log);
+    if (rc == 0)
+        S_delete_replaced_rasters(s, replaced, "update_row_by_id");
     return rc;
 }
 
@@ -263,11 +269,16 @@ int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
         if (rc == 0)
             rc = svr_write_lock_area(s, layer_id, area, &locked);
     }
+    std::vector<int32_t> replaced;
+    if (rc == 0 && (rc = S_check_raster_value(s)) == 0)
+        rc = S_rasters_replaced_by_null(s, 0, &replaced);
     if (rc == 0)
         rc = DB_stream_execute_update_table(s->db_stream, row.indicators, row.values,
                                             s->auto_log);
     if (blobs_read)
         S_free_blob_values(&row);
+    if (rc == 0)
+        S_delete_replaced_rasters(s, replaced, "execute_update_table");
     return finish_update(s, rc, locked);
 }
 

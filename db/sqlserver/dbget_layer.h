@@ -135,4 +135,36 @@ ZYLSQLSRVR81_API int DB_view_layer_get_ids(DB_CONTEXT* ctx, int32_t base_layer_i
                                            int32_t* count, int32_t** ids);
 ZYL_END_DECLS
 
+/* ---- upgrade of the layers table (dbget_layer_migrate.cpp) ---- */
+
+/* One row of an old (old_form 1: the 26 columns of the old layers table and a NULL srid) or
+ * current layers statement into *layer, making its coordinate reference when it has none. */
+int db_layers_old_row_read(DB_CONTEXT* ctx, const PGresult* result, int row, int32_t old_form,
+                           LAYER* layer);
+/* Widens the layer's envelope by its features' (an empty result keeps it; an empty envelope
+ * takes the result). The status of the computation. */
+int db_layer_merge_feature_envelope(DB_CONTEXT* ctx, LAYER* layer);
+/* The conversions of a release-3 instance: database names and the case of names (names_step
+ * 1), then the per-layer tables (tables_step 1). */
+int db_layers_table_migrate_3x(DB_CONTEXT* ctx, int32_t names_step, int32_t tables_step);
+int db_layers_3x_set_database_names(DB_CONTEXT* ctx);
+/* Every layer in a transaction of its own; one that fails is left as it was (warnings on
+ * standard error) and the next is converted. 0 unless a commit or rollback fails. */
+int db_layers_3x_migrate_tables(DB_CONTEXT* ctx);
+int db_layers_3x_rename_tables(DB_CONTEXT* ctx, const char* database, const char* owner,
+                               int32_t layer_id);
+int db_layers_3x_migrate_points(DB_CONTEXT* ctx, const char* database, const char* owner,
+                                int32_t layer_id);
+int db_layers_3x_migrate_constraints(DB_CONTEXT* ctx, const char* database, const char* owner,
+                                     const char* table, const char* column, int32_t layer_id);
+
+ZYL_BEGIN_DECLS
+/* Copies the rows of the old layers table source into the current one (database "unknown"
+ * until the conversion finds it, the envelope widened by the layer's features), then converts
+ * what release 3 left. source equal to the current layers table's name: the conversion of the
+ * per-layer tables only. -78 when a row cannot be inserted (no row of the copy stays, nothing
+ * is converted); -322 for a source that is no identifier; a mapped DBMS error. */
+ZYLSQLSRVR81_API int DB_layers_table_migrate(DB_CONTEXT* ctx, const char* source);
+ZYL_END_DECLS
+
 #endif /* DB_SQLSERVER_DBGET_LAYER_H */

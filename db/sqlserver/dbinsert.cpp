@@ -22,6 +22,7 @@
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbraster_io.h"
 #include "db/sqlserver/dbregtable_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
@@ -401,8 +402,10 @@ int DB_stream_init_insert_table(DB_STREAM* stream, const char* table,
         }
     }
     stream->raster_column[0] = '\0';
-    if (registration->registration_id != 0 && (registration->object_flags & kRasterObject) != 0)
-        return VX_DBMS_NOT_SUPPORTED; /* raster columns of inserts come with the raster writes */
+    stream->raster_column_index = -1;
+    if (registration->registration_id != 0 && (registration->object_flags & kRasterObject) != 0 &&
+        (rc = db_stream_find_raster_column(stream, count, columns, table, kInsertPrivilege)) != 0)
+        return rc;
 
     char target[DB_STREAM_NAME_BUFFER];
     if (state_id != 0)
@@ -483,6 +486,8 @@ int DB_stream_init_array_insert(DB_STREAM* stream, int16_t count, const VX_COLUM
         if (rc == 0)
             rc = db_array_insert_reset(stream);
     }
+    if (rc == 0 && stream->raster_column[0] != '\0')
+        rc = db_stream_prepare_tile_insert(stream);
     if (rc == 0)
         stream->insert_initialized = 1;
     return rc;
@@ -672,12 +677,15 @@ int DB_stream_delete_row(DB_STREAM* stream, const REGISTRATION* registration, in
     if (stream == nullptr || stream->context == nullptr || registration == nullptr)
         return VX_INVALID_POINTER;
     DB_stream_clear_xerr(stream);
-    if ((registration->object_flags & kRasterObject) != 0)
-        return VX_DBMS_NOT_SUPPORTED; /* rows with rasters are deleted with the raster writes */
     return db_guard([&]() -> int {
         std::string table, column;
         int rc = registered_target(stream, registration, &table, &column);
         if (rc != 0)
+            return rc;
+        int32_t rastercolumn_id = 0, raster_id = 0;
+        if ((registration->object_flags & kRasterObject) != 0 &&
+            (rc = db_stream_row_raster(stream, table.c_str(), column.c_str(), row_id,
+                                       &rastercolumn_id, &raster_id)) != 0)
             return rc;
         int32_t rows = 0;
         rc = run_delete(stream,
@@ -686,7 +694,11 @@ int DB_stream_delete_row(DB_STREAM* stream, const REGISTRATION* registration, in
                         &rows);
         if (rc != 0)
             return rc;
-        return rows > 0 ? 0 : VX_ROW_NOT_FOUND;
+        if (rows == 0)
+            return VX_ROW_NOT_FOUND;
+        /* the raster goes with the row that referenced it */
+        return raster_id > 0 ? DB_raster_def_delete(stream->context, rastercolumn_id, raster_id)
+                             : 0;
     });
 }
 

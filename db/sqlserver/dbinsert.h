@@ -16,12 +16,15 @@
  *    DB_stream_init_update_table, DB_stream_init_update_buffer, DB_stream_execute_update_table
  *                                  - updates by where clause (dbinsert_update.cpp)
  *    DB_stream_init_set_row, DB_stream_execute_update_row, DB_stream_query_raster_id,
+ *    DB_stream_query_raster_ids,
  *    db_stream_update_by_rowset, db_stream_update_rowset_rows, db_stream_make_rowset_select_text
  *                                  - rowset updates with a new shape and updates by row id
  *                                    (dbinsert_rowset.cpp)
  *    DB_envelope_get_insert          - the region an insert touches (the area autolock's)
- *    DB_execute_insert_tile, DB_stream_save_conflict_tile, db_stream_prepare_tile_insert
- *                                  - raster tiles of a write (dbinsert_tile.cpp)
+ *    DB_execute_insert_tile, DB_stream_save_conflict_tile, db_stream_prepare_tile_insert,
+ *    db_stream_find_raster_column, db_columns_find_raster_column
+ *                                  - the raster column and raster tiles of a write
+ *                                    (dbinsert_tile.cpp)
  *    DB_stream_delete_where, DB_stream_delete_row, DB_stream_delete_by_ids - deletes; the
  *                                    feature and index rows go with the business table's
  *                                    delete trigger
@@ -37,6 +40,10 @@
  *    the shared state's blocks), never from the caller's shape.
  *
  *    Column names are checked identifiers before the INSERT text is built (-322).
+ *
+ *    A raster column's value is the raster id (the fourth word of the row's raster record);
+ *    rows with one are written one by one, with the tile insert prepared for their tiles. The
+ *    delete of such a row deletes the raster it referenced.
  */
 #ifndef DB_SQLSERVER_DBINSERT_H
 #define DB_SQLSERVER_DBINSERT_H
@@ -167,7 +174,7 @@ ZYLSQLSRVR81_API int DB_stream_execute_update_table(DB_STREAM* stream, const int
                                                     void** values, int32_t log_descriptor);
 /* The update of one row of a registered table: row_id, or -1 when each row's last value is
  * its id (the last name then becomes the addressing column's). column_layers is not read.
- * -1008 for a table with a raster column (raster writes are not built). */
+ * A written raster column needs the UPDATE privilege on it (-25); its tile insert is prepared. */
 ZYLSQLSRVR81_API int DB_stream_init_set_row(DB_STREAM* stream, const REGISTRATION* registration,
                                             int32_t row_id, int16_t count, char** columns,
                                             LAYER** column_layers);
@@ -184,9 +191,30 @@ ZYLSQLSRVR81_API int DB_stream_execute_update_row(DB_STREAM* stream, const int16
 ZYLSQLSRVR81_API int DB_stream_query_raster_id(DB_STREAM* stream, const char* addressing_column,
                                                const DB_ROW* row, int32_t by_id,
                                                int32_t* raster_id);
+/* The raster ids of every row an update by where clause changes (all rows without a where
+ * clause), for an update that sets the raster column NULL: a new array of *count ids (free),
+ * null when none. */
+ZYLSQLSRVR81_API int DB_stream_query_raster_ids(DB_STREAM* stream, int32_t** ids,
+                                                int32_t* count);
 ZYL_END_DECLS
 
-/* ---- raster tiles of a write (dbinsert_tile.cpp) ---- */
+/* ---- the raster column and raster tiles of a write (dbinsert_tile.cpp) ---- */
+
+/* The raster column of a registered table (object flag 0x40) among the written columns: its
+ * owner, table, name, id and index go into the stream when it is written, and the user's
+ * privileges on it must then hold privilege (8 insert, 4 update), else -25. A table without a
+ * registration or raster column leaves the stream without one. */
+int db_stream_find_raster_column(DB_STREAM* stream, int16_t count, char** columns,
+                                 const char* table, int32_t privilege);
+/* The raster of row row_id of a registered table with a raster column: its raster column's id
+ * and the raster id the row holds (0 for no row or NULL; the row id itself when the addressing
+ * column is the raster column). table and addressing are checked names. */
+int db_stream_row_raster(DB_STREAM* stream, const char* table, const char* addressing,
+                         int32_t row_id, int32_t* rastercolumn_id, int32_t* raster_id);
+/* Index of the first written column that names the raster column (its name or "*", with the
+ * raster column's table when qualified); -1 none. */
+int16_t db_columns_find_raster_column(DB_STREAM* stream, int16_t count, char** columns,
+                                      const VX_RASCOLINFO* column);
 
 /* The tile insert into the block table of the stream's raster column, prepared once. */
 int db_stream_prepare_tile_insert(DB_STREAM* stream);

@@ -36,6 +36,7 @@ namespace {
 
 constexpr int32_t kLayerObject = 4;
 constexpr int32_t kRasterObject = 0x40;
+constexpr int32_t kUpdatePrivilege = 4;
 constexpr size_t kRowConditionSize = 240;
 
 const DBPROP kUpdatable[] = {
@@ -152,6 +153,45 @@ int log_row(DB_STREAM* s, int32_t row_id)
     return rc;
 }
 
+/* " INNER JOIN <feature table> <spatial column> ON <spatial column>.fid = <target>.<spatial
+ * column>": the layer's feature table under the spatial column's name. -322 for a name that is
+ * no identifier. */
+int feature_join(DB_STREAM* s, const LAYER* layer, const std::string& target, std::string* out)
+{
+    char feature[DB_NAME_TEXT_SIZE];
+    db_feature_table_name(s->context, s, layer->layer_id, feature);
+    const char* alias = layer->spatial_column;
+    if (DB_check_identifier(s->context, feature) != 0 ||
+        DB_check_identifier(s->context, alias) != 0)
+        return VX_INVALID_IDENTIFIER;
+    *out = std::string(" INNER JOIN ") + feature + " " + alias + " ON " + alias + ".fid = " +
+           target + "." + alias;
+    return 0;
+}
+
+/* The distinct raster ids of the rows of the update's where clause (all rows without one),
+ * read from `from`: the target, or the target joined with its feature table. */
+int collect_raster_ids(DB_STREAM* s, const std::string& from, std::vector<int32_t>* found)
+{
+    /* the where clause is the caller's SQL condition, as in the update itself */
+    const std::string column = db_stream_update_target(s) + "." + s->raster_column;
+    std::string sql = "SELECT DISTINCT " + column + " FROM " + from + " WHERE " + column +
+                      " IS NOT NULL";
+    if (s->update_where != nullptr && s->update_where[0] != '\0')
+        sql += std::string(" AND (") + s->update_where + ")";
+    DbCursor* c = nullptr;
+    int rc = db_open_cursor(s->context, s, &c);
+    if (rc == 0)
+        rc = c->m_ParseDefault(s->context, s, sql.c_str());
+    for (rc = rc == 0 ? c->m_Execute(100, nullptr) : rc; rc == 0; rc = c->m_Fetch()) {
+        int32_t state = 0, id = 0;
+        c->m_GetInt(1, &state, &id);
+        found->push_back(id);
+    }
+    db_close_cursor(&c);
+    return rc == VX_STREAM_FINISHED ? 0 : rc;
+}
+
 }  // namespace
 
 int db_stream_make_rowset_select_text(DB_STREAM* s, int16_t count, char** columns,
@@ -170,14 +210,10 @@ int db_stream_make_rowset_select_text(DB_STREAM* s, int16_t count, char** column
     }
     *out += " FROM " + target;
     if (layer != nullptr) {
-        char feature[DB_NAME_TEXT_SIZE];
-        db_feature_table_name(s->context, s, layer->layer_id, feature);
-        const char* alias = layer->spatial_column;
-        if (DB_check_identifier(s->context, feature) != 0 ||
-            DB_check_identifier(s->context, alias) != 0)
+        std::string join;
+        if (feature_join(s, layer, target, &join) != 0)
             return VX_INVALID_IDENTIFIER;
-        *out += std::string(" INNER JOIN ") + feature + " " + alias + " ON " + alias +
-                ".fid = " + target + "." + alias;
+        *out += join;
     }
     if (condition != nullptr && condition[0] != '\0')
         *out += std::string(" WHERE (") + condition + ")";
@@ -313,8 +349,18 @@ int DB_stream_init_set_row(DB_STREAM* s, const REGISTRATION* reg, int32_t row_id
     if (DB_check_identifier(ctx, addressing) != 0)
         return VX_INVALID_IDENTIFIER;
     s->raster_column[0] = '\0';
-    if (reg->registration_id != 0 && (reg->object_flags & kRasterObject) != 0)
-        return VX_DBMS_NOT_SUPPORTED; /* raster columns of updates come with the raster writes */
+    s->raster_column_index = -1;
+    s->row_raster_id = 0;
+    if (reg->registration_id != 0 && (reg->object_flags & kRasterObject) != 0) {
+        rc = db_stream_find_raster_column(s, count, columns, business, kUpdatePrivilege);
+        if (rc == 0 && s->raster_column[0] != '\0')
+            rc = db_stream_prepare_tile_insert(s);
+        if (rc != 0)
+            return rc;
+        if (s->raster_column[0] != '\0' && row_id > 0 &&
+            db_name_compare(ctx, addressing, s->raster_column) == 0)
+            s->row_raster_id = row_id;
+    }
     if (row_id == -1 && db_name_compare(ctx, db_unqualified_name(columns[count - 1]), addressing) != 0) {
         /* the last name stands for the row id: it becomes the addressing column's */
         std::strcpy(columns[count - 1], addressing);
@@ -479,6 +525,39 @@ int DB_stream_query_raster_id(DB_STREAM* s, const char* addressing_column, const
     }
     db_close_cursor(&c);
     return rc;
+}
+
+int DB_stream_query_raster_ids(DB_STREAM* s, int32_t** ids, int32_t* count)
+{
+    if (s == nullptr || ids == nullptr || count == nullptr)
+        return VX_INVALID_POINTER;
+    *ids = nullptr;
+    *count = 0;
+    if (s->raster_column[0] == '\0')
+        return 0;
+    const std::string target = db_stream_update_target(s);
+    if (DB_check_identifier(s->context, s->raster_column) != 0 ||
+        DB_check_identifier(s->context, target.c_str()) != 0)
+        return VX_INVALID_IDENTIFIER;
+    return db_guard([&]() -> int {
+        std::vector<int32_t> found;
+        int rc = collect_raster_ids(s, target, &found);
+        LAYER* layer = nullptr;
+        if ((rc == VX_COLUMN_NOT_FOUND || rc == VX_TABLE_NOT_FOUND) && s->update_where != nullptr &&
+            DB_layer_get_info_by_table_name(s->context, s, s->target_table, nullptr, s->user_name,
+                                            &layer) == 0 &&
+            layer != nullptr && layer->layer_id > 0) {
+            /* the where clause names the feature table through the spatial column's name */
+            std::string join;
+            if (feature_join(s, layer, target, &join) != 0)
+                return VX_INVALID_IDENTIFIER;
+            found.clear();
+            rc = collect_raster_ids(s, target + join, &found);
+        }
+        if (rc != 0)
+            return rc;
+        return db_id_array(found, ids, count);
+    });
 }
 
 ZYL_END_DECLS

@@ -1,7 +1,8 @@
 /*
  * db/sqlserver/dbinsert_tile.cpp
- *    Raster tiles of a stream's write: the tile insert into the raster column's block table,
- *    and the mark of a stored tile that a new one replaces (see dbinsert.h).
+ *    The raster column of a stream's write (found among the written columns, with the user's
+ *    privilege on it) and its tiles: the tile insert into the raster column's block table, and
+ *    the mark of a stored tile that a new one replaces (see dbinsert.h).
  *
  * NOTES
  *    A stored tile is its data length as a 4-byte little-endian integer followed by its bytes.
@@ -16,15 +17,20 @@
 #include "db/sqlserver/dbfeat.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinsert.h"
+#include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dbinstance_tables.h"
+#include "db/sqlserver/dbraster_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
+#include "geom/qmgeom.h"
 #include "vx_codes.h"
 
 namespace {
 
 constexpr int32_t kTileCommitBytes = 1048576;
+constexpr int32_t kRasterObject = 0x40;
 
 int prepare_on(DB_STREAM* s, int32_t slot, const std::string& sql)
 {
@@ -43,7 +49,101 @@ int keep_block_table(DB_STREAM* s)
     return DB_check_identifier(s->context, s->block_table) == 0 ? 0 : VX_INVALID_IDENTIFIER;
 }
 
+/* The raster column's name parts, for the comparisons of a written column's name. */
+bool names_raster_column(DB_STREAM* s, const char* name, const VX_RASCOLINFO& column)
+{
+    DB_CONTEXT* ctx = s->context;
+    char database[32] = "", owner[32] = "", table[160] = "", part[32] = "";
+    if (db_column_parse_name_with_options(ctx, name, s->user_name, DB_NAME_STAR_COLUMN, database,
+                                          owner, table, part) != 0)
+        return false;
+    if (std::strcmp(part, "*") != 0 && db_name_compare(ctx, part, column.raster_column) != 0)
+        return false;
+    if (table[0] == '\0')
+        return true; /* an unqualified column of the one target table */
+    const char* dot = std::strchr(name, '.');
+    const bool has_owner = dot != nullptr && std::strchr(dot + 1, '.') != nullptr;
+    if (!has_owner)
+        return db_name_compare(ctx, table, column.table_name) == 0;
+    /* a definition without a database is one of the current database */
+    const char* column_database =
+        column.database_name[0] != '\0' ? column.database_name : db_ctx_get_current_database(ctx);
+    return db_table_name_equal(owner, table, database[0] != '\0' ? database : nullptr,
+                               column.owner, column.table_name,
+                               database[0] != '\0' ? column_database : nullptr);
+}
+
 }  // namespace
+
+int16_t db_columns_find_raster_column(DB_STREAM* s, int16_t count, char** columns,
+                                      const VX_RASCOLINFO* column)
+{
+    for (int16_t i = 0; i < count; ++i)
+        if (columns[i] != nullptr && names_raster_column(s, columns[i], *column))
+            return i;
+    return -1;
+}
+
+int db_stream_find_raster_column(DB_STREAM* s, int16_t count, char** columns, const char* table,
+                                 int32_t privilege)
+{
+    s->raster_owner[0] = s->raster_table[0] = s->raster_column[0] = '\0';
+    s->rastercolumn_id = 0;
+    s->raster_column_index = -1;
+    s->tile_bytes = 0;
+    s->tile_commit_bytes = kTileCommitBytes;
+    DB_CONTEXT* ctx = s->context;
+    REGISTRATION reg{};
+    if (db_ctx_lookup_registration(ctx, table, &reg) != 0 ||
+        (reg.object_flags & kRasterObject) == 0)
+        return 0;
+    VX_RASCOLINFO column{};
+    int rc = DB_rastercolumn_get_info_by_name(ctx, s, table, nullptr, s->user_name, &column);
+    QmCoordRefFree(column.coordref); /* the write needs its names and id only */
+    if (rc == VX_RASTER_COLUMN_NOT_FOUND)
+        return 0;
+    if (rc != 0 && rc != VX_NO_PERMISSIONS)
+        return rc;
+    const int16_t index = db_columns_find_raster_column(s, count, columns, &column);
+    if (index < 0)
+        return 0; /* the write leaves the raster column as it is */
+    if ((column.privileges & privilege) == 0)
+        return VX_NO_PERMISSIONS;
+    std::snprintf(s->raster_owner, sizeof s->raster_owner, "%s", column.owner);
+    std::snprintf(s->raster_table, sizeof s->raster_table, "%s", column.table_name);
+    std::snprintf(s->raster_column, sizeof s->raster_column, "%s", column.raster_column);
+    s->rastercolumn_id = column.rastercolumn_id;
+    s->raster_column_index = index;
+    s->block_table[0] = '\0'; /* named again for this raster column */
+    s->tile_insert_prepared = 0;
+    s->conflict_tile_prepared = 0;
+    return 0;
+}
+
+int db_stream_row_raster(DB_STREAM* s, const char* table, const char* addressing,
+                         int32_t row_id, int32_t* rastercolumn_id, int32_t* raster_id)
+{
+    *rastercolumn_id = *raster_id = 0;
+    DB_CONTEXT* ctx = s->context;
+    VX_RASCOLINFO column{};
+    int rc = DB_rastercolumn_get_info_by_name(ctx, s, table, nullptr, s->user_name, &column);
+    QmCoordRefFree(column.coordref);
+    if (rc != 0 && rc != VX_NO_PERMISSIONS)
+        return rc;
+    *rastercolumn_id = column.rastercolumn_id;
+    if (db_name_compare(ctx, addressing, column.raster_column) == 0) {
+        *raster_id = row_id;
+        return 0;
+    }
+    if (DB_check_identifier(ctx, column.raster_column) != 0)
+        return VX_INVALID_IDENTIFIER;
+    const std::string sql = std::string("SELECT ") + column.raster_column + " FROM " + table +
+                            " WHERE " + addressing + " = " + std::to_string(row_id);
+    rc = db_select_int(ctx, sql.c_str(), raster_id); /* no row or NULL: no raster */
+    if (rc != 0)
+        db_stream_copy_ctx_error(ctx, s);
+    return rc;
+}
 
 int db_stream_prepare_tile_insert(DB_STREAM* s)
 {

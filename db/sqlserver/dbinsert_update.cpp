@@ -167,6 +167,12 @@ int DB_stream_init_update_table(DB_STREAM* s, const char* table, int16_t count, 
         std::snprintf(s->spatial_column, sizeof s->spatial_column, "%s",
                       s->current_layer->spatial_column);
     }
+    /* a written raster column needs the UPDATE privilege on it, as in an update by row id */
+    s->raster_column[0] = '\0';
+    s->raster_column_index = -1;
+    rc = db_stream_find_raster_column(s, count, columns, table, kUpdatePrivilege);
+    if (rc != 0)
+        return rc;
     std::free(s->update_where);
     s->update_where = nullptr;
     const char* text = where != nullptr ? db_sql_skip_where(where) : "";

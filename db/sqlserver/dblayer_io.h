@@ -105,6 +105,8 @@ int db_layer_def_read_names(DB_CONTEXT* ctx, int32_t layer_id, char* database, c
 int db_disable_user_triggers(DB_CONTEXT* ctx, int32_t layer_id);
 int db_enable_user_triggers(DB_CONTEXT* ctx, int32_t layer_id);
 int db_disable_user_trigger(DB_CONTEXT* ctx, const char* prefix, int32_t layer_id);
+/* The layer's triggers that its business table lacks (DB_layer_create_user_trigger's). */
+int db_layer_create_missing_user_triggers(DB_CONTEXT* ctx, const LAYER* layer);
 int db_enable_user_trigger(DB_CONTEXT* ctx, const char* prefix, int32_t layer_id);
 /* Empties the spatial-index table, then the feature table. */
 int db_layer_truncate_all(DB_CONTEXT* ctx, int32_t layer_id);

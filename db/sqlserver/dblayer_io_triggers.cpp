@@ -38,6 +38,7 @@
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_io.h"
+#include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dblayer_io_int.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbtable_io.h"
@@ -106,6 +107,55 @@ int create_trigger(DB_CONTEXT* ctx, const std::string& function, const std::stri
         run(ctx, "DROP FUNCTION IF EXISTS " + name + "()", 0, 2);
         ctx->error = saved;
     }
+    return rc;
+}
+
+/* The layer's two triggers (sp_col_ins_<n> first); only_missing: a trigger the business table
+ * has already is kept. */
+int create_user_triggers(DB_CONTEXT* ctx, const LAYER& layer, bool only_missing)
+{
+    const std::string feature = feature_table(ctx, layer.layer_id);
+    const std::string spix = spix_table(ctx, layer.layer_id);
+    const std::string table = business_table(ctx, layer);
+    const std::string col = column(ctx, layer);
+    int32_t kind = 0;
+    int rc = db_layer_get_storage_type(ctx, nullptr, layer.layer_id, &kind);
+    if (rc != 0)
+        return rc;
+    if (kind != DB_STORAGE_BINARY)
+        return VX_INVALID_STORAGE_TYPE;
+    auto wanted = [&](const char* prefix, bool* make) {
+        *make = true;
+        if (!only_missing)
+            return 0;
+        int32_t found = 0;
+        const int code = db_select_int(
+            ctx,
+            ("SELECT count(*) FROM pg_catalog.pg_trigger WHERE tgrelid = '" + table +
+             "'::regclass AND tgname = '" + trigger_name(prefix, layer.layer_id) + "'")
+                .c_str(),
+            &found);
+        *make = found == 0;
+        return code;
+    };
+    bool make = true;
+    const std::string ins = function_name(ctx, layer, kInsertPrefix);
+    rc = wanted(kInsertPrefix, &make);
+    if (rc == 0 && make)
+        rc = create_trigger(ctx, insert_function(ins, table, col), ins,
+                            "CREATE TRIGGER " + trigger_name(kInsertPrefix, layer.layer_id) +
+                                " AFTER INSERT ON " + table +
+                                " REFERENCING NEW TABLE AS inserted FOR EACH STATEMENT "
+                                "EXECUTE FUNCTION " + ins + "()");
+    if (rc != 0)
+        return rc;
+    const std::string casc = function_name(ctx, layer, kCascadePrefix);
+    rc = wanted(kCascadePrefix, &make);
+    if (rc == 0 && make)
+        rc = create_trigger(ctx, cascade_function(casc, table, col, feature, spix), casc,
+                            "CREATE TRIGGER " + trigger_name(kCascadePrefix, layer.layer_id) +
+                                " AFTER DELETE OR UPDATE OF " + col + " ON " + table +
+                                " FOR EACH ROW EXECUTE FUNCTION " + casc + "()");
     return rc;
 }
 
@@ -186,6 +236,13 @@ std::string entity_condition(int32_t mask)
 }
 
 }  // namespace
+
+int db_layer_create_missing_user_triggers(DB_CONTEXT* ctx, const LAYER* layer)
+{
+    if (ctx == nullptr || layer == nullptr)
+        return VX_INVALID_POINTER;
+    return layer_guard([&]() { return create_user_triggers(ctx, *layer, true); });
+}
 
 int db_disable_user_trigger(DB_CONTEXT* ctx, const char* prefix, int32_t layer_id)
 {
@@ -287,31 +344,7 @@ int DB_layer_create_user_trigger(DB_CONTEXT* ctx, const LAYER* layer)
 {
     if (ctx == nullptr || layer == nullptr)
         return VX_INVALID_POINTER;
-    return layer_guard([&]() -> int {
-        const std::string feature = feature_table(ctx, layer->layer_id);
-        const std::string spix = spix_table(ctx, layer->layer_id);
-        const std::string table = business_table(ctx, *layer);
-        const std::string col = column(ctx, *layer);
-        int32_t kind = 0;
-        int rc = db_layer_get_storage_type(ctx, nullptr, layer->layer_id, &kind);
-        if (rc != 0)
-            return rc;
-        if (kind != DB_STORAGE_BINARY)
-            return VX_INVALID_STORAGE_TYPE;
-        const std::string ins = function_name(ctx, *layer, kInsertPrefix);
-        rc = create_trigger(ctx, insert_function(ins, table, col), ins,
-                            "CREATE TRIGGER " + trigger_name(kInsertPrefix, layer->layer_id) +
-                                " AFTER INSERT ON " + table +
-                                " REFERENCING NEW TABLE AS inserted FOR EACH STATEMENT "
-                                "EXECUTE FUNCTION " + ins + "()");
-        if (rc != 0)
-            return rc;
-        const std::string casc = function_name(ctx, *layer, kCascadePrefix);
-        return create_trigger(ctx, cascade_function(casc, table, col, feature, spix), casc,
-                              "CREATE TRIGGER " + trigger_name(kCascadePrefix, layer->layer_id) +
-                                  " AFTER DELETE OR UPDATE OF " + col + " ON " + table +
-                                  " FOR EACH ROW EXECUTE FUNCTION " + casc + "()");
-    });
+    return layer_guard([&]() { return create_user_triggers(ctx, *layer, false); });
 }
 
 int DB_layer_drop_user_trigger(DB_CONTEXT* ctx, int32_t layer_id)

@@ -18,6 +18,7 @@
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbtrans_io.h"
 #include "geom/qmgeom.h"
 #include "vx_codes.h"
 
@@ -237,4 +238,37 @@ int DB_raster_get_max_id(DB_CONTEXT* ctx, int32_t rastercolumn_id, int32_t* max)
 int DB_rasterband_get_max_id(DB_CONTEXT* ctx, int32_t rastercolumn_id, int32_t* max)
 {
     return max_id(ctx, rastercolumn_id, "rasterband_id", db_rasterband_table_name, max);
+}
+
+int DB_raster_def_delete(DB_CONTEXT* ctx, int32_t rastercolumn_id, int32_t raster_id)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        db_ctx_clear_error(ctx);
+        char blocks[DB_NAME_TEXT_SIZE], bands[DB_NAME_TEXT_SIZE], rasters[DB_NAME_TEXT_SIZE];
+        db_raster_block_table_name(ctx, nullptr, rastercolumn_id, blocks);
+        db_rasterband_table_name(ctx, nullptr, rastercolumn_id, bands);
+        db_raster_table_name(ctx, nullptr, rastercolumn_id, rasters);
+        if (DB_check_identifier(ctx, blocks) != 0 || DB_check_identifier(ctx, bands) != 0 ||
+            DB_check_identifier(ctx, rasters) != 0)
+            return VX_INVALID_IDENTIFIER;
+        /* the tiles of every band and level first, then the bands, then the raster */
+        const std::string statements[3] = {
+            std::string("DELETE FROM ") + blocks + " WHERE rasterband_id IN (SELECT "
+                "rasterband_id FROM " + bands + " WHERE raster_id = $1)",
+            std::string("DELETE FROM ") + bands + " WHERE raster_id = $1",
+            std::string("DELETE FROM ") + rasters + " WHERE raster_id = $1"};
+        for (const std::string& sql : statements) {
+            DbTextQuery q{sql, {std::to_string(raster_id)}};
+            PgResult r;
+            const int code = db_query_params(ctx, nullptr, q, &r);
+            if (code != 0) {
+                db_debug("DB_raster_def_delete Execute error (%d).\n", code);
+                DB_trans_user_rollback(ctx);
+                return code;
+            }
+        }
+        return db_trans_user_active(ctx) ? 0 : db_commit(ctx);
+    });
 }

@@ -7,6 +7,7 @@
  *    DB_rastercolumn_get_info_by_id, DB_rastercolumn_get_info_by_name - one definition row
  *    db_rastercolumn_get_privileges - the current user's privilege mask on a raster column
  *    DB_raster_get_max_id, DB_rasterband_get_max_id - largest ids of the raster and band tables
+ *    DB_raster_def_delete - a raster with its bands and their tiles
  *
  * NOTES
  *    A definition is a row of <admin>.ZYL_raster_columns joined to its spatial reference.
@@ -58,6 +59,12 @@ ZYLSQLSRVR81_API int DB_rastercolumn_get_info_by_id(DB_CONTEXT* ctx, DB_STREAM* 
 ZYLSQLSRVR81_API int DB_raster_get_max_id(DB_CONTEXT* ctx, int32_t rastercolumn_id, int32_t* max);
 ZYLSQLSRVR81_API int DB_rasterband_get_max_id(DB_CONTEXT* ctx, int32_t rastercolumn_id,
                                               int32_t* max);
+/* Deletes raster raster_id of the raster column: the tiles of its bands (every level), its
+ * bands, its row; the auxiliary objects of the bands stay. Committed, unless a user
+ * transaction is open (its commit decides). A failure rolls the transaction back and is
+ * returned (-322 for a stored name that is no identifier, a mapped DBMS error). */
+ZYLSQLSRVR81_API int DB_raster_def_delete(DB_CONTEXT* ctx, int32_t rastercolumn_id,
+                                          int32_t raster_id);
 ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBRASTER_IO_H */

@@ -32,6 +32,7 @@
 #include "db/sqlserver/shared.h"
 #include "db/sqlserver/dbtable_io.h"
 #include "db/sqlserver/dbtrans_io.h"
+#include "geom/qmgeom.h"
 #include "vx_codes.h"
 
 namespace {
@@ -466,14 +467,7 @@ int DB_registered_table_get_locator(DB_CONTEXT* ctx, const REGISTRATION* reg, in
         c.m_Close();
         if (code != VX_STREAM_FINISHED)
             return code;
-        if (found.empty())
-            return 0;
-        *ids = static_cast<int32_t*>(std::malloc(found.size() * sizeof(int32_t)));
-        if (*ids == nullptr)
-            return VX_OUT_OF_SVMEM;
-        std::memcpy(*ids, found.data(), found.size() * sizeof(int32_t));
-        *count = static_cast<int32_t>(found.size());
-        return 0;
+        return db_id_array(found, ids, count);
     });
 }
 
@@ -553,6 +547,7 @@ int DB_registered_table_get_row_query_column(DB_CONTEXT* ctx, const REGISTRATION
             VX_RASCOLINFO raster{};
             const int code = DB_rastercolumn_get_info_by_name(ctx, nullptr, reg->table_name,
                                                               nullptr, reg->owner, &raster);
+            QmCoordRefFree(raster.coordref); /* only the column's name is read */
             if (code != 0)
                 return code;
             std::snprintf(column, 33, "%s", raster.raster_column);

@@ -175,6 +175,7 @@ void release_write_state(DB_STREAM* s)
     s->tile_insert_prepared = 0;
     s->conflict_tile_prepared = 0;
     s->tile_bytes = 0;
+    s->raster_column_index = -1;
     if (s->shape_buffer != nullptr)
         std::free(s->shape_buffer->anno);
     std::free(s->shape_buffer);

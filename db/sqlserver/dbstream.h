@@ -167,6 +167,7 @@ typedef struct DB_STREAM {
     int32_t tile_key[4];         /* band id, rrd factor, row, column of the current tile */
     int32_t tile_bytes;          /* tile bytes written since the last commit */
     int32_t tile_commit_bytes;   /* the commit threshold, 1048576 */
+    int16_t raster_column_index; /* of the raster column among the written, -1 none */
 
     /* row locks (dbrowlock_io): bound, checked and named; nothing is locked on this DBMS */
     REGISTRATION rowlock_registration; /* copy */

@@ -11,12 +11,14 @@
 #include <proj.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "client/clnt.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_config_table.h"
 #include "support/pgtest_env.h"
+#include "vx_connection.h"
 #include "vx_shape.h"
 
 namespace cltest {
@@ -156,6 +158,22 @@ inline void import_dbtune(const char* schema)
     DB_DBTUNE_ROW row{};
     EXPECT_EQ(DB_instance_import_dbtune(ctx, "dbtune.zyl", &row), 0);
     DB_instance_close(ctx);
+}
+
+/* A connection of the test login to the instance of admin schema `schema`: by direct connect
+   (kind "direct") or through the zylport listening on `port`. */
+inline void connect(const std::string& kind, int port, const char* schema, VX_CONNECTION* out)
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    const bool direct = kind == "direct";
+    const std::string instance = direct ? std::string("zyl:sqlserver:;ZYL_ADMIN_SCHEMA=") + schema
+                                        : "port:" + std::to_string(port);
+    VX_ERROR e{};
+    ASSERT_EQ(VX_connection_create(direct ? nullptr : "127.0.0.1", instance.c_str(),
+                                   s.database.c_str(), s.user.c_str(), s.password.c_str(), &e,
+                                   out),
+              0)
+        << e.err_msg1;
 }
 
 } // namespace cltest

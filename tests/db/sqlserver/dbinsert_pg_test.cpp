@@ -508,7 +508,6 @@ TEST_F(InsertPg, ResultCodesOfRefusedInserts)
         int code;
     } cases[] = {
         {"auto-log descriptor", VX_NO_LOGFILE_ACCESS}, /* no logfile handling started */
-        {"raster column registration", VX_DBMS_NOT_SUPPORTED},
         {"layer without INSERT", VX_NO_PERMISSIONS},
         {"column type 11", VX_WRONG_COLUMN_TYPE},
         {"null string value", VX_INVALID_POINTER},
@@ -518,11 +517,6 @@ TEST_F(InsertPg, ResultCodesOfRefusedInserts)
         int rc = 0;
         if (what == "auto-log descriptor") {
             rc = DB_stream_execute_insert_table(stream_, ind, values, 1, 3);
-        } else if (what == "raster column registration") {
-            DB_stream_free(stream_);
-            std::free(stream_);
-            stream_ = nullptr;
-            rc = open_insert(1, 1000000, 100, nullptr, 4 | 0x40);
         } else if (what == "layer without INSERT") {
             const int32_t kept = layer->privileges;
             layer->privileges &= ~8;
