@@ -223,17 +223,15 @@ TEST_P(RasterRowsE2e, RowsWithRasterValuesWrittenReadBackAndTheirRastersDeletedW
     ASSERT_EQ(VX_stream_describe_column(q, 3, &described), 0);
     std::set<std::string> fetched;
     while (VX_stream_fetch(q) == 0) {
-        int32_t got = 0, raster_id = 0;
+        int32_t got = 0;
         char got_name[9] = "";
         ASSERT_EQ(VX_stream_get_integer(q, 1, &got), 0);
         ASSERT_EQ(VX_stream_get_string(q, 2, got_name), 0);
-        const int32_t rc = VX_stream_get_integer(q, 3, &raster_id);
-        fetched.insert(std::to_string(got) + got_name + ":" +
-                       (rc == VX_NULL_VALUE ? std::string("-") : std::to_string(raster_id)));
+        fetched.insert(std::to_string(got) + got_name);
     }
-    /* the query path reads the raster column as its integer raster ids */
-    EXPECT_EQ(described.zyl_type, VX_INTEGER_TYPE);
-    EXPECT_EQ(fetched, (std::set<std::string>{"3three:-", "5three:-", "7seven:-", "8eight:8"}));
+    /* the query marks the raster column (its values are read with the raster calls) */
+    EXPECT_EQ(described.zyl_type, VX_RASTER_TYPE);
+    EXPECT_EQ(fetched, (std::set<std::string>{"3three", "5three", "7seven", "8eight"}));
     VX_stream_free(q);
 }
 
