@@ -60,6 +60,29 @@ void copy_connection_error(SVR_STREAM* s)
     s->error = DB_instance_get_xerr(s->conn->ctx);
 }
 
+bool row_locked(const REGISTRATION& reg)
+{
+    return reg.registration_id != 0 && (reg.object_flags & kRowLocks) != 0;
+}
+
+// A write's test of its rows (by where clause, or by ids when ids is given) for row locks of
+// other users: 0, -49, or a failure with the stream's error copied.
+int32_t row_lock_conflict(SVR_STREAM* s, const char* where, const int32_t* ids, int32_t count)
+{
+    if (!row_locked(s->registration))
+        return 0;
+    int32_t row_id = 0;
+    int32_t rc = DB_row_lock_init(s->db_stream, &s->registration, 0, -1, 0, 0);
+    if (rc == 0)
+        rc = ids != nullptr
+                 ? DB_row_lock_conflict_by_ids(s->db_stream, count, ids, &row_id)
+                 : DB_row_lock_conflict_by_query(s->db_stream, -1, nullptr, nullptr, nullptr,
+                                                 where, &row_id);
+    if (rc != 0 && rc != VX_LOCK_CONFLICT)
+        copy_stream_error(s);
+    return rc;
+}
+
 void rollback(SVR_STREAM* s)
 {
     DB_trans_updt_rollback(s->conn->ctx);
@@ -573,10 +596,7 @@ int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
     STREAM_ROW& row = s->row;
     const REGISTRATION& reg = s->registration;
     int32_t locked = 0;
-    if (reg.registration_id != 0)
-        rc = DB_row_lock_init(s->db_stream, &reg, 1, 2, 0, 0);
-    if (rc == 0 && reg.registration_id != 0 && (reg.object_flags & kRowLocks) != 0)
-        rc = DB_row_lock_conflict_by_query(s->db_stream, s->db_stream->update_where);
+    rc = row_lock_conflict(s, s->db_stream->update_where, nullptr, 0);
     if (rc == 0 && autolocked_layer(reg)) {
         ENVELOPE area{};
         int32_t layer_id = 0;
@@ -640,9 +660,7 @@ int32_t execute_update_row(CHANLSYS* channel, SVR_STREAM* s)
     const char* addressing = row.columns[last].column_name;
     int32_t row_id = row.indicators[last] == 2 ? *static_cast<const int32_t*>(row.values[last]) : 0;
     int32_t locked = 0;
-    rc = DB_row_lock_init(s->db_stream, &reg, 0, 2, 0, 0);
-    if (rc == 0 && (reg.object_flags & kRowLocks) != 0)
-        rc = DB_row_lock_conflict_by_ids(s->db_stream, &row_id, 1);
+    rc = row_lock_conflict(s, nullptr, &row_id, 1);
     if (rc == 0 && autolocked_layer(reg)) {
         VX_ENVELOPE old{2147483647.0, 2147483647.0, 0.0, 0.0};
         ENVELOPE area{INT32_MAX, INT32_MAX, 0, 0};
@@ -667,20 +685,18 @@ int32_t execute_update_row(CHANLSYS* channel, SVR_STREAM* s)
 
 namespace {
 
-// The start of a delete by row ids: the stream set for the table, the ids' row locks checked
-// and removed; `lock_kind` is the row-lock set-up's third word.
-int32_t start_delete_by_ids(SVR_STREAM* s, const char* table, const int32_t* ids, int32_t count,
-                            int32_t lock_kind)
+// The start of a delete by row ids: the stream set for the table, the ids tested for other
+// users' row locks and the user's own locks of them removed with the rows.
+int32_t start_delete_by_ids(SVR_STREAM* s, const char* table, const int32_t* ids, int32_t count)
 {
     int32_t rc = start_delete(s, table, false);
     if (rc == 0)
-        rc = DB_row_lock_init(s->db_stream, &s->registration, 1, 0, lock_kind, 16);
-    if (rc == 0 && (s->registration.object_flags & kRowLocks) != 0)
-        rc = DB_row_lock_conflict_by_ids(s->db_stream, ids, count);
-    if (rc == 0 && (s->registration.object_flags & kRowLocks) != 0) {
-        rc = DB_row_lock_remove_by_ids(s->db_stream, ids, count);
-        if (rc == 0)
-            rc = DB_row_lock_flush(s->db_stream);
+        rc = row_lock_conflict(s, nullptr, ids, count);
+    if (rc == 0 && row_locked(s->registration)) {
+        int32_t failed = 0;
+        rc = DB_row_lock_remove_by_ids(s->db_stream, count, ids, -1, nullptr, &failed);
+        if (rc != 0)
+            copy_stream_error(s);
     }
     return rc;
 }
@@ -689,7 +705,7 @@ int32_t start_delete_by_ids(SVR_STREAM* s, const char* table, const int32_t* ids
 
 int32_t S_stream_delete_row(SVR_STREAM* s, const char* table, int32_t row_id)
 {
-    int32_t rc = start_delete_by_ids(s, table, &row_id, 1, 8);
+    int32_t rc = start_delete_by_ids(s, table, &row_id, 1);
     int32_t locked = 0;
     if (rc == 0 && autolocked_layer(s->registration)) {
         ENVELOPE area{};
@@ -710,7 +726,7 @@ int32_t S_stream_delete_row(SVR_STREAM* s, const char* table, int32_t row_id)
 int32_t S_stream_delete_by_id_list(SVR_STREAM* s, const char* table, const int32_t* ids,
                                    int32_t count)
 {
-    int32_t rc = start_delete_by_ids(s, table, ids, count, 0);
+    int32_t rc = start_delete_by_ids(s, table, ids, count);
     int32_t locked = 0;
     if (rc == 0 && autolocked_layer(s->registration)) {
         LAYER* layer = nullptr;
@@ -733,14 +749,12 @@ int32_t S_stream_delete_by_id_list(SVR_STREAM* s, const char* table, const int32
 int32_t S_stream_delete_from_table(SVR_STREAM* s, const char* table, const char* where)
 {
     int32_t rc = start_delete(s, table, true);
-    const bool registered = s->registration.registration_id != 0;
-    const bool row_locks = registered && (s->registration.object_flags & kRowLocks) != 0;
-    if (rc == 0 && registered)
-        rc = DB_row_lock_init(s->db_stream, &s->registration, 1, 0, 0, 16);
-    if (rc == 0 && row_locks)
-        rc = DB_row_lock_conflict_by_query(s->db_stream, where);
-    if (rc == 0 && row_locks)
-        DB_row_lock_remove_by_query(s->db_stream, where);
+    if (rc == 0)
+        rc = row_lock_conflict(s, where, nullptr, 0);
+    if (rc == 0 && row_locked(s->registration) &&
+        (rc = DB_row_lock_remove_by_query(s->db_stream, nullptr, -1, nullptr, nullptr, nullptr,
+                                          where)) != 0)
+        copy_stream_error(s);
     int32_t locked = 0;
     if (rc == 0 && autolocked_layer(s->registration)) {
         ENVELOPE area{};

@@ -25,6 +25,7 @@
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbpq.h"
 #include "db/sqlserver/dbquery_io.h"
+#include "db/sqlserver/dbrowlock_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "vx_codes.h"
@@ -275,8 +276,8 @@ int DB_stream_close(DB_STREAM* stream, int32_t release_filters_too, int32_t rele
 {
     if (stream == nullptr)
         return VX_INVALID_POINTER;
-    /* Row locks are never held on this DBMS (the row-lock flush has nothing to write). */
-    stream->holds_row_locks = 0;
+    /* pending row locks are written; a reset forgets the binding and the flags too */
+    const int lock_code = db_row_lock_release(stream, release_filters_too);
     release_query_state(stream);
     if (release_filters_too)
         release_filters(stream);
@@ -294,7 +295,7 @@ int DB_stream_close(DB_STREAM* stream, int32_t release_filters_too, int32_t rele
     if (stream->context != nullptr)
         DB_trans_def_commit(stream->context);
     set_empty_edit_envelope(stream->edit_envelope);
-    return 0;
+    return lock_code;
 }
 
 int DB_stream_free(DB_STREAM* stream)
