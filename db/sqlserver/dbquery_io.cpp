@@ -27,6 +27,7 @@
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbquery_layer.h"
+#include "db/sqlserver/dbrowlock_io.h"
 #include "db/sqlserver/dbspix_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "geom/qmgeom.h"
@@ -852,6 +853,9 @@ int DB_stream_execute_query(DB_STREAM* stream, int32_t logfile_descriptor, int32
         const int tests = filter_state(stream, q);
         if (tests != 0)
             return tests;
+        const int locks = db_row_lock_fetch_setup(stream, q->column_count, q->defs);
+        if (locks != 0)
+            return locks;
         q->current = nullptr;
         if (q->shape_column >= 0 && values != nullptr)
             q->current = static_cast<FEATURE_STRUCT*>(values[q->shape_column]);
@@ -922,6 +926,8 @@ int DB_stream_fetch_row(DB_STREAM* stream, int32_t log, void** values, int16_t* 
             rc = fetch_attribute_row(stream, q, values, indicators, row_id);
         if (rc == 0)
             hand_out_masks(stream, q, masks);
+        if (rc == 0)
+            rc = db_row_lock_fetched(stream, values, indicators);
         return rc;
     });
 }

@@ -376,10 +376,9 @@ int lock_table_of(DB_CONTEXT* ctx, const REGISTRATION* reg, char* name, size_t s
 
 std::string quoted(const char* text)
 {
-    std::string out = "'";
-    for (const char* p = text; *p != '\0'; ++p)
-        out += *p == '\'' ? std::string("''") : std::string(1, *p);
-    return out + "'";
+    char buffer[2 * kUserBytes + 2];
+    std::snprintf(buffer, sizeof buffer, "%s", text);
+    return std::string("'") + db_escape_quotes(buffer) + "'";
 }
 
 }  // namespace
@@ -429,7 +428,37 @@ int db_row_lock_release(DB_STREAM* s, int32_t forget)
     r.unlock_switch = 0;
     if (forget)
         r = DB_ROW_LOCK_CONTEXT{};
+    r.fetch_column = -1;
     return code;
+}
+
+int db_row_lock_fetch_setup(DB_STREAM* s, int32_t count, const VX_COLUMN_DEF* columns)
+{
+    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
+    r.fetch_column = -1;
+    if (!r.ready || (r.flags & (DB_ROW_LOCK_LOCK_FETCHED | DB_ROW_LOCK_UNLOCK_FETCHED)) == 0)
+        return 0;
+    for (int32_t i = 0; i < count && r.fetch_column < 0; ++i)
+        if (columns[i].zyl_type == VX_INTEGER_TYPE &&
+            db_name_compare(s->context, columns[i].column_name, r.query_column) == 0)
+            r.fetch_column = i;
+    return r.fetch_column >= 0 ? 0 : VX_NO_ROW_ID_OR_SPATIAL_COLUMN;
+}
+
+int db_row_lock_fetched(DB_STREAM* s, void* const* values, const int16_t* indicators)
+{
+    const DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
+    if (r.fetch_column < 0 || !r.ready || values == nullptr || indicators == nullptr ||
+        (r.flags & (DB_ROW_LOCK_LOCK_FETCHED | DB_ROW_LOCK_UNLOCK_FETCHED)) == 0 ||
+        indicators[r.fetch_column] != 2)
+        return 0;
+    const int32_t id = *static_cast<const int32_t*>(values[r.fetch_column]);
+    if (id <= 0)
+        return 0;
+    int32_t failed = 0;
+    return (r.flags & DB_ROW_LOCK_LOCK_FETCHED) != 0
+               ? DB_row_lock_add(s, 1, &id, -1, nullptr, &failed)
+               : DB_row_lock_remove_by_ids(s, 1, &id, -1, nullptr, &failed);
 }
 
 ZYL_BEGIN_DECLS
@@ -472,8 +501,18 @@ int DB_row_lock_set_reginfo(DB_STREAM* stream, const REGISTRATION* reg)
     r.query_column[0] = '\0';
     if (!r.possible)
         return 0;
+    if (DB_check_identifier(stream->context, reg->owner) != 0 ||
+        DB_check_identifier(stream->context, reg->table_name) != 0) {
+        r.possible = 0;
+        return VX_INVALID_IDENTIFIER;
+    }
     db_row_lock_table_name(reg->registration_id, reg->owner, r.lock_table, sizeof r.lock_table);
-    return DB_registered_table_get_row_query_column(stream->context, reg, r.query_column);
+    int code = DB_registered_table_get_row_query_column(stream->context, reg, r.query_column);
+    if (code == 0 && DB_check_identifier(stream->context, r.query_column) != 0)
+        code = VX_INVALID_IDENTIFIER;
+    if (code != 0)
+        r.possible = 0;
+    return code;
 }
 
 int DB_stream_set_rowlocking(DB_STREAM* stream, int32_t f, int32_t* lock_only)

@@ -22,7 +22,9 @@
  *    DB_row_lock_get_by_user   - lists the locks of one user
  *    DB_row_lock_table_create, DB_row_lock_table_drop, DB_row_lock_table_truncate
  *    db_row_lock_filter        - the query condition of the stream's filter bits
- *    db_row_lock_release      - the stream's close: pending ids flushed, context reset
+ *    db_row_lock_release       - the stream's close: pending ids flushed, context reset
+ *    db_row_lock_fetch_setup   - a query's row-id column for the locks of fetched rows
+ *    db_row_lock_fetched       - a fetched row locked or unlocked
  *
  * NOTES
  *    Flags: 0x1 lock the rows a query fetches, 0x2 the rows an insert writes, 0x4 the rows an
@@ -81,6 +83,11 @@ std::string db_row_lock_filter(DB_STREAM* stream, const char* table_ref);
 /* Flushes pending ids (a failure is returned) and resets the context; with forget the
  * binding and the flags go too. */
 int db_row_lock_release(DB_STREAM* stream, int32_t forget);
+/* With flags that lock or unlock fetched rows: finds the registration's row-id column among
+ * the query's columns (-186 when the query does not select it as an integer). */
+int db_row_lock_fetch_setup(DB_STREAM* stream, int32_t count, const VX_COLUMN_DEF* columns);
+/* Locks or unlocks the fetched row by its row id (buffered until the flush). */
+int db_row_lock_fetched(DB_STREAM* stream, void* const* values, const int16_t* indicators);
 
 ZYL_BEGIN_DECLS
 ZYLSQLSRVR81_API int32_t DB_row_lock_is_enable(const REGISTRATION* registration, int32_t* code);

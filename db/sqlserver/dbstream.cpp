@@ -261,6 +261,7 @@ int DB_stream_init(DB_STREAM** out, DB_CONTEXT* ctx, const char* user_name,
     s->spatial_table_index = -1;
     s->rowset_index = -1;
     s->shape_column = -1;
+    s->rowlock.fetch_column = -1;
     s->spec = spec;
     if (s->spec.max_array_size > DB_STREAM_MAX_ARRAY_SIZE)
         s->spec.max_array_size = DB_STREAM_MAX_ARRAY_SIZE;

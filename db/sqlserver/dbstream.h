@@ -78,6 +78,7 @@ typedef struct DB_ROW_LOCK_CONTEXT {
     int32_t* pending;              /* ids not yet written; owned (malloc) */
     int32_t pending_count;
     int32_t pending_capacity;
+    int32_t fetch_column;          /* a query's row-id column whose rows it locks, -1 none */
 } DB_ROW_LOCK_CONTEXT;
 
 typedef struct DB_STREAM {

@@ -57,9 +57,10 @@ TEST(RowLocks, BindingNamesTheLockTableOnlyWhenLockingIsPossible)
     EXPECT_STREQ(s->rowlock.lock_table, "");
     EXPECT_STREQ(s->rowlock.table_name, "BOB.ROADS");
     r = registration(12, 0x23);
-    /* the result is the row query column look-up's, which needs a connection */
+    /* the result is the row query column look-up's, which needs a connection: without the
+     * column nothing can be locked */
     EXPECT_EQ(DB_row_lock_set_reginfo(s, &r), VX_INVALID_POINTER);
-    EXPECT_EQ(s->rowlock.possible, 1);
+    EXPECT_EQ(s->rowlock.possible, 0);
     EXPECT_STREQ(s->rowlock.lock_table, "BOB.L12");
     r = registration(0, 0x23);
     EXPECT_EQ(DB_row_lock_set_reginfo(s, &r), VX_INVALID_REGISTRATION_ID);
