@@ -10,6 +10,7 @@
  *    vx_table.h     DBMS tables, indexes, views, schema locks, grants, qualified names
  *    vx_layer.h     layer-information objects and the layer commands
  *    vx_stream.h    streams: queries, fetching, writes, query information
+ *    vx_rowlock.h   row locks of registered tables and a stream's row-locking flags
  */
 #ifndef VX_H
 #define VX_H
@@ -23,5 +24,6 @@
 #include "vx_table.h"
 #include "vx_layer.h"
 #include "vx_stream.h"
+#include "vx_rowlock.h"
 
 #endif /* VX_H */
