@@ -465,6 +465,66 @@ TEST_P(RowLockE2e, RowsAreLockedAsAQueryFetchesThem)
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 
+TEST_P(RowLockE2e, ReadingAndUpdatingAreEnoughToLock)
+{
+    /* the lock table's own INSERT and DELETE come with the write privilege */
+    ASSERT_EQ(VX_table_revoke_access(c_, table_.c_str(), VX_ALL_PRIVILEGES, kSecondUser), 0);
+    ASSERT_EQ(VX_table_grant_access(c_, table_.c_str(),
+                                    VX_SELECT_PRIVILEGE | VX_UPDATE_PRIVILEGE, 0, kSecondUser),
+              0);
+    ASSERT_EQ(open(&c3_, kSecondUser, kSecondPassword), 0);
+    int32_t failed = -1;
+    EXPECT_EQ(add(c3_, {1}, &failed), 0);
+    EXPECT_EQ(remove(c3_, {1}, &failed), 0);
+    VX_connection_free(c3_);
+    c3_ = nullptr;
+    ASSERT_EQ(VX_table_revoke_access(c_, table_.c_str(), VX_UPDATE_PRIVILEGE, kSecondUser), 0);
+    ASSERT_EQ(VX_table_grant_access(c_, table_.c_str(), VX_SELECT_PRIVILEGE, 0, kSecondUser), 0);
+    ASSERT_EQ(open(&c3_, kSecondUser, kSecondPassword), 0);
+    EXPECT_EQ(add(c3_, {1}, &failed), VX_NO_PERMISSIONS);
+    EXPECT_EQ(all_locks(c3_, full_).rc, 0) << "listing needs SELECT";
+}
+
+TEST_P(RowLockE2e, TheWireAnswersOfTheListAndTheStreamFlags)
+{
+    ASSERT_EQ(add(c_, {2, 4}), 0);
+    CHANLSYS* ch = c_->channel;
+    int32_t rc = -1, count = -1;
+    // an empty user name lists every user's locks and sends no names
+    ASSERT_EQ(CH_write_command(ch, 163), 0);
+    ASSERT_EQ(CH_write_string(ch, full_.c_str()), 0);
+    ASSERT_EQ(CH_write_string(ch, ""), 0);
+    ASSERT_EQ(CH_flush(ch), 0);
+    ASSERT_EQ(CH_read_long(ch, &rc), 0);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(CH_read_long(ch, &count), 0);
+    ASSERT_EQ(count, 2);
+    int32_t ids[2] = {};
+    ASSERT_EQ(CH_read_fid_array(ch, ids, 2), 0);
+    EXPECT_EQ(ids[0], 2);
+    EXPECT_EQ(ids[1], 4);
+    // a stream id that names no open stream, and the next command read in step
+    ASSERT_EQ(CH_write_command(ch, 164), 0);
+    ASSERT_EQ(CH_write_long(ch, 4711), 0);
+    ASSERT_EQ(CH_write_long(ch, 0x020), 0);
+    ASSERT_EQ(CH_flush(ch), 0);
+    ASSERT_EQ(CH_read_long(ch, &rc), 0);
+    EXPECT_EQ(rc, VX_STREAM_NOT_FOUND);
+    EXPECT_EQ(locks_of(c_, full_, zyltest::pg_settings().user.c_str()), (Ids{2, 4}));
+    // a count below 1 from another client is refused after its reads
+    ASSERT_EQ(CH_write_command(ch, 160), 0);
+    ASSERT_EQ(CH_write_string(ch, full_.c_str()), 0);
+    ASSERT_EQ(CH_write_long(ch, 0), 0);
+    ASSERT_EQ(CH_write_long(ch, -1), 0);
+    ASSERT_EQ(CH_flush(ch), 0);
+    ASSERT_EQ(CH_read_long(ch, &rc), 0);
+    EXPECT_EQ(rc, VX_INVALID_PARAM_VALUE);
+    int32_t failed = -1;
+    ASSERT_EQ(CH_read_long(ch, &failed), 0);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(all_locks(c_, full_).ids, (Ids{2, 4}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, RowLockE2e, testing::Values("socket", "direct"),
                          [](const testing::TestParamInfo<std::string>& i) { return i.param; });
 
