@@ -14,6 +14,8 @@
  */
 #include "server/svr_insert.h"
 
+#include <strings.h>
+
 #include <climits>
 #include <cstring>
 
@@ -38,6 +40,9 @@ constexpr int32_t kSystemRowIds = 0x2;
 constexpr int32_t kLayer = 0x4;
 constexpr int32_t kMultiversion = 0x8;
 constexpr int32_t kRowLocks = 0x20;
+constexpr int32_t kLockInserted = 0x2;   /* row-locking flags of a stream */
+constexpr int32_t kLockUpdated = 0x4;
+constexpr int32_t kUnlockUpdated = 0x10;
 constexpr int32_t kView = 0x80;
 constexpr int32_t kApplicationEdits = 0x400;
 constexpr int32_t kSelectPrivilege = 2;
@@ -72,12 +77,65 @@ int32_t row_lock_conflict(SVR_STREAM* s, const char* where, const int32_t* ids, 
     if (!row_locked(s->registration))
         return 0;
     int32_t row_id = 0;
-    int32_t rc = DB_row_lock_init(s->db_stream, &s->registration, 0, -1, 0, 0);
+    int32_t rc = DB_row_lock_init(s->db_stream, &s->registration, 0, 2, 0, 0);
     if (rc == 0)
         rc = ids != nullptr
                  ? DB_row_lock_conflict_by_ids(s->db_stream, count, ids, &row_id)
                  : DB_row_lock_conflict_by_query(s->db_stream, -1, nullptr, nullptr, nullptr,
                                                  where, &row_id);
+    if (rc != 0 && rc != VX_LOCK_CONFLICT)
+        copy_stream_error(s);
+    return rc;
+}
+
+// The row an insert wrote locked for the user when the stream's flags ask it (0x2).
+int32_t row_lock_inserted_row(SVR_STREAM* s)
+{
+    int32_t flags = 0;
+    DB_stream_get_rowlocking(s->db_stream, &flags);
+    if (!row_locked(s->registration) || (flags & kLockInserted) == 0)
+        return 0;
+    const STREAM_ROW& row = s->row;
+    int32_t id = 0;
+    for (int16_t i = 0; i < row.num_columns; ++i) {
+        if (row.indicators[i] != 2 ||
+            strcasecmp(row.columns[i].column_name, s->registration.rowid_column) != 0)
+            continue;
+        if (row.columns[i].zyl_type == VX_SMALLINT_TYPE)
+            id = *static_cast<const int16_t*>(row.values[i]);
+        else if (row.columns[i].zyl_type == VX_INTEGER_TYPE)
+            id = *static_cast<const int32_t*>(row.values[i]);
+    }
+    if (id <= 0)
+        return 0;
+    int32_t failed = 0;
+    int32_t rc = DB_row_lock_init(s->db_stream, &s->registration, 0, 1, 0, 0);
+    if (rc == 0)
+        rc = DB_row_lock_add(s->db_stream, 1, &id, -1, nullptr, &failed);
+    if (rc != 0 && rc != VX_LOCK_CONFLICT)
+        copy_stream_error(s);
+    return rc;
+}
+
+// An update's rows locked (flag 0x4) or unlocked (0x10) for the user, by where clause or by
+// ids, in the update's transaction before it runs, so a failed update undoes them too.
+int32_t row_lock_updated_rows(SVR_STREAM* s, const char* where, const int32_t* ids,
+                              int32_t count)
+{
+    if (!row_locked(s->registration))
+        return 0;
+    int32_t flags = 0, failed = 0, rc = 0;
+    DB_stream_get_rowlocking(s->db_stream, &flags);
+    if ((flags & kLockUpdated) != 0)
+        rc = ids != nullptr ? DB_row_lock_add(s->db_stream, count, ids, -1, nullptr, &failed)
+                            : DB_row_lock_add_by_query(s->db_stream, nullptr, where, &failed);
+    else if ((flags & kUnlockUpdated) != 0)
+        rc = ids != nullptr
+                 ? DB_row_lock_remove_by_ids(s->db_stream, count, ids, -1, nullptr, &failed)
+                 : DB_row_lock_remove_by_query(s->db_stream, nullptr, -1, nullptr, nullptr,
+                                               nullptr, where);
+    if (rc == VX_ROW_NOT_FOUND)
+        rc = 0; /* the update itself answers for a row that is not there */
     if (rc != 0 && rc != VX_LOCK_CONFLICT)
         copy_stream_error(s);
     return rc;
@@ -344,6 +402,8 @@ int32_t S_execute_insert_row(SVR_STREAM* s, int32_t blobs_read)
     if (rc == 0)
         rc = DB_stream_execute_insert_table(s->db_stream, row.indicators, row.values, 0,
                                             s->auto_log);
+    if (rc == 0)
+        rc = row_lock_inserted_row(s);
     if (blobs_read)
         S_free_blob_values(&row);
     if (rc != 0) {
@@ -376,6 +436,8 @@ int32_t insert_buffered_row(SVR_STREAM* s, int32_t blobs_read, int32_t* batch_ok
     if (*batch_ok)
         rc = DB_stream_execute_insert_table(s->db_stream, row.indicators, row.values, array,
                                             s->auto_log);
+    if (rc == 0 && *batch_ok)
+        rc = row_lock_inserted_row(s);
     if (blobs_read)
         S_free_blob_values(&row);
     if (rc == 0 && flush && *batch_ok)
@@ -597,6 +659,8 @@ int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
     const REGISTRATION& reg = s->registration;
     int32_t locked = 0;
     rc = row_lock_conflict(s, s->db_stream->update_where, nullptr, 0);
+    if (rc == 0)
+        rc = row_lock_updated_rows(s, s->db_stream->update_where, nullptr, 0);
     if (rc == 0 && autolocked_layer(reg)) {
         ENVELOPE area{};
         int32_t layer_id = 0;
@@ -661,6 +725,8 @@ int32_t execute_update_row(CHANLSYS* channel, SVR_STREAM* s)
     int32_t row_id = row.indicators[last] == 2 ? *static_cast<const int32_t*>(row.values[last]) : 0;
     int32_t locked = 0;
     rc = row_lock_conflict(s, nullptr, &row_id, 1);
+    if (rc == 0)
+        rc = row_lock_updated_rows(s, nullptr, &row_id, 1);
     if (rc == 0 && autolocked_layer(reg)) {
         VX_ENVELOPE old{2147483647.0, 2147483647.0, 0.0, 0.0};
         ENVELOPE area{INT32_MAX, INT32_MAX, 0, 0};

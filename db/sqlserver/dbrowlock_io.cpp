@@ -42,6 +42,7 @@ constexpr int32_t kLockBits = 0x7;
 constexpr int32_t kUnlockBits = 0x18;
 constexpr int32_t kFilterBits = 0xe0;
 constexpr int32_t kDefaultBatch = 150;
+constexpr int32_t kInsertOperation = 1;
 constexpr int32_t kIdListBytes = 4096;  /* 250 ids of at most 11 characters and commas */
 constexpr int32_t kUserBytes = DB_ROW_LOCK_USER_SIZE + 1;
 constexpr int32_t kDuplicateKey = 2627;
@@ -189,6 +190,20 @@ bool duplicate_key(DB_STREAM* s)
            DB_instance_get_xerr(s->context).ext_error == kDuplicateKey;
 }
 
+/* Lock rows of ids that an insert of this transaction writes. */
+int insert_locks(DB_STREAM* s, const Bound& list, int32_t*)
+{
+    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
+    const int code = run(s,
+                         "WITH added AS (INSERT INTO " + std::string(r.lock_table) +
+                             " (ROW_ID, USER_NAME) SELECT DISTINCT u.i, CAST(? AS varchar(32)) "
+                             "FROM unnest(" + kIdsOfList + ") AS u(i) WHERE NOT EXISTS (SELECT 1 "
+                             "FROM " + r.lock_table + " k WHERE k.ROW_ID = u.i) RETURNING ROW_ID)"
+                             " SELECT CAST(count(*) AS integer) FROM added",
+                         {user_value(r.user), list}, nullptr);
+    return code == VX_DBMS_ERROR && duplicate_key(s) ? VX_LOCK_CONFLICT : code;
+}
+
 /* Locks one batch of ids: other users' locks, rows that do not exist, then the insert. */
 int add_batch(DB_STREAM* s, const int32_t* ids, int32_t count, int32_t* failed)
 {
@@ -199,6 +214,8 @@ int add_batch(DB_STREAM* s, const int32_t* ids, int32_t count, int32_t* failed)
         code = conflict_where(s, ids_condition("ROW_ID"), {list}, failed);
     if (code != 0)
         return code;
+    if (r.operation == kInsertOperation)
+        return insert_locks(s, list, failed); /* the rows come with the insert's transaction */
     std::vector<int32_t> missing;
     code = run(s,
                std::string("SELECT u.i FROM unnest(") + kIdsOfList +
@@ -658,6 +675,32 @@ int DB_row_lock_flush(DB_STREAM* s)
     if (code == 0 || code == VX_LOCK_CONFLICT || code == VX_ROW_NOT_FOUND)
         r.pending_count = 0; /* refused ids are dropped; a DBMS failure keeps them */
     return code;
+}
+
+int DB_row_lock_add_by_query(DB_STREAM* s, const char* from, const char* where, int32_t* row_id)
+{
+    if (s == nullptr || row_id == nullptr)
+        return VX_INVALID_POINTER;
+    *row_id = 0;
+    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
+    if (!r.prepared || !r.possible)
+        return VX_ROWLOCKING_NOT_ENABLED;
+    if (versioned(r))
+        return VX_DBMS_NOT_SUPPORTED;
+    const std::string rows = selection(r, from, condition_of(where));
+    int code = take_table_lock(s, true);
+    if (code == 0)
+        code = conflict_where(s, "ROW_ID IN (" + rows + ")", {}, row_id);
+    if (code != 0)
+        return code;
+    code = run(s,
+               "WITH added AS (INSERT INTO " + std::string(r.lock_table) +
+                   " (ROW_ID, USER_NAME) SELECT DISTINCT q.id, CAST(? AS varchar(32)) FROM (" +
+                   rows + ") q(id) WHERE NOT EXISTS (SELECT 1 FROM " + r.lock_table +
+                   " k WHERE k.ROW_ID = q.id) RETURNING ROW_ID) SELECT CAST(count(*) AS "
+                   "integer) FROM added",
+               {user_value(r.user)}, nullptr);
+    return code == VX_DBMS_ERROR && duplicate_key(s) ? VX_LOCK_CONFLICT : code;
 }
 
 int DB_row_lock_remove_by_query(DB_STREAM* s, const char* user, int32_t state_id, const char*,

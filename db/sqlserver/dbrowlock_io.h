@@ -15,6 +15,7 @@
  *    DB_row_lock_add           - locks rows by id for the current user
  *    DB_row_lock_remove_by_ids - unlocks rows by id
  *    DB_row_lock_flush         - writes the ids a buffered stream collected
+ *    DB_row_lock_add_by_query  - locks the rows of a selection for the current user
  *    DB_row_lock_remove_by_query   - unlocks the rows of a selection, or all of a user
  *    DB_row_lock_conflict_by_query - a row of a selection locked by another user
  *    DB_row_lock_conflict_by_ids   - a row of an id list locked by another user
@@ -102,13 +103,18 @@ ZYLSQLSRVR81_API void DB_stream_get_rowlocking(DB_STREAM* stream, int32_t* flags
 ZYLSQLSRVR81_API int DB_row_lock_init(DB_STREAM* stream, const REGISTRATION* registration,
                                       int32_t buffered, int32_t operation, int32_t batch,
                                       int32_t flags);
-/* *failed: the row id that failed (-49 locked by another user, -22 no such row), else 0. */
+/* *failed: the row id that failed (-49 locked by another user, -22 no such row), else 0.
+ * With operation 1 the rows are those an insert of the transaction writes: not looked for. */
 ZYLSQLSRVR81_API int DB_row_lock_add(DB_STREAM* stream, int32_t count, const int32_t* ids,
                                      int32_t state_id, const char* lineage, int32_t* failed);
 ZYLSQLSRVR81_API int DB_row_lock_remove_by_ids(DB_STREAM* stream, int32_t count,
                                                const int32_t* ids, int32_t state_id,
                                                const char* lineage, int32_t* failed);
 ZYLSQLSRVR81_API int DB_row_lock_flush(DB_STREAM* stream);
+/* The rows of the bound table (or of from) under where: -49 with *row_id when another user
+ * holds one, else the rows not yet locked are locked. */
+ZYLSQLSRVR81_API int DB_row_lock_add_by_query(DB_STREAM* stream, const char* from,
+                                              const char* where, int32_t* row_id);
 /* user: null or empty for the stream's user; a given user without item and from removes all
  * that user's locks (under where when given). */
 ZYLSQLSRVR81_API int DB_row_lock_remove_by_query(DB_STREAM* stream, const char* user,

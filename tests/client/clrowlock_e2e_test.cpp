@@ -465,6 +465,41 @@ TEST_P(RowLockE2e, RowsAreLockedAsAQueryFetchesThem)
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 
+TEST_P(RowLockE2e, WritesLockAndUnlockTheirRowsByTheStreamFlags)
+{
+    ASSERT_NO_FATAL_FAILURE(open_others());
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_, &s), 0);
+    ASSERT_EQ(VX_stream_set_rowlocking(s, 0x002), 0) << "lock the rows inserted";
+    const char* columns[] = {"objectid", "name", "v"};
+    ASSERT_EQ(VX_stream_insert_table(s, full_.c_str(), 3, columns), 0) << s->error.err_msg1;
+    const int32_t v = 5;
+    ASSERT_EQ(VX_stream_set_string(s, 2, "e"), 0);
+    ASSERT_EQ(VX_stream_set_integer(s, 3, &v), 0);
+    ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+    int32_t id = 0;
+    ASSERT_EQ(VX_stream_last_inserted_row_id(s, &id), 0);
+    EXPECT_GT(id, 4);
+    ASSERT_EQ(VX_stream_free(s), 0);
+    const char* me = zyltest::pg_settings().user.c_str();
+    EXPECT_EQ(locks_of(c_, full_, me), (Ids{id}));
+    EXPECT_EQ(update_where(c3_, "objectid = " + std::to_string(id), 6), VX_LOCK_CONFLICT);
+
+    for (const int32_t flags : {0x004, 0x010}) {
+        ASSERT_EQ(VX_stream_create(c_, &s), 0);
+        ASSERT_EQ(VX_stream_set_rowlocking(s, flags), 0);
+        const char* updated[] = {"v"};
+        const int32_t value = 7;
+        ASSERT_EQ(VX_stream_update_table(s, full_.c_str(), 1, updated, "objectid < 3"), 0);
+        ASSERT_EQ(VX_stream_set_integer(s, 1, &value), 0);
+        ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+        ASSERT_EQ(VX_stream_free(s), 0);
+        EXPECT_EQ(locks_of(c_, full_, me), flags == 0x004 ? (Ids{1, 2, id}) : (Ids{id}))
+            << flags;
+    }
+    EXPECT_EQ(update_where(c3_, "objectid = 1", 8), 0) << "unlocked by the update";
+}
+
 TEST_P(RowLockE2e, ReadingAndUpdatingAreEnoughToLock)
 {
     /* the lock table's own INSERT and DELETE come with the write privilege */
