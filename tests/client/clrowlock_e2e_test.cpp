@@ -520,6 +520,18 @@ TEST_P(RowLockE2e, ReadingAndUpdatingAreEnoughToLock)
     EXPECT_EQ(all_locks(c3_, full_).rc, 0) << "listing needs SELECT";
 }
 
+TEST_P(RowLockE2e, ARevokeThatTakesTheHoldersAccessRemovesItsLocks)
+{
+    ASSERT_NO_FATAL_FAILURE(open_others());
+    ASSERT_EQ(add(c3_, {1, 2}), 0);
+    ASSERT_EQ(add(c_, {3}), 0);
+    ASSERT_EQ(VX_table_revoke_access(c_, table_.c_str(), VX_INSERT_PRIVILEGE, kSecondUser), 0);
+    EXPECT_EQ(locks_of(c_, full_, kSecondUser), (Ids{1, 2})) << "other writes are kept";
+    ASSERT_EQ(VX_table_revoke_access(c_, table_.c_str(), VX_SELECT_PRIVILEGE, kSecondUser), 0);
+    EXPECT_EQ(locks_of(c_, full_, kSecondUser), Ids{});
+    EXPECT_EQ(all_locks(c_, full_).ids, (Ids{3})) << "the owner's locks stay";
+}
+
 TEST_P(RowLockE2e, TheWireAnswersOfTheListAndTheStreamFlags)
 {
     ASSERT_EQ(add(c_, {2, 4}), 0);
