@@ -138,18 +138,24 @@ int32_t write_locks(SVR_CONNECTION* conn, const REGISTRATION& reg, int32_t mode,
     return rc;
 }
 
+// Steps 1 to 3 of an add or removal: the read-only check, the registration, the state.
+int32_t begin_lock_write(SVR_CONNECTION* conn, const char* table, int32_t needed,
+                         bool column_test, int32_t state_id, int32_t* failed, REGISTRATION* reg)
+{
+    *failed = 0;
+    if (conn->read_only)
+        return conn->read_only_code;
+    const int32_t rc = checked_registration(conn, table, needed, column_test, reg);
+    return rc != 0 ? rc : check_state(*reg, state_id);
+}
+
 }  // namespace
 
 int32_t S_rowlock_add(SVR_CONNECTION* conn, const char* table, int32_t* count, int32_t* ids,
                       int32_t state_id, int32_t* failed)
 {
-    *failed = 0;
-    if (conn->read_only)
-        return conn->read_only_code;
     REGISTRATION reg{};
-    int32_t rc = checked_registration(conn, table, kUpdateOrInsert, true, &reg);
-    if (rc == 0)
-        rc = check_state(reg, state_id);
+    const int32_t rc = begin_lock_write(conn, table, kUpdateOrInsert, true, state_id, failed, &reg);
     if (rc != 0)
         return rc;
     if (*count > 1)
@@ -161,17 +167,12 @@ int32_t S_rowlock_add(SVR_CONNECTION* conn, const char* table, int32_t* count, i
 int32_t S_rowlock_remove(SVR_CONNECTION* conn, const char* table, int32_t count,
                          const int32_t* ids, int32_t state_id, int32_t* failed)
 {
-    *failed = 0;
-    if (conn->read_only)
-        return conn->read_only_code;
     REGISTRATION reg{};
-    int32_t rc = checked_registration(conn, table, kUpdateOrDelete, false, &reg);
-    if (rc == 0)
-        rc = check_state(reg, state_id);
-    if (rc != 0)
-        return rc;
-    return write_locks(conn, reg, kRemoveMode, count, ids, state_id, failed,
-                       DB_row_lock_remove_by_ids, true);
+    const int32_t rc = begin_lock_write(conn, table, kUpdateOrDelete, false, state_id, failed,
+                                        &reg);
+    return rc != 0 ? rc
+                   : write_locks(conn, reg, kRemoveMode, count, ids, state_id, failed,
+                                 DB_row_lock_remove_by_ids, true);
 }
 
 int32_t S_rowlock_get(SVR_CONNECTION* conn, const char* table, const char* user,

@@ -190,17 +190,19 @@ bool duplicate_key(DB_STREAM* s)
            DB_instance_get_xerr(s->context).ext_error == kDuplicateKey;
 }
 
-/* Lock rows of ids that an insert of this transaction writes. */
-int insert_locks(DB_STREAM* s, const Bound& list, int32_t*)
+/* Lock rows for the current user of the row ids that ids (a statement, its values given)
+ * yields and no user holds yet. */
+int insert_lock_rows(DB_STREAM* s, const std::string& ids, std::vector<Bound> values)
 {
     DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
+    values.insert(values.begin(), user_value(r.user));
     const int code = run(s,
                          "WITH added AS (INSERT INTO " + std::string(r.lock_table) +
-                             " (ROW_ID, USER_NAME) SELECT DISTINCT u.i, CAST(? AS varchar(32)) "
-                             "FROM unnest(" + kIdsOfList + ") AS u(i) WHERE NOT EXISTS (SELECT 1 "
-                             "FROM " + r.lock_table + " k WHERE k.ROW_ID = u.i) RETURNING ROW_ID)"
-                             " SELECT CAST(count(*) AS integer) FROM added",
-                         {user_value(r.user), list}, nullptr);
+                             " (ROW_ID, USER_NAME) SELECT DISTINCT q.id, CAST(? AS varchar(32)) "
+                             "FROM (" + ids + ") q(id) WHERE NOT EXISTS (SELECT 1 FROM " +
+                             r.lock_table + " k WHERE k.ROW_ID = q.id) RETURNING ROW_ID) "
+                             "SELECT CAST(count(*) AS integer) FROM added",
+                         values, nullptr);
     return code == VX_DBMS_ERROR && duplicate_key(s) ? VX_LOCK_CONFLICT : code;
 }
 
@@ -214,8 +216,10 @@ int add_batch(DB_STREAM* s, const int32_t* ids, int32_t count, int32_t* failed)
         code = conflict_where(s, ids_condition("ROW_ID"), {list}, failed);
     if (code != 0)
         return code;
-    if (r.operation == kInsertOperation)
-        return insert_locks(s, list, failed); /* the rows come with the insert's transaction */
+    if (r.operation == kInsertOperation) /* the rows come with the insert's transaction */
+        return insert_lock_rows(s, std::string("SELECT u.i FROM unnest(") + kIdsOfList +
+                                       ") AS u(i)",
+                                {list});
     std::vector<int32_t> missing;
     code = run(s,
                std::string("SELECT u.i FROM unnest(") + kIdsOfList +
@@ -228,15 +232,7 @@ int add_batch(DB_STREAM* s, const int32_t* ids, int32_t count, int32_t* failed)
         *failed = missing[0];
         return VX_ROW_NOT_FOUND;
     }
-    std::vector<int32_t> added;
-    code = run(s,
-               "WITH added AS (INSERT INTO " + std::string(r.lock_table) +
-                   " (ROW_ID, USER_NAME) SELECT " + row_ref(r) + ", CAST(? AS varchar(32)) FROM " +
-                   r.table_name + " WHERE " + ids_condition(row_ref(r).c_str()) +
-                   " AND NOT EXISTS (SELECT 1 FROM " + r.lock_table + " k WHERE k.ROW_ID = " +
-                   row_ref(r) + ") RETURNING ROW_ID) SELECT CAST(count(*) AS integer) FROM added",
-               {user_value(r.user), list}, &added);
-    return code == VX_DBMS_ERROR && duplicate_key(s) ? VX_LOCK_CONFLICT : code;
+    return insert_lock_rows(s, selection(r, nullptr, ids_condition(row_ref(r).c_str())), {list});
 }
 
 /* Unlocks one batch of the user's ids after testing them for other users' locks. */
@@ -299,6 +295,25 @@ int begin_ids_call(DB_STREAM* s, int32_t count, const int32_t* ids, int32_t stat
     if (versioned(r) && state_id >= 0)
         return VX_DBMS_NOT_SUPPORTED; /* selections in a state come with the versioning work */
     return 0;
+}
+
+/* An add (locking) or removal by ids: collected when the stream is buffered (its switch must
+ * be on, else -113), else written batch by batch. */
+int by_ids(DB_STREAM* s, int32_t count, const int32_t* ids, int32_t state_id, int32_t* failed,
+           bool locking)
+{
+    const int code = begin_ids_call(s, count, ids, state_id, failed);
+    if (code != 0)
+        return code;
+    const DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
+    if (r.buffered) {
+        if (!(locking ? r.lock_switch : r.unlock_switch))
+            return VX_OUT_OF_SEQUENCE;
+        return buffer_ids(s, count, ids);
+    }
+    int32_t ignored = 0;
+    return in_batches(s, count, ids, failed != nullptr ? failed : &ignored,
+                      locking ? add_batch : remove_batch);
 }
 
 int grow_pending(DB_ROW_LOCK_CONTEXT& r)
@@ -628,17 +643,7 @@ int DB_row_lock_init(DB_STREAM* stream, const REGISTRATION* reg, int32_t buffere
 int DB_row_lock_add(DB_STREAM* s, int32_t count, const int32_t* ids, int32_t state_id,
                     const char*, int32_t* failed)
 {
-    int code = begin_ids_call(s, count, ids, state_id, failed);
-    if (code != 0)
-        return code;
-    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
-    if (r.buffered) {
-        if (!r.lock_switch)
-            return VX_OUT_OF_SEQUENCE;
-        return buffer_ids(s, count, ids);
-    }
-    int32_t ignored = 0;
-    code = in_batches(s, count, ids, failed != nullptr ? failed : &ignored, add_batch);
+    int code = by_ids(s, count, ids, state_id, failed, true);
     if (code == VX_DBMS_ERROR)
         db_stream_copy_ctx_error(s->context, s);
     return code;
@@ -647,17 +652,7 @@ int DB_row_lock_add(DB_STREAM* s, int32_t count, const int32_t* ids, int32_t sta
 int DB_row_lock_remove_by_ids(DB_STREAM* s, int32_t count, const int32_t* ids, int32_t state_id,
                               const char*, int32_t* failed)
 {
-    int code = begin_ids_call(s, count, ids, state_id, failed);
-    if (code != 0)
-        return code;
-    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
-    if (r.buffered) {
-        if (!r.unlock_switch)
-            return VX_OUT_OF_SEQUENCE;
-        return buffer_ids(s, count, ids);
-    }
-    int32_t ignored = 0;
-    return in_batches(s, count, ids, failed != nullptr ? failed : &ignored, remove_batch);
+    return by_ids(s, count, ids, state_id, failed, false);
 }
 
 int DB_row_lock_flush(DB_STREAM* s)
@@ -693,14 +688,7 @@ int DB_row_lock_add_by_query(DB_STREAM* s, const char* from, const char* where, 
         code = conflict_where(s, "ROW_ID IN (" + rows + ")", {}, row_id);
     if (code != 0)
         return code;
-    code = run(s,
-               "WITH added AS (INSERT INTO " + std::string(r.lock_table) +
-                   " (ROW_ID, USER_NAME) SELECT DISTINCT q.id, CAST(? AS varchar(32)) FROM (" +
-                   rows + ") q(id) WHERE NOT EXISTS (SELECT 1 FROM " + r.lock_table +
-                   " k WHERE k.ROW_ID = q.id) RETURNING ROW_ID) SELECT CAST(count(*) AS "
-                   "integer) FROM added",
-               {user_value(r.user)}, nullptr);
-    return code == VX_DBMS_ERROR && duplicate_key(s) ? VX_LOCK_CONFLICT : code;
+    return insert_lock_rows(s, rows, {});
 }
 
 int DB_row_lock_remove_by_query(DB_STREAM* s, const char* user, int32_t state_id, const char*,

@@ -120,14 +120,7 @@ protected:
         create_instance(kSchema, kInstance);
         cltest::import_dbtune(kSchema);
         drop_leftovers();
-        const std::string db = zyltest::pg_settings().database;
-        run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSecondUser + " CASCADE");
-        run_sql(std::string("DROP ROLE IF EXISTS ") + kSecondUser);
-        run_sql(std::string("CREATE ROLE ") + kSecondUser + " LOGIN PASSWORD '" +
-                kSecondPassword + "' IN ROLE " + db + "_users; GRANT " + kSecondUser + " TO " +
-                zyltest::pg_settings().user + "; CREATE SCHEMA " + kSecondUser +
-                " AUTHORIZATION " + kSecondUser + "; GRANT USAGE ON SCHEMA " +
-                zyltest::pg_settings().user + " TO " + kSecondUser);
+        create_second_user(kSecondUser, kSecondPassword);
         port_ = new Zylport(kInstance, kSchema);
     }
     static void TearDownTestSuite()
@@ -137,9 +130,7 @@ protected:
         delete home_;
         home_ = nullptr;
         run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
-        run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSecondUser + " CASCADE");
-        run_sql(std::string("DROP OWNED BY ") + kSecondUser + "; DROP ROLE IF EXISTS " +
-                kSecondUser);
+        drop_second_user(kSecondUser);
     }
     void SetUp() override
     {

@@ -106,16 +106,7 @@ protected:
         setenv("ZYLHOME", home_->c_str(), 1);
         create_instance(kSchema, kInstance);
         cltest::import_dbtune(kSchema);
-        const zyltest::PgSettings& s = zyltest::pg_settings();
-        run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSecondUser + " CASCADE");
-        run_sql(std::string("DO $$ BEGIN IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '") +
-                kSecondUser + "') THEN EXECUTE 'DROP OWNED BY " + kSecondUser +
-                " CASCADE'; END IF; END $$");
-        run_sql(std::string("DROP ROLE IF EXISTS ") + kSecondUser);
-        run_sql(std::string("CREATE ROLE ") + kSecondUser + " LOGIN PASSWORD '" +
-                kSecondPassword + "' IN ROLE " + s.database + "_users; GRANT " + kSecondUser +
-                " TO " + s.user + "; CREATE SCHEMA " + kSecondUser + " AUTHORIZATION " +
-                kSecondUser + "; GRANT USAGE ON SCHEMA " + s.user + " TO " + kSecondUser);
+        create_second_user(kSecondUser, kSecondPassword);
         port_ = new Zylport(kInstance, kSchema);
     }
     static void TearDownTestSuite()
@@ -125,9 +116,7 @@ protected:
         delete home_;
         home_ = nullptr;
         run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
-        run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSecondUser + " CASCADE");
-        run_sql(std::string("DROP OWNED BY ") + kSecondUser + "; DROP ROLE IF EXISTS " +
-                kSecondUser);
+        drop_second_user(kSecondUser);
     }
     void SetUp() override
     {
