@@ -37,15 +37,25 @@ constexpr int32_t kListMode = 0x060;
 constexpr int32_t kListBatch = 250;
 constexpr const char* kEveryLock = "1 = 1";
 
-// A database stream of the worker's own, named as the connection's streams are.
+void copy_stream_error(SVR_CONNECTION* conn, DB_STREAM* db)
+{
+    conn->error = DB_stream_get_xerr(db);
+    if (conn->error.zyl_error == 0)
+        conn->error = DB_instance_get_xerr(conn->ctx);
+}
+
+// A database stream of the worker's own, named as the connection's streams are, set up for
+// the row locks of reg in mode with batches of batch ids; rc() is the first failure.
 class ScratchStream {
 public:
-    explicit ScratchStream(SVR_CONNECTION* conn)
+    ScratchStream(SVR_CONNECTION* conn, const REGISTRATION& reg, int32_t batch, int32_t mode)
     {
         char name[32];
         std::snprintf(name, sizeof name, "%d_%d", static_cast<int>(conn->pinfo_id),
                       static_cast<int>(conn->next_stream_id));
         rc_ = DB_stream_init(&db_, conn->ctx, conn->user_name, name, conn->spec);
+        if (rc_ == 0 && (rc_ = DB_row_lock_init(db_, &reg, 0, 0, batch, mode)) != 0)
+            copy_stream_error(conn, db_);
     }
     ScratchStream(const ScratchStream&) = delete;
     ScratchStream& operator=(const ScratchStream&) = delete;
@@ -92,13 +102,6 @@ int32_t check_state(const REGISTRATION& reg, int32_t state_id)
     return VX_DBMS_NOT_SUPPORTED; /* state locks and lineages come with the versioning work */
 }
 
-void copy_stream_error(SVR_CONNECTION* conn, DB_STREAM* db)
-{
-    conn->error = DB_stream_get_xerr(db);
-    if (conn->error.zyl_error == 0)
-        conn->error = DB_instance_get_xerr(conn->ctx);
-}
-
 // Ascending, without repeats; the new count.
 int32_t sort_unique(int32_t count, int32_t* ids)
 {
@@ -113,13 +116,11 @@ int32_t write_locks(SVR_CONNECTION* conn, const REGISTRATION& reg, int32_t mode,
                     const int32_t* ids, int32_t state_id, int32_t* failed, LockWork work,
                     bool commit_anyway)
 {
-    ScratchStream scratch(conn);
+    ScratchStream scratch(conn, reg, count, mode);
     if (scratch.rc() != 0)
         return scratch.rc();
     DB_STREAM* db = scratch.db();
-    int32_t rc = DB_row_lock_init(db, &reg, 0, 0, count, mode);
-    if (rc == 0)
-        rc = DB_trans_defwr_start(conn->ctx);
+    int32_t rc = DB_trans_defwr_start(conn->ctx);
     const bool worked = rc == 0;
     if (worked)
         rc = work(db, count, ids, state_id, nullptr, failed);
@@ -187,15 +188,13 @@ int32_t S_rowlock_get(SVR_CONNECTION* conn, const char* table, const char* user,
     if (rc != 0)
         return rc;
     *multiversion = (reg.object_flags & kMultiversion) != 0 ? 1 : 0;
-    ScratchStream scratch(conn);
+    ScratchStream scratch(conn, reg, kListBatch, kListMode);
     if (scratch.rc() != 0)
         return scratch.rc();
     DB_STREAM* db = scratch.db();
-    rc = DB_row_lock_init(db, &reg, 0, 0, kListBatch, kListMode);
-    if (rc == 0)
-        rc = user != nullptr && user[0] != '\0'
-                 ? DB_row_lock_get_by_user(db, user, count, ids, nullptr)
-                 : DB_row_lock_get_where(db, kEveryLock, 1, 1, count, ids, names);
+    rc = user != nullptr && user[0] != '\0'
+             ? DB_row_lock_get_by_user(db, user, count, ids, nullptr)
+             : DB_row_lock_get_where(db, kEveryLock, 1, 1, count, ids, names);
     if (rc != 0)
         copy_stream_error(conn, db);
     return rc;
@@ -235,13 +234,11 @@ int32_t S_rowlock_remove_by_query(SVR_CONNECTION* conn, const char* table, int32
         rc = check_state(reg, state_id < 0 ? 0 : state_id);
     if (rc != 0)
         return rc;
-    ScratchStream scratch(conn);
+    ScratchStream scratch(conn, reg, 0, kRemoveMode);
     if (scratch.rc() != 0)
         return scratch.rc();
     DB_STREAM* db = scratch.db();
-    rc = DB_row_lock_init(db, &reg, 0, 0, 0, kRemoveMode);
-    if (rc == 0)
-        rc = DB_trans_defwr_start(conn->ctx);
+    rc = DB_trans_defwr_start(conn->ctx);
     if (rc == 0)
         rc = DB_row_lock_remove_by_query(db, user, state_id, nullptr, item, from, where);
     const int32_t done = rc == 0 ? DB_trans_def_commit(conn->ctx) : 0;

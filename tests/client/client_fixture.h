@@ -11,12 +11,14 @@
 #include <proj.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "client/clnt.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_config_table.h"
 #include "support/pgtest_env.h"
+#include "vx_connection.h"
 #include "vx_shape.h"
 
 namespace cltest {
@@ -156,6 +158,22 @@ inline void import_dbtune(const char* schema)
     DB_DBTUNE_ROW row{};
     EXPECT_EQ(DB_instance_import_dbtune(ctx, "dbtune.zyl", &row), 0);
     DB_instance_close(ctx);
+}
+
+/* A connection to the instance of `schema` in process (direct) or through the zylport on
+   `port`, as user; the failure's message is reported. */
+inline int32_t open_connection(bool direct, const char* schema, int port, const std::string& user,
+                               const std::string& password, VX_CONNECTION* c)
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    VX_ERROR e{};
+    const std::string instance = direct ? std::string("zyl:sqlserver:;ZYL_ADMIN_SCHEMA=") + schema
+                                        : "port:" + std::to_string(port);
+    const int32_t rc = VX_connection_create(direct ? nullptr : "127.0.0.1", instance.c_str(),
+                                            s.database.c_str(), user.c_str(), password.c_str(),
+                                            &e, c);
+    EXPECT_EQ(rc, 0) << e.err_msg1;
+    return rc;
 }
 
 } // namespace cltest

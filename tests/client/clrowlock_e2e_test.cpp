@@ -143,17 +143,8 @@ protected:
     static int32_t open(VX_CONNECTION* c, const std::string& user = zyltest::pg_settings().user,
                         const std::string& password = zyltest::pg_settings().password)
     {
-        const zyltest::PgSettings& s = zyltest::pg_settings();
-        VX_ERROR e{};
-        const bool direct = GetParam() == "direct";
-        const std::string instance = direct
-                                         ? std::string("zyl:sqlserver:;ZYL_ADMIN_SCHEMA=") + kSchema
-                                         : "port:" + std::to_string(port_->port());
-        const int32_t rc = VX_connection_create(direct ? nullptr : "127.0.0.1", instance.c_str(),
-                                                s.database.c_str(), user.c_str(),
-                                                password.c_str(), &e, c);
-        EXPECT_EQ(rc, 0) << e.err_msg1;
-        return rc;
+        return cltest::open_connection(GetParam() == "direct", kSchema, port_->port(), user,
+                                       password, c);
     }
     void open_others()
     {
