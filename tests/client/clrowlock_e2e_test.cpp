@@ -16,7 +16,10 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -365,6 +368,51 @@ TEST_P(RowLockE2e, ARowHeldByOneUserIsRefusedToAnotherAndFreeToTheHoldersConnect
     EXPECT_EQ(add(c3_, {1}), 0) << "free again";
     EXPECT_EQ(add(c_, {1}, &failed), VX_LOCK_CONFLICT);
     EXPECT_EQ(failed, 1);
+}
+
+// Backends waiting for the row locks' advisory lock of a table.
+int waiting_for_row_locks()
+{
+    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    zyltest::PgResult r(PQexec(c.get(), "SELECT count(*) FROM pg_locks WHERE locktype = "
+                                        "'advisory' AND classid = 90109 AND NOT granted"));
+    return PQresultStatus(r.get()) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(r.get(), 0, 0)) : -1;
+}
+
+TEST_P(RowLockE2e, TestAndLockAreOneStepAgainstOpenLocksAndWrites)
+{
+    ASSERT_NO_FATAL_FAILURE(open_others());
+    // a lock not yet committed: the other user's add waits for it, then is refused
+    ASSERT_EQ(VX_connection_start_transaction(c_), 0);
+    ASSERT_EQ(add(c_, {1}), 0);
+    std::atomic<int32_t> second{1};
+    std::thread locker([&] { second = add(c3_, {1}); });
+    EXPECT_TRUE(wait_until([] { return waiting_for_row_locks() == 1; }, 10s));
+    EXPECT_EQ(second.load(), 1) << "still waiting";
+    ASSERT_EQ(VX_connection_commit_transaction(c_), 0);
+    locker.join();
+    EXPECT_EQ(second.load(), VX_LOCK_CONFLICT);
+
+    // an update not yet committed of a row another user holds waits, then is refused
+    ASSERT_EQ(VX_connection_start_transaction(c3_), 0);
+    ASSERT_EQ(add(c3_, {3}), 0);
+    std::atomic<int32_t> update{1};
+    std::thread writer([&] { update = update_where(c2_, "objectid = 3", 33); });
+    EXPECT_TRUE(wait_until([] { return waiting_for_row_locks() == 1; }, 10s));
+    ASSERT_EQ(VX_connection_commit_transaction(c3_), 0);
+    writer.join();
+    EXPECT_EQ(update.load(), VX_LOCK_CONFLICT);
+
+    // a write first: the add waits for it and then takes the row
+    ASSERT_EQ(VX_connection_start_transaction(c_), 0);
+    ASSERT_EQ(update_where(c_, "objectid = 4", 44), 0);
+    std::atomic<int32_t> late{1};
+    std::thread late_locker([&] { late = add(c3_, {4}); });
+    EXPECT_TRUE(wait_until([] { return waiting_for_row_locks() == 1; }, 10s));
+    ASSERT_EQ(VX_connection_commit_transaction(c_), 0);
+    late_locker.join();
+    EXPECT_EQ(late.load(), 0);
+    EXPECT_EQ(locks_of(c_, full_, kSecondUser), (Ids{3, 4}));
 }
 
 TEST_P(RowLockE2e, TheListNamesEachLocksUserInRowIdOrder)
