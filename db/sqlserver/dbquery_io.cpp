@@ -765,6 +765,7 @@ int DB_stream_prepare_sql(DB_STREAM* stream, const char* text)
         reset_execution(q);
         q->feature_columns = q->hidden_shape = q->hidden_rowid = 0;
         q->rowid_column = -1;
+        stream->rowlock.query_locks = 0; /* free SQL locks no fetched rows */
         DbCursor* c = nullptr;
         int rc = fresh_cursor(stream, DB_STREAM_QUERY_CURSOR, &c);
         if (rc == 0)

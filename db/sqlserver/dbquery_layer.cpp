@@ -364,6 +364,7 @@ void keep_search_parts(DB_STREAM* s, const Build& b)
  * registered (-220) with row locks (-224). */
 int ready_row_locks(DB_STREAM* s)
 {
+    s->rowlock.query_locks = 0;
     if ((s->rowlock.flags & kRowLockQueryBits) == 0)
         return 0;
     REGISTRATION reg{};
@@ -372,7 +373,9 @@ int ready_row_locks(DB_STREAM* s)
     int32_t code = 0;
     if (!DB_row_lock_is_enable(&reg, &code))
         return code;
-    return DB_row_lock_init(s, &reg, 1, 0, DB_STREAM_MAX_ARRAY_SIZE, 0);
+    const int rc = DB_row_lock_init(s, &reg, 1, 0, DB_STREAM_MAX_ARRAY_SIZE, 0);
+    s->rowlock.query_locks = rc == 0 ? 1 : 0;
+    return rc;
 }
 
 /* The first construct table that is a layer becomes the stream's; -38 when none is. */

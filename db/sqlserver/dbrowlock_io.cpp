@@ -428,7 +428,7 @@ std::string db_row_lock_filter(DB_STREAM* s, const char* table_ref)
 {
     const DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
     const int32_t f = r.flags & kFilterBits;
-    if (!r.ready || !r.possible || f == 0 || f == kFilterBits)
+    if (!r.ready || !r.possible || !r.query_locks || f == 0 || f == kFilterBits)
         return "";
     const std::string exists = std::string("EXISTS (SELECT ROW_ID FROM ") + r.lock_table +
                                " WHERE ROW_ID = " + table_ref + "." + r.query_column;
@@ -458,6 +458,7 @@ int db_row_lock_release(DB_STREAM* s, int32_t forget)
     r.ready = 0;
     r.lock_switch = 0;
     r.unlock_switch = 0;
+    r.query_locks = 0;
     if (forget)
         r = DB_ROW_LOCK_CONTEXT{};
     r.fetch_column = -1;
@@ -468,7 +469,8 @@ int db_row_lock_fetch_setup(DB_STREAM* s, int32_t count, const VX_COLUMN_DEF* co
 {
     DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
     r.fetch_column = -1;
-    if (!r.ready || (r.flags & (DB_ROW_LOCK_LOCK_FETCHED | DB_ROW_LOCK_UNLOCK_FETCHED)) == 0)
+    if (!r.ready || !r.query_locks ||
+        (r.flags & (DB_ROW_LOCK_LOCK_FETCHED | DB_ROW_LOCK_UNLOCK_FETCHED)) == 0)
         return 0;
     for (int32_t i = 0; i < count && r.fetch_column < 0; ++i)
         if (columns[i].zyl_type == VX_INTEGER_TYPE &&

@@ -79,6 +79,8 @@ typedef struct DB_ROW_LOCK_CONTEXT {
     int32_t pending_count;
     int32_t pending_capacity;
     int32_t fetch_column;          /* a query's row-id column whose rows it locks, -1 none */
+    int32_t query_locks;           /* the layer query is of the bound table: its fetched rows
+                                      may be locked or unlocked */
 } DB_ROW_LOCK_CONTEXT;
 
 typedef struct DB_STREAM {

@@ -490,6 +490,16 @@ TEST_P(RowLockE2e, RowsAreLockedAsAQueryFetchesThem)
     ASSERT_EQ(VX_stream_set_rowlocking(s, 0x028), 0) << "unlock my rows fetched";
     EXPECT_EQ(query_ids(s), (Ids{1, 3, 4}));
     EXPECT_EQ(all_locks(c_, full_).ids, (Ids{2}));
+    VX_stream_close(s, 1);
+    // free SQL is no query of the registered table: its rows are not locked
+    ASSERT_EQ(VX_stream_set_rowlocking(s, 0x081), 0);
+    ASSERT_EQ(VX_stream_prepare_sql(s, ("SELECT objectid FROM " + full_).c_str()), 0);
+    ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+    int fetched = 0;
+    while (VX_stream_fetch(s) == 0)
+        ++fetched;
+    EXPECT_EQ(fetched, 4);
+    EXPECT_EQ(all_locks(c_, full_).ids, (Ids{2}));
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 

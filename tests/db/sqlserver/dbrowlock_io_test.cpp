@@ -132,6 +132,7 @@ TEST(RowLocks, FilterBitsBecomeOneConditionOnTheLockTable)
         DB_ROW_LOCK_CONTEXT& r = st.s->rowlock;
         r.possible = 1;
         r.ready = 1;
+        r.query_locks = 1;
         r.flags = c.flags;
         std::snprintf(r.lock_table, sizeof r.lock_table, "BOB.L12");
         std::snprintf(r.query_column, sizeof r.query_column, "OBJECTID");
