@@ -816,7 +816,11 @@ int DB_row_lock_table_create(DB_CONTEXT* ctx, const REGISTRATION* reg)
     code = db_execute_immediate(ctx, sql.c_str(), 1, 2);
     if (code != 0 && code != VX_TABLE_EXISTS)
         db_ctx_append_error_text(ctx, (std::string(" (") + name + ")").c_str());
-    return code;
+    if (code != 0)
+        return code;
+    /* the users the table is granted to already may lock its rows as well */
+    const char* objects[] = {name};
+    return db_table_copy_grants(ctx, reg->owner, reg->table_name, 1, objects, 1, 0);
 }
 
 int DB_row_lock_table_drop(DB_CONTEXT* ctx, const REGISTRATION* reg)

@@ -154,8 +154,9 @@ protected:
         ASSERT_EQ(open(&c2_), 0);
         ASSERT_EQ(open(&c3_, kSecondUser, kSecondPassword), 0);
     }
-    // A registered table of rows 1 to 4 with row locks, every right granted to the second user.
-    void make_locked_table(const std::string& t)
+    // A registered table of rows 1 to 4 with row locks, every right granted to the second user
+    // (before the row locks when grant_first).
+    void make_locked_table(const std::string& t, bool grant_first = false)
     {
         VX_COLUMN_DEF cols[2] = {};
         std::strcpy(cols[0].column_name, "name");
@@ -168,8 +169,14 @@ protected:
         ASSERT_EQ(VX_table_create(c_, t.c_str(), 2, cols, nullptr), 0) << t;
         run_sql("INSERT INTO " + zyltest::pg_settings().user + "." + t +
                 " (name, v) VALUES ('a', 1), ('b', 2), ('c', 3), ('d', 4)");
+        auto grant = [&] {
+            ASSERT_EQ(VX_table_grant_access(c_, t.c_str(), VX_ALL_PRIVILEGES, 0, kSecondUser), 0);
+        };
+        if (grant_first)
+            grant();
         ASSERT_EQ(register_row_locks(c_, t), 0);
-        ASSERT_EQ(VX_table_grant_access(c_, t.c_str(), VX_ALL_PRIVILEGES, 0, kSecondUser), 0);
+        if (!grant_first)
+            grant();
     }
     // Sets v of the rows under where on a stream of c: the execution's code.
     int32_t update_where(VX_CONNECTION c, const std::string& where, int32_t value)
@@ -556,6 +563,20 @@ TEST_P(RowLockE2e, ReadingAndUpdatingAreEnoughToLock)
     ASSERT_EQ(open(&c3_, kSecondUser, kSecondPassword), 0);
     EXPECT_EQ(add(c3_, {1}, &failed), VX_NO_PERMISSIONS);
     EXPECT_EQ(all_locks(c3_, full_).rc, 0) << "listing needs SELECT";
+}
+
+TEST_P(RowLockE2e, UsersGrantedBeforeTheRowLocksMayLockAndWrite)
+{
+    const std::string early = table_ + "_g";
+    VX_table_delete(c_, early.c_str());
+    ASSERT_NO_FATAL_FAILURE(make_locked_table(early, true));
+    ASSERT_EQ(open(&c3_, kSecondUser, kSecondPassword), 0);
+    const std::string full = zyltest::pg_settings().user + "." + early;
+    int32_t failed = -1;
+    const int32_t ids[] = {2};
+    EXPECT_EQ(VX_table_add_rowlocks(c3_, full.c_str(), 1, ids, -1, &failed), 0);
+    EXPECT_EQ(VX_table_remove_rowlocks(c3_, full.c_str(), 1, ids, -1, &failed), 0);
+    EXPECT_EQ(VX_table_delete(c_, early.c_str()), 0);
 }
 
 TEST_P(RowLockE2e, ARevokeThatTakesTheHoldersAccessRemovesItsLocks)
