@@ -4,12 +4,19 @@
  *    connect, on a table registered with row locks and system-kept row ids 1 to 4.
  *
  *    calls: add (sorted, repeats dropped, a missing row -22 with its id, all or nothing),
- *           remove, the list with its names, the list of one user, the client's own checks
+ *           remove, the list with its names, the list of one user, the client's own checks,
+ *           tables without row locks (-186, -224, -220)
  *    users: a second user's lock, update and delete of a held row -49 (its id named); the
  *           holder's second connection locks, updates and deletes it; a failure on the
- *           second id answers the code and that id; three locks of two users listed in order
+ *           second id answers the code and that id; three locks of two users listed in order;
+ *           test and lock in one step against another user's open lock or open write
+ *    rights: a lock table follows the table's grants and revokes; a revoke that takes the
+ *           holder's access away removes its locks
  *    streams: the flag rules; queries of the rows locked by this user, by others, by nobody;
- *           rows locked as a query fetches them
+ *           rows locked or unlocked as a query fetches them, as an insert or update writes
+ *           them; free SQL locks nothing
+ *    wire: the list of an empty user name without names, an unknown stream id -107 with the
+ *           next command in step, a count below 1 refused after its reads
  */
 #include "tests/server/svr_e2e_fixture.h"
 
@@ -354,7 +361,7 @@ TEST_P(RowLockE2e, ARowHeldByOneUserIsRefusedToAnotherAndFreeToTheHoldersConnect
     int32_t failed = -1;
     EXPECT_EQ(add(c3_, {1}, &failed), VX_LOCK_CONFLICT);
     EXPECT_EQ(failed, 1);
-    EXPECT_EQ(add(c3_, {4, 2}, &failed), VX_LOCK_CONFLICT) << "4 is free, 2 is held";
+    EXPECT_EQ(add(c3_, {4, 2}, &failed), VX_LOCK_CONFLICT) << "2 is held, 4 is free";
     EXPECT_EQ(failed, 2);
     EXPECT_EQ(locks_of(c_, full_, kSecondUser), Ids{}) << "the free row 4 was not locked";
     EXPECT_EQ(remove(c3_, {1}, &failed), VX_LOCK_CONFLICT);
@@ -432,6 +439,11 @@ TEST_P(RowLockE2e, TheListNamesEachLocksUserInRowIdOrder)
     EXPECT_EQ(locks.ids, (Ids{1, 2, 3}));
     EXPECT_EQ(locks.users, (std::vector<std::string>{owner(), upper(kSecondUser), owner()}));
     EXPECT_EQ(locks_of(c3_, full_, kSecondUser), (Ids{2}));
+    int32_t failed = -1;
+    EXPECT_EQ(add(c3_, {3, 2}, &failed), VX_LOCK_CONFLICT)
+        << "the second id (in row-id order) is the owner's";
+    EXPECT_EQ(failed, 3);
+    EXPECT_EQ(all_locks(c2_, full_).ids, (Ids{1, 2, 3}));
 }
 
 TEST_P(RowLockE2e, StreamFlagsFollowTheirRules)
