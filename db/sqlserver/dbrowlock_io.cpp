@@ -60,22 +60,23 @@ Bound user_value(const char* user) { return Bound{user, kUserBytes}; }
 Bound id_list(const int32_t* ids, int32_t count)
 {
     std::string list;
-    for (int32_t i = 0; i < count; ++i)
-        list += (i == 0 ? "" : ",") + std::to_string(ids[i]);
+    for (int32_t i = 0; i < count; ++i) {
+        if (i > 0)
+            list += ',';
+        list += std::to_string(ids[i]);
+    }
     return Bound{list, kIdListBytes};
 }
 
 constexpr const char* kIdsOfList = "CAST(string_to_array(?, ',') AS integer[])";
 
-/* Runs sql with the bound values; for each row the first column goes to ints and the second
- * to names when they are given. The failure is recorded in the stream. */
-int run(DB_STREAM* s, const std::string& sql, const std::vector<Bound>& values,
-        std::vector<int32_t>* ints, std::vector<std::string>* names = nullptr)
+/* Prepares sql on c with the bound values and executes it: its first row current (0), -4
+ * without rows, or the failure, recorded in the stream. */
+int execute(DbCursor& c, DB_STREAM* s, const std::string& sql, const std::vector<Bound>& values)
 {
     std::vector<DB_PARAM_TYPE> types;
     for (const Bound& v : values)
         types.push_back(DB_PARAM_TYPE{VX_STRING_TYPE, v.size});
-    DbCursor c;
     int code = c.m_Open(s->context, s, DB_CURSOR_DEFAULT_SERVER);
     if (code == 0)
         code = c.m_ParseWithParams(s->context, s, sql.c_str(), static_cast<int32_t>(types.size()),
@@ -84,6 +85,18 @@ int run(DB_STREAM* s, const std::string& sql, const std::vector<Bound>& values,
         code = c.m_SetString(static_cast<int32_t>(k + 1), DBSTATUS_S_OK, values[k].text.c_str());
     if (code == 0)
         code = c.m_Execute(1, nullptr);
+    if (code != 0 && code != VX_STREAM_FINISHED)
+        db_debug("dbrowlock_io: statement failed (%d): %s\n", code, sql.c_str());
+    return code;
+}
+
+/* Runs sql with the bound values; for each row the first column goes to ints and the second
+ * to names when they are given. */
+int run(DB_STREAM* s, const std::string& sql, const std::vector<Bound>& values,
+        std::vector<int32_t>* ints, std::vector<std::string>* names = nullptr)
+{
+    DbCursor c;
+    int code = execute(c, s, sql, values);
     for (; code == 0; code = c.m_Fetch()) {
         int32_t ind = DBSTATUS_S_OK;
         int32_t value = 0;
@@ -97,10 +110,7 @@ int run(DB_STREAM* s, const std::string& sql, const std::vector<Bound>& values,
         }
     }
     c.m_Close();
-    if (code == VX_STREAM_FINISHED)
-        return 0;
-    db_debug("dbrowlock_io: statement failed (%d): %s\n", code, sql.c_str());
-    return code;
+    return code == VX_STREAM_FINISHED ? 0 : code;
 }
 
 DB_ROW_LOCK_CONTEXT& ctx_of(DB_STREAM* s) { return s->rowlock; }
@@ -206,33 +216,65 @@ int insert_lock_rows(DB_STREAM* s, const std::string& ids, std::vector<Bound> va
     return code == VX_DBMS_ERROR && duplicate_key(s) ? VX_LOCK_CONFLICT : code;
 }
 
-/* Locks one batch of ids: other users' locks, rows that do not exist, then the insert. */
+/* The integers of the first row of sql (n columns) with the bound values. */
+int first_row(DB_STREAM* s, const std::string& sql, const std::vector<Bound>& values,
+              int32_t* out, int32_t n)
+{
+    DbCursor c;
+    const int code = execute(c, s, sql, values);
+    for (int32_t i = 0; code == 0 && i < n; ++i)
+        c.m_GetInt(i + 1, nullptr, &out[i]);
+    c.m_Close();
+    return code;
+}
+
+/* One statement, under the table's lock taken before: the first id of list that another user
+ * holds (-49), the first that has no row (-22, when rows_checked), else the write, a
+ * data-modifying statement of its values ending in its WHERE clause. */
+int test_and_write(DB_STREAM* s, const Bound& list, bool rows_checked, const std::string& write,
+                   const std::vector<Bound>& write_values, int32_t* failed)
+{
+    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
+    const std::string missing =
+        rows_checked ? std::string("SELECT u.i AS id FROM unnest(") + kIdsOfList +
+                           ") WITH ORDINALITY AS u(i, n) WHERE NOT EXISTS (SELECT 1 FROM " +
+                           r.table_name + " WHERE " + row_ref(r) + " = u.i) ORDER BY u.n LIMIT 1"
+                     : "SELECT CAST(NULL AS integer) AS id WHERE false";
+    const std::string sql =
+        "WITH conflict AS (SELECT ROW_ID AS id FROM " + std::string(r.lock_table) +
+        " WHERE USER_NAME <> ? AND " + ids_condition("ROW_ID") +
+        " ORDER BY ROW_ID LIMIT 1), missing AS (" + missing + "), done AS (" + write +
+        " AND NOT EXISTS (SELECT 1 FROM conflict) AND NOT EXISTS (SELECT 1 FROM missing) "
+        "RETURNING ROW_ID) SELECT COALESCE((SELECT id FROM conflict), 0), COALESCE((SELECT id "
+        "FROM missing), 0), CAST((SELECT count(*) FROM done) AS integer)";
+    std::vector<Bound> values{user_value(r.user), list};
+    if (rows_checked)
+        values.push_back(list);
+    values.insert(values.end(), write_values.begin(), write_values.end());
+    int32_t found[3] = {0, 0, 0};
+    const int code = first_row(s, sql, values, found, 3);
+    if (code != 0)
+        return code == VX_DBMS_ERROR && duplicate_key(s) ? VX_LOCK_CONFLICT : code;
+    *failed = found[0] != 0 ? found[0] : found[1];
+    return found[0] != 0 ? VX_LOCK_CONFLICT : found[1] != 0 ? VX_ROW_NOT_FOUND : 0;
+}
+
+/* Locks one batch of ids: other users' locks, rows that do not exist (not for the rows of an
+ * insert, which come with its transaction), then the insert of the lock rows. */
 int add_batch(DB_STREAM* s, const int32_t* ids, int32_t count, int32_t* failed)
 {
     DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
     const Bound list = id_list(ids, count);
-    int code = take_table_lock(s, true);
-    if (code == 0)
-        code = conflict_where(s, ids_condition("ROW_ID"), {list}, failed);
+    const int code = take_table_lock(s, true);
     if (code != 0)
         return code;
-    if (r.operation == kInsertOperation) /* the rows come with the insert's transaction */
-        return insert_lock_rows(s, std::string("SELECT u.i FROM unnest(") + kIdsOfList +
-                                       ") AS u(i)",
-                                {list});
-    std::vector<int32_t> missing;
-    code = run(s,
-               std::string("SELECT u.i FROM unnest(") + kIdsOfList +
-                   ") WITH ORDINALITY AS u(i, n) WHERE NOT EXISTS (SELECT 1 FROM " +
-                   r.table_name + " WHERE " + row_ref(r) + " = u.i) ORDER BY u.n LIMIT 1",
-               {list}, &missing);
-    if (code != 0)
-        return code;
-    if (!missing.empty()) {
-        *failed = missing[0];
-        return VX_ROW_NOT_FOUND;
-    }
-    return insert_lock_rows(s, selection(r, nullptr, ids_condition(row_ref(r).c_str())), {list});
+    const std::string write =
+        "INSERT INTO " + std::string(r.lock_table) +
+        " (ROW_ID, USER_NAME) SELECT DISTINCT u.i, CAST(? AS varchar(32)) FROM unnest(" +
+        kIdsOfList + ") AS u(i) WHERE NOT EXISTS (SELECT 1 FROM " + r.lock_table +
+        " k WHERE k.ROW_ID = u.i)";
+    return test_and_write(s, list, r.operation != kInsertOperation, write,
+                          {user_value(r.user), list}, failed);
 }
 
 /* Unlocks one batch of the user's ids after testing them for other users' locks. */
@@ -240,14 +282,10 @@ int remove_batch(DB_STREAM* s, const int32_t* ids, int32_t count, int32_t* faile
 {
     DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
     const Bound list = id_list(ids, count);
-    int code = conflict_where(s, ids_condition("ROW_ID"), {list}, failed);
-    if (code != 0)
-        return code;
-    return run(s,
-               "WITH gone AS (DELETE FROM " + std::string(r.lock_table) +
-                   " WHERE USER_NAME = ? AND " + ids_condition("ROW_ID") +
-                   " RETURNING ROW_ID) SELECT CAST(count(*) AS integer) FROM gone",
-               {user_value(r.user), list}, nullptr);
+    return test_and_write(s, list, false,
+                          "DELETE FROM " + std::string(r.lock_table) + " WHERE USER_NAME = ? AND " +
+                              ids_condition("ROW_ID"),
+                          {user_value(r.user), list}, failed);
 }
 
 using BatchOp = int (*)(DB_STREAM*, const int32_t*, int32_t, int32_t*);
@@ -433,7 +471,11 @@ std::string db_row_lock_filter(DB_STREAM* s, const char* table_ref)
     const std::string exists = std::string("EXISTS (SELECT ROW_ID FROM ") + r.lock_table +
                                " WHERE ROW_ID = " + table_ref + "." + r.query_column;
     std::string terms;
-    auto term = [&terms](const std::string& t) { terms += (terms.empty() ? "" : " OR ") + t; };
+    auto term = [&terms](const std::string& t) {
+        if (!terms.empty())
+            terms += " OR ";
+        terms += t;
+    };
     if ((f & DB_ROW_LOCK_MINE) && (f & DB_ROW_LOCK_OTHERS)) {
         term("(" + exists + "))");
     } else {
