@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_db.h"
 #include "bench/interleave.h"
 #include "common/comp_ftr.h"
 #include "db/sqlserver/dbcopy.h"
@@ -188,15 +189,7 @@ struct Finish {
 };
 using Conn = std::unique_ptr<PGconn, Finish>;
 
-bool run(PGconn* c, const std::string& sql)
-{
-    PGresult* r = PQexec(c, sql.c_str());
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
-    if (!ok)
-        std::fprintf(stderr, "%s: %s", sql.c_str(), PQerrorMessage(c));
-    PQclear(r);
-    return ok;
-}
+using zylbench::exec;
 
 Context open_context(Fids* fids)
 {
@@ -234,7 +227,7 @@ bool setup()
             return false;
         PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
         const std::string user = PQuser(c.get());
-        bool ok = run(c.get(), "DROP SCHEMA IF EXISTS zylb_ins CASCADE; CREATE SCHEMA zylb_ins;"
+        bool ok = exec(c.get(), "DROP SCHEMA IF EXISTS zylb_ins CASCADE; CREATE SCHEMA zylb_ins;"
                                "CREATE SCHEMA IF NOT EXISTS " + user + ";"
                                "DROP TABLE IF EXISTS bpoints, bpolys, f7701, s7701, f7702, "
                                "s7702, gis_points, gis_polys CASCADE;"
@@ -250,7 +243,7 @@ bool setup()
         const std::string gis = ok ? PQgetvalue(r, 0, 0) : "";
         PQclear(r);
         for (const char* t : {"gis_points", "gis_polys"})
-            ok = ok && run(c.get(), std::string("CREATE TABLE ") + t + " (id integer, name "
+            ok = ok && exec(c.get(), std::string("CREATE TABLE ") + t + " (id integer, name "
                                     "varchar(8), geom " + gis + ".geometry)");
         if (!ok)
             return false;
@@ -329,7 +322,7 @@ struct Ours {
     bool empty_tables()
     {
         const std::string n = std::to_string(layer_id());
-        return run(admin.get(), std::string("TRUNCATE ") + table() + ", f" + n + ", s" + n);
+        return exec(admin.get(), std::string("TRUNCATE ") + table() + ", f" + n + ", s" + n);
     }
 
     bool load(int64_t count)
@@ -385,12 +378,12 @@ struct Peer {
 
     bool reset(bool with_index)
     {
-        return run(c.get(), "DROP INDEX IF EXISTS " + table + "_gix; TRUNCATE " + table) &&
+        return exec(c.get(), "DROP INDEX IF EXISTS " + table + "_gix; TRUNCATE " + table) &&
                (!with_index || make_index());
     }
     bool make_index()
     {
-        return run(c.get(), "CREATE INDEX " + table + "_gix ON " + table + " USING gist (geom)");
+        return exec(c.get(), "CREATE INDEX " + table + "_gix ON " + table + " USING gist (geom)");
     }
 
     bool copy(int64_t count)
@@ -443,7 +436,7 @@ struct Peer {
                 return false;
             prepared[polygons ? 1 : 0] = true;
         }
-        if (!run(c.get(), "BEGIN"))
+        if (!exec(c.get(), "BEGIN"))
             return false;
         std::vector<const char*> v(3 * kRowsPerInsert);
         std::vector<int> l(3 * kRowsPerInsert), f(3 * kRowsPerInsert, 1);
@@ -466,11 +459,11 @@ struct Peer {
             PQclear(r);
             if (!ok) {
                 std::fprintf(stderr, "INSERT: %s", PQerrorMessage(c.get()));
-                run(c.get(), "ROLLBACK");
+                exec(c.get(), "ROLLBACK");
                 return false;
             }
         }
-        return run(c.get(), "COMMIT");
+        return exec(c.get(), "COMMIT");
     }
 };
 

@@ -35,15 +35,7 @@ namespace {
 constexpr int32_t kRegistration = 990001;
 constexpr int32_t kRows = 250;
 
-bool exec(PGconn* c, const std::string& sql)
-{
-    PGresult* r = PQexec(c, sql.c_str());
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
-    if (!ok)
-        std::fprintf(stderr, "%s: %s", sql.c_str(), PQerrorMessage(c));
-    PQclear(r);
-    return ok;
-}
+using zylbench::exec;
 
 REGISTRATION registration()
 {
