@@ -8,11 +8,24 @@
 
 #include <libpq-fe.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "db/sqlserver/dbinstance_io.h"
 
 namespace zylbench {
+
+/* One statement on c; a failure is printed with its statement. */
+inline bool exec(PGconn* c, const std::string& sql)
+{
+    PGresult* r = PQexec(c, sql.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+    if (!ok)
+        std::fprintf(stderr, "%s: %s", sql.c_str(), PQerrorMessage(c));
+    PQclear(r);
+    return ok;
+}
 
 /* Null when the server cannot be reached. */
 inline PGconn* plain_connection()

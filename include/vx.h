@@ -11,6 +11,7 @@
  *    vx_layer.h     layer-information objects and the layer commands
  *    vx_stream.h    streams: queries, fetching, writes, query information
  *    vx_registration.h registration-information objects and the registration commands
+ *    vx_rowlock.h   row locks of registered tables and a stream's row-locking flags
  */
 #ifndef VX_H
 #define VX_H
@@ -25,5 +26,6 @@
 #include "vx_layer.h"
 #include "vx_stream.h"
 #include "vx_registration.h"
+#include "vx_rowlock.h"
 
 #endif /* VX_H */

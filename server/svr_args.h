@@ -20,6 +20,7 @@
 #include "vx_signals.h"
 
 struct SvrArgReader {
+    static constexpr int32_t kMaxFidArray = 1 << 24; /* ids of one array held at once */
     SVR_CONNECTION* conn;
     int32_t rc = 0;
 
@@ -104,6 +105,30 @@ struct SvrArgReader {
         }
         if (*names == nullptr && !broken())
             note(VX_OUT_OF_SVMEM);
+    }
+    // count row ids into a new array (null when count is 0 or less); room that cannot be
+    // had is passed over on the channel and remembered (-12).
+    void read_fid_array(int32_t count, int32_t** ids)
+    {
+        *ids = nullptr;
+        if (count <= 0 || broken())
+            return;
+        if (count <= kMaxFidArray)
+            *ids = static_cast<int32_t*>(std::malloc(static_cast<size_t>(count) * sizeof(int32_t)));
+        if (*ids != nullptr) {
+            if (CH_read_fid_array(conn->channel, *ids, count) != 0) {
+                std::free(*ids);
+                *ids = nullptr;
+                rc = VX_NETWORK_IO_ERROR;
+            }
+            return;
+        }
+        int32_t id = 0;
+        for (int32_t i = 0; i < count && !broken(); ++i)
+            if (CH_read_fid_array(conn->channel, &id, 1) != 0)
+                rc = VX_NETWORK_IO_ERROR;
+        if (!broken())
+            rc = VX_OUT_OF_SVMEM;
     }
     void read_construct(VX_SQL_CONSTRUCT* c)
     {

@@ -213,6 +213,7 @@ int32_t stream_close(SVR_STREAM* s, int32_t reset)
     if (reset) {
         S_stream_free_filters(s);
         s->write_mode = 0;
+        s->rowlock_flag = 0; /* the database stream forgets its row-locking flags too */
         s->auto_log = -1;
         s->log_only = 0;
         s->lock_only = 0;

@@ -80,6 +80,7 @@ typedef struct SVR_STREAM {
     int32_t operation_mode;      /* 3 query; 1 insert, 2 update */
     int32_t query_set;
     int32_t rowid_block_current, rowid_block_large, rowid_block_small;
+    int32_t rowlock_flag;        /* the last accepted row-locking flags held 0x100 */
     int32_t write_setup;         /* the write set-up that prepared the stream (SVR_SETUP_...),
                                     0 none: its execute commands answer -128 otherwise */
 } SVR_STREAM;

@@ -24,6 +24,7 @@
 #include "server/svr_fetch.h"
 #include "server/svr_sql.h"
 #include "server/svr_funcs.h"
+#include "server/svr_rowlock.h"
 #include "server/svr_table.h"
 #include "vx_codes.h"
 #include "vx_signals.h"
@@ -183,6 +184,11 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[121] = SV_stream_delete_by_ids;
     t[122] = SV_stream_delete_where;
     t[125] = SV_get_dbms_info;
+    t[160] = SV_rowlock_add;
+    t[161] = SV_rowlock_remove;
+    t[162] = SV_rowlock_get;
+    t[163] = SV_rowlock_get_by_user;
+    t[164] = SV_rowlock_set_stream;
     t[165] = SV_layer_shape_attr_name_resolve;
     t[166] = SV_update_sdodim_table;
     t[167] = SV_get_dbms_function;

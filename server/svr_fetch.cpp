@@ -39,6 +39,7 @@ namespace {
 
 constexpr int32_t kLayerTable = 4;
 constexpr int32_t kRowLocking = 0x20;
+constexpr int32_t kFetchLocks = 0x1 | 0x8; /* row-locking flags: fetched rows (un)locked */
 constexpr uint32_t kLoadOnly = 0x100000;
 constexpr int32_t kTableArgumentSize = 260;
 constexpr int32_t kLoggedQueryType = 4;
@@ -140,6 +141,11 @@ int32_t load_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t first_fill)
     }
     if (s->registration.registration_id != 0 && (s->registration.object_flags & kRowLocking)) {
         const int32_t lrc = DB_row_lock_flush(s->db_stream);
+        int32_t flags = 0;
+        DB_stream_get_rowlocking(s->db_stream, &flags);
+        if ((flags & kFetchLocks) != 0)
+            DB_trans_def_commit(s->conn->ctx); /* the fetched rows' locks, and the table's
+                                                  advisory lock, end with the fill */
         if (lrc != 0) {
             SB_set_error(buffer, lrc);
             s->fill_error = lrc;

@@ -38,6 +38,7 @@
 #include "server/svr_funcs_table_util.h"
 #include "server/svr_portmgr.h"
 #include "server/svr_registry.h"
+#include "server/svr_rowlock.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -364,6 +365,23 @@ int32_t grant_or_revoke(SVR_CONNECTION* conn, const char* table, Plain&& plain,
     });
 }
 
+// A user left without SELECT or without any write privilege on a row-locked table can no
+// longer hold or give back its row locks: they are removed, when the caller may change rows.
+int32_t drop_row_locks_of_revoked(SVR_CONNECTION* conn, const char* table,
+                                  const REGISTRATION& reg, const char* user)
+{
+    constexpr int32_t kRowLocks = 0x20, kSelect = 0x2, kWrites = 0x1c;
+    if ((reg.object_flags & kRowLocks) == 0 || (reg.privileges & kWrites) == 0)
+        return 0;
+    char name[260];
+    std::snprintf(name, sizeof name, "%s.%s", reg.owner, reg.table_name);
+    int32_t kept = 0;
+    int32_t rc = DB_table_get_grantee_permissions(conn->ctx, user, name, &kept);
+    if (rc == 0 && ((kept & kSelect) == 0 || (kept & kWrites) == 0))
+        rc = S_rowlock_remove_by_query(conn, table, -1, user, nullptr, nullptr, nullptr);
+    return rc;
+}
+
 } // namespace
 
 int32_t S_table_grant_access(SVR_CONNECTION* conn, const char* table, int32_t mask,
@@ -383,7 +401,7 @@ int32_t S_table_revoke_access(SVR_CONNECTION* conn, const char* table, int32_t m
     return grant_or_revoke(
         conn, table, [&]() { return DB_table_revoke_access(conn->ctx, table, mask, user); },
         [&](const REGISTRATION& reg) {
-            // Row locks have no server workers yet: a revoke leaves none to remove.
-            return DB_registered_table_revoke_access(conn->ctx, &reg, mask, user);
+            const int32_t rc = DB_registered_table_revoke_access(conn->ctx, &reg, mask, user);
+            return rc != 0 ? rc : drop_row_locks_of_revoked(conn, table, reg, user);
         });
 }

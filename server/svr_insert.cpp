@@ -13,6 +13,8 @@
  */
 #include "server/svr_insert.h"
 
+#include <strings.h>
+
 #include <climits>
 #include <cstring>
 
@@ -45,6 +47,83 @@ void svr_write_copy_stream_error(SVR_STREAM* s)
 void svr_write_copy_connection_error(SVR_STREAM* s)
 {
     s->error = DB_instance_get_xerr(s->conn->ctx);
+}
+
+bool svr_write_row_locked(const REGISTRATION& reg)
+{
+    return reg.registration_id != 0 && (reg.object_flags & kRowLocks) != 0;
+}
+
+// A write's test of its rows (by where clause, or by ids when ids is given) for row locks of
+// other users: 0, -49, or a failure with the stream's error copied.
+int32_t svr_write_row_lock_conflict(SVR_STREAM* s, const char* where, const int32_t* ids,
+                                    int32_t count)
+{
+    if (!svr_write_row_locked(s->registration))
+        return 0;
+    int32_t row_id = 0;
+    int32_t rc = DB_row_lock_init(s->db_stream, &s->registration, 0, 2, 0, 0);
+    if (rc == 0)
+        rc = ids != nullptr
+                 ? DB_row_lock_conflict_by_ids(s->db_stream, count, ids, &row_id)
+                 : DB_row_lock_conflict_by_query(s->db_stream, -1, nullptr, nullptr, nullptr,
+                                                 where, &row_id);
+    if (rc != 0 && rc != VX_LOCK_CONFLICT)
+        svr_write_copy_stream_error(s);
+    return rc;
+}
+
+// The row an insert wrote locked for the user when the stream's flags ask it (0x2).
+int32_t svr_write_row_lock_inserted_row(SVR_STREAM* s)
+{
+    int32_t flags = 0;
+    DB_stream_get_rowlocking(s->db_stream, &flags);
+    if (!svr_write_row_locked(s->registration) || (flags & kLockInserted) == 0)
+        return 0;
+    const STREAM_ROW& row = s->row;
+    int32_t id = 0;
+    for (int16_t i = 0; i < row.num_columns; ++i) {
+        if (row.indicators[i] != 2 ||
+            strcasecmp(row.columns[i].column_name, s->registration.rowid_column) != 0)
+            continue;
+        if (row.columns[i].zyl_type == VX_SMALLINT_TYPE)
+            id = *static_cast<const int16_t*>(row.values[i]);
+        else if (row.columns[i].zyl_type == VX_INTEGER_TYPE)
+            id = *static_cast<const int32_t*>(row.values[i]);
+    }
+    if (id <= 0)
+        return 0;
+    int32_t failed = 0;
+    int32_t rc = DB_row_lock_init(s->db_stream, &s->registration, 0, 1, 0, 0);
+    if (rc == 0)
+        rc = DB_row_lock_add(s->db_stream, 1, &id, -1, nullptr, &failed);
+    if (rc != 0 && rc != VX_LOCK_CONFLICT)
+        svr_write_copy_stream_error(s);
+    return rc;
+}
+
+// An update's rows locked (flag 0x4) or unlocked (0x10) for the user, by where clause or by
+// ids, in the update's transaction before it runs, so a failed update undoes them too.
+int32_t svr_write_row_lock_updated_rows(SVR_STREAM* s, const char* where,
+                                        const int32_t* ids, int32_t count)
+{
+    if (!svr_write_row_locked(s->registration))
+        return 0;
+    int32_t flags = 0, failed = 0, rc = 0;
+    DB_stream_get_rowlocking(s->db_stream, &flags);
+    if ((flags & kLockUpdated) != 0)
+        rc = ids != nullptr ? DB_row_lock_add(s->db_stream, count, ids, -1, nullptr, &failed)
+                            : DB_row_lock_add_by_query(s->db_stream, nullptr, where, &failed);
+    else if ((flags & kUnlockUpdated) != 0)
+        rc = ids != nullptr
+                 ? DB_row_lock_remove_by_ids(s->db_stream, count, ids, -1, nullptr, &failed)
+                 : DB_row_lock_remove_by_query(s->db_stream, nullptr, -1, nullptr, nullptr,
+                                               nullptr, where);
+    if (rc == VX_ROW_NOT_FOUND)
+        rc = 0; /* the update itself answers for a row that is not there */
+    if (rc != 0 && rc != VX_LOCK_CONFLICT)
+        svr_write_copy_stream_error(s);
+    return rc;
 }
 
 void svr_write_rollback(SVR_STREAM* s)
@@ -310,6 +389,8 @@ int32_t S_execute_insert_row(SVR_STREAM* s, int32_t blobs_read)
     if (rc == 0)
         rc = DB_stream_execute_insert_table(s->db_stream, row.indicators, row.values, 0,
                                             s->auto_log);
+    if (rc == 0)
+        rc = svr_write_row_lock_inserted_row(s);
     if (blobs_read)
         S_free_blob_values(&row);
     if (rc != 0) {
@@ -342,6 +423,8 @@ int32_t insert_buffered_row(SVR_STREAM* s, int32_t blobs_read, int32_t* batch_ok
     if (*batch_ok)
         rc = DB_stream_execute_insert_table(s->db_stream, row.indicators, row.values, array,
                                             s->auto_log);
+    if (rc == 0 && *batch_ok)
+        rc = svr_write_row_lock_inserted_row(s);
     if (blobs_read)
         S_free_blob_values(&row);
     if (rc == 0 && flush && *batch_ok)
@@ -478,20 +561,18 @@ int32_t S_execute_insert_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
 
 namespace {
 
-// The start of a delete by row ids: the stream set for the table, the ids' row locks checked
-// and removed; `lock_kind` is the row-lock set-up's third word.
-int32_t start_delete_by_ids(SVR_STREAM* s, const char* table, const int32_t* ids, int32_t count,
-                            int32_t lock_kind)
+// The start of a delete by row ids: the stream set for the table, the ids tested for other
+// users' row locks and the user's own locks of them removed with the rows.
+int32_t start_delete_by_ids(SVR_STREAM* s, const char* table, const int32_t* ids, int32_t count)
 {
     int32_t rc = start_delete(s, table, false);
     if (rc == 0)
-        rc = DB_row_lock_init(s->db_stream, &s->registration, 1, 0, lock_kind, 16);
-    if (rc == 0 && (s->registration.object_flags & kRowLocks) != 0)
-        rc = DB_row_lock_conflict_by_ids(s->db_stream, ids, count);
-    if (rc == 0 && (s->registration.object_flags & kRowLocks) != 0) {
-        rc = DB_row_lock_remove_by_ids(s->db_stream, ids, count);
-        if (rc == 0)
-            rc = DB_row_lock_flush(s->db_stream);
+        rc = svr_write_row_lock_conflict(s, nullptr, ids, count);
+    if (rc == 0 && row_locked(s->registration)) {
+        int32_t failed = 0;
+        rc = DB_row_lock_remove_by_ids(s->db_stream, count, ids, -1, nullptr, &failed);
+        if (rc != 0)
+            copy_stream_error(s);
     }
     return rc;
 }
@@ -500,7 +581,7 @@ int32_t start_delete_by_ids(SVR_STREAM* s, const char* table, const int32_t* ids
 
 int32_t S_stream_delete_row(SVR_STREAM* s, const char* table, int32_t row_id)
 {
-    int32_t rc = start_delete_by_ids(s, table, &row_id, 1, 8);
+    int32_t rc = start_delete_by_ids(s, table, &row_id, 1);
     int32_t locked = 0;
     if (rc == 0 && svr_write_autolocked_layer(s->registration)) {
         ENVELOPE area{};
@@ -521,7 +602,7 @@ int32_t S_stream_delete_row(SVR_STREAM* s, const char* table, int32_t row_id)
 int32_t S_stream_delete_by_id_list(SVR_STREAM* s, const char* table, const int32_t* ids,
                                    int32_t count)
 {
-    int32_t rc = start_delete_by_ids(s, table, ids, count, 0);
+    int32_t rc = start_delete_by_ids(s, table, ids, count);
     int32_t locked = 0;
     if (rc == 0 && svr_write_autolocked_layer(s->registration)) {
         LAYER* layer = nullptr;
@@ -544,14 +625,12 @@ int32_t S_stream_delete_by_id_list(SVR_STREAM* s, const char* table, const int32
 int32_t S_stream_delete_from_table(SVR_STREAM* s, const char* table, const char* where)
 {
     int32_t rc = start_delete(s, table, true);
-    const bool registered = s->registration.registration_id != 0;
-    const bool row_locks = registered && (s->registration.object_flags & kRowLocks) != 0;
-    if (rc == 0 && registered)
-        rc = DB_row_lock_init(s->db_stream, &s->registration, 1, 0, 0, 16);
-    if (rc == 0 && row_locks)
-        rc = DB_row_lock_conflict_by_query(s->db_stream, where);
-    if (rc == 0 && row_locks)
-        DB_row_lock_remove_by_query(s->db_stream, where);
+    if (rc == 0)
+        rc = svr_write_row_lock_conflict(s, where, nullptr, 0);
+    if (rc == 0 && row_locked(s->registration) &&
+        (rc = DB_row_lock_remove_by_query(s->db_stream, nullptr, -1, nullptr, nullptr, nullptr,
+                                          where)) != 0)
+        copy_stream_error(s);
     int32_t locked = 0;
     if (rc == 0 && svr_write_autolocked_layer(s->registration)) {
         ENVELOPE area{};

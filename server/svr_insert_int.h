@@ -6,7 +6,8 @@
  *
  * INTERFACE ROUTINES
  *    svr_write_no_memory, svr_write_copy_stream_error, svr_write_copy_connection_error,
- *    svr_write_rollback, svr_write_count, svr_write_app_reserved, svr_write_check_table,
+ *    svr_write_rollback, svr_write_row_locked, svr_write_row_lock_conflict,
+ *    svr_write_row_lock_inserted_row, svr_write_row_lock_updated_rows, svr_write_count, svr_write_app_reserved, svr_write_check_table,
  *    svr_write_columns_after, svr_write_autolocked_layer,
  *    svr_write_delete_autolock, svr_write_lock_area, svr_write_start, svr_read_execute_row,
  *    svr_prepare_buffered_row                         - svr_insert.cpp
@@ -28,6 +29,9 @@ constexpr int32_t kSelectPrivilege = 2;
 constexpr int32_t kUpdate = 4;
 constexpr int32_t kInsert = 8;
 constexpr int32_t kDelete = 0x10;
+constexpr int32_t kLockInserted = 0x2; /* row-locking flags of a stream */
+constexpr int32_t kLockUpdated = 0x4;
+constexpr int32_t kUnlockUpdated = 0x10;
 
 /* The database layer's -999 as the client's -12; other codes as they are. */
 int32_t svr_write_no_memory(int32_t rc);
@@ -36,6 +40,16 @@ void svr_write_copy_stream_error(SVR_STREAM* stream);
 void svr_write_copy_connection_error(SVR_STREAM* stream);
 /* Rolls the write transaction back (inside a user transaction: nothing). */
 void svr_write_rollback(SVR_STREAM* stream);
+/* Row locks of writes: whether the stream's registration keeps row locks; a write's test of
+ * its rows (by where clause, or by ids when ids is given) for other users' locks (0, -49, or a
+ * failure with the stream's error copied); the inserted row locked when the stream's flags ask
+ * it (0x2); an update's rows locked (0x4) or unlocked (0x10) in the update's transaction. */
+bool svr_write_row_locked(const REGISTRATION& reg);
+int32_t svr_write_row_lock_conflict(SVR_STREAM* stream, const char* where, const int32_t* ids,
+                                    int32_t count);
+int32_t svr_write_row_lock_inserted_row(SVR_STREAM* stream);
+int32_t svr_write_row_lock_updated_rows(SVR_STREAM* stream, const char* where,
+                                        const int32_t* ids, int32_t count);
 /* One written row into the process information of the shared state. */
 void svr_write_count(SVR_STREAM* stream);
 /* A table whose edits are reserved to its application, for a connection without ids. */

@@ -123,8 +123,9 @@ int32_t update_row_by_id(SVR_STREAM* s, int32_t* locked)
     const char* addressing = row.columns[last].column_name;
     int32_t row_id = row.indicators[last] == 2 ? *static_cast<const int32_t*>(row.values[last]) : 0;
     int32_t rc = 0;
-    if ((reg.object_flags & kRowLocks) != 0)
-        rc = DB_row_lock_conflict_by_ids(s->db_stream, &row_id, 1);
+    rc = svr_write_row_lock_conflict(s, nullptr, &row_id, 1);
+    if (rc == 0)
+        rc = svr_write_row_lock_updated_rows(s, nullptr, &row_id, 1);
     if (rc == 0 && svr_write_autolocked_layer(reg)) {
         VX_ENVELOPE old{2147483647.0, 2147483647.0, 0.0, 0.0};
         ENVELOPE area{INT32_MAX, INT32_MAX, 0, 0};
@@ -258,10 +259,9 @@ int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
     STREAM_ROW& row = s->row;
     const REGISTRATION& reg = s->registration;
     int32_t locked = 0;
-    if (reg.registration_id != 0)
-        rc = DB_row_lock_init(s->db_stream, &reg, 1, 2, 0, 0);
-    if (rc == 0 && reg.registration_id != 0 && (reg.object_flags & kRowLocks) != 0)
-        rc = DB_row_lock_conflict_by_query(s->db_stream, s->db_stream->update_where);
+    rc = svr_write_row_lock_conflict(s, s->db_stream->update_where, nullptr, 0);
+    if (rc == 0)
+        rc = svr_write_row_lock_updated_rows(s, s->db_stream->update_where, nullptr, 0);
     if (rc == 0 && svr_write_autolocked_layer(reg)) {
         ENVELOPE area{};
         int32_t layer_id = 0;
@@ -309,9 +309,7 @@ int32_t execute_update_row(CHANLSYS* channel, SVR_STREAM* s)
     if (rc != 0)
         return rc;
     int32_t locked = 0;
-    rc = DB_row_lock_init(s->db_stream, &s->registration, 0, 2, 0, 0);
-    if (rc == 0)
-        rc = update_row_by_id(s, &locked);
+    rc = update_row_by_id(s, &locked);
     if (blobs_read)
         S_free_blob_values(&s->row);
     return finish_update(s, rc, locked);
@@ -332,7 +330,9 @@ int32_t S_execute_update_row_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t /*
     }
     S_pinfo_count_buffer(s);
     const bool out_of_band = SB_is_out_of_band(s->row_buffer) != 0;
-    const int32_t rc = DB_row_lock_init(s->db_stream, &s->registration, 1, 2, 150, 0);
+    const int32_t rc = svr_write_row_locked(s->registration)
+                           ? DB_row_lock_init(s->db_stream, &s->registration, 0, 2, 0, 0)
+                           : 0;
     if (rc != 0) {
         /* the rows (and their blobs) are still read: the channel stays in step */
         int32_t blobs_read = 0;

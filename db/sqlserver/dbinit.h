@@ -39,7 +39,9 @@ enum DbAdvisoryLockClass : int32_t {
     DB_LOCK_CLASS_OBJECT = 90105, /* transaction lock: object locks */
     DB_LOCK_CLASS_GENERATOR = 90106, /* id generators */
     DB_LOCK_CLASS_LOGFILE = 90107,   /* session lock: a logfile session tag in use */
-    DB_LOCK_CLASS_SRID = 90108       /* transaction lock: a new srid is taken */
+    DB_LOCK_CLASS_SRID = 90108,      /* transaction lock: a new srid is taken */
+    DB_LOCK_CLASS_ROW_LOCK = 90109   /* transaction lock: row locks of a table (exclusive to
+                                        test and add, shared to test before a write) */
 };
 
 struct DbInstanceObject {

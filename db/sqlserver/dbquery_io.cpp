@@ -43,7 +43,6 @@ namespace {
 constexpr int32_t kFeatureColumns = 4;
 constexpr int32_t kFeatureEnvelopeColumns = 4;
 constexpr int32_t kLogOfRegisteredTable = 2; /* else the logfile holds feature ids (4) */
-constexpr int32_t kRowLockAdd = 1, kRowLockRemove = 8;
 
 DbCursor** cursor_slot(DB_STREAM* stream, int32_t slot)
 {
@@ -788,14 +787,12 @@ int start_query_log(DB_STREAM* stream, DB_QUERY_STATE* q, int32_t descriptor)
     return 0;
 }
 
-/* Logs the fetched row's id and adds or removes its row lock. */
+/* Logs the fetched row's id (row locks of fetched rows are taken by db_row_lock_fetched). */
 int note_fetched_id(DB_STREAM* stream, DB_QUERY_STATE* q, int32_t log, int32_t row_id)
 {
     /* the rows of an id list are features without their business rows: their fid only */
     const int32_t column = q->id_list ? -1 : q->rowid_column;
-    const int32_t locks = row_locking(stream) & (kRowLockAdd | kRowLockRemove);
-    const bool log_it = log != 0 && logging(stream) && !(q->id_list && logs_row_ids(stream));
-    if (!log_it && (locks == 0 || column < 0))
+    if (log == 0 || !logging(stream) || (q->id_list && logs_row_ids(stream)))
         return 0;
     int32_t id = row_id;
     if (column >= 0) {
@@ -808,16 +805,9 @@ int note_fetched_id(DB_STREAM* stream, DB_QUERY_STATE* q, int32_t log, int32_t r
     }
     if (id <= 0)
         return 0; /* no row of a table has it */
-    int rc = 0;
-    if (log_it) {
-        rc = DB_log_add_id_list(stream->context, stream->log_descriptor, &id, 1);
-        if (rc == VX_DBMS_ERROR || rc == VX_INVALID_SQL)
-            db_stream_copy_ctx_error(stream->context, stream);
-    }
-    if (rc == 0 && column >= 0 && (locks & kRowLockAdd) != 0)
-        rc = DB_row_lock_add(stream, id);
-    if (rc == 0 && column >= 0 && (locks & kRowLockRemove) != 0)
-        rc = DB_row_lock_remove_by_ids(stream, &id, 1);
+    const int rc = DB_log_add_id_list(stream->context, stream->log_descriptor, &id, 1);
+    if (rc == VX_DBMS_ERROR || rc == VX_INVALID_SQL)
+        db_stream_copy_ctx_error(stream->context, stream);
     return rc;
 }
 
@@ -1048,6 +1038,7 @@ int DB_stream_prepare_sql(DB_STREAM* stream, const char* text)
         reset_execution(q);
         q->feature_columns = q->hidden_shape = q->hidden_rowid = q->features_dropped = 0;
         q->rowid_column = -1;
+        stream->rowlock.query_locks = 0; /* free SQL locks no fetched rows */
         DbCursor* c = nullptr;
         int rc = fresh_cursor(stream, DB_STREAM_QUERY_CURSOR, &c);
         if (rc == 0)
@@ -1140,6 +1131,8 @@ int DB_stream_execute_query(DB_STREAM* stream, int32_t logfile_descriptor, int32
             rc = settle_statement(stream, q, log_only);
         if (rc == 0)
             rc = filter_state(stream, q);
+        if (rc == 0)
+            rc = db_row_lock_fetch_setup(stream, q->column_count, q->defs);
         if (rc != 0)
             return rc;
         q->current = nullptr;
@@ -1222,6 +1215,8 @@ int DB_stream_fetch_row(DB_STREAM* stream, int32_t log, void** values, int16_t* 
         if (rc != 0)
             return rc;
         hand_out_masks(stream, q, masks);
+        if ((rc = db_row_lock_fetched(stream, values, indicators)) != 0)
+            return rc;
         return note_fetched_id(stream, q, log, *row_id);
     });
 }

@@ -20,6 +20,7 @@
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbquery_io.h"
 #include "db/sqlserver/dbraster_io.h"
+#include "db/sqlserver/dbrowlock_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "geom/qmgeom.h"
 #include "vx_codes.h"
@@ -28,6 +29,8 @@
 namespace {
 
 constexpr int32_t kRasterColumnFlag = 0x40;
+/* Row-locking flags that a query serves: fetched rows locked or unlocked, the three filters. */
+constexpr int32_t kRowLockQueryBits = 0xe9;
 
 /* Column names that the feature table joined as the spatial column's alias also has. */
 const char* const kFeatureNames[] = {"FID", "AREA", "LEN", "ENTITY", "POINTS", "NUMOFPTS",
@@ -378,10 +381,20 @@ void make_from_part(Build* b, const LOGFILE* logfile, int32_t join_mode, DB_QUER
     out->statement += from;
 }
 
+/* The caller's condition and the stream's row-lock filter on its one table. */
+std::string query_condition(DB_STREAM* s)
+{
+    const std::string condition = where_condition(s->where);
+    const std::string locks = s->num_tables == 1 ? db_row_lock_filter(s, s->tables[0]) : "";
+    if (locks.empty())
+        return condition;
+    return condition.empty() ? locks.substr(1) : "(" + condition + ") AND" + locks;
+}
+
 void make_where_part(Build* b, const LOGFILE* logfile, DB_QUERY_TEXT* out)
 {
     DB_STREAM* s = b->s;
-    const std::string condition = where_condition(s->where);
+    const std::string condition = query_condition(s);
     std::string where = condition.empty() ? "" : " where (" + condition + ")";
     if (logfile != nullptr) {
         const bool features = (logfile->flags & 4) != 0;
@@ -430,11 +443,29 @@ void keep_search_parts(DB_STREAM* s, const Build& b)
         }
         p.from_tables += (p.from_tables.empty() ? "" : ", ") + std::string(s->tables[i]);
     }
-    p.where = where_condition(s->where);
+    p.where = query_condition(s);
     if (!is_blank(s->queryinfo->by_clause))
         p.order_by = s->queryinfo->by_clause;
     q->attribute_part = !p.where.empty();
     s->attribute_condition = q->attribute_part;
+}
+
+/* The row locking of a query whose flags lock, unlock or filter rows: its one table must be
+ * registered (-220) with row locks (-224). */
+int ready_row_locks(DB_STREAM* s)
+{
+    s->rowlock.query_locks = 0;
+    if ((s->rowlock.flags & kRowLockQueryBits) == 0)
+        return 0;
+    REGISTRATION reg{};
+    if (s->num_tables != 1 || db_ctx_lookup_registration(s->context, s->tables[0], &reg) != 0)
+        return VX_TABLE_NOT_REGISTERED;
+    int32_t code = 0;
+    if (!DB_row_lock_is_enable(&reg, &code))
+        return code;
+    const int rc = DB_row_lock_init(s, &reg, 1, 0, DB_STREAM_MAX_ARRAY_SIZE, 0);
+    s->rowlock.query_locks = rc == 0 ? 1 : 0;
+    return rc;
 }
 
 /* The first construct table that is a layer becomes the stream's; -38 when none is. */
@@ -723,6 +754,8 @@ int DB_stream_init_query_layer(DB_STREAM* stream, const VX_QUERYINFO* queryinfo,
         if ((stream->current_layer->eflags & VX_EFLAG_LOAD_ONLY) != 0)
             return VX_LOAD_ONLY_LAYER;
     }
+    if ((rc = ready_row_locks(stream)) != 0)
+        return rc;
     copy_layer_names(stream);
     if (find_raster && (rc = find_query_raster_column(stream)) != 0)
         return rc;

@@ -1,24 +1,455 @@
 /*
  * db/sqlserver/dbrowlock_io.cpp
- *    Row locks of registered tables: binding, the enable check and the lock table's name;
- *    the rest answers 0 (see dbrowlock_io.h).
+ *    Row locks of registered tables: the lock tables L<n>, a stream's binding and flags, the
+ *    adds, removals, conflict tests and lists (see dbrowlock_io.h).
+ *
+ * NOTES
+ *    Every statement names only the checked parts of the bound registration (owner, table,
+ *    row-id column) and the lock table made from them; user names and id lists travel as
+ *    bound texts (an id list as "1,2,3", read back by string_to_array). The writes to a lock
+ *    table are data-modifying CTEs, so they run under the access layer's savepoint: a refused
+ *    lock leaves the connection's transaction usable.
  */
 #include "db/sqlserver/dbrowlock_io.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "db/sqlserver/dbansi.h"
+#include "db/sqlserver/dbgetid.h"
+#include "db/sqlserver/dbinit.h"
+#include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbregtable_io.h"
 #include "db/sqlserver/dbstream.h"
+#include "db/sqlserver/dbtable_io.h"
 #include "vx_codes.h"
 
 namespace {
 
 constexpr int32_t kRowidColumn = 0x1;
 constexpr int32_t kSystemRowids = 0x2;
+constexpr int32_t kMultiversioned = 0x8;
 constexpr int32_t kRowLocking = 0x20;
+constexpr int32_t kAllFlags = 0x1ff;
+constexpr int32_t kLockBits = 0x7;
+constexpr int32_t kUnlockBits = 0x18;
+constexpr int32_t kFilterBits = 0xe0;
+constexpr int32_t kDefaultBatch = 150;
+constexpr int32_t kInsertOperation = 1;
+constexpr int32_t kIdListBytes = 4096;  /* 250 ids of at most 11 characters and commas */
+constexpr int32_t kUserBytes = DB_ROW_LOCK_USER_SIZE + 1;
+constexpr int32_t kDuplicateKey = 2627;
+
+using Texts = std::vector<std::string>;
+
+/* A bound text and the room it needs. */
+struct Bound {
+    std::string text;
+    int32_t size;
+};
+
+Bound user_value(const char* user) { return Bound{user, kUserBytes}; }
+
+Bound id_list(const int32_t* ids, int32_t count)
+{
+    std::string list;
+    for (int32_t i = 0; i < count; ++i) {
+        if (i > 0)
+            list += ',';
+        list += std::to_string(ids[i]);
+    }
+    return Bound{list, kIdListBytes};
+}
+
+constexpr const char* kIdsOfList = "CAST(string_to_array(?, ',') AS integer[])";
+
+/* Prepares sql on c with the bound values and executes it: its first row current (0), -4
+ * without rows, or the failure, recorded in the stream. */
+int execute(DbCursor& c, DB_STREAM* s, const std::string& sql, const std::vector<Bound>& values)
+{
+    std::vector<DB_PARAM_TYPE> types;
+    for (const Bound& v : values)
+        types.push_back(DB_PARAM_TYPE{VX_STRING_TYPE, v.size});
+    int code = c.m_Open(s->context, s, DB_CURSOR_DEFAULT_SERVER);
+    if (code == 0)
+        code = c.m_ParseWithParams(s->context, s, sql.c_str(), static_cast<int32_t>(types.size()),
+                                   types.data(), 1);
+    for (size_t k = 0; code == 0 && k < values.size(); ++k)
+        code = c.m_SetString(static_cast<int32_t>(k + 1), DBSTATUS_S_OK, values[k].text.c_str());
+    if (code == 0)
+        code = c.m_Execute(1, nullptr);
+    if (code != 0 && code != VX_STREAM_FINISHED)
+        db_debug("dbrowlock_io: statement failed (%d): %s\n", code, sql.c_str());
+    return code;
+}
+
+/* Runs sql with the bound values; for each row the first column goes to ints and the second
+ * to names when they are given. */
+int run(DB_STREAM* s, const std::string& sql, const std::vector<Bound>& values,
+        std::vector<int32_t>* ints, std::vector<std::string>* names = nullptr)
+{
+    DbCursor c;
+    int code = execute(c, s, sql, values);
+    for (; code == 0; code = c.m_Fetch()) {
+        int32_t ind = DBSTATUS_S_OK;
+        int32_t value = 0;
+        c.m_GetInt(1, &ind, &value);
+        if (ints != nullptr)
+            ints->push_back(value);
+        if (names != nullptr) {
+            char name[kUserBytes + 8] = "";
+            c.m_GetString(2, &ind, name);
+            names->emplace_back(name);
+        }
+    }
+    c.m_Close();
+    return code == VX_STREAM_FINISHED ? 0 : code;
+}
+
+DB_ROW_LOCK_CONTEXT& ctx_of(DB_STREAM* s) { return s->rowlock; }
+
+bool versioned(const DB_ROW_LOCK_CONTEXT& r)
+{
+    return r.possible && (r.registration.object_flags & kMultiversioned) != 0;
+}
+
+void clear_errors(DB_STREAM* s)
+{
+    DB_instance_clear_xerr(s->context);
+    DB_stream_clear_xerr(s);
+}
+
+/* A where clause without its leading "where ". */
+std::string condition_of(const char* where)
+{
+    if (where == nullptr)
+        return "";
+    const char* p = where;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (strncasecmp(p, "where", 5) == 0 && (p[5] == ' ' || p[5] == '\t' || p[5] == '('))
+        p += 5;
+    std::string c = p;
+    return c.find_first_not_of(" \t\r\n") == std::string::npos ? "" : c;
+}
+
+/* "T.RQ": the row-id column of the bound table. */
+std::string row_ref(const DB_ROW_LOCK_CONTEXT& r)
+{
+    return std::string(r.table_name) + "." + r.query_column;
+}
+
+/* The rows of the bound table (or of the FROM text) under cond, as their row ids. */
+std::string selection(const DB_ROW_LOCK_CONTEXT& r, const char* from, const std::string& cond)
+{
+    std::string sql = "SELECT " + row_ref(r) + " FROM " +
+                      (from != nullptr && from[0] != '\0' ? std::string(from) : r.table_name);
+    if (!cond.empty())
+        sql += " WHERE (" + cond + ")";
+    return sql;
+}
+
+/* The table's advisory lock for the rest of the transaction: exclusive for a test and add,
+ * shared for a write's test. */
+int take_table_lock(DB_STREAM* s, bool exclusive)
+{
+    const std::string sql = std::string("SELECT 1 FROM (SELECT ") +
+                            (exclusive ? "pg_advisory_xact_lock(" : "pg_advisory_xact_lock_shared(") +
+                            std::to_string(DB_LOCK_CLASS_ROW_LOCK) + ", " +
+                            std::to_string(ctx_of(s).registration.registration_id) + ")) l";
+    return run(s, sql, {}, nullptr);
+}
+
+/* The first row under cond (a condition on the lock table, its values first) locked by
+ * another user: -49 with its id in *row_id. */
+int conflict_where(DB_STREAM* s, const std::string& cond, std::vector<Bound> values,
+                   int32_t* row_id)
+{
+    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
+    const std::string sql = "SELECT ROW_ID FROM " + std::string(r.lock_table) +
+                            " WHERE USER_NAME <> ? AND (" + (cond.empty() ? "1 = 1" : cond) +
+                            ") ORDER BY ROW_ID LIMIT 1";
+    values.insert(values.begin(), user_value(r.user));
+    std::vector<int32_t> found;
+    const int code = run(s, sql, values, &found);
+    if (code != 0)
+        return code;
+    if (!found.empty() && found[0] > 0) {
+        *row_id = found[0];
+        return VX_LOCK_CONFLICT;
+    }
+    return 0;
+}
+
+std::string ids_condition(const char* column)
+{
+    return std::string(column) + " = ANY(" + kIdsOfList + ")";
+}
+
+/* The failure just recorded is the lock table's unique key: another user's lock. */
+bool duplicate_key(DB_STREAM* s)
+{
+    return DB_stream_get_xerr(s).ext_error == kDuplicateKey ||
+           DB_instance_get_xerr(s->context).ext_error == kDuplicateKey;
+}
+
+/* Lock rows for the current user of the row ids that ids (a statement, its values given)
+ * yields and no user holds yet. */
+int insert_lock_rows(DB_STREAM* s, const std::string& ids, std::vector<Bound> values)
+{
+    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
+    values.insert(values.begin(), user_value(r.user));
+    const int code = run(s,
+                         "WITH added AS (INSERT INTO " + std::string(r.lock_table) +
+                             " (ROW_ID, USER_NAME) SELECT DISTINCT q.id, CAST(? AS varchar(32)) "
+                             "FROM (" + ids + ") q(id) WHERE NOT EXISTS (SELECT 1 FROM " +
+                             r.lock_table + " k WHERE k.ROW_ID = q.id) RETURNING ROW_ID) "
+                             "SELECT CAST(count(*) AS integer) FROM added",
+                         values, nullptr);
+    return code == VX_DBMS_ERROR && duplicate_key(s) ? VX_LOCK_CONFLICT : code;
+}
+
+/* The integers of the first row of sql (n columns) with the bound values. */
+int first_row(DB_STREAM* s, const std::string& sql, const std::vector<Bound>& values,
+              int32_t* out, int32_t n)
+{
+    DbCursor c;
+    const int code = execute(c, s, sql, values);
+    for (int32_t i = 0; code == 0 && i < n; ++i)
+        c.m_GetInt(i + 1, nullptr, &out[i]);
+    c.m_Close();
+    return code;
+}
+
+/* One statement, under the table's lock taken before: the first id of list that another user
+ * holds (-49), the first that has no row (-22, when rows_checked), else the write, a
+ * data-modifying statement of its values ending in its WHERE clause. */
+int test_and_write(DB_STREAM* s, const Bound& list, bool rows_checked, const std::string& write,
+                   const std::vector<Bound>& write_values, int32_t* failed)
+{
+    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
+    const std::string missing =
+        rows_checked ? std::string("SELECT u.i AS id FROM unnest(") + kIdsOfList +
+                           ") WITH ORDINALITY AS u(i, n) WHERE NOT EXISTS (SELECT 1 FROM " +
+                           r.table_name + " WHERE " + row_ref(r) + " = u.i) ORDER BY u.n LIMIT 1"
+                     : "SELECT CAST(NULL AS integer) AS id WHERE false";
+    const std::string sql =
+        "WITH conflict AS (SELECT ROW_ID AS id FROM " + std::string(r.lock_table) +
+        " WHERE USER_NAME <> ? AND " + ids_condition("ROW_ID") +
+        " ORDER BY ROW_ID LIMIT 1), missing AS (" + missing + "), done AS (" + write +
+        " AND NOT EXISTS (SELECT 1 FROM conflict) AND NOT EXISTS (SELECT 1 FROM missing) "
+        "RETURNING ROW_ID) SELECT COALESCE((SELECT id FROM conflict), 0), COALESCE((SELECT id "
+        "FROM missing), 0), CAST((SELECT count(*) FROM done) AS integer)";
+    std::vector<Bound> values{user_value(r.user), list};
+    if (rows_checked)
+        values.push_back(list);
+    values.insert(values.end(), write_values.begin(), write_values.end());
+    int32_t found[3] = {0, 0, 0};
+    const int code = first_row(s, sql, values, found, 3);
+    if (code != 0)
+        return code == VX_DBMS_ERROR && duplicate_key(s) ? VX_LOCK_CONFLICT : code;
+    *failed = found[0] != 0 ? found[0] : found[1];
+    return found[0] != 0 ? VX_LOCK_CONFLICT : found[1] != 0 ? VX_ROW_NOT_FOUND : 0;
+}
+
+/* Locks one batch of ids: other users' locks, rows that do not exist (not for the rows of an
+ * insert, which come with its transaction), then the insert of the lock rows. */
+int add_batch(DB_STREAM* s, const int32_t* ids, int32_t count, int32_t* failed)
+{
+    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
+    const Bound list = id_list(ids, count);
+    const int code = take_table_lock(s, true);
+    if (code != 0)
+        return code;
+    const std::string write =
+        "INSERT INTO " + std::string(r.lock_table) +
+        " (ROW_ID, USER_NAME) SELECT DISTINCT u.i, CAST(? AS varchar(32)) FROM unnest(" +
+        kIdsOfList + ") AS u(i) WHERE NOT EXISTS (SELECT 1 FROM " + r.lock_table +
+        " k WHERE k.ROW_ID = u.i)";
+    return test_and_write(s, list, r.operation != kInsertOperation, write,
+                          {user_value(r.user), list}, failed);
+}
+
+/* Unlocks one batch of the user's ids after testing them for other users' locks. */
+int remove_batch(DB_STREAM* s, const int32_t* ids, int32_t count, int32_t* failed)
+{
+    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
+    const Bound list = id_list(ids, count);
+    return test_and_write(s, list, false,
+                          "DELETE FROM " + std::string(r.lock_table) + " WHERE USER_NAME = ? AND " +
+                              ids_condition("ROW_ID"),
+                          {user_value(r.user), list}, failed);
+}
+
+using BatchOp = int (*)(DB_STREAM*, const int32_t*, int32_t, int32_t*);
+
+/* Runs op over the ids, at most the batch size at a time; the first failure ends it (the
+ * batches before it keep what they did). */
+int in_batches(DB_STREAM* s, int32_t count, const int32_t* ids, int32_t* failed, BatchOp op)
+{
+    const int32_t batch = std::max(ctx_of(s).batch, 1);
+    for (int32_t done = 0; done < count; done += batch) {
+        const int code = op(s, ids + done, std::min(batch, count - done), failed);
+        if (code != 0)
+            return code;
+    }
+    return 0;
+}
+
+/* Appends the ids to the pending ones, flushing each full batch. */
+int buffer_ids(DB_STREAM* s, int32_t count, const int32_t* ids)
+{
+    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
+    for (int32_t i = 0; i < count; ++i) {
+        if (r.pending_count >= r.pending_capacity) {
+            const int code = DB_row_lock_flush(s);
+            if (code != 0)
+                return code;
+        }
+        r.pending[r.pending_count++] = ids[i];
+    }
+    return 0;
+}
+
+/* The checks and the state of an add or removal by ids. */
+int begin_ids_call(DB_STREAM* s, int32_t count, const int32_t* ids, int32_t state_id,
+                   int32_t* failed)
+{
+    if (s == nullptr || (count > 0 && ids == nullptr))
+        return VX_INVALID_POINTER;
+    if (failed != nullptr)
+        *failed = 0;
+    clear_errors(s);
+    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
+    if (!r.prepared || !r.possible)
+        return VX_ROWLOCKING_NOT_ENABLED;
+    if (versioned(r) && state_id >= 0)
+        return VX_DBMS_NOT_SUPPORTED; /* selections in a state come with the versioning work */
+    return 0;
+}
+
+/* An add (locking) or removal by ids: collected when the stream is buffered (its switch must
+ * be on, else -113), else written batch by batch. */
+int by_ids(DB_STREAM* s, int32_t count, const int32_t* ids, int32_t state_id, int32_t* failed,
+           bool locking)
+{
+    const int code = begin_ids_call(s, count, ids, state_id, failed);
+    if (code != 0)
+        return code;
+    const DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
+    if (r.buffered) {
+        if (!(locking ? r.lock_switch : r.unlock_switch))
+            return VX_OUT_OF_SEQUENCE;
+        return buffer_ids(s, count, ids);
+    }
+    int32_t ignored = 0;
+    return in_batches(s, count, ids, failed != nullptr ? failed : &ignored,
+                      locking ? add_batch : remove_batch);
+}
+
+int grow_pending(DB_ROW_LOCK_CONTEXT& r)
+{
+    if (r.pending_capacity >= r.batch)
+        return 0;
+    auto* p = static_cast<int32_t*>(std::realloc(r.pending, sizeof(int32_t) *
+                                                                static_cast<size_t>(r.batch)));
+    if (p == nullptr)
+        return VX_OUT_OF_SVMEM;
+    r.pending = p;
+    r.pending_capacity = r.batch;
+    return 0;
+}
+
+/* Hands the ids (and names when wanted) out as the caller's arrays. */
+int hand_out(const std::vector<int32_t>& found, const std::vector<std::string>& names,
+             int32_t ids_wanted, int32_t users_wanted, int32_t* count, int32_t** ids,
+             char*** users)
+{
+    const size_t n = found.size();
+    if (n == 0)
+        return 0;
+    int32_t* id_array = nullptr;
+    char** name_array = nullptr;
+    if (ids_wanted) {
+        id_array = static_cast<int32_t*>(std::malloc(n * sizeof(int32_t)));
+        if (id_array == nullptr)
+            return VX_OUT_OF_SVMEM;
+        std::copy(found.begin(), found.end(), id_array);
+    }
+    if (users_wanted && users != nullptr) {
+        name_array = static_cast<char**>(std::malloc(n * sizeof(char*)));
+        char* slots = static_cast<char*>(std::calloc(n, DB_ROW_LOCK_USER_SIZE));
+        if (name_array == nullptr || slots == nullptr) {
+            std::free(name_array);
+            std::free(slots);
+            std::free(id_array);
+            return VX_OUT_OF_SVMEM;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            name_array[i] = slots + i * DB_ROW_LOCK_USER_SIZE;
+            std::snprintf(name_array[i], DB_ROW_LOCK_USER_SIZE, "%s", names[i].c_str());
+        }
+    }
+    *count = static_cast<int32_t>(n);
+    if (ids != nullptr)
+        *ids = id_array;
+    else
+        std::free(id_array);
+    if (users != nullptr)
+        *users = name_array;
+    return 0;
+}
+
+int list_where(DB_STREAM* s, const std::string& cond, const std::vector<Bound>& values,
+               int32_t ids_wanted, int32_t users_wanted, int32_t* count, int32_t** ids,
+               char*** users)
+{
+    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
+    const std::string sql = std::string("SELECT ROW_ID") + (users_wanted ? ", USER_NAME" : "") +
+                            " FROM " + r.lock_table + " WHERE (" +
+                            (cond.empty() ? "1 = 1" : cond) + ") ORDER BY ROW_ID ASC";
+    std::vector<int32_t> found;
+    std::vector<std::string> names;
+    const int code = run(s, sql, values, &found, users_wanted ? &names : nullptr);
+    if (code != 0)
+        return code;
+    return hand_out(found, names, ids_wanted, users_wanted, count, ids, users);
+}
+
+void reset_list(int32_t* count, int32_t** ids, char*** users)
+{
+    if (count != nullptr)
+        *count = 0;
+    if (ids != nullptr)
+        *ids = nullptr;
+    if (users != nullptr)
+        *users = nullptr;
+}
+
+/* The lock table of a registration, its names checked: 0 or -322. */
+int lock_table_of(DB_CONTEXT* ctx, const REGISTRATION* reg, char* name, size_t size)
+{
+    if (reg->registration_id <= 0)
+        return VX_INVALID_REGISTRATION_ID;
+    if (reg->owner[0] != '\0' && DB_check_identifier(ctx, reg->owner) != 0)
+        return VX_INVALID_IDENTIFIER;
+    db_row_lock_table_name(reg->registration_id, reg->owner, name, size);
+    return 0;
+}
+
+std::string quoted(const char* text)
+{
+    char buffer[2 * kUserBytes + 2];
+    std::snprintf(buffer, sizeof buffer, "%s", text);
+    return std::string("'") + db_escape_quotes(buffer) + "'";
+}
 
 }  // namespace
 
@@ -29,6 +460,81 @@ void db_row_lock_table_name(int32_t registration_id, const char* owner, char* bu
         std::snprintf(buffer, size, "%s.L%d", owner, registration_id);
     else
         std::snprintf(buffer, size, "L%d", registration_id);
+}
+
+std::string db_row_lock_filter(DB_STREAM* s, const char* table_ref)
+{
+    const DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
+    const int32_t f = r.flags & kFilterBits;
+    if (!r.ready || !r.possible || !r.query_locks || f == 0 || f == kFilterBits)
+        return "";
+    const std::string exists = std::string("EXISTS (SELECT ROW_ID FROM ") + r.lock_table +
+                               " WHERE ROW_ID = " + table_ref + "." + r.query_column;
+    std::string terms;
+    auto term = [&terms](const std::string& t) {
+        if (!terms.empty())
+            terms += " OR ";
+        terms += t;
+    };
+    if ((f & DB_ROW_LOCK_MINE) && (f & DB_ROW_LOCK_OTHERS)) {
+        term("(" + exists + "))");
+    } else {
+        if (f & DB_ROW_LOCK_MINE)
+            term("(" + exists + " AND USER_NAME = " + quoted(r.user) + "))");
+        if (f & DB_ROW_LOCK_OTHERS)
+            term("(" + exists + " AND USER_NAME <> " + quoted(r.user) + "))");
+    }
+    if (f & DB_ROW_LOCK_UNLOCKED)
+        term("(NOT " + exists + "))");
+    return " (" + terms + ")";
+}
+
+int db_row_lock_release(DB_STREAM* s, int32_t forget)
+{
+    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
+    const int code = r.pending_count > 0 && r.prepared ? DB_row_lock_flush(s) : 0;
+    std::free(r.pending);
+    r.pending = nullptr;
+    r.pending_count = 0;
+    r.pending_capacity = 0;
+    r.ready = 0;
+    r.lock_switch = 0;
+    r.unlock_switch = 0;
+    r.query_locks = 0;
+    if (forget)
+        r = DB_ROW_LOCK_CONTEXT{};
+    r.fetch_column = -1;
+    return code;
+}
+
+int db_row_lock_fetch_setup(DB_STREAM* s, int32_t count, const VX_COLUMN_DEF* columns)
+{
+    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
+    r.fetch_column = -1;
+    if (!r.ready || !r.query_locks ||
+        (r.flags & (DB_ROW_LOCK_LOCK_FETCHED | DB_ROW_LOCK_UNLOCK_FETCHED)) == 0)
+        return 0;
+    for (int32_t i = 0; i < count && r.fetch_column < 0; ++i)
+        if (columns[i].zyl_type == VX_INTEGER_TYPE &&
+            db_name_compare(s->context, columns[i].column_name, r.query_column) == 0)
+            r.fetch_column = i;
+    return r.fetch_column >= 0 ? 0 : VX_NO_ROW_ID_OR_SPATIAL_COLUMN;
+}
+
+int db_row_lock_fetched(DB_STREAM* s, void* const* values, const int16_t* indicators)
+{
+    const DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
+    if (r.fetch_column < 0 || !r.ready || values == nullptr || indicators == nullptr ||
+        (r.flags & (DB_ROW_LOCK_LOCK_FETCHED | DB_ROW_LOCK_UNLOCK_FETCHED)) == 0 ||
+        indicators[r.fetch_column] != 2)
+        return 0;
+    const int32_t id = *static_cast<const int32_t*>(values[r.fetch_column]);
+    if (id <= 0)
+        return 0;
+    int32_t failed = 0;
+    return (r.flags & DB_ROW_LOCK_LOCK_FETCHED) != 0
+               ? DB_row_lock_add(s, 1, &id, -1, nullptr, &failed)
+               : DB_row_lock_remove_by_ids(s, 1, &id, -1, nullptr, &failed);
 }
 
 ZYL_BEGIN_DECLS
@@ -57,45 +563,325 @@ int DB_row_lock_set_reginfo(DB_STREAM* stream, const REGISTRATION* reg)
         return VX_INVALID_POINTER;
     if (reg->registration_id <= 0)
         return VX_INVALID_REGISTRATION_ID;
-    stream->rowlock_registration = *reg;
+    DB_ROW_LOCK_CONTEXT& r = ctx_of(stream);
+    r.registration = *reg;
+    r.ready = 0;
     char name[DB_STREAM_NAME_BUFFER];
     DB_table_make_name(nullptr, reg->owner, reg->table_name, name);
-    const size_t n = std::min(std::strlen(name), sizeof stream->rowlock_table_name - 1);
-    std::memcpy(stream->rowlock_table_name, name, n);
-    stream->rowlock_table_name[n] = '\0';
+    const size_t n = std::min(std::strlen(name), sizeof r.table_name - 1);
+    std::memcpy(r.table_name, name, n);
+    r.table_name[n] = '\0';
     int32_t ignored = 0;
-    stream->rowlock_possible = DB_row_lock_is_enable(reg, &ignored);
-    stream->rowlock_lock_table[0] = '\0';
-    stream->rowlock_query_column[0] = '\0';
-    if (!stream->rowlock_possible)
+    r.possible = DB_row_lock_is_enable(reg, &ignored);
+    r.lock_table[0] = '\0';
+    r.query_column[0] = '\0';
+    if (!r.possible)
         return 0;
-    db_row_lock_table_name(reg->registration_id, reg->owner, stream->rowlock_lock_table,
-                           sizeof stream->rowlock_lock_table);
-    return DB_registered_table_get_row_query_column(stream->context, reg,
-                                                    stream->rowlock_query_column);
+    if (DB_check_identifier(stream->context, reg->owner) != 0 ||
+        DB_check_identifier(stream->context, reg->table_name) != 0) {
+        r.possible = 0;
+        return VX_INVALID_IDENTIFIER;
+    }
+    db_row_lock_table_name(reg->registration_id, reg->owner, r.lock_table, sizeof r.lock_table);
+    int code = DB_registered_table_get_row_query_column(stream->context, reg, r.query_column);
+    if (code == 0 && DB_check_identifier(stream->context, r.query_column) != 0)
+        code = VX_INVALID_IDENTIFIER;
+    if (code != 0)
+        r.possible = 0;
+    return code;
 }
 
-void DB_stream_get_rowlocking(DB_STREAM* stream, int32_t* mask)
+int DB_stream_set_rowlocking(DB_STREAM* stream, int32_t f, int32_t* lock_only)
 {
-    if (mask != nullptr)
-        *mask = stream != nullptr ? stream->rowlock_mask : 0;
-}
-
-int DB_stream_set_rowlocking(DB_STREAM*, int32_t) { return 0; }
-int DB_row_lock_init(DB_STREAM*, const REGISTRATION*, int32_t, int32_t, int32_t, int32_t)
-{
+    if (stream == nullptr)
+        return VX_INVALID_POINTER;
+    DB_ROW_LOCK_CONTEXT& r = ctx_of(stream);
+    if (f == 0 || f == r.flags) {
+        if (lock_only != nullptr)
+            *lock_only = (r.flags & DB_ROW_LOCK_ONLY) != 0 ? 1 : 0;
+        return 0;
+    }
+    if (lock_only != nullptr)
+        *lock_only = 0;
+    if ((f & ~kAllFlags) != 0)
+        return VX_INVALID_PARAM_VALUE;
+    if (((f & DB_ROW_LOCK_LOCK_FETCHED) && (f & DB_ROW_LOCK_UNLOCK_FETCHED)) ||
+        ((f & DB_ROW_LOCK_LOCK_UPDATED) && (f & DB_ROW_LOCK_UNLOCK_UPDATED)))
+        return VX_ROWLOCK_MASK_CONFLICT;
+    int32_t next = r.flags;
+    if (f & DB_ROW_LOCK_LOCK_FETCHED)
+        next &= ~DB_ROW_LOCK_UNLOCK_FETCHED;
+    if (f & DB_ROW_LOCK_UNLOCK_FETCHED)
+        next &= ~DB_ROW_LOCK_LOCK_FETCHED;
+    if (f & DB_ROW_LOCK_LOCK_UPDATED)
+        next &= ~DB_ROW_LOCK_UNLOCK_UPDATED;
+    if (f & DB_ROW_LOCK_UNLOCK_UPDATED)
+        next &= ~DB_ROW_LOCK_LOCK_UPDATED;
+    next |= f;
+    const bool fetch_bit = (next & (DB_ROW_LOCK_LOCK_FETCHED | DB_ROW_LOCK_UNLOCK_FETCHED)) != 0;
+    const bool any_filter_but_mine = (next & (DB_ROW_LOCK_OTHERS | DB_ROW_LOCK_UNLOCKED)) != 0;
+    const bool any_filter_but_unlocked = (next & (DB_ROW_LOCK_MINE | DB_ROW_LOCK_OTHERS)) != 0;
+    if ((fetch_bit && (next & DB_ROW_LOCK_OTHERS)) ||
+        ((next & DB_ROW_LOCK_LOCK_FETCHED) && (next & DB_ROW_LOCK_MINE) && !any_filter_but_mine) ||
+        ((next & DB_ROW_LOCK_UNLOCK_FETCHED) && (next & DB_ROW_LOCK_UNLOCKED) &&
+         !any_filter_but_unlocked))
+        return VX_ROWLOCK_MASK_CONFLICT;
+    if (next & DB_ROW_LOCK_ONLY) {
+        if (!fetch_bit)
+            return VX_INVALID_PARAM_VALUE;
+        if (lock_only != nullptr)
+            *lock_only = 1;
+    }
+    r.flags = next;
+    r.ready = 0;
     return 0;
 }
-int DB_row_lock_add(DB_STREAM*, int32_t) { return 0; }
-int DB_row_lock_flush(DB_STREAM*) { return 0; }
-int DB_row_lock_remove_by_ids(DB_STREAM*, const int32_t*, int32_t) { return 0; }
-int DB_row_lock_remove_by_query(DB_STREAM*, const char*) { return 0; }
-int DB_row_lock_conflict_by_query(DB_STREAM*, const char*) { return 0; }
-int DB_row_lock_conflict_by_ids(DB_STREAM*, const int32_t*, int32_t) { return 0; }
-int DB_row_lock_get_where(DB_STREAM*, char*) { return 0; }
-int DB_row_lock_get_by_user(DB_STREAM*, const char*) { return 0; }
-int DB_row_lock_table_create(DB_CONTEXT*, const REGISTRATION*) { return 0; }
-int DB_row_lock_table_drop(DB_CONTEXT*, const REGISTRATION*) { return 0; }
-int DB_row_lock_table_truncate(DB_CONTEXT*, const REGISTRATION*) { return 0; }
+
+void DB_stream_get_rowlocking(DB_STREAM* stream, int32_t* flags)
+{
+    if (flags != nullptr)
+        *flags = stream != nullptr ? ctx_of(stream).flags : 0;
+}
+
+int DB_row_lock_init(DB_STREAM* stream, const REGISTRATION* reg, int32_t buffered,
+                     int32_t operation, int32_t batch, int32_t f)
+{
+    if (stream == nullptr)
+        return VX_INVALID_POINTER;
+    DB_ROW_LOCK_CONTEXT& r = ctx_of(stream);
+    if (reg != nullptr && reg->registration_id != r.registration.registration_id) {
+        const int code = DB_row_lock_set_reginfo(stream, reg);
+        if (code != 0)
+            return code;
+    }
+    if (!r.possible)
+        return r.registration.registration_id > 0 ? 0 : VX_INVALID_REGISTRATION_ID;
+    r.buffered = buffered;
+    if (operation >= 0)
+        r.operation = operation;
+    if (r.ready && f == 0)
+        return 0;
+    if (f != 0) {
+        int32_t lock_only = 0;
+        const int code = DB_stream_set_rowlocking(stream, f, &lock_only);
+        if (code != 0)
+            return code;
+    }
+    DB_instance_get_current_user(stream->context, r.user);
+    db_upper_name(stream->context, r.user, sizeof r.user);
+    r.batch = batch <= 0 ? kDefaultBatch : std::min(batch, DB_STREAM_MAX_ARRAY_SIZE);
+    r.prepared = 1;
+    r.lock_switch = (r.flags & kLockBits) != 0 ? 1 : 0;
+    r.unlock_switch = (r.flags & kUnlockBits) != 0 ? 1 : 0;
+    if (r.lock_switch && r.unlock_switch)
+        return VX_ROWLOCK_MASK_CONFLICT;
+    if (r.lock_switch || r.unlock_switch) {
+        const int code = grow_pending(r);
+        if (code != 0)
+            return code;
+    }
+    r.ready = 1;
+    return 0;
+}
+
+int DB_row_lock_add(DB_STREAM* s, int32_t count, const int32_t* ids, int32_t state_id,
+                    const char*, int32_t* failed)
+{
+    int code = by_ids(s, count, ids, state_id, failed, true);
+    if (code == VX_DBMS_ERROR)
+        db_stream_copy_ctx_error(s->context, s);
+    return code;
+}
+
+int DB_row_lock_remove_by_ids(DB_STREAM* s, int32_t count, const int32_t* ids, int32_t state_id,
+                              const char*, int32_t* failed)
+{
+    return by_ids(s, count, ids, state_id, failed, false);
+}
+
+int DB_row_lock_flush(DB_STREAM* s)
+{
+    if (s == nullptr)
+        return VX_INVALID_POINTER;
+    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
+    if (r.pending_count == 0)
+        return 0;
+    if (!r.prepared)
+        return VX_ROWLOCKING_NOT_ENABLED;
+    int32_t failed = 0;
+    const int code = r.lock_switch ? add_batch(s, r.pending, r.pending_count, &failed)
+                                   : remove_batch(s, r.pending, r.pending_count, &failed);
+    if (code == 0 || code == VX_LOCK_CONFLICT || code == VX_ROW_NOT_FOUND)
+        r.pending_count = 0; /* refused ids are dropped; a DBMS failure keeps them */
+    return code;
+}
+
+int DB_row_lock_add_by_query(DB_STREAM* s, const char* from, const char* where, int32_t* row_id)
+{
+    if (s == nullptr || row_id == nullptr)
+        return VX_INVALID_POINTER;
+    *row_id = 0;
+    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
+    if (!r.prepared || !r.possible)
+        return VX_ROWLOCKING_NOT_ENABLED;
+    if (versioned(r))
+        return VX_DBMS_NOT_SUPPORTED;
+    const std::string rows = selection(r, from, condition_of(where));
+    int code = take_table_lock(s, true);
+    if (code == 0)
+        code = conflict_where(s, "ROW_ID IN (" + rows + ")", {}, row_id);
+    if (code != 0)
+        return code;
+    return insert_lock_rows(s, rows, {});
+}
+
+int DB_row_lock_remove_by_query(DB_STREAM* s, const char* user, int32_t state_id, const char*,
+                                const char* item, const char* from, const char* where)
+{
+    if (s == nullptr)
+        return VX_INVALID_POINTER;
+    clear_errors(s);
+    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
+    if (!r.prepared || !r.possible)
+        return VX_ROWLOCKING_NOT_ENABLED;
+    const bool given = user != nullptr && user[0] != '\0';
+    char who[kUserBytes];
+    std::snprintf(who, sizeof who, "%s", given ? user : r.user);
+    db_upper_name(s->context, who, sizeof who);
+    const std::string cond = condition_of(where);
+    std::string sql = "WITH gone AS (DELETE FROM " + std::string(r.lock_table) +
+                      " WHERE USER_NAME = ?";
+    if (given && item == nullptr && from == nullptr) {
+        if (!cond.empty())
+            sql += " AND (" + cond + ")";
+    } else {
+        if (versioned(r) && state_id >= 0)
+            return VX_DBMS_NOT_SUPPORTED;
+        sql += " AND ROW_ID IN (" + selection(r, from, cond) + ")";
+    }
+    sql += " RETURNING ROW_ID) SELECT CAST(count(*) AS integer) FROM gone";
+    return run(s, sql, {user_value(who)}, nullptr);
+}
+
+int DB_row_lock_conflict_by_query(DB_STREAM* s, int32_t state_id, const char*, const char*,
+                                  const char* from, const char* where, int32_t* row_id)
+{
+    if (s == nullptr || row_id == nullptr)
+        return VX_INVALID_POINTER;
+    *row_id = 0;
+    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
+    if (!r.prepared || !r.possible)
+        return VX_ROWLOCKING_NOT_ENABLED;
+    if (versioned(r) && state_id >= 0)
+        return VX_DBMS_NOT_SUPPORTED;
+    int code = take_table_lock(s, false);
+    if (code == 0)
+        code = conflict_where(s, "ROW_ID IN (" + selection(r, from, condition_of(where)) + ")", {},
+                              row_id);
+    return code;
+}
+
+int DB_row_lock_conflict_by_ids(DB_STREAM* s, int32_t count, const int32_t* ids,
+                                int32_t* row_id)
+{
+    if (s == nullptr || row_id == nullptr || (count > 0 && ids == nullptr))
+        return VX_INVALID_POINTER;
+    *row_id = 0;
+    if (!ctx_of(s).prepared || !ctx_of(s).possible)
+        return VX_ROWLOCKING_NOT_ENABLED;
+    int code = take_table_lock(s, false);
+    if (code != 0)
+        return code;
+    return in_batches(s, count, ids, row_id, [](DB_STREAM* st, const int32_t* b, int32_t n,
+                                                int32_t* out) {
+        return conflict_where(st, ids_condition("ROW_ID"), {id_list(b, n)}, out);
+    });
+}
+
+int DB_row_lock_get_where(DB_STREAM* s, const char* where, int32_t ids_wanted,
+                          int32_t users_wanted, int32_t* count, int32_t** ids, char*** users)
+{
+    reset_list(count, ids, users);
+    if (s == nullptr || count == nullptr)
+        return VX_INVALID_POINTER;
+    clear_errors(s);
+    if (!ctx_of(s).prepared || !ctx_of(s).possible)
+        return VX_ROWLOCKING_NOT_ENABLED;
+    return list_where(s, condition_of(where), {}, ids_wanted, users_wanted, count, ids, users);
+}
+
+int DB_row_lock_get_by_user(DB_STREAM* s, const char* user, int32_t* count, int32_t** ids,
+                            char*** users)
+{
+    reset_list(count, ids, users);
+    if (s == nullptr || count == nullptr || user == nullptr)
+        return VX_INVALID_POINTER;
+    if (user[0] == '\0')
+        return VX_INVALID_PARAM_VALUE;
+    clear_errors(s);
+    if (!ctx_of(s).prepared || !ctx_of(s).possible)
+        return VX_ROWLOCKING_NOT_ENABLED;
+    char who[kUserBytes];
+    std::snprintf(who, sizeof who, "%s", user);
+    db_upper_name(s->context, who, sizeof who);
+    int code = list_where(s, "USER_NAME = ?", {user_value(who)}, 1, 0, count, ids, nullptr);
+    if (code != 0 || *count == 0 || users == nullptr)
+        return code;
+    /* one block: a pointer per lock, each at the one name after them */
+    const size_t n = static_cast<size_t>(*count);
+    auto* block = static_cast<char**>(std::malloc(n * sizeof(char*) + kUserBytes));
+    if (block == nullptr) {
+        std::free(*ids);
+        reset_list(count, ids, users);
+        return VX_OUT_OF_SVMEM;
+    }
+    char* name = reinterpret_cast<char*>(block + n);
+    std::snprintf(name, kUserBytes, "%s", who);
+    for (size_t i = 0; i < n; ++i)
+        block[i] = name;
+    *users = block;
+    return 0;
+}
+
+int DB_row_lock_table_create(DB_CONTEXT* ctx, const REGISTRATION* reg)
+{
+    if (ctx == nullptr || reg == nullptr)
+        return VX_INVALID_POINTER;
+    char name[DB_NAME_TEXT_SIZE];
+    int code = lock_table_of(ctx, reg, name, sizeof name);
+    if (code != 0)
+        return code;
+    const std::string id = std::to_string(reg->registration_id);
+    const std::string sql = std::string("CREATE TABLE ") + name +
+                            " (ROW_ID integer NOT NULL, USER_NAME varchar(32) NOT NULL,"
+                            " CONSTRAINT L" + id + "_UK1 UNIQUE (ROW_ID))";
+    code = db_execute_immediate(ctx, sql.c_str(), 1, 2);
+    if (code != 0 && code != VX_TABLE_EXISTS)
+        db_ctx_append_error_text(ctx, (std::string(" (") + name + ")").c_str());
+    if (code != 0)
+        return code;
+    /* the users the table is granted to already may lock its rows as well */
+    const char* objects[] = {name};
+    return db_table_copy_grants(ctx, reg->owner, reg->table_name, 1, objects, 1, 0);
+}
+
+int DB_row_lock_table_drop(DB_CONTEXT* ctx, const REGISTRATION* reg)
+{
+    if (ctx == nullptr || reg == nullptr)
+        return VX_INVALID_POINTER;
+    DB_instance_clear_xerr(ctx);
+    char name[DB_NAME_TEXT_SIZE];
+    const int code = lock_table_of(ctx, reg, name, sizeof name);
+    return code != 0 ? code : DB_table_drop(ctx, name);
+}
+
+int DB_row_lock_table_truncate(DB_CONTEXT* ctx, const REGISTRATION* reg)
+{
+    if (ctx == nullptr || reg == nullptr)
+        return VX_INVALID_POINTER;
+    char name[DB_NAME_TEXT_SIZE];
+    const int code = lock_table_of(ctx, reg, name, sizeof name);
+    return code != 0 ? code : DB_table_truncate(ctx, name);
+}
 
 ZYL_END_DECLS

@@ -25,6 +25,7 @@
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbpq.h"
 #include "db/sqlserver/dbquery_io.h"
+#include "db/sqlserver/dbrowlock_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "vx_codes.h"
@@ -261,6 +262,7 @@ int DB_stream_init(DB_STREAM** out, DB_CONTEXT* ctx, const char* user_name,
     s->spatial_table_index = -1;
     s->rowset_index = -1;
     s->shape_column = -1;
+    s->rowlock.fetch_column = -1;
     s->spec = spec;
     if (s->spec.max_array_size > DB_STREAM_MAX_ARRAY_SIZE)
         s->spec.max_array_size = DB_STREAM_MAX_ARRAY_SIZE;
@@ -276,8 +278,8 @@ int DB_stream_close(DB_STREAM* stream, int32_t release_filters_too, int32_t rele
 {
     if (stream == nullptr)
         return VX_INVALID_POINTER;
-    /* Row locks are never held on this DBMS (the row-lock flush has nothing to write). */
-    stream->holds_row_locks = 0;
+    /* pending row locks are written; a reset forgets the binding and the flags too */
+    const int lock_code = db_row_lock_release(stream, release_filters_too);
     release_query_state(stream);
     if (release_filters_too)
         release_filters(stream);
@@ -295,7 +297,7 @@ int DB_stream_close(DB_STREAM* stream, int32_t release_filters_too, int32_t rele
     if (stream->context != nullptr)
         DB_trans_def_commit(stream->context);
     set_empty_edit_envelope(stream->edit_envelope);
-    return 0;
+    return lock_code;
 }
 
 int DB_stream_free(DB_STREAM* stream)

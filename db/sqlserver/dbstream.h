@@ -59,6 +59,30 @@ typedef struct DB_PROC_NAMES {
     char names[DB_TEMP_PROCEDURES][DB_TEMP_PROCEDURE_NAME];
 } DB_PROC_NAMES;
 
+/* The row-lock part of a stream (dbrowlock_io): all zero in a new stream. */
+typedef struct DB_ROW_LOCK_CONTEXT {
+    int32_t ready;                 /* DB_row_lock_init ran for the binding and flags */
+    int32_t prepared;              /* DB_row_lock_init ran once: operations may run */
+    REGISTRATION registration;     /* the bound registration (copy) */
+    char table_name[200];          /* owner.table of the registration */
+    int32_t possible;              /* DB_row_lock_is_enable of the registration */
+    char lock_table[64];           /* owner.L<n>, empty when not possible */
+    char query_column[40];         /* the row-id column that addresses rows */
+    char user[33];                 /* the current user, upper-cased, taken at set-up */
+    int32_t flags;                 /* the nine row-locking bits */
+    int32_t buffered;              /* ids are collected and written by DB_row_lock_flush */
+    int32_t operation;             /* 0 query, 1 insert, 2 update, 3 test others first */
+    int32_t batch;                 /* ids per statement, 150 to 250 */
+    int32_t lock_switch;           /* flags & 7 */
+    int32_t unlock_switch;         /* flags & 0x18 */
+    int32_t* pending;              /* ids not yet written; owned (malloc) */
+    int32_t pending_count;
+    int32_t pending_capacity;
+    int32_t fetch_column;          /* a query's row-id column whose rows it locks, -1 none */
+    int32_t query_locks;           /* the layer query is of the bound table: its fetched rows
+                                      may be locked or unlocked */
+} DB_ROW_LOCK_CONTEXT;
+
 typedef struct DB_STREAM {
     const char* user_name;       /* default owner of unqualified names; borrowed */
     char stream_name[16];
@@ -119,7 +143,6 @@ typedef struct DB_STREAM {
     void* fetch_buffer;          /* owned (malloc) */
     int32_t rowset_count;        /* rows of the current batch */
     int32_t rowset_index;        /* -1 none */
-    int32_t holds_row_locks;
     char name_buffer[DB_STREAM_NAME_BUFFER];
 
     /* spatial-index rows of feature writes (dbspix_io) */
@@ -169,13 +192,8 @@ typedef struct DB_STREAM {
     int32_t tile_commit_bytes;   /* the commit threshold, 1048576 */
     int16_t raster_column_index; /* of the raster column among the written, -1 none */
 
-    /* row locks (dbrowlock_io): bound, checked and named; nothing is locked on this DBMS */
-    REGISTRATION rowlock_registration; /* copy */
-    char rowlock_table_name[200];      /* owner.table of the registration */
-    int32_t rowlock_possible;
-    char rowlock_lock_table[64];
-    char rowlock_query_column[40];
-    int32_t rowlock_mask;              /* stays 0 */
+    /* row locks (dbrowlock_io) */
+    DB_ROW_LOCK_CONTEXT rowlock;
 
     /* query execution and fetch (dbquery_io): columns, statement forms, array fetch, the
      * row's shape, the grid search; owned */

@@ -120,14 +120,7 @@ protected:
         create_instance(kSchema, kInstance);
         cltest::import_dbtune(kSchema);
         drop_leftovers();
-        const std::string db = zyltest::pg_settings().database;
-        run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSecondUser + " CASCADE");
-        run_sql(std::string("DROP ROLE IF EXISTS ") + kSecondUser);
-        run_sql(std::string("CREATE ROLE ") + kSecondUser + " LOGIN PASSWORD '" +
-                kSecondPassword + "' IN ROLE " + db + "_users; GRANT " + kSecondUser + " TO " +
-                zyltest::pg_settings().user + "; CREATE SCHEMA " + kSecondUser +
-                " AUTHORIZATION " + kSecondUser + "; GRANT USAGE ON SCHEMA " +
-                zyltest::pg_settings().user + " TO " + kSecondUser);
+        create_second_user(kSecondUser, kSecondPassword);
         port_ = new Zylport(kInstance, kSchema);
     }
     static void TearDownTestSuite()
@@ -137,9 +130,7 @@ protected:
         delete home_;
         home_ = nullptr;
         run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
-        run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSecondUser + " CASCADE");
-        run_sql(std::string("DROP OWNED BY ") + kSecondUser + "; DROP ROLE IF EXISTS " +
-                kSecondUser);
+        drop_second_user(kSecondUser);
     }
     void SetUp() override
     {
@@ -157,17 +148,8 @@ protected:
     static int32_t open(VX_CONNECTION* c, const std::string& user = zyltest::pg_settings().user,
                         const std::string& password = zyltest::pg_settings().password)
     {
-        const zyltest::PgSettings& s = zyltest::pg_settings();
-        VX_ERROR e{};
-        const bool direct = GetParam() == "direct";
-        const std::string instance = direct
-                                         ? std::string("zyl:sqlserver:;ZYL_ADMIN_SCHEMA=") + kSchema
-                                         : "port:" + std::to_string(port_->port());
-        const int32_t rc = VX_connection_create(direct ? nullptr : "127.0.0.1", instance.c_str(),
-                                                s.database.c_str(), user.c_str(),
-                                                password.c_str(), &e, c);
-        EXPECT_EQ(rc, 0) << e.err_msg1;
-        return rc;
+        return cltest::open_connection(GetParam() == "direct", kSchema, port_->port(), user,
+                                       password, c);
     }
     std::string name(const std::string& base) const { return prefix_ + base; }
     // The table with a layer on its column "shape" (a thousand system units a unit).

@@ -160,20 +160,28 @@ inline void import_dbtune(const char* schema)
     DB_instance_close(ctx);
 }
 
+/* A connection to the instance of `schema` in process (direct) or through the zylport on
+   `port`, as user; the failure's message is reported. */
+inline int32_t open_connection(bool direct, const char* schema, int port, const std::string& user,
+                               const std::string& password, VX_CONNECTION* c)
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    VX_ERROR e{};
+    const std::string instance = direct ? std::string("zyl:sqlserver:;ZYL_ADMIN_SCHEMA=") + schema
+                                        : "port:" + std::to_string(port);
+    const int32_t rc = VX_connection_create(direct ? nullptr : "127.0.0.1", instance.c_str(),
+                                            s.database.c_str(), user.c_str(), password.c_str(),
+                                            &e, c);
+    EXPECT_EQ(rc, 0) << e.err_msg1;
+    return rc;
+}
+
 /* A connection of the test login to the instance of admin schema `schema`: by direct connect
    (kind "direct") or through the zylport listening on `port`. */
 inline void connect(const std::string& kind, int port, const char* schema, VX_CONNECTION* out)
 {
     const zyltest::PgSettings& s = zyltest::pg_settings();
-    const bool direct = kind == "direct";
-    const std::string instance = direct ? std::string("zyl:sqlserver:;ZYL_ADMIN_SCHEMA=") + schema
-                                        : "port:" + std::to_string(port);
-    VX_ERROR e{};
-    ASSERT_EQ(VX_connection_create(direct ? nullptr : "127.0.0.1", instance.c_str(),
-                                   s.database.c_str(), s.user.c_str(), s.password.c_str(), &e,
-                                   out),
-              0)
-        << e.err_msg1;
+    ASSERT_EQ(open_connection(kind == "direct", schema, port, s.user, s.password, out), 0);
 }
 
 } // namespace cltest

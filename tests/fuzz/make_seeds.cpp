@@ -1044,6 +1044,45 @@ void table_replies()
          server_replies(CH_XDR, registration_replies));
 }
 
+void rowlock_replies()
+{
+    const auto replies = [](SVR_CONNECTION* conn) {
+        CHANLSYS* ch = conn->channel;
+        CH_write_long(ch, 0); /* 160 */
+        CH_write_long(ch, VX_LOCK_CONFLICT); /* 161, failed at row 2 */
+        CH_write_long(ch, 2);
+        const int32_t ids[3] = {1, 2, 3};
+        CH_write_long(ch, 0); /* 162 */
+        CH_write_long(ch, 3);
+        CH_write_fid_array(ch, ids, 3);
+        for (const char* user : {"ZYLTEST", "SECOND", "ZYLTEST"})
+            CH_write_dynamic_string(ch, user);
+        CH_write_long(ch, 0); /* 163 */
+        CH_write_long(ch, 2);
+        CH_write_fid_array(ch, ids, 2);
+    };
+    /* kind, four calls: add, remove, list, list of a user */
+    seed("cl_rowlock_replies", "replies_socket", {0, 3, 0, 1, 2, 3},
+         server_replies(CH_SOCKET, replies));
+    seed("cl_rowlock_replies", "replies_xdr", {1, 3, 0, 1, 2, 3}, server_replies(CH_XDR, replies));
+    const auto session = [](CHANLSYS* ch) {
+        const int32_t ids[3] = {5, 3, 5};
+        for (int32_t code : {160, 161}) {
+            CH_write_command(ch, code);
+            CH_write_string(ch, "zyltest.parcels");
+            CH_write_long(ch, 3);
+            CH_write_fid_array(ch, ids, 3);
+            CH_write_long(ch, -1);
+        }
+        CH_write_command(ch, 164); /* flags of stream 1 */
+        CH_write_long(ch, 1);
+        CH_write_long(ch, 0x0a1);
+        CH_write_command(ch, 23);
+    };
+    seed("svr_rowlock_args", "session_socket", {0}, client_commands(CH_SOCKET, session));
+    seed("svr_rowlock_args", "session_xdr", {1}, client_commands(CH_XDR, session));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -1070,6 +1109,7 @@ int main(int argc, char** argv)
     client_streams();
     layer_replies();
     table_replies();
+    rowlock_replies();
     seed("read_config", "zylport.defs", {}, file_bytes(source / "comm/etc/zylport.defs"));
     seed("dbtune", "dbtune.zyl", {0}, file_bytes(source / "db/sqlserver/etc/dbtune.zyl"));
     seed("read_msg", "zyl_error.msg", {}, file_bytes(home / "locale/msg/english/zyl_error.msg"));

@@ -43,6 +43,26 @@ inline void run_sql(const std::string& sql)
     ASSERT_TRUE(PQresultStatus(r.get()) == PGRES_COMMAND_OK) << PQerrorMessage(c.get());
 }
 
+// A second login of the instance's users' role, with a schema of its own and the use of the
+// test user's schema (what an earlier run left of it goes first).
+inline void create_second_user(const std::string& user, const std::string& password)
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    run_sql("DROP SCHEMA IF EXISTS " + user + " CASCADE");
+    run_sql("DO $$ BEGIN IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '" + user +
+            "') THEN EXECUTE 'DROP OWNED BY " + user + " CASCADE'; END IF; END $$");
+    run_sql("DROP ROLE IF EXISTS " + user);
+    run_sql("CREATE ROLE " + user + " LOGIN PASSWORD '" + password + "' IN ROLE " + s.database +
+            "_users; GRANT " + user + " TO " + s.user + "; CREATE SCHEMA " + user +
+            " AUTHORIZATION " + user + "; GRANT USAGE ON SCHEMA " + s.user + " TO " + user);
+}
+
+inline void drop_second_user(const std::string& user)
+{
+    run_sql("DROP SCHEMA IF EXISTS " + user + " CASCADE");
+    run_sql("DROP OWNED BY " + user + "; DROP ROLE IF EXISTS " + user);
+}
+
 // Tables, procedures, storage configuration and shared state of an instance in schema, as the setup program makes
 // them (service names the instance mutex).
 inline void create_instance(const std::string& schema, const std::string& service)
