@@ -123,7 +123,7 @@ bool setup()
             return false;
         PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
         const std::string user = PQuser(c.get());
-        bool ok = exec(c.get(), "DROP SCHEMA IF EXISTS zylb_ins CASCADE; CREATE SCHEMA zylb_ins;"
+        bool ok = run(c.get(), "DROP SCHEMA IF EXISTS zylb_ins CASCADE; CREATE SCHEMA zylb_ins;"
                                "CREATE SCHEMA IF NOT EXISTS " + user + ";"
                                "DROP TABLE IF EXISTS bpoints, bpolys, f7701, s7701, f7702, "
                                "s7702, gis_points, gis_polys CASCADE;"
@@ -139,7 +139,7 @@ bool setup()
         const std::string gis = ok ? PQgetvalue(r, 0, 0) : "";
         PQclear(r);
         for (const char* t : {"gis_points", "gis_polys"})
-            ok = ok && exec(c.get(), std::string("CREATE TABLE ") + t + " (id integer, name "
+            ok = ok && run(c.get(), std::string("CREATE TABLE ") + t + " (id integer, name "
                                     "varchar(8), geom " + gis + ".geometry)");
         if (!ok)
             return false;
@@ -218,7 +218,7 @@ struct Ours {
     bool empty_tables()
     {
         const std::string n = std::to_string(layer_id());
-        return exec(admin.get(), std::string("TRUNCATE ") + table() + ", f" + n + ", s" + n);
+        return run(admin.get(), std::string("TRUNCATE ") + table() + ", f" + n + ", s" + n);
     }
 
     bool load(int64_t count)

@@ -568,11 +568,11 @@ int32_t start_delete_by_ids(SVR_STREAM* s, const char* table, const int32_t* ids
     int32_t rc = start_delete(s, table, false);
     if (rc == 0)
         rc = svr_write_row_lock_conflict(s, nullptr, ids, count);
-    if (rc == 0 && row_locked(s->registration)) {
+    if (rc == 0 && svr_write_row_locked(s->registration)) {
         int32_t failed = 0;
         rc = DB_row_lock_remove_by_ids(s->db_stream, count, ids, -1, nullptr, &failed);
         if (rc != 0)
-            copy_stream_error(s);
+            svr_write_copy_stream_error(s);
     }
     return rc;
 }
@@ -627,10 +627,10 @@ int32_t S_stream_delete_from_table(SVR_STREAM* s, const char* table, const char*
     int32_t rc = start_delete(s, table, true);
     if (rc == 0)
         rc = svr_write_row_lock_conflict(s, where, nullptr, 0);
-    if (rc == 0 && row_locked(s->registration) &&
+    if (rc == 0 && svr_write_row_locked(s->registration) &&
         (rc = DB_row_lock_remove_by_query(s->db_stream, nullptr, -1, nullptr, nullptr, nullptr,
                                           where)) != 0)
-        copy_stream_error(s);
+        svr_write_copy_stream_error(s);
     int32_t locked = 0;
     if (rc == 0 && svr_write_autolocked_layer(s->registration)) {
         ENVELOPE area{};

@@ -722,13 +722,6 @@ bool logs_row_ids(const DB_STREAM* stream)
     return logging(stream) && (stream->logfile.flags & kLogOfRegisteredTable) != 0;
 }
 
-int32_t row_locking(DB_STREAM* stream)
-{
-    int32_t mask = 0;
-    DB_stream_get_rowlocking(stream, &mask);
-    return mask;
-}
-
 /* The first visible integer column named as column (a table written must be table's). */
 int32_t named_integer_column(DB_STREAM* stream, const DB_QUERY_STATE* q, const char* table,
                              const char* column)
@@ -1076,13 +1069,8 @@ int DB_stream_describe_sql(DB_STREAM* stream, const REGISTRATION* registration, 
     if (rc != 0)
         return rc;
     const int32_t n = mark_columns(stream, q, registration);
-    /* the column whose value is logged or row-locked */
+    /* the column whose value is logged (fetched rows' locks find theirs at the execution) */
     q->rowid_column = log_column(stream, q);
-    if (q->rowid_column < 0 && row_locking(stream) != 0) {
-        const REGISTRATION* reg =
-            registration != nullptr ? registration : &stream->rowlock_registration;
-        q->rowid_column = named_integer_column(stream, q, nullptr, reg->rowid_column);
-    }
     if (n == 0) {
         /* the statement may have changed them (read again when asked for) */
         db_ctx_set_current_database(stream->context, "");
