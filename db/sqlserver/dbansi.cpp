@@ -468,16 +468,18 @@ void DbCursor::release_statements()
             pq_statement_release(s, kept_key_, stmt_name_);
         else if (prepared_)
             pq_queue_cleanup(s, "DEALLOCATE " + stmt_name_);
-        if (declare_prepared_)
-            pq_queue_cleanup(s, "DEALLOCATE " + declare_name_);
+        release_declare();
         if (update_prepared_)
             pq_queue_cleanup(s, "DEALLOCATE " + update_name_);
-        if (!portal_.empty())
+        if (!portal_.empty()) {
             pq_portal_close(s, portal_);
+            pq_portal_name_free(s, portal_); /* its CLOSE, if any, goes first */
+        }
     }
     prepared_ = declare_prepared_ = update_prepared_ = false;
-    kept_ = false;
+    kept_ = declare_kept_ = false;
     kept_key_.clear();
+    declare_key_.clear();
     stmt_name_.clear();
     declare_name_.clear();
     update_name_.clear();
@@ -557,7 +559,7 @@ void DbCursor::detach()
     batch_.reset();
     rowset_open_ = false;
     prepared_ = declare_prepared_ = update_prepared_ = false;
-    kept_ = false;
+    kept_ = declare_kept_ = false;
     portal_.clear();
     if (holder_ != nullptr && !holder_->default_session)
         std::free(holder_);
@@ -1189,6 +1191,17 @@ int DbCursor::execute_statement(Path path, int32_t sets, int32_t* rows_affected)
     return first_row();
 }
 
+void DbCursor::release_declare()
+{
+    DbPqSession* s = session();
+    if (declare_prepared_ && declare_kept_)
+        pq_statement_release(s, declare_key_, declare_name_);
+    else if (declare_prepared_)
+        pq_queue_cleanup(s, "DEALLOCATE " + declare_name_);
+    declare_prepared_ = declare_kept_ = false;
+    declare_key_.clear();
+}
+
 int DbCursor::execute_batch(int32_t batch)
 {
     DbPqSession* s = session();
@@ -1198,20 +1211,28 @@ int DbCursor::execute_batch(int32_t batch)
     const bool hold =
         s->role != DbSessionRole::kPooled && (props_.commit_preserve || !in_block());
     if (portal_.empty())
-        portal_ = pq_new_name(s, "zc");
-    if (declare_prepared_ && declare_hold_ != hold) {
-        pq_queue_cleanup(s, "DEALLOCATE " + declare_name_);
-        declare_prepared_ = false;
-    }
+        portal_ = pq_portal_name(s);
+    if (declare_prepared_ && declare_hold_ != hold)
+        release_declare();
     std::vector<PqSend> cmds;
-    const bool prepare_declare = !declare_prepared_;
-    if (prepare_declare) {
-        declare_name_ = pq_new_name(s, "zd");
+    bool prepare_declare = false;
+    if (!declare_prepared_) {
+        /* the DECLARE of a kept query is kept as well: portal names are used again */
+        const std::string text = "DECLARE " + portal_ + " NO SCROLL CURSOR " +
+                                 (hold ? "WITH HOLD " : "") + "FOR " + select_text();
+        const bool keep = kept_ && !updatable_;
+        const std::string key = keep ? pq_statement_key(text, param_types()) : std::string();
         declare_hold_ = hold;
-        cmds.push_back(send_prepare(declare_name_,
-                                    "DECLARE " + portal_ + " NO SCROLL CURSOR " +
-                                        (hold ? "WITH HOLD " : "") + "FOR " + select_text(),
-                                    param_types()));
+        if (const PqKeptStatement* k = keep ? pq_statement_take(s, key) : nullptr) {
+            declare_name_ = k->name;
+            declare_prepared_ = declare_kept_ = true;
+            declare_key_ = key;
+        } else {
+            declare_name_ = pq_new_name(s, "zd");
+            declare_key_ = key;
+            prepare_declare = true;
+            cmds.push_back(send_prepare(declare_name_, text, param_types()));
+        }
     }
     std::vector<const char*> values;
     std::vector<int> lengths, formats;
@@ -1224,8 +1245,13 @@ int DbCursor::execute_batch(int32_t batch)
     std::vector<PgResult> results;
     DB_DBMS_ERROR rec;
     const int code = pq_round_trip(s, cmds, opt, &results, &rec);
-    if (prepare_declare && results[0] != nullptr)
+    if (prepare_declare && results[0] != nullptr) {
         declare_prepared_ = true;
+        if (!declare_key_.empty()) {
+            pq_statement_keep(s, declare_key_, declare_name_, PgResult());
+            declare_kept_ = true;
+        }
+    }
     if (code != 0)
         return fail(code, rec);
     pq_portal_register(s, portal_, hold);

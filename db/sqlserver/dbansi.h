@@ -293,6 +293,7 @@ private:
     int execute(int32_t batch, int32_t* rows_affected, bool look_up_allowed);
     int execute_statement(Path path, int32_t sets, int32_t* rows_affected);
     int execute_batch(int32_t batch);
+    void release_declare();
     int copy_fits();
     int execute_copy(int32_t sets, int32_t* rows_affected);
     int fetch_batch();
@@ -325,6 +326,8 @@ private:
     std::string declare_name_;   /* prepared DECLARE of the batch path */
     bool declare_prepared_ = false;
     bool declare_hold_ = false;
+    bool declare_kept_ = false;  /* the DECLARE is one the session keeps (declare_key_) */
+    std::string declare_key_;
     std::string update_name_;    /* prepared statement of an updatable rowset */
     bool update_prepared_ = false;
     std::string portal_;         /* name of the server-side cursor */

@@ -6,7 +6,8 @@
  * INTERFACE ROUTINES
  *    pq_connect, pq_session_close, pq_round_trip, pq_exec_text, pq_commit, pq_rollback,
  *    pq_transaction_holds_writes, pq_new_name, pq_portal_register, pq_portal_alive,
- *    pq_portal_close, pq_queue_cleanup, pq_copy_in, pq_round_trips, pq_fetch_round_trips,
+ *    pq_portal_close, pq_portal_name, pq_portal_name_free, pq_queue_cleanup, pq_copy_in,
+ *    pq_round_trips, pq_fetch_round_trips,
  *    pq_copy_round_trips, pq_statement_key, pq_statement_take, pq_statement_keep,
  *    pq_statement_release, pq_statement_forget, pq_statements_forget_all
  *
@@ -351,6 +352,7 @@ void pq_session_close(DbPqSession* s)
     s->closed_by_end.clear();
     s->closed_by_rollback.clear();
     s->kept.clear(); /* prepared statements end with their backend */
+    s->free_portal_names.clear();
 }
 
 int pq_connect(DbPqSession* s, const DbConnectParams& params, const char* password,
@@ -600,6 +602,9 @@ void pq_portal_close(DbPqSession* s, const std::string& name)
     if (it != s->portals.end()) {
         const std::string close = "CLOSE " + name;
         s->cleanups.push_back(close);
+        /* this portal's own fate decides, not that of an earlier one of the same name */
+        s->closed_by_end.erase(close);
+        s->closed_by_rollback.erase(close);
         const bool in_block = PQtransactionStatus(s->conn) != PQTRANS_IDLE;
         if (in_block && !it->second)
             s->closed_by_end.insert(close);
@@ -608,6 +613,21 @@ void pq_portal_close(DbPqSession* s, const std::string& name)
         s->portals.erase(it);
     }
     s->persisted.erase(name);
+}
+
+std::string pq_portal_name(DbPqSession* s)
+{
+    if (s->free_portal_names.empty())
+        return pq_new_name(s, "zc");
+    std::string name = std::move(s->free_portal_names.back());
+    s->free_portal_names.pop_back();
+    return name;
+}
+
+void pq_portal_name_free(DbPqSession* s, const std::string& name)
+{
+    if (s->portals.count(name) == 0)
+        s->free_portal_names.push_back(name);
 }
 
 void pq_queue_cleanup(DbPqSession* s, std::string command)

@@ -9,7 +9,8 @@
  *    pq_session_close      - ends a session's connection
  *    pq_round_trip         - sends commands in one pipeline and reads their results
  *    pq_commit, pq_rollback - end the session's transaction block
- *    pq_portal_register, pq_portal_alive, pq_portal_close - the session's cursors (portals)
+ *    pq_portal_register, pq_portal_alive, pq_portal_close, pq_portal_name,
+ *    pq_portal_name_free   - the session's cursors (portals) and their names
  *    pq_queue_cleanup      - a CLOSE or DEALLOCATE sent with the next guarded round trip
  *    pq_copy_in            - one COPY ... FROM STDIN with its whole data, unguarded
  *    pq_new_name           - a fresh statement or cursor name of the session
@@ -109,6 +110,7 @@ struct DbPqSession {
     bool lock_bound_set = false;     /* the bound is set in the open transaction block */
     char last_sqlstate[6] = "";      /* SQLSTATE of the last failed command, "" when none */
     std::unordered_map<std::string, PqKeptStatement> kept; /* key -> kept statement */
+    std::vector<std::string> free_portal_names; /* names no cursor uses, to be used again */
     uint64_t kept_uses = 0;          /* counter of takings, for the least recently used */
 
     DbPqSession() = default;
@@ -192,6 +194,12 @@ void pq_portal_register(DbPqSession* s, const std::string& name, bool hold);
 bool pq_portal_alive(const DbPqSession* s, const std::string& name);
 /* Forgets the portal and queues its CLOSE when it still exists. */
 void pq_portal_close(DbPqSession* s, const std::string& name);
+/* A portal name for a cursor: one no cursor uses any more, else a fresh one. A name used again
+ * follows the CLOSE of its last portal, which travels first in the next round trip that sends
+ * cleanups, so the DECLAREs of kept queries repeat their text. */
+std::string pq_portal_name(DbPqSession* s);
+/* The cursor no longer uses the portal name (closed with pq_portal_close first). */
+void pq_portal_name_free(DbPqSession* s, const std::string& name);
 void pq_queue_cleanup(DbPqSession* s, std::string command);
 
 /* Test hooks: round trips of this process (all, and those that fetched cursor rows). */

@@ -579,6 +579,33 @@ TEST_F(Cursor, KeptStatementsSaveTheirPrepareAndFollowDefinitionChanges)
     run("DROP TABLE perf_kept");
 }
 
+TEST_F(Cursor, KeptDeclaresUseTheirPortalNamesAgainAcrossCommits)
+{
+    run("DROP TABLE IF EXISTS perf_decl; CREATE TABLE perf_decl AS SELECT g AS n FROM "
+        "generate_series(1, 300) g");
+    for (int round = 0; round < 3; ++round) {
+        DbCursor c; /* on the main session, declared WITH HOLD */
+        ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr, "SELECT n FROM perf_decl ORDER BY n", 0), 0);
+        ASSERT_EQ(c.m_ExecuteArray(100), 0) << ctx_->error.err_msg1;
+        int rows = 1;
+        while (rows < 150 && c.m_Fetch() == 0)
+            ++rows;
+        ASSERT_EQ(DB_trans_def_commit(ctx_.get()), 0); /* the portal is held, then closed */
+        int32_t ind = 0, last = 0;
+        while (c.m_Fetch() == 0) {
+            ++rows;
+            c.m_GetInt(1, &ind, &last);
+        }
+        EXPECT_EQ(rows, 300) << "round " << round;
+        EXPECT_EQ(last, 300);
+    }
+    int declares = 0;
+    for (const auto& [key, kept] : ctx_->main->kept)
+        declares += key.rfind("DECLARE ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(declares, 1); /* one text: the portal name came back each round */
+    run("DROP TABLE perf_decl");
+}
+
 TEST(CursorLocks, MainSessionDoesNotWaitForEverOnItsOwnPooledSessions)
 {
     setenv("ZYLLOCKTIMEOUT", "300", 1);
