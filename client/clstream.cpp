@@ -238,8 +238,11 @@ int32_t VXS_stream_return(VX_STREAM s, int32_t code)
 int32_t stream_call_begin(VX_STREAM s)
 {
     const int32_t rc = VXS_stream_ok(s);
-    if (rc == 0)
-        std::memset(&s->error, 0, sizeof s->error);
+    /* the record is 4.6 KB and every row access begins here: cleared only when it holds one */
+    VX_ERROR& e = s->error;
+    if (rc == 0 && (e.zyl_error != 0 || e.ext_error != 0 || e.err_msg1[0] != '\0' ||
+                    e.err_msg2[0] != '\0'))
+        std::memset(&e, 0, sizeof e);
     return rc;
 }
 
