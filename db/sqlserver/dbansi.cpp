@@ -464,16 +464,22 @@ void DbCursor::release_statements()
     if (rowset_open_)
         m_CloseRowset();
     if (s != nullptr && s->conn != nullptr) {
-        if (prepared_)
+        if (prepared_ && kept_)
+            pq_statement_release(s, kept_key_, stmt_name_);
+        else if (prepared_)
             pq_queue_cleanup(s, "DEALLOCATE " + stmt_name_);
-        if (declare_prepared_)
-            pq_queue_cleanup(s, "DEALLOCATE " + declare_name_);
+        release_declare();
         if (update_prepared_)
             pq_queue_cleanup(s, "DEALLOCATE " + update_name_);
-        if (!portal_.empty())
+        if (!portal_.empty()) {
             pq_portal_close(s, portal_);
+            pq_portal_name_free(s, portal_); /* its CLOSE, if any, goes first */
+        }
     }
     prepared_ = declare_prepared_ = update_prepared_ = false;
+    kept_ = declare_kept_ = false;
+    kept_key_.clear();
+    declare_key_.clear();
     stmt_name_.clear();
     declare_name_.clear();
     update_name_.clear();
@@ -528,6 +534,7 @@ void DbCursor::clear_statement_state()
     copy_table_.clear();
     copy_columns_.clear();
     copy_state_ = 0;
+    reads_only_ = false;
 }
 
 int DbCursor::m_Close()
@@ -552,6 +559,7 @@ void DbCursor::detach()
     batch_.reset();
     rowset_open_ = false;
     prepared_ = declare_prepared_ = update_prepared_ = false;
+    kept_ = declare_kept_ = false;
     portal_.clear();
     if (holder_ != nullptr && !holder_->default_session)
         std::free(holder_);
@@ -560,6 +568,19 @@ void DbCursor::detach()
     holder_ = nullptr;
     ctx_ = nullptr;
     stream_ = nullptr;
+}
+
+void db_forget_kept_statements(DB_CONTEXT* ctx)
+{
+    if (ctx == nullptr)
+        return;
+    if (ctx->main != nullptr)
+        pq_statements_forget_all(ctx->main.get());
+    if (ctx->shared != nullptr)
+        pq_statements_forget_all(ctx->shared.get());
+    for (DB_SESSION* e = ctx->pool; e != nullptr; e = e->next)
+        if (e->session != nullptr)
+            pq_statements_forget_all(e->session);
 }
 
 void db_detach_cursors(DB_CONTEXT* ctx)
@@ -583,18 +604,36 @@ int DbCursor::set_statement(const char* statement)
     return 0;
 }
 
+bool DbCursor::keepable() const
+{
+    /* definitions and settings are not kept; neither are texts too long to be used again */
+    return form_.kind != DbStatementKind::kOther && form_.text.size() <= 16384;
+}
+
 int DbCursor::prepare_and_describe(bool record_all)
 {
     std::vector<Oid> types;
     if (params_known_)
         for (const auto& p : params_)
             types.push_back(p.type);
+    DbPqSession* s = session();
+    const bool keep = keepable();
+    const std::string key = keep ? pq_statement_key(form_.text, types) : std::string();
+    if (keep) {
+        if (const PqKeptStatement* k = pq_statement_take(s, key)) {
+            stmt_name_ = k->name;
+            prepared_ = kept_ = true;
+            kept_key_ = key;
+            return describe_from(k->description.get());
+        }
+    }
     std::vector<PgResult> results;
     DB_DBMS_ERROR rec;
     PqOptions opt;
     opt.may_write = false;
+    opt.block_optional = s->role == DbSessionRole::kPooled; /* a prepare needs none */
     const int code = pq_round_trip(
-        session(), {send_prepare(stmt_name_, form_.text, types), send_describe(stmt_name_)}, opt,
+        s, {send_prepare(stmt_name_, form_.text, types), send_describe(stmt_name_)}, opt,
         &results, &rec);
     if (code != 0) {
         VXS_print_debug(stderr, "db_parse_cursor::Error parsing SQL statement: %s.\n", form_.text.c_str());
@@ -603,7 +642,46 @@ int DbCursor::prepare_and_describe(bool record_all)
         return code;
     }
     prepared_ = true;
-    return describe_from(results[1].get());
+    if (!keep)
+        return describe_from(results[1].get());
+    const PGresult* description = results[1].get();
+    pq_statement_keep(s, key, stmt_name_, std::move(results[1]));
+    kept_ = true;
+    kept_key_ = key;
+    return describe_from(description);
+}
+
+/* The rows of a batch against the description of a kept statement: 0 when their columns are
+ * the described ones; else the statement is forgotten and the batch fails. */
+int DbCursor::check_kept_shape(const PGresult* rows)
+{
+    if (!kept_ || rows == nullptr)
+        return 0;
+    bool same = PQnfields(rows) == column_count_ + hidden_;
+    for (int i = 0; same && i < column_count_; ++i)
+        same = PQftype(rows, i + hidden_) == column_types_[static_cast<size_t>(i)];
+    if (same)
+        return 0;
+    pq_statement_forget(session(), kept_key_);
+    return fail_text("0A000", "the result columns of the statement changed since it was described");
+}
+
+/* Prepares the kept statement afresh after PostgreSQL refused it (its result columns
+ * changed): *same_shape tells whether the new columns are the described ones. */
+int DbCursor::renew_kept_statement(bool* same_shape)
+{
+    *same_shape = false;
+    const std::vector<Oid> old_types = column_types_;
+    const int16_t old_count = column_count_;
+    pq_statement_forget(session(), kept_key_);
+    pq_statement_release(session(), kept_key_, stmt_name_);
+    prepared_ = kept_ = false;
+    stmt_name_ = pq_new_name(session(), "zs");
+    const int code = prepare_and_describe(true);
+    if (code != 0)
+        return code;
+    *same_shape = column_count_ == old_count && column_types_ == old_types;
+    return 0;
 }
 
 int DbCursor::describe_from(const PGresult* description)
@@ -1057,26 +1135,43 @@ void DbCursor::finish_execution(int32_t sets)
 int DbCursor::execute_statement(Path path, int32_t sets, int32_t* rows_affected)
 {
     DbPqSession* s = session();
-    std::vector<PqSend> cmds;
-    std::string name = stmt_name_;
     const bool prepare_update = updatable_ && !update_prepared_;
-    if (prepare_update)
-        cmds.push_back(send_prepare(update_name_, select_text(), param_types()));
-    if (updatable_)
-        name = update_name_;
-    const size_t first = cmds.size();
-    std::vector<const char*> values;
-    std::vector<int> lengths, formats;
-    for (int32_t i = 0; i < sets; ++i) {
-        params_of_set(i, &values, &lengths, &formats);
-        cmds.push_back(send_prepared(name, values, lengths, formats, 1));
-    }
+    const size_t first = prepare_update ? 1 : 0;
+    auto commands = [&]() {
+        std::vector<PqSend> cmds;
+        if (prepare_update)
+            cmds.push_back(send_prepare(update_name_, select_text(), param_types()));
+        const std::string& name = updatable_ ? update_name_ : stmt_name_;
+        std::vector<const char*> values;
+        std::vector<int> lengths, formats;
+        for (int32_t i = 0; i < sets; ++i) {
+            params_of_set(i, &values, &lengths, &formats);
+            cmds.push_back(send_prepared(name, values, lengths, formats, 1));
+        }
+        return cmds;
+    };
     PqOptions opt;
     opt.guard = (form_.kind == DbStatementKind::kRowData || sets > 1) ? PqGuard::kNone
                                                                        : PqGuard::kSavepoint;
+    /* A pooled session's block only keeps its cursors and is committed when the cursor
+     * closes: a query read whole at once needs none, and then no commit follows it. On
+     * another session only a statement that reads nothing but tables may go without. */
+    opt.block_optional = (s->role == DbSessionRole::kPooled || reads_only_) &&
+                         path == Path::kLookUp && form_.kind == DbStatementKind::kQuery &&
+                         !form_.call && sets == 1 && !updatable_;
     std::vector<PgResult> results;
     DB_DBMS_ERROR rec;
-    const int code = pq_round_trip(s, cmds, opt, &results, &rec);
+    int code = pq_round_trip(s, commands(), opt, &results, &rec);
+    if (code != 0 && kept_ && !updatable_ && std::strcmp(s->last_sqlstate, "0A000") == 0 &&
+        PQtransactionStatus(s->conn) != PQTRANS_INERROR) {
+        /* the kept statement's result columns changed: once more, freshly prepared */
+        bool same_shape = false;
+        const int renewed = renew_kept_statement(&same_shape);
+        if (renewed != 0)
+            return renewed;
+        if (same_shape)
+            code = pq_round_trip(s, commands(), opt, &results, &rec);
+    }
     if (prepare_update && results[0] != nullptr)
         update_prepared_ = true;
     if (code != 0)
@@ -1096,6 +1191,17 @@ int DbCursor::execute_statement(Path path, int32_t sets, int32_t* rows_affected)
     return first_row();
 }
 
+void DbCursor::release_declare()
+{
+    DbPqSession* s = session();
+    if (declare_prepared_ && declare_kept_)
+        pq_statement_release(s, declare_key_, declare_name_);
+    else if (declare_prepared_)
+        pq_queue_cleanup(s, "DEALLOCATE " + declare_name_);
+    declare_prepared_ = declare_kept_ = false;
+    declare_key_.clear();
+}
+
 int DbCursor::execute_batch(int32_t batch)
 {
     DbPqSession* s = session();
@@ -1105,20 +1211,28 @@ int DbCursor::execute_batch(int32_t batch)
     const bool hold =
         s->role != DbSessionRole::kPooled && (props_.commit_preserve || !in_block());
     if (portal_.empty())
-        portal_ = pq_new_name(s, "zc");
-    if (declare_prepared_ && declare_hold_ != hold) {
-        pq_queue_cleanup(s, "DEALLOCATE " + declare_name_);
-        declare_prepared_ = false;
-    }
+        portal_ = pq_portal_name(s);
+    if (declare_prepared_ && declare_hold_ != hold)
+        release_declare();
     std::vector<PqSend> cmds;
-    const bool prepare_declare = !declare_prepared_;
-    if (prepare_declare) {
-        declare_name_ = pq_new_name(s, "zd");
+    bool prepare_declare = false;
+    if (!declare_prepared_) {
+        /* the DECLARE of a kept query is kept as well: portal names are used again */
+        const std::string text = "DECLARE " + portal_ + " NO SCROLL CURSOR " +
+                                 (hold ? "WITH HOLD " : "") + "FOR " + select_text();
+        const bool keep = kept_ && !updatable_;
+        const std::string key = keep ? pq_statement_key(text, param_types()) : std::string();
         declare_hold_ = hold;
-        cmds.push_back(send_prepare(declare_name_,
-                                    "DECLARE " + portal_ + " NO SCROLL CURSOR " +
-                                        (hold ? "WITH HOLD " : "") + "FOR " + select_text(),
-                                    param_types()));
+        if (const PqKeptStatement* k = keep ? pq_statement_take(s, key) : nullptr) {
+            declare_name_ = k->name;
+            declare_prepared_ = declare_kept_ = true;
+            declare_key_ = key;
+        } else {
+            declare_name_ = pq_new_name(s, "zd");
+            declare_key_ = key;
+            prepare_declare = true;
+            cmds.push_back(send_prepare(declare_name_, text, param_types()));
+        }
     }
     std::vector<const char*> values;
     std::vector<int> lengths, formats;
@@ -1131,12 +1245,19 @@ int DbCursor::execute_batch(int32_t batch)
     std::vector<PgResult> results;
     DB_DBMS_ERROR rec;
     const int code = pq_round_trip(s, cmds, opt, &results, &rec);
-    if (prepare_declare && results[0] != nullptr)
+    if (prepare_declare && results[0] != nullptr) {
         declare_prepared_ = true;
+        if (!declare_key_.empty()) {
+            pq_statement_keep(s, declare_key_, declare_name_, PgResult());
+            declare_kept_ = true;
+        }
+    }
     if (code != 0)
         return fail(code, rec);
     pq_portal_register(s, portal_, hold);
     batch_ = std::move(results.back());
+    if (const int changed = check_kept_shape(batch_.get()); changed != 0)
+        return changed;
     batch_size_ = n;
     take_batch();
     return first_row();
@@ -1262,6 +1383,8 @@ int DbCursor::execute(int32_t batch, int32_t* rows_affected, bool look_up_allowe
             code = path == Path::kBatch ? execute_batch(batch)
                                         : execute_statement(path, sets, rows_affected);
         finish_execution(sets);
+        if (form_.kind == DbStatementKind::kOther)
+            db_forget_kept_statements(ctx_);
         return code;
     });
 }

@@ -16,6 +16,15 @@
  *    a named statement of that session (parameter types declared, values and results in
  *    binary) and described: each result column gets a VX_COLUMN_DEF, a size and a type code.
  *
+ *    A query or row-data statement is prepared once per session: the session keeps it after the
+ *    cursor closes (dbpq.h), and a later cursor of the same text and parameter types takes it
+ *    with its description without a round trip. Any other statement (definitions, settings)
+ *    makes every session of the context forget what it keeps, so no description outlives a
+ *    change of the tables it describes that this connection made; a look-up whose kept
+ *    statement PostgreSQL refuses because its result columns changed is prepared afresh and,
+ *    when the columns are the same as described, run again; a batch whose columns differ from
+ *    the description fails.
+ *
  *    Execution takes one of three paths:
  *      - no result columns: PQexecPrepared, one per parameter set, all sets in one pipeline;
  *      - a look-up (m_Execute with a batch of 1: m_ExecuteOne, m_ExecuteCount, m_Query,
@@ -162,6 +171,10 @@ public:
      * every parameter is encoded in binary for its column's own type; otherwise (and for any
      * other statement) as the INSERT's pipeline. A new statement forgets it. */
     void m_CopyWhenBatched();
+    /* The statement only reads tables (no function of it writes): read whole while its session
+     * has no open transaction block, it runs without one, so no commit has to follow it. A
+     * new statement forgets it. */
+    void m_ReadsOnly() { reads_only_ = true; }
     bool copies() const { return copy_state_ > 0; }
 
     /* ---- values of the current row (columns from 1; ind may be null) ---- */
@@ -263,6 +276,9 @@ private:
     void clear_statement_state();
     void release_statements();
     int prepare_and_describe(bool record_all);
+    bool keepable() const;
+    int check_kept_shape(const PGresult* rows);
+    int renew_kept_statement(bool* same_shape);
     int describe_from(const PGresult* description);
     int declare_parameters(int32_t count, const DB_PARAM_TYPE* types, int32_t with_status);
     int parameters_from_description();
@@ -277,6 +293,7 @@ private:
     int execute(int32_t batch, int32_t* rows_affected, bool look_up_allowed);
     int execute_statement(Path path, int32_t sets, int32_t* rows_affected);
     int execute_batch(int32_t batch);
+    void release_declare();
     int copy_fits();
     int execute_copy(int32_t sets, int32_t* rows_affected);
     int fetch_batch();
@@ -304,9 +321,13 @@ private:
     bool have_statement_ = false;
     std::string stmt_name_;      /* prepared statement of the session */
     bool prepared_ = false;
+    bool kept_ = false;          /* the statement is one the session keeps (kept_key_) */
+    std::string kept_key_;
     std::string declare_name_;   /* prepared DECLARE of the batch path */
     bool declare_prepared_ = false;
     bool declare_hold_ = false;
+    bool declare_kept_ = false;  /* the DECLARE is one the session keeps (declare_key_) */
+    std::string declare_key_;
     std::string update_name_;    /* prepared statement of an updatable rowset */
     bool update_prepared_ = false;
     std::string portal_;         /* name of the server-side cursor */
@@ -324,6 +345,7 @@ private:
     std::string copy_table_;     /* COPY target of several parameter sets, empty when none */
     std::string copy_columns_;
     int copy_state_ = 0;         /* 1 copies, -1 cannot (column types), 0 not yet known */
+    bool reads_only_ = false;    /* m_ReadsOnly */
     int32_t status_ind_ = DBSTATUS_S_OK;
     int32_t status_value_ = 0;
 
@@ -369,6 +391,9 @@ int db_tocpg_inplace(DB_CONTEXT* ctx, char* string);
 /* Makes slot n at least size bytes; throws "VX_OUT_OF_SVMEM". */
 void db_grow_conversion_buffer(DB_CONTEXT* ctx, int32_t slot, int32_t size);
 void db_free_conversion_buffers(DB_CONTEXT* ctx);
+
+/* Every session of the context forgets the statements it keeps (after a definition change). */
+void db_forget_kept_statements(DB_CONTEXT* ctx);
 
 /* Detaches every cursor still open on the context (before the context is freed). */
 void db_detach_cursors(DB_CONTEXT* ctx);

@@ -1017,6 +1017,8 @@ int run_one_off(DB_CONTEXT* ctx, const char* statement, int32_t report, int32_t 
                                                           nullptr, nullptr, 0);
                              }},
                              opt, &results, &rec);
+        if (form.kind == DbStatementKind::kOther)
+            db_forget_kept_statements(ctx); /* definitions may have changed */
     }
     if (code != 0) {
         code = db_refine_statement_error(statement, code, &rec);

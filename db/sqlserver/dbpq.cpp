@@ -6,8 +6,10 @@
  * INTERFACE ROUTINES
  *    pq_connect, pq_session_close, pq_round_trip, pq_exec_text, pq_commit, pq_rollback,
  *    pq_transaction_holds_writes, pq_new_name, pq_portal_register, pq_portal_alive,
- *    pq_portal_close, pq_queue_cleanup, pq_copy_in, pq_round_trips, pq_fetch_round_trips,
- *    pq_copy_round_trips
+ *    pq_portal_close, pq_portal_name, pq_portal_name_free, pq_queue_cleanup, pq_copy_in,
+ *    pq_round_trips, pq_fetch_round_trips,
+ *    pq_copy_round_trips, pq_statement_key, pq_statement_take, pq_statement_keep,
+ *    pq_statement_release, pq_statement_forget, pq_statements_forget_all
  *
  * NOTES
  *    See dbpq.h. Every round trip enters pipeline mode, sends its commands and one Sync (one
@@ -21,6 +23,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -112,11 +115,13 @@ bool send_pipeline(DbPqSession* s, const std::vector<PqSend>& commands, const Pq
         p->slots.push_back(slot);
         p->command_of_slot.push_back(cmd);
     };
-    const bool block = in_block(s);
+    const bool idle = PQtransactionStatus(c) == PQTRANS_IDLE;
+    const bool opens = s->want_transaction && idle && !opt.block_optional;
+    const bool block = opens || !idle;
     const bool guarded = block && opt.guard == PqGuard::kSavepoint;
-    if (PQtransactionStatus(c) == PQTRANS_IDLE)
+    if (idle)
         s->lock_bound_set = false;
-    if (s->want_transaction && PQtransactionStatus(c) == PQTRANS_IDLE) {
+    if (opens) {
         if (!send_text(c, kBegin))
             return false;
         add(Slot::kPrefix, -1);
@@ -249,6 +254,8 @@ int run_once(DbPqSession* s, const std::vector<PqSend>& commands, const PqOption
         s->may_have_written = true;
     if (failed_slot < 0)
         return 0;
+    const char* state = PQresultErrorField(failure.get(), PG_DIAG_SQLSTATE);
+    std::snprintf(s->last_sqlstate, sizeof s->last_sqlstate, "%s", state != nullptr ? state : "");
     const int code = db_get_dbms_error(failure.get(), c, rec);
     if (p.savepoint_slot >= 0 && failed_slot > p.savepoint_slot)
         roll_back_to_savepoint(s);
@@ -291,7 +298,11 @@ int end_block(DbPqSession* s, const char* sql, PgResult* end, DB_DBMS_ERROR* rec
         return connection_failure(s, rec);
     bool sent = send_text(c, sql) && PQpipelineSync(c);
     size_t cleanups = 0;
+    const bool rollback = std::strcmp(sql, "ROLLBACK") == 0;
     for (const auto& cleanup : s->cleanups) {
+        if (s->closed_by_end.count(cleanup) != 0 ||
+            (rollback && s->closed_by_rollback.count(cleanup) != 0))
+            continue; /* the portal ends with the block */
         if (!sent)
             break;
         sent = send_text(c, cleanup.c_str()) && PQpipelineSync(c);
@@ -316,6 +327,8 @@ int end_block(DbPqSession* s, const char* sql, PgResult* end, DB_DBMS_ERROR* rec
     }
     PQexitPipelineMode(c);
     s->cleanups.clear(); /* outside a block their failures do not matter */
+    s->closed_by_end.clear();
+    s->closed_by_rollback.clear();
     s->may_have_written = false;
     s->lock_bound_set = false;
     return 0;
@@ -336,6 +349,10 @@ void pq_session_close(DbPqSession* s)
     s->portals.clear();
     s->persisted.clear();
     s->cleanups.clear();
+    s->closed_by_end.clear();
+    s->closed_by_rollback.clear();
+    s->kept.clear(); /* prepared statements end with their backend */
+    s->free_portal_names.clear();
 }
 
 int pq_connect(DbPqSession* s, const DbConnectParams& params, const char* password,
@@ -465,6 +482,7 @@ int pq_copy_in(DbPqSession* s, const std::string& copy_sql, const std::string& d
 int pq_round_trip(DbPqSession* s, const std::vector<PqSend>& commands, const PqOptions& opt,
                   std::vector<PgResult>* results, DB_DBMS_ERROR* rec)
 {
+    s->last_sqlstate[0] = '\0';
     results->clear();
     results->resize(commands.size());
     if (const int code = usable(s, rec); code != 0)
@@ -580,14 +598,123 @@ bool pq_portal_alive(const DbPqSession* s, const std::string& name)
 
 void pq_portal_close(DbPqSession* s, const std::string& name)
 {
-    if (s->portals.erase(name) != 0)
-        s->cleanups.push_back("CLOSE " + name);
+    auto it = s->portals.find(name);
+    if (it != s->portals.end()) {
+        const std::string close = "CLOSE " + name;
+        s->cleanups.push_back(close);
+        /* this portal's own fate decides, not that of an earlier one of the same name */
+        s->closed_by_end.erase(close);
+        s->closed_by_rollback.erase(close);
+        const bool in_block = PQtransactionStatus(s->conn) != PQTRANS_IDLE;
+        if (in_block && !it->second)
+            s->closed_by_end.insert(close);
+        else if (in_block && !s->persisted[name])
+            s->closed_by_rollback.insert(close);
+        s->portals.erase(it);
+    }
     s->persisted.erase(name);
+}
+
+std::string pq_portal_name(DbPqSession* s)
+{
+    if (s->free_portal_names.empty())
+        return pq_new_name(s, "zc");
+    std::string name = std::move(s->free_portal_names.back());
+    s->free_portal_names.pop_back();
+    return name;
+}
+
+void pq_portal_name_free(DbPqSession* s, const std::string& name)
+{
+    if (s->portals.count(name) == 0)
+        s->free_portal_names.push_back(name);
 }
 
 void pq_queue_cleanup(DbPqSession* s, std::string command)
 {
     s->cleanups.push_back(std::move(command));
+}
+
+std::string pq_statement_key(const std::string& text, const std::vector<Oid>& types)
+{
+    std::string key = text;
+    key += '\0';
+    for (Oid t : types)
+        key += std::to_string(t) + ",";
+    return key;
+}
+
+const PqKeptStatement* pq_statement_take(DbPqSession* s, const std::string& key)
+{
+    auto it = s->kept.find(key);
+    if (it == s->kept.end())
+        return nullptr;
+    it->second.users++;
+    it->second.last_used = ++s->kept_uses;
+    return &it->second;
+}
+
+namespace {
+
+/* Deallocates the least recently used unused statements while more than the limit are kept. */
+void trim_kept(DbPqSession* s)
+{
+    while (s->kept.size() > kPqKeptStatements) {
+        auto oldest = s->kept.end();
+        for (auto it = s->kept.begin(); it != s->kept.end(); ++it)
+            if (it->second.users == 0 &&
+                (oldest == s->kept.end() || it->second.last_used < oldest->second.last_used))
+                oldest = it;
+        if (oldest == s->kept.end())
+            return; /* all in use: they go back under the limit as their cursors close */
+        pq_queue_cleanup(s, "DEALLOCATE " + oldest->second.name);
+        s->kept.erase(oldest);
+    }
+}
+
+}  // namespace
+
+void pq_statement_keep(DbPqSession* s, const std::string& key, const std::string& name,
+                       PgResult description)
+{
+    pq_statement_forget(s, key);
+    PqKeptStatement e;
+    e.name = name;
+    e.description = std::shared_ptr<const PGresult>(description.release(), PQclear);
+    e.users = 1;
+    e.last_used = ++s->kept_uses;
+    s->kept.emplace(key, std::move(e));
+    trim_kept(s);
+}
+
+void pq_statement_release(DbPqSession* s, const std::string& key, const std::string& name)
+{
+    auto it = s->kept.find(key);
+    if (it == s->kept.end() || it->second.name != name) {
+        pq_queue_cleanup(s, "DEALLOCATE " + name); /* forgotten while in use */
+        return;
+    }
+    if (it->second.users > 0)
+        it->second.users--;
+    trim_kept(s);
+}
+
+void pq_statement_forget(DbPqSession* s, const std::string& key)
+{
+    auto it = s->kept.find(key);
+    if (it == s->kept.end())
+        return;
+    if (it->second.users == 0)
+        pq_queue_cleanup(s, "DEALLOCATE " + it->second.name);
+    s->kept.erase(it);
+}
+
+void pq_statements_forget_all(DbPqSession* s)
+{
+    for (auto& [key, e] : s->kept)
+        if (e.users == 0)
+            pq_queue_cleanup(s, "DEALLOCATE " + e.name);
+    s->kept.clear();
 }
 
 uint64_t pq_round_trips()

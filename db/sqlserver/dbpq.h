@@ -9,10 +9,13 @@
  *    pq_session_close      - ends a session's connection
  *    pq_round_trip         - sends commands in one pipeline and reads their results
  *    pq_commit, pq_rollback - end the session's transaction block
- *    pq_portal_register, pq_portal_alive, pq_portal_close - the session's cursors (portals)
+ *    pq_portal_register, pq_portal_alive, pq_portal_close, pq_portal_name,
+ *    pq_portal_name_free   - the session's cursors (portals) and their names
  *    pq_queue_cleanup      - a CLOSE or DEALLOCATE sent with the next guarded round trip
  *    pq_copy_in            - one COPY ... FROM STDIN with its whole data, unguarded
  *    pq_new_name           - a fresh statement or cursor name of the session
+ *    pq_statement_key, pq_statement_take, pq_statement_keep, pq_statement_release,
+ *    pq_statement_forget, pq_statements_forget_all - the session's kept prepared statements
  *    pq_transaction_holds_writes - whether the open transaction has written or changed DDL
  *    pq_fetch_round_trips  - test hook: FETCH round trips made by this process
  *    pq_copy_round_trips   - test hook: COPY round trips made by this process
@@ -39,6 +42,15 @@
  *    HOLD ends with its transaction. The session keeps this bookkeeping so that a CLOSE is only
  *    ever sent for a portal that exists.
  *
+ *    Kept statements: a statement prepared by a cursor stays prepared in its session after the
+ *    cursor closes, under its text and parameter types, with its description; a later cursor
+ *    of the same text takes it without a round trip. Several cursors may use one statement at
+ *    a time (users). At most kPqKeptStatements are kept: the least recently used unused one
+ *    is deallocated (with the next round trip) when a new one would exceed them. A statement
+ *    forgotten while cursors still use it is deallocated by the last of them at its release.
+ *    PostgreSQL plans a kept statement again when the tables it reads change; one whose
+ *    result columns changed fails (0A000) and is forgotten by its cursor.
+ *
  *    Ownership: the session owns its PGconn; results come back as PgResult (unique_ptr) owned by
  *    the caller.
  */
@@ -52,6 +64,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "db/sqlserver/dbmisc_io.h"
@@ -62,6 +75,16 @@ struct PqClear {
 using PgResult = std::unique_ptr<PGresult, PqClear>;
 
 enum class DbSessionRole { kMain, kPooled, kShared };
+
+/* A prepared statement the session keeps for later cursors of the same text. */
+struct PqKeptStatement {
+    std::string name;
+    std::shared_ptr<const PGresult> description; /* PQdescribePrepared's result */
+    int users = 0;                 /* cursors using the statement now */
+    uint64_t last_used = 0;        /* the session's use counter at its last taking */
+};
+
+constexpr size_t kPqKeptStatements = 64;
 
 /* The libpq connection settings of a context: keywords and values for PQconnectStartParams,
  * without the password. */
@@ -77,11 +100,18 @@ struct DbPqSession {
     bool may_have_written = false;   /* a statement ran since the transaction block began */
     unsigned next_id = 0;            /* counter of statement and portal names */
     std::vector<std::string> cleanups;                 /* CLOSE / DEALLOCATE still to send */
+    std::unordered_set<std::string> closed_by_end;     /* CLOSEs the end of the block makes
+                                                        * needless (portals without HOLD) */
+    std::unordered_set<std::string> closed_by_rollback; /* CLOSEs a rollback makes needless */
     std::unordered_map<std::string, bool> portals;     /* name -> declared WITH HOLD */
     std::unordered_map<std::string, bool> persisted;   /* name -> survives a rollback */
     std::string last_notice;         /* text of the last NOTICE the server sent */
     int lock_bound_ms = 0;           /* >0: the transaction waits at most this long for locks */
     bool lock_bound_set = false;     /* the bound is set in the open transaction block */
+    char last_sqlstate[6] = "";      /* SQLSTATE of the last failed command, "" when none */
+    std::unordered_map<std::string, PqKeptStatement> kept; /* key -> kept statement */
+    std::vector<std::string> free_portal_names; /* names no cursor uses, to be used again */
+    uint64_t kept_uses = 0;          /* counter of takings, for the least recently used */
 
     DbPqSession() = default;
     DbPqSession(const DbPqSession&) = delete;
@@ -101,6 +131,9 @@ struct PqOptions {
     PqGuard guard = PqGuard::kSavepoint;
     bool is_fetch = false;     /* counted by pq_fetch_round_trips */
     bool may_write = true;     /* marks the transaction as possibly holding writes */
+    bool block_optional = false; /* the commands need no transaction block: when none is
+                                  * open they run without one (a wanted BEGIN waits for the
+                                  * next commands that need it) */
 };
 
 /* Opens a connection with params plus password (null: none, libpq's defaults apply) and
@@ -141,10 +174,32 @@ int pq_rollback(DbPqSession* s, DB_DBMS_ERROR* rec);
 bool pq_transaction_holds_writes(DbPqSession* s);
 
 std::string pq_new_name(DbPqSession* s, const char* prefix);
+
+/* The key of a statement text with its declared parameter types. */
+std::string pq_statement_key(const std::string& text, const std::vector<Oid>& types);
+/* The kept statement of key, now used by one more cursor; null when none is kept. */
+const PqKeptStatement* pq_statement_take(DbPqSession* s, const std::string& key);
+/* Keeps the statement name (prepared, used by the calling cursor) under key with its
+ * description; the least recently used unused statements beyond the limit are deallocated. */
+void pq_statement_keep(DbPqSession* s, const std::string& key, const std::string& name,
+                       PgResult description);
+/* A cursor no longer uses the statement name it took or kept under key; a statement that is
+ * no longer kept is deallocated. */
+void pq_statement_release(DbPqSession* s, const std::string& key, const std::string& name);
+/* Stops keeping the statement of key (its users deallocate it at their release). */
+void pq_statement_forget(DbPqSession* s, const std::string& key);
+/* Stops keeping every statement of the session. */
+void pq_statements_forget_all(DbPqSession* s);
 void pq_portal_register(DbPqSession* s, const std::string& name, bool hold);
 bool pq_portal_alive(const DbPqSession* s, const std::string& name);
 /* Forgets the portal and queues its CLOSE when it still exists. */
 void pq_portal_close(DbPqSession* s, const std::string& name);
+/* A portal name for a cursor: one no cursor uses any more, else a fresh one. A name used again
+ * follows the CLOSE of its last portal, which travels first in the next round trip that sends
+ * cleanups, so the DECLAREs of kept queries repeat their text. */
+std::string pq_portal_name(DbPqSession* s);
+/* The cursor no longer uses the portal name (closed with pq_portal_close first). */
+void pq_portal_name_free(DbPqSession* s, const std::string& name);
 void pq_queue_cleanup(DbPqSession* s, std::string command);
 
 /* Test hooks: round trips of this process (all, and those that fetched cursor rows). */

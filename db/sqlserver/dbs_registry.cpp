@@ -56,6 +56,7 @@ int read_registration(DB_CONTEXT* ctx, const std::string& condition,
         const std::vector<DB_PARAM_TYPE> types(params.size(), {VX_STRING_TYPE, 160});
         code = scan.cursor.m_ParseWithParams(ctx, nullptr, sql.c_str(),
                                              static_cast<int32_t>(types.size()), types.data(), 1);
+        scan.cursor.m_ReadsOnly();
         for (size_t k = 0; code == 0 && k < params.size(); ++k)
             code = scan.cursor.m_SetString(static_cast<int32_t>(k + 1), DBSTATUS_S_OK,
                                            params[k].c_str());

@@ -200,6 +200,7 @@ int DB_version_get_by_name(DB_CONTEXT* ctx, const char* owner, const char* name,
         int code = c.m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
         if (code == 0)
             code = c.m_ParseWithParams(ctx, nullptr, sql.c_str(), 2, kNameParams, 1);
+        c.m_ReadsOnly();
         if (code == 0)
             code = c.m_SetString(1, DBSTATUS_S_OK, upper_owner);
         if (code == 0)

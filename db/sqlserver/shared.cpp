@@ -178,7 +178,7 @@ void drop_fid_block(SM_SERVER* s, int32_t layer_id)
 SM_REGISTRATION_ENTRY* find_registration(SM_SERVER* s, int32_t id)
 {
     for (SM_REGISTRATION_ENTRY* e = s->registrations; e != nullptr; e = e->next)
-        if (e->registration.registration_id == id)
+        if (id > 0 && e->registration.registration_id == id) /* 0: names not registered */
             return e;
     return nullptr;
 }
@@ -195,9 +195,40 @@ SM_REGISTRATION_ENTRY* find_registration_by_name(SM_SERVER* s, const char* datab
     return nullptr;
 }
 
+/* Forgets that a name was not registered. */
+void drop_absence(SM_SERVER* s, const REGISTRATION& r)
+{
+    for (SM_REGISTRATION_ENTRY** p = &s->registrations; *p != nullptr; p = &(*p)->next) {
+        const REGISTRATION& a = (*p)->registration;
+        if (a.registration_id == 0 && std::strcmp(a.database_name, r.database_name) == 0 &&
+            std::strcmp(a.owner, r.owner) == 0 && std::strcmp(a.table_name, r.table_name) == 0) {
+            SM_REGISTRATION_ENTRY* gone = *p;
+            *p = gone->next;
+            std::free(gone);
+            return;
+        }
+    }
+}
+
+/* Remembers, until the registry's stamp moves, that a name is not registered: an entry of
+ * registration id 0. Without memory nothing. */
+void cache_absence(SM_SERVER* s, const char* database, const char* owner, const char* table)
+{
+    auto* e = static_cast<SM_REGISTRATION_ENTRY*>(std::calloc(1, sizeof(SM_REGISTRATION_ENTRY)));
+    if (e == nullptr)
+        return;
+    REGISTRATION& r = e->registration;
+    std::snprintf(r.database_name, sizeof r.database_name, "%s", database);
+    std::snprintf(r.owner, sizeof r.owner, "%s", owner);
+    std::snprintf(r.table_name, sizeof r.table_name, "%s", table);
+    e->next = s->registrations;
+    s->registrations = e;
+}
+
 /* Caches a registration read from the table (one entry per id); without memory nothing. */
 void cache_registration(SM_SERVER* s, const REGISTRATION& r)
 {
+    drop_absence(s, r);
     SM_REGISTRATION_ENTRY* e = find_registration(s, r.registration_id);
     if (e != nullptr) {
         e->registration = r;
@@ -1520,12 +1551,16 @@ int SM_registration_find(SM_SERVER* server, const char* database, const char* ow
     return db_guard([&]() -> int {
         SM_registration_time_last_modified(server, 0);
         if (const SM_REGISTRATION_ENTRY* e = find_registration_by_name(server, db, owner, table)) {
+            if (e->registration.registration_id == 0)
+                return VX_TABLE_NOT_REGISTERED; /* not registered when last asked */
             *out = e->registration;
         } else {
             char name[DB_NAME_TEXT_SIZE] = {};
             DB_table_make_name(db, owner, table, name);
             REGISTRATION r{};
             const int rc = db_registration_get_by_name(server->ctx, name, &r);
+            if (rc == VX_TABLE_NOT_REGISTERED)
+                cache_absence(server, db, owner, table);
             if (rc != 0)
                 return rc;
             cache_registration(server, r);

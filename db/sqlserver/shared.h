@@ -39,7 +39,10 @@
  *    All state is in the database (lock, process-information and tables_modified rows,
  *    generators); the handle only caches: blocks of feature ids, row-id ranges, registrations,
  *    stamps and the state locks this connection asked for. A handle belongs to one connection
- *    and is used by one thread at a time; nothing in it is locked.
+ *    and is used by one thread at a time; nothing in it is locked. The registration cache also
+ *    remembers names found not registered (entries of registration id 0), so a query of an
+ *    unregistered table reads the registry once; like the registrations, they are dropped
+ *    when the registry's stamp moves.
  *
  *    Ownership: SM_server_open and SM_master_create allocate the handle; SM_server_close and
  *    SM_master_destroy free it (NULL is ignored). The connection context is borrowed and must

@@ -11,6 +11,8 @@
  *    updates:    rows changed and written back, refused when another transaction changed them
  *    commits:    cursors that survive the commits of the connection
  *    kinds:      pooled kinds and the main session after DDL of the main transaction
+ *    kept:       statements prepared once per session, look-ups without a transaction, and
+ *                the definition changes of this and of another connection
  */
 #include <gtest/gtest.h>
 
@@ -520,6 +522,90 @@ TEST_F(Cursor, PooledAndMainCursorsAfterTheMainSessionAlteredATable)
     run("DROP TABLE cur_ddl");
 }
 
+TEST_F(Cursor, KeptStatementsSaveTheirPrepareAndFollowDefinitionChanges)
+{
+    run("DROP TABLE IF EXISTS perf_kept; CREATE TABLE perf_kept (a int); "
+        "INSERT INTO perf_kept VALUES (1)");
+    struct LookUp {
+        int code = 0;
+        int16_t columns = 0;
+        uint64_t round_trips = 0;
+    };
+    auto look_up = [&]() {
+        LookUp r;
+        const uint64_t before = pq_round_trips();
+        DbCursor c;
+        r.code = c.m_ParseExecute(ctx_.get(), nullptr, "SELECT * FROM perf_kept", 1);
+        r.columns = c.column_count();
+        EXPECT_EQ(c.kind(), 1);
+        EXPECT_EQ(c.m_Close(), 0);
+        r.round_trips = pq_round_trips() - before;
+        return r;
+    };
+    ASSERT_EQ(look_up().code, 0); /* prepared and kept */
+    LookUp again = look_up();
+    EXPECT_EQ(again.code, 0);
+    EXPECT_EQ(again.round_trips, 1u); /* its execution alone: no prepare, no commit */
+
+    // a look-up on a pooled session leaves no transaction (and no lock) behind
+    DbCursor open;
+    ASSERT_EQ(open.m_ParseExecute(ctx_.get(), nullptr, "SELECT * FROM perf_kept", 1), 0);
+    outside("SET lock_timeout = 2000; ALTER TABLE perf_kept ADD COLUMN b int");
+    EXPECT_EQ(open.m_Close(), 0);
+
+    // another connection changed the columns: refused once, then described afresh
+    LookUp changed = look_up();
+    EXPECT_NE(changed.code, 0);
+    EXPECT_NE(std::strstr(ctx_->error.err_msg1, "0A000"), nullptr) << ctx_->error.err_msg1;
+    EXPECT_EQ(look_up().columns, 2);
+
+    // recreated with the same columns: the kept statement reads the new table
+    outside("DROP TABLE perf_kept; CREATE TABLE perf_kept (a int, b int); "
+            "INSERT INTO perf_kept VALUES (1, 2), (3, 4)");
+    DbCursor rows;
+    ASSERT_EQ(rows.m_ParseExecute(ctx_.get(), nullptr, "SELECT * FROM perf_kept", 1), 0)
+        << ctx_->error.err_msg1;
+    int n = 1;
+    while (rows.m_Fetch() == 0)
+        ++n;
+    EXPECT_EQ(n, 2);
+    rows.m_Close();
+
+    // this connection's own definition change: the next description is fresh at once
+    run("ALTER TABLE perf_kept ADD COLUMN c int");
+    LookUp fresh = look_up();
+    EXPECT_EQ(fresh.code, 0);
+    EXPECT_EQ(fresh.columns, 3);
+    run("DROP TABLE perf_kept");
+}
+
+TEST_F(Cursor, KeptDeclaresUseTheirPortalNamesAgainAcrossCommits)
+{
+    run("DROP TABLE IF EXISTS perf_decl; CREATE TABLE perf_decl AS SELECT g AS n FROM "
+        "generate_series(1, 300) g");
+    for (int round = 0; round < 3; ++round) {
+        DbCursor c; /* on the main session, declared WITH HOLD */
+        ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr, "SELECT n FROM perf_decl ORDER BY n", 0), 0);
+        ASSERT_EQ(c.m_ExecuteArray(100), 0) << ctx_->error.err_msg1;
+        int rows = 1;
+        while (rows < 150 && c.m_Fetch() == 0)
+            ++rows;
+        ASSERT_EQ(DB_trans_def_commit(ctx_.get()), 0); /* the portal is held, then closed */
+        int32_t ind = 0, last = 0;
+        while (c.m_Fetch() == 0) {
+            ++rows;
+            c.m_GetInt(1, &ind, &last);
+        }
+        EXPECT_EQ(rows, 300) << "round " << round;
+        EXPECT_EQ(last, 300);
+    }
+    int declares = 0;
+    for (const auto& [key, kept] : ctx_->main->kept)
+        declares += key.rfind("DECLARE ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(declares, 1); /* one text: the portal name came back each round */
+    run("DROP TABLE perf_decl");
+}
+
 TEST(CursorLocks, MainSessionDoesNotWaitForEverOnItsOwnPooledSessions)
 {
     setenv("ZYLLOCKTIMEOUT", "300", 1);
@@ -528,8 +614,8 @@ TEST(CursorLocks, MainSessionDoesNotWaitForEverOnItsOwnPooledSessions)
     ASSERT_NE(ctx, nullptr);
     ASSERT_EQ(db_execute_immediate(ctx.get(), "CREATE TABLE IF NOT EXISTS cur_lock (a int)", 1, 1),
               0);
-    DbCursor reader;
-    ASSERT_EQ(reader.m_ParseExecute(ctx.get(), nullptr, "SELECT a FROM cur_lock", 1),
+    DbCursor reader; /* a batch cursor: a look-up read whole keeps no transaction open */
+    ASSERT_EQ(reader.m_ParseExecuteArray(ctx.get(), nullptr, "SELECT a FROM cur_lock", 1, 10),
               VX_STREAM_FINISHED);
     ASSERT_EQ(reader.kind(), 1); /* its pooled transaction holds a lock on the table */
     EXPECT_EQ(db_execute_immediate(ctx.get(), "DROP TABLE cur_lock", 1, 2), VX_LOCK_CONFLICT);

@@ -15,7 +15,8 @@
  *                             no overlap between 8 concurrent connections
  *      SharedPg.Rowid*        ranges kept, handed out, joined and given back
  *      SharedPg.Stamp*        stamps move, are seen by another connection, are read at most
- *                             once a second; ZYLNOFLAGGING
+ *                             once a second; ZYLNOFLAGGING; a name found not registered is
+ *                             not read again until the registry's stamp moves
  */
 #include <gtest/gtest.h>
 
@@ -36,7 +37,9 @@
 #include "db/sqlserver/dbinit_pg_fixture.h"
 #include "comm/buffer_alloc.h"
 #include "common/bitmap.h"
+#include "db/sqlserver/dbpq.h"
 #include "db/sqlserver/shared.h"
+#include "vx_codes.h"
 
 namespace {
 
@@ -762,6 +765,42 @@ TEST_F(SharedPg, StampMovesIsSeenByAnotherAndIsReadOncePerSecond)
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     EXPECT_EQ(SM_states_get_last_modified(b.h, &states), 0);
     EXPECT_GT(states, 1);
+}
+
+TEST_F(SharedPg, StampRegistrationNotFoundIsReadOnceUntilTheStampMoves)
+{
+    Server s, other;
+    const std::string db = upper(q("SELECT current_database()"));
+    const std::string owner = upper(lower_user());
+    q("CREATE TABLE IF NOT EXISTS " + lower_user() + ".perf_unreg (objectid integer)");
+    REGISTRATION reg{};
+    uint64_t reads = 1;
+    for (int attempt = 0; attempt < 5 && reads != 0; ++attempt) {
+        const std::time_t t0 = std::time(nullptr);
+        ASSERT_EQ(SM_registration_find(s.h, db.c_str(), owner.c_str(), "PERF_UNREG", &reg),
+                  VX_TABLE_NOT_REGISTERED);
+        const uint64_t before = pq_round_trips();
+        EXPECT_EQ(SM_registration_find(s.h, db.c_str(), owner.c_str(), "PERF_UNREG", &reg),
+                  VX_TABLE_NOT_REGISTERED);
+        if (std::time(nullptr) == t0) /* else the stamp may have been read again */
+            reads = pq_round_trips() - before;
+    }
+    EXPECT_EQ(reads, 0u); /* the absence was remembered */
+
+    // registered by another connection: seen once the registry's stamp moves
+    q("INSERT INTO " + table("zyl_table_registry") + " VALUES (7390, '" + db +
+      "', 'PERF_UNREG', '" + owner + "', 'OBJECTID', 'unreg', 6, 1000, NULL, 1, NULL)");
+    ASSERT_EQ(SM_shared_registration_touch(other.h, 0), 0);
+    int rc = VX_TABLE_NOT_REGISTERED;
+    for (int i = 0; i < 60 && rc == VX_TABLE_NOT_REGISTERED; ++i) {
+        rc = SM_registration_find(s.h, db.c_str(), owner.c_str(), "PERF_UNREG", &reg);
+        if (rc == VX_TABLE_NOT_REGISTERED)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(reg.registration_id, 7390);
+    q("DELETE FROM " + table("zyl_table_registry") + " WHERE registration_id = 7390");
+    q("DROP TABLE " + lower_user() + ".perf_unreg");
 }
 
 TEST_F(SharedPg, StampNoFlaggingWritesNothingAndAnswersTheTime)
