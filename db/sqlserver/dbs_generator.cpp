@@ -363,6 +363,46 @@ int create_primary_oid_procedure(DB_CONTEXT* ctx, const std::string& table, cons
     return rc;
 }
 
+/* Servers making one registration's generator at once (the first inserts into a layer, each
+ * server's set-up finding its feature ids missing) would both create the table, the procedures
+ * and the open row: the later one fails on the earlier one's uncommitted rows (a unique
+ * violation). The creation is therefore serialised per registration id; under the lock a later
+ * creator finds each piece made and keeps it. A session lock, since each step commits on its
+ * own; a transaction lock while the caller holds the commits, so that it lasts until the pieces
+ * are committed. */
+class GeneratorCreationLock {
+public:
+    GeneratorCreationLock(DB_CONTEXT* ctx, int32_t registration_id)
+        : ctx_(ctx), key_(std::to_string(DB_LOCK_CLASS_GENERATOR) + ", " +
+                          std::to_string(registration_id)),
+          session_(!db_commits_held(ctx))
+    {
+        int32_t ignored = 0;
+        const std::string take = session_ ? "pg_advisory_lock" : "pg_advisory_xact_lock";
+        rc_ = db_select_int(ctx, ("SELECT 1 FROM (SELECT " + take + "(" + key_ + ")) l").c_str(),
+                            &ignored);
+    }
+    GeneratorCreationLock(const GeneratorCreationLock&) = delete;
+    GeneratorCreationLock& operator=(const GeneratorCreationLock&) = delete;
+    ~GeneratorCreationLock()
+    {
+        if (rc_ != 0 || !session_)
+            return;
+        const VX_ERROR kept = ctx_->error; /* the creation's own failure stays the one told */
+        int32_t released = 0;
+        db_select_int(ctx_, ("SELECT CAST(pg_advisory_unlock(" + key_ + ") AS integer)").c_str(),
+                      &released);
+        ctx_->error = kept;
+    }
+    int code() const { return rc_; }
+
+private:
+    DB_CONTEXT* ctx_;
+    std::string key_;
+    bool session_;
+    int rc_ = 0;
+};
+
 }  // namespace
 
 int db_tolerate_missing_object(DB_CONTEXT* ctx, int rc)
@@ -402,6 +442,9 @@ int db_generator_table_create(DB_CONTEXT* ctx, int32_t kind, const REGISTRATION*
         const std::string table = owner + "." + bare;
         const std::string get = owner + "." + bare + "_get_ids";
         const std::string ret = owner + "." + bare + "_return_ids";
+        const GeneratorCreationLock lock(ctx, id);
+        if ((rc = lock.code()) != 0)
+            return rc;
         rc = create_generator_table(ctx, registration, table, bare);
         if (rc == 0)
             rc = db_generator_procedures_create(ctx, table.c_str(), get.c_str(), ret.c_str());

@@ -673,7 +673,8 @@ TEST_F(WriteE2e, EightServersInsertingIntoOneLayerShareNoFeatureIdOrRowId)
             const int32_t stream = create_stream(ch);
             const InsertSetup setup = insert_table(ch, stream, "wr_many", {"ID", "NAME", "SHAPE"});
             if (setup.code != 0 || setup.count != 4)
-                return fail("set-up " + std::to_string(setup.code));
+                return fail("set-up " + std::to_string(setup.code) + " " +
+                            stream_error(ch, stream));
             if (call(ch, 67, {stream, 1}) != 0)
                 return fail("write mode");
             Row row(setup.columns);

@@ -13,11 +13,13 @@
  *                 answers wrongly, and grants EXECUTE to the instance role only.
  *    Grants:      writers of the registered table may run the procedures, readers may not.
  *    Concurrency: 8 servers x 1,000 requests of feature and row ids, some given back: no two
- *                 blocks overlap.
+ *                 blocks overlap; 8 servers making one generator at once all succeed and
+ *                 leave one table, two procedures and one open row.
  */
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <latch>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -495,6 +497,38 @@ TEST_F(Generators, EightServersNeverShareAnId)
             ASSERT_GE(ranges[i].first, ranges[i - 1].end)
                 << "kind " << kind << ": ids from " << ranges[i].first << " were handed out twice";
         EXPECT_GE(ranges.front().first, 1);
+    }
+}
+
+TEST_F(Generators, EightServersMakingOneGeneratorAtOnceAllSucceed)
+{
+    constexpr int kServers = 8;
+    constexpr int kRounds = 10;
+    const REGISTRATION r = registration(804);
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<dbtest::Context> contexts;
+        for (int s = 0; s < kServers; ++s) {
+            contexts.push_back(open_server());
+            ASSERT_TRUE(contexts.back());
+        }
+        std::latch start(kServers);
+        std::vector<std::string> failures(kServers);
+        std::vector<std::thread> servers;
+        for (int s = 0; s < kServers; ++s)
+            servers.emplace_back([&, s] {
+                start.arrive_and_wait();
+                DB_CONTEXT* ctx = contexts[s].get();
+                if (const int rc = db_generator_create(ctx, DB_GEN_FEATURE_IDS, &r, 1); rc != 0)
+                    failures[s] = std::to_string(rc) + " " + ctx->error.err_msg1;
+            });
+        for (std::thread& t : servers)
+            t.join();
+        contexts.clear(); /* a failed creation's open transaction would hold the drop */
+        EXPECT_EQ(failures, std::vector<std::string>(kServers)) << "round " << round;
+        EXPECT_EQ(rows(804), "1:1:-1:1") << "round " << round;
+        EXPECT_EQ(functions(804), "2");
+        exec(look_.get(), "DROP TABLE " + kOwner + ".i804; DROP FUNCTION " + kOwner +
+                              ".i804_get_ids; DROP FUNCTION " + kOwner + ".i804_return_ids");
     }
 }
 
