@@ -21,21 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_db.h"
 #include "bench/bench_instance.h"
 #include "client/clstream.h"
 #include "vx.h"
 
 namespace zylbench {
-
-inline bool exec(PGconn* c, const std::string& sql)
-{
-    PGresult* r = PQexec(c, sql.c_str());
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
-    if (!ok)
-        std::fprintf(stderr, "%s\n", PQerrorMessage(c));
-    PQclear(r);
-    return ok;
-}
 
 inline PGconn* pg_connect(bool tcp)
 {

@@ -123,24 +123,24 @@ bool setup()
             return false;
         PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
         const std::string user = PQuser(c.get());
-        bool ok = run(c.get(), "DROP SCHEMA IF EXISTS zylb_ins CASCADE; CREATE SCHEMA zylb_ins;"
-                               "CREATE SCHEMA IF NOT EXISTS " + user + ";"
-                               "DROP TABLE IF EXISTS bpoints, bpolys, f7701, s7701, f7702, "
-                               "s7702, gis_points, gis_polys CASCADE;"
-                               "CREATE TABLE zylb_ins.zyl_dbtune (keyword varchar(32), "
-                               "parameter_name varchar(32), config_string varchar(2048));"
-                               "INSERT INTO zylb_ins.zyl_dbtune VALUES ('DEFAULTS', "
-                               "'S_STORAGE', 'WITH (fillfactor = 90)');"
-                               "CREATE TABLE bpoints (id integer, name varchar(8), shape integer);"
-                               "CREATE TABLE bpolys (id integer, name varchar(8), shape integer)");
+        bool ok = exec(c.get(), "DROP SCHEMA IF EXISTS zylb_ins CASCADE; CREATE SCHEMA zylb_ins;"
+                                "CREATE SCHEMA IF NOT EXISTS " + user + ";"
+                                "DROP TABLE IF EXISTS bpoints, bpolys, f7701, s7701, f7702, "
+                                "s7702, gis_points, gis_polys CASCADE;"
+                                "CREATE TABLE zylb_ins.zyl_dbtune (keyword varchar(32), "
+                                "parameter_name varchar(32), config_string varchar(2048));"
+                                "INSERT INTO zylb_ins.zyl_dbtune VALUES ('DEFAULTS', "
+                                "'S_STORAGE', 'WITH (fillfactor = 90)');"
+                                "CREATE TABLE bpoints (id integer, name varchar(8), shape integer);"
+                                "CREATE TABLE bpolys (id integer, name varchar(8), shape integer)");
         PGresult* r = PQexec(c.get(), "SELECT extnamespace::regnamespace::text FROM pg_extension "
                                       "WHERE extname = 'postgis'");
         ok = ok && PQntuples(r) == 1;
         const std::string gis = ok ? PQgetvalue(r, 0, 0) : "";
         PQclear(r);
         for (const char* t : {"gis_points", "gis_polys"})
-            ok = ok && run(c.get(), std::string("CREATE TABLE ") + t + " (id integer, name "
-                                    "varchar(8), geom " + gis + ".geometry)");
+            ok = ok && exec(c.get(), std::string("CREATE TABLE ") + t + " (id integer, name "
+                                     "varchar(8), geom " + gis + ".geometry)");
         if (!ok)
             return false;
         Fids fids;
@@ -218,7 +218,7 @@ struct Ours {
     bool empty_tables()
     {
         const std::string n = std::to_string(layer_id());
-        return run(admin.get(), std::string("TRUNCATE ") + table() + ", f" + n + ", s" + n);
+        return exec(admin.get(), std::string("TRUNCATE ") + table() + ", f" + n + ", s" + n);
     }
 
     bool load(int64_t count)

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_db.h"
 #include "common/comp_ftr.h"
 #include "db/sqlserver/dbcopy.h"
 #include "geom/qmgeom.h"
@@ -139,16 +140,7 @@ struct Finish {
     void operator()(PGconn* c) const noexcept { PQfinish(c); }
 };
 using Conn = std::unique_ptr<PGconn, Finish>;
-
-inline bool run(PGconn* c, const std::string& sql)
-{
-    PGresult* r = PQexec(c, sql.c_str());
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
-    if (!ok)
-        std::fprintf(stderr, "%s: %s", sql.c_str(), PQerrorMessage(c));
-    PQclear(r);
-    return ok;
-}
+using zylbench::exec;
 
 /* The PostGIS side: COPY of WKB, or multi-row INSERTs, into a table with or without index. */
 struct Peer {
@@ -167,13 +159,13 @@ struct Peer {
 
     bool reset(bool with_index)
     {
-        return run(c.get(), "DROP INDEX IF EXISTS " + table + "_gix; TRUNCATE " + table) &&
+        return exec(c.get(), "DROP INDEX IF EXISTS " + table + "_gix; TRUNCATE " + table) &&
                (!with_index || make_index());
     }
     bool make_index()
     {
         const std::string name = table.substr(table.find('.') + 1) + "_gix"; /* not qualified */
-        return run(c.get(), "CREATE INDEX " + name + " ON " + table + " USING gist (geom)");
+        return exec(c.get(), "CREATE INDEX " + name + " ON " + table + " USING gist (geom)");
     }
 
     bool copy(int64_t count)
@@ -226,7 +218,7 @@ struct Peer {
                 return false;
             prepared[polygons ? 1 : 0] = true;
         }
-        if (!run(c.get(), "BEGIN"))
+        if (!exec(c.get(), "BEGIN"))
             return false;
         std::vector<const char*> v(3 * kRowsPerInsert);
         std::vector<int> l(3 * kRowsPerInsert), f(3 * kRowsPerInsert, 1);
@@ -249,11 +241,11 @@ struct Peer {
             PQclear(r);
             if (!ok) {
                 std::fprintf(stderr, "INSERT: %s", PQerrorMessage(c.get()));
-                run(c.get(), "ROLLBACK");
+                exec(c.get(), "ROLLBACK");
                 return false;
             }
         }
-        return run(c.get(), "COMMIT");
+        return exec(c.get(), "COMMIT");
     }
 };
 

@@ -22,7 +22,8 @@
  *                                    (dbinsert_rowset.cpp)
  *    DB_envelope_get_insert          - the region an insert touches (the area autolock's)
  *    DB_execute_insert_tile, DB_stream_save_conflict_tile, db_stream_prepare_tile_insert,
- *    db_stream_find_raster_column, db_columns_find_raster_column
+ *    db_stream_find_raster_column, db_columns_find_raster_column, db_table_raster_column,
+ *    db_stream_set_raster_column
  *                                  - the raster column and raster tiles of a write
  *                                    (dbinsert_tile.cpp)
  *    DB_stream_delete_where, DB_stream_delete_row, DB_stream_delete_by_ids - deletes; the
@@ -206,6 +207,14 @@ ZYL_END_DECLS
  * registration or raster column leaves the stream without one. */
 int db_stream_find_raster_column(DB_STREAM* stream, int16_t count, char** columns,
                                  const char* table, int32_t privilege);
+/* The raster column of registered table `table` (object flag 0x40) as the stream's user sees
+ * it, without its coordinate reference: *found when the table has one. 0 also when the table
+ * is not registered or has none; else the look-up's code. */
+int db_table_raster_column(DB_STREAM* stream, const char* table, VX_RASCOLINFO* column,
+                           bool* found);
+/* Names column (owner, table, raster column, id) as the stream's raster column; null clears
+ * them. */
+void db_stream_set_raster_column(DB_STREAM* stream, const VX_RASCOLINFO* column);
 /* The raster of row row_id of a registered table with a raster column: its raster column's id
  * and the raster id the row holds (0 for no row or NULL; the row id itself when the addressing
  * column is the raster column). table and addressing are checked names. */

@@ -1,8 +1,9 @@
 /*
  * db/sqlserver/dbinsert_tile.cpp
  *    The raster column of a stream's write (found among the written columns, with the user's
- *    privilege on it) and its tiles: the tile insert into the raster column's block table, and
- *    the mark of a stored tile that a new one replaces (see dbinsert.h).
+ *    privilege on it; the look-up of a registered table's raster column is shared with the
+ *    query) and its tiles: the tile insert into the raster column's block table, and the mark
+ *    of a stored tile that a new one replaces (see dbinsert.h).
  *
  * NOTES
  *    A stored tile is its data length as a 4-byte little-endian integer followed by its bytes.
@@ -84,35 +85,54 @@ int16_t db_columns_find_raster_column(DB_STREAM* s, int16_t count, char** column
     return -1;
 }
 
-int db_stream_find_raster_column(DB_STREAM* s, int16_t count, char** columns, const char* table,
-                                 int32_t privilege)
+int db_table_raster_column(DB_STREAM* s, const char* table, VX_RASCOLINFO* column, bool* found)
 {
-    s->raster_owner[0] = s->raster_table[0] = s->raster_column[0] = '\0';
-    s->rastercolumn_id = 0;
-    s->raster_column_index = -1;
-    s->tile_bytes = 0;
-    s->tile_commit_bytes = kTileCommitBytes;
-    DB_CONTEXT* ctx = s->context;
+    *found = false;
     REGISTRATION reg{};
-    if (db_ctx_lookup_registration(ctx, table, &reg) != 0 ||
+    if (db_ctx_lookup_registration(s->context, table, &reg) != 0 ||
         (reg.object_flags & kRasterObject) == 0)
         return 0;
-    VX_RASCOLINFO column{};
-    int rc = DB_rastercolumn_get_info_by_name(ctx, s, table, nullptr, s->user_name, &column);
-    QmCoordRefFree(column.coordref); /* the write needs its names and id only */
+    const int rc =
+        DB_rastercolumn_get_info_by_name(s->context, s, table, nullptr, s->user_name, column);
+    QmCoordRefFree(column->coordref); /* the callers need its names, id and privileges only */
+    column->coordref = nullptr;
     if (rc == VX_RASTER_COLUMN_NOT_FOUND)
         return 0;
     if (rc != 0 && rc != VX_NO_PERMISSIONS)
+        return rc;
+    *found = true;
+    return 0;
+}
+
+void db_stream_set_raster_column(DB_STREAM* s, const VX_RASCOLINFO* column)
+{
+    const char* none = "";
+    std::snprintf(s->raster_owner, sizeof s->raster_owner, "%s", column ? column->owner : none);
+    std::snprintf(s->raster_table, sizeof s->raster_table, "%s",
+                  column ? column->table_name : none);
+    std::snprintf(s->raster_column, sizeof s->raster_column, "%s",
+                  column ? column->raster_column : none);
+    s->rastercolumn_id = column ? column->rastercolumn_id : 0;
+}
+
+int db_stream_find_raster_column(DB_STREAM* s, int16_t count, char** columns, const char* table,
+                                 int32_t privilege)
+{
+    db_stream_set_raster_column(s, nullptr);
+    s->raster_column_index = -1;
+    s->tile_bytes = 0;
+    s->tile_commit_bytes = kTileCommitBytes;
+    VX_RASCOLINFO column{};
+    bool found = false;
+    const int rc = db_table_raster_column(s, table, &column, &found);
+    if (rc != 0 || !found)
         return rc;
     const int16_t index = db_columns_find_raster_column(s, count, columns, &column);
     if (index < 0)
         return 0; /* the write leaves the raster column as it is */
     if ((column.privileges & privilege) == 0)
         return VX_NO_PERMISSIONS;
-    std::snprintf(s->raster_owner, sizeof s->raster_owner, "%s", column.owner);
-    std::snprintf(s->raster_table, sizeof s->raster_table, "%s", column.table_name);
-    std::snprintf(s->raster_column, sizeof s->raster_column, "%s", column.raster_column);
-    s->rastercolumn_id = column.rastercolumn_id;
+    db_stream_set_raster_column(s, &column);
     s->raster_column_index = index;
     s->block_table[0] = '\0'; /* named again for this raster column */
     s->tile_insert_prepared = 0;

@@ -14,6 +14,7 @@
 
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbgetid.h"
+#include "db/sqlserver/dbinsert.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dbmisc_io.h"
@@ -503,21 +504,15 @@ bool names_raster_column(DB_STREAM* s, const char* column, const VX_RASCOLINFO& 
  * whose column the query names. The user needs SELECT on it (-25). */
 int find_query_raster_column(DB_STREAM* s)
 {
-    s->raster_owner[0] = s->raster_table[0] = s->raster_column[0] = '\0';
-    s->rastercolumn_id = 0;
+    db_stream_set_raster_column(s, nullptr);
     for (int32_t i = 0; i < s->num_tables; ++i) {
-        REGISTRATION reg{};
-        if (db_ctx_lookup_registration(s->context, s->tables[i], &reg) != 0 ||
-            (reg.object_flags & kRasterColumnFlag) == 0)
-            continue;
         VX_RASCOLINFO info{};
-        int rc = DB_rastercolumn_get_info_by_name(s->context, s, s->tables[i], nullptr,
-                                                  s->user_name, &info);
-        QmCoordRefFree(info.coordref);
-        if (rc == VX_RASTER_COLUMN_NOT_FOUND)
-            continue;
-        if (rc != 0 && rc != VX_NO_PERMISSIONS)
+        bool found = false;
+        int rc = db_table_raster_column(s, s->tables[i], &info, &found);
+        if (rc != 0)
             return rc;
+        if (!found)
+            continue;
         const VX_QUERYINFO* q = s->queryinfo;
         bool named = false;
         for (int32_t k = 0; k < q->num_columns && !named; ++k)
@@ -529,10 +524,7 @@ int find_query_raster_column(DB_STREAM* s)
             return rc;
         if ((info.privileges & 2) == 0)
             return VX_NO_PERMISSIONS;
-        std::snprintf(s->raster_owner, sizeof s->raster_owner, "%s", info.owner);
-        std::snprintf(s->raster_table, sizeof s->raster_table, "%s", info.table_name);
-        std::snprintf(s->raster_column, sizeof s->raster_column, "%s", info.raster_column);
-        s->rastercolumn_id = info.rastercolumn_id;
+        db_stream_set_raster_column(s, &info);
         return 0;
     }
     return 0;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "client/clnt.h"
+#include "tests/client/client_e2e_fixture.h"
 #include "tests/client/client_fixture.h"
 #include "vx.h"
 
@@ -29,22 +30,8 @@ inline std::string user_schema()
     return zyltest::pg_settings().user;
 }
 
-inline std::string query_text(const std::string& sql)
-{
-    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
-    EXPECT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
-    zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
-    EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(c.get()) << sql;
-    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) < 1 ||
-        PQgetisnull(r.get(), 0, 0))
-        return "";
-    return PQgetvalue(r.get(), 0, 0);
-}
-
-inline int query_int(const std::string& sql)
-{
-    return std::atoi(query_text(sql).c_str());
-}
+using cltest::query_int;
+using cltest::query_text;
 
 // Statements whose failure does not matter (the clean-up of an earlier run).
 inline void run_sql_quietly(const std::string& sql)

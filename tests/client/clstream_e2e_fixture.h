@@ -24,6 +24,7 @@
 #include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
+#include "tests/client/client_fixture.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dblayer_pg_fixture.h"
 #include "vx.h"
@@ -181,16 +182,7 @@ class StreamE2e : public testing::TestWithParam<const char*> {
     void SetUp() override
     {
         setenv("ZYLHOME", home_->c_str(), 1);
-        const zyltest::PgSettings& s = zyltest::pg_settings();
-        const bool direct = std::string(GetParam()) == "direct";
-        const std::string instance = direct ? std::string("zyl:sqlserver:;ZYL_ADMIN_SCHEMA=") + kSchema
-                                            : "port:" + std::to_string(port_->port());
-        VX_ERROR e{};
-        ASSERT_EQ(VX_connection_create(direct ? nullptr : "127.0.0.1", instance.c_str(),
-                                       s.database.c_str(), s.user.c_str(), s.password.c_str(), &e,
-                                       &c_),
-                  0)
-            << e.err_msg1;
+        cltest::connect(GetParam(), port_->port(), kSchema, &c_);
     }
     void TearDown() override { VX_connection_free(c_); }
 
