@@ -117,9 +117,13 @@ void adjust_for_dbms(LAYER* layer)
     char* field = kind == 10 ? layer->owner : kind == 2 ? layer->database_name : nullptr;
     if (field == nullptr)
         return;
-    char moved[32] = " ";
-    std::strncat(moved, field, 30);
-    std::memcpy(field, moved, sizeof moved);
+    // Both fields are 32 bytes: a blank goes first, the name's first 30 bytes follow.
+    static_assert(sizeof layer->owner == sizeof layer->database_name);
+    constexpr size_t kField = sizeof layer->owner;
+    const size_t kept = strnlen(field, kField - 2);
+    std::memmove(field + 1, field, kept);
+    field[0] = ' ';
+    std::memset(field + 1 + kept, 0, kField - 1 - kept);
 }
 
 // A failed write after the code: -10, answered once more on the channel.

@@ -46,6 +46,14 @@ namespace {
 
 constexpr int32_t kExclusiveTableLock = 2;
 constexpr int32_t kSharedTableLock = 1;
+
+// text into a field of size bytes: cut to fit, always ended, the rest of the field zeroed.
+void copy_field(char* field, size_t size, const char* text)
+{
+    const size_t kept = strnlen(text, size - 1);
+    std::memcpy(field, text, kept);
+    std::memset(field + kept, 0, size - kept);
+}
 constexpr int32_t kTableLockEntries = 13; // SM_shared_info item
 constexpr int32_t kChangePrivileges = VX_UPDATE_PRIVILEGE | VX_INSERT_PRIVILEGE |
                                       VX_DELETE_PRIVILEGE;
@@ -130,7 +138,7 @@ int32_t rename_definitions(SVR_CONNECTION* conn, const REGISTRATION& reg, LAYER*
         rc = svr_copy_db_error(conn, DB_layer_drop_user_trigger(conn->ctx, layer->layer_id));
     if (rc != 0)
         return rc;
-    std::strncpy(layer->table_name, new_table, sizeof layer->table_name - 1);
+    copy_field(layer->table_name, sizeof layer->table_name, new_table);
     if (trigger)
         rc = svr_copy_db_error(conn, DB_layer_create_user_trigger(conn->ctx, layer));
     if (rc == 0)
@@ -292,7 +300,7 @@ int32_t S_collect_table_lock(void* data, SM_TABLE_LOCK* lock)
         return -1;
     VX_TABLE_LOCK& entry = walk->locks[walk->count++];
     std::memset(&entry, 0, sizeof entry);
-    std::strncpy(entry.username, owner->owner, sizeof entry.username - 1);
+    copy_field(entry.username, sizeof entry.username, owner->owner);
     entry.lock_type = lock->lock_type;
     return 0;
 }
@@ -373,8 +381,9 @@ int32_t drop_row_locks_of_revoked(SVR_CONNECTION* conn, const char* table,
     constexpr int32_t kRowLocks = 0x20, kSelect = 0x2, kWrites = 0x1c;
     if ((reg.object_flags & kRowLocks) == 0 || (reg.privileges & kWrites) == 0)
         return 0;
-    char name[260];
-    std::snprintf(name, sizeof name, "%s.%s", reg.owner, reg.table_name);
+    char name[sizeof reg.owner + sizeof reg.table_name + 1];
+    constexpr int kOwner = sizeof reg.owner - 1, kTable = sizeof reg.table_name - 1;
+    std::snprintf(name, sizeof name, "%.*s.%.*s", kOwner, reg.owner, kTable, reg.table_name);
     int32_t kept = 0;
     int32_t rc = DB_table_get_grantee_permissions(conn->ctx, user, name, &kept);
     if (rc == 0 && ((kept & kSelect) == 0 || (kept & kWrites) == 0))

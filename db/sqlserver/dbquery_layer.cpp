@@ -155,7 +155,7 @@ int check_names(DB_STREAM* s)
 struct Build {
     DB_STREAM* s;
     const LOGFILE* logfile = nullptr; /* the restricting logfile */
-    std::string select;
+    std::string select{};
     bool shape_selected = false;
     bool shape_only = false;
     bool feature_in_from = false;
@@ -317,7 +317,8 @@ int make_select_list(Build* b, const STATE_FILTER* state, const LOGFILE* logfile
         out->hidden_rowid = true;
     }
     if (add_shape && layer != nullptr && !b->shape_selected) {
-        b->select += " " + layer_reference(s) + "." + layer->spatial_column + ", ";
+        b->select.append(" ").append(layer_reference(s)).append(".");
+        b->select.append(layer->spatial_column).append(", ");
         out->hidden_shape = true;
     }
     s->shape_selected = b->shape_selected;

@@ -12,12 +12,17 @@
  *           free SQL with blobs in the buffer and beyond it, NULLs
  *    masks: filter sets with masks asked for return the rows they return without, each row
  *           with one mask per filter
+ *    statistics: over a query whose filters give masks, through a temporary logfile (the
+ *           count, minimum and maximum of exactly the rows the filter selects; the logfile
+ *           gone again after the run); after a reset, over every row
  */
 #include "tests/client/clstream_e2e_fixture.h"
 
 #include "client/clnt.h"
 #include "comm/chanl_io.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -207,6 +212,75 @@ TEST_P(StreamE2e, MasksAskedForLeaveTheRowsOfAQueryAsTheyAre)
     }
     VX_shape_free(wide);
     VX_shape_free(narrow);
+    EXPECT_EQ(VX_stream_free(s), 0);
+}
+
+// The logfiles of the connecting user (a temporary logfile must not stay after its run); -1
+// while the user has no logfile tables yet.
+int logfile_count()
+{
+    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    zyltest::PgResult r(PQexec(c.get(), "SELECT count(*) FROM zyltest.zyl_logfiles"));
+    return PQresultStatus(r.get()) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(r.get(), 0, 0)) : -1;
+}
+
+TEST_P(StreamE2e, StatisticsOverAQueryWhoseFiltersGiveMasksGoThroughALogfile)
+{
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_, &s), 0);
+    const char* columns[] = {"ID"};
+    VX_SQL_CONSTRUCT* construct = nullptr;
+    ASSERT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+    std::strcpy(construct->tables[0], "CL_PARCELS");
+    ASSERT_EQ(VX_stream_query(s, 1, columns, construct), 0) << s->error.err_msg1;
+    VX_sql_construct_free(construct);
+    VX_COORDREF ref = nullptr;
+    ASSERT_EQ(VX_coordref_create(&ref), 0);
+    ASSERT_EQ(VX_coordref_set_xy(ref, 0, 0, kUnits), 0);
+    VX_SHAPE box = nullptr;
+    ASSERT_EQ(VX_shape_create(ref, &box), 0);
+    const VX_POINT ring[5] = {{100, 100}, {400, 100}, {400, 400}, {100, 400}, {100, 100}};
+    ASSERT_EQ(VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, box), 0);
+    VX_FILTER filter = shape_filter(box, SM_ENVP);
+    ASSERT_EQ(VX_stream_set_spatial_constraints(s, 2, 1, 1, &filter), 0) << s->error.err_msg1;
+    ASSERT_EQ(VX_stream_close(s, 0), 0); // the filters and their masks stay
+    const int before = logfile_count();
+
+    VX_QUERYINFO* q = nullptr;
+    ASSERT_EQ(VX_queryinfo_create(&q), 0);
+    const char* tables[] = {"CL_PARCELS"};
+    ASSERT_EQ(VX_queryinfo_set_columns(q, 1, columns), 0);
+    ASSERT_EQ(VX_queryinfo_set_tables(q, 1, tables, nullptr), 0);
+    // The figures over exactly the rows whose stored envelopes meet the box.
+    const std::set<int32_t> selected = ids_meeting(100, 100, 400, 400);
+    ASSERT_GT(selected.size(), 100u);
+    ASSERT_LT(selected.size(), static_cast<size_t>(kFeatures));
+    VX_STATS* st = nullptr;
+    ASSERT_EQ(VX_stream_calculate_table_statistics(
+                  s, "ID", VX_STATS_COUNT | VX_STATS_MIN | VX_STATS_MAX, q, 0, &st),
+              0)
+        << s->error.err_msg1;
+    EXPECT_EQ(st->count, static_cast<int32_t>(selected.size()));
+    EXPECT_DOUBLE_EQ(st->min, *selected.begin());
+    EXPECT_DOUBLE_EQ(st->max, *selected.rbegin());
+    VX_table_free_stats(st);
+    st = nullptr;
+    const int after = logfile_count();
+    EXPECT_GE(after, 0) << "the run made the user's logfile tables";
+    EXPECT_EQ(after, std::max(before, 0)) << "the temporary logfile is gone";
+    // A reset drops the filters: the database computes the figures over every row.
+    ASSERT_EQ(VX_stream_close(s, 1), 0);
+    ASSERT_EQ(VX_stream_calculate_table_statistics(
+                  s, "ID", VX_STATS_COUNT | VX_STATS_MIN | VX_STATS_MAX, q, 0, &st),
+              0)
+        << s->error.err_msg1;
+    EXPECT_EQ(st->count, kFeatures);
+    EXPECT_DOUBLE_EQ(st->min, 1);
+    EXPECT_DOUBLE_EQ(st->max, kFeatures);
+    VX_table_free_stats(st);
+    VX_queryinfo_free(q);
+    VX_shape_free(box);
+    VX_coordref_free(ref);
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 
