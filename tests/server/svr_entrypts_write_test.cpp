@@ -40,6 +40,18 @@ rlim_t address_space()
     return static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // The server's side: one command served, then the next command code read. Exit status 0 when
 // that code is kNextCommand.
 [[noreturn]] void serve_one(int fd, bool limited)
@@ -156,6 +168,8 @@ TEST(SvrWriteArguments, ARefusedArgumentIsAnsweredAfterTheRestWasRead)
          }},
     };
     for (const Case& c : cases) {
+        if (c.limited && kAddressSanitizer)
+            continue; /* its allocator reports running out of memory instead of failing */
         const Outcome out = exchange(c.limited, c.send);
         EXPECT_EQ(out.answer, c.expected) << c.what;
         EXPECT_EQ(out.status, 0) << c.what << ": the next read was not the next command";
