@@ -210,6 +210,23 @@ int32_t execute_buffered(SVR_CONNECTION* conn, SVR_STREAM* s,
     return worker(conn->channel, s, 0);
 }
 
+// An execute command whose rows may be buffered (inserts, updates by row id): the stream its
+// set-up prepared, then a buffer in write mode 1, else one row.
+int32_t execute_rows(SVR_CONNECTION* conn, int32_t setup,
+                     int32_t (*buffered)(CHANLSYS*, SVR_STREAM*, int32_t),
+                     int32_t (*one_row)(CHANLSYS*, SVR_STREAM*))
+{
+    int32_t rc = 0;
+    SVR_STREAM* s = execute_stream(conn, setup, true, &rc);
+    if (s == nullptr)
+        return rc;
+    if (s->write_mode == 1)
+        return execute_buffered(conn, s, buffered);
+    if ((rc = svr_write_allowed(conn)) != 0)
+        return refuse_row(conn, s, rc);
+    return reply(conn, one_row(conn->channel, s));
+}
+
 // The arguments of UpdateRow and UpdateOrdered after their ids: the column names and one
 // more slot, last, that receives the table's addressing column.
 struct RowUpdateArgs {
@@ -281,15 +298,7 @@ int32_t SV_insert_table(SVR_CONNECTION* conn)
 
 int32_t SV_execute_insert_table(SVR_CONNECTION* conn)
 {
-    int32_t rc = 0;
-    SVR_STREAM* s = execute_stream(conn, SVR_SETUP_INSERT, true, &rc);
-    if (s == nullptr)
-        return rc;
-    if (s->write_mode == 1)
-        return execute_buffered(conn, s, S_execute_insert_buffer);
-    if ((rc = svr_write_allowed(conn)) != 0)
-        return refuse_row(conn, s, rc);
-    return reply(conn, S_stream_execute_insert(conn->channel, s));
+    return execute_rows(conn, SVR_SETUP_INSERT, S_execute_insert_buffer, S_stream_execute_insert);
 }
 
 int32_t SV_update_table(SVR_CONNECTION* conn)
@@ -372,15 +381,8 @@ int32_t SV_update_ordered(SVR_CONNECTION* conn)
 
 int32_t SV_execute_update_row(SVR_CONNECTION* conn)
 {
-    int32_t rc = 0;
-    SVR_STREAM* s = execute_stream(conn, SVR_SETUP_UPDATE_ROW, true, &rc);
-    if (s == nullptr)
-        return rc;
-    if (s->write_mode == 1)
-        return execute_buffered(conn, s, S_execute_update_row_buffer);
-    if ((rc = svr_write_allowed(conn)) != 0)
-        return refuse_row(conn, s, rc);
-    return reply(conn, execute_update_row(conn->channel, s));
+    return execute_rows(conn, SVR_SETUP_UPDATE_ROW, S_execute_update_row_buffer,
+                        execute_update_row);
 }
 
 int32_t SV_delete_row(SVR_CONNECTION* conn)
