@@ -58,6 +58,19 @@ inline std::string random_password()
     return pw;
 }
 
+/* Keeps the layers cached in ctx as they are. Without the server's change times a cached layer
+ * counts as changed whenever the clock's second moves on, and is read again: a test that alters
+ * a cached record for a while installs this first, or a slow machine undoes its change. */
+inline int32_t unchanging_layer_stamp(void* /*server*/, int32_t /*layer_id*/)
+{
+    return 1;
+}
+
+inline void hold_cached_layers(DB_CONTEXT* ctx)
+{
+    ctx->callbacks.layer_time_last_modified = unchanging_layer_stamp;
+}
+
 /* Makes (or re-passwords) a login role; the test role has CREATEROLE. */
 inline void ensure_login_role(const std::string& name, const std::string& password)
 {

@@ -495,6 +495,7 @@ TEST_F(InsertPg, AStringOfItsColumnsSizeIsKeptALongerOneIsRefusedWhole)
 /* The codes of refused inserts; each leaves the tables as they were. */
 TEST_F(InsertPg, ResultCodesOfRefusedInserts)
 {
+    dbtest::hold_cached_layers(ctx_.get());
     ASSERT_EQ(open_insert(1), 0);
     int16_t ind[3] = {2, 2, 2};
     int32_t id = 1;

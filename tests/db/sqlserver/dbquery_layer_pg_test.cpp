@@ -390,6 +390,7 @@ TEST_F(LayerQueryPg, ALayerOnABaseLayerIsSearchedThroughItsBusinessTable)
     const auto all = all_shapes(9911);
     const ENVELOPE b{20000, 20000, 45000, 30000};
     auto box = box_shape(b);
+    dbtest::hold_cached_layers(ctx_.get());
     Query q({"SHAPE"}, {"q_area"});
     ASSERT_EQ(set_up(q), 0) << DB_stream_get_xerr(stream_).err_msg1;
     VX_FILTER f = shape_filter(box.get(), SM_AI, "q_area");
@@ -892,6 +893,7 @@ TEST_F(LayerQueryPg, RefusedSetUpsAnswerTheirCodes)
 
     /* no right to read the layer; a layer in load-only mode */
     ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+    dbtest::hold_cached_layers(ctx_.get());
     LAYER* layer = nullptr;
     ASSERT_EQ(DB_layer_get_info(ctx_.get(), stream_, 9911, &layer), 0);
     const int32_t privileges = layer->privileges;
