@@ -32,17 +32,6 @@ const char* const kDropTables =
     "zyltest.s9731, zyltest.f9732, zyltest.s9732, zyltest.\"F9732\", zyltest.\"S9732\" CASCADE;"
     "DROP FUNCTION IF EXISTS zyltest.x22_lmig_old_trigger() CASCADE;";
 
-/* The old layers table's columns, as release 3 kept them. */
-const char* const kOldTable =
-    "CREATE TABLE x22_lmig.x22_old_layers (layer_id integer, description varchar(65), gsize "
-    "double precision, gsize2 double precision, gsize3 double precision, minx double "
-    "precision, miny double precision, maxx double precision, maxy double precision, eflags "
-    "integer, table_name varchar(32), owner varchar(32), spatial_column varchar(32), cdate "
-    "integer, layer_config varchar(32), optimal_array_size integer, stats_date integer, "
-    "minimum_id integer, falsex double precision, falsey double precision, xyunits double "
-    "precision, falsez double precision, zunits double precision, falsem double precision, "
-    "munits double precision, coord_ref_system varchar(1024))";
-
 class LayersMigratePg : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -69,7 +58,7 @@ protected:
     {
         pg_ = dbinit_test::connect();
         exec(pg_.get(), std::string(kDropTables) + "DROP TABLE IF EXISTS " + kOld + ";" +
-                            kOldTable + "; DELETE FROM x22_lmig.zyl_layers; DELETE FROM "
+                            dbtest::old_layers_table_sql(kOld) + "; DELETE FROM x22_lmig.zyl_layers; DELETE FROM "
                             "x22_lmig.zyl_geometry_columns;"
                             "CREATE TABLE zyltest.x22_lmig_a (id integer, shape integer);"
                             "CREATE TABLE zyltest.x22_lmig_b (id integer, shape integer)");

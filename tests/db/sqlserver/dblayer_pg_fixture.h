@@ -3,13 +3,15 @@
  *    A layer made as the layer-creation worker makes it, for pg tests that write and read
  *    features: a record of the test role's table with one or two grid sizes, and the worker's
  *    calls in its order (verify table and record, insert the definition, create the tables,
- *    spatially enable the column, commit).
+ *    spatially enable the column, commit); the layers table of the older form that upgrades
+ *    start from.
  */
 #ifndef TESTS_DB_SQLSERVER_DBLAYER_PG_FIXTURE_H
 #define TESTS_DB_SQLSERVER_DBLAYER_PG_FIXTURE_H
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "db/sqlserver/dbget_layer.h"
 #include "db/sqlserver/dblayer_cache.h"
@@ -59,6 +61,20 @@ inline int create_worker_layer(DB_CONTEXT* ctx, int32_t id, const char* table, d
         rc = DB_trans_updt_commit(ctx);
     QmCoordRefFree(layer.coordref);
     return rc;
+}
+
+/* The CREATE TABLE of a layers table of the older form (release 3's 26 columns). */
+inline std::string old_layers_table_sql(const std::string& table)
+{
+    return "CREATE TABLE " + table +
+           " (layer_id integer, description varchar(65), gsize double precision, gsize2 double "
+           "precision, gsize3 double precision, minx double precision, miny double precision, "
+           "maxx double precision, maxy double precision, eflags integer, table_name "
+           "varchar(32), owner varchar(32), spatial_column varchar(32), cdate integer, "
+           "layer_config varchar(32), optimal_array_size integer, stats_date integer, "
+           "minimum_id integer, falsex double precision, falsey double precision, xyunits "
+           "double precision, falsez double precision, zunits double precision, falsem double "
+           "precision, munits double precision, coord_ref_system varchar(1024))";
 }
 
 }  // namespace dbtest
