@@ -15,10 +15,10 @@
 #include "db/sqlserver/dbversions_io.h"
 #include "vx_codes.h"
 
-int32_t S_state_get_info(SVR_CONNECTION*, int32_t, STATE* out)
+/* No permission check: every user may read every state. */
+int32_t S_state_get_info(SVR_CONNECTION* conn, int32_t state_id, STATE* out)
 {
-    std::memset(out, 0, sizeof *out);
-    return VX_DBMS_NOT_SUPPORTED;
+    return DB_state_get_by_id(conn->ctx, state_id, out);
 }
 
 int32_t S_state_check_access(SVR_CONNECTION* conn, const STATE* state, int32_t mode)

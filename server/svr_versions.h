@@ -11,9 +11,10 @@
  *    S_state_sublineage_string - the part of one lineage after its common part with another
  *
  * NOTES
- *    The database layer reads no state records yet: S_state_get_info and the lineage texts
- *    answer -1008 until the state workers join this module. A stream that follows the DEFAULT
- *    version of an instance without states (id 0) never asks for them.
+ *    S_state_get_info reads the state and its lineage from the database (-172 for no such
+ *    state); the caller frees the lineage. The lineage texts answer -1008 until the database
+ *    layer builds them. A stream that follows the DEFAULT version of an instance without states
+ *    (id 0) never asks for them.
  */
 #ifndef SERVER_SVR_VERSIONS_H
 #define SERVER_SVR_VERSIONS_H

@@ -4,7 +4,8 @@
  *    has no state), and the check that a stream of the connection reads a layer.
  *
  *    set: type 0 with state 0 leaves no state; -2 follows the DEFAULT version (to load); a
- *         state that must be loaded answers the look-up's code and changes nothing
+ *         state that must be loaded answers the look-up's code (here: no database) and
+ *         changes nothing
  *    use: a write without a state -187; lock and refresh without a state do nothing
  *    layer in use: -21 for a layer behind a column of any stream of the connection
  */
@@ -39,8 +40,8 @@ TEST(SvrStreamState, SettingTheSlotsFollowsTheRequestedKinds)
     EXPECT_EQ(f.stream.state_set, 0);
     EXPECT_EQ(f.stream.difference_set, 0);
     EXPECT_EQ(f.stream.difference_type, 0);
-    EXPECT_EQ(S_stream_set_state(&f.stream, 5, -1, 0), VX_DBMS_NOT_SUPPORTED)
-        << "state records come with the state workers";
+    EXPECT_EQ(S_stream_set_state(&f.stream, 5, -1, 0), VX_INVALID_POINTER)
+        << "the look-up needs the connection's database";
     EXPECT_EQ(f.stream.state_set, 0) << "a failed load changes nothing";
     S_stream_clear_state_slots(&f.stream);
 }
