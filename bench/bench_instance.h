@@ -2,11 +2,15 @@
  * bench/bench_instance.h
  *    What the benchmarks against real servers share: the login of the PostgreSQL server in the
  *    environment (PGHOST, PGPORT, PGUSER, PGPASSWORD, PGDATABASE), the home directory of the
- *    build, and an instance in an admin schema of its own made as the setup program makes it.
+ *    build, an instance in an admin schema of its own made as the setup program makes it, and
+ *    its server on two roads: a zylport with a TCP session, and the server library in process.
  */
 #pragma once
 
+#include <dlfcn.h>
+
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "db/sqlserver/dbinit.h"
@@ -73,5 +77,52 @@ inline bool import_keywords(const char* schema)
     DB_instance_close(ctx);
     return ok;
 }
+
+// The instance's server through its zylport (a TCP session of the login) and in process (the
+// server library of the home on a thread, started with the login's values).
+class BenchServers {
+  public:
+    BenchServers(const char* instance, const char* schema)
+        : port_(home(), instance, schema, login())
+    {
+        failure_ = start(schema);
+    }
+    // Null when both roads answer, else what could not be started.
+    const char* failure() const { return failure_; }
+    svrclient::Zylport& port() { return port_; }
+    CHANLSYS* tcp() const { return tcp_.channel; }
+    svrclient::DirectServer& direct() { return *direct_; }
+
+  private:
+    const char* start(const char* schema)
+    {
+        if (!port_.started() ||
+            svrclient::connect_via_listener(port_.port(), &tcp_, login(), false) != 0 ||
+            tcp_.status != 0)
+            return "zylport cannot be reached";
+        using Entry = int32_t (*)(SVR_MAIN_ARGS*);
+        void* library = dlopen((home() + "/lib/libzylworksql81.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        const auto entry = library != nullptr
+                               ? reinterpret_cast<Entry>(dlsym(library, "S_zylwork_main"))
+                               : nullptr;
+        if (entry == nullptr)
+            return "the server library cannot be loaded";
+        direct_ = std::make_unique<svrclient::DirectServer>(entry, login());
+        const SVR_START_PARAMS values = svrclient::direct_values(login().password, schema, home());
+        SVR_REPORT report{};
+        VX_RELEASE release{};
+        int32_t blob = 0, pool = 0;
+        if (svr_write_start_values(direct_->write_end(), &values, 1) != 0 ||
+            svr_read_report(direct_->read_end(), &report) != 0 || report.status != 0 ||
+            direct_->handshake(&release, &blob, &pool) != 0)
+            return "the in-process server does not start";
+        return nullptr;
+    }
+
+    svrclient::Zylport port_;
+    svrclient::Session tcp_;
+    std::unique_ptr<svrclient::DirectServer> direct_;
+    const char* failure_ = nullptr;
+};
 
 }  // namespace zylbench

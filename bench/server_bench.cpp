@@ -15,13 +15,10 @@
  */
 #include <benchmark/benchmark.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +28,6 @@
 
 namespace {
 
-using zylbench::home;
 using zylbench::login;
 
 constexpr int kRounds = 7;
@@ -129,29 +125,15 @@ void BM_server_command0_round_trips(benchmark::State& state)
         state.SkipWithError("the instance cannot be made");
         return;
     }
-    using Entry = int32_t (*)(SVR_MAIN_ARGS*);
-    void* library = dlopen((home() + "/lib/libzylworksql81.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    const auto entry = library != nullptr
-                           ? reinterpret_cast<Entry>(dlsym(library, "S_zylwork_main"))
-                           : nullptr;
-    svrclient::Zylport port(home(), kInstance, kSchema, login());
-    svrclient::Session tcp, shm;
-    if (entry == nullptr || !port.started() ||
-        svrclient::connect_via_listener(port.port(), &tcp, login(), false) != 0 ||
-        svrclient::connect_via_listener(port.port(), &shm, login(), true) != 0 || tcp.status != 0 ||
-        shm.status != 0) {
-        state.SkipWithError("zylport or the server library cannot be reached");
+    zylbench::BenchServers servers(kInstance, kSchema);
+    svrclient::Session shm;
+    if (servers.failure() != nullptr) {
+        state.SkipWithError(servers.failure());
         return;
     }
-    auto direct = std::make_unique<svrclient::DirectServer>(entry, login());
-    const SVR_START_PARAMS values = svrclient::direct_values(login().password, kSchema, home());
-    SVR_REPORT report{};
-    VX_RELEASE release{};
-    int32_t blob = 0, pool = 0;
-    if (svr_write_start_values(direct->write_end(), &values, 1) != 0 ||
-        svr_read_report(direct->read_end(), &report) != 0 || report.status != 0 ||
-        direct->handshake(&release, &blob, &pool) != 0) {
-        state.SkipWithError("the in-process server does not start");
+    if (svrclient::connect_via_listener(servers.port().port(), &shm, login(), true) != 0 ||
+        shm.status != 0) {
+        state.SkipWithError("zylport's shared memory cannot be reached");
         return;
     }
     RawPeer raw_tcp(true), raw_pair(false);
@@ -162,10 +144,10 @@ void BM_server_command0_round_trips(benchmark::State& state)
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             r_raw_pair.push_back(raw_pair.round());
-            r_tcp.push_back(command0_round(tcp.channel));
+            r_tcp.push_back(command0_round(servers.tcp()));
             r_raw_tcp.push_back(raw_tcp.round());
             r_shm.push_back(command0_round(shm.channel));
-            r_direct.push_back(command0_round(direct->client));
+            r_direct.push_back(command0_round(servers.direct().client));
         }
     }
     state.counters["tcp_per_s"] = median(r_tcp);
@@ -175,10 +157,10 @@ void BM_server_command0_round_trips(benchmark::State& state)
     state.counters["raw_socketpair_per_s"] = median(r_raw_pair);
     state.counters["raw_tcp_over_tcp"] = median(r_raw_tcp) / std::max(median(r_tcp), 1.0);
     state.counters["busy_threads"] = busy;
-    svrclient::send_command(tcp.channel, 23);
+    svrclient::send_command(servers.tcp(), 23);
     svrclient::send_command(shm.channel, 23);
-    svrclient::send_command(direct->client, 23);
-    direct->status();
+    svrclient::send_command(servers.direct().client, 23);
+    servers.direct().status();
 }
 BENCHMARK(BM_server_command0_round_trips)
     ->Arg(0)
