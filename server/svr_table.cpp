@@ -70,6 +70,24 @@ bool read_table_only(SVR_CONNECTION* conn, char* table, int32_t* rc)
     return true;
 }
 
+// A command whose only argument is a table name and whose reply is the code and, after 0, what
+// send writes on the channel: work(table) answers the code once the name passed its check.
+template <class Work, class Send>
+int32_t answer_table(SVR_CONNECTION* conn, Work work, Send send)
+{
+    char table[kNameSize] = "";
+    int32_t rc = 0;
+    if (!read_table_only(conn, table, &rc))
+        return rc;
+    if (rc == 0)
+        rc = work(table);
+    if (S_write_return_code(conn, rc) != 0)
+        return VX_NETWORK_IO_ERROR;
+    if (rc == 0 && send(conn->channel) != 0)
+        return VX_NETWORK_IO_ERROR;
+    return rc;
+}
+
 // The two names of a command whose only arguments they are: as read_table_only.
 bool read_two_names(SVR_CONNECTION* conn, char* first, char* second, int32_t* rc)
 {
@@ -154,20 +172,15 @@ int32_t SV_table_delete(SVR_CONNECTION* conn)
 
 int32_t SV_table_describe(SVR_CONNECTION* conn)
 {
-    char table[kNameSize] = "";
-    int32_t rc = 0;
-    if (!read_table_only(conn, table, &rc))
-        return rc;
     int16_t count = 0;
     VX_COLUMN_DEF* defs = nullptr;
-    if (rc == 0)
-        rc = S_table_describe(conn, table, &count, &defs);
-    std::unique_ptr<VX_COLUMN_DEF, decltype(&std::free)> owned(defs, &std::free);
-    if (S_write_return_code(conn, rc) != 0)
-        return VX_NETWORK_IO_ERROR;
-    if (rc == 0 && CH_write_column_def(conn->channel, count, defs) != 0)
-        return VX_NETWORK_IO_ERROR;
-    return rc;
+    struct Owned {
+        VX_COLUMN_DEF*& d;
+        ~Owned() { std::free(d); }
+    } owned{defs};
+    return answer_table(
+        conn, [&](const char* table) { return S_table_describe(conn, table, &count, &defs); },
+        [&](CHANLSYS* ch) { return CH_write_column_def(ch, count, defs); });
 }
 
 int32_t SV_table_list(SVR_CONNECTION* conn)
@@ -194,18 +207,10 @@ int32_t SV_table_list(SVR_CONNECTION* conn)
 
 int32_t SV_table_get_permissions(SVR_CONNECTION* conn)
 {
-    char table[kNameSize] = "";
-    int32_t rc = 0;
-    if (!read_table_only(conn, table, &rc))
-        return rc;
     int32_t mask = 0;
-    if (rc == 0)
-        rc = S_table_get_permissions(conn, table, &mask);
-    if (S_write_return_code(conn, rc) != 0)
-        return VX_NETWORK_IO_ERROR;
-    if (rc == 0 && CH_write_long(conn->channel, mask) != 0)
-        return VX_NETWORK_IO_ERROR;
-    return rc;
+    return answer_table(
+        conn, [&](const char* table) { return S_table_get_permissions(conn, table, &mask); },
+        [&](CHANLSYS* ch) { return CH_write_long(ch, mask); });
 }
 
 namespace {
@@ -361,24 +366,17 @@ int32_t SV_table_create_indexes(SVR_CONNECTION* conn)
 
 int32_t SV_table_describe_indexes(SVR_CONNECTION* conn)
 {
-    char table[kNameSize] = "";
-    int32_t rc = 0;
-    if (!read_table_only(conn, table, &rc))
-        return rc;
     int16_t count = 0;
     VX_INDEX_DEF* defs = nullptr;
-    if (rc == 0)
-        rc = S_table_describe_indexes(conn, table, &count, &defs);
     struct Owned {
         int16_t& n;
         VX_INDEX_DEF*& d;
         ~Owned() { SO_free_index_defs(n, d); }
     } owned{count, defs};
-    if (S_write_return_code(conn, rc) != 0)
-        return VX_NETWORK_IO_ERROR;
-    if (rc == 0 && CH_write_index_def(conn->channel, count, defs) != 0)
-        return VX_NETWORK_IO_ERROR;
-    return rc;
+    return answer_table(
+        conn,
+        [&](const char* table) { return S_table_describe_indexes(conn, table, &count, &defs); },
+        [&](CHANLSYS* ch) { return CH_write_index_def(ch, count, defs); });
 }
 
 namespace {
@@ -450,23 +448,20 @@ int32_t SV_table_free_lock(SVR_CONNECTION* conn)
 
 int32_t SV_table_get_locks(SVR_CONNECTION* conn)
 {
-    char table[kNameSize] = "";
-    int32_t rc = 0;
-    if (!read_table_only(conn, table, &rc))
-        return rc;
     int32_t count = 0;
     VX_TABLE_LOCK* locks = nullptr;
-    if (rc == 0)
-        rc = S_table_get_locks(conn, table, &count, &locks);
-    std::unique_ptr<VX_TABLE_LOCK, decltype(&std::free)> owned(locks, &std::free);
-    if (S_write_return_code(conn, rc) != 0)
-        return VX_NETWORK_IO_ERROR;
-    if (rc != 0)
-        return rc;
-    if (CH_write_long(conn->channel, count) != 0 ||
-        (count > 0 && CH_write_vx_table_lock_list(conn->channel, locks, count) != 0))
-        return VX_NETWORK_IO_ERROR;
-    return 0;
+    struct Owned {
+        VX_TABLE_LOCK*& l;
+        ~Owned() { std::free(l); }
+    } owned{locks};
+    return answer_table(
+        conn, [&](const char* table) { return S_table_get_locks(conn, table, &count, &locks); },
+        [&](CHANLSYS* ch) {
+            return CH_write_long(ch, count) != 0 ||
+                           (count > 0 && CH_write_vx_table_lock_list(ch, locks, count) != 0)
+                       ? -1
+                       : 0;
+        });
 }
 
 int32_t SV_table_update_dbms_stats(SVR_CONNECTION* conn)
