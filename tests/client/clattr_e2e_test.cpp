@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "client/clstream.h"
-#include "tests/client/client_fixture.h"
+#include "tests/client/client_e2e_fixture.h"
 #include "vx.h"
 
 namespace {
@@ -115,26 +115,22 @@ class ClattrE2e : public testing::TestWithParam<std::string> {
 protected:
     static void SetUpTestSuite()
     {
-        home_ = new std::string(home_dir());
-        setenv("ZYLHOME", home_->c_str(), 1);
-        create_instance(kSchema, kInstance);
-        cltest::import_dbtune(kSchema);
-        drop_leftovers();
-        create_second_user(kSecondUser, kSecondPassword);
-        port_ = new Zylport(kInstance, kSchema);
+        roads_ = new cltest::TwoRoads(
+            kSchema, kInstance,
+            {.prepare =
+                 [] {
+                     drop_leftovers();
+                     create_second_user(kSecondUser, kSecondPassword);
+                 },
+             .clean = [] { drop_second_user(kSecondUser); }});
     }
     static void TearDownTestSuite()
     {
-        delete port_;
-        port_ = nullptr;
-        delete home_;
-        home_ = nullptr;
-        run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
-        drop_second_user(kSecondUser);
+        delete roads_;
+        roads_ = nullptr;
     }
     void SetUp() override
     {
-        setenv("ZYLHOME", home_->c_str(), 1);
         ASSERT_EQ(open(&c_), 0);
         // Names of this road's tables, so the two roads never meet.
         prefix_ = GetParam() == "direct" ? "cad_" : "cas_";
@@ -148,8 +144,7 @@ protected:
     static int32_t open(VX_CONNECTION* c, const std::string& user = zyltest::pg_settings().user,
                         const std::string& password = zyltest::pg_settings().password)
     {
-        return cltest::open_connection(GetParam() == "direct", kSchema, port_->port(), user,
-                                       password, c);
+        return roads_->open(GetParam(), c, user, password);
     }
     std::string name(const std::string& base) const { return prefix_ + base; }
     // The table with a layer on its column "shape" (a thousand system units a unit).
@@ -179,12 +174,8 @@ protected:
     VX_CONNECTION c2_ = nullptr;
     VX_CONNECTION c3_ = nullptr;
     std::string prefix_;
-    static Zylport* port_;
-    static std::string* home_;
+    static inline cltest::TwoRoads* roads_ = nullptr;
 };
-
-Zylport* ClattrE2e::port_ = nullptr;
-std::string* ClattrE2e::home_ = nullptr;
 
 TEST_P(ClattrE2e, TableLifeCycle)
 {

@@ -16,7 +16,7 @@
  *           names outside etc; an import inside a user transaction: unseen by a second session
  *           until the commit, dropped by a rollback
  */
-#include "tests/server/svr_e2e_fixture.h"
+#include "tests/client/client_e2e_fixture.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -43,21 +43,19 @@ class ClientE2e : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        home_ = new std::string(home_dir());
-        create_instance(kSchema, kInstance);
-        port_ = new Zylport(kInstance, kSchema);
+        // the tests import and export the storage keywords themselves
+        roads_ = new cltest::TwoRoads(kSchema, kInstance, {.dbtune = false});
     }
     static void TearDownTestSuite()
     {
-        delete port_;
-        port_ = nullptr;
-        delete home_;
-        home_ = nullptr;
-        run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
+        delete roads_;
+        roads_ = nullptr;
     }
-    void SetUp() override { setenv("ZYLHOME", home_->c_str(), 1); }
+    void SetUp() override { setenv("ZYLHOME", home().c_str(), 1); }
 
-    static std::string listener_instance() { return "port:" + std::to_string(port_->port()); }
+    static Zylport& port() { return roads_->port(); }
+    static const std::string& home() { return roads_->home(); }
+    static std::string listener_instance() { return "port:" + std::to_string(port().port()); }
     static std::string direct_instance()
     {
         return std::string("zyl:sqlserver:;ZYL_ADMIN_SCHEMA=") + kSchema;
@@ -76,12 +74,8 @@ protected:
         return VX_connection_create(direct ? nullptr : server.c_str(), instance.c_str(),
                                     s.database.c_str(), s.user.c_str(), password.c_str(), e, c);
     }
-    static Zylport* port_;
-    static std::string* home_; // the build's home, whatever a test set ZYLHOME to
+    static inline cltest::TwoRoads* roads_ = nullptr;
 };
-
-Zylport* ClientE2e::port_ = nullptr;
-std::string* ClientE2e::home_ = nullptr;
 
 TEST_F(ClientE2e, EveryRoadAnswersTheSameCalls)
 {
@@ -368,7 +362,7 @@ TEST_F(ClientE2e, TheAdministrationCallsAnswerFromZylportAndControlChecksThePass
     EXPECT_EQ(VX_instance_control(server, instance.c_str(), password.c_str(),
                                   VX_INSTANCE_STOP_SERVER, c->server_pid),
               0);
-    EXPECT_EQ(port_->server_status(c->server_pid), 0) << "a stopped server ends with 0";
+    EXPECT_EQ(port().server_status(c->server_pid), 0) << "a stopped server ends with 0";
     VX_connection_free(c);
     VX_INSTANCE_STATUS local_status{};
     EXPECT_EQ(VX_instance_status(nullptr, "zyl:sqlserver", &local_status), 0);
@@ -418,7 +412,7 @@ TEST_F(ClientE2e, DbtuneImportAndExportAreTheAdministratorsOnly)
         EXPECT_EQ(VX_connection_import_dbtune(user, "dbtune.zyl", &entry), VX_NO_PERMISSIONS);
         EXPECT_STREQ(entry.keyword, "") << "the entry starts empty";
         EXPECT_EQ(VX_connection_export_dbtune(user, exported.c_str()), VX_NO_PERMISSIONS);
-        EXPECT_NE(access((*home_ + "/etc/" + exported).c_str(), F_OK), 0);
+        EXPECT_NE(access((home() + "/etc/" + exported).c_str(), F_OK), 0);
         EXPECT_EQ(VX_connection_import_dbtune(user, nullptr, &entry), VX_INVALID_POINTER);
         EXPECT_EQ(VX_connection_import_dbtune(user, "dbtune.zyl", nullptr), VX_INVALID_POINTER);
         EXPECT_EQ(VX_connection_export_dbtune(user, std::string(512, 'a').c_str()),
@@ -440,7 +434,7 @@ TEST_F(ClientE2e, DbtuneExportAndImportByTheAdministratorNameTheFailingEntry)
     create_instance(admin, admin + "_zyl");
     run_sql("ALTER SCHEMA " + admin + " OWNER TO " + admin + "; GRANT " +
             zyltest::pg_settings().database + "_users TO " + admin);
-    const std::string etc = *home_ + "/etc/";
+    const std::string etc = home() + "/etc/";
     const std::string exported = "cle2e_dbtune_exported.zyl", bad = "cle2e_dbtune_bad.zyl";
     VX_CONNECTION c = nullptr;
     VX_ERROR e{};
@@ -470,7 +464,7 @@ TEST_F(ClientE2e, DbtuneExportAndImportByTheAdministratorNameTheFailingEntry)
     // Names outside etc are refused.
     EXPECT_EQ(VX_connection_import_dbtune(c, "../etc/dbtune.zyl", &entry), VX_DBTUNE_FILE_ERROR);
     EXPECT_EQ(VX_connection_export_dbtune(c, "../cle2e_outside.zyl"), -156);
-    EXPECT_NE(access((*home_ + "/cle2e_outside.zyl").c_str(), F_OK), 0);
+    EXPECT_NE(access((home() + "/cle2e_outside.zyl").c_str(), F_OK), 0);
     std::remove((etc + exported).c_str());
     ASSERT_EQ(VX_connection_export_dbtune(c, exported.c_str()), 0);
     EXPECT_EQ(read_file(etc + exported), text) << "the failed import left the table as it was";

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "tests/client/client_fixture.h"
 #include "tests/server/svr_e2e_fixture.h"
@@ -37,24 +39,40 @@ inline int query_int(const std::string& sql)
     return std::atoi(query_text(sql).c_str());
 }
 
-/* An instance in `schema` with the shipped storage keywords, and its zylport. */
+/* What a suite's instance holds besides its system tables. */
+struct RoadsSetup {
+    bool dbtune = true;            /* the shipped storage keywords */
+    std::function<void()> prepare; /* the suite's own objects, made before the zylport starts */
+    std::function<void()> clean;   /* after the zylport stopped and the schema went */
+};
+
+/* An instance in `schema` (with what setup adds) and its zylport. */
 class TwoRoads {
   public:
-    TwoRoads(const std::string& schema, const std::string& instance)
-        : home_(svre2e::home_dir()), schema_(schema)
+    TwoRoads(const std::string& schema, const std::string& instance, RoadsSetup setup = {})
+        : home_(svre2e::home_dir()), schema_(schema), clean_(std::move(setup.clean))
     {
         setenv("ZYLHOME", home_.c_str(), 1);
         svre2e::create_instance(schema, instance);
-        import_dbtune(schema.c_str());
+        if (setup.dbtune)
+            import_dbtune(schema.c_str());
+        if (setup.prepare)
+            setup.prepare();
         port_ = std::make_unique<svre2e::Zylport>(instance, schema);
     }
     ~TwoRoads()
     {
         port_.reset();
         svre2e::run_sql("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
+        if (clean_)
+            clean_();
     }
     TwoRoads(const TwoRoads&) = delete;
     TwoRoads& operator=(const TwoRoads&) = delete;
+
+    svre2e::Zylport& port() const { return *port_; }
+    /* The build's home, whatever a test set ZYLHOME to. */
+    const std::string& home() const { return home_; }
 
     /* Opens a connection on the road ("direct" or "port"); 0 or the code, with its message in
        the test's failure. */
@@ -78,6 +96,7 @@ class TwoRoads {
   private:
     std::string home_;
     std::string schema_;
+    std::function<void()> clean_;
     std::unique_ptr<svre2e::Zylport> port_;
 };
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "client/clstream.h"
-#include "tests/client/client_fixture.h"
+#include "tests/client/client_e2e_fixture.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbregistry_io.h"
 #include "tests/db/sqlserver/db_pg_support.h"
@@ -73,19 +73,19 @@ class RasterRowsE2e : public testing::TestWithParam<const char*> {
   protected:
     static void SetUpTestSuite()
     {
-        home_ = new std::string(home_dir());
-        create_instance(kSchema, kInstance);
-        run_sql(kDropTables);
-        register_table();
-        port_ = new Zylport(kInstance, kSchema);
+        roads_ = new cltest::TwoRoads(kSchema, kInstance,
+                                      {.dbtune = false,
+                                       .prepare =
+                                           [] {
+                                               run_sql(kDropTables);
+                                               register_table();
+                                           },
+                                       .clean = [] { run_sql(kDropTables); }});
     }
     static void TearDownTestSuite()
     {
-        delete port_;
-        port_ = nullptr;
-        delete home_;
-        home_ = nullptr;
-        run_sql(std::string(kDropTables) + "DROP SCHEMA IF EXISTS " + kSchema + " CASCADE");
+        delete roads_;
+        roads_ = nullptr;
     }
     void SetUp() override
     {
@@ -106,8 +106,7 @@ class RasterRowsE2e : public testing::TestWithParam<const char*> {
                 "'\\x00'), (21, 0, 0, 0, '\\x00');"
                 "INSERT INTO zyltest.x22_rimg VALUES (1, 'one', 1), (2, 'two', 2), (7, 'seven', "
                 "7), (8, 'eight', 8)");
-        setenv("ZYLHOME", home_->c_str(), 1);
-        cltest::connect(GetParam(), port_->port(), kSchema, &c_);
+        ASSERT_EQ(roads_->open(GetParam(), &c_), 0);
         ASSERT_NE(c_, nullptr);
         ASSERT_EQ(VX_stream_create(c_, &s_), 0);
     }
@@ -127,12 +126,8 @@ class RasterRowsE2e : public testing::TestWithParam<const char*> {
 
     VX_CONNECTION c_ = nullptr;
     VX_STREAM s_ = nullptr;
-    static Zylport* port_;
-    static std::string* home_;
+    static inline cltest::TwoRoads* roads_ = nullptr;
 };
-
-Zylport* RasterRowsE2e::port_ = nullptr;
-std::string* RasterRowsE2e::home_ = nullptr;
 
 TEST_P(RasterRowsE2e, RowsWithRasterValuesWrittenReadBackAndTheirRastersDeletedWithThem)
 {

@@ -33,7 +33,7 @@
 #include "client/clnt.h"
 #include "client/clstream.h"
 #include "comm/chanl_io.h"
-#include "tests/client/client_fixture.h"
+#include "tests/client/client_e2e_fixture.h"
 #include "vx.h"
 
 namespace {
@@ -112,25 +112,18 @@ class RowLockE2e : public testing::TestWithParam<std::string> {
 protected:
     static void SetUpTestSuite()
     {
-        home_ = new std::string(home_dir());
-        setenv("ZYLHOME", home_->c_str(), 1);
-        create_instance(kSchema, kInstance);
-        cltest::import_dbtune(kSchema);
-        create_second_user(kSecondUser, kSecondPassword);
-        port_ = new Zylport(kInstance, kSchema);
+        roads_ = new cltest::TwoRoads(
+            kSchema, kInstance,
+            {.prepare = [] { create_second_user(kSecondUser, kSecondPassword); },
+             .clean = [] { drop_second_user(kSecondUser); }});
     }
     static void TearDownTestSuite()
     {
-        delete port_;
-        port_ = nullptr;
-        delete home_;
-        home_ = nullptr;
-        run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
-        drop_second_user(kSecondUser);
+        delete roads_;
+        roads_ = nullptr;
     }
     void SetUp() override
     {
-        setenv("ZYLHOME", home_->c_str(), 1);
         ASSERT_EQ(open(&c_), 0);
         std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
         test = test.substr(0, test.find('/'));
@@ -153,8 +146,7 @@ protected:
     static int32_t open(VX_CONNECTION* c, const std::string& user = zyltest::pg_settings().user,
                         const std::string& password = zyltest::pg_settings().password)
     {
-        return cltest::open_connection(GetParam() == "direct", kSchema, port_->port(), user,
-                                       password, c);
+        return roads_->open(GetParam(), c, user, password);
     }
     void open_others()
     {
@@ -265,12 +257,8 @@ protected:
     VX_CONNECTION c3_ = nullptr; /* the second user */
     std::string table_;
     std::string full_; /* owner.table: the name every connection uses */
-    static Zylport* port_;
-    static std::string* home_;
+    static inline cltest::TwoRoads* roads_ = nullptr;
 };
-
-Zylport* RowLockE2e::port_ = nullptr;
-std::string* RowLockE2e::home_ = nullptr;
 
 using Ids = std::vector<int32_t>;
 
