@@ -100,6 +100,18 @@ bool read_two_names(SVR_CONNECTION* conn, char* first, char* second, int32_t* rc
     return true;
 }
 
+// A command whose only arguments are two names and whose reply is the code: work(first,
+// second) answers it once both names passed their checks.
+template <class Work>
+int32_t answer_two_names(SVR_CONNECTION* conn, Work work)
+{
+    char first[kNameSize] = "", second[kNameSize] = "";
+    int32_t rc = 0;
+    if (!read_two_names(conn, first, second, &rc))
+        return rc;
+    return reply(conn, rc != 0 ? rc : work(first, second));
+}
+
 // A table name and a long, a command's only arguments: as read_table_only.
 bool read_table_and_long(SVR_CONNECTION* conn, char* table, int32_t* value, int32_t* rc)
 {
@@ -257,11 +269,9 @@ int32_t SV_table_create_long_index(SVR_CONNECTION* conn)
 
 int32_t SV_table_delete_index(SVR_CONNECTION* conn)
 {
-    char table[kNameSize] = "", index[kNameSize] = "";
-    int32_t rc = 0;
-    if (!read_two_names(conn, table, index, &rc))
-        return rc;
-    return reply(conn, rc != 0 ? rc : S_table_delete_index(conn, table, index));
+    return answer_two_names(conn, [conn](const char* table, const char* index) {
+        return S_table_delete_index(conn, table, index);
+    });
 }
 
 int32_t SV_table_grant_access(SVR_CONNECTION* conn)
@@ -296,13 +306,9 @@ int32_t SV_table_revoke_access(SVR_CONNECTION* conn)
 
 int32_t SV_table_rename(SVR_CONNECTION* conn)
 {
-    char old_name[kNameSize] = "", new_name[kNameSize] = "";
-    int32_t rc = 0;
-    if (!read_two_names(conn, old_name, new_name, &rc))
-        return rc;
-    if (rc == 0 && new_name[0] == '\0')
-        rc = VX_TABLE_NOT_FOUND;
-    return reply(conn, rc != 0 ? rc : S_table_rename(conn, old_name, new_name));
+    return answer_two_names(conn, [conn](const char* old_name, const char* new_name) {
+        return new_name[0] == '\0' ? VX_TABLE_NOT_FOUND : S_table_rename(conn, old_name, new_name);
+    });
 }
 
 int32_t SV_table_add_column(SVR_CONNECTION* conn)
@@ -327,11 +333,9 @@ int32_t SV_table_add_column(SVR_CONNECTION* conn)
 
 int32_t SV_table_drop_column(SVR_CONNECTION* conn)
 {
-    char table[kNameSize] = "", column[kNameSize] = "";
-    int32_t rc = 0;
-    if (!read_two_names(conn, table, column, &rc))
-        return rc;
-    return reply(conn, rc != 0 ? rc : S_table_drop_column(conn, table, column));
+    return answer_two_names(conn, [conn](const char* table, const char* column) {
+        return S_table_drop_column(conn, table, column);
+    });
 }
 
 int32_t SV_table_create_indexes(SVR_CONNECTION* conn)
