@@ -6,7 +6,7 @@
  *
  *    older form: kept as LAYERS_30, copied into the current table (database names, the
  *                features' envelope), the tables converted, every layer registered, the old
- *                table dropped
+ *                table dropped without the question and after a yes, kept after a no
  *    failed copy: the old table back under its name, the tables the run made gone and the
  *                geometry columns that were there kept
  *    current form, new registry: the per-layer tables converted in place and registered
@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 
 #include "db/sqlserver/dbmisc_io.h"
@@ -80,6 +83,24 @@ protected:
     }
 
     int upgrade() { return setup_upgrade_registry_and_layers(ctx_.get(), &config_, 1, 0); }
+    /* The upgrade with its question, answered from standard input. */
+    int upgrade_answering(const std::string& answer)
+    {
+        int in[2];
+        EXPECT_EQ(pipe(in), 0);
+        const auto n = static_cast<ssize_t>(answer.size());
+        EXPECT_EQ(write(in[1], answer.data(), answer.size()), n);
+        close(in[1]);
+        const int saved = dup(STDIN_FILENO);
+        dup2(in[0], STDIN_FILENO);
+        close(in[0]);
+        clearerr(stdin);
+        const int rc = setup_upgrade_registry_and_layers(ctx_.get(), &config_, 1, 1);
+        dup2(saved, STDIN_FILENO);
+        close(saved);
+        clearerr(stdin);
+        return rc;
+    }
     std::string value(const std::string& sql) { return dbinit_test::value(pg_.get(), sql); }
     int count(const std::string& from_where)
     {
@@ -116,6 +137,23 @@ TEST_F(SetupUpgradePg, AnOlderLayersTableIsUpgradedConvertedAndRegistered)
               "CLN_SETUP_A,CLN_SETUP_B");
     /* without the question the kept old table is dropped */
     EXPECT_EQ(tables(kSchema, "'layers','layers_30'"), "");
+}
+
+TEST_F(SetupUpgradePg, TheOldTableIsKeptAfterANoAndDroppedAfterAYes)
+{
+    make_older_instance();
+    ASSERT_EQ(upgrade_answering("n\n"), 0);
+    EXPECT_EQ(tables(kSchema, "'layers','layers_30'"), "layers_30");
+    EXPECT_EQ(count("cln_setup.layers_30"), 2);
+    EXPECT_EQ(count("cln_setup.zyl_layers"), 2);
+
+    ctx_.reset(); /* its open transaction holds the tables the next statements change */
+    exec(pg_.get(), "DROP TABLE cln_setup.zyl_layers CASCADE; ALTER TABLE cln_setup.layers_30 "
+                    "RENAME TO layers; DELETE FROM cln_setup.zyl_geometry_columns");
+    ctx_ = dbtest::open_instance(kSchema, 10);
+    ASSERT_EQ(upgrade_answering("Yes\n"), 0);
+    EXPECT_EQ(tables(kSchema, "'layers','layers_30'"), "");
+    EXPECT_EQ(count("cln_setup.zyl_layers"), 2);
 }
 
 TEST_F(SetupUpgradePg, AFailedCopyPutsTheOldTableBackAndDropsOnlyWhatTheRunMade)
