@@ -15,7 +15,6 @@
  *    PGDATABASE) and ZYLHOME at the build's home (build/home); see server_bench.cpp.
  */
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -43,11 +42,15 @@
 #include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/shared.h"
 #include "geom/qmgeom.h"
+#include "bench/bench_instance.h"
 #include "tests/server/svr_raw_client.h"
 #include "vx_constants.h"
 #include "vx_signals.h"
 
 namespace {
+
+using zylbench::env;
+using zylbench::login;
 
 constexpr int kRounds = 5;
 constexpr int kFeatures = 100000;
@@ -56,22 +59,6 @@ constexpr const char* kSchema = "zylbench_query";
 constexpr const char* kInstance = "zylbench_query";
 constexpr const char* kTable = "bq_layer";
 const ENVELOPE kBox{100000, 100000, 600000, 600000}; /* about a quarter of the extent */
-
-const char* env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v != nullptr ? v : "";
-}
-
-svrclient::Login login()
-{
-    return svrclient::Login{env("PGUSER"), env("PGPASSWORD"), env("PGDATABASE")};
-}
-
-std::string home()
-{
-    return std::getenv("ZYLHOME") != nullptr ? env("ZYLHOME") : ZYL_BENCH_HOME_DIR;
-}
 
 int32_t next_fid(void* server, int32_t, int32_t count)
 {
@@ -423,34 +410,10 @@ void BM_server_box_query(benchmark::State& state)
         state.SkipWithError("the instance or the layer cannot be made");
         return;
     }
-    svrclient::Zylport port(home(), kInstance, kSchema, login());
-    svrclient::Session tcp;
-    if (!port.started() || svrclient::connect_via_listener(port.port(), &tcp, login(), false) != 0 ||
-        tcp.status != 0) {
+    zylbench::BenchServers servers(kInstance, kSchema);
+    if (servers.failure() != nullptr) {
         PQfinish(c);
-        state.SkipWithError("zylport cannot be reached");
-        return;
-    }
-    using Entry = int32_t (*)(SVR_MAIN_ARGS*);
-    void* library = dlopen((home() + "/lib/libzylworksql81.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    const auto entry = library != nullptr
-                           ? reinterpret_cast<Entry>(dlsym(library, "S_zylwork_main"))
-                           : nullptr;
-    if (entry == nullptr) {
-        PQfinish(c);
-        state.SkipWithError("the server library cannot be loaded");
-        return;
-    }
-    auto direct = std::make_unique<svrclient::DirectServer>(entry, login());
-    const SVR_START_PARAMS values = svrclient::direct_values(login().password, kSchema, home());
-    SVR_REPORT report{};
-    VX_RELEASE release{};
-    int32_t blob = 0, pool = 0;
-    if (svr_write_start_values(direct->write_end(), &values, 1) != 0 ||
-        svr_read_report(direct->read_end(), &report) != 0 || report.status != 0 ||
-        direct->handshake(&release, &blob, &pool) != 0) {
-        PQfinish(c);
-        state.SkipWithError("the in-process server does not start");
+        state.SkipWithError(servers.failure());
         return;
     }
     std::vector<double> r_server, r_direct, r_db, r_pq;
@@ -460,9 +423,9 @@ void BM_server_box_query(benchmark::State& state)
             double s = 0;
             rows_db = db.fetch_round(&s);
             r_db.push_back(rows_db / s);
-            rows_server = server_round(tcp.channel, db.ref, &s);
+            rows_server = server_round(servers.tcp(), db.ref, &s);
             r_server.push_back(rows_server / s);
-            rows_direct = server_round(direct->client, db.ref, &s);
+            rows_direct = server_round(servers.direct().client, db.ref, &s);
             r_direct.push_back(rows_direct / s);
             rows_pq = libpq_round(c, &s);
             r_pq.push_back(rows_pq / s);
@@ -479,9 +442,9 @@ void BM_server_box_query(benchmark::State& state)
     state.counters["server_over_db_fetch"] = median(r_server) / std::max(median(r_db), 1.0);
     state.counters["in_process_over_db_fetch"] = median(r_direct) / std::max(median(r_db), 1.0);
     state.counters["db_fetch_over_libpq"] = median(r_db) / std::max(median(r_pq), 1.0);
-    svrclient::send_command(tcp.channel, 23);
-    svrclient::send_command(direct->client, 23);
-    direct->status();
+    svrclient::send_command(servers.tcp(), 23);
+    svrclient::send_command(servers.direct().client, 23);
+    servers.direct().status();
     PQfinish(c);
 }
 BENCHMARK(BM_server_box_query)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
