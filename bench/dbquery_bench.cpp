@@ -243,6 +243,7 @@ LAYER* layer_record(int32_t n)
         l.gsize1 = kGrid;
         l.eflags = VX_EFLAG_STORAGE_BINARY | (n == 1 ? VX_EFLAG_POINT : VX_EFLAG_AREA);
         l.optimal_array_size = 1000000;
+        l.envelope = VX_ENVELOPE{0, 0, kExtent, kExtent}; /* the extent of the features */
         if (db_layer_new_coordref(&l.coordref) != 0)
             return nullptr;
         l.coordref->xyunits = 1.0;
