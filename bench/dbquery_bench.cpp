@@ -427,8 +427,10 @@ ENVELOPE box_of(int64_t per_mille)
 
 bool ready(benchmark::State& state, int32_t n)
 {
-    if (std::getenv("PGHOST") == nullptr || plain() == nullptr || context() == nullptr ||
-        !layer_ready(n)) {
+    /* the layers first: a transaction the context holds open would keep VACUUM from marking
+     * the new rows all-visible, and index-only scans of s<n> would read the heap */
+    if (std::getenv("PGHOST") == nullptr || plain() == nullptr || !layer_ready(n) ||
+        context() == nullptr) {
         state.SkipWithError("no PostgreSQL server with PostGIS in the environment");
         return false;
     }
