@@ -348,7 +348,7 @@ int build_search_statement(DB_STREAM* stream, DB_QUERY_STATE* q)
         q->search.kind = 6;
     q->search.annotation = (layer->eflags & VX_EFLAG_ANNO) != 0 && q->shape_column >= 0;
     q->search.form = db_search_choose_form(q->search.kind, q->cells, stream->search_envelope,
-                                           layer_extent(layer));
+                                           layer_extent(layer), stream->num_tables > 1);
     q->search_text = db_search_statement(q->search);
     db_debug("SQL: << %s >> \n", q->search_text.c_str());
     return 0;

@@ -83,17 +83,26 @@ std::string kind3_order(const std::string& order_by, const std::string& spatial_
     return out;
 }
 
-std::string plain_form(const DB_SEARCH_SQL& s, const std::string& sub)
+/* The feature table read by a look-up per row of S_ (which comes in fid order). */
+std::string features_by_key(const DB_SEARCH_SQL& s)
+{
+    return " CROSS JOIN LATERAL (SELECT * FROM " + s.feature_table +
+           " F_ WHERE F_.fid = S_.sp_fid OFFSET 0) " + s.spatial_column;
+}
+
+std::string plain_form(const DB_SEARCH_SQL& s, const std::string& subselect)
 {
     const std::string& alias = s.spatial_column;
     const std::string join_business = " and " + s.business_table + "." + s.spatial_column +
                                       " = S_.sp_fid";
+    const bool by_key = (s.form & DB_SEARCH_FEATURES_BY_KEY) != 0;
+    /* in fid order, so the look-ups that follow walk the keys forward */
+    const std::string sub = by_key ? subselect + "ORDER BY SP_.sp_fid" : subselect;
     switch (s.kind) {
     case 3:
-        if ((s.form & DB_SEARCH_FEATURES_BY_KEY) != 0) /* a look-up per row, in key order */
+        if (by_key)
             return "SELECT S_.eminx,S_.eminy,S_.emaxx,S_.emaxy," + feature_columns(s) + " FROM (" +
-                   sub + "ORDER BY SP_.sp_fid) S_ CROSS JOIN LATERAL (SELECT * FROM " +
-                   s.feature_table + " F_ WHERE F_.fid = S_.sp_fid OFFSET 0) " + alias;
+                   sub + ") S_" + features_by_key(s);
         return "SELECT S_.eminx,S_.eminy,S_.emaxx,S_.emaxy," + feature_columns(s) + " FROM (" +
                sub + ") S_, " + s.feature_table + " " + alias + " WHERE S_.sp_fid = " + alias +
                ".fid";
@@ -106,6 +115,9 @@ std::string plain_form(const DB_SEARCH_SQL& s, const std::string& sub)
         if (s.from_lists_feature)
             return head + "FROM (" + sub + ") S_, " + s.from_tables + " WHERE S_.sp_fid = " +
                    alias + ".fid" + join_business;
+        if (by_key)
+            return head + "FROM (" + sub + ") S_" + features_by_key(s) + ", " + s.from_tables +
+                   " WHERE " + s.business_table + "." + s.spatial_column + " = S_.sp_fid";
         return head + "FROM (" + sub + ") S_, " + s.from_tables + ", " + s.feature_table + " " +
                alias + " WHERE S_.sp_fid = " + alias + ".fid" + join_business;
     }
@@ -186,7 +198,7 @@ int32_t db_search_parameter_count(int32_t form)
 }
 
 int32_t db_search_choose_form(int32_t kind, const DB_SEARCH_CELLS& cells, const ENVELOPE& window,
-                              const ENVELOPE& extent)
+                              const ENVELOPE& extent, bool other_tables)
 {
     int32_t by_column = DB_SEARCH_BY_COLUMN;
     for (int32_t k = 0; k < cells.levels; ++k)
@@ -194,7 +206,7 @@ int32_t db_search_choose_form(int32_t kind, const DB_SEARCH_CELLS& cells, const 
             by_column = 0;
     if (kind == 6)
         return DB_SEARCH_LOWEST_CELL | by_column;
-    if (kind != 3 || covered_share(window, extent) >= DB_SEARCH_JOIN_SHARE)
+    if ((kind != 3 && other_tables) || covered_share(window, extent) >= DB_SEARCH_JOIN_SHARE)
         return 0;
     return DB_SEARCH_LOWEST_CELL | by_column | DB_SEARCH_FEATURES_BY_KEY;
 }

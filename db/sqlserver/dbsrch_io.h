@@ -36,10 +36,12 @@
  *    exactly one row of each feature in the window is kept, without sorting the rows; the
  *    level's grid size and offset are then parameters 9 and 10. DB_SEARCH_BY_COLUMN reads the
  *    window's cell columns one by one (gx = ANY of them), so a level reads the window's cells
- *    and not every cell of its columns' range. DB_SEARCH_FEATURES_BY_KEY (kind 3) reads the
- *    features by key in fid order, one look-up per index row, in place of a join the planner
- *    chooses (which for a small window walks the whole feature key). Every form gives the same
- *    rows; the order of rows differs.
+ *    and not every cell of its columns' range. DB_SEARCH_FEATURES_BY_KEY orders the index rows
+ *    by fid, and kinds 3 and 4 then read the features by key, one look-up per index row, in
+ *    place of a join the planner chooses (which for a small window walks the whole feature
+ *    key); the business table of kinds 4 and 7 is joined by the planner, which on a sub-select
+ *    without DISTINCT expects few rows and looks them up by the spatial column's index, now in
+ *    key order. Every form gives the same rows; the order of rows differs.
  *
  *    The builders join texts that come from checked names (tables and columns parsed by the
  *    name parsers) and the caller's query (select list, table list, where and order clauses,
@@ -106,14 +108,16 @@ int32_t db_search_form_kind(int32_t kind, uint32_t eflags, bool point_form_off,
 void db_search_parameters(const DB_SEARCH_CELLS& cells, int32_t level, const ENVELOPE& window,
                           int32_t out[DB_SEARCH_MAX_PARAMETERS]);
 int32_t db_search_parameter_count(int32_t form);
-/* The form of kind for the window: kind 6 keeps one row per feature; kind 3 reads its
- * features by key as well unless the window covers at least DB_SEARCH_JOIN_SHARE of the
- * layer's extent (system units; an empty extent counts as not covered); kinds 4 and 7 keep
- * the DISTINCT form. Cell columns are read one by one when no level has more than
+/* The form of kind for the window: kind 6 keeps one row per feature; kinds 3, 4 and 7 do so
+ * in fid order, and kinds 3 and 4 read their features by key, unless the window covers at
+ * least DB_SEARCH_JOIN_SHARE of the layer's extent (system units; an empty extent counts as
+ * not covered) or, for kinds 4 and 7, the query reads other tables than the business table
+ * (other_tables: joins the planner must judge on the estimates of the DISTINCT form); those
+ * keep the DISTINCT form. Cell columns are read one by one when no level has more than
  * DB_SEARCH_MAX_COLUMNS of them. */
 #define DB_SEARCH_JOIN_SHARE 0.2
 int32_t db_search_choose_form(int32_t kind, const DB_SEARCH_CELLS& cells, const ENVELOPE& window,
-                              const ENVELOPE& extent);
+                              const ENVELOPE& extent, bool other_tables);
 
 /* For each filter naming a table, in order: its layer (the stream's user the default owner)
  * becomes the stream's layer. 0; -24 another layer than the stream's; -77 a load-only layer;

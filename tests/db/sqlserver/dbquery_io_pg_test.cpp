@@ -239,10 +239,9 @@ TEST_F(QueryPg, GridSearchOfEveryKindEqualsTheExactTestOfEveryFeature)
                 const bool whole = b.maxx - b.minx == 100000;
                 const int32_t by_key =
                     DB_SEARCH_LOWEST_CELL | DB_SEARCH_BY_COLUMN | DB_SEARCH_FEATURES_BY_KEY;
-                const int32_t form = c.kind == 6   ? DB_SEARCH_LOWEST_CELL | DB_SEARCH_BY_COLUMN
-                                     : c.kind != 3 ? 0
-                                     : whole       ? 0
-                                                   : by_key;
+                const int32_t form = c.kind == 6 ? DB_SEARCH_LOWEST_CELL | DB_SEARCH_BY_COLUMN
+                                     : whole     ? 0
+                                                 : by_key;
                 EXPECT_EQ(stream_->query->search.form, form) << c.kind << " " << b.minx;
                 std::set<int32_t> found;
                 for (const Row& r : rows) {

@@ -200,8 +200,10 @@ TEST_F(SearchPg, EveryLevelTogetherEqualsTheBruteForceTestAndReadsAKeyRange)
     /* the forms that keep one index row per feature, read the window's columns one by one
      * and read the features by key */
     DB_SEARCH_SQL three_lowest = three, three_by_key = three, six_lowest = six;
+    DB_SEARCH_SQL four_by_key = four;
     three_lowest.form = DB_SEARCH_LOWEST_CELL;
     three_by_key.form = DB_SEARCH_LOWEST_CELL | DB_SEARCH_BY_COLUMN | DB_SEARCH_FEATURES_BY_KEY;
+    four_by_key.form = three_by_key.form;
     six_lowest.form = DB_SEARCH_LOWEST_CELL | DB_SEARCH_BY_COLUMN;
     const ENVELOPE windows[] = {
         {-1000, -1000, 1000, 1000},          {10000, 20000, 90000, 60000},
@@ -214,7 +216,7 @@ TEST_F(SearchPg, EveryLevelTogetherEqualsTheBruteForceTestAndReadsAKeyRange)
         ASSERT_EQ(db_grid_search_cells(w, kGrid, &cells), 0);
         ASSERT_EQ(cells.levels, 3);
         for (const DB_SEARCH_SQL* form :
-             {&three, &four, &six, &three_lowest, &three_by_key, &six_lowest}) {
+             {&three, &four, &six, &three_lowest, &three_by_key, &four_by_key, &six_lowest}) {
             const bool attribute_filter = form->kind == 4;
             std::set<int32_t> expected, found;
             for (const Feature& f : features)

@@ -122,6 +122,31 @@ TEST(SearchStatements, FormsKeepingOneIndexRowPerFeature)
                   db_search_subselect(3, "gis.bob.s7", three.form) +
                   "ORDER BY SP_.sp_fid) S_ CROSS JOIN LATERAL (SELECT * FROM gis.bob.f7 F_ WHERE "
                   "F_.fid = S_.sp_fid OFFSET 0) SHAPE ORDER BY SHAPE.fid");
+
+    DB_SEARCH_SQL four = roads(4);
+    four.form = three.form;
+    four.attributes = "name, SHAPE";
+    four.where = "kind = 1 OR kind = 2";
+    const std::string ordered = db_search_subselect(4, "gis.bob.s7", four.form) +
+                                "ORDER BY SP_.sp_fid) S_";
+    EXPECT_EQ(db_search_statement(four),
+              "SELECT name, SHAPE,S_.eminx,S_.eminy,S_.emaxx,S_.emaxy," + features + "FROM (" +
+                  ordered + " CROSS JOIN LATERAL (SELECT * FROM gis.bob.f7 F_ WHERE F_.fid = "
+                  "S_.sp_fid OFFSET 0) SHAPE, gis.bob.roads WHERE gis.bob.roads.SHAPE = "
+                  "S_.sp_fid AND (kind = 1 OR kind = 2)");
+    four.from_lists_feature = true;
+    four.from_tables = "gis.bob.roads, gis.bob.f7 SHAPE";
+    EXPECT_EQ(db_search_statement(four),
+              "SELECT name, SHAPE,S_.eminx,S_.eminy,S_.emaxx,S_.emaxy," + features + "FROM (" +
+                  ordered + ", gis.bob.roads, gis.bob.f7 SHAPE WHERE S_.sp_fid = SHAPE.fid and "
+                  "gis.bob.roads.SHAPE = S_.sp_fid AND (kind = 1 OR kind = 2)");
+    DB_SEARCH_SQL seven = roads(7);
+    seven.form = three.form;
+    seven.attributes = "name";
+    EXPECT_EQ(db_search_statement(seven),
+              "SELECT name,S_.sp_fid,S_.emaxx,S_.emaxy  FROM (" +
+                  db_search_subselect(7, "gis.bob.s7", seven.form) +
+                  "ORDER BY SP_.sp_fid) S_, gis.bob.roads WHERE S_.sp_fid = gis.bob.roads.SHAPE");
 }
 
 TEST(SearchStatements, FormChosenByTheWindowsShareOfTheLayer)
@@ -144,15 +169,23 @@ TEST(SearchStatements, FormChosenByTheWindowsShareOfTheLayer)
         {3, {0, 0, 1000000, 1000}, extent, lowest | DB_SEARCH_FEATURES_BY_KEY}, /* 10000 columns */
         {6, {0, 0, 100000, 100000}, extent, lowest | columns},
         {6, {0, 0, 1000000, 1000}, extent, lowest},
-        {4, {0, 0, 10000, 10000}, extent, 0},
-        {7, {0, 0, 10000, 10000}, extent, 0},
+        {4, {0, 0, 10000, 10000}, extent, by_key},
+        {7, {0, 0, 10000, 10000}, extent, by_key},
+        {7, {0, 0, 50000, 50000}, extent, 0},
     };
     for (const Case& c : cases) {
         DB_SEARCH_CELLS cells;
         ASSERT_EQ(db_grid_search_cells(c.window, grid, &cells), 0);
-        EXPECT_EQ(db_search_choose_form(c.kind, cells, c.window, c.extent), c.expected)
+        EXPECT_EQ(db_search_choose_form(c.kind, cells, c.window, c.extent, false), c.expected)
             << c.kind << " " << c.window.maxx << " " << c.extent.maxx;
     }
+    /* a query of other tables as well: their joins are planned on the DISTINCT form */
+    DB_SEARCH_CELLS cells;
+    const ENVELOPE small{0, 0, 10000, 10000};
+    ASSERT_EQ(db_grid_search_cells(small, grid, &cells), 0);
+    EXPECT_EQ(db_search_choose_form(4, cells, small, extent, true), 0);
+    EXPECT_EQ(db_search_choose_form(7, cells, small, extent, true), 0);
+    EXPECT_EQ(db_search_choose_form(3, cells, small, extent, true), by_key);
 }
 
 TEST(SearchStatements, FormKindOfTheLayer)
