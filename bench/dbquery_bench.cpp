@@ -3,16 +3,17 @@
  *    Box queries of a layer through the grid search and DB_stream_fetch_row against PostGIS
  *    on the same cluster and the same features (a binary cursor, FETCH 1000, the geometry's
  *    bytes copied out as the fetch copies ours): SM_ENVP against "&&", SM_CP (the shapes
- *    intersect) against "&&" with ST_Intersects; points and 49-vertex polygons; boxes of 1 %,
- *    10 % and 50 % of the extent and a small box. And the grid search across another
+ *    intersect) against "&&" with ST_Intersects; the shape alone (the search kinds 3 and 6)
+ *    and with the business table's id (kinds 4 and 7); points and 49-vertex polygons; boxes of
+ *    1 %, 10 % and 50 % of the extent and a small box. And the grid search across another
  *    stream's commit: the commit, the fetch after it and the whole read, with and without
  *    the commit.
  *
  * NOTES
  *    Needs a PostgreSQL server with PostGIS in the environment (the private cluster, see
  *    README.md). The features (ZYL_BENCH_QUERY_FEATURES, default 100,000 per layer; fixed
- *    seed) go into the schema zyl_bench_q: business tables b1 (points) and b2 (polygons),
- *    their feature tables f<n> and grid-index tables s<n> in the layout the feature writes
+ *    seed) go into the schema zyl_bench_q: business tables b1 (points) and b2 (polygons) with
+ *    an index on their spatial column as a layer's business table has, their feature tables f<n> and grid-index tables s<n> in the layout the feature writes
  *    use, and the PostGIS copies g1 and g2 with a GiST index; all made by COPY on first use,
  *    then VACUUM ANALYZE. Each pair runs 5 interleaved rounds of one query each (warm cache:
  *    one untimed query per side first) and reports the medians.
@@ -215,6 +216,7 @@ bool layer_ready(int32_t n)
              run("ALTER TABLE " + s + "f" + id + " ADD PRIMARY KEY (fid)") &&
              run("ALTER TABLE " + s + "s" + id +
                  " ADD PRIMARY KEY (gx, gy, eminx, eminy, emaxx, emaxy, sp_fid)") &&
+             run("CREATE INDEX ON " + s + "b" + id + " (shape)") && /* as a layer's a<n>_ix1 */
              run("CREATE INDEX ON " + s + "g" + id + " USING gist (geom)") &&
              run("VACUUM ANALYZE " + s + "b" + id) && run("VACUUM ANALYZE " + s + "f" + id) &&
              run("VACUUM ANALYZE " + s + "s" + id) && run("VACUUM ANALYZE " + s + "g" + id);
@@ -243,6 +245,7 @@ LAYER* layer_record(int32_t n)
         l.gsize1 = kGrid;
         l.eflags = VX_EFLAG_STORAGE_BINARY | (n == 1 ? VX_EFLAG_POINT : VX_EFLAG_AREA);
         l.optimal_array_size = 1000000;
+        l.envelope = VX_ENVELOPE{0, 0, kExtent, kExtent}; /* the extent of the features */
         if (db_layer_new_coordref(&l.coordref) != 0)
             return nullptr;
         l.coordref->xyunits = 1.0;
@@ -272,8 +275,11 @@ struct Query {
             QmShapeFree(filter);
     }
 
-    /* The box query of layer n with the method; false when a step failed. */
-    bool set_up(int32_t n, const ENVELOPE& box, int32_t method)
+    int32_t id = 0;
+
+    /* The box query of layer n with the method, of the shape alone or (with_id) of the
+     * business table's id and shape; false when a step failed. */
+    bool set_up(int32_t n, const ENVELOPE& box, int32_t method, bool with_id = false)
     {
         VX_STREAM_SPEC spec{};
         spec.max_array_size = 250;
@@ -291,12 +297,14 @@ struct Query {
         std::snprintf(stream->target_table, sizeof stream->target_table, "b%d", n);
         std::snprintf(stream->target_owner, sizeof stream->target_owner, "zyl_bench_q");
         std::snprintf(stream->target_column, sizeof stream->target_column, "SHAPE");
-        const std::string id = std::to_string(n);
+        const std::string id = std::to_string(n), b = "zyl_bench_q.b" + id;
+        const std::string columns = with_id ? b + ".id, " + b + ".shape" : b + ".shape";
         if (db_stream_prepare_layer_statement(
-                stream, ("SELECT zyl_bench_q.b" + id + ".shape FROM zyl_bench_q.b" + id).c_str(),
-                0, 0) != 0)
+                stream, ("SELECT " + columns + " FROM " + b).c_str(), 0, 0) != 0)
             return false;
         DB_QUERY_STATE* q = db_stream_query_state(stream);
+        if (with_id)
+            q->search.attributes = columns;
         q->search.spix_table = "zyl_bench_q.s" + id;
         q->search.feature_table = "zyl_bench_q.f" + id;
         q->search.spatial_column = "SHAPE";
@@ -332,14 +340,19 @@ struct Query {
     {
         int16_t count = 0;
         VX_COLUMN_DEF* defs = nullptr;
-        if (DB_stream_describe_sql(stream, nullptr, &count, &defs, nullptr) != 0 || count != 1)
+        if (DB_stream_describe_sql(stream, nullptr, &count, &defs, nullptr) != 0 || count < 1 ||
+            count > 2)
             return -1;
         const char* write = "UPDATE zyl_bench_q.b1 SET id = id WHERE id = 1";
         /* mode 0: the write stays pending until the timed commit */
         if (commit == 2 && db_execute_immediate(context(), write, 1, 0) != 0)
             return -1;
-        void* values[1] = {shape};
-        int16_t ind[1];
+        void* values[2] = {shape, nullptr};
+        if (count == 2) {
+            values[0] = &id;
+            values[1] = shape;
+        }
+        int16_t ind[2];
         const int executed = DB_stream_execute_query(stream, -1, 0, values);
         if (executed != 0) {
             std::fprintf(stderr, "execute: %d %s\n", executed, DB_stream_get_xerr(stream).err_msg1);
@@ -426,8 +439,10 @@ ENVELOPE box_of(int64_t per_mille)
 
 bool ready(benchmark::State& state, int32_t n)
 {
-    if (std::getenv("PGHOST") == nullptr || plain() == nullptr || context() == nullptr ||
-        !layer_ready(n)) {
+    /* the layers first: a transaction the context holds open would keep VACUUM from marking
+     * the new rows all-visible, and index-only scans of s<n> would read the heap */
+    if (std::getenv("PGHOST") == nullptr || plain() == nullptr || !layer_ready(n) ||
+        context() == nullptr) {
         state.SkipWithError("no PostgreSQL server with PostGIS in the environment");
         return false;
     }
@@ -435,18 +450,19 @@ bool ready(benchmark::State& state, int32_t n)
 }
 
 /* range(0): layer (1 points, 2 polygons); range(1): box in per mille of the extent (0 small);
- * range(2): 1 the intersects pair, else the envelope pair. */
+ * range(2): 1 the intersects pair, else the envelope pair; 2 that pair with the business
+ * table's id read beside the shape. */
 void BM_GridSearchVsPostgis(benchmark::State& state)
 {
     const int32_t n = static_cast<int32_t>(state.range(0));
     if (!ready(state, n))
         return;
     const ENVELOPE box = box_of(state.range(1));
-    const bool exact = state.range(2) == 1;
+    const bool exact = state.range(2) == 1, with_id = state.range(2) == 2;
     int64_t ours_rows = -1, peer_rows = -1;
     auto ours = [&](int64_t) {
         Query q;
-        if (!q.set_up(n, box, exact ? SM_CP : SM_ENVP))
+        if (!q.set_up(n, box, exact ? SM_CP : SM_ENVP, with_id))
             return false;
         ours_rows = q.read();
         return ours_rows >= 0;
@@ -467,7 +483,7 @@ void BM_GridSearchVsPostgis(benchmark::State& state)
     state.counters["peer_rows_per_s"] = b > 0 ? peer_rows / (b * 1e-6) : 0;
 }
 BENCHMARK(BM_GridSearchVsPostgis)
-    ->ArgsProduct({{1, 2}, {0, 10, 100, 500}, {0, 1}})
+    ->ArgsProduct({{1, 2}, {0, 10, 100, 500}, {0, 1, 2}})
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -328,6 +328,17 @@ int32_t base_search_kind(const DB_QUERY_STATE* q)
     return q->attribute_part ? 4 : 3;
 }
 
+/* The layer's extent in system units; empty when it has none or it does not convert. */
+ENVELOPE layer_extent(const LAYER* layer)
+{
+    const VX_ENVELOPE& e = layer->envelope;
+    int32_t v[4];
+    if (e.minx >= e.maxx || e.miny >= e.maxy ||
+        db_spix_envelope(layer->coordref, e.minx, e.miny, e.maxx, e.maxy, v) != 0)
+        return ENVELOPE{0, 0, 0, 0};
+    return ENVELOPE{v[0], v[1], v[2], v[3]};
+}
+
 int build_search_statement(DB_STREAM* stream, DB_QUERY_STATE* q)
 {
     const LAYER* layer = stream->current_layer;
@@ -336,6 +347,8 @@ int build_search_statement(DB_STREAM* stream, DB_QUERY_STATE* q)
     if (q->search.kind == 7 && q->search.attributes.empty() && layer->base_layer_id <= 0)
         q->search.kind = 6;
     q->search.annotation = (layer->eflags & VX_EFLAG_ANNO) != 0 && q->shape_column >= 0;
+    q->search.form = db_search_choose_form(q->search.kind, q->cells, stream->search_envelope,
+                                           layer_extent(layer), stream->num_tables > 1);
     q->search_text = db_search_statement(q->search);
     db_debug("SQL: << %s >> \n", q->search_text.c_str());
     return 0;
@@ -344,13 +357,15 @@ int build_search_statement(DB_STREAM* stream, DB_QUERY_STATE* q)
 int prepare_search(DB_STREAM* stream, DB_QUERY_STATE* q)
 {
     static const DB_PARAM_TYPE kInt = {VX_INTEGER_TYPE, 0};
-    static const DB_PARAM_TYPE kTypes[8] = {kInt, kInt, kInt, kInt, kInt, kInt, kInt, kInt};
+    static const DB_PARAM_TYPE kTypes[DB_SEARCH_MAX_PARAMETERS] = {kInt, kInt, kInt, kInt, kInt,
+                                                                  kInt, kInt, kInt, kInt, kInt};
     DbCursor* c = nullptr;
     int rc = fresh_cursor(stream, DB_STREAM_SEARCH_CURSOR, &c);
     if (rc == 0)
         rc = c->m_Open(stream->context, stream, DB_CURSOR_DEFAULT);
     if (rc == 0)
-        rc = c->m_PrepareWithParams(stream->context, stream, q->search_text.c_str(), 8, kTypes);
+        rc = c->m_PrepareWithParams(stream->context, stream, q->search_text.c_str(),
+                                    db_search_parameter_count(q->search.form), kTypes);
     return rc;
 }
 
@@ -406,10 +421,10 @@ int next_search_row(DB_STREAM* stream, DB_QUERY_STATE* q)
     for (;;) {
         int rc;
         if (!q->level_executed) {
-            int32_t p[8];
+            int32_t p[DB_SEARCH_MAX_PARAMETERS];
             db_search_parameters(q->cells, q->level, stream->search_envelope, p);
             rc = 0;
-            for (int32_t k = 0; rc == 0 && k < 8; ++k)
+            for (int32_t k = 0; rc == 0 && k < db_search_parameter_count(q->search.form); ++k)
                 rc = c->m_SetInt(k + 1, DBSTATUS_S_OK, p[k]);
             if (rc == 0)
                 rc = c->m_ExecuteArray(q->grid_rows);

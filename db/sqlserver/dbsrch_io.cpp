@@ -3,14 +3,17 @@
  *    Grid-search statements of a layer query.
  *
  * INTERFACE ROUTINES
- *    db_grid_search_cells, db_search_subselect, db_search_statement, db_search_parameters
+ *    db_grid_search_cells, db_search_subselect, db_search_statement, db_search_parameters,
+ *    db_search_parameter_count, db_search_choose_form
  */
 #include "db/sqlserver/dbsrch_io.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/comp_ftr.h"
 #include "common/spatial_test.h"
@@ -80,13 +83,26 @@ std::string kind3_order(const std::string& order_by, const std::string& spatial_
     return out;
 }
 
-std::string plain_form(const DB_SEARCH_SQL& s, const std::string& sub)
+/* The feature table read by a look-up per row of S_ (which comes in fid order). */
+std::string features_by_key(const DB_SEARCH_SQL& s)
+{
+    return " CROSS JOIN LATERAL (SELECT * FROM " + s.feature_table +
+           " F_ WHERE F_.fid = S_.sp_fid OFFSET 0) " + s.spatial_column;
+}
+
+std::string plain_form(const DB_SEARCH_SQL& s, const std::string& subselect)
 {
     const std::string& alias = s.spatial_column;
     const std::string join_business = " and " + s.business_table + "." + s.spatial_column +
                                       " = S_.sp_fid";
+    const bool by_key = (s.form & DB_SEARCH_FEATURES_BY_KEY) != 0;
+    /* in fid order, so the look-ups that follow walk the keys forward */
+    const std::string sub = by_key ? subselect + "ORDER BY SP_.sp_fid" : subselect;
     switch (s.kind) {
     case 3:
+        if (by_key)
+            return "SELECT S_.eminx,S_.eminy,S_.emaxx,S_.emaxy," + feature_columns(s) + " FROM (" +
+                   sub + ") S_" + features_by_key(s);
         return "SELECT S_.eminx,S_.eminy,S_.emaxx,S_.emaxy," + feature_columns(s) + " FROM (" +
                sub + ") S_, " + s.feature_table + " " + alias + " WHERE S_.sp_fid = " + alias +
                ".fid";
@@ -99,6 +115,9 @@ std::string plain_form(const DB_SEARCH_SQL& s, const std::string& sub)
         if (s.from_lists_feature)
             return head + "FROM (" + sub + ") S_, " + s.from_tables + " WHERE S_.sp_fid = " +
                    alias + ".fid" + join_business;
+        if (by_key)
+            return head + "FROM (" + sub + ") S_" + features_by_key(s) + ", " + s.from_tables +
+                   " WHERE " + s.business_table + "." + s.spatial_column + " = S_.sp_fid";
         return head + "FROM (" + sub + ") S_, " + s.from_tables + ", " + s.feature_table + " " +
                alias + " WHERE S_.sp_fid = " + alias + ".fid" + join_business;
     }
@@ -115,6 +134,20 @@ std::string plain_form(const DB_SEARCH_SQL& s, const std::string& sub)
     }
 }
 
+/* The share of extent's area that window covers: 0 for an empty extent. */
+double covered_share(const ENVELOPE& window, const ENVELOPE& extent)
+{
+    const double width = static_cast<double>(extent.maxx) - extent.minx;
+    const double height = static_cast<double>(extent.maxy) - extent.miny;
+    if (width <= 0 || height <= 0)
+        return 0;
+    const double x = static_cast<double>(std::min(window.maxx, extent.maxx)) -
+                     std::max(window.minx, extent.minx);
+    const double y = static_cast<double>(std::min(window.maxy, extent.maxy)) -
+                     std::max(window.miny, extent.miny);
+    return x <= 0 || y <= 0 ? 0 : x * y / (width * height);
+}
+
 }  // namespace
 
 int db_grid_search_cells(const ENVELOPE& window, const int32_t grid[3], DB_SEARCH_CELLS* out)
@@ -126,6 +159,7 @@ int db_grid_search_cells(const ENVELOPE& window, const int32_t grid[3], DB_SEARC
         const int32_t g = grid[k], off = kLevelOffsets[k];
         out->range[k] = ENVELOPE{window.minx / g + off, window.miny / g + off,
                                  window.maxx / g + off, window.maxy / g + off};
+        out->grid[k] = g;
         out->levels = k + 1;
     }
     return 0;
@@ -141,17 +175,45 @@ int32_t db_search_form_kind(int32_t kind, uint32_t eflags, bool point_form_off,
     return kind;
 }
 
-std::string db_search_subselect(int32_t kind, const std::string& spix_table)
+std::string db_search_subselect(int32_t kind, const std::string& spix_table, int32_t form)
 {
     const char* columns = point_kind(kind) ? "sp_fid, emaxx, emaxy" : "sp_fid,eminx,eminy,emaxx,emaxy";
-    return std::string("SELECT DISTINCT ") + columns + " FROM " + spix_table +
-           " SP_   WHERE SP_.gx >= $1 AND SP_.gx <= $2 AND SP_.gy >= $3 AND SP_.gy <= $4 AND "
-           "SP_.eminx <= $5 AND SP_.eminy <= $6 AND SP_.emaxx >= $7 AND SP_.emaxy >= $8 ";
+    const bool lowest = (form & DB_SEARCH_LOWEST_CELL) != 0;
+    std::string text = std::string(lowest ? "SELECT " : "SELECT DISTINCT ") + columns + " FROM " +
+                       spix_table +
+                       " SP_   WHERE SP_.gx >= $1 AND SP_.gx <= $2 AND SP_.gy >= $3 AND SP_.gy <= "
+                       "$4 AND SP_.eminx <= $5 AND SP_.eminy <= $6 AND SP_.emaxx >= $7 AND "
+                       "SP_.emaxy >= $8 ";
+    if ((form & DB_SEARCH_BY_COLUMN) != 0)
+        text += "AND SP_.gx = ANY (ARRAY(SELECT generate_series($1, $2))) ";
+    if (lowest) /* the feature's first cell: its envelope's lower corner on the level's grid */
+        text += "AND SP_.gx = GREATEST(SP_.eminx / $9 + $10, $1) AND SP_.gy = "
+                "GREATEST(SP_.eminy / $9 + $10, $3) ";
+    return text;
+}
+
+int32_t db_search_parameter_count(int32_t form)
+{
+    return (form & DB_SEARCH_LOWEST_CELL) != 0 ? 10 : 8;
+}
+
+int32_t db_search_choose_form(int32_t kind, const DB_SEARCH_CELLS& cells, const ENVELOPE& window,
+                              const ENVELOPE& extent, bool other_tables)
+{
+    int32_t by_column = DB_SEARCH_BY_COLUMN;
+    for (int32_t k = 0; k < cells.levels; ++k)
+        if (static_cast<int64_t>(cells.range[k].maxx) - cells.range[k].minx >= DB_SEARCH_MAX_COLUMNS)
+            by_column = 0;
+    if (kind == 6)
+        return DB_SEARCH_LOWEST_CELL | by_column;
+    if ((kind != 3 && other_tables) || covered_share(window, extent) >= DB_SEARCH_JOIN_SHARE)
+        return 0;
+    return DB_SEARCH_LOWEST_CELL | by_column | DB_SEARCH_FEATURES_BY_KEY;
 }
 
 std::string db_search_statement(const DB_SEARCH_SQL& s)
 {
-    std::string text = plain_form(s, db_search_subselect(s.kind, s.spix_table));
+    std::string text = plain_form(s, db_search_subselect(s.kind, s.spix_table, s.form));
     if (s.kind != 3 && !s.where.empty())
         text += " AND (" + s.where + ")"; /* in parentheses: an OR cannot undo the join */
     if (!s.order_by.empty())
@@ -160,12 +222,13 @@ std::string db_search_statement(const DB_SEARCH_SQL& s)
 }
 
 void db_search_parameters(const DB_SEARCH_CELLS& cells, int32_t level, const ENVELOPE& window,
-                          int32_t out[8])
+                          int32_t out[DB_SEARCH_MAX_PARAMETERS])
 {
     const ENVELOPE& r = cells.range[level];
-    const int32_t values[8] = {r.minx,        r.maxx,      r.miny,        r.maxy,
-                               window.maxx,   window.maxy, window.minx,   window.miny};
-    for (int k = 0; k < 8; ++k)
+    const int32_t values[DB_SEARCH_MAX_PARAMETERS] = {
+        r.minx,      r.maxx,      r.miny,           r.maxy,           window.maxx,
+        window.maxy, window.minx, window.miny,      cells.grid[level], kLevelOffsets[level]};
+    for (int k = 0; k < DB_SEARCH_MAX_PARAMETERS; ++k)
         out[k] = values[k];
 }
 
@@ -293,18 +356,19 @@ int db_stream_test_shape(DB_STREAM* stream, FEATURE_STRUCT* shape, int32_t* mask
 /* ---- execution of a level and the shape of a row ---- */
 
 int db_search_execute_level(DB_STREAM* stream, DbCursor* cursor, const std::string& sql,
-                            const DB_SEARCH_CELLS& cells, int32_t level, const ENVELOPE& window,
-                            int32_t rows)
+                            int32_t form, const DB_SEARCH_CELLS& cells, int32_t level,
+                            const ENVELOPE& window, int32_t rows)
 {
-    static const DB_PARAM_TYPE kInt = {VX_INTEGER_TYPE, 0};
-    const DB_PARAM_TYPE types[8] = {kInt, kInt, kInt, kInt, kInt, kInt, kInt, kInt};
+    const int32_t n = db_search_parameter_count(form);
+    const std::vector<DB_PARAM_TYPE> types(static_cast<size_t>(n),
+                                           DB_PARAM_TYPE{VX_INTEGER_TYPE, 0});
     cursor->m_Reset();
     int rc = cursor->m_Open(stream->context, stream, DB_CURSOR_DEFAULT);
     if (rc == 0)
-        rc = cursor->m_PrepareWithParams(stream->context, stream, sql.c_str(), 8, types);
-    int32_t p[8];
+        rc = cursor->m_PrepareWithParams(stream->context, stream, sql.c_str(), n, types.data());
+    int32_t p[DB_SEARCH_MAX_PARAMETERS];
     db_search_parameters(cells, level, window, p);
-    for (int32_t k = 0; rc == 0 && k < 8; ++k)
+    for (int32_t k = 0; rc == 0 && k < n; ++k)
         rc = cursor->m_SetInt(k + 1, DBSTATUS_S_OK, p[k]);
     if (rc == 0)
         rc = cursor->m_ExecuteArray(rows > 0 ? rows : 1);

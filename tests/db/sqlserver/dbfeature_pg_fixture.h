@@ -48,13 +48,13 @@ inline std::vector<zyltest::ShapePtr> feature_shapes(PGconn* pg, const std::stri
                                                 int n_params, const int32_t* params,
                                                 int first_column)
 {
-    std::string text[8];
-    const char* values[8];
+    std::vector<std::string> text(static_cast<size_t>(n_params));
+    std::vector<const char*> values(static_cast<size_t>(n_params));
     for (int k = 0; k < n_params; ++k) {
         text[k] = std::to_string(params[k]);
         values[k] = text[k].c_str();
     }
-    zyltest::PgResult r(PQexecParams(pg, sql.c_str(), n_params, nullptr, values,
+    zyltest::PgResult r(PQexecParams(pg, sql.c_str(), n_params, nullptr, values.data(),
                                      nullptr, nullptr, 1));
     EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(pg);
     std::vector<zyltest::ShapePtr> out;

@@ -235,6 +235,14 @@ TEST_F(QueryPg, GridSearchOfEveryKindEqualsTheExactTestOfEveryFeature)
                 const std::vector<Row> rows = fetch_all(stream_, shape.get(), &end);
                 EXPECT_EQ(end, VX_STREAM_FINISHED) << DB_stream_get_xerr(stream_).err_msg1;
                 EXPECT_EQ(stream_->query->search.kind, c.kind);
+                /* the form by the window's share of the layer: the same rows either way */
+                const bool whole = b.maxx - b.minx == 100000;
+                const int32_t by_key =
+                    DB_SEARCH_LOWEST_CELL | DB_SEARCH_BY_COLUMN | DB_SEARCH_FEATURES_BY_KEY;
+                const int32_t form = c.kind == 6 ? DB_SEARCH_LOWEST_CELL | DB_SEARCH_BY_COLUMN
+                                     : whole     ? 0
+                                                 : by_key;
+                EXPECT_EQ(stream_->query->search.form, form) << c.kind << " " << b.minx;
                 std::set<int32_t> found;
                 for (const Row& r : rows) {
                     EXPECT_TRUE(found.insert(r.fid).second) << r.fid;

@@ -7,9 +7,9 @@
  *    and on rdp_srchi layer 9902, 20,000 squares and points written through the buffered
  *    stream insert, searched with every method's exact test.
  *
- *    Every window's search over all levels gives exactly the features whose envelopes overlap
- *    it (a brute-force test over all features), no feature twice; a level statement reads a
- *    range of the index key.
+ *    Every window's search over all levels, in every statement form, gives exactly the
+ *    features whose envelopes overlap it (a brute-force test over all features), no feature
+ *    twice; a level statement reads a range of the index key, or the window's cell columns.
  */
 #include <gtest/gtest.h>
 
@@ -129,20 +129,21 @@ protected:
         pg_ = dbinit_test::connect();
     }
 
-    /* The fids one level's statement reads for a window. */
-    std::vector<int32_t> level_rows(const std::string& sql, const DB_SEARCH_CELLS& cells,
-                                    int32_t level, const ENVELOPE& w)
+    /* The fids one level's statement of the form reads for a window. */
+    std::vector<int32_t> level_rows(const std::string& sql, int32_t form,
+                                    const DB_SEARCH_CELLS& cells, int32_t level, const ENVELOPE& w)
     {
-        int32_t p[8];
+        int32_t p[DB_SEARCH_MAX_PARAMETERS];
         db_search_parameters(cells, level, w, p);
-        std::string text[8];
-        const char* values[8];
-        for (int k = 0; k < 8; ++k) {
+        std::string text[DB_SEARCH_MAX_PARAMETERS];
+        const char* values[DB_SEARCH_MAX_PARAMETERS];
+        const int n = db_search_parameter_count(form);
+        for (int k = 0; k < n; ++k) {
             text[k] = std::to_string(p[k]);
             values[k] = text[k].c_str();
         }
         zyltest::PgResult r(
-            PQexecParams(pg_.get(), sql.c_str(), 8, nullptr, values, nullptr, nullptr, 0));
+            PQexecParams(pg_.get(), sql.c_str(), n, nullptr, values, nullptr, nullptr, 0));
         EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(pg_.get());
         std::vector<int32_t> fids;
         const int fid_column = PQfnumber(r.get(), "f_fid") >= 0 ? PQfnumber(r.get(), "f_fid")
@@ -150,6 +151,25 @@ protected:
         for (int i = 0; i < PQntuples(r.get()); ++i)
             fids.push_back(std::stoi(PQgetvalue(r.get(), i, fid_column)));
         return fids;
+    }
+
+    /* The plan of statement sql for level 0 of the window, its parameters written in. */
+    std::string plan_of(const std::string& sql, const DB_SEARCH_CELLS& cells, const ENVELOPE& w)
+    {
+        int32_t p[DB_SEARCH_MAX_PARAMETERS];
+        db_search_parameters(cells, 0, w, p);
+        std::string explain = "EXPLAIN " + sql;
+        for (int k = DB_SEARCH_MAX_PARAMETERS; k >= 1; --k) {
+            const std::string mark = "$" + std::to_string(k);
+            for (size_t at = explain.find(mark); at != std::string::npos; at = explain.find(mark))
+                explain.replace(at, mark.size(), std::to_string(p[k - 1]));
+        }
+        zyltest::PgResult r(PQexec(pg_.get(), explain.c_str()));
+        EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(pg_.get());
+        std::string plan;
+        for (int i = 0; i < PQntuples(r.get()); ++i)
+            plan += std::string(PQgetvalue(r.get(), i, 0)) + "\n";
+        return plan;
     }
 
     dbtest::Context ctx_;
@@ -177,6 +197,14 @@ TEST_F(SearchPg, EveryLevelTogetherEqualsTheBruteForceTestAndReadsAKeyRange)
     four.where = "id % 2 = 0 OR id % 3 = 0";
     DB_SEARCH_SQL six = three;
     six.kind = 6;
+    /* the forms that keep one index row per feature, read the window's columns one by one
+     * and read the features by key */
+    DB_SEARCH_SQL three_lowest = three, three_by_key = three, six_lowest = six;
+    DB_SEARCH_SQL four_by_key = four;
+    three_lowest.form = DB_SEARCH_LOWEST_CELL;
+    three_by_key.form = DB_SEARCH_LOWEST_CELL | DB_SEARCH_BY_COLUMN | DB_SEARCH_FEATURES_BY_KEY;
+    four_by_key.form = three_by_key.form;
+    six_lowest.form = DB_SEARCH_LOWEST_CELL | DB_SEARCH_BY_COLUMN;
     const ENVELOPE windows[] = {
         {-1000, -1000, 1000, 1000},          {10000, 20000, 90000, 60000},
         {-500000, -500000, 700000, 700000}, {123456, -300000, 123456, -300000},
@@ -187,7 +215,8 @@ TEST_F(SearchPg, EveryLevelTogetherEqualsTheBruteForceTestAndReadsAKeyRange)
         DB_SEARCH_CELLS cells;
         ASSERT_EQ(db_grid_search_cells(w, kGrid, &cells), 0);
         ASSERT_EQ(cells.levels, 3);
-        for (const DB_SEARCH_SQL* form : {&three, &four, &six}) {
+        for (const DB_SEARCH_SQL* form :
+             {&three, &four, &six, &three_lowest, &three_by_key, &four_by_key, &six_lowest}) {
             const bool attribute_filter = form->kind == 4;
             std::set<int32_t> expected, found;
             for (const Feature& f : features)
@@ -196,37 +225,34 @@ TEST_F(SearchPg, EveryLevelTogetherEqualsTheBruteForceTestAndReadsAKeyRange)
             const std::string sql = db_search_statement(*form);
             size_t rows = 0;
             for (int32_t level = 0; level < cells.levels; ++level)
-                for (int32_t fid : level_rows(sql, cells, level, w)) {
+                for (int32_t fid : level_rows(sql, form->form, cells, level, w)) {
                     found.insert(fid);
                     ++rows;
                 }
             compared += expected.size();
-            EXPECT_EQ(found, expected) << "kind " << form->kind << " window " << w.minx;
-            EXPECT_EQ(rows, found.size()) << "a feature read twice, kind " << form->kind;
+            EXPECT_EQ(found, expected)
+                << "kind " << form->kind << " form " << form->form << " window " << w.minx;
+            EXPECT_EQ(rows, found.size())
+                << "a feature read twice, kind " << form->kind << " form " << form->form;
         }
     }
 
     EXPECT_GT(compared, 2u * kFeatures); /* the whole extent once per form, and more */
 
-    /* a level statement reads a range of the index key */
+    /* a level statement reads a range of the index key; the by-key form the window's cell
+     * columns one by one, and each feature by its key */
     DB_SEARCH_CELLS cells;
     ASSERT_EQ(db_grid_search_cells(windows[1], kGrid, &cells), 0);
-    int32_t p[8];
-    db_search_parameters(cells, 0, windows[1], p);
-    std::string plan;
-    std::string explain = "EXPLAIN " + db_search_statement(three);
-    for (int k = 8; k >= 1; --k) {
-        const std::string mark = "$" + std::to_string(k);
-        explain.replace(explain.find(mark), mark.size(), std::to_string(p[k - 1]));
-    }
-    zyltest::PgResult r(PQexec(pg_.get(), explain.c_str()));
-    ASSERT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(pg_.get());
-    for (int i = 0; i < PQntuples(r.get()); ++i)
-        plan += std::string(PQgetvalue(r.get(), i, 0)) + "\n";
-    EXPECT_NE(plan.find("s9901_pk"), std::string::npos) << plan;
-    EXPECT_NE(plan.find("(gx >= "), std::string::npos) << plan;
-    EXPECT_NE(plan.find("(gx <= "), std::string::npos) << plan;
-    EXPECT_EQ(plan.find("Seq Scan on s9901"), std::string::npos) << plan;
+    const std::string plain = plan_of(db_search_statement(three), cells, windows[1]);
+    EXPECT_NE(plain.find("s9901_pk"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("(gx >= "), std::string::npos) << plain;
+    EXPECT_NE(plain.find("(gx <= "), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("Seq Scan on s9901"), std::string::npos) << plain;
+    const std::string by_key = plan_of(db_search_statement(three_by_key), cells, windows[1]);
+    EXPECT_NE(by_key.find("s9901_pk"), std::string::npos) << by_key;
+    EXPECT_NE(by_key.find("(gx = ANY "), std::string::npos) << by_key;
+    EXPECT_NE(by_key.find("Index Cond: (fid = "), std::string::npos) << by_key;
+    EXPECT_EQ(by_key.find("Seq Scan"), std::string::npos) << by_key;
 }
 
 /* Layer 9902 of zyltest.srch_b made as the layer-creation worker makes it (grid 100 and 1000
@@ -314,7 +340,8 @@ TEST_F(SearchInsertPg, EveryMethodThroughTheGridEqualsTheExactTestOfEveryFeature
     three.spix_table = "zyltest.s9902";
     three.feature_table = "zyltest.f9902";
     three.spatial_column = "SHAPE";
-    const std::string sql = db_search_statement(three);
+    DB_SEARCH_SQL by_key = three;
+    by_key.form = DB_SEARCH_LOWEST_CELL | DB_SEARCH_BY_COLUMN | DB_SEARCH_FEATURES_BY_KEY;
     const int32_t methods[] = {SM_ENVP, SM_ENVP_BY_GRID, SM_CP, SM_LCROSS, SM_COMMON,
                                SM_CP_OR_LCROSS, SM_ET_OR_AI, SM_AI, SM_AI_NO_ET, SM_PC,
                                SM_SC, SM_PC_NO_ET, SM_SC_NO_ET, SM_PIP, SM_IDENTICAL};
@@ -336,30 +363,36 @@ TEST_F(SearchInsertPg, EveryMethodThroughTheGridEqualsTheExactTestOfEveryFeature
             std::snprintf(f.table, sizeof f.table, "srch_b");
             std::snprintf(f.column, sizeof f.column, "shape");
             ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, b, 0), 0);
-            std::set<int32_t> expected, found;
+            std::set<int32_t> expected;
             for (const auto& shape : all)
                 if (db_stream_test_shape(stream_, shape.get(), nullptr) == 0)
                     expected.insert(shape->fid);
             DB_SEARCH_CELLS cells;
             ASSERT_EQ(db_grid_search_cells(b, grid, &cells), 0);
-            for (int32_t level = 0; level < cells.levels; ++level) {
-                int32_t p[8];
-                db_search_parameters(cells, level, b, p);
-                for (const auto& shape : shapes_of(sql, 8, p, 4)) {
-                    if (db_stream_test_shape(stream_, shape.get(), nullptr) == 0) {
-                        EXPECT_TRUE(found.insert(shape->fid).second) << shape->fid;
+            for (const DB_SEARCH_SQL* form : {&three, &by_key}) {
+                const std::string sql = db_search_statement(*form);
+                std::set<int32_t> found;
+                for (int32_t level = 0; level < cells.levels; ++level) {
+                    int32_t p[DB_SEARCH_MAX_PARAMETERS];
+                    db_search_parameters(cells, level, b, p);
+                    const int n = db_search_parameter_count(form->form);
+                    for (const auto& shape : shapes_of(sql, n, p, 4)) {
+                        if (db_stream_test_shape(stream_, shape.get(), nullptr) == 0) {
+                            EXPECT_TRUE(found.insert(shape->fid).second) << shape->fid;
+                        }
                     }
                 }
+                EXPECT_EQ(found, expected)
+                    << "method " << method << " box " << b.minx << " form " << form->form;
             }
-            EXPECT_EQ(found, expected) << "method " << method << " box " << b.minx;
             total += expected.size();
         }
     }
     EXPECT_GT(total, static_cast<size_t>(kInsertFeatures));
 
-    /* the same search through the stream's cursor: levels executed in batches, shapes read
-     * from the feature columns and tested; another stream of the connection commits after
-     * each row, and the search keeps fetching */
+    /* the same search through the stream's cursor in the by-key form: levels executed in
+     * batches, shapes read from the feature columns and tested; another stream of the
+     * connection commits after each row, and the search keeps fetching */
     const ENVELOPE& b = boxes[0];
     auto filter_shape = zyltest::make_shape(
         QM_ENTITY_AREA, {{b.minx, b.miny}, {b.maxx, b.miny}, {b.maxx, b.maxy}, {b.minx, b.maxy},
@@ -381,7 +414,8 @@ TEST_F(SearchInsertPg, EveryMethodThroughTheGridEqualsTheExactTestOfEveryFeature
     DbCursor cursor;
     auto shape = zyltest::empty_shape();
     for (int32_t level = 0; level < cells.levels; ++level) {
-        int rc = db_search_execute_level(stream_, &cursor, sql, cells, level, b, 7);
+        int rc = db_search_execute_level(stream_, &cursor, db_search_statement(by_key),
+                                         by_key.form, cells, level, b, 7);
         while (rc == 0) {
             int16_t indicator = 0;
             ASSERT_EQ(db_stream_read_shape_columns(stream_, &cursor, 5, shape.get(), &indicator),

@@ -1,7 +1,8 @@
 /*
  * tests/db/sqlserver/dbsrch_io_test.cpp
  *    Grid-search statements without a database: cell ranges per level, the parameters of a
- *    level, the text of each search kind with the query's clauses.
+ *    level, the text of each search kind and form with the query's clauses, the form chosen
+ *    by the window's size.
  */
 #include <gtest/gtest.h>
 
@@ -46,13 +47,17 @@ TEST(SearchCells, EveryLevelUpToTheFirstSizeOfZero)
     EXPECT_EQ(cells.levels, 1);
     const int32_t none[3] = {0, 1000, 0};
     EXPECT_EQ(db_grid_search_cells(window, none, &cells), VX_INVALID_GRID_SIZE);
-    int32_t p[8];
+    int32_t p[DB_SEARCH_MAX_PARAMETERS];
     ASSERT_EQ(db_grid_search_cells(window, three, &cells), 0);
     db_search_parameters(cells, 1, window, p);
-    const int32_t expected[8] = {0x1000000, 0x1000000 + 1, 0x1000000, 0x1000000 + 4,
-                                 1999,      4500,          -250,      100};
-    for (int k = 0; k < 8; ++k)
+    const int32_t expected[DB_SEARCH_MAX_PARAMETERS] = {
+        0x1000000, 0x1000000 + 1, 0x1000000, 0x1000000 + 4, 1999, 4500, -250, 100,
+        1000,      0x1000000}; /* the level's grid size and offset */
+    for (int k = 0; k < DB_SEARCH_MAX_PARAMETERS; ++k)
         EXPECT_EQ(p[k], expected[k]) << k;
+    EXPECT_EQ(db_search_parameter_count(0), 8);
+    EXPECT_EQ(db_search_parameter_count(DB_SEARCH_BY_COLUMN), 8);
+    EXPECT_EQ(db_search_parameter_count(DB_SEARCH_LOWEST_CELL), 10);
 }
 
 TEST(SearchStatements, EachKind)
@@ -87,6 +92,100 @@ TEST(SearchStatements, EachKind)
     DB_SEARCH_SQL anno = roads(3);
     anno.annotation = true;
     EXPECT_NE(db_search_statement(anno).find("SHAPE.anno_text F_anno_text "), std::string::npos);
+}
+
+TEST(SearchStatements, FormsKeepingOneIndexRowPerFeature)
+{
+    const std::string base =
+        " FROM gis.bob.s7 SP_   WHERE SP_.gx >= $1 AND SP_.gx <= $2 AND SP_.gy >= $3 AND SP_.gy "
+        "<= $4 AND SP_.eminx <= $5 AND SP_.eminy <= $6 AND SP_.emaxx >= $7 AND SP_.emaxy >= $8 ";
+    const std::string columns = "AND SP_.gx = ANY (ARRAY(SELECT generate_series($1, $2))) ";
+    const std::string lowest = "AND SP_.gx = GREATEST(SP_.eminx / $9 + $10, $1) AND SP_.gy = "
+                               "GREATEST(SP_.eminy / $9 + $10, $3) ";
+    EXPECT_EQ(db_search_subselect(6, "gis.bob.s7", DB_SEARCH_LOWEST_CELL | DB_SEARCH_BY_COLUMN),
+              "SELECT sp_fid, emaxx, emaxy" + base + columns + lowest);
+    EXPECT_EQ(db_search_subselect(3, "gis.bob.s7", DB_SEARCH_LOWEST_CELL),
+              "SELECT sp_fid,eminx,eminy,emaxx,emaxy" + base + lowest);
+    EXPECT_EQ(db_search_subselect(3, "gis.bob.s7", DB_SEARCH_BY_COLUMN),
+              "SELECT DISTINCT sp_fid,eminx,eminy,emaxx,emaxy" + base + columns);
+    DB_SEARCH_SQL six = roads(6);
+    six.form = DB_SEARCH_LOWEST_CELL | DB_SEARCH_BY_COLUMN;
+    EXPECT_EQ(db_search_statement(six), db_search_subselect(6, "gis.bob.s7", six.form));
+
+    DB_SEARCH_SQL three = roads(3);
+    three.form = DB_SEARCH_LOWEST_CELL | DB_SEARCH_BY_COLUMN | DB_SEARCH_FEATURES_BY_KEY;
+    three.order_by = "order by shape";
+    const std::string features = " SHAPE.fid F_fid,SHAPE.numofpts F_numofpts,SHAPE.entity "
+                                 "F_entity,SHAPE.points F_points ";
+    EXPECT_EQ(db_search_statement(three),
+              "SELECT S_.eminx,S_.eminy,S_.emaxx,S_.emaxy," + features + " FROM (" +
+                  db_search_subselect(3, "gis.bob.s7", three.form) +
+                  "ORDER BY SP_.sp_fid) S_ CROSS JOIN LATERAL (SELECT * FROM gis.bob.f7 F_ WHERE "
+                  "F_.fid = S_.sp_fid OFFSET 0) SHAPE ORDER BY SHAPE.fid");
+
+    DB_SEARCH_SQL four = roads(4);
+    four.form = three.form;
+    four.attributes = "name, SHAPE";
+    four.where = "kind = 1 OR kind = 2";
+    const std::string ordered = db_search_subselect(4, "gis.bob.s7", four.form) +
+                                "ORDER BY SP_.sp_fid) S_";
+    EXPECT_EQ(db_search_statement(four),
+              "SELECT name, SHAPE,S_.eminx,S_.eminy,S_.emaxx,S_.emaxy," + features + "FROM (" +
+                  ordered + " CROSS JOIN LATERAL (SELECT * FROM gis.bob.f7 F_ WHERE F_.fid = "
+                  "S_.sp_fid OFFSET 0) SHAPE, gis.bob.roads WHERE gis.bob.roads.SHAPE = "
+                  "S_.sp_fid AND (kind = 1 OR kind = 2)");
+    four.from_lists_feature = true;
+    four.from_tables = "gis.bob.roads, gis.bob.f7 SHAPE";
+    EXPECT_EQ(db_search_statement(four),
+              "SELECT name, SHAPE,S_.eminx,S_.eminy,S_.emaxx,S_.emaxy," + features + "FROM (" +
+                  ordered + ", gis.bob.roads, gis.bob.f7 SHAPE WHERE S_.sp_fid = SHAPE.fid and "
+                  "gis.bob.roads.SHAPE = S_.sp_fid AND (kind = 1 OR kind = 2)");
+    DB_SEARCH_SQL seven = roads(7);
+    seven.form = three.form;
+    seven.attributes = "name";
+    EXPECT_EQ(db_search_statement(seven),
+              "SELECT name,S_.sp_fid,S_.emaxx,S_.emaxy  FROM (" +
+                  db_search_subselect(7, "gis.bob.s7", seven.form) +
+                  "ORDER BY SP_.sp_fid) S_, gis.bob.roads WHERE S_.sp_fid = gis.bob.roads.SHAPE");
+}
+
+TEST(SearchStatements, FormChosenByTheWindowsShareOfTheLayer)
+{
+    const int32_t grid[3] = {100, 1000, 0};
+    const ENVELOPE extent{0, 0, 100000, 100000};
+    const int32_t lowest = DB_SEARCH_LOWEST_CELL, columns = DB_SEARCH_BY_COLUMN;
+    const int32_t by_key = lowest | columns | DB_SEARCH_FEATURES_BY_KEY;
+    struct Case {
+        int32_t kind;
+        ENVELOPE window;
+        ENVELOPE extent;
+        int32_t expected;
+    } cases[] = {
+        {3, {0, 0, 10000, 10000}, extent, by_key},        /* 1 % */
+        {3, {0, 0, 40000, 40000}, extent, by_key},        /* 16 % */
+        {3, {0, 0, 50000, 50000}, extent, 0},             /* 25 %: the planner's join */
+        {3, {-90000, -90000, 50000, 50000}, extent, 0},   /* 25 % of the extent, the rest outside */
+        {3, {0, 0, 10000, 10000}, {5, 5, 5, 5}, by_key},  /* no extent */
+        {3, {0, 0, 1000000, 1000}, extent, lowest | DB_SEARCH_FEATURES_BY_KEY}, /* 10000 columns */
+        {6, {0, 0, 100000, 100000}, extent, lowest | columns},
+        {6, {0, 0, 1000000, 1000}, extent, lowest},
+        {4, {0, 0, 10000, 10000}, extent, by_key},
+        {7, {0, 0, 10000, 10000}, extent, by_key},
+        {7, {0, 0, 50000, 50000}, extent, 0},
+    };
+    for (const Case& c : cases) {
+        DB_SEARCH_CELLS cells;
+        ASSERT_EQ(db_grid_search_cells(c.window, grid, &cells), 0);
+        EXPECT_EQ(db_search_choose_form(c.kind, cells, c.window, c.extent, false), c.expected)
+            << c.kind << " " << c.window.maxx << " " << c.extent.maxx;
+    }
+    /* a query of other tables as well: their joins are planned on the DISTINCT form */
+    DB_SEARCH_CELLS cells;
+    const ENVELOPE small{0, 0, 10000, 10000};
+    ASSERT_EQ(db_grid_search_cells(small, grid, &cells), 0);
+    EXPECT_EQ(db_search_choose_form(4, cells, small, extent, true), 0);
+    EXPECT_EQ(db_search_choose_form(7, cells, small, extent, true), 0);
+    EXPECT_EQ(db_search_choose_form(3, cells, small, extent, true), by_key);
 }
 
 TEST(SearchStatements, FormKindOfTheLayer)
