@@ -233,6 +233,8 @@ struct Ours {
         int rc = DB_layer_get_info(ctx.get(), nullptr, layer_id(), &layer);
         if (rc == 0 && load_only)
             rc = DB_layer_set_load_only_mode(ctx.get(), layer, &none);
+        if (rc == 0 && load_only)
+            layer->eflags |= VX_EFLAG_LOAD_ONLY; /* the layer record the server marks */
         if (rc != 0) {
             std::fprintf(stderr, "layer: %d %s\n", rc, DB_instance_get_xerr(ctx.get()).err_msg1);
             return false;
@@ -251,8 +253,10 @@ struct Ours {
         rc = DB_stream_flush_buffered_inserts(stream);
         if (rc == 0)
             rc = db_commit(ctx.get());
-        if (rc == 0 && load_only)
+        if (rc == 0 && load_only) {
+            layer->eflags &= ~VX_EFLAG_LOAD_ONLY;
             rc = DB_layer_set_normal_io_mode(ctx.get(), layer, &none);
+        }
         if (rc != 0)
             std::fprintf(stderr, "end: %d %s %s\n", rc, DB_stream_get_xerr(stream).err_msg1,
                          DB_instance_get_xerr(ctx.get()).err_msg1);

@@ -356,6 +356,27 @@ TEST_F(InsertPg, AFailedBatchRollsBackTheWholeTransaction)
     EXPECT_EQ(inconsistencies(), 0);
 }
 
+TEST_F(InsertPg, AShapeHeldAlreadyFailsItsBatch)
+{
+    ASSERT_EQ(open_insert(1, 1000000, 5), 0);
+    for (int32_t i = 1; i <= 5; ++i)
+        ASSERT_EQ(insert(i, "ok", i * 100, 1), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    const int32_t held = stream_->last_fid + 3; /* a feature id of the next batch */
+    exec(pg_.get(), "INSERT INTO zyltest.ins_parcels (id, shape) VALUES (99, " +
+                        std::to_string(held) + ")");
+    int rc = 0;
+    for (int32_t i = 6; i <= 10 && rc == 0; ++i)
+        rc = insert(i, "next", i * 100, 1);
+    EXPECT_EQ(rc, VX_DBMS_ERROR);
+    EXPECT_NE(std::strstr(DB_stream_get_xerr(stream_).err_msg1, "Duplicate key in Shape column."),
+              nullptr)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    EXPECT_EQ(rows("zyltest.ins_parcels"), 6);
+    EXPECT_EQ(rows("zyltest.f9841"), 5);
+    EXPECT_EQ(rows("zyltest.s9841"), 5);
+}
+
 TEST_F(InsertPg, AnAutolockRefusalStopsTheBatchBeforeTheDatabase)
 {
     ASSERT_EQ(open_insert(1, 1000000, 2), 0);
