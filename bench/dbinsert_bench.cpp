@@ -15,8 +15,10 @@
  *    alternating order (interleave.h); each side's figure is the median of the rounds.
  *        Normal:   ours in normal I/O mode (index rows written with each batch) against COPY
  *                  (Arg 0) or multi-row INSERTs (Arg 1) into a table with its GiST index;
- *        LoadOnly: ours in load-only mode then the switch to normal I/O mode (index rebuilt)
- *                  against COPY into a table without index, then CREATE INDEX.
+ *        LoadOnly: ours in load-only mode (the layer record marked as the server marks it,
+ *                  so the stream writes no index rows) then the switch to normal I/O mode
+ *                  (keys checked, grid index rebuilt, indexes made) against COPY into a table
+ *                  without index, then CREATE INDEX.
  *    Feature ids come from a counter in the bench (the server hands out blocks of them from the
  *    shared state; that cost is measured by dbs_generator_bench). The schema zylb_ins holds the
  *    instance's tables; the layers (made as the tests make them, owner ZYLTEST: the private
