@@ -15,8 +15,10 @@
  *    alternating order (interleave.h); each side's figure is the median of the rounds.
  *        Normal:   ours in normal I/O mode (index rows written with each batch) against COPY
  *                  (Arg 0) or multi-row INSERTs (Arg 1) into a table with its GiST index;
- *        LoadOnly: ours in load-only mode then the switch to normal I/O mode (index rebuilt)
- *                  against COPY into a table without index, then CREATE INDEX.
+ *        LoadOnly: ours in load-only mode (the layer record marked as the server marks it,
+ *                  so the stream writes no index rows) then the switch to normal I/O mode
+ *                  (keys checked, grid index rebuilt, indexes made) against COPY into a table
+ *                  without index, then CREATE INDEX.
  *    Feature ids come from a counter in the bench (the server hands out blocks of them from the
  *    shared state; that cost is measured by dbs_generator_bench). The schema zylb_ins holds the
  *    instance's tables; the layers (made as the tests make them, owner ZYLTEST: the private
@@ -233,6 +235,8 @@ struct Ours {
         int rc = DB_layer_get_info(ctx.get(), nullptr, layer_id(), &layer);
         if (rc == 0 && load_only)
             rc = DB_layer_set_load_only_mode(ctx.get(), layer, &none);
+        if (rc == 0 && load_only)
+            layer->eflags |= VX_EFLAG_LOAD_ONLY; /* the layer record the server marks */
         if (rc != 0) {
             std::fprintf(stderr, "layer: %d %s\n", rc, DB_instance_get_xerr(ctx.get()).err_msg1);
             return false;
@@ -251,8 +255,10 @@ struct Ours {
         rc = DB_stream_flush_buffered_inserts(stream);
         if (rc == 0)
             rc = db_commit(ctx.get());
-        if (rc == 0 && load_only)
+        if (rc == 0 && load_only) {
+            layer->eflags &= ~VX_EFLAG_LOAD_ONLY;
             rc = DB_layer_set_normal_io_mode(ctx.get(), layer, &none);
+        }
         if (rc != 0)
             std::fprintf(stderr, "end: %d %s %s\n", rc, DB_stream_get_xerr(stream).err_msg1,
                          DB_instance_get_xerr(ctx.get()).err_msg1);

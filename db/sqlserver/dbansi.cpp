@@ -999,20 +999,28 @@ int DbCursor::copy_fits()
     return 0;
 }
 
-int DbCursor::execute_copy(int32_t sets, int32_t* rows_affected)
+/* The COPY input of the first sets; false when a value is in text form. */
+bool DbCursor::copy_data(int32_t sets, std::string* data)
 {
-    std::string data;
-    db_copy_begin(&data);
+    db_copy_begin(data);
     std::vector<const char*> values;
     std::vector<int> lengths, formats;
     for (int32_t i = 0; i < sets; ++i) {
         params_of_set(i, &values, &lengths, &formats);
         for (size_t k = 0; k < formats.size(); ++k)
             if (formats[k] != 1 && values[k] != nullptr)
-                return execute_statement(Path::kNoRows, sets, rows_affected); /* a text form */
-        db_copy_add_row(&data, static_cast<int>(values.size()), values.data(), lengths.data());
+                return false;
+        db_copy_add_row(data, static_cast<int>(values.size()), values.data(), lengths.data());
     }
-    db_copy_end(&data);
+    db_copy_end(data);
+    return true;
+}
+
+int DbCursor::execute_copy(int32_t sets, int32_t* rows_affected)
+{
+    std::string data;
+    if (!copy_data(sets, &data))
+        return execute_statement(Path::kNoRows, sets, rows_affected); /* a text form */
     int64_t rows = 0;
     DB_DBMS_ERROR rec;
     const int code =
@@ -1022,6 +1030,67 @@ int DbCursor::execute_copy(int32_t sets, int32_t* rows_affected)
     if (rows_affected != nullptr)
         *rows_affected = static_cast<int32_t>(std::min<int64_t>(rows, INT32_MAX));
     return 0;
+}
+
+int32_t DbCursor::pending_sets() const
+{
+    if (holder_ == nullptr || !have_statement_ || !params_known_ || sets_.empty())
+        return 0;
+    return current_set_ + 1;
+}
+
+int DbCursor::m_ExecuteTogether(DbCursor* const* cursors, int32_t count, int32_t* failed)
+{
+    *failed = -1;
+    std::vector<int32_t> pending;
+    for (int32_t i = 0; i < count; ++i)
+        if (cursors[i] != nullptr && cursors[i]->pending_sets() > 0)
+            pending.push_back(i);
+    /* a failure drops the sets of every cursor: none may go out later with another batch */
+    auto drop_all = [&]() {
+        for (int32_t i : pending)
+            cursors[i]->finish_execution(cursors[i]->pending_sets());
+    };
+    const int code = db_guard([&]() -> int {
+        bool together = !pending.empty();
+        DbPqSession* session = together ? cursors[pending[0]]->session() : nullptr;
+        for (int32_t i : pending) {
+            DbCursor* c = cursors[i];
+            together = together && session != nullptr && c->session() == session &&
+                       !c->copy_table_.empty();
+            if (const int rc = together ? c->copy_fits() : 0; rc != 0) {
+                *failed = i;
+                return rc;
+            }
+            together = together && c->copy_state_ > 0;
+        }
+        std::vector<std::string> sqls, data(pending.size());
+        for (size_t k = 0; together && k < pending.size(); ++k) {
+            DbCursor* c = cursors[pending[k]];
+            together = c->copy_data(c->pending_sets(), &data[k]);
+            sqls.push_back(db_copy_statement(c->copy_table_, c->copy_columns_));
+        }
+        if (!together) {
+            for (int32_t i : pending)
+                if (const int rc = cursors[i]->m_ExecuteOne(); rc != 0) {
+                    *failed = i;
+                    return rc;
+                }
+            return 0;
+        }
+        std::vector<const std::string*> inputs;
+        for (const std::string& d : data)
+            inputs.push_back(&d);
+        int at = 0;
+        DB_DBMS_ERROR rec;
+        const int rc = pq_copy_in_all(session, sqls, inputs, &at, &rec);
+        if (rc == 0)
+            return 0;
+        *failed = pending[at >= 0 && static_cast<size_t>(at) < pending.size() ? at : 0];
+        return cursors[*failed]->fail(rc, rec);
+    });
+    drop_all();
+    return code;
 }
 
 void DbCursor::params_of_set(int32_t set, std::vector<const char*>* values,

@@ -176,6 +176,11 @@ public:
      * new statement forgets it. */
     void m_ReadsOnly() { reads_only_ = true; }
     bool copies() const { return copy_state_ > 0; }
+    /* Executes the parameter sets pending on each cursor (null, or none pending: skipped) in
+     * one round trip when each goes out as a binary COPY (m_CopyWhenBatched): their COPYs in
+     * one query, unguarded as every row-data path. Otherwise each executes alone, in order.
+     * 0, or the first failure with its cursor's error set and *failed its index. */
+    static int m_ExecuteTogether(DbCursor* const* cursors, int32_t count, int32_t* failed);
 
     /* ---- values of the current row (columns from 1; ind may be null) ---- */
     void m_GetInt(int32_t column, int32_t* ind, int32_t* value);
@@ -296,6 +301,8 @@ private:
     void release_declare();
     int copy_fits();
     int execute_copy(int32_t sets, int32_t* rows_affected);
+    bool copy_data(int32_t sets, std::string* data);
+    int32_t pending_sets() const;
     int fetch_batch();
     void take_batch();
     int first_row();

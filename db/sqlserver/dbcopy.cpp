@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "db/sqlserver/dbpqvalue.h"
 
@@ -111,14 +112,27 @@ void db_copy_begin(std::string* out)
 
 void db_copy_add_row(std::string* out, int count, const char* const* values, const int* lengths)
 {
-    put_be16(out, static_cast<uint16_t>(count));
+    /* sized once, then written in place: rows of a batch are encoded value by value */
+    size_t size = 2;
+    for (int i = 0; i < count; ++i)
+        size += 4 + (values[i] != nullptr ? static_cast<size_t>(lengths[i]) : 0);
+    const size_t at = out->size();
+    out->resize(at + size);
+    unsigned char* p = reinterpret_cast<unsigned char*>(out->data() + at);
+    auto be32 = [&p](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            *p++ = static_cast<unsigned char>((v >> shift) & 0xff);
+    };
+    *p++ = static_cast<unsigned char>((static_cast<uint16_t>(count) >> 8) & 0xff);
+    *p++ = static_cast<unsigned char>(static_cast<uint16_t>(count) & 0xff);
     for (int i = 0; i < count; ++i) {
         if (values[i] == nullptr) {
-            put_be32(out, 0xffffffffu); /* NULL */
+            be32(0xffffffffu); /* NULL */
             continue;
         }
-        put_be32(out, static_cast<uint32_t>(lengths[i]));
-        out->append(values[i], static_cast<size_t>(lengths[i]));
+        be32(static_cast<uint32_t>(lengths[i]));
+        std::memcpy(p, values[i], static_cast<size_t>(lengths[i]));
+        p += lengths[i];
     }
 }
 

@@ -263,18 +263,27 @@ int db_flush_insert_features(DB_STREAM* stream)
         db_stream_copy_ctx_error(stream->context, stream);
         return rc;
     }
-    rc = stream->cursors[DB_STREAM_FEATURE_INSERT_CURSOR]->m_ExecuteOne();
-    if (rc == 0 && !load_only(stream))
-        rc = db_execute_insert_spix(stream); /* the index rows of the batch */
+    /* the batch's feature rows, their index rows and the business rows buffered with them in
+     * one round trip */
+    DbCursor* const batch[3] = {
+        stream->cursors[DB_STREAM_FEATURE_INSERT_CURSOR],
+        load_only(stream) ? nullptr : stream->cursors[DB_STREAM_SPIX_INSERT_CURSOR],
+        stream->cursors[DB_STREAM_INSERT_CURSOR]};
+    int32_t failed = -1;
+    rc = DbCursor::m_ExecuteTogether(batch, 3, &failed);
+    if (rc == 0 && batch[1] != nullptr && stream->spix_pending > 0) {
+        stream->spix_pending = 0;
+        stream->spix_written = 1;
+    }
+    /* sent or rolled back: the batch is over either way */
+    set_empty(&stream->feature_envelope);
+    stream->feature_rows = 0;
     if (rc != 0) {
         DB_trans_user_rollback(stream->context);
         autolock(stream, 0);
         return rc;
     }
-    rc = autolock(stream, 0);
-    set_empty(&stream->feature_envelope);
-    stream->feature_rows = 0;
-    return rc;
+    return autolock(stream, 0);
 }
 
 int db_execute_insert_feature(DB_STREAM* stream, FEATURE_STRUCT* shape, int32_t buffered,

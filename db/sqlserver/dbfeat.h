@@ -52,6 +52,9 @@ int db_prepare_insert_feature(DB_STREAM* stream);
 /* buffered 1: into the next parameter set; *flushed (may be null) 1 when the batch went out. */
 int db_execute_insert_feature(DB_STREAM* stream, FEATURE_STRUCT* shape, int32_t buffered,
                               int32_t* flushed);
+/* The buffered batch: its feature rows, their index rows and the business rows buffered on the
+ * stream's insert cursor, in one round trip under the area autolock; a failure rolls the
+ * transaction back and drops the whole batch. */
 int db_flush_insert_features(DB_STREAM* stream);
 int db_array_insert_reset(DB_STREAM* stream);
 int db_prepare_update_features(DB_STREAM* stream, int32_t count);

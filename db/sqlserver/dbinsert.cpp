@@ -334,11 +334,13 @@ int S_set_input_values(DB_STREAM* stream, DbCursor* c, const int16_t* indicators
 int db_stream_flush_inserts(DB_STREAM* stream)
 {
     if (stream->insert_buffered_rows > 0) {
-        int rc = db_flush_insert_features(stream);
-        if (rc == 0)
-            rc = execute_business_rows(stream);
+        /* the business rows go out with the batch's features, or alone when it has none */
+        const int rc = stream->feature_rows > 0
+                           ? insert_failed(stream, db_flush_insert_features(stream))
+                           : execute_business_rows(stream);
         if (rc != 0) {
             DB_trans_user_rollback(stream->context);
+            stream->insert_buffered_rows = 0; /* the batch is rolled back, none of it kept */
             return rc;
         }
     }
@@ -535,16 +537,13 @@ int DB_stream_execute_insert_table(DB_STREAM* stream, const int16_t* indicators,
     if (has_shape) {
         int32_t flushed = 0;
         rc = db_execute_insert_feature(stream, stream->shape_buffer, buffered ? 1 : 0, &flushed);
-        if (rc != 0)
-            return rc;
-        if (flushed && buffered) {
-            rc = execute_business_rows(stream);
-            if (rc != 0) {
-                DB_trans_user_rollback(stream->context);
-                return rc;
-            }
-            stream->insert_buffered_rows = 0;
+        if (rc != 0) {
+            if (buffered && stream->feature_rows == 0)
+                stream->insert_buffered_rows = 0; /* the failed batch is rolled back whole */
+            return insert_failed(stream, rc);
         }
+        if (flushed && buffered)
+            stream->insert_buffered_rows = 0; /* the business rows went out with the batch */
     }
     if (!buffered) {
         rc = execute_business_rows(stream);

@@ -463,8 +463,9 @@ int DB_layer_set_normal_io_mode(DB_CONTEXT* ctx, const LAYER* layer, const REGIS
             rc = DB_layer_enable_spix_indices(ctx, layer->layer_id);
         if (rc == 0 && versioned(reg))
             rc = DB_layer_enable_adds_indices(ctx, layer, reg->registration_id);
-        if (rc == 0) {
-            /* the planner judges the grid search from fresh statistics of both tables */
+        if (rc == 0 && !grid) {
+            /* the planner judges the grid search from fresh statistics of both tables (the
+             * rebuild of the grid index took them already) */
             run(ctx, "ANALYZE " + feature_table(ctx, layer->layer_id), 0, 3);
             run(ctx, "ANALYZE " + spix_table(ctx, layer->layer_id), 0, 3);
         }

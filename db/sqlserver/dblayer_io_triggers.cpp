@@ -17,7 +17,8 @@
  *    - sp_col_ins_<n>, after each INSERT statement, over the statement's new rows: refuses
  *      with 'Duplicate key in Shape column.' a spatial-column value that now occurs more than
  *      once in the table (held already, or inserted twice by the statement). Distinct new
- *      values pass, however many one statement inserts.
+ *      values pass, however many one statement inserts. A batch whose value range holds no
+ *      other row passes on one range count.
  *    - sc_del_casc_<n>, after each deleted row and each row whose spatial column an UPDATE
  *      names: a deleted row, or a row whose new value is NULL, takes its old shape's feature
  *      and spatial-index rows with it; a new value must be the fid of exactly one feature row
@@ -68,14 +69,27 @@ std::string function_name(DB_CONTEXT* ctx, const LAYER& layer, const char* prefi
 std::string insert_function(const std::string& name, const std::string& table,
                             const std::string& col)
 {
-    /* one look-up of each new value in the column's index: a join would be planned once per
-     * session, while the table was small, and then scan the whole table for every batch */
+    /* The rows of a batch hold new values of one block of feature ids: when the values in the
+     * range of the new ones are exactly the new ones, one range scan of the column's index
+     * shows that none is held twice. Otherwise each new value is looked up in the index (a
+     * join would be planned once per session, while the table was small, and then scan the
+     * whole table for every batch); the range count is planned with its bounds for the same
+     * reason. */
+    const std::string exact = "EXISTS (SELECT 1 FROM (SELECT DISTINCT i." + col +
+                              " AS v FROM inserted i WHERE i." + col + " IS NOT NULL) n WHERE "
+                              "(SELECT count(*) FROM " + table + " t WHERE t." + col +
+                              " = n.v) > 1)";
     return "CREATE OR REPLACE FUNCTION " + name +
-           "() RETURNS trigger LANGUAGE plpgsql AS $zyl$ BEGIN IF EXISTS (SELECT 1 FROM "
-           "(SELECT DISTINCT i." + col + " AS v FROM inserted i WHERE i." + col +
-           " IS NOT NULL) n WHERE (SELECT count(*) FROM " + table + " t WHERE t." + col +
-           " = n.v) > 1) THEN "
-           "RAISE EXCEPTION 'Duplicate key in Shape column.'; END IF; RETURN NULL; END $zyl$";
+           "() RETURNS trigger LANGUAGE plpgsql AS $zyl$ DECLARE n bigint; d bigint; "
+           "lo integer; hi integer; r bigint; BEGIN "
+           "SELECT count(i." + col + "), count(DISTINCT i." + col + "), min(i." + col +
+           "), max(i." + col + ") INTO n, d, lo, hi FROM inserted i; "
+           "IF n = 0 THEN RETURN NULL; END IF; "
+           "IF d = n THEN "
+           "EXECUTE 'SELECT count(*) FROM " + table + " t WHERE t." + col +
+           " BETWEEN $1 AND $2' INTO r USING lo, hi; "
+           "IF r = n OR NOT " + exact + " THEN RETURN NULL; END IF; END IF; "
+           "RAISE EXCEPTION 'Duplicate key in Shape column.'; END $zyl$";
 }
 
 std::string cascade_function(const std::string& name, const std::string& table,

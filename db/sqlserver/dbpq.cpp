@@ -7,6 +7,7 @@
  *    pq_connect, pq_session_close, pq_round_trip, pq_exec_text, pq_commit, pq_rollback,
  *    pq_transaction_holds_writes, pq_new_name, pq_portal_register, pq_portal_alive,
  *    pq_portal_close, pq_portal_name, pq_portal_name_free, pq_queue_cleanup, pq_copy_in,
+ *    pq_copy_in_all,
  *    pq_round_trips, pq_fetch_round_trips,
  *    pq_copy_round_trips, pq_statement_key, pq_statement_take, pq_statement_keep,
  *    pq_statement_release, pq_statement_forget, pq_statements_forget_all
@@ -424,9 +425,16 @@ int pq_connect(DbPqSession* s, const DbConnectParams& params, const char* passwo
     return 0;
 }
 
-int pq_copy_in(DbPqSession* s, const std::string& copy_sql, const std::string& data,
-               int64_t* rows, DB_DBMS_ERROR* rec)
+namespace {
+
+/* The COPYs in one simple query, each fed its data when the server asks for it; *rows the
+ * rows of the last, *failed the index of the COPY that failed. */
+int copy_in(DbPqSession* s, const std::vector<std::string>& copy_sqls,
+            const std::vector<const std::string*>& data, int64_t* rows, int* failed,
+            DB_DBMS_ERROR* rec)
 {
+    if (copy_sqls.empty() || copy_sqls.size() != data.size())
+        return synthesized_failure("22023", "each COPY needs its data", rec);
     if (const int code = usable(s, rec); code != 0)
         return code;
     PGconn* c = s->conn;
@@ -434,7 +442,8 @@ int pq_copy_in(DbPqSession* s, const std::string& copy_sql, const std::string& d
         return synthesized_failure(
             "25P02", "the transaction was aborted by an earlier error; roll it back first", rec);
     /* COPY cannot run in pipeline mode: the prefix of the block travels in the same simple
-     * query, so a COPY costs one round trip as a pipeline would. */
+     * query, so the COPYs cost one round trip as a pipeline would (and one wait for each
+     * COPY's start). */
     std::string sql;
     if (PQtransactionStatus(c) == PQTRANS_IDLE)
         s->lock_bound_set = false;
@@ -443,40 +452,58 @@ int pq_copy_in(DbPqSession* s, const std::string& copy_sql, const std::string& d
     const bool bound = in_block(s) && s->lock_bound_ms > 0 && !s->lock_bound_set;
     if (bound)
         sql += "SET LOCAL lock_timeout = " + std::to_string(s->lock_bound_ms) + "; ";
-    sql += copy_sql;
+    for (size_t k = 0; k < copy_sqls.size(); ++k)
+        sql += (k > 0 ? "; " : "") + copy_sqls[k];
     g_round_trips++;
     g_copy_round_trips++;
     if (!PQsendQuery(c, sql.c_str()))
         return connection_failure(s, rec);
     PgResult failure;
-    bool copied = false;
+    size_t started = 0, done = 0;
     for (PGresult* r = PQgetResult(c); r != nullptr; r = PQgetResult(c)) {
         PgResult res(r);
         const ExecStatusType st = PQresultStatus(r);
-        if (st == PGRES_COPY_IN) {
-            const bool put = PQputCopyData(c, data.data(), static_cast<int>(data.size())) == 1 &&
+        if (st == PGRES_COPY_IN && started < data.size()) {
+            const std::string& d = *data[started++];
+            const bool put = PQputCopyData(c, d.data(), static_cast<int>(d.size())) == 1 &&
                              PQputCopyEnd(c, nullptr) == 1;
             if (!put)
                 return connection_failure(s, rec);
-            copied = true;
-        } else if (st == PGRES_COMMAND_OK && copied) {
+        } else if (st == PGRES_COMMAND_OK && started > done) {
+            ++done;
             if (rows != nullptr) {
                 const char* n = PQcmdTuples(r);
                 *rows = *n != '\0' ? std::strtoll(n, nullptr, 10) : 0;
             }
         } else if (st != PGRES_COMMAND_OK && failure == nullptr) {
             failure = std::move(res);
+            if (failed != nullptr)
+                *failed = static_cast<int>(done);
         }
     }
     if (in_block(s))
         s->may_have_written = true;
     if (failure != nullptr)
         return db_get_dbms_error(failure.get(), c, rec);
-    if (PQstatus(c) != CONNECTION_OK || !copied)
+    if (PQstatus(c) != CONNECTION_OK || done != copy_sqls.size())
         return connection_failure(s, rec);
     if (bound)
         s->lock_bound_set = true;
     return 0;
+}
+
+}  // namespace
+
+int pq_copy_in(DbPqSession* s, const std::string& copy_sql, const std::string& data,
+               int64_t* rows, DB_DBMS_ERROR* rec)
+{
+    return copy_in(s, {copy_sql}, {&data}, rows, nullptr, rec);
+}
+
+int pq_copy_in_all(DbPqSession* s, const std::vector<std::string>& copy_sqls,
+                   const std::vector<const std::string*>& data, int* failed, DB_DBMS_ERROR* rec)
+{
+    return copy_in(s, copy_sqls, data, nullptr, failed, rec);
 }
 
 int pq_round_trip(DbPqSession* s, const std::vector<PqSend>& commands, const PqOptions& opt,

@@ -97,8 +97,12 @@ public:
         if (rc == 0)
             rc = c_.m_ParseWithParams(
                 ctx_, nullptr,
-                ("INSERT INTO " + table_ + " VALUES ( ?, ?, ?, ?, ?, ?, ? )").c_str(), 7, kTypes,
-                0);
+                ("INSERT INTO " + table_ +
+                 " (sp_fid, gx, gy, eminx, eminy, emaxx, emaxy) VALUES (?, ?, ?, ?, ?, ?, ?)")
+                    .c_str(),
+                7, kTypes, 0);
+        if (rc == 0)
+            c_.m_CopyWhenBatched(); /* a full batch goes out as one binary COPY */
         return rc;
     }
 
@@ -128,6 +132,14 @@ private:
     DbCursor c_;
     int64_t rows_ = 0;
 };
+
+/* Fresh statistics let the planner cost the grid search on the rebuilt rows. */
+int analyze_tables(DB_CONTEXT* ctx, const std::string& feature, const std::string& spix)
+{
+    run(ctx, "ANALYZE " + feature, 0, 3);
+    run(ctx, "ANALYZE " + spix, 0, 3);
+    return 0;
+}
 
 int empty_index_table(DB_CONTEXT* ctx, int32_t layer_id, const std::string& table)
 {
@@ -428,7 +440,7 @@ int DB_layer_generate_spix(DB_CONTEXT* ctx, const LAYER* layer, int32_t quiet)
         if (rc != 0)
             return rc;
         if (kind == kNoIndex)
-            return 0;
+            return analyze_tables(ctx, feature, spix);
         int32_t done = 0;
         rc = write_index(ctx, *layer, feature, spix, quiet, &done);
         if (rc == 0) {
@@ -446,10 +458,7 @@ int DB_layer_generate_spix(DB_CONTEXT* ctx, const LAYER* layer, int32_t quiet)
         }
         if (quiet == 0)
             std::printf("Generated Spatial Index for %d feature(s)\n", done);
-        /* Fresh statistics let the planner cost the grid search on the rebuilt rows. */
-        run(ctx, "ANALYZE " + feature, 0, 3);
-        run(ctx, "ANALYZE " + spix, 0, 3);
-        return 0;
+        return analyze_tables(ctx, feature, spix);
     });
 }
 

@@ -328,8 +328,9 @@ TEST_F(InsertPg, BatchesCarryBusinessAndFeatureRowsTogether)
     ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0) << DB_stream_get_xerr(stream_).err_msg1;
     ASSERT_EQ(db_commit(ctx_.get()), 0);
     EXPECT_EQ(locks_.taken, 3);
-    /* batches of 5, 5 and 2 rows: each a binary COPY into each of the three tables */
-    EXPECT_EQ(pq_copy_round_trips() - copies, 9u);
+    /* batches of 5, 5 and 2 rows: each one round trip of a binary COPY into each of the three
+     * tables */
+    EXPECT_EQ(pq_copy_round_trips() - copies, 3u);
     EXPECT_EQ(rows("zyltest.ins_parcels"), 12);
     EXPECT_EQ(rows("zyltest.f9841"), 12);
     EXPECT_EQ(rows("zyltest.s9841"), 12);
@@ -353,6 +354,52 @@ TEST_F(InsertPg, AFailedBatchRollsBackTheWholeTransaction)
     EXPECT_EQ(rows("zyltest.ins_parcels"), 5);
     EXPECT_EQ(rows("zyltest.f9841"), 5);
     EXPECT_EQ(rows("zyltest.s9841"), 5);
+    EXPECT_EQ(inconsistencies(), 0);
+}
+
+TEST_F(InsertPg, ARowHeldAlreadyFailsItsWholeBatch)
+{
+    ASSERT_EQ(open_insert(1, 1000000, 5), 0);
+    for (int32_t i = 1; i <= 5; ++i)
+        ASSERT_EQ(insert(i, "ok", i * 100, 1), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    /* a feature id of the next batch taken already: the batch's COPYs travel together, and
+     * the one that fails (first or last) leaves nothing of the batch */
+    const struct {
+        const char* table;
+        const char* values;
+        const char* message;
+    } cases[] = {{"ins_parcels (id, shape)", "99, ", "Duplicate key in Shape column."},
+                 {"f9841 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len)", "",
+                  "f9841_pk"}};
+    for (const auto& c : cases) {
+        const int32_t held = stream_->last_fid + 3;
+        const std::string planted = "zyltest." + std::string(c.table);
+        exec(pg_.get(), "INSERT INTO " + planted + " VALUES (" + c.values +
+                            std::to_string(held) +
+                            (c.values[0] == '\0' ? ", 1, 1, 0, 0, 0, 0, 0, 0)" : ")"));
+        int rc = 0;
+        for (int32_t i = 6; i <= 10 && rc == 0; ++i)
+            rc = insert(i, "next", i * 100, 1);
+        EXPECT_EQ(rc, VX_DBMS_ERROR) << c.table;
+        EXPECT_NE(std::strstr(DB_stream_get_xerr(stream_).err_msg1, c.message), nullptr)
+            << DB_stream_get_xerr(stream_).err_msg1;
+        exec(pg_.get(), std::string(c.values[0] == '\0' ? "DELETE FROM zyltest.f9841 WHERE fid = "
+                                                         : "DELETE FROM zyltest.ins_parcels "
+                                                           "WHERE shape = ") +
+                            std::to_string(held));
+        EXPECT_EQ(rows("zyltest.ins_parcels"), 5) << c.table;
+        EXPECT_EQ(rows("zyltest.f9841"), 5) << c.table;
+        EXPECT_EQ(rows("zyltest.s9841"), 5) << c.table;
+        EXPECT_EQ(inconsistencies(), 0);
+    }
+    /* the next batch carries its own rows only */
+    for (int32_t i = 11; i <= 15; ++i)
+        ASSERT_EQ(insert(i, "after", i * 100, 1), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(rows("zyltest.ins_parcels"), 10);
+    EXPECT_EQ(rows("zyltest.ins_parcels WHERE name = 'next'"), 0);
+    EXPECT_EQ(rows("zyltest.f9841"), 10);
     EXPECT_EQ(inconsistencies(), 0);
 }
 

@@ -22,6 +22,7 @@
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbpq.h"
 #include "db/sqlserver/dbregtable_io.h"
 #include "db/sqlserver/dbspix_io.h"
 #include "db/sqlserver/dbstream.h"
@@ -256,6 +257,27 @@ TEST_F(LayerCreatePg, TriggersKeepShapesAndFeaturesInStep)
                           "Duplicate key in Shape column."),
               nullptr);
     exec(pg_.get(), "INSERT INTO zyltest.lcr_roads (id, shape) VALUES (1, NULL), (2, NULL)");
+    /* a statement whose value range holds other rows is checked value by value */
+    const struct {
+        const char* values;
+        bool refused;
+    } statements[] = {{"(3001, 5000), (3002, 5002)", false},
+                      {"(3003, 5001), (3004, 5003)", false}, /* 5002 in the range */
+                      {"(3005, 5004), (3006, 5002)", true},  /* 5002 held already */
+                      {"(3007, 6000), (3008, 6000)", true},  /* twice in one statement */
+                      {"(3009, NULL), (3010, 6001), (3011, NULL)", false}};
+    for (const auto& st : statements) {
+        const std::string sql =
+            std::string("INSERT INTO zyltest.lcr_roads (id, shape) VALUES ") + st.values;
+        if (!st.refused) {
+            exec(pg_.get(), sql);
+            continue;
+        }
+        dbinit_test::exec_fails(pg_.get(), sql, &message);
+        EXPECT_NE(message.find("Duplicate key in Shape column."), std::string::npos)
+            << st.values << ": " << message;
+    }
+    EXPECT_EQ(rows("zyltest.lcr_roads WHERE id > 3000"), 7);
 
     exec(pg_.get(), "UPDATE zyltest.lcr_roads SET shape = NULL WHERE id <= 500");
     EXPECT_EQ(rows("zyltest.f9812"), 500);
@@ -320,9 +342,14 @@ TEST_F(LayerCreatePg, NormalModeChecksKeysAndRebuildsTheIndex)
     EXPECT_NE(std::strstr(DB_instance_get_xerr(ctx_.get()).err_msg1, "a9813_fk1"), nullptr);
 
     exec(pg_.get(), "DELETE FROM zyltest.lcr_load WHERE id = 301");
+    const uint64_t copies = pq_copy_round_trips();
     ASSERT_EQ(DB_layer_set_normal_io_mode(ctx_.get(), &cached, &none), 0)
         << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    EXPECT_EQ(pq_copy_round_trips() - copies, 2u); /* the index rows in COPYs of 250 and 50 */
     EXPECT_EQ(rows("zyltest.s9813"), 300); /* one cell of grid 100 each */
+    EXPECT_EQ(rows("zyltest.s9813 s JOIN zyltest.f9813 f ON f.fid = s.sp_fid WHERE "
+                   "s.eminx = round(f.eminx * 1000) AND s.emaxy = round(f.emaxy * 1000)"),
+              300);
     EXPECT_EQ(objects_of(9813), 14);
     EXPECT_EQ(int_value(pg_.get(), "SELECT count(*) FROM pg_trigger WHERE tgname ~ '_9813$' AND "
                                    "tgenabled = 'O'"),
