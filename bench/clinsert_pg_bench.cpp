@@ -17,6 +17,13 @@
  *    layer's coordinate reference (VX_shape_generate_polygon / _point from the same points),
  *    PostGIS's as WKB. Needs the PostgreSQL server in the environment (see bench/README.md),
  *    PostGIS in it, and ZYLHOME at the build's home (build/home).
+ *
+ * NOTES
+ *    Where a load's time goes (statement log and perf, 20,000 to 200,000 features): the server
+ *    thread is busy for about an eighth of it, PostgreSQL's statements (per batch of
+ *    MAXARRAYSIZE rows a COPY into each of the business, feature and index tables, two round
+ *    trips each) for about a third, and the rest is the waits between those round trips. A
+ *    received buffer takes one area autolock on the shared state for all its batches.
  */
 #include <benchmark/benchmark.h>
 

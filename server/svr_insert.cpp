@@ -15,6 +15,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -180,10 +181,96 @@ bool svr_write_autolocked_layer(const REGISTRATION& reg)
            (reg.object_flags & (kMultiversion | kRowLocks)) == 0;
 }
 
+/* ---- area autolocks ---- */
+
+namespace {
+
+constexpr int32_t kAutolockType = 4; /* the layer-lock type of area autolocks */
+
+bool area_covers(const ENVELOPE& outer, const ENVELOPE& inner)
+{
+    return outer.minx <= inner.minx && outer.miny <= inner.miny && outer.maxx >= inner.maxx &&
+           outer.maxy >= inner.maxy;
+}
+
+ENVELOPE area_joined(const ENVELOPE& a, const ENVELOPE& b)
+{
+    return ENVELOPE{std::min(a.minx, b.minx), std::min(a.miny, b.miny), std::max(a.maxx, b.maxx),
+                    std::max(a.maxy, b.maxy)};
+}
+
+// A write's autolock while a received buffer keeps one: the first write takes it, a write
+// inside it needs nothing, a write reaching outside grows it. A grown area that conflicts
+// where no write of the buffer goes must not refuse the write: the lock then moves to the
+// write's own area, whose conflict alone refuses it.
+int32_t keep_autolock(SVR_CONNECTION* conn, int32_t layer_id, const ENVELOPE& area)
+{
+    if (conn->buffer_autolock_layer == 0) {
+        const int32_t rc = SM_autolock_add(conn->shared, layer_id, area);
+        if (rc == 0) {
+            conn->buffer_autolock_layer = layer_id;
+            conn->buffer_autolock_area = area;
+        }
+        return rc;
+    }
+    if (conn->buffer_autolock_layer != layer_id)
+        return SM_autolock_add(conn->shared, layer_id, area); /* released write by write */
+    if (area_covers(conn->buffer_autolock_area, area))
+        return 0;
+    const ENVELOPE grown = area_joined(conn->buffer_autolock_area, area);
+    int32_t rc = SM_lock_modify(conn->shared, layer_id, kAutolockType, grown);
+    if (rc == 0) {
+        conn->buffer_autolock_area = grown;
+        return 0;
+    }
+    if (rc != VX_LOCK_CONFLICT)
+        return rc;
+    rc = SM_lock_modify(conn->shared, layer_id, kAutolockType, area);
+    if (rc == 0)
+        conn->buffer_autolock_area = area;
+    return rc;
+}
+
+int32_t add_autolock(SVR_CONNECTION* conn, int32_t layer_id, const ENVELOPE& area)
+{
+    return conn->buffer_autolock_kept ? keep_autolock(conn, layer_id, area)
+                                      : SM_autolock_add(conn->shared, layer_id, area);
+}
+
+// The end of one write's autolock: the buffer's own is kept to the end of the buffer.
+int32_t delete_autolock(SVR_CONNECTION* conn, int32_t layer_id)
+{
+    if (conn->buffer_autolock_kept && conn->buffer_autolock_layer == layer_id)
+        return 0;
+    const int32_t rc = SM_autolock_delete(conn->shared, layer_id);
+    return rc == VX_NO_LOCKS ? 0 : rc;
+}
+
+}  // namespace
+
+int32_t svr_write_keeping_autolock(CHANLSYS* channel, SVR_STREAM* s, int32_t final,
+                                   int32_t (*worker)(CHANLSYS*, SVR_STREAM*, int32_t))
+{
+    SVR_CONNECTION* conn = s->conn;
+    conn->buffer_autolock_kept = 1;
+    conn->buffer_autolock_layer = 0;
+    const int32_t rc = worker(channel, s, final);
+    const int32_t layer_id = conn->buffer_autolock_layer;
+    conn->buffer_autolock_kept = 0;
+    conn->buffer_autolock_layer = 0;
+    const int32_t released =
+        layer_id != 0 && conn->shared != nullptr ? delete_autolock(conn, layer_id) : 0;
+    if (rc != 0 || released == 0)
+        return rc;
+    svr_write_copy_connection_error(s);
+    s->error.zyl_error = released;
+    return released;
+}
+
 void svr_write_delete_autolock(SVR_STREAM* s, int32_t layer_id)
 {
     if (layer_id > 0 && s->conn->shared != nullptr)
-        SM_autolock_delete(s->conn->shared, layer_id);
+        delete_autolock(s->conn, layer_id);
 }
 
 namespace {
@@ -272,7 +359,7 @@ int32_t svr_write_lock_area(SVR_STREAM* s, int32_t layer_id, const ENVELOPE& are
 {
     if (layer_id <= 0 || area.maxx < area.minx || area.maxy < area.miny)
         return 0;
-    const int32_t rc = SM_autolock_add(s->conn->shared, layer_id, area);
+    const int32_t rc = add_autolock(s->conn, layer_id, area);
     if (rc == 0)
         *locked = layer_id;
     return rc;
@@ -339,16 +426,14 @@ int32_t S_autolock_callback(void* server, int32_t layer_id, double minx, double 
     auto* conn = static_cast<SVR_CONNECTION*>(server);
     if (conn == nullptr || conn->shared == nullptr)
         return 0;
-    if (add == 1) {
-        const ENVELOPE area{static_cast<int32_t>(minx), static_cast<int32_t>(miny),
-                            static_cast<int32_t>(maxx), static_cast<int32_t>(maxy)};
-        const int32_t rc = SM_autolock_add(conn->shared, layer_id, area);
-        if (rc != 0)
-            DB_trans_updt_rollback(conn->ctx);
-        return rc;
-    }
-    const int32_t rc = SM_autolock_delete(conn->shared, layer_id);
-    return rc == VX_NO_LOCKS ? 0 : rc;
+    if (add != 1)
+        return delete_autolock(conn, layer_id);
+    const ENVELOPE area{static_cast<int32_t>(minx), static_cast<int32_t>(miny),
+                        static_cast<int32_t>(maxx), static_cast<int32_t>(maxy)};
+    const int32_t rc = add_autolock(conn, layer_id, area);
+    if (rc != 0)
+        DB_trans_updt_rollback(conn->ctx);
+    return rc;
 }
 
 int32_t svr_read_execute_row(CHANLSYS* channel, SVR_STREAM* s, int32_t* blobs_read)
@@ -481,7 +566,10 @@ void svr_prepare_buffered_row(CHANLSYS* channel, SVR_STREAM* s, int32_t* blobs_r
 }
 
 
-int32_t S_execute_insert_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
+namespace {
+
+// A received buffer of inserts: the pending code answered, the rows read and inserted.
+int32_t insert_received_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
 {
     if (CH_write_long(channel, s->error.zyl_error) != 0 || CH_flush(channel) != 0) {
         s->error.zyl_error = VX_NETWORK_IO_ERROR;
@@ -555,6 +643,13 @@ int32_t S_execute_insert_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int32_t S_execute_insert_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
+{
+    return svr_write_keeping_autolock(channel, s, final, insert_received_buffer);
 }
 
 /* ---- deletes ---- */

@@ -8,7 +8,7 @@
  *    svr_write_no_memory, svr_write_copy_stream_error, svr_write_copy_connection_error,
  *    svr_write_rollback, svr_write_row_locked, svr_write_row_lock_conflict,
  *    svr_write_row_lock_inserted_row, svr_write_row_lock_updated_rows, svr_write_count, svr_write_app_reserved, svr_write_check_table,
- *    svr_write_columns_after, svr_write_autolocked_layer,
+ *    svr_write_columns_after, svr_write_autolocked_layer, svr_write_keeping_autolock,
  *    svr_write_delete_autolock, svr_write_lock_area, svr_write_start, svr_read_execute_row,
  *    svr_prepare_buffered_row                         - svr_insert.cpp
  */
@@ -61,6 +61,11 @@ int32_t svr_write_check_table(const SVR_STREAM* stream, int32_t privilege);
 bool svr_write_autolocked_layer(const REGISTRATION& reg);
 /* Deletes the connection's autolock on layer_id (0: none was taken). */
 void svr_write_delete_autolock(SVR_STREAM* stream, int32_t layer_id);
+/* Runs worker on a received buffer with one autolock kept for all its writes (taken by the
+   first, grown as later ones reach outside it, released at the end); a failed release becomes
+   the code when the worker succeeded. */
+int32_t svr_write_keeping_autolock(CHANLSYS* channel, SVR_STREAM* stream, int32_t final,
+                                   int32_t (*worker)(CHANLSYS*, SVR_STREAM*, int32_t));
 /* Adds an area autolock on layer_id for a non-empty area; *locked the layer locked. */
 int32_t svr_write_lock_area(SVR_STREAM* stream, int32_t layer_id, const ENVELOPE& area,
                             int32_t* locked);

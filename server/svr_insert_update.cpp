@@ -315,7 +315,10 @@ int32_t execute_update_row(CHANLSYS* channel, SVR_STREAM* s)
     return finish_update(s, rc, locked);
 }
 
-int32_t S_execute_update_row_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t /*final*/)
+namespace {
+
+// A received buffer of updates: the pending code answered, the rows read and updated.
+int32_t update_received_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t /*final*/)
 {
     if (CH_write_long(channel, s->error.zyl_error) != 0 || CH_flush(channel) != 0) {
         s->error.zyl_error = VX_NETWORK_IO_ERROR;
@@ -345,4 +348,11 @@ int32_t S_execute_update_row_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t /*
     }
     /* every row is executed as it comes: the flush has nothing left to execute */
     return out_of_band ? update_out_of_band_row(channel, s) : update_buffer_rows(channel, s);
+}
+
+}  // namespace
+
+int32_t S_execute_update_row_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
+{
+    return svr_write_keeping_autolock(channel, s, final, update_received_buffer);
 }

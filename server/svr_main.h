@@ -178,6 +178,9 @@ typedef struct SVR_CONNECTION {
     int32_t exit_status;               /* the status the server ends with */
     int32_t temp_error;                /* system error number of a failed temporary file */
     int32_t user_transaction_failed;   /* a row write of the user transaction failed */
+    int32_t buffer_autolock_kept;      /* a received insert buffer keeps its batches' autolock */
+    int32_t buffer_autolock_layer;     /* the layer of the autolock kept (0: none yet) */
+    ENVELOPE buffer_autolock_area;     /* its area */
     char admin_schema[SVR_TEXT_SIZE];
 } SVR_CONNECTION;
 

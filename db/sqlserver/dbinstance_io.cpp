@@ -420,7 +420,8 @@ void db_disconnect(DB_CONTEXT* ctx)
     db_log_free_open(ctx, 0);
     if (ctx->main != nullptr)
         db_trans_end_commit(ctx);
-    for (DbCursor** kept : {&ctx->kept_layer_lock_insert, &ctx->kept_layer_lock_delete,
+    for (DbCursor** kept : {&ctx->kept_layer_lock_insert, &ctx->kept_layer_lock_update,
+                            &ctx->kept_layer_lock_delete,
                             &ctx->kept_pinfo_update, &ctx->registry_scan}) {
         delete *kept;
         *kept = nullptr;

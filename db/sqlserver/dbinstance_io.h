@@ -142,9 +142,10 @@ struct DB_CONTEXT {
     std::unordered_set<DbCursor*> cursors;
 
     /* statements kept prepared from their first use until the context closes (db_disconnect
-     * frees them): the shared state's layer-lock insert and delete and process-information
-     * update, and the registry scan */
+     * frees them): the shared state's layer-lock insert, update and delete and
+     * process-information update, and the registry scan */
     DbCursor* kept_layer_lock_insert;
+    DbCursor* kept_layer_lock_update;
     DbCursor* kept_layer_lock_delete;
     DbCursor* kept_pinfo_update;
     DbCursor* registry_scan;

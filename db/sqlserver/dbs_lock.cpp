@@ -24,9 +24,9 @@
  *    envelope 2147483647, 2147483647, 0, 0. A lock type outside the table is refused with -66
  *    before any call.
  *
- *    The layer-lock insert and delete are kept prepared in the connection context; every other
- *    call prepares a cursor of its own. All calls run on the shared session, whose autocommit
- *    makes each row visible to every server when the call returns.
+ *    The layer-lock insert, update and delete are kept prepared in the connection context; every
+ *    other call prepares a cursor of its own. All calls run on the shared session, whose
+ *    autocommit makes each row visible to every server when the call returns.
  */
 #include "db/sqlserver/dbs_lock.h"
 
@@ -429,8 +429,10 @@ int DBS_add_layer_lock(DB_CONTEXT* ctx, int32_t zyl_id, int32_t layer_id, int32_
 int DBS_modify_layer_lock(DB_CONTEXT* ctx, int32_t zyl_id, int32_t layer_id, int32_t lock_type,
                           ENVELOPE area)
 {
-    return layer_lock_call(ctx, nullptr, "ZYL_layer_lock_def_update", zyl_id, layer_id,
-                           lock_type, area);
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    return layer_lock_call(ctx, &ctx->kept_layer_lock_update, "ZYL_layer_lock_def_update",
+                           zyl_id, layer_id, lock_type, area);
 }
 
 int DBS_delete_layer_lock(DB_CONTEXT* ctx, int32_t zyl_id, int32_t layer_id, int32_t autolock)

@@ -11,7 +11,8 @@
  *             and of the flush
  *    commits: a second session sees each commit point; a failed write of a user transaction
  *             makes later writes and the commit answer -51 and commits nothing
- *    locks: another connection's write-area lock refuses an insert inside it, not outside
+ *    locks: another connection's write-area lock refuses an insert inside it, not outside;
+ *           batches of one buffer on both sides of it are written, no autolock left behind
  *    set-ups: execute commands of a stream no insert prepared answer -128
  *    deletes: by row, by id list and by where clause, committed outside a user transaction
  *    updates: by where clause, of attributes and of shapes (feature and index rows rewritten);
@@ -523,6 +524,45 @@ TEST_F(WriteE2e, AnotherConnectionsWriteAreaLockRefusesWritesInsideIt)
     EXPECT_EQ(delete_where("id = 2"), 0);
     EXPECT_EQ(delete_where("id = 77"), VX_NO_ROWS_DELETED) << "no row, no area";
     EXPECT_EQ(query_value("SELECT string_agg(id::text, ',') FROM " + user_schema() + ".wr_lock"), "5");
+    SM_server_close(other);
+    EXPECT_EQ(inconsistencies("wr_lock", kLockLayer), 0);
+}
+
+// A received buffer keeps one autolock for its batches and grows it: batches on both sides of
+// another connection's area are written although their joined area covers it, and no autolock
+// is left once the buffer is done.
+TEST_F(WriteE2e, BatchesOfOneBufferAroundAnotherConnectionsAreaAreWritten)
+{
+    Server server(values());
+    ASSERT_TRUE(server.ok());
+    CHANLSYS* ch = server.ch();
+    const int32_t stream = create_stream(ch);
+    run_sql("TRUNCATE " + user_schema() + ".wr_lock");
+    dbtest::Context ctx = dbtest::open_instance(kSchema, 10);
+    SM_SERVER* other = nullptr;
+    ASSERT_EQ(SM_server_open(ctx.get(), SVR_NULL_INSTANCE, "/tmp", 1, nullptr, &other), 0);
+    ASSERT_EQ(SM_pinfo_add(other, SM_shared_info(other, 28)), 0);
+    ASSERT_EQ(SM_lock_add(other, kLockLayer, 3, ENVELOPE{400000, 400000, 600000, 600000}), 0);
+    const InsertSetup setup = insert_table(ch, stream, "wr_lock", {"ID", "NAME", "SHAPE"});
+    ASSERT_EQ(setup.code, 0);
+    ASSERT_EQ(call(ch, 67, {stream, 1}), 0);
+    Row row(setup.columns);
+    Buffered buffer(ch, stream);
+    char name[] = "b";
+    constexpr int32_t kBatch = 100; /* the rows of a batch: the servers' array size */
+    for (int32_t id = 1; id <= 3 * kBatch; ++id) {
+        const int32_t side = (id - 1) / kBatch; /* low left, high right, low left again */
+        const int32_t at = side == 1 ? 900000 : 100000;
+        auto shape = point_shape(at + id * 10, at);
+        row.indicators = {2, 2, 2};
+        row.values = {&id, name, shape.get()};
+        ASSERT_EQ(buffer.put(row), 0);
+    }
+    EXPECT_EQ(buffer.flush(), 0) << stream_error(ch, stream);
+    EXPECT_EQ(query_value("SELECT count(*) FROM " + user_schema() + ".wr_lock"), "300");
+    EXPECT_EQ(query_value(std::string("SELECT count(*) FROM ") + kSchema +
+                          ".zyl_layer_locks WHERE autolock = 'Y'"),
+              "0");
     SM_server_close(other);
     EXPECT_EQ(inconsistencies("wr_lock", kLockLayer), 0);
 }
