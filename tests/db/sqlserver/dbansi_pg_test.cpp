@@ -10,7 +10,8 @@
  *    blobs:      values of 0, 60,000 and 5,000,000 bytes read in pieces, NULL blobs
  *    calls:      call escapes with a return status and OUT values
  *    updates:    rows changed and written back, refused when another transaction changed them
- *    commits:    cursors that survive the commits of the connection
+ *    commits:    cursors that survive the commits of the connection; a pooled transaction
+ *                that only read is committed without waiting
  *    kinds:      pooled kinds and the main session after DDL of the main transaction
  *    kept:       statements prepared once per session, look-ups without a transaction, and
  *                the definition changes of this and of another connection
@@ -378,6 +379,37 @@ TEST_F(Cursor, FailureOfAFetchAheadEndsTheRowsWhereItStands)
     while (after.m_Fetch() == 0)
         ++rows;
     EXPECT_EQ(rows, 200);
+}
+
+// A pooled cursor over a query sends its transaction's COMMIT at its close without waiting;
+// the next cursor on that session reads the answer first. A cursor that wrote waits for it.
+TEST_F(Cursor, ReadOnlyPooledTransactionsEndWithoutWaiting)
+{
+    run("DROP TABLE IF EXISTS clq_commit_ahead; CREATE TABLE clq_commit_ahead (a int)");
+    auto commit_pending = [this]() {
+        for (const DB_SESSION* e = ctx_->pool; e != nullptr; e = e->next)
+            if (e->session != nullptr && e->session->ahead != nullptr)
+                return true;
+        return false;
+    };
+    DbCursor reader;
+    ASSERT_EQ(reader.m_ParseExecuteArray(ctx_.get(), nullptr,
+                                         "SELECT g FROM generate_series(1, 10) g", 1, 50),
+              0);
+    ASSERT_EQ(reader.kind(), 1);
+    EXPECT_EQ(reader.m_Close(), 0);
+    EXPECT_TRUE(commit_pending());
+
+    DbCursor writer; /* the same pooled session: it reads the COMMIT's answer first */
+    ASSERT_EQ(writer.m_ParseExecute(ctx_.get(), nullptr, "INSERT INTO clq_commit_ahead VALUES (1)",
+                                    1),
+              0)
+        << ctx_->error.err_msg1;
+    EXPECT_FALSE(commit_pending());
+    EXPECT_EQ(writer.m_Close(), 0);
+    EXPECT_FALSE(commit_pending()); /* committed and answered */
+    EXPECT_EQ(outside("SELECT count(*) FROM clq_commit_ahead"), "1");
+    run("DROP TABLE clq_commit_ahead");
 }
 
 TEST_F(Cursor, BlobsInPieces)
