@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -29,6 +30,7 @@
 #include "common/comp_ftr.h"
 #include "common/rowtrans.h"
 #include "common/strm_buf.h"
+#include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinit.h"
 #include "db/sqlserver/dbinsert.h"
 #include "db/sqlserver/dbinstance_io.h"
@@ -37,6 +39,7 @@
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dbquery_io.h"
 #include "db/sqlserver/dbquery_layer.h"
+#include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbsrch_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
@@ -164,14 +167,27 @@ struct Db {
         return ok && load();
     }
 
+    // The layer's table registered: the server finds a layer through its table's registration.
+    bool registered(REGISTRATION* reg) const
+    {
+        std::memcpy(reg->tag, "ReG", 4);
+        reg->registration_id = 1;
+        reg->object_flags = 4;
+        reg->registration_date = static_cast<int32_t>(std::time(nullptr));
+        reg->minimum_id = 1;
+        std::snprintf(reg->owner, sizeof reg->owner, "%s", env("PGUSER"));
+        std::snprintf(reg->table_name, sizeof reg->table_name, "%s", kTable);
+        std::snprintf(reg->config_keyword, sizeof reg->config_keyword, "DEFAULTS");
+        return DB_database_get_current(ctx, reg->database_name) == 0 &&
+               DB_sp_registry_def_insert(ctx, reg) == 0 && DB_trans_def_commit(ctx) == 0;
+    }
+
     bool load()
     {
         DB_STREAM* s = nullptr;
-        if (stream(&s) != 0)
-            return false;
         REGISTRATION reg{};
-        reg.registration_id = 1;
-        reg.object_flags = 4;
+        if (!registered(&reg) || stream(&s) != 0)
+            return false;
         char c0[] = "ID", c1[] = "SHAPE";
         char* columns[] = {c0, c1};
         VX_COLUMN_DEF defs[2] = {{"ID", VX_INTEGER_TYPE, 4, 0, 1, 0},
@@ -310,7 +326,10 @@ long server_round(CHANLSYS* ch, const COORDREF* ref, double* seconds)
     VX_COLUMN_DEF* defs = nullptr;
     STREAM_ROW row{};
     STREAM_BUFFER* buffer = nullptr;
-    if (rc == 0 && v == 0 && CH_read_column_def(ch, &n, &defs) == 0 && n == 2) {
+    /* the layer's shape column comes with its entity flags and reference (else the round
+       fails: the layer was not found) */
+    if (rc == 0 && v == 0 && CH_read_column_def(ch, &n, &defs) == 0 && n == 2 &&
+        defs[1].zyl_type == VX_SHAPE_TYPE) {
         COORDREF got{};
         CH_read_long(ch, &v);
         CH_read_coordref(ch, &got);

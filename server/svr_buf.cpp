@@ -155,6 +155,8 @@ int32_t S_stream_create(SVR_CONNECTION* conn, SVR_STREAM** out, int32_t encoding
     const VX_STREAM_SPEC& spec = conn->spec;
     rc = SB_init(SB_WRITE, spec.min_size, spec.max_size, spec.min_objects, encoding,
                  &s->row_buffer);
+    s->fill_bytes = spec.min_size;
+    s->fill_rows = spec.min_objects;
     s->query_log = -1;
     s->auto_log = -1;
     clear_search_envelope(s);

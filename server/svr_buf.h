@@ -50,6 +50,8 @@ typedef struct SVR_STREAM {
     int32_t pending_row;         /* the row last handled is not put again by the next fill */
     int32_t fill_error;          /* the failure a fill stored as the buffer's status, 0 none */
     STREAM_BUFFER* row_buffer;
+    int32_t fill_bytes, fill_rows; /* the buffer's fill thresholds: below both a waiting
+                                      request does not end a fill, so it is not looked for */
     RASTER_BUFFER* raster_buffer;
     int32_t query_log;           /* -1 none */
     LOGFILE query_logfile;       /* the record of the query logfile while one is open */

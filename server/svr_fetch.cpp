@@ -103,6 +103,19 @@ bool is_present_blob(const STREAM_ROW& row, int16_t i)
     return row.columns[i].zyl_type == VX_BLOB_TYPE && row.indicators[i] == 2;
 }
 
+// Whether the next request is waiting, once the buffer is past a fill threshold (before,
+// the fill goes on either way); a request seen stays seen for the rest of the fill.
+bool request_waiting(CHANLSYS* channel, const SVR_STREAM* s, bool* seen)
+{
+    if (*seen)
+        return true;
+    const STREAM_BUFFER* buffer = s->row_buffer;
+    if (SB_get_bytes_used(buffer) <= s->fill_bytes && SB_get_object_count(buffer) < s->fill_rows)
+        return false;
+    *seen = CH_data_waiting(channel) == 1;
+    return *seen;
+}
+
 // Fills the row buffer (the read-ahead). The row held in the column set is put first when it
 // did not fit into the buffer before (not after an out-of-band buffer or a pending blob).
 int32_t load_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t first_fill)
@@ -112,8 +125,9 @@ int32_t load_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t first_fill)
     SB_reset(buffer);
     s->pending_row = 0;
     int32_t rc = 0;
+    bool seen = first_fill != 0;
     while (rc == 0) {
-        const int32_t waiting = first_fill ? 1 : CH_data_waiting(channel) == 1;
+        const int32_t waiting = request_waiting(channel, s, &seen) ? 1 : 0;
         int32_t row_id = 0;
         if (!put_held)
             rc = fetch_next(s, &row_id);

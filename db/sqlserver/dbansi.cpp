@@ -396,7 +396,9 @@ DbPqSession* DbCursor::session() const
 
 bool DbCursor::in_block() const
 {
-    const DbPqSession* s = session();
+    DbPqSession* s = session();
+    if (s != nullptr)
+        pq_settle(s); /* another cursor's round trip ahead keeps the connection busy */
     return s != nullptr && s->conn != nullptr &&
            (s->want_transaction || PQtransactionStatus(s->conn) != PQTRANS_IDLE);
 }
@@ -426,6 +428,7 @@ void DbCursor::attach(DB_CONTEXT* ctx, DB_STREAM* stream)
 
 int DbCursor::open_on_session(int32_t kind)
 {
+    wrote_ = false;
     int32_t k = kind;
     db_resolve_cursor_kind(ctx_, stream_, &k);
     kind_ = k;
@@ -490,6 +493,8 @@ void DbCursor::release_statements()
 void DbCursor::m_CloseRowset()
 {
     DbPqSession* s = session();
+    if (s != nullptr)
+        pq_drop_ahead(s, this);
     if (s != nullptr && !portal_.empty() && pq_portal_alive(s, portal_))
         pq_portal_close(s, portal_);
     batch_.reset();
@@ -545,7 +550,7 @@ int DbCursor::m_Close()
     int result = 0;
     if (holder_ != nullptr) {
         if (holder_->default_session)
-            result = db_close_default_cursor(ctx_, stream_, &holder_);
+            result = db_close_default_cursor(ctx_, stream_, &holder_, !wrote_);
         else
             std::free(holder_);
         holder_ = nullptr;
@@ -1341,23 +1346,35 @@ void DbCursor::take_batch()
         pq_portal_close(session(), portal_); /* read to its end: nothing for a commit to keep */
 }
 
+PqSend DbCursor::send_fetch() const
+{
+    return send_text("FETCH " + std::to_string(batch_size_) + " FROM " + portal_, 1);
+}
+
 int DbCursor::fetch_batch()
 {
     DbPqSession* s = session();
-    if (s == nullptr || !pq_portal_alive(s, portal_))
+    if (s == nullptr || !pq_portal_alive(s, portal_)) {
+        if (s != nullptr)
+            pq_drop_ahead(s, this);
         return fail_text("34000", "the cursor was closed by the rollback of the transaction that "
                                   "opened it");
+    }
     std::vector<PgResult> results;
     DB_DBMS_ERROR rec;
     PqOptions opt;
     opt.is_fetch = true;
-    const int code = pq_round_trip(
-        s, {send_text("FETCH " + std::to_string(batch_size_) + " FROM " + portal_, 1)}, opt,
-        &results, &rec);
+    int code = 0;
+    if (!pq_collect_ahead(s, this, &results, &rec, &code))
+        code = pq_round_trip(s, {send_fetch()}, opt, &results, &rec);
     if (code != 0)
         return fail(code, rec);
     batch_ = std::move(results[0]);
     take_batch();
+    /* A cursor read past its first batch is read on: its next batch is asked for now, so the
+     * server computes it while these rows are worked on. */
+    if (!exhausted_ && !updatable_ && batch_size_ >= kFetchAheadRows)
+        pq_send_ahead(s, {send_fetch()}, opt, this);
     return 0;
 }
 
@@ -1444,6 +1461,8 @@ int DbCursor::execute(int32_t batch, int32_t* rows_affected, bool look_up_allowe
         else if (form_.call || form_.kind != DbStatementKind::kQuery || sets > 1 ||
                  (look_up_allowed && batch <= 1))
             path = Path::kLookUp;
+        if (path != Path::kBatch || updatable_)
+            wrote_ = true; /* only a cursor over a query is known to read alone */
         if (path == Path::kNoRows && sets > 1 && !copy_table_.empty())
             code = copy_fits();
         if (code == 0 && path == Path::kNoRows && sets > 1 && copy_state_ > 0)
@@ -1859,6 +1878,7 @@ int DbCursor::m_SetColumn(int32_t column, int32_t ind, const void* value)
 
 int DbCursor::send_rows(const std::vector<PendingRow>& rows)
 {
+    wrote_ = true;
     std::vector<PqSend> cmds;
     for (const PendingRow& row : rows) {
         std::string sql = "UPDATE " + target_table_ + " SET ";

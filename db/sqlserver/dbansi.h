@@ -31,7 +31,10 @@
  *        m_ParseExecute) and every procedure call: PQexecPrepared, the result read whole;
  *      - a batch (a batch above 1, or m_ExecuteArray): the statement runs as a server-side
  *        cursor, "DECLARE ... NO SCROLL CURSOR [WITH HOLD] FOR ..." with its parameters, and
- *        each batch is one "FETCH n" round trip. On the main and the shared session the cursor
+ *        each batch is one "FETCH n" round trip. Once a cursor is read past its first batch
+ *        (of at least kFetchAheadRows rows), each FETCH is sent ahead as the batch before it
+ *        arrives (dbpq.h), so PostgreSQL computes the next rows while the caller works on
+ *        these. On the main and the shared session the cursor
  *        is declared WITH HOLD, so it survives the commits of the connection (PostgreSQL then
  *        keeps the rest of the result); on a pooled session it lives in the session's own
  *        transaction, which only the cursor's close commits.
@@ -116,6 +119,9 @@ private:
     int32_t length_ = 0;
     int32_t position_ = 0;
 };
+
+/* Batches of at least this many rows are fetched ahead (smaller ones are look-ups). */
+constexpr int32_t kFetchAheadRows = 32;
 
 class DbCursor {
 public:
@@ -303,6 +309,7 @@ private:
     int execute_copy(int32_t sets, int32_t* rows_affected);
     bool copy_data(int32_t sets, std::string* data);
     int32_t pending_sets() const;
+    PqSend send_fetch() const;
     int fetch_batch();
     void take_batch();
     int first_row();
@@ -353,6 +360,8 @@ private:
     std::string copy_columns_;
     int copy_state_ = 0;         /* 1 copies, -1 cannot (column types), 0 not yet known */
     bool reads_only_ = false;    /* m_ReadsOnly */
+    bool wrote_ = false;         /* since the holder was taken, a statement ran that may have
+                                  * written: anything but a cursor over a plain query */
     int32_t status_ind_ = DBSTATUS_S_OK;
     int32_t status_value_ = 0;
 

@@ -725,7 +725,8 @@ int db_release_default_cursor(DB_CONTEXT* ctx, DB_SESSION* entry)
     return 0;
 }
 
-int db_close_default_cursor(DB_CONTEXT* ctx, DB_STREAM* stream, DB_SESSION** holder)
+int db_close_default_cursor(DB_CONTEXT* ctx, DB_STREAM* stream, DB_SESSION** holder,
+                            bool reads_only)
 {
     (void)stream;
     if (holder == nullptr || *holder == nullptr)
@@ -736,7 +737,7 @@ int db_close_default_cursor(DB_CONTEXT* ctx, DB_STREAM* stream, DB_SESSION** hol
     int result = 0;
     if (h->transaction) {
         DB_DBMS_ERROR rec;
-        const int code = pq_commit(h->session, &rec);
+        const int code = reads_only && pq_commit_ahead(h->session) ? 0 : pq_commit(h->session, &rec);
         h->session->want_transaction = false;
         if (code != 0) {
             /* PostgreSQL has ended the block either way; the entry can be used again. */

@@ -242,7 +242,10 @@ int db_get_free_session(DB_CONTEXT* ctx, DB_SESSION** entry);
 /* Gives a holder back: a pool entry's transaction is committed and the entry freed; a
  * shared-session holder is freed. The caller's reference is cleared. 0 or the mapped code of
  * a failed commit (recorded in the connection). */
-int db_close_default_cursor(DB_CONTEXT* ctx, DB_STREAM* stream, DB_SESSION** holder);
+/* Gives the holder back; a pooled session's transaction is committed (only sent, when the
+ * cursor's statements only read: reads_only). */
+int db_close_default_cursor(DB_CONTEXT* ctx, DB_STREAM* stream, DB_SESSION** holder,
+                            bool reads_only = false);
 int db_release_default_cursor(DB_CONTEXT* ctx, DB_SESSION* entry);
 /* Makes name the session's database: the instance's own database is the only one, so another
  * name is -162 and the same name does nothing. session null: the main session. */

@@ -7,7 +7,8 @@
  *    pq_connect, pq_session_close, pq_round_trip, pq_exec_text, pq_commit, pq_rollback,
  *    pq_transaction_holds_writes, pq_new_name, pq_portal_register, pq_portal_alive,
  *    pq_portal_close, pq_portal_name, pq_portal_name_free, pq_queue_cleanup, pq_copy_in,
- *    pq_copy_in_all,
+ *    pq_copy_in_all, pq_send_ahead, pq_collect_ahead, pq_drop_ahead, pq_settle,
+ *    pq_commit_ahead,
  *    pq_round_trips, pq_fetch_round_trips,
  *    pq_copy_round_trips, pq_statement_key, pq_statement_take, pq_statement_keep,
  *    pq_statement_release, pq_statement_forget, pq_statements_forget_all
@@ -15,7 +16,8 @@
  * NOTES
  *    See dbpq.h. Every round trip enters pipeline mode, sends its commands and one Sync (one
  *    more Sync per cleanup outside a transaction block), reads every result up to the Sync and
- *    leaves pipeline mode, so the connection is idle between round trips.
+ *    leaves pipeline mode, so the connection is idle between round trips; a round trip sent
+ *    ahead stays in pipeline mode until pq_settle reads it, which every other use does first.
  */
 #include "db/sqlserver/dbpq.h"
 #include "common/zylmisc.h"
@@ -101,6 +103,24 @@ struct Pipeline {
     bool cleanups_sent = false;
     int bound_slot = -1;              /* slot of the SET LOCAL lock_timeout, -1 when none */
 };
+
+}  // namespace
+
+/* A round trip sent ahead: its pipeline until it is read, then its results for the owner. */
+struct PqAhead {
+    const void* owner = nullptr;
+    PqOptions opt;
+    Pipeline pipeline;
+    bool ends_block = false; /* a COMMIT nobody collects (pq_commit_ahead) */
+    size_t cleanups = 0;     /* its cleanups, each with a Sync of its own */
+    bool sent = false; /* libpq took every command */
+    bool read = false; /* the results below are in */
+    std::vector<PgResult> results;
+    DB_DBMS_ERROR rec{};
+    int code = 0;
+};
+
+namespace {
 
 bool in_block(const DbPqSession* s)
 {
@@ -223,19 +243,14 @@ void roll_back_to_savepoint(DbPqSession* s)
     g_round_trips++;
 }
 
-int run_once(DbPqSession* s, const std::vector<PqSend>& commands, const PqOptions& opt,
-             bool with_cleanups, std::vector<PgResult>* results, DB_DBMS_ERROR* rec,
-             bool* cleanup_failed)
+/* The second half of a round trip: reads the results of the pipeline p that was sent (sent:
+ * whether libpq took every command), leaves pipeline mode and keeps the session's bookkeeping.
+ */
+int finish_round_trip(DbPqSession* s, const Pipeline& p, const PqOptions& opt, bool sent,
+                      std::vector<PgResult>* results, DB_DBMS_ERROR* rec, bool* cleanup_failed)
 {
     *cleanup_failed = false;
     PGconn* c = s->conn;
-    if (!PQenterPipelineMode(c))
-        return connection_failure(s, rec);
-    Pipeline p;
-    const bool sent = send_pipeline(s, commands, opt, with_cleanups, &p);
-    g_round_trips++;
-    if (opt.is_fetch)
-        g_fetch_round_trips++;
     int failed_slot = -1;
     PgResult failure;
     if (!sent || !read_pipeline(s, p, results, &failed_slot, &failure)) {
@@ -265,6 +280,35 @@ int run_once(DbPqSession* s, const std::vector<PqSend>& commands, const PqOption
     return code;
 }
 
+/* The first half: enters pipeline mode and sends; false when nothing could be sent (the
+ * failure is in rec and *code). */
+bool start_round_trip(DbPqSession* s, const std::vector<PqSend>& commands, const PqOptions& opt,
+                      bool with_cleanups, Pipeline* p, bool* sent, DB_DBMS_ERROR* rec, int* code)
+{
+    if (!PQenterPipelineMode(s->conn)) {
+        *code = connection_failure(s, rec);
+        return false;
+    }
+    *sent = send_pipeline(s, commands, opt, with_cleanups, p);
+    g_round_trips++;
+    if (opt.is_fetch)
+        g_fetch_round_trips++;
+    return true;
+}
+
+int run_once(DbPqSession* s, const std::vector<PqSend>& commands, const PqOptions& opt,
+             bool with_cleanups, std::vector<PgResult>* results, DB_DBMS_ERROR* rec,
+             bool* cleanup_failed)
+{
+    *cleanup_failed = false;
+    Pipeline p;
+    bool sent = false;
+    int code = 0;
+    if (!start_round_trip(s, commands, opt, with_cleanups, &p, &sent, rec, &code))
+        return code;
+    return finish_round_trip(s, p, opt, sent, results, rec, cleanup_failed);
+}
+
 void forget_unpersisted_portals(DbPqSession* s)
 {
     for (auto it = s->portals.begin(); it != s->portals.end();) {
@@ -290,26 +334,37 @@ void persist_portals_at_commit(DbPqSession* s)
     }
 }
 
-/* Ends the transaction block with sql (COMMIT or ROLLBACK) and, in the same round trip, sends
- * the pending cleanups, each in a transaction of its own. The command's result goes to *end. */
-int end_block(DbPqSession* s, const char* sql, PgResult* end, DB_DBMS_ERROR* rec)
+/* The first half of end_block: sends sql (COMMIT or ROLLBACK) and the pending cleanups, each
+ * in a transaction of its own; false when nothing could be sent. *cleanups: how many went. */
+bool start_end_block(DbPqSession* s, const char* sql, size_t* cleanups, bool* sent,
+                     DB_DBMS_ERROR* rec, int* code)
 {
     PGconn* c = s->conn;
-    if (!PQenterPipelineMode(c))
-        return connection_failure(s, rec);
-    bool sent = send_text(c, sql) && PQpipelineSync(c);
-    size_t cleanups = 0;
+    *cleanups = 0;
+    if (!PQenterPipelineMode(c)) {
+        *code = connection_failure(s, rec);
+        return false;
+    }
+    *sent = send_text(c, sql) && PQpipelineSync(c);
     const bool rollback = std::strcmp(sql, "ROLLBACK") == 0;
     for (const auto& cleanup : s->cleanups) {
         if (s->closed_by_end.count(cleanup) != 0 ||
             (rollback && s->closed_by_rollback.count(cleanup) != 0))
             continue; /* the portal ends with the block */
-        if (!sent)
+        if (!*sent)
             break;
-        sent = send_text(c, cleanup.c_str()) && PQpipelineSync(c);
-        ++cleanups;
+        *sent = send_text(c, cleanup.c_str()) && PQpipelineSync(c);
+        ++*cleanups;
     }
     g_round_trips++;
+    return true;
+}
+
+/* The second half: reads the results, leaves pipeline mode; the command's result to *end. */
+int finish_end_block(DbPqSession* s, size_t cleanups, bool sent, PgResult* end,
+                     DB_DBMS_ERROR* rec)
+{
+    PGconn* c = s->conn;
     bool ok = sent;
     for (size_t i = 0; ok && i < cleanups + 1; ++i) {
         PgResult last;
@@ -335,7 +390,39 @@ int end_block(DbPqSession* s, const char* sql, PgResult* end, DB_DBMS_ERROR* rec
     return 0;
 }
 
+/* Ends the transaction block with sql (COMMIT or ROLLBACK) and, in the same round trip, sends
+ * the pending cleanups, each in a transaction of its own. The command's result goes to *end. */
+int end_block(DbPqSession* s, const char* sql, PgResult* end, DB_DBMS_ERROR* rec)
+{
+    size_t cleanups = 0;
+    bool sent = false;
+    int code = 0;
+    if (!start_end_block(s, sql, &cleanups, &sent, rec, &code))
+        return code;
+    return finish_end_block(s, cleanups, sent, end, rec);
+}
+
+/* The portals after the COMMIT answered r (end_block's code 0): 0, or the failure. */
+int after_commit(DbPqSession* s, const PgResult& r, DB_DBMS_ERROR* rec)
+{
+    int code = 0;
+    if (r == nullptr || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+        code = db_get_dbms_error(r.get(), s->conn, rec);
+        forget_unpersisted_portals(s);
+    } else if (std::strcmp(PQcmdStatus(r.get()), "COMMIT") != 0) {
+        /* PostgreSQL answers the COMMIT of an aborted transaction with ROLLBACK. */
+        code = synthesized_failure(
+            "25P02", "the transaction had failed and was rolled back instead of committed", rec);
+        forget_unpersisted_portals(s);
+    } else {
+        persist_portals_at_commit(s);
+    }
+    return code;
+}
+
 }  // namespace
+
+DbPqSession::DbPqSession() = default;
 
 DbPqSession::~DbPqSession()
 {
@@ -344,6 +431,7 @@ DbPqSession::~DbPqSession()
 
 void pq_session_close(DbPqSession* s)
 {
+    s->ahead.reset(); /* its results end with the connection */
     if (s->conn != nullptr)
         PQfinish(s->conn);
     s->conn = nullptr;
@@ -435,6 +523,7 @@ int copy_in(DbPqSession* s, const std::vector<std::string>& copy_sqls,
 {
     if (copy_sqls.empty() || copy_sqls.size() != data.size())
         return synthesized_failure("22023", "each COPY needs its data", rec);
+    pq_settle(s);
     if (const int code = usable(s, rec); code != 0)
         return code;
     PGconn* c = s->conn;
@@ -509,6 +598,7 @@ int pq_copy_in_all(DbPqSession* s, const std::vector<std::string>& copy_sqls,
 int pq_round_trip(DbPqSession* s, const std::vector<PqSend>& commands, const PqOptions& opt,
                   std::vector<PgResult>* results, DB_DBMS_ERROR* rec)
 {
+    pq_settle(s);
     s->last_sqlstate[0] = '\0';
     results->clear();
     results->resize(commands.size());
@@ -529,6 +619,69 @@ int pq_round_trip(DbPqSession* s, const std::vector<PqSend>& commands, const PqO
     return code;
 }
 
+bool pq_send_ahead(DbPqSession* s, const std::vector<PqSend>& commands, const PqOptions& opt,
+                   const void* owner)
+{
+    DB_DBMS_ERROR rec;
+    if (s->ahead != nullptr || usable(s, &rec) != 0)
+        return false;
+    const PGTransactionStatusType status = PQtransactionStatus(s->conn);
+    if (status != PQTRANS_IDLE && status != PQTRANS_INTRANS)
+        return false;
+    auto ahead = std::make_unique<PqAhead>();
+    ahead->owner = owner;
+    ahead->opt = opt;
+    ahead->results.resize(commands.size());
+    if (!start_round_trip(s, commands, opt, false, &ahead->pipeline, &ahead->sent, &ahead->rec,
+                          &ahead->code))
+        return false;
+    s->ahead = std::move(ahead);
+    return true;
+}
+
+void pq_settle(DbPqSession* s)
+{
+    PqAhead* a = s->ahead.get();
+    if (a == nullptr || a->read)
+        return;
+    a->read = true;
+    if (a->ends_block) {
+        /* nobody waits for this COMMIT: its failure (the block ended either way) is logged */
+        PgResult end;
+        int code = finish_end_block(s, a->cleanups, a->sent, &end, &a->rec);
+        if (code == 0)
+            code = after_commit(s, end, &a->rec);
+        if (code != 0)
+            VXS_print_debug(stderr, "COMMIT sent ahead failed: %s\n", a->rec.text);
+        s->ahead.reset();
+        return;
+    }
+    bool cleanup_failed = false; /* none travel ahead */
+    a->code = finish_round_trip(s, a->pipeline, a->opt, a->sent, &a->results, &a->rec,
+                                &cleanup_failed);
+}
+
+bool pq_collect_ahead(DbPqSession* s, const void* owner, std::vector<PgResult>* results,
+                      DB_DBMS_ERROR* rec, int* code)
+{
+    if (s->ahead == nullptr || s->ahead->owner != owner)
+        return false;
+    pq_settle(s);
+    *results = std::move(s->ahead->results);
+    *rec = s->ahead->rec;
+    *code = s->ahead->code;
+    s->ahead.reset();
+    return true;
+}
+
+void pq_drop_ahead(DbPqSession* s, const void* owner)
+{
+    if (s->ahead == nullptr || s->ahead->owner != owner)
+        return;
+    pq_settle(s);
+    s->ahead.reset();
+}
+
 int pq_exec_text(DbPqSession* s, const char* sql, const PqOptions& opt, PgResult* result,
                  DB_DBMS_ERROR* rec)
 {
@@ -541,29 +694,32 @@ int pq_exec_text(DbPqSession* s, const char* sql, const PqOptions& opt, PgResult
 
 int pq_commit(DbPqSession* s, DB_DBMS_ERROR* rec)
 {
+    pq_settle(s);
     int code = usable(s, rec);
     if (code != 0 || PQtransactionStatus(s->conn) == PQTRANS_IDLE)
         return code;
     PgResult r;
     code = end_block(s, "COMMIT", &r, rec);
-    if (code != 0)
-        return code;
-    if (r == nullptr || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-        code = db_get_dbms_error(r.get(), s->conn, rec);
-        forget_unpersisted_portals(s);
-    } else if (std::strcmp(PQcmdStatus(r.get()), "COMMIT") != 0) {
-        /* PostgreSQL answers the COMMIT of an aborted transaction with ROLLBACK. */
-        code = synthesized_failure(
-            "25P02", "the transaction had failed and was rolled back instead of committed", rec);
-        forget_unpersisted_portals(s);
-    } else {
-        persist_portals_at_commit(s);
-    }
-    return code;
+    return code != 0 ? code : after_commit(s, r, rec);
+}
+
+bool pq_commit_ahead(DbPqSession* s)
+{
+    pq_settle(s);
+    DB_DBMS_ERROR rec;
+    if (usable(s, &rec) != 0 || PQtransactionStatus(s->conn) != PQTRANS_INTRANS)
+        return false;
+    auto ahead = std::make_unique<PqAhead>();
+    ahead->ends_block = true;
+    if (!start_end_block(s, "COMMIT", &ahead->cleanups, &ahead->sent, &ahead->rec, &ahead->code))
+        return false;
+    s->ahead = std::move(ahead);
+    return true;
 }
 
 int pq_rollback(DbPqSession* s, DB_DBMS_ERROR* rec)
 {
+    pq_settle(s);
     int code = usable(s, rec);
     if (code != 0 || PQtransactionStatus(s->conn) == PQTRANS_IDLE)
         return code;
@@ -579,6 +735,7 @@ int pq_rollback(DbPqSession* s, DB_DBMS_ERROR* rec)
 
 bool pq_transaction_holds_writes(DbPqSession* s)
 {
+    pq_settle(s);
     if (s->conn == nullptr)
         return false;
     switch (PQtransactionStatus(s->conn)) {
@@ -613,6 +770,7 @@ std::string pq_new_name(DbPqSession* s, const char* prefix)
 
 void pq_portal_register(DbPqSession* s, const std::string& name, bool hold)
 {
+    pq_settle(s);
     s->portals[name] = hold;
     /* Declared outside a block, a WITH HOLD cursor is committed (persisted) at once. */
     s->persisted[name] = hold && PQtransactionStatus(s->conn) == PQTRANS_IDLE;
@@ -632,6 +790,7 @@ void pq_portal_close(DbPqSession* s, const std::string& name)
         /* this portal's own fate decides, not that of an earlier one of the same name */
         s->closed_by_end.erase(close);
         s->closed_by_rollback.erase(close);
+        pq_settle(s);
         const bool in_block = PQtransactionStatus(s->conn) != PQTRANS_IDLE;
         if (in_block && !it->second)
             s->closed_by_end.insert(close);

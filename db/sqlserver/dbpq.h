@@ -8,7 +8,10 @@
  *    pq_connect            - opens a libpq connection; a failure carries its SQLSTATE
  *    pq_session_close      - ends a session's connection
  *    pq_round_trip         - sends commands in one pipeline and reads their results
+ *    pq_send_ahead, pq_collect_ahead, pq_drop_ahead, pq_settle - a round trip whose results
+ *                            are read later, while the server works on it
  *    pq_commit, pq_rollback - end the session's transaction block
+ *    pq_commit_ahead       - the COMMIT of a block that only read, not waited for
  *    pq_portal_register, pq_portal_alive, pq_portal_close, pq_portal_name,
  *    pq_portal_name_free   - the session's cursors (portals) and their names
  *    pq_queue_cleanup      - a CLOSE or DEALLOCATE sent with the next guarded round trip
@@ -52,6 +55,12 @@
  *    PostgreSQL plans a kept statement again when the tables it reads change; one whose
  *    result columns changed fails (0A000) and is forgotten by its cursor.
  *
+ *    Round trips sent ahead: a cursor being read sends its next FETCH before it works on the
+ *    rows it has, so the server computes the next rows meanwhile. A session holds at most one;
+ *    every other use of the session (round trips, COPY, commit, rollback, portal bookkeeping,
+ *    close) first reads it and keeps its results for its owner (pq_settle), so what the
+ *    session sends and what each command sees is as if the round trip had been made at once.
+ *
  *    Ownership: the session owns its PGconn; results come back as PgResult (unique_ptr) owned by
  *    the caller.
  */
@@ -89,6 +98,8 @@ constexpr size_t kPqKeptStatements = 64;
 
 /* The libpq connection settings of a context: keywords and values for PQconnectStartParams,
  * without the password. */
+struct PqAhead; /* a round trip sent ahead (dbpq.cpp) */
+
 struct DbConnectParams {
     std::vector<std::string> keywords;
     std::vector<std::string> values;
@@ -113,8 +124,9 @@ struct DbPqSession {
     std::unordered_map<std::string, PqKeptStatement> kept; /* key -> kept statement */
     std::vector<std::string> free_portal_names; /* names no cursor uses, to be used again */
     uint64_t kept_uses = 0;          /* counter of takings, for the least recently used */
+    std::unique_ptr<PqAhead> ahead;  /* the round trip sent ahead, null when none */
 
-    DbPqSession() = default;
+    DbPqSession();
     DbPqSession(const DbPqSession&) = delete;
     DbPqSession& operator=(const DbPqSession&) = delete;
     ~DbPqSession();
@@ -153,6 +165,23 @@ void pq_session_close(DbPqSession* s);
 int pq_round_trip(DbPqSession* s, const std::vector<PqSend>& commands, const PqOptions& opt,
                   std::vector<PgResult>* results, DB_DBMS_ERROR* rec);
 
+/* Sends commands as pq_round_trip would (without the pending cleanups, which wait for the
+ * next round trip) and returns at once: the results are read by pq_collect_ahead(owner), or
+ * kept for it by the next other use of the session. false, with nothing sent, when the
+ * session already has a round trip ahead or cannot run one now. */
+bool pq_send_ahead(DbPqSession* s, const std::vector<PqSend>& commands, const PqOptions& opt,
+                   const void* owner);
+/* The results of owner's round trip sent ahead, as pq_round_trip gives them (*code 0 or the
+ * mapped code of the first failure with rec filled): true; false when owner has none. */
+bool pq_collect_ahead(DbPqSession* s, const void* owner, std::vector<PgResult>* results,
+                      DB_DBMS_ERROR* rec, int* code);
+/* Owner no longer wants its round trip sent ahead: it is read, when still outstanding, and
+ * dropped. */
+void pq_drop_ahead(DbPqSession* s, const void* owner);
+/* Reads an outstanding round trip sent ahead and keeps its results for its owner, so that the
+ * connection is idle again; the session's other functions do this first. */
+void pq_settle(DbPqSession* s);
+
 /* One text command without parameters, results in text form. */
 int pq_exec_text(DbPqSession* s, const char* sql, const PqOptions& opt, PgResult* result,
                  DB_DBMS_ERROR* rec);
@@ -172,6 +201,10 @@ int pq_copy_in_all(DbPqSession* s, const std::vector<std::string>& copy_sqls,
 /* COMMIT of the open transaction block (nothing to do when there is none). A transaction that
  * was already aborted is rolled back by PostgreSQL: that is reported as a failure. */
 int pq_commit(DbPqSession* s, DB_DBMS_ERROR* rec);
+/* Sends the COMMIT of a transaction that only read (its caller knows) and returns at once:
+ * the next use of the session reads its answer, and a failure is only logged. false, with
+ * nothing sent, when no usable block is open; the caller then commits with pq_commit. */
+bool pq_commit_ahead(DbPqSession* s);
 /* ROLLBACK of the open transaction block, when there is one. */
 int pq_rollback(DbPqSession* s, DB_DBMS_ERROR* rec);
 

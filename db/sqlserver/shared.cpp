@@ -188,8 +188,8 @@ SM_REGISTRATION_ENTRY* find_registration_by_name(SM_SERVER* s, const char* datab
 {
     for (SM_REGISTRATION_ENTRY* e = s->registrations; e != nullptr; e = e->next) {
         const REGISTRATION& r = e->registration;
-        if (std::strcmp(r.database_name, database) == 0 && std::strcmp(r.owner, owner) == 0 &&
-            std::strcmp(r.table_name, table) == 0)
+        /* as names compare: a parsed name's database part is in capitals, the stored one not */
+        if (db_table_name_equal(r.owner, r.table_name, r.database_name, owner, table, database))
             return e;
     }
     return nullptr;
@@ -200,8 +200,8 @@ void drop_absence(SM_SERVER* s, const REGISTRATION& r)
 {
     for (SM_REGISTRATION_ENTRY** p = &s->registrations; *p != nullptr; p = &(*p)->next) {
         const REGISTRATION& a = (*p)->registration;
-        if (a.registration_id == 0 && std::strcmp(a.database_name, r.database_name) == 0 &&
-            std::strcmp(a.owner, r.owner) == 0 && std::strcmp(a.table_name, r.table_name) == 0) {
+        if (a.registration_id == 0 && db_table_name_equal(a.owner, a.table_name, a.database_name,
+                                                          r.owner, r.table_name, r.database_name)) {
             SM_REGISTRATION_ENTRY* gone = *p;
             *p = gone->next;
             std::free(gone);

@@ -5,11 +5,13 @@
  *    describe:   result columns of a prepared statement, statements without columns
  *    params:     typed parameters by number with NULL indicators, string cut, untouched sets
  *    sets:       several parameter sets per execute, executed when the buffer is full
- *    batches:    FETCH round trips of batches of 1 and 100 over 10,000 rows, look-ups
+ *    batches:    FETCH round trips of batches of 1 and 100 over 10,000 rows, look-ups; the
+ *                FETCH sent ahead, with other cursors, look-ups and commits on its session
  *    blobs:      values of 0, 60,000 and 5,000,000 bytes read in pieces, NULL blobs
  *    calls:      call escapes with a return status and OUT values
  *    updates:    rows changed and written back, refused when another transaction changed them
- *    commits:    cursors that survive the commits of the connection
+ *    commits:    cursors that survive the commits of the connection; a pooled transaction
+ *                that only read is committed without waiting
  *    kinds:      pooled kinds and the main session after DDL of the main transaction
  *    kept:       statements prepared once per session, look-ups without a transaction, and
  *                the definition changes of this and of another connection
@@ -292,6 +294,122 @@ TEST_F(Cursor, BatchesCountTheirFetchRoundTrips)
         ++rows;
     EXPECT_EQ(rows, 10000);
     EXPECT_EQ(pq_fetch_round_trips(), before);
+}
+
+// A cursor read past its first batch sends its next FETCH ahead; whatever else its session
+// runs meanwhile (another cursor, a look-up, a commit) reads that FETCH first, and each sees
+// its own rows in order.
+TEST_F(Cursor, FetchesAheadWhileTheirSessionServesOthers)
+{
+    const char* sql = "SELECT g FROM generate_series(1, 1000) g";
+    DbCursor a, b; /* both on the main session */
+    ASSERT_EQ(a.m_Parse(ctx_.get(), nullptr, sql, 0), 0);
+    ASSERT_EQ(b.m_Parse(ctx_.get(), nullptr, sql, 0), 0);
+    const uint64_t before = pq_fetch_round_trips();
+    ASSERT_EQ(a.m_ExecuteArray(50), 0);
+    ASSERT_EQ(b.m_ExecuteArray(50), 0);
+    int64_t sum_a = 0, sum_b = 0;
+    int rows_a = 0, rows_b = 0;
+    /* takes the current row and moves on, up to `up_to` rows in all */
+    auto read = [](DbCursor& c, int64_t* sum, int* rows, int up_to) {
+        int code = 0;
+        while (code == 0 && *rows < up_to) {
+            int32_t ind = 0, v = 0;
+            c.m_GetInt(1, &ind, &v);
+            *sum += v;
+            ++*rows;
+            code = c.m_Fetch();
+        }
+        return code;
+    };
+    int code_a = 0, code_b = 0;
+    for (int up_to = 120; code_a == 0 || code_b == 0; up_to += 120) {
+        if (code_a == 0)
+            code_a = read(a, &sum_a, &rows_a, up_to);
+        if (up_to == 120) {
+            EXPECT_NE(ctx_->main->ahead, nullptr); /* a's third batch is on its way */
+        }
+        if (code_b == 0)
+            code_b = read(b, &sum_b, &rows_b, up_to);
+        ASSERT_EQ(db_execute_immediate(ctx_.get(), "SELECT 1", 1, 1), 0) << ctx_->error.err_msg1;
+        ASSERT_EQ(DB_trans_def_commit(ctx_.get()), 0);
+    }
+    EXPECT_EQ(code_a, VX_STREAM_FINISHED);
+    EXPECT_EQ(code_b, VX_STREAM_FINISHED);
+    EXPECT_EQ(rows_a, 1000);
+    EXPECT_EQ(rows_b, 1000);
+    EXPECT_EQ(sum_a, 1000LL * 1001 / 2);
+    EXPECT_EQ(sum_b, 1000LL * 1001 / 2);
+    EXPECT_EQ(pq_fetch_round_trips() - before, 2u * 21); /* no FETCH more than needed */
+
+    /* a cursor closed with its FETCH ahead leaves its session idle and usable */
+    DbCursor c;
+    ASSERT_EQ(c.m_ParseExecuteArray(ctx_.get(), nullptr, sql, 1, 50), 0);
+    for (int i = 0; i < 60; ++i)
+        ASSERT_EQ(c.m_Fetch(), 0);
+    EXPECT_EQ(c.m_Close(), 0);
+    DbCursor d;
+    ASSERT_EQ(d.m_ParseExecuteArray(ctx_.get(), nullptr, sql, 1, 50), 0) << ctx_->error.err_msg1;
+    EXPECT_EQ(d.kind(), 1);
+}
+
+// The FETCH that fails is reported where the rows end, as without reading ahead, and the
+// cursor's transaction stays usable.
+TEST_F(Cursor, FailureOfAFetchAheadEndsTheRowsWhereItStands)
+{
+    DbCursor c; /* a pooled session's cursor, in its own transaction */
+    ASSERT_EQ(c.m_ParseExecuteArray(ctx_.get(), nullptr,
+                                    "SELECT 1 / (130 - g) FROM generate_series(1, 1000) g", 1,
+                                    50),
+              0);
+    int rows = 1, code = 0;
+    while ((code = c.m_Fetch()) == 0)
+        ++rows;
+    EXPECT_EQ(rows, 100);
+    EXPECT_EQ(code, VX_DBMS_ERROR);
+    EXPECT_NE(std::strstr(ctx_->error.err_msg1, "division by zero"), nullptr)
+        << ctx_->error.err_msg1;
+    EXPECT_EQ(c.m_Close(), 0);
+    DbCursor after; /* the session is usable again */
+    ASSERT_EQ(after.m_ParseExecuteArray(ctx_.get(), nullptr, "SELECT g FROM generate_series(1, 200) g",
+                                        1, 50),
+              0)
+        << ctx_->error.err_msg1;
+    rows = 1;
+    while (after.m_Fetch() == 0)
+        ++rows;
+    EXPECT_EQ(rows, 200);
+}
+
+// A pooled cursor over a query sends its transaction's COMMIT at its close without waiting;
+// the next cursor on that session reads the answer first. A cursor that wrote waits for it.
+TEST_F(Cursor, ReadOnlyPooledTransactionsEndWithoutWaiting)
+{
+    run("DROP TABLE IF EXISTS clq_commit_ahead; CREATE TABLE clq_commit_ahead (a int)");
+    auto commit_pending = [this]() {
+        for (const DB_SESSION* e = ctx_->pool; e != nullptr; e = e->next)
+            if (e->session != nullptr && e->session->ahead != nullptr)
+                return true;
+        return false;
+    };
+    DbCursor reader;
+    ASSERT_EQ(reader.m_ParseExecuteArray(ctx_.get(), nullptr,
+                                         "SELECT g FROM generate_series(1, 10) g", 1, 50),
+              0);
+    ASSERT_EQ(reader.kind(), 1);
+    EXPECT_EQ(reader.m_Close(), 0);
+    EXPECT_TRUE(commit_pending());
+
+    DbCursor writer; /* the same pooled session: it reads the COMMIT's answer first */
+    ASSERT_EQ(writer.m_ParseExecute(ctx_.get(), nullptr, "INSERT INTO clq_commit_ahead VALUES (1)",
+                                    1),
+              0)
+        << ctx_->error.err_msg1;
+    EXPECT_FALSE(commit_pending());
+    EXPECT_EQ(writer.m_Close(), 0);
+    EXPECT_FALSE(commit_pending()); /* committed and answered */
+    EXPECT_EQ(outside("SELECT count(*) FROM clq_commit_ahead"), "1");
+    run("DROP TABLE clq_commit_ahead");
 }
 
 TEST_F(Cursor, BlobsInPieces)

@@ -803,6 +803,33 @@ TEST_F(SharedPg, StampRegistrationNotFoundIsReadOnceUntilTheStampMoves)
     q("DROP TABLE " + lower_user() + ".perf_unreg");
 }
 
+// A registration keeps its database's name as the database gives it; a parsed name has it in
+// capitals. The cache still answers the second look-up.
+TEST_F(SharedPg, StampRegistrationFoundIsReadOnceWhateverTheCaseOfItsDatabase)
+{
+    Server s;
+    const std::string stored = q("SELECT current_database()");
+    const std::string db = upper(stored), owner = upper(lower_user());
+    q("CREATE TABLE IF NOT EXISTS " + lower_user() + ".perf_regcase (objectid integer)");
+    q("INSERT INTO " + table("zyl_table_registry") + " VALUES (7391, '" + stored +
+      "', 'PERF_REGCASE', '" + owner + "', 'OBJECTID', 'case', 6, 1000, NULL, 1, NULL)");
+    ASSERT_EQ(SM_shared_registration_touch(s.h, 0), 0);
+    REGISTRATION reg{};
+    uint64_t reads = 1;
+    for (int attempt = 0; attempt < 5 && reads != 0; ++attempt) {
+        const std::time_t t0 = std::time(nullptr);
+        ASSERT_EQ(SM_registration_find(s.h, db.c_str(), owner.c_str(), "PERF_REGCASE", &reg), 0);
+        const uint64_t before = pq_round_trips();
+        ASSERT_EQ(SM_registration_find(s.h, db.c_str(), owner.c_str(), "PERF_REGCASE", &reg), 0);
+        EXPECT_EQ(reg.registration_id, 7391);
+        if (std::time(nullptr) == t0) /* else the stamp may have been read again */
+            reads = pq_round_trips() - before;
+    }
+    EXPECT_EQ(reads, 0u);
+    q("DELETE FROM " + table("zyl_table_registry") + " WHERE registration_id = 7391");
+    q("DROP TABLE " + lower_user() + ".perf_regcase");
+}
+
 TEST_F(SharedPg, StampNoFlaggingWritesNothingAndAnswersTheTime)
 {
     Server a;
