@@ -13,12 +13,13 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "db/sqlserver/dbgetid.h" /* DB_check_identifier */
 #include "db/sqlserver/dbinstance_io.h"
@@ -116,55 +117,91 @@ void generator_prefix(const char* database, const char* owner, std::string* pref
         prefix->clear();
 }
 
-void copy_part(char* out, size_t size, const std::string& part)
+/* Copies part into out, cut to size - 1 bytes as the output's width requires. */
+void copy_part(char* out, size_t size, std::string_view part)
 {
-    if (out != nullptr)
-        std::snprintf(out, size, "%s", part.c_str());
+    if (out == nullptr || size == 0)
+        return;
+    const size_t n = std::min(part.size(), size - 1);
+    std::memcpy(out, part.data(), n);
+    out[n] = '\0';
+}
+
+/* A part as a terminated string, in the caller's buffer of kParseLimit + 1 bytes (the parsers
+ * refuse longer names, so nothing is cut there). */
+const char* terminated(std::string_view part, char* buffer)
+{
+    copy_part(buffer, kParseLimit + 1, part);
+    return buffer;
 }
 
 /* Checks a produced part; an empty part is refused too. */
-int check_part(DB_CONTEXT* ctx, const std::string& part, size_t max_length)
+int check_part(DB_CONTEXT* ctx, std::string_view part, size_t max_length)
 {
-    return part.size() <= kPostgresNameBytes ? db_check_name(ctx, part.c_str(), max_length)
-                                              : VX_INVALID_IDENTIFIER;
+    if (part.size() > kPostgresNameBytes)
+        return VX_INVALID_IDENTIFIER;
+    char buffer[kParseLimit + 1];
+    return db_check_name(ctx, terminated(part, buffer), max_length);
 }
 
 /* A part of a name: its text, and whether it was written in double quotes. */
 struct Part {
-    std::string text;
+    std::string_view text;
     bool quoted = false;
 };
 
-/* The parts of a name between its full stops. A part in double quotes (a quote doubled inside)
- * may hold full stops and any case, as the builders write a database that is no plain
- * lower-case name. False for an unclosed quote or text after a closing one. */
-bool split_parts(const std::string& s, std::vector<Part>* parts)
+constexpr size_t kMaxParts = 4; /* [[[database.]owner.]table.]column */
+
+/* A name split in place: its first parts (unquoted ones point into the name, quoted ones into
+ * unquoted, where their doubled quotes are undone) and the number of all its parts. */
+struct SplitName {
+    Part parts[kMaxParts];
+    size_t count = 0;
+    char unquoted[kParseLimit + 1];
+};
+
+/* The text of the quoted part that starts at s[*i], up to its closing quote, into out's free
+ * space; *i is left after the closing quote. False for an unclosed quote. */
+bool scan_quoted(std::string_view s, size_t* i, SplitName* out, size_t* used, Part* part)
 {
-    parts->assign(1, Part{});
-    for (size_t i = 0; i < s.size(); ++i) {
-        Part& cur = parts->back();
-        if (s[i] == '.') {
-            parts->push_back(Part{});
-        } else if (s[i] == '"' && cur.text.empty() && !cur.quoted) {
-            cur.quoted = true;
-            for (++i;; ++i) {
-                if (i >= s.size())
-                    return false;
-                if (s[i] == '"' && i + 1 < s.size() && s[i + 1] == '"')
-                    ++i;
-                else if (s[i] == '"')
-                    break;
-                cur.text += s[i];
-            }
-            if (i + 1 < s.size() && s[i + 1] != '.')
-                return false;
-        } else if (cur.quoted) {
-            return false;
-        } else {
-            cur.text += s[i];
+    const size_t start = *used;
+    for (size_t k = *i + 1; k < s.size(); ++k) {
+        if (s[k] == '"' && (k + 1 >= s.size() || s[k + 1] != '"')) {
+            *part = Part{std::string_view(out->unquoted + start, *used - start), true};
+            *i = k + 1;
+            return true;
         }
+        if (s[k] == '"')
+            ++k; /* a doubled quote stands for one */
+        out->unquoted[(*used)++] = s[k];
     }
-    return true;
+    return false;
+}
+
+/* The parts of a name (at most kParseLimit bytes) between its full stops. A part in double
+ * quotes (a quote doubled inside) may hold full stops and any case, as the builders write a
+ * database that is no plain lower-case name; a quote inside an unquoted part is part of its
+ * text. False for an unclosed quote or text after a closing one. */
+bool split_parts(std::string_view s, SplitName* out)
+{
+    out->count = 0;
+    size_t used = 0;
+    for (size_t i = 0;; ++i) {
+        Part part;
+        if (i < s.size() && s[i] == '"') {
+            if (!scan_quoted(s, &i, out, &used, &part) || (i < s.size() && s[i] != '.'))
+                return false;
+        } else {
+            const size_t dot = std::min(s.find('.', i), s.size());
+            part = Part{s.substr(i, dot - i), false};
+            i = dot;
+        }
+        if (out->count < kMaxParts)
+            out->parts[out->count] = part;
+        ++out->count;
+        if (i >= s.size())
+            return true; /* i is at the full stop before the next part otherwise */
+    }
 }
 
 /* A database part must name the instance's own database; written in quotes, letter for
@@ -176,7 +213,8 @@ int check_database(DB_CONTEXT* ctx, const Part& database, int32_t options)
         return any || database.text == ctx->current_database ? 0 : VX_INVALID_DATABASE;
     if (database.text.empty())
         return 0;
-    if (!any && db_name_compare(ctx, database.text.c_str(), ctx->current_database) != 0)
+    char buffer[kParseLimit + 1];
+    if (!any && db_name_compare(ctx, terminated(database.text, buffer), ctx->current_database) != 0)
         return VX_INVALID_DATABASE;
     return check_part(ctx, database.text, kOwnerLength);
 }
@@ -190,15 +228,17 @@ int check_plain_part(DB_CONTEXT* ctx, const Part& part, size_t max_length)
 void upper(DB_CONTEXT* ctx, std::string* part)
 {
     char buf[kParseLimit + 1];
-    std::snprintf(buf, sizeof buf, "%s", part->c_str());
+    copy_part(buf, sizeof buf, *part);
     db_upper_name(ctx, buf, sizeof buf);
     *part = buf;
 }
 
-void copy_upper(DB_CONTEXT* ctx, char* out, size_t size, std::string part)
+void copy_upper(DB_CONTEXT* ctx, char* out, size_t size, std::string_view part)
 {
-    upper(ctx, &part);
-    copy_part(out, size, part);
+    char buf[kParseLimit + 1];
+    copy_part(buf, sizeof buf, part);
+    db_upper_name(ctx, buf, sizeof buf);
+    copy_part(out, size, buf);
 }
 
 /* The database part as given (a quoted one letter for letter), else the instance's. */
@@ -491,14 +531,16 @@ int db_table_parse_name_with_options(DB_CONTEXT* ctx, const char* name, const ch
     copy_part(table, 160, "");
     if (ctx == nullptr || name == nullptr || owner == nullptr || table == nullptr)
         return VX_INVALID_POINTER;
-    if (std::strlen(name) > kParseLimit)
+    const std::string_view text(name);
+    if (text.size() > kParseLimit)
         return VX_INVALID_IDENTIFIER;
-    std::vector<Part> p;
-    if (!split_parts(name, &p))
+    SplitName split;
+    if (!split_parts(text, &split))
         return VX_INVALID_IDENTIFIER;
-    if (p.size() > 3)
+    if (split.count > 3)
         return VX_INVALID_DATABASE; /* the leading parts name no database of the instance */
-    const size_t n = p.size();
+    const size_t n = split.count;
+    const Part* p = split.parts;
     const Part t = p[n - 1];
     const Part o = n >= 2 ? p[n - 2] : Part{default_owner != nullptr ? default_owner : "", false};
     const Part d = n == 3 ? p[0] : Part{};
@@ -527,14 +569,16 @@ int db_column_parse_name_with_options(DB_CONTEXT* ctx, const char* name,
     if (ctx == nullptr || name == nullptr || owner == nullptr || table == nullptr ||
         column == nullptr)
         return VX_INVALID_POINTER;
-    if (std::strlen(name) > kParseLimit)
+    const std::string_view text(name);
+    if (text.size() > kParseLimit)
         return VX_INVALID_IDENTIFIER;
-    std::vector<Part> p;
-    if (!split_parts(name, &p))
+    SplitName split;
+    if (!split_parts(text, &split))
         return VX_INVALID_IDENTIFIER;
-    if (p.size() > 4)
+    if (split.count > kMaxParts)
         return VX_INVALID_DATABASE;
-    const size_t n = p.size();
+    const size_t n = split.count;
+    const Part* p = split.parts;
     Part c = p[n - 1];
     Part t = n >= 2 ? p[n - 2] : Part{};
     Part o = n >= 3 ? p[n - 3]

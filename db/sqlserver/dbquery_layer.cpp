@@ -234,11 +234,10 @@ int row_id_item(Build* b, DB_SPLIT_NAME n, bool table_written)
     return VX_ROW_ID_LAYER_MISMATCH;
 }
 
-int select_item(Build* b, const char* column)
+/* column and its parts n (db_split_column_name) */
+int select_item(Build* b, const char* column, const DB_SPLIT_NAME& n)
 {
     DB_STREAM* s = b->s;
-    DB_SPLIT_NAME n;
-    db_split_column_name(s->context, column, s->user_name, &n);
     const bool table_written = std::strchr(column, '.') != nullptr;
     if (same_text(n.column, "VX_ROW_ID"))
         return row_id_item(b, n, table_written);
@@ -266,8 +265,8 @@ bool is_layer_shape_reference(DB_STREAM* s, const DB_SPLIT_NAME& n)
            db_name_compare(s->context, n.column, layer->spatial_column) == 0;
 }
 
-void note_column(Build* b, const char* column, const STATE_FILTER* state,
-                 const LOGFILE* logfile)
+void note_column(Build* b, const char* column, const DB_SPLIT_NAME& n,
+                 const STATE_FILTER* state, const LOGFILE* logfile)
 {
     DB_STREAM* s = b->s;
     const LAYER* layer = s->current_layer;
@@ -280,8 +279,6 @@ void note_column(Build* b, const char* column, const STATE_FILTER* state,
     }
     if (layer == nullptr)
         return;
-    DB_SPLIT_NAME n;
-    db_split_column_name(s->context, column, s->user_name, &n);
     if (std::strcmp(n.column, "*") == 0 &&
         (n.table[0] == '\0' || names_layer_table(s, column)))
         b->shape_selected = true;
@@ -299,10 +296,12 @@ int make_select_list(Build* b, const STATE_FILTER* state, const LOGFILE* logfile
     const VX_QUERYINFO* q = s->queryinfo;
     b->select = "select ";
     for (int32_t i = 0; i < q->num_columns; ++i) {
-        const int rc = select_item(b, q->columns[i]);
+        DB_SPLIT_NAME n; /* split once for both */
+        db_split_column_name(s->context, q->columns[i], s->user_name, &n);
+        const int rc = select_item(b, q->columns[i], n);
         if (rc != 0)
             return rc;
-        note_column(b, q->columns[i], state, logfile);
+        note_column(b, q->columns[i], n, state, logfile);
     }
     const LAYER* layer = s->current_layer;
     if (add_rowid) {

@@ -316,6 +316,112 @@ TEST_F(Names, StarColumnOnlyWhereAsked)
     EXPECT_EQ(db_split_table_name(&ctx_, "bad-db.ann.roads", "BOB", &n), VX_INVALID_IDENTIFIER);
 }
 
+/* Every output of the parsers, for the forms a scanner could get wrong: parts in quotes,
+ * "*", four parts and more, empty parts, parts at and over their lengths. */
+TEST_F(Names, ParsedPartsTable)
+{
+    const std::string c31(31, 'c'), c40(40, 'c'), c63(63, 'c'), c64(64, 'c');
+    const std::string t63(63, 't'), o40(40, 'o'), o32(32, 'o');
+    std::string many_parts;
+    for (int i = 0; i < 129; ++i)
+        many_parts += "x.";
+    const int star = DB_NAME_STAR_COLUMN, any_db = DB_NAME_ANY_DATABASE;
+    struct Case {
+        std::string name;
+        int options;
+        const char* default_owner;
+        int code;
+        const char *db, *owner, *table, *column;
+    } cases[] = {
+        {"col", 0, "BOB", 0, "GIS", "", "", "COL"},
+        {"roads.shape", 0, "BOB", 0, "GIS", "BOB", "ROADS", "SHAPE"},
+        {"roads.shape", 0, nullptr, VX_INVALID_IDENTIFIER, "", "", "", ""},
+        {"ann.roads.shape", 0, nullptr, 0, "GIS", "ANN", "ROADS", "SHAPE"},
+        {"Gis.ann.roads.shape", 0, "BOB", 0, "GIS", "ANN", "ROADS", "SHAPE"},
+        {"gis.ann.roads.shape.x", 0, "BOB", VX_INVALID_DATABASE, "", "", "", ""},
+        {"a.b.c.d.\"e", 0, "BOB", VX_INVALID_IDENTIFIER, "", "", "", ""},
+        {"a.b.c.d.e.f.g", any_db, "BOB", VX_INVALID_DATABASE, "", "", "", ""},
+        {"other.ann.roads.shape", 0, "BOB", VX_INVALID_DATABASE, "", "", "", ""},
+        {"other.ann.roads.shape", any_db, "BOB", 0, "OTHER", "ANN", "ROADS", "SHAPE"},
+        {"\"Other\".ann.roads.shape", any_db, "BOB", 0, "Other", "ANN", "ROADS", "SHAPE"},
+        {"\"gis\".ann.roads.shape", 0, "BOB", 0, "gis", "ANN", "ROADS", "SHAPE"},
+        {"\"GIS\".ann.roads.shape", 0, "BOB", VX_INVALID_DATABASE, "", "", "", ""},
+        {"\"\".ann.roads.shape", any_db, "BOB", 0, "", "ANN", "ROADS", "SHAPE"},
+        {"\"a\"\"b\".ann.roads.shape", any_db, "BOB", 0, "a\"b", "ANN", "ROADS", "SHAPE"},
+        {"\"a\"\"\".ann.roads.shape", any_db, "BOB", 0, "a\"", "ANN", "ROADS", "SHAPE"},
+        {"\"a\"\"", any_db, "BOB", VX_INVALID_IDENTIFIER, "", "", "", ""},
+        {"\"a\".\"b\".c.d", any_db, "BOB", VX_INVALID_IDENTIFIER, "", "", "", ""},
+        {"ann.\"roads\".shape", 0, "BOB", VX_INVALID_IDENTIFIER, "", "", "", ""},
+        {"ann.roads.\"shape\"", 0, "BOB", VX_INVALID_IDENTIFIER, "", "", "", ""},
+        {"ann.ro\"ads\".shape", 0, "BOB", VX_INVALID_IDENTIFIER, "", "", "", ""},
+        {"*", star, "BOB", 0, "GIS", "", "", "*"},
+        {"gis.ann.roads.*", star | any_db, "BOB", 0, "GIS", "ANN", "ROADS", "*"},
+        {"*", 0, "BOB", VX_INVALID_IDENTIFIER, "", "", "", ""},
+        {"\"*\"", star, "BOB", VX_INVALID_IDENTIFIER, "", "", "", ""},
+        {"roads.*x", star, "BOB", VX_INVALID_IDENTIFIER, "", "", "", ""},
+        {".shape", 0, "BOB", VX_INVALID_IDENTIFIER, "", "", "", ""},
+        {"roads.", 0, "BOB", VX_INVALID_IDENTIFIER, "", "", "", ""},
+        {"gis.ann..shape", 0, "BOB", VX_INVALID_IDENTIFIER, "", "", "", ""},
+        {".ann.roads.shape", 0, "BOB", 0, "GIS", "ANN", "ROADS", "SHAPE"},
+        {"...", 0, "BOB", VX_INVALID_IDENTIFIER, "", "", "", ""},
+        {"", 0, "BOB", VX_INVALID_IDENTIFIER, "", "", "", ""},
+        {c31, 0, "BOB", 0, "GIS", "", "", "CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC"},
+        {c40, 0, "BOB", 0, "GIS", "", "", "CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC"},
+        {c63, 0, "BOB", 0, "GIS", "", "", "CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC"},
+        {c64, 0, "BOB", VX_INVALID_IDENTIFIER, "", "", "", ""},
+        {"roads." + c64, 0, "BOB", VX_INVALID_IDENTIFIER, "", "", "", ""},
+        {o40 + ".r.s", 0, "BOB", 0, "GIS", "OOOOOOOOOOOOOOOOOOOOOOOOOOOOOOO", "R", "S"},
+        {"ann." + t63 + ".s", 0, "BOB", 0, "GIS", "ANN",
+         "TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT", "S"},
+        {"ann." + t63 + "t.s", 0, "BOB", VX_INVALID_IDENTIFIER, "", "", "", ""},
+        {many_parts + "x", 0, "BOB", VX_INVALID_DATABASE, "", "", "", ""}, /* 259 bytes */
+        {many_parts + "xy", 0, "BOB", VX_INVALID_IDENTIFIER, "", "", "", ""},
+        {"roads.select", 0, "BOB", VX_INVALID_IDENTIFIER, "", "", "", ""},
+        {"Roads.Shape$2", 0, "bob", 0, "GIS", "BOB", "ROADS", "SHAPE$2"},
+    };
+    for (const auto& c : cases) {
+        std::strcpy(db_, "stale");
+        std::strcpy(column_, "stale");
+        EXPECT_EQ(db_column_parse_name_with_options(&ctx_, c.name.c_str(), c.default_owner,
+                                                    c.options, db_, owner_, table_, column_),
+                  c.code)
+            << c.name;
+        EXPECT_STREQ(db_, c.db) << c.name;
+        EXPECT_STREQ(owner_, c.owner) << c.name;
+        EXPECT_STREQ(table_, c.table) << c.name;
+        EXPECT_STREQ(column_, c.column) << c.name;
+    }
+    const int any_owner = DB_NAME_ANY_OWNER;
+    const Case tables[] = {
+        {"roads", any_owner, nullptr, 0, "GIS", "", "ROADS", ""},
+        {"roads", any_owner, "", 0, "GIS", "", "ROADS", ""},
+        {"roads", 0, nullptr, VX_INVALID_IDENTIFIER, "", "", "", ""},
+        {"roads", 0, "ann", 0, "GIS", "ANN", "ROADS", ""},
+        {"bob.roads", any_owner, nullptr, 0, "GIS", "BOB", "ROADS", ""},
+        {"\"gis\".bob.roads", 0, "ann", 0, "gis", "BOB", "ROADS", ""},
+        {"\"x\".bob.roads", any_db, "ann", 0, "x", "BOB", "ROADS", ""},
+        {"a.b.c.d", any_db, "ann", VX_INVALID_DATABASE, "", "", "", ""},
+        {"a.b.c.\"d", any_db, "ann", VX_INVALID_IDENTIFIER, "", "", "", ""},
+        {o32 + ".roads", 0, "ann", VX_INVALID_IDENTIFIER, "", "", "", ""},
+        {"ann." + t63, 0, "bob", 0, "GIS", "ANN",
+         "TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT", ""},
+        {"ann." + t63 + "t", 0, "bob", VX_INVALID_IDENTIFIER, "", "", "", ""},
+        {".ann.roads", 0, "bob", 0, "GIS", "ANN", "ROADS", ""},
+        {".roads", 0, "bob", VX_INVALID_IDENTIFIER, "", "", "", ""},
+        {std::string(259, 'a'), 0, "bob", VX_INVALID_IDENTIFIER, "", "", "", ""},
+    };
+    for (const auto& c : tables) {
+        std::strcpy(db_, "stale");
+        EXPECT_EQ(db_table_parse_name_with_options(&ctx_, c.name.c_str(), c.default_owner,
+                                                   c.options, db_, owner_, table_),
+                  c.code)
+            << c.name;
+        EXPECT_STREQ(db_, c.db) << c.name;
+        EXPECT_STREQ(owner_, c.owner) << c.name;
+        EXPECT_STREQ(table_, c.table) << c.name;
+    }
+}
+
 TEST_F(Names, MatchersAndEscaping)
 {
     EXPECT_EQ(db_table_name_matches(&ctx_, "roads", "gis", "bob", "ROADS"), 1);
