@@ -123,7 +123,8 @@ void copy_part(char* out, size_t size, std::string_view part)
     if (out == nullptr || size == 0)
         return;
     const size_t n = std::min(part.size(), size - 1);
-    std::memcpy(out, part.data(), n);
+    if (n > 0) /* an empty part's view may hold no pointer at all */
+        std::memcpy(out, part.data(), n);
     out[n] = '\0';
 }
 
