@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <cctype>
 #include <string>
 
 #include "db/sqlserver/dbget_layer.h"
@@ -192,17 +193,36 @@ TEST_F(LayersMigratePg, TheCurrentTablesOwnNameConvertsTheTablesOnly)
     make_release3_layer();
     char current[DB_NAME_TEXT_SIZE];
     db_layers_table_name(ctx_.get(), current);
+    std::string upper = current;
+    for (char& ch : upper)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     /* the layers in the current table already, one of them with its database not yet known */
     ASSERT_EQ(DB_layers_table_migrate(ctx_.get(), kOld), 0);
-    exec(pg_.get(), "UPDATE x22_lmig.zyl_layers SET database_name = 'unknown' WHERE layer_id = "
-                    "9731; DROP TABLE zyltest.f9732 CASCADE; CREATE TABLE zyltest.\"F9732\" (fid "
-                    "integer)");
-    ASSERT_EQ(DB_layers_table_migrate(ctx_.get(), current), 0);
-    EXPECT_EQ(count("x22_lmig.zyl_layers"), 2); /* nothing copied */
-    EXPECT_EQ(value("SELECT database_name FROM x22_lmig.zyl_layers WHERE layer_id = 9731"),
-              "unknown");
-    EXPECT_EQ(relations("f9732"), 1);
-    EXPECT_EQ(relations("F9732"), 0);
+    /* the current table however its name is written: names compare without case, part by
+     * part */
+    const struct {
+        std::string name;
+        bool database_unread;
+    } names[] = {
+        {current, false},
+        {upper, false},
+        {std::string(kSchema) + ".ZYL_LAYERS", false},
+    };
+    for (const auto& n : names) {
+        exec(pg_.get(), "UPDATE x22_lmig.zyl_layers SET database_name = 'unknown' WHERE "
+                        "layer_id = 9731; DROP TABLE IF EXISTS zyltest.f9732, zyltest.\"F9732\" "
+                        "CASCADE; CREATE TABLE zyltest.\"F9732\" (fid integer)");
+        if (n.database_unread)
+            ctx_->current_database[0] = '\0';
+        ASSERT_EQ(DB_layers_table_migrate(ctx_.get(), n.name.c_str()), 0)
+            << n.name << ": " << DB_instance_get_xerr(ctx_.get()).err_msg1;
+        EXPECT_EQ(count("x22_lmig.zyl_layers"), 2) << n.name; /* nothing copied */
+        EXPECT_EQ(value("SELECT database_name FROM x22_lmig.zyl_layers WHERE layer_id = 9731"),
+                  "unknown")
+            << n.name;
+        EXPECT_EQ(relations("f9732"), 1) << n.name;
+        EXPECT_EQ(relations("F9732"), 0) << n.name;
+    }
 }
 
 TEST_F(LayersMigratePg, AFailedCopyLeavesTheCurrentTableAndTheLayersAsTheyWere)
