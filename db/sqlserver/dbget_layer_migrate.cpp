@@ -639,6 +639,12 @@ int DB_layers_table_migrate(DB_CONTEXT* ctx, const char* source)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         db_ctx_clear_error(ctx);
+        /* the parser checks a database part against the connection's: read it when it is not
+         * known yet, or the instance's own name would count as another database */
+        char database[DB_NAME_BUFFER];
+        const int rc_database = DB_database_get_current(ctx, database);
+        if (rc_database != 0)
+            return rc_database;
         if (names_current_layers_table(ctx, source))
             return db_layers_table_migrate_3x(ctx, 0, 1);
         if (DB_check_identifier(ctx, source) != 0)

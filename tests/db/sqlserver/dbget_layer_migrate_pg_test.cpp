@@ -4,7 +4,8 @@
  *    layers of the test role, 9731 of the current form (lower-case tables, current triggers,
  *    features whose envelope the copy takes) and 9732 as release 3 left it (upper-case tables,
  *    split point columns, the old triggers, foreign key and indexes), copied and converted; the
- *    current layers table's own name converts the tables only; a failed copy, a missing or
+ *    current layers table's own name (in any case, before the connection's database is read)
+ *    converts the tables only; a failed copy, a missing or
  *    unsafe source, and a layer whose conversion fails leave what they touch as it was.
  */
 #include <gtest/gtest.h>
@@ -199,7 +200,7 @@ TEST_F(LayersMigratePg, TheCurrentTablesOwnNameConvertsTheTablesOnly)
     /* the layers in the current table already, one of them with its database not yet known */
     ASSERT_EQ(DB_layers_table_migrate(ctx_.get(), kOld), 0);
     /* the current table however its name is written: names compare without case, part by
-     * part */
+     * part, and a database not yet read into the connection is read first */
     const struct {
         std::string name;
         bool database_unread;
@@ -207,6 +208,7 @@ TEST_F(LayersMigratePg, TheCurrentTablesOwnNameConvertsTheTablesOnly)
         {current, false},
         {upper, false},
         {std::string(kSchema) + ".ZYL_LAYERS", false},
+        {std::string(ctx_->current_database) + "." + kSchema + ".ZYL_layers", true},
     };
     for (const auto& n : names) {
         exec(pg_.get(), "UPDATE x22_lmig.zyl_layers SET database_name = 'unknown' WHERE "
