@@ -735,6 +735,38 @@ TEST_F(LayerQueryPg, RowIdsOfANamedTableAndTheShapeOfAJoin)
     EXPECT_EQ(set_up(several), VX_MULTIPLE_SPATIAL_COLUMNS);
 }
 
+/* "*" qualified by the layer's table (table.* or owner.table.*) selects the layer's columns, its
+ * shape among them, as the bare "*" does; with the spatial column written too it is still one
+ * layer's shape. */
+TEST_F(LayerQueryPg, AStarOfTheLayersTableSelectsItsShape)
+{
+    const struct {
+        std::vector<std::string> columns;
+        std::vector<std::string> tables;
+        int32_t shape_selected;
+        int32_t kind;
+    } cases[] = {
+        {{"*"}, {"q_area"}, 1, 2},
+        {{"*", "SHAPE"}, {"q_area"}, 1, 2},
+        {{"q_area.*"}, {"q_area"}, 1, 2},
+        {{"Q_AREA.*", "SHAPE"}, {"q_area"}, 1, 2},
+        {{"zyltest.q_area.*"}, {"zyltest.q_area"}, 1, 2},
+        {{"q_area.*", "q_area.SHAPE"}, {"q_area"}, 1, 2},
+        {{"q_pts.ID"}, {"q_area", "q_pts"}, 0, 5},
+        {{"q_pts.*", "q_area.ID"}, {"q_area", "q_pts"}, 1, 2},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+        Query q(c.columns, c.tables, c.tables.size() > 1 ? "q_area.id = q_pts.id" : "");
+        const int rc = set_up(q);
+        EXPECT_EQ(rc, 0) << c.columns[0] << DB_stream_get_xerr(stream_).err_msg1;
+        if (rc != 0)
+            continue;
+        EXPECT_EQ(stream_->shape_selected, c.shape_selected) << c.columns[0] << statement();
+        EXPECT_EQ(stream_->query_kind, c.kind) << c.columns[0] << statement();
+    }
+}
+
 TEST_F(LayerQueryPg, ASearchSeesTheConnectionsOwnUncommittedWrites)
 {
     /* a write through a one-off statement, not committed: the pooled session of the search
