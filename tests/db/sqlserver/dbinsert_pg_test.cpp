@@ -3,9 +3,10 @@
  *    Stream writes against PostgreSQL: business, feature and index rows written in step one by
  *    one and in batches (binary COPY), shapes read back byte for byte, updates by where clause,
  *    by rowset with a new shape and by row id (the UPDATE privilege, not INSERT, lets a user
- *    update by where clause), deletes; a checker query after each kind finds
- *    no orphan or missing index row, and a failed write leaves nothing written. Feature ids
- *    come from the shared state's blocks (a direct-connect handle of the test's connection).
+ *    update by where clause), deletes (a failed one keeps every row and fails its commit); a
+ *    checker query after each kind finds no orphan or missing index row, and a failed write
+ *    leaves nothing written. Feature ids come from the shared state's blocks (a direct-connect
+ *    handle of the test's connection).
  */
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -512,6 +513,48 @@ TEST_F(InsertPg, DeletesTakeFeatureAndIndexRowsWithThem)
     }
     EXPECT_EQ(DB_stream_delete_where(stream_, "ZYLTEST.INS_PARCELS; DROP", nullptr),
               VX_INVALID_IDENTIFIER);
+}
+
+/* A delete that the database refuses half-way, by where clause or by id list: every row of the
+ * three tables stays, and the commit that follows reports the failed transaction. */
+TEST_F(InsertPg, AFailedDeleteKeepsEveryRowAndItsCommitFails)
+{
+    ASSERT_EQ(open_insert(1, 1000000, 100), 0);
+    for (int32_t i = 1; i <= 8; ++i)
+        ASSERT_EQ(insert(i, "d", i * 100, 1), 0);
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    /* row 3 cannot be deleted */
+    exec(pg_.get(), "CREATE OR REPLACE FUNCTION zyltest.ins_keep_three() RETURNS trigger "
+                    "LANGUAGE plpgsql AS $$ BEGIN IF OLD.id = 3 THEN RAISE EXCEPTION 'kept'; "
+                    "END IF; RETURN OLD; END $$;"
+                    "CREATE OR REPLACE TRIGGER ins_keep_three BEFORE DELETE ON "
+                    "zyltest.ins_parcels FOR EACH ROW EXECUTE FUNCTION zyltest.ins_keep_three()");
+    REGISTRATION reg{};
+    reg.registration_id = 77;
+    reg.object_flags = 4 | 2;
+    std::snprintf(reg.owner, sizeof reg.owner, "ZYLTEST");
+    std::snprintf(reg.table_name, sizeof reg.table_name, "INS_PARCELS");
+    std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "ID");
+    int32_t ids[] = {1, 2, 3, 4, 5};
+    for (const char* how : {"where", "ids"}) {
+        const int rc = std::string(how) == "where"
+                           ? DB_stream_delete_where(stream_, "ZYLTEST.INS_PARCELS", "id <= 5")
+                           : DB_stream_delete_by_ids(stream_, &reg, ids, 5);
+        EXPECT_NE(rc, 0) << how;
+        EXPECT_EQ(db_commit(ctx_.get()), VX_DBMS_ERROR) << how;
+        EXPECT_EQ(rows("zyltest.ins_parcels"), 8) << how;
+        EXPECT_EQ(rows("zyltest.f9841"), 8) << how;
+        EXPECT_EQ(inconsistencies(), 0) << how;
+    }
+    exec(pg_.get(), "DROP TRIGGER ins_keep_three ON zyltest.ins_parcels");
+    /* the connection goes on: the next delete takes its rows */
+    EXPECT_EQ(DB_stream_delete_by_ids(stream_, &reg, ids, 5), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(rows("zyltest.ins_parcels"), 3);
+    EXPECT_EQ(rows("zyltest.f9841"), 3);
+    EXPECT_EQ(inconsistencies(), 0);
 }
 
 TEST_F(InsertPg, AStringOfItsColumnsSizeIsKeptALongerOneIsRefusedWhole)
