@@ -5,8 +5,8 @@
  *    features whose envelope the copy takes) and 9732 as release 3 left it (upper-case tables,
  *    split point columns, the old triggers, foreign key and indexes), copied and converted; the
  *    current layers table's own name (in any case, before the connection's database is read)
- *    converts the tables only; a failed copy, a missing or
- *    unsafe source, and a layer whose conversion fails leave what they touch as it was.
+ *    converts the tables only; a failed copy, a missing or unsafe source, and a layer whose
+ *    conversion fails leave what they touch as it was.
  */
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
