@@ -22,6 +22,7 @@
 #include <string>
 
 #include "db/sqlserver/dbget_layer.h"
+#include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dblayer_config.h"
@@ -281,9 +282,17 @@ int setup_upgrade_registry_and_layers(DB_CONTEXT* ctx, const SERVER_CONFIG* conf
 {
     if (ctx == nullptr)
         return -65;
+    /* the run's table names and the instance role are built from the connection's database:
+     * read it when it is not known yet, or they would name a database that is not this one */
+    char database[DB_NAME_TEXT_SIZE] = "";
+    int rc = DB_database_get_current(ctx, database);
+    if (rc != 0) {
+        print_dbms_error(ctx);
+        return rc;
+    }
     DB_SYSTEM_TABLE_STORAGE storage{};
     Run run{ctx, read_storage(ctx, &storage), quiet != 0};
-    int rc = check_or_create(run, kRegistry, &run.registry_created);
+    rc = check_or_create(run, kRegistry, &run.registry_created);
     if (rc != 0)
         return rc;
     if (run.registry_created)

@@ -356,6 +356,20 @@ int replace_old_index(DB_CONTEXT* ctx, const LayerNames& l, char letter, const c
                         text);
 }
 
+/* Whether source names the instance's layers table: both names through the parser, their
+ * parts compared as the DBMS compares names (a name written in another case, or without its
+ * database, is still the current table). */
+bool names_current_layers_table(DB_CONTEXT* ctx, const char* source)
+{
+    char current[DB_NAME_TEXT_SIZE];
+    db_layers_table_name(ctx, current);
+    char database[32], owner[32], table[160], user[DB_NAME_BUFFER] = "";
+    DB_instance_get_current_user(ctx, user);
+    if (db_table_parse_name_with_default(ctx, current, user, database, owner, table) != 0)
+        return false;
+    return db_table_name_matches(ctx, source, database, owner, table) == 1;
+}
+
 }  // namespace
 
 int db_layers_old_row_read(DB_CONTEXT* ctx, const PGresult* r, int row, int32_t old_form,
@@ -625,9 +639,13 @@ int DB_layers_table_migrate(DB_CONTEXT* ctx, const char* source)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         db_ctx_clear_error(ctx);
-        char current[DB_NAME_TEXT_SIZE];
-        db_layers_table_name(ctx, current);
-        if (std::strcmp(source, current) == 0)
+        /* the parser checks a database part against the connection's: read it when it is not
+         * known yet, or the instance's own name would count as another database */
+        char database[DB_NAME_BUFFER];
+        const int rc_database = DB_database_get_current(ctx, database);
+        if (rc_database != 0)
+            return rc_database;
+        if (names_current_layers_table(ctx, source))
             return db_layers_table_migrate_3x(ctx, 0, 1);
         if (DB_check_identifier(ctx, source) != 0)
             return VX_INVALID_IDENTIFIER;

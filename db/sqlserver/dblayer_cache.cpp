@@ -704,7 +704,8 @@ int db_layer_cache_match_query_layer(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t
                 const int match = cached_column_match(ctx, stream, e, columns[col]);
                 if (match == 0)
                     continue;
-                if (match == 1 && ++counter > 1)
+                /* a layer counts once: "t.*" and its spatial column name one layer */
+                if (match == 1 && stream->current_layer != e && ++counter > 1)
                     return VX_MULTIPLE_SPATIAL_COLUMNS;
                 if (stream->current_layer != nullptr && stream->current_layer != e) {
                     stream->current_layer = nullptr;

@@ -265,12 +265,27 @@ bool is_layer_shape_reference(DB_STREAM* s, const DB_SPLIT_NAME& n)
            db_name_compare(s->context, n.column, layer->spatial_column) == 0;
 }
 
+/* "*" of the layer's table: the bare "*", "table.*", or "owner.table.*" with the layer's owner
+ * (the owner is compared only where it is written, the database not at all). */
+bool is_layer_star(DB_STREAM* s, const char* column, const DB_SPLIT_NAME& n)
+{
+    const LAYER* layer = s->current_layer;
+    if (std::strcmp(n.column, "*") != 0)
+        return false;
+    if (n.table[0] == '\0')
+        return true;
+    const char* dot = std::strchr(column, '.');
+    const bool owner_written = dot != nullptr && std::strchr(dot + 1, '.') != nullptr;
+    return db_name_compare(s->context, n.table, layer->table_name) == 0 &&
+           (!owner_written || db_name_compare(s->context, n.owner, layer->owner) == 0);
+}
+
 void note_column(Build* b, const char* column, const DB_SPLIT_NAME& n,
                  const STATE_FILTER* state, const LOGFILE* logfile)
 {
     DB_STREAM* s = b->s;
     const LAYER* layer = s->current_layer;
-    if (db_stream_is_shape_column(s, column)) {
+    if (db_stream_is_shape_name(s, &n)) {
         b->shape_selected = true;
         if (s->queryinfo->num_columns == 1 && s->num_tables == 1 && is_blank(s->where) &&
             logfile == nullptr)
@@ -279,8 +294,7 @@ void note_column(Build* b, const char* column, const DB_SPLIT_NAME& n,
     }
     if (layer == nullptr)
         return;
-    if (std::strcmp(n.column, "*") == 0 &&
-        (n.table[0] == '\0' || names_layer_table(s, column)))
+    if (is_layer_star(s, column, n))
         b->shape_selected = true;
     if (s->num_tables > 1 && s->queryinfo->num_columns == 1 && is_layer_shape_reference(s, n))
         b->shape_selected = true;

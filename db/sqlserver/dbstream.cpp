@@ -386,14 +386,22 @@ int32_t db_stream_is_shape_column(DB_STREAM* stream, const char* column)
 {
     if (stream == nullptr || column == nullptr)
         return 0;
+    DB_SPLIT_NAME n;
+    db_split_column_name(stream->context, column, stream->user_name, &n);
+    return db_stream_is_shape_name(stream, &n);
+}
+
+int32_t db_stream_is_shape_name(DB_STREAM* stream, const DB_SPLIT_NAME* name)
+{
+    if (stream == nullptr || name == nullptr)
+        return 0;
     /* a writer names no target column: its target's spatial column is its layer's */
     const char* target =
         stream->target_column[0] != '\0' ? stream->target_column : stream->spatial_column;
     if (target[0] == '\0')
         return 0;
     DB_CONTEXT* ctx = stream->context;
-    DB_SPLIT_NAME n;
-    db_split_column_name(ctx, column, stream->user_name, &n);
+    const DB_SPLIT_NAME& n = *name;
     if (!names_column(ctx, n.column, target))
         return 0;
     if (n.table[0] == '\0')

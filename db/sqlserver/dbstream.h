@@ -14,6 +14,7 @@
  *    db_stream_copy_queryinfo       - the stream's own copy of a VX_QUERYINFO
  *    db_stream_select_query_kind    - chooses and stores the kind of a layer query (2 to 7)
  *    db_stream_is_shape_column      - whether a column names the target's spatial column
+ *    db_stream_is_shape_name        - the same for a column already split
  *    db_stream_is_raster_column     - whether a column names the stream's raster column
  *    db_stream_drop_procedures      - drops the temporary procedures named in a record
  *
@@ -44,6 +45,7 @@
 struct DB_CONTEXT;
 class DbCursor;
 struct DB_QUERY_STATE;
+struct DB_SPLIT_NAME;
 typedef struct LAYER LAYER;
 
 
@@ -206,6 +208,8 @@ int db_stream_copy_queryinfo(DB_STREAM* stream, const VX_QUERYINFO* queryinfo);
 /* Chooses the query kind from the stream's flags and current layer, stores and returns it. */
 int32_t db_stream_select_query_kind(DB_STREAM* stream);
 int32_t db_stream_is_shape_column(DB_STREAM* stream, const char* column);
+/* The same for a column already split (db_split_column_name with the stream's user). */
+int32_t db_stream_is_shape_name(DB_STREAM* stream, const DB_SPLIT_NAME* name);
 int32_t db_stream_is_raster_column(DB_STREAM* stream, const char* column);
 /* Rows of the per-row filter results: the rows per array fetch, at least 1. */
 int32_t db_stream_filter_rows(const DB_STREAM* stream);

@@ -6,7 +6,8 @@
  *
  *    older form: kept as LAYERS_30, copied into the current table (database names, the
  *                features' envelope), the tables converted, every layer registered, the old
- *                table dropped without the question and after a yes, kept after a no
+ *                table dropped without the question and after a yes, kept after a no; the
+ *                same on a connection whose database was not read yet
  *    failed copy: the old table back under its name, the tables the run made gone and the
  *                geometry columns that were there kept
  *    current form, new registry: the per-layer tables converted in place and registered
@@ -136,6 +137,18 @@ TEST_F(SetupUpgradePg, AnOlderLayersTableIsUpgradedConvertedAndRegistered)
                     "cln_setup.zyl_table_registry"),
               "CLN_SETUP_A,CLN_SETUP_B");
     /* without the question the kept old table is dropped */
+    EXPECT_EQ(tables(kSchema, "'layers','layers_30'"), "");
+}
+
+/* A connection whose database was not read yet: the names the run builds still name this
+ * database's tables. */
+TEST_F(SetupUpgradePg, AnOlderLayersTableIsUpgradedBeforeTheDatabaseIsRead)
+{
+    make_older_instance();
+    ctx_->current_database[0] = '\0';
+    ASSERT_EQ(upgrade(), 0) << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    EXPECT_EQ(count("cln_setup.zyl_layers"), 2);
+    EXPECT_EQ(count("cln_setup.zyl_table_registry"), 2);
     EXPECT_EQ(tables(kSchema, "'layers','layers_30'"), "");
 }
 

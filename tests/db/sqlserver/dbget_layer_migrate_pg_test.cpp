@@ -4,12 +4,14 @@
  *    layers of the test role, 9731 of the current form (lower-case tables, current triggers,
  *    features whose envelope the copy takes) and 9732 as release 3 left it (upper-case tables,
  *    split point columns, the old triggers, foreign key and indexes), copied and converted; the
- *    current layers table's own name converts the tables only; a failed copy, a missing or
- *    unsafe source, and a layer whose conversion fails leave what they touch as it was.
+ *    current layers table's own name (in any case, before the connection's database is read)
+ *    converts the tables only; a failed copy, a missing or unsafe source, and a layer whose
+ *    conversion fails leave what they touch as it was.
  */
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <cctype>
 #include <string>
 
 #include "db/sqlserver/dbget_layer.h"
@@ -192,17 +194,37 @@ TEST_F(LayersMigratePg, TheCurrentTablesOwnNameConvertsTheTablesOnly)
     make_release3_layer();
     char current[DB_NAME_TEXT_SIZE];
     db_layers_table_name(ctx_.get(), current);
+    std::string upper = current;
+    for (char& ch : upper)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     /* the layers in the current table already, one of them with its database not yet known */
     ASSERT_EQ(DB_layers_table_migrate(ctx_.get(), kOld), 0);
-    exec(pg_.get(), "UPDATE x22_lmig.zyl_layers SET database_name = 'unknown' WHERE layer_id = "
-                    "9731; DROP TABLE zyltest.f9732 CASCADE; CREATE TABLE zyltest.\"F9732\" (fid "
-                    "integer)");
-    ASSERT_EQ(DB_layers_table_migrate(ctx_.get(), current), 0);
-    EXPECT_EQ(count("x22_lmig.zyl_layers"), 2); /* nothing copied */
-    EXPECT_EQ(value("SELECT database_name FROM x22_lmig.zyl_layers WHERE layer_id = 9731"),
-              "unknown");
-    EXPECT_EQ(relations("f9732"), 1);
-    EXPECT_EQ(relations("F9732"), 0);
+    /* the current table however its name is written: names compare without case, part by
+     * part, and a database not yet read into the connection is read first */
+    const struct {
+        std::string name;
+        bool database_unread;
+    } names[] = {
+        {current, false},
+        {upper, false},
+        {std::string(kSchema) + ".ZYL_LAYERS", false},
+        {std::string(ctx_->current_database) + "." + kSchema + ".ZYL_layers", true},
+    };
+    for (const auto& n : names) {
+        exec(pg_.get(), "UPDATE x22_lmig.zyl_layers SET database_name = 'unknown' WHERE "
+                        "layer_id = 9731; DROP TABLE IF EXISTS zyltest.f9732, zyltest.\"F9732\" "
+                        "CASCADE; CREATE TABLE zyltest.\"F9732\" (fid integer)");
+        if (n.database_unread)
+            ctx_->current_database[0] = '\0';
+        ASSERT_EQ(DB_layers_table_migrate(ctx_.get(), n.name.c_str()), 0)
+            << n.name << ": " << DB_instance_get_xerr(ctx_.get()).err_msg1;
+        EXPECT_EQ(count("x22_lmig.zyl_layers"), 2) << n.name; /* nothing copied */
+        EXPECT_EQ(value("SELECT database_name FROM x22_lmig.zyl_layers WHERE layer_id = 9731"),
+                  "unknown")
+            << n.name;
+        EXPECT_EQ(relations("f9732"), 1) << n.name;
+        EXPECT_EQ(relations("F9732"), 0) << n.name;
+    }
 }
 
 TEST_F(LayersMigratePg, AFailedCopyLeavesTheCurrentTableAndTheLayersAsTheyWere)

@@ -154,11 +154,29 @@ inline void create_shared_state(PGconn* c, const std::string& s, bool tables = t
         s));
 }
 
+// Makes a role unless it exists; another test process making it at the same time is no
+// failure.
+inline void ensure_role(PGconn* c, const std::string& role) {
+    exec(c, "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '" + role +
+                "') THEN CREATE ROLE " + role + " NOLOGIN; END IF; "
+                "EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END $$");
+}
+
+// The role the database library grants the instance's rights to (named for the database, as
+// db_instance_role_name names it).
+inline std::string database_role(PGconn* c) {
+    PgRes r = exec(c, "SELECT lower(current_database()) || '_users'");
+    return PQntuples(r.get()) > 0 ? PQgetvalue(r.get(), 0, 0) : "";
+}
+
 // Builds a whole instance in schema s: tables with their first rows, shared state, the 75
 // objects, the instance role "<s>_users" with USAGE, SELECT and EXECUTE (none for PUBLIC).
 // Without shared_tables the lock, process, tables_modified and object-id tables and the id
-// procedure are left for the shared-state set-up to make.
+// procedure are left for the shared-state set-up to make. The database's instance role is
+// made too: the library grants to it whatever it creates later (shared-state tables, id
+// generators), so a suite run alone finds it as a full run does.
 inline void create_instance(PGconn* c, const std::string& s, bool shared_tables = true) {
+    ensure_role(c, database_role(c));
     exec(c, "DROP SCHEMA IF EXISTS " + s + " CASCADE; CREATE SCHEMA " + s);
     for (DbSystemTable t : creation_order()) {
         std::string ddl;
@@ -186,8 +204,7 @@ inline void create_instance(PGconn* c, const std::string& s, bool shared_tables 
     for (const auto& obj : db_instance_objects())
         exec(c, expand(obj.text, s));
     std::string role = s + "_users";
-    exec(c, "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '" + role +
-                "') THEN CREATE ROLE " + role + " NOLOGIN; END IF; END $$");
+    ensure_role(c, role);
     exec(c, "REVOKE ALL ON ALL FUNCTIONS IN SCHEMA " + s + " FROM PUBLIC;"
             "GRANT USAGE ON SCHEMA " + s + " TO " + role + ";"
             "GRANT SELECT ON ALL TABLES IN SCHEMA " + s + " TO " + role + ";"

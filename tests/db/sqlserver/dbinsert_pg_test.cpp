@@ -2,9 +2,11 @@
  * tests/db/sqlserver/dbinsert_pg_test.cpp
  *    Stream writes against PostgreSQL: business, feature and index rows written in step one by
  *    one and in batches (binary COPY), shapes read back byte for byte, updates by where clause,
- *    by rowset with a new shape and by row id, deletes; a checker query after each kind finds
- *    no orphan or missing index row, and a failed write leaves nothing written. Feature ids
- *    come from the shared state's blocks (a direct-connect handle of the test's connection).
+ *    by rowset with a new shape and by row id (the UPDATE privilege, not INSERT, lets a user
+ *    update by where clause), deletes (a failed one keeps every row and fails its commit); a
+ *    checker query after each kind finds no orphan or missing index row, and a failed write
+ *    leaves nothing written. Feature ids come from the shared state's blocks (a direct-connect
+ *    handle of the test's connection).
  */
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -513,6 +515,48 @@ TEST_F(InsertPg, DeletesTakeFeatureAndIndexRowsWithThem)
               VX_INVALID_IDENTIFIER);
 }
 
+/* A delete that the database refuses half-way, by where clause or by id list: every row of the
+ * three tables stays, and the commit that follows reports the failed transaction. */
+TEST_F(InsertPg, AFailedDeleteKeepsEveryRowAndItsCommitFails)
+{
+    ASSERT_EQ(open_insert(1, 1000000, 100), 0);
+    for (int32_t i = 1; i <= 8; ++i)
+        ASSERT_EQ(insert(i, "d", i * 100, 1), 0);
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    /* row 3 cannot be deleted */
+    exec(pg_.get(), "CREATE OR REPLACE FUNCTION zyltest.ins_keep_three() RETURNS trigger "
+                    "LANGUAGE plpgsql AS $$ BEGIN IF OLD.id = 3 THEN RAISE EXCEPTION 'kept'; "
+                    "END IF; RETURN OLD; END $$;"
+                    "CREATE OR REPLACE TRIGGER ins_keep_three BEFORE DELETE ON "
+                    "zyltest.ins_parcels FOR EACH ROW EXECUTE FUNCTION zyltest.ins_keep_three()");
+    REGISTRATION reg{};
+    reg.registration_id = 77;
+    reg.object_flags = 4 | 2;
+    std::snprintf(reg.owner, sizeof reg.owner, "ZYLTEST");
+    std::snprintf(reg.table_name, sizeof reg.table_name, "INS_PARCELS");
+    std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "ID");
+    int32_t ids[] = {1, 2, 3, 4, 5};
+    for (const char* how : {"where", "ids"}) {
+        const int rc = std::string(how) == "where"
+                           ? DB_stream_delete_where(stream_, "ZYLTEST.INS_PARCELS", "id <= 5")
+                           : DB_stream_delete_by_ids(stream_, &reg, ids, 5);
+        EXPECT_NE(rc, 0) << how;
+        EXPECT_EQ(db_commit(ctx_.get()), VX_DBMS_ERROR) << how;
+        EXPECT_EQ(rows("zyltest.ins_parcels"), 8) << how;
+        EXPECT_EQ(rows("zyltest.f9841"), 8) << how;
+        EXPECT_EQ(inconsistencies(), 0) << how;
+    }
+    exec(pg_.get(), "DROP TRIGGER ins_keep_three ON zyltest.ins_parcels");
+    /* the connection goes on: the next delete takes its rows */
+    EXPECT_EQ(DB_stream_delete_by_ids(stream_, &reg, ids, 5), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(rows("zyltest.ins_parcels"), 3);
+    EXPECT_EQ(rows("zyltest.f9841"), 3);
+    EXPECT_EQ(inconsistencies(), 0);
+}
+
 TEST_F(InsertPg, AStringOfItsColumnsSizeIsKeptALongerOneIsRefusedWhole)
 {
     for (int32_t array : {0, 1}) {
@@ -640,6 +684,86 @@ TEST_F(InsertPg, UpdatesByWhereClauseAndThroughTheFeatureTable)
     char* bad_columns[] = {c1};
     EXPECT_EQ(DB_stream_init_update_table(stream_, "INS_PARCELS", 1, bad_columns, bad),
               VX_INVALID_IDENTIFIER);
+}
+
+/* Takes away what an earlier run granted the clerk, so that its role can be made again. */
+void forget_clerk(PGconn* c, const char* clerk)
+{
+    const std::string revoke = std::string("REVOKE ALL ON zyltest.ins_parcels, zyltest.f9841 "
+                                           "FROM ") + clerk + "; REVOKE USAGE ON SCHEMA zyltest "
+                                           "FROM " + clerk;
+    exec(c, std::string("DO $$ BEGIN IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '") +
+                clerk + "') THEN EXECUTE '" + revoke + "'; END IF; END $$");
+}
+
+/* An update by where clause needs the UPDATE privilege, whatever the INSERT one: the set-up
+ * refuses it on the layer when the shape is written, the database at the update when only
+ * attributes are. */
+TEST_F(InsertPg, AnUpdateByWhereClauseNeedsTheUpdatePrivilegeNotTheInsertOne)
+{
+    ASSERT_EQ(open_insert(1, 1000000, 100), 0);
+    for (int32_t i = 1; i <= 4; ++i)
+        ASSERT_EQ(insert(i, "old", i * 100, 1), 0);
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+
+    const char* const clerk = "rdp_ins_clerk";
+    forget_clerk(pg_.get(), clerk);
+    const std::string password = dbinit_test::create_user(pg_.get(), clerk, kSchema);
+    exec(pg_.get(), std::string("GRANT USAGE ON SCHEMA zyltest TO ") + clerk);
+    const struct {
+        const char* rights;
+        int code;
+        int changed;
+    } cases[] = {
+        {"SELECT, INSERT", VX_NO_PERMISSIONS, 0},
+        {"SELECT, UPDATE", 0, 2},
+    };
+    for (const auto& c : cases) {
+        exec(pg_.get(), std::string("REVOKE ALL ON zyltest.ins_parcels, zyltest.f9841 FROM ") +
+                            clerk + "; GRANT " + c.rights +
+                            " ON zyltest.ins_parcels, zyltest.f9841 TO " + clerk);
+        DB_INSTANCE_CALLBACKS cb = dbtest::callbacks();
+        cb.admin_schema_name = kSchema;
+        cb.layers = 10;
+        const auto& s = zyltest::pg_settings();
+        DB_CONTEXT* raw = nullptr;
+        ASSERT_EQ(DB_instance_open(s.database.c_str(), clerk, password.c_str(), &cb, &raw), 0);
+        dbtest::Context other(raw);
+        DB_STREAM* stream = nullptr;
+        ASSERT_EQ(DB_stream_init(&stream, other.get(), "RDP_INS_CLERK", "1_1", VX_STREAM_SPEC{}),
+                  0);
+        /* the shape written: the layer's privileges decide at the set-up */
+        char c0[] = "NAME", c1[] = "SHAPE";
+        char* with_shape[] = {c0, c1};
+        EXPECT_EQ(DB_stream_init_update_table(stream, "ZYLTEST.INS_PARCELS", 2, with_shape,
+                                              strdup("id <= 2")),
+                  c.code)
+            << c.rights << ": " << DB_stream_get_xerr(stream).err_msg1;
+        /* attributes only: the database decides at the update */
+        char* attributes[] = {c0};
+        ASSERT_EQ(DB_stream_init_update_table(stream, "ZYLTEST.INS_PARCELS", 1, attributes,
+                                              strdup("id <= 2")),
+                  0)
+            << c.rights << ": " << DB_stream_get_xerr(stream).err_msg1;
+        const VX_COLUMN_DEF defs[] = {{"NAME", VX_STRING_TYPE, 8, 0, 1, 0}};
+        ASSERT_EQ(DB_stream_init_update_buffer(stream, 1, defs), 0);
+        int16_t ind[1] = {2};
+        char value[] = "clerk";
+        void* values[1] = {value};
+        EXPECT_EQ(DB_stream_execute_update_table(stream, ind, values, 0), c.code)
+            << c.rights << ": " << DB_stream_get_xerr(stream).err_msg1;
+        if (c.code == 0)
+            EXPECT_EQ(db_commit(other.get()), 0);
+        else
+            db_rollback(other.get());
+        DB_stream_free(stream);
+        std::free(stream);
+        EXPECT_EQ(rows("zyltest.ins_parcels WHERE name = 'clerk'"), c.changed) << c.rights;
+        EXPECT_EQ(rows("zyltest.ins_parcels"), 4) << c.rights;
+    }
+    forget_clerk(pg_.get(), clerk);
+    exec(pg_.get(), std::string("DROP ROLE ") + clerk);
 }
 
 /* A compressed square of side 10 system units at (x, x). */

@@ -10,7 +10,8 @@
  *    cache:       hits run no statement; a stamp moved by another connection reloads the entry
  *    privileges:  owner, a second user with grants, view layers, missing SELECT
  *    view copy:   DB_layer_view_get_info into the caller's record
- *    query layer: cached and uncached matches, -133, unregistered tables, trimmed columns
+ *    query layer: cached and uncached matches, a star with its spatial column one layer, -133,
+ *                 unregistered tables, trimmed columns
  *    the rest:    view layer ids, srid of a coordinate reference, extent widening, stream layer,
  *                 temporary procedures of a stream
  */
@@ -377,6 +378,23 @@ TEST_F(LayerCachePg, TwoSpatialColumnsAreRefused)
         EXPECT_EQ(find_query_layer(ctx.get(), s.get()), VX_MULTIPLE_SPATIAL_COLUMNS) << cached;
         set_query(s.get(), {"*"}, {"ROADS", "PARCELS"});
         EXPECT_EQ(find_query_layer(ctx.get(), s.get()), VX_MULTIPLE_SPATIAL_COLUMNS) << cached;
+    }
+}
+
+/* The star of a layer's table and its spatial column name one layer, found or cached. */
+TEST_F(LayerCachePg, AStarAndTheSpatialColumnOfOneTableAreOneLayer)
+{
+    for (bool cached : {false, true}) {
+        dbtest::Context ctx = open();
+        if (cached) {
+            LAYER* l = nullptr;
+            ASSERT_EQ(DB_layer_get_info(ctx.get(), nullptr, 1, &l), 0);
+        }
+        Stream s = make_stream(ctx.get());
+        set_query(s.get(), {"ROADS.*", "SHAPE"}, {"ROADS"});
+        ASSERT_EQ(find_query_layer(ctx.get(), s.get()), 0) << cached;
+        ASSERT_NE(s->current_layer, nullptr) << cached;
+        EXPECT_EQ(s->current_layer->layer_id, 1) << cached;
     }
 }
 

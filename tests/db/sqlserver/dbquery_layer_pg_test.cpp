@@ -735,6 +735,80 @@ TEST_F(LayerQueryPg, RowIdsOfANamedTableAndTheShapeOfAJoin)
     EXPECT_EQ(set_up(several), VX_MULTIPLE_SPATIAL_COLUMNS);
 }
 
+/* "*" qualified by the layer's table (table.* or owner.table.*) selects the layer's columns, its
+ * shape among them, as the bare "*" does; with the spatial column written too it is still one
+ * layer's shape. */
+TEST_F(LayerQueryPg, AStarOfTheLayersTableSelectsItsShape)
+{
+    const struct {
+        std::vector<std::string> columns;
+        std::vector<std::string> tables;
+        int32_t shape_selected;
+        int32_t kind;
+    } cases[] = {
+        {{"*"}, {"q_area"}, 1, 2},
+        {{"*", "SHAPE"}, {"q_area"}, 1, 2},
+        {{"q_area.*"}, {"q_area"}, 1, 2},
+        {{"Q_AREA.*", "SHAPE"}, {"q_area"}, 1, 2},
+        {{"zyltest.q_area.*"}, {"zyltest.q_area"}, 1, 2},
+        {{"q_area.*", "q_area.SHAPE"}, {"q_area"}, 1, 2},
+        {{"q_pts.ID"}, {"q_area", "q_pts"}, 0, 5},
+        {{"q_pts.*", "q_area.ID"}, {"q_area", "q_pts"}, 1, 2},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+        Query q(c.columns, c.tables, c.tables.size() > 1 ? "q_area.id = q_pts.id" : "");
+        const int rc = set_up(q);
+        EXPECT_EQ(rc, 0) << c.columns[0] << DB_stream_get_xerr(stream_).err_msg1;
+        if (rc != 0)
+            continue;
+        EXPECT_EQ(stream_->shape_selected, c.shape_selected) << c.columns[0] << statement();
+        EXPECT_EQ(stream_->query_kind, c.kind) << c.columns[0] << statement();
+    }
+}
+
+/* Another stream of the connection writes and commits between the fetches of an attribute
+ * query: the query goes on where it was, every row once. */
+TEST_F(LayerQueryPg, AnAttributeQueryKeepsFetchingAcrossAnotherStreamsCommits)
+{
+    stream_->spec.max_array_size = 7; /* many batches, a commit inside each */
+    Query q({"ID"}, {"q_area"});
+    ASSERT_EQ(set_up(q), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    EXPECT_EQ(stream_->query_kind, 5);
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr), 0);
+    ASSERT_EQ(count, 1);
+    int32_t id = 0, fid = 0;
+    void* values[1] = {&id};
+    int16_t ind[1];
+    ASSERT_EQ(DB_stream_execute_query(stream_, -1, 0, values), 0);
+
+    ASSERT_EQ(open_stream(&other_), 0);
+    char c0[] = "ID";
+    char* columns[] = {c0};
+    ASSERT_EQ(DB_stream_init_update_table(other_, "ZYLTEST.Q_PTS", 1, columns, strdup("id = 1")),
+              0)
+        << DB_stream_get_xerr(other_).err_msg1;
+    const VX_COLUMN_DEF update_defs[] = {{"ID", VX_INTEGER_TYPE, 4, 0, 1, 0}};
+    ASSERT_EQ(DB_stream_init_update_buffer(other_, 1, update_defs), 0);
+
+    std::multiset<int32_t> seen;
+    int end = 0;
+    while ((end = DB_stream_fetch_row(stream_, 0, values, ind, nullptr, &fid)) == 0) {
+        seen.insert(id);
+        int32_t same = 1;
+        int16_t update_ind[1] = {2};
+        void* update_values[1] = {&same};
+        ASSERT_EQ(DB_stream_execute_update_table(other_, update_ind, update_values, 0), 0)
+            << DB_stream_get_xerr(other_).err_msg1;
+        ASSERT_EQ(db_commit(ctx_.get()), 0) << seen.size();
+    }
+    EXPECT_EQ(end, VX_STREAM_FINISHED) << DB_stream_get_xerr(stream_).err_msg1;
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kAreaFeatures + kNullShapes));
+    EXPECT_EQ(std::set<int32_t>(seen.begin(), seen.end()).size(), seen.size()); /* none twice */
+}
+
 TEST_F(LayerQueryPg, ASearchSeesTheConnectionsOwnUncommittedWrites)
 {
     /* a write through a one-off statement, not committed: the pooled session of the search
