@@ -162,8 +162,9 @@ ZYL_BEGIN_DECLS
 /* Copies the rows of the old layers table source into the current one (database "unknown"
  * until the conversion finds it, the envelope widened by the layer's features), then converts
  * what release 3 left. source naming the current layers table (its parts compared without
- * case, as every name): the conversion of the per-layer tables only. -78 when a row cannot be inserted (no row of the copy stays, nothing
- * is converted); -322 for a source that is no identifier; a mapped DBMS error. */
+ * case, as every name): the conversion of the per-layer tables only. -78 when a row cannot be
+ * inserted (no row of the copy stays, nothing is converted); -322 for a source that is no
+ * identifier; a mapped DBMS error. */
 ZYLSQLSRVR81_API int DB_layers_table_migrate(DB_CONTEXT* ctx, const char* source);
 ZYL_END_DECLS
 
