@@ -139,7 +139,9 @@ int32_t prepare_shape(FEATURE_STRUCT* shape, const ENVELOPE* envelope)
     return VXS_map_shape_error_to_zyl(QmsNvelop(shape));
 }
 
-/* The exact test of one shape against every filter; 0 with the verdict, or an error. */
+/* The exact test of one shape against every filter; 0 with the verdict, or an error. The shape
+ * is decoded only when a filter needs its geometry: a filter the envelopes decided already (its
+ * mask slot set) needs none unless the stream wants the relation masks. */
 int32_t feature_verdict(const SPATIAL_FILTER_SET& set, FEATURE_STRUCT* shape, const ENVELOPE* envelope,
                         bool decode, int32_t* mask, Verdict& verdict)
 {
@@ -151,15 +153,16 @@ int32_t feature_verdict(const SPATIAL_FILTER_SET& set, FEATURE_STRUCT* shape, co
         int32_t rc = filter_shape(filter, filter_geometry);
         if (rc != 0)
             return rc;
-        if (!decoded && (!is_envelope_method(filter.method) || set.want_masks == 1)) {
+        int32_t scratch = 0;
+        int32_t* slot = mask ? &mask[f] : &scratch;
+        const bool exact = !is_envelope_method(filter.method) && *slot == 0;
+        if (!decoded && (exact || set.want_masks == 1)) {
             rc = prepare_shape(shape, envelope);
             if (rc != 0)
                 return rc;
             decoded = true;
         }
-        int32_t scratch = 0;
-        int32_t* slot = mask ? &mask[f] : &scratch;
-        if (!is_envelope_method(filter.method) && *slot == 0) {
+        if (exact) {
             const int32_t r = exact_relation(set, f, shape, slot);
             if (r != kHolds && r != kDoesNotHold)
                 return r;

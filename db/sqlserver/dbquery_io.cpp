@@ -354,6 +354,10 @@ int build_search_statement(DB_STREAM* stream, DB_QUERY_STATE* q)
     return 0;
 }
 
+/* The search cursor keeps PostgreSQL's fast-start cursor planning on purpose: the index rows of
+ * a small window are estimated at a handful, so every planning picks the nested loop, and for a
+ * large window of points planning for all rows trades the merge join for a hash join behind a
+ * DISTINCT that spills, which reads slower. */
 int prepare_search(DB_STREAM* stream, DB_QUERY_STATE* q)
 {
     static const DB_PARAM_TYPE kInt = {VX_INTEGER_TYPE, 0};

@@ -7,7 +7,7 @@
  *    EnvelopeTest.*   disjoint and overlapping envelopes by truth and method, proofs by envelope
  *                     (mask 36992), masks by output position, errors
  *    ExactTest.*      relations by truth, envelope proofs not tested again, decoding, masks,
- *                     relation patterns
+ *                     relation patterns; a shape decoded only when a filter needs its geometry
  */
 #include "common/spatial_test.h"
 
@@ -239,6 +239,64 @@ TEST_F(ExactTest, DecodesGeometryAndTakesTheGivenEnvelope)
     EXPECT_EQ(exact({received.get()}, 1, &given), (std::vector<uint32_t>{12}));
     EXPECT_EQ(points_of(received.get()), (std::vector<POINT>{{30, 40}}));
     EXPECT_EQ(received->envelope.minx, 30);
+}
+
+/* A polygon as a stream receives it: the compressed buffer only, the envelope not yet set. */
+ShapePtr received_polygon(const std::vector<POINT>& ring, int32_t fid)
+{
+    auto source = make_shape(QM_ENTITY_AREA, ring);
+    EXPECT_EQ(QmsNvelop(source.get()), 0);
+    EXPECT_EQ(VXS_feature_compress(source.get(), 0), 0);
+    auto received = empty_shape();
+    load_buffer(received.get(), buffer_of(source.get()));
+    received->numofpts = static_cast<int32_t>(ring.size());
+    received->entity = QM_ENTITY_AREA;
+    received->fid = fid;
+    received->envelope = ENVELOPE{-1, -1, -1, -1};  // a decode sets the given envelope
+    return received;
+}
+
+TEST_F(ExactTest, ShapeIsDecodedOnlyWhenAFilterNeedsItsGeometry)
+{
+    const std::vector<POINT> inside = {{10, 10}, {20, 10}, {20, 20}, {10, 20}, {10, 10}};
+    const std::vector<POINT> across = {{90, 90}, {150, 90}, {150, 150}, {90, 150}, {90, 90}};
+    const std::vector<POINT> beside = {{90, 150}, {150, 90}, {150, 150}, {90, 150}};  // misses the corner
+    const std::vector<POINT> outside = {{200, 200}, {300, 200}, {300, 300}, {200, 300}, {200, 200}};
+    struct Case {
+        const char* name;
+        int32_t method;
+        int32_t want_masks;
+        const std::vector<POINT>& ring;
+        bool passes;
+        bool decoded;
+    };
+    const Case cases[] = {
+        {"box filter, inside", SM_ENVP, 0, inside, true, false},
+        {"box filter, across", SM_ENVP, 0, across, true, false},
+        {"box filter, outside", SM_ENVP, 0, outside, false, false},
+        {"intersects, inside", SM_CP, 0, inside, true, false},
+        {"intersects, across", SM_CP, 0, across, true, true},
+        {"intersects, envelope across, shape beside", SM_CP, 0, beside, false, true},
+        {"intersects, outside", SM_CP, 0, outside, false, false},
+        {"interiors meet, strictly inside", SM_AI, 0, inside, true, false},
+        {"intersects, inside, masks wanted", SM_CP, 1, inside, true, true},
+    };
+    auto r = rectangle(0, 0, 100, 100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        filters_.clear();
+        add(r.get(), c.method, 1);
+        prepare(c.want_masks);
+        auto shape = received_polygon(c.ring, 5);
+        auto source = make_shape(QM_ENTITY_AREA, c.ring);
+        ASSERT_EQ(QmsNvelop(source.get()), 0);
+        const ENVELOPE given = source->envelope;
+        std::vector<uint32_t> kept = envelopes({candidate(5, given.minx, given.miny, given.maxx, given.maxy)});
+        if (!kept.empty())
+            kept = exact({shape.get()}, 1, &given);
+        EXPECT_EQ(kept, c.passes ? std::vector<uint32_t>{5} : std::vector<uint32_t>{});
+        EXPECT_EQ(shape->envelope.minx == given.minx, c.decoded);
+    }
 }
 
 TEST_F(ExactTest, MasksAreComputedAndMovedToTheirOutputPosition)
