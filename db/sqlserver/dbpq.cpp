@@ -813,6 +813,9 @@ bool pq_portal_alive(const DbPqSession* s, const std::string& name)
 
 void pq_portal_close(DbPqSession* s, const std::string& name)
 {
+    /* first: a COMMIT sent ahead ends portals when its answer is read, which must not happen
+     * under the iterator below */
+    pq_settle(s);
     auto it = s->portals.find(name);
     if (it != s->portals.end()) {
         const std::string close = "CLOSE " + name;
@@ -820,7 +823,6 @@ void pq_portal_close(DbPqSession* s, const std::string& name)
         /* this portal's own fate decides, not that of an earlier one of the same name */
         s->closed_by_end.erase(close);
         s->closed_by_rollback.erase(close);
-        pq_settle(s);
         const bool in_block = PQtransactionStatus(s->conn) != PQTRANS_IDLE;
         if (in_block && !it->second)
             s->closed_by_end.insert(close);
