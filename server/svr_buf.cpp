@@ -219,10 +219,13 @@ int32_t stream_close(SVR_STREAM* s, int32_t reset)
         s->auto_log = -1;
         s->log_only = 0;
         s->lock_only = 0;
-        /* a set slot follows the DEFAULT version again, to be loaded at its next use */
+        /* a set slot follows the DEFAULT version again, to be loaded at its next use; a
+           stream that had no state reads the DEFAULT version only when it next needs one */
         const int32_t had_state = s->state_set, had_difference = s->difference_set;
         S_stream_clear_state_slots(s);
         S_stream_follow_default(s);
+        if (had_state || had_difference)
+            S_stream_resolve_default(s);
         if (had_state) {
             s->state.state_id = SVR_DEFAULT_STATE;
             s->state_set = 1;

@@ -65,6 +65,8 @@ typedef struct SVR_STREAM {
     LAYER** column_layers;       /* per column: the layer of its shape column, or null */
     /* the states (svr_stream_state.h) */
     int32_t difference_type;     /* 0 plain; 1 to 6 the difference queries */
+    int32_t default_pending;     /* both slots follow the DEFAULT version, not yet read: the
+                                    first use of a state reads it (S_stream_resolve_default) */
     int32_t state_set;
     STATE state;                 /* its lineage owned by the stream */
     int32_t state_stamp;         /* the states table's stamp the copy was loaded at */

@@ -332,6 +332,7 @@ int32_t S_stream_set_version_filter(SVR_STREAM* s, const VX_SQL_CONSTRUCT* const
         s->registration = reg;
         if ((reg.object_flags & kMultiversioned) == 0)
             continue;
+        S_stream_resolve_default(s);
         if (!multiversioned && s->state_set) {
             int32_t lrc = S_stream_lock_states(s);
             if (lrc == 0)

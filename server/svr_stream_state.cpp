@@ -5,7 +5,12 @@
  * INTERFACE ROUTINES
  *    S_stream_set_state, S_stream_check_write_state, S_stream_refresh_states,
  *    S_stream_lock_states, S_stream_unlock_states, S_stream_clear_state_slots,
- *    S_stream_follow_default
+ *    S_stream_follow_default, S_stream_resolve_default
+ *
+ * NOTES
+ *    A new stream only marks its slots as following the DEFAULT version; the version is read
+ *    at the first use of a state (a multiversioned table, a state lock, a write check), so a
+ *    stream whose queries never meet a state costs no look-up at its set-up or close.
  */
 #include "server/svr_stream_state.h"
 
@@ -130,6 +135,17 @@ int32_t resolve_slot(SVR_STREAM* s, int32_t* set, STATE* state, int32_t* stamp, 
 
 void S_stream_follow_default(SVR_STREAM* s)
 {
+    s->state_set = 0;
+    s->difference_set = 0;
+    s->difference_type = 0;
+    s->default_pending = 1;
+}
+
+void S_stream_resolve_default(SVR_STREAM* s)
+{
+    if (!s->default_pending)
+        return;
+    s->default_pending = 0;
     const int32_t state = default_state_id(s);
     s->state.state_id = state;
     s->state_set = state != 0;
@@ -198,6 +214,8 @@ int32_t S_stream_set_state(SVR_STREAM* s, int32_t state_id, int32_t difference_i
             return rc;
         }
     }
+    /* both slots are set from the request: what DEFAULT held at the set-up is never needed */
+    s->default_pending = 0;
     if (state_changed) {
         if (s->state_set)
             clear_state_slot(s);
@@ -240,6 +258,7 @@ int32_t S_stream_set_state(SVR_STREAM* s, int32_t state_id, int32_t difference_i
 
 int32_t S_stream_check_write_state(SVR_STREAM* s)
 {
+    S_stream_resolve_default(s);
     if (!s->state_set || s->state.state_id == 0)
         return VX_STATE_REQUIRED;
     int32_t stamp = 0;
@@ -253,6 +272,7 @@ int32_t S_stream_check_write_state(SVR_STREAM* s)
 
 int32_t S_stream_refresh_states(SVR_STREAM* s)
 {
+    S_stream_resolve_default(s);
     if (!s->state_set)
         return 0;
     int32_t stamp = 0;
@@ -275,6 +295,7 @@ int32_t S_stream_refresh_states(SVR_STREAM* s)
 
 int32_t S_stream_lock_states(SVR_STREAM* s)
 {
+    S_stream_resolve_default(s);
     if (!s->state_set)
         return 0;
     int32_t rc = resolve_slot(s, &s->state_set, &s->state, &s->state_stamp, &s->state_refresh);

@@ -11,7 +11,9 @@
  *    S_stream_lock_states        - resolve DEFAULT-following slots, take the automatic locks
  *    S_stream_unlock_states      - release them
  *    S_stream_clear_state_slots  - free both slots' lineages and bitmap, release the locks
- *    S_stream_follow_default     - both slots follow the DEFAULT version (a new stream)
+ *    S_stream_follow_default     - both slots follow the DEFAULT version (a new stream),
+ *                                  read at their first use
+ *    S_stream_resolve_default    - read the DEFAULT version's state into slots that follow it
  *
  * NOTES
  *    A state id of -2 stands for the current state of the DEFAULT version and is replaced by
@@ -37,5 +39,6 @@ int32_t S_stream_lock_states(SVR_STREAM* stream);
 void S_stream_unlock_states(SVR_STREAM* stream);
 void S_stream_clear_state_slots(SVR_STREAM* stream);
 void S_stream_follow_default(SVR_STREAM* stream);
+void S_stream_resolve_default(SVR_STREAM* stream);
 
 #endif /* SERVER_SVR_STREAM_STATE_H */

@@ -102,6 +102,8 @@ struct Pipeline {
     bool cleanups_in_block = false;   /* cleanups were sent inside the savepoint */
     bool cleanups_sent = false;
     int bound_slot = -1;              /* slot of the SET LOCAL lock_timeout, -1 when none */
+    bool opened_unguarded = false;    /* a guarded round trip that opened the block went
+                                       * without a savepoint: a failure rolls the block back */
 };
 
 }  // namespace
@@ -139,7 +141,12 @@ bool send_pipeline(DbPqSession* s, const std::vector<PqSend>& commands, const Pq
     const bool idle = PQtransactionStatus(c) == PQTRANS_IDLE;
     const bool opens = s->want_transaction && idle && !opt.block_optional;
     const bool block = opens || !idle;
-    const bool guarded = block && opt.guard == PqGuard::kSavepoint;
+    /* A block opened by this round trip holds nothing before its commands: rolling the whole
+     * block back undoes a failure as a savepoint would, so none is needed (no cleanups may
+     * travel in it then, as a rollback would undo them too). */
+    const bool no_cleanups = !with_cleanups || s->cleanups.empty();
+    p->opened_unguarded = opens && opt.guard == PqGuard::kSavepoint && no_cleanups;
+    const bool guarded = block && opt.guard == PqGuard::kSavepoint && !p->opened_unguarded;
     if (idle)
         s->lock_bound_set = false;
     if (opens) {
@@ -243,6 +250,27 @@ void roll_back_to_savepoint(DbPqSession* s)
     g_round_trips++;
 }
 
+void forget_unpersisted_portals(DbPqSession* s);
+
+/* Rolls back a block that a failed round trip opened without a savepoint: it held nothing
+ * else, so the session is as before the round trip, and its next statement opens a block. */
+void roll_back_opened_block(DbPqSession* s)
+{
+    PGconn* c = s->conn;
+    if (!PQenterPipelineMode(c))
+        return;
+    if (send_text(c, "ROLLBACK") && PQpipelineSync(c)) {
+        for (PGresult* r = PQgetResult(c); r != nullptr; r = PQgetResult(c))
+            PQclear(r);
+        PQclear(PQgetResult(c)); /* the Sync */
+    }
+    PQexitPipelineMode(c);
+    g_round_trips++;
+    forget_unpersisted_portals(s);
+    s->may_have_written = false;
+    s->lock_bound_set = false;
+}
+
 /* The second half of a round trip: reads the results of the pipeline p that was sent (sent:
  * whether libpq took every command), leaves pipeline mode and keeps the session's bookkeeping.
  */
@@ -275,6 +303,8 @@ int finish_round_trip(DbPqSession* s, const Pipeline& p, const PqOptions& opt, b
     const int code = db_get_dbms_error(failure.get(), c, rec);
     if (p.savepoint_slot >= 0 && failed_slot > p.savepoint_slot)
         roll_back_to_savepoint(s);
+    else if (p.opened_unguarded)
+        roll_back_opened_block(s);
     if (p.slots[failed_slot] == Slot::kCleanup)
         *cleanup_failed = true;
     return code;
@@ -783,6 +813,9 @@ bool pq_portal_alive(const DbPqSession* s, const std::string& name)
 
 void pq_portal_close(DbPqSession* s, const std::string& name)
 {
+    /* first: a COMMIT sent ahead ends portals when its answer is read, which must not happen
+     * under the iterator below */
+    pq_settle(s);
     auto it = s->portals.find(name);
     if (it != s->portals.end()) {
         const std::string close = "CLOSE " + name;
@@ -790,7 +823,6 @@ void pq_portal_close(DbPqSession* s, const std::string& name)
         /* this portal's own fate decides, not that of an earlier one of the same name */
         s->closed_by_end.erase(close);
         s->closed_by_rollback.erase(close);
-        pq_settle(s);
         const bool in_block = PQtransactionStatus(s->conn) != PQTRANS_IDLE;
         if (in_block && !it->second)
             s->closed_by_end.insert(close);

@@ -86,6 +86,41 @@ TEST_F(Transactions, FailedStatementsLeaveTheTransactionUsable)
     EXPECT_EQ(visible(), "2");
 }
 
+TEST_F(Transactions, AFailedFirstStatementOfABlockLeavesTheNextOneUsable)
+{
+    /* each fails in the round trip that opens the block (no savepoint travels in it) */
+    struct Case {
+        const char* what;
+        int (*fail)(DB_CONTEXT*);
+    };
+    const Case cases[] = {
+        {"one-off", [](DB_CONTEXT* c) { return db_execute_immediate(c, "SELECT * FROM no_such_x", 1, 2); }},
+        {"look-up", [](DB_CONTEXT* c) {
+             DbCursor k;
+             return k.m_ParseExecute(c, nullptr, "SELECT 1/0", 0);
+         }},
+        {"declare and first fetch", [](DB_CONTEXT* c) {
+             DbCursor k;
+             int code = k.m_Parse(c, nullptr, "SELECT 1 / (g - 1) FROM generate_series(1, 5) g", 0);
+             return code != 0 ? code : k.m_ExecuteArray(10);
+         }},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(db_commit(ctx_.get()), 0);
+        EXPECT_NE(c.fail(ctx_.get()), 0);
+        ++id;
+        ASSERT_EQ(one_off("INSERT INTO tx_t VALUES (" + std::to_string(id) + ", 0)"), 0)
+            << ctx_->error.err_msg1;
+        DbCursor look_up;
+        EXPECT_EQ(look_up.m_ParseExecute(ctx_.get(), nullptr, "SELECT count(*) FROM tx_t", 0), 0)
+            << "the block the insert opened is usable";
+        ASSERT_EQ(db_commit(ctx_.get()), 0);
+        EXPECT_EQ(visible(), std::to_string(id)) << "the insert after the failure was committed";
+    }
+}
+
 TEST_F(Transactions, CommitAfterAFailedRowDataStatementIsAFailure)
 {
     ASSERT_EQ(one_off("INSERT INTO tx_t VALUES (1, 1)"), 0);
