@@ -279,6 +279,7 @@ int db_flush_insert_features(DB_STREAM* stream)
     set_empty(&stream->feature_envelope);
     stream->feature_rows = 0;
     if (rc != 0) {
+        stream->spix_pending = 0; /* the index rows were dropped with the batch */
         DB_trans_user_rollback(stream->context);
         autolock(stream, 0);
         return rc;
