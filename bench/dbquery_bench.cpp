@@ -188,8 +188,8 @@ bool vacuum_analyze(const std::vector<std::string>& tables)
     for (const std::string& t : tables) {
         if (!run("VACUUM ANALYZE " + t))
             return false;
-        const std::string left = text_of("SELECT relpages - relallvisible FROM pg_class WHERE oid = '" +
-                                         t + "'::regclass");
+        const std::string left = text_of(
+            "SELECT relpages - relallvisible FROM pg_class WHERE oid = '" + t + "'::regclass");
         if (left != "0")
             std::fprintf(stderr, "%s: %s pages not all-visible after VACUUM\n", t.c_str(),
                          left.c_str());
