@@ -13,10 +13,12 @@
  *    Needs a PostgreSQL server with PostGIS in the environment (the private cluster, see
  *    README.md). The features (ZYL_BENCH_QUERY_FEATURES, default 100,000 per layer; fixed
  *    seed) go into the schema zyl_bench_q: business tables b1 (points) and b2 (polygons) with
- *    an index on their spatial column as a layer's business table has, their feature tables f<n> and grid-index tables s<n> in the layout the feature writes
- *    use, and the PostGIS copies g1 and g2 with a GiST index; all made by COPY on first use,
- *    then VACUUM ANALYZE. Each pair runs 5 interleaved rounds of one query each (warm cache:
- *    one untimed query per side first) and reports the medians.
+ *    an index on their spatial column as a layer's business table has, their feature tables
+ *    f<n> and grid-index tables s<n> in the layout the feature writes use, and the PostGIS
+ *    copies g1 and g2 with a GiST index; all made by COPY on first use. Every run then
+ *    VACUUM ANALYZEs all of them with no transaction holding the horizon back, so that both
+ *    sides' index-only scans read no heap. Each pair runs 5 interleaved rounds of one query
+ *    each (warm cache: one untimed query per side first) and reports the medians.
  */
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -29,6 +31,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_db.h"
@@ -141,6 +144,59 @@ std::vector<POINT> feature_points(bool polygons, std::mt19937& rng)
     return p;
 }
 
+DB_CONTEXT* context()
+{
+    return zylbench::db_context();
+}
+
+/* The first text of a one-row result of the plain connection; empty when null or failed. */
+std::string text_of(const std::string& sql)
+{
+    PGresult* r = PQexec(plain(), sql.c_str());
+    std::string out;
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && !PQgetisnull(r, 0, 0))
+        out = PQgetvalue(r, 0, 0);
+    PQclear(r);
+    return out;
+}
+
+/* The other sessions of the database whose transaction or snapshot holds back the horizon
+ * below which VACUUM may mark a page all-visible; empty when none. */
+std::string horizon_holders()
+{
+    return text_of(
+        "SELECT string_agg(pid || ' ' || backend_type || ' (' || coalesce(state, '') || '): ' || "
+        "left(query, 60), '; ') FROM pg_stat_activity WHERE datname = current_database() AND "
+        "pid <> pg_backend_pid() AND (backend_xid IS NOT NULL OR backend_xmin IS NOT NULL)");
+}
+
+/* VACUUM ANALYZE of the tables with nothing holding the horizon back, so that every page
+ * becomes all-visible and an index-only scan reads no heap: the context's transaction (its
+ * snapshot, a cursor) is ended first, another holder (an autovacuum ANALYZE of the new rows)
+ * waited for up to a minute. A page left not all-visible is reported, not hidden. */
+bool vacuum_analyze(const std::vector<std::string>& tables)
+{
+    if (DB_CONTEXT* c = context(); c != nullptr && db_commit(c) != 0)
+        return false;
+    std::string holders = horizon_holders();
+    for (int wait = 0; !holders.empty() && wait < 300; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        holders = horizon_holders();
+    }
+    if (!holders.empty())
+        std::fprintf(stderr, "VACUUM held back by %s\n", holders.c_str());
+    for (const std::string& t : tables) {
+        if (!run("VACUUM ANALYZE " + t))
+            return false;
+        const std::string left = text_of(
+            "SELECT relpages - relallvisible FROM pg_class WHERE oid = '" + t + "'::regclass");
+        if (left != "0")
+            std::fprintf(stderr, "%s: %s pages not all-visible after VACUUM\n", t.c_str(),
+                         left.c_str());
+    }
+    return true;
+}
+
 /* Layer n (1 points, 2 polygons) and its PostGIS copy, made once. */
 bool layer_ready(int32_t n)
 {
@@ -217,19 +273,16 @@ bool layer_ready(int32_t n)
              run("ALTER TABLE " + s + "s" + id +
                  " ADD PRIMARY KEY (gx, gy, eminx, eminy, emaxx, emaxy, sp_fid)") &&
              run("CREATE INDEX ON " + s + "b" + id + " (shape)") && /* as a layer's a<n>_ix1 */
-             run("CREATE INDEX ON " + s + "g" + id + " USING gist (geom)") &&
-             run("VACUUM ANALYZE " + s + "b" + id) && run("VACUUM ANALYZE " + s + "f" + id) &&
-             run("VACUUM ANALYZE " + s + "s" + id) && run("VACUUM ANALYZE " + s + "g" + id);
+             run("CREATE INDEX ON " + s + "g" + id + " USING gist (geom)");
         if (!ok)
             return false;
     }
+    /* every run: a layer made by an earlier run may have been vacuumed while something held
+     * the horizon back, or written since */
+    if (!vacuum_analyze({s + "b" + id, s + "f" + id, s + "s" + id, s + "g" + id}))
+        return false;
     ready[n] = true;
     return true;
-}
-
-DB_CONTEXT* context()
-{
-    return zylbench::db_context();
 }
 
 /* The layer record the stream reads (not from a layers table: the bench has no instance). */
@@ -439,8 +492,6 @@ ENVELOPE box_of(int64_t per_mille)
 
 bool ready(benchmark::State& state, int32_t n)
 {
-    /* the layers first: a transaction the context holds open would keep VACUUM from marking
-     * the new rows all-visible, and index-only scans of s<n> would read the heap */
     if (std::getenv("PGHOST") == nullptr || plain() == nullptr || !layer_ready(n) ||
         context() == nullptr) {
         state.SkipWithError("no PostgreSQL server with PostGIS in the environment");
