@@ -128,6 +128,9 @@ namespace {
 
 using namespace dblayer;
 
+/* Native number of "table already has a primary key". */
+constexpr int32_t kHasPrimaryKey = 1779;
+
 /* The storage bits in the order they are tested. */
 constexpr int32_t kStorageKinds[] = {DB_STORAGE_BINARY, DB_STORAGE_NORMALIZED, DB_STORAGE_WKB,
                                      DB_STORAGE_SQL_TYPE};
@@ -248,6 +251,30 @@ int disable_indexes(DB_CONTEXT* ctx, const std::string& table, const std::string
         return rc;
     }
     return 0;
+}
+
+/* The feature-table statements of the cached layer's keyword. */
+int layer_feature_keys(DB_CONTEXT* ctx, int32_t layer_id, const std::string& table,
+                       FeatureKeys* out)
+{
+    LAYER* layer = nullptr;
+    int rc = cached_layer(ctx, layer_id, &layer);
+    if (rc != 0)
+        return rc;
+    Config config;
+    rc = read_config(ctx, layer->layer_config, &config);
+    if (rc != 0)
+        return rc;
+    return feature_keys(table, layer_id, config, out);
+}
+
+/* The area and length indexes of the feature table (its key is a step of its own). */
+int enable_feature_indexes(DB_CONTEXT* ctx, const std::string& table, const FeatureKeys& keys)
+{
+    int rc = enable_step(ctx, keys.area, table + "_area_ix2");
+    if (rc == 0)
+        rc = enable_step(ctx, keys.len, table + "_len_ix3");
+    return rc;
 }
 
 }  // namespace
@@ -415,6 +442,37 @@ int S_drop_foreign_constraint(DB_CONTEXT* ctx, int32_t layer_id)
     });
 }
 
+int db_layer_add_feature_key(DB_CONTEXT* ctx, int32_t layer_id)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    return layer_guard([&]() -> int {
+        const std::string table = feature_table(ctx, layer_id);
+        FeatureKeys keys;
+        int rc = layer_feature_keys(ctx, layer_id, table, &keys);
+        if (rc != 0)
+            return rc;
+        rc = run(ctx, keys.key, 1, 3);
+        if (rc == 0 || ctx->error.ext_error == kHasPrimaryKey)
+            return 0;
+        db_ctx_append_error_text(ctx, (table + "_pk").c_str());
+        db_rollback(ctx);
+        return rc;
+    });
+}
+
+int db_layer_add_feature_indexes(DB_CONTEXT* ctx, int32_t layer_id)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    return layer_guard([&]() -> int {
+        const std::string table = feature_table(ctx, layer_id);
+        FeatureKeys keys;
+        const int rc = layer_feature_keys(ctx, layer_id, table, &keys);
+        return rc != 0 ? rc : enable_feature_indexes(ctx, table, keys);
+    });
+}
+
 int DB_layer_create_tables(DB_CONTEXT* ctx, int32_t layer_id, const char* table, uint32_t eflags,
                            int32_t features, int32_t points, const char* keyword)
 {
@@ -517,23 +575,13 @@ int DB_layer_enable_feat_indices(DB_CONTEXT* ctx, int32_t layer_id)
     if (ctx == nullptr)
         return VX_INVALID_POINTER;
     return layer_guard([&]() -> int {
-        LAYER* layer = nullptr;
-        int rc = cached_layer(ctx, layer_id, &layer);
-        if (rc != 0)
-            return rc;
-        Config config;
-        rc = read_config(ctx, layer->layer_config, &config);
-        if (rc != 0)
-            return rc;
         const std::string table = feature_table(ctx, layer_id);
         FeatureKeys keys;
-        rc = feature_keys(table, layer_id, config, &keys);
+        int rc = layer_feature_keys(ctx, layer_id, table, &keys);
         if (rc == 0)
             rc = enable_step(ctx, keys.key, table + "_uk1");
         if (rc == 0)
-            rc = enable_step(ctx, keys.area, table + "_area_ix2");
-        if (rc == 0)
-            rc = enable_step(ctx, keys.len, table + "_len_ix3");
+            rc = enable_feature_indexes(ctx, table, keys);
         return rc;
     });
 }

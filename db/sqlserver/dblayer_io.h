@@ -124,6 +124,12 @@ int db_create_rowid_index(DB_CONTEXT* ctx, const REGISTRATION* reg);
 /* Adds and drops again the feature table's key and the business table's foreign key: fails on
  * a duplicate or a dangling feature id. */
 int db_layer_check_keys(DB_CONTEXT* ctx, const LAYER* layer);
+/* The feature table's key f<n>_pk with the layer's storage clause, as a normal-mode layer has
+ * it; an existing key counts as done. A duplicate fid fails (rolled back, f<n>_pk named in the
+ * error text). */
+int db_layer_add_feature_key(DB_CONTEXT* ctx, int32_t layer_id);
+/* The feature table's area and length indexes; the first failing statement's code. */
+int db_layer_add_feature_indexes(DB_CONTEXT* ctx, int32_t layer_id);
 int S_add_primary_constraint(DB_CONTEXT* ctx, const LAYER* layer);
 int S_add_foreign_constraint(DB_CONTEXT* ctx, const LAYER* layer);
 /* The statement of the layer's statistics; construct, filter and logfile may be null. -1008 for

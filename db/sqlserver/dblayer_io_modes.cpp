@@ -106,6 +106,19 @@ bool retry_native(int32_t native)
     return false;
 }
 
+/* The key check of the switch to normal mode: the feature table's key is built once, as the
+ * normal-mode layer keeps it, and the business table's foreign key is added (one validating
+ * pass over the business rows) and dropped again. */
+int check_keys_keeping_primary(DB_CONTEXT* ctx, const LAYER& layer)
+{
+    int rc = db_layer_add_feature_key(ctx, layer.layer_id);
+    if (rc == 0)
+        rc = S_add_foreign_constraint(ctx, &layer);
+    if (rc == 0)
+        rc = S_drop_foreign_constraint(ctx, layer.layer_id);
+    return rc;
+}
+
 /* One feature row counted into the statistics. */
 void count_row(int32_t fid, int32_t entity, int32_t points, const double v[6],
                VX_LAYER_STATS* s, int64_t* point_sum, double* area_sum, double* len_sum)
@@ -447,11 +460,11 @@ int DB_layer_set_normal_io_mode(DB_CONTEXT* ctx, const LAYER* layer, const REGIS
         }
         drop_keys_and_indexes(ctx, *layer, reg);
         db_commit(ctx);
-        rc = db_layer_check_keys(ctx, layer);
+        rc = check_keys_keeping_primary(ctx, *layer);
         if (rc == 0 && grid)
             rc = DB_layer_generate_spix(ctx, layer, 1);
         if (rc == 0)
-            rc = DB_layer_enable_feat_indices(ctx, layer->layer_id);
+            rc = db_layer_add_feature_indexes(ctx, layer->layer_id);
         if (rc == 0)
             rc = DB_layer_enable_attr_indices(ctx, layer);
         if (rc == 0 && reg != nullptr && reg->rowid_column[0] != '\0') {

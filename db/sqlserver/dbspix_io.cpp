@@ -32,6 +32,10 @@ namespace {
 using namespace dblayer;
 
 constexpr int32_t kBatch = 250;
+/* The rebuild reads features and writes index rows in larger batches than a stream: each COPY
+ * and each FETCH is a round trip, and a rebuild commits every kCommitEvery features anyway. */
+constexpr int32_t kRebuildFetch = 1000;
+constexpr int32_t kRebuildRows = 10000;
 constexpr int32_t kProgressEvery = 500;
 constexpr int32_t kCommitEvery = 10000;
 constexpr int32_t kCommitRows = 2500;
@@ -93,7 +97,7 @@ public:
                                                 {VX_INTEGER_TYPE, 0}};
         int rc = c_.m_Open(ctx_, nullptr, DB_CURSOR_DEFAULT_SERVER);
         if (rc == 0)
-            rc = c_.m_SetParamSetCount(kBatch);
+            rc = c_.m_SetParamSetCount(kRebuildRows);
         if (rc == 0)
             rc = c_.m_ParseWithParams(
                 ctx_, nullptr,
@@ -164,7 +168,7 @@ int write_index(DB_CONTEXT* ctx, const LAYER& layer, const std::string& feature,
                           ("SELECT fid, eminx, eminy, emaxx, emaxy from " + feature).c_str(),
                           DB_CURSOR_DEFAULT_SERVER);
     if (rc == 0)
-        rc = read.m_ExecuteArray(kBatch);
+        rc = read.m_ExecuteArray(kRebuildFetch);
     if (rc == VX_STREAM_FINISHED)
         return 0;
     SpixWriter writer(ctx, spix);

@@ -345,7 +345,7 @@ TEST_F(LayerCreatePg, NormalModeChecksKeysAndRebuildsTheIndex)
     const uint64_t copies = pq_copy_round_trips();
     ASSERT_EQ(DB_layer_set_normal_io_mode(ctx_.get(), &cached, &none), 0)
         << DB_instance_get_xerr(ctx_.get()).err_msg1;
-    EXPECT_EQ(pq_copy_round_trips() - copies, 2u); /* the index rows in COPYs of 250 and 50 */
+    EXPECT_EQ(pq_copy_round_trips() - copies, 1u); /* the index rows in one COPY */
     EXPECT_EQ(rows("zyltest.s9813"), 300); /* one cell of grid 100 each */
     EXPECT_EQ(rows("zyltest.s9813 s JOIN zyltest.f9813 f ON f.fid = s.sp_fid WHERE "
                    "s.eminx = round(f.eminx * 1000) AND s.emaxy = round(f.emaxy * 1000)"),

@@ -20,14 +20,17 @@
 
 namespace dbtest {
 
-/* Layer id of table (owner ZYLTEST, column SHAPE) with grid sizes, xy units and entity flags;
- * 0 or the first failure of the worker's calls. */
+/* Layer id of table (owner ZYLTEST, column SHAPE) with grid sizes, xy units and entity flags,
+ * its tables made with the keyword DEFAULTS; keyword is the one its layer row keeps (none by
+ * default). 0 or the first failure of the worker's calls. */
 inline int create_worker_layer(DB_CONTEXT* ctx, int32_t id, const char* table, double gsize1,
-                               double gsize2, double xyunits, uint32_t eflags = 0)
+                               double gsize2, double xyunits, uint32_t eflags = 0,
+                               const char* keyword = "")
 {
     LAYER layer{};
     layer.layer_id = id;
     layer.eflags = eflags;
+    std::snprintf(layer.layer_config, sizeof layer.layer_config, "%s", keyword);
     std::snprintf(layer.table_name, sizeof layer.table_name, "%s", table);
     std::snprintf(layer.owner, sizeof layer.owner, "ZYLTEST");
     std::snprintf(layer.spatial_column, sizeof layer.spatial_column, "SHAPE");
