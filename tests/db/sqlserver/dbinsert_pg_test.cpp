@@ -46,6 +46,21 @@ constexpr int32_t kLayer = 9841;
 const char* const kService = "zylinstest";
 constexpr int32_t kRegistration = 77;
 
+/* The registration of the test table: a layer whose row ids the system keeps in ID. */
+REGISTRATION parcels_registration()
+{
+    REGISTRATION r{};
+    std::memcpy(r.tag, "ReG", 4);
+    r.registration_id = kRegistration;
+    std::snprintf(r.database_name, sizeof r.database_name, "%s",
+                  zyltest::pg_settings().database.c_str());
+    std::snprintf(r.owner, sizeof r.owner, "ZYLTEST");
+    std::snprintf(r.table_name, sizeof r.table_name, "INS_PARCELS");
+    std::snprintf(r.rowid_column, sizeof r.rowid_column, "ID");
+    r.object_flags = 4 | 2;
+    return r;
+}
+
 /* The server's feature-id service: the shared state's blocks of 400 ids of the table's
  * generator, through a direct-connect handle of the test's connection. */
 struct FidService {
@@ -448,12 +463,7 @@ TEST_F(InsertPg, DeletesTakeFeatureAndIndexRowsWithThem)
     ASSERT_EQ(db_commit(ctx_.get()), 0);
     ASSERT_EQ(rows("zyltest.f9841"), 160);
 
-    REGISTRATION reg{};
-    reg.registration_id = 77;
-    reg.object_flags = 4 | 2; /* a layer whose row ids the system keeps in ID */
-    std::snprintf(reg.owner, sizeof reg.owner, "ZYLTEST");
-    std::snprintf(reg.table_name, sizeof reg.table_name, "INS_PARCELS");
-    std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "ID");
+    REGISTRATION reg = parcels_registration();
     std::vector<int32_t> ids;
     for (int32_t i = 1; i <= 151; ++i)
         ids.push_back(i);
@@ -530,12 +540,7 @@ TEST_F(InsertPg, AFailedDeleteKeepsEveryRowAndItsCommitFails)
                     "END IF; RETURN OLD; END $$;"
                     "CREATE OR REPLACE TRIGGER ins_keep_three BEFORE DELETE ON "
                     "zyltest.ins_parcels FOR EACH ROW EXECUTE FUNCTION zyltest.ins_keep_three()");
-    REGISTRATION reg{};
-    reg.registration_id = 77;
-    reg.object_flags = 4 | 2;
-    std::snprintf(reg.owner, sizeof reg.owner, "ZYLTEST");
-    std::snprintf(reg.table_name, sizeof reg.table_name, "INS_PARCELS");
-    std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "ID");
+    REGISTRATION reg = parcels_registration();
     int32_t ids[] = {1, 2, 3, 4, 5};
     for (const char* how : {"where", "ids"}) {
         const int rc = std::string(how) == "where"
@@ -896,12 +901,7 @@ TEST_F(InsertPg, UpdatesByRowIdPlainAndWithANewShape)
     ASSERT_EQ(db_commit(ctx_.get()), 0);
     DB_stream_close(stream_, 0, 0);
 
-    REGISTRATION reg{};
-    reg.registration_id = 77;
-    reg.object_flags = 4 | 2;
-    std::snprintf(reg.owner, sizeof reg.owner, "ZYLTEST");
-    std::snprintf(reg.table_name, sizeof reg.table_name, "INS_PARCELS");
-    std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "ID");
+    REGISTRATION reg = parcels_registration();
     char c0[] = "NAME", c1[] = "SHAPE", c2[] = "OBJECTID";
     char* columns[] = {c0, c1, c2};
     ASSERT_EQ(DB_stream_init_set_row(stream_, &reg, -1, 3, columns, nullptr), 0)
@@ -949,20 +949,6 @@ TEST_F(InsertPg, UpdatesByRowIdPlainAndWithANewShape)
 }
 
 /* ---- the auto-log of inserted ids ---- */
-
-REGISTRATION parcels_registration()
-{
-    REGISTRATION r{};
-    std::memcpy(r.tag, "ReG", 4);
-    r.registration_id = kRegistration;
-    std::snprintf(r.database_name, sizeof r.database_name, "%s",
-                  zyltest::pg_settings().database.c_str());
-    std::snprintf(r.owner, sizeof r.owner, "ZYLTEST");
-    std::snprintf(r.table_name, sizeof r.table_name, "INS_PARCELS");
-    std::snprintf(r.rowid_column, sizeof r.rowid_column, "ID");
-    r.object_flags = 4 | 2;
-    return r;
-}
 
 int32_t parcels_by_name(void*, const char* table, REGISTRATION* out)
 {
@@ -1239,12 +1225,7 @@ TEST_F(InsertPg, RegionsOfUpdatesAndDeletes)
         EXPECT_EQ(out.maxy, expected.maxy) << c.where;
     }
 
-    REGISTRATION reg{};
-    reg.registration_id = kRegistration;
-    reg.object_flags = 4 | 2;
-    std::snprintf(reg.owner, sizeof reg.owner, "ZYLTEST");
-    std::snprintf(reg.table_name, sizeof reg.table_name, "INS_PARCELS");
-    std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "ID");
+    REGISTRATION reg = parcels_registration();
     ENVELOPE out{};
     int32_t layer_id = 0;
     ASSERT_EQ(DB_envelope_get_delete(stream_, &reg, 3, &out, &layer_id), 0)
