@@ -143,6 +143,17 @@ protected:
         return dbtest::Context(ctx);
     }
 
+    /* A context whose cache holds layer 1 already when cached is set. */
+    dbtest::Context open_cached(bool cached)
+    {
+        dbtest::Context ctx = open();
+        LAYER* l = nullptr;
+        if (cached) {
+            EXPECT_EQ(DB_layer_get_info(ctx.get(), nullptr, 1, &l), 0);
+        }
+        return ctx;
+    }
+
     static std::string* bob_password_;
     PgConn watcher_;
 };
@@ -368,11 +379,7 @@ TEST_F(LayerCachePg, QueryLayerThroughTheLayersStatement)
 TEST_F(LayerCachePg, TwoSpatialColumnsAreRefused)
 {
     for (bool cached : {false, true}) {
-        dbtest::Context ctx = open();
-        if (cached) {
-            LAYER* l = nullptr;
-            ASSERT_EQ(DB_layer_get_info(ctx.get(), nullptr, 1, &l), 0);
-        }
+        dbtest::Context ctx = open_cached(cached);
         Stream s = make_stream(ctx.get());
         set_query(s.get(), {"ROADS.SHAPE", "PARCELS.SHAPE"}, {"ROADS", "PARCELS"});
         EXPECT_EQ(find_query_layer(ctx.get(), s.get()), VX_MULTIPLE_SPATIAL_COLUMNS) << cached;
@@ -385,11 +392,7 @@ TEST_F(LayerCachePg, TwoSpatialColumnsAreRefused)
 TEST_F(LayerCachePg, AStarAndTheSpatialColumnOfOneTableAreOneLayer)
 {
     for (bool cached : {false, true}) {
-        dbtest::Context ctx = open();
-        if (cached) {
-            LAYER* l = nullptr;
-            ASSERT_EQ(DB_layer_get_info(ctx.get(), nullptr, 1, &l), 0);
-        }
+        dbtest::Context ctx = open_cached(cached);
         Stream s = make_stream(ctx.get());
         set_query(s.get(), {"ROADS.*", "SHAPE"}, {"ROADS"});
         ASSERT_EQ(find_query_layer(ctx.get(), s.get()), 0) << cached;
