@@ -625,11 +625,13 @@ bool buffer_area(SVR_STREAM* s, int16_t column, ENVELOPE* area)
 // find their areas inside it instead of growing it batch by batch (each growth a round trip
 // on the shared state). Where that area conflicts, or the rows cannot be read ahead, nothing
 // is taken here and the batches lock as they go, so a conflict refuses only the batch whose
-// own area conflicts, as before. False only where the buffer cannot be read again.
+// own area conflicts, as before. A buffer of one batch or less is left alone: its one batch
+// takes the lock for its own area anyway, and reading ahead would only decode every shape
+// twice. False only where the buffer cannot be read again.
 bool take_buffer_autolock(SVR_STREAM* s)
 {
     const int16_t column = autolocked_shape_column(s);
-    if (column < 0 || SB_get_object_count(s->row_buffer) <= 1)
+    if (column < 0 || SB_get_object_count(s->row_buffer) <= s->db_stream->feature_array_rows)
         return true;
     ENVELOPE area{};
     if (buffer_area(s, column, &area))
