@@ -7,7 +7,7 @@
  *    SB_init, SB_free, SB_reset, SB_set_type, SB_is_empty, SB_is_last, SB_is_out_of_band,
  *    SB_get_object_count, SB_get_bytes_used, SB_get_partial_blob_column_id, SB_set_last_buffer,
  *    SB_set_error, SB_row_size, SB_put_row, SB_put_blob, SB_put_coordref, SB_get_row,
- *    SB_get_blob, SB_get_coordref, SB_send_buffer, SB_receive_buffer (common/strm_buf.h)
+ *    SB_rewind, SB_get_blob, SB_get_coordref, SB_send_buffer, SB_receive_buffer (common/strm_buf.h)
  *
  * NOTES
  *    One cursor, `Block`, codes every value in the buffer's encoding: native values are written
@@ -45,6 +45,7 @@ struct STREAM_BUFFER {
     int32_t status;              /* 0, or the result code sent in place of rows */
     int32_t bytes_used;          /* bytes of the block holding rows */
     int32_t row_count;           /* rows put (write) or rows still to read (read) */
+    int32_t rows_received;       /* reading: the rows the received block holds */
     int16_t partial_blob_column; /* -1 none */
     int32_t last_buffer;
     int32_t out_of_band;
@@ -134,6 +135,7 @@ void reset_fields(STREAM_BUFFER* b)
     b->status = 0;
     b->bytes_used = 0;
     b->row_count = 0;
+    b->rows_received = 0;
     b->last_buffer = 0;
     b->out_of_band = 0;
     b->partial_blob_column = -1;
@@ -1181,6 +1183,26 @@ extern "C" ZYLSHARED_API int32_t SB_get_row(STREAM_BUFFER* buffer, STREAM_ROW* r
     return ok;
 }
 
+extern "C" ZYLSHARED_API int32_t SB_rewind(STREAM_BUFFER* buffer)
+{
+    const int32_t code = buffer == nullptr ? bad_argument
+                         : buffer->direction != SB_READ ? VXS_WRONG_DIRECTION
+                                                        : ok;
+    if (code != ok) {
+        return code;
+    }
+    Block in(buffer);
+    if (buffer->block != nullptr && buffer->data_end > 0 && !in.seek(0)) {
+        return broken;
+    }
+    buffer->position = 0;
+    buffer->row_count = buffer->rows_received;
+    if (buffer->blob_positions != nullptr) {
+        fill_blob_positions(buffer);
+    }
+    return ok;
+}
+
 extern "C" ZYLSHARED_API int32_t SB_get_blob(STREAM_BUFFER* buffer, const STREAM_ROW* row,
                                              int16_t column, VX_BLOB_INFO* blob)
 {
@@ -1325,6 +1347,7 @@ extern "C" ZYLSHARED_API int32_t SB_receive_buffer(CHANLSYS* channel, STREAM_BUF
     }
     buffer->bytes_used = bytes_used;
     buffer->row_count = rows;
+    buffer->rows_received = rows;
     buffer->partial_blob_column = partial;
     buffer->last_buffer = last != 0 ? 1 : 0;
     buffer->out_of_band = out_of_band != 0 ? 1 : 0;

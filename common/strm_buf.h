@@ -11,6 +11,7 @@
  *    SB_row_size                                - the bound that decides whether a row fits
  *    SB_put_row, SB_put_blob, SB_put_coordref   - writing rows, blob pieces, reference entries
  *    SB_get_row, SB_get_blob, SB_get_coordref   - reading them back
+ *    SB_rewind                                  - reading a received block again from its start
  *    SB_send_buffer, SB_receive_buffer          - the buffer on a channel
  *
  * NOTES
@@ -123,6 +124,10 @@ ZYLSHARED_API int32_t SB_put_coordref(const STREAM_ROW* row, int32_t flags,
    band; -3006 not a read buffer; -66 bad arguments or a row whose value storage is missing;
    -1 an unknown column type; -10 a malformed buffer; -999. */
 ZYLSHARED_API int32_t SB_get_row(STREAM_BUFFER* buffer, STREAM_ROW* row);
+/* Puts the read position of a received buffer back at its first row, so that its rows can be
+   read again (a reader that looks at every row before it handles them). 0; -3006 not a read
+   buffer; -66 NULL; -10 the XDR stream could not be positioned. */
+ZYLSHARED_API int32_t SB_rewind(STREAM_BUFFER* buffer);
 /* Copies the current row's blob value of column into blob: its length, and its bytes into
    blob_buffer (allocated with the length when null; the row's own value storage is grown when
    too small; a caller's own buffer must hold the value). 0; -3005 the value is not or not

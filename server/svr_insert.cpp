@@ -19,6 +19,8 @@
 #include <climits>
 #include <cstring>
 
+#include "common/comp_ftr.h"
+#include "common/strm_buf.h"
 #include "common/zylmisc.h"
 #include "db/sqlserver/dbenvelope.h"
 #include "db/sqlserver/dbinsert.h"
@@ -33,6 +35,7 @@
 #include "server/svr_insert_int.h"
 #include "server/svr_registry.h"
 #include "vx_codes.h"
+#include "vx_constants.h"
 #include "vx_signals.h"
 
 int32_t svr_write_no_memory(int32_t rc)
@@ -568,6 +571,74 @@ void svr_prepare_buffered_row(CHANLSYS* channel, SVR_STREAM* s, int32_t* blobs_r
 
 namespace {
 
+// The one shape column of a buffered insert into a layer whose batches take area autolocks;
+// -1 where there is none, or where a row may need more than the buffer (blob values).
+int16_t autolocked_shape_column(const SVR_STREAM* s)
+{
+    const DB_STREAM* db = s->db_stream;
+    if (s->conn->shared == nullptr || !s->conn->buffer_autolock_kept || db == nullptr ||
+        db->current_layer == nullptr || db->no_area_autolock)
+        return -1;
+    int16_t column = -1;
+    for (int16_t i = 0; i < s->row.num_columns; ++i) {
+        const int32_t type = s->row.columns[i].zyl_type;
+        if (type == VX_BLOB_TYPE || (type == VX_SHAPE_TYPE && column >= 0))
+            return -1;
+        if (type == VX_SHAPE_TYPE)
+            column = i;
+    }
+    return column;
+}
+
+// The area the shapes of a received buffer reach, read ahead of the inserts; false where a
+// row cannot be read here (the insert loop then meets and reports it). A first row that
+// repeats the shape before it stops the look-ahead at once: that shape is the one the row
+// storage still holds, which reading further would overwrite.
+bool buffer_area(SVR_STREAM* s, int16_t column, ENVELOPE* area)
+{
+    STREAM_ROW& row = s->row;
+    ENVELOPE e{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    int32_t rc = 0;
+    bool first = true;
+    while ((rc = SB_get_row(s->row_buffer, &row)) == 0) {
+        if (first && row.indicators[column] == VX_INDICATOR_SAME_SHAPE)
+            return false;
+        first = false;
+        if (row.indicators[column] != VX_INDICATOR_VALUE)
+            continue;
+        auto* shape = static_cast<FEATURE_STRUCT*>(row.values[column]);
+        if (VXS_feature_uncompress(1, shape) != 0 || QmsNvelop(shape) != 0)
+            return false;
+        if (shape->numofpts <= 0)
+            continue;
+        e.minx = std::min(e.minx, shape->envelope.minx);
+        e.miny = std::min(e.miny, shape->envelope.miny);
+        e.maxx = std::max(e.maxx, shape->envelope.maxx);
+        e.maxy = std::max(e.maxy, shape->envelope.maxy);
+    }
+    *area = e;
+    return (rc == VX_STREAM_FINISHED || rc == VXS_BUFFER_NEXT) && e.minx <= e.maxx &&
+           e.miny <= e.maxy;
+}
+
+// The buffer's autolock taken at once for the area all its rows reach, so that its batches
+// find their areas inside it instead of growing it batch by batch (each growth a round trip
+// on the shared state). Where that area conflicts, or the rows cannot be read ahead, nothing
+// is taken here and the batches lock as they go, so a conflict refuses only the batch whose
+// own area conflicts, as before. A buffer of one batch or less is left alone: its one batch
+// takes the lock for its own area anyway, and reading ahead would only decode every shape
+// twice. False only where the buffer cannot be read again.
+bool take_buffer_autolock(SVR_STREAM* s)
+{
+    const int16_t column = autolocked_shape_column(s);
+    if (column < 0 || SB_get_object_count(s->row_buffer) <= s->db_stream->feature_array_rows)
+        return true;
+    ENVELOPE area{};
+    if (buffer_area(s, column, &area))
+        keep_autolock(s->conn, s->db_stream->current_layer->layer_id, area);
+    return SB_rewind(s->row_buffer) == 0;
+}
+
 // A received buffer of inserts: the pending code answered, the rows read and inserted.
 int32_t insert_received_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
 {
@@ -591,6 +662,10 @@ int32_t insert_received_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
         return VX_NETWORK_IO_ERROR;
     }
     S_pinfo_count_buffer(s);
+    if (!SB_is_out_of_band(s->row_buffer) && !take_buffer_autolock(s)) {
+        s->error.zyl_error = VX_NETWORK_IO_ERROR;
+        return VX_NETWORK_IO_ERROR;
+    }
     int32_t batch_ok = 1;
     if (SB_is_out_of_band(s->row_buffer)) {
         rc = DB_stream_flush_buffered_inserts(s->db_stream);

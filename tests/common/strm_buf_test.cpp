@@ -8,13 +8,15 @@
  *    limits: a buffer filled to exactly its capacity, the fill and row thresholds, a row too
  *            large for an empty buffer (out of band) and for a used one (full)
  *    blobs: whole in the buffer, cut at its end (partial), absent, NULL
- *    signals: last buffer and end of result, an error status, direction changes
+ *    signals: last buffer and end of result, an error status, direction changes; a received
+ *             buffer rewound and read again
  *    references: coordinate-reference entries with their descriptions
  *    corruption: malformed counts, lengths, indicators and texts are refused with -10 and never
  *                read past the bytes received (the block is exactly that long; ASan watches)
  */
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -362,6 +364,33 @@ TEST_P(StreamBuffer, LastBufferEndsTheResultOthersAskForTheNext)
     EXPECT_EQ(SB_set_last_buffer(rb.get()), VXS_WRONG_DIRECTION);
     EXPECT_EQ(SB_put_row(r.get(), 0, rb.get()), VXS_WRONG_DIRECTION);
     EXPECT_EQ(SB_get_row(wb.get(), r.get()), VXS_WRONG_DIRECTION);
+}
+
+TEST_P(StreamBuffer, RewoundBufferReadsTheSameRowsAgainFromTheFirst)
+{
+    Row out({column("i", VX_INTEGER_TYPE), column("t", VX_STRING_TYPE, 20)});
+    Buffer wb = make_buffer(SB_WRITE, 1000, encoding());
+    for (int32_t i = 1; i <= 3; ++i) {
+        out.storage<int32_t>(0) = i;
+        std::snprintf(&out.storage<char>(1), 21, "row %d", i);
+        ASSERT_EQ(SB_put_row(out.get(), 0, wb.get()), 0);
+    }
+    EXPECT_EQ(SB_rewind(wb.get()), VXS_WRONG_DIRECTION);
+    EXPECT_EQ(SB_rewind(nullptr), VX_INVALID_PARAM_VALUE);
+    Buffer rb = make_buffer(SB_READ, 1000, encoding());
+    transfer(wb.get(), rb.get());
+    Row in({column("i", VX_INTEGER_TYPE), column("t", VX_STRING_TYPE, 20)});
+    ASSERT_EQ(SB_get_row(rb.get(), in.get()), 0); /* part of the rows, then all of them */
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(SB_rewind(rb.get()), 0);
+        EXPECT_EQ(SB_get_object_count(rb.get()), 3);
+        for (int32_t i = 1; i <= 3; ++i) {
+            ASSERT_EQ(SB_get_row(rb.get(), in.get()), 0) << pass << " " << i;
+            EXPECT_EQ(in.value<int32_t>(0), i);
+            EXPECT_STREQ(in.text(1), ("row " + std::to_string(i)).c_str());
+        }
+        EXPECT_EQ(SB_get_row(rb.get(), in.get()), VXS_BUFFER_NEXT);
+    }
 }
 
 TEST_P(StreamBuffer, ErrorStatusTravelsAlone)
