@@ -268,6 +268,20 @@ int layer_feature_keys(DB_CONTEXT* ctx, int32_t layer_id, const std::string& tab
     return feature_keys(table, layer_id, config, out);
 }
 
+/* Runs work on the layer's feature table and its keyword's statements, under the layer guard. */
+template <class Work>
+int with_feature_keys(DB_CONTEXT* ctx, int32_t layer_id, Work work)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    return layer_guard([&]() -> int {
+        const std::string table = feature_table(ctx, layer_id);
+        FeatureKeys keys;
+        const int rc = layer_feature_keys(ctx, layer_id, table, &keys);
+        return rc != 0 ? rc : work(table, keys);
+    });
+}
+
 /* The area and length indexes of the feature table (its key is a step of its own). */
 int enable_feature_indexes(DB_CONTEXT* ctx, const std::string& table, const FeatureKeys& keys)
 {
@@ -444,15 +458,8 @@ int S_drop_foreign_constraint(DB_CONTEXT* ctx, int32_t layer_id)
 
 int db_layer_add_feature_key(DB_CONTEXT* ctx, int32_t layer_id)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    return layer_guard([&]() -> int {
-        const std::string table = feature_table(ctx, layer_id);
-        FeatureKeys keys;
-        int rc = layer_feature_keys(ctx, layer_id, table, &keys);
-        if (rc != 0)
-            return rc;
-        rc = run(ctx, keys.key, 1, 3);
+    return with_feature_keys(ctx, layer_id, [&](const std::string& table, const FeatureKeys& keys) {
+        const int rc = run(ctx, keys.key, 1, 3);
         if (rc == 0 || ctx->error.ext_error == kHasPrimaryKey)
             return 0;
         db_ctx_append_error_text(ctx, (table + "_pk").c_str());
@@ -463,13 +470,8 @@ int db_layer_add_feature_key(DB_CONTEXT* ctx, int32_t layer_id)
 
 int db_layer_add_feature_indexes(DB_CONTEXT* ctx, int32_t layer_id)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    return layer_guard([&]() -> int {
-        const std::string table = feature_table(ctx, layer_id);
-        FeatureKeys keys;
-        const int rc = layer_feature_keys(ctx, layer_id, table, &keys);
-        return rc != 0 ? rc : enable_feature_indexes(ctx, table, keys);
+    return with_feature_keys(ctx, layer_id, [&](const std::string& table, const FeatureKeys& keys) {
+        return enable_feature_indexes(ctx, table, keys);
     });
 }
 
@@ -572,17 +574,9 @@ int DB_layer_disable_spix_indices(DB_CONTEXT* ctx, int32_t layer_id)
 
 int DB_layer_enable_feat_indices(DB_CONTEXT* ctx, int32_t layer_id)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    return layer_guard([&]() -> int {
-        const std::string table = feature_table(ctx, layer_id);
-        FeatureKeys keys;
-        int rc = layer_feature_keys(ctx, layer_id, table, &keys);
-        if (rc == 0)
-            rc = enable_step(ctx, keys.key, table + "_uk1");
-        if (rc == 0)
-            rc = enable_feature_indexes(ctx, table, keys);
-        return rc;
+    return with_feature_keys(ctx, layer_id, [&](const std::string& table, const FeatureKeys& keys) {
+        const int rc = enable_step(ctx, keys.key, table + "_uk1");
+        return rc != 0 ? rc : enable_feature_indexes(ctx, table, keys);
     });
 }
 
