@@ -253,19 +253,21 @@ int disable_indexes(DB_CONTEXT* ctx, const std::string& table, const std::string
     return 0;
 }
 
+/* The storage keyword of the cached layer. */
+int layer_keyword_config(DB_CONTEXT* ctx, int32_t layer_id, Config* config)
+{
+    LAYER* layer = nullptr;
+    const int rc = cached_layer(ctx, layer_id, &layer);
+    return rc != 0 ? rc : read_config(ctx, layer->layer_config, config);
+}
+
 /* The feature-table statements of the cached layer's keyword. */
 int layer_feature_keys(DB_CONTEXT* ctx, int32_t layer_id, const std::string& table,
                        FeatureKeys* out)
 {
-    LAYER* layer = nullptr;
-    int rc = cached_layer(ctx, layer_id, &layer);
-    if (rc != 0)
-        return rc;
     Config config;
-    rc = read_config(ctx, layer->layer_config, &config);
-    if (rc != 0)
-        return rc;
-    return feature_keys(table, layer_id, config, out);
+    const int rc = layer_keyword_config(ctx, layer_id, &config);
+    return rc != 0 ? rc : feature_keys(table, layer_id, config, out);
 }
 
 /* Runs work on the layer's feature table and its keyword's statements, under the layer guard. */
@@ -585,12 +587,8 @@ int DB_layer_enable_spix_indices(DB_CONTEXT* ctx, int32_t layer_id)
     if (ctx == nullptr)
         return VX_INVALID_POINTER;
     return layer_guard([&]() -> int {
-        LAYER* layer = nullptr;
-        int rc = cached_layer(ctx, layer_id, &layer);
-        if (rc != 0)
-            return rc;
         Config config;
-        rc = read_config(ctx, layer->layer_config, &config);
+        int rc = layer_keyword_config(ctx, layer_id, &config);
         if (rc != 0)
             return rc;
         const std::string table = spix_table(ctx, layer_id);
