@@ -8,9 +8,12 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "db/sqlserver/dbinstance_io.h"
 
@@ -54,6 +57,53 @@ inline DB_CONTEXT* db_context()
         return c;
     }();
     return ctx;
+}
+
+/* The first text of a one-row result on c; empty when null or failed. */
+inline std::string text_of(PGconn* c, const std::string& sql)
+{
+    PGresult* r = PQexec(c, sql.c_str());
+    std::string out;
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && !PQgetisnull(r, 0, 0))
+        out = PQgetvalue(r, 0, 0);
+    PQclear(r);
+    return out;
+}
+
+/* The other sessions of the database whose transaction or snapshot holds back the horizon
+ * below which VACUUM may mark a page all-visible; empty when none. */
+inline std::string horizon_holders(PGconn* c)
+{
+    return text_of(
+        c, "SELECT string_agg(pid || ' ' || backend_type || ' (' || coalesce(state, '') || '): ' || "
+           "left(query, 60), '; ') FROM pg_stat_activity WHERE datname = current_database() AND "
+           "pid <> pg_backend_pid() AND (backend_xid IS NOT NULL OR backend_xmin IS NOT NULL)");
+}
+
+/* VACUUM ANALYZE of the tables on c with nothing holding the horizon back, so that every page
+ * becomes all-visible and an index-only scan reads no heap, and a freshly loaded table is not
+ * left to an autovacuum running beside the timed queries. Another holder (an autovacuum ANALYZE
+ * of the new rows) is waited for up to a minute; the caller ends its own transactions first. A
+ * page left not all-visible is reported, not hidden. */
+inline bool vacuum_analyze(PGconn* c, const std::vector<std::string>& tables)
+{
+    std::string holders = horizon_holders(c);
+    for (int wait = 0; !holders.empty() && wait < 300; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        holders = horizon_holders(c);
+    }
+    if (!holders.empty())
+        std::fprintf(stderr, "VACUUM held back by %s\n", holders.c_str());
+    for (const std::string& t : tables) {
+        if (!exec(c, "VACUUM ANALYZE " + t))
+            return false;
+        const std::string left = text_of(
+            c, "SELECT relpages - relallvisible FROM pg_class WHERE oid = '" + t + "'::regclass");
+        if (left != "0")
+            std::fprintf(stderr, "%s: %s pages not all-visible after VACUUM\n", t.c_str(),
+                         left.c_str());
+    }
+    return true;
 }
 
 }  // namespace zylbench

@@ -241,8 +241,11 @@ bool prepare_data()
     next = 1;
     ok = ok && load_layer(ctx, kPolygonLayer, "CLB_POLYS", true, n);
     DB_instance_close(ctx);
-    ok = ok && exec(c, "ANALYZE zyltest.clb_pts; ANALYZE zyltest.f9951; ANALYZE zyltest.s9951; "
-                       "ANALYZE zyltest.clb_polys; ANALYZE zyltest.f9952; ANALYZE zyltest.s9952");
+    /* both sides vacuumed before the clock, as a loaded layer would be by the time it is read */
+    ok = ok && zylbench::vacuum_analyze(c, {"zyltest.clb_pts", "zyltest.f9951", "zyltest.s9951",
+                                            "zyltest.clb_polys", "zyltest.f9952", "zyltest.s9952",
+                                            std::string(kCopy) + ".pts",
+                                            std::string(kCopy) + ".polys"});
     PQfinish(c);
     ready = ok ? 1 : -1;
     return ok;

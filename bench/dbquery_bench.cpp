@@ -149,52 +149,12 @@ DB_CONTEXT* context()
     return zylbench::db_context();
 }
 
-/* The first text of a one-row result of the plain connection; empty when null or failed. */
-std::string text_of(const std::string& sql)
-{
-    PGresult* r = PQexec(plain(), sql.c_str());
-    std::string out;
-    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && !PQgetisnull(r, 0, 0))
-        out = PQgetvalue(r, 0, 0);
-    PQclear(r);
-    return out;
-}
-
-/* The other sessions of the database whose transaction or snapshot holds back the horizon
- * below which VACUUM may mark a page all-visible; empty when none. */
-std::string horizon_holders()
-{
-    return text_of(
-        "SELECT string_agg(pid || ' ' || backend_type || ' (' || coalesce(state, '') || '): ' || "
-        "left(query, 60), '; ') FROM pg_stat_activity WHERE datname = current_database() AND "
-        "pid <> pg_backend_pid() AND (backend_xid IS NOT NULL OR backend_xmin IS NOT NULL)");
-}
-
-/* VACUUM ANALYZE of the tables with nothing holding the horizon back, so that every page
- * becomes all-visible and an index-only scan reads no heap: the context's transaction (its
- * snapshot, a cursor) is ended first, another holder (an autovacuum ANALYZE of the new rows)
- * waited for up to a minute. A page left not all-visible is reported, not hidden. */
+/* VACUUM ANALYZE with the library context's transaction (its snapshot, a cursor) ended first. */
 bool vacuum_analyze(const std::vector<std::string>& tables)
 {
     if (DB_CONTEXT* c = context(); c != nullptr && db_commit(c) != 0)
         return false;
-    std::string holders = horizon_holders();
-    for (int wait = 0; !holders.empty() && wait < 300; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        holders = horizon_holders();
-    }
-    if (!holders.empty())
-        std::fprintf(stderr, "VACUUM held back by %s\n", holders.c_str());
-    for (const std::string& t : tables) {
-        if (!run("VACUUM ANALYZE " + t))
-            return false;
-        const std::string left = text_of(
-            "SELECT relpages - relallvisible FROM pg_class WHERE oid = '" + t + "'::regclass");
-        if (left != "0")
-            std::fprintf(stderr, "%s: %s pages not all-visible after VACUUM\n", t.c_str(),
-                         left.c_str());
-    }
-    return true;
+    return zylbench::vacuum_analyze(plain(), tables);
 }
 
 /* Layer n (1 points, 2 polygons) and its PostGIS copy, made once. */
