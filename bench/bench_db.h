@@ -43,11 +43,14 @@ inline PGconn* plain_connection()
     return conn;
 }
 
-/* Null when the library cannot open the database. */
+/* Null when the library cannot open the database. The context names an admin schema of its
+ * own: the benchmarks' streams need no instance tables, and a database holding the instances
+ * of other benchmarks has no single one the library could choose. */
 inline DB_CONTEXT* db_context()
 {
     static DB_CONTEXT* ctx = [] {
         DB_INSTANCE_CALLBACKS cb{};
+        cb.admin_schema_name = "zylbench";
         DB_CONTEXT* c = nullptr;
         if (DB_instance_open(std::getenv("PGDATABASE"), std::getenv("PGUSER"),
                              std::getenv("PGPASSWORD"), &cb, &c) != 0) {
