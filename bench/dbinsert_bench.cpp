@@ -270,17 +270,25 @@ struct Ours {
     }
 };
 
+/* Skips the benchmark without the cluster; else the features of Arg 0 (1 polygons) are made. */
+bool prepared(benchmark::State& state)
+{
+    if (!setup()) {
+        state.SkipWithError("no PostgreSQL server with PostGIS in the environment");
+        return false;
+    }
+    data(state.range(0) != 0);
+    return true;
+}
+
 /* Arg 0: points, 1: polygons; Arg 1 of the peer: 0 COPY, 1 multi-row INSERTs; Arg 2: 1 with
  * a real area autolock of the shared state around each batch. */
 void BM_FeatureInsertNormal(benchmark::State& state)
 {
-    if (!setup()) {
-        state.SkipWithError("no PostgreSQL server with PostGIS in the environment");
+    if (!prepared(state))
         return;
-    }
     const bool polygons = state.range(0) != 0, by_insert = state.range(1) != 0;
     const int64_t n = feature_count();
-    data(polygons);
     Ours ours(polygons, false, state.range(2) != 0);
     Peer peer(polygons);
     bench::interleaved(
@@ -299,13 +307,10 @@ BENCHMARK(BM_FeatureInsertNormal)
 /* Load-only mode and the switch to normal against COPY then CREATE INDEX. */
 void BM_FeatureInsertLoadOnly(benchmark::State& state)
 {
-    if (!setup()) {
-        state.SkipWithError("no PostgreSQL server with PostGIS in the environment");
+    if (!prepared(state))
         return;
-    }
     const bool polygons = state.range(0) != 0;
     const int64_t n = feature_count();
-    data(polygons);
     Ours ours(polygons, true);
     Peer peer(polygons);
     bench::interleaved(
@@ -446,13 +451,10 @@ struct LayoutFloor {
  * table, else a COPY per table for each that many rows, as the stream's executes of 1,000). */
 void BM_FeatureInsertLayoutFloor(benchmark::State& state)
 {
-    if (!setup()) {
-        state.SkipWithError("no PostgreSQL server with PostGIS in the environment");
+    if (!prepared(state))
         return;
-    }
     const bool polygons = state.range(0) != 0;
     const int64_t n = feature_count();
-    data(polygons);
     Ours ours(polygons, false);
     LayoutFloor floor(polygons);
     Peer peer(polygons);
