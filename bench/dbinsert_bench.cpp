@@ -20,7 +20,8 @@
  *                  (keys checked, grid index rebuilt, indexes made) against COPY into a table
  *                  without index, then CREATE INDEX;
  *        LayoutFloor: the rows of one of our loads COPYed back into copies of the layer's three
- *                  tables with their indexes, one COPY per table, against COPY into a table
+ *                  tables with their indexes, one COPY per table or one per batch of the
+ *                  stream (DB_STREAM_MAX_ARRAY_SIZE rows), against COPY into a table
  *                  with its GiST index: the floor of the layout under any loader.
  *    Feature ids come from a counter in the bench (the server hands out blocks of them from the
  *    shared state; that cost is measured by dbs_generator_bench). The schema zylb_ins holds the
@@ -432,10 +433,14 @@ struct LayoutFloor {
         for (const std::string& d : rows)
             at.push_back(row_offsets(d));
         const std::string header = rows[0].substr(0, 19), trailer("\xff\xff", 2);
-        const size_t count = at[0].size() - 1;
-        for (size_t first = 0; ok && first < count; first += static_cast<size_t>(batch)) {
-            const size_t last = std::min(count, first + static_cast<size_t>(batch));
+        /* every table in as many COPYs as the business table: the grid-index rows of a batch
+         * of features go with it */
+        const size_t batches = (at[0].size() - 1 + static_cast<size_t>(batch) - 1) /
+                               static_cast<size_t>(batch);
+        for (size_t b = 0; ok && b < batches; ++b) {
             for (size_t k = 0; ok && k < tables.size(); ++k) {
+                const size_t count = at[k].size() - 1;
+                const size_t first = count * b / batches, last = count * (b + 1) / batches;
                 const std::string part = header +
                                          rows[k].substr(at[k][first], at[k][last] - at[k][first]) +
                                          trailer;
@@ -448,7 +453,7 @@ struct LayoutFloor {
 
 /* The layout's floor against PostGIS COPY into a table with its GiST index: how near the goal
  * any loader of the three tables could come (Arg 0: points, 1: polygons; Arg 1: 0 one COPY per
- * table, else a COPY per table for each that many rows, as the stream's executes of 1,000). */
+ * table, else a COPY per table for each that many rows, as the stream executes its batches). */
 void BM_FeatureInsertLayoutFloor(benchmark::State& state)
 {
     if (!prepared(state))
@@ -469,6 +474,7 @@ void BM_FeatureInsertLayoutFloor(benchmark::State& state)
     state.counters["peer_features_per_s"] = 1e6 / state.counters["peer_us"];
 }
 BENCHMARK(BM_FeatureInsertLayoutFloor)
-    ->Args({0, 0})->Args({0, 1000})->Args({1, 0})->Args({1, 1000})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Args({0, 0})->Args({0, DB_STREAM_MAX_ARRAY_SIZE})->Args({1, 0})
+    ->Args({1, DB_STREAM_MAX_ARRAY_SIZE})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -32,6 +32,10 @@ namespace {
 using namespace dblayer;
 
 constexpr int32_t kBatch = 250;
+/* Index rows a stream holds before it writes them: those of a whole batch of features (a
+ * feature covers several cells), so that they travel with the batch's feature and business rows
+ * in its one round trip instead of in COPYs of their own before it. */
+constexpr int32_t kStreamRows = 4 * kBatch;
 /* The rebuild reads features and writes index rows in larger batches than a stream: each COPY
  * and each FETCH is a round trip, and a rebuild commits every kCommitEvery features anyway. */
 constexpr int32_t kRebuildFetch = 1000;
@@ -308,7 +312,7 @@ int db_prepare_insert_spix(DB_STREAM* stream)
         db_close_cursor(c);
         int rc = db_open_cursor(ctx, stream, c);
         if (rc == 0)
-            rc = (*c)->m_SetParamSetCount(kBatch);
+            rc = (*c)->m_SetParamSetCount(kStreamRows);
         const std::vector<DB_PARAM_TYPE> types(kSpixColumnsCount, kIntParam);
         if (rc == 0)
             rc = (*c)->m_ParseWithParams(ctx, stream, sql.c_str(), kSpixColumnsCount,
@@ -344,7 +348,7 @@ int db_add_spix_rows(DB_STREAM* stream, const FEATURE_STRUCT* shape)
             if (rc != 0)
                 return rc;
             /* every full batch went out with the set that followed it */
-            if (++stream->spix_pending > kBatch) {
+            if (++stream->spix_pending > kStreamRows) {
                 stream->spix_pending = 1;
                 stream->spix_written = 1;
             }

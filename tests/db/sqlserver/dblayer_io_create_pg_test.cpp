@@ -390,7 +390,8 @@ TEST_F(LayerCreatePg, LayerStatisticsCountEntitiesAndRanges)
     EXPECT_EQ(s.minArea, 2.0);
     EXPECT_EQ(s.maxLength, 6.0);
 
-    /* index rows of features a stream writes, 250 per execution, and their removal */
+    /* index rows of features a stream writes, up to 1,000 per execution (those of a whole
+     * batch of 250 features of four cells), and their removal */
     VX_STREAM_SPEC spec{};
     DB_STREAM* stream = nullptr;
     ASSERT_EQ(DB_stream_init(&stream, ctx_.get(), "ZYLTEST", "1_1", spec), 0);
@@ -402,21 +403,24 @@ TEST_F(LayerCreatePg, LayerStatisticsCountEntitiesAndRanges)
         return n;
     };
     FEATURE_STRUCT shape{};
-    for (int32_t fid = 1; fid <= 300; ++fid) {
+    for (int32_t fid = 1; fid <= 1100; ++fid) {
         shape.fid = fid;
         shape.envelope = ENVELOPE{fid * 1000, 0, fid * 1000 + 10, 10}; /* one cell each */
         ASSERT_EQ(db_add_spix_rows(stream, &shape), 0);
+        if (fid == 1000) {
+            EXPECT_EQ(seen(), 0); /* held until the batch goes */
+        }
     }
-    EXPECT_EQ(seen(), 250);
+    EXPECT_EQ(seen(), 1000);
     ASSERT_EQ(db_execute_insert_spix(stream), 0);
-    EXPECT_EQ(seen(), 300);
+    EXPECT_EQ(seen(), 1100);
     EXPECT_EQ(db_execute_insert_spix(stream), 0); /* nothing pending */
     shape.envelope = ENVELOPE{0, 0, 2000000000, 2000000000};
     EXPECT_EQ(db_add_spix_rows(stream, &shape), VX_GRID_TOO_SMALL);
     ASSERT_EQ(db_prepare_delete_spix(stream, 2), 0);
     const int32_t gone[] = {7, 9};
     ASSERT_EQ(db_execute_delete_spix(stream, 2, gone), 0);
-    EXPECT_EQ(seen(), 298);
+    EXPECT_EQ(seen(), 1098);
     db_commit(ctx_.get());
     DB_stream_free(stream);
     std::free(stream);
