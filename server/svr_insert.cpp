@@ -611,10 +611,7 @@ bool buffer_area(SVR_STREAM* s, int16_t column, ENVELOPE* area)
             return false;
         if (shape->numofpts <= 0)
             continue;
-        e.minx = std::min(e.minx, shape->envelope.minx);
-        e.miny = std::min(e.miny, shape->envelope.miny);
-        e.maxx = std::max(e.maxx, shape->envelope.maxx);
-        e.maxy = std::max(e.maxy, shape->envelope.maxy);
+        e = area_joined(e, shape->envelope);
     }
     *area = e;
     return (rc == VX_STREAM_FINISHED || rc == VXS_BUFFER_NEXT) && e.minx <= e.maxx &&
