@@ -346,6 +346,7 @@ TEST_F(QueryPg, GridSearchKeepsFetchingWhileAnotherStreamCommits)
 
 TEST_F(QueryPg, RefusedExecutionsAndFiltersAnswerTheirCodes)
 {
+    dbtest::hold_cached_layers(ctx_.get()); /* the cases alter the cached record for a while */
     LAYER* area = nullptr;
     ASSERT_EQ(DB_layer_get_info(ctx_.get(), stream_, 9911, &area), 0);
     auto box = box_shape(ENVELOPE{0, 0, 1000, 1000});
