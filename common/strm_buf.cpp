@@ -308,7 +308,7 @@ public:
             return true;
         }
         const char* start = reinterpret_cast<const char*>(b_->block + b_->position);
-        if (start[length - 1] != '\0' || (max_characters > 0 && length - 1 > max_characters)) {
+        if (start[length - 1] != '\0' || length - 1 > max_characters) {
             return false;
         }
         *text = start;
@@ -729,7 +729,9 @@ int32_t get_value(Block& in, const STREAM_ROW* row, int16_t i, bool xdr)
             break;
         }
         const char* text = nullptr;
-        if (!in.get_text_in_place(&text, column.size)) {
+        /* as in XDR: a column of no size holds the empty string alone, whose program buffer
+           is one byte */
+        if (!in.get_text_in_place(&text, room - 1)) {
             return broken;
         }
         row->values[i] = const_cast<char*>(text); /* stays in the block */
