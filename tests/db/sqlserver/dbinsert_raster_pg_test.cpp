@@ -291,6 +291,7 @@ TEST_F(RasterWritesPg, AWrittenRasterColumnNeedsItsPrivilege)
     /* the raster column left out needs no privilege on it */
     exec(pg_.get(), std::string("REVOKE ALL ON zyltest.zyl_blk_9722 FROM ") + kOther);
     EXPECT_EQ(open_insert(2, other.get()), 0);
+    close_stream(); /* the stream works on the other user's context, which ends first */
 }
 
 TEST_F(RasterWritesPg, AnUpdateByRowIdSetsTheRasterAndFindsTheOneItReplaces)
