@@ -9,6 +9,8 @@
  *    set-up:     no raster column, no bands, a raster buffer smaller than one block
  *    tile read:  a stored tile, a missing one, a block longer than the largest estimate, a
  *                block shorter than its length word
+ *    a load:     tiles the connection wrote and has not committed, and the tile they replace,
+ *                read back by the single-tile read and the tile query
  */
 #include <gtest/gtest.h>
 
@@ -19,7 +21,9 @@
 #include <vector>
 
 #include "common/raster_bitmap.h"
+#include "db/sqlserver/dbinsert.h"
 #include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/dbquery_raster.h"
 #include "db/sqlserver/dbsrch_io.h"
 #include "db/sqlserver/dbstream.h"
@@ -283,6 +287,38 @@ TEST_F(RasterQueryPg, BlocksLongerThanTheEstimateOrShorterThanTheirLength)
     ASSERT_EQ(DB_stream_fetch_tile(s.get(), 1, &t), 0);
     EXPECT_EQ(t.data_length, 5000);
     EXPECT_EQ(DB_stream_fetch_tile(s.get(), 1, &t), VX_OPERATION_FAILED);
+}
+
+TEST_F(RasterQueryPg, ALoadReadsTheTilesItsTransactionWrote)
+{
+    Stream s = stream();
+    ASSERT_EQ(DB_trans_user_start(ctx_.get()), 0);
+    ASSERT_EQ(db_stream_prepare_tile_insert(s.get()), 0) << DB_stream_get_xerr(s.get()).err_msg1;
+    /* a new tile where none was, and one that replaces the stored tile (11, 0, 1, 2) */
+    unsigned char fresh[9] = {0, 0, 0, 0, 'n', 'e', 'w', '3', '3'};
+    ASSERT_EQ(DB_execute_insert_tile(s.get(), 11, 3, 3, 0, fresh, 5), 0)
+        << DB_stream_get_xerr(s.get()).err_msg1;
+    ASSERT_EQ(DB_stream_save_conflict_tile(s.get(), 11, 0, 1, 2), 0);
+    unsigned char replacing[7] = {0, 0, 0, 0, 'n', '1', '2'};
+    ASSERT_EQ(DB_execute_insert_tile(s.get(), 11, 1, 2, 0, replacing, 3), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM " + kBlocks + " WHERE rrd_factor = 0 AND row_nbr = 3"),
+              0); /* nothing committed */
+
+    unsigned char* data = nullptr;
+    int32_t length = 0;
+    ASSERT_EQ(DB_stream_fetch_pixel_data(s.get(), 11, 0, 3, 3, &data, &length), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), static_cast<size_t>(length)), "new33");
+    ASSERT_EQ(DB_stream_fetch_pixel_data(s.get(), 11, 0, 1, 2, &data, &length), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), static_cast<size_t>(length)), "n12");
+    ASSERT_EQ(DB_stream_fetch_pixel_data(s.get(), -11, 0, 1, 2, &data, &length), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), static_cast<size_t>(length)), "t11012");
+
+    ASSERT_EQ(DB_stream_set_raster_constraint(s.get(), constraint(0, {1}, 1, {2, 1, 3, 3}, 0),
+                                              0, 0),
+              0);
+    ASSERT_EQ(DB_stream_init_raster_query(s.get()), 0);
+    EXPECT_EQ(all_tiles(s.get(), 1), (Tiles{"11:0:1:2:n12", "11:0:3:3:new33"}));
+    ASSERT_EQ(DB_trans_user_rollback(ctx_.get()), 0);
 }
 
 }  // namespace
