@@ -6,7 +6,8 @@
  *    create:  defaults stored (keyword DEFAULTS, the user as owner), ids from the shared
  *             generator, the four tables, the triggers, the registration's flag 0x40; a second
  *             raster column on a table -247 leaving nothing behind; a name that is no
- *             identifier -322; a column with values -193
+ *             identifier -322; a column with values -193; the row-id column -193 and a
+ *             definition-protected table -289; flag 0x40 set and cleared beside other flags
  *    read:    by id and by name with the coordinate reference sent; the list
  *    alter:   load mode switches triggers and the block key and back; the minimum id stored;
  *             a view's raster column follows its base
@@ -338,6 +339,44 @@ TEST_F(RasterColumnE2e, RefusedCreationsLeaveNothingBehind)
     EXPECT_EQ(count("information_schema.columns WHERE table_name = 'rc_vals' AND column_name = "
                     "'image' AND table_schema = '" + user_schema() + "'"),
               1);
+}
+
+// Command 77: a registration of table with the given flags.
+int32_t register_table(CHANLSYS* ch, const char* table, int32_t flags, const char* rowid_column)
+{
+    REGISTRATION reg{};
+    std::memcpy(reg.tag, "ReG", 4);
+    std::snprintf(reg.table_name, sizeof reg.table_name, "%s", table);
+    std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "%s", rowid_column);
+    reg.object_flags = flags;
+    reg.minimum_id = 1;
+    if (CH_write_command(ch, 77) != 0 || CH_write_registration(ch, &reg) != 0 ||
+        CH_flush(ch) != 0)
+        return -10;
+    return read_long(ch);
+}
+
+TEST_F(RasterColumnE2e, TheRegistrationDecidesWhatMayBecomeARasterColumn)
+{
+    Server server(values());
+    ASSERT_TRUE(server.ok());
+    CHANLSYS* ch = server.ch();
+    /* the table's row ids are kept by its users in the (empty, nullable) column image */
+    ASSERT_EQ(register_table(ch, "rc_two", 0x1, "image"), 0);
+    EXPECT_EQ(create(ch, new_column("rc_two", "IMAGE")), VX_RASTER_COLUMN_HAS_VALUES);
+    EXPECT_EQ(count(std::string(kSchema) + ".zyl_raster_columns"), 0);
+    /* a table whose definition only its application may change */
+    ASSERT_EQ(register_table(ch, "rc_img", 0x200, ""), 0);
+    EXPECT_EQ(create(ch, new_column("rc_img", "image")), VX_WRONG_APPLICATION);
+    EXPECT_EQ(count(std::string(kSchema) + ".zyl_raster_columns"), 0);
+    EXPECT_EQ(count("pg_class WHERE relname ~ '^zyl_ras_'"), 0);
+    /* a plain registered table takes one and keeps its other flags */
+    ASSERT_EQ(register_table(ch, "rc_vals", 0, ""), 0);
+    run_sql("UPDATE " + user_schema() + ".rc_vals SET image = NULL");
+    ASSERT_EQ(create(ch, new_column("rc_vals", "image")), 0);
+    EXPECT_EQ(registration_flags("rc_vals"), 0x40);
+    EXPECT_EQ(remove(ch, "rc_vals", "image", 1), 0);
+    EXPECT_EQ(registration_flags("rc_vals"), 0);
 }
 
 TEST_F(RasterColumnE2e, AlterSwitchesLoadModeAndViewsFollowTheirBase)
