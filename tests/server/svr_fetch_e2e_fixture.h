@@ -246,8 +246,11 @@ private:
         for (int i = 0; layer_answer && i < n; ++i) {
             if (defs[i].zyl_type == VX_SHAPE_TYPE) {
                 read_long(ch_);
-                COORDREF ref{};
-                ASSERT_EQ(CH_read_coordref(ch_, &ref), 0);
+                COORDREF* ref = nullptr;
+                QmCoordRefCreate(&ref);
+                const int32_t rc = CH_read_coordref(ch_, ref);
+                QmCoordRefFree(ref); /* the reader gives the reference texts of its own */
+                ASSERT_EQ(rc, 0);
             } else if (defs[i].zyl_type == VX_RASTER_TYPE) {
                 read_long(ch_);
             }
