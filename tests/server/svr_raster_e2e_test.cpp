@@ -16,6 +16,8 @@
  *    rights: another user who may see the raster column but owns nothing is refused every
  *            change with -25 and nothing changes; one who may not see it is -25 on reads; a
  *            read-only connection answers the read-only code
+ *    roads: every reply and argument kind (raster, band, band list, blocks, lfloat breaks)
+ *           read back as sent through zylport native, zylport XDR and in process
  *    statistics: computed from stored tiles of 8-bit, 16-bit, float and compressed bands
  *                against hand-computed values: direct bins of small pixels, automatic bins
  *                chosen by range, linear and explicit-break bins, blocks left out by the block
@@ -41,6 +43,7 @@
 #include "server/svr_comm.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/server/svr_e2e_fixture.h"
+#include "tests/server/svr_fetch_e2e_fixture.h"
 #include "vx_codes.h"
 
 namespace {
@@ -370,26 +373,32 @@ struct StatsPtr {
     ~StatsPtr() { VXS_rasterband_stats_free(p); }
 };
 
+// The instance, the raster column with its tables, and the two other users: one who may see
+// the raster column, one who may not.
+void prepare_instance()
+{
+    create_instance(kSchema, kInstance);
+    make_tables();
+    define_raster_column();
+    create_second_user(kOther, "OtherPw1");
+    create_second_user(kStranger, "StrangerPw1");
+    run_sql("GRANT SELECT ON " + user_schema() + ".ras_img, " + table("ras") + ", " +
+            table("bnd") + ", " + table("aux") + ", " + table("blk") + " TO " + kOther);
+}
+
+void clean_instance()
+{
+    drop_second_user(kOther);
+    drop_second_user(kStranger);
+    run_sql("DROP TABLE IF EXISTS " + user_schema() + ".ras_img, " + table("ras") + ", " +
+            table("bnd") + ", " + table("aux") + ", " + table("blk"));
+    run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
+}
+
 class RasterE2e : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        create_instance(kSchema, kInstance);
-        make_tables();
-        define_raster_column();
-        create_second_user(kOther, "OtherPw1");
-        create_second_user(kStranger, "StrangerPw1");
-        run_sql("GRANT SELECT ON " + user_schema() + ".ras_img, " + table("ras") + ", " +
-                table("bnd") + ", " + table("aux") + ", " + table("blk") + " TO " + kOther);
-    }
-    static void TearDownTestSuite()
-    {
-        drop_second_user(kOther);
-        drop_second_user(kStranger);
-        run_sql("DROP TABLE IF EXISTS " + user_schema() + ".ras_img, " + table("ras") + ", " +
-                table("bnd") + ", " + table("aux") + ", " + table("blk"));
-        run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
-    }
+    static void SetUpTestSuite() { prepare_instance(); }
+    static void TearDownTestSuite() { clean_instance(); }
     void SetUp() override
     {
         ASSERT_TRUE(server_.ok());
@@ -749,5 +758,69 @@ TEST_F(RasterE2e, StatisticsOfAChangedLayoutAreRefused)
     std::vector<unsigned char> none;
     EXPECT_EQ(band_object(ch(), 209, b.rasterband_id, &none), VX_NO_RASTER_BAND_STATS);
 }
+
+/* ---- the replies on each road ---- */
+
+class RasterWire : public testing::TestWithParam<Road::Kind> {
+protected:
+    static void SetUpTestSuite() { prepare_instance(); }
+    static void TearDownTestSuite() { clean_instance(); }
+};
+
+TEST_P(RasterWire, EveryReplyReadsBackAsSent)
+{
+    Road road(GetParam(), kInstance, kSchema);
+    CHANLSYS* ch = road.channel;
+    ASSERT_NE(ch, nullptr);
+    int32_t raster = 0;
+    ASSERT_EQ(raster_create(ch, "wire", &raster), 0);
+    ASSERT_EQ(call(ch, 144, {kColumn, raster}), 0);
+    VX_RASTERINFO r{};
+    ASSERT_EQ(CH_read_raster(ch, &r), 0);
+    EXPECT_EQ(r.raster_id, raster);
+    EXPECT_STREQ(r.description, "wire");
+
+    VX_RASBANDINFO mapped = band_of(raster, 1, 128);
+    mapped.band_flags = 0x2000;
+    const std::vector<unsigned char> map = {0, 0, 0, 22, 0, 0, 0, 1, 0, 0, 0, 0,
+                                            0, 0, 0, 2, 9, 8, 7, 6, 5, 4};
+    int32_t first = 0, second = 0;
+    ASSERT_EQ(band_create(ch, mapped, &first, map), 0);
+    ASSERT_EQ(band_create(ch, band_of(raster, 2, 128), &second), 0);
+    std::vector<VX_RASBANDINFO> list;
+    ASSERT_EQ(band_list(ch, raster, &list), 0);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].rasterband_id, first);
+    EXPECT_EQ(list[0].band_flags, 0x2000);
+    EXPECT_EQ(list[1].rasterband_id, second);
+    EXPECT_STREQ(list[1].name, "band 2");
+    EXPECT_EQ(list[1].extent.maxy, 1.0);
+    EXPECT_EQ(list[1].block_origin_y, 1.0);
+    std::vector<unsigned char> back;
+    ASSERT_EQ(band_object(ch, 210, first, &back), 0);
+    EXPECT_EQ(back, map);
+
+    /* the breaks travel as lfloats; the statistics come back as a block */
+    VX_RASBANDINFO b{};
+    ASSERT_EQ(band_get(ch, second, &b), 0);
+    store_tile(b, 0, 0, tile_bytes(pixels_of(std::vector<uint16_t>{5, 10, 15, 20})), 8);
+    ASSERT_EQ(alter_stats(ch, b, 5, 3, {10, 20}), 0);
+    ASSERT_EQ(band_object(ch, 209, second, &back), 0);
+    StatsPtr s;
+    s.p = VXS_rasterband_stats_deserialize(back.data(), static_cast<int32_t>(back.size()));
+    ASSERT_NE(s.p, nullptr);
+    ASSERT_EQ(s.p->count, 3);
+    EXPECT_EQ(s.p->breaks[0], 10);
+    EXPECT_EQ(s.p->breaks[1], 20);
+    EXPECT_EQ(s.p->values[0], 1);
+    EXPECT_EQ(s.p->values[1], 2);
+    EXPECT_EQ(s.p->values[2], 1);
+    EXPECT_EQ(call(ch, 146, {kColumn, second, raster}), 0);
+    EXPECT_EQ(call(ch, 143, {kColumn, raster}), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RasterWire,
+                         testing::Values(Road::kTcpNative, Road::kTcpXdr, Road::kInProcess),
+                         road_name);
 
 }  // namespace
