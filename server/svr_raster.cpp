@@ -73,7 +73,8 @@ int32_t svr_raster_may_change(SVR_CONNECTION* conn, const VX_RASCOLINFO* column)
     if (strcasecmp(column->owner, conn->user_name) != 0 &&
         DB_instance_user_is_zyl_admin(conn->ctx, conn->user_name) != 1)
         return svr_raster_refuse(conn, VX_NO_PERMISSIONS);
-    return S_rastercolumn_check_application(conn, column, SVR_PROTECT_DATA);
+    const int32_t rc = S_rastercolumn_check_application(conn, column, SVR_PROTECT_DATA);
+    return rc != 0 ? svr_raster_refuse(conn, rc) : 0;
 }
 
 int32_t svr_raster_band_read(SVR_CONNECTION* conn, int32_t rastercolumn_id,

@@ -15,7 +15,8 @@
  *                       -229; attaching writes the raster's id whatever the band held
  *    rights: another user who may see the raster column but owns nothing is refused every
  *            change with -25 and nothing changes; one who may not see it is -25 on reads; a
- *            read-only connection answers the read-only code
+ *            read-only connection answers the read-only code; data protected by an
+ *            application is refused (-289) until the connection sets its application ids
  *    roads: every reply and argument kind (raster, band, band list, blocks, lfloat breaks)
  *           read back as sent through zylport native, zylport XDR and in process
  *    statistics: computed from stored tiles of 8-bit, 16-bit, float and compressed bands
@@ -53,6 +54,7 @@ using namespace svre2e;
 constexpr const char* kSchema = "svrras";
 constexpr const char* kInstance = "svrras_zyl";
 constexpr int32_t kColumn = 9791;
+constexpr int32_t kProtected = 9792; /* its table's data is protected by an application */
 constexpr const char* kOther = "svrras_other";
 constexpr const char* kStranger = "svrras_stranger";
 constexpr int32_t kReadOnly = -302;
@@ -62,9 +64,9 @@ std::string user_schema()
     return zyltest::pg_settings().user;
 }
 
-std::string table(const char* kind)
+std::string table(const char* kind, int32_t column = kColumn)
 {
-    return user_schema() + ".zyl_" + kind + "_" + std::to_string(kColumn);
+    return user_schema() + ".zyl_" + kind + "_" + std::to_string(column);
 }
 
 std::string value(const std::string& sql)
@@ -104,17 +106,17 @@ void insert_bytes(const std::string& sql, const std::vector<int32_t>& keys,
     ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQerrorMessage(c.get());
 }
 
-// The four tables of the raster column and its business table, empty.
-void make_tables()
+// The four tables of a raster column and its business table, empty.
+void make_tables(int32_t column, const std::string& business)
 {
     const std::string s = user_schema() + ".";
-    run_sql("DROP TABLE IF EXISTS " + s + "ras_img, " + table("ras") + ", " + table("bnd") +
-            ", " + table("aux") + ", " + table("blk"));
-    run_sql("CREATE TABLE " + s + "ras_img (id integer PRIMARY KEY, image integer);"
-            "CREATE TABLE " + table("ras") +
+    run_sql("DROP TABLE IF EXISTS " + s + business + ", " + table("ras", column) + ", " +
+            table("bnd", column) + ", " + table("aux", column) + ", " + table("blk", column));
+    run_sql("CREATE TABLE " + s + business + " (id integer PRIMARY KEY, image integer);"
+            "CREATE TABLE " + table("ras", column) +
             " (raster_id integer NOT NULL PRIMARY KEY, raster_flags integer NULL, "
             "description varchar(65) NULL);"
-            "CREATE TABLE " + table("bnd") +
+            "CREATE TABLE " + table("bnd", column) +
             " (rasterband_id integer NOT NULL PRIMARY KEY, sequence_nbr integer NOT NULL, "
             "raster_id integer NOT NULL, name varchar(65) NULL, band_flags integer NOT NULL, "
             "band_width integer NOT NULL, band_height integer NOT NULL, band_types integer NOT "
@@ -123,33 +125,45 @@ void make_tables()
             "precision NOT NULL, eminy double precision NOT NULL, emaxx double precision NOT "
             "NULL, emaxy double precision NOT NULL, cdate integer NOT NULL, mdate integer NOT "
             "NULL, UNIQUE (raster_id, sequence_nbr));"
-            "CREATE TABLE " + table("aux") +
+            "CREATE TABLE " + table("aux", column) +
             " (rasterband_id integer NOT NULL, type integer NOT NULL, object bytea NOT NULL, "
             "PRIMARY KEY (rasterband_id, type));"
-            "CREATE TABLE " + table("blk") +
+            "CREATE TABLE " + table("blk", column) +
             " (rasterband_id integer NOT NULL, rrd_factor integer NOT NULL, row_nbr integer NOT "
             "NULL, col_nbr integer NOT NULL, block_data bytea NOT NULL, PRIMARY KEY "
             "(rasterband_id, rrd_factor, row_nbr, col_nbr))");
 }
 
-// The raster column's definition row and the business table's registration.
-void define_raster_column()
+void drop_tables(int32_t column, const std::string& business)
 {
+    run_sql("DROP TABLE IF EXISTS " + user_schema() + "." + business + ", " +
+            table("ras", column) + ", " + table("bnd", column) + ", " + table("aux", column) +
+            ", " + table("blk", column));
+}
+
+// A raster column's definition row and its business table's registration (flags: the
+// registration's object flags with the raster column's 0x40).
+void define_raster_column(int32_t column, int32_t registration, const std::string& business,
+                          int32_t flags)
+{
+    std::string upper_business = business;
+    for (char& ch : upper_business)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     run_sql(std::string("INSERT INTO ") + kSchema + ".zyl_raster_columns VALUES (" +
-            std::to_string(kColumn) + ", 'scans', upper(current_database()), upper('" +
-            user_schema() + "'), 'RAS_IMG', 'IMAGE', 1000, NULL, 1, 0, 0, NULL)");
+            std::to_string(column) + ", 'scans', upper(current_database()), upper('" +
+            user_schema() + "'), '" + upper_business + "', 'IMAGE', 1000, NULL, 1, 0, 0, NULL)");
     dbtest::Context ctx = dbtest::open_instance(kSchema);
     ASSERT_NE(ctx, nullptr);
     REGISTRATION r{};
     std::memcpy(r.tag, "ReG", 4);
-    r.registration_id = 91;
+    r.registration_id = registration;
     ASSERT_EQ(DB_database_get_current(ctx.get(), r.database_name), 0);
     std::snprintf(r.owner, sizeof r.owner, "%s", user_schema().c_str());
     for (char* p = r.owner; *p; ++p)
         *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-    std::strcpy(r.table_name, "RAS_IMG");
+    std::snprintf(r.table_name, sizeof r.table_name, "%s", upper_business.c_str());
     std::strcpy(r.rowid_column, "ID");
-    r.object_flags = 0x40 | 0x1;
+    r.object_flags = 0x40 | 0x1 | flags;
     r.registration_date = static_cast<int32_t>(std::time(nullptr));
     r.minimum_id = 1;
     ASSERT_EQ(DB_sp_registry_def_insert(ctx.get(), &r), 0)
@@ -191,10 +205,11 @@ private:
 
 /* ---- the commands ---- */
 
-int32_t raster_create(CHANLSYS* ch, const char* description, int32_t* id)
+int32_t raster_create(CHANLSYS* ch, const char* description, int32_t* id,
+                      int32_t column = kColumn)
 {
     VX_RASTERINFO r{};
-    r.rastercolumn_id = kColumn;
+    r.rastercolumn_id = column;
     std::snprintf(r.description, sizeof r.description, "%s", description);
     *id = 0;
     if (CH_write_command(ch, 142) != 0 || CH_write_raster(ch, &r) != 0 || CH_flush(ch) != 0)
@@ -378,8 +393,10 @@ struct StatsPtr {
 void prepare_instance()
 {
     create_instance(kSchema, kInstance);
-    make_tables();
-    define_raster_column();
+    make_tables(kColumn, "ras_img");
+    define_raster_column(kColumn, 91, "ras_img", 0);
+    make_tables(kProtected, "ras_prot");
+    define_raster_column(kProtected, 92, "ras_prot", 0x400);
     create_second_user(kOther, "OtherPw1");
     create_second_user(kStranger, "StrangerPw1");
     run_sql("GRANT SELECT ON " + user_schema() + ".ras_img, " + table("ras") + ", " +
@@ -390,8 +407,8 @@ void clean_instance()
 {
     drop_second_user(kOther);
     drop_second_user(kStranger);
-    run_sql("DROP TABLE IF EXISTS " + user_schema() + ".ras_img, " + table("ras") + ", " +
-            table("bnd") + ", " + table("aux") + ", " + table("blk"));
+    drop_tables(kColumn, "ras_img");
+    drop_tables(kProtected, "ras_prot");
     run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
 }
 
@@ -453,7 +470,7 @@ TEST_F(RasterE2e, RasterIdsFollowEachOtherAcrossConnections)
     EXPECT_EQ(r.rastercolumn_id, kColumn);
     EXPECT_STREQ(r.description, "third");
     EXPECT_EQ(call(ch(), 144, {kColumn, third + 100}), VX_RASTER_NOT_FOUND);
-    EXPECT_EQ(call(ch(), 144, {kColumn + 1, third}), VX_RASTER_COLUMN_NOT_FOUND);
+    EXPECT_EQ(call(ch(), 144, {kColumn + 100, third}), VX_RASTER_COLUMN_NOT_FOUND);
 }
 
 TEST_F(RasterE2e, DeletingARasterRemovesItsBandsAndTiles)
@@ -625,6 +642,33 @@ TEST_F(RasterE2e, ChangesAreTheOwnersAlone)
     EXPECT_EQ(raster_create(read_only.ch(), "no", &id), kReadOnly);
     EXPECT_EQ(band_create(read_only.ch(), band_of(raster_, 2), &id), kReadOnly);
     EXPECT_EQ(call(read_only.ch(), 139, {kColumn, b.rasterband_id}), kReadOnly);
+}
+
+TEST_F(RasterE2e, ProtectedDataNeedsTheApplication)
+{
+    int32_t raster = 0, band = 0;
+    ASSERT_EQ(raster_create(ch(), "protected", &raster, kProtected), 0);
+    VX_RASBANDINFO b = band_of(raster, 1);
+    b.rastercolumn_id = kProtected;
+    ASSERT_EQ(band_create(ch(), b, &band), 0);
+    EXPECT_EQ(call(ch(), 146, {kProtected, band, raster}), VX_WRONG_APPLICATION);
+    EXPECT_EQ(call(ch(), 139, {kProtected, band}), VX_WRONG_APPLICATION);
+    EXPECT_EQ(call(ch(), 143, {kProtected, raster}), VX_WRONG_APPLICATION);
+    EXPECT_EQ(count(table("bnd", kProtected) + " WHERE raster_id = " + std::to_string(raster)),
+              1);
+    EXPECT_EQ(count(table("ras", kProtected) + " WHERE raster_id = " + std::to_string(raster)),
+              1);
+
+    ASSERT_EQ(CH_write_command(ch(), 194), 0); /* the connection's application ids */
+    ASSERT_EQ(CH_write_long(ch(), 1), 0);
+    const int32_t application = 1;
+    ASSERT_EQ(CH_write_fid_array(ch(), &application, 1), 0);
+    ASSERT_EQ(CH_flush(ch()), 0);
+    ASSERT_EQ(read_long(ch()), 0);
+    EXPECT_EQ(call(ch(), 146, {kProtected, band, raster}), 0);
+    EXPECT_EQ(value("SELECT raster_id FROM " + table("bnd", kProtected) +
+                    " WHERE rasterband_id = " + std::to_string(band)),
+              std::to_string(-raster));
 }
 
 /* ---- statistics ---- */
