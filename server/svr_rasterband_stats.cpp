@@ -387,8 +387,8 @@ void S_rasterband_pixel_offsets(const VX_RASBANDINFO* band, int32_t* offset_x,
     const VX_ENVELOPE& e = band->extent;
     if (e.minx > e.maxx || e.miny > e.maxy || band->block_width <= 0 || band->block_height <= 0)
         return;
-    const double cell_x = (e.maxx - e.minx) / (band->band_width - 1);
-    const double cell_y = (e.maxy - e.miny) / (band->band_height - 1);
+    const double cell_x = (e.maxx - e.minx) / (static_cast<double>(band->band_width) - 1);
+    const double cell_y = (e.maxy - e.miny) / (static_cast<double>(band->band_height) - 1);
     const int32_t ox = cell_offset((e.minx - band->block_origin_x) / cell_x);
     const int32_t oy = cell_offset(-(e.maxy - band->block_origin_y) / cell_y);
     *first_column = floor_div(ox, band->block_width);
