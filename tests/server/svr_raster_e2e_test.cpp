@@ -40,6 +40,7 @@
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbrastercolumn_io.h"
 #include "db/sqlserver/shared.h"
 #include "server/svr_comm.h"
 #include "tests/db/sqlserver/db_pg_support.h"
@@ -106,32 +107,12 @@ void insert_bytes(const std::string& sql, const std::vector<int32_t>& keys,
     ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQerrorMessage(c.get());
 }
 
-// The four tables of a raster column and its business table, empty.
-void make_tables(int32_t column, const std::string& business)
+// The business table of a raster column, empty.
+void make_business_table(const std::string& business)
 {
     const std::string s = user_schema() + ".";
-    run_sql("DROP TABLE IF EXISTS " + s + business + ", " + table("ras", column) + ", " +
-            table("bnd", column) + ", " + table("aux", column) + ", " + table("blk", column));
-    run_sql("CREATE TABLE " + s + business + " (id integer PRIMARY KEY, image integer);"
-            "CREATE TABLE " + table("ras", column) +
-            " (raster_id integer NOT NULL PRIMARY KEY, raster_flags integer NULL, "
-            "description varchar(65) NULL);"
-            "CREATE TABLE " + table("bnd", column) +
-            " (rasterband_id integer NOT NULL PRIMARY KEY, sequence_nbr integer NOT NULL, "
-            "raster_id integer NOT NULL, name varchar(65) NULL, band_flags integer NOT NULL, "
-            "band_width integer NOT NULL, band_height integer NOT NULL, band_types integer NOT "
-            "NULL, block_width integer NOT NULL, block_height integer NOT NULL, block_origin_x "
-            "double precision NOT NULL, block_origin_y double precision NOT NULL, eminx double "
-            "precision NOT NULL, eminy double precision NOT NULL, emaxx double precision NOT "
-            "NULL, emaxy double precision NOT NULL, cdate integer NOT NULL, mdate integer NOT "
-            "NULL, UNIQUE (raster_id, sequence_nbr));"
-            "CREATE TABLE " + table("aux", column) +
-            " (rasterband_id integer NOT NULL, type integer NOT NULL, object bytea NOT NULL, "
-            "PRIMARY KEY (rasterband_id, type));"
-            "CREATE TABLE " + table("blk", column) +
-            " (rasterband_id integer NOT NULL, rrd_factor integer NOT NULL, row_nbr integer NOT "
-            "NULL, col_nbr integer NOT NULL, block_data bytea NOT NULL, PRIMARY KEY "
-            "(rasterband_id, rrd_factor, row_nbr, col_nbr))");
+    run_sql("DROP TABLE IF EXISTS " + s + business + " CASCADE");
+    run_sql("CREATE TABLE " + s + business + " (id integer PRIMARY KEY, image integer)");
 }
 
 void drop_tables(int32_t column, const std::string& business)
@@ -167,6 +148,12 @@ void define_raster_column(int32_t column, int32_t registration, const std::strin
     r.registration_date = static_cast<int32_t>(std::time(nullptr));
     r.minimum_id = 1;
     ASSERT_EQ(DB_sp_registry_def_insert(ctx.get(), &r), 0)
+        << DB_instance_get_xerr(ctx.get()).err_msg1;
+    /* its four tables as the raster column's creation makes them */
+    drop_tables(column, business);
+    make_business_table(business);
+    const std::string qualified = std::string(r.owner) + "." + upper_business;
+    ASSERT_EQ(DB_rastercolumn_create_tables(ctx.get(), column, qualified.c_str()), 0)
         << DB_instance_get_xerr(ctx.get()).err_msg1;
 }
 
@@ -393,9 +380,7 @@ struct StatsPtr {
 void prepare_instance()
 {
     create_instance(kSchema, kInstance);
-    make_tables(kColumn, "ras_img");
     define_raster_column(kColumn, 91, "ras_img", 0);
-    make_tables(kProtected, "ras_prot");
     define_raster_column(kProtected, 92, "ras_prot", 0x400);
     create_second_user(kOther, "OtherPw1");
     create_second_user(kStranger, "StrangerPw1");
