@@ -64,8 +64,7 @@ int32_t reply(SVR_CONNECTION* conn, int32_t rc)
 }
 
 // The return code and, after 0, the results that write() sends; -10 when a write fails.
-template <class Write>
-int32_t reply_with(SVR_CONNECTION* conn, int32_t rc, Write&& write)
+template <class Write> int32_t reply_with(SVR_CONNECTION* conn, int32_t rc, Write&& write)
 {
     if (S_write_return_code(conn, rc) != 0)
         return VX_NETWORK_IO_ERROR;
@@ -136,9 +135,8 @@ void read_colormap(SvrArgReader& a, std::vector<uint8_t>* bytes)
         return;
     if (length < 0)
         return a.refuse(VX_INVALID_PARAM_VALUE);
-    read_array(a, length, kMaxXdrColormap, bytes, [&](uint8_t* into, int32_t k) {
-        return CH_read_block(a.conn->channel, into, k);
-    });
+    read_array(a, length, kMaxXdrColormap, bytes,
+               [&](uint8_t* into, int32_t k) { return CH_read_block(a.conn->channel, into, k); });
 }
 
 // The statistics request of an alter: bin function, bin count and, for explicit breaks, the
@@ -187,7 +185,8 @@ int32_t reply_object(SVR_CONNECTION* conn, int32_t rc, const Bytes& bytes, int32
             rc = svr_raster_refuse(conn, invalid);
     }
     return reply_with(conn, rc, [&](CHANLSYS* ch) {
-        return CH_write_long(ch, serialized) != 0 ? -1 : CH_write_block(ch, bytes.get(), serialized);
+        return CH_write_long(ch, serialized) != 0 ? -1
+                                                  : CH_write_block(ch, bytes.get(), serialized);
     });
 }
 
@@ -220,8 +219,8 @@ int32_t SV_rasterband_alter(SVR_CONNECTION* conn)
     if (const int32_t rc = a.finish(); rc != 0)
         return rc;
     band.statistics = stats.get();
-    const int32_t rc = rasterband_alter(conn, &band, colormap.data(),
-                                        static_cast<int32_t>(colormap.size()));
+    const int32_t rc =
+        rasterband_alter(conn, &band, colormap.data(), static_cast<int32_t>(colormap.size()));
     band.statistics = nullptr;
     return reply(conn, rc);
 }
@@ -238,7 +237,8 @@ int32_t SV_rasterband_create(SVR_CONNECTION* conn)
         return rc;
     const int32_t rc = S_rasterband_create(conn, &band, nullptr, colormap.data(),
                                            static_cast<int32_t>(colormap.size()));
-    return reply_with(conn, rc, [&](CHANLSYS* ch) { return CH_write_long(ch, band.rasterband_id); });
+    return reply_with(conn, rc,
+                      [&](CHANLSYS* ch) { return CH_write_long(ch, band.rasterband_id); });
 }
 
 int32_t SV_rasterband_delete(SVR_CONNECTION* conn)

@@ -20,8 +20,8 @@ namespace {
 
 bool raster_command(int32_t code)
 {
-    return code == 137 || code == 138 || code == 139 || code == 142 || code == 143 ||
-           code == 145 || code == 146 || code == 23;
+    return code == 137 || code == 138 || code == 139 || code == 142 || code == 143 || code == 145 ||
+           code == 146 || code == 23;
 }
 
 void read_only(SVR_CONNECTION* conn)
@@ -30,7 +30,7 @@ void read_only(SVR_CONNECTION* conn)
     conn->read_only_code = VX_INSTANCE_READ_ONLY;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

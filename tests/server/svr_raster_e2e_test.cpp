@@ -38,9 +38,9 @@
 #include "common/rasterband_stats.h"
 #include "common/zip.h"
 #include "db/sqlserver/dbgetid.h"
-#include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbrastercolumn_io.h"
+#include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/shared.h"
 #include "server/svr_comm.h"
 #include "tests/db/sqlserver/db_pg_support.h"
@@ -75,8 +75,7 @@ std::string value(const std::string& sql)
     zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
     zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
     EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(c.get()) << sql;
-    return PQntuples(r.get()) > 0 && !PQgetisnull(r.get(), 0, 0) ? PQgetvalue(r.get(), 0, 0)
-                                                                  : "-";
+    return PQntuples(r.get()) > 0 && !PQgetisnull(r.get(), 0, 0) ? PQgetvalue(r.get(), 0, 0) : "-";
 }
 
 int count(const std::string& from_where)
@@ -102,8 +101,8 @@ void insert_bytes(const std::string& sql, const std::vector<int32_t>& keys,
     values.push_back(reinterpret_cast<const char*>(bytes.data()));
     lengths.push_back(static_cast<int>(bytes.size()));
     formats.push_back(1);
-    zyltest::PgResult r(PQexecParams(c.get(), sql.c_str(), static_cast<int>(values.size()),
-                                     nullptr, values.data(), lengths.data(), formats.data(), 0));
+    zyltest::PgResult r(PQexecParams(c.get(), sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                     values.data(), lengths.data(), formats.data(), 0));
     ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQerrorMessage(c.get());
 }
 
@@ -117,9 +116,9 @@ void make_business_table(const std::string& business)
 
 void drop_tables(int32_t column, const std::string& business)
 {
-    run_sql("DROP TABLE IF EXISTS " + user_schema() + "." + business + ", " +
-            table("ras", column) + ", " + table("bnd", column) + ", " + table("aux", column) +
-            ", " + table("blk", column));
+    run_sql("DROP TABLE IF EXISTS " + user_schema() + "." + business + ", " + table("ras", column) +
+            ", " + table("bnd", column) + ", " + table("aux", column) + ", " +
+            table("blk", column));
 }
 
 // A raster column's definition row and its business table's registration (flags: the
@@ -159,7 +158,7 @@ void define_raster_column(int32_t column, int32_t registration, const std::strin
 
 // A direct-connect server of a login, handshake done; command 23 at the end.
 class Server {
-public:
+  public:
     explicit Server(const svrclient::Login& who = login(), bool read_only = false)
         : d_(S_zylwork_main, who)
     {
@@ -185,15 +184,14 @@ public:
     bool ok() const { return ok_; }
     CHANLSYS* ch() { return d_.client; }
 
-private:
+  private:
     svrclient::DirectServer d_;
     bool ok_ = false;
 };
 
 /* ---- the commands ---- */
 
-int32_t raster_create(CHANLSYS* ch, const char* description, int32_t* id,
-                      int32_t column = kColumn)
+int32_t raster_create(CHANLSYS* ch, const char* description, int32_t* id, int32_t column = kColumn)
 {
     VX_RASTERINFO r{};
     r.rastercolumn_id = column;
@@ -319,8 +317,7 @@ std::vector<unsigned char> tile_bytes(const std::vector<unsigned char>& pixels,
     return out;
 }
 
-template <class T>
-std::vector<unsigned char> pixels_of(const std::vector<T>& values)
+template <class T> std::vector<unsigned char> pixels_of(const std::vector<T>& values)
 {
     std::vector<unsigned char> out(values.size() * sizeof(T));
     std::memcpy(out.data(), values.data(), out.size());
@@ -341,8 +338,7 @@ void store_tile(const VX_RASBANDINFO& band, int32_t row, int32_t column,
         ASSERT_EQ(VXS_deflate_init(&deflater), 0);
     }
     ASSERT_EQ(VXS_pixel_data_encode(data.data(), &length, pixel_bytes, band.band_types,
-                                    scratch.data(), static_cast<int32_t>(scratch.size()),
-                                    deflater),
+                                    scratch.data(), static_cast<int32_t>(scratch.size()), deflater),
               0);
     if (deflater != nullptr)
         VXS_deflate_end(deflater);
@@ -384,8 +380,8 @@ void prepare_instance()
     define_raster_column(kProtected, 92, "ras_prot", 0x400);
     create_second_user(kOther, "OtherPw1");
     create_second_user(kStranger, "StrangerPw1");
-    run_sql("GRANT SELECT ON " + user_schema() + ".ras_img, " + table("ras") + ", " +
-            table("bnd") + ", " + table("aux") + ", " + table("blk") + " TO " + kOther);
+    run_sql("GRANT SELECT ON " + user_schema() + ".ras_img, " + table("ras") + ", " + table("bnd") +
+            ", " + table("aux") + ", " + table("blk") + " TO " + kOther);
 }
 
 void clean_instance()
@@ -398,7 +394,7 @@ void clean_instance()
 }
 
 class RasterE2e : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { prepare_instance(); }
     static void TearDownTestSuite() { clean_instance(); }
     void SetUp() override
@@ -445,8 +441,8 @@ TEST_F(RasterE2e, RasterIdsFollowEachOtherAcrossConnections)
     ASSERT_EQ(raster_create(other.ch(), "third", &third), 0);
     EXPECT_EQ(second, raster_ + 1);
     EXPECT_EQ(third, raster_ + 2);
-    EXPECT_EQ(value("SELECT description FROM " + table("ras") + " WHERE raster_id = " +
-                    std::to_string(third)),
+    EXPECT_EQ(value("SELECT description FROM " + table("ras") +
+                    " WHERE raster_id = " + std::to_string(third)),
               "third");
     ASSERT_EQ(call(ch(), 144, {kColumn, third}), 0);
     VX_RASTERINFO r{};
@@ -476,9 +472,8 @@ TEST_F(RasterE2e, DeletingARasterRemovesItsBandsAndTiles)
     EXPECT_EQ(call(ch(), 144, {kColumn, raster_}), VX_RASTER_NOT_FOUND); /* and commits */
     EXPECT_EQ(count(table("ras") + " WHERE " + mine), 0);
     EXPECT_EQ(count(table("bnd") + " WHERE " + mine), 0);
-    EXPECT_EQ(count(table("blk") + " WHERE rasterband_id IN (" +
-                    std::to_string(a.rasterband_id) + ", " + std::to_string(b.rasterband_id) +
-                    ")"),
+    EXPECT_EQ(count(table("blk") + " WHERE rasterband_id IN (" + std::to_string(a.rasterband_id) +
+                    ", " + std::to_string(b.rasterband_id) + ")"),
               0);
 }
 
@@ -527,8 +522,8 @@ TEST_F(RasterE2e, ColourMapIsKeptAndStatisticsAnswerWhatIsStored)
 {
     VX_RASBANDINFO b = band_of(raster_, 1);
     b.band_flags = 0x2000;
-    std::vector<unsigned char> map = {0, 0, 0, 28, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 4,
-                                      1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    std::vector<unsigned char> map = {0, 0, 0, 28, 0, 0, 0, 1, 0, 0, 0, 0,  0,  0,
+                                      0, 4, 1, 2,  3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     int32_t id = 0;
     ASSERT_EQ(band_create(ch(), b, &id, map), 0);
     std::vector<unsigned char> back;
@@ -610,8 +605,7 @@ TEST_F(RasterE2e, ChangesAreTheOwnersAlone)
     EXPECT_EQ(call(other.ch(), 146, {kColumn, b.rasterband_id, raster_}), VX_NO_PERMISSIONS);
     EXPECT_EQ(call(other.ch(), 145, {kColumn, b.rasterband_id, raster_}), VX_NO_PERMISSIONS);
     const std::string key = "rasterband_id = " + std::to_string(b.rasterband_id);
-    EXPECT_EQ(count(table("bnd") + " WHERE " + key + " AND raster_id = " +
-                    std::to_string(raster_)),
+    EXPECT_EQ(count(table("bnd") + " WHERE " + key + " AND raster_id = " + std::to_string(raster_)),
               1);
     EXPECT_EQ(count(table("blk") + " WHERE " + key), 1);
     EXPECT_EQ(count(table("ras") + " WHERE raster_id = " + std::to_string(raster_)), 1);
@@ -639,10 +633,8 @@ TEST_F(RasterE2e, ProtectedDataNeedsTheApplication)
     EXPECT_EQ(call(ch(), 146, {kProtected, band, raster}), VX_WRONG_APPLICATION);
     EXPECT_EQ(call(ch(), 139, {kProtected, band}), VX_WRONG_APPLICATION);
     EXPECT_EQ(call(ch(), 143, {kProtected, raster}), VX_WRONG_APPLICATION);
-    EXPECT_EQ(count(table("bnd", kProtected) + " WHERE raster_id = " + std::to_string(raster)),
-              1);
-    EXPECT_EQ(count(table("ras", kProtected) + " WHERE raster_id = " + std::to_string(raster)),
-              1);
+    EXPECT_EQ(count(table("bnd", kProtected) + " WHERE raster_id = " + std::to_string(raster)), 1);
+    EXPECT_EQ(count(table("ras", kProtected) + " WHERE raster_id = " + std::to_string(raster)), 1);
 
     ASSERT_EQ(CH_write_command(ch(), 194), 0); /* the connection's application ids */
     ASSERT_EQ(CH_write_long(ch(), 1), 0);
@@ -715,9 +707,9 @@ TEST_F(RasterE2e, ExplicitBreaksAndMasksDecideWhatIsCounted)
        only 99; breaks 10 and 20 */
     const VX_RASBANDINFO b = make_band(1, 128);
     store_tile(b, 0, 0, tile_bytes(pixels_of(std::vector<uint16_t>{5, 10, 15, 20})), 8);
-    store_tile(b, 0, 1,
-               tile_bytes(pixels_of(std::vector<uint16_t>{99, 7, 7, 7}), {true, false, false, false}),
-               8);
+    store_tile(
+        b, 0, 1,
+        tile_bytes(pixels_of(std::vector<uint16_t>{99, 7, 7, 7}), {true, false, false, false}), 8);
     StatsPtr s;
     compute(b, 5, 3, &s, {10, 20});
     EXPECT_EQ(s.p->distribution, 5);
@@ -791,7 +783,7 @@ TEST_F(RasterE2e, StatisticsOfAChangedLayoutAreRefused)
 /* ---- the replies on each road ---- */
 
 class RasterWire : public testing::TestWithParam<Road::Kind> {
-protected:
+  protected:
     static void SetUpTestSuite() { prepare_instance(); }
     static void TearDownTestSuite() { clean_instance(); }
 };
@@ -811,8 +803,8 @@ TEST_P(RasterWire, EveryReplyReadsBackAsSent)
 
     VX_RASBANDINFO mapped = band_of(raster, 1, 128);
     mapped.band_flags = 0x2000;
-    const std::vector<unsigned char> map = {0, 0, 0, 22, 0, 0, 0, 1, 0, 0, 0, 0,
-                                            0, 0, 0, 2, 9, 8, 7, 6, 5, 4};
+    const std::vector<unsigned char> map = {0, 0, 0, 22, 0, 0, 0, 1, 0, 0, 0,
+                                            0, 0, 0, 0,  2, 9, 8, 7, 6, 5, 4};
     int32_t first = 0, second = 0;
     ASSERT_EQ(band_create(ch, mapped, &first, map), 0);
     ASSERT_EQ(band_create(ch, band_of(raster, 2, 128), &second), 0);
@@ -852,4 +844,4 @@ INSTANTIATE_TEST_SUITE_P(Roads, RasterWire,
                          testing::Values(Road::kTcpNative, Road::kTcpXdr, Road::kInProcess),
                          road_name);
 
-}  // namespace
+} // namespace
