@@ -21,6 +21,7 @@
  *    the single-tile read on a static read-only cursor of the main session, so the loader sees
  *    the tiles its own transaction wrote.
  */
+#include "common/comp_pixels.h"
 #include "db/sqlserver/dbquery_raster.h"
 
 #include <cstdio>
@@ -119,7 +120,7 @@ int prepare_raster_column(DB_STREAM* s, DB_RASTER_QUERY* q)
     if (width <= 0 || height <= 0 || types < 0)
         return VX_INVALID_PARAM_VALUE;
     const int64_t pixels = static_cast<int64_t>(width) * height;
-    const int64_t depth = static_cast<uint32_t>(types) >> 16;
+    const int64_t depth = zyl_raster::pixel_depth(types); /* bits a pixel */
     const int64_t bytes = 4 + (pixels * depth + 7) / 8 + (pixels + 7) / 8;
     if (bytes > INT32_MAX - kTileOverhead)
         return VX_INVALID_PARAM_VALUE;

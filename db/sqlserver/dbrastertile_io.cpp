@@ -18,6 +18,7 @@
  *    They are row-data statements (no savepoint): a failure leaves the transaction aborted, so
  *    it is rolled back before the code is returned; what was committed before stays.
  */
+#include "common/comp_pixels.h"
 #include "db/sqlserver/dbrastertile_io.h"
 
 #include <cmath>
@@ -335,7 +336,7 @@ int32_t db_rasterband_tiles_per_batch(const VX_RASBANDINFO* band)
 {
     const int64_t pixels = static_cast<int64_t>(band->block_width > 0 ? band->block_width : 1) *
                            (band->block_height > 0 ? band->block_height : 1);
-    const int64_t depth = static_cast<uint32_t>(band->band_types) >> 16;
+    const int64_t depth = zyl_raster::pixel_depth(band->band_types); /* bits a pixel */
     const int64_t bytes = (pixels * depth + 7) / 8 + (pixels + 7) / 8;
     const int64_t tiles = kBatchBytes / bytes;
     return tiles < 1 ? 1 : static_cast<int32_t>(tiles);

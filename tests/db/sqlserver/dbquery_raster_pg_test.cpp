@@ -147,7 +147,7 @@ protected:
         int rc = 0;
         while ((rc = DB_stream_fetch_tile(s, raster_id, &t)) == 0) {
             EXPECT_EQ(t.num_pixels, 32);
-            EXPECT_EQ(t.pixel_type, (8 << 16) | 1);
+            EXPECT_EQ(t.pixel_type, 64 << 16);
             seen.push_back(describe(t));
         }
         EXPECT_EQ(rc, VX_STREAM_FINISHED) << DB_stream_get_xerr(s).err_msg1;

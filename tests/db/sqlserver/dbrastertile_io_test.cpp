@@ -126,7 +126,7 @@ TEST(RasterTileBatches, AboutOneMebibyteOfPixelsAndMaskAtLeastOneTile)
     };
     for (const auto& c : cases) {
         VX_RASBANDINFO b = band(10, 10, c.bw, c.bh, 0, 9, 0, 9);
-        b.band_types = (c.depth << 16) | 3;
+        b.band_types = (c.depth << 3) << 16; /* the pixel type code of that depth */
         EXPECT_EQ(db_rasterband_tiles_per_batch(&b), c.tiles) << c.bw << "x" << c.bh;
     }
 }

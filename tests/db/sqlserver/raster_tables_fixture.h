@@ -122,7 +122,7 @@ inline VX_RASBANDINFO band(int32_t n, int32_t id, int32_t raster_id, int32_t seq
     b.band_height = height;
     b.block_width = block_width;
     b.block_height = block_height;
-    b.band_types = (depth << 16) | 1;
+    b.band_types = (depth << 3) << 16; /* unsigned pixels of that depth */
     b.extent = {0.0, 0.0, static_cast<double>(width - 1), static_cast<double>(height - 1)};
     b.block_origin_x = 0.0;
     b.block_origin_y = static_cast<double>(height - 1);
