@@ -14,7 +14,6 @@
  *    DB_rasterband_set_stats        - the band's statistics object stored as type 2
  *    DB_rasterband_set_serialized_object, DB_rasterband_get_serialized_object
  *                                   - statistics (type 2) and colour map (type 3) bytes
- *    db_rasterband_scan_release     - frees the connection's band scan cursor
  *
  * NOTES
  *    Every table name is built from the raster column id (band->rastercolumn_id, or the id
@@ -34,7 +33,7 @@
  *    words cleared.
  *
  *    The band scan uses one cursor of the connection: one scan at a time per connection; it is
- *    reset at the end (-4) and freed when the connection closes.
+ *    reset at the end (-4) and freed when the connection closes (db_disconnect).
  */
 #ifndef DB_SQLSERVER_DBRASTERBAND_IO_H
 #define DB_SQLSERVER_DBRASTERBAND_IO_H
@@ -52,9 +51,6 @@ struct DB_STREAM;
 #define DB_RASTER_AUX_MASK 1
 #define DB_RASTER_AUX_STATS 2
 #define DB_RASTER_AUX_COLORMAP 3
-
-/* Frees the connection's band scan cursor (at the connection's close). */
-void db_rasterband_scan_release(DB_CONTEXT* ctx);
 
 ZYL_BEGIN_DECLS
 /* Inserts the band row of band (cdate and mdate the current time; the record's values are not
