@@ -20,6 +20,7 @@
 #include "server/svr_connection.h"
 #include "server/svr_dbms.h"
 #include "server/svr_entrypts_layer.h"
+#include "server/svr_entrypts_rastercolumn.h"
 #include "server/svr_entrypts_write.h"
 #include "server/svr_fetch.h"
 #include "server/svr_sql.h"
@@ -184,6 +185,14 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[121] = SV_stream_delete_by_ids;
     t[122] = SV_stream_delete_where;
     t[125] = SV_get_dbms_info;
+    t[129] = SV_rastercolumn_alter;
+    t[130] = SV_rastercolumn_create;
+    t[131] = SV_rastercolumn_delete;
+    t[132] = SV_rastercolumn_get_by_id;
+    t[133] = SV_rastercolumn_get_by_name;
+    t[134] = SV_rastercolumn_get_list;
+    t[135] = SV_rastercolumn_grant_access;
+    t[136] = SV_rastercolumn_revoke_access;
     t[160] = SV_rowlock_add;
     t[161] = SV_rowlock_remove;
     t[162] = SV_rowlock_get;
