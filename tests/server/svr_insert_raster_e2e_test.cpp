@@ -15,6 +15,7 @@
  *            blocks stay 0 in the stored block mask, the pyramid skips the empty blocks; an
  *            overlapping image takes its NoData pixels from the stored tiles, the replaced
  *            tiles go, and a union whose blocks all exist keeps no block mask
+ *    updates: by where clause, the row's raster gets new bands and its old ones go
  *    rebuild: zero image size with the rebuild switch rebuilds the stored pyramid only
  *    undo: an update whose row write fails puts the previous bands and pyramid back
  */
@@ -258,7 +259,20 @@ protected:
         return rc;
     }
 
-    /* The row (command 60 for an insert, 63 for an update by row id) with a raster value. */
+    int32_t update_table_setup(const std::string& where)
+    {
+        if (CH_write_command(ch_, 61) != 0 || CH_write_long(ch_, stream_) != 0 ||
+            write_names(ch_, "RL_IMG", {"NAME", "IMAGE"}) != 0 ||
+            CH_write_dynamic_string(ch_, where.c_str()) != 0 || CH_flush(ch_) != 0)
+            return -10;
+        int32_t id = 0;
+        const int32_t rc = read_setup(false, &id);
+        EXPECT_TRUE(rc != 0 || id == kColumn) << id;
+        return rc;
+    }
+
+    /* The row (command 60 for an insert, 63 for an update by row id, 62 for an update by where
+       clause) with a raster value. */
     int32_t send_row(int32_t command, int32_t id, const char* name)
     {
         Row row(columns_);
@@ -270,6 +284,9 @@ protected:
         if (command == 60) {
             row.indicators = {2, 2, 2};
             row.values = {&row_id, text, &value_};
+        } else if (command == 62) {
+            row.indicators = {2, 2};
+            row.values = {text, &value_};
         } else {
             row.indicators = {2, 2, 2};
             row.values = {text, &value_, &row_id};
@@ -677,6 +694,33 @@ TEST_F(RasterLoadE2e, RebuildWithZeroImageSizeRebuildsTheStoredPyramidOnly)
     EXPECT_EQ(tiles(band, 1), 4);
     EXPECT_EQ(tiles(band, 2), 0);
     EXPECT_EQ(count(table("blk") + " WHERE rasterband_id < 0"), 0);
+}
+
+TEST_F(RasterLoadE2e, UpdateByWhereClauseGivesTheRowsRasterNewBands)
+{
+    ASSERT_EQ(insert_setup(), 0);
+    ASSERT_EQ(insert(1, Image{}).code, 0);
+    ASSERT_EQ(insert(2, Image{}).code, 0);
+    const int32_t raster = row_raster(2);
+    const std::vector<int32_t> before = band_ids(raster);
+    const int other_tiles = tiles(band_ids(row_raster(1)).at(0), 0);
+    ASSERT_EQ(update_table_setup("id = 2"), 0);
+    Image replacement;
+    replacement.bands = 2;
+    replacement.pixel_type = kUshort;
+    EXPECT_EQ(send_row(62, 0, "w"), 0);
+    const Exchange x = exchange(replacement);
+    EXPECT_EQ(x.code, 0);
+    ASSERT_EQ(x.bands.size(), 2u);
+    EXPECT_EQ(row_raster(2), raster); /* the row keeps its raster, with new bands */
+    const std::vector<int32_t> after = band_ids(raster);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_NE(after[0], before.at(0));
+    EXPECT_EQ(tiles(before[0], 0), 0); /* the previous band went with its tiles */
+    EXPECT_EQ(tiles(after[1], 0), 4);
+    EXPECT_EQ(band_value(after[1], "band_types >> 16"), "128");
+    EXPECT_EQ(tiles(band_ids(row_raster(1)).at(0), 0), other_tiles);
+    EXPECT_EQ(query_value("SELECT name FROM " + user_schema() + ".rl_img WHERE id = 2"), "w");
 }
 
 TEST_F(RasterLoadE2e, FailedUpdatePutsThePreviousBandsAndPyramidBack)
