@@ -963,6 +963,32 @@ int32_t put_back_rebuild(SVR_STREAM* s, const SVR_RASTER_WRITE* w)
     return rc;
 }
 
+/* The new tiles of a failed mosaic that lie outside the band's previous blocks: giving the
+ * replaced tiles back leaves them, as nothing was replaced there. */
+int32_t delete_tiles_outside(DB_CONTEXT* ctx, const VX_RASBANDINFO& previous,
+                             const VXS_raster_rect& area)
+{
+    const VX_ENVELOPE& e = previous.extent;
+    BlockRange p;
+    if (block_range_of(previous, e, cell_size(e.minx, e.maxx, previous.band_width),
+                       cell_size(e.miny, e.maxy, previous.band_height), &p) != 0)
+        return 0; /* no previous blocks to tell apart: the area was given back whole */
+    const int32_t mid_x0 = std::max(area.minx, p.first_column);
+    const int32_t mid_x1 = std::min(area.maxx, p.last_column);
+    const VXS_raster_rect parts[] = {
+        {area.minx, area.miny, std::min(area.maxx, p.first_column - 1), area.maxy},
+        {std::max(area.minx, p.last_column + 1), area.miny, area.maxx, area.maxy},
+        {mid_x0, area.miny, mid_x1, std::min(area.maxy, p.first_row - 1)},
+        {mid_x0, std::max(area.miny, p.last_row + 1), mid_x1, area.maxy},
+    };
+    VX_RASBANDINFO band = previous;
+    int32_t rc = 0;
+    for (const VXS_raster_rect& r : parts)
+        if (rc == 0 && r.minx <= r.maxx && r.miny <= r.maxy)
+            rc = DB_rasterband_delete_tiles(ctx, &band, &r, 0, 0);
+    return rc;
+}
+
 int32_t put_back_mosaic(SVR_STREAM* s, const SVR_RASTER_WRITE* w, int32_t failure)
 {
     DB_CONTEXT* ctx = s->conn->ctx;
@@ -972,12 +998,15 @@ int32_t put_back_mosaic(SVR_STREAM* s, const SVR_RASTER_WRITE* w, int32_t failur
         rc = current_bands(s, w, &now);
     const VXS_raster_rect area{w->block_range[0], w->block_range[1], w->block_range[2],
                                w->block_range[3]};
-    const bool full_mask = w->previous_mask == nullptr || VXS_raster_bitmap_is_full(w->previous_mask);
+    const bool full_mask =
+        w->previous_mask == nullptr || VXS_raster_bitmap_is_full(w->previous_mask);
     for (int32_t i = 0; rc == 0 && i < w->previous_count; ++i) {
         VX_RASBANDINFO previous = w->previous[i];
         if (failure != VX_MOSAIC_NOT_ALLOWED) {
             if (area.minx <= area.maxx && area.miny <= area.maxy)
                 rc = DB_rasterband_delete_tiles(ctx, &previous, &area, w->overlap, 0);
+            if (rc == 0 && w->overlap)
+                rc = delete_tiles_outside(ctx, previous, area);
             const VX_RASBANDINFO* current = nullptr;
             for (int32_t k = 0; k < now.count; ++k)
                 if (now.list[k].rasterband_id == previous.rasterband_id)

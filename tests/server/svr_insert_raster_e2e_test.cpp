@@ -17,7 +17,9 @@
  *            tiles go, and a union whose blocks all exist keeps no block mask
  *    updates: by where clause, the row's raster gets new bands and its old ones go
  *    rebuild: zero image size with the rebuild switch rebuilds the stored pyramid only
- *    undo: an update whose row write fails puts the previous bands and pyramid back
+ *    undo: an update whose row write fails puts the previous bands and pyramid back; a failed
+ *          mosaic puts the replaced tiles, the band definition and the pyramid back; a failed
+ *          rebuild the saved pyramid and the band's levels
  */
 #include "tests/server/svr_write_client.h"
 
@@ -752,6 +754,65 @@ TEST_F(RasterLoadE2e, FailedUpdatePutsThePreviousBandsAndPyramidBack)
     EXPECT_EQ(after.size(), 2u);
     EXPECT_EQ(count(table("bnd")), 2);
     EXPECT_EQ(tiles(before[0], 0), 0);
+}
+
+TEST_F(RasterLoadE2e, FailedMosaicPutsTheReplacedTilesDefinitionAndPyramidBack)
+{
+    ASSERT_EQ(insert_setup(), 0);
+    ASSERT_EQ(insert(1, Image{}).code, 0);
+    const int32_t band = band_ids(row_raster(1)).at(0);
+    const auto snapshot = [&] {
+        return query_value("SELECT string_agg(rasterband_id || ':' || rrd_factor || ':' || "
+                           "row_nbr || ':' || col_nbr || ':' || md5(block_data), ',' ORDER BY "
+                           "rrd_factor, row_nbr, col_nbr) FROM " + table("blk"));
+    };
+    const std::string tiles_before = snapshot();
+    const std::string band_before =
+        band_value(band, "band_width || ',' || band_height || ',' || emaxx || ',' || band_flags");
+    ASSERT_EQ(update_row_setup(), 0);
+    Image over;
+    over.minx = 32;
+    over.mosaic = 1;
+    Send options;
+    options.value_offset = 100;
+    options.left_half_nodata = true;
+    const Exchange x = update(1, over, "bad", options);
+    EXPECT_EQ(x.first, 0);
+    EXPECT_NE(x.code, 0);
+    EXPECT_EQ(snapshot(), tiles_before);
+    EXPECT_EQ(band_value(band, "band_width || ',' || band_height || ',' || emaxx || ',' || "
+                               "band_flags"),
+              band_before);
+    EXPECT_EQ(count(table("aux") + " WHERE type = 1"), 0);
+}
+
+TEST_F(RasterLoadE2e, FailedRebuildPutsTheSavedPyramidBack)
+{
+    ASSERT_EQ(insert_setup(), 0);
+    Image image;
+    image.width = image.height = 128;
+    image.maxy = 127;
+    image.levels = 2;
+    ASSERT_EQ(insert(1, image).code, 0);
+    const int32_t band = band_ids(row_raster(1)).at(0);
+    const std::string pyramid = query_value(
+        "SELECT string_agg(rrd_factor || ':' || row_nbr || ':' || col_nbr || ':' || "
+        "md5(block_data), ',' ORDER BY rrd_factor, row_nbr, col_nbr) FROM " + table("blk") +
+        " WHERE rrd_factor > 0");
+    ASSERT_EQ(update_row_setup(), 0);
+    Image rebuild;
+    rebuild.width = rebuild.height = 0;
+    rebuild.rebuild = 1;
+    rebuild.levels = 1;
+    rebuild.interpolation = 2;
+    const Exchange x = update(1, rebuild, "bad");
+    EXPECT_EQ(x.first, 0);
+    EXPECT_NE(x.code, 0);
+    EXPECT_EQ(band_value(band, "band_flags"), std::to_string(2 << 16 | 1));
+    EXPECT_EQ(query_value("SELECT string_agg(rrd_factor || ':' || row_nbr || ':' || col_nbr || "
+                          "':' || md5(block_data), ',' ORDER BY rrd_factor, row_nbr, col_nbr) "
+                          "FROM " + table("blk") + " WHERE rrd_factor > 0"),
+              pyramid);
 }
 
 }  // namespace
