@@ -5,10 +5,11 @@
  *    RasterAutoLevels     - levels chosen from the image size, the smaller side capping them
  *    RasterTileOfOffset   - rounding half away from zero, blocks rounded down left of the origin
  *    RasterCopyPixel      - whole-byte and sub-byte pixels, refused depths and indices
- *    RasterMergeTile      - NoData pixels of a received tile taken from the stored tile
+ *    MergeFixture         - NoData pixels of a received tile taken from the stored tile
  *    RasterResample       - the three methods on small windows of several pixel types
- *    RasterPyramidLevels  - levels built through an in-memory tile store: tile counts, the
- *                           first pixel inside its block, NoData tiles left out, compression
+ *    PyramidFixture       - levels built through an in-memory tile store: tile counts, the
+ *                           first pixel inside its block, NoData tiles left out, the bicubic
+ *                           window sliding along a row, several bands, compression
  */
 #include <gtest/gtest.h>
 
@@ -405,6 +406,11 @@ struct PyramidFixture : testing::Test {
     /* Level-0 tiles of constant value for every block of the band, but those skip names. */
     void store_level0(double value, bool (*skip)(int32_t row, int32_t column) = nullptr)
     {
+        store_level0_by([value](int32_t, int32_t) { return value; }, skip);
+    }
+    template <typename Value>
+    void store_level0_by(Value value, bool (*skip)(int32_t row, int32_t column) = nullptr)
+    {
         SVR_TILE_GEOMETRY g{};
         ASSERT_EQ(S_raster_tile_geometry(&band, &g), 0);
         const int32_t across = (band.band_width + g.offset_x + g.block_width - 1) / g.block_width;
@@ -415,7 +421,7 @@ struct PyramidFixture : testing::Test {
                     continue;
                 std::vector<unsigned char> data(static_cast<size_t>(g.tile_bytes) * 2);
                 for (int32_t i = 0; i < g.block_width * g.block_height; ++i)
-                    S_raster_pixel_writer(g.pixel_type)(data.data(), i, value);
+                    S_raster_pixel_writer(g.pixel_type)(data.data(), i, value(r, c));
                 int32_t length = g.pixel_bytes;
                 std::vector<unsigned char> scratch(data.size());
                 VXS_ZIP_STREAM* deflater = nullptr;
@@ -504,6 +510,20 @@ TEST_F(PyramidFixture, OutputTilesWithoutDataAreNotStoredAndTheRowGoesOn)
         EXPECT_FALSE(memory.tiles.count({5, 1, 0, 1})) << method;
         EXPECT_TRUE(memory.tiles.count({5, 1, 0, 2})) << method;
     }
+}
+
+TEST_F(PyramidFixture, BicubicWindowSlidingRightKeepsTheTilesToItsLeft)
+{
+    /* four level-0 tiles of 4 x 4 doubles in a row, tile c holding 10 (c + 1) everywhere */
+    make_band(8, 16, 4, 4, 512, 1, 3, 0);
+    store_level0_by([](int32_t, int32_t c) { return 10.0 * (c + 1); });
+    ASSERT_EQ(build(&band, 1), 0);
+    ASSERT_EQ(memory.count(8, 1), 2);
+    /* level-1 tile 1, pixel 0 reads X = 7 .. 10: the last pixel of tile 1 (20), then tile 2
+       (30) three times; rows above the raster take the first row's value */
+    int32_t length = 0;
+    EXPECT_NEAR(first_pixel({8, 1, 0, 1}, &length), (20.0 + 47 * 30.0) / 48, 1e-9);
+    EXPECT_NEAR(first_pixel({8, 1, 0, 0}, &length), 10.0, 1e-9);
 }
 
 TEST_F(PyramidFixture, BuildsEveryBandOfTheListAndCompressedTiles)
