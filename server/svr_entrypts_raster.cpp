@@ -11,15 +11,21 @@
  * NOTES
  *    Every argument is read before anything is refused (SvrArgReader), so a refused command
  *    leaves the channel at the next command code: a negative block length or bin count is -66;
- *    a block or break array that cannot be allocated is passed over on a native channel and
- *    answered -12 (an XDR channel cannot pass it over and ends as a broken one).
+ *    on a native channel a colour-map block or break array is kept in pieces as its bytes
+ *    arrive (a length that the bytes do not bear out holds no memory), and one that cannot be
+ *    kept is read, dropped and answered -12. An XDR array is one record that comes whole: one
+ *    above its bound (64 MiB of colour map, 2^20 breaks) or without room puts the channel out
+ *    of step, and the server ends as with a broken channel.
  *
  *    A serialized statistics or colour-map reply sends the length held in the object's leading
  *    word and that many bytes; an object shorter than that (or than the word itself) is -311
  *    (statistics) or -312 (colour map) and nothing follows.
  */
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <vector>
 
 #include "common/rasterband_cmap.h"
 #include "common/rasterband_stats.h"
@@ -35,7 +41,11 @@ namespace {
 constexpr int32_t kAlterStats = 1;
 constexpr int32_t kAlterColormap = 2;
 constexpr int32_t kBinBreaks = 5;
-constexpr int32_t kDropPiece = 4096;
+constexpr int32_t kPiece = 65536; /* bytes of an argument kept or dropped at a time */
+/* The largest arrays an XDR peer may send whole: far above any colour map (65536 entries of
+ * four 16-bit components take 512 KiB) and any useful number of class breaks. */
+constexpr int32_t kMaxXdrColormap = 64 << 20;
+constexpr int32_t kMaxXdrBreaks = 1 << 20;
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
@@ -54,8 +64,7 @@ int32_t reply(SVR_CONNECTION* conn, int32_t rc)
 }
 
 // The return code and, after 0, the results that write() sends; -10 when a write fails.
-template <class Write>
-int32_t reply_with(SVR_CONNECTION* conn, int32_t rc, Write&& write)
+template <class Write> int32_t reply_with(SVR_CONNECTION* conn, int32_t rc, Write&& write)
 {
     if (S_write_return_code(conn, rc) != 0)
         return VX_NETWORK_IO_ERROR;
@@ -78,34 +87,56 @@ void read_raster(SvrArgReader& a, VX_RASTERINFO* raster)
         a.note(CH_read_raster(a.conn->channel, raster) == 0 ? 0 : VX_NETWORK_IO_ERROR);
 }
 
-// n bytes of a native channel read and dropped, then -12 remembered; an XDR channel broke.
-void drop_bytes(SvrArgReader& a, int64_t n)
+// An argument array of n elements of T into *out, read by read(into, k). On a native channel
+// it is kept in pieces as it arrives, so that a count the bytes do not bear out holds no
+// memory, and what cannot be kept is read, dropped and remembered (-12). An XDR array is one
+// record that comes whole: at most max_xdr elements, else (or without room for it) the
+// channel is out of step and counts as broken.
+template <class T, class Read>
+void read_array(SvrArgReader& a, int32_t n, int32_t max_xdr, std::vector<T>* out, Read&& read)
 {
-    if (CH_is_xdr_type(a.conn->channel))
-        return a.note(VX_NETWORK_IO_ERROR);
-    uint8_t piece[kDropPiece];
-    for (int64_t left = n; left > 0 && !a.broken();) {
-        const int32_t k = left < kDropPiece ? static_cast<int32_t>(left) : kDropPiece;
-        a.note(CH_read_block(a.conn->channel, piece, k) == 0 ? 0 : VX_NETWORK_IO_ERROR);
-        left -= k;
+    if (CH_is_xdr_type(a.conn->channel)) {
+        try {
+            if (n > max_xdr)
+                return a.note(VX_NETWORK_IO_ERROR);
+            out->resize(static_cast<size_t>(n));
+        } catch (const std::bad_alloc&) {
+            return a.note(VX_NETWORK_IO_ERROR);
+        }
+        return a.note(read(out->data(), n) == 0 ? 0 : VX_NETWORK_IO_ERROR);
     }
-    a.note(VX_OUT_OF_SVMEM);
+    constexpr int32_t kElements = kPiece / static_cast<int32_t>(sizeof(T));
+    std::vector<T> dropped;
+    for (int32_t done = 0; done < n && !a.broken();) {
+        const int32_t k = n - done < kElements ? n - done : kElements;
+        T* into = nullptr;
+        if (dropped.empty()) {
+            try {
+                out->resize(static_cast<size_t>(done + k));
+                into = out->data() + done;
+            } catch (const std::bad_alloc&) {
+                std::vector<T>().swap(*out);
+                dropped.resize(static_cast<size_t>(kElements));
+            }
+        }
+        a.note(read(into != nullptr ? into : dropped.data(), k) == 0 ? 0 : VX_NETWORK_IO_ERROR);
+        done += k;
+    }
+    if (!dropped.empty())
+        a.note(VX_OUT_OF_SVMEM);
 }
 
 // A long length and a block of that many bytes (the serialized colour map).
-void read_colormap(SvrArgReader& a, Bytes* bytes, int32_t* length)
+void read_colormap(SvrArgReader& a, std::vector<uint8_t>* bytes)
 {
-    a.read_long(length);
-    if (a.broken() || *length == 0)
+    int32_t length = 0;
+    a.read_long(&length);
+    if (a.broken() || length == 0)
         return;
-    if (*length < 0) {
-        *length = 0;
+    if (length < 0)
         return a.refuse(VX_INVALID_PARAM_VALUE);
-    }
-    bytes->reset(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(*length))));
-    if (*bytes == nullptr)
-        return drop_bytes(a, *length);
-    a.note(CH_read_block(a.conn->channel, bytes->get(), *length) == 0 ? 0 : VX_NETWORK_IO_ERROR);
+    read_array(a, length, kMaxXdrColormap, bytes,
+               [&](uint8_t* into, int32_t k) { return CH_read_block(a.conn->channel, into, k); });
 }
 
 // The statistics request of an alter: bin function, bin count and, for explicit breaks, the
@@ -117,24 +148,29 @@ void read_stats_request(SvrArgReader& a, Stats* stats)
     a.read_long(&count);
     if (a.broken())
         return;
-    const bool breaks = function == kBinBreaks && count > 1;
+    if (count < 0)
+        return a.refuse(VX_INVALID_PARAM_VALUE);
+    std::vector<double> breaks;
+    if (function == kBinBreaks && count > 1)
+        read_array(a, count - 1, kMaxXdrBreaks, &breaks, [&](double* into, int32_t k) {
+            return CH_read_lfloat_array(a.conn->channel, into, k);
+        });
+    if (!a.ok())
+        return;
     stats->reset(static_cast<VXS_rasterband_stats*>(std::calloc(1, sizeof(VXS_rasterband_stats))));
-    double* values = nullptr;
-    if (breaks && *stats != nullptr)
-        values = static_cast<double*>(std::malloc(static_cast<size_t>(count - 1) * sizeof(double)));
-    if (*stats == nullptr || (breaks && values == nullptr)) {
+    double* owned = nullptr;
+    if (*stats != nullptr && !breaks.empty()) {
+        owned = static_cast<double*>(std::malloc(breaks.size() * sizeof(double)));
+        if (owned != nullptr)
+            std::memcpy(owned, breaks.data(), breaks.size() * sizeof(double));
+    }
+    if (*stats == nullptr || (!breaks.empty() && owned == nullptr)) {
         stats->reset();
-        return drop_bytes(a, breaks ? int64_t{count - 1} * 8 : 0);
+        return a.note(VX_OUT_OF_SVMEM);
     }
     (*stats)->distribution = function;
     (*stats)->count = count;
-    (*stats)->breaks = values;
-    if (breaks)
-        a.note(CH_read_lfloat_array(a.conn->channel, values, count - 1) == 0
-                   ? 0
-                   : VX_NETWORK_IO_ERROR);
-    if (count < 0)
-        a.refuse(VX_INVALID_PARAM_VALUE);
+    (*stats)->breaks = owned;
 }
 
 // The reply of a serialized object: its own length and that many bytes, or invalid when the
@@ -149,7 +185,8 @@ int32_t reply_object(SVR_CONNECTION* conn, int32_t rc, const Bytes& bytes, int32
             rc = svr_raster_refuse(conn, invalid);
     }
     return reply_with(conn, rc, [&](CHANLSYS* ch) {
-        return CH_write_long(ch, serialized) != 0 ? -1 : CH_write_block(ch, bytes.get(), serialized);
+        return CH_write_long(ch, serialized) != 0 ? -1
+                                                  : CH_write_block(ch, bytes.get(), serialized);
     });
 }
 
@@ -173,17 +210,17 @@ int32_t SV_rasterband_alter(SVR_CONNECTION* conn)
     int32_t mask = 0;
     read_band(a, &band);
     a.read_long(&mask);
-    Bytes colormap;
-    int32_t length = 0;
+    std::vector<uint8_t> colormap;
     if ((mask & kAlterColormap) != 0 && (band.band_flags & kSvrBandHasColormap) != 0)
-        read_colormap(a, &colormap, &length);
+        read_colormap(a, &colormap);
     Stats stats;
     if ((mask & kAlterStats) != 0 && (band.band_flags & kSvrBandHasStats) != 0)
         read_stats_request(a, &stats);
     if (const int32_t rc = a.finish(); rc != 0)
         return rc;
     band.statistics = stats.get();
-    const int32_t rc = rasterband_alter(conn, &band, colormap.get(), length);
+    const int32_t rc =
+        rasterband_alter(conn, &band, colormap.data(), static_cast<int32_t>(colormap.size()));
     band.statistics = nullptr;
     return reply(conn, rc);
 }
@@ -193,14 +230,15 @@ int32_t SV_rasterband_create(SVR_CONNECTION* conn)
     SvrArgReader a{conn};
     VX_RASBANDINFO band{};
     read_band(a, &band);
-    Bytes colormap;
-    int32_t length = 0;
+    std::vector<uint8_t> colormap;
     if ((band.band_flags & kSvrBandHasColormap) != 0)
-        read_colormap(a, &colormap, &length);
+        read_colormap(a, &colormap);
     if (const int32_t rc = a.finish(); rc != 0)
         return rc;
-    const int32_t rc = S_rasterband_create(conn, &band, nullptr, colormap.get(), length);
-    return reply_with(conn, rc, [&](CHANLSYS* ch) { return CH_write_long(ch, band.rasterband_id); });
+    const int32_t rc = S_rasterband_create(conn, &band, nullptr, colormap.data(),
+                                           static_cast<int32_t>(colormap.size()));
+    return reply_with(conn, rc,
+                      [&](CHANLSYS* ch) { return CH_write_long(ch, band.rasterband_id); });
 }
 
 int32_t SV_rasterband_delete(SVR_CONNECTION* conn)

@@ -73,14 +73,15 @@ int32_t svr_raster_may_change(SVR_CONNECTION* conn, const VX_RASCOLINFO* column)
     if (strcasecmp(column->owner, conn->user_name) != 0 &&
         DB_instance_user_is_zyl_admin(conn->ctx, conn->user_name) != 1)
         return svr_raster_refuse(conn, VX_NO_PERMISSIONS);
-    return S_rastercolumn_check_application(conn, column, SVR_PROTECT_DATA);
+    const int32_t rc = S_rastercolumn_check_application(conn, column, SVR_PROTECT_DATA);
+    return rc != 0 ? svr_raster_refuse(conn, rc) : 0;
 }
 
-int32_t svr_raster_band_read(SVR_CONNECTION* conn, int32_t rastercolumn_id,
-                             int32_t rasterband_id, VX_RASBANDINFO* out)
+int32_t svr_raster_band_read(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32_t rasterband_id,
+                             VX_RASBANDINFO* out)
 {
-    int32_t rc = DB_rasterband_get_info_by_id(conn->ctx, nullptr, rastercolumn_id,
-                                              rasterband_id, out);
+    int32_t rc =
+        DB_rasterband_get_info_by_id(conn->ctx, nullptr, rastercolumn_id, rasterband_id, out);
     /* The reader's end-of-rows code says no such band; callers get the band's own code. */
     if (rc == VX_STREAM_FINISHED)
         return svr_raster_refuse(conn, VX_RASTER_BAND_NOT_FOUND);
@@ -138,8 +139,8 @@ namespace {
 
 // The raster column (the caller's, else read into holder), the band and the raster of an
 // attach or detach.
-int32_t read_band_and_raster(SVR_CONNECTION* conn, int32_t rastercolumn_id,
-                             int32_t rasterband_id, int32_t raster_id, SvrRasterColumn* holder,
+int32_t read_band_and_raster(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32_t rasterband_id,
+                             int32_t raster_id, SvrRasterColumn* holder,
                              const VX_RASCOLINFO** column, VX_RASBANDINFO* band)
 {
     int32_t rc = svr_raster_read_column(conn, rastercolumn_id, *column, holder, column);
@@ -217,8 +218,8 @@ int32_t S_raster_delete(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32_t r
     return 0;
 }
 
-int32_t S_raster_get_info_by_id(SVR_CONNECTION* conn, int32_t rastercolumn_id,
-                                int32_t raster_id, VX_RASTERINFO* out)
+int32_t S_raster_get_info_by_id(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32_t raster_id,
+                                VX_RASTERINFO* out)
 {
     int32_t rc = DB_trans_def_start(conn->ctx);
     SvrRasterColumn holder;
@@ -241,8 +242,8 @@ int32_t S_raster_add_band(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32_t
     SvrRasterColumn holder;
     VX_RASBANDINFO band{};
     if (rc == 0)
-        rc = read_band_and_raster(conn, rastercolumn_id, rasterband_id, raster_id, &holder,
-                                  &column, &band);
+        rc = read_band_and_raster(conn, rastercolumn_id, rasterband_id, raster_id, &holder, &column,
+                                  &band);
     if (rc == 0)
         rc = svr_raster_may_change(conn, column);
     if (rc != 0)
@@ -262,8 +263,8 @@ int32_t S_raster_drop_band(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32_
     const VX_RASCOLINFO* column = nullptr;
     VX_RASBANDINFO band{};
     if (rc == 0)
-        rc = read_band_and_raster(conn, rastercolumn_id, rasterband_id, raster_id, &holder,
-                                  &column, &band);
+        rc = read_band_and_raster(conn, rastercolumn_id, rasterband_id, raster_id, &holder, &column,
+                                  &band);
     if (rc != 0)
         return rc;
     if (band.raster_id != raster_id)

@@ -46,8 +46,8 @@ int32_t S_raster_create(SVR_CONNECTION* conn, VX_RASTERINFO* raster, const VX_RA
 int32_t S_raster_delete(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32_t raster_id);
 
 /* One raster into out. 0 or database codes. */
-int32_t S_raster_get_info_by_id(SVR_CONNECTION* conn, int32_t rastercolumn_id,
-                                int32_t raster_id, VX_RASTERINFO* out);
+int32_t S_raster_get_info_by_id(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32_t raster_id,
+                                VX_RASTERINFO* out);
 
 /* Writes raster_id into the band's raster_id, whatever it held. column: the raster column
  * when the caller has read it, else null. 0; the read-only code; -25; -289; database codes

@@ -60,14 +60,14 @@ int32_t svr_raster_may_change(SVR_CONNECTION* conn, const VX_RASCOLINFO* column)
 
 /* The band into *out (no objects); -233 when the raster column has no such band; database
  * codes with the extended error copied. */
-int32_t svr_raster_band_read(SVR_CONNECTION* conn, int32_t rastercolumn_id,
-                             int32_t rasterband_id, VX_RASBANDINFO* out);
+int32_t svr_raster_band_read(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32_t rasterband_id,
+                             VX_RASBANDINFO* out);
 
 /* The update transaction of one change: start() begins it, commit() ends it (a failed commit
  * rolls back), and a transaction neither committed nor dismissed is rolled back when the
  * holder ends. The database layer leaves all three alone inside a user transaction. */
 class SvrUpdateTransaction {
-public:
+  public:
     explicit SvrUpdateTransaction(SVR_CONNECTION* conn) : conn_(conn) {}
     SvrUpdateTransaction(const SvrUpdateTransaction&) = delete;
     SvrUpdateTransaction& operator=(const SvrUpdateTransaction&) = delete;
@@ -78,7 +78,7 @@ public:
     /* Leaves the work open for the connection's next transaction start or commit. */
     void keep_open() { open_ = false; }
 
-private:
+  private:
     SVR_CONNECTION* conn_;
     bool open_ = false;
 };

@@ -23,9 +23,9 @@
 
 #include <cstdlib>
 
+#include "common/raster_bitmap.h"
 #include "common/rasterband_cmap.h"
 #include "common/rasterband_stats.h"
-#include "common/raster_bitmap.h"
 #include "common/zylmisc.h"
 #include "db/sqlserver/dbraster_io.h"
 #include "db/sqlserver/dbrasterband_io.h"
@@ -71,12 +71,12 @@ bool has_colormap_bytes(const VX_RASBANDINFO& band, const uint8_t* colormap, int
     return (band.band_flags & kSvrBandHasColormap) != 0 && colormap != nullptr && length > 0;
 }
 
-int32_t store_colormap(SVR_CONNECTION* conn, const VX_RASBANDINFO& band,
-                       const uint8_t* colormap, int32_t length)
+int32_t store_colormap(SVR_CONNECTION* conn, const VX_RASBANDINFO& band, const uint8_t* colormap,
+                       int32_t length)
 {
-    const int32_t rc = DB_rasterband_set_serialized_object(
-        conn->ctx, band.rastercolumn_id, band.rasterband_id, kSvrBandObjectColormap, colormap,
-        length, 0);
+    const int32_t rc =
+        DB_rasterband_set_serialized_object(conn->ctx, band.rastercolumn_id, band.rasterband_id,
+                                            kSvrBandObjectColormap, colormap, length, 0);
     return svr_raster_db_failed(conn, rc);
 }
 
@@ -124,9 +124,8 @@ int32_t rasterband_alter(SVR_CONNECTION* conn, VX_RASBANDINFO* band, const uint8
     return txn.commit();
 }
 
-int32_t S_rasterband_create(SVR_CONNECTION* conn, VX_RASBANDINFO* band,
-                            const VX_RASCOLINFO* given, const uint8_t* colormap,
-                            int32_t colormap_length)
+int32_t S_rasterband_create(SVR_CONNECTION* conn, VX_RASBANDINFO* band, const VX_RASCOLINFO* given,
+                            const uint8_t* colormap, int32_t colormap_length)
 {
     if (conn->read_only)
         return conn->read_only_code;
@@ -243,8 +242,8 @@ int32_t S_rasterband_get_info_by_id(SVR_CONNECTION* conn, int32_t rastercolumn_i
     return rc != 0 ? rc : svr_raster_band_read(conn, rastercolumn_id, rasterband_id, out);
 }
 
-int32_t S_rasterband_get_info_list(SVR_CONNECTION* conn, int32_t rastercolumn_id,
-                                   int32_t raster_id, VX_RASBANDINFO** list, int32_t* count)
+int32_t S_rasterband_get_info_list(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32_t raster_id,
+                                   VX_RASBANDINFO** list, int32_t* count)
 {
     *list = nullptr;
     *count = 0;
@@ -286,8 +285,8 @@ void S_rasterband_list_free(VX_RASBANDINFO* list, int32_t count)
     std::free(list);
 }
 
-int32_t S_rasterband_get_stats(SVR_CONNECTION* conn, int32_t rastercolumn_id,
-                               int32_t rasterband_id, uint8_t** bytes, int32_t* length)
+int32_t S_rasterband_get_stats(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32_t rasterband_id,
+                               uint8_t** bytes, int32_t* length)
 {
     return get_object(conn, rastercolumn_id, rasterband_id, kSvrBandObjectStats,
                       VX_NO_RASTER_BAND_STATS, bytes, length);
@@ -296,6 +295,6 @@ int32_t S_rasterband_get_stats(SVR_CONNECTION* conn, int32_t rastercolumn_id,
 int32_t S_rasterband_get_colormap(SVR_CONNECTION* conn, int32_t rastercolumn_id,
                                   int32_t rasterband_id, uint8_t** bytes, int32_t* length)
 {
-    return get_object(conn, rastercolumn_id, rasterband_id, kSvrBandObjectColormap,
-                      VX_NO_COLORMAP, bytes, length);
+    return get_object(conn, rastercolumn_id, rasterband_id, kSvrBandObjectColormap, VX_NO_COLORMAP,
+                      bytes, length);
 }

@@ -61,15 +61,13 @@ int32_t rasterband_alter(SVR_CONNECTION* conn, VX_RASBANDINFO* band, const uint8
  * null (read by band->rastercolumn_id). With band flag 0x2000 and colormap_length > 0 the
  * serialized colour map is stored under the new id. On a failure after the id was taken the
  * id is given back. 0; the read-only code; -236 no band id left; database codes. */
-int32_t S_rasterband_create(SVR_CONNECTION* conn, VX_RASBANDINFO* band,
-                            const VX_RASCOLINFO* column, const uint8_t* colormap,
-                            int32_t colormap_length);
+int32_t S_rasterband_create(SVR_CONNECTION* conn, VX_RASBANDINFO* band, const VX_RASCOLINFO* column,
+                            const uint8_t* colormap, int32_t colormap_length);
 
 /* Deletes the band with its tiles and auxiliary objects, left uncommitted in the update
  * transaction. 0; the read-only code; -68 a user transaction is open; -25 neither the raster
  * column's owner nor an administrator; -289 application protection; database codes. */
-int32_t S_rasterband_delete(SVR_CONNECTION* conn, int32_t rastercolumn_id,
-                            int32_t rasterband_id);
+int32_t S_rasterband_delete(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32_t rasterband_id);
 
 /* One band into out (no statistics, colour map or mask objects). 0; -233 no such band;
  * database codes. */
@@ -81,16 +79,16 @@ int32_t S_rasterband_get_info_by_id(SVR_CONNECTION* conn, int32_t rastercolumn_i
  * *count records in one array from calloc, freed with S_rasterband_list_free; null with
  * count 0 when there are none. Bands the user may not see are left out. 0; -12; database
  * codes (then *list null, *count 0). */
-int32_t S_rasterband_get_info_list(SVR_CONNECTION* conn, int32_t rastercolumn_id,
-                                   int32_t raster_id, VX_RASBANDINFO** list, int32_t* count);
+int32_t S_rasterband_get_info_list(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32_t raster_id,
+                                   VX_RASBANDINFO** list, int32_t* count);
 /* Frees the objects the records own and the array; null is ignored. */
 void S_rasterband_list_free(VX_RASBANDINFO* list, int32_t count);
 
 /* The band's stored serialized statistics (object type 2) or colour map (type 3): *bytes from
  * malloc (the caller frees with free), *length the bytes read. 0; -284 no statistics stored,
  * -309 no colour map stored; database codes. */
-int32_t S_rasterband_get_stats(SVR_CONNECTION* conn, int32_t rastercolumn_id,
-                               int32_t rasterband_id, uint8_t** bytes, int32_t* length);
+int32_t S_rasterband_get_stats(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32_t rasterband_id,
+                               uint8_t** bytes, int32_t* length);
 int32_t S_rasterband_get_colormap(SVR_CONNECTION* conn, int32_t rastercolumn_id,
                                   int32_t rasterband_id, uint8_t** bytes, int32_t* length);
 
@@ -104,8 +102,8 @@ int32_t S_rasterband_compute_stats(SVR_CONNECTION* conn, VX_RASBANDINFO* band);
 
 /* The cell offsets (0 to block size - 1) of the band's first pixel in its first block and
  * that block's column and row; all 0 for an empty extent. */
-void S_rasterband_pixel_offsets(const VX_RASBANDINFO* band, int32_t* offset_x,
-                                int32_t* offset_y, int32_t* first_column, int32_t* first_row);
+void S_rasterband_pixel_offsets(const VX_RASBANDINFO* band, int32_t* offset_x, int32_t* offset_y,
+                                int32_t* first_column, int32_t* first_row);
 
 /* Generator callback: data is the DB_CONTEXT*. The largest band id of the column's band
  * table, or the negative database code. */

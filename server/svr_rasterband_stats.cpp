@@ -79,17 +79,28 @@ int32_t floor_mod(int32_t value, int32_t size)
 VXS_PIXEL_READER pixel_reader(int32_t pixel_code)
 {
     switch (pixel_code) {
-    case 8: return VXS_pixel_read_1bit;
-    case 32: return VXS_pixel_read_4bit;
-    case 64: return VXS_pixel_read_uchar;
-    case 65: return VXS_pixel_read_char;
-    case 128: return VXS_pixel_read_ushort;
-    case 129: return VXS_pixel_read_short;
-    case 256: return VXS_pixel_read_ulong;
-    case 257: return VXS_pixel_read_long;
-    case 258: return VXS_pixel_read_float;
-    case 512: return VXS_pixel_read_double;
-    default: return nullptr;
+    case 8:
+        return VXS_pixel_read_1bit;
+    case 32:
+        return VXS_pixel_read_4bit;
+    case 64:
+        return VXS_pixel_read_uchar;
+    case 65:
+        return VXS_pixel_read_char;
+    case 128:
+        return VXS_pixel_read_ushort;
+    case 129:
+        return VXS_pixel_read_short;
+    case 256:
+        return VXS_pixel_read_ulong;
+    case 257:
+        return VXS_pixel_read_long;
+    case 258:
+        return VXS_pixel_read_float;
+    case 512:
+        return VXS_pixel_read_double;
+    default:
+        return nullptr;
     }
 }
 
@@ -107,14 +118,14 @@ bool is_integer_16_or_32(int32_t pixel_code)
 struct TileGrid {
     int32_t block_width = 0;
     int32_t block_height = 0;
-    int32_t first_column = 0;       // c0
-    int32_t first_row = 0;          // r0
-    int32_t across = 0;             // T
-    int32_t down = 0;               // U
+    int32_t first_column = 0; // c0
+    int32_t first_row = 0;    // r0
+    int32_t across = 0;       // T
+    int32_t down = 0;         // U
     int32_t pixel_code = 0;
     int32_t depth = 0;
-    int32_t pixel_bytes = 0;        // P
-    int32_t mask_bytes = 0;         // M
+    int32_t pixel_bytes = 0; // P
+    int32_t mask_bytes = 0;  // M
     bool zlib = false;
     VXS_PIXEL_READER reader = nullptr;
 };
@@ -137,14 +148,15 @@ int32_t make_grid(const VX_RASBANDINFO& band, TileGrid* g)
     const int64_t p = (pixels * g->depth + 7) / 8;
     const int64_t m = (pixels + 7) / 8;
     /* the decode buffer holds twice P + M with zlib */
-    if (pixels > std::numeric_limits<int32_t>::max() || 2 * (p + m) > std::numeric_limits<int32_t>::max())
+    if (pixels > std::numeric_limits<int32_t>::max() ||
+        2 * (p + m) > std::numeric_limits<int32_t>::max())
         return VX_OUT_OF_SVMEM;
     g->pixel_bytes = static_cast<int32_t>(p);
     g->mask_bytes = static_cast<int32_t>(m);
     int32_t ox = 0, oy = 0;
     S_rasterband_pixel_offsets(&band, &ox, &oy, &g->first_column, &g->first_row);
-    g->across = static_cast<int32_t>((int64_t{band.band_width} + ox + g->block_width - 1) /
-                                     g->block_width);
+    g->across =
+        static_cast<int32_t>((int64_t{band.band_width} + ox + g->block_width - 1) / g->block_width);
     g->down = static_cast<int32_t>((int64_t{band.band_height} + oy + g->block_height - 1) /
                                    g->block_height);
     return 0;
@@ -154,7 +166,7 @@ int32_t make_grid(const VX_RASBANDINFO& band, TileGrid* g)
 // decode buffer (its second half the inflate scratch with zlib) with the tile mask over its
 // mask section, and the inflate stream. Everything is released with the reader.
 class TileReader {
-public:
+  public:
     TileReader(SVR_CONNECTION* conn, const VX_RASBANDINFO& band, const TileGrid& grid)
         : conn_(conn), band_(band), grid_(grid)
     {
@@ -211,9 +223,9 @@ public:
             return 0;
         unsigned char* data = nullptr;
         int32_t length = 0;
-        int32_t rc = DB_stream_fetch_pixel_data(stream_, band_.rasterband_id, 0,
-                                                grid_.first_row + r, grid_.first_column + c,
-                                                &data, &length);
+        int32_t rc =
+            DB_stream_fetch_pixel_data(stream_, band_.rasterband_id, 0, grid_.first_row + r,
+                                       grid_.first_column + c, &data, &length);
         if (rc != 0) {
             conn_->error = DB_stream_get_xerr(stream_);
             if (conn_->error.zyl_error == 0)
@@ -236,7 +248,7 @@ public:
     const unsigned char* pixels() const { return buffer_.data(); }
     const VXS_raster_bitmap* tile_mask() const { return tile_mask_; }
 
-private:
+  private:
     SVR_CONNECTION* conn_;
     const VX_RASBANDINFO& band_;
     const TileGrid& grid_;
@@ -249,8 +261,7 @@ private:
 
 // Calls visit(v) for every valid pixel of every stored tile of the band, blocks by rows, the
 // pixels of a tile by rows.
-template <class Visit>
-int32_t for_each_pixel(TileReader& tiles, const TileGrid& g, Visit&& visit)
+template <class Visit> int32_t for_each_pixel(TileReader& tiles, const TileGrid& g, Visit&& visit)
 {
     for (int32_t r = 0; r < g.down; ++r) {
         for (int32_t c = 0; c < g.across; ++c) {
@@ -380,15 +391,15 @@ int32_t keep_direct_bins(const TileGrid& g, const Moments& m, VXS_rasterband_sta
 
 } // namespace
 
-void S_rasterband_pixel_offsets(const VX_RASBANDINFO* band, int32_t* offset_x,
-                                int32_t* offset_y, int32_t* first_column, int32_t* first_row)
+void S_rasterband_pixel_offsets(const VX_RASBANDINFO* band, int32_t* offset_x, int32_t* offset_y,
+                                int32_t* first_column, int32_t* first_row)
 {
     *offset_x = *offset_y = *first_column = *first_row = 0;
     const VX_ENVELOPE& e = band->extent;
     if (e.minx > e.maxx || e.miny > e.maxy || band->block_width <= 0 || band->block_height <= 0)
         return;
-    const double cell_x = (e.maxx - e.minx) / (band->band_width - 1);
-    const double cell_y = (e.maxy - e.miny) / (band->band_height - 1);
+    const double cell_x = (e.maxx - e.minx) / (static_cast<double>(band->band_width) - 1);
+    const double cell_y = (e.maxy - e.miny) / (static_cast<double>(band->band_height) - 1);
     const int32_t ox = cell_offset((e.minx - band->block_origin_x) / cell_x);
     const int32_t oy = cell_offset(-(e.maxy - band->block_origin_y) / cell_y);
     *first_column = floor_div(ox, band->block_width);

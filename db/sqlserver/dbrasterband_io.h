@@ -55,7 +55,8 @@ struct DB_STREAM;
 ZYL_BEGIN_DECLS
 /* Inserts the band row of band (cdate and mdate the current time; the record's values are not
  * used; an empty name is stored as NULL). Committed. -65 without band; -322; a mapped DBMS
- * error (-232 never: a duplicate band id or sequence number is the mapped duplicate code). */
+ * error, rolled back (a band id or sequence number in use: native 2627 in the extended
+ * error record). */
 ZYLSQLSRVR81_API int DB_rasterband_def_insert(DB_CONTEXT* ctx, const VX_RASBANDINFO* band);
 /* Rewrites every column of the band row band->rasterband_id except rasterband_id and cdate
  * (mdate the current time). Committed. 0 also when no row has that id. -65; -322; a mapped

@@ -1083,6 +1083,54 @@ void rowlock_replies()
     seed("svr_rowlock_args", "session_xdr", {1}, client_commands(CH_XDR, session));
 }
 
+void raster_commands()
+{
+    const auto session = [](CHANLSYS* ch) {
+        VX_RASBANDINFO band{};
+        band.rasterband_id = 12;
+        band.sequence_nbr = 1;
+        band.band_flags = 0xA000; /* colour map and statistics */
+        band.band_types = 128 << 16;
+        band.band_width = band.band_height = 4;
+        band.block_width = band.block_height = 2;
+        band.raster_id = 7;
+        band.rastercolumn_id = 5;
+        const unsigned char colormap[22] = {0, 0, 0, 22, 0, 0, 0, 1, 0, 0, 0, 0,
+                                            0, 0, 0, 2, 9, 8, 7, 6, 5, 4};
+        const double breaks[2] = {10, 20};
+        CH_write_command(ch, 137); /* alter: colour map and explicit breaks */
+        CH_write_rasterband(ch, &band);
+        CH_write_long(ch, 3);
+        CH_write_long(ch, 22);
+        CH_write_block(ch, colormap, 22);
+        CH_write_long(ch, 5);
+        CH_write_long(ch, 3);
+        CH_write_lfloat_array(ch, breaks, 2);
+        CH_write_command(ch, 138); /* create with its colour map */
+        CH_write_rasterband(ch, &band);
+        CH_write_long(ch, 22);
+        CH_write_block(ch, colormap, 22);
+        VX_RASTERINFO raster{};
+        raster.rastercolumn_id = 5;
+        std::strcpy(raster.description, "scan");
+        CH_write_command(ch, 142);
+        CH_write_raster(ch, &raster);
+        for (int32_t code : {145, 146}) {
+            CH_write_command(ch, code);
+            for (int32_t v : {5, 12, 7})
+                CH_write_long(ch, v);
+        }
+        for (int32_t code : {139, 143}) {
+            CH_write_command(ch, code);
+            CH_write_long(ch, 5);
+            CH_write_long(ch, 12);
+        }
+        CH_write_command(ch, 23);
+    };
+    seed("svr_raster_args", "session_socket", {0}, client_commands(CH_SOCKET, session));
+    seed("svr_raster_args", "session_xdr", {1}, client_commands(CH_XDR, session));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -1110,6 +1158,7 @@ int main(int argc, char** argv)
     layer_replies();
     table_replies();
     rowlock_replies();
+    raster_commands();
     seed("read_config", "zylport.defs", {}, file_bytes(source / "comm/etc/zylport.defs"));
     seed("dbtune", "dbtune.zyl", {0}, file_bytes(source / "db/sqlserver/etc/dbtune.zyl"));
     seed("read_msg", "zyl_error.msg", {}, file_bytes(home / "locale/msg/english/zyl_error.msg"));

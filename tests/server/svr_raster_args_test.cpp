@@ -184,19 +184,21 @@ std::vector<Case> shape_cases()
         {"alter, linear bins: no breaks", kReadOnly,
          alter(0x8000, 1, [](CHANLSYS* ch) { bins(ch, 3, 256, 0); })},
         {"alter, colour map then statistics", kReadOnly,
-         alter(0xA000, 3, [](CHANLSYS* ch) {
-             colormap(ch, 28);
-             bins(ch, 5, 3, 2);
-         })},
+         alter(0xA000, 3,
+               [](CHANLSYS* ch) {
+                   colormap(ch, 28);
+                   bins(ch, 5, 3, 2);
+               })},
         {"alter, an empty colour map", kReadOnly,
          alter(0x2000, 2, [](CHANLSYS* ch) { CH_write_long(ch, 0); })},
         {"alter, a negative bin count", VX_INVALID_PARAM_VALUE,
          alter(0x8000, 1, [](CHANLSYS* ch) { bins(ch, 5, -4, 0); })},
         {"alter, a negative colour-map length", VX_INVALID_PARAM_VALUE,
-         alter(0xA000, 3, [](CHANLSYS* ch) {
-             CH_write_long(ch, -1);
-             bins(ch, 3, 16, 0);
-         })},
+         alter(0xA000, 3,
+               [](CHANLSYS* ch) {
+                   CH_write_long(ch, -1);
+                   bins(ch, 3, 16, 0);
+               })},
         {"create, a band with a colour map", kReadOnly,
          [](CHANLSYS* ch) {
              const VX_RASBANDINFO b = band_with(0x2000);
@@ -247,4 +249,4 @@ TEST(SvrRasterArguments, EveryCommandReadsExactlyItsArguments)
         }
 }
 
-}  // namespace
+} // namespace

@@ -15,7 +15,10 @@
  *                       -229; attaching writes the raster's id whatever the band held
  *    rights: another user who may see the raster column but owns nothing is refused every
  *            change with -25 and nothing changes; one who may not see it is -25 on reads; a
- *            read-only connection answers the read-only code
+ *            read-only connection answers the read-only code; data protected by an
+ *            application is refused (-289) until the connection sets its application ids
+ *    roads: every reply and argument kind (raster, band, band list, blocks, lfloat breaks)
+ *           read back as sent through zylport native, zylport XDR and in process
  *    statistics: computed from stored tiles of 8-bit, 16-bit, float and compressed bands
  *                against hand-computed values: direct bins of small pixels, automatic bins
  *                chosen by range, linear and explicit-break bins, blocks left out by the block
@@ -35,12 +38,14 @@
 #include "common/rasterband_stats.h"
 #include "common/zip.h"
 #include "db/sqlserver/dbgetid.h"
-#include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbrastercolumn_io.h"
+#include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/shared.h"
 #include "server/svr_comm.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/server/svr_e2e_fixture.h"
+#include "tests/server/svr_fetch_e2e_fixture.h"
 #include "vx_codes.h"
 
 namespace {
@@ -50,6 +55,7 @@ using namespace svre2e;
 constexpr const char* kSchema = "svrras";
 constexpr const char* kInstance = "svrras_zyl";
 constexpr int32_t kColumn = 9791;
+constexpr int32_t kProtected = 9792; /* its table's data is protected by an application */
 constexpr const char* kOther = "svrras_other";
 constexpr const char* kStranger = "svrras_stranger";
 constexpr int32_t kReadOnly = -302;
@@ -59,9 +65,9 @@ std::string user_schema()
     return zyltest::pg_settings().user;
 }
 
-std::string table(const char* kind)
+std::string table(const char* kind, int32_t column = kColumn)
 {
-    return user_schema() + ".zyl_" + kind + "_" + std::to_string(kColumn);
+    return user_schema() + ".zyl_" + kind + "_" + std::to_string(column);
 }
 
 std::string value(const std::string& sql)
@@ -69,8 +75,7 @@ std::string value(const std::string& sql)
     zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
     zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
     EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(c.get()) << sql;
-    return PQntuples(r.get()) > 0 && !PQgetisnull(r.get(), 0, 0) ? PQgetvalue(r.get(), 0, 0)
-                                                                  : "-";
+    return PQntuples(r.get()) > 0 && !PQgetisnull(r.get(), 0, 0) ? PQgetvalue(r.get(), 0, 0) : "-";
 }
 
 int count(const std::string& from_where)
@@ -96,66 +101,64 @@ void insert_bytes(const std::string& sql, const std::vector<int32_t>& keys,
     values.push_back(reinterpret_cast<const char*>(bytes.data()));
     lengths.push_back(static_cast<int>(bytes.size()));
     formats.push_back(1);
-    zyltest::PgResult r(PQexecParams(c.get(), sql.c_str(), static_cast<int>(values.size()),
-                                     nullptr, values.data(), lengths.data(), formats.data(), 0));
+    zyltest::PgResult r(PQexecParams(c.get(), sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                     values.data(), lengths.data(), formats.data(), 0));
     ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQerrorMessage(c.get());
 }
 
-// The four tables of the raster column and its business table, empty.
-void make_tables()
+// The business table of a raster column, empty.
+void make_business_table(const std::string& business)
 {
     const std::string s = user_schema() + ".";
-    run_sql("DROP TABLE IF EXISTS " + s + "ras_img, " + table("ras") + ", " + table("bnd") +
-            ", " + table("aux") + ", " + table("blk"));
-    run_sql("CREATE TABLE " + s + "ras_img (id integer PRIMARY KEY, image integer);"
-            "CREATE TABLE " + table("ras") +
-            " (raster_id integer NOT NULL PRIMARY KEY, raster_flags integer NULL, "
-            "description varchar(65) NULL);"
-            "CREATE TABLE " + table("bnd") +
-            " (rasterband_id integer NOT NULL PRIMARY KEY, sequence_nbr integer NOT NULL, "
-            "raster_id integer NOT NULL, name varchar(65) NULL, band_flags integer NOT NULL, "
-            "band_width integer NOT NULL, band_height integer NOT NULL, band_types integer NOT "
-            "NULL, block_width integer NOT NULL, block_height integer NOT NULL, block_origin_x "
-            "double precision NOT NULL, block_origin_y double precision NOT NULL, eminx double "
-            "precision NOT NULL, eminy double precision NOT NULL, emaxx double precision NOT "
-            "NULL, emaxy double precision NOT NULL, cdate integer NOT NULL, mdate integer NOT "
-            "NULL, UNIQUE (raster_id, sequence_nbr));"
-            "CREATE TABLE " + table("aux") +
-            " (rasterband_id integer NOT NULL, type integer NOT NULL, object bytea NOT NULL, "
-            "PRIMARY KEY (rasterband_id, type));"
-            "CREATE TABLE " + table("blk") +
-            " (rasterband_id integer NOT NULL, rrd_factor integer NOT NULL, row_nbr integer NOT "
-            "NULL, col_nbr integer NOT NULL, block_data bytea NOT NULL, PRIMARY KEY "
-            "(rasterband_id, rrd_factor, row_nbr, col_nbr))");
+    run_sql("DROP TABLE IF EXISTS " + s + business + " CASCADE");
+    run_sql("CREATE TABLE " + s + business + " (id integer PRIMARY KEY, image integer)");
 }
 
-// The raster column's definition row and the business table's registration.
-void define_raster_column()
+void drop_tables(int32_t column, const std::string& business)
 {
+    run_sql("DROP TABLE IF EXISTS " + user_schema() + "." + business + ", " + table("ras", column) +
+            ", " + table("bnd", column) + ", " + table("aux", column) + ", " +
+            table("blk", column));
+}
+
+// A raster column's definition row and its business table's registration (flags: the
+// registration's object flags with the raster column's 0x40).
+void define_raster_column(int32_t column, int32_t registration, const std::string& business,
+                          int32_t flags)
+{
+    std::string upper_business = business;
+    for (char& ch : upper_business)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     run_sql(std::string("INSERT INTO ") + kSchema + ".zyl_raster_columns VALUES (" +
-            std::to_string(kColumn) + ", 'scans', upper(current_database()), upper('" +
-            user_schema() + "'), 'RAS_IMG', 'IMAGE', 1000, NULL, 1, 0, 0, NULL)");
+            std::to_string(column) + ", 'scans', upper(current_database()), upper('" +
+            user_schema() + "'), '" + upper_business + "', 'IMAGE', 1000, NULL, 1, 0, 0, NULL)");
     dbtest::Context ctx = dbtest::open_instance(kSchema);
     ASSERT_NE(ctx, nullptr);
     REGISTRATION r{};
     std::memcpy(r.tag, "ReG", 4);
-    r.registration_id = 91;
+    r.registration_id = registration;
     ASSERT_EQ(DB_database_get_current(ctx.get(), r.database_name), 0);
     std::snprintf(r.owner, sizeof r.owner, "%s", user_schema().c_str());
     for (char* p = r.owner; *p; ++p)
         *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-    std::strcpy(r.table_name, "RAS_IMG");
+    std::snprintf(r.table_name, sizeof r.table_name, "%s", upper_business.c_str());
     std::strcpy(r.rowid_column, "ID");
-    r.object_flags = 0x40 | 0x1;
+    r.object_flags = 0x40 | 0x1 | flags;
     r.registration_date = static_cast<int32_t>(std::time(nullptr));
     r.minimum_id = 1;
     ASSERT_EQ(DB_sp_registry_def_insert(ctx.get(), &r), 0)
+        << DB_instance_get_xerr(ctx.get()).err_msg1;
+    /* its four tables as the raster column's creation makes them */
+    drop_tables(column, business);
+    make_business_table(business);
+    const std::string qualified = std::string(r.owner) + "." + upper_business;
+    ASSERT_EQ(DB_rastercolumn_create_tables(ctx.get(), column, qualified.c_str()), 0)
         << DB_instance_get_xerr(ctx.get()).err_msg1;
 }
 
 // A direct-connect server of a login, handshake done; command 23 at the end.
 class Server {
-public:
+  public:
     explicit Server(const svrclient::Login& who = login(), bool read_only = false)
         : d_(S_zylwork_main, who)
     {
@@ -181,17 +184,17 @@ public:
     bool ok() const { return ok_; }
     CHANLSYS* ch() { return d_.client; }
 
-private:
+  private:
     svrclient::DirectServer d_;
     bool ok_ = false;
 };
 
 /* ---- the commands ---- */
 
-int32_t raster_create(CHANLSYS* ch, const char* description, int32_t* id)
+int32_t raster_create(CHANLSYS* ch, const char* description, int32_t* id, int32_t column = kColumn)
 {
     VX_RASTERINFO r{};
-    r.rastercolumn_id = kColumn;
+    r.rastercolumn_id = column;
     std::snprintf(r.description, sizeof r.description, "%s", description);
     *id = 0;
     if (CH_write_command(ch, 142) != 0 || CH_write_raster(ch, &r) != 0 || CH_flush(ch) != 0)
@@ -314,8 +317,7 @@ std::vector<unsigned char> tile_bytes(const std::vector<unsigned char>& pixels,
     return out;
 }
 
-template <class T>
-std::vector<unsigned char> pixels_of(const std::vector<T>& values)
+template <class T> std::vector<unsigned char> pixels_of(const std::vector<T>& values)
 {
     std::vector<unsigned char> out(values.size() * sizeof(T));
     std::memcpy(out.data(), values.data(), out.size());
@@ -336,8 +338,7 @@ void store_tile(const VX_RASBANDINFO& band, int32_t row, int32_t column,
         ASSERT_EQ(VXS_deflate_init(&deflater), 0);
     }
     ASSERT_EQ(VXS_pixel_data_encode(data.data(), &length, pixel_bytes, band.band_types,
-                                    scratch.data(), static_cast<int32_t>(scratch.size()),
-                                    deflater),
+                                    scratch.data(), static_cast<int32_t>(scratch.size()), deflater),
               0);
     if (deflater != nullptr)
         VXS_deflate_end(deflater);
@@ -370,26 +371,32 @@ struct StatsPtr {
     ~StatsPtr() { VXS_rasterband_stats_free(p); }
 };
 
+// The instance, the raster column with its tables, and the two other users: one who may see
+// the raster column, one who may not.
+void prepare_instance()
+{
+    create_instance(kSchema, kInstance);
+    define_raster_column(kColumn, 91, "ras_img", 0);
+    define_raster_column(kProtected, 92, "ras_prot", 0x400);
+    create_second_user(kOther, "OtherPw1");
+    create_second_user(kStranger, "StrangerPw1");
+    run_sql("GRANT SELECT ON " + user_schema() + ".ras_img, " + table("ras") + ", " + table("bnd") +
+            ", " + table("aux") + ", " + table("blk") + " TO " + kOther);
+}
+
+void clean_instance()
+{
+    drop_second_user(kOther);
+    drop_second_user(kStranger);
+    drop_tables(kColumn, "ras_img");
+    drop_tables(kProtected, "ras_prot");
+    run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
+}
+
 class RasterE2e : public testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        create_instance(kSchema, kInstance);
-        make_tables();
-        define_raster_column();
-        create_second_user(kOther, "OtherPw1");
-        create_second_user(kStranger, "StrangerPw1");
-        run_sql("GRANT SELECT ON " + user_schema() + ".ras_img, " + table("ras") + ", " +
-                table("bnd") + ", " + table("aux") + ", " + table("blk") + " TO " + kOther);
-    }
-    static void TearDownTestSuite()
-    {
-        drop_second_user(kOther);
-        drop_second_user(kStranger);
-        run_sql("DROP TABLE IF EXISTS " + user_schema() + ".ras_img, " + table("ras") + ", " +
-                table("bnd") + ", " + table("aux") + ", " + table("blk"));
-        run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
-    }
+  protected:
+    static void SetUpTestSuite() { prepare_instance(); }
+    static void TearDownTestSuite() { clean_instance(); }
     void SetUp() override
     {
         ASSERT_TRUE(server_.ok());
@@ -434,8 +441,8 @@ TEST_F(RasterE2e, RasterIdsFollowEachOtherAcrossConnections)
     ASSERT_EQ(raster_create(other.ch(), "third", &third), 0);
     EXPECT_EQ(second, raster_ + 1);
     EXPECT_EQ(third, raster_ + 2);
-    EXPECT_EQ(value("SELECT description FROM " + table("ras") + " WHERE raster_id = " +
-                    std::to_string(third)),
+    EXPECT_EQ(value("SELECT description FROM " + table("ras") +
+                    " WHERE raster_id = " + std::to_string(third)),
               "third");
     ASSERT_EQ(call(ch(), 144, {kColumn, third}), 0);
     VX_RASTERINFO r{};
@@ -444,7 +451,7 @@ TEST_F(RasterE2e, RasterIdsFollowEachOtherAcrossConnections)
     EXPECT_EQ(r.rastercolumn_id, kColumn);
     EXPECT_STREQ(r.description, "third");
     EXPECT_EQ(call(ch(), 144, {kColumn, third + 100}), VX_RASTER_NOT_FOUND);
-    EXPECT_EQ(call(ch(), 144, {kColumn + 1, third}), VX_RASTER_COLUMN_NOT_FOUND);
+    EXPECT_EQ(call(ch(), 144, {kColumn + 100, third}), VX_RASTER_COLUMN_NOT_FOUND);
 }
 
 TEST_F(RasterE2e, DeletingARasterRemovesItsBandsAndTiles)
@@ -465,9 +472,8 @@ TEST_F(RasterE2e, DeletingARasterRemovesItsBandsAndTiles)
     EXPECT_EQ(call(ch(), 144, {kColumn, raster_}), VX_RASTER_NOT_FOUND); /* and commits */
     EXPECT_EQ(count(table("ras") + " WHERE " + mine), 0);
     EXPECT_EQ(count(table("bnd") + " WHERE " + mine), 0);
-    EXPECT_EQ(count(table("blk") + " WHERE rasterband_id IN (" +
-                    std::to_string(a.rasterband_id) + ", " + std::to_string(b.rasterband_id) +
-                    ")"),
+    EXPECT_EQ(count(table("blk") + " WHERE rasterband_id IN (" + std::to_string(a.rasterband_id) +
+                    ", " + std::to_string(b.rasterband_id) + ")"),
               0);
 }
 
@@ -516,8 +522,8 @@ TEST_F(RasterE2e, ColourMapIsKeptAndStatisticsAnswerWhatIsStored)
 {
     VX_RASBANDINFO b = band_of(raster_, 1);
     b.band_flags = 0x2000;
-    std::vector<unsigned char> map = {0, 0, 0, 28, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 4,
-                                      1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    std::vector<unsigned char> map = {0, 0, 0, 28, 0, 0, 0, 1, 0, 0, 0, 0,  0,  0,
+                                      0, 4, 1, 2,  3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     int32_t id = 0;
     ASSERT_EQ(band_create(ch(), b, &id, map), 0);
     std::vector<unsigned char> back;
@@ -599,8 +605,7 @@ TEST_F(RasterE2e, ChangesAreTheOwnersAlone)
     EXPECT_EQ(call(other.ch(), 146, {kColumn, b.rasterband_id, raster_}), VX_NO_PERMISSIONS);
     EXPECT_EQ(call(other.ch(), 145, {kColumn, b.rasterband_id, raster_}), VX_NO_PERMISSIONS);
     const std::string key = "rasterband_id = " + std::to_string(b.rasterband_id);
-    EXPECT_EQ(count(table("bnd") + " WHERE " + key + " AND raster_id = " +
-                    std::to_string(raster_)),
+    EXPECT_EQ(count(table("bnd") + " WHERE " + key + " AND raster_id = " + std::to_string(raster_)),
               1);
     EXPECT_EQ(count(table("blk") + " WHERE " + key), 1);
     EXPECT_EQ(count(table("ras") + " WHERE raster_id = " + std::to_string(raster_)), 1);
@@ -616,6 +621,31 @@ TEST_F(RasterE2e, ChangesAreTheOwnersAlone)
     EXPECT_EQ(raster_create(read_only.ch(), "no", &id), kReadOnly);
     EXPECT_EQ(band_create(read_only.ch(), band_of(raster_, 2), &id), kReadOnly);
     EXPECT_EQ(call(read_only.ch(), 139, {kColumn, b.rasterband_id}), kReadOnly);
+}
+
+TEST_F(RasterE2e, ProtectedDataNeedsTheApplication)
+{
+    int32_t raster = 0, band = 0;
+    ASSERT_EQ(raster_create(ch(), "protected", &raster, kProtected), 0);
+    VX_RASBANDINFO b = band_of(raster, 1);
+    b.rastercolumn_id = kProtected;
+    ASSERT_EQ(band_create(ch(), b, &band), 0);
+    EXPECT_EQ(call(ch(), 146, {kProtected, band, raster}), VX_WRONG_APPLICATION);
+    EXPECT_EQ(call(ch(), 139, {kProtected, band}), VX_WRONG_APPLICATION);
+    EXPECT_EQ(call(ch(), 143, {kProtected, raster}), VX_WRONG_APPLICATION);
+    EXPECT_EQ(count(table("bnd", kProtected) + " WHERE raster_id = " + std::to_string(raster)), 1);
+    EXPECT_EQ(count(table("ras", kProtected) + " WHERE raster_id = " + std::to_string(raster)), 1);
+
+    ASSERT_EQ(CH_write_command(ch(), 194), 0); /* the connection's application ids */
+    ASSERT_EQ(CH_write_long(ch(), 1), 0);
+    const int32_t application = 1;
+    ASSERT_EQ(CH_write_fid_array(ch(), &application, 1), 0);
+    ASSERT_EQ(CH_flush(ch()), 0);
+    ASSERT_EQ(read_long(ch()), 0);
+    EXPECT_EQ(call(ch(), 146, {kProtected, band, raster}), 0);
+    EXPECT_EQ(value("SELECT raster_id FROM " + table("bnd", kProtected) +
+                    " WHERE rasterband_id = " + std::to_string(band)),
+              std::to_string(-raster));
 }
 
 /* ---- statistics ---- */
@@ -677,9 +707,9 @@ TEST_F(RasterE2e, ExplicitBreaksAndMasksDecideWhatIsCounted)
        only 99; breaks 10 and 20 */
     const VX_RASBANDINFO b = make_band(1, 128);
     store_tile(b, 0, 0, tile_bytes(pixels_of(std::vector<uint16_t>{5, 10, 15, 20})), 8);
-    store_tile(b, 0, 1,
-               tile_bytes(pixels_of(std::vector<uint16_t>{99, 7, 7, 7}), {true, false, false, false}),
-               8);
+    store_tile(
+        b, 0, 1,
+        tile_bytes(pixels_of(std::vector<uint16_t>{99, 7, 7, 7}), {true, false, false, false}), 8);
     StatsPtr s;
     compute(b, 5, 3, &s, {10, 20});
     EXPECT_EQ(s.p->distribution, 5);
@@ -750,4 +780,68 @@ TEST_F(RasterE2e, StatisticsOfAChangedLayoutAreRefused)
     EXPECT_EQ(band_object(ch(), 209, b.rasterband_id, &none), VX_NO_RASTER_BAND_STATS);
 }
 
-}  // namespace
+/* ---- the replies on each road ---- */
+
+class RasterWire : public testing::TestWithParam<Road::Kind> {
+  protected:
+    static void SetUpTestSuite() { prepare_instance(); }
+    static void TearDownTestSuite() { clean_instance(); }
+};
+
+TEST_P(RasterWire, EveryReplyReadsBackAsSent)
+{
+    Road road(GetParam(), kInstance, kSchema);
+    CHANLSYS* ch = road.channel;
+    ASSERT_NE(ch, nullptr);
+    int32_t raster = 0;
+    ASSERT_EQ(raster_create(ch, "wire", &raster), 0);
+    ASSERT_EQ(call(ch, 144, {kColumn, raster}), 0);
+    VX_RASTERINFO r{};
+    ASSERT_EQ(CH_read_raster(ch, &r), 0);
+    EXPECT_EQ(r.raster_id, raster);
+    EXPECT_STREQ(r.description, "wire");
+
+    VX_RASBANDINFO mapped = band_of(raster, 1, 128);
+    mapped.band_flags = 0x2000;
+    const std::vector<unsigned char> map = {0, 0, 0, 22, 0, 0, 0, 1, 0, 0, 0,
+                                            0, 0, 0, 0,  2, 9, 8, 7, 6, 5, 4};
+    int32_t first = 0, second = 0;
+    ASSERT_EQ(band_create(ch, mapped, &first, map), 0);
+    ASSERT_EQ(band_create(ch, band_of(raster, 2, 128), &second), 0);
+    std::vector<VX_RASBANDINFO> list;
+    ASSERT_EQ(band_list(ch, raster, &list), 0);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].rasterband_id, first);
+    EXPECT_EQ(list[0].band_flags, 0x2000);
+    EXPECT_EQ(list[1].rasterband_id, second);
+    EXPECT_STREQ(list[1].name, "band 2");
+    EXPECT_EQ(list[1].extent.maxy, 1.0);
+    EXPECT_EQ(list[1].block_origin_y, 1.0);
+    std::vector<unsigned char> back;
+    ASSERT_EQ(band_object(ch, 210, first, &back), 0);
+    EXPECT_EQ(back, map);
+
+    /* the breaks travel as lfloats; the statistics come back as a block */
+    VX_RASBANDINFO b{};
+    ASSERT_EQ(band_get(ch, second, &b), 0);
+    store_tile(b, 0, 0, tile_bytes(pixels_of(std::vector<uint16_t>{5, 10, 15, 20})), 8);
+    ASSERT_EQ(alter_stats(ch, b, 5, 3, {10, 20}), 0);
+    ASSERT_EQ(band_object(ch, 209, second, &back), 0);
+    StatsPtr s;
+    s.p = VXS_rasterband_stats_deserialize(back.data(), static_cast<int32_t>(back.size()));
+    ASSERT_NE(s.p, nullptr);
+    ASSERT_EQ(s.p->count, 3);
+    EXPECT_EQ(s.p->breaks[0], 10);
+    EXPECT_EQ(s.p->breaks[1], 20);
+    EXPECT_EQ(s.p->values[0], 1);
+    EXPECT_EQ(s.p->values[1], 2);
+    EXPECT_EQ(s.p->values[2], 1);
+    EXPECT_EQ(call(ch, 146, {kColumn, second, raster}), 0);
+    EXPECT_EQ(call(ch, 143, {kColumn, raster}), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RasterWire,
+                         testing::Values(Road::kTcpNative, Road::kTcpXdr, Road::kInProcess),
+                         road_name);
+
+} // namespace

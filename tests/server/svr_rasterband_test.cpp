@@ -27,8 +27,7 @@ TEST(SvrRasterbandOffsets, FirstPixelInTheBlockGrid)
     const OffsetCase cases[] = {
         {"on the origin", 0, 0, 7, 7, 8, 8, 0, 7, 0, 0, 0, 0},
         {"half a block right and below", 2, -9, 9, -2, 8, 8, 0, 0, 2, 2, 0, 0},
-        {"two blocks and one cell right, one block down", 9, -11, 16, -4, 8, 8, 0, 0, 1, 0, 2,
-         1},
+        {"two blocks and one cell right, one block down", 9, -11, 16, -4, 8, 8, 0, 0, 1, 0, 2, 1},
         {"left of and above the origin", -6, 3, 1, 10, 8, 8, 0, 7, 2, 1, -2, -1},
         {"a fraction of a cell right is truncated", 2.7, 0, 9.7, 7, 8, 8, 0, 7, 2, 0, 0, 0},
         {"a fraction of a cell left is truncated toward zero", -2.7, 0, 4.3, 7, 8, 8, 0, 7, 2, 0,
@@ -55,4 +54,4 @@ TEST(SvrRasterbandOffsets, FirstPixelInTheBlockGrid)
     }
 }
 
-}  // namespace
+} // namespace

@@ -4,7 +4,8 @@
  *    rdp_rbnd with the test role's raster column 9611 and its four tables.
  *
  *    bands:      insert and read back every field, update, a duplicate refused and rolled
- *                back, no such band; scans of a raster and of the raster column; counts
+ *                back, a user transaction's commit, no such band; scans of a raster and of
+ *                the raster column; counts
  *    deletion:   a band with its tiles of every level and its auxiliary objects; a raster with
  *                its bands and tiles, its bands' auxiliary objects left
  *    rasters:    insert and read back, NULL description, no such raster
@@ -152,6 +153,24 @@ TEST_F(RasterBandPg, ADuplicateBandIsRefusedAndLeavesTheConnectionUsable)
     const VX_RASBANDINFO same_id = band(14, 4, 1);
     EXPECT_NE(DB_rasterband_def_insert(ctx_.get(), &same_id), 0);
     insert(band(16, 3, 2));
+    EXPECT_EQ(count("SELECT count(*) FROM " + kBands), 2);
+}
+
+TEST_F(RasterBandPg, InsideAUserTransactionItsCommitDecides)
+{
+    ASSERT_EQ(DB_trans_user_start(ctx_.get()), 0);
+    insert(band(17, 3, 1));
+    EXPECT_EQ(count("SELECT count(*) FROM " + kBands), 0);
+    ASSERT_EQ(DB_trans_user_commit(ctx_.get()), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM " + kBands), 1);
+    /* a failed write aborts the transaction: the user's earlier work goes with it */
+    ASSERT_EQ(DB_trans_user_start(ctx_.get()), 0);
+    insert(band(18, 3, 2));
+    const VX_RASBANDINFO duplicate = band(17, 3, 3);
+    EXPECT_NE(DB_rasterband_def_insert(ctx_.get(), &duplicate), 0);
+    EXPECT_EQ(DB_trans_user_commit(ctx_.get()), 0);
+    EXPECT_EQ(value("SELECT string_agg(rasterband_id::text, ',') FROM " + kBands), "17");
+    insert(band(19, 3, 4));
     EXPECT_EQ(count("SELECT count(*) FROM " + kBands), 2);
 }
 
