@@ -11,7 +11,8 @@
  *             raster was stored leaves no raster; tiles of another raster's band, a raster
  *             column other than the stream's and records that make no tiles are refused;
  *             buffered rows read no tiles and name no raster, whatever an earlier row stored
- *    mosaic: an image right of the stored raster widens the bands to the union, its gap's
+ *    mosaic: on an insert, with another band count, pixel type or cell size, or on a row
+ *            without a raster refused, nothing changed; an image right of the stored raster widens the bands to the union, its gap's
  *            blocks stay 0 in the stored block mask, the pyramid skips the empty blocks; an
  *            overlapping image takes its NoData pixels from the stored tiles, the replaced
  *            tiles go, and a union whose blocks all exist keeps no block mask
@@ -99,6 +100,7 @@ struct Image {
     double minx = 0, maxy = 63;
     int32_t mosaic = 0;
     int32_t rebuild = 0;
+    int32_t extent_width = 0; /* units across the extent; 0: one a pixel */
 
     VX_RASTERATTR attr() const
     {
@@ -113,7 +115,8 @@ struct Image {
         a.pyramid_levels = levels;
         a.interpolation = interpolation;
         a.rebuild_pyramids = rebuild;
-        a.extent = {minx, maxy - (height - 1), minx + (width - 1), maxy};
+        a.extent = {minx, maxy - (height - 1),
+                    minx + (extent_width > 0 ? extent_width - 1 : width - 1), maxy};
         return a;
     }
 };
@@ -633,6 +636,50 @@ TEST_F(RasterLoadE2e, MosaicRightOfTheRasterWidensItAndKeepsTheGapOutOfTheMask)
     EXPECT_EQ(mask[12], 2);     /* height: 2 */
     EXPECT_EQ(mask[20], 0xCF);  /* 110011 110011 */
     EXPECT_EQ(mask[21] & 0xF0, 0x30);
+}
+
+TEST_F(RasterLoadE2e, MosaicsThatCannotJoinTheRasterAreRefusedAndChangeNothing)
+{
+    ASSERT_EQ(insert_setup(), 0);
+    Image on_insert;
+    on_insert.mosaic = 1;
+    EXPECT_EQ(insert(1, on_insert).first, VX_MOSAIC_NOT_ALLOWED);
+    EXPECT_EQ(count(table("ras")), 0);
+    ASSERT_EQ(insert(1, Image{}).code, 0);
+    run_sql("INSERT INTO " + user_schema() + ".rl_img VALUES (2, 'none', NULL)");
+    const int32_t band = band_ids(row_raster(1)).at(0);
+    const std::string before = band_value(
+        band, "band_width || ',' || band_height || ',' || emaxx || ',' || band_flags");
+    const int tiles_before = count(table("blk"));
+    ASSERT_EQ(update_row_setup(), 0);
+    struct Case {
+        const char* what;
+        int32_t row;
+        std::function<void(Image*)> change;
+        int32_t code;
+    } cases[] = {
+        {"band count", 1, [](Image* i) { i->bands = 2; }, VX_MOSAIC_NOT_ALLOWED},
+        {"pixel type", 1, [](Image* i) { i->pixel_type = kUshort; }, VX_MOSAIC_NOT_ALLOWED},
+        {"cell size", 1, [](Image* i) { i->width = 32; }, VX_MOSAIC_NOT_ALLOWED},
+        {"row without a raster", 2, [](Image*) {}, VX_RASTER_OUT_OF_RANGE},
+    };
+    for (const Case& c : cases) {
+        Image image;
+        image.mosaic = 1;
+        image.minx = 128;
+        c.change(&image);
+        if (c.code == VX_MOSAIC_NOT_ALLOWED && image.width == 32)
+            image.extent_width = 64; /* 32 pixels over 64 units: cells of about 2 */
+        const Exchange x = update(c.row, image);
+        EXPECT_EQ(x.first, c.code) << c.what;
+        EXPECT_EQ(x.code, c.code) << c.what;
+    }
+    EXPECT_EQ(band_value(band, "band_width || ',' || band_height || ',' || emaxx || ',' || "
+                               "band_flags"),
+              before);
+    EXPECT_EQ(count(table("blk")), tiles_before);
+    EXPECT_EQ(count(table("bnd")), 1);
+    EXPECT_EQ(row_raster(2), 0);
 }
 
 TEST_F(RasterLoadE2e, OverlappingMosaicFillsNoDataFromTheStoredTilesAndDropsAFullMask)
