@@ -414,7 +414,12 @@ int32_t rebuild_pyramids(RasterLoad& l, const LoadOutputs& out)
         return rc;
     publish_raster(l, out);
     publish_previous(l, out);
-    const int32_t size = RB_get_buffer_size(l.stream->raster_buffer);
+    /* the stream's raster buffer size, but never less than a tile of the band needs: a
+       compressed tile may have travelled in a buffer smaller than its decoded form */
+    int64_t size = RB_get_buffer_size(l.stream->raster_buffer);
+    SVR_TILE_GEOMETRY g{};
+    if (l.current.count > 0 && S_raster_tile_geometry(&l.current.list[0], &g) == 0)
+        size = std::max<int64_t>(size, static_cast<int64_t>(g.tile_bytes * 1.01 + 12.5) + 20);
     std::vector<unsigned char> work;
     try {
         work.resize(static_cast<size_t>(size > 0 ? size : 0));

@@ -17,7 +17,8 @@
  *            overlapping image takes its NoData pixels from the stored tiles, the replaced
  *            tiles go, and a union whose blocks all exist keeps no block mask
  *    updates: by where clause, the row's raster gets new bands and its old ones go
- *    rebuild: zero image size with the rebuild switch rebuilds the stored pyramid only
+ *    rebuild: zero image size with the rebuild switch rebuilds the stored pyramid only, also
+ *             on a connection whose raster buffers are smaller than the band's tiles
  *    undo: an update whose row write fails puts the previous bands and pyramid back; a failed
  *          mosaic puts the replaced tiles, the band definition and the pyramid back; a failed
  *          rebuild the saved pyramid and the band's levels
@@ -770,6 +771,46 @@ TEST_F(RasterLoadE2e, UpdateByWhereClauseGivesTheRowsRasterNewBands)
     EXPECT_EQ(band_value(after[1], "band_types >> 16"), "128");
     EXPECT_EQ(tiles(band_ids(row_raster(1)).at(0), 0), other_tiles);
     EXPECT_EQ(query_value("SELECT name FROM " + user_schema() + ".rl_img WHERE id = 2"), "w");
+}
+
+TEST_F(RasterLoadE2e, RebuildOnAConnectionOfSmallerRasterBuffersWorks)
+{
+    /* 256 x 256 16-bit tiles (139,264 bytes) loaded through a connection of larger buffers */
+    SVR_START_PARAMS large = direct_values(zyltest::pg_settings().password, kSchema);
+    large.raster_buf_size = 409600;
+    Server big(large);
+    ASSERT_TRUE(big.ok());
+    CHANLSYS* const small_ch = ch_;
+    const int32_t small_stream = stream_, small_size = raster_buffer_size_;
+    ch_ = big.ch();
+    int32_t sizes[4] = {};
+    stream_ = create_stream(ch_, sizes);
+    raster_buffer_size_ = sizes[3];
+    ASSERT_EQ(raster_buffer_size_, 409600);
+    ASSERT_EQ(insert_setup(), 0);
+    Image image;
+    image.width = image.height = 512;
+    image.maxy = 511;
+    image.block = 256;
+    image.pixel_type = kUshort;
+    ASSERT_EQ(insert(1, image).code, 0);
+    ch_ = small_ch;
+    stream_ = small_stream;
+    raster_buffer_size_ = small_size;
+    ASSERT_GT(256 * 256 * 2 + 256 * 256 / 8, raster_buffer_size_);
+    const int32_t band = band_ids(row_raster(1)).at(0);
+    ASSERT_EQ(tiles(band, 1), 1);
+    ASSERT_EQ(update_row_setup(), 0);
+    Image rebuild;
+    rebuild.width = rebuild.height = 0;
+    rebuild.rebuild = 1;
+    rebuild.levels = 2;
+    rebuild.interpolation = 3;
+    const Exchange r = update(1, rebuild);
+    EXPECT_EQ(r.first, 0);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(tiles(band, 1), 1);
+    EXPECT_EQ(tiles(band, 2), 1);
 }
 
 TEST_F(RasterLoadE2e, FailedUpdatePutsThePreviousBandsAndPyramidBack)
