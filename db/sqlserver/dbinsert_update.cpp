@@ -171,6 +171,8 @@ int DB_stream_init_update_table(DB_STREAM* s, const char* table, int16_t count, 
     s->raster_column[0] = '\0';
     s->raster_column_index = -1;
     rc = db_stream_find_raster_column(s, count, columns, table, kUpdatePrivilege);
+    if (rc == 0 && s->raster_column[0] != '\0')
+        rc = db_stream_prepare_tile_insert(s); /* a row's raster tiles follow it */
     if (rc != 0)
         return rc;
     std::free(s->update_where);
