@@ -32,8 +32,9 @@
  *    the band's bit 0x4000 says, as the builder rebuilds it from level 1.
  *
  *    The exchange's answers: a failure before the band list went out is written as a long
- *    (0 ends a rebuild); after it only -51 is written; a request that could not be read is
- *    not answered.
+ *    (0 ends a rebuild); after it only -51 is written, and only while the client waits for
+ *    the answer to a buffer (after its last one it reads the command's code alone); a request
+ *    that could not be read is not answered.
  */
 #include <algorithm>
 #include <cmath>
@@ -212,6 +213,7 @@ struct RasterLoad {
     bool mosaic = false;
     bool rebuild = false;
     bool list_sent = false;
+    bool last_received = false;   /* the client sent its last buffer and waits for no answer */
     bool created = false;         /* the raster was made by this call */
     bool silent = false;          /* the request could not be read: nothing is answered */
     const char* selector = nullptr;
@@ -745,6 +747,7 @@ int32_t receive_buffer(RasterLoad& l, int32_t* status)
     if (RB_receive_buffer(rb, l.channel) != 0)
         return VX_NETWORK_IO_ERROR;
     *status = RB_get_error(rb);
+    l.last_received = RB_is_last(rb) == 1;
     return 0;
 }
 
@@ -897,7 +900,9 @@ int32_t read_and_insert_raster(CHANLSYS* channel, SVR_STREAM* stream, int32_t* r
     if (load.silent)
         return rc;
     if (load.list_sent) {
-        if (rc == VX_DBMS_ERROR && flush_long(channel, rc) != 0)
+        /* a client waiting for a buffer's answer reads -51 there and then the command's code;
+         * after its last buffer it reads the command's code alone */
+        if (rc == VX_DBMS_ERROR && !load.last_received && flush_long(channel, rc) != 0)
             stream->error.zyl_error = VX_NETWORK_IO_ERROR;
         return rc;
     }
