@@ -4,8 +4,8 @@
  *    zylport: the table x22_rimg (id, name, image) of the test role, registered with the raster
  *    column 9781 whose raster, band and block tables the test makes (rasters 1 and 2, a band
  *    and tiles each). The write set-ups answer the raster column's id; rows with a NULL raster
- *    are inserted and read back; a raster value with pixels is refused before anything is sent
- *    (the tile loader is not built) and writes nothing; an update by where clause or by row id
+ *    are inserted and read back; a raster value without its first word is refused before
+ *    anything is sent and writes nothing; an update by where clause or by row id
  *    that sets the raster NULL, and a row delete, delete the raster the row held, with its band
  *    and tiles.
  */
@@ -144,20 +144,10 @@ TEST_P(RasterRowsE2e, RowsWithRasterValuesWrittenReadBackAndTheirRastersDeletedW
     ASSERT_EQ(VX_stream_bind_input_column(s_, 2, name, &name_ind), 0);
     ASSERT_EQ(VX_stream_bind_input_column(s_, 3, &raster, &raster_ind), 0);
     ASSERT_EQ(VX_stream_execute(s_), 0) << s_->error.err_msg1;
-    /* a value without its first word is refused; one with pixels cannot be loaded yet */
+    /* a value without its first word is refused before anything is sent */
     id = 4;
     raster_ind = 2;
     EXPECT_EQ(VX_stream_execute(s_), VX_INVALID_COLUMN_VALUE);
-    raster.first_word = 1;
-    raster.block_width = raster.block_height = 64;
-    raster.image_width = raster.image_height = 100;
-    raster.pixel_type = 1;
-    raster.band_count = 1;
-    raster.data_callback = [](void*, void**, int32_t* length, void**, int32_t*) -> int32_t {
-        *length = 0;
-        return 0;
-    };
-    EXPECT_EQ(VX_stream_execute(s_), VX_DBMS_NOT_SUPPORTED);
     /* the channel stays in step: the stream writes on */
     id = 5;
     raster_ind = 1;
