@@ -121,6 +121,9 @@ void svr_write_failed(SVR_CONNECTION* conn, int32_t code);
 
 /* The long of a write set-up's answer when the column set has a raster column. 0 or -10. */
 int32_t S_write_raster_column_id(CHANLSYS* channel, const SVR_STREAM* stream);
+/* The pyramid levels chosen for an image of width x height pixels when the client asks the
+ * server to choose (pyramid_levels -1). 0, or -65 without output. */
+int32_t S_raster_auto_pyramid_levels(int32_t width, int32_t height, int32_t* levels);
 /* -1008 for a row with a raster value (its tiles cannot be loaded); else 0. */
 int32_t S_check_raster_value(const SVR_STREAM* stream);
 /* The rasters an update row replaces by NULL (none when the row's raster value is not NULL):

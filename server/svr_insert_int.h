@@ -11,13 +11,23 @@
  *    svr_write_columns_after, svr_write_autolocked_layer, svr_write_keeping_autolock,
  *    svr_write_delete_autolock, svr_write_lock_area, svr_write_start, svr_read_execute_row,
  *    svr_prepare_buffered_row                         - svr_insert.cpp
+ *    S_raster_tile_geometry, S_raster_tile_of_offset, S_raster_copy_pixel,
+ *    S_raster_merge_tile, S_resample_nearest, S_resample_bilinear, S_resample_bicubic,
+ *    S_raster_pixel_reader, S_raster_pixel_writer, S_raster_fetch_source_tiles,
+ *    S_raster_build_pyramid_levels - tile geometry, merge, resampling and the pyramid
+ *                                    levels through a tile store (svr_insert_pyramid.cpp)
  */
 #ifndef SERVER_SVR_INSERT_INT_H
 #define SERVER_SVR_INSERT_INT_H
 
 #include <stdint.h>
 
+#include "common/pixel_io.h"
+#include "common/raster_bitmap.h"
+#include "common/raster_buf.h"
+#include "common/zip.h"
 #include "server/svr_buf.h"
+#include "zyl_records.h"
 
 constexpr int32_t kSystemRowIds = 0x2;
 constexpr int32_t kLayer = 0x4;
@@ -82,5 +92,127 @@ int32_t svr_read_execute_row(CHANLSYS* channel, SVR_STREAM* stream, int32_t* blo
    clears *array (the rest of the batch goes row by row). */
 void svr_prepare_buffered_row(CHANLSYS* channel, SVR_STREAM* stream, int32_t* blobs_read,
                               int32_t* batch_ok, int32_t* array);
+
+
+/* ---- pyramids and the tile arithmetic of the tile loader (svr_insert_pyramid.cpp) ----
+ *
+ * A decoded tile is a pixel section of P bytes, optionally followed by a tile mask of M bytes
+ * (one bit per pixel, most significant bit first, 1 = data). A window slot holds a full tile
+ * (P + M bytes); an empty slot is a null pointer and all its pixels are NoData. Windows are
+ * row-major: slot b * n + a for window column a and row b, n = 2 for nearest neighbour and
+ * bilinear, 4 for bicubic.
+ *
+ * The pyramid builder reads and writes tiles through SVR_TILE_STORE, so that the database
+ * stream of a write (S_raster_build_pyramids, svr_insert.h) and an in-memory store serve it
+ * alike. Tiles handed to the store's insert have 4 free bytes in front of their data, as
+ * DB_execute_insert_tile wants.
+ */
+
+/* The tile layout of a band (its first band stands for a whole band list). */
+struct SVR_TILE_GEOMETRY {
+    int32_t block_width;
+    int32_t block_height;
+    int32_t pixel_type;    /* pixel type code (band_types >> 16) */
+    int32_t depth;         /* bits per pixel */
+    int32_t pixel_bytes;   /* P */
+    int32_t mask_bytes;    /* M */
+    int32_t tile_bytes;    /* S = P + M */
+    int32_t first_column;  /* c0: level-0 block of the band's first pixel */
+    int32_t first_row;     /* r0 */
+    int32_t offset_x;      /* ox: the first pixel's place inside its block */
+    int32_t offset_y;      /* oy */
+};
+
+/* Where the pyramid builder reads and stores tiles. fetch: the stored (encoded) tile bytes,
+ * valid until the next fetch, length 0 when none; insert: buffer holds 4 free bytes and then
+ * length bytes of encoded tile data. Both return 0 or a result code. */
+struct SVR_TILE_STORE {
+    void* context;
+    int32_t (*fetch)(void* context, int32_t rasterband_id, int32_t level, int32_t row,
+                     int32_t column, unsigned char** data, int32_t* length);
+    int32_t (*insert)(void* context, int32_t rasterband_id, int32_t row, int32_t column,
+                      int32_t level, unsigned char* buffer, int32_t length);
+};
+
+/* The resamplers' shared form. */
+typedef int32_t (*SVR_RESAMPLER)(int32_t block_width, int32_t block_height, RASTER_TILE* output,
+                                 unsigned char* const* slots, VXS_raster_bitmap* const* bitmaps,
+                                 VXS_raster_bitmap* output_mask, int32_t* all_valid,
+                                 int32_t pixel_bytes, int32_t mask_bytes,
+                                 VXS_PIXEL_READER reader, VXS_PIXEL_WRITER writer);
+
+/* The band's tile layout; -66 for a block size below 1, a pixel type outside the table, or
+ * a tile whose bytes do not fit 32 bits. */
+int32_t S_raster_tile_geometry(const VX_RASBANDINFO* band, SVR_TILE_GEOMETRY* out);
+
+/* Rounds dx / cell_x and dy / cell_y half away from zero and divides by the block size,
+ * rounding down (negative offsets too). 0; -65 for a null output, -66 for a block size or
+ * cell size of 0 or below. */
+int32_t S_raster_tile_of_offset(double dx, double dy, int32_t block_width, int32_t block_height,
+                                double cell_x, double cell_y, int32_t* column, int32_t* row);
+
+/* Pixel index of source into target, for pixel_count pixels of depth bits. 0; -1 for an
+ * index outside the tile or a depth above 7 that is not a multiple of 8 ("Unsupported pixel
+ * depth: %d.\n" on standard error). Pixels of under 8 bits are copied bit for bit (set and
+ * cleared alike). */
+int32_t S_raster_copy_pixel(unsigned char* target, const unsigned char* source, int32_t index,
+                            int32_t depth, int32_t pixel_count);
+
+/* Fills the NoData pixels of the decoded received tile from the decoded stored tile. The
+ * bitmap slots are made on first use and rebound later (the caller destroys them, without
+ * data). The received length may shrink to P when its mask fills. 0; -1 for a tile length
+ * neither P nor P + M; -304 when a bitmap cannot be made or bound. */
+int32_t S_raster_merge_tile(const unsigned char* stored, int32_t stored_length,
+                            RASTER_TILE* received, int32_t block_width, int32_t block_height,
+                            VXS_raster_bitmap** stored_bitmap,
+                            VXS_raster_bitmap** received_bitmap, int32_t depth,
+                            int32_t pixel_bytes, int32_t mask_bytes);
+
+int32_t S_resample_nearest(int32_t block_width, int32_t block_height, RASTER_TILE* output,
+                           unsigned char* const* slots, VXS_raster_bitmap* const* bitmaps,
+                           VXS_raster_bitmap* output_mask, int32_t* all_valid,
+                           int32_t pixel_bytes, int32_t mask_bytes, VXS_PIXEL_READER reader,
+                           VXS_PIXEL_WRITER writer);
+int32_t S_resample_bilinear(int32_t block_width, int32_t block_height, RASTER_TILE* output,
+                            unsigned char* const* slots, VXS_raster_bitmap* const* bitmaps,
+                            VXS_raster_bitmap* output_mask, int32_t* all_valid,
+                            int32_t pixel_bytes, int32_t mask_bytes, VXS_PIXEL_READER reader,
+                            VXS_PIXEL_WRITER writer);
+int32_t S_resample_bicubic(int32_t block_width, int32_t block_height, RASTER_TILE* output,
+                           unsigned char* const* slots, VXS_raster_bitmap* const* bitmaps,
+                           VXS_raster_bitmap* output_mask, int32_t* all_valid,
+                           int32_t pixel_bytes, int32_t mask_bytes, VXS_PIXEL_READER reader,
+                           VXS_PIXEL_WRITER writer);
+
+/* The reader and writer of a pixel type code; null for a code outside the table. */
+VXS_PIXEL_READER S_raster_pixel_reader(int32_t pixel_type);
+VXS_PIXEL_WRITER S_raster_pixel_writer(int32_t pixel_type);
+
+/* The scratch of one pyramid build: zlib scratch and streams (null without compression). */
+struct SVR_PYRAMID_SCRATCH {
+    unsigned char* zlib;
+    int32_t zlib_size;
+    VXS_ZIP_STREAM* inflater;
+    VXS_ZIP_STREAM* deflater;
+};
+
+/* Fills the window of output tile (column, row) of level from level - 1 of band. area holds
+ * 4 (methods 1, 2) or 16 (method 3) tiles of S bytes; slots receives the tile pointers (null
+ * for empty slots). For method 3 moving right along a row (column > 0) the previous call's
+ * slots are kept and shifted. 0 or the first error. */
+int32_t S_raster_fetch_source_tiles(const SVR_TILE_STORE& store, const VX_RASBANDINFO& band,
+                                    const SVR_TILE_GEOMETRY& geometry, int32_t tiles_across,
+                                    int32_t tiles_down, int32_t column, int32_t row,
+                                    int32_t level, unsigned char* area, unsigned char** slots,
+                                    int32_t method, SVR_PYRAMID_SCRATCH* scratch);
+
+/* Levels 1 to the record's pyramid_levels of every band of the list, through store. The tile
+ * buffer (tile_buffer_size bytes, at least S + 4) receives each output tile 4 bytes in. 0 at
+ * once for fewer than 1 level or band; -66 when the first band's levels or method disagree
+ * with the record or its method is 0; -12 without memory; the first error of the store or
+ * of the encoding. */
+int32_t S_raster_build_pyramid_levels(const SVR_TILE_STORE& store, const VX_RASBANDINFO* bands,
+                                      int32_t band_count, const VX_RASTERATTR* attr,
+                                      unsigned char* tile_buffer, int32_t tile_buffer_size);
 
 #endif /* SERVER_SVR_INSERT_INT_H */

@@ -4,6 +4,8 @@
  *    set-up's answer, the refusal of raster pixels the server cannot load, and the raster that
  *    an update with a NULL raster value leaves behind, deleted once the update succeeded.
  */
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -28,6 +30,17 @@ int16_t first_raster_column(const STREAM_ROW& row)
         if (row.columns[i].zyl_type == VX_RASTER_TYPE)
             return i;
     return -1;
+}
+
+/* The levels one image dimension asks for: fewer the larger the image, so that the top of
+ * the pyramid stays a few tiles across. */
+int32_t auto_levels_of(int32_t n)
+{
+    if (n <= 64)
+        return 1;
+    const double l = std::log2(static_cast<double>(n));
+    const double below = n <= 1024 ? 6 : n <= 10240 ? 7 : n <= 102400 ? 8 : 9;
+    return static_cast<int32_t>(l - below + 0.5);
 }
 
 }  // namespace
@@ -92,4 +105,14 @@ void S_delete_replaced_rasters(SVR_STREAM* s, const std::vector<int32_t>& ids, c
         if (rc != 0)
             VXS_print_debug(stderr, "%s transaction commit (%d)\n", what, rc);
     }
+}
+
+int32_t S_raster_auto_pyramid_levels(int32_t width, int32_t height, int32_t* levels)
+{
+    if (levels == nullptr)
+        return VX_INVALID_POINTER;
+    const int32_t across = auto_levels_of(width);
+    const int32_t down = auto_levels_of(height);
+    *levels = std::min(std::max(across, down), std::min(across, down) + 4);
+    return 0;
 }

@@ -22,7 +22,9 @@
  *    S_registration_set_next_rowid, S_registration_max_rowid - callbacks of the shared state
  *    S_registration_add_table, S_registration_add_view, S_registration_remove_table,
  *    S_registration_truncate_table, S_registration_check_layer, S_registration_add_layer,
- *    S_registration_drop_layer, S_registration_update, S_registration_touch - bookkeeping of
+ *    S_registration_drop_layer, S_registration_check_rastercolumn,
+ *    S_registration_add_rastercolumn, S_registration_drop_rastercolumn,
+ *    S_registration_update, S_registration_touch - bookkeeping of
  *                              the other workers (svr_registry_book.cpp)
  *
  * NOTES
@@ -123,6 +125,17 @@ int32_t S_registration_check_layer(SVR_REGISTRY_CACHE* cache, const LAYER* layer
                                    int32_t* multiversion);
 int32_t S_registration_add_layer(SVR_REGISTRY_CACHE* cache, const LAYER* layer);
 int32_t S_registration_drop_layer(SVR_REGISTRY_CACHE* cache, const LAYER* layer);
+/* -289 for a definition-protected table without the application; -193 when the raster column
+ * is the table's row-id column (names folded as the database keeps them); 0 otherwise, also
+ * for an unregistered table. *multiversion: flag 8 of a registration with a row-id column. */
+int32_t S_registration_check_rastercolumn(SVR_REGISTRY_CACHE* cache, const VX_RASCOLINFO* column,
+                                          int32_t* multiversion);
+/* Flag 0x40 set on the table's registration (-194 when set already), or a new registration
+ * with flag word 0x40 for an unregistered table. */
+int32_t S_registration_add_rastercolumn(SVR_REGISTRY_CACHE* cache, const VX_RASCOLINFO* column);
+/* Flag 0x40 cleared; 0 for an unregistered table or a clear flag. */
+int32_t S_registration_drop_rastercolumn(SVR_REGISTRY_CACHE* cache,
+                                         const VX_RASCOLINFO* column);
 int32_t S_registration_update(SVR_REGISTRY_CACHE* cache, const REGISTRATION* reg);
 int32_t S_registration_touch(SVR_REGISTRY_CACHE* cache, int32_t id);
 int32_t S_registration_find_by_id(void* server, int32_t id, REGISTRATION* out);

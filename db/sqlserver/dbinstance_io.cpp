@@ -422,11 +422,13 @@ void db_disconnect(DB_CONTEXT* ctx)
         db_trans_end_commit(ctx);
     for (DbCursor** kept : {&ctx->kept_layer_lock_insert, &ctx->kept_layer_lock_update,
                             &ctx->kept_layer_lock_delete,
-                            &ctx->kept_pinfo_update, &ctx->registry_scan}) {
+                            &ctx->kept_pinfo_update, &ctx->registry_scan,
+                            &ctx->rasterband_scan}) {
         delete *kept;
         *kept = nullptr;
     }
     ctx->registry_scan_open = 0;
+    ctx->rasterband_scan_open = 0;
     db_layer_scan_release(ctx);
     db_detach_cursors(ctx);
     db_free_sessions(ctx);

@@ -150,6 +150,8 @@ struct DB_CONTEXT {
     DbCursor* kept_pinfo_update;
     DbCursor* registry_scan;
     int32_t registry_scan_open;          /* 1 while the registry scan has rows to deliver */
+    DbCursor* rasterband_scan;           /* the band scan (dbrasterband_io) */
+    int32_t rasterband_scan_open;        /* 1 while the band scan has rows to deliver */
     int32_t states_scanned;              /* states the current state scan has returned */
     LAYER_SCAN* layer_scan;              /* the open layer scan (dbget_layer.h), or none */
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbget_layer.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbinstance_tables.h"
@@ -238,6 +239,73 @@ int DB_raster_get_max_id(DB_CONTEXT* ctx, int32_t rastercolumn_id, int32_t* max)
 int DB_rasterband_get_max_id(DB_CONTEXT* ctx, int32_t rastercolumn_id, int32_t* max)
 {
     return max_id(ctx, rastercolumn_id, "rasterband_id", db_rasterband_table_name, max);
+}
+
+int DB_raster_def_insert(DB_CONTEXT* ctx, const VX_RASTERINFO* raster)
+{
+    if (ctx == nullptr || raster == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        char table[DB_NAME_TEXT_SIZE];
+        db_raster_table_name(ctx, nullptr, raster->rastercolumn_id, table);
+        db_ctx_clear_error(ctx);
+        if (DB_check_identifier(ctx, table) != 0)
+            return VX_INVALID_IDENTIFIER;
+        static constexpr DB_PARAM_TYPE kTypes[2] = {{2, 0}, {5, 64}};
+        DbCursor c;
+        int code = c.m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
+        if (code == 0)
+            code = c.m_ParseWithParams(ctx, nullptr,
+                                       (std::string("INSERT INTO ") + table +
+                                        " (raster_id, description)            VALUES (?,?)")
+                                           .c_str(),
+                                       2, kTypes, 0);
+        if (code != 0) {
+            db_debug("DB_raster_def_insert parse error.\n");
+            return code;
+        }
+        code = c.m_SetInt(1, DBSTATUS_S_OK, raster->raster_id);
+        if (code == 0)
+            code = raster->description[0] == '\0'
+                       ? c.m_SetString(2, DBSTATUS_S_ISNULL, "")
+                       : c.m_SetString(2, DBSTATUS_S_OK, raster->description);
+        if (code == 0)
+            code = c.m_ExecuteOne();
+        c.m_Close();
+        if (code != 0) {
+            db_debug("DB_raster_def_insert() Exec error \n");
+            DB_trans_user_rollback(ctx); /* the failed insert aborted the transaction */
+            return code;
+        }
+        return db_trans_user_active(ctx) ? 0 : db_commit(ctx);
+    });
+}
+
+int DB_raster_get_info_by_id(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rastercolumn_id,
+                             int32_t raster_id, VX_RASTERINFO* out)
+{
+    if (ctx == nullptr || out == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        char table[DB_NAME_TEXT_SIZE];
+        db_raster_table_name(ctx, stream, rastercolumn_id, table);
+        clear_errors(ctx, stream);
+        if (DB_check_identifier(ctx, table) != 0)
+            return VX_INVALID_IDENTIFIER;
+        DbTextQuery q{std::string("SELECT raster_id, description FROM ") + table +
+                          " WHERE raster_id = $1",
+                      {std::to_string(raster_id)}};
+        PgResult r;
+        const int code = db_query_params(ctx, stream, q, &r);
+        if (code != 0)
+            return code;
+        if (PQntuples(r.get()) == 0)
+            return VX_RASTER_NOT_FOUND;
+        out->raster_id = int_value(r.get(), 0);
+        out->rastercolumn_id = rastercolumn_id;
+        text_value(r.get(), 1, out->description, sizeof out->description);
+        return 0;
+    });
 }
 
 int DB_raster_def_delete(DB_CONTEXT* ctx, int32_t rastercolumn_id, int32_t raster_id)

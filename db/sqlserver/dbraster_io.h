@@ -7,6 +7,8 @@
  *    DB_rastercolumn_get_info_by_id, DB_rastercolumn_get_info_by_name - one definition row
  *    db_rastercolumn_get_privileges - the current user's privilege mask on a raster column
  *    DB_raster_get_max_id, DB_rasterband_get_max_id - largest ids of the raster and band tables
+ *    DB_raster_def_insert - the row of a new raster
+ *    DB_raster_get_info_by_id - one raster row
  *    DB_raster_def_delete - a raster with its bands and their tiles
  *
  * NOTES
@@ -59,6 +61,16 @@ ZYLSQLSRVR81_API int DB_rastercolumn_get_info_by_id(DB_CONTEXT* ctx, DB_STREAM* 
 ZYLSQLSRVR81_API int DB_raster_get_max_id(DB_CONTEXT* ctx, int32_t rastercolumn_id, int32_t* max);
 ZYLSQLSRVR81_API int DB_rasterband_get_max_id(DB_CONTEXT* ctx, int32_t rastercolumn_id,
                                               int32_t* max);
+/* Inserts the raster row of raster (raster_id, description; an empty description is stored
+ * as NULL; raster_flags NULL: a live raster) into ZYL_ras_<raster->rastercolumn_id>.
+ * Committed. -65 without raster; -322; a mapped DBMS error (rolled back). */
+ZYLSQLSRVR81_API int DB_raster_def_insert(DB_CONTEXT* ctx, const VX_RASTERINFO* raster);
+/* The raster row raster_id of raster column rastercolumn_id into *out (rastercolumn_id set to
+ * the id asked for; description empty when NULL). -235 when there is no such raster; -65
+ * without out; -322; a mapped DBMS error. */
+ZYLSQLSRVR81_API int DB_raster_get_info_by_id(DB_CONTEXT* ctx, DB_STREAM* stream,
+                                              int32_t rastercolumn_id, int32_t raster_id,
+                                              VX_RASTERINFO* out);
 /* Deletes raster raster_id of the raster column: the tiles of its bands (every level), its
  * bands, its row; the auxiliary objects of the bands stay. Committed, unless a user
  * transaction is open (its commit decides). A failure rolls the transaction back and is

@@ -25,6 +25,7 @@
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbpq.h"
 #include "db/sqlserver/dbquery_io.h"
+#include "db/sqlserver/dbquery_raster.h"
 #include "db/sqlserver/dbrowlock_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbtrans_io.h"
@@ -205,6 +206,7 @@ void release_raster_state(DB_STREAM* s)
     s->raster_constraint = nullptr;
     s->raster_tile_offset_x = 0;
     s->raster_tile_offset_y = 0;
+    db_stream_release_raster_query(s);
 }
 
 void release_procedures(DB_STREAM* s)

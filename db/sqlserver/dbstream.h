@@ -127,6 +127,7 @@ typedef struct DB_STREAM {
     VX_RASCONSTRAINT* raster_constraint; /* owned */
     int32_t raster_tile_offset_x;
     int32_t raster_tile_offset_y;
+    struct DB_RASTER_QUERY* raster_query; /* tile query state (dbquery_raster); owned */
 
     VX_STREAM_SPEC spec;         /* copy of the client stream's specification */
     int32_t operation_mode;      /* 0 none, 1 insert, 2 update, 3 query */

@@ -1,0 +1,371 @@
+/*
+ * db/sqlserver/dbquery_raster.cpp
+ *    Tile queries of a stream: the statement under the raster constraint, its preparation
+ *    with the largest block of the raster column, the tile fetch, and the single-tile read.
+ *
+ * INTERFACE ROUTINES
+ *    See dbquery_raster.h.
+ *
+ * NOTES
+ *    The largest block counts the pixel depth in bits: 4 + (w * h * depth + 7) / 8 +
+ *    (w * h + 7) / 8 bytes for the largest tile size and depth of the raster column's bands.
+ *    It sizes the rows per batch and the first block buffers; a stored block longer than it
+ *    (a deflated tile of pixels that do not compress) enlarges the buffer instead of being
+ *    cut short.
+ *
+ *    A block whose length word says more bytes than follow it cannot be handed out (-1): the
+ *    callers read that many bytes behind the pointer.
+ *
+ *    The tile query runs on a cursor of kind 1 (a pooled session, unless the main transaction
+ *    holds writes) fetching batches, so that the iteration survives the connection's commits;
+ *    the single-tile read on a static read-only cursor of the main session, so the loader sees
+ *    the tiles its own transaction wrote.
+ */
+#include "db/sqlserver/dbquery_raster.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "db/sqlserver/dbansi.h"
+#include "db/sqlserver/dbgetid.h"
+#include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbstream.h"
+#include "vx_codes.h"
+
+/* The tile query state of a stream. */
+struct DB_RASTER_QUERY {
+    int32_t rastercolumn_id = 0;  /* of the names and the largest block below */
+    char bands[DB_NAME_TEXT_SIZE] = "";
+    char blocks[DB_NAME_TEXT_SIZE] = "";
+    int32_t max_block = 0;        /* bytes of the largest block; 0 until computed */
+    int32_t rows_per_batch = 1;
+    std::string statement;
+    DbCursor tiles;               /* the tile query */
+    bool tiles_prepared = false;
+    bool tiles_running = false;   /* executed for current_raster, rows may follow */
+    int32_t fetched = 0;          /* tiles fetched for the current raster */
+    int32_t current_raster = 0;
+    int32_t level = 0;            /* the constraint's level at preparation */
+    std::vector<unsigned char> block;
+    DbCursor pixel;               /* the single-tile read */
+    bool pixel_prepared = false;
+    std::vector<unsigned char> pixel_block;
+    int32_t last_key[4] = {0, 0, 0, 0};
+};
+
+namespace {
+
+constexpr int32_t kTileOverhead = 24;
+constexpr DB_PARAM_TYPE kInt = {2, 0};
+
+void clear_errors(DB_STREAM* s)
+{
+    db_ctx_clear_error(s->context);
+    DB_stream_clear_xerr(s);
+}
+
+int get_state(DB_STREAM* s, DB_RASTER_QUERY** out)
+{
+    if (s->raster_query == nullptr)
+        s->raster_query = new DB_RASTER_QUERY();
+    *out = s->raster_query;
+    return 0;
+}
+
+/* The band and block table names of the stream's raster column, and its largest block, once
+ * per raster column. */
+int prepare_raster_column(DB_STREAM* s, DB_RASTER_QUERY* q)
+{
+    if (s->rastercolumn_id <= 0)
+        return VX_RASTER_COLUMN_NOT_FOUND;
+    if (q->rastercolumn_id == s->rastercolumn_id && q->max_block > 0)
+        return 0;
+    DB_CONTEXT* ctx = s->context;
+    q->tiles.m_Reset();
+    q->pixel.m_Reset();
+    q->tiles_prepared = q->tiles_running = q->pixel_prepared = false;
+    q->max_block = 0;
+    db_rasterband_table_name(ctx, s, s->rastercolumn_id, q->bands);
+    db_raster_block_table_name(ctx, s, s->rastercolumn_id, q->blocks);
+    clear_errors(s);
+    if (DB_check_identifier(ctx, q->bands) != 0 || DB_check_identifier(ctx, q->blocks) != 0)
+        return VX_INVALID_IDENTIFIER;
+    DbCursor c;
+    int rc = c.m_Open(ctx, s, DB_CURSOR_DEFAULT_SERVER);
+    if (rc == 0)
+        rc = c.m_ParseWithParams(ctx, s,
+                                 (std::string("SELECT max(block_width), max(block_height),      "
+                                              "   max(band_types) FROM ") +
+                                  q->bands)
+                                     .c_str(),
+                                 0, &kInt, 1);
+    if (rc == 0)
+        rc = c.m_ExecuteOne();
+    if (rc == VX_STREAM_FINISHED)
+        return VX_RASTER_BAND_NOT_FOUND;
+    if (rc != 0)
+        return rc;
+    int32_t ind[3] = {0, 0, 0}, width = 0, height = 0, types = 0;
+    c.m_GetInt(1, &ind[0], &width);
+    c.m_GetInt(2, &ind[1], &height);
+    c.m_GetInt(3, &ind[2], &types);
+    c.m_Close();
+    if (ind[0] != DBSTATUS_S_OK || ind[1] != DBSTATUS_S_OK || ind[2] != DBSTATUS_S_OK)
+        return VX_RASTER_BAND_NOT_FOUND;
+    if (width <= 0 || height <= 0 || types < 0)
+        return VX_INVALID_PARAM_VALUE;
+    const int64_t pixels = static_cast<int64_t>(width) * height;
+    const int64_t depth = static_cast<uint32_t>(types) >> 16;
+    const int64_t bytes = 4 + (pixels * depth + 7) / 8 + (pixels + 7) / 8;
+    if (bytes > INT32_MAX - kTileOverhead)
+        return VX_INVALID_PARAM_VALUE;
+    q->max_block = static_cast<int32_t>(bytes);
+    q->rastercolumn_id = s->rastercolumn_id;
+    return 0;
+}
+
+/* The stored block of column of c's current row into buffer (enlarged when the block is
+ * longer): *data behind the length word, *length that word. -1 for a block that cannot be
+ * read. */
+int read_block(DbCursor* c, int32_t column, std::vector<unsigned char>* buffer,
+               unsigned char** data, int32_t* length)
+{
+    const int32_t stored = c->m_GetValueLength(column);
+    if (stored < 4)
+        return VX_OPERATION_FAILED;
+    if (buffer->size() < static_cast<size_t>(stored))
+        buffer->resize(static_cast<size_t>(stored));
+    int32_t ind = 0, got = 0;
+    const int rc = c->m_GetBlob(column, stored, &ind, &got, buffer->data());
+    if (rc != 0)
+        return rc;
+    if (ind != DBSTATUS_S_OK || got != stored)
+        return VX_OPERATION_FAILED;
+    const unsigned char* b = buffer->data();
+    const uint32_t word = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                          static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+    if (word > static_cast<uint32_t>(stored - 4))
+        return VX_OPERATION_FAILED;
+    *data = buffer->data() + 4;
+    *length = static_cast<int32_t>(word);
+    return 0;
+}
+
+void append_band_test(std::string* sql, const VX_RASCONSTRAINT* c)
+{
+    if (c == nullptr || c->num_bands <= 0 || c->band_numbers == nullptr)
+        return;
+    if (c->num_bands == 1) {
+        *sql += "AND sequence_nbr = " + std::to_string(c->band_numbers[0]) + " ";
+        return;
+    }
+    *sql += "AND (sequence_nbr IN (";
+    for (int32_t i = 0; i < c->num_bands; ++i)
+        *sql += (i > 0 ? ", " : "") + std::to_string(c->band_numbers[i]);
+    *sql += ")) ";
+}
+
+void append_range(std::string* sql, const char* column, int32_t first, int32_t last)
+{
+    if (first == last)
+        *sql += std::string(column) + " = " + std::to_string(first);
+    else
+        *sql += std::string(column) + " >= " + std::to_string(first) + " AND " + column +
+                " <= " + std::to_string(last);
+}
+
+int fetch_current_tile(DB_STREAM* s, DB_RASTER_QUERY* q, RASTER_TILE* tile)
+{
+    DbCursor* c = &q->tiles;
+    int32_t ind = 0, values[6] = {0, 0, 0, 0, 0, 0};
+    for (int32_t k = 0; k < 6; ++k)
+        c->m_GetInt(k + 1, &ind, &values[k]);
+    unsigned char* data = nullptr;
+    int32_t length = 0;
+    const int rc = read_block(c, 7, &q->block, &data, &length);
+    if (rc != 0) {
+        db_debug("DB_stream_fetch_tile: Error reading tile data.\n");
+        return rc;
+    }
+    tile->rasterband_id = values[0];
+    tile->rrd_factor = values[1];
+    tile->row_nbr = values[2];
+    tile->col_nbr = values[3];
+    tile->pixel_type = values[4];
+    tile->num_pixels = values[5];
+    if (tile->rrd_factor == 0) {
+        tile->row_nbr -= s->raster_tile_offset_y;
+        tile->col_nbr -= s->raster_tile_offset_x;
+    }
+    tile->pixels = data;
+    tile->data_length = length;
+    ++q->fetched;
+    return 0;
+}
+
+/* The single-tile statement, once per raster column. */
+int prepare_pixel_read(DB_STREAM* s, DB_RASTER_QUERY* q)
+{
+    if (q->pixel_prepared)
+        return 0;
+    const DB_PARAM_TYPE types[4] = {kInt, kInt, kInt, kInt};
+    int rc = q->pixel.m_Open(s->context, s, DB_CURSOR_STATIC_READ_ONLY);
+    if (rc == 0)
+        rc = q->pixel.m_ParseWithParams(s->context, s,
+                                        (std::string("\nSELECT block_data FROM ") + q->blocks +
+                                         " WHERE  rasterband_id = ? AND rrd_factor = ?       "
+                                         "AND row_nbr = ? AND col_nbr = ?")
+                                            .c_str(),
+                                        4, types, 1);
+    if (rc != 0)
+        return rc;
+    if (q->pixel_block.size() < static_cast<size_t>(q->max_block))
+        q->pixel_block.resize(static_cast<size_t>(q->max_block));
+    q->pixel_prepared = true;
+    return 0;
+}
+
+}  // namespace
+
+std::string db_raster_query_text(const char* bands, const char* blocks,
+                                 const VX_RASCONSTRAINT* constraint)
+{
+    std::string sql = "SELECT blk.rasterband_id, rrd_factor, row_nbr, col_nbr, band_types, "
+                      "block_width*block_height, block_data ";
+    sql += std::string("FROM ") + bands + " bnd, " + blocks + " blk ";
+    sql += "WHERE blk.rasterband_id = bnd.rasterband_id AND raster_id = ? ";
+    append_band_test(&sql, constraint);
+    sql += "AND rrd_factor = ? ";
+    if (constraint != nullptr && constraint->area_flag != 0) {
+        sql += " AND (";
+        append_range(&sql, "row_nbr", constraint->min_row, constraint->max_row);
+        sql += " AND ";
+        append_range(&sql, "col_nbr", constraint->min_column, constraint->max_column);
+        sql += ")";
+    }
+    sql += constraint != nullptr && constraint->interleave != 0
+               ? " ORDER BY sequence_nbr, row_nbr, col_nbr"
+               : " ORDER BY row_nbr, col_nbr, sequence_nbr";
+    return sql;
+}
+
+void db_stream_release_raster_query(DB_STREAM* stream)
+{
+    if (stream == nullptr)
+        return;
+    delete stream->raster_query;
+    stream->raster_query = nullptr;
+}
+
+ZYL_BEGIN_DECLS
+
+int DB_stream_init_raster_query(DB_STREAM* s)
+{
+    if (s == nullptr || s->context == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        clear_errors(s);
+        if (s->rastercolumn_id <= 0)
+            return VX_RASTER_COLUMN_NOT_FOUND;
+        const VX_RASCONSTRAINT* constraint = s->raster_constraint;
+        if (constraint != nullptr && constraint->num_bands > 0 &&
+            constraint->band_numbers == nullptr)
+            return VX_INVALID_POINTER;
+        DB_RASTER_QUERY* q = nullptr;
+        int rc = get_state(s, &q);
+        if (rc != 0)
+            return rc;
+        q->tiles.m_Reset();
+        q->tiles_prepared = q->tiles_running = false;
+        q->fetched = 0;
+        q->current_raster = 0;
+        if ((rc = prepare_raster_column(s, q)) != 0)
+            return rc;
+        const int64_t per_tile = static_cast<int64_t>(q->max_block) + kTileOverhead;
+        if (s->spec.raster_buffer_size < per_tile)
+            return VX_RASTER_BUFFER_TOO_SMALL;
+        q->rows_per_batch = static_cast<int32_t>(s->spec.raster_buffer_size / per_tile);
+        q->statement = db_raster_query_text(q->bands, q->blocks, constraint);
+        db_debug("sql = %s", q->statement.c_str());
+        q->level = constraint != nullptr ? constraint->level_of_detail : 0;
+        const DB_PARAM_TYPE types[2] = {kInt, kInt};
+        rc = q->tiles.m_Open(s->context, s, DB_CURSOR_DEFAULT);
+        if (rc == 0)
+            rc = q->tiles.m_ParseWithParams(s->context, s, q->statement.c_str(), 2, types, 1);
+        if (rc != 0)
+            return rc;
+        q->tiles_prepared = true;
+        return 0;
+    });
+}
+
+int DB_stream_fetch_tile(DB_STREAM* s, int32_t raster_id, RASTER_TILE* tile)
+{
+    if (s == nullptr || s->context == nullptr || tile == nullptr || s->raster_query == nullptr ||
+        !s->raster_query->tiles_prepared)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        DB_RASTER_QUERY* q = s->raster_query;
+        int rc = 0;
+        if (!q->tiles_running || raster_id != q->current_raster) {
+            db_debug("go fetch tiles\n");
+            q->tiles_running = false;
+            q->fetched = 0;
+            q->current_raster = raster_id;
+            if (q->block.size() < static_cast<size_t>(q->max_block))
+                q->block.resize(static_cast<size_t>(q->max_block));
+            rc = q->tiles.m_SetInt(1, DBSTATUS_S_OK, raster_id);
+            if (rc == 0)
+                rc = q->tiles.m_SetInt(2, DBSTATUS_S_OK, q->level);
+            if (rc == 0)
+                rc = q->tiles.m_ExecuteArray(q->rows_per_batch);
+            if (rc == 0)
+                q->tiles_running = true;
+        } else {
+            rc = q->tiles.m_Fetch();
+        }
+        if (rc == VX_STREAM_FINISHED)
+            q->tiles_running = true; /* the same raster again: still finished */
+        return rc != 0 ? rc : fetch_current_tile(s, q, tile);
+    });
+}
+
+int DB_stream_fetch_pixel_data(DB_STREAM* s, int32_t rasterband_id, int32_t rrd_factor,
+                               int32_t row_nbr, int32_t col_nbr, unsigned char** data,
+                               int32_t* length)
+{
+    if (s == nullptr || s->context == nullptr || data == nullptr || length == nullptr)
+        return VX_INVALID_POINTER;
+    *data = nullptr;
+    *length = 0;
+    return db_guard([&]() -> int {
+        DB_RASTER_QUERY* q = nullptr;
+        int rc = get_state(s, &q);
+        if (rc == 0)
+            rc = prepare_raster_column(s, q);
+        if (rc == 0)
+            rc = prepare_pixel_read(s, q);
+        if (rc != 0)
+            return rc;
+        const int32_t keys[4] = {rasterband_id, rrd_factor, row_nbr, col_nbr};
+        std::memcpy(q->last_key, keys, sizeof keys);
+        for (int32_t k = 0; rc == 0 && k < 4; ++k)
+            rc = q->pixel.m_SetInt(k + 1, DBSTATUS_S_OK, keys[k]);
+        if (rc == 0)
+            rc = q->pixel.m_ExecuteOne();
+        if (rc == VX_STREAM_FINISHED)
+            return 0; /* no tile stored there */
+        if (rc != 0)
+            return rc;
+        rc = read_block(&q->pixel, 1, &q->pixel_block, data, length);
+        if (rc == VX_OPERATION_FAILED)
+            db_debug("DB_stream_fetch_pixel_data: Error reading tile data.\n");
+        return rc;
+    });
+}
+
+ZYL_END_DECLS

@@ -1,0 +1,412 @@
+/*
+ * db/sqlserver/dbrastertile_io.cpp
+ *    Raster tiles in bulk: the tile grid of a band, pyramid save, restore and delete, the end
+ *    of a tile load over an area, and the deletion of every tile of a band.
+ *
+ * INTERFACE ROUTINES
+ *    See dbrastertile_io.h.
+ *
+ * NOTES
+ *    The grid is computed in 64-bit integers and doubles: a cell size that is not a positive
+ *    finite number (a band one pixel wide, an extent of width 0) gives no offset, and offsets
+ *    or tile counts beyond 32 bits are refused (-66), so no conversion is undefined.
+ *
+ *    The tile estimate behind the batch size counts the pixel depth in bits, so that a batch
+ *    holds about 1 MiB of pixel and mask bytes.
+ *
+ *    Statements run on prepared cursors of the main session with 32-bit integer parameters.
+ *    They are row-data statements (no savepoint): a failure leaves the transaction aborted, so
+ *    it is rolled back before the code is returned; what was committed before stays.
+ */
+#include "db/sqlserver/dbrastertile_io.h"
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "db/sqlserver/dbansi.h"
+#include "db/sqlserver/dbgetid.h"
+#include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbtrans_io.h"
+#include "vx_codes.h"
+
+namespace {
+
+constexpr int32_t kNoLevelOne = 0x4000;
+constexpr int32_t kTilesPerPyramidCommit = 200;
+constexpr int64_t kBatchBytes = 1048576;
+constexpr DB_PARAM_TYPE kInt = {2, 0};
+
+int64_t ceil_div(int64_t a, int64_t b)
+{
+    return a <= 0 ? 0 : (a + b - 1) / b;
+}
+
+int64_t floor_div(int64_t a, int64_t b)
+{
+    const int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+bool fits_int32(int64_t v)
+{
+    return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
+}
+
+/* Truncation toward zero of the offset in cells; false when it does not fit 32 bits. A cell
+ * size that is no positive finite number gives 0. */
+bool cell_offset(double distance, double extent, int32_t pixels, int64_t* out)
+{
+    *out = 0;
+    if (pixels < 2)
+        return true;
+    const double cell = extent / static_cast<double>(pixels - 1);
+    if (!std::isfinite(cell) || cell <= 0.0)
+        return true;
+    const double cells = std::trunc(distance / cell);
+    if (!std::isfinite(cells) || cells < -2147483648.0 || cells > 2147483647.0)
+        return false;
+    *out = static_cast<int64_t>(cells);
+    return true;
+}
+
+int32_t pyramid_levels(const VX_RASBANDINFO* band)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(band->band_flags) >> 16);
+}
+
+int32_t first_pyramid_level(const VX_RASBANDINFO* band)
+{
+    return (band->band_flags & kNoLevelOne) != 0 ? 2 : 1;
+}
+
+/* Commits unless a user transaction is open (its commit decides). */
+int commit(DB_CONTEXT* ctx)
+{
+    return db_trans_user_active(ctx) ? 0 : db_commit(ctx);
+}
+
+/* A failed row-data statement left the transaction aborted: roll it back, keep the code. */
+int fail(DB_CONTEXT* ctx, int code)
+{
+    DB_trans_user_rollback(ctx);
+    return code;
+}
+
+int block_table(DB_CONTEXT* ctx, const VX_RASBANDINFO* band, char* table)
+{
+    db_raster_block_table_name(ctx, nullptr, band->rastercolumn_id, table);
+    db_ctx_clear_error(ctx);
+    return DB_check_identifier(ctx, table) == 0 ? 0 : VX_INVALID_IDENTIFIER;
+}
+
+/* A statement prepared once with count integer parameters, executed with new values. */
+class IntStatement {
+public:
+    int prepare(DB_CONTEXT* ctx, const std::string& sql, int32_t count)
+    {
+        const std::vector<DB_PARAM_TYPE> types(static_cast<size_t>(count), kInt);
+        int rc = cursor_.m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
+        if (rc == 0)
+            rc = cursor_.m_ParseWithParams(ctx, nullptr, sql.c_str(), count, types.data(), 0);
+        return rc;
+    }
+    int run(std::initializer_list<int32_t> values)
+    {
+        int32_t k = 1;
+        for (const int32_t v : values) {
+            const int rc = cursor_.m_SetInt(k++, DBSTATUS_S_OK, v);
+            if (rc != 0)
+                return rc;
+        }
+        return cursor_.m_ExecuteOne();
+    }
+    ~IntStatement() { cursor_.m_Close(); }
+
+private:
+    DbCursor cursor_;
+};
+
+/* Save (sign +1) or restore (sign -1) of the pyramid: negates the band id of its tiles, row
+ * by row, committing every 200 tiles and at the end. */
+int flip_pyramid(DB_CONTEXT* ctx, const VX_RASBANDINFO* band, int32_t sign)
+{
+    DB_RASTER_TILE_GRID grid{};
+    int rc = db_rasterband_tile_grid(band, &grid);
+    if (rc != 0)
+        return rc;
+    const int32_t first = first_pyramid_level(band), last = pyramid_levels(band);
+    if (last < first)
+        return 0;
+    char table[DB_NAME_TEXT_SIZE];
+    if ((rc = block_table(ctx, band, table)) != 0)
+        return rc;
+    IntStatement update;
+    rc = update.prepare(ctx,
+                        std::string("UPDATE ") + table +
+                            " SET rasterband_id = -rasterband_id WHERE  rasterband_id = ?     "
+                            "AND rrd_factor = ? AND row_nbr = ?",
+                        3);
+    if (rc != 0)
+        return rc;
+    const int32_t id = sign * band->rasterband_id;
+    int32_t counter = 0;
+    bool committed = false;
+    for (int32_t level = first; level <= last; ++level) {
+        int32_t columns = 0, rows = 0;
+        db_rasterband_level_size(band, &grid, level, &columns, &rows);
+        for (int32_t row = 0; row < rows; ++row) {
+            if ((rc = update.run({id, level, row})) != 0)
+                return fail(ctx, rc);
+            committed = false;
+            counter += columns;
+            if (counter >= kTilesPerPyramidCommit) {
+                counter = 0;
+                if ((rc = commit(ctx)) != 0)
+                    return rc;
+                committed = true;
+            }
+        }
+    }
+    return committed ? 0 : commit(ctx);
+}
+
+/* Deletes the band's tiles of levels first to last whose band id is id; one commit. */
+int delete_levels(DB_CONTEXT* ctx, const VX_RASBANDINFO* band, int32_t id, int32_t first,
+                  int32_t last)
+{
+    char table[DB_NAME_TEXT_SIZE];
+    int rc = block_table(ctx, band, table);
+    if (rc != 0)
+        return rc;
+    if (first <= last) {
+        IntStatement del;
+        rc = del.prepare(ctx,
+                         std::string("DELETE FROM ") + table +
+                             " WHERE rasterband_id = ? AND rrd_factor >= ? AND rrd_factor <= ?",
+                         3);
+        if (rc == 0)
+            rc = del.run({id, first, last});
+        if (rc != 0)
+            return fail(ctx, rc);
+    }
+    return commit(ctx);
+}
+
+/* Range deletions of the area's rows, the upper column bound climbing by tiles per
+ * statement; every statement committed. */
+int delete_area_ranges(DB_CONTEXT* ctx, const char* table, int32_t id,
+                       const VXS_raster_rect& area, int32_t tiles)
+{
+    IntStatement del;
+    int rc = del.prepare(ctx,
+                         std::string("DELETE FROM ") + table +
+                             " WHERE rasterband_id = ? AND rrd_factor = 0 AND row_nbr = ? AND "
+                             "col_nbr >= ? AND col_nbr <= ?",
+                         4);
+    if (rc != 0)
+        return rc;
+    for (int64_t row = area.miny; row <= area.maxy; ++row) {
+        for (int64_t upper = static_cast<int64_t>(area.minx) + tiles - 1;;
+             upper += tiles) {
+            const int32_t bound = static_cast<int32_t>(upper < area.maxx ? upper : area.maxx);
+            if ((rc = del.run({id, static_cast<int32_t>(row), area.minx, bound})) != 0)
+                return fail(ctx, rc);
+            if ((rc = commit(ctx)) != 0)
+                return rc;
+            if (bound >= area.maxx)
+                break;
+        }
+    }
+    return 0;
+}
+
+/* Undo of a load with replaced tiles: the new tile at each position that holds a replaced
+ * one is deleted (committed every tiles positions), then the replaced tiles of the area get
+ * their id back in one committed statement. New tiles at positions that held none stay. */
+int undo_with_replaced(DB_CONTEXT* ctx, const char* table, int32_t id,
+                       const VXS_raster_rect& area, int32_t tiles)
+{
+    IntStatement del;
+    int rc = del.prepare(ctx,
+                         std::string("DELETE FROM ") + table +
+                             " WHERE  rasterband_id = (SELECT -rasterband_id FROM " + table +
+                             "         WHERE rasterband_id = ? AND rrd_factor = 0 AND row_nbr "
+                             "= ?         AND col_nbr = ?) AND rrd_factor = 0 AND row_nbr = ? "
+                             "AND col_nbr = ?",
+                         5);
+    if (rc != 0)
+        return rc;
+    int32_t pending = 0;
+    for (int64_t row = area.miny; row <= area.maxy; ++row) {
+        for (int64_t column = area.minx; column <= area.maxx; ++column) {
+            const auto r = static_cast<int32_t>(row), c = static_cast<int32_t>(column);
+            if ((rc = del.run({-id, r, c, r, c})) != 0)
+                return fail(ctx, rc);
+            if (++pending >= tiles) {
+                pending = 0;
+                if ((rc = commit(ctx)) != 0)
+                    return rc;
+            }
+        }
+    }
+    if (pending > 0 && (rc = commit(ctx)) != 0)
+        return rc;
+    IntStatement restore;
+    rc = restore.prepare(ctx,
+                         std::string("UPDATE ") + table +
+                             " SET rasterband_id = ? WHERE  rasterband_id = ? AND       "
+                             "rrd_factor = 0 AND row_nbr >= ? AND row_nbr <= ? AND col_nbr >= "
+                             "?       AND col_nbr <= ?",
+                         6);
+    if (rc == 0)
+        rc = restore.run({id, -id, area.miny, area.maxy, area.minx, area.maxx});
+    if (rc != 0)
+        return fail(ctx, rc);
+    return commit(ctx);
+}
+
+int valid_band(const VX_RASBANDINFO* band)
+{
+    DB_RASTER_TILE_GRID grid{};
+    return db_rasterband_tile_grid(band, &grid);
+}
+
+}  // namespace
+
+int db_rasterband_tile_grid(const VX_RASBANDINFO* band, DB_RASTER_TILE_GRID* grid)
+{
+    if (band == nullptr || grid == nullptr)
+        return VX_INVALID_POINTER;
+    std::memset(grid, 0, sizeof *grid);
+    if (band->band_width <= 0 || band->band_height <= 0 || band->block_width <= 0 ||
+        band->block_height <= 0)
+        return VX_INVALID_PARAM_VALUE;
+    const VX_ENVELOPE& e = band->extent;
+    const bool reversed = e.minx > e.maxx || e.miny > e.maxy;
+    const bool on_origin = e.minx == band->block_origin_x && e.maxy == band->block_origin_y;
+    int64_t dx0 = 0, dy0 = 0;
+    if (!reversed && !on_origin &&
+        (!cell_offset(e.minx - band->block_origin_x, e.maxx - e.minx, band->band_width, &dx0) ||
+         !cell_offset(-(e.maxy - band->block_origin_y), e.maxy - e.miny, band->band_height,
+                      &dy0)))
+        return VX_INVALID_PARAM_VALUE;
+    const int64_t tx = floor_div(dx0, band->block_width);
+    const int64_t ty = floor_div(dy0, band->block_height);
+    const int64_t dx = dx0 - tx * band->block_width, dy = dy0 - ty * band->block_height;
+    const int64_t columns = ceil_div(band->band_width + dx, band->block_width);
+    const int64_t rows = ceil_div(band->band_height + dy, band->block_height);
+    if (!fits_int32(tx) || !fits_int32(ty) || !fits_int32(columns) || !fits_int32(rows) ||
+        !fits_int32(tx + columns) || !fits_int32(ty + rows))
+        return VX_INVALID_PARAM_VALUE;
+    grid->pixel_offset_x = static_cast<int32_t>(dx);
+    grid->pixel_offset_y = static_cast<int32_t>(dy);
+    grid->tile_offset_x = static_cast<int32_t>(tx);
+    grid->tile_offset_y = static_cast<int32_t>(ty);
+    grid->columns = static_cast<int32_t>(columns);
+    grid->rows = static_cast<int32_t>(rows);
+    return 0;
+}
+
+void db_rasterband_level_size(const VX_RASBANDINFO* band, const DB_RASTER_TILE_GRID* grid,
+                              int32_t level, int32_t* columns, int32_t* rows)
+{
+    if (level <= 0) {
+        *columns = grid->columns;
+        *rows = grid->rows;
+        return;
+    }
+    int64_t w = static_cast<int64_t>(band->band_width) + grid->pixel_offset_x;
+    int64_t h = static_cast<int64_t>(band->band_height) + grid->pixel_offset_y;
+    for (int32_t i = 0; i < level && (w > 1 || h > 1); ++i) {
+        w = ceil_div(w, 2);
+        h = ceil_div(h, 2);
+    }
+    *columns = static_cast<int32_t>(ceil_div(w, band->block_width));
+    *rows = static_cast<int32_t>(ceil_div(h, band->block_height));
+}
+
+int32_t db_rasterband_tiles_per_batch(const VX_RASBANDINFO* band)
+{
+    const int64_t pixels = static_cast<int64_t>(band->block_width > 0 ? band->block_width : 1) *
+                           (band->block_height > 0 ? band->block_height : 1);
+    const int64_t depth = static_cast<uint32_t>(band->band_types) >> 16;
+    const int64_t bytes = (pixels * depth + 7) / 8 + (pixels + 7) / 8;
+    const int64_t tiles = kBatchBytes / bytes;
+    return tiles < 1 ? 1 : static_cast<int32_t>(tiles);
+}
+
+int db_rasterband_delete_all_tiles(DB_CONTEXT* ctx, const VX_RASBANDINFO* band)
+{
+    if (ctx == nullptr || band == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() {
+        return delete_levels(ctx, band, band->rasterband_id, 0, std::numeric_limits<int32_t>::max());
+    });
+}
+
+ZYL_BEGIN_DECLS
+
+int DB_rasterband_save_pyramid(DB_CONTEXT* ctx, const VX_RASBANDINFO* band)
+{
+    if (ctx == nullptr || band == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() {
+        db_ctx_clear_error(ctx);
+        return flip_pyramid(ctx, band, 1);
+    });
+}
+
+int DB_rasterband_restore_pyramid(DB_CONTEXT* ctx, const VX_RASBANDINFO* band)
+{
+    if (ctx == nullptr || band == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() {
+        db_ctx_clear_error(ctx);
+        return flip_pyramid(ctx, band, -1);
+    });
+}
+
+int DB_rasterband_delete_pyramid(DB_CONTEXT* ctx, const VX_RASBANDINFO* band, int32_t current)
+{
+    if (ctx == nullptr || band == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() {
+        db_ctx_clear_error(ctx);
+        const int rc = valid_band(band);
+        if (rc != 0)
+            return rc;
+        const int32_t id = current != 0 ? band->rasterband_id : -band->rasterband_id;
+        return delete_levels(ctx, band, id, first_pyramid_level(band), pyramid_levels(band));
+    });
+}
+
+int DB_rasterband_delete_tiles(DB_CONTEXT* ctx, const VX_RASBANDINFO* band,
+                               const VXS_raster_rect* area, int32_t replaced, int32_t keep)
+{
+    if (ctx == nullptr || band == nullptr || area == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        db_ctx_clear_error(ctx);
+        int rc = valid_band(band);
+        const bool with_replaced = replaced != 0, kept = keep != 0;
+        if (rc != 0 || (!with_replaced && kept))
+            return rc;
+        char table[DB_NAME_TEXT_SIZE];
+        if ((rc = block_table(ctx, band, table)) != 0)
+            return rc;
+        const int32_t tiles = db_rasterband_tiles_per_batch(band);
+        const int32_t id = band->rasterband_id;
+        if (with_replaced && !kept)
+            return undo_with_replaced(ctx, table, id, *area, tiles);
+        /* the load kept: its replaced tiles go; undone without replaced tiles: its new ones */
+        return delete_area_ranges(ctx, table, with_replaced ? -id : id, *area, tiles);
+    });
+}
+
+ZYL_END_DECLS

@@ -1,0 +1,91 @@
+/*
+ * db/sqlserver/dbrastertile_io.h
+ *    Raster tiles in bulk: the tile grid of a band, saving, restoring and deleting a band's
+ *    pyramid around a rebuild, ending a tile load over an area, and deleting every tile of a
+ *    band.
+ *
+ * INTERFACE ROUTINES
+ *    db_rasterband_tile_grid        - pixel and tile offsets and the base level's tile count
+ *    db_rasterband_level_size       - tile columns and rows of one level
+ *    db_rasterband_tiles_per_batch  - tiles handled per statement or commit (about 1 MiB)
+ *    DB_rasterband_save_pyramid, DB_rasterband_restore_pyramid
+ *                                   - mark the pyramid tiles replaced, or current again
+ *    DB_rasterband_delete_pyramid   - delete the current or the saved pyramid tiles
+ *    DB_rasterband_delete_tiles     - end a tile load over an area of the base level
+ *    db_rasterband_delete_all_tiles - every current tile of a band, every level
+ *
+ * NOTES
+ *    A tile row of ZYL_blk_<n> is (rasterband_id, rrd_factor, row_nbr, col_nbr, block_data);
+ *    a negated rasterband_id marks a replaced tile, kept until the load or rebuild ends.
+ *    Level 0 is the base level; levels 1 to L (L = band_flags >> 16) the pyramid, each half
+ *    the size of the one below, rounded up; band_flags bit 0x4000 says level 1 is not stored.
+ *    Base tiles start at the grid's tile offset (tx, ty); pyramid tiles at column and row 0.
+ *
+ *    Every statement failure is returned at once (mapped, recorded in the connection's
+ *    extended error record); statements committed before it stay committed. Commits go
+ *    through the connection's default transaction (inside a user transaction its commit
+ *    decides).
+ */
+#ifndef DB_SQLSERVER_DBRASTERTILE_IO_H
+#define DB_SQLSERVER_DBRASTERTILE_IO_H
+
+#include <cstdint>
+
+#include "common/raster_bitmap.h"
+#include "zyl_export.h"
+#include "zyl_records.h"
+
+struct DB_CONTEXT;
+
+/* The tile grid of a band. */
+typedef struct DB_RASTER_TILE_GRID {
+    int32_t pixel_offset_x; /* dx: pixels of the first tile column left of the band */
+    int32_t pixel_offset_y; /* dy: pixels of the first tile row above the band */
+    int32_t tile_offset_x;  /* tx: the band's first tile column */
+    int32_t tile_offset_y;  /* ty: the band's first tile row */
+    int32_t columns;        /* tile columns of the base level */
+    int32_t rows;           /* tile rows of the base level */
+} DB_RASTER_TILE_GRID;
+
+/* The tile grid of band (extent, size, tile size and origin). 0; -65 without band or grid;
+ * -66 for a band or tile size of 0 or less (the grid is then zero). */
+int db_rasterband_tile_grid(const VX_RASBANDINFO* band, DB_RASTER_TILE_GRID* grid);
+/* Tile columns and rows of level (0 base) of a band whose grid is grid: the base level's,
+ * or of the size W + dx, H + dy halved level times, each time rounded up. */
+void db_rasterband_level_size(const VX_RASBANDINFO* band, const DB_RASTER_TILE_GRID* grid,
+                              int32_t level, int32_t* columns, int32_t* rows);
+/* T = floor(1048576 / S), at least 1, with S the estimated tile bytes of band:
+ * floor((bw * bh * P + 7) / 8) + floor((bw * bh + 7) / 8), P = pixel depth in bits / 8. */
+int32_t db_rasterband_tiles_per_batch(const VX_RASBANDINFO* band);
+
+/* Deletes every current tile (positive id) of band, every level; one commit at the end. */
+int db_rasterband_delete_all_tiles(DB_CONTEXT* ctx, const VX_RASBANDINFO* band);
+
+ZYL_BEGIN_DECLS
+/* Negates the band id of every current pyramid tile of band (levels from 1, from 2 with bit
+ * 0x4000, to L): saves the pyramid before a rebuild. Committed every 200 tiles and at the
+ * end. 0 also when there is no such level. -65 without band; -66 impossible band sizes;
+ * -322; a mapped DBMS error. */
+ZYLSQLSRVR81_API int DB_rasterband_save_pyramid(DB_CONTEXT* ctx, const VX_RASBANDINFO* band);
+/* Gives every saved pyramid tile of band its band id back; as DB_rasterband_save_pyramid. */
+ZYLSQLSRVR81_API int DB_rasterband_restore_pyramid(DB_CONTEXT* ctx, const VX_RASBANDINFO* band);
+/* Deletes the band's pyramid tiles: the current ones (positive id) when current is 1, the
+ * saved ones (negative id) when it is 0. The base level is never touched. One commit at the
+ * end. -65 without band; -66; -322; a mapped DBMS error. */
+ZYLSQLSRVR81_API int DB_rasterband_delete_pyramid(DB_CONTEXT* ctx, const VX_RASBANDINFO* band,
+                                                  int32_t current);
+/* Ends a tile load over area (base level; minx first column, miny first row, maxx last
+ * column, maxy last row, inclusive):
+ *   replaced 1, keep 1: the replaced tiles of the area are deleted (the load is kept);
+ *   replaced 1, keep 0: at each position holding a replaced tile the new tile is deleted,
+ *                       then the replaced tiles get their id back (the load is undone);
+ *   replaced 0, keep 1: nothing;
+ *   replaced 0, keep 0: the new tiles of the area are deleted (the load is undone).
+ * Commits are spread (every statement, or every T positions). -65 without band or area; -66
+ * impossible band sizes; -322; a mapped DBMS error. */
+ZYLSQLSRVR81_API int DB_rasterband_delete_tiles(DB_CONTEXT* ctx, const VX_RASBANDINFO* band,
+                                                const VXS_raster_rect* area, int32_t replaced,
+                                                int32_t keep);
+ZYL_END_DECLS
+
+#endif /* DB_SQLSERVER_DBRASTERTILE_IO_H */
