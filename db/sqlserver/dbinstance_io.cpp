@@ -34,6 +34,7 @@
 #include "db/sqlserver/dbget_layer.h"
 #include "db/sqlserver/dblayer_config.h"
 #include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbrastercolumn_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "vx_codes.h"
@@ -430,6 +431,7 @@ void db_disconnect(DB_CONTEXT* ctx)
     ctx->registry_scan_open = 0;
     ctx->rasterband_scan_open = 0;
     db_layer_scan_release(ctx);
+    db_rastercolumn_scan_release(ctx);
     db_detach_cursors(ctx);
     db_free_sessions(ctx);
     db_free_conversion_buffers(ctx);

@@ -63,6 +63,7 @@ typedef struct SM_PINFO SM_PINFO;
 typedef struct LAYER LAYER;
 struct DB_SESSION;
 struct LAYER_SCAN;
+struct DB_RASCOL_SCAN;
 class DbCursor;
 
 /* The server's record of limits and callbacks, copied into the context by DB_instance_open.
@@ -154,6 +155,7 @@ struct DB_CONTEXT {
     int32_t rasterband_scan_open;        /* 1 while the band scan has rows to deliver */
     int32_t states_scanned;              /* states the current state scan has returned */
     LAYER_SCAN* layer_scan;              /* the open layer scan (dbget_layer.h), or none */
+    DB_RASCOL_SCAN* rastercolumn_scan;   /* the open raster column scan, or none */
 
     /* logfile handling (dblog_io.h, dblogopen_io.h) */
     int32_t log_started;                 /* 1 between DB_log_init and DB_log_end */

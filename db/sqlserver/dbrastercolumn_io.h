@@ -8,7 +8,8 @@
  *    Definitions (dbrastercolumn_io.cpp):
  *    DB_sp_rastercolumn_def_insert, DB_sp_rastercolumn_def_update,
  *    DB_sp_rastercolumn_def_delete, DB_sp_rastercolumn_def_rename - definition rows
- *    DB_rastercolumn_first, DB_rastercolumn_next - scan of every raster column
+ *    DB_rastercolumn_first, DB_rastercolumn_next, db_rastercolumn_scan_release - scan of
+ *    every raster column
  *    DB_view_rastercolumn_get_ids - raster columns derived from a base raster column
  *
  *    Business table (dbrastercolumn_table.cpp):
@@ -97,6 +98,9 @@ int db_rastercolumn_table_statements(DB_CONTEXT* ctx, int32_t id, const char* ta
 int S_create_raster_tables(DB_CONTEXT* ctx, int32_t id, const char* table, int32_t mask,
                            const DB_RASTER_STORAGE_CONFIG* config);
 
+/* Ends an open scan of DB_rastercolumn_first (the context's close calls it). */
+void db_rastercolumn_scan_release(DB_CONTEXT* ctx);
+
 ZYL_BEGIN_DECLS
 
 /* ---- definitions: each starts the update transaction and commits on success ---- */
@@ -181,7 +185,7 @@ ZYLSQLSRVR81_API int DB_rastercolumn_revoke_access(DB_CONTEXT* ctx, const VX_RAS
 
 /* Creates the four tables of raster column id (its definition read by id) next to the business
  * table table, with the storage of its DBTUNE raster keyword. 0; -226 unknown raster column;
- * -313 the keyword has no rows; -322; -66; a DBMS code (-240 when a table exists). */
+ * -313 the keyword has no rows; -322; -66; a DBMS code. */
 ZYLSQLSRVR81_API int DB_rastercolumn_create_tables(DB_CONTEXT* ctx, int32_t id, const char* table);
 /* Drops the four tables of raster column id (raster, band, auxiliary, block); a missing table
  * is no error; all four drops are tried. 0; -226 unknown raster column; the first failure. */
