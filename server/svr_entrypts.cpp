@@ -22,6 +22,7 @@
 #include "server/svr_entrypts_layer.h"
 #include "server/svr_entrypts_write.h"
 #include "server/svr_fetch.h"
+#include "server/svr_fetch_raster.h"
 #include "server/svr_sql.h"
 #include "server/svr_funcs.h"
 #include "server/svr_rowlock.h"
@@ -184,6 +185,9 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[121] = SV_stream_delete_by_ids;
     t[122] = SV_stream_delete_where;
     t[125] = SV_get_dbms_info;
+    t[147] = SV_stream_next_raster_buffer;
+    t[148] = SV_stream_set_raster_constraints;
+    t[149] = SV_stream_query_raster_tile;
     t[160] = SV_rowlock_add;
     t[161] = SV_rowlock_remove;
     t[162] = SV_rowlock_get;
