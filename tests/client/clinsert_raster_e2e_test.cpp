@@ -8,6 +8,13 @@
  *    anything is sent and writes nothing; an update by where clause or by row id
  *    that sets the raster NULL, and a row delete, delete the raster the row held, with its band
  *    and tiles.
+ *
+ *    RasterRowsE2e.*   the rows above
+ *    RasterTilesE2e.*  the tile queries of a fetched row's raster (commands 149 and 147): every
+ *                      position in band- and column-interleaved order, empty tiles where none
+ *                      is stored, an extent left of the block origin, a descending band list,
+ *                      the tiles in arrival order; -305, -1, -58, -296; tile counts of
+ *                      pyramid levels
  */
 #include "tests/server/svr_e2e_fixture.h"
 
@@ -15,7 +22,10 @@
 #include <ctime>
 #include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
+#include "client/clraster.h"
 #include "client/clstream.h"
 #include "tests/client/client_e2e_fixture.h"
 #include "db/sqlserver/dbgetid.h"
@@ -94,14 +104,23 @@ class RasterRowsE2e : public testing::TestWithParam<const char*> {
                 "integer);"
                 "CREATE TABLE zyltest.zyl_ras_9781 (raster_id integer PRIMARY KEY, raster_flags "
                 "integer, description varchar(65));"
-                "CREATE TABLE zyltest.zyl_bnd_9781 (rasterband_id integer PRIMARY KEY, raster_id "
-                "integer NOT NULL);"
+                "CREATE TABLE zyltest.zyl_bnd_9781 (rasterband_id integer PRIMARY KEY, "
+                "sequence_nbr integer NOT NULL DEFAULT 1, raster_id integer NOT NULL, name "
+                "varchar(65), band_flags integer NOT NULL DEFAULT 0, band_width integer NOT NULL "
+                "DEFAULT 1, band_height integer NOT NULL DEFAULT 1, band_types integer NOT NULL "
+                "DEFAULT 4194304, block_width integer NOT NULL DEFAULT 1, block_height integer "
+                "NOT NULL DEFAULT 1, block_origin_x double precision NOT NULL DEFAULT 0, "
+                "block_origin_y double precision NOT NULL DEFAULT 0, eminx double precision NOT "
+                "NULL DEFAULT 0, eminy double precision NOT NULL DEFAULT 0, emaxx double "
+                "precision NOT NULL DEFAULT 0, emaxy double precision NOT NULL DEFAULT 0, cdate "
+                "integer NOT NULL DEFAULT 0, mdate integer NOT NULL DEFAULT 0);"
                 "CREATE TABLE zyltest.zyl_aux_9781 (rasterband_id integer, type integer, object "
                 "bytea);"
                 "CREATE TABLE zyltest.zyl_blk_9781 (rasterband_id integer, rrd_factor integer, "
                 "row_nbr integer, col_nbr integer, block_data bytea NOT NULL);"
                 "INSERT INTO zyltest.zyl_ras_9781 VALUES (1), (2), (7), (8);"
-                "INSERT INTO zyltest.zyl_bnd_9781 VALUES (11, 1), (21, 2);"
+                "INSERT INTO zyltest.zyl_bnd_9781 (rasterband_id, raster_id) VALUES (11, 1), "
+                "(21, 2);"
                 "INSERT INTO zyltest.zyl_blk_9781 VALUES (11, 0, 0, 0, '\\x00'), (11, 1, 0, 0, "
                 "'\\x00'), (21, 0, 0, 0, '\\x00');"
                 "INSERT INTO zyltest.x22_rimg VALUES (1, 'one', 1), (2, 'two', 2), (7, 'seven', "
@@ -220,6 +239,242 @@ TEST_P(RasterRowsE2e, RowsWithRasterValuesWrittenReadBackAndTheirRastersDeletedW
     VX_stream_free(q);
 }
 
+/* ---- tile queries of a fetched raster ---------------------------------------------------- */
+
+/* The 16 pixels of a stored 4 x 4 tile of 8-bit pixels, different for every place. */
+std::vector<unsigned char> tile_bytes(int32_t band, int32_t row, int32_t col)
+{
+    std::vector<unsigned char> bytes(16);
+    for (int k = 0; k < 16; ++k)
+        bytes[static_cast<size_t>(k)] =
+            static_cast<unsigned char>((band % 10) * 50 + (row + 1) * 20 + (col + 1) * 5 + k);
+    return bytes;
+}
+
+/* A stored block: its little-endian length word, then the bytes, as a bytea literal. */
+std::string block_literal(const std::vector<unsigned char>& bytes)
+{
+    static const char* hex = "0123456789abcdef";
+    std::string out = "'\\x";
+    const auto n = static_cast<uint32_t>(bytes.size());
+    for (int i = 0; i < 4; ++i) {
+        const auto b = static_cast<unsigned char>(n >> (8 * i));
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    for (unsigned char b : bytes) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out + "'";
+}
+
+struct Place {
+    int32_t band, row, col; // as the client sees them
+    bool operator<(const Place& o) const
+    {
+        return std::tie(band, row, col) < std::tie(o.band, o.row, o.col);
+    }
+    bool operator==(const Place& o) const
+    {
+        return band == o.band && row == o.row && col == o.col;
+    }
+};
+
+/* Raster 8 of row 8: bands 81 and 82 of 6 x 5 pixels in blocks of 4 x 4 whose extent starts two
+   pixels left of the block origin (its tiles are stored from column -1 on, the client sees them
+   from 0); raster 7 of row 7: two bands of different widths. */
+void store_tiled_rasters(std::set<Place>* stored)
+{
+    std::string sql =
+        "INSERT INTO zyltest.zyl_bnd_9781 (rasterband_id, sequence_nbr, raster_id, band_width, "
+        "band_height, block_width, block_height, block_origin_x, block_origin_y, eminx, eminy, "
+        "emaxx, emaxy) VALUES (81, 1, 8, 6, 5, 4, 4, 0, 4, -2, 0, 3, 4), (82, 2, 8, 6, 5, 4, 4, "
+        "0, 4, -2, 0, 3, 4), (71, 1, 7, 6, 5, 4, 4, 0, 4, 0, 0, 5, 4), (72, 2, 7, 7, 5, 4, 4, 0, 4, "
+        "0, 0, 6, 4);";
+    const Place tiles[] = {{81, 0, 0}, {81, 0, 1}, {81, 1, 1}, {82, 0, 0}, {82, 1, 0}, {82, 1, 1}};
+    for (const Place& p : tiles) {
+        stored->insert(p);
+        sql += "INSERT INTO zyltest.zyl_blk_9781 VALUES (" + std::to_string(p.band) + ", 0, " +
+               std::to_string(p.row) + ", " + std::to_string(p.col - 1) + ", " +
+               block_literal(tile_bytes(p.band, p.row, p.col - 1)) + ");";
+    }
+    run_sql(sql);
+}
+
+class RasterTilesE2e : public RasterRowsE2e {
+  protected:
+    /* A query of row `id` fetched: the stream is at its row. */
+    VX_STREAM fetched(int32_t id)
+    {
+        VX_STREAM q = nullptr;
+        EXPECT_EQ(VX_stream_create(c_, &q), 0);
+        const char* columns[] = {"ID", "NAME", "IMAGE"};
+        VX_SQL_CONSTRUCT* construct = nullptr;
+        EXPECT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+        std::strcpy(construct->tables[0], "X22_RIMG");
+        construct->where = strdup(("ID = " + std::to_string(id)).c_str());
+        EXPECT_EQ(VX_stream_query(q, 3, columns, construct), 0) << q->error.err_msg1;
+        VX_sql_construct_free(construct);
+        EXPECT_EQ(VX_stream_execute(q), 0) << q->error.err_msg1;
+        EXPECT_EQ(VX_stream_fetch(q), 0) << q->error.err_msg1;
+        return q;
+    }
+
+    struct Got {
+        Place place;
+        int32_t length;
+        std::vector<unsigned char> bytes;
+    };
+
+    static std::vector<Got> drain(VX_STREAM q, int32_t (*next)(VX_STREAM, RASTER_TILE*))
+    {
+        std::vector<Got> got;
+        for (int guard = 0; guard < 1000; ++guard) {
+            RASTER_TILE t{};
+            const int32_t rc = next(q, &t);
+            if (rc == VX_STREAM_FINISHED)
+                return got;
+            EXPECT_EQ(rc, 0);
+            if (rc != 0)
+                return got;
+            got.push_back({{t.rasterband_id, t.row_nbr, t.col_nbr}, t.data_length,
+                           std::vector<unsigned char>(t.pixels, t.pixels + t.data_length)});
+        }
+        ADD_FAILURE() << "the tiles do not end";
+        return got;
+    }
+};
+
+TEST_P(RasterTilesE2e, TheTilesOfAFetchedRasterComeBackInIterationAndArrivalOrder)
+{
+    std::set<Place> stored;
+    store_tiled_rasters(&stored);
+    VX_STREAM q = fetched(8);
+    VX_RASTERATTR attr{};
+    ASSERT_EQ(stream_get_raster(q, 3, &attr), 0);
+    EXPECT_EQ(attr.raster_id, 8);
+    EXPECT_EQ(attr.rastercolumn_id, 9781);
+
+    /* every band, the whole tile range, band-interleaved: a tile per position, empty where
+       nothing is stored */
+    ASSERT_EQ(stream_query_raster_tile(q, nullptr), 0) << q->error.err_msg1;
+    std::vector<Got> got = drain(q, stream_fetch_raster_tile);
+    const std::vector<Place> order{{81, 0, 0}, {82, 0, 0}, {81, 0, 1}, {82, 0, 1},
+                                   {81, 1, 0}, {82, 1, 0}, {81, 1, 1}, {82, 1, 1}};
+    ASSERT_EQ(got.size(), order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        const Place& p = order[i];
+        EXPECT_EQ(got[i].place.band, p.band) << i;
+        EXPECT_EQ(got[i].place.row, p.row) << i;
+        EXPECT_EQ(got[i].place.col, p.col) << i;
+        if (stored.count(p) != 0)
+            EXPECT_EQ(got[i].bytes, tile_bytes(p.band, p.row, p.col - 1)) << i;
+        else
+            EXPECT_EQ(got[i].length, 0) << i;
+    }
+
+    /* a descending band list and one tile row, column-interleaved */
+    int32_t numbers[] = {2, 1};
+    VX_RASCONSTRAINT c{};
+    c.num_bands = 2;
+    c.band_numbers = numbers;
+    c.area_flag = 1;
+    c.min_column = 0;
+    c.max_column = 1;
+    c.min_row = c.max_row = 1;
+    c.interleave = 2;
+    ASSERT_EQ(stream_query_raster_tile(q, &c), 0) << q->error.err_msg1;
+    got = drain(q, stream_fetch_raster_tile);
+    ASSERT_EQ(got.size(), 4u);
+    const std::vector<Place> by_band{{81, 1, 0}, {81, 1, 1}, {82, 1, 0}, {82, 1, 1}};
+    for (size_t i = 0; i < by_band.size(); ++i) {
+        EXPECT_EQ(got[i].place.band, by_band[i].band) << i;
+        EXPECT_EQ(got[i].place.col, by_band[i].col) << i;
+        EXPECT_EQ(got[i].length, stored.count(by_band[i]) != 0 ? 16 : 0) << i;
+    }
+
+    /* the tiles as they arrive: only the stored ones */
+    ASSERT_EQ(stream_query_raster_tile(q, nullptr), 0);
+    got = drain(q, stream_get_next_raster_tile);
+    std::set<Place> arrived;
+    for (const Got& g : got) {
+        arrived.insert(g.place);
+        EXPECT_EQ(g.bytes, tile_bytes(g.place.band, g.place.row, g.place.col - 1));
+    }
+    EXPECT_EQ(arrived, stored);
+    EXPECT_EQ(got.size(), stored.size());
+    VX_stream_free(q);
+}
+
+TEST_P(RasterTilesE2e, ConstraintsTheRasterCannotMeetAreRefused)
+{
+    std::set<Place> stored;
+    store_tiled_rasters(&stored);
+    VX_STREAM q = fetched(8);
+    struct Case {
+        const char* what;
+        std::vector<int32_t> bands;
+        int32_t max_column;
+        int32_t code;
+    } cases[] = {
+        {"an unknown sequence number", {5}, 1, VX_BAND_SEQUENCE_NOT_FOUND},
+        {"more bands than the raster has", {1, 2, 2}, 1, VX_OPERATION_FAILED},
+        {"a tile window beyond the tiles", {1}, 2, VX_INVALID_ENVELOPE},
+    };
+    for (Case& c : cases) {
+        VX_RASCONSTRAINT k{};
+        k.num_bands = static_cast<int32_t>(c.bands.size());
+        k.band_numbers = c.bands.data();
+        k.area_flag = 1;
+        k.max_column = c.max_column;
+        k.max_row = 1;
+        EXPECT_EQ(stream_query_raster_tile(q, &k), c.code) << c.what;
+        RASTER_TILE t{};
+        EXPECT_EQ(stream_fetch_raster_tile(q, &t), VX_OUT_OF_SEQUENCE) << c.what;
+    }
+    VX_stream_free(q);
+
+    /* bands of different widths cannot be read together, each alone can */
+    q = fetched(7);
+    EXPECT_EQ(stream_query_raster_tile(q, nullptr), VX_OPERATION_NOT_ALLOWED);
+    int32_t second[] = {2};
+    VX_RASCONSTRAINT one{};
+    one.num_bands = 1;
+    one.band_numbers = second;
+    ASSERT_EQ(stream_query_raster_tile(q, &one), 0) << q->error.err_msg1;
+    RASTER_TILE t{};
+    EXPECT_EQ(stream_fetch_raster_tile(q, &t), 0);
+    EXPECT_EQ(t.rasterband_id, 72);
+    EXPECT_EQ(t.data_length, 0); /* raster 7 has no tiles */
+    VX_stream_free(q);
+}
+
+TEST_P(RasterTilesE2e, APyramidLevelCountsItsTilesOnHalvedSizes)
+{
+    /* band 21 of raster 2: 1001 x 501 pixels in blocks of 64 x 64 */
+    run_sql("UPDATE zyltest.zyl_bnd_9781 SET band_width = 1001, band_height = 501, block_width "
+            "= 64, block_height = 64, block_origin_y = 500, emaxx = 1000, emaxy = 500 WHERE "
+            "rasterband_id = 21;"
+            "DELETE FROM zyltest.zyl_blk_9781 WHERE rasterband_id = 21");
+    VX_STREAM q = fetched(2);
+    struct Case {
+        int32_t level;
+        size_t positions;
+    } cases[] = {{0, 16 * 8}, {1, 8 * 4}, {2, 4 * 2}}; // 1001 x 501, 501 x 251, 251 x 126
+    for (const Case& c : cases) {
+        VX_RASCONSTRAINT k{};
+        k.level_of_detail = c.level;
+        ASSERT_EQ(stream_query_raster_tile(q, &k), 0) << q->error.err_msg1;
+        const std::vector<Got> got = drain(q, stream_fetch_raster_tile);
+        EXPECT_EQ(got.size(), c.positions) << "level " << c.level;
+        for (const Got& g : got)
+            EXPECT_EQ(g.place.band, 21);
+    }
+    VX_stream_free(q);
+}
+
 INSTANTIATE_TEST_SUITE_P(Connections, RasterRowsE2e, testing::Values("direct", "port"));
+INSTANTIATE_TEST_SUITE_P(Connections, RasterTilesE2e, testing::Values("direct", "port"));
 
 }  // namespace
