@@ -20,9 +20,12 @@
 #include "server/svr_connection.h"
 #include "server/svr_dbms.h"
 #include "server/svr_entrypts_layer.h"
+#include "server/svr_entrypts_rastercolumn.h"
 #include "server/svr_entrypts_write.h"
 #include "server/svr_fetch.h"
 #include "server/svr_fetch_raster.h"
+#include "server/svr_raster.h"
+#include "server/svr_rasterband.h"
 #include "server/svr_sql.h"
 #include "server/svr_funcs.h"
 #include "server/svr_rowlock.h"
@@ -185,6 +188,24 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[121] = SV_stream_delete_by_ids;
     t[122] = SV_stream_delete_where;
     t[125] = SV_get_dbms_info;
+    t[129] = SV_rastercolumn_alter;
+    t[130] = SV_rastercolumn_create;
+    t[131] = SV_rastercolumn_delete;
+    t[132] = SV_rastercolumn_get_by_id;
+    t[133] = SV_rastercolumn_get_by_name;
+    t[134] = SV_rastercolumn_get_list;
+    t[135] = SV_rastercolumn_grant_access;
+    t[136] = SV_rastercolumn_revoke_access;
+    t[137] = SV_rasterband_alter;
+    t[138] = SV_rasterband_create;
+    t[139] = SV_rasterband_delete;
+    t[140] = SV_rasterband_get_by_id;
+    t[141] = SV_rasterband_get_list;
+    t[142] = SV_raster_create;
+    t[143] = SV_raster_delete;
+    t[144] = SV_raster_get_by_id;
+    t[145] = SV_raster_add_band;
+    t[146] = SV_raster_drop_band;
     t[147] = SV_stream_next_raster_buffer;
     t[148] = SV_stream_set_raster_constraints;
     t[149] = SV_stream_query_raster_tile;
@@ -206,6 +227,8 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[208] = SV_convert_binary_table;
     t[205] = SV_rowids_get_range_by_name;
     t[206] = SV_rowids_return_range_by_name;
+    t[209] = SV_rasterband_get_stats;
+    t[210] = SV_rasterband_get_colormap;
     t[211] = SV_registration_get_dependent_tables;
     t[212] = SV_get_db_user_name;
     t[213] = SV_get_zyldba_name;

@@ -8,8 +8,9 @@
  *    see svr_funcs_table.h (renames, views, locks and grants are in svr_funcs_table_ops.cpp)
  *
  * NOTES
- *    Raster columns have no server workers yet: a registered table with a raster column
- *    answers -1008 where its raster column would have to follow a deletion or a rename.
+ *    A deleted or emptied table takes its layer and its raster column along: after the table,
+ *    the layer's and the raster column's workers delete or empty them (delete when the table
+ *    was gone already).
  */
 
 #include "db/sqlserver/dbattr_io.h"
@@ -18,6 +19,7 @@
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dblog_io.h"
+#include "db/sqlserver/dbraster_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbregtable_io.h"
@@ -27,12 +29,14 @@
 #include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/dbview_io.h"
 #include "db/sqlserver/shared.h"
+#include "geom/qmgeom.h"
 #include "server/svr_buf.h"
 #include "server/svr_fetch.h"
 #include "server/svr_funcs_layer_int.h"
 #include "server/svr_funcs_table.h"
 #include "server/svr_funcs_table_util.h"
 #include "server/svr_portmgr.h"
+#include "server/svr_rastercolumn.h"
 #include "server/svr_registry.h"
 #include <cerrno>
 #include <cstdio>
@@ -603,6 +607,19 @@ int32_t delete_or_truncate(SVR_CONNECTION* conn, const char* table, const REGIST
     return rc;
 }
 
+// The name of the raster column of a registered table that has one.
+int32_t table_raster_column(SVR_CONNECTION* conn, const char* table, char (&column)[32])
+{
+    VX_RASCOLINFO raster{};
+    const int32_t rc = DB_rastercolumn_get_info_by_name(conn->ctx, nullptr, table, nullptr,
+                                                        conn->user_name, &raster);
+    QmCoordRefFree(raster.coordref);
+    if (rc != 0 && rc != VX_NO_PERMISSIONS)
+        return svr_copy_db_error(conn, rc);
+    std::snprintf(column, sizeof column, "%s", raster.raster_column);
+    return 0;
+}
+
 bool table_gone_or_done(int32_t rc)
 {
     return rc == 0 || rc == VX_TABLE_NOT_FOUND || rc == VX_VIEW_NOT_FOUND;
@@ -627,8 +644,10 @@ int32_t S_table_delete(SVR_CONNECTION* conn, const char* table, int32_t drop)
     REGISTRATION reg{};
     rc = S_registration_get_info(conn->registry, table, &reg);
     const bool registered = rc == 0;
-    if (registered && (reg.object_flags & kSvrRegRaster) != 0)
-        return VX_DBMS_NOT_SUPPORTED; // raster columns have no server workers yet
+    char raster_column[32] = "";
+    if (registered && (reg.object_flags & kSvrRegRaster) != 0 &&
+        (rc = table_raster_column(conn, table, raster_column)) != 0)
+        return rc;
     if (!registered && rc != VX_TABLE_NOT_REGISTERED && rc != VX_TABLE_NOT_FOUND &&
         rc != VX_VIEW_NOT_FOUND)
         return svr_copy_db_error(conn, rc);
@@ -639,7 +658,10 @@ int32_t S_table_delete(SVR_CONNECTION* conn, const char* table, int32_t drop)
     } else {
         rc = delete_or_truncate(conn, table, nullptr, drop);
     }
+    const int32_t flag = rc == VX_TABLE_NOT_FOUND ? 1 : drop;
     if (has_layer && table_gone_or_done(rc))
-        rc = S_table_delete_layer(conn, &layer, rc == VX_TABLE_NOT_FOUND ? 1 : drop);
+        rc = S_table_delete_layer(conn, &layer, flag);
+    if (raster_column[0] != '\0' && table_gone_or_done(rc))
+        rc = S_rastercolumn_delete(conn, table, raster_column, flag != 0 ? 1 : 0);
     return svr_copy_db_error(conn, rc);
 }

@@ -8,6 +8,8 @@
  *    see svr_funcs_table.h and svr_funcs_table_util.h
  *
  * NOTES
+ *    A rename takes the table's raster column along (its definition and triggers), and a view
+ *    that shows a raster column gets a raster column over the same raster tables.
  *    A rename and a view creation hold the commits of their steps (DB_trans_hold_commits):
  *    one transaction of the main session. A failed step rolls the whole back and marks the
  *    registry and the layers modified in the shared state, so every server (this one too)
@@ -23,6 +25,8 @@
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_io.h"
+#include "db/sqlserver/dbraster_io.h"
+#include "db/sqlserver/dbrastercolumn_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbregtable_io.h"
@@ -31,12 +35,14 @@
 #include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/dbview_io.h"
 #include "db/sqlserver/shared.h"
+#include "geom/qmgeom.h"
 #include "server/svr_buf.h"
 #include "server/svr_funcs_layer.h"
 #include "server/svr_funcs_layer_int.h"
 #include "server/svr_funcs_table.h"
 #include "server/svr_funcs_table_util.h"
 #include "server/svr_portmgr.h"
+#include "server/svr_rastercolumn.h"
 #include "server/svr_registry.h"
 #include "server/svr_rowlock.h"
 #include "vx_codes.h"
@@ -125,10 +131,29 @@ int32_t table_layer(SVR_CONNECTION* conn, const char* table, LAYER* out)
 
 // Steps of a registered table after the table itself was renamed: registration, then the
 // layer definition and the layer's user trigger.
+// The raster column's definition takes the new name, and its triggers are made again: their
+// functions name the business table.
+int32_t rename_raster_column(SVR_CONNECTION* conn, const REGISTRATION& reg,
+                             VX_RASCOLINFO* raster, const char* new_table)
+{
+    int32_t rc = S_rastercolumn_def_rename(conn, raster->rastercolumn_id, new_table);
+    const bool trigger = (reg.object_flags & kSvrRegMultiversion) == 0 &&
+                         (reg.object_flags & kSvrRegView) == 0;
+    if (rc != 0 || !trigger)
+        return rc;
+    if ((rc = svr_copy_db_error(conn, DB_rastercolumn_drop_user_trigger(
+                                          conn->ctx, raster->rastercolumn_id))) != 0)
+        return rc;
+    copy_field(raster->table_name, sizeof raster->table_name, new_table);
+    return svr_copy_db_error(conn, DB_rastercolumn_create_user_trigger(conn->ctx, raster));
+}
+
 int32_t rename_definitions(SVR_CONNECTION* conn, const REGISTRATION& reg, LAYER* layer,
-                           const char* new_table)
+                           VX_RASCOLINFO* raster, const char* new_table)
 {
     int32_t rc = S_registry_def_change_table_name(conn, reg.registration_id, new_table);
+    if (rc == 0 && raster != nullptr)
+        rc = rename_raster_column(conn, reg, raster, new_table);
     if (rc != 0 || layer == nullptr)
         return rc;
     rc = S_layers_def_change_table_name(conn, layer->layer_id, new_table);
@@ -161,8 +186,16 @@ int32_t S_table_rename(SVR_CONNECTION* conn, const char* old_name, const char* n
     const bool has_layer = registered && (reg.object_flags & kSvrRegLayer) != 0;
     if (has_layer && (rc = table_layer(conn, old_name, &layer)) != 0)
         return rc;
-    if (registered && (reg.object_flags & kSvrRegRaster) != 0)
-        return VX_DBMS_NOT_SUPPORTED; // raster columns have no server workers yet
+    VX_RASCOLINFO raster{};
+    const bool has_raster = registered && (reg.object_flags & kSvrRegRaster) != 0;
+    if (has_raster) {
+        rc = DB_rastercolumn_get_info_by_name(conn->ctx, nullptr, old_name, nullptr,
+                                              conn->user_name, &raster);
+        QmCoordRefFree(raster.coordref); /* only the names are used */
+        raster.coordref = nullptr;
+        if (rc != 0)
+            return svr_copy_db_error(conn, rc);
+    }
     char database[32] = "", owner[32] = "", new_table[160] = "";
     if ((rc = DB_table_parse_name(conn->ctx, new_name, database, owner, new_table)) != 0)
         return svr_copy_db_error(conn, rc);
@@ -175,7 +208,8 @@ int32_t S_table_rename(SVR_CONNECTION* conn, const char* old_name, const char* n
     }
     rc = svr_copy_db_error(conn, DB_table_rename(conn->ctx, old_name, new_name));
     if (rc == 0 && registered)
-        rc = rename_definitions(conn, reg, has_layer ? &layer : nullptr, new_table);
+        rc = rename_definitions(conn, reg, has_layer ? &layer : nullptr,
+                                has_raster ? &raster : nullptr, new_table);
     const int32_t end = DB_trans_end_held(conn->ctx, rc == 0);
     if (rc == 0 && end != 0)
         rc = svr_copy_db_error(conn, end);
@@ -219,7 +253,7 @@ int32_t S_table_create_view(SVR_CONNECTION* conn, const char* view, int16_t view
         rc = S_layer_create_view(conn, view, spatial_column, layer_id);
     }
     if (rc == 0 && raster_id > 0)
-        rc = VX_DBMS_NOT_SUPPORTED; // raster columns have no server workers yet
+        rc = S_rastercolumn_create_view(conn, view, raster_column, raster_id);
     const int32_t end = DB_trans_end_held(conn->ctx, rc == 0);
     if (rc == 0 && end != 0)
         rc = svr_copy_db_error(conn, end);
@@ -350,6 +384,14 @@ int32_t mark_grant(SVR_CONNECTION* conn, const char* table, const REGISTRATION& 
             return rc;
         SM_layer_touch(conn->shared, 0);
     }
+    if ((reg.object_flags & kSvrRegRaster) != 0) {
+        VX_RASCOLINFO raster{};
+        const int32_t rc = DB_rastercolumn_get_info_by_name(conn->ctx, nullptr, table, nullptr,
+                                                            conn->user_name, &raster);
+        QmCoordRefFree(raster.coordref);
+        if (rc != 0 && rc != VX_NO_PERMISSIONS)
+            return svr_copy_db_error(conn, rc);
+    }
     return S_registration_touch(conn->registry, reg.registration_id);
 }
 
@@ -365,8 +407,6 @@ int32_t grant_or_revoke(SVR_CONNECTION* conn, const char* table, Plain&& plain,
         return svr_copy_db_error(conn, plain());
     if (rc != 0)
         return rc;
-    if ((reg.object_flags & kSvrRegRaster) != 0)
-        return VX_DBMS_NOT_SUPPORTED; // grants of raster columns belong to their workers
     return svr_with_table_lock(conn, reg, [&]() {
         const int32_t done = svr_copy_db_error(conn, registered(reg));
         return done != 0 ? done : mark_grant(conn, table, reg);

@@ -5,10 +5,11 @@
  * INTERFACE ROUTINES
  *    S_layers_def_insert, S_layers_def_update, S_layers_def_delete,
  *    S_layers_def_change_table_name, S_registry_def_insert, S_registry_def_update,
- *    S_registry_def_delete, S_registry_def_change_table_name, S_layer_register_spatial_table,
- *    S_layer_id_next,
- *    S_registration_id_next, S_layer_id_return, S_registration_id_return,
- *    S_layer_fid_start_from_minimum_id
+ *    S_registry_def_delete, S_registry_def_change_table_name, S_rastercolumn_def_insert,
+ *    S_rastercolumn_def_update, S_rastercolumn_def_delete, S_rastercolumn_def_rename,
+ *    S_layer_register_spatial_table, S_layer_id_next, S_registration_id_next,
+ *    S_rastercolumn_id_next, S_layer_id_return, S_registration_id_return,
+ *    S_rastercolumn_id_return, S_layer_fid_start_from_minimum_id
  */
 #include "server/svr_portmgr.h"
 
@@ -20,6 +21,7 @@
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbrastercolumn_io.h"
 #include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/shared.h"
 #include "vx_codes.h"
@@ -63,6 +65,17 @@ void fold_layer(SVR_CONNECTION* conn, LAYER* l)
     fold(conn, l->spatial_column);
     if (DB_dbms_get_id() != kDbmsLowerCase)
         fold(conn, l->owner);
+}
+
+void fold_rastercolumn(SVR_CONNECTION* conn, VX_RASCOLINFO* c)
+{
+    if (!folds(conn))
+        return;
+    fold(conn, c->database_name);
+    fold(conn, c->table_name);
+    fold(conn, c->raster_column);
+    if (DB_dbms_get_id() != kDbmsLowerCase)
+        fold(conn, c->owner);
 }
 
 void fold_name(SVR_CONNECTION* conn, char (&name)[160])
@@ -235,6 +248,38 @@ int32_t S_registry_def_change_table_name(SVR_CONNECTION* conn, int32_t registrat
     return finish(conn, rc);
 }
 
+int32_t S_rastercolumn_def_insert(SVR_CONNECTION* conn, const VX_RASCOLINFO* column)
+{
+    VX_RASCOLINFO copy = *column;
+    fold_rastercolumn(conn, &copy);
+    return finish(conn, DB_sp_rastercolumn_def_insert(conn->ctx, &copy));
+}
+
+int32_t S_rastercolumn_def_update(SVR_CONNECTION* conn, const VX_RASCOLINFO* column)
+{
+    VX_RASCOLINFO copy = *column;
+    fold_rastercolumn(conn, &copy);
+    convert_keyword(conn, copy.config_keyword);
+    return finish(conn, DB_sp_rastercolumn_def_update(conn->ctx, &copy));
+}
+
+int32_t S_rastercolumn_def_delete(SVR_CONNECTION* conn, int32_t rastercolumn_id)
+{
+    return finish(conn, DB_sp_rastercolumn_def_delete(conn->ctx, rastercolumn_id));
+}
+
+int32_t S_rastercolumn_def_rename(SVR_CONNECTION* conn, int32_t rastercolumn_id,
+                                  const char* table)
+{
+    char name[160];
+    std::snprintf(name, sizeof name, "%s", table);
+    fold_name(conn, name);
+    const int32_t rc = DB_sp_rastercolumn_def_rename(conn->ctx, rastercolumn_id, name);
+    if (rc == VX_DBMS_CONNECTION_LOST)
+        return rc;
+    return finish(conn, rc);
+}
+
 int32_t S_layer_id_next(SVR_CONNECTION* conn)
 {
     return SM_shared_info(conn->shared, 22);
@@ -245,6 +290,11 @@ int32_t S_registration_id_next(SVR_CONNECTION* conn)
     return SM_shared_info(conn->shared, 23);
 }
 
+int32_t S_rastercolumn_id_next(SVR_CONNECTION* conn)
+{
+    return SM_shared_info(conn->shared, 24);
+}
+
 int32_t S_layer_id_return(SVR_CONNECTION* conn, int32_t id)
 {
     return SM_return_layer_id(conn->shared, id);
@@ -253,4 +303,9 @@ int32_t S_layer_id_return(SVR_CONNECTION* conn, int32_t id)
 int32_t S_registration_id_return(SVR_CONNECTION* conn, int32_t id)
 {
     return SM_return_registration_id(conn->shared, id);
+}
+
+int32_t S_rastercolumn_id_return(SVR_CONNECTION* conn, int32_t id)
+{
+    return SM_return_rastercolumn_id(conn->shared, id);
 }

@@ -71,11 +71,13 @@ int32_t S_rasterband_create(SVR_CONNECTION* conn, VX_RASBANDINFO* band,
 int32_t S_rasterband_delete(SVR_CONNECTION* conn, int32_t rastercolumn_id,
                             int32_t rasterband_id);
 
-/* One band into out (no statistics, colour map or mask objects). 0 or database codes. */
+/* One band into out (no statistics, colour map or mask objects). 0; -233 no such band;
+ * database codes. */
 int32_t S_rasterband_get_info_by_id(SVR_CONNECTION* conn, int32_t rastercolumn_id,
                                     int32_t rasterband_id, VX_RASBANDINFO* out);
 
-/* The bands of the raster column (raster_id 0) or of one raster, in sequence order. *list:
+/* The bands of the raster column (raster_id 0) or of one raster, in band id order (the order
+ * of their creation, which the loader makes their sequence order). *list:
  * *count records in one array from calloc, freed with S_rasterband_list_free; null with
  * count 0 when there are none. Bands the user may not see are left out. 0; -12; database
  * codes (then *list null, *count 0). */
@@ -85,16 +87,19 @@ int32_t S_rasterband_get_info_list(SVR_CONNECTION* conn, int32_t rastercolumn_id
 void S_rasterband_list_free(VX_RASBANDINFO* list, int32_t count);
 
 /* The band's stored serialized statistics (object type 2) or colour map (type 3): *bytes from
- * malloc (the caller frees with free), *length the bytes read. 0 or database codes. */
+ * malloc (the caller frees with free), *length the bytes read. 0; -284 no statistics stored,
+ * -309 no colour map stored; database codes. */
 int32_t S_rasterband_get_stats(SVR_CONNECTION* conn, int32_t rastercolumn_id,
                                int32_t rasterband_id, uint8_t** bytes, int32_t* length);
 int32_t S_rasterband_get_colormap(SVR_CONNECTION* conn, int32_t rastercolumn_id,
                                   int32_t rasterband_id, uint8_t** bytes, int32_t* length);
 
 /* Fills band->statistics (a VXS_rasterband_stats with no bin values yet) from the band's
- * stored level-0 tiles: minimum, maximum, mean, standard deviation and the bins.
- * 0; -65 no statistics object; -316 unknown compression; -12; -1 a stored tile of impossible
- * length or a statistics object that already holds bin values; database codes. */
+ * stored level-0 tiles: minimum, maximum, mean, standard deviation and the bins (bin values
+ * from calloc, owned by the statistics object). 0; -65 no statistics object; -316 unknown
+ * compression; -66 an unknown pixel type, a block size below 1 or a bin count below 1; -12;
+ * -1 a stored tile of impossible length or a statistics object that already holds bin
+ * values; database codes. */
 int32_t S_rasterband_compute_stats(SVR_CONNECTION* conn, VX_RASBANDINFO* band);
 
 /* The cell offsets (0 to block size - 1) of the band's first pixel in its first block and

@@ -1,18 +1,19 @@
 /*
  * server/svr_registry_book.cpp
  *    Registrations kept in step with the server's other workers: a table registered when it is
- *    made or gets its first layer, the layer bit set and cleared, views registered, a dropped
+ *    made or gets its first layer or raster column, the layer and raster-column bits set and
+ *    cleared, views registered, a dropped
  *    table's registration removed with what hangs on it, a truncated table's generators and
  *    versioning tables reset. No permission checks and no locks: the callers hold them.
  *
  * INTERFACE ROUTINES
  *    S_registration_check_layer, S_registration_add_layer, S_registration_drop_layer,
- *    S_registration_add_table, S_registration_add_view, S_registration_remove_table,
+ *    S_registration_check_rastercolumn, S_registration_add_rastercolumn,
+ *    S_registration_drop_rastercolumn, S_registration_add_table, S_registration_add_view, S_registration_remove_table,
  *    S_registration_truncate_table, S_registration_update, S_registration_touch
  *
  * NOTES
- *    The raster-column forms join with the raster-column workers; the multiversion view is
- *    rebuilt by the versioning work (a table here is never multiversioned, see
+ *    The multiversion view is rebuilt by the versioning work (a table here is never multiversioned, see
  *    svr_registry_ops.cpp). Locators and metadata records of a removed table are left to their
  *    own workers, which do not exist yet.
  */
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/str.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbname.h"
@@ -40,6 +42,7 @@ constexpr int32_t kSystemRowIds = 0x2;
 constexpr int32_t kLayer = 0x4;
 constexpr int32_t kMultiversion = 0x8;
 constexpr int32_t kRowLocks = 0x20;
+constexpr int32_t kRaster = 0x40;
 constexpr int32_t kView = 0x80;
 constexpr int32_t kDefinitionProtected = 0x200;
 
@@ -118,6 +121,19 @@ int32_t insert_new(SVR_REGISTRY_CACHE* cache, const char* database, const char* 
     return 0;
 }
 
+// A column name as the database keeps it: upper case (lower case for DBMS kind 2) unless the
+// database is case-sensitive.
+void fold_column(SVR_CONNECTION* conn, const char* name, char (&out)[32])
+{
+    std::snprintf(out, sizeof out, "%s", name);
+    if (DB_dbms_is_case_sensitive(conn->ctx) != 0)
+        return;
+    if (DB_dbms_get_id() == 2)
+        VXS_CpgToLower(out, static_cast<int32_t>(sizeof out), &conn->codepage);
+    else
+        VXS_CpgToUpper(out, static_cast<int32_t>(sizeof out), &conn->codepage);
+}
+
 bool same_column(SVR_CONNECTION* conn, const char* a, const char* b)
 {
     return DB_dbms_is_case_sensitive(conn->ctx) ? std::strcmp(a, b) == 0
@@ -172,6 +188,57 @@ int32_t S_registration_drop_layer(SVR_REGISTRY_CACHE* cache, const LAYER* layer)
     if (rc != 0)
         return rc;
     reg.object_flags &= ~kLayer;
+    return S_registry_def_update(conn, &reg);
+}
+
+int32_t S_registration_check_rastercolumn(SVR_REGISTRY_CACHE* cache, const VX_RASCOLINFO* column,
+                                          int32_t* multiversion)
+{
+    *multiversion = 0;
+    SVR_CONNECTION* conn = cache->conn;
+    REGISTRATION reg{};
+    if (find(conn, column->database_name, column->owner, column->table_name, &reg) != 0)
+        return 0;
+    if ((reg.object_flags & kDefinitionProtected) != 0 && conn->application_id_count == 0)
+        return VX_WRONG_APPLICATION;
+    if ((reg.object_flags & kUserRowIdColumn) == 0)
+        return 0;
+    *multiversion = (reg.object_flags & kMultiversion) != 0;
+    char raster[32], rowid[32];
+    fold_column(conn, column->raster_column, raster);
+    fold_column(conn, reg.rowid_column, rowid);
+    return std::strcmp(raster, rowid) == 0 ? VX_RASTER_COLUMN_HAS_VALUES : 0;
+}
+
+int32_t S_registration_add_rastercolumn(SVR_REGISTRY_CACHE* cache, const VX_RASCOLINFO* column)
+{
+    SVR_CONNECTION* conn = cache->conn;
+    REGISTRATION reg{};
+    const int32_t rc = find(conn, column->database_name, column->owner, column->table_name, &reg);
+    if (rc == VX_TABLE_NOT_REGISTERED)
+        return insert_new(cache, column->database_name, column->owner, column->table_name,
+                          column->description, column->config_keyword, kRaster, nullptr);
+    if (rc != 0)
+        return rc;
+    if ((reg.object_flags & kRaster) != 0)
+        return VX_RASTER_COLUMN_EXISTS;
+    reg.object_flags |= kRaster;
+    if (reg.description[0] == '\0')
+        std::snprintf(reg.description, sizeof reg.description, "%s", column->description);
+    return S_registry_def_update(conn, &reg);
+}
+
+int32_t S_registration_drop_rastercolumn(SVR_REGISTRY_CACHE* cache,
+                                         const VX_RASCOLINFO* column)
+{
+    SVR_CONNECTION* conn = cache->conn;
+    REGISTRATION reg{};
+    const int32_t rc = find(conn, column->database_name, column->owner, column->table_name, &reg);
+    if (rc == VX_TABLE_NOT_REGISTERED || (rc == 0 && (reg.object_flags & kRaster) == 0))
+        return 0;
+    if (rc != 0)
+        return rc;
+    reg.object_flags &= ~kRaster;
     return S_registry_def_update(conn, &reg);
 }
 

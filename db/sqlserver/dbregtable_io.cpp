@@ -26,6 +26,7 @@
 #include "db/sqlserver/dbinit.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbraster_io.h"
+#include "db/sqlserver/dbrastercolumn_io.h"
 #include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbrowlock_io.h"
 #include "db/sqlserver/dbtable_priv.h"
@@ -627,8 +628,8 @@ int align_lock_table_access(DB_CONTEXT* ctx, const REGISTRATION* reg, const char
 }
 
 /* The privileges of mask on the table itself: a layer's through the layer module (which
- * reaches its feature and spatial-index tables too), a plain table's directly. A raster column
- * keeps its grants in the raster module, which has no grant yet (-1008). */
+ * reaches its feature and spatial-index tables too), a raster column's through the raster
+ * column module (which reaches its four tables too), a plain table's directly. */
 int table_access(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t mask, int32_t grant,
                  int32_t grant_option, const char* user)
 {
@@ -643,8 +644,17 @@ int table_access(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t mask, int32_t
         return grant ? DB_layer_grant_access(ctx, layer, mask, grant_option, user)
                      : DB_layer_revoke_access(ctx, layer, mask, user);
     }
-    if ((reg->object_flags & kRaster) != 0)
-        return VX_DBMS_NOT_SUPPORTED;
+    if ((reg->object_flags & kRaster) != 0) {
+        VX_RASCOLINFO raster{};
+        code = DB_rastercolumn_get_info_by_name(ctx, nullptr, reg->table_name, nullptr,
+                                                reg->owner, &raster);
+        QmCoordRefFree(raster.coordref); /* only the names are used */
+        raster.coordref = nullptr;
+        if (code != 0 && code != VX_NO_PERMISSIONS)
+            return code;
+        return grant ? DB_rastercolumn_grant_access(ctx, &raster, mask, grant_option, user)
+                     : DB_rastercolumn_revoke_access(ctx, &raster, mask, user);
+    }
     const std::string table = owner_table(reg);
     return grant ? DB_table_grant_access(ctx, table.c_str(), mask, grant_option, user)
                  : DB_table_revoke_access(ctx, table.c_str(), mask, user);
