@@ -32,11 +32,11 @@
 #include "common/raster_buf.h"
 #include "common/zylmisc.h"
 #include "db/sqlserver/dbquery_raster.h"
-#include "db/sqlserver/dbrasterband_io.h"
 #include "db/sqlserver/dbsrch_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "server/svr_connection.h"
 #include "server/svr_entrypts.h"
+#include "server/svr_rasterband.h"
 #include "vx_codes.h"
 #include "vx_signals.h"
 
@@ -61,17 +61,21 @@ int32_t raster_bands(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32_t rast
                      std::vector<VX_RASBANDINFO>* bands)
 {
     bands->clear();
-    VX_RASBANDINFO band{};
-    int32_t rc = DB_rasterband_first(conn->ctx, rastercolumn_id, raster_id, &band);
-    while (rc == 0) {
-        bands->push_back(band);
-        band = VX_RASBANDINFO{};
-        rc = DB_rasterband_next(conn->ctx, rastercolumn_id, &band);
-    }
-    if (rc != VX_STREAM_FINISHED) {
-        bands->clear();
+    VX_RASBANDINFO* list = nullptr;
+    int32_t count = 0;
+    const int32_t rc = S_rasterband_get_info_list(conn, rastercolumn_id, raster_id, &list, &count);
+    if (rc != 0)
         return rc;
+    try {
+        bands->assign(list, list + count);
+    } catch (const std::bad_alloc&) {
+        S_rasterband_list_free(list, count);
+        return VX_OUT_OF_SVMEM;
     }
+    /* the copies keep no objects: the records' statistics, colour maps and masks go here */
+    for (VX_RASBANDINFO& b : *bands)
+        b.statistics = b.colormap = b.mask = nullptr;
+    S_rasterband_list_free(list, count);
     std::stable_sort(bands->begin(), bands->end(),
                      [](const VX_RASBANDINFO& a, const VX_RASBANDINFO& b) {
                          return a.sequence_nbr < b.sequence_nbr;
@@ -232,12 +236,7 @@ int32_t query_raster_tile(SVR_STREAM* s, VX_RASCONSTRAINT* c, int32_t* tiles_acr
     *tiles_across = *tiles_down = *band_count = *handed_over = 0;
     int32_t rastercolumn_id = 0;
     DB_stream_get_rastercolumn_id(s->db_stream, &rastercolumn_id);
-    int32_t rc = 0;
-    try {
-        rc = raster_bands(s->conn, rastercolumn_id, s->raster_id, bands);
-    } catch (const std::bad_alloc&) {
-        return VX_OUT_OF_SVMEM;
-    }
+    int32_t rc = raster_bands(s->conn, rastercolumn_id, s->raster_id, bands);
     if (rc != 0)
         return rc;
     if (bands->empty())

@@ -14,7 +14,8 @@
  *                      position in band- and column-interleaved order, empty tiles where none
  *                      is stored, an extent left of the block origin, a descending band list,
  *                      the tiles in arrival order; -305, -1, -58, -296; tile counts of
- *                      pyramid levels
+ *                      pyramid levels; commands 147 to 149 naming a stream the server does not
+ *                      hold answered in step
  */
 #include "tests/server/svr_e2e_fixture.h"
 
@@ -471,6 +472,50 @@ TEST_P(RasterTilesE2e, APyramidLevelCountsItsTilesOnHalvedSizes)
         for (const Got& g : got)
             EXPECT_EQ(g.place.band, 21);
     }
+    VX_stream_free(q);
+}
+
+TEST_P(RasterTilesE2e, RasterCommandsOfAStreamTheServerDoesNotHoldStayInStep)
+{
+    CHANLSYS* ch = c_->channel;
+    /* 147 answers a raster buffer whatever happens: here one that carries -107 */
+    ASSERT_EQ(VXS_srvr_command(ch, 147), 0);
+    ASSERT_EQ(CH_write_long(ch, 9999), 0);
+    ASSERT_EQ(CH_flush(ch), 0);
+    RASTER_BUFFER* b = nullptr;
+    ASSERT_EQ(RB_init(&b, 1024), 0);
+    ASSERT_EQ(RB_receive_buffer(b, ch), 0);
+    EXPECT_EQ(RB_get_error(b), VX_STREAM_NOT_FOUND);
+    EXPECT_EQ(RB_is_last(b), 1);
+    EXPECT_EQ(RB_get_num_tiles(b), 0);
+    RB_free(&b);
+    /* 148 and 149 read the whole constraint first, then answer -107 */
+    int32_t numbers[] = {1, 2};
+    VX_RASCONSTRAINT k{};
+    k.num_bands = 2;
+    k.band_numbers = numbers;
+    ASSERT_EQ(VXS_srvr_command(ch, 148), 0);
+    ASSERT_EQ(CH_write_long(ch, 9999), 0);
+    ASSERT_EQ(CH_write_rasconstraint(ch, &k), 0);
+    ASSERT_EQ(CH_flush(ch), 0);
+    EXPECT_EQ(clnt_read_code(ch), VX_STREAM_NOT_FOUND);
+    ASSERT_EQ(VXS_srvr_command(ch, 149), 0);
+    ASSERT_EQ(CH_write_long(ch, 9999), 0);
+    ASSERT_EQ(CH_write_long(ch, 8), 0);
+    ASSERT_EQ(CH_write_rasconstraint(ch, &k), 0);
+    ASSERT_EQ(CH_flush(ch), 0);
+    EXPECT_EQ(clnt_read_code(ch), VX_STREAM_NOT_FOUND);
+    /* a constraint alone is taken by a stream the server holds */
+    ASSERT_EQ(VXS_srvr_command(ch, 148), 0);
+    ASSERT_EQ(CH_write_long(ch, s_->id), 0);
+    ASSERT_EQ(CH_write_rasconstraint(ch, &k), 0);
+    ASSERT_EQ(CH_flush(ch), 0);
+    EXPECT_EQ(clnt_read_code(ch), 0);
+    /* and the connection goes on */
+    std::set<Place> stored;
+    store_tiled_rasters(&stored);
+    VX_STREAM q = fetched(8);
+    EXPECT_EQ(stream_query_raster_tile(q, nullptr), 0);
     VX_stream_free(q);
 }
 
