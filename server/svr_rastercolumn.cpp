@@ -214,6 +214,20 @@ int32_t build_column(SVR_CONNECTION* conn, const VX_RASCOLINFO& c, int32_t multi
     return update_commit(conn);
 }
 
+// Whether the table has a raster column: its registration says so, or (when registering it
+// failed) a definition of the table exists.
+bool table_has_raster_column(SVR_CONNECTION* conn, const VX_RASCOLINFO& c)
+{
+    REGISTRATION reg{};
+    if (S_registration_get_info(conn->registry, qualified(c).c_str(), &reg) == 0 &&
+        (reg.object_flags & 0x40) != 0)
+        return true;
+    Rascol other;
+    const int32_t rc = DB_rastercolumn_get_info_by_name(conn->ctx, nullptr, qualified(c).c_str(),
+                                                        nullptr, conn->user_name, &other.rec);
+    return rc != VX_RASTER_COLUMN_NOT_FOUND;
+}
+
 // The defaults of a new raster column, with the fields that only the view worker sets cleared.
 int32_t complete_new(SVR_CONNECTION* conn, VX_RASCOLINFO* c)
 {
@@ -497,10 +511,7 @@ int32_t S_rastercolumn_create(SVR_CONNECTION* conn, VX_RASCOLINFO* column)
     int32_t multiversion = 0;
     if ((rc = S_registration_check_rastercolumn(conn->registry, column, &multiversion)) != 0)
         return fail(conn, svr_set_error(conn, rc));
-    REGISTRATION reg{};
-    const bool has_raster =
-        S_registration_get_info(conn->registry, qualified(*column).c_str(), &reg) == 0 &&
-        (reg.object_flags & 0x40) != 0;
+    const bool has_raster = table_has_raster_column(conn, *column);
     int32_t id = 0;
     if ((rc = take_id(conn, &id)) != 0)
         return fail(conn, svr_set_error(conn, rc));

@@ -731,10 +731,11 @@ TEST_F(LayerCreatePg, RegisteredTableWithALayerGrantsToAndRenumbersUnderItsLayer
     EXPECT_EQ(rows("zyltest.f9822"), 2);
     EXPECT_EQ(rows("zyltest.s9822"), 4);
 
-    /* a raster column has no grant of its own yet */
+    /* a registration that claims a raster column without a definition grants nothing */
     r.object_flags = 0x40 | 0x1;
     EXPECT_EQ(DB_registered_table_grant_access(ctx_.get(), &r, 2, 0, kRegGrantee),
-              VX_DBMS_NOT_SUPPORTED);
+              VX_RASTER_COLUMN_NOT_FOUND);
+    EXPECT_FALSE(has(kRegGrantee, "lcr_reg", "SELECT"));
     ASSERT_EQ(drop_layer(&l.layer), 0);
 }
 
