@@ -473,8 +473,9 @@ int32_t send_immediate(VX_STREAM s, int32_t command)
         return stream_map_code(rc);
     if (s->operation == STREAM_SSA || !raster_command(command) || !VXS_raster_present(&s->row))
         return 0;
-    rc = raster_tile_loader(s);
-    if (rc != 0 && rc != VX_NETWORK_IO_ERROR) {
+    int32_t final_code_read = 0;
+    rc = raster_tile_loader(s, &final_code_read);
+    if (rc != 0 && rc != VX_NETWORK_IO_ERROR && !final_code_read) {
         /* the row's final code; a channel out of step has none to give */
         int32_t dropped = 0;
         CH_read_long(ch, &dropped);

@@ -17,7 +17,8 @@
  *    of a final raster buffer, so that the server stops reading; when a buffer was sent before,
  *    its acknowledgement is read first, so that the only long left for the row sender is the
  *    row's final code. A non-zero acknowledgement means the server stopped reading: nothing
- *    more is sent.
+ *    more is sent. It is -51 when the server failed to store tiles (the row's final code
+ *    follows), else the row's final code itself (nothing follows).
  *
  *    Tiles are cut in the band's block size; with mosaicking the record's tile size may differ
  *    or be 0, and the image is placed by its extent inside the existing raster's tile grid.
@@ -353,16 +354,21 @@ struct Sender {
     int32_t encode;
     int32_t buffers_sent = 0; // the acknowledgement of the last one is still to be read
     bool server_stopped = false;
+    bool final_code_read = false; // the long in the acknowledgement's place was the row's code
 };
 
-// The acknowledgement of the buffer sent last: 0, the server's code, or -10.
+// The acknowledgement of the buffer sent last: 0, the server's code, or -10. A server that
+// fails while it stores tiles writes -51 there and the row's final code after it; on any
+// other failure the row's final code itself takes the acknowledgement's place.
 int32_t read_ack(Sender* out)
 {
     int32_t ack = 0;
     if (CH_read_long(out->channel, &ack) != 0)
         return VX_NETWORK_IO_ERROR;
-    if (ack != 0)
+    if (ack != 0) {
         out->server_stopped = true;
+        out->final_code_read = ack != VX_DBMS_ERROR;
+    }
     return ack;
 }
 
@@ -824,8 +830,11 @@ int32_t raster_loader_next_tiles(RASTER_LOADER* l, int32_t* count)
 
 /* ---- the loader --------------------------------------------------------------------------- */
 
-int32_t raster_tile_loader(VX_STREAM s)
+int32_t raster_tile_loader(VX_STREAM s, int32_t* final_code_read)
 {
+    int32_t ignored = 0;
+    int32_t* final_read = final_code_read != nullptr ? final_code_read : &ignored;
+    *final_read = 0;
     const int16_t column = first_present_raster(s->row);
     if (column < 0)
         return 0;
@@ -870,9 +879,10 @@ int32_t raster_tile_loader(VX_STREAM s)
         return fail(&out, rc);
     if (attr->data_callback == nullptr)
         return fail(&out, VX_INVALID_COLUMN_VALUE);
-    if ((rc = load_tiles(&l, &out)) != 0)
-        return fail(&out, rc);
-    return finish(&out);
+    rc = load_tiles(&l, &out);
+    rc = rc != 0 ? fail(&out, rc) : finish(&out);
+    *final_read = out.final_code_read ? 1 : 0;
+    return rc;
 }
 
 /* ---- tile queries ------------------------------------------------------------------------- */

@@ -31,9 +31,10 @@
  *      server: long code; unless it is not 0 or nothing is to be loaded: long band count and
  *              the band list
  *      client: raster buffers, the last one marked last; before every buffer but the first
- *              one long acknowledgement is read (not 0: the server stopped reading, the loader
- *              returns it); a failure of the client's own is sent as the status of a final
- *              buffer, after the acknowledgement of the buffer before it was read
+ *              one long acknowledgement is read: 0 go on; -51 the server failed storing
+ *              tiles, the row's final code follows; any other value is the row's final code
+ *              (the server stopped); a failure of the client's own is sent as the status of a
+ *              final buffer, after the acknowledgement of the buffer before it was read
  *      server: the row's final code, read by the row sender (dropped when the loader failed)
  *
  *    Ownership: the loader borrows the row's raster value and the program's callback data for
@@ -91,8 +92,11 @@ typedef struct RASTER_LOADER {
    whose value is present). 0 (the row's final code is still to be read), the server's code
    for the record, -1 callback or format failures, -66 a band that does not match the record,
    -233 no band, -294 a tile larger than the raster buffer, -295 fewer or more tiles than the
-   raster has, -303 a mosaic that cannot be placed, -13, -10. */
-int32_t raster_tile_loader(VX_STREAM stream);
+   raster has, -303 a mosaic that cannot be placed, the server's code in place of an
+   acknowledgement, -13, -10. *final_code_read (may be null) is set to 1 when the long that
+   came in place of an acknowledgement was the row's final code (the code returned): the row
+   sender then reads nothing more; after any other failure but -10 one long is still due. */
+int32_t raster_tile_loader(VX_STREAM stream, int32_t* final_code_read = nullptr);
 
 /* Cuts the next row of tiles into the strip and fills *count tile records (0: no more data,
    or every band done). 0, or -1 from the callback and the copies. */

@@ -11,7 +11,8 @@
  *                       the callback's failures and their messages; a tile larger than the
  *                       raster buffer (-294); too few tiles (-295); band-list checks (-66,
  *                       -233); the server's code for the record; a server that stops on an
- *                       acknowledgement; the channel in step after every failure; a raster
+ *                       acknowledgement (-51 and the final code, or the final code alone); the
+ *                       channel in step after every failure; a raster
  *                       value in buffered mode refused
  *    RasterMosaic.*     an update-row stream placing its image by extent: tile and pixel
  *                       offsets (negative ones rounded toward minus infinity), -303 cases; an
@@ -237,8 +238,11 @@ struct RasterServer {
                 got_last = true;
                 break;
             }
+            /* a failure storing tiles: -51 then the final code; any other: the final code
+               alone */
             const int32_t ack = acks.count(i) != 0 ? acks[i] : 0;
-            reply(ch, ack);
+            if (ack == 0 || ack == VX_DBMS_ERROR)
+                reply(ch, ack);
             if (ack != 0)
                 break;
         }
@@ -866,6 +870,24 @@ TEST_P(RasterLoad, AServerThatStopsOnAnAcknowledgementIsNotSentMore)
     server.acks[0] = VX_DBMS_ERROR;
     server.final_code = VX_DBMS_ERROR;
     EXPECT_EQ(VX_stream_execute(s), VX_DBMS_ERROR);
+    EXPECT_EQ(statuses().size(), 1u);
+    server.acks.clear();
+    server.final_code = 0;
+    expect_in_step();
+}
+
+TEST_P(RasterLoad, AFinalCodeInPlaceOfAnAcknowledgementEndsTheRow)
+{
+    start_insert();
+    Source src;
+    src.width = 64;
+    src.height = 64;
+    src.lines_per_call = 16;
+    describe(&src, 16, 16);
+    serve_bands(src, 16, 16);
+    server.acks[0] = VX_INVALID_RASTER_DATA; // the server's own failure, not a store's
+    server.final_code = VX_INVALID_RASTER_DATA;
+    EXPECT_EQ(VX_stream_execute(s), VX_INVALID_RASTER_DATA);
     EXPECT_EQ(statuses().size(), 1u);
     server.acks.clear();
     server.final_code = 0;
