@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "common/comp_ftr.h"
@@ -27,6 +28,7 @@
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbraster_io.h"
 #include "db/sqlserver/dbrowlock_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
@@ -447,16 +449,31 @@ int32_t svr_read_execute_row(CHANLSYS* channel, SVR_STREAM* s, int32_t* blobs_re
     return rc;
 }
 
+namespace {
+
+/* The raster an insert stored before its row write failed. */
+void delete_inserted_raster(SVR_STREAM* s, int32_t rastercolumn_id, int32_t raster_id)
+{
+    if (rastercolumn_id <= 0 || raster_id <= 0)
+        return;
+    const int32_t rc = DB_raster_def_delete(s->conn->ctx, rastercolumn_id, raster_id);
+    if (rc != 0)
+        VXS_print_debug(stderr, "S_execute_insert_row transaction rollback (%d)\n", rc);
+}
+
+}  // namespace
+
 int32_t S_stream_execute_insert(CHANLSYS* channel, SVR_STREAM* s)
 {
     int32_t blobs_read = 0;
     const int32_t rc = svr_read_execute_row(channel, s, &blobs_read);
     if (rc != 0)
         return rc;
-    return S_execute_insert_row(s, blobs_read);
+    return S_execute_insert_row(channel, s, blobs_read, 1);
 }
 
-int32_t S_execute_insert_row(SVR_STREAM* s, int32_t blobs_read)
+int32_t S_execute_insert_row(CHANLSYS* channel, SVR_STREAM* s, int32_t blobs_read,
+                             int32_t raster_switch)
 {
     SVR_CONNECTION* conn = s->conn;
     STREAM_ROW& row = s->row;
@@ -472,8 +489,11 @@ int32_t S_execute_insert_row(SVR_STREAM* s, int32_t blobs_read)
                 locked_layer = layer_id;
         }
     }
-    if (rc == 0)
-        rc = S_check_raster_value(s);
+    int32_t rastercolumn_id = 0, raster_id = 0, mosaic = 0;
+    if (rc == 0 && raster_switch == 1 && VXS_raster_present(&row))
+        rc = S_read_and_insert_raster(channel, s, &rastercolumn_id, &raster_id, nullptr,
+                                      nullptr, &mosaic, nullptr, 0, nullptr, nullptr, nullptr,
+                                      nullptr);
     if (rc == 0)
         rc = DB_stream_execute_insert_table(s->db_stream, row.indicators, row.values, 0,
                                             s->auto_log);
@@ -487,6 +507,7 @@ int32_t S_execute_insert_row(SVR_STREAM* s, int32_t blobs_read)
         s->error.zyl_error = rc;
         svr_write_rollback(s);
         svr_write_delete_autolock(s, locked_layer);
+        delete_inserted_raster(s, rastercolumn_id, raster_id);
         svr_write_failed(conn, rc);
         return svr_write_no_memory(rc);
     }
@@ -508,6 +529,7 @@ int32_t insert_buffered_row(SVR_STREAM* s, int32_t blobs_read, int32_t* batch_ok
 {
     STREAM_ROW& row = s->row;
     int32_t rc = 0;
+    S_clear_buffered_raster_value(s);
     if (*batch_ok)
         rc = DB_stream_execute_insert_table(s->db_stream, row.indicators, row.values, array,
                                             s->auto_log);

@@ -13,6 +13,7 @@
  *    S_raster_pixel_reader, S_raster_pixel_writer - pixel access by pixel type code
  *    S_raster_fetch_source_tiles - the window of one output tile
  *    S_raster_build_pyramid_levels - levels 1 to L of a band list through a tile store
+ *    S_raster_build_pyramids     - the same through a write's database stream
  *
  * NOTES
  *    Level-0 tiles keep their block numbers from the band's block origin, so the band's first
@@ -35,6 +36,9 @@
 #include <vector>
 
 #include "common/comp_pixels.h"
+#include "db/sqlserver/dbinsert.h"
+#include "db/sqlserver/dbquery_raster.h"
+#include "server/svr_insert.h"
 #include "server/svr_insert_int.h"
 #include "vx_codes.h"
 
@@ -702,4 +706,35 @@ int32_t S_raster_build_pyramid_levels(const SVR_TILE_STORE& store, const VX_RASB
         }
     }
     return 0;
+}
+
+/* ---- the pyramid of a write's raster, through its database stream ---- */
+
+namespace {
+
+int32_t fetch_stored_tile(void* context, int32_t rasterband_id, int32_t level, int32_t row,
+                          int32_t column, unsigned char** data, int32_t* length)
+{
+    return DB_stream_fetch_pixel_data(static_cast<DB_STREAM*>(context), rasterband_id, level,
+                                      row, column, data, length);
+}
+
+int32_t insert_tile(void* context, int32_t rasterband_id, int32_t row, int32_t column,
+                    int32_t level, unsigned char* buffer, int32_t length)
+{
+    return DB_execute_insert_tile(static_cast<DB_STREAM*>(context), rasterband_id, row, column,
+                                  level, buffer, length);
+}
+
+}  // namespace
+
+int32_t S_raster_build_pyramids(SVR_STREAM* stream, const VX_RASBANDINFO* bands,
+                                int32_t band_count, const VX_RASTERATTR* attr,
+                                unsigned char* tile_buffer, int32_t tile_buffer_size)
+{
+    if (stream == nullptr)
+        return VX_INVALID_POINTER;
+    const SVR_TILE_STORE store{stream->db_stream, fetch_stored_tile, insert_tile};
+    return S_raster_build_pyramid_levels(store, bands, band_count, attr, tile_buffer,
+                                         tile_buffer_size);
 }

@@ -12,7 +12,13 @@
  *    lock, autolock, the update itself): the transaction is rolled back, the rest of the buffer
  *    and its blobs are read and dropped, and the code waits as the pending code. A row id that
  *    addresses no row (-1005) fails nothing: the batch goes on. A failed commit lets the rest
- *    of the buffer be read but not applied.
+ *    of the buffer be read but not applied. Buffered rows carry no raster.
+ *
+ *    An unbuffered row with a raster value has its raster read and stored before the row is
+ *    updated; when the update fails, or addresses no row, the raster is put back as it was
+ *    (after the rollback): its new bands deleted and the previous ones attached again, a
+ *    mosaic's replaced tiles, pyramid, block mask and band definitions restored, a rebuilt
+ *    pyramid replaced by the saved one. After a successful update what it replaced goes.
  */
 #include "server/svr_insert.h"
 
@@ -21,7 +27,9 @@
 #include <vector>
 
 #include "db/sqlserver/dbenvelope.h"
+#include "common/zylmisc.h"
 #include "db/sqlserver/dbinsert.h"
+#include "db/sqlserver/dbregtable_io.h"
 #include "db/sqlserver/dbrowlock_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
@@ -113,9 +121,45 @@ int32_t setup_row_update(SVR_STREAM* s, const char* table, int32_t row_id, int16
     return 0;
 }
 
+// The raster of an unbuffered update row: with a raster value its raster is read from the
+// client and stored (into *raster, for the undo), through the table's row-addressing column;
+// with NULL the rasters the update replaces are found (*replaced).
+int32_t read_update_raster(CHANLSYS* channel, SVR_STREAM* s, int32_t by_id,
+                           SVR_RASTER_WRITE* raster, std::vector<int32_t>* replaced)
+{
+    if (!VXS_raster_present(&s->row))
+        return S_rasters_replaced_by_null(s, by_id, replaced);
+    char addressing[40] = "";
+    const REGISTRATION& reg = s->registration;
+    if (reg.registration_id != 0 && (reg.object_flags & kMultiversion) == 0) {
+        const int32_t rc = DB_registered_table_get_row_query_column(s->conn->ctx, &reg,
+                                                                    addressing);
+        if (rc != 0) {
+            svr_write_copy_connection_error(s);
+            return rc;
+        }
+    }
+    return S_raster_write_read(channel, s, addressing[0] != '\0' ? addressing : nullptr, by_id,
+                               raster);
+}
+
+// The raster of an update row that was not written (a failure, or no row addressed): put back
+// as it was, after the rollback.
+void put_back_update_raster(SVR_STREAM* s, SVR_RASTER_WRITE* raster, int32_t rc,
+                            const char* what)
+{
+    if (rc != 0)
+        S_raster_write_put_back(s, raster, rc, what);
+    else
+        S_raster_write_free(raster);
+}
+
 // The checks and the update of the row whose id is the stream row's last value: its row locks,
-// the area autolock of its old and new shape (*locked the layer locked), the update.
-int32_t update_row_by_id(SVR_STREAM* s, int32_t* locked)
+// the area autolock of its old and new shape (*locked the layer locked), the raster (read from
+// channel for an unbuffered row, none for a buffered one: channel null), the update. On success
+// what the raster write replaced is cleaned up.
+int32_t update_row_by_id(SVR_STREAM* s, int32_t* locked, CHANLSYS* channel,
+                         SVR_RASTER_WRITE* raster)
 {
     STREAM_ROW& row = s->row;
     const REGISTRATION& reg = s->registration;
@@ -138,14 +182,20 @@ int32_t update_row_by_id(SVR_STREAM* s, int32_t* locked)
             rc = svr_write_lock_area(s, layer_id, area, locked);
     }
     std::vector<int32_t> replaced;
-    if (rc == 0 && (rc = S_check_raster_value(s)) == 0)
+    if (rc == 0 && channel == nullptr) {
+        S_clear_buffered_raster_value(s);
         rc = S_rasters_replaced_by_null(s, 1, &replaced);
+    } else if (rc == 0) {
+        rc = read_update_raster(channel, s, 1, raster, &replaced);
+    }
     if (rc == 0)
         rc = DB_stream_execute_update_row(s->db_stream, row.indicators, row.values,
                                           (reg.object_flags & kUserRowIds) != 0, addressing,
                                           s->auto_log);
+    if (rc == 0 && raster != nullptr)
+        S_raster_write_clean_up(s, raster, "execute_update_row");
     if (rc == 0)
-        S_delete_replaced_rasters(s, replaced, "update_row_by_id");
+        S_delete_replaced_rasters(s, replaced, "execute_update_row");
     return rc;
 }
 
@@ -157,7 +207,7 @@ int32_t update_buffered_row(SVR_STREAM* s, int32_t blobs_read, int32_t row_ok,
 {
     int32_t rc = 0, locked = 0;
     if (*batch_ok && row_ok)
-        rc = update_row_by_id(s, &locked);
+        rc = update_row_by_id(s, &locked, nullptr, nullptr);
     if (blobs_read)
         S_free_blob_values(&s->row);
     if (!*batch_ok)
@@ -270,16 +320,21 @@ int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
             rc = svr_write_lock_area(s, layer_id, area, &locked);
     }
     std::vector<int32_t> replaced;
-    if (rc == 0 && (rc = S_check_raster_value(s)) == 0)
-        rc = S_rasters_replaced_by_null(s, 0, &replaced);
+    SVR_RASTER_WRITE raster{};
+    if (rc == 0)
+        rc = read_update_raster(channel, s, 0, &raster, &replaced);
     if (rc == 0)
         rc = DB_stream_execute_update_table(s->db_stream, row.indicators, row.values,
                                             s->auto_log);
     if (blobs_read)
         S_free_blob_values(&row);
-    if (rc == 0)
+    if (rc == 0) {
+        S_raster_write_clean_up(s, &raster, "execute_update_table");
         S_delete_replaced_rasters(s, replaced, "execute_update_table");
-    return finish_update(s, rc, locked);
+    }
+    const int32_t result = finish_update(s, rc, locked);
+    put_back_update_raster(s, &raster, rc, "execute_update_table");
+    return result;
 }
 
 /* ---- updates of given rows ---- */
@@ -309,10 +364,13 @@ int32_t execute_update_row(CHANLSYS* channel, SVR_STREAM* s)
     if (rc != 0)
         return rc;
     int32_t locked = 0;
-    rc = update_row_by_id(s, &locked);
+    SVR_RASTER_WRITE raster{};
+    rc = update_row_by_id(s, &locked, channel, &raster);
     if (blobs_read)
         S_free_blob_values(&s->row);
-    return finish_update(s, rc, locked);
+    const int32_t result = finish_update(s, rc, locked);
+    put_back_update_raster(s, &raster, rc, "execute_update_row");
+    return result;
 }
 
 namespace {
