@@ -2,14 +2,18 @@
  * tests/client/clinsert_raster_e2e_test.cpp
  *    Raster values in written rows from a client program, by direct connect and through
  *    zylport: the table x22_rimg (id, name, image) of the test role, registered with the raster
- *    column 9781 whose raster, band and block tables the test makes (rasters 1 and 2, a band
- *    and tiles each). The write set-ups answer the raster column's id; rows with a NULL raster
+ *    column 9781 whose raster, band and block tables and id generators the test makes
+ *    (rasters 1 and 2, a band and tiles each). The write set-ups answer the raster column's id; rows with a NULL raster
  *    are inserted and read back; a raster value without its first word is refused before
  *    anything is sent and writes nothing; an update by where clause or by row id
  *    that sets the raster NULL, and a row delete, delete the raster the row held, with its band
  *    and tiles.
  *
- *    RasterRowsE2e.*   the rows above
+ *    RasterRowsE2e.*   the rows above; rows whose raster values carry pixels: an insert whose
+ *                      8-bit scan lines the client cuts into tiles (edges masked), a load the
+ *                      callback breaks (no row, no raster), an update giving the row's raster
+ *                      two bands of 16-bit pixels, each read back tile by tile and compared
+ *                      with the image
  *    RasterTilesE2e.*  the tile queries of a fetched row's raster (commands 149 and 147): every
  *                      position in band- and column-interleaved order, empty tiles where none
  *                      is stored, an extent left of the block origin, a descending band list,
@@ -31,6 +35,7 @@
 #include "tests/client/client_e2e_fixture.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbregistry_io.h"
+#include "db/sqlserver/dbs_generator.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "vx.h"
 
@@ -78,6 +83,11 @@ void register_table()
     r.minimum_id = 1;
     ASSERT_EQ(DB_sp_registry_def_insert(ctx.get(), &r), 0)
         << DB_instance_get_xerr(ctx.get()).err_msg1;
+    /* the id generators of the table's rasters and bands, past the ids the tests store */
+    ASSERT_EQ(db_generator_create(ctx.get(), DB_GEN_RASTER_IDS, &r, 100), 0)
+        << DB_instance_get_xerr(ctx.get()).err_msg1;
+    ASSERT_EQ(db_generator_create(ctx.get(), DB_GEN_RASTERBAND_IDS, &r, 1000), 0)
+        << DB_instance_get_xerr(ctx.get()).err_msg1;
 }
 
 class RasterRowsE2e : public testing::TestWithParam<const char*> {
@@ -85,7 +95,7 @@ class RasterRowsE2e : public testing::TestWithParam<const char*> {
     static void SetUpTestSuite()
     {
         roads_ = new cltest::TwoRoads(kSchema, kInstance,
-                                      {.dbtune = false,
+                                      {.dbtune = true,
                                        .prepare =
                                            [] {
                                                run_sql(kDropTables);
@@ -237,6 +247,185 @@ TEST_P(RasterRowsE2e, RowsWithRasterValuesWrittenReadBackAndTheirRastersDeletedW
     /* the query marks the raster column (its values are read with the raster calls) */
     EXPECT_EQ(described.zyl_type, VX_RASTER_TYPE);
     EXPECT_EQ(fetched, (std::set<std::string>{"3three", "5three", "7seven", "8eight"}));
+    VX_stream_free(q);
+}
+
+/* ---- rows whose raster values carry pixels ----------------------------------------------- */
+
+uint32_t image_pixel(int32_t x, int32_t y, int32_t band, int32_t depth)
+{
+    const auto v = static_cast<uint32_t>(x * 7 + y * 31 + band * 11 + 3);
+    return depth == 16 ? (v * 257u) & 0xFFFFu : v & 0xFFu;
+}
+
+/* The program's scan lines: one band after the other, `per_call` lines a call. */
+struct Lines {
+    int32_t width, height, bands, depth, per_call;
+    int32_t band = 0, line = 0, calls = 0, fail_at = -1;
+    std::vector<unsigned char> block;
+};
+
+int32_t lines_callback(void* user, void** data, int32_t* length, void** mask, int32_t* mask_length)
+{
+    auto* l = static_cast<Lines*>(user);
+    *mask = nullptr;
+    *mask_length = 0;
+    *length = 0;
+    if (l->calls++ == l->fail_at)
+        return 3;
+    l->block.clear();
+    const int32_t bytes = l->depth / 8;
+    for (int32_t n = 0; n < l->per_call && l->band < l->bands; ++n) {
+        for (int32_t x = 0; x < l->width; ++x) {
+            const uint32_t v = image_pixel(x, l->line, l->band, l->depth);
+            const auto v16 = static_cast<uint16_t>(v);
+            const auto* p = reinterpret_cast<const unsigned char*>(&v16);
+            if (bytes == 1)
+                l->block.push_back(static_cast<unsigned char>(v));
+            else
+                l->block.insert(l->block.end(), p, p + 2);
+        }
+        if (++l->line == l->height) {
+            l->line = 0;
+            ++l->band;
+        }
+    }
+    *data = l->block.data();
+    *length = static_cast<int32_t>(l->block.size());
+    return 0;
+}
+
+VX_RASTERATTR raster_of(Lines* lines, int32_t tile)
+{
+    VX_RASTERATTR r{};
+    r.first_word = 1;
+    r.block_width = r.block_height = tile;
+    r.image_width = lines->width;
+    r.image_height = lines->height;
+    r.band_count = lines->bands;
+    r.pixel_type = lines->depth << 3;
+    r.interpolation = 1;
+    r.extent = VX_ENVELOPE{0.0, 0.0, lines->width - 1.0, lines->height - 1.0};
+    r.data_callback = lines_callback;
+    r.user_data = lines;
+    return r;
+}
+
+/* Every tile position of the row's raster read back through the tile query and compared with
+   the image: its pixels, zeros and a mask outside it. */
+void expect_raster_tiles(VX_STREAM q, const Lines& image, int32_t tile)
+{
+    ASSERT_EQ(stream_query_raster_tile(q, nullptr), 0) << q->error.err_msg1;
+    const int32_t across = (image.width + tile - 1) / tile;
+    const int32_t down = (image.height + tile - 1) / tile;
+    const int32_t bytes = image.depth / 8;
+    const int32_t data = tile * tile * bytes;
+    std::set<int32_t> band_ids;
+    int32_t positions = 0;
+    for (;; ++positions) {
+        RASTER_TILE t{};
+        const int32_t rc = stream_fetch_raster_tile(q, &t);
+        if (rc == VX_STREAM_FINISHED)
+            break;
+        ASSERT_EQ(rc, 0);
+        band_ids.insert(t.rasterband_id);
+        const int32_t band = positions % image.bands; // band-interleaved, ascending sequence
+        const bool partial =
+            (t.col_nbr + 1) * tile > image.width || (t.row_nbr + 1) * tile > image.height;
+        ASSERT_EQ(t.data_length, data + (partial ? tile * tile / 8 : 0))
+            << "tile " << t.row_nbr << "," << t.col_nbr;
+        for (int32_t p = 0; p < tile * tile; ++p) {
+            const int32_t x = t.col_nbr * tile + p % tile, y = t.row_nbr * tile + p / tile;
+            const bool inside = x < image.width && y < image.height;
+            uint32_t got = 0;
+            if (bytes == 1) {
+                got = t.pixels[p];
+            } else {
+                uint16_t v16 = 0;
+                std::memcpy(&v16, t.pixels + p * 2, 2);
+                got = v16;
+            }
+            ASSERT_EQ(got, inside ? image_pixel(x, y, band, image.depth) : 0u)
+                << "band " << band << " pixel " << x << "," << y;
+            if (partial) {
+                const unsigned char m = t.pixels[data + p / 8];
+                ASSERT_EQ(((m >> (7 - p % 8)) & 1) != 0, inside) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_EQ(positions, across * down * image.bands);
+    EXPECT_EQ(band_ids.size(), static_cast<size_t>(image.bands));
+}
+
+TEST_P(RasterRowsE2e, RowsWithPixelsLoadTheirRastersWhichReadBackTileByTile)
+{
+    const char* columns[] = {"ID", "NAME", "IMAGE"};
+    ASSERT_EQ(VX_stream_insert_table(s_, "X22_RIMG", 3, columns), 0) << s_->error.err_msg1;
+    int32_t id = 3;
+    char name[9] = "pixels";
+    Lines image{10, 7, 1, 8, 3};
+    VX_RASTERATTR raster = raster_of(&image, 4);
+    int16_t id_ind = 2, name_ind = 2, raster_ind = 2;
+    ASSERT_EQ(VX_stream_bind_input_column(s_, 1, &id, &id_ind), 0);
+    ASSERT_EQ(VX_stream_bind_input_column(s_, 2, name, &name_ind), 0);
+    ASSERT_EQ(VX_stream_bind_input_column(s_, 3, &raster, &raster_ind), 0);
+    ASSERT_EQ(VX_stream_execute(s_), 0) << s_->error.err_msg1 << s_->error.err_msg2;
+    int32_t raster_id = 0;
+    ASSERT_EQ(stream_get_last_raster_id(s_, &raster_id), 0);
+    EXPECT_GT(raster_id, 0);
+    EXPECT_EQ(value("SELECT image FROM zyltest.x22_rimg WHERE id = 3"), std::to_string(raster_id));
+    EXPECT_EQ(value("SELECT count(*) FROM zyltest.zyl_blk_9781 blk JOIN zyltest.zyl_bnd_9781 bnd "
+                    "USING (rasterband_id) WHERE bnd.raster_id = " + std::to_string(raster_id) +
+                    " AND rrd_factor = 0"),
+              "6"); // 3 x 2 tiles of 4 x 4 over 10 x 7 pixels
+
+    /* a load the program's callback breaks writes no row and leaves no raster behind */
+    const std::string rasters = value("SELECT count(*) FROM zyltest.zyl_ras_9781");
+    id = 4;
+    Lines broken{10, 7, 1, 8, 3};
+    broken.fail_at = 1;
+    raster = raster_of(&broken, 4);
+    EXPECT_EQ(VX_stream_execute(s_), VX_OPERATION_FAILED);
+    EXPECT_EQ(value("SELECT count(*) FROM zyltest.x22_rimg WHERE id = 4"), "0");
+    EXPECT_EQ(value("SELECT count(*) FROM zyltest.zyl_ras_9781"), rasters);
+
+    VX_STREAM q = nullptr;
+    {
+        ASSERT_EQ(VX_stream_create(c_, &q), 0);
+        VX_SQL_CONSTRUCT* construct = nullptr;
+        ASSERT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+        std::strcpy(construct->tables[0], "X22_RIMG");
+        construct->where = strdup("ID = 3");
+        ASSERT_EQ(VX_stream_query(q, 3, columns, construct), 0) << q->error.err_msg1;
+        VX_sql_construct_free(construct);
+        ASSERT_EQ(VX_stream_execute(q), 0) << q->error.err_msg1;
+        ASSERT_EQ(VX_stream_fetch(q), 0) << q->error.err_msg1;
+        expect_raster_tiles(q, image, 4);
+        VX_stream_free(q);
+    }
+
+    /* an update of the row gives its raster new bands: two of 16-bit pixels */
+    VX_STREAM u = nullptr;
+    ASSERT_EQ(VX_stream_create(c_, &u), 0);
+    int32_t row_id = 3;
+    const char* image_column[] = {"IMAGE"};
+    ASSERT_EQ(VX_stream_update_row(u, "X22_RIMG", &row_id, 1, image_column), 0)
+        << u->error.err_msg1;
+    Lines deeper{9, 5, 2, 16, 2};
+    VX_RASTERATTR update = raster_of(&deeper, 4);
+    ASSERT_EQ(VX_stream_bind_input_column(u, 1, &update, &raster_ind), 0);
+    ASSERT_EQ(VX_stream_execute(u), 0) << u->error.err_msg1;
+    VX_stream_free(u);
+    ASSERT_EQ(VX_stream_create(c_, &q), 0);
+    VX_SQL_CONSTRUCT* construct = nullptr;
+    ASSERT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+    std::strcpy(construct->tables[0], "X22_RIMG");
+    construct->where = strdup("ID = 3");
+    ASSERT_EQ(VX_stream_query(q, 3, columns, construct), 0) << q->error.err_msg1;
+    VX_sql_construct_free(construct);
+    ASSERT_EQ(VX_stream_execute(q), 0) << q->error.err_msg1;
+    ASSERT_EQ(VX_stream_fetch(q), 0) << q->error.err_msg1;
+    expect_raster_tiles(q, deeper, 4);
     VX_stream_free(q);
 }
 

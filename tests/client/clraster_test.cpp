@@ -44,7 +44,6 @@ using clpeer::read_long;
 using clpeer::reply;
 
 constexpr int32_t kRasterColumnId = 77;
-constexpr int32_t kRasterBufferSize = 4096; // what the peer's stream creation announces
 
 std::string kind_name(const testing::TestParamInfo<int32_t>& info)
 {
@@ -770,7 +769,7 @@ TEST_P(RasterLoad, ATileLargerThanTheRasterBufferFails)
     src.width = 128;
     src.height = 64;
     src.depth = 8;
-    describe(&src, 128, 64); // 8192 bytes of pixels in a buffer of 4096
+    describe(&src, 128, 64); // 8192 bytes of pixels: the peer's streams have raster buffers of 4096
     serve_bands(src, 128, 64);
     server.final_code = VX_RASTER_BUFFER_TOO_SMALL;
     EXPECT_EQ(VX_stream_execute(s), VX_RASTER_BUFFER_TOO_SMALL);
