@@ -13,7 +13,8 @@
  *                      8-bit scan lines the client cuts into tiles (edges masked), a load the
  *                      callback breaks (no row, no raster), an update giving the row's raster
  *                      two bands of 16-bit pixels, each read back tile by tile and compared
- *                      with the image
+ *                      with the image; a mosaic update placing an image right of the stored
+ *                      one by its extent
  *    RasterTilesE2e.*  the tile queries of a fetched row's raster (commands 149 and 147): every
  *                      position in band- and column-interleaved order, empty tiles where none
  *                      is stored, an extent left of the block origin, a descending band list,
@@ -25,6 +26,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -427,6 +429,76 @@ TEST_P(RasterRowsE2e, RowsWithPixelsLoadTheirRastersWhichReadBackTileByTile)
     ASSERT_EQ(VX_stream_fetch(q), 0) << q->error.err_msg1;
     expect_raster_tiles(q, deeper, 4);
     VX_stream_free(q);
+}
+
+/* The tiles the query of row `id` hands out, by (row, column). */
+std::map<std::pair<int32_t, int32_t>, std::vector<unsigned char>> tiles_of_row(VX_CONNECTION c,
+                                                                              int32_t id)
+{
+    std::map<std::pair<int32_t, int32_t>, std::vector<unsigned char>> tiles;
+    VX_STREAM q = nullptr;
+    EXPECT_EQ(VX_stream_create(c, &q), 0);
+    const char* columns[] = {"ID", "NAME", "IMAGE"};
+    VX_SQL_CONSTRUCT* construct = nullptr;
+    EXPECT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+    std::strcpy(construct->tables[0], "X22_RIMG");
+    construct->where = strdup(("ID = " + std::to_string(id)).c_str());
+    EXPECT_EQ(VX_stream_query(q, 3, columns, construct), 0) << q->error.err_msg1;
+    VX_sql_construct_free(construct);
+    EXPECT_EQ(VX_stream_execute(q), 0) << q->error.err_msg1;
+    EXPECT_EQ(VX_stream_fetch(q), 0) << q->error.err_msg1;
+    EXPECT_EQ(stream_query_raster_tile(q, nullptr), 0) << q->error.err_msg1;
+    for (int guard = 0; guard < 1000; ++guard) {
+        RASTER_TILE t{};
+        if (stream_get_next_raster_tile(q, &t) != 0)
+            break;
+        tiles[{t.row_nbr, t.col_nbr}].assign(t.pixels, t.pixels + t.data_length);
+    }
+    VX_stream_free(q);
+    return tiles;
+}
+
+TEST_P(RasterRowsE2e, AMosaicPlacesItsImageIntoTheRowsRasterByExtent)
+{
+    const char* columns[] = {"ID", "NAME", "IMAGE"};
+    ASSERT_EQ(VX_stream_insert_table(s_, "X22_RIMG", 3, columns), 0) << s_->error.err_msg1;
+    int32_t id = 3;
+    char name[9] = "mosaic";
+    Lines base{8, 4, 1, 8, 2}; // 8 x 4 pixels over (0, 0) - (7, 3): two tiles of 4 x 4
+    VX_RASTERATTR raster = raster_of(&base, 4);
+    int16_t ind = 2;
+    ASSERT_EQ(VX_stream_bind_input_column(s_, 1, &id, &ind), 0);
+    ASSERT_EQ(VX_stream_bind_input_column(s_, 2, name, &ind), 0);
+    ASSERT_EQ(VX_stream_bind_input_column(s_, 3, &raster, &ind), 0);
+    ASSERT_EQ(VX_stream_execute(s_), 0) << s_->error.err_msg1;
+
+    /* 4 x 4 more pixels right of it, over (8, 0) - (11, 3): a third tile column */
+    VX_STREAM u = nullptr;
+    ASSERT_EQ(VX_stream_create(c_, &u), 0);
+    int32_t row_id = 3;
+    const char* image_column[] = {"IMAGE"};
+    ASSERT_EQ(VX_stream_update_row(u, "X22_RIMG", &row_id, 1, image_column), 0)
+        << u->error.err_msg1;
+    Lines more{4, 4, 1, 8, 1};
+    VX_RASTERATTR patch = raster_of(&more, 4);
+    patch.mosaic = 1;
+    patch.extent = VX_ENVELOPE{8.0, 0.0, 11.0, 3.0};
+    ASSERT_EQ(VX_stream_bind_input_column(u, 1, &patch, &ind), 0);
+    ASSERT_EQ(VX_stream_execute(u), 0) << u->error.err_msg1;
+    VX_stream_free(u);
+
+    const auto tiles = tiles_of_row(c_, 3);
+    ASSERT_EQ(tiles.size(), 3u);
+    for (int32_t col = 0; col < 3; ++col) {
+        const auto found = tiles.find({0, col});
+        ASSERT_NE(found, tiles.end()) << col;
+        ASSERT_GE(found->second.size(), 16u);
+        for (int32_t p = 0; p < 16; ++p) {
+            const int32_t x = p % 4, y = p / 4;
+            const uint32_t want = col < 2 ? image_pixel(col * 4 + x, y, 0, 8) : image_pixel(x, y, 0, 8);
+            EXPECT_EQ(found->second[static_cast<size_t>(p)], want) << col << ": " << x << "," << y;
+        }
+    }
 }
 
 /* ---- tile queries of a fetched raster ---------------------------------------------------- */

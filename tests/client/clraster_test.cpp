@@ -461,9 +461,7 @@ TEST(RasterCopy, PixelsOfEveryDepthLandAtUnalignedPositions)
 {
     for (int32_t depth : {1, 2, 3, 4, 7, 8, 16, 32}) {
         const int32_t n = 13;
-        std::vector<unsigned char> source(64, 0), target(64, 0xFF);
-        for (int32_t i = 0; i < n + 5; ++i)
-            store_pixel(source.data(), i, depth == 32 ? 16 : depth, 0); // clear
+        std::vector<unsigned char> source(128, 0), target(128, 0xFF); // room for 18 x 32 bits
         std::vector<unsigned char> expect = target;
         for (int32_t i = 0; i < n; ++i) {
             const uint32_t v = pixel_value(i, 3, 1, depth);
