@@ -14,6 +14,9 @@
  *                       acknowledgement (-51 and the final code, or the final code alone); the
  *                       channel in step after every failure; a raster
  *                       value in buffered mode refused
+ *    RasterTileQuery.*  tile queries of a fetched row's raster: an empty tile where the server
+ *                       sent none and the tile held for its place; the program's area or the
+ *                       stream's scratch block; a buffer's status; the state checks
  *    RasterMosaic.*     an update-row stream placing its image by extent: tile and pixel
  *                       offsets (negative ones rounded toward minus infinity), -303 cases; an
  *                       update that only names the raster sends no pixels
@@ -22,6 +25,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -32,6 +36,7 @@
 #include "client/clraster.h"
 #include "client/clstream.h"
 #include "common/raster_buf.h"
+#include "common/zylmisc.h"
 #include "tests/client/clstream_peer.h"
 #include "tests/common/strm_buf_fixture.h"
 #include "vx.h"
@@ -928,6 +933,167 @@ TEST_P(RasterLoad, ARasterValueInBufferedModeIsRefusedBeforeAnythingIsSent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RasterLoad, testing::Values(CH_SOCKET, CH_XDR), kind_name);
+
+/* ---------------------------------------------------------------------------------------------
+ * Tile queries
+ * ------------------------------------------------------------------------------------------- */
+
+class RasterTileQuery : public testing::TestWithParam<int32_t> {
+  protected:
+    RasterTileQuery() : peer(GetParam()) {}
+
+    Peer peer;
+    std::vector<VX_COLUMN_DEF> columns{column("A", VX_INTEGER_TYPE), column("IMG", VX_RASTER_TYPE)};
+    std::vector<std::function<void(CHANLSYS*)>> raster_buffers; // the answers to 147, in turn
+    size_t next_buffer = 0;
+    int32_t raster_id_asked = 0;
+    VX_STREAM s = nullptr;
+
+    void serve()
+    {
+        peer.on(53, [this](CHANLSYS* ch) {
+            read_long(ch);
+            clpeer::read_names(ch);
+            VX_SQL_CONSTRUCT construct{};
+            EXPECT_EQ(CH_read_construct(ch, &construct), 0);
+            free(construct.tables);
+            free(construct.where);
+            reply(ch, 0);
+            EXPECT_EQ(CH_write_column_def(ch, 2, columns.data()), 0);
+            EXPECT_EQ(CH_write_long(ch, kRasterColumnId), 0);
+            EXPECT_EQ(CH_flush(ch), 0);
+        });
+        peer.on(54, [](CHANLSYS* ch) {
+            read_long(ch);
+            reply(ch, 0);
+        });
+        peer.on(52, [this](CHANLSYS* ch) {
+            read_long(ch);
+            sbtest::Buffer b = sbtest::make_buffer(SB_WRITE, 8192, peer.encoding());
+            sbtest::Row row(columns);
+            row.storage<int32_t>(0) = 5;
+            row.storage<VX_RASTERATTR>(1).first_word = 8; // the row's raster id
+            for (int16_t i = 0; i < 2; ++i)
+                row.row.values[i] = row.row.value_storage[i];
+            EXPECT_EQ(SB_put_row(row.get(), 0, b.get()), 0);
+            EXPECT_EQ(SB_set_last_buffer(b.get()), 0);
+            EXPECT_EQ(SB_send_buffer(ch, b.get()), 0);
+        });
+        peer.on(149, [this](CHANLSYS* ch) {
+            read_long(ch);
+            raster_id_asked = read_long(ch);
+            VX_RASCONSTRAINT* c = nullptr;
+            EXPECT_EQ(CH_read_rasconstraint(ch, &c), 0);
+            VXS_rasconstraint_free(c);
+            for (const int32_t v : {0, 1, 2, 1, 81, 1}) // one band of 2 x 1 tiles
+                EXPECT_EQ(CH_write_long(ch, v), 0);
+            EXPECT_EQ(CH_flush(ch), 0);
+        });
+        peer.on(147, [this](CHANLSYS* ch) {
+            read_long(ch);
+            ASSERT_LT(next_buffer, raster_buffers.size());
+            raster_buffers[next_buffer++](ch);
+        });
+        peer.start();
+        ASSERT_EQ(VX_stream_create(peer.connection, &s), 0);
+    }
+
+    void query_and_fetch()
+    {
+        const char* names[] = {"A", "IMG"};
+        VX_SQL_CONSTRUCT* construct = nullptr;
+        ASSERT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+        std::strcpy(construct->tables[0], "IMAGES");
+        ASSERT_EQ(VX_stream_query(s, 2, names, construct), 0);
+        VX_sql_construct_free(construct);
+        ASSERT_EQ(VX_stream_execute(s), 0);
+        ASSERT_EQ(VX_stream_fetch(s), 0);
+    }
+
+    /* A raster buffer holding tiles at the given columns of row 0, or only a status. */
+    static std::function<void(CHANLSYS*)> buffer_of(std::vector<int32_t> cols, bool last,
+                                                    int32_t status = 0)
+    {
+        return [cols, last, status](CHANLSYS* ch) {
+            RASTER_BUFFER* b = nullptr;
+            ASSERT_EQ(RB_init(&b, 4096), 0);
+            unsigned char pixels[16];
+            for (int32_t col : cols) {
+                std::memset(pixels, 10 + col, sizeof pixels);
+                RASTER_TILE t{};
+                t.rasterband_id = 81;
+                t.pixel_type = band_types(8 << 3);
+                t.col_nbr = col;
+                t.pixels = pixels;
+                t.data_length = 16;
+                t.num_pixels = 16;
+                ASSERT_EQ(RB_put_tile(b, &t, 0), 0);
+            }
+            if (last)
+                RB_set_last(b);
+            if (status != 0)
+                RB_set_error(b, status);
+            ASSERT_EQ(RB_send_buffer(b, ch), 0);
+            RB_free(&b);
+        };
+    }
+};
+
+TEST_P(RasterTileQuery, APositionTheServerSkippedGetsAnEmptyTileAndTheHeldTileFollows)
+{
+    raster_buffers = {buffer_of({1}, false), buffer_of({}, true)};
+    serve();
+    RASTER_TILE t{};
+    EXPECT_EQ(stream_query_raster_tile(s, nullptr), VX_OUT_OF_SEQUENCE); // no row yet
+    query_and_fetch();
+    EXPECT_EQ(stream_fetch_raster_tile(s, &t), VX_OUT_OF_SEQUENCE);      // no tile query yet
+    ASSERT_EQ(stream_query_raster_tile(s, nullptr), 0);
+    EXPECT_EQ(raster_id_asked, 8);
+    ASSERT_EQ(stream_fetch_raster_tile(s, &t), 0);
+    EXPECT_EQ(t.rasterband_id, 81);
+    EXPECT_EQ(t.col_nbr, 0);
+    EXPECT_EQ(t.data_length, 0); // nothing stored at (0, 0)
+    t = RASTER_TILE{};
+    unsigned char area[16] = {};
+    t.pixels = area; // the program's own area
+    t.data_length = sizeof area;
+    ASSERT_EQ(stream_fetch_raster_tile(s, &t), 0);
+    EXPECT_EQ(t.col_nbr, 1);
+    EXPECT_EQ(t.data_length, 16);
+    EXPECT_EQ(t.pixels, area);
+    EXPECT_EQ(area[15], 11);
+    EXPECT_EQ(stream_fetch_raster_tile(s, &t), VX_STREAM_FINISHED);
+    EXPECT_EQ(peer.count(147), 1); // the held tile needed no second buffer
+    /* the next row ends the tile query */
+    EXPECT_EQ(VX_stream_fetch(s), VX_STREAM_FINISHED);
+    EXPECT_EQ(stream_fetch_raster_tile(s, &t), VX_OUT_OF_SEQUENCE);
+}
+
+TEST_P(RasterTileQuery, ABufferStatusIsReturnedAndEndsTheTiles)
+{
+    raster_buffers = {buffer_of({0}, false), buffer_of({}, false, VX_DBMS_ERROR)};
+    serve();
+    query_and_fetch();
+    ASSERT_EQ(stream_query_raster_tile(s, nullptr), 0);
+    RASTER_TILE t{};
+    ASSERT_EQ(stream_get_next_raster_tile(s, &t), 0);
+    EXPECT_EQ(t.col_nbr, 0);
+    ASSERT_NE(t.pixels, nullptr); // lent the stream's scratch block
+    EXPECT_EQ(t.pixels[0], 10);
+    EXPECT_EQ(stream_get_next_raster_tile(s, &t), VX_DBMS_ERROR);
+    EXPECT_EQ(stream_get_next_raster_tile(s, &t), VX_STREAM_FINISHED);
+    EXPECT_EQ(peer.count(147), 2);
+    /* a program area too small for the tile */
+    raster_buffers.push_back(buffer_of({1}, true));
+    ASSERT_EQ(stream_query_raster_tile(s, nullptr), 0);
+    unsigned char small[8];
+    t = RASTER_TILE{};
+    t.pixels = small;
+    t.data_length = sizeof small;
+    EXPECT_EQ(stream_get_next_raster_tile(s, &t), VX_RASTER_BUFFER_TOO_SMALL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RasterTileQuery, testing::Values(CH_SOCKET, CH_XDR), kind_name);
 
 /* ---------------------------------------------------------------------------------------------
  * Mosaics
