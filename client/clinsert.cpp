@@ -763,6 +763,7 @@ int32_t VX_stream_insert_table(VX_STREAM s, const char* table, int32_t num_attri
     s->ids_left = 0;
     s->next_id = 0;
     s->registration_id = 0;
+    s->last_raster_id = 0; // a raster loaded by an earlier insert of the stream is not this one's
     rc = setup_exchange(s, kInsertTable, [&](CHANLSYS* ch) -> int32_t {
         if (CH_write_dynamic_string(ch, table) != 0)
             return VX_NETWORK_IO_ERROR;
