@@ -20,6 +20,11 @@
  *    failure and answers it as the pending code of the next buffer send or flush, which drops
  *    the rows still buffered. A system row id above 32767 for a 16-bit row-id column is refused
  *    with -66 rather than cut to its low 16 bits.
+ *
+ *    A row with a present raster value, sent in immediate mode with 60, 62 or 63, is followed
+ *    by its raster's tiles (raster_tile_loader, client/clraster.h) before its final code is
+ *    read; a plug-in stream's row is not. A buffered row cannot carry the tiles, so a present
+ *    raster value in buffered mode is refused (-41) before anything is sent.
  */
 #include "client/clinsert.h"
 
@@ -31,10 +36,12 @@
 #include "client/clcad.h"
 #include "client/clcref.h"
 #include "client/clmisc.h"
+#include "client/clraster.h"
 #include "client/clstream.h"
 #include "common/anno.h"
 #include "common/comp_ftr.h"
 #include "common/rowtrans.h"
+#include "common/zylmisc.h"
 #include "vx_codes.h"
 #include "vx_signals.h"
 
@@ -81,6 +88,13 @@ bool closed_or_inactive(VX_STREAM s)
 bool buffered_operation(int32_t op)
 {
     return op == STREAM_INSERT_ROW || op == STREAM_UPDATE_ROW || op == STREAM_SSA;
+}
+
+// The write commands whose rows are followed by their raster's tiles.
+bool raster_command(int32_t command)
+{
+    return command == kExecuteInsert || command == kExecuteUpdateTable ||
+           command == kExecuteUpdateRow;
 }
 
 bool value_operation(int32_t op)
@@ -302,8 +316,12 @@ int32_t take_bound_value(VX_STREAM s, int16_t i)
         const int32_t rc = stream_check_raster_value(
             static_cast<const VX_RASTERATTR*>(b.data),
             s->operation == STREAM_SET_ROW || s->operation == STREAM_UPDATE_ROW);
-        /* the pixels of a raster value follow its row: the tile loader is not built yet */
-        return rc != 0 ? rc : VX_DBMS_NOT_SUPPORTED;
+        if (rc != 0)
+            return rc;
+        /* the pixels follow an immediate row only: a buffered row would lose them */
+        if (s->buffered_write && buffered_operation(s->operation))
+            return VX_INVALID_COLUMN_VALUE;
+        break;
     }
     case VX_BLOB_TYPE: {
         const auto* blob = static_cast<const VX_BLOB_INFO*>(b.data);
@@ -451,7 +469,18 @@ int32_t send_immediate(VX_STREAM s, int32_t command)
             return rc;
         }
     }
-    return stream_map_code(rc);
+    if (rc != 0)
+        return stream_map_code(rc);
+    if (s->operation == STREAM_SSA || !raster_command(command) || !VXS_raster_present(&s->row))
+        return 0;
+    int32_t final_code_read = 0;
+    rc = raster_tile_loader(s, &final_code_read);
+    if (rc != 0 && rc != VX_NETWORK_IO_ERROR && !final_code_read) {
+        /* the row's final code; a channel out of step has none to give */
+        int32_t dropped = 0;
+        CH_read_long(ch, &dropped);
+    }
+    return rc;
 }
 
 void clear_one_shot_values(VX_STREAM s)
@@ -734,6 +763,7 @@ int32_t VX_stream_insert_table(VX_STREAM s, const char* table, int32_t num_attri
     s->ids_left = 0;
     s->next_id = 0;
     s->registration_id = 0;
+    s->last_raster_id = 0; // a raster loaded by an earlier insert of the stream is not this one's
     rc = setup_exchange(s, kInsertTable, [&](CHANLSYS* ch) -> int32_t {
         if (CH_write_dynamic_string(ch, table) != 0)
             return VX_NETWORK_IO_ERROR;

@@ -26,6 +26,7 @@
 #include <unordered_set>
 
 #include "client/clcad.h"
+#include "client/clraster.h"
 #include "client/clcref.h"
 #include "client/clmisc.h"
 #include "client/clutil.h"
@@ -245,6 +246,7 @@ int32_t stream_call_begin(VX_STREAM s)
 
 void stream_free_query_data(VX_STREAM s)
 {
+    stream_raster_query_free(s);
     free_coordrefs(s);
     VXS_free_row_pointers(&s->row);
     std::free(s->row.columns);

@@ -69,6 +69,7 @@ struct VX_STREAM_STRUCT {
     int32_t rastercolumn_id;
     int32_t last_raster_id;
     int32_t tile_query;
+    struct CLRASTER_QUERY* raster_query; /* the tile query's state (clraster), or null */
     STREAM_ROW row;
     VX_CONNECTION connection;
     struct VX_STREAM_STRUCT* next;

@@ -202,6 +202,7 @@ int32_t stream_close(SVR_STREAM* s, int32_t reset)
         SB_reset(s->row_buffer);
     if (s->raster_buffer != nullptr)
         RB_reset(s->raster_buffer);
+    s->raster_tile = RASTER_TILE{}; // its data goes with the database stream's query
     const int32_t extent = end_writes(s, "stream_close");
     int32_t rc = 0;
     if (s->db_stream != nullptr)

@@ -87,6 +87,10 @@ typedef struct SVR_STREAM {
     int32_t rowlock_flag;        /* the last accepted row-locking flags held 0x100 */
     int32_t write_setup;         /* the write set-up that prepared the stream (SVR_SETUP_...),
                                     0 none: its execute commands answer -128 otherwise */
+    /* tile queries (svr_fetch_raster.h) */
+    RASTER_TILE raster_tile;     /* the tile fetched last, held while its data pointer is set;
+                                    the data is the database stream's */
+    int32_t raster_id;           /* the raster of the tile query (command 149) */
 } SVR_STREAM;
 
 int32_t S_stream_find(int32_t id, SVR_CONNECTION* conn, SVR_STREAM** out);

@@ -23,6 +23,7 @@
 #include "server/svr_entrypts_rastercolumn.h"
 #include "server/svr_entrypts_write.h"
 #include "server/svr_fetch.h"
+#include "server/svr_fetch_raster.h"
 #include "server/svr_raster.h"
 #include "server/svr_rasterband.h"
 #include "server/svr_sql.h"
@@ -205,6 +206,9 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[144] = SV_raster_get_by_id;
     t[145] = SV_raster_add_band;
     t[146] = SV_raster_drop_band;
+    t[147] = SV_stream_next_raster_buffer;
+    t[148] = SV_stream_set_raster_constraints;
+    t[149] = SV_stream_query_raster_tile;
     t[160] = SV_rowlock_add;
     t[161] = SV_rowlock_remove;
     t[162] = SV_rowlock_get;

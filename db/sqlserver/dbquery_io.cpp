@@ -124,9 +124,18 @@ int read_column(DbCursor* c, int32_t column, const VX_COLUMN_DEF& def, bool grid
         c->m_GetShort(column, &ind, static_cast<int16_t*>(value));
         break;
     case VX_INTEGER_TYPE:
-    case VX_RASTER_TYPE:
         c->m_GetInt(column, &ind, static_cast<int32_t*>(value));
         break;
+    case VX_RASTER_TYPE: {
+        /* the raster id goes where a row transfer takes it (the first word) and where the
+           row writes read it (the raster id) */
+        auto* raster = static_cast<VX_RASTERATTR*>(value);
+        int32_t id = 0;
+        c->m_GetInt(column, &ind, &id);
+        raster->first_word = id;
+        raster->raster_id = id;
+        break;
+    }
     case VX_FLOAT_TYPE:
         c->m_GetFloat(column, &ind, static_cast<float*>(value));
         break;

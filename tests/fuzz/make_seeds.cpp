@@ -1133,6 +1133,96 @@ void raster_commands()
 
 }  // namespace
 
+/* cl_raster_replies: a layer query of (A, IMG) whose row names raster 8, the reply of 149 and
+   one raster buffer of two tiles; an insert into (A, IMG) whose raster exchange goes through. */
+void raster_replies()
+{
+    VX_COLUMN_DEF defs[2] = {};
+    std::strcpy(defs[0].column_name, "A");
+    defs[0].zyl_type = VX_INTEGER_TYPE;
+    defs[0].size = 4;
+    std::strcpy(defs[1].column_name, "IMG");
+    defs[1].zyl_type = VX_RASTER_TYPE;
+    defs[1].size = 4;
+    for (VX_COLUMN_DEF& d : defs) {
+        d.nulls_allowed = 1;
+        d.row_id_type = 3;
+    }
+    int32_t value = 3;
+    VX_RASTERATTR raster{};
+    raster.first_word = 8;
+    int16_t indicators[2] = {2, 2};
+    void* values[2] = {&value, &raster};
+    STREAM_ROW row{};
+    row.num_columns = 2;
+    row.columns = defs;
+    row.indicators = indicators;
+    row.values = values;
+    int32_t eflags[2] = {0, 0};
+    row.eflags = eflags;
+    VX_RASBANDINFO band{};
+    std::memcpy(band.tag, "BnD", 4);
+    band.rasterband_id = 81;
+    band.sequence_nbr = 1;
+    band.band_types = (8 << 3) << 16;
+    band.band_width = 6;
+    band.band_height = 5;
+    band.block_width = band.block_height = 4;
+    band.raster_id = 8;
+    band.rastercolumn_id = 77;
+    unsigned char pixels[16] = {};
+    for (const int32_t kind : {CH_SOCKET, CH_XDR}) {
+        const int32_t encoding = kind == CH_XDR ? SB_ENCODING_XDR : 0;
+        const uint8_t x = kind == CH_XDR ? 1 : 0;
+        const std::string suffix = kind == CH_XDR ? "_xdr" : "_socket";
+        seed("cl_raster_replies", ("tiles" + suffix).c_str(), {x}, captured([&](int fd) {
+                 CHANLSYS* ch = CH_create(kind, 0, &fd);
+                 CH_write_long(ch, 0);
+                 CH_write_column_def(ch, 2, defs);
+                 CH_write_long(ch, 77); /* the raster column id */
+                 CH_write_long(ch, 0);  /* execute */
+                 STREAM_BUFFER* b = nullptr;
+                 require(SB_init(SB_WRITE, 0, 16384, 0, encoding, &b) == 0, "write buffer");
+                 require(SB_put_row(&row, 0, b) == 0, "row");
+                 require(SB_set_last_buffer(b) == 0 && SB_send_buffer(ch, b) == 0, "buffer");
+                 SB_free(b);
+                 for (const int32_t v : {0, 1, 2, 2, 81, 1}) /* 149: code, counts, band */
+                     CH_write_long(ch, v);
+                 RASTER_BUFFER* rb = nullptr;
+                 require(RB_init(&rb, 4096) == 0, "raster buffer");
+                 for (int32_t col = 0; col < 2; ++col) {
+                     RASTER_TILE t{};
+                     t.rasterband_id = 81;
+                     t.pixel_type = band.band_types;
+                     t.col_nbr = col;
+                     t.pixels = pixels;
+                     t.data_length = 16;
+                     t.num_pixels = 16;
+                     require(RB_put_tile(rb, &t, 0) == 0, "tile");
+                 }
+                 RB_set_last(rb);
+                 require(RB_send_buffer(rb, ch) == 0, "send raster buffer");
+                 RB_free(&rb);
+                 CH_flush(ch);
+                 CH_destroy(ch);
+             }));
+        seed("cl_raster_replies", ("load" + suffix).c_str(), {static_cast<uint8_t>(x | 2)},
+             captured([&](int fd) {
+                 CHANLSYS* ch = CH_create(kind, 0, &fd);
+                 CH_write_long(ch, 0);
+                 CH_write_long(ch, 5); /* registration id */
+                 CH_write_column_def(ch, 2, defs);
+                 CH_write_long(ch, 77);
+                 CH_write_long(ch, 0); /* the record's code */
+                 CH_write_long(ch, 1);
+                 CH_write_rasterband_list(ch, &band, 1);
+                 CH_write_long(ch, 0); /* the row's final code */
+                 CH_flush(ch);
+                 CH_destroy(ch);
+             }));
+    }
+}
+
 int main(int argc, char** argv)
 {
     require(argc == 4, "usage: zyl_fuzz_seeds <corpus dir> <source dir> <build home dir>");
@@ -1159,6 +1249,7 @@ int main(int argc, char** argv)
     table_replies();
     rowlock_replies();
     raster_commands();
+    raster_replies();
     seed("read_config", "zylport.defs", {}, file_bytes(source / "comm/etc/zylport.defs"));
     seed("dbtune", "dbtune.zyl", {0}, file_bytes(source / "db/sqlserver/etc/dbtune.zyl"));
     seed("read_msg", "zyl_error.msg", {}, file_bytes(home / "locale/msg/english/zyl_error.msg"));
