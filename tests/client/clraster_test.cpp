@@ -862,38 +862,25 @@ TEST_P(RasterLoad, TheServersRefusalOfTheRecordIsReturned)
 
 TEST_P(RasterLoad, AServerThatStopsOnAnAcknowledgementIsNotSentMore)
 {
+    /* -51 in the acknowledgement's place: a store failed and the final code follows; any
+     * other code there is the server's own failure and the final code itself */
     start_insert();
-    Source src;
-    src.width = 64;
-    src.height = 64;
-    src.lines_per_call = 16;
-    describe(&src, 16, 16);
-    serve_bands(src, 16, 16);
-    server.acks[0] = VX_DBMS_ERROR;
-    server.final_code = VX_DBMS_ERROR;
-    EXPECT_EQ(VX_stream_execute(s), VX_DBMS_ERROR);
-    EXPECT_EQ(statuses().size(), 1u);
-    server.acks.clear();
-    server.final_code = 0;
-    expect_in_step();
-}
-
-TEST_P(RasterLoad, AFinalCodeInPlaceOfAnAcknowledgementEndsTheRow)
-{
-    start_insert();
-    Source src;
-    src.width = 64;
-    src.height = 64;
-    src.lines_per_call = 16;
-    describe(&src, 16, 16);
-    serve_bands(src, 16, 16);
-    server.acks[0] = VX_INVALID_RASTER_DATA; // the server's own failure, not a store's
-    server.final_code = VX_INVALID_RASTER_DATA;
-    EXPECT_EQ(VX_stream_execute(s), VX_INVALID_RASTER_DATA);
-    EXPECT_EQ(statuses().size(), 1u);
-    server.acks.clear();
-    server.final_code = 0;
-    expect_in_step();
+    for (const int32_t code : {VX_DBMS_ERROR, VX_INVALID_RASTER_DATA}) {
+        const size_t sent = statuses().size();
+        Source src;
+        src.width = 64;
+        src.height = 64;
+        src.lines_per_call = 16;
+        describe(&src, 16, 16);
+        serve_bands(src, 16, 16);
+        server.acks[0] = code;
+        server.final_code = code;
+        EXPECT_EQ(VX_stream_execute(s), code);
+        EXPECT_EQ(statuses().size(), sent + 1) << code;
+        server.acks.clear();
+        server.final_code = 0;
+        expect_in_step();
+    }
 }
 
 TEST_P(RasterLoad, AFailureAfterABufferWasSentReadsItsAcknowledgementFirst)
