@@ -514,8 +514,9 @@ int32_t read_query_reply(CHANLSYS* ch, TileQuery* q)
     if (CH_read_long(ch, &q->band_count) != 0 || CH_read_long(ch, &q->tiles_across) != 0 ||
         CH_read_long(ch, &q->tiles_down) != 0)
         return VX_NETWORK_IO_ERROR;
-    if (q->band_count < 0 || q->band_count > kMaxBands)
-        return VX_NETWORK_IO_ERROR;
+    if (q->band_count < 0 || q->band_count > kMaxBands || q->tiles_across < 0 ||
+        q->tiles_down < 0)
+        return VX_NETWORK_IO_ERROR; /* not a reply of a server */
     q->band_ids.assign(static_cast<size_t>(q->band_count) + 5, 0);
     q->band_numbers.assign(static_cast<size_t>(q->band_count) + 5, 0);
     for (int32_t i = 0; i < q->band_count; ++i)
