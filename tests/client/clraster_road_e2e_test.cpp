@@ -12,7 +12,12 @@
  *    RasterRoadE2e.*   the road: create, insert, read back pixel by pixel at level 0 and the
  *                      pyramid levels' tile counts, update one row's raster, delete a row
  *                      (its raster goes), delete the raster column with command 131 (tables,
- *                      definition, flag 0x40 gone) and the table (no raster table left)
+ *                      definition, flag 0x40 gone) and the table (no raster table left); a
+ *                      transaction rolled back (no raster left) and committed, an update and
+ *                      a delete by where clause, the table emptied (raster tables emptied,
+ *                      rows written again) and deleted with its raster column on; images
+ *                      of whole tiles only, smaller than a tile, on tiles wider than high and
+ *                      higher than wide, of one line and of one column, read back as sent
  */
 #include "tests/server/svr_e2e_fixture.h"
 
@@ -34,11 +39,13 @@ constexpr const char* kSchema = "x23road";
 constexpr const char* kInstance = "x23road_zyl";
 constexpr const char* kTable = "X23_ROAD";
 
+/* The table and raster tables a failed run may have left in the test role's schema (a fresh
+   instance hands out raster column ids from the start again). */
 const char* const kDropTables =
     "DO $$ DECLARE r record; BEGIN FOR r IN SELECT c.relname FROM pg_class c JOIN pg_namespace "
     "n ON n.oid = c.relnamespace WHERE n.nspname = 'zyltest' AND c.relkind = 'r' AND "
-    "c.relname = 'x23_road' LOOP EXECUTE format('DROP TABLE zyltest.%I CASCADE', r.relname); "
-    "END LOOP; END $$";
+    "(c.relname = 'x23_road' OR c.relname ~ '^zyl_(ras|bnd|aux|blk)_[0-9]+$') LOOP EXECUTE "
+    "format('DROP TABLE zyltest.%I CASCADE', r.relname); END LOOP; END $$";
 
 std::string text(const std::string& sql)
 {
@@ -91,13 +98,21 @@ int32_t scanlines(void* user, void** data, int32_t* length, void** mask, int32_t
     return 0;
 }
 
+/* The tile size of a raster; a single number for square tiles. */
+struct Tiling {
+    Tiling(int32_t side) : width(side), height(side) {} // NOLINT: square tiles read as a size
+    Tiling(int32_t w, int32_t h) : width(w), height(h) {}
+    int32_t width, height;
+};
+
 /* The row's raster value: one band of 8-bit pixels (pixel type 8 << 3), nearest neighbour
    pyramids. */
-VX_RASTERATTR raster_value(Image* image, int32_t tile, int32_t pyramid_levels)
+VX_RASTERATTR raster_value(Image* image, Tiling tile, int32_t pyramid_levels)
 {
     VX_RASTERATTR r{};
     r.first_word = 1;
-    r.block_width = r.block_height = tile;
+    r.block_width = tile.width;
+    r.block_height = tile.height;
     r.image_width = image->width;
     r.image_height = image->height;
     r.band_count = 1;
@@ -184,6 +199,29 @@ class RasterRoadE2e : public testing::TestWithParam<const char*> {
         VX_reginfo_free(r);
     }
 
+    /* The raster column IMAGE of the table, by command 130; its id in column_id_. */
+    void create_raster_column()
+    {
+        VX_RASCOLINFO column{};
+        std::strcpy(column.table_name, kTable);
+        std::strcpy(column.raster_column, "IMAGE");
+        std::strcpy(column.description, "road images");
+        column.minimum_id = 1;
+        ASSERT_EQ(raster_column_create(c_.c, column), 0) << c_.c->error.err_msg1;
+        column_id_ = number(std::string("SELECT rastercolumn_id FROM ") + kSchema +
+                            ".zyl_raster_columns WHERE upper(table_name) = '" + kTable +
+                            "' AND upper(raster_column) = 'IMAGE'");
+        ASSERT_GT(column_id_, 0);
+    }
+
+    /* Rasters, bands and tiles in the raster column's tables, as "r,b,t". */
+    std::string all_raster_rows()
+    {
+        return text("SELECT (SELECT count(*) FROM " + raster_table("ras", column_id_) +
+                    ") || ',' || (SELECT count(*) FROM " + raster_table("bnd", column_id_) +
+                    ") || ',' || (SELECT count(*) FROM " + raster_table("blk", column_id_) + ")");
+    }
+
     int32_t registration_flags()
     {
         return number(std::string("SELECT object_flags FROM ") + kSchema +
@@ -196,7 +234,7 @@ class RasterRoadE2e : public testing::TestWithParam<const char*> {
     }
 
     /* Inserts row `id` whose raster is `image` cut into tiles of `tile`; its raster id. */
-    int32_t insert_row(int32_t id, const char* name, Image* image, int32_t tile, int32_t levels)
+    int32_t insert_row(int32_t id, const char* name, Image* image, Tiling tile, int32_t levels)
     {
         VX_STREAM s = nullptr;
         EXPECT_EQ(VX_stream_create(c_.c, &s), 0);
@@ -237,7 +275,7 @@ class RasterRoadE2e : public testing::TestWithParam<const char*> {
     /* Row `id` read back: its raster's level-0 tiles compared pixel by pixel with the image
        (zeros and a clear mask outside it), and each pyramid level's tile positions counted on
        the halved sizes, every position holding a stored tile. */
-    void expect_row_raster(int32_t id, int32_t raster_id, const Image& image, int32_t tile,
+    void expect_row_raster(int32_t id, int32_t raster_id, const Image& image, Tiling tile,
                            int32_t levels)
     {
         VX_STREAM q = fetched(id);
@@ -253,22 +291,25 @@ class RasterRoadE2e : public testing::TestWithParam<const char*> {
             if (rc == VX_STREAM_FINISHED)
                 break;
             ASSERT_EQ(rc, 0);
-            const bool partial = (t.col_nbr + 1) * tile > image.width ||
-                                 (t.row_nbr + 1) * tile > image.height;
-            ASSERT_EQ(t.data_length, tile * tile + (partial ? tile * tile / 8 : 0))
+            const bool partial = (t.col_nbr + 1) * tile.width > image.width ||
+                                 (t.row_nbr + 1) * tile.height > image.height;
+            const int32_t cells = tile.width * tile.height;
+            ASSERT_EQ(t.data_length, cells + (partial ? (cells + 7) / 8 : 0))
                 << "tile " << t.row_nbr << "," << t.col_nbr;
-            for (int32_t p = 0; p < tile * tile; ++p) {
-                const int32_t x = t.col_nbr * tile + p % tile, y = t.row_nbr * tile + p / tile;
+            for (int32_t p = 0; p < cells; ++p) {
+                const int32_t x = t.col_nbr * tile.width + p % tile.width,
+                              y = t.row_nbr * tile.height + p / tile.width;
                 const bool inside = x < image.width && y < image.height;
                 ASSERT_EQ(t.pixels[p], inside ? pixel(image.seed, x, y) : 0)
                     << "pixel " << x << "," << y;
                 if (partial) {
-                    const unsigned char m = t.pixels[tile * tile + p / 8];
+                    const unsigned char m = t.pixels[cells + p / 8];
                     ASSERT_EQ(((m >> (7 - p % 8)) & 1) != 0, inside) << "mask " << x << "," << y;
                 }
             }
         }
-        EXPECT_EQ(positions, tiles_over(image.width, tile) * tiles_over(image.height, tile));
+        EXPECT_EQ(positions,
+                  tiles_over(image.width, tile.width) * tiles_over(image.height, tile.height));
 
         int32_t width = image.width, height = image.height;
         for (int32_t level = 1; level <= levels; ++level) {
@@ -287,7 +328,7 @@ class RasterRoadE2e : public testing::TestWithParam<const char*> {
                 EXPECT_GT(t.data_length, 0) << "level " << level << " tile " << t.row_nbr << ","
                                             << t.col_nbr;
             }
-            EXPECT_EQ(at_level, tiles_over(width, tile) * tiles_over(height, tile))
+            EXPECT_EQ(at_level, tiles_over(width, tile.width) * tiles_over(height, tile.height))
                 << "level " << level;
         }
         VX_stream_free(q);
@@ -322,16 +363,7 @@ TEST_P(RasterRoadE2e, ARasterColumnLivesFromItsCreationToItsDeletionThroughTheCl
     ASSERT_NO_FATAL_FAILURE(create_table());
     const int32_t flags_before = registration_flags();
     EXPECT_EQ(flags_before & 0x40, 0);
-    VX_RASCOLINFO column{};
-    std::strcpy(column.table_name, kTable);
-    std::strcpy(column.raster_column, "IMAGE");
-    std::strcpy(column.description, "road images");
-    column.minimum_id = 1;
-    ASSERT_EQ(raster_column_create(c_.c, column), 0) << c_.c->error.err_msg1;
-    column_id_ = number(std::string("SELECT rastercolumn_id FROM ") + kSchema +
-                        ".zyl_raster_columns WHERE upper(table_name) = '" + kTable +
-                        "' AND upper(raster_column) = 'IMAGE'");
-    ASSERT_GT(column_id_, 0);
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
     EXPECT_EQ(text(std::string("SELECT config_keyword || ',' || upper(owner) FROM ") + kSchema +
                    ".zyl_raster_columns WHERE rastercolumn_id = " + std::to_string(column_id_)),
               "DEFAULTS,ZYLTEST");
@@ -427,6 +459,105 @@ TEST_P(RasterRoadE2e, ARasterColumnLivesFromItsCreationToItsDeletionThroughTheCl
     ASSERT_EQ(VX_table_delete(c_.c, kTable), 0) << c_.c->error.err_msg1;
     EXPECT_EQ(relations_like("x23\\_road"), 0);
     EXPECT_EQ(relations_like("zyl\\_%\\_" + std::to_string(column_id_)), 0);
+}
+
+TEST_P(RasterRoadE2e, RastersFollowTheirRowsThroughTransactionsWhereClausesAndTheTable)
+{
+    ASSERT_NO_FATAL_FAILURE(create_table());
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
+
+    /* a row inserted in a transaction that is rolled back leaves no raster behind */
+    ASSERT_EQ(VX_connection_start_transaction(c_.c), 0) << c_.c->error.err_msg1;
+    Image dropped{4, 20, 10, 3};
+    EXPECT_GT(insert_row(5, "dropped", &dropped, 8, 0), 0);
+    ASSERT_EQ(VX_connection_rollback_transaction(c_.c), 0) << c_.c->error.err_msg1;
+    EXPECT_EQ(number("SELECT count(*) FROM zyltest.x23_road"), 0);
+    EXPECT_EQ(all_raster_rows(), "0,0,0");
+
+    /* rows kept by a commit */
+    ASSERT_EQ(VX_connection_start_transaction(c_.c), 0) << c_.c->error.err_msg1;
+    Image one{5, 20, 10, 3}, two{6, 13, 9, 2};
+    const int32_t one_raster = insert_row(1, "one", &one, 8, 1);
+    const int32_t two_raster = insert_row(2, "two", &two, 4, 0);
+    ASSERT_EQ(VX_connection_commit_transaction(c_.c), 0) << c_.c->error.err_msg1;
+    expect_row_raster(1, one_raster, one, 8, 1);
+    expect_row_raster(2, two_raster, two, 4, 0);
+
+    /* an update by where clause gives row 2's raster new pixels of the same size */
+    Image repainted{7, 13, 9, 4};
+    {
+        VX_STREAM u = nullptr;
+        ASSERT_EQ(VX_stream_create(c_.c, &u), 0);
+        const char* image_column[] = {"IMAGE"};
+        ASSERT_EQ(VX_stream_update_table(u, kTable, 1, image_column, "ID = 2"), 0)
+            << u->error.err_msg1;
+        VX_RASTERATTR update = raster_value(&repainted, 4, 0);
+        int16_t present = 2;
+        ASSERT_EQ(VX_stream_bind_input_column(u, 1, &update, &present), 0);
+        ASSERT_EQ(VX_stream_execute(u), 0) << u->error.err_msg1 << " " << u->error.err_msg2;
+        VX_stream_free(u);
+    }
+    expect_row_raster(2, two_raster, repainted, 4, 0);
+    expect_row_raster(1, one_raster, one, 8, 1);
+
+    /* a delete by where clause takes row 2's raster along */
+    {
+        VX_STREAM d = nullptr;
+        ASSERT_EQ(VX_stream_create(c_.c, &d), 0);
+        ASSERT_EQ(VX_stream_delete_from_table(d, kTable, "NAME = 'two'"), 0) << d->error.err_msg1;
+        VX_stream_free(d);
+    }
+    EXPECT_EQ(raster_rows(two_raster), "0,0,0");
+    EXPECT_NE(raster_rows(one_raster), "0,0,0");
+
+    /* emptying the table empties the raster tables; rows with rasters are written again */
+    ASSERT_EQ(VX_table_truncate(c_.c, kTable), 0) << c_.c->error.err_msg1;
+    EXPECT_EQ(number("SELECT count(*) FROM zyltest.x23_road"), 0);
+    EXPECT_EQ(all_raster_rows(), "0,0,0");
+    Image again{8, 11, 6, 6};
+    const int32_t again_raster = insert_row(3, "again", &again, 4, 0);
+    ASSERT_GT(again_raster, 0);
+    expect_row_raster(3, again_raster, again, 4, 0);
+
+    /* deleting the table with its raster column on takes the raster column along */
+    ASSERT_EQ(VX_table_delete(c_.c, kTable), 0) << c_.c->error.err_msg1;
+    EXPECT_EQ(relations_like("x23\\_road"), 0);
+    EXPECT_EQ(relations_like("zyl\\_%\\_" + std::to_string(column_id_)), 0);
+    EXPECT_EQ(number(std::string("SELECT count(*) FROM ") + kSchema +
+                     ".zyl_raster_columns WHERE rastercolumn_id = " + std::to_string(column_id_)),
+              0);
+    EXPECT_EQ(number(std::string("SELECT count(*) FROM ") + kSchema +
+                     ".zyl_table_registry WHERE upper(table_name) = '" + kTable + "'"),
+              0);
+}
+
+/* Images of every shape against their tiles, each in a row of its own, read back as sent. */
+TEST_P(RasterRoadE2e, ImagesOfEveryShapeReadBackAsSent)
+{
+    ASSERT_NO_FATAL_FAILURE(create_table());
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
+    struct Case {
+        const char* what;
+        int32_t width, height, per_call;
+        Tiling tile;
+        int32_t levels;
+    } cases[] = {
+        {"whole tiles only", 32, 16, 16, 8, 2},
+        {"smaller than one tile", 5, 3, 1, 16, 1},
+        {"tiles wider than high", 50, 20, 7, {16, 4}, 2},
+        {"tiles higher than wide", 21, 40, 40, {4, 16}, 1},
+        {"a single scan line", 40, 1, 1, 8, 0},
+        {"a single column", 1, 30, 4, 8, 0},
+    };
+    int32_t id = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image image{id, c.width, c.height, c.per_call};
+        const int32_t raster_id = insert_row(id, "shape", &image, c.tile, c.levels);
+        ASSERT_GT(raster_id, 0);
+        expect_row_raster(id, raster_id, image, c.tile, c.levels);
+        ++id;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, RasterRoadE2e, testing::Values("direct", "port"));
