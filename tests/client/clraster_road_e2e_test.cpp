@@ -17,12 +17,15 @@
  *                      a delete by where clause, the table emptied (raster tables emptied,
  *                      rows written again) and deleted with its raster column on; images
  *                      of whole tiles only, smaller than a tile, on tiles wider than high and
- *                      higher than wide, of one line and of one column, read back as sent
+ *                      higher than wide, of one line and of one column, read back as sent;
+ *                      mosaics that widen the raster past a gap and merge over its pixels
  */
 #include "tests/server/svr_e2e_fixture.h"
 
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/clnt.h"
@@ -558,6 +561,98 @@ TEST_P(RasterRoadE2e, ImagesOfEveryShapeReadBackAsSent)
         expect_row_raster(id, raster_id, image, c.tile, c.levels);
         ++id;
     }
+}
+
+/* The level-0 tiles of row `id`'s raster by (row, column); a position without a stored tile
+   holds no bytes. */
+std::map<std::pair<int32_t, int32_t>, std::vector<unsigned char>> level0_tiles(VX_STREAM q)
+{
+    std::map<std::pair<int32_t, int32_t>, std::vector<unsigned char>> tiles;
+    EXPECT_EQ(stream_query_raster_tile(q, nullptr), 0) << q->error.err_msg1;
+    for (int guard = 0; guard < 1000; ++guard) {
+        RASTER_TILE t{};
+        const int32_t rc = stream_fetch_raster_tile(q, &t);
+        if (rc != 0) {
+            EXPECT_EQ(rc, VX_STREAM_FINISHED);
+            break;
+        }
+        tiles[{t.row_nbr, t.col_nbr}].assign(t.pixels, t.pixels + t.data_length);
+    }
+    return tiles;
+}
+
+/* A mosaic widens the row's raster by an image placed right of it with a gap, and merges an
+   image that overlaps it; the pyramid follows. */
+TEST_P(RasterRoadE2e, MosaicsWidenAndMergeIntoTheRowsRaster)
+{
+    ASSERT_NO_FATAL_FAILURE(create_table());
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
+    Image base{1, 8, 4, 2}; // (0, 0) - (7, 3): tile columns 0 and 1 of 4 x 4
+    const int32_t raster_id = insert_row(1, "mosaic", &base, 4, 1);
+    ASSERT_GT(raster_id, 0);
+
+    const auto mosaic = [&](Image* image, VX_ENVELOPE extent) {
+        VX_STREAM u = nullptr;
+        ASSERT_EQ(VX_stream_create(c_.c, &u), 0);
+        int32_t row_id = 1;
+        const char* image_column[] = {"IMAGE"};
+        ASSERT_EQ(VX_stream_update_row(u, kTable, &row_id, 1, image_column), 0)
+            << u->error.err_msg1;
+        VX_RASTERATTR patch = raster_value(image, 4, 1);
+        patch.mosaic = 1;
+        patch.extent = extent;
+        int16_t present = 2;
+        ASSERT_EQ(VX_stream_bind_input_column(u, 1, &patch, &present), 0);
+        ASSERT_EQ(VX_stream_execute(u), 0) << u->error.err_msg1 << " " << u->error.err_msg2;
+        VX_stream_free(u);
+    };
+    /* right of it past a gap of one tile: (12, 0) - (15, 3), tile column 3 */
+    Image right{2, 4, 4, 4};
+    ASSERT_NO_FATAL_FAILURE(mosaic(&right, VX_ENVELOPE{12.0, 0.0, 15.0, 3.0}));
+    /* over the middle of the stored image: (2, 0) - (5, 3), across tile columns 0 and 1 */
+    Image middle{3, 4, 4, 4};
+    ASSERT_NO_FATAL_FAILURE(mosaic(&middle, VX_ENVELOPE{2.0, 0.0, 5.0, 3.0}));
+
+    EXPECT_EQ(text("SELECT band_width || 'x' || band_height FROM " +
+                   raster_table("bnd", column_id_) + " WHERE raster_id = " +
+                   std::to_string(raster_id)),
+              "16x4");
+    /* the band keeps a block mask (type 1): the gap makes it less than full */
+    EXPECT_EQ(number("SELECT count(*) FROM " + raster_table("aux", column_id_) + " JOIN " +
+                     raster_table("bnd", column_id_) +
+                     " USING (rasterband_id) WHERE type = 1 AND raster_id = " +
+                     std::to_string(raster_id)),
+              1);
+    VX_STREAM q = fetched(1);
+    const auto tiles = level0_tiles(q);
+    ASSERT_EQ(tiles.size(), 4u);
+    EXPECT_TRUE(tiles.at({0, 2}).empty()) << "the gap holds no tile";
+    for (int32_t col : {0, 1, 3}) {
+        const std::vector<unsigned char>& t = tiles.at({0, col});
+        ASSERT_GE(t.size(), 16u) << col;
+        for (int32_t p = 0; p < 16; ++p) {
+            const int32_t x = col * 4 + p % 4, y = p / 4;
+            const unsigned char want = x >= 12  ? pixel(right.seed, x - 12, y)
+                                       : x >= 2 && x <= 5 ? pixel(middle.seed, x - 2, y)
+                                                         : pixel(base.seed, x, y);
+            EXPECT_EQ(t[static_cast<size_t>(p)], want) << "pixel " << x << "," << y;
+        }
+    }
+    /* level 1 over 8 x 2 pixels: two tiles, both stored */
+    VX_RASCONSTRAINT k{};
+    k.level_of_detail = 1;
+    ASSERT_EQ(stream_query_raster_tile(q, &k), 0) << q->error.err_msg1;
+    int32_t at_level = 0;
+    for (;; ++at_level) {
+        RASTER_TILE t{};
+        const int32_t rc = stream_fetch_raster_tile(q, &t);
+        if (rc == VX_STREAM_FINISHED)
+            break;
+        ASSERT_EQ(rc, 0);
+        EXPECT_GT(t.data_length, 0) << "level 1 tile " << t.col_nbr;
+    }
+    EXPECT_EQ(at_level, 2);
+    VX_stream_free(q);
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, RasterRoadE2e, testing::Values("direct", "port"));
