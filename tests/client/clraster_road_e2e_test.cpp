@@ -18,7 +18,9 @@
  *                      rows written again) and deleted with its raster column on; images
  *                      of whole tiles only, smaller than a tile, on tiles wider than high and
  *                      higher than wide, of one line and of one column, read back as sent;
- *                      mosaics that widen the raster past a gap and merge over its pixels
+ *                      mosaics that widen the raster past a gap and merge over its pixels;
+ *                      a raster column emptied (command 131 with 0), and one deleted and made
+ *                      again, take new rasters
  */
 #include "tests/server/svr_e2e_fixture.h"
 
@@ -144,11 +146,14 @@ int32_t raster_column_create(VX_CONNECTION c, const VX_RASCOLINFO& record)
     return clnt_read_code(ch);
 }
 
-int32_t raster_column_delete(VX_CONNECTION c, const char* table, const char* column)
+/* delete 1: the raster column goes; 0: its tables are emptied. */
+int32_t raster_column_delete(VX_CONNECTION c, const char* table, const char* column,
+                             int32_t delete_switch = 1)
 {
     CHANLSYS* ch = c->channel;
     if (VXS_srvr_command(ch, 131) != 0 || CH_write_string(ch, table) != 0 ||
-        CH_write_string(ch, column) != 0 || CH_write_long(ch, 1) != 0 || CH_flush(ch) != 0)
+        CH_write_string(ch, column) != 0 || CH_write_long(ch, delete_switch) != 0 ||
+        CH_flush(ch) != 0)
         return VX_NETWORK_IO_ERROR;
     return clnt_read_code(ch);
 }
@@ -532,6 +537,41 @@ TEST_P(RasterRoadE2e, RastersFollowTheirRowsThroughTransactionsWhereClausesAndTh
     EXPECT_EQ(number(std::string("SELECT count(*) FROM ") + kSchema +
                      ".zyl_table_registry WHERE upper(table_name) = '" + kTable + "'"),
               0);
+}
+
+/* A raster column emptied keeps taking rasters; one deleted and made again on the table gets
+   new tables that take rasters too. */
+TEST_P(RasterRoadE2e, ARasterColumnEmptiedOrMadeAgainTakesNewRasters)
+{
+    ASSERT_NO_FATAL_FAILURE(create_table());
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
+    Image first{1, 20, 12, 5};
+    ASSERT_GT(insert_row(1, "first", &first, 8, 1), 0);
+
+    ASSERT_EQ(raster_column_delete(c_.c, kTable, "IMAGE", 0), 0) << c_.c->error.err_msg1;
+    EXPECT_EQ(all_raster_rows(), "0,0,0");
+    EXPECT_EQ(text("SELECT coalesce(image::text, '-') FROM zyltest.x23_road WHERE id = 1"), "-");
+    EXPECT_EQ(relations_like("zyl\\_%\\_" + std::to_string(column_id_)), 4);
+    EXPECT_NE(registration_flags() & 0x40, 0);
+    Image second{2, 17, 9, 2};
+    const int32_t second_raster = insert_row(2, "second", &second, 8, 1);
+    ASSERT_GT(second_raster, 0);
+    expect_row_raster(2, second_raster, second, 8, 1);
+
+    const int32_t old_id = column_id_;
+    ASSERT_EQ(raster_column_delete(c_.c, kTable, "IMAGE"), 0) << c_.c->error.err_msg1;
+    EXPECT_EQ(relations_like("zyl\\_%\\_" + std::to_string(old_id)), 0);
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
+    EXPECT_NE(column_id_, old_id);
+    EXPECT_EQ(relations_like("zyl\\_%\\_" + std::to_string(column_id_)), 4);
+    EXPECT_NE(registration_flags() & 0x40, 0);
+    Image third{3, 19, 11, 3};
+    const int32_t third_raster = insert_row(3, "third", &third, 4, 2);
+    ASSERT_GT(third_raster, 0);
+    expect_row_raster(3, third_raster, third, 4, 2);
+
+    ASSERT_EQ(VX_table_delete(c_.c, kTable), 0) << c_.c->error.err_msg1;
+    EXPECT_EQ(relations_like("zyl\\_%\\_" + std::to_string(column_id_)), 0);
 }
 
 /* Images of every shape against their tiles, each in a row of its own, read back as sent. */
