@@ -17,7 +17,8 @@
  *                      a delete by where clause, the table emptied (raster tables emptied,
  *                      rows written again) and deleted with its raster column on; images
  *                      of whole tiles only, smaller than a tile, on tiles wider than high and
- *                      higher than wide, of one line and of one column, read back as sent;
+ *                      higher than wide, of one line and of one column, of several bands,
+ *                      read back as sent;
  *                      mosaics that widen the raster past a gap and merge over its pixels;
  *                      a raster column emptied (command 131 with 0), and one deleted and made
  *                      again, take new rasters
@@ -76,16 +77,18 @@ std::string raster_table(const char* kind, int32_t column_id)
 
 /* ---- the program's images ---------------------------------------------------------------- */
 
-/* Pixel (x, y) of an image: different for every image, line and column within a tile row. */
-unsigned char pixel(int32_t seed, int32_t x, int32_t y)
+/* Pixel (x, y) of an image's band: different for every image, band, line and column within
+   a tile row. */
+unsigned char pixel(int32_t seed, int32_t x, int32_t y, int32_t band = 0)
 {
-    return static_cast<unsigned char>(x * 7 + y * 31 + seed * 13 + 3);
+    return static_cast<unsigned char>(x * 7 + y * 31 + seed * 13 + band * 57 + 3);
 }
 
-/* 8-bit scan lines handed out `per_call` lines a callback call. */
+/* 8-bit scan lines, one band after the other, handed out `per_call` lines a callback call. */
 struct Image {
     int32_t seed, width, height, per_call;
-    int32_t line = 0;
+    int32_t bands = 1;
+    int32_t band = 0, line = 0;
     std::vector<unsigned char> block;
 };
 
@@ -95,9 +98,14 @@ int32_t scanlines(void* user, void** data, int32_t* length, void** mask, int32_t
     *mask = nullptr;
     *mask_length = 0;
     image->block.clear();
-    for (int32_t n = 0; n < image->per_call && image->line < image->height; ++n, ++image->line)
+    for (int32_t n = 0; n < image->per_call && image->band < image->bands; ++n) {
         for (int32_t x = 0; x < image->width; ++x)
-            image->block.push_back(pixel(image->seed, x, image->line));
+            image->block.push_back(pixel(image->seed, x, image->line, image->band));
+        if (++image->line == image->height) {
+            image->line = 0;
+            ++image->band;
+        }
+    }
     *data = image->block.data();
     *length = static_cast<int32_t>(image->block.size());
     return 0;
@@ -110,7 +118,7 @@ struct Tiling {
     int32_t width, height;
 };
 
-/* The row's raster value: one band of 8-bit pixels (pixel type 8 << 3), nearest neighbour
+/* The row's raster value: bands of 8-bit pixels (pixel type 8 << 3), nearest neighbour
    pyramids. */
 VX_RASTERATTR raster_value(Image* image, Tiling tile, int32_t pyramid_levels)
 {
@@ -120,7 +128,7 @@ VX_RASTERATTR raster_value(Image* image, Tiling tile, int32_t pyramid_levels)
     r.block_height = tile.height;
     r.image_width = image->width;
     r.image_height = image->height;
-    r.band_count = 1;
+    r.band_count = image->bands;
     r.pixel_type = 8 << 3;
     r.pyramid_levels = pyramid_levels;
     r.interpolation = 1;
@@ -299,6 +307,7 @@ class RasterRoadE2e : public testing::TestWithParam<const char*> {
             if (rc == VX_STREAM_FINISHED)
                 break;
             ASSERT_EQ(rc, 0);
+            const int32_t band = positions % image.bands; // band-interleaved by sequence
             const bool partial = (t.col_nbr + 1) * tile.width > image.width ||
                                  (t.row_nbr + 1) * tile.height > image.height;
             const int32_t cells = tile.width * tile.height;
@@ -308,16 +317,16 @@ class RasterRoadE2e : public testing::TestWithParam<const char*> {
                 const int32_t x = t.col_nbr * tile.width + p % tile.width,
                               y = t.row_nbr * tile.height + p / tile.width;
                 const bool inside = x < image.width && y < image.height;
-                ASSERT_EQ(t.pixels[p], inside ? pixel(image.seed, x, y) : 0)
-                    << "pixel " << x << "," << y;
+                ASSERT_EQ(t.pixels[p], inside ? pixel(image.seed, x, y, band) : 0)
+                    << "band " << band << " pixel " << x << "," << y;
                 if (partial) {
                     const unsigned char m = t.pixels[cells + p / 8];
                     ASSERT_EQ(((m >> (7 - p % 8)) & 1) != 0, inside) << "mask " << x << "," << y;
                 }
             }
         }
-        EXPECT_EQ(positions,
-                  tiles_over(image.width, tile.width) * tiles_over(image.height, tile.height));
+        EXPECT_EQ(positions, tiles_over(image.width, tile.width) *
+                                 tiles_over(image.height, tile.height) * image.bands);
 
         int32_t width = image.width, height = image.height;
         for (int32_t level = 1; level <= levels; ++level) {
@@ -336,7 +345,8 @@ class RasterRoadE2e : public testing::TestWithParam<const char*> {
                 EXPECT_GT(t.data_length, 0) << "level " << level << " tile " << t.row_nbr << ","
                                             << t.col_nbr;
             }
-            EXPECT_EQ(at_level, tiles_over(width, tile.width) * tiles_over(height, tile.height))
+            EXPECT_EQ(at_level,
+                      tiles_over(width, tile.width) * tiles_over(height, tile.height) * image.bands)
                 << "level " << level;
         }
         VX_stream_free(q);
@@ -584,6 +594,7 @@ TEST_P(RasterRoadE2e, ImagesOfEveryShapeReadBackAsSent)
         int32_t width, height, per_call;
         Tiling tile;
         int32_t levels;
+        int32_t bands = 1;
     } cases[] = {
         {"whole tiles only", 32, 16, 16, 8, 2},
         {"smaller than one tile", 5, 3, 1, 16, 1},
@@ -591,11 +602,13 @@ TEST_P(RasterRoadE2e, ImagesOfEveryShapeReadBackAsSent)
         {"tiles higher than wide", 21, 40, 40, {4, 16}, 1},
         {"a single scan line", 40, 1, 1, 8, 0},
         {"a single column", 1, 30, 4, 8, 0},
+        {"three bands", 30, 20, 6, 8, 1, 3},
+        {"two bands, one scan line a call", 9, 17, 1, {4, 8}, 2, 2},
     };
     int32_t id = 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Image image{id, c.width, c.height, c.per_call};
+        Image image{id, c.width, c.height, c.per_call, c.bands};
         const int32_t raster_id = insert_row(id, "shape", &image, c.tile, c.levels);
         ASSERT_GT(raster_id, 0);
         expect_row_raster(id, raster_id, image, c.tile, c.levels);
