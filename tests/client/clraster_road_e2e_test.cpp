@@ -21,10 +21,13 @@
  *                      read back as sent;
  *                      mosaics that widen the raster past a gap and merge over its pixels;
  *                      a raster column emptied (command 131 with 0), and one deleted and made
- *                      again, take new rasters
+ *                      again, take new rasters; another user granted the table reads and
+ *                      deletes rows with rasters, and is refused loading one (-25, nothing
+ *                      written)
  */
 #include "tests/server/svr_e2e_fixture.h"
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -44,6 +47,8 @@ using namespace svre2e;
 constexpr const char* kSchema = "x23road";
 constexpr const char* kInstance = "x23road_zyl";
 constexpr const char* kTable = "X23_ROAD";
+constexpr const char* kSecondUser = "x23road_second";
+constexpr const char* kSecondPassword = "Second-x23-pw";
 
 /* The table and raster tables a failed run may have left in the test role's schema (a fresh
    instance hands out raster column ids from the start again). */
@@ -174,8 +179,16 @@ class RasterRoadE2e : public testing::TestWithParam<const char*> {
     {
         roads_ = new cltest::TwoRoads(kSchema, kInstance,
                                       {.dbtune = true,
-                                       .prepare = [] { run_sql(kDropTables); },
-                                       .clean = [] { run_sql(kDropTables); }});
+                                       .prepare =
+                                           [] {
+                                               run_sql(kDropTables);
+                                               create_second_user(kSecondUser, kSecondPassword);
+                                           },
+                                       .clean =
+                                           [] {
+                                               run_sql(kDropTables);
+                                               drop_second_user(kSecondUser);
+                                           }});
     }
     static void TearDownTestSuite()
     {
@@ -253,9 +266,9 @@ class RasterRoadE2e : public testing::TestWithParam<const char*> {
     int32_t insert_row(int32_t id, const char* name, Image* image, Tiling tile, int32_t levels)
     {
         VX_STREAM s = nullptr;
-        EXPECT_EQ(VX_stream_create(c_.c, &s), 0);
+        EXPECT_EQ(VX_stream_create(user(), &s), 0);
         const char* columns[] = {"ID", "NAME", "IMAGE"};
-        EXPECT_EQ(VX_stream_insert_table(s, kTable, 3, columns), 0) << s->error.err_msg1;
+        EXPECT_EQ(VX_stream_insert_table(s, table_.c_str(), 3, columns), 0) << s->error.err_msg1;
         EXPECT_EQ(s->rastercolumn_id, column_id_);
         VX_RASTERATTR raster = raster_value(image, tile, levels);
         char text_name[17] = "";
@@ -275,11 +288,11 @@ class RasterRoadE2e : public testing::TestWithParam<const char*> {
     VX_STREAM fetched(int32_t id)
     {
         VX_STREAM q = nullptr;
-        EXPECT_EQ(VX_stream_create(c_.c, &q), 0);
+        EXPECT_EQ(VX_stream_create(user(), &q), 0);
         const char* columns[] = {"ID", "NAME", "IMAGE"};
         VX_SQL_CONSTRUCT* construct = nullptr;
         EXPECT_EQ(VX_sql_construct_alloc(1, &construct), 0);
-        std::strcpy(construct->tables[0], kTable);
+        std::strcpy(construct->tables[0], table_.c_str());
         construct->where = strdup(("ID = " + std::to_string(id)).c_str());
         EXPECT_EQ(VX_stream_query(q, 3, columns, construct), 0) << q->error.err_msg1;
         VX_sql_construct_free(construct);
@@ -370,7 +383,13 @@ class RasterRoadE2e : public testing::TestWithParam<const char*> {
                     " USING (rasterband_id) WHERE raster_id = " + r + ")");
     }
 
+    /* The connection that writes and reads rows, and the table's name as its user writes it:
+       the owner's by default. */
+    VX_CONNECTION user() const { return user_ != nullptr ? user_ : c_.c; }
+
     cltest::Connection c_;
+    VX_CONNECTION user_ = nullptr;
+    std::string table_ = kTable;
     int32_t column_id_ = 0;
     static inline cltest::TwoRoads* roads_ = nullptr;
 };
@@ -582,6 +601,67 @@ TEST_P(RasterRoadE2e, ARasterColumnEmptiedOrMadeAgainTakesNewRasters)
 
     ASSERT_EQ(VX_table_delete(c_.c, kTable), 0) << c_.c->error.err_msg1;
     EXPECT_EQ(relations_like("zyl\\_%\\_" + std::to_string(column_id_)), 0);
+}
+
+/* Another user granted the table reads its rasters and deletes rows with them; rasters are
+   loaded only by the raster column's owner (or an administrator), so that user's row with
+   pixels is refused whole, while rows without a raster go in. */
+TEST_P(RasterRoadE2e, AnotherUserGrantedTheTableReadsAndDeletesItsRasters)
+{
+    ASSERT_NO_FATAL_FAILURE(create_table());
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
+    Image owners{1, 21, 13, 4}, kept{2, 9, 9, 9};
+    const int32_t owners_raster = insert_row(1, "owners", &owners, 8, 1);
+    const int32_t kept_raster = insert_row(2, "kept", &kept, 4, 0);
+    ASSERT_GT(owners_raster, 0);
+    ASSERT_GT(kept_raster, 0);
+    ASSERT_EQ(VX_table_grant_access(c_.c, kTable, VX_ALL_PRIVILEGES, 0, kSecondUser), 0)
+        << c_.c->error.err_msg1;
+
+    cltest::Connection other;
+    ASSERT_EQ(roads_->open(GetParam(), &other.c, kSecondUser, kSecondPassword), 0);
+    user_ = other.c;
+    table_ = std::string("ZYLTEST.") + kTable;
+    expect_row_raster(1, owners_raster, owners, 8, 1);
+
+    const std::string before = all_raster_rows();
+    {
+        VX_STREAM s = nullptr;
+        ASSERT_EQ(VX_stream_create(user(), &s), 0);
+        const char* columns[] = {"ID", "NAME", "IMAGE"};
+        ASSERT_EQ(VX_stream_insert_table(s, table_.c_str(), 3, columns), 0) << s->error.err_msg1;
+        Image theirs{3, 15, 18, 3};
+        VX_RASTERATTR raster = raster_value(&theirs, 4, 1);
+        int32_t id = 3;
+        char name[17] = "theirs";
+        int16_t present = 2, none = 1;
+        ASSERT_EQ(VX_stream_bind_input_column(s, 1, &id, &present), 0);
+        ASSERT_EQ(VX_stream_bind_input_column(s, 2, name, &present), 0);
+        ASSERT_EQ(VX_stream_bind_input_column(s, 3, &raster, &present), 0);
+        EXPECT_EQ(VX_stream_execute(s), VX_NO_PERMISSIONS);
+        /* the stream stays in step: a row without a raster goes in */
+        id = 4;
+        ASSERT_EQ(VX_stream_bind_input_column(s, 3, &raster, &none), 0);
+        EXPECT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+        VX_stream_free(s);
+    }
+    EXPECT_EQ(text("SELECT string_agg(id || ':' || coalesce(image::text, '-'), ',' ORDER BY id) "
+                   "FROM zyltest.x23_road"),
+              "1:" + std::to_string(owners_raster) + ",2:" + std::to_string(kept_raster) +
+                  ",4:-");
+    EXPECT_EQ(all_raster_rows(), before);
+
+    {
+        VX_STREAM d = nullptr;
+        ASSERT_EQ(VX_stream_create(user(), &d), 0);
+        ASSERT_EQ(VX_stream_delete_from_table(d, table_.c_str(), "ID = 1"), 0)
+            << d->error.err_msg1;
+        VX_stream_free(d);
+    }
+    EXPECT_EQ(raster_rows(owners_raster), "0,0,0");
+    user_ = nullptr;
+    table_ = kTable;
+    expect_row_raster(2, kept_raster, kept, 4, 0);
 }
 
 /* Images of every shape against their tiles, each in a row of its own, read back as sent. */
