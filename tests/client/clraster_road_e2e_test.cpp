@@ -9,25 +9,24 @@
  *    asked for, inserted through the public stream calls; then everything read back and
  *    changed until nothing of the raster column is left.
  *
- *    RasterRoadE2e.*   the road: create, insert, read back pixel by pixel at level 0 and the
- *                      pyramid levels' tile counts, update one row's raster, delete a row
- *                      (its raster goes), delete the raster column with command 131 (tables,
- *                      definition, flag 0x40 gone) and the table (no raster table left); a
- *                      transaction rolled back (no raster left) and committed, an update and
- *                      a delete by where clause, the table emptied (raster tables emptied,
- *                      rows written again) and deleted with its raster column on; images
- *                      of whole tiles only, smaller than a tile, on tiles wider than high and
- *                      higher than wide, of one line and of one column, of several bands,
- *                      read back as sent;
- *                      mosaics that widen the raster past a gap and merge over its pixels;
- *                      a raster column emptied (command 131 with 0), and one deleted and made
- *                      again, take new rasters; another user granted the table reads and
- *                      deletes rows with rasters, and is refused loading one (-25, nothing
- *                      written)
+ *    RasterRoadE2e.*, on both roads:
+ *      road       create, insert, read back pixel by pixel at level 0 and count the pyramid
+ *                 levels' tiles, update one row's raster, delete a row (its raster goes),
+ *                 delete the raster column with command 131 (tables, definition, flag 0x40
+ *                 gone), delete the table (no raster table left)
+ *      rows       a transaction rolled back (no raster left) and one committed; an update and
+ *                 a delete by where clause; the table emptied (raster tables emptied, rows
+ *                 written again) and deleted with its raster column on
+ *      column     emptied with command 131 and 0, and deleted and made again: new rasters go in
+ *      users      another user granted the table reads and deletes rows with rasters, and is
+ *                 refused loading one (-25, nothing written, the stream writes on)
+ *      shapes     images of whole tiles only, smaller than a tile, on tiles wider than high
+ *                 and higher than wide, of one line, of one column, of several bands
+ *      mosaics    an image past a gap widens the raster (block mask kept), an overlapping one
+ *                 merges over its pixels, the pyramid follows
  */
 #include "tests/server/svr_e2e_fixture.h"
 
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -436,9 +435,8 @@ TEST_P(RasterRoadE2e, ARasterColumnLivesFromItsCreationToItsDeletionThroughTheCl
     EXPECT_EQ(number("SELECT band_flags >> 16 FROM " + raster_table("bnd", column_id_) +
                      " WHERE raster_id = " + std::to_string(second_raster)),
               1);
-    Image first_again{1, 70, 45, 4}, second_again{2, 37, 21, 5};
-    expect_row_raster(1, first_raster, first_again, 16, 2);
-    expect_row_raster(2, second_raster, second_again, 8, 1);
+    expect_row_raster(1, first_raster, first, 16, 2);
+    expect_row_raster(2, second_raster, second, 8, 1);
 
     /* an update of row 1 gives its raster a new image; the old bands and tiles go */
     const std::string old_bands =
@@ -465,9 +463,8 @@ TEST_P(RasterRoadE2e, ARasterColumnLivesFromItsCreationToItsDeletionThroughTheCl
     EXPECT_EQ(number("SELECT count(*) FROM " + raster_table("blk", column_id_) +
                      " WHERE rasterband_id IN (" + old_bands + ")"),
               0);
-    Image replacement_again{3, 29, 19, 3};
-    expect_row_raster(1, first_raster, replacement_again, 8, 1);
-    expect_row_raster(2, second_raster, second_again, 8, 1);
+    expect_row_raster(1, first_raster, replacement, 8, 1);
+    expect_row_raster(2, second_raster, second, 8, 1);
 
     /* a row delete takes its raster, bands and tiles along */
     {
