@@ -451,6 +451,16 @@ VX_RASBANDINFO band_from_record(const RasterLoad& l)
     return band;
 }
 
+/* A band made for the load that could not join its raster goes again: no raster holds it, so
+   neither the caller's undo nor any later delete would reach it. */
+void discard_band(const RasterLoad& l, const VX_RASBANDINFO& band)
+{
+    const int32_t rc = DB_rasterband_def_delete(l.conn->ctx, &band);
+    if (rc != 0)
+        VXS_print_debug(stderr, "S_read_and_insert_raster: band %d not deleted (%d).\n",
+                        band.rasterband_id, rc);
+}
+
 int32_t make_bands(RasterLoad& l, const LoadOutputs& out)
 {
     if (l.update && l.raster.raster_id > 0) {
@@ -476,11 +486,14 @@ int32_t make_bands(RasterLoad& l, const LoadOutputs& out)
         band.rasterband_id = 0;
         int32_t rc = S_rasterband_create(l.conn, &band, &l.column, l.attr.colormap_data,
                                          l.attr.colormap_length);
-        if (rc == 0)
-            rc = S_raster_add_band(l.conn, l.raster.rastercolumn_id, band.rasterband_id,
-                                   l.raster.raster_id, &l.column);
         if (rc != 0)
             return rc;
+        rc = S_raster_add_band(l.conn, l.raster.rastercolumn_id, band.rasterband_id,
+                               l.raster.raster_id, &l.column);
+        if (rc != 0) {
+            discard_band(l, band);
+            return rc;
+        }
     }
     return 0;
 }

@@ -627,6 +627,45 @@ int run_delete(DB_STREAM* stream, const std::string& sql, int32_t* rows)
     return rc;
 }
 
+/* Runs a DELETE ... RETURNING of one integer column through a cursor of its own; *rows the
+ * rows it deleted, *values the values returned that are not NULL. */
+int run_delete_returning(DB_STREAM* stream, const std::string& sql, int32_t* rows,
+                         std::vector<int32_t>* values)
+{
+    *rows = 0;
+    DbCursor* c = nullptr;
+    int rc = db_open_cursor(stream->context, stream, &c);
+    if (rc == 0)
+        rc = c->m_ParseDefault(stream->context, stream, sql.c_str());
+    if (rc == 0)
+        rc = c->m_Execute(kFetchAheadRows, nullptr);
+    for (; rc == 0; rc = c->m_Fetch()) {
+        int32_t ind = 0, value = 0;
+        c->m_GetInt(1, &ind, &value);
+        ++*rows;
+        if (ind == DBSTATUS_S_OK)
+            values->push_back(value);
+    }
+    db_close_cursor(&c);
+    return rc == VX_STREAM_FINISHED ? 0 : rc;
+}
+
+/* Deletes the rows of a where clause of a table with a raster column, and the rasters they
+ * held: the business table's trigger only marks them, and no row can reach them any more. */
+int delete_where_with_rasters(DB_STREAM* stream, const std::string& sql,
+                              const VX_RASCOLINFO& raster, int32_t* rows)
+{
+    if (DB_check_identifier(stream->context, raster.raster_column) != 0)
+        return VX_INVALID_IDENTIFIER;
+    std::vector<int32_t> rasters;
+    int rc = run_delete_returning(stream, sql + " RETURNING " + raster.raster_column, rows,
+                                  &rasters);
+    for (size_t i = 0; rc == 0 && i < rasters.size(); ++i)
+        if (rasters[i] > 0)
+            rc = DB_raster_def_delete(stream->context, raster.rastercolumn_id, rasters[i]);
+    return rc;
+}
+
 /* The registration's business table and addressing column, both checked. */
 int registered_target(DB_STREAM* stream, const REGISTRATION* reg, std::string* table,
                       std::string* column)
@@ -663,8 +702,14 @@ int DB_stream_delete_where(DB_STREAM* stream, const char* table, const char* whe
         /* the where clause is the client's SQL condition, as in every query it sends */
         const std::string sql = std::string("DELETE FROM ") + table + " WHERE " +
                                 (text[0] != '\0' ? text : "1 = 1");
+        VX_RASCOLINFO raster{};
+        bool has_raster = false;
+        int rc = db_table_raster_column(stream, table, &raster, &has_raster);
+        if (rc != 0)
+            return rc;
         int32_t rows = 0;
-        const int rc = run_delete(stream, sql, &rows);
+        rc = has_raster ? delete_where_with_rasters(stream, sql, raster, &rows)
+                        : run_delete(stream, sql, &rows);
         if (rc != 0)
             return rc;
         return rows > 0 ? 0 : VX_NO_ROWS_DELETED;

@@ -28,7 +28,7 @@
  *                                    (dbinsert_tile.cpp)
  *    DB_stream_delete_where, DB_stream_delete_row, DB_stream_delete_by_ids - deletes; the
  *                                    feature and index rows go with the business table's
- *                                    delete trigger
+ *                                    delete trigger, the rasters of deleted rows with them
  *
  * NOTES
  *    Buffered rows: business rows wait on the insert cursor and feature rows on the
@@ -142,7 +142,8 @@ ZYL_END_DECLS
 #define DB_DELETE_IDS_PER_STATEMENT 150
 
 ZYL_BEGIN_DECLS
-/* Deletes the rows of a where clause (none: every row). 0; -1002 when none was deleted. */
+/* Deletes the rows of a where clause (none: every row), and the rasters the rows of a table
+ * with a raster column held. 0; -1002 when none was deleted. */
 ZYLSQLSRVR81_API int DB_stream_delete_where(DB_STREAM* stream, const char* table,
                                             const char* where);
 /* Deletes one row by its addressing column. 0; -22 when there is no such row. */

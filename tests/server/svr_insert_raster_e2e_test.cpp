@@ -8,7 +8,8 @@
  *    inserts: two 16-bit bands store every tile under its band, row, column and level 0, and
  *             the pyramid levels asked for; automatic levels; a client's error status ends
  *             the call with its code and leaves no raster; a row write that fails after the
- *             raster was stored leaves no raster; tiles of another raster's band, a raster
+ *             raster was stored leaves no raster, nor does a band that cannot join its
+ *             raster; tiles of another raster's band, a raster
  *             column other than the stream's and records that make no tiles are refused;
  *             buffered rows read no tiles and name no raster, whatever an earlier row stored
  *    mosaic: on an insert, with another band count, pixel type or cell size, or on a row
@@ -518,6 +519,25 @@ TEST_F(RasterLoadE2e, ClientErrorStatusEndsTheCallWithItsCodeAndLeavesNoRaster)
     const Exchange next = insert(2, Image{});
     EXPECT_EQ(next.code, 0);
     EXPECT_GT(row_raster(2), 0);
+}
+
+TEST_F(RasterLoadE2e, ABandThatCannotJoinItsRasterLeavesNothingBehind)
+{
+    /* a band row may be made but not given a raster */
+    run_sql("ALTER TABLE " + table("bnd") + " ADD CONSTRAINT rl_unattached CHECK (raster_id = 0)");
+    ASSERT_EQ(insert_setup(), 0);
+    const Exchange x = insert(1, Image{});
+    EXPECT_NE(x.first, 0);
+    EXPECT_TRUE(x.bands.empty());
+    EXPECT_EQ(count(table("ras")), 0);
+    EXPECT_EQ(count(table("bnd")), 0);
+    EXPECT_EQ(count(table("aux")), 0);
+    EXPECT_EQ(count(user_schema() + ".rl_img"), 0);
+    /* the channel is in step: once bands may join, the next row goes in */
+    run_sql("ALTER TABLE " + table("bnd") + " DROP CONSTRAINT rl_unattached");
+    EXPECT_EQ(insert(2, Image{}).code, 0);
+    EXPECT_GT(row_raster(2), 0);
+    EXPECT_EQ(count(table("bnd")), 1);
 }
 
 TEST_F(RasterLoadE2e, RowWriteFailingAfterTheRasterLeavesNoRaster)

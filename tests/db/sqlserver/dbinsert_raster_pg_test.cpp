@@ -3,9 +3,9 @@
  *    Raster columns in written rows against PostgreSQL: the table x22_images (id, name, image)
  *    of the test role, registered with a raster column (9722) whose raster, band and block
  *    tables the test makes. Inserts and updates by row id write the row's raster id and
- *    prepare the tile insert; the user's privileges on the raster column decide; a row delete
- *    deletes the raster it referenced, with its bands and their tiles, and a failure leaves the
- *    row and the raster as they were.
+ *    prepare the tile insert; the user's privileges on the raster column decide; a row delete,
+ *    and a delete by where clause or by ids, deletes the rasters its rows referenced, with
+ *    their bands and tiles, and a failure leaves the rows and the rasters as they were.
  */
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -416,6 +416,43 @@ TEST_F(RasterWritesPg, ARowDeleteDeletesItsRasterWithBandsAndTiles)
     EXPECT_EQ(db_commit(ctx_.get()), 0);
     EXPECT_EQ(value("SELECT string_agg(id || ':' || image, ',') FROM zyltest.x22_images"), "2:2");
     EXPECT_EQ(value("SELECT count(*) FROM zyltest.zyl_blk_9722"), "2");
+}
+
+TEST_F(RasterWritesPg, DeletesByWhereClauseAndByIdsDeleteTheRastersOfTheirRows)
+{
+    exec(pg_.get(), "INSERT INTO zyltest.x22_images VALUES (1, 'one', 1), (2, 'two', 2), "
+                    "(3, 'none', NULL)");
+    ASSERT_EQ(new_stream(ctx_.get()), 0);
+    /* a where clause that finds nothing deletes nothing */
+    EXPECT_EQ(DB_stream_delete_where(stream_, "X22_IMAGES", "ID > 10"), VX_NO_ROWS_DELETED);
+    EXPECT_EQ(raster_tables(), "3,2,4,1");
+    /* rows 1 and 3: raster 1 with its band and tiles goes, the NULL deletes none */
+    ASSERT_EQ(DB_stream_delete_where(stream_, "X22_IMAGES", "WHERE ID IN (1, 3)"), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(value("SELECT string_agg(id::text, ',') FROM zyltest.x22_images"), "2");
+    EXPECT_EQ(value("SELECT string_agg(raster_id::text, ',' ORDER BY raster_id) FROM "
+                    "zyltest.zyl_ras_9722"),
+              "2,3");
+    EXPECT_EQ(raster_tables(), "2,1,2,1");
+
+    /* by ids: raster 2 goes with row 2 */
+    const REGISTRATION reg = registration();
+    const int32_t ids[] = {2, 7};
+    ASSERT_EQ(DB_stream_delete_by_ids(stream_, &reg, ids, 2), 0)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(value("SELECT count(*) FROM zyltest.x22_images"), "0");
+    EXPECT_EQ(value("SELECT string_agg(raster_id::text, ',') FROM zyltest.zyl_ras_9722"), "3");
+    EXPECT_EQ(value("SELECT count(*) FROM zyltest.zyl_bnd_9722"), "0");
+    EXPECT_EQ(value("SELECT count(*) FROM zyltest.zyl_blk_9722"), "0");
+
+    /* a raster that cannot be deleted keeps its row */
+    exec(pg_.get(), "INSERT INTO zyltest.x22_images VALUES (4, 'four', 3);"
+                    "DROP TABLE zyltest.zyl_bnd_9722");
+    EXPECT_EQ(DB_stream_delete_where(stream_, "X22_IMAGES", "ID = 4"), VX_TABLE_NOT_FOUND);
+    EXPECT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(value("SELECT string_agg(id || ':' || image, ',') FROM zyltest.x22_images"), "4:3");
 }
 
 /* Without a row-id column the raster column addresses the rows: the row id is the raster id. */

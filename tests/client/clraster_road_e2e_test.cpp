@@ -1,0 +1,790 @@
+/*
+ * tests/client/clraster_road_e2e_test.cpp
+ *    The whole road of a raster column as a user takes it, by direct connect and through
+ *    zylport: a table made with VX_table_create and registered with row ids kept by the user,
+ *    its raster column created with command 130 over the connection's channel (definition
+ *    row, the four raster tables, the table's triggers, registration flag 0x40 and the raster
+ *    and band id generators all made by the server), rows whose raster values carry 8-bit
+ *    scan lines over several tiles with a partial last tile column and row and pyramid levels
+ *    asked for, inserted through the public stream calls; then everything read back and
+ *    changed until nothing of the raster column is left.
+ *
+ *    RasterRoadE2e.*, on both roads:
+ *      road       create, insert, read back pixel by pixel at level 0 and count the pyramid
+ *                 levels' tiles, update one row's raster, delete a row (its raster goes),
+ *                 delete the raster column with command 131 (tables, definition, flag 0x40
+ *                 gone), delete the table (no raster table left)
+ *      rows       a transaction rolled back (no raster left) and one committed; an update and
+ *                 a delete by where clause; the table emptied (raster tables emptied, rows
+ *                 written again) and deleted with its raster column on
+ *      column     emptied with command 131 and 0, and deleted and made again: new rasters go in
+ *      users      another user granted the table reads and deletes rows with rasters, and is
+ *                 refused loading one (-25, nothing written, the stream writes on)
+ *      shapes     images of whole tiles only, smaller than a tile, on tiles wider than high
+ *                 and higher than wide, of one line, of one column, of several bands
+ *      mosaics    an image past a gap widens the raster (block mask kept), an overlapping one
+ *                 merges over its pixels, the pyramid follows
+ */
+#include "tests/server/svr_e2e_fixture.h"
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/clnt.h"
+#include "client/clraster.h"
+#include "client/clstream.h"
+#include "tests/client/client_e2e_fixture.h"
+#include "vx.h"
+
+namespace {
+
+using namespace svre2e;
+
+constexpr const char* kSchema = "x23road";
+constexpr const char* kInstance = "x23road_zyl";
+constexpr const char* kTable = "X23_ROAD";
+constexpr const char* kSecondUser = "x23road_second";
+constexpr const char* kSecondPassword = "Second-x23-pw";
+
+/* The table and raster tables a failed run may have left in the test role's schema (a fresh
+   instance hands out raster column ids from the start again). */
+const char* const kDropTables =
+    "DO $$ DECLARE r record; BEGIN FOR r IN SELECT c.relname FROM pg_class c JOIN pg_namespace "
+    "n ON n.oid = c.relnamespace WHERE n.nspname = 'zyltest' AND c.relkind = 'r' AND "
+    "(c.relname = 'x23_road' OR c.relname ~ '^zyl_(ras|bnd|aux|blk)_[0-9]+$') LOOP EXECUTE "
+    "format('DROP TABLE zyltest.%I CASCADE', r.relname); END LOOP; END $$";
+
+std::string text(const std::string& sql)
+{
+    return cltest::query_text(sql);
+}
+
+int number(const std::string& sql)
+{
+    return cltest::query_int(sql);
+}
+
+/* Tables of the test role's schema whose names match the pattern. */
+int relations_like(const std::string& pattern)
+{
+    return number("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                  "WHERE n.nspname = 'zyltest' AND c.relname LIKE '" + pattern + "'");
+}
+
+std::string raster_table(const char* kind, int32_t column_id)
+{
+    return std::string("zyltest.zyl_") + kind + "_" + std::to_string(column_id);
+}
+
+/* ---- the program's images ---------------------------------------------------------------- */
+
+/* Pixel (x, y) of an image's band: different for every image, band, line and column within
+   a tile row. */
+unsigned char pixel(int32_t seed, int32_t x, int32_t y, int32_t band = 0)
+{
+    return static_cast<unsigned char>(x * 7 + y * 31 + seed * 13 + band * 57 + 3);
+}
+
+/* 8-bit scan lines, one band after the other, handed out `per_call` lines a callback call. */
+struct Image {
+    int32_t seed, width, height, per_call;
+    int32_t bands = 1;
+    int32_t band = 0, line = 0;
+    std::vector<unsigned char> block;
+};
+
+int32_t scanlines(void* user, void** data, int32_t* length, void** mask, int32_t* mask_length)
+{
+    auto* image = static_cast<Image*>(user);
+    *mask = nullptr;
+    *mask_length = 0;
+    image->block.clear();
+    for (int32_t n = 0; n < image->per_call && image->band < image->bands; ++n) {
+        for (int32_t x = 0; x < image->width; ++x)
+            image->block.push_back(pixel(image->seed, x, image->line, image->band));
+        if (++image->line == image->height) {
+            image->line = 0;
+            ++image->band;
+        }
+    }
+    *data = image->block.data();
+    *length = static_cast<int32_t>(image->block.size());
+    return 0;
+}
+
+/* The tile size of a raster; a single number for square tiles. */
+struct Tiling {
+    Tiling(int32_t side) : width(side), height(side) {} // NOLINT: square tiles read as a size
+    Tiling(int32_t w, int32_t h) : width(w), height(h) {}
+    int32_t width, height;
+};
+
+/* The row's raster value: bands of 8-bit pixels (pixel type 8 << 3), nearest neighbour
+   pyramids. */
+VX_RASTERATTR raster_value(Image* image, Tiling tile, int32_t pyramid_levels)
+{
+    VX_RASTERATTR r{};
+    r.first_word = 1;
+    r.block_width = tile.width;
+    r.block_height = tile.height;
+    r.image_width = image->width;
+    r.image_height = image->height;
+    r.band_count = image->bands;
+    r.pixel_type = 8 << 3;
+    r.pyramid_levels = pyramid_levels;
+    r.interpolation = 1;
+    r.extent = VX_ENVELOPE{0.0, 0.0, image->width - 1.0, image->height - 1.0};
+    r.data_callback = scanlines;
+    r.user_data = image;
+    return r;
+}
+
+int32_t tiles_over(int32_t pixels, int32_t tile)
+{
+    return (pixels + tile - 1) / tile;
+}
+
+/* ---- the raster column commands, sent as the client library sends its own calls --------- */
+
+int32_t raster_column_create(VX_CONNECTION c, const VX_RASCOLINFO& record)
+{
+    CHANLSYS* ch = c->channel;
+    if (VXS_srvr_command(ch, 130) != 0 || CH_write_rastercolumn(ch, &record) != 0 ||
+        CH_flush(ch) != 0)
+        return VX_NETWORK_IO_ERROR;
+    return clnt_read_code(ch);
+}
+
+/* delete 1: the raster column goes; 0: its tables are emptied. */
+int32_t raster_column_delete(VX_CONNECTION c, const char* table, const char* column,
+                             int32_t delete_switch = 1)
+{
+    CHANLSYS* ch = c->channel;
+    if (VXS_srvr_command(ch, 131) != 0 || CH_write_string(ch, table) != 0 ||
+        CH_write_string(ch, column) != 0 || CH_write_long(ch, delete_switch) != 0 ||
+        CH_flush(ch) != 0)
+        return VX_NETWORK_IO_ERROR;
+    return clnt_read_code(ch);
+}
+
+/* ---- the suite --------------------------------------------------------------------------- */
+
+class RasterRoadE2e : public testing::TestWithParam<const char*> {
+  protected:
+    static void SetUpTestSuite()
+    {
+        roads_ = new cltest::TwoRoads(kSchema, kInstance,
+                                      {.dbtune = true,
+                                       .prepare =
+                                           [] {
+                                               run_sql(kDropTables);
+                                               create_second_user(kSecondUser, kSecondPassword);
+                                           },
+                                       .clean =
+                                           [] {
+                                               run_sql(kDropTables);
+                                               drop_second_user(kSecondUser);
+                                           }});
+    }
+    static void TearDownTestSuite()
+    {
+        delete roads_;
+        roads_ = nullptr;
+    }
+    void SetUp() override
+    {
+        run_sql(kDropTables);
+        run_sql(std::string("DELETE FROM ") + kSchema + ".zyl_raster_columns; DELETE FROM " +
+                kSchema + ".zyl_table_registry");
+        ASSERT_EQ(roads_->open(GetParam(), &c_.c), 0);
+    }
+
+    /* The table (ID, NAME, IMAGE), its row ids in ID kept by the user. */
+    void create_table()
+    {
+        VX_COLUMN_DEF cols[3] = {};
+        std::strcpy(cols[0].column_name, "ID");
+        cols[0].zyl_type = VX_INTEGER_TYPE;
+        cols[0].nulls_allowed = 0;
+        std::strcpy(cols[1].column_name, "NAME");
+        cols[1].zyl_type = VX_STRING_TYPE;
+        cols[1].size = 16;
+        cols[1].nulls_allowed = 1;
+        std::strcpy(cols[2].column_name, "IMAGE");
+        cols[2].zyl_type = VX_INTEGER_TYPE;
+        cols[2].nulls_allowed = 1;
+        ASSERT_EQ(VX_table_create(c_.c, kTable, 3, cols, nullptr), 0) << c_.c->error.err_msg1;
+        /* the table comes registered; its row ids are the user's, in ID */
+        VX_REGINFO r = nullptr;
+        ASSERT_EQ(VX_reginfo_create(&r), 0);
+        EXPECT_EQ(VX_registration_get_info(c_.c, kTable, r), 0) << c_.c->error.err_msg1;
+        EXPECT_EQ(VX_reginfo_set_rowid_column(r, "ID", VX_REGISTRATION_ROW_ID_COLUMN_TYPE_USER),
+                  0);
+        EXPECT_EQ(VX_registration_alter(c_.c, r), 0) << c_.c->error.err_msg1;
+        VX_reginfo_free(r);
+    }
+
+    /* The raster column IMAGE of the table, by command 130; its id in column_id_. */
+    void create_raster_column()
+    {
+        VX_RASCOLINFO column{};
+        std::strcpy(column.table_name, kTable);
+        std::strcpy(column.raster_column, "IMAGE");
+        std::strcpy(column.description, "road images");
+        column.minimum_id = 1;
+        ASSERT_EQ(raster_column_create(c_.c, column), 0) << c_.c->error.err_msg1;
+        column_id_ = number(std::string("SELECT rastercolumn_id FROM ") + kSchema +
+                            ".zyl_raster_columns WHERE upper(table_name) = '" + kTable +
+                            "' AND upper(raster_column) = 'IMAGE'");
+        ASSERT_GT(column_id_, 0);
+    }
+
+    /* Rasters, bands and tiles in the raster column's tables, as "r,b,t". */
+    std::string all_raster_rows()
+    {
+        return text("SELECT (SELECT count(*) FROM " + raster_table("ras", column_id_) +
+                    ") || ',' || (SELECT count(*) FROM " + raster_table("bnd", column_id_) +
+                    ") || ',' || (SELECT count(*) FROM " + raster_table("blk", column_id_) + ")");
+    }
+
+    int32_t registration_flags()
+    {
+        return number(std::string("SELECT object_flags FROM ") + kSchema +
+                      ".zyl_table_registry WHERE upper(table_name) = '" + kTable + "'");
+    }
+    int32_t registration_id()
+    {
+        return number(std::string("SELECT registration_id FROM ") + kSchema +
+                      ".zyl_table_registry WHERE upper(table_name) = '" + kTable + "'");
+    }
+
+    /* Inserts row `id` whose raster is `image` cut into tiles of `tile`; its raster id. */
+    int32_t insert_row(int32_t id, const char* name, Image* image, Tiling tile, int32_t levels)
+    {
+        VX_STREAM s = nullptr;
+        EXPECT_EQ(VX_stream_create(user(), &s), 0);
+        const char* columns[] = {"ID", "NAME", "IMAGE"};
+        EXPECT_EQ(VX_stream_insert_table(s, table_.c_str(), 3, columns), 0) << s->error.err_msg1;
+        EXPECT_EQ(s->rastercolumn_id, column_id_);
+        VX_RASTERATTR raster = raster_value(image, tile, levels);
+        char text_name[17] = "";
+        std::strncpy(text_name, name, 16);
+        int16_t present = 2;
+        EXPECT_EQ(VX_stream_bind_input_column(s, 1, &id, &present), 0);
+        EXPECT_EQ(VX_stream_bind_input_column(s, 2, text_name, &present), 0);
+        EXPECT_EQ(VX_stream_bind_input_column(s, 3, &raster, &present), 0);
+        EXPECT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1 << " " << s->error.err_msg2;
+        int32_t raster_id = 0;
+        EXPECT_EQ(stream_get_last_raster_id(s, &raster_id), 0);
+        VX_stream_free(s);
+        return raster_id;
+    }
+
+    /* A query of row `id`, fetched: the stream is at its row. */
+    VX_STREAM fetched(int32_t id)
+    {
+        VX_STREAM q = nullptr;
+        EXPECT_EQ(VX_stream_create(user(), &q), 0);
+        const char* columns[] = {"ID", "NAME", "IMAGE"};
+        VX_SQL_CONSTRUCT* construct = nullptr;
+        EXPECT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+        std::strcpy(construct->tables[0], table_.c_str());
+        construct->where = strdup(("ID = " + std::to_string(id)).c_str());
+        EXPECT_EQ(VX_stream_query(q, 3, columns, construct), 0) << q->error.err_msg1;
+        VX_sql_construct_free(construct);
+        EXPECT_EQ(VX_stream_execute(q), 0) << q->error.err_msg1;
+        EXPECT_EQ(VX_stream_fetch(q), 0) << q->error.err_msg1;
+        return q;
+    }
+
+    /* Row `id` read back: its raster's level-0 tiles compared pixel by pixel with the image
+       (zeros and a clear mask outside it), and each pyramid level's tile positions counted on
+       the halved sizes, every position holding a stored tile. */
+    void expect_row_raster(int32_t id, int32_t raster_id, const Image& image, Tiling tile,
+                           int32_t levels)
+    {
+        VX_STREAM q = fetched(id);
+        VX_RASTERATTR attr{};
+        ASSERT_EQ(stream_get_raster(q, 3, &attr), 0);
+        EXPECT_EQ(attr.raster_id, raster_id);
+        EXPECT_EQ(attr.rastercolumn_id, column_id_);
+        ASSERT_EQ(stream_query_raster_tile(q, nullptr), 0) << q->error.err_msg1;
+        int32_t positions = 0;
+        for (;; ++positions) {
+            RASTER_TILE t{};
+            const int32_t rc = stream_fetch_raster_tile(q, &t);
+            if (rc == VX_STREAM_FINISHED)
+                break;
+            ASSERT_EQ(rc, 0);
+            const int32_t band = positions % image.bands; // band-interleaved by sequence
+            const bool partial = (t.col_nbr + 1) * tile.width > image.width ||
+                                 (t.row_nbr + 1) * tile.height > image.height;
+            const int32_t cells = tile.width * tile.height;
+            ASSERT_EQ(t.data_length, cells + (partial ? (cells + 7) / 8 : 0))
+                << "tile " << t.row_nbr << "," << t.col_nbr;
+            for (int32_t p = 0; p < cells; ++p) {
+                const int32_t x = t.col_nbr * tile.width + p % tile.width,
+                              y = t.row_nbr * tile.height + p / tile.width;
+                const bool inside = x < image.width && y < image.height;
+                ASSERT_EQ(t.pixels[p], inside ? pixel(image.seed, x, y, band) : 0)
+                    << "band " << band << " pixel " << x << "," << y;
+                if (partial) {
+                    const unsigned char m = t.pixels[cells + p / 8];
+                    ASSERT_EQ(((m >> (7 - p % 8)) & 1) != 0, inside) << "mask " << x << "," << y;
+                }
+            }
+        }
+        EXPECT_EQ(positions, tiles_over(image.width, tile.width) *
+                                 tiles_over(image.height, tile.height) * image.bands);
+
+        int32_t width = image.width, height = image.height;
+        for (int32_t level = 1; level <= levels; ++level) {
+            width = (width + 1) / 2;
+            height = (height + 1) / 2;
+            VX_RASCONSTRAINT k{};
+            k.level_of_detail = level;
+            ASSERT_EQ(stream_query_raster_tile(q, &k), 0) << "level " << level;
+            int32_t at_level = 0;
+            for (;; ++at_level) {
+                RASTER_TILE t{};
+                const int32_t rc = stream_fetch_raster_tile(q, &t);
+                if (rc == VX_STREAM_FINISHED)
+                    break;
+                ASSERT_EQ(rc, 0) << "level " << level;
+                EXPECT_GT(t.data_length, 0) << "level " << level << " tile " << t.row_nbr << ","
+                                            << t.col_nbr;
+            }
+            EXPECT_EQ(at_level,
+                      tiles_over(width, tile.width) * tiles_over(height, tile.height) * image.bands)
+                << "level " << level;
+        }
+        VX_stream_free(q);
+        /* what the block table holds matches: the level-0 tiles and each level's */
+        EXPECT_EQ(number("SELECT count(DISTINCT rrd_factor) FROM " +
+                         raster_table("blk", column_id_) + " JOIN " +
+                         raster_table("bnd", column_id_) +
+                         " USING (rasterband_id) WHERE raster_id = " + std::to_string(raster_id)),
+                  levels + 1);
+    }
+
+    /* Rasters, bands and tiles of raster `raster_id`, as "r,b,t". */
+    std::string raster_rows(int32_t raster_id)
+    {
+        const std::string r = std::to_string(raster_id);
+        return text("SELECT (SELECT count(*) FROM " + raster_table("ras", column_id_) +
+                    " WHERE raster_id = " + r + ") || ',' || (SELECT count(*) FROM " +
+                    raster_table("bnd", column_id_) + " WHERE raster_id = " + r +
+                    ") || ',' || (SELECT count(*) FROM " + raster_table("blk", column_id_) +
+                    " blk JOIN " + raster_table("bnd", column_id_) +
+                    " USING (rasterband_id) WHERE raster_id = " + r + ")");
+    }
+
+    /* The connection that writes and reads rows, and the table's name as its user writes it:
+       the owner's by default. */
+    VX_CONNECTION user() const { return user_ != nullptr ? user_ : c_.c; }
+
+    cltest::Connection c_;
+    VX_CONNECTION user_ = nullptr;
+    std::string table_ = kTable;
+    int32_t column_id_ = 0;
+    static inline cltest::TwoRoads* roads_ = nullptr;
+};
+
+TEST_P(RasterRoadE2e, ARasterColumnLivesFromItsCreationToItsDeletionThroughTheClient)
+{
+    /* the table and its raster column, made by the product */
+    ASSERT_NO_FATAL_FAILURE(create_table());
+    const int32_t flags_before = registration_flags();
+    EXPECT_EQ(flags_before & 0x40, 0);
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
+    EXPECT_EQ(text(std::string("SELECT config_keyword || ',' || upper(owner) FROM ") + kSchema +
+                   ".zyl_raster_columns WHERE rastercolumn_id = " + std::to_string(column_id_)),
+              "DEFAULTS,ZYLTEST");
+    EXPECT_EQ(relations_like("zyl\\_%\\_" + std::to_string(column_id_)), 4);
+    for (const char* kind : {"ras", "bnd", "aux", "blk"})
+        EXPECT_EQ(relations_like(std::string("zyl\\_") + kind + "\\_" +
+                                 std::to_string(column_id_)),
+                  1)
+            << kind;
+    EXPECT_GT(number("SELECT count(*) FROM pg_trigger WHERE NOT tgisinternal AND tgrelid = "
+                     "'zyltest.x23_road'::regclass"),
+              0);
+    EXPECT_EQ(registration_flags(), flags_before | 0x40);
+    const int32_t registration = registration_id();
+    ASSERT_GT(registration, 0);
+    EXPECT_EQ(number("SELECT count(*) FROM zyltest.i" + std::to_string(registration) +
+                     " WHERE id_type IN (3, 4)"),
+              2);
+
+    /* rows whose scan lines cover several tiles with a partial last column and row */
+    Image first{1, 70, 45, 4};   // 5 x 3 tiles of 16, pyramids 35 x 23 and 18 x 12
+    Image second{2, 37, 21, 5};  // 5 x 3 tiles of 8, levels chosen by the server
+    const int32_t first_raster = insert_row(1, "first", &first, 16, 2);
+    const int32_t second_raster = insert_row(2, "second", &second, 8, -1);
+    ASSERT_GT(first_raster, 0);
+    ASSERT_GT(second_raster, 0);
+    EXPECT_NE(first_raster, second_raster);
+    EXPECT_EQ(text("SELECT string_agg(id || ':' || name || ':' || image, ',' ORDER BY id) FROM "
+                   "zyltest.x23_road"),
+              "1:first:" + std::to_string(first_raster) + ",2:second:" +
+                  std::to_string(second_raster));
+    /* the levels the server chose for 37 x 21 pixels: one */
+    EXPECT_EQ(number("SELECT band_flags >> 16 FROM " + raster_table("bnd", column_id_) +
+                     " WHERE raster_id = " + std::to_string(second_raster)),
+              1);
+    expect_row_raster(1, first_raster, first, 16, 2);
+    expect_row_raster(2, second_raster, second, 8, 1);
+
+    /* an update of row 1 gives its raster a new image; the old bands and tiles go */
+    const std::string old_bands =
+        text("SELECT string_agg(rasterband_id::text, ',') FROM " + raster_table("bnd", column_id_) +
+             " WHERE raster_id = " + std::to_string(first_raster));
+    Image replacement{3, 29, 19, 3}; // 4 x 3 tiles of 8
+    {
+        VX_STREAM u = nullptr;
+        ASSERT_EQ(VX_stream_create(c_.c, &u), 0);
+        int32_t row_id = 1;
+        const char* image_column[] = {"IMAGE"};
+        ASSERT_EQ(VX_stream_update_row(u, kTable, &row_id, 1, image_column), 0)
+            << u->error.err_msg1;
+        VX_RASTERATTR update = raster_value(&replacement, 8, 1);
+        int16_t present = 2;
+        ASSERT_EQ(VX_stream_bind_input_column(u, 1, &update, &present), 0);
+        ASSERT_EQ(VX_stream_execute(u), 0) << u->error.err_msg1 << " " << u->error.err_msg2;
+        VX_stream_free(u);
+    }
+    EXPECT_EQ(number("SELECT image FROM zyltest.x23_road WHERE id = 1"), first_raster);
+    EXPECT_EQ(number("SELECT count(*) FROM " + raster_table("bnd", column_id_) +
+                     " WHERE rasterband_id IN (" + old_bands + ")"),
+              0);
+    EXPECT_EQ(number("SELECT count(*) FROM " + raster_table("blk", column_id_) +
+                     " WHERE rasterband_id IN (" + old_bands + ")"),
+              0);
+    expect_row_raster(1, first_raster, replacement, 8, 1);
+    expect_row_raster(2, second_raster, second, 8, 1);
+
+    /* a row delete takes its raster, bands and tiles along */
+    {
+        VX_STREAM d = nullptr;
+        ASSERT_EQ(VX_stream_create(c_.c, &d), 0);
+        ASSERT_EQ(VX_stream_delete_row(d, kTable, 2), 0) << d->error.err_msg1;
+        VX_stream_free(d);
+    }
+    EXPECT_EQ(raster_rows(second_raster), "0,0,0");
+    EXPECT_NE(raster_rows(first_raster), "0,0,0");
+    EXPECT_EQ(text("SELECT string_agg(id::text, ',') FROM zyltest.x23_road"), "1");
+
+    /* the raster column deleted: tables, definition and flag 0x40 go, the table stays */
+    ASSERT_EQ(raster_column_delete(c_.c, kTable, "IMAGE"), 0) << c_.c->error.err_msg1;
+    EXPECT_EQ(relations_like("zyl\\_%\\_" + std::to_string(column_id_)), 0);
+    EXPECT_EQ(number(std::string("SELECT count(*) FROM ") + kSchema +
+                     ".zyl_raster_columns WHERE rastercolumn_id = " + std::to_string(column_id_)),
+              0);
+    EXPECT_EQ(registration_flags() & 0x40, 0);
+    EXPECT_EQ(text("SELECT coalesce(image::text, '-') FROM zyltest.x23_road WHERE id = 1"), "-");
+    EXPECT_EQ(number("SELECT count(*) FROM pg_trigger WHERE NOT tgisinternal AND tgrelid = "
+                     "'zyltest.x23_road'::regclass"),
+              0);
+
+    /* and the table deleted */
+    ASSERT_EQ(VX_table_delete(c_.c, kTable), 0) << c_.c->error.err_msg1;
+    EXPECT_EQ(relations_like("x23\\_road"), 0);
+    EXPECT_EQ(relations_like("zyl\\_%\\_" + std::to_string(column_id_)), 0);
+}
+
+TEST_P(RasterRoadE2e, RastersFollowTheirRowsThroughTransactionsWhereClausesAndTheTable)
+{
+    ASSERT_NO_FATAL_FAILURE(create_table());
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
+
+    /* a row inserted in a transaction that is rolled back leaves no raster behind */
+    ASSERT_EQ(VX_connection_start_transaction(c_.c), 0) << c_.c->error.err_msg1;
+    Image dropped{4, 20, 10, 3};
+    EXPECT_GT(insert_row(5, "dropped", &dropped, 8, 0), 0);
+    ASSERT_EQ(VX_connection_rollback_transaction(c_.c), 0) << c_.c->error.err_msg1;
+    EXPECT_EQ(number("SELECT count(*) FROM zyltest.x23_road"), 0);
+    EXPECT_EQ(all_raster_rows(), "0,0,0");
+
+    /* rows kept by a commit */
+    ASSERT_EQ(VX_connection_start_transaction(c_.c), 0) << c_.c->error.err_msg1;
+    Image one{5, 20, 10, 3}, two{6, 13, 9, 2};
+    const int32_t one_raster = insert_row(1, "one", &one, 8, 1);
+    const int32_t two_raster = insert_row(2, "two", &two, 4, 0);
+    ASSERT_EQ(VX_connection_commit_transaction(c_.c), 0) << c_.c->error.err_msg1;
+    expect_row_raster(1, one_raster, one, 8, 1);
+    expect_row_raster(2, two_raster, two, 4, 0);
+
+    /* an update by where clause gives row 2's raster new pixels of the same size */
+    Image repainted{7, 13, 9, 4};
+    {
+        VX_STREAM u = nullptr;
+        ASSERT_EQ(VX_stream_create(c_.c, &u), 0);
+        const char* image_column[] = {"IMAGE"};
+        ASSERT_EQ(VX_stream_update_table(u, kTable, 1, image_column, "ID = 2"), 0)
+            << u->error.err_msg1;
+        VX_RASTERATTR update = raster_value(&repainted, 4, 0);
+        int16_t present = 2;
+        ASSERT_EQ(VX_stream_bind_input_column(u, 1, &update, &present), 0);
+        ASSERT_EQ(VX_stream_execute(u), 0) << u->error.err_msg1 << " " << u->error.err_msg2;
+        VX_stream_free(u);
+    }
+    expect_row_raster(2, two_raster, repainted, 4, 0);
+    expect_row_raster(1, one_raster, one, 8, 1);
+
+    /* a delete by where clause takes row 2's raster along */
+    {
+        VX_STREAM d = nullptr;
+        ASSERT_EQ(VX_stream_create(c_.c, &d), 0);
+        ASSERT_EQ(VX_stream_delete_from_table(d, kTable, "NAME = 'two'"), 0) << d->error.err_msg1;
+        VX_stream_free(d);
+    }
+    EXPECT_EQ(raster_rows(two_raster), "0,0,0");
+    EXPECT_NE(raster_rows(one_raster), "0,0,0");
+
+    /* emptying the table empties the raster tables; rows with rasters are written again */
+    ASSERT_EQ(VX_table_truncate(c_.c, kTable), 0) << c_.c->error.err_msg1;
+    EXPECT_EQ(number("SELECT count(*) FROM zyltest.x23_road"), 0);
+    EXPECT_EQ(all_raster_rows(), "0,0,0");
+    Image again{8, 11, 6, 6};
+    const int32_t again_raster = insert_row(3, "again", &again, 4, 0);
+    ASSERT_GT(again_raster, 0);
+    expect_row_raster(3, again_raster, again, 4, 0);
+
+    /* deleting the table with its raster column on takes the raster column along */
+    ASSERT_EQ(VX_table_delete(c_.c, kTable), 0) << c_.c->error.err_msg1;
+    EXPECT_EQ(relations_like("x23\\_road"), 0);
+    EXPECT_EQ(relations_like("zyl\\_%\\_" + std::to_string(column_id_)), 0);
+    EXPECT_EQ(number(std::string("SELECT count(*) FROM ") + kSchema +
+                     ".zyl_raster_columns WHERE rastercolumn_id = " + std::to_string(column_id_)),
+              0);
+    EXPECT_EQ(number(std::string("SELECT count(*) FROM ") + kSchema +
+                     ".zyl_table_registry WHERE upper(table_name) = '" + kTable + "'"),
+              0);
+}
+
+/* A raster column emptied keeps taking rasters; one deleted and made again on the table gets
+   new tables that take rasters too. */
+TEST_P(RasterRoadE2e, ARasterColumnEmptiedOrMadeAgainTakesNewRasters)
+{
+    ASSERT_NO_FATAL_FAILURE(create_table());
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
+    Image first{1, 20, 12, 5};
+    ASSERT_GT(insert_row(1, "first", &first, 8, 1), 0);
+
+    ASSERT_EQ(raster_column_delete(c_.c, kTable, "IMAGE", 0), 0) << c_.c->error.err_msg1;
+    EXPECT_EQ(all_raster_rows(), "0,0,0");
+    EXPECT_EQ(text("SELECT coalesce(image::text, '-') FROM zyltest.x23_road WHERE id = 1"), "-");
+    EXPECT_EQ(relations_like("zyl\\_%\\_" + std::to_string(column_id_)), 4);
+    EXPECT_NE(registration_flags() & 0x40, 0);
+    Image second{2, 17, 9, 2};
+    const int32_t second_raster = insert_row(2, "second", &second, 8, 1);
+    ASSERT_GT(second_raster, 0);
+    expect_row_raster(2, second_raster, second, 8, 1);
+
+    const int32_t old_id = column_id_;
+    ASSERT_EQ(raster_column_delete(c_.c, kTable, "IMAGE"), 0) << c_.c->error.err_msg1;
+    EXPECT_EQ(relations_like("zyl\\_%\\_" + std::to_string(old_id)), 0);
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
+    EXPECT_NE(column_id_, old_id);
+    EXPECT_EQ(relations_like("zyl\\_%\\_" + std::to_string(column_id_)), 4);
+    EXPECT_NE(registration_flags() & 0x40, 0);
+    Image third{3, 19, 11, 3};
+    const int32_t third_raster = insert_row(3, "third", &third, 4, 2);
+    ASSERT_GT(third_raster, 0);
+    expect_row_raster(3, third_raster, third, 4, 2);
+
+    ASSERT_EQ(VX_table_delete(c_.c, kTable), 0) << c_.c->error.err_msg1;
+    EXPECT_EQ(relations_like("zyl\\_%\\_" + std::to_string(column_id_)), 0);
+}
+
+/* Another user granted the table reads its rasters and deletes rows with them; rasters are
+   loaded only by the raster column's owner (or an administrator), so that user's row with
+   pixels is refused whole, while rows without a raster go in. */
+TEST_P(RasterRoadE2e, AnotherUserGrantedTheTableReadsAndDeletesItsRasters)
+{
+    ASSERT_NO_FATAL_FAILURE(create_table());
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
+    Image owners{1, 21, 13, 4}, kept{2, 9, 9, 9};
+    const int32_t owners_raster = insert_row(1, "owners", &owners, 8, 1);
+    const int32_t kept_raster = insert_row(2, "kept", &kept, 4, 0);
+    ASSERT_GT(owners_raster, 0);
+    ASSERT_GT(kept_raster, 0);
+    ASSERT_EQ(VX_table_grant_access(c_.c, kTable, VX_ALL_PRIVILEGES, 0, kSecondUser), 0)
+        << c_.c->error.err_msg1;
+
+    cltest::Connection other;
+    ASSERT_EQ(roads_->open(GetParam(), &other.c, kSecondUser, kSecondPassword), 0);
+    user_ = other.c;
+    table_ = std::string("ZYLTEST.") + kTable;
+    expect_row_raster(1, owners_raster, owners, 8, 1);
+
+    const std::string before = all_raster_rows();
+    {
+        VX_STREAM s = nullptr;
+        ASSERT_EQ(VX_stream_create(user(), &s), 0);
+        const char* columns[] = {"ID", "NAME", "IMAGE"};
+        ASSERT_EQ(VX_stream_insert_table(s, table_.c_str(), 3, columns), 0) << s->error.err_msg1;
+        Image theirs{3, 15, 18, 3};
+        VX_RASTERATTR raster = raster_value(&theirs, 4, 1);
+        int32_t id = 3;
+        char name[17] = "theirs";
+        int16_t present = 2, none = 1;
+        ASSERT_EQ(VX_stream_bind_input_column(s, 1, &id, &present), 0);
+        ASSERT_EQ(VX_stream_bind_input_column(s, 2, name, &present), 0);
+        ASSERT_EQ(VX_stream_bind_input_column(s, 3, &raster, &present), 0);
+        EXPECT_EQ(VX_stream_execute(s), VX_NO_PERMISSIONS);
+        /* the stream stays in step: a row without a raster goes in */
+        id = 4;
+        ASSERT_EQ(VX_stream_bind_input_column(s, 3, &raster, &none), 0);
+        EXPECT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+        VX_stream_free(s);
+    }
+    EXPECT_EQ(text("SELECT string_agg(id || ':' || coalesce(image::text, '-'), ',' ORDER BY id) "
+                   "FROM zyltest.x23_road"),
+              "1:" + std::to_string(owners_raster) + ",2:" + std::to_string(kept_raster) +
+                  ",4:-");
+    EXPECT_EQ(all_raster_rows(), before);
+
+    {
+        VX_STREAM d = nullptr;
+        ASSERT_EQ(VX_stream_create(user(), &d), 0);
+        ASSERT_EQ(VX_stream_delete_from_table(d, table_.c_str(), "ID = 1"), 0)
+            << d->error.err_msg1;
+        VX_stream_free(d);
+    }
+    EXPECT_EQ(raster_rows(owners_raster), "0,0,0");
+    user_ = nullptr;
+    table_ = kTable;
+    expect_row_raster(2, kept_raster, kept, 4, 0);
+}
+
+/* Images of every shape against their tiles, each in a row of its own, read back as sent. */
+TEST_P(RasterRoadE2e, ImagesOfEveryShapeReadBackAsSent)
+{
+    ASSERT_NO_FATAL_FAILURE(create_table());
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
+    struct Case {
+        const char* what;
+        int32_t width, height, per_call;
+        Tiling tile;
+        int32_t levels;
+        int32_t bands = 1;
+    } cases[] = {
+        {"whole tiles only", 32, 16, 16, 8, 2},
+        {"smaller than one tile", 5, 3, 1, 16, 1},
+        {"tiles wider than high", 50, 20, 7, {16, 4}, 2},
+        {"tiles higher than wide", 21, 40, 40, {4, 16}, 1},
+        {"a single scan line", 40, 1, 1, 8, 0},
+        {"a single column", 1, 30, 4, 8, 0},
+        {"three bands", 30, 20, 6, 8, 1, 3},
+        {"two bands, one scan line a call", 9, 17, 1, {4, 8}, 2, 2},
+    };
+    int32_t id = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image image{id, c.width, c.height, c.per_call, c.bands};
+        const int32_t raster_id = insert_row(id, "shape", &image, c.tile, c.levels);
+        ASSERT_GT(raster_id, 0);
+        expect_row_raster(id, raster_id, image, c.tile, c.levels);
+        ++id;
+    }
+}
+
+/* The level-0 tiles of row `id`'s raster by (row, column); a position without a stored tile
+   holds no bytes. */
+std::map<std::pair<int32_t, int32_t>, std::vector<unsigned char>> level0_tiles(VX_STREAM q)
+{
+    std::map<std::pair<int32_t, int32_t>, std::vector<unsigned char>> tiles;
+    EXPECT_EQ(stream_query_raster_tile(q, nullptr), 0) << q->error.err_msg1;
+    for (int guard = 0; guard < 1000; ++guard) {
+        RASTER_TILE t{};
+        const int32_t rc = stream_fetch_raster_tile(q, &t);
+        if (rc != 0) {
+            EXPECT_EQ(rc, VX_STREAM_FINISHED);
+            break;
+        }
+        tiles[{t.row_nbr, t.col_nbr}].assign(t.pixels, t.pixels + t.data_length);
+    }
+    return tiles;
+}
+
+/* A mosaic widens the row's raster by an image placed right of it with a gap, and merges an
+   image that overlaps it; the pyramid follows. */
+TEST_P(RasterRoadE2e, MosaicsWidenAndMergeIntoTheRowsRaster)
+{
+    ASSERT_NO_FATAL_FAILURE(create_table());
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
+    Image base{1, 8, 4, 2}; // (0, 0) - (7, 3): tile columns 0 and 1 of 4 x 4
+    const int32_t raster_id = insert_row(1, "mosaic", &base, 4, 1);
+    ASSERT_GT(raster_id, 0);
+
+    const auto mosaic = [&](Image* image, VX_ENVELOPE extent) {
+        VX_STREAM u = nullptr;
+        ASSERT_EQ(VX_stream_create(c_.c, &u), 0);
+        int32_t row_id = 1;
+        const char* image_column[] = {"IMAGE"};
+        ASSERT_EQ(VX_stream_update_row(u, kTable, &row_id, 1, image_column), 0)
+            << u->error.err_msg1;
+        VX_RASTERATTR patch = raster_value(image, 4, 1);
+        patch.mosaic = 1;
+        patch.extent = extent;
+        int16_t present = 2;
+        ASSERT_EQ(VX_stream_bind_input_column(u, 1, &patch, &present), 0);
+        ASSERT_EQ(VX_stream_execute(u), 0) << u->error.err_msg1 << " " << u->error.err_msg2;
+        VX_stream_free(u);
+    };
+    /* right of it past a gap of one tile: (12, 0) - (15, 3), tile column 3 */
+    Image right{2, 4, 4, 4};
+    ASSERT_NO_FATAL_FAILURE(mosaic(&right, VX_ENVELOPE{12.0, 0.0, 15.0, 3.0}));
+    /* over the middle of the stored image: (2, 0) - (5, 3), across tile columns 0 and 1 */
+    Image middle{3, 4, 4, 4};
+    ASSERT_NO_FATAL_FAILURE(mosaic(&middle, VX_ENVELOPE{2.0, 0.0, 5.0, 3.0}));
+
+    EXPECT_EQ(text("SELECT band_width || 'x' || band_height FROM " +
+                   raster_table("bnd", column_id_) + " WHERE raster_id = " +
+                   std::to_string(raster_id)),
+              "16x4");
+    /* the band keeps a block mask (type 1): the gap makes it less than full */
+    EXPECT_EQ(number("SELECT count(*) FROM " + raster_table("aux", column_id_) + " JOIN " +
+                     raster_table("bnd", column_id_) +
+                     " USING (rasterband_id) WHERE type = 1 AND raster_id = " +
+                     std::to_string(raster_id)),
+              1);
+    VX_STREAM q = fetched(1);
+    const auto tiles = level0_tiles(q);
+    ASSERT_EQ(tiles.size(), 4u);
+    EXPECT_TRUE(tiles.at({0, 2}).empty()) << "the gap holds no tile";
+    for (int32_t col : {0, 1, 3}) {
+        const std::vector<unsigned char>& t = tiles.at({0, col});
+        ASSERT_GE(t.size(), 16u) << col;
+        for (int32_t p = 0; p < 16; ++p) {
+            const int32_t x = col * 4 + p % 4, y = p / 4;
+            const unsigned char want = x >= 12  ? pixel(right.seed, x - 12, y)
+                                       : x >= 2 && x <= 5 ? pixel(middle.seed, x - 2, y)
+                                                         : pixel(base.seed, x, y);
+            EXPECT_EQ(t[static_cast<size_t>(p)], want) << "pixel " << x << "," << y;
+        }
+    }
+    /* level 1 over 8 x 2 pixels: two tiles, both stored */
+    VX_RASCONSTRAINT k{};
+    k.level_of_detail = 1;
+    ASSERT_EQ(stream_query_raster_tile(q, &k), 0) << q->error.err_msg1;
+    int32_t at_level = 0;
+    for (;; ++at_level) {
+        RASTER_TILE t{};
+        const int32_t rc = stream_fetch_raster_tile(q, &t);
+        if (rc == VX_STREAM_FINISHED)
+            break;
+        ASSERT_EQ(rc, 0);
+        EXPECT_GT(t.data_length, 0) << "level 1 tile " << t.col_nbr;
+    }
+    EXPECT_EQ(at_level, 2);
+    VX_stream_free(q);
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, RasterRoadE2e, testing::Values("direct", "port"));
+
+}  // namespace
