@@ -104,9 +104,13 @@ int drop_trigger(DB_CONTEXT* ctx, const VX_RASCOLINFO& column, const char* prefi
     const std::string table = business_table(ctx, column);
     int rc = run_committed(ctx, "DROP TRIGGER " + trigger_name(prefix, column.rastercolumn_id) +
                                     " ON " + table);
-    if (rc == 0)
-        rc = run_committed(ctx, "DROP FUNCTION IF EXISTS " + function_name(ctx, column, prefix) +
-                                    "()");
+    /* a dropped business table took its trigger along but leaves the trigger's function */
+    if (rc == 0 || rc == VX_TABLE_NOT_FOUND) {
+        const int dropped = run_committed(
+            ctx, "DROP FUNCTION IF EXISTS " + function_name(ctx, column, prefix) + "()");
+        if (dropped != 0)
+            rc = dropped;
+    }
     if (rc != 0)
         db_debug("DB_rastercolumn_drop_user_trigger Exececute Error (%d).\n", rc);
     return rc;
@@ -283,7 +287,10 @@ int DB_rastercolumn_drop_user_trigger(DB_CONTEXT* ctx, int32_t id)
         if (rc != 0)
             return rc;
         rc = drop_trigger(ctx, column, kChangeTrigger);
-        return rc != 0 ? rc : drop_trigger(ctx, column, kInsertTrigger);
+        if (rc != 0 && rc != VX_TABLE_NOT_FOUND)
+            return rc;
+        const int insert = drop_trigger(ctx, column, kInsertTrigger);
+        return insert != 0 ? insert : rc;
     });
 }
 

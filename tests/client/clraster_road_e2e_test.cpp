@@ -598,6 +598,11 @@ TEST_P(RasterRoadE2e, ARasterColumnEmptiedOrMadeAgainTakesNewRasters)
 
     ASSERT_EQ(VX_table_delete(c_.c, kTable), 0) << c_.c->error.err_msg1;
     EXPECT_EQ(relations_like("zyl\\_%\\_" + std::to_string(column_id_)), 0);
+    /* the table took its triggers along; their functions go with the raster column */
+    EXPECT_EQ(number("SELECT count(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = "
+                     "p.pronamespace WHERE n.nspname = 'zyltest' AND p.proname LIKE "
+                     "'%raster\\_layer\\_" + std::to_string(column_id_) + "'"),
+              0);
 }
 
 /* Another user granted the table reads its rasters and deletes rows with them; rasters are
