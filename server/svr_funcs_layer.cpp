@@ -54,33 +54,6 @@ bool inside_out(const VX_ENVELOPE& e)
     return e.maxx < e.minx || e.maxy < e.miny;
 }
 
-// Starts the update transaction unless a user transaction is open.
-int32_t update_start(SVR_CONNECTION* conn)
-{
-    if (conn->user_transaction)
-        return 0;
-    const int32_t rc = DB_trans_updt_start(conn->ctx);
-    if (rc != 0)
-        svr_take_xerr(conn);
-    return rc;
-}
-
-int32_t update_commit(SVR_CONNECTION* conn)
-{
-    if (conn->user_transaction)
-        return 0;
-    const int32_t rc = DB_trans_updt_commit(conn->ctx);
-    if (rc != 0)
-        svr_take_xerr(conn);
-    return rc;
-}
-
-void update_rollback(SVR_CONNECTION* conn)
-{
-    if (!conn->user_transaction)
-        DB_trans_updt_rollback(conn->ctx);
-}
-
 constexpr const char* kDefinitionHint =
     "Check that table permisions (SELECT/UPDATE/INSERT/DELETE)\nhave been granted to %s.\n";
 
@@ -105,7 +78,7 @@ void undo_create(SVR_CONNECTION* conn, const LAYER* layer, const Made& made)
     const VX_ERROR kept = conn->error;
     if (made.granted)
         DB_layer_grant_zyl_privileges(conn->ctx, layer, 0);
-    update_rollback(conn);
+    svr_update_rollback(conn);
     DB_layer_drop_user_trigger(conn->ctx, layer->layer_id);
     DB_layer_disable_attr_indices(conn->ctx, layer->layer_id);
     DB_layer_drop_tables(conn->ctx, layer->layer_id);
@@ -261,7 +234,7 @@ int32_t layer_create(SVR_CONNECTION* conn, LAYER* layer, int32_t initial, int32_
 {
     if (conn->read_only)
         return conn->read_only_code;
-    int32_t rc = update_start(conn);
+    int32_t rc = svr_update_start(conn);
     if (rc != 0)
         return rc;
     int32_t final_rc = 0, multiversion = 0;
@@ -285,7 +258,7 @@ int32_t layer_create(SVR_CONNECTION* conn, LAYER* layer, int32_t initial, int32_
     }
     made.granted = true;
     if ((rc = build_layer(conn, layer, initial, points, multiversion != 0, &made)) != 0 ||
-        (rc = update_commit(conn)) != 0) {
+        (rc = svr_update_commit(conn)) != 0) {
         undo_create(conn, layer, made);
         return rc;
     }
@@ -303,7 +276,7 @@ void undo_view(SVR_CONNECTION* conn, const LAYER& view, bool granted)
     DB_layer_drop_views(conn->ctx, view.layer_id, view.table_name, view.eflags);
     if (S_layers_def_delete(conn, view.layer_id) == 0)
         S_layer_id_return(conn, view.layer_id);
-    update_rollback(conn);
+    svr_update_rollback(conn);
     conn->error = kept;
 }
 
@@ -312,7 +285,7 @@ void undo_view(SVR_CONNECTION* conn, const LAYER& view, bool granted)
 int32_t S_layer_create_view(SVR_CONNECTION* conn, const char* view_name, const char* column,
                             int32_t base_layer_id)
 {
-    int32_t rc = update_start(conn);
+    int32_t rc = svr_update_start(conn);
     if (rc != 0)
         return rc;
     SvrLayer view;
@@ -352,7 +325,7 @@ int32_t S_layer_create_view(SVR_CONNECTION* conn, const char* view_name, const c
         undo_view(conn, v, false);
         return rc;
     }
-    if ((rc = update_commit(conn)) != 0) {
+    if ((rc = svr_update_commit(conn)) != 0) {
         undo_view(conn, v, true);
         return rc;
     }
@@ -471,17 +444,17 @@ int32_t rebuild_index(SVR_CONNECTION* conn, const LAYER& stored, const LAYER& re
             const VX_ERROR kept = conn->error;
             S_layers_def_update(conn, &marked.rec);
             conn->error = kept;
-            update_commit(conn);
+            svr_update_commit(conn);
         } else {
-            update_rollback(conn);
+            svr_update_rollback(conn);
         }
         return rc;
     }
     const VX_ERROR kept = conn->error;
     if (S_layers_def_update(conn, &stored) == 0)
-        update_commit(conn);
+        svr_update_commit(conn);
     else
-        update_rollback(conn);
+        svr_update_rollback(conn);
     conn->error = kept;
     return rc;
 }
@@ -745,12 +718,12 @@ int32_t layer_alter(SVR_CONNECTION* conn, LAYER* layer, int32_t flag)
         return svr_set_error(conn, rc);
     if (svr_registration_needs_application(conn, &reg, 512))
         return svr_set_error(conn, VX_WRONG_APPLICATION);
-    if ((rc = update_start(conn)) != 0)
+    if ((rc = svr_update_start(conn)) != 0)
         return rc;
     const ENVELOPE whole{0, 0, 0, 0};
     if ((rc = SM_lock_add(conn->shared, named.rec.layer_id, kSvrUpdateLock, whole)) != 0) {
         svr_set_error(conn, rc);
-        update_rollback(conn);
+        svr_update_rollback(conn);
         return rc;
     }
     LayerLock lock{conn, named.rec.layer_id};
@@ -759,10 +732,10 @@ int32_t layer_alter(SVR_CONNECTION* conn, LAYER* layer, int32_t flag)
     rc = alter_locked(conn, layer, flag, reg, &final_rc, &ended);
     if (rc != 0) {
         if (!ended)
-            update_rollback(conn);
+            svr_update_rollback(conn);
         return rc;
     }
-    if ((rc = update_commit(conn)) != 0)
+    if ((rc = svr_update_commit(conn)) != 0)
         return rc;
     return final_rc;
 }
@@ -771,7 +744,7 @@ int32_t S_layer_update_extent(SVR_CONNECTION* conn, const LAYER* layer)
 {
     if (inside_out(layer->envelope))
         return 0;
-    int32_t rc = update_start(conn);
+    int32_t rc = svr_update_start(conn);
     if (rc != 0)
         return rc;
     const VX_ENVELOPE& e = layer->envelope;
@@ -780,9 +753,9 @@ int32_t S_layer_update_extent(SVR_CONNECTION* conn, const LAYER* layer)
         return rc;
     if (rc == 0) {
         SM_layer_touch(conn->shared, layer->layer_id);
-        return update_commit(conn);
+        return svr_update_commit(conn);
     }
-    update_rollback(conn);
+    svr_update_rollback(conn);
     return rc == VX_NO_PERMISSIONS ? rc : VX_DBMS_ERROR;
 }
 
@@ -990,7 +963,7 @@ int32_t S_layer_delete(SVR_CONNECTION* conn, const char* table, const char* colu
         DB_trans_updt_rollback(conn->ctx);
         return rc;
     }
-    return update_commit(conn);
+    return svr_update_commit(conn);
 }
 
 /* ---- conversions of binary storage ---- */
@@ -1010,7 +983,7 @@ int32_t S_convert_binary_layer(SVR_CONNECTION* conn, const char* table, const ch
         rc = SM_lock_add(conn->shared, layer.rec.layer_id, kSvrUpdateLock, whole);
     if (rc != 0) {
         svr_set_error(conn, rc);
-        update_rollback(conn);
+        svr_update_rollback(conn);
         return rc;
     }
     LayerLock lock{conn, layer.rec.layer_id};

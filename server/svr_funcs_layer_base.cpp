@@ -1,7 +1,8 @@
 /*
  * server/svr_funcs_layer_base.cpp
- *    The steps the layer workers share: extended errors, owned layer records, layers found by
- *    name and id, registrations of a layer's table and definition changes.
+ *    The steps the layer workers share (and the raster column workers with them): extended
+ *    errors, the update transaction, owned layer records, layers found by name and id,
+ *    registrations of a layer's table and definition changes.
  *
  * INTERFACE ROUTINES
  *    see svr_funcs_layer_int.h; svr_layer_release, svr_layer_list_free, S_layer_reset_fids
@@ -17,6 +18,7 @@
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbregistry_io.h"
+#include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/shared.h"
 #include "geom/qmgeom.h"
 #include "server/svr_funcs_layer.h"
@@ -34,6 +36,32 @@ int32_t svr_set_error(SVR_CONNECTION* conn, int32_t code)
     conn->error = VX_ERROR{};
     conn->error.zyl_error = code;
     return code;
+}
+
+int32_t svr_update_start(SVR_CONNECTION* conn)
+{
+    if (conn->user_transaction)
+        return 0;
+    const int32_t rc = DB_trans_updt_start(conn->ctx);
+    if (rc != 0)
+        svr_take_xerr(conn);
+    return rc;
+}
+
+int32_t svr_update_commit(SVR_CONNECTION* conn)
+{
+    if (conn->user_transaction)
+        return 0;
+    const int32_t rc = DB_trans_updt_commit(conn->ctx);
+    if (rc != 0)
+        svr_take_xerr(conn);
+    return rc;
+}
+
+void svr_update_rollback(SVR_CONNECTION* conn)
+{
+    if (!conn->user_transaction)
+        DB_trans_updt_rollback(conn->ctx);
 }
 
 SvrLayer::~SvrLayer()

@@ -5,7 +5,8 @@
  *    table.
  *
  * INTERFACE ROUTINES
- *    svr_take_xerr, svr_set_error, SvrLayer, svr_layer_copy, svr_find_layer, svr_find_layer_id
+ *    svr_take_xerr, svr_set_error, svr_update_start, svr_update_commit, svr_update_rollback,
+ *    SvrLayer, svr_layer_copy, svr_find_layer, svr_find_layer_id
  *    svr_registration_find, svr_registration_needs_application
  */
 #ifndef SERVER_SVR_FUNCS_LAYER_INT_H
@@ -32,6 +33,13 @@ constexpr int32_t kSvrUpdateLock = 1;
 void svr_take_xerr(SVR_CONNECTION* conn);
 /* The connection's extended error: code, native 0, empty messages. Returns code. */
 int32_t svr_set_error(SVR_CONNECTION* conn, int32_t code);
+
+/* The update transaction of a worker's change, started, committed (a failure's extended
+ * error taken into the connection's record) and rolled back only outside a user transaction,
+ * which holds the change until the client ends it. */
+int32_t svr_update_start(SVR_CONNECTION* conn);
+int32_t svr_update_commit(SVR_CONNECTION* conn);
+void svr_update_rollback(SVR_CONNECTION* conn);
 
 /* A layer record that owns its coordinate reference (freed with the holder). */
 struct SvrLayer {

@@ -62,37 +62,10 @@ struct Rascol {
     ~Rascol() { QmCoordRefFree(rec.coordref); }
 };
 
-// The update transaction, started, committed and rolled back only outside a user transaction.
-int32_t update_start(SVR_CONNECTION* conn)
-{
-    if (conn->user_transaction)
-        return 0;
-    const int32_t rc = DB_trans_updt_start(conn->ctx);
-    if (rc != 0)
-        svr_take_xerr(conn);
-    return rc;
-}
-
-int32_t update_commit(SVR_CONNECTION* conn)
-{
-    if (conn->user_transaction)
-        return 0;
-    const int32_t rc = DB_trans_updt_commit(conn->ctx);
-    if (rc != 0)
-        svr_take_xerr(conn);
-    return rc;
-}
-
-void update_rollback(SVR_CONNECTION* conn)
-{
-    if (!conn->user_transaction)
-        DB_trans_updt_rollback(conn->ctx);
-}
-
 // A failed step after the start: rolled back, the code returned.
 int32_t fail(SVR_CONNECTION* conn, int32_t rc)
 {
-    update_rollback(conn);
+    svr_update_rollback(conn);
     return rc;
 }
 
@@ -171,7 +144,7 @@ int32_t undo_create(SVR_CONNECTION* conn, const VX_RASCOLINFO& c, const Made& ma
         DB_rastercolumn_drop_tables(conn->ctx, c.rastercolumn_id);
     if (S_rastercolumn_def_delete(conn, c.rastercolumn_id) == 0)
         S_rastercolumn_id_return(conn, c.rastercolumn_id);
-    update_rollback(conn);
+    svr_update_rollback(conn);
     conn->error = kept;
     return rc;
 }
@@ -211,7 +184,7 @@ int32_t build_column(SVR_CONNECTION* conn, const VX_RASCOLINFO& c, int32_t multi
                     conn->user_name);
         return db_failed(conn, rc);
     }
-    return update_commit(conn);
+    return svr_update_commit(conn);
 }
 
 // Whether the table has a raster column: its registration says so, or (when registering it
@@ -502,7 +475,7 @@ int32_t S_rastercolumn_create(SVR_CONNECTION* conn, VX_RASCOLINFO* column)
 {
     if (conn->read_only)
         return conn->read_only_code;
-    int32_t rc = update_start(conn);
+    int32_t rc = svr_update_start(conn);
     if (rc != 0)
         return rc;
     if ((rc = complete_new(conn, column)) != 0 ||
@@ -537,7 +510,7 @@ int32_t S_rastercolumn_alter(SVR_CONNECTION* conn, const VX_RASCOLINFO* column)
     if (conn->read_only)
         return conn->read_only_code;
     Rascol stored;
-    int32_t rc = update_start(conn);
+    int32_t rc = svr_update_start(conn);
     if (rc != 0)
         return rc;
     if ((rc = find_by_name(conn, column->table_name, column->raster_column, &stored.rec)) != 0)
@@ -546,7 +519,7 @@ int32_t S_rastercolumn_alter(SVR_CONNECTION* conn, const VX_RASCOLINFO* column)
         return fail(conn, svr_set_error(conn, rc));
     if ((rc = alter_stored(conn, stored.rec, *column)) != 0)
         return fail(conn, rc);
-    return update_commit(conn);
+    return svr_update_commit(conn);
 }
 
 int32_t S_rastercolumn_delete(SVR_CONNECTION* conn, const char* table, const char* column,
@@ -682,7 +655,7 @@ int32_t S_rastercolumn_revoke_access(SVR_CONNECTION* conn, const char* table, co
 int32_t S_rastercolumn_create_view(SVR_CONNECTION* conn, const char* view, const char* column,
                                    int32_t base)
 {
-    int32_t rc = update_start(conn);
+    int32_t rc = svr_update_start(conn);
     if (rc != 0)
         return rc;
     Rascol c;
@@ -723,7 +696,7 @@ int32_t S_rastercolumn_create_view(SVR_CONNECTION* conn, const char* view, const
         return undo_create(conn, r, made, rc);
     }
     made.granted = true;
-    if ((rc = update_commit(conn)) != 0) {
+    if ((rc = svr_update_commit(conn)) != 0) {
         DB_rastercolumn_drop_views(conn->ctx, id);
         return undo_create(conn, r, made, rc);
     }
