@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/shared.h"
 #include "server/svr_buf.h"
 #include "server/svr_connection.h"
@@ -61,12 +62,6 @@ int32_t write_error_record(SVR_CONNECTION* conn, const VX_ERROR& e)
         CH_write_string(ch, e.err_msg2) != 0)
         return VX_NETWORK_IO_ERROR;
     return 0;
-}
-
-int32_t reply(SVR_CONNECTION* conn, int32_t rc)
-{
-    S_write_return_code(conn, rc);
-    return rc;
 }
 
 int32_t write_spec(CHANLSYS* ch, const VX_STREAM_SPEC& spec)
@@ -258,6 +253,40 @@ int32_t svr_read_long_argument(SVR_CONNECTION* conn, int32_t* value)
     return read_long_argument(conn, value);
 }
 
+int32_t svr_read_string_argument(SVR_CONNECTION* conn, char* buffer, int32_t size)
+{
+    const int32_t rc = CH_read_string(conn->channel, buffer, size);
+    buffer[size - 1] = '\0';
+    return rc == 0 ? 0 : S_argument_failed(conn, rc);
+}
+
+int32_t svr_check_name(SVR_CONNECTION* conn, const char* name, bool empty_ok)
+{
+    if (name[0] == '\0')
+        return empty_ok ? 0 : VX_INVALID_IDENTIFIER;
+    return DB_check_identifier(conn->ctx, name) == 0 ? 0 : VX_INVALID_IDENTIFIER;
+}
+
+int32_t svr_read_checked_names(SVR_CONNECTION* conn, SVR_NAMES* names, int32_t* checked,
+                               bool empty_column_ok)
+{
+    int32_t rc = svr_read_string_argument(conn, names->table, sizeof names->table);
+    if (rc == 0)
+        rc = svr_read_string_argument(conn, names->column, sizeof names->column);
+    if (rc == 0) {
+        *checked = svr_check_name(conn, names->table, false);
+        if (*checked == 0)
+            *checked = svr_check_name(conn, names->column, empty_column_ok);
+    }
+    return rc;
+}
+
+int32_t svr_reply(SVR_CONNECTION* conn, int32_t code)
+{
+    S_write_return_code(conn, code);
+    return code;
+}
+
 SV_ENTRY_POINT SV_entry_point(int32_t code)
 {
     return code >= 0 && code < kCommandCount ? entry_points[static_cast<size_t>(code)] : nullptr;
@@ -358,17 +387,17 @@ int32_t SV_getstream_error(SVR_CONNECTION* conn)
 
 int32_t SV_begin_transaction(SVR_CONNECTION* conn)
 {
-    return reply(conn, S_connection_start_transaction(conn));
+    return svr_reply(conn, S_connection_start_transaction(conn));
 }
 
 int32_t SV_commit_transaction(SVR_CONNECTION* conn)
 {
-    return reply(conn, S_connection_commit_transaction(conn));
+    return svr_reply(conn, S_connection_commit_transaction(conn));
 }
 
 int32_t SV_rollback_transaction(SVR_CONNECTION* conn)
 {
-    return reply(conn, S_connection_rollback_transaction(conn));
+    return svr_reply(conn, S_connection_rollback_transaction(conn));
 }
 
 int32_t SV_create_stream(SVR_CONNECTION* conn)
@@ -376,7 +405,7 @@ int32_t SV_create_stream(SVR_CONNECTION* conn)
     SVR_STREAM* stream = nullptr;
     const int32_t rc = S_stream_create(conn, &stream, CH_is_xdr_type(conn->channel));
     if (rc != 0)
-        return reply(conn, rc);
+        return svr_reply(conn, rc);
     if (S_write_return_code(conn, stream->id) != 0)
         return VX_NETWORK_IO_ERROR;
     const VX_STREAM_SPEC& s = conn->spec;
@@ -393,7 +422,7 @@ int32_t SV_delete_stream(SVR_CONNECTION* conn)
     const int32_t rc = svr_read_long_argument(conn, &id);
     if (rc != 0)
         return rc;
-    return reply(conn, stream_free(conn, id));
+    return svr_reply(conn, stream_free(conn, id));
 }
 
 int32_t SV_close_stream(SVR_CONNECTION* conn)
@@ -404,8 +433,8 @@ int32_t SV_close_stream(SVR_CONNECTION* conn)
         return rc;
     SVR_STREAM* stream = nullptr;
     if ((rc = S_stream_find(id, conn, &stream)) != 0)
-        return reply(conn, rc);
-    return reply(conn, stream_close(stream, reset));
+        return svr_reply(conn, rc);
+    return svr_reply(conn, stream_close(stream, reset));
 }
 
 int32_t SV_set_stream_spec(SVR_CONNECTION* conn)
@@ -417,12 +446,12 @@ int32_t SV_set_stream_spec(SVR_CONNECTION* conn)
         if (rc != 0)
             return rc;
     }
-    return reply(conn, S_stream_set_spec(conn, spec));
+    return svr_reply(conn, S_stream_set_spec(conn, spec));
 }
 
 int32_t SV_get_stream_spec(SVR_CONNECTION* conn)
 {
     if (write_spec(conn->channel, conn->spec) == 0)
         return 0;
-    return reply(conn, VX_NETWORK_IO_ERROR);
+    return svr_reply(conn, VX_NETWORK_IO_ERROR);
 }

@@ -8,6 +8,8 @@
  *    S_command_loop      - serve commands until the server ends; returns the exit status
  *    S_read_command      - the next command code
  *    S_write_return_code - a return code (a broken client ends the server with status 2)
+ *    svr_reply           - the return code written and returned
+ *    svr_read_string_argument, svr_read_checked_names - string arguments, names checked
  *    svr_read_long_argument - a long argument (a failed read answered as S_argument_failed)
  *    SV_entry_point      - the entry point of a code, or null while it has none
  *    SV_shutdown         - command 23 and the common end of the loop
@@ -36,6 +38,8 @@ int32_t S_command_loop(SVR_CONNECTION* conn);
 int32_t S_read_command(SVR_CONNECTION* conn, int32_t* code);
 /* 0 when written; -10 when not (a broken connection also marks the server's end, status 2). */
 int32_t S_write_return_code(SVR_CONNECTION* conn, int32_t code);
+/* Writes code as the return code and returns it (whatever the write gave). */
+int32_t svr_reply(SVR_CONNECTION* conn, int32_t code);
 SV_ENTRY_POINT SV_entry_point(int32_t code);
 /* A failed argument read: a value that could not be allocated (and was passed over) is
    answered -12; any other failure broke the channel, which ends the server as a lost client
@@ -43,6 +47,21 @@ SV_ENTRY_POINT SV_entry_point(int32_t code);
 int32_t S_argument_failed(SVR_CONNECTION* conn, int32_t rc);
 int32_t SV_shutdown(SVR_CONNECTION* conn);
 int32_t svr_read_long_argument(SVR_CONNECTION* conn, int32_t* value);
+/* A string argument into buffer of size bytes, always terminated (a failed read answered as
+   S_argument_failed). */
+int32_t svr_read_string_argument(SVR_CONNECTION* conn, char* buffer, int32_t size);
+
+/* A table name and a column name of a command, read as two string arguments. */
+struct SVR_NAMES {
+    char table[160] = "";
+    char column[32] = "";
+};
+/* Reads both names (the read's code returned) and sets *checked to -322 when either may not
+   stand in SQL text (an empty column passes when empty_column_ok), else 0. */
+int32_t svr_read_checked_names(SVR_CONNECTION* conn, SVR_NAMES* names, int32_t* checked,
+                               bool empty_column_ok);
+/* -322 for a name that may not stand in SQL text; an empty name passes when empty_ok. */
+int32_t svr_check_name(SVR_CONNECTION* conn, const char* name, bool empty_ok);
 
 int32_t SV_get_connection_error(SVR_CONNECTION* conn);
 int32_t SV_get_connection_error_string(SVR_CONNECTION* conn);

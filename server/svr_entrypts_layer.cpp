@@ -24,53 +24,13 @@
 namespace {
 
 constexpr int32_t kTableSize = 160;
-constexpr int32_t kColumnSize = 32;
 constexpr int32_t kUserSize = 32;
 constexpr int32_t kGetById = 6;
-
-int32_t reply(SVR_CONNECTION* conn, int32_t rc)
-{
-    S_write_return_code(conn, rc);
-    return rc;
-}
-
-int32_t read_string(SVR_CONNECTION* conn, char* buffer, int32_t size)
-{
-    const int32_t rc = CH_read_string(conn->channel, buffer, size);
-    return rc == 0 ? 0 : S_argument_failed(conn, rc);
-}
 
 int32_t read_lfloat(SVR_CONNECTION* conn, double* value)
 {
     const int32_t rc = CH_read_lfloat(conn->channel, value);
     return rc == 0 ? 0 : S_argument_failed(conn, rc);
-}
-
-// -322 for a name that may not stand in SQL text; an empty name passes when allowed.
-int32_t check_name(SVR_CONNECTION* conn, const char* name, bool empty_ok)
-{
-    if (name[0] == '\0')
-        return empty_ok ? 0 : VX_INVALID_IDENTIFIER;
-    return DB_check_identifier(conn->ctx, name) == 0 ? 0 : VX_INVALID_IDENTIFIER;
-}
-
-struct Names {
-    char table[kTableSize] = "";
-    char column[kColumnSize] = "";
-};
-
-// Table and column; *checked the identifier check's code (0 when both pass).
-int32_t read_names(SVR_CONNECTION* conn, Names* n, int32_t* checked, bool empty_column_ok = false)
-{
-    int32_t rc = read_string(conn, n->table, sizeof n->table);
-    if (rc == 0)
-        rc = read_string(conn, n->column, sizeof n->column);
-    if (rc == 0) {
-        *checked = check_name(conn, n->table, false);
-        if (*checked == 0)
-            *checked = check_name(conn, n->column, empty_column_ok);
-    }
-    return rc;
 }
 
 int32_t read_envelope(SVR_CONNECTION* conn, VX_ENVELOPE* e)
@@ -106,11 +66,11 @@ int32_t check_layer_names(SVR_CONNECTION* conn, LAYER* layer)
 {
     layer->table_name[sizeof layer->table_name - 1] = '\0';
     layer->spatial_column[sizeof layer->spatial_column - 1] = '\0';
-    const int32_t rc = check_name(conn, layer->table_name, false);
-    return rc != 0 ? rc : check_name(conn, layer->spatial_column, false);
+    const int32_t rc = svr_check_name(conn, layer->table_name, false);
+    return rc != 0 ? rc : svr_check_name(conn, layer->spatial_column, false);
 }
 
-// Names marked for the DBMS kinds that write them differently (10: owner, 2: database).
+// SVR_NAMES marked for the DBMS kinds that write them differently (10: owner, 2: database).
 void adjust_for_dbms(LAYER* layer)
 {
     const int kind = DB_dbms_get_id();
@@ -140,28 +100,28 @@ int32_t SV_layer_create(SVR_CONNECTION* conn)
     ReceivedLayer layer;
     int32_t rc = read_layer(conn, &layer);
     if (rc == VX_OUT_OF_SVMEM && layer.rec.coordref == nullptr)
-        return reply(conn, rc);
+        return svr_reply(conn, rc);
     int32_t initial = 0, points = 0;
     if (rc != 0 || (rc = svr_read_long_argument(conn, &initial)) != 0 ||
         (rc = svr_read_long_argument(conn, &points)) != 0)
         return rc;
     if ((rc = check_layer_names(conn, &layer.rec)) != 0)
-        return reply(conn, rc);
-    return reply(conn, layer_create(conn, &layer.rec, initial, points));
+        return svr_reply(conn, rc);
+    return svr_reply(conn, layer_create(conn, &layer.rec, initial, points));
 }
 
 int32_t SV_layer_delete(SVR_CONNECTION* conn)
 {
-    Names n;
+    SVR_NAMES n;
     int32_t checked = 0, flag = 0;
-    int32_t rc = read_names(conn, &n, &checked);
+    int32_t rc = svr_read_checked_names(conn, &n, &checked, false);
     if (rc != 0 || (rc = svr_read_long_argument(conn, &flag)) != 0)
         return rc;
     if (checked == 0 && flag != 0 && flag != 1)
         checked = VX_INVALID_PARAM_VALUE; /* neither delete nor truncate */
     if (checked != 0)
-        return reply(conn, checked);
-    return reply(conn, S_layer_delete(conn, n.table, n.column, flag));
+        return svr_reply(conn, checked);
+    return svr_reply(conn, S_layer_delete(conn, n.table, n.column, flag));
 }
 
 int32_t SV_layer_alter(SVR_CONNECTION* conn)
@@ -169,14 +129,14 @@ int32_t SV_layer_alter(SVR_CONNECTION* conn)
     ReceivedLayer layer;
     int32_t rc = read_layer(conn, &layer);
     if (rc == VX_OUT_OF_SVMEM && layer.rec.coordref == nullptr)
-        return reply(conn, rc);
+        return svr_reply(conn, rc);
     if (rc != 0)
         return rc;
     if ((rc = check_layer_names(conn, &layer.rec)) != 0)
-        return reply(conn, rc);
+        return svr_reply(conn, rc);
     if (conn->codepage.convert)
         CODEPAGE_tonative(layer.rec.layer_config, sizeof layer.rec.layer_config, &conn->codepage);
-    return reply(conn, layer_alter(conn, &layer.rec, 1));
+    return svr_reply(conn, layer_alter(conn, &layer.rec, 1));
 }
 
 int32_t SV_get_feature_type(SVR_CONNECTION* conn)
@@ -189,9 +149,9 @@ int32_t SV_get_feature_type(SVR_CONNECTION* conn)
             return rc;
         rc = S_layer_get_info_by_id(conn, id, &out);
     } else {
-        Names n;
+        SVR_NAMES n;
         int32_t checked = 0;
-        if ((rc = read_names(conn, &n, &checked, true)) != 0)
+        if ((rc = svr_read_checked_names(conn, &n, &checked, true)) != 0)
             return rc;
         rc = checked != 0 ? checked : S_layer_get_info(conn, n.table, n.column, &out);
     }
@@ -226,28 +186,28 @@ int32_t SV_get_all_feature_types(SVR_CONNECTION* conn)
 
 int32_t SV_lock_feature_type(SVR_CONNECTION* conn)
 {
-    Names n;
+    SVR_NAMES n;
     int32_t checked = 0, mode = 0;
-    int32_t rc = read_names(conn, &n, &checked);
+    int32_t rc = svr_read_checked_names(conn, &n, &checked, false);
     if (rc != 0 || (rc = svr_read_long_argument(conn, &mode)) != 0)
         return rc;
-    return reply(conn, checked != 0 ? checked : S_layer_lock(conn, n.table, n.column, mode));
+    return svr_reply(conn, checked != 0 ? checked : S_layer_lock(conn, n.table, n.column, mode));
 }
 
 namespace {
 
 int32_t area_lock(SVR_CONNECTION* conn, bool modify)
 {
-    Names n;
+    SVR_NAMES n;
     int32_t checked = 0, mode = 0;
     VX_ENVELOPE area{};
-    int32_t rc = read_names(conn, &n, &checked);
+    int32_t rc = svr_read_checked_names(conn, &n, &checked, false);
     if (rc != 0 || (rc = svr_read_long_argument(conn, &mode)) != 0 ||
         (rc = read_envelope(conn, &area)) != 0)
         return rc;
     if (checked != 0)
-        return reply(conn, checked);
-    return reply(conn, modify ? S_layer_modify_lock(conn, n.table, n.column, mode, &area)
+        return svr_reply(conn, checked);
+    return svr_reply(conn, modify ? S_layer_modify_lock(conn, n.table, n.column, mode, &area)
                               : S_layer_lock_area(conn, n.table, n.column, mode, &area));
 }
 
@@ -265,25 +225,25 @@ int32_t SV_modify_area_lock(SVR_CONNECTION* conn)
 
 int32_t SV_free_lock(SVR_CONNECTION* conn)
 {
-    Names n;
+    SVR_NAMES n;
     int32_t checked = 0;
-    const int32_t rc = read_names(conn, &n, &checked);
+    const int32_t rc = svr_read_checked_names(conn, &n, &checked, false);
     if (rc != 0)
         return rc;
-    return reply(conn, checked != 0 ? checked : S_layer_free_lock(conn, n.table, n.column));
+    return svr_reply(conn, checked != 0 ? checked : S_layer_free_lock(conn, n.table, n.column));
 }
 
 int32_t SV_free_all_locks(SVR_CONNECTION* conn)
 {
-    return reply(conn, S_connection_free_all_locks(conn));
+    return svr_reply(conn, S_connection_free_all_locks(conn));
 }
 
 int32_t SV_layer_get_envelope(SVR_CONNECTION* conn)
 {
-    Names n;
+    SVR_NAMES n;
     int32_t checked = 0, use_index = 0;
     VX_SQL_CONSTRUCT construct{};
-    int32_t rc = read_names(conn, &n, &checked);
+    int32_t rc = svr_read_checked_names(conn, &n, &checked, false);
     if (rc != 0 || (rc = svr_read_long_argument(conn, &use_index)) != 0)
         return rc;
     if ((rc = CH_read_construct(conn->channel, &construct)) != 0)
@@ -304,33 +264,33 @@ int32_t SV_layer_get_envelope(SVR_CONNECTION* conn)
 
 int32_t SV_layer_grant_access(SVR_CONNECTION* conn)
 {
-    Names n;
+    SVR_NAMES n;
     int32_t checked = 0, privilege = 0, grant = 0;
     char user[kUserSize] = "";
-    int32_t rc = read_names(conn, &n, &checked);
+    int32_t rc = svr_read_checked_names(conn, &n, &checked, false);
     if (rc != 0 || (rc = svr_read_long_argument(conn, &privilege)) != 0 ||
         (rc = svr_read_long_argument(conn, &grant)) != 0 ||
-        (rc = read_string(conn, user, sizeof user)) != 0)
+        (rc = svr_read_string_argument(conn, user, sizeof user)) != 0)
         return rc;
     if (checked == 0)
-        checked = check_name(conn, user, false);
-    return reply(conn, checked != 0 ? checked
+        checked = svr_check_name(conn, user, false);
+    return svr_reply(conn, checked != 0 ? checked
                                     : S_layer_grant_access(conn, n.table, n.column, privilege,
                                                            grant, user));
 }
 
 int32_t SV_layer_revoke_access(SVR_CONNECTION* conn)
 {
-    Names n;
+    SVR_NAMES n;
     int32_t checked = 0, privilege = 0;
     char user[kUserSize] = "";
-    int32_t rc = read_names(conn, &n, &checked);
+    int32_t rc = svr_read_checked_names(conn, &n, &checked, false);
     if (rc != 0 || (rc = svr_read_long_argument(conn, &privilege)) != 0 ||
-        (rc = read_string(conn, user, sizeof user)) != 0)
+        (rc = svr_read_string_argument(conn, user, sizeof user)) != 0)
         return rc;
     if (checked == 0)
-        checked = check_name(conn, user, false);
-    return reply(conn, checked != 0
+        checked = svr_check_name(conn, user, false);
+    return svr_reply(conn, checked != 0
                            ? checked
                            : S_layer_revoke_access(conn, n.table, n.column, privilege, user));
 }
@@ -343,9 +303,9 @@ int32_t send_statistics(SVR_CONNECTION* conn,
                         int32_t (*worker)(SVR_CONNECTION*, const char*, const char*, Stats*),
                         int32_t (*write)(CHANLSYS*, const Stats*))
 {
-    Names n;
+    SVR_NAMES n;
     int32_t checked = 0;
-    int32_t rc = read_names(conn, &n, &checked);
+    int32_t rc = svr_read_checked_names(conn, &n, &checked, false);
     if (rc != 0)
         return rc;
     Stats stats{};
@@ -369,9 +329,9 @@ int32_t SV_layer_si_statistics(SVR_CONNECTION* conn)
 
 int32_t SV_get_layer_locks(SVR_CONNECTION* conn)
 {
-    Names n;
+    SVR_NAMES n;
     int32_t checked = 0;
-    int32_t rc = read_names(conn, &n, &checked);
+    int32_t rc = svr_read_checked_names(conn, &n, &checked, false);
     if (rc != 0)
         return rc;
     int32_t count = 0;
@@ -409,9 +369,9 @@ int32_t SV_layers_table_last_modified(SVR_CONNECTION* conn)
 
 int32_t SV_convert_binary_layer(SVR_CONNECTION* conn)
 {
-    Names n;
+    SVR_NAMES n;
     int32_t checked = 0, conversion = 0;
-    int32_t rc = read_names(conn, &n, &checked);
+    int32_t rc = svr_read_checked_names(conn, &n, &checked, false);
     if (rc != 0 || (rc = svr_read_long_argument(conn, &conversion)) != 0)
         return rc;
     rc = checked != 0 ? checked : S_convert_binary_layer(conn, n.table, n.column, conversion);
@@ -424,10 +384,10 @@ int32_t SV_convert_binary_table(SVR_CONNECTION* conn)
 {
     char table[kTableSize] = "";
     int32_t conversion = 0;
-    int32_t rc = read_string(conn, table, sizeof table);
+    int32_t rc = svr_read_string_argument(conn, table, sizeof table);
     if (rc != 0 || (rc = svr_read_long_argument(conn, &conversion)) != 0)
         return rc;
-    rc = check_name(conn, table, false);
+    rc = svr_check_name(conn, table, false);
     if (rc == 0)
         rc = S_convert_binary_table(conn, table, conversion);
     CH_write_long(conn->channel, rc);

@@ -57,12 +57,6 @@ struct StatsDeleter {
 };
 using Stats = std::unique_ptr<VXS_rasterband_stats, StatsDeleter>;
 
-int32_t reply(SVR_CONNECTION* conn, int32_t rc)
-{
-    S_write_return_code(conn, rc);
-    return rc;
-}
-
 // The return code and, after 0, the results that write() sends; -10 when a write fails.
 template <class Write> int32_t reply_with(SVR_CONNECTION* conn, int32_t rc, Write&& write)
 {
@@ -222,7 +216,7 @@ int32_t SV_rasterband_alter(SVR_CONNECTION* conn)
     const int32_t rc =
         rasterband_alter(conn, &band, colormap.data(), static_cast<int32_t>(colormap.size()));
     band.statistics = nullptr;
-    return reply(conn, rc);
+    return svr_reply(conn, rc);
 }
 
 int32_t SV_rasterband_create(SVR_CONNECTION* conn)
@@ -246,7 +240,7 @@ int32_t SV_rasterband_delete(SVR_CONNECTION* conn)
     int32_t column = 0, band = 0;
     if (const int32_t rc = read_longs(conn, {&column, &band}); rc != 0)
         return rc;
-    return reply(conn, S_rasterband_delete(conn, column, band));
+    return svr_reply(conn, S_rasterband_delete(conn, column, band));
 }
 
 int32_t SV_rasterband_get_by_id(SVR_CONNECTION* conn)
@@ -316,7 +310,7 @@ int32_t SV_raster_delete(SVR_CONNECTION* conn)
     int32_t column = 0, raster = 0;
     if (const int32_t rc = read_longs(conn, {&column, &raster}); rc != 0)
         return rc;
-    return reply(conn, S_raster_delete(conn, column, raster));
+    return svr_reply(conn, S_raster_delete(conn, column, raster));
 }
 
 int32_t SV_raster_get_by_id(SVR_CONNECTION* conn)
@@ -334,7 +328,7 @@ int32_t SV_raster_add_band(SVR_CONNECTION* conn)
     int32_t column = 0, band = 0, raster = 0;
     if (const int32_t rc = read_longs(conn, {&column, &band, &raster}); rc != 0)
         return rc;
-    return reply(conn, S_raster_add_band(conn, column, band, raster, nullptr));
+    return svr_reply(conn, S_raster_add_band(conn, column, band, raster, nullptr));
 }
 
 int32_t SV_raster_drop_band(SVR_CONNECTION* conn)
@@ -342,5 +336,5 @@ int32_t SV_raster_drop_band(SVR_CONNECTION* conn)
     int32_t column = 0, band = 0, raster = 0;
     if (const int32_t rc = read_longs(conn, {&column, &band, &raster}); rc != 0)
         return rc;
-    return reply(conn, S_raster_drop_band(conn, column, band, raster));
+    return svr_reply(conn, S_raster_drop_band(conn, column, band, raster));
 }

@@ -26,55 +26,13 @@
 
 namespace {
 
-constexpr int32_t kTableSize = 160;
-constexpr int32_t kColumnSize = 32;
 constexpr int32_t kUserSize = 32;
-
-int32_t reply(SVR_CONNECTION* conn, int32_t rc)
-{
-    S_write_return_code(conn, rc);
-    return rc;
-}
 
 // A failed write after the code: -10, answered once more on the channel.
 int32_t result_failed(SVR_CONNECTION* conn)
 {
     S_write_return_code(conn, VX_NETWORK_IO_ERROR);
     return VX_NETWORK_IO_ERROR;
-}
-
-int32_t read_string(SVR_CONNECTION* conn, char* buffer, int32_t size)
-{
-    const int32_t rc = CH_read_string(conn->channel, buffer, size);
-    buffer[size - 1] = '\0';
-    return rc == 0 ? 0 : S_argument_failed(conn, rc);
-}
-
-// -322 for a name that may not stand in SQL text; an empty name passes when allowed.
-int32_t check_name(SVR_CONNECTION* conn, const char* name, bool empty_ok)
-{
-    if (name[0] == '\0')
-        return empty_ok ? 0 : VX_INVALID_IDENTIFIER;
-    return DB_check_identifier(conn->ctx, name) == 0 ? 0 : VX_INVALID_IDENTIFIER;
-}
-
-struct Names {
-    char table[kTableSize] = "";
-    char column[kColumnSize] = "";
-};
-
-// Table and raster column; *checked the identifier check's code (0 when both pass).
-int32_t read_names(SVR_CONNECTION* conn, Names* n, int32_t* checked)
-{
-    int32_t rc = read_string(conn, n->table, sizeof n->table);
-    if (rc == 0)
-        rc = read_string(conn, n->column, sizeof n->column);
-    if (rc == 0) {
-        *checked = check_name(conn, n->table, false);
-        if (*checked == 0)
-            *checked = check_name(conn, n->column, true);
-    }
-    return rc;
 }
 
 // A raster column record that frees its coordinate reference.
@@ -118,7 +76,7 @@ int32_t SV_rastercolumn_alter(SVR_CONNECTION* conn)
         return rc;
     if (conn->codepage.convert)
         CODEPAGE_tonative(r.rec.config_keyword, sizeof r.rec.config_keyword, &conn->codepage);
-    return reply(conn, S_rastercolumn_alter(conn, &r.rec));
+    return svr_reply(conn, S_rastercolumn_alter(conn, &r.rec));
 }
 
 int32_t SV_rastercolumn_create(SVR_CONNECTION* conn)
@@ -127,22 +85,22 @@ int32_t SV_rastercolumn_create(SVR_CONNECTION* conn)
     int32_t rc = read_record(conn, &r);
     if (rc != 0)
         return rc;
-    if ((rc = check_name(conn, r.rec.raster_column, false)) != 0 ||
-        (rc = check_name(conn, r.rec.table_name, false)) != 0)
-        return reply(conn, rc);
-    return reply(conn, S_rastercolumn_create(conn, &r.rec));
+    if ((rc = svr_check_name(conn, r.rec.raster_column, false)) != 0 ||
+        (rc = svr_check_name(conn, r.rec.table_name, false)) != 0)
+        return svr_reply(conn, rc);
+    return svr_reply(conn, S_rastercolumn_create(conn, &r.rec));
 }
 
 int32_t SV_rastercolumn_delete(SVR_CONNECTION* conn)
 {
-    Names n;
+    SVR_NAMES n;
     int32_t checked = 0, flag = 0;
-    int32_t rc = read_names(conn, &n, &checked);
+    int32_t rc = svr_read_checked_names(conn, &n, &checked, true);
     if (rc != 0 || (rc = svr_read_long_argument(conn, &flag)) != 0)
         return rc;
     if (checked != 0)
-        return reply(conn, checked);
-    return reply(conn, S_rastercolumn_delete(conn, n.table, n.column, flag != 0 ? 1 : 0));
+        return svr_reply(conn, checked);
+    return svr_reply(conn, S_rastercolumn_delete(conn, n.table, n.column, flag != 0 ? 1 : 0));
 }
 
 int32_t SV_rastercolumn_get_by_id(SVR_CONNECTION* conn)
@@ -157,9 +115,9 @@ int32_t SV_rastercolumn_get_by_id(SVR_CONNECTION* conn)
 
 int32_t SV_rastercolumn_get_by_name(SVR_CONNECTION* conn)
 {
-    Names n;
+    SVR_NAMES n;
     int32_t checked = 0;
-    const int32_t rc = read_names(conn, &n, &checked);
+    const int32_t rc = svr_read_checked_names(conn, &n, &checked, true);
     if (rc != 0)
         return rc;
     Record r;
@@ -187,34 +145,34 @@ int32_t SV_rastercolumn_get_list(SVR_CONNECTION* conn)
 
 int32_t SV_rastercolumn_grant_access(SVR_CONNECTION* conn)
 {
-    Names n;
+    SVR_NAMES n;
     char user[kUserSize] = "";
     int32_t checked = 0, privileges = 0, grant_option = 0;
-    int32_t rc = read_names(conn, &n, &checked);
+    int32_t rc = svr_read_checked_names(conn, &n, &checked, true);
     if (rc != 0 || (rc = svr_read_long_argument(conn, &privileges)) != 0 ||
         (rc = svr_read_long_argument(conn, &grant_option)) != 0 ||
-        (rc = read_string(conn, user, sizeof user)) != 0)
+        (rc = svr_read_string_argument(conn, user, sizeof user)) != 0)
         return rc;
     if (checked == 0)
-        checked = check_name(conn, user, false);
+        checked = svr_check_name(conn, user, false);
     if (checked != 0)
-        return reply(conn, checked);
-    return reply(conn, S_rastercolumn_grant_access(conn, n.table, n.column, privileges,
+        return svr_reply(conn, checked);
+    return svr_reply(conn, S_rastercolumn_grant_access(conn, n.table, n.column, privileges,
                                                    grant_option, user));
 }
 
 int32_t SV_rastercolumn_revoke_access(SVR_CONNECTION* conn)
 {
-    Names n;
+    SVR_NAMES n;
     char user[kUserSize] = "";
     int32_t checked = 0, privileges = 0;
-    int32_t rc = read_names(conn, &n, &checked);
+    int32_t rc = svr_read_checked_names(conn, &n, &checked, true);
     if (rc != 0 || (rc = svr_read_long_argument(conn, &privileges)) != 0 ||
-        (rc = read_string(conn, user, sizeof user)) != 0)
+        (rc = svr_read_string_argument(conn, user, sizeof user)) != 0)
         return rc;
     if (checked == 0)
-        checked = check_name(conn, user, false);
+        checked = svr_check_name(conn, user, false);
     if (checked != 0)
-        return reply(conn, checked);
-    return reply(conn, S_rastercolumn_revoke_access(conn, n.table, n.column, privileges, user));
+        return svr_reply(conn, checked);
+    return svr_reply(conn, S_rastercolumn_revoke_access(conn, n.table, n.column, privileges, user));
 }

@@ -36,12 +36,6 @@ constexpr int32_t kTableName = 260;
 constexpr int32_t kHiddenTable = 0x800;
 constexpr int32_t kDefaultSmallBlock = 16;
 
-int32_t reply(SVR_CONNECTION* conn, int32_t rc)
-{
-    S_write_return_code(conn, rc);
-    return rc;
-}
-
 // A registration record argument, its configuration keyword in the database's code page.
 int32_t read_registration(SVR_CONNECTION* conn, REGISTRATION* reg)
 {
@@ -145,10 +139,10 @@ int32_t SV_registration_alter(SVR_CONNECTION* conn)
     if (rc != 0)
         return rc;
     if (conn->read_only)
-        return reply(conn, conn->read_only_code);
+        return svr_reply(conn, conn->read_only_code);
     if ((rc = check_row_id_column(conn, reg)) != 0)
-        return reply(conn, rc);
-    return reply(conn, S_registration_alter(conn->registry, &reg));
+        return svr_reply(conn, rc);
+    return svr_reply(conn, S_registration_alter(conn->registry, &reg));
 }
 
 int32_t SV_registration_create(SVR_CONNECTION* conn)
@@ -158,12 +152,12 @@ int32_t SV_registration_create(SVR_CONNECTION* conn)
     if (rc != 0)
         return rc;
     if (conn->read_only)
-        return reply(conn, conn->read_only_code);
+        return svr_reply(conn, conn->read_only_code);
     char database[32], owner[32], table[160];
     if ((rc = check_row_id_column(conn, reg)) != 0 ||
         (rc = DB_table_parse_name(conn->ctx, reg.table_name, database, owner, table)) != 0)
-        return reply(conn, rc);
-    return reply(conn, S_registration_create(conn->registry, &reg));
+        return svr_reply(conn, rc);
+    return svr_reply(conn, S_registration_create(conn->registry, &reg));
 }
 
 int32_t SV_registration_delete(SVR_CONNECTION* conn)
@@ -175,8 +169,8 @@ int32_t SV_registration_delete(SVR_CONNECTION* conn)
     if (rc != 0)
         return rc;
     if (conn->read_only)
-        return reply(conn, conn->read_only_code);
-    return reply(conn, S_registration_delete(conn->registry, table));
+        return svr_reply(conn, conn->read_only_code);
+    return svr_reply(conn, S_registration_delete(conn->registry, table));
 }
 
 int32_t SV_registration_get_by_id(SVR_CONNECTION* conn)
@@ -238,7 +232,7 @@ int32_t SV_rowids_get_range(SVR_CONNECTION* conn)
         return rc;
     SVR_STREAM* s = insert_stream_of(conn, id);
     if (s == nullptr)
-        return reply(conn, VX_STREAM_NOT_FOUND);
+        return svr_reply(conn, VX_STREAM_NOT_FOUND);
     uint32_t first = 0;
     int32_t count = 0;
     rc = S_rowids_get_range(conn->registry, id, next_block(conn, s), &first, &count);
@@ -258,7 +252,7 @@ int32_t SV_rowids_return_range(SVR_CONNECTION* conn)
     const int32_t rc = a.finish();
     if (rc != 0)
         return rc;
-    return reply(conn, S_rowids_return_range(conn->registry, id, count, first));
+    return svr_reply(conn, S_rowids_return_range(conn->registry, id, count, first));
 }
 
 int32_t SV_rowids_get_range_by_name(SVR_CONNECTION* conn)
@@ -296,7 +290,7 @@ int32_t SV_rowids_return_range_by_name(SVR_CONNECTION* conn)
     if (rc == 0)
         rc = S_rowids_return_range(conn->registry, reg.registration_id, count,
                                    static_cast<uint32_t>(first));
-    return reply(conn, rc);
+    return svr_reply(conn, rc);
 }
 
 int32_t SV_registration_get_dependent_tables(SVR_CONNECTION* conn)

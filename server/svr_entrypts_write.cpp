@@ -39,12 +39,6 @@ constexpr int32_t kSystemRowIds = 0x2;
 constexpr int32_t kTableName = 260; /* [database.][owner.]table */
 constexpr size_t kAddressingSlot = 64; /* the row-id name slot the database layer fills */
 
-int32_t reply(SVR_CONNECTION* conn, int32_t rc)
-{
-    S_write_return_code(conn, rc);
-    return rc;
-}
-
 struct FreeText {
     void operator()(char* p) const { std::free(p); }
 };
@@ -147,7 +141,7 @@ int32_t refuse_row(SVR_CONNECTION* conn, SVR_STREAM* s, int32_t rc)
     int32_t blobs_read = 0;
     S_read_write_row(conn->channel, s, &blobs_read);
     S_free_blob_values(&s->row);
-    return reply(conn, rc);
+    return svr_reply(conn, rc);
 }
 
 // The end of an update set-up: the layers' feature-id generators, then the code and, on
@@ -159,7 +153,7 @@ int32_t finish_update_setup(SVR_CONNECTION* conn, SVR_STREAM* s, int32_t rc)
     s->query_set = 1;
     if (rc != 0) {
         s->write_setup = SVR_SETUP_NONE;
-        return reply(conn, rc);
+        return svr_reply(conn, rc);
     }
     if (S_write_return_code(conn, 0) != 0)
         return VX_NETWORK_IO_ERROR;
@@ -224,7 +218,7 @@ int32_t execute_rows(SVR_CONNECTION* conn, int32_t setup,
         return execute_buffered(conn, s, buffered);
     if ((rc = svr_write_allowed(conn)) != 0)
         return refuse_row(conn, s, rc);
-    return reply(conn, one_row(conn->channel, s));
+    return svr_reply(conn, one_row(conn->channel, s));
 }
 
 // The arguments of UpdateRow and UpdateOrdered after their ids: the column names and one
@@ -247,7 +241,7 @@ int32_t row_update_setup(SVR_CONNECTION* conn, SvrArgReader* a, RowUpdateArgs* a
     args->columns.pointers.push_back(args->addressing);
     SVR_STREAM* s = writer_stream(conn, args->stream, &rc);
     if (s == nullptr)
-        return reply(conn, rc);
+        return svr_reply(conn, rc);
     s->write_setup = SVR_SETUP_NONE;
     const auto n = static_cast<int16_t>(args->columns.pointers.size());
     char** names = args->columns.pointers.data();
@@ -273,7 +267,7 @@ int32_t SV_insert_table(SVR_CONNECTION* conn)
         return rc;
     SVR_STREAM* s = writer_stream(conn, id, &rc);
     if (s == nullptr)
-        return reply(conn, rc);
+        return svr_reply(conn, rc);
     s->write_setup = SVR_SETUP_NONE;
     REGISTRATION& reg = s->registration;
     if (S_registration_get_info(conn->registry, table.get(), &reg) != 0)
@@ -288,7 +282,7 @@ int32_t SV_insert_table(SVR_CONNECTION* conn)
     s->query_set = 1;
     if (rc != 0) {
         s->write_setup = SVR_SETUP_NONE;
-        return reply(conn, rc);
+        return svr_reply(conn, rc);
     }
     if (S_write_return_code(conn, 0) != 0 ||
         CH_write_long(conn->channel, s->registration.registration_id) != 0)
@@ -316,7 +310,7 @@ int32_t SV_update_table(SVR_CONNECTION* conn)
         return rc;
     SVR_STREAM* s = writer_stream(conn, id, &rc);
     if (s == nullptr)
-        return reply(conn, rc);
+        return svr_reply(conn, rc);
     s->write_setup = SVR_SETUP_NONE;
     const auto n = static_cast<int16_t>(cn.pointers.size());
     rc = S_stream_update_table(s, table.get(), n, cn.pointers.data(), where.get());
@@ -331,7 +325,7 @@ int32_t SV_execute_update_table(SVR_CONNECTION* conn)
         return rc;
     if ((rc = svr_write_allowed(conn)) != 0)
         return refuse_row(conn, s, rc);
-    return reply(conn, execute_update_table(conn->channel, s));
+    return svr_reply(conn, execute_update_table(conn->channel, s));
 }
 
 int32_t SV_set_row(SVR_CONNECTION* conn)
@@ -351,7 +345,7 @@ int32_t SV_set_row(SVR_CONNECTION* conn)
         return rc;
     SVR_STREAM* s = writer_stream(conn, id, &rc);
     if (s == nullptr)
-        return reply(conn, rc);
+        return svr_reply(conn, rc);
     s->write_setup = SVR_SETUP_NONE;
     const auto n = static_cast<int16_t>(cn.pointers.size());
     rc = S_stream_set_row(s, table, row_id, n, cn.pointers.data());
@@ -398,8 +392,8 @@ int32_t SV_delete_row(SVR_CONNECTION* conn)
         return rc;
     SVR_STREAM* s = writer_stream(conn, id, &rc);
     if (s == nullptr)
-        return reply(conn, rc);
-    return reply(conn, S_stream_delete_row(s, table, row_id));
+        return svr_reply(conn, rc);
+    return svr_reply(conn, S_stream_delete_row(s, table, row_id));
 }
 
 int32_t SV_set_write_mode(SVR_CONNECTION* conn)
@@ -412,11 +406,11 @@ int32_t SV_set_write_mode(SVR_CONNECTION* conn)
     if (rc != 0)
         return rc;
     if (conn->read_only)
-        return reply(conn, conn->read_only_code);
+        return svr_reply(conn, conn->read_only_code);
     SVR_STREAM* s = setup_stream(conn, id, &rc);
     if (s == nullptr)
-        return reply(conn, rc);
-    return reply(conn, S_stream_set_write_mode(s, mode));
+        return svr_reply(conn, rc);
+    return svr_reply(conn, S_stream_set_write_mode(s, mode));
 }
 
 int32_t SV_flush_buffered_writes(SVR_CONNECTION* conn)
@@ -428,15 +422,15 @@ int32_t SV_flush_buffered_writes(SVR_CONNECTION* conn)
     if (rc != 0)
         return rc;
     if (conn->read_only)
-        return reply(conn, conn->read_only_code);
+        return svr_reply(conn, conn->read_only_code);
     SVR_STREAM* s = nullptr;
     if ((rc = S_stream_find(id, conn, &s)) != 0)
-        return reply(conn, rc);
+        return svr_reply(conn, rc);
     const bool buffered_writer = s->write_mode == 1 && (s->write_setup == SVR_SETUP_INSERT ||
                                                         s->write_setup == SVR_SETUP_UPDATE_ROW);
     if (s->error.zyl_error == 0 && buffered_writer)
         s->error.zyl_error = svr_write_allowed(conn);
-    return reply(conn, S_stream_flush_buffered_writes(conn->channel, s));
+    return svr_reply(conn, S_stream_flush_buffered_writes(conn->channel, s));
 }
 
 int32_t SV_stream_set_state(SVR_CONNECTION* conn)
@@ -452,8 +446,8 @@ int32_t SV_stream_set_state(SVR_CONNECTION* conn)
         return rc;
     SVR_STREAM* s = setup_stream(conn, id, &rc);
     if (s == nullptr)
-        return reply(conn, rc);
-    return reply(conn, S_stream_set_state(s, state, difference, type));
+        return svr_reply(conn, rc);
+    return svr_reply(conn, S_stream_set_state(s, state, difference, type));
 }
 
 int32_t SV_stream_delete_by_ids(SVR_CONNECTION* conn)
@@ -470,8 +464,8 @@ int32_t SV_stream_delete_by_ids(SVR_CONNECTION* conn)
         return rc;
     SVR_STREAM* s = writer_stream(conn, id, &rc);
     if (s == nullptr)
-        return reply(conn, rc);
-    return reply(conn, S_stream_delete_by_id_list(s, table, ids.data(),
+        return svr_reply(conn, rc);
+    return svr_reply(conn, S_stream_delete_by_id_list(s, table, ids.data(),
                                                   static_cast<int32_t>(ids.size())));
 }
 
@@ -489,6 +483,6 @@ int32_t SV_stream_delete_where(SVR_CONNECTION* conn)
         return rc;
     SVR_STREAM* s = writer_stream(conn, id, &rc);
     if (s == nullptr)
-        return reply(conn, rc);
-    return reply(conn, S_stream_delete_from_table(s, table, where.get()));
+        return svr_reply(conn, rc);
+    return svr_reply(conn, S_stream_delete_from_table(s, table, where.get()));
 }

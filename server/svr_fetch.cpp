@@ -187,12 +187,6 @@ int32_t allocate_masks(SVR_STREAM* s, bool wanted)
     return 0;
 }
 
-int32_t reply(SVR_CONNECTION* conn, int32_t rc)
-{
-    S_write_return_code(conn, rc);
-    return rc;
-}
-
 // The stream named by a command's one argument; null when the read failed or the stream is
 // unknown (*rc says which; -107 is answered).
 SVR_STREAM* stream_argument(SVR_CONNECTION* conn, int32_t* rc)
@@ -202,7 +196,7 @@ SVR_STREAM* stream_argument(SVR_CONNECTION* conn, int32_t* rc)
     if ((*rc = CH_read_long(conn->channel, &id)) != 0)
         *rc = S_argument_failed(conn, *rc);
     else if ((*rc = S_stream_find(id, conn, &s)) != 0)
-        reply(conn, *rc); /* also the status of a buffer */
+        svr_reply(conn, *rc); /* also the status of a buffer */
     return s;
 }
 
@@ -228,10 +222,10 @@ int32_t S_stream_execute(CHANLSYS* channel, SVR_STREAM* s)
 {
     SVR_CONNECTION* conn = s->conn;
     if (!s->query_set) /* the rows of a stream without a query come from its plug-in */
-        return reply(conn, VX_DBMS_NOT_SUPPORTED);
+        return svr_reply(conn, VX_DBMS_NOT_SUPPORTED);
     int32_t rc = allocate_masks(s, s->mask_switch != 0);
     if (rc != 0)
-        return reply(conn, rc);
+        return svr_reply(conn, rc);
     s->fill_error = 0;
     s->pending_row = 0;
     if (s->empty_result) {
@@ -241,7 +235,7 @@ int32_t S_stream_execute(CHANLSYS* channel, SVR_STREAM* s)
     } else if ((rc = DB_stream_execute_query(s->db_stream, s->auto_log, s->log_only,
                                              s->row.values)) != 0) {
         svr_stream_copy_db_error(s);
-        return reply(conn, rc);
+        return svr_reply(conn, rc);
     }
     if (S_write_return_code(conn, 0) != 0)
         return VX_NETWORK_IO_ERROR;
@@ -518,7 +512,7 @@ int32_t SV_fetch_row(SVR_CONNECTION* conn)
     int32_t rc = args.finish();
     SVR_STREAM* s = nullptr;
     if (rc == 0 && (rc = S_stream_find(id, conn, &s)) != 0)
-        reply(conn, rc);
+        svr_reply(conn, rc);
     if (rc != 0) {
         svr_free_names(n, names);
         return rc;

@@ -44,12 +44,6 @@ namespace {
 
 constexpr int32_t kMaxLevel = 31; // halving a 32-bit size more often changes nothing
 
-int32_t reply(SVR_CONNECTION* conn, int32_t rc)
-{
-    S_write_return_code(conn, rc);
-    return rc;
-}
-
 int64_t floor_div(int64_t a, int64_t b)
 {
     const int64_t q = a / b;
@@ -345,14 +339,14 @@ int32_t SV_stream_set_raster_constraints(SVR_CONNECTION* conn)
     SVR_STREAM* s = nullptr;
     if ((rc = S_stream_find(id, conn, &s)) != 0) {
         VXS_rasconstraint_free(c);
-        return reply(conn, rc);
+        return svr_reply(conn, rc);
     }
     S_stream_clear_error(s);
     S_connection_clear_error(conn);
     rc = S_stream_set_raster_constraints(s, c);
     if (rc != 0)
         VXS_rasconstraint_free(c);
-    return reply(conn, rc);
+    return svr_reply(conn, rc);
 }
 
 int32_t SV_stream_query_raster_tile(SVR_CONNECTION* conn)
@@ -365,7 +359,7 @@ int32_t SV_stream_query_raster_tile(SVR_CONNECTION* conn)
     SVR_STREAM* s = nullptr;
     if ((rc = S_stream_find(id, conn, &s)) != 0) {
         VXS_rasconstraint_free(c);
-        return reply(conn, rc);
+        return svr_reply(conn, rc);
     }
     s->raster_id = raster_id;
     S_stream_clear_error(s);
@@ -376,7 +370,7 @@ int32_t SV_stream_query_raster_tile(SVR_CONNECTION* conn)
     if (rc != 0) {
         if (!handed_over)
             VXS_rasconstraint_free(c);
-        return reply(conn, rc);
+        return svr_reply(conn, rc);
     }
     /* the database stream owns c now and keeps it until it is replaced: it is still here */
     if (S_write_return_code(conn, 0) != 0 ||

@@ -213,18 +213,12 @@ void free_construct(VX_SQL_CONSTRUCT* c)
     *c = VX_SQL_CONSTRUCT{};
 }
 
-int32_t reply(SVR_CONNECTION* conn, int32_t rc)
-{
-    S_write_return_code(conn, rc);
-    return rc;
-}
-
 // The stream of the id; -107 is answered.
 SVR_STREAM* stream_or_reply(SVR_CONNECTION* conn, int32_t id)
 {
     SVR_STREAM* s = nullptr;
     if (S_stream_find(id, conn, &s) != 0)
-        reply(conn, VX_STREAM_NOT_FOUND);
+        svr_reply(conn, VX_STREAM_NOT_FOUND);
     return s;
 }
 
@@ -731,13 +725,13 @@ int32_t SV_set_spatial_constraints(SVR_CONNECTION* conn)
         return rc;
     if (s == nullptr) {
         svr_free_filter_array(count, filters);
-        return reply(conn, VX_STREAM_NOT_FOUND);
+        return svr_reply(conn, VX_STREAM_NOT_FOUND);
     }
     S_stream_clear_error(s);
     rc = S_stream_set_spatial_constraints(s, order, count, filters);
     if (rc != 0)
         svr_free_filter_array(count, filters);
-    return reply(conn, rc);
+    return svr_reply(conn, rc);
 }
 
 int32_t SV_query_logfile(SVR_CONNECTION* conn)
@@ -759,7 +753,7 @@ int32_t SV_set_log_file(SVR_CONNECTION* conn)
     if (s == nullptr)
         return VX_STREAM_NOT_FOUND;
     S_stream_clear_error(s);
-    return reply(conn, S_stream_set_logfile(s, descriptor, log_only));
+    return svr_reply(conn, S_stream_set_logfile(s, descriptor, log_only));
 }
 
 int32_t SV_query_with_info(SVR_CONNECTION* conn)

@@ -39,12 +39,6 @@ constexpr int32_t kStatsMin = 0x1, kStatsAverage = 0x2, kStatsMax = 0x4, kStatsS
                   kStatsCount = 0x10, kStatsDistinct = 0x20;
 constexpr int32_t kDistinctBlock = 50;
 
-int32_t reply(SVR_CONNECTION* conn, int32_t rc)
-{
-    S_write_return_code(conn, rc);
-    return rc;
-}
-
 // 0 when every name is a legal identifier (an empty name passes: its worker refuses it).
 int32_t check_names(SVR_CONNECTION* conn, std::initializer_list<const char*> names)
 {
@@ -109,7 +103,7 @@ int32_t answer_two_names(SVR_CONNECTION* conn, Work work)
     int32_t rc = 0;
     if (!read_two_names(conn, first, second, &rc))
         return rc;
-    return reply(conn, rc != 0 ? rc : work(first, second));
+    return svr_reply(conn, rc != 0 ? rc : work(first, second));
 }
 
 // A table name and a long, a command's only arguments: as read_table_only.
@@ -164,13 +158,13 @@ int32_t SV_table_create(SVR_CONNECTION* conn)
         return rc;
     to_native(conn, keyword);
     if (count != listed || count < 1)
-        return reply(conn, VX_INVALID_PARAM_VALUE);
+        return svr_reply(conn, VX_INVALID_PARAM_VALUE);
     int32_t rc = check_names(conn, {table});
     for (int16_t i = 0; rc == 0 && i < count; ++i)
         rc = check_names(conn, {defs[i].column_name});
     if (rc == 0)
         rc = S_table_create(conn, table, count, defs, keyword);
-    return reply(conn, rc);
+    return svr_reply(conn, rc);
 }
 
 int32_t SV_table_delete(SVR_CONNECTION* conn)
@@ -179,7 +173,7 @@ int32_t SV_table_delete(SVR_CONNECTION* conn)
     int32_t drop = 0, rc = 0;
     if (!read_table_and_long(conn, table, &drop, &rc))
         return rc;
-    return reply(conn, rc != 0 ? rc : S_table_delete(conn, table, drop != 0));
+    return svr_reply(conn, rc != 0 ? rc : S_table_delete(conn, table, drop != 0));
 }
 
 int32_t SV_table_describe(SVR_CONNECTION* conn)
@@ -252,7 +246,7 @@ int32_t create_index(SVR_CONNECTION* conn, bool long_form)
     int32_t rc = check_names(conn, {table, index});
     if (rc == 0)
         rc = S_table_create_index(conn, table, columns, unique, ascending, index, keyword);
-    return reply(conn, rc);
+    return svr_reply(conn, rc);
 }
 
 } // namespace
@@ -287,7 +281,7 @@ int32_t SV_table_grant_access(SVR_CONNECTION* conn)
     if (int32_t rc = a.finish())
         return rc;
     const int32_t rc = check_table_and_user(conn, table, user);
-    return reply(conn, rc != 0 ? rc : S_table_grant_access(conn, table, mask, grant, user));
+    return svr_reply(conn, rc != 0 ? rc : S_table_grant_access(conn, table, mask, grant, user));
 }
 
 int32_t SV_table_revoke_access(SVR_CONNECTION* conn)
@@ -301,7 +295,7 @@ int32_t SV_table_revoke_access(SVR_CONNECTION* conn)
     if (int32_t rc = a.finish())
         return rc;
     const int32_t rc = check_table_and_user(conn, table, user);
-    return reply(conn, rc != 0 ? rc : S_table_revoke_access(conn, table, mask, user));
+    return svr_reply(conn, rc != 0 ? rc : S_table_revoke_access(conn, table, mask, user));
 }
 
 int32_t SV_table_rename(SVR_CONNECTION* conn)
@@ -324,11 +318,11 @@ int32_t SV_table_add_column(SVR_CONNECTION* conn)
     if (int32_t rc = a.finish())
         return rc;
     if (count != 1)
-        return reply(conn, VX_INVALID_PARAM_VALUE);
+        return svr_reply(conn, VX_INVALID_PARAM_VALUE);
     int32_t rc = check_names(conn, {table, column->column_name});
     if (rc == 0 && column->column_name[0] == '\0')
         rc = VX_INVALID_COLUMN_DEF;
-    return reply(conn, rc != 0 ? rc : S_table_add_column(conn, table, column));
+    return svr_reply(conn, rc != 0 ? rc : S_table_add_column(conn, table, column));
 }
 
 int32_t SV_table_drop_column(SVR_CONNECTION* conn)
@@ -358,14 +352,14 @@ int32_t SV_table_create_indexes(SVR_CONNECTION* conn)
         return rc;
     to_native(conn, keyword);
     if (count != listed || count < 1)
-        return reply(conn, VX_INVALID_PARAM_VALUE);
+        return svr_reply(conn, VX_INVALID_PARAM_VALUE);
     int32_t rc = check_names(conn, {table});
     for (int16_t i = 0; rc == 0 && i < count; ++i) {
         rc = check_names(conn, {defs[i].index_name});
         for (int16_t k = 0; rc == 0 && k < defs[i].num_columns; ++k)
             rc = check_names(conn, {defs[i].column_names[k]});
     }
-    return reply(conn, rc != 0 ? rc : S_table_create_indexes(conn, table, count, defs, keyword));
+    return svr_reply(conn, rc != 0 ? rc : S_table_create_indexes(conn, table, count, defs, keyword));
 }
 
 int32_t SV_table_describe_indexes(SVR_CONNECTION* conn)
@@ -429,7 +423,7 @@ int32_t SV_table_create_view(SVR_CONNECTION* conn)
     if (rc == 0)
         rc = S_table_create_view(conn, view, view_count, count, view_columns.names,
                                  columns.names, &construct.c);
-    return reply(conn, rc);
+    return svr_reply(conn, rc);
 }
 
 int32_t SV_table_lock(SVR_CONNECTION* conn)
@@ -438,7 +432,7 @@ int32_t SV_table_lock(SVR_CONNECTION* conn)
     int32_t kind = 0, rc = 0;
     if (!read_table_and_long(conn, table, &kind, &rc))
         return rc;
-    return reply(conn, rc != 0 ? rc : S_table_lock(conn, table, kind));
+    return svr_reply(conn, rc != 0 ? rc : S_table_lock(conn, table, kind));
 }
 
 int32_t SV_table_free_lock(SVR_CONNECTION* conn)
@@ -447,7 +441,7 @@ int32_t SV_table_free_lock(SVR_CONNECTION* conn)
     int32_t rc = 0;
     if (!read_table_only(conn, table, &rc))
         return rc;
-    return reply(conn, rc != 0 ? rc : S_table_free_lock(conn, table));
+    return svr_reply(conn, rc != 0 ? rc : S_table_free_lock(conn, table));
 }
 
 int32_t SV_table_get_locks(SVR_CONNECTION* conn)
@@ -486,7 +480,7 @@ int32_t SV_table_update_dbms_stats(SVR_CONNECTION* conn)
     int32_t rc = check_names(conn, {table});
     if (rc == 0 && index != nullptr && strcasecmp(index, "ALL") != 0)
         rc = check_names(conn, {index});
-    return reply(conn, rc != 0 ? rc
+    return svr_reply(conn, rc != 0 ? rc
                                : S_table_update_dbms_stats(conn, table, index, options, mask));
 }
 
@@ -624,7 +618,7 @@ int32_t SV_stream_calc_attribute_stats(SVR_CONNECTION* conn)
     if (int32_t rc = a.finish())
         return rc;
     if (s == nullptr)
-        return reply(conn, VX_STREAM_NOT_FOUND);
+        return svr_reply(conn, VX_STREAM_NOT_FOUND);
     VX_STATS stats{};
     int32_t width = 0;
     int32_t rc = check_stats_column(conn, column, flags);
