@@ -1,8 +1,9 @@
 /*
  * bench/clstream_pg_bench.cpp
  *    A client program's box queries against PostGIS on the same cluster, on the same features:
- *    a layer of points and a layer of 50-vertex polygons (ZYL_BENCH_FEATURES each, default
- *    100,000), and their copy in a PostGIS schema of its own.
+ *    a layer of points and a layer of 50-vertex polygons (ZYLB_FEATURES each, default
+ *    1,000,000), and their copy in a PostGIS schema of its own. ZYLB_ROUNDS sets the rounds of
+ *    the box query (default 5).
  *
  *    BM_ClientBoxQueryVsPostgis   features per second of a box returning 10 % of a layer:
  *                                 ours by direct connect and through zylport over loopback TCP
@@ -10,7 +11,10 @@
  *                                 its id read and its shape decoded into a shape object);
  *                                 PostGIS through libpq over the Unix socket and over TCP (a
  *                                 binary cursor of id and ST_AsBinary, FETCH 10000, every WKB
- *                                 read into a GEOS geometry); interleaved rounds, medians
+ *                                 read into a GEOS geometry); beside them the database's
+ *                                 share of ours (floor: the statement our search sends, run
+ *                                 through libpq, nothing decoded), the most our query can
+ *                                 reach; interleaved rounds, medians
  *    BM_ClientConcurrentSmallBoxes 1, 2, 4 and 8 client programs (processes of their own) at
  *                                 once, each with its connection through zylport running
  *                                 small-box queries (about 10 features), against as many
@@ -48,6 +52,7 @@
 #include "db/sqlserver/dbinsert.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbregistry_io.h"
+#include "db/sqlserver/dbsrch_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "tests/db/sqlserver/dblayer_pg_fixture.h"
@@ -67,12 +72,18 @@ constexpr int32_t kPolygonLayer = 9952;
 constexpr int32_t kVertices = 50;      // 49 corners and the closing point
 constexpr int32_t kRadius = 300;       // system units
 constexpr double kUnits = 1000.0;      // system units per coordinate unit
-constexpr int kRounds = 5;
+constexpr double kGrid = 10.0;         // the layers' grid size in coordinate units
+// Rounds of each side of the box query: 5 unless ZYLB_ROUNDS says otherwise.
+int rounds()
+{
+    const int n = std::atoi(zylbench::env("ZYLB_ROUNDS"));
+    return n > 0 ? n : 5;
+}
 
 int features()
 {
-    const int n = std::atoi(zylbench::env("ZYL_BENCH_FEATURES"));
-    return n > 0 ? n : 100000;
+    const int n = std::atoi(zylbench::env("ZYLB_FEATURES"));
+    return n > 0 ? n : 1000000;
 }
 
 // The centre of feature id in system units (the same formula as the PostGIS copy's SQL).
@@ -120,7 +131,7 @@ void make_shape(FEATURE_STRUCT* s, int32_t id, bool polygon)
 // One layer written through the database layer's buffered insert, as the server's does.
 bool load_layer(DB_CONTEXT* ctx, int32_t layer_id, const char* table, bool polygon, int n)
 {
-    const int rc = dbtest::create_worker_layer(ctx, layer_id, table, 10.0, 0.0, kUnits,
+    const int rc = dbtest::create_worker_layer(ctx, layer_id, table, kGrid, 0.0, kUnits,
                                                polygon ? VX_EFLAG_AREA : VX_EFLAG_POINT);
     if (rc != 0) {
         std::fprintf(stderr, "layer %d: %d %s\n", layer_id, rc, DB_instance_get_xerr(ctx).err_msg1);
@@ -251,6 +262,74 @@ bool prepare_data()
     return ok;
 }
 
+// The database's share of our box query: the very statement our search sends for the window
+// (built by the database layer's statement builder, its parameters bound), run through plain
+// libpq by a binary cursor with FETCH 10000, every value touched but nothing decoded. Our client
+// cannot be faster than this, so it bounds what our query can reach against PostGIS.
+int64_t floor_box_query(PGconn* c, bool polygons, double x0, double y0, double x1, double y1)
+{
+    const std::string layer = std::to_string(polygons ? kPolygonLayer : kPointLayer);
+    const ENVELOPE window{static_cast<int32_t>(std::lround(x0 * kUnits)),
+                          static_cast<int32_t>(std::lround(y0 * kUnits)),
+                          static_cast<int32_t>(std::lround(x1 * kUnits)),
+                          static_cast<int32_t>(std::lround(y1 * kUnits))};
+    const ENVELOPE extent{0, 0, 1000000, 1000000}; // the features' centres, in system units
+    const int32_t grid[3] = {static_cast<int32_t>(kGrid * kUnits), 0, 0};
+    DB_SEARCH_CELLS cells{};
+    if (db_grid_search_cells(window, grid, &cells) != 0)
+        return -1;
+    DB_SEARCH_SQL q{};
+    q.kind = polygons ? 4 : 7;
+    q.spix_table = "zyltest.s" + layer;
+    q.feature_table = "zyltest.f" + layer;
+    q.spatial_column = "SHAPE";
+    q.business_table = polygons ? "zyltest.clb_polys" : "zyltest.clb_pts";
+    q.attributes = "ID, SHAPE";
+    q.from_tables = q.business_table;
+    q.form = db_search_choose_form(q.kind, cells, window, extent, false);
+    int32_t values[DB_SEARCH_MAX_PARAMETERS] = {};
+    db_search_parameters(cells, 0, window, values);
+    const int count = db_search_parameter_count(q.form);
+    std::vector<std::string> texts;
+    std::vector<const char*> params;
+    for (int i = 0; i < count; ++i)
+        texts.push_back(std::to_string(values[i]));
+    for (const std::string& t : texts)
+        params.push_back(t.c_str());
+    const std::string sql = "DECLARE c BINARY CURSOR FOR " + db_search_statement(q);
+    if (!exec(c, "BEGIN"))
+        return -1;
+    PGresult* declared = PQexecParams(c, sql.c_str(), count, nullptr, params.data(), nullptr,
+                                      nullptr, 0);
+    const bool ok = PQresultStatus(declared) == PGRES_COMMAND_OK;
+    if (!ok)
+        std::fprintf(stderr, "floor: %s", PQerrorMessage(c));
+    PQclear(declared);
+    if (!ok)
+        return -1;
+    int64_t rows = 0;
+    unsigned long touched = 0;
+    for (;;) {
+        PGresult* r = PQexecParams(c, "FETCH FORWARD 10000 FROM c", 0, nullptr, nullptr, nullptr,
+                                   nullptr, 1);
+        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+            PQclear(r);
+            return -1;
+        }
+        const int n = PQntuples(r);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < PQnfields(r); ++j)
+                touched += static_cast<unsigned char>(PQgetvalue(r, i, j)[0]) +
+                           static_cast<unsigned long>(PQgetlength(r, i, j));
+        PQclear(r);
+        rows += n;
+        if (n == 0)
+            break;
+    }
+    benchmark::DoNotOptimize(touched);
+    return exec(c, "COMMIT") ? rows : -1;
+}
+
 template <typename F> double per_second(int64_t* rows, F run)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -280,10 +359,10 @@ void BM_ClientBoxQueryVsPostgis(benchmark::State& state)
     const double side = std::sqrt(0.1) * 1000.0; // a tenth of the layer's area
     const char* ours = polygons ? "CLB_POLYS" : "CLB_PTS";
     const std::string theirs = std::string(kCopy) + (polygons ? ".polys" : ".pts");
-    std::vector<double> r_direct, r_tcp, r_pg_unix, r_pg_tcp;
-    int64_t rows = 0, pg_rows = 0;
+    std::vector<double> r_direct, r_tcp, r_pg_unix, r_pg_tcp, r_floor;
+    int64_t rows = 0, pg_rows = 0, floor_rows = 0;
     for (auto _ : state) {
-        for (int round = 0; round < kRounds; ++round) {
+        for (int round = 0; round < rounds(); ++round) {
             r_direct.push_back(per_second(&rows, [&] { return zylbench::zyl_box_query(direct, ours, 0, 0, side, side); }));
             r_pg_unix.push_back(per_second(&pg_rows, [&] {
                 return zylbench::pg_box_query(pg_unix, geos, reader, theirs.c_str(), 0, 0, side, side);
@@ -291,6 +370,9 @@ void BM_ClientBoxQueryVsPostgis(benchmark::State& state)
             r_tcp.push_back(per_second(&rows, [&] { return zylbench::zyl_box_query(tcp, ours, 0, 0, side, side); }));
             r_pg_tcp.push_back(per_second(&pg_rows, [&] {
                 return zylbench::pg_box_query(pg_tcp, geos, reader, theirs.c_str(), 0, 0, side, side);
+            }));
+            r_floor.push_back(per_second(&floor_rows, [&] {
+                return floor_box_query(pg_unix, polygons, 0, 0, side, side);
             }));
         }
     }
@@ -302,6 +384,9 @@ void BM_ClientBoxQueryVsPostgis(benchmark::State& state)
     state.counters["pg_tcp_per_s"] = median(r_pg_tcp);
     state.counters["direct_over_pg"] = median(r_direct) / std::max(median(r_pg_unix), 1.0);
     state.counters["tcp_over_pg"] = median(r_tcp) / std::max(median(r_pg_tcp), 1.0);
+    state.counters["floor_rows"] = static_cast<double>(floor_rows);
+    state.counters["floor_per_s"] = median(r_floor);
+    state.counters["floor_over_pg"] = median(r_floor) / std::max(median(r_pg_unix), 1.0);
     GEOSWKBReader_destroy_r(geos, reader);
     GEOS_finish_r(geos);
     PQfinish(pg_unix);

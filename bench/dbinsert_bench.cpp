@@ -21,8 +21,9 @@
  *                  without index, then CREATE INDEX;
  *        LayoutFloor: the rows of one of our loads COPYed back into copies of the layer's three
  *                  tables with their indexes, one COPY per table or one per batch of the
- *                  stream (DB_STREAM_MAX_ARRAY_SIZE rows), against COPY into a table
- *                  with its GiST index: the floor of the layout under any loader.
+ *                  stream (MAXARRAYSIZE's default of 100 rows, or DB_STREAM_MAX_ARRAY_SIZE,
+ *                  the most a batch may hold), against COPY into a table with its GiST
+ *                  index: the floor of the layout under any loader.
  *    Feature ids come from a counter in the bench (the server hands out blocks of them from the
  *    shared state; that cost is measured by dbs_generator_bench). The schema zylb_ins holds the
  *    instance's tables; the layers (made as the tests make them, owner ZYLTEST: the private
@@ -62,6 +63,7 @@ namespace {
 using namespace featureload;
 
 constexpr int32_t kPointLayer = 7701, kPolygonLayer = 7702;
+constexpr int64_t kDefaultArraySize = 100; /* MAXARRAYSIZE's default: rows per batch */
 
 struct Fids {
     int32_t next = 1;
@@ -474,7 +476,7 @@ void BM_FeatureInsertLayoutFloor(benchmark::State& state)
     state.counters["peer_features_per_s"] = 1e6 / state.counters["peer_us"];
 }
 BENCHMARK(BM_FeatureInsertLayoutFloor)
-    ->Args({0, 0})->Args({0, DB_STREAM_MAX_ARRAY_SIZE})->Args({1, 0})
-    ->Args({1, DB_STREAM_MAX_ARRAY_SIZE})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Args({0, 0})->Args({0, kDefaultArraySize})->Args({0, DB_STREAM_MAX_ARRAY_SIZE})
+    ->Args({1, 0})->Args({1, kDefaultArraySize})->Args({1, DB_STREAM_MAX_ARRAY_SIZE})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
