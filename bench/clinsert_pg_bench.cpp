@@ -8,8 +8,10 @@
  *                                 direct connect and through zylport over loopback TCP (one
  *                                 stream in buffered write mode: VX_stream_set_integer,
  *                                 _set_string, _set_shape and VX_stream_execute per feature,
- *                                 the flush and the commit inside the clock, into a layer
- *                                 emptied before each load); PostGIS: a binary COPY of the WKB
+ *                                 the flush and the commit inside the clock, into a table
+ *                                 and its layer emptied before each load: VX_table_truncate,
+ *                                 as a layer's truncation keeps the business rows); PostGIS:
+ *                                 a binary COPY of the WKB
  *                                 into a table of its own schema emptied before each load, with
  *                                 its GiST index; rounds in alternating order, medians
  *
@@ -112,11 +114,11 @@ std::vector<VX_SHAPE> make_shapes(VX_COORDREF coordref, bool polygons)
     return shapes;
 }
 
-// One load of every shape into the emptied layer: features per second, 0 on a failure.
+// One load of every shape into the emptied table and layer: features per second, 0 on a failure.
 double client_load(VX_CONNECTION c, bool polygons, const std::vector<VX_SHAPE>& shapes)
 {
     const char* table = table_of(polygons);
-    if (VX_layer_truncate(c, table, "SHAPE") != 0)
+    if (VX_table_truncate(c, table) != 0) // the business rows with the features
         return 0;
     const char* columns[] = {"ID", "NAME", "SHAPE"};
     VX_STREAM s = nullptr;
