@@ -130,6 +130,25 @@ inline int64_t zyl_box_query(VX_CONNECTION c, const char* table, double x0, doub
     return rows;
 }
 
+// Reads the open binary cursor c to its end, FETCH 10000 at a time, giving each batch to
+// take (false stops with a failure): the rows read, -1 on a failure.
+template <typename Take> int64_t pg_cursor_rows(PGconn* c, Take take)
+{
+    int64_t rows = 0;
+    for (;;) {
+        PGresult* r = PQexecParams(c, "FETCH FORWARD 10000 FROM c", 0, nullptr, nullptr, nullptr,
+                                   nullptr, 1);
+        const int n = PQresultStatus(r) == PGRES_TUPLES_OK ? PQntuples(r) : -1;
+        const bool ok = n >= 0 && take(r);
+        PQclear(r);
+        if (!ok)
+            return -1;
+        rows += n;
+        if (n == 0)
+            return rows;
+    }
+}
+
 // The same work on PostGIS (table qualified): a binary cursor of id and WKB, every WKB read
 // into a geometry.
 inline int64_t pg_box_query(PGconn* c, GEOSContextHandle_t geos, GEOSWKBReader* reader, const char* table,
@@ -142,34 +161,21 @@ inline int64_t pg_box_query(PGconn* c, GEOSContextHandle_t geos, GEOSWKBReader* 
                   table, x0, y0, x1, y1);
     if (!exec(c, "BEGIN") || !exec(c, sql))
         return -1;
-    int64_t rows = 0;
-    for (;;) {
-        PGresult* r = PQexecParams(c, "FETCH FORWARD 10000 FROM c", 0, nullptr, nullptr, nullptr,
-                                   nullptr, 1);
-        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-            PQclear(r);
-            return -1;
-        }
-        const int n = PQntuples(r);
-        for (int i = 0; i < n; ++i) {
+    const int64_t rows = pg_cursor_rows(c, [&](const PGresult* r) {
+        for (int i = 0; i < PQntuples(r); ++i) {
             uint32_t id_be = 0;
             std::memcpy(&id_be, PQgetvalue(r, i, 0), 4);
             benchmark::DoNotOptimize(ntohl(id_be));
             GEOSGeometry* g = GEOSWKBReader_read_r(
                 geos, reader, reinterpret_cast<const unsigned char*>(PQgetvalue(r, i, 1)),
                 static_cast<size_t>(PQgetlength(r, i, 1)));
-            if (g == nullptr) {
-                PQclear(r);
-                return -1;
-            }
+            if (g == nullptr)
+                return false;
             GEOSGeom_destroy_r(geos, g);
         }
-        PQclear(r);
-        rows += n;
-        if (n == 0)
-            break;
-    }
-    return exec(c, "COMMIT") ? rows : -1;
+        return true;
+    });
+    return rows >= 0 && exec(c, "COMMIT") ? rows : -1;
 }
 
 inline double median(std::vector<double> v)

@@ -307,27 +307,16 @@ int64_t floor_box_query(PGconn* c, bool polygons, double x0, double y0, double x
     PQclear(declared);
     if (!ok)
         return -1;
-    int64_t rows = 0;
     unsigned long touched = 0;
-    for (;;) {
-        PGresult* r = PQexecParams(c, "FETCH FORWARD 10000 FROM c", 0, nullptr, nullptr, nullptr,
-                                   nullptr, 1);
-        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-            PQclear(r);
-            return -1;
-        }
-        const int n = PQntuples(r);
-        for (int i = 0; i < n; ++i)
+    const int64_t rows = zylbench::pg_cursor_rows(c, [&](const PGresult* r) {
+        for (int i = 0; i < PQntuples(r); ++i)
             for (int j = 0; j < PQnfields(r); ++j)
                 touched += static_cast<unsigned char>(PQgetvalue(r, i, j)[0]) +
                            static_cast<unsigned long>(PQgetlength(r, i, j));
-        PQclear(r);
-        rows += n;
-        if (n == 0)
-            break;
-    }
+        return true;
+    });
     benchmark::DoNotOptimize(touched);
-    return exec(c, "COMMIT") ? rows : -1;
+    return rows >= 0 && exec(c, "COMMIT") ? rows : -1;
 }
 
 template <typename F> double per_second(int64_t* rows, F run)
