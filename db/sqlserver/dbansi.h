@@ -396,6 +396,38 @@ private:
     std::vector<PendingRow> pending_;
 };
 
+/* The parameters of one execution set in order, numbered from 1; the first failure is kept. */
+class DbParamSetter {
+public:
+    explicit DbParamSetter(DbCursor& c) : c_(c) {}
+    DbParamSetter& i(int32_t v) { return put(c_.m_SetInt(++k_, DBSTATUS_S_OK, v)); }
+    /* NULL when v is 0 */
+    DbParamSetter& i_or_null(int32_t v) { return i_or_null(v == 0, v); }
+    DbParamSetter& i_or_null(bool null, int32_t v)
+    {
+        return put(c_.m_SetInt(++k_, null ? DBSTATUS_S_ISNULL : DBSTATUS_S_OK, v));
+    }
+    DbParamSetter& d(double v) { return put(c_.m_SetDouble(++k_, DBSTATUS_S_OK, v)); }
+    DbParamSetter& s(const char* v) { return put(c_.m_SetString(++k_, DBSTATUS_S_OK, v)); }
+    /* NULL when v is empty */
+    DbParamSetter& s_or_null(const char* v)
+    {
+        return put(c_.m_SetString(++k_, v[0] == '\0' ? DBSTATUS_S_ISNULL : DBSTATUS_S_OK, v));
+    }
+    int result() const { return rc_; }
+
+private:
+    DbParamSetter& put(int rc)
+    {
+        if (rc_ == 0)
+            rc_ = rc;
+        return *this;
+    }
+    DbCursor& c_;
+    int32_t k_ = 0;
+    int rc_ = 0;
+};
+
 /* ---- conversion buffers ---- */
 
 /* The string in the database code page: the string itself without a conversion, else a copy

@@ -82,43 +82,12 @@ void complete_registration(const LAYER& layer, int32_t registration_id, REGISTRA
     reg->object_flags |= kRegisteredLayer;
 }
 
-/* Parameter setter of one call: parameters numbered from 1. */
-class Params {
-public:
-    explicit Params(DbCursor& c) : c_(c) {}
-    Params& i(int32_t v) { return put(c_.m_SetInt(++k_, DBSTATUS_S_OK, v)); }
-    /* NULL when v is 0 */
-    Params& i_or_null(int32_t v)
-    {
-        return put(c_.m_SetInt(++k_, v == 0 ? DBSTATUS_S_ISNULL : DBSTATUS_S_OK, v));
-    }
-    Params& d(double v) { return put(c_.m_SetDouble(++k_, DBSTATUS_S_OK, v)); }
-    Params& s(const char* v) { return put(c_.m_SetString(++k_, DBSTATUS_S_OK, v)); }
-    /* NULL when v is empty */
-    Params& s_or_null(const char* v)
-    {
-        return put(c_.m_SetString(++k_, v[0] == '\0' ? DBSTATUS_S_ISNULL : DBSTATUS_S_OK, v));
-    }
-    int result() const { return rc_; }
-
-private:
-    Params& put(int rc)
-    {
-        if (rc_ == 0)
-            rc_ = rc;
-        return *this;
-    }
-    DbCursor& c_;
-    int32_t k_ = 0;
-    int rc_ = 0;
-};
-
 enum class Failed { kNothing, kParse, kExecute };
 
 /* Calls the admin schema's procedure on the main session: "{ call <name> (?, ...) }". *where
  * tells which step failed. */
 int call(DB_CONTEXT* ctx, const char* procedure, const std::vector<DB_PARAM_TYPE>& types,
-         const std::function<void(Params&)>& set, Failed* where)
+         const std::function<void(DbParamSetter&)>& set, Failed* where)
 {
     *where = Failed::kNothing;
     char name[DB_NAME_TEXT_SIZE];
@@ -136,7 +105,7 @@ int call(DB_CONTEXT* ctx, const char* procedure, const std::vector<DB_PARAM_TYPE
         *where = Failed::kParse;
         return rc;
     }
-    Params p(c);
+    DbParamSetter p(c);
     set(p);
     rc = p.result();
     if (rc == 0) {
@@ -212,7 +181,7 @@ int db_find_srid(DB_CONTEXT* ctx, const COORDREF* coordref, int32_t* srid)
         Failed where;
         rc = call(ctx, "ZYL_srid_def_insert",
                   {kInt, kDouble, kDouble, kDouble, kDouble, kDouble, kDouble, kDouble, kStr1024},
-                  [&](Params& p) {
+                  [&](DbParamSetter& p) {
                       p.i(next)
                           .d(coordref->falsex)
                           .d(coordref->falsey)
@@ -294,7 +263,7 @@ int DB_sp_layers_def_insert(DB_CONTEXT* ctx, LAYER* layer)
                   {kInt, kStr64, kStr32, kStr226, kStr32, kStr32, kInt, kInt, kDouble, kDouble,
                    kDouble, kDouble, kDouble, kDouble, kDouble, kInt, kStr32, kInt, kInt, kInt,
                    kInt, kInt},
-                  [&](Params& p) {
+                  [&](DbParamSetter& p) {
                       p.i(copy.layer_id)
                           .s_or_null(copy.description)
                           .s(layer->database_name)
@@ -329,7 +298,7 @@ int DB_sp_layers_def_insert(DB_CONTEXT* ctx, LAYER* layer)
         db_layer_feature_table_name(&copy, feature, 0);
         rc = call(ctx, "ZYL_geocol_def_insert",
                   {kStr32, kStr32, kStr226, kStr32, kStr32, kStr32, kStr226, kInt},
-                  [&](Params& p) {
+                  [&](DbParamSetter& p) {
                       p.s(layer->database_name)
                           .s(layer->owner)
                           .s(copy.table_name)
@@ -382,7 +351,7 @@ int DB_sp_layers_def_delete(DB_CONTEXT* ctx, int32_t layer_id)
         }
         Failed where;
         rc = call(ctx, "ZYL_geocol_def_delete", {kStr32, kStr32, kStr226, kStr32},
-                  [&](Params& p) { p.s(database).s(owner).s(table).s(column); }, &where);
+                  [&](DbParamSetter& p) { p.s(database).s(owner).s(table).s(column); }, &where);
         if (rc == 0)
             return db_commit(ctx);
         if (where == Failed::kParse)
@@ -406,7 +375,7 @@ int DB_sp_layers_def_update(DB_CONTEXT* ctx, const LAYER* layer)
         int rc = call(ctx, "ZYL_layer_def_update",
                       {kStr64, kDouble, kDouble, kDouble, kDouble, kDouble, kDouble, kDouble, kInt,
                        kInt, kStr32, kInt, kInt, kInt, kInt},
-                      [&](Params& p) {
+                      [&](DbParamSetter& p) {
                           p.s_or_null(layer->description)
                               .d(layer->gsize1)
                               .d(layer->gsize2)
@@ -442,7 +411,7 @@ int DB_sp_layers_def_update(DB_CONTEXT* ctx, const LAYER* layer)
             return rc;
         if (count == 1) {
             rc = call(ctx, "ZYL_geocol_def_update", {kStr2048, kInt},
-                      [&](Params& p) { p.s(srtext_of(layer->coordref)).i(layer->layer_id); },
+                      [&](DbParamSetter& p) { p.s(srtext_of(layer->coordref)).i(layer->layer_id); },
                       &where);
             if (rc != 0) {
                 if (where == Failed::kParse)
@@ -509,7 +478,7 @@ int DB_sp_layers_def_update_extent(DB_CONTEXT* ctx, int32_t layer_id, double min
             return 0;
         Failed where;
         rc = call(ctx, "ZYL_layer_def_envelope_update", {kDouble, kDouble, kDouble, kDouble, kInt},
-                  [&](Params& p) { p.d(e.minx).d(e.miny).d(e.maxx).d(e.maxy).i(layer_id); },
+                  [&](DbParamSetter& p) { p.d(e.minx).d(e.miny).d(e.maxx).d(e.maxy).i(layer_id); },
                   &where);
         if (rc != 0 && where == Failed::kParse)
             db_debug("DB_sp_layers_def_update_extent open error.\n");
@@ -529,14 +498,14 @@ int DB_sp_layers_def_change_table_name(DB_CONTEXT* ctx, int32_t layer_id, const 
             return rc;
         Failed where;
         rc = call(ctx, "ZYL_geocol_def_change_table_name", {kStr226, kInt},
-                  [&](Params& p) { p.s(table).i(layer_id); }, &where);
+                  [&](DbParamSetter& p) { p.s(table).i(layer_id); }, &where);
         if (rc != 0) {
             if (where == Failed::kParse)
                 db_debug("DB_sp_layer_def_insert parse error.\n");
             return duplicate_key(ctx, rc) ? VX_TABLE_EXISTS : rc;
         }
         rc = call(ctx, "ZYL_layer_def_change_table_name", {kStr226, kInt},
-                  [&](Params& p) { p.s(table).i(layer_id); }, &where);
+                  [&](DbParamSetter& p) { p.s(table).i(layer_id); }, &where);
         if (rc != 0) {
             if (where == Failed::kParse)
                 db_debug("DB_sp_layer_def_insert open error.\n");

@@ -33,39 +33,26 @@ constexpr size_t kColumnPart = 31;
 enum RasterColumn {
     kId, kDescription, kDatabaseName, kOwner, kTableName, kRasterColumn, kCdate, kConfigKeyword,
     kMinimumId, kBaseId, kMask, kFalsex, /* then the other spatial-reference columns */
-    kColumnCount = kFalsex + 9
 };
+static_assert(kFalsex + 9 == DB_RASCOL_DEFINITION_COLUMNS, "the definition's columns");
 
-std::string select_head(DB_CONTEXT* ctx)
+void text_value(const PGresult* r, int row, int column, char* out, size_t size)
 {
-    char columns[DB_NAME_TEXT_SIZE], references[DB_NAME_TEXT_SIZE];
-    db_raster_columns_table_name(ctx, columns);
-    db_spatial_references_table_name(ctx, references);
-    return std::string("SELECT rastercolumn_id, rc.description, database_name, owner, table_name, "
-                       "raster_column, cdate, config_keyword, minimum_id, base_rastercolumn_id, "
-                       "rastercolumn_mask, falsex, falsey, xyunits, falsez, zunits, falsem, "
-                       "munits, srtext, rc.srid FROM ") +
-           columns + " rc LEFT JOIN " + references + " sr ON rc.srid = sr.srid ";
+    std::snprintf(out, size, "%s", PQgetisnull(r, row, column) ? "" : PQgetvalue(r, row, column));
 }
 
-void text_value(const PGresult* r, int column, char* out, size_t size)
+int32_t int_value(const PGresult* r, int row, int column)
 {
-    std::snprintf(out, size, "%s", PQgetisnull(r, 0, column) ? "" : PQgetvalue(r, 0, column));
-}
-
-int32_t int_value(const PGresult* r, int column)
-{
-    return PQgetisnull(r, 0, column)
+    return PQgetisnull(r, row, column)
                ? 0
-               : static_cast<int32_t>(std::strtoll(PQgetvalue(r, 0, column), nullptr, 10));
+               : static_cast<int32_t>(std::strtoll(PQgetvalue(r, row, column), nullptr, 10));
 }
 
-/* The coordinate reference of the first row: the record's own one filled (made when it has
- * none), or freed when the row has no spatial reference. */
-int read_coordref(const PGresult* r, VX_RASCOLINFO* out)
+int read_coordref(const PGresult* r, int row, bool free_unused, VX_RASCOLINFO* out)
 {
-    if (PQgetisnull(r, 0, kFalsex)) {
-        QmCoordRefFree(out->coordref);
+    if (PQgetisnull(r, row, kFalsex)) {
+        if (free_unused)
+            QmCoordRefFree(out->coordref);
         out->coordref = nullptr;
         return 0;
     }
@@ -74,27 +61,8 @@ int read_coordref(const PGresult* r, VX_RASCOLINFO* out)
         if (code != 0)
             return code;
     }
-    db_coordref_read_row(r, 0, kFalsex, out->coordref);
+    db_coordref_read_row(r, row, kFalsex, out->coordref);
     return 0;
-}
-
-int read_record(const PGresult* r, VX_RASCOLINFO* out)
-{
-    out->rastercolumn_id = int_value(r, kId);
-    text_value(r, kDescription, out->description, sizeof out->description);
-    text_value(r, kDatabaseName, out->database_name, sizeof out->database_name);
-    text_value(r, kOwner, out->owner, sizeof out->owner);
-    text_value(r, kTableName, out->table_name, sizeof out->table_name);
-    text_value(r, kRasterColumn, out->raster_column, sizeof out->raster_column);
-    out->cdate = int_value(r, kCdate);
-    text_value(r, kConfigKeyword, out->config_keyword, sizeof out->config_keyword);
-    out->minimum_id = int_value(r, kMinimumId);
-    if (out->minimum_id == 0)
-        out->minimum_id = 1;
-    out->base_rastercolumn_id = int_value(r, kBaseId);
-    out->rastercolumn_mask = int_value(r, kMask);
-    out->privileges = 0;
-    return read_coordref(r, out);
 }
 
 /* Runs a definition statement; -226 without a row, -247 when several rows come and only one
@@ -106,11 +74,11 @@ int get_info(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& q, bool sing
     int code = db_query_params(ctx, stream, q, &r);
     if (code != 0)
         return code;
-    if (PQnfields(r.get()) != kColumnCount)
+    if (PQnfields(r.get()) != DB_RASCOL_DEFINITION_COLUMNS)
         return VX_DBMS_ERROR;
     if (PQntuples(r.get()) == 0)
         return VX_RASTER_COLUMN_NOT_FOUND;
-    code = read_record(r.get(), out);
+    code = db_rastercolumn_read_row(r.get(), 0, true, out);
     if (code != 0)
         return code;
     if (single && PQntuples(r.get()) > 1)
@@ -155,6 +123,37 @@ int max_id(DB_CONTEXT* ctx, int32_t rastercolumn_id, const char* id_column, Tabl
 
 }  // namespace
 
+std::string db_rastercolumn_select_head(DB_CONTEXT* ctx)
+{
+    char columns[DB_NAME_TEXT_SIZE], references[DB_NAME_TEXT_SIZE];
+    db_raster_columns_table_name(ctx, columns);
+    db_spatial_references_table_name(ctx, references);
+    return std::string("SELECT rastercolumn_id, rc.description, database_name, owner, table_name, "
+                       "raster_column, cdate, config_keyword, minimum_id, base_rastercolumn_id, "
+                       "rastercolumn_mask, falsex, falsey, xyunits, falsez, zunits, falsem, "
+                       "munits, srtext, rc.srid FROM ") +
+           columns + " rc LEFT JOIN " + references + " sr ON rc.srid = sr.srid ";
+}
+
+int db_rastercolumn_read_row(const PGresult* r, int row, bool free_unused, VX_RASCOLINFO* out)
+{
+    out->rastercolumn_id = int_value(r, row, kId);
+    text_value(r, row, kDescription, out->description, sizeof out->description);
+    text_value(r, row, kDatabaseName, out->database_name, sizeof out->database_name);
+    text_value(r, row, kOwner, out->owner, sizeof out->owner);
+    text_value(r, row, kTableName, out->table_name, sizeof out->table_name);
+    text_value(r, row, kRasterColumn, out->raster_column, sizeof out->raster_column);
+    out->cdate = int_value(r, row, kCdate);
+    text_value(r, row, kConfigKeyword, out->config_keyword, sizeof out->config_keyword);
+    out->minimum_id = int_value(r, row, kMinimumId);
+    if (out->minimum_id == 0)
+        out->minimum_id = 1;
+    out->base_rastercolumn_id = int_value(r, row, kBaseId);
+    out->rastercolumn_mask = int_value(r, row, kMask);
+    out->privileges = 0;
+    return read_coordref(r, row, free_unused, out);
+}
+
 int db_rastercolumn_get_privileges(DB_CONTEXT* ctx, const char* user, VX_RASCOLINFO* column)
 {
     if (ctx == nullptr || user == nullptr || column == nullptr)
@@ -189,7 +188,7 @@ int DB_rastercolumn_get_info_by_id(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t i
     return db_guard([&]() -> int {
         clear_errors(ctx, stream);
         DbTextQuery q;
-        q.sql = select_head(ctx) + "WHERE rastercolumn_id = $1";
+        q.sql = db_rastercolumn_select_head(ctx) + "WHERE rastercolumn_id = $1";
         q.params.push_back(std::to_string(id));
         return get_info(ctx, stream, q, false, out);
     });
@@ -218,7 +217,7 @@ int DB_rastercolumn_get_info_by_name(DB_CONTEXT* ctx, DB_STREAM* stream, const c
         }
         /* A definition without a database is one of the current database. */
         DbTextQuery q;
-        q.sql = select_head(ctx) +
+        q.sql = db_rastercolumn_select_head(ctx) +
                 "WHERE upper(coalesce(database_name, current_database())) = upper($1) AND "
                 "upper(owner) = upper($2) AND upper(table_name) = upper($3)";
         q.params = {database, parsed_owner, parsed_table};
@@ -301,9 +300,9 @@ int DB_raster_get_info_by_id(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rasterc
             return code;
         if (PQntuples(r.get()) == 0)
             return VX_RASTER_NOT_FOUND;
-        out->raster_id = int_value(r.get(), 0);
+        out->raster_id = int_value(r.get(), 0, 0);
         out->rastercolumn_id = rastercolumn_id;
-        text_value(r.get(), 1, out->description, sizeof out->description);
+        text_value(r.get(), 0, 1, out->description, sizeof out->description);
         return 0;
     });
 }

@@ -6,6 +6,8 @@
  * INTERFACE ROUTINES
  *    DB_rastercolumn_get_info_by_id, DB_rastercolumn_get_info_by_name - one definition row
  *    db_rastercolumn_get_privileges - the current user's privilege mask on a raster column
+ *    db_rastercolumn_select_head, db_rastercolumn_read_row - the definition statement and its
+ *                                rows (the scan of dbrastercolumn_io reads them too)
  *    DB_raster_get_max_id, DB_rasterband_get_max_id - largest ids of the raster and band tables
  *    DB_raster_def_insert - the row of a new raster
  *    DB_raster_get_info_by_id - one raster row
@@ -28,7 +30,10 @@
 #ifndef DB_SQLSERVER_DBRASTER_IO_H
 #define DB_SQLSERVER_DBRASTER_IO_H
 
+#include <libpq-fe.h>
+
 #include <cstdint>
+#include <string>
 
 #include "zyl_export.h"
 #include "zyl_records.h"
@@ -40,6 +45,16 @@ struct DB_STREAM;
  * business table, else the mask on the business table AND the mask on the block table
  * (2 select, 4 update, 8 insert, 0x10 delete). 0; -25 without select; a mapped DBMS error. */
 int db_rastercolumn_get_privileges(DB_CONTEXT* ctx, const char* user, VX_RASCOLINFO* column);
+
+/* The statement head of raster column definitions ("SELECT <the definition's columns, the
+ * spatial reference's after them> FROM <definitions> rc LEFT JOIN <references> sr ON ... "),
+ * to be followed by a WHERE or ORDER BY clause, and the count of its columns. */
+std::string db_rastercolumn_select_head(DB_CONTEXT* ctx);
+#define DB_RASCOL_DEFINITION_COLUMNS 20
+/* Row `row` of such a statement into *out, privileges 0. The caller's coordinate reference is
+ * filled, or a new one made when the record has none; a row without a spatial reference sets
+ * the pointer null, freeing the caller's reference first when free_unused is set. */
+int db_rastercolumn_read_row(const PGresult* r, int row, bool free_unused, VX_RASCOLINFO* out);
 
 ZYL_BEGIN_DECLS
 /* table: [database.][owner.]table (owner defaults to owner); column may be null or empty (then

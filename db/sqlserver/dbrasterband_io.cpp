@@ -301,82 +301,70 @@ int delete_band_rows(DB_CONTEXT* ctx, const char* table, int32_t rasterband_id)
     return rc;
 }
 
-}  // namespace
-
-ZYL_BEGIN_DECLS
-
-int DB_rasterband_def_insert(DB_CONTEXT* ctx, const VX_RASBANDINFO* band)
+/* The band's row inserted (with its creation date after the band id) or updated, by the
+ * statement's text after the table name; committed, a failure rolled back. */
+int write_band_row(DB_CONTEXT* ctx, const VX_RASBANDINFO* band, bool insert, const char* rest)
 {
     if (ctx == nullptr || band == nullptr)
         return VX_INVALID_POINTER;
+    const char* const caller = insert ? "DB_rasterband_def_insert" : "DB_rasterband_def_update";
     return db_guard([&]() -> int {
         char table[DB_NAME_TEXT_SIZE];
         int rc = table_name(ctx, nullptr, db_rasterband_table_name, band->rastercolumn_id,
                             table);
         if (rc != 0)
             return rc;
-        /* the parameters in the update's order, the band id last, then cdate */
+        std::vector<DB_PARAM_TYPE> types = {kInt, kInt,  kInt, kDouble, kDouble, kDouble,
+                                            kDouble, kInt, kName, kInt, kInt, kInt,
+                                            kInt, kInt,  kDouble, kDouble, kInt};
+        if (insert)
+            types.push_back(kInt);
         DbCursor c;
         rc = open_parse(ctx, nullptr, &c,
-                        std::string("INSERT INTO ") + table +
-                            " (sequence_nbr,raster_id,    band_flags,eminx,eminy,emaxx,emaxy,"
-                            "mdate,name,    band_width,band_height,band_types,block_width,    "
-                            "block_height,block_origin_x,block_origin_y,rasterband_id,cdate)    "
-                            " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                        {kInt, kInt, kInt, kDouble, kDouble, kDouble, kDouble, kInt, kName,
-                         kInt, kInt, kInt, kInt, kInt, kDouble, kDouble, kInt, kInt},
+                        std::string(insert ? "INSERT INTO " : "UPDATE ") + table + rest, types,
                         0);
-        if (rc != 0) {
-            db_debug("DB_rasterband_def_insert parse error.\n");
+        if (rc != 0 && insert) {
+            db_debug("%s parse error.\n", caller);
             return rc;
         }
         const int32_t now = now_seconds();
-        rc = bind_update_values(&c, band, now);
         if (rc == 0)
+            rc = bind_update_values(&c, band, now);
+        if (rc == 0 && insert)
             rc = c.m_SetInt(18, DBSTATUS_S_OK, now);
         if (rc == 0)
             rc = c.m_ExecuteOne();
         c.m_Close();
         if (rc != 0) {
-            db_debug("DB_rasterband_def_insert() Exec error \n");
+            db_debug("%s() Exec error \n", caller);
             return rolled_back(ctx, rc);
         }
         return commit(ctx);
     });
 }
 
+}  // namespace
+
+ZYL_BEGIN_DECLS
+
+int DB_rasterband_def_insert(DB_CONTEXT* ctx, const VX_RASBANDINFO* band)
+{
+    /* the parameters in the update's order, the band id last, then cdate */
+    return write_band_row(ctx, band, true,
+                          " (sequence_nbr,raster_id,    band_flags,eminx,eminy,emaxx,emaxy,"
+                          "mdate,name,    band_width,band_height,band_types,block_width,    "
+                          "block_height,block_origin_x,block_origin_y,rasterband_id,cdate)    "
+                          " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+}
+
 int DB_rasterband_def_update(DB_CONTEXT* ctx, const VX_RASBANDINFO* band)
 {
-    if (ctx == nullptr || band == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        char table[DB_NAME_TEXT_SIZE];
-        int rc = table_name(ctx, nullptr, db_rasterband_table_name, band->rastercolumn_id,
-                            table);
-        if (rc != 0)
-            return rc;
-        DbCursor c;
-        rc = open_parse(ctx, nullptr, &c,
-                        std::string("UPDATE ") + table +
-                            " SET sequence_nbr = ?,raster_id = ?,       band_flags = ?,eminx = "
-                            "?, eminy = ?, emaxx = ?,      emaxy = ?, mdate = ?, name = ?,"
-                            "band_width = ?, band_height = ?,      band_types = ?, block_width "
-                            "= ?,block_height = ?, block_origin_x = ?,      block_origin_y = ? "
-                            "WHERE rasterband_id = ?",
-                        {kInt, kInt, kInt, kDouble, kDouble, kDouble, kDouble, kInt, kName,
-                         kInt, kInt, kInt, kInt, kInt, kDouble, kDouble, kInt},
-                        0);
-        if (rc == 0)
-            rc = bind_update_values(&c, band, now_seconds());
-        if (rc == 0)
-            rc = c.m_ExecuteOne();
-        c.m_Close();
-        if (rc != 0) {
-            db_debug("DB_rasterband_def_update() Exec error \n");
-            return rolled_back(ctx, rc);
-        }
-        return commit(ctx);
-    });
+    return write_band_row(ctx, band, false,
+                          " SET sequence_nbr = ?,raster_id = ?,       band_flags = ?,eminx = "
+                          "?, eminy = ?, emaxx = ?,      emaxy = ?, mdate = ?, name = ?,"
+                          "band_width = ?, band_height = ?,      band_types = ?, block_width "
+                          "= ?,block_height = ?, block_origin_x = ?,      block_origin_y = ? "
+                          "WHERE rasterband_id = ?");
 }
 
 int DB_rasterband_def_delete(DB_CONTEXT* ctx, const VX_RASBANDINFO* band)

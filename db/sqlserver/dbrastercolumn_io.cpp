@@ -125,46 +125,11 @@ constexpr DB_PARAM_TYPE kStr32 = {VX_STRING_TYPE, 32};
 constexpr DB_PARAM_TYPE kStr64 = {VX_STRING_TYPE, 64};
 constexpr DB_PARAM_TYPE kStr160 = {VX_STRING_TYPE, 160};
 
-/* Result columns of the definition statement, 0-based. */
-enum Column {
-    kId, kDescription, kDatabaseName, kOwner, kTableName, kRasterColumn, kCdate, kConfigKeyword,
-    kMinimumId, kBaseId, kMask, kFalsex, /* then the other spatial-reference columns */
-    kColumnCount = kFalsex + 9
-};
-
-/* Parameter setter of one call: parameters numbered from 1. */
-class Params {
-public:
-    explicit Params(DbCursor& c) : c_(c) {}
-    Params& i(int32_t v) { return put(c_.m_SetInt(++k_, DBSTATUS_S_OK, v)); }
-    Params& i_or_null(bool null, int32_t v)
-    {
-        return put(c_.m_SetInt(++k_, null ? DBSTATUS_S_ISNULL : DBSTATUS_S_OK, v));
-    }
-    Params& s(const char* v) { return put(c_.m_SetString(++k_, DBSTATUS_S_OK, v)); }
-    /* NULL when v is empty */
-    Params& s_or_null(const char* v)
-    {
-        return put(c_.m_SetString(++k_, v[0] == '\0' ? DBSTATUS_S_ISNULL : DBSTATUS_S_OK, v));
-    }
-    int result() const { return rc_; }
-
-private:
-    Params& put(int rc)
-    {
-        if (rc_ == 0)
-            rc_ = rc;
-        return *this;
-    }
-    DbCursor& c_;
-    int32_t k_ = 0;
-    int rc_ = 0;
-};
 
 /* Calls the admin schema's procedure: "{ call zyl.<admin>.<procedure> (?, ...) }". *parsed is
  * false when the call could not be prepared. */
 int call(DB_CONTEXT* ctx, const char* procedure, const std::vector<DB_PARAM_TYPE>& types,
-         const std::function<void(Params&)>& set, bool* parsed)
+         const std::function<void(DbParamSetter&)>& set, bool* parsed)
 {
     char name[DB_NAME_TEXT_SIZE];
     db_admin_object_name(ctx, procedure, 3, name);
@@ -179,7 +144,7 @@ int call(DB_CONTEXT* ctx, const char* procedure, const std::vector<DB_PARAM_TYPE
                                  types.data(), 0);
     *parsed = rc == 0;
     if (rc == 0) {
-        Params p(c);
+        DbParamSetter p(c);
         set(p);
         rc = p.result();
         if (rc == 0) {
@@ -228,60 +193,11 @@ int in_update_transaction(DB_CONTEXT* ctx, const std::function<int()>& body)
 
 /* ---- scan ---- */
 
-std::string scan_statement(DB_CONTEXT* ctx)
-{
-    char columns[DB_NAME_TEXT_SIZE], references[DB_NAME_TEXT_SIZE];
-    db_raster_columns_table_name(ctx, columns);
-    db_spatial_references_table_name(ctx, references);
-    return std::string("SELECT rastercolumn_id, rc.description, database_name, owner, table_name, "
-                       "raster_column, cdate, config_keyword, minimum_id, base_rastercolumn_id, "
-                       "rastercolumn_mask, falsex, falsey, xyunits, falsez, zunits, falsem, "
-                       "munits, srtext, rc.srid FROM ") +
-           columns + " rc LEFT JOIN " + references + " sr ON rc.srid = sr.srid " +
-           "ORDER BY rastercolumn_id";
-}
-
-void text_at(const PGresult* r, int row, int column, char* out, size_t size)
-{
-    std::snprintf(out, size, "%s", PQgetisnull(r, row, column) ? "" : PQgetvalue(r, row, column));
-}
-
 int32_t int_at(const PGresult* r, int row, int column)
 {
     return PQgetisnull(r, row, column)
                ? 0
                : static_cast<int32_t>(std::strtoll(PQgetvalue(r, row, column), nullptr, 10));
-}
-
-/* Row `row` into *out. The caller's coordinate reference is filled, or a new one made when
- * the record has none; a row without a spatial reference leaves the pointer null. */
-int scan_row(const PGresult* r, int row, VX_RASCOLINFO* out)
-{
-    out->rastercolumn_id = int_at(r, row, kId);
-    text_at(r, row, kDescription, out->description, sizeof out->description);
-    text_at(r, row, kDatabaseName, out->database_name, sizeof out->database_name);
-    text_at(r, row, kOwner, out->owner, sizeof out->owner);
-    text_at(r, row, kTableName, out->table_name, sizeof out->table_name);
-    text_at(r, row, kRasterColumn, out->raster_column, sizeof out->raster_column);
-    out->cdate = int_at(r, row, kCdate);
-    text_at(r, row, kConfigKeyword, out->config_keyword, sizeof out->config_keyword);
-    out->minimum_id = int_at(r, row, kMinimumId);
-    if (out->minimum_id == 0)
-        out->minimum_id = 1;
-    out->base_rastercolumn_id = int_at(r, row, kBaseId);
-    out->rastercolumn_mask = int_at(r, row, kMask);
-    out->privileges = 0;
-    if (PQgetisnull(r, row, kFalsex)) {
-        out->coordref = nullptr;
-        return 0;
-    }
-    if (out->coordref == nullptr) {
-        const int rc = db_layer_new_coordref(&out->coordref);
-        if (rc != 0)
-            return rc;
-    }
-    db_coordref_read_row(r, row, kFalsex, out->coordref);
-    return 0;
 }
 
 /* The next row of the open scan; -4 at the end, after which the scan is released. */
@@ -293,7 +209,7 @@ int scan_next(DB_CONTEXT* ctx, VX_RASCOLINFO* out)
         db_table_privileges_release(ctx);
         return VX_STREAM_FINISHED;
     }
-    int rc = scan_row(scan->rows.get(), scan->next++, out);
+    int rc = db_rastercolumn_read_row(scan->rows.get(), scan->next++, false, out);
     if (rc != 0)
         return rc;
     char user[DB_NAME_BUFFER] = "";
@@ -351,7 +267,7 @@ int DB_sp_rastercolumn_def_insert(DB_CONTEXT* ctx, const VX_RASCOLINFO* column)
                 ctx, "ZYL_rascol_def_insert",
                 {kInt, kStr64, kStr32, kStr32, kStr160, kStr32, kInt, kStr32, kInt, kInt, kInt,
                  kInt},
-                [&](Params& p) {
+                [&](DbParamSetter& p) {
                     p.i(copy.rastercolumn_id)
                         .s_or_null(copy.description)
                         .s(copy.database_name)
@@ -385,7 +301,7 @@ int DB_sp_rastercolumn_def_update(DB_CONTEXT* ctx, const VX_RASCOLINFO* column)
                 return rc;
             bool parsed = true;
             rc = call(ctx, "ZYL_rascol_def_update", {kInt, kStr64, kStr32, kInt, kInt},
-                      [&](Params& p) {
+                      [&](DbParamSetter& p) {
                           p.i(column->rastercolumn_id)
                               .s_or_null(column->description)
                               .s_or_null(column->config_keyword)
@@ -409,7 +325,7 @@ int DB_sp_rastercolumn_def_delete(DB_CONTEXT* ctx, int32_t id)
             if (rc != 0)
                 return rc;
             bool parsed = true;
-            rc = call(ctx, "ZYL_rascol_def_delete", {kInt}, [&](Params& p) { p.i(id); },
+            rc = call(ctx, "ZYL_rascol_def_delete", {kInt}, [&](DbParamSetter& p) { p.i(id); },
                       &parsed);
             return call_result(ctx, rc);
         });
@@ -429,7 +345,7 @@ int DB_sp_rastercolumn_def_rename(DB_CONTEXT* ctx, int32_t id, const char* table
                 return rc;
             bool parsed = true;
             rc = call(ctx, "ZYL_rascol_def_rename", {kStr160, kInt},
-                      [&](Params& p) { p.s(table).i(id); }, &parsed);
+                      [&](DbParamSetter& p) { p.s(table).i(id); }, &parsed);
             return call_result(ctx, rc);
         });
     });
@@ -443,11 +359,11 @@ int DB_rastercolumn_first(DB_CONTEXT* ctx, VX_RASCOLINFO* out)
         db_ctx_clear_error(ctx);
         db_rastercolumn_scan_release(ctx);
         auto scan = std::make_unique<DB_RASCOL_SCAN>();
-        const int rc = db_query_params(ctx, nullptr, DbTextQuery{scan_statement(ctx), {}},
+        const int rc = db_query_params(ctx, nullptr, DbTextQuery{db_rastercolumn_select_head(ctx) + "ORDER BY rastercolumn_id", {}},
                                        &scan->rows);
         if (rc != 0)
             return rc;
-        if (PQnfields(scan->rows.get()) != kColumnCount)
+        if (PQnfields(scan->rows.get()) != DB_RASCOL_DEFINITION_COLUMNS)
             return VX_DBMS_ERROR;
         ctx->rastercolumn_scan = scan.release();
         return scan_next(ctx, out);
