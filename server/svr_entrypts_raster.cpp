@@ -176,7 +176,7 @@ int32_t reply_object(SVR_CONNECTION* conn, int32_t rc, const Bytes& bytes, int32
     if (rc == 0) {
         serialized = length >= 4 ? VXS_rasterband_get_serialized_length(bytes.get()) : 0;
         if (serialized < 4 || serialized > length)
-            rc = svr_raster_refuse(conn, invalid);
+            rc = svr_set_error(conn, invalid);
     }
     return reply_with(conn, rc, [&](CHANLSYS* ch) {
         return CH_write_long(ch, serialized) != 0 ? -1

@@ -919,17 +919,11 @@ int32_t truncate_layer(SVR_CONNECTION* conn, const LAYER& layer, const REGISTRAT
 int32_t S_layer_delete(SVR_CONNECTION* conn, const char* table, const char* column,
                        int32_t delete_flag)
 {
-    if (conn->read_only)
-        return conn->read_only_code;
-    if (conn->user_transaction)
-        return VX_TRANS_IN_PROGRESS;
-    int32_t rc = DB_trans_release_requests(conn->ctx);
+    int32_t rc = svr_outside_transaction(conn);
     if (rc == 0)
-        rc = DB_trans_updt_start(conn->ctx);
-    if (rc != 0) {
-        svr_take_xerr(conn);
+        rc = svr_copy_db_error(conn, DB_trans_updt_start(conn->ctx));
+    if (rc != 0)
         return rc;
-    }
     const bool is_admin = DB_instance_user_is_zyl_admin(conn->ctx, conn->user_name) == 1;
     SvrLayer layer;
     if ((rc = svr_find_layer(conn, table, column, &layer)) != 0) {

@@ -38,6 +38,22 @@ int32_t svr_set_error(SVR_CONNECTION* conn, int32_t code)
     return code;
 }
 
+int32_t svr_copy_db_error(SVR_CONNECTION* conn, int32_t rc)
+{
+    if (rc != 0)
+        svr_take_xerr(conn);
+    return rc;
+}
+
+int32_t svr_outside_transaction(SVR_CONNECTION* conn)
+{
+    if (conn->read_only)
+        return conn->read_only_code;
+    if (conn->user_transaction)
+        return VX_TRANS_IN_PROGRESS;
+    return svr_copy_db_error(conn, DB_trans_release_requests(conn->ctx));
+}
+
 int32_t svr_update_start(SVR_CONNECTION* conn)
 {
     if (conn->user_transaction)

@@ -5,7 +5,8 @@
  *    table.
  *
  * INTERFACE ROUTINES
- *    svr_take_xerr, svr_set_error, svr_update_start, svr_update_commit, svr_update_rollback,
+ *    svr_take_xerr, svr_set_error, svr_copy_db_error, svr_outside_transaction, svr_update_start,
+ *    svr_update_commit, svr_update_rollback,
  *    SvrLayer, svr_layer_copy, svr_find_layer, svr_find_layer_id
  *    svr_registration_find, svr_registration_needs_application
  */
@@ -33,6 +34,12 @@ constexpr int32_t kSvrUpdateLock = 1;
 void svr_take_xerr(SVR_CONNECTION* conn);
 /* The connection's extended error: code, native 0, empty messages. Returns code. */
 int32_t svr_set_error(SVR_CONNECTION* conn, int32_t code);
+/* rc not 0: the database layer's extended error taken into the connection's record. rc. */
+int32_t svr_copy_db_error(SVR_CONNECTION* conn, int32_t rc);
+/* A definition or data deletion runs outside a user transaction, with the database layer's
+ * pending requests released: 0, the read-only code, -68 (VX_TRANS_IN_PROGRESS) or the
+ * release's failure (its extended error taken). */
+int32_t svr_outside_transaction(SVR_CONNECTION* conn);
 
 /* The update transaction of a worker's change, started, committed (a failure's extended
  * error taken into the connection's record) and rolled back only outside a user transaction,

@@ -607,8 +607,15 @@ int32_t delete_or_truncate(SVR_CONNECTION* conn, const char* table, const REGIST
     return rc;
 }
 
-// The name of the raster column of a registered table that has one.
-int32_t table_raster_column(SVR_CONNECTION* conn, const char* table, char (&column)[32])
+
+bool table_gone_or_done(int32_t rc)
+{
+    return rc == 0 || rc == VX_TABLE_NOT_FOUND || rc == VX_VIEW_NOT_FOUND;
+}
+
+} // namespace
+
+int32_t svr_table_raster_column(SVR_CONNECTION* conn, const char* table, char (&column)[32])
 {
     VX_RASCOLINFO raster{};
     const int32_t rc = DB_rastercolumn_get_info_by_name(conn->ctx, nullptr, table, nullptr,
@@ -619,13 +626,6 @@ int32_t table_raster_column(SVR_CONNECTION* conn, const char* table, char (&colu
     std::snprintf(column, sizeof column, "%s", raster.raster_column);
     return 0;
 }
-
-bool table_gone_or_done(int32_t rc)
-{
-    return rc == 0 || rc == VX_TABLE_NOT_FOUND || rc == VX_VIEW_NOT_FOUND;
-}
-
-} // namespace
 
 int32_t S_table_delete(SVR_CONNECTION* conn, const char* table, int32_t drop)
 {
@@ -646,7 +646,7 @@ int32_t S_table_delete(SVR_CONNECTION* conn, const char* table, int32_t drop)
     const bool registered = rc == 0;
     char raster_column[32] = "";
     if (registered && (reg.object_flags & kSvrRegRaster) != 0 &&
-        (rc = table_raster_column(conn, table, raster_column)) != 0)
+        (rc = svr_table_raster_column(conn, table, raster_column)) != 0)
         return rc;
     if (!registered && rc != VX_TABLE_NOT_REGISTERED && rc != VX_TABLE_NOT_FOUND &&
         rc != VX_VIEW_NOT_FOUND)

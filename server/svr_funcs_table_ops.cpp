@@ -66,13 +66,6 @@ constexpr int32_t kChangePrivileges = VX_UPDATE_PRIVILEGE | VX_INSERT_PRIVILEGE 
 
 } // namespace
 
-int32_t svr_copy_db_error(SVR_CONNECTION* conn, int32_t rc)
-{
-    if (rc != 0)
-        conn->error = DB_instance_get_xerr(conn->ctx);
-    return rc;
-}
-
 int32_t svr_table_lock_take(SVR_CONNECTION* conn, const REGISTRATION& reg)
 {
     if (svr_registration_needs_application(conn, &reg, kSvrRegProtected))
@@ -385,12 +378,9 @@ int32_t mark_grant(SVR_CONNECTION* conn, const char* table, const REGISTRATION& 
         SM_layer_touch(conn->shared, 0);
     }
     if ((reg.object_flags & kSvrRegRaster) != 0) {
-        VX_RASCOLINFO raster{};
-        const int32_t rc = DB_rastercolumn_get_info_by_name(conn->ctx, nullptr, table, nullptr,
-                                                            conn->user_name, &raster);
-        QmCoordRefFree(raster.coordref);
-        if (rc != 0 && rc != VX_NO_PERMISSIONS)
-            return svr_copy_db_error(conn, rc);
+        char raster_column[32] = ""; /* only its look-up's failure counts here */
+        if (const int32_t rc = svr_table_raster_column(conn, table, raster_column); rc != 0)
+            return rc;
     }
     return S_registration_touch(conn->registry, reg.registration_id);
 }

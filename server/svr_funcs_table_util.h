@@ -1,14 +1,14 @@
 /*
  * server/svr_funcs_table_util.h
- *    The conventions the table workers share: the error copy, the exclusive table lock of a
- *    change, the instance lock of definition changes, the application check, the registration
- *    flags they read.
+ *    The conventions the table workers share: the exclusive table lock of a change, the
+ *    instance lock of definition changes, the application check, the registration flags they
+ *    read, the raster column of a table.
  *
  * INTERFACE ROUTINES
- *    svr_copy_db_error      - the database layer's extended error into the connection's
  *    svr_with_table_lock    - run a change of a registered table under its exclusive lock
  *    svr_with_instance_lock - run a definition change under the instance mutex
  *    svr_layer_restart_fids - start a truncated layer's feature ids again
+ *    svr_table_raster_column - the name of a registered table's raster column
  *    S_table_delete_layer, S_layer_collect_view_layers, S_layer_drop_view_layers
  */
 #ifndef SERVER_SVR_FUNCS_TABLE_UTIL_H
@@ -16,6 +16,7 @@
 
 #include <stdint.h>
 
+#include "server/svr_funcs_layer_int.h"
 #include "server/svr_main.h"
 #include "zyl_records.h"
 
@@ -24,8 +25,9 @@
 constexpr int32_t kSvrRegRaster = 0x40;
 constexpr int32_t kSvrRegHidden = 0x800;
 
-/* rc not 0: copies the database layer's extended error into the connection's record. rc. */
-int32_t svr_copy_db_error(SVR_CONNECTION* conn, int32_t rc);
+/* The name of the raster column of a registered table that has one (a column the user may
+   not see counts as found). 0 or the look-up's failure with its extended error. */
+int32_t svr_table_raster_column(SVR_CONNECTION* conn, const char* table, char (&column)[32]);
 
 /* An exclusive table lock (kind 2) on reg for the change: a conflict (-49) is -248, another
    failure becomes the extended error's code; the application check comes first (-289). The

@@ -5,7 +5,7 @@
  * INTERFACE ROUTINES
  *    S_raster_create, S_raster_delete, S_raster_get_info_by_id, S_raster_add_band,
  *    S_raster_drop_band, S_raster_max_id, S_raster_id_next, S_raster_id_return
- *    SvrRasterColumn, svr_raster_db_failed, svr_raster_read_column, svr_raster_may_change,
+ *    SvrRasterColumn, svr_raster_read_column, svr_raster_may_change,
  *    svr_raster_band_read, SvrUpdateTransaction (svr_raster_int.h)
  *
  * NOTES
@@ -39,20 +39,6 @@ SvrRasterColumn::~SvrRasterColumn()
     QmCoordRefFree(rec.coordref);
 }
 
-int32_t svr_raster_db_failed(SVR_CONNECTION* conn, int32_t rc)
-{
-    if (rc != 0)
-        conn->error = DB_instance_get_xerr(conn->ctx);
-    return rc;
-}
-
-int32_t svr_raster_refuse(SVR_CONNECTION* conn, int32_t code)
-{
-    conn->error = VX_ERROR{};
-    conn->error.zyl_error = code;
-    return code;
-}
-
 int32_t svr_raster_read_column(SVR_CONNECTION* conn, int32_t rastercolumn_id,
                                const VX_RASCOLINFO* given, SvrRasterColumn* holder,
                                const VX_RASCOLINFO** column)
@@ -63,7 +49,7 @@ int32_t svr_raster_read_column(SVR_CONNECTION* conn, int32_t rastercolumn_id,
     const int32_t rc =
         DB_rastercolumn_get_info_by_id(conn->ctx, nullptr, rastercolumn_id, &holder->rec);
     if (rc != 0)
-        return svr_raster_db_failed(conn, rc);
+        return svr_copy_db_error(conn, rc);
     *column = &holder->rec;
     return 0;
 }
@@ -72,9 +58,9 @@ int32_t svr_raster_may_change(SVR_CONNECTION* conn, const VX_RASCOLINFO* column)
 {
     if (strcasecmp(column->owner, conn->user_name) != 0 &&
         DB_instance_user_is_zyl_admin(conn->ctx, conn->user_name) != 1)
-        return svr_raster_refuse(conn, VX_NO_PERMISSIONS);
+        return svr_set_error(conn, VX_NO_PERMISSIONS);
     const int32_t rc = S_rastercolumn_check_application(conn, column, SVR_PROTECT_DATA);
-    return rc != 0 ? svr_raster_refuse(conn, rc) : 0;
+    return rc != 0 ? svr_set_error(conn, rc) : 0;
 }
 
 int32_t svr_raster_band_read(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32_t rasterband_id,
@@ -84,8 +70,8 @@ int32_t svr_raster_band_read(SVR_CONNECTION* conn, int32_t rastercolumn_id, int3
         DB_rasterband_get_info_by_id(conn->ctx, nullptr, rastercolumn_id, rasterband_id, out);
     /* The reader's end-of-rows code says no such band; callers get the band's own code. */
     if (rc == VX_STREAM_FINISHED)
-        return svr_raster_refuse(conn, VX_RASTER_BAND_NOT_FOUND);
-    return svr_raster_db_failed(conn, rc);
+        return svr_set_error(conn, VX_RASTER_BAND_NOT_FOUND);
+    return svr_copy_db_error(conn, rc);
 }
 
 SvrUpdateTransaction::~SvrUpdateTransaction()
@@ -98,7 +84,7 @@ int32_t SvrUpdateTransaction::start(bool update)
 {
     const int32_t rc = update ? DB_trans_updt_start(conn_->ctx) : DB_trans_def_start(conn_->ctx);
     if (rc != 0)
-        return svr_raster_db_failed(conn_, rc);
+        return svr_copy_db_error(conn_, rc);
     open_ = true;
     return 0;
 }
@@ -107,7 +93,7 @@ int32_t SvrUpdateTransaction::commit()
 {
     const int32_t rc = DB_trans_updt_commit(conn_->ctx);
     if (rc != 0)
-        return svr_raster_db_failed(conn_, rc); /* the holder rolls back */
+        return svr_copy_db_error(conn_, rc); /* the holder rolls back */
     open_ = false;
     return 0;
 }
@@ -150,7 +136,7 @@ int32_t read_band_and_raster(SVR_CONNECTION* conn, int32_t rastercolumn_id, int3
         return rc;
     VX_RASTERINFO raster{};
     rc = DB_raster_get_info_by_id(conn->ctx, nullptr, rastercolumn_id, raster_id, &raster);
-    return svr_raster_db_failed(conn, rc);
+    return svr_copy_db_error(conn, rc);
 }
 
 // Stores the band row with its new raster id and commits.
@@ -158,7 +144,7 @@ int32_t store_band(SVR_CONNECTION* conn, SvrUpdateTransaction* txn, const VX_RAS
 {
     const int32_t rc = DB_rasterband_def_update(conn->ctx, &band);
     if (rc != 0)
-        return svr_raster_db_failed(conn, rc);
+        return svr_copy_db_error(conn, rc);
     return txn->commit();
 }
 
@@ -178,11 +164,11 @@ int32_t S_raster_create(SVR_CONNECTION* conn, VX_RASTERINFO* raster, const VX_RA
         return rc;
     int32_t id = 0;
     if (S_raster_id_next(conn, column, &id) != 0 || id < 1)
-        return svr_raster_refuse(conn, VX_MAX_RASTERS_EXCEEDED);
+        return svr_set_error(conn, VX_MAX_RASTERS_EXCEEDED);
     raster->raster_id = id;
     rc = DB_raster_def_insert(conn->ctx, raster);
     if (rc != 0)
-        svr_raster_db_failed(conn, rc);
+        svr_copy_db_error(conn, rc);
     else
         rc = txn.commit();
     if (rc != 0)
@@ -192,13 +178,9 @@ int32_t S_raster_create(SVR_CONNECTION* conn, VX_RASTERINFO* raster, const VX_RA
 
 int32_t S_raster_delete(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32_t raster_id)
 {
-    if (conn->read_only)
-        return conn->read_only_code;
-    if (conn->user_transaction)
-        return VX_TRANS_IN_PROGRESS;
-    int32_t rc = DB_trans_release_requests(conn->ctx);
+    int32_t rc = svr_outside_transaction(conn);
     if (rc != 0)
-        return svr_raster_db_failed(conn, rc);
+        return rc;
     SvrUpdateTransaction txn(conn);
     if ((rc = txn.start()) != 0)
         return rc;
@@ -209,11 +191,11 @@ int32_t S_raster_delete(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32_t r
     VX_RASTERINFO raster{};
     rc = DB_raster_get_info_by_id(conn->ctx, nullptr, rastercolumn_id, raster_id, &raster);
     if (rc != 0)
-        return svr_raster_db_failed(conn, rc);
+        return svr_copy_db_error(conn, rc);
     if ((rc = svr_raster_may_change(conn, column)) != 0)
         return rc;
     if ((rc = DB_raster_def_delete(conn->ctx, rastercolumn_id, raster_id)) != 0)
-        return svr_raster_db_failed(conn, rc);
+        return svr_copy_db_error(conn, rc);
     txn.keep_open();
     return 0;
 }
@@ -225,11 +207,11 @@ int32_t S_raster_get_info_by_id(SVR_CONNECTION* conn, int32_t rastercolumn_id, i
     SvrRasterColumn holder;
     const VX_RASCOLINFO* column = nullptr;
     if (rc != 0)
-        return svr_raster_db_failed(conn, rc);
+        return svr_copy_db_error(conn, rc);
     if ((rc = svr_raster_read_column(conn, rastercolumn_id, nullptr, &holder, &column)) != 0)
         return rc;
     rc = DB_raster_get_info_by_id(conn->ctx, nullptr, rastercolumn_id, raster_id, out);
-    return svr_raster_db_failed(conn, rc);
+    return svr_copy_db_error(conn, rc);
 }
 
 int32_t S_raster_add_band(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32_t rasterband_id,
@@ -268,7 +250,7 @@ int32_t S_raster_drop_band(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32_
     if (rc != 0)
         return rc;
     if (band.raster_id != raster_id)
-        return svr_raster_refuse(conn, VX_RASTER_OUT_OF_RANGE);
+        return svr_set_error(conn, VX_RASTER_OUT_OF_RANGE);
     if ((rc = svr_raster_may_change(conn, column)) != 0)
         return rc;
     band.raster_id = -raster_id;

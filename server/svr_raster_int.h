@@ -1,13 +1,11 @@
 /*
  * server/svr_raster_int.h
  *    What the raster and band workers share: the raster column read with its own coordinate
- *    reference, the database failure copied into the connection, the owner-or-administrator
+ *    reference, the owner-or-administrator
  *    and application checks of a data change, and the update transaction of a change.
  *
  * INTERFACE ROUTINES
  *    SvrRasterColumn           - a raster column record that frees its coordinate reference
- *    svr_raster_db_failed      - the database layer's extended error into the connection's
- *    svr_raster_refuse         - a worker's own refusal as the connection's extended error
  *    svr_raster_read_column    - the raster column by id (or the caller's record)
  *    svr_raster_may_change     - owner or administrator (-25), then the application check
  *    svr_raster_band_read      - one band by id; a missing band is -233
@@ -22,6 +20,7 @@
 
 #include <cstdint>
 
+#include "server/svr_funcs_layer_int.h"
 #include "server/svr_main.h"
 #include "zyl_records.h"
 
@@ -40,12 +39,6 @@ struct SvrRasterColumn {
     SvrRasterColumn& operator=(const SvrRasterColumn&) = delete;
     ~SvrRasterColumn();
 };
-
-/* rc not 0: the database layer's extended error copied into the connection's. rc. */
-int32_t svr_raster_db_failed(SVR_CONNECTION* conn, int32_t rc);
-
-/* The connection's extended error: code, no native code, no messages. code. */
-int32_t svr_raster_refuse(SVR_CONNECTION* conn, int32_t code);
 
 /* *column: given when not null, else the raster column id read into holder (its failure, with
  * the extended error copied: -226 none, -25 the user may not see it). */

@@ -77,7 +77,7 @@ int32_t store_colormap(SVR_CONNECTION* conn, const VX_RASBANDINFO& band, const u
     const int32_t rc =
         DB_rasterband_set_serialized_object(conn->ctx, band.rastercolumn_id, band.rasterband_id,
                                             kSvrBandObjectColormap, colormap, length, 0);
-    return svr_raster_db_failed(conn, rc);
+    return svr_copy_db_error(conn, rc);
 }
 
 // Statistics of the band recomputed from its tiles and stored, when it asks for them.
@@ -87,13 +87,13 @@ int32_t refresh_stats(SVR_CONNECTION* conn, VX_RASBANDINFO* band, const VX_RASBA
         return 0;
     if (!same_layout(*band, stored)) {
         VXS_print_debug(stderr, "rasterband_alter: can't update statistics.\n");
-        return svr_raster_refuse(conn, VX_OPERATION_NOT_ALLOWED);
+        return svr_set_error(conn, VX_OPERATION_NOT_ALLOWED);
     }
     int32_t rc = S_rasterband_compute_stats(conn, band);
     if (rc != 0)
         return rc;
     rc = DB_rasterband_set_stats(conn->ctx, band, 0);
-    return svr_raster_db_failed(conn, rc);
+    return svr_copy_db_error(conn, rc);
 }
 
 } // namespace
@@ -120,7 +120,7 @@ int32_t rasterband_alter(SVR_CONNECTION* conn, VX_RASBANDINFO* band, const uint8
         (rc = store_colormap(conn, *band, colormap, colormap_length)) != 0)
         return rc;
     if ((rc = DB_rasterband_def_update(conn->ctx, band)) != 0)
-        return svr_raster_db_failed(conn, rc);
+        return svr_copy_db_error(conn, rc);
     return txn.commit();
 }
 
@@ -139,12 +139,12 @@ int32_t S_rasterband_create(SVR_CONNECTION* conn, VX_RASBANDINFO* band, const VX
         return rc;
     int32_t id = 0;
     if (S_rasterband_id_next(conn, column, &id) != 0 || id < 1)
-        return svr_raster_refuse(conn, VX_MAX_RASTER_BANDS_EXCEEDED);
+        return svr_set_error(conn, VX_MAX_RASTER_BANDS_EXCEEDED);
     band->rasterband_id = id;
     if (has_colormap_bytes(*band, colormap, colormap_length))
         rc = store_colormap(conn, *band, colormap, colormap_length);
     if (rc == 0 && (rc = DB_rasterband_def_insert(conn->ctx, band)) != 0)
-        svr_raster_db_failed(conn, rc);
+        svr_copy_db_error(conn, rc);
     if (rc == 0)
         rc = txn.commit();
     if (rc != 0)
@@ -154,13 +154,9 @@ int32_t S_rasterband_create(SVR_CONNECTION* conn, VX_RASBANDINFO* band, const VX
 
 int32_t S_rasterband_delete(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32_t rasterband_id)
 {
-    if (conn->read_only)
-        return conn->read_only_code;
-    if (conn->user_transaction)
-        return VX_TRANS_IN_PROGRESS;
-    int32_t rc = DB_trans_release_requests(conn->ctx);
+    int32_t rc = svr_outside_transaction(conn);
     if (rc != 0)
-        return svr_raster_db_failed(conn, rc);
+        return rc;
     SvrUpdateTransaction txn(conn);
     if ((rc = txn.start()) != 0)
         return rc;
@@ -172,7 +168,7 @@ int32_t S_rasterband_delete(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32
         (rc = svr_raster_may_change(conn, column)) != 0)
         return rc;
     if ((rc = DB_rasterband_def_delete(conn->ctx, &band)) != 0)
-        return svr_raster_db_failed(conn, rc);
+        return svr_copy_db_error(conn, rc);
     txn.keep_open();
     return 0;
 }
@@ -186,7 +182,7 @@ int32_t begin_read(SVR_CONNECTION* conn, int32_t rastercolumn_id)
 {
     const int32_t rc = DB_trans_def_start(conn->ctx);
     if (rc != 0)
-        return svr_raster_db_failed(conn, rc);
+        return svr_copy_db_error(conn, rc);
     SvrRasterColumn holder;
     const VX_RASCOLINFO* column = nullptr;
     return svr_raster_read_column(conn, rastercolumn_id, nullptr, &holder, &column);
@@ -207,7 +203,7 @@ int32_t scan_bands(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32_t raster
             ++*filled;
         next = *filled < capacity ? &list[*filled] : &scratch;
     }
-    return rc == VX_STREAM_FINISHED ? 0 : svr_raster_db_failed(conn, rc);
+    return rc == VX_STREAM_FINISHED ? 0 : svr_copy_db_error(conn, rc);
 }
 
 int32_t get_object(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32_t rasterband_id,
@@ -223,10 +219,10 @@ int32_t get_object(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32_t raster
     rc = DB_rasterband_get_serialized_object(conn->ctx, rastercolumn_id, rasterband_id, type,
                                              &object, &size);
     if (rc != 0)
-        return svr_raster_db_failed(conn, rc);
+        return svr_copy_db_error(conn, rc);
     if (object == nullptr || size <= 0) {
         std::free(object);
-        return svr_raster_refuse(conn, missing);
+        return svr_set_error(conn, missing);
     }
     *bytes = object;
     *length = size;
@@ -252,13 +248,13 @@ int32_t S_rasterband_get_info_list(SVR_CONNECTION* conn, int32_t rastercolumn_id
         return rc;
     int32_t expected = 0;
     if ((rc = DB_rasterband_get_count(conn->ctx, rastercolumn_id, raster_id, &expected)) != 0)
-        return svr_raster_db_failed(conn, rc);
+        return svr_copy_db_error(conn, rc);
     if (expected < 1)
         return 0;
     auto* bands = static_cast<VX_RASBANDINFO*>(
         std::calloc(static_cast<size_t>(expected), sizeof(VX_RASBANDINFO)));
     if (bands == nullptr)
-        return svr_raster_refuse(conn, VX_OUT_OF_SVMEM);
+        return svr_set_error(conn, VX_OUT_OF_SVMEM);
     int32_t filled = 0;
     if ((rc = scan_bands(conn, rastercolumn_id, raster_id, bands, expected, &filled)) != 0) {
         S_rasterband_list_free(bands, expected);

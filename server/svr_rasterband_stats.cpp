@@ -197,19 +197,19 @@ class TileReader {
         if (rc == 0)
             rc = DB_rasterband_get_bitmap_mask(conn_->ctx, &band_, &block_mask_, &columns, &rows);
         if (rc != 0)
-            return svr_raster_db_failed(conn_, rc);
+            return svr_copy_db_error(conn_, rc);
         const int32_t whole = grid_.pixel_bytes + grid_.mask_bytes;
         try {
             buffer_.assign(static_cast<size_t>(grid_.zlib ? 2 * whole : whole), 0);
         } catch (const std::bad_alloc&) {
-            return svr_raster_refuse(conn_, VX_OUT_OF_SVMEM);
+            return svr_set_error(conn_, VX_OUT_OF_SVMEM);
         }
         tile_mask_ = VXS_raster_bitmap_create(grid_.block_width, grid_.block_height,
                                               buffer_.data() + grid_.pixel_bytes, 0, 0);
         if (tile_mask_ == nullptr)
-            return svr_raster_refuse(conn_, VX_OUT_OF_SVMEM);
+            return svr_set_error(conn_, VX_OUT_OF_SVMEM);
         if (grid_.zlib && VXS_inflate_init(&inflater_) != 0)
-            return svr_raster_refuse(conn_, VX_OUT_OF_SVMEM);
+            return svr_set_error(conn_, VX_OUT_OF_SVMEM);
         return 0;
     }
 
@@ -239,7 +239,7 @@ class TileReader {
         rc = VXS_pixel_data_decode(data, &length, buffer_.data(), whole, grid_.pixel_bytes,
                                    band_.band_types, scratch, grid_.zlib ? whole : 0, inflater_);
         if (rc != 0 || (length != whole && length != grid_.pixel_bytes))
-            return svr_raster_refuse(conn_, VX_OPERATION_FAILED);
+            return svr_set_error(conn_, VX_OPERATION_FAILED);
         *present = true;
         *masked = length == whole;
         return 0;
@@ -412,12 +412,12 @@ int32_t S_rasterband_compute_stats(SVR_CONNECTION* conn, VX_RASBANDINFO* band)
 {
     auto* stats = static_cast<VXS_rasterband_stats*>(band->statistics);
     if (stats == nullptr)
-        return svr_raster_refuse(conn, VX_INVALID_POINTER);
+        return svr_set_error(conn, VX_INVALID_POINTER);
     TileGrid grid;
     if (const int32_t rc = make_grid(*band, &grid); rc != 0)
-        return svr_raster_refuse(conn, rc);
+        return svr_set_error(conn, rc);
     if (stats->values != nullptr)
-        return svr_raster_refuse(conn, VX_OPERATION_FAILED);
+        return svr_set_error(conn, VX_OPERATION_FAILED);
     TileReader tiles(conn, *band, grid);
     int32_t rc = tiles.open();
     if (rc != 0)
@@ -431,10 +431,10 @@ int32_t S_rasterband_compute_stats(SVR_CONNECTION* conn, VX_RASBANDINFO* band)
     store_moments(moments, stats);
     if (!moments.direct.empty()) {
         rc = keep_direct_bins(grid, moments, stats);
-        return rc != 0 ? svr_raster_refuse(conn, rc) : 0;
+        return rc != 0 ? svr_set_error(conn, rc) : 0;
     }
     if ((rc = choose_bins(grid, stats)) != 0)
-        return svr_raster_refuse(conn, rc);
+        return svr_set_error(conn, rc);
     return for_each_pixel(tiles, grid, [&](double v) {
         if (const int32_t bin = bin_of(*stats, v); bin >= 0)
             stats->values[bin] += 1;

@@ -69,14 +69,6 @@ int32_t fail(SVR_CONNECTION* conn, int32_t rc)
     return rc;
 }
 
-// A database call's failure with its extended error.
-int32_t db_failed(SVR_CONNECTION* conn, int32_t rc)
-{
-    if (rc != 0)
-        svr_take_xerr(conn);
-    return rc;
-}
-
 std::string qualified(const VX_RASCOLINFO& c)
 {
     char name[DB_NAME_TEXT_SIZE] = {};
@@ -88,7 +80,7 @@ std::string qualified(const VX_RASCOLINFO& c)
 int32_t find_by_name(SVR_CONNECTION* conn, const char* table, const char* column,
                      VX_RASCOLINFO* out)
 {
-    return db_failed(conn, DB_rastercolumn_get_info_by_name(conn->ctx, nullptr, table, column,
+    return svr_copy_db_error(conn, DB_rastercolumn_get_info_by_name(conn->ctx, nullptr, table, column,
                                                             conn->user_name, out));
 }
 
@@ -165,7 +157,7 @@ int32_t build_column(SVR_CONNECTION* conn, const VX_RASCOLINFO& c, int32_t multi
     const std::string table = qualified(c);
     int32_t rc = DB_rastercolumn_create_tables(conn->ctx, c.rastercolumn_id, table.c_str());
     if (rc != 0)
-        return db_failed(conn, rc);
+        return svr_copy_db_error(conn, rc);
     made->tables = true;
     rc = DB_rastercolumn_grant_zyl_privileges(conn->ctx, &c, 1);
     if (rc != 0) {
@@ -182,7 +174,7 @@ int32_t build_column(SVR_CONNECTION* conn, const VX_RASCOLINFO& c, int32_t multi
         if (rc == VX_NO_PERMISSIONS)
             svr_log(conn, "Check that table permisions (ALTER TABLE) have been granted to %s.\n",
                     conn->user_name);
-        return db_failed(conn, rc);
+        return svr_copy_db_error(conn, rc);
     }
     return svr_update_commit(conn);
 }
@@ -209,7 +201,7 @@ int32_t complete_new(SVR_CONNECTION* conn, VX_RASCOLINFO* c)
     if (c->database_name[0] == '\0') {
         const int32_t rc = DB_database_get_current(conn->ctx, c->database_name);
         if (rc != 0)
-            return db_failed(conn, rc);
+            return svr_copy_db_error(conn, rc);
     }
     if (c->owner[0] == '\0')
         std::snprintf(c->owner, sizeof c->owner, "%.31s", conn->user_name);
@@ -234,7 +226,7 @@ int32_t drop_own_tables(SVR_CONNECTION* conn, const VX_RASCOLINFO& c, const REGI
         svr_log(conn, "Warning: business table for raster column %d does not exist, or not "
                       "visible to user %s.\n", id, user);
     else if (rc != 0)
-        return db_failed(conn, rc);
+        return svr_copy_db_error(conn, rc);
     rc = DB_rastercolumn_drop_tables(conn->ctx, c.rastercolumn_id);
     if (rc == VX_NO_PERMISSIONS)
         svr_log(conn, "Warning: user %s did not have permissions to drop table(s) for raster "
@@ -243,7 +235,7 @@ int32_t drop_own_tables(SVR_CONNECTION* conn, const VX_RASCOLINFO& c, const REGI
         svr_log(conn, "Warning: raster column %d related table(s) do not exist, or not visible "
                       "to user %s.\n", id, user);
     else if (rc != 0)
-        return db_failed(conn, rc);
+        return svr_copy_db_error(conn, rc);
     return 0;
 }
 
@@ -258,7 +250,7 @@ int32_t drop_views(SVR_CONNECTION* conn, const VX_RASCOLINFO& c)
         svr_log(conn, "Warning: raster column %d related view(s) do not exist, or not visible "
                       "to user %s.\n", id, conn->user_name);
     else if (rc != 0)
-        return db_failed(conn, rc);
+        return svr_copy_db_error(conn, rc);
     return 0;
 }
 
@@ -308,7 +300,7 @@ int32_t empty_column(SVR_CONNECTION* conn, const VX_RASCOLINFO& c, const REGISTR
     const int32_t rc = DB_rastercolumn_truncate_tables(conn->ctx, &c,
                                                        reg.registration_id != 0 ? &reg : nullptr);
     if (rc != 0)
-        return db_failed(conn, rc);
+        return svr_copy_db_error(conn, rc);
     S_registration_truncate_table(conn->registry, qualified(c).c_str());
     SM_raster_clear_ids(conn->shared, &c);
     SM_rasterband_clear_ids(conn->shared, &c);
@@ -323,7 +315,7 @@ int32_t pass_to_views(SVR_CONNECTION* conn, const VX_RASCOLINFO& stored, const V
     int32_t rc = S_rastercolumn_get_view_ids(conn, stored.rastercolumn_id, &count, &ids);
     for (int32_t i = 0; rc == 0 && i < count; ++i) {
         Rascol view;
-        if ((rc = db_failed(conn, DB_rastercolumn_get_info_by_id(conn->ctx, nullptr, ids[i],
+        if ((rc = svr_copy_db_error(conn, DB_rastercolumn_get_info_by_id(conn->ctx, nullptr, ids[i],
                                                                  &view.rec))) != 0)
             break;
         view.rec.minimum_id = sent.minimum_id;
@@ -451,7 +443,7 @@ int32_t S_rastercolumn_get_view_ids(SVR_CONNECTION* conn, int32_t id, int32_t* c
             int32_t* direct = nullptr;
             const int32_t rc = DB_view_rastercolumn_get_ids(conn->ctx, base, &n, &direct);
             if (rc != 0)
-                return db_failed(conn, rc);
+                return svr_copy_db_error(conn, rc);
             for (int32_t i = 0; i < n; ++i)
                 found.push_back(direct[i]);
             std::free(direct);
@@ -479,7 +471,7 @@ int32_t S_rastercolumn_create(SVR_CONNECTION* conn, VX_RASCOLINFO* column)
     if (rc != 0)
         return rc;
     if ((rc = complete_new(conn, column)) != 0 ||
-        (rc = db_failed(conn, DB_rastercolumn_verify_table(conn->ctx, column))) != 0)
+        (rc = svr_copy_db_error(conn, DB_rastercolumn_verify_table(conn->ctx, column))) != 0)
         return fail(conn, rc);
     int32_t multiversion = 0;
     if ((rc = S_registration_check_rastercolumn(conn->registry, column, &multiversion)) != 0)
@@ -525,15 +517,11 @@ int32_t S_rastercolumn_alter(SVR_CONNECTION* conn, const VX_RASCOLINFO* column)
 int32_t S_rastercolumn_delete(SVR_CONNECTION* conn, const char* table, const char* column,
                               int32_t flag)
 {
-    if (conn->read_only)
-        return conn->read_only_code;
-    if (conn->user_transaction)
-        return VX_TRANS_IN_PROGRESS;
-    int32_t rc = DB_trans_release_requests(conn->ctx);
+    int32_t rc = svr_outside_transaction(conn);
     if (rc == 0)
-        rc = DB_trans_updt_start(conn->ctx);
+        rc = svr_copy_db_error(conn, DB_trans_updt_start(conn->ctx));
     if (rc != 0)
-        return db_failed(conn, rc);
+        return rc;
     Rascol c;
     if ((rc = find_by_name(conn, table, column, &c.rec)) != 0) {
         if (rc == VX_NO_PERMISSIONS)
@@ -557,7 +545,7 @@ int32_t S_rastercolumn_delete(SVR_CONNECTION* conn, const char* table, const cha
 int32_t S_rastercolumn_get_info_by_id(SVR_CONNECTION* conn, int32_t id, VX_RASCOLINFO* out)
 {
     DB_trans_def_start(conn->ctx);
-    return db_failed(conn, DB_rastercolumn_get_info_by_id(conn->ctx, nullptr, id, out));
+    return svr_copy_db_error(conn, DB_rastercolumn_get_info_by_id(conn->ctx, nullptr, id, out));
 }
 
 int32_t S_rastercolumn_get_info(SVR_CONNECTION* conn, const char* table, const char* column,
@@ -585,7 +573,7 @@ int32_t S_rastercolumn_get_info_list(SVR_CONNECTION* conn, VX_RASCOLINFO** list,
     int32_t total = 0;
     int32_t rc = DB_instance_get_rascol_count(conn->ctx, &total);
     if (rc != 0 || total <= 0)
-        return db_failed(conn, rc);
+        return svr_copy_db_error(conn, rc);
     REGISTRATION* hidden = nullptr;
     int32_t hidden_count = 0;
     if ((rc = S_registration_get_info_list(conn->registry, kRegHidden, 1, 0, &hidden,
@@ -617,7 +605,7 @@ int32_t S_rastercolumn_get_info_list(SVR_CONNECTION* conn, VX_RASCOLINFO** list,
     S_registration_list_free(hidden_count, hidden);
     if (rc != VX_STREAM_FINISHED) {
         S_rastercolumn_free_list(entries, filled);
-        return db_failed(conn, rc);
+        return svr_copy_db_error(conn, rc);
     }
     if (filled == 0) {
         std::free(entries);
@@ -659,7 +647,7 @@ int32_t S_rastercolumn_create_view(SVR_CONNECTION* conn, const char* view, const
     if (rc != 0)
         return rc;
     Rascol c;
-    if ((rc = db_failed(conn, DB_rastercolumn_get_info_by_id(conn->ctx, nullptr, base, &c.rec))) != 0)
+    if ((rc = svr_copy_db_error(conn, DB_rastercolumn_get_info_by_id(conn->ctx, nullptr, base, &c.rec))) != 0)
         return fail(conn, rc);
     VX_RASCOLINFO& r = c.rec;
     char database[32] = "", owner[32] = "", name[160] = "";
@@ -672,7 +660,7 @@ int32_t S_rastercolumn_create_view(SVR_CONNECTION* conn, const char* view, const
     std::snprintf(r.raster_column, sizeof r.raster_column, "%s", column);
     r.rastercolumn_mask |= kRascolView;
     r.base_rastercolumn_id = base;
-    if ((rc = db_failed(conn, DB_rastercolumn_verify_table(conn->ctx, &r))) != 0)
+    if ((rc = svr_copy_db_error(conn, DB_rastercolumn_verify_table(conn->ctx, &r))) != 0)
         return fail(conn, rc);
     int32_t multiversion = 0;
     if ((rc = S_registration_check_rastercolumn(conn->registry, &r, &multiversion)) != 0)
@@ -688,7 +676,7 @@ int32_t S_rastercolumn_create_view(SVR_CONNECTION* conn, const char* view, const
     Made made;
     rc = DB_rastercolumn_create_views(conn->ctx, id, qualified(r).c_str(), base);
     if (rc != 0)
-        return undo_create(conn, r, made, db_failed(conn, rc));
+        return undo_create(conn, r, made, svr_copy_db_error(conn, rc));
     if ((rc = DB_rastercolumn_grant_zyl_privileges(conn->ctx, &r, 1)) != 0) {
         if (rc != VX_TABLE_NOT_FOUND)
             svr_take_xerr(conn);
