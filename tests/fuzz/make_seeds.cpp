@@ -410,7 +410,7 @@ void listener_dialogues()
     seed("conn_listener", "status", {}, captured([](int fd) {
              VXS_portmgr_command(fd, VXS_ADMIN_STATUS);
              XDR_STREAM* x = XDR_create(&fd, 1024, 2048);
-             XDR_write_dynamic_string(x, "1252");
+             XDR_write_string(x, "1252");
              XDR_destroy(x, 1);
          }));
     seed("conn_listener", "stop_server", {}, captured([](int fd) {
@@ -418,7 +418,7 @@ void listener_dialogues()
              char scrambled[64];
              require(zyl::scramble_password_at("admin pw", 1700000000, scrambled) > 0, "scramble");
              XDR_STREAM* x = XDR_create(&fd, 1024, 2048);
-             XDR_write_dynamic_string(x, scrambled);
+             XDR_write_string(x, scrambled);
              XDR_write_long(x, 4711);
              XDR_destroy(x, 1);
          }));
