@@ -12,7 +12,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -132,26 +131,11 @@ std::string message(VX_CONNECTION c)
     return e.err_msg1;
 }
 
-int32_t create_table(VX_CONNECTION c, const std::string& table)
-{
-    VX_COLUMN_DEF cols[2] = {};
-    std::strcpy(cols[0].column_name, "num");
-    cols[0].zyl_type = VX_INTEGER_TYPE;
-    std::strcpy(cols[1].column_name, "label");
-    cols[1].zyl_type = VX_STRING_TYPE;
-    cols[1].size = 40;
-    for (VX_COLUMN_DEF& col : cols) {
-        col.nulls_allowed = 1;
-        col.row_id_type = VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE;
-    }
-    return VX_table_create(c, table.c_str(), 2, cols, nullptr);
-}
-
 // Inserts rows, reads them back through a query and checks them; then drops the table.
 void round_trip(VX_CONNECTION c, const std::string& table)
 {
     VX_table_delete(c, table.c_str()); // what an earlier run left
-    ASSERT_EQ(create_table(c, table), 0) << message(c);
+    ASSERT_EQ(cltest::create_num_text_table(c, table, "label"), 0) << message(c);
     const std::map<int32_t, std::string> rows = {{1, "first"}, {2, "second"}, {30, "third"}};
     VX_STREAM s = nullptr;
     ASSERT_EQ(VX_stream_create(c, &s), 0);
