@@ -601,7 +601,8 @@ int open_shared_state(Listener& l)
     if (rc != 0) {
         /* one line, though the database's text may hold several (one for each host tried) */
         std::string text = DB_instance_get_xerr(l.ctx).err_msg1;
-        std::replace(text.begin(), text.end(), '\n', ' ');
+        std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\t'; },
+                        ' ');
         std::fprintf(stderr, "zylport: cannot open the instance (%d): %s\n", rc, text.c_str());
         return rc;
     }

@@ -103,41 +103,37 @@ bool plain_name(const std::string& name)
 // Checks and stores the value of option letter; false with *why.
 bool take_value(char letter, const char* value, ListenerOptions* o, std::string* why)
 {
-    const std::string shown = std::string("-") + letter + " " + value + ": ";
     in_addr address{};
+    const char* refusal = nullptr;
     switch (letter) {
     case 'i':
-        if (!plain_name(value)) {
-            *why = line(shown + "an instance name is 1 to 100 characters without \"/\", \"\\\" "
-                                "or blanks");
-            return false;
-        }
-        o->instance = value;
-        return true;
+        if (plain_name(value))
+            o->instance = value;
+        else
+            refusal = "an instance name is 1 to 100 characters without \"/\", \"\\\" or blanks";
+        break;
     case 'p':
-        if (!read_number(value, 1, 65535, &o->port)) {
-            *why = line(shown + "the port must be a number from 1 to 65535");
-            return false;
-        }
-        return true;
+        if (!read_number(value, 1, 65535, &o->port))
+            refusal = "the port must be a number from 1 to 65535";
+        break;
     case 'a':
-        if (inet_pton(AF_INET, value, &address) != 1) {
-            *why = line(shown + "not an IPv4 address (such as 127.0.0.1)");
-            return false;
-        }
-        o->address = value;
-        return true;
+        if (inet_pton(AF_INET, value, &address) == 1)
+            o->address = value;
+        else
+            refusal = "not an IPv4 address (such as 127.0.0.1)";
+        break;
     case 'm':
-        if (!read_number(value, 1, 4, &o->mode)) {
-            *why = line(shown + "the connection mode must be 1, 2, 3 or 4");
-            return false;
-        }
-        return true;
-    case 's': o->admin_schema = value; return true;
-    case 'u': o->admin_user = value; return true;
-    case 'd': o->database = value; return true;
-    default: o->home = value; return true; /* 'H', checked with the home */
+        if (!read_number(value, 1, 4, &o->mode))
+            refusal = "the connection mode must be 1, 2, 3 or 4";
+        break;
+    case 's': o->admin_schema = value; break;
+    case 'u': o->admin_user = value; break;
+    case 'd': o->database = value; break;
+    default: o->home = value; break; /* 'H', checked with the home */
     }
+    if (refusal != nullptr)
+        *why = line(std::string("-") + letter + " " + value + ": " + refusal);
+    return refusal == nullptr;
 }
 
 bool is_dir(const std::string& path)
@@ -146,10 +142,14 @@ bool is_dir(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string claim_path(const std::string& instance)
+// The claim's file in the run directory of ZYLHOME. The directory is made as the instance
+// mutex makes it (mode 0755: servers of other accounts open the mutex there), not as private
+// as the pipes alone would make it.
+std::string claim_path(const std::string& home, const std::string& instance)
 {
     char dir[4096];
-    if (PL_pipe_run_directory(dir, sizeof dir) != 0)
+    if ((mkdir((home + "/tmp").c_str(), 0755) != 0 && errno != EEXIST) ||
+        PL_pipe_run_directory(dir, sizeof dir) != 0)
         return "";
     return std::string(dir) + "/zyl_listener_" + instance + ".pid";
 }
@@ -305,7 +305,7 @@ std::string listener_password(const ListenerOptions& o)
 
 bool listener_claim(const ListenerOptions& o, ListenerClaim* claim, std::string* why)
 {
-    const std::string path = claim_path(o.instance);
+    const std::string path = claim_path(o.home, o.instance);
     if (path.empty()) {
         *why = line("cannot make the run folder " + o.home + "/tmp: " + std::strerror(errno));
         return false;
