@@ -191,7 +191,7 @@ ZYL81_API int32_t VX_stream_get_string(VX_STREAM stream, int16_t column, char* v
    VX_stream_get_smallint. */
 ZYL81_API int32_t VX_stream_get_date(VX_STREAM stream, int16_t column, struct tm* value);
 /* The blob of column column (1-based) of the current row into *value (in/out): with blob_buffer
-   null the library allocates the bytes and the program frees them with free(); otherwise
+   null the library allocates the bytes (free them with VX_blob_free, vx_table.h); otherwise
    blob_length on entry is the buffer's capacity (-80 when the value is longer). Once per row (-113
    the second time); an empty blob gives -1004; other codes as VX_stream_get_smallint. */
 ZYL81_API int32_t VX_stream_get_blob(VX_STREAM stream, int16_t column, VX_BLOB_INFO* value);
