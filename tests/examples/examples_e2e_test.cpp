@@ -11,7 +11,6 @@
  */
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,32 +21,20 @@
 #include <vector>
 
 #include "tests/client/client_e2e_fixture.h"
+#include "tests/support/run_command.h"
 
 namespace {
 
 constexpr const char* kSchema = "examples_zyl";
 
-struct Outcome {
-    int status = -1;
-    std::string output; /* standard output and error, interleaved */
-};
+using Outcome = zyltest::CommandOutcome; /* output: standard output and error, interleaved */
 
 /* Runs a program of the build's home with the given arguments (already quoted for the shell)
    and standard input from `input` ("" for none). */
 Outcome run(const std::string& program, const std::string& arguments, const std::string& input = "")
 {
-    const std::string command = "'" + svre2e::home_dir() + "/bin/" + program + "' " + arguments +
-                                " 2>&1" + (input.empty() ? " </dev/null" : " <'" + input + "'");
-    Outcome r;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr)
-        return r;
-    char buffer[1024];
-    while (std::fgets(buffer, sizeof buffer, p) != nullptr)
-        r.output += buffer;
-    const int w = pclose(p);
-    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
-    return r;
+    return zyltest::run_command("'" + svre2e::home_dir() + "/bin/" + program + "' " + arguments +
+                                " 2>&1" + (input.empty() ? " </dev/null" : " <'" + input + "'"));
 }
 
 int count_of(const std::string& table)

@@ -7,39 +7,23 @@
  */
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
+
+#include "tests/support/run_command.h"
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string output;
-};
-
-Outcome run_zylwork(const std::string& arguments)
+zyltest::CommandOutcome run_zylwork(const std::string& arguments)
 {
-    const std::string command = std::string("'") + ZYL_BUILD_HOME_DIR + "/bin/zylwork' " +
-                                arguments + " 2>&1 </dev/null";
-    Outcome r{-1, ""};
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr)
-        return r;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, p) != nullptr)
-        r.output += buffer;
-    const int w = pclose(p);
-    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
-    return r;
+    return zyltest::run_command(std::string("'") + ZYL_BUILD_HOME_DIR + "/bin/zylwork' " +
+                                arguments + " 2>&1 </dev/null");
 }
 
 TEST(ZylworkByHand, SaysThatZylportStartsItAndNamesItsArgumentsWithStatus1)
 {
     for (const char* arguments : {"", "zyl", "1 2 3 4 5 6 7 8 9 10", "--help"}) {
         SCOPED_TRACE(arguments);
-        const Outcome r = run_zylwork(arguments);
+        const zyltest::CommandOutcome r = run_zylwork(arguments);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.output.find("zylport starts it"), std::string::npos) << r.output;
         for (const char* name : {"INSTANCE", "CLIENT_HOST", "DATABASE", "USER", "SHARED_MEMORY",
