@@ -249,6 +249,29 @@ static int load(VX_COORDREF coordref, int32_t features, double* rate)
     return rc == VX_SUCCESS ? 0 : failed("loading the features", rc);
 }
 
+/* A stream and a construct over the demo's table with the where clause `where` (NULL: none),
+   which the construct borrows. 0, or the code of the failure. */
+static int32_t open_query(char* where, VX_SQL_CONSTRUCT** sqlc, VX_STREAM* stream)
+{
+    int32_t rc = VX_sql_construct_alloc(1, sqlc);
+    if (rc == VX_SUCCESS) {
+        strcpy((*sqlc)->tables[0], DEMO_TABLE);
+        (*sqlc)->where = where; /* lent: taken back before the free */
+        rc = VX_stream_create(connection, stream);
+    }
+    return rc;
+}
+
+/* Frees what open_query made (either may be NULL). */
+static void close_query(VX_SQL_CONSTRUCT* sqlc, VX_STREAM stream)
+{
+    if (stream != NULL)
+        VX_stream_free(stream);
+    if (sqlc != NULL)
+        sqlc->where = NULL;
+    VX_sql_construct_free(sqlc);
+}
+
 /* Runs one spatial query with a rectangle filter (and the owner's where clause when it has
    one) and counts the features it returns. */
 static int count_query(VX_COORDREF coordref, const QUERY* q, int32_t* count)
@@ -263,12 +286,7 @@ static int count_query(VX_COORDREF coordref, const QUERY* q, int32_t* count)
     if (q->owner >= 0)
         snprintf(where, sizeof where, "owner = 'owner %d'", (int)q->owner);
     *count = 0;
-    int32_t rc = VX_sql_construct_alloc(1, &sqlc);
-    if (rc == VX_SUCCESS) {
-        strcpy(sqlc->tables[0], DEMO_TABLE);
-        sqlc->where = where[0] != '\0' ? where : NULL; /* lent: taken back before the free */
-        rc = VX_stream_create(connection, &stream);
-    }
+    int32_t rc = open_query(where[0] != '\0' ? where : NULL, &sqlc, &stream);
     if (rc == VX_SUCCESS)
         rc = VX_shape_create(coordref, &filter_shape);
     if (rc == VX_SUCCESS)
@@ -284,7 +302,8 @@ static int count_query(VX_COORDREF coordref, const QUERY* q, int32_t* count)
         filter.filter.shape = filter_shape;
         filter.method = q->method;
         filter.truth = 1;
-        rc = VX_stream_set_spatial_constraints(stream, 1, 0, 1, &filter); /* search order 1: the server chooses */
+        /* search order 2: the spatial index first, then the exact test of each candidate */
+        rc = VX_stream_set_spatial_constraints(stream, 2, 0, 1, &filter);
     }
     if (rc == VX_SUCCESS)
         rc = VX_stream_execute(stream);
@@ -298,11 +317,7 @@ static int count_query(VX_COORDREF coordref, const QUERY* q, int32_t* count)
         rc = VX_SUCCESS;
     VX_shape_free(got);
     VX_shape_free(filter_shape);
-    if (stream != NULL)
-        VX_stream_free(stream);
-    if (sqlc != NULL)
-        sqlc->where = NULL;
-    VX_sql_construct_free(sqlc);
+    close_query(sqlc, stream);
     if (rc != VX_SUCCESS)
         return failed(q->title, rc);
     return 0;
@@ -396,12 +411,7 @@ static int show_parcel(VX_COORDREF coordref, int32_t id, int* differ)
     VX_ENVELOPE extent;
     memset(&extent, 0, sizeof extent);
     snprintf(where, sizeof where, "parcel_id = %d", (int)id);
-    int32_t rc = VX_sql_construct_alloc(1, &sqlc);
-    if (rc == VX_SUCCESS) {
-        strcpy(sqlc->tables[0], DEMO_TABLE);
-        sqlc->where = where; /* lent: taken back before the free */
-        rc = VX_stream_create(connection, &stream);
-    }
+    int32_t rc = open_query(where, &sqlc, &stream);
     if (rc == VX_SUCCESS)
         rc = VX_shape_create(coordref, &shape);
     if (rc == VX_SUCCESS)
@@ -425,11 +435,7 @@ static int show_parcel(VX_COORDREF coordref, int32_t id, int* differ)
     if (rc == VX_STREAM_FINISHED)
         rc = VX_SUCCESS;
     VX_shape_free(shape);
-    if (stream != NULL)
-        VX_stream_free(stream);
-    if (sqlc != NULL)
-        sqlc->where = NULL;
-    VX_sql_construct_free(sqlc);
+    close_query(sqlc, stream);
     if (rc != VX_SUCCESS)
         return failed("reading a parcel back", rc);
     VX_ENVELOPE want;
