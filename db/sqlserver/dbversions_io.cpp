@@ -394,7 +394,7 @@ int DB_version_scan(DB_CONTEXT* ctx, int32_t mode, const char* condition, VERSIO
                 return VX_OUT_OF_CONTEXT;
             rc = scan->cursor.m_Fetch();
             if (rc != 0) {
-                close_version_scan(scan);
+                scan->cursor.m_Reset(); /* open until mode 3: -4 again */
                 return rc;
             }
         }
