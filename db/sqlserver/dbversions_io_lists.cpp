@@ -15,8 +15,8 @@
  *    name of our own and decimal ids enter them.
  *
  *    The state-list logfile is a temporary logfile of row ids (flags 2) of the connection: it
- *    is deleted by the free of its text, by the next long list, or with the connection's other
- *    temporary logfiles when logfile handling ends.
+ *    is deleted, with its ids, by the free of its text or by the next long list, else with the
+ *    connection's other temporary logfiles when logfile handling ends.
  */
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +27,7 @@
 
 #include "common/comp_ftr.h"
 #include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dblog_io.h"
 #include "db/sqlserver/dblogopen_io.h"
 #include "db/sqlserver/dbname.h"
@@ -99,12 +100,34 @@ std::vector<int32_t> ancestors(const STATE& state)
     return ids;
 }
 
-/* The state-list logfile of the connection is gone (or never was). */
+/* The logfile data table of the state-list logfile's owner. */
+int list_data_table(DB_CONTEXT* ctx, std::string* out)
+{
+    char owner[32], name[160];
+    if (db_log_split_name(ctx, ctx->state_list_logfile.logfile_name, nullptr, owner, name) != 0)
+        return VX_INVALID_PARAM_VALUE;
+    char data[DB_NAME_TEXT_SIZE];
+    db_logfile_data_table_name(owner, data);
+    *out = data;
+    return 0;
+}
+
+/* The state-list logfile of the connection is gone (or never was), and so are its ids: a
+ * deleted logfile leaves them until logfile handling ends, and the text of the list must
+ * select nothing from now on. */
 int delete_list_logfile(DB_CONTEXT* ctx)
 {
     if (!ctx->state_list_logfile_exists)
         return 0;
-    const int rc = DB_log_delete(ctx, ctx->state_list_logfile.logfile_name);
+    std::string data;
+    int rc = list_data_table(ctx, &data);
+    if (rc == 0)
+        rc = DB_log_delete(ctx, ctx->state_list_logfile.logfile_name);
+    if (rc == 0) {
+        const std::string id = std::to_string(ctx->state_list_logfile.logfile_data_id);
+        rc = db_query_params(ctx, "DELETE FROM " + data + " WHERE logfile_data_id = $1", nullptr,
+                             {id.c_str()}, true);
+    }
     if (rc != 0)
         return rc;
     ctx->state_list_logfile_exists = 0;
@@ -217,11 +240,9 @@ int DB_state_list_string(DB_CONTEXT* ctx, const int32_t* ids, int32_t count,
         rc = write_list_logfile(ctx, ids, count);
     if (rc != 0)
         return rc;
-    char owner[32], name[160];
-    if (db_log_split_name(ctx, ctx->state_list_logfile.logfile_name, nullptr, owner, name) != 0)
-        return VX_INVALID_PARAM_VALUE;
-    char data[DB_NAME_TEXT_SIZE];
-    db_logfile_data_table_name(owner, data);
+    std::string data;
+    if ((rc = list_data_table(ctx, &data)) != 0)
+        return rc;
     Text t;
     t.clause({"SELECT DISTINCT zyl_row_id "})
         .clause({"FROM ", data})
