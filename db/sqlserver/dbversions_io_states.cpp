@@ -13,9 +13,10 @@
  *    range check by state id, and the scan in state id order, as the clustered keys of the
  *    states and state_lineages tables give them on SQL Server.
  *
- *    The scan reads each state's lineage ids in the scan's own statement (one bytea of 4-byte
- *    ids per state, built by an ordered aggregate), 100 states per round trip: the lineages
- *    come from the snapshot of the states, and no state costs a round trip of its own.
+ *    The scan and the single reads take each state's lineage ids in their own statement (the
+ *    binary form of an integer array per state, in the key's order): the scan 100 states per
+ *    round trip, its lineages from the snapshot of its states, and a single state in one round
+ *    trip. db_state_lineage_prepare and db_state_read_lineage read a lineage alone.
  *
  *    A delete of states sends its calls of eight ids in one round trip under one savepoint: a
  *    failing call undoes the calls before it, and one commit (or the holder) ends the delete.
@@ -62,35 +63,48 @@ std::string procedure_name(DB_CONTEXT* ctx, const char* name)
     return buffer;
 }
 
-/* Lineage ids sent as one bytea of 4-byte big-endian integers, ascending. */
+/* Lineage ids sent as one bytea: the binary form of an integer array (array_send), the ids
+ * ascending in the order of the lineages key, so that nothing is sorted. */
 std::string lineage_aggregate(DB_CONTEXT* ctx, const char* state_column)
 {
-    return "(SELECT string_agg(int4send(l.lineage_id), ''::bytea ORDER BY l.lineage_id) FROM " +
+    return "array_send(ARRAY(SELECT l.lineage_id FROM " +
            table_of(ctx, db_state_lineages_table_name) + " l WHERE l.state_id = " +
-           state_column + ")";
+           state_column + " ORDER BY l.lineage_id))";
 }
 
-/* The ids of a lineage column (see lineage_aggregate); false for a value of another form. */
+uint32_t big_endian(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+/* The ids of a lineage column (see lineage_aggregate): a one-dimensional array without NULLs,
+ * each element 4 bytes long. False for a value of another form, and for an empty array (the
+ * state has no lineage row). */
 bool lineage_ids(DbCursor* c, int32_t column, std::vector<int32_t>* ids)
 {
+    constexpr size_t kHead = 20; /* dimensions, NULL flag, element type, size, lower bound */
     const int32_t length = c->m_GetValueLength(column);
-    if (length < 0 || length % 4 != 0)
+    if (length < static_cast<int32_t>(kHead))
         return false;
     std::vector<uint8_t> bytes(static_cast<size_t>(length));
     int32_t ind = DBSTATUS_S_OK, got = 0;
-    if (length > 0 && (c->m_GetBlob(column, length, &ind, &got, bytes.data()) != 0 ||
-                       ind != DBSTATUS_S_OK || got != length))
+    if (c->m_GetBlob(column, length, &ind, &got, bytes.data()) != 0 || ind != DBSTATUS_S_OK ||
+        got != length || big_endian(&bytes[0]) != 1 || big_endian(&bytes[4]) != 0)
+        return false;
+    const size_t n = big_endian(&bytes[12]);
+    if (n == 0 || bytes.size() != kHead + n * 8)
         return false;
     ids->clear();
-    for (size_t i = 0; i < bytes.size(); i += 4)
-        ids->push_back(static_cast<int32_t>(static_cast<uint32_t>(bytes[i]) << 24 |
-                                            static_cast<uint32_t>(bytes[i + 1]) << 16 |
-                                            static_cast<uint32_t>(bytes[i + 2]) << 8 |
-                                            bytes[i + 3]));
+    for (const uint8_t* at = bytes.data() + kHead; at < bytes.data() + bytes.size(); at += 8) {
+        if (big_endian(at) != 4)
+            return false;
+        ids->push_back(static_cast<int32_t>(big_endian(at + 4)));
+    }
     return true;
 }
 
-/* The lineage of the state in the current row of a scan: column 5. */
+/* The lineage of the state in the current row of a scan or look-up: column 5. */
 int scanned_lineage(DbCursor* c, int32_t state_id, uint8_t** lineage, int32_t* length)
 {
     std::vector<int32_t> ids;
@@ -253,28 +267,24 @@ int db_state_get_where(DB_CONTEXT* ctx, const char* condition, int32_t state_id,
 {
     return db_guard([&]() -> int {
         std::memset(out, 0, sizeof *out);
+        /* the state and its lineage in one statement: one round trip */
         DbCursor c;
         int rc = parse_with_id(ctx, &c,
-                               "SELECT state_id,owner,creation_time,closing_time FROM " +
-                                   table_of(ctx, db_states_table_name) + " WHERE " +
-                                   db_tonative_copy(ctx, condition, 1));
+                               "SELECT s.state_id,s.owner,s.creation_time,s.closing_time," +
+                                   lineage_aggregate(ctx, "s.state_id") + " FROM " +
+                                   table_of(ctx, db_states_table_name) + " s WHERE " +
+                                   db_tonative_copy(ctx, condition, 1) + " LIMIT 1");
         c.m_ReadsOnly();
         if (rc == 0)
             rc = execute_with_id(&c, state_id);
-        if (rc == 0)
+        if (rc == 0) {
             read_state_columns(&c, out);
+            rc = scanned_lineage(&c, out->state_id, &out->lineage, &out->lineage_length);
+            if (rc != 0)
+                std::memset(out->tag, 0, sizeof out->tag);
+        }
         c.m_Close();
-        if (rc != 0)
-            return rc == VX_STREAM_FINISHED ? VX_STATE_NOT_FOUND : rc;
-        DbCursor lineage;
-        rc = db_state_lineage_prepare(ctx, &lineage);
-        lineage.m_ReadsOnly();
-        if (rc == 0)
-            rc = db_state_read_lineage(ctx, &lineage, out->state_id, &out->lineage,
-                                       &out->lineage_length);
-        if (rc != 0)
-            std::memset(out->tag, 0, sizeof out->tag);
-        return rc;
+        return rc == VX_STREAM_FINISHED ? VX_STATE_NOT_FOUND : rc;
     });
 }
 
