@@ -65,6 +65,16 @@ DB_STATE_SCAN* state_scan(DB_CONTEXT* ctx)
     return ctx->state_scan;
 }
 
+DB_STATE_SCAN* scan_record(DB_CONTEXT* ctx, int32_t mode, const STATE* out, int* rc)
+{
+    DB_STATE_SCAN* scan = nullptr;
+    if (ctx == nullptr || (out == nullptr && mode != 3))
+        *rc = VX_INVALID_POINTER;
+    else if ((scan = state_scan(ctx)) == nullptr)
+        *rc = VX_OUT_OF_SVMEM;
+    return scan;
+}
+
 void read_text(DbCursor* c, int32_t column, char* field, size_t size)
 {
     char scratch[1024] = ""; /* the texts of states and versions are at most 64 characters */

@@ -49,6 +49,9 @@ constexpr int32_t kScanBatch = 100;
 
 /* The connection's state-scan record, made on first use; null when memory runs out. */
 DB_STATE_SCAN* state_scan(DB_CONTEXT* ctx);
+/* The record for a call of a state scan in mode (out may be null for mode 3 only): null with
+ * *rc -65 or -12. */
+DB_STATE_SCAN* scan_record(DB_CONTEXT* ctx, int32_t mode, const STATE* out, int* rc);
 
 /* A text column into a field of size bytes; NULL leaves it empty. */
 void read_text(DbCursor* c, int32_t column, char* field, size_t size);

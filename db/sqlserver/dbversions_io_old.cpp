@@ -133,11 +133,10 @@ int db_old_lineage_size(const uint8_t* head, size_t head_length, size_t value_le
 
 int db_state_scan_old_lineage(DB_CONTEXT* ctx, int32_t mode, const char* condition, STATE* out)
 {
-    if (ctx == nullptr || (out == nullptr && mode != 3))
-        return VX_INVALID_POINTER;
-    DB_STATE_SCAN* scan = state_scan(ctx);
+    int rc = 0;
+    DB_STATE_SCAN* scan = scan_record(ctx, mode, out, &rc);
     if (scan == nullptr)
-        return VX_OUT_OF_SVMEM;
+        return rc;
     if (mode == 3) {
         if (scan->open)
             close_old_scan(scan);

@@ -315,11 +315,10 @@ int DB_state_has_versions(DB_CONTEXT* ctx, int32_t state_id, int32_t* flag)
 
 int DB_state_scan(DB_CONTEXT* ctx, int32_t mode, const char* condition, STATE* out)
 {
-    if (ctx == nullptr || (out == nullptr && mode != 3))
-        return VX_INVALID_POINTER;
-    DB_STATE_SCAN* scan = state_scan(ctx);
+    int rc = 0;
+    DB_STATE_SCAN* scan = scan_record(ctx, mode, out, &rc);
     if (scan == nullptr)
-        return VX_OUT_OF_SVMEM;
+        return rc;
     if (mode == 3) {
         if (scan->open) {
             scan->main.m_Reset();

@@ -27,7 +27,8 @@ namespace {
 
 using namespace dbversions_test;
 
-const std::string S = "zylt_lists";
+constexpr char kSchema[] = "zylt_lists";
+const std::string S = kSchema;
 
 int formatter_calls = 0;
 
@@ -48,25 +49,12 @@ struct Text {
     std::string str() const { return text != nullptr ? text : "<null>"; }
 };
 
-class ListsPg : public ::testing::Test {
+class ListsPg : public InstanceSuite<kSchema> {
 protected:
-    static void SetUpTestSuite()
-    {
-        auto c = dbinit_test::connect();
-        dbinit_test::create_instance(c.get(), S);
-    }
-
-    static void TearDownTestSuite()
-    {
-        auto c = dbinit_test::connect();
-        exec(c.get(), "DROP SCHEMA " + S + " CASCADE");
-    }
-
     void SetUp() override
     {
         unsetenv("ZYLPRETTYSQL");
-        ctx_ = dbtest::open_instance(S.c_str());
-        ASSERT_NE(ctx_, nullptr);
+        open_both();
         char table[DB_NAME_TEXT_SIZE];
         db_state_lineages_table_name(ctx_.get(), table);
         lineages_ = table;
@@ -82,7 +70,6 @@ protected:
         return res.get() != nullptr ? PQntuples(res.get()) : -1;
     }
 
-    dbtest::Context ctx_;
     std::string lineages_;
 };
 

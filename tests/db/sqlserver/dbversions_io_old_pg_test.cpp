@@ -26,7 +26,8 @@ namespace {
 
 using namespace dbversions_test;
 
-const std::string S = "zylt_old";
+constexpr char kSchema[] = "zylt_old";
+const std::string S = kSchema;
 
 /* The stored form of a lineage. */
 std::vector<uint8_t> encoded(const std::vector<int32_t>& ancestors)
@@ -58,28 +59,14 @@ std::vector<int32_t> ids_from(int32_t first, int32_t count)
     return ids;
 }
 
-class OldLineagePg : public ::testing::Test {
+class OldLineagePg : public InstanceSuite<kSchema> {
 protected:
-    static void SetUpTestSuite()
-    {
-        auto c = dbinit_test::connect();
-        dbinit_test::create_instance(c.get(), S);
-    }
-
-    static void TearDownTestSuite()
-    {
-        auto c = dbinit_test::connect();
-        exec(c.get(), "DROP SCHEMA " + S + " CASCADE");
-    }
-
     void SetUp() override
     {
-        admin_ = dbinit_test::connect();
+        open_both();
         exec(admin_.get(), "DELETE FROM " + S + ".zyl_states WHERE state_id <> 0;"
                            "ALTER TABLE " + S + ".zyl_states ADD COLUMN IF NOT EXISTS "
                            "lineage_length integer, ADD COLUMN IF NOT EXISTS lineage bytea");
-        ctx_ = dbtest::open_instance(S.c_str());
-        ASSERT_NE(ctx_, nullptr);
     }
 
     void add_old(int32_t id, int32_t length, const std::string& value)
@@ -88,9 +75,6 @@ protected:
                                ", 'ZYLTEST', now(), NULL, 0, " + std::to_string(length) + ", " +
                                value + ")");
     }
-
-    zyltest::PgConn admin_;
-    dbtest::Context ctx_;
 };
 
 TEST_F(OldLineagePg, StoredLineagesAreReadWholeOrRefused)

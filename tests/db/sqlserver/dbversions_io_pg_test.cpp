@@ -154,21 +154,7 @@ TEST_F(VersionsPg, NullArgumentsAreRefused)
               VX_INVALID_POINTER);
 }
 
-// The ancestor ids of a lineage buffer, after its byte count.
-std::vector<int32_t> ancestors(const STATE& state)
-{
-    std::vector<int32_t> ids;
-    const unsigned char* at = state.lineage;
-    if (at == nullptr)
-        return ids;
-    int32_t value = 0;
-    at = VXS_decode_varLONG(at, &value);
-    for (int32_t i = 0; i < state.lineage_length; ++i) {
-        at = VXS_decode_varLONG(at, &value);
-        ids.push_back(value);
-    }
-    return ids;
-}
+using dbversions_test::ancestors;
 
 TEST_F(VersionsPg, AStateIsReadWithItsAncestorsAscending)
 {
@@ -208,47 +194,21 @@ TEST_F(VersionsPg, TheChangedRegistrationsOfAStateAreSetInABitSet)
 
 /* ---- writes ---- */
 
-const std::string W = "zylt_vwrite";
+constexpr char kWrites[] = "zylt_vwrite";
+const std::string W = kWrites;
 
-class VersionWritesPg : public ::testing::Test {
+class VersionWritesPg : public dbversions_test::InstanceSuite<kWrites> {
 protected:
-    static void SetUpTestSuite()
-    {
-        auto c = dbinit_test::connect();
-        dbinit_test::create_instance(c.get(), W);
-    }
-
-    static void TearDownTestSuite()
-    {
-        auto c = dbinit_test::connect();
-        exec(c.get(), "DROP SCHEMA " + W + " CASCADE");
-    }
-
     void SetUp() override
     {
-        admin_ = dbinit_test::connect();
+        open_both();
         exec(admin_.get(), "DELETE FROM " + W + ".zyl_versions WHERE name <> 'DEFAULT'");
-        ctx_ = dbtest::open_instance(W.c_str());
-        ASSERT_NE(ctx_, nullptr);
     }
 
     static VERSION version(const char* name, int32_t id, int32_t state = 0,
                            const char* parent = "")
     {
-        VERSION v{};
-        std::memcpy(v.tag, "VeR", 4);
-        std::snprintf(v.name, sizeof v.name, "%s", name);
-        std::snprintf(v.owner, sizeof v.owner, "ZYLTEST");
-        v.version_id = id;
-        v.status = 1;
-        v.state_id = state;
-        std::snprintf(v.description, sizeof v.description, "d");
-        if (parent[0] != '\0') {
-            std::snprintf(v.parent_name, sizeof v.parent_name, "%s", parent);
-            std::snprintf(v.parent_owner, sizeof v.parent_owner, "ZYLTEST");
-            v.parent_version_id = 1;
-        }
-        return v;
+        return dbversions_test::version_record(name, id, state, parent);
     }
 
     void insert(const char* name, int32_t id, int32_t state = 0, const char* parent = "")
@@ -259,9 +219,6 @@ protected:
     }
 
     std::string stored(const std::string& sql) { return dbinit_test::value(admin_.get(), sql); }
-
-    zyltest::PgConn admin_;
-    dbtest::Context ctx_;
 };
 
 /* The direct insert's suffixes in their order: 01 to 99, 0a to 9f (hex letters last), a0 to

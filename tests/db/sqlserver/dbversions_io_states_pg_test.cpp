@@ -35,7 +35,8 @@ namespace {
 
 using namespace dbversions_test;
 
-const std::string S = "zylt_states";
+constexpr char kSchema[] = "zylt_states";
+const std::string S = kSchema;
 const char* const kClerk = "zylt_st_clerk";
 
 std::string* clerk_password = nullptr;
@@ -68,23 +69,18 @@ struct BitmapOwner {
     ~BitmapOwner() { VXS_Bitmap_Destroy(bits); }
 };
 
-class StatesPg : public ::testing::Test {
+class StatesPg : public InstanceSuite<kSchema> {
 protected:
     static void SetUpTestSuite()
     {
+        InstanceSuite::SetUpTestSuite();
         auto c = dbinit_test::connect();
-        dbinit_test::create_instance(c.get(), S);
-        /* the modified-table reads need no registrations behind the ids */
-        exec(c.get(), "ALTER TABLE " + S + ".zyl_mvtables_modified DROP CONSTRAINT "
-                      "mvtables_modified_fk2");
-        clerk_password = new std::string(dbtest::random_password());
-        dbtest::ensure_login_role(kClerk, *clerk_password);
+        drop_modified_registration_key(c.get(), S);
+        clerk_password = new std::string(instance_login(c.get(), S, kClerk));
         /* a login named as the admin schema: the administrator of the range check */
-        admin_password = new std::string(dbtest::random_password());
-        dbtest::ensure_login_role(S, *admin_password);
-        exec(c.get(), "GRANT " + S + "_users TO " + S + ", " + kClerk +
-                          "; REVOKE ALL ON DATABASE " +
-                          zyltest::pg_settings().database + " FROM " + kClerk);
+        admin_password = new std::string(instance_login(c.get(), S, S));
+        exec(c.get(), "REVOKE ALL ON DATABASE " + zyltest::pg_settings().database + " FROM " +
+                          kClerk);
         /* the clerk's logfile tables live in a schema of the test role, where it may create */
         {
             auto clerk = dbinit_test::connect(kClerk, *clerk_password);
@@ -97,9 +93,10 @@ protected:
 
     static void TearDownTestSuite()
     {
+        InstanceSuite::TearDownTestSuite();
         auto c = dbinit_test::connect();
-        exec(c.get(), "DROP SCHEMA " + S + " CASCADE; DROP SCHEMA " + kClerk + " CASCADE;"
-                      "DROP ROLE " + kClerk + "; DROP ROLE " + S);
+        exec(c.get(), std::string("DROP SCHEMA ") + kClerk + " CASCADE; DROP ROLE " + kClerk +
+                          "; DROP ROLE " + S);
         delete clerk_password;
         delete admin_password;
     }
@@ -107,22 +104,17 @@ protected:
     void SetUp() override
     {
         unsetenv("ZYLPRETTYSQL");
-        admin_ = dbinit_test::connect();
+        open_both();
         exec(admin_.get(), "DELETE FROM " + S + ".zyl_mvtables_modified;"
                            "DELETE FROM " + S + ".zyl_versions WHERE name <> 'DEFAULT';"
                            "UPDATE " + S + ".zyl_versions SET state_id = 0;"
                            "DELETE FROM " + S + ".zyl_states WHERE state_id <> 0");
-        ctx_ = dbtest::open_instance(S.c_str());
-        ASSERT_NE(ctx_, nullptr);
     }
 
     dbtest::Context clerk() { return open_as(S, kClerk, *clerk_password); }
     dbtest::Context administrator() { return open_as(S, S, *admin_password); }
 
     int count(const std::string& sql) { return int_value(admin_.get(), sql); }
-
-    zyltest::PgConn admin_;
-    dbtest::Context ctx_;
 };
 
 /* ---- lineages ---- */

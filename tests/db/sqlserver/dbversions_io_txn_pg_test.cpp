@@ -45,58 +45,44 @@ namespace {
 
 using namespace dbversions_test;
 
-const std::string S = "zylt_vtxn";
+constexpr char kSchema[] = "zylt_vtxn";
+const std::string S = kSchema;
 const char* const kClerk = "zylt_vt_clerk";
 std::string* clerk_password = nullptr;
 
 VERSION version(const char* name, int32_t id, int32_t state = 0, const char* parent = "")
 {
-    VERSION v{};
-    std::memcpy(v.tag, "VeR", 4);
-    std::snprintf(v.name, sizeof v.name, "%s", name);
-    std::snprintf(v.owner, sizeof v.owner, "ZYLTEST");
-    v.version_id = id;
-    v.status = 1;
-    v.state_id = state;
-    if (parent[0] != '\0') {
-        std::snprintf(v.parent_name, sizeof v.parent_name, "%s", parent);
-        std::snprintf(v.parent_owner, sizeof v.parent_owner, "ZYLTEST");
-        v.parent_version_id = 1;
-    }
-    return v;
+    return version_record(name, id, state, parent);
 }
 
 int backend_of(DB_CONTEXT* ctx) { return PQbackendPID(ctx->main->conn); }
 
-class TxnPg : public ::testing::Test {
+class TxnPg : public InstanceSuite<kSchema> {
 protected:
     static void SetUpTestSuite()
     {
+        InstanceSuite::SetUpTestSuite();
         auto c = dbinit_test::connect();
-        dbinit_test::create_instance(c.get(), S);
-        exec(c.get(), "ALTER TABLE " + S + ".zyl_mvtables_modified DROP CONSTRAINT "
-                      "mvtables_modified_fk2");
-        clerk_password = new std::string(dbtest::random_password());
-        dbtest::ensure_login_role(kClerk, *clerk_password);
-        exec(c.get(), "GRANT " + S + "_users TO " + kClerk);
+        drop_modified_registration_key(c.get(), S);
+        clerk_password = new std::string(instance_login(c.get(), S, kClerk));
     }
 
     static void TearDownTestSuite()
     {
+        InstanceSuite::TearDownTestSuite();
         auto c = dbinit_test::connect();
-        exec(c.get(), "DROP SCHEMA " + S + " CASCADE; DROP ROLE " + kClerk);
+        exec(c.get(), std::string("DROP ROLE ") + kClerk);
         delete clerk_password;
     }
 
     void SetUp() override
     {
-        admin_ = dbinit_test::connect();
+        open_both();
         exec(admin_.get(), "DELETE FROM " + S + ".zyl_mvtables_modified;"
                            "DELETE FROM " + S + ".zyl_versions WHERE name <> 'DEFAULT';"
                            "DELETE FROM " + S + ".zyl_states WHERE state_id <> 0;"
                            "TRUNCATE " + S + ".zyl_process_information, " + S +
                                ".zyl_state_locks");
-        ctx_ = open();
     }
 
     dbtest::Context open()
@@ -130,9 +116,6 @@ protected:
         }
         ADD_FAILURE() << "the connections never waited for the lock";
     }
-
-    zyltest::PgConn admin_;
-    dbtest::Context ctx_;
 };
 
 /* ---- the hold ---- */

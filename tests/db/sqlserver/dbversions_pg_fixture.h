@@ -122,6 +122,71 @@ inline dbtest::Context open_as(const std::string& schema, const std::string& use
     return dbtest::Context(raw);
 }
 
+/* A version record of ZYLTEST (status 1, description "d"), with a parent of ZYLTEST when
+ * parent is not empty. */
+inline VERSION version_record(const char* name, int32_t id, int32_t state = 0,
+                              const char* parent = "")
+{
+    VERSION v{};
+    std::memcpy(v.tag, "VeR", 4);
+    std::snprintf(v.name, sizeof v.name, "%s", name);
+    std::snprintf(v.owner, sizeof v.owner, "ZYLTEST");
+    v.version_id = id;
+    v.status = 1;
+    v.state_id = state;
+    std::snprintf(v.description, sizeof v.description, "d");
+    if (parent[0] != '\0') {
+        std::snprintf(v.parent_name, sizeof v.parent_name, "%s", parent);
+        std::snprintf(v.parent_owner, sizeof v.parent_owner, "ZYLTEST");
+        v.parent_version_id = 1;
+    }
+    return v;
+}
+
+/* The records of registered tables changed in states need no registrations behind them. */
+inline void drop_modified_registration_key(PGconn* c, const std::string& schema)
+{
+    exec(c, "ALTER TABLE " + schema + ".zyl_mvtables_modified DROP CONSTRAINT "
+            "mvtables_modified_fk2");
+}
+
+/* A login that holds only the instance role of schema; returns its new password. */
+inline std::string instance_login(PGconn* c, const std::string& schema, const std::string& login)
+{
+    const std::string password = dbtest::random_password();
+    dbtest::ensure_login_role(login, password);
+    exec(c, "GRANT " + schema + "_users TO " + login);
+    return password;
+}
+
+/* A suite on an instance in a schema of its own, made before the first test and dropped after
+ * the last; each test opens a libpq connection and a context of the test role (open_both). */
+template <const char* Schema>
+class InstanceSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        auto c = dbinit_test::connect();
+        dbinit_test::create_instance(c.get(), Schema);
+    }
+
+    static void TearDownTestSuite()
+    {
+        auto c = dbinit_test::connect();
+        exec(c.get(), std::string("DROP SCHEMA ") + Schema + " CASCADE");
+    }
+
+    void open_both()
+    {
+        admin_ = dbinit_test::connect();
+        ctx_ = dbtest::open_instance(Schema);
+        ASSERT_NE(ctx_, nullptr);
+    }
+
+    zyltest::PgConn admin_;
+    dbtest::Context ctx_;
+};
+
 /* Records what the context's main session sends while it lives. */
 class SentTrace {
 public:
