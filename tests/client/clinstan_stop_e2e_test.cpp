@@ -8,7 +8,9 @@
  *      604 (stop every server), 20 times on one zylport: the server ends with 0 and the listener
  *          goes on answering; also while the server runs a long statement, which is cancelled;
  *      SIGTERM and SIGINT: as 600, and the listener's start pipes and its servers' process rows
- *          are gone.
+ *          are gone;
+ *      600 with a server that cannot stop: the listener answers (refusing connections) until it
+ *          kills the server after its bound, then ends with 0.
  *    Each time the rows of every committed transaction are all there, and no transaction is
  *    there in part. Every wait is bounded; a server that does not end in time is killed, so
  *    that a hang fails the test instead of holding it.
@@ -24,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/subprograms.h"
 #include "tests/client/client_e2e_fixture.h"
 #include "vx.h"
 
@@ -307,6 +310,38 @@ TEST_F(ListenerStop, AStopOfAServerInALongStatementCancelsItAndTheServerEndsWith
     EXPECT_EQ(server_end(port, pid), 0);
     query.join();
     EXPECT_NE(rc, 0);
+    VX_connection_free(c);
+}
+
+TEST_F(ListenerStop, AListenerWhoseServerDoesNotStopAnswersMeanwhileThenKillsItAndEnds)
+{
+    svre2e::Zylport port(kInstance, kSchema);
+    ASSERT_TRUE(port.started());
+    VX_CONNECTION c = nullptr;
+    ASSERT_EQ(connect_to(port, &c), 0);
+    const int32_t pid = server_of(port);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGSTOP), 0); // a server that cannot take its stop
+    const std::string instance = instance_of(port);
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    EXPECT_EQ(VX_instance_control("127.0.0.1", instance.c_str(), s.password.c_str(),
+                                  VX_INSTANCE_SHUTDOWN, 0),
+              0);
+    VX_INSTANCE_STATUS status{};
+    EXPECT_EQ(VX_instance_status("127.0.0.1", instance.c_str(), &status), 0)
+        << "the listener no longer answers while its server does not stop";
+    EXPECT_EQ(status.system_mode, VX_INSTANCE_BLOCKING);
+    VX_CONNECTION refused = nullptr;
+    VX_ERROR e{};
+    EXPECT_EQ(VX_connection_create("127.0.0.1", instance.c_str(), s.database.c_str(),
+                                   s.user.c_str(), s.password.c_str(), &e, &refused),
+              VX_NOT_ACCEPTING_CONNECTIONS);
+    const int end = server_end(port, pid);
+    if (end == SUBPROGRAMS_STILL_RUNNING_CODE)
+        kill(pid, SIGKILL); // left behind by the listener's end: not ours to leave
+    EXPECT_EQ(end, SUBPROGRAMS_FORCED_STOP_CODE);
+    EXPECT_EQ(port.wait_end(kEndBound), 0) << "the listener did not end with 0";
+    EXPECT_TRUE(port.wait_for_line("did not stop, killed", 0ms));
     VX_connection_free(c);
 }
 
