@@ -84,7 +84,9 @@ void create_layer_table(const svre2e::Zylport& port)
     ASSERT_EQ(VX_layerinfo_set_spatial_column(layer, kTable, "shape"), 0);
     ASSERT_EQ(VX_layerinfo_set_shape_types(layer, VX_EFLAG_AREA), 0);
     ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 100, 0, 0), 0);
-    EXPECT_EQ(VX_layer_create(c.c, layer, 0, 0), 0);
+    const int32_t layered = VX_layer_create(c.c, layer, 0, 0);
+    VX_connection_get_ext_error(c.c, &e);
+    EXPECT_EQ(layered, 0) << e.err_msg1 << " " << e.err_msg2;
     VX_layerinfo_free(layer);
 }
 
@@ -190,6 +192,15 @@ int32_t server_of(const svre2e::Zylport& port)
     return pid;
 }
 
+// A client connected through the listener, and its server's process id.
+void connect_client(const svre2e::Zylport& port, VX_CONNECTION* c, int32_t* server)
+{
+    ASSERT_TRUE(port.started());
+    ASSERT_EQ(connect_to(port, c), 0);
+    *server = server_of(port);
+    ASSERT_GT(*server, 0);
+}
+
 // Waits until the load is inside its work (two transactions committed), bounded.
 bool loading(const Load& load)
 {
@@ -234,9 +245,8 @@ class ListenerStop : public testing::Test {
     void stop_during_load(svre2e::Zylport& port, int32_t run, int32_t option)
     {
         VX_CONNECTION c = nullptr;
-        ASSERT_EQ(connect_to(port, &c), 0);
-        const int32_t pid = server_of(port);
-        ASSERT_GT(pid, 0);
+        int32_t pid = -1;
+        ASSERT_NO_FATAL_FAILURE(connect_client(port, &c, &pid));
         auto load = std::make_unique<Load>(c, run);
         ASSERT_TRUE(loading(*load)) << "the load did not start";
         const std::string& password = zyltest::pg_settings().password;
@@ -282,11 +292,9 @@ TEST_F(ListenerStop, StopOfAllServersDuringALoadEndsTheServerWithZeroAndTheListe
 TEST_F(ListenerStop, AStopOfAServerInALongStatementCancelsItAndTheServerEndsWithZero)
 {
     svre2e::Zylport port(kInstance, kSchema);
-    ASSERT_TRUE(port.started());
     VX_CONNECTION c = nullptr;
-    ASSERT_EQ(connect_to(port, &c), 0);
-    const int32_t pid = server_of(port);
-    ASSERT_GT(pid, 0);
+    int32_t pid = -1;
+    ASSERT_NO_FATAL_FAILURE(connect_client(port, &c, &pid));
     std::atomic<int32_t> rc{1};
     std::thread query([&] {
         VX_STREAM s = nullptr;
@@ -306,7 +314,7 @@ TEST_F(ListenerStop, AStopOfAServerInALongStatementCancelsItAndTheServerEndsWith
                                   zyltest::pg_settings().password.c_str(),
                                   VX_INSTANCE_STOP_SERVERS, 0),
               0);
-    // Without the cancel the statement would hold the server until the listener kills it (99).
+    // Without the cancel the statement would hold the server for two minutes.
     EXPECT_EQ(server_end(port, pid), 0);
     query.join();
     EXPECT_NE(rc, 0);
@@ -316,11 +324,9 @@ TEST_F(ListenerStop, AStopOfAServerInALongStatementCancelsItAndTheServerEndsWith
 TEST_F(ListenerStop, AListenerWhoseServerDoesNotStopAnswersMeanwhileThenKillsItAndEnds)
 {
     svre2e::Zylport port(kInstance, kSchema);
-    ASSERT_TRUE(port.started());
     VX_CONNECTION c = nullptr;
-    ASSERT_EQ(connect_to(port, &c), 0);
-    const int32_t pid = server_of(port);
-    ASSERT_GT(pid, 0);
+    int32_t pid = -1;
+    ASSERT_NO_FATAL_FAILURE(connect_client(port, &c, &pid));
     ASSERT_EQ(kill(pid, SIGSTOP), 0); // a server that cannot take its stop
     const std::string instance = instance_of(port);
     const zyltest::PgSettings& s = zyltest::pg_settings();
@@ -369,9 +375,8 @@ TEST_F(ListenerStop, TermAndInterruptSignalsStopTheListenerAsShutdownDoes)
         for (const std::string& p : pipes)
             EXPECT_TRUE(exists(p)) << p;
         VX_CONNECTION c = nullptr;
-        ASSERT_EQ(connect_to(port, &c), 0);
-        const int32_t pid = server_of(port);
-        ASSERT_GT(pid, 0);
+        int32_t pid = -1;
+        ASSERT_NO_FATAL_FAILURE(connect_client(port, &c, &pid));
         auto load = std::make_unique<Load>(c, k.run);
         ASSERT_TRUE(loading(*load));
         EXPECT_EQ(cltest::query_int(processes), 1);
