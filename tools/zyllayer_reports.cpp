@@ -294,9 +294,9 @@ void print_vertex_table(const LAYER& layer, VX_SHAPE shape, int32_t parts, int32
 // The report of one feature; false after an error report.
 bool lyr_list_shape(const LAYER& layer, VX_SHAPE shape)
 {
-    int32_t parts = 0, points = 0, type = 0;
+    int32_t parts = 0, subparts = 0, points = 0, type = 0;
     VX_ENVELOPE e{};
-    if (!step_ok(VX_shape_get_num_parts(shape, &parts, nullptr),
+    if (!step_ok(VX_shape_get_num_parts(shape, &parts, &subparts),
                  "Cannot get the number of parts for the feature") ||
         !step_ok(VX_shape_get_num_points(shape, 0, 0, &points),
                  "Cannot get the number of points for the feature") ||

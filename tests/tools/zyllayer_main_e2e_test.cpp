@@ -207,20 +207,35 @@ class Zyllayer : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        svre2e::create_second_user(kSecondUser, kSecondPassword);
+        drop_layer_tables();
         roads_ = new cltest::TwoRoads(kSchema, kInstance);
+        /* the instance makes the users' role the second user joins */
+        svre2e::create_second_user(kSecondUser, kSecondPassword);
         char dir[] = "/tmp/zlayer_XXXXXX";
         scratch_ = mkdtemp(dir) != nullptr ? dir : "/tmp";
     }
     static void TearDownTestSuite()
     {
+        svre2e::drop_second_user(kSecondUser);
+        drop_layer_tables();
         delete roads_;
         roads_ = nullptr;
-        svre2e::drop_second_user(kSecondUser);
     }
     void SetUp() override { ASSERT_EQ(roads_->open("port", &c_.c), 0); }
 
     static std::string user() { return zyltest::pg_settings().user; }
+    // The feature, index and shape tables of the instance's layers: they live in the user's
+    // schema, which outlives the instance.
+    static void drop_layer_tables()
+    {
+        const std::string u = user();
+        svre2e::run_sql(
+            "SET client_min_messages = warning; DO $$ DECLARE r record; BEGIN "
+            "IF to_regclass('" + std::string(kSchema) + ".zyl_layers') IS NOT NULL THEN "
+            "FOR r IN EXECUTE 'SELECT layer_id FROM " + kSchema + ".zyl_layers' LOOP "
+            "EXECUTE 'DROP TABLE IF EXISTS " + u + ".f' || r.layer_id || ', " + u + ".s' || "
+            "r.layer_id || ', " + u + ".i' || r.layer_id || ' CASCADE'; END LOOP; END IF; END $$");
+    }
     static std::string port() { return "port:" + std::to_string(roads_->port().port()); }
     // The connection options, then args.
     static std::vector<std::string> args(const std::vector<std::string>& extra,
@@ -242,14 +257,17 @@ protected:
         svre2e::run_sql("DROP TABLE IF EXISTS " + t + " CASCADE; CREATE TABLE " + t + " (" +
                         columns + ")");
     }
-    // The layer as the client library reads it (released by the holder).
+    // The layer as the client library reads it on a connection of its own: a server keeps
+    // the layers its connection read, and zyllayer changed them on another.
     struct Read {
         VX_LAYERINFO info = nullptr;
         int32_t rc = 0;
-        Read(VX_CONNECTION c, const std::string& t, const std::string& col = "shape")
+        cltest::Connection own;
+        Read(VX_CONNECTION, const std::string& t, const std::string& col = "shape")
         {
+            EXPECT_EQ(roads_->open("port", &own.c), 0);
             EXPECT_EQ(VX_layerinfo_create(nullptr, &info), 0);
-            rc = VX_layer_get_info(c, t.c_str(), col.c_str(), info);
+            rc = VX_layer_get_info(own.c, t.c_str(), col.c_str(), info);
         }
         ~Read() { VX_layerinfo_free(info); }
         Read(const Read&) = delete;
@@ -345,7 +363,7 @@ TEST_F(Zyllayer, TheRoadOfALayerFromAddToDelete)
     }
     /* describe and describe_long, of one and of all; an owner without layers prints nothing */
     expect_row(run_layer(args({"-o", "describe", "-l", points})),
-               {{}, "", {"\nroad points\n", "Table Name         : road_points\n",
+               {{}, "", {"\nroad points\n", "Table Name         : ROAD_POINTS\n",
                          "Grid Size0\t   :       1000\n", "Entities\t   : p3M\n",
                          "I/O Mode\t   : NORMAL\n", "Layer Configuration: DEFAULTS\n\n\n"}});
     expect_row(run_layer(args({"-o", "describe_long", "-l", points})),
@@ -357,7 +375,7 @@ TEST_F(Zyllayer, TheRoadOfALayerFromAddToDelete)
                          "  maxx:       900.00000,\t", "Entities .............: p3M\n",
                          "Creation Date ........: "}});
     expect_row(run_layer(args({"-o", "describe"})),
-               {{}, "", {"Table Name         : road_points\n", "Table Name         : road_areas\n"}});
+               {{}, "", {"Table Name         : ROAD_POINTS\n", "Table Name         : ROAD_AREAS\n"}});
     const Outcome nobody = run_layer(args({"-o", "describe", "-O", "nobody_here"}));
     EXPECT_EQ(nobody.status, 0) << shown(nobody);
     EXPECT_EQ(nobody.out.find("Table"), std::string::npos) << shown(nobody);
