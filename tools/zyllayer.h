@@ -123,6 +123,8 @@ uint32_t lyr_parse_storage_type(const std::string& letters);
 std::string lyr_entity_mask_text(uint32_t eflags);
 std::string lyr_privilege_text(int32_t privileges);
 std::string lyr_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+extern const char kBuildIdentification[];
+void lyr_print_build_identification();
 
 /* operations */
 bool lyr_grid_checked(const LayerSettings& s);

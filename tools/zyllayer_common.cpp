@@ -5,7 +5,8 @@
  *
  * INTERFACE ROUTINES
  *    lyr_report_error, lyr_report_error_with_dbms, lyr_confirm, lyr_parse_entity_mask,
- *    lyr_parse_storage_type, lyr_entity_mask_text, lyr_privilege_text, lyr_format
+ *    lyr_parse_storage_type, lyr_entity_mask_text, lyr_privilege_text, lyr_format,
+ *    lyr_print_build_identification (never called by the command itself)
  */
 #include <cctype>
 #include <cstdarg>
@@ -37,6 +38,15 @@ constexpr Letter kStorageLetters[] = {
 };
 
 }  // namespace
+
+/* Tools that search executables for an identification marker find the build here. */
+[[gnu::used]] extern const char kBuildIdentification[] =
+    "@(#)Norvane ZYL-81sp1 Build 649 (06/15/2001)";
+
+void lyr_print_build_identification()
+{
+    std::printf("%s\n", kBuildIdentification + 4);
+}
 
 std::string lyr_format(const char* format, ...)
 {

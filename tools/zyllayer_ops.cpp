@@ -468,15 +468,14 @@ int normal_io(LayerRun* run)
 
 int lyr_check_grid(const LayerSettings& s, double scale, uint32_t storage)
 {
-    const float g0 = static_cast<float>(s.grid[0]), g1 = static_cast<float>(s.grid[1]),
-                g2 = static_cast<float>(s.grid[2]);
+    /* compared in single precision, so that 3 x 0.1 still allows 0.3 */
+    const float g1 = static_cast<float>(s.grid[1]), g2 = static_cast<float>(s.grid[2]);
     if ((g1 > 0 && g1 < static_cast<float>(3 * s.grid[0])) ||
         (g2 > 0 && g2 < static_cast<float>(3 * s.grid[1]))) {
         std::printf("Error, Invalid Grid Size: 2nd and 3rd sizes must be at least 3 times "
                     "larger than previous grid size\n");
         return 1;
     }
-    (void)g0;
     const double largest = s.grid[2] > 0 ? s.grid[2] : s.grid[1] > 0 ? s.grid[1] : s.grid[0];
     const double in_units = scale > 0 ? largest * scale : largest;
     if (in_units > kLargestGrid) {
