@@ -72,62 +72,66 @@ void grant_block(int32_t kind, bool full)
            "                   -u <DB_User_name> [-p <DB_User_password>] [-I] [-q]", kind, full);
 }
 
-void describe_u_line(int32_t kind, bool full)
+// The last lines of the blocks that name only the connection after their first two lines.
+enum class Tail { plain, no_verify };
+
+// A block of its first line, the server and database line, and the u-line of tail.
+void short_block(const char* first, Tail tail, int32_t kind, bool full)
 {
-    u_line("                  [-u <DB_User_name>] [-p <DB_User_password>] [-q]",
-           "                   -u <DB_User_name> [-p <DB_User_password>] [-q]", kind, full);
+    line(first);
+    line("                  [-s <server_name>] [-D <database>]");
+    if (tail == Tail::no_verify)
+        u_line("                  [-u <DB_User_name>] [-p <DB_User_password>] [-N] [-q]",
+               "                   -u <DB_User_name> [-p <DB_User_password>] [-N] [-q]", kind,
+               full);
+    else
+        u_line("                  [-u <DB_User_name>] [-p <DB_User_password>] [-q]",
+               "                   -u <DB_User_name> [-p <DB_User_password>] [-q]", kind, full);
 }
 
 void describe_block(int32_t kind, bool full)
 {
     line("zyllayer -o {describe | describe_long} [{-O <owner> | -l <table,column>}]");
     line("                  [-i <service>] [-s <server_name>] [-D <database>]");
-    describe_u_line(kind, full);
+    u_line("                  [-u <DB_User_name>] [-p <DB_User_password>] [-q]",
+           "                   -u <DB_User_name> [-p <DB_User_password>] [-q]", kind, full);
 }
 
+// The operation usage's required form of the list block lacks the ">" after DB_User_name.
 void list_block(int32_t kind, bool full)
 {
-    line("zyllayer -o list   -l <table,column> -v <shape_id> [-i <service>]");
+    const char* first = "zyllayer -o list   -l <table,column> -v <shape_id> [-i <service>]";
+    if (full || user_optional(kind)) {
+        short_block(first, Tail::plain, kind, full);
+        return;
+    }
+    line(first);
     line("                  [-s <server_name>] [-D <database>]");
-    if (full)
-        describe_u_line(kind, full);
-    else
-        u_line("                  [-u <DB_User_name>] [-p <DB_User_password>] [-q]",
-               "                   -u <DB_User_name [-p <DB_User_password>] [-q]", kind, full);
-}
-
-void delete_u_line(int32_t kind, bool full)
-{
-    u_line("                  [-u <DB_User_name>] [-p <DB_User_password>] [-N] [-q]",
-           "                   -u <DB_User_name> [-p <DB_User_password>] [-N] [-q]", kind, full);
+    line("                   -u <DB_User_name [-p <DB_User_password>] [-q]");
 }
 
 void delete_block(int32_t kind, bool full)
 {
-    line("zyllayer -o delete -l <table,column> [-i <service>]");
-    line("                  [-s <server_name>] [-D <database>]");
-    delete_u_line(kind, full);
+    short_block("zyllayer -o delete -l <table,column> [-i <service>]", Tail::no_verify, kind,
+                full);
 }
 
 void truncate_block(int32_t kind, bool full)
 {
-    line("zyllayer -o truncate -l <table,column> [-i <service>]");
-    line("                  [-s <server_name>] [-D <database>]");
-    delete_u_line(kind, full);
+    short_block("zyllayer -o truncate -l <table,column> [-i <service>]", Tail::no_verify, kind,
+                full);
 }
 
 void stats_block(int32_t kind, bool full)
 {
-    line("zyllayer -o {stats | si_stats} -l <table,column> [-i <service>]");
-    line("                  [-s <server_name>] [-D <database>]");
-    describe_u_line(kind, full);
+    short_block("zyllayer -o {stats | si_stats} -l <table,column> [-i <service>]", Tail::plain,
+                kind, full);
 }
 
 void io_block(int32_t kind, bool full)
 {
-    line("zyllayer -o {load_only_io | normal_io} -l <table,column> [-i <service>]");
-    line("                  [-s <server_name>] [-D <database>]");
-    describe_u_line(kind, full);
+    short_block("zyllayer -o {load_only_io | normal_io} -l <table,column> [-i <service>]",
+                Tail::plain, kind, full);
 }
 
 void register_block(int32_t kind)

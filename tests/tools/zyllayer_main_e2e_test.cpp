@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -376,6 +377,12 @@ TEST_F(Zyllayer, TheRoadOfALayerFromAddToDelete)
                          "Creation Date ........: "}});
     expect_row(run_layer(args({"-o", "describe"})),
                {{}, "", {"Table Name         : ROAD_POINTS\n", "Table Name         : ROAD_AREAS\n"}});
+    expect_row(run_layer(args({"-o", "describe_long"})),
+               {{}, "", {"Table Name ...........: ROAD_POINTS\n",
+                         "Layer Description ....: <None>\n",
+                         "Table Name ...........: ROAD_AREAS\n",
+                         "System Units .........:       1000.000000\n",
+                         "Measure Units ........: <None>\n"}});
     const Outcome nobody = run_layer(args({"-o", "describe", "-O", "nobody_here"}));
     EXPECT_EQ(nobody.status, 0) << shown(nobody);
     EXPECT_EQ(nobody.out.find("Table"), std::string::npos) << shown(nobody);
@@ -613,6 +620,25 @@ TEST_F(Zyllayer, SpatialReferencesAreNotFoundYet)
                 1});
 }
 
+// The instance's kind (5) lets the user and password be left out: the usage shows -u as
+// optional, and no password is asked for.
+TEST_F(Zyllayer, TheInstancesKindMakesTheUserOptional)
+{
+    const Outcome usage = run_layer(args({"-o", "list", "-l", "t,shape"}));
+    EXPECT_EQ(usage.status, 1) << shown(usage);
+    EXPECT_TRUE(in_order(usage.out, {"\t You must specify a Shape ID greater than 0.\n", kBanner,
+                                     "zyllayer -o list   -l <table,column> -v <shape_id>",
+                                     "                  [-u <DB_User_name>] [-p "
+                                     "<DB_User_password>] [-q]\nzyllayer -h\n"}))
+        << shown(usage);
+    const Outcome bare = run_layer({"-s", "127.0.0.1", "-i", port(), "-o", "describe", "-l",
+                                    "no_such_table,shape"});
+    EXPECT_EQ(bare.status, 1) << shown(bare);
+    EXPECT_EQ(bare.out.find("Enter Database User password"), std::string::npos) << shown(bare);
+    EXPECT_EQ(bare.out.find("password must be specified"), std::string::npos) << shown(bare);
+    EXPECT_TRUE(in_order(bare.out, {kBanner, "Error: "})) << shown(bare);
+}
+
 // Runs zyllayer on a pseudo-terminal: waits for the prompt, types the password, reads to end.
 TEST_F(Zyllayer, ThePasswordPromptDoesNotEchoWhatIsTyped)
 {
@@ -651,6 +677,13 @@ TEST_F(Zyllayer, ThePasswordPromptDoesNotEchoWhatIsTyped)
         return seen.find(part) != std::string::npos;
     };
     ASSERT_TRUE(read_until("Enter Database User password: ")) << seen;
+    /* type only once the program has turned echo off, as a person would after the prompt */
+    const auto quiet_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    termios mode{};
+    while (tcgetattr(master, &mode) == 0 && (mode.c_lflag & ECHO) != 0 &&
+           std::chrono::steady_clock::now() < quiet_by)
+        usleep(2000);
+    ASSERT_EQ(mode.c_lflag & ECHO, 0u) << "echo stayed on";
     const std::string typed = zyltest::pg_settings().password + "\n";
     ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
     read_until("\x04never");
