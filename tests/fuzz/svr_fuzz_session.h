@@ -299,6 +299,11 @@ private:
                                       settings_.user + "; CREATE SCHEMA " + role +
                                       " AUTHORIZATION " + role),
               "the session role");
+        /* free SQL travels in the commands: a statement or lock wait ends well inside the
+           run's time-out of an input */
+        check(cluster_sql(admin_, "ALTER ROLE " + role + " SET statement_timeout = '4s'; " +
+                                      "ALTER ROLE " + role + " SET lock_timeout = '4s'"),
+              "the session role's time limits");
         empty_session();
         check(keep_base(admin_, role), "keep the base of the session database");
     }
@@ -364,9 +369,11 @@ inline int32_t serve_session_on(const SessionCluster& cluster, int32_t kind, int
     const int32_t status = S_zylwork_main(&args); /* closes both of its pipe ends */
     SVR_REPORT report{};
     const bool started = svr_read_report(to_client[0], &report) == 0 && report.status == 0;
-    if (!started)
+    if (!started) {
+        close(fd); /* a server that failed before its client never took the socket */
         std::fprintf(stderr, "fuzz: the server did not start (%d): %s %s\n",
                      static_cast<int>(report.status), report.message1, report.message2);
+    }
     close(to_server[1]);
     close(to_client[0]);
     check(started, "the server logs in on the private cluster");
