@@ -9,14 +9,15 @@
  *    from the file ZYL_PGTEST_ENV names (as the pg tests read them). A process that finds none
  *    fails at once: a session target is never skipped.
  *
- *    At the first session the process makes its own instance in the admin schema
- *    "zylfuzz_zyl", a login role "zylfuzz" (a generated password) with a schema of its own,
- *    runs one empty session (the logfile tables of the role appear) and keeps a copy of what
- *    the two schemas then hold, the base, in "zylfuzz_base". After every session the base
+ *    At the first session the process makes a database of its own, "zylfuzz" (the pg tests
+ *    that share the cluster find nothing of it in theirs), with an instance in the admin
+ *    schema "zylfuzz_zyl", a login role "zylfuzz" (a generated password) with a schema of its
+ *    own, runs one empty session (the logfile tables of the role appear) and keeps a copy of
+ *    what the two schemas then hold, the base, in "zylfuzz_base". After every session the base
  *    comes back: what the session made in the two schemas is dropped (relations, functions,
  *    and triggers, indexes and constraints on the base's tables) and every base table gets its
  *    rows back; ids go on (sequences, the id generator). When that fails (the session dropped
- *    or altered a base table), everything is made anew. So each session starts from the same
+ *    or altered a base table), the database and everything in it are made anew. So each session starts from the same
  *    database but for the ids handed out, and an input replays alone as it ran.
  *
  *    The server runs as a direct connect does (the thread marker, start values and report over
@@ -56,6 +57,7 @@
 
 namespace zylfuzz {
 
+constexpr const char* session_database = "zylfuzz";
 constexpr const char* session_admin_schema = "zylfuzz_zyl";
 constexpr const char* session_role = "zylfuzz";
 constexpr const char* session_base_schema = "zylfuzz_base";
@@ -256,21 +258,25 @@ public:
             zyltest::load_pg_env();
         setenv("ZYLHOME", ZYL_BUILD_HOME_DIR, 0); /* the shipped storage keywords */
         settings_ = zyltest::pg_settings(); // fails the run when there is no cluster
+        own_ = settings_;
+        own_.database = session_database;
         home_ = scratch_dir() + "/home";
         std::filesystem::create_directories(home_ + "/etc");
         password_ = generated_password();
-        admin_ = PQconnectdb(settings_.conninfo().c_str());
-        check(PQstatus(admin_) == CONNECTION_OK, "a session of the private cluster");
-        cluster_sql(admin_, "SET client_min_messages = warning");
+        cluster_ = connect(settings_);
         make_all();
     }
-    ~SessionCluster() { PQfinish(admin_); }
+    ~SessionCluster()
+    {
+        PQfinish(admin_);
+        PQfinish(cluster_);
+    }
     SessionCluster(const SessionCluster&) = delete;
     SessionCluster& operator=(const SessionCluster&) = delete;
 
     const std::string& password() const { return password_; }
     const std::string& home() const { return home_; }
-    const std::string& database() const { return settings_.database; }
+    const std::string& database() const { return own_.database; }
 
     /* Puts the base back; makes everything anew when that fails. */
     void reset()
@@ -280,18 +286,29 @@ public:
     }
 
 private:
+    static PGconn* connect(const zyltest::PgSettings& settings)
+    {
+        PGconn* c = PQconnectdb(settings.conninfo().c_str());
+        check(PQstatus(c) == CONNECTION_OK, "a session of the private cluster");
+        cluster_sql(c, "SET client_min_messages = warning");
+        return c;
+    }
+
     void make_all()
     {
-        const std::string role = session_role, admin = session_admin_schema;
-        const std::string users = settings_.database + "_users";
-        check(cluster_sql(admin_, "DROP SCHEMA IF EXISTS " + std::string(session_base_schema) +
-                                      " CASCADE; DROP SCHEMA IF EXISTS " + admin +
-                                      " CASCADE; DROP SCHEMA IF EXISTS " + role + " CASCADE"),
-              "drop an earlier run's schemas");
-        check(cluster_sql(admin_, "DO $$ BEGIN IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname "
-                                  "= '" + role + "') THEN EXECUTE 'DROP OWNED BY " + role +
-                                      " CASCADE'; EXECUTE 'DROP ROLE " + role + "'; END IF; END $$"),
+        const std::string role = session_role, database = session_database;
+        const std::string users = database + "_users";
+        PQfinish(admin_);
+        admin_ = nullptr;
+        check(cluster_sql(cluster_, "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)"),
+              "drop an earlier run's database");
+        check(cluster_sql(cluster_, "DO $$ BEGIN IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname "
+                                    "= '" + role + "') THEN EXECUTE 'DROP OWNED BY " + role +
+                                        " CASCADE'; EXECUTE 'DROP ROLE " + role +
+                                        "'; END IF; END $$"),
               "drop an earlier run's role");
+        check(cluster_sql(cluster_, "CREATE DATABASE " + database), "the session database");
+        admin_ = connect(own_);
         make_instance();
         check(cluster_sql(admin_, "CREATE ROLE " + role + " LOGIN PASSWORD '" +
                                       scram_secret(password_) + "' IN ROLE " + users +
@@ -314,8 +331,8 @@ private:
         DB_INSTANCE_CALLBACKS cb{};
         cb.admin_schema_name = session_admin_schema;
         DB_CONTEXT* ctx = nullptr;
-        check(DB_instance_open(settings_.database.c_str(), settings_.user.c_str(),
-                               settings_.password.c_str(), &cb, &ctx) == 0,
+        check(DB_instance_open(own_.database.c_str(), own_.user.c_str(), own_.password.c_str(),
+                               &cb, &ctx) == 0,
               "open the cluster as its instance administrator");
         check(DB_instance_system_tables_create(ctx, nullptr) == 0 &&
                   DB_instance_stored_procedures_create(ctx) == 0 &&
@@ -332,10 +349,12 @@ private:
 
     void empty_session();
 
-    zyltest::PgSettings settings_;
+    zyltest::PgSettings settings_; // the cluster's own database: its database is made there
+    zyltest::PgSettings own_;      // the session database
     std::string home_;
     std::string password_;
-    PGconn* admin_ = nullptr;
+    PGconn* cluster_ = nullptr;
+    PGconn* admin_ = nullptr; // the test login on the session database
 };
 
 inline SessionCluster& session_cluster()
