@@ -239,8 +239,11 @@ int32_t fetch_list(VX_CONNECTION c, int32_t stamp, LAYER*** list, int32_t* count
         return VX_OUT_OF_CLMEM;
     }
     int32_t received = 0;
-    if (CH_read_layer_list(ch, fresh[0], n, &received) != 0 || received != n) {
-        for (int32_t i = 0; i < received; ++i)
+    const bool read = CH_read_layer_list(ch, fresh[0], n, &received) == 0;
+    if (!read || received != n) {
+        // a failed read hands out no reference it made (its count may be the claimed one); a
+        // shorter list holds those of its records
+        for (int32_t i = 0; read && i < received; ++i)
             QmCoordRefFree(fresh[i]->coordref);
         std::free(fresh);
         return VX_NETWORK_IO_ERROR;
