@@ -16,7 +16,8 @@
  *    what the two schemas then hold, the base, in "zylfuzz_base". After every session the base
  *    comes back: what the session made in the two schemas is dropped (relations, functions,
  *    and triggers, indexes and constraints on the base's tables) and every base table gets its
- *    rows back; ids go on (sequences, the id generator). When that fails (the session dropped
+ *    rows back, the id generator's too but for connection ids, which go on (as do sequences).
+ *    When that fails (the session dropped
  *    or altered a base table), the database and everything in it are made anew. So each session starts from the same
  *    database but for the ids handed out, and an input replays alone as it ran.
  *
@@ -138,15 +139,18 @@ inline std::string scram_secret(const std::string& password)
 }
 
 /* The reset of the session database: what is not of the base goes, the base's rows come back,
-   tables in the order their foreign keys need. The ids go on as in any instance (sequences and
-   the id generator's table zyl_object_ids): a connection id handed out again could meet the
-   liveness lock of the session before, whose backend may still be ending. */
+   tables in the order their foreign keys need. Layers, registrations, states and the like get
+   the ids they got when the seeds were recorded; connection ids go on (a connection id handed
+   out again could meet the liveness lock of the session before, whose backend may still be
+   ending), and so do sequences. */
 inline std::string reset_function_sql()
 {
     const std::string b = session_base_schema;
     return "CREATE FUNCTION " + b + R"SQL(.reset() RETURNS void LANGUAGE plpgsql AS $f$
-DECLARE r record;
+DECLARE r record; connections integer;
 BEGIN
+  EXECUTE format('SELECT base_id FROM %I.zyl_object_ids WHERE object_type = ''CONNECTIONS''',
+                 ')SQL" + std::string(session_admin_schema) + R"SQL(') INTO connections;
   FOR r IN SELECT n.nspname, c.relname, c.relkind FROM pg_class c
              JOIN pg_namespace n ON n.oid = c.relnamespace
             WHERE n.nspname IN (SELECT name FROM )SQL" + b + R"SQL(.schemas)
@@ -194,6 +198,8 @@ BEGIN
                    r.nspname, r.relname,
                    r.copy);
   END LOOP;
+  EXECUTE format('UPDATE %I.zyl_object_ids SET base_id = $1 WHERE object_type = ''CONNECTIONS''',
+                 ')SQL" + std::string(session_admin_schema) + R"SQL(') USING connections;
 END $f$)SQL";
 }
 
@@ -231,7 +237,7 @@ WITH RECURSIVE t AS (SELECT c.oid, n.nspname, c.relname FROM pg_class c )SQL" + 
                        UNION ALL SELECT fk.child, depth.d + 1 FROM fk
                          JOIN depth ON depth.oid = fk.parent WHERE depth.d < 32)
 SELECT t.nspname, t.relname, 'copy_' || t.oid AS copy, max(depth.d) AS fill_order
-  FROM t JOIN depth ON depth.oid = t.oid WHERE t.relname <> 'zyl_object_ids'
+  FROM t JOIN depth ON depth.oid = t.oid
  GROUP BY t.nspname, t.relname, t.oid)SQL";
     if (!cluster_sql(c, "CREATE TABLE " + b + ".tables AS " + tables_sql))
         return false;
