@@ -15,6 +15,7 @@
  *    operating-system login of the listener protocol (pipe login kind 5) has no form on this
  *    system: an empty user is sent as "null=user".
  */
+#include <arpa/inet.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -176,11 +177,14 @@ void close_socket(int* fd)
     *fd = -1;
 }
 
+// The reply carries the server's port as a plain number, of which the low 16 bits count; the
+// address is built from it in network order.
 int connect_port(const std::string& server, int32_t port)
 {
     sockaddr_in address{};
     int32_t length = 0;
-    if (VXS_make_inet_socket_addr(port, server.c_str(), &address, &length) != 0)
+    const int32_t network_port = htons(static_cast<uint16_t>(port & 0xffff));
+    if (VXS_make_inet_socket_addr(network_port, server.c_str(), &address, &length) != 0)
         return -1;
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {

@@ -72,7 +72,7 @@ private:
         if (std::strcmp(variable, VXS_PORTMGR_NOT_RUNNING) == 0)
             return VX_ZYL_NOT_RUNNING;
         const char* value = variable[0] != '\0' ? std::getenv(variable) : nullptr;
-        if (XDR_write_dynamic_string(stream_, value != nullptr && value[0] != '\0' ? value : "none") != 0 ||
+        if (XDR_write_string(stream_, value != nullptr && value[0] != '\0' ? value : "none") != 0 ||
             XDR_flush(stream_) != 0)
             return kCodepageFailed;
         return 0;
@@ -141,10 +141,16 @@ int32_t read_variables(XDR_STREAM* stream, char*** variables, int32_t* count)
     auto** list = static_cast<char**>(std::calloc(static_cast<size_t>(n) + 1, sizeof(char*)));
     if (list == nullptr)
         return VX_OUT_OF_CLMEM;
+    std::vector<char> text(XDR_MAX_STRING + 1);
     for (int32_t i = 0; i < n; ++i) {
-        if (XDR_read_dynamic_string(stream, &list[i]) != 0 || list[i] == nullptr) {
+        if (XDR_read_string(stream, text.data(), static_cast<int32_t>(text.size())) != 0) {
             VX_instance_free_variables(list, n);
             return VX_NETWORK_IO_ERROR;
+        }
+        list[i] = strdup(text.data());
+        if (list[i] == nullptr) {
+            VX_instance_free_variables(list, n);
+            return VX_OUT_OF_CLMEM;
         }
     }
     *variables = list;
@@ -354,8 +360,7 @@ int32_t VX_instance_control(const char* server, const char* instance, const char
     Exchange x;
     int32_t rc = x.open(server, instance_or_default(instance), command, false);
     if (rc == 0) {
-        rc = XDR_write_dynamic_string(x.stream(), scrambled.data()) == 0 ? 0
-                                                                         : VX_UNSUPPORTED_BY_SERVER;
+        rc = XDR_write_string(x.stream(), scrambled.data()) == 0 ? 0 : VX_UNSUPPORTED_BY_SERVER;
         if (rc == 0 && command == VXS_ADMIN_STOP_SERVER &&
             XDR_write_long(x.stream(), server_pid) != 0)
             rc = VX_NETWORK_IO_ERROR;

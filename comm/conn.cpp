@@ -313,8 +313,7 @@ int32_t remote_start_command(int fd, const char* host, const char* instance,
         result = -10;
     } else if (VXS_string_mem2net(password, scrambled.data()) < 0) {
         result = -13;
-    } else if (XDR_write_dynamic_string(stream, scrambled.data()) != 0 ||
-               XDR_flush(stream) != 0) {
+    } else if (XDR_write_string(stream, scrambled.data()) != 0 || XDR_flush(stream) != 0) {
         result = -88;
     } else if (XDR_read_long(stream, &result) != 0) {
         // A listener that does not know 606 closes without an answer but answers a ping.
@@ -781,19 +780,16 @@ int32_t VXS_admin_send_codepage_request(XDR_STREAM* stream, const char* variable
     if (XDR_write_string(stream, variable) != 0 || XDR_flush(stream) != 0) {
         return -10;
     }
-    // The answer travels with its terminator: more than capacity bytes cannot fit, so such a
-    // length is refused before anything is allocated for it.
-    char* answer = nullptr;
-    if (XDR_read_bounded_dynamic_string(stream, &answer, capacity) != 0) {
+    char answer[XDR_MAX_STRING + 1] = "";
+    if (XDR_read_string(stream, answer, sizeof answer) != 0) {
         return -10;
     }
-    const char* text = answer != nullptr ? answer : "";
-    const bool fits = std::strlen(text) < static_cast<size_t>(capacity);
-    if (fits) {
-        std::memcpy(value, text, std::strlen(text) + 1);
+    const size_t length = std::strlen(answer);
+    if (length >= static_cast<size_t>(capacity)) {
+        return -66;
     }
-    std::free(answer);
-    return fits ? 0 : -66;
+    std::memcpy(value, answer, length + 1);
+    return 0;
 }
 
 int32_t VXS_admin_send_status(XDR_STREAM* stream, const VX_INSTANCE_STATUS* status)
@@ -887,7 +883,7 @@ int32_t VXS_admin_send_variables(XDR_STREAM* stream, char* const* environment)
     }
     std::vector<const char*> shown;
     for (char* const* e = environment; e != nullptr && *e != nullptr; ++e) {
-        if (!zyl::secret_variable(*e)) {
+        if (!zyl::secret_variable(*e) && std::strlen(*e) <= XDR_MAX_STRING) {
             shown.push_back(*e);
         }
     }
@@ -895,7 +891,7 @@ int32_t VXS_admin_send_variables(XDR_STREAM* stream, char* const* environment)
         return -10;
     }
     for (const char* text : shown) {
-        if (XDR_write_dynamic_string(stream, text) != 0) {
+        if (XDR_write_string(stream, text) != 0) {
             return -10;
         }
     }
@@ -910,8 +906,8 @@ int32_t VXS_admin_read_control(XDR_STREAM* stream, int32_t command, const VXS_AD
         return -66;
     }
     // Read before the caller is known: bounded by what a password of a request scrambles to.
-    char* scrambled = nullptr;
-    if (XDR_read_bounded_dynamic_string(stream, &scrambled, VXS_CONTROL_PASSWORD_MAX) != 0) {
+    char scrambled[VXS_CONTROL_PASSWORD_MAX] = "";
+    if (XDR_read_string(stream, scrambled, sizeof scrambled) != 0) {
         return -10;
     }
     int32_t pid = 0;
@@ -922,10 +918,7 @@ int32_t VXS_admin_read_control(XDR_STREAM* stream, int32_t command, const VXS_AD
     if (rc == 0) {
         rc = check_scrambled(scrambled, auth);
     }
-    if (scrambled != nullptr) {
-        explicit_bzero(scrambled, std::strlen(scrambled));
-        std::free(scrambled);
-    }
+    explicit_bzero(scrambled, sizeof scrambled);
     if (process_id != nullptr) {
         *process_id = pid;
     }

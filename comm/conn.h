@@ -43,8 +43,10 @@
  *    length 32, then the body (request id -1, the five strings empty, the 32-bit value 0,
  *    release 81100); the command follows as a bare 4-byte XDR integer, without a length. The
  *    rest of an administration dialogue runs as XDR
- *    records (comm/xdr_io.h), one value per record; what the client sends there (the
- *    character set, a password) are dynamic strings.
+ *    records (comm/xdr_io.h), one value per record; every text there (the variable name of
+ *    the prelude and the client's answer, a control command's password, each entry of the
+ *    variable list) is a string record: its length, then its bytes padded to four, at most
+ *    4096 bytes.
  *
  *    req4io (xdr_req4io), in order: request id; platform, client host and database (XDR
  *    strings of at most 256 bytes); a 32-bit value (0); client_user_info (user name, then the
@@ -255,9 +257,9 @@ ZYLSHARED_API int32_t VXS_shared_memory_allowed(int socket);
 ZYLSHARED_API int32_t VXS_make_socket_inheritable(int* socket);
 
 /* The character-set prelude: sends variable (or VXS_PORTMGR_NOT_RUNNING) and reads the client's
-   answer, a dynamic string, into value (capacity bytes; "none" when the client has no value).
-   0; -10 when a record cannot be sent or read, or the answer announces more than capacity
-   bytes (refused before anything is allocated for it); -66 for an answer that does not fit. */
+   answer, a string record, into value (capacity bytes; "none" when the client has no value).
+   0; -10 when a record cannot be sent or read (an answer beyond the record's 4096 bytes
+   included); -66 for an answer that does not fit capacity. */
 ZYLSHARED_API int32_t VXS_admin_send_codepage_request(XDR_STREAM* stream, const char* variable,
                                                       char* value, int32_t capacity);
 
@@ -283,8 +285,8 @@ ZYLSHARED_API int32_t VXS_admin_send_version_locks(XDR_STREAM* stream, int32_t c
                                                    const VX_INSTANCE_VERSION_LOCK* locks);
 
 /* 506: the variables of environment ("NAME=value" texts, null-terminated, e.g. environ) as a
-   count and dynamic strings, leaving out every variable that may hold a secret (see NOTES).
-   0; -10. */
+   count and string records, leaving out every variable that may hold a secret (see NOTES) and
+   every one longer than a string record holds (4096 bytes). 0; -10. */
 ZYLSHARED_API int32_t VXS_admin_send_variables(XDR_STREAM* stream, char* const* environment);
 
 /* The administrator password check of the control commands: 0 when password is right, a
@@ -301,8 +303,8 @@ typedef struct VXS_ADMIN_AUTH {
    603, the process id into *process_id (may be null for other commands), and checks the
    password. 0 when it is right: the listener acts and answers with VXS_admin_send_result; a
    refusal to answer with it: -93 empty or unscrambleable password, -99 a stale or future time
-   stamp, the check's code; -10 when a value does not arrive or the password announces more
-   than VXS_CONTROL_PASSWORD_MAX bytes (refused before anything is allocated for it); -66 for
+   stamp, the check's code; -10 when a value does not arrive or the password (a string record)
+   announces VXS_CONTROL_PASSWORD_MAX bytes or more (refused unread); -66 for
    another command or a null auth. The unscrambled password is wiped. */
 ZYLSHARED_API int32_t VXS_admin_read_control(XDR_STREAM* stream, int32_t command,
                                              const VXS_ADMIN_AUTH* auth, int32_t* process_id);

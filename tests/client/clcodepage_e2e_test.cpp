@@ -79,21 +79,6 @@ protected:
 cltest::TwoRoads* CodepageE2e::utf8_port_ = nullptr;
 cltest::TwoRoads* CodepageE2e::latin1_port_ = nullptr;
 
-int32_t create_table(VX_CONNECTION c, const std::string& table, const std::string& column)
-{
-    VX_COLUMN_DEF cols[2] = {};
-    std::strcpy(cols[0].column_name, "num");
-    cols[0].zyl_type = VX_INTEGER_TYPE;
-    std::strcpy(cols[1].column_name, column.c_str());
-    cols[1].zyl_type = VX_STRING_TYPE;
-    cols[1].size = 40;
-    for (VX_COLUMN_DEF& col : cols) {
-        col.nulls_allowed = 1;
-        col.row_id_type = VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE;
-    }
-    return VX_table_create(c, table.c_str(), 2, cols, nullptr);
-}
-
 TEST_P(CodepageE2e, NamesAndValuesRoundTrip)
 {
     // The session speaks the client's code page, whose classes decide what a name may hold.
@@ -101,7 +86,7 @@ TEST_P(CodepageE2e, NamesAndValuesRoundTrip)
     const std::string user = zyltest::pg_settings().user;
     std::string column = column_;
     if (utf8_names) {
-        ASSERT_EQ(create_table(c_.c, table_, column), 0);
+        ASSERT_EQ(cltest::create_num_text_table(c_.c, table_, column), 0);
         int16_t count = 0;
         VX_COLUMN_DEF* defs = nullptr;
         ASSERT_EQ(VX_table_describe(c_.c, table_.c_str(), &count, &defs), 0);
@@ -109,10 +94,10 @@ TEST_P(CodepageE2e, NamesAndValuesRoundTrip)
         EXPECT_EQ(strcasecmp(defs[1].column_name, column_.c_str()), 0) << defs[1].column_name;
         VX_table_free_descriptions(defs);
     } else {
-        EXPECT_EQ(create_table(c_.c, table_, column), VX_INVALID_IDENTIFIER);
+        EXPECT_EQ(cltest::create_num_text_table(c_.c, table_, column), VX_INVALID_IDENTIFIER);
         EXPECT_EQ(query_text("SELECT to_regclass('" + user + "." + table_ + "')::text"), "");
         column = "label";
-        ASSERT_EQ(create_table(c_.c, table_, column), 0);
+        ASSERT_EQ(cltest::create_num_text_table(c_.c, table_, column), 0);
     }
 
     VX_STREAM s = nullptr;

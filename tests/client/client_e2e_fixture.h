@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -37,6 +38,24 @@ inline std::string query_text(const std::string& sql)
 inline int query_int(const std::string& sql)
 {
     return std::atoi(query_text(sql).c_str());
+}
+
+/* A table of an integer column "num" and a text column of 40 characters named column, both
+   nullable; VX_table_create's code. */
+inline int32_t create_num_text_table(VX_CONNECTION c, const std::string& table,
+                                     const std::string& column)
+{
+    VX_COLUMN_DEF cols[2] = {};
+    std::snprintf(cols[0].column_name, sizeof cols[0].column_name, "%s", "num");
+    cols[0].zyl_type = VX_INTEGER_TYPE;
+    std::snprintf(cols[1].column_name, sizeof cols[1].column_name, "%s", column.c_str());
+    cols[1].zyl_type = VX_STRING_TYPE;
+    cols[1].size = 40;
+    for (VX_COLUMN_DEF& col : cols) {
+        col.nulls_allowed = 1;
+        col.row_id_type = VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE;
+    }
+    return VX_table_create(c, table.c_str(), 2, cols, nullptr);
 }
 
 /* What a suite's instance holds besides its system tables. */

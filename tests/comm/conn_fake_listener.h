@@ -1,7 +1,8 @@
 /*
  * tests/comm/conn_fake_listener.h
  *    A small listener for the listener-protocol tests: a TCP socket on a loopback address whose
- *    connections a thread hands, one after another, to the test's handler.
+ *    connections a thread hands, one after another, to the test's handler; raw record reads
+ *    and sends for tests that state the bytes.
  *
  * NOTES
  *    The handler gets each accepted socket and closes nothing: the listener closes the socket
@@ -21,8 +22,10 @@
 
 #include <atomic>
 #include <functional>
+#include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "comm/xdr_io.h"
 
@@ -86,6 +89,38 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// The body of the next record on a socket, as its single last fragment carries it; empty when
+// it does not arrive whole within 10 s or is no last fragment.
+inline std::vector<uint8_t> read_record(int fd)
+{
+    const auto take = [fd](uint8_t* into, size_t n) {
+        for (size_t got = 0; got < n;) {
+            pollfd p = {fd, POLLIN, 0};
+            if (poll(&p, 1, 10000) <= 0)
+                return false;
+            const ssize_t r = recv(fd, into + got, n - got, 0);
+            if (r <= 0)
+                return false;
+            got += static_cast<size_t>(r);
+        }
+        return true;
+    };
+    uint8_t mark[4];
+    if (!take(mark, 4) || (mark[0] & 0x80) == 0)
+        return {};
+    const size_t length = (static_cast<size_t>(mark[0] & 0x7f) << 24) |
+                          (static_cast<size_t>(mark[1]) << 16) |
+                          (static_cast<size_t>(mark[2]) << 8) | mark[3];
+    std::vector<uint8_t> body(length);
+    return take(body.data(), length) ? body : std::vector<uint8_t>{};
+}
+
+// Sends bytes whole; false when the socket takes fewer.
+inline bool send_bytes(int fd, const std::vector<uint8_t>& bytes)
+{
+    return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
 
 // An XDR record stream over a socket with the sizes the administration dialogue uses.
 struct AdminStream {

@@ -66,7 +66,7 @@ TEST_F(ConnPassword, AListenerRefusesAControlCommandWithAWrongPassword)
             std::vector<char> scrambled(password.size() + 11);
             ASSERT_GT(VXS_string_mem2net(password.c_str(), scrambled.data()), 0);
             ASSERT_EQ(VXS_portmgr_command(fd, 602), 0);
-            ASSERT_EQ(XDR_write_dynamic_string(s.stream, scrambled.data()), 0);
+            ASSERT_EQ(XDR_write_string(s.stream, scrambled.data()), 0);
             ASSERT_EQ(XDR_flush(s.stream), 0);
             ASSERT_EQ(XDR_read_long(s.stream, &result), 0);
         }

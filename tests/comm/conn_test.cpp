@@ -14,7 +14,10 @@
  *    administration: every command with its prelude, lists, a negative count, the variables
  *             without secrets, control commands with the right, a wrong, an empty and a stale
  *             password, 603 with its process id, 606 through the remote start's probe; a
- *             password longer than a request's refused unread
+ *             password longer than a request's refused unread; on the wire, the prelude's
+ *             variable and answer, the control password and the variables as string records
+ *             (an answer beyond the caller's field -66, beyond a record's 4096 bytes -10; a
+ *             variable too long for a record left out)
  *    hand-over: shared memory only for a client of our own uid; the inheritable socket; the
  *             password check through the database library's functions
  */
@@ -37,6 +40,7 @@
 #include "common/zylcrypt.h"
 #include "platform/process.h"
 #include "tests/comm/conn_fake_listener.h"
+#include "tests/comm/zyl_xdr_wire.h"
 
 namespace {
 
@@ -466,7 +470,7 @@ protected:
                 char variable[64] = "";
                 ASSERT_EQ(XDR_read_string(s.stream, variable, sizeof variable), 0);
                 EXPECT_STREQ(variable, "ZYL_SQLCHARSET");
-                ASSERT_EQ(XDR_write_dynamic_string(s.stream, "1252"), 0);
+                ASSERT_EQ(XDR_write_string(s.stream, "1252"), 0);
                 ASSERT_EQ(XDR_flush(s.stream), 0);
             }
             client(s.stream);
@@ -478,7 +482,7 @@ protected:
     {
         int32_t result = 1;
         run(command, false, [&](XDR_STREAM* x) {
-            ASSERT_EQ(XDR_write_dynamic_string(x, scrambled.c_str()), 0);
+            ASSERT_EQ(XDR_write_string(x, scrambled.c_str()), 0);
             if (command == VXS_ADMIN_STOP_SERVER) {
                 ASSERT_EQ(XDR_write_long(x, pid), 0);
             }
@@ -573,10 +577,9 @@ TEST_F(ConnAdmin, TheVariablesCarryNoSecret)
         int32_t count = 0;
         ASSERT_EQ(XDR_read_long(x, &count), 0);
         for (int32_t i = 0; i < count; ++i) {
-            char* text = nullptr;
-            ASSERT_EQ(XDR_read_dynamic_string(x, &text), 0);
-            seen.emplace_back(text != nullptr ? text : "");
-            std::free(text);
+            char text[128] = "";
+            ASSERT_EQ(XDR_read_string(x, text, sizeof text), 0);
+            seen.emplace_back(text);
         }
     });
     EXPECT_EQ(seen, (std::vector<std::string>{"PATH=/bin", "ZYLHOME=/opt/zyl"}));
@@ -611,6 +614,126 @@ TEST_F(ConnAdmin, ControlPasswordLongerThanARequestsIsRefusedUnread)
     const std::string longest(VXS_REQUEST_STRING_MAX, 'p');
     EXPECT_EQ(control(600, scramble(longest.c_str())), -93);  // read and checked
     EXPECT_EQ(control(600, scramble((longest + "p").c_str())), -10);
+}
+
+// ---- the administration texts on the wire ---------------------------------------------------------
+
+using xdrtest::Bytes;
+using xdrtest::single_string;
+using xdrtest::string_record;
+using xdrtest::Wire;
+
+TEST(ConnAdminWire, ThePreludeSendsTheVariableAndReadsTheAnswerAsStringRecords)
+{
+    struct Case {
+        std::string answer;
+        int32_t capacity;
+        int32_t rc;
+        std::string value;
+    } cases[] = {
+        {"1252", 64, 0, "1252"},
+        {"none", 64, 0, "none"},
+        {"", 64, 0, ""},
+        {std::string(63, 'c'), 64, 0, std::string(63, 'c')},
+        {std::string(64, 'c'), 64, -66, ""},  // more than the caller's field
+        {std::string(4096, 'c'), 8192, 0, std::string(4096, 'c')},
+        {std::string(4097, 'c'), 8192, -10, ""},  // more than a string record holds
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer.size());
+        Pair p;
+        AdminStream s(p.a);
+        ASSERT_TRUE(zyltest::send_bytes(p.b, string_record(c.answer)));
+        std::vector<char> value(static_cast<size_t>(c.capacity), 'x');
+        value[0] = '\0';
+        EXPECT_EQ(VXS_admin_send_codepage_request(s.stream, "ZYL_SQLCHARSET", value.data(),
+                                                  c.capacity),
+                  c.rc);
+        EXPECT_EQ(std::string(value.data()), c.value);
+        EXPECT_EQ(drain(p.b), string_record("ZYL_SQLCHARSET"));
+    }
+}
+
+struct SeenPassword {
+    std::string password;
+};
+
+int32_t keep_password(const char* password, void* context)
+{
+    static_cast<SeenPassword*>(context)->password = password;
+    return 0;
+}
+
+TEST(ConnAdminWire, TheControlPasswordArrivesAsAStringRecordThe603PidAsALong)
+{
+    for (int32_t command : {600, 601, 602, 603, 604, 606}) {
+        SCOPED_TRACE(command);
+        Pair p;
+        AdminStream s(p.a);
+        Wire sent;
+        sent.append(string_record(scramble(kRightPassword)));
+        if (command == VXS_ADMIN_STOP_SERVER) {
+            sent.record(Wire().i32(4711));
+        }
+        ASSERT_TRUE(zyltest::send_bytes(p.b, sent));
+        SeenPassword seen;
+        const VXS_ADMIN_AUTH auth{-1, keep_password, &seen};
+        int32_t pid = 0;
+        EXPECT_EQ(VXS_admin_read_control(s.stream, command, &auth, &pid), 0);
+        EXPECT_EQ(seen.password, kRightPassword);
+        EXPECT_EQ(pid, command == VXS_ADMIN_STOP_SERVER ? 4711 : 0);
+    }
+}
+
+TEST(ConnAdminWire, ARemoteStartSendsItsPasswordAsAStringRecord)
+{
+    EnvGuard no_ip_test("ZYLNOIPTEST", "1");  // 127.0.0.2 has no name to look up
+    int32_t command = -1;
+    Bytes body;
+    FakeListener l(
+        [&](int fd) {
+            req4io r {};
+            if (VXS_read_xdr_request(fd, &r) != 0 || VXS_get_admin_command(fd, &command) != 0) {
+                return;
+            }
+            body = zyltest::read_record(fd);
+            zyltest::send_bytes(fd, Wire().record(Wire().i32(0)));
+        },
+        1, "127.0.0.2");
+    EXPECT_EQ(VXS_start_remote_portmgr("127.0.0.2", l.instance().c_str(), kRightPassword), 0);
+    EXPECT_EQ(command, VXS_ADMIN_REMOTE_START);
+    EXPECT_EQ(unscramble(single_string(body).c_str()), kRightPassword);
+}
+
+TEST(ConnAdminWire, TheVariablesAreACountAndStringRecords)
+{
+    const std::string too_long = "LONG=" + std::string(4092, 'v');  // 4097 bytes
+    const std::string longest = "LONGEST=" + std::string(4088, 'v');  // 4096 bytes
+    char* env[] = {const_cast<char*>("LANG=C"), const_cast<char*>("PGPASSWORD=s3"),
+                   const_cast<char*>("ZYLHOME=/opt/zyl"), const_cast<char*>(too_long.c_str()),
+                   nullptr};
+    {
+        Pair p;
+        AdminStream s(p.a);
+        ASSERT_EQ(VXS_admin_send_variables(s.stream, env), 0);
+        EXPECT_EQ(drain(p.b), Wire()
+                                  .record(Wire().i32(2))
+                                  .append(string_record("LANG=C"))
+                                  .append(string_record("ZYLHOME=/opt/zyl"))
+                                  .bytes());
+    }
+    // The longest entry a string record holds still goes, in fragments of the stream's size.
+    char* longest_env[] = {const_cast<char*>(longest.c_str()), nullptr};
+    Pair p;
+    AdminStream s(p.a);
+    ASSERT_EQ(VXS_admin_send_variables(s.stream, longest_env), 0);
+    AdminStream reader(p.b);
+    int32_t count = 0;
+    ASSERT_EQ(XDR_read_long(reader.stream, &count), 0);
+    ASSERT_EQ(count, 1);
+    std::vector<char> text(4097);
+    ASSERT_EQ(XDR_read_string(reader.stream, text.data(), static_cast<int32_t>(text.size())), 0);
+    EXPECT_EQ(std::string(text.data()), longest);
 }
 
 TEST_F(ConnAdmin, ARemoteStartProbesAndSendsItsPassword)

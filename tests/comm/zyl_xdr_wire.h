@@ -12,6 +12,7 @@
 
 #include <rpc/xdr.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -78,12 +79,40 @@ public:
         bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
         return *this;
     }
+    /* One record of a record stream: its last-fragment mark with the length, then body. */
+    Wire& record(const Bytes& body)
+    {
+        u32(0x80000000u | static_cast<uint32_t>(body.size()));
+        return append(body);
+    }
     const Bytes& bytes() const { return bytes_; }
     operator const Bytes&() const { return bytes_; }
 
 private:
     Bytes bytes_;
 };
+
+/* A string record of a record stream: the mark, the text's length, its bytes padded to 4. */
+inline Bytes string_record(const std::string& text)
+{
+    return Wire().record(Wire().str(text));
+}
+
+/* The text of bytes that are exactly one XDR string (length, bytes, zero padding); "!" for
+   bytes of any other form. */
+inline std::string single_string(const Bytes& bytes)
+{
+    if (bytes.size() < 4) {
+        return "!";
+    }
+    const size_t length = static_cast<size_t>(bytes[0]) << 24 | static_cast<size_t>(bytes[1]) << 16 |
+                          static_cast<size_t>(bytes[2]) << 8 | bytes[3];
+    if (length > bytes.size() - 4) {
+        return "!";
+    }
+    const std::string text(bytes.begin() + 4, bytes.begin() + 4 + static_cast<std::ptrdiff_t>(length));
+    return Wire().str(text).bytes() == bytes ? text : "!";
+}
 
 /* Hex text "00 00 00 02 61 62" as bytes. */
 inline Bytes hex(const std::string& text)

@@ -9,8 +9,9 @@
  *    start-up failures: 8 arguments (1), start values cut short (2), a wrong password (3, and
  *              -9 with PostgreSQL's text to the client)
  *    load: 8 simultaneous connects of a user whose logfile tables do not exist yet
- *    administration: status and users from the listener, a wrong administrator password -93,
- *              pause and resume, stop of one server and of all
+ *    administration: status, users and variables from the listener, a wrong administrator
+ *              password -93, pause and resume, stop of one server and of all; every text of
+ *              the dialogue a string record
  */
 #include "tests/server/svr_e2e_fixture.h"
 
@@ -262,7 +263,7 @@ struct Admin {
         char variable[64] = "";
         ASSERT_EQ(XDR_read_string(x, variable, sizeof variable), 0);
         EXPECT_STREQ(variable, "ZYL_SQLCHARSET");
-        ASSERT_EQ(XDR_write_dynamic_string(x, "none"), 0);
+        ASSERT_EQ(XDR_write_string(x, "none"), 0);
         ASSERT_EQ(XDR_flush(x), 0);
     }
 };
@@ -272,7 +273,7 @@ int32_t control(int port, int32_t command, const std::string& password, int32_t 
     Admin a(port, command);
     std::vector<char> scrambled(password.size() + 16);
     EXPECT_GT(VXS_string_mem2net(password.c_str(), scrambled.data()), 0);
-    EXPECT_EQ(XDR_write_dynamic_string(a.x, scrambled.data()), 0);
+    EXPECT_EQ(XDR_write_string(a.x, scrambled.data()), 0);
     if (command == VXS_ADMIN_STOP_SERVER) {
         EXPECT_EQ(XDR_write_long(a.x, pid), 0);
     }
@@ -282,7 +283,7 @@ int32_t control(int port, int32_t command, const std::string& password, int32_t 
     return result;
 }
 
-TEST_F(ServerE2e, TheListenerAnswersStatusAndUsersAndChecksTheAdministratorPassword)
+TEST_F(ServerE2e, TheListenerAnswersStatusUsersAndVariablesAndChecksTheAdministratorPassword)
 {
     Zylport port(kInstance, kSchema);
     Session s;
@@ -307,6 +308,21 @@ TEST_F(ServerE2e, TheListenerAnswersStatusAndUsersAndChecksTheAdministratorPassw
         ASSERT_EQ(XDR_read_vx_instance_user(a.x, &u), 0);
         EXPECT_EQ(u.svrpid, s.reply.server_pid);
         EXPECT_STREQ(u.nodename, "127.0.0.1");
+    }
+    {
+        Admin a(port.port(), VXS_ADMIN_VARIABLES);
+        a.prelude();
+        int32_t count = 0;
+        ASSERT_EQ(XDR_read_long(a.x, &count), 0);
+        ASSERT_GT(count, 0);
+        bool home_seen = false;
+        for (int32_t i = 0; i < count; ++i) {
+            char entry[4097] = "";
+            ASSERT_EQ(XDR_read_string(a.x, entry, sizeof entry), 0) << "entry " << i;
+            home_seen = home_seen || std::strncmp(entry, "ZYLHOME=", 8) == 0;
+            EXPECT_EQ(std::strstr(entry, "ZYL_DBA_PASSWORD"), nullptr) << entry;
+        }
+        EXPECT_TRUE(home_seen) << "the listener's own environment";
     }
     EXPECT_EQ(control(port.port(), 601, "not the password"), VX_INVALID_DBA_PASSWORD);
     EXPECT_EQ(control(port.port(), 601, password()), 0);
