@@ -9,7 +9,9 @@
  *                  position after a batch, an emptying failed at its trigger re-creation and
  *                  a leaving of load mode failed at its block key: afterwards every tile,
  *                  band, raster, business row, trigger and key is as before; the same with
- *                  the process serving the connection killed (SIGKILL) at that point
+ *                  the process serving the connection killed (SIGKILL) at that point;
+ *                  inside a user transaction a step commits nothing, and its failure rolls
+ *                  that transaction back
  *    duplicates:   two connections naming the same raster at once: the second waits for the
  *                  first and fails with the trigger's message; in turn it fails at once
  */
@@ -31,6 +33,7 @@
 #include "db/sqlserver/dbraster_step.h"
 #include "db/sqlserver/dbrastercolumn_io.h"
 #include "db/sqlserver/dbrastertile_io.h"
+#include "db/sqlserver/dbtrans_io.h"
 #include "geom/qmgeom.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"
@@ -267,6 +270,29 @@ TEST_F(RasterStepPg, AServingProcessKilledPartWayLeavesEverythingAsBefore)
         EXPECT_EQ(WTERMSIG(status), SIGKILL);
         EXPECT_EQ(state(), before);
     }
+}
+
+TEST_F(RasterStepPg, InsideAUserTransactionAStepRidesWithIt)
+{
+    const std::string before = state();
+    const VX_RASBANDINFO b = band5();
+    ASSERT_EQ(DB_trans_user_start(ctx_.get()), 0);
+    ASSERT_EQ(DB_rasterband_save_pyramid(ctx_.get(), &b), 0) << ctx_->error.err_msg1;
+    EXPECT_EQ(state(), before); /* nothing committed by the step itself */
+    ASSERT_EQ(DB_trans_user_rollback(ctx_.get()), 0);
+    EXPECT_EQ(state(), before);
+
+    /* a failed step ends the user's transaction: its earlier work goes too */
+    ASSERT_EQ(DB_trans_user_start(ctx_.get()), 0);
+    ASSERT_EQ(db_execute_immediate(ctx_.get(), "UPDATE zyltest.zyl_ras_9641 SET raster_flags = 7",
+                                   1, 2),
+              0);
+    g_trap = {"save_pyramid", 201};
+    db_raster_set_step_hook(trap);
+    EXPECT_EQ(DB_rasterband_save_pyramid(ctx_.get(), &b), VX_DBMS_ERROR);
+    db_raster_set_step_hook(nullptr);
+    EXPECT_EQ(DB_trans_user_commit(ctx_.get()), 0);
+    EXPECT_EQ(state(), before);
 }
 
 /* A business row naming raster 3, inserted on another connection whose transaction stays
