@@ -1012,6 +1012,42 @@ int32_t delete_tiles_outside(DB_CONTEXT* ctx, const VX_RASBANDINFO& previous,
     return rc;
 }
 
+/* The new tiles of a failed mosaic over blocks inside the band's previous blocks whose
+ * previous mask bit is 0: nothing was replaced there either, and tile queries do not read
+ * the mask, so they would hand out the failed load's pixels. Deleted run by run of a row. */
+int32_t delete_tiles_unmasked(DB_CONTEXT* ctx, const VX_RASBANDINFO& previous,
+                              const VXS_raster_rect& area, const VXS_raster_bitmap* mask)
+{
+    const VX_ENVELOPE& e = previous.extent;
+    BlockRange p;
+    if (block_range_of(previous, e, cell_size(e.minx, e.maxx, previous.band_width),
+                       cell_size(e.miny, e.maxy, previous.band_height), &p) != 0)
+        return 0;
+    const int32_t x0 = std::max(area.minx, p.first_column), x1 = std::min(area.maxx, p.last_column);
+    const int32_t y0 = std::max(area.miny, p.first_row), y1 = std::min(area.maxy, p.last_row);
+    VX_RASBANDINFO band = previous;
+    int32_t rc = 0;
+    for (int32_t row = y0; rc == 0 && row <= y1; ++row) {
+        for (int32_t column = x0; rc == 0 && column <= x1;) {
+            const auto unmasked = [&](int32_t c) {
+                return c <= x1 && VXS_raster_bitmap_test(mask, c - p.first_column,
+                                                         row - p.first_row) == 0;
+            };
+            if (!unmasked(column)) {
+                ++column;
+                continue;
+            }
+            int32_t end = column;
+            while (unmasked(end + 1))
+                ++end;
+            const VXS_raster_rect run{column, row, end, row};
+            rc = DB_rasterband_delete_tiles(ctx, &band, &run, 0, 0);
+            column = end + 1;
+        }
+    }
+    return rc;
+}
+
 int32_t put_back_mosaic(SVR_STREAM* s, const SVR_RASTER_WRITE* w, int32_t failure)
 {
     DB_CONTEXT* ctx = s->conn->ctx;
@@ -1030,6 +1066,8 @@ int32_t put_back_mosaic(SVR_STREAM* s, const SVR_RASTER_WRITE* w, int32_t failur
                 rc = DB_rasterband_delete_tiles(ctx, &previous, &area, w->overlap, 0);
             if (rc == 0 && w->overlap)
                 rc = delete_tiles_outside(ctx, previous, area);
+            if (rc == 0 && w->overlap && !full_mask)
+                rc = delete_tiles_unmasked(ctx, previous, area, w->previous_mask);
             const VX_RASBANDINFO* current = nullptr;
             for (int32_t k = 0; k < now.count; ++k)
                 if (now.list[k].rasterband_id == previous.rasterband_id)

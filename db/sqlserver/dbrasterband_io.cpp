@@ -34,6 +34,7 @@
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbraster_step.h"
 #include "db/sqlserver/dbrastertile_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "vx_codes.h"
@@ -379,16 +380,20 @@ int DB_rasterband_def_delete(DB_CONTEXT* ctx, const VX_RASBANDINFO* band)
                             bands);
         if (rc != 0)
             return rc;
-        if ((rc = db_rasterband_delete_all_tiles(ctx, band)) != 0)
-            return rc;
-        for (const char* table : {aux, bands}) {
-            rc = delete_band_rows(ctx, table, band->rasterband_id);
-            if (rc != 0) {
-                db_debug("DB_rasterband_def_delete Execute error (%d).\n", rc);
-                return rolled_back(ctx, VX_DBMS_ERROR);
+        /* tiles, objects and row go together or not at all */
+        return db_raster_step(ctx, [&]() -> int {
+            int code = db_rasterband_delete_all_tiles(ctx, band);
+            if (code != 0)
+                return code;
+            for (const char* table : {aux, bands}) {
+                code = delete_band_rows(ctx, table, band->rasterband_id);
+                if (code != 0) {
+                    db_debug("DB_rasterband_def_delete Execute error (%d).\n", code);
+                    return rolled_back(ctx, VX_DBMS_ERROR);
+                }
             }
-        }
-        return commit(ctx);
+            return commit(ctx);
+        });
     });
 }
 

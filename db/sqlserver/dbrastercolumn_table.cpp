@@ -20,6 +20,11 @@
  *      (raster_flags = raster_id); a new value gets the insert trigger's checks.
  *    Every row of a statement is checked, not only one of them. A failed check is a DBMS error
  *    (-51) of the statement that fired it and undoes that statement.
+ *
+ *    Both functions lock the raster rows their new values name (FOR UPDATE) before counting:
+ *    of two transactions naming the same raster at once, the second waits for the first and,
+ *    once it has committed, counts its row too and fails. Without the lock each would count
+ *    under its own snapshot and both rows would stay.
  */
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +65,8 @@ std::string insert_function(const std::string& name, const std::string& table,
 {
     return "CREATE OR REPLACE FUNCTION " + name +
            "() RETURNS trigger LANGUAGE plpgsql AS $zyl$ BEGIN "
+           "PERFORM 1 FROM " + rasters + " r WHERE r.raster_id IN (SELECT i." + col +
+           " FROM inserted i) ORDER BY r.raster_id FOR UPDATE; "
            "IF EXISTS (SELECT 1 FROM inserted i WHERE i." + col + " IS NOT NULL AND NOT EXISTS "
            "(SELECT 1 FROM " + rasters + " r WHERE r.raster_id = i." + col + ")) THEN "
            "RAISE EXCEPTION 'Integrity error ...'; END IF; "
@@ -77,10 +84,11 @@ std::string change_function(const std::string& name, const std::string& table,
            "IF TG_OP = 'DELETE' OR NEW." + col + " IS NULL THEN "
            "IF OLD." + col + " IS NOT NULL THEN UPDATE " + rasters +
            " SET raster_flags = raster_id WHERE raster_id = OLD." + col + "; END IF; "
-           "ELSIF NOT EXISTS (SELECT 1 FROM " + rasters + " WHERE raster_id = NEW." + col +
-           ") THEN RAISE EXCEPTION 'Integrity error ...'; "
+           "ELSE PERFORM 1 FROM " + rasters + " WHERE raster_id = NEW." + col +
+           " FOR UPDATE; "
+           "IF NOT FOUND THEN RAISE EXCEPTION 'Integrity error ...'; "
            "ELSIF (SELECT count(*) FROM " + table + " WHERE " + col + " = NEW." + col +
-           ") > 1 THEN RAISE EXCEPTION 'Duplicate key in Raster column.'; END IF; "
+           ") > 1 THEN RAISE EXCEPTION 'Duplicate key in Raster column.'; END IF; END IF; "
            "RETURN NULL; END $zyl$";
 }
 

@@ -17,6 +17,10 @@
  *
  *    The block table's key is added after the table, so that a raster column in load mode
  *    (0x100000) loads its tiles without it and gets it once the load is done.
+ *
+ *    Emptying a raster column (truncations, triggers dropped, values set NULL, triggers made
+ *    again) and switching load mode (triggers, block key) are each one transaction: a failure
+ *    at any statement leaves the tables, values, triggers and key as they were.
  */
 #include <cstdio>
 #include <cstring>
@@ -30,6 +34,7 @@
 #include "db/sqlserver/dblayer_config_clause.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbraster_step.h"
 #include "db/sqlserver/dbrastercolumn_int.h"
 #include "db/sqlserver/dbrastercolumn_io.h"
 #include "db/sqlserver/dbtable_io.h"
@@ -189,6 +194,46 @@ int complete_tables(DB_CONTEXT* ctx, const VX_RASCOLINFO& column, int32_t mask,
     return rc;
 }
 
+/* The four tables emptied, the business table's values set NULL around its triggers. */
+int truncate_tables(DB_CONTEXT* ctx, const VX_RASCOLINFO& column, const REGISTRATION* reg)
+{
+    int result = 0;
+    for (RasterTable kind : {kRaster, kBand, kAux, kBlock}) {
+        const int rc = DB_table_truncate(ctx, raster_table(ctx, column, kind).c_str());
+        if (rc != 0 && rc != VX_TABLE_NOT_FOUND && result == 0)
+            result = rc;
+    }
+    if (result != 0)
+        return result;
+    const bool triggers = !multiversioned(reg);
+    int rc = 0;
+    if (triggers && (rc = DB_rastercolumn_drop_user_trigger(ctx, column.rastercolumn_id)) != 0)
+        return rc;
+    if ((rc = DB_rastercolumn_set_null(ctx, &column, reg)) != 0)
+        return rc;
+    if (triggers && (column.rastercolumn_mask & DB_RASCOL_LOAD_ONLY) == 0 &&
+        ((rc = db_raster_step_point("truncate", 1)) != 0 ||
+         (rc = DB_rastercolumn_create_user_trigger(ctx, &column)) != 0))
+        return rc;
+    return 0;
+}
+
+/* Triggers switched, then the block key dropped (on) or added (off). */
+int switch_load_mode(DB_CONTEXT* ctx, const VX_RASCOLINFO& column, const REGISTRATION* reg,
+                     int32_t on)
+{
+    int rc = 0;
+    if (!multiversioned(reg) && (rc = switch_triggers(ctx, column, on == 0)) != 0)
+        return rc;
+    if (on != 0)
+        return drop_block_key(ctx, column);
+    auto config = std::make_unique<DB_RASTER_STORAGE_CONFIG>();
+    if ((rc = read_storage(ctx, column, config.get())) != 0 ||
+        (rc = db_raster_step_point("leave_load_mode", 1)) != 0)
+        return rc;
+    return add_block_key(ctx, column, *config);
+}
+
 }  // namespace
 
 int db_rastercolumn_table_statements(DB_CONTEXT* ctx, int32_t id, const char* table,
@@ -303,26 +348,7 @@ int DB_rastercolumn_truncate_tables(DB_CONTEXT* ctx, const VX_RASCOLINFO* column
         return VX_INVALID_POINTER;
     return rascol_guard([&]() -> int {
         db_ctx_clear_error(ctx);
-        int result = 0;
-        for (RasterTable kind : {kRaster, kBand, kAux, kBlock}) {
-            const int rc = DB_table_truncate(ctx, raster_table(ctx, *column, kind).c_str());
-            if (rc != 0 && rc != VX_TABLE_NOT_FOUND && result == 0)
-                result = rc;
-        }
-        if (result != 0)
-            return result;
-        const bool triggers = !multiversioned(reg);
-        int rc = 0;
-        if (triggers && (rc = DB_rastercolumn_drop_user_trigger(ctx, column->rastercolumn_id)) != 0)
-            return rc;
-        if ((rc = DB_rastercolumn_set_null(ctx, column, reg)) != 0)
-            return rc;
-        if (triggers && (column->rastercolumn_mask & DB_RASCOL_LOAD_ONLY) == 0 &&
-            (rc = DB_rastercolumn_create_user_trigger(ctx, column)) != 0)
-            return rc;
-        if (db_trans_user_active(ctx))
-            return 0;
-        return db_commit(ctx) != 0 ? VX_DBMS_ERROR : 0;
+        return db_raster_step(ctx, [&]() { return truncate_tables(ctx, *column, reg); });
     });
 }
 
@@ -392,15 +418,7 @@ int DB_rastercolumn_set_load_mode(DB_CONTEXT* ctx, const VX_RASCOLINFO* column,
         return VX_INVALID_POINTER;
     return clause_guard([&]() -> int {
         db_ctx_clear_error(ctx);
-        int rc = 0;
-        if (!multiversioned(reg) && (rc = switch_triggers(ctx, *column, on == 0)) != 0)
-            return rc;
-        if (on != 0)
-            return drop_block_key(ctx, *column);
-        auto config = std::make_unique<DB_RASTER_STORAGE_CONFIG>();
-        if ((rc = read_storage(ctx, *column, config.get())) != 0)
-            return rc;
-        return add_block_key(ctx, *column, *config);
+        return db_raster_step(ctx, [&]() { return switch_load_mode(ctx, *column, reg, on); });
     });
 }
 

@@ -16,7 +16,12 @@
  *
  *    Statements run on prepared cursors of the main session with 32-bit integer parameters.
  *    They are row-data statements (no savepoint): a failure leaves the transaction aborted, so
- *    it is rolled back before the code is returned; what was committed before stays.
+ *    it is rolled back before the code is returned.
+ *
+ *    Each entry point is one transaction (db_raster_step): a pyramid save or restore, an undo
+ *    of a load (its deletions and its restoring update) and a range deletion commit once at
+ *    their end or not at all, so no failure leaves a pyramid half saved or positions where
+ *    neither the new nor the replaced tile is readable.
  */
 #include "common/comp_pixels.h"
 #include "db/sqlserver/dbrastertile_io.h"
@@ -33,13 +38,13 @@
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbraster_step.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "vx_codes.h"
 
 namespace {
 
 constexpr int32_t kNoLevelOne = 0x4000;
-constexpr int32_t kTilesPerPyramidCommit = 200;
 constexpr int64_t kBatchBytes = 1048576;
 constexpr DB_PARAM_TYPE kInt = {2, 0};
 
@@ -86,12 +91,6 @@ int32_t first_pyramid_level(const VX_RASBANDINFO* band)
     return (band->band_flags & kNoLevelOne) != 0 ? 2 : 1;
 }
 
-/* Commits unless a user transaction is open (its commit decides). */
-int commit(DB_CONTEXT* ctx)
-{
-    return db_trans_user_active(ctx) ? 0 : db_commit(ctx);
-}
-
 /* A failed row-data statement left the transaction aborted: roll it back, keep the code. */
 int fail(DB_CONTEXT* ctx, int code)
 {
@@ -134,7 +133,7 @@ private:
 };
 
 /* Save (sign +1) or restore (sign -1) of the pyramid: negates the band id of its tiles, row
- * by row, committing every 200 tiles and at the end. */
+ * by row. */
 int flip_pyramid(DB_CONTEXT* ctx, const VX_RASBANDINFO* band, int32_t sign)
 {
     DB_RASTER_TILE_GRID grid{};
@@ -156,28 +155,22 @@ int flip_pyramid(DB_CONTEXT* ctx, const VX_RASBANDINFO* band, int32_t sign)
     if (rc != 0)
         return rc;
     const int32_t id = sign * band->rasterband_id;
-    int32_t counter = 0;
-    bool committed = false;
+    const char* const step = sign > 0 ? "save_pyramid" : "restore_pyramid";
+    int32_t tiles = 0;
     for (int32_t level = first; level <= last; ++level) {
         int32_t columns = 0, rows = 0;
         db_rasterband_level_size(band, &grid, level, &columns, &rows);
         for (int32_t row = 0; row < rows; ++row) {
-            if ((rc = update.run({id, level, row})) != 0)
+            if ((rc = db_raster_step_point(step, tiles + 1)) != 0 ||
+                (rc = update.run({id, level, row})) != 0)
                 return fail(ctx, rc);
-            committed = false;
-            counter += columns;
-            if (counter >= kTilesPerPyramidCommit) {
-                counter = 0;
-                if ((rc = commit(ctx)) != 0)
-                    return rc;
-                committed = true;
-            }
+            tiles += columns;
         }
     }
-    return committed ? 0 : commit(ctx);
+    return 0;
 }
 
-/* Deletes the band's tiles of levels first to last whose band id is id; one commit. */
+/* Deletes the band's tiles of levels first to last whose band id is id. */
 int delete_levels(DB_CONTEXT* ctx, const VX_RASBANDINFO* band, int32_t id, int32_t first,
                   int32_t last)
 {
@@ -196,11 +189,11 @@ int delete_levels(DB_CONTEXT* ctx, const VX_RASBANDINFO* band, int32_t id, int32
         if (rc != 0)
             return fail(ctx, rc);
     }
-    return commit(ctx);
+    return 0;
 }
 
 /* Range deletions of the area's rows, the upper column bound climbing by tiles per
- * statement; every statement committed. */
+ * statement. */
 int delete_area_ranges(DB_CONTEXT* ctx, const char* table, int32_t id,
                        const VXS_raster_rect& area, int32_t tiles)
 {
@@ -218,8 +211,6 @@ int delete_area_ranges(DB_CONTEXT* ctx, const char* table, int32_t id,
             const int32_t bound = static_cast<int32_t>(upper < area.maxx ? upper : area.maxx);
             if ((rc = del.run({id, static_cast<int32_t>(row), area.minx, bound})) != 0)
                 return fail(ctx, rc);
-            if ((rc = commit(ctx)) != 0)
-                return rc;
             if (bound >= area.maxx)
                 break;
         }
@@ -228,10 +219,10 @@ int delete_area_ranges(DB_CONTEXT* ctx, const char* table, int32_t id,
 }
 
 /* Undo of a load with replaced tiles: the new tile at each position that holds a replaced
- * one is deleted (committed every tiles positions), then the replaced tiles of the area get
- * their id back in one committed statement. New tiles at positions that held none stay. */
+ * one is deleted, then the replaced tiles of the area get their id back in one statement.
+ * New tiles at positions that held none stay. */
 int undo_with_replaced(DB_CONTEXT* ctx, const char* table, int32_t id,
-                       const VXS_raster_rect& area, int32_t tiles)
+                       const VXS_raster_rect& area)
 {
     IntStatement del;
     int rc = del.prepare(ctx,
@@ -243,21 +234,15 @@ int undo_with_replaced(DB_CONTEXT* ctx, const char* table, int32_t id,
                          5);
     if (rc != 0)
         return rc;
-    int32_t pending = 0;
+    int32_t position = 0;
     for (int64_t row = area.miny; row <= area.maxy; ++row) {
         for (int64_t column = area.minx; column <= area.maxx; ++column) {
             const auto r = static_cast<int32_t>(row), c = static_cast<int32_t>(column);
-            if ((rc = del.run({-id, r, c, r, c})) != 0)
+            if ((rc = db_raster_step_point("undo_load", ++position)) != 0 ||
+                (rc = del.run({-id, r, c, r, c})) != 0)
                 return fail(ctx, rc);
-            if (++pending >= tiles) {
-                pending = 0;
-                if ((rc = commit(ctx)) != 0)
-                    return rc;
-            }
         }
     }
-    if (pending > 0 && (rc = commit(ctx)) != 0)
-        return rc;
     IntStatement restore;
     rc = restore.prepare(ctx,
                          std::string("UPDATE ") + table +
@@ -267,9 +252,7 @@ int undo_with_replaced(DB_CONTEXT* ctx, const char* table, int32_t id,
                          6);
     if (rc == 0)
         rc = restore.run({id, -id, area.miny, area.maxy, area.minx, area.maxx});
-    if (rc != 0)
-        return fail(ctx, rc);
-    return commit(ctx);
+    return rc != 0 ? fail(ctx, rc) : 0;
 }
 
 int valid_band(const VX_RASBANDINFO* band)
@@ -347,7 +330,8 @@ int db_rasterband_delete_all_tiles(DB_CONTEXT* ctx, const VX_RASBANDINFO* band)
     if (ctx == nullptr || band == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() {
-        return delete_levels(ctx, band, band->rasterband_id, 0, std::numeric_limits<int32_t>::max());
+        return delete_levels(ctx, band, band->rasterband_id, 0,
+                             std::numeric_limits<int32_t>::max());
     });
 }
 
@@ -359,7 +343,7 @@ int DB_rasterband_save_pyramid(DB_CONTEXT* ctx, const VX_RASBANDINFO* band)
         return VX_INVALID_POINTER;
     return db_guard([&]() {
         db_ctx_clear_error(ctx);
-        return flip_pyramid(ctx, band, 1);
+        return db_raster_step(ctx, [&]() { return flip_pyramid(ctx, band, 1); });
     });
 }
 
@@ -369,7 +353,7 @@ int DB_rasterband_restore_pyramid(DB_CONTEXT* ctx, const VX_RASBANDINFO* band)
         return VX_INVALID_POINTER;
     return db_guard([&]() {
         db_ctx_clear_error(ctx);
-        return flip_pyramid(ctx, band, -1);
+        return db_raster_step(ctx, [&]() { return flip_pyramid(ctx, band, -1); });
     });
 }
 
@@ -383,7 +367,9 @@ int DB_rasterband_delete_pyramid(DB_CONTEXT* ctx, const VX_RASBANDINFO* band, in
         if (rc != 0)
             return rc;
         const int32_t id = current != 0 ? band->rasterband_id : -band->rasterband_id;
-        return delete_levels(ctx, band, id, first_pyramid_level(band), pyramid_levels(band));
+        return db_raster_step(ctx, [&]() {
+            return delete_levels(ctx, band, id, first_pyramid_level(band), pyramid_levels(band));
+        });
     });
 }
 
@@ -403,10 +389,13 @@ int DB_rasterband_delete_tiles(DB_CONTEXT* ctx, const VX_RASBANDINFO* band,
             return rc;
         const int32_t tiles = db_rasterband_tiles_per_batch(band);
         const int32_t id = band->rasterband_id;
-        if (with_replaced && !kept)
-            return undo_with_replaced(ctx, table, id, *area, tiles);
-        /* the load kept: its replaced tiles go; undone without replaced tiles: its new ones */
-        return delete_area_ranges(ctx, table, with_replaced ? -id : id, *area, tiles);
+        return db_raster_step(ctx, [&]() {
+            if (with_replaced && !kept)
+                return undo_with_replaced(ctx, table, id, *area);
+            /* the load kept: its replaced tiles go; undone without replaced tiles: its new
+             * ones */
+            return delete_area_ranges(ctx, table, with_replaced ? -id : id, *area, tiles);
+        });
     });
 }
 

@@ -7,7 +7,7 @@
  * INTERFACE ROUTINES
  *    db_rasterband_tile_grid        - pixel and tile offsets and the base level's tile count
  *    db_rasterband_level_size       - tile columns and rows of one level
- *    db_rasterband_tiles_per_batch  - tiles handled per statement or commit (about 1 MiB)
+ *    db_rasterband_tiles_per_batch  - tiles handled per statement (about 1 MiB)
  *    DB_rasterband_save_pyramid, DB_rasterband_restore_pyramid
  *                                   - mark the pyramid tiles replaced, or current again
  *    DB_rasterband_delete_pyramid   - delete the current or the saved pyramid tiles
@@ -22,9 +22,9 @@
  *    Base tiles start at the grid's tile offset (tx, ty); pyramid tiles at column and row 0.
  *
  *    Every statement failure is returned at once (mapped, recorded in the connection's
- *    extended error record); statements committed before it stay committed. Commits go
- *    through the connection's default transaction (inside a user transaction its commit
- *    decides).
+ *    extended error record). Each call is one transaction: it commits once at its end, and a
+ *    failure rolls back all of its work (inside a user transaction it rides with that
+ *    transaction, and its failure rolls that transaction back).
  */
 #ifndef DB_SQLSERVER_DBRASTERTILE_IO_H
 #define DB_SQLSERVER_DBRASTERTILE_IO_H
@@ -58,7 +58,8 @@ void db_rasterband_level_size(const VX_RASBANDINFO* band, const DB_RASTER_TILE_G
  * floor((bw * bh * P + 7) / 8) + floor((bw * bh + 7) / 8), P = pixel depth in bits / 8. */
 int32_t db_rasterband_tiles_per_batch(const VX_RASBANDINFO* band);
 
-/* Deletes every current tile (positive id) of band, every level; one commit at the end. */
+/* Deletes every current tile (positive id) of band, every level and every position (by its
+ * id alone, so tiles its geometry no longer covers go too); no commit of its own. */
 int db_rasterband_delete_all_tiles(DB_CONTEXT* ctx, const VX_RASBANDINFO* band);
 
 ZYL_BEGIN_DECLS

@@ -21,7 +21,8 @@
  *    rebuild: zero image size with the rebuild switch rebuilds the stored pyramid only, also
  *             on a connection whose raster buffers are smaller than the band's tiles
  *    undo: an update whose row write fails puts the previous bands and pyramid back; a failed
- *          mosaic puts the replaced tiles, the band definition and the pyramid back; a failed
+ *          mosaic puts the replaced tiles, the band definition and the pyramid back, and
+ *          leaves no tile over a block its previous mask left out; a failed
  *          rebuild the saved pyramid and the band's levels
  */
 #include "tests/server/svr_write_client.h"
@@ -892,6 +893,35 @@ TEST_F(RasterLoadE2e, FailedMosaicPutsTheReplacedTilesDefinitionAndPyramidBack)
                                "band_flags"),
               band_before);
     EXPECT_EQ(count(table("aux") + " WHERE type = 1"), 0);
+}
+
+TEST_F(RasterLoadE2e, FailedMosaicOverTheMasksGapLeavesTheGapEmpty)
+{
+    ASSERT_EQ(insert_setup(), 0);
+    ASSERT_EQ(insert(1, Image{}).code, 0); /* blocks (0..1, 0..1) */
+    const int32_t band = band_ids(row_raster(1)).at(0);
+    ASSERT_EQ(update_row_setup(), 0);
+    Image right;
+    right.minx = 128; /* blocks (4..5, 0..1); blocks 2 and 3 stay out of the mask */
+    right.mosaic = 1;
+    ASSERT_EQ(update(1, right).code, 0);
+    const auto snapshot = [&] {
+        return query_value("SELECT string_agg(rasterband_id || ':' || rrd_factor || ':' || "
+                           "row_nbr || ':' || col_nbr || ':' || md5(block_data), ',' ORDER BY "
+                           "rrd_factor, row_nbr, col_nbr) FROM " + table("blk"));
+    };
+    const std::string tiles_before = snapshot();
+    ASSERT_EQ(update_row_setup(), 0);
+    Image gap;
+    gap.minx = 32; /* blocks 1..2: one stored block and one of the gap */
+    gap.mosaic = 1;
+    const Exchange x = update(1, gap, "bad");
+    EXPECT_EQ(x.first, 0);
+    EXPECT_NE(x.code, 0);
+    EXPECT_EQ(count(table("blk") + " WHERE rasterband_id = " + std::to_string(band) +
+                    " AND rrd_factor = 0 AND col_nbr IN (2, 3)"),
+              0);
+    EXPECT_EQ(snapshot(), tiles_before);
 }
 
 TEST_F(RasterLoadE2e, FailedRebuildPutsTheSavedPyramidBack)

@@ -248,6 +248,20 @@ TEST_F(RasterBandPg, DeletingABandTakesItsTilesOfEveryLevelAndItsObjects)
     EXPECT_EQ(count("SELECT count(*) FROM " + kAux), 1);
 }
 
+TEST_F(RasterBandPg, DeletingABandTakesTilesItsCurrentGeometryNoLongerCovers)
+{
+    /* stored before mosaics grew the band and a rebuild cut its levels: now one level of one
+     * tile, but tiles far right and below at level 0 and at levels 2 to 5 */
+    VX_RASBANDINFO b = band(51, 5, 1);
+    b.band_flags = 1 << 16;
+    insert(b);
+    tiles("(ARRAY[51,0,0,0]), (ARRAY[51,0,0,40]), (ARRAY[51,0,30,2]), (ARRAY[51,1,0,9]), "
+          "(ARRAY[51,2,0,0]), (ARRAY[51,5,3,3]), (ARRAY[52,0,0,40])");
+    ASSERT_EQ(DB_rasterband_def_delete(ctx_.get(), &b), 0) << ctx_->error.err_msg1;
+    EXPECT_EQ(count("SELECT count(*) FROM " + kBlocks + " WHERE rasterband_id = 51"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM " + kBlocks), 1);
+}
+
 TEST_F(RasterBandPg, DeletingARasterLeavesItsBandsObjects)
 {
     insert(band(61, 5, 1));

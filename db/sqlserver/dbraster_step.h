@@ -1,0 +1,37 @@
+/*
+ * db/sqlserver/dbraster_step.h
+ *    Raster steps that must be whole: one transaction around a step, and the test hook that
+ *    fails a step part way.
+ *
+ * INTERFACE ROUTINES
+ *    db_raster_step           - runs a step as one transaction
+ *    db_raster_set_step_hook  - installs (or removes) the step hook (tests)
+ *    db_raster_step_point     - a point of a step where the hook may fail it
+ *
+ * NOTES
+ *    Outside a user transaction a step holds the connection's commits and ends them once:
+ *    committed when the step succeeds, rolled back otherwise, so a step never leaves part of
+ *    its work behind. Inside a user transaction (or commits already held) it rides with the
+ *    caller's transaction, whose end decides.
+ *
+ *    Points name the step ("save_pyramid", "restore_pyramid", "undo_load", "truncate",
+ *    "leave_load_mode") and count its units (tiles, positions) or its stages.
+ */
+#ifndef DB_SQLSERVER_DBRASTER_STEP_H
+#define DB_SQLSERVER_DBRASTER_STEP_H
+
+#include <cstdint>
+#include <functional>
+
+struct DB_CONTEXT;
+
+/* Told of every point; a non-zero return fails the step there with that code. */
+typedef int (*DB_RASTER_STEP_HOOK)(const char* step, int32_t count);
+
+int db_raster_step(DB_CONTEXT* ctx, const std::function<int()>& step);
+/* Process-wide; null removes the hook. */
+void db_raster_set_step_hook(DB_RASTER_STEP_HOOK hook);
+/* 0, or the hook's code for this point. */
+int db_raster_step_point(const char* step, int32_t count);
+
+#endif /* DB_SQLSERVER_DBRASTER_STEP_H */
