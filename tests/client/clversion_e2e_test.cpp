@@ -11,6 +11,11 @@
  *               private versions
  *    local checks: the client's own refusals send nothing
  *    bad input: a list where clause holding a second statement changes nothing
+ *    bulk:      lists of 1,000 versions and of 1,000 states with lineages of depth 50 read back
+ *               equal; 8 clients make 100 children each of one state
+ *    bad input: a state lock kind of 6 (-66), a child of a missing parent (-172), nothing made
+ *    durability: changes acknowledged by a server killed right after stay; a killed server's
+ *               version and state locks stop blocking once it is found dead
  *    fault:     a list block that cannot be had (-13) is read past on both channels, and the next
  *               command is answered
  */
@@ -23,6 +28,13 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "client/clnt.h"
 #include "client/clversion.h"
 #include "tests/client/client_e2e_fixture.h"
 #include "vx.h"
@@ -468,6 +480,215 @@ TEST_P(VersionE2e, ListsThatCannotBeKeptAreReadPast)
     VXS_list_alloc_fail(0);
     EXPECT_EQ(VX_version_free_lock(c_.c, name("f").c_str()), 0);
     EXPECT_EQ(VX_version_delete(c_.c, name("f").c_str()), 0);
+    VX_versioninfo_free(v);
+}
+
+// A count from the instance's tables.
+int count_of(const std::string& table, const std::string& where)
+{
+    return query_int("SELECT count(*) FROM " + std::string(kSchema) + "." + table + " WHERE " +
+                     where);
+}
+
+TEST_P(VersionE2e, AChildOfAMissingParentMakesNothing)
+{
+    const int states = count_of("zyl_states", "true");
+    const int lineages = count_of("zyl_state_lineages", "true");
+    VX_STATEINFO in = nullptr, out = nullptr;
+    ASSERT_EQ(VX_stateinfo_create(&in), 0);
+    ASSERT_EQ(VX_stateinfo_create(&out), 0);
+    EXPECT_EQ(VX_state_create(c_.c, in, 987650, out), VX_STATE_NOT_FOUND);
+    EXPECT_EQ(count_of("zyl_states", "true"), states);
+    EXPECT_EQ(count_of("zyl_state_lineages", "true"), lineages);
+    VX_stateinfo_free(in);
+    VX_stateinfo_free(out);
+}
+
+TEST_P(VersionE2e, AStateLockKindOutOfRangeIsRefused)
+{
+    const int32_t s = closed_child(c_.c);
+    CHANLSYS* ch = nullptr;
+    ASSERT_EQ(VXS_connection_get_chanlsys(c_.c, &ch), 0);
+    const int locks = count_of("zyl_state_locks", "true");
+    for (int32_t kind : {6, -1}) {
+        ASSERT_EQ(VXS_srvr_command(ch, 111), 0);
+        ASSERT_EQ(CH_write_long(ch, s), 0);
+        ASSERT_EQ(CH_write_long(ch, kind), 0);
+        int32_t code = 0;
+        ASSERT_EQ(CH_read_long(ch, &code), 0);
+        EXPECT_EQ(code, VX_INVALID_PARAM_VALUE) << kind;
+    }
+    EXPECT_EQ(count_of("zyl_state_locks", "true"), locks);
+    EXPECT_EQ(VX_state_close(c_.c, s), 0) << "no lock was taken";
+}
+
+TEST_P(VersionE2e, ListsOfAThousandReadBackEqual)
+{
+    const int road = GetParam() == "direct" ? 0 : GetParam() == "port" ? 1 : 2;
+    const int base = 500000 + road * 10000;
+    const std::string owner = "upper('" + zyltest::pg_settings().user + "')";
+    // A chain of 49 closed states below the base state, then 951 children of its last.
+    svre2e::run_sql(
+        "INSERT INTO " + std::string(kSchema) + ".zyl_states SELECT " + std::to_string(base) +
+        " + g, " + owner + ", now(), now(), CASE WHEN g = 1 THEN 0 WHEN g <= 49 THEN " +
+        std::to_string(base) + " + g - 1 ELSE " + std::to_string(base + 49) +
+        " END FROM generate_series(1, 1000) g; INSERT INTO " + kSchema +
+        ".zyl_state_lineages SELECT " + std::to_string(base) + " + g, CASE WHEN a = 0 THEN 0 "
+        "ELSE " + std::to_string(base) + " + a END FROM generate_series(1, 1000) g, "
+        "generate_series(0, 49) a WHERE a < LEAST(g, 50) UNION ALL SELECT " +
+        std::to_string(base) + " + g, " + std::to_string(base) + " + g FROM generate_series(1, "
+        "1000) g; INSERT INTO " + kSchema + ".zyl_versions SELECT '" + name("bulk") +
+        "' || g, " + owner + ", " + std::to_string(base) + " + g, g % 3, 0, 'd' || g, NULL, "
+        "NULL, 0, now() FROM generate_series(1, 1000) g");
+    VX_STATEINFO* states = nullptr;
+    int32_t count = 0;
+    const std::string range = "state_id > " + std::to_string(base) + " AND state_id <= " +
+                              std::to_string(base + 1000);
+    ASSERT_EQ(VX_state_get_info_list(c_.c, range.c_str(), &states, &count), 0);
+    ASSERT_EQ(count, 1000);
+    for (int32_t i = 0; i < count; ++i) {
+        const int g = i + 1;
+        ASSERT_EQ(states[i]->state_id, base + g);
+        int32_t* ids = nullptr;
+        int32_t n = 0;
+        ASSERT_EQ(VX_stateinfo_get_lineage(states[i], &ids, &n), 0);
+        std::vector<int32_t> expected = {0};
+        for (int a = 1; a < std::min(g, 50); ++a)
+            expected.push_back(base + a);
+        EXPECT_EQ(std::vector<int32_t>(ids, ids + n), expected) << g;
+        VX_stateinfo_free_lineage(n, ids);
+    }
+    VX_state_free_info_list(count, states);
+
+    VX_VERSIONINFO* versions = nullptr;
+    const std::string like = "name LIKE '" + name("bulk") + "%'";
+    ASSERT_EQ(VX_version_get_info_list(c_.c, like.c_str(), &versions, &count), 0);
+    ASSERT_EQ(count, 1000);
+    std::set<int32_t> seen;
+    for (int32_t i = 0; i < count; ++i) {
+        const int g = versions[i]->version_id - base;
+        ASSERT_TRUE(g >= 1 && g <= 1000);
+        seen.insert(g);
+        EXPECT_EQ(std::string(versions[i]->name), name("bulk") + std::to_string(g));
+        EXPECT_EQ(std::string(versions[i]->description), "d" + std::to_string(g));
+        EXPECT_EQ(versions[i]->status, static_cast<uint32_t>(g % 3));
+    }
+    EXPECT_EQ(seen.size(), 1000u);
+    VX_version_free_info_list(count, versions);
+    svre2e::run_sql("DELETE FROM " + std::string(kSchema) + ".zyl_versions WHERE " + like +
+                    "; DELETE FROM " + kSchema + ".zyl_state_lineages WHERE " + range +
+                    "; DELETE FROM " + kSchema + ".zyl_states WHERE " + range);
+}
+
+TEST_P(VersionE2e, EightClientsMakeChildrenOfOneState)
+{
+    const int32_t top = closed_child(c_.c);
+    const int32_t parent = closed_child(c_.c, top);
+    constexpr int kClients = 8;
+    constexpr int kEach = 100;
+    std::vector<std::vector<int32_t>> made(kClients);
+    std::vector<std::vector<int32_t>> lineages(kClients);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kClients; ++k)
+        threads.emplace_back([&, k] {
+            cltest::Connection c;
+            if (open(&c.c) != 0)
+                return;
+            VX_STATEINFO in = nullptr, out = nullptr;
+            VX_stateinfo_create(&in);
+            VX_stateinfo_create(&out);
+            for (int i = 0; i < kEach; ++i) {
+                if (VX_state_create(c.c, in, parent, out) != 0)
+                    break;
+                made[k].push_back(out->state_id);
+                int32_t* ids = nullptr;
+                int32_t n = 0;
+                if (VX_stateinfo_get_lineage(out, &ids, &n) == 0 &&
+                    std::vector<int32_t>(ids, ids + n) == std::vector<int32_t>({0, top, parent}))
+                    lineages[k].push_back(out->state_id);
+                VX_stateinfo_free_lineage(n, ids);
+            }
+            VX_stateinfo_free(in);
+            VX_stateinfo_free(out);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    std::set<int32_t> all;
+    for (int k = 0; k < kClients; ++k) {
+        EXPECT_EQ(made[k].size(), static_cast<size_t>(kEach)) << "client " << k;
+        EXPECT_EQ(lineages[k].size(), made[k].size()) << "each has its parent's lineage";
+        all.insert(made[k].begin(), made[k].end());
+    }
+    EXPECT_EQ(all.size(), static_cast<size_t>(kClients * kEach)) << "distinct ids";
+}
+
+// Waits, with a bound, for done() to hold.
+template <class Done>
+bool eventually(Done done)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST_P(VersionE2e, AcknowledgedChangesOutliveAKilledServer)
+{
+    if (GetParam() == "direct")
+        GTEST_SKIP() << "the server runs in the test's own process";
+    const int32_t s1 = closed_child(c_.c);
+    const int32_t s2 = open_child(c_.c, s1);
+    auto kill_server = [](cltest::Connection& c) {
+        ASSERT_GT(c.c->server_pid, 0);
+        ASSERT_EQ(kill(c.c->server_pid, SIGKILL), 0);
+    };
+    {
+        cltest::Connection a;
+        ASSERT_EQ(open(&a.c), 0);
+        ASSERT_EQ(make_version(a.c, name("durable"), s1, 0), 0);
+        kill_server(a);
+    }
+    cltest::Connection check;
+    ASSERT_EQ(open(&check.c), 0);
+    VX_VERSIONINFO v = nullptr;
+    ASSERT_EQ(VX_versioninfo_create(&v), 0);
+    ASSERT_EQ(VX_version_get_info(check.c, name("durable").c_str(), v), 0);
+    {
+        cltest::Connection a;
+        ASSERT_EQ(open(&a.c), 0);
+        ASSERT_EQ(VX_version_change_state(a.c, v, s2), 0);
+        ASSERT_EQ(VX_state_close(a.c, s2), 0);
+        kill_server(a);
+    }
+    ASSERT_EQ(VX_version_get_info(check.c, name("durable").c_str(), v), 0);
+    EXPECT_EQ(v->state_id, s2);
+    VX_STATEINFO st = nullptr;
+    ASSERT_EQ(VX_stateinfo_create(&st), 0);
+    ASSERT_EQ(VX_state_get_info(check.c, s2, st), 0);
+    EXPECT_EQ(VX_stateinfo_is_open(st), 0);
+
+    // The locks of a killed server stop blocking once it is found dead.
+    const int32_t s3 = closed_child(check.c);
+    {
+        cltest::Connection a;
+        ASSERT_EQ(open(&a.c), 0);
+        ASSERT_EQ(VX_version_lock(a.c, name("durable").c_str(), VX_VERSION_EXCLUSIVE_LOCK), 0);
+        ASSERT_EQ(VX_state_lock(a.c, s3), 0);
+        EXPECT_EQ(VX_version_lock(check.c, name("durable").c_str(), VX_VERSION_EXCLUSIVE_LOCK),
+                  VX_LOCK_CONFLICT);
+        EXPECT_EQ(VX_state_open(check.c, s3), VX_STATE_IN_USE);
+        kill_server(a);
+    }
+    EXPECT_TRUE(eventually([&] {
+        return VX_version_lock(check.c, name("durable").c_str(), VX_VERSION_EXCLUSIVE_LOCK) == 0;
+    }));
+    EXPECT_TRUE(eventually([&] { return VX_state_open(check.c, s3) == 0; }));
+    EXPECT_EQ(VX_version_free_lock(check.c, name("durable").c_str()), 0);
+    EXPECT_EQ(VX_version_delete(check.c, name("durable").c_str()), 0);
+    VX_stateinfo_free(st);
     VX_versioninfo_free(v);
 }
 
