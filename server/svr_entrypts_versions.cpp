@@ -71,6 +71,24 @@ int32_t reply_list(SVR_CONNECTION* conn, int32_t rc, Record* list, int32_t count
     return sent == 0 ? rc : VX_NETWORK_IO_ERROR;
 }
 
+// The list commands: a where clause (freed as soon as the worker returns), then the list reply.
+template <class Record, class Work, class Write, class Free>
+int32_t list_command(SVR_CONNECTION* conn, Work work, Write write, Free free_list)
+{
+    SvrArgReader a{conn};
+    char* where = nullptr;
+    a.read_dynamic(&where);
+    if (const int32_t rc = a.finish(); rc != 0) {
+        std::free(where);
+        return rc;
+    }
+    Record* list = nullptr;
+    int32_t count = 0;
+    const int32_t rc = work(conn, where, &list, &count);
+    std::free(where);
+    return reply_list(conn, rc, list, count, write, free_list);
+}
+
 // Commands of one version name.
 template <class Work>
 int32_t name_command(SVR_CONNECTION* conn, Work work)
@@ -172,18 +190,7 @@ int32_t SV_version_get_info_by_id(SVR_CONNECTION* conn)
 
 int32_t SV_version_get_info_list(SVR_CONNECTION* conn)
 {
-    SvrArgReader a{conn};
-    char* where = nullptr;
-    a.read_dynamic(&where);
-    if (const int32_t rc = a.finish(); rc != 0) {
-        std::free(where);
-        return rc;
-    }
-    VERSION* list = nullptr;
-    int32_t count = 0;
-    const int32_t rc = S_version_get_info_list(conn, where, &list, &count);
-    std::free(where);
-    return reply_list(conn, rc, list, count, CH_write_version_list, S_version_list_free);
+    return list_command<VERSION>(conn, S_version_get_info_list, CH_write_version_list, S_version_list_free);
 }
 
 int32_t SV_version_lock(SVR_CONNECTION* conn)
@@ -269,16 +276,5 @@ int32_t SV_state_get_info(SVR_CONNECTION* conn)
 
 int32_t SV_state_get_info_list(SVR_CONNECTION* conn)
 {
-    SvrArgReader a{conn};
-    char* where = nullptr;
-    a.read_dynamic(&where);
-    if (const int32_t rc = a.finish(); rc != 0) {
-        std::free(where);
-        return rc;
-    }
-    STATE* list = nullptr;
-    int32_t count = 0;
-    const int32_t rc = S_state_get_info_list(conn, where, &list, &count);
-    std::free(where);
-    return reply_list(conn, rc, list, count, CH_write_state_list, S_state_list_free);
+    return list_command<STATE>(conn, S_state_get_info_list, CH_write_state_list, S_state_list_free);
 }
