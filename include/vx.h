@@ -12,6 +12,7 @@
  *    vx_stream.h    streams: queries, fetching, writes, query information
  *    vx_registration.h registration-information objects and the registration commands
  *    vx_rowlock.h   row locks of registered tables and a stream's row-locking flags
+ *    vx_version.h   states and versions: their information objects and commands
  *    vx_instance.h  instance administration and the listener's records
  *
  *    Every function returns 0 (VX_SUCCESS) or a negative result code; VX_error_get_string gives
@@ -72,5 +73,6 @@
 #include "vx_stream.h"
 #include "vx_registration.h"
 #include "vx_rowlock.h"
+#include "vx_version.h"
 
 #endif /* VX_H */

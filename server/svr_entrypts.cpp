@@ -22,6 +22,7 @@
 #include "server/svr_dbms.h"
 #include "server/svr_entrypts_layer.h"
 #include "server/svr_entrypts_rastercolumn.h"
+#include "server/svr_entrypts_versions.h"
 #include "server/svr_entrypts_write.h"
 #include "server/svr_fetch.h"
 #include "server/svr_fetch_raster.h"
@@ -230,6 +231,25 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[215] = SV_dbtune_import;
     t[216] = SV_dbtune_export;
     t[217] = SV_table_create_long_index;
+    // versions and states (107, 109, 110, 112 and 114 come with the state tree's removals)
+    t[99] = SV_version_alter;
+    t[100] = SV_version_change_state;
+    t[101] = SV_version_create;
+    t[102] = SV_version_delete;
+    t[103] = SV_version_rename;
+    t[104] = SV_version_get_info;
+    t[105] = SV_version_get_info_list;
+    t[106] = SV_state_close;
+    t[108] = SV_state_create;
+    t[111] = SV_state_lock;
+    t[113] = SV_state_open;
+    t[115] = SV_state_free_lock;
+    t[116] = SV_state_get_info;
+    t[117] = SV_state_get_info_list;
+    t[199] = SV_version_lock;
+    t[200] = SV_version_free_lock;
+    t[201] = SV_version_get_locks;
+    t[202] = SV_version_get_info_by_id;
     return t;
 }
 

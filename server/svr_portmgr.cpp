@@ -9,11 +9,15 @@
  *    S_rastercolumn_def_update, S_rastercolumn_def_delete, S_rastercolumn_def_rename,
  *    S_layer_register_spatial_table, S_layer_id_next, S_registration_id_next,
  *    S_rastercolumn_id_next, S_layer_id_return, S_registration_id_return,
- *    S_rastercolumn_id_return, S_layer_fid_start_from_minimum_id
+ *    S_rastercolumn_id_return, S_layer_fid_start_from_minimum_id, S_states_def_insert,
+ *    S_states_def_update, S_states_def_delete, S_states_def_trim_lineage,
+ *    S_versions_def_insert, S_versions_def_update, S_versions_def_delete,
+ *    S_versions_def_change_state, S_versions_def_rename, SvrDefHold
  */
 #include "server/svr_portmgr.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include "common/codepage.h"
 #include "common/str.h"
@@ -23,6 +27,8 @@
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbrastercolumn_io.h"
 #include "db/sqlserver/dbregistry_io.h"
+#include "db/sqlserver/dbtrans_io.h"
+#include "db/sqlserver/dbversions_io.h"
 #include "db/sqlserver/shared.h"
 #include "vx_codes.h"
 
@@ -112,7 +118,189 @@ void layer_defined(SVR_CONNECTION* conn, LAYER* copy)
                            copy);
 }
 
+constexpr int32_t kDbmsOwnStateIds = 1;
+constexpr int32_t kStateIdGenerator = 15;
+
+// The hold of this thread (one server thread serves one connection).
+thread_local SvrDefHold* t_hold = nullptr;
+
+SvrDefHold* hold_of(SVR_CONNECTION* conn)
+{
+    return t_hold != nullptr && t_hold->connection() == conn ? t_hold : nullptr;
+}
+
+// Owners are kept upper-cased except on a DBMS of kind 2, which folds nothing of a state or a
+// version.
+template <size_t N>
+void fold_owner(SVR_CONNECTION* conn, char (&owner)[N])
+{
+    if (folds(conn) && DB_dbms_get_id() != kDbmsLowerCase)
+        fold(conn, owner);
+}
+
+void stamp_states(SVR_CONNECTION* conn)
+{
+    if (SvrDefHold* h = hold_of(conn))
+        h->defer_stamp();
+    else
+        SM_states_set_last_modified(conn->shared, static_cast<int32_t>(std::time(nullptr)));
+}
+
+void remove_own_state_lock(SVR_CONNECTION* conn, int32_t state_id)
+{
+    if (SvrDefHold* h = hold_of(conn))
+        h->defer_lock_removal(state_id);
+    else
+        SM_state_lock_delete(conn->shared, state_id, 0);
+}
+
 }  // namespace
+
+SvrDefHold::SvrDefHold(SVR_CONNECTION* conn) : conn_(conn), outer_(t_hold)
+{
+    hold_.emplace(conn->ctx);
+    t_hold = this;
+}
+
+SvrDefHold::~SvrDefHold()
+{
+    if (hold_)
+        rollback();
+}
+
+void SvrDefHold::end()
+{
+    hold_.reset();
+    t_hold = outer_;
+}
+
+int32_t SvrDefHold::commit()
+{
+    if (!hold_)
+        return 0;
+    end();
+    SvrDefHold* outer = hold_of(conn_);
+    if (outer != nullptr) {
+        if (stamp_)
+            outer->defer_stamp();
+        for (int32_t id : deleted_)
+            outer->defer_lock_removal(id);
+        return 0;
+    }
+    const int32_t rc = DB_trans_def_commit(conn_->ctx);
+    if (rc != 0) {
+        conn_->error = DB_instance_get_xerr(conn_->ctx);
+        DB_trans_updt_rollback(conn_->ctx);
+        return rc;
+    }
+    if (stamp_)
+        stamp_states(conn_);
+    for (int32_t id : deleted_)
+        remove_own_state_lock(conn_, id);
+    return 0;
+}
+
+void SvrDefHold::rollback()
+{
+    if (!hold_)
+        return;
+    end();
+    if (hold_of(conn_) == nullptr)
+        DB_trans_updt_rollback(conn_->ctx);
+    deleted_.clear();
+    stamp_ = false;
+}
+
+int32_t S_states_def_insert(SVR_CONNECTION* conn, const STATE* state, int32_t* new_id)
+{
+    STATE copy = *state;
+    fold_owner(conn, copy.owner);
+    if (DB_dbms_get_id() != kDbmsOwnStateIds) {
+        const int32_t id = SM_shared_info(conn->shared, kStateIdGenerator);
+        if (id < 1)
+            return VX_OPERATION_FAILED;
+        copy.state_id = id;
+    }
+    int32_t stored = 0;
+    const int32_t rc = DB_sp_states_def_insert(conn->ctx, &copy, &stored);
+    if (rc == 0) {
+        *new_id = stored != 0 ? stored : copy.state_id;
+        stamp_states(conn);
+    }
+    return finish(conn, rc);
+}
+
+int32_t S_states_def_update(SVR_CONNECTION* conn, const STATE* state)
+{
+    STATE copy = *state;
+    fold_owner(conn, copy.owner);
+    const int32_t rc = DB_sp_states_def_update(conn->ctx, &copy);
+    if (rc == 0)
+        stamp_states(conn);
+    return finish(conn, rc);
+}
+
+int32_t S_states_def_delete(SVR_CONNECTION* conn, const int32_t* ids, int32_t count)
+{
+    const int32_t rc = DB_sp_states_def_delete(conn->ctx, ids, count);
+    if (rc == 0)
+        stamp_states(conn);
+    if (finish(conn, rc) != 0)
+        return rc;
+    for (int32_t i = 0; i < count; ++i)
+        remove_own_state_lock(conn, ids[i]);
+    return 0;
+}
+
+int32_t S_states_def_trim_lineage(SVR_CONNECTION* conn, int32_t state_id, int32_t low,
+                                  int32_t high)
+{
+    const int32_t rc = DB_sp_states_def_trim_lineage(conn->ctx, state_id, low, high);
+    if (rc == 0)
+        stamp_states(conn);
+    return finish(conn, rc);
+}
+
+int32_t S_versions_def_insert(SVR_CONNECTION* conn, const VERSION* version, int32_t make_unique,
+                              char* name)
+{
+    VERSION copy = *version;
+    fold_owner(conn, copy.owner);
+    fold_owner(conn, copy.parent_owner);
+    return finish(conn, DB_sp_versions_def_insert(conn->ctx, &copy, make_unique, name));
+}
+
+int32_t S_versions_def_update(SVR_CONNECTION* conn, const VERSION* version)
+{
+    VERSION copy = *version;
+    fold_owner(conn, copy.owner);
+    return finish(conn, DB_sp_versions_def_update(conn->ctx, &copy));
+}
+
+int32_t S_versions_def_delete(SVR_CONNECTION* conn, const char* owner, const char* name)
+{
+    char folded[32];
+    std::snprintf(folded, sizeof folded, "%s", owner);
+    fold_owner(conn, folded);
+    return finish(conn, DB_sp_versions_def_delete(conn->ctx, folded, name));
+}
+
+int32_t S_versions_def_change_state(SVR_CONNECTION* conn, const VERSION* version,
+                                    int32_t new_state)
+{
+    VERSION copy = *version;
+    fold_owner(conn, copy.owner);
+    return finish(conn, DB_sp_versions_def_change_state(conn->ctx, &copy, new_state));
+}
+
+int32_t S_versions_def_rename(SVR_CONNECTION* conn, const char* owner, const char* old_name,
+                              const char* new_name)
+{
+    char folded[32];
+    std::snprintf(folded, sizeof folded, "%s", owner);
+    fold_owner(conn, folded);
+    return finish(conn, DB_sp_versions_def_rename(conn->ctx, folded, old_name, new_name));
+}
 
 int32_t S_layer_fid_start_from_minimum_id(void* data, int32_t /*layer_id*/)
 {

@@ -1,20 +1,30 @@
 /*
  * server/svr_versions.h
- *    The server's look-ups of states and versions that the stream states and the query set-up
- *    rely on.
+ *    The server's state and version workers: who may see and change a version or a state, the
+ *    locks of the shared state they take, the reads through the database interface and the
+ *    changes through the definition changes of svr_portmgr; and the lineage texts and id-list
+ *    formatters of versioned SQL.
  *
  * INTERFACE ROUTINES
- *    S_state_get_info          - a state by id with its lineage
- *    S_state_check_access      - whether the user may read (1) or modify (0) a state
- *    S_version_get_info        - a version by "owner.name" or name, readable by the user
- *    S_state_lineage_string    - the SQL list of a state's lineage for a table
- *    S_state_sublineage_string - the part of one lineage after its common part with another
+ *    Versions: S_version_alter, S_version_change_state, S_version_create, S_version_delete,
+ *              S_version_rename, S_version_get_info, S_version_get_info_by_id,
+ *              S_version_get_info_list, S_version_list_free, S_version_lock,
+ *              S_version_free_lock, S_version_get_locks, S_version_lock_list_free,
+ *              S_version_check_access, S_version_default_state_update
+ *    States:   S_state_create, S_state_open, S_state_close, S_state_lock, S_state_free_lock,
+ *              S_state_get_info, S_state_get_info_list, S_state_list_free,
+ *              S_state_check_access
+ *    Texts:    S_state_lineage_string, S_state_sublineage_string,
+ *              S_state_partial_lineage_string, S_state_list_string, S_state_list_string_free,
+ *              S_state_id_list_format, S_state_lineage_format, S_state_sublineage_format
  *
  * NOTES
- *    S_state_get_info reads the state and its lineage from the database (-172 for no such
- *    state); the caller frees the lineage. The lineage texts answer -1008 until the database
- *    layer builds them. A stream that follows the DEFAULT version of an instance without states
- *    (id 0) never asks for them.
+ *    Version locks are object locks of the shared state (object type 1, application id 999,
+ *    object id the version id); state autolocks are its state locks of kinds 4 and 5. Every
+ *    autolock a worker takes is held by a guard and given back on every path.
+ *
+ *    S_state_get_info reads the state with its lineage (-172 for no such state); the caller
+ *    frees the lineage. An unreadable version answers as a missing one (-126).
  */
 #ifndef SERVER_SVR_VERSIONS_H
 #define SERVER_SVR_VERSIONS_H
@@ -24,13 +34,70 @@
 #include "server/svr_main.h"
 #include "zyl_records.h"
 
-int32_t S_state_get_info(SVR_CONNECTION* conn, int32_t state_id, STATE* out);
-int32_t S_state_check_access(SVR_CONNECTION* conn, const STATE* state, int32_t mode);
+/* ---- versions ---- */
+
+/* mode 0 change the definition (owner or administrator), 1 move (public, or mode 0), 2 read
+ * (public or protected, or mode 0): 1 when allowed, else 0. */
+int32_t S_version_check_access(SVR_CONNECTION* conn, const VERSION* version, int32_t mode);
+/* The administrator's "DEFAULT" hands its state to the shared state; other versions: 0. */
+int32_t S_version_default_state_update(SVR_CONNECTION* conn, const VERSION* version);
+int32_t S_version_alter(SVR_CONNECTION* conn, const VERSION* version);
+int32_t S_version_change_state(SVR_CONNECTION* conn, const VERSION* version,
+                               int32_t new_state_id);
+/* *version becomes the version as stored (final name, id, owner). */
+int32_t S_version_create(SVR_CONNECTION* conn, VERSION* version, int16_t unique_name);
+int32_t S_version_delete(SVR_CONNECTION* conn, const char* name);
+int32_t S_version_rename(SVR_CONNECTION* conn, const char* old_name, const char* new_name);
 int32_t S_version_get_info(SVR_CONNECTION* conn, const char* name, VERSION* out);
+int32_t S_version_get_info_by_id(SVR_CONNECTION* conn, int32_t version_id, VERSION* out);
+/* The readable versions the where clause selects: a malloc'd array (free with
+ * S_version_list_free). */
+int32_t S_version_get_info_list(SVR_CONNECTION* conn, const char* where_clause,
+                                VERSION** list, int32_t* count);
+void S_version_list_free(VERSION* list, int32_t count);
+int32_t S_version_lock(SVR_CONNECTION* conn, const char* name, int16_t mode);
+int32_t S_version_free_lock(SVR_CONNECTION* conn, const char* name);
+int32_t S_version_get_locks(SVR_CONNECTION* conn, const char* name, VX_VERSION_LOCK** list,
+                            int32_t* count);
+void S_version_lock_list_free(VX_VERSION_LOCK* list, int32_t count);
+
+/* ---- states ---- */
+
+/* A child of the closed state parent_id, its closing time from *state; *state becomes the new
+ * state with its id and lineage (the caller frees the lineage). */
+int32_t S_state_create(SVR_CONNECTION* conn, int32_t parent_id, STATE* state);
+int32_t S_state_open(SVR_CONNECTION* conn, int32_t state_id);
+int32_t S_state_close(SVR_CONNECTION* conn, int32_t state_id);
+/* lock_kind 0 to 5 (-66 otherwise). */
+int32_t S_state_lock(SVR_CONNECTION* conn, int32_t state_id, int32_t lock_kind);
+int32_t S_state_free_lock(SVR_CONNECTION* conn, int32_t state_id);
+int32_t S_state_get_info(SVR_CONNECTION* conn, int32_t state_id, STATE* out);
+/* The states the where clause selects, each with a lineage of its own (free with
+ * S_state_list_free). */
+int32_t S_state_get_info_list(SVR_CONNECTION* conn, const char* where_clause, STATE** list,
+                              int32_t* count);
+void S_state_list_free(STATE* list, int32_t count);
+/* mode 0 change (owner or administrator), 1 read (always): 1 when allowed, else 0. */
+int32_t S_state_check_access(SVR_CONNECTION* conn, const STATE* state, int32_t mode);
+
+/* ---- lineage texts (malloc'd) and id-list formatters ---- */
+
 int32_t S_state_lineage_string(SVR_CONNECTION* conn, const STATE* state, int32_t registration_id,
                                char** text, int32_t flag);
 int32_t S_state_sublineage_string(SVR_CONNECTION* conn, const STATE* first, const STATE* second,
                                   int32_t registration_id, void* area, char** text,
                                   int32_t flag);
+int32_t S_state_partial_lineage_string(SVR_CONNECTION* conn, const STATE* state,
+                                       int32_t from_state, char** text);
+int32_t S_state_list_string(SVR_CONNECTION* conn, const int32_t* ids, int32_t count,
+                            char** text);
+int32_t S_state_list_string_free(SVR_CONNECTION* conn, char* text);
+/* "id,id,...,id": -181 for a negative id, -12 without memory. */
+int S_state_id_list_format(const int32_t* ids, int32_t count, char** text);
+/* The lineage from start on (and the state's own id with self); -190 when start is not in it. */
+int S_state_lineage_format(const STATE* state, int32_t start, int32_t self, char** text);
+/* The ids of state (its lineage, then itself) from where they part from other's; null when
+ * they do not part. */
+int S_state_sublineage_format(const STATE* state, const STATE* other, char** text);
 
 #endif /* SERVER_SVR_VERSIONS_H */

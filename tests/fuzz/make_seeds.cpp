@@ -1043,6 +1043,45 @@ void table_replies()
          server_replies(CH_SOCKET, registration_replies));
     seed("cl_registration_replies", "replies_xdr", {1, 5, 0, 1, 2, 3, 4},
          server_replies(CH_XDR, registration_replies));
+
+    const auto version_replies = [](SVR_CONNECTION* conn) {
+        CHANLSYS* ch = conn->channel;
+        uint8_t lineage[] = {2, 0, 3};
+        STATE st{};
+        std::memcpy(st.tag, "StA", 4);
+        st.state_id = 5;
+        st.lineage_length = 2;
+        st.lineage = lineage;
+        VERSION v{};
+        std::memcpy(v.tag, "VeR", 4);
+        std::strcpy(v.name, "v");
+        std::strcpy(v.owner, "OWNER");
+        v.version_id = 2;
+        v.status = 1;
+        VX_VERSION_LOCK lock{};
+        std::strcpy(lock.username, "holder");
+        lock.lock_type = 1;
+        CH_write_long(ch, 0); /* 116 */
+        CH_write_state(ch, &st);
+        CH_write_long(ch, 0); /* 117 */
+        CH_write_long(ch, 1);
+        CH_write_state_list(ch, &st, 1);
+        CH_write_long(ch, 0); /* 104 */
+        CH_write_version(ch, &v);
+        CH_write_long(ch, 0); /* 105 */
+        CH_write_long(ch, 1);
+        CH_write_version_list(ch, &v, 1);
+        CH_write_long(ch, 0); /* 201 */
+        CH_write_long(ch, 1);
+        CH_write_vx_version_lock_list(ch, &lock, 1);
+        CH_write_long(ch, 0); /* 108 */
+        CH_write_state(ch, &st);
+    };
+    /* kind, six calls: state, state list, version, version list, locks, created state */
+    seed("cl_version_replies", "replies_socket", {0, 6, 0, 1, 2, 3, 4, 5},
+         server_replies(CH_SOCKET, version_replies));
+    seed("cl_version_replies", "replies_xdr", {1, 6, 0, 1, 2, 3, 4, 5},
+         server_replies(CH_XDR, version_replies));
 }
 
 void rowlock_replies()
