@@ -27,5 +27,6 @@
 #include "vx_stream.h"
 #include "vx_registration.h"
 #include "vx_rowlock.h"
+#include "vx_logfile.h"
 
 #endif /* VX_H */

@@ -98,6 +98,7 @@ std::string id_values(const DB_LOG_ENTRY* e, int32_t data_id)
 int write_batch(DB_CONTEXT* ctx, DB_LOG_ENTRY* e, const std::string& sql, int32_t* ready)
 {
     int code = db_execute_immediate(ctx, sql.c_str(), 1, 2);
+    ++ctx->log_batches_written;
     e->buffer.clear();
     if (code == VX_NO_PERMISSIONS)
         code = VX_NO_LOGFILE_ACCESS;
@@ -374,6 +375,11 @@ int DB_log_delete_id_list(DB_CONTEXT* ctx, int32_t descriptor, const int32_t* id
             return VX_LOGFILE_NOT_OPEN;
         return buffer_ids(ctx, e, ids, count, true);
     });
+}
+
+int DB_log_batches_written(DB_CONTEXT* ctx)
+{
+    return ctx != nullptr ? ctx->log_batches_written : 0;
 }
 
 int DB_log_get_id_list(DB_CONTEXT* ctx, int32_t descriptor, int32_t maximum, int32_t* ids,

@@ -5,7 +5,8 @@
  *
  * INTERFACE ROUTINES
  *    DB_log_open, DB_log_close, DB_log_get_by_fdes
- *    DB_log_add_id_list, DB_log_delete_id_list, DB_log_get_id_list, db_log_add_query_rows
+ *    DB_log_add_id_list, DB_log_delete_id_list, DB_log_get_id_list, DB_log_batches_written,
+ *    db_log_add_query_rows
  *    db_log_flush_open, db_log_is_open, db_log_free_open (for the logfiles of dblog_io)
  *
  * NOTES
@@ -46,6 +47,9 @@ ZYLSQLSRVR81_API int DB_log_delete_id_list(DB_CONTEXT* ctx, int32_t descriptor,
  * reached the end (its ids are valid) and on every later call. */
 ZYLSQLSRVR81_API int DB_log_get_id_list(DB_CONTEXT* ctx, int32_t descriptor, int32_t maximum,
                                         int32_t* ids, int32_t* count);
+/* Batches of buffered ids the connection wrote out so far (a statement each, in the open
+ * transaction): a caller that sees it move has writes to commit. */
+ZYLSQLSRVR81_API int DB_log_batches_written(DB_CONTEXT* ctx);
 ZYL_END_DECLS
 /* Adds the distinct ids that "SELECT DISTINCT <id column> FROM <from> WHERE <where>" returns.
  * from and where are SQL texts of the server's own query builders (not client text). */
