@@ -476,8 +476,9 @@ int32_t VX_log_calculate_extent(VX_CONNECTION c, const char* logname, VX_ENVELOP
             return ok(CH_write_string(ch, logname)) && ok(CH_write_construct(ch, construct));
         });
     double v[6] = {};
-    if (rc == 0 && !ok(CH_read_lfloat_array(ch, v, 6)))
-        rc = VX_NETWORK_IO_ERROR;
+    for (int i = 0; rc == 0 && i < 6; ++i)
+        if (!ok(CH_read_lfloat(ch, &v[i])))
+            rc = VX_NETWORK_IO_ERROR;
     if (rc == 0) {
         *e = VX_ENVELOPE{v[0], v[1], v[2], v[3]};
         if (minz != nullptr)

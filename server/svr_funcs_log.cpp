@@ -249,6 +249,9 @@ int32_t S_log_calculate_extent(SVR_CONNECTION* conn, const char* name,
         rc = svr_copy_db_error(conn, DB_envelope_get_by_logfile(conn->ctx, &layer.rec, &lf,
                                                                 construct, nullptr, &e,
                                                                 &values[4], &values[5]));
+    /* no feature passed: the database layer leaves the envelope inverted */
+    if (rc == 0 && (e.minx > e.maxx || e.miny > e.maxy))
+        rc = svr_set_error(conn, VX_STREAM_FINISHED);
     /* the read's locks on the layer's tables end with the command, whatever it gave */
     const int32_t done = DB_trans_def_commit(conn->ctx);
     if (rc == 0 && (rc = svr_copy_db_error(conn, done)) == 0) {

@@ -105,17 +105,21 @@ TEST_P(LogE2e, RecordsCreatedReadListedAlteredAndNamed)
     ASSERT_EQ(VX_log_get_by_table(c_, "", kRowTable, &list, &n), 0);
     EXPECT_GE(n, 1);
     VX_loginfo_free_list(list, n);
-    ASSERT_EQ(VX_log_get_by_owner(c_, "NOBODY_HERE", &list, &n), 0);
+    Conn second(roads_->open(GetParam(), true));
+    n = -1;
+    ASSERT_EQ(VX_log_get_by_owner(second, nullptr, &list, &n), 0) << "a user without logfiles";
     EXPECT_EQ(n, 0);
     EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(VX_log_get_by_owner(c_, "NOBODY_HERE", &list, &n), VX_TABLE_NOT_FOUND)
+        << "an owner without logfile tables";
 
     char a[VX_LOGFILE_NAME_SIZE] = "", b[VX_LOGFILE_NAME_SIZE] = "";
     ASSERT_EQ(VX_log_make_name(c_, a), 0);
     ASSERT_EQ(VX_log_make_name(c_, b), 0);
     EXPECT_STRNE(a, b);
     EXPECT_EQ(VX_log_delete(c_, lay.c_str()), 0);
-    EXPECT_EQ(VX_log_delete(c_, lay.c_str()), VX_LOGFILE_NOT_FOUND);
     EXPECT_EQ(VX_log_delete(c_, tab.c_str()), 0);
+    EXPECT_EQ(VX_log_get_by_name(c_, lay.c_str(), got.p), VX_LOGFILE_NOT_FOUND);
 }
 
 TEST_P(LogE2e, OpeningModes)
@@ -361,6 +365,8 @@ TEST_P(LogE2e, GrantsLetASecondUserReadButNotChange)
     const std::string lf = name("shared");
     make_logfile(c_, lf, {1, 2, 3});
     const std::string full = "ZYLTEST." + lf;
+    /* what an earlier road's grant left: the way into the schema stays after a revoke */
+    run_sql(std::string("REVOKE USAGE ON SCHEMA zyltest FROM ") + kSecondUser);
     Conn second(roads_->open(GetParam(), true));
     ASSERT_NE(second.c, nullptr);
     std::string owner = "ZYLTEST";

@@ -8,7 +8,7 @@
  *           one list are all added; 5,000 ids on a reading descriptor answer -44 and the next
  *           command is read correctly
  *    batches (158): at most 1000 a batch; a maximum of 0 or -5 is -66
- *    records (150, 155 to 157): name fields unterminated or too long
+ *    records (150, 155 to 157): name fields unterminated (native images)
  *    names: quotes, semicolons and 300 characters get their codes and reach no SQL text
  */
 #include "tests/client/cllog_e2e_fixture.h"
@@ -129,10 +129,11 @@ TEST_P(LogWire, IdListCountsAndTheNextCommandInStep)
     EXPECT_EQ(VX_log_delete(c_, lf.c_str()), 0);
 }
 
-TEST_P(LogWire, AHugeCountAndAClosedChannelEndTheServerWithStatus0)
+// Through zylport only: a server of its own process, whose status the listener logs.
+class LogWirePorts : public LogRoads {};
+
+TEST_P(LogWirePorts, AHugeCountAndAClosedChannelEndTheServerWithStatus0)
 {
-    if (GetParam() == "direct")
-        GTEST_SKIP() << "the server of a direct connect is the client's own thread";
     const std::string lf = name("wire_huge");
     VX_log_delete(c_, lf.c_str());
     for (const int32_t code : {kLogIdList, kDeleteIdList}) {
@@ -175,10 +176,12 @@ LOGFILE record_of(const std::string& text, bool terminated)
     return l;
 }
 
-TEST_P(LogWire, RecordsWithUnterminatedOrHostileNames)
+// Native channels only: an XDR record cannot carry a name longer than its field (the string
+// is bounded on the wire, and a longer one breaks the request).
+class LogWireImages : public LogRoads {};
+
+TEST_P(LogWireImages, RecordsWithUnterminatedNames)
 {
-    if (GetParam() == "xdr")
-        GTEST_SKIP() << "an XDR record cannot carry a name longer than its field";
     CHANLSYS* ch = channel_of(c_);
     const LOGFILE unterminated = record_of("", false);
     for (const int32_t code : {150, 155, 156, 157}) {
@@ -220,5 +223,7 @@ TEST_P(LogWire, HostileNamesReachNoSqlText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, LogWire, testing::Values("direct", "native", "xdr"), road_name);
+INSTANTIATE_TEST_SUITE_P(Roads, LogWirePorts, testing::Values("native", "xdr"), road_name);
+INSTANTIATE_TEST_SUITE_P(Roads, LogWireImages, testing::Values("direct", "native"), road_name);
 
 }  // namespace
