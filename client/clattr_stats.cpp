@@ -68,9 +68,9 @@ bool blank_only(const char* s)
 }
 
 int32_t read_distinct_value(CHANLSYS* ch, int32_t type, int32_t width, char* slot,
-                            STATS_DISTINCT_ENTRY* e)
+                            VX_STATS_VALUE* e)
 {
-    if (CH_read_long(ch, &e->frequency) != 0)
+    if (CH_read_long(ch, &e->occurrences) != 0)
         return VX_NETWORK_IO_ERROR;
     int32_t rc = 0;
     switch (type) {
@@ -87,14 +87,14 @@ int32_t read_distinct_value(CHANLSYS* ch, int32_t type, int32_t width, char* slo
 }
 
 // The distinct list of a reply into list (allocated zeroed by the caller).
-int32_t read_distinct(CHANLSYS* ch, STATS_DISTINCT_LIST* list)
+int32_t read_distinct(CHANLSYS* ch, VX_STATS_DISTINCT* list)
 {
     int32_t count = 0, type = 0, width = 0;
     if (CH_read_long(ch, &count) != 0 || CH_read_long(ch, &type) != 0)
         return VX_NETWORK_IO_ERROR;
     if (count < 0 || count > kMaxDistinct)
         return VX_NETWORK_IO_ERROR;
-    list->type = type;
+    list->value_type = type;
     if (count == 0)
         return 0;
     char* block = nullptr;
@@ -107,18 +107,18 @@ int32_t read_distinct(CHANLSYS* ch, STATS_DISTINCT_LIST* list)
         if (block == nullptr)
             return VX_OUT_OF_CLMEM;
     }
-    list->entries = static_cast<STATS_DISTINCT_ENTRY*>(
-        std::calloc(static_cast<size_t>(count), sizeof(STATS_DISTINCT_ENTRY)));
-    if (list->entries == nullptr) {
+    list->values = static_cast<VX_STATS_VALUE*>(
+        std::calloc(static_cast<size_t>(count), sizeof(VX_STATS_VALUE)));
+    if (list->values == nullptr) {
         std::free(block);
         return VX_OUT_OF_CLMEM;
     }
     if (block != nullptr)
-        list->entries[0].value.sval = block; // the block is the first entry's slot
+        list->values[0].value.sval = block; // the block is the first entry's slot
     for (int32_t i = 0; i < count; ++i) {
         char* slot = block != nullptr ? block + static_cast<size_t>(i) * (width + 1) : nullptr;
-        list->count = i + 1; // counted at once, so a free after a failed read sees the block
-        const int32_t rc = read_distinct_value(ch, type, width, slot, &list->entries[i]);
+        list->num_values = i + 1; // counted at once, so a free after a failed read sees the block
+        const int32_t rc = read_distinct_value(ch, type, width, slot, &list->values[i]);
         if (rc != 0)
             return rc;
     }
@@ -340,7 +340,7 @@ int32_t clattr_read_stats(CHANLSYS* ch, int32_t mask, VX_STATS* stats)
     if ((mask & kStatsDistinct) == 0)
         return 0;
     stats->distinct =
-        static_cast<STATS_DISTINCT_LIST*>(std::calloc(1, sizeof(STATS_DISTINCT_LIST)));
+        static_cast<VX_STATS_DISTINCT*>(std::calloc(1, sizeof(VX_STATS_DISTINCT)));
     if (stats->distinct == nullptr)
         return VX_OUT_OF_CLMEM;
     return read_distinct(ch, stats->distinct);
@@ -410,11 +410,11 @@ void VX_table_free_stats(VX_STATS* stats)
 {
     if (stats == nullptr)
         return;
-    STATS_DISTINCT_LIST* list = stats->distinct;
+    VX_STATS_DISTINCT* list = stats->distinct;
     if (list != nullptr) {
-        if (list->type == VX_STRING_TYPE && list->entries != nullptr && list->count > 0)
-            std::free(list->entries[0].value.sval);
-        std::free(list->entries);
+        if (list->value_type == VX_STRING_TYPE && list->values != nullptr && list->num_values > 0)
+            std::free(list->values[0].value.sval);
+        std::free(list->values);
         std::free(list);
     }
     std::free(stats);

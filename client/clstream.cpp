@@ -608,9 +608,9 @@ int32_t VX_connection_set_stream_spec(VX_CONNECTION c, const VX_STREAM_SPEC* spe
         c->stream_pool_size = 0;
         return VXS_connection_return(c, clnt_read_code(ch));
     }
-    if (CH_write_long(ch, spec->stream_pool_size) != 0)
+    if (CH_write_long(ch, spec->pool_size) != 0)
         return VXS_connection_return(c, VX_NETWORK_IO_ERROR);
-    c->stream_pool_size = spec->stream_pool_size;
+    c->stream_pool_size = spec->pool_size;
     if (CH_write_long(ch, spec->raster_buffer_size) != 0)
         return VXS_connection_return(c, VX_NETWORK_IO_ERROR);
     rc = clnt_read_code(ch);

@@ -115,7 +115,7 @@ ZYL81_API void VX_blob_free(VX_BLOB_INFO* blob);
 #define VX_STATS_MAX 0x04
 #define VX_STATS_STD_DEV 0x08
 #define VX_STATS_COUNT 0x10
-#define VX_STATS_DISTINCT 0x20
+#define VX_STATS_DISTINCT_VALUES 0x20
 
 /* Statistics of column over the rows construct selects (mask VX_STATS_COUNT alone needs no
    column); *stats is the caller's (VX_table_free_stats), also after -1003 (distinct values

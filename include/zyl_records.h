@@ -64,7 +64,7 @@ typedef struct VX_STREAM_SPEC {
     int32_t shape_point_bytes;
     int32_t blob_byte;
     int32_t max_bytes_per_blob;
-    int32_t stream_pool_size;
+    int32_t pool_size;          /* the connection's stream pool size */
     int32_t raster_buffer_size;
 } VX_STREAM_SPEC;
 
@@ -400,23 +400,25 @@ typedef struct VX_LAYER_STATS {
 } VX_LAYER_STATS;
 
 /* One distinct value of a statistics list and the number of rows holding it. */
-typedef struct STATS_DISTINCT_ENTRY {
-    int32_t frequency;
+typedef struct VX_STATS_VALUE {
+    int32_t occurrences;
     union {
         int32_t ival;
         double dval;
-        char* sval;             /* a buffer of width + 1 characters (see STATS_DISTINCT_LIST) */
+        char* sval;             /* a buffer of width + 1 characters (see VX_STATS_DISTINCT) */
         struct tm tval;
     } value;
-} STATS_DISTINCT_ENTRY;
+} VX_STATS_VALUE;
 
-/* Distinct values of a column: type 2 integer, 4 double, 5 string, 7 date. String buffers come
- * in blocks of 50: entry 0, 50, 100, ... holds the address of its block, which its owner frees. */
-typedef struct STATS_DISTINCT_LIST {
-    int32_t count;
-    int32_t type;
-    STATS_DISTINCT_ENTRY* entries;
-} STATS_DISTINCT_LIST;
+/* Distinct values of a column: value_type 2 integer, 4 double, 5 string, 7 date. The client
+ * hands out the strings of a list in one block that starts at the first value's slot; the
+ * database layer keeps them in blocks of 50: value 0, 50, 100, ... holds the address of its
+ * block, which its owner frees. */
+typedef struct VX_STATS_DISTINCT {
+    int32_t num_values;
+    int32_t value_type;
+    VX_STATS_VALUE* values;
+} VX_STATS_DISTINCT;
 
 /* Statistics of a column over a query's rows. */
 typedef struct VX_STATS {
@@ -425,7 +427,7 @@ typedef struct VX_STATS {
     double average;
     double max;
     double std_dev;
-    STATS_DISTINCT_LIST* distinct; /* or null */
+    VX_STATS_DISTINCT* distinct; /* or null */
 } VX_STATS;
 
 /* One grid level of the spatial-index statistics. */

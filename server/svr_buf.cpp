@@ -175,7 +175,7 @@ int32_t S_stream_set_spec(SVR_CONNECTION* conn, VX_STREAM_SPEC spec)
 {
     int32_t* fields = &spec.min_size;
     const int32_t* current = &conn->spec.min_size;
-    constexpr int pool_index = 8; /* stream_pool_size stays 0 when 0 is given */
+    constexpr int pool_index = 8; /* pool_size stays 0 when 0 is given */
     for (int i = 0; i < 10; ++i) {
         if (fields[i] == 0 && i != pool_index)
             fields[i] = current[i];

@@ -180,7 +180,7 @@ void take_start_values(SVR_CONNECTION* conn, const SVR_START_PARAMS& p)
     s.shape_point_bytes = p.shape_points_buf_size;
     s.blob_byte = p.blob_buf_size;
     conn->startup_spec = s;
-    s.stream_pool_size = p.stream_pool_size;
+    s.pool_size = p.stream_pool_size;
     s.raster_buffer_size = p.raster_buf_size;
     conn->spec = s;
 }
@@ -224,7 +224,7 @@ int32_t write_handshake(SVR_CONNECTION* conn)
         return SVR_EXIT_HANDSHAKE;
     }
     if ((rc = CH_write_long(conn->channel, conn->max_blob_size)) != 0 ||
-        (rc = CH_write_long(conn->channel, conn->spec.stream_pool_size)) != 0 ||
+        (rc = CH_write_long(conn->channel, conn->spec.pool_size)) != 0 ||
         (rc = CH_flush(conn->channel)) != 0) {
         svr_log(conn, "Cannot Write Max Blob Size %d\n", static_cast<int>(rc));
         return SVR_EXIT_HANDSHAKE;

@@ -486,9 +486,9 @@ int32_t SV_table_update_dbms_stats(SVR_CONNECTION* conn)
 
 namespace {
 
-int32_t write_distinct_value(CHANLSYS* ch, int32_t type, const STATS_DISTINCT_ENTRY& e)
+int32_t write_distinct_value(CHANLSYS* ch, int32_t type, const VX_STATS_VALUE& e)
 {
-    if (CH_write_long(ch, e.frequency) != 0)
+    if (CH_write_long(ch, e.occurrences) != 0)
         return -1;
     switch (type) {
     case VX_INTEGER_TYPE: return CH_write_long(ch, e.value.ival);
@@ -500,28 +500,28 @@ int32_t write_distinct_value(CHANLSYS* ch, int32_t type, const STATS_DISTINCT_EN
 }
 
 // The distinct list as command 14 sends it; string blocks are freed as soon as they are sent.
-int32_t write_distinct(CHANLSYS* ch, STATS_DISTINCT_LIST* list, int32_t width)
+int32_t write_distinct(CHANLSYS* ch, VX_STATS_DISTINCT* list, int32_t width)
 {
     if (list == nullptr) // no list: an empty one, count and type as the client reads them
         return CH_write_long(ch, 0) == 0 && CH_write_long(ch, 0) == 0 ? 0 : -1;
-    int32_t rc = CH_write_long(ch, list->count) == 0 && CH_write_long(ch, list->type) == 0
-                     ? 0
-                     : -1;
-    if (rc == 0 && list->count > 0 && list->type == VX_STRING_TYPE)
+    const bool head_sent =
+        CH_write_long(ch, list->num_values) == 0 && CH_write_long(ch, list->value_type) == 0;
+    int32_t rc = head_sent ? 0 : -1;
+    if (rc == 0 && list->num_values > 0 && list->value_type == VX_STRING_TYPE)
         rc = CH_write_long(ch, width);
-    for (int32_t i = 0; rc == 0 && i < list->count; ++i)
-        rc = write_distinct_value(ch, list->type, list->entries[i]);
+    for (int32_t i = 0; rc == 0 && i < list->num_values; ++i)
+        rc = write_distinct_value(ch, list->value_type, list->values[i]);
     return rc;
 }
 
-void free_distinct(STATS_DISTINCT_LIST* list)
+void free_distinct(VX_STATS_DISTINCT* list)
 {
     if (list == nullptr)
         return;
-    if (list->type == VX_STRING_TYPE)
-        for (int32_t k = 0; k < list->count; k += kDistinctBlock)
-            std::free(list->entries[k].value.sval);
-    std::free(list->entries);
+    if (list->value_type == VX_STRING_TYPE)
+        for (int32_t k = 0; k < list->num_values; k += kDistinctBlock)
+            std::free(list->values[k].value.sval);
+    std::free(list->values);
     std::free(list);
 }
 
@@ -535,7 +535,7 @@ int32_t write_stats_reply(SVR_CONNECTION* conn, int32_t rc, int32_t flags, VX_ST
                           int32_t width)
 {
     struct Owned {
-        STATS_DISTINCT_LIST*& l;
+        VX_STATS_DISTINCT*& l;
         ~Owned() { free_distinct(l); }
     } owned_list{stats->distinct};
     if (S_write_return_code(conn, rc) != 0)

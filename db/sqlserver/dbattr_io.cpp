@@ -81,50 +81,50 @@ std::string logfile_condition(DB_CONTEXT* ctx, const LOGFILE& logfile, bool trai
 /* Counts a value: a value equal to the last one adds to its entry, another opens an entry
  * (-1003 beyond max). equal compares with the last entry; store fills the new one. */
 template <class Equal, class Store>
-int add_value(STATS_DISTINCT_LIST* list, int32_t type, int32_t width, int32_t max,
+int add_value(VX_STATS_DISTINCT* list, int32_t type, int32_t width, int32_t max,
               int32_t* capacity, Equal equal, Store store)
 {
-    if (list->count > 0 && equal(list->entries[list->count - 1])) {
-        list->entries[list->count - 1].frequency += 1;
+    if (list->num_values > 0 && equal(list->values[list->num_values - 1])) {
+        list->values[list->num_values - 1].occurrences += 1;
         return 0;
     }
-    if (max > 0 && list->count >= max)
+    if (max > 0 && list->num_values >= max)
         return VX_TOO_MANY_DISTINCTS;
-    if (list->count >= *capacity) {
-        const int rc = db_stats_grow_value_list(type, width, capacity, &list->entries);
+    if (list->num_values >= *capacity) {
+        const int rc = db_stats_grow_value_list(type, width, capacity, &list->values);
         if (rc != 0)
             return rc;
     }
-    STATS_DISTINCT_ENTRY& e = list->entries[list->count];
+    VX_STATS_VALUE& e = list->values[list->num_values];
     store(e);
-    e.frequency = 1;
-    list->count += 1;
+    e.occurrences = 1;
+    list->num_values += 1;
     return 0;
 }
 
 }  // namespace
 
-void db_stats_free_list(STATS_DISTINCT_LIST* list)
+void db_stats_free_list(VX_STATS_DISTINCT* list)
 {
     if (list == nullptr)
         return;
-    if (list->type == VX_STRING_TYPE)
-        for (int32_t k = 0; k < list->count; k += kListGrowth)
-            std::free(list->entries[k].value.sval);
-    std::free(list->entries);
+    if (list->value_type == VX_STRING_TYPE)
+        for (int32_t k = 0; k < list->num_values; k += kListGrowth)
+            std::free(list->values[k].value.sval);
+    std::free(list->values);
     std::free(list);
 }
 
 int db_stats_grow_value_list(int32_t type, int32_t width, int32_t* capacity,
-                             STATS_DISTINCT_ENTRY** entries)
+                             VX_STATS_VALUE** values)
 {
     const int32_t grown = *capacity + kListGrowth;
-    auto* more = static_cast<STATS_DISTINCT_ENTRY*>(
-        std::realloc(*entries, sizeof(STATS_DISTINCT_ENTRY) * static_cast<size_t>(grown)));
+    auto* more = static_cast<VX_STATS_VALUE*>(
+        std::realloc(*values, sizeof(VX_STATS_VALUE) * static_cast<size_t>(grown)));
     if (more == nullptr)
         return VX_OUT_OF_SVMEM;
-    std::memset(more + *capacity, 0, sizeof(STATS_DISTINCT_ENTRY) * kListGrowth);
-    *entries = more;
+    std::memset(more + *capacity, 0, sizeof(VX_STATS_VALUE) * kListGrowth);
+    *values = more;
     if (type == VX_STRING_TYPE) {
         const size_t each = static_cast<size_t>(width) + 1;
         char* block = static_cast<char*>(std::calloc(kListGrowth, each));
@@ -251,10 +251,10 @@ int db_stats_prepare(DB_CONTEXT* ctx, const char* column, const VX_SQL_CONSTRUCT
 int db_stats_distinct_values(DB_CONTEXT* ctx, const char* column,
                              const VX_SQL_CONSTRUCT* construct, const STATE_FILTER* filter,
                              const LOGFILE* logfile, const char* where, int32_t max,
-                             int32_t* width, STATS_DISTINCT_LIST* list)
+                             int32_t* width, VX_STATS_DISTINCT* list)
 {
-    list->count = 0;
-    list->entries = nullptr;
+    list->num_values = 0;
+    list->values = nullptr;
     if (column == nullptr || column[0] == '\0')
         return VX_COLUMN_NOT_FOUND;
     std::string sql = std::string(logfile != nullptr ? "select  " : "select ") + column + " ";
@@ -269,7 +269,7 @@ int db_stats_distinct_values(DB_CONTEXT* ctx, const char* column,
         rc = db_stats_value_type(&c, &type, &w);
     if (rc != 0)
         return rc;
-    list->type = type;
+    list->value_type = type;
     rc = c.m_ExecuteArray(kDistinctBatch);
     if (rc == VX_STREAM_FINISHED)
         return 0;
@@ -286,8 +286,8 @@ int db_stats_distinct_values(DB_CONTEXT* ctx, const char* column,
             c.m_GetInt(1, &ind, &v);
             if (ind == DBSTATUS_S_OK)
                 rc = add_value(list, type, w, max, &capacity,
-                               [v](const STATS_DISTINCT_ENTRY& e) { return e.value.ival == v; },
-                               [v](STATS_DISTINCT_ENTRY& e) { e.value.ival = v; });
+                               [v](const VX_STATS_VALUE& e) { return e.value.ival == v; },
+                               [v](VX_STATS_VALUE& e) { e.value.ival = v; });
             break;
         }
         case VX_DOUBLE_TYPE: {
@@ -295,8 +295,8 @@ int db_stats_distinct_values(DB_CONTEXT* ctx, const char* column,
             c.m_GetDouble(1, &ind, &v);
             if (ind == DBSTATUS_S_OK)
                 rc = add_value(list, type, w, max, &capacity,
-                               [v](const STATS_DISTINCT_ENTRY& e) { return e.value.dval == v; },
-                               [v](STATS_DISTINCT_ENTRY& e) { e.value.dval = v; });
+                               [v](const VX_STATS_VALUE& e) { return e.value.dval == v; },
+                               [v](VX_STATS_VALUE& e) { e.value.dval = v; });
             break;
         }
         case VX_STRING_TYPE: {
@@ -305,10 +305,10 @@ int db_stats_distinct_values(DB_CONTEXT* ctx, const char* column,
             const size_t n = static_cast<size_t>(w);
             if (ind == DBSTATUS_S_OK)
                 rc = add_value(list, type, w, max, &capacity,
-                               [v, n](const STATS_DISTINCT_ENTRY& e) {
+                               [v, n](const VX_STATS_VALUE& e) {
                                    return std::strncmp(e.value.sval, v, n) == 0;
                                },
-                               [v, n](STATS_DISTINCT_ENTRY& e) {
+                               [v, n](VX_STATS_VALUE& e) {
                                    std::strncpy(e.value.sval, v, n);
                                    e.value.sval[n] = '\0';
                                });
@@ -319,12 +319,12 @@ int db_stats_distinct_values(DB_CONTEXT* ctx, const char* column,
             c.m_GetDate(1, &ind, &v);
             if (ind == DBSTATUS_S_OK)
                 rc = add_value(list, type, w, max, &capacity,
-                               [&v](const STATS_DISTINCT_ENTRY& e) {
+                               [&v](const VX_STATS_VALUE& e) {
                                    struct tm t {};
                                    db_timestamp_to_tm(&v, &t);
                                    return std::memcmp(&t, &e.value.tval, sizeof t) == 0;
                                },
-                               [&v](STATS_DISTINCT_ENTRY& e) {
+                               [&v](VX_STATS_VALUE& e) {
                                    db_timestamp_to_tm(&v, &e.value.tval);
                                });
             break;
@@ -435,7 +435,7 @@ int db_stats_compute(DB_CONTEXT* ctx, const char* column, int32_t flags,
         }
         if ((flags & DB_STATS_DISTINCT) == 0)
             return 0;
-        auto* list = static_cast<STATS_DISTINCT_LIST*>(std::calloc(1, sizeof(STATS_DISTINCT_LIST)));
+        auto* list = static_cast<VX_STATS_DISTINCT*>(std::calloc(1, sizeof(VX_STATS_DISTINCT)));
         if (list == nullptr)
             return VX_OUT_OF_SVMEM;
         const int rc = db_stats_distinct_values(ctx, column, construct, filter, logfile, where,

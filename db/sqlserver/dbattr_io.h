@@ -55,12 +55,12 @@ int db_stats_prepare(DB_CONTEXT* ctx, const char* column, const VX_SQL_CONSTRUCT
 int db_stats_distinct_values(DB_CONTEXT* ctx, const char* column,
                              const VX_SQL_CONSTRUCT* construct, const STATE_FILTER* filter,
                              const LOGFILE* logfile, const char* where, int32_t max,
-                             int32_t* width, STATS_DISTINCT_LIST* list);
+                             int32_t* width, VX_STATS_DISTINCT* list);
 int db_stats_value_type(DbCursor* cursor, int32_t* type, int32_t* width);
 int db_stats_grow_value_list(int32_t type, int32_t width, int32_t* capacity,
-                             STATS_DISTINCT_ENTRY** entries);
-/* Frees a list made by the statistics (its entries and string blocks). */
-void db_stats_free_list(STATS_DISTINCT_LIST* list);
+                             VX_STATS_VALUE** values);
+/* Frees a list made by the statistics (its values and string blocks). */
+void db_stats_free_list(VX_STATS_DISTINCT* list);
 
 ZYL_BEGIN_DECLS
 /* 0, -1003 (the distinct list cut at max), -38, -103, -104, or an error. */

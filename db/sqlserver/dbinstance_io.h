@@ -5,7 +5,8 @@
  *    upper-casing object names.
  *
  * INTERFACE ROUTINES
- *    DB_instance_open, DB_instance_open_as_dba, DB_instance_close
+ *    DB_instance_open, DB_instance_open_default_password, DB_instance_open_as_dba,
+ *    DB_instance_close
  *    db_connect, db_disconnect        - the libpq connection of a context
  *    DB_initialize_new_thread         - readies a thread to use a context (nothing on Linux)
  *    DB_instance_check_password, DB_instance_check_dba_password, DB_instance_lock
@@ -189,9 +190,13 @@ typedef int32_t (*DB_AUTOLOCK_CALLBACK)(void* server, int32_t layer_id, double m
 void db_set_autolock_callback(DB_AUTOLOCK_CALLBACK callback);
 DB_AUTOLOCK_CALLBACK db_get_autolock_callback();
 
+/* Where a named login's password comes from: the call's text, or libpq's own sources
+ * (PGPASSWORD, else the password file PGPASSFILE or ~/.pgpass). */
+enum class DbPasswordSource { kGiven, kLibpqDefaults };
+
 /* libpq connection of a context (steps of DB_instance_open). native 0 on success. */
 DB_DBMS_ERROR db_connect(const char* server_text, const char* database, const char* user,
-                         const char* password, DB_CONTEXT* ctx);
+                         const char* password, DbPasswordSource source, DB_CONTEXT* ctx);
 void db_disconnect(DB_CONTEXT* ctx);
 
 /* Opens one more session of the context's connection (pooled or shared), with the main
@@ -215,6 +220,12 @@ ZYL_BEGIN_DECLS
 ZYLSQLSRVR81_API int DB_instance_open(const char* database, const char* user,
                                       const char* password,
                                       const DB_INSTANCE_CALLBACKS* callbacks, DB_CONTEXT** out);
+/* DB_instance_open for a program's own login (the listener's), with the password from libpq's
+   own sources: PGPASSWORD, else the password file (PGPASSFILE, else ~/.pgpass). Never for a
+   login on a client's behalf. */
+ZYLSQLSRVR81_API int DB_instance_open_default_password(const char* database, const char* user,
+                                                       const DB_INSTANCE_CALLBACKS* callbacks,
+                                                       DB_CONTEXT** out);
 ZYLSQLSRVR81_API int DB_instance_open_as_dba(const char* password,
                                              const DB_INSTANCE_CALLBACKS* callbacks,
                                              DB_CONTEXT** out);

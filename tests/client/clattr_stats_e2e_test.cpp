@@ -71,21 +71,21 @@ TEST_P(StatsE2e, EveryFigureOfAColumn)
     EXPECT_NEAR(s->average, 16.0 / 6, 1e-9);
     EXPECT_GT(s->std_dev, 0);
     ASSERT_NE(s->distinct, nullptr);
-    ASSERT_EQ(s->distinct->count, 4);
-    EXPECT_EQ(s->distinct->type, VX_INTEGER_TYPE);
+    ASSERT_EQ(s->distinct->num_values, 4);
+    EXPECT_EQ(s->distinct->value_type, VX_INTEGER_TYPE);
     int32_t rows = 0;
-    for (int32_t i = 0; i < s->distinct->count; ++i)
-        rows += s->distinct->entries[i].frequency;
+    for (int32_t i = 0; i < s->distinct->num_values; ++i)
+        rows += s->distinct->values[i].occurrences;
     EXPECT_EQ(rows, 6);
     VX_table_free_stats(s);
 
-    ASSERT_EQ(stats("label", VX_STATS_DISTINCT, 0, &s), 0);
-    ASSERT_EQ(s->distinct->type, VX_STRING_TYPE);
-    ASSERT_EQ(s->distinct->count, 3);
+    ASSERT_EQ(stats("label", VX_STATS_DISTINCT_VALUES, 0, &s), 0);
+    ASSERT_EQ(s->distinct->value_type, VX_STRING_TYPE);
+    ASSERT_EQ(s->distinct->num_values, 3);
     for (int32_t i = 0; i < 3; ++i) {
-        const STATS_DISTINCT_ENTRY& e = s->distinct->entries[i];
+        const VX_STATS_VALUE& e = s->distinct->values[i];
         if (std::strcmp(e.value.sval, "ash") == 0)
-            EXPECT_EQ(e.frequency, 3);
+            EXPECT_EQ(e.occurrences, 3);
         else
             EXPECT_TRUE(std::strcmp(e.value.sval, "birch") == 0 ||
                         std::strcmp(e.value.sval, "cedar") == 0)
@@ -97,11 +97,11 @@ TEST_P(StatsE2e, EveryFigureOfAColumn)
 TEST_P(StatsE2e, TruncatedDistinctAndRowCount)
 {
     VX_STATS* s = nullptr;
-    ASSERT_EQ(stats("num", VX_STATS_MAX | VX_STATS_DISTINCT, 2, &s), VX_TOO_MANY_DISTINCTS);
+    ASSERT_EQ(stats("num", VX_STATS_MAX | VX_STATS_DISTINCT_VALUES, 2, &s), VX_TOO_MANY_DISTINCTS);
     ASSERT_NE(s, nullptr);
     EXPECT_DOUBLE_EQ(s->max, 4);
     ASSERT_NE(s->distinct, nullptr);
-    EXPECT_EQ(s->distinct->count, 2);
+    EXPECT_EQ(s->distinct->num_values, 2);
     VX_table_free_stats(s);
 
     ASSERT_EQ(stats("", VX_STATS_COUNT, 0, &s), 0);
@@ -143,11 +143,11 @@ TEST_P(StatsE2e, OverAStreamsQuery)
     EXPECT_DOUBLE_EQ(st->min, 2);
     EXPECT_DOUBLE_EQ(st->max, 4);
     ASSERT_NE(st->distinct, nullptr);
-    EXPECT_EQ(st->distinct->count, 3);
+    EXPECT_EQ(st->distinct->num_values, 3);
     VX_table_free_stats(st);
-    ASSERT_EQ(VX_stream_calculate_table_statistics(s, "label", VX_STATS_DISTINCT, q, 1, &st),
+    ASSERT_EQ(VX_stream_calculate_table_statistics(s, "label", VX_STATS_DISTINCT_VALUES, q, 1, &st),
               VX_TOO_MANY_DISTINCTS);
-    EXPECT_EQ(st->distinct->count, 1);
+    EXPECT_EQ(st->distinct->num_values, 1);
     VX_table_free_stats(st);
     EXPECT_EQ(VX_stream_calculate_table_statistics(s, "", VX_STATS_MAX, q, 0, &st),
               VX_INVALID_PARAM_VALUE);

@@ -71,8 +71,8 @@ TEST_P(StreamE2e, PoolOfThreeReleasesTheFourthOnTheServer)
     VX_STREAM_SPEC spec{};
     ASSERT_EQ(VX_connection_get_stream_spec(c_, &spec), 0);
     EXPECT_GT(spec.max_size, 0);
-    EXPECT_EQ(spec.stream_pool_size, 3);
-    spec.stream_pool_size = 1;
+    EXPECT_EQ(spec.pool_size, 3);
+    spec.pool_size = 1;
     ASSERT_EQ(VX_connection_set_stream_spec(c_, &spec), 0);
     EXPECT_EQ(c_->stream_pool_size, 1);
     for (VX_STREAM one : {s[0], s[1], again, fresh})

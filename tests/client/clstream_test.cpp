@@ -128,7 +128,7 @@ TEST(StreamPool, NewSpecReleasesPooledAndMarksStreamsInUse)
     ASSERT_EQ(VX_stream_free(a), 0); // pooled
     VX_STREAM_SPEC spec{1000, 64000, 10, 100, 0, 0, 0, 0, 5, 8192};
     EXPECT_EQ(VX_connection_set_stream_spec(peer.connection, &spec), -159);
-    EXPECT_EQ(seen.stream_pool_size, 5);
+    EXPECT_EQ(seen.pool_size, 5);
     EXPECT_EQ(seen.raster_buffer_size, 8192);
     EXPECT_EQ(peer.connection->stream_pool_size, 5); // kept although refused
     EXPECT_EQ(peer.count(45), 1);                    // the pooled one went at once

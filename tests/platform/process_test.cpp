@@ -10,7 +10,8 @@
  *    accounts: a start as another account (root only); password checks
  *
  *    The children are this test program itself, started with ZYLTEST_PROCESS_ROLE naming what
- *    it does instead of running the tests (see run_role).
+ *    it does instead of running the tests (see run_role); another account runs a copy of it from
+ *    the scratch folder, wherever the build tree lies.
  */
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -121,14 +123,14 @@ protected:
     {
         EnvGuard r("ZYLTEST_PROCESS_ROLE", role);
         EnvGuard o("ZYLTEST_OUT", out_);
-        args.insert(args.begin(), self_);
+        args.insert(args.begin(), program_);
         std::vector<char*> argv;
         for (auto& a : args) {
             argv.push_back(a.data());
         }
         argv.push_back(nullptr);
         PL_PROCESS p {};
-        EXPECT_EQ(PL_process_spawn(self_.c_str(), argv.data(), account, &p), 0) << errno;
+        EXPECT_EQ(PL_process_spawn(program_.c_str(), argv.data(), account, &p), 0) << errno;
         int status = -1;
         EXPECT_EQ(PL_process_wait(&p, 30000, &status), 0);
         PL_process_close(&p);
@@ -146,9 +148,25 @@ protected:
 
     std::string output() const { return read_file(out_); }
 
+    // Lets every account run the children and write their answer: the scratch folder opened to
+    // all and a copy of this program in it (the build tree may sit where only its owner enters).
+    void open_to_other_accounts()
+    {
+        ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+        const std::filesystem::path copy = dir_ / "process_test_child";
+        ASSERT_TRUE(std::filesystem::copy_file(self_, copy));
+        std::filesystem::permissions(copy, std::filesystem::perms::owner_all |
+                                               std::filesystem::perms::group_read |
+                                               std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::others_read |
+                                               std::filesystem::perms::others_exec);
+        program_ = copy.string();
+    }
+
     ScratchDir dir_;
     std::string out_ = dir_ / "out";
     std::string self_ = self_path();
+    std::string program_ = self_;  // what run starts
 };
 
 TEST_F(Process, ArgumentsArriveIntactWithoutAShell)
@@ -282,7 +300,7 @@ TEST_F(Process, AStartAsAnotherAccountTakesItsIdentity)
         EXPECT_EQ(errno, EPERM);
         return;
     }
-    ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);  // so that nobody can write its answer
+    open_to_other_accounts();
     EXPECT_EQ(run("uid", {}, &nobody), 0);
     EXPECT_EQ(output(), std::to_string(nobody.uid) + "\n");
 }

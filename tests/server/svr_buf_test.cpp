@@ -29,7 +29,7 @@ TEST(SvrStreamSpec, ZerosKeepTheCurrentValuesButThePoolSize)
     ASSERT_EQ(S_stream_set_spec(&c, VX_STREAM_SPEC{}), 0);
     EXPECT_EQ(c.spec.min_size, 16384);
     EXPECT_EQ(c.spec.raster_buffer_size, 102400);
-    EXPECT_EQ(c.spec.stream_pool_size, 0);
+    EXPECT_EQ(c.spec.pool_size, 0);
 }
 
 TEST(SvrStreamSpec, RefusalsLeaveTheSpecificationAsItWas)
@@ -50,7 +50,7 @@ TEST(SvrStreamSpec, RefusalsLeaveTheSpecificationAsItWas)
         SVR_CONNECTION c = connection();
         EXPECT_EQ(S_stream_set_spec(&c, k.spec), k.code);
         EXPECT_EQ(c.spec.min_size, 16384);
-        EXPECT_EQ(c.spec.stream_pool_size, 3);
+        EXPECT_EQ(c.spec.pool_size, 3);
     }
     SVR_CONNECTION c = connection();
     EXPECT_EQ(S_stream_set_spec(&c, VX_STREAM_SPEC{1000, 2000, 0, 0, 0, 0, 0, 7, 5, 9}), 0);

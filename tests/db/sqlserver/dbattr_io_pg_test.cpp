@@ -98,24 +98,24 @@ TEST_F(ColumnStatsPg, DistinctValuesAreCountedInOrder)
     VX_STATS s;
     ASSERT_EQ(stats("i", DB_STATS_DISTINCT, "sta_t", nullptr, 3, &s), VX_TOO_MANY_DISTINCTS);
     ASSERT_NE(s.distinct, nullptr);
-    ASSERT_EQ(s.distinct->count, 3);
-    EXPECT_EQ(s.distinct->type, VX_INTEGER_TYPE);
+    ASSERT_EQ(s.distinct->num_values, 3);
+    EXPECT_EQ(s.distinct->value_type, VX_INTEGER_TYPE);
     const int32_t values[] = {1, 2, 3}, freqs[] = {2, 1, 1};
     for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(s.distinct->entries[k].value.ival, values[k]);
-        EXPECT_EQ(s.distinct->entries[k].frequency, freqs[k]);
+        EXPECT_EQ(s.distinct->values[k].value.ival, values[k]);
+        EXPECT_EQ(s.distinct->values[k].occurrences, freqs[k]);
     }
     db_stats_free_list(s.distinct);
     ASSERT_EQ(stats("i", DB_STATS_DISTINCT, "sta_t", nullptr, 0, &s), 0);
-    EXPECT_EQ(s.distinct->count, 4); /* NULL is skipped */
+    EXPECT_EQ(s.distinct->num_values, 4); /* NULL is skipped */
     db_stats_free_list(s.distinct);
 
     ASSERT_EQ(stats("n", DB_STATS_DISTINCT, "sta_names", nullptr, 0, &s), 0);
-    ASSERT_EQ(s.distinct->count, 120);
-    EXPECT_EQ(s.distinct->type, VX_STRING_TYPE);
-    EXPECT_STREQ(s.distinct->entries[0].value.sval, "n001");
-    EXPECT_STREQ(s.distinct->entries[119].value.sval, "n120");
-    EXPECT_EQ(s.distinct->entries[49].value.sval, s.distinct->entries[0].value.sval + 49 * 9);
+    ASSERT_EQ(s.distinct->num_values, 120);
+    EXPECT_EQ(s.distinct->value_type, VX_STRING_TYPE);
+    EXPECT_STREQ(s.distinct->values[0].value.sval, "n001");
+    EXPECT_STREQ(s.distinct->values[119].value.sval, "n120");
+    EXPECT_EQ(s.distinct->values[49].value.sval, s.distinct->values[0].value.sval + 49 * 9);
     db_stats_free_list(s.distinct);
 }
 
