@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_db.h"
 #include "bench/bench_instance.h"
 #include "common/comp_ftr.h"
 #include "db/sqlserver/dbgetid.h"
@@ -51,6 +52,8 @@ namespace {
 
 using zylbench::env;
 using zylbench::login;
+using zylbench::next_fid;
+using zylbench::no_autolock;
 
 constexpr int kRounds = 5;
 constexpr int32_t kLayerId = 7501;
@@ -68,24 +71,12 @@ int32_t feature_count()
 
 std::string user() { return env("PGUSER"); }
 
-bool run(PGconn* c, const std::string& sql)
-{
-    PGresult* r = PQexec(c, sql.c_str());
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
-    if (!ok)
-        std::fprintf(stderr, "%s: %s", sql.substr(0, 80).c_str(), PQerrorMessage(c));
-    PQclear(r);
-    return ok;
-}
+bool run(PGconn* c, const std::string& sql) { return zylbench::exec(c, sql); }
 
 long count_of(PGconn* c, const std::string& sql)
 {
-    PGresult* r = PQexec(c, sql.c_str());
-    const long n = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1
-                       ? std::atol(PQgetvalue(r, 0, 0))
-                       : -1;
-    PQclear(r);
-    return n;
+    const std::string v = zylbench::text_of(c, sql);
+    return v.empty() ? -1 : std::atol(v.c_str());
 }
 
 double median(std::vector<double> v)
@@ -100,14 +91,6 @@ double seconds_of(const std::function<long()>& work, long* done)
     *done = work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-
-int32_t next_fid(void* server, int32_t, int32_t count)
-{
-    auto* next = static_cast<int32_t*>(server);
-    return count == 1 ? (*next)++ : *next;
-}
-
-int32_t no_autolock(void*, int32_t, double, double, double, double, int32_t) { return 0; }
 
 // The instance, the layer of points (fid i for feature i) and its registration, made once.
 bool make_layer(PGconn* c)

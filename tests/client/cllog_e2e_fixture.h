@@ -221,7 +221,8 @@ class Roads {
         run_sql(std::string("REVOKE USAGE ON SCHEMA zyltest FROM ") + kSecondUser);
         load_objects();
         native_ = std::make_unique<Zylport>(kInstance, kSchema);
-        xdr_ = std::make_unique<Zylport>(std::string(kInstance), kSchema,
+        /* a listener of its own name: one instance name has one listener */
+        xdr_ = std::make_unique<Zylport>(std::string(kInstance) + "_xdr", kSchema,
                                          std::vector<std::string>{"-x"});
     }
     ~Roads()
