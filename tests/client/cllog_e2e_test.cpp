@@ -15,7 +15,8 @@
  *           an empty result; no lock of it outlives the command
  *    grants: a second user reads after 192 and changes nothing; 193 leaves no direct grant
  *    durability: a client killed right after a close; a failing delete after written batches;
- *           temporary logfiles go with their connection, and only with theirs
+ *           temporary logfiles go with their connection, and only with theirs; a descriptor
+ *           read in batches outlives the commits of the commands between them
  */
 #include "tests/client/cllog_e2e_fixture.h"
 
@@ -511,6 +512,36 @@ TEST_P(LogE2e, TemporaryLogfilesGoWithTheirConnectionOnly)
         return VX_log_get_by_name(late, first.c_str(), info.p) == VX_LOGFILE_NOT_FOUND;
     }, std::chrono::seconds(20)));
     EXPECT_EQ(VX_log_get_by_name(late, name("temp_1").c_str(), info.p), 0);
+}
+
+TEST_P(LogE2e, AReadingDescriptorOutlivesTheCommitsOfOtherCommands)
+{
+    const std::string a = name("read_long"), b = name("written_meanwhile");
+    std::set<int32_t> ids;
+    for (int32_t i = 1; i <= 3000; ++i)
+        ids.insert(i * 3);
+    make_logfile(c_, a, ids);
+    VX_log_delete(c_, b.c_str());
+    const int32_t rfd = open_log(c_, a, VX_LOG_READ);
+    const int32_t wfd = open_log(c_, b, VX_LOG_CREATE);
+    ASSERT_GT(rfd, 0);
+    ASSERT_GT(wfd, 0);
+    std::vector<int32_t> got, batch(700);
+    int32_t rc = 0;
+    for (int32_t k = 0; rc == 0; ++k) {
+        int32_t n = 0;
+        rc = VX_log_get_id_list(c_, rfd, 700, &n, batch.data());
+        got.insert(got.end(), batch.begin(), batch.begin() + n);
+        std::vector<int32_t> more(500);
+        std::iota(more.begin(), more.end(), k * 500 + 1);
+        ASSERT_EQ(VX_log_add_id_list(c_, wfd, 500, more.data()), 0) << "a commit between reads";
+    }
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << c_.c->error.err_msg1;
+    EXPECT_EQ(got, sorted(ids));
+    EXPECT_EQ(VX_log_close(c_, rfd), 0);
+    EXPECT_EQ(VX_log_close(c_, wfd), 0);
+    for (const std::string& lf : {a, b})
+        VX_log_delete(c_, lf.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, LogE2e, testing::Values("direct", "native", "xdr"), road_name);
