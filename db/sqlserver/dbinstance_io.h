@@ -9,6 +9,7 @@
  *    DB_instance_close
  *    db_connect, db_disconnect        - the libpq connection of a context
  *    DB_initialize_new_thread         - readies a thread to use a context (nothing on Linux)
+ *    DB_instance_cancel_statements    - cancels what the process's sessions run, from any thread
  *    DB_instance_check_password, DB_instance_check_dba_password, DB_instance_lock
  *    DB_instance_user_is_zyl_admin, DB_instance_get_real_user, DB_instance_get_current_user,
  *    DB_instance_get_admin_user, DB_instance_get_admin_database, db_ctx_set_real_user,
@@ -155,6 +156,10 @@ struct DB_CONTEXT {
     DbCursor* rasterband_scan;           /* the band scan (dbrasterband_io) */
     int32_t rasterband_scan_open;        /* 1 while the band scan has rows to deliver */
     int32_t states_scanned;              /* states the current state scan has returned */
+    struct DB_STATE_SCAN* state_scan;    /* the state scan record (dbversions_io), or none */
+    struct DB_VERSION_SCAN* version_scan; /* the version scan record (dbversions_io), or none */
+    LOGFILE state_list_logfile;          /* the logfile of the long state list (dbversions_io) */
+    int32_t state_list_logfile_exists;   /* 1 while that logfile exists */
     LAYER_SCAN* layer_scan;              /* the open layer scan (dbget_layer.h), or none */
     DB_RASCOL_SCAN* rastercolumn_scan;   /* the open raster column scan, or none */
 
@@ -231,6 +236,11 @@ ZYLSQLSRVR81_API int DB_instance_open_as_dba(const char* password,
                                              DB_CONTEXT** out);
 ZYLSQLSRVR81_API int DB_instance_close(DB_CONTEXT* ctx);
 ZYLSQLSRVR81_API int DB_initialize_new_thread(void);
+/* Asks the database to cancel the statement that each session of this process runs now (a
+ * cancel request over a connection of its own: safe from any thread, the contexts untouched).
+ * The cancelled call fails as a DBMS error; idle sessions are left alone. Returns the requests
+ * sent. */
+ZYLSQLSRVR81_API int DB_instance_cancel_statements(void);
 ZYLSQLSRVR81_API int DB_instance_check_password(DB_CONTEXT* ctx, const char* password);
 ZYLSQLSRVR81_API int DB_instance_check_dba_password(DB_CONTEXT* ctx, const char* password);
 ZYLSQLSRVR81_API int DB_instance_lock(DB_CONTEXT* ctx);
