@@ -33,6 +33,7 @@
 #include "db/sqlserver/dbtrans_io.h"
 #include "tests/client/client_e2e_fixture.h"
 #include "tests/client/client_fixture.h"
+#include "tests/client/clstream_e2e_fixture.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dblayer_pg_fixture.h"
 #include "vx.h"
@@ -70,37 +71,12 @@ inline std::map<int32_t, Feature>& by_fid()
     return all;
 }
 
-inline int32_t next_fid(void* server, int32_t, int32_t count)
-{
-    auto* next = static_cast<int32_t*>(server);
-    return count == 1 ? (*next)++ : *next;
-}
-
-inline int32_t no_autolock(void*, int32_t, double, double, double, double, int32_t)
-{
-    return 0;
-}
+using clse2e::next_fid;
+using clse2e::no_autolock;
 
 inline FEATURE_STRUCT* stored_shape(const Feature& f)
 {
-    FEATURE_STRUCT* s = nullptr;
-    EXPECT_EQ(QmShapeCreate(nullptr, &s), 0);
-    const int32_t n = f.side > 0 ? 5 : 1;
-    EXPECT_EQ(QmsShapeAllocate(s, n, 0, 0), 0);
-    if (f.side > 0) {
-        const int32_t x = f.x, y = f.y, d = f.side;
-        const POINT ring[5] = {{x, y}, {x + d, y}, {x + d, y + d}, {x, y + d}, {x, y}};
-        std::memcpy(s->points, ring, sizeof ring);
-        s->entity = QM_ENTITY_AREA;
-    } else {
-        s->points[0] = POINT{f.x, f.y};
-        s->entity = QM_ENTITY_POINT;
-    }
-    s->numofpts = n;
-    EXPECT_EQ(QmsNvelop(s), 0);
-    EXPECT_EQ(VXS_comp_feature_alloc(s, n, 0, 0), 0);
-    EXPECT_EQ(VXS_feature_compress(s, 0), 0);
-    return s;
+    return clse2e::stored_shape(f.x, f.y, f.side);
 }
 
 inline REGISTRATION registration(DB_CONTEXT* ctx, int32_t id, const char* table, int32_t flags)

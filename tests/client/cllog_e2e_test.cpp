@@ -429,6 +429,19 @@ int32_t run_and_kill(Roads* roads, const std::string& road,
     return rc;
 }
 
+// The ids of name as a new connection of the road counts them (the code on a failure); the
+// logfile is deleted then.
+int32_t count_anew(Roads* roads, const std::string& road, const std::string& name)
+{
+    Conn fresh(roads->open(road));
+    Info info;
+    int32_t rc = VX_log_get_by_name(fresh, name.c_str(), info.p);
+    if (rc == 0)
+        rc = VX_log_count_ids(fresh, info.p);
+    VX_log_delete(fresh, name.c_str());
+    return rc;
+}
+
 TEST_P(LogE2e, AClientKilledRightAfterTheCloseKeepsItsIds)
 {
     const std::string lf = name("killed");
@@ -445,11 +458,7 @@ TEST_P(LogE2e, AClientKilledRightAfterTheCloseKeepsItsIds)
         return VX_log_close(c, fd);
     });
     ASSERT_EQ(rc, 0);
-    Conn fresh(roads_->open(GetParam()));
-    Info info;
-    ASSERT_EQ(VX_log_get_by_name(fresh, lf.c_str(), info.p), 0);
-    EXPECT_EQ(VX_log_count_ids(fresh, info.p), 10000);
-    EXPECT_EQ(VX_log_delete(fresh, lf.c_str()), 0);
+    EXPECT_EQ(count_anew(roads_, GetParam(), lf), 10000);
 }
 
 TEST_P(LogE2e, AFailingDeleteLosesNoWrittenBatch)
@@ -474,11 +483,7 @@ TEST_P(LogE2e, AFailingDeleteLosesNoWrittenBatch)
     EXPECT_EQ(code, VX_INVALID_PARAM_VALUE);
     EXPECT_EQ(VX_log_delete_id_list(c_, fd + 1000, 3, ids.data()), VX_LOGFILE_NOT_OPEN);
     ASSERT_EQ(VX_log_close(c_, fd), 0);
-    Conn fresh(roads_->open(GetParam()));
-    Info info;
-    ASSERT_EQ(VX_log_get_by_name(fresh, lf.c_str(), info.p), 0);
-    EXPECT_EQ(VX_log_count_ids(fresh, info.p), 250);
-    EXPECT_EQ(VX_log_delete(fresh, lf.c_str()), 0);
+    EXPECT_EQ(count_anew(roads_, GetParam(), lf), 250);
 }
 
 TEST_P(LogE2e, TemporaryLogfilesGoWithTheirConnectionOnly)
