@@ -19,6 +19,19 @@
 
 namespace zylbench {
 
+/* The id callbacks of a context that loads a layer: fids from the counter the server slot
+ * points at, one at a time; no autolock. */
+inline int32_t next_fid(void* server, int32_t, int32_t count)
+{
+    auto* next = static_cast<int32_t*>(server);
+    return count == 1 ? (*next)++ : *next;
+}
+
+inline int32_t no_autolock(void*, int32_t, double, double, double, double, int32_t)
+{
+    return 0;
+}
+
 /* One statement on c; a failure is printed with its statement. */
 inline bool exec(PGconn* c, const std::string& sql)
 {

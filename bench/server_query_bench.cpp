@@ -45,6 +45,7 @@
 #include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/shared.h"
 #include "geom/qmgeom.h"
+#include "bench/bench_db.h"
 #include "bench/bench_instance.h"
 #include "tests/server/svr_raw_client.h"
 #include "vx_constants.h"
@@ -54,6 +55,8 @@ namespace {
 
 using zylbench::env;
 using zylbench::login;
+using zylbench::next_fid;
+using zylbench::no_autolock;
 
 constexpr int kRounds = 5;
 constexpr int kFeatures = 100000;
@@ -62,17 +65,6 @@ constexpr const char* kSchema = "zylbench_query";
 constexpr const char* kInstance = "zylbench_query";
 constexpr const char* kTable = "bq_layer";
 const ENVELOPE kBox{100000, 100000, 600000, 600000}; /* about a quarter of the extent */
-
-int32_t next_fid(void* server, int32_t, int32_t count)
-{
-    auto* next = static_cast<int32_t*>(server);
-    return count == 1 ? (*next)++ : *next;
-}
-
-int32_t no_autolock(void*, int32_t, double, double, double, double, int32_t)
-{
-    return 0;
-}
 
 bool run(PGconn* c, const std::string& sql)
 {

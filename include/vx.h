@@ -74,5 +74,6 @@
 #include "vx_registration.h"
 #include "vx_rowlock.h"
 #include "vx_version.h"
+#include "vx_logfile.h"
 
 #endif /* VX_H */

@@ -30,6 +30,7 @@
 #include "server/svr_rasterband.h"
 #include "server/svr_sql.h"
 #include "server/svr_funcs.h"
+#include "server/svr_funcs_log.h"
 #include "server/svr_rowlock.h"
 #include "server/svr_table.h"
 #include "vx_codes.h"
@@ -38,6 +39,13 @@
 namespace {
 
 constexpr int32_t kCommandCount = CH_COMMAND_COUNT;
+
+/* commands 150 to 159 */
+constexpr SV_ENTRY_POINT kLogRecordCommands[] = {
+    SV_log_open_by_loginfo, SV_log_get_by_name,  SV_log_get_by_owner, SV_log_get_by_table,
+    SV_log_get_open_loginfo, SV_log_create,      SV_log_alter,        SV_log_count_ids,
+    SV_log_get_id_list,      SV_log_delete_id_list,
+};
 
 // The error numbers of a connection the client has broken.
 bool client_gone(int error)
@@ -109,6 +117,22 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[11] = SV_modify_area_lock;
     t[12] = SV_free_lock;
     t[13] = SV_free_all_locks;
+    t[15] = SV_open_log;
+    t[16] = SV_close_log;
+    t[17] = SV_delete_log;
+    t[18] = SV_log_id;
+    t[19] = SV_log_id_list;
+    t[33] = SV_sort_log;
+    t[34] = SV_log_count;
+    t[36] = SV_get_envelope_by_log;
+    t[38] = SV_set_log_type;
+    t[39] = SV_combine_logs;
+    t[40] = SV_copy_log;
+    t[41] = SV_make_log_name;
+    for (int32_t code = 150; code <= 159; ++code)
+        t[static_cast<size_t>(code)] = kLogRecordCommands[code - 150];
+    t[192] = SV_log_grant_access;
+    t[193] = SV_log_revoke_access;
     t[20] = SV_begin_transaction;
     t[21] = SV_commit_transaction;
     t[22] = SV_rollback_transaction;

@@ -168,6 +168,7 @@ struct DB_CONTEXT {
     int32_t log_session_tag;             /* tag of this connection's temporary logfiles */
     int32_t log_name_counter;            /* temporary names made */
     int32_t log_open_counter;            /* logfiles opened: the last descriptor */
+    int32_t log_batches_written;         /* batches of buffered ids written out */
     struct DB_LOG_ENTRY* log_open;       /* open logfiles, newest first */
 
     /* the role cache: one entry per database asked for, kept until the context closes */

@@ -457,7 +457,8 @@ int create_tables(DB_CONTEXT* ctx, const std::string& user)
     return 0;
 }
 
-/* Grant (1) or revoke (0) of SELECT on owner's two tables. */
+/* Grant (1) or revoke (0) of SELECT on owner's two tables; a grant also gives USAGE on the
+ * owner's schema. */
 int grant_or_revoke(DB_CONTEXT* ctx, const char* owner, const char* grantee, int32_t grant)
 {
     int code = db_log_check_started(ctx);
@@ -475,6 +476,12 @@ int grant_or_revoke(DB_CONTEXT* ctx, const char* owner, const char* grantee, int
     if (code == 0 || code == VX_TABLE_EXISTS)
         code = db_grant_revoke_access(ctx, nullptr, "SELECT", data_table(user).c_str(),
                                       grantee, grant, 0);
+    /* The tables are readable by PUBLIC already: what a grantee lacks is the way into the
+     * owner's schema. A revoke leaves that way open, as it may serve the owner's other
+     * grants; the grantee then reads through PUBLIC again. */
+    if (grant && code == 0)
+        code = db_grant_revoke_access(ctx, nullptr, "USAGE", ("SCHEMA " + std::string(user)).c_str(),
+                                      grantee, 1, 0);
     return code;
 }
 

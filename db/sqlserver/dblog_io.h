@@ -89,6 +89,8 @@ ZYLSQLSRVR81_API int DB_log_combine(DB_CONTEXT* ctx, const char* first, const ch
                                     const char* result, int32_t operation, int32_t* count);
 /* name: a buffer of at least 226 bytes. */
 ZYLSQLSRVR81_API int DB_log_make_name(DB_CONTEXT* ctx, char* name);
+/* SELECT on owner's two tables and USAGE on owner's schema; the revoke takes back the SELECT
+ * grants only (the schema's USAGE may serve other grants). */
 ZYLSQLSRVR81_API int DB_log_grant_access(DB_CONTEXT* ctx, const char* owner,
                                          const char* grantee);
 ZYLSQLSRVR81_API int DB_log_revoke_access(DB_CONTEXT* ctx, const char* owner,

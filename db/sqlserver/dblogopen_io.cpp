@@ -9,8 +9,10 @@
  * NOTES
  *    A batch of buffered ids is written as one statement whose values are the integers
  *    themselves; it runs under the access layer's savepoint, so a failed batch leaves the
- *    connection's transaction usable. Additions use ON CONFLICT DO NOTHING (an id already in
- *    the logfile stays one row). A removal takes the id's row out of the logfile and keeps it
+ *    connection's transaction usable. Additions are one array insert (unnest of an integer
+ *    array) of all the ids buffered once a batch is full, so a list of any length costs one
+ *    statement; they use ON CONFLICT DO NOTHING (an id already in the logfile, or repeated in
+ *    the list, stays one row). A removal takes the id's row out of the logfile and keeps it
  *    under data id -1 for the orphan clean-up, or drops it when a row of that id already waits
  *    there: either way the id has left the logfile when the call succeeds.
  */
@@ -30,6 +32,7 @@
 #include "vx_codes.h"
 
 constexpr int32_t kBatch = 100;
+constexpr int32_t kReadBatch = 1000; /* rows a reader fetches a round trip: a batch of command 158 */
 constexpr int32_t kFeatureIds = 4;
 
 /* One open logfile of a connection. */
@@ -84,13 +87,13 @@ void release_reader(DB_LOG_ENTRY* e)
     }
 }
 
-std::string id_values(const DB_LOG_ENTRY* e, int32_t data_id)
+/* The buffered ids as an integer array literal: the server's own integers, never caller text. */
+std::string id_array(const DB_LOG_ENTRY* e)
 {
-    std::string values;
-    for (int32_t id : e->buffer)
-        values += (values.empty() ? "(" : ",(") + std::to_string(data_id) + "," +
-                  std::to_string(id) + ")";
-    return values;
+    std::string ids = "'{";
+    for (size_t i = 0; i < e->buffer.size(); ++i)
+        ids += (i == 0 ? "" : ",") + std::to_string(e->buffer[i]);
+    return ids + "}'::integer[]";
 }
 
 /* Runs the statement of the buffered ids and empties the buffer; a failure makes the kind of
@@ -98,6 +101,7 @@ std::string id_values(const DB_LOG_ENTRY* e, int32_t data_id)
 int write_batch(DB_CONTEXT* ctx, DB_LOG_ENTRY* e, const std::string& sql, int32_t* ready)
 {
     int code = db_execute_immediate(ctx, sql.c_str(), 1, 2);
+    ++ctx->log_batches_written;
     e->buffer.clear();
     if (code == VX_NO_PERMISSIONS)
         code = VX_NO_LOGFILE_ACCESS;
@@ -112,8 +116,9 @@ int write_additions(DB_CONTEXT* ctx, DB_LOG_ENTRY* e)
     if (e->removals_pending || e->buffer.empty())
         return 0;
     const std::string sql = "INSERT INTO " + data_table(e->owner) +
-                            " (logfile_data_id, zyl_row_id) VALUES " +
-                            id_values(e, e->logfile.logfile_data_id) + " ON CONFLICT DO NOTHING";
+                            " (logfile_data_id, zyl_row_id) SELECT " +
+                            std::to_string(e->logfile.logfile_data_id) + ", unnest(" +
+                            id_array(e) + ") ON CONFLICT DO NOTHING";
     return write_batch(ctx, e, sql, &e->write_ready);
 }
 
@@ -171,7 +176,9 @@ int check_ids_call(DB_CONTEXT* ctx, int32_t descriptor, bool writing, DB_LOG_ENT
     return 0;
 }
 
-/* Buffers the ids above 0 of one kind, writing each full batch. */
+/* Buffers the ids above 0 of one kind. Removals go out batch by batch; additions as one array
+ * insert once a batch is full, however many the call brought (one statement per list instead
+ * of one per 100 ids). */
 int buffer_ids(DB_CONTEXT* ctx, DB_LOG_ENTRY* e, const int32_t* ids, int32_t count, bool removal)
 {
     for (int32_t i = 0; i < count; ++i) {
@@ -179,13 +186,17 @@ int buffer_ids(DB_CONTEXT* ctx, DB_LOG_ENTRY* e, const int32_t* ids, int32_t cou
             continue;
         e->buffer.push_back(ids[i]);
         e->removals_pending = removal ? 1 : 0;
-        if (static_cast<int32_t>(e->buffer.size()) >= kBatch) {
-            const int code = removal ? write_removals(ctx, e) : write_additions(ctx, e);
+        if (removal && static_cast<int32_t>(e->buffer.size()) >= kBatch) {
+            const int code = write_removals(ctx, e);
             if (code != 0)
                 return code;
-            if (removal)
-                e->removals_pending = 0;
+            e->removals_pending = 0;
         }
+    }
+    if (!removal && static_cast<int32_t>(e->buffer.size()) >= kBatch) {
+        const int code = write_additions(ctx, e);
+        if (code != 0)
+            return code;
     }
     e->last_result = 0;
     return 0;
@@ -240,7 +251,7 @@ int start_reading(DB_CONTEXT* ctx, DB_LOG_ENTRY* e)
                             std::to_string(e->logfile.logfile_data_id) + " ORDER BY zyl_row_id";
     int code = e->reader->m_Parse(ctx, nullptr, sql.c_str(), DB_CURSOR_DEFAULT_SERVER);
     if (code == 0)
-        code = e->reader->m_Execute(kBatch, nullptr);
+        code = e->reader->m_Execute(kReadBatch, nullptr);
     return code;
 }
 
@@ -374,6 +385,11 @@ int DB_log_delete_id_list(DB_CONTEXT* ctx, int32_t descriptor, const int32_t* id
             return VX_LOGFILE_NOT_OPEN;
         return buffer_ids(ctx, e, ids, count, true);
     });
+}
+
+int DB_log_batches_written(DB_CONTEXT* ctx)
+{
+    return ctx != nullptr ? ctx->log_batches_written : 0;
 }
 
 int DB_log_get_id_list(DB_CONTEXT* ctx, int32_t descriptor, int32_t maximum, int32_t* ids,

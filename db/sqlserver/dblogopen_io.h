@@ -5,16 +5,18 @@
  *
  * INTERFACE ROUTINES
  *    DB_log_open, DB_log_close, DB_log_get_by_fdes
- *    DB_log_add_id_list, DB_log_delete_id_list, DB_log_get_id_list, db_log_add_query_rows
+ *    DB_log_add_id_list, DB_log_delete_id_list, DB_log_get_id_list, DB_log_batches_written,
+ *    db_log_add_query_rows
  *    db_log_flush_open, db_log_is_open, db_log_free_open (for the logfiles of dblog_io)
  *
  * NOTES
  *    Modes: 0 read, 1 write (replace or create), 2 append, 3 create. An entry buffers up to
  *    100 ids of one kind (additions or removals); a switch of kind, a close, a count of the
- *    logfile or an opening for reading writes them out, each batch in one statement. An id
+ *    logfile or an opening for reading writes them out, each batch in one statement; a list
+ *    of additions that fills the buffer goes out whole in one statement. An id
  *    added twice stays one row; a removed id leaves the logfile (its row moves to data id -1,
  *    or goes when another logfile's removal already holds that place), so a removal that
- *    succeeds has always happened. Reading runs one query, 100 rows per round trip.
+ *    succeeds has always happened. Reading runs one query, 1000 rows per round trip.
  */
 #ifndef DB_SQLSERVER_DBLOGOPEN_IO_H
 #define DB_SQLSERVER_DBLOGOPEN_IO_H
@@ -46,6 +48,9 @@ ZYLSQLSRVR81_API int DB_log_delete_id_list(DB_CONTEXT* ctx, int32_t descriptor,
  * reached the end (its ids are valid) and on every later call. */
 ZYLSQLSRVR81_API int DB_log_get_id_list(DB_CONTEXT* ctx, int32_t descriptor, int32_t maximum,
                                         int32_t* ids, int32_t* count);
+/* Batches of buffered ids the connection wrote out so far (a statement each, in the open
+ * transaction): a caller that sees it move has writes to commit. */
+ZYLSQLSRVR81_API int DB_log_batches_written(DB_CONTEXT* ctx);
 ZYL_END_DECLS
 /* Adds the distinct ids that "SELECT DISTINCT <id column> FROM <from> WHERE <where>" returns.
  * from and where are SQL texts of the server's own query builders (not client text). */

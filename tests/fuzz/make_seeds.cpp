@@ -1123,6 +1123,53 @@ void rowlock_replies()
     seed("svr_rowlock_args", "session_xdr", {1}, client_commands(CH_XDR, session));
 }
 
+void log_replies()
+{
+    const auto replies = [](SVR_CONNECTION* conn) {
+        CHANLSYS* ch = conn->channel;
+        LOGFILE l{};
+        std::strcpy(l.logfile_name, "ZYLTEST.L1");
+        std::strcpy(l.table_name, "ZYL.ZYLTEST.PARCELS");
+        std::strcpy(l.spatial_column, "SHAPE");
+        l.flags = 5;
+        l.logfile_id = l.logfile_data_id = 3;
+        CH_write_long(ch, 0); /* 151 */
+        CH_write_logfile(ch, &l);
+        const LOGFILE two[2] = {l, l};
+        CH_write_long(ch, 0); /* 152 */
+        CH_write_long(ch, 2);
+        CH_write_logfile_list(ch, two, 2);
+        const int32_t ids[3] = {4, 5, 6};
+        CH_write_long(ch, VX_STREAM_FINISHED); /* 158 */
+        CH_write_long(ch, 3);
+        CH_write_fid_array(ch, ids, 3);
+        CH_write_long(ch, 0); /* 15, mode 2 */
+        CH_write_string(ch, l.table_name);
+        CH_write_long(ch, 7);
+    };
+    /* kind, four calls: by name, by owner, ids, open */
+    seed("cl_log_replies", "replies_socket", {0, 4, 0, 1, 3, 4}, server_replies(CH_SOCKET, replies));
+    seed("cl_log_replies", "replies_xdr", {1, 4, 0, 1, 3, 4}, server_replies(CH_XDR, replies));
+    const auto session = [](CHANLSYS* ch) {
+        const int32_t ids[5] = {5, 3, 5, 9, 1};
+        for (int32_t code : {19, 159}) {
+            CH_write_command(ch, code);
+            CH_write_long(ch, 1);
+            CH_write_long(ch, 5);
+            CH_write_fid_array(ch, ids, 5);
+        }
+        CH_write_command(ch, 19); /* a negative count */
+        CH_write_long(ch, 1);
+        CH_write_long(ch, -1);
+        CH_write_command(ch, 158);
+        CH_write_long(ch, 1);
+        CH_write_long(ch, 5000);
+        CH_write_command(ch, 23);
+    };
+    seed("svr_log_args", "session_socket", {0}, client_commands(CH_SOCKET, session));
+    seed("svr_log_args", "session_xdr", {1}, client_commands(CH_XDR, session));
+}
+
 void raster_commands()
 {
     const auto session = [](CHANLSYS* ch) {
@@ -1463,6 +1510,7 @@ int main(int argc, char** argv)
     layer_replies();
     table_replies();
     rowlock_replies();
+    log_replies();
     raster_commands();
     raster_replies();
     client_sequences();

@@ -1,0 +1,580 @@
+/*
+ * bench/logfile_bench.cpp
+ *    Logfiles from a client program through zylport over loopback TCP and by direct connect,
+ *    beside PostgreSQL doing the same work through libpq, on a layer of ZYLB_LOG_FEATURES
+ *    (2,000,000) points from a fixed seed and a logfile of half as many of its feature ids
+ *    (random, not sorted):
+ *      adds        the ids in lists of 1000 (command 19, then the close)  vs  binary COPY of
+ *                  the same ids into a table with the same key
+ *      reads       the ids read back (command 158)  vs  a SELECT of them back (binary)
+ *      query       a stream query of the layer restricted to the logfile, ids and shapes
+ *                  fetched  vs  the same query with the ids as a plain id list in its where
+ *                  clause  vs  the layer's tables joined to unnest($1::int[]) through libpq
+ *      combine     intersection and union of two such logfiles (command 39)  vs  the same
+ *                  INSERT ... SELECT run directly
+ *    Each pair runs interleaved, kRounds rounds, warm cache; the counters are the medians (ids
+ *    or rows per second) and the ratios ours over the peer's, against the goals: combine at
+ *    least 1/1.1, adds and reads at least 0.5, the query by logfile at least 0.8 of the
+ *    unnest join and at least 1.0 of the id list.
+ *    Needs a PostgreSQL server in the environment (PGHOST, PGPORT, PGUSER, PGPASSWORD,
+ *    PGDATABASE) and ZYLHOME at the build's home; the instance and layer stay for the next run.
+ */
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/bench_db.h"
+#include "bench/bench_instance.h"
+#include "common/comp_ftr.h"
+#include "db/sqlserver/dbgetid.h"
+#include "db/sqlserver/dbinsert.h"
+#include "db/sqlserver/dblayer_io.h"
+#include "db/sqlserver/dbregistry_io.h"
+#include "db/sqlserver/dbstream.h"
+#include "db/sqlserver/dbtrans_io.h"
+#include "geom/qmgeom.h"
+#include "vx.h"
+
+namespace {
+
+using zylbench::env;
+using zylbench::login;
+using zylbench::next_fid;
+using zylbench::no_autolock;
+
+constexpr int kRounds = 5;
+constexpr int32_t kLayerId = 7501;
+constexpr int32_t kBatch = 1000;
+constexpr const char* kSchema = "zylbench_log";
+constexpr const char* kInstance = "zylbench_log";
+constexpr const char* kTable = "bl_layer";
+constexpr int32_t kPeerDataId = -777; /* the peer's rows in the copy table and data table */
+
+int32_t feature_count()
+{
+    const char* n = std::getenv("ZYLB_LOG_FEATURES");
+    return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 2000000;
+}
+
+std::string user() { return env("PGUSER"); }
+
+bool run(PGconn* c, const std::string& sql) { return zylbench::exec(c, sql); }
+
+long count_of(PGconn* c, const std::string& sql)
+{
+    const std::string v = zylbench::text_of(c, sql);
+    return v.empty() ? -1 : std::atol(v.c_str());
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double seconds_of(const std::function<long()>& work, long* done)
+{
+    const auto start = std::chrono::steady_clock::now();
+    *done = work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The instance, the layer of points (fid i for feature i) and its registration, made once.
+bool make_layer(PGconn* c)
+{
+    const std::string t = user() + "." + kTable;
+    if (count_of(c, "SELECT count(*) FROM " + t) == feature_count() &&
+        count_of(c, std::string("SELECT count(*) FROM ") + kSchema + ".zyl_layers") == 1)
+        return true;
+    run(c, "SET client_min_messages = warning");
+    run(c, std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
+    run(c, "DROP TABLE IF EXISTS " + t + ", " + user() + ".f7501, " + user() + ".s7501 CASCADE");
+    if (!run(c, "CREATE SCHEMA IF NOT EXISTS " + user()) ||
+        !run(c, "CREATE TABLE " + t + " (id integer, shape integer)") ||
+        !zylbench::make_instance(kSchema, kInstance) || !zylbench::import_keywords(kSchema))
+        return false;
+    int32_t fid = 1;
+    DB_INSTANCE_CALLBACKS cb{};
+    cb.admin_schema_name = kSchema;
+    cb.layers = 10;
+    cb.server_connection = &fid;
+    cb.layer_get_fid_range = next_fid;
+    DB_CONTEXT* ctx = nullptr;
+    const svrclient::Login l = login();
+    if (DB_instance_open(l.database.c_str(), l.user.c_str(), l.password.c_str(), &cb, &ctx) != 0)
+        return false;
+    LAYER layer{};
+    layer.layer_id = kLayerId;
+    layer.eflags = VX_EFLAG_POINT;
+    std::snprintf(layer.table_name, sizeof layer.table_name, "%s", kTable);
+    std::snprintf(layer.owner, sizeof layer.owner, "%s", user().c_str());
+    std::snprintf(layer.spatial_column, sizeof layer.spatial_column, "SHAPE");
+    layer.gsize1 = 2000.0;
+    layer.envelope = VX_ENVELOPE{0, 0, 100000, 100000};
+    layer.minimum_id = 1;
+    COORDREF* ref = nullptr;
+    bool ok = QmCoordRefCreate(&layer.coordref) == 0 && QmCoordRefCreate(&ref) == 0;
+    if (ok) {
+        std::free(layer.coordref->description);
+        layer.coordref->description = static_cast<char*>(std::calloc(1, DB_COORDREF_TEXT_SIZE));
+        layer.coordref->xyunits = 10.0;
+        ok = QmCoordRefDuplicate(layer.coordref, ref) == 0;
+    }
+    REGISTRATION none{}, reg{};
+    ok = ok && DB_trans_updt_start(ctx) == 0 && DB_layer_verify_table(ctx, &layer) == 0 &&
+         DB_layer_verify(ctx, &layer) == 0 && DB_sp_layers_def_insert(ctx, &layer) == 0 &&
+         DB_layer_create_tables(ctx, kLayerId, layer.table_name, 0, 0, 0, "DEFAULTS") == 0 &&
+         DB_layer_alter_user_table(ctx, &layer, &none) == 0 && DB_trans_updt_commit(ctx) == 0;
+    QmCoordRefFree(layer.coordref);
+    std::memcpy(reg.tag, "ReG", 4);
+    reg.registration_id = 1;
+    reg.object_flags = 4;
+    reg.registration_date = static_cast<int32_t>(std::time(nullptr));
+    reg.minimum_id = 1;
+    std::snprintf(reg.owner, sizeof reg.owner, "%s", user().c_str());
+    std::snprintf(reg.table_name, sizeof reg.table_name, "%s", kTable);
+    std::snprintf(reg.config_keyword, sizeof reg.config_keyword, "DEFAULTS");
+    ok = ok && DB_database_get_current(ctx, reg.database_name) == 0 &&
+         DB_sp_registry_def_insert(ctx, &reg) == 0 && DB_trans_def_commit(ctx) == 0;
+    DB_STREAM* s = nullptr;
+    VX_STREAM_SPEC spec{};
+    spec.max_array_size = 250;
+    spec.attribute_bytes = 50000;
+    spec.shape_point_bytes = 400000;
+    ok = ok && DB_stream_init(&s, ctx, user().c_str(), "1_1", spec) == 0;
+    char c0[] = "ID", c1[] = "SHAPE";
+    char* columns[] = {c0, c1};
+    VX_COLUMN_DEF defs[2] = {{"ID", VX_INTEGER_TYPE, 4, 0, 1, 0},
+                             {"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0}};
+    ok = ok && DB_stream_init_insert_table(s, kTable, &reg, 0, 2, columns, no_autolock) == 0 &&
+         DB_stream_init_array_insert(s, 2, defs, 1) == 0;
+    std::mt19937 rng(7501);
+    std::uniform_int_distribution<int32_t> at(0, 999999);
+    for (int32_t id = 1; ok && id <= feature_count(); ++id) {
+        FEATURE_STRUCT* shape = nullptr;
+        ok = QmShapeCreate(ref, &shape) == 0 && QmsShapeAllocate(shape, 1, 0, 0) == 0;
+        if (ok) {
+            shape->numofpts = 1;
+            shape->entity = QM_ENTITY_POINT;
+            shape->points[0] = POINT{at(rng), at(rng)};
+            ok = VXS_calc_notransmit_fields(shape) == 0 && VXS_feature_compress(shape, 0) == 0;
+        }
+        int16_t ind[2] = {2, 2};
+        void* values[2] = {&id, shape};
+        ok = ok && DB_stream_execute_insert_table(s, ind, values, 1, 0) == 0;
+        QmShapeFree(shape);
+    }
+    ok = ok && DB_stream_flush_buffered_inserts(s) == 0 && DB_trans_def_commit(ctx) == 0;
+    if (s != nullptr) {
+        DB_stream_free(s);
+        std::free(s);
+    }
+    QmCoordRefFree(ref);
+    DB_instance_close(ctx);
+    return ok && run(c, "ANALYZE " + t) && run(c, "ANALYZE " + user() + ".f7501");
+}
+
+// n distinct feature ids in random order from seed.
+std::vector<int32_t> random_ids(uint32_t seed, int32_t n)
+{
+    std::vector<int32_t> all(static_cast<size_t>(feature_count()));
+    std::iota(all.begin(), all.end(), 1);
+    std::shuffle(all.begin(), all.end(), std::mt19937(seed));
+    all.resize(static_cast<size_t>(n));
+    return all;
+}
+
+/* ---- ours: the client library ---- */
+
+long add_ids(VX_CONNECTION c, const std::string& name, const std::vector<int32_t>& ids)
+{
+    VX_log_delete(c, name.c_str());
+    char table[VX_LOGFILE_NAME_SIZE];
+    std::snprintf(table, sizeof table, "%s", kTable);
+    int32_t fd = 0;
+    if (VX_log_open(c, name.c_str(), table, VX_LOG_CREATE, 1, &fd) != 0)
+        return -1;
+    for (size_t at = 0; at < ids.size(); at += kBatch) {
+        const auto n = static_cast<int32_t>(std::min<size_t>(kBatch, ids.size() - at));
+        if (VX_log_add_id_list(c, fd, n, ids.data() + at) != 0)
+            return -1;
+    }
+    return VX_log_close(c, fd) == 0 ? static_cast<long>(ids.size()) : -1;
+}
+
+long read_ids(VX_CONNECTION c, const std::string& name, std::vector<int32_t>* buffer)
+{
+    char table[VX_LOGFILE_NAME_SIZE] = "";
+    int32_t fd = 0, n = 0;
+    if (VX_log_open(c, name.c_str(), table, VX_LOG_READ, 0, &fd) != 0)
+        return -1;
+    const int32_t rc =
+        VX_log_get_id_list(c, fd, static_cast<int32_t>(buffer->size()), &n, buffer->data());
+    VX_log_close(c, fd);
+    return rc == 0 || rc == VX_STREAM_FINISHED ? n : -1;
+}
+
+// A stream query of the layer's id and shape, by logfile (where null) or by a where clause.
+long query_rows(VX_CONNECTION c, const char* logfile, const std::string* where)
+{
+    VX_STREAM s = nullptr;
+    if (VX_stream_create(c, &s) != 0)
+        return -1;
+    char table[32];
+    std::snprintf(table, sizeof table, "%s", kTable);
+    char* tables[] = {table};
+    std::string clause = where != nullptr ? *where : std::string();
+    VX_SQL_CONSTRUCT construct{1, tables, where != nullptr ? clause.data() : nullptr};
+    const char* columns[] = {"ID", "SHAPE"};
+    int32_t rc = logfile != nullptr ? VX_stream_query_logfile(s, logfile, 2, columns, &construct)
+                                    : VX_stream_query(s, 2, columns, &construct);
+    if (rc == 0)
+        rc = VX_stream_execute(s);
+    VX_SHAPE shape = nullptr;
+    VX_shape_create(nullptr, &shape);
+    long rows = 0;
+    int64_t sum = 0;
+    while (rc == 0 && (rc = VX_stream_fetch(s)) == 0) {
+        int32_t id = 0;
+        if (VX_stream_get_integer(s, 1, &id) != 0 || VX_stream_get_shape(s, 2, shape) != 0)
+            rc = -1;
+        sum += id;
+        ++rows;
+    }
+    VX_shape_free(shape);
+    VX_stream_free(s);
+    benchmark::DoNotOptimize(sum);
+    return rc == VX_STREAM_FINISHED ? rows : -1;
+}
+
+long combine(VX_CONNECTION c, const std::string& a, const std::string& b, const std::string& r,
+             int32_t op)
+{
+    return VX_log_combine(c, a.c_str(), b.c_str(), r.c_str(), op);
+}
+
+/* ---- the peers: libpq ---- */
+
+void put_i32(std::string* s, int32_t v)
+{
+    const uint32_t n = htonl(static_cast<uint32_t>(v));
+    s->append(reinterpret_cast<const char*>(&n), 4);
+}
+
+long copy_ids(PGconn* c, const std::vector<int32_t>& ids)
+{
+    if (!run(c, "TRUNCATE " + user() + ".bl_copy"))
+        return -1;
+    PGresult* r = PQexec(c, ("COPY " + user() + ".bl_copy FROM STDIN (FORMAT binary)").c_str());
+    const bool started = PQresultStatus(r) == PGRES_COPY_IN;
+    PQclear(r);
+    if (!started)
+        return -1;
+    std::string data("PGCOPY\n\377\r\n\0", 11);
+    put_i32(&data, 0);
+    put_i32(&data, 0);
+    for (int32_t id : ids) {
+        data.append("\0\2", 2);
+        put_i32(&data, 4);
+        put_i32(&data, kPeerDataId);
+        put_i32(&data, 4);
+        put_i32(&data, id);
+    }
+    data.append("\377\377", 2);
+    if (PQputCopyData(c, data.data(), static_cast<int>(data.size())) != 1 ||
+        PQputCopyEnd(c, nullptr) != 1)
+        return -1;
+    r = PQgetResult(c);
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    return ok ? static_cast<long>(ids.size()) : -1;
+}
+
+// A binary query's rows, every value of its columns touched.
+long binary_rows(PGconn* c, const std::string& sql, int n_params, const char* const* values,
+                 const int* lengths, const int* formats, const Oid* types)
+{
+    PGresult* r = PQexecParams(c, sql.c_str(), n_params, types, values, lengths, formats, 1);
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+        std::fprintf(stderr, "%s", PQerrorMessage(c));
+        PQclear(r);
+        return -1;
+    }
+    const int rows = PQntuples(r), cols = PQnfields(r);
+    long sum = 0;
+    for (int i = 0; i < rows; ++i)
+        for (int k = 0; k < cols; ++k)
+            sum += PQgetlength(r, i, k) + static_cast<unsigned char>(PQgetvalue(r, i, k)[0]);
+    benchmark::DoNotOptimize(sum);
+    PQclear(r);
+    return rows;
+}
+
+long select_ids(PGconn* c)
+{
+    return binary_rows(c,
+                       "SELECT zyl_row_id FROM " + user() + ".bl_copy WHERE logfile_data_id = " +
+                           std::to_string(kPeerDataId) + " ORDER BY zyl_row_id",
+                       0, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The binary int4[] of ids.
+std::string int_array(const std::vector<int32_t>& ids)
+{
+    std::string a;
+    put_i32(&a, 1); /* dimensions */
+    put_i32(&a, 0); /* no nulls */
+    put_i32(&a, 23);
+    put_i32(&a, static_cast<int32_t>(ids.size()));
+    put_i32(&a, 1);
+    for (int32_t id : ids) {
+        put_i32(&a, 4);
+        put_i32(&a, id);
+    }
+    return a;
+}
+
+long unnest_join(PGconn* c, const std::string& array)
+{
+    const char* values[] = {array.data()};
+    const int lengths[] = {static_cast<int>(array.size())}, formats[] = {1};
+    const Oid types[] = {1007};
+    return binary_rows(c,
+                       "SELECT b.id, f.points FROM " + user() + "." + kTable + " b JOIN " +
+                           user() + ".f7501 f ON f.fid = b.shape JOIN unnest($1::int[]) u(fid) "
+                           "ON u.fid = b.shape",
+                       1, values, lengths, formats, types);
+}
+
+// Empties the peer's data id in the data table (before a round's clock).
+bool clear_peer_rows(PGconn* c)
+{
+    return run(c, "DELETE FROM " + user() + ".zyl_logfile_data WHERE logfile_data_id = " +
+                      std::to_string(kPeerDataId));
+}
+
+// What command 39 runs for op, straight into the data table under the peer's data id.
+long combine_sql(PGconn* c, int32_t data_a, int32_t data_b, int32_t op)
+{
+    const std::string d = user() + ".zyl_logfile_data", R = std::to_string(kPeerDataId);
+    const std::string A = std::to_string(data_a), B = std::to_string(data_b);
+    const std::string head = "INSERT INTO " + d + " (logfile_data_id, zyl_row_id) ";
+    const std::string sql =
+        op == VX_LOG_INTERSECT
+            ? head + "SELECT DISTINCT " + R + ", x.zyl_row_id FROM " + d + " x, " + d +
+                  " y WHERE x.logfile_data_id = " + A + " AND y.logfile_data_id = " + B +
+                  " AND x.zyl_row_id = y.zyl_row_id"
+            : head + "SELECT " + R + ", zyl_row_id FROM " + d + " WHERE logfile_data_id = " + A +
+                  " UNION SELECT " + R + ", zyl_row_id FROM " + d + " WHERE logfile_data_id = " + B;
+    PGresult* r = PQexec(c, sql.c_str());
+    const long n = PQresultStatus(r) == PGRES_COMMAND_OK ? std::atol(PQcmdTuples(r)) : -1;
+    PQclear(r);
+    return n;
+}
+
+VX_CONNECTION connect(bool direct, int port)
+{
+    VX_CONNECTION c = nullptr;
+    VX_ERROR e{};
+    const svrclient::Login l = login();
+    const std::string instance = direct ? std::string("zyl:sqlserver:;ZYL_ADMIN_SCHEMA=") + kSchema
+                                        : "port:" + std::to_string(port);
+    if (VX_connection_create(direct ? nullptr : "127.0.0.1", instance.c_str(), l.database.c_str(),
+                             l.user.c_str(), l.password.c_str(), &e, &c) != 0)
+        std::fprintf(stderr, "connection: %s\n", e.err_msg1);
+    return c;
+}
+
+struct Series {
+    std::vector<double> rate;
+    long done = 0;
+    void add(const std::function<long()>& work)
+    {
+        const double s = seconds_of(work, &done);
+        rate.push_back(done > 0 ? done / s : 0);
+    }
+    double m() const { return median(rate); }
+};
+
+// The roads ours runs on: 0 through zylport over TCP, 1 by direct connect.
+struct Clients {
+    VX_CONNECTION c[2] = {nullptr, nullptr};
+    ~Clients()
+    {
+        for (VX_CONNECTION k : c)
+            if (k != nullptr)
+                VX_connection_free(k);
+    }
+};
+
+const char* kRoad[2] = {"tcp", "direct"};
+
+struct Setup {
+    PGconn* pg = nullptr;
+    std::unique_ptr<svrclient::Zylport> port;
+    Clients clients;
+    std::vector<int32_t> ids, others;
+    const char* failure = nullptr;
+    Setup()
+    {
+        if (!zylbench::have_server()) {
+            failure = "no PostgreSQL server in the environment (PGHOST, PGUSER, ...)";
+            return;
+        }
+        setenv("ZYLHOME", zylbench::home().c_str(), 0);
+        pg = PQconnectdb("");
+        if (PQstatus(pg) != CONNECTION_OK || !make_layer(pg)) {
+            failure = "the instance or the layer cannot be made";
+            return;
+        }
+        run(pg, "DROP TABLE IF EXISTS " + user() + ".bl_copy");
+        run(pg, "CREATE TABLE " + user() + ".bl_copy (logfile_data_id integer NOT NULL, "
+                "zyl_row_id integer NOT NULL, PRIMARY KEY (logfile_data_id, zyl_row_id))");
+        port = std::make_unique<svrclient::Zylport>(zylbench::home(), kInstance, kSchema, login());
+        clients.c[0] = connect(false, port->port());
+        clients.c[1] = connect(true, 0);
+        if (!port->started() || clients.c[0] == nullptr || clients.c[1] == nullptr) {
+            failure = "the server cannot be reached";
+            return;
+        }
+        ids = random_ids(53, feature_count() / 2);
+        others = random_ids(54, feature_count() / 2);
+    }
+    ~Setup()
+    {
+        if (pg != nullptr)
+            PQfinish(pg);
+    }
+};
+
+Setup& setup()
+{
+    static Setup s;
+    return s;
+}
+
+void report(benchmark::State& state, const char* what, Series ours[2], const Series& peer,
+            const char* peer_name, double goal)
+{
+    for (int road = 0; road < 2; ++road) {
+        const std::string key = std::string(what) + "_" + kRoad[road];
+        state.counters[key + "_per_s"] = ours[road].m();
+        state.counters[key + "_over_" + peer_name] = ours[road].m() / std::max(peer.m(), 1.0);
+    }
+    state.counters[std::string(peer_name) + "_per_s"] = peer.m();
+    state.counters[std::string(what) + "_goal"] = goal;
+}
+
+void BM_logfile_add_and_read(benchmark::State& state)
+{
+    Setup& s = setup();
+    if (s.failure != nullptr)
+        return state.SkipWithError(s.failure);
+    Series add[2], read[2], copy, select;
+    std::vector<int32_t> buffer(s.ids.size());
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            for (int road = 0; road < 2; ++road) {
+                const std::string name = std::string("bl_add_") + kRoad[road];
+                add[road].add([&] { return add_ids(s.clients.c[road], name, s.ids); });
+                read[road].add([&] { return read_ids(s.clients.c[road], name, &buffer); });
+            }
+            copy.add([&] { return copy_ids(s.pg, s.ids); });
+            select.add([&] { return select_ids(s.pg); });
+        }
+    }
+    for (int road = 0; road < 2; ++road)
+        if (add[road].done != copy.done || read[road].done != select.done)
+            state.SkipWithError("ours and the peer handled different numbers of ids");
+    report(state, "add", add, copy, "copy", 0.5);
+    report(state, "read", read, select, "select", 0.5);
+}
+BENCHMARK(BM_logfile_add_and_read)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+void BM_logfile_query(benchmark::State& state)
+{
+    Setup& s = setup();
+    if (s.failure != nullptr)
+        return state.SkipWithError(s.failure);
+    if (add_ids(s.clients.c[1], "bl_query", s.ids) <= 0)
+        return state.SkipWithError("the logfile cannot be made");
+    std::string where = std::string(kTable) + ".shape IN (";
+    for (size_t i = 0; i < s.ids.size(); ++i)
+        where += (i == 0 ? "" : ",") + std::to_string(s.ids[i]);
+    where += ")";
+    const std::string array = int_array(s.ids);
+    Series by_log[2], by_list[2], join;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            for (int road = 0; road < 2; ++road) {
+                by_log[road].add([&] { return query_rows(s.clients.c[road], "bl_query", nullptr); });
+                by_list[road].add([&] { return query_rows(s.clients.c[road], nullptr, &where); });
+            }
+            join.add([&] { return unnest_join(s.pg, array); });
+        }
+    }
+    for (int road = 0; road < 2; ++road)
+        if (by_log[road].done != join.done || by_list[road].done != join.done)
+            state.SkipWithError("the queries returned different numbers of rows");
+    report(state, "by_logfile", by_log, join, "unnest", 0.8);
+    for (int road = 0; road < 2; ++road)
+        state.counters[std::string("by_logfile_") + kRoad[road] + "_over_id_list"] =
+            by_log[road].m() / std::max(by_list[road].m(), 1.0);
+    state.counters["id_list_tcp_per_s"] = by_list[0].m();
+    state.counters["id_list_direct_per_s"] = by_list[1].m();
+}
+BENCHMARK(BM_logfile_query)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+void BM_logfile_combine(benchmark::State& state)
+{
+    Setup& s = setup();
+    if (s.failure != nullptr)
+        return state.SkipWithError(s.failure);
+    VX_CONNECTION c0 = s.clients.c[1];
+    if (add_ids(c0, "bl_a", s.ids) <= 0 || add_ids(c0, "bl_b", s.others) <= 0)
+        return state.SkipWithError("the logfiles cannot be made");
+    const long a = count_of(s.pg, "SELECT logfile_data_id FROM " + user() +
+                                      ".zyl_logfiles WHERE logfile_name = 'BL_A'");
+    const long b = count_of(s.pg, "SELECT logfile_data_id FROM " + user() +
+                                      ".zyl_logfiles WHERE logfile_name = 'BL_B'");
+    for (auto _ : state) {
+        for (const int32_t op : {VX_LOG_INTERSECT, VX_LOG_UNION}) {
+            Series ours[2], peer;
+            for (int round = 0; round < kRounds; ++round) {
+                for (int road = 0; road < 2; ++road) {
+                    const std::string r = std::string("bl_r_") + kRoad[road];
+                    VX_log_delete(s.clients.c[road], r.c_str());
+                    ours[road].add(
+                        [&] { return combine(s.clients.c[road], "bl_a", "bl_b", r, op); });
+                }
+                clear_peer_rows(s.pg);
+                peer.add([&] {
+                    return combine_sql(s.pg, static_cast<int32_t>(a), static_cast<int32_t>(b), op);
+                });
+            }
+            for (int road = 0; road < 2; ++road)
+                if (ours[road].done != peer.done)
+                    state.SkipWithError("the combinations differ");
+            const bool meet = op == VX_LOG_INTERSECT;
+            report(state, meet ? "intersect" : "union", ours, peer,
+                   meet ? "sql_intersect" : "sql_union", 1 / 1.1);
+        }
+    }
+    clear_peer_rows(s.pg);
+}
+BENCHMARK(BM_logfile_combine)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace
