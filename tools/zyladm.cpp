@@ -504,7 +504,9 @@ int recreate_unique_constraints(VX_CONNECTION c)
             if (std::strcmp(constraint.name, k[1]) != 0)
                 continue;
             const int rc = create_constraint(c, admin_name(k[0]).c_str(), constraint);
-            if (rc != 0)
+            /* a table this run made is not under zyl before the owner change, and was made
+             * with its constraints */
+            if (rc != 0 && rc != kTableMissing)
                 return rc;
         }
     }

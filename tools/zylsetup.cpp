@@ -500,7 +500,7 @@ VX_RELEASE current_release(char* name, char* date, char* build)
 {
     VX_RELEASE r{};
     std::sscanf(kRelease, "%d.%d.%d", &r.major, &r.minor, &r.bug);
-    r.release = r.major * 10000 + r.minor * 100 + r.bug;
+    r.release = r.major * 10000 + r.minor * 1000 + r.bug * 100; /* 8.1.1: 81100 */
     DB_dbms_get_rev(name, date, build);
     std::snprintf(r.desc, sizeof r.desc, "%s %s %s", name, build, date);
     return r;
