@@ -371,14 +371,31 @@ int register_row_id_column(VX_CONNECTION c, const ModelTable& t)
     return rc;
 }
 
+/* The role that holds the instance users' rights: "<database>_users". */
 std::string instance_role(VX_CONNECTION c)
 {
-    std::string role;
-    if (query_text(c, "current_database()", "pg_catalog.pg_database",
-                   "datname = current_database()", &role) != 0)
+    int32_t count = 0;
+    char** names = nullptr;
+    if (VX_database_list(c, &count, &names) != 0 || count < 1) {
+        VX_database_free_list(count, names);
         return "";
-    role += "_users";
+    }
+    std::string role = std::string(names[0]) + "_users";
+    VX_database_free_list(count, names);
+    for (char& ch : role)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     return DB_check_identifier(nullptr, role.c_str()) == 0 ? role : "";
+}
+
+/* The administrator: the owner of the admin schema's tables ("" when it cannot be read). */
+std::string administrator(VX_CONNECTION c)
+{
+    std::string owner;
+    if (query_text(c, "tableowner", "pg_catalog.pg_tables",
+                   "schemaname = 'zyl' AND tablename = 'zyl_layers'", &owner) != 0 ||
+        DB_check_identifier(nullptr, owner.c_str()) != 0)
+        return "";
+    return owner;
 }
 
 /* One table of the model: made, granted, constrained, its release row or row-id column. */
@@ -593,16 +610,21 @@ bool has_lower_case(const char* text)
 }
 
 /* The statements that move one registered table's id objects and grant them. */
-void id_object_moves(const std::string& user, int32_t id, const std::string& role,
-                     std::vector<std::string>* out)
+void id_object_moves(const std::string& user, int32_t id, const std::string& owner,
+                     const std::string& role, std::vector<std::string>* out)
 {
     const std::string n = "i" + std::to_string(id);
     out->push_back("ALTER TABLE " + user + "." + n + " SET SCHEMA " + kAdmin);
+    if (!owner.empty())
+        out->push_back("ALTER TABLE " + admin_name(n.c_str()) + " OWNER TO " + owner);
     if (!role.empty())
         out->push_back("GRANT SELECT, INSERT, UPDATE, DELETE ON " + admin_name(n.c_str()) +
                        " TO " + role + " WITH GRANT OPTION");
     for (const char* suffix : {"_get_ids", "_return_ids"}) {
         out->push_back("ALTER FUNCTION " + user + "." + n + suffix + " SET SCHEMA " + kAdmin);
+        if (!owner.empty())
+            out->push_back("ALTER FUNCTION " + admin_name((n + suffix).c_str()) + " OWNER TO " +
+                           owner);
         if (!role.empty())
             out->push_back("GRANT EXECUTE ON FUNCTION " + admin_name((n + suffix).c_str()) +
                            " TO " + role);
@@ -614,6 +636,7 @@ int owner_change_statements(VX_CONNECTION c, const std::string& user, bool lower
                             std::vector<std::string>* out)
 {
     const std::string role = instance_role(c);
+    const std::string owner = administrator(c);
     VX_REGINFO reg = nullptr;
     int rc = VX_reginfo_create(&reg);
     if (rc != 0)
@@ -632,10 +655,12 @@ int owner_change_statements(VX_CONNECTION c, const std::string& user, bool lower
             if (pass == 0) {
                 int32_t id = 0;
                 VX_reginfo_get_id(reg, &id);
-                id_object_moves(user, id, role, out);
+                id_object_moves(user, id, owner, role, out);
                 continue;
             }
             out->push_back("ALTER TABLE " + user + "." + t.name + " SET SCHEMA " + kAdmin);
+            if (!owner.empty())
+                out->push_back("ALTER TABLE " + admin_name(t.name) + " OWNER TO " + owner);
             out->push_back(std::string("update ") + admin_name("ZYL_table_registry") +
                            " set owner = " + (lower ? "'zyl'" : "UPPER('zyl')") +
                            " where upper(table_name) = upper('" + t.name + "')");

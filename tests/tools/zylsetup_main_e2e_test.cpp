@@ -98,6 +98,13 @@ TEST(SetupInstall, AnEmptyDatabaseBecomesAnInstanceWithItsModelAndAgainIsAnUpgra
                         "rowid_column IS NOT NULL AND object_flags & 4096 <> 0 AND "
                         "upper(owner) = 'ZYL'"),
               12);
+    /* granted to the instance's users, not to everybody */
+    EXPECT_EQ(db.value("SELECT has_table_privilege('zylsetup_install_users', "
+                       "'zyl.qrb_objectclasses', 'SELECT, INSERT, UPDATE, DELETE')"),
+              "t");
+    EXPECT_EQ(db.value("SELECT count(*) FROM information_schema.role_table_grants WHERE "
+                       "table_name LIKE 'qrb\\_%' AND grantee = 'PUBLIC'"),
+              "0");
 
     /* again: the upgrade question; -N: the model is up to date, the VERSION table rewritten */
     db.run("UPDATE zyl.zyl_version SET description = 'before'");

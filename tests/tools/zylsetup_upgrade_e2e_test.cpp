@@ -128,6 +128,18 @@ TEST_F(Installed, AModelTableAllocatingInBlocksGetsSingleAllocation)
               2);
 }
 
+/* The id-object repair skips a model table that is not registered, instead of working on id 0
+ * and dropping objects named i0. */
+TEST_F(Installed, AModelTableThatIsNotRegisteredIsSkippedByTheIdObjectRepair)
+{
+    make("zylsetup_unregistered");
+    db_->run("DELETE FROM zyl.zyl_table_registry WHERE upper(table_name) = 'QRB_SUBTYPES'");
+    const zyltest::Outcome o = upgrade();
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_FALSE(contains(o.err, "Error fixing ownership of QRB procedures")) << o.err;
+    EXPECT_EQ(count(*db_, "pg_tables WHERE schemaname = 'zyl' AND tablename LIKE 'qrb\\_%'"), 26);
+}
+
 // ---- the listener ------------------------------------------------------------------------
 
 /* zylport of the home's instance (its services.zyl names it) on the database. */
