@@ -46,6 +46,7 @@
 #include "common/etc_io.h"
 #include "platform/named_pipe.h"
 #include "platform/pid_file.h"
+#include "vx_connection.h"
 #include "vx_constants.h"
 
 namespace {
@@ -566,6 +567,23 @@ int replace_release_table(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storag
     std::exit(1);
 }
 
+/* What install and upgrade begin with: the home, the instance settings, the instance lock and
+ * the system tables' storage (*storage null: the library's defaults). 0, 1 without ZYLHOME, or
+ * the failing step's result. */
+int begin_steps(DB_CONTEXT* ctx, int32_t quiet, bool upgrade, SERVER_CONFIG* config,
+                DB_SYSTEM_TABLE_STORAGE* record, const DB_SYSTEM_TABLE_STORAGE** storage)
+{
+    if (std::getenv("ZYLHOME") == nullptr)
+        return 1;
+    int rc = setup_read_config(config, quiet);
+    if (rc != 0)
+        return rc;
+    if ((rc = lock_instance(ctx, upgrade)) != 0)
+        return rc;
+    *storage = instance_storage(ctx, record, upgrade);
+    return 0;
+}
+
 bool word_is(const char* word, const char* a)
 {
     return word != nullptr && std::strcmp(word, a) == 0;
@@ -616,17 +634,13 @@ int setup_read_config(SERVER_CONFIG* config, int32_t quiet)
 
 int setup_install_instance(DB_CONTEXT* ctx, const char* service, int32_t quiet)
 {
-    if (std::getenv("ZYLHOME") == nullptr)
-        return 1;
-    const std::string name = service_name(service);
     SERVER_CONFIG config;
-    int rc = setup_read_config(&config, quiet);
+    DB_SYSTEM_TABLE_STORAGE storage_record{};
+    const DB_SYSTEM_TABLE_STORAGE* storage = nullptr;
+    int rc = begin_steps(ctx, quiet, false, &config, &storage_record, &storage);
     if (rc != 0)
         return rc;
-    if ((rc = lock_instance(ctx, false)) != 0)
-        return rc;
-    DB_SYSTEM_TABLE_STORAGE storage_record{};
-    const DB_SYSTEM_TABLE_STORAGE* storage = instance_storage(ctx, &storage_record, false);
+    const std::string name = service_name(service);
     if ((rc = DB_instance_system_tables_create(ctx, storage)) != 0)
         return rc;
     Run run{ctx, storage, quiet != 0};
@@ -645,17 +659,13 @@ int setup_install_instance(DB_CONTEXT* ctx, const char* service, int32_t quiet)
 int setup_upgrade_instance(DB_CONTEXT* ctx, const VX_RELEASE* /*installed*/, int32_t quiet,
                            int32_t verify)
 {
-    if (std::getenv("ZYLHOME") == nullptr)
-        return 1;
-    const std::string name = service_name(nullptr);
     SERVER_CONFIG config;
-    int rc = setup_read_config(&config, quiet);
+    DB_SYSTEM_TABLE_STORAGE storage_record{};
+    const DB_SYSTEM_TABLE_STORAGE* storage = nullptr;
+    int rc = begin_steps(ctx, quiet, true, &config, &storage_record, &storage);
     if (rc != 0)
         return rc;
-    if ((rc = lock_instance(ctx, true)) != 0)
-        return rc;
-    DB_SYSTEM_TABLE_STORAGE storage_record{};
-    const DB_SYSTEM_TABLE_STORAGE* storage = instance_storage(ctx, &storage_record, true);
+    const std::string name = service_name(nullptr);
     if (setup_upgrade_registry_and_layers(ctx, &config, quiet, verify) != 0)
         return -1;
     Run run{ctx, storage, quiet != 0};
@@ -737,37 +747,11 @@ int setup_cluster_spatial_indexes(DB_CONTEXT* ctx)
     return rc == -4 ? 0 : rc;
 }
 
-namespace {
-
-struct CodeText {
-    int32_t code;
-    const char* text;
-};
-
-/* The interface's texts of its result codes, as the client library holds them. */
-const CodeText kCodeTexts[] = {
-#define VX_CODE_ERROR(code, name, text) {code, text},
-#define VX_CODE_UNUSED(code, text) {code, text},
-#define VX_CODE_WARNING(code, name, text) {code, text},
-#include "vx_codes.def"
-#undef VX_CODE_ERROR
-#undef VX_CODE_UNUSED
-#undef VX_CODE_WARNING
-};
-
-const char* code_text(int code)
-{
-    for (const CodeText& t : kCodeTexts)
-        if (t.code == code)
-            return t.text;
-    return "";
-}
-
-}  // namespace
-
 void setup_print_code(int code, const char* message)
 {
-    std::fprintf(stderr, "Error: %s (%d).\n", code_text(code), code);
+    char text[sizeof(VX_ERROR::err_msg1)] = "";
+    VX_error_get_string(code, text);
+    std::fprintf(stderr, "Error: %s (%d).\n", text, code);
     std::fprintf(stderr, "Error: %s\n", message);
 }
 
