@@ -42,6 +42,7 @@
 #include "db/sqlserver/dbrastercolumn_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbtrans_io.h"
+#include "db/sqlserver/dbversions_io.h"
 #include "vx_codes.h"
 #include "vx_signals.h"
 
@@ -443,6 +444,7 @@ void db_disconnect(DB_CONTEXT* ctx)
     ctx->rasterband_scan_open = 0;
     db_layer_scan_release(ctx);
     db_rastercolumn_scan_release(ctx);
+    db_versions_scans_release(ctx);
     db_detach_cursors(ctx);
     db_free_sessions(ctx);
     db_free_conversion_buffers(ctx);

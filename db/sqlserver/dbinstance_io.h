@@ -155,6 +155,10 @@ struct DB_CONTEXT {
     DbCursor* rasterband_scan;           /* the band scan (dbrasterband_io) */
     int32_t rasterband_scan_open;        /* 1 while the band scan has rows to deliver */
     int32_t states_scanned;              /* states the current state scan has returned */
+    struct DB_STATE_SCAN* state_scan;    /* the state scan record (dbversions_io), or none */
+    struct DB_VERSION_SCAN* version_scan; /* the version scan record (dbversions_io), or none */
+    LOGFILE state_list_logfile;          /* the logfile of the long state list (dbversions_io) */
+    int32_t state_list_logfile_exists;   /* 1 while that logfile exists */
     LAYER_SCAN* layer_scan;              /* the open layer scan (dbget_layer.h), or none */
     DB_RASCOL_SCAN* rastercolumn_scan;   /* the open raster column scan, or none */
 
