@@ -7,7 +7,8 @@
  *    command line: one table of cases (standard output, standard error, status)
  *    install:      an empty database gets system tables, the file's DBTUNE rows, procedures,
  *                  shared state and the 26 model tables in schema zyl at release 1.1.0 with
- *                  twelve row-id registrations allocating from 1; without dbtune.zyl too
+ *                  twelve row-id registrations allocating from 1; without dbtune.zyl too,
+ *                  and by an upgrade of a database without a VERSION table
  *    again:        a second install asks the upgrade question; -N rewrites the VERSION table and
  *                  finds the model up to date; "n" and the end of input change nothing
  *    list:         the release at 81100, the older-release lines at 80100, status 1 without a
@@ -138,12 +139,15 @@ TEST(SetupInstall, AnEmptyDatabaseBecomesAnInstanceWithItsModelAndAgainIsAnUpgra
               "Current release of the ZYL server at Rev: 8.1.1.\nRun upgrade option.\n\n");
 }
 
-TEST(SetupInstall, WithoutADbtuneFileTheInstallSucceeds)
+/* Upgrade on a database without a VERSION table runs the install sequence. */
+TEST(SetupInstall, WithoutADbtuneFileAnUpgradeOfAnEmptyDatabaseInstalls)
 {
     Home home(false);
     Database db("zylsetup_nodbtune");
-    const zyltest::Outcome o = setup(home, with({"-o", "install", "-N", "-q"}, login(db)));
+    const zyltest::Outcome o = setup(home, with({"-o", "upgrade", "-N", "-q"}, login(db)));
     ASSERT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_TRUE(contains(o.out, "\nSuccessfully installed Quellix.\n\n")) << o.out;
+    EXPECT_FALSE(contains(o.out, "Upgrade Instance to ZYL")) << o.out;
     EXPECT_EQ(count(db, "zyl.zyl_dbtune WHERE keyword = 'SETUP_TEST_KEYWORD'"), 0);
     EXPECT_GT(count(db, "zyl.zyl_dbtune"), 0);
     EXPECT_EQ(count(db, kModelTablesInZyl), 26);
