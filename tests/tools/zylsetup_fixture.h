@@ -62,11 +62,11 @@ class Database {
 public:
     explicit Database(const std::string& name) : name_(name)
     {
-        admin("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+        drop();
         admin("CREATE DATABASE " + name_ + " OWNER " + zyltest::pg_settings().user);
         run("CREATE SCHEMA IF NOT EXISTS " + zyltest::pg_settings().user);
     }
-    ~Database() { admin("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)"); }
+    ~Database() { drop(); }
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
@@ -90,6 +90,25 @@ public:
     void run(const std::string& sql) const { value(sql); }
 
 private:
+    /* A process the login may not end (the cluster's autovacuum on the new tables) can hold
+     * the database for a moment: the drop is tried again until it passes, within a bound. */
+    void drop() const
+    {
+        const std::string sql = "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)";
+        std::string error;
+        const bool dropped = svrclient::wait_until([&] { return try_admin(sql, &error); },
+                                                   std::chrono::seconds(30));
+        EXPECT_TRUE(dropped) << sql << ": " << error;
+    }
+    static bool try_admin(const std::string& sql, std::string* error)
+    {
+        const zyltest::PgSettings& s = zyltest::pg_settings();
+        zyltest::PgConn c(PQconnectdb((s.conninfo() + " dbname=postgres").c_str()));
+        PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
+        zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
+        *error = PQerrorMessage(c.get());
+        return PQresultStatus(r.get()) == PGRES_COMMAND_OK;
+    }
     static void admin(const std::string& sql)
     {
         const zyltest::PgSettings& s = zyltest::pg_settings();
