@@ -18,10 +18,17 @@
  */
 #include "tools/zylsetup.h"
 
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "db/sqlserver/dbget_layer.h"
+#include "db/sqlserver/dbinit.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbinstance_tables.h"
@@ -30,6 +37,17 @@
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbtable_io.h"
+#include "db/sqlserver/dbtrans_io.h"
+#include "db/sqlserver/dblayer_config_table.h"
+#include "db/sqlserver/dblayer_config_migrate.h"
+#include "db/sqlserver/dblayer_io.h"
+#include "db/sqlserver/dbrev.h"
+#include "db/sqlserver/shared.h"
+#include "common/etc_io.h"
+#include "platform/named_pipe.h"
+#include "platform/pid_file.h"
+#include "vx_connection.h"
+#include "vx_constants.h"
 
 namespace {
 
@@ -62,6 +80,31 @@ const SystemTable kGeometryColumns = {"GEOMETRY_COLUMNS", "GEOMETRY_COLUMNS", kT
 const SystemTable kLayers = {"LAYERS", "LAYERS", kLayersMissing,
                              DB_instance_layers_table_exists, DB_instance_layers_table_create,
                              false};
+
+const SystemTable kUpgradedTables[] = {
+    {"STATES", "STATES", kTableMissing, DB_instance_states_table_exists,
+     DB_instance_states_table_create, false},
+    {"VERSIONS", "VERSIONS", kTableMissing, DB_instance_versions_table_exists,
+     DB_instance_versions_table_create, false},
+    {"MVTABLES_MODIFIED", "MVTABLES_MODIFIED", kTableMissing, DB_instance_modified_table_exists,
+     DB_instance_modified_table_create, false},
+    {"STATE_LINEAGES", "STATE_LINEAGES", kTableMissing, DB_instance_lineages_table_exists,
+     DB_instance_lineages_table_create, false},
+    {"RASTER_COLUMNS", "RASTER_COLUMNS", kTableMissing, DB_instance_rascol_table_exists,
+     DB_instance_rascol_table_create, false},
+    {"METADATA", "METADATA", kTableMissing, DB_instance_metadata_table_exists,
+     DB_instance_metadata_table_create, false},
+    {"LOCATORS", "LOCATORS", kTableMissing, DB_instance_zyllocators_table_exists,
+     DB_instance_zyllocators_table_create, false},
+};
+
+int create_dbtune_table(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage)
+{
+    return DB_instance_dbtune_table_create(ctx, "dbtune.zyl", storage);
+}
+
+const SystemTable kDbtune = {"DBTUNE", "dbtune", kTableMissing, DB_instance_dbtune_table_exists,
+                             create_dbtune_table, false};
 
 /* What the run did, for the undo and the later steps. */
 struct Run {
@@ -326,4 +369,403 @@ int setup_confirm()
     if (std::fgets(answer, sizeof answer, stdin) == nullptr)
         return 0;
     return answer[0] == 'Y' || answer[0] == 'y' ? 1 : 0;
+}
+
+/* ---- the system tables of install and upgrade ---- */
+
+namespace {
+
+constexpr int kLockDbmsError = -51;
+constexpr int kLockConflict = -49;
+constexpr int kNoDbtuneFile = -287;
+constexpr int kSharedStateActive = -999;
+constexpr int kListenerUp = -209;
+constexpr const char* kRelease = "8.1.1";
+
+/* The instance lock of install and upgrade: its two failures end the step. */
+int lock_instance(DB_CONTEXT* ctx, bool upgrade)
+{
+    const int rc = DB_instance_lock(ctx);
+    if (rc == kLockDbmsError) {
+        std::fputs("Underlying DBMS error while attempting to lock database.\n", stderr);
+        return rc;
+    }
+    if (rc == kLockConflict) {
+        std::fputs("Lock conflict detected for underlying database, either zylsetup\n"
+                   "or another portmgr is running, or someone is updating the VERSION table.\n",
+                   stderr);
+        return rc;
+    }
+    if (upgrade && rc == -1)
+        std::fputs("VERSION table not found when locking!\n", stderr);
+    return 0;
+}
+
+/* The system tables' storage from DATA_DICTIONARY; null (the library's defaults) after the
+ * warning. */
+const DB_SYSTEM_TABLE_STORAGE* instance_storage(DB_CONTEXT* ctx, DB_SYSTEM_TABLE_STORAGE* storage,
+                                                bool upgrade)
+{
+    const int rc = DB_read_system_tab_storage_config(ctx, "DATA_DICTIONARY", "dbtune.zyl",
+                                                      storage);
+    if (rc != 0) {
+        if (upgrade) {
+            std::fprintf(stderr, " DB_read_system_tab_storage_config ERROR: %d\n", rc);
+            print_dbms_error(ctx);
+        } else {
+            std::fprintf(stderr, " Warning DB_read_system_tab_storage_config: %d\n", rc);
+        }
+        return nullptr;
+    }
+    return storage->score >= 100 ? storage : nullptr;
+}
+
+int create_procedures_when_missing(DB_CONTEXT* ctx)
+{
+    if (DB_instance_stored_procedures_exists(ctx) == 0)
+        return 0;
+    std::fputs("DBMS stored procedures being created or updated...\n", stderr);
+    const int rc = DB_instance_stored_procedures_create(ctx);
+    if (rc != 0) {
+        std::fprintf(stderr, "ERROR in creating system stored procedures.\nError: %d\n", rc);
+        print_dbms_error(ctx);
+        return -1;
+    }
+    std::fputs("DBMS stored procedures created or updated...\n", stderr);
+    return 0;
+}
+
+int load_dbtune_file(DB_CONTEXT* ctx)
+{
+    DB_DBTUNE_ROW row{};
+    const int rc = DB_instance_load_dbtune_table(ctx, "dbtune.zyl", &row, 0);
+    if (rc == 0 || rc == kNoDbtuneFile)
+        return 0;
+    std::fprintf(stderr, "ERROR in loading dbtune table.\nError: %d\n", rc);
+    print_dbms_error(ctx);
+    return -1;
+}
+
+/* Whether the instance's listener runs: it holds its claim in the run directory for its life,
+ * and so the shared state, for as long as it runs. */
+bool listener_runs(const char* service)
+{
+    char dir[4096];
+    if (PL_pipe_run_directory(dir, sizeof dir) != 0)
+        return false;
+    const std::string path = std::string(dir) + "/zyl_listener_" + service + ".pid";
+    pid_t holder = 0;
+    return PL_pid_file_holder(path.c_str(), &holder) == 1;
+}
+
+/* The shared server state, created and released at once: its tables and the instance mutex
+ * stay for the listener. */
+int create_shared_state(DB_CONTEXT* ctx, const char* service, const SERVER_CONFIG& config,
+                        const char* active_line)
+{
+    SM_SERVER* master = nullptr;
+    int rc = listener_runs(service) ? kSharedStateActive : 0;
+    if (rc == 0)
+        rc = SM_master_create(ctx, service, config.tmp_path, config.max_connections,
+                              config.max_layer_locks, config.max_state_locks,
+                              config.max_table_locks, config.max_layers,
+                              config.max_registrations, config.max_raster_columns,
+                              config.max_object_locks, "", &master);
+    if (rc == kSharedStateActive) {
+        std::fputs(active_line, stderr);
+        return kListenerUp;
+    }
+    if (rc != 0) {
+        std::fprintf(stderr, "Unable to start up shared memory, error %d.\n"
+                             "If zylport is up and running, shutdown and try again.\n", rc);
+        return rc;
+    }
+    SM_master_destroy(master);
+    return 0;
+}
+
+/* The instance's service name: from "services.zyl", else the default instance's. */
+std::string service_name(const char* given)
+{
+    if (given != nullptr && given[0] != '\0')
+        return given;
+    char name[256] = "";
+    const char* home = std::getenv("ZYLHOME");
+    if (home == nullptr || Etc_service_get(home, name, sizeof name) != 0)
+        return "norvane_zyl";
+    return name;
+}
+
+/* The release an upgrade writes: 8.1.1 with the DBMS name, build number and build date. */
+VX_RELEASE current_release(char* name, char* date, char* build)
+{
+    VX_RELEASE r{};
+    std::sscanf(kRelease, "%d.%d.%d", &r.major, &r.minor, &r.bug);
+    r.release = r.major * 10000 + r.minor * 1000 + r.bug * 100; /* 8.1.1: 81100 */
+    DB_dbms_get_rev(name, date, build);
+    std::snprintf(r.desc, sizeof r.desc, "%s %s %s", name, build, date);
+    return r;
+}
+
+/* Drop and create of the VERSION table are one transaction: when the create fails the old
+ * table and its release stand, or the next run would take the instance for a new one and skip
+ * every upgrade step keyed on the old release. */
+int replace_release_table(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage, bool quiet)
+{
+    char name[64] = "", date[64] = "", build[64] = "";
+    const VX_RELEASE release = current_release(name, date, build);
+    int rc = DB_trans_hold_commits(ctx);
+    if (rc != 0) {
+        print_dbms_error(ctx);
+        return rc;
+    }
+    rc = DB_instance_release_table_drop(ctx);
+    if (rc != 0 && rc != kTableMissing) {
+        std::fprintf(stderr, "ERROR deleting old VERSION table.\nError: %d\n", rc);
+        print_dbms_error(ctx);
+        DB_trans_end_held(ctx, 0);
+        return -1;
+    }
+    rc = DB_instance_release_table_create(ctx, &release, storage);
+    if (rc != 0) {
+        std::fprintf(stderr, "ERROR creating VERSION table with current release.\nError: %d\n",
+                     rc);
+        print_dbms_error(ctx);
+        DB_trans_end_held(ctx, 0);
+        return -1;
+    }
+    if ((rc = DB_trans_end_held(ctx, 1)) != 0) {
+        std::fprintf(stderr, "ERROR creating VERSION table with current release.\nError: %d\n",
+                     rc);
+        print_dbms_error(ctx);
+        return -1;
+    }
+    if (!quiet)
+        std::printf("VERSION/release table updated to:\n\t%s %s %s %s\n", kRelease, name, build,
+                    date);
+    return 0;
+}
+
+/* SM_convert failed: its lines, then the process ends. */
+[[noreturn]] void conversion_failed(DB_CONTEXT* ctx, int rc, const char* dbms_word)
+{
+    if (rc == -25 && std::strcmp(dbms_word, "sqlserver") == 0) {
+        char user[DB_NAME_TEXT_SIZE] = "";
+        DB_instance_get_current_user(ctx, user);
+        std::fprintf(stderr, "The %s user cannot perform the upgrade.\n"
+                             "A user with dbo privileges is required.\n", user);
+    } else if (rc == -25 && std::strcmp(dbms_word, "oracle") == 0) {
+        std::fputs("Zyl user doesn't have one or more of the following privileges: 'SELECT ANY "
+                   "TABLE',\n'CREATE ANY SEQUENCE', 'CREATE ANY PROCEDURE', 'EXECUTE ANY "
+                   "PROCEDURE', 'DROP ANY PROCEDURE',\n'SELECT ANY SEQUENCE', 'CREATE ANY VIEW', "
+                   "'DROP ANY VIEW ', 'CREATE ANY TRIGGER', 'DROP ANY SEQUENCE'.\nThe ZYL user "
+                   "must have these privileges for the upgrade operation.\n", stderr);
+    } else {
+        setup_print_error(ctx, rc, "Tables not converted to DBS.");
+    }
+    DB_instance_close(ctx);
+    std::exit(1);
+}
+
+/* What install and upgrade begin with: the home, the instance settings, the instance lock and
+ * the system tables' storage (*storage null: the library's defaults). 0, 1 without ZYLHOME, or
+ * the failing step's result. */
+int begin_steps(DB_CONTEXT* ctx, int32_t quiet, bool upgrade, SERVER_CONFIG* config,
+                DB_SYSTEM_TABLE_STORAGE* record, const DB_SYSTEM_TABLE_STORAGE** storage)
+{
+    if (std::getenv("ZYLHOME") == nullptr)
+        return 1;
+    int rc = setup_read_config(config, quiet);
+    if (rc != 0)
+        return rc;
+    if ((rc = lock_instance(ctx, upgrade)) != 0)
+        return rc;
+    *storage = instance_storage(ctx, record, upgrade);
+    return 0;
+}
+
+bool word_is(const char* word, const char* a)
+{
+    return word != nullptr && std::strcmp(word, a) == 0;
+}
+
+}  // namespace
+
+const char* setup_dbms_word = "sqlserver";
+
+int setup_read_config(SERVER_CONFIG* config, int32_t quiet)
+{
+    *config = SERVER_CONFIG{};
+    std::snprintf(config->log_path, sizeof config->log_path, "UNUSED");
+    if (get_home_path(config) != 0) {
+        if (!quiet)
+            std::printf("ERROR, Environment Variable: %s not defined.\n", "ZYLHOME");
+        return -1;
+    }
+    if (read_configuration(config, 1) != 0) {
+        if (!quiet)
+            std::printf("ERROR, Cannot Read Defaults File\n\n");
+        return -1;
+    }
+    if (config->tmp_path[0] == '\0')
+        get_tmp_path(config);
+    if (validate_read_only_path(config->home_path, quiet) != 0) {
+        std::fprintf(stderr, "ERROR, %s: Cannot access %s\n", "ZYLHOME", config->home_path);
+        return -1;
+    }
+    if (chdir(config->home_path) != 0) {
+        const int error = errno;
+        std::fprintf(stderr, "ERROR, %d: Cannot set working directory to %s\n", error,
+                     config->home_path);
+        std::perror("chdir");
+        return -1;
+    }
+    if (validate_path(config->tmp_path, quiet) != 0) {
+        /* the fallback of this platform is the home's own tmp directory */
+        const std::string fallback = std::string(config->home_path) + "/tmp";
+        std::snprintf(config->tmp_path, sizeof config->tmp_path, "%s", fallback.c_str());
+        if (validate_path(config->tmp_path, quiet) != 0) {
+            std::fprintf(stderr, "ERROR, %s: Cannot access %s\n", "ZYLTMP", config->tmp_path);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int setup_install_instance(DB_CONTEXT* ctx, const char* service, int32_t quiet)
+{
+    SERVER_CONFIG config;
+    DB_SYSTEM_TABLE_STORAGE storage_record{};
+    const DB_SYSTEM_TABLE_STORAGE* storage = nullptr;
+    int rc = begin_steps(ctx, quiet, false, &config, &storage_record, &storage);
+    if (rc != 0)
+        return rc;
+    const std::string name = service_name(service);
+    if ((rc = DB_instance_system_tables_create(ctx, storage)) != 0)
+        return rc;
+    Run run{ctx, storage, quiet != 0};
+    bool dbtune_created = false;
+    if ((rc = check_or_create(run, kDbtune, &dbtune_created)) != 0 ||
+        (rc = create_procedures_when_missing(ctx)) != 0 ||
+        (dbtune_created && (rc = load_dbtune_file(ctx)) != 0))
+        return rc;
+    if (word_is(setup_dbms_word, "oracle80") || word_is(setup_dbms_word, "informix") ||
+        word_is(setup_dbms_word, "db2"))
+        return 0;
+    return create_shared_state(ctx, name.c_str(), config,
+                               "Instance shared memory active, shutdown and try again.\n");
+}
+
+int setup_upgrade_instance(DB_CONTEXT* ctx, const VX_RELEASE* /*installed*/, int32_t quiet,
+                           int32_t verify)
+{
+    SERVER_CONFIG config;
+    DB_SYSTEM_TABLE_STORAGE storage_record{};
+    const DB_SYSTEM_TABLE_STORAGE* storage = nullptr;
+    int rc = begin_steps(ctx, quiet, true, &config, &storage_record, &storage);
+    if (rc != 0)
+        return rc;
+    const std::string name = service_name(nullptr);
+    if (setup_upgrade_registry_and_layers(ctx, &config, quiet, verify) != 0)
+        return -1;
+    Run run{ctx, storage, quiet != 0};
+    for (const SystemTable& t : kUpgradedTables) {
+        bool created = false;
+        if ((rc = check_or_create(run, t, &created)) != 0)
+            return rc;
+    }
+    if (DB_instance_lineages_table_exists(ctx) == 0 &&
+        DB_instance_update_system_table_stats(ctx) != 0)
+        std::fputs("Warning: Unable to update statistics for STATE_LINEAGES table.\n", stderr);
+
+    bool dbtune_created = false;
+    const int tested = DB_instance_dbtune_table_exists(ctx);
+    if (tested == 0) {
+        DB_DBTUNE_ROW row{};
+        if ((rc = DB_dbtune_table_migrate(ctx, &row)) != 0) {
+            std::fprintf(stderr, "ERROR in upgrading dbtune table.\nError: %d\n", rc);
+            print_dbms_error(ctx);
+            return -1;
+        }
+    } else if ((rc = create_if_missing(run, kDbtune, tested, &dbtune_created)) != 0) {
+        return rc;
+    }
+
+    VX_RELEASE release{};
+    if ((rc = DB_instance_get_release(ctx, &release)) != 0) {
+        print_dbms_error(ctx);
+        std::fprintf(stderr, "ERROR getting ZYL server Release. (%d).\n", rc);
+        return rc;
+    }
+    if (release.release <= 40001) {
+        std::fputs("Upgrading LAYERS table ...\n", stderr);
+        if ((rc = DB_instance_layers_table_upgrade(ctx)) != 0) {
+            std::fprintf(stderr, "ERROR in upgrading LAYERS table.\nError : %d\n", rc);
+            return -1;
+        }
+    }
+    if (release.release <= 40002) {
+        std::fputs("Upgrading MVTABLES_MODIFIED table ...\n", stderr);
+        if ((rc = DB_instance_modified_table_upgrade(ctx)) != 0) {
+            std::fprintf(stderr, "ERROR in upgrading MVTABLES_MODIFIED table.\nError : %d\n", rc);
+            return -1;
+        }
+    }
+    if ((rc = create_procedures_when_missing(ctx)) != 0 ||
+        (dbtune_created && (rc = load_dbtune_file(ctx)) != 0) ||
+        (rc = create_shared_state(ctx, name.c_str(), config,
+                                  "Instance shared memory active, shutdown zylport and try "
+                                  "again.\n")) != 0)
+        return rc;
+    if (word_is(setup_dbms_word, "oracle") || word_is(setup_dbms_word, "sqlserver")) {
+        if ((rc = SM_convert(ctx, 1)) != 0)
+            conversion_failed(ctx, rc, setup_dbms_word);
+    }
+    return replace_release_table(ctx, storage, quiet != 0);
+}
+
+int setup_cluster_spatial_indexes(DB_CONTEXT* ctx)
+{
+    LAYER layer{};
+    int rc = DB_layer_first(ctx, &layer);
+    for (; rc == 0; rc = DB_layer_next(ctx, &layer)) {
+        char index[32], table[DB_NAME_TEXT_SIZE * 3];
+        std::snprintf(index, sizeof index, "a%ld_ix1", static_cast<long>(layer.layer_id));
+        DB_database_use(ctx, layer.database_name);
+        std::snprintf(table, sizeof table, "%s.%s.%s", layer.database_name, layer.owner,
+                      layer.table_name);
+        DB_table_drop_index(ctx, table, index);
+        const int enabled = DB_layer_enable_attr_indices(ctx, &layer);
+        if (enabled != 0 && enabled != -63) {
+            rc = enabled;
+            break;
+        }
+    }
+    char database[DB_NAME_TEXT_SIZE] = "";
+    DB_instance_get_admin_database(ctx, database);
+    DB_database_use(ctx, database);
+    return rc == -4 ? 0 : rc;
+}
+
+void setup_print_code(int code, const char* message)
+{
+    char text[sizeof(VX_ERROR::err_msg1)] = "";
+    VX_error_get_string(code, text);
+    std::fprintf(stderr, "Error: %s (%d).\n", text, code);
+    std::fprintf(stderr, "Error: %s\n", message);
+}
+
+void setup_print_error(DB_CONTEXT* ctx, int code, const char* message)
+{
+    setup_print_code(code, message);
+    if (code != -51 || ctx == nullptr)
+        return;
+    const VX_ERROR e = DB_instance_get_xerr(ctx);
+    if (e.err_msg1[0] == '\0') {
+        std::fprintf(stderr, "DBMS error (%d)\n", e.ext_error);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", e.err_msg1);
+    if (e.err_msg2[0] != '\0')
+        std::fprintf(stderr, "%s\n", e.err_msg2);
 }

@@ -7,6 +7,14 @@
  *                                        layers tables of an older instance brought current
  *    setup_rename_table                - a rename that reports its failure
  *    setup_confirm                     - the "Are you sure? (Y/N): " question
+ *    setup_read_config                 - the instance settings of zylport.defs, home and
+ *                                        temporary directory checked
+ *    setup_install_instance            - system tables, DBTUNE table, procedures, shared state
+ *    setup_upgrade_instance            - the same for an older instance, with its table
+ *                                        upgrades, the state conversion and a new VERSION table
+ *    setup_cluster_spatial_indexes     - the attribute index of every layer made again
+ *    setup_print_code, setup_print_error - a result code's lines (and the DBMS error's)
+ *    setup_dbms_word                   - the DBMS word the program's name chose
  *
  * NOTES
  *    Messages go to standard error, the progress lines marked so to standard output. The
@@ -19,7 +27,14 @@
 
 #include "comm/read_config.h"
 
+#include "zyl_records.h"
+
 struct DB_CONTEXT;
+
+/* "sqlserver", "oracle", "oracle80", "informix", "db2" or "unknown": chosen by the program from
+ * its own name before the steps run; the steps of the other words differ in the shared state
+ * and its conversion. */
+extern const char* setup_dbms_word;
 
 /* Upgrades the older layers table (renamed to LAYERS_30, copied into the current one, then
  * dropped, after the question when verify is set), creates the registry, spatial-reference,
@@ -37,5 +52,28 @@ int setup_rename_table(DB_CONTEXT* ctx, const char* old_name, const char* new_na
 /* Asks on standard output and reads one line of standard input: 1 for an answer beginning
  * with Y or y, else 0 (also at the end of input). */
 int setup_confirm();
+
+/* Fills config from ZYLHOME's zylport.defs, checks the home (made the working directory) and the
+ * temporary directory (falling back on ZYLHOME/tmp). 0, or -1 after its message. */
+int setup_read_config(SERVER_CONFIG* config, int32_t quiet);
+
+/* Creates what is missing of the instance: system tables, DBTUNE table (filled from dbtune.zyl
+ * when new), procedures and the shared server state. service null: the one of services.zyl.
+ * 0; 1 without ZYLHOME; -1, -209 (the listener runs) or a library code after its lines. */
+int setup_install_instance(DB_CONTEXT* ctx, const char* service, int32_t quiet);
+
+/* Brings an older instance to the current release and writes the new VERSION table (dropped
+ * and created in one transaction: a failure keeps the old one). Results as the install's; a
+ * failed server-state conversion ends the process with status 1 after its lines. */
+int setup_upgrade_instance(DB_CONTEXT* ctx, const VX_RELEASE* installed, int32_t quiet,
+                           int32_t verify);
+
+/* Drops and makes again the attribute index of every layer. 0 or the failing code. */
+int setup_cluster_spatial_indexes(DB_CONTEXT* ctx);
+
+/* "Error: <text of code> (<code>).\n" and "Error: <message>\n" on standard error. */
+void setup_print_code(int code, const char* message);
+/* setup_print_code, and for -51 the connection's DBMS error. */
+void setup_print_error(DB_CONTEXT* ctx, int code, const char* message);
 
 #endif /* TOOLS_ZYLSETUP_H */

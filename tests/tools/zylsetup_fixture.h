@@ -1,0 +1,163 @@
+/*
+ * tests/tools/zylsetup_fixture.h
+ *    What the setup program's end-to-end tests share: a home of their own (the build's
+ *    programs, libraries and texts, an etc folder with or without tests/data/setup/dbtune.zyl),
+ *    a database of their own on the private cluster, and the program run with the test login.
+ */
+#pragma once
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/pg_handles.h"
+#include "support/pgtest_env.h"
+#include "tests/server/svr_e2e_fixture.h"
+#include "tests/tools/program_run.h"
+
+namespace zylsetup_test {
+
+namespace fs = std::filesystem;
+
+inline std::string build_home()
+{
+    return svre2e::home_dir();
+}
+
+/* A home of its own: the build's programs, libraries and texts, and an etc folder. */
+class Home {
+public:
+    explicit Home(bool with_dbtune)
+    {
+        char pattern[] = "/tmp/zylsetup_home.XXXXXX";
+        dir_ = mkdtemp(pattern);
+        for (const char* d : {"bin", "lib", "locale"})
+            fs::create_directory_symlink(fs::canonical(build_home() + "/" + d), dir_ + "/" + d);
+        fs::create_directory(dir_ + "/etc");
+        fs::create_directory(dir_ + "/tmp");
+        for (const char* f : {"zylport.defs", "dbinit.zyl", "services.zyl"})
+            fs::copy_file(build_home() + "/etc/" + f, dir_ + "/etc/" + f);
+        if (with_dbtune)
+            fs::copy_file(std::string(ZYL_TEST_DATA_DIR) + "/setup/dbtune.zyl",
+                          dir_ + "/etc/dbtune.zyl");
+    }
+    ~Home() { fs::remove_all(dir_); }
+    Home(const Home&) = delete;
+    Home& operator=(const Home&) = delete;
+    const std::string& dir() const { return dir_; }
+
+private:
+    std::string dir_;
+};
+
+/* A database of its own, dropped at the end. */
+class Database {
+public:
+    explicit Database(const std::string& name) : name_(name)
+    {
+        drop();
+        admin("CREATE DATABASE " + name_ + " OWNER " + zyltest::pg_settings().user);
+        run("CREATE SCHEMA IF NOT EXISTS " + zyltest::pg_settings().user);
+    }
+    ~Database() { drop(); }
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    std::string data_source() const
+    {
+        const zyltest::PgSettings& s = zyltest::pg_settings();
+        return "host=" + s.host + " port=" + s.port + " dbname=" + name_;
+    }
+    /* One statement on the database as the test login; its first value, or "". */
+    std::string value(const std::string& sql) const
+    {
+        const zyltest::PgSettings& s = zyltest::pg_settings();
+        zyltest::PgConn c(PQconnectdb((s.conninfo() + " dbname=" + name_).c_str()));
+        EXPECT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+        zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
+        const ExecStatusType st = PQresultStatus(r.get());
+        EXPECT_TRUE(st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK)
+            << sql << ": " << PQerrorMessage(c.get());
+        return st == PGRES_TUPLES_OK && PQntuples(r.get()) > 0 ? PQgetvalue(r.get(), 0, 0) : "";
+    }
+    void run(const std::string& sql) const { value(sql); }
+
+private:
+    /* A process the login may not end (the cluster's autovacuum on the new tables) can hold
+     * the database for a moment: the drop is tried again until it passes, within a bound. */
+    void drop() const
+    {
+        const std::string sql = "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)";
+        std::string error;
+        const bool dropped = svrclient::wait_until([&] { return try_admin(sql, &error); },
+                                                   std::chrono::seconds(30));
+        EXPECT_TRUE(dropped) << sql << ": " << error;
+    }
+    static bool try_admin(const std::string& sql, std::string* error)
+    {
+        const zyltest::PgSettings& s = zyltest::pg_settings();
+        zyltest::PgConn c(PQconnectdb((s.conninfo() + " dbname=postgres").c_str()));
+        PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
+        zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
+        *error = PQerrorMessage(c.get());
+        return PQresultStatus(r.get()) == PGRES_COMMAND_OK;
+    }
+    static void admin(const std::string& sql)
+    {
+        const zyltest::PgSettings& s = zyltest::pg_settings();
+        zyltest::PgConn c(PQconnectdb((s.conninfo() + " dbname=postgres").c_str()));
+        ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+        PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
+        zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
+        ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << sql << PQerrorMessage(c.get());
+    }
+    std::string name_;
+};
+
+inline zyltest::Outcome setup(const Home& home, const std::vector<std::string>& given,
+                       const std::string& input = "")
+{
+    std::vector<std::string> args = {home.dir() + "/bin/zylsetup"};
+    args.insert(args.end(), given.begin(), given.end());
+    const std::vector<std::string> env =
+        zyltest::environment_with({"ZYLHOME"}, {"ZYLHOME=" + home.dir()});
+    if (input.empty())
+        return zyltest::run_program(args, env, "", std::chrono::seconds(120));
+    /* an answer on standard input: through a shell's here-string */
+    std::string line;
+    for (const std::string& a : args)
+        line += "'" + a + "' ";
+    return zyltest::run_program({"/bin/sh", "-c", line + "<<'EOF'\n" + input + "\nEOF\n"}, env,
+                                "", std::chrono::seconds(120));
+}
+
+inline std::vector<std::string> login(const Database& db)
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    return {"-u", s.user, "-p", s.password, "-s", db.data_source()};
+}
+
+inline std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+inline bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+inline int count(const Database& db, const std::string& from_where)
+{
+    return std::atoi(db.value("SELECT count(*) FROM " + from_where).c_str());
+}
+
+}  // namespace zylsetup_test
