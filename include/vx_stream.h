@@ -20,6 +20,7 @@
  *    VX_stream_delete_row, VX_stream_delete_from_table, VX_stream_delete_by_id_list,
  *    VX_stream_restore_rows, VX_stream_copy_state_rows, VX_stream_equivalence_rows,
  *    VX_stream_unequivalence_rows, VX_stream_update_sdodim_table
+ *    VX_stream_invoke_ssa, VX_stream_set_ssa_filter (server-side plug-ins, zyl_ssa.h)
  *    VX_queryinfo_*, VX_sql_construct_alloc, VX_sql_construct_free
  *
  * NOTES
@@ -157,6 +158,18 @@ ZYL81_API int32_t VX_stream_set_shape(VX_STREAM stream, int16_t column, VX_SHAPE
 ZYL81_API int32_t VX_stream_bind_input_column(VX_STREAM stream, int16_t column, void* data,
                                               int16_t* indicator);
 ZYL81_API int32_t VX_stream_set_write_mode(VX_STREAM stream, int32_t buffered);
+
+/* Server-side plug-ins. fetch_stream 1: the plug-in ssa_name produces rows that the stream
+   fetches after VX_stream_execute; 0: the rows written on the stream go to the plug-in. Inputs
+   are typed by input_desc (types 1 to 8) with one value pointer each in data. The stream must
+   be new or closed; -183 the library or an entry point could not be loaded, -188 a plug-in
+   call failed (details through VX_stream_get_ext_error). */
+ZYL81_API int32_t VX_stream_invoke_ssa(VX_STREAM stream, int32_t fetch_stream, int32_t num_inputs,
+                                       VX_INPUT_DESC* input_desc, void** data,
+                                       const char* ssa_name);
+/* The plug-in ssa_name filters the rows of the query set on the stream, with init_string. */
+ZYL81_API int32_t VX_stream_set_ssa_filter(VX_STREAM stream, const char* ssa_name,
+                                           const char* init_string);
 ZYL81_API int32_t VX_stream_flush_buffered_writes(VX_STREAM stream);
 ZYL81_API int32_t VX_stream_last_inserted_row_id(VX_STREAM stream, int32_t* last_row_id);
 ZYL81_API int32_t VX_stream_delete_row(VX_STREAM stream, const char* table, int32_t feature_id);
