@@ -178,8 +178,8 @@ int32_t stream_set_column_value(VX_STREAM s, int16_t column, int32_t type)
 {
     if (s->status != STREAM_INITIALIZE && s->status != STREAM_EXECUTE)
         return VX_OUT_OF_SEQUENCE;
-    if (!value_operation(s->operation))
-        return VX_INVALID_STREAM_OPERATION;
+    if (!value_operation(s->operation) && (s->operation != STREAM_SSA || s->ssa_filter))
+        return VX_INVALID_STREAM_OPERATION; /* a plug-in that consumes rows takes values too */
     if (s->export_file != nullptr && s->operation != STREAM_INSERT_ROW)
         return VX_INVALID_STREAM_OPERATION;
     if (column < 1 || column > s->row.num_columns)

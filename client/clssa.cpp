@@ -230,6 +230,12 @@ int32_t take_columns(VX_STREAM s, int32_t fetch_stream, COORDREF* output)
             (rc = QmCoordRefDuplicate(output, s->coordrefs[i])) != 0)
             return VXS_map_shape_error_to_client(rc);
     }
+    if (fetch_stream)
+        return 0; /* the fetch kind's values come with its execution */
+    if ((rc = stream_allocate_values(s)) != 0)
+        return rc;
+    for (int16_t i = 0; i < n; ++i)
+        s->row.indicators[i] = 1;
     return 0;
 }
 
@@ -327,7 +333,7 @@ int32_t VXS_ssa_connection_create(VX_CONNECTION* connection, VX_ERROR* error,
     int32_t rc = c == nullptr ? VX_OUT_OF_CLMEM : 0;
     if (rc == 0) {
         c->server_pid = static_cast<int32_t>(getpid());
-        c->use_xdr = 2;
+        c->use_xdr = 0; /* native values in memory, as a direct connect */
         c->ssa_gate = new (std::nothrow) CLNT_SSA_GATE;
         c->channel = CH_create(CH_COORDINATED_MEMORY, 0, nullptr);
         if (c->ssa_gate == nullptr || c->channel == nullptr)
