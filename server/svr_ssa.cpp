@@ -796,6 +796,8 @@ ReadEnd read_input(SVR_CONNECTION* conn, const VX_INPUT_DESC& desc, void** slot)
         char* text = nullptr;
         if (CH_read_dynamic_string(ch, &text) != 0)
             return broken();
+        if (text == nullptr && (text = static_cast<char*>(std::calloc(1, 1))) == nullptr)
+            return broken(); /* an empty text reaches the plug-in as "", never as null */
         *slot = text;
         return kReadOk;
     }
@@ -962,10 +964,12 @@ int32_t SV_stream_invoke_ssa(SVR_CONNECTION* conn)
         if (end.code != 0)
             return end.code;
     }
-    char name[SVR_SSA_PATH_SIZE];
-    if (CH_read_string(ch, name, sizeof name) != 0)
-        return end_connection(conn);
-    name[sizeof name - 1] = '\0';
+    char* name = nullptr; /* of any length: a long one is refused, not a broken channel */
+    const int32_t named = CH_read_dynamic_string(ch, &name);
+    if (named != 0)
+        return S_argument_failed(conn, named);
+    const std::string library(name != nullptr ? name : "");
+    std::free(name);
     const ReadEnd refs = read_shape_coordrefs(conn, in);
     if (refs.broken)
         return end_connection(conn);
@@ -978,7 +982,7 @@ int32_t SV_stream_invoke_ssa(SVR_CONNECTION* conn)
     if (kind != SSA_QUERY_KIND && kind != SSA_WRITE_KIND)
         return svr_reply(conn, VX_INVALID_PARAM_VALUE);
     char path[SVR_SSA_PATH_SIZE];
-    int32_t rc = library_path(conn, s, name, path);
+    int32_t rc = library_path(conn, s, library.c_str(), path);
     COORDREF* output = nullptr;
     if (rc == 0 && QmCoordRefCreate(&output) != 0)
         rc = VX_OUT_OF_SVMEM;
@@ -998,14 +1002,19 @@ int32_t SV_stream_set_ssa_filter(SVR_CONNECTION* conn)
 {
     CHANLSYS* ch = conn->channel;
     int32_t id = 0;
-    char name[SVR_SSA_PATH_SIZE];
+    char* name = nullptr;
     char* text = nullptr;
-    if (CH_read_long(ch, &id) != 0 || CH_read_string(ch, name, sizeof name) != 0)
+    if (CH_read_long(ch, &id) != 0)
         return end_connection(conn);
-    name[sizeof name - 1] = '\0';
-    const int32_t read = CH_read_dynamic_string(ch, &text);
-    if (read != 0)
+    int32_t read = CH_read_dynamic_string(ch, &name);
+    if (read == 0)
+        read = CH_read_dynamic_string(ch, &text);
+    const std::string library(name != nullptr ? name : "");
+    std::free(name);
+    if (read != 0) {
+        std::free(text);
         return S_argument_failed(conn, read);
+    }
     SVR_STREAM* s = find_stream(conn, id);
     int32_t rc = s == nullptr ? VX_STREAM_NOT_FOUND : 0;
     if (rc == 0) {
@@ -1015,10 +1024,12 @@ int32_t SV_stream_set_ssa_filter(SVR_CONNECTION* conn)
     }
     char path[SVR_SSA_PATH_SIZE];
     if (rc == 0)
-        rc = library_path(conn, s, name, path);
+        rc = library_path(conn, s, library.c_str(), path);
     if (rc == 0) {
-        VX_INPUT_DESC desc{VX_STRING_TYPE, static_cast<int32_t>(std::strlen(text))};
-        void* values[] = {text};
+        char empty[] = "";
+        char* filter = text != nullptr ? text : empty;
+        VX_INPUT_DESC desc{VX_STRING_TYPE, static_cast<int32_t>(std::strlen(filter))};
+        void* values[] = {filter};
         rc = S_ssa_invoke(conn, s, 1, &desc, values, path, nullptr);
     }
     for (int16_t i = 0; rc == 0 && i < s->row.num_columns; ++i)

@@ -15,12 +15,22 @@
  */
 #include <dirent.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "client/clinsert.h"
 #include "client/clnt.h"
+#include "client/clutil.h"
+#include "common/comp_ftr.h"
+#include "common/rowtrans.h"
+#include "geom/qmgeom.h"
 #include "client/clstream.h"
 #include "tests/client/client_e2e_fixture.h"
 #include "vx.h"
@@ -280,6 +290,215 @@ TEST_P(SsaE2e, FreeingAfterLoopbackTrafficLeavesNoThread)
     EXPECT_EQ(count_threads(c_.c), before);
     EXPECT_EQ(VX_table_delete(c_.c, table.c_str()), 0);
 }
+
+std::string road_name(const testing::TestParamInfo<std::string>& info);
+
+// ---- malformed requests from a raw client ----
+
+// Command 126 on stream id with the given descriptions written raw (count as given).
+bool send_descriptions(CHANLSYS* ch, int32_t id, int16_t count, const VX_INPUT_DESC* descs)
+{
+    if (VXS_srvr_command(ch, 126) != 0 || CH_write_long(ch, id) != 0 || CH_write_short(ch, 1) != 0)
+        return false;
+    if (count < 0)
+        return CH_write_short(ch, count) == 0 && CH_flush(ch) == 0;
+    return CH_write_input_desc(ch, count, descs) == 0 && CH_flush(ch) == 0;
+}
+
+// The connection the server ended answers no more: any read fails.
+bool connection_ended(CHANLSYS* ch)
+{
+    int32_t code = 0;
+    return CH_read_long(ch, &code) != 0;
+}
+
+struct SsaRawE2e : RoadSuite<SsaRawE2e> {
+    static constexpr const char* kSchema = "ssa_raw_e2e";
+
+    // A new connection works at once: a producer's first row comes.
+    void new_connection_works()
+    {
+        cltest::Connection fresh;
+        ASSERT_EQ(roads_->open(GetParam(), &fresh.c), 0);
+        VX_STREAM s = nullptr;
+        ASSERT_EQ(VX_stream_create(fresh.c, &s), 0);
+        ASSERT_EQ(VX_stream_invoke_ssa(s, 1, 0, nullptr, nullptr, "produce"), 0);
+        ASSERT_EQ(VX_stream_execute(s), 0);
+        EXPECT_EQ(VX_stream_fetch(s), 0);
+        EXPECT_EQ(VX_stream_free(s), 0);
+    }
+};
+
+TEST_P(SsaRawE2e, DescriptionsThatCannotBeReadPastEndTheConnection)
+{
+    const VX_INPUT_DESC type9{9, 4};
+    const VX_INPUT_DESC negative_size{VX_INTEGER_TYPE, -4};
+    struct Case {
+        const char* name;
+        int16_t count;
+        const VX_INPUT_DESC* desc;
+    } cases[] = {{"count -1", -1, nullptr}, {"type 9", 1, &type9}, {"size -4", 1, &negative_size}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cltest::Connection raw;
+        ASSERT_EQ(roads_->open(GetParam(), &raw.c), 0);
+        VX_STREAM s = nullptr;
+        ASSERT_EQ(VX_stream_create(raw.c, &s), 0);
+        ASSERT_TRUE(send_descriptions(raw.c->channel, s->id, c.count, c.desc));
+        EXPECT_TRUE(connection_ended(raw.c->channel));
+        connection_list_remove(raw.c);
+        connection_destroy(raw.c);
+        raw.c = nullptr;
+        new_connection_works();
+    }
+}
+
+TEST_P(SsaRawE2e, BlobAboveMaximumIsReadDroppedAndAnswered80)
+{
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
+    CHANLSYS* ch = c_.c->channel;
+    const int32_t length = c_.c->max_blob_size + 1;
+    std::vector<char> bytes(static_cast<size_t>(length), 'b');
+    const VX_BLOB_INFO blob{length, bytes.data()};
+    const VX_INPUT_DESC desc{VX_BLOB_TYPE, length};
+    ASSERT_TRUE(send_descriptions(ch, s->id, 1, &desc));
+    ASSERT_EQ(CH_write_long(ch, length), 0);
+    ASSERT_EQ(VXS_write_direct_blob(ch, &blob), 0);
+    EXPECT_EQ(clnt_read_code(ch), VX_MAX_BLOB_SIZE_EXCEEDED);
+    // the channel is in step
+    EXPECT_EQ(VX_stream_invoke_ssa(s, 1, 0, nullptr, nullptr, "produce"), 0);
+    EXPECT_EQ(VX_stream_free(s), 0);
+}
+
+TEST_P(SsaRawE2e, DamagedShapeBytesAreAnsweredAndTheChannelStaysInStep)
+{
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
+    CHANLSYS* ch = c_.c->channel;
+    VX_SHAPE shape = nullptr;
+    ASSERT_EQ(VX_shape_create(nullptr, &shape), 0);
+    const VX_POINT points[] = {{1, 1}, {5, 1}, {5, 5}, {1, 5}, {1, 1}};
+    ASSERT_EQ(VX_shape_generate_polygon(5, 1, nullptr, points, nullptr, nullptr, shape), 0);
+    ASSERT_EQ(VXS_allocate_for_compression(shape, 0, shape), 0);
+    ASSERT_EQ(VXS_feature_compress(shape, 0), 0);
+    const int32_t length = VXS_get_compressed_buffer_size(shape);
+    ASSERT_GT(length, 8);
+    for (int32_t i = 8; i < length; ++i) // the header stays, the body is noise
+        shape->data[i] = static_cast<unsigned char>(0xA5 ^ i);
+    const VX_INPUT_DESC desc{VX_SHAPE_TYPE, 0};
+    ASSERT_TRUE(send_descriptions(ch, s->id, 1, &desc));
+    ASSERT_EQ(CH_write_long(ch, 0), 0);
+    ASSERT_EQ(clnt_read_code(ch), 0);
+    ASSERT_EQ(CH_write_compressed_feature(ch, shape), 0);
+    ASSERT_EQ(CH_write_string(ch, "produce"), 0);
+    ASSERT_EQ(VXS_prepare_coordsys_for_transmission(shape->coordref), 0);
+    ASSERT_EQ(CH_write_coordref(ch, shape->coordref), 0);
+    EXPECT_NE(clnt_read_code(ch), 0);
+    VX_shape_free(shape);
+    EXPECT_EQ(VX_stream_invoke_ssa(s, 1, 0, nullptr, nullptr, "produce"), 0);
+    EXPECT_EQ(VX_stream_free(s), 0);
+}
+
+// ---- loading refused ----
+
+// The objects mapped into the serving process.
+std::set<std::string> loaded_objects(VX_CONNECTION c)
+{
+    const std::string maps =
+        c->server_pid > 0 ? "/proc/" + std::to_string(c->server_pid) + "/maps" : "/proc/self/maps";
+    std::set<std::string> objects;
+    std::ifstream in(maps);
+    for (std::string line; std::getline(in, line);) {
+        const size_t slash = line.find('/');
+        if (slash != std::string::npos)
+            objects.insert(line.substr(slash));
+    }
+    return objects;
+}
+
+// Command 126 with no inputs and a library name as a raw client sends it: the answer.
+int32_t raw_invoke(CHANLSYS* ch, int32_t id, const std::string& name)
+{
+    if (!send_descriptions(ch, id, 0, nullptr) || CH_write_string(ch, name.c_str()) != 0)
+        return VX_NETWORK_IO_ERROR;
+    int32_t code = clnt_read_code(ch);
+    if (code == 0) { // the column definitions and the coordref follow
+        int16_t n = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        COORDREF* ref = nullptr;
+        CH_read_column_def(ch, &n, &defs);
+        std::free(defs);
+        QmCoordRefCreate(&ref);
+        CH_read_coordref(ch, ref);
+        QmCoordRefFree(ref);
+    }
+    return code;
+}
+
+void copy_file(const std::string& from, const std::string& to)
+{
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    out << in.rdbuf();
+}
+
+TEST_P(SsaRawE2e, NamesThatAreNoPlainFileNameLoadNothing)
+{
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
+    const std::set<std::string> before = loaded_objects(c_.c);
+    for (const std::string& name : {std::string("../x"), std::string("/tmp/x"),
+                                   std::string("a/../../b"), std::string(".hidden"),
+                                   std::string(""), std::string(600, 'p'),
+                                   std::string("../ssa/produce")}) {
+        EXPECT_EQ(raw_invoke(c_.c->channel, s->id, name), VX_SSA_LOAD_ERROR) << name;
+    }
+    EXPECT_EQ(loaded_objects(c_.c), before);
+    EXPECT_EQ(raw_invoke(c_.c->channel, s->id, "produce"), 0) << "a plain name loads";
+    EXPECT_EQ(VX_stream_free(s), 0);
+}
+
+TEST_P(SsaRawE2e, FilesOfUnsafePlaceOwnerOrPermissionsLoadNothing)
+{
+    const std::string ssa = roads_->home() + "/ssa";
+    const std::string produce = ssa + "/produce.so";
+    char scratch[] = "/tmp/ssa_e2e_XXXXXX";
+    ASSERT_NE(mkdtemp(scratch), nullptr);
+    const std::string outside = std::string(scratch) + "/outside.so";
+    copy_file(produce, outside);
+    ASSERT_EQ(chmod(outside.c_str(), 0755), 0);
+    const std::string link = ssa + "/ssatest_link_" + GetParam() + ".so";
+    const std::string writable = ssa + "/ssatest_writable_" + GetParam() + ".so";
+    const std::string foreign = ssa + "/ssatest_foreign_" + GetParam() + ".so";
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(outside.c_str(), link.c_str()), 0);
+    copy_file(produce, writable);
+    ASSERT_EQ(chmod(writable.c_str(), 0757), 0);
+    copy_file(produce, foreign);
+    ASSERT_EQ(chmod(foreign.c_str(), 0755), 0);
+    ASSERT_EQ(chown(foreign.c_str(), 48611, 48611), 0) << "needs root rights";
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
+    const std::set<std::string> before = loaded_objects(c_.c);
+    for (const std::string& file : {link, writable, foreign}) {
+        const std::string name = file.substr(ssa.size() + 1);
+        EXPECT_EQ(invoke_with_text(s, 1, name.c_str(), "x"), VX_SSA_LOAD_ERROR) << name;
+    }
+    struct stat dir {};
+    ASSERT_EQ(stat(ssa.c_str(), &dir), 0);
+    ASSERT_EQ(chmod(ssa.c_str(), (dir.st_mode & 07777) | S_IWGRP), 0);
+    EXPECT_EQ(invoke_with_text(s, 1, "produce", "x"), VX_SSA_LOAD_ERROR) << "group-writable ssa";
+    ASSERT_EQ(chmod(ssa.c_str(), dir.st_mode & 07777), 0);
+    EXPECT_EQ(loaded_objects(c_.c), before);
+    EXPECT_EQ(VX_stream_invoke_ssa(s, 1, 0, nullptr, nullptr, "produce"), 0);
+    EXPECT_EQ(VX_stream_free(s), 0);
+    for (const std::string& file : {link, writable, foreign, outside})
+        unlink(file.c_str());
+    rmdir(scratch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, SsaRawE2e, testing::Values("port", "direct"), road_name);
 
 std::string road_name(const testing::TestParamInfo<std::string>& info)
 {
