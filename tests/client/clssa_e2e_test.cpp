@@ -7,11 +7,15 @@
  *           for point; a plug-in that queries a table through its loop-back in SSA_exec
  *    write kind: 10,000 rows handed to the consumer row by row and buffered arrive whole
  *           (its report counts and sums them)
- *    invocation: a library without SSA_fetch answers -183 and is not kept; SSA_init and
+ *    invocation: the same library invoked twice on a stream is loaded once and initialised
+ *           twice; close and free call SSA_close and SSA_free_description once each (the
+ *           journal plug-in); a library without SSA_fetch answers -183 and is not kept; SSA_init and
  *           SSA_describe failures answer -188 with both messages; command 128 on a stream
  *           without a plug-in answers -128; the client refuses bad inputs before traffic
  *    thread life: freeing a stream right after an invocation with loop-back traffic, 1,000
- *           times, leaves no thread behind in the serving process
+ *           times, leaves no thread behind in the serving process; a plug-in's own thread
+ *           calling the loop-back after SSA_exec returned gets -10 (nothing runs), and the
+ *           stream is freed while it still calls
  */
 #include <dirent.h>
 #include <dlfcn.h>
@@ -33,6 +37,7 @@
 #include "geom/qmgeom.h"
 #include "client/clstream.h"
 #include "tests/client/client_e2e_fixture.h"
+#include "tests/server/svr_raw_client.h"
 #include "vx.h"
 #include "zyl_ssa.h"
 
@@ -292,6 +297,83 @@ TEST_P(SsaE2e, FreeingAfterLoopbackTrafficLeavesNoThread)
 }
 
 std::string road_name(const testing::TestParamInfo<std::string>& info);
+
+// ---- the journal plug-in: what the server calls, in order ----
+
+std::vector<std::string> journal_lines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+struct Journal {
+    Journal()
+    {
+        char name[] = "/tmp/ssa_journal_XXXXXX";
+        const int fd = mkstemp(name);
+        close(fd);
+        path = name;
+    }
+    ~Journal() { unlink(path.c_str()); }
+    std::string path;
+};
+
+void pool_size_zero(VX_CONNECTION c)
+{
+    VX_STREAM_SPEC spec{};
+    ASSERT_EQ(VX_connection_get_stream_spec(c, &spec), 0);
+    spec.pool_size = 0; // every free reaches the server
+    ASSERT_EQ(VX_connection_set_stream_spec(c, &spec), 0);
+}
+
+TEST_P(SsaE2e, InvokedTwiceLoadsOnceAndCloseAndFreeEndItOnce)
+{
+    pool_size_zero(c_.c);
+    Journal j;
+    VX_STREAM s = stream();
+    ASSERT_EQ(invoke_with_text(s, 1, "ssatest_journal", j.path.c_str()), 0) << ext_error(s);
+    ASSERT_EQ(VX_stream_close(s, 1), 0); // command 46
+    ASSERT_EQ(invoke_with_text(s, 1, "ssatest_journal", j.path.c_str()), 0) << ext_error(s);
+    ASSERT_EQ(VX_stream_free(s), 0); // command 45
+    EXPECT_EQ(journal_lines(j.path),
+              (std::vector<std::string>{"load", "init", "describe", "close 0", "free_description",
+                                        "init", "describe", "close 1", "free_description"}));
+}
+
+TEST_P(SsaE2e, StrayThreadOfPluginGetsChannelFailureAndFreeReturns)
+{
+    pool_size_zero(c_.c);
+    Journal j;
+    VX_STREAM s = stream();
+    ASSERT_EQ(invoke_with_text(s, 1, "ssatest_stray", ("stray:" + j.path).c_str()), 0)
+        << ext_error(s);
+    ASSERT_EQ(VX_stream_execute(s), 0) << ext_error(s); // SSA_exec started the thread
+    std::ofstream(j.path, std::ios::app) << "go\n";          // and has returned
+    auto strays = [&j] {
+        std::vector<std::string> got;
+        for (const std::string& l : journal_lines(j.path))
+            if (l.rfind("stray ", 0) == 0)
+                got.push_back(l);
+        return got;
+    };
+    ASSERT_TRUE(svrclient::wait_until([&] { return strays().size() >= 5; }));
+    for (const std::string& l : strays()) // outside every plug-in call nothing runs
+        EXPECT_EQ(l, "stray -10");
+    // while the thread still calls; inside SSA_close a call of it may pass, as any other
+    ASSERT_EQ(VX_stream_free(s), 0);
+    ASSERT_TRUE(svrclient::wait_until([&] {
+        const auto got = strays();
+        return !got.empty() && (got.back() == "stray -92" || got.back() == "stray -5");
+    })) << "the thread sees its connection gone: " << strays().size() << " "
+        << (strays().empty() ? "" : strays().back());
+    // the owner's connection is unharmed
+    VX_STREAM again = stream();
+    EXPECT_EQ(VX_stream_invoke_ssa(again, 1, 0, nullptr, nullptr, "produce"), 0);
+    EXPECT_EQ(VX_stream_free(again), 0);
+}
 
 // ---- malformed requests from a raw client ----
 
