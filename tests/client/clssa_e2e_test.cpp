@@ -7,6 +7,13 @@
  *           for point; a plug-in that queries a table through its loop-back in SSA_exec
  *    write kind: 10,000 rows handed to the consumer row by row and buffered arrive whole
  *           (its report counts and sums them)
+ *    malformed requests (raw client): input count -1, type 9, a negative size end the
+ *           connection and a new one works at once; a blob above MAXBLOBSIZE is answered -80;
+ *           damaged shape bytes and a shape reference whose text names a file are answered
+ *           (the file never opened) and the channel stays in step
+ *    loading refused: names that are no plain file name, a link out of ssa/, a library
+ *           writable by others or of a fourth owner, a group-writable ssa/: -183, the serving
+ *           process's loaded objects unchanged
  *    invocation: the same library invoked twice on a stream is loaded once and initialised
  *           twice; close and free call SSA_close and SSA_free_description once each (the
  *           journal plug-in); a library without SSA_fetch answers -183 and is not kept; SSA_init and
@@ -19,9 +26,11 @@
  */
 #include <dirent.h>
 #include <dlfcn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -480,6 +489,47 @@ TEST_P(SsaRawE2e, DamagedShapeBytesAreAnsweredAndTheChannelStaysInStep)
     VX_shape_free(shape);
     EXPECT_EQ(VX_stream_invoke_ssa(s, 1, 0, nullptr, nullptr, "produce"), 0);
     EXPECT_EQ(VX_stream_free(s), 0);
+}
+
+TEST_P(SsaRawE2e, ShapeReferenceNamingAFileIsRefusedUnopened)
+{
+    char dir[] = "/tmp/ssa_cref_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/g.gsb";
+    std::ofstream(file) << "<y> +proj=longlat +datum=WGS84 <>\n";
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, file.c_str(), IN_OPEN), 0);
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
+    CHANLSYS* ch = c_.c->channel;
+    for (const std::string& text : {"+init=" + file + ":y", "+proj=longlat +ellps=GRS80 +nadgrids=" + file}) {
+        SCOPED_TRACE(text);
+        VX_SHAPE shape = nullptr;
+        ASSERT_EQ(VX_shape_create(nullptr, &shape), 0);
+        const VX_POINT point{3, 4};
+        ASSERT_EQ(VX_shape_generate_point(1, &point, nullptr, nullptr, shape), 0);
+        ASSERT_EQ(VXS_allocate_for_compression(shape, 0, shape), 0);
+        ASSERT_EQ(VXS_feature_compress(shape, 0), 0);
+        const VX_INPUT_DESC desc{VX_SHAPE_TYPE, 0};
+        ASSERT_TRUE(send_descriptions(ch, s->id, 1, &desc));
+        ASSERT_EQ(CH_write_long(ch, 0), 0);
+        ASSERT_EQ(clnt_read_code(ch), 0);
+        ASSERT_EQ(CH_write_compressed_feature(ch, shape), 0);
+        ASSERT_EQ(CH_write_string(ch, "produce"), 0);
+        ASSERT_EQ(VXS_prepare_coordsys_for_transmission(shape->coordref), 0);
+        std::snprintf(shape->coordref->description, QM_DESCRIPTION_MAX, "%s", text.c_str());
+        ASSERT_EQ(CH_write_coordref(ch, shape->coordref), 0);
+        EXPECT_NE(clnt_read_code(ch), 0);
+        VX_shape_free(shape);
+    }
+    alignas(inotify_event) char events[1024];
+    EXPECT_LE(read(watch, events, sizeof events), 0) << "the named file was opened";
+    close(watch);
+    EXPECT_EQ(VX_stream_invoke_ssa(s, 1, 0, nullptr, nullptr, "produce"), 0);
+    EXPECT_EQ(VX_stream_free(s), 0);
+    unlink(file.c_str());
+    rmdir(dir);
 }
 
 // ---- loading refused ----
