@@ -1,7 +1,8 @@
 /*
  * examples/ssa/filter.c
  *    A filter over the rows of a query: its text "column=value" passes the rows whose column of
- *    that name (an integer or a text column) holds the value; every other row is held back.
+ *    that name (an integer or a text column) holds the value; a text value ending in "*" passes
+ *    the texts that begin with what comes before it. Every other row is held back.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -74,8 +75,12 @@ static int matches(const FILTER* f, void** values, const int16_t* indicators)
         return *(const int16_t*)values[f->column] == atoi(f->value);
     case VX_INTEGER_TYPE:
         return *(const int32_t*)values[f->column] == atoi(f->value);
-    case VX_STRING_TYPE:
+    case VX_STRING_TYPE: {
+        const size_t n = strlen(f->value);
+        if (n > 0 && f->value[n - 1] == '*')
+            return strncmp((const char*)values[f->column], f->value, n - 1) == 0;
         return strcmp((const char*)values[f->column], f->value) == 0;
+    }
     default:
         return 0;
     }
