@@ -4,7 +4,9 @@
  *
  *    Usage: first_connection [instance [database [user [password [server]]]]]
  *    Missing arguments take ZYLINSTANCE, ZYLDATABASE, ZYLUSER, ZYLPASSWORD and ZYLSERVER. An
- *    instance "zyl:sqlserver:" runs the server inside this program (ZYLHOME names the home).
+ *    instance "zyl:sqlserver:" runs the server inside this program (ZYLHOME names the home); it
+ *    must be the first argument, as the library takes ZYLINSTANCE as the name of a listener's
+ *    instance only.
  *
  *    Build against an installed home:
  *        cc first_connection.c -I $HOME_DIR/include -L $HOME_DIR/lib -lzyl81 \

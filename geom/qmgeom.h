@@ -420,9 +420,11 @@ QMGEOM81_API int32_t QmShapeChangeCoordRef(const FEATURE_STRUCT* source, const C
  * the verification codes. */
 QMGEOM81_API int32_t QmShapeGeneratePoint(int32_t num_pts, const VX_POINT* points, const double* z,
                                           const double* measures, FEATURE_STRUCT* shape);
+/* A line shape (parts may cross themselves) from the points, as the builders above. */
 QMGEOM81_API int32_t QmShapeGenerateLine(int32_t num_pts, int32_t num_parts, const int32_t* part_offsets,
                                          const VX_POINT* points, const double* z, const double* measures,
                                          FEATURE_STRUCT* shape);
+/* A simple line shape (no part crosses itself, -2035) from the points, as the builders above. */
 QMGEOM81_API int32_t QmShapeGenerateSimpleLine(int32_t num_pts, int32_t num_parts,
                                                const int32_t* part_offsets, const VX_POINT* points,
                                                const double* z, const double* measures,
@@ -442,6 +444,7 @@ QMGEOM81_API int32_t QmSubGenerateLinearShape(int32_t kind, int32_t num_pts, int
                                               const int32_t* part_offsets, const VX_POINT* points,
                                               const double* z, const double* measures,
                                               FEATURE_STRUCT* shape);
+/* An area shape from the rings of the points, as QmShapeGeneratePolygon without the check. */
 QMGEOM81_API int32_t QmSubShapeGeneratePolygon(int32_t num_pts, int32_t num_parts,
                                                const int32_t* part_offsets, const VX_POINT* points,
                                                const double* z, const double* measures,
@@ -451,11 +454,14 @@ QMGEOM81_API int32_t QmSubShapeGeneratePolygon(int32_t num_pts, int32_t num_part
 
 /* 1 when the live shape has z values (measures), else 0. */
 QMGEOM81_API int32_t QmShapeIs3D(const FEATURE_STRUCT* shape);
+/* 1 when the live shape has measures, else 0. */
 QMGEOM81_API int32_t QmShapeIsMeasured(const FEATURE_STRUCT* shape);
 /* The entity type without the verification mark. -2001, -2002. */
 QMGEOM81_API int32_t QmShapeGetType(const FEATURE_STRUCT* shape, int32_t* shape_type);
 /* Number of parts and of subparts (rings of areas; else one per part). -2001, -2002, -2004. */
 QMGEOM81_API int32_t QmShapeGetNumParts(const FEATURE_STRUCT* shape, int32_t* num_parts, int32_t* num_subparts);
+/* The number of subparts (rings of an area; one per part otherwise) of part part_num (0: all
+   parts) into *num_subparts. */
 QMGEOM81_API int32_t QmShapeGetNumSubparts(const FEATURE_STRUCT* shape, int32_t part_num, int32_t* num_subparts);
 /* Points of part `part_num` (0 all), subpart `subpart_num` (0 all of the part), separators not
  * counted. -2001, -2002, -2004, -2005. */
@@ -474,9 +480,17 @@ QMGEOM81_API int32_t QmShapeGetPoints(const FEATURE_STRUCT* shape, int32_t part_
  * (0: the whole shape), in coordinate units. -2001, -2002, -2004, -2005; z / measure ranges of a
  * shape without them: -2003. */
 QMGEOM81_API int32_t QmShapeGetExtent(const FEATURE_STRUCT* shape, int32_t part_num, VX_ENVELOPE* extent);
+/* The lowest and highest z of part part_num (0: whole shape) into *zmin and *zmax; -2003 without z
+   values. */
 QMGEOM81_API int32_t QmShapeGetZRange(const FEATURE_STRUCT* shape, int32_t part_num, double* zmin, double* zmax);
+/* The lowest and highest measure of part part_num (0: whole shape) into *mmin and *mmax; -2003
+   without measures. */
 QMGEOM81_API int32_t QmShapeGetMRange(const FEATURE_STRUCT* shape, int32_t part_num, double* mmin, double* mmax);
+/* The length of part part_num (0: whole shape; the perimeter of an area) into *length, in
+   coordinate units. */
 QMGEOM81_API int32_t QmShapeGetLength(const FEATURE_STRUCT* shape, int32_t part_num, double* length);
+/* The area of part part_num (0: whole shape; 0 for points and lines) into *area, in coordinate
+   units. */
 QMGEOM81_API int32_t QmShapeGetArea(const FEATURE_STRUCT* shape, int32_t part_num, double* area);
 
 /* ======================= Shapes: measures into the record ======================= */
@@ -485,12 +499,17 @@ QMGEOM81_API int32_t QmShapeGetArea(const FEATURE_STRUCT* shape, int32_t part_nu
  * envelope with z and measure ranges into the record. They work on any record with points
  * (live or filled by the system). -2002, -2004, -2006. */
 QMGEOM81_API int32_t QmsShapeArea(FEATURE_STRUCT* shape);
+/* The length (perimeter for areas) into shape->len. */
 QMGEOM81_API int32_t QmsShapeLength(FEATURE_STRUCT* shape);
+/* The envelope, z range and measure range of the points into the record. */
 QMGEOM81_API int32_t QmsNvelop(FEATURE_STRUCT* shape);
 /* Marks the derived values current (non-zero) or stale (0). -2002. */
 QMGEOM81_API int32_t QmsShapeSetAreaFlag(FEATURE_STRUCT* shape, int32_t flag);
+/* Marks the length current (non-zero) or stale (0). */
 QMGEOM81_API int32_t QmsShapeSetLengthFlag(FEATURE_STRUCT* shape, int32_t flag);
+/* Marks the envelope and ranges current (non-zero) or stale (0). */
 QMGEOM81_API int32_t QmsShapeSetExtentFlag(FEATURE_STRUCT* shape, int32_t flag);
+/* Marks area, length and envelope together current (non-zero) or stale (0). */
 QMGEOM81_API int32_t QmsShapeSetCalcFlags(FEATURE_STRUCT* shape, int32_t flag);
 /* 1 when the envelope is current, else 0. */
 QMGEOM81_API int32_t QmsShapeIsExtentFlagSet(const FEATURE_STRUCT* shape);
@@ -542,11 +561,19 @@ QMGEOM81_API int32_t QmShapeFindRelation(const FEATURE_STRUCT* primary, const FE
 
 /* Predicates of primary against secondary: 1 or 0 (0 also for NULL or not live shapes). */
 QMGEOM81_API int32_t QmShapeIsContaining(const FEATURE_STRUCT* primary, const FEATURE_STRUCT* secondary);
+/* 1 when primary crosses secondary (their interiors meet in a lower dimension than the larger of
+   the two), else 0. */
 QMGEOM81_API int32_t QmShapeIsCrossing(const FEATURE_STRUCT* primary, const FEATURE_STRUCT* secondary);
+/* 1 when primary and secondary have no point in common, else 0. */
 QMGEOM81_API int32_t QmShapeIsDisjoint(const FEATURE_STRUCT* primary, const FEATURE_STRUCT* secondary);
+/* 1 when primary and secondary cover the same points, else 0. */
 QMGEOM81_API int32_t QmShapeIsEqual(const FEATURE_STRUCT* primary, const FEATURE_STRUCT* secondary);
+/* 1 when primary and secondary, of one dimension, share part of their interiors and neither holds
+   the other, else 0. */
 QMGEOM81_API int32_t QmShapeIsOverlapping(const FEATURE_STRUCT* primary, const FEATURE_STRUCT* secondary);
+/* 1 when primary and secondary meet only on their boundaries, else 0. */
 QMGEOM81_API int32_t QmShapeIsTouching(const FEATURE_STRUCT* primary, const FEATURE_STRUCT* secondary);
+/* 1 when primary lies inside secondary, else 0. */
 QMGEOM81_API int32_t QmShapeIsWithin(const FEATURE_STRUCT* primary, const FEATURE_STRUCT* secondary);
 
 /* ======================= Shapes: predicates by kind ======================= */
@@ -554,9 +581,13 @@ QMGEOM81_API int32_t QmShapeIsWithin(const FEATURE_STRUCT* primary, const FEATUR
 /* 1 when the live shape is of that kind (line: kind 2 only; simple line: kind 4; polygon: kind
  * 8), or multipart (QM_ENTITY_MULTIPART), else 0 (also for NULL). */
 QMGEOM81_API int32_t QmShapeIsPoint(const FEATURE_STRUCT* shape);
+/* 1 when the live shape is a line (kind 2), else 0. */
 QMGEOM81_API int32_t QmShapeIsLine(const FEATURE_STRUCT* shape);
+/* 1 when the live shape is a simple line (kind 4), else 0. */
 QMGEOM81_API int32_t QmShapeIsSimpleLine(const FEATURE_STRUCT* shape);
+/* 1 when the live shape is an area (kind 8), else 0. */
 QMGEOM81_API int32_t QmShapeIsPolygon(const FEATURE_STRUCT* shape);
+/* 1 when the live shape has the multipart mark, else 0. */
 QMGEOM81_API int32_t QmShapeIsMultipart(const FEATURE_STRUCT* shape);
 
 /* ======================= Shapes: edits in place ======================= */
@@ -603,7 +634,10 @@ QMGEOM81_API int32_t QmShapeMovePoint(FEATURE_STRUCT* shape, VX_ZYLPOINT from, V
  * the result when `verify` is non-zero, else leaves it marked unverified. -2007 other kinds,
  * -2020 other references, -2005. */
 QMGEOM81_API int32_t QmShapeAddPart(const FEATURE_STRUCT* source, FEATURE_STRUCT* target, int32_t verify);
+/* Inserts the parts of source before part part_num (1 .. parts + 1) of target; the result is
+   verified. */
 QMGEOM81_API int32_t QmShapeInsertPart(const FEATURE_STRUCT* source, int32_t part_num, FEATURE_STRUCT* target);
+/* Puts the parts of source in place of part part_num of target; the result is verified. */
 QMGEOM81_API int32_t QmShapeReplacePart(const FEATURE_STRUCT* source, int32_t part_num, FEATURE_STRUCT* target);
 
 /* ======================= Shapes: derived and new shapes ======================= */
@@ -619,10 +653,15 @@ QMGEOM81_API int32_t QmShapeReplacePart(const FEATURE_STRUCT* source, int32_t pa
  *    GenerateConvexHull: the convex hull (an area; a line or point when the vertices allow no more).
  *    GenerateFromPart: part `part_num` (1 ..) alone; -2005. */
 QMGEOM81_API int32_t QmShapeAsLine(const FEATURE_STRUCT* source, FEATURE_STRUCT* target);
+/* The source's linework as a simple line into target (AsSimpleLine above). */
 QMGEOM81_API int32_t QmShapeAsSimpleLine(const FEATURE_STRUCT* source, FEATURE_STRUCT* target);
+/* The source's distinct vertices as a point shape into target (AsPoint above). */
 QMGEOM81_API int32_t QmShapeAsPoint(const FEATURE_STRUCT* source, FEATURE_STRUCT* target);
+/* The source's closed line parts as an area into target (AsPolygon above). */
 QMGEOM81_API int32_t QmShapeAsPolygon(const FEATURE_STRUCT* source, FEATURE_STRUCT* target);
+/* The convex hull of the source into target (GenerateConvexHull above). */
 QMGEOM81_API int32_t QmShapeGenerateConvexHull(const FEATURE_STRUCT* source, FEATURE_STRUCT* target);
+/* Part part_num of the source alone into target (GenerateFromPart above). */
 QMGEOM81_API int32_t QmShapeGenerateFromPart(const FEATURE_STRUCT* source, int32_t part_num, FEATURE_STRUCT* target);
 
 /* Build modes of QmShapeBuild. */
@@ -665,8 +704,10 @@ QMGEOM81_API int32_t QmShapeInterpolateByMeasures(const FEATURE_STRUCT* source, 
  * -2001, -2036, -2008 (GEOS could not compute it), -2021, -2018. */
 QMGEOM81_API int32_t QmShapeUnion(const FEATURE_STRUCT* primary, const FEATURE_STRUCT* secondary,
                                   FEATURE_STRUCT* result);
+/* The points of primary not in secondary into target, as the overlays above. */
 QMGEOM81_API int32_t QmShapeDifference(const FEATURE_STRUCT* primary, const FEATURE_STRUCT* secondary,
                                        FEATURE_STRUCT* target);
+/* The points in exactly one of primary and secondary into target, as the overlays above. */
 QMGEOM81_API int32_t QmShapeSymmetricalDifference(const FEATURE_STRUCT* primary, const FEATURE_STRUCT* secondary,
                                                   FEATURE_STRUCT* target);
 /* The intersection, one shape per dimension present (areas, then lines, then points): *shapes
@@ -685,6 +726,8 @@ QMGEOM81_API int32_t QmShapeOverlay(const FEATURE_STRUCT* primary, const FEATURE
  * ellipse's major axis at `angle` radians counterclockwise from the x axis. -2011 radius or an
  * axis not above 0 (the minor axis not above the major one: -2003). */
 QMGEOM81_API int32_t QmShapeGenerateCircle(VX_POINT center, double radius, int32_t num_pts, FEATURE_STRUCT* target);
+/* An ellipse of semi_major_axis and semi_minor_axis around center, its major axis at angle, as a
+   polygon of num_pts vertices into target. */
 QMGEOM81_API int32_t QmShapeGenerateEllipse(VX_POINT center, double semi_major_axis, double semi_minor_axis,
                                             double angle, int32_t num_pts, FEATURE_STRUCT* target);
 
@@ -714,6 +757,8 @@ QMGEOM81_API int32_t QmShapeGenerateLabelPoint(const FEATURE_STRUCT* shape, VX_P
  * -2001, -2002, -2003 (NaN), -2018. */
 QMGEOM81_API int32_t QmShapeFindAlong(const FEATURE_STRUCT* shape, double measure, int32_t* num_shapes,
                                       FEATURE_STRUCT*** shapes);
+/* The pieces of the linework whose measures lie between from_measure and to_measure into *shapes
+   and *num_shapes (FindBetween above). */
 QMGEOM81_API int32_t QmShapeFindBetween(const FEATURE_STRUCT* shape, double from_measure, double to_measure,
                                         int32_t* num_shapes, FEATURE_STRUCT*** shapes);
 
@@ -769,12 +814,20 @@ QMGEOM81_API int32_t QmShapeFromWkb(const unsigned char* wkb, int32_t* consumed,
 #define QM_BINARY_CURVES 0x20000000u
 #define QM_BINARY_IDS 0x10000000u
 #define QM_BINARY_VERIFY 0x1
+/* The shape's binary form, little-endian, into bytes (alloc_size bytes); its length into *size.
+   -2039 too small. */
 QMGEOM81_API int32_t QmShapeAsBinary(const FEATURE_STRUCT* shape, int32_t alloc_size, int32_t* size,
                                      unsigned char* bytes);
+/* As QmShapeAsBinary in the machine's byte order. */
 QMGEOM81_API int32_t QmShapeToBinaryByteOrder(const FEATURE_STRUCT* shape, int32_t alloc_size, int32_t* size,
                                               unsigned char* bytes);
+/* The length of the shape's binary form into *size. */
 QMGEOM81_API int32_t QmShapeGetBinarySize(const FEATURE_STRUCT* shape, int32_t* size);
+/* Reads a little-endian binary shape from bytes into shape, verified as the builders do; the bytes
+   read into *consumed. */
 QMGEOM81_API int32_t QmShapeFromBinary(const unsigned char* bytes, int32_t* consumed, FEATURE_STRUCT* shape);
+/* Reads length bytes of a binary shape in the machine's byte order into shape; flags
+   QM_BINARY_VERIFY verifies it, else it is marked unverified. */
 QMGEOM81_API int32_t QmShapeFromBinaryByteOrder(const unsigned char* bytes, int32_t length, int32_t flags,
                                                 FEATURE_STRUCT* shape);
 
@@ -811,23 +864,38 @@ QMGEOM81_API int32_t QmCoordRefGetCoordSys(const COORDREF* coordref, struct kv_o
 QMGEOM81_API int32_t QmCoordRefSetCoordSys(COORDREF* coordref, const struct kv_object* coordsys);
 /* By projection id (an EPSG code; 0 none). -2023, -2024, -2018. */
 QMGEOM81_API int32_t QmCoordRefSetById(COORDREF* coordref, int32_t coordsys_id);
+/* The projection id (EPSG code; 0 none) into *coordsys_id. */
 QMGEOM81_API int32_t QmCoordRefGetId(const COORDREF* coordref, int32_t* coordsys_id);
+/* The spatial reference id into *srid. */
 QMGEOM81_API int32_t QmCoordRefGetSrId(const COORDREF* coordref, int32_t* srid);
 /* False origins and units per dimension; setters check units (-2016) and finite values (-2003),
  * and recompute the round value and half unit. -2023, -2002. */
 QMGEOM81_API int32_t QmCoordRefSetXY(COORDREF* coordref, double falsex, double falsey, double xyunits);
+/* The x and y false origins and the xy units into *falsex, *falsey and *xyunits. */
 QMGEOM81_API int32_t QmCoordRefGetXY(const COORDREF* coordref, double* falsex, double* falsey, double* xyunits);
+/* Sets the z false origin and units. */
 QMGEOM81_API int32_t QmCoordRefSetZ(COORDREF* coordref, double falsez, double zunits);
+/* The z false origin and units into *falsez and *zunits. */
 QMGEOM81_API int32_t QmCoordRefGetZ(const COORDREF* coordref, double* falsez, double* zunits);
+/* Sets the measure false origin and units. */
 QMGEOM81_API int32_t QmCoordRefSetM(COORDREF* coordref, double falsem, double munits);
+/* The measure false origin and units into *falsem and *munits. */
 QMGEOM81_API int32_t QmCoordRefGetM(const COORDREF* coordref, double* falsem, double* munits);
 /* Fits origin and units to an extent (the largest units, at most 2^31 - 1, that hold it; the
  * origin at its minimum corner), and gives back the extent the values hold. -2022, -2016. */
 QMGEOM81_API int32_t QmCoordRefSetXYByEnvelope(COORDREF* coordref, const VX_ENVELOPE* extent);
+/* The extent the xy origin and units can hold (the origin to origin + 2147483647 / units) into
+   *extent. */
 QMGEOM81_API int32_t QmCoordRefGetXYEnvelope(const COORDREF* coordref, VX_ENVELOPE* extent);
+/* Fits the z origin (min_value) and units (the largest that hold max_value) to the range. -2022 an
+   inside-out or not finite range, -2016. */
 QMGEOM81_API int32_t QmCoordRefSetZByRange(COORDREF* coordref, double min_value, double max_value);
+/* The z range the origin and units hold (the origin to origin + 2147483647 / units) into
+   *min_value and *max_value. */
 QMGEOM81_API int32_t QmCoordRefGetZRange(const COORDREF* coordref, double* min_value, double* max_value);
+/* As QmCoordRefSetZByRange for measures. */
 QMGEOM81_API int32_t QmCoordRefSetMByRange(COORDREF* coordref, double min_value, double max_value);
+/* As QmCoordRefGetZRange for measures. */
 QMGEOM81_API int32_t QmCoordRefGetMRange(const COORDREF* coordref, double* min_value, double* max_value);
 
 /* ======================= Units ======================= */
@@ -856,6 +924,7 @@ QMGEOM81_API int32_t QmsSimplePointsToPlane(const COORDREF* coordref, int32_t co
                                             VX_POINT* xy_out, double* z_out, double* m_out);
 /* Round value of a dimension from its units (1 / units), half system unit from the round value. */
 QMGEOM81_API int32_t QmsCalcCRound(double units, double* cround);
+/* The half system unit (cround / 2) into *halfsu; -2003 for a cround not above 0. */
 QMGEOM81_API int32_t QmsCalcHalfSU(double cround, double* halfsu);
 
 ZYL_END_DECLS

@@ -129,20 +129,41 @@ typedef struct VX_INSTANCE_VERSION_LOCK {
 
 ZYL_BEGIN_DECLS
 
+/* The listener's status (release, connections, VX_INSTANCE_ACCEPTING or VX_INSTANCE_BLOCKING) into
+   *status. server is the host, instance its service ("port:N", a port, or a name; NULL or empty:
+   ZYLINSTANCE, else the default). A "zyl:sqlserver:" instance answers from this installation's
+   database library (ZYLHOME) without a listener. -101 no listener answers, -102 no such service,
+   -10, -65. */
 ZYL81_API int32_t VX_instance_status(const char* server, const char* instance,
                                      VX_INSTANCE_STATUS* status);
+/* The listener's configuration (its zylport.defs values, paths, DBMS kind) into *config; for a
+   "zyl:sqlserver:" instance, this installation's etc/zylport.defs. Codes as VX_instance_status;
+   -88 a listener that sends no configuration. */
 ZYL81_API int32_t VX_instance_configuration(const char* server, const char* instance,
                                             VX_INSTANCE_CONFIG* config);
+/* The connections the listener serves into *users and *count, a new array freed with
+   VX_instance_free_users. Codes as VX_instance_status; -88 a listener that does not serve the
+   list. */
 ZYL81_API int32_t VX_instance_get_users(const char* server, const char* instance,
                                         VX_INSTANCE_USER** users, int32_t* count);
+/* Each server's statistics into *stats and *count, freed with VX_instance_free_statistics. Codes
+   as VX_instance_get_users, or the listener's own negative code. */
 ZYL81_API int32_t VX_instance_get_statistics(const char* server, const char* instance,
                                              VX_INSTANCE_STATS** stats, int32_t* count);
+/* The layer locks held in the instance into *locks and *count, freed with VX_instance_free_locks.
+   Codes as VX_instance_get_statistics. */
 ZYL81_API int32_t VX_instance_get_locks(const char* server, const char* instance,
                                         VX_INSTANCE_LOCK** locks, int32_t* count);
+/* The state locks held in the instance into *locks and *count, freed with
+   VX_instance_free_state_locks. Codes as VX_instance_get_statistics. */
 ZYL81_API int32_t VX_instance_get_state_locks(const char* server, const char* instance,
                                               VX_INSTANCE_STATE_LOCK** locks, int32_t* count);
+/* The table locks held in the instance into *locks and *count, freed with
+   VX_instance_free_table_locks. Codes as VX_instance_get_statistics. */
 ZYL81_API int32_t VX_instance_get_table_locks(const char* server, const char* instance,
                                               VX_INSTANCE_TABLE_LOCK** locks, int32_t* count);
+/* The version locks held in the instance into *locks and *count (this listener keeps none: an
+   empty list), freed with VX_instance_free_version_locks. */
 ZYL81_API int32_t VX_instance_get_version_locks(const char* server, const char* instance,
                                                 VX_INSTANCE_VERSION_LOCK** locks,
                                                 int32_t* count);
@@ -150,18 +171,35 @@ ZYL81_API int32_t VX_instance_get_version_locks(const char* server, const char* 
    pointer i addresses record i. Freed with VX_objectlock_free_list. */
 ZYL81_API int32_t VX_instance_get_objectlocks(const char* server, const char* instance,
                                               VX_OBJECTLOCKINFO*** locks, int32_t* count);
+/* The listener's environment as "NAME=VALUE" texts (passwords and other secrets left out) into
+   *variables and *count, a NULL-ended list freed with VX_instance_free_variables. Codes as
+   VX_instance_get_users. */
 ZYL81_API int32_t VX_instance_get_variables(const char* server, const char* instance,
                                             char*** variables, int32_t* count);
+/* Sends the listener a control option with the instance administrator's password:
+   VX_INSTANCE_RESUME, _SHUTDOWN, _PAUSE, _STOP_SERVER (of process server_pid), _STOP_SERVERS, or
+   VX_INSTANCE_REMOTE_START (starts the server host's listener). The listener's result: -93 a wrong
+   password. -66 another option, or _STOP_SERVER with server_pid 0 or -1; -65 NULL server or
+   password. */
 ZYL81_API int32_t VX_instance_control(const char* server, const char* instance,
                                       const char* password, int32_t option, int32_t server_pid);
+/* Starts the listener zylport of the instance whose home directory is home on this machine,
+   handing it the administrator's password. -65 NULL password. */
 ZYL81_API int32_t VX_instance_start(const char* home, const char* password);
 
+/* Frees a list of VX_instance_get_users; NULL does nothing. */
 ZYL81_API void VX_instance_free_users(VX_INSTANCE_USER* users, int32_t count);
+/* Frees a list of VX_instance_get_statistics; NULL does nothing. */
 ZYL81_API void VX_instance_free_statistics(VX_INSTANCE_STATS* stats, int32_t count);
+/* Frees a list of VX_instance_get_locks; NULL does nothing. */
 ZYL81_API void VX_instance_free_locks(VX_INSTANCE_LOCK* locks, int32_t count);
+/* Frees a list of VX_instance_get_state_locks; NULL does nothing. */
 ZYL81_API void VX_instance_free_state_locks(VX_INSTANCE_STATE_LOCK* locks, int32_t count);
+/* Frees a list of VX_instance_get_table_locks; NULL does nothing. */
 ZYL81_API void VX_instance_free_table_locks(VX_INSTANCE_TABLE_LOCK* locks, int32_t count);
+/* Frees a list of VX_instance_get_version_locks; NULL does nothing. */
 ZYL81_API void VX_instance_free_version_locks(VX_INSTANCE_VERSION_LOCK* locks, int32_t count);
+/* Frees a list of VX_instance_get_variables; NULL does nothing. */
 ZYL81_API void VX_instance_free_variables(char** variables, int32_t count);
 /* Nothing for a count of 0 or less or a null list. */
 ZYL81_API void VX_objectlock_free_list(int32_t count, VX_OBJECTLOCKINFO** locks);

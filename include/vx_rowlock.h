@@ -58,11 +58,18 @@ ZYL81_API int32_t VX_table_remove_rowlocks(VX_CONNECTION connection, const char*
 ZYL81_API int32_t VX_table_get_rowlocks(VX_CONNECTION connection, const char* table,
                                         int32_t* num_locks, int32_t** row_id,
                                         char*** user_name);
+/* The row ids that user_name has locked in table into *num_locks and *row_id (both out; free them
+   with VX_table_free_rowlocks_list). */
 ZYL81_API int32_t VX_table_get_rowlocks_by_user(VX_CONNECTION connection, const char* table,
                                                 const char* user_name, int32_t* num_locks,
                                                 int32_t** row_id);
+/* Frees the lists of VX_table_get_rowlocks (row_id and user_name) and
+   VX_table_get_rowlocks_by_user (user_name null). */
 ZYL81_API void VX_table_free_rowlocks_list(int32_t num_locks, int32_t* row_id,
                                            char** user_name);
+/* Sets the row-locking flags of the stream's next query or write (VX_ROWLOCK_ bits, see NOTES);
+   the stream must be new or closed with a reset (-113). Flags that contradict each other give
+   -241. */
 ZYL81_API int32_t VX_stream_set_rowlocking(VX_STREAM stream, int32_t rowlock_actions);
 ZYL_END_DECLS
 

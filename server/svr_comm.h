@@ -42,10 +42,12 @@ typedef struct SVR_REPORT {
     char message2[4096];
 } SVR_REPORT;
 
-/* 1 when a failure code is followed by the DBMS's code and two messages. */
+/* 1 when a failure code is followed by the DBMS's code and two messages: a DBMS error, a
+   refused login, a database that is missing (-162) or still starting (-998), whose texts say
+   which. */
 static inline int svr_report_has_messages(int32_t code)
 {
-    return code == -51 || code == -9;
+    return code == -51 || code == -9 || code == -162 || code == -998;
 }
 
 /* The parent's side: reads the report into r. 0; -1 when a value does not arrive. */

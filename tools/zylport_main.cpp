@@ -5,23 +5,14 @@
  *    zylwork per connection and hands it its start values over the start pipes while it keeps
  *    accepting, and serves the administration commands.
  *
- *    Usage: zylport [-i instance] [-p port] [-a address] [-m mode] [-x] [-s admin_schema]
- *                   [-u admin_user] [-d database] [-H home]
- *           zylport HOME            (as a service: the scrambled password on standard input)
- *
- *    -i  the instance (its service name; default: etc/services.zyl, else "norvane_zyl")
- *    -p  the TCP port (default: the instance's service port)
- *    -a  the address to listen on (default: every address)
- *    -m  connection mode 1 to 4 for every client (default: 4 for a client of this host under
- *        the listener's user id that offered shared memory, else 1)
- *    -x  XDR channels for modes 1 to 3
- *    -s  the instance's admin schema (default "zyl"); -u its administrator (default "zyl");
- *        -d the database (default: the database library's)
+ *    Usage: zylport -h (tools/zylport_start.cpp checks the command line, the home and the
+ *    instance before anything starts, and holds the instance for one listener at a time).
  *
  * NOTES
  *    The administrator's password comes from ZYL_DBA_PASSWORD, or for a service from its
- *    standard input; it opens the listener's database connection and checks the control
- *    commands' passwords by a login, and is kept nowhere else.
+ *    standard input, else from libpq's own sources; it opens the listener's database
+ *    connection and is kept nowhere else. The control commands' passwords are checked by a
+ *    login with the password given, never with libpq's sources.
  *    The start pipes serve one child at a time: starts are serialised, connections are
  *    accepted and answered on threads of their own. In mode 1 the listener holds the instance
  *    mutex from the child's start until its reply to the client is out, so the server's
@@ -55,16 +46,14 @@
 #include "comm/conn.h"
 #include "comm/local_io.h"
 #include "comm/read_config.h"
-#include "comm/reentrant.h"
 #include "comm/xdr_io.h"
-#include "common/etc_io.h"
-#include "common/getopt.h"
 #include "common/service.h"
 #include "common/subprograms.h"
 #include "common/zylcrypt.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/shared.h"
+#include "tools/zylport_start.h"
 #include "server/svr_comm.h"
 #include "server/svr_main.h"
 #include "vx_codes.h"
@@ -72,19 +61,6 @@
 extern char** environ;
 
 namespace {
-
-struct Options {
-    std::string instance;
-    int port = 0;
-    std::string address;
-    int mode = 0; /* 0: chosen per client */
-    int xdr = 0;
-    std::string admin_schema = "zyl";
-    std::string admin_user = "zyl";
-    std::string database;
-    std::string home;
-    bool service = false;
-};
 
 struct Child {
     std::string user;
@@ -94,7 +70,7 @@ struct Child {
 };
 
 struct Listener {
-    Options opt;
+    ListenerOptions opt;
     SERVER_CONFIG config{};
     std::string password;
     std::string program; /* zylwork */
@@ -113,12 +89,28 @@ Listener* the_listener = nullptr;
 
 // ---- the listener's database login ------------------------------------------------------
 
+const char* database_option(const Listener& l)
+{
+    return l.opt.database.empty() ? nullptr : l.opt.database.c_str();
+}
+
+// A login as the administrator with a given password: the control commands' check.
 int open_as_administrator(const char* password, const DB_INSTANCE_CALLBACKS* callbacks,
                           DB_CONTEXT** out)
 {
     const Listener& l = *the_listener;
-    const int rc = DB_instance_open(l.opt.database.empty() ? nullptr : l.opt.database.c_str(),
-                                    l.opt.admin_user.c_str(), password, callbacks, out);
+    const int rc = DB_instance_open(database_option(l), l.opt.admin_user.c_str(), password,
+                                    callbacks, out);
+    return rc == VX_BAD_LOGIN_USER ? VX_INVALID_DBA_PASSWORD : rc;
+}
+
+// The listener's own login: with its start password, else with libpq's own sources.
+int open_own_login(Listener& l, const DB_INSTANCE_CALLBACKS* callbacks)
+{
+    if (!l.password.empty())
+        return open_as_administrator(l.password.c_str(), callbacks, &l.ctx);
+    const int rc = DB_instance_open_default_password(database_option(l), l.opt.admin_user.c_str(),
+                                                     callbacks, &l.ctx);
     return rc == VX_BAD_LOGIN_USER ? VX_INVALID_DBA_PASSWORD : rc;
 }
 
@@ -581,45 +573,7 @@ void serve_client(Listener* l, int fd)
 
 // ---- start and accept loop -----------------------------------------------------------------
 
-bool parse_options(int argc, char** argv, Options* o)
-{
-    int c;
-    while ((c = zyl::getopt(argc, argv, "i:p:a:m:xs:u:d:H:")) != -1) {
-        switch (c) {
-        case 'i': o->instance = zyl::optarg; break;
-        case 'p': o->port = std::atoi(zyl::optarg); break;
-        case 'a': o->address = zyl::optarg; break;
-        case 'm': o->mode = std::atoi(zyl::optarg); break;
-        case 'x': o->xdr = 1; break;
-        case 's': o->admin_schema = zyl::optarg; break;
-        case 'u': o->admin_user = zyl::optarg; break;
-        case 'd': o->database = zyl::optarg; break;
-        case 'H': o->home = zyl::optarg; break;
-        default: return false;
-        }
-    }
-    if (argc == 2 && argv[1][0] != '-') { /* started as a service with its home */
-        o->service = true;
-        o->home = argv[1];
-    }
-    return o->mode >= 0 && o->mode <= SVR_MODE_SHARED_MEMORY;
-}
-
-// The service's password: the scrambled start text on its standard input.
-std::string service_password()
-{
-    char scrambled[VXS_START_TEXT_MAX] = "";
-    const int32_t length = VXS_ReadStartPassword(STDIN_FILENO, scrambled, sizeof scrambled);
-    std::string password(sizeof scrambled, '\0');
-    uint32_t stamp = 0;
-    if (length <= 0 || VXS_string_net2mem(scrambled, password.data(), &stamp) < 0)
-        password.clear();
-    password.resize(std::strlen(password.c_str()));
-    std::memset(scrambled, 0, sizeof scrambled);
-    return password;
-}
-
-int listen_socket(const Options& o)
+int listen_socket(const ListenerOptions& o)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -640,28 +594,16 @@ int listen_socket(const Options& o)
     return fd;
 }
 
-// The instance's name and port from the options, the home's services.zyl and the system.
-bool resolve_instance(Options* o, const char* home)
-{
-    if (o->instance.empty()) {
-        char name[128] = "";
-        o->instance = Etc_service_get(home, name, sizeof name) == 0 ? name : VXS_DEFAULT_INSTANCE;
-    }
-    if (o->port == 0) {
-        struct servent built {};
-        const struct servent* s = VXS_GetServByName(o->instance.c_str(), "tcp", &built, nullptr);
-        o->port = s != nullptr ? ntohs(static_cast<uint16_t>(s->s_port)) : VXS_DEFAULT_PORT;
-    }
-    return o->port > 0 && o->port < 65536;
-}
-
 int open_shared_state(Listener& l)
 {
     const DB_INSTANCE_CALLBACKS cb = admin_callbacks();
-    int rc = open_as_administrator(l.password.c_str(), &cb, &l.ctx);
+    int rc = open_own_login(l, &cb);
     if (rc != 0) {
-        const VX_ERROR e = DB_instance_get_xerr(l.ctx);
-        std::fprintf(stderr, "zylport: cannot open the instance (%d): %s\n", rc, e.err_msg1);
+        /* one line, though the database's text may hold several (one for each host tried) */
+        std::string text = DB_instance_get_xerr(l.ctx).err_msg1;
+        std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\t'; },
+                        ' ');
+        std::fprintf(stderr, "zylport: cannot open the instance (%d): %s\n", rc, text.c_str());
         return rc;
     }
     const SERVER_CONFIG& c = l.config;
@@ -704,25 +646,64 @@ void wait_for_children(Listener& l)
     }
 }
 
+// The command line, the home, its configuration and the instance, before anything starts: -1
+// to go on, else the exit status after the usage (-h, on standard output) or the refusal's
+// line (standard error).
+int check_start(int argc, char** argv, Listener& l)
+{
+    std::string why;
+    bool usage = false;
+    switch (listener_parse_options(argc, argv, &l.opt, &why, &usage)) {
+    case ListenerStart::kHelp:
+        listener_print_usage(stdout, true);
+        return 0;
+    case ListenerStart::kRefused:
+        std::fprintf(stderr, "%s\n", why.c_str());
+        if (usage)
+            listener_print_usage(stderr, false);
+        return 1;
+    case ListenerStart::kRun:
+        break;
+    }
+    if (!listener_check_home(&l.opt, &why)) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        return 1;
+    }
+    std::snprintf(l.config.home_path, sizeof l.config.home_path, "%s", l.opt.home.c_str());
+    if (read_configuration(&l.config, 0) != 0)
+        return 1; /* after its message */
+    if (!listener_resolve_instance(&l.opt, &why)) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        return 1;
+    }
+    return -1;
+}
+
+// The instance held for this listener from its checks to its end.
+struct HeldClaim {
+    ListenerClaim claim;
+    HeldClaim() = default;
+    HeldClaim(const HeldClaim&) = delete;
+    HeldClaim& operator=(const HeldClaim&) = delete;
+    ~HeldClaim() { listener_claim_release(&claim); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     static Listener l;
     the_listener = &l;
-    if (!parse_options(argc, argv, &l.opt)) {
-        std::fprintf(stderr, "usage: zylport [-i instance] [-p port] [-a address] [-m mode] [-x] "
-                             "[-s admin_schema] [-u admin_user] [-d database] [-H home]\n");
+    if (const int status = check_start(argc, argv, l); status >= 0)
+        return status;
+    HeldClaim held;
+    std::string why;
+    if (!listener_claim(l.opt, &held.claim, &why)) {
+        std::fprintf(stderr, "%s\n", why.c_str());
         return 1;
     }
-    std::snprintf(l.config.home_path, sizeof l.config.home_path, "%s", l.opt.home.c_str());
-    if (read_configuration(&l.config, 0) != 0)
-        return 1;
-    if (!resolve_instance(&l.opt, l.config.home_path))
-        return 1;
-    l.program = std::string(l.config.home_path) + "/bin/zylwork";
-    const char* env_password = std::getenv("ZYL_DBA_PASSWORD");
-    l.password = l.opt.service ? service_password() : (env_password ? env_password : "");
+    l.program = l.opt.home + "/bin/zylwork";
+    l.password = listener_password(l.opt);
     if (l.opt.service)
         VXS_ServiceStarted(l.opt.instance.c_str());
     const int opened = open_shared_state(l);

@@ -37,7 +37,9 @@
 #include "db/sqlserver/dbrev.h"
 #include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbtrans_io.h"
+#include "vx_codes.h"
 
 namespace {
 
@@ -221,12 +223,6 @@ bool has_sqlstate(const VX_ERROR& e, const char* state) {
 // The context whose creation holds its commits (one thread uses a context at a time).
 thread_local const DB_CONTEXT* t_holding = nullptr;
 
-struct HoldCommits {
-    explicit HoldCommits(const DB_CONTEXT* ctx) : previous(t_holding) { t_holding = ctx; }
-    ~HoldCommits() { t_holding = previous; }
-    const DB_CONTEXT* previous;
-};
-
 std::string admin_of(DB_CONTEXT* ctx) {
     std::string admin;
     if (db_lower_identifier(ctx->admin_schema[0] != '\0' ? ctx->admin_schema : "zyl", &admin) != 0)
@@ -395,6 +391,13 @@ int grant_execute(DB_CONTEXT* ctx, const std::string& name) {
                                                  role.c_str(), 1, 0);
 }
 
+// Families of the versioning objects (the others are numbered in place).
+constexpr int kFamilyStates = 4;
+constexpr int kFamilyVersions = 5;
+constexpr int kFamilyModified = 7;
+constexpr int kFamilyStateLocks = 14;
+constexpr int kFamilyVersionedViews = 18;
+
 // Creates and grants the objects of one family, appending their names to the run's list.
 int create_family(DB_CONTEXT* ctx, int family, const char** names, int32_t* count) {
     const std::string admin = admin_of(ctx);
@@ -423,6 +426,15 @@ int create_family(DB_CONTEXT* ctx, int family, const char** names, int32_t* coun
 }  // namespace
 
 bool db_commits_held(const DB_CONTEXT* ctx) { return ctx != nullptr && t_holding == ctx; }
+
+const DB_CONTEXT* DB_hold_commits_begin(const DB_CONTEXT* ctx)
+{
+    const DB_CONTEXT* previous = t_holding;
+    t_holding = ctx;
+    return previous;
+}
+
+void DB_hold_commits_end(const DB_CONTEXT* previous) { t_holding = previous; }
 
 int db_instance_role_name(DB_CONTEXT* ctx, std::string* out) {
     const char* db = db_ctx_get_current_database(ctx);
@@ -457,12 +469,83 @@ int db_execute_create_procedure(DB_CONTEXT* ctx, DB_STREAM* stream, const char* 
     return rc;
 }
 
+namespace {
+
+// PostgreSQL grants or revokes what the grantor may and reports the rest only as a warning
+// (01007 no privileges were granted, 01006 none could be revoked): the grantor lacked the grant
+// option, which SQL Server refuses as an error (4613).
+constexpr const char* kSqlstateNotGranted = "01007";
+constexpr const char* kSqlstateNotRevoked = "01006";
+
+bool starts_with_word(const std::string& s, const char* word) {
+    const size_t n = std::strlen(word);
+    return s.size() > n && strncasecmp(s.c_str(), word, n) == 0 && s[n] == ' ';
+}
+
+// Privileges are key words of the statement: letters, blanks and commas.
+bool privileges_are_words(const char* privileges) {
+    if (privileges[0] == '\0')
+        return false;
+    for (const char* p = privileges; *p != '\0'; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (!(std::isalpha(c) || c == ' ' || c == ','))
+            return false;
+    }
+    return true;
+}
+
+// The object of a grant as the builders write it: an optional "FUNCTION ", a name of checked
+// parts (the database part as the builders quote it), and for a function its argument types.
+int check_grant_object(DB_CONTEXT* ctx, const char* object) {
+    std::string name = object;
+    if (starts_with_word(name, "FUNCTION"))
+        name.erase(0, std::strlen("FUNCTION "));
+    const size_t paren = name.find('(');
+    if (paren != std::string::npos) {
+        const std::string arguments = name.substr(paren);
+        name.erase(paren);
+        if (arguments.back() != ')' || arguments.find(')') != arguments.size() - 1)
+            return VX_INVALID_IDENTIFIER;
+        for (char c : arguments.substr(1, arguments.size() - 2)) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if (!(std::isalnum(u) || c == ',' || c == ' ' || c == '_'))
+                return VX_INVALID_IDENTIFIER;
+        }
+    }
+    if (name.find('.') == std::string::npos)
+        return db_check_name(ctx, name.c_str(), 63);
+    char database[32], owner[32], table[160];
+    return db_table_parse_name_with_default(ctx, name.c_str(), nullptr, database, owner, table);
+}
+
+int check_grantee(DB_CONTEXT* ctx, const char* grantee) {
+    return strcasecmp(grantee, "PUBLIC") == 0 ? 0 : db_check_name(ctx, grantee, 63);
+}
+
+// The grant answered only by the warning of nothing done: recorded as a failure, -25.
+int refuse_unchanged(DB_CONTEXT* ctx, const std::string& sql, const std::string& warning) {
+    DB_DBMS_ERROR rec{};
+    db_pq_error_to_dbms("42501", ("insufficient privileges: " + warning).c_str(), nullptr, &rec);
+    db_ctx_set_dbms_error(ctx, rec);
+    db_debug("SQL Stmt: <%s>\n", sql.c_str());
+    return VX_NO_PERMISSIONS;
+}
+
+}  // namespace
+
 int db_grant_revoke_access(DB_CONTEXT* ctx, DB_STREAM* stream, const char* privileges,
                            const char* object, const char* grantee, int32_t grant,
                            int32_t grant_option) {
     if (ctx == nullptr || privileges == nullptr || object == nullptr || grantee == nullptr)
         return -65;
     try {
+        if (!privileges_are_words(privileges))
+            return VX_INVALID_PARAM_VALUE;
+        int rc = check_grant_object(ctx, object);
+        if (rc == 0)
+            rc = check_grantee(ctx, grantee);
+        if (rc != 0)
+            return rc;
         std::string sql = grant ? std::string("GRANT ") + privileges + " ON " + object + " TO " +
                                       grantee
                                 : std::string("REVOKE ") + privileges + " ON " + object +
@@ -471,18 +554,23 @@ int db_grant_revoke_access(DB_CONTEXT* ctx, DB_STREAM* stream, const char* privi
             sql += " WITH GRANT OPTION";
         const int32_t mode = db_commit_mode(ctx);
         const VX_ERROR before = DB_instance_get_xerr(ctx);
-        int rc = db_execute_immediate(ctx, sql.c_str(), 1, mode);
-        if (rc == 0)
-            return 0;
-        const VX_ERROR failed = DB_instance_get_xerr(ctx);
-        if (failed.ext_error == kNativeUndefinedObject) {
+        if (ctx->main != nullptr)
+            ctx->main->last_notice_sqlstate[0] = '\0';
+        // Held back: a grant that changed nothing must not commit as done.
+        rc = db_execute_immediate(ctx, sql.c_str(), 1, 2);
+        if (rc == 0) {
+            if (std::strcmp(ctx->main->last_notice_sqlstate,
+                            grant ? kSqlstateNotGranted : kSqlstateNotRevoked) != 0)
+                return mode == 1 ? db_commit(ctx) : 0;
+            rc = refuse_unchanged(ctx, sql, ctx->main->last_notice);
+        } else if (DB_instance_get_xerr(ctx).ext_error == kNativeUndefinedObject) {
             // The grantee does not exist: no failure when it is the admin schema's user.
             if (strcasecmp(grantee, ctx->admin_schema) == 0) {
                 ctx->error = before;
                 return 0;
             }
             rc = -9;
-        } else if (has_sqlstate(failed, kSqlstateDependentPrivileges)) {
+        } else if (has_sqlstate(DB_instance_get_xerr(ctx), kSqlstateDependentPrivileges)) {
             // Privileges granted on from this grant: revoke them too.
             db_ctx_clear_error(ctx);
             rc = db_execute_immediate(ctx, (sql + " CASCADE").c_str(), 1, mode);
@@ -494,6 +582,53 @@ int db_grant_revoke_access(DB_CONTEXT* ctx, DB_STREAM* stream, const char* privi
         return -12;
     }
 }
+
+int db_create_state_procedures(DB_CONTEXT* ctx, const char** names, int32_t* count) {
+    return create_family(ctx, kFamilyStates, names, count);
+}
+
+int db_create_version_procedures(DB_CONTEXT* ctx, const char** names, int32_t* count) {
+    return create_family(ctx, kFamilyVersions, names, count);
+}
+
+int db_create_mvtables_modified_procedure(DB_CONTEXT* ctx, const char** names, int32_t* count) {
+    return create_family(ctx, kFamilyModified, names, count);
+}
+
+int db_create_state_lock_procedures(DB_CONTEXT* ctx, const char** names, int32_t* count) {
+    return create_family(ctx, kFamilyStateLocks, names, count);
+}
+
+int db_create_versioned_view_objects(DB_CONTEXT* ctx, const char** names, int32_t* count) {
+    return create_family(ctx, kFamilyVersionedViews, names, count);
+}
+
+namespace {
+
+// The creator of a family: the named ones, else the family loop itself.
+template <int Family>
+int create_numbered_family(DB_CONTEXT* ctx, const char** names, int32_t* count) {
+    return create_family(ctx, Family, names, count);
+}
+
+using FamilyCreator = int (*)(DB_CONTEXT*, const char**, int32_t*);
+
+FamilyCreator creator_of(int family) {
+    static const FamilyCreator creators[] = {
+        create_numbered_family<1>,           create_numbered_family<2>,
+        create_numbered_family<3>,           db_create_state_procedures,
+        db_create_version_procedures,        create_numbered_family<6>,
+        db_create_mvtables_modified_procedure, create_numbered_family<8>,
+        create_numbered_family<9>,           create_numbered_family<10>,
+        create_numbered_family<11>,          create_numbered_family<12>,
+        create_numbered_family<13>,          db_create_state_lock_procedures,
+        create_numbered_family<15>,          create_numbered_family<16>,
+        create_numbered_family<17>,          db_create_versioned_view_objects};
+    static_assert(sizeof creators / sizeof creators[0] == 18, "one creator per family");
+    return creators[family - 1];
+}
+
+}  // namespace
 
 int db_instance_create_layer_procedures(DB_CONTEXT* ctx, const char** names, int32_t* count) {
     if (ctx == nullptr || names == nullptr || count == nullptr)
@@ -563,6 +698,17 @@ int DB_instance_stored_procedures_exists(DB_CONTEXT* ctx) {
                   &count);
     if (count != db_instance_object_count())
         return -1;
+    // An older form of a function whose result changed counts as missing, so that the set-up
+    // replaces it.
+    int32_t current_forms = 0;
+    db_select_int(ctx, ("SELECT count(*) FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n "
+                        "ON n.oid = p.pronamespace WHERE n.nspname = '" + admin_of(ctx) +
+                        "' AND p.proname IN ('zyl_versions_def_change_state', "
+                        "'zyl_versions_def_rename') AND 'rows_changed' = ANY (p.proargnames)")
+                       .c_str(),
+                  &current_forms);
+    if (current_forms != 2)
+        return -1;
     int32_t revision = 0;
     int rc = db_select_int(ctx, ("SELECT * FROM " + admin_of(ctx) + ".zyl_procedure_release()")
                                     .c_str(),
@@ -581,7 +727,7 @@ int DB_instance_stored_procedures_create(DB_CONTEXT* ctx) {
     HoldCommits hold(ctx);
     int rc = 0;
     for (int family = 1; family <= 18 && rc == 0; ++family)
-        rc = create_family(ctx, family, list->names, &list->count);
+        rc = creator_of(family)(ctx, list->names, &list->count);
     return finish(ctx, rc);
 }
 

@@ -8,6 +8,11 @@
  *    db_instance_object_count   - 75
  *    db_expand_instance_sql     - a raw text with its placeholders filled for an admin schema
  *    db_lower_identifier        - checks an identifier and returns it in lower case
+ *    db_create_state_procedures, db_create_version_procedures,
+ *    db_create_mvtables_modified_procedure, db_create_state_lock_procedures,
+ *    db_create_versioned_view_objects - the creators of the versioning families
+ *    HoldCommits (DB_hold_commits_begin, DB_hold_commits_end) - the scoped hold of the commits
+ *                                 the layer's operations make on one context
  *
  * NOTES
  *    The sources (the .sql files of db/sqlserver/sql) hold one CREATE OR REPLACE FUNCTION per object, each
@@ -73,13 +78,24 @@ struct PROCEDURE_NAME_LIST {
     int32_t count;
 };
 
-/* true while the context's creation holds the commits of its statements. */
+/* true while the context's creation (or a HoldCommits of its thread) holds the commits of its
+ * statements. */
 bool db_commits_held(const DB_CONTEXT* ctx);
 /* The execution mode of a one-off statement that commits unless the commits are held: 1 or 2. */
 int32_t db_commit_mode(const DB_CONTEXT* ctx);
 
 /* Name of the instance role that holds the users' rights: "<database>_users", lower case. */
 int db_instance_role_name(DB_CONTEXT* ctx, std::string* out);
+
+/* The creators of the versioning families, each over the family's objects in their order:
+ * states (4), versions (5), the modified-tables procedure (7), state locks (14), the versioned
+ * views' functions and procedures (18). Each drops, creates and grants its objects and appends
+ * their names to the run's list (names of 100 slots, *count its entries). */
+int db_create_state_procedures(DB_CONTEXT* ctx, const char** names, int32_t* count);
+int db_create_version_procedures(DB_CONTEXT* ctx, const char** names, int32_t* count);
+int db_create_mvtables_modified_procedure(DB_CONTEXT* ctx, const char** names, int32_t* count);
+int db_create_state_lock_procedures(DB_CONTEXT* ctx, const char** names, int32_t* count);
+int db_create_versioned_view_objects(DB_CONTEXT* ctx, const char** names, int32_t* count);
 
 int db_instance_create_layer_procedures(DB_CONTEXT* ctx, const char** names, int32_t* count);
 void db_instance_drop_procedures(DB_CONTEXT* ctx, int32_t count, const char** names);
@@ -91,6 +107,29 @@ int db_execute_create_procedure(DB_CONTEXT* ctx, DB_STREAM* stream, const char* 
 int db_grant_revoke_access(DB_CONTEXT* ctx, DB_STREAM* stream, const char* privileges,
                            const char* object, const char* grantee, int32_t grant,
                            int32_t grant_option);
+
+ZYL_BEGIN_DECLS
+/* The context whose commits are held on this thread from now on; returns the one held before,
+ * which DB_hold_commits_end restores. Use HoldCommits. */
+ZYLSQLSRVR81_API const DB_CONTEXT* DB_hold_commits_begin(const DB_CONTEXT* ctx);
+ZYLSQLSRVR81_API void DB_hold_commits_end(const DB_CONTEXT* previous);
+ZYL_END_DECLS
+
+/* Holds the commits that the operations of the database layer make on ctx, for the life of the
+ * object, on this thread: each such commit (db_commits_held) is left out, so the work of several
+ * operations stays one transaction, which the holder commits or rolls back itself after the
+ * hold ends. Holds nest; the innermost context is held. A commit the holder makes through
+ * db_commit while holding still commits. */
+class HoldCommits {
+public:
+    explicit HoldCommits(const DB_CONTEXT* ctx) : previous_(DB_hold_commits_begin(ctx)) {}
+    ~HoldCommits() { DB_hold_commits_end(previous_); }
+    HoldCommits(const HoldCommits&) = delete;
+    HoldCommits& operator=(const HoldCommits&) = delete;
+
+private:
+    const DB_CONTEXT* previous_;
+};
 
 ZYL_BEGIN_DECLS
 ZYLSQLSRVR81_API int DB_instance_system_tables_exists(DB_CONTEXT* ctx);

@@ -11,7 +11,12 @@
  *    admin schema, start the first transaction, then the settings of the callbacks (autocommit
  *    interval, pooled-cursor limit). The connect's failure keeps its SQLSTATE: 28P01 and 28000
  *    (login refused) give -9, 3D000 (no such database) -162, 57P03 (the server is starting up or
- *    recovering) -998, anything else -51.
+ *    recovering) -998, anything else -51; each keeps PostgreSQL's text in the context's extended
+ *    error.
+ *    Passwords: a named login uses the password of the call and never libpq's own sources (a
+ *    server logs clients in with the server's environment, whose PGPASSWORD or password file
+ *    must not stand in for a client's missing password). Only a program's own login may ask
+ *    for libpq's sources (DB_instance_open_default_password); integrated logins use them too.
  */
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblogopen_io.h"
@@ -37,6 +42,7 @@
 #include "db/sqlserver/dbrastercolumn_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbtrans_io.h"
+#include "db/sqlserver/dbversions_io.h"
 #include "vx_codes.h"
 #include "vx_signals.h"
 
@@ -312,7 +318,8 @@ int32_t pooled_cursor_limit(DB_CONTEXT* ctx)
 }
 
 int open_context(const char* database, const char* user, const char* password,
-                 const DB_INSTANCE_CALLBACKS* callbacks, DB_CONTEXT** out)
+                 DbPasswordSource source, const DB_INSTANCE_CALLBACKS* callbacks,
+                 DB_CONTEXT** out)
 {
     DB_CONTEXT* ctx = new (std::nothrow) DB_CONTEXT();
     *out = ctx;
@@ -325,17 +332,21 @@ int open_context(const char* database, const char* user, const char* password,
     ctx->client_encoding = client_encoding_of(ctx->callbacks);
 
     const DB_DBMS_ERROR rec =
-        db_connect(ctx->callbacks.server_text, database, user, password, ctx);
+        db_connect(ctx->callbacks.server_text, database, user, password, source, ctx);
     switch (rec.native) {
     case 0:
         break;
     case kLoginFailed:
         db_ctx_set_dbms_error(ctx, rec);
         return VX_BAD_LOGIN_USER;
+    /* PostgreSQL's text names the database that is missing or still starting: kept, so that
+       whoever reports the failure can say which */
     case kDatabaseUnavailable:
+        db_ctx_set_dbms_error(ctx, rec);
         return VX_INVALID_DATABASE;
     case kDatabaseRecovering1:
     case kDatabaseRecovering2:
+        db_ctx_set_dbms_error(ctx, rec);
         return -998; /* the database is in recovery */
     default:
         VXS_print_debug(stderr, "DB_open_instance() PCC_connect error: %d\n", rec.native);
@@ -363,7 +374,7 @@ int open_context(const char* database, const char* user, const char* password,
 }  // namespace
 
 DB_DBMS_ERROR db_connect(const char* server_text, const char* database, const char* user,
-                         const char* password, DB_CONTEXT* ctx)
+                         const char* password, DbPasswordSource source, DB_CONTEXT* ctx)
 {
     DB_DBMS_ERROR rec = no_error();
     DbConnectParams params;
@@ -382,7 +393,8 @@ DB_DBMS_ERROR db_connect(const char* server_text, const char* database, const ch
         return layer_error(-9, "the operating-system user name cannot be read");
     params.keywords.push_back("user");
     params.values.push_back(integrated ? os_user : std::string(user));
-    if (!integrated) {
+    const bool libpq_password = integrated || source == DbPasswordSource::kLibpqDefaults;
+    if (!libpq_password) {
         params.keywords.push_back("passfile");
         params.values.push_back(kNoPasswordFile);
     }
@@ -392,7 +404,7 @@ DB_DBMS_ERROR db_connect(const char* server_text, const char* database, const ch
     ctx->params = params;
     ctx->integrated_login = integrated ? 1 : 0;
     ctx->main = std::make_unique<DbPqSession>();
-    const char* pw = integrated ? nullptr : (password != nullptr ? password : "");
+    const char* pw = libpq_password ? nullptr : (password != nullptr ? password : "");
     const char* enc = ctx->client_encoding.empty() ? nullptr : ctx->client_encoding.c_str();
     if (pq_connect(ctx->main.get(), params, pw, enc, DbSessionRole::kMain, ctx->lock_timeout_ms,
                    &rec) != 0) {
@@ -432,6 +444,7 @@ void db_disconnect(DB_CONTEXT* ctx)
     ctx->rasterband_scan_open = 0;
     db_layer_scan_release(ctx);
     db_rastercolumn_scan_release(ctx);
+    db_versions_scans_release(ctx);
     db_detach_cursors(ctx);
     db_free_sessions(ctx);
     db_free_conversion_buffers(ctx);
@@ -446,7 +459,21 @@ int DB_instance_open(const char* database, const char* user, const char* passwor
         return VX_INVALID_POINTER;
     *out = nullptr;
     try {
-        return open_context(database, user, password, callbacks, out);
+        return open_context(database, user, password, DbPasswordSource::kGiven, callbacks, out);
+    } catch (const std::bad_alloc&) {
+        return VX_OUT_OF_SVMEM;
+    }
+}
+
+int DB_instance_open_default_password(const char* database, const char* user,
+                                      const DB_INSTANCE_CALLBACKS* callbacks, DB_CONTEXT** out)
+{
+    if (out == nullptr)
+        return VX_INVALID_POINTER;
+    *out = nullptr;
+    try {
+        return open_context(database, user, nullptr, DbPasswordSource::kLibpqDefaults, callbacks,
+                            out);
     } catch (const std::bad_alloc&) {
         return VX_OUT_OF_SVMEM;
     }

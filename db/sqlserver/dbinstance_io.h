@@ -5,7 +5,8 @@
  *    upper-casing object names.
  *
  * INTERFACE ROUTINES
- *    DB_instance_open, DB_instance_open_as_dba, DB_instance_close
+ *    DB_instance_open, DB_instance_open_default_password, DB_instance_open_as_dba,
+ *    DB_instance_close
  *    db_connect, db_disconnect        - the libpq connection of a context
  *    DB_initialize_new_thread         - readies a thread to use a context (nothing on Linux)
  *    DB_instance_check_password, DB_instance_check_dba_password, DB_instance_lock
@@ -154,6 +155,10 @@ struct DB_CONTEXT {
     DbCursor* rasterband_scan;           /* the band scan (dbrasterband_io) */
     int32_t rasterband_scan_open;        /* 1 while the band scan has rows to deliver */
     int32_t states_scanned;              /* states the current state scan has returned */
+    struct DB_STATE_SCAN* state_scan;    /* the state scan record (dbversions_io), or none */
+    struct DB_VERSION_SCAN* version_scan; /* the version scan record (dbversions_io), or none */
+    LOGFILE state_list_logfile;          /* the logfile of the long state list (dbversions_io) */
+    int32_t state_list_logfile_exists;   /* 1 while that logfile exists */
     LAYER_SCAN* layer_scan;              /* the open layer scan (dbget_layer.h), or none */
     DB_RASCOL_SCAN* rastercolumn_scan;   /* the open raster column scan, or none */
 
@@ -188,9 +193,13 @@ typedef int32_t (*DB_AUTOLOCK_CALLBACK)(void* server, int32_t layer_id, double m
 void db_set_autolock_callback(DB_AUTOLOCK_CALLBACK callback);
 DB_AUTOLOCK_CALLBACK db_get_autolock_callback();
 
+/* Where a named login's password comes from: the call's text, or libpq's own sources
+ * (PGPASSWORD, else the password file PGPASSFILE or ~/.pgpass). */
+enum class DbPasswordSource { kGiven, kLibpqDefaults };
+
 /* libpq connection of a context (steps of DB_instance_open). native 0 on success. */
 DB_DBMS_ERROR db_connect(const char* server_text, const char* database, const char* user,
-                         const char* password, DB_CONTEXT* ctx);
+                         const char* password, DbPasswordSource source, DB_CONTEXT* ctx);
 void db_disconnect(DB_CONTEXT* ctx);
 
 /* Opens one more session of the context's connection (pooled or shared), with the main
@@ -214,6 +223,12 @@ ZYL_BEGIN_DECLS
 ZYLSQLSRVR81_API int DB_instance_open(const char* database, const char* user,
                                       const char* password,
                                       const DB_INSTANCE_CALLBACKS* callbacks, DB_CONTEXT** out);
+/* DB_instance_open for a program's own login (the listener's), with the password from libpq's
+   own sources: PGPASSWORD, else the password file (PGPASSFILE, else ~/.pgpass). Never for a
+   login on a client's behalf. */
+ZYLSQLSRVR81_API int DB_instance_open_default_password(const char* database, const char* user,
+                                                       const DB_INSTANCE_CALLBACKS* callbacks,
+                                                       DB_CONTEXT** out);
 ZYLSQLSRVR81_API int DB_instance_open_as_dba(const char* password,
                                              const DB_INSTANCE_CALLBACKS* callbacks,
                                              DB_CONTEXT** out);

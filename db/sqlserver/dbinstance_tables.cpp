@@ -14,7 +14,6 @@
  *    DB_instance_get_*_count, DB_instance_get_max_*_id, db_select_int
  *    DB_instance_get_layer_number_bitmap, DB_instance_get_rascol_number_bitmap
  *    DB_instance_compress_log_start, DB_instance_compress_log_finish
- *    DB_versions_def_insert, DB_states_def_insert - the direct inserts of the first rows
  *
  * NOTES
  *    Column types: integer, varchar(n), double precision (FLOAT), timestamp (DATETIME), text.
@@ -53,6 +52,7 @@
 #include "db/sqlserver/dbpq.h"
 #include "db/sqlserver/dbtable_io.h"
 #include "db/sqlserver/dbtrans_io.h"
+#include "db/sqlserver/dbversions_io.h"
 
 namespace {
 
@@ -547,11 +547,10 @@ int run(DB_CONTEXT* ctx, const std::string& sql, int32_t report = 1, bool commit
 
 int commit_unless_held(DB_CONTEXT* ctx) { return db_commits_held(ctx) ? 0 : db_commit(ctx); }
 
-// Runs sql on the main session under the implicit savepoint, with text parameters bound by
-// number (a null pointer is SQL NULL); res (may be null) receives the rows as text. A failure
-// is recorded in the connection and returned mapped.
-int query(DB_CONTEXT* ctx, const std::string& sql, PgResult* res,
-          const std::vector<const char*>& params = {}, bool writes = false) {
+}  // namespace
+
+int db_query_params(DB_CONTEXT* ctx, const std::string& sql, PgResult* res,
+                    const std::vector<const char*>& params, bool writes) {
     if (ctx == nullptr || !ctx->main)
         return -1;
     DB_DBMS_ERROR rec{};
@@ -573,6 +572,13 @@ int query(DB_CONTEXT* ctx, const std::string& sql, PgResult* res,
     if (res != nullptr && !results.empty())
         *res = std::move(results[0]);
     return 0;
+}
+
+namespace {
+
+int query(DB_CONTEXT* ctx, const std::string& sql, PgResult* res,
+          const std::vector<const char*>& params = {}, bool writes = false) {
+    return db_query_params(ctx, sql, res, params, writes);
 }
 
 int32_t int_at(const PGresult* r, int row, int column) {
@@ -740,22 +746,6 @@ int upgrade_old_versions_table(DB_CONTEXT* ctx) {
         rc = run(ctx, steps[i]);
     return rc;
 }
-
-// The version name with the suffix of attempt n (1..256) of a unique name.
-std::string unique_version_name(const std::string& name, int n) {
-    char suffix[16];
-    if (n <= 99)
-        std::snprintf(suffix, sizeof suffix, "%02d", n);
-    else if (n <= 159)
-        std::snprintf(suffix, sizeof suffix, "%02x", ((n - 100) / 6) * 16 + (n - 100) % 6 + 10);
-    else if (n <= 255)
-        std::snprintf(suffix, sizeof suffix, "%02x", n);
-    else
-        std::snprintf(suffix, sizeof suffix, "00");
-    return name + suffix;
-}
-
-const char* null_if_empty(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
 
 // The mvtables_modified key after duplicate rows are reduced to one of each pair.
 int rebuild_modified_key(DB_CONTEXT* ctx) {
@@ -1288,60 +1278,6 @@ int DB_instance_compress_log_finish(DB_CONTEXT* ctx, const char* status) {
         compress_runs().erase(ctx);
     }
     return rc;
-}
-
-int DB_versions_def_insert(DB_CONTEXT* ctx, const VERSION* version, int32_t make_unique,
-                           char* name) {
-    if (ctx == nullptr || version == nullptr || name == nullptr)
-        return -65;
-    const auto field = [](const char* f, size_t size) { return std::string(f, strnlen(f, size)); };
-    const std::string base = field(version->name, sizeof version->name),
-                      owner = field(version->owner, sizeof version->owner),
-                      desc = field(version->description, sizeof version->description),
-                      parent = field(version->parent_name, sizeof version->parent_name),
-                      parent_owner = field(version->parent_owner, sizeof version->parent_owner),
-                      id = std::to_string(version->version_id),
-                      status = std::to_string(version->status),
-                      state = std::to_string(version->state_id),
-                      parent_id = std::to_string(version->parent_version_id);
-    const std::string sql = "INSERT INTO " + table_name(ctx, DB_SYSTAB_VERSIONS) +
-                            " (name, owner, version_id, status, state_id, description, "
-                            "parent_name, parent_owner, parent_version_id, creation_time) VALUES "
-                            "($1, $2, $3, $4, $5, $6, $7, $8, $9, localtimestamp)";
-    for (int attempt = 0; attempt <= 256; ++attempt) {
-        const std::string candidate = attempt == 0 ? base : unique_version_name(base, attempt);
-        int rc = query(ctx, sql, nullptr,
-                       {candidate.c_str(), owner.c_str(), id.c_str(), status.c_str(), state.c_str(),
-                        null_if_empty(desc), null_if_empty(parent), null_if_empty(parent_owner),
-                        version->parent_version_id != 0 ? parent_id.c_str() : nullptr},
-                       true);
-        if (rc == 0) {
-            std::snprintf(name, 67, "%s", candidate.c_str());
-            return commit_unless_held(ctx);
-        }
-        if (!make_unique || DB_instance_get_xerr(ctx).ext_error != 2627)
-            return rc;
-        db_ctx_clear_error(ctx);
-    }
-    return -177;
-}
-
-int DB_states_def_insert(DB_CONTEXT* ctx, const STATE* state) {
-    if (ctx == nullptr || state == nullptr)
-        return -65;
-    const std::string id = std::to_string(state->state_id),
-                      owner(state->owner, strnlen(state->owner, sizeof state->owner));
-    const std::string sql = "INSERT INTO " + table_name(ctx, DB_SYSTAB_STATES) +
-                            " (state_id, owner, creation_time, closing_time, parent_state_id) "
-                            "VALUES ($1, $2, localtimestamp, " +
-                            (state->closing_time != 0 ? "localtimestamp" : "NULL") + ", 0)";
-    int rc = query(ctx, sql, nullptr, {id.c_str(), owner.c_str()}, true);
-    if (rc != 0) {
-        db_debug("DB_state_def_insert() Exec error \n");
-        db_debug("state_id       = %d\nowner          = \"%s\"\n", state->state_id, owner.c_str());
-        return rc;
-    }
-    return commit_unless_held(ctx);
 }
 
 ZYL_END_DECLS

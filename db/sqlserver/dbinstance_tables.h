@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/bitmap.h"
+#include "db/sqlserver/dbpq.h"
 
 #include "include/zyl_export.h"
 #include "include/zyl_records.h"
@@ -132,6 +133,12 @@ const char* db_sql_skip_where(const char* text);
 
 /* The first column of the first row of statement into *out (kept with no row or NULL). */
 int db_select_int(DB_CONTEXT* ctx, const char* statement, int32_t* out);
+/* Runs sql on the main session under the implicit savepoint (a failure leaves the transaction
+ * usable), with text parameters $1... bound in order (a null pointer is NULL); res (may be null)
+ * receives the rows as text. writes: the statement may write. 0, or the mapped failure
+ * recorded in the connection. */
+int db_query_params(DB_CONTEXT* ctx, const std::string& sql, PgResult* res,
+                    const std::vector<const char*>& params = {}, bool writes = false);
 /* Creates a system table (db_system_table_ddl with storage, which may be null) and grants
  * SELECT on it to the instance role. */
 int db_system_table_create(DB_CONTEXT* ctx, DbSystemTable table,
@@ -202,15 +209,6 @@ ZYLSQLSRVR81_API int DB_instance_compress_log_start(DB_CONTEXT* ctx, int32_t dir
 /* Ends the connection's started compress with status (20 characters kept) and the state
  * count; -14 when none was started. The connection's extended error is kept as it was. */
 ZYLSQLSRVR81_API int DB_instance_compress_log_finish(DB_CONTEXT* ctx, const char* status);
-
-/* Inserts a versions row directly (creation time now; empty texts and a parent id of 0 as
- * NULL) and commits. With make_unique, a name that exists gets a two-character suffix (01 to
- * 99, 0a to 9f, a0 to ff, 00; then -177). name receives the name inserted (67 bytes). */
-ZYLSQLSRVR81_API int DB_versions_def_insert(DB_CONTEXT* ctx, const VERSION* version,
-                                            int32_t make_unique, char* name);
-/* Inserts a states row directly (created now, closed now unless closing_time is 0, parent 0),
- * without lineage rows, and commits. */
-ZYLSQLSRVR81_API int DB_states_def_insert(DB_CONTEXT* ctx, const STATE* state);
 
 ZYL_END_DECLS
 

@@ -159,6 +159,21 @@ bool detail_is_procedure_code(const char* detail, int32_t* code)
     return true;
 }
 
+/* Removes the "LOCATION:  function, file:line" lines of a verbose libpq message (a failed
+ * connect is read verbose, for its SQLSTATE): they name PostgreSQL's source, not the fault.
+ * In place; the new length. */
+int drop_location_lines(char* text, int n)
+{
+    constexpr const char kLocation[] = "\nLOCATION:";
+    for (char* at = std::strstr(text, kLocation); at != nullptr; at = std::strstr(at, kLocation)) {
+        const char* next = std::strchr(at + 1, '\n');
+        const char* rest = next != nullptr ? next : text + n;
+        std::memmove(at, rest, static_cast<size_t>(text + n - rest) + 1);
+        n -= static_cast<int>(rest - at);
+    }
+    return n;
+}
+
 void record_in(VX_ERROR* err, const DB_DBMS_ERROR& rec)
 {
     VXS_print_debug(stderr, "ZYL DBMS Error: %d\n%s\n", rec.native, rec.text);
@@ -302,7 +317,7 @@ int db_pq_error_to_dbms(const char* pg_sqlstate, const char* message, const char
     char text[2 * DB_DBMS_ERROR_TEXT_SIZE];
     const char* msg = (message != nullptr && *message != '\0') ? message : "unknown error";
     int n = std::snprintf(text, sizeof text, "PostgreSQL: %s", msg);
-    n = n < 0 ? 0 : std::min<int>(n, sizeof text - 1);
+    n = drop_location_lines(text, n < 0 ? 0 : std::min<int>(n, sizeof text - 1));
     while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == ' '))
         text[--n] = '\0';
     if (pg_sqlstate != nullptr && *pg_sqlstate != '\0')

@@ -71,6 +71,9 @@ void notice_receiver(void* arg, const PGresult* res)
     auto* s = static_cast<DbPqSession*>(arg);
     const char* msg = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
     s->last_notice = msg != nullptr ? msg : "";
+    const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+    std::snprintf(s->last_notice_sqlstate, sizeof s->last_notice_sqlstate, "%s",
+                  state != nullptr ? state : "");
     VXS_print_debug(stderr, "%s", PQresultErrorMessage(res));
 }
 

@@ -118,6 +118,7 @@ struct DbPqSession {
     std::unordered_map<std::string, bool> portals;     /* name -> declared WITH HOLD */
     std::unordered_map<std::string, bool> persisted;   /* name -> survives a rollback */
     std::string last_notice;         /* text of the last NOTICE the server sent */
+    char last_notice_sqlstate[6] = ""; /* SQLSTATE of that notice or warning */
     int lock_bound_ms = 0;           /* >0: the transaction waits at most this long for locks */
     bool lock_bound_set = false;     /* the bound is set in the open transaction block */
     char last_sqlstate[6] = "";      /* SQLSTATE of the last failed command, "" when none */

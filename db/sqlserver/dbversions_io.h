@@ -1,43 +1,262 @@
 /*
  * db/sqlserver/dbversions_io.h
- *    Versions of the state tree: rows of the versions table read into VERSION records; states
- *    with their lineages, and the registered tables changed in a state.
+ *    The state tree and its versions: states with their lineages (states and state_lineages
+ *    tables), versions (versions table), the registered tables changed in a state
+ *    (mvtables_modified), the SQL texts of lineages and state lists, and the scan of the
+ *    lineages an older states table kept in its rows.
  *
  * INTERFACE ROUTINES
- *    DB_version_get_by_name         - the version of an owner and a name
- *    DB_state_get_by_id             - a state and its lineage
- *    DB_state_get_modified_mvtables - the registrations changed in a state, into a bit set
+ *    States:   DB_state_scan, DB_state_get_by_id, DB_state_has_children, DB_state_has_versions,
+ *              DB_states_def_insert, DB_sp_states_def_insert, DB_sp_states_def_update,
+ *              DB_sp_states_def_delete, DB_sp_states_def_trim_lineage,
+ *              DB_state_range_delete_ok
+ *    Modified: DB_state_get_modified_mvtables, DB_state_list_get_modified_mvtables,
+ *              DB_state_unflag_modified_mvtables, DB_state_list_unflag_modified_mvtables
+ *    Versions: DB_version_get_by_name, DB_version_get_by_id, DB_version_scan,
+ *              DB_versions_def_insert, DB_sp_versions_def_insert,
+ *              DB_sp_versions_def_change_state, DB_sp_versions_def_delete,
+ *              DB_sp_versions_def_rename, DB_sp_versions_def_update
+ *    Texts:    DB_state_lineage_string, DB_state_sublineage_string,
+ *              DB_state_partial_lineage_string, DB_state_list_string, DB_state_list_string_free
+ *    Obsolete: DB_states_def_delete, DB_states_def_update, DB_states_def_trim_lineage,
+ *              DB_versions_def_change_state, DB_versions_def_delete, DB_versions_def_rename,
+ *              DB_versions_def_update - each prints its line and returns -1
+ *    db_state_scan_old_lineage  - the scan of an older states table's stored lineages
+ *    db_versions_scans_release  - frees the connection's scan records (at its close)
  *
  * NOTES
- *    Owners are stored upper-cased and compared without case; version names keep their case
- *    and are compared exactly. Both travel as bound values. Creation times are stored as local
- *    time stamps and read as seconds since 1970 through the local time zone.
+ *    Lineage buffer of a STATE: a varLONG byte count, then the ancestor ids as varLONGs in
+ *    ascending order (the base state first, the parent last); the state's own id is not in it.
+ *    A lineage returned by DB_state_get_by_id belongs to the caller (free); one returned by a
+ *    scan belongs to the scan and is valid until its next call.
+ *
+ *    Times of states and versions are stored in UTC (now() AT TIME ZONE 'UTC') and read as UTC,
+ *    whatever the zones of the process and of the session.
+ *
+ *    Owners are stored upper-cased and compared without case; version names keep their case and
+ *    are compared exactly. Values travel as bound parameters; only checked identifiers and
+ *    numbers of our own enter statement text. The scan conditions are the caller's SQL and run
+ *    as one prepared statement under the caller's login, so a second statement in them is
+ *    refused by PostgreSQL.
+ *
+ *    Commits: the writes commit the connection's transaction when they succeed, except while
+ *    their commits are held (HoldCommits, dbinit.h; DB_trans_hold_commits): then the holder
+ *    commits or rolls back. A delete of several groups of states is one round trip under one
+ *    savepoint, so it happens whole or not at all; a rename and the rename of its children's
+ *    parent name are one transaction.
+ *
+ *    One state-list logfile per connection: the text of an earlier long list selects nothing
+ *    once the next long list is built. The trim, the only builder of long lists, frees each list
+ *    before it builds another.
  */
 #ifndef DB_SQLSERVER_DBVERSIONS_IO_H
 #define DB_SQLSERVER_DBVERSIONS_IO_H
+
+#include <cstddef>
+#include <cstdint>
 
 #include "common/bitmap.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
 
 struct DB_CONTEXT;
+class DbCursor;
+
+/* A list of state ids as SQL text (the server's: decimal ids joined by ","): 0 or a code; the
+ * text is malloc'd for the caller. */
+typedef int (*DB_STATE_LIST_FORMATTER)(const int32_t* ids, int32_t count, char** text);
+/* The lineage ids of a state from start on (and its own id with self) as a list. */
+typedef int (*DB_STATE_LINEAGE_FORMATTER)(const STATE* state, int32_t start, int32_t self,
+                                          char** text);
+/* The ids of the first state's own part beside the second's, as a list. */
+typedef int (*DB_STATE_SUBLINEAGE_FORMATTER)(const STATE* state, const STATE* other,
+                                             char** text);
+
+/* Ids from this count on go into the connection's state-list logfile. */
+#define DB_STATE_LIST_LOGFILE_MIN 150
 
 ZYL_BEGIN_DECLS
-/* The version name of owner into *out (tag "VeR"; NULL texts empty, a NULL parent id 0).
- * 0; -126 when there is none (also for an owner or name too long for any version); -65 for a
- * null argument; -12; or the mapped DBMS error. */
-ZYLSQLSRVR81_API int DB_version_get_by_name(DB_CONTEXT* ctx, const char* owner, const char* name,
-                                            VERSION* out);
-/* The state state_id into *out (tag "StA"; a NULL closing time 0) with its lineage: the ids of
- * its ancestors in ascending order, the base state first (the state's own lineage row left
- * out; the base state has none). The caller frees out->lineage with free(). 0; -172 when
- * there is no such state; -65; -12; or the mapped DBMS error. */
+
+/* ---- states ---- */
+
+/* Mode 1 starts a scan of the states in id order, with condition (the caller's SQL; null or
+ * empty: every state) and returns the first; mode 3 ends the scan (0); any other mode returns
+ * the next. 0; -4 after the last state (again until mode 3 or a restart); -14 for a next row
+ * without a started scan; -172 for a state without lineage rows; -65; -12; the mapped DBMS
+ * error. Each scan reads one snapshot of the states with their lineages. */
+ZYLSQLSRVR81_API int DB_state_scan(DB_CONTEXT* ctx, int32_t mode, const char* condition,
+                                   STATE* out);
+/* The state with its lineage (tag "StA"; a NULL closing time 0); the caller frees
+ * out->lineage. 0; -172 when there is no such state; -65; -12; or the mapped DBMS error. */
 ZYLSQLSRVR81_API int DB_state_get_by_id(DB_CONTEXT* ctx, int32_t state_id, STATE* out);
-/* Sets bit (registration id - 1) of bitmap for every registered table changed in the state
- * (bits beyond the set's size are not set). 0 (also when the instance has no such records);
- * -65; or the mapped DBMS error. */
+/* *flag 1 when some state names state_id as its parent (or a version points at it), else 0. */
+ZYLSQLSRVR81_API int DB_state_has_children(DB_CONTEXT* ctx, int32_t state_id, int32_t* flag);
+ZYLSQLSRVR81_API int DB_state_has_versions(DB_CONTEXT* ctx, int32_t state_id, int32_t* flag);
+/* A states row without lineage rows (the base state of a new states table): owner, now as
+ * creation time and, when the record's closing time is not 0, as closing time; parent 0. */
+ZYLSQLSRVR81_API int DB_states_def_insert(DB_CONTEXT* ctx, const STATE* state);
+/* The state record's state_id with its parent (the last id of its lineage, 0 without) through
+ * the insert procedure: the row, the parent's lineage rows and its own. *new_id is set to 0.
+ * -66 for a lineage that does not hold lineage_length ids. */
+ZYLSQLSRVR81_API int DB_sp_states_def_insert(DB_CONTEXT* ctx, const STATE* state,
+                                             int32_t* new_id);
+/* Closes the state at the record's closing time, or reopens it when that is 0. */
+ZYLSQLSRVR81_API int DB_sp_states_def_update(DB_CONTEXT* ctx, const STATE* state);
+/* Deletes the states with their modified-table records and lineage rows, eight ids per call of
+ * the delete procedure (the last call filled up with -1), all calls or none. -65; -66 for a
+ * negative count. */
+ZYLSQLSRVR81_API int DB_sp_states_def_delete(DB_CONTEXT* ctx, const int32_t* ids,
+                                             int32_t count);
+/* For state_id equal to high: the high state takes the low state's place (low 0: becomes the
+ * base state). Any other state id: nothing, 0. */
+ZYLSQLSRVR81_API int DB_sp_states_def_trim_lineage(DB_CONTEXT* ctx, int32_t state_id,
+                                                   int32_t low, int32_t high);
+/* 0 when the chain of single children below top down to bottom may be deleted; -172 (top has
+ * no child, or the chain ends before bottom), -175 (a state of the range has a second child, or
+ * bottom a child), -179 (a version uses a state of the range), -25 (the user neither is the
+ * administrator nor owns a state of the range), or the mapped DBMS error. */
+ZYLSQLSRVR81_API int DB_state_range_delete_ok(DB_CONTEXT* ctx, int32_t top, int32_t bottom);
+
+/* ---- registered tables changed in states ---- */
+
+/* Sets bit (registration id - 1) of bitmap for every registered table changed in the state;
+ * ids beyond the set's size are left out. 0 (also without the mvtables_modified table); -65. */
 ZYLSQLSRVR81_API int DB_state_get_modified_mvtables(DB_CONTEXT* ctx, const STATE* state,
                                                     VXS_Bitmap* bitmap);
+/* The same for a state list: decimal ids joined by ",", or the sub-select text of a long list
+ * (DB_state_list_string); owner is not read. -66 for a sub-select of another form. */
+ZYLSQLSRVR81_API int DB_state_list_get_modified_mvtables(DB_CONTEXT* ctx, const char* owner,
+                                                         const char* list,
+                                                         VXS_Bitmap* bitmap);
+/* The records stay (they tell the trim what to fold); both commit the connection's
+ * transaction (unless held) and return its result. */
+ZYLSQLSRVR81_API int DB_state_unflag_modified_mvtables(DB_CONTEXT* ctx, const STATE* state);
+ZYLSQLSRVR81_API int DB_state_list_unflag_modified_mvtables(DB_CONTEXT* ctx, const char* owner,
+                                                            const char* list);
+
+/* ---- versions ---- */
+
+/* The version name of owner (owner upper-cased, name exact) into *out (tag "VeR"; NULL texts
+ * empty, a NULL parent id 0). 0; -126 when there is none (also for an owner or name longer
+ * than any version, with no statement sent); -65; -12; or the mapped DBMS error. */
+ZYLSQLSRVR81_API int DB_version_get_by_name(DB_CONTEXT* ctx, const char* owner,
+                                            const char* name, VERSION* out);
+ZYLSQLSRVR81_API int DB_version_get_by_id(DB_CONTEXT* ctx, int32_t version_id, VERSION* out);
+/* As DB_state_scan, for versions (without order). */
+ZYLSQLSRVR81_API int DB_version_scan(DB_CONTEXT* ctx, int32_t mode, const char* condition,
+                                     VERSION* out);
+/* Inserts the version row directly; with make_unique a taken name gets a two-character suffix
+ * (01 to 99, 0a to 9f, a0 to ff, 00) until the insert succeeds; name (at least 67 bytes)
+ * receives the name stored. 0; -177 when the 257th attempt finds the name taken too. */
+ZYLSQLSRVR81_API int DB_versions_def_insert(DB_CONTEXT* ctx, const VERSION* version,
+                                            int32_t make_unique, char* name);
+/* Inserts through the insert procedure; with make_unique a taken name gets the first free
+ * decimal suffix. name (at least 65 bytes) receives the name stored. -177 when the name is
+ * taken (without make_unique) or no unique name fits. */
+ZYLSQLSRVR81_API int DB_sp_versions_def_insert(DB_CONTEXT* ctx, const VERSION* version,
+                                               int32_t make_unique, char* name);
+/* Moves the version (name, owner) from the record's state to new_state: 0; -174 when it is on
+ * another state by now; -126 when it is gone. */
+ZYLSQLSRVR81_API int DB_sp_versions_def_change_state(DB_CONTEXT* ctx, const VERSION* version,
+                                                     int32_t new_state);
+/* 0; -285 when other versions name it as their parent; -25 for the administrator's DEFAULT. */
+ZYLSQLSRVR81_API int DB_sp_versions_def_delete(DB_CONTEXT* ctx, const char* owner,
+                                               const char* name);
+/* Renames the version and the parent name of its children, together. 0; -126 (no such
+ * version), -177 (the new name is taken), -25 (DEFAULT of the administrator), -171 (a new name
+ * longer than a version name). */
+ZYLSQLSRVR81_API int DB_sp_versions_def_rename(DB_CONTEXT* ctx, const char* owner,
+                                               const char* old_name, const char* new_name);
+/* Writes status and description of (name, owner); 0 also when there is no such version. */
+ZYLSQLSRVR81_API int DB_sp_versions_def_update(DB_CONTEXT* ctx, const VERSION* version);
+
+/* ---- SQL texts of lineages and state lists (malloc'd for the caller) ---- */
+
+/* "SELECT l.lineage_id FROM <state_lineages> l WHERE l.state_id = ?" (placeholder 1) or with
+ * the state's id. formatter, key and include_self are not used on this DBMS. */
+ZYLSQLSRVR81_API int DB_state_lineage_string(DB_CONTEXT* ctx, const STATE* state,
+                                             DB_STATE_LINEAGE_FORMATTER formatter, int32_t key,
+                                             char** text, int32_t placeholder,
+                                             int32_t include_self);
+/* The lineage rows of first after the last state it shares with second; *text null when first
+ * has no own part (it is second or one of its ancestors). */
+ZYLSQLSRVR81_API int DB_state_sublineage_string(DB_CONTEXT* ctx, const STATE* first,
+                                                const STATE* second,
+                                                DB_STATE_SUBLINEAGE_FORMATTER formatter,
+                                                int32_t key, void* spare, char** text,
+                                                int32_t flag);
+/* The lineage rows of the state from from_state on; -190 (text null) when from_state is not in
+ * its lineage. */
+ZYLSQLSRVR81_API int DB_state_partial_lineage_string(DB_CONTEXT* ctx, const STATE* state,
+                                                     int32_t from_state,
+                                                     DB_STATE_LINEAGE_FORMATTER formatter,
+                                                     char** text);
+/* Below DB_STATE_LIST_LOGFILE_MIN ids the formatter's text; from it on the ids go into the
+ * connection's state-list logfile (the one before is deleted) and the text selects them. Free
+ * the text with DB_state_list_string_free. */
+ZYLSQLSRVR81_API int DB_state_list_string(DB_CONTEXT* ctx, const int32_t* ids, int32_t count,
+                                          DB_STATE_LIST_FORMATTER formatter, char** text);
+/* Frees text (null allowed) and deletes the state-list logfile when there is one. */
+ZYLSQLSRVR81_API int DB_state_list_string_free(DB_CONTEXT* ctx, char* text);
+
+/* ---- obsolete entry points: "Obsolete function <name>() called!" on standard error, -1 ---- */
+
+ZYLSQLSRVR81_API int DB_states_def_delete(DB_CONTEXT* ctx, const int32_t* ids, int32_t count);
+ZYLSQLSRVR81_API int DB_states_def_update(DB_CONTEXT* ctx, const STATE* state);
+ZYLSQLSRVR81_API int DB_states_def_trim_lineage(DB_CONTEXT* ctx, int32_t state_id, int32_t low,
+                                                int32_t high);
+ZYLSQLSRVR81_API int DB_versions_def_change_state(DB_CONTEXT* ctx, const VERSION* version,
+                                                  int32_t new_state);
+ZYLSQLSRVR81_API int DB_versions_def_delete(DB_CONTEXT* ctx, const char* owner,
+                                            const char* name);
+ZYLSQLSRVR81_API int DB_versions_def_rename(DB_CONTEXT* ctx, const char* owner,
+                                            const char* old_name, const char* new_name);
+ZYLSQLSRVR81_API int DB_versions_def_update(DB_CONTEXT* ctx, const VERSION* version);
+
 ZYL_END_DECLS
+
+/* ---- internal operations (the database library's own callers and tests) ---- */
+
+/* Prepares the lineage query of a state ("... WHERE state_id = ? ORDER BY lineage_id") on a
+ * cursor of kind 1. */
+int db_state_lineage_prepare(DB_CONTEXT* ctx, DbCursor* cursor);
+/* The lineage of state_id through the prepared cursor: *lineage malloc'd for the caller,
+ * *length its ancestors. -172 when the state has no lineage row. */
+int db_state_read_lineage(DB_CONTEXT* ctx, DbCursor* cursor, int32_t state_id,
+                          uint8_t** lineage, int32_t* length);
+/* The first state matching condition (one integer parameter, bound to state_id) with its
+ * lineage. -172 when none matches. */
+int db_state_get_where(DB_CONTEXT* ctx, const char* condition, int32_t state_id, STATE* out);
+/* The range check's steps. The first child (in id order) of state_id with its owner (32 bytes,
+ * may be null) and whether it has a sibling: -4 without child. Parses its statement when
+ * *parse is 1 and clears it. */
+int db_state_single_child(DB_CONTEXT* ctx, int32_t state_id, DbCursor* cursor, int32_t* child,
+                          char* owner, int32_t* second_child, int32_t* parse);
+int db_state_version_exists(DB_CONTEXT* ctx, int32_t state_id, DbCursor* cursor,
+                            int32_t* flag, int32_t* parse);
+/* The first version matching condition: "version_id = ?" (id) or "upper(owner) = ? AND
+ * name = ?" (owner upper-cased, name). -126 when none. */
+int db_version_get_where(DB_CONTEXT* ctx, const char* condition, int32_t version_id,
+                         const char* owner, const char* name, VERSION* out);
+/* One call of a rename procedure ("{ ? = call ... }" with with_status, else "{ call ... }"):
+ * its status (0 without), *renamed the rows it changed (0 when it does not say). A duplicate
+ * name is -177. No commit. */
+int db_versions_rename_call(DB_CONTEXT* ctx, const char* owner, const char* old_name,
+                            const char* new_name, const char* procedure, int32_t with_status,
+                            int32_t* renamed);
+
+/* Scan of an older states table (columns lineage_length and lineage) on the connection's
+ * state-scan record, modes as DB_state_scan; out->lineage points into the scan's buffer (valid
+ * until the next call). -38 when the columns are missing; -1 for a stored lineage that cannot
+ * be read whole or announces more bytes than it holds. */
+int db_state_scan_old_lineage(DB_CONTEXT* ctx, int32_t mode, const char* condition, STATE* out);
+/* The whole size of a stored lineage value (its varLONG byte count plus the count's own
+ * size) from its first head_length bytes: 0 with *size set; -1 when the head holds no whole
+ * count, or the value (value_length bytes) is shorter than it announces. */
+int db_old_lineage_size(const uint8_t* head, size_t head_length, size_t value_length,
+                        size_t* size);
+
+/* Frees the connection's state-scan and version-scan records (the context is closing). */
+void db_versions_scans_release(DB_CONTEXT* ctx);
 
 #endif /* DB_SQLSERVER_DBVERSIONS_IO_H */

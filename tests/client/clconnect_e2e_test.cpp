@@ -4,8 +4,9 @@
  *
  *    roads: the same calls through the listener (socket, shared memory) and by direct connect:
  *           release, server name, DBMS facts, server time, database list, transactions
- *    refusals: a wrong password -9 with PostgreSQL's text (both roads), unknown instance -102,
- *           no listener -101, no server library -106, items naming ZYLHOME / PATH / LD_* -66
+ *    refusals: a wrong password -9 and a missing database -162 with PostgreSQL's text (both
+ *           roads), unknown instance -102, no listener -101, no server library -106, items
+ *           naming ZYLHOME / PATH / LD_* -66
  *    handles: a freed handle -92, -5 after the last; direct connections leave no error log open
  *    policies: 8 threads x 1,000 calls under each concurrency policy
  *    locks: zylport lists the layer, state, table and object locks of the shared state with
@@ -188,6 +189,27 @@ TEST_F(ClientE2e, AWrongPasswordGivesMinus9WithThePostgreSQLText)
         EXPECT_EQ(c, nullptr);
         EXPECT_EQ(e.zyl_error, VX_BAD_LOGIN_USER);
         EXPECT_NE(std::strstr(e.err_msg1, "password authentication failed"), nullptr)
+            << e.err_msg1;
+    }
+}
+
+TEST_F(ClientE2e, AMissingDatabaseGivesMinus162WithThePostgreSQLTextNamingIt)
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    for (const std::string road : {"socket", "direct"}) {
+        SCOPED_TRACE(road);
+        const bool direct = road == "direct";
+        VX_CONNECTION c = reinterpret_cast<VX_CONNECTION>(1);
+        VX_ERROR e{};
+        EXPECT_EQ(VX_connection_create(direct ? nullptr : "127.0.0.1",
+                                       direct ? direct_instance().c_str()
+                                              : listener_instance().c_str(),
+                                       "cle2e_no_such_db", s.user.c_str(), s.password.c_str(),
+                                       &e, &c),
+                  VX_INVALID_DATABASE);
+        EXPECT_EQ(c, nullptr);
+        EXPECT_NE(std::strstr(e.err_msg1, "database \"cle2e_no_such_db\" does not exist"),
+                  nullptr)
             << e.err_msg1;
     }
 }

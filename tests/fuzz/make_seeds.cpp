@@ -1330,6 +1330,34 @@ void raster_replies()
     }
 }
 
+/* Lineages as an older states table stored them, behind their lineage length. */
+void old_lineages()
+{
+    auto value = [](const std::vector<int32_t>& ids) {
+        const int32_t bytes = VXS_size_varLONG_array(ids.data(), static_cast<int32_t>(ids.size()));
+        Bytes out(static_cast<size_t>(bytes) + 5);
+        unsigned char* at = VXS_encode_varLONG(bytes, out.data());
+        for (int32_t id : ids)
+            at = VXS_encode_varLONG(id, at);
+        out.resize(static_cast<size_t>(at - out.data()));
+        return out;
+    };
+    auto length = [](size_t n) {
+        const auto v = static_cast<uint32_t>(n);
+        return Bytes{static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                     static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    };
+    std::vector<int32_t> deep = {0};
+    for (int32_t id = 1000; id < 1199; ++id)
+        deep.push_back(id);
+    seed("old_lineage", "base_child", length(1), value({0}));
+    seed("old_lineage", "deep", length(deep.size()), value(deep));
+    seed("old_lineage", "large_ids", length(3), value({0, 70000, 2147483647}));
+    Bytes cut = value(deep);
+    cut.resize(20);
+    seed("old_lineage", "cut_short", length(deep.size()), cut);
+}
+
 int main(int argc, char** argv)
 {
     require(argc == 4, "usage: zyl_fuzz_seeds <corpus dir> <source dir> <build home dir>");
@@ -1358,6 +1386,7 @@ int main(int argc, char** argv)
     plugin_exchanges();
     raster_commands();
     raster_replies();
+    old_lineages();
     seed("read_config", "zylport.defs", {}, file_bytes(source / "comm/etc/zylport.defs"));
     seed("dbtune", "dbtune.zyl", {0}, file_bytes(source / "db/sqlserver/etc/dbtune.zyl"));
     seed("read_msg", "zyl_error.msg", {}, file_bytes(home / "locale/msg/english/zyl_error.msg"));

@@ -2,6 +2,7 @@
 --    State and version procedures: the state tree with its lineages, and the named versions
 --    that point into it. Placeholders and object markers as in catalogue.sql.
 --
+-- Times of states and versions are UTC (now() AT TIME ZONE 'UTC'), whatever the session's zone.
 -- The default version ('DEFAULT', owned by the administrator) can be neither deleted nor
 -- renamed. A login changes only its own states and versions unless it is the administrator;
 -- the state of a public version may be moved by anyone (editing it creates child states).
@@ -81,7 +82,7 @@ BEGIN
                           WHERE z.state_id = l.state_id AND z.lineage_id = 0);
         UPDATE {{ADMIN}}.zyl_states
         SET state_id = 0, parent_state_id = 0, owner = upper('{{ADMIN}}'),
-            closing_time = COALESCE(closing_time, localtimestamp)
+            closing_time = COALESCE(closing_time, now() AT TIME ZONE 'UTC')
         WHERE state_id = highstateidval;
         UPDATE {{ADMIN}}.zyl_states SET parent_state_id = 0
         WHERE parent_state_id = highstateidval;
@@ -174,11 +175,13 @@ BEGIN
 END $$;
 
 -- @object 5 ZYL_versions_def_rename
+-- rows_changed: the versions renamed (0 when there is no such version).
 CREATE OR REPLACE FUNCTION {{ADMIN}}.zyl_versions_def_rename(
     newnameval varchar(64), oldnameval varchar(64), ownerval varchar(32),
-    OUT return_status integer)
+    OUT return_status integer, OUT rows_changed integer)
 LANGUAGE plpgsql {{DEFINER}} AS $$
 BEGIN
+    rows_changed := 0;
     IF (upper(ownerval) = upper('{{ADMIN}}') AND upper(oldnameval) = 'DEFAULT')
        OR {{NOT_OWNER(ownerval)}} THEN
         return_status := -25;
@@ -186,6 +189,7 @@ BEGIN
     END IF;
     UPDATE {{ADMIN}}.zyl_versions SET name = newnameval
     WHERE name = oldnameval AND upper(owner) = upper(ownerval);
+    GET DIAGNOSTICS rows_changed = ROW_COUNT;
     return_status := 0;
 END $$;
 
@@ -205,10 +209,11 @@ END $$;
 
 -- @object 5 ZYL_versions_def_change_state
 -- Moves a version from the old state to the new one; a version that has moved meanwhile is
--- left alone (the caller sees no row changed). Anyone may move a public version.
+-- left alone: rows_changed tells the caller (0 or 1). Anyone may move a public version.
 CREATE OR REPLACE FUNCTION {{ADMIN}}.zyl_versions_def_change_state(
-    newstateidval integer, nameval varchar(64), ownerval varchar(32), oldstateidval integer)
-RETURNS void LANGUAGE plpgsql {{DEFINER}} AS $$
+    newstateidval integer, nameval varchar(64), ownerval varchar(32), oldstateidval integer,
+    OUT rows_changed integer)
+LANGUAGE plpgsql {{DEFINER}} AS $$
 BEGIN
     IF EXISTS (SELECT 1 FROM {{ADMIN}}.zyl_versions v
                WHERE v.name = nameval AND upper(v.owner) = upper(ownerval)
@@ -219,4 +224,5 @@ BEGIN
     END IF;
     UPDATE {{ADMIN}}.zyl_versions SET state_id = newstateidval
     WHERE name = nameval AND upper(owner) = upper(ownerval) AND state_id = oldstateidval;
+    GET DIAGNOSTICS rows_changed = ROW_COUNT;
 END $$;

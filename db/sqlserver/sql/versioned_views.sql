@@ -204,7 +204,7 @@ BEGIN
         SELECT i.return_status, i.nameval INTO status, name
         FROM {{ADMIN}}.zyl_versions_def_insert(mine.parsed_name, upper(session_user),
             version_id, access, parent.state_id, description, parent.name, parent.owner,
-            parent.version_id, localtimestamp, name_rule) i;
+            parent.version_id, now() AT TIME ZONE 'UTC', name_rule) i;
         IF status = 50177 AND name_rule = 1 THEN
             RAISE EXCEPTION 'Unable to generate a name for %', mine.parsed_name
                 USING DETAIL = '50177';
@@ -312,7 +312,7 @@ BEGIN
             IF {{NOT_OWNER(s.owner)}} THEN
                 RAISE EXCEPTION 'Not owner of state %.', v.state_id USING DETAIL = '50025';
             END IF;
-            UPDATE {{ADMIN}}.zyl_states SET closing_time = localtimestamp
+            UPDATE {{ADMIN}}.zyl_states SET closing_time = now() AT TIME ZONE 'UTC'
             WHERE state_id = v.state_id;
             PERFORM {{ADMIN}}.zyl_pinfo_def_delete(conn_id);
         ELSE
@@ -322,7 +322,7 @@ BEGIN
             END IF;
             SELECT g.base_fid INTO new_state FROM {{ADMIN}}.zyl_get_primary_oid(8, 1) g;
             PERFORM {{ADMIN}}.zyl_state_def_insert(new_state, upper(session_user),
-                localtimestamp, NULL, v.state_id);
+                now() AT TIME ZONE 'UTC', NULL, v.state_id);
             PERFORM {{ADMIN}}.zyl_pinfo_def_delete(conn_id);
             PERFORM {{ADMIN}}.zyl_versions_def_change_state(new_state, v.name, v.owner,
                 v.state_id);

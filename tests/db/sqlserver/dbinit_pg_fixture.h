@@ -189,11 +189,11 @@ inline void create_instance(PGconn* c, const std::string& s, bool shared_tables 
     exec(c, trig);
     exec(c, expand(
         "INSERT INTO {{ADMIN}}.zyl_version VALUES (8, 1, 1, 'test', 81100);"
-        "INSERT INTO {{ADMIN}}.zyl_states VALUES (0, upper('{{ADMIN}}'), localtimestamp, "
-        "localtimestamp, 0);"
+        "INSERT INTO {{ADMIN}}.zyl_states VALUES (0, upper('{{ADMIN}}'), now() AT TIME ZONE "
+        "'UTC', now() AT TIME ZONE 'UTC', 0);"
         "INSERT INTO {{ADMIN}}.zyl_state_lineages VALUES (0, 0);"
         "INSERT INTO {{ADMIN}}.zyl_versions VALUES ('DEFAULT', upper('{{ADMIN}}'), 1, 1, 0, "
-        "'Instance default version.', NULL, NULL, 0, localtimestamp);"
+        "'Instance default version.', NULL, NULL, 0, now() AT TIME ZONE 'UTC');"
         "ALTER TABLE {{ADMIN}}.zyl_mvtables_modified ADD CONSTRAINT mvtables_modified_fk1 "
         "FOREIGN KEY (state_id) REFERENCES {{ADMIN}}.zyl_states (state_id);"
         "ALTER TABLE {{ADMIN}}.zyl_mvtables_modified ADD CONSTRAINT mvtables_modified_fk2 "

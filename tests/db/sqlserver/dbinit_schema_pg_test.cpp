@@ -20,6 +20,7 @@
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbtable_io.h"
 #include "db/sqlserver/dbtrans_io.h"
+#include "db/sqlserver/dbversions_io.h"
 
 namespace {
 

@@ -5,8 +5,10 @@
  *    user:      open and close as the test role over TCP with password authentication; the
  *               users, database, admin schema and application name of the context; the admin
  *               schema of the start values
- *    refused:   bad password, unknown user, unknown database, forbidden data-source keywords,
- *               empty password of a named login, ZYL_DATABASE
+ *    refused:   bad password, unknown user, unknown database (PostgreSQL's text kept),
+ *               forbidden data-source keywords, empty password of a named login, ZYL_DATABASE
+ *    defaults:  a login of libpq's password sources: PGPASSWORD, PGPASSFILE, ~/.pgpass, none;
+ *               a named login beside them still refused without its password
  *    dba:       the administrator connection, its password check by a new login, "sa^"
  *    integrated: the operating-system user through the Unix socket (peer authentication)
  */
@@ -17,8 +19,13 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 
 #include "common/codepage.h"
@@ -136,13 +143,102 @@ TEST(InstanceOpen, EmptyPasswordOfANamedLoginIsRefused)
     EXPECT_EQ(open_with(s.database.c_str(), s.user.c_str(), "", &ctx), -9);
 }
 
-TEST(InstanceOpen, UnknownDatabaseLeavesTheErrorEmpty)
+// Sets an environment variable for a scope (unset: value null), as it was afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name)
+    {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_)
+            old_ = old;
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    ~ScopedEnv()
+    {
+        if (had_)
+            setenv(name_.c_str(), old_.c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_, old_;
+    bool had_ = false;
+};
+
+// A password file (mode 0600, as libpq wants it) of one line for every host and database.
+std::string write_password_file(const std::string& dir, const std::string& user,
+                                const std::string& password)
+{
+    const std::string path = dir + "/pgpass";
+    {
+        std::ofstream f(path);
+        f << "*:*:*:" << user << ":" << password << "\n";
+    }
+    chmod(path.c_str(), 0600);
+    return path;
+}
+
+TEST(InstanceOpen, ADefaultPasswordLoginTakesLibpqsSourcesAndANamedOneNever)
+{
+    const auto& s = zyltest::pg_settings();
+    char dir[] = "/tmp/dbinstance_pgpass_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string home_dir = dir; /* HOME of every case: a .pgpass only where one is put */
+    struct Case {
+        const char* name;
+        const char* pgpassword;
+        const char* file_password; /* null: no PGPASSFILE */
+        bool home_file;            /* the password file as HOME/.pgpass */
+        int expected;
+    };
+    const Case cases[] = {
+        {"PGPASSWORD", s.password.c_str(), nullptr, false, 0},
+        {"PGPASSFILE", nullptr, s.password.c_str(), false, 0},
+        {"~/.pgpass", nullptr, s.password.c_str(), true, 0},
+        {"PGPASSWORD first", "not it", s.password.c_str(), false, -9},
+        {"no source", nullptr, nullptr, false, -9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = home_dir + "/none";
+        if (c.file_password != nullptr)
+            path = write_password_file(dir, s.user, c.file_password);
+        if (c.home_file)
+            std::rename(path.c_str(), (home_dir + "/.pgpass").c_str());
+        ScopedEnv pw("PGPASSWORD", c.pgpassword);
+        ScopedEnv pf("PGPASSFILE", c.home_file ? nullptr : path.c_str());
+        ScopedEnv home("HOME", home_dir.c_str());
+        DB_CONTEXT* raw = nullptr;
+        const DB_INSTANCE_CALLBACKS cb = callbacks();
+        const int code = DB_instance_open_default_password(s.database.c_str(), s.user.c_str(),
+                                                           &cb, &raw);
+        Context ctx(raw);
+        EXPECT_EQ(code, c.expected) << DB_instance_get_xerr(raw).err_msg1;
+        /* a named login with an empty password is refused though the source holds the right one */
+        Context named;
+        EXPECT_EQ(open_with(s.database.c_str(), s.user.c_str(), "", &named), -9);
+        std::remove((home_dir + "/.pgpass").c_str());
+        std::remove((home_dir + "/pgpass").c_str());
+    }
+    rmdir(dir);
+}
+
+TEST(InstanceOpen, UnknownDatabaseKeepsPostgreSQLsTextNamingIt)
 {
     const auto& s = zyltest::pg_settings();
     Context ctx;
     EXPECT_EQ(open_with("no_such_database", s.user.c_str(), s.password.c_str(), &ctx), -162);
-    EXPECT_EQ(DB_instance_get_xerr(ctx.get()).zyl_error, 0);
-    EXPECT_STREQ(DB_instance_get_xerr(ctx.get()).err_msg1, "");
+    const VX_ERROR e = DB_instance_get_xerr(ctx.get());
+    EXPECT_NE(std::strstr(e.err_msg1, "database \"no_such_database\" does not exist"), nullptr)
+        << e.err_msg1;
+    EXPECT_NE(std::strstr(e.err_msg1, "3D000"), nullptr) << e.err_msg1;
 }
 
 TEST(InstanceOpen, ZylDatabaseOverridesTheArgument)

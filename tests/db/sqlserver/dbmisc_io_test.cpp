@@ -5,7 +5,8 @@
  *    map:      the result-code table of (SQLSTATE, native number), with the stored numbers
  *    pgstate:  PostgreSQL SQLSTATEs to the pairs of the table, procedure codes in DETAIL
  *    verbose:  the SQLSTATE of a failed connect read from libpq's verbose text
- *    text:     composed message texts and their cut at 511 bytes
+ *    text:     composed message texts (a verbose connect text without its source locations)
+ *              and their cut at 511 bytes
  *    records:  recording, appending, copying and clearing VX_ERROR
  *    kinds:    resolution of cursor kinds and the rowset properties of each kind
  */
@@ -147,6 +148,26 @@ TEST(DbmsErrorText, CarriesMessageStateAndDetail)
     db_pq_error_to_dbms("P0001", "Version V already exists.", "50177", &rec);
     EXPECT_STREQ(rec.text, "PostgreSQL: Version V already exists. (SQLSTATE P0001)");
     EXPECT_EQ(rec.native, 50177);
+}
+
+TEST(DbmsErrorText, AVerboseConnectTextLosesItsSourceLocations)
+{
+    DB_DBMS_ERROR rec{};
+    const char* one = "connection to server at \"127.0.0.1\", port 5432 failed: FATAL:  3D000: "
+                      "database \"x\" does not exist\nLOCATION:  InitPostgres, postinit.c:948\n";
+    db_pq_error_to_dbms("3D000", one, nullptr, &rec);
+    EXPECT_EQ(rec.native, 4060);
+    EXPECT_STREQ(rec.text, "PostgreSQL: connection to server at \"127.0.0.1\", port 5432 failed: "
+                           "FATAL:  3D000: database \"x\" does not exist (SQLSTATE 3D000)");
+    /* every host tried keeps its line */
+    const char* two = "connection to server at \"a\" failed: FATAL:  28P01: refused\n"
+                      "LOCATION:  auth_failed, auth.c:334\n"
+                      "connection to server at \"b\" failed: FATAL:  28P01: refused\n"
+                      "LOCATION:  auth_failed, auth.c:334\n";
+    db_pq_error_to_dbms("28P01", two, nullptr, &rec);
+    EXPECT_STREQ(rec.text, "PostgreSQL: connection to server at \"a\" failed: FATAL:  28P01: "
+                           "refused\nconnection to server at \"b\" failed: FATAL:  28P01: "
+                           "refused (SQLSTATE 28P01)");
 }
 
 TEST(DbmsErrorText, LongTextIsCutWithoutSplittingACharacter)
