@@ -52,10 +52,6 @@ enum : int32_t {
 
 constexpr int16_t kQueryKind = 1;
 constexpr int16_t kWriteKind = 2;
-constexpr int32_t kZFlag = 0x10000;
-constexpr int32_t kMeasureFlag = 0x80000;
-constexpr int32_t kAnnoFlag = 0x200000;
-constexpr int32_t kCadFlag = 0x400000;
 
 bool closed_or_inactive(VX_STREAM s)
 {
@@ -96,20 +92,6 @@ int32_t check_inputs(int32_t count, const VX_INPUT_DESC* descs, void** data)
     return 0;
 }
 
-int32_t shape_flags(const FEATURE_STRUCT* shape)
-{
-    int32_t flags = 0;
-    if (shape->z != nullptr)
-        flags |= kZFlag;
-    if (shape->measures != nullptr)
-        flags |= kMeasureFlag;
-    if (shape->anno != nullptr)
-        flags |= kAnnoFlag;
-    if (shape->cad != nullptr && shape->cad->length > 0)
-        flags |= kCadFlag;
-    return flags;
-}
-
 // A shape input: the client's status, the server's code, the compressed shape.
 int32_t write_shape_input(CHANLSYS* ch, VX_SHAPE shape)
 {
@@ -117,7 +99,7 @@ int32_t write_shape_input(CHANLSYS* ch, VX_SHAPE shape)
     int32_t status = VX_shape_create(shape->coordref, &copy);
     if (status == 0)
         status = VX_shape_duplicate(shape, copy);
-    const int32_t flags = shape_flags(shape);
+    const int32_t flags = VXS_shape_transfer_flags(shape);
     if (status == 0)
         status = VXS_allocate_for_compression(copy, flags, copy);
     if (status == 0 && VXS_feature_compress(copy, flags) != 0)

@@ -56,8 +56,6 @@ constexpr const char* kEntryNames[kEntryCount] = {
 constexpr int32_t kShutdownCommand = 23;
 constexpr int32_t kLastCommand = 217;
 constexpr int32_t kBlobSize = 60000;
-constexpr int32_t kZFlag = 0x10000;
-constexpr int32_t kMeasureFlag = 0x80000;
 constexpr int32_t kAnnoFlag = 0x200000;
 constexpr int32_t kCadFlag = 0x400000;
 constexpr int32_t kCoordrefFollows = 0x10000000;
@@ -321,20 +319,6 @@ int32_t fail_call(SVR_STREAM* s, int32_t result, const char* entry)
     return VX_SSA_EXEC_ERROR;
 }
 
-int32_t shape_flags(const FEATURE_STRUCT* shape)
-{
-    int32_t flags = 0;
-    if (shape->z != nullptr)
-        flags |= kZFlag;
-    if (shape->measures != nullptr)
-        flags |= kMeasureFlag;
-    if (shape->anno != nullptr)
-        flags |= kAnnoFlag;
-    if (shape->cad != nullptr && shape->cad->length > 0)
-        flags |= kCadFlag;
-    return flags;
-}
-
 bool shape_column(const SVR_STREAM* s, int16_t i)
 {
     return s->row.columns[i].zyl_type == VX_SHAPE_TYPE;
@@ -551,7 +535,7 @@ int32_t S_ssa_fetch(SVR_STREAM* s)
         if (!shape_column(s, i) || s->row.indicators[i] == kIndicatorNull)
             continue;
         auto* shape = static_cast<FEATURE_STRUCT*>(s->row.values[i]);
-        const int32_t flags = shape_flags(shape);
+        const int32_t flags = VXS_shape_transfer_flags(shape);
         rc = VXS_allocate_for_compression(shape, flags, shape);
         if (rc == 0)
             rc = VXS_feature_compress(shape, flags);
