@@ -10,7 +10,8 @@
  *    The list lives as long as the process; its mutex is a function-local static, made on first
  *    use, so no load-time step can fail. A direct connection's server thread is joined when the
  *    record is destroyed: destroying the client's end of the in-process channel wakes the
- *    server, which then ends (no fixed sleep).
+ *    server, which then ends (no fixed sleep). At the library's unload direct connections are
+ *    left alone (see free_connections_at_unload).
  */
 #include "client/clnt.h"
 
@@ -57,6 +58,16 @@ std::mutex& set_concurrency_mutex()
 bool on_list(const ConnectionList& list, const void* connection)
 {
     return std::find(list.handles.begin(), list.handles.end(), connection) != list.handles.end();
+}
+
+// Empties the list; its handles for the caller to destroy.
+std::vector<const void*> take_all_connections()
+{
+    std::vector<const void*> handles;
+    ConnectionList& list = connection_list();
+    std::lock_guard<std::mutex> hold(list.mutex);
+    handles.swap(list.handles);
+    return handles;
 }
 
 // A robust mutex; recursive for policies 2 and 3, plain (error-checking) for policy 1.
@@ -376,21 +387,21 @@ int32_t VX_connection_set_concurrency(VX_CONNECTION c, int32_t policy)
 
 void VXS_connections_free_all(void)
 {
-    std::vector<const void*> handles;
-    {
-        ConnectionList& list = connection_list();
-        std::lock_guard<std::mutex> hold(list.mutex);
-        handles.swap(list.handles);
-    }
-    for (const void* h : handles)
+    for (const void* h : take_all_connections())
         connection_destroy(static_cast<VX_CONNECTION>(const_cast<void*>(h)));
 }
 
 /* When the library leaves the process with connections open, their records go without a
-   word to the servers: a listener's server sees its socket close, a direct server its
-   channel, and each ends. */
+   word to the servers: a listener's server sees its socket close and ends. A direct
+   connection is left to its server's thread, which waits in the channel for a command: ending
+   it would run its shut-down through the database while the process ends (a wait on a backend
+   that can hold the exit for ever), and its sessions end with the process anyway, which rolls
+   back what they left open and releases the connection's shared state. */
 __attribute__((destructor)) static void free_connections_at_unload()
 {
-    if (VXS_any_connections() == 0)
-        VXS_connections_free_all();
+    for (const void* h : take_all_connections()) {
+        auto* c = static_cast<VX_CONNECTION>(const_cast<void*>(h));
+        if (c->direct == nullptr)
+            connection_destroy(c);
+    }
 }

@@ -17,7 +17,7 @@
  *    VXS_connection_return   - record a failure and release the lock
  *    VXS_clear_connection_error, VXS_srvr_command, VXS_connection_get_chanlsys
  *    clnt_exchange           - one command: code, arguments, reply code
- *    VXS_connections_free_all - every connection destroyed, at the library's unload
+ *    VXS_connections_free_all - every connection destroyed without a command
  *    VX_connection_free, VX_connection_set_concurrency
  *
  * NOTES
@@ -105,8 +105,8 @@ ZYL81_API void VXS_concurrency_unlock(VX_CONNECTION connection);
    it (nothing written), else the write's result. */
 ZYL81_API int32_t VXS_srvr_command(CHANLSYS* channel, int32_t code);
 ZYL81_API int32_t VXS_connection_get_chanlsys(VX_CONNECTION connection, CHANLSYS** channel);
-/* Destroys every listed connection and empties the list; no command is sent (the library's
-   unload runs it). */
+/* Destroys every listed connection and empties the list; no command is sent. (The library's
+   unload does the same, except that it leaves direct connections to their server threads.) */
 ZYL81_API void VXS_connections_free_all(void);
 
 ZYL_END_DECLS

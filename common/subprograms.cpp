@@ -7,8 +7,8 @@
  *    SubPrograms_Initialize, SubPrograms_StartProgram, SubPrograms_StartProgramAsUser,
  *    SubPrograms_StopProgram, SubPrograms_TerminateProgram, SubPrograms_ProgramAlive,
  *    SubPrograms_DeathHandling, SubPrograms_SaveDeathHandling, SubPrograms_End,
- *    SubPrograms_OnStop, SubPrograms_StopHandling, SubPrograms_ThreadExit,
- *    SubPrograms_ApiError, zyl::subprograms_group_count
+ *    SubPrograms_OnStop, SubPrograms_StopHandling, SubPrograms_SetStopNudge,
+ *    SubPrograms_ThreadExit, SubPrograms_ApiError, zyl::subprograms_group_count
  *
  * NOTES
  *    Listener side, one control per process (never freed, so that a monitor thread that is
@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -389,6 +390,8 @@ struct StopGuard {
     std::mutex m;
     std::condition_variable cv;
     bool held = false;
+    SUBPROGRAMS_CLEANUP nudge = nullptr;
+    int nudge_interval_ms = 0;
 };
 
 StopGuard& stop_guard()
@@ -406,7 +409,15 @@ StopGuard& stop_guard()
     StopGuard& g = stop_guard();
     {
         std::unique_lock<std::mutex> lock(g.m);
-        g.cv.wait(lock, [&] { return !g.held; });
+        const auto work_done = [&] { return !g.held; };
+        while (g.nudge != nullptr &&
+               !g.cv.wait_for(lock, std::chrono::milliseconds(g.nudge_interval_ms), work_done)) {
+            const SUBPROGRAMS_CLEANUP nudge = g.nudge;
+            lock.unlock();  // the held-off work may end meanwhile
+            nudge();
+            lock.lock();
+        }
+        g.cv.wait(lock, work_done);
         g.held = true;  // kept: no protected work starts while the process ends
     }
     PL_named_sem_post(semaphore);
@@ -669,6 +680,14 @@ void SubPrograms_StopHandling(int32_t allow)
         g.held = false;
         g.cv.notify_all();
     }
+}
+
+void SubPrograms_SetStopNudge(SUBPROGRAMS_CLEANUP nudge, int32_t interval_ms)
+{
+    StopGuard& g = stop_guard();
+    std::lock_guard<std::mutex> lock(g.m);
+    g.nudge = interval_ms > 0 ? nudge : nullptr;
+    g.nudge_interval_ms = interval_ms;
 }
 
 void SubPrograms_ThreadExit(int32_t code)

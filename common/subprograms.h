@@ -18,6 +18,7 @@
  *    Child side:
  *    SubPrograms_OnStop             - install the watcher of the stop semaphore
  *    SubPrograms_StopHandling       - hold off a stop around work it must not interrupt
+ *    SubPrograms_SetStopNudge       - what a stop does while it waits for held-off work
  *    SubPrograms_ThreadExit         - end the calling thread with an exit code
  *    Both:
  *    SubPrograms_ApiError           - report a failed system call
@@ -125,6 +126,11 @@ ZYLSHARED_API int32_t SubPrograms_OnStop(SUBPROGRAMS_CLEANUP cleanup, const char
 
 /* allow 0 holds off a stop until the matching call with allow nonzero. */
 ZYLSHARED_API void SubPrograms_StopHandling(int32_t allow);
+
+/* Child side: while a stop waits for held-off work, the watcher calls nudge on its own thread
+   every interval_ms (a server cancels its running statements with it, so that a command that
+   waits on a lock ends). A null nudge or an interval of 0 or less: the stop just waits. */
+ZYLSHARED_API void SubPrograms_SetStopNudge(SUBPROGRAMS_CLEANUP nudge, int32_t interval_ms);
 
 /* Ends the calling thread with exit code code. */
 ZYLSHARED_API void SubPrograms_ThreadExit(int32_t code);

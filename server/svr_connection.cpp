@@ -4,8 +4,9 @@
  *    a server connection.
  *
  * INTERFACE ROUTINES
- *    S_instance_open, S_attach_shared_memory, S_connection_close, S_connection_get_error,
- *    S_connection_clear_error, S_connection_start_transaction, S_connection_commit_transaction,
+ *    S_instance_open, S_attach_shared_memory, S_connection_close, svr_close_database_side,
+ *    S_connection_get_error, S_connection_clear_error, S_connection_start_transaction,
+ *    S_connection_commit_transaction,
  *    S_connection_rollback_transaction, S_connection_set_autocommit,
  *    svr_rollback_open_transaction, svr_logfile_tables_ready, svr_logfiles_start
  */
@@ -139,14 +140,10 @@ int32_t S_attach_shared_memory(SVR_CONNECTION* conn)
     return 0;
 }
 
-int32_t S_connection_close(SVR_CONNECTION* conn)
+void svr_close_database_side(SVR_CONNECTION* conn)
 {
     if (conn->instance_open)
         DB_log_end(conn->ctx);
-    if (conn->client_socket >= 0) {
-        close(conn->client_socket);
-        conn->client_socket = -1;
-    }
     S_stream_free_all(conn);
     SM_server_close(conn->shared);
     conn->shared = nullptr;
@@ -155,6 +152,15 @@ int32_t S_connection_close(SVR_CONNECTION* conn)
         DB_instance_close(conn->ctx);
     conn->ctx = nullptr;
     conn->instance_open = 0;
+}
+
+int32_t S_connection_close(SVR_CONNECTION* conn)
+{
+    if (conn->client_socket >= 0) {
+        close(conn->client_socket);
+        conn->client_socket = -1;
+    }
+    svr_close_database_side(conn);
     CH_destroy(conn->channel);
     conn->channel = nullptr;
     S_registry_cache_free(conn->registry);

@@ -8,6 +8,7 @@
  *    S_instance_open                - open the instance and start the default transaction
  *    S_attach_shared_memory         - the shared-state handle and the process information
  *    S_connection_close             - the work of command 23
+ *    svr_close_database_side        - the database half of it (a stop's clean-up)
  *    S_connection_get_error, S_connection_clear_error
  *    S_connection_start_transaction, S_connection_commit_transaction,
  *    S_connection_rollback_transaction, S_connection_set_autocommit
@@ -33,6 +34,9 @@ int32_t S_attach_shared_memory(SVR_CONNECTION* conn);
 /* Releases the database side, the channel and the caches; the record stays. Safe to call
    again. 0. */
 int32_t S_connection_close(SVR_CONNECTION* conn);
+/* Releases the database side alone (logfiles, streams, shared-state handle, instance): what a
+   stop closes while the channel is still read. Safe to call again. */
+void svr_close_database_side(SVR_CONNECTION* conn);
 void S_connection_get_error(VX_ERROR* out, const SVR_CONNECTION* conn);
 void S_connection_clear_error(SVR_CONNECTION* conn);
 int32_t S_connection_start_transaction(SVR_CONNECTION* conn);

@@ -320,7 +320,10 @@ int32_t S_command_loop(SVR_CONNECTION* conn)
 {
     while (!conn->ending) {
         int32_t code = 0;
-        if (S_read_command(conn, &code) != 0) {
+        svr_stop_held_off(conn, 0); /* a stop comes between commands only */
+        const int32_t read = S_read_command(conn, &code);
+        svr_stop_held_off(conn, 1);
+        if (read != 0) {
             svr_rollback_open_transaction(conn);
             SV_shutdown(conn);
             break;

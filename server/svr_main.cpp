@@ -5,18 +5,18 @@
  *    command loop. The process-wide list of connection records and the end of a server.
  *
  * INTERFACE ROUTINES
- *    S_zylwork_main, S_exit, S_free_connections, svr_read_start_values, svr_split_database,
+ *    S_zylwork_main, S_exit, svr_stop_held_off, svr_read_start_values, svr_split_database,
  *    svr_log, svr_flush_log, svr_connection_list_head
  *
  * NOTES
- *    See svr_main.h for the exit statuses and what a direct-connect server leaves alone.
+ *    See svr_main.h for the exit statuses, what a direct-connect server leaves alone and how a
+ *    stop meets the command loop.
  */
 #include "server/svr_main.h"
 
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <clocale>
 #include <cstdarg>
 #include <cstdlib>
@@ -148,6 +148,26 @@ void free_record(SVR_CONNECTION* conn)
     if (conn->errlog != nullptr)
         std::fclose(conn->errlog);
     std::free(conn);
+}
+
+// The stop watcher's clean-up. Stops are held off everywhere but in the wait for a command, so
+// the main thread is there (or held at its end): the database side is closed under it, and
+// what that wait reads, the channel and the record, is left for the process's end.
+void stop_connections()
+{
+    std::lock_guard<std::mutex> hold(list_lock);
+    for (SVR_CONNECTION* conn = connection_list; conn != nullptr; conn = conn->next) {
+        svr_rollback_open_transaction(conn);
+        svr_close_database_side(conn);
+    }
+    svr_flush_log(nullptr);
+}
+
+// While a stop waits for a command: whatever the process's sessions run is cancelled, so that
+// a command waiting on a lock or a long statement fails and the stop follows its reply.
+void cancel_running_statements()
+{
+    DB_instance_cancel_statements();
 }
 
 // The start values into the connection record and the stream specifications.
@@ -474,19 +494,10 @@ int32_t S_exit(SVR_CONNECTION* conn, int32_t status)
     std::_Exit(status);
 }
 
-void S_free_connections(void)
+void svr_stop_held_off(const SVR_CONNECTION* conn, int32_t held)
 {
-    SVR_CONNECTION* list = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(list_lock);
-        list = connection_list;
-        connection_list = nullptr;
-    }
-    while (list != nullptr) {
-        SVR_CONNECTION* next = list->next;
-        free_record(list);
-        list = next;
-    }
+    if (conn->stop_watched)
+        SubPrograms_StopHandling(held ? 0 : 1);
 }
 
 int32_t S_zylwork_main(SVR_MAIN_ARGS* args)
@@ -511,7 +522,9 @@ int32_t S_zylwork_main(SVR_MAIN_ARGS* args)
     link_connection(conn);
     if (!conn->direct_connect) {
         signal(SIGINT, SIG_IGN);
-        SubPrograms_OnStop(S_free_connections, args->argv[6]);
+        SubPrograms_StopHandling(0); /* start-up is not interrupted either */
+        SubPrograms_SetStopNudge(cancel_running_statements, SVR_STOP_NUDGE_MS);
+        conn->stop_watched = SubPrograms_OnStop(stop_connections, args->argv[6]) == 0;
     }
     int32_t status = start_server(conn, args);
     if (status == 0)
@@ -521,12 +534,3 @@ int32_t S_zylwork_main(SVR_MAIN_ARGS* args)
     return S_exit(conn, status);
 }
 
-/* When the library is unloaded with direct-connect records left, their servers are given the
-   moment their clients' shut-down allows, then the records are freed. */
-__attribute__((destructor)) static void free_connections_at_unload()
-{
-    if (svr_connection_list_head() == nullptr)
-        return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    S_free_connections();
-}

@@ -6,7 +6,7 @@
  * INTERFACE ROUTINES
  *    S_zylwork_main        - start a server and serve its client until it ends
  *    S_exit                - end the server (the process, or in direct connect the thread)
- *    S_free_connections    - free every connection record of the process
+ *    svr_stop_held_off     - hold off a stop of a listener's server, or allow it again
  *    svr_read_start_values - read the start values from the parent's pipe
  *    svr_split_database    - cut the language off the database specification
  *    svr_log, svr_flush_log - the connection's error log
@@ -23,7 +23,19 @@
  *    returns its exit status to the thread that called it, which ends with it.
  *
  *    Connection list: records are linked at the head under one lock (direct-connect servers of
- *    one process start concurrently), and leave it only through S_free_connections.
+ *    one process start concurrently) and leave it when their server ends (S_exit). At the
+ *    process's end the records of direct-connect servers still running stay as they are: their
+ *    threads still wait in their channels (freeing a record or closing its database side then
+ *    would run under them, and could wait on a backend while the process ends); their database
+ *    sessions end with the process, which rolls back what they left open.
+ *
+ *    A stop of a listener's server (its stop semaphore) is held off from the start until the
+ *    command loop waits for a command, and again from each command's arrival until its reply is
+ *    out; the stop watcher, which runs on a thread of its own, thus never meets the main thread
+ *    in the database or in a reply. It rolls back the open transaction and closes the database
+ *    side while the main thread waits for a command, leaves the channel that wait reads and the
+ *    records to the end of the process, and ends it with 0. A command that runs long when the
+ *    stop comes has its statements cancelled every SVR_STOP_NUDGE_MS until it ends.
  */
 #ifndef SERVER_SVR_MAIN_H
 #define SERVER_SVR_MAIN_H
@@ -58,6 +70,7 @@ struct SVR_REGISTRY_CACHE;
 #define SVR_TEXT_SIZE 512 /* password, database specification, admin schema */
 #define SVR_ERRLOG_NAME "zyl.errlog"
 #define SVR_DIRECT_EXTRA_VALUES 8
+#define SVR_STOP_NUDGE_MS 2000 /* a stop waits this long for a command before cancelling it */
 
 /* Exit statuses. */
 enum {
@@ -175,6 +188,8 @@ typedef struct SVR_CONNECTION {
     /* this server's own */
     FILE* errlog;                      /* the error log; null: standard error */
     int32_t ending;                    /* set when the command loop must stop */
+    int32_t stop_watched;              /* a stop watcher waits: stops are held off except
+                                          while the loop waits for a command */
     int32_t exit_status;               /* the status the server ends with */
     int32_t temp_error;                /* system error number of a failed temporary file */
     int32_t user_transaction_failed;   /* a row write of the user transaction failed */
@@ -196,9 +211,9 @@ ZYL_END_DECLS
    its client's process then returns the status (its thread ends with it), any other ends the
    process. */
 int32_t S_exit(SVR_CONNECTION* conn, int32_t status);
-/* Frees every record of the list (socket, channel, shared-state handle, registration cache,
-   catalogue, the record). */
-void S_free_connections(void);
+/* held nonzero: from here on a stop waits (a listener's server only, see NOTES); 0: a stop may
+   come now. */
+void svr_stop_held_off(const SVR_CONNECTION* conn, int32_t held);
 
 /* Reads the start values in their order; on a failure prints "ERROR READING PARAM %d\n" with
    the value's number and returns -1 (params then partly filled). direct: read the eight

@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -67,6 +68,7 @@ struct Child {
     std::string host;
     int32_t start_time;
     int32_t xdr;
+    bool stop_asked = false;
 };
 
 struct Listener {
@@ -134,27 +136,122 @@ void child_ended(int32_t pid, int32_t status)
     the_listener->children.erase(pid);
 }
 
+/* No child-process call is made under children_lock: the monitor reports an end (child_ended)
+   holding its own lock, which those calls take. */
+
 // Stops one child (603) or all (pid 0); 0, or -66 when no such child runs.
 int32_t stop_servers(Listener& l, int32_t pid)
 {
-    std::lock_guard<std::mutex> hold(l.children_lock);
-    if (pid != 0) {
-        if (l.children.count(pid) == 0)
-            return VX_INVALID_PARAM_VALUE;
-        return SubPrograms_StopProgram(pid) == 0 ? 0 : VX_INVALID_PARAM_VALUE;
+    std::vector<int32_t> asked;
+    {
+        std::lock_guard<std::mutex> hold(l.children_lock);
+        for (auto& c : l.children) {
+            if (pid == 0 || c.first == pid) {
+                c.second.stop_asked = true;
+                asked.push_back(c.first);
+            }
+        }
     }
-    for (const auto& c : l.children)
-        SubPrograms_StopProgram(c.first);
-    return 0;
+    if (pid != 0 && asked.empty())
+        return VX_INVALID_PARAM_VALUE;
+    int32_t rc = 0;
+    for (const int32_t child : asked)
+        if (SubPrograms_StopProgram(child) != 0 && pid != 0)
+            rc = VX_INVALID_PARAM_VALUE;
+    return rc;
 }
 
+// Async-signal-safe: the flag and one byte that wakes the accept loop.
 void request_stop(Listener& l)
 {
     l.stopping = true;
     const char byte = 1;
     if (write(l.wake[1], &byte, 1) < 0) {
-        /* the accept loop also ends at its next connection */
+        /* the accept loop also looks at the flag at its next turn */
     }
+}
+
+// SIGTERM (how a service is stopped) and SIGINT end the listener as command 600 does.
+void stop_on_signal(int)
+{
+    if (the_listener != nullptr)
+        request_stop(*the_listener);
+}
+
+void catch_stop_signals()
+{
+    struct sigaction a {};
+    a.sa_handler = stop_on_signal;
+    sigemptyset(&a.sa_mask);
+    sigaction(SIGTERM, &a, nullptr);
+    sigaction(SIGINT, &a, nullptr);
+}
+
+// ---- the end of the listener --------------------------------------------------------------
+
+/* Once a stop is asked for, new connections are refused and every server is asked to stop,
+   also one whose start was under way; the listener goes on answering until all have ended. A
+   server that has not ended after kStopBound is killed, and the listener ends at the latest
+   kKillBound later. */
+constexpr std::chrono::seconds kStopBound{30};
+constexpr std::chrono::seconds kKillBound{5};
+
+struct StopProgress {
+    bool begun = false;
+    bool killed = false;
+    std::chrono::steady_clock::time_point since;
+};
+
+// The children still running; with mark set, only those not asked to stop yet, now marked.
+std::vector<int32_t> running_children(Listener& l, bool mark, bool* none_left)
+{
+    std::vector<int32_t> pids;
+    std::lock_guard<std::mutex> hold(l.children_lock);
+    for (auto& c : l.children) {
+        if (!mark || !c.second.stop_asked)
+            pids.push_back(c.first);
+        c.second.stop_asked = c.second.stop_asked || mark;
+    }
+    *none_left = l.children.empty();
+    return pids;
+}
+
+// Asks the servers not yet asked to stop; whether none is left.
+bool ask_servers_to_stop(Listener& l)
+{
+    bool none_left = false;
+    for (const int32_t pid : running_children(l, true, &none_left))
+        SubPrograms_StopProgram(pid);
+    return none_left;
+}
+
+void kill_servers(Listener& l)
+{
+    bool none_left = false;
+    for (const int32_t pid : running_children(l, false, &none_left)) {
+        std::printf("zylport: server %d did not stop, killed\n", static_cast<int>(pid));
+        SubPrograms_TerminateProgram(pid);
+    }
+    std::fflush(stdout);
+}
+
+// One turn of a stop; whether the listener may end now.
+bool stop_done(Listener& l, StopProgress* p)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!p->begun) {
+        p->begun = true;
+        p->since = now;
+        l.accepting = false;
+    }
+    if (ask_servers_to_stop(l))
+        return true;
+    if (!p->killed && now - p->since >= kStopBound) {
+        kill_servers(l);
+        p->killed = true;
+        p->since = now;
+    }
+    return p->killed && now - p->since >= kKillBound;
 }
 
 // ---- a connect request -----------------------------------------------------------------
@@ -294,10 +391,16 @@ void start_server(Listener& l, int* fd, const req4io& first, const req4io& secon
     LO_disconnect(outbound);
     LO_disconnect(inbound);
     if (report.status == 0) {
-        std::lock_guard<std::mutex> c(l.children_lock);
-        if (SubPrograms_ProgramAlive(pid))
+        {
+            std::lock_guard<std::mutex> c(l.children_lock);
             l.children[pid] = Child{second.user_info.user, host,
                                     static_cast<int32_t>(std::time(nullptr)), l.opt.xdr};
+        }
+        /* an end reported before the child was listed removed nothing: remove it now */
+        if (!SubPrograms_ProgramAlive(pid)) {
+            std::lock_guard<std::mutex> c(l.children_lock);
+            l.children.erase(pid);
+        }
     }
 }
 
@@ -616,33 +719,31 @@ int open_shared_state(Listener& l)
     return rc;
 }
 
+// Accepts and answers until a stop has ended every server (see StopProgress).
 void accept_loop(Listener& l, int fd)
 {
-    while (!l.stopping) {
+    constexpr int kStopTurnMs = 20;
+    StopProgress stop;
+    for (;;) {
+        if (l.stopping && stop_done(l, &stop))
+            break;
         pollfd p[2] = {{fd, POLLIN, 0}, {l.wake[0], POLLIN, 0}};
-        if (poll(p, 2, -1) < 0) {
+        if (poll(p, 2, l.stopping ? kStopTurnMs : -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
-        if (p[1].revents != 0)
-            break;
+        if (p[1].revents != 0) {
+            char drained[16];
+            if (read(l.wake[0], drained, sizeof drained) < 0) {
+                /* the flag is what counts */
+            }
+        }
+        if ((p[0].revents & POLLIN) == 0)
+            continue;
         const int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client >= 0)
             std::thread(serve_client, &l, client).detach();
-    }
-}
-
-// Gives stopped servers up to 30 s to end before the monitor ends.
-void wait_for_children(Listener& l)
-{
-    for (int i = 0; i < 3000; ++i) {
-        {
-            std::lock_guard<std::mutex> hold(l.children_lock);
-            if (l.children.empty())
-                return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
@@ -694,6 +795,7 @@ int main(int argc, char** argv)
 {
     static Listener l;
     the_listener = &l;
+    catch_stop_signals();
     if (const int status = check_start(argc, argv, l); status >= 0)
         return status;
     HeldClaim held;
@@ -718,8 +820,6 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     accept_loop(l, fd);
     close(fd);
-    stop_servers(l, 0);
-    wait_for_children(l);
     SubPrograms_End();
     {
         std::lock_guard<std::mutex> hold(l.db_lock);

@@ -517,6 +517,11 @@ int DB_instance_close(DB_CONTEXT* ctx)
     return 0;
 }
 
+int DB_instance_cancel_statements(void)
+{
+    return pq_cancel_all();
+}
+
 int DB_initialize_new_thread(void)
 {
     return 0; /* libpq needs no per-thread set-up */

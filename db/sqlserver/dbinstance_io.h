@@ -9,6 +9,7 @@
  *    DB_instance_close
  *    db_connect, db_disconnect        - the libpq connection of a context
  *    DB_initialize_new_thread         - readies a thread to use a context (nothing on Linux)
+ *    DB_instance_cancel_statements    - cancels what the process's sessions run, from any thread
  *    DB_instance_check_password, DB_instance_check_dba_password, DB_instance_lock
  *    DB_instance_user_is_zyl_admin, DB_instance_get_real_user, DB_instance_get_current_user,
  *    DB_instance_get_admin_user, DB_instance_get_admin_database, db_ctx_set_real_user,
@@ -234,6 +235,11 @@ ZYLSQLSRVR81_API int DB_instance_open_as_dba(const char* password,
                                              DB_CONTEXT** out);
 ZYLSQLSRVR81_API int DB_instance_close(DB_CONTEXT* ctx);
 ZYLSQLSRVR81_API int DB_initialize_new_thread(void);
+/* Asks the database to cancel the statement that each session of this process runs now (a
+ * cancel request over a connection of its own: safe from any thread, the contexts untouched).
+ * The cancelled call fails as a DBMS error; idle sessions are left alone. Returns the requests
+ * sent. */
+ZYLSQLSRVR81_API int DB_instance_cancel_statements(void);
 ZYLSQLSRVR81_API int DB_instance_check_password(DB_CONTEXT* ctx, const char* password);
 ZYLSQLSRVR81_API int DB_instance_check_dba_password(DB_CONTEXT* ctx, const char* password);
 ZYLSQLSRVR81_API int DB_instance_lock(DB_CONTEXT* ctx);

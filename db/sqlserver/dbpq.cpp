@@ -4,7 +4,7 @@
  *    implicit savepoint, transaction blocks and portal bookkeeping.
  *
  * INTERFACE ROUTINES
- *    pq_connect, pq_session_close, pq_round_trip, pq_exec_text, pq_commit, pq_rollback,
+ *    pq_connect, pq_session_close, pq_cancel_all, pq_round_trip, pq_exec_text, pq_commit, pq_rollback,
  *    pq_transaction_holds_writes, pq_new_name, pq_portal_register, pq_portal_alive,
  *    pq_portal_close, pq_portal_name, pq_portal_name_free, pq_queue_cleanup, pq_copy_in,
  *    pq_copy_in_all, pq_send_ahead, pq_collect_ahead, pq_drop_ahead, pq_settle,
@@ -29,7 +29,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -453,7 +455,54 @@ int after_commit(DbPqSession* s, const PgResult& r, DB_DBMS_ERROR* rec)
     return code;
 }
 
+/* The cancel keys of the process's connected sessions: a key is freed only under the lock, so
+ * a cancel sent from another thread never uses a freed one. */
+struct CancelKeys {
+    std::mutex lock;
+    std::unordered_set<PGcancel*> keys;
+};
+
+CancelKeys& cancel_keys()
+{
+    static CancelKeys* k = new CancelKeys; /* never freed: sessions may close at exit */
+    return *k;
+}
+
+void keep_cancel_key(DbPqSession* s)
+{
+    s->cancel = PQgetCancel(s->conn);
+    if (s->cancel == nullptr)
+        return;
+    CancelKeys& k = cancel_keys();
+    std::lock_guard<std::mutex> hold(k.lock);
+    k.keys.insert(s->cancel);
+}
+
+void drop_cancel_key(DbPqSession* s)
+{
+    if (s->cancel == nullptr)
+        return;
+    CancelKeys& k = cancel_keys();
+    std::lock_guard<std::mutex> hold(k.lock);
+    k.keys.erase(s->cancel);
+    PQfreeCancel(s->cancel);
+    s->cancel = nullptr;
+}
+
 }  // namespace
+
+int pq_cancel_all()
+{
+    CancelKeys& k = cancel_keys();
+    std::lock_guard<std::mutex> hold(k.lock);
+    int sent = 0;
+    for (PGcancel* key : k.keys) {
+        char error[256];
+        if (PQcancel(key, error, sizeof error) == 1)
+            ++sent;
+    }
+    return sent;
+}
 
 DbPqSession::DbPqSession() = default;
 
@@ -465,6 +514,7 @@ DbPqSession::~DbPqSession()
 void pq_session_close(DbPqSession* s)
 {
     s->ahead.reset(); /* its results end with the connection */
+    drop_cancel_key(s);
     if (s->conn != nullptr)
         PQfinish(s->conn);
     s->conn = nullptr;
@@ -530,6 +580,7 @@ int pq_connect(DbPqSession* s, const DbConnectParams& params, const char* passwo
     }
     PQsetErrorVerbosity(c, PQERRORS_DEFAULT);
     PQsetNoticeReceiver(c, notice_receiver, s);
+    keep_cancel_key(s);
     if (role != DbSessionRole::kMain) {
         /* A pooled or shared session must not wait for ever on the main session's locks. */
         const std::string set = "SET lock_timeout = " + std::to_string(lock_timeout_ms);

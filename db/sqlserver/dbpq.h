@@ -7,6 +7,7 @@
  * INTERFACE ROUTINES
  *    pq_connect            - opens a libpq connection; a failure carries its SQLSTATE
  *    pq_session_close      - ends a session's connection
+ *    pq_cancel_all         - asks the server to cancel what every session of the process runs
  *    pq_round_trip         - sends commands in one pipeline and reads their results
  *    pq_send_ahead, pq_collect_ahead, pq_drop_ahead, pq_settle - a round trip whose results
  *                            are read later, while the server works on it
@@ -126,6 +127,7 @@ struct DbPqSession {
     std::vector<std::string> free_portal_names; /* names no cursor uses, to be used again */
     uint64_t kept_uses = 0;          /* counter of takings, for the least recently used */
     std::unique_ptr<PqAhead> ahead;  /* the round trip sent ahead, null when none */
+    PGcancel* cancel = nullptr;      /* the connection's cancel key, while it is connected */
 
     DbPqSession();
     DbPqSession(const DbPqSession&) = delete;
@@ -159,6 +161,12 @@ int pq_connect(DbPqSession* s, const DbConnectParams& params, const char* passwo
                DB_DBMS_ERROR* rec);
 
 void pq_session_close(DbPqSession* s);
+
+/* Sends a cancel request for every connected session of the process, over a connection of its
+ * own (libpq's cancel), so it may run on any thread while the sessions' own threads wait in
+ * them: a statement that runs fails with SQLSTATE 57014, an idle session is left alone. Returns
+ * the requests sent. */
+int pq_cancel_all();
 
 /* Sends commands in one pipeline and reads one result per command into results (the result of
  * a command that was not run or failed is null). 0, or the mapped code of the first failure

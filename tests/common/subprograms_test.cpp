@@ -9,7 +9,8 @@
  *    reports: none until the monitor is resumed after a start
  *    groups: the 64th child opens a second group, which goes when that child ends
  *    descriptors: a child inherits only the descriptor marked for its start
- *    stop handling: a stop waits for work held off with SubPrograms_StopHandling
+ *    stop handling: a stop waits for work held off with SubPrograms_StopHandling, nudging it
+ *        all the while (SubPrograms_SetStopNudge)
  *    refusals: unknown children, no monitor, starts as another account
  *
  *    The children are this test program itself, started with ZYLTEST_SUBPROGRAM_ROLE naming
@@ -17,6 +18,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -63,11 +65,30 @@ void child_cleanup()
     append_marker("cleanup");
 }
 
+std::atomic<bool> nudged{false};
+
+// The nudge of a "nudged" child: ends its held-off work, as a cancel ends a waiting statement.
+void child_nudge()
+{
+    if (!nudged.exchange(true)) {
+        append_marker("nudge");
+    }
+}
+
+// Held-off work that lasts until the stop's nudge ends it (at most 20 s).
+void work_until_nudged()
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!nudged && std::chrono::steady_clock::now() < end) {
+        usleep(5000);
+    }
+}
+
 // A server's side: reports its arguments and open descriptors to the parent over the start
-// pipes, installs the stop watcher and waits to be stopped. With guarded set it then holds off
-// a stop for half a second of work.
+// pipes, installs the stop watcher and waits to be stopped. "guarded" then holds off a stop for
+// half a second of work, "nudged" for work that only the stop's nudge ends.
 [[noreturn]] void serve(const std::vector<std::string>& args, const std::string& fds,
-                        bool guarded)
+                        const std::string& role)
 {
     int to_parent = -1, from_parent = -1;
     if (args.size() != 9 ||
@@ -84,11 +105,18 @@ void child_cleanup()
     }
     LO_write_string(to_parent, fds.c_str());
     LO_write_string(to_parent, start_value);
+    if (role == "nudged") {
+        SubPrograms_SetStopNudge(child_nudge, 50);
+    }
     LO_write_long(to_parent, SubPrograms_OnStop(child_cleanup, args[6].c_str()));
-    if (guarded) {
+    if (role == "guarded" || role == "nudged") {
         SubPrograms_StopHandling(0);
         LO_write_long(to_parent, 1);
-        usleep(500000);
+        if (role == "guarded") {
+            usleep(500000);
+        } else {
+            work_until_nudged();
+        }
         append_marker("work");
         SubPrograms_StopHandling(1);
     }
@@ -100,8 +128,8 @@ void child_cleanup()
 }
 
 // The child's work, chosen by ZYLTEST_SUBPROGRAM_ROLE:
-//   serve     serve() above          guarded   serve() holding off a stop
-//   exit      ends with code 5       sleep     becomes /bin/sleep (a small process)
+//   serve     serve() above          guarded, nudged   serve() holding off a stop
+//   exit      ends with code 5       sleep             becomes /bin/sleep (a small process)
 [[noreturn]] void run_child(const std::string& role)
 {
     std::string fds;
@@ -117,7 +145,7 @@ void child_cleanup()
         execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
         std::_Exit(30);
     }
-    serve(own_arguments(), fds.empty() ? "none" : fds, role == "guarded");
+    serve(own_arguments(), fds.empty() ? "none" : fds, role);
 }
 
 [[maybe_unused]] const bool child_done = [] {
@@ -332,6 +360,20 @@ TEST_F(SubPrograms, AStopWaitsForHeldOffWork)
     EXPECT_EQ(SubPrograms_StopProgram(pid), 0);
     EXPECT_EQ(end_of(pid), 0);
     EXPECT_EQ(read_file(marker_), "work\ncleanup\n");
+}
+
+TEST_F(SubPrograms, AStopWaitingForHeldOffWorkNudgesItAndFollowsItsEnd)
+{
+    const int32_t pid = start("nudged");
+    ASSERT_GT(pid, 0);
+    exchange("x");
+    int32_t held = 0;
+    ASSERT_EQ(LO_read_long(inbound_, &held), 0);
+    disconnect();
+    SubPrograms_DeathHandling(1);
+    EXPECT_EQ(SubPrograms_StopProgram(pid), 0);
+    EXPECT_EQ(end_of(pid), 0);  // within 10 s: the work alone would last 20 s
+    EXPECT_EQ(read_file(marker_), "nudge\nwork\ncleanup\n");
 }
 
 TEST_F(SubPrograms, RefusalsOfUnknownChildrenAndOfOtherAccounts)

@@ -123,6 +123,7 @@ public:
             reader_.join();
     }
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     bool started() const { return started_; }
     bool wait_for_line(const std::string& part, std::chrono::milliseconds bound = 20s)
     {

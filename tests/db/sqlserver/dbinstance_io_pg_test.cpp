@@ -11,9 +11,11 @@
  *               a named login beside them still refused without its password
  *    dba:       the administrator connection, its password check by a new login, "sa^"
  *    integrated: the operating-system user through the Unix socket (peer authentication)
+ *    cancel:    another thread cancels the statement a context runs; the context stays usable
  */
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <pwd.h>
@@ -88,6 +90,38 @@ TEST(InstanceOpen, AsUserOverTcpWithPassword)
     EXPECT_EQ(sessions_named(look.get(), app, 1), 1);
     EXPECT_EQ(DB_instance_close(ctx.release()), 0);
     EXPECT_EQ(sessions_named(look.get(), app, 0), 0);
+}
+
+TEST(InstanceCancel, AnotherThreadCancelsTheStatementThatRunsAndTheContextGoesOn)
+{
+    Context ctx = dbtest::open_user();
+    ASSERT_NE(ctx, nullptr);
+    std::atomic<int> code{1};
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+        DbCursor q;
+        code = q.m_ParseExecute(ctx.get(), nullptr, "SELECT pg_sleep(60)", 0);
+        done = true;
+    });
+    auto look = dbtest::direct();
+    const std::string app = "ZYL:" + std::to_string(getpid());
+    const std::string sleeping = "SELECT count(*) FROM pg_stat_activity WHERE application_name = '" +
+                                 app + "' AND query = 'SELECT pg_sleep(60)' AND state = 'active'";
+    bool cancelled = false;
+    for (int tries = 0; tries < 400 && !done && !cancelled; ++tries) {
+        if (std::stoi(dbtest::exec(look.get(), sleeping)) == 1)
+            cancelled = DB_instance_cancel_statements() > 0;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    waiter.join();
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(code, VX_DBMS_ERROR);
+    const VX_ERROR e = DB_instance_get_xerr(ctx.get());
+    EXPECT_NE(std::string(e.err_msg1).find("57014"), std::string::npos) << e.err_msg1;
+    DbCursor after;
+    EXPECT_EQ(after.m_ParseExecute(ctx.get(), nullptr, "SELECT 1", 0), 0)
+        << DB_instance_get_xerr(ctx.get()).err_msg1;
 }
 
 TEST(InstanceOpen, EmptyOrNullDatabaseIsTheInstanceDatabase)
