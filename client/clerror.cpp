@@ -95,8 +95,7 @@ int32_t VX_connection_get_ext_error(VX_CONNECTION c, VX_ERROR* error)
     rc = VXS_srvr_command(c->channel, kGetErrorCommand);
     if (rc == 0)
         rc = clnt_read_error_reply(c->channel, &c->error, error);
-    VXS_concurrency_unlock(c);
-    return rc;
+    return clnt_release(c, rc);
 }
 
 int32_t VX_connection_get_error_string(VX_CONNECTION c, int32_t code, char* text)

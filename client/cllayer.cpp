@@ -150,17 +150,28 @@ size_t list_bytes(int32_t n)
     return slots * (sizeof(LAYER*) + sizeof(LAYER));
 }
 
-// One allocation of n handles and n initialised records; null without memory.
-LAYER** list_allocate(int32_t n)
+// One allocation of n handles and n zeroed records, which nothing has touched yet; null
+// without memory.
+LAYER** list_reserve(int32_t n)
 {
     void* block = std::calloc(1, list_bytes(n));
     if (block == nullptr)
         return nullptr;
     auto** handles = static_cast<LAYER**>(block);
     auto* records = reinterpret_cast<LAYER*>(handles + (n + (n & 1)));
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = 0; i < n; ++i)
         handles[i] = &records[i];
-        if (VXS_initialize_layerinfo(&records[i]) != 0) {
+    return handles;
+}
+
+// One allocation of n handles and n initialised records; null without memory.
+LAYER** list_allocate(int32_t n)
+{
+    LAYER** handles = list_reserve(n);
+    if (handles == nullptr)
+        return nullptr;
+    for (int32_t i = 0; i < n; ++i) {
+        if (VXS_initialize_layerinfo(handles[i]) != 0) {
             VX_layer_free_info_list(i, handles);
             return nullptr;
         }
@@ -220,17 +231,25 @@ int32_t fetch_list(VX_CONNECTION c, int32_t stamp, LAYER*** list, int32_t* count
         c->layer_stamp = stamp;
         return 0;
     }
-    LAYER** fresh = list_allocate(n);
+    // The records are filled, and given their coordinate references, only as they arrive: the
+    // count the reply claims costs no work, and touches no memory, for records that never come.
+    LAYER** fresh = list_reserve(n);
     if (fresh == nullptr) {
         drop_layers(ch, n);
         return VX_OUT_OF_CLMEM;
     }
     int32_t received = 0;
-    if (CH_read_layer_list(ch, fresh[0], n, &received) != 0 || received != n) {
-        VX_layer_free_info_list(n, fresh);
+    const bool read = CH_read_layer_list(ch, fresh[0], n, &received) == 0;
+    if (!read || received != n) {
+        // a failed read hands out no reference it made (its count may be the claimed one); a
+        // shorter list holds those of its records
+        for (int32_t i = 0; read && i < received; ++i)
+            QmCoordRefFree(fresh[i]->coordref);
+        std::free(fresh);
         return VX_NETWORK_IO_ERROR;
     }
     for (int32_t i = 0; i < n; ++i) {
+        std::memcpy(fresh[i]->tag, "LaY", 4);
         if ((rc = VXS_rebuild_transmitted_coordsys(fresh[i]->coordref)) != 0) {
             VX_layer_free_info_list(n, fresh);
             return rc;

@@ -285,14 +285,21 @@ void VXS_clear_connection_error(VX_CONNECTION c)
         clnt_clear_error(&c->error);
 }
 
+int32_t clnt_release(VX_CONNECTION c, int32_t code)
+{
+    if (code == VX_NETWORK_IO_ERROR)
+        CH_set_broken(c->channel); /* what is left of the exchange is no later call's reply */
+    VXS_concurrency_unlock(c);
+    return code;
+}
+
 int32_t VXS_connection_return(VX_CONNECTION c, int32_t code)
 {
     if (code < 0) {
         c->error.zyl_error = code;
         VX_error_get_string(code, c->error.err_msg1);
     }
-    VXS_concurrency_unlock(c);
-    return code;
+    return clnt_release(c, code);
 }
 
 int32_t VXS_srvr_command(CHANLSYS* channel, int32_t code)

@@ -14,7 +14,7 @@
  *    concurrency_acquire     - the policy's entry step
  *    VXS_concurrency_unlock  - the policy's exit step
  *    VXS_connection_ok       - validate a handle and take its lock
- *    VXS_connection_return   - record a failure and release the lock
+ *    VXS_connection_return   - record a failure and release the lock (-10 closes the channel)
  *    VXS_clear_connection_error, VXS_srvr_command, VXS_connection_get_chanlsys
  *    clnt_exchange           - one command: code, arguments, reply code
  *    VXS_connections_free_all - every connection destroyed without a command
@@ -26,6 +26,11 @@
  *    a public function may call another while holding its connection's lock, and a lock whose
  *    holder ended falls back to policy 0. Policy 1 keeps a robust mutex locked by its owner
  *    thread: another thread's try gives EBUSY while the owner lives and EOWNERDEAD once it ended.
+ *
+ *    A call that ends with -10 (a failed read or write, or a reply that cannot be a server's)
+ *    leaves the connection's channel broken (CH_set_broken): the rest of that exchange is never
+ *    read as a later call's reply, every later call answers -10 at once, and freeing the
+ *    connection still works.
  */
 #ifndef CLIENT_CLNT_H
 #define CLIENT_CLNT_H
@@ -97,6 +102,9 @@ ZYL81_API int32_t VXS_any_connections(void);
 ZYL81_API int32_t VXS_connection_ok(VX_CONNECTION connection);
 ZYL81_API int32_t VXS_connection_return(VX_CONNECTION connection, int32_t code);
 ZYL81_API void VXS_clear_connection_error(VX_CONNECTION connection);
+/* The exit of a call that leaves the connection's error record as it is: a -10 breaks the
+   channel, the lock is released; returns code. */
+int32_t clnt_release(VX_CONNECTION connection, int32_t code);
 /* Empties an extended error record: no code, empty texts. Every call clears its records, so
    only what readers look at is written, not the whole record. */
 void clnt_clear_error(VX_ERROR* error);

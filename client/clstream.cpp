@@ -232,8 +232,7 @@ int32_t VXS_stream_return(VX_STREAM s, int32_t code)
         s->error.zyl_error = code;
         VX_error_get_string(code, s->error.err_msg1);
     }
-    VXS_concurrency_unlock(s->connection);
-    return code;
+    return clnt_release(s->connection, code);
 }
 
 int32_t stream_call_begin(VX_STREAM s)
@@ -531,8 +530,7 @@ int32_t VX_stream_free(VX_STREAM s)
     std::memcpy(s->tag, CLSTREAM_TAG_FREED, sizeof s->tag);
     if (rc < 0)
         s->error.zyl_error = rc;
-    VXS_concurrency_unlock(c);
-    return rc;
+    return clnt_release(c, rc);
 }
 
 int32_t VX_stream_close(VX_STREAM s, int32_t reset)
@@ -584,8 +582,7 @@ int32_t VX_stream_get_ext_error(VX_STREAM s, VX_ERROR* error)
         rc = VX_NETWORK_IO_ERROR;
     if (rc == 0)
         rc = clnt_read_error_reply(ch, &s->error, error);
-    VXS_concurrency_unlock(c);
-    return rc;
+    return clnt_release(c, rc);
 }
 
 int32_t VX_connection_set_stream_spec(VX_CONNECTION c, const VX_STREAM_SPEC* spec)

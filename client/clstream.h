@@ -5,7 +5,8 @@
  *    column description readers and the shape and blob helpers of fetch and write.
  *
  * INTERFACE ROUTINES
- *    VXS_stream_ok, VXS_stream_return       - validate and lock / record and unlock
+ *    VXS_stream_ok, VXS_stream_return       - validate and lock / record and unlock (-10: the
+ *                                             channel is broken, as in clnt.h)
  *    stream_close_local, stream_release      - the close and the free on both sides
  *    stream_return_unused_row_ids, stream_pool_count, stream_list_destroy
  *    stream_flush_all_buffered, stream_reset_all_buffered - commit and rollback of a connection

@@ -147,14 +147,17 @@ function(zyl_home_file subdir file)
   configure_file(${file} ${ZYL_HOME_DIR}/${subdir}/${fname} COPYONLY)
 endfunction()
 
-# zyl_fuzz_target(<name> [LINK <libs>...])
+# zyl_fuzz_target(<name> [CLUSTER] [LINK <libs>...])
 # tests/fuzz/<name>_fuzz.cpp defines LLVMFuzzerTestOneInput; its seeds are tests/fuzz/corpus/<name>/
 # and the inputs of its mended findings tests/fuzz/regressions/<name>/. With ZYL_FUZZ the target is
 # a libFuzzer program build/fuzz/fuzz_<name> (scripts/fuzz runs it); in the ordinary build it is
 # linked with a replay driver and the test fuzz_<name>_replay (label fuzz) runs every seed and
 # regression. The sanitizer job leaves them out: the fuzz build runs them under the sanitizers.
+# CLUSTER: the target needs the private PostgreSQL cluster (its settings as the pg tests read
+# them): its replay test also carries the label pg and the cluster fixture, and the fuzz build
+# lists it in build/fuzz/cluster_targets, so that scripts/fuzz gives it a cluster.
 function(zyl_fuzz_target name)
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "CLUSTER" "" "LINK" ${ARGN})
   set(target fuzz_${name})
   set(dir ${PROJECT_SOURCE_DIR}/tests/fuzz)
   add_executable(${target} ${dir}/${name}_fuzz.cpp)
@@ -163,6 +166,13 @@ function(zyl_fuzz_target name)
   target_link_libraries(${target} PRIVATE zyl_headers ${ARG_LINK})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz
                                              BUILD_RPATH "${ZYL_HOME_DIR}/lib")
+  if(ARG_CLUSTER)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/pgtest_env.cpp)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(${target} PRIVATE PostgreSQL::PostgreSQL OpenSSL::Crypto)
+    target_compile_definitions(${target} PRIVATE ZYL_BUILD_HOME_DIR="${ZYL_HOME_DIR}")
+    set_property(GLOBAL APPEND PROPERTY ZYL_FUZZ_CLUSTER_TARGETS ${name})
+  endif()
   if(ZYL_FUZZ)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   else()
@@ -170,6 +180,11 @@ function(zyl_fuzz_target name)
     add_test(NAME ${target}_replay COMMAND ${target} ${dir}/corpus/${name} ${dir}/regressions/${name})
     set_tests_properties(${target}_replay PROPERTIES LABELS fuzz
       ENVIRONMENT "ZYLHOME=${ZYL_HOME_DIR};TZ=UTC;LC_ALL=C")
+    if(ARG_CLUSTER)
+      set_tests_properties(${target}_replay PROPERTIES LABELS "fuzz;pg"
+        FIXTURES_REQUIRED pg RESOURCE_LOCK zyl_database
+        ENVIRONMENT "ZYLHOME=${ZYL_HOME_DIR};ZYL_PGTEST_ENV=${ZYL_PGTEST_ENV};TZ=UTC;LC_ALL=C")
+    endif()
   endif()
   set_property(GLOBAL APPEND PROPERTY ZYL_FUZZ_TARGETS ${target})
 endfunction()

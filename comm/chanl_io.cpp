@@ -116,6 +116,8 @@ bool logs(const CHANLSYS* ch, uint16_t bit)
 template <typename Op>
 int32_t on_transport(CHANLSYS* ch, Op raw)
 {
+    if (ch->broken)
+        return -1;
     switch (ch->kind) {
     case CH_SOCKET:
     case CH_COORDINATED_MEMORY:
@@ -264,6 +266,8 @@ void CH_destroy(CHANLSYS* channel)
 
 int32_t CH_flush(CHANLSYS* channel)
 {
+    if (channel->broken)
+        return -1;
     switch (channel->kind) {
     case CH_SOCKET:
         return SO_flush(channel->socket_stream);
@@ -279,6 +283,8 @@ int32_t CH_flush(CHANLSYS* channel)
 
 int32_t CH_data_waiting(CHANLSYS* channel)
 {
+    if (channel->broken)
+        return -1;
     switch (channel->kind) {
     case CH_SOCKET:
         return SO_data_waiting(channel->socket_stream);
@@ -291,6 +297,12 @@ int32_t CH_data_waiting(CHANLSYS* channel)
     default:
         return -1;
     }
+}
+
+void CH_set_broken(CHANLSYS* channel)
+{
+    if (channel != nullptr)
+        channel->broken = 1;
 }
 
 void CH_CMEM_readjust_chanlsys(CHANLSYS* channel_a, CHANLSYS* channel_b)

@@ -6,6 +6,7 @@
  * INTERFACE ROUTINES
  *    CH_create, CH_destroy          - a channel of a kind, over a connected socket or in memory
  *    CH_flush, CH_data_waiting      - send held output; test for unread input without waiting
+ *    CH_set_broken                  - marks the channel out of step with its peer for good
  *    CH_CMEM_readjust_chanlsys      - links the ends of two in-process channels
  *    CH_reset_shared_chanl_io       - attaches a shared-memory handle and its peer process
  *    CH_is_xdr_type, CH_check_zyl30_protocol - the kind and the older-protocol flag
@@ -27,7 +28,9 @@
  *    not fit the caller's capacity); -999 when a reader cannot allocate; -12 from the construct
  *    readers and the texts of the query-information reader; -88 from CH_write_command for a
  *    command the older generation lacks. A caller that gets a failure treats the connection as
- *    broken.
+ *    broken: CH_set_broken marks the channel so, and from then on every operation fails at
+ *    once without reading or writing anything, so that no later exchange reads the rest of a
+ *    broken one as its own.
  *
  *    Ownership: the channel owns its transport and log and frees them in CH_destroy; it does not
  *    own the socket. What readers allocate is the caller's (see sock_io.h for each type).
@@ -66,6 +69,7 @@ typedef struct CHANLSYS {
     uint16_t log_mode;         /* INTERCEPT_ bits; 0 when not logged */
     int32_t older_protocol;    /* nonzero: the peer speaks the release-3.0 generation */
     SO_PORT raw;               /* byte layer of the raw kinds (handle null when there is none) */
+    int32_t broken;            /* nonzero once CH_set_broken ran: every operation fails */
 } CHANLSYS;
 
 #define CH_SEND_AREA_SIZE 4096
@@ -82,6 +86,10 @@ ZYLSHARED_API void CH_destroy(CHANLSYS* channel);
 ZYLSHARED_API int32_t CH_flush(CHANLSYS* channel);
 /* 1 when the peer has sent something not yet read, 0 when not, -1 when the test fails. */
 ZYLSHARED_API int32_t CH_data_waiting(CHANLSYS* channel);
+/* Marks the channel out of step with its peer (a read or write failed, or what was read cannot
+   be a reply): every later operation, flush and test returns -1 at once; CH_destroy still
+   frees it. Null is ignored. */
+ZYLSHARED_API void CH_set_broken(CHANLSYS* channel);
 /* Links the in-process ends of two channels; does nothing unless both have one. */
 ZYLSHARED_API void CH_CMEM_readjust_chanlsys(CHANLSYS* channel_a, CHANLSYS* channel_b);
 /* Attaches shm_handle (SHM_client_init or SHM_server_init) to a CH_SHARED_MEMORY channel, which

@@ -1408,12 +1408,15 @@ void release_made_reference(COORDREF** coordref, bool had_one)
     }
 }
 
-/* Which records of a list had a coordinate reference before the read (at most the capacity). */
+/* Which records of a list had a coordinate reference before the read: at most the capacity, and
+   no more than a catalogue list may carry (no read fills more), so a large capacity costs
+   nothing. */
 template <typename Record>
 std::vector<bool> references_before(const Record* records, int32_t capacity)
 {
     std::vector<bool> had;
-    for (int32_t i = 0; records != nullptr && i < capacity; ++i) {
+    const int32_t reach = std::min(capacity, static_cast<int32_t>(XDR_MAX_CATALOGUE_LIST));
+    for (int32_t i = 0; records != nullptr && i < reach; ++i) {
         had.push_back(records[i].coordref != nullptr);
     }
     return had;

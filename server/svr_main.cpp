@@ -517,8 +517,9 @@ int32_t S_zylwork_main(SVR_MAIN_ARGS* args)
         std::exit(SVR_EXIT_MEMORY);
     }
     conn->client_socket = -1;
-    conn->in_client_process = args->client_channel != nullptr;
     conn->direct_connect = std::strcmp(args->argv[6], SVR_THREAD_MARKER) == 0;
+    /* a thread-marked server runs in its host's process whatever channel it serves */
+    conn->in_client_process = args->client_channel != nullptr || conn->direct_connect;
     link_connection(conn);
     if (!conn->direct_connect) {
         signal(SIGINT, SIG_IGN);

@@ -152,6 +152,17 @@ void free_filter_entries(STATE_FILTER* f)
 
 // ---- spatial filters ----------------------------------------------------------------------------
 
+// Only the shape and the id kind exist: the filter's union is read by its type, so any other
+// type is refused before anything of the filter is used.
+int32_t check_filter_types(int16_t count, const VX_FILTER* filters)
+{
+    for (int16_t i = 0; i < count; ++i) {
+        if (filters[i].filter_type != VX_SHAPE_FILTER && filters[i].filter_type != VX_ID_FILTER)
+            return VX_INVALID_FILTER_TYPE;
+    }
+    return 0;
+}
+
 // The filters' shapes verified and their envelopes computed; each filter naming a table is
 // checked against its layer. *grid: the last such layer's first grid size in system units.
 int32_t check_filters(SVR_STREAM* s, int16_t count, VX_FILTER* filters, int32_t* grid)
@@ -198,7 +209,9 @@ int32_t check_filters(SVR_STREAM* s, int16_t count, VX_FILTER* filters, int32_t*
             return VXS_map_shape_error_to_zyl(rc);
         if (kind == 1 && (layer->eflags & kGridInSystemUnits) != 0)
             *grid = static_cast<int32_t>(sizes[0]);
-        const COORDREF* mine = f.filter.shape != nullptr ? f.filter.shape->coordref : nullptr;
+        const COORDREF* mine = f.filter_type == VX_SHAPE_FILTER && f.filter.shape != nullptr
+                                   ? f.filter.shape->coordref
+                                   : nullptr;
         if (f.filter_type == VX_SHAPE_FILTER && layer->coordref != nullptr && mine != nullptr &&
             !QmCoordRefIsEqual(layer->coordref, mine))
             return VX_INCOMPATIBLE_COORDREFS;
@@ -501,7 +514,9 @@ int32_t S_stream_prepare_sql(SVR_STREAM* s, const char* sql)
 int32_t S_stream_set_spatial_constraints(SVR_STREAM* s, int16_t search_order, int16_t count,
                                          VX_FILTER* filters)
 {
-    int32_t rc = S_stream_resolve_id_filters(s, count, filters);
+    int32_t rc = check_filter_types(count, filters);
+    if (rc == 0)
+        rc = S_stream_resolve_id_filters(s, count, filters);
     int32_t grid = 0;
     if (rc != 0 || (rc = check_filters(s, count, filters, &grid)) != 0)
         return rc;

@@ -3,6 +3,7 @@
  *    Plan:
  *      Channel.create*    - kinds and their transports; what each kind accepts at creation
  *      Channel.kind*      - the kind and older-protocol tests, flush and data waiting per kind
+ *      Channel.broken*    - a channel marked broken fails every operation at once
  *      Channel.loops*     - CH_readn and CH_writen on short transfers and closed peers
  *      Command.*          - code names, the older generation's map, -88 and the out-of-range
  *                           message, and that reads check nothing
@@ -132,6 +133,34 @@ TEST(Channel, kindSocketDataWaitingSeesOnlyFlushedBytes)
     ASSERT_EQ(CH_read_long(reader.get(), &v), 0);
     EXPECT_EQ(v, 5);
     EXPECT_EQ(CH_data_waiting(reader.get()), 0);
+}
+
+TEST(Channel, brokenFailsEveryOperationAtOnceAndReadsNothingMore)
+{
+    for (const int32_t kind : {CH_SOCKET, CH_XDR}) {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        SocketPair sp;
+        Channel writer(CH_create(kind, 0, &sp.fd[0]));
+        Channel reader(CH_create(kind, 0, &sp.fd[1]));
+        for (const int32_t v : {7, 8})
+            ASSERT_EQ(CH_write_long(writer.get(), v), 0);
+        ASSERT_EQ(CH_flush(writer.get()), 0);
+        int32_t v = 0;
+        ASSERT_EQ(CH_read_long(reader.get(), &v), 0); /* the second value is read ahead */
+        CH_set_broken(reader.get());
+        v = 0;
+        EXPECT_EQ(CH_read_long(reader.get(), &v), -1);
+        EXPECT_EQ(v, 0) << "nothing of what is left is handed out";
+        EXPECT_EQ(CH_read_command(reader.get(), &v), -1);
+        EXPECT_EQ(CH_write_long(reader.get(), 9), -1);
+        EXPECT_EQ(CH_write_command(reader.get(), 23), -1);
+        EXPECT_EQ(CH_flush(reader.get()), -1);
+        EXPECT_EQ(CH_data_waiting(reader.get()), -1);
+        reader.reset();
+        int n = -1;
+        ASSERT_EQ(recv(sp.fd[0], &n, sizeof n, MSG_DONTWAIT), -1) << "nothing was sent";
+    }
+    CH_set_broken(nullptr);
 }
 
 TEST(Channel, kindBoundedReadsRefuseValuesBeyondTheCapacity)

@@ -10,19 +10,22 @@
  *    composites: states with lineages, raster columns, query information, filter arrays,
  *                compressed features
  *    rejects: counts over the capacity or the limit, texts over their field, unknown lengths,
- *             each -1 with nothing written past the caller's room
+ *             each -1 with nothing written past the caller's room, nor read past what a list
+ *             may carry
  *    peers: a closed peer, data waiting, a value whose record is cut short hands nothing out
  */
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <thread>
@@ -1421,6 +1424,74 @@ TEST_F(XdrPair, RejectTable)
         send_record(c.record);
         EXPECT_EQ(c.read(reader_), -1) << c.what;
         raw_sent(); /* drop what the failed read left */
+    }
+}
+
+/* Room for `fit` records of Rec whose end is a page no access may touch. */
+template <typename Rec> class GuardedRoom {
+public:
+    explicit GuardedRoom(size_t fit)
+    {
+        const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        data_ = (fit * sizeof(Rec) + page - 1) / page * page;
+        size_ = data_ + page;
+        void* map = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED)
+            return;
+        base_ = static_cast<char*>(map);
+        if (mprotect(base_ + data_, page, PROT_NONE) != 0)
+            return;
+        records_ = reinterpret_cast<Rec*>(base_ + data_ - fit * sizeof(Rec));
+    }
+    ~GuardedRoom()
+    {
+        if (base_ != nullptr)
+            munmap(base_, size_);
+    }
+    GuardedRoom(const GuardedRoom&) = delete;
+    GuardedRoom& operator=(const GuardedRoom&) = delete;
+    Rec* records() const { return records_; }
+
+private:
+    char* base_ = nullptr;
+    size_t data_ = 0;
+    size_t size_ = 0;
+    Rec* records_ = nullptr;
+};
+
+TEST_F(XdrPair, AListReadTouchesNoRecordPastTheMaximumHoweverLargeItsCapacity)
+{
+    /* A peer may claim a list of a million; the caller's room for it need not exist past what a
+       list may carry, and a read that fails early must not have walked the whole capacity. */
+    constexpr int32_t claimed = 0xF0000;
+    GuardedRoom<LAYER> layers(XDR_MAX_CATALOGUE_LIST);
+    GuardedRoom<VX_SPATIALREF> srs(XDR_MAX_CATALOGUE_LIST);
+    GuardedRoom<VX_RASCOLINFO> columns(XDR_MAX_CATALOGUE_LIST);
+    ASSERT_NE(layers.records(), nullptr);
+    ASSERT_NE(srs.records(), nullptr);
+    ASSERT_NE(columns.records(), nullptr);
+    const std::function<int32_t(XDR_STREAM*, int32_t*)> reads[] = {
+        [&](XDR_STREAM* s, int32_t* n) {
+            return XDR_read_layer_list(s, layers.records(), claimed, n);
+        },
+        [&](XDR_STREAM* s, int32_t* n) {
+            return XDR_read_layer_list_30(s, layers.records(), claimed, n);
+        },
+        [&](XDR_STREAM* s, int32_t* n) {
+            return XDR_read_spatialref_list(s, srs.records(), claimed, n);
+        },
+        [&](XDR_STREAM* s, int32_t* n) {
+            return XDR_read_rastercolumn_list(s, columns.records(), claimed, n);
+        },
+    };
+    int which = 0;
+    for (const auto& read : reads) {
+        XDR_destroy(reader_, 0);
+        reader_ = XDR_create(&fds_[1], 4096, 8192);
+        send_record(Wire().u32(claimed));
+        int32_t count = -7;
+        EXPECT_EQ(read(reader_, &count), -1) << which++;
+        raw_sent();
     }
 }
 

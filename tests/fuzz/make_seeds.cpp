@@ -24,6 +24,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/clutil.h"
@@ -1330,6 +1331,153 @@ void raster_replies()
     }
 }
 
+/* cl_sequence: calls one after the other, each with its own reply (selector, 16-bit length,
+ * bytes): the connection's facts, layers, tables, registrations, row locks, and a stream made,
+ * set up on a layer query and fetched. */
+void client_sequences()
+{
+    VX_COLUMN_DEF defs[3] = {};
+    const int32_t types[] = {VX_INTEGER_TYPE, VX_STRING_TYPE, VX_SHAPE_TYPE};
+    for (int i = 0; i < 3; ++i) {
+        std::snprintf(defs[i].column_name, sizeof defs[i].column_name, "%s",
+                      i == 0 ? "ID" : i == 1 ? "NAME" : "SHAPE");
+        defs[i].zyl_type = types[i];
+        defs[i].size = types[i] == VX_STRING_TYPE ? 20 : 4;
+        defs[i].nulls_allowed = 1;
+    }
+    COORDREF* ref = nullptr;
+    require(QmCoordRefCreate(&ref) == 0, "coordref");
+    ref->xyunits = 1000;
+    LAYER layer{};
+    std::memcpy(layer.tag, "LaY", 4);
+    layer.layer_id = 1;
+    std::strcpy(layer.table_name, "t");
+    std::strcpy(layer.spatial_column, "shape");
+    layer.coordref = ref;
+    REGISTRATION reg{};
+    std::memcpy(reg.tag, "ReG", 4);
+    reg.registration_id = 3;
+    std::strcpy(reg.table_name, "t");
+    int32_t value = 42;
+    char text[21] = "forty-two";
+    int16_t indicators[3] = {2, 2, 1};
+    void* values[3] = {&value, text, nullptr};
+    STREAM_ROW row{};
+    row.num_columns = 2;
+    row.columns = defs;
+    row.indicators = indicators;
+    row.values = values;
+    using Reply = std::function<void(SVR_CONNECTION*, CHANLSYS*, int32_t)>;
+    const std::vector<std::pair<uint8_t, Reply>> calls = {
+        {0, [](SVR_CONNECTION* conn, CHANLSYS*, int32_t) { SV_get_dbms_info(conn); }},
+        {1, [](SVR_CONNECTION* conn, CHANLSYS*, int32_t) { database_list_reply(conn); }},
+        {2, [](SVR_CONNECTION* conn, CHANLSYS*, int32_t) { SV_get_dbms_res_keyword(conn); }},
+        {3, [](SVR_CONNECTION* conn, CHANLSYS*, int32_t) {
+             conn->error.zyl_error = -51;
+             std::strcpy(conn->error.err_msg1, "syntax error");
+             SV_get_connection_error(conn);
+         }},
+        {4, [&](SVR_CONNECTION*, CHANLSYS* ch, int32_t) {
+             for (const int32_t v : {5000, 0, 1})
+                 CH_write_long(ch, v);
+             CH_write_layer_list(ch, &layer, 1);
+         }},
+        {5, [&](SVR_CONNECTION*, CHANLSYS* ch, int32_t) {
+             CH_write_long(ch, 0);
+             CH_write_layer(ch, &layer);
+         }},
+        {6, [&](SVR_CONNECTION*, CHANLSYS* ch, int32_t) {
+             CH_write_long(ch, 0);
+             CH_write_column_def(ch, 3, defs);
+         }},
+        {7, [](SVR_CONNECTION*, CHANLSYS* ch, int32_t) {
+             CH_write_long(ch, 0);
+             CH_write_long(ch, 1);
+             CH_write_dynamic_string(ch, "zyl.ZYLTEST.T");
+         }},
+        {8, [&](SVR_CONNECTION*, CHANLSYS* ch, int32_t) {
+             CH_write_long(ch, 0);
+             CH_write_registration(ch, &reg);
+         }},
+        {9, [&](SVR_CONNECTION*, CHANLSYS* ch, int32_t) {
+             CH_write_long(ch, 0);
+             CH_write_long(ch, 1);
+             CH_write_registration_list(ch, &reg, 1);
+         }},
+        {10, [](SVR_CONNECTION*, CHANLSYS* ch, int32_t) {
+             const int32_t ids[2] = {1, 2};
+             CH_write_long(ch, 0);
+             CH_write_long(ch, 2);
+             CH_write_fid_array(ch, ids, 2);
+             for (const char* user : {"ZYLTEST", "SECOND"})
+                 CH_write_dynamic_string(ch, user);
+         }},
+        {11, [](SVR_CONNECTION*, CHANLSYS* ch, int32_t) {
+             VX_LAYER_STATS stats{};
+             stats.TotalFeatures = 3;
+             CH_write_long(ch, 0);
+             CH_write_vx_layer_stats(ch, &stats);
+         }},
+        {12, [](SVR_CONNECTION*, CHANLSYS* ch, int32_t) { CH_write_long(ch, 0); }},
+        {13, [](SVR_CONNECTION*, CHANLSYS* ch, int32_t) {
+             for (const int32_t v : {1, 0, 16384, 0, 4096})
+                 CH_write_long(ch, v);
+         }},
+        {14, [&](SVR_CONNECTION*, CHANLSYS* ch, int32_t) {
+             CH_write_long(ch, 0);
+             CH_write_column_def(ch, 3, defs);
+             CH_write_long(ch, 0x10);
+             CH_write_coordref(ch, ref);
+         }},
+        {15, [&](SVR_CONNECTION*, CHANLSYS* ch, int32_t kind) {
+             CH_write_long(ch, 0); /* execute */
+             STREAM_BUFFER* b = nullptr;
+             require(SB_init(SB_WRITE, 0, 16384, 0, kind == CH_XDR ? SB_ENCODING_XDR : 0, &b) ==
+                         0,
+                     "write buffer");
+             row.num_columns = 3;
+             require(SB_put_row(&row, 0, b) == 0 && SB_put_row(&row, 0, b) == 0, "rows");
+             require(SB_set_last_buffer(b) == 0 && SB_send_buffer(ch, b) == 0, "send buffer");
+             SB_free(b);
+         }},
+    };
+    const auto segment = [](uint8_t selector, const Bytes& reply) {
+        Bytes out{selector, static_cast<uint8_t>(reply.size() >> 8),
+                  static_cast<uint8_t>(reply.size() & 0xff)};
+        out.insert(out.end(), reply.begin(), reply.end());
+        return out;
+    };
+    /* runs of up to eight calls: the connection's facts, layers and tables, registrations and
+       row locks, a stream's road */
+    const std::vector<std::pair<const char*, std::vector<size_t>>> runs = {
+        {"facts", {0, 1, 2, 3, 12}},
+        {"layers_tables", {4, 5, 6, 7, 11}},
+        {"registrations_locks", {8, 9, 10, 12}},
+        {"stream", {13, 14, 15, 0}},
+        {"broken_then_closed", {0, 4}},
+    };
+    for (const int32_t kind : {CH_SOCKET, CH_XDR}) {
+        const uint8_t x = kind == CH_XDR ? 1 : 0;
+        const std::string suffix = kind == CH_XDR ? "_xdr" : "_socket";
+        for (const auto& [name, picks] : runs) {
+            Bytes body;
+            for (size_t pick : picks) {
+                const auto& [selector, reply] = calls[pick];
+                Bytes bytes = server_replies(kind, [&](SVR_CONNECTION* conn) {
+                    reply(conn, conn->channel, kind);
+                });
+                if (std::string(name) == "broken_then_closed" && pick == 4)
+                    bytes.resize(bytes.size() / 2); /* a list cut in its middle */
+                const Bytes s = segment(selector, bytes);
+                body.insert(body.end(), s.begin(), s.end());
+            }
+            seed("cl_sequence", (name + suffix).c_str(),
+                 {x, static_cast<uint8_t>(picks.size() - 1)}, body);
+        }
+    }
+    QmCoordRefFree(ref);
+}
+
 /* Lineages as an older states table stored them, behind their lineage length. */
 void old_lineages()
 {
@@ -1386,6 +1534,7 @@ int main(int argc, char** argv)
     plugin_exchanges();
     raster_commands();
     raster_replies();
+    client_sequences();
     old_lineages();
     seed("read_config", "zylport.defs", {}, file_bytes(source / "comm/etc/zylport.defs"));
     seed("dbtune", "dbtune.zyl", {0}, file_bytes(source / "db/sqlserver/etc/dbtune.zyl"));

@@ -2,13 +2,15 @@
  * tests/server/svr_query_e2e_test.cpp
  *    Layer queries through the server in the raw protocol, over zylport (native and XDR) and
  *    in process: each search method returns exactly the rows the database layer returns, masks
- *    per row, a filter set that can pass nothing answers 0 and one empty last buffer, the
- *    column answer with the layer's flags and reference, fetch by id and by a missing id.
+ *    per row, a filter set that can pass nothing answers 0 and one empty last buffer, a filter
+ *    of neither kind is refused and the connection goes on, the column answer with the layer's
+ *    flags and reference, fetch by id and by a missing id.
  */
 #include "tests/server/svr_fetch_e2e_fixture.h"
 #include "tests/server/svr_query_layer_fixture.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "common/comp_ftr.h"
 
@@ -230,6 +232,37 @@ TEST_P(QueryE2e, AnIdFilterSearchesWithTheShapeOfItsRowAndAMissingRowAnswers22)
     EXPECT_EQ(call(road.channel, 0), 0);
 }
 
+// The native form carries any filter type (an XDR filter is a union of the two kinds, whose
+// reader refuses any other type as a broken read).
+class QueryE2eNative : public QueryE2e {};
+
+TEST_P(QueryE2eNative, AFilterOfAnyOtherTypeIsRefusedWith119AndTheConnectionGoesOn)
+{
+    auto box = filter_box(20000, 20000, 30000, 15000);
+    int end = 0;
+    const std::vector<LayerData::Row> expected =
+        data_->rows(kTable, {filter(box.get(), SM_AI)}, false, &end);
+    ASSERT_EQ(end, VX_STREAM_FINISHED);
+    /* the id travels where a shape filter's shape would be: as a pointer it is no shape */
+    for (int32_t type : {0, 3, -1, 1000, INT32_MIN}) {
+        SCOPED_TRACE("filter type " + std::to_string(type));
+        VX_FILTER odd{};
+        odd.filter_type = type;
+        odd.filter.id = 0x41414141;
+        odd.method = SM_AI;
+        odd.truth = 1;
+        std::snprintf(odd.table, sizeof odd.table, "%s", kTable);
+        std::snprintf(odd.column, sizeof odd.column, "shape");
+        std::snprintf(odd.id_table, sizeof odd.id_table, "%s", kTable);
+        ClientStream s(road.channel);
+        ASSERT_EQ(s.query_layer({"id", "shape"}, kTable, ""), 0);
+        EXPECT_EQ(s.set_filters(2, 0, {filter(box.get(), SM_AI), odd}), VX_INVALID_FILTER_TYPE);
+        int32_t status = -1;
+        EXPECT_TRUE(server_rows({filter(box.get(), SM_AI)}, false, &status) == expected);
+        EXPECT_EQ(status, 0);
+    }
+}
+
 TEST_P(QueryE2e, AQueryInformationRecordSetsUpALayerQueryWithItsColumnAnswer)
 {
     ClientStream s(road.channel);
@@ -266,5 +299,7 @@ TEST_P(QueryE2e, AQueryInformationRecordSetsUpALayerQueryWithItsColumnAnswer)
 INSTANTIATE_TEST_SUITE_P(Roads, QueryE2e,
                          testing::Values(Road::kTcpNative, Road::kTcpXdr, Road::kInProcess),
                          road_name);
+INSTANTIATE_TEST_SUITE_P(Roads, QueryE2eNative,
+                         testing::Values(Road::kTcpNative, Road::kInProcess), road_name);
 
 }  // namespace

@@ -1,8 +1,8 @@
 /*
  * tests/tools/zylsetup_main_e2e_test.cpp
- *    The setup and layer programs of the build's home, not built yet, run as a user would:
- *    whatever they are given (nothing, an operation, a wrong password, -h), each prints its
- *    usage and "not built yet" on standard error and ends with status 1, never 0.
+ *    The setup program of the build's home, not built yet, run as a user would: whatever it is
+ *    given (nothing, an operation, a wrong password, -h), it prints its usage and "not built
+ *    yet" on standard error and ends with status 1, never 0.
  */
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ TEST(Placeholders, EachSaysNotBuiltYetWithItsUsageAndEndsWithStatus1)
         {"-o", "list"},
         {"-h"},
     };
-    for (const std::string program : {"zylsetup", "zyllayer"}) {
+    for (const std::string program : {"zylsetup"}) {
         for (const std::vector<std::string>& given : command_lines) {
             std::vector<std::string> args = {svre2e::home_dir() + "/bin/" + program};
             args.insert(args.end(), given.begin(), given.end());
