@@ -178,8 +178,8 @@ int32_t stream_set_column_value(VX_STREAM s, int16_t column, int32_t type)
 {
     if (s->status != STREAM_INITIALIZE && s->status != STREAM_EXECUTE)
         return VX_OUT_OF_SEQUENCE;
-    if (!value_operation(s->operation))
-        return VX_INVALID_STREAM_OPERATION;
+    if (!value_operation(s->operation) && (s->operation != STREAM_SSA || s->ssa_filter))
+        return VX_INVALID_STREAM_OPERATION; /* a plug-in that consumes rows takes values too */
     if (s->export_file != nullptr && s->operation != STREAM_INSERT_ROW)
         return VX_INVALID_STREAM_OPERATION;
     if (column < 1 || column > s->row.num_columns)
@@ -625,6 +625,20 @@ int32_t count_points(const FEATURE_STRUCT* shape, int32_t* flags)
 // Shape preparation
 // -----------------------------------------------------------------------------------------
 
+int32_t VXS_shape_transfer_flags(const FEATURE_STRUCT* shape)
+{
+    int32_t flags = 0;
+    if (shape->z != nullptr)
+        flags |= kZFlag;
+    if (shape->measures != nullptr)
+        flags |= kMeasureFlag;
+    if (shape->anno != nullptr)
+        flags |= kAnnoFlag;
+    if (shape->cad != nullptr && shape->cad->length > 0)
+        flags |= kCadFlag;
+    return flags;
+}
+
 int32_t VXS_allocate_for_compression(VX_SHAPE shape, int32_t flags, FEATURE_STRUCT* value)
 {
     const int32_t points = count_points(shape, &flags);
@@ -644,15 +658,7 @@ int32_t VXS_process_input_shape(VX_STREAM s, int16_t column, VX_SHAPE shape)
     if (s->operation != STREAM_SSA &&
         (rc = VXS_verify_allowable_features(nullptr, shape, column_flags)) != 0)
         return rc;
-    int32_t flags = 0;
-    if (shape->z != nullptr)
-        flags |= kZFlag;
-    if (shape->measures != nullptr)
-        flags |= kMeasureFlag;
-    if (shape->anno != nullptr)
-        flags |= kAnnoFlag;
-    if (shape->cad != nullptr && shape->cad->length > 0)
-        flags |= kCadFlag;
+    const int32_t flags = VXS_shape_transfer_flags(shape);
     auto* value = static_cast<FEATURE_STRUCT*>(s->row.value_storage[i]);
     if ((rc = VXS_allocate_for_compression(shape, flags, value)) != 0)
         return rc;

@@ -6,6 +6,7 @@
  * INTERFACE ROUTINES
  *    VXS_process_input_shape      - the shape checked against the column and encoded into it
  *    VXS_allocate_for_compression - the compressed buffer of a value sized for a shape
+ *    VXS_shape_transfer_flags     - the flag word a shape travels with (Z, measures, annotation, CAD)
  *    stream_check_raster_value    - the checks of a raster value before its row is sent
  */
 #ifndef CLIENT_CLINSERT_H
@@ -21,6 +22,9 @@ ZYL_BEGIN_DECLS
 /* Column 1-based. -134 not a live shape, -138 another coordinate reference, -29/-35 a kind the
    column does not allow (not for plug-in streams), -13, mapped geometry codes. */
 ZYL81_API int32_t VXS_process_input_shape(VX_STREAM stream, int16_t column, VX_SHAPE shape);
+/* 0x10000 with Z values, 0x80000 with measures, 0x200000 with an annotation, 0x400000 with CAD
+   data of a positive length. */
+ZYL81_API int32_t VXS_shape_transfer_flags(const FEATURE_STRUCT* shape);
 ZYL81_API int32_t VXS_allocate_for_compression(VX_SHAPE shape, int32_t flags,
                                                FEATURE_STRUCT* value);
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "client/cldirect.h"
+#include "client/clssa.h"
 #include "client/clstream.h"
 #include "common/str.h"
 #include "vx_codes.h"
@@ -191,6 +192,7 @@ void connection_destroy(VX_CONNECTION c)
     std::free(c->keywords);
     cllayer_free_caches(c, 1);
     explicit_bzero(c->password, sizeof c->password);
+    clnt_ssa_gate_free(c->ssa_gate);
     std::free(c);
 }
 
@@ -238,6 +240,8 @@ int32_t concurrency_acquire(VX_CONNECTION c)
 
 void VXS_concurrency_unlock(VX_CONNECTION c)
 {
+    if (c != nullptr && c->ssa_gate != nullptr)
+        clnt_ssa_gate_leave(c->ssa_gate);
     if (c == nullptr || c->lock == nullptr)
         return;
     if ((c->concurrency == VX_TRYLOCK_POLICY || c->concurrency == VX_LOCK_POLICY) &&
@@ -258,8 +262,13 @@ int32_t VXS_connection_ok(VX_CONNECTION c)
             return VX_ZYL_NOT_STARTED;
         if (!on_list(list, c) || std::memcmp(c->tag, CLNT_TAG_VALID, sizeof c->tag) != 0)
             return VX_BAD_CONNECTION;
+        if (c->ssa_gate != nullptr && clnt_ssa_gate_enter(c->ssa_gate) != 0)
+            return VX_NETWORK_IO_ERROR;
     }
-    return concurrency_acquire(c);
+    const int32_t rc = concurrency_acquire(c);
+    if (rc != 0 && c->ssa_gate != nullptr)
+        clnt_ssa_gate_leave(c->ssa_gate);
+    return rc;
 }
 
 void clnt_clear_error(VX_ERROR* error)

@@ -51,6 +51,7 @@
 
 struct CLNT_DIRECT_SERVER; /* the server thread of a direct connect (cldirect) */
 struct VX_STREAM_STRUCT;   /* a stream of the connection (clstream) */
+struct CLNT_SSA_GATE;      /* a plug-in's loop-back connection: its gate (clssa) */
 
 typedef struct CLNT_POLICY_LOCK {
     pthread_mutex_t mutex;
@@ -91,6 +92,7 @@ struct VX_CONNECTION_STRUCT {
     int32_t attr_naming_mode;    /* shape-attribute naming; 1 column.attribute */
     int32_t attr_template_count;
     char** attr_templates;       /* per attribute code, a format with one %s, or empty */
+    struct CLNT_SSA_GATE* ssa_gate; /* loop-back connections of plug-ins only */
 };
 
 ZYL_BEGIN_DECLS

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "client/clcref.h"
+#include "client/clstream.h"
 #include "geom/qmgeom.h"
 
 namespace {
@@ -552,4 +553,13 @@ int32_t VXS_ThreadLock_Destroy(VXS_THREAD_LOCK* lock)
     pthread_mutex_destroy(&lock->mutex);
     std::free(lock);
     return 0;
+}
+
+void VXS_init_column_bind_info(int16_t count, CLSTREAM_BINDING* bindings)
+{
+    for (int16_t i = 0; bindings != nullptr && i < count; ++i) {
+        bindings[i].state = 0;
+        bindings[i].data = nullptr;
+        bindings[i].indicator = nullptr;
+    }
 }

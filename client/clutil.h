@@ -10,6 +10,7 @@
  *    VXS_parse_spatial_index_parameters - the kind and sizes of a spatial-index text
  *    VXS_verify_envelope               - an envelope that is not inside out
  *    VXS_check_identifier              - a name that may go into a statement as it is
+ *    VXS_init_column_bind_info         - binding entries, every one unbound
  *    VXS_prepare_coordsys_for_transmission, VXS_rebuild_transmitted_coordsys - the text a
  *                                      coordinate system travels as, made before a send and
  *                                      read after a receive
@@ -84,6 +85,9 @@ ZYL81_API int32_t VXS_check_identifier(const char* name);
 
 /* The coordinate reference's transmission text, allocated (1024 + 1 bytes) when missing (-13)
    and filled from its coordinate system; a geometry code is mapped. */
+struct CLSTREAM_BINDING;
+/* Sets each of count entries unbound (state 0, no data, no indicator). */
+void VXS_init_column_bind_info(int16_t count, struct CLSTREAM_BINDING* bindings);
 ZYL81_API int32_t VXS_prepare_coordsys_for_transmission(COORDREF* coordref);
 /* Without a text 0; otherwise the coordinate system is set from the text (a failure is mapped
    and the text kept), then the text is freed. */

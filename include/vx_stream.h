@@ -20,6 +20,7 @@
  *    VX_stream_delete_row, VX_stream_delete_from_table, VX_stream_delete_by_id_list,
  *    VX_stream_restore_rows, VX_stream_copy_state_rows, VX_stream_equivalence_rows,
  *    VX_stream_unequivalence_rows, VX_stream_update_sdodim_table
+ *    VX_stream_invoke_ssa, VX_stream_set_ssa_filter (server-side plug-ins, zyl_ssa.h)
  *    VX_queryinfo_*, VX_sql_construct_alloc, VX_sql_construct_free
  *
  * NOTES
@@ -283,6 +284,18 @@ ZYL81_API int32_t VX_stream_set_write_mode(VX_STREAM stream, int32_t buffered);
 /* Sends the rows gathered in buffered mode and returns the first failure of any row sent since the
    last flush (0 when all were written); -128 when the stream is not in buffered mode. */
 ZYL81_API int32_t VX_stream_flush_buffered_writes(VX_STREAM stream);
+
+/* Server-side plug-ins. fetch_stream 1: the plug-in ssa_name produces rows that the stream
+   fetches after VX_stream_execute; 0: the rows written on the stream go to the plug-in. Inputs
+   are typed by input_desc (types 1 to 8) with one value pointer each in data. The stream must
+   be new or closed; -183 the library or an entry point could not be loaded, -188 a plug-in
+   call failed (details through VX_stream_get_ext_error). */
+ZYL81_API int32_t VX_stream_invoke_ssa(VX_STREAM stream, int32_t fetch_stream, int32_t num_inputs,
+                                       VX_INPUT_DESC* input_desc, void** data,
+                                       const char* ssa_name);
+/* The plug-in ssa_name filters the rows of the query set on the stream, with init_string. */
+ZYL81_API int32_t VX_stream_set_ssa_filter(VX_STREAM stream, const char* ssa_name,
+                                           const char* init_string);
 /* The row id that the library gave the last inserted row of a registered table into *last_row_id
    (out); -220 when the table is not registered, -169 when it has no row id column kept by the
    system, -113 before the first row. */

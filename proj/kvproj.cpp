@@ -12,6 +12,11 @@
  *    A coordinate system is kept in its visualisation axis order (x east / longitude first);
  *    its authority id (when the source text or id had one) is kept beside it, since the
  *    normalised PJ no longer carries it.
+ *    Texts come from outside (clients, files): each thread's context has network access off
+ *    and searches only PROJ's own data directory, and a text that names a file or grid by a
+ *    path (init=, nadgrids=, geoidgrids= and the like with a "/", a PARAMETERFILE with one)
+ *    is refused before PROJ sees it (null, which the geometry library answers as an invalid
+ *    coordinate system).
  *    No exception leaves this file: every exported function catches std::bad_alloc and answers
  *    its failure value.
  */
@@ -19,6 +24,7 @@
 
 #include <proj.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,9 +43,66 @@ struct kv_object {
 
 namespace {
 
+// PROJ's own data directory: where its database lies.
+std::string own_data_directory(PJ_CONTEXT* ctx)
+{
+    const char* db = proj_context_get_database_path(ctx);
+    if (db == nullptr)
+        return std::string();
+    std::string dir(db);
+    const size_t slash = dir.rfind('/');
+    return slash == std::string::npos ? std::string() : dir.substr(0, slash);
+}
+
+// No network, and no search beyond PROJ's own data: a text from outside never makes PROJ
+// fetch a grid or read a file of a user's directories.
+void confine(PJ_CONTEXT* ctx)
+{
+    proj_log_level(ctx, PJ_LOG_NONE);
+    proj_context_set_enable_network(ctx, 0);
+    const std::string dir = own_data_directory(ctx);
+    const char* paths[] = {dir.c_str()};
+    if (!dir.empty())
+        proj_context_set_search_paths(ctx, 1, paths);
+}
+
+// Parameters whose value PROJ takes as a file or grid name.
+constexpr const char* kFileKeys[] = {"init", "nadgrids", "geoidgrids", "grids", "file",
+                                     "xy_grids", "z_grids", "t_grids", "catalog"};
+
+bool names_a_path(const std::string& value)
+{
+    return value.find('/') != std::string::npos || value.find('\\') != std::string::npos;
+}
+
+// Whether the text names a file or grid by a path (a refused text never reaches PROJ).
+bool names_a_file(const char* text)
+{
+    std::string t(text);
+    for (char& c : t)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* key : kFileKeys) {
+        const std::string k = std::string(key) + "=";
+        for (size_t at = t.find(k); at != std::string::npos; at = t.find(k, at + 1)) {
+            if (at > 0 && (std::isalnum(static_cast<unsigned char>(t[at - 1])) || t[at - 1] == '_'))
+                continue; // a longer key that ends in this one
+            const size_t end = t.find_first_of(" \t\n,\"]", at + k.size());
+            if (names_a_path(t.substr(at + k.size(), end == std::string::npos ? end : end - at - k.size())))
+                return true;
+        }
+    }
+    for (size_t at = t.find("parameterfile["); at != std::string::npos;
+         at = t.find("parameterfile[", at + 1)) {
+        const size_t end = t.find(']', at);
+        if (names_a_path(t.substr(at, end == std::string::npos ? end : end - at)))
+            return true;
+    }
+    return false;
+}
+
 struct ThreadContext {
     PJ_CONTEXT* ctx = nullptr;
-    ThreadContext() : ctx(proj_context_create()) { proj_log_level(ctx, PJ_LOG_NONE); }
+    ThreadContext() : ctx(proj_context_create()) { confine(ctx); }
     ~ThreadContext() { proj_context_destroy(ctx); }
     ThreadContext(const ThreadContext&) = delete;
     ThreadContext& operator=(const ThreadContext&) = delete;
@@ -180,7 +243,7 @@ KVPROJ81_API KV_OBJECT* kv_factory(int32_t id)
 KVPROJ81_API KV_COORDSYS* kv_coordsys_from_string(const char* text)
 {
     try {
-        if (text == nullptr || *text == '\0') return nullptr;
+        if (text == nullptr || *text == '\0' || names_a_file(text)) return nullptr;
         std::string definition(text);
         // a PROJ string names a coordinate system only with +type=crs
         if (definition[0] == '+' && definition.find("+type=crs") == std::string::npos) definition += " +type=crs";
@@ -249,7 +312,7 @@ KVPROJ81_API int32_t kv_coordsys_to_string(const KV_COORDSYS* coordsys, char* bu
 KVPROJ81_API KV_GEOGTRAN* kv_geogtran_from_string(const char* text)
 {
     try {
-        if (text == nullptr || *text == '\0') return nullptr;
+        if (text == nullptr || *text == '\0' || names_a_file(text)) return nullptr;
         return make_geogtran(proj_create(thread_ctx(), text));
     } catch (const std::bad_alloc&) {
         return nullptr;

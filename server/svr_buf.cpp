@@ -23,6 +23,7 @@
 #include "geom/qmgeom.h"
 #include "server/svr_connection.h"
 #include "server/svr_sql.h"
+#include "server/svr_ssa.h"
 #include "server/svr_stream_state.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -100,7 +101,10 @@ int32_t end_writes(SVR_STREAM* s, const char* caller)
 // What a stream holds besides its record.
 int32_t release_stream(SVR_STREAM* s, const char* caller)
 {
-    const int32_t rc = end_writes(s, caller);
+    const int32_t closed = S_ssa_stream_closing(s, 1);
+    int32_t rc = end_writes(s, caller);
+    if (rc == 0)
+        rc = closed;
     SB_free(s->row_buffer);
     s->row_buffer = nullptr;
     RB_free(&s->raster_buffer);
@@ -198,6 +202,7 @@ int32_t stream_close(SVR_STREAM* s, int32_t reset)
 {
     if (s == nullptr)
         return VX_STREAM_NOT_FOUND;
+    const int32_t plugin = S_ssa_stream_closing(s, 0);
     if (s->row_buffer != nullptr)
         SB_reset(s->row_buffer);
     if (s->raster_buffer != nullptr)
@@ -209,6 +214,8 @@ int32_t stream_close(SVR_STREAM* s, int32_t reset)
         rc = DB_stream_close(s->db_stream, reset, 0);
     if (rc == 0)
         rc = extent;
+    if (rc == 0)
+        rc = plugin;
     svr_stream_free_columns(s);
     s->registration.registration_id = 0;
     S_stream_clear_version_filter(s);

@@ -36,6 +36,8 @@
 #include "common/stream_row.h"
 #include "server/svr_main.h"
 
+struct SVR_SSA;
+
 typedef struct SVR_STREAM {
     int32_t id;
     /* query set-up: filters and what their analysis found */
@@ -91,6 +93,7 @@ typedef struct SVR_STREAM {
     RASTER_TILE raster_tile;     /* the tile fetched last, held while its data pointer is set;
                                     the data is the database stream's */
     int32_t raster_id;           /* the raster of the tile query (command 149) */
+    struct SVR_SSA* ssa;         /* the plug-in part (svr_ssa.h), null before an invocation */
 } SVR_STREAM;
 
 int32_t S_stream_find(int32_t id, SVR_CONNECTION* conn, SVR_STREAM** out);

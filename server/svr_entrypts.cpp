@@ -29,6 +29,7 @@
 #include "server/svr_raster.h"
 #include "server/svr_rasterband.h"
 #include "server/svr_sql.h"
+#include "server/svr_ssa.h"
 #include "server/svr_funcs.h"
 #include "server/svr_funcs_log.h"
 #include "server/svr_rowlock.h"
@@ -208,6 +209,9 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[121] = SV_stream_delete_by_ids;
     t[122] = SV_stream_delete_where;
     t[125] = SV_get_dbms_info;
+    t[126] = SV_stream_invoke_ssa;
+    t[127] = SV_stream_set_ssa_filter;
+    t[128] = SV_ssa_execute;
     t[129] = SV_rastercolumn_alter;
     t[130] = SV_rastercolumn_create;
     t[131] = SV_rastercolumn_delete;
@@ -287,7 +291,8 @@ int32_t S_argument_failed(SVR_CONNECTION* conn, int32_t rc)
         S_write_return_code(conn, VX_OUT_OF_SVMEM);
         return VX_OUT_OF_SVMEM;
     }
-    svr_rollback_open_transaction(conn);
+    if (!conn->loopback)
+        svr_rollback_open_transaction(conn);
     SV_shutdown(conn);
     return VX_NETWORK_IO_ERROR;
 }
@@ -388,6 +393,10 @@ int32_t S_command_loop(SVR_CONNECTION* conn)
 
 int32_t SV_shutdown(SVR_CONNECTION* conn)
 {
+    if (conn->loopback) { /* a plug-in thread ends alone: the instance stays the owner's */
+        conn->ending = 1;
+        return 0;
+    }
     S_connection_close(conn);
     conn->ending = 1;
     conn->exit_status = SVR_EXIT_NORMAL;

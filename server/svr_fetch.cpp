@@ -31,6 +31,7 @@
 #include "server/svr_entrypts.h"
 #include "server/svr_registry.h"
 #include "server/svr_sql.h"
+#include "server/svr_ssa.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 #include "vx_signals.h"
@@ -72,7 +73,7 @@ bool kept_back(const SVR_STREAM* s, int32_t row_id)
            (s->lock_only && s->operation_mode == 3);
 }
 
-int32_t fetch_next(SVR_STREAM* s, int32_t* row_id)
+int32_t fetch_db_row(SVR_STREAM* s, int32_t* row_id)
 {
     *row_id = 0;
     const int32_t rc = DB_stream_fetch_row(s->db_stream, 1, s->row.values, s->row.indicators,
@@ -80,6 +81,38 @@ int32_t fetch_next(SVR_STREAM* s, int32_t* row_id)
     if (rc == 0)
         count_read_row(s);
     return rc;
+}
+
+int32_t fetch_filter_input(SVR_STREAM* s)
+{
+    int32_t row_id = 0;
+    return fetch_db_row(s, &row_id);
+}
+
+// The next row: from the database, from the plug-in (a stream without a query), or from the
+// database through the plug-in's filter.
+int32_t fetch_next(SVR_STREAM* s, int32_t* row_id)
+{
+    if (!S_ssa_invoked(s))
+        return fetch_db_row(s, row_id);
+    *row_id = 0;
+    if (s->query_set)
+        return S_ssa_filter_next(s, fetch_filter_input);
+    const int32_t rc = S_ssa_fetch(s);
+    if (rc == 0)
+        count_read_row(s);
+    return rc;
+}
+
+// A row put into the buffer; a plug-in's row after its shape flags and references.
+int32_t put_row(SVR_STREAM* s, int32_t waiting)
+{
+    if (S_ssa_invoked(s)) {
+        const int32_t rc = S_ssa_put_row_coordrefs(s, waiting);
+        if (rc != 0)
+            return rc;
+    }
+    return SB_put_row(&s->row, waiting, s->row_buffer);
 }
 
 // The next segment of a blob column into its value buffer, in place of the one before.
@@ -138,7 +171,7 @@ int32_t load_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t first_fill)
         }
         if (kept_back(s, row_id))
             continue;
-        rc = SB_put_row(&s->row, waiting, buffer);
+        rc = put_row(s, waiting);
         if (rc == VXS_BLOBS_FOLLOW) {
             rc = S_stream_put_blob_segments(s);
             if (rc == VXS_BUFFER_FULL)
@@ -218,11 +251,32 @@ void svr_fetch_set_fill_hook(SVR_FILL_HOOK hook)
     fill_hook.store(hook);
 }
 
+namespace {
+
+// A stream whose rows come from its plug-in: SSA_exec once, the answer, the first fill.
+int32_t execute_plugin(CHANLSYS* channel, SVR_STREAM* s)
+{
+    SVR_CONNECTION* conn = s->conn;
+    if (S_ssa_kind(s) != SSA_QUERY_KIND)
+        return svr_reply(conn, VX_INVALID_STREAM_OPERATION);
+    const int32_t rc = S_ssa_exec(s, 0);
+    if (rc != 0 && rc != VX_STREAM_FINISHED)
+        return svr_reply(conn, rc);
+    s->fill_error = 0;
+    s->pending_row = 0;
+    if (S_write_return_code(conn, 0) != 0)
+        return VX_NETWORK_IO_ERROR;
+    return s->row.num_columns > 0 ? load_buffer(channel, s, 1) : 0;
+}
+
+}  // namespace
+
 int32_t S_stream_execute(CHANLSYS* channel, SVR_STREAM* s)
 {
     SVR_CONNECTION* conn = s->conn;
     if (!s->query_set) /* the rows of a stream without a query come from its plug-in */
-        return svr_reply(conn, VX_DBMS_NOT_SUPPORTED);
+        return execute_plugin(channel, s);
+    S_ssa_reset_filter(s);
     int32_t rc = allocate_masks(s, s->mask_switch != 0);
     if (rc != 0)
         return svr_reply(conn, rc);
@@ -354,6 +408,8 @@ int32_t S_stream_next_buffer(CHANLSYS* channel, SVR_STREAM* s)
         load_buffer(channel, s, 0);
     S_pinfo_count_buffer(s);
     int32_t rc = SB_send_buffer(channel, buffer);
+    if (rc == 0 && SB_is_out_of_band(buffer) && S_ssa_invoked(s))
+        rc = S_ssa_write_row_coordrefs(channel, s);
     if (rc == 0 && SB_is_out_of_band(buffer)) {
         const int32_t orc = S_stream_write_out_of_band_row(channel, &s->row);
         if (orc == VXS_BLOBS_FOLLOW)

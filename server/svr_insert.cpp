@@ -12,6 +12,7 @@
  *    svr_write_allowed, svr_write_failed; what the write workers share (svr_insert_int.h)
  */
 #include "server/svr_insert.h"
+#include "server/svr_ssa.h"
 
 #include <strings.h>
 
@@ -852,6 +853,8 @@ int32_t S_stream_flush_buffered_writes(CHANLSYS* channel, SVR_STREAM* s)
         rc = S_execute_insert_buffer(channel, s, 1);
     else if (s->operation_mode == 2 && s->write_setup == SVR_SETUP_UPDATE_ROW)
         rc = S_execute_update_row_buffer(channel, s, 1);
+    else if (S_ssa_kind(s) == SSA_WRITE_KIND && !s->query_set)
+        rc = S_ssa_execute_buffer(channel, s, 1);
     if (rc == 0)
         return s->error.zyl_error;
     if (s->error.zyl_error == 0)

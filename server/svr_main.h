@@ -197,6 +197,8 @@ typedef struct SVR_CONNECTION {
     int32_t buffer_autolock_layer;     /* the layer of the autolock kept (0: none yet) */
     ENVELOPE buffer_autolock_area;     /* its area */
     char admin_schema[SVR_TEXT_SIZE];
+    int32_t loopback;                  /* a plug-in thread's record (svr_ssa.h): its end closes
+                                          nothing of the owner's */
 } SVR_CONNECTION;
 
 ZYL_BEGIN_DECLS

@@ -10,6 +10,9 @@
  *           with an envelope filter and fetched end to end: the rows the feature table's
  *           envelopes select, bound columns, shapes as they were stored, NULL names;
  *           free SQL with blobs in the buffer and beyond it, NULLs
+ *    plug-in filter: the example filter over the layer's query passes exactly the rows whose
+ *           name matches, with their shapes and the layer's reference; a refused filter leaves
+ *           the stream unmarked
  *    masks: filter sets with masks asked for return the rows they return without, each row
  *           with one mask per filter
  *    statistics: over a query whose filters give masks, through a temporary logfile (the
@@ -311,6 +314,48 @@ TEST_P(StreamE2e, FreeSqlWithBlobsInTheBufferAndBeyondIt)
         EXPECT_EQ(VX_stream_get_string(s, 3, note), id == 2 ? VX_NULL_VALUE : 0);
     }
     EXPECT_EQ(seen, (std::vector<std::pair<int32_t, size_t>>{{1, 3}, {2, 0}, {3, 150000}}));
+    EXPECT_EQ(VX_stream_free(s), 0);
+}
+
+TEST_P(StreamE2e, PluginFilterPassesExactlyTheMatchingRowsWithTheirShapes)
+{
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_, &s), 0);
+    const char* columns[] = {"ID", "NAME", "SHAPE"};
+    VX_SQL_CONSTRUCT* construct = nullptr;
+    ASSERT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+    std::strcpy(construct->tables[0], "CL_PARCELS");
+    ASSERT_EQ(VX_stream_query(s, 3, columns, construct), 0) << s->error.err_msg1;
+    VX_sql_construct_free(construct);
+    EXPECT_EQ(VX_stream_set_ssa_filter(s, "no_such_filter", "NAME=x"), VX_SSA_LOAD_ERROR);
+    EXPECT_EQ(s->ssa_coordrefs, 0) << "a refused filter leaves the stream unmarked";
+    ASSERT_EQ(VX_stream_set_ssa_filter(s, "/elsewhere/filter", "NAME=parcel 1*"), 0)
+        << s->error.err_msg1;
+    ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+    VX_SHAPE got = nullptr;
+    ASSERT_EQ(VX_shape_create(nullptr, &got), 0);
+    std::set<int32_t> fetched;
+    int32_t rc = 0;
+    while ((rc = VX_stream_fetch(s)) == 0) {
+        int32_t id = 0;
+        ASSERT_EQ(VX_stream_get_integer(s, 1, &id), 0);
+        fetched.insert(id);
+        ASSERT_EQ(VX_stream_get_shape(s, 3, got), 0);
+        int32_t type = 0;
+        ASSERT_EQ(VX_shape_get_type(got, &type), 0);
+        EXPECT_EQ(type, id % 3 == 0 ? VX_SHAPE_POINT : VX_SHAPE_AREA) << id;
+        EXPECT_DOUBLE_EQ(got->coordref->xyunits, kUnits) << "the layer's reference";
+        EXPECT_EQ(s->row.eflags[2] & 0x10000000, 0);
+    }
+    EXPECT_EQ(rc, VX_STREAM_FINISHED);
+    std::set<int32_t> expected;
+    for (int32_t id = 1; id <= kFeatures; ++id) {
+        const std::string name = "parcel " + std::to_string(id);
+        if (id % 10 != 0 && name.rfind("parcel 1", 0) == 0)
+            expected.insert(id);
+    }
+    EXPECT_EQ(fetched, expected);
+    VX_shape_free(got);
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 

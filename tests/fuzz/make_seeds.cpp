@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/clutil.h"
 #include "comm/chanl_io.h"
 #include "comm/conn.h"
 #include "comm/sock_io.h"
@@ -1168,6 +1169,110 @@ void log_replies()
     };
     seed("svr_log_args", "session_socket", {0}, client_commands(CH_SOCKET, session));
     seed("svr_log_args", "session_xdr", {1}, client_commands(CH_XDR, session));
+/* The plug-in commands from a client (126 with every input type, 127, 128) and the replies
+ * of an invocation of a producer with its rows. */
+void plugin_exchanges()
+{
+    COORDREF* ref = nullptr;
+    require(QmCoordRefCreate(&ref) == 0, "coordref");
+    ref->xyunits = 1000;
+    require(VXS_prepare_coordsys_for_transmission(ref) == 0, "coordref text");
+    FEATURE_STRUCT* shape = nullptr;
+    require(QmShapeCreate(ref, &shape) == 0, "shape");
+    require(QmsShapeAllocate(shape, 1, 0, 0) == 0, "points");
+    shape->points[0] = POINT{2000, 3000};
+    shape->numofpts = 1;
+    shape->entity = 1;
+    require(VXS_comp_feature_alloc(shape, 1, 0, 0) == 0 && VXS_feature_compress(shape, 0) == 0,
+            "compressed shape");
+    const auto session = [&](CHANLSYS* ch) {
+        const VX_INPUT_DESC descs[8] = {{1, 2}, {2, 4}, {3, 4}, {4, 8},
+                                        {5, 5}, {6, 3}, {7, 36}, {8, 0}};
+        CH_write_command(ch, 126);
+        CH_write_long(ch, 1);
+        CH_write_short(ch, 1);
+        CH_write_input_desc(ch, 8, descs);
+        CH_write_short(ch, 7);
+        CH_write_long(ch, 70000);
+        CH_write_float(ch, 1.5f);
+        CH_write_lfloat(ch, 2.25);
+        CH_write_dynamic_string(ch, "hello");
+        CH_write_long(ch, 3);
+        const VX_BLOB_INFO blob{3, const_cast<char*>("abc")};
+        VXS_write_direct_blob(ch, &blob);
+        struct tm date {};
+        date.tm_year = 126;
+        date.tm_mday = 18;
+        CH_write_date(ch, &date);
+        CH_write_long(ch, 0); /* the shape's status */
+        CH_write_compressed_feature(ch, shape);
+        CH_write_string(ch, "produce");
+        CH_write_coordref(ch, ref);
+        CH_write_command(ch, 127);
+        CH_write_long(ch, 1);
+        CH_write_string(ch, "filter");
+        CH_write_dynamic_string(ch, "NAME=parcel 1*");
+        CH_write_command(ch, 128);
+        CH_write_long(ch, 1);
+        CH_write_command(ch, 23);
+    };
+    seed("svr_ssa_args", "session_socket", {0}, client_commands(CH_SOCKET, session));
+    seed("svr_ssa_args", "session_xdr", {1}, client_commands(CH_XDR, session));
+    VX_COLUMN_DEF defs[3] = {};
+    const int32_t types[] = {VX_INTEGER_TYPE, VX_DOUBLE_TYPE, VX_SHAPE_TYPE};
+    for (int i = 0; i < 3; ++i) {
+        std::snprintf(defs[i].column_name, sizeof defs[i].column_name, "%c", 'a' + i);
+        defs[i].zyl_type = types[i];
+        defs[i].size = 8;
+        defs[i].nulls_allowed = 1;
+    }
+    int32_t id = 4;
+    double val = 2.0;
+    int16_t indicators[3] = {2, 2, 2};
+    void* values[3] = {&id, &val, shape};
+    STREAM_ROW row{};
+    row.num_columns = 3;
+    row.columns = defs;
+    row.indicators = indicators;
+    row.values = values;
+    int32_t eflags[3] = {0, 0, 0};
+    row.eflags = eflags;
+    for (const int32_t kind : {CH_SOCKET, CH_XDR}) {
+        const uint8_t x = kind == CH_XDR ? 1 : 0;
+        const std::string suffix = kind == CH_XDR ? "_xdr" : "_socket";
+        const int32_t encoding = kind == CH_XDR ? SB_ENCODING_XDR : 0;
+        seed("cl_ssa_replies", ("fetch" + suffix).c_str(), {static_cast<uint8_t>(x | 4)},
+             captured([&](int fd) {
+                 CHANLSYS* ch = CH_create(kind, 0, &fd);
+                 CH_write_long(ch, 0); /* the shape's exchange */
+                 CH_write_long(ch, 0); /* its coordref */
+                 CH_write_long(ch, 0); /* the answer */
+                 CH_write_column_def(ch, 3, defs);
+                 CH_write_coordref(ch, ref);
+                 CH_write_long(ch, 0); /* 128 */
+                 STREAM_BUFFER* b = nullptr;
+                 require(SB_init(SB_WRITE, 0, 16384, 0, encoding, &b) == 0, "write buffer");
+                 for (int r = 0; r < 2; ++r)
+                     require(SB_put_coordref(&row, 0x10000000, ref, 0, b) == 0 &&
+                                 SB_put_row(&row, 0, b) == 0,
+                             "a plug-in row");
+                 require(SB_set_last_buffer(b) == 0 && SB_send_buffer(ch, b) == 0, "send");
+                 SB_free(b);
+                 CH_flush(ch);
+                 CH_destroy(ch);
+             }));
+        seed("cl_ssa_replies", ("write" + suffix).c_str(), {static_cast<uint8_t>(x | 2)},
+             captured([&](int fd) {
+                 CHANLSYS* ch = CH_create(kind, 0, &fd);
+                 CH_write_long(ch, 0);
+                 CH_write_column_def(ch, 3, defs);
+                 CH_write_coordref(ch, ref);
+                 CH_flush(ch);
+                 CH_destroy(ch);
+             }));
+    }
+    QmShapeFree(shape);
+    QmCoordRefFree(ref);
 }
 
 void raster_commands()
@@ -1511,6 +1616,7 @@ int main(int argc, char** argv)
     table_replies();
     rowlock_replies();
     log_replies();
+    plugin_exchanges();
     raster_commands();
     raster_replies();
     client_sequences();

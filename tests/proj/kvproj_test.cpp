@@ -3,10 +3,19 @@
  *    Plan:
  *      kvproj.objects    factory by id, from text, kinds, clone, equality, freeing
  *      kvproj.transform  projection with the normalised axis order; bad arguments
+ *      kvproj.file_texts texts naming a file or grid by path are refused and the file is never
+ *                        opened (an inotify watch on it); the same parameters without a path
+ *                        and plain texts still build
  */
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "proj/kvproj.h"
 
@@ -71,6 +80,62 @@ TEST(kvproj, transform)
     EXPECT_EQ(kv_transform(geo, merc, nullptr, 1, bad_x, bad_y), -3);
     kv_coordsys_del(geo);
     kv_coordsys_del(merc);
+}
+
+// Opens seen on path since the watch began (non-blocking read of the events).
+int opens_seen(int fd)
+{
+    alignas(inotify_event) char buffer[4096];
+    int opens = 0;
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            opens += (e->mask & (IN_OPEN | IN_ACCESS)) != 0;
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+    return opens;
+}
+
+TEST(kvproj, file_texts)
+{
+    char dir[] = "/tmp/kvproj_file_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string init = std::string(dir) + "/x";
+    const std::string grid = std::string(dir) + "/g.gsb";
+    for (const std::string& f : {init, grid}) {
+        FILE* out = std::fopen(f.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        std::fputs("<y> +proj=longlat +datum=WGS84 <>\n", out);
+        std::fclose(out);
+    }
+    const int fd = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(inotify_add_watch(fd, init.c_str(), IN_OPEN | IN_ACCESS), 0);
+    ASSERT_GE(inotify_add_watch(fd, grid.c_str(), IN_OPEN | IN_ACCESS), 0);
+    const std::string refused[] = {
+        "+init=" + init + ":y",
+        "+proj=longlat +ellps=GRS80 +nadgrids=" + grid,
+        "+proj=longlat +datum=WGS84 +geoidgrids=" + grid,
+        "+proj=longlat +datum=WGS84 +NADGRIDS=@" + grid,
+        "PROJCRS[\"x\",BASEGEOGCRS[\"y\",DATUM[\"d\",ELLIPSOID[\"e\",6378137,298.25]]],"
+        "CONVERSION[\"c\",METHOD[\"m\"],PARAMETERFILE[\"f\",\"" + grid + "\"]]]",
+    };
+    for (const std::string& text : refused) {
+        EXPECT_EQ(kv_coordsys_from_string(text.c_str()), nullptr) << text;
+        EXPECT_EQ(kv_geogtran_from_string(text.c_str()), nullptr) << text;
+    }
+    EXPECT_EQ(opens_seen(fd), 0) << "PROJ opened a named file";
+    close(fd);
+    KV_COORDSYS* plain = kv_coordsys_from_string("+proj=longlat +datum=WGS84 +no_defs");
+    EXPECT_NE(plain, nullptr);
+    kv_coordsys_del(plain);
+    KV_COORDSYS* epsg = kv_coordsys_from_string("EPSG:32632");
+    EXPECT_NE(epsg, nullptr);
+    kv_coordsys_del(epsg);
+    for (const std::string& f : {init, grid})
+        std::remove(f.c_str());
+    rmdir(dir);
 }
 
 }  // namespace

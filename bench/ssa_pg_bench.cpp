@@ -1,0 +1,245 @@
+/*
+ * bench/ssa_pg_bench.cpp
+ *    Server-side plug-ins against the paths they stand beside.
+ *
+ *    BM_SsaProducerVsTable   rows per second of the example producer (ZYLB_SSA_ROWS rows of an
+ *                            integer, a double and a point, default 1,000,000) fetched by a
+ *                            client by direct connect and through zylport over loopback TCP,
+ *                            against the same integers and doubles queried from a table
+ *                            through the same server (every value read, every shape decoded);
+ *                            goal: plug-in / table at least 1.0 (no database stands behind the
+ *                            plug-in). Interleaved rounds (ZYLB_ROUNDS, default 3), medians.
+ *    BM_SsaLoopbackRoundTrip nanoseconds of a round trip of command 0 on a plug-in's loop-back
+ *                            connection (timed inside the plug-in) against the same round trip
+ *                            on the in-process channel of a direct connect; argument: busy
+ *                            threads beside it (0, twice the cores); goal: loop-back / in-process
+ *                            at most 1.2.
+ *
+ *    Needs the PostgreSQL server in the environment (see bench/README.md).
+ */
+#include <benchmark/benchmark.h>
+
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_db.h"
+#include "bench/client_bench.h"
+#include "client/clnt.h"
+#include "client/clstream.h"
+#include "vx.h"
+
+namespace {
+
+constexpr const char* kSchema = "ssabench";
+constexpr const char* kInstance = "ssabench_zyl";
+
+int env_int(const char* name, int fallback)
+{
+    const char* v = std::getenv(name);
+    return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+}
+
+int32_t rows_wanted()
+{
+    return env_int("ZYLB_SSA_ROWS", 1000000);
+}
+
+// The instance and the table of the same values as the producer's, made once per run.
+bool prepare()
+{
+    static int ready = -1;
+    if (ready >= 0)
+        return ready == 1;
+    ready = 0;
+    if (!zylbench::have_server())
+        return false;
+    PGconn* c = zylbench::plain_connection();
+    if (c == nullptr)
+        return false;
+    const std::string user = zylbench::env("PGUSER");
+    const bool ok =
+        zylbench::exec(c, std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE") &&
+        zylbench::make_instance(kSchema, kInstance) &&
+        zylbench::exec(c, "DROP TABLE IF EXISTS " + user + ".ssab_rows; CREATE TABLE " + user +
+                              ".ssab_rows (id integer, val double precision); INSERT INTO " +
+                              user + ".ssab_rows SELECT i, i * 0.5 FROM generate_series(0, " +
+                              std::to_string(rows_wanted() - 1) + ") i; ANALYZE " + user +
+                              ".ssab_rows");
+    PQfinish(c);
+    ready = ok ? 1 : 0;
+    return ok;
+}
+
+int64_t fetch_all(VX_STREAM s, bool shapes, VX_SHAPE shape)
+{
+    if (VX_stream_execute(s) != 0)
+        return -1;
+    int64_t rows = 0;
+    int32_t id = 0, rc = 0;
+    double val = 0;
+    while ((rc = VX_stream_fetch(s)) == 0) {
+        if (VX_stream_get_integer(s, 1, &id) != 0 || VX_stream_get_double(s, 2, &val) != 0 ||
+            (shapes && VX_stream_get_shape(s, 3, shape) != 0))
+            return -1;
+        ++rows;
+    }
+    return rc == VX_STREAM_FINISHED ? rows : -1;
+}
+
+int64_t produced(VX_CONNECTION c)
+{
+    VX_STREAM s = nullptr;
+    VX_SHAPE shape = nullptr;
+    if (VX_stream_create(c, &s) != 0 || VX_shape_create(nullptr, &shape) != 0)
+        return -1;
+    int32_t n = rows_wanted();
+    VX_INPUT_DESC desc{VX_INTEGER_TYPE, 4};
+    void* values[] = {&n};
+    const int64_t rows = VX_stream_invoke_ssa(s, 1, 1, &desc, values, "produce") == 0
+                             ? fetch_all(s, true, shape)
+                             : -1;
+    VX_shape_free(shape);
+    VX_stream_free(s);
+    return rows;
+}
+
+int64_t queried(VX_CONNECTION c)
+{
+    VX_STREAM s = nullptr;
+    if (VX_stream_create(c, &s) != 0)
+        return -1;
+    const char* columns[] = {"id", "val"};
+    VX_SQL_CONSTRUCT construct{};
+    char slot[64] = "ssab_rows";
+    char* tables[] = {slot};
+    construct.num_tables = 1;
+    construct.tables = tables;
+    const int64_t rows = VX_stream_query(s, 2, columns, &construct) == 0 ? fetch_all(s, false, nullptr) : -1;
+    VX_stream_free(s);
+    return rows;
+}
+
+template <typename F> double per_second(F run)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int64_t rows = run();
+    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+    return rows > 0 ? static_cast<double>(rows) / d.count() : 0;
+}
+
+void BM_SsaProducerVsTable(benchmark::State& state)
+{
+    if (!prepare()) {
+        state.SkipWithError("no PostgreSQL server or instance (see bench/README.md)");
+        return;
+    }
+    const auto port = zylbench::start_zylport(kInstance, kSchema);
+    VX_CONNECTION direct = zylbench::zyl_connect(kSchema, true, 0);
+    VX_CONNECTION tcp = port != nullptr ? zylbench::zyl_connect(kSchema, false, port->port()) : nullptr;
+    if (direct == nullptr || tcp == nullptr) {
+        state.SkipWithError("a connection failed");
+        return;
+    }
+    std::vector<double> p_direct, t_direct, p_tcp, t_tcp;
+    for (auto _ : state) {
+        for (int round = 0; round < env_int("ZYLB_ROUNDS", 3); ++round) {
+            p_direct.push_back(per_second([&] { return produced(direct); }));
+            t_direct.push_back(per_second([&] { return queried(direct); }));
+            t_tcp.push_back(per_second([&] { return queried(tcp); }));
+            p_tcp.push_back(per_second([&] { return produced(tcp); }));
+        }
+    }
+    using zylbench::median;
+    state.counters["rows"] = rows_wanted();
+    state.counters["ssa_direct_per_s"] = median(p_direct);
+    state.counters["table_direct_per_s"] = median(t_direct);
+    state.counters["ssa_tcp_per_s"] = median(p_tcp);
+    state.counters["table_tcp_per_s"] = median(t_tcp);
+    state.counters["direct_ssa_over_table"] = median(p_direct) / std::max(median(t_direct), 1.0);
+    state.counters["tcp_ssa_over_table"] = median(p_tcp) / std::max(median(t_tcp), 1.0);
+    VX_connection_free(direct);
+    VX_connection_free(tcp);
+}
+BENCHMARK(BM_SsaProducerVsTable)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// Nanoseconds of one round trip of command 0 on the connection's own channel.
+double channel_round_trip(VX_CONNECTION c, int32_t trips)
+{
+    CHANLSYS* ch = c->channel;
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t k = 0; k < trips; ++k) {
+        int32_t code = -1;
+        if (VXS_srvr_command(ch, 0) != 0 || CH_flush(ch) != 0 || CH_read_long(ch, &code) != 0 ||
+            code != 0)
+            return -1;
+    }
+    const std::chrono::duration<double, std::nano> d = std::chrono::steady_clock::now() - start;
+    return d.count() / trips;
+}
+
+double loopback_round_trip(VX_CONNECTION c, int32_t trips)
+{
+    VX_STREAM s = nullptr;
+    if (VX_stream_create(c, &s) != 0)
+        return -1;
+    VX_INPUT_DESC desc{VX_INTEGER_TYPE, 4};
+    void* values[] = {&trips};
+    double ns = -1;
+    if (VX_stream_invoke_ssa(s, 1, 1, &desc, values, "ssabench_ping") == 0 &&
+        VX_stream_execute(s) == 0 && VX_stream_fetch(s) == 0)
+        VX_stream_get_double(s, 1, &ns);
+    VX_stream_free(s);
+    return ns;
+}
+
+void BM_SsaLoopbackRoundTrip(benchmark::State& state)
+{
+    if (!prepare()) {
+        state.SkipWithError("no PostgreSQL server or instance (see bench/README.md)");
+        return;
+    }
+    VX_CONNECTION direct = zylbench::zyl_connect(kSchema, true, 0);
+    if (direct == nullptr) {
+        state.SkipWithError("a connection failed");
+        return;
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (int64_t i = 0; i < state.range(0); ++i)
+        busy.emplace_back([&stop] {
+            volatile uint64_t x = 0;
+            while (!stop.load(std::memory_order_relaxed))
+                x = x + 1;
+        });
+    const int32_t trips = env_int("ZYLB_TRIPS", 20000);
+    std::vector<double> loop, channel;
+    for (auto _ : state) {
+        for (int round = 0; round < env_int("ZYLB_ROUNDS", 5); ++round) {
+            loop.push_back(loopback_round_trip(direct, trips));
+            channel.push_back(channel_round_trip(direct, trips));
+        }
+    }
+    stop = true;
+    for (std::thread& t : busy)
+        t.join();
+    using zylbench::median;
+    state.counters["loopback_ns"] = median(loop);
+    state.counters["in_process_ns"] = median(channel);
+    state.counters["loopback_over_in_process"] = median(loop) / std::max(median(channel), 1e-9);
+    VX_connection_free(direct);
+}
+BENCHMARK(BM_SsaLoopbackRoundTrip)
+    ->Arg(0)
+    ->Arg(2 * static_cast<int64_t>(std::thread::hardware_concurrency()))
+    ->ArgName("busy_threads")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,642 @@
+/*
+ * tests/client/clssa_e2e_test.cpp
+ *    Server-side plug-ins of examples/ssa and of tests/client/ssa, through zylport and by
+ *    direct connect.
+ *
+ *    query kind: 100,000 rows of the producer fetched equal the generated ones, shapes point
+ *           for point; a plug-in that queries a table through its loop-back in SSA_exec
+ *    write kind: 10,000 rows handed to the consumer row by row and buffered arrive whole
+ *           (its report counts and sums them)
+ *    malformed requests (raw client): input count -1, type 9, a negative size end the
+ *           connection and a new one works at once; a blob above MAXBLOBSIZE is answered -80;
+ *           damaged shape bytes and a shape reference whose text names a file are answered
+ *           (the file never opened) and the channel stays in step
+ *    loading refused: names that are no plain file name, a link out of ssa/, a library
+ *           writable by others or of a fourth owner, a group-writable ssa/: -183, the serving
+ *           process's loaded objects unchanged
+ *    invocation: the same library invoked twice on a stream is loaded once and initialised
+ *           twice; close and free call SSA_close and SSA_free_description once each (the
+ *           journal plug-in); a library without SSA_fetch answers -183 and is not kept; SSA_init and
+ *           SSA_describe failures answer -188 with both messages; command 128 on a stream
+ *           without a plug-in answers -128; the client refuses bad inputs before traffic
+ *    thread life: freeing a stream right after an invocation with loop-back traffic, 1,000
+ *           times, leaves no thread behind in the serving process; a plug-in's own thread
+ *           calling the loop-back after SSA_exec returned gets -10 (nothing runs), and the
+ *           stream is freed while it still calls
+ */
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "client/clinsert.h"
+#include "client/clnt.h"
+#include "client/clutil.h"
+#include "common/comp_ftr.h"
+#include "common/rowtrans.h"
+#include "geom/qmgeom.h"
+#include "client/clstream.h"
+#include "tests/client/client_e2e_fixture.h"
+#include "tests/server/svr_raw_client.h"
+#include "vx.h"
+#include "zyl_ssa.h"
+
+namespace {
+
+using cltest::RoadSuite;
+
+struct SsaE2e : RoadSuite<SsaE2e> {
+    static constexpr const char* kSchema = "ssa_e2e";
+
+    VX_STREAM stream()
+    {
+        VX_STREAM s = nullptr;
+        EXPECT_EQ(VX_stream_create(c_.c, &s), 0);
+        return s;
+    }
+    std::string ext_error(VX_STREAM s)
+    {
+        VX_ERROR e{};
+        VX_stream_get_ext_error(s, &e);
+        return std::string(e.err_msg1) + " | " + e.err_msg2;
+    }
+};
+
+int32_t invoke_with_text(VX_STREAM s, int32_t fetch, const char* library, const char* text)
+{
+    VX_INPUT_DESC desc{VX_STRING_TYPE, static_cast<int32_t>(std::strlen(text))};
+    void* values[] = {const_cast<char*>(text)};
+    return VX_stream_invoke_ssa(s, fetch, 1, &desc, values, library);
+}
+
+TEST_P(SsaE2e, ProducedRowsEqualTheGeneratedOnes)
+{
+    VX_STREAM s = stream();
+    int32_t count = 100000;
+    VX_INPUT_DESC desc{VX_INTEGER_TYPE, 4};
+    void* values[] = {&count};
+    ASSERT_EQ(VX_stream_invoke_ssa(s, 1, 1, &desc, values, "produce"), 0) << ext_error(s);
+    int16_t columns = 0;
+    ASSERT_EQ(VX_stream_num_result_columns(s, &columns), 0);
+    ASSERT_EQ(columns, 3);
+    ASSERT_EQ(VX_stream_execute(s), 0) << ext_error(s);
+    VX_SHAPE shape = nullptr;
+    ASSERT_EQ(VX_shape_create(nullptr, &shape), 0);
+    int32_t i = 0, rc = 0;
+    for (; (rc = VX_stream_fetch(s)) == 0; ++i) {
+        int32_t id = -1;
+        double val = -1;
+        ASSERT_EQ(VX_stream_get_integer(s, 1, &id), 0);
+        ASSERT_EQ(VX_stream_get_double(s, 2, &val), 0);
+        ASSERT_EQ(VX_stream_get_shape(s, 3, shape), 0);
+        ASSERT_EQ(id, i);
+        ASSERT_EQ(val, i * 0.5);
+        VX_POINT p{};
+        int32_t n = 0;
+        ASSERT_EQ(VX_shape_get_num_points(shape, 1, 0, &n), 0);
+        ASSERT_EQ(n, 1);
+        ASSERT_EQ(VX_shape_get_points(shape, 1, 0, nullptr, &p, nullptr, nullptr), 0);
+        ASSERT_EQ(p.x, i % 1000 + 1) << i;
+        ASSERT_EQ(p.y, i / 1000 + 1) << i;
+    }
+    EXPECT_EQ(rc, VX_STREAM_FINISHED);
+    EXPECT_EQ(i, count);
+    VX_shape_free(shape);
+    EXPECT_EQ(VX_stream_free(s), 0);
+}
+
+// Rows of (id, val, point) handed to the consumer, then its report of what it received.
+void write_and_report(SsaE2e* t, bool buffered)
+{
+    VX_STREAM w = t->stream();
+    ASSERT_EQ(invoke_with_text(w, 0, "consume", "consume"), 0) << t->ext_error(w);
+    if (buffered) {
+        ASSERT_EQ(VX_stream_set_write_mode(w, 1), 0);
+    }
+    VX_SHAPE shape = nullptr;
+    ASSERT_EQ(VX_shape_create(nullptr, &shape), 0);
+    const int32_t rows = 10000;
+    double id_sum = 0, val_sum = 0, x_sum = 0;
+    for (int32_t i = 0; i < rows; ++i) {
+        const double val = i * 0.25;
+        VX_POINT p{static_cast<double>(i % 500 + 1), 7};
+        ASSERT_EQ(VX_shape_generate_point(1, &p, nullptr, nullptr, shape), 0);
+        ASSERT_EQ(VX_stream_set_integer(w, 1, &i), 0);
+        ASSERT_EQ(VX_stream_set_double(w, 2, &val), 0);
+        ASSERT_EQ(VX_stream_set_shape(w, 3, shape), 0);
+        ASSERT_EQ(VX_stream_execute(w), 0) << i << " " << t->ext_error(w);
+        id_sum += i;
+        val_sum += val;
+        x_sum += p.x;
+    }
+    if (buffered) {
+        ASSERT_EQ(VX_stream_flush_buffered_writes(w), 0) << t->ext_error(w);
+    }
+    VX_shape_free(shape);
+    VX_STREAM r = t->stream();
+    ASSERT_EQ(invoke_with_text(r, 1, "consume", "report"), 0) << t->ext_error(r);
+    ASSERT_EQ(VX_stream_execute(r), 0);
+    ASSERT_EQ(VX_stream_fetch(r), 0) << t->ext_error(r);
+    int32_t received = 0;
+    double got_ids = 0, got_vals = 0, got_x = 0;
+    EXPECT_EQ(VX_stream_get_integer(r, 1, &received), 0);
+    EXPECT_EQ(VX_stream_get_double(r, 2, &got_ids), 0);
+    EXPECT_EQ(VX_stream_get_double(r, 3, &got_vals), 0);
+    EXPECT_EQ(VX_stream_get_double(r, 4, &got_x), 0);
+    EXPECT_EQ(received, rows);
+    EXPECT_EQ(got_ids, id_sum);
+    EXPECT_EQ(got_vals, val_sum);
+    EXPECT_EQ(got_x, x_sum);
+    EXPECT_EQ(VX_stream_fetch(r), VX_STREAM_FINISHED);
+    EXPECT_EQ(VX_stream_free(r), 0);
+    EXPECT_EQ(VX_stream_free(w), 0);
+}
+
+TEST_P(SsaE2e, WrittenRowsArriveWholeRowByRow)
+{
+    write_and_report(this, false);
+}
+
+TEST_P(SsaE2e, WrittenRowsArriveWholeBuffered)
+{
+    write_and_report(this, true);
+}
+
+TEST_P(SsaE2e, PluginQueriesThroughItsLoopback)
+{
+    const std::string table = "ssa_counted_" + GetParam();
+    VX_table_delete(c_.c, table.c_str()); // left by an interrupted run
+    ASSERT_EQ(cltest::create_num_text_table(c_.c, table.c_str(), "txt"), 0);
+    VX_STREAM w = stream();
+    const char* columns[] = {"num", "txt"};
+    ASSERT_EQ(VX_stream_insert_table(w, table.c_str(), 2, columns), 0);
+    for (int32_t i = 0; i < 37; ++i) {
+        ASSERT_EQ(VX_stream_set_integer(w, 1, &i), 0);
+        ASSERT_EQ(VX_stream_set_string(w, 2, "x"), 0);
+        ASSERT_EQ(VX_stream_execute(w), 0);
+    }
+    ASSERT_EQ(VX_stream_free(w), 0);
+    VX_STREAM s = stream();
+    ASSERT_EQ(invoke_with_text(s, 1, "tablecount", (table + ":num").c_str()), 0) << ext_error(s);
+    ASSERT_EQ(VX_stream_execute(s), 0) << ext_error(s);
+    ASSERT_EQ(VX_stream_fetch(s), 0) << ext_error(s);
+    int32_t rows = 0;
+    EXPECT_EQ(VX_stream_get_integer(s, 1, &rows), 0);
+    EXPECT_EQ(rows, 37);
+    EXPECT_EQ(VX_stream_free(s), 0);
+    EXPECT_EQ(VX_table_delete(c_.c, table.c_str()), 0);
+}
+
+TEST_P(SsaE2e, LibraryWithoutFetchIsRefusedAndNotKept)
+{
+    VX_STREAM s = stream();
+    EXPECT_EQ(invoke_with_text(s, 1, "ssatest_nofetch", "x"), VX_SSA_LOAD_ERROR);
+    EXPECT_EQ(invoke_with_text(s, 1, "no_such_plugin", "x"), VX_SSA_LOAD_ERROR);
+    if (GetParam() == "direct") {
+        void* kept = dlopen((roads_->home() + "/ssa/ssatest_nofetch.so").c_str(),
+                            RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_EQ(kept, nullptr) << "the library stayed loaded";
+        if (kept != nullptr)
+            dlclose(kept);
+    }
+    EXPECT_EQ(VX_stream_free(s), 0);
+}
+
+TEST_P(SsaE2e, InitAndDescribeFailuresGiveBothMessages)
+{
+    struct Case {
+        const char* mode;
+        const char* entry;
+    } cases[] = {{"init", "SSA_init"}, {"describe", "SSA_describe"}};
+    for (const Case& c : cases) {
+        VX_STREAM s = stream();
+        EXPECT_EQ(invoke_with_text(s, 1, "ssatest_fail", c.mode), VX_SSA_EXEC_ERROR) << c.mode;
+        VX_ERROR e{};
+        ASSERT_EQ(VX_stream_get_ext_error(s, &e), 0);
+        EXPECT_EQ(e.zyl_error, VX_SSA_EXEC_ERROR);
+        EXPECT_EQ(e.ext_error, -77);
+        EXPECT_NE(std::string(e.err_msg1).find(std::string("Error while calling ") + c.entry),
+                  std::string::npos)
+            << e.err_msg1;
+        EXPECT_EQ(std::string(e.err_msg2), std::string("failing in ") + c.mode);
+        EXPECT_EQ(VX_stream_free(s), 0);
+    }
+}
+
+TEST_P(SsaE2e, ExecuteWithoutPluginAnswers128)
+{
+    VX_STREAM s = stream();
+    CHANLSYS* ch = c_.c->channel;
+    ASSERT_EQ(VXS_srvr_command(ch, 128), 0);
+    ASSERT_EQ(CH_write_long(ch, s->id), 0);
+    EXPECT_EQ(clnt_read_code(ch), VX_INVALID_STREAM_OPERATION);
+    EXPECT_EQ(VX_stream_free(s), 0);
+}
+
+TEST_P(SsaE2e, ClientRefusesBadInputsBeforeTraffic)
+{
+    VX_STREAM s = stream();
+    int32_t n = 1;
+    struct Case {
+        VX_INPUT_DESC desc;
+        void* value;
+        int32_t count;
+        int32_t code;
+    } cases[] = {
+        {{9, 4}, &n, 1, VX_INVALID_PARAM_VALUE},
+        {{0, 4}, &n, 1, VX_INVALID_PARAM_VALUE},
+        {{VX_INTEGER_TYPE, 4}, nullptr, 1, VX_INVALID_POINTER},
+        {{VX_INTEGER_TYPE, -1}, &n, 1, VX_INVALID_PARAM_VALUE},
+        {{VX_INTEGER_TYPE, 4}, &n, -1, VX_INVALID_PARAM_VALUE},
+    };
+    for (const Case& c : cases) {
+        VX_INPUT_DESC desc = c.desc;
+        void* values[] = {c.value};
+        EXPECT_EQ(VX_stream_invoke_ssa(s, 1, c.count, &desc, values, "produce"), c.code);
+    }
+    EXPECT_EQ(VX_stream_invoke_ssa(s, 1, 0, nullptr, nullptr, nullptr), VX_INVALID_POINTER);
+    // the channel is in step: the next invocation works
+    EXPECT_EQ(VX_stream_invoke_ssa(s, 1, 0, nullptr, nullptr, "produce"), 0) << ext_error(s);
+    EXPECT_EQ(VX_stream_free(s), 0);
+}
+
+// The threads of the process that serves the connection (the server's, or this one's in
+// direct connect), from its task list.
+int count_threads(VX_CONNECTION c)
+{
+    const std::string tasks =
+        c->server_pid > 0 ? "/proc/" + std::to_string(c->server_pid) + "/task" : "/proc/self/task";
+    int n = 0;
+    if (DIR* d = opendir(tasks.c_str())) {
+        while (dirent* e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+TEST_P(SsaE2e, FreeingAfterLoopbackTrafficLeavesNoThread)
+{
+    const std::string table = "ssa_threads";
+    VX_table_delete(c_.c, table.c_str()); // left by an interrupted run
+    ASSERT_EQ(cltest::create_num_text_table(c_.c, table.c_str(), "txt"), 0);
+    VX_STREAM_SPEC spec{};
+    ASSERT_EQ(VX_connection_get_stream_spec(c_.c, &spec), 0);
+    spec.pool_size = 0; // every free reaches the server
+    ASSERT_EQ(VX_connection_set_stream_spec(c_.c, &spec), 0);
+    const int before = count_threads(c_.c);
+    ASSERT_GT(before, 0);
+    for (int i = 0; i < 1000; ++i) {
+        VX_STREAM s = stream();
+        ASSERT_EQ(invoke_with_text(s, 1, "tablecount", (table + ":num").c_str()), 0) << ext_error(s);
+        ASSERT_EQ(VX_stream_execute(s), 0) << ext_error(s);
+        ASSERT_EQ(VX_stream_free(s), 0);
+    }
+    EXPECT_EQ(count_threads(c_.c), before);
+    EXPECT_EQ(VX_table_delete(c_.c, table.c_str()), 0);
+}
+
+std::string road_name(const testing::TestParamInfo<std::string>& info);
+
+// ---- the journal plug-in: what the server calls, in order ----
+
+std::vector<std::string> journal_lines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+struct Journal {
+    Journal()
+    {
+        char name[] = "/tmp/ssa_journal_XXXXXX";
+        const int fd = mkstemp(name);
+        close(fd);
+        path = name;
+    }
+    ~Journal() { unlink(path.c_str()); }
+    std::string path;
+};
+
+void pool_size_zero(VX_CONNECTION c)
+{
+    VX_STREAM_SPEC spec{};
+    ASSERT_EQ(VX_connection_get_stream_spec(c, &spec), 0);
+    spec.pool_size = 0; // every free reaches the server
+    ASSERT_EQ(VX_connection_set_stream_spec(c, &spec), 0);
+}
+
+TEST_P(SsaE2e, InvokedTwiceLoadsOnceAndCloseAndFreeEndItOnce)
+{
+    pool_size_zero(c_.c);
+    Journal j;
+    VX_STREAM s = stream();
+    ASSERT_EQ(invoke_with_text(s, 1, "ssatest_journal", j.path.c_str()), 0) << ext_error(s);
+    ASSERT_EQ(VX_stream_close(s, 1), 0); // command 46
+    ASSERT_EQ(invoke_with_text(s, 1, "ssatest_journal", j.path.c_str()), 0) << ext_error(s);
+    ASSERT_EQ(VX_stream_free(s), 0); // command 45
+    EXPECT_EQ(journal_lines(j.path),
+              (std::vector<std::string>{"load", "init", "describe", "close 0", "free_description",
+                                        "init", "describe", "close 1", "free_description"}));
+}
+
+TEST_P(SsaE2e, StrayThreadOfPluginGetsChannelFailureAndFreeReturns)
+{
+    pool_size_zero(c_.c);
+    Journal j;
+    VX_STREAM s = stream();
+    ASSERT_EQ(invoke_with_text(s, 1, "ssatest_stray", ("stray:" + j.path).c_str()), 0)
+        << ext_error(s);
+    ASSERT_EQ(VX_stream_execute(s), 0) << ext_error(s); // SSA_exec started the thread
+    std::ofstream(j.path, std::ios::app) << "go\n";          // and has returned
+    auto strays = [&j] {
+        std::vector<std::string> got;
+        for (const std::string& l : journal_lines(j.path))
+            if (l.rfind("stray ", 0) == 0)
+                got.push_back(l);
+        return got;
+    };
+    ASSERT_TRUE(svrclient::wait_until([&] { return strays().size() >= 5; }));
+    for (const std::string& l : strays()) // outside every plug-in call nothing runs
+        EXPECT_EQ(l, "stray -10");
+    // while the thread still calls; inside SSA_close a call of it may pass, as any other
+    ASSERT_EQ(VX_stream_free(s), 0);
+    ASSERT_TRUE(svrclient::wait_until([&] {
+        const auto got = strays();
+        return !got.empty() && (got.back() == "stray -92" || got.back() == "stray -5");
+    })) << "the thread sees its connection gone: " << strays().size() << " "
+        << (strays().empty() ? "" : strays().back());
+    // the owner's connection is unharmed
+    VX_STREAM again = stream();
+    EXPECT_EQ(VX_stream_invoke_ssa(again, 1, 0, nullptr, nullptr, "produce"), 0);
+    EXPECT_EQ(VX_stream_free(again), 0);
+}
+
+// ---- malformed requests from a raw client ----
+
+// Command 126 on stream id with the given descriptions written raw (count as given).
+bool send_descriptions(CHANLSYS* ch, int32_t id, int16_t count, const VX_INPUT_DESC* descs)
+{
+    if (VXS_srvr_command(ch, 126) != 0 || CH_write_long(ch, id) != 0 || CH_write_short(ch, 1) != 0)
+        return false;
+    if (count < 0)
+        return CH_write_short(ch, count) == 0 && CH_flush(ch) == 0;
+    return CH_write_input_desc(ch, count, descs) == 0 && CH_flush(ch) == 0;
+}
+
+// The connection the server ended answers no more: any read fails.
+bool connection_ended(CHANLSYS* ch)
+{
+    int32_t code = 0;
+    return CH_read_long(ch, &code) != 0;
+}
+
+struct SsaRawE2e : RoadSuite<SsaRawE2e> {
+    static constexpr const char* kSchema = "ssa_raw_e2e";
+
+    // A new connection works at once: a producer's first row comes.
+    void new_connection_works()
+    {
+        cltest::Connection fresh;
+        ASSERT_EQ(roads_->open(GetParam(), &fresh.c), 0);
+        VX_STREAM s = nullptr;
+        ASSERT_EQ(VX_stream_create(fresh.c, &s), 0);
+        ASSERT_EQ(VX_stream_invoke_ssa(s, 1, 0, nullptr, nullptr, "produce"), 0);
+        ASSERT_EQ(VX_stream_execute(s), 0);
+        EXPECT_EQ(VX_stream_fetch(s), 0);
+        EXPECT_EQ(VX_stream_free(s), 0);
+    }
+};
+
+TEST_P(SsaRawE2e, DescriptionsThatCannotBeReadPastEndTheConnection)
+{
+    const VX_INPUT_DESC type9{9, 4};
+    const VX_INPUT_DESC negative_size{VX_INTEGER_TYPE, -4};
+    struct Case {
+        const char* name;
+        int16_t count;
+        const VX_INPUT_DESC* desc;
+    } cases[] = {{"count -1", -1, nullptr}, {"type 9", 1, &type9}, {"size -4", 1, &negative_size}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cltest::Connection raw;
+        ASSERT_EQ(roads_->open(GetParam(), &raw.c), 0);
+        VX_STREAM s = nullptr;
+        ASSERT_EQ(VX_stream_create(raw.c, &s), 0);
+        ASSERT_TRUE(send_descriptions(raw.c->channel, s->id, c.count, c.desc));
+        EXPECT_TRUE(connection_ended(raw.c->channel));
+        connection_list_remove(raw.c);
+        connection_destroy(raw.c);
+        raw.c = nullptr;
+        new_connection_works();
+    }
+}
+
+TEST_P(SsaRawE2e, BlobAboveMaximumIsReadDroppedAndAnswered80)
+{
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
+    CHANLSYS* ch = c_.c->channel;
+    const int32_t length = c_.c->max_blob_size + 1;
+    std::vector<char> bytes(static_cast<size_t>(length), 'b');
+    const VX_BLOB_INFO blob{length, bytes.data()};
+    const VX_INPUT_DESC desc{VX_BLOB_TYPE, length};
+    ASSERT_TRUE(send_descriptions(ch, s->id, 1, &desc));
+    ASSERT_EQ(CH_write_long(ch, length), 0);
+    ASSERT_EQ(VXS_write_direct_blob(ch, &blob), 0);
+    EXPECT_EQ(clnt_read_code(ch), VX_MAX_BLOB_SIZE_EXCEEDED);
+    // the channel is in step
+    EXPECT_EQ(VX_stream_invoke_ssa(s, 1, 0, nullptr, nullptr, "produce"), 0);
+    EXPECT_EQ(VX_stream_free(s), 0);
+}
+
+TEST_P(SsaRawE2e, DamagedShapeBytesAreAnsweredAndTheChannelStaysInStep)
+{
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
+    CHANLSYS* ch = c_.c->channel;
+    VX_SHAPE shape = nullptr;
+    ASSERT_EQ(VX_shape_create(nullptr, &shape), 0);
+    const VX_POINT points[] = {{1, 1}, {5, 1}, {5, 5}, {1, 5}, {1, 1}};
+    ASSERT_EQ(VX_shape_generate_polygon(5, 1, nullptr, points, nullptr, nullptr, shape), 0);
+    ASSERT_EQ(VXS_allocate_for_compression(shape, 0, shape), 0);
+    ASSERT_EQ(VXS_feature_compress(shape, 0), 0);
+    const int32_t length = VXS_get_compressed_buffer_size(shape);
+    ASSERT_GT(length, 8);
+    for (int32_t i = 8; i < length; ++i) // the header stays, the body is noise
+        shape->data[i] = static_cast<unsigned char>(0xA5 ^ i);
+    const VX_INPUT_DESC desc{VX_SHAPE_TYPE, 0};
+    ASSERT_TRUE(send_descriptions(ch, s->id, 1, &desc));
+    ASSERT_EQ(CH_write_long(ch, 0), 0);
+    ASSERT_EQ(clnt_read_code(ch), 0);
+    ASSERT_EQ(CH_write_compressed_feature(ch, shape), 0);
+    ASSERT_EQ(CH_write_string(ch, "produce"), 0);
+    ASSERT_EQ(VXS_prepare_coordsys_for_transmission(shape->coordref), 0);
+    ASSERT_EQ(CH_write_coordref(ch, shape->coordref), 0);
+    EXPECT_NE(clnt_read_code(ch), 0);
+    VX_shape_free(shape);
+    EXPECT_EQ(VX_stream_invoke_ssa(s, 1, 0, nullptr, nullptr, "produce"), 0);
+    EXPECT_EQ(VX_stream_free(s), 0);
+}
+
+TEST_P(SsaRawE2e, ShapeReferenceNamingAFileIsRefusedUnopened)
+{
+    char dir[] = "/tmp/ssa_cref_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/g.gsb";
+    std::ofstream(file) << "<y> +proj=longlat +datum=WGS84 <>\n";
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, file.c_str(), IN_OPEN), 0);
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
+    CHANLSYS* ch = c_.c->channel;
+    for (const std::string& text : {"+init=" + file + ":y", "+proj=longlat +ellps=GRS80 +nadgrids=" + file}) {
+        SCOPED_TRACE(text);
+        VX_SHAPE shape = nullptr;
+        ASSERT_EQ(VX_shape_create(nullptr, &shape), 0);
+        const VX_POINT point{3, 4};
+        ASSERT_EQ(VX_shape_generate_point(1, &point, nullptr, nullptr, shape), 0);
+        ASSERT_EQ(VXS_allocate_for_compression(shape, 0, shape), 0);
+        ASSERT_EQ(VXS_feature_compress(shape, 0), 0);
+        const VX_INPUT_DESC desc{VX_SHAPE_TYPE, 0};
+        ASSERT_TRUE(send_descriptions(ch, s->id, 1, &desc));
+        ASSERT_EQ(CH_write_long(ch, 0), 0);
+        ASSERT_EQ(clnt_read_code(ch), 0);
+        ASSERT_EQ(CH_write_compressed_feature(ch, shape), 0);
+        ASSERT_EQ(CH_write_string(ch, "produce"), 0);
+        ASSERT_EQ(VXS_prepare_coordsys_for_transmission(shape->coordref), 0);
+        std::snprintf(shape->coordref->description, QM_DESCRIPTION_MAX, "%s", text.c_str());
+        ASSERT_EQ(CH_write_coordref(ch, shape->coordref), 0);
+        EXPECT_NE(clnt_read_code(ch), 0);
+        VX_shape_free(shape);
+    }
+    alignas(inotify_event) char events[1024];
+    EXPECT_LE(read(watch, events, sizeof events), 0) << "the named file was opened";
+    close(watch);
+    EXPECT_EQ(VX_stream_invoke_ssa(s, 1, 0, nullptr, nullptr, "produce"), 0);
+    EXPECT_EQ(VX_stream_free(s), 0);
+    unlink(file.c_str());
+    rmdir(dir);
+}
+
+// ---- loading refused ----
+
+// The objects mapped into the serving process.
+std::set<std::string> loaded_objects(VX_CONNECTION c)
+{
+    const std::string maps =
+        c->server_pid > 0 ? "/proc/" + std::to_string(c->server_pid) + "/maps" : "/proc/self/maps";
+    std::set<std::string> objects;
+    std::ifstream in(maps);
+    for (std::string line; std::getline(in, line);) {
+        const size_t slash = line.find('/');
+        if (slash != std::string::npos)
+            objects.insert(line.substr(slash));
+    }
+    return objects;
+}
+
+// Command 126 with no inputs and a library name as a raw client sends it: the answer.
+int32_t raw_invoke(CHANLSYS* ch, int32_t id, const std::string& name)
+{
+    if (!send_descriptions(ch, id, 0, nullptr) || CH_write_string(ch, name.c_str()) != 0)
+        return VX_NETWORK_IO_ERROR;
+    int32_t code = clnt_read_code(ch);
+    if (code == 0) { // the column definitions and the coordref follow
+        int16_t n = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        COORDREF* ref = nullptr;
+        CH_read_column_def(ch, &n, &defs);
+        std::free(defs);
+        QmCoordRefCreate(&ref);
+        CH_read_coordref(ch, ref);
+        QmCoordRefFree(ref);
+    }
+    return code;
+}
+
+void copy_file(const std::string& from, const std::string& to)
+{
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    out << in.rdbuf();
+}
+
+TEST_P(SsaRawE2e, NamesThatAreNoPlainFileNameLoadNothing)
+{
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
+    const std::set<std::string> before = loaded_objects(c_.c);
+    for (const std::string& name : {std::string("../x"), std::string("/tmp/x"),
+                                   std::string("a/../../b"), std::string(".hidden"),
+                                   std::string(""), std::string(600, 'p'),
+                                   std::string("../ssa/produce")}) {
+        EXPECT_EQ(raw_invoke(c_.c->channel, s->id, name), VX_SSA_LOAD_ERROR) << name;
+    }
+    EXPECT_EQ(loaded_objects(c_.c), before);
+    EXPECT_EQ(raw_invoke(c_.c->channel, s->id, "produce"), 0) << "a plain name loads";
+    EXPECT_EQ(VX_stream_free(s), 0);
+}
+
+TEST_P(SsaRawE2e, FilesOfUnsafePlaceOwnerOrPermissionsLoadNothing)
+{
+    const std::string ssa = roads_->home() + "/ssa";
+    const std::string produce = ssa + "/produce.so";
+    char scratch[] = "/tmp/ssa_e2e_XXXXXX";
+    ASSERT_NE(mkdtemp(scratch), nullptr);
+    const std::string outside = std::string(scratch) + "/outside.so";
+    copy_file(produce, outside);
+    ASSERT_EQ(chmod(outside.c_str(), 0755), 0);
+    const std::string link = ssa + "/ssatest_link_" + GetParam() + ".so";
+    const std::string writable = ssa + "/ssatest_writable_" + GetParam() + ".so";
+    const std::string foreign = ssa + "/ssatest_foreign_" + GetParam() + ".so";
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(outside.c_str(), link.c_str()), 0);
+    copy_file(produce, writable);
+    ASSERT_EQ(chmod(writable.c_str(), 0757), 0);
+    copy_file(produce, foreign);
+    ASSERT_EQ(chmod(foreign.c_str(), 0755), 0);
+    ASSERT_EQ(chown(foreign.c_str(), 48611, 48611), 0) << "needs root rights";
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
+    const std::set<std::string> before = loaded_objects(c_.c);
+    for (const std::string& file : {link, writable, foreign}) {
+        const std::string name = file.substr(ssa.size() + 1);
+        EXPECT_EQ(invoke_with_text(s, 1, name.c_str(), "x"), VX_SSA_LOAD_ERROR) << name;
+    }
+    struct stat dir {};
+    ASSERT_EQ(stat(ssa.c_str(), &dir), 0);
+    ASSERT_EQ(chmod(ssa.c_str(), (dir.st_mode & 07777) | S_IWGRP), 0);
+    EXPECT_EQ(invoke_with_text(s, 1, "produce", "x"), VX_SSA_LOAD_ERROR) << "group-writable ssa";
+    ASSERT_EQ(chmod(ssa.c_str(), dir.st_mode & 07777), 0);
+    EXPECT_EQ(loaded_objects(c_.c), before);
+    EXPECT_EQ(VX_stream_invoke_ssa(s, 1, 0, nullptr, nullptr, "produce"), 0);
+    EXPECT_EQ(VX_stream_free(s), 0);
+    for (const std::string& file : {link, writable, foreign, outside})
+        unlink(file.c_str());
+    rmdir(scratch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, SsaRawE2e, testing::Values("port", "direct"), road_name);
+
+std::string road_name(const testing::TestParamInfo<std::string>& info)
+{
+    return info.param;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, SsaE2e, testing::Values("port", "direct"), road_name);
+
+}  // namespace
