@@ -1169,6 +1169,8 @@ void log_replies()
     };
     seed("svr_log_args", "session_socket", {0}, client_commands(CH_SOCKET, session));
     seed("svr_log_args", "session_xdr", {1}, client_commands(CH_XDR, session));
+}
+
 /* The plug-in commands from a client (126 with every input type, 127, 128) and the replies
  * of an invocation of a producer with its rows. */
 void plugin_exchanges()
