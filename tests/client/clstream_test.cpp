@@ -111,9 +111,14 @@ TEST(StreamPool, NewSpecReleasesPooledAndMarksStreamsInUse)
     Peer peer(CH_SOCKET, 3);
     VX_STREAM_SPEC seen{};
     peer.on(47, [&seen](CHANLSYS* ch) {
-        int32_t* v = &seen.min_size;
-        for (int i = 0; i < 10; ++i)
-            v[i] = read_long(ch);
+        /* the ten values in the order they travel */
+        for (int32_t VX_STREAM_SPEC::*field :
+             {&VX_STREAM_SPEC::min_size, &VX_STREAM_SPEC::max_size, &VX_STREAM_SPEC::min_objects,
+              &VX_STREAM_SPEC::max_array_size, &VX_STREAM_SPEC::attribute_bytes,
+              &VX_STREAM_SPEC::shape_point_bytes, &VX_STREAM_SPEC::blob_byte,
+              &VX_STREAM_SPEC::max_bytes_per_blob, &VX_STREAM_SPEC::pool_size,
+              &VX_STREAM_SPEC::raster_buffer_size})
+            seen.*field = read_long(ch);
         reply(ch, -159);
     });
     peer.on(48, [](CHANLSYS* ch) {
