@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "common/rowtrans.h"
+#include "common/stream_spec_fields.h"
 #include "db/sqlserver/dbget_layer.h"
 #include "db/sqlserver/dbinsert.h"
 #include "db/sqlserver/dblayer_io.h"
@@ -28,14 +29,6 @@
 #include "vx_constants.h"
 
 namespace {
-
-/* The ten values of a stream specification, in the order the protocol sends them. */
-constexpr int32_t VX_STREAM_SPEC::*kStreamSpecFields[] = {
-    &VX_STREAM_SPEC::min_size,          &VX_STREAM_SPEC::max_size,
-    &VX_STREAM_SPEC::min_objects,       &VX_STREAM_SPEC::max_array_size,
-    &VX_STREAM_SPEC::attribute_bytes,   &VX_STREAM_SPEC::shape_point_bytes,
-    &VX_STREAM_SPEC::blob_byte,         &VX_STREAM_SPEC::max_bytes_per_blob,
-    &VX_STREAM_SPEC::pool_size,         &VX_STREAM_SPEC::raster_buffer_size};
 
 void clear_error(VX_ERROR* e)
 {

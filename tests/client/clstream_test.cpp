@@ -23,6 +23,7 @@
 
 #include "client/clinsert.h"
 #include "client/clstream.h"
+#include "common/stream_spec_fields.h"
 #include "tests/client/client_fixture.h"
 #include "tests/client/clstream_peer.h"
 #include "tests/common/strm_buf_fixture.h"
@@ -111,13 +112,7 @@ TEST(StreamPool, NewSpecReleasesPooledAndMarksStreamsInUse)
     Peer peer(CH_SOCKET, 3);
     VX_STREAM_SPEC seen{};
     peer.on(47, [&seen](CHANLSYS* ch) {
-        /* the ten values in the order they travel */
-        for (int32_t VX_STREAM_SPEC::*field :
-             {&VX_STREAM_SPEC::min_size, &VX_STREAM_SPEC::max_size, &VX_STREAM_SPEC::min_objects,
-              &VX_STREAM_SPEC::max_array_size, &VX_STREAM_SPEC::attribute_bytes,
-              &VX_STREAM_SPEC::shape_point_bytes, &VX_STREAM_SPEC::blob_byte,
-              &VX_STREAM_SPEC::max_bytes_per_blob, &VX_STREAM_SPEC::pool_size,
-              &VX_STREAM_SPEC::raster_buffer_size})
+        for (int32_t VX_STREAM_SPEC::*field : kStreamSpecFields)
             seen.*field = read_long(ch);
         reply(ch, -159);
     });
