@@ -33,6 +33,7 @@
 #include "common/anno.h"
 #include "common/comp_ftr.h"
 #include "common/rowtrans.h"
+#include "common/stream_spec_fields.h"
 #include "proj/kvproj.h"
 #include "vx_codes.h"
 #include "vx_signals.h"
@@ -633,15 +634,13 @@ int32_t VX_connection_get_stream_spec(VX_CONNECTION c, VX_STREAM_SPEC* spec)
     rc = VXS_srvr_command(ch, kGetStreamSpec);
     if (rc == 0 && CH_flush(ch) != 0)
         rc = VX_NETWORK_IO_ERROR;
-    int32_t* v = &spec->min_size;
     const int count = c->older_protocol ? 8 : 10;
     VX_STREAM_SPEC got{};
-    int32_t* g = &got.min_size;
     for (int i = 0; rc == 0 && i < count; ++i)
-        if (CH_read_long(ch, &g[i]) != 0)
+        if (CH_read_long(ch, &(got.*kStreamSpecFields[i])) != 0)
             rc = VX_NETWORK_IO_ERROR;
     if (rc == 0)
         for (int i = 0; i < count; ++i)
-            v[i] = g[i];
+            spec->*kStreamSpecFields[i] = got.*kStreamSpecFields[i];
     return VXS_connection_return(c, rc);
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "common/rowtrans.h"
+#include "common/stream_spec_fields.h"
 #include "db/sqlserver/dbget_layer.h"
 #include "db/sqlserver/dbinsert.h"
 #include "db/sqlserver/dblayer_io.h"
@@ -177,15 +178,13 @@ int32_t S_stream_create(SVR_CONNECTION* conn, SVR_STREAM** out, int32_t encoding
 
 int32_t S_stream_set_spec(SVR_CONNECTION* conn, VX_STREAM_SPEC spec)
 {
-    int32_t* fields = &spec.min_size;
-    const int32_t* current = &conn->spec.min_size;
-    constexpr int pool_index = 8; /* pool_size stays 0 when 0 is given */
-    for (int i = 0; i < 10; ++i) {
-        if (fields[i] == 0 && i != pool_index)
-            fields[i] = current[i];
+    for (int32_t VX_STREAM_SPEC::*field : kStreamSpecFields) {
+        /* 0 keeps the current value, but a pool_size of 0 is itself a setting */
+        if (spec.*field == 0 && field != &VX_STREAM_SPEC::pool_size)
+            spec.*field = conn->spec.*field;
     }
-    for (int i = 0; i < 10; ++i) {
-        if (fields[i] < 0)
+    for (int32_t VX_STREAM_SPEC::*field : kStreamSpecFields) {
+        if (spec.*field < 0)
             return VX_INVALID_PARAM_VALUE;
     }
     if (spec.min_size > spec.max_size)

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/stream_spec_fields.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/shared.h"
 #include "server/svr_buf.h"
@@ -76,9 +77,8 @@ int32_t write_error_record(SVR_CONNECTION* conn, const VX_ERROR& e)
 
 int32_t write_spec(CHANLSYS* ch, const VX_STREAM_SPEC& spec)
 {
-    const int32_t* v = &spec.min_size;
-    for (int i = 0; i < 10; ++i) {
-        if (CH_write_long(ch, v[i]) != 0)
+    for (int32_t VX_STREAM_SPEC::*field : kStreamSpecFields) {
+        if (CH_write_long(ch, spec.*field) != 0)
             return VX_NETWORK_IO_ERROR;
     }
     return 0;
@@ -496,9 +496,8 @@ int32_t SV_close_stream(SVR_CONNECTION* conn)
 int32_t SV_set_stream_spec(SVR_CONNECTION* conn)
 {
     VX_STREAM_SPEC spec{};
-    int32_t* v = &spec.min_size;
-    for (int i = 0; i < 10; ++i) {
-        const int32_t rc = svr_read_long_argument(conn, &v[i]);
+    for (int32_t VX_STREAM_SPEC::*field : kStreamSpecFields) {
+        const int32_t rc = svr_read_long_argument(conn, &(spec.*field));
         if (rc != 0)
             return rc;
     }

@@ -23,6 +23,7 @@
 
 #include "client/clinsert.h"
 #include "client/clstream.h"
+#include "common/stream_spec_fields.h"
 #include "tests/client/client_fixture.h"
 #include "tests/client/clstream_peer.h"
 #include "tests/common/strm_buf_fixture.h"
@@ -111,9 +112,8 @@ TEST(StreamPool, NewSpecReleasesPooledAndMarksStreamsInUse)
     Peer peer(CH_SOCKET, 3);
     VX_STREAM_SPEC seen{};
     peer.on(47, [&seen](CHANLSYS* ch) {
-        int32_t* v = &seen.min_size;
-        for (int i = 0; i < 10; ++i)
-            v[i] = read_long(ch);
+        for (int32_t VX_STREAM_SPEC::*field : kStreamSpecFields)
+            seen.*field = read_long(ch);
         reply(ch, -159);
     });
     peer.on(48, [](CHANLSYS* ch) {

@@ -6,7 +6,8 @@
  *
  * NOTES
  *    The instance is made through the database library as the setup program makes it (tables,
- *    procedures, storage configuration, shared state).
+ *    procedures, storage configuration, shared state), after the layer tables an earlier
+ *    instance left in the user's schema are dropped.
  */
 #pragma once
 
@@ -63,6 +64,16 @@ inline void drop_second_user(const std::string& user)
     run_sql("DROP OWNED BY " + user + "; DROP ROLE IF EXISTS " + user);
 }
 
+// The layer tables (f<n>, s<n>, i<n>) in a user's schema. They outlive the instance that made
+// them, and a new instance numbers its layers from 1 again.
+inline void drop_layer_tables(const std::string& user)
+{
+    run_sql("DO $$ DECLARE t record; BEGIN FOR t IN SELECT schemaname, tablename FROM "
+            "pg_tables WHERE schemaname = lower('" + user + "') AND tablename ~ '^[fsi][0-9]+$' "
+            "LOOP EXECUTE format('DROP TABLE %I.%I CASCADE', t.schemaname, t.tablename); "
+            "END LOOP; END $$");
+}
+
 // Tables, procedures, storage configuration and shared state of an instance in schema, as the setup program makes
 // them (service names the instance mutex).
 inline void create_instance(const std::string& schema, const std::string& service)
@@ -70,6 +81,7 @@ inline void create_instance(const std::string& schema, const std::string& servic
     const zyltest::PgSettings& s = zyltest::pg_settings();
     /* the user's own tables (its logfile tables) live in the schema of its name */
     run_sql("DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA IF NOT EXISTS " + s.user);
+    drop_layer_tables(s.user);
     DB_INSTANCE_CALLBACKS cb{};
     cb.admin_schema_name = schema.c_str();
     DB_CONTEXT* ctx = nullptr;

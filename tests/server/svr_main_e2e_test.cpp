@@ -341,4 +341,24 @@ TEST_F(ServerE2e, TheListenerAnswersStatusUsersAndVariablesAndChecksTheAdministr
     EXPECT_EQ(port.wait_end(), 0);
 }
 
+// A fresh instance numbers its layers from 1: layer tables an earlier instance left in the
+// user's schema go first, the user's other tables stay.
+TEST(FreshInstance, DropsLeftoverLayerTablesOfTheUserAndKeepsTheOthers)
+{
+    const std::string user = zyltest::pg_settings().user;
+    run_sql("CREATE SCHEMA IF NOT EXISTS " + user + "; CREATE TABLE IF NOT EXISTS " + user +
+            ".f1 (fid integer); CREATE TABLE IF NOT EXISTS " + user +
+            ".s1 (sp_fid integer); CREATE TABLE IF NOT EXISTS " + user +
+            ".i1 (id integer); CREATE TABLE IF NOT EXISTS " + user + ".f1_keep (id integer)");
+    create_instance("svre2e_fresh", "svre2e_fresh_zyl");
+    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    zyltest::PgResult r(PQexec(c.get(), ("SELECT string_agg(tablename, ',' ORDER BY tablename) "
+                                         "FROM pg_tables WHERE schemaname = '" + user +
+                                         "' AND tablename IN ('f1', 's1', 'i1', 'f1_keep')")
+                                            .c_str()));
+    ASSERT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(c.get());
+    EXPECT_STREQ(PQgetvalue(r.get(), 0, 0), "f1_keep");
+    run_sql("DROP TABLE " + user + ".f1_keep; DROP SCHEMA svre2e_fresh CASCADE");
+}
+
 }  // namespace

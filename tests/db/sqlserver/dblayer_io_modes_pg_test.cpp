@@ -152,6 +152,9 @@ TEST_F(SwitchPg, LoadOnlyThenNormalModeEqualsALoadInNormalMode)
 
     loaded_ = open_stream();
     ASSERT_NE(loaded_, nullptr);
+    /* the mark below lives in the cached record only: keep the cache from reading the layer
+     * again when the clock's second moves on during the load */
+    dbtest::hold_cached_layers(ctx_.get());
     LAYER* layer = nullptr;
     ASSERT_EQ(DB_layer_get_info(ctx_.get(), loaded_, kLoaded, &layer), 0);
     REGISTRATION none{};
