@@ -500,6 +500,8 @@ int check_grant_object(DB_CONTEXT* ctx, const char* object) {
     std::string name = object;
     if (starts_with_word(name, "FUNCTION"))
         name.erase(0, std::strlen("FUNCTION "));
+    else if (starts_with_word(name, "SCHEMA"))
+        return db_check_name(ctx, name.erase(0, std::strlen("SCHEMA ")).c_str(), 63);
     const size_t paren = name.find('(');
     if (paren != std::string::npos) {
         const std::string arguments = name.substr(paren);
