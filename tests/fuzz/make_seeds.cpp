@@ -1548,7 +1548,8 @@ void client_sequences()
         for (const auto& [name, picks] : runs) {
             Bytes body;
             for (size_t pick : picks) {
-                const auto& [selector, reply] = calls[pick];
+                const auto& selector = calls[pick].first;
+                const auto& reply = calls[pick].second;
                 Bytes bytes = server_replies(kind, [&](SVR_CONNECTION* conn) {
                     reply(conn, conn->channel, kind);
                 });
