@@ -85,10 +85,11 @@ bool code_date(XDR* xdrs, struct tm* t)
 
 // ---- sizes and checks of the encoder ----------------------------------------------------------
 
-// The annotation text a shape value carries, or null.
+// The annotation text a shape value carries, or null (an empty text is no annotation: a
+// stream's value buffer keeps its record and empties the text for a shape without one).
 const char* anno_text(const FEATURE_STRUCT* shape)
 {
-    return shape->anno != nullptr ? shape->anno->text : nullptr;
+    return shape->anno != nullptr && shape->anno->text[0] != '\0' ? shape->anno->text : nullptr;
 }
 
 // Bytes of the compressed feature as it is written: L + 8 from the buffer, 0 without one.
