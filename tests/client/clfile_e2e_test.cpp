@@ -339,6 +339,31 @@ TEST_P(FileE2e, ALayerTravelsThroughAFileIntoANewLayer)
     VX_layerinfo_free(file_layer);
 }
 
+TEST_P(FileE2e, UtilitiesThatAskTheServer)
+{
+    const std::string version = cltest::query_text(
+        "SELECT owner || '.' || name FROM clfile_e2e.zyl_versions ORDER BY version_id LIMIT 1");
+    ASSERT_FALSE(version.empty());
+    const int expected = cltest::query_int(
+        "SELECT state_id FROM clfile_e2e.zyl_versions ORDER BY version_id LIMIT 1");
+    int32_t state = -1;
+    EXPECT_EQ(VXS_version_get_state_id(c(), version.c_str(), &state), 0);
+    EXPECT_EQ(state, expected);
+    EXPECT_NE(VXS_version_get_state_id(c(), "NOBODY.NOTHING", &state), 0);
+
+    VX_COLUMN_DEF defs[2] = {{"NAME", VX_STRING_TYPE, 10, 0, 1, 0}, {"SHAPE", VX_SHAPE_TYPE, 0, 0, 1, 0}};
+    char** slots = nullptr;
+    ASSERT_EQ(VXS_alloc_colnames(2, 258, &slots), 0);
+    ASSERT_EQ(VXS_make_qualified_colnames(c(), nullptr, "ZYLTEST", "PARCELS", 2, defs, slots), 0);
+    for (int k = 0; k < 2; ++k) {
+        char one[258] = "";
+        ASSERT_EQ(VX_table_make_qualified_name(c(), nullptr, "ZYLTEST", "PARCELS", defs[k].column_name, one), 0);
+        EXPECT_STREQ(slots[k], one);
+        EXPECT_NE(std::string(one).find(defs[k].column_name), std::string::npos);
+    }
+    std::free(slots);
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, FileE2e, testing::Values("direct", "port"));
 
 } // namespace
