@@ -156,6 +156,7 @@ int32_t store_copy(VX_STABLE t, const FEATURE_STRUCT* source, FEATURE_STRUCT** o
         QmShapeFree(s);
         return VXS_map_shape_error_to_client(rc);
     }
+    QmCoordRefFree(s->coordref); /* every stored shape shares the table's */
     s->coordref = t->coordref;
     if (source->anno != nullptr) {
         rc = VXS_anno_create(&s->anno);

@@ -87,6 +87,7 @@ TEST_F(FileInfoTest, NameAndTypeRules)
     EXPECT_EQ(type, 0);
     EXPECT_STREQ(letters, "");
     EXPECT_EQ(VX_fileinfo_get_type(f_, &type, nullptr), VX_INVALID_POINTER);
+    const std::string too_long(128, 'p');
     struct Case {
         int32_t type;
         const char* letters;
@@ -94,7 +95,7 @@ TEST_F(FileInfoTest, NameAndTypeRules)
     } cases[] = {{VX_FILEINFO_OBJECT_TYPE_SHAPEFILE, "", VX_NOT_IMPLEMENTED},
                  {VX_FILEINFO_OBJECT_TYPE_COVERAGE, "", VX_NOT_IMPLEMENTED},
                  {9, "", VX_UNSUPPORTED_FILEINFO_TYPE},
-                 {1, std::string(128, 'p').c_str(), VX_INVALID_PARAM_VALUE},
+                 {1, too_long.c_str(), VX_INVALID_PARAM_VALUE},
                  {1, "pq", VX_INVALID_PARAM_VALUE},
                  {1, "npa", 0},
                  {1, "npa", 0}, /* the same type twice */

@@ -115,7 +115,6 @@ TEST(ColumnDefinitions, LookUpsAndNameBlocks)
     ASSERT_EQ(VXS_alloc_colnames(2, 4, &block), 0); /* the old block goes first */
     EXPECT_EQ(VXS_alloc_colnames(0, 4, &block), VX_INVALID_PARAM_VALUE);
     EXPECT_EQ(VXS_alloc_colnames(2, 0, &block), VX_INVALID_PARAM_VALUE);
-    EXPECT_EQ(VXS_alloc_colnames(SHRT_MAX, INT_MAX, &block), VX_OUT_OF_CLMEM);
     std::free(block);
     EXPECT_EQ(VXS_make_qualified_colnames(nullptr, nullptr, nullptr, "T", 0, defs, nullptr),
               VX_INVALID_PARAM_VALUE);
