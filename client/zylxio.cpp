@@ -343,6 +343,25 @@ int32_t read_next_row(ExportFileHandle* h)
     }
 }
 
+// Per file column the stream column of the same name (letter case ignored), -1 for none;
+// -206 when the two columns' types differ.
+int32_t column_map(const ExportFileHandle* h, int16_t count, const VX_COLUMN_DEF* defs, int16_t** out)
+{
+    auto* map = zeroed<int16_t>(h->num_columns);
+    if (map == nullptr)
+        return VX_OUT_OF_CLMEM;
+    for (int16_t i = 0; i < h->num_columns; ++i) {
+        const int32_t j = VXS_get_coldefs_id(h->columns[i].column_name, count, defs);
+        if (j >= 0 && defs[j].zyl_type != h->columns[i].zyl_type) {
+            std::free(map);
+            return VX_SHAPE_TEXT_WRONG_SQL_TYPE;
+        }
+        map[i] = static_cast<int16_t>(j);
+    }
+    *out = map;
+    return 0;
+}
+
 } // namespace
 
 // -----------------------------------------------------------------------------------------
@@ -534,17 +553,10 @@ int32_t VXS_zylxfile_bind_write_columns(ExportFileHandle* h, int16_t count, cons
     for (int16_t i = 0; i < n; ++i)
         if (h->columns[i].zyl_type < VX_SMALLINT_TYPE || h->columns[i].zyl_type > VX_SHAPE_TYPE)
             return VX_INVALID_COLUMN_TYPE;
-    auto* map = zeroed<int16_t>(n);
-    if (map == nullptr)
-        return VX_OUT_OF_CLMEM;
-    for (int16_t i = 0; i < n; ++i) {
-        const int32_t j = VXS_get_coldefs_id(h->columns[i].column_name, count, defs);
-        if (j >= 0 && defs[j].zyl_type != h->columns[i].zyl_type) {
-            std::free(map);
-            return VX_SHAPE_TEXT_WRONG_SQL_TYPE;
-        }
-        map[i] = static_cast<int16_t>(j);
-    }
+    int16_t* map = nullptr;
+    const int32_t rc = column_map(h, count, defs, &map);
+    if (rc != 0)
+        return rc;
     free_owned_buffers(h);
     for (int16_t i = 0; i < n; ++i) {
         const int16_t j = map[i];
@@ -664,18 +676,10 @@ int32_t VXS_zylxfile_bind_read_columns(ExportFileHandle* h, int16_t count, const
         return VX_INVALID_POINTER;
     if (count > 0 && defs == nullptr)
         return VX_INVALID_POINTER;
-    const int16_t n = h->num_columns;
-    auto* map = zeroed<int16_t>(n);
-    if (map == nullptr)
-        return VX_OUT_OF_CLMEM;
-    for (int16_t i = 0; i < n; ++i) {
-        const int32_t j = VXS_get_coldefs_id(h->columns[i].column_name, count, defs);
-        if (j >= 0 && defs[j].zyl_type != h->columns[i].zyl_type) {
-            std::free(map);
-            return VX_SHAPE_TEXT_WRONG_SQL_TYPE;
-        }
-        map[i] = static_cast<int16_t>(j);
-    }
+    int16_t* map = nullptr;
+    const int32_t rc = column_map(h, count, defs, &map);
+    if (rc != 0)
+        return rc;
     std::free(h->read_map);
     h->read_map = map;
     return 0;
