@@ -58,13 +58,12 @@ GEOSContextHandle_t geos()
     return h;
 }
 
-// An open connection on the list: the client's objects ask for one.
-void open_connection()
-{
-    static int token = 0;
-    static const int added = connection_list_add(&token);
-    (void)added;
-}
+// An open connection on the list while a benchmark runs: the client's objects ask for one.
+struct OpenConnection {
+    int token = 0;
+    OpenConnection() { connection_list_add(&token); }
+    ~OpenConnection() { connection_list_remove(&token); }
+};
 
 COORDREF* bench_ref()
 {
@@ -288,7 +287,7 @@ bool copy_round_trip(const Rows& rows, const std::string& path, int64_t* bytes)
 
 void BM_ZylxCodecVsCopyBinary(benchmark::State& state)
 {
-    open_connection();
+    OpenConnection open;
     const int64_t n = setting("ZYLB_ZYLX_ROWS", 100000);
     const Rows rows = make_rows(n, state.range(0) == 0 ? 1 : 50);
     char dir[] = "/tmp/zylx_bench_XXXXXX";
@@ -342,7 +341,7 @@ int32_t count_shape(void* argument, VX_SHAPE, int32_t, void*, int16_t, int32_t*)
 
 void BM_ShapeTableVsStrtree(benchmark::State& state)
 {
-    open_connection();
+    OpenConnection open;
     const int64_t n = setting("ZYLB_STABLE_SHAPES", 100000), searches = setting("ZYLB_STABLE_SEARCHES", 1000);
     const int32_t method = state.range(0) == 0 ? SM_ENVP : SM_CP;
     const double share = double(state.range(1)) / 10000.0; /* of the extent's area */
@@ -420,7 +419,7 @@ BENCHMARK(BM_ShapeTableVsStrtree)
 
 void BM_PointTableSnapVsStrtree(benchmark::State& state)
 {
-    open_connection();
+    OpenConnection open;
     const int64_t n = setting("ZYLB_PTABLE_POINTS", 1000000), snaps = setting("ZYLB_PTABLE_SNAPS", 100000);
     const auto pts = features(n, 1);
     VX_PTABLE table = nullptr;
