@@ -42,6 +42,11 @@
  *    callbacks name one (admin_schema_name, a checked identifier, else the open fails with -51),
  *    it is the instance's, so that one database can hold several instances; otherwise it is the
  *    schema of the layers table (db_find_admin_schema), "zyl" when there is none yet.
+ *
+ *    Administrator: a name is the instance's administrator when it is the admin schema's name
+ *    or "ZYL" (the owner the system writes into its own rows: the "DEFAULT" version, the base
+ *    state) or the login that owns the admin schema (the account that made the instance). The
+ *    procedures apply the same rule, so a worker's check and the database's agree.
  */
 #ifndef DB_SQLSERVER_DBINSTANCE_IO_H
 #define DB_SQLSERVER_DBINSTANCE_IO_H
@@ -104,6 +109,7 @@ struct DB_CONTEXT {
     char database_user[DB_NAME_BUFFER];  /* current_user, upper-cased; empty until read */
     char login_user[DB_NAME_BUFFER];     /* the login name, or the OS user of an integrated one */
     char admin_schema[DB_NAME_BUFFER];   /* schema of the layers table; "zyl" when there is none */
+    char admin_owner[DB_NAME_BUFFER];    /* login owning the admin schema; empty until read */
     int32_t administrator;               /* 1: opened by DB_instance_open_as_dba */
     int32_t integrated_login;            /* 1: the OS user logged in without a password */
     DB_INSTANCE_CALLBACKS callbacks;
