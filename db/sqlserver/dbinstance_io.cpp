@@ -574,11 +574,17 @@ int DB_instance_lock(DB_CONTEXT*)
     return 0;
 }
 
+bool db_is_admin_schema_name(const DB_CONTEXT* ctx, const char* name)
+{
+    return ctx != nullptr && name != nullptr &&
+           (strcasecmp(name, ctx->admin_schema) == 0 || strcasecmp(name, "ZYL") == 0);
+}
+
 int DB_instance_user_is_zyl_admin(DB_CONTEXT* ctx, const char* name)
 {
     if (ctx == nullptr || name == nullptr || *name == '\0')
         return 0;
-    if (strcasecmp(name, ctx->admin_schema) == 0 || strcasecmp(name, "ZYL") == 0)
+    if (db_is_admin_schema_name(ctx, name))
         return 1;
     if (strcasecmp(name, admin_schema_owner(ctx)) == 0)
         return 1;

@@ -13,7 +13,7 @@
  *    DB_instance_check_password, DB_instance_check_dba_password, DB_instance_lock
  *    DB_instance_user_is_zyl_admin, DB_instance_get_real_user, DB_instance_get_current_user,
  *    DB_instance_get_admin_user, DB_instance_get_admin_database, db_ctx_set_real_user,
- *    db_check_owner_is_user, db_find_admin_schema
+ *    db_check_owner_is_user, db_find_admin_schema, db_is_admin_schema_name
  *    DB_dbms_is_case_sensitive, db_is_case_sensitive, db_name_compare, db_name_ncompare,
  *    db_upper_name, db_prepare_lookup, db_str_to_wide
  *
@@ -217,6 +217,9 @@ int db_open_session(DB_CONTEXT* ctx, DbPqSession* s, DbSessionRole role, DB_DBMS
 void db_ctx_set_real_user(DB_CONTEXT* ctx, const char* name);
 int db_check_owner_is_user(DB_CONTEXT* ctx, const char* owner, char* user);
 int db_find_admin_schema(DB_CONTEXT* ctx, char* schema);
+/* True when name is the admin schema's or "ZYL", ignoring case: the owner of system tables and
+ * of the system's own rows. */
+bool db_is_admin_schema_name(const DB_CONTEXT* ctx, const char* name);
 int db_is_case_sensitive(DB_CONTEXT* ctx, int32_t* flag);
 int db_name_compare(DB_CONTEXT* ctx, const char* a, const char* b);
 int db_name_ncompare(DB_CONTEXT* ctx, const char* a, const char* b, size_t n);
