@@ -18,8 +18,8 @@
 #include <cstring>
 #include <string>
 
-#include "db/sqlserver/dbinstance_io.h"
-#include "db/sqlserver/shared.h"
+#include "db/interface/dbinstance_io.h"
+#include "db/interface/shared.h"
 #include "server/svr_versions.h"
 #include "vx_codes.h"
 
