@@ -18,9 +18,11 @@
 
 namespace {
 
+// The codes of the range that have an entry point (the state tree's removals come later).
 bool version_command(int32_t code)
 {
-    return (code >= 99 && code <= 117) || (code >= 199 && code <= 202) || code == 23;
+    const bool in_range = (code >= 99 && code <= 117) || (code >= 199 && code <= 202);
+    return (in_range && SV_entry_point(code) != nullptr) || code == 23;
 }
 
 void read_only(SVR_CONNECTION* conn)
