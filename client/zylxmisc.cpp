@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr size_t kQualifiedNameSize = 258;
 
 struct EntityLetter {
     char letter;
