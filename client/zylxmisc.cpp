@@ -24,7 +24,6 @@
 
 namespace {
 
-
 struct EntityLetter {
     char letter;
     uint32_t bits;
