@@ -15,6 +15,11 @@
  *                                 share of ours (floor: the statement our search sends, run
  *                                 through libpq, nothing decoded), the most our query can
  *                                 reach; interleaved rounds, medians
+ *    BM_ClientExportVsCopy        rows per second of a whole layer written to a ".zyx" file by a
+ *                                 client by direct connect (a layer query's bound values handed
+ *                                 to a file insert stream), against a binary COPY of the PostGIS
+ *                                 copy's id and WKB into a file through libpq over the Unix
+ *                                 socket; the two files' sizes; interleaved rounds, medians
  *    BM_ClientConcurrentSmallBoxes 1, 2, 4 and 8 client programs (processes of their own) at
  *                                 once, each with its connection through zylport running
  *                                 small-box queries (about 10 features), against as many
@@ -385,6 +390,133 @@ void BM_ClientBoxQueryVsPostgis(benchmark::State& state)
 }
 BENCHMARK(BM_ClientBoxQueryVsPostgis)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)
     ->UseRealTime()->Unit(benchmark::kSecond);
+
+// Every row of a layer through a client query into a ".zyx" file (the stream's bound values
+// handed to a file insert stream, the file closed), by direct connect.
+int64_t zyl_export(VX_CONNECTION c, const char* table, const std::string& path)
+{
+    unlink(path.c_str());
+    VX_STREAM q = nullptr, out = nullptr;
+    VX_FILEINFO f = nullptr;
+    VX_LAYERINFO layer = nullptr;
+    const char* columns[] = {"ID", "SHAPE"};
+    VX_SQL_CONSTRUCT construct{};
+    char slot[260];
+    std::snprintf(slot, sizeof slot, "%s", table);
+    char* tables[1] = {slot};
+    construct.num_tables = 1;
+    construct.tables = tables;
+    int64_t rows = -1;
+    int32_t id = 0;
+    int16_t ind[2] = {0, 0};
+    VX_SHAPE shape = nullptr;
+    VX_COLUMN_DEF defs[2];
+    if (VX_stream_create(c, &q) == 0 && VX_stream_create(c, &out) == 0 &&
+        VX_stream_query(q, 2, columns, &construct) == 0 && VX_shape_create(q->coordrefs[1], &shape) == 0 &&
+        VX_stream_describe_column(q, 1, &defs[0]) == 0 && VX_stream_describe_column(q, 2, &defs[1]) == 0 &&
+        VX_layerinfo_create(nullptr, &layer) == 0 && VX_layer_get_info(c, table, "SHAPE", layer) == 0 &&
+        VX_fileinfo_create(&f) == 0 && VX_fileinfo_set_name(f, path.c_str()) == 0 &&
+        VX_fileinfo_set_type(f, VX_FILEINFO_OBJECT_TYPE_EXPORT_FMT, "") == 0 &&
+        VX_fileinfo_set_layerinfo(f, layer) == 0 && VX_file_create(f, 2, defs) == 0 &&
+        VX_stream_bind_output_column(q, 1, &id, &ind[0]) == 0 &&
+        VX_stream_bind_output_column(q, 2, shape, &ind[1]) == 0 && VX_stream_execute(q) == 0) {
+        const char* names[] = {defs[0].column_name, defs[1].column_name};
+        if (VX_stream_insert_into_file(out, f, 2, names) == 0 &&
+            VX_stream_bind_input_column(out, 1, &id, &ind[0]) == 0 &&
+            VX_stream_bind_input_column(out, 2, shape, &ind[1]) == 0) {
+            rows = 0;
+            int32_t rc = 0;
+            while ((rc = VX_stream_fetch(q)) == 0 && VX_stream_execute(out) == 0)
+                ++rows;
+            if (rc != VX_STREAM_FINISHED)
+                rows = -1;
+        }
+    }
+    if (f != nullptr && VX_file_close(f) != 0)
+        rows = -1;
+    VX_fileinfo_free(f);
+    VX_layerinfo_free(layer);
+    VX_shape_free(shape);
+    VX_stream_free(out);
+    VX_stream_free(q);
+    return rows;
+}
+
+// The same rows of the PostGIS copy as a binary COPY into a file through libpq.
+int64_t pg_copy_export(PGconn* c, const char* table, const std::string& path)
+{
+    const std::string sql = std::string("COPY (SELECT id, ST_AsBinary(geom) FROM ") + table +
+                            ") TO STDOUT (FORMAT binary)";
+    PGresult* r = PQexec(c, sql.c_str());
+    const bool started = PQresultStatus(r) == PGRES_COPY_OUT;
+    PQclear(r);
+    if (!started)
+        return -1;
+    FILE* out = std::fopen(path.c_str(), "wb");
+    char* buffer = nullptr;
+    int n = 0;
+    int64_t rows = 0;
+    while ((n = PQgetCopyData(c, &buffer, 0)) > 0) {
+        std::fwrite(buffer, 1, static_cast<size_t>(n), out);
+        PQfreemem(buffer);
+        ++rows;
+    }
+    std::fclose(out);
+    PQclear(PQgetResult(c));
+    return n == -1 ? rows - 1 : -1; /* the last message is the trailer */
+}
+
+long file_bytes(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return 0;
+    std::fseek(f, 0, SEEK_END);
+    const long n = std::ftell(f);
+    std::fclose(f);
+    return n;
+}
+
+void BM_ClientExportVsCopy(benchmark::State& state)
+{
+    const bool polygons = state.range(0) != 0;
+    if (!prepare_data()) {
+        state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
+        return;
+    }
+    VX_CONNECTION direct = zylbench::zyl_connect(kSchema, true, 0);
+    PGconn* pg = pg_connect(false);
+    if (direct == nullptr || pg == nullptr) {
+        state.SkipWithError("a connection failed");
+        return;
+    }
+    char dir[] = "/tmp/clexport_bench_XXXXXX";
+    const std::string base = mkdtemp(dir);
+    const std::string zyx = base + "/layer.zyx", copy = base + "/layer.copy";
+    const char* ours = polygons ? "CLB_POLYS" : "CLB_PTS";
+    const std::string theirs = std::string(kCopy) + (polygons ? ".polys" : ".pts");
+    std::vector<double> r_ours, r_pg;
+    int64_t rows = 0, pg_rows = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds(); ++round) {
+            r_ours.push_back(per_second(&rows, [&] { return zyl_export(direct, ours, zyx); }));
+            r_pg.push_back(per_second(&pg_rows, [&] { return pg_copy_export(pg, theirs.c_str(), copy); }));
+        }
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["pg_rows"] = static_cast<double>(pg_rows);
+    state.counters["ours_per_s"] = median(r_ours);
+    state.counters["copy_per_s"] = median(r_pg);
+    state.counters["ours_over_copy"] = median(r_ours) / std::max(median(r_pg), 1.0);
+    state.counters["zyx_bytes"] = static_cast<double>(file_bytes(zyx));
+    state.counters["copy_bytes"] = static_cast<double>(file_bytes(copy));
+    unlink(zyx.c_str());
+    unlink(copy.c_str());
+    rmdir(base.c_str());
+    PQfinish(pg);
+    VX_connection_free(direct);
+}
+BENCHMARK(BM_ClientExportVsCopy)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The client programs of the concurrency benchmark: bench/clbench_client, each a process of its
 // own with one connection per side, told through its standard input which side to run for how
