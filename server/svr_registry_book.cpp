@@ -26,6 +26,7 @@
 #include "common/str.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dbmvtable_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbregtable_io.h"
@@ -286,10 +287,15 @@ int32_t S_registration_remove_table(SVR_REGISTRY_CACHE* cache, const char* table
         (rc = S_registry_def_delete(conn, reg.registration_id)) != 0)
         return rc;
     S_registration_id_return(conn, reg.registration_id);
+    if ((reg.object_flags & kMultiversion) != 0) {
+        const int32_t drop = DB_registered_table_multiversion(conn->ctx, &reg, 0);
+        if (drop != 0 && rc == 0)
+            rc = drop;
+    }
     if ((reg.object_flags & kRowLocks) != 0) {
         const int32_t drop = DB_row_lock_table_drop(conn->ctx, &reg);
         if (drop != 0 && drop != VX_TABLE_NOT_FOUND)
-            rc = drop;
+            rc = rc == 0 ? drop : rc;
     }
     S_registry_cache_remove(cache, reg.registration_id);
     return rc;
