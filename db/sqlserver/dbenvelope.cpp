@@ -324,9 +324,8 @@ int db_layer_envelope_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONS
         return VX_INVALID_IDENTIFIER;
     if (!feature_written)
         from += f + " " + a + ", ";
-    const char* where = construct != nullptr && construct->where != nullptr
-                            ? db_sql_skip_where(construct->where)
-                            : "";
+    const char* skipped = construct != nullptr ? db_sql_skip_where(construct->where) : nullptr;
+    const char* where = skipped != nullptr ? skipped : "";
     const bool has_where = where[0] != '\0';
     const bool rows_logfile = logfile != nullptr && (logfile->flags & kLogfileOfFeatures) == 0 &&
                               (logfile->flags & kLogfileOfRows) != 0;
