@@ -32,6 +32,7 @@
 #include "db/sqlserver/dbregtable_io.h"
 #include "db/sqlserver/dbrowlock_io.h"
 #include "db/sqlserver/dbsrch_io.h"
+#include "db/sqlserver/dbtable_describe.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/shared.h"
 #include "geom/qmgeom.h"
@@ -148,6 +149,26 @@ void free_filter_entries(STATE_FILTER* f)
     std::free(f->entries);
     f->entries = nullptr;
     f->num_entries = 0;
+}
+
+// The columns a versioned read selects: every column of the table, in order.
+int32_t fill_entry_columns(SVR_CONNECTION* conn, const char* table, STATE_FILTER_ENTRY* e)
+{
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    int32_t rc = DB_table_describe(conn->ctx, table, nullptr, &count, &defs);
+    if (rc != 0)
+        return rc;
+    e->columns = static_cast<char**>(std::calloc(static_cast<size_t>(count > 0 ? count : 1),
+                                                 sizeof(char*)));
+    for (int16_t k = 0; e->columns != nullptr && k < count; ++k) {
+        e->columns[k] = strdup(defs[k].column_name);
+        if (e->columns[k] == nullptr)
+            break;
+        e->num_columns = static_cast<int16_t>(k + 1);
+    }
+    std::free(defs);
+    return e->columns != nullptr && e->num_columns == count ? 0 : VX_OUT_OF_SVMEM;
 }
 
 // ---- spatial filters ----------------------------------------------------------------------------
@@ -363,6 +384,11 @@ int32_t S_stream_set_version_filter(SVR_STREAM* s, const VX_SQL_CONSTRUCT* const
             e.registration_id = reg.registration_id;
             std::snprintf(e.rowid_column, sizeof e.rowid_column, "%s", reg.rowid_column);
             std::snprintf(e.alias, sizeof e.alias, "V__%d", static_cast<int>(reg.registration_id));
+            const int32_t crc = fill_entry_columns(s->conn, construct->tables[i], &e);
+            if (crc != 0) {
+                S_stream_clear_version_filter(s);
+                return crc;
+            }
         }
     }
     if (!multiversioned) {
