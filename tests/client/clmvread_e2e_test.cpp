@@ -1,0 +1,218 @@
+/*
+ * tests/client/clmvread_e2e_test.cpp
+ *    A multiversioned table read through a stream at a state, on both roads, against the
+ *    instance cln_mvread: states 0 - 8601 (closed) - 8602 (open), and a chain of fifty states
+ *    8700 ... 8749 below 0. The versions are written to the adds and deletes tables by SQL as
+ *    the versioned writes write them.
+ *
+ *    a state's rows: each state sees its own and its ancestors' edits only; the business
+ *                    table is read as it is without a state
+ *    where clauses:  a bare column, a column qualified by the table as the query names it, and
+ *                    a literal that holds that name (left alone)
+ *    depth 50:       the last state of the chain sees the edits of all fifty
+ */
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "tests/client/client_e2e_fixture.h"
+#include "vx.h"
+
+namespace {
+
+using cltest::query_int;
+
+struct MvReadSuite {
+    static constexpr const char* kSchema = "cln_mvread";
+};
+
+std::string message(VX_STREAM s)
+{
+    VX_ERROR e{};
+    VX_stream_get_ext_error(s, &e);
+    return e.err_msg1;
+}
+
+std::string user_schema()
+{
+    return zyltest::pg_settings().user;
+}
+
+class MvReadE2e : public cltest::RoadSuite<MvReadSuite> {
+protected:
+    static void SetUpTestSuite()
+    {
+        RoadSuite::SetUpTestSuite();
+        std::string sql = "INSERT INTO cln_mvread.zyl_states VALUES "
+                          "(0, 'ZYLTEST', now(), NULL, 0) ON CONFLICT DO NOTHING;"
+                          "INSERT INTO cln_mvread.zyl_states VALUES (8601, 'ZYLTEST', now(), "
+                          "now(), 0), (8602, 'ZYLTEST', now(), NULL, 8601);"
+                          "INSERT INTO cln_mvread.zyl_state_lineages VALUES (8601, 0), "
+                          "(8601, 8601), (8602, 0), (8602, 8601), (8602, 8602);";
+        for (int k = 0; k < 50; ++k) {
+            const int32_t id = 8700 + k;
+            sql += "INSERT INTO cln_mvread.zyl_states VALUES (" + std::to_string(id) +
+                   ", 'ZYLTEST', now(), " + (k < 49 ? "now()" : "NULL") + ", " +
+                   std::to_string(k == 0 ? 0 : id - 1) + ");";
+            sql += "INSERT INTO cln_mvread.zyl_state_lineages SELECT " + std::to_string(id) +
+                   ", 0 UNION ALL SELECT " + std::to_string(id) + ", g FROM generate_series("
+                   "8700, " + std::to_string(id) + ") g;";
+        }
+        svre2e::run_sql(sql);
+    }
+
+    void SetUp() override
+    {
+        RoadSuite::SetUp();
+        table_ = (GetParam() == "direct" ? "mvr_d_" : "mvr_p_") + std::string("roads");
+        VX_registration_delete(c_.c, table_.c_str());
+        const std::string t = user_schema() + "." + table_;
+        svre2e::run_sql("DROP TABLE IF EXISTS " + t + " CASCADE; CREATE TABLE " + t +
+                        " (objectid integer NOT NULL, val integer, label varchar(20));"
+                        "INSERT INTO " + t + " SELECT g, g, 'r' || g FROM generate_series(1, "
+                        "20) g");
+        VX_REGINFO r = nullptr;
+        ASSERT_EQ(VX_reginfo_create(&r), 0);
+        ASSERT_EQ(VX_reginfo_set_table_name(r, table_.c_str()), 0);
+        ASSERT_EQ(VX_reginfo_set_rowid_column(r, "objectid",
+                                              VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
+                  0);
+        ASSERT_EQ(VX_reginfo_set_multiversion(r, 1), 0);
+        ASSERT_EQ(VX_registration_create(c_.c, r), 0);
+        ASSERT_EQ(VX_registration_get_info(c_.c, table_.c_str(), r), 0);
+        id_ = r->registration_id;
+        VX_reginfo_free(r);
+    }
+    void TearDown() override
+    {
+        VX_REGINFO r = nullptr;
+        if (VX_reginfo_create(&r) == 0 &&
+            VX_registration_get_info(c_.c, table_.c_str(), r) == 0) {
+            VX_reginfo_set_multiversion(r, 0);
+            VX_registration_alter(c_.c, r);
+            VX_registration_delete(c_.c, table_.c_str());
+        }
+        VX_reginfo_free(r);
+        svre2e::run_sql("DROP TABLE IF EXISTS " + user_schema() + "." + table_);
+    }
+
+    /* A version of row id in state written as a versioned update or insert writes it. */
+    void write(int32_t state, int32_t id, int32_t val, int32_t replaced_state)
+    {
+        const std::string n = std::to_string(id_);
+        std::string sql = "INSERT INTO " + user_schema() + ".a" + n + " VALUES (" +
+                          std::to_string(id) + ", " + std::to_string(val) + ", 'v', " +
+                          std::to_string(state) + ");";
+        if (replaced_state >= 0)
+            sql += deletes_row(state, id, replaced_state);
+        svre2e::run_sql(sql);
+    }
+    std::string deletes_row(int32_t state, int32_t id, int32_t replaced_state)
+    {
+        return "INSERT INTO " + user_schema() + ".d" + std::to_string(id_) + " VALUES (" +
+               std::to_string(replaced_state) + ", " + std::to_string(id) + ", " +
+               std::to_string(state) + ");";
+    }
+
+    /* id -> val of the rows a stream reads at state (none: -1), under where. */
+    std::map<int32_t, int32_t> read(int32_t state, const char* where = nullptr)
+    {
+        std::map<int32_t, int32_t> out;
+        VX_STREAM s = nullptr;
+        EXPECT_EQ(VX_stream_create(c_.c, &s), 0);
+        if (state >= 0) {
+            EXPECT_EQ(VX_stream_set_state(s, state, -1, 0), 0) << message(s);
+        }
+        const char* columns[] = {"objectid", "val"};
+        VX_SQL_CONSTRUCT* construct = nullptr;
+        EXPECT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+        std::strcpy(construct->tables[0], table_.c_str());
+        std::string w = where != nullptr ? where : "";
+        construct->where = where != nullptr ? w.data() : nullptr;
+        const int32_t rc = VX_stream_query(s, 2, columns, construct);
+        EXPECT_EQ(rc, 0) << message(s);
+        VX_sql_construct_free(construct);
+        if (rc == 0 && VX_stream_execute(s) == 0) {
+            int32_t f = 0;
+            while ((f = VX_stream_fetch(s)) == 0) {
+                int32_t id = 0, val = 0;
+                EXPECT_EQ(VX_stream_get_integer(s, 1, &id), 0);
+                EXPECT_EQ(VX_stream_get_integer(s, 2, &val), 0);
+                out[id] = val;
+            }
+            EXPECT_EQ(f, VX_STREAM_FINISHED) << message(s);
+        }
+        VX_stream_free(s);
+        return out;
+    }
+
+    static std::map<int32_t, int32_t> base_rows()
+    {
+        std::map<int32_t, int32_t> rows;
+        for (int32_t i = 1; i <= 20; ++i)
+            rows[i] = i;
+        return rows;
+    }
+
+    std::string table_;
+    int32_t id_ = 0;
+};
+
+TEST_P(MvReadE2e, EachStateSeesItsLineagesEditsOnly)
+{
+    write(8601, 3, 300, 0);
+    svre2e::run_sql(deletes_row(8601, 4, 0));
+    write(8601, 21, 210, -1);
+    write(8602, 3, 3000, 8601);
+    svre2e::run_sql(deletes_row(8602, 21, 8601));
+
+    std::map<int32_t, int32_t> in_8601 = base_rows(), in_8602 = base_rows();
+    in_8601[3] = 300;
+    in_8601.erase(4);
+    in_8601[21] = 210;
+    in_8602[3] = 3000;
+    in_8602.erase(4);
+    EXPECT_EQ(read(8601), in_8601);
+    EXPECT_EQ(read(8602), in_8602);
+    EXPECT_EQ(read(0), base_rows());
+    EXPECT_EQ(read(-1), base_rows()) << "without a state the business table is read";
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + "." + table_ +
+                        " WHERE val <> objectid"),
+              0)
+        << "the business table is unchanged";
+}
+
+TEST_P(MvReadE2e, WhereClausesNameTheTableAsTheQueryDoes)
+{
+    write(8601, 3, 300, 0);
+    const std::string qualified = table_ + ".val > 100 OR " + table_ + ".objectid = 1";
+    EXPECT_EQ(read(8601, qualified.c_str()), (std::map<int32_t, int32_t>{{1, 1}, {3, 300}}));
+    const std::string owner_form = user_schema() + "." + table_ + ".val = 300";
+    EXPECT_EQ(read(8601, owner_form.c_str()), (std::map<int32_t, int32_t>{{3, 300}}));
+    EXPECT_EQ(read(8601, "where objectid <= 3"),
+              (std::map<int32_t, int32_t>{{1, 1}, {2, 2}, {3, 300}}));
+    const std::string literal = "label <> '" + table_ + ".x' AND objectid = 2";
+    EXPECT_EQ(read(8601, literal.c_str()), (std::map<int32_t, int32_t>{{2, 2}}));
+}
+
+TEST_P(MvReadE2e, AStateOfDepthFiftyGetsItsWholeLineage)
+{
+    std::map<int32_t, int32_t> expected = base_rows();
+    int32_t previous[21] = {};
+    for (int k = 0; k < 50; k += 3) {
+        const int32_t row = k % 20 + 1;
+        write(8700 + k, row, 1000 + k, previous[row]);
+        previous[row] = 8700 + k;
+        expected[row] = 1000 + k;
+    }
+    EXPECT_EQ(read(8749), expected);
+    std::map<int32_t, int32_t> at_8710 = base_rows();
+    for (int k = 0; k <= 10; k += 3)
+        at_8710[k % 20 + 1] = 1000 + k;
+    EXPECT_EQ(read(8710), at_8710);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, MvReadE2e, testing::Values("port", "direct"),
+                         [](const testing::TestParamInfo<std::string>& p) { return p.param; });
+
+}  // namespace
