@@ -7,6 +7,7 @@
  */
 #include "db/sqlserver/sql_gen.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -379,6 +380,102 @@ std::string db_sql_rewrite_table_reference(const std::string& text, const std::s
         ++i;
     }
     return out;
+}
+
+std::vector<std::string> db_table_reference_forms(DB_CONTEXT* ctx, const char* table);
+
+bool db_filter_reads_state(const STATE_FILTER* filter)
+{
+    return filter != nullptr && filter->kind >= 2 && filter->entries != nullptr &&
+           filter->num_entries > 0;
+}
+
+namespace {
+
+/* The entry of the filter that reads table (written in any of its forms), or -1. */
+int32_t entry_of_table(DB_CONTEXT* ctx, const STATE_FILTER* filter, const char* table)
+{
+    for (int32_t i = 0; db_filter_reads_state(filter) && i < filter->num_entries; ++i) {
+        if (filter->entries[i].registration_id <= 0)
+            continue;
+        const std::vector<std::string> mine = db_table_reference_forms(ctx, table);
+        for (const std::string& f : db_table_reference_forms(ctx, filter->entries[i].table_name))
+            if (strcasecmp(f.c_str(), mine.front().c_str()) == 0 ||
+                strcasecmp(f.c_str(), table) == 0)
+                return i;
+    }
+    return -1;
+}
+
+std::string mark_of(int32_t entry)
+{
+    return "\x01" + std::to_string(entry) + "\x01";
+}
+
+}  // namespace
+
+std::string db_versioned_from_item(DB_CONTEXT* ctx, const STATE_FILTER* filter,
+                                   const char* table)
+{
+    const int32_t i = entry_of_table(ctx, filter, table);
+    return i >= 0 ? mark_of(i) : std::string(table);
+}
+
+std::vector<std::string> db_table_reference_forms(DB_CONTEXT* ctx, const char* table)
+{
+    std::string database, owner;
+    table_parts(ctx, table, &database, &owner);
+    const char* dot = std::strrchr(table, '.');
+    const std::string bare = dot != nullptr ? dot + 1 : table;
+    std::vector<std::string> forms = {table};
+    if (!database.empty())
+        forms.push_back(database + "." + owner + "." + bare);
+    forms.push_back(owner + "." + bare);
+    forms.push_back(bare);
+    std::vector<std::string> out;
+    for (const std::string& f : forms) {
+        bool seen = false;
+        for (const std::string& o : out)
+            seen = seen || strcasecmp(o.c_str(), f.c_str()) == 0;
+        if (!seen)
+            out.push_back(f);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    return out;
+}
+
+int db_versioned_statement(DB_CONTEXT* ctx, const STATE_FILTER* filter, std::string* sql)
+{
+    if (!db_filter_reads_state(filter))
+        return 0;
+    try {
+        STATE_FILTER build = *filter;
+        build.logfile = nullptr; /* the statement joins a logfile itself */
+        for (int32_t i = 0; i < filter->num_entries; ++i) {
+            const STATE_FILTER_ENTRY& e = filter->entries[i];
+            if (e.registration_id <= 0)
+                continue;
+            for (const std::string& form : db_table_reference_forms(ctx, e.table_name))
+                *sql = db_sql_rewrite_table_reference(*sql, form, e.alias);
+            const std::string mark = mark_of(i);
+            const size_t at = sql->find(mark);
+            if (at == std::string::npos)
+                continue;
+            char* text = nullptr;
+            int32_t count = 0;
+            const int rc = db_make_version_filter(ctx, &build, e.table_name, i, 0, 0, &text,
+                                                  &count);
+            if (rc == 0)
+                sql->replace(at, mark.size(), text);
+            std::free(text);
+            if (rc != 0)
+                return rc;
+        }
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return VX_OUT_OF_SVMEM;
+    }
 }
 
 int db_sql_append_constraint(SQL_STRING* statement, const char* clause)

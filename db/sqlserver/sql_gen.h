@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "db/sqlserver/sql_string.h"
 #include "zyl_export.h"
@@ -59,6 +60,18 @@ int db_make_alias_column_list(DB_CONTEXT* ctx, const STATE_FILTER_ENTRY* entry,
  * compared without case. */
 std::string db_sql_rewrite_table_reference(const std::string& text, const std::string& reference,
                                            const std::string& alias);
+
+/* Statements over construct tables that a filter reads at a state (kinds 2, 3 and 10): the
+ * builder writes db_versioned_from_item in each table's place in its FROM list, then
+ * db_versioned_statement moves the tables' references to their aliases and puts each
+ * versioned read (its lineage written in) in place of its mark. */
+bool db_filter_reads_state(const STATE_FILTER* filter);
+std::string db_versioned_from_item(DB_CONTEXT* ctx, const STATE_FILTER* filter,
+                                   const char* table);
+int db_versioned_statement(DB_CONTEXT* ctx, const STATE_FILTER* filter, std::string* sql);
+/* The ways a statement may write a table, longest first: as given, database.owner.table,
+ * owner.table, table (the current user as default owner). */
+std::vector<std::string> db_table_reference_forms(DB_CONTEXT* ctx, const char* table);
 
 /* Appends a user clause: nothing for a null or blank clause; else " " and "and " + the rest
  * after a leading "where ", the clause as it is when it begins with "order", "group" or

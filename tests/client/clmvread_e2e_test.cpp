@@ -10,6 +10,7 @@
  *    where clauses:  a bare column, a column qualified by the table as the query names it, and
  *                    a literal that holds that name (left alone)
  *    depth 50:       the last state of the chain sees the edits of all fifty
+ *    statistics:     a stream's column statistics count the rows its state shows
  */
 #include <cstring>
 #include <map>
@@ -210,6 +211,36 @@ TEST_P(MvReadE2e, AStateOfDepthFiftyGetsItsWholeLineage)
     for (int k = 0; k <= 10; k += 3)
         at_8710[k % 20 + 1] = 1000 + k;
     EXPECT_EQ(read(8710), at_8710);
+}
+
+TEST_P(MvReadE2e, StatisticsAtAStateCountItsRows)
+{
+    write(8601, 3, 300, 0);
+    svre2e::run_sql(deletes_row(8601, 4, 0));
+    VX_QUERYINFO* q = nullptr;
+    ASSERT_EQ(VX_queryinfo_create(&q), 0);
+    const char* columns[1] = {"val"};
+    const char* tables[1] = {table_.c_str()};
+    ASSERT_EQ(VX_queryinfo_set_columns(q, 1, columns), 0);
+    ASSERT_EQ(VX_queryinfo_set_tables(q, 1, tables, nullptr), 0);
+    ASSERT_EQ(VX_queryinfo_set_where_clause(q, "objectid <= 5"), 0);
+    for (const int32_t state : {0, 8601}) {
+        VX_STREAM s = nullptr;
+        ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
+        ASSERT_EQ(VX_stream_set_state(s, state, -1, 0), 0);
+        VX_STATS* st = nullptr;
+        ASSERT_EQ(VX_stream_calculate_table_statistics(
+                      s, "val", VX_STATS_MIN | VX_STATS_MAX | VX_STATS_COUNT, q, 0, &st),
+                  0)
+            << message(s);
+        ASSERT_NE(st, nullptr);
+        EXPECT_EQ(st->count, state == 0 ? 5 : 4) << state;
+        EXPECT_DOUBLE_EQ(st->max, state == 0 ? 5 : 300) << state;
+        EXPECT_DOUBLE_EQ(st->min, 1);
+        VX_table_free_stats(st);
+        VX_stream_free(s);
+    }
+    VX_queryinfo_free(q);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, MvReadE2e, testing::Values("port", "direct"),
