@@ -11,6 +11,9 @@
  *                    a literal that holds that name (left alone)
  *    depth 50:       the last state of the chain sees the edits of all fifty
  *    statistics:     a stream's column statistics count the rows its state shows
+ *    row locks:      by ids in an open state of one's own; -181 without a state, -175 in a
+ *                    state with children; a query at a state that locks what it fetches locks
+ *                    exactly the rows that state shows
  */
 #include <cstring>
 #include <map>
@@ -22,6 +25,7 @@
 namespace {
 
 using cltest::query_int;
+using cltest::query_text;
 
 struct MvReadSuite {
     static constexpr const char* kSchema = "cln_mvread";
@@ -83,6 +87,7 @@ protected:
         ASSERT_EQ(VX_registration_get_info(c_.c, table_.c_str(), r), 0);
         id_ = r->registration_id;
         VX_reginfo_free(r);
+        svre2e::run_sql("DROP TABLE IF EXISTS " + user_schema() + ".l" + std::to_string(id_));
     }
     void TearDown() override
     {
@@ -90,6 +95,7 @@ protected:
         if (VX_reginfo_create(&r) == 0 &&
             VX_registration_get_info(c_.c, table_.c_str(), r) == 0) {
             VX_reginfo_set_multiversion(r, 0);
+            VX_reginfo_set_rowlocks(r, 0);
             VX_registration_alter(c_.c, r);
             VX_registration_delete(c_.c, table_.c_str());
         }
@@ -241,6 +247,58 @@ TEST_P(MvReadE2e, StatisticsAtAStateCountItsRows)
         VX_stream_free(s);
     }
     VX_queryinfo_free(q);
+}
+
+TEST_P(MvReadE2e, RowLocksInAState)
+{
+    VX_REGINFO r = nullptr;
+    ASSERT_EQ(VX_reginfo_create(&r), 0);
+    ASSERT_EQ(VX_registration_get_info(c_.c, table_.c_str(), r), 0);
+    ASSERT_EQ(VX_reginfo_set_rowlocks(r, 1), 0);
+    ASSERT_EQ(VX_registration_alter(c_.c, r), 0);
+    VX_reginfo_free(r);
+    const int32_t ids[2] = {2, 5};
+    int32_t failed = 0;
+    EXPECT_EQ(VX_table_add_rowlocks(c_.c, table_.c_str(), 2, ids, -1, &failed),
+              VX_INVALID_STATE_ID);
+    EXPECT_EQ(VX_table_add_rowlocks(c_.c, table_.c_str(), 2, ids, 8601, &failed),
+              VX_STATE_HAS_CHILDREN);
+    const std::string locks = "SELECT count(*) FROM " + user_schema() + ".l" +
+                              std::to_string(id_);
+    EXPECT_EQ(query_int(locks), 0) << "nothing written";
+    ASSERT_EQ(VX_table_add_rowlocks(c_.c, table_.c_str(), 2, ids, 8602, &failed), 0);
+    EXPECT_EQ(query_int(locks), 2);
+    ASSERT_EQ(VX_table_remove_rowlocks(c_.c, table_.c_str(), 2, ids, 8602, &failed), 0);
+    EXPECT_EQ(query_int(locks), 0);
+
+    // A query at 8602 that locks what it fetches: the rows 8602 shows, row 4 gone there.
+    svre2e::run_sql(deletes_row(8602, 4, 0));
+    write(8602, 22, 220, -1);
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
+    ASSERT_EQ(VX_stream_set_state(s, 8602, -1, 0), 0);
+    ASSERT_EQ(VX_stream_set_rowlocking(s, VX_ROWLOCK_LOCK_FETCHED), 0) << message(s);
+    const char* columns[] = {"objectid"};
+    VX_SQL_CONSTRUCT* construct = nullptr;
+    ASSERT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+    std::strcpy(construct->tables[0], table_.c_str());
+    std::string where = "objectid BETWEEN 3 AND 30";
+    construct->where = where.data();
+    ASSERT_EQ(VX_stream_query(s, 1, columns, construct), 0) << message(s);
+    VX_sql_construct_free(construct);
+    ASSERT_EQ(VX_stream_execute(s), 0) << message(s);
+    int fetched = 0;
+    int32_t rc = 0;
+    while ((rc = VX_stream_fetch(s)) == 0)
+        ++fetched;
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << message(s);
+    VX_stream_free(s);
+    EXPECT_EQ(fetched, 18 + 1 - 1);
+    EXPECT_EQ(query_text("SELECT string_agg(row_id::text, ',' ORDER BY row_id) FROM " +
+                           user_schema() + ".l" + std::to_string(id_) +
+                           " WHERE row_id IN (4, 22)"),
+              "22");
+    EXPECT_EQ(query_int(locks), 18);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, MvReadE2e, testing::Values("port", "direct"),
