@@ -283,6 +283,8 @@ int32_t S_stream_update_table(SVR_STREAM* s, const char* table, int16_t count, c
     if (reg.registration_id != 0) {
         if ((rc = svr_write_check_table(s, kUpdate)) != 0)
             return rc;
+        if (svr_write_versioned(reg))
+            return VX_DBMS_NOT_SUPPORTED; /* versioned updates by where clause: not yet */
         DB_row_lock_set_reginfo(s->db_stream, &reg);
     }
     char* copy = strdup(where != nullptr ? where : "");

@@ -11,6 +11,10 @@
  *                    a literal that holds that name (left alone)
  *    depth 50:       the last state of the chain sees the edits of all fifty
  *    statistics:     a stream's column statistics count the rows its state shows
+ *    writes:         inserts go to the adds table in the stream's state, deletes by where
+ *                    clause, by ids and DeleteRow take rows out of the state only; the table
+ *                    is marked modified in the state; -187 without a state or in state 0, -25
+ *                    in a closed state, nothing written
  *    row locks:      by ids in an open state of one's own; -181 without a state, -175 in a
  *                    state with children; a query at a state that locks what it fetches locks
  *                    exactly the rows that state shows
@@ -299,6 +303,72 @@ TEST_P(MvReadE2e, RowLocksInAState)
                            " WHERE row_id IN (4, 22)"),
               "22");
     EXPECT_EQ(query_int(locks), 18);
+}
+
+TEST_P(MvReadE2e, WritesGoToTheStreamsStateOnly)
+{
+    const auto insert = [&](int32_t state, int32_t val, int32_t* id) {
+        VX_STREAM s = nullptr;
+        EXPECT_EQ(VX_stream_create(c_.c, &s), 0);
+        if (state >= 0) {
+            EXPECT_EQ(VX_stream_set_state(s, state, -1, 0), 0);
+        }
+        const char* columns[] = {"val", "label"};
+        int32_t rc = VX_stream_insert_table(s, table_.c_str(), 2, columns);
+        if (rc == 0) {
+            EXPECT_EQ(VX_stream_set_integer(s, 1, &val), 0);
+            EXPECT_EQ(VX_stream_set_string(s, 2, "new"), 0);
+            rc = VX_stream_execute(s);
+            if (rc == 0 && id != nullptr) {
+                EXPECT_EQ(VX_stream_last_inserted_row_id(s, id), 0);
+            }
+        }
+        VX_stream_free(s);
+        return rc;
+    };
+    const std::string adds = user_schema() + ".a" + std::to_string(id_);
+    const std::string deletes = user_schema() + ".d" + std::to_string(id_);
+    const std::string written =
+        "SELECT (SELECT count(*) FROM " + adds + ") + (SELECT count(*) FROM " + deletes + ")";
+    EXPECT_EQ(insert(-1, 500, nullptr), VX_STATE_REQUIRED);
+    EXPECT_EQ(insert(0, 500, nullptr), VX_STATE_REQUIRED);
+    EXPECT_EQ(insert(8601, 500, nullptr), VX_NO_PERMISSIONS) << "a closed state";
+    EXPECT_EQ(query_int(written), 0) << "nothing written";
+
+    int32_t first = 0, second = 0;
+    ASSERT_EQ(insert(8602, 500, &first), 0);
+    ASSERT_EQ(insert(8602, 501, &second), 0);
+    EXPECT_GT(first, 20);
+    EXPECT_EQ(query_int("SELECT count(*) FROM cln_mvread.zyl_mvtables_modified WHERE "
+                        "state_id = 8602 AND registration_id = " + std::to_string(id_)),
+              1);
+    std::map<int32_t, int32_t> expected = base_rows();
+    expected[first] = 500;
+    expected[second] = 501;
+    EXPECT_EQ(read(8602), expected);
+    EXPECT_EQ(read(8601), base_rows());
+
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
+    ASSERT_EQ(VX_stream_set_state(s, 8602, -1, 0), 0);
+    const std::string where = "objectid IN (1, " + std::to_string(first) + ")";
+    ASSERT_EQ(VX_stream_delete_from_table(s, table_.c_str(), where.c_str()), 0) << message(s);
+    const int32_t ids[2] = {2, second};
+    ASSERT_EQ(VX_stream_delete_by_id_list(s, table_.c_str(), ids, 2), 0) << message(s);
+    ASSERT_EQ(VX_stream_delete_row(s, table_.c_str(), 3), 0) << message(s);
+    EXPECT_EQ(VX_stream_delete_row(s, table_.c_str(), 3), VX_NO_ROWS_DELETED)
+        << "row 3 is gone in the state";
+    VX_stream_free(s);
+    for (int32_t gone : {1, 2, 3, first, second})
+        expected.erase(gone);
+    EXPECT_EQ(read(8602), expected);
+    EXPECT_EQ(read(8601), base_rows());
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + adds), 0) << "the state's own rows left";
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + deletes + " WHERE zyl_state_id = 0 AND "
+                        "deleted_at = 8602"),
+              3);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + "." + table_), 20)
+        << "the business table is unchanged";
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, MvReadE2e, testing::Values("port", "direct"),
