@@ -24,7 +24,7 @@
 #include "common/comp_ftr.h"
 #include "common/strm_buf.h"
 #include "common/zylmisc.h"
-#include "db/sqlserver/dbdelete_state.h"
+#include "db/sqlserver/dbwrite_state.h"
 #include "db/sqlserver/dbenvelope.h"
 #include "db/sqlserver/dbinsert.h"
 #include "db/sqlserver/dblayer_cache.h"

@@ -15,6 +15,9 @@
  *                    clause, by ids and DeleteRow take rows out of the state only; the table
  *                    is marked modified in the state; -187 without a state or in state 0, -25
  *                    in a closed state, nothing written
+ *    updates:        by where clause and SetRow in a state: a base or ancestor version copied
+ *                    with its deletes row, a version of the state updated in place; -1005
+ *                    when no row is selected
  *    row locks:      by ids in an open state of one's own; -181 without a state, -175 in a
  *                    state with children; a query at a state that locks what it fetches locks
  *                    exactly the rows that state shows
@@ -369,6 +372,54 @@ TEST_P(MvReadE2e, WritesGoToTheStreamsStateOnly)
               3);
     EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + "." + table_), 20)
         << "the business table is unchanged";
+}
+
+TEST_P(MvReadE2e, UpdatesCopyOtherVersionsAndRewriteTheStatesOwn)
+{
+    write(8601, 5, 55, 0);
+    const auto update = [&](const char* where, int32_t row_id, int32_t val) {
+        VX_STREAM s = nullptr;
+        EXPECT_EQ(VX_stream_create(c_.c, &s), 0);
+        EXPECT_EQ(VX_stream_set_state(s, 8602, -1, 0), 0);
+        const char* columns[] = {"val"};
+        int32_t rc = where != nullptr ? VX_stream_update_table(s, table_.c_str(), 1, columns, where)
+                                      : VX_stream_set_row(s, table_.c_str(), row_id, 1, columns);
+        if (rc == 0) {
+            EXPECT_EQ(VX_stream_set_integer(s, 1, &val), 0);
+            rc = VX_stream_execute(s);
+        }
+        VX_stream_free(s);
+        return rc;
+    };
+    ASSERT_EQ(update("objectid <= 2 OR objectid = 5", 0, 700), 0);
+    ASSERT_EQ(update("objectid = 1", 0, 800), 0);
+    ASSERT_EQ(update(nullptr, 3, 900), 0);
+    EXPECT_EQ(update("objectid = 4321", 0, 1), VX_NO_ROWS_UPDATED);
+    std::map<int32_t, int32_t> expected = base_rows();
+    expected[1] = 800;
+    expected[2] = 700;
+    expected[3] = 900;
+    expected[5] = 700;
+    EXPECT_EQ(read(8602), expected);
+    std::map<int32_t, int32_t> in_8601 = base_rows();
+    in_8601[5] = 55;
+    EXPECT_EQ(read(8601), in_8601);
+    const std::string n = std::to_string(id_);
+    EXPECT_EQ(query_text("SELECT string_agg(zyl_state_id || ':' || zyl_deletes_row_id, ',' ORDER "
+                         "BY zyl_deletes_row_id) FROM " + user_schema() + ".d" + n +
+                         " WHERE deleted_at = 8602"),
+              "0:1,0:2,0:3,8601:5")
+        << "one deletes row per replaced version, none for the in-place update";
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + ".a" + n +
+                        " WHERE zyl_state_id = 8602"),
+              4);
+    EXPECT_EQ(query_text("SELECT label FROM " + user_schema() + ".a" + n +
+                         " WHERE zyl_state_id = 8602 AND objectid = 1"),
+              "r1")
+        << "the columns the update leaves keep the version's values";
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + "." + table_ +
+                        " WHERE val <> objectid"),
+              0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, MvReadE2e, testing::Values("port", "direct"),

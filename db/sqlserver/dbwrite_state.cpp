@@ -1,17 +1,20 @@
 /*
- * db/sqlserver/dbdelete_state.cpp
+ * db/sqlserver/dbwrite_state.cpp
  *    Versioned deletes of multiversioned tables.
  *
  * INTERFACE ROUTINES
- *    See dbdelete_state.h.
+ *    See dbwrite_state.h.
  */
-#include "db/sqlserver/dbdelete_state.h"
+#include "db/sqlserver/dbwrite_state.h"
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "db/sqlserver/dbansi.h"
+#include "db/sqlserver/dbfeat.h"
 #include "db/sqlserver/dbgetid.h"
+#include "db/sqlserver/dbinsert.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dblayer_cache.h"
@@ -19,6 +22,7 @@
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbstream.h"
+#include "db/sqlserver/dbtable_io.h"
 #include "db/sqlserver/sql_gen.h"
 #include "vx_codes.h"
 
@@ -137,9 +141,113 @@ int delete_state_rows(DB_STREAM* s, const REGISTRATION* reg, const std::string& 
     return layer != nullptr ? delete_orphans(s, layer, table, adds, fids) : 0;
 }
 
+/* The statement of a versioned update of the stream's write columns (parameters 1 to n,
+ * once each, cast to their types in p). */
+int update_state_text(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER* filter,
+                      std::string* out)
+{
+    DB_CONTEXT* ctx = s->context;
+    int rc = db_registration_check_names(ctx, reg);
+    if (rc != 0)
+        return rc;
+    char name[DB_NAME_TEXT_SIZE];
+    DB_table_make_name(nullptr, reg->owner, reg->table_name, name);
+    const std::string table = name;
+    STATE_FILTER copy{};
+    std::vector<STATE_FILTER_ENTRY> entries;
+    std::vector<std::vector<char*>> columns;
+    std::string alias;
+    if ((rc = state_copy(ctx, filter, table, &copy, &entries, &columns, &alias)) != 0)
+        return rc;
+    char adds[DB_NAME_TEXT_SIZE], deletes[DB_NAME_TEXT_SIZE];
+    db_adds_table_name(ctx, reg->registration_id, reg->database_name, reg->owner, adds);
+    db_deletes_table_name(ctx, reg->registration_id, reg->database_name, reg->owner, deletes);
+    const std::string state = std::to_string(filter->state_id);
+    const std::string rowid = reg->rowid_column;
+    std::string params, set;
+    std::vector<std::string> updated;
+    for (int16_t k = 0; k < s->write_column_count; ++k) {
+        const VX_COLUMN_DEF& c = s->write_columns[k];
+        char type[DB_NAME_TEXT_SIZE];
+        if ((rc = S_get_native_type(&c, type)) != 0)
+            return rc;
+        if (DB_check_identifier(ctx, c.column_name) != 0)
+            return VX_INVALID_IDENTIFIER;
+        params += std::string(k > 0 ? ", " : "") + "CAST(? AS" + type + ") AS " + c.column_name;
+        set += std::string(k > 0 ? ", " : "") + c.column_name + " = p." + c.column_name;
+        updated.emplace_back(c.column_name);
+    }
+    /* the entry's columns, in table order: the new value or the version's own */
+    const STATE_FILTER_ENTRY* e = nullptr;
+    for (const STATE_FILTER_ENTRY& x : entries)
+        if (x.registration_id == reg->registration_id)
+            e = &x;
+    if (e == nullptr)
+        return VX_STATE_REQUIRED;
+    std::string names, picks;
+    for (int16_t k = 0; k + 1 < e->num_columns; ++k) { /* the last is ZYL_STATE_ID */
+        const std::string c = e->columns[k];
+        bool is_updated = false;
+        for (const std::string& u : updated)
+            is_updated = is_updated || db_name_compare(ctx, u.c_str(), c.c_str()) == 0;
+        names += c + ", ";
+        picks += (is_updated ? "p." : "v.") + c + ", ";
+    }
+    std::string sql = "WITH p AS (SELECT " + params + "), v AS (SELECT " + e->alias + ".* FROM " +
+                      db_versioned_from_item(ctx, &copy, table.c_str());
+    const char* condition = db_sql_skip_where(s->update_where);
+    if (condition != nullptr)
+        sql += " WHERE (" + std::string(condition) + ")";
+    sql += "), upd AS (UPDATE " + std::string(adds) + " a SET " + set + " FROM v, p WHERE a." +
+           rowid + " = v." + rowid + " AND a.ZYL_STATE_ID = " + state +
+           " AND v.ZYL_STATE_ID = " + state + "), cp AS (INSERT INTO " + adds + " (" + names +
+           "ZYL_STATE_ID) SELECT " + picks + state + " FROM v, p WHERE v.ZYL_STATE_ID <> " +
+           state + "), del AS (INSERT INTO " + deletes +
+           " (ZYL_STATE_ID, ZYL_DELETES_ROW_ID, DELETED_AT) SELECT v.ZYL_STATE_ID, v." + rowid +
+           ", " + state + " FROM v WHERE v.ZYL_STATE_ID <> " + state + ") SELECT 1 FROM v";
+    if ((rc = db_versioned_statement(ctx, &copy, &sql)) != 0)
+        return rc;
+    *out = sql;
+    return 0;
+}
+
 }  // namespace
 
 ZYL_BEGIN_DECLS
+
+int DB_stream_execute_update_state(DB_STREAM* stream, const REGISTRATION* registration,
+                                   const STATE_FILTER* filter, const int16_t* indicators,
+                                   void** values)
+{
+    if (stream == nullptr || stream->context == nullptr || registration == nullptr ||
+        indicators == nullptr || values == nullptr || stream->write_columns == nullptr)
+        return VX_INVALID_POINTER;
+    DB_stream_clear_xerr(stream);
+    return db_guard([&]() -> int {
+        std::string sql;
+        int rc = update_state_text(stream, registration, filter, &sql);
+        if (rc == 0)
+            rc = db_check_input_values(stream, indicators, values);
+        DbCursor** c = &stream->cursors[DB_STREAM_INSERT_CURSOR];
+        db_close_cursor(c);
+        if (rc == 0)
+            rc = db_open_cursor(stream->context, stream, c);
+        if (rc == 0)
+            rc = (*c)->m_ParseDefault(stream->context, stream, sql.c_str());
+        if (rc == 0)
+            rc = S_set_input_values(stream, *c, indicators, values);
+        int32_t rows = 0;
+        if (rc == 0)
+            rc = (*c)->m_ExecuteCount(&rows);
+        if (rc == VX_STREAM_FINISHED) /* the statement's SELECT read no row */
+            rc = 0;
+        std::free(stream->update_where);
+        stream->update_where = nullptr;
+        if (rc != 0)
+            return rc;
+        return rows > 0 ? 0 : VX_NO_ROWS_UPDATED;
+    });
+}
 
 int DB_stream_delete_state_where(DB_STREAM* stream, const REGISTRATION* registration,
                                  const char* where, const STATE_FILTER* filter)
