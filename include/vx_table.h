@@ -11,6 +11,7 @@
  *    VX_table_create_index, VX_table_delete_index, VX_table_create_indexes,
  *    VX_table_describe_indexes, VX_table_free_index_descriptions
  *    VX_table_create_view, VX_table_update_dbms_stats
+ *    VX_table_create_mv_view, VX_table_delete_mv_view
  *    VX_table_lock, VX_table_free_lock, VX_table_get_locks, VX_table_free_locks
  *    VX_table_grant_access, VX_table_revoke_access
  *    VX_table_get_ids, VX_table_return_ids, VX_blob_free
@@ -108,6 +109,14 @@ ZYL81_API int32_t VX_table_describe_indexes(VX_CONNECTION connection, const char
                                             int16_t* num_indexes, VX_INDEX_DEF** index_defs);
 /* Frees the count index definitions of index_defs from VX_table_describe_indexes. */
 ZYL81_API void VX_table_free_index_descriptions(int16_t count, VX_INDEX_DEF* index_defs);
+
+/* Makes mv_view, a view of the multiversioned table as the SQL client's current version
+   shows it (set_current_version); INSERT, UPDATE and DELETE through it write in that
+   version's state. The owner only (-96); -178 not multiversioned, -238 the table has one. */
+ZYL81_API int32_t VX_table_create_mv_view(VX_CONNECTION connection, const char* table,
+                                          const char* mv_view);
+/* Drops the multiversioned view of the table (-239 when it has none). */
+ZYL81_API int32_t VX_table_delete_mv_view(VX_CONNECTION connection, const char* table);
 
 /* view_columns may be null (num_view_columns is then not sent: 0). */
 ZYL81_API int32_t VX_table_create_view(VX_CONNECTION connection, const char* view,

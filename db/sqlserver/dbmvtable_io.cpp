@@ -8,6 +8,9 @@
  */
 #include "db/sqlserver/dbmvtable_io.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +33,8 @@
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbpq.h"
 #include "db/sqlserver/dbregistry_io.h"
+#include "db/sqlserver/dbs_generator.h"
+#include "db/sqlserver/dbtable_describe.h"
 #include "db/sqlserver/dbtable_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "vx_codes.h"
@@ -37,6 +42,7 @@
 namespace {
 
 constexpr int32_t kLayer = 0x4;
+constexpr int32_t kMultiversioned = 0x8;
 constexpr uint32_t kLoadOnlyLayer = 0x100000; /* layer entity flag: load-only I/O mode */
 constexpr int32_t kAddsKind = 1;               /* A_ storage of DB_table_create_index */
 constexpr const char* kRowPrivileges = "SELECT,DELETE,UPDATE,INSERT";
@@ -363,6 +369,219 @@ int versioning_off(DB_CONTEXT* ctx, const REGISTRATION* reg)
     });
 }
 
+/* ---- the multiversioned view ---- */
+
+struct ViewNames {
+    std::string owner, view, business, adds, deletes, lineages, admin, feature, spix;
+    std::string rowid, shape; /* shape: the layer's spatial column, or "" */
+    std::vector<std::string> columns; /* the adds table's, ZYL_STATE_ID last */
+    int32_t id = 0;
+};
+
+std::string lineage_of_view(const ViewNames& n)
+{
+    return "(SELECT l.lineage_id FROM " + n.lineages + " l WHERE l.state_id = " + n.admin +
+           ".zyl_get_view_state())";
+}
+
+bool is_state_column(const std::string& c)
+{
+    return strcasecmp(c.c_str(), "ZYL_STATE_ID") == 0;
+}
+
+std::string view_text(const ViewNames& n)
+{
+    std::string b, a;
+    for (const std::string& c : n.columns) {
+        const bool rowid = strcasecmp(c.c_str(), n.rowid.c_str()) == 0;
+        if (is_state_column(c)) {
+            b += "b." + n.rowid + " - b." + n.rowid + " ZYL_STATE_ID, ";
+            a += "a.ZYL_STATE_ID, ";
+        } else if (rowid) {
+            b += "b." + n.rowid + " + 0 " + c + ", ";
+            a += "a." + n.rowid + " + 0 " + c + ", ";
+        } else {
+            b += "b." + c + ", ";
+            a += "a." + c + ", ";
+        }
+    }
+    b.resize(b.size() - 2);
+    a.resize(a.size() - 2);
+    const std::string lineage = lineage_of_view(n);
+    return "CREATE VIEW " + n.owner + "." + n.view + " AS SELECT " + b + " FROM " + n.business +
+           " b LEFT JOIN (SELECT ZYL_DELETES_ROW_ID, ZYL_STATE_ID FROM " + n.deletes +
+           " WHERE ZYL_STATE_ID = 0 AND DELETED_AT IN " + lineage + ") d ON b." + n.rowid +
+           " = d.ZYL_DELETES_ROW_ID WHERE d.ZYL_STATE_ID IS NULL UNION ALL SELECT " + a +
+           " FROM " + n.adds + " a LEFT JOIN (SELECT ZYL_DELETES_ROW_ID, ZYL_STATE_ID FROM " +
+           n.deletes + " WHERE DELETED_AT IN " + lineage + ") d ON (a." + n.rowid +
+           " = d.ZYL_DELETES_ROW_ID) AND (a.ZYL_STATE_ID = d.ZYL_STATE_ID) WHERE "
+           "a.ZYL_STATE_ID IN " + lineage + " AND d.ZYL_STATE_ID IS NULL";
+}
+
+/* The opening of every trigger function: the current state when it may be written, else the
+ * failure with zyl_current_version_writable's reason. */
+std::string trigger_head(const ViewNames& n, const char* kind, const std::string& checks)
+{
+    return "CREATE OR REPLACE FUNCTION " + n.owner + ".v" + std::to_string(n.id) + "_" + kind +
+           "() RETURNS trigger LANGUAGE plpgsql AS $zyl$\nDECLARE\n  w record;\n"
+           "  next_row_id integer;\nBEGIN\n  SELECT * INTO w FROM " + n.admin +
+           ".zyl_current_version_writable();\n  IF w.return_status <> 0 THEN\n"
+           "    RAISE EXCEPTION '%', w.reason;\n  END IF;\n" + checks;
+}
+
+std::string trigger_tail(const ViewNames& n, const char* kind, const char* event,
+                         const char* row)
+{
+    const std::string name = "v" + std::to_string(n.id) + "_" + kind;
+    return "  PERFORM " + n.admin + ".zyl_mvmodified_table_insert(" + std::to_string(n.id) +
+           ", w.current_state);\n  RETURN " + row + ";\nEND $zyl$\x02" "CREATE TRIGGER " + name +
+           " INSTEAD OF " + event + " ON " + n.owner + "." + n.view +
+           " FOR EACH ROW EXECUTE FUNCTION " + n.owner + "." + name + "()";
+}
+
+/* The feature of fid (a trigger variable) leaves the layer when no row version holds it. */
+std::string drop_unheld_shape(const ViewNames& n, const std::string& fid)
+{
+    if (n.shape.empty())
+        return "";
+    return "    IF " + fid + " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM " + n.business +
+           " WHERE " + n.shape + " = " + fid + ") AND NOT EXISTS (SELECT 1 FROM " + n.adds +
+           " WHERE " + n.shape + " = " + fid + ") THEN\n      DELETE FROM " + n.feature +
+           " WHERE fid = " + fid + ";\n      DELETE FROM " + n.spix + " WHERE sp_fid = " + fid +
+           ";\n    END IF;\n";
+}
+
+std::string shape_refused(const ViewNames& n, const std::string& condition)
+{
+    if (n.shape.empty())
+        return "";
+    return "  IF " + condition + " THEN\n    RAISE EXCEPTION 'Attempted insert of non-NULL "
+           "value into spatial column';\n  END IF;\n";
+}
+
+std::string column_list(const ViewNames& n)
+{
+    std::string out;
+    for (const std::string& c : n.columns)
+        out += (out.empty() ? "" : ", ") + c;
+    return out;
+}
+
+/* NEW's values for the adds row of the current state, the row id given. */
+std::string new_values(const ViewNames& n, const std::string& rowid)
+{
+    std::string out;
+    for (const std::string& c : n.columns) {
+        const std::string v = is_state_column(c) ? "w.current_state"
+                              : strcasecmp(c.c_str(), n.rowid.c_str()) == 0 ? rowid
+                                                                            : "NEW." + c;
+        out += (out.empty() ? "" : ", ") + v;
+    }
+    return out;
+}
+
+/* Each inserted row takes a row id of its own. */
+std::string insert_trigger(const ViewNames& n)
+{
+    const std::string get_ids = n.owner + ".i" + std::to_string(n.id) + "_get_ids";
+    return trigger_head(n, "insert", shape_refused(n, "NEW." + n.shape + " IS NOT NULL")) +
+           "  SELECT g.base_fid INTO next_row_id FROM " + get_ids + "(2, 1) g;\n"
+           "  INSERT INTO " + n.adds + " (" + column_list(n) + ") VALUES (" +
+           new_values(n, "next_row_id") + ");\n  NEW." + n.rowid + " := next_row_id;\n"
+           "  NEW.ZYL_STATE_ID := w.current_state;\n" +
+           trigger_tail(n, "insert", "INSERT", "NEW");
+}
+
+std::string delete_trigger(const ViewNames& n)
+{
+    return trigger_head(n, "delete", "") + "  IF OLD.ZYL_STATE_ID <> w.current_state THEN\n"
+           "    INSERT INTO " + n.deletes + " (ZYL_STATE_ID, ZYL_DELETES_ROW_ID, DELETED_AT) "
+           "VALUES (OLD.ZYL_STATE_ID, OLD." + n.rowid + ", w.current_state);\n  ELSE\n"
+           "    DELETE FROM " + n.adds + " WHERE " + n.rowid + " = OLD." + n.rowid +
+           " AND ZYL_STATE_ID = w.current_state;\n" +
+           drop_unheld_shape(n, n.shape.empty() ? "" : "OLD." + n.shape) + "  END IF;\n" +
+           trigger_tail(n, "delete", "DELETE", "OLD");
+}
+
+/* A version of an older state becomes one of the current state; the current state's own is
+ * updated in place, and loses its shape only when the update sets the shape NULL. */
+std::string update_trigger(const ViewNames& n)
+{
+    std::string set;
+    for (const std::string& c : n.columns)
+        if (!is_state_column(c) && strcasecmp(c.c_str(), n.rowid.c_str()) != 0)
+            set += (set.empty() ? "" : ", ") + c + " = NEW." + c;
+    const std::string checks =
+        "  IF NEW." + n.rowid + " IS DISTINCT FROM OLD." + n.rowid +
+        " THEN\n    RAISE EXCEPTION 'Attempted update of ZYL row id column.';\n  END IF;\n" +
+        shape_refused(n, "NEW." + n.shape + " IS NOT NULL AND NEW." + n.shape +
+                             " IS DISTINCT FROM OLD." + n.shape);
+    std::string in_place = "    UPDATE " + n.adds + " SET " + set + " WHERE " + n.rowid +
+                           " = OLD." + n.rowid + " AND ZYL_STATE_ID = w.current_state;\n";
+    if (!n.shape.empty())
+        in_place += "    IF NEW." + n.shape + " IS NULL THEN\n" +
+                    drop_unheld_shape(n, "OLD." + n.shape) + "    END IF;\n";
+    return trigger_head(n, "update", checks) + "  IF OLD.ZYL_STATE_ID <> w.current_state THEN\n"
+           "    INSERT INTO " + n.adds + " (" + column_list(n) + ") VALUES (" +
+           new_values(n, "OLD." + n.rowid) + ");\n    INSERT INTO " + n.deletes +
+           " (ZYL_STATE_ID, ZYL_DELETES_ROW_ID, DELETED_AT) VALUES (OLD.ZYL_STATE_ID, OLD." +
+           n.rowid + ", w.current_state);\n  ELSE\n" + in_place + "  END IF;\n" +
+           trigger_tail(n, "update", "UPDATE", "NEW");
+}
+
+/* The registration's row-id generator, which the view's inserts draw from: made as the
+ * shared state makes it (from the highest row id, at least the minimum id) when missing. */
+int ensure_rowid_generator(DB_CONTEXT* ctx, const REGISTRATION* reg)
+{
+    char procedure[DB_NAME_TEXT_SIZE];
+    db_get_ids_procedure_name(reg->database_name, reg->owner, reg->registration_id, procedure);
+    if (db_generator_exists(ctx, DB_GEN_ROW_IDS, procedure))
+        return 0;
+    uint32_t highest = 0;
+    int rc = DB_registered_table_get_max_rowid(ctx, reg, &highest);
+    if (rc != 0)
+        return rc;
+    const uint32_t start = std::max<uint32_t>(highest + 1, reg->minimum_id > 0 ? reg->minimum_id : 1);
+    rc = db_generator_create(ctx, DB_GEN_ROW_IDS, reg, static_cast<int32_t>(start));
+    return rc == VX_TABLE_EXISTS ? 0 : rc;
+}
+
+int view_names(DB_CONTEXT* ctx, const REGISTRATION* reg, ViewNames* n)
+{
+    const VersioningNames v = names_of(ctx, reg);
+    n->id = reg->registration_id;
+    n->owner = reg->owner;
+    n->view = reg->imv_view_name;
+    n->business = v.business;
+    n->adds = v.adds;
+    n->deletes = v.deletes;
+    n->rowid = reg->rowid_column;
+    n->admin = ctx->admin_schema;
+    char name[DB_NAME_TEXT_SIZE];
+    db_admin_object_name(ctx, "ZYL_state_lineages", 1, name);
+    n->lineages = name;
+    LAYER* layer = nullptr;
+    if ((reg->object_flags & kLayer) != 0) {
+        const int rc = layer_of(ctx, reg, &layer);
+        if (rc != 0)
+            return rc;
+        n->shape = layer->spatial_column;
+        db_feature_table_name(ctx, nullptr, layer->layer_id, name);
+        n->feature = name;
+        db_spatial_index_table_name(ctx, nullptr, layer->layer_id, name);
+        n->spix = name;
+    }
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    const int rc = DB_table_describe(ctx, v.adds, nullptr, &count, &defs);
+    if (rc != 0)
+        return rc;
+    for (int16_t k = 0; k < count; ++k)
+        n->columns.emplace_back(defs[k].column_name);
+    std::free(defs);
+    return 0;
+}
+
 }  // namespace
 
 /* ---- the versioning tables ---- */
@@ -572,6 +791,51 @@ int DB_registered_table_mark_modified(DB_CONTEXT* ctx, const REGISTRATION* reg,
     });
 }
 
+int DB_registered_table_create_imv_view(DB_CONTEXT* ctx, const REGISTRATION* reg)
+{
+    if (ctx == nullptr || reg == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        db_ctx_clear_error(ctx);
+        int rc = db_registration_check_names(ctx, reg);
+        if (rc == 0 && DB_check_identifier(ctx, reg->imv_view_name) != 0)
+            rc = VX_INVALID_IDENTIFIER;
+        if (rc != 0)
+            return rc;
+        if ((reg->object_flags & kMultiversioned) == 0)
+            return VX_TABLE_NOT_MULTIVERSION;
+        ViewNames n;
+        if ((rc = view_names(ctx, reg, &n)) != 0 || (rc = ensure_rowid_generator(ctx, reg)) != 0)
+            return rc;
+        /* the view and its three triggers, all or nothing */
+        return one_transaction(ctx, [&]() -> int {
+            int code = run(ctx, view_text(n));
+            if (code != 0) {
+                db_debug("Unable to create IMV view %s for table %s.%s", reg->imv_view_name,
+                         reg->owner, reg->table_name);
+                return code;
+            }
+            const std::pair<const char*, std::string> triggers[] = {
+                {"insert", insert_trigger(n)},
+                {"delete", delete_trigger(n)},
+                {"update", update_trigger(n)}};
+            for (const auto& [kind, text] : triggers) {
+                const size_t split = text.find('\x02'); /* the function, then its trigger */
+                if ((code = db_mvtable_step_point(ctx, kind)) == 0)
+                    code = run(ctx, text.substr(0, split));
+                if (code == 0)
+                    code = run(ctx, text.substr(split + 1));
+                if (code != 0) {
+                    db_debug("Unable to create IMV %s trigger for view %s for table %s.%s", kind,
+                             reg->imv_view_name, reg->owner, reg->table_name);
+                    return code;
+                }
+            }
+            return 0;
+        });
+    });
+}
+
 int DB_registered_table_delete_imv_view(DB_CONTEXT* ctx, const REGISTRATION* reg)
 {
     if (ctx == nullptr || reg == nullptr)
@@ -584,6 +848,13 @@ int DB_registered_table_delete_imv_view(DB_CONTEXT* ctx, const REGISTRATION* reg
         if (rc != 0)
             return rc;
         rc = run(ctx, std::string("DROP VIEW ") + reg->owner + "." + reg->imv_view_name);
+        if (rc == 0) { /* the trigger functions go with their view */
+            const std::string prefix =
+                std::string(reg->owner) + ".v" + std::to_string(reg->registration_id) + "_";
+            for (const char* kind : {"insert", "delete", "update"})
+                if (rc == 0)
+                    rc = run(ctx, "DROP FUNCTION IF EXISTS " + prefix + kind + "()");
+        }
         if (rc != 0)
             db_debug("Unable to drop IMV view %s on table %s.%s", reg->imv_view_name, reg->owner,
                      reg->table_name);

@@ -7,6 +7,7 @@
  * INTERFACE ROUTINES
  *    DB_registered_table_multiversion      - versioning on (on != 0) or off for a registration
  *    DB_registered_table_mark_modified     - records that a state modified the table
+ *    DB_registered_table_create_imv_view   - the multiversioned view and its triggers
  *    DB_registered_table_delete_imv_view   - drops the multiversioned view of the table
  *    S_grant_all_privileges_to_zyl         - SELECT, DELETE, UPDATE, INSERT to the admin user
  *    S_registered_table_clear_modified_flags - removes every mark of a registration
@@ -67,7 +68,14 @@ ZYLSQLSRVR81_API int DB_registered_table_multiversion(DB_CONTEXT* ctx, const REG
  * Nothing is committed. */
 ZYLSQLSRVR81_API int DB_registered_table_mark_modified(DB_CONTEXT* ctx, const REGISTRATION* reg,
                                                        const STATE* state);
-/* DROP VIEW <owner>.<view> of the registration's imv_view_name; -322 a bad stored name. */
+/* CREATE VIEW <owner>.<imv_view_name> over the table as zyl_get_view_state() shows it, with
+ * INSTEAD OF triggers (functions v<n>_insert, _delete, _update in the owner's schema, run with
+ * the writing user's rights) that write in the current version's state and mark the table
+ * modified; all in one transaction. -178 not multiversioned; -322; -162; the failure. */
+ZYLSQLSRVR81_API int DB_registered_table_create_imv_view(DB_CONTEXT* ctx,
+                                                         const REGISTRATION* reg);
+/* DROP VIEW <owner>.<view> of the registration's imv_view_name (its trigger functions too);
+ * -322 a bad stored name. */
 ZYLSQLSRVR81_API int DB_registered_table_delete_imv_view(DB_CONTEXT* ctx,
                                                          const REGISTRATION* reg);
 /* GRANT SELECT,DELETE,UPDATE,INSERT ON object TO the admin user (no grant option). */

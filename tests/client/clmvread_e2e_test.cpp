@@ -18,6 +18,10 @@
  *    updates:        by where clause and SetRow in a state: a base or ancestor version copied
  *                    with its deletes row, a version of the state updated in place; -1005
  *                    when no row is selected
+ *    the view:       made and dropped by its commands; by plain SQL in a version set with
+ *                    set_current_version, a three-row INSERT takes three row ids, an UPDATE
+ *                    copies a base row then rewrites the state's own, a DELETE, each version
+ *                    seeing its own; a closed state is refused with its reason
  *    row locks:      by ids in an open state of one's own; -181 without a state, -175 in a
  *                    state with children; a query at a state that locks what it fetches locks
  *                    exactly the rows that state shows
@@ -25,6 +29,8 @@
 #include <cstring>
 #include <map>
 #include <string>
+
+#include <libpq-fe.h>
 
 #include "tests/client/client_e2e_fixture.h"
 #include "vx.h"
@@ -420,6 +426,69 @@ TEST_P(MvReadE2e, UpdatesCopyOtherVersionsAndRewriteTheStatesOwn)
     EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + "." + table_ +
                         " WHERE val <> objectid"),
               0);
+}
+
+TEST_P(MvReadE2e, TheViewEditsTheCurrentVersionsState)
+{
+    const std::string view = table_ + "_v";
+    EXPECT_EQ(VX_table_delete_mv_view(c_.c, table_.c_str()), VX_VIEW_NOT_FOUND);
+    ASSERT_EQ(VX_table_create_mv_view(c_.c, table_.c_str(), view.c_str()), 0);
+    EXPECT_EQ(VX_table_create_mv_view(c_.c, table_.c_str(), view.c_str()), VX_VIEW_EXISTS);
+    const std::string road = GetParam();
+    svre2e::run_sql("DELETE FROM cln_mvread.zyl_versions WHERE name IN ('ED_" + road +
+                    "', 'OLD_" + road + "'); INSERT INTO cln_mvread.zyl_versions (name, owner, "
+                    "version_id, status, state_id, creation_time) VALUES ('ED_" + road +
+                    "', 'ZYLTEST', " + (road == "port" ? "8811" : "8812") +
+                    ", 1, 8602, now()), ('OLD_" + road + "', 'ZYLTEST', " +
+                    (road == "port" ? "8813" : "8814") + ", 1, 8601, now())");
+    zyltest::PgConn pg(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    ASSERT_EQ(PQstatus(pg.get()), CONNECTION_OK);
+    const auto sql = [&](const std::string& text, std::string* error = nullptr) {
+        zyltest::PgResult r(PQexec(pg.get(), text.c_str()));
+        const bool ok = PQresultStatus(r.get()) == PGRES_COMMAND_OK ||
+                        PQresultStatus(r.get()) == PGRES_TUPLES_OK;
+        if (error != nullptr)
+            *error = ok ? "" : PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY);
+        else
+            EXPECT_TRUE(ok) << text << ": " << PQerrorMessage(pg.get());
+        return ok && PQntuples(r.get()) > 0 ? std::string(PQgetvalue(r.get(), 0, 0)) : "";
+    };
+    const std::string v = user_schema() + "." + view;
+    sql("SELECT cln_mvread.set_current_version('ZYLTEST.ED_" + road + "')");
+    sql("INSERT INTO " + v + " (val, label) VALUES (601, 'a'), (602, 'b'), (603, 'c')");
+    EXPECT_EQ(sql("SELECT count(DISTINCT objectid) FROM " + v + " WHERE val > 600"), "3")
+        << "each inserted row has a row id of its own";
+    sql("UPDATE " + v + " SET val = 77 WHERE objectid = 5");
+    sql("UPDATE " + v + " SET val = 78 WHERE objectid = 5");
+    sql("DELETE FROM " + v + " WHERE objectid = 6");
+    const std::string n = std::to_string(id_);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + ".a" + n +
+                        " WHERE objectid = 5"),
+              1)
+        << "the second edit in the state rewrote its own version";
+    std::map<int32_t, int32_t> seen = read(8602);
+    EXPECT_EQ(seen[5], 78);
+    EXPECT_EQ(seen.count(6), 0u);
+    EXPECT_EQ(seen.size(), 20u - 1u + 3u);
+    EXPECT_EQ(sql("SELECT count(*) FROM " + v), "22") << "the view shows what the state shows";
+    EXPECT_EQ(read(8601), base_rows()) << "the other version sees none of it";
+    EXPECT_EQ(query_int("SELECT count(*) FROM cln_mvread.zyl_mvtables_modified WHERE "
+                        "state_id = 8602 AND registration_id = " + n),
+              1);
+
+    sql("SELECT cln_mvread.set_current_version('ZYLTEST.OLD_" + road + "')");
+    EXPECT_EQ(sql("SELECT count(*) FROM " + v), "20");
+    std::string error;
+    sql("INSERT INTO " + v + " (val) VALUES (1)", &error);
+    EXPECT_EQ(error, "State 8601 is closed.");
+    sql("UPDATE " + v + " SET objectid = 99 WHERE objectid = 1", &error);
+    EXPECT_EQ(error, "State 8601 is closed.");
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + ".a" + n +
+                        " WHERE zyl_state_id = 8601"),
+              0);
+
+    ASSERT_EQ(VX_table_delete_mv_view(c_.c, table_.c_str()), 0);
+    EXPECT_EQ(query_int("SELECT count(*) FROM pg_views WHERE viewname = '" + view + "'"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, MvReadE2e, testing::Values("port", "direct"),
