@@ -17,7 +17,7 @@
  *    VX_table_get_ids, VX_table_return_ids, VX_blob_free
  *    VX_table_calculate_stats, VX_table_free_stats
  *    VX_table_create_primarykey_constraint, VX_table_create_unique_constraint,
- *    VX_table_delete_constraint, VXS_table_is_multiversion
+ *    VX_table_delete_constraint, VXS_table_is_multiversion, VX_table_get_mvedit_states
  *    VX_table_make_qualified_name, VX_table_parse_qualified_name
  *    VXS_parse_table_name
  *
@@ -197,6 +197,11 @@ ZYL81_API int32_t VX_table_delete_constraint(VX_CONNECTION connection, const cha
                                             const char* constraint_name);
 /* 0 for a multiversioned registered table, -178 for any other table, else the look-up's code. */
 ZYL81_API int32_t VXS_table_is_multiversion(VX_CONNECTION connection, const char* table);
+/* The states in which the multiversioned table was modified, as VX_state_get_info_list hands
+   them out (VX_STATEINFO entries; free with VX_state_free_info_list); -178 not
+   multiversioned, -220 not registered, -37 no such table. */
+ZYL81_API int32_t VX_table_get_mvedit_states(VX_CONNECTION connection, const char* table,
+                                             STATE*** state_list, int32_t* num_states);
 
 /* Builds [database.][owner.]table or the column form by the DBMS's rules into qualified_name
    (at least 258 bytes). Missing parts are null or empty. */

@@ -21,7 +21,8 @@
  *    the view:       made and dropped by its commands; by plain SQL in a version set with
  *                    set_current_version, a three-row INSERT takes three row ids, an UPDATE
  *                    copies a base row then rewrites the state's own, a DELETE, each version
- *                    seeing its own; a closed state is refused with its reason
+ *                    seeing its own; a closed state is refused with its reason; a new column
+ *                    makes the view again
  *    row locks:      by ids in an open state of one's own; -181 without a state, -175 in a
  *                    state with children; a query at a state that locks what it fetches locks
  *                    exactly the rows that state shows
@@ -356,6 +357,12 @@ TEST_P(MvReadE2e, WritesGoToTheStreamsStateOnly)
     expected[second] = 501;
     EXPECT_EQ(read(8602), expected);
     EXPECT_EQ(read(8601), base_rows());
+    STATE** states = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(VX_table_get_mvedit_states(c_.c, table_.c_str(), &states, &count), 0);
+    ASSERT_EQ(count, 1) << "the modified-tables table of an admin schema that is not zyl";
+    EXPECT_EQ(states[0]->state_id, 8602);
+    VX_state_free_info_list(count, states);
 
     VX_STREAM s = nullptr;
     ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
@@ -486,6 +493,14 @@ TEST_P(MvReadE2e, TheViewEditsTheCurrentVersionsState)
     EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + ".a" + n +
                         " WHERE zyl_state_id = 8601"),
               0);
+
+    // A new column: the view is made again and shows it.
+    VX_COLUMN_DEF extra{};
+    std::strcpy(extra.column_name, "extra");
+    extra.zyl_type = VX_INTEGER_TYPE;
+    extra.nulls_allowed = 1;
+    ASSERT_EQ(VX_table_add_column(c_.c, table_.c_str(), &extra), 0);
+    EXPECT_EQ(sql("SELECT count(extra) FROM " + v), "0");
 
     ASSERT_EQ(VX_table_delete_mv_view(c_.c, table_.c_str()), 0);
     EXPECT_EQ(query_int("SELECT count(*) FROM pg_views WHERE viewname = '" + view + "'"), 0);
