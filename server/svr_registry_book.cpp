@@ -13,8 +13,7 @@
  *    S_registration_truncate_table, S_registration_update, S_registration_touch
  *
  * NOTES
- *    The multiversion view is rebuilt by the versioning work (a table here is never multiversioned, see
- *    svr_registry_ops.cpp). Locators and metadata records of a removed table are left to their
+ *    A removed multiversioned table loses its versioning tables. Locators and metadata records of a removed table are left to their
  *    own workers, which do not exist yet.
  */
 #include <strings.h>

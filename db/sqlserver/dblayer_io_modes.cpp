@@ -14,8 +14,7 @@
  * NOTES
  *    Each DDL statement of a mode switch commits, so a switch that fails half-way leaves the
  *    steps done so far. Normal mode ends with ANALYZE of the feature and spatial-index tables.
- *    Versioned reads of the statistics (a state filter of a kind other than 0) are refused with
- *    -1008 until versioned views exist.
+ *    Statistics at a state read the business table through its versioned read.
  */
 #include <cfloat>
 #include <climits>
