@@ -29,16 +29,16 @@
 #include <string>
 #include <vector>
 
-#include "db/sqlserver/dbenvelope.h"
+#include "db/interface/dbenvelope.h"
 #include "common/zylmisc.h"
-#include "db/sqlserver/dbinsert.h"
-#include "db/sqlserver/dbregtable_io.h"
-#include "db/sqlserver/dbrowlock_io.h"
-#include "db/sqlserver/dbstream.h"
-#include "db/sqlserver/dbtrans_io.h"
-#include "db/sqlserver/dbwrite_state.h"
-#include "db/sqlserver/dblayer_cache.h"
-#include "db/sqlserver/dbgetid.h"
+#include "db/interface/dbgetid.h"
+#include "db/interface/dbinsert.h"
+#include "db/interface/dblayer_cache.h"
+#include "db/interface/dbregtable_io.h"
+#include "db/interface/dbrowlock_io.h"
+#include "db/interface/dbstream.h"
+#include "db/interface/dbtrans_io.h"
+#include "db/interface/dbwrite_state.h"
 #include "server/svr_insert_int.h"
 #include "server/svr_registry.h"
 #include "server/svr_sql.h"
@@ -115,7 +115,7 @@ int32_t setup_versioned_update(SVR_STREAM* s, const char* table, int16_t count, 
             return VX_DBMS_NOT_SUPPORTED;
         if ((s->registration.object_flags & kLayer) != 0 && layer == nullptr &&
             DB_layer_get_info_by_table_name(s->conn->ctx, s->db_stream, table, nullptr,
-                                            s->db_stream->user_name, &layer) != 0)
+                                            s->conn->user_name, &layer) != 0)
             layer = nullptr;
         if (layer != nullptr && strcasecmp(columns[k], layer->spatial_column) == 0)
             return VX_DBMS_NOT_SUPPORTED;
@@ -359,9 +359,9 @@ int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
         S_stream_clear_version_filter(s);
         return finish_update(s, rc, 0);
     }
-    rc = svr_write_row_lock_conflict(s, s->db_stream->update_where, nullptr, 0);
+    rc = svr_write_row_lock_conflict(s, DB_stream_get_update_where(s->db_stream), nullptr, 0);
     if (rc == 0)
-        rc = svr_write_row_lock_updated_rows(s, s->db_stream->update_where, nullptr, 0);
+        rc = svr_write_row_lock_updated_rows(s, DB_stream_get_update_where(s->db_stream), nullptr, 0);
     if (rc == 0 && svr_write_autolocked_layer(reg)) {
         ENVELOPE area{};
         int32_t layer_id = 0;

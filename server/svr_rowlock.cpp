@@ -17,13 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "db/sqlserver/dbinstance_io.h"
-#include "db/sqlserver/dbmisc_io.h"
-#include "db/sqlserver/dbrowlock_io.h"
-#include "db/sqlserver/dbstream.h"
-#include "db/sqlserver/dbtrans_io.h"
-#include "db/sqlserver/dbversions_io.h"
-#include "db/sqlserver/shared.h"
+#include "db/interface/dbinstance_io.h"
+#include "db/interface/dbmisc_io.h"
+#include "db/interface/dbrowlock_io.h"
+#include "db/interface/dbstream.h"
+#include "db/interface/dbtrans_io.h"
+#include "db/interface/dbversions_io.h"
+#include "db/interface/shared.h"
 #include "server/svr_registry.h"
 #include "server/svr_versions.h"
 #include "vx_codes.h"
@@ -265,9 +265,10 @@ int32_t S_rowlock_set_stream(SVR_STREAM* s, int32_t mask)
     if (rc == 0)
         s->rowlock_flag = flag;
     int32_t code = 0;
-    if (!DB_row_lock_is_enable(&db->rowlock.registration, &code))
+    const REGISTRATION* bound = DB_stream_get_row_lock_registration(db);
+    if (!DB_row_lock_is_enable(bound, &code))
         return rc;
-    const int32_t init = DB_row_lock_init(db, &db->rowlock.registration, 1, -1, 0, mask);
+    const int32_t init = DB_row_lock_init(db, bound, 1, -1, 0, mask);
     if (init != 0)
         s->error = DB_stream_get_xerr(db);
     return init;

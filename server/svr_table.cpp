@@ -21,9 +21,9 @@
 #include <memory>
 
 #include "comm/sock_io.h"
-#include "db/sqlserver/dbgetid.h"
-#include "db/sqlserver/dbinstance_io.h"
-#include "db/sqlserver/dbmvtable_io.h"
+#include "db/interface/dbgetid.h"
+#include "db/interface/dbinstance_io.h"
+#include "db/interface/dbmvtable_io.h"
 #include "server/svr_args.h"
 #include "server/svr_buf.h"
 #include "server/svr_entrypts.h"
