@@ -15,6 +15,8 @@
  *                    clause, by ids and DeleteRow take rows out of the state only; the table
  *                    is marked modified in the state; -187 without a state or in state 0, -25
  *                    in a closed state, nothing written
+ *    the mark after a rollback: a write in a state, a user rollback, the write again on the same
+ *                    stream, a commit: the mark is there (the rollback forgot what it took back)
  *    updates:        by where clause and SetRow in a state: a base or ancestor version copied
  *                    with its deletes row, a version of the state updated in place; -1005
  *                    when no row is selected
@@ -504,6 +506,29 @@ TEST_P(MvReadE2e, TheViewEditsTheCurrentVersionsState)
 
     ASSERT_EQ(VX_table_delete_mv_view(c_.c, table_.c_str()), 0);
     EXPECT_EQ(query_int("SELECT count(*) FROM pg_views WHERE viewname = '" + view + "'"), 0);
+}
+
+TEST_P(MvReadE2e, TheMarkSurvivesARollbackOfTheFirstWrite)
+{
+    const std::string marks = "SELECT count(*) FROM cln_mvread.zyl_mvtables_modified WHERE "
+                              "state_id = 8602 AND registration_id = " + std::to_string(id_);
+    svre2e::run_sql("DELETE FROM cln_mvread.zyl_mvtables_modified WHERE registration_id = " +
+                    std::to_string(id_));
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
+    ASSERT_EQ(VX_stream_set_state(s, 8602, -1, 0), 0);
+    ASSERT_EQ(VX_connection_start_transaction(c_.c), 0);
+    ASSERT_EQ(VX_stream_delete_row(s, table_.c_str(), 7), 0) << message(s);
+    ASSERT_EQ(VX_connection_rollback_transaction(c_.c), 0);
+    EXPECT_EQ(query_int(marks), 0);
+    ASSERT_EQ(VX_connection_start_transaction(c_.c), 0);
+    ASSERT_EQ(VX_stream_delete_row(s, table_.c_str(), 7), 0) << message(s);
+    ASSERT_EQ(VX_connection_commit_transaction(c_.c), 0);
+    VX_stream_free(s);
+    EXPECT_EQ(query_int(marks), 1);
+    std::map<int32_t, int32_t> expected = base_rows();
+    expected.erase(7);
+    EXPECT_EQ(read(8602), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, MvReadE2e, testing::Values("port", "direct"),
