@@ -233,7 +233,8 @@ int DB_stream_execute_update_state(DB_STREAM* stream, const REGISTRATION* regist
         if (rc == 0)
             rc = db_open_cursor(stream->context, stream, c);
         if (rc == 0)
-            rc = (*c)->m_ParseDefault(stream->context, stream, sql.c_str());
+            /* the main session: the statement reads and writes in the caller's transaction */
+            rc = (*c)->m_Parse(stream->context, stream, sql.c_str(), DB_CURSOR_DEFAULT_SERVER);
         if (rc == 0)
             rc = S_set_input_values(stream, *c, indicators, values);
         int32_t rows = 0;

@@ -15,6 +15,9 @@
  *                    clause, by ids and DeleteRow take rows out of the state only; the table
  *                    is marked modified in the state; -187 without a state or in state 0, -25
  *                    in a closed state, nothing written
+ *    two writers:    updating one base row in one state at once: the second waits for the first,
+ *                    then fails on the adds table's key with nothing of it written; a retry
+ *                    updates the first's version in place
  *    the mark after a rollback: a write in a state, a user rollback, the write again on the same
  *                    stream, a commit: the mark is there (the rollback forgot what it took back)
  *    updates:        by where clause and SetRow in a state: a base or ancestor version copied
@@ -29,7 +32,10 @@
  *                    state with children; a query at a state that locks what it fetches locks
  *                    exactly the rows that state shows
  */
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <map>
 #include <string>
 
@@ -529,6 +535,58 @@ TEST_P(MvReadE2e, TheMarkSurvivesARollbackOfTheFirstWrite)
     std::map<int32_t, int32_t> expected = base_rows();
     expected.erase(7);
     EXPECT_EQ(read(8602), expected);
+}
+
+TEST_P(MvReadE2e, TwoWritersOfOneRowInOneState)
+{
+    const auto svr_write_mark = [&] {
+        svre2e::run_sql("INSERT INTO cln_mvread.zyl_mvtables_modified VALUES (8602, " +
+                        std::to_string(id_) + ") ON CONFLICT DO NOTHING");
+    };
+    cltest::Connection other;
+    ASSERT_EQ(roads_->open(GetParam(), &other.c), 0);
+    const auto update = [&](VX_CONNECTION c, int32_t val) {
+        VX_STREAM s = nullptr;
+        EXPECT_EQ(VX_stream_create(c, &s), 0);
+        EXPECT_EQ(VX_stream_set_state(s, 8602, -1, 0), 0);
+        const char* columns[] = {"val"};
+        int32_t rc = VX_stream_update_table(s, table_.c_str(), 1, columns, "objectid = 9");
+        if (rc == 0) {
+            EXPECT_EQ(VX_stream_set_integer(s, 1, &val), 0);
+            rc = VX_stream_execute(s);
+        }
+        VX_stream_free(s);
+        return rc;
+    };
+    // The state's mark is there already (a first mark of both would queue the second behind
+    // the first before its read, and it would then update the first's version in place).
+    svr_write_mark();
+    ASSERT_EQ(VX_connection_start_transaction(c_.c), 0);
+    ASSERT_EQ(update(c_.c, 901), 0);
+    std::atomic<int32_t> second{1};
+    std::thread writer([&] { second = update(other.c, 902); });
+    // the second writer waits on the first one's adds row
+    bool waiting = false;
+    for (int i = 0; i < 400 && !waiting && second == 1; ++i) {
+        waiting = query_int("SELECT count(*) FROM pg_locks WHERE NOT granted") > 0;
+        if (!waiting)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_TRUE(waiting);
+    ASSERT_EQ(VX_connection_commit_transaction(c_.c), 0);
+    writer.join();
+    EXPECT_EQ(second.load(), VX_DBMS_ERROR) << "the key of the adds table";
+    const std::string n = std::to_string(id_);
+    EXPECT_EQ(query_text("SELECT string_agg(val::text, ',') FROM " + user_schema() + ".a" + n +
+                         " WHERE objectid = 9"),
+              "901");
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + ".d" + n +
+                        " WHERE zyl_deletes_row_id = 9"),
+              1)
+        << "nothing of the second writer remains";
+    // a retry updates the first one's version in place
+    EXPECT_EQ(update(other.c, 903), 0);
+    EXPECT_EQ(read(8602)[9], 903);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, MvReadE2e, testing::Values("port", "direct"),
