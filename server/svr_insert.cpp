@@ -201,6 +201,22 @@ int32_t svr_write_lock_state(SVR_STREAM* s)
     return rc;
 }
 
+int32_t svr_write_in_state(SVR_STREAM* s, const char* table, const char* where)
+{
+    int32_t rc = svr_write_lock_state(s);
+    if (rc != 0)
+        return rc;
+    char* tables[1] = {const_cast<char*>(table)};
+    VX_SQL_CONSTRUCT construct{1, tables, const_cast<char*>(where)};
+    rc = S_stream_set_version_filter(s, &construct, nullptr, 0, 1);
+    if (rc == 0 && (rc = S_mark_mvtable_modified(s->conn, &s->registration, &s->state,
+                                                 &s->state_bitmap)) != 0)
+        svr_write_copy_connection_error(s);
+    if (rc != 0)
+        S_stream_clear_version_filter(s); /* the state locks go with it */
+    return rc;
+}
+
 int32_t S_mark_mvtable_modified(SVR_CONNECTION* conn, const REGISTRATION* reg,
                                 const STATE* state, VXS_Bitmap** bitmap)
 {
@@ -838,21 +854,13 @@ int32_t versioned_delete(SVR_STREAM* s, const char* table, const char* where,
 {
     if ((s->registration.privileges & kInsert) == 0)
         return VX_NO_PERMISSIONS;
-    int32_t rc = svr_write_lock_state(s);
+    int32_t rc = svr_write_in_state(s, table, where);
     if (rc != 0)
         return rc;
-    char* tables[1] = {const_cast<char*>(table)};
-    VX_SQL_CONSTRUCT construct{1, tables, const_cast<char*>(where)};
-    rc = S_stream_set_version_filter(s, &construct, nullptr, 0, 1);
-    if (rc == 0)
-        rc = ids != nullptr ? DB_stream_delete_state_by_ids(s->db_stream, &s->registration, ids,
-                                                            count, &s->version_filter)
-                            : DB_stream_delete_state_where(s->db_stream, &s->registration,
-                                                           where, &s->version_filter);
-    if (rc == 0 &&
-        (rc = S_mark_mvtable_modified(s->conn, &s->registration, &s->state,
-                                      &s->state_bitmap)) != 0)
-        svr_write_copy_connection_error(s);
+    rc = ids != nullptr ? DB_stream_delete_state_by_ids(s->db_stream, &s->registration, ids,
+                                                        count, &s->version_filter)
+                        : DB_stream_delete_state_where(s->db_stream, &s->registration, where,
+                                                       &s->version_filter);
     S_stream_clear_version_filter(s);
     return rc;
 }

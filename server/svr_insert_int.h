@@ -72,6 +72,10 @@ bool svr_write_versioned(const REGISTRATION& reg);
 /* The stream's states locked and its state checked for writing: -187 none set (or state 0),
    -25 closed or another user's, -191 locked by another connection (nothing held then). */
 int32_t svr_write_lock_state(SVR_STREAM* stream);
+/* A write of table in the stream's state: the state locked and checked (svr_write_lock_state),
+   the stream's version filter of the table under where (write form), the table marked
+   modified in the state. On a failure nothing stays locked or set. */
+int32_t svr_write_in_state(SVR_STREAM* stream, const char* table, const char* where);
 /* Records once per state and stream (bitmap) that the state modified the multiversioned table
    reg; nothing for another table or state 0. */
 int32_t S_mark_mvtable_modified(SVR_CONNECTION* conn, const REGISTRATION* reg,

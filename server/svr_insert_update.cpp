@@ -120,16 +120,9 @@ int32_t setup_versioned_update(SVR_STREAM* s, const char* table, int16_t count, 
         if (layer != nullptr && strcasecmp(columns[k], layer->spatial_column) == 0)
             return VX_DBMS_NOT_SUPPORTED;
     }
-    int32_t rc = svr_write_lock_state(s);
-    if (rc != 0)
-        return rc;
-    char* tables[1] = {const_cast<char*>(table)};
-    VX_SQL_CONSTRUCT construct{1, tables, const_cast<char*>(where)};
-    rc = S_stream_set_version_filter(s, &construct, nullptr, 0, 1);
-    if (rc == 0 && (rc = S_mark_mvtable_modified(s->conn, &s->registration, &s->state,
-                                                 &s->state_bitmap)) != 0)
-        svr_write_copy_connection_error(s);
-    S_stream_unlock_states(s);
+    const int32_t rc = svr_write_in_state(s, table, where);
+    if (rc == 0)
+        S_stream_unlock_states(s); /* the filter stays for the execution */
     return rc;
 }
 

@@ -86,31 +86,54 @@ int delete_orphans(DB_STREAM* s, const LAYER* layer, const std::string& business
     return rc;
 }
 
-int delete_state_rows(DB_STREAM* s, const REGISTRATION* reg, const std::string& condition,
-                      const STATE_FILTER* filter)
+/* What a versioned write names: the table (owner.table), its adds and deletes tables, the
+ * edit state, and the filter's copy that reads ZYL_STATE_ID too. */
+struct StateWrite {
+    std::string table, adds, deletes, state;
+    STATE_FILTER copy{};
+    std::vector<STATE_FILTER_ENTRY> entries;
+    std::vector<std::vector<char*>> columns;
+    std::string alias;
+};
+
+int state_write(DB_CONTEXT* ctx, const REGISTRATION* reg, const STATE_FILTER* filter,
+                StateWrite* w)
 {
-    DB_CONTEXT* ctx = s->context;
     int rc = db_registration_check_names(ctx, reg);
     if (rc != 0)
         return rc;
     char name[DB_NAME_TEXT_SIZE];
     DB_table_make_name(nullptr, reg->owner, reg->table_name, name);
-    const std::string table = name;
-    STATE_FILTER copy{};
-    std::vector<STATE_FILTER_ENTRY> entries;
-    std::vector<std::vector<char*>> columns;
-    std::string alias;
-    if ((rc = state_copy(ctx, filter, table, &copy, &entries, &columns, &alias)) != 0)
+    w->table = name;
+    if ((rc = state_copy(ctx, filter, w->table, &w->copy, &w->entries, &w->columns,
+                         &w->alias)) != 0)
         return rc;
-    LAYER* layer = nullptr;
+    db_adds_table_name(ctx, reg->registration_id, reg->database_name, reg->owner, name);
+    w->adds = name;
+    db_deletes_table_name(ctx, reg->registration_id, reg->database_name, reg->owner, name);
+    w->deletes = name;
+    w->state = std::to_string(filter->state_id);
+    return 0;
+}
+
+int delete_state_rows(DB_STREAM* s, const REGISTRATION* reg, const std::string& condition,
+                      const STATE_FILTER* filter)
+{
+    DB_CONTEXT* ctx = s->context;
+    StateWrite w;
+    int rc = state_write(ctx, reg, filter, &w);
+    if (rc != 0)
+        return rc;
+    const std::string& table = w.table;
+    const std::string& adds = w.adds;
+    const std::string& deletes = w.deletes;
+    const std::string& state = w.state;
+    STATE_FILTER& copy = w.copy;
+        LAYER* layer = nullptr;
     if ((reg->object_flags & kLayer) != 0 &&
         (rc = DB_layer_get_info_by_table_name(ctx, s, reg->table_name, nullptr, reg->owner,
                                               &layer)) != 0)
         return rc;
-    char adds[DB_NAME_TEXT_SIZE], deletes[DB_NAME_TEXT_SIZE];
-    db_adds_table_name(ctx, reg->registration_id, reg->database_name, reg->owner, adds);
-    db_deletes_table_name(ctx, reg->registration_id, reg->database_name, reg->owner, deletes);
-    const std::string state = std::to_string(filter->state_id);
     const std::string rowid = reg->rowid_column;
     const std::string shape = layer != nullptr ? layer->spatial_column : "";
     std::string sql = "WITH v AS (SELECT " + table + "." + rowid + " AS zyl_rid, " + table +
@@ -147,22 +170,16 @@ int update_state_text(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER*
                       std::string* out)
 {
     DB_CONTEXT* ctx = s->context;
-    int rc = db_registration_check_names(ctx, reg);
+    StateWrite w;
+    int rc = state_write(ctx, reg, filter, &w);
     if (rc != 0)
         return rc;
-    char name[DB_NAME_TEXT_SIZE];
-    DB_table_make_name(nullptr, reg->owner, reg->table_name, name);
-    const std::string table = name;
-    STATE_FILTER copy{};
-    std::vector<STATE_FILTER_ENTRY> entries;
-    std::vector<std::vector<char*>> columns;
-    std::string alias;
-    if ((rc = state_copy(ctx, filter, table, &copy, &entries, &columns, &alias)) != 0)
-        return rc;
-    char adds[DB_NAME_TEXT_SIZE], deletes[DB_NAME_TEXT_SIZE];
-    db_adds_table_name(ctx, reg->registration_id, reg->database_name, reg->owner, adds);
-    db_deletes_table_name(ctx, reg->registration_id, reg->database_name, reg->owner, deletes);
-    const std::string state = std::to_string(filter->state_id);
+    const std::string& table = w.table;
+    const std::string& adds = w.adds;
+    const std::string& deletes = w.deletes;
+    const std::string& state = w.state;
+    STATE_FILTER& copy = w.copy;
+    const std::vector<STATE_FILTER_ENTRY>& entries = w.entries;
     const std::string rowid = reg->rowid_column;
     std::string params, set;
     std::vector<std::string> updated;
