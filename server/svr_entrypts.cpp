@@ -243,6 +243,8 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[167] = SV_get_dbms_function;
     t[180] = SV_dbms_qualify_rules;
     t[189] = SV_stream_calc_attribute_stats;
+    t[190] = SV_stream_calc_layer_envelope;
+    t[191] = SV_stream_calc_layer_stats;
     t[194] = SV_application_ids_set;
     t[195] = SV_table_update_dbms_stats;
     t[203] = SV_get_dbms_res_keyword;
