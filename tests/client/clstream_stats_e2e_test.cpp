@@ -385,6 +385,168 @@ TEST_P(StreamStatsE2e, CasesAgreeWithTheFetchedRows)
     VX_log_delete(c_, logfile.c_str());
 }
 
+/* One number of the test cluster. */
+double pg_number(const std::string& sql)
+{
+    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
+    EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(c.get()) << sql;
+    return PQntuples(r.get()) == 1 ? std::atof(PQgetvalue(r.get(), 0, 0)) : -1;
+}
+
+TEST_P(StreamStatsE2e, FiguresAgreeWithPostgis)
+{
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_, &s), 0);
+    char box[160];
+    std::snprintf(box, sizeof box, "ST_MakeEnvelope(%g, %g, %g, %g)", kBox[0], kBox[1], kBox[2],
+                  kBox[3]);
+    for (const LayerSpec* layer : {&kPoints, &kPolygons}) {
+        SCOPED_TRACE(layer->table);
+        const std::string gis = std::string("zyltest.") + layer->lower + "_gis";
+        const std::string selected = " FROM " + gis + " WHERE g && " + box +
+                                     " AND ST_Intersects(g, " + box + ")";
+        Query query({layer->table}, nullptr);
+        Filters filters(c_, layer->polygons ? kExactBox : kEnvelopeBox, *layer);
+        VX_ENVELOPE e{};
+        double minz = -1, maxz = -1;
+        ASSERT_EQ(filters.apply(s, 0), 0);
+        ASSERT_EQ(VX_stream_calculate_layer_extent(s, query.q, &e, &minz, &maxz), 0)
+            << s->error.err_msg1;
+        expect_near(e.minx, pg_number("SELECT ST_XMin(ST_Extent(g))" + selected), "minx");
+        expect_near(e.miny, pg_number("SELECT ST_YMin(ST_Extent(g))" + selected), "miny");
+        expect_near(e.maxx, pg_number("SELECT ST_XMax(ST_Extent(g))" + selected), "maxx");
+        expect_near(e.maxy, pg_number("SELECT ST_YMax(ST_Extent(g))" + selected), "maxy");
+        EXPECT_EQ(minz, pg_number("SELECT coalesce(min(ST_ZMin(g)), 0)" + selected));
+        EXPECT_EQ(maxz, pg_number("SELECT coalesce(max(ST_ZMax(g)), 0)" + selected));
+        VX_LAYER_STATS st{};
+        ASSERT_EQ(filters.apply(s, 0), 0);
+        ASSERT_EQ(VX_stream_calculate_layer_statistics(s, query.q, &st), 0);
+        EXPECT_EQ(st.TotalFeatures, pg_number("SELECT count(*)" + selected));
+        EXPECT_EQ(st.minFid, pg_number("SELECT min(id)" + selected));
+        EXPECT_EQ(st.maxFid, pg_number("SELECT max(id)" + selected));
+        EXPECT_EQ(st.maxPoints, pg_number("SELECT max(ST_NPoints(g))" + selected));
+        if (layer->polygons) {
+            expect_near(st.averageArea, pg_number("SELECT avg(ST_Area(g))" + selected), "area");
+            expect_near(st.maxLength, pg_number("SELECT max(ST_Perimeter(g))" + selected),
+                        "perimeter");
+        }
+    }
+    // Without a filter: the whole layer, computed directly.
+    Query all({kPolygons.table}, nullptr);
+    VX_ENVELOPE e{};
+    ASSERT_EQ(VX_stream_set_spatial_constraints(s, 2, 0, 0, nullptr), 0);
+    ASSERT_EQ(VX_stream_calculate_layer_extent(s, all.q, &e, nullptr, nullptr), 0);
+    expect_near(e.maxx, pg_number("SELECT ST_XMax(ST_Extent(g)) FROM zyltest.st_polys_gis"),
+                "maxx");
+    VX_stream_free(s);
+}
+
+TEST_P(StreamStatsE2e, ClientChecksBeforeAnythingIsSent)
+{
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_, &s), 0);
+    Query ok({kPoints.table}, nullptr);
+    Query columns({kPoints.table}, nullptr, {"ID"});
+    VX_ENVELOPE e{};
+    VX_LAYER_STATS st{};
+    VX_QUERYINFO* fresh = nullptr; // valid, but no construct yet
+    ASSERT_EQ(VX_queryinfo_create(&fresh), 0);
+    EXPECT_EQ(VX_stream_calculate_layer_extent(s, nullptr, &e, nullptr, nullptr),
+              VX_QUERYINFO_NOT_INIT);
+    EXPECT_EQ(VX_stream_calculate_layer_extent(s, ok.q, nullptr, nullptr, nullptr),
+              VX_INVALID_POINTER);
+    EXPECT_EQ(VX_stream_calculate_layer_extent(s, columns.q, &e, nullptr, nullptr),
+              VX_INVALID_PARAM_VALUE);
+    EXPECT_EQ(VX_stream_calculate_layer_statistics(s, nullptr, &st), VX_QUERYINFO_NOT_INIT);
+    EXPECT_EQ(VX_stream_calculate_layer_statistics(s, ok.q, nullptr), VX_INVALID_POINTER);
+    // a query's columns do not matter to the layer statistics
+    EXPECT_EQ(VX_stream_calculate_layer_statistics(s, columns.q, &st), 0) << s->error.err_msg1;
+    EXPECT_EQ(st.TotalFeatures, pg_number("SELECT count(*) FROM zyltest.st_points"));
+    const int32_t fresh_extent = VX_stream_calculate_layer_extent(s, fresh, &e, nullptr, nullptr);
+    EXPECT_TRUE(fresh_extent == VX_INVALID_POINTER || fresh_extent == VX_INVALID_PARAM_VALUE)
+        << fresh_extent;
+    VX_queryinfo_free(fresh);
+    // A stream whose query runs takes no statistics (-52) until it is closed.
+    Query fetch({kPoints.table}, nullptr, {"ID"});
+    ASSERT_EQ(VX_stream_query_with_info(s, fetch.q), 0);
+    ASSERT_EQ(VX_stream_execute(s), 0);
+    EXPECT_EQ(VX_stream_calculate_layer_extent(s, ok.q, &e, nullptr, nullptr),
+              VX_STREAM_IN_PROGRESS);
+    EXPECT_EQ(VX_stream_calculate_layer_statistics(s, ok.q, &st), VX_STREAM_IN_PROGRESS);
+    ASSERT_EQ(VX_stream_close(s, 0), 0);
+    EXPECT_EQ(VX_stream_calculate_layer_extent(s, ok.q, &e, nullptr, nullptr), 0);
+    VX_stream_free(s);
+}
+
+/* The layer statistics of the points in the box on a stream of c (logged path). */
+int32_t box_statistics(VX_CONNECTION c, VX_LAYER_STATS* st)
+{
+    VX_STREAM s = nullptr;
+    int32_t rc = VX_stream_create(c, &s);
+    if (rc != 0)
+        return rc;
+    Query query({kPoints.table}, nullptr);
+    Filters filters(c, kEnvelopeBox, kPoints);
+    if ((rc = filters.apply(s, 0)) == 0)
+        rc = VX_stream_calculate_layer_statistics(s, query.q, st);
+    VX_stream_free(s);
+    return rc;
+}
+
+TEST_P(StreamStatsE2e, ConcurrentLoggedStatisticsWhileAnotherInserts)
+{
+    constexpr int kClients = 8, kRounds = 3, kInserted = 200;
+    const std::string inserted = "SELECT count(*) FROM zyltest.st_points WHERE id >= 900000";
+    const double before = pg_number(inserted);
+    VX_LAYER_STATS want{};
+    ASSERT_EQ(box_statistics(c_, &want), 0);
+    std::vector<std::unique_ptr<Conn>> clients;
+    for (int k = 0; k < kClients; ++k) {
+        clients.push_back(std::make_unique<Conn>(roads_->open(GetParam())));
+        ASSERT_NE(clients.back()->c, nullptr);
+    }
+    std::atomic<int> mismatches{0}, failures{0};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kClients; ++k)
+        threads.emplace_back([&, k] {
+            for (int round = 0; round < kRounds; ++round) {
+                VX_LAYER_STATS got{};
+                if (box_statistics(*clients[static_cast<size_t>(k)], &got) != 0)
+                    ++failures;
+                else if (std::memcmp(&got, &want, sizeof got) != 0)
+                    ++mismatches;
+            }
+        });
+    // The ninth connection inserts points outside the box meanwhile.
+    Conn writer(roads_->open(GetParam()));
+    VX_STREAM w = nullptr;
+    ASSERT_EQ(VX_stream_create(writer, &w), 0);
+    const char* columns[] = {"ID", "SHAPE"};
+    ASSERT_EQ(VX_stream_insert_table(w, kPoints.table, 2, columns), 0) << w->error.err_msg1;
+    VX_LAYERINFO info = nullptr;
+    ASSERT_EQ(VX_layerinfo_create(nullptr, &info), 0);
+    ASSERT_EQ(VX_layer_get_info(writer, kPoints.table, "SHAPE", info), 0);
+    cltest::Ref ref;
+    ASSERT_EQ(VX_layerinfo_get_coordref(info, ref.p), 0);
+    VX_layerinfo_free(info);
+    cltest::Shape point(ref.p);
+    for (int32_t i = 0; i < kInserted; ++i) {
+        const int32_t id = 900000 + i;
+        ASSERT_EQ(cltest::points(point.p, {{800.0 + i % 100, 800.0 + i / 100}}), 0);
+        ASSERT_EQ(VX_stream_set_integer(w, 1, &id), 0);
+        ASSERT_EQ(VX_stream_set_shape(w, 2, point.p), 0);
+        ASSERT_EQ(VX_stream_execute(w), 0) << w->error.err_msg1;
+    }
+    VX_stream_free(w);
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(temporary_logfiles(), 0);
+    EXPECT_EQ(pg_number(inserted), before + kInserted);
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, StreamStatsE2e, testing::Values("direct", "native", "xdr"),
                          [](const testing::TestParamInfo<std::string>& i) { return i.param; });
 
