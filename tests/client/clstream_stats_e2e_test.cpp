@@ -4,16 +4,16 @@
  *    roads (direct, zylport native, zylport XDR), on a layer of 20,000 points and one of 5,000
  *    50-vertex polygons (fewer than a benchmark's layers, so that the suite stays quick).
  *
- *    StreamStatsE2e.CasesAgreeWithTheFetchedRows  one table of stream cases: every figure of 190,
+ *    StreamStreamStatsE2e.CasesAgreeWithTheFetchedRows  one table of stream cases: every figure of 190,
  *                                            191 and 189 (each statistic flag) against what
  *                                            the test computes from the rows the same query
  *                                            fetches; the stream takes a new query afterwards
  *                                            and no temporary logfile is left
- *    StreamStatsE2e.FiguresAgreeWithPostgis        envelope and counts of box queries against
+ *    StreamStreamStatsE2e.FiguresAgreeWithPostgis        envelope and counts of box queries against
  *                                            ST_Extent and the aggregates over && and
  *                                            ST_Intersects on the PostGIS copies
- *    StreamStatsE2e.ClientChecks                   the calls' refusals before anything is sent
- *    StreamStatsE2e.ConcurrentLoggedStatistics     8 connections computing while a ninth inserts
+ *    StreamStreamStatsE2e.ClientChecks                   the calls' refusals before anything is sent
+ *    StreamStreamStatsE2e.ConcurrentLoggedStatistics     8 connections computing while a ninth inserts
  *                                            outside their box
  *    StatsDirect.AFailureInTheLoggedFetch    a hook fails the logged fetch half-way
  *    StatsKilled.AClientKilledMidComputation the next connection finds no temporary logfile
@@ -37,14 +37,13 @@
 #include <thread>
 
 #include "client/clnt.h"
-#include "server/svr_fetch.h"
 #include "tests/client/clstream_stats_e2e_fixture.h"
 
 namespace stse2e {
 namespace {
 
 /* The spatial filter of a case. */
-enum FilterKind { kNoFilter, kEnvelopeBox, kExactBox, kDisjointBoxes };
+enum FilterKind { kNoFilter, kEnvelopeBox, kExactBox, kDisjointBoxes, kWholeBox };
 
 constexpr double kBox[4] = {200, 200, 450, 450}; /* coordinate units */
 
@@ -124,6 +123,8 @@ struct Filters {
             add(kBox[0], kBox[1], kBox[2], kBox[3], SM_ENVP);
         else if (kind == kExactBox)
             add(kBox[0], kBox[1], kBox[2], kBox[3], SM_ET_OR_AI);
+        else if (kind == kWholeBox)
+            add(0, 0, 1000, 1000, SM_ENVP);
         else if (kind == kDisjointBoxes) {
             add(100, 100, 200, 200, SM_ENVP);
             add(600, 600, 700, 700, SM_ENVP);
@@ -545,6 +546,134 @@ TEST_P(StreamStatsE2e, ConcurrentLoggedStatisticsWhileAnotherInserts)
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_EQ(temporary_logfiles(), 0);
     EXPECT_EQ(pg_number(inserted), before + kInserted);
+}
+
+TEST_P(StreamStatsE2e, AClientKilledDuringALoggedComputationLeavesNoLogfile)
+{
+    if (GetParam() == "xdr")
+        GTEST_SKIP() << "the native road through zylport stands for the listener's roads";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        VX_CONNECTION c = roads_->open(GetParam());
+        VX_STREAM s = nullptr;
+        if (c == nullptr || VX_stream_create(c, &s) != 0)
+            _exit(2);
+        Query query({kPoints.table}, nullptr);
+        Filters filters(c, kWholeBox, kPoints); /* every point, logged */
+        const char started = 1;
+        if (write(fds[1], &started, 1) != 1)
+            _exit(3);
+        for (;;) {
+            VX_LAYER_STATS st{};
+            filters.apply(s, 0);
+            VX_stream_calculate_layer_statistics(s, query.q, &st);
+        }
+    }
+    close(fds[1]);
+    char started = 0;
+    ASSERT_EQ(read(fds[0], &started, 1), 1);
+    close(fds[0]);
+    // Killed while its ids go into a temporary logfile, as far as the cluster lets us see it.
+    svrclient::wait_until([] {
+        return pg_number("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND "
+                         "query ILIKE '%logfile_data%' AND pid <> pg_backend_pid()") > 0;
+    });
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_TRUE(svrclient::wait_until([&] {
+        Conn next(roads_->open(GetParam())); /* its start clears what dead connections left */
+        return temporary_logfiles() == 0;
+    }));
+}
+
+/* The connection's channel, for commands spoken raw. */
+CHANLSYS* channel_of(VX_CONNECTION c)
+{
+    CHANLSYS* ch = nullptr;
+    EXPECT_EQ(VXS_connection_get_chanlsys(c, &ch), 0);
+    return ch;
+}
+
+int32_t reply_code(CHANLSYS* ch)
+{
+    int32_t code = -12345;
+    EXPECT_EQ(CH_flush(ch), 0);
+    EXPECT_EQ(CH_read_long(ch, &code), 0);
+    return code;
+}
+
+TEST_P(StreamStatsE2e, BadInputFromARawClient)
+{
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_, &s), 0);
+    CHANLSYS* ch = channel_of(c_);
+    Query ok({kPoints.table}, nullptr);
+    VX_ENVELOPE e{};
+    // An unknown stream: -107 after the query information was read.
+    for (const int32_t code : {190, 191}) {
+        ASSERT_EQ(VXS_srvr_command(ch, code), 0);
+        ASSERT_EQ(CH_write_long(ch, 99999), 0);
+        ASSERT_EQ(CH_write_query_info(ch, ok.q), 0);
+        EXPECT_EQ(reply_code(ch), VX_STREAM_NOT_FOUND) << code;
+    }
+    ASSERT_EQ(VX_stream_calculate_layer_extent(s, ok.q, &e, nullptr, nullptr), 0);
+    // A construct without tables: -66.
+    VX_SQL_CONSTRUCT none{0, nullptr, nullptr};
+    VX_QUERYINFO bare{};
+    bare.construct = &none;
+    for (const int32_t code : {190, 191}) {
+        ASSERT_EQ(VXS_srvr_command(ch, code), 0);
+        ASSERT_EQ(CH_write_long(ch, s->id), 0);
+        ASSERT_EQ(CH_write_query_info(ch, &bare), 0);
+        EXPECT_EQ(reply_code(ch), VX_INVALID_PARAM_VALUE) << code;
+    }
+    ASSERT_EQ(VX_stream_calculate_layer_extent(s, ok.q, &e, nullptr, nullptr), 0);
+    if (GetParam() != "xdr") {
+        // A where clause without its terminator (native image): its last byte is cut, and the
+        // statement that is left fails as the caller's SQL does.
+        const char where[] = {'i', 'd', ' ', '>', ' ', '1', '0'};
+        ASSERT_EQ(VXS_srvr_command(ch, 191), 0);
+        ASSERT_EQ(CH_write_long(ch, s->id), 0);
+        ASSERT_EQ(CH_write_long(ch, 0), 0); /* columns */
+        ASSERT_EQ(CH_write_long(ch, 1), 0); /* tables */
+        ASSERT_EQ(CH_write_string(ch, kPoints.table), 0);
+        ASSERT_EQ(CH_write_long(ch, static_cast<int32_t>(sizeof where)), 0);
+        ASSERT_EQ(CH_write_block(ch, where, static_cast<int32_t>(sizeof where)), 0);
+        for (const int32_t v : {VX_QUERYTYPE_JSFA, 0, 0, 0, 0}) /* by, hints, logfile, entity */
+            ASSERT_EQ(CH_write_long(ch, v), 0);
+        const int32_t code = reply_code(ch);
+        EXPECT_NE(code, 0);
+        if (code == 0) {
+            VX_LAYER_STATS st{};
+            CH_read_vx_layer_stats(ch, &st);
+        }
+        ASSERT_EQ(VX_stream_calculate_layer_extent(s, ok.q, &e, nullptr, nullptr), 0);
+    }
+    EXPECT_EQ(temporary_logfiles(), 0);
+    // A table name of 300 characters cannot travel in its field: the request is broken and the
+    // server ends this connection; a new one is served.
+    const std::string long_name(300, 'T');
+    char* tables[] = {const_cast<char*>(long_name.c_str())};
+    VX_SQL_CONSTRUCT too_long{1, tables, nullptr};
+    VX_QUERYINFO broken{};
+    broken.construct = &too_long;
+    ASSERT_EQ(VXS_srvr_command(ch, 190), 0);
+    ASSERT_EQ(CH_write_long(ch, s->id), 0);
+    ASSERT_EQ(CH_write_query_info(ch, &broken), 0);
+    int32_t code = 0;
+    CH_flush(ch);
+    const bool answered = CH_read_long(ch, &code) == 0;
+    EXPECT_TRUE(!answered || code != 0);
+    VX_stream_free(s);
+    Conn next(roads_->open(GetParam()));
+    ASSERT_NE(next.c, nullptr);
+    VX_STREAM t = nullptr;
+    ASSERT_EQ(VX_stream_create(next, &t), 0);
+    EXPECT_EQ(VX_stream_calculate_layer_extent(t, ok.q, &e, nullptr, nullptr), 0);
+    VX_stream_free(t);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, StreamStatsE2e, testing::Values("direct", "native", "xdr"),
