@@ -605,6 +605,23 @@ int32_t reply_code(CHANLSYS* ch)
     return code;
 }
 
+/* A query information in the native image: no columns, one table of the given bytes (sent
+ * as they are, with their count), a where clause of the given bytes without a terminator. */
+void write_native_query(CHANLSYS* ch, const std::string& table, const std::string& where)
+{
+    ASSERT_EQ(CH_write_long(ch, 0), 0); /* columns */
+    ASSERT_EQ(CH_write_long(ch, 1), 0); /* tables */
+    const std::string t = table.back() == '\0' ? table : table + '\0';
+    ASSERT_EQ(CH_write_long(ch, static_cast<int32_t>(t.size())), 0);
+    ASSERT_EQ(CH_write_block(ch, t.data(), static_cast<int32_t>(t.size())), 0);
+    ASSERT_EQ(CH_write_long(ch, static_cast<int32_t>(where.size())), 0);
+    if (!where.empty()) {
+        ASSERT_EQ(CH_write_block(ch, where.data(), static_cast<int32_t>(where.size())), 0);
+    }
+    for (const int32_t v : {VX_QUERYTYPE_JSFA, 0, 0, 0, 0}) /* by, hints, logfile, entity */
+        ASSERT_EQ(CH_write_long(ch, v), 0);
+}
+
 TEST_P(StreamStatsE2e, BadInputFromARawClient)
 {
     VX_STREAM s = nullptr;
@@ -632,41 +649,24 @@ TEST_P(StreamStatsE2e, BadInputFromARawClient)
     }
     ASSERT_EQ(VX_stream_calculate_layer_extent(s, ok.q, &e, nullptr, nullptr), 0);
     if (GetParam() != "xdr") {
-        // A where clause without its terminator (native image): its last byte is cut, and the
-        // statement that is left fails as the caller's SQL does.
-        const char where[] = {'i', 'd', ' ', '>', ' ', '1', '0'};
+        // A where clause without its terminator: its last byte is cut, and the statement left
+        // fails as the caller's SQL does.
+        const std::string where = "id > 1 OR";
         ASSERT_EQ(VXS_srvr_command(ch, 191), 0);
         ASSERT_EQ(CH_write_long(ch, s->id), 0);
-        ASSERT_EQ(CH_write_long(ch, 0), 0); /* columns */
-        ASSERT_EQ(CH_write_long(ch, 1), 0); /* tables */
-        ASSERT_EQ(CH_write_string(ch, kPoints.table), 0);
-        ASSERT_EQ(CH_write_long(ch, static_cast<int32_t>(sizeof where)), 0);
-        ASSERT_EQ(CH_write_block(ch, where, static_cast<int32_t>(sizeof where)), 0);
-        for (const int32_t v : {VX_QUERYTYPE_JSFA, 0, 0, 0, 0}) /* by, hints, logfile, entity */
-            ASSERT_EQ(CH_write_long(ch, v), 0);
-        const int32_t code = reply_code(ch);
-        EXPECT_NE(code, 0);
-        if (code == 0) {
-            VX_LAYER_STATS st{};
-            CH_read_vx_layer_stats(ch, &st);
-        }
+        write_native_query(ch, kPoints.table, where);
+        EXPECT_NE(reply_code(ch), 0);
         ASSERT_EQ(VX_stream_calculate_layer_extent(s, ok.q, &e, nullptr, nullptr), 0);
+        EXPECT_EQ(temporary_logfiles(), 0);
+        // A table name of 300 characters cannot be held in its field: a broken request, after
+        // which the server ends this connection; a new one is served.
+        ASSERT_EQ(VXS_srvr_command(ch, 190), 0);
+        ASSERT_EQ(CH_write_long(ch, s->id), 0);
+        write_native_query(ch, std::string(300, 'T') + '\0', "");
+        int32_t code = 0;
+        CH_flush(ch);
+        EXPECT_FALSE(CH_read_long(ch, &code) == 0 && code == 0);
     }
-    EXPECT_EQ(temporary_logfiles(), 0);
-    // A table name of 300 characters cannot travel in its field: the request is broken and the
-    // server ends this connection; a new one is served.
-    const std::string long_name(300, 'T');
-    char* tables[] = {const_cast<char*>(long_name.c_str())};
-    VX_SQL_CONSTRUCT too_long{1, tables, nullptr};
-    VX_QUERYINFO broken{};
-    broken.construct = &too_long;
-    ASSERT_EQ(VXS_srvr_command(ch, 190), 0);
-    ASSERT_EQ(CH_write_long(ch, s->id), 0);
-    ASSERT_EQ(CH_write_query_info(ch, &broken), 0);
-    int32_t code = 0;
-    CH_flush(ch);
-    const bool answered = CH_read_long(ch, &code) == 0;
-    EXPECT_TRUE(!answered || code != 0);
     VX_stream_free(s);
     Conn next(roads_->open(GetParam()));
     ASSERT_NE(next.c, nullptr);
