@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/clattr.h"
 #include "client/clcref.h"
 #include "client/clnt.h"
 #include "client/clmisc.h"
@@ -775,17 +776,7 @@ int32_t check_layer_query(const VX_QUERYINFO* q, bool envelope)
         return VX_INVALID_POINTER;
     if (envelope && (q->num_columns != 0 || construct->num_tables < 1))
         return VX_INVALID_PARAM_VALUE;
-    if (construct->tables == nullptr)
-        return VX_INVALID_POINTER;
-    if (construct->num_tables < 1)
-        return VX_INVALID_PARAM_VALUE;
-    for (int32_t i = 0; i < construct->num_tables; ++i) {
-        if (construct->tables[i] == nullptr)
-            return VX_INVALID_POINTER;
-        if (construct->tables[i][0] == '\0')
-            return VX_INVALID_PARAM_VALUE;
-    }
-    return 0;
+    return clattr_check_construct(construct);
 }
 
 // Command code on an idle stream (-52 otherwise) with the stream's id and the query; the

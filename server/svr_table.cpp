@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "comm/sock_io.h"
@@ -671,7 +672,13 @@ int32_t SV_stream_calc_attribute_stats(SVR_CONNECTION* conn)
     return stream_close(s, 0);
 }
 
-int32_t SV_stream_calc_layer_envelope(SVR_CONNECTION* conn)
+namespace {
+
+// Commands 190 and 191: the stream and the query read, the worker's code written and, after 0,
+// its figures (write); the stream's query closed after the reply.
+int32_t layer_figures_command(SVR_CONNECTION* conn,
+                              const std::function<int32_t(SVR_STREAM*, const VX_QUERYINFO&)>& work,
+                              const std::function<int32_t(CHANLSYS*)>& write)
 {
     StatsQuery query;
     SvrArgReader a{conn};
@@ -681,37 +688,40 @@ int32_t SV_stream_calc_layer_envelope(SVR_CONNECTION* conn)
         return rc;
     if (s == nullptr)
         return svr_reply(conn, VX_STREAM_NOT_FOUND);
-    VX_ENVELOPE e{};
-    double minz = 0, maxz = 0;
     int32_t rc = check_stats_query(conn, query.q);
     if (rc == 0)
-        rc = S_stream_calculate_layer_extent(s, &query.q, &e, &minz, &maxz);
-    if (S_write_return_code(conn, rc) != 0)
+        rc = work(s, query.q);
+    if (S_write_return_code(conn, rc) != 0 || (rc == 0 && write(conn->channel) != 0))
         return VX_NETWORK_IO_ERROR;
-    const double values[6] = {e.minx, e.miny, e.maxx, e.maxy, minz, maxz};
-    for (int i = 0; rc == 0 && i < 6; ++i)
-        if (CH_write_lfloat(conn->channel, values[i]) != 0)
-            return VX_NETWORK_IO_ERROR;
     return stream_close(s, 0);
+}
+
+} // namespace
+
+int32_t SV_stream_calc_layer_envelope(SVR_CONNECTION* conn)
+{
+    VX_ENVELOPE e{};
+    double minz = 0, maxz = 0;
+    return layer_figures_command(
+        conn,
+        [&](SVR_STREAM* s, const VX_QUERYINFO& q) {
+            return S_stream_calculate_layer_extent(s, &q, &e, &minz, &maxz);
+        },
+        [&](CHANLSYS* ch) {
+            int32_t rc = 0;
+            for (const double v : {e.minx, e.miny, e.maxx, e.maxy, minz, maxz})
+                rc = rc != 0 ? rc : CH_write_lfloat(ch, v);
+            return rc;
+        });
 }
 
 int32_t SV_stream_calc_layer_stats(SVR_CONNECTION* conn)
 {
-    StatsQuery query;
-    SvrArgReader a{conn};
-    SVR_STREAM* s = stats_stream(conn, a);
-    query.read(a);
-    if (int32_t rc = a.finish())
-        return rc;
-    if (s == nullptr)
-        return svr_reply(conn, VX_STREAM_NOT_FOUND);
     VX_LAYER_STATS stats{};
-    int32_t rc = check_stats_query(conn, query.q);
-    if (rc == 0)
-        rc = S_stream_calculate_layer_statistics(s, &query.q, &stats);
-    if (S_write_return_code(conn, rc) != 0)
-        return VX_NETWORK_IO_ERROR;
-    if (rc == 0 && CH_write_vx_layer_stats(conn->channel, &stats) != 0)
-        return VX_NETWORK_IO_ERROR;
-    return stream_close(s, 0);
+    return layer_figures_command(
+        conn,
+        [&](SVR_STREAM* s, const VX_QUERYINFO& q) {
+            return S_stream_calculate_layer_statistics(s, &q, &stats);
+        },
+        [&](CHANLSYS* ch) { return CH_write_vx_layer_stats(ch, &stats); });
 }
