@@ -24,6 +24,7 @@
 #include "db/sqlserver/dblogopen_io.h"
 #include "db/sqlserver/dbquery_io.h"
 #include "db/sqlserver/dbregtable_io.h"
+#include "db/sqlserver/dbsrch_io.h"
 #include "db/sqlserver/dbrowlock_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/shared.h"
@@ -339,6 +340,15 @@ int32_t S_stream_run_logged_query(SVR_STREAM* s, int32_t column_count, char** co
     int32_t rc = S_stream_init_query(s, &query, logfile, layer);
     if (rc != 0)
         return rc;
+    // The set-up forgets the filters' search envelope: without it the fetch would test every
+    // feature of the layer instead of those the spatial index finds. (A query over a logfile
+    // reads the logfile's rows: the index search would not restrict them to it.)
+    if (s->num_filters > 0 && logfile == nullptr &&
+        (rc = DB_stream_set_spatial_constraints(s->db_stream, s->num_filters, s->filters,
+                                                s->search_envelope, s->mask_switch)) != 0) {
+        svr_stream_copy_db_error(s);
+        return rc;
+    }
     if ((rc = allocate_masks(s, s->mask_switch != 0)) != 0)
         return rc;
     if (s->empty_result) {
