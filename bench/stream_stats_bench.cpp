@@ -300,11 +300,21 @@ struct Stream {
         return VX_stream_set_spatial_constraints(s, 2, 0, filtered ? 1 : 0,
                                                  filtered ? &filter : nullptr) == 0;
     }
+    /* -1 and the stream's message on a failure */
+    long failed(int32_t rc)
+    {
+        VX_ERROR e{};
+        VX_stream_get_ext_error(s, &e);
+        std::fprintf(stderr, "%d %s\n", rc, e.err_msg1);
+        return -1;
+    }
     long layer_statistics()
     {
         VX_LAYER_STATS st{};
-        return ready() && VX_stream_calculate_layer_statistics(s, q, &st) == 0 ? st.TotalFeatures
-                                                                               : -1;
+        int32_t rc = ready() ? 0 : -1;
+        if (rc == 0 && (rc = VX_stream_calculate_layer_statistics(s, q, &st)) == 0)
+            return st.TotalFeatures;
+        return failed(rc);
     }
     long extent()
     {
