@@ -19,13 +19,13 @@
 #include <cstdio>
 #include <functional>
 
-#include "db/sqlserver/dbenvelope.h"
-#include "db/sqlserver/dblayer_cache.h"
-#include "db/sqlserver/dblayer_io.h"
-#include "db/sqlserver/dblog_io.h"
-#include "db/sqlserver/dbattr_io.h"
-#include "db/sqlserver/dbtable_io.h"
-#include "db/sqlserver/dbtrans_io.h"
+#include "db/interface/dbenvelope.h"
+#include "db/interface/dblayer_cache.h"
+#include "db/interface/dblayer_io.h"
+#include "db/interface/dblog_io.h"
+#include "db/interface/dbattr_io.h"
+#include "db/interface/dbtable_io.h"
+#include "db/interface/dbtrans_io.h"
 #include "server/svr_buf.h"
 #include "server/svr_fetch.h"
 #include "server/svr_funcs_layer_int.h"
