@@ -38,6 +38,7 @@
 namespace {
 
 std::atomic<bool> g_read_ahead{true};
+std::atomic<bool> g_unguarded_fetch{true};
 
 /* PostgreSQL type of a declared parameter type 1..7. */
 Oid declared_type_oid(int32_t type)
@@ -1348,6 +1349,7 @@ int DbCursor::execute_batch(int32_t batch)
 void db_cursor_tune(const DbCursorTuning& tuning)
 {
     g_read_ahead.store(tuning.read_ahead, std::memory_order_relaxed);
+    g_unguarded_fetch.store(tuning.unguarded_fetch, std::memory_order_relaxed);
 }
 
 void DbCursor::take_batch(int32_t asked)
@@ -1393,6 +1395,13 @@ PqOptions DbCursor::fetch_options() const
 {
     PqOptions opt;
     opt.is_fetch = true;
+    /* A pooled session's block holds this cursor alone, and a portal whose FETCH failed is of
+     * no use after a savepoint either: when the cursor reads only, its failure may roll the
+     * whole block back. The main and the shared session keep the savepoint. */
+    if ((read_ahead_ || reads_only_) && !wrote_ && !updatable_ &&
+        session()->role == DbSessionRole::kPooled &&
+        g_unguarded_fetch.load(std::memory_order_relaxed))
+        opt.guard = PqGuard::kBlock;
     return opt;
 }
 

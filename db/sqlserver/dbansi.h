@@ -134,6 +134,8 @@ constexpr int64_t kReadAheadBytes = 550000;
  * the cursor with and without each. */
 struct DbCursorTuning {
     bool read_ahead = true;         /* m_ReadAhead's larger FETCHes */
+    bool unguarded_fetch = true;    /* no savepoint around the FETCHes of a read-only cursor
+                                     * that holds its pooled session's block alone */
 };
 void db_cursor_tune(const DbCursorTuning& tuning);
 
