@@ -6,7 +6,7 @@
  *
  * INTERFACE ROUTINES
  *    CMEM_create, CMEM_link, CMEM_destroy, CMEM_data_waiting, CMEM_write_bytes, CMEM_read_bytes,
- *    CMEM_port (see cmem_io.h)
+ *    CMEM_port, CMEM_tune (see cmem_io.h)
  *
  * NOTES
  *    A rendezvous per piece (the writer waiting until the reader has copied) costs a thread
@@ -15,7 +15,9 @@
  *    at most kSmallPiece bytes are therefore copied into the direction's buffer and the writer
  *    goes on at once, as on a socket; it waits only while the buffer lacks room. A larger
  *    piece is published in place once the buffer is empty and the writer waits until the
- *    reader has taken it (one copy, no buffer of its size).
+ *    reader has taken it (one copy, no buffer of its size). kSmallPiece holds a stream buffer
+ *    of the default and larger MAXBUFSIZE, so a server fills its next buffer while the client
+ *    decodes the last one; the buffer holds four such pieces.
  *
  *    Every wait re-tests its condition under the mutex, so the events are only wake-ups: a
  *    stale signal costs one more test, never a wrong hand-over. Bytes already handed over stay
@@ -35,8 +37,10 @@ namespace {
 
 constexpr int32_t kCanWrite = 0;
 constexpr int32_t kDataReady = 1;
-constexpr int32_t kBufferSize = 64 * 1024;
-constexpr int32_t kSmallPiece = 16 * 1024;
+constexpr int32_t kBufferSize = 256 * 1024;
+constexpr int32_t kSmallPiece = 64 * 1024;
+
+std::atomic<int32_t> g_small_piece{kSmallPiece};
 
 /* What one end's thread hands over, guarded by the monitor. */
 struct Direction {
@@ -209,7 +213,8 @@ int32_t CMEM_write_bytes(CMEM_HANDLE* end, const void* bytes, int32_t n)
     if (end->peer == nullptr || n <= 0)
         return 0;
     PL_monitor_lock(d->monitor);
-    const int32_t written = n <= kSmallPiece ? write_small(d, bytes, n) : write_large(d, bytes, n);
+    const int32_t small = g_small_piece.load(std::memory_order_relaxed);
+    const int32_t written = n <= small ? write_small(d, bytes, n) : write_large(d, bytes, n);
     PL_monitor_unlock(d->monitor);
     return written;
 }
@@ -242,6 +247,12 @@ int32_t CMEM_read_bytes(CMEM_HANDLE* end, void* destination, int32_t n)
     PL_monitor_signal(d->monitor, kCanWrite);
     PL_monitor_unlock(d->monitor);
     return copied;
+}
+
+void CMEM_tune(int32_t small_piece)
+{
+    g_small_piece.store(small_piece <= 0 || small_piece > kSmallPiece ? kSmallPiece : small_piece,
+                        std::memory_order_relaxed);
 }
 
 SO_PORT CMEM_port(CMEM_HANDLE* end)

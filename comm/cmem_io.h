@@ -12,10 +12,11 @@
  *    CMEM_write_bytes  - hands bytes over (a large piece: waits until the peer has copied it)
  *    CMEM_read_bytes   - waits for the peer's bytes and copies them
  *    CMEM_port         - the byte layer of an end, for the typed family of sock_io
+ *    CMEM_tune         - the largest piece that goes through the buffer (benchmarks)
  *
  * NOTES
- *    Each end owns the direction in which its thread writes: a buffer of 64 KiB for pieces of at
- *    most 16 KiB (the writer copies and goes on, waiting only while the buffer lacks room), the
+ *    Each end owns the direction in which its thread writes: a buffer of 256 KiB for pieces of at
+ *    most 64 KiB (the writer copies and goes on, waiting only while the buffer lacks room), the
  *    pointer and count of a larger piece published in place (the writer waits until the reader
  *    has copied it), a mutex and two auto-reset events (can-write, data-ready) that wake the
  *    waiters. The reader of the other end takes the writer's direction through its peer link. A
@@ -64,6 +65,10 @@ ZYLSHARED_API int32_t CMEM_read_bytes(CMEM_HANDLE* end, void* destination, int32
 
 /* The byte layer of an end; valid as long as the end. */
 ZYLSHARED_API SO_PORT CMEM_port(CMEM_HANDLE* end);
+
+/* Pieces of at most small_piece bytes (1 to 65536; 0 or out of range: 65536) go through the
+   buffer from now on, for every end of the process; benchmarks compare sizes. */
+ZYLSHARED_API void CMEM_tune(int32_t small_piece);
 
 ZYL_END_DECLS
 
