@@ -6,7 +6,7 @@
  *
  * INTERFACE ROUTINES
  *    CMEM_create, CMEM_link, CMEM_destroy, CMEM_data_waiting, CMEM_write_bytes, CMEM_read_bytes,
- *    CMEM_port, CMEM_tune (see cmem_io.h)
+ *    CMEM_port (see cmem_io.h)
  *
  * NOTES
  *    A rendezvous per piece (the writer waiting until the reader has copied) costs a thread
@@ -17,7 +17,8 @@
  *    piece is published in place once the buffer is empty and the writer waits until the
  *    reader has taken it (one copy, no buffer of its size). kSmallPiece holds a stream buffer
  *    of the default and larger MAXBUFSIZE, so a server fills its next buffer while the client
- *    decodes the last one; the buffer holds four such pieces.
+ *    decodes the last one; the buffer holds four such pieces. ZYLLEVERSOFF=channel_copy keeps
+ *    the pieces above 16 KiB in place, for benchmarks (read when an end is made).
  *
  *    Every wait re-tests its condition under the mutex, so the events are only wake-ups: a
  *    stale signal costs one more test, never a wrong hand-over. Bytes already handed over stay
@@ -31,6 +32,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/zylmisc.h"
 #include "platform/monitor.h"
 
 namespace {
@@ -39,8 +41,7 @@ constexpr int32_t kCanWrite = 0;
 constexpr int32_t kDataReady = 1;
 constexpr int32_t kBufferSize = 256 * 1024;
 constexpr int32_t kSmallPiece = 64 * 1024;
-
-std::atomic<int32_t> g_small_piece{kSmallPiece};
+constexpr int32_t kSmallPieceBefore = 16 * 1024; /* with the lever "channel_copy" off */
 
 /* What one end's thread hands over, guarded by the monitor. */
 struct Direction {
@@ -50,6 +51,7 @@ struct Direction {
     int32_t begin = 0;             /* buffered bytes not yet taken: buffer[begin, end) */
     int32_t end = 0;
     std::atomic<int> references{1};
+    int32_t small_piece = kSmallPiece; /* the largest piece that goes through the buffer */
     uint8_t buffer[kBufferSize];
 };
 
@@ -63,6 +65,8 @@ Direction* new_direction()
         delete d;
         return nullptr;
     }
+    if (VXS_lever_off("channel_copy"))
+        d->small_piece = kSmallPieceBefore;
     return d;
 }
 
@@ -213,8 +217,8 @@ int32_t CMEM_write_bytes(CMEM_HANDLE* end, const void* bytes, int32_t n)
     if (end->peer == nullptr || n <= 0)
         return 0;
     PL_monitor_lock(d->monitor);
-    const int32_t small = g_small_piece.load(std::memory_order_relaxed);
-    const int32_t written = n <= small ? write_small(d, bytes, n) : write_large(d, bytes, n);
+    const int32_t written =
+        n <= d->small_piece ? write_small(d, bytes, n) : write_large(d, bytes, n);
     PL_monitor_unlock(d->monitor);
     return written;
 }
@@ -247,12 +251,6 @@ int32_t CMEM_read_bytes(CMEM_HANDLE* end, void* destination, int32_t n)
     PL_monitor_signal(d->monitor, kCanWrite);
     PL_monitor_unlock(d->monitor);
     return copied;
-}
-
-void CMEM_tune(int32_t small_piece)
-{
-    g_small_piece.store(small_piece <= 0 || small_piece > kSmallPiece ? kSmallPiece : small_piece,
-                        std::memory_order_relaxed);
 }
 
 SO_PORT CMEM_port(CMEM_HANDLE* end)

@@ -12,7 +12,6 @@
  *    CMEM_write_bytes  - hands bytes over (a large piece: waits until the peer has copied it)
  *    CMEM_read_bytes   - waits for the peer's bytes and copies them
  *    CMEM_port         - the byte layer of an end, for the typed family of sock_io
- *    CMEM_tune         - the largest piece that goes through the buffer (benchmarks)
  *
  * NOTES
  *    Each end owns the direction in which its thread writes: a buffer of 256 KiB for pieces of at
@@ -65,10 +64,6 @@ ZYLSHARED_API int32_t CMEM_read_bytes(CMEM_HANDLE* end, void* destination, int32
 
 /* The byte layer of an end; valid as long as the end. */
 ZYLSHARED_API SO_PORT CMEM_port(CMEM_HANDLE* end);
-
-/* Pieces of at most small_piece bytes (1 to 65536; 0 or out of range: 65536) go through the
-   buffer from now on, for every end of the process; benchmarks compare sizes. */
-ZYLSHARED_API void CMEM_tune(int32_t small_piece);
 
 ZYL_END_DECLS
 

@@ -4,7 +4,7 @@
  *    buffers of a connection.
  *
  * INTERFACE ROUTINES
- *    DbCursor, DbMemStream, db_cursor_tune, db_cursor_set_commit_preserve, db_tonative_copy, db_tocpg_inplace,
+ *    DbCursor, DbMemStream, db_cursor_set_commit_preserve, db_tonative_copy, db_tocpg_inplace,
  *    db_grow_conversion_buffer, db_free_conversion_buffers, db_is_out_of_memory,
  *    db_open_cursor, db_parse_cursor, db_open_parse_cursor, db_parse_cursor_with_params,
  *    db_close_cursor, db_release_rowset, db_detach_cursors
@@ -21,7 +21,6 @@
 #include "db/sqlserver/dbansi.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -37,8 +36,6 @@
 
 namespace {
 
-std::atomic<bool> g_read_ahead{true};
-std::atomic<bool> g_unguarded_fetch{true};
 
 /* PostgreSQL type of a declared parameter type 1..7. */
 Oid declared_type_oid(int32_t type)
@@ -1346,12 +1343,6 @@ int DbCursor::execute_batch(int32_t batch)
     return first_row();
 }
 
-void db_cursor_tune(const DbCursorTuning& tuning)
-{
-    g_read_ahead.store(tuning.read_ahead, std::memory_order_relaxed);
-    g_unguarded_fetch.store(tuning.unguarded_fetch, std::memory_order_relaxed);
-}
-
 void DbCursor::take_batch(int32_t asked)
 {
     rows_in_batch_ = PQntuples(batch_.get());
@@ -1373,7 +1364,7 @@ void DbCursor::take_batch(int32_t asked)
 
 bool DbCursor::reads_ahead() const
 {
-    return read_ahead_ && g_read_ahead.load(std::memory_order_relaxed);
+    return read_ahead_ && VXS_lever_off("read_ahead") == 0;
 }
 
 int32_t DbCursor::next_fetch_rows() const
@@ -1399,8 +1390,7 @@ PqOptions DbCursor::fetch_options() const
      * no use after a savepoint either: when the cursor reads only, its failure may roll the
      * whole block back. The main and the shared session keep the savepoint. */
     if ((read_ahead_ || reads_only_) && !wrote_ && !updatable_ &&
-        session()->role == DbSessionRole::kPooled &&
-        g_unguarded_fetch.load(std::memory_order_relaxed))
+        session()->role == DbSessionRole::kPooled && VXS_lever_off("unguarded_fetch") == 0)
         opt.guard = PqGuard::kBlock;
     return opt;
 }

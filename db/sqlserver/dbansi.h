@@ -9,7 +9,6 @@
  *                        blobs in pieces, rows changed and written back
  *    DbMemStream       - growable in-memory stream of one binary value
  *    db_tonative_copy, db_tocpg_inplace, db_grow_conversion_buffer, db_free_conversion_buffers
- *    db_cursor_tune    - the cursors' speed-ups on or off (benchmarks)
  *
  * NOTES
  *    A cursor runs on the session its kind chooses (dbmisc_io.h): the main session, a pooled
@@ -130,14 +129,9 @@ constexpr int32_t kFetchAheadRows = 32;
  * batch. */
 constexpr int32_t kReadAheadRows = 1000;
 constexpr int64_t kReadAheadBytes = 550000;
-/* What the cursors of the process do to go faster, each on by default; benchmarks measure
- * the cursor with and without each. */
-struct DbCursorTuning {
-    bool read_ahead = true;         /* m_ReadAhead's larger FETCHes */
-    bool unguarded_fetch = true;    /* no savepoint around the FETCHes of a read-only cursor
-                                     * that holds its pooled session's block alone */
-};
-void db_cursor_tune(const DbCursorTuning& tuning);
+/* Benchmarks leave speed-ups off by name (VXS_lever_off): "read_ahead" (m_ReadAhead's
+ * larger FETCHes), "unguarded_fetch" (no savepoint around the FETCHes of a read-only cursor
+ * that holds its pooled session's block alone). */
 
 class DbCursor {
 public:

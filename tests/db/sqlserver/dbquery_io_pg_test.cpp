@@ -332,9 +332,10 @@ TEST_F(QueryPg, GridSearchReadAheadGivesTheRowsOfThePlainCursor)
     std::vector<int32_t> fids[2];
     uint64_t fetches[2] = {};
     for (int ahead = 0; ahead < 2; ++ahead) {
-        DbCursorTuning tuning;
-        tuning.read_ahead = ahead == 1;
-        db_cursor_tune(tuning);
+        if (ahead == 0)
+            setenv("ZYLLEVERSOFF", "read_ahead", 1);
+        else
+            unsetenv("ZYLLEVERSOFF");
         ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
         VX_FILTER f = shape_filter(box.get(), SM_ENVP, "q_area");
         prepare_layer_query(stream_, 9911, "Q_AREA", "zyltest.q_area.id, zyltest.q_area.shape",
@@ -347,7 +348,6 @@ TEST_F(QueryPg, GridSearchReadAheadGivesTheRowsOfThePlainCursor)
         fetches[ahead] = pq_fetch_round_trips() - before;
         EXPECT_EQ(end, VX_STREAM_FINISHED) << DB_stream_get_xerr(stream_).err_msg1;
     }
-    db_cursor_tune(DbCursorTuning());
     ASSERT_EQ(fids[1].size(), static_cast<size_t>(kAreaFeatures));
     EXPECT_EQ(std::set<int32_t>(fids[1].begin(), fids[1].end()).size(), fids[1].size());
     EXPECT_EQ(fids[1], fids[0]);
