@@ -300,8 +300,10 @@ void BM_ClientBufferedLoadLevers(benchmark::State& state)
     if (shapes.empty() || median(sides[0].per_s) == 0 || median(sides[1].per_s) == 0)
         state.SkipWithError("a load failed");
     state.counters["features"] = static_cast<double>(shapes.size());
-    for (const Side& side : sides)
+    for (const Side& side : sides) {
         state.counters[std::string(side.name) + "_per_s"] = median(side.per_s);
+        state.counters[std::string(side.name) + "_spread"] = zylbench::spread(side.per_s);
+    }
     state.counters["all_over_batches_100"] =
         median(sides[0].per_s) / std::max(median(sides[1].per_s), 1.0);
     for (VX_SHAPE s : shapes)
