@@ -17,9 +17,8 @@
  *                                 reach; interleaved rounds, medians; the ratios of ours to
  *                                 PostGIS and to the floor, and of the floor to PostGIS
  *    BM_ClientBoxQueryLevers      the same box by direct connect with each of the road's
- *                                 speed-ups (the search cursor's read-ahead, its FETCHes
- *                                 without a savepoint, the in-process channel's buffered stream
- *                                 buffers) off in turn, and all off, against all on
+ *                                 speed-ups (the search cursor's read-ahead) off in turn,
+ *                                 against all on
  *    BM_ClientConcurrentSmallBoxes 1, 2, 4 and 8 client programs (processes of their own) at
  *                                 once, each with its connection through zylport running
  *                                 small-box queries (about 10 features), against as many
@@ -394,9 +393,9 @@ BENCHMARK(BM_ClientBoxQueryVsPostgis)->Arg(0)->Arg(1)->ArgName("polygons")->Iter
     ->UseRealTime()->Unit(benchmark::kSecond);
 
 // Each speed-up of the box query's road by direct connect, measured alone: all on, then each
-// off in turn (ZYLLEVERSOFF, read by the in-process server's cursors at each FETCH and by the
-// channel when a connection is made: one connection per side), then all off; interleaved (the
-// order turns each round), medians.
+// off in turn (ZYLLEVERSOFF, read by the in-process server's cursors at each FETCH; one
+// connection per side, for speed-ups read when a connection is made); interleaved (the order
+// turns each round), medians.
 void BM_ClientBoxQueryLevers(benchmark::State& state)
 {
     const bool polygons = state.range(0) != 0;
@@ -409,11 +408,7 @@ void BM_ClientBoxQueryLevers(benchmark::State& state)
         const char* off; /* ZYLLEVERSOFF */
         VX_CONNECTION c = nullptr;
         std::vector<double> per_s;
-    } sides[] = {{"all", ""},
-                 {"no_read_ahead", "read_ahead"},
-                 {"fetch_savepoint", "unguarded_fetch"},
-                 {"channel_16k", "channel_copy"},
-                 {"none", "read_ahead,unguarded_fetch,channel_copy"}};
+    } sides[] = {{"all", ""}, {"no_read_ahead", "read_ahead"}};
     constexpr int kSides = sizeof sides / sizeof sides[0];
     for (Side& side : sides) {
         setenv("ZYLLEVERSOFF", side.off, 1);

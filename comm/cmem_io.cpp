@@ -15,10 +15,7 @@
  *    at most kSmallPiece bytes are therefore copied into the direction's buffer and the writer
  *    goes on at once, as on a socket; it waits only while the buffer lacks room. A larger
  *    piece is published in place once the buffer is empty and the writer waits until the
- *    reader has taken it (one copy, no buffer of its size). kSmallPiece holds a stream buffer
- *    of the default and larger MAXBUFSIZE, so a server fills its next buffer while the client
- *    decodes the last one; the buffer holds four such pieces. ZYLLEVERSOFF=channel_copy keeps
- *    the pieces above 16 KiB in place, for benchmarks (read when an end is made).
+ *    reader has taken it (one copy, no buffer of its size).
  *
  *    Every wait re-tests its condition under the mutex, so the events are only wake-ups: a
  *    stale signal costs one more test, never a wrong hand-over. Bytes already handed over stay
@@ -32,16 +29,14 @@
 #include <cstring>
 #include <new>
 
-#include "common/zylmisc.h"
 #include "platform/monitor.h"
 
 namespace {
 
 constexpr int32_t kCanWrite = 0;
 constexpr int32_t kDataReady = 1;
-constexpr int32_t kBufferSize = 256 * 1024;
-constexpr int32_t kSmallPiece = 64 * 1024;
-constexpr int32_t kSmallPieceBefore = 16 * 1024; /* with the lever "channel_copy" off */
+constexpr int32_t kBufferSize = 64 * 1024;
+constexpr int32_t kSmallPiece = 16 * 1024;
 
 /* What one end's thread hands over, guarded by the monitor. */
 struct Direction {
@@ -51,7 +46,6 @@ struct Direction {
     int32_t begin = 0;             /* buffered bytes not yet taken: buffer[begin, end) */
     int32_t end = 0;
     std::atomic<int> references{1};
-    int32_t small_piece = kSmallPiece; /* the largest piece that goes through the buffer */
     uint8_t buffer[kBufferSize];
 };
 
@@ -65,8 +59,6 @@ Direction* new_direction()
         delete d;
         return nullptr;
     }
-    if (VXS_lever_off("channel_copy"))
-        d->small_piece = kSmallPieceBefore;
     return d;
 }
 
@@ -217,8 +209,7 @@ int32_t CMEM_write_bytes(CMEM_HANDLE* end, const void* bytes, int32_t n)
     if (end->peer == nullptr || n <= 0)
         return 0;
     PL_monitor_lock(d->monitor);
-    const int32_t written =
-        n <= d->small_piece ? write_small(d, bytes, n) : write_large(d, bytes, n);
+    const int32_t written = n <= kSmallPiece ? write_small(d, bytes, n) : write_large(d, bytes, n);
     PL_monitor_unlock(d->monitor);
     return written;
 }

@@ -14,8 +14,8 @@
  *    CMEM_port         - the byte layer of an end, for the typed family of sock_io
  *
  * NOTES
- *    Each end owns the direction in which its thread writes: a buffer of 256 KiB for pieces of at
- *    most 64 KiB (the writer copies and goes on, waiting only while the buffer lacks room), the
+ *    Each end owns the direction in which its thread writes: a buffer of 64 KiB for pieces of at
+ *    most 16 KiB (the writer copies and goes on, waiting only while the buffer lacks room), the
  *    pointer and count of a larger piece published in place (the writer waits until the reader
  *    has copied it), a mutex and two auto-reset events (can-write, data-ready) that wake the
  *    waiters. The reader of the other end takes the writer's direction through its peer link. A

@@ -1386,12 +1386,6 @@ PqOptions DbCursor::fetch_options() const
 {
     PqOptions opt;
     opt.is_fetch = true;
-    /* A pooled session's block holds this cursor alone, and a portal whose FETCH failed is of
-     * no use after a savepoint either: when the cursor reads only, its failure may roll the
-     * whole block back. The main and the shared session keep the savepoint. */
-    if ((read_ahead_ || reads_only_) && !wrote_ && !updatable_ &&
-        session()->role == DbSessionRole::kPooled && VXS_lever_off("unguarded_fetch") == 0)
-        opt.guard = PqGuard::kBlock;
     return opt;
 }
 

@@ -129,9 +129,7 @@ constexpr int32_t kFetchAheadRows = 32;
  * batch. */
 constexpr int32_t kReadAheadRows = 1000;
 constexpr int64_t kReadAheadBytes = 550000;
-/* Benchmarks leave speed-ups off by name (VXS_lever_off): "read_ahead" (m_ReadAhead's
- * larger FETCHes), "unguarded_fetch" (no savepoint around the FETCHes of a read-only cursor
- * that holds its pooled session's block alone). */
+/* Benchmarks leave m_ReadAhead's larger FETCHes off by name (VXS_lever_off "read_ahead"). */
 
 class DbCursor {
 public:

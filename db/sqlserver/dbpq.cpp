@@ -107,9 +107,8 @@ struct Pipeline {
     bool cleanups_in_block = false;   /* cleanups were sent inside the savepoint */
     bool cleanups_sent = false;
     int bound_slot = -1;              /* slot of the SET LOCAL lock_timeout, -1 when none */
-    bool opened_unguarded = false;    /* a guarded round trip that opened the block, or one of
-                                       * its owner's block, went without a savepoint: a failure
-                                       * rolls the block back */
+    bool opened_unguarded = false;    /* a guarded round trip that opened the block went
+                                       * without a savepoint: a failure rolls the block back */
 };
 
 }  // namespace
@@ -147,14 +146,12 @@ bool send_pipeline(DbPqSession* s, const std::vector<PqSend>& commands, const Pq
     const bool idle = PQtransactionStatus(c) == PQTRANS_IDLE;
     const bool opens = s->want_transaction && idle && !opt.block_optional;
     const bool block = opens || !idle;
-    /* A block opened by this round trip holds nothing before its commands, and a block the
-     * commands' owner holds alone (PqGuard::kBlock) nothing it needs after a failure: rolling
-     * the whole block back undoes a failure as a savepoint would, so none is needed (no
-     * cleanups may travel in it then, as a rollback would undo them too). */
+    /* A block opened by this round trip holds nothing before its commands: rolling the whole
+     * block back undoes a failure as a savepoint would, so none is needed (no cleanups may
+     * travel in it then, as a rollback would undo them too). */
     const bool no_cleanups = !with_cleanups || s->cleanups.empty();
-    p->opened_unguarded = no_cleanups && ((opens && opt.guard == PqGuard::kSavepoint) ||
-                                          (block && opt.guard == PqGuard::kBlock));
-    const bool guarded = block && opt.guard != PqGuard::kNone && !p->opened_unguarded;
+    p->opened_unguarded = opens && opt.guard == PqGuard::kSavepoint && no_cleanups;
+    const bool guarded = block && opt.guard == PqGuard::kSavepoint && !p->opened_unguarded;
     if (idle)
         s->lock_bound_set = false;
     if (opens) {
@@ -260,9 +257,8 @@ void roll_back_to_savepoint(DbPqSession* s)
 
 void forget_unpersisted_portals(DbPqSession* s);
 
-/* Rolls back a block that a failed round trip opened (or held alone) without a savepoint: it
- * held nothing else, so the session is as before the block, and its next statement opens a
- * block. */
+/* Rolls back a block that a failed round trip opened without a savepoint: it held nothing
+ * else, so the session is as before the round trip, and its next statement opens a block. */
 void roll_back_opened_block(DbPqSession* s)
 {
     PGconn* c = s->conn;

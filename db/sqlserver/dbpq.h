@@ -138,9 +138,6 @@ struct DbPqSession {
 enum class PqGuard {
     kSavepoint, /* a failed command is undone alone; the transaction stays usable */
     kNone,      /* row-data paths: a failure aborts the transaction */
-    kBlock,     /* the block holds nothing but what the commands' owner only reads (a pooled
-                 * session's read-only cursor): no savepoint, a failure rolls the block back;
-                 * with cleanups pending it is guarded as kSavepoint */
 };
 
 /* One command of a round trip: sends itself with a PQsend... call, returns that call's result. */

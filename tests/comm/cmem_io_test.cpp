@@ -1,9 +1,8 @@
 /*
  * tests/comm/cmem_io_test.cpp
  *    Plan:
- *      InProcess.handover*  - small pieces, up to a stream buffer's, are buffered (the writer
- *                             goes on; order kept; a full buffer holds the writer back); a
- *                             large piece's write
+ *      InProcess.handover*  - small pieces are buffered (the writer goes on; order kept; a
+ *                             full buffer holds the writer back); a large piece's write
  *                             returns only once the partner has copied; a read of more than
  *                             was handed over copies what there is; data-waiting tells a
  *                             pending hand-over
@@ -25,8 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int32_t kLarge = 100000; /* above the buffered piece size: handed over in place */
-constexpr int32_t kStreamBuffer = 32768 + 64; /* a stream buffer of the default size */
+constexpr int32_t kLarge = 40000; /* above the buffered piece size: handed over in place */
 
 class InProcess : public testing::Test {
 protected:
@@ -78,11 +76,6 @@ TEST_F(InProcess, handoverSmallPiecesAreBufferedInOrder)
         ASSERT_EQ(CMEM_write_bytes(a, &i, 4), 4);
     uint16_t small = 0xbeef;
     ASSERT_EQ(CMEM_write_bytes(a, &small, 2), 2);
-    /* so are pieces of a stream buffer's size: the server fills its next one meanwhile */
-    for (uint8_t k = 1; k <= 3; ++k) {
-        const std::vector<uint8_t> piece(kStreamBuffer, k);
-        ASSERT_EQ(CMEM_write_bytes(a, piece.data(), kStreamBuffer), kStreamBuffer);
-    }
     EXPECT_EQ(CMEM_data_waiting(b), 1);
     for (int32_t i = 0; i < 100; ++i) {
         int32_t got = -1;
@@ -92,11 +85,6 @@ TEST_F(InProcess, handoverSmallPiecesAreBufferedInOrder)
     uint16_t got_small = 0;
     EXPECT_EQ(CMEM_read_bytes(b, &got_small, 2), 2);
     EXPECT_EQ(got_small, 0xbeef);
-    for (uint8_t k = 1; k <= 3; ++k) {
-        std::vector<uint8_t> got(kStreamBuffer);
-        ASSERT_EQ(CMEM_read_bytes(b, got.data(), kStreamBuffer), kStreamBuffer);
-        EXPECT_EQ(got, std::vector<uint8_t>(kStreamBuffer, k));
-    }
     EXPECT_EQ(CMEM_data_waiting(b), 0);
 }
 

@@ -464,9 +464,8 @@ TEST_F(Cursor, ReadAheadClosedAfterItsFirstRowDropsTheRest)
     }
 }
 
-// A failing FETCH of a cursor that reads ahead is reported where the rows end; on a pooled
-// session (no savepoint around its FETCHes) the block is rolled back and the session is
-// usable, on the main session the savepoint keeps the transaction.
+// A failing FETCH of a cursor that reads ahead is reported where the rows end, and the
+// session stays usable.
 TEST_F(Cursor, FailureOfAReadAheadEndsTheRowsWhereItStands)
 {
     for (int32_t kind : {1, 0}) {
