@@ -14,8 +14,6 @@
  *                                 a binary COPY of the WKB
  *                                 into a table of its own schema emptied before each load, with
  *                                 its GiST index; rounds in alternating order, medians
- *    BM_ClientBufferedLoadLevers  the direct-connect load with its speed-ups on and with
- *                                 batches of MAXARRAYSIZE's default of 100 rows
  *
  *    Each side has its geometry in its own form before the clock: ours as shape objects of the
  *    layer's coordinate reference (VX_shape_generate_polygon / _point from the same points),
@@ -259,59 +257,6 @@ void BM_ClientBufferedLoadVsCopy(benchmark::State& state)
     VX_connection_free(tcp);
 }
 BENCHMARK(BM_ClientBufferedLoadVsCopy)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)
-    ->UseRealTime()->Unit(benchmark::kSecond);
-
-
-// The load's speed-ups by direct connect, each alone (ZYLLEVERSOFF, read by the in-process
-// server when a stream starts its inserts): all on against batches of MAXARRAYSIZE's 100 rows
-// ("large_batches" off); rounds in alternating order, medians.
-void BM_ClientBufferedLoadLevers(benchmark::State& state)
-{
-    const bool polygons = state.range(0) != 0;
-    if (!prepare_instance()) {
-        state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
-        return;
-    }
-    VX_CONNECTION direct = zylbench::zyl_connect(kSchema, true, 0);
-    VX_COORDREF coordref = nullptr;
-    if (direct == nullptr || VX_coordref_create(&coordref) != 0 ||
-        VX_coordref_set_xy(coordref, 0.0, 0.0, featureload::kUnits) != 0 ||
-        !make_layer(direct, coordref, polygons)) {
-        state.SkipWithError("a connection or the layer failed");
-        VX_connection_free(direct);
-        return;
-    }
-    const std::vector<VX_SHAPE> shapes = make_shapes(coordref, polygons);
-    struct Side {
-        const char* name;
-        const char* off;
-        std::vector<double> per_s;
-    } sides[] = {{"all", ""}, {"batches_100", "large_batches"}};
-    for (auto _ : state) {
-        for (int round = 0; round < kRounds && !shapes.empty(); ++round) {
-            for (int k = 0; k < 2; ++k) {
-                Side& side = sides[(k + round) % 2];
-                setenv("ZYLLEVERSOFF", side.off, 1); /* the connection's threads are idle */
-                side.per_s.push_back(client_load(direct, polygons, shapes));
-            }
-        }
-    }
-    unsetenv("ZYLLEVERSOFF");
-    if (shapes.empty() || median(sides[0].per_s) == 0 || median(sides[1].per_s) == 0)
-        state.SkipWithError("a load failed");
-    state.counters["features"] = static_cast<double>(shapes.size());
-    for (const Side& side : sides) {
-        state.counters[std::string(side.name) + "_per_s"] = median(side.per_s);
-        state.counters[std::string(side.name) + "_spread"] = zylbench::spread(side.per_s);
-    }
-    state.counters["all_over_batches_100"] =
-        median(sides[0].per_s) / std::max(median(sides[1].per_s), 1.0);
-    for (VX_SHAPE s : shapes)
-        VX_shape_free(s);
-    VX_coordref_free(coordref);
-    VX_connection_free(direct);
-}
-BENCHMARK(BM_ClientBufferedLoadLevers)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)
     ->UseRealTime()->Unit(benchmark::kSecond);
 
 } // namespace

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "common/anno.h"
-#include "common/zylmisc.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbcolumn.h"
 #include "db/sqlserver/dbfeat.h"
@@ -254,11 +253,7 @@ int db_insert_row_width(int16_t count, const VX_COLUMN_DEF* defs, int32_t* width
 void db_array_insert_set_rows(DB_STREAM* stream, int32_t width)
 {
     const int32_t q = width > 0 ? stream->spec.attribute_bytes / width : 0;
-    /* A stream of MAXARRAYSIZE's default writes in the largest batches a stream may hold: the
-     * same rows in fewer statements. */
-    int32_t max = stream->spec.max_array_size;
-    if (max == DB_STREAM_DEFAULT_ARRAY_SIZE && VXS_lever_off("large_batches") == 0)
-        max = DB_STREAM_MAX_ARRAY_SIZE;
+    const int32_t max = stream->spec.max_array_size;
     /* rows per execute are at least 1, whatever the stream's figures say */
     stream->insert_rows_per_execute = std::max(q >= max ? max : q - 1, 1);
     stream->insert_buffered_rows = 0;

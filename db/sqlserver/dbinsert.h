@@ -65,8 +65,6 @@ int db_stream_make_insert_text(DB_CONTEXT* ctx, const char* table, int16_t count
 /* The row width of column definitions; -114 for a type outside 1 to 9. */
 int db_insert_row_width(int16_t count, const VX_COLUMN_DEF* defs, int32_t* width,
                         int32_t* has_blob, int16_t* shape_column);
-/* Rows per execution: MAXARRAYSIZE (250 for its default of 100; ZYLLEVERSOFF=large_batches
- * keeps 100), fewer when ATTRBUFSIZE holds fewer rows of width bytes, at least 1. */
 void db_array_insert_set_rows(DB_STREAM* stream, int32_t width);
 int db_stream_flush_inserts(DB_STREAM* stream);
 int db_stream_commit_inserts(DB_STREAM* stream);

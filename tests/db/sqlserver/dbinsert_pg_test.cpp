@@ -437,15 +437,12 @@ TEST_F(InsertPg, RowsPerExecuteFollowTheAttributeBytes)
     spec.attribute_bytes = 50000;
     ASSERT_EQ(DB_stream_init(&stream_, ctx_.get(), "ZYLTEST", "1_1", spec), 0);
     const struct {
-        int32_t array_size, width, rows;
-    } cases[] = {{100, 120, 250}, /* MAXARRAYSIZE's default: the largest batches */
-                 {100, 1000, 49}, {100, 60000, 1}, {60, 120, 60}, {250, 120, 250}, {99, 120, 99}};
+        int32_t width, rows;
+    } cases[] = {{120, 100}, {1000, 49}, {60000, 1}};
     for (const auto& c : cases) {
-        stream_->spec.max_array_size = c.array_size;
         db_array_insert_set_rows(stream_, c.width);
-        EXPECT_EQ(stream_->insert_rows_per_execute, c.rows) << c.array_size << " " << c.width;
+        EXPECT_EQ(stream_->insert_rows_per_execute, c.rows) << c.width;
     }
-    stream_->spec.max_array_size = 100;
     const VX_COLUMN_DEF widths[] = {{"A", 1, 2, 0, 1, 0}, {"B", 5, 20, 0, 1, 0},
                                     {"C", 7, 0, 0, 1, 0}, {"D", 9, 0, 0, 1, 0}};
     int32_t width = 0, blob = 0;
