@@ -33,6 +33,7 @@
 #include "server/svr_ssa.h"
 #include "server/svr_funcs.h"
 #include "server/svr_funcs_log.h"
+#include "server/svr_funcs_sref.h"
 #include "server/svr_rowlock.h"
 #include "server/svr_table.h"
 #include "vx_codes.h"
@@ -241,6 +242,11 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[165] = SV_layer_shape_attr_name_resolve;
     t[166] = SV_update_sdodim_table;
     t[167] = SV_get_dbms_function;
+    t[168] = SV_spatialref_alter;
+    t[169] = SV_spatialref_create;
+    t[170] = SV_spatialref_delete;
+    t[171] = SV_spatialref_get_info;
+    t[172] = SV_spatialref_get_info_list;
     t[180] = SV_dbms_qualify_rules;
     t[189] = SV_stream_calc_attribute_stats;
     t[194] = SV_application_ids_set;

@@ -55,7 +55,7 @@ struct DB_CONTEXT;
 struct DB_STREAM;
 
 #define DB_LAYER_CACHE_BLOCK 5
-#define DB_COORDREF_TEXT_SIZE 1024
+#define DB_COORDREF_TEXT_SIZE 1025 /* a coordinate-system text of 1024 characters and its end */
 #define DB_LAYER_FOUND (-900)
 #define DB_LAYER_NOT_CACHED (-901)
 
