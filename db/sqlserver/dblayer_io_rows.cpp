@@ -50,7 +50,8 @@ constexpr DB_PARAM_TYPE kStr32 = {VX_STRING_TYPE, 32};
 constexpr DB_PARAM_TYPE kStr64 = {VX_STRING_TYPE, 64};
 constexpr DB_PARAM_TYPE kStr226 = {VX_STRING_TYPE, 226};
 constexpr DB_PARAM_TYPE kStr255 = {VX_STRING_TYPE, 255};
-constexpr DB_PARAM_TYPE kStr1024 = {VX_STRING_TYPE, 1024};
+/* a coordinate-system text of up to 1024 characters (the size counts its end) */
+constexpr DB_PARAM_TYPE kStrText = {VX_STRING_TYPE, 1025};
 constexpr DB_PARAM_TYPE kStr2048 = {VX_STRING_TYPE, 2048};
 
 constexpr int32_t kRegisteredLayer = 0x4;
@@ -197,12 +198,12 @@ int db_find_or_insert_srid(DB_CONTEXT* ctx, const COORDREF* coordref, const VX_S
         if (names == nullptr)
             rc = call(ctx, "ZYL_srid_def_insert",
                       {kInt, kDouble, kDouble, kDouble, kDouble, kDouble, kDouble, kDouble,
-                       kStr1024},
+                       kStrText},
                       values, &where);
         else
             rc = call(ctx, "ZYL_sref_def_insert",
                       {kInt, kDouble, kDouble, kDouble, kDouble, kDouble, kDouble, kDouble,
-                       kStr1024, kStr64, kStr255, kInt},
+                       kStrText, kStr64, kStr255, kInt},
                       [&](DbParamSetter& p) {
                           values(p);
                           p.s(names->description).s(names->auth_name).i(names->auth_srid);

@@ -41,7 +41,7 @@ constexpr DB_PARAM_TYPE kInt = {VX_INTEGER_TYPE, 0};
 constexpr DB_PARAM_TYPE kDouble = {VX_DOUBLE_TYPE, 0};
 constexpr DB_PARAM_TYPE kStr64 = {VX_STRING_TYPE, 64};
 constexpr DB_PARAM_TYPE kStr255 = {VX_STRING_TYPE, 255};
-constexpr DB_PARAM_TYPE kStrText = {VX_STRING_TYPE, DB_SREF_TEXT_MAX};
+constexpr DB_PARAM_TYPE kStrText = {VX_STRING_TYPE, DB_SREF_TEXT_MAX + 1}; /* with its end */
 
 /* The column list of the reader: srid, description, auth_name, auth_srid, then the nine
  * columns db_coordref_read_row takes from column 4 (srid once more at their end). */
