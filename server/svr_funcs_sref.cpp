@@ -44,7 +44,13 @@ int32_t S_spatialref_alter(SVR_CONNECTION* conn, const VX_SPATIALREF* spatialref
 
 int32_t S_spatialref_create(SVR_CONNECTION* conn, VX_SPATIALREF* spatialref)
 {
-    return in_update(conn, [&] { return DB_spatial_ref_create(conn->ctx, spatialref); });
+    const int32_t rc =
+        in_update(conn, [&] { return DB_spatial_ref_create(conn->ctx, spatialref); });
+    if (rc != VX_SPATIALREF_EXISTS)
+        return rc;
+    // -254 travels with the stored entry, not with the caller's words for it
+    const int32_t read = DB_spatial_ref_get_info(conn->ctx, spatialref->srid, spatialref);
+    return read != 0 ? svr_copy_db_error(conn, read) : rc;
 }
 
 int32_t S_spatialref_delete(SVR_CONNECTION* conn, int32_t srid)
