@@ -34,6 +34,7 @@
 #include "server/svr_funcs.h"
 #include "server/svr_funcs_log.h"
 #include "server/svr_funcs_sref.h"
+#include "server/svr_metadata.h"
 #include "server/svr_rowlock.h"
 #include "server/svr_table.h"
 #include "vx_codes.h"
@@ -247,6 +248,13 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[170] = SV_spatialref_delete;
     t[171] = SV_spatialref_get_info;
     t[172] = SV_spatialref_get_info_list;
+    t[173] = SV_table_metadata_alter;
+    t[174] = SV_table_metadata_add;
+    t[175] = SV_table_metadata_delete;
+    t[176] = SV_table_metadata_delete_where;
+    t[177] = SV_table_metadata_get_list;
+    t[178] = SV_metadata_get_by_id;
+    t[179] = SV_metadata_get_list;
     t[180] = SV_dbms_qualify_rules;
     t[189] = SV_stream_calc_attribute_stats;
     t[194] = SV_application_ids_set;
