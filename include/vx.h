@@ -76,5 +76,6 @@
 #include "vx_version.h"
 #include "vx_logfile.h"
 #include "vx_spatialref.h"
+#include "vx_metadata.h"
 
 #endif /* VX_H */
