@@ -67,6 +67,12 @@ bool table_record(const VX_METADATAINFO& m, const REGISTRATION& reg)
            strcasecmp(m.object_owner, reg.owner) == 0;
 }
 
+// A table's link to a locator: kept by the locator workers, never changed as metadata.
+bool link_row(const VX_METADATAINFO& m)
+{
+    return strcasecmp(m.classname, "ZYL internal") == 0 && strcasecmp(m.property, "Locator ID") == 0;
+}
+
 template <size_t N>
 void copy_text(char (&field)[N], const char* text)
 {
@@ -145,7 +151,7 @@ int32_t S_table_metadata_alter(SVR_CONNECTION* conn, const char* table, int32_t 
             break;
         }
         // the id may name any record: only the table's own are changed
-        if (!table_record(stored, reg))
+        if (!table_record(stored, reg) || link_row(stored))
             continue;
         copy_text(stored.classname, sent.classname);
         copy_text(stored.property, sent.property);

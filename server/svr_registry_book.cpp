@@ -26,6 +26,7 @@
 #include "common/str.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dbmetadata_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbregtable_io.h"
@@ -274,6 +275,17 @@ int32_t S_registration_add_view(SVR_REGISTRY_CACHE* cache, const char* view)
     return insert_new(cache, database, owner, name, nullptr, "DEFAULTS", kView, nullptr);
 }
 
+namespace {
+
+// The table's metadata records (links to locators included); -4, none, is no failure.
+int32_t remove_table_catalogue(SVR_CONNECTION* conn, const REGISTRATION& reg)
+{
+    const int32_t rc = DB_sp_metadata_def_delete_by_where(conn->ctx, &reg, nullptr);
+    return rc == VX_STREAM_FINISHED ? 0 : rc;
+}
+
+}  // namespace
+
 int32_t S_registration_remove_table(SVR_REGISTRY_CACHE* cache, const char* table)
 {
     SVR_CONNECTION* conn = cache->conn;
@@ -291,6 +303,10 @@ int32_t S_registration_remove_table(SVR_REGISTRY_CACHE* cache, const char* table
         if (drop != 0 && drop != VX_TABLE_NOT_FOUND)
             rc = drop;
     }
+    /* the table's catalogue objects go with it; the first failure is the result */
+    const int32_t catalogue = remove_table_catalogue(conn, reg);
+    if (rc == 0)
+        rc = catalogue;
     S_registry_cache_remove(cache, reg.registration_id);
     return rc;
 }
