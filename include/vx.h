@@ -77,5 +77,6 @@
 #include "vx_logfile.h"
 #include "vx_spatialref.h"
 #include "vx_metadata.h"
+#include "vx_objectlock.h"
 
 #endif /* VX_H */

@@ -33,6 +33,7 @@
 #include "server/svr_ssa.h"
 #include "server/svr_funcs.h"
 #include "server/svr_funcs_log.h"
+#include "server/svr_funcs_objlock.h"
 #include "server/svr_funcs_sref.h"
 #include "server/svr_metadata.h"
 #include "server/svr_rowlock.h"
@@ -259,6 +260,9 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[189] = SV_stream_calc_attribute_stats;
     t[194] = SV_application_ids_set;
     t[195] = SV_table_update_dbms_stats;
+    t[196] = SV_objectlock_lock;
+    t[197] = SV_objectlock_unlock;
+    t[198] = SV_objectlock_get_list;
     t[203] = SV_get_dbms_res_keyword;
     t[204] = SV_update_ordered;
     t[207] = SV_convert_binary_layer;

@@ -1,7 +1,7 @@
 /*
  * server/svr_entrypts_catalogue.cpp
  *    The entry points of the spatial-reference commands (168 to 172) and the metadata
- *    commands (173 to 179).
+ *    commands (173 to 179) and the object-lock commands (196 to 198).
  *
  * INTERFACE ROUTINES
  *    SV_spatialref_alter, SV_spatialref_create, SV_spatialref_delete, SV_spatialref_get_info,
@@ -9,6 +9,7 @@
  *    SV_table_metadata_alter, SV_table_metadata_add, SV_table_metadata_delete,
  *    SV_table_metadata_delete_where, SV_table_metadata_get_list, SV_metadata_get_by_id,
  *    SV_metadata_get_list
+ *    SV_objectlock_lock, SV_objectlock_unlock, SV_objectlock_get_list
  *
  * NOTES
  *    A spatial reference is received into a record whose coordinate reference is made first
@@ -26,6 +27,7 @@
 #include "common/zylmisc.h"
 #include "geom/qmgeom.h"
 #include "server/svr_entrypts.h"
+#include "server/svr_funcs_objlock.h"
 #include "server/svr_funcs_sref.h"
 #include "server/svr_metadata.h"
 #include "vx_codes.h"
@@ -317,4 +319,59 @@ int32_t SV_metadata_get_list(SVR_CONNECTION* conn)
     int32_t count = 0;
     const int32_t got = S_metadata_get_info_list(conn, where.get(), &list, &count);
     return send_metadata_list(conn, got, list, count);
+}
+
+/* ---- object locks ---- */
+
+namespace {
+
+int32_t read_object_lock(SVR_CONNECTION* conn, VX_OBJECTLOCKINFO* lock)
+{
+    const int32_t rc = CH_read_object_lock(conn->channel, lock);
+    lock->owner[sizeof lock->owner - 1] = '\0';
+    return rc == 0 ? 0 : S_argument_failed(conn, rc);
+}
+
+}  // namespace
+
+int32_t SV_objectlock_lock(SVR_CONNECTION* conn)
+{
+    VX_OBJECTLOCKINFO lock{};
+    int16_t mode = 0;
+    int32_t rc = read_object_lock(conn, &lock);
+    if (rc != 0)
+        return rc;
+    if (CH_read_short(conn->channel, &mode) != 0)
+        return S_argument_failed(conn, VX_NETWORK_IO_ERROR);
+    return svr_reply(conn, S_objectlock_lock(conn, &lock, mode));
+}
+
+int32_t SV_objectlock_unlock(SVR_CONNECTION* conn)
+{
+    VX_OBJECTLOCKINFO lock{};
+    const int32_t rc = read_object_lock(conn, &lock);
+    if (rc != 0)
+        return rc;
+    return svr_reply(conn, S_objectlock_free_lock(conn, &lock, 0));
+}
+
+int32_t SV_objectlock_get_list(SVR_CONNECTION* conn)
+{
+    VX_OBJECTLOCKINFO example{};
+    const int32_t rc = read_object_lock(conn, &example);
+    if (rc != 0)
+        return rc;
+    VX_OBJECTLOCKINFO* list = nullptr;
+    int32_t count = 0;
+    const int32_t got = S_objectlock_get_list(conn, &example, &list, &count);
+    int32_t sent = S_write_return_code(conn, got);
+    if (got == 0 && sent == 0) {
+        sent = CH_write_long(conn->channel, count);
+        if (sent == 0 && count > 0)
+            sent = CH_write_object_lock_list(conn->channel, list, count);
+        if (sent != 0)
+            result_failed(conn);
+    }
+    S_objectlock_list_free(count, list);
+    return got != 0 ? got : sent == 0 ? 0 : VX_NETWORK_IO_ERROR;
 }
