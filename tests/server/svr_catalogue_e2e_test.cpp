@@ -7,6 +7,8 @@
  *                        read in step; a read-only connection reads but does not create
  *    metadata: 174 with five records whose room cannot be had is -12 after all five are read;
  *              a count of 0 is -66 and nothing more is read; read-only connections -> code
+ *    object locks: modes 2 and 3 and the system's version locks (application 999, type 1)
+ *                  are -66; application 999 with type 2 is taken
  */
 #include <gtest/gtest.h>
 
@@ -144,6 +146,31 @@ TEST_F(CatalogueE2e, MetadataRecordsWithoutRoomAreReadPast)
     EXPECT_EQ(send_metadata(s.ch(), 174, "any_table", 5, 5), VX_OUT_OF_SVMEM);
     EXPECT_EQ(send_metadata(s.ch(), 173, "any_table", 0, 0), VX_INVALID_PARAM_VALUE);
     EXPECT_EQ(call(s.ch(), 170, {77}), VX_SPATIALREF_NOT_FOUND);
+}
+
+int32_t lock_object(CHANLSYS* ch, int32_t application, int32_t type, int16_t mode)
+{
+    VX_OBJECTLOCKINFO l{};
+    std::memcpy(l.tag, "ObL", 4);
+    l.application = application;
+    l.object_type = type;
+    l.object_id = 5;
+    if (CH_write_command(ch, 196) != 0 || CH_write_object_lock(ch, &l) != 0 ||
+        CH_write_short(ch, mode) != 0 || CH_flush(ch) != 0)
+        return -10;
+    return read_long(ch);
+}
+
+TEST_F(CatalogueE2e, OnlyTheClientsLockModesAndObjectsAreTaken)
+{
+    Server s;
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(lock_object(s.ch(), 77, 1, 2), VX_INVALID_PARAM_VALUE);
+    EXPECT_EQ(lock_object(s.ch(), 77, 1, 3), VX_INVALID_PARAM_VALUE);
+    EXPECT_EQ(lock_object(s.ch(), 999, 1, 0), VX_INVALID_PARAM_VALUE);
+    EXPECT_EQ(lock_object(s.ch(), 999, 1, 1), VX_INVALID_PARAM_VALUE);
+    EXPECT_EQ(lock_object(s.ch(), 999, 2, 1), 0);
+    EXPECT_EQ(lock_object(s.ch(), 77, 1, 1), 0);
 }
 
 }  // namespace
