@@ -1124,6 +1124,54 @@ void rowlock_replies()
     seed("svr_rowlock_args", "session_xdr", {1}, client_commands(CH_XDR, session));
 }
 
+void catalogue_replies()
+{
+    const auto replies = [](SVR_CONNECTION* conn) {
+        CHANLSYS* ch = conn->channel;
+        VX_SPATIALREF r[2] = {};
+        for (VX_SPATIALREF& one : r) {
+            std::memcpy(one.tag, "SrF", 4);
+            QmCoordRefCreate(&one.coordref);
+            one.coordref->xyunits = 1000;
+            one.coordref->description = static_cast<char*>(std::calloc(QM_DESCRIPTION_MAX + 1, 1));
+            std::strcpy(one.coordref->description, "EPSG:4326");
+            std::strcpy(one.description, "world");
+            one.srid = 4;
+        }
+        CH_write_long(ch, 0); /* 171 */
+        CH_write_spatialref(ch, &r[0]);
+        CH_write_long(ch, 0); /* 172 */
+        CH_write_long(ch, 2);
+        CH_write_spatialref_list(ch, r, 2);
+        for (VX_SPATIALREF& one : r)
+            QmCoordRefFree(one.coordref);
+        VX_METADATAINFO m[2] = {};
+        for (VX_METADATAINFO& one : m) {
+            std::memcpy(one.tag, "MtD", 4);
+            one.record_id = 3;
+            std::strcpy(one.object_name, "T");
+            std::strcpy(one.value, "v");
+        }
+        CH_write_long(ch, 0); /* 177 */
+        CH_write_long(ch, 2);
+        CH_write_metadata_list(ch, m, 2);
+        VX_OBJECTLOCKINFO l[3] = {};
+        for (VX_OBJECTLOCKINFO& one : l) {
+            std::memcpy(one.tag, "ObL", 4);
+            std::strcpy(one.owner, "ZYLTEST");
+            one.application = 1;
+        }
+        CH_write_long(ch, 0); /* 198 */
+        CH_write_long(ch, 3);
+        CH_write_object_lock_list(ch, l, 3);
+    };
+    /* kind, four calls: a spatial reference, their list, a table's metadata, the locks */
+    seed("cl_catalogue_replies", "replies_socket", {0, 4, 0, 2, 3, 6},
+         server_replies(CH_SOCKET, replies));
+    seed("cl_catalogue_replies", "replies_xdr", {1, 4, 0, 2, 3, 6},
+         server_replies(CH_XDR, replies));
+}
+
 void log_replies()
 {
     const auto replies = [](SVR_CONNECTION* conn) {
@@ -1619,6 +1667,7 @@ int main(int argc, char** argv)
     table_replies();
     rowlock_replies();
     log_replies();
+    catalogue_replies();
     plugin_exchanges();
     raster_commands();
     raster_replies();
