@@ -26,6 +26,7 @@
 
 #include "common/zylmisc.h"
 #include "db/sqlserver/dbansi.h"
+#include "db/sqlserver/dbcatalogue.h"
 #include "db/sqlserver/dbget_layer.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinit.h"
@@ -91,33 +92,9 @@ enum class Failed { kNothing, kParse, kExecute };
 int call(DB_CONTEXT* ctx, const char* procedure, const std::vector<DB_PARAM_TYPE>& types,
          const std::function<void(DbParamSetter&)>& set, Failed* where)
 {
-    *where = Failed::kNothing;
-    char name[DB_NAME_TEXT_SIZE];
-    db_admin_object_name(ctx, procedure, 3, name);
-    std::string sql = std::string("{ call ") + name;
-    for (size_t k = 0; k < types.size(); ++k)
-        sql += k == 0 ? " (?" : ", ?";
-    sql += types.empty() ? " }" : ") }";
-    DbCursor c;
-    int rc = c.m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
-    if (rc == 0)
-        rc = c.m_ParseWithParams(ctx, nullptr, sql.c_str(), static_cast<int32_t>(types.size()),
-                                 types.data(), 0);
-    if (rc != 0) {
-        *where = Failed::kParse;
-        return rc;
-    }
-    DbParamSetter p(c);
-    set(p);
-    rc = p.result();
-    if (rc == 0) {
-        rc = c.m_ExecuteOne();
-        if (rc == VX_STREAM_FINISHED)
-            rc = 0;
-        if (rc != 0)
-            *where = Failed::kExecute;
-    }
-    c.m_Close();
+    bool parsed = false;
+    const int rc = db_call_admin_procedure(ctx, procedure, types, set, &parsed);
+    *where = !parsed ? Failed::kParse : rc != 0 ? Failed::kExecute : Failed::kNothing;
     return rc;
 }
 
