@@ -35,6 +35,7 @@
 #include "server/svr_funcs_log.h"
 #include "server/svr_funcs_objlock.h"
 #include "server/svr_funcs_sref.h"
+#include "server/svr_locator.h"
 #include "server/svr_metadata.h"
 #include "server/svr_rowlock.h"
 #include "server/svr_table.h"
@@ -189,6 +190,9 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[93] = SV_table_lock;
     t[94] = SV_table_free_lock;
     t[95] = SV_table_get_locks;
+    t[96] = SV_table_add_locator;
+    t[97] = SV_table_delete_locator;
+    t[98] = SV_table_get_locator;
     t[59] = SV_insert_table;
     t[60] = SV_execute_insert_table;
     t[61] = SV_update_table;
@@ -257,6 +261,12 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[178] = SV_metadata_get_by_id;
     t[179] = SV_metadata_get_list;
     t[180] = SV_dbms_qualify_rules;
+    t[183] = SV_locator_alter;
+    t[184] = SV_locator_create;
+    t[185] = SV_locator_delete;
+    t[186] = SV_locator_get_info;
+    t[187] = SV_locator_get_info_by_id;
+    t[188] = SV_locator_get_info_list;
     t[189] = SV_stream_calc_attribute_stats;
     t[194] = SV_application_ids_set;
     t[195] = SV_table_update_dbms_stats;

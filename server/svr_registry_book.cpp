@@ -20,12 +20,14 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "common/str.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dblocator_io.h"
 #include "db/sqlserver/dbmetadata_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbregistry_io.h"
@@ -277,11 +279,33 @@ int32_t S_registration_add_view(SVR_REGISTRY_CACHE* cache, const char* view)
 
 namespace {
 
-// The table's metadata records (links to locators included); -4, none, is no failure.
+// The table's metadata records (its links to locators included), then each locator it linked
+// that no table links any more. The first failure is the result; the steps go on after it.
 int32_t remove_table_catalogue(SVR_CONNECTION* conn, const REGISTRATION& reg)
 {
-    const int32_t rc = DB_sp_metadata_def_delete_by_where(conn->ctx, &reg, nullptr);
-    return rc == VX_STREAM_FINISHED ? 0 : rc;
+    int32_t* locators = nullptr;
+    int32_t count = 0;
+    int32_t rc = DB_registered_table_get_locator(conn->ctx, &reg, &locators, &count);
+    const int32_t meta = DB_sp_metadata_def_delete_by_where(conn->ctx, &reg, nullptr);
+    if (rc == 0 && meta != VX_STREAM_FINISHED)
+        rc = meta;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t links = 0;
+        int32_t step = DB_locator_link_count(conn->ctx, locators[i], &links);
+        if (step == 0 && links == 0) {
+            int32_t* orphans = nullptr;
+            int32_t orphan_count = 0;
+            step = DB_sp_zyllocators_def_delete(conn->ctx, locators[i], &orphans, &orphan_count);
+            std::free(orphans);
+        }
+        if (step != 0) {
+            if (rc == 0)
+                rc = step;
+            break;
+        }
+    }
+    std::free(locators);
+    return rc;
 }
 
 }  // namespace
