@@ -78,5 +78,6 @@
 #include "vx_spatialref.h"
 #include "vx_metadata.h"
 #include "vx_objectlock.h"
+#include "vx_locator.h"
 
 #endif /* VX_H */
