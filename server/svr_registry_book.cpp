@@ -32,6 +32,7 @@
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbregtable_io.h"
+#include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/dbrowlock_io.h"
 #include "db/sqlserver/shared.h"
 #include "server/svr_portmgr.h"
@@ -305,7 +306,9 @@ int32_t remove_table_catalogue(SVR_CONNECTION* conn, const REGISTRATION& reg)
         }
     }
     std::free(locators);
-    return rc;
+    /* the metadata delete committed; the locators' deletes are committed alike */
+    const int32_t done = DB_trans_updt_commit(conn->ctx);
+    return rc != 0 ? rc : done;
 }
 
 }  // namespace
