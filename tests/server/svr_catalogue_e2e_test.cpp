@@ -9,15 +9,19 @@
  *              a count of 0 is -66 and nothing more is read; read-only connections -> code
  *    object locks: modes 2 and 3 and the system's version locks (application 999, type 1)
  *                  are -66; application 999 with type 2 is taken
+ *    locators: a failure before the last step of delete and of table-add leaves the locator,
+ *              its properties, the link rows and the registration's bit as they were
  */
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "geom/qmgeom.h"
 #include "server/svr_comm.h"
+#include "server/svr_locator.h"
 #include "server/svr_metadata.h"
 #include "tests/server/svr_e2e_fixture.h"
 #include "vx_codes.h"
@@ -171,6 +175,75 @@ TEST_F(CatalogueE2e, OnlyTheClientsLockModesAndObjectsAreTaken)
     EXPECT_EQ(lock_object(s.ch(), 999, 1, 1), VX_INVALID_PARAM_VALUE);
     EXPECT_EQ(lock_object(s.ch(), 999, 2, 1), 0);
     EXPECT_EQ(lock_object(s.ch(), 77, 1, 1), 0);
+}
+
+int32_t send_locator(CHANLSYS* ch, int32_t code, const char* table, const char* name,
+                     int32_t id)
+{
+    VX_LOCATORINFO l{};
+    std::memcpy(l.tag, "LoC", 4);
+    l.locator_id = id;
+    std::snprintf(l.name, sizeof l.name, "%s", name);
+    std::strcpy(l.category, "address");
+    char p0[33] = "zone", v0[256] = "north";
+    char* names[] = {p0};
+    char* values[] = {v0};
+    l.num_properties = 1;
+    l.properties = names;
+    l.values = values;
+    if (CH_write_command(ch, code) != 0 || (table != nullptr && CH_write_string(ch, table) != 0) ||
+        CH_write_locator(ch, &l) != 0 || CH_flush(ch) != 0)
+        return -10;
+    return read_long(ch);
+}
+
+int count_of(const std::string& sql)
+{
+    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
+    EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(c.get()) << sql;
+    return PQntuples(r.get()) > 0 ? std::atoi(PQgetvalue(r.get(), 0, 0)) : -1;
+}
+
+TEST_F(CatalogueE2e, ALocatorChangeThatFailsPartWayChangesNothing)
+{
+    run_sql("DROP TABLE IF EXISTS zyltest.svrcat_t; CREATE TABLE zyltest.svrcat_t (id integer)");
+    run_sql(std::string("DELETE FROM ") + kSchema + ".zyl_table_registry WHERE registration_id = "
+            "9901; INSERT INTO " + kSchema + ".zyl_table_registry (registration_id, "
+            "database_name, table_name, owner, object_flags, registration_date) VALUES (9901, "
+            "'zyl', 'SVRCAT_T', 'ZYLTEST', 0, 0)");
+    Server s;
+    ASSERT_TRUE(s.ok());
+    const std::string meta = std::string(kSchema) + ".zyl_metadata";
+    const std::string locators = std::string(kSchema) + ".zyl_locators";
+    ASSERT_EQ(send_locator(s.ch(), 184, nullptr, "kept", 0), 0);
+    const int before = count_of("SELECT count(*) FROM " + meta);
+    svr_locator_fail_before_last_step();
+    EXPECT_NE(send_locator(s.ch(), 96, "zyltest.svrcat_t", "fresh", 0), 0);
+    EXPECT_EQ(count_of("SELECT count(*) FROM " + locators + " WHERE name = 'fresh'"), 0);
+    EXPECT_EQ(count_of("SELECT count(*) FROM " + meta), before);
+    EXPECT_EQ(count_of("SELECT object_flags FROM " + std::string(kSchema) +
+                       ".zyl_table_registry WHERE registration_id = 9901"),
+              0);
+    const int32_t id = count_of("SELECT locator_id FROM " + locators + " WHERE name = 'kept'");
+    ASSERT_EQ(send_locator(s.ch(), 96, "zyltest.svrcat_t", "kept", id), 0);
+    EXPECT_EQ(count_of("SELECT object_flags FROM " + std::string(kSchema) +
+                       ".zyl_table_registry WHERE registration_id = 9901"),
+              0x100);
+    const int linked = count_of("SELECT count(*) FROM " + meta);
+    svr_locator_fail_before_last_step();
+    EXPECT_NE(call(s.ch(), 185, {id}), 0);
+    EXPECT_EQ(count_of("SELECT count(*) FROM " + locators + " WHERE name = 'kept'"), 1);
+    EXPECT_EQ(count_of("SELECT count(*) FROM " + meta), linked);
+    EXPECT_EQ(count_of("SELECT object_flags FROM " + std::string(kSchema) +
+                       ".zyl_table_registry WHERE registration_id = 9901"),
+              0x100);
+    EXPECT_EQ(call(s.ch(), 185, {id}), 0);
+    EXPECT_EQ(count_of("SELECT count(*) FROM " + meta), linked - 2);
+    EXPECT_EQ(count_of("SELECT object_flags FROM " + std::string(kSchema) +
+                       ".zyl_table_registry WHERE registration_id = 9901"),
+              0);
+    run_sql("DROP TABLE IF EXISTS zyltest.svrcat_t");
 }
 
 }  // namespace
