@@ -8,6 +8,7 @@
  *    VX_locator_get_info_by_id, VX_locator_get_info_list
  *    VX_table_add_locator, VX_table_delete_locator, VX_table_get_locator_list,
  *    VX_table_free_locator_list
+ *    VX_locator_describe_output, VX_locator_free_descriptions, VX_stream_locate_table
  *
  * NOTES
  *    Property text of the plug-in: for each property its name, "=", the value's length in two
@@ -25,6 +26,7 @@
 #include "client/cllist.h"
 #include "client/cllocator.h"
 #include "client/clnt.h"
+#include "client/clstream.h"
 #include "comm/chanl_io.h"
 #include "vx_codes.h"
 #include "vx_locator.h"
@@ -46,6 +48,8 @@ enum : int32_t {
 
 constexpr size_t kTableNameLimit = 226;
 constexpr size_t kLocatorNameLimit = 64;
+constexpr int32_t kDescribe = 1;
+constexpr int32_t kLocate = 2;
 constexpr int32_t kValidate = 5;
 
 int32_t check_table_name(const char* table)
@@ -111,6 +115,29 @@ std::string qualified_name(VX_CONNECTION c, const VX_LOCATORINFO& l)
     return std::string(owner) + "." + l.name;
 }
 
+// The end of a plug-in call: the stream freed; a failure is -271 with the stream's error in
+// the connection's record and its first message as the second.
+int32_t plugin_end(VX_CONNECTION c, VX_STREAM stream, int32_t rc)
+{
+    if (rc == 0) {
+        VX_stream_free(stream);
+        return 0;
+    }
+    VX_ERROR e{};
+    if (stream != nullptr)
+        VX_stream_get_ext_error(stream, &e);
+    VX_stream_free(stream);
+    if (VXS_connection_ok(c) == 0) {
+        c->error = e;
+        c->error.zyl_error = VX_INVALID_LOCATOR;
+        /* the plug-in's own words, where the server keeps them, else the stream's first */
+        const char* words = e.err_msg2[0] != '\0' ? e.err_msg2 : e.err_msg1;
+        std::snprintf(c->error.err_msg2, sizeof c->error.err_msg2, "%s", words);
+        VXS_concurrency_unlock(c);
+    }
+    return VX_INVALID_LOCATOR;
+}
+
 // Operation 5 of the plug-in (flag 0 validate, 1 deletion notice); -271 for any failure, with
 // the stream's error in the connection's record and its first message as the second.
 int32_t tell_plugin(VX_CONNECTION c, const VX_LOCATORINFO& l, int32_t flag)
@@ -133,18 +160,7 @@ int32_t tell_plugin(VX_CONNECTION c, const VX_LOCATORINFO& l, int32_t flag)
         if (rc == 0)
             rc = VX_stream_execute(stream);
     }
-    if (rc == 0) {
-        VX_stream_free(stream);
-        return 0;
-    }
-    VX_ERROR e{};
-    if (stream != nullptr)
-        VX_stream_get_ext_error(stream, &e);
-    VX_stream_free(stream);
-    c->error = e;
-    c->error.zyl_error = VX_INVALID_LOCATOR;
-    std::snprintf(c->error.err_msg2, sizeof c->error.err_msg2, "%s", e.err_msg1);
-    return VX_INVALID_LOCATOR;
+    return plugin_end(c, stream, rc);
 }
 
 // A command whose argument is the record (96 with the table before it, 183, 184).
@@ -382,4 +398,79 @@ int32_t VX_table_get_locator_list(VX_CONNECTION handle, const char* table,
 void VX_table_free_locator_list(int32_t num_locators, VX_LOCATORINFO** locator_list)
 {
     VX_locator_free_info_list(num_locators, locator_list);
+}
+
+int32_t VX_locator_describe_output(VX_CONNECTION handle, VX_LOCATORINFO* locator,
+                                   int16_t* num_columns, VX_COLUMN_DEF** column_def)
+{
+    if (num_columns != nullptr)
+        *num_columns = 0;
+    if (column_def != nullptr)
+        *column_def = nullptr;
+    std::string text;
+    VX_STREAM stream = nullptr;
+    int32_t rc = num_columns == nullptr || column_def == nullptr ? VX_INVALID_POINTER
+                 : !cllocator_is_valid(locator)                  ? VX_LOCATOR_NOT_INIT
+                                                                 : property_text(*locator, &text);
+    if (rc == 0)
+        rc = VX_stream_create(handle, &stream);
+    int16_t n = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    if (rc == 0) {
+        int32_t operation = kDescribe;
+        char empty[] = "";
+        VX_INPUT_DESC inputs[3] = {{VX_INTEGER_TYPE, 0},
+                                   {VX_STRING_TYPE, static_cast<int32_t>(text.size())},
+                                   {VX_STRING_TYPE, 0}};
+        void* values[3] = {&operation, const_cast<char*>(text.c_str()), empty};
+        rc = VX_stream_invoke_ssa(stream, 1, 3, inputs, values, "tandru");
+    }
+    if (rc == 0)
+        rc = VX_stream_num_result_columns(stream, &n);
+    if (rc == 0 && n > 0) {
+        defs = static_cast<VX_COLUMN_DEF*>(std::calloc(static_cast<size_t>(n), sizeof *defs));
+        rc = defs == nullptr ? VX_OUT_OF_CLMEM : 0;
+    }
+    for (int16_t k = 0; rc == 0 && k < n; ++k)
+        rc = VX_stream_describe_column(stream, static_cast<int16_t>(k + 1), &defs[k]);
+    if (rc != 0) {
+        std::free(defs);
+        return plugin_end(handle, stream, rc);
+    }
+    VX_stream_free(stream);
+    *num_columns = n;
+    *column_def = defs;
+    return 0;
+}
+
+void VX_locator_free_descriptions(VX_COLUMN_DEF* column_def)
+{
+    std::free(column_def);
+}
+
+int32_t VX_stream_locate_table(VX_STREAM stream, const char* table, const char* where_clause,
+                               VX_LOCATORINFO* locator)
+{
+    int32_t rc = VXS_stream_ok(stream);
+    if (rc != 0)
+        return rc;
+    std::string text;
+    if (table == nullptr || where_clause == nullptr)
+        rc = VX_INVALID_POINTER;
+    else if (!cllocator_is_valid(locator))
+        rc = VX_LOCATOR_NOT_INIT;
+    else if ((rc = cllocator_check(locator)) == 0)
+        rc = property_text(*locator, &text);
+    rc = VXS_stream_return(stream, rc);
+    if (rc != 0)
+        return rc;
+    int32_t operation = kLocate;
+    VX_INPUT_DESC inputs[4] = {{VX_INTEGER_TYPE, 0},
+                               {VX_STRING_TYPE, static_cast<int32_t>(text.size())},
+                               {VX_STRING_TYPE, static_cast<int32_t>(std::strlen(table))},
+                               {VX_STRING_TYPE, static_cast<int32_t>(std::strlen(where_clause))}};
+    void* values[4] = {&operation, const_cast<char*>(text.c_str()), const_cast<char*>(table),
+                       const_cast<char*>(where_clause)};
+    rc = VX_stream_invoke_ssa(stream, 1, 4, inputs, values, "tandru");
+    return rc != 0 ? rc : VX_stream_execute(stream);
 }

@@ -14,6 +14,7 @@
  *    VX_locator_get_info_by_id, VX_locator_get_info_list
  *    VX_table_add_locator, VX_table_delete_locator, VX_table_get_locator_list,
  *    VX_table_free_locator_list
+ *    VX_locator_describe_output, VX_locator_free_descriptions, VX_stream_locate_table
  *
  * NOTES
  *    A record handle is a VX_LOCATORINFO* of VX_locatorinfo_create; the record owns its
@@ -32,6 +33,7 @@
 #include <stdint.h>
 
 #include "vx_connection.h"
+#include "vx_stream.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
 
@@ -118,6 +120,17 @@ ZYL81_API int32_t VX_table_get_locator_list(VX_CONNECTION handle, const char* ta
                                             int32_t* num_locators);
 /* As VX_locator_free_info_list. */
 ZYL81_API void VX_table_free_locator_list(int32_t num_locators, VX_LOCATORINFO** locator_list);
+
+/* The columns the plug-in gives for the locator into *num_columns and *column_def (freed with
+   VX_locator_free_descriptions); 0 and null first. -271 any failure around the plug-in. */
+ZYL81_API int32_t VX_locator_describe_output(VX_CONNECTION handle, VX_LOCATORINFO* locator,
+                                             int16_t* num_columns, VX_COLUMN_DEF** column_def);
+/* Frees the definitions of VX_locator_describe_output; null does nothing. */
+ZYL81_API void VX_locator_free_descriptions(VX_COLUMN_DEF* column_def);
+/* Runs the locator against table and where_clause on the stream; the caller then fetches the
+   located rows. -65 null arguments, -270, the content rule, the plug-in's own failure codes. */
+ZYL81_API int32_t VX_stream_locate_table(VX_STREAM stream, const char* table,
+                                         const char* where_clause, VX_LOCATORINFO* locator);
 
 ZYL_END_DECLS
 

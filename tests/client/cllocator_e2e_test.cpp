@@ -260,3 +260,76 @@ TEST_P(LocatorShared, ConnectionsCreatingAtOnceGetDistinctIds)
 INSTANTIATE_TEST_SUITE_P(Native, LocatorShared, testing::Values("native"), road_name);
 
 }  // namespace
+
+namespace {
+
+using namespace cate2e;
+
+/* The plug-in in the home's ssa directory while the suite runs. */
+class LocatorPlugin : public CatalogueRoads {
+  protected:
+    static void SetUpTestSuite()
+    {
+        CatalogueRoads::SetUpTestSuite();
+        const std::string home = svre2e::home_dir();
+        ASSERT_EQ(std::system(("cp " + std::string(ZYL_TANDRU_PLUGIN) + " " + home +
+                               "/ssa/tandru.so")
+                                  .c_str()),
+                  0);
+    }
+    static void TearDownTestSuite()
+    {
+        std::remove((svre2e::home_dir() + "/ssa/tandru.so").c_str());
+        CatalogueRoads::TearDownTestSuite();
+    }
+};
+
+TEST_P(LocatorPlugin, ValidatesDescribesAndLocates)
+{
+    const std::string n = "plug_" + GetParam();
+    Loc good(n, VX_LOCATOR_VALIDATED, 2);
+    ASSERT_EQ(VX_locator_create(c_, good.p), 0);
+    EXPECT_EQ(rows("zyl_locators", "name = '" + n + "'"), 1);
+
+    Loc bad(n + "_bad", VX_LOCATOR_VALIDATED, 0);
+    char name[] = "q", value[] = "a\"b";
+    char* names[] = {name};
+    char* values[] = {value};
+    ASSERT_EQ(VX_locatorinfo_set_property_values(bad.p, 1, names, values), 0);
+    EXPECT_EQ(VX_locator_create(c_, bad.p), VX_INVALID_LOCATOR);
+    VX_ERROR e{};
+    VX_connection_get_ext_error(c_, &e);
+    EXPECT_NE(std::string(e.err_msg2).find("does not parse"), std::string::npos)
+        << e.zyl_error << " " << e.err_msg1 << " / " << e.err_msg2;
+    EXPECT_EQ(rows("zyl_locators", "name = '" + n + "_bad'"), 0);
+
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(VX_locator_describe_output(c_, good.p, &count, &defs), 0);
+    ASSERT_EQ(count, 2);
+    EXPECT_STREQ(defs[0].column_name, "LOCATED_ID");
+    VX_locator_free_descriptions(defs);
+    EXPECT_EQ(VX_locator_describe_output(c_, good.p, nullptr, &defs), VX_INVALID_LOCATOR);
+
+    const std::string table = "plt_" + GetParam();
+    VX_table_delete(c_, table.c_str());
+    ASSERT_EQ(cltest::create_num_text_table(c_, table, "label"), 0);
+    svre2e::run_sql("INSERT INTO zyltest." + table + " (num) VALUES (1), (2), (3), (4), (5)");
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_, &s), 0);
+    ASSERT_EQ(VX_stream_locate_table(s, table.c_str(), "num > 2", good.p), 0);
+    std::vector<int32_t> located;
+    while (VX_stream_fetch(s) == 0) {
+        int32_t id = 0;
+        VX_stream_get_integer(s, 1, &id);
+        located.push_back(id);
+    }
+    VX_stream_free(s);
+    EXPECT_EQ(located, (std::vector<int32_t>{3, 4, 5}));
+    VX_table_delete(c_, table.c_str());
+    EXPECT_EQ(VX_locator_delete(c_, n.c_str()), 0); /* with the plug-in's deletion notice */
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, LocatorPlugin, testing::Values("direct", "native"), road_name);
+
+}  // namespace
