@@ -3,7 +3,8 @@
  *    The client's readers of the server's replies to the catalogue-object commands on an open
  *    connection: a spatial reference (171) and the equal one of a create (169), the
  *    spatial-reference list (172), the metadata lists (177, 179) and record (178), and the
- *    object-lock list (198), each of which allocates by a count the server sends.
+ *    object-lock list (198), a locator (186), the locator list (188) and a table's locator ids
+ *    (98), each of which allocates by a count the server sends.
  *
  *    Input: a selector of the channel kind (even: native socket, odd: XDR), a count k (at most
  *    4), k call selectors, then the server's bytes; the calls run one after the other on one
@@ -89,6 +90,30 @@ void lock_list(VX_CONNECTION c)
     VX_objectlock_free_list(n, list);
 }
 
+void locator(VX_CONNECTION c)
+{
+    VX_LOCATORINFO* l = nullptr;
+    if (VX_locatorinfo_create(&l) != 0)
+        return;
+    if (VX_locator_get_info(c, "u.l", l) == 0)
+        for (int32_t i = 0; i < l->num_properties; ++i)
+            zylfuzz::check(::strnlen(l->values[i], 256) < 256, "values end in their slots");
+    VX_locatorinfo_free(l);
+}
+
+void locator_list(VX_CONNECTION c, bool of_table)
+{
+    VX_LOCATORINFO** list = nullptr;
+    int32_t n = -1;
+    const int32_t rc = of_table ? VX_table_get_locator_list(c, "t", &list, &n)
+                                : VX_locator_get_info_list(c, nullptr, &list, &n);
+    if (rc != 0) {
+        zylfuzz::check(list == nullptr, "a failed list hands out nothing");
+        return;
+    }
+    VX_locator_free_info_list(n, list);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -100,14 +125,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     zylfuzz::ClientConnection open(kind, peer);
     VX_CONNECTION c = open.get();
     for (const uint8_t call : calls) {
-        switch (call % 7) {
+        switch (call % 10) {
         case 0: sref(c, false); break;
         case 1: sref(c, true); break;
         case 2: sref_list(c); break;
         case 3: metadata_list(c, true); break;
         case 4: metadata_list(c, false); break;
         case 5: metadata_record(c); break;
-        default: lock_list(c); break;
+        case 6: lock_list(c); break;
+        case 7: locator(c); break;
+        case 8: locator_list(c, false); break;
+        default: locator_list(c, true); break;
         }
     }
     return 0;

@@ -1170,6 +1170,32 @@ void catalogue_replies()
          server_replies(CH_SOCKET, replies));
     seed("cl_catalogue_replies", "replies_xdr", {1, 4, 0, 2, 3, 6},
          server_replies(CH_XDR, replies));
+    const auto locator_replies = [](SVR_CONNECTION* conn) {
+        CHANLSYS* ch = conn->channel;
+        char name0[33] = "zone", value0[256] = "north";
+        char* names[] = {name0};
+        char* values[] = {value0};
+        VX_LOCATORINFO loc[2] = {};
+        for (VX_LOCATORINFO& one : loc) {
+            std::memcpy(one.tag, "LoC", 4);
+            one.locator_id = 2;
+            std::strcpy(one.name, "STREETS");
+            std::strcpy(one.category, "address");
+            one.num_properties = 1;
+            one.properties = names;
+            one.values = values;
+        }
+        CH_write_long(ch, 0); /* 186 */
+        CH_write_locator(ch, &loc[0]);
+        CH_write_long(ch, 0); /* 188 */
+        CH_write_long(ch, 2);
+        CH_write_locator_list(ch, loc, 2);
+    };
+    /* kind, two calls: a locator, their list */
+    seed("cl_catalogue_replies", "locators_socket", {0, 2, 7, 8},
+         server_replies(CH_SOCKET, locator_replies));
+    seed("cl_catalogue_replies", "locators_xdr", {1, 2, 7, 8},
+         server_replies(CH_XDR, locator_replies));
 }
 
 void log_replies()
