@@ -54,12 +54,7 @@ constexpr int32_t kValidate = 5;
 
 int32_t check_table_name(const char* table)
 {
-    if (table == nullptr)
-        return VX_INVALID_POINTER;
-    const size_t n = strnlen(table, kTableNameLimit);
-    if (n == 0 || n >= kTableNameLimit || std::strspn(table, " ") == n)
-        return VX_TABLE_NOT_FOUND;
-    return 0;
+    return clnt_check_table_name(table, kTableNameLimit);
 }
 
 void free_arrays(VX_LOCATORINFO* l)

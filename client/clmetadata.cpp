@@ -39,12 +39,7 @@ constexpr char kValidTag[4] = {'M', 't', 'D', '\0'};
 
 int32_t check_table_name(const char* table)
 {
-    if (table == nullptr)
-        return VX_INVALID_POINTER;
-    const size_t n = strnlen(table, kTableNameLimit);
-    if (n == 0 || n >= kTableNameLimit || std::strspn(table, " ") == n)
-        return VX_TABLE_NOT_FOUND;
-    return 0;
+    return clnt_check_table_name(table, kTableNameLimit);
 }
 
 bool valid(const VX_METADATAINFO* m) { return m != nullptr && std::memcmp(m->tag, kValidTag, 4) == 0; }

@@ -41,21 +41,6 @@ int32_t result_failed(SVR_CONNECTION* conn)
     return VX_NETWORK_IO_ERROR;
 }
 
-// Code, then after 0 the count and, above 0, the list written by write_list.
-template <typename WriteList>
-int32_t send_list(SVR_CONNECTION* conn, int32_t rc, int32_t count, WriteList write_list)
-{
-    int32_t sent = S_write_return_code(conn, rc);
-    if (rc == 0 && sent == 0) {
-        sent = CH_write_long(conn->channel, count);
-        if (sent == 0 && count > 0)
-            sent = write_list(conn->channel);
-        if (sent != 0)
-            result_failed(conn);
-    }
-    return rc != 0 ? rc : sent == 0 ? 0 : VX_NETWORK_IO_ERROR;
-}
-
 // A spatial-reference record that frees its coordinate reference.
 struct Sref {
     VX_SPATIALREF rec{};
@@ -146,7 +131,7 @@ int32_t SV_spatialref_get_info_list(SVR_CONNECTION* conn)
     VX_SPATIALREF* list = nullptr;
     int32_t count = 0;
     const int32_t rc = S_spatialref_get_info_list(conn, &list, &count);
-    const int32_t sent = send_list(conn, rc, count, [&](CHANLSYS* ch) {
+    const int32_t sent = svr_reply_list(conn, rc, count, [&](CHANLSYS* ch) {
         return CH_write_spatialref_list(ch, list, count);
     });
     S_spatialref_free_info_list(list, count);
@@ -222,7 +207,7 @@ int32_t send_metadata_list(SVR_CONNECTION* conn, int32_t rc, VX_METADATAINFO* li
                            int32_t count)
 {
     std::unique_ptr<VX_METADATAINFO, FreeDeleter> held(list);
-    return send_list(conn, rc, count,
+    return svr_reply_list(conn, rc, count,
                      [&](CHANLSYS* ch) { return CH_write_metadata_list(ch, list, count); });
 }
 
@@ -367,7 +352,7 @@ int32_t SV_objectlock_get_list(SVR_CONNECTION* conn)
     VX_OBJECTLOCKINFO* list = nullptr;
     int32_t count = 0;
     const int32_t got = S_objectlock_get_list(conn, &example, &list, &count);
-    const int32_t sent = send_list(conn, got, count, [&](CHANLSYS* ch) {
+    const int32_t sent = svr_reply_list(conn, got, count, [&](CHANLSYS* ch) {
         return CH_write_object_lock_list(ch, list, count);
     });
     S_objectlock_list_free(count, list);

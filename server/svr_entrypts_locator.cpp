@@ -67,21 +67,6 @@ int32_t send_locator(SVR_CONNECTION* conn, int32_t rc, const VX_LOCATORINFO& l)
     return VX_NETWORK_IO_ERROR;
 }
 
-// Code, then after 0 the count and, above 0, what write_list puts.
-template <typename WriteList>
-int32_t send_counted(SVR_CONNECTION* conn, int32_t rc, int32_t count, WriteList write_list)
-{
-    int32_t sent = S_write_return_code(conn, rc);
-    if (rc == 0 && sent == 0) {
-        sent = CH_write_long(conn->channel, count);
-        if (sent == 0 && count > 0)
-            sent = write_list(conn->channel);
-        if (sent != 0)
-            S_write_return_code(conn, VX_NETWORK_IO_ERROR);
-    }
-    return rc != 0 ? rc : sent == 0 ? 0 : VX_NETWORK_IO_ERROR;
-}
-
 }  // namespace
 
 int32_t SV_locator_alter(SVR_CONNECTION* conn)
@@ -136,7 +121,7 @@ int32_t SV_locator_get_info_list(SVR_CONNECTION* conn)
     int32_t count = 0;
     const int32_t rc = S_locator_get_info_list(conn, where.get(), &list, &count);
     where.reset();
-    const int32_t sent = send_counted(conn, rc, count, [&](CHANLSYS* ch) {
+    const int32_t sent = svr_reply_list(conn, rc, count, [&](CHANLSYS* ch) {
         return CH_write_locator_list(ch, list, count);
     });
     DB_locator_free_info_list(list, count);
@@ -175,6 +160,6 @@ int32_t SV_table_get_locator(SVR_CONNECTION* conn)
     int32_t count = 0;
     const int32_t got = S_table_get_locator_list(conn, table, &ids, &count);
     std::unique_ptr<int32_t, FreeDeleter> held(ids);
-    return send_counted(conn, got, count,
+    return svr_reply_list(conn, got, count,
                         [&](CHANLSYS* ch) { return CH_write_fid_array(ch, ids, count); });
 }

@@ -124,19 +124,25 @@ void free_all(std::vector<VX_LOCATORINFO>* list)
     list->clear();
 }
 
+/* The locators of a query into *found (each owning its arrays; none on a failure). */
+int query_locators(DB_CONTEXT* ctx, const std::string& sql, const std::vector<const char*>& params,
+                   std::vector<VX_LOCATORINFO>* found)
+{
+    PgResult r;
+    int rc = db_query_params(ctx, sql, &r, params);
+    if (rc == 0 && (rc = read_locators(r.get(), found)) != 0)
+        free_all(found);
+    return rc;
+}
+
 /* One locator of a query; -275 for none. */
 int read_one(DB_CONTEXT* ctx, const std::string& sql, const std::vector<const char*>& params,
              VX_LOCATORINFO* out)
 {
-    PgResult r;
-    int rc = db_query_params(ctx, sql, &r, params);
+    std::vector<VX_LOCATORINFO> found;
+    const int rc = query_locators(ctx, sql, params, &found);
     if (rc != 0)
         return rc;
-    std::vector<VX_LOCATORINFO> found;
-    if ((rc = read_locators(r.get(), &found)) != 0) {
-        free_all(&found);
-        return rc;
-    }
     if (found.empty())
         return VX_LOCATOR_NOT_FOUND;
     *out = found[0];
@@ -321,15 +327,8 @@ int DB_sp_zyllocators_def_delete(DB_CONTEXT* ctx, int32_t locator_id, int32_t** 
         std::vector<int32_t> link_ids;
         for (int row = 0; row < PQntuples(links.get()); ++row)
             link_ids.push_back(db_result_int(links.get(), row, 0));
-        for (size_t first = 0; rc == 0 && first < link_ids.size(); first += 10) {
-            const size_t n = std::min<size_t>(10, link_ids.size() - first);
-            rc = db_call_admin_procedure(ctx, "ZYL_metadata_def_delete",
-                                         std::vector<DB_PARAM_TYPE>(10, kInt),
-                                         [&](DbParamSetter& p) {
-                                             for (size_t k = 0; k < 10; ++k)
-                                                 p.i(k < n ? link_ids[first + k] : -1);
-                                         });
-        }
+        if (!link_ids.empty())
+            rc = db_metadata_delete_ids(ctx, static_cast<int32_t>(link_ids.size()), link_ids.data());
         if (rc != 0) {
             db_debug("DB_sp_zyllocators_def_delete Metadata Execute error (%d).\n", rc);
             return rc;
@@ -400,15 +399,10 @@ int DB_locator_get_info_list(DB_CONTEXT* ctx, const char* where, VX_LOCATORINFO*
             std::free(native);
         }
         sql += " ORDER BY l.locator_id, m.record_id";
-        PgResult r;
-        int rc = db_query_params(ctx, sql, &r);
+        std::vector<VX_LOCATORINFO> found;
+        const int rc = query_locators(ctx, sql, {}, &found);
         if (rc != 0)
             return rc;
-        std::vector<VX_LOCATORINFO> found;
-        if ((rc = read_locators(r.get(), &found)) != 0) {
-            free_all(&found);
-            return rc;
-        }
         if (found.empty())
             return 0;
         auto* out = static_cast<VX_LOCATORINFO*>(std::malloc(found.size() * sizeof(VX_LOCATORINFO)));

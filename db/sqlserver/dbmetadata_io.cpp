@@ -6,7 +6,7 @@
  *    DB_metadata_get_info_by_id, DB_metadata_first, DB_metadata_next,
  *    DB_sp_metadata_def_insert, DB_sp_metadata_def_update, DB_sp_metadata_def_delete,
  *    DB_sp_metadata_def_delete_by_where, DB_metadata_keep_object_ids,
- *    db_metadata_delete_by_query, db_metadata_scan_release
+ *    db_metadata_delete_by_query, db_metadata_delete_ids, db_metadata_scan_release
  *
  * NOTES
  *    The scan reads its rows at its first call and hands them out one by one, so no cursor
@@ -122,7 +122,9 @@ int delete_group(DB_CONTEXT* ctx, const int32_t* ids, int32_t n)
     return rc;
 }
 
-int delete_ids(DB_CONTEXT* ctx, int32_t count, const int32_t* ids)
+}  // namespace
+
+int db_metadata_delete_ids(DB_CONTEXT* ctx, int32_t count, const int32_t* ids)
 {
     int rc = 0;
     if (count <= 0)
@@ -131,6 +133,8 @@ int delete_ids(DB_CONTEXT* ctx, int32_t count, const int32_t* ids)
         rc = delete_group(ctx, ids + first, std::min(kDeleteGroup, count - first));
     return rc;
 }
+
+namespace {
 
 /* The object's records among ids, in order. */
 int keep_object_ids(DB_CONTEXT* ctx, const DbMetadataObject& object, std::vector<int32_t>* ids)
@@ -174,7 +178,7 @@ int db_metadata_delete_by_query(DB_CONTEXT* ctx, const std::string& query,
         return rc;
     if (ids.empty())
         return VX_STREAM_FINISHED;
-    return delete_ids(ctx, static_cast<int32_t>(ids.size()), ids.data());
+    return db_metadata_delete_ids(ctx, static_cast<int32_t>(ids.size()), ids.data());
 }
 
 void db_metadata_scan_release(DB_CONTEXT* ctx)
@@ -313,7 +317,7 @@ int DB_sp_metadata_def_delete(DB_CONTEXT* ctx, int32_t count, const int32_t* ids
     if (ctx == nullptr || (ids == nullptr && count > 0))
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        const int rc = delete_ids(ctx, count, ids);
+        const int rc = db_metadata_delete_ids(ctx, count, ids);
         return rc != 0 ? rc : DB_trans_updt_commit(ctx);
     });
 }

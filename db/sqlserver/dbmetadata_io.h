@@ -12,6 +12,7 @@
  *    DB_sp_metadata_def_delete_by_where - a table's records that satisfy a clause
  *    DB_metadata_keep_object_ids       - the ids among some that are an object's records
  *    db_metadata_delete_by_query       - the object's records among a query's ids deleted
+ *    db_metadata_delete_ids            - records by id, without a commit
  *    db_metadata_scan_release          - frees the connection's open scan
  *
  * NOTES
@@ -51,6 +52,8 @@ struct DbMetadataObject {
  * deleted then); the query's or a delete's failure. */
 int db_metadata_delete_by_query(DB_CONTEXT* ctx, const std::string& query,
                                 const DbMetadataObject& object);
+/* Deletes the records of the ids, ten a call (a last group filled with -1); no commit. */
+int db_metadata_delete_ids(DB_CONTEXT* ctx, int32_t count, const int32_t* ids);
 void db_metadata_scan_release(DB_CONTEXT* ctx);
 
 ZYL_BEGIN_DECLS
