@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "client/clnt.h"
+#include "client/clrecord.h"
 #include "common/zylmisc.h"
 #include "vx_codes.h"
 #include "vx_locator.h"
@@ -43,13 +44,7 @@ int32_t check(const VX_LOCATORINFO* l)
 template <typename Out, typename Get>
 int32_t get(VX_LOCATORINFO* l, Out* out, Get g)
 {
-    const int32_t rc = check(l);
-    if (rc != 0)
-        return rc;
-    if (out == nullptr)
-        return VX_INVALID_POINTER;
-    g(out);
-    return 0;
+    return clrecord_get(check(l), out, g);
 }
 
 template <size_t N>

@@ -20,6 +20,7 @@
 #include <ctime>
 
 #include "client/clnt.h"
+#include "client/clrecord.h"
 #include "comm/reentrant.h"
 #include "vx_codes.h"
 #include "vx_metadata.h"
@@ -42,13 +43,7 @@ int32_t check(const VX_METADATAINFO* m)
 template <typename Out, typename Get>
 int32_t get(VX_METADATAINFO* m, Out* out, Get g)
 {
-    const int32_t rc = check(m);
-    if (rc != 0)
-        return rc;
-    if (out == nullptr)
-        return VX_INVALID_POINTER;
-    g(out);
-    return 0;
+    return clrecord_get(check(m), out, g);
 }
 
 template <size_t N>

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "client/clnt.h"
+#include "client/clrecord.h"
 #include "vx_codes.h"
 #include "vx_objectlock.h"
 
@@ -36,13 +37,7 @@ int32_t check(const VX_OBJECTLOCKINFO* l)
 template <typename Out, typename Get>
 int32_t get(VX_OBJECTLOCKINFO* l, Out* out, Get g)
 {
-    const int32_t rc = check(l);
-    if (rc != 0)
-        return rc;
-    if (out == nullptr)
-        return VX_INVALID_POINTER;
-    g(out);
-    return 0;
+    return clrecord_get(check(l), out, g);
 }
 
 template <typename Set>

@@ -25,6 +25,7 @@
 #include "client/clcref.h"
 #include "client/cllist.h"
 #include "client/clnt.h"
+#include "client/clrecord.h"
 #include "client/clutil.h"
 #include "comm/chanl_io.h"
 #include "common/zylmisc.h"
@@ -73,12 +74,7 @@ int32_t copy_in(char (&field)[N], const char* text)
 template <typename Out, typename Get>
 int32_t get(VX_SPATIALREFINFO r, Out* out, Get g)
 {
-    if (!valid(r))
-        return VX_SPATIALREFINFO_NOT_INIT;
-    if (out == nullptr)
-        return VX_INVALID_POINTER;
-    g(out);
-    return 0;
+    return clrecord_get(valid(r) ? 0 : VX_SPATIALREFINFO_NOT_INIT, out, g);
 }
 
 // The record written with the text of its coordinate system, dropped again afterwards.
