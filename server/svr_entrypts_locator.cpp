@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "comm/chanl_io.h"
-#include "db/sqlserver/dblocator_io.h"
+#include "db/interface/dblocator_io.h"
 #include "server/svr_entrypts.h"
 #include "server/svr_locator.h"
 #include "vx_codes.h"

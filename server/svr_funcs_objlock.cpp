@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "db/sqlserver/shared.h"
+#include "db/interface/shared.h"
 #include "vx_codes.h"
 
 namespace {

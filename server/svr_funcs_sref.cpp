@@ -8,8 +8,8 @@
  */
 #include "server/svr_funcs_sref.h"
 
-#include "db/sqlserver/dbsref_io.h"
-#include "db/sqlserver/dbtrans_io.h"
+#include "db/interface/dbsref_io.h"
+#include "db/interface/dbtrans_io.h"
 #include "server/svr_funcs_layer_int.h"
 #include "vx_codes.h"
 

@@ -18,11 +18,11 @@
 #include <cstring>
 #include <vector>
 
-#include "db/sqlserver/dbinstance_io.h"
-#include "db/sqlserver/dblocator_io.h"
-#include "db/sqlserver/dbregtable_io.h"
-#include "db/sqlserver/dbtrans_io.h"
-#include "db/sqlserver/shared.h"
+#include "db/interface/dbinstance_io.h"
+#include "db/interface/dblocator_io.h"
+#include "db/interface/dbregtable_io.h"
+#include "db/interface/dbtrans_io.h"
+#include "db/interface/shared.h"
 #include "server/svr_funcs_layer_int.h"
 #include "server/svr_metadata.h"
 #include "server/svr_registry.h"

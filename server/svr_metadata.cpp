@@ -22,9 +22,9 @@
 #include <ctime>
 #include <vector>
 
-#include "db/sqlserver/dbinstance_io.h"
-#include "db/sqlserver/dbmetadata_io.h"
-#include "db/sqlserver/shared.h"
+#include "db/interface/dbinstance_io.h"
+#include "db/interface/dbmetadata_io.h"
+#include "db/interface/shared.h"
 #include "server/svr_funcs_layer_int.h"
 #include "server/svr_registry.h"
 #include "vx_codes.h"
