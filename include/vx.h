@@ -79,5 +79,8 @@
 #include "vx_metadata.h"
 #include "vx_objectlock.h"
 #include "vx_locator.h"
+#include "vx_file.h"
+#include "vx_ptable.h"
+#include "vx_util.h"
 
 #endif /* VX_H */
