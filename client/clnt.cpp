@@ -118,6 +118,16 @@ void fall_back_to_unprotected(VX_CONNECTION c)
 
 } // namespace
 
+void clnt_set_concurrency_lock(void)
+{
+    set_concurrency_mutex().lock();
+}
+
+void clnt_set_concurrency_unlock(void)
+{
+    set_concurrency_mutex().unlock();
+}
+
 int32_t VXS_any_connections(void)
 {
     ConnectionList& list = connection_list();

@@ -6,6 +6,7 @@
  *    vx_codes.h     result codes (table and texts in vx_codes.def)
  *    vx_constants.h column and shape types, entity flags, privileges, filters, channel kinds
  *    vx_shape.h     shapes, annotations, CAD data and coordinate references
+ *    vx_memtables.h point tables for snapping and shape tables searched in memory
  *    vx_connection.h connections, transactions, server facts
  *    vx_table.h     DBMS tables, indexes, views, schema locks, grants, qualified names
  *    vx_layer.h     layer-information objects and the layer commands
@@ -66,6 +67,7 @@
 #include "vx_codes.h"
 #include "vx_constants.h"
 #include "vx_shape.h"
+#include "vx_memtables.h"
 #include "vx_connection.h"
 #include "vx_instance.h"
 #include "vx_table.h"
