@@ -302,6 +302,7 @@ struct Work {
     bool truth = false;
     char* compiled = nullptr;
     CellBox box{};
+    bool prunes = true; // passing shapes meet the filter, so lie within its box
 
     Work() = default;
     Work(const Work&) = delete;
@@ -349,7 +350,7 @@ QueryBox query_box(const std::vector<std::unique_ptr<Work>>& work)
     const CellBox* smallest = nullptr;
     int32_t smallest_area = 0;
     for (const auto& w : work) {
-        if (!w->truth)
+        if (!w->truth || !w->prunes)
             continue;
         const CellBox& b = w->box;
         if (w->method == SM_SC || w->method == SM_SC_NO_ET || w->method == SM_IDENTICAL) {
@@ -417,6 +418,18 @@ int32_t passes(std::vector<std::unique_ptr<Work>>& work, VX_SHAPE shape, int32_t
     return 1;
 }
 
+// Whether a relation pattern holds only for shapes with a common point: one of the entries
+// interior/interior, interior/boundary, boundary/interior, boundary/boundary must be non-empty.
+// A pattern such as "FF*FF****" (apart) also holds far from the filter's box.
+bool pattern_needs_contact(const char* pattern)
+{
+    for (int k : {0, 1, 3, 4}) {
+        if (std::strchr("T012", pattern[k]) != nullptr)
+            return true;
+    }
+    return false;
+}
+
 // Prepares each filter. 0, 1 when a filter that must hold lies outside the extent (nothing
 // can pass), or a code.
 int32_t prepare(const Table* t, int16_t num_filters, const VX_FILTER* filters,
@@ -434,13 +447,15 @@ int32_t prepare(const Table* t, int16_t num_filters, const VX_FILTER* filters,
         w->spec.shape = &w->shape;
         w->method = f.method;
         w->truth = f.truth != 0;
-        const ENVELOPE& e = w->shape.envelope;
-        if (w->truth && (e.maxx < t->minx || e.minx > t->maxx || e.maxy < t->miny ||
-                         e.miny > t->maxy))
-            return 1;
-        w->box = cell_box(t, e);
         if (f.method == SM_CBM && QmCompareCompile(f.pattern, &w->compiled) != 0)
             return VX_SCL_SYNTAX_ERROR;
+        if (f.method == SM_CBM)
+            w->prunes = pattern_needs_contact(f.pattern);
+        const ENVELOPE& e = w->shape.envelope;
+        if (w->truth && w->prunes &&
+            (e.maxx < t->minx || e.minx > t->maxx || e.maxy < t->miny || e.miny > t->maxy))
+            return 1;
+        w->box = cell_box(t, e);
         work.push_back(std::move(w));
     }
     return 0;
