@@ -36,13 +36,27 @@ constexpr int kPolygons = 100000;
 constexpr int kVertices = 20;
 constexpr int kPoints = 1000000;
 
-int g_token = 0;
+// The tables need an open connection in the process: a token on the client's list, taken off
+// before the library's own clean-up at the end would take it for a connection record.
+struct Token {
+    int value = 0;
+    Token() { connection_list_add(&value); }
+    ~Token() { connection_list_remove(&value); }
+};
 
-// The tables need an open connection in the process: a token on the client's list.
 void open_token()
 {
-    static bool done = (connection_list_add(&g_token), true);
-    (void)done;
+    static Token token;
+}
+
+void ignore_item(void*, void*) {}
+
+// The tree builds itself at its first query: made before the timing starts.
+void build_tree(GEOSContextHandle_t h, GEOSSTRtree* tree)
+{
+    GEOSGeometry* probe = GEOSGeom_createPointFromXY_r(h, -1, -1);
+    GEOSSTRtree_query_r(h, tree, probe, ignore_item, nullptr);
+    GEOSGeom_destroy_r(h, probe);
 }
 
 struct Polygons {
@@ -84,7 +98,7 @@ struct Polygons {
             GEOSSTRtree_insert_r(h, tree, g, g);
         }
         VX_shape_free(s);
-        GEOSSTRtree_build_r(h, tree);
+        build_tree(h, tree);
     }
 };
 
@@ -147,7 +161,8 @@ void ShapeTableSearch(benchmark::State& state)
         int64_t found = 0;
         for (int64_t i = 0; i < n; ++i) {
             const Box& b = qs[size_t(i)];
-            VX_shape_generate_rectangle(b.x0, b.y0, b.x1, b.y1, filter_shape);
+            const VX_ENVELOPE e{b.x0, b.y0, b.x1, b.y1};
+            VX_shape_generate_rectangle(&e, filter_shape);
             VX_FILTER f{};
             f.filter_type = VX_SHAPE_FILTER;
             f.filter.shape = filter_shape;
@@ -215,7 +230,7 @@ struct Points {
             GEOSSTRtree_insert_r(h, tree, g, g);
         }
         VX_ptable_add_point(table, pts.data(), nullptr, kPoints, 1);
-        GEOSSTRtree_build_r(h, tree);
+        build_tree(h, tree);
     }
 };
 

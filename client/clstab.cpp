@@ -46,12 +46,14 @@ constexpr int32_t kSlotsBytes = 4096; // what 256 slots count for
 constexpr int32_t kRecordCount = 112;
 
 struct StSlot {
-    uint8_t x0, y0, x1, y1;
     int32_t user_id; // 0: free
     VX_SHAPE shape;
     void* associated;
+    ENVELOPE envelope; // the shape's: the envelope tests read no shape
 };
 
+// A slot's cell box; the boxes lie in an array of their own beside the slots, so that a search
+// passes over most slots reading four bytes each.
 struct CellBox {
     uint8_t x0, y0, x1, y1;
 };
@@ -64,6 +66,7 @@ struct VX_STABLE_STRUCT {
     float sx, sy;
     int32_t num_shapes;
     StSlot* slots;
+    CellBox* boxes; // one per slot
     int32_t capacity;
     int32_t hint;
     int32_t highest;
@@ -222,8 +225,13 @@ int32_t choose_slot(Table* t, int32_t* out)
         auto* slots = static_cast<StSlot*>(std::realloc(t->slots, sizeof(StSlot) * size_t(grown)));
         if (slots == nullptr)
             return VX_OUT_OF_CLMEM;
-        std::memset(slots + t->capacity, 0, sizeof(StSlot) * kSlotsGrowth);
         t->slots = slots;
+        std::memset(slots + t->capacity, 0, sizeof(StSlot) * kSlotsGrowth);
+        auto* boxes = static_cast<CellBox*>(std::realloc(t->boxes, sizeof(CellBox) * size_t(grown)));
+        if (boxes == nullptr)
+            return VX_OUT_OF_CLMEM; // the larger slot array stays; its new slots are free
+        t->boxes = boxes;
+        std::memset(boxes + t->capacity, 0, sizeof(CellBox) * kSlotsGrowth);
         slot = t->capacity;
         t->capacity = grown;
         t->size += kSlotsBytes;
@@ -278,6 +286,7 @@ void empty_slot(Table* t, int32_t i)
     t->size -= point_count(slot.shape);
     free_stored(slot.shape);
     slot = StSlot{};
+    t->boxes[i] = CellBox{};
     --t->num_shapes;
     if (t->hint == -1 || i < t->hint)
         t->hint = i;
@@ -380,16 +389,34 @@ QueryBox query_box(const std::vector<std::unique_ptr<Work>>& work)
     return q;
 }
 
-bool outside(const CellBox& q, const StSlot& s)
+// The first slot from `from` to `last` whose cell box overlaps q, or last + 1: a tight loop
+// without branches inside the box test, since most boxes miss.
+int32_t next_overlapping(const CellBox* boxes, int32_t from, int32_t last, const CellBox& q)
 {
-    return s.x0 > q.x1 || s.y0 > q.y1 || s.x1 < q.x0 || s.y1 < q.y0;
+    for (int32_t i = from; i <= last; ++i) {
+        const CellBox s = boxes[i];
+        const bool out = (s.x0 > q.x1) | (s.y0 > q.y1) | (s.x1 < q.x0) | (s.y1 < q.y0);
+        if (!out)
+            return i;
+    }
+    return last + 1;
 }
 
 // Whether the filter's relation holds for the stored shape: 1 yes, 0 no, or a failure's code.
-int32_t relation_holds(Work& w, VX_SHAPE shape, int32_t* relation)
+int32_t relation_holds(Work& w, const StSlot& slot, int32_t* relation)
 {
     if (w.method == SM_ENVP || w.method == SM_ENVP_BY_GRID)
-        return overlap(shape->envelope, w.shape.envelope) ? 1 : 0;
+        return overlap(slot.envelope, w.shape.envelope) ? 1 : 0;
+    if (w.method != SM_CBM) { // the envelopes decide most shapes without their points
+        const int32_t env = QmsEnvSect(&w.spec, &slot.envelope, w.method);
+        if (env == 0)
+            return 0;
+        if (env == QM_ENVSECT_HOLDS)
+            return 1;
+        if (env < 0)
+            return lib(env);
+    }
+    const VX_SHAPE shape = slot.shape;
     VX_CBM_INFO matrix{};
     const int32_t rc = QmsSrchComp(&w.spec, shape, w.method, relation, &matrix, 0);
     if (rc == QM_RELATION_FALSE)
@@ -405,11 +432,11 @@ int32_t relation_holds(Work& w, VX_SHAPE shape, int32_t* relation)
 }
 
 // The filters tested in order: 1 all pass, 0 one fails, or a failure's code.
-int32_t passes(std::vector<std::unique_ptr<Work>>& work, VX_SHAPE shape, int32_t* relations)
+int32_t passes(std::vector<std::unique_ptr<Work>>& work, const StSlot& slot, int32_t* relations)
 {
     for (size_t i = 0; i < work.size(); ++i) {
         relations[i] = 0;
-        const int32_t holds = relation_holds(*work[i], shape, &relations[i]);
+        const int32_t holds = relation_holds(*work[i], slot, &relations[i]);
         if (holds < 0)
             return holds;
         if ((holds == 1) != work[i]->truth)
@@ -467,10 +494,15 @@ int32_t visit(Table* t, std::vector<std::unique_ptr<Work>>& work, const QueryBox
               void* argument)
 {
     for (int32_t i = 0; i <= t->highest; ++i) {
+        if (q.present) {
+            i = next_overlapping(t->boxes, i, t->highest, q.box);
+            if (i > t->highest)
+                break;
+        }
         const StSlot slot = t->slots[i];
-        if (slot.user_id == 0 || (q.present && outside(q.box, slot)))
+        if (slot.user_id == 0)
             continue;
-        const int32_t rc = passes(work, slot.shape, relations);
+        const int32_t rc = passes(work, slot, relations);
         if (rc < 0)
             return rc;
         if (rc == 0)
@@ -505,9 +537,11 @@ int32_t VX_stable_create(const VX_ENVELOPE* extent, VX_COORDREF coord_ref, VX_ST
         return VX_INVALID_ENVELOPE;
     auto* t = static_cast<Table*>(std::calloc(1, sizeof(Table)));
     auto* slots = static_cast<StSlot*>(std::calloc(kSlotsGrowth, sizeof(StSlot)));
-    if (t == nullptr || slots == nullptr) {
+    auto* boxes = static_cast<CellBox*>(std::calloc(kSlotsGrowth, sizeof(CellBox)));
+    if (t == nullptr || slots == nullptr || boxes == nullptr) {
         std::free(t);
         std::free(slots);
+        std::free(boxes);
         return VX_OUT_OF_CLMEM;
     }
     rc = lib(QmCoordRefCreate(&t->coordref));
@@ -517,6 +551,7 @@ int32_t VX_stable_create(const VX_ENVELOPE* extent, VX_COORDREF coord_ref, VX_ST
         QmCoordRefFree(t->coordref);
         std::free(t);
         std::free(slots);
+        std::free(boxes);
         return rc;
     }
     std::memcpy(t->tag, kTag, sizeof kTag);
@@ -527,6 +562,7 @@ int32_t VX_stable_create(const VX_ENVELOPE* extent, VX_COORDREF coord_ref, VX_ST
     t->sx = 255.0f / static_cast<float>(int64_t(e.maxx) - e.minx);
     t->sy = 255.0f / static_cast<float>(int64_t(e.maxy) - e.miny);
     t->slots = slots;
+    t->boxes = boxes;
     t->capacity = kSlotsGrowth;
     t->hint = 0;
     t->highest = -1;
@@ -546,6 +582,7 @@ void VX_stable_free(VX_STABLE sHandle)
     for (int32_t i = 0; i <= sHandle->highest; ++i)
         free_stored(sHandle->slots[i].shape);
     std::free(sHandle->slots);
+    std::free(sHandle->boxes);
     std::memcpy(sHandle->tag, kFreedTag, sizeof kFreedTag);
     QmCoordRefFree(sHandle->coordref);
     std::free(sHandle);
@@ -601,8 +638,8 @@ int32_t VX_stable_add_shape(VX_STABLE sHandle, VX_SHAPE shape, int32_t user_id, 
         free_stored(copy);
         return table_return(t, rc);
     }
-    const CellBox b = cell_box(t, copy->envelope);
-    t->slots[slot] = StSlot{b.x0, b.y0, b.x1, b.y1, user_id, copy, associated};
+    t->boxes[slot] = cell_box(t, copy->envelope);
+    t->slots[slot] = StSlot{user_id, copy, associated, copy->envelope};
     ++t->num_shapes;
     t->highest = std::max(t->highest, slot);
     t->size += point_count(copy);
