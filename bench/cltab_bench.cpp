@@ -59,22 +59,30 @@ void build_tree(GEOSContextHandle_t h, GEOSSTRtree* tree)
     GEOSGeom_destroy_r(h, probe);
 }
 
-struct Polygons {
+// What both sides of a pair share: a reference of units 1000 over the extent, GEOS and its tree.
+struct Sides {
     VX_COORDREF ref = nullptr;
-    VX_STABLE table = nullptr;
     GEOSContextHandle_t h = nullptr;
     GEOSSTRtree* tree = nullptr;
     std::vector<GEOSGeometry*> geoms;
+    const VX_ENVELOPE extent{0, 0, kExtent, kExtent};
 
-    Polygons()
+    Sides()
     {
         open_token();
         h = GEOS_init_r();
         VX_coordref_create(&ref);
         VX_coordref_set_xy(ref, 0, 0, 1000);
-        const VX_ENVELOPE extent{0, 0, kExtent, kExtent};
-        VX_stable_create(&extent, ref, &table);
         tree = GEOSSTRtree_create_r(h, 10);
+    }
+};
+
+struct Polygons : Sides {
+    VX_STABLE table = nullptr;
+
+    Polygons()
+    {
+        VX_stable_create(&extent, ref, &table);
         std::mt19937 rng(57);
         std::uniform_real_distribution<double> at(5, kExtent - 5), radius(0.5, 2.0);
         VX_SHAPE s = nullptr;
@@ -203,22 +211,12 @@ BENCHMARK(ShapeTableSearch)
     ->Iterations(6)
     ->Unit(benchmark::kMillisecond);
 
-struct Points {
-    VX_COORDREF ref = nullptr;
+struct Points : Sides {
     VX_PTABLE table = nullptr;
-    GEOSContextHandle_t h = nullptr;
-    GEOSSTRtree* tree = nullptr;
-    std::vector<GEOSGeometry*> geoms;
 
     Points()
     {
-        open_token();
-        h = GEOS_init_r();
-        VX_coordref_create(&ref);
-        VX_coordref_set_xy(ref, 0, 0, 1000);
-        const VX_ENVELOPE window{0, 0, kExtent, kExtent};
-        VX_ptable_create(&window, ref, &table);
-        tree = GEOSSTRtree_create_r(h, 10);
+        VX_ptable_create(&extent, ref, &table);
         std::mt19937 rng(58);
         std::uniform_int_distribution<int> at(0, int(kExtent * 1000));
         std::vector<VX_POINT> pts;
