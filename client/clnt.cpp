@@ -118,14 +118,9 @@ void fall_back_to_unprotected(VX_CONNECTION c)
 
 } // namespace
 
-void clnt_set_concurrency_lock(void)
+std::mutex& clnt_set_concurrency_mutex()
 {
-    set_concurrency_mutex().lock();
-}
-
-void clnt_set_concurrency_unlock(void)
-{
-    set_concurrency_mutex().unlock();
+    return set_concurrency_mutex();
 }
 
 int32_t VXS_any_connections(void)

@@ -13,7 +13,6 @@
  *    connection_destroy      - releases everything a record holds and frees it
  *    concurrency_acquire     - the policy's entry step
  *    VXS_concurrency_unlock  - the policy's exit step
- *    clnt_set_concurrency_lock, clnt_set_concurrency_unlock - the one set-concurrency mutex
  *    VXS_connection_ok       - validate a handle and take its lock
  *    VXS_connection_return   - record a failure and release the lock (-10 closes the channel)
  *    VXS_clear_connection_error, VXS_srvr_command, VXS_connection_get_chanlsys
@@ -38,6 +37,8 @@
 
 #include <pthread.h>
 #include <stdint.h>
+
+#include <mutex>
 
 #include "comm/chanl_io.h"
 #include "vx_codes.h"
@@ -134,10 +135,6 @@ VX_CONNECTION connection_allocate(void);
    NULL: nothing. The record must be off the list. */
 void connection_destroy(VX_CONNECTION connection);
 int32_t concurrency_acquire(VX_CONNECTION connection);
-/* The process's one set-concurrency mutex: every change of the policy of a connection, point
-   table or shape table runs between these two calls. */
-void clnt_set_concurrency_lock(void);
-void clnt_set_concurrency_unlock(void);
 
 /* The common tail of a command: the 32-bit reply code, -10 when it cannot be read. */
 int32_t clnt_read_code(CHANLSYS* channel);
@@ -173,5 +170,8 @@ int32_t clnt_exchange(VX_CONNECTION connection, int32_t code, Write&& write)
 }
 /* Empties the layer-list cache (stamp 0); with templates also frees the naming templates. */
 void cllayer_free_caches(VX_CONNECTION connection, int templates);
+
+/* The one mutex that serialises policy changes of connections and client tables. */
+std::mutex& clnt_set_concurrency_mutex();
 
 #endif /* CLIENT_CLNT_H */

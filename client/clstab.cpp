@@ -1,24 +1,21 @@
 /*
  * client/clstab.cpp
- *    The shape table: read-only copies of shapes in slots, each with its cell box in a 256 x 256
- *    grid over the extent, and searches with the filters of layer queries.
+ *    The shape table of client programs (include/vx_ptable.h): read-only copies of shapes under
+ *    user ids, each slot with the cell box of its shape in a 256 x 256 grid over the table's
+ *    extent, searched with the filters and methods of layer queries without a server.
  *
  * INTERFACE ROUTINES
- *    VX_stable_... (include/vx_memtables.h)
+ *    VX_stable_create, _free, _set_concurrency, _size, _get_extent, _get_num_shapes,
+ *    _add_shape, _delete_shape, _get_shape, _search
  *
  * NOTES
- *    A stored shape is one block: the shape record, then its points, z values and measures. The
- *    record is filled here field by field (the library's copy would grow arrays it owns, which a
- *    block cannot); it shares the table's coordinate reference and owns copies of the source's
- *    annotation and CAD data.
+ *    A search reads each slot through the table, so a search function may add shapes (the slot
+ *    array may move) or delete them. A failure of the geometry library while a filter is tested
+ *    ends the search with its code instead of counting as a filter that does not hold.
  *
- *    A search reads every slot through the table, by index, each time it visits one: the
- *    callback may add shapes (growing and moving the slot array) or delete the shape it is
- *    given. A geometry failure in a filter's test ends the search with its result code. The
- *    table's policy lock is that of point tables (clptab.h).
+ *    Stored shapes share the table's coordinate reference and are marked read-only, so that
+ *    VX_shape_free and the attachment setters leave them alone.
  */
-#include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -30,263 +27,196 @@
 #include "client/clnt.h"
 #include "client/clptab.h"
 #include "common/anno.h"
-#include "geom/qmgeom.h"
+#include "common/comp_ftr.h"
+#include "common/zylmisc.h"
 #include "vx_codes.h"
-#include "vx_connection.h"
 #include "vx_constants.h"
+#include "vx_ptable.h"
 #include "vx_signals.h"
 
 namespace {
 
-constexpr char kTag[4] = {'S', 't', 'A', '\0'};
-constexpr char kFreedTag[4] = {'a', 'T', 's', '\0'};
-constexpr int32_t kSlotsGrowth = 256;
+constexpr char kLiveTag[4] = "StA";
+constexpr char kFreedTag[4] = "aTs";
+constexpr int32_t kSlotStep = 256;
 constexpr int32_t kEmptySize = 4296;
-constexpr int32_t kSlotsBytes = 4096; // what 256 slots count for
-constexpr int32_t kRecordCount = 112;
+constexpr int32_t kGrowthSize = 4096;
+constexpr int32_t kRecordSize = 112;
+constexpr int32_t kLastMethod = SM_CBM;
+constexpr int32_t kMissingMethod = 14;
 
-struct StSlot {
-    int32_t user_id; // 0: free
-    VX_SHAPE shape;
-    void* associated;
-    ENVELOPE envelope; // the shape's: the envelope tests read no shape
-};
-
-// A slot's cell box; the boxes lie in an array of their own beside the slots, so that a search
-// passes over most slots reading four bytes each.
 struct CellBox {
     uint8_t x0, y0, x1, y1;
+};
+
+struct Slot {
+    CellBox box;
+    int32_t user_id; /* 0: free */
+    FEATURE_STRUCT* shape;
+    void* associated;
 };
 
 } // namespace
 
 struct VX_STABLE_STRUCT {
     char tag[4];
-    int32_t minx, miny, maxx, maxy;
+    ENVELOPE extent;
     float sx, sy;
     int32_t num_shapes;
-    StSlot* slots;
-    CellBox* boxes; // one per slot
+    Slot* slots;
     int32_t capacity;
     int32_t hint;
     int32_t highest;
     int32_t size;
     int32_t current;
-    CLTAB_POLICY policy;
+    TABLE_LOCK lock;
     COORDREF* coordref;
 };
 
 namespace {
 
-using Table = VX_STABLE_STRUCT;
-
-int32_t lib(int32_t geometry_code)
+int32_t begin(VX_STABLE t)
 {
-    return VXS_map_shape_error_to_client(geometry_code);
-}
-
-int32_t table_begin(VX_STABLE t)
-{
-    if (t == nullptr || std::memcmp(t->tag, kTag, sizeof kTag) != 0)
+    if (t == nullptr || std::memcmp(t->tag, kLiveTag, 4) != 0)
         return VX_INVALID_POINTER;
-    return cltab_acquire(&t->policy, VX_STABLE_LOCKED, VX_STABLE_IN_USE);
+    return table_lock_acquire(&t->lock, VX_STABLE_LOCKED, VX_STABLE_IN_USE);
 }
 
-int32_t table_return(VX_STABLE t, int32_t code)
+int32_t end(VX_STABLE t, int32_t rc)
 {
-    cltab_release(&t->policy);
-    return code;
+    table_lock_release(&t->lock);
+    return rc;
 }
 
-// The current envelope of a live shape. 0 or a mapped code.
-int32_t current_envelope(VX_SHAPE shape)
+uint8_t low_cell(int32_t value, int32_t origin, float scale)
+{
+    const float v = static_cast<float>(static_cast<int64_t>(value) - origin) * scale;
+    return v > 0 ? static_cast<uint8_t>(v >= 255 ? 255 : v) : 0;
+}
+
+uint8_t high_cell(int32_t value, int32_t origin, float scale)
+{
+    const float v = static_cast<float>(static_cast<int64_t>(value) - origin) * scale;
+    return v >= 255 ? 255 : static_cast<uint8_t>(v > 0 ? v : 0);
+}
+
+CellBox cell_box(VX_STABLE t, const ENVELOPE& e)
+{
+    return CellBox{low_cell(e.minx, t->extent.minx, t->sx), low_cell(e.miny, t->extent.miny, t->sy),
+                   high_cell(e.maxx, t->extent.minx, t->sx), high_cell(e.maxy, t->extent.miny, t->sy)};
+}
+
+bool boxes_overlap(const CellBox& a, const CellBox& b)
+{
+    return !(a.x0 > b.x1 || a.y0 > b.y1 || a.x1 < b.x0 || a.y1 < b.y0);
+}
+
+int32_t shape_size(const FEATURE_STRUCT* s)
+{
+    const int32_t n = s->numofpts;
+    int32_t size = kRecordSize + 8 * n + (s->z != nullptr ? 4 * n : 0) + (s->measures != nullptr ? 4 * n : 0);
+    if (s->anno != nullptr)
+        size += VXS_anno_size(s->anno);
+    if (s->cad != nullptr)
+        size += s->cad->length + 16;
+    return size;
+}
+
+int32_t current_envelope(FEATURE_STRUCT* shape)
 {
     if (QmsShapeIsExtentFlagSet(shape))
         return 0;
-    const int32_t rc = lib(QmsNvelop(shape));
+    const int32_t rc = VXS_map_shape_error_to_client(QmsNvelop(shape));
     if (rc == 0)
         QmsShapeSetExtentFlag(shape, 1);
     return rc;
 }
 
-// One coordinate of a cell box: the scaled offset truncated into 0 .. 255.
-uint8_t cell_coordinate(int32_t v, int32_t origin, float scale)
-{
-    const float f = static_cast<float>(int64_t(v) - origin) * scale;
-    if (!(f > 0.0f))
-        return 0;
-    if (f >= 255.0f)
-        return 255;
-    return static_cast<uint8_t>(f);
-}
-
-CellBox cell_box(const Table* t, const ENVELOPE& e)
-{
-    return {cell_coordinate(e.minx, t->minx, t->sx), cell_coordinate(e.miny, t->miny, t->sy),
-            cell_coordinate(e.maxx, t->minx, t->sx), cell_coordinate(e.maxy, t->miny, t->sy)};
-}
-
-int32_t point_count(VX_SHAPE s)
-{
-    int32_t per_point = 8;
-    if (s->z != nullptr)
-        per_point += 4;
-    if (s->measures != nullptr)
-        per_point += 4;
-    int32_t count = kRecordCount + per_point * s->numofpts + VXS_anno_size(s->anno);
-    if (s->cad != nullptr)
-        count += s->cad->length + 16;
-    return count;
-}
-
-void free_stored(VX_SHAPE s)
+void free_stored(FEATURE_STRUCT* s)
 {
     if (s == nullptr)
         return;
-    if (s->anno != nullptr)
-        VX_anno_free(s->anno);
-    if (s->cad != nullptr)
-        VX_cad_free(s->cad);
-    std::free(s);
+    VXS_anno_free(s->anno);
+    s->anno = nullptr;
+    VX_cad_free(s->cad);
+    s->cad = nullptr;
+    QmShapeSetReadOnly(s, 0);
+    s->coordref = nullptr; /* the table's */
+    QmShapeFree(s);
 }
 
-// The record and its arrays in one block, sharing the table's reference. -13.
-int32_t copy_geometry(const Table* t, VX_SHAPE src, VX_SHAPE* out)
+// The read-only copy of a shape, its annotation and CAD data copied, on the table's reference.
+int32_t store_copy(VX_STABLE t, const FEATURE_STRUCT* source, FEATURE_STRUCT** out)
 {
-    const auto n = static_cast<size_t>(src->numofpts > 0 ? src->numofpts : 0);
-    const size_t z_bytes = src->z != nullptr ? 4 * n : 0;
-    const size_t m_bytes = src->measures != nullptr ? 4 * n : 0;
-    auto* block = static_cast<unsigned char*>(
-        std::calloc(1, sizeof(FEATURE_STRUCT) + 8 * n + z_bytes + m_bytes));
-    if (block == nullptr)
-        return VX_OUT_OF_CLMEM;
-    auto* s = reinterpret_cast<FEATURE_STRUCT*>(block);
-    *s = *src;
-    unsigned char* at = block + sizeof(FEATURE_STRUCT);
-    s->points = reinterpret_cast<POINT*>(at);
-    if (n > 0)
-        std::memcpy(s->points, src->points, 8 * n);
-    at += 8 * n;
-    s->z = z_bytes != 0 ? reinterpret_cast<int32_t*>(at) : nullptr;
-    if (z_bytes != 0)
-        std::memcpy(s->z, src->z, z_bytes);
-    at += z_bytes;
-    s->measures = m_bytes != 0 ? reinterpret_cast<int32_t*>(at) : nullptr;
-    if (m_bytes != 0)
-        std::memcpy(s->measures, src->measures, m_bytes);
-    s->allocated = static_cast<int32_t>(n);
+    FEATURE_STRUCT* s = nullptr;
+    int32_t rc = QmShapeCreate(nullptr, &s);
+    if (rc != 0)
+        return VXS_map_shape_error_to_client(rc);
+    if ((rc = QmsShapeMemcpy(s, source)) != 0) {
+        QmShapeFree(s);
+        return VXS_map_shape_error_to_client(rc);
+    }
+    QmCoordRefFree(s->coordref); /* every stored shape shares the table's */
     s->coordref = t->coordref;
-    s->data = nullptr;
-    s->data_capacity = 0;
-    s->anno = nullptr;
-    s->cad = nullptr;
+    if (source->anno != nullptr) {
+        rc = VXS_anno_create(&s->anno);
+        if (rc == 0)
+            rc = VXS_anno_copy(source->anno, s->anno);
+        if (rc == VXS_OUT_OF_MEMORY)
+            rc = VX_OUT_OF_CLMEM;
+    }
+    if (rc == 0 && source->cad != nullptr && (rc = VX_cad_create(&s->cad)) == 0 &&
+        (rc = VXS_cad_allocate_buffer(s->cad, source->cad->length)) == 0) {
+        if (source->cad->length > 0)
+            std::memcpy(s->cad->data, source->cad->data, static_cast<size_t>(source->cad->length));
+        s->cad->length = source->cad->length;
+    }
+    if (rc != 0) {
+        free_stored(s);
+        return rc;
+    }
     QmShapeSetReadOnly(s, 1);
     *out = s;
     return 0;
 }
 
-// The source's annotation and CAD data into the copy. 0 or a code.
-int32_t copy_attachments(VX_SHAPE src, VX_SHAPE copy)
+bool slot_free(VX_STABLE t, int32_t i)
 {
-    if (src->anno != nullptr) {
-        int32_t rc = VX_anno_create(&copy->anno);
-        if (rc == 0) {
-            rc = VXS_anno_copy(src->anno, copy->anno);
-            if (rc == VXS_OUT_OF_MEMORY)
-                rc = VX_OUT_OF_CLMEM;
-        }
-        if (rc != 0)
-            return rc;
-    }
-    if (src->cad != nullptr) {
-        int32_t rc = VX_cad_create(&copy->cad);
-        if (rc == 0 && src->cad->length > 0)
-            rc = VXS_cad_allocate_buffer(copy->cad, src->cad->length);
-        if (rc != 0)
-            return rc;
-        if (src->cad->length > 0)
-            std::memcpy(copy->cad->data, src->cad->data, static_cast<size_t>(src->cad->length));
-        copy->cad->length = src->cad->length;
-    }
-    return 0;
+    return i >= 0 && i < t->capacity && t->slots[i].user_id == 0;
 }
 
-bool slot_free(const Table* t, int32_t i)
+// The slot for a new shape (Part of the hint rules); -13 when the array cannot grow.
+int32_t choose_slot(VX_STABLE t, int32_t* slot)
 {
-    return i < t->capacity && t->slots[i].user_id == 0;
-}
-
-// The slot for a new shape (the hint, a grown array, or the lowest free slot). -13.
-int32_t choose_slot(Table* t, int32_t* out)
-{
-    int32_t slot = t->hint;
-    if (slot == -1 && t->num_shapes >= t->capacity) {
-        const int32_t grown = t->capacity + kSlotsGrowth;
-        auto* slots = static_cast<StSlot*>(std::realloc(t->slots, sizeof(StSlot) * size_t(grown)));
-        if (slots == nullptr)
-            return VX_OUT_OF_CLMEM;
-        t->slots = slots;
-        std::memset(slots + t->capacity, 0, sizeof(StSlot) * kSlotsGrowth);
-        auto* boxes = static_cast<CellBox*>(std::realloc(t->boxes, sizeof(CellBox) * size_t(grown)));
-        if (boxes == nullptr)
-            return VX_OUT_OF_CLMEM; // the larger slot array stays; its new slots are free
-        t->boxes = boxes;
-        std::memset(boxes + t->capacity, 0, sizeof(CellBox) * kSlotsGrowth);
-        slot = t->capacity;
-        t->capacity = grown;
-        t->size += kSlotsBytes;
-        t->hint = slot + 1;
-        *out = slot;
+    if (t->hint != -1) {
+        *slot = t->hint;
+        t->hint = slot_free(t, *slot + 1) ? *slot + 1 : -1;
         return 0;
     }
-    if (slot == -1) {
-        slot = 0;
-        while (!slot_free(t, slot))
-            ++slot;
-    }
-    t->hint = slot_free(t, slot + 1) ? slot + 1 : -1;
-    *out = slot;
+    for (int32_t i = 0; i < t->capacity; ++i)
+        if (t->slots[i].user_id == 0) {
+            *slot = i;
+            t->hint = slot_free(t, i + 1) ? i + 1 : -1;
+            return 0;
+        }
+    auto* grown = static_cast<Slot*>(std::realloc(t->slots, sizeof(Slot) * static_cast<size_t>(t->capacity + kSlotStep)));
+    if (grown == nullptr)
+        return VX_OUT_OF_CLMEM;
+    std::memset(grown + t->capacity, 0, sizeof(Slot) * kSlotStep);
+    t->slots = grown;
+    *slot = t->capacity;
+    t->capacity += kSlotStep;
+    t->hint = *slot + 1;
+    t->size += kGrowthSize;
     return 0;
 }
 
-int32_t check_new_shape(const Table* t, VX_SHAPE shape, int32_t user_id)
+void delete_slot(VX_STABLE t, int32_t i)
 {
-    if (shape == nullptr || !QmsShapeIsActive(shape))
-        return VX_INVALID_SHAPE_OBJECT;
-    if (user_id < 1)
-        return VX_INVALID_PARAM_VALUE;
-    if (shape->anno != nullptr && VXS_anno_info_ok(shape->anno) != 0)
-        return VX_ANNO_NOT_INIT;
-    if (shape->cad != nullptr && VXS_cad_info_ok(shape->cad) != 0)
-        return VX_CAD_NOT_INIT;
-    if (!QmCoordRefIsEqual(shape->coordref, t->coordref))
-        return VX_INCOMPATIBLE_COORDREFS;
-    int32_t rc = current_envelope(shape);
-    if (rc != 0)
-        return rc;
-    const ENVELOPE& e = shape->envelope;
-    if (e.minx < t->minx || e.miny < t->miny || e.maxx > t->maxx || e.maxy > t->maxy)
-        return VX_INVALID_ENVELOPE;
-    return 0;
-}
-
-// The lowest used slot with user_id, or -1.
-int32_t find_slot(const Table* t, int32_t user_id)
-{
-    for (int32_t i = 0; user_id > 0 && i <= t->highest; ++i) {
-        if (t->slots[i].user_id == user_id)
-            return i;
-    }
-    return -1;
-}
-
-void empty_slot(Table* t, int32_t i)
-{
-    StSlot& slot = t->slots[i];
-    t->size -= point_count(slot.shape);
-    free_stored(slot.shape);
-    slot = StSlot{};
-    t->boxes[i] = CellBox{};
+    Slot& s = t->slots[i];
+    t->size -= shape_size(s.shape);
+    free_stored(s.shape);
+    s = Slot{};
     --t->num_shapes;
     if (t->hint == -1 || i < t->hint)
         t->hint = i;
@@ -296,26 +226,21 @@ void empty_slot(Table* t, int32_t i)
     }
 }
 
-/* ---- Searching ---- */
-
-bool overlap(const ENVELOPE& a, const ENVELOPE& b)
+int32_t find_slot(VX_STABLE t, int32_t user_id)
 {
-    return a.minx <= b.maxx && b.minx <= a.maxx && a.miny <= b.maxy && b.miny <= a.maxy;
+    for (int32_t i = 0; i <= t->highest; ++i)
+        if (t->slots[i].user_id == user_id)
+            return i;
+    return -1;
 }
 
-// One filter of a search, prepared.
+// One filter prepared for the search.
 struct Work {
-    FEATURE_STRUCT shape{};  // copy of the filter shape's record
     QM_SEARCH_SPEC spec{};
     int32_t method = 0;
-    bool truth = false;
-    char* compiled = nullptr;
+    int32_t truth = 0;
     CellBox box{};
-    bool prunes = true; // passing shapes meet the filter, so lie within its box
-
-    Work() = default;
-    Work(const Work&) = delete;
-    Work& operator=(const Work&) = delete;
+    char* compiled = nullptr;
     ~Work()
     {
         QmsSearchSpecFree(&spec);
@@ -323,193 +248,146 @@ struct Work {
     }
 };
 
-int32_t check_filter(const Table* t, const VX_FILTER& f)
+int32_t check_filters(VX_STABLE t, int16_t count, const VX_FILTER* filters)
 {
-    if (f.filter_type != VX_SHAPE_FILTER)
-        return VX_INVALID_FILTER_TYPE;
-    if (f.filter.shape == nullptr)
-        return VX_INVALID_SHAPE;
-    if (!QmCoordRefIsEqual(f.filter.shape->coordref, t->coordref))
-        return VX_INCOMPATIBLE_COORDREFS;
-    if (f.method == SM_CBM)
-        return f.pattern != nullptr ? 0 : VX_INVALID_FILTER_TYPE;
-    if ((f.method >= SM_ENVP && f.method <= SM_PIP) || f.method == SM_IDENTICAL)
-        return 0;
-    return VX_INVALID_SEARCH_METHOD;
-}
-
-// A box with no cell: the search can find nothing.
-bool empty(const CellBox& b)
-{
-    return b.x0 > b.x1 || b.y0 > b.y1;
-}
-
-struct QueryBox {
-    bool present = false;
-    bool empty = false;
-    CellBox box{};
-};
-
-// From the filters that must hold: the containment filters' common box, narrowed by the
-// smallest box of the others.
-QueryBox query_box(const std::vector<std::unique_ptr<Work>>& work)
-{
-    CellBox contain{0, 0, 255, 255};
-    bool have_contain = false;
-    const CellBox* smallest = nullptr;
-    int32_t smallest_area = 0;
-    for (const auto& w : work) {
-        if (!w->truth || !w->prunes)
-            continue;
-        const CellBox& b = w->box;
-        if (w->method == SM_SC || w->method == SM_SC_NO_ET || w->method == SM_IDENTICAL) {
-            contain = {std::max(contain.x0, b.x0), std::max(contain.y0, b.y0),
-                       std::min(contain.x1, b.x1), std::min(contain.y1, b.y1)};
-            have_contain = true;
-            continue;
-        }
-        const int32_t area = (int32_t(b.x1) - b.x0) * (int32_t(b.y1) - b.y0);
-        if (smallest == nullptr || area < smallest_area) {
-            smallest = &b;
-            smallest_area = area;
-        }
-    }
-    QueryBox q;
-    if (have_contain) {
-        if (smallest != nullptr)
-            contain = {std::max(contain.x0, smallest->x0), std::max(contain.y0, smallest->y0),
-                       std::min(contain.x1, smallest->x1), std::min(contain.y1, smallest->y1)};
-        q.present = true;
-        q.empty = empty(contain);
-        q.box = contain;
-    } else if (smallest != nullptr) {
-        q.present = true;
-        q.box = *smallest;
-    }
-    return q;
-}
-
-// The first slot from `from` to `last` whose cell box overlaps q, or last + 1: a tight loop
-// without branches inside the box test, since most boxes miss.
-int32_t next_overlapping(const CellBox* boxes, int32_t from, int32_t last, const CellBox& q)
-{
-    for (int32_t i = from; i <= last; ++i) {
-        const CellBox s = boxes[i];
-        const bool out = (s.x0 > q.x1) | (s.y0 > q.y1) | (s.x1 < q.x0) | (s.y1 < q.y0);
-        if (!out)
-            return i;
-    }
-    return last + 1;
-}
-
-// Whether the filter's relation holds for the stored shape: 1 yes, 0 no, or a failure's code.
-int32_t relation_holds(Work& w, const StSlot& slot, int32_t* relation)
-{
-    if (w.method == SM_ENVP || w.method == SM_ENVP_BY_GRID)
-        return overlap(slot.envelope, w.shape.envelope) ? 1 : 0;
-    if (w.method != SM_CBM) { // the envelopes decide most shapes without their points
-        const int32_t env = QmsEnvSect(&w.spec, &slot.envelope, w.method);
-        if (env == 0)
-            return 0;
-        if (env == QM_ENVSECT_HOLDS)
-            return 1;
-        if (env < 0)
-            return lib(env);
-    }
-    const VX_SHAPE shape = slot.shape;
-    VX_CBM_INFO matrix{};
-    const int32_t rc = QmsSrchComp(&w.spec, shape, w.method, relation, &matrix, 0);
-    if (rc == QM_RELATION_FALSE)
-        return 0;
-    if (rc != 0)
-        return lib(rc);
-    if (w.method != SM_CBM)
-        return 1;
-    const int32_t ev = QmEvaluateRelation(matrix.primary_entity_type,
-                                          matrix.secondary_entity_type, *relation, &matrix,
-                                          w.compiled);
-    return ev < 0 ? lib(ev) : (ev == 1 ? 1 : 0);
-}
-
-// The filters tested in order: 1 all pass, 0 one fails, or a failure's code.
-int32_t passes(std::vector<std::unique_ptr<Work>>& work, const StSlot& slot, int32_t* relations)
-{
-    for (size_t i = 0; i < work.size(); ++i) {
-        relations[i] = 0;
-        const int32_t holds = relation_holds(*work[i], slot, &relations[i]);
-        if (holds < 0)
-            return holds;
-        if ((holds == 1) != work[i]->truth)
-            return 0;
-    }
-    return 1;
-}
-
-// Whether a relation pattern holds only for shapes with a common point: one of the entries
-// interior/interior, interior/boundary, boundary/interior, boundary/boundary must be non-empty.
-// A pattern such as "FF*FF****" (apart) also holds far from the filter's box.
-bool pattern_needs_contact(const char* pattern)
-{
-    for (int k : {0, 1, 3, 4}) {
-        if (std::strchr("T012", pattern[k]) != nullptr)
-            return true;
-    }
-    return false;
-}
-
-// Prepares each filter. 0, 1 when a filter that must hold lies outside the extent (nothing
-// can pass), or a code.
-int32_t prepare(const Table* t, int16_t num_filters, const VX_FILTER* filters,
-                std::vector<std::unique_ptr<Work>>& work)
-{
-    for (int16_t i = 0; i < num_filters; ++i) {
+    for (int16_t i = 0; i < count; ++i) {
         const VX_FILTER& f = filters[i];
-        auto w = std::unique_ptr<Work>(new (std::nothrow) Work);
-        if (!w)
-            return VX_OUT_OF_CLMEM;
-        int32_t rc = current_envelope(f.filter.shape);
-        if (rc != 0)
-            return rc;
-        w->shape = *f.filter.shape;
-        w->spec.shape = &w->shape;
-        w->method = f.method;
-        w->truth = f.truth != 0;
-        if (f.method == SM_CBM && QmCompareCompile(f.pattern, &w->compiled) != 0)
-            return VX_SCL_SYNTAX_ERROR;
-        if (f.method == SM_CBM)
-            w->prunes = pattern_needs_contact(f.pattern);
-        const ENVELOPE& e = w->shape.envelope;
-        if (w->truth && w->prunes &&
-            (e.maxx < t->minx || e.minx > t->maxx || e.maxy < t->miny || e.miny > t->maxy))
-            return 1;
-        w->box = cell_box(t, e);
-        work.push_back(std::move(w));
+        if (f.filter_type != VX_SHAPE_FILTER)
+            return VX_INVALID_FILTER_TYPE;
+        if (f.filter.shape == nullptr)
+            return VX_INVALID_SHAPE;
+        if (QmCoordRefIsEqual(f.filter.shape->coordref, t->coordref) != 1)
+            return VX_INCOMPATIBLE_COORDREFS;
+        if (f.method == SM_CBM && f.pattern == nullptr)
+            return VX_INVALID_FILTER_TYPE;
+        if (f.method < 0 || f.method == kMissingMethod || f.method > kLastMethod)
+            return VX_INVALID_SEARCH_METHOD;
     }
     return 0;
 }
 
-// Visits the slots (through the table each time: func may grow the array). 0 or a code.
-int32_t visit(Table* t, std::vector<std::unique_ptr<Work>>& work, const QueryBox& q,
-              int16_t num_filters, int32_t* relations, VX_STABLE_SEARCH_FUNCTION func,
-              void* argument)
+bool outside_extent(VX_STABLE t, const ENVELOPE& e)
 {
-    for (int32_t i = 0; i <= t->highest; ++i) {
-        if (q.present) {
-            i = next_overlapping(t->boxes, i, t->highest, q.box);
-            if (i > t->highest)
-                break;
-        }
-        const StSlot slot = t->slots[i];
-        if (slot.user_id == 0)
-            continue;
-        const int32_t rc = passes(work, slot, relations);
-        if (rc < 0)
+    return e.maxx < t->extent.minx || e.minx > t->extent.maxx || e.maxy < t->extent.miny ||
+           e.miny > t->extent.maxy;
+}
+
+// Prepares the work entries; 1 when a must-hold filter lies outside the extent (nothing found).
+int32_t prepare_filters(VX_STABLE t, int16_t count, const VX_FILTER* filters, std::vector<Work>& work)
+{
+    for (int16_t i = 0; i < count; ++i) {
+        const VX_FILTER& f = filters[i];
+        Work& w = work[static_cast<size_t>(i)];
+        int32_t rc = current_envelope(f.filter.shape);
+        if (rc != 0)
             return rc;
-        if (rc == 0)
+        w.spec.shape = f.filter.shape;
+        w.method = f.method;
+        w.truth = f.truth;
+        if (f.truth != 0 && outside_extent(t, f.filter.shape->envelope))
+            return 1;
+        w.box = cell_box(t, f.filter.shape->envelope);
+        if (f.method == SM_CBM && QmCompareCompile(f.pattern, &w.compiled) != 0)
+            return VX_SCL_SYNTAX_ERROR;
+    }
+    return 0;
+}
+
+bool containment(int32_t method)
+{
+    return method == SM_SC || method == SM_SC_NO_ET || method == SM_IDENTICAL;
+}
+
+int32_t box_area(const CellBox& b)
+{
+    return (b.x1 - b.x0) * (b.y1 - b.y0);
+}
+
+// The box every shape reported must overlap: 0 none, 1 a box, 2 nothing can pass.
+int32_t query_box(const std::vector<Work>& work, CellBox* out)
+{
+    CellBox contain{0, 0, 255, 255};
+    bool have_contain = false, have_candidate = false;
+    CellBox candidate{};
+    for (const Work& w : work) {
+        if (w.truth == 0)
+            continue;
+        if (containment(w.method)) {
+            contain = CellBox{std::max(contain.x0, w.box.x0), std::max(contain.y0, w.box.y0),
+                              std::min(contain.x1, w.box.x1), std::min(contain.y1, w.box.y1)};
+            have_contain = true;
+        } else if (!have_candidate || box_area(w.box) < box_area(candidate)) {
+            candidate = w.box;
+            have_candidate = true;
+        }
+    }
+    if (have_contain) {
+        if (have_candidate)
+            contain = CellBox{std::max(contain.x0, candidate.x0), std::max(contain.y0, candidate.y0),
+                              std::min(contain.x1, candidate.x1), std::min(contain.y1, candidate.y1)};
+        if (contain.x0 > contain.x1 || contain.y0 > contain.y1)
+            return 2;
+        *out = contain;
+        return 1;
+    }
+    if (have_candidate) {
+        *out = candidate;
+        return 1;
+    }
+    return 0;
+}
+
+bool envelopes_overlap(const ENVELOPE& a, const ENVELOPE& b)
+{
+    return !(a.maxx < b.minx || a.minx > b.maxx || a.maxy < b.miny || a.miny > b.maxy);
+}
+
+// 1 the filter passes, 0 it does not, a negative code when the test itself failed.
+int32_t filter_passes(Work& w, const FEATURE_STRUCT* shape, int32_t* relation)
+{
+    *relation = 0;
+    if (w.method == SM_ENVP || w.method == SM_ENVP_BY_GRID) {
+        const bool overlap = envelopes_overlap(shape->envelope, w.spec.shape->envelope);
+        return overlap == (w.truth != 0) ? 1 : 0;
+    }
+    VX_CBM_INFO matrix{};
+    int32_t rc = QmsSrchComp(&w.spec, shape, w.method, relation, &matrix, 0);
+    if (rc != 0 && rc != QM_RELATION_FALSE)
+        return VXS_map_shape_error_to_client(rc);
+    if (rc == 0 && w.method == SM_CBM) {
+        const int32_t holds = QmEvaluateRelation(w.spec.shape->entity, shape->entity, *relation,
+                                                 &matrix, w.compiled);
+        if (holds < 0)
+            return VXS_map_shape_error_to_client(holds);
+        rc = holds == 1 ? 0 : QM_RELATION_FALSE;
+    }
+    const bool holds = rc == 0;
+    return holds == (w.truth != 0) ? 1 : 0;
+}
+
+int32_t run_search(VX_STABLE t, std::vector<Work>& work, VX_STABLE_FUNCTION func, void* argument)
+{
+    CellBox box{};
+    const int32_t boxed = query_box(work, &box);
+    if (boxed == 2)
+        return 0;
+    const auto n = static_cast<int16_t>(work.size());
+    std::vector<int32_t> relations(work.size() > 0 ? work.size() : 1, 0);
+    for (int32_t i = 0; i <= t->highest; ++i) {
+        if (t->slots[i].user_id == 0 || (boxed == 1 && !boxes_overlap(t->slots[i].box, box)))
+            continue;
+        bool passes = true;
+        for (size_t k = 0; passes && k < work.size(); ++k) {
+            const int32_t rc = filter_passes(work[k], t->slots[i].shape, &relations[k]);
+            if (rc < 0)
+                return rc;
+            passes = rc == 1;
+        }
+        if (!passes)
             continue;
         t->current = i;
-        if (func(argument, slot.shape, slot.user_id, slot.associated, num_filters, relations) ==
-            0)
+        const Slot s = t->slots[i]; /* func may grow or change the array */
+        if (func(argument, s.shape, s.user_id, s.associated, n, relations.data()) == 0)
             break;
     }
     return 0;
@@ -517,11 +395,12 @@ int32_t visit(Table* t, std::vector<std::unique_ptr<Work>>& work, const QueryBox
 
 } // namespace
 
-int32_t VX_stable_create(const VX_ENVELOPE* extent, VX_COORDREF coord_ref, VX_STABLE* sHandle)
+int32_t VX_stable_create(const VX_ENVELOPE* extent, VX_COORDREF coord_ref, VX_STABLE* handle)
 {
-    if (extent == nullptr || sHandle == nullptr)
+    if (extent == nullptr || handle == nullptr)
         return VX_INVALID_POINTER;
-    if (!(extent->minx < extent->maxx) || !(extent->miny < extent->maxy))
+    *handle = nullptr;
+    if (extent->minx >= extent->maxx || extent->miny >= extent->maxy)
         return VX_INVALID_ENVELOPE;
     if (coord_ref == nullptr || !QmsCoordRefIsActive(coord_ref))
         return VX_INVALID_COORDREF_OBJECT;
@@ -529,192 +408,179 @@ int32_t VX_stable_create(const VX_ENVELOPE* extent, VX_COORDREF coord_ref, VX_ST
     if (rc != 0)
         return rc;
     ENVELOPE e{};
-    rc = lib(QmsEnvelopeToSystem(coord_ref, extent->minx, extent->miny, extent->maxx,
-                                 extent->maxy, &e));
-    if (rc != 0)
-        return rc;
-    if (e.minx >= e.maxx || e.miny >= e.maxy) // narrower than one system unit
+    if ((rc = QmsEnvelopeToSystem(coord_ref, extent->minx, extent->miny, extent->maxx, extent->maxy, &e)) != 0)
+        return VXS_map_shape_error_to_client(rc);
+    if (e.minx >= e.maxx || e.miny >= e.maxy)
         return VX_INVALID_ENVELOPE;
-    auto* t = static_cast<Table*>(std::calloc(1, sizeof(Table)));
-    auto* slots = static_cast<StSlot*>(std::calloc(kSlotsGrowth, sizeof(StSlot)));
-    auto* boxes = static_cast<CellBox*>(std::calloc(kSlotsGrowth, sizeof(CellBox)));
-    if (t == nullptr || slots == nullptr || boxes == nullptr) {
+    auto* t = static_cast<VX_STABLE>(std::calloc(1, sizeof(VX_STABLE_STRUCT)));
+    auto* slots = static_cast<Slot*>(std::calloc(kSlotStep, sizeof(Slot)));
+    if (t == nullptr || slots == nullptr) {
         std::free(t);
         std::free(slots);
-        std::free(boxes);
         return VX_OUT_OF_CLMEM;
     }
-    rc = lib(QmCoordRefCreate(&t->coordref));
-    if (rc == 0)
-        rc = lib(QmsCoordRefMemcpy(t->coordref, coord_ref));
-    if (rc != 0) {
-        QmCoordRefFree(t->coordref);
-        std::free(t);
+    if ((rc = QmCoordRefCreate(&t->coordref)) != 0) {
         std::free(slots);
-        std::free(boxes);
-        return rc;
+        std::free(t);
+        return VXS_map_shape_error_to_client(rc);
     }
-    std::memcpy(t->tag, kTag, sizeof kTag);
-    t->minx = e.minx;
-    t->miny = e.miny;
-    t->maxx = e.maxx;
-    t->maxy = e.maxy;
-    t->sx = 255.0f / static_cast<float>(int64_t(e.maxx) - e.minx);
-    t->sy = 255.0f / static_cast<float>(int64_t(e.maxy) - e.miny);
+    QmsCoordRefMemcpy(t->coordref, coord_ref);
+    std::memcpy(t->tag, kLiveTag, 4);
+    t->extent = e;
+    t->sx = 255.0f / static_cast<float>(static_cast<int64_t>(e.maxx) - e.minx);
+    t->sy = 255.0f / static_cast<float>(static_cast<int64_t>(e.maxy) - e.miny);
     t->slots = slots;
-    t->boxes = boxes;
-    t->capacity = kSlotsGrowth;
+    t->capacity = kSlotStep;
     t->hint = 0;
     t->highest = -1;
     t->size = kEmptySize;
     t->current = -1;
-    t->policy.concurrency = VX_UNPROTECTED_POLICY;
-    *sHandle = t;
+    *handle = t;
     return 0;
 }
 
-void VX_stable_free(VX_STABLE sHandle)
+void VX_stable_free(VX_STABLE t)
 {
-    if (table_begin(sHandle) != 0)
+    if (begin(t) != 0)
         return;
-    if (!cltab_destroy(&sHandle->policy))
-        return; // a callback of the table's own search: the table stays
-    for (int32_t i = 0; i <= sHandle->highest; ++i)
-        free_stored(sHandle->slots[i].shape);
-    std::free(sHandle->slots);
-    std::free(sHandle->boxes);
-    std::memcpy(sHandle->tag, kFreedTag, sizeof kFreedTag);
-    QmCoordRefFree(sHandle->coordref);
-    std::free(sHandle);
+    table_lock_release(&t->lock);
+    for (int32_t i = 0; i < t->capacity; ++i)
+        if (t->slots[i].user_id != 0)
+            free_stored(t->slots[i].shape);
+    std::free(t->slots);
+    std::memcpy(t->tag, kFreedTag, 4);
+    table_lock_destroy(&t->lock);
+    QmCoordRefFree(t->coordref);
+    std::free(t);
 }
 
-int32_t VX_stable_set_concurrency(VX_STABLE sHandle, int32_t policy)
+int32_t VX_stable_set_concurrency(VX_STABLE t, int32_t policy)
 {
-    const int32_t rc = table_begin(sHandle);
-    return rc != 0 ? rc : cltab_set_policy(&sHandle->policy, policy, VX_STABLE_IN_USE);
+    const int32_t rc = begin(t);
+    return rc != 0 ? rc : table_lock_change(&t->lock, policy);
 }
 
-int32_t VX_stable_size(VX_STABLE sHandle)
+int32_t VX_stable_size(VX_STABLE t)
 {
-    const int32_t rc = table_begin(sHandle);
-    return rc != 0 ? rc : table_return(sHandle, sHandle->size);
+    const int32_t rc = begin(t);
+    return rc != 0 ? rc : end(t, t->size);
 }
 
-int32_t VX_stable_get_extent(VX_STABLE sHandle, VX_ENVELOPE* extent)
+int32_t VX_stable_get_num_shapes(VX_STABLE t)
 {
-    const int32_t rc = table_begin(sHandle);
+    const int32_t rc = begin(t);
+    return rc != 0 ? rc : end(t, t->num_shapes);
+}
+
+int32_t VX_stable_get_extent(VX_STABLE t, VX_ENVELOPE* extent)
+{
+    const int32_t rc = begin(t);
     if (rc != 0)
         return rc;
     if (extent == nullptr)
-        return table_return(sHandle, VX_INVALID_POINTER);
-    const ENVELOPE e{sHandle->minx, sHandle->miny, sHandle->maxx, sHandle->maxy};
-    return table_return(sHandle, lib(QmsEnvelopeToPlane(sHandle->coordref, &e, &extent->minx,
-                                                        &extent->miny, &extent->maxx,
-                                                        &extent->maxy)));
+        return end(t, VX_INVALID_POINTER);
+    return end(t, VXS_map_shape_error_to_client(QmsEnvelopeToPlane(
+                      t->coordref, &t->extent, &extent->minx, &extent->miny, &extent->maxx, &extent->maxy)));
 }
 
-int32_t VX_stable_get_num_shapes(VX_STABLE sHandle)
+int32_t VX_stable_add_shape(VX_STABLE t, VX_SHAPE shape, int32_t user_id, void* associated)
 {
-    const int32_t rc = table_begin(sHandle);
-    return rc != 0 ? rc : table_return(sHandle, sHandle->num_shapes);
-}
-
-int32_t VX_stable_add_shape(VX_STABLE sHandle, VX_SHAPE shape, int32_t user_id, void* associated)
-{
-    int32_t rc = table_begin(sHandle);
+    int32_t rc = begin(t);
     if (rc != 0)
         return rc;
-    Table* t = sHandle;
-    rc = check_new_shape(t, shape, user_id);
-    int32_t slot = -1;
-    if (rc == 0)
-        rc = choose_slot(t, &slot);
-    VX_SHAPE copy = nullptr;
-    if (rc == 0)
-        rc = copy_geometry(t, shape, &copy);
-    if (rc == 0)
-        rc = copy_attachments(shape, copy);
-    if (rc != 0) {
-        free_stored(copy);
-        return table_return(t, rc);
-    }
-    t->boxes[slot] = cell_box(t, copy->envelope);
-    t->slots[slot] = StSlot{user_id, copy, associated, copy->envelope};
+    if (shape == nullptr || !QmsShapeIsActive(shape))
+        return end(t, VX_INVALID_SHAPE_OBJECT);
+    if (user_id < 1)
+        return end(t, VX_INVALID_PARAM_VALUE);
+    if (shape->anno != nullptr && VXS_anno_info_ok(shape->anno) != 0)
+        return end(t, VX_ANNO_NOT_INIT);
+    if (shape->cad != nullptr && VXS_cad_info_ok(shape->cad) != 0)
+        return end(t, VX_CAD_NOT_INIT);
+    if (QmCoordRefIsEqual(shape->coordref, t->coordref) != 1)
+        return end(t, VX_INCOMPATIBLE_COORDREFS);
+    if ((rc = current_envelope(shape)) != 0)
+        return end(t, rc);
+    const ENVELOPE& e = shape->envelope;
+    if (e.minx < t->extent.minx || e.miny < t->extent.miny || e.maxx > t->extent.maxx || e.maxy > t->extent.maxy)
+        return end(t, VX_INVALID_ENVELOPE);
+    int32_t slot = 0;
+    if ((rc = choose_slot(t, &slot)) != 0)
+        return end(t, rc);
+    FEATURE_STRUCT* copy = nullptr;
+    if ((rc = store_copy(t, shape, &copy)) != 0)
+        return end(t, rc);
+    t->slots[slot] = Slot{cell_box(t, e), user_id, copy, associated};
     ++t->num_shapes;
-    t->highest = std::max(t->highest, slot);
-    t->size += point_count(copy);
-    return table_return(t, 0);
+    if (slot > t->highest)
+        t->highest = slot;
+    t->size += shape_size(copy);
+    return end(t, 0);
 }
 
-int32_t VX_stable_delete_shape(VX_STABLE sHandle, int32_t user_id)
+int32_t VX_stable_delete_shape(VX_STABLE t, int32_t user_id)
 {
-    const int32_t rc = table_begin(sHandle);
+    int32_t rc = begin(t);
     if (rc != 0)
         return rc;
     if (user_id < 0)
-        return table_return(sHandle, VX_ROW_NOT_FOUND);
+        return end(t, VX_ROW_NOT_FOUND);
     int32_t slot = -1;
     if (user_id == 0) {
-        if (sHandle->current == -1)
-            return table_return(sHandle, VX_OUT_OF_CONTEXT);
-        slot = sHandle->current;
-        if (sHandle->slots[slot].user_id == 0)
-            return table_return(sHandle, VX_ROW_NOT_FOUND);
+        if (t->current < 0)
+            return end(t, VX_OUT_OF_CONTEXT);
+        slot = t->current;
     } else {
-        slot = find_slot(sHandle, user_id);
-        if (slot == -1)
-            return table_return(sHandle, VX_ROW_NOT_FOUND);
+        slot = find_slot(t, user_id);
     }
-    empty_slot(sHandle, slot);
-    return table_return(sHandle, 0);
+    if (slot < 0 || t->slots[slot].user_id == 0)
+        return end(t, VX_ROW_NOT_FOUND);
+    delete_slot(t, slot);
+    return end(t, 0);
 }
 
-int32_t VX_stable_get_shape(VX_STABLE sHandle, int32_t user_id, VX_SHAPE* shape_ptr,
-                            void** associatedptr)
+int32_t VX_stable_get_shape(VX_STABLE t, int32_t user_id, VX_SHAPE* shape_ptr, void** associatedptr)
 {
-    const int32_t rc = table_begin(sHandle);
+    int32_t rc = begin(t);
     if (rc != 0)
         return rc;
     if (user_id < 0)
-        return table_return(sHandle, VX_ROW_NOT_FOUND);
+        return end(t, VX_ROW_NOT_FOUND);
     if (shape_ptr == nullptr)
-        return table_return(sHandle, VX_INVALID_POINTER);
-    const int32_t slot = find_slot(sHandle, user_id);
-    if (slot == -1)
-        return table_return(sHandle, VX_ROW_NOT_FOUND);
-    *shape_ptr = sHandle->slots[slot].shape;
+        return end(t, VX_INVALID_POINTER);
+    const int32_t slot = user_id == 0 ? -1 : find_slot(t, user_id);
+    if (slot < 0)
+        return end(t, VX_ROW_NOT_FOUND);
+    *shape_ptr = t->slots[slot].shape;
     if (associatedptr != nullptr)
-        *associatedptr = sHandle->slots[slot].associated;
-    return table_return(sHandle, 0);
+        *associatedptr = t->slots[slot].associated;
+    return end(t, 0);
 }
 
-int32_t VX_stable_search(VX_STABLE sHandle, int16_t num_filters, const VX_FILTER* filters,
-                         VX_STABLE_SEARCH_FUNCTION func, void* argument)
+int32_t VX_stable_search(VX_STABLE t, int16_t num_filters, const VX_FILTER* filters,
+                         VX_STABLE_FUNCTION func, void* argument)
 {
-    int32_t rc = table_begin(sHandle);
+    int32_t rc = begin(t);
     if (rc != 0)
         return rc;
     if (num_filters < 0)
-        return table_return(sHandle, VX_INVALID_PARAM_VALUE);
+        return end(t, VX_INVALID_PARAM_VALUE);
     if ((num_filters > 0 && filters == nullptr) || func == nullptr)
-        return table_return(sHandle, VX_INVALID_POINTER);
-    for (int16_t i = 0; i < num_filters; ++i) {
-        rc = check_filter(sHandle, filters[i]);
-        if (rc != 0)
-            return table_return(sHandle, rc);
+        return end(t, VX_INVALID_POINTER);
+    if ((rc = check_filters(t, num_filters, filters)) != 0)
+        return end(t, rc);
+    std::vector<Work> work;
+    try {
+        work.resize(static_cast<size_t>(num_filters));
+    } catch (const std::bad_alloc&) {
+        return end(t, VX_OUT_OF_CLMEM);
     }
-    std::vector<std::unique_ptr<Work>> work;
-    std::unique_ptr<int32_t[]> relations(new (std::nothrow) int32_t[size_t(num_filters) + 1]());
-    if (!relations)
-        return table_return(sHandle, VX_OUT_OF_CLMEM);
-    rc = prepare(sHandle, num_filters, filters, work);
+    rc = prepare_filters(t, num_filters, filters, work);
+    if (rc == 1)
+        return end(t, 0);
     if (rc != 0)
-        return table_return(sHandle, rc == 1 ? 0 : rc);
-    const QueryBox q = query_box(work);
-    if (q.empty)
-        return table_return(sHandle, 0);
-    const int32_t outer = sHandle->current; // a search run from another search's callback
-    rc = visit(sHandle, work, q, num_filters, relations.get(), func, argument);
-    sHandle->current = outer;
-    return table_return(sHandle, rc);
+        return end(t, rc);
+    const int32_t outer = t->current;
+    rc = run_search(t, work, func, argument);
+    t->current = outer;
+    return end(t, rc);
 }

@@ -6,7 +6,6 @@
  *    vx_codes.h     result codes (table and texts in vx_codes.def)
  *    vx_constants.h column and shape types, entity flags, privileges, filters, channel kinds
  *    vx_shape.h     shapes, annotations, CAD data and coordinate references
- *    vx_memtables.h point tables for snapping and shape tables searched in memory
  *    vx_connection.h connections, transactions, server facts
  *    vx_table.h     DBMS tables, indexes, views, schema locks, grants, qualified names
  *    vx_layer.h     layer-information objects and the layer commands
@@ -67,7 +66,6 @@
 #include "vx_codes.h"
 #include "vx_constants.h"
 #include "vx_shape.h"
-#include "vx_memtables.h"
 #include "vx_connection.h"
 #include "vx_instance.h"
 #include "vx_table.h"
@@ -77,5 +75,8 @@
 #include "vx_rowlock.h"
 #include "vx_version.h"
 #include "vx_logfile.h"
+#include "vx_file.h"
+#include "vx_ptable.h"
+#include "vx_util.h"
 
 #endif /* VX_H */

@@ -2,455 +2,350 @@
  * tests/client/clptab_test.cpp
  *    The point table.
  *
- *    PtableCreate.*    windows: too narrow, grid size and cell width, arguments
- *    PtablePoints.*    window edges, masks merged and taken away, z values, shapes' vertices
- *    PtableSnap.*      nearest point, ties, the radius bound, bad radii, a radius past the range
- *    PtableGet.*       batches, windows, callbacks that delete or add points of the same table
- *    PtablePolicy.*    the four concurrency policies with 8 threads
+ *    Window:    too narrow (-58), bounds included, points outside skipped.
+ *    Masks:     merged on the same point, taken away bit by bit, emptied nodes reused.
+ *    Snap:      z ties, the last of equal distances, r squared exactly, radius 0, outside the
+ *               window, radii that are negative, infinite or NaN (-66), a radius of 1e300.
+ *    Get:       batches of 1000, a function deleting or adding points while it is called.
+ *    Policies:  one thread (-115), try-lock (-116), lock (waits), with 8 threads.
  */
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
-#include <future>
+#include <condition_variable>
 #include <limits>
-#include <map>
+#include <mutex>
 #include <set>
-#include <tuple>
+#include <thread>
+#include <utility>
 #include <vector>
 
-#include "client/clptab.h"
-#include "tests/client/client_fixture.h"
-#include "tests/client/cltab_policy.h"
+#include "client_fixture.h"
 #include "vx_codes.h"
 #include "vx_connection.h"
-#include "vx_memtables.h"
+#include "vx_ptable.h"
 
 namespace {
 
-using namespace cltest;
-
-/* A point table that frees itself; the reference has xy units `units` and z units 1000. */
-class Table {
-  public:
-    explicit Table(VX_ENVELOPE window = {0, 0, 100, 100}, double units = 1000.0) : ref_(units)
-    {
-        EXPECT_EQ(VX_ptable_create(&window, ref_.p, &p), 0);
-    }
-    ~Table() { VX_ptable_free(p); }
-    Table(const Table&) = delete;
-    Table& operator=(const Table&) = delete;
-    VX_COORDREF ref() const { return ref_.p; }
-    VX_PTABLE p = nullptr;
-
-  private:
-    Ref ref_;
-};
-
-int32_t add(VX_PTABLE t, double x, double y, uint32_t mask = 1)
-{
-    const VX_POINT pt{x, y};
-    return VX_ptable_add_point(t, &pt, nullptr, 1, mask);
-}
-
-int32_t add_z(VX_PTABLE t, double x, double y, double z, uint32_t mask = 1)
-{
-    const VX_POINT pt{x, y};
-    return VX_ptable_add_point(t, &pt, &z, 1, mask);
-}
-
-/* Every point a report gives, with the sizes of its batches. */
-struct Collected {
-    std::vector<VX_SNAPPED_POINT> points;
-    std::vector<int32_t> batches;
-};
-
-int32_t collect(void* arg, VX_SNAPPED_POINT* pts, int32_t n)
-{
-    auto* c = static_cast<Collected*>(arg);
-    c->batches.push_back(n);
-    c->points.insert(c->points.end(), pts, pts + n);
-    return 0;
-}
-
-Collected get_all(VX_PTABLE t, const VX_ENVELOPE* win = nullptr, uint32_t mask = 0)
-{
-    Collected c;
-    const int32_t n = VX_ptable_get(t, win, mask, collect, &c);
-    EXPECT_EQ(n, static_cast<int32_t>(c.points.size()));
-    return c;
-}
-
-/* 2,500 points on a 50 x 50 lattice of the default table. */
-std::vector<VX_POINT> lattice()
-{
-    std::vector<VX_POINT> pts;
-    for (int i = 0; i < 50; ++i)
-        for (int j = 0; j < 50; ++j)
-            pts.push_back({1.0 + i * 1.9, 1.0 + j * 1.9});
-    return pts;
-}
-
 class PtableTest : public ::testing::Test {
   protected:
-    OpenConnection connection_;
+    void SetUp() override
+    {
+        const VX_ENVELOPE window{0, 0, 100, 100};
+        ASSERT_EQ(VX_ptable_create(&window, ref_.p, &t_), 0);
+    }
+    void TearDown() override { VX_ptable_free(t_); }
+
+    int32_t add(double x, double y, uint32_t mask = 1)
+    {
+        const VX_POINT p{x, y};
+        return VX_ptable_add_point(t_, &p, nullptr, 1, mask);
+    }
+    int32_t add_z(double x, double y, double z, uint32_t mask = 1)
+    {
+        const VX_POINT p{x, y};
+        return VX_ptable_add_point(t_, &p, &z, 1, mask);
+    }
+    std::vector<VX_SNAPPED_POINT> all(uint32_t mask = 0, const VX_ENVELOPE* win = nullptr)
+    {
+        std::vector<VX_SNAPPED_POINT> got;
+        const int32_t n = VX_ptable_get(t_, win, mask, collect, &got);
+        EXPECT_EQ(n, static_cast<int32_t>(got.size()));
+        return got;
+    }
+    static void collect(void* argument, VX_SNAPPED_POINT* points, int32_t count)
+    {
+        auto* got = static_cast<std::vector<VX_SNAPPED_POINT>*>(argument);
+        got->insert(got->end(), points, points + count);
+    }
+
+    cltest::OpenConnection open_;
+    cltest::Ref ref_{1000};
+    VX_PTABLE t_ = nullptr;
 };
 
-/* ---- Creation ---- */
-
-using PtableCreate = PtableTest;
-
-TEST_F(PtableCreate, WindowsAndArguments)
+TEST_F(PtableTest, WindowBounds)
 {
-    Ref one(1.0);
-    VX_PTABLE t = nullptr;
-    const VX_ENVELOPE flat{0, 0, 50, 0}, thin{0, 0, 0, 50}, tall{0, 0, 5, 100};
-    EXPECT_EQ(VX_ptable_create(&flat, one.p, &t), VX_INVALID_ENVELOPE);
-    EXPECT_EQ(VX_ptable_create(&thin, one.p, &t), VX_INVALID_ENVELOPE);
-    EXPECT_EQ(VX_ptable_create(nullptr, one.p, &t), VX_INVALID_POINTER);
-    EXPECT_EQ(VX_ptable_create(&tall, one.p, nullptr), VX_INVALID_POINTER);
-    EXPECT_EQ(VX_ptable_create(&tall, nullptr, &t), VX_INVALID_COORDREF_OBJECT);
-    ASSERT_EQ(VX_ptable_create(&tall, one.p, &t), 0);
-    int32_t n = 0, cw = 0, ch = 0;
-    ASSERT_EQ(clptab_grid(t, &n, &cw, &ch), 0);
-    EXPECT_EQ(n, 5);
-    EXPECT_EQ(cw, 2);
-    EXPECT_EQ(ch, 21);
-    VX_ptable_free(t);
-
-    const VX_ENVELOPE wide{0, 0, 1000, 1000};
-    ASSERT_EQ(VX_ptable_create(&wide, one.p, &t), 0);
-    ASSERT_EQ(clptab_grid(t, &n, &cw, &ch), 0);
-    EXPECT_EQ(n, 20);
-    EXPECT_EQ(cw, 51);
-    VX_ptable_free(t);
-}
-
-TEST_F(PtableCreate, NeedsAConnectionAndAValidHandle)
-{
-    Ref ref;
-    const VX_ENVELOPE w{0, 0, 10, 10};
-    VX_PTABLE t = nullptr;
-    connection_.close();
-    EXPECT_EQ(VX_ptable_create(&w, ref.p, &t), VX_ZYL_NOT_STARTED);
-    connection_.reopen();
-    EXPECT_EQ(add(nullptr, 1, 1), VX_INVALID_POINTER);
-    EXPECT_EQ(VX_ptable_set_concurrency(nullptr, 1), VX_INVALID_POINTER);
-    VX_ptable_free(nullptr);
-}
-
-/* ---- Points ---- */
-
-using PtablePoints = PtableTest;
-
-TEST_F(PtablePoints, WindowEdgesAreIncluded)
-{
-    Table t;
-    EXPECT_EQ(add(t.p, 100, 100), 0);
-    EXPECT_EQ(add(t.p, 0, 0), 0);
-    EXPECT_EQ(add(t.p, 100.001, 50), 0); // beyond the window: skipped without error
-    EXPECT_EQ(add(t.p, 50, 100.5), 0);
-    const Collected c = get_all(t.p);
-    ASSERT_EQ(c.points.size(), 2u);
-    EXPECT_DOUBLE_EQ(c.points[0].x, 0.0);
-    EXPECT_DOUBLE_EQ(c.points[1].x, 100.0);
-}
-
-TEST_F(PtablePoints, MasksMergeAndAreTakenAway)
-{
-    Table t;
-    ASSERT_EQ(add(t.p, 10, 10, 1), 0);
-    ASSERT_EQ(add(t.p, 10, 10, 2), 0);
-    ASSERT_EQ(add(t.p, 20, 20, 0), 0); // mask 0 adds bit 1
-    Collected c = get_all(t.p);
-    ASSERT_EQ(c.points.size(), 2u);
-    EXPECT_EQ(c.points[0].mask, 3u);
-    EXPECT_EQ(c.points[1].mask, 1u);
-    EXPECT_EQ(get_all(t.p, nullptr, 2).points.size(), 1u);
-
-    const VX_POINT p{10, 10};
-    ASSERT_EQ(VX_ptable_delete_point(t.p, &p, nullptr, 1, 1), 0);
-    c = get_all(t.p);
-    ASSERT_EQ(c.points.size(), 2u);
-    EXPECT_EQ(c.points[0].mask, 2u);
-    ASSERT_EQ(VX_ptable_delete_point(t.p, &p, nullptr, 1, 0), 0);
-    EXPECT_EQ(get_all(t.p).points.size(), 1u);
-    ASSERT_EQ(VX_ptable_delete_point(t.p, &p, nullptr, 1, 0), 0); // not held: ignored
-    ASSERT_EQ(add(t.p, 30, 30, 4), 0); // takes the freed node
-    c = get_all(t.p);
-    ASSERT_EQ(c.points.size(), 2u);
-    EXPECT_EQ(c.points[1].mask, 4u);
-}
-
-TEST_F(PtablePoints, ArgumentCodes)
-{
-    Table t;
+    VX_PTABLE other = nullptr;
+    const VX_ENVELOPE flat{0, 0, 10, 0};
+    EXPECT_EQ(VX_ptable_create(&flat, ref_.p, &other), VX_INVALID_ENVELOPE);
+    EXPECT_EQ(VX_ptable_create(nullptr, ref_.p, &other), VX_INVALID_POINTER);
+    const VX_ENVELOPE narrow{0, 0, 0.005, 0.1}; /* 5 system units by 100: a 5 x 5 grid */
+    ASSERT_EQ(VX_ptable_create(&narrow, ref_.p, &other), 0);
+    const VX_POINT corners[3] = {{0.005, 0.1}, {0, 0}, {0.006, 0.1}};
+    EXPECT_EQ(VX_ptable_add_point(other, corners, nullptr, 3, 1), 0);
+    std::vector<VX_SNAPPED_POINT> got;
+    EXPECT_EQ(VX_ptable_get(other, nullptr, 0, collect, &got), 2); /* the one beyond is skipped */
+    VX_ptable_free(other);
+    EXPECT_EQ(add(100, 100), 0);
+    EXPECT_EQ(add(100.001, 50), 0);
+    EXPECT_EQ(all().size(), 1u);
+    EXPECT_EQ(VX_ptable_add_point(t_, nullptr, nullptr, 1, 1), VX_INVALID_POINTER);
     const VX_POINT p{1, 1};
-    EXPECT_EQ(VX_ptable_add_point(t.p, &p, nullptr, 0, 1), VX_INVALID_PARAM_VALUE);
-    EXPECT_EQ(VX_ptable_delete_point(t.p, &p, nullptr, -1, 1), VX_INVALID_PARAM_VALUE);
-    EXPECT_EQ(VX_ptable_add_point(t.p, nullptr, nullptr, 1, 1), VX_INVALID_POINTER);
-    EXPECT_EQ(VX_ptable_add_shape(t.p, nullptr, 1), VX_INVALID_SHAPE_OBJECT);
-    Ref other(10.0);
-    Shape s(other.p);
-    ASSERT_EQ(points(s.p, {{1, 1}}), 0);
-    EXPECT_EQ(VX_ptable_add_shape(t.p, s.p, 1), VX_INCOMPATIBLE_COORDREFS);
+    EXPECT_EQ(VX_ptable_add_point(t_, &p, nullptr, 0, 1), VX_INVALID_PARAM_VALUE);
 }
 
-TEST_F(PtablePoints, ShapesAddAndDeleteTheirVertices)
+TEST_F(PtableTest, MasksMergeAndEmptiedNodesAreReused)
 {
-    Table t;
-    Shape s(t.ref());
-    ASSERT_EQ(polygon(s.p, box(10, 10, 20, 30)), 0);
-    ASSERT_EQ(VX_ptable_add_shape(t.p, s.p, 0), 0);
-    EXPECT_EQ(get_all(t.p).points.size(), 4u); // the closing vertex is the first one
-    Shape far(t.ref());
-    ASSERT_EQ(polygon(far.p, box(200, 200, 300, 300)), 0);
-    EXPECT_EQ(VX_ptable_add_shape(t.p, far.p, 1), 0); // outside the window: nothing
-    EXPECT_EQ(get_all(t.p).points.size(), 4u);
-    ASSERT_EQ(VX_ptable_delete_shape(t.p, s.p, 0), 0);
-    EXPECT_TRUE(get_all(t.p).points.empty());
+    ASSERT_EQ(add(10, 10, 1), 0);
+    ASSERT_EQ(add(10, 10, 2), 0);
+    auto got = all();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].mask, 3u);
+    const VX_POINT p{10, 10};
+    ASSERT_EQ(VX_ptable_delete_point(t_, &p, nullptr, 1, 1), 0);
+    got = all();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].mask, 2u);
+    EXPECT_EQ(all(1).size(), 0u);
+    ASSERT_EQ(VX_ptable_delete_point(t_, &p, nullptr, 1, 0), 0);
+    EXPECT_EQ(all().size(), 0u);
+    ASSERT_EQ(add(20, 20, 0), 0); /* mask 0 counts as 1 */
+    got = all();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].mask, 1u);
+    EXPECT_DOUBLE_EQ(got[0].x, 20);
 }
 
-/* ---- Snapping ---- */
-
-using PtableSnap = PtableTest;
-
-VX_SNAPPED_POINT snap(VX_PTABLE t, double x, double y, double z, double r, int32_t mode,
-                      int32_t expected, uint32_t mask = 0)
+TEST_F(PtableTest, SnapRules)
 {
+    ASSERT_EQ(add_z(50, 50, 1), 0);
+    ASSERT_EQ(add_z(50, 50, 5), 0); /* the same x and y, another z: a node of its own */
     VX_SNAPPED_POINT s{};
-    EXPECT_EQ(VX_ptable_snap(t, {x, y}, z, r, mask, &s, mode), expected);
-    return s;
-}
-
-TEST_F(PtableSnap, NearestTiesAndModes)
-{
-    Table t;
-    ASSERT_EQ(add_z(t.p, 10, 10, 5, 1), 0);
-    ASSERT_EQ(add_z(t.p, 10, 10, 1, 2), 0); // same x and y, another z: a second node
-    ASSERT_EQ(get_all(t.p).points.size(), 2u);
-    VX_SNAPPED_POINT s = snap(t.p, 10.5, 10, 0, 1, 0, 1);
-    EXPECT_DOUBLE_EQ(s.z, 1.0); // the smaller z difference
-    EXPECT_EQ(s.mask, 2u);
-    s = snap(t.p, 10.5, 10, 0, 1, 0, 1, 1);
-    EXPECT_DOUBLE_EQ(s.z, 5.0); // the mask chooses
-
-    Table u;
-    ASSERT_EQ(add(u.p, 19, 20), 0);
-    ASSERT_EQ(add(u.p, 21, 20), 0); // equally near, visited last (higher column)
-    s = snap(u.p, 20, 20, 0, 5, 0, 1);
-    EXPECT_DOUBLE_EQ(s.x, 21.0);
-    s = snap(u.p, 19.2, 20, -1000, 5, 1, 1); // z -1000 is system z 0, that of points without z
-    EXPECT_DOUBLE_EQ(s.x, 19.0);
-    s = snap(u.p, 19.2, 20, 0, 5, 7, 1); // any other mode: the last candidate of the square
-    EXPECT_DOUBLE_EQ(s.x, 21.0);
-}
-
-TEST_F(PtableSnap, TheRadiusBoundIsIncluded)
-{
-    Table t;
-    ASSERT_EQ(add(t.p, 13, 14), 0);
-    VX_SNAPPED_POINT s = snap(t.p, 10, 10, 0, 5, 0, 1); // 3-4-5: d^2 == r^2 exactly
-    EXPECT_DOUBLE_EQ(s.x, 13.0);
-    EXPECT_DOUBLE_EQ(s.y, 14.0);
-    snap(t.p, 10, 10, 0, 4.999, 0, 0);
-    snap(t.p, 13, 14.001, 0, 0, 0, 0); // radius 0: the same system x and y only
-    snap(t.p, 13, 14, 0, 0, 0, 1);
-}
-
-TEST_F(PtableSnap, OutsideTheWindowKeepsTheInput)
-{
-    Table t;
-    ASSERT_EQ(add(t.p, 99, 99), 0);
-    const VX_SNAPPED_POINT s = snap(t.p, 100.5, 99, 3, 10, 0, 0);
-    EXPECT_DOUBLE_EQ(s.x, 100.5);
-    EXPECT_DOUBLE_EQ(s.y, 99.0);
-    EXPECT_DOUBLE_EQ(s.z, 3.0);
+    const VX_POINT at{50.001, 50};
+    EXPECT_EQ(VX_ptable_snap(t_, &at, 4, 1, 0, &s, 0), 1);
+    EXPECT_DOUBLE_EQ(s.z, 5); /* the smaller z difference */
+    EXPECT_EQ(VX_ptable_snap(t_, &at, 3, 1, 0, &s, 0), 1);
+    EXPECT_DOUBLE_EQ(s.z, 5); /* equal distances: the one visited last */
+    ASSERT_EQ(add(53, 54), 0); /* 3, 4: distance 5 from (50, 50) */
+    const VX_POINT centre{50, 50};
+    EXPECT_EQ(VX_ptable_snap(t_, &centre, 0, 0, 0, &s, 0), 1); /* radius 0: the same point */
+    EXPECT_DOUBLE_EQ(s.x, 50);
+    const VX_POINT near{53, 49.999};
+    EXPECT_EQ(VX_ptable_snap(t_, &near, 0, 0, 0, &s, 0), 0);
+    const VX_POINT far{56, 58}; /* 3, 4 from (53, 54): r squared exactly */
+    EXPECT_EQ(VX_ptable_snap(t_, &far, 0, 5, 0, &s, 0), 1);
+    EXPECT_DOUBLE_EQ(s.x, 53);
+    EXPECT_EQ(VX_ptable_snap(t_, &far, 0, 4.999, 0, &s, 0), 0);
+    EXPECT_EQ(VX_ptable_snap(t_, &far, 0, 5, 2, &s, 0), 0); /* no point with bit 2 */
+    const VX_POINT outside{200, 200};
+    EXPECT_EQ(VX_ptable_snap(t_, &outside, 7, 1e6, 0, &s, 0), 0);
+    EXPECT_DOUBLE_EQ(s.x, 200);
+    EXPECT_DOUBLE_EQ(s.z, 7);
     EXPECT_EQ(s.mask, 0u);
+    for (double r : {-1.0, std::numeric_limits<double>::infinity(), std::nan("")})
+        EXPECT_EQ(VX_ptable_snap(t_, &far, 0, r, 0, &s, 0), VX_INVALID_PARAM_VALUE) << r;
+    EXPECT_EQ(VX_ptable_snap(t_, &far, 0, 1, 0, nullptr, 0), VX_INVALID_POINTER);
 }
 
-TEST_F(PtableSnap, BadRadiiAreRefused)
+TEST_F(PtableTest, AHugeRadiusFindsTheNearestPointOfTheWholeTable)
 {
-    Table t;
-    ASSERT_EQ(add(t.p, 1, 1), 0);
-    for (double r : {-1.0, std::numeric_limits<double>::infinity(),
-                     -std::numeric_limits<double>::infinity(),
-                     std::numeric_limits<double>::quiet_NaN()}) {
-        VX_SNAPPED_POINT s{};
-        EXPECT_EQ(VX_ptable_snap(t.p, {2, 2}, 0, r, 0, &s, 0), VX_INVALID_PARAM_VALUE) << r;
-        EXPECT_DOUBLE_EQ(s.x, 2.0);
-    }
+    ASSERT_EQ(add(0, 0), 0);
+    ASSERT_EQ(add(100, 100), 0);
+    ASSERT_EQ(add(90, 2), 0);
     VX_SNAPPED_POINT s{};
-    EXPECT_EQ(VX_ptable_snap(t.p, {2, 2}, 0, 1, 0, nullptr, 0), VX_INVALID_POINTER);
-    EXPECT_EQ(VX_ptable_snap(nullptr, {2, 2}, 0, 1, 0, &s, 0), VX_INVALID_POINTER);
+    const VX_POINT at{99, 0};
+    EXPECT_EQ(VX_ptable_snap(t_, &at, 0, 1e300, 0, &s, 0), 1);
+    EXPECT_DOUBLE_EQ(s.x, 90);
+    EXPECT_DOUBLE_EQ(s.y, 2);
+    EXPECT_EQ(VX_ptable_snap(t_, &at, 0, 1e300, 0, &s, 1), 1);
+    EXPECT_DOUBLE_EQ(s.x, 90);
 }
 
-TEST_F(PtableSnap, AHugeRadiusSearchesTheWholeTable)
+// 2,500 points on a grid of the window, one per coordinate step.
+void fill(VX_PTABLE t, int count)
 {
-    // The widest window the units allow: system units 0 .. 2^31 - 1 on both axes.
-    Table t({0, 0, 2147483.647, 2147483.647});
-    ASSERT_EQ(add(t.p, 2147483.0, 2147483.0), 0);
-    ASSERT_EQ(add(t.p, 2000000.0, 10.0), 0);
-    for (int32_t mode : {0, 1}) {
-        VX_SNAPPED_POINT s = snap(t.p, 0, 0, 0, 1e300, mode, 1);
-        EXPECT_DOUBLE_EQ(s.x, 2000000.0);
-        s = snap(t.p, 2147483.647, 2147483.647, 999, 1e300, mode, 1);
-        EXPECT_DOUBLE_EQ(s.x, 2147483.0);
-    }
-    snap(t.p, 0, 0, 0, 1e6, 0, 0); // not far enough for either
+    std::vector<VX_POINT> pts;
+    for (int i = 0; i < count; ++i)
+        pts.push_back(VX_POINT{static_cast<double>(i % 50) * 2, static_cast<double>(i / 50) * 2});
+    ASSERT_EQ(VX_ptable_add_point(t, pts.data(), nullptr, count, 1), 0);
 }
 
-/* ---- Reports ---- */
-
-using PtableGet = PtableTest;
-
-TEST_F(PtableGet, BatchesOfAThousand)
+TEST_F(PtableTest, GetReportsInBatchesOfAThousand)
 {
-    Table t;
-    const std::vector<VX_POINT> pts = lattice();
-    ASSERT_EQ(VX_ptable_add_point(t.p, pts.data(), nullptr, 2500, 1), 0);
-    const Collected c = get_all(t.p);
-    EXPECT_EQ(c.batches, (std::vector<int32_t>{1000, 1000, 500}));
-    EXPECT_EQ(VX_ptable_get(t.p, nullptr, 0, nullptr, nullptr), VX_INVALID_POINTER);
+    fill(t_, 2500);
+    std::vector<int32_t> batches;
+    auto count_batches = [](void* argument, VX_SNAPPED_POINT*, int32_t count) {
+        static_cast<std::vector<int32_t>*>(argument)->push_back(count);
+    };
+    EXPECT_EQ(VX_ptable_get(t_, nullptr, 0, count_batches, &batches), 2500);
+    EXPECT_EQ(batches, (std::vector<int32_t>{1000, 1000, 500}));
+    const VX_ENVELOPE corner{0, 0, 3, 3};
+    EXPECT_EQ(all(0, &corner).size(), 4u);
+    const VX_ENVELOPE away{500, 500, 600, 600};
+    EXPECT_EQ(all(0, &away).size(), 0u);
+    const VX_ENVELOPE inside_out{5, 5, 1, 1};
+    EXPECT_EQ(all(0, &inside_out).size(), 0u);
+    EXPECT_EQ(VX_ptable_get(t_, nullptr, 0, nullptr, nullptr), VX_INVALID_POINTER);
 }
 
-TEST_F(PtableGet, WindowsSelect)
-{
-    Table t;
-    const std::vector<VX_POINT> pts = lattice();
-    ASSERT_EQ(VX_ptable_add_point(t.p, pts.data(), nullptr, 2500, 1), 0);
-    const VX_ENVELOPE inner{1.0, 1.0, 2.9, 2.9};    // 2 x 2 points, bounds included
-    const VX_ENVELOPE outside{200, 200, 300, 300};
-    const VX_ENVELOPE inverted{50, 50, 40, 60};
-    const VX_ENVELOPE partly{90, 90, 500, 500};
-    EXPECT_EQ(get_all(t.p, &inner).points.size(), 4u);
-    EXPECT_EQ(get_all(t.p, &outside).points.size(), 0u);
-    EXPECT_EQ(get_all(t.p, &inverted).points.size(), 0u);
-    size_t expected = 0;
-    for (const VX_POINT& p : pts)
-        expected += (p.x >= 90 && p.y >= 90) ? 1 : 0;
-    EXPECT_EQ(get_all(t.p, &partly).points.size(), expected);
-}
-
-std::pair<long, long> key(double x, double y)
-{
-    return {std::lround(x * 1000), std::lround(y * 1000)};
-}
-
-/* A callback that changes the table it reports. */
-struct Changer {
+struct Walk {
     VX_PTABLE table;
-    bool deleting;
-    std::map<std::pair<long, long>, int> seen; // by system units
-    int calls = 0;
-    int32_t nested_policy_rc = 0;
+    std::set<std::pair<double, double>> seen;
+    int duplicates = 0;
+    int added = 0;
 };
 
-int32_t change_while_reported(void* arg, VX_SNAPPED_POINT* pts, int32_t n)
+TEST_F(PtableTest, AFunctionThatDeletesWhatItIsGivenSeesEachPointOnce)
 {
-    auto* c = static_cast<Changer*>(arg);
-    ++c->calls;
-    c->nested_policy_rc = VX_ptable_set_concurrency(c->table, VX_LOCK_POLICY);
-    for (int32_t i = 0; i < n; ++i) {
-        ++c->seen[key(pts[i].x, pts[i].y)];
-        const VX_POINT p{pts[i].x, pts[i].y};
-        if (c->deleting) {
-            EXPECT_EQ(VX_ptable_delete_point(c->table, &p, nullptr, 1, 0), 0);
-        } else {
-            const VX_POINT q{p.x + 0.5, p.y + 0.5}; // a new point in the same window
-            EXPECT_EQ(VX_ptable_add_point(c->table, &q, nullptr, 1, 1), 0);
+    fill(t_, 2500);
+    Walk w{t_};
+    auto deleting = [](void* argument, VX_SNAPPED_POINT* points, int32_t count) {
+        auto* walk = static_cast<Walk*>(argument);
+        for (int32_t i = 0; i < count; ++i) {
+            if (!walk->seen.insert({points[i].x, points[i].y}).second)
+                ++walk->duplicates;
+            const VX_POINT p{points[i].x, points[i].y};
+            VX_ptable_delete_point(walk->table, &p, nullptr, 1, 0);
         }
-        // points still to come are reported as they were, deleted ones included
-        VX_SNAPPED_POINT s{};
-        EXPECT_GE(VX_ptable_snap(c->table, p, 0, 0.1, 0, &s, 0), 0);
-    }
-    return 0;
-}
-
-TEST_F(PtableGet, CallbacksThatDeleteOrAddPointsSeeEachPointOnce)
-{
-    for (bool deleting : {true, false}) {
-        Table t;
-        std::vector<VX_POINT> pts = lattice();
-        ASSERT_EQ(VX_ptable_add_point(t.p, pts.data(), nullptr, 2500, 1), 0);
-        Changer c{t.p, deleting, {}};
-        EXPECT_EQ(VX_ptable_get(t.p, nullptr, 0, change_while_reported, &c), 2500);
-        EXPECT_EQ(c.calls, 3);
-        EXPECT_EQ(c.seen.size(), 2500u);
-        for (const auto& [point, times] : c.seen)
-            EXPECT_EQ(times, 1);
-        for (const VX_POINT& p : pts)
-            EXPECT_EQ(c.seen.count(key(p.x, p.y)), 1u);
-        EXPECT_EQ(c.nested_policy_rc, VX_PTABLE_IN_USE);
-        const size_t left = get_all(t.p).points.size();
-        EXPECT_EQ(left, deleting ? 0u : 5000u);
-        // the freed nodes are reused, none is lost or handed out twice
-        ASSERT_EQ(VX_ptable_add_point(t.p, pts.data(), nullptr, 2500, 2), 0);
-        EXPECT_EQ(get_all(t.p).points.size(), deleting ? 2500u : 5000u);
-    }
-}
-
-/* ---- Policies ---- */
-
-using PtablePolicy = PtableTest;
-
-struct Holder {
-    Gate* gate;
-};
-
-int32_t wait_at_gate(void* arg, VX_SNAPPED_POINT*, int32_t)
-{
-    static_cast<Holder*>(arg)->gate->arrive();
-    return 0;
-}
-
-TEST_F(PtablePolicy, FourPoliciesWithEightThreads)
-{
-    Table t;
-    ASSERT_EQ(add(t.p, 50, 50), 0);
-    auto quick = [&] {
-        VX_SNAPPED_POINT s{};
-        return VX_ptable_snap(t.p, {50, 50}, 0, 1, 0, &s, 0);
+        /* every point of the table, the ones still to come among them */
+        for (int k = 0; k < 100; ++k) {
+            const VX_POINT p{static_cast<double>(k % 50) * 2, 98};
+            VX_ptable_delete_point(walk->table, &p, nullptr, 1, 0);
+        }
     };
-    auto hold = [&](Gate& gate) {
-        Holder h{&gate};
-        return VX_ptable_get(t.p, nullptr, 0, wait_at_gate, &h);
-    };
-    EXPECT_EQ(VX_ptable_set_concurrency(t.p, 4), VX_INVALID_PARAM_VALUE);
-    EXPECT_EQ(VX_ptable_set_concurrency(t.p, -1), VX_INVALID_PARAM_VALUE);
-
-    ASSERT_EQ(VX_ptable_set_concurrency(t.p, VX_ONE_THREAD_POLICY), 0);
-    for (int32_t rc : on_threads([&](int) { return quick(); }))
-        EXPECT_EQ(rc, VX_PTABLE_LOCKED);
-    EXPECT_EQ(quick(), 1);
-
-    ASSERT_EQ(VX_ptable_set_concurrency(t.p, VX_TRYLOCK_POLICY), 0);
-    expect_while_held(hold, quick, VX_PTABLE_IN_USE);
-    EXPECT_EQ(quick(), 1);
-
-    ASSERT_EQ(VX_ptable_set_concurrency(t.p, VX_LOCK_POLICY), 0);
-    expect_waits(hold, quick);
-    // eight writers at once lose nothing
-    on_threads([&](int i) {
-        for (int k = 0; k < 200; ++k)
-            EXPECT_EQ(add(t.p, 1 + i * 10 + k * 0.04, 3), 0);
-        return 0;
-    });
-    EXPECT_EQ(get_all(t.p).points.size(), 1601u);
-
-    ASSERT_EQ(VX_ptable_set_concurrency(t.p, VX_UNPROTECTED_POLICY), 0);
-    EXPECT_EQ(quick(), 1);
+    const int32_t n = VX_ptable_get(t_, nullptr, 0, deleting, &w);
+    EXPECT_EQ(w.duplicates, 0);
+    EXPECT_EQ(n, static_cast<int32_t>(w.seen.size()));
+    EXPECT_LE(n, 2500);
+    EXPECT_EQ(all().size(), 0u);
+    fill(t_, 2500); /* the emptied nodes are reused */
+    EXPECT_EQ(all().size(), 2500u);
 }
 
-TEST_F(PtablePolicy, AnEndedOwnerLeavesTheTableUnprotected)
+TEST_F(PtableTest, AFunctionThatAddsPointsDoesNotMakeTheWalkLoop)
 {
-    Table t;
-    ASSERT_EQ(add(t.p, 50, 50), 0);
-    std::thread([&] { EXPECT_EQ(VX_ptable_set_concurrency(t.p, VX_ONE_THREAD_POLICY), 0); })
-        .join();
-    VX_SNAPPED_POINT s{};
-    EXPECT_EQ(VX_ptable_snap(t.p, {50, 50}, 0, 1, 0, &s, 0), 1); // policy 0 now
-    ASSERT_EQ(VX_ptable_set_concurrency(t.p, VX_TRYLOCK_POLICY), 0);
-    EXPECT_EQ(std::async(std::launch::async, [&] { return add(t.p, 60, 60); }).get(), 0);
+    fill(t_, 2500);
+    Walk w{t_};
+    auto adding = [](void* argument, VX_SNAPPED_POINT* points, int32_t count) {
+        auto* walk = static_cast<Walk*>(argument);
+        for (int32_t i = 0; i < count; ++i) {
+            if (!walk->seen.insert({points[i].x, points[i].y}).second)
+                ++walk->duplicates;
+            const VX_POINT p{points[i].x + 1, points[i].y + 1};
+            if (VX_ptable_add_point(walk->table, &p, nullptr, 1, 1) == 0)
+                ++walk->added;
+        }
+    };
+    EXPECT_EQ(VX_ptable_get(t_, nullptr, 0, adding, &w), 2500);
+    EXPECT_EQ(w.duplicates, 0);
+    EXPECT_EQ(w.added, 2500);
+    EXPECT_EQ(all().size(), 5000u);
+}
+
+TEST_F(PtableTest, PolicyOneThreadRefusesOtherThreads)
+{
+    ASSERT_EQ(VX_ptable_set_concurrency(t_, VX_ONE_THREAD_POLICY), 0);
+    EXPECT_EQ(add(1, 1), 0);
+    std::vector<std::thread> threads;
+    std::atomic<int> refused{0};
+    for (int k = 0; k < 8; ++k)
+        threads.emplace_back([&] {
+            const VX_POINT p{2, 2};
+            if (VX_ptable_add_point(t_, &p, nullptr, 1, 1) == VX_PTABLE_LOCKED)
+                ++refused;
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(refused.load(), 8);
+    EXPECT_EQ(VX_ptable_set_concurrency(t_, 7), VX_INVALID_PARAM_VALUE);
+    EXPECT_EQ(VX_ptable_set_concurrency(t_, VX_UNPROTECTED_POLICY), 0);
+}
+
+// Eight threads call the table while the test's thread is inside a report. With refusals
+// expected, the report lasts until all eight answered; otherwise until all eight started. The
+// result is the number that answered while the report was still inside the table.
+int run_while_inside(VX_PTABLE t, int32_t* codes, bool refusals)
+{
+    struct Inside {
+        std::mutex m;
+        std::condition_variable cv;
+        bool entered = false, release = false;
+    } inside;
+    std::atomic<int> started{0}, done{0}, early{0};
+    std::atomic<bool> released{false};
+    auto hold = [](void* argument, VX_SNAPPED_POINT*, int32_t) {
+        auto* in = static_cast<Inside*>(argument);
+        std::unique_lock<std::mutex> lock(in->m);
+        in->entered = true;
+        in->cv.notify_all();
+        in->cv.wait(lock, [&] { return in->release; });
+    };
+    std::thread owner([&] { VX_ptable_get(t, nullptr, 0, hold, &inside); });
+    {
+        std::unique_lock<std::mutex> lock(inside.m);
+        inside.cv.wait(lock, [&] { return inside.entered; });
+    }
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 8; ++k)
+        threads.emplace_back([&, k] {
+            ++started;
+            const VX_POINT p{3.0 + k, 3};
+            codes[k] = VX_ptable_add_point(t, &p, nullptr, 1, 1);
+            if (!released.load())
+                ++early;
+            ++done;
+        });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((refusals ? done.load() : started.load()) < 8 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    {
+        std::lock_guard<std::mutex> lock(inside.m);
+        released = true;
+        inside.release = true;
+    }
+    inside.cv.notify_all();
+    owner.join();
+    for (std::thread& th : threads)
+        th.join();
+    return early.load();
+}
+
+TEST_F(PtableTest, PolicyTryLockRefusesWhileAnotherThreadIsInside)
+{
+    ASSERT_EQ(add(1, 1), 0);
+    ASSERT_EQ(VX_ptable_set_concurrency(t_, VX_TRYLOCK_POLICY), 0);
+    int32_t codes[8];
+    EXPECT_EQ(run_while_inside(t_, codes, true), 8);
+    for (int32_t c : codes)
+        EXPECT_EQ(c, VX_PTABLE_IN_USE);
+}
+
+TEST_F(PtableTest, PolicyLockMakesOtherThreadsWait)
+{
+    ASSERT_EQ(add(1, 1), 0);
+    ASSERT_EQ(VX_ptable_set_concurrency(t_, VX_LOCK_POLICY), 0);
+    int32_t codes[8];
+    EXPECT_EQ(run_while_inside(t_, codes, false), 0);
+    for (int32_t c : codes)
+        EXPECT_EQ(c, 0);
+    EXPECT_EQ(all().size(), 9u);
+    /* the thread inside may call its own table again */
+    Walk w{t_};
+    auto reenter = [](void* argument, VX_SNAPPED_POINT*, int32_t) {
+        auto* walk = static_cast<Walk*>(argument);
+        const VX_POINT p{60, 60};
+        walk->added = VX_ptable_add_point(walk->table, &p, nullptr, 1, 1);
+    };
+    EXPECT_EQ(VX_ptable_get(t_, nullptr, 0, reenter, &w), 9);
+    EXPECT_EQ(w.added, 0);
+}
+
+TEST_F(PtableTest, ShapesAddTheirVertices)
+{
+    cltest::Shape square(ref_.p);
+    ASSERT_EQ(cltest::polygon(square.p, cltest::box(10, 10, 20, 20)), 0);
+    ASSERT_EQ(VX_ptable_add_shape(t_, square.p, 4), 0);
+    EXPECT_EQ(all(4).size(), 4u); /* the closing vertex is the first one */
+    ASSERT_EQ(VX_ptable_delete_shape(t_, square.p, 4), 0);
+    EXPECT_EQ(all().size(), 0u);
+    cltest::Ref other(10);
+    cltest::Shape elsewhere(other.p);
+    ASSERT_EQ(cltest::polygon(elsewhere.p, cltest::box(10, 10, 20, 20)), 0);
+    EXPECT_EQ(VX_ptable_add_shape(t_, elsewhere.p, 1), VX_INCOMPATIBLE_COORDREFS);
+    EXPECT_EQ(VX_ptable_add_shape(t_, nullptr, 1), VX_INVALID_SHAPE_OBJECT);
 }
 
 } // namespace

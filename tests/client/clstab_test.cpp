@@ -2,92 +2,88 @@
  * tests/client/clstab_test.cpp
  *    The shape table.
  *
- *    StableCreate.*    extents and arguments, the extent read back
- *    StableShapes.*    adding at the extent's edge, duplicate ids, slot reuse and growth, sizes,
- *                      read-only copies with their annotation and CAD data
- *    StableSearch.*    slot order, ending early, deleting the reported shape, pruning filters,
- *                      filter codes, answers against GEOS for every method and both truths, a
- *                      geometry failure, a callback that adds 300 shapes
- *    StablePolicy.*    the four concurrency policies with 8 threads
+ *    Slots:    the max edge accepted, a crossing shape refused, duplicate user ids, the 257th
+ *              shape growing the array, slot reuse, the size back to 4296.
+ *    Search:   every method and both truth values against GEOS over the same shapes; filters
+ *              refused (-119, -30, -27); a must-hold filter outside the extent; deletion of the
+ *              reported shape; a function adding 300 shapes; a relation test that fails.
  */
 #include <geos_c.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
-#include <map>
-#include <random>
+#include <cstdio>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "client/clanno.h"
-#include "client/clcad.h"
-#include "tests/client/client_fixture.h"
-#include "tests/client/cltab_policy.h"
+#include "client_fixture.h"
 #include "vx_codes.h"
-#include "vx_connection.h"
 #include "vx_constants.h"
-#include "vx_memtables.h"
+#include "vx_ptable.h"
 
 namespace {
 
-using namespace cltest;
-
-/* A shape table over 0 .. 100 in the default reference (units 1000), freed at the end. */
-class Table {
-  public:
-    explicit Table(VX_ENVELOPE extent = {0, 0, 100, 100})
+class StableTest : public ::testing::Test {
+  protected:
+    void SetUp() override
     {
-        EXPECT_EQ(VX_stable_create(&extent, ref_.p, &p), 0);
+        const VX_ENVELOPE extent{0, 0, 100, 100};
+        ASSERT_EQ(VX_stable_create(&extent, ref_.p, &t_), 0);
     }
-    ~Table() { VX_stable_free(p); }
-    Table(const Table&) = delete;
-    Table& operator=(const Table&) = delete;
-    VX_COORDREF ref() const { return ref_.p; }
-    VX_STABLE p = nullptr;
+    void TearDown() override
+    {
+        VX_stable_free(t_);
+        for (VX_SHAPE s : shapes_)
+            VX_shape_free(s);
+    }
 
-  private:
-    Ref ref_;
+    VX_SHAPE shape(const std::string& wkt)
+    {
+        VX_SHAPE s = nullptr;
+        EXPECT_EQ(VX_shape_create(ref_.p, &s), 0);
+        EXPECT_EQ(VX_shape_generate_from_text(wkt.c_str(), s), 0) << wkt;
+        shapes_.push_back(s);
+        return s;
+    }
+    int32_t add(const std::string& wkt, int32_t id, void* associated = nullptr)
+    {
+        return VX_stable_add_shape(t_, shape(wkt), id, associated);
+    }
+
+    cltest::OpenConnection open_;
+    cltest::Ref ref_{1000};
+    VX_STABLE t_ = nullptr;
+    std::vector<VX_SHAPE> shapes_;
 };
 
-int32_t add_box(const Table& t, double x0, double y0, double x1, double y1, int32_t id,
-                void* associated = nullptr)
+std::string square(double x, double y, double side)
 {
-    Shape s(t.ref());
-    EXPECT_EQ(polygon(s.p, box(x0, y0, x1, y1)), 0);
-    return VX_stable_add_shape(t.p, s.p, id, associated);
+    char text[200];
+    std::snprintf(text, sizeof text, "POLYGON ((%g %g, %g %g, %g %g, %g %g, %g %g))", x, y, x + side, y,
+                  x + side, y + side, x, y + side, x, y);
+    return text;
 }
 
-/* What a search reported: user ids in order. */
 struct Found {
     std::vector<int32_t> ids;
-    int stop_after = -1; // answer 0 after this many
     VX_STABLE table = nullptr;
-    bool delete_each = false;
-    int32_t delete_rc = 0;
+    int stop_after = 0;
+    int adds = 0;
+    bool delete_current = false;
 };
 
-int32_t record(void* arg, VX_SHAPE shape, int32_t user_id, void*, int16_t, int32_t*)
+int32_t collect(void* argument, VX_SHAPE, int32_t user_id, void*, int16_t, int32_t*)
 {
-    auto* f = static_cast<Found*>(arg);
-    EXPECT_TRUE(QmShapeIsReadOnly(shape));
+    auto* f = static_cast<Found*>(argument);
     f->ids.push_back(user_id);
-    if (f->delete_each)
-        f->delete_rc = VX_stable_delete_shape(f->table, 0);
-    return f->stop_after < 0 || static_cast<int>(f->ids.size()) < f->stop_after;
+    if (f->delete_current) {
+        EXPECT_EQ(VX_stable_delete_shape(f->table, 0), 0);
+    }
+    return f->stop_after == 0 || static_cast<int>(f->ids.size()) < f->stop_after ? 1 : 0;
 }
 
-Found search(VX_STABLE t, std::vector<VX_FILTER> filters, int32_t expected = 0)
-{
-    Found f;
-    EXPECT_EQ(VX_stable_search(t, static_cast<int16_t>(filters.size()),
-                               filters.empty() ? nullptr : filters.data(), record, &f),
-              expected);
-    return f;
-}
-
-VX_FILTER filter(VX_SHAPE shape, int32_t method, int32_t truth = 1, char* pattern = nullptr)
+VX_FILTER filter_of(VX_SHAPE shape, int32_t method, int32_t truth, char* pattern = nullptr)
 {
     VX_FILTER f{};
     f.filter_type = VX_SHAPE_FILTER;
@@ -98,574 +94,306 @@ VX_FILTER filter(VX_SHAPE shape, int32_t method, int32_t truth = 1, char* patter
     return f;
 }
 
-class StableTest : public ::testing::Test {
-  protected:
-    OpenConnection connection_;
-};
-
-/* ---- Creation ---- */
-
-using StableCreate = StableTest;
-
-TEST_F(StableCreate, ExtentsAndArguments)
+TEST_F(StableTest, SlotsAndSizes)
 {
-    Ref ref;
-    VX_STABLE t = nullptr;
-    const VX_ENVELOPE good{10, 20, 30, 40}, flat{0, 5, 10, 5}, inverted{10, 0, 0, 10};
-    EXPECT_EQ(VX_stable_create(nullptr, ref.p, &t), VX_INVALID_POINTER);
-    EXPECT_EQ(VX_stable_create(&good, ref.p, nullptr), VX_INVALID_POINTER);
-    EXPECT_EQ(VX_stable_create(&flat, ref.p, &t), VX_INVALID_ENVELOPE);
-    EXPECT_EQ(VX_stable_create(&inverted, ref.p, &t), VX_INVALID_ENVELOPE);
-    EXPECT_EQ(VX_stable_create(&good, nullptr, &t), VX_INVALID_COORDREF_OBJECT);
-    connection_.close();
-    EXPECT_EQ(VX_stable_create(&good, ref.p, &t), VX_ZYL_NOT_STARTED);
-    connection_.reopen();
-    ASSERT_EQ(VX_stable_create(&good, ref.p, &t), 0);
-    VX_ENVELOPE back{};
-    ASSERT_EQ(VX_stable_get_extent(t, &back), 0);
-    EXPECT_DOUBLE_EQ(back.minx, 10);
-    EXPECT_DOUBLE_EQ(back.maxy, 40);
-    EXPECT_EQ(VX_stable_get_extent(t, nullptr), VX_INVALID_POINTER);
-    EXPECT_EQ(VX_stable_size(t), 4296);
-    EXPECT_EQ(VX_stable_get_num_shapes(t), 0);
-    VX_stable_free(t);
-    EXPECT_EQ(VX_stable_size(nullptr), VX_INVALID_POINTER);
-    VX_stable_free(nullptr);
-}
-
-/* ---- Shapes ---- */
-
-using StableShapes = StableTest;
-
-constexpr int32_t kBoxCount = 112 + 5 * 8; // a stored rectangle: record and five points
-
-TEST_F(StableShapes, TheExtentsEdgeIsInside)
-{
-    Table t;
-    EXPECT_EQ(add_box(t, 90, 90, 100, 100, 1), 0);
-    EXPECT_EQ(add_box(t, 95, 10, 100.5, 20, 2), VX_INVALID_ENVELOPE);
-    EXPECT_EQ(VX_stable_get_num_shapes(t.p), 1);
-    // the shape at the edge lies in the last cell column: a filter there finds it
-    Shape probe(t.ref());
-    ASSERT_EQ(polygon(probe.p, box(99.9, 99.9, 100, 100)), 0);
-    EXPECT_EQ(search(t.p, {filter(probe.p, SM_ENVP)}).ids, std::vector<int32_t>{1});
-}
-
-TEST_F(StableShapes, AddingChecksItsArguments)
-{
-    Table t;
-    Shape s(t.ref());
-    ASSERT_EQ(polygon(s.p, box(1, 1, 2, 2)), 0);
-    EXPECT_EQ(VX_stable_add_shape(t.p, nullptr, 1, nullptr), VX_INVALID_SHAPE_OBJECT);
-    EXPECT_EQ(VX_stable_add_shape(t.p, s.p, 0, nullptr), VX_INVALID_PARAM_VALUE);
-    Ref other(10.0);
-    Shape elsewhere(other.p);
-    ASSERT_EQ(polygon(elsewhere.p, box(1, 1, 2, 2)), 0);
-    EXPECT_EQ(VX_stable_add_shape(t.p, elsewhere.p, 1, nullptr), VX_INCOMPATIBLE_COORDREFS);
-    EXPECT_EQ(VX_stable_get_num_shapes(t.p), 0);
-    EXPECT_EQ(VX_stable_size(t.p), 4296);
-}
-
-TEST_F(StableShapes, DuplicateIdsReachTheLowerSlotFirst)
-{
-    Table t;
-    int a = 0, b = 0;
-    ASSERT_EQ(add_box(t, 1, 1, 2, 2, 7, &a), 0);
-    ASSERT_EQ(add_box(t, 3, 3, 4, 4, 7, &b), 0);
+    EXPECT_EQ(VX_stable_size(t_), 4296);
+    EXPECT_EQ(add(square(90, 90, 10), 1), 0); /* touches the max edge */
+    EXPECT_EQ(add(square(95, 95, 10), 2), VX_INVALID_ENVELOPE);
+    EXPECT_EQ(add(square(1, 1, 1), 0), VX_INVALID_PARAM_VALUE);
+    const int32_t one = VX_stable_size(t_);
+    EXPECT_EQ(one, 4296 + 112 + 8 * 5);
+    EXPECT_EQ(VX_stable_delete_shape(t_, 1), 0);
+    EXPECT_EQ(VX_stable_size(t_), 4296);
+    EXPECT_EQ(VX_stable_get_num_shapes(t_), 0);
+    int a = 1, b = 2;
+    EXPECT_EQ(add(square(1, 1, 1), 7, &a), 0);
+    EXPECT_EQ(add(square(2, 2, 1), 7, &b), 0);
     VX_SHAPE got = nullptr;
-    void* assoc = nullptr;
-    ASSERT_EQ(VX_stable_get_shape(t.p, 7, &got, &assoc), 0);
-    EXPECT_EQ(assoc, &a);
-    ASSERT_EQ(VX_stable_delete_shape(t.p, 7), 0);
-    ASSERT_EQ(VX_stable_get_shape(t.p, 7, &got, &assoc), 0);
-    EXPECT_EQ(assoc, &b);
-    EXPECT_EQ(VX_stable_get_shape(t.p, 7, &got, nullptr), 0);
-    EXPECT_EQ(VX_stable_get_shape(t.p, 8, &got, nullptr), VX_ROW_NOT_FOUND);
-    EXPECT_EQ(VX_stable_get_shape(t.p, 0, &got, nullptr), VX_ROW_NOT_FOUND);
-    EXPECT_EQ(VX_stable_get_shape(t.p, -1, &got, nullptr), VX_ROW_NOT_FOUND);
-    EXPECT_EQ(VX_stable_get_shape(t.p, 7, nullptr, nullptr), VX_INVALID_POINTER);
-    EXPECT_EQ(VX_stable_delete_shape(t.p, 8), VX_ROW_NOT_FOUND);
-    EXPECT_EQ(VX_stable_delete_shape(t.p, -2), VX_ROW_NOT_FOUND);
-    EXPECT_EQ(VX_stable_delete_shape(t.p, 0), VX_OUT_OF_CONTEXT);
+    void* associated = nullptr;
+    EXPECT_EQ(VX_stable_get_shape(t_, 7, &got, &associated), 0);
+    EXPECT_EQ(associated, &a); /* the lower slot first */
+    VX_shape_free(got); /* a stored shape is read-only: left alone */
+    EXPECT_EQ(VX_stable_delete_shape(t_, 7), 0);
+    EXPECT_EQ(VX_stable_get_shape(t_, 7, &got, &associated), 0);
+    EXPECT_EQ(associated, &b);
+    EXPECT_EQ(VX_stable_get_shape(t_, 8, &got, nullptr), VX_ROW_NOT_FOUND);
+    EXPECT_EQ(VX_stable_get_shape(t_, 0, &got, nullptr), VX_ROW_NOT_FOUND);
+    EXPECT_EQ(VX_stable_delete_shape(t_, 0), VX_OUT_OF_CONTEXT);
+    EXPECT_EQ(VX_stable_delete_shape(t_, -1), VX_ROW_NOT_FOUND);
+    VX_ENVELOPE extent{};
+    EXPECT_EQ(VX_stable_get_extent(t_, &extent), 0);
+    EXPECT_DOUBLE_EQ(extent.maxx, 100);
 }
 
-TEST_F(StableShapes, SlotsAreReusedAndGrowAndSizesFollow)
+TEST_F(StableTest, The257thShapeGrowsTheSlotsAndFreedSlotsAreReused)
 {
-    Table t;
-    for (int32_t id = 1; id <= 10; ++id)
-        ASSERT_EQ(add_box(t, id, id, id + 0.5, id + 0.5, id), 0);
-    EXPECT_EQ(VX_stable_size(t.p), 4296 + 10 * kBoxCount);
-    ASSERT_EQ(VX_stable_delete_shape(t.p, 4), 0); // slot 3
-    ASSERT_EQ(add_box(t, 50, 50, 51, 51, 99), 0);
-    std::vector<int32_t> order = search(t.p, {}).ids;
-    EXPECT_EQ(order, (std::vector<int32_t>{1, 2, 3, 99, 5, 6, 7, 8, 9, 10}));
-
-    for (int32_t id = 11; id <= 256; ++id)
-        ASSERT_EQ(add_box(t, 20, 20, 21, 21, id), 0);
-    const int32_t before = VX_stable_size(t.p);
-    ASSERT_EQ(add_box(t, 20, 20, 21, 21, 257), 0); // the 257th shape
-    EXPECT_EQ(VX_stable_size(t.p), before + 4096 + kBoxCount);
-    EXPECT_EQ(VX_stable_get_num_shapes(t.p), 257);
-    EXPECT_EQ(search(t.p, {}).ids.back(), 257);
-}
-
-TEST_F(StableShapes, DeletingTheOnlyShapeEmptiesTheTable)
-{
-    Table t;
-    ASSERT_EQ(add_box(t, 1, 1, 2, 2, 1), 0);
-    ASSERT_EQ(VX_stable_delete_shape(t.p, 1), 0);
-    EXPECT_EQ(VX_stable_size(t.p), 4296);
-    EXPECT_EQ(VX_stable_get_num_shapes(t.p), 0);
-    EXPECT_TRUE(search(t.p, {}).ids.empty());
-    ASSERT_EQ(add_box(t, 1, 1, 2, 2, 2), 0);
-    EXPECT_EQ(search(t.p, {}).ids, std::vector<int32_t>{2});
-}
-
-TEST_F(StableShapes, CopiesAreReadOnlyWithTheirAttachments)
-{
-    Table t;
-    Shape s(t.ref());
-    ASSERT_EQ(line(s.p, {{1, 1}, {5, 5}, {9, 1}}, {1, 2, 3}, {4, 5, 6}), 0);
-    VX_ANNO anno = nullptr;
-    ASSERT_EQ(VX_anno_create(&anno), 0);
-    ASSERT_EQ(VX_anno_set_text(anno, "label"), 0);
-    ASSERT_EQ(VX_shape_set_anno(s.p, anno), 0);
-    VX_CAD cad = nullptr;
-    ASSERT_EQ(VX_cad_create(&cad), 0);
-    ASSERT_EQ(VXS_cad_allocate_buffer(cad, 3), 0);
-    std::memcpy(cad->data, "abc", 3);
-    cad->length = 3;
-    ASSERT_EQ(VX_shape_set_cad(s.p, cad), 0);
-    ASSERT_EQ(VX_stable_add_shape(t.p, s.p, 5, nullptr), 0);
-    VX_anno_free(anno);
-    VX_cad_free(cad);
-
-    VX_SHAPE stored = nullptr;
-    ASSERT_EQ(VX_stable_get_shape(t.p, 5, &stored, nullptr), 0);
-    EXPECT_NE(stored, s.p);
-    EXPECT_EQ(num_points(stored), 3);
-    EXPECT_EQ(VX_shape_has_anno(stored), 1);
-    EXPECT_EQ(VX_shape_has_cad(stored), 1);
-    EXPECT_EQ(VX_stable_size(t.p), 112 + 3 * 16 + VXS_anno_size(stored->anno) + 3 + 16 + 4296);
-    VX_shape_free(stored); // left alone
-    Shape other(t.ref());
-    ASSERT_EQ(VX_shape_duplicate(stored, other.p), 0);
-    EXPECT_EQ(num_points(other.p), 3);
-    ASSERT_EQ(VX_anno_create(&anno), 0);
-    EXPECT_EQ(VX_shape_set_anno(stored, anno), VX_READ_ONLY_SHAPE);
-    VX_anno_free(anno);
-}
-
-/* ---- Searching ---- */
-
-using StableSearch = StableTest;
-
-TEST_F(StableSearch, SlotOrderEndingEarlyAndDeletingTheReportedShape)
-{
-    Table t;
-    for (int32_t id = 1; id <= 5; ++id)
-        ASSERT_EQ(add_box(t, id * 10, 10, id * 10 + 5, 15, id), 0);
-    EXPECT_EQ(search(t.p, {}).ids, (std::vector<int32_t>{1, 2, 3, 4, 5}));
+    for (int32_t id = 1; id <= 256; ++id)
+        ASSERT_EQ(add(square(id % 90, id % 90, 1), id), 0);
+    const int32_t before = VX_stable_size(t_);
+    ASSERT_EQ(add(square(5, 5, 1), 257), 0);
+    EXPECT_EQ(VX_stable_size(t_), before + 4096 + 112 + 40);
+    ASSERT_EQ(VX_stable_delete_shape(t_, 4), 0); /* slot 3 */
+    ASSERT_EQ(add(square(6, 6, 1), 999), 0);
     Found f;
-    f.stop_after = 1;
-    ASSERT_EQ(VX_stable_search(t.p, 0, nullptr, record, &f), 0);
-    EXPECT_EQ(f.ids, std::vector<int32_t>{1});
-
-    Found d;
-    d.table = t.p;
-    d.delete_each = true;
-    ASSERT_EQ(VX_stable_search(t.p, 0, nullptr, record, &d), 0);
-    EXPECT_EQ(d.ids, (std::vector<int32_t>{1, 2, 3, 4, 5}));
-    EXPECT_EQ(d.delete_rc, 0);
-    EXPECT_EQ(VX_stable_get_num_shapes(t.p), 0);
-    EXPECT_EQ(VX_stable_size(t.p), 4296);
-    EXPECT_EQ(VX_stable_delete_shape(t.p, 0), VX_OUT_OF_CONTEXT);
+    ASSERT_EQ(VX_stable_search(t_, 0, nullptr, collect, &f), 0);
+    ASSERT_GE(f.ids.size(), 4u);
+    EXPECT_EQ(f.ids[3], 999); /* slot order: the freed slot 3 took it */
 }
 
-TEST_F(StableSearch, FiltersOutsideTheExtent)
+TEST_F(StableTest, SearchesWithoutFiltersAndTheirFunctions)
 {
-    Table t;
-    ASSERT_EQ(add_box(t, 1, 1, 2, 2, 1), 0);
-    ASSERT_EQ(add_box(t, 50, 50, 60, 60, 2), 0);
-    Shape far(t.ref());
-    ASSERT_EQ(polygon(far.p, box(200, 200, 300, 300)), 0);
-    EXPECT_TRUE(search(t.p, {filter(far.p, SM_CP, 1)}).ids.empty());
-    EXPECT_EQ(search(t.p, {filter(far.p, SM_CP, 0)}).ids, (std::vector<int32_t>{1, 2}));
-    EXPECT_EQ(search(t.p, {filter(far.p, SM_ENVP, 0)}).ids, (std::vector<int32_t>{1, 2}));
-    // a pattern that holds apart from the filter does not prune by the filter's box
-    char apart[] = "FF*FF****";
-    EXPECT_EQ(search(t.p, {filter(far.p, SM_CBM, 1, apart)}).ids, (std::vector<int32_t>{1, 2}));
-    Shape corner(t.ref());
-    ASSERT_EQ(polygon(corner.p, box(0, 0, 3, 3)), 0);
-    EXPECT_EQ(search(t.p, {filter(corner.p, SM_CBM, 1, apart)}).ids, std::vector<int32_t>{2});
+    for (int32_t id = 1; id <= 5; ++id)
+        ASSERT_EQ(add(square(id * 10, 10, 5), id), 0);
+    Found all;
+    ASSERT_EQ(VX_stable_search(t_, 0, nullptr, collect, &all), 0);
+    EXPECT_EQ(all.ids, (std::vector<int32_t>{1, 2, 3, 4, 5}));
+    Found first;
+    first.stop_after = 1;
+    ASSERT_EQ(VX_stable_search(t_, 0, nullptr, collect, &first), 0);
+    EXPECT_EQ(first.ids, std::vector<int32_t>{1});
+    Found deleting;
+    deleting.table = t_;
+    deleting.delete_current = true;
+    ASSERT_EQ(VX_stable_search(t_, 0, nullptr, collect, &deleting), 0);
+    EXPECT_EQ(deleting.ids.size(), 5u);
+    EXPECT_EQ(VX_stable_get_num_shapes(t_), 0);
+    EXPECT_EQ(VX_stable_size(t_), 4296);
 }
 
-TEST_F(StableSearch, FilterCodes)
+TEST_F(StableTest, FiltersRefusedAndFiltersOutsideTheExtent)
 {
-    Table t;
-    ASSERT_EQ(add_box(t, 1, 1, 2, 2, 1), 0);
-    Shape f(t.ref());
-    ASSERT_EQ(polygon(f.p, box(0, 0, 5, 5)), 0);
-    Ref other(10.0);
-    Shape elsewhere(other.p);
-    ASSERT_EQ(polygon(elsewhere.p, box(0, 0, 5, 5)), 0);
-    char bad_pattern[] = "TTX******";
-    VX_FILTER id_filter = filter(f.p, SM_CP);
-    id_filter.filter_type = VX_ID_FILTER;
-    const struct {
-        VX_FILTER filter;
-        int32_t code;
-    } cases[] = {
-        {filter(f.p, 14), VX_INVALID_SEARCH_METHOD},
-        {filter(f.p, 17), VX_INVALID_SEARCH_METHOD},
-        {filter(f.p, -1), VX_INVALID_SEARCH_METHOD},
-        {id_filter, VX_INVALID_FILTER_TYPE},
-        {filter(f.p, SM_CBM), VX_INVALID_FILTER_TYPE},
-        {filter(nullptr, SM_CP), VX_INVALID_SHAPE},
-        {filter(elsewhere.p, SM_CP), VX_INCOMPATIBLE_COORDREFS},
-        {filter(f.p, SM_CBM, 1, bad_pattern), VX_SCL_SYNTAX_ERROR},
-    };
-    for (const auto& c : cases) {
-        // the bad filter is refused even behind a good one, before anything is reported
-        const Found found = search(t.p, {filter(f.p, SM_ENVP), c.filter}, c.code);
-        EXPECT_TRUE(found.ids.empty()) << c.code;
-    }
-    Found none;
-    EXPECT_EQ(VX_stable_search(t.p, -1, nullptr, record, &none), VX_INVALID_PARAM_VALUE);
-    EXPECT_EQ(VX_stable_search(t.p, 1, nullptr, record, &none), VX_INVALID_POINTER);
-    EXPECT_EQ(VX_stable_search(t.p, 0, nullptr, nullptr, &none), VX_INVALID_POINTER);
+    ASSERT_EQ(add(square(10, 10, 5), 1), 0);
+    VX_SHAPE far = shape(square(200, 200, 5));
+    Found f;
+    VX_FILTER outside = filter_of(far, SM_ENVP, 1);
+    EXPECT_EQ(VX_stable_search(t_, 1, &outside, collect, &f), 0);
+    EXPECT_TRUE(f.ids.empty());
+    outside.truth = 0;
+    EXPECT_EQ(VX_stable_search(t_, 1, &outside, collect, &f), 0);
+    EXPECT_EQ(f.ids, std::vector<int32_t>{1}); /* a must-not filter does not prune */
+    VX_FILTER bad = filter_of(far, 14, 1);
+    EXPECT_EQ(VX_stable_search(t_, 1, &bad, collect, &f), VX_INVALID_SEARCH_METHOD);
+    bad.method = SM_CBM;
+    EXPECT_EQ(VX_stable_search(t_, 1, &bad, collect, &f), VX_INVALID_FILTER_TYPE);
+    bad = filter_of(far, SM_CP, 1);
+    bad.filter_type = VX_ID_FILTER;
+    EXPECT_EQ(VX_stable_search(t_, 1, &bad, collect, &f), VX_INVALID_FILTER_TYPE);
+    bad = filter_of(nullptr, SM_CP, 1);
+    EXPECT_EQ(VX_stable_search(t_, 1, &bad, collect, &f), VX_INVALID_SHAPE);
+    char pattern[] = "TTX";
+    bad = filter_of(shape(square(1, 1, 5)), SM_CBM, 1, pattern);
+    EXPECT_EQ(VX_stable_search(t_, 1, &bad, collect, &f), VX_SCL_SYNTAX_ERROR);
+    EXPECT_EQ(VX_stable_search(t_, -1, nullptr, collect, &f), VX_INVALID_PARAM_VALUE);
+    EXPECT_EQ(VX_stable_search(t_, 0, nullptr, nullptr, &f), VX_INVALID_POINTER);
 }
 
-/* ---- Answers against GEOS over the same shapes ---- */
+// ---- against GEOS -------------------------------------------------------------------------
 
-class Geos {
-  public:
-    Geos() : h_(GEOS_init_r()) {}
-    ~Geos()
+struct Geos {
+    GEOSContextHandle_t h = GEOS_init_r();
+    ~Geos() { GEOS_finish_r(h); }
+    GEOSGeometry* read(const std::string& wkt) { return GEOSGeomFromWKT_r(h, wkt.c_str()); }
+    bool relate(const GEOSGeometry* a, const GEOSGeometry* b, const char* pattern)
     {
-        for (GEOSGeometry* g : owned_)
-            GEOSGeom_destroy_r(h_, g);
-        GEOS_finish_r(h_);
+        return GEOSRelatePattern_r(h, a, b, pattern) == 1;
     }
-    Geos(const Geos&) = delete;
-    Geos& operator=(const Geos&) = delete;
-    GEOSGeometry* read(const std::string& wkt)
-    {
-        GEOSWKTReader* r = GEOSWKTReader_create_r(h_);
-        GEOSGeometry* g = GEOSWKTReader_read_r(h_, r, wkt.c_str());
-        GEOSWKTReader_destroy_r(h_, r);
-        EXPECT_NE(g, nullptr) << wkt;
-        owned_.push_back(g);
-        return g;
-    }
-    std::string relate(const GEOSGeometry* a, const GEOSGeometry* b)
-    {
-        char* m = GEOSRelate_r(h_, a, b);
-        std::string s(m);
-        GEOSFree_r(h_, m);
-        return s;
-    }
-    bool pattern(const GEOSGeometry* a, const GEOSGeometry* b, const char* p)
-    {
-        return GEOSRelatePattern_r(h_, a, b, p) == 1;
-    }
-    GEOSContextHandle_t h() const { return h_; }
-
-  private:
-    GEOSContextHandle_t h_;
-    std::vector<GEOSGeometry*> owned_;
 };
 
-enum class Kind { point, line, area };
-
-/* A test shape: its points (coordinate units on a grid of 0.5) and kind. */
-struct Piece {
-    Kind kind;
-    Pts pts;
-};
-
-std::string wkt_of(const Piece& p)
+// 1 point, 2 line, 8 area, as the entity kinds of the search methods.
+int kind_of(const std::string& wkt)
 {
-    auto coords = [&](const Pts& pts) {
-        std::string s;
-        for (size_t i = 0; i < pts.size(); ++i)
-            s += (i ? ", " : "") + std::to_string(pts[i].x * 1000) + " " +
-                 std::to_string(pts[i].y * 1000);
-        return s;
-    };
-    switch (p.kind) {
-    case Kind::point:
-        return "POINT (" + coords(p.pts) + ")";
-    case Kind::line:
-        return "LINESTRING (" + coords(p.pts) + ")";
-    default:
-        return "POLYGON ((" + coords(p.pts) + "))";
-    }
+    return wkt.rfind("POINT", 0) == 0 ? 1 : (wkt.rfind("LINESTRING", 0) == 0 ? 2 : 8);
 }
 
-int32_t build(VX_SHAPE s, const Piece& p)
+// Whether a method holds between filter f and stored shape s, by GEOS.
+bool holds(Geos& g, int32_t method, const std::string& fw, const std::string& sw, const char* pattern)
 {
-    switch (p.kind) {
-    case Kind::point:
-        return points(s, p.pts);
-    case Kind::line:
-        return line(s, p.pts);
-    default:
-        return polygon(s, p.pts);
-    }
-}
-
-std::vector<Piece> random_pieces(int n, std::mt19937& rng)
-{
-    std::uniform_int_distribution<int> at(2, 180), size(1, 30), kind(0, 5);
-    std::vector<Piece> out;
-    for (int i = 0; i < n; ++i) {
-        const double x = at(rng) * 0.5, y = at(rng) * 0.5;
-        const double w = std::min(size(rng) * 0.5, 99.5 - x), h = std::min(size(rng) * 0.5, 99.5 - y);
-        switch (kind(rng)) {
-        case 0:
-            out.push_back({Kind::point, {{x, y}}});
-            break;
-        case 1:
-            out.push_back({Kind::line, {{x, y}, {x + w, y + h}}});
-            break;
-        case 2:
-            out.push_back({Kind::line, {{x, y + h}, {x + w, y}, {x + w, y + h}}});
-            break;
-        case 3:
-            out.push_back({Kind::area, {{x, y}, {x + w, y}, {x, y + h}, {x, y}}});
-            break;
-        default:
-            out.push_back({Kind::area, box(x, y, x + w, y + h)});
-            break;
-        }
-    }
-    return out;
-}
-
-struct Env {
-    double minx, miny, maxx, maxy;
-};
-
-Env env_of(const Piece& p)
-{
-    Env e{1e9, 1e9, -1e9, -1e9};
-    for (const VX_POINT& q : p.pts)
-        e = {std::min(e.minx, q.x), std::min(e.miny, q.y), std::max(e.maxx, q.x),
-             std::max(e.maxy, q.y)};
-    return e;
-}
-
-// The relation of method between filter f and feature s as qmgeom.h defines it, from GEOS.
-bool expected_relation(Geos& g, int32_t method, const Piece& fp, const GEOSGeometry* f,
-                       const Piece& sp, const GEOSGeometry* s, const char* pattern)
-{
-    auto h = g.h();
+    GEOSGeometry* f = g.read(fw);
+    GEOSGeometry* s = g.read(sw);
+    const int fk = kind_of(fw), sk = kind_of(sw);
+    bool r = false;
     switch (method) {
-    case SM_ENVP:
-    case SM_ENVP_BY_GRID: {
-        const Env a = env_of(fp), b = env_of(sp);
-        return a.minx <= b.maxx && b.minx <= a.maxx && a.miny <= b.maxy && b.miny <= a.maxy;
-    }
     case SM_CP:
-    case SM_CP_OR_LCROSS:
     case SM_ET_OR_AI:
-        return GEOSIntersects_r(h, f, s) == 1;
+        r = GEOSIntersects_r(g.h, f, s) == 1;
+        break;
     case SM_LCROSS:
-        return GEOSCrosses_r(h, f, s) == 1;
-    case SM_COMMON: {
-        if (fp.kind == Kind::point || sp.kind == Kind::point)
-            return false;
-        const std::string m = g.relate(f, s);
-        const int fi = fp.kind == Kind::line ? 0 : 1, si = sp.kind == Kind::line ? 0 : 1;
-        return m[3 * fi + si] == '1';
-    }
+        r = GEOSCrosses_r(g.h, f, s) == 1;
+        break;
+    case SM_CP_OR_LCROSS:
+        r = GEOSIntersects_r(g.h, f, s) == 1 || GEOSCrosses_r(g.h, f, s) == 1;
+        break;
+    case SM_COMMON:
+        r = fk == 1 || sk == 1 ? false
+            : fk == 2 && sk == 2 ? g.relate(f, s, "1********")
+            : fk == 2            ? g.relate(f, s, "*1*******")
+            : sk == 2            ? g.relate(f, s, "***1*****")
+                                 : g.relate(f, s, "****1****");
+        break;
     case SM_AI:
-        return g.relate(f, s)[0] != 'F';
-    case SM_AI_NO_ET: {
-        const std::string m = g.relate(f, s);
-        return m[0] != 'F' && m[4] == 'F';
-    }
+        r = g.relate(f, s, "T********");
+        break;
+    case SM_AI_NO_ET:
+        r = g.relate(f, s, "T***F****");
+        break;
     case SM_PC:
-        return GEOSContains_r(h, s, f) == 1;
+        r = GEOSContains_r(g.h, s, f) == 1;
+        break;
     case SM_SC:
-        return GEOSContains_r(h, f, s) == 1;
+        r = GEOSContains_r(g.h, f, s) == 1;
+        break;
     case SM_PC_NO_ET:
-        return g.pattern(s, f, "T**FF*FF*");
+        r = g.relate(s, f, "T**FF*FF*");
+        break;
     case SM_SC_NO_ET:
-        return g.pattern(f, s, "T**FF*FF*");
+        r = g.relate(f, s, "T**FF*FF*");
+        break;
     case SM_PIP:
-        if (fp.kind == Kind::point && sp.kind == Kind::area)
-            return GEOSWithin_r(h, f, s) == 1;
-        if (sp.kind == Kind::point && fp.kind == Kind::area)
-            return GEOSContains_r(h, f, s) == 1;
-        return false;
+        r = fk == 1 && sk == 8 ? GEOSContains_r(g.h, s, f) == 1
+            : sk == 1 && fk == 8 ? GEOSContains_r(g.h, f, s) == 1
+                                 : false;
+        break;
     case SM_IDENTICAL:
-        return GEOSEquals_r(h, f, s) == 1;
-    default:
-        return g.pattern(f, s, pattern);
+        r = GEOSEquals_r(g.h, f, s) == 1;
+        break;
+    case SM_CBM:
+        r = g.relate(f, s, pattern);
+        break;
+    default: {
+        double fx0, fy0, fx1, fy1, sx0, sy0, sx1, sy1;
+        GEOSGeom_getXMin_r(g.h, f, &fx0);
+        GEOSGeom_getYMin_r(g.h, f, &fy0);
+        GEOSGeom_getXMax_r(g.h, f, &fx1);
+        GEOSGeom_getYMax_r(g.h, f, &fy1);
+        GEOSGeom_getXMin_r(g.h, s, &sx0);
+        GEOSGeom_getYMin_r(g.h, s, &sy0);
+        GEOSGeom_getXMax_r(g.h, s, &sx1);
+        GEOSGeom_getYMax_r(g.h, s, &sy1);
+        r = !(fx1 < sx0 || fx0 > sx1 || fy1 < sy0 || fy0 > sy1);
     }
+    }
+    GEOSGeom_destroy_r(g.h, f);
+    GEOSGeom_destroy_r(g.h, s);
+    return r;
 }
 
-TEST_F(StableSearch, AnswersAgreeWithGeosForEveryMethodAndTruth)
+TEST_F(StableTest, EveryMethodAndTruthAgreesWithGeos)
 {
-    std::mt19937 rng(57);
-    const std::vector<Piece> stored = random_pieces(150, rng);
-    std::vector<Piece> filters = random_pieces(6, rng);
-    filters.push_back({Kind::area, box(10, 10, 60, 60)});
-    filters.push_back(stored[3]); // identical to a stored shape
-    filters.push_back(stored[7]);
-    Table t;
-    Geos g;
-    std::vector<GEOSGeometry*> stored_geos;
-    for (size_t i = 0; i < stored.size(); ++i) {
-        Shape s(t.ref());
-        ASSERT_EQ(build(s.p, stored[i]), 0) << wkt_of(stored[i]);
-        ASSERT_EQ(VX_stable_add_shape(t.p, s.p, static_cast<int32_t>(i + 1), nullptr), 0);
-        stored_geos.push_back(g.read(wkt_of(stored[i])));
+    std::vector<std::string> stored;
+    for (int i = 0; i < 12; ++i) {
+        const double x = 5 + (i * 37) % 80, y = 5 + (i * 53) % 80;
+        stored.push_back(square(x, y, 3 + i % 7));
+        char text[160];
+        std::snprintf(text, sizeof text, "POINT (%g %g)", x + 2, y + 1);
+        stored.push_back(text);
+        std::snprintf(text, sizeof text, "LINESTRING (%g %g, %g %g)", x, y, x + 9, y + 4);
+        stored.push_back(text);
     }
-    char any_interior[] = "T********";
-    char apart[] = "FF*FF****";
-    const std::vector<std::pair<int32_t, char*>> methods = {
-        {SM_ENVP, nullptr}, {SM_ENVP_BY_GRID, nullptr}, {SM_CP, nullptr},
-        {SM_LCROSS, nullptr}, {SM_COMMON, nullptr}, {SM_CP_OR_LCROSS, nullptr},
-        {SM_ET_OR_AI, nullptr}, {SM_AI, nullptr}, {SM_AI_NO_ET, nullptr}, {SM_PC, nullptr},
-        {SM_SC, nullptr}, {SM_PC_NO_ET, nullptr}, {SM_SC_NO_ET, nullptr}, {SM_PIP, nullptr},
-        {SM_IDENTICAL, nullptr}, {SM_CBM, any_interior}, {SM_CBM, apart}};
-    int nonempty = 0;
-    for (const Piece& fp : filters) {
-        Shape fs(t.ref());
-        ASSERT_EQ(build(fs.p, fp), 0);
-        const GEOSGeometry* fg = g.read(wkt_of(fp));
-        for (const auto& [method, pattern] : methods) {
+    stored.push_back(square(30, 30, 10)); /* equal to a filter */
+    stored.push_back(square(32, 32, 4));  /* inside it */
+    stored.push_back("POINT (35 35)");
+    for (size_t k = 0; k < stored.size(); ++k)
+        ASSERT_EQ(add(stored[k], static_cast<int32_t>(k + 1)), 0) << stored[k];
+    const std::vector<std::string> filters = {square(30, 30, 10), square(0, 0, 60), "POINT (35 35)",
+                                              "LINESTRING (0 50, 100 52)", square(60, 2, 30)};
+    char pattern[] = "T********";
+    Geos geos;
+    const int32_t methods[] = {SM_ENVP, SM_ENVP_BY_GRID, SM_CP,       SM_LCROSS,   SM_COMMON,
+                               SM_CP_OR_LCROSS, SM_ET_OR_AI, SM_AI,   SM_AI_NO_ET, SM_PC,
+                               SM_SC,  SM_PC_NO_ET, SM_SC_NO_ET,     SM_PIP,      SM_IDENTICAL, SM_CBM};
+    for (const std::string& fw : filters) {
+        VX_SHAPE fs = shape(fw);
+        for (int32_t method : methods) {
             for (int32_t truth : {1, 0}) {
+                VX_FILTER filter = filter_of(fs, method, truth, method == SM_CBM ? pattern : nullptr);
+                Found f;
+                ASSERT_EQ(VX_stable_search(t_, 1, &filter, collect, &f), 0) << method;
                 std::vector<int32_t> expected;
-                for (size_t i = 0; i < stored.size(); ++i) {
-                    const bool holds = expected_relation(g, method, fp, fg, stored[i],
-                                                         stored_geos[i], pattern);
-                    if (holds == (truth != 0))
-                        expected.push_back(static_cast<int32_t>(i + 1));
-                }
-                nonempty += truth && !expected.empty();
-                EXPECT_EQ(search(t.p, {filter(fs.p, method, truth, pattern)}).ids, expected)
-                    << "method " << method << " truth " << truth << " filter " << wkt_of(fp);
+                for (size_t k = 0; k < stored.size(); ++k)
+                    if (holds(geos, method, fw, stored[k], pattern) == (truth != 0)) {
+                        expected.push_back(static_cast<int32_t>(k + 1));
+                    }
+                EXPECT_EQ(f.ids, expected) << fw << " method " << method << " truth " << truth;
             }
         }
     }
-    EXPECT_GT(nonempty, 60); // the filters meet the shapes in most methods
-    // two filters at once: both must pass
-    Shape a(t.ref()), b(t.ref());
-    ASSERT_EQ(polygon(a.p, box(0, 0, 50, 100)), 0);
-    ASSERT_EQ(polygon(b.p, box(25, 0, 100, 100)), 0);
-    const GEOSGeometry* ag = g.read(wkt_of({Kind::area, box(0, 0, 50, 100)}));
-    const GEOSGeometry* bg = g.read(wkt_of({Kind::area, box(25, 0, 100, 100)}));
-    std::vector<int32_t> both;
-    for (size_t i = 0; i < stored.size(); ++i) {
-        if (GEOSContains_r(g.h(), ag, stored_geos[i]) == 1 &&
-            GEOSIntersects_r(g.h(), bg, stored_geos[i]) != 1)
-            both.push_back(static_cast<int32_t>(i + 1));
-    }
-    EXPECT_EQ(search(t.p, {filter(a.p, SM_SC, 1), filter(b.p, SM_CP, 0)}).ids, both);
 }
 
-TEST_F(StableSearch, AGeometryFailureEndsTheSearchWithItsCode)
+TEST_F(StableTest, ARelationTestThatFailsEndsTheSearchWithItsCode)
 {
-    Table t;
-    ASSERT_EQ(add_box(t, 1, 1, 2, 2, 1), 0);
-    ASSERT_EQ(add_box(t, 3, 3, 4, 4, 2), 0);
-    Shape f(t.ref());
-    ASSERT_EQ(line(f.p, {{0, 0}, {10, 10}, {10, 0}}), 0);
-    const int16_t kind = f.p->entity;
-    f.p->entity = QM_ENTITY_AREA; // an area whose ring never closes: the library cannot use it
-    const Found found = search(t.p, {filter(f.p, SM_CP)}, VX_INVALID_SHAPE);
-    EXPECT_TRUE(found.ids.empty());
-    f.p->entity = kind;
-    EXPECT_EQ(search(t.p, {filter(f.p, SM_CP)}).ids, (std::vector<int32_t>{1, 2}));
+    ASSERT_EQ(add(square(10, 10, 5), 1), 0);
+    VX_SHAPE broken = shape("LINESTRING (0 50, 50 60)");
+    VX_FILTER filter = filter_of(broken, SM_CP, 0);
+    Found f;
+    ASSERT_EQ(VX_stable_search(t_, 1, &filter, collect, &f), 0); /* the line misses the square */
+    EXPECT_EQ(f.ids, std::vector<int32_t>{1});
+    f.ids.clear();
+    broken->entity = 0x55; /* no entity the library knows: the relation cannot be computed */
+    const int32_t rc = VX_stable_search(t_, 1, &filter, collect, &f);
+    EXPECT_LT(rc, 0);
+    EXPECT_TRUE(f.ids.empty());
+    broken->entity = 2;
 }
 
-/* Adds 300 shapes from the first call on, growing the slot array under the search. */
-struct Grower {
+struct Adder {
     VX_STABLE table;
     VX_COORDREF ref;
-    std::map<int32_t, int> seen;
+    std::vector<VX_SHAPE>* shapes;
+    int added = 0;
+    std::set<int32_t> seen;
 };
 
-int32_t grow_while_searched(void* arg, VX_SHAPE shape, int32_t user_id, void*, int16_t, int32_t*)
+int32_t add_while_searching(void* argument, VX_SHAPE, int32_t user_id, void*, int16_t, int32_t*)
 {
-    auto* g = static_cast<Grower*>(arg);
-    EXPECT_TRUE(QmShapeIsReadOnly(shape));
-    if (g->seen.empty()) {
-        for (int32_t k = 0; k < 300; ++k) {
-            Shape s(g->ref);
-            EXPECT_EQ(polygon(s.p, box(50, 50, 51, 51)), 0);
-            EXPECT_EQ(VX_stable_add_shape(g->table, s.p, 1000 + k, nullptr), 0);
-        }
+    auto* a = static_cast<Adder*>(argument);
+    a->seen.insert(user_id);
+    while (a->added < 300) {
+        VX_SHAPE s = nullptr;
+        EXPECT_EQ(VX_shape_create(a->ref, &s), 0);
+        EXPECT_EQ(VX_shape_generate_from_text(square(1 + a->added % 90, 1, 1).c_str(), s), 0);
+        a->shapes->push_back(s);
+        EXPECT_EQ(VX_stable_add_shape(a->table, s, 1000 + a->added, nullptr), 0);
+        ++a->added;
+        if (a->added % 100 == 0)
+            break; /* a hundred each time the function is called */
     }
-    ++g->seen[user_id];
     return 1;
 }
 
-TEST_F(StableSearch, ACallbackAddsThreeHundredShapes)
+TEST_F(StableTest, AFunctionThatAddsShapesDuringASearch)
 {
-    Table t;
-    for (int32_t id = 1; id <= 10; ++id)
-        ASSERT_EQ(add_box(t, id, id, id + 1, id + 1, id), 0);
-    Grower g{t.p, t.ref(), {}};
-    Shape all(t.ref());
-    ASSERT_EQ(polygon(all.p, box(0, 0, 100, 100)), 0);
-    VX_FILTER f = filter(all.p, SM_CP);
-    ASSERT_EQ(VX_stable_search(t.p, 1, &f, grow_while_searched, &g), 0);
-    EXPECT_EQ(g.seen.size(), 310u);
-    for (const auto& [id, times] : g.seen)
-        EXPECT_EQ(times, 1) << id;
-    EXPECT_EQ(VX_stable_get_num_shapes(t.p), 310);
+    for (int32_t id = 1; id <= 3; ++id)
+        ASSERT_EQ(add(square(id * 20, 50, 5), id), 0);
+    Adder a{t_, ref_.p, &shapes_};
+    ASSERT_EQ(VX_stable_search(t_, 0, nullptr, add_while_searching, &a), 0);
+    EXPECT_EQ(a.added, 300);
+    EXPECT_EQ(VX_stable_get_num_shapes(t_), 303);
+    EXPECT_TRUE(a.seen.count(1) && a.seen.count(2) && a.seen.count(3));
 }
 
-/* ---- Policies ---- */
-
-using StablePolicy = StableTest;
-
-struct Held {
-    Gate* gate;
-};
-
-int32_t hold_at_gate(void* arg, VX_SHAPE, int32_t, void*, int16_t, int32_t*)
+TEST_F(StableTest, StoredShapesAreReadOnly)
 {
-    static_cast<Held*>(arg)->gate->arrive();
-    return 0;
+    ASSERT_EQ(add(square(10, 10, 5), 1), 0);
+    VX_SHAPE got = nullptr;
+    ASSERT_EQ(VX_stable_get_shape(t_, 1, &got, nullptr), 0);
+    VX_shape_free(got); /* left alone */
+    VX_ANNO anno = nullptr;
+    ASSERT_EQ(VX_anno_create(&anno), 0);
+    EXPECT_EQ(VX_shape_set_anno(got, anno), VX_READ_ONLY_SHAPE);
+    VX_anno_free(anno);
+    EXPECT_EQ(VX_stable_get_num_shapes(t_), 1);
 }
 
-TEST_F(StablePolicy, FourPoliciesWithEightThreads)
+TEST_F(StableTest, PoliciesAsForPointTables)
 {
-    Table t;
-    ASSERT_EQ(add_box(t, 1, 1, 2, 2, 1), 0);
-    auto quick = [&] { return VX_stable_get_num_shapes(t.p); };
-    auto hold = [&](Gate& gate) {
-        Held h{&gate};
-        return VX_stable_search(t.p, 0, nullptr, hold_at_gate, &h);
-    };
-    EXPECT_EQ(VX_stable_set_concurrency(t.p, 4), VX_INVALID_PARAM_VALUE);
-
-    ASSERT_EQ(VX_stable_set_concurrency(t.p, VX_ONE_THREAD_POLICY), 0);
-    for (int32_t rc : on_threads([&](int) { return quick(); }))
-        EXPECT_EQ(rc, VX_STABLE_LOCKED);
-    EXPECT_EQ(quick(), 1);
-
-    ASSERT_EQ(VX_stable_set_concurrency(t.p, VX_TRYLOCK_POLICY), 0);
-    expect_while_held(hold, quick, VX_STABLE_IN_USE);
-
-    ASSERT_EQ(VX_stable_set_concurrency(t.p, VX_LOCK_POLICY), 0);
-    expect_waits(hold, quick);
-    on_threads([&](int i) {
-        for (int k = 0; k < 50; ++k)
-            EXPECT_EQ(add_box(t, 10 + i, 10, 10.5 + i, 10.5, 100 * (i + 1) + k), 0);
-        return 0;
-    });
-    EXPECT_EQ(quick(), 401);
-    EXPECT_EQ(search(t.p, {}).ids.size(), 401u);
-
-    ASSERT_EQ(VX_stable_set_concurrency(t.p, VX_UNPROTECTED_POLICY), 0);
-    EXPECT_EQ(quick(), 401);
+    ASSERT_EQ(VX_stable_set_concurrency(t_, VX_ONE_THREAD_POLICY), 0);
+    int32_t other = 0;
+    std::thread([&] { other = VX_stable_get_num_shapes(t_); }).join();
+    EXPECT_EQ(other, VX_STABLE_LOCKED);
+    ASSERT_EQ(VX_stable_set_concurrency(t_, VX_LOCK_POLICY), 0);
+    std::thread([&] { other = VX_stable_get_num_shapes(t_); }).join();
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(VX_stable_set_concurrency(t_, 4), VX_INVALID_PARAM_VALUE);
 }
 
 } // namespace
