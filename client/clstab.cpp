@@ -241,6 +241,7 @@ struct Work {
     int32_t truth = 0;
     CellBox box{};
     char* compiled = nullptr;
+    bool prunes = true; // the shapes it passes meet its shape, so lie within its box
     ~Work()
     {
         QmsSearchSpecFree(&spec);
@@ -272,6 +273,18 @@ bool outside_extent(VX_STABLE t, const ENVELOPE& e)
            e.miny > t->extent.maxy;
 }
 
+// Whether a relation pattern holds only for shapes with a common point: one of the entries
+// interior/interior, interior/boundary, boundary/interior, boundary/boundary must be non-empty.
+// A pattern such as "FF*FF****" (apart) holds far from the filter's box as well.
+bool pattern_needs_contact(const char* pattern)
+{
+    for (int k : {0, 1, 3, 4}) {
+        if (std::strchr("T012", pattern[k]) != nullptr)
+            return true;
+    }
+    return false;
+}
+
 // Prepares the work entries; 1 when a must-hold filter lies outside the extent (nothing found).
 int32_t prepare_filters(VX_STABLE t, int16_t count, const VX_FILTER* filters, std::vector<Work>& work)
 {
@@ -284,11 +297,13 @@ int32_t prepare_filters(VX_STABLE t, int16_t count, const VX_FILTER* filters, st
         w.spec.shape = f.filter.shape;
         w.method = f.method;
         w.truth = f.truth;
-        if (f.truth != 0 && outside_extent(t, f.filter.shape->envelope))
-            return 1;
-        w.box = cell_box(t, f.filter.shape->envelope);
         if (f.method == SM_CBM && QmCompareCompile(f.pattern, &w.compiled) != 0)
             return VX_SCL_SYNTAX_ERROR;
+        if (f.method == SM_CBM)
+            w.prunes = pattern_needs_contact(f.pattern);
+        if (f.truth != 0 && w.prunes && outside_extent(t, f.filter.shape->envelope))
+            return 1;
+        w.box = cell_box(t, f.filter.shape->envelope);
     }
     return 0;
 }
@@ -310,7 +325,7 @@ int32_t query_box(const std::vector<Work>& work, CellBox* out)
     bool have_contain = false, have_candidate = false;
     CellBox candidate{};
     for (const Work& w : work) {
-        if (w.truth == 0)
+        if (w.truth == 0 || !w.prunes)
             continue;
         if (containment(w.method)) {
             contain = CellBox{std::max(contain.x0, w.box.x0), std::max(contain.y0, w.box.y0),
@@ -443,6 +458,10 @@ void VX_stable_free(VX_STABLE t)
 {
     if (begin(t) != 0)
         return;
+    if (t->lock.depth > 1) { // from the table's own search function: the table stays
+        table_lock_release(&t->lock);
+        return;
+    }
     table_lock_release(&t->lock);
     for (int32_t i = 0; i < t->capacity; ++i)
         if (t->slots[i].user_id != 0)
@@ -457,7 +476,7 @@ void VX_stable_free(VX_STABLE t)
 int32_t VX_stable_set_concurrency(VX_STABLE t, int32_t policy)
 {
     const int32_t rc = begin(t);
-    return rc != 0 ? rc : table_lock_change(&t->lock, policy);
+    return rc != 0 ? rc : table_lock_change(&t->lock, policy, VX_STABLE_IN_USE);
 }
 
 int32_t VX_stable_size(VX_STABLE t)
