@@ -54,6 +54,7 @@ struct Slot {
     int32_t user_id; /* 0: free */
     FEATURE_STRUCT* shape;
     void* associated;
+    ENVELOPE envelope; /* the shape's: the envelope tests read no shape */
 };
 
 } // namespace
@@ -106,9 +107,10 @@ CellBox cell_box(VX_STABLE t, const ENVELOPE& e)
                    high_cell(e.maxx, t->extent.minx, t->sx), high_cell(e.maxy, t->extent.miny, t->sy)};
 }
 
+// Without branches inside: most boxes of a search miss, in no order a branch could learn.
 bool boxes_overlap(const CellBox& a, const CellBox& b)
 {
-    return !(a.x0 > b.x1 || a.y0 > b.y1 || a.x1 < b.x0 || a.y1 < b.y0);
+    return !((a.x0 > b.x1) | (a.y0 > b.y1) | (a.x1 < b.x0) | (a.y1 < b.y0));
 }
 
 int32_t shape_size(const FEATURE_STRUCT* s)
@@ -358,13 +360,21 @@ bool envelopes_overlap(const ENVELOPE& a, const ENVELOPE& b)
 }
 
 // 1 the filter passes, 0 it does not, a negative code when the test itself failed.
-int32_t filter_passes(Work& w, const FEATURE_STRUCT* shape, int32_t* relation)
+int32_t filter_passes(Work& w, const Slot& slot, int32_t* relation)
 {
     *relation = 0;
     if (w.method == SM_ENVP || w.method == SM_ENVP_BY_GRID) {
-        const bool overlap = envelopes_overlap(shape->envelope, w.spec.shape->envelope);
+        const bool overlap = envelopes_overlap(slot.envelope, w.spec.shape->envelope);
         return overlap == (w.truth != 0) ? 1 : 0;
     }
+    if (w.method != SM_CBM) { // the envelopes decide most shapes without their points
+        const int32_t env = QmsEnvSect(&w.spec, &slot.envelope, w.method);
+        if (env < 0)
+            return VXS_map_shape_error_to_client(env);
+        if (env == 0 || env == QM_ENVSECT_HOLDS)
+            return (env == QM_ENVSECT_HOLDS) == (w.truth != 0) ? 1 : 0;
+    }
+    const FEATURE_STRUCT* shape = slot.shape;
     VX_CBM_INFO matrix{};
     int32_t rc = QmsSrchComp(&w.spec, shape, w.method, relation, &matrix, 0);
     if (rc != 0 && rc != QM_RELATION_FALSE)
@@ -393,7 +403,7 @@ int32_t run_search(VX_STABLE t, std::vector<Work>& work, VX_STABLE_FUNCTION func
             continue;
         bool passes = true;
         for (size_t k = 0; passes && k < work.size(); ++k) {
-            const int32_t rc = filter_passes(work[k], t->slots[i].shape, &relations[k]);
+            const int32_t rc = filter_passes(work[k], t->slots[i], &relations[k]);
             if (rc < 0)
                 return rc;
             passes = rc == 1;
@@ -528,7 +538,7 @@ int32_t VX_stable_add_shape(VX_STABLE t, VX_SHAPE shape, int32_t user_id, void* 
     FEATURE_STRUCT* copy = nullptr;
     if ((rc = store_copy(t, shape, &copy)) != 0)
         return end(t, rc);
-    t->slots[slot] = Slot{cell_box(t, e), user_id, copy, associated};
+    t->slots[slot] = Slot{cell_box(t, e), user_id, copy, associated, copy->envelope};
     ++t->num_shapes;
     if (slot > t->highest)
         t->highest = slot;

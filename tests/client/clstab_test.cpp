@@ -371,10 +371,11 @@ TEST_F(StableTest, AFunctionCannotChangeThePolicyOrFreeTheTableItSearches)
 TEST_F(StableTest, ARelationTestThatFailsEndsTheSearchWithItsCode)
 {
     ASSERT_EQ(add(square(10, 10, 5), 1), 0);
-    VX_SHAPE broken = shape("LINESTRING (0 50, 50 60)");
+    /* the line misses the square, but their envelopes overlap: only the exact test can tell */
+    VX_SHAPE broken = shape("LINESTRING (0 16, 16 0)");
     VX_FILTER filter = filter_of(broken, SM_CP, 0);
     Found f;
-    ASSERT_EQ(VX_stable_search(t_, 1, &filter, collect, &f), 0); /* the line misses the square */
+    ASSERT_EQ(VX_stable_search(t_, 1, &filter, collect, &f), 0);
     EXPECT_EQ(f.ids, std::vector<int32_t>{1});
     f.ids.clear();
     broken->entity = 0x55; /* no entity the library knows: the relation cannot be computed */
