@@ -6,7 +6,7 @@
  *
  * INTERFACE ROUTINES
  *    VX_table_calculate_stats, VX_stream_calculate_table_statistics, VX_table_free_stats,
- *    clattr_read_stats,
+ *    clattr_read_stats, clattr_check_construct,
  *    VX_table_create_primarykey_constraint, VX_table_create_unique_constraint,
  *    VX_table_delete_constraint, VXS_table_is_multiversion, S_connection_get_config_str,
  *    VX_table_get_mvedit_states
@@ -127,21 +127,6 @@ int32_t read_distinct(CHANLSYS* ch, VX_STATS_DISTINCT* list)
     return 0;
 }
 
-int32_t check_construct(const VX_SQL_CONSTRUCT* construct)
-{
-    if (construct->tables == nullptr)
-        return VX_INVALID_POINTER;
-    if (construct->num_tables < 1)
-        return VX_INVALID_PARAM_VALUE;
-    for (int32_t i = 0; i < construct->num_tables; ++i) {
-        if (construct->tables[i] == nullptr)
-            return VX_INVALID_POINTER;
-        if (construct->tables[i][0] == '\0')
-            return VX_INVALID_PARAM_VALUE;
-    }
-    return 0;
-}
-
 int32_t check_stats_arguments(const char* column, int32_t mask,
                               const VX_SQL_CONSTRUCT* construct, int32_t max_distinct)
 {
@@ -151,7 +136,7 @@ int32_t check_stats_arguments(const char* column, int32_t mask,
         return VX_INVALID_PARAM_VALUE;
     if (column[0] == '\0' && mask != kStatsCount)
         return VX_INVALID_PARAM_VALUE;
-    return check_construct(construct);
+    return clattr_check_construct(construct);
 }
 
 /* ---- statements through a stream of their own ---- */
@@ -330,6 +315,21 @@ int32_t fetch_config(VX_STREAM s, int32_t both, char** value)
 
 } // namespace
 
+int32_t clattr_check_construct(const VX_SQL_CONSTRUCT* construct)
+{
+    if (construct->tables == nullptr)
+        return VX_INVALID_POINTER;
+    if (construct->num_tables < 1)
+        return VX_INVALID_PARAM_VALUE;
+    for (int32_t i = 0; i < construct->num_tables; ++i) {
+        if (construct->tables[i] == nullptr)
+            return VX_INVALID_POINTER;
+        if (construct->tables[i][0] == '\0')
+            return VX_INVALID_PARAM_VALUE;
+    }
+    return 0;
+}
+
 int32_t clattr_read_stats(CHANLSYS* ch, int32_t mask, VX_STATS* stats)
 {
     const int32_t bits[4] = {kStatsMin, kStatsAverage, kStatsMax, kStatsStdDev};
@@ -389,7 +389,7 @@ int32_t VX_stream_calculate_table_statistics(VX_STREAM s, const char* column, in
         return VXS_stream_return(s, rc);
     if (query_info->construct == nullptr)
         return VXS_stream_return(s, VX_INVALID_POINTER);
-    if ((rc = check_construct(query_info->construct)) != 0)
+    if ((rc = clattr_check_construct(query_info->construct)) != 0)
         return VXS_stream_return(s, rc);
     if (s->status != STREAM_CLOSED && s->status != STREAM_INACTIVE)
         return VXS_stream_return(s, VX_STREAM_IN_PROGRESS);

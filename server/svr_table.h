@@ -5,7 +5,9 @@
  *    renames, columns, views and schema locks.
  *
  * INTERFACE ROUTINES
- *    SV_attribute_stats (14), SV_stream_calc_attribute_stats (189), SV_table_create (24), SV_table_delete (25),
+ *    SV_attribute_stats (14), SV_stream_calc_attribute_stats (189),
+ *    SV_stream_calc_layer_envelope (190), SV_stream_calc_layer_stats (191),
+ *    SV_table_create (24), SV_table_delete (25),
  *    SV_table_describe (26), SV_table_list (27), SV_table_get_permissions (30),
  *    SV_table_create_index (31), SV_table_delete_index (32), SV_table_grant_access (85),
  *    SV_table_revoke_access (86), SV_table_rename (87), SV_table_add_column (88),
@@ -30,6 +32,10 @@
 
 int32_t SV_attribute_stats(SVR_CONNECTION* conn);
 int32_t SV_stream_calc_attribute_stats(SVR_CONNECTION* conn);
+/* Commands 190 and 191: the envelope and Z range, or the layer statistics, of the features a
+   query on a stream selects; the stream's query is closed after the reply. */
+int32_t SV_stream_calc_layer_envelope(SVR_CONNECTION* conn);
+int32_t SV_stream_calc_layer_stats(SVR_CONNECTION* conn);
 int32_t SV_table_create(SVR_CONNECTION* conn);
 int32_t SV_table_delete(SVR_CONNECTION* conn);
 int32_t SV_table_describe(SVR_CONNECTION* conn);

@@ -358,12 +358,13 @@ int db_layer_stats_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRU
                        " and " + rt + "." + a + " = " + a + ".fid)";
             }
         }
-        if (others || business) {
+        /* a logfile of row ids joined the business table to the features already */
+        const bool join_business = logfile == nullptr || (logfile->flags & 4) != 0;
+        if ((others || business) && join_business) {
             if (logfile != nullptr || w != nullptr)
                 sql += " and ";
-            if (logfile == nullptr || (logfile->flags & 4) != 0)
-                sql += " " + a + ".fid = " + std::string(layer->owner) + "." + layer->table_name +
-                       "." + a;
+            sql += " " + a + ".fid = " + std::string(layer->owner) + "." + layer->table_name +
+                   "." + a;
         }
         rc = db_versioned_statement(ctx, filter, &sql);
         if (rc != 0)

@@ -379,6 +379,8 @@ int prepare_search(DB_STREAM* stream, DB_QUERY_STATE* q)
     if (rc == 0)
         rc = c->m_PrepareWithParams(stream->context, stream, q->search_text.c_str(),
                                     db_search_parameter_count(q->search.form), kTypes);
+    if (rc == 0)
+        c->m_ReadAhead(); /* read to its end (or closed) by the fetch, which writes nothing */
     return rc;
 }
 
@@ -562,6 +564,8 @@ int start_shape_read(DB_STREAM* stream, DB_QUERY_STATE* q)
     int rc = fresh_cursor(stream, DB_STREAM_SEARCH_CURSOR, &c);
     if (rc == 0)
         rc = c->m_Parse(stream->context, stream, text.c_str(), DB_CURSOR_DEFAULT);
+    if (rc == 0)
+        c->m_ReadAhead();
     q->shape_read_started = 1;
     return rc == 0 ? c->m_ExecuteArray(stream->spec.max_array_size > 0
                                            ? stream->spec.max_array_size
@@ -844,8 +848,11 @@ int settle_statement(DB_STREAM* stream, DB_QUERY_STATE* q, int32_t log_only)
     const bool add_shape = logging(stream) && !logs_row_ids(stream) && !search &&
                            layer != nullptr && q->shape_column < 0 && !q->hidden_shape &&
                            !stream->shape_only;
+    /* a hidden row id ends the shape-only form, whose shapes come without the feature
+     * columns the exact tests need */
+    const bool shape_only = stream->shape_only && !add_rowid;
     const bool add_features = stream->num_filters > 0 && !search && !q->feature_columns &&
-                              layer != nullptr && !stream->shape_only;
+                              layer != nullptr && !shape_only;
     const bool ids_only = log_only && logging(stream) && stream->num_filters == 0 && !search;
     const bool drop_features = ids_only && q->feature_columns;
     const bool restore_features = !ids_only && q->features_dropped;

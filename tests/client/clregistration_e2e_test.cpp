@@ -416,41 +416,49 @@ TEST_P(RegistrationE2e, MultiversionOnAndOffByCreateAndAlter)
     VX_reginfo_free(r);
 }
 
+// The layer's table belongs to a login of its own: the test user's schema is shared with the
+// other suites' instances, whose layers of the same ids own trigger functions of the same names.
 TEST_P(RegistrationE2e, MultiversionWithRowLocksOnALayersTableIsRefused)
 {
+    const std::string owner = name("mvowner"), password = "g33Mv!owner";
+    svre2e::create_second_user(owner, password);
+    cltest::Connection c;
+    ASSERT_EQ(roads_->open(GetParam(), &c.c, owner, password), 0);
     const std::string t = name("mvlayer");
-    VX_table_delete(c_.c, t.c_str());
     VX_COLUMN_DEF col{};
     std::strcpy(col.column_name, "num");
     col.zyl_type = VX_INTEGER_TYPE;
     col.nulls_allowed = 1;
     col.row_id_type = VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE;
-    ASSERT_EQ(VX_table_create(c_.c, t.c_str(), 1, &col, nullptr), 0);
+    ASSERT_EQ(VX_table_create(c.c, t.c_str(), 1, &col, nullptr), 0);
     cltest::Ref ref;
     VX_LAYERINFO layer = nullptr;
     ASSERT_EQ(VX_layerinfo_create(ref.p, &layer), 0);
     ASSERT_EQ(VX_layerinfo_set_spatial_column(layer, t.c_str(), "shape"), 0);
     ASSERT_EQ(VX_layerinfo_set_shape_types(layer, VX_EFLAG_POINT), 0);
     ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 100, 0, 0), 0);
-    ASSERT_EQ(VX_layer_create(c_.c, layer, 0, 0), 0);
+    ASSERT_EQ(VX_layer_create(c.c, layer, 0, 0), 0);
     VX_layerinfo_free(layer);
     VX_REGINFO r = new_reginfo(t);
-    ASSERT_EQ(VX_registration_get_info(c_.c, t.c_str(), r), 0);
+    ASSERT_EQ(VX_registration_get_info(c.c, t.c_str(), r), 0);
     ASSERT_EQ(VX_reginfo_set_rowid_column(r, "objectid", VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
               0);
     ASSERT_EQ(VX_reginfo_set_multiversion(r, 1), 0);
     ASSERT_EQ(VX_reginfo_set_rowlocks(r, 1), 0);
-    EXPECT_EQ(VX_registration_alter(c_.c, r), VX_INVALID_LOCK_MODE);
+    EXPECT_EQ(VX_registration_alter(c.c, r), VX_INVALID_LOCK_MODE);
     ASSERT_EQ(VX_reginfo_set_rowlocks(r, 0), 0);
-    ASSERT_EQ(VX_registration_alter(c_.c, r), 0);
+    ASSERT_EQ(VX_registration_alter(c.c, r), 0);
     const std::string n = std::to_string(r->registration_id);
-    EXPECT_EQ(query_int("SELECT count(*) FROM pg_tables WHERE schemaname = '" + user_schema() +
+    EXPECT_EQ(query_int("SELECT count(*) FROM pg_tables WHERE schemaname = '" + owner +
                         "' AND tablename IN ('a" + n + "', 'd" + n + "')"),
               2);
     ASSERT_EQ(VX_reginfo_set_multiversion(r, 0), 0);
-    ASSERT_EQ(VX_registration_alter(c_.c, r), 0);
+    ASSERT_EQ(VX_registration_alter(c.c, r), 0);
     VX_reginfo_free(r);
-    EXPECT_EQ(VX_table_delete(c_.c, t.c_str()), 0);
+    EXPECT_EQ(VX_table_delete(c.c, t.c_str()), 0);
+    VX_connection_free(c.c);
+    c.c = nullptr;
+    svre2e::drop_second_user(owner);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, RegistrationE2e, testing::Values("port", "direct"),
