@@ -437,6 +437,7 @@ public:
     {
         return put(c_.m_SetString(++k_, v[0] == '\0' ? DBSTATUS_S_ISNULL : DBSTATUS_S_OK, v));
     }
+    DbParamSetter& t(const DBTIMESTAMP& v) { return put(c_.m_SetDate(++k_, DBSTATUS_S_OK, v)); }
     int result() const { return rc_; }
 
 private:
