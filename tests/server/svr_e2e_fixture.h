@@ -64,14 +64,20 @@ inline void drop_second_user(const std::string& user)
     run_sql("DROP OWNED BY " + user + "; DROP ROLE IF EXISTS " + user);
 }
 
-// The layer tables (f<n>, s<n>, i<n>) in a user's schema. They outlive the instance that made
-// them, and a new instance numbers its layers from 1 again.
+// The layer tables (f<n>, s<n>, i<n>) in a user's schema, and the layers' trigger functions
+// (sp_col_ins_<n>, sc_del_casc_<n>) with the triggers that an earlier instance's business tables
+// still run. They outlive the instance that made them, and a new instance numbers its layers
+// from 1 again: its layer n would take over, and its deletion drop, a function another table's
+// trigger still uses.
 inline void drop_layer_tables(const std::string& user)
 {
     run_sql("DO $$ DECLARE t record; BEGIN FOR t IN SELECT schemaname, tablename FROM "
             "pg_tables WHERE schemaname = lower('" + user + "') AND tablename ~ '^[fsi][0-9]+$' "
             "LOOP EXECUTE format('DROP TABLE %I.%I CASCADE', t.schemaname, t.tablename); "
-            "END LOOP; END $$");
+            "END LOOP; FOR t IN SELECT n.nspname, p.proname FROM pg_proc p JOIN pg_namespace n "
+            "ON n.oid = p.pronamespace WHERE n.nspname = lower('" + user + "') AND p.proname "
+            "~ '^(sp_col_ins|sc_del_casc)_[0-9]+$' LOOP EXECUTE format('DROP FUNCTION %I.%I() "
+            "CASCADE', t.nspname, t.proname); END LOOP; END $$");
 }
 
 // Tables, procedures, storage configuration and shared state of an instance in schema, as the setup program makes
