@@ -10,7 +10,7 @@
  *    svr_write_row_lock_inserted_row, svr_write_row_lock_updated_rows, svr_write_count, svr_write_app_reserved, svr_write_check_table,
  *    svr_write_columns_after, svr_write_autolocked_layer, svr_write_keeping_autolock,
  *    svr_write_delete_autolock, svr_write_lock_area, svr_write_start, svr_read_execute_row,
- *    svr_prepare_buffered_row                         - svr_insert.cpp
+ *    svr_prepare_buffered_row, svr_plugin_rows, svr_texts_to_storage - svr_insert.cpp
  *    S_raster_tile_geometry, S_raster_tile_of_offset, S_raster_copy_pixel,
  *    S_raster_merge_tile, S_resample_nearest, S_resample_bilinear, S_resample_bicubic,
  *    S_raster_pixel_reader, S_raster_pixel_writer, S_raster_fetch_source_tiles,
@@ -21,6 +21,8 @@
 #define SERVER_SVR_INSERT_INT_H
 
 #include <stdint.h>
+
+#include <functional>
 
 #include "common/pixel_io.h"
 #include "common/raster_bitmap.h"
@@ -92,6 +94,13 @@ int32_t svr_read_execute_row(CHANLSYS* channel, SVR_STREAM* stream, int32_t* blo
    clears *array (the rest of the batch goes row by row). */
 void svr_prepare_buffered_row(CHANLSYS* channel, SVR_STREAM* stream, int32_t* blobs_read,
                               int32_t* batch_ok, int32_t* array);
+/* The row in hand handed to the stream's plug-in and each row the plug-in gives for it passed
+   to each (first 1 for the first of them): 0 when the plug-in has no more rows, else the first
+   failure of each or of the plug-in (-12, -188 with its text in the stream's error record). */
+int32_t svr_plugin_rows(SVR_STREAM* stream, const std::function<int32_t(int32_t first)>& each);
+/* The text values of a row read from a received buffer moved into their columns' storage, so
+   that a plug-in rewriting a text writes inside the column's width, not into the buffer. */
+void svr_texts_to_storage(STREAM_ROW* row);
 
 
 /* ---- pyramids and the tile arithmetic of the tile loader (svr_insert_pyramid.cpp) ----

@@ -7,6 +7,10 @@
  *           for point; a plug-in that queries a table through its loop-back in SSA_exec
  *    write kind: 10,000 rows handed to the consumer row by row and buffered arrive whole
  *           (its report counts and sums them)
+ *    inserts and updates through a plug-in: the rows it gives for each written row are
+ *           inserted (none, one or three per row), row by row and buffered; an update writes
+ *           its one row, or nothing where it gives none; a refused plug-in leaves the stream
+ *           inserting as before
  *    malformed requests (raw client): input count -1, type 9, a negative size end the
  *           connection and a new one works at once; a blob above MAXBLOBSIZE is answered -80;
  *           damaged shape bytes and a shape reference whose text names a file are answered
@@ -30,6 +34,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -193,6 +198,155 @@ TEST_P(SsaE2e, PluginQueriesThroughItsLoopback)
     EXPECT_EQ(VX_stream_get_integer(s, 1, &rows), 0);
     EXPECT_EQ(rows, 37);
     EXPECT_EQ(VX_stream_free(s), 0);
+    EXPECT_EQ(VX_table_delete(c_.c, table.c_str()), 0);
+}
+
+// ---- inserts and updates through a plug-in (ssatest_repeat: row n comes out n % 4 times) ----
+
+// The (num, txt) rows of a table in the test login's schema, in order.
+std::vector<std::pair<int32_t, std::string>> table_rows(const std::string& table)
+{
+    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    zyltest::PgResult r(
+        PQexec(c.get(), ("SELECT num, txt FROM " + table + " ORDER BY num, txt").c_str()));
+    EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(c.get());
+    std::vector<std::pair<int32_t, std::string>> rows;
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+        rows.emplace_back(std::atoi(PQgetvalue(r.get(), i, 0)), PQgetvalue(r.get(), i, 1));
+    return rows;
+}
+
+TEST_P(SsaE2e, InsertsThroughPluginStoreItsRowsRowByRowAndBuffered)
+{
+    const std::string table = "ssa_repeat_ins_" + GetParam();
+    VX_table_delete(c_.c, table.c_str()); // left by an interrupted run
+    ASSERT_EQ(cltest::create_num_text_table(c_.c, table.c_str(), "txt"), 0);
+    std::vector<std::pair<int32_t, std::string>> expected;
+    const int32_t rows = 1000;
+    for (const bool buffered : {false, true}) {
+        SCOPED_TRACE(buffered ? "buffered" : "row by row");
+        VX_STREAM w = stream();
+        const char* columns[] = {"num", "txt"};
+        ASSERT_EQ(VX_stream_insert_table(w, table.c_str(), 2, columns), 0);
+        ASSERT_EQ(VX_stream_set_ssa_filter(w, "ssatest_repeat", "num,txt"), 0) << ext_error(w);
+        if (buffered) {
+            ASSERT_EQ(VX_stream_set_write_mode(w, 1), 0);
+        }
+        const int32_t first = buffered ? rows : 0;
+        for (int32_t n = first; n < first + rows; ++n) {
+            ASSERT_EQ(VX_stream_set_integer(w, 1, &n), 0);
+            ASSERT_EQ(VX_stream_set_string(w, 2, "x"), 0);
+            ASSERT_EQ(VX_stream_execute(w), 0) << n << " " << ext_error(w);
+            for (int32_t k = 0; k < n % 4; ++k)
+                expected.emplace_back(n + k * 100000, "copy " + std::to_string(k));
+        }
+        if (buffered) {
+            ASSERT_EQ(VX_stream_flush_buffered_writes(w), 0) << ext_error(w);
+        }
+        EXPECT_EQ(VX_stream_free(w), 0);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(table_rows(table), expected);
+    EXPECT_EQ(VX_table_delete(c_.c, table.c_str()), 0);
+}
+
+// A table (id, num, txt) whose row ids the user keeps in id, with rows n = 0 .. rows - 1 of
+// (n, n, "x").
+void create_id_table(VX_CONNECTION c, const std::string& table, int32_t rows)
+{
+    VX_COLUMN_DEF cols[3] = {};
+    const char* names[] = {"id", "num", "txt"};
+    const int32_t types[] = {VX_INTEGER_TYPE, VX_INTEGER_TYPE, VX_STRING_TYPE};
+    for (int i = 0; i < 3; ++i) {
+        std::snprintf(cols[i].column_name, sizeof cols[i].column_name, "%s", names[i]);
+        cols[i].zyl_type = types[i];
+        cols[i].nulls_allowed = i > 0;
+        cols[i].row_id_type = VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE;
+    }
+    cols[2].size = 40;
+    ASSERT_EQ(VX_table_create(c, table.c_str(), 3, cols, nullptr), 0) << c->error.err_msg1;
+    VX_REGINFO r = nullptr;
+    ASSERT_EQ(VX_reginfo_create(&r), 0);
+    EXPECT_EQ(VX_registration_get_info(c, table.c_str(), r), 0) << c->error.err_msg1;
+    EXPECT_EQ(VX_reginfo_set_rowid_column(r, "id", VX_REGISTRATION_ROW_ID_COLUMN_TYPE_USER), 0);
+    EXPECT_EQ(VX_registration_alter(c, r), 0) << c->error.err_msg1;
+    VX_reginfo_free(r);
+    VX_STREAM w = nullptr;
+    ASSERT_EQ(VX_stream_create(c, &w), 0);
+    ASSERT_EQ(VX_stream_insert_table(w, table.c_str(), 3, names), 0);
+    for (int32_t n = 0; n < rows; ++n) {
+        ASSERT_EQ(VX_stream_set_integer(w, 1, &n), 0);
+        ASSERT_EQ(VX_stream_set_integer(w, 2, &n), 0);
+        ASSERT_EQ(VX_stream_set_string(w, 3, "x"), 0);
+        ASSERT_EQ(VX_stream_execute(w), 0);
+    }
+    ASSERT_EQ(VX_stream_free(w), 0);
+}
+
+TEST_P(SsaE2e, UpdatesThroughPluginWriteItsRowAndNothingWhereItGivesNone)
+{
+    const std::string table = "ssa_repeat_upd_" + GetParam();
+    VX_table_delete(c_.c, table.c_str()); // left by an interrupted run
+    const int32_t rows = 60;
+    create_id_table(c_.c, table, rows);
+    const char* columns[] = {"num", "txt"};
+    // rows 0 to 19: one update each by its where clause, with the row's own number
+    for (int32_t n = 0; n < 20; ++n) {
+        VX_STREAM u = stream();
+        const std::string where = "id = " + std::to_string(n);
+        ASSERT_EQ(VX_stream_update_table(u, table.c_str(), 2, columns, where.c_str()), 0);
+        ASSERT_EQ(VX_stream_set_ssa_filter(u, "ssatest_repeat", "num,txt"), 0) << ext_error(u);
+        ASSERT_EQ(VX_stream_set_integer(u, 1, &n), 0);
+        ASSERT_EQ(VX_stream_set_string(u, 2, "y"), 0);
+        ASSERT_EQ(VX_stream_execute(u), 0) << n << " " << ext_error(u); // also with no row
+        EXPECT_EQ(VX_stream_free(u), 0);
+    }
+    // rows 20 to 39 by row id one at a time, rows 40 to 59 buffered
+    for (const bool buffered : {false, true}) {
+        SCOPED_TRACE(buffered ? "buffered" : "row by row");
+        VX_STREAM u = stream();
+        int32_t id = 0;
+        ASSERT_EQ(VX_stream_update_row(u, table.c_str(), &id, 2, columns), 0) << ext_error(u);
+        ASSERT_EQ(VX_stream_set_ssa_filter(u, "ssatest_repeat", "num,txt"), 0) << ext_error(u);
+        if (buffered) {
+            ASSERT_EQ(VX_stream_set_write_mode(u, 1), 0);
+        }
+        for (id = buffered ? 40 : 20; id < (buffered ? 60 : 40); ++id) {
+            ASSERT_EQ(VX_stream_set_integer(u, 1, &id), 0);
+            ASSERT_EQ(VX_stream_set_string(u, 2, "y"), 0);
+            ASSERT_EQ(VX_stream_execute(u), 0) << id << " " << ext_error(u);
+        }
+        if (buffered) {
+            EXPECT_EQ(VX_stream_flush_buffered_writes(u), 0) << ext_error(u);
+        }
+        EXPECT_EQ(VX_stream_free(u), 0);
+    }
+    std::vector<std::pair<int32_t, std::string>> expected;
+    for (int32_t n = 0; n < rows; ++n)
+        expected.emplace_back(n, n % 4 == 0 ? "x" : "copy 0");
+    EXPECT_EQ(table_rows(table), expected);
+    EXPECT_EQ(VX_table_delete(c_.c, table.c_str()), 0);
+}
+
+TEST_P(SsaE2e, RefusedPluginLeavesTheWriteStreamWritingWithoutIt)
+{
+    const std::string table = "ssa_repeat_fail_" + GetParam();
+    VX_table_delete(c_.c, table.c_str()); // left by an interrupted run
+    ASSERT_EQ(cltest::create_num_text_table(c_.c, table.c_str(), "txt"), 0);
+    VX_STREAM w = stream();
+    const char* columns[] = {"num", "txt"};
+    ASSERT_EQ(VX_stream_insert_table(w, table.c_str(), 2, columns), 0);
+    // the plug-in refuses a text column it cannot find: its SSA_init fails
+    EXPECT_EQ(VX_stream_set_ssa_filter(w, "ssatest_repeat", "num,nothing"), VX_SSA_EXEC_ERROR);
+    EXPECT_NE(ext_error(w).find("no integer and text columns"), std::string::npos)
+        << ext_error(w);
+    // and the stream inserts as before, without it
+    int32_t n = 3;
+    ASSERT_EQ(VX_stream_set_integer(w, 1, &n), 0);
+    ASSERT_EQ(VX_stream_set_string(w, 2, "x"), 0);
+    ASSERT_EQ(VX_stream_execute(w), 0) << ext_error(w);
+    EXPECT_EQ(VX_stream_free(w), 0);
+    EXPECT_EQ(table_rows(table), (std::vector<std::pair<int32_t, std::string>>{{3, "x"}}));
     EXPECT_EQ(VX_table_delete(c_.c, table.c_str()), 0);
 }
 
