@@ -23,7 +23,8 @@
  *      shapes     images of whole tiles only, smaller than a tile, on tiles wider than high
  *                 and higher than wide, of one line, of one column, of several bands
  *      mosaics    an image past a gap widens the raster (block mask kept), an overlapping one
- *                 merges over its pixels, the pyramid follows
+ *                 merges over its pixels, the pyramid follows; a band grown by two mosaics and
+ *                 rebuilt with fewer levels leaves no tile at any level once deleted
  */
 #include "tests/server/svr_e2e_fixture.h"
 
@@ -788,6 +789,75 @@ TEST_P(RasterRoadE2e, MosaicsWidenAndMergeIntoTheRowsRaster)
     }
     EXPECT_EQ(at_level, 2);
     VX_stream_free(q);
+}
+
+/* Row 1's raster written by an update of the row: a mosaic of image at extent, or (image null)
+   the pyramid rebuilt with `levels` levels. */
+void update_row_raster(VX_CONNECTION c, Image* image, VX_ENVELOPE extent, int32_t levels)
+{
+    VX_STREAM u = nullptr;
+    ASSERT_EQ(VX_stream_create(c, &u), 0);
+    int32_t row_id = 1;
+    const char* image_column[] = {"IMAGE"};
+    ASSERT_EQ(VX_stream_update_row(u, kTable, &row_id, 1, image_column), 0) << u->error.err_msg1;
+    VX_RASTERATTR r{};
+    if (image != nullptr) {
+        r = raster_value(image, 4, levels);
+        r.mosaic = 1;
+        r.extent = extent;
+    } else {
+        r.first_word = 1;
+        r.update_switch = 1;
+        r.rebuild_pyramids = 1;
+        r.pyramid_levels = levels;
+        r.interpolation = 1;
+    }
+    int16_t present = 2;
+    ASSERT_EQ(VX_stream_bind_input_column(u, 1, &r, &present), 0);
+    ASSERT_EQ(VX_stream_execute(u), 0) << u->error.err_msg1 << " " << u->error.err_msg2;
+    VX_stream_free(u);
+}
+
+/* A band grown by two mosaics (right, then above: its tile grid and its levels' grids grow)
+   and rebuilt with fewer levels, then deleted with its row: no tile of its id (nor of its
+   saved pyramid's) stays at any level. */
+TEST_P(RasterRoadE2e, BandGrownAndRebuiltLeavesNoTileWhenDeleted)
+{
+    ASSERT_NO_FATAL_FAILURE(create_table());
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
+    Image base{1, 8, 8, 4}; // (0, 0) - (7, 7) in 4 x 4 tiles, levels 1 and 2
+    const int32_t raster_id = insert_row(1, "grown", &base, 4, 2);
+    ASSERT_GT(raster_id, 0);
+    const std::string band_id = text("SELECT rasterband_id FROM " + raster_table("bnd", column_id_) +
+                                     " WHERE raster_id = " + std::to_string(raster_id));
+    ASSERT_FALSE(band_id.empty());
+    const std::string tiles_of_band = "SELECT count(*) FROM " + raster_table("blk", column_id_) +
+                                      " WHERE rasterband_id IN (" + band_id + ", -" + band_id + ")";
+    const std::string levels_of_band = "SELECT string_agg(DISTINCT rrd_factor::text, ',') FROM " +
+                                       raster_table("blk", column_id_) +
+                                       " WHERE rasterband_id = " + band_id;
+    Image right{2, 8, 8, 8};
+    ASSERT_NO_FATAL_FAILURE(update_row_raster(c_.c, &right, VX_ENVELOPE{16.0, 0.0, 23.0, 7.0}, 2));
+    Image above{3, 24, 8, 8};
+    ASSERT_NO_FATAL_FAILURE(update_row_raster(c_.c, &above, VX_ENVELOPE{0.0, 8.0, 23.0, 15.0}, 2));
+    EXPECT_EQ(text("SELECT band_width || 'x' || band_height FROM " +
+                   raster_table("bnd", column_id_) + " WHERE rasterband_id = " + band_id),
+              "24x16");
+    EXPECT_EQ(text(levels_of_band), "0,1,2");
+    const int grown = number(tiles_of_band);
+    EXPECT_GT(grown, 6 + 2 + 1) << "the grown band's grids hold more tiles than the base's";
+
+    ASSERT_NO_FATAL_FAILURE(update_row_raster(c_.c, nullptr, VX_ENVELOPE{}, 1));
+    EXPECT_EQ(text(levels_of_band), "0,1") << "the rebuild dropped level 2";
+
+    {
+        VX_STREAM d = nullptr;
+        ASSERT_EQ(VX_stream_create(c_.c, &d), 0);
+        ASSERT_EQ(VX_stream_delete_from_table(d, kTable, "ID = 1"), 0) << d->error.err_msg1;
+        VX_stream_free(d);
+    }
+    EXPECT_EQ(number(tiles_of_band), 0);
+    EXPECT_EQ(raster_rows(raster_id), "0,0,0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, RasterRoadE2e, testing::Values("direct", "port"));
