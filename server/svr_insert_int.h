@@ -14,8 +14,11 @@
  *    S_raster_tile_geometry, S_raster_tile_of_offset, S_raster_copy_pixel,
  *    S_raster_merge_tile, S_resample_nearest, S_resample_bilinear, S_resample_bicubic,
  *    S_raster_pixel_reader, S_raster_pixel_writer, S_raster_fetch_source_tiles,
- *    S_raster_build_pyramid_levels - tile geometry, merge, resampling and the pyramid
- *                                    levels through a tile store (svr_insert_pyramid.cpp)
+ *    S_raster_build_pyramid_levels, S_raster_stream_tile_store - tile geometry, merge,
+ *                                    resampling and the pyramid levels through a tile store
+ *                                    (svr_insert_pyramid.cpp)
+ *    S_raster_check_received_tile, S_raster_receive_tiles - the tile exchange of a load and
+ *                                    its checks of each tile (svr_insert_raster.cpp)
  */
 #ifndef SERVER_SVR_INSERT_INT_H
 #define SERVER_SVR_INSERT_INT_H
@@ -149,6 +152,23 @@ typedef int32_t (*SVR_RESAMPLER)(int32_t block_width, int32_t block_height, RAST
                                  VXS_raster_bitmap* output_mask, int32_t* all_valid,
                                  int32_t pixel_bytes, int32_t mask_bytes,
                                  VXS_PIXEL_READER reader, VXS_PIXEL_WRITER writer);
+
+/* The tile store of a write's database stream (its block table). */
+SVR_TILE_STORE S_raster_stream_tile_store(SVR_STREAM* stream);
+
+/* A received tile's record against its band: level 0 (pyramids are built here), the band's
+   pixel type (bits 16-31 of the tile's word) and a place inside the band's tiles. 0, or -295. */
+int32_t S_raster_check_received_tile(const VX_RASBANDINFO* band, const RASTER_TILE* tile);
+
+/* The tile exchange of a load once its band list went out: raster buffers received from
+   channel into buffer until the client's last, each but the last answered with 0; every tile
+   checked (-246 a band not among bands, -295 as S_raster_check_received_tile, -294 longer than
+   a tile of its band) and put into store. *status: the client's status of the last buffer
+   received (the exchange stops at a non-zero one). 0 or the first failure (-10 a broken
+   channel). The load of a row write runs it on the write's bands and stream. */
+int32_t S_raster_receive_tiles(CHANLSYS* channel, RASTER_BUFFER* buffer,
+                               const VX_RASBANDINFO* bands, int32_t count,
+                               const SVR_TILE_STORE& store, int32_t* status);
 
 /* The band's tile layout; -66 for a block size below 1, a pixel type outside the table, or
  * a tile whose bytes do not fit 32 bits. */
