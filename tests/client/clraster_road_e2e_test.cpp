@@ -22,14 +22,22 @@
  *                 refused loading one (-25, nothing written, the stream writes on)
  *      shapes     images of whole tiles only, smaller than a tile, on tiles wider than high
  *                 and higher than wide, of one line, of one column, of several bands
+ *    RasterKillE2e.*, through zylport: a pyramid save, an emptying of the raster column and a
+ *      leaving of load mode, each with its zylwork killed (SIGKILL) part way: everything as
+ *      before, the tiles read back the same
+ *
+ *    RasterRoadE2e.* (continued):
  *      mosaics    an image past a gap widens the raster (block mask kept), an overlapping one
  *                 merges over its pixels, the pyramid follows; a band grown by two mosaics and
  *                 rebuilt with fewer levels leaves no tile at any level once deleted
  */
 #include "tests/server/svr_e2e_fixture.h"
 
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -705,7 +713,7 @@ std::map<std::pair<int32_t, int32_t>, std::vector<unsigned char>> level0_tiles(V
 {
     std::map<std::pair<int32_t, int32_t>, std::vector<unsigned char>> tiles;
     EXPECT_EQ(stream_query_raster_tile(q, nullptr), 0) << q->error.err_msg1;
-    for (int guard = 0; guard < 1000; ++guard) {
+    for (int guard = 0; guard < 1 << 20; ++guard) {
         RASTER_TILE t{};
         const int32_t rc = stream_fetch_raster_tile(q, &t);
         if (rc != 0) {
@@ -861,5 +869,153 @@ TEST_P(RasterRoadE2e, BandGrownAndRebuiltLeavesNoTileWhenDeleted)
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, RasterRoadE2e, testing::Values("direct", "port"));
+
+/* ---- a zylwork killed inside a raster step ------------------------------------------------ */
+
+/* The raster column record by id (command 132); its reference is freed here. */
+int32_t raster_column_record(VX_CONNECTION c, int32_t id, VX_RASCOLINFO* out)
+{
+    CHANLSYS* ch = c->channel;
+    if (VXS_srvr_command(ch, 132) != 0 || CH_write_long(ch, id) != 0 || CH_flush(ch) != 0)
+        return VX_NETWORK_IO_ERROR;
+    const int32_t rc = clnt_read_code(ch);
+    if (rc != 0)
+        return rc;
+    *out = VX_RASCOLINFO{};
+    QmCoordRefCreate(&out->coordref);
+    const int32_t read = CH_read_rastercolumn(ch, out) == 0 ? 0 : VX_NETWORK_IO_ERROR;
+    QmCoordRefFree(out->coordref);
+    out->coordref = nullptr;
+    return read;
+}
+
+/* The raster column's load mode switched (command 129). */
+int32_t raster_column_load_mode(VX_CONNECTION c, int32_t id, bool on)
+{
+    VX_RASCOLINFO r{};
+    int32_t rc = raster_column_record(c, id, &r);
+    if (rc != 0)
+        return rc;
+    r.rastercolumn_mask = on ? r.rastercolumn_mask | 0x100000 : r.rastercolumn_mask & ~0x100000;
+    CHANLSYS* ch = c->channel;
+    if (VXS_srvr_command(ch, 129) != 0 || CH_write_rastercolumn(ch, &r) != 0 || CH_flush(ch) != 0)
+        return VX_NETWORK_IO_ERROR;
+    return clnt_read_code(ch);
+}
+
+/* The steps of the road that must be whole, each run by a zylwork armed to kill itself at its
+   point (ZYL_RASTER_STEP_KILL): afterwards every tile, band, raster and business row, the
+   triggers and the block key are as before, and the tiles read back the same pixels. */
+class RasterKillE2e : public RasterRoadE2e {
+  protected:
+    /* Tiles with a digest of their bytes, bands, rasters, rows, triggers, the block key. */
+    std::string state()
+    {
+        const std::string id = std::to_string(column_id_);
+        return text("SELECT md5(concat_ws('|', (SELECT string_agg(rasterband_id || ':' || "
+                    "rrd_factor || ':' || row_nbr || ':' || col_nbr || ':' || md5(block_data), ' '"
+                    " ORDER BY rasterband_id, rrd_factor, row_nbr, col_nbr) FROM " +
+                    raster_table("blk", column_id_) + "), (SELECT string_agg(rasterband_id || ':' "
+                    "|| raster_id || ':' || band_flags || ':' || band_width, ' ' ORDER BY "
+                    "rasterband_id) FROM " + raster_table("bnd", column_id_) + "), (SELECT "
+                    "string_agg(raster_id::text, ' ' ORDER BY raster_id) FROM " +
+                    raster_table("ras", column_id_) + "), (SELECT string_agg(id || ':' || "
+                    "coalesce(image::text, '-'), ' ' ORDER BY id) FROM zyltest.x23_road), (SELECT "
+                    "string_agg(tgname::text || ':' || tgenabled::text, ' ' ORDER BY tgname) FROM "
+                    "pg_trigger WHERE tgrelid = 'zyltest.x23_road'::regclass AND NOT tgisinternal), "
+                    "(SELECT count(*) FROM pg_constraint WHERE conname = 'zyl_blk_" + id +
+                    "_pk')))");
+    }
+
+    /* Row 1's level-0 tiles, read through the road's own connection. */
+    std::map<std::pair<int32_t, int32_t>, std::vector<unsigned char>> pixels()
+    {
+        VX_STREAM q = fetched(1);
+        auto tiles = level0_tiles(q);
+        VX_stream_free(q);
+        return tiles;
+    }
+
+    /* step on a connection through the zylport restarted with its zylworks armed to kill
+       themselves at the point; the zylport is restarted unarmed afterwards. */
+    void run_killed(const char* point, const std::function<int32_t(VX_CONNECTION)>& step)
+    {
+        setenv("ZYL_RASTER_STEP_KILL", point, 1);
+        roads_->restart_port();
+        unsetenv("ZYL_RASTER_STEP_KILL");
+        {
+            cltest::Connection killed;
+            ASSERT_EQ(roads_->open("port", &killed.c), 0);
+            const pid_t server = killed.c->server_pid;
+            ASSERT_GT(server, 0);
+            EXPECT_NE(step(killed.c), 0) << point;
+            EXPECT_TRUE(svrclient::wait_until([&] { return kill(server, 0) != 0; }))
+                << "the zylwork of " << point << " still runs";
+        }
+        roads_->restart_port();
+    }
+};
+
+TEST_P(RasterKillE2e, KilledInsideEachStepLeavesEverythingAsBefore)
+{
+    ASSERT_NO_FATAL_FAILURE(create_table());
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
+    Image base{5, 128, 128, 16}; // 32 x 32 tiles of 4 x 4; level 1 holds 256 tiles
+    ASSERT_GT(insert_row(1, "kill", &base, 4, 1), 0);
+    Image other{6, 8, 8, 8};
+    ASSERT_GT(insert_row(2, "other", &other, 4, 1), 0);
+    const std::string before = state();
+    const auto tiles = pixels();
+    ASSERT_EQ(tiles.size(), 32u * 32u);
+
+    struct Case {
+        const char* point;
+        std::function<int32_t(VX_CONNECTION)> step;
+    } cases[] = {
+        {"save_pyramid:201", // a rebuild saves the pyramid it replaces
+         [](VX_CONNECTION c) {
+             VX_STREAM u = nullptr;
+             VX_stream_create(c, &u);
+             int32_t row_id = 1;
+             const char* image_column[] = {"IMAGE"};
+             int32_t rc = VX_stream_update_row(u, kTable, &row_id, 1, image_column);
+             VX_RASTERATTR r{};
+             r.first_word = 1;
+             r.update_switch = 1;
+             r.rebuild_pyramids = 1;
+             r.pyramid_levels = 1;
+             r.interpolation = 1;
+             int16_t present = 2;
+             if (rc == 0)
+                 rc = VX_stream_bind_input_column(u, 1, &r, &present);
+             if (rc == 0)
+                 rc = VX_stream_execute(u);
+             VX_stream_free(u);
+             return rc;
+         }},
+        {"truncate:1", // emptying the raster column
+         [](VX_CONNECTION c) { return raster_column_delete(c, kTable, "IMAGE", 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.point);
+        ASSERT_NO_FATAL_FAILURE(run_killed(c.point, c.step));
+        EXPECT_EQ(state(), before);
+        EXPECT_TRUE(pixels() == tiles) << "the tiles read back differ";
+    }
+    /* leaving load mode, killed at the block key */
+    ASSERT_EQ(raster_column_load_mode(c_.c, column_id_, true), 0) << c_.c->error.err_msg1;
+    const std::string in_load_mode = state();
+    ASSERT_NO_FATAL_FAILURE(run_killed("leave_load_mode:1", [this](VX_CONNECTION c) {
+        return raster_column_load_mode(c, column_id_, false);
+    }));
+    EXPECT_EQ(state(), in_load_mode);
+    ASSERT_EQ(raster_column_load_mode(c_.c, column_id_, false), 0) << c_.c->error.err_msg1;
+    EXPECT_EQ(state(), before);
+    EXPECT_TRUE(pixels() == tiles) << "the tiles read back differ";
+}
+
+/* The killed zylworks serve connections through zylport; the test's own connection, which
+   sets up and reads back, is a direct one, untouched by the zylport's restarts. */
+INSTANTIATE_TEST_SUITE_P(Connections, RasterKillE2e, testing::Values("direct"));
 
 }  // namespace
