@@ -22,6 +22,11 @@
  *                 refused loading one (-25, nothing written, the stream writes on)
  *      shapes     images of whole tiles only, smaller than a tile, on tiles wider than high
  *                 and higher than wide, of one line, of one column, of several bands
+ *    RasterPostgisE2e.*, on both roads, against PostGIS raster in a schema of its own: each
+ *      nearest-neighbour pyramid level of a 512 x 512 image equals ST_Rescale of the level
+ *      below; a window over partial tiles assembled from the level-0 tiles equals
+ *      ST_Clip(ST_Union(rast), window) of the PostGIS tiles whose hulls meet it
+ *
  *    RasterKillE2e.*, through zylport: a pyramid save, an emptying of the raster column and a
  *      leaving of load mode, each with its zylwork killed (SIGKILL) part way: everything as
  *      before, the tiles read back the same
@@ -34,6 +39,7 @@
 #include "tests/server/svr_e2e_fixture.h"
 
 #include <csignal>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -103,7 +109,14 @@ struct Image {
     int32_t bands = 1;
     int32_t band = 0, line = 0;
     std::vector<unsigned char> block;
+    bool no_zero = false; /* pixels in 1 to 255: PostGIS reads 0 as NoData */
 };
+
+unsigned char image_pixel(const Image& image, int32_t x, int32_t y, int32_t band = 0)
+{
+    const unsigned char p = pixel(image.seed, x, y, band);
+    return image.no_zero ? static_cast<unsigned char>(1 + p % 255) : p;
+}
 
 int32_t scanlines(void* user, void** data, int32_t* length, void** mask, int32_t* mask_length)
 {
@@ -113,7 +126,7 @@ int32_t scanlines(void* user, void** data, int32_t* length, void** mask, int32_t
     image->block.clear();
     for (int32_t n = 0; n < image->per_call && image->band < image->bands; ++n) {
         for (int32_t x = 0; x < image->width; ++x)
-            image->block.push_back(pixel(image->seed, x, image->line, image->band));
+            image->block.push_back(image_pixel(*image, x, image->line, image->band));
         if (++image->line == image->height) {
             image->line = 0;
             ++image->band;
@@ -869,6 +882,189 @@ TEST_P(RasterRoadE2e, BandGrownAndRebuiltLeavesNoTileWhenDeleted)
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, RasterRoadE2e, testing::Values("direct", "port"));
+
+/* ---- against PostGIS raster --------------------------------------------------------------- */
+
+constexpr const char* kPostgis = "x23road_pgis";
+
+/* An 8-bit one-band raster in PostGIS's well-known binary form, as hex (the COPY form
+   raster2pgsql writes): NoData 0, pixel size 1 (y down), upper left at (ulx, uly). */
+std::string postgis_hex(const std::vector<unsigned char>& pixels, int32_t width, int32_t height,
+                        double ulx, double uly)
+{
+    std::vector<unsigned char> w;
+    auto put = [&w](const void* p, size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        w.insert(w.end(), b, b + n);
+    };
+    const uint8_t little = 1;
+    const uint16_t version = 0, bands = 1;
+    const double header[] = {1.0, -1.0, ulx, uly, 0.0, 0.0}; /* scale x, y, corner, skew */
+    const int32_t srid = 0;
+    const uint16_t size[] = {static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
+    const uint8_t band_type = 0x40 | 4; /* has NoData, 8BUI */
+    const uint8_t nodata = 0;
+    put(&little, 1);
+    put(&version, 2);
+    put(&bands, 2);
+    put(header, sizeof header);
+    put(&srid, 4);
+    put(size, sizeof size);
+    put(&band_type, 1);
+    put(&nodata, 1);
+    put(pixels.data(), pixels.size());
+    static const char* digits = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned char b : w) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
+}
+
+/* ST_DumpValues text ("{{1,2},{NULL,4}}") as row-major values, NoData (NULL) as -1. */
+std::vector<int> dumped_values(const std::string& text, int32_t* rows)
+{
+    std::vector<int> values;
+    *rows = 0;
+    for (size_t i = 0; i < text.size();) {
+        const char ch = text[i];
+        if (ch == '{' && i > 0) {
+            ++*rows;
+            ++i;
+        } else if (ch == 'N') {
+            values.push_back(-1);
+            i += 4;
+        } else if (ch >= '0' && ch <= '9') {
+            size_t end = i;
+            values.push_back(std::stoi(text.substr(i), &end));
+            i += end;
+        } else {
+            ++i;
+        }
+    }
+    return values;
+}
+
+class RasterPostgisE2e : public RasterRoadE2e {
+  protected:
+    /* The level's pixels of row 1's raster (level sizes halved, rounded up), assembled from
+       its tiles; positions without a tile hold 0. */
+    std::vector<unsigned char> level_image(int32_t level, int32_t width, int32_t height,
+                                           int32_t tile)
+    {
+        std::vector<unsigned char> image(static_cast<size_t>(width) * height, 0);
+        VX_STREAM q = fetched(1);
+        VX_RASCONSTRAINT k{};
+        k.level_of_detail = level;
+        EXPECT_EQ(stream_query_raster_tile(q, level == 0 ? nullptr : &k), 0) << q->error.err_msg1;
+        for (;;) {
+            RASTER_TILE t{};
+            const int32_t rc = stream_fetch_raster_tile(q, &t);
+            if (rc != 0) {
+                EXPECT_EQ(rc, VX_STREAM_FINISHED);
+                break;
+            }
+            EXPECT_GE(t.data_length, tile * tile);
+            for (int32_t p = 0; p < tile * tile && p < t.data_length; ++p) {
+                const int32_t x = t.col_nbr * tile + p % tile, y = t.row_nbr * tile + p / tile;
+                if (x < width && y < height)
+                    image[static_cast<size_t>(y) * width + x] = t.pixels[p];
+            }
+        }
+        VX_stream_free(q);
+        return image;
+    }
+
+    static void reset_postgis()
+    {
+        /* the raster type comes with the private cluster (scripts/pgtest) */
+        run_sql(std::string("DROP SCHEMA IF EXISTS ") +
+                kPostgis + " CASCADE; CREATE SCHEMA " + kPostgis + "; CREATE TABLE " + kPostgis +
+                ".tiles (rid serial PRIMARY KEY, rast raster)");
+    }
+};
+
+/* Each nearest-neighbour level of a 512 x 512 image without NoData equals ST_Rescale of the
+   level below it to twice its pixel size with 'NearestNeighbor'. */
+TEST_P(RasterPostgisE2e, PyramidLevelsEqualNearestNeighbourRescale)
+{
+    ASSERT_NO_FATAL_FAILURE(create_table());
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
+    ASSERT_NO_FATAL_FAILURE(reset_postgis());
+    Image image{9, 512, 512, 64};
+    image.no_zero = true;
+    ASSERT_GT(insert_row(1, "levels", &image, 64, 3), 0);
+    int32_t size = 512;
+    std::vector<unsigned char> below = level_image(0, size, size, 64);
+    for (int32_t level = 1; level <= 3; ++level, size /= 2) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        run_sql(std::string("TRUNCATE ") + kPostgis + ".tiles; INSERT INTO " + kPostgis +
+                ".tiles (rast) VALUES ('" + postgis_hex(below, size, size, 1000, 1000) + "'::raster)");
+        int32_t rows = 0;
+        const std::vector<int> want = dumped_values(
+            text(std::string("SELECT ST_DumpValues(ST_Rescale(rast, 2, -2, 'NearestNeighbor'), 1) "
+                             "FROM ") + kPostgis + ".tiles"),
+            &rows);
+        ASSERT_EQ(rows, size / 2);
+        const std::vector<unsigned char> ours = level_image(level, size / 2, size / 2, 64);
+        ASSERT_EQ(want.size(), ours.size());
+        int32_t differing = 0;
+        for (size_t i = 0; i < ours.size(); ++i)
+            differing += want[i] != ours[i];
+        EXPECT_EQ(differing, 0);
+        below = ours;
+    }
+}
+
+/* A window assembled from the level-0 tiles equals, pixel for pixel and NoData for NoData,
+   ST_Clip(ST_Union(rast), window) over the PostGIS tiles (one per row, the same pixels, a
+   GiST index on their hulls) whose ST_ConvexHull meets the window. */
+TEST_P(RasterPostgisE2e, WindowEqualsClipOfTheUnionOfTheTilesItMeets)
+{
+    ASSERT_NO_FATAL_FAILURE(create_table());
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
+    ASSERT_NO_FATAL_FAILURE(reset_postgis());
+    const int32_t width = 600, height = 500, tile = 64; /* partial last tile column and row */
+    Image image{4, width, height, 50};
+    image.no_zero = true;
+    ASSERT_GT(insert_row(1, "window", &image, tile, 0), 0);
+    std::string copy;
+    for (int32_t r = 0; r * tile < height; ++r) {
+        for (int32_t c = 0; c * tile < width; ++c) {
+            const int32_t w = std::min(tile, width - c * tile), h = std::min(tile, height - r * tile);
+            std::vector<unsigned char> pixels;
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x)
+                    pixels.push_back(image_pixel(image, c * tile + x, r * tile + y));
+            copy += "('" + postgis_hex(pixels, w, h, c * tile, -r * tile) + "'::raster),";
+        }
+    }
+    copy.pop_back();
+    run_sql(std::string("INSERT INTO ") + kPostgis + ".tiles (rast) VALUES " + copy +
+            "; CREATE INDEX ON " + kPostgis + ".tiles USING gist (ST_ConvexHull(rast))");
+    const std::vector<unsigned char> ours = level_image(0, width, height, tile);
+    const int32_t x0 = 100, y0 = 70, w = 420, h = 410; /* over the partial column and row */
+    const std::string window = "ST_MakeEnvelope(" + std::to_string(x0) + ", " +
+                               std::to_string(-(y0 + h)) + ", " + std::to_string(x0 + w) + ", " +
+                               std::to_string(-y0) + ")";
+    int32_t rows = 0;
+    const std::vector<int> want = dumped_values(
+        text("SELECT ST_DumpValues(ST_Clip(ST_Union(rast), " + window + "), 1) FROM " +
+             kPostgis + ".tiles WHERE ST_Intersects(ST_ConvexHull(rast), " + window + ")"),
+        &rows);
+    ASSERT_EQ(rows, h);
+    ASSERT_EQ(want.size(), static_cast<size_t>(w) * h);
+    int32_t differing = 0;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const unsigned char p = ours[static_cast<size_t>(y0 + y) * width + x0 + x];
+            differing += want[static_cast<size_t>(y) * w + x] != (p == 0 ? -1 : p);
+        }
+    EXPECT_EQ(differing, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, RasterPostgisE2e, testing::Values("direct", "port"));
 
 /* ---- a zylwork killed inside a raster step ------------------------------------------------ */
 
