@@ -23,6 +23,8 @@
  *           journal plug-in); a library without SSA_fetch answers -183 and is not kept; SSA_init and
  *           SSA_describe failures answer -188 with both messages; command 128 on a stream
  *           without a plug-in answers -128; the client refuses bad inputs before traffic
+ *    counting: a plug-in's loop-back commands count in its owner's opcount (the owner's process
+ *           information, TCP road)
  *    thread life: freeing a stream right after an invocation with loop-back traffic, 1,000
  *           times, leaves no thread behind in the serving process; a plug-in's own thread
  *           calling the loop-back after SSA_exec returned gets -10 (nothing runs), and the
@@ -792,5 +794,57 @@ std::string road_name(const testing::TestParamInfo<std::string>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, SsaE2e, testing::Values("port", "direct"), road_name);
+
+// ---- the owner's process information ----
+
+// A zylport whose servers write their process information at every command (ZYLPROCSTATS 0).
+struct SsaStatsE2e : SsaE2e {
+    static void SetUpTestSuite()
+    {
+        setenv("ZYLPROCSTATS", "0", 1);
+        SsaE2e::SetUpTestSuite();
+        unsetenv("ZYLPROCSTATS");
+    }
+    int opcount()
+    {
+        return cltest::query_int(std::string("SELECT opcount FROM ") + kSchema +
+                                 ".zyl_process_information WHERE server_id = " +
+                                 std::to_string(c_.c->server_pid));
+    }
+    // The commands the owner's server counted for an invocation, its execution, one fetch
+    // and the stream's free.
+    int counted(const char* library, int32_t count, const char* text)
+    {
+        const int before = opcount();
+        VX_STREAM s = stream();
+        VX_INPUT_DESC desc{text != nullptr ? VX_STRING_TYPE : VX_INTEGER_TYPE,
+                           text != nullptr ? static_cast<int32_t>(std::strlen(text)) : 4};
+        void* values[] = {text != nullptr ? static_cast<void*>(const_cast<char*>(text)) : &count};
+        EXPECT_EQ(VX_stream_invoke_ssa(s, 1, 1, &desc, values, library), 0) << ext_error(s);
+        EXPECT_EQ(VX_stream_execute(s), 0) << ext_error(s);
+        EXPECT_EQ(VX_stream_fetch(s), 0) << ext_error(s);
+        EXPECT_EQ(VX_stream_free(s), 0);
+        return opcount() - before;
+    }
+};
+
+TEST_P(SsaStatsE2e, LoopbackCallsCountInTheOwnersOpcount)
+{
+    pool_size_zero(c_.c);
+    const std::string table = "ssa_opcount";
+    VX_table_delete(c_.c, table.c_str()); // left by an interrupted run
+    ASSERT_EQ(cltest::create_num_text_table(c_.c, table.c_str(), "txt"), 0);
+    ASSERT_GT(opcount(), 0) << "the server writes its process information";
+    const int alone = counted("produce", 1, nullptr);
+    const int with_loopback = counted("tablecount", 0, (table + ":num").c_str());
+    EXPECT_GT(alone, 0);
+    // the same client commands; tablecount's query on its loop-back (at least a query set-up,
+    // its execution and a fetch) counts for the owner too
+    EXPECT_GE(with_loopback - alone, 3) << alone << " " << with_loopback;
+    EXPECT_EQ(VX_table_delete(c_.c, table.c_str()), 0);
+}
+
+// The owner's server writes its process row: a zylport's server, on the TCP road.
+INSTANTIATE_TEST_SUITE_P(Roads, SsaStatsE2e, testing::Values("port"), road_name);
 
 }  // namespace
