@@ -23,7 +23,7 @@
  *                            ST_Clip(ST_Union(rast), window) over the tiles whose hulls meet
  *                            it, read as bytea; goal at least 2.0
  *    Each pair runs ZYLB_ROUNDS (default 5) interleaved rounds on a warm cache; the counters
- *    are medians and ratios ours / PostGIS.
+ *    are medians and ratios ours / PostGIS. Our connections use raster buffers of 1 MiB.
  *
  *    Needs the PostgreSQL server in the environment with the postgis_raster extension in its
  *    database (scripts/pgtest makes it), and ZYLHOME at the build's home (see bench/README.md).
@@ -125,10 +125,25 @@ int32_t raster_column_create(VX_CONNECTION c)
     return clnt_read_code(ch);
 }
 
-/* The table (ID, IMAGE) with row ids kept by the user in ID, and its raster column. */
+/* The table (ID, IMAGE) with row ids kept by the user in ID, and its raster column, made once
+   per run on the fresh instance (an earlier run's table and raster tables dropped first). */
 bool make_table(VX_CONNECTION c)
 {
-    VX_table_delete(c, kTable);
+    static int made = 0;
+    if (made != 0)
+        return made > 0;
+    made = -1;
+    PGconn* pg = zylbench::pg_connect(false);
+    const bool dropped =
+        pg != nullptr &&
+        zylbench::exec(pg, "DO $$ DECLARE r record; BEGIN FOR r IN SELECT c.relname FROM pg_class c "
+                           "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = "
+                           "current_user AND c.relkind = 'r' AND (c.relname = 'rst_road' OR "
+                           "c.relname ~ '^zyl_(ras|bnd|aux|blk)_[0-9]+$') LOOP EXECUTE "
+                           "format('DROP TABLE %I CASCADE', r.relname); END LOOP; END $$");
+    PQfinish(pg);
+    if (!dropped)
+        return false;
     VX_COLUMN_DEF cols[2] = {};
     std::snprintf(cols[0].column_name, sizeof cols[0].column_name, "ID");
     cols[0].zyl_type = VX_INTEGER_TYPE;
@@ -149,6 +164,7 @@ bool make_table(VX_CONNECTION c)
         rc = raster_column_create(c);
     if (rc != 0)
         std::fprintf(stderr, "raster table: %d %s\n", rc, c->error.err_msg1);
+    made = rc == 0 ? 1 : -1;
     return rc == 0;
 }
 
@@ -189,12 +205,15 @@ double load(VX_CONNECTION c, int32_t id, int32_t levels)
     return rc == 0 ? tiles_over(band_size()) * tiles_over(band_size()) / d.count() : 0;
 }
 
+/* The table's rows deleted, their rasters with them (none to delete is no failure). */
 bool delete_rows(VX_CONNECTION c)
 {
     VX_STREAM d = nullptr;
-    const bool ok = VX_stream_create(c, &d) == 0 && VX_stream_delete_from_table(d, kTable, "ID > 0") == 0;
+    if (VX_stream_create(c, &d) != 0)
+        return false;
+    const int32_t rc = VX_stream_delete_from_table(d, kTable, "ID > 0");
     VX_stream_free(d);
-    return ok;
+    return rc == 0 || rc == VX_NO_ROWS_DELETED;
 }
 
 /* Row 1's level-0 tiles of the tile window (columns and rows from first to last, -1: all);
@@ -418,7 +437,16 @@ bool open_sides(Sides* s)
     s->direct = zylbench::zyl_connect(kSchema, true, 0);
     s->tcp = s->port != nullptr ? zylbench::zyl_connect(kSchema, false, s->port->port()) : nullptr;
     s->pg = zylbench::pg_connect(false);
-    return s->direct != nullptr && s->tcp != nullptr && s->pg != nullptr && make_table(s->direct);
+    /* raster buffers of 1 MiB (64 tiles) a round trip, as the cursor takes 1000 rows a FETCH */
+    for (VX_CONNECTION c : {s->direct, s->tcp}) {
+        VX_STREAM_SPEC spec{};
+        if (c == nullptr || VX_connection_get_stream_spec(c, &spec) != 0)
+            return false;
+        spec.raster_buffer_size = 1 << 20;
+        if (VX_connection_set_stream_spec(c, &spec) != 0)
+            return false;
+    }
+    return s->pg != nullptr && make_table(s->direct);
 }
 
 void report(benchmark::State& state, const char* ours, const std::vector<double>& d,
@@ -469,7 +497,8 @@ BENCHMARK(BM_RasterPyramidLoadVsOverviews)->Iterations(1)->UseRealTime()->Unit(b
 /* The band loaded once on both sides, then the reads. */
 bool loaded(Sides* s)
 {
-    return open_sides(s) && load(s->direct, 1, 0) > 0 && copy_tiles(s->pg, false) > 0 &&
+    return open_sides(s) && delete_rows(s->direct) && load(s->direct, 1, 0) > 0 &&
+           copy_tiles(s->pg, false) > 0 &&
            zylbench::vacuum_analyze(s->pg, {std::string(kPostgis) + ".tiles"});
 }
 
