@@ -25,7 +25,8 @@
  *    RasterPostgisE2e.*, on both roads, against PostGIS raster in a schema of its own: each
  *      nearest-neighbour pyramid level of a 512 x 512 image equals ST_Rescale of the level
  *      below; a window over partial tiles assembled from the level-0 tiles equals
- *      ST_Clip(ST_Union(rast), window) of the PostGIS tiles whose hulls meet it
+ *      ST_Clip(ST_Union(rast), window) of the PostGIS tiles whose hulls meet it; the band
+ *      statistics and direct histogram equal ST_SummaryStatsAgg and the sums of ST_ValueCount
  *
  *    RasterKillE2e.*, through zylport: a pyramid save, an emptying of the raster column and a
  *      leaving of load mode, each with its zylwork killed (SIGKILL) part way: everything as
@@ -40,6 +41,8 @@
 
 #include <csignal>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -49,6 +52,7 @@
 #include <vector>
 
 #include "client/clnt.h"
+#include "common/rasterband_stats.h"
 #include "client/clraster.h"
 #include "client/clstream.h"
 #include "tests/client/client_e2e_fixture.h"
@@ -976,6 +980,27 @@ class RasterPostgisE2e : public RasterRoadE2e {
         return image;
     }
 
+    /* The image's tiles into the PostGIS table, one per row (edge tiles as wide and high as
+       the image leaves them), with the GiST index on their hulls. */
+    static void copy_to_postgis(const Image& image, int32_t tile)
+    {
+        std::string rows;
+        for (int32_t r = 0; r * tile < image.height; ++r) {
+            for (int32_t c = 0; c * tile < image.width; ++c) {
+                const int32_t w = std::min(tile, image.width - c * tile);
+                const int32_t h = std::min(tile, image.height - r * tile);
+                std::vector<unsigned char> pixels;
+                for (int32_t y = 0; y < h; ++y)
+                    for (int32_t x = 0; x < w; ++x)
+                        pixels.push_back(image_pixel(image, c * tile + x, r * tile + y));
+                rows += "('" + postgis_hex(pixels, w, h, c * tile, -r * tile) + "'::raster),";
+            }
+        }
+        rows.pop_back();
+        run_sql(std::string("INSERT INTO ") + kPostgis + ".tiles (rast) VALUES " + rows +
+                "; CREATE INDEX ON " + kPostgis + ".tiles USING gist (ST_ConvexHull(rast))");
+    }
+
     static void reset_postgis()
     {
         /* the raster type comes with the private cluster (scripts/pgtest) */
@@ -1029,20 +1054,7 @@ TEST_P(RasterPostgisE2e, WindowEqualsClipOfTheUnionOfTheTilesItMeets)
     Image image{4, width, height, 50};
     image.no_zero = true;
     ASSERT_GT(insert_row(1, "window", &image, tile, 0), 0);
-    std::string copy;
-    for (int32_t r = 0; r * tile < height; ++r) {
-        for (int32_t c = 0; c * tile < width; ++c) {
-            const int32_t w = std::min(tile, width - c * tile), h = std::min(tile, height - r * tile);
-            std::vector<unsigned char> pixels;
-            for (int32_t y = 0; y < h; ++y)
-                for (int32_t x = 0; x < w; ++x)
-                    pixels.push_back(image_pixel(image, c * tile + x, r * tile + y));
-            copy += "('" + postgis_hex(pixels, w, h, c * tile, -r * tile) + "'::raster),";
-        }
-    }
-    copy.pop_back();
-    run_sql(std::string("INSERT INTO ") + kPostgis + ".tiles (rast) VALUES " + copy +
-            "; CREATE INDEX ON " + kPostgis + ".tiles USING gist (ST_ConvexHull(rast))");
+    ASSERT_NO_FATAL_FAILURE(copy_to_postgis(image, tile));
     const std::vector<unsigned char> ours = level_image(0, width, height, tile);
     const int32_t x0 = 100, y0 = 70, w = 420, h = 410; /* over the partial column and row */
     const std::string window = "ST_MakeEnvelope(" + std::to_string(x0) + ", " +
@@ -1062,6 +1074,82 @@ TEST_P(RasterPostgisE2e, WindowEqualsClipOfTheUnionOfTheTilesItMeets)
             differing += want[static_cast<size_t>(y) * w + x] != (p == 0 ? -1 : p);
         }
     EXPECT_EQ(differing, 0);
+}
+
+/* The band's statistics with a direct histogram (command 137 asks for them, 209 reads them). */
+VXS_rasterband_stats* band_statistics(VX_CONNECTION c, int32_t column, int32_t band_id)
+{
+    CHANLSYS* ch = c->channel;
+    VX_RASBANDINFO band{};
+    if (VXS_srvr_command(ch, 140) != 0 || CH_write_long(ch, column) != 0 ||
+        CH_write_long(ch, band_id) != 0 || CH_flush(ch) != 0 || clnt_read_code(ch) != 0 ||
+        CH_read_rasterband(ch, &band) != 0)
+        return nullptr;
+    band.band_flags |= 0x8000;
+    const int32_t direct_bins = 2;
+    if (VXS_srvr_command(ch, 137) != 0 || CH_write_rasterband(ch, &band) != 0 ||
+        CH_write_long(ch, 1) != 0 || CH_write_long(ch, direct_bins) != 0 ||
+        CH_write_long(ch, 256) != 0 || CH_flush(ch) != 0 || clnt_read_code(ch) != 0)
+        return nullptr;
+    int32_t length = 0;
+    if (VXS_srvr_command(ch, 209) != 0 || CH_write_long(ch, column) != 0 ||
+        CH_write_long(ch, band_id) != 0 || CH_flush(ch) != 0 || clnt_read_code(ch) != 0 ||
+        CH_read_long(ch, &length) != 0 || length < 4 || length > (1 << 20))
+        return nullptr;
+    std::vector<unsigned char> bytes(static_cast<size_t>(length));
+    if (CH_read_block(ch, bytes.data(), length) != 0)
+        return nullptr;
+    return VXS_rasterband_stats_deserialize(bytes.data(), length);
+}
+
+/* The band statistics: minimum, maximum, mean and count as ST_SummaryStatsAgg(rast, 1, true)
+   gives them, its population standard deviation ours x sqrt((n - 1) / n), and the direct
+   histogram the per-value sums of ST_ValueCount. */
+TEST_P(RasterPostgisE2e, BandStatisticsEqualSummaryStatsAndValueCounts)
+{
+    ASSERT_NO_FATAL_FAILURE(create_table());
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
+    ASSERT_NO_FATAL_FAILURE(reset_postgis());
+    const int32_t tile = 64;
+    Image image{11, 600, 500, 50}; /* partial last tile column and row */
+    image.no_zero = true;
+    const int32_t raster_id = insert_row(1, "stats", &image, tile, 0);
+    ASSERT_GT(raster_id, 0);
+    ASSERT_NO_FATAL_FAILURE(copy_to_postgis(image, tile));
+    const int32_t band_id = number("SELECT rasterband_id FROM " + raster_table("bnd", column_id_) +
+                                   " WHERE raster_id = " + std::to_string(raster_id));
+    std::unique_ptr<VXS_rasterband_stats, void (*)(VXS_rasterband_stats*)> ours(
+        band_statistics(c_.c, column_id_, band_id), VXS_rasterband_stats_free);
+    ASSERT_NE(ours, nullptr) << c_.c->error.err_msg1;
+    ASSERT_EQ(ours->count, 256);
+    const std::string s = text(std::string("SELECT concat_ws(' ', (t).count, (t).mean, (t).stddev, "
+                                           "(t).min, (t).max) FROM (SELECT ST_SummaryStatsAgg(rast, "
+                                           "1, true) t FROM ") + kPostgis + ".tiles) a");
+    double n = 0, mean = 0, stddev = 0, minimum = 0, maximum = 0;
+    ASSERT_EQ(std::sscanf(s.c_str(), "%lf %lf %lf %lf %lf", &n, &mean, &stddev, &minimum, &maximum), 5)
+        << s;
+    ASSERT_EQ(n, 600.0 * 500.0);
+    EXPECT_EQ(ours->minimum, minimum);
+    EXPECT_EQ(ours->maximum, maximum);
+    EXPECT_NEAR(ours->mean, mean, 1e-9 * mean);
+    EXPECT_NEAR(ours->stddev * std::sqrt((n - 1) / n), stddev, 1e-9 * stddev);
+    /* an 8-bit band's direct histogram: bin v counts the value v */
+    std::map<int, double> counts;
+    zyltest::PgConn pg(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    zyltest::PgResult r(PQexec(pg.get(), (std::string("SELECT (vc).value, sum((vc).count) FROM "
+                                                      "(SELECT ST_ValueCount(rast, 1, true) vc FROM ") +
+                                          kPostgis + ".tiles) a GROUP BY 1").c_str()));
+    ASSERT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(pg.get());
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+        counts[std::atoi(PQgetvalue(r.get(), i, 0))] = std::atof(PQgetvalue(r.get(), i, 1));
+    double histogram_total = 0;
+    for (int32_t b = 0; b < ours->count; ++b) {
+        const int value = b;
+        const double want = counts.count(value) != 0 ? counts[value] : 0.0;
+        EXPECT_EQ(ours->values[b], want) << "value " << value;
+        histogram_total += ours->values[b];
+    }
+    EXPECT_EQ(histogram_total, n) << "every pixel in a bin";
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, RasterPostgisE2e, testing::Values("direct", "port"));
