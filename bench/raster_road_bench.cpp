@@ -47,6 +47,7 @@
 #include "client/clnt.h"
 #include "client/clraster.h"
 #include "client/clstream.h"
+#include "tests/support/postgis_raster.h"
 #include "vx.h"
 
 namespace {
@@ -260,36 +261,6 @@ int64_t read_tiles(VX_CONNECTION c, int32_t first, int32_t last,
 
 /* ---- PostGIS ---- */
 
-std::string postgis_hex(const unsigned char* pixels, int32_t stride, int32_t width, int32_t height,
-                        double ulx, double uly)
-{
-    std::string w;
-    auto put = [&w](const void* p, size_t n) { w.append(static_cast<const char*>(p), n); };
-    const uint8_t little = 1, band_type = 0x40 | 4, nodata = 0;
-    const uint16_t version = 0, bands = 1;
-    const double header[] = {1.0, -1.0, ulx, uly, 0.0, 0.0};
-    const int32_t srid = 0;
-    const uint16_t size[] = {static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
-    put(&little, 1);
-    put(&version, 2);
-    put(&bands, 2);
-    put(header, sizeof header);
-    put(&srid, 4);
-    put(size, sizeof size);
-    put(&band_type, 1);
-    put(&nodata, 1);
-    for (int32_t y = 0; y < height; ++y)
-        put(pixels + static_cast<size_t>(y) * stride, static_cast<size_t>(width));
-    static const char* digits = "0123456789ABCDEF";
-    std::string hex;
-    hex.reserve(w.size() * 2);
-    for (unsigned char b : w) {
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-    }
-    return hex;
-}
-
 /* The COPY text of the band's tiles, one per line, made once. */
 const std::string& copy_text()
 {
@@ -299,7 +270,7 @@ const std::string& copy_text()
         for (int32_t r = 0; r * kTile < n; ++r)
             for (int32_t c = 0; c * kTile < n; ++c) {
                 const int32_t w = std::min(kTile, n - c * kTile), h = std::min(kTile, n - r * kTile);
-                t += postgis_hex(band_pixels().data() + static_cast<size_t>(r) * kTile * n + c * kTile,
+                t += zyltest::postgis_raster_hex(band_pixels().data() + static_cast<size_t>(r) * kTile * n + c * kTile,
                                  n, w, h, 1000.0 + c * kTile, 1000.0 - r * kTile);
                 t += '\n';
             }

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -207,7 +208,11 @@ template <typename F> double per_second(F run)
     return rows > 0 ? static_cast<double>(rows) / d.count() : 0;
 }
 
-void BM_SsaProducerVsTable(benchmark::State& state)
+// Rows per second of our side against the peer on both roads, in interleaved rounds; the
+// counters "<ours>_direct_per_s" and the like, and the ratios "direct_<ours>_over_<peer>".
+void rows_pair(benchmark::State& state, const std::string& ours, const std::string& peer,
+               const std::function<int64_t(VX_CONNECTION)>& our_side,
+               const std::function<int64_t(VX_CONNECTION)>& peer_side)
 {
     if (!prepare()) {
         state.SkipWithError("no PostgreSQL server or instance (see bench/README.md)");
@@ -220,60 +225,39 @@ void BM_SsaProducerVsTable(benchmark::State& state)
         state.SkipWithError("a connection failed");
         return;
     }
-    std::vector<double> p_direct, t_direct, p_tcp, t_tcp;
+    std::vector<double> o_direct, p_direct, o_tcp, p_tcp;
     for (auto _ : state) {
         for (int round = 0; round < env_int("ZYLB_ROUNDS", 3); ++round) {
-            p_direct.push_back(per_second([&] { return produced(direct); }));
-            t_direct.push_back(per_second([&] { return queried(direct); }));
-            t_tcp.push_back(per_second([&] { return queried(tcp); }));
-            p_tcp.push_back(per_second([&] { return produced(tcp); }));
+            o_direct.push_back(per_second([&] { return our_side(direct); }));
+            p_direct.push_back(per_second([&] { return peer_side(direct); }));
+            p_tcp.push_back(per_second([&] { return peer_side(tcp); }));
+            o_tcp.push_back(per_second([&] { return our_side(tcp); }));
         }
     }
     using zylbench::median;
     state.counters["rows"] = rows_wanted();
-    state.counters["ssa_direct_per_s"] = median(p_direct);
-    state.counters["table_direct_per_s"] = median(t_direct);
-    state.counters["ssa_tcp_per_s"] = median(p_tcp);
-    state.counters["table_tcp_per_s"] = median(t_tcp);
-    state.counters["direct_ssa_over_table"] = median(p_direct) / std::max(median(t_direct), 1.0);
-    state.counters["tcp_ssa_over_table"] = median(p_tcp) / std::max(median(t_tcp), 1.0);
+    state.counters[ours + "_direct_per_s"] = median(o_direct);
+    state.counters[peer + "_direct_per_s"] = median(p_direct);
+    state.counters[ours + "_tcp_per_s"] = median(o_tcp);
+    state.counters[peer + "_tcp_per_s"] = median(p_tcp);
+    state.counters["direct_" + ours + "_over_" + peer] =
+        median(o_direct) / std::max(median(p_direct), 1.0);
+    state.counters["tcp_" + ours + "_over_" + peer] = median(o_tcp) / std::max(median(p_tcp), 1.0);
     VX_connection_free(direct);
     VX_connection_free(tcp);
+}
+
+void BM_SsaProducerVsTable(benchmark::State& state)
+{
+    rows_pair(state, "ssa", "layer", produced, [](VX_CONNECTION c) { return queried(c); });
 }
 BENCHMARK(BM_SsaProducerVsTable)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 void BM_SsaFilterVsQuery(benchmark::State& state)
 {
-    if (!prepare()) {
-        state.SkipWithError("no PostgreSQL server or instance (see bench/README.md)");
-        return;
-    }
-    const auto port = zylbench::start_zylport(kInstance, kSchema);
-    VX_CONNECTION direct = zylbench::zyl_connect(kSchema, true, 0);
-    VX_CONNECTION tcp = port != nullptr ? zylbench::zyl_connect(kSchema, false, port->port()) : nullptr;
-    if (direct == nullptr || tcp == nullptr) {
-        state.SkipWithError("a connection failed");
-        return;
-    }
-    std::vector<double> f_direct, q_direct, f_tcp, q_tcp;
-    for (auto _ : state) {
-        for (int round = 0; round < env_int("ZYLB_ROUNDS", 3); ++round) {
-            f_direct.push_back(per_second([&] { return queried(direct, true, true); }));
-            q_direct.push_back(per_second([&] { return queried(direct, true); }));
-            q_tcp.push_back(per_second([&] { return queried(tcp, true); }));
-            f_tcp.push_back(per_second([&] { return queried(tcp, true, true); }));
-        }
-    }
-    using zylbench::median;
-    state.counters["rows"] = rows_wanted();
-    state.counters["filtered_direct_per_s"] = median(f_direct);
-    state.counters["query_direct_per_s"] = median(q_direct);
-    state.counters["filtered_tcp_per_s"] = median(f_tcp);
-    state.counters["query_tcp_per_s"] = median(q_tcp);
-    state.counters["direct_filtered_over_query"] = median(f_direct) / std::max(median(q_direct), 1.0);
-    state.counters["tcp_filtered_over_query"] = median(f_tcp) / std::max(median(q_tcp), 1.0);
-    VX_connection_free(direct);
-    VX_connection_free(tcp);
+    rows_pair(
+        state, "filtered", "query", [](VX_CONNECTION c) { return queried(c, true, true); },
+        [](VX_CONNECTION c) { return queried(c, true); });
 }
 BENCHMARK(BM_SsaFilterVsQuery)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 

@@ -56,6 +56,7 @@
 #include "client/clraster.h"
 #include "client/clstream.h"
 #include "tests/client/client_e2e_fixture.h"
+#include "tests/support/postgis_raster.h"
 #include "vx.h"
 
 namespace {
@@ -891,39 +892,10 @@ INSTANTIATE_TEST_SUITE_P(Connections, RasterRoadE2e, testing::Values("direct", "
 
 constexpr const char* kPostgis = "x23road_pgis";
 
-/* An 8-bit one-band raster in PostGIS's well-known binary form, as hex (the COPY form
-   raster2pgsql writes): NoData 0, pixel size 1 (y down), upper left at (ulx, uly). */
 std::string postgis_hex(const std::vector<unsigned char>& pixels, int32_t width, int32_t height,
                         double ulx, double uly)
 {
-    std::vector<unsigned char> w;
-    auto put = [&w](const void* p, size_t n) {
-        const auto* b = static_cast<const unsigned char*>(p);
-        w.insert(w.end(), b, b + n);
-    };
-    const uint8_t little = 1;
-    const uint16_t version = 0, bands = 1;
-    const double header[] = {1.0, -1.0, ulx, uly, 0.0, 0.0}; /* scale x, y, corner, skew */
-    const int32_t srid = 0;
-    const uint16_t size[] = {static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
-    const uint8_t band_type = 0x40 | 4; /* has NoData, 8BUI */
-    const uint8_t nodata = 0;
-    put(&little, 1);
-    put(&version, 2);
-    put(&bands, 2);
-    put(header, sizeof header);
-    put(&srid, 4);
-    put(size, sizeof size);
-    put(&band_type, 1);
-    put(&nodata, 1);
-    put(pixels.data(), pixels.size());
-    static const char* digits = "0123456789ABCDEF";
-    std::string hex;
-    for (unsigned char b : w) {
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-    }
-    return hex;
+    return zyltest::postgis_raster_hex(pixels.data(), width, width, height, ulx, uly);
 }
 
 /* ST_DumpValues text ("{{1,2},{NULL,4}}") as row-major values, NoData (NULL) as -1. */

@@ -70,6 +70,13 @@ struct SsaE2e : RoadSuite<SsaE2e> {
         EXPECT_EQ(VX_stream_create(c_.c, &s), 0);
         return s;
     }
+    // A table (num, txt) of the test login made anew (one an interrupted run left goes first).
+    std::string fresh_table(const std::string& table)
+    {
+        VX_table_delete(c_.c, table.c_str());
+        EXPECT_EQ(cltest::create_num_text_table(c_.c, table.c_str(), "txt"), 0);
+        return table;
+    }
     std::string ext_error(VX_STREAM s)
     {
         VX_ERROR e{};
@@ -180,9 +187,7 @@ TEST_P(SsaE2e, WrittenRowsArriveWholeBuffered)
 
 TEST_P(SsaE2e, PluginQueriesThroughItsLoopback)
 {
-    const std::string table = "ssa_counted_" + GetParam();
-    VX_table_delete(c_.c, table.c_str()); // left by an interrupted run
-    ASSERT_EQ(cltest::create_num_text_table(c_.c, table.c_str(), "txt"), 0);
+    const std::string table = fresh_table("ssa_counted_" + GetParam());
     VX_STREAM w = stream();
     const char* columns[] = {"num", "txt"};
     ASSERT_EQ(VX_stream_insert_table(w, table.c_str(), 2, columns), 0);
@@ -220,9 +225,7 @@ std::vector<std::pair<int32_t, std::string>> table_rows(const std::string& table
 
 TEST_P(SsaE2e, InsertsThroughPluginStoreItsRowsRowByRowAndBuffered)
 {
-    const std::string table = "ssa_repeat_ins_" + GetParam();
-    VX_table_delete(c_.c, table.c_str()); // left by an interrupted run
-    ASSERT_EQ(cltest::create_num_text_table(c_.c, table.c_str(), "txt"), 0);
+    const std::string table = fresh_table("ssa_repeat_ins_" + GetParam());
     std::vector<std::pair<int32_t, std::string>> expected;
     const int32_t rows = 1000;
     for (const bool buffered : {false, true}) {
@@ -332,9 +335,7 @@ TEST_P(SsaE2e, UpdatesThroughPluginWriteItsRowAndNothingWhereItGivesNone)
 
 TEST_P(SsaE2e, RefusedPluginLeavesTheWriteStreamWritingWithoutIt)
 {
-    const std::string table = "ssa_repeat_fail_" + GetParam();
-    VX_table_delete(c_.c, table.c_str()); // left by an interrupted run
-    ASSERT_EQ(cltest::create_num_text_table(c_.c, table.c_str(), "txt"), 0);
+    const std::string table = fresh_table("ssa_repeat_fail_" + GetParam());
     VX_STREAM w = stream();
     const char* columns[] = {"num", "txt"};
     ASSERT_EQ(VX_stream_insert_table(w, table.c_str(), 2, columns), 0);
@@ -442,9 +443,7 @@ int count_threads(VX_CONNECTION c)
 
 TEST_P(SsaE2e, FreeingAfterLoopbackTrafficLeavesNoThread)
 {
-    const std::string table = "ssa_threads";
-    VX_table_delete(c_.c, table.c_str()); // left by an interrupted run
-    ASSERT_EQ(cltest::create_num_text_table(c_.c, table.c_str(), "txt"), 0);
+    const std::string table = fresh_table("ssa_threads");
     VX_STREAM_SPEC spec{};
     ASSERT_EQ(VX_connection_get_stream_spec(c_.c, &spec), 0);
     spec.pool_size = 0; // every free reaches the server
@@ -831,9 +830,7 @@ struct SsaStatsE2e : SsaE2e {
 TEST_P(SsaStatsE2e, LoopbackCallsCountInTheOwnersOpcount)
 {
     pool_size_zero(c_.c);
-    const std::string table = "ssa_opcount";
-    VX_table_delete(c_.c, table.c_str()); // left by an interrupted run
-    ASSERT_EQ(cltest::create_num_text_table(c_.c, table.c_str(), "txt"), 0);
+    const std::string table = fresh_table("ssa_opcount");
     ASSERT_GT(opcount(), 0) << "the server writes its process information";
     const int alone = counted("produce", 1, nullptr);
     const int with_loopback = counted("tablecount", 0, (table + ":num").c_str());
