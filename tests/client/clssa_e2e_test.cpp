@@ -4,7 +4,9 @@
  *    direct connect.
  *
  *    query kind: 100,000 rows of the producer fetched equal the generated ones, shapes point
- *           for point; a plug-in that queries a table through its loop-back in SSA_exec
+ *           for point; a plug-in that queries a table through its loop-back in SSA_exec; the
+ *           example filter over a layer query of 100,000 points passes exactly the matching
+ *           features, their points and the layer's reference
  *    write kind: 10,000 rows handed to the consumer row by row and buffered arrive whole
  *           (its report counts and sums them)
  *    inserts and updates through a plug-in: the rows it gives for each written row are
@@ -351,6 +353,104 @@ TEST_P(SsaE2e, RefusedPluginLeavesTheWriteStreamWritingWithoutIt)
     EXPECT_EQ(VX_stream_free(w), 0);
     EXPECT_EQ(table_rows(table), (std::vector<std::pair<int32_t, std::string>>{{3, "x"}}));
     EXPECT_EQ(VX_table_delete(c_.c, table.c_str()), 0);
+}
+
+// ---- a filter over a layer query ----
+
+constexpr const char* kPointLayer = "SSA_PTS";
+constexpr int32_t kPointFeatures = 100000;
+
+// The layer (ID, NAME, SHAPE) of 100,000 points, feature i at (i % 1000 + 1, i / 1000 + 1)
+// named "k<i % 10>", loaded through the client once for the suite's roads.
+void load_point_layer(VX_CONNECTION c)
+{
+    static bool loaded = false;
+    if (loaded)
+        return;
+    VX_table_delete(c, kPointLayer); // left by an interrupted run
+    VX_COLUMN_DEF cols[2] = {};
+    std::snprintf(cols[0].column_name, sizeof cols[0].column_name, "ID");
+    cols[0].zyl_type = VX_INTEGER_TYPE;
+    std::snprintf(cols[1].column_name, sizeof cols[1].column_name, "NAME");
+    cols[1].zyl_type = VX_STRING_TYPE;
+    cols[1].size = 8;
+    cols[1].nulls_allowed = 1;
+    ASSERT_EQ(VX_table_create(c, kPointLayer, 2, cols, nullptr), 0) << c->error.err_msg1;
+    VX_COORDREF ref = nullptr;
+    VX_LAYERINFO layer = nullptr;
+    ASSERT_EQ(VX_coordref_create(&ref), 0);
+    ASSERT_EQ(VX_coordref_set_xy(ref, 0.0, 0.0, 1000.0), 0);
+    ASSERT_EQ(VX_layerinfo_create(ref, &layer), 0);
+    ASSERT_EQ(VX_layerinfo_set_spatial_column(layer, kPointLayer, "SHAPE"), 0);
+    ASSERT_EQ(VX_layerinfo_set_shape_types(layer, VX_EFLAG_POINT), 0);
+    ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 50.0, 0, 0), 0);
+    ASSERT_EQ(VX_layer_create(c, layer, kPointFeatures, 1), 0) << c->error.err_msg1;
+    VX_layerinfo_free(layer);
+    VX_SHAPE shape = nullptr;
+    ASSERT_EQ(VX_shape_create(ref, &shape), 0);
+    VX_STREAM w = nullptr;
+    ASSERT_EQ(VX_stream_create(c, &w), 0);
+    const char* columns[] = {"ID", "NAME", "SHAPE"};
+    ASSERT_EQ(VX_stream_insert_table(w, kPointLayer, 3, columns), 0) << w->error.err_msg1;
+    ASSERT_EQ(VX_stream_set_write_mode(w, 1), 0);
+    for (int32_t i = 0; i < kPointFeatures; ++i) {
+        const VX_POINT p{static_cast<double>(i % 1000 + 1), static_cast<double>(i / 1000 + 1)};
+        const std::string name = "k" + std::to_string(i % 10);
+        ASSERT_EQ(VX_shape_generate_point(1, &p, nullptr, nullptr, shape), 0);
+        ASSERT_EQ(VX_stream_set_integer(w, 1, &i), 0);
+        ASSERT_EQ(VX_stream_set_string(w, 2, name.c_str()), 0);
+        ASSERT_EQ(VX_stream_set_shape(w, 3, shape), 0);
+        ASSERT_EQ(VX_stream_execute(w), 0) << i;
+    }
+    ASSERT_EQ(VX_stream_flush_buffered_writes(w), 0) << w->error.err_msg1;
+    ASSERT_EQ(VX_stream_free(w), 0);
+    VX_shape_free(shape);
+    VX_coordref_free(ref);
+    loaded = true;
+}
+
+TEST_P(SsaE2e, FilterOverALayerQueryPassesExactlyTheMatchingFeatures)
+{
+    {
+        cltest::Connection loader; // in process: the load is set-up, not what is shown
+        ASSERT_EQ(roads_->open("direct", &loader.c), 0);
+        ASSERT_NO_FATAL_FAILURE(load_point_layer(loader.c));
+    }
+    VX_STREAM s = stream();
+    const char* columns[] = {"ID", "NAME", "SHAPE"};
+    VX_SQL_CONSTRUCT construct{};
+    char slot[64] = "SSA_PTS";
+    char* tables[] = {slot};
+    construct.num_tables = 1;
+    construct.tables = tables;
+    ASSERT_EQ(VX_stream_query(s, 3, columns, &construct), 0) << s->error.err_msg1;
+    ASSERT_EQ(VX_stream_set_ssa_filter(s, "filter", "NAME=k3"), 0) << ext_error(s);
+    ASSERT_EQ(VX_stream_execute(s), 0) << ext_error(s);
+    VX_SHAPE got = nullptr;
+    ASSERT_EQ(VX_shape_create(nullptr, &got), 0);
+    std::set<int32_t> passed;
+    int32_t rc = 0;
+    while ((rc = VX_stream_fetch(s)) == 0) {
+        int32_t id = -1;
+        ASSERT_EQ(VX_stream_get_integer(s, 1, &id), 0);
+        passed.insert(id);
+        ASSERT_EQ(VX_stream_get_shape(s, 3, got), 0);
+        VX_POINT p{};
+        ASSERT_EQ(VX_shape_get_points(got, 1, 0, nullptr, &p, nullptr, nullptr), 0);
+        ASSERT_EQ(p.x, id % 1000 + 1) << id;
+        ASSERT_EQ(p.y, id / 1000 + 1) << id;
+        double falsex = -1, falsey = -1, units = 0;
+        ASSERT_EQ(VX_coordref_get_xy(got->coordref, &falsex, &falsey, &units), 0);
+        ASSERT_EQ(units, 1000.0) << "the layer's reference";
+        ASSERT_EQ(s->row.eflags[2] & 0x10000000, 0) << "no reference of its own";
+    }
+    EXPECT_EQ(rc, VX_STREAM_FINISHED);
+    std::set<int32_t> expected;
+    for (int32_t i = 3; i < kPointFeatures; i += 10)
+        expected.insert(i);
+    EXPECT_EQ(passed, expected);
+    VX_shape_free(got);
+    EXPECT_EQ(VX_stream_free(s), 0);
 }
 
 TEST_P(SsaE2e, LibraryWithoutFetchIsRefusedAndNotKept)
