@@ -360,6 +360,31 @@ TEST_P(SsaE2e, RefusedPluginLeavesTheWriteStreamWritingWithoutIt)
 constexpr const char* kPointLayer = "SSA_PTS";
 constexpr int32_t kPointFeatures = 100000;
 
+// A point layer (ID, NAME of name_size characters, SHAPE) of references with 1,000 units a
+// coordinate unit, made anew; its reference into *ref (caller frees with VX_coordref_free).
+void create_point_layer(VX_CONNECTION c, const char* table, int32_t name_size, int32_t features,
+                        VX_COORDREF* ref)
+{
+    VX_table_delete(c, table); // left by an interrupted run
+    VX_COLUMN_DEF cols[2] = {};
+    std::snprintf(cols[0].column_name, sizeof cols[0].column_name, "ID");
+    cols[0].zyl_type = VX_INTEGER_TYPE;
+    std::snprintf(cols[1].column_name, sizeof cols[1].column_name, "NAME");
+    cols[1].zyl_type = VX_STRING_TYPE;
+    cols[1].size = name_size;
+    cols[1].nulls_allowed = 1;
+    ASSERT_EQ(VX_table_create(c, table, 2, cols, nullptr), 0) << c->error.err_msg1;
+    VX_LAYERINFO layer = nullptr;
+    ASSERT_EQ(VX_coordref_create(ref), 0);
+    ASSERT_EQ(VX_coordref_set_xy(*ref, 0.0, 0.0, 1000.0), 0);
+    ASSERT_EQ(VX_layerinfo_create(*ref, &layer), 0);
+    ASSERT_EQ(VX_layerinfo_set_spatial_column(layer, table, "SHAPE"), 0);
+    ASSERT_EQ(VX_layerinfo_set_shape_types(layer, VX_EFLAG_POINT), 0);
+    ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 50.0, 0, 0), 0);
+    ASSERT_EQ(VX_layer_create(c, layer, features, 1), 0) << c->error.err_msg1;
+    VX_layerinfo_free(layer);
+}
+
 // The layer (ID, NAME, SHAPE) of 100,000 points, feature i at (i % 1000 + 1, i / 1000 + 1)
 // named "k<i % 10>", loaded through the client once for the suite's roads.
 void load_point_layer(VX_CONNECTION c)
@@ -367,25 +392,8 @@ void load_point_layer(VX_CONNECTION c)
     static bool loaded = false;
     if (loaded)
         return;
-    VX_table_delete(c, kPointLayer); // left by an interrupted run
-    VX_COLUMN_DEF cols[2] = {};
-    std::snprintf(cols[0].column_name, sizeof cols[0].column_name, "ID");
-    cols[0].zyl_type = VX_INTEGER_TYPE;
-    std::snprintf(cols[1].column_name, sizeof cols[1].column_name, "NAME");
-    cols[1].zyl_type = VX_STRING_TYPE;
-    cols[1].size = 8;
-    cols[1].nulls_allowed = 1;
-    ASSERT_EQ(VX_table_create(c, kPointLayer, 2, cols, nullptr), 0) << c->error.err_msg1;
     VX_COORDREF ref = nullptr;
-    VX_LAYERINFO layer = nullptr;
-    ASSERT_EQ(VX_coordref_create(&ref), 0);
-    ASSERT_EQ(VX_coordref_set_xy(ref, 0.0, 0.0, 1000.0), 0);
-    ASSERT_EQ(VX_layerinfo_create(ref, &layer), 0);
-    ASSERT_EQ(VX_layerinfo_set_spatial_column(layer, kPointLayer, "SHAPE"), 0);
-    ASSERT_EQ(VX_layerinfo_set_shape_types(layer, VX_EFLAG_POINT), 0);
-    ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 50.0, 0, 0), 0);
-    ASSERT_EQ(VX_layer_create(c, layer, kPointFeatures, 1), 0) << c->error.err_msg1;
-    VX_layerinfo_free(layer);
+    ASSERT_NO_FATAL_FAILURE(create_point_layer(c, kPointLayer, 8, kPointFeatures, &ref));
     VX_SHAPE shape = nullptr;
     ASSERT_EQ(VX_shape_create(ref, &shape), 0);
     VX_STREAM w = nullptr;
@@ -451,6 +459,66 @@ TEST_P(SsaE2e, FilterOverALayerQueryPassesExactlyTheMatchingFeatures)
     EXPECT_EQ(passed, expected);
     VX_shape_free(got);
     EXPECT_EQ(VX_stream_free(s), 0);
+}
+
+TEST_P(SsaE2e, InsertsIntoALayerThroughPluginStoreItsRowsWithTheirShapes)
+{
+    const std::string table = "SSA_REPEAT_PTS_" + GetParam();
+    VX_COORDREF ref = nullptr;
+    ASSERT_NO_FATAL_FAILURE(create_point_layer(c_.c, table.c_str(), 40, 1000, &ref));
+    VX_SHAPE shape = nullptr;
+    ASSERT_EQ(VX_shape_create(ref, &shape), 0);
+    int32_t expected = 0;
+    for (const bool buffered : {false, true}) {
+        SCOPED_TRACE(buffered ? "buffered" : "row by row");
+        VX_STREAM w = stream();
+        const char* columns[] = {"ID", "NAME", "SHAPE"};
+        ASSERT_EQ(VX_stream_insert_table(w, table.c_str(), 3, columns), 0) << w->error.err_msg1;
+        ASSERT_EQ(VX_stream_set_ssa_filter(w, "ssatest_repeat", "ID,NAME"), 0) << ext_error(w);
+        if (buffered) {
+            ASSERT_EQ(VX_stream_set_write_mode(w, 1), 0);
+        }
+        for (int32_t n = buffered ? 100 : 0; n < (buffered ? 200 : 100); ++n) {
+            const VX_POINT p{static_cast<double>(n + 1), 7.0};
+            ASSERT_EQ(VX_shape_generate_point(1, &p, nullptr, nullptr, shape), 0);
+            ASSERT_EQ(VX_stream_set_integer(w, 1, &n), 0);
+            ASSERT_EQ(VX_stream_set_string(w, 2, "x"), 0);
+            ASSERT_EQ(VX_stream_set_shape(w, 3, shape), 0);
+            ASSERT_EQ(VX_stream_execute(w), 0) << n << " " << ext_error(w);
+            expected += n % 4;
+        }
+        if (buffered) {
+            ASSERT_EQ(VX_stream_flush_buffered_writes(w), 0) << ext_error(w);
+        }
+        EXPECT_EQ(VX_stream_free(w), 0);
+    }
+    // every copy stored with its row's point
+    VX_STREAM q = stream();
+    const char* columns[] = {"ID", "SHAPE"};
+    VX_SQL_CONSTRUCT construct{};
+    char slot[64] = "";
+    std::snprintf(slot, sizeof slot, "%s", table.c_str());
+    char* tables[] = {slot};
+    construct.num_tables = 1;
+    construct.tables = tables;
+    ASSERT_EQ(VX_stream_query(q, 2, columns, &construct), 0) << q->error.err_msg1;
+    ASSERT_EQ(VX_stream_execute(q), 0) << q->error.err_msg1;
+    int32_t rows = 0;
+    while (VX_stream_fetch(q) == 0) {
+        int32_t id = -1;
+        ASSERT_EQ(VX_stream_get_integer(q, 1, &id), 0);
+        ASSERT_EQ(VX_stream_get_shape(q, 2, shape), 0);
+        VX_POINT p{};
+        ASSERT_EQ(VX_shape_get_points(shape, 1, 0, nullptr, &p, nullptr, nullptr), 0);
+        EXPECT_EQ(p.x, id % 100000 + 1) << id;
+        EXPECT_EQ(p.y, 7.0) << id;
+        ++rows;
+    }
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(VX_stream_free(q), 0);
+    VX_shape_free(shape);
+    VX_coordref_free(ref);
+    EXPECT_EQ(VX_table_delete(c_.c, table.c_str()), 0);
 }
 
 TEST_P(SsaE2e, LibraryWithoutFetchIsRefusedAndNotKept)
