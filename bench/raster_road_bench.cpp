@@ -22,6 +22,11 @@
  *                            one image from the tile query of the tiles it meets, against
  *                            ST_Clip(ST_Union(rast), window) over the tiles whose hulls meet
  *                            it, read as bytea; goal at least 2.0
+ *    BM_RasterInsertSmallVsLargeTable
+ *                            one row with a raster value (16 x 16, one tile) inserted, with the
+ *                            raster column's triggers, into a business table of 1,000 rows and
+ *                            of ZYLB_BUSINESS_ROWS (default 1,000,000); median of 20 each; goal:
+ *                            large / small within 2.0
  *    Each pair runs ZYLB_ROUNDS (default 5) interleaved rounds on a warm cache; the counters
  *    are medians and ratios ours / PostGIS. Our connections use raster buffers of 1 MiB.
  *
@@ -520,5 +525,84 @@ void BM_RasterWindowVsClip(benchmark::State& state)
     report(state, "ours_s", d, t, "postgis_s", p, true);
 }
 BENCHMARK(BM_RasterWindowVsClip)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+/* ---- one row with a raster into a small and a large business table ---- */
+
+int32_t tiny_lines(void* user, void** data, int32_t* length, void** mask, int32_t* mask_length)
+{
+    auto* pixels = static_cast<std::vector<unsigned char>*>(user);
+    *data = pixels->data();
+    *length = static_cast<int32_t>(pixels->size());
+    *mask = nullptr;
+    *mask_length = 0;
+    return 0;
+}
+
+/* Row id inserted with a 16 x 16 raster of one tile: seconds (0 on a failure). */
+double insert_one(VX_CONNECTION c, int32_t id)
+{
+    std::vector<unsigned char> pixels(256, 9);
+    VX_STREAM s = nullptr;
+    if (VX_stream_create(c, &s) != 0)
+        return 0;
+    const auto start = std::chrono::steady_clock::now();
+    const char* columns[] = {"ID", "IMAGE"};
+    int32_t rc = VX_stream_insert_table(s, kTable, 2, columns);
+    VX_RASTERATTR r{};
+    r.first_word = 1;
+    r.block_width = r.block_height = 16;
+    r.image_width = r.image_height = 16;
+    r.band_count = 1;
+    r.pixel_type = 8 << 3;
+    r.interpolation = 1;
+    r.extent = VX_ENVELOPE{0.0, 0.0, 15.0, 15.0};
+    r.data_callback = tiny_lines;
+    r.user_data = &pixels;
+    int16_t present = 2;
+    if (rc == 0)
+        rc = VX_stream_bind_input_column(s, 1, &id, &present);
+    if (rc == 0)
+        rc = VX_stream_bind_input_column(s, 2, &r, &present);
+    if (rc == 0)
+        rc = VX_stream_execute(s);
+    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+    VX_stream_free(s);
+    return rc == 0 ? d.count() : 0;
+}
+
+/* The business table grown to rows rows without rasters (ids from 10,000,001). */
+bool grow_table(PGconn* pg, int32_t rows)
+{
+    return zylbench::exec(pg, "INSERT INTO rst_road (id) SELECT 10000000 + g FROM "
+                              "generate_series((SELECT count(*) FROM rst_road) + 1, " +
+                              std::to_string(rows) + ") g; ANALYZE rst_road");
+}
+
+void BM_RasterInsertSmallVsLargeTable(benchmark::State& state)
+{
+    Sides s;
+    if (!open_sides(&s) || !delete_rows(s.direct)) {
+        state.SkipWithError("no PostgreSQL server, postgis_raster or instance (see bench/README.md)");
+        return;
+    }
+    const int32_t large = env_int("ZYLB_BUSINESS_ROWS", 1000000);
+    std::vector<double> small_table, large_table;
+    int32_t id = 1;
+    for (auto _ : state) {
+        if (!grow_table(s.pg, 1000))
+            return state.SkipWithError("the business rows could not be made");
+        for (int k = 0; k < 20; ++k)
+            small_table.push_back(insert_one(s.direct, id++));
+        if (!grow_table(s.pg, large))
+            return state.SkipWithError("the business rows could not be made");
+        for (int k = 0; k < 20; ++k)
+            large_table.push_back(insert_one(s.direct, id++));
+    }
+    state.counters["small_table_s"] = median(small_table);
+    state.counters["large_table_s"] = median(large_table);
+    state.counters["large_over_small"] = median(large_table) / std::max(median(small_table), 1e-12);
+    zylbench::exec(s.pg, "DELETE FROM rst_road WHERE id > 10000000");
+}
+BENCHMARK(BM_RasterInsertSmallVsLargeTable)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
