@@ -174,8 +174,27 @@ bool make_table(VX_CONNECTION c)
     return rc == 0;
 }
 
-/* Row `id` inserted with the band as its raster: level-0 tiles per second (0 on a failure). */
-double load(VX_CONNECTION c, int32_t id, int32_t levels)
+/* An 8-bit one-band raster value of side x side pixels in tiles of tile, its lines from
+   callback. */
+VX_RASTERATTR raster_value(int32_t side, int32_t tile, int32_t levels,
+                           VX_RASTER_DATA_CALLBACK callback, void* user)
+{
+    VX_RASTERATTR r{};
+    r.first_word = 1;
+    r.block_width = r.block_height = tile;
+    r.image_width = r.image_height = side;
+    r.band_count = 1;
+    r.pixel_type = 8 << 3;
+    r.pyramid_levels = levels;
+    r.interpolation = 1;
+    r.extent = VX_ENVELOPE{0.0, 0.0, side - 1.0, side - 1.0};
+    r.data_callback = callback;
+    r.user_data = user;
+    return r;
+}
+
+/* Row `id` inserted with raster value r: seconds (0 on a failure). */
+double insert_row(VX_CONNECTION c, int32_t id, VX_RASTERATTR* r)
 {
     VX_STREAM s = nullptr;
     if (VX_stream_create(c, &s) != 0)
@@ -183,32 +202,27 @@ double load(VX_CONNECTION c, int32_t id, int32_t levels)
     const auto start = std::chrono::steady_clock::now();
     const char* columns[] = {"ID", "IMAGE"};
     int32_t rc = VX_stream_insert_table(s, kTable, 2, columns);
-    Lines lines;
-    VX_RASTERATTR r{};
-    r.first_word = 1;
-    r.block_width = kTile;
-    r.block_height = kTile;
-    r.image_width = band_size();
-    r.image_height = band_size();
-    r.band_count = 1;
-    r.pixel_type = 8 << 3;
-    r.pyramid_levels = levels;
-    r.interpolation = 1;
-    r.extent = VX_ENVELOPE{0.0, 0.0, band_size() - 1.0, band_size() - 1.0};
-    r.data_callback = scanlines;
-    r.user_data = &lines;
     int16_t present = 2;
     if (rc == 0)
         rc = VX_stream_bind_input_column(s, 1, &id, &present);
     if (rc == 0)
-        rc = VX_stream_bind_input_column(s, 2, &r, &present);
+        rc = VX_stream_bind_input_column(s, 2, r, &present);
     if (rc == 0)
         rc = VX_stream_execute(s);
     const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
     if (rc != 0)
-        std::fprintf(stderr, "load: %d %s %s\n", rc, s->error.err_msg1, s->error.err_msg2);
+        std::fprintf(stderr, "insert: %d %s %s\n", rc, s->error.err_msg1, s->error.err_msg2);
     VX_stream_free(s);
-    return rc == 0 ? tiles_over(band_size()) * tiles_over(band_size()) / d.count() : 0;
+    return rc == 0 ? d.count() : 0;
+}
+
+/* Row `id` inserted with the band as its raster: level-0 tiles per second (0 on a failure). */
+double load(VX_CONNECTION c, int32_t id, int32_t levels)
+{
+    Lines lines;
+    VX_RASTERATTR r = raster_value(band_size(), kTile, levels, scanlines, &lines);
+    const double seconds = insert_row(c, id, &r);
+    return seconds > 0 ? tiles_over(band_size()) * tiles_over(band_size()) / seconds : 0;
 }
 
 /* The table's rows deleted, their rasters with them (none to delete is no failure). */
@@ -542,32 +556,8 @@ int32_t tiny_lines(void* user, void** data, int32_t* length, void** mask, int32_
 double insert_one(VX_CONNECTION c, int32_t id)
 {
     std::vector<unsigned char> pixels(256, 9);
-    VX_STREAM s = nullptr;
-    if (VX_stream_create(c, &s) != 0)
-        return 0;
-    const auto start = std::chrono::steady_clock::now();
-    const char* columns[] = {"ID", "IMAGE"};
-    int32_t rc = VX_stream_insert_table(s, kTable, 2, columns);
-    VX_RASTERATTR r{};
-    r.first_word = 1;
-    r.block_width = r.block_height = 16;
-    r.image_width = r.image_height = 16;
-    r.band_count = 1;
-    r.pixel_type = 8 << 3;
-    r.interpolation = 1;
-    r.extent = VX_ENVELOPE{0.0, 0.0, 15.0, 15.0};
-    r.data_callback = tiny_lines;
-    r.user_data = &pixels;
-    int16_t present = 2;
-    if (rc == 0)
-        rc = VX_stream_bind_input_column(s, 1, &id, &present);
-    if (rc == 0)
-        rc = VX_stream_bind_input_column(s, 2, &r, &present);
-    if (rc == 0)
-        rc = VX_stream_execute(s);
-    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-    VX_stream_free(s);
-    return rc == 0 ? d.count() : 0;
+    VX_RASTERATTR r = raster_value(16, 16, 0, tiny_lines, &pixels);
+    return insert_row(c, id, &r);
 }
 
 /* The business table grown to rows rows without rasters (ids from 10,000,001). */
