@@ -22,6 +22,10 @@
  *                            one image from the tile query of the tiles it meets, against
  *                            ST_Clip(ST_Union(rast), window) over the tiles whose hulls meet
  *                            it, read as bytea; goal at least 2.0
+ *    BM_RasterStatisticsVsSummaryStats
+ *                            the band's statistics with a direct histogram (commands 137 and
+ *                            209), against ST_SummaryStatsAgg plus the per-value sums of
+ *                            ST_ValueCount over the PostGIS tiles; goal at least 1.0
  *    BM_RasterInsertSmallVsLargeTable
  *                            one row with a raster value (16 x 16, one tile) inserted, with the
  *                            raster column's triggers, into a business table of 1,000 rows and
@@ -52,6 +56,7 @@
 #include "client/clnt.h"
 #include "client/clraster.h"
 #include "client/clstream.h"
+#include "tests/client/clraster_stats.h"
 #include "tests/support/postgis_raster.h"
 #include "vx.h"
 
@@ -132,24 +137,13 @@ int32_t raster_column_create(VX_CONNECTION c)
 }
 
 /* The table (ID, IMAGE) with row ids kept by the user in ID, and its raster column, made once
-   per run on the fresh instance (an earlier run's table and raster tables dropped first). */
+   per run on the fresh instance. */
 bool make_table(VX_CONNECTION c)
 {
     static int made = 0;
     if (made != 0)
         return made > 0;
     made = -1;
-    PGconn* pg = zylbench::pg_connect(false);
-    const bool dropped =
-        pg != nullptr &&
-        zylbench::exec(pg, "DO $$ DECLARE r record; BEGIN FOR r IN SELECT c.relname FROM pg_class c "
-                           "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = "
-                           "current_user AND c.relkind = 'r' AND (c.relname = 'rst_road' OR "
-                           "c.relname ~ '^zyl_(ras|bnd|aux|blk)_[0-9]+$') LOOP EXECUTE "
-                           "format('DROP TABLE %I CASCADE', r.relname); END LOOP; END $$");
-    PQfinish(pg);
-    if (!dropped)
-        return false;
     VX_COLUMN_DEF cols[2] = {};
     std::snprintf(cols[0].column_name, sizeof cols[0].column_name, "ID");
     cols[0].zyl_type = VX_INTEGER_TYPE;
@@ -415,7 +409,15 @@ bool open_sides(Sides* s)
     if (ready == 0) {
         ready = -1;
         PGconn* c = zylbench::have_server() ? zylbench::pg_connect(false) : nullptr;
-        const bool ok = c != nullptr &&
+        /* an earlier run's table and the raster tables of its instance's raster columns go
+           with the instance: a fresh one numbers its raster columns from 1 again */
+        const std::string earlier =
+            std::string("DO $$ DECLARE r record; BEGIN IF to_regclass('") + kSchema +
+            ".zyl_raster_columns') IS NOT NULL THEN FOR r IN SELECT rastercolumn_id AS id FROM " +
+            kSchema + ".zyl_raster_columns LOOP EXECUTE format('DROP TABLE IF EXISTS zyl_ras_%1$s, "
+            "zyl_bnd_%1$s, zyl_aux_%1$s, zyl_blk_%1$s CASCADE', r.id); END LOOP; END IF; END $$; "
+            "DROP TABLE IF EXISTS rst_road CASCADE";
+        const bool ok = c != nullptr && zylbench::exec(c, earlier) &&
                         zylbench::exec(c, std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE") &&
                         zylbench::make_instance(kSchema, kInstance) && zylbench::import_keywords(kSchema);
         PQfinish(c);
@@ -539,6 +541,58 @@ void BM_RasterWindowVsClip(benchmark::State& state)
     report(state, "ours_s", d, t, "postgis_s", p, true);
 }
 BENCHMARK(BM_RasterWindowVsClip)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+/* ---- band statistics ---- */
+
+/* Our statistics of row 1's band (a direct histogram) by the raster band commands: seconds. */
+double our_statistics(VX_CONNECTION c, int32_t column, int32_t band)
+{
+    const auto start = std::chrono::steady_clock::now();
+    VXS_rasterband_stats* s = cltest::band_statistics(c, column, band);
+    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+    const bool ok = s != nullptr && s->count == 256;
+    VXS_rasterband_stats_free(s);
+    return ok ? d.count() : 0;
+}
+
+/* ST_SummaryStatsAgg and the per-value sums of ST_ValueCount over the PostGIS tiles: seconds. */
+double postgis_statistics(PGconn* pg)
+{
+    const std::string tiles = std::string(kPostgis) + ".tiles";
+    const auto start = std::chrono::steady_clock::now();
+    const std::string summary = zylbench::text_of(pg, "SELECT ST_SummaryStatsAgg(rast, 1, true)::text FROM " + tiles);
+    PGresult* r = PQexec(pg, ("SELECT (vc).value, sum((vc).count) FROM (SELECT ST_ValueCount(rast, 1, "
+                              "true) vc FROM " + tiles + ") a GROUP BY 1").c_str());
+    const bool ok = !summary.empty() && PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0;
+    PQclear(r);
+    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+    return ok ? d.count() : 0;
+}
+
+void BM_RasterStatisticsVsSummaryStats(benchmark::State& state)
+{
+    Sides s;
+    if (!loaded(&s)) {
+        state.SkipWithError("no PostgreSQL server, postgis_raster or instance (see bench/README.md)");
+        return;
+    }
+    const int32_t column = std::atoi(
+        zylbench::text_of(s.pg, std::string("SELECT max(rastercolumn_id) FROM ") + kSchema +
+                                    ".zyl_raster_columns").c_str());
+    const int32_t band = std::atoi(
+        zylbench::text_of(s.pg, "SELECT max(rasterband_id) FROM zyl_bnd_" + std::to_string(column)).c_str());
+    std::vector<double> d, t, p;
+    for (auto _ : state) {
+        for (int round = 0; round < env_int("ZYLB_ROUNDS", 5); ++round) {
+            d.push_back(our_statistics(s.direct, column, band));
+            p.push_back(postgis_statistics(s.pg));
+            t.push_back(our_statistics(s.tcp, column, band));
+        }
+    }
+    /* seconds here: the ratios are PostGIS's time over ours */
+    report(state, "ours_s", d, t, "postgis_s", p, true);
+}
+BENCHMARK(BM_RasterStatisticsVsSummaryStats)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 /* ---- one row with a raster into a small and a large business table ---- */
 

@@ -56,6 +56,7 @@
 #include "client/clraster.h"
 #include "client/clstream.h"
 #include "tests/client/client_e2e_fixture.h"
+#include "tests/client/clraster_stats.h"
 #include "tests/support/postgis_raster.h"
 #include "vx.h"
 
@@ -1048,32 +1049,6 @@ TEST_P(RasterPostgisE2e, WindowEqualsClipOfTheUnionOfTheTilesItMeets)
     EXPECT_EQ(differing, 0);
 }
 
-/* The band's statistics with a direct histogram (command 137 asks for them, 209 reads them). */
-VXS_rasterband_stats* band_statistics(VX_CONNECTION c, int32_t column, int32_t band_id)
-{
-    CHANLSYS* ch = c->channel;
-    VX_RASBANDINFO band{};
-    if (VXS_srvr_command(ch, 140) != 0 || CH_write_long(ch, column) != 0 ||
-        CH_write_long(ch, band_id) != 0 || CH_flush(ch) != 0 || clnt_read_code(ch) != 0 ||
-        CH_read_rasterband(ch, &band) != 0)
-        return nullptr;
-    band.band_flags |= 0x8000;
-    const int32_t direct_bins = 2;
-    if (VXS_srvr_command(ch, 137) != 0 || CH_write_rasterband(ch, &band) != 0 ||
-        CH_write_long(ch, 1) != 0 || CH_write_long(ch, direct_bins) != 0 ||
-        CH_write_long(ch, 256) != 0 || CH_flush(ch) != 0 || clnt_read_code(ch) != 0)
-        return nullptr;
-    int32_t length = 0;
-    if (VXS_srvr_command(ch, 209) != 0 || CH_write_long(ch, column) != 0 ||
-        CH_write_long(ch, band_id) != 0 || CH_flush(ch) != 0 || clnt_read_code(ch) != 0 ||
-        CH_read_long(ch, &length) != 0 || length < 4 || length > (1 << 20))
-        return nullptr;
-    std::vector<unsigned char> bytes(static_cast<size_t>(length));
-    if (CH_read_block(ch, bytes.data(), length) != 0)
-        return nullptr;
-    return VXS_rasterband_stats_deserialize(bytes.data(), length);
-}
-
 /* The band statistics: minimum, maximum, mean and count as ST_SummaryStatsAgg(rast, 1, true)
    gives them, its population standard deviation ours x sqrt((n - 1) / n), and the direct
    histogram the per-value sums of ST_ValueCount. */
@@ -1091,7 +1066,7 @@ TEST_P(RasterPostgisE2e, BandStatisticsEqualSummaryStatsAndValueCounts)
     const int32_t band_id = number("SELECT rasterband_id FROM " + raster_table("bnd", column_id_) +
                                    " WHERE raster_id = " + std::to_string(raster_id));
     std::unique_ptr<VXS_rasterband_stats, void (*)(VXS_rasterband_stats*)> ours(
-        band_statistics(c_.c, column_id_, band_id), VXS_rasterband_stats_free);
+        cltest::band_statistics(c_.c, column_id_, band_id), VXS_rasterband_stats_free);
     ASSERT_NE(ours, nullptr) << c_.c->error.err_msg1;
     ASSERT_EQ(ours->count, 256);
     const std::string s = text(std::string("SELECT concat_ws(' ', (t).count, (t).mean, (t).stddev, "
