@@ -30,6 +30,7 @@
 #include "db/interface/dbview_io.h"
 #include "db/interface/shared.h"
 #include "geom/qmgeom.h"
+#include "server/svr_sql.h"
 #include "server/svr_buf.h"
 #include "server/svr_fetch.h"
 #include "server/svr_funcs_layer_int.h"
@@ -380,6 +381,10 @@ int32_t S_stream_calculate_table_statistics(SVR_STREAM* s, const char* column, i
         return stream_code(s, rc, errno);
     const int32_t max = distinct_cap(conn, max_distinct);
     LOGFILE* logfile = has_logfile ? &named : nullptr;
+    // the rows the stream's state shows
+    if ((rc = S_stream_set_version_filter(s, query->construct, query->columns,
+                                          query->num_columns, 0)) != 0)
+        return stream_db_error(s, rc);
     if (s->num_filters > 0 && s->mask_switch != 0) {
         // The filters' exact tests run in the fetch: the query's ids go through a logfile.
         rc = logged_statistics(s, column, flags, query, logfile, max, width, stats);

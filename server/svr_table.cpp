@@ -22,10 +22,14 @@
 
 #include "comm/sock_io.h"
 #include "db/interface/dbgetid.h"
+#include "db/interface/dbinstance_io.h"
+#include "db/interface/dbmvtable_io.h"
 #include "server/svr_args.h"
 #include "server/svr_buf.h"
 #include "server/svr_entrypts.h"
+#include "server/svr_funcs_layer_int.h"
 #include "server/svr_funcs_table.h"
+#include "server/svr_registry.h"
 #include "vx_codes.h"
 #include "vx_signals.h"
 #include "vx_constants.h"
@@ -424,6 +428,77 @@ int32_t SV_table_create_view(SVR_CONNECTION* conn)
         rc = S_table_create_view(conn, view, view_count, count, view_columns.names,
                                  columns.names, &construct.c);
     return svr_reply(conn, rc);
+}
+
+/* ---- multiversioned views ---- */
+
+namespace {
+
+// A multiversioned table's registration as its owner may change its view: -178 not
+// multiversioned, -96 another user's table.
+int32_t mv_view_registration(SVR_CONNECTION* conn, const char* table, REGISTRATION* reg)
+{
+    if (conn->read_only)
+        return conn->read_only_code;
+    int32_t rc = S_registration_get_info(conn->registry, table, reg);
+    if (rc != 0)
+        return rc;
+    if ((reg->object_flags & 0x8) == 0)
+        return VX_TABLE_NOT_MULTIVERSION;
+    char user[64] = "";
+    DB_instance_get_current_user(conn->ctx, user);
+    return std::strcmp(user, reg->owner) == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+int32_t S_table_create_mv_view(SVR_CONNECTION* conn, const char* table, const char* view)
+{
+    REGISTRATION reg{};
+    int32_t rc = mv_view_registration(conn, table, &reg);
+    if (rc == -1 || (rc == 0 && reg.imv_view_name[0] != '\0'))
+        return rc == -1 ? VX_NOT_TABLE_OWNER : VX_VIEW_EXISTS;
+    if (rc != 0)
+        return rc;
+    std::snprintf(reg.imv_view_name, sizeof reg.imv_view_name, "%s", view);
+    if ((rc = DB_registered_table_create_imv_view(conn->ctx, &reg)) != 0)
+        return svr_copy_db_error(conn, rc);
+    return S_registration_update(conn->registry, &reg);
+}
+
+int32_t S_table_delete_mv_view(SVR_CONNECTION* conn, const char* table)
+{
+    REGISTRATION reg{};
+    int32_t rc = mv_view_registration(conn, table, &reg);
+    if (rc == 0 && reg.imv_view_name[0] == '\0')
+        return VX_VIEW_NOT_FOUND;
+    if (rc != 0)
+        return rc == -1 ? VX_NOT_TABLE_OWNER : rc;
+    if ((rc = DB_registered_table_delete_imv_view(conn->ctx, &reg)) != 0)
+        return svr_copy_db_error(conn, rc);
+    reg.imv_view_name[0] = '\0';
+    return S_registration_update(conn->registry, &reg);
+}
+
+int32_t SV_table_create_mv_view(SVR_CONNECTION* conn)
+{
+    char table[kNameSize] = "", view[kNameSize] = "";
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
+    a.read_string(view, kNameSize);
+    if (int32_t rc = a.finish())
+        return rc;
+    int32_t rc = check_names(conn, {table, view});
+    return svr_reply(conn, rc != 0 ? rc : S_table_create_mv_view(conn, table, view));
+}
+
+int32_t SV_table_delete_mv_view(SVR_CONNECTION* conn)
+{
+    char table[kNameSize] = "";
+    int32_t rc = 0;
+    if (!read_table_only(conn, table, &rc))
+        return rc;
+    return svr_reply(conn, rc != 0 ? rc : S_table_delete_mv_view(conn, table));
 }
 
 int32_t SV_table_lock(SVR_CONNECTION* conn)

@@ -12,6 +12,8 @@
  *    SV_table_drop_column (89), SV_table_create_indexes (90), SV_table_describe_indexes (91),
  *    SV_table_create_view (92), SV_table_lock (93), SV_table_free_lock (94),
  *    SV_table_get_locks (95), SV_table_update_dbms_stats (195),
+ *    SV_table_create_mv_view (181), SV_table_delete_mv_view (182), S_table_create_mv_view,
+ *    S_table_delete_mv_view
  *    SV_table_create_long_index (217)
  *
  * NOTES
@@ -45,6 +47,12 @@ int32_t SV_table_create_indexes(SVR_CONNECTION* conn);
 int32_t SV_table_describe_indexes(SVR_CONNECTION* conn);
 int32_t SV_table_create_view(SVR_CONNECTION* conn);
 int32_t SV_table_lock(SVR_CONNECTION* conn);
+int32_t SV_table_create_mv_view(SVR_CONNECTION* conn);
+int32_t SV_table_delete_mv_view(SVR_CONNECTION* conn);
+/* The owner's multiversioned view of a multiversioned table, made or dropped, the registration
+   following: -178 not multiversioned, -238 a view exists, -239 none, -96 not the owner. */
+int32_t S_table_create_mv_view(SVR_CONNECTION* conn, const char* table, const char* view);
+int32_t S_table_delete_mv_view(SVR_CONNECTION* conn, const char* table);
 int32_t SV_table_free_lock(SVR_CONNECTION* conn);
 int32_t SV_table_get_locks(SVR_CONNECTION* conn);
 int32_t SV_table_update_dbms_stats(SVR_CONNECTION* conn);
