@@ -75,5 +75,6 @@
 #include "vx_rowlock.h"
 #include "vx_version.h"
 #include "vx_logfile.h"
+#include "vx_trace.h"
 
 #endif /* VX_H */
