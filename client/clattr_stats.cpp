@@ -346,7 +346,7 @@ int32_t clattr_read_stats(CHANLSYS* ch, int32_t mask, VX_STATS* stats)
     return read_distinct(ch, stats->distinct);
 }
 
-int32_t VX_table_calculate_stats(VX_CONNECTION c, const char* column, int32_t mask,
+int32_t zyl_impl_table_calculate_stats(VX_CONNECTION c, const char* column, int32_t mask,
                                  const VX_SQL_CONSTRUCT* construct, int32_t max_distinct,
                                  VX_STATS** stats)
 {
@@ -370,7 +370,7 @@ int32_t VX_table_calculate_stats(VX_CONNECTION c, const char* column, int32_t ma
     return VXS_connection_return(c, rc != 0 ? rc : code);
 }
 
-int32_t VX_stream_calculate_table_statistics(VX_STREAM s, const char* column, int32_t mask,
+int32_t zyl_impl_stream_calculate_table_statistics(VX_STREAM s, const char* column, int32_t mask,
                                              const VX_QUERYINFO* query_info,
                                              int32_t max_distinct, VX_STATS** stats)
 {
@@ -406,7 +406,7 @@ int32_t VX_stream_calculate_table_statistics(VX_STREAM s, const char* column, in
     return VXS_stream_return(s, rc != 0 ? rc : code);
 }
 
-void VX_table_free_stats(VX_STATS* stats)
+void zyl_impl_table_free_stats(VX_STATS* stats)
 {
     if (stats == nullptr)
         return;
@@ -420,7 +420,7 @@ void VX_table_free_stats(VX_STATS* stats)
     std::free(stats);
 }
 
-int32_t VX_table_create_primarykey_constraint(VX_CONNECTION c, const char* table,
+int32_t zyl_impl_table_create_primarykey_constraint(VX_CONNECTION c, const char* table,
                                               int32_t num_columns, const char** columns,
                                               const char* constraint_name,
                                               const char* config_keyword)
@@ -429,7 +429,7 @@ int32_t VX_table_create_primarykey_constraint(VX_CONNECTION c, const char* table
                              config_keyword);
 }
 
-int32_t VX_table_create_unique_constraint(VX_CONNECTION c, const char* table, int32_t num_columns,
+int32_t zyl_impl_table_create_unique_constraint(VX_CONNECTION c, const char* table, int32_t num_columns,
                                           const char** columns, const char* constraint_name,
                                           const char* config_keyword)
 {
@@ -437,7 +437,7 @@ int32_t VX_table_create_unique_constraint(VX_CONNECTION c, const char* table, in
                              config_keyword);
 }
 
-int32_t VX_table_delete_constraint(VX_CONNECTION c, const char* table,
+int32_t zyl_impl_table_delete_constraint(VX_CONNECTION c, const char* table,
                                    const char* constraint_name)
 {
     int32_t rc = clnt_call_begin(c, table != nullptr && constraint_name != nullptr);

@@ -116,12 +116,12 @@ int32_t clnt_read_name_list(CHANLSYS* ch, int32_t* count, char*** names)
     return 0;
 }
 
-int32_t VX_connection_start_transaction(VX_CONNECTION c)
+int32_t zyl_impl_connection_start_transaction(VX_CONNECTION c)
 {
     return clnt_simple_command(c, kBegin);
 }
 
-int32_t VX_connection_commit_transaction(VX_CONNECTION c)
+int32_t zyl_impl_connection_commit_transaction(VX_CONNECTION c)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -131,7 +131,7 @@ int32_t VX_connection_commit_transaction(VX_CONNECTION c)
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_connection_rollback_transaction(VX_CONNECTION c)
+int32_t zyl_impl_connection_rollback_transaction(VX_CONNECTION c)
 {
     const int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -140,7 +140,7 @@ int32_t VX_connection_rollback_transaction(VX_CONNECTION c)
     return VXS_connection_return(c, clnt_command_code(c->channel, kRollback));
 }
 
-int32_t VX_connection_set_transaction_autocommit(VX_CONNECTION c, int32_t interval)
+int32_t zyl_impl_connection_set_transaction_autocommit(VX_CONNECTION c, int32_t interval)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -154,7 +154,7 @@ int32_t VX_connection_set_transaction_autocommit(VX_CONNECTION c, int32_t interv
     return VXS_connection_return(c, rc);
 }
 
-time_t VX_connection_get_server_time(VX_CONNECTION c)
+time_t zyl_impl_connection_get_server_time(VX_CONNECTION c)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -166,7 +166,7 @@ time_t VX_connection_get_server_time(VX_CONNECTION c)
     return static_cast<time_t>(static_cast<uint32_t>(rc));
 }
 
-int32_t VX_connection_get_dbms_info(VX_CONNECTION c, int32_t* dbms_id, int32_t* properties)
+int32_t zyl_impl_connection_get_dbms_info(VX_CONNECTION c, int32_t* dbms_id, int32_t* properties)
 {
     int32_t rc = clnt_call_begin(c, !(dbms_id == nullptr || properties == nullptr));
     if (rc != 0)
@@ -178,7 +178,7 @@ int32_t VX_connection_get_dbms_info(VX_CONNECTION c, int32_t* dbms_id, int32_t* 
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_database_list(VX_CONNECTION c, int32_t* count, char*** names)
+int32_t zyl_impl_database_list(VX_CONNECTION c, int32_t* count, char*** names)
 {
     int32_t rc = clnt_call_begin(c, !(count == nullptr || names == nullptr));
     if (rc != 0)
@@ -195,7 +195,7 @@ int32_t VX_database_list(VX_CONNECTION c, int32_t* count, char*** names)
     return VXS_connection_return(c, rc);
 }
 
-void VX_database_free_list(int32_t count, char** names)
+void zyl_impl_database_free_list(int32_t count, char** names)
 {
     if (names == nullptr)
         return;
@@ -204,7 +204,7 @@ void VX_database_free_list(int32_t count, char** names)
     std::free(names);
 }
 
-int32_t VX_database_use(VX_CONNECTION c, const char* database)
+int32_t zyl_impl_database_use(VX_CONNECTION c, const char* database)
 {
     int32_t rc = clnt_call_begin(c, !(database == nullptr));
     if (rc != 0)
@@ -217,7 +217,7 @@ int32_t VX_database_use(VX_CONNECTION c, const char* database)
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_connection_get_sql_info(VX_CONNECTION c, int32_t function_index, char* name)
+int32_t zyl_impl_connection_get_sql_info(VX_CONNECTION c, int32_t function_index, char* name)
 {
     int32_t rc = clnt_call_begin(c, !(name == nullptr));
     if (rc != 0)
@@ -237,7 +237,7 @@ int32_t VX_connection_get_sql_info(VX_CONNECTION c, int32_t function_index, char
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_connection_get_keyword_info(VX_CONNECTION c, int32_t* count, char*** keywords)
+int32_t zyl_impl_connection_get_keyword_info(VX_CONNECTION c, int32_t* count, char*** keywords)
 {
     int32_t rc = clnt_call_begin(c, !(count == nullptr || keywords == nullptr));
     if (rc != 0)
@@ -271,12 +271,12 @@ int32_t VX_connection_get_keyword_info(VX_CONNECTION c, int32_t* count, char*** 
     return VXS_connection_return(c, rc);
 }
 
-void VX_connection_free_keyword_info(int32_t count, char** keywords)
+void zyl_impl_connection_free_keyword_info(int32_t count, char** keywords)
 {
     VX_database_free_list(count, keywords);
 }
 
-int32_t VX_connection_get_user_name(VX_CONNECTION c, char* name)
+int32_t zyl_impl_connection_get_user_name(VX_CONNECTION c, char* name)
 {
     int32_t rc = clnt_call_begin(c, !(name == nullptr));
     if (rc != 0)
@@ -288,7 +288,7 @@ int32_t VX_connection_get_user_name(VX_CONNECTION c, char* name)
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_connection_get_zyldba_name(VX_CONNECTION c, char* name)
+int32_t zyl_impl_connection_get_zyldba_name(VX_CONNECTION c, char* name)
 {
     int32_t rc = clnt_call_begin(c, !(name == nullptr));
     if (rc != 0)
@@ -335,7 +335,7 @@ int32_t dbtune_call_begin(VX_CONNECTION c, const char* file)
 
 }  // namespace
 
-int32_t VX_connection_import_dbtune(VX_CONNECTION c, const char* file, VX_DBTUNE_ENTRY* entry)
+int32_t zyl_impl_connection_import_dbtune(VX_CONNECTION c, const char* file, VX_DBTUNE_ENTRY* entry)
 {
     int32_t rc = clnt_call_begin(c, !(file == nullptr || entry == nullptr));
     if (rc != 0)
@@ -357,7 +357,7 @@ int32_t VX_connection_import_dbtune(VX_CONNECTION c, const char* file, VX_DBTUNE
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_connection_export_dbtune(VX_CONNECTION c, const char* file)
+int32_t zyl_impl_connection_export_dbtune(VX_CONNECTION c, const char* file)
 {
     int32_t rc = clnt_call_begin(c, !(file == nullptr));
     if (rc != 0)
