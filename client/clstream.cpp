@@ -471,7 +471,8 @@ int32_t stream_flush_all_buffered(VX_CONNECTION c)
     for (VX_STREAM s = c->streams; s != nullptr; s = s->next) {
         if (!buffered_writer(s))
             continue;
-        const int32_t rc = stream_flush_buffered(s);
+        // Through the public entry point, so that the trace shows the flush inside the commit.
+        const int32_t rc = VX_stream_flush_buffered_writes(s);
         if (rc != 0)
             return rc;
     }

@@ -23,7 +23,9 @@
 
 #include "client/clnt.h"
 #include "client/clstream.h"
+#include "client/clutil.h"
 #include "vx_codes.h"
+#include "vx_stream.h"
 
 namespace {
 
@@ -40,6 +42,8 @@ enum : int32_t {
     kApplicationIds = 194,
     kReservedKeywords = 203,
     kDbUserName = 212,
+    kConvertBinaryLayer = 207,
+    kConvertBinaryTable = 208,
     kZyldbaName = 213,
     kDbtuneImport = 215,
     kDbtuneExport = 216,
@@ -297,6 +301,133 @@ int32_t zyl_impl_connection_get_zyldba_name(VX_CONNECTION c, char* name)
         rc = read_single_name(c, kZyldbaName, name);
     else
         std::snprintf(name, VX_NAME_LENGTH, "%s", "zyl");
+    return VXS_connection_return(c, rc);
+}
+
+namespace {
+
+constexpr int32_t kDbmsKindOracle = 1;
+constexpr int32_t kDbmsKindSqlServer = 5;
+
+enum class DatabaseName { Administrative, Current };
+
+// The current database of an older server: asked of the database itself on a stream of its own.
+int32_t current_database_by_query(VX_CONNECTION c, char* name)
+{
+    VX_STREAM stream = nullptr;
+    int32_t rc = VX_stream_create(c, &stream);
+    if (rc != 0)
+        return rc;
+    if ((rc = VX_stream_prepare_sql(stream, "SELECT current_database()")) == 0 &&
+        (rc = VX_stream_execute(stream)) == 0 && (rc = VX_stream_fetch(stream)) == 0) {
+        char value[1024] = "";
+        if ((rc = VX_stream_get_string(stream, 1, value)) == 0) {
+            const size_t length = strnlen(value, VX_NAME_LENGTH - 1);
+            std::memcpy(name, value, length);
+            name[length] = '\0';
+        }
+    }
+    if (rc != 0) {
+        VX_ERROR error{};
+        if (VX_stream_get_ext_error(stream, &error) == 0)
+            c->error = error;
+    }
+    VX_stream_free(stream);
+    return rc;
+}
+
+// The first (current) or last (administrative) name of the database list.
+int32_t database_from_list(VX_CONNECTION c, DatabaseName which, char* name)
+{
+    int32_t rc = clnt_command_code(c->channel, kDatabaseList);
+    int32_t count = 0;
+    char** names = nullptr;
+    if (rc == 0)
+        rc = clnt_read_name_list(c->channel, &count, &names);
+    if (rc == 0 && count > 0) {
+        const char* chosen = which == DatabaseName::Current ? names[0] : names[count - 1];
+        std::snprintf(name, VX_NAME_LENGTH, "%s", chosen);
+    }
+    for (int32_t i = 0; i < count; ++i)
+        std::free(names[i]);
+    std::free(names);
+    return rc;
+}
+
+int32_t connection_database(VX_CONNECTION c, DatabaseName which, char* name)
+{
+    if (name == nullptr)
+        return VX_INVALID_POINTER;
+    name[0] = '\0';
+    int32_t kind = 0;
+    int32_t rc = VXS_get_dbms_id(c, &kind);
+    if (rc != 0)
+        return rc;
+    if (kind == kDbmsKindOracle)
+        return 0;
+    if (kind == kDbmsKindSqlServer && c->release.release < kRelease810) {
+        if (which == DatabaseName::Administrative) {
+            std::snprintf(name, VX_NAME_LENGTH, "%s", "zyl");
+            return 0;
+        }
+        return current_database_by_query(c, name);
+    }
+    rc = clnt_call_begin(c, 1);
+    if (rc != 0)
+        return rc;
+    return VXS_connection_return(c, database_from_list(c, which, name));
+}
+
+int32_t valid_conversion(int32_t kind)
+{
+    return kind == 1 || kind == 2 ? 0 : VX_INVALID_PARAM_VALUE;
+}
+
+} // namespace
+
+int32_t zyl_impl_connection_get_admin_database(VX_CONNECTION c, char* admin_database)
+{
+    return connection_database(c, DatabaseName::Administrative, admin_database);
+}
+
+int32_t zyl_impl_connection_get_database(VX_CONNECTION c, char* database)
+{
+    return connection_database(c, DatabaseName::Current, database);
+}
+
+int32_t VXS_convert_binary_layer(VX_CONNECTION c, const char* table, const char* column,
+                                 int32_t kind)
+{
+    if (table == nullptr || column == nullptr)
+        return VX_INVALID_POINTER;
+    if (valid_conversion(kind) != 0)
+        return VX_INVALID_PARAM_VALUE;
+    int32_t rc = clnt_call_begin(c, 1);
+    if (rc != 0)
+        return rc;
+    rc = VXS_srvr_command(c->channel, kConvertBinaryLayer);
+    if (rc == 0 && (CH_write_string(c->channel, table) != 0 ||
+                    CH_write_string(c->channel, column) != 0 || CH_write_long(c->channel, kind) != 0))
+        rc = VX_NETWORK_IO_ERROR;
+    if (rc == 0)
+        rc = clnt_read_code(c->channel);
+    return VXS_connection_return(c, rc);
+}
+
+int32_t VXS_convert_binary_table(VX_CONNECTION c, const char* table, int32_t kind)
+{
+    if (table == nullptr)
+        return VX_INVALID_POINTER;
+    if (valid_conversion(kind) != 0)
+        return VX_INVALID_PARAM_VALUE;
+    int32_t rc = clnt_call_begin(c, 1);
+    if (rc != 0)
+        return rc;
+    rc = VXS_srvr_command(c->channel, kConvertBinaryTable);
+    if (rc == 0 && (CH_write_string(c->channel, table) != 0 || CH_write_long(c->channel, kind) != 0))
+        rc = VX_NETWORK_IO_ERROR;
+    if (rc == 0)
+        rc = clnt_read_code(c->channel);
     return VXS_connection_return(c, rc);
 }
 
