@@ -33,7 +33,11 @@ constexpr int kNested = 28;
 // The NULL line, the address line or the head line; true when the field lines are to follow.
 bool head(const char* name, const char* type_word, const void* ptr, int32_t kind)
 {
-    if (ptr == nullptr || (kind & (zyltrace::TRACE_IA | zyltrace::TRACE_OA))) {
+    if (ptr == nullptr) {
+        trace_print_null(name, type_word, kind);
+        return false;
+    }
+    if (kind & (zyltrace::TRACE_IA | zyltrace::TRACE_OA)) {
         trace_print_pointer(name, type_word, ptr, kind);
         return false;
     }
@@ -71,12 +75,10 @@ void date_lines(int indent, int width, const struct tm& t, bool month_and_year)
     }
 }
 
-// The local broken-down time of seconds since 1970; all zero for 0 (an open state's closing).
+// The local broken-down time of seconds since 1970.
 struct tm local_date(int64_t seconds)
 {
     struct tm t{};
-    if (seconds == 0)
-        return t;
     const time_t value = static_cast<time_t>(seconds);
     if (VXS_localtime(&value, &t) == nullptr)
         t = {};
@@ -547,7 +549,8 @@ void trace_print_stateinfo(const char* name, const void* ptr, int32_t kind)
         return;
     auto* s = static_cast<const STATE*>(ptr);
     trace_field(kIndent, 16, "closing_time:", "%s", "");
-    date_lines(kNested, 14, local_date(s->closing_time), true);
+    // An open state's closing time is 0: its lines are all 0.
+    date_lines(kNested, 14, s->closing_time == 0 ? tm{} : local_date(s->closing_time), true);
     trace_field(kIndent, 18, "creation_time:", "%s", "");
     date_lines(kNested, 14, local_date(s->creation_time), true);
     trace_field(kIndent, 18, "id:", "%d", s->state_id);
