@@ -294,18 +294,15 @@ class TraceE2e : public testing::TestWithParam<std::string> {
   protected:
     static void SetUpTestSuite()
     {
-        home_ = svre2e::home_dir();
-        setenv("ZYLHOME", home_.c_str(), 1);
-        svre2e::create_instance(kSchema, std::string(kSchema) + "_zyl");
-        cltest::import_dbtune(kSchema);
-        native_ = new svre2e::Zylport(std::string(kSchema) + "_zyl", kSchema);
-        xdr_ = new svre2e::Zylport(std::string(kSchema) + "_zyl", kSchema, {"-x"});
+        roads_ = new cltest::TwoRoads(kSchema, std::string(kSchema) + "_zyl");
+        xdr_ = new svre2e::Zylport(std::string(kSchema) + "_xdr", kSchema, {"-x"});
     }
     static void TearDownTestSuite()
     {
-        delete native_;
         delete xdr_;
-        svre2e::run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
+        xdr_ = nullptr;
+        delete roads_;
+        roads_ = nullptr;
     }
 
     // The instance text and server of the test's road.
@@ -313,12 +310,11 @@ class TraceE2e : public testing::TestWithParam<std::string> {
     {
         if (GetParam() == "direct")
             return std::string("zyl:sqlserver:;ZYL_ADMIN_SCHEMA=") + kSchema;
-        return "port:" + std::to_string((GetParam() == "xdr" ? xdr_ : native_)->port());
+        return "port:" + std::to_string(GetParam() == "xdr" ? xdr_->port() : roads_->port().port());
     }
     const char* server() const { return GetParam() == "direct" ? nullptr : "127.0.0.1"; }
 
-    static inline std::string home_;
-    static inline svre2e::Zylport* native_ = nullptr;
+    static inline cltest::TwoRoads* roads_ = nullptr;
     static inline svre2e::Zylport* xdr_ = nullptr;
 };
 

@@ -4,7 +4,8 @@
  *
  *    - Each exported VX_ function but the ten that are never traced writes a record whose header
  *      names it: it is called in a child process (null and zero arguments, tracing on in brief
- *      mode with flushing, so the header is in the file even when the call then fails badly).
+ *      mode with flushing, so the header is in the file even when the call then fails badly;
+ *      tracing is switched off after the call for the rows that never flush).
  *    - No implementation is exported.
  */
 #include <gtest/gtest.h>
@@ -82,10 +83,13 @@ void call_in_child(const std::string& name, const std::string& path)
         if (library == nullptr)
             _exit(2);
         auto trace_on = reinterpret_cast<TraceOn>(dlsym(library, "VX_trace_on"));
+        auto trace_off = reinterpret_cast<int32_t (*)()>(dlsym(library, "VX_trace_off"));
         auto function = reinterpret_cast<AnyFunction>(dlsym(library, name.c_str()));
-        if (trace_on == nullptr || function == nullptr || trace_on(path.c_str(), 0x11) != 0)
+        if (trace_on == nullptr || trace_off == nullptr || function == nullptr ||
+            trace_on(path.c_str(), 0x11) != 0)
             _exit(3);
         function(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        trace_off(); // the rows that never flush
         _exit(0);
     }
     int status = 0;
