@@ -90,8 +90,8 @@ std::string check_blocks(const std::string& text)
         }
         // An output block: its output lines, then its Return line and an empty line.
         size_t j = i;
-        while (j < lines.size() && starts(lines[j], "Output "))
-            ++j;
+        while (j < lines.size() && (starts(lines[j], "Output ") || starts(lines[j], "    ")))
+            ++j; // output lines and a record's field lines
         if (j >= lines.size() || !starts(lines[j], "Return:                 ") ||
             (j + 1 < lines.size() && !lines[j + 1].empty()))
             return "an output block is cut at line " + std::to_string(i) + ": " + line;
