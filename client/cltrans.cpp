@@ -395,40 +395,42 @@ int32_t zyl_impl_connection_get_database(VX_CONNECTION c, char* database)
     return connection_database(c, DatabaseName::Current, database);
 }
 
-int32_t VXS_convert_binary_layer(VX_CONNECTION c, const char* table, const char* column,
-                                 int32_t kind)
+namespace {
+
+// Commands 207 and 208: the table, the column (the layer's only), the kind; the reply's code.
+int32_t convert_binary(VX_CONNECTION c, int32_t command, const char* table, const char* column,
+                       int32_t kind)
 {
-    if (table == nullptr || column == nullptr)
-        return VX_INVALID_POINTER;
     if (valid_conversion(kind) != 0)
         return VX_INVALID_PARAM_VALUE;
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
         return rc;
-    rc = VXS_srvr_command(c->channel, kConvertBinaryLayer);
+    rc = VXS_srvr_command(c->channel, command);
     if (rc == 0 && (CH_write_string(c->channel, table) != 0 ||
-                    CH_write_string(c->channel, column) != 0 || CH_write_long(c->channel, kind) != 0))
+                    (column != nullptr && CH_write_string(c->channel, column) != 0) ||
+                    CH_write_long(c->channel, kind) != 0))
         rc = VX_NETWORK_IO_ERROR;
     if (rc == 0)
         rc = clnt_read_code(c->channel);
     return VXS_connection_return(c, rc);
 }
 
+} // namespace
+
+int32_t VXS_convert_binary_layer(VX_CONNECTION c, const char* table, const char* column,
+                                 int32_t kind)
+{
+    if (table == nullptr || column == nullptr)
+        return VX_INVALID_POINTER;
+    return convert_binary(c, kConvertBinaryLayer, table, column, kind);
+}
+
 int32_t VXS_convert_binary_table(VX_CONNECTION c, const char* table, int32_t kind)
 {
     if (table == nullptr)
         return VX_INVALID_POINTER;
-    if (valid_conversion(kind) != 0)
-        return VX_INVALID_PARAM_VALUE;
-    int32_t rc = clnt_call_begin(c, 1);
-    if (rc != 0)
-        return rc;
-    rc = VXS_srvr_command(c->channel, kConvertBinaryTable);
-    if (rc == 0 && (CH_write_string(c->channel, table) != 0 || CH_write_long(c->channel, kind) != 0))
-        rc = VX_NETWORK_IO_ERROR;
-    if (rc == 0)
-        rc = clnt_read_code(c->channel);
-    return VXS_connection_return(c, rc);
+    return convert_binary(c, kConvertBinaryTable, table, nullptr, kind);
 }
 
 int32_t VX_connection_set_application_ids(VX_CONNECTION c, const int32_t* ids, int32_t count)
