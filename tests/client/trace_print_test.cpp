@@ -5,7 +5,8 @@
  *    - Scalar, head-only and record printers: the NULL line, the address line (the whole
  *      pointer) and the value form of every type word, one table.
  *    - Record printers on fixture records: their field lines against tests/data/trace/.
- *    - A shape whose geometry queries fail writes the error words.
+ *    - A shape and its coordinate reference write what the geometry library answers; a shape
+ *      whose geometry queries fail writes the error words.
  *    - Enumeration and flag-word names: unknown codes and the flag order.
  */
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 
 #include "client/trace/trace.h"
 #include "common/anno.h"
+#include "client/clnt.h"
 #include "common/comp_ftr.h"
 #include "vx.h"
 
@@ -280,6 +282,32 @@ TEST(TracePrinters, AShapeWhoseQueriesFailWritesTheErrorWords)
     broken.coordref = nullptr;
     std::string text = captured([&] { trace_print_shape("shape", &broken, zyltrace::TRACE_IV); });
     EXPECT_EQ(text, read_file(ZYL_TEST_DATA_DIR "/trace/shape_errors.txt"));
+}
+
+TEST(TracePrinters, AShapeAndItsReferenceWriteWhatTheGeometryLibraryAnswers)
+{
+    int token = 0;
+    ASSERT_EQ(connection_list_add(&token), 0);
+    VX_COORDREF ref = nullptr;
+    VX_SHAPE shape = nullptr;
+    ASSERT_EQ(VX_coordref_create(&ref), 0);
+    ASSERT_EQ(VX_coordref_set_xy(ref, -100, -100, 1000), 0);
+    ASSERT_EQ(VX_shape_create(ref, &shape), 0);
+    const VX_ENVELOPE box{1, 2, 4, 6};
+    ASSERT_EQ(VX_shape_generate_rectangle(&box, shape), 0);
+    std::string text = captured([&] {
+        trace_print_shape("shape", shape, zyltrace::TRACE_OV);
+        trace_print_coordref("coordref", ref, zyltrace::TRACE_IV);
+    });
+    // The addresses of the shape's own objects vary: compare them apart.
+    const std::string coordref_line = "coordref:         " + address_of(shape->coordref) + "\n";
+    const size_t at = text.find(coordref_line);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, coordref_line.size(), "coordref:         REF\n");
+    EXPECT_EQ(text, read_file(ZYL_TEST_DATA_DIR "/trace/shape_and_coordref.txt"));
+    VX_shape_free(shape);
+    VX_coordref_free(ref);
+    connection_list_remove(&token);
 }
 
 TEST(TracePrinters, NamesOfCodesAndFlags)
