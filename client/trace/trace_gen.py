@@ -385,6 +385,9 @@ def main():
             proto = prototypes.get(row.name)
             if proto is None:
                 continue
+            if isinstance(proto, trace_rows.UnreadPrototype):
+                errors.append("%s: %s: %s (%s)" % (row.where, row.name, proto.why, proto.header))
+                continue
             impl_params = ", ".join(p.typed(p.name) for p in proto.params) or "void"
             impl_lines.append("%s %s(%s);" % (proto.result, trace_rows.impl_name(row.name),
                                               impl_params))

@@ -117,10 +117,13 @@ class Param:
             self.stars = 1
             return
         self.function_pointer = False
+        # An array parameter is a pointer.
+        arrays = len(re.findall(r"\[[^\]]*\]", text))
+        text = re.sub(r"\s*\[[^\]]*\]", "", text) + ""
         m = re.fullmatch(r"(.*?[\s*])(\w+)", text)
         if not m:
             raise ValueError("cannot read the parameter '%s'" % text)
-        self.type = m.group(1).strip()
+        self.type = m.group(1).strip() + "*" * arrays
         self.name = m.group(2)
         self.stars = self.type.count("*")
         words = [w for w in re.findall(r"\w+", self.type) if w not in ("const", "struct",
@@ -140,6 +143,13 @@ class Prototype:
         self.name = name
         self.header = header
         self.params = [] if params.strip() in ("", "void") else [Param(p) for p in split_params(params)]
+
+
+class UnreadPrototype:
+    """A declaration the reader could not take apart; a row that needs it reports why."""
+
+    def __init__(self, name, header, why):
+        self.name, self.header, self.why = name, header, why
 
 
 def split_params(text):
@@ -174,7 +184,10 @@ def read_prototypes(headers):
             handles.add(m.group(1))
         for m in re.finditer(r"ZYL81_API\s+([\w\s*]+?)\s*\b(VXS?_\w+)\s*\(([^;]*)\)\s*;", text):
             result, name, params = m.groups()
-            prototypes[name] = Prototype(result, name, params, header)
+            try:
+                prototypes[name] = Prototype(result, name, params, header)
+            except ValueError as e:
+                prototypes[name] = UnreadPrototype(name, header, str(e))
     return prototypes, handles
 
 
