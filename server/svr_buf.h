@@ -32,7 +32,7 @@
 #include "common/raster_buf.h"
 #include "common/stream_row.h"
 #include "common/strm_buf.h"
-#include "db/sqlserver/dbstream.h"
+#include "db/interface/dbstream.h"
 #include "common/stream_row.h"
 #include "server/svr_main.h"
 

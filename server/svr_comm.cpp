@@ -21,7 +21,7 @@
 #include <cstring>
 
 #include "comm/shm_io.h"
-#include "db/sqlserver/shared.h"
+#include "db/interface/shared.h"
 #include "vx_codes.h"
 
 namespace {

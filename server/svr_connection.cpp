@@ -16,12 +16,12 @@
 
 #include <cstring>
 
-#include "db/sqlserver/dbgetid.h"
-#include "db/sqlserver/dbinstance_io.h"
-#include "db/sqlserver/dblog_io.h"
-#include "db/sqlserver/dbmisc_io.h"
-#include "db/sqlserver/dbtrans_io.h"
-#include "db/sqlserver/shared.h"
+#include "db/interface/dbgetid.h"
+#include "db/interface/dbinstance_io.h"
+#include "db/interface/dblog_io.h"
+#include "db/interface/dbmisc_io.h"
+#include "db/interface/dbtrans_io.h"
+#include "db/interface/shared.h"
 #include "server/svr_buf.h"
 #include "server/svr_funcs.h"
 #include "server/svr_registry.h"

@@ -15,8 +15,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "db/sqlserver/dbgetid.h"
-#include "db/sqlserver/dbinstance_io.h"
+#include "db/interface/dbgetid.h"
+#include "db/interface/dbinstance_io.h"
 #include "server/svr_buf.h"
 #include "server/svr_connection.h"
 #include "server/svr_entrypts.h"

@@ -16,8 +16,8 @@
 #include <cstdio>
 
 #include "common/stream_spec_fields.h"
-#include "db/sqlserver/dbgetid.h"
-#include "db/sqlserver/shared.h"
+#include "db/interface/dbgetid.h"
+#include "db/interface/shared.h"
 #include "server/svr_buf.h"
 #include "server/svr_connection.h"
 #include "server/svr_dbms.h"

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "db/sqlserver/dbgetid.h"
+#include "db/interface/dbgetid.h"
 #include "geom/qmgeom.h"
 #include "server/svr_entrypts.h"
 #include "server/svr_funcs_layer.h"

@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "common/codepage.h"
-#include "db/sqlserver/dbgetid.h"
+#include "db/interface/dbgetid.h"
 #include "geom/qmgeom.h"
 #include "server/svr_entrypts.h"
 #include "server/svr_rastercolumn.h"

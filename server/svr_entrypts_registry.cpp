@@ -21,9 +21,9 @@
 #include <cstdlib>
 
 #include "common/codepage.h"
-#include "db/sqlserver/dbgetid.h"
-#include "db/sqlserver/dbinstance_io.h"
-#include "db/sqlserver/dbname.h"
+#include "db/interface/dbgetid.h"
+#include "db/interface/dbinstance_io.h"
+#include "db/interface/dbname.h"
 #include "server/svr_args.h"
 #include "server/svr_buf.h"
 #include "server/svr_entrypts.h"

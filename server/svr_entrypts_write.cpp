@@ -23,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-#include "db/sqlserver/dbinstance_io.h"
+#include "db/interface/dbinstance_io.h"
 #include "server/svr_args.h"
 #include "server/svr_buf.h"
 #include "server/svr_connection.h"

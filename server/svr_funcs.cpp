@@ -11,9 +11,9 @@
 #include <string>
 
 #include "common/bitmap.h"
-#include "db/sqlserver/dbinstance_io.h"
-#include "db/sqlserver/dblayer_config_table.h"
-#include "db/sqlserver/shared.h"
+#include "db/interface/dbinstance_io.h"
+#include "db/interface/dblayer_config_table.h"
+#include "db/interface/shared.h"
 #include "server/svr_buf.h"
 #include "vx_codes.h"
 

@@ -21,17 +21,17 @@
 #include <cstring>
 
 #include "common/zylmisc.h"
-#include "db/sqlserver/dbattr_io.h"
-#include "db/sqlserver/dbgetid.h"
-#include "db/sqlserver/dbget_layer.h"
-#include "db/sqlserver/dbinstance_io.h"
-#include "db/sqlserver/dblayer_cache.h"
-#include "db/sqlserver/dblayer_io.h"
-#include "db/sqlserver/dbname.h"
-#include "db/sqlserver/dbspix_io.h"
-#include "db/sqlserver/dbstream.h"
-#include "db/sqlserver/dbtrans_io.h"
-#include "db/sqlserver/shared.h"
+#include "db/interface/dbattr_io.h"
+#include "db/interface/dbgetid.h"
+#include "db/interface/dbget_layer.h"
+#include "db/interface/dbinstance_io.h"
+#include "db/interface/dblayer_cache.h"
+#include "db/interface/dblayer_io.h"
+#include "db/interface/dbname.h"
+#include "db/interface/dbspix_io.h"
+#include "db/interface/dbstream.h"
+#include "db/interface/dbtrans_io.h"
+#include "db/interface/shared.h"
 #include "geom/qmgeom.h"
 #include "server/svr_buf.h"
 #include "server/svr_funcs_layer.h"
@@ -775,8 +775,8 @@ void warn(SVR_CONNECTION* conn, const char* format, const char* user, int32_t id
 bool layer_in_use(const SVR_CONNECTION* conn, int32_t layer_id)
 {
     for (const SVR_STREAM* s = conn->streams; s != nullptr; s = s->next) {
-        const DB_STREAM* db = s->db_stream;
-        if (db != nullptr && db->current_layer != nullptr && db->current_layer->layer_id == layer_id)
+        const LAYER* layer = s->db_stream != nullptr ? DB_stream_get_layer(s->db_stream) : nullptr;
+        if (layer != nullptr && layer->layer_id == layer_id)
             return true;
     }
     return false;

@@ -13,13 +13,13 @@
 #include <cstring>
 #include <ctime>
 
-#include "db/sqlserver/dblayer_cache.h"
-#include "db/sqlserver/dblayer_io.h"
-#include "db/sqlserver/dbmisc_io.h"
-#include "db/sqlserver/dbname.h"
-#include "db/sqlserver/dbregistry_io.h"
-#include "db/sqlserver/dbtrans_io.h"
-#include "db/sqlserver/shared.h"
+#include "db/interface/dblayer_cache.h"
+#include "db/interface/dblayer_io.h"
+#include "db/interface/dbmisc_io.h"
+#include "db/interface/dbname.h"
+#include "db/interface/dbregistry_io.h"
+#include "db/interface/dbtrans_io.h"
+#include "db/interface/shared.h"
 #include "geom/qmgeom.h"
 #include "server/svr_funcs_layer.h"
 #include "server/svr_funcs_layer_int.h"

@@ -15,13 +15,13 @@
 
 #include "comm/buffer_alloc.h"
 #include "common/zylmisc.h"
-#include "db/sqlserver/dbenvelope.h"
-#include "db/sqlserver/dbget_layer.h"
-#include "db/sqlserver/dbinstance_tables.h"
-#include "db/sqlserver/dblayer_io.h"
-#include "db/sqlserver/dbspix_io.h"
-#include "db/sqlserver/dbtrans_io.h"
-#include "db/sqlserver/shared.h"
+#include "db/interface/dbenvelope.h"
+#include "db/interface/dbget_layer.h"
+#include "db/interface/dbinstance_tables.h"
+#include "db/interface/dblayer_io.h"
+#include "db/interface/dbspix_io.h"
+#include "db/interface/dbtrans_io.h"
+#include "db/interface/shared.h"
 #include "geom/qmgeom.h"
 #include "server/svr_funcs_layer.h"
 #include "server/svr_funcs_layer_int.h"
@@ -257,7 +257,7 @@ int32_t S_layers_last_modified(SVR_CONNECTION* conn)
     /* Read afresh: the handle keeps a stamp for a second, and a layer another server made in
      * that second must show in the next list. The stamp moves on by a second at least on every
      * change, so it also tells two changes within one second apart. */
-    conn->shared->layer_stamp.last_read = 0;
+    SM_layer_stamp_expire(conn->shared);
     /* This database library gives every layer the stamp of the layers table, so the largest
      * over the ids 1 to the largest is that one stamp. */
     const uint32_t latest =

@@ -17,8 +17,8 @@
 #include <cstring>
 
 #include "common/zylmisc.h"
-#include "db/sqlserver/dbtrans_io.h"
-#include "db/sqlserver/shared.h"
+#include "db/interface/dbtrans_io.h"
+#include "db/interface/shared.h"
 #include "geom/qmgeom.h"
 #include "server/svr_funcs_layer.h"
 #include "server/svr_funcs_layer_int.h"

@@ -21,12 +21,12 @@
 #include <cstring>
 
 #include "common/codepage.h"
-#include "db/sqlserver/dbenvelope.h"
-#include "db/sqlserver/dbinstance_io.h"
-#include "db/sqlserver/dblayer_cache.h"
-#include "db/sqlserver/dblog_io.h"
-#include "db/sqlserver/dblogopen_io.h"
-#include "db/sqlserver/dbtrans_io.h"
+#include "db/interface/dbenvelope.h"
+#include "db/interface/dbinstance_io.h"
+#include "db/interface/dblayer_cache.h"
+#include "db/interface/dblog_io.h"
+#include "db/interface/dblogopen_io.h"
+#include "db/interface/dbtrans_io.h"
 #include "server/svr_funcs_layer_int.h"
 #include "vx_codes.h"
 

@@ -22,19 +22,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "db/sqlserver/dbinstance_io.h"
-#include "db/sqlserver/dblayer_cache.h"
-#include "db/sqlserver/dblayer_io.h"
-#include "db/sqlserver/dbraster_io.h"
-#include "db/sqlserver/dbrastercolumn_io.h"
-#include "db/sqlserver/dbmisc_io.h"
-#include "db/sqlserver/dbname.h"
-#include "db/sqlserver/dbregtable_io.h"
-#include "db/sqlserver/dbtable_io.h"
-#include "db/sqlserver/dbtable_priv.h"
-#include "db/sqlserver/dbtrans_io.h"
-#include "db/sqlserver/dbview_io.h"
-#include "db/sqlserver/shared.h"
+#include "db/interface/dbinstance_io.h"
+#include "db/interface/dblayer_cache.h"
+#include "db/interface/dblayer_io.h"
+#include "db/interface/dbraster_io.h"
+#include "db/interface/dbrastercolumn_io.h"
+#include "db/interface/dbmisc_io.h"
+#include "db/interface/dbname.h"
+#include "db/interface/dbregtable_io.h"
+#include "db/interface/dbtable_io.h"
+#include "db/interface/dbtable_priv.h"
+#include "db/interface/dbtrans_io.h"
+#include "db/interface/dbview_io.h"
+#include "db/interface/shared.h"
 #include "geom/qmgeom.h"
 #include "server/svr_buf.h"
 #include "server/svr_funcs_layer.h"
@@ -87,12 +87,12 @@ void svr_table_lock_release(SVR_CONNECTION* conn, const REGISTRATION& reg)
 // database's own row locks, as every other change of such a server does.
 int32_t svr_instance_lock(SVR_CONNECTION* conn)
 {
-    return conn->shared->mutex == nullptr ? 0 : SM_shared_mutex_lock(conn->shared);
+    return SM_shared_mutex_exists(conn->shared) == 0 ? 0 : SM_shared_mutex_lock(conn->shared);
 }
 
 void svr_instance_unlock(SVR_CONNECTION* conn)
 {
-    if (conn->shared->mutex != nullptr)
+    if (SM_shared_mutex_exists(conn->shared) != 0)
         SM_shared_mutex_unlock(conn->shared);
 }
 

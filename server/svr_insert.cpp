@@ -24,16 +24,16 @@
 #include "common/comp_ftr.h"
 #include "common/strm_buf.h"
 #include "common/zylmisc.h"
-#include "db/sqlserver/dbenvelope.h"
-#include "db/sqlserver/dbinsert.h"
-#include "db/sqlserver/dblayer_cache.h"
-#include "db/sqlserver/dblayer_io.h"
-#include "db/sqlserver/dbmisc_io.h"
-#include "db/sqlserver/dbraster_io.h"
-#include "db/sqlserver/dbrowlock_io.h"
-#include "db/sqlserver/dbstream.h"
-#include "db/sqlserver/dbtrans_io.h"
-#include "db/sqlserver/shared.h"
+#include "db/interface/dbenvelope.h"
+#include "db/interface/dbinsert.h"
+#include "db/interface/dblayer_cache.h"
+#include "db/interface/dblayer_io.h"
+#include "db/interface/dbmisc_io.h"
+#include "db/interface/dbraster_io.h"
+#include "db/interface/dbrowlock_io.h"
+#include "db/interface/dbstream.h"
+#include "db/interface/dbtrans_io.h"
+#include "db/interface/shared.h"
 #include "geom/qmgeom.h"
 #include "server/svr_insert_int.h"
 #include "server/svr_registry.h"
@@ -323,7 +323,7 @@ int32_t finish_delete(SVR_STREAM* s, int32_t rc)
 int32_t table_layer(SVR_STREAM* s, const char* table, LAYER** layer)
 {
     return DB_layer_get_info_by_table_name(s->conn->ctx, s->db_stream, table, nullptr,
-                                           s->db_stream->user_name, layer);
+                                           DB_stream_get_user_name(s->db_stream), layer);
 }
 
 // The area of the rows a where clause deletes, in system units; empty when none qualifies.
@@ -600,7 +600,7 @@ int16_t autolocked_shape_column(const SVR_STREAM* s)
 {
     const DB_STREAM* db = s->db_stream;
     if (s->conn->shared == nullptr || !s->conn->buffer_autolock_kept || db == nullptr ||
-        db->current_layer == nullptr || db->no_area_autolock)
+        DB_stream_get_layer(db) == nullptr || DB_stream_get_no_area_autolock(db) != 0)
         return -1;
     int16_t column = -1;
     for (int16_t i = 0; i < s->row.num_columns; ++i) {
@@ -651,11 +651,11 @@ bool buffer_area(SVR_STREAM* s, int16_t column, ENVELOPE* area)
 bool take_buffer_autolock(SVR_STREAM* s)
 {
     const int16_t column = autolocked_shape_column(s);
-    if (column < 0 || SB_get_object_count(s->row_buffer) <= s->db_stream->feature_array_rows)
+    if (column < 0 || SB_get_object_count(s->row_buffer) <= DB_stream_get_feature_array_rows(s->db_stream))
         return true;
     ENVELOPE area{};
     if (buffer_area(s, column, &area))
-        keep_autolock(s->conn, s->db_stream->current_layer->layer_id, area);
+        keep_autolock(s->conn, DB_stream_get_layer(s->db_stream)->layer_id, area);
     return SB_rewind(s->row_buffer) == 0;
 }
 

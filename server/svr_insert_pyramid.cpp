@@ -36,8 +36,8 @@
 #include <vector>
 
 #include "common/comp_pixels.h"
-#include "db/sqlserver/dbinsert.h"
-#include "db/sqlserver/dbquery_raster.h"
+#include "db/interface/dbinsert.h"
+#include "db/interface/dbquery_raster.h"
 #include "server/svr_insert.h"
 #include "server/svr_insert_int.h"
 #include "vx_codes.h"

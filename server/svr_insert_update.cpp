@@ -26,13 +26,13 @@
 #include <cstring>
 #include <vector>
 
-#include "db/sqlserver/dbenvelope.h"
+#include "db/interface/dbenvelope.h"
 #include "common/zylmisc.h"
-#include "db/sqlserver/dbinsert.h"
-#include "db/sqlserver/dbregtable_io.h"
-#include "db/sqlserver/dbrowlock_io.h"
-#include "db/sqlserver/dbstream.h"
-#include "db/sqlserver/dbtrans_io.h"
+#include "db/interface/dbinsert.h"
+#include "db/interface/dbregtable_io.h"
+#include "db/interface/dbrowlock_io.h"
+#include "db/interface/dbstream.h"
+#include "db/interface/dbtrans_io.h"
 #include "server/svr_insert_int.h"
 #include "server/svr_registry.h"
 #include "vx_codes.h"
@@ -309,9 +309,9 @@ int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
     STREAM_ROW& row = s->row;
     const REGISTRATION& reg = s->registration;
     int32_t locked = 0;
-    rc = svr_write_row_lock_conflict(s, s->db_stream->update_where, nullptr, 0);
+    rc = svr_write_row_lock_conflict(s, DB_stream_get_update_where(s->db_stream), nullptr, 0);
     if (rc == 0)
-        rc = svr_write_row_lock_updated_rows(s, s->db_stream->update_where, nullptr, 0);
+        rc = svr_write_row_lock_updated_rows(s, DB_stream_get_update_where(s->db_stream), nullptr, 0);
     if (rc == 0 && svr_write_autolocked_layer(reg)) {
         ENVELOPE area{};
         int32_t layer_id = 0;

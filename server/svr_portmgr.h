@@ -41,7 +41,7 @@
 #include <optional>
 #include <vector>
 
-#include "db/sqlserver/dbinit.h"
+#include "db/interface/dbinit.h"
 #include "server/svr_main.h"
 
 int32_t S_layers_def_insert(SVR_CONNECTION* conn, const LAYER* layer);

@@ -21,12 +21,12 @@
 
 #include <strings.h>
 
-#include "db/sqlserver/dbinstance_io.h"
-#include "db/sqlserver/dbmisc_io.h"
-#include "db/sqlserver/dbraster_io.h"
-#include "db/sqlserver/dbrasterband_io.h"
-#include "db/sqlserver/dbtrans_io.h"
-#include "db/sqlserver/shared.h"
+#include "db/interface/dbinstance_io.h"
+#include "db/interface/dbmisc_io.h"
+#include "db/interface/dbraster_io.h"
+#include "db/interface/dbrasterband_io.h"
+#include "db/interface/dbtrans_io.h"
+#include "db/interface/shared.h"
 #include "geom/qmgeom.h"
 #include "server/svr_raster_int.h"
 #include "server/svr_rastercolumn.h"

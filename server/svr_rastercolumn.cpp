@@ -29,14 +29,14 @@
 #include <string>
 #include <vector>
 
-#include "db/sqlserver/dbgetid.h"
-#include "db/sqlserver/dbinstance_io.h"
-#include "db/sqlserver/dbinstance_tables.h"
-#include "db/sqlserver/dbname.h"
-#include "db/sqlserver/dbraster_io.h"
-#include "db/sqlserver/dbrastercolumn_io.h"
-#include "db/sqlserver/dbtrans_io.h"
-#include "db/sqlserver/shared.h"
+#include "db/interface/dbgetid.h"
+#include "db/interface/dbinstance_io.h"
+#include "db/interface/dbinstance_tables.h"
+#include "db/interface/dbname.h"
+#include "db/interface/dbraster_io.h"
+#include "db/interface/dbrastercolumn_io.h"
+#include "db/interface/dbtrans_io.h"
+#include "db/interface/shared.h"
 #include "geom/qmgeom.h"
 #include "server/svr_funcs_layer_int.h"
 #include "server/svr_funcs_table.h"

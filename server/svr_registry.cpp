@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "comm/buffer_alloc.h"
-#include "db/sqlserver/dbinstance_io.h"
-#include "db/sqlserver/dbname.h"
-#include "db/sqlserver/dbregistry_io.h"
-#include "db/sqlserver/dbtable_priv.h"
-#include "db/sqlserver/shared.h"
+#include "db/interface/dbinstance_io.h"
+#include "db/interface/dbname.h"
+#include "db/interface/dbregistry_io.h"
+#include "db/interface/dbtable_priv.h"
+#include "db/interface/shared.h"
 #include "vx_codes.h"
 
 namespace {

@@ -17,10 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "db/sqlserver/dbmisc_io.h"
-#include "db/sqlserver/dbrowlock_io.h"
-#include "db/sqlserver/dbstream.h"
-#include "db/sqlserver/dbtrans_io.h"
+#include "db/interface/dbmisc_io.h"
+#include "db/interface/dbrowlock_io.h"
+#include "db/interface/dbstream.h"
+#include "db/interface/dbtrans_io.h"
 #include "server/svr_registry.h"
 #include "vx_codes.h"
 
@@ -216,9 +216,10 @@ int32_t S_rowlock_set_stream(SVR_STREAM* s, int32_t mask)
     if (rc == 0)
         s->rowlock_flag = flag;
     int32_t code = 0;
-    if (!DB_row_lock_is_enable(&db->rowlock.registration, &code))
+    const REGISTRATION* bound = DB_stream_get_row_lock_registration(db);
+    if (!DB_row_lock_is_enable(bound, &code))
         return rc;
-    const int32_t init = DB_row_lock_init(db, &db->rowlock.registration, 1, -1, 0, mask);
+    const int32_t init = DB_row_lock_init(db, bound, 1, -1, 0, mask);
     if (init != 0)
         s->error = DB_stream_get_xerr(db);
     return init;

@@ -21,19 +21,19 @@
 #include "common/anno.h"
 #include "common/rowtrans.h"
 #include "common/zylmisc.h"
-#include "db/sqlserver/dbinsert.h"
-#include "db/sqlserver/dbinstance_io.h"
-#include "db/sqlserver/dblayer_cache.h"
-#include "db/sqlserver/dblog_io.h"
-#include "db/sqlserver/dblogopen_io.h"
-#include "db/sqlserver/dbinsert.h"
-#include "db/sqlserver/dbquery_io.h"
-#include "db/sqlserver/dbquery_layer.h"
-#include "db/sqlserver/dbregtable_io.h"
-#include "db/sqlserver/dbrowlock_io.h"
-#include "db/sqlserver/dbsrch_io.h"
-#include "db/sqlserver/dbtrans_io.h"
-#include "db/sqlserver/shared.h"
+#include "db/interface/dbinsert.h"
+#include "db/interface/dbinstance_io.h"
+#include "db/interface/dblayer_cache.h"
+#include "db/interface/dblog_io.h"
+#include "db/interface/dblogopen_io.h"
+#include "db/interface/dbinsert.h"
+#include "db/interface/dbquery_io.h"
+#include "db/interface/dbquery_layer.h"
+#include "db/interface/dbregtable_io.h"
+#include "db/interface/dbrowlock_io.h"
+#include "db/interface/dbsrch_io.h"
+#include "db/interface/dbtrans_io.h"
+#include "db/interface/shared.h"
 #include "geom/qmgeom.h"
 #include "server/svr_args.h"
 #include "server/svr_entrypts.h"
@@ -295,7 +295,7 @@ int32_t layer_query_command(SVR_CONNECTION* conn, bool with_logfile)
 void svr_stream_copy_db_error(SVR_STREAM* s)
 {
     if (s->db_stream != nullptr)
-        s->error = s->db_stream->error;
+        s->error = *DB_stream_get_error(s->db_stream);
 }
 
 int32_t svr_stream_make_row(SVR_STREAM* s, int16_t count, const VX_COLUMN_DEF* columns)
@@ -617,7 +617,7 @@ int32_t read_row_shape(SVR_STREAM* s, DB_STREAM* tmp, const LAYER* layer,
     if (rc == 0 && (rc = VXS_feature_uncompress(0, shape)) == 0)
         rc = VXS_calc_notransmit_fields(shape);
     if (rc != 0) {
-        s->error = tmp->error;
+        s->error = *DB_stream_get_error(tmp);
         QmShapeFree(shape);
         return rc;
     }

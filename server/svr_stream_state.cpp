@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "db/sqlserver/shared.h"
+#include "db/interface/shared.h"
 #include "server/svr_versions.h"
 #include "vx_codes.h"
 

@@ -21,7 +21,7 @@
 #include <memory>
 
 #include "comm/sock_io.h"
-#include "db/sqlserver/dbgetid.h"
+#include "db/interface/dbgetid.h"
 #include "server/svr_args.h"
 #include "server/svr_buf.h"
 #include "server/svr_entrypts.h"

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "common/comp_ftr.h"
-#include "db/sqlserver/dbinstance_io.h"
-#include "db/sqlserver/dbname.h"
-#include "db/sqlserver/dbversions_io.h"
-#include "db/sqlserver/shared.h"
+#include "db/interface/dbinstance_io.h"
+#include "db/interface/dbname.h"
+#include "db/interface/dbversions_io.h"
+#include "db/interface/shared.h"
 #include "server/svr_portmgr.h"
 #include "vx_codes.h"
 

@@ -29,13 +29,13 @@
 #include <string>
 #include <vector>
 
-#include "db/sqlserver/dbgetid.h"
-#include "db/sqlserver/dbinstance_io.h"
-#include "db/sqlserver/dbmisc_io.h"
-#include "db/sqlserver/dbquery_io.h"
-#include "db/sqlserver/dbstream.h"
-#include "db/sqlserver/dbtable_io.h"
-#include "db/sqlserver/shared.h"
+#include "db/interface/dbgetid.h"
+#include "db/interface/dbinstance_io.h"
+#include "db/interface/dbmisc_io.h"
+#include "db/interface/dbquery_io.h"
+#include "db/interface/dbstream.h"
+#include "db/interface/dbtable_io.h"
+#include "db/interface/shared.h"
 
 namespace {
 

@@ -29,10 +29,9 @@
 #include <cstdint>
 #include <string>
 
+#include "db/interface/dbattr_io.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
-
-struct DB_CONTEXT;
 
 #define DB_NULL_SPATIAL_BATCH 10000
 #define DB_STATS_MIN 0x1
@@ -61,23 +60,5 @@ int db_stats_grow_value_list(int32_t type, int32_t width, int32_t* capacity,
                              VX_STATS_VALUE** values);
 /* Frees a list made by the statistics (its values and string blocks). */
 void db_stats_free_list(VX_STATS_DISTINCT* list);
-
-ZYL_BEGIN_DECLS
-/* 0, -1003 (the distinct list cut at max), -38, -103, -104, or an error. */
-ZYLSQLSRVR81_API int DB_table_calculate_stats(DB_CONTEXT* ctx, const char* column, int32_t flags,
-                                              const VX_SQL_CONSTRUCT* construct, int32_t max,
-                                              int32_t* width, VX_STATS* stats);
-ZYLSQLSRVR81_API int DB_table_calculate_stats_by_logfile(DB_CONTEXT* ctx, const char* column,
-                                                         int32_t flags,
-                                                         const VX_SQL_CONSTRUCT* construct,
-                                                         const STATE_FILTER* filter,
-                                                         const LOGFILE* logfile, int32_t max,
-                                                         int32_t* width, VX_STATS* stats);
-/* condition: an extra condition of the caller's SQL, or null. reg: the table's registration
- * (its adds table is nulled too when multiversioned), or null. */
-ZYLSQLSRVR81_API int DB_layer_null_spatial_column(DB_CONTEXT* ctx, const LAYER* layer,
-                                                  const REGISTRATION* reg,
-                                                  const char* condition);
-ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBATTR_IO_H */

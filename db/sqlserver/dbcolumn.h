@@ -26,12 +26,10 @@
 #include <cstdint>
 #include <ctime>
 
+#include "db/interface/dbcolumn.h"
 #include "db/sqlserver/dbpqvalue.h"
 #include "zyl_records.h"
 #include "zyl_export.h"
-
-struct DB_CONTEXT;
-struct DB_STREAM;
 
 /* row_id_type of count columns: without a registration whose flags hold 1 every column is
  * NONE; else the row-id column (reg->rowid_column) is ZYL (flag 2) or USER, the others NONE. */
@@ -39,14 +37,5 @@ void db_mark_row_id_columns(DB_CONTEXT* ctx, const REGISTRATION* reg, int16_t co
                             VX_COLUMN_DEF* defs);
 void db_timestamp_to_tm(const DBTIMESTAMP* ts, struct tm* out);
 void db_tm_to_timestamp(const struct tm* in, DBTIMESTAMP* out);
-
-ZYL_BEGIN_DECLS
-/* 0; -12; -37 for a table that does not exist or a statement without columns; -38 for a
- * missing column; -322 for a name that is no identifier; -55; a mapped DBMS error. */
-ZYLSQLSRVR81_API int DB_table_get_column_defs(DB_CONTEXT* ctx, DB_STREAM* stream,
-                                              const char* table, const REGISTRATION* reg,
-                                              int16_t count, char** columns,
-                                              VX_COLUMN_DEF** defs, LAYER*** layers);
-ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBCOLUMN_H */

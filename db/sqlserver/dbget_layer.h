@@ -48,12 +48,10 @@
 #include <string>
 #include <vector>
 
+#include "db/interface/dbget_layer.h"
 #include "db/sqlserver/dbpq.h"
 #include "zyl_records.h"
 #include "zyl_export.h"
-
-struct DB_CONTEXT;
-struct DB_STREAM;
 
 /* A statement with text parameters ($1, $2, ...). */
 struct DbTextQuery {
@@ -121,20 +119,6 @@ int db_layer_compare_database(const LAYER* a, const LAYER* b);
 /* Frees the connection's open scan, if any. */
 void db_layer_scan_release(DB_CONTEXT* ctx);
 
-ZYL_BEGIN_DECLS
-/* A new scan's first layer; -4 without layers; -25 (record filled) without SELECT on its
- * business table. */
-ZYLSQLSRVR81_API int DB_layer_first(DB_CONTEXT* ctx, LAYER* layer);
-/* The next layer; -4 after the last one and when no scan is open. */
-ZYLSQLSRVR81_API int DB_layer_next(DB_CONTEXT* ctx, LAYER* layer);
-/* out: the stream's layer with its envelope widened by the stream's edit envelope (out shares
- * the cache entry's coordinate reference). 0, or -1 when there is nothing to widen. */
-ZYLSQLSRVR81_API int DB_layer_update_extent(DB_STREAM* stream, LAYER* out);
-/* *ids: a new array (caller frees) of the layers on the base layer. 0, -12, a mapped error. */
-ZYLSQLSRVR81_API int DB_view_layer_get_ids(DB_CONTEXT* ctx, int32_t base_layer_id,
-                                           int32_t* count, int32_t** ids);
-ZYL_END_DECLS
-
 /* ---- upgrade of the layers table (dbget_layer_migrate.cpp) ---- */
 
 /* One row of an old (old_form 1: the 26 columns of the old layers table and a NULL srid) or
@@ -157,15 +141,5 @@ int db_layers_3x_migrate_points(DB_CONTEXT* ctx, const char* database, const cha
                                 int32_t layer_id);
 int db_layers_3x_migrate_constraints(DB_CONTEXT* ctx, const char* database, const char* owner,
                                      const char* table, const char* column, int32_t layer_id);
-
-ZYL_BEGIN_DECLS
-/* Copies the rows of the old layers table source into the current one (database "unknown"
- * until the conversion finds it, the envelope widened by the layer's features), then converts
- * what release 3 left. source naming the current layers table (its parts compared without
- * case, as every name): the conversion of the per-layer tables only. -78 when a row cannot be
- * inserted (no row of the copy stays, nothing is converted); -322 for a source that is no
- * identifier; a mapped DBMS error. */
-ZYLSQLSRVR81_API int DB_layers_table_migrate(DB_CONTEXT* ctx, const char* source);
-ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBGET_LAYER_H */

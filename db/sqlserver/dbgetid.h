@@ -41,11 +41,11 @@
 
 #include <cstdint>
 
+#include "db/interface/dbgetid.h"
 #include "db/sqlserver/dbstream.h"
 #include "zyl_records.h"
 #include "zyl_export.h"
 
-struct DB_CONTEXT;
 typedef struct LAYER LAYER;
 
 #define DB_FUNCTION_NAME_COUNT 57
@@ -72,39 +72,5 @@ int db_parse_int_list(const char* text, int32_t* count, int32_t** values);
 const char* db_stream_get_user_name(DB_STREAM* stream);
 void db_stream_set_layer_info(DB_STREAM* stream, LAYER* layer);
 LAYER* db_stream_get_layer_info(DB_STREAM* stream);
-
-ZYL_BEGIN_DECLS
-ZYLSQLSRVR81_API int DB_dbms_get_id(void);
-/* name: room for 64 bytes */
-ZYLSQLSRVR81_API int DB_dbms_get_name(char* name);
-/* 57 new 32-byte strings by function id. -66 for a null argument; -12 (count 0). */
-ZYLSQLSRVR81_API int DB_dbms_get_function_name(int32_t* count, char*** names);
-/* flags 0x3f and the separators "...". -66 for a null argument. */
-ZYLSQLSRVR81_API int DB_dbms_get_qualify_rules(int32_t* flags, char* separators);
-ZYLSQLSRVR81_API int DB_dbms_get_properties(void);
-/* PostgreSQL's reserved words as new 32-byte strings. -66 for a null argument; -12 (count 0). */
-ZYLSQLSRVR81_API int DB_dbms_get_reserved_keyword_list(int32_t* count, char*** words);
-ZYLSQLSRVR81_API int DB_dbms_shape_attr_name(int32_t* first, int32_t* second);
-ZYLSQLSRVR81_API int DB_dbms_shape_attr_name_resolve(void);
-/* name: room for 32 bytes */
-ZYLSQLSRVR81_API int DB_dbms_get_nlsenv(char* name);
-/* 0 when name (null or empty included) may stand unquoted in SQL text; -322; -12. */
-ZYLSQLSRVR81_API int DB_check_identifier(DB_CONTEXT* ctx, const char* name);
-/* name: room for 32 bytes; emptied on failure. */
-ZYLSQLSRVR81_API int DB_database_get_current(DB_CONTEXT* ctx, char* name);
-/* 0 for the connection's own database; -162 for any other; -65. */
-ZYLSQLSRVR81_API int DB_database_use(DB_CONTEXT* ctx, const char* name);
-/* The connection's database as a list of one new 32-byte string. -65, -12, a mapped error. */
-ZYLSQLSRVR81_API int DB_database_list(DB_CONTEXT* ctx, int32_t* count, char*** names);
-
-/* Operations of the common database interface that have nothing to do on this DBMS. */
-ZYLSQLSRVR81_API int DB_instance_modified_table_upgrade(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_instance_update_system_table_stats(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_instance_has_dbs_tables(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_sqltype_create_index(void);
-ZYLSQLSRVR81_API int DB_update_sdodim_table(void);
-ZYLSQLSRVR81_API int DB_convert_binary_layer(void);
-ZYLSQLSRVR81_API int DB_convert_binary_table(void);
-ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBGETID_H */

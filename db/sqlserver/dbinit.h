@@ -30,11 +30,10 @@
 #include <string>
 #include <vector>
 
+#include "db/interface/dbinit.h"
 #include "include/zyl_export.h"
 
-struct DB_CONTEXT;
 struct DB_STREAM;
-struct DB_SYSTEM_TABLE_STORAGE;
 
 enum DbAdvisoryLockClass : int32_t {
     DB_LOCK_CLASS_SERVER = 90101, /* session lock: a registered connection is alive */
@@ -107,36 +106,5 @@ int db_execute_create_procedure(DB_CONTEXT* ctx, DB_STREAM* stream, const char* 
 int db_grant_revoke_access(DB_CONTEXT* ctx, DB_STREAM* stream, const char* privileges,
                            const char* object, const char* grantee, int32_t grant,
                            int32_t grant_option);
-
-ZYL_BEGIN_DECLS
-/* The context whose commits are held on this thread from now on; returns the one held before,
- * which DB_hold_commits_end restores. Use HoldCommits. */
-ZYLSQLSRVR81_API const DB_CONTEXT* DB_hold_commits_begin(const DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API void DB_hold_commits_end(const DB_CONTEXT* previous);
-ZYL_END_DECLS
-
-/* Holds the commits that the operations of the database layer make on ctx, for the life of the
- * object, on this thread: each such commit (db_commits_held) is left out, so the work of several
- * operations stays one transaction, which the holder commits or rolls back itself after the
- * hold ends. Holds nest; the innermost context is held. A commit the holder makes through
- * db_commit while holding still commits. */
-class HoldCommits {
-public:
-    explicit HoldCommits(const DB_CONTEXT* ctx) : previous_(DB_hold_commits_begin(ctx)) {}
-    ~HoldCommits() { DB_hold_commits_end(previous_); }
-    HoldCommits(const HoldCommits&) = delete;
-    HoldCommits& operator=(const HoldCommits&) = delete;
-
-private:
-    const DB_CONTEXT* previous_;
-};
-
-ZYL_BEGIN_DECLS
-ZYLSQLSRVR81_API int DB_instance_system_tables_exists(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_instance_system_tables_create(DB_CONTEXT* ctx,
-                                                      const DB_SYSTEM_TABLE_STORAGE* storage);
-ZYLSQLSRVR81_API int DB_instance_stored_procedures_exists(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_instance_stored_procedures_create(DB_CONTEXT* ctx);
-ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBINIT_H */

@@ -23,30 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "db/interface/dbinstance_tables.h"
 #include "common/bitmap.h"
 #include "db/sqlserver/dbpq.h"
 
 #include "include/zyl_export.h"
 #include "include/zyl_records.h"
-
-struct DB_CONTEXT;
-
-#define DB_STORAGE_CLAUSE_SIZE 2048
-
-typedef struct DB_SYSTEM_TABLE_STORAGE {
-    int16_t score;                                         /* >= 100: keyword found */
-    char b_storage[DB_STORAGE_CLAUSE_SIZE];                /* first-group tables */
-    char b_index_user[DB_STORAGE_CLAUSE_SIZE];             /* first-group keys */
-    char b_index_rowid[DB_STORAGE_CLAUSE_SIZE];
-    char states_table[DB_STORAGE_CLAUSE_SIZE];
-    char states_index[DB_STORAGE_CLAUSE_SIZE];
-    char state_lineages_table[DB_STORAGE_CLAUSE_SIZE];
-    char state_lineages_index[DB_STORAGE_CLAUSE_SIZE];
-    char versions_table[DB_STORAGE_CLAUSE_SIZE];
-    char versions_index[DB_STORAGE_CLAUSE_SIZE];
-    char mvtables_modified_table[DB_STORAGE_CLAUSE_SIZE];
-    char mvtables_modified_index[DB_STORAGE_CLAUSE_SIZE];
-} DB_SYSTEM_TABLE_STORAGE;
 
 enum DbSystemTable {
     DB_SYSTAB_RELEASE,
@@ -147,53 +129,11 @@ int db_system_table_create(DB_CONTEXT* ctx, DbSystemTable table,
 int db_upper_system_table_names(DB_CONTEXT* ctx);
 
 ZYL_BEGIN_DECLS
-ZYLSQLSRVR81_API int DB_instance_release_table_create(DB_CONTEXT* ctx, const VX_RELEASE* release,
-                                                      const DB_SYSTEM_TABLE_STORAGE* storage);
-ZYLSQLSRVR81_API int DB_instance_layers_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
-ZYLSQLSRVR81_API int DB_instance_spatial_ref_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
-ZYLSQLSRVR81_API int DB_instance_geocol_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
-ZYLSQLSRVR81_API int DB_instance_metadata_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
-ZYLSQLSRVR81_API int DB_instance_rascol_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
-ZYLSQLSRVR81_API int DB_instance_registry_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
-ZYLSQLSRVR81_API int DB_instance_zyllocators_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
-ZYLSQLSRVR81_API int DB_instance_versions_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
-ZYLSQLSRVR81_API int DB_instance_states_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
-ZYLSQLSRVR81_API int DB_instance_modified_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
-ZYLSQLSRVR81_API int DB_instance_lineages_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
 
-ZYLSQLSRVR81_API int DB_instance_layers_table_exists(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_instance_spatial_ref_table_exists(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_instance_geocol_table_exists(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_instance_metadata_table_exists(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_instance_rascol_table_exists(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_instance_registry_table_exists(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_instance_zyllocators_table_exists(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_instance_versions_table_exists(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_instance_states_table_exists(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_instance_modified_table_exists(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_instance_lineages_table_exists(DB_CONTEXT* ctx);
-
-ZYLSQLSRVR81_API int DB_instance_get_release(DB_CONTEXT* ctx, VX_RELEASE* release);
-ZYLSQLSRVR81_API int DB_instance_update_release(DB_CONTEXT* ctx, int32_t old_release,
-                                                const VX_RELEASE* release);
-ZYLSQLSRVR81_API int DB_instance_release_table_drop(DB_CONTEXT* ctx);
-
-ZYLSQLSRVR81_API int DB_instance_get_layer_count(DB_CONTEXT* ctx, int32_t* count);
-ZYLSQLSRVR81_API int DB_instance_get_rascol_count(DB_CONTEXT* ctx, int32_t* count);
-ZYLSQLSRVR81_API int DB_instance_get_state_count(DB_CONTEXT* ctx, int32_t* count);
-ZYLSQLSRVR81_API int DB_instance_get_metadata_count_by_table(DB_CONTEXT* ctx, const char* object,
-                                                             int32_t* count);
-ZYLSQLSRVR81_API int DB_instance_get_max_metadata_id(DB_CONTEXT* ctx, int32_t* max);
-ZYLSQLSRVR81_API int DB_instance_get_max_version_id(DB_CONTEXT* ctx, int32_t* max);
-ZYLSQLSRVR81_API int DB_instance_get_max_state_id(DB_CONTEXT* ctx, int32_t* max);
-ZYLSQLSRVR81_API int DB_instance_get_max_locator_id(DB_CONTEXT* ctx, int32_t* max);
 /* where: a condition on the metadata columns, with or without a leading WHERE; null counts
  * every row. The condition is the caller's SQL and is passed through. */
 ZYLSQLSRVR81_API int DB_instance_get_metadata_count(DB_CONTEXT* ctx, const char* where,
                                                     int32_t* count);
-/* Moves each layer's storage flag (db_upgraded_layer_eflags), without commit; a failure rolls
- * the update transaction back. */
-ZYLSQLSRVR81_API int DB_instance_layers_table_upgrade(DB_CONTEXT* ctx);
 
 /* A new bit set of n bits (n > 0) with bit id - 1 set for each layer (raster column) id;
  * caller frees with VXS_Bitmap_Destroy. -66 for n <= 0, -12, -28 for an id outside 1..n

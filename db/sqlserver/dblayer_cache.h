@@ -48,11 +48,9 @@
 
 #include <cstdint>
 
+#include "db/interface/dblayer_cache.h"
 #include "zyl_records.h"
 #include "zyl_export.h"
-
-struct DB_CONTEXT;
-struct DB_STREAM;
 
 #define DB_LAYER_CACHE_BLOCK 5
 #define DB_COORDREF_TEXT_SIZE 1024
@@ -133,15 +131,5 @@ int db_layer_match_table_names(DB_CONTEXT* ctx, DB_STREAM* stream, const LAYER* 
                                int32_t table_count, char** tables, int16_t* counter);
 void db_stream_find_spatial_table_index(DB_STREAM* stream, int32_t table_count, char** tables);
 void db_stream_set_spatial_table_index(DB_STREAM* stream, int32_t index);
-
-ZYL_BEGIN_DECLS
-ZYLSQLSRVR81_API int DB_layer_get_info(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t layer_id,
-                                       LAYER** out);
-ZYLSQLSRVR81_API int DB_layer_view_get_info(DB_CONTEXT* ctx, DB_STREAM* stream,
-                                            int32_t layer_id, LAYER* layer);
-ZYLSQLSRVR81_API int DB_layer_get_info_by_table_name(DB_CONTEXT* ctx, DB_STREAM* stream,
-                                                     const char* table, const char* column,
-                                                     const char* default_owner, LAYER** out);
-ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBLAYER_CACHE_H */

@@ -41,14 +41,11 @@
 #include <string>
 #include <vector>
 
+#include "db/interface/dblayer_config.h"
 #include "db/sqlserver/dbinstance_tables.h"
 #include "include/zyl_export.h"
 
-struct DB_CONTEXT;
-
 #define DB_STORAGE_WORD_SIZE 32   /* an old single word: 31 bytes and a terminator */
-#define DB_DBTUNE_KEYWORD_SIZE 32 /* keyword and parameter name columns: VARCHAR(32) */
-#define DB_DBTUNE_VALUE_SIZE 2048 /* config_string column: VARCHAR(2048) */
 
 /* Storage of the tables of a layer (feature, spatial-index, business, adds and deletes tables)
  * and of the system tables, from one keyword. Field order as the configuration lists it. */
@@ -184,14 +181,6 @@ typedef struct DB_RASTER_STORAGE_CONFIG {
     int32_t blk_text_in_row;                   /* 0: not set */
 } DB_RASTER_STORAGE_CONFIG;
 
-/* The row whose insert failed, for the caller of an import, a load or a migration, which
- * clears it before the call. Each field is copied without a terminator when it fills it. */
-typedef struct DB_DBTUNE_ROW {
-    char keyword[DB_DBTUNE_KEYWORD_SIZE];
-    char parameter_name[DB_DBTUNE_KEYWORD_SIZE];
-    char config_string[DB_DBTUNE_VALUE_SIZE];
-} DB_DBTUNE_ROW;
-
 /* One row of the DBTUNE table as read: the value is absent for a NULL config_string. */
 struct DbtuneTableRow {
     std::string keyword;
@@ -231,14 +220,5 @@ int db_read_logfile_config_keyword(DB_CONTEXT* ctx, DB_LOGFILE_STORAGE_CONFIG* c
 /* Gaps from DEFAULTS. 0, -65, -313 (keyword without rows of its own), -12, -66, query error. */
 int db_read_raster_config_keyword(DB_CONTEXT* ctx, DB_RASTER_STORAGE_CONFIG* config,
                                   const char* keyword);
-
-ZYL_BEGIN_DECLS
-/* System-table storage of keyword (normally "DATA_DICTIONARY"): from the DBTUNE table when it
- * exists (gaps from DEFAULTS), else from the dbtune file. 0 (score 0 and empty clauses when the
- * keyword was not found), -65, or the reader's error with out left clear. */
-ZYLSQLSRVR81_API int DB_read_system_tab_storage_config(DB_CONTEXT* ctx, const char* keyword,
-                                                       const char* file,
-                                                       DB_SYSTEM_TABLE_STORAGE* out);
-ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBLAYER_CONFIG_H */

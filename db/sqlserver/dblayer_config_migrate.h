@@ -31,11 +31,11 @@
 #include <set>
 #include <string>
 
+#include "db/interface/dblayer_config_migrate.h"
 #include "db/sqlserver/dblayer_config.h"
 #include "db/sqlserver/dblayer_config_defaults.h"
 #include "db/sqlserver/dblayer_config_file.h"
 #include "db/sqlserver/dblayer_config_params.h"
-
 
 /* Deletes one row of the DBTUNE table (keyword, parameter name as stored): 0 or the failure. */
 using DbtuneDeleteSink = std::function<int(const char* keyword, const char* name)>;
@@ -92,13 +92,5 @@ private:
 };
 
 /* ---- on the DBTUNE table ---- */
-
-ZYL_BEGIN_DECLS
-/* Converts the earlier parameter names of the DBTUNE table and completes the built-in
- * keywords, in the connection's transaction, committed at the end. 0 (also for an empty table,
- * which is left untouched), -65, or the first failure (row filled when an insert failed; the
- * transaction is then left uncommitted). */
-ZYLSQLSRVR81_API int DB_dbtune_table_migrate(DB_CONTEXT* ctx, DB_DBTUNE_ROW* row);
-ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBLAYER_CONFIG_MIGRATE_H */

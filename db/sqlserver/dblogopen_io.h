@@ -23,10 +23,9 @@
 
 #include <cstdint>
 
+#include "db/interface/dblogopen_io.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
-
-struct DB_CONTEXT;
 
 /* Writes out the buffered ids of every writing entry of owner.name. 0 or the first failure. */
 int db_log_flush_open(DB_CONTEXT* ctx, const char* owner, const char* name);
@@ -35,23 +34,6 @@ int db_log_is_open(DB_CONTEXT* ctx, const char* owner, const char* name);
 /* Writes out (flush non-zero) and frees every entry of the connection. */
 void db_log_free_open(DB_CONTEXT* ctx, int32_t flush);
 
-ZYL_BEGIN_DECLS
-ZYLSQLSRVR81_API int DB_log_open(DB_CONTEXT* ctx, LOGFILE* logfile, int32_t mode,
-                                 int32_t* descriptor);
-ZYLSQLSRVR81_API int DB_log_close(DB_CONTEXT* ctx, int32_t descriptor);
-ZYLSQLSRVR81_API int DB_log_get_by_fdes(DB_CONTEXT* ctx, int32_t descriptor, LOGFILE* out);
-ZYLSQLSRVR81_API int DB_log_add_id_list(DB_CONTEXT* ctx, int32_t descriptor, const int32_t* ids,
-                                        int32_t count);
-ZYLSQLSRVR81_API int DB_log_delete_id_list(DB_CONTEXT* ctx, int32_t descriptor,
-                                           const int32_t* ids, int32_t count);
-/* Up to maximum ids into ids; *count their number. 0 when more may follow, -4 when this call
- * reached the end (its ids are valid) and on every later call. */
-ZYLSQLSRVR81_API int DB_log_get_id_list(DB_CONTEXT* ctx, int32_t descriptor, int32_t maximum,
-                                        int32_t* ids, int32_t* count);
-/* Batches of buffered ids the connection wrote out so far (a statement each, in the open
- * transaction): a caller that sees it move has writes to commit. */
-ZYLSQLSRVR81_API int DB_log_batches_written(DB_CONTEXT* ctx);
-ZYL_END_DECLS
 /* Adds the distinct ids that "SELECT DISTINCT <id column> FROM <from> WHERE <where>" returns.
  * from and where are SQL texts of the server's own query builders (not client text). */
 int db_log_add_query_rows(DB_CONTEXT* ctx, int32_t descriptor, const char* unused,

@@ -83,11 +83,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "db/interface/dbmisc_io.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
 
-struct DB_CONTEXT;
-struct DB_STREAM;
 struct DbPqSession;
 class DbCursor;
 
@@ -137,8 +136,6 @@ void db_set_dbms_error(DB_CONTEXT* ctx, DB_STREAM* stream, const DB_DBMS_ERROR& 
 int db_ctx_append_error_text(DB_CONTEXT* ctx, const char* text);
 void db_stream_copy_ctx_error(DB_CONTEXT* ctx, DB_STREAM* stream);
 void db_ctx_clear_error(DB_CONTEXT* ctx);
-
-
 
 /* ---- cursor kinds, rowset properties and sessions ---- */
 
@@ -341,12 +338,5 @@ int db_guard(F&& body)
 
 /* Debug output of the database layer: VXS_print_debug on standard error (ZYLVERBOSE). */
 void db_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-ZYL_BEGIN_DECLS
-ZYLSQLSRVR81_API VX_ERROR DB_instance_get_xerr(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API VX_ERROR DB_stream_get_xerr(DB_STREAM* stream);
-ZYLSQLSRVR81_API void DB_instance_clear_xerr(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API void DB_stream_clear_xerr(DB_STREAM* stream);
-ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBMISC_IO_H */

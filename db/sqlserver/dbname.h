@@ -51,13 +51,11 @@
 
 #include <cstdint>
 
+#include "db/interface/dbname.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
 
-struct DB_CONTEXT;
 struct DB_STREAM;
-
-#define DB_NAME_TEXT_SIZE 260 /* bytes of a buffer for a built name */
 
 /* 0 when name is one regular identifier (DB_check_identifier) of 1 to max_length characters,
  * else VX_INVALID_IDENTIFIER. */
@@ -188,18 +186,5 @@ int db_column_name_matches(DB_CONTEXT* ctx, const char* name, const char* defaul
 /* Doubles every single quote of text in place (at most 259 characters are read); the buffer
  * must hold twice the text. Returns text. */
 char* db_escape_quotes(char* text);
-
-ZYL_BEGIN_DECLS
-ZYLSQLSRVR81_API void DB_get_qualify_table_name(const LAYER* layer, char* buffer);
-ZYLSQLSRVR81_API void DB_table_make_name(const char* database, const char* owner,
-                                         const char* table, char* buffer);
-ZYLSQLSRVR81_API int DB_table_parse_name(DB_CONTEXT* ctx, const char* name, char* database,
-                                         char* owner, char* table);
-ZYLSQLSRVR81_API int DB_column_parse_name(DB_CONTEXT* ctx, const char* name, char* database,
-                                          char* owner, char* table, char* column);
-/* owner output of 32 bytes, name output of 64 */
-ZYLSQLSRVR81_API int DB_version_parse_name(DB_CONTEXT* ctx, const char* version, char* owner,
-                                           char* name);
-ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBNAME_H */

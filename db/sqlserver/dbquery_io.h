@@ -53,13 +53,12 @@
 #include <string>
 #include <vector>
 
+#include "db/interface/dbquery_io.h"
 #include "db/sqlserver/dbsrch_io.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
 
-struct DB_STREAM;
 class DbCursor;
-typedef struct LAYER LAYER;
 
 #define DB_STREAM_QUERY_CURSOR 3
 #define DB_STREAM_SEARCH_CURSOR 4
@@ -147,21 +146,6 @@ int db_stream_prepare_layer_statement(DB_STREAM* stream, const char* text, int32
                                       int32_t state_id);
 
 ZYL_BEGIN_DECLS
-ZYLSQLSRVR81_API int DB_stream_prepare_sql(DB_STREAM* stream, const char* text);
-/* *defs: the stream's definitions; *layers (when asked for): a new array of *count layer
- * pointers (the caller frees it). 0; -112 without result columns; -12. */
-ZYLSQLSRVR81_API int DB_stream_describe_sql(DB_STREAM* stream, const REGISTRATION* registration,
-                                            int16_t* count, VX_COLUMN_DEF** defs,
-                                            LAYER*** layers);
-ZYLSQLSRVR81_API int DB_stream_execute_query(DB_STREAM* stream, int32_t logfile_descriptor,
-                                             int32_t log_only, void** values);
-/* 0 a row, -4 at the end. indicators: 1 NULL, 2 value, 3 (shape column) the same shape as
- * in the row before. masks (one int32 per filter, or null): the filters' masks of the row. */
-ZYLSQLSRVR81_API int DB_stream_fetch_row(DB_STREAM* stream, int32_t log, void** values,
-                                         int16_t* indicators, int32_t* masks, int32_t* row_id);
-ZYLSQLSRVR81_API int DB_stream_get_blob_segment(DB_STREAM* stream, int32_t column, int32_t size,
-                                                int32_t* length, void* buffer);
-ZYLSQLSRVR81_API void DB_reset_search_query(DB_STREAM* stream);
 /* The stream's rows become the features of the ids (copied; count 0 or null ids: the query's
  * own rows again), read from the layer's feature table in batches of the array size and
  * tested against the stream's filters; the fid is the row id, and the first value too when

@@ -32,11 +32,9 @@
 #include <cstdint>
 #include <string>
 
+#include "db/interface/dbquery_layer.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
-
-struct DB_STREAM;
-typedef struct LAYER LAYER;
 
 /* What one build hands out. */
 struct DB_QUERY_TEXT {
@@ -66,11 +64,5 @@ int db_stream_check_layer_tables(DB_STREAM* stream, const LAYER* layer);
 
 /* The parts of the layer query that the grid search joins, for the stream's layer now. */
 int db_stream_make_search_parts(DB_STREAM* stream);
-
-ZYL_BEGIN_DECLS
-ZYLSQLSRVR81_API int DB_stream_init_query_layer(DB_STREAM* stream, const VX_QUERYINFO* queryinfo,
-                                                STATE_FILTER* state, const LOGFILE* logfile,
-                                                LAYER* layer);
-ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBQUERY_LAYER_H */

@@ -31,11 +31,10 @@
 
 #include <cstdint>
 
+#include "db/interface/dbrastertile_io.h"
 #include "common/raster_bitmap.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
-
-struct DB_CONTEXT;
 
 /* The tile grid of a band. */
 typedef struct DB_RASTER_TILE_GRID {
@@ -61,32 +60,5 @@ int32_t db_rasterband_tiles_per_batch(const VX_RASBANDINFO* band);
 /* Deletes every current tile (positive id) of band, every level and every position (by its
  * id alone, so tiles its geometry no longer covers go too); no commit of its own. */
 int db_rasterband_delete_all_tiles(DB_CONTEXT* ctx, const VX_RASBANDINFO* band);
-
-ZYL_BEGIN_DECLS
-/* Negates the band id of every current pyramid tile of band (levels from 1, from 2 with bit
- * 0x4000, to L): saves the pyramid before a rebuild. Committed every 200 tiles and at the
- * end. 0 also when there is no such level. -65 without band; -66 impossible band sizes;
- * -322; a mapped DBMS error. */
-ZYLSQLSRVR81_API int DB_rasterband_save_pyramid(DB_CONTEXT* ctx, const VX_RASBANDINFO* band);
-/* Gives every saved pyramid tile of band its band id back; as DB_rasterband_save_pyramid. */
-ZYLSQLSRVR81_API int DB_rasterband_restore_pyramid(DB_CONTEXT* ctx, const VX_RASBANDINFO* band);
-/* Deletes the band's pyramid tiles: the current ones (positive id) when current is 1, the
- * saved ones (negative id) when it is 0. The base level is never touched. One commit at the
- * end. -65 without band; -66; -322; a mapped DBMS error. */
-ZYLSQLSRVR81_API int DB_rasterband_delete_pyramid(DB_CONTEXT* ctx, const VX_RASBANDINFO* band,
-                                                  int32_t current);
-/* Ends a tile load over area (base level; minx first column, miny first row, maxx last
- * column, maxy last row, inclusive):
- *   replaced 1, keep 1: the replaced tiles of the area are deleted (the load is kept);
- *   replaced 1, keep 0: at each position holding a replaced tile the new tile is deleted,
- *                       then the replaced tiles get their id back (the load is undone);
- *   replaced 0, keep 1: nothing;
- *   replaced 0, keep 0: the new tiles of the area are deleted (the load is undone).
- * Commits are spread (every statement, or every T positions). -65 without band or area; -66
- * impossible band sizes; -322; a mapped DBMS error. */
-ZYLSQLSRVR81_API int DB_rasterband_delete_tiles(DB_CONTEXT* ctx, const VX_RASBANDINFO* band,
-                                                const VXS_raster_rect* area, int32_t replaced,
-                                                int32_t keep);
-ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBRASTERTILE_IO_H */

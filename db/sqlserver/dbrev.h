@@ -14,12 +14,7 @@
 #ifndef DB_SQLSERVER_DBREV_H
 #define DB_SQLSERVER_DBREV_H
 
+#include "db/interface/dbrev.h"
 #include "zyl_export.h"
-
-ZYL_BEGIN_DECLS
-/* DBMS name, build date and build text of the library (buffers of at least 64 bytes; a null
- * buffer is passed over). */
-ZYLSQLSRVR81_API void DB_dbms_get_rev(char* name, char* date, char* build);
-ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBREV_H */

@@ -28,44 +28,11 @@
 
 #include <cstdint>
 
+#include "db/interface/dbs_lock.h"
 #include "geom/qmgeom.h"
 #include "zyl_export.h"
 
 struct DB_CONTEXT;
-
-/* Layer lock types: 0 shared layer, 1 update layer, 2 shared area, 3 update area, 4 area
- * autolock. A lock on the whole layer reads back with the area 2147483647, 2147483647, 0, 0. */
-typedef struct SM_LAYER_LOCK {
-    int32_t zyl_id;
-    int32_t layer_id;
-    int32_t lock_type;
-    uint32_t minx, miny, maxx, maxy;
-} SM_LAYER_LOCK;
-
-/* State lock types: 0 shared tree, 1 exclusive tree, 2 shared state, 3 exclusive state,
- * 4 shared autolock, 5 exclusive autolock. */
-typedef struct SM_STATE_LOCK {
-    int32_t zyl_id;
-    int32_t state_id;
-    int16_t lock_type;
-} SM_STATE_LOCK;
-
-/* Table lock types: 1 shared, 2 exclusive. */
-typedef struct SM_TABLE_LOCK {
-    int32_t zyl_id;
-    int32_t registration_id;
-    int16_t lock_type;
-} SM_TABLE_LOCK;
-
-/* Object lock types: 0 shared, 1 exclusive, 2 exclusive autolock. application_id: 1 user,
- * 999 internal, 1001 the object-relational data model, others. */
-typedef struct SM_OBJECT_LOCK {
-    int32_t zyl_id;
-    int32_t object_id;
-    int32_t object_type;
-    int32_t application_id;
-    int16_t lock_type;
-} SM_OBJECT_LOCK;
 
 /* The position of an open scan: kept by the caller, made by operation 1, freed at the end of
  * the scan, on a failure and by operation 3. */

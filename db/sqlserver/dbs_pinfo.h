@@ -23,25 +23,10 @@
 
 #include <cstdint>
 
+#include "db/interface/dbs_pinfo.h"
 #include "db/sqlserver/dbs_lock.h"
 
 struct DB_CONTEXT;
-
-/* One process_information row. */
-typedef struct SM_PINFO {
-    int32_t zyl_id;
-    int32_t server_id;   /* process id of the server */
-    int32_t start_time;  /* seconds since 1970 */
-    int32_t rcount;
-    int32_t wcount;
-    int32_t opcount;
-    int32_t numlocks;
-    int32_t fb_partial;
-    int32_t fb_count;
-    int32_t fb_fcount;
-    int32_t fb_kbytes;
-    char owner[36];      /* database user name */
-} SM_PINFO;
 
 int DBS_insert_pinfo(DB_CONTEXT* ctx, int32_t zyl_id, int32_t process_id,
                      int32_t direct_connect);

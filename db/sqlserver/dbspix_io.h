@@ -33,10 +33,9 @@
 
 #include <cstdint>
 
+#include "db/interface/dbspix_io.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
-
-struct DB_CONTEXT;
 
 #define DB_SPIX_LEVEL2_OFFSET 0x1000000
 #define DB_SPIX_LEVEL3_OFFSET 0x2000000
@@ -73,11 +72,5 @@ int db_add_spix_rows(DB_STREAM* stream, const FEATURE_STRUCT* shape);
 int db_execute_insert_spix(DB_STREAM* stream);
 int db_prepare_delete_spix(DB_STREAM* stream, int32_t count);
 int db_execute_delete_spix(DB_STREAM* stream, int32_t count, const int32_t* fids);
-
-ZYL_BEGIN_DECLS
-/* Rebuilds the layer's spatial-index table; quiet 0 prints progress to standard output. */
-ZYLSQLSRVR81_API int DB_layer_generate_spix(DB_CONTEXT* ctx, const LAYER* layer, int32_t quiet);
-ZYLSQLSRVR81_API int DB_layer_sp_stats(DB_CONTEXT* ctx, const LAYER* layer, VX_SI_STATS* stats);
-ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBSPIX_IO_H */

@@ -53,10 +53,10 @@
 #include <cstdint>
 #include <string>
 
+#include "db/interface/dbsrch_io.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
 
-struct DB_STREAM;
 class DbCursor;
 
 #define DB_SEARCH_LEVELS 3
@@ -145,20 +145,5 @@ int db_search_execute_level(DB_STREAM* stream, DbCursor* cursor, const std::stri
  * fid, else 2. 0; -12; -27 for points missing or shorter than their header says. */
 int db_stream_read_shape_columns(DB_STREAM* stream, DbCursor* cursor, int32_t first,
                                  FEATURE_STRUCT* shape, int16_t* indicator);
-
-ZYL_BEGIN_DECLS
-/* Keeps the filters (borrowed: the caller keeps them alive) and the search envelope in system
- * units (minx > maxx or miny > maxy: no envelope filter). On an error the previous filters
- * stay. */
-ZYLSQLSRVR81_API int DB_stream_set_spatial_constraints(DB_STREAM* stream, int16_t count,
-                                                       VX_FILTER* filters, ENVELOPE envelope,
-                                                       int32_t calc_masks);
-/* Keeps the constraint (the stream owns it from now on; the previous one is freed) and the
- * tile offsets that level-0 tiles are moved by. 0. */
-ZYLSQLSRVR81_API int DB_stream_set_raster_constraint(DB_STREAM* stream,
-                                                     VX_RASCONSTRAINT* constraint,
-                                                     int32_t tile_offset_x,
-                                                     int32_t tile_offset_y);
-ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBSRCH_IO_H */

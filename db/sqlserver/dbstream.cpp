@@ -6,6 +6,9 @@
  * INTERFACE ROUTINES
  *    DB_stream_init, DB_stream_close, DB_stream_free, DB_stream_set_operation_mode,
  *    DB_stream_set_layer, DB_stream_get_rastercolumn_id, DB_stream_set_rastercolumn_id,
+ *    DB_stream_get_layer, DB_stream_get_error, DB_stream_get_feature_array_rows,
+ *    DB_stream_get_update_where, DB_stream_get_user_name, DB_stream_get_no_area_autolock,
+ *    DB_stream_get_row_lock_registration,
  *    db_stream_copy_queryinfo, db_stream_select_query_kind, db_stream_is_shape_column,
  *    db_stream_is_raster_column, db_stream_drop_procedures, db_stream_add_proc_record
  */
@@ -346,6 +349,41 @@ int DB_stream_set_rastercolumn_id(DB_STREAM* stream, int32_t id)
         return VX_INVALID_POINTER;
     stream->rastercolumn_id = id;
     return 0;
+}
+
+LAYER* DB_stream_get_layer(const DB_STREAM* stream)
+{
+    return stream->current_layer;
+}
+
+VX_ERROR* DB_stream_get_error(DB_STREAM* stream)
+{
+    return &stream->error;
+}
+
+int32_t DB_stream_get_feature_array_rows(const DB_STREAM* stream)
+{
+    return stream->feature_array_rows;
+}
+
+const char* DB_stream_get_update_where(const DB_STREAM* stream)
+{
+    return stream->update_where;
+}
+
+const char* DB_stream_get_user_name(const DB_STREAM* stream)
+{
+    return stream->user_name;
+}
+
+int32_t DB_stream_get_no_area_autolock(const DB_STREAM* stream)
+{
+    return stream->no_area_autolock;
+}
+
+const REGISTRATION* DB_stream_get_row_lock_registration(const DB_STREAM* stream)
+{
+    return &stream->rowlock.registration;
 }
 
 int db_stream_copy_queryinfo(DB_STREAM* stream, const VX_QUERYINFO* queryinfo)

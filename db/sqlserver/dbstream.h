@@ -11,6 +11,9 @@
  *    DB_stream_set_operation_mode   - 0 to 3
  *    DB_stream_set_layer            - the layer of a table becomes the current layer
  *    DB_stream_get_rastercolumn_id, DB_stream_set_rastercolumn_id
+ *    DB_stream_get_layer, DB_stream_get_error, DB_stream_get_feature_array_rows,
+ *    DB_stream_get_update_where, DB_stream_get_user_name, DB_stream_get_no_area_autolock,
+ *    DB_stream_get_row_lock_registration - what the server reads of a stream
  *    db_stream_copy_queryinfo       - the stream's own copy of a VX_QUERYINFO
  *    db_stream_select_query_kind    - chooses and stores the kind of a layer query (2 to 7)
  *    db_stream_is_shape_column      - whether a column names the target's spatial column
@@ -39,15 +42,14 @@
 
 #include <cstdint>
 
+#include "db/interface/dbstream.h"
 #include "zyl_records.h"
 #include "zyl_export.h"
 
-struct DB_CONTEXT;
 class DbCursor;
 struct DB_QUERY_STATE;
 struct DB_SPLIT_NAME;
 typedef struct LAYER LAYER;
-
 
 #define DB_STREAM_MAX_ARRAY_SIZE 250
 #define DB_STREAM_CURSORS 10
@@ -221,19 +223,5 @@ void db_stream_release_filter_tests(DB_STREAM* stream);
 void db_stream_drop_procedures(DB_CONTEXT* ctx, DB_PROC_NAMES* record);
 /* Appends an empty temporary-procedure record; 0 or -12. *record points at it. */
 int db_stream_add_proc_record(DB_STREAM* stream, DB_PROC_NAMES** record);
-
-ZYL_BEGIN_DECLS
-/* *out: a new stream (caller frees it with free() after DB_stream_free). 0, -65, -12. */
-ZYLSQLSRVR81_API int DB_stream_init(DB_STREAM** out, DB_CONTEXT* ctx, const char* user_name,
-                                    const char* stream_name, VX_STREAM_SPEC spec);
-ZYLSQLSRVR81_API int DB_stream_close(DB_STREAM* stream, int32_t release_filters,
-                                     int32_t release_fetch_buffer);
-ZYLSQLSRVR81_API int DB_stream_free(DB_STREAM* stream);
-ZYLSQLSRVR81_API int DB_stream_set_operation_mode(DB_STREAM* stream, int32_t mode);
-ZYLSQLSRVR81_API int DB_stream_set_layer(DB_STREAM* stream, const char* table,
-                                         const char* spatial_column);
-ZYLSQLSRVR81_API int DB_stream_get_rastercolumn_id(DB_STREAM* stream, int32_t* id);
-ZYLSQLSRVR81_API int DB_stream_set_rastercolumn_id(DB_STREAM* stream, int32_t id);
-ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBSTREAM_H */

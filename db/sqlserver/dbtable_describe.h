@@ -28,10 +28,9 @@
 
 #include <cstdint>
 
+#include "db/interface/dbtable_describe.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
-
-struct DB_CONTEXT;
 
 #define DB_TABLE_LIST_NAME_SIZE 226
 
@@ -46,18 +45,5 @@ int db_table_describe_raster_column(DB_CONTEXT* ctx, int16_t count, VX_COLUMN_DE
 int db_table_list_is_system_table(DB_CONTEXT* ctx, const char* owner, const char* table);
 int db_table_list_is_internal_name(const char* table);
 int db_table_list_has_zyl_prefix(const char* table);
-
-ZYL_BEGIN_DECLS
-/* The columns of a table in order. reg (may be null) marks the row-id column (flags 1 and
- * 2), the layer's spatial column (flag 4) and the raster column (flag 0x40). 0; -37 no
- * columns (no such table); -55 a type without mapping; -162; -322; -12. */
-ZYLSQLSRVR81_API int DB_table_describe(DB_CONTEXT* ctx, const char* table,
-                                       const REGISTRATION* reg, int16_t* count,
-                                       VX_COLUMN_DEF** defs);
-/* The tables ("database.OWNER.TABLE") on which user may use every privilege of mask: mask 2
- * lists every table without a privilege test, as does a mask that the user's roles give. */
-ZYLSQLSRVR81_API int DB_table_list(DB_CONTEXT* ctx, int32_t mask, const char* user,
-                                   int32_t* count, char*** names);
-ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBTABLE_DESCRIBE_H */

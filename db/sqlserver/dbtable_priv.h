@@ -27,9 +27,8 @@
 
 #include <cstdint>
 
+#include "db/interface/dbtable_priv.h"
 #include "zyl_export.h"
-
-struct DB_CONTEXT;
 
 /* The roles of the current user in database (only the connection's database has roles; any
  * other gives an entry without roles and 0): *mask the OR of their masks, *names borrowed from
@@ -47,20 +46,5 @@ void db_role_privilege_mask(const char* role, int32_t* mask);
  * owner's own table does not exist; -162; -322. */
 int db_table_permissions(DB_CONTEXT* ctx, const char* user, const char* table, int32_t* mask,
                          int32_t grantee_form);
-
-ZYL_BEGIN_DECLS
-ZYLSQLSRVR81_API int DB_table_get_permissions(DB_CONTEXT* ctx, const char* user,
-                                              const char* table, int32_t* mask);
-ZYLSQLSRVR81_API int DB_table_get_grantee_permissions(DB_CONTEXT* ctx, const char* grantee,
-                                                      const char* table, int32_t* mask);
-/* GRANT of the privileges of mask (in the order UPDATE, INSERT, DELETE, SELECT) on table to
- * grantee, WITH GRANT OPTION when grant_option is not 0. A mask without any of the four bits:
- * -66 before any statement. */
-ZYLSQLSRVR81_API int DB_table_grant_access(DB_CONTEXT* ctx, const char* table, int32_t mask,
-                                           int32_t grant_option, const char* grantee);
-/* REVOKE of the privileges of mask (order SELECT, UPDATE, INSERT, DELETE) from user. */
-ZYLSQLSRVR81_API int DB_table_revoke_access(DB_CONTEXT* ctx, const char* table, int32_t mask,
-                                            const char* user);
-ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBTABLE_PRIV_H */

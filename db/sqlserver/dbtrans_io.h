@@ -29,11 +29,8 @@
 
 #include <cstdint>
 
+#include "db/interface/dbtrans_io.h"
 #include "zyl_export.h"
-
-struct DB_CONTEXT;
-
-typedef void (*DB_ROLLBACK_NOTIFIER)(void* server);
 
 int db_commit(DB_CONTEXT* ctx);
 int db_rollback(DB_CONTEXT* ctx);
@@ -46,26 +43,6 @@ int db_trans_is_active(DB_CONTEXT* ctx);
 int db_trans_get_local(DB_CONTEXT* ctx);
 
 ZYL_BEGIN_DECLS
-/* Makes the following operations one transaction: the work so far is committed, then every
- * commit an operation asks for is held (succeeds without committing) until DB_trans_end_held
- * commits (commit not 0) or rolls back the whole. Inside a user transaction both do nothing
- * (the user's transaction decides). */
-ZYLSQLSRVR81_API int DB_trans_hold_commits(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_trans_end_held(DB_CONTEXT* ctx, int32_t commit);
-ZYLSQLSRVR81_API int DB_trans_def_start(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_trans_defwr_start(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_trans_def_commit(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_trans_updt_start(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_trans_updt_commit(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_trans_updt_rollback(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_trans_user_start(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_trans_user_commit(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_trans_user_rollback(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_trans_auto_commit_control(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_trans_release_requests(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_trans_set_autocommit(DB_CONTEXT* ctx, int32_t interval);
-ZYLSQLSRVR81_API void DB_trans_set_rollback_notifier(DB_CONTEXT* ctx,
-                                                     DB_ROLLBACK_NOTIFIER notifier);
 /* Prepares (mode not 0) or ends (mode 0) a compress of the state tree: after a state scan of
  * more than 100 states a temporary index on the lineage ids of the state lineages table, which
  * mode 0 drops again. Failures only print a warning: the compress works without the index.

@@ -1369,6 +1369,11 @@ int SM_shared_mutex_unlock(SM_SERVER* server)
     return PL_named_mutex_unlock(server->mutex) == 0 ? 0 : -1;
 }
 
+int32_t SM_shared_mutex_exists(const SM_SERVER* server)
+{
+    return server != nullptr && server->mutex != nullptr ? 1 : 0;
+}
+
 /* ==== entry points without work on this back end ==== */
 
 int SM_next_state_id_set(SM_SERVER*, int32_t) { return 0; }
@@ -1821,6 +1826,11 @@ int SM_layer_touch(SM_SERVER* server, int32_t /*unused*/)
     return db_guard([&]() {
         return stamp_touch(server, &server->layer_stamp, db_layers_table_name, now_seconds());
     });
+}
+
+void SM_layer_stamp_expire(SM_SERVER* server)
+{
+    server->layer_stamp.last_read = 0;
 }
 
 int SM_states_get_last_modified(SM_SERVER* server, int32_t* stamp)

@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""tests/db/interface/db_interface_check_test.py
+    The database interface: what scripts/db_interface_check reports on a small tree, that the
+    project's own tree passes it, and that the database library exports the calls through
+    which the server reads a stream and a handle.
+
+    cases: one server file per case, the lines the check must report
+    tree: the project's server, tools and client pass; every interface call is exported
+    accessors: each accessor of the stream and of the handle is exported by the library
+
+    The library comes in the environment as ZYL_SQLSRVR_LIBRARY (set by the CTest entry).
+"""
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+TOP = pathlib.Path(__file__).resolve().parents[3]
+SCRIPT = TOP / "scripts" / "db_interface_check"
+LIBRARY = os.environ.get("ZYL_SQLSRVR_LIBRARY", "")
+
+# What the server reads of the database library's records, now through the library.
+ACCESSORS = [
+    "DB_stream_get_layer",
+    "DB_stream_get_error",
+    "DB_stream_get_feature_array_rows",
+    "DB_stream_get_update_where",
+    "DB_stream_get_user_name",
+    "DB_stream_get_no_area_autolock",
+    "DB_stream_get_row_lock_registration",
+    "SM_shared_mutex_exists",
+    "SM_layer_stamp_expire",
+]
+
+LIBRARY_HEADERS = {
+    "dbstream.h": """
+        typedef struct DB_STREAM {
+            const char* user_name;       /* borrowed */
+            LAYER* current_layer;
+            VX_ERROR error;
+            char* statement_texts[4];
+            struct { int32_t a; } inner;
+        } DB_STREAM;
+        """,
+    "dbinstance_io.h": """
+        struct DB_CONTEXT {
+            PGconn* conn;
+            int32_t autocommit;
+        };
+        """,
+    "shared.h": """
+        typedef struct SM_SERVER {
+            DB_CONTEXT* ctx;
+            PL_NAMED_MUTEX* mutex;
+        } SM_SERVER;
+        """,
+}
+
+# (what the case shows, server file text, the findings as (line, words in the report))
+CASES = [
+    ("an include of the library's own header",
+     """
+     #include "db/sqlserver/dbstream.h"
+     #include "db/interface/dbstream.h"
+     """, [(1, "db/sqlserver/dbstream.h")]),
+    ("a field read through a declared pointer and through a member",
+     """
+     int f(DB_STREAM* db, SVR_STREAM* s, SVR_CONNECTION* conn) {
+         const DB_STREAM* const other = s->db_stream;
+         if (db->current_layer == nullptr) return conn->ctx->autocommit;
+         return s->db_stream->error.zyl_error + other->user_name[0];
+     }
+     """, [(3, "current_layer of DB_STREAM"), (3, "autocommit of DB_CONTEXT"),
+           (4, "error of DB_STREAM"), (4, "user_name of DB_STREAM")]),
+    ("the handle's fields",
+     """
+     bool g(SVR_CONNECTION* conn) { return conn->shared->mutex != nullptr; }
+     """, [(1, "mutex of SM_SERVER")]),
+    ("accessors, other records' fields of the same names, comments and texts pass",
+     """
+     int h(SVR_STREAM* s, SVR_CONNECTION* conn) {
+         /* s->db_stream->current_layer is the library's */
+         const char* t = "db->current_layer";
+         LAYER* layer = DB_stream_get_layer(s->db_stream);
+         return conn->error.zyl_error + s->user_name[0] + (layer != nullptr) + t[0];
+     }
+     """, []),
+]
+
+
+def write(path, text):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(textwrap.dedent(text).lstrip("\n"), encoding="utf-8")
+
+
+class CheckCases(unittest.TestCase):
+    def run_check(self, server_text):
+        with tempfile.TemporaryDirectory() as tmp:
+            root = pathlib.Path(tmp)
+            for name, text in LIBRARY_HEADERS.items():
+                write(root / "db" / "sqlserver" / name, text)
+            write(root / "server" / "svr_case.cpp", server_text)
+            (root / "tools").mkdir()
+            (root / "client").mkdir()
+            done = subprocess.run([sys.executable, str(SCRIPT), "--root", str(root)],
+                                  capture_output=True, text=True)
+        return done.returncode, done.stdout.splitlines()
+
+    def test_cases(self):
+        for what, text, expected in CASES:
+            with self.subTest(what):
+                status, lines = self.run_check(text)
+                self.assertEqual(len(lines), len(expected), lines)
+                for (line, words), said in zip(sorted(expected), sorted(lines)):
+                    self.assertTrue(said.startswith("server/svr_case.cpp:%d: " % line), said)
+                    self.assertIn(words, said)
+                self.assertEqual(status, 1 if expected else 0)
+
+
+@unittest.skipUnless(LIBRARY, "ZYL_SQLSRVR_LIBRARY is not set")
+class ProjectTree(unittest.TestCase):
+    def test_tree_passes(self):
+        done = subprocess.run([sys.executable, str(SCRIPT), "--library", LIBRARY],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
+    def test_accessors_exported(self):
+        out = subprocess.run(["nm", "-D", "--defined-only", LIBRARY], check=True,
+                             capture_output=True, text=True).stdout
+        names = {line.split()[-1] for line in out.splitlines() if line.strip()}
+        for accessor in ACCESSORS:
+            with self.subTest(accessor):
+                self.assertIn(accessor, names)
+
+
+if __name__ == "__main__":
+    unittest.main()
