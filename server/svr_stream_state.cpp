@@ -16,7 +16,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "db/interface/dbinstance_io.h"
 #include "db/interface/shared.h"
 #include "server/svr_versions.h"
 #include "vx_codes.h"
@@ -41,6 +43,18 @@ void free_lineage(STATE* state)
     std::free(state->lineage);
     state->lineage = nullptr;
     state->lineage_length = 0;
+}
+
+// The state of the administrator's "DEFAULT" version as stored now (0 when it cannot be
+// read). The administrator is the admin schema, whatever its name.
+int32_t default_version_state(const SVR_STREAM* s)
+{
+    char admin[64] = "";
+    if (DB_instance_get_admin_user(s->conn->ctx, admin) != 0)
+        return 0;
+    const std::string name = std::string(admin) + ".DEFAULT";
+    VERSION v{};
+    return S_version_get_info(s->conn, name.c_str(), &v) == 0 ? v.state_id : 0;
 }
 
 // Loads the state of *id (-2: the DEFAULT version's) into the record; the record's lineage is
@@ -111,8 +125,7 @@ int32_t resolve_slot(SVR_STREAM* s, int32_t* set, STATE* state, int32_t* stamp, 
             }
             *refresh = 1;
         } else {
-            VERSION v{};
-            state->state_id = S_version_get_info(s->conn, "zyl.DEFAULT", &v) == 0 ? v.state_id : 0;
+            state->state_id = default_version_state(s);
             *refresh = 1;
         }
     }

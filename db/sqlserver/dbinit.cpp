@@ -100,7 +100,10 @@ bool expand_placeholder(std::string_view name, std::string_view arg, const std::
     } else if (name == "DEFINER") {
         *out = "SECURITY DEFINER SET search_path = pg_catalog, pg_temp";
     } else if (name == "IS_ADMIN") {
-        *out = "(EXISTS (SELECT 1 FROM pg_catalog.pg_namespace n JOIN pg_catalog.pg_roles r"
+        // The owner of the admin schema, or a login named like it or "ZYL" (the names the
+        // system writes as the owner of its own rows), as DB_instance_user_is_zyl_admin has it.
+        *out = "(upper(session_user) IN (upper('{{ADMIN}}'), 'ZYL') OR EXISTS (SELECT 1"
+               " FROM pg_catalog.pg_namespace n JOIN pg_catalog.pg_roles r"
                " ON r.oid = n.nspowner WHERE n.nspname = '{{ADMIN}}'"
                " AND r.rolname = session_user))";
     } else if (name == "NOT_OWNER") {

@@ -223,6 +223,22 @@ int query_text(DB_CONTEXT* ctx, const char* sql, const char* param, char* out, s
     return 0;
 }
 
+/* The login that owns the admin schema, read once the schema exists and then kept; empty
+ * while there is none (a new instance) or the question fails. */
+const char* admin_schema_owner(DB_CONTEXT* ctx)
+{
+    if (ctx->admin_owner[0] == '\0' && ctx->main != nullptr) {
+        const VX_ERROR saved = ctx->error;
+        if (query_text(ctx,
+                       "SELECT r.rolname FROM pg_catalog.pg_namespace n JOIN pg_catalog.pg_roles r "
+                       "ON r.oid = n.nspowner WHERE n.nspname = lower($1)",
+                       ctx->admin_schema, ctx->admin_owner, sizeof ctx->admin_owner) != 0)
+            ctx->admin_owner[0] = '\0';
+        ctx->error = saved;
+    }
+    return ctx->admin_owner;
+}
+
 int read_current_database(DB_CONTEXT* ctx)
 {
     return query_text(ctx, "SELECT current_database()", nullptr, ctx->current_database,
@@ -558,11 +574,19 @@ int DB_instance_lock(DB_CONTEXT*)
     return 0;
 }
 
+bool db_is_admin_schema_name(const DB_CONTEXT* ctx, const char* name)
+{
+    return ctx != nullptr && name != nullptr &&
+           (strcasecmp(name, ctx->admin_schema) == 0 || strcasecmp(name, "ZYL") == 0);
+}
+
 int DB_instance_user_is_zyl_admin(DB_CONTEXT* ctx, const char* name)
 {
     if (ctx == nullptr || name == nullptr || *name == '\0')
         return 0;
-    if (strcasecmp(name, ctx->admin_schema) == 0 || strcasecmp(name, "ZYL") == 0)
+    if (db_is_admin_schema_name(ctx, name))
+        return 1;
+    if (strcasecmp(name, admin_schema_owner(ctx)) == 0)
         return 1;
     if (strcasecmp(name, "dbo") != 0)
         return 0;

@@ -13,7 +13,7 @@
  *    DB_instance_check_password, DB_instance_check_dba_password, DB_instance_lock
  *    DB_instance_user_is_zyl_admin, DB_instance_get_real_user, DB_instance_get_current_user,
  *    DB_instance_get_admin_user, DB_instance_get_admin_database, db_ctx_set_real_user,
- *    db_check_owner_is_user, db_find_admin_schema
+ *    db_check_owner_is_user, db_find_admin_schema, db_is_admin_schema_name
  *    DB_dbms_is_case_sensitive, db_is_case_sensitive, db_name_compare, db_name_ncompare,
  *    db_upper_name, db_prepare_lookup, db_str_to_wide
  *
@@ -42,6 +42,11 @@
  *    callbacks name one (admin_schema_name, a checked identifier, else the open fails with -51),
  *    it is the instance's, so that one database can hold several instances; otherwise it is the
  *    schema of the layers table (db_find_admin_schema), "zyl" when there is none yet.
+ *
+ *    Administrator: a name is the instance's administrator when it is the admin schema's name
+ *    or "ZYL" (the owner the system writes into its own rows: the "DEFAULT" version, the base
+ *    state) or the login that owns the admin schema (the account that made the instance). The
+ *    procedures apply the same rule, so a worker's check and the database's agree.
  */
 #ifndef DB_SQLSERVER_DBINSTANCE_IO_H
 #define DB_SQLSERVER_DBINSTANCE_IO_H
@@ -81,6 +86,7 @@ struct DB_CONTEXT {
     char database_user[DB_NAME_BUFFER];  /* current_user, upper-cased; empty until read */
     char login_user[DB_NAME_BUFFER];     /* the login name, or the OS user of an integrated one */
     char admin_schema[DB_NAME_BUFFER];   /* schema of the layers table; "zyl" when there is none */
+    char admin_owner[DB_NAME_BUFFER];    /* login owning the admin schema; empty until read */
     int32_t administrator;               /* 1: opened by DB_instance_open_as_dba */
     int32_t integrated_login;            /* 1: the OS user logged in without a password */
     DB_INSTANCE_CALLBACKS callbacks;
@@ -181,6 +187,9 @@ int db_open_session(DB_CONTEXT* ctx, DbPqSession* s, DbSessionRole role, DB_DBMS
 void db_ctx_set_real_user(DB_CONTEXT* ctx, const char* name);
 int db_check_owner_is_user(DB_CONTEXT* ctx, const char* owner, char* user);
 int db_find_admin_schema(DB_CONTEXT* ctx, char* schema);
+/* True when name is the admin schema's or "ZYL", ignoring case: the owner of system tables and
+ * of the system's own rows. */
+bool db_is_admin_schema_name(const DB_CONTEXT* ctx, const char* name);
 int db_is_case_sensitive(DB_CONTEXT* ctx, int32_t* flag);
 int db_name_compare(DB_CONTEXT* ctx, const char* a, const char* b);
 int db_name_ncompare(DB_CONTEXT* ctx, const char* a, const char* b, size_t n);

@@ -32,14 +32,15 @@ namespace {
 
 constexpr int32_t kTableNameSize = 160;
 
-/* The table part of a watched table's name; -37 when its owner is not the administrator. */
+/* The table part of a watched table's name; -37 when its owner is not the admin schema (the
+ * system tables live there, whoever administers the instance). */
 int watched_table(DB_CONTEXT* ctx, const char* name, char* table)
 {
     char database[32], owner[32];
     const int rc = DB_table_parse_name(ctx, name, database, owner, table);
     if (rc != 0)
         return rc;
-    return DB_instance_user_is_zyl_admin(ctx, owner) ? 0 : VX_TABLE_NOT_FOUND;
+    return db_is_admin_schema_name(ctx, owner) ? 0 : VX_TABLE_NOT_FOUND;
 }
 
 }  // namespace

@@ -1187,12 +1187,16 @@ void SM_lock_display(const SM_LAYER_LOCK* lock, FILE* file, int32_t index, int32
 
 int SM_state_lock_add(SM_SERVER* server, int32_t state_id, int32_t lock_type)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER; /* no shared state */
     const SM_STATE_LOCK_WRITER writer = dbs_state_writer(server);
     return db_guard([&]() { return sm_state_lock_take(server, state_id, lock_type, &writer); });
 }
 
 int SM_state_lock_delete(SM_SERVER* server, int32_t state_id, int32_t autolock)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER; /* no shared state */
     const SM_STATE_LOCK_WRITER writer = dbs_state_writer(server);
     return db_guard(
         [&]() { return sm_state_lock_give_back(server, state_id, autolock, &writer); });
@@ -1281,6 +1285,8 @@ void SM_table_lock_display(const SM_TABLE_LOCK* lock, FILE* file, int32_t index,
 
 int SM_object_lock_add(SM_SERVER* server, const SM_OBJECT_LOCK* lock, int32_t lock_type)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER; /* no shared state */
     if (lock == nullptr)
         return VX_INVALID_POINTER;
     SM_OBJECT_LOCK own = *lock;
@@ -1290,6 +1296,8 @@ int SM_object_lock_add(SM_SERVER* server, const SM_OBJECT_LOCK* lock, int32_t lo
 
 int SM_object_lock_delete(SM_SERVER* server, const SM_OBJECT_LOCK* lock, int32_t autolock)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER; /* no shared state */
     if (lock == nullptr)
         return VX_INVALID_POINTER;
     SM_OBJECT_LOCK own = *lock;
@@ -1306,6 +1314,8 @@ int SM_object_locks_find_by_example(SM_SERVER* server, const SM_OBJECT_LOCK* exa
                                     int32_t /*unused*/, SM_OBJECT_LOCK_CALLBACK callback,
                                     void* data)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER; /* no shared state */
     if (example == nullptr || callback == nullptr)
         return VX_INVALID_POINTER;
     std::string condition;

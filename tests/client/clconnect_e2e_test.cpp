@@ -64,7 +64,8 @@ protected:
     // Connects through the listener (server "127.0.0.1": a socket; the host's own name: shared
     // memory) or in process.
     static int32_t connect(const std::string& road, VX_CONNECTION* c, VX_ERROR* e,
-                           const std::string& password = zyltest::pg_settings().password)
+                           const std::string& password = zyltest::pg_settings().password,
+                           const std::string& user = zyltest::pg_settings().user)
     {
         const zyltest::PgSettings& s = zyltest::pg_settings();
         char host[256] = "";
@@ -73,7 +74,7 @@ protected:
         const std::string server = road == "shared" ? host : "127.0.0.1";
         const std::string instance = direct ? direct_instance() : listener_instance();
         return VX_connection_create(direct ? nullptr : server.c_str(), instance.c_str(),
-                                    s.database.c_str(), s.user.c_str(), password.c_str(), e, c);
+                                    s.database.c_str(), user.c_str(), password.c_str(), e, c);
     }
     static inline cltest::TwoRoads* roads_ = nullptr;
 };
@@ -423,12 +424,17 @@ std::string read_file(const std::string& path)
 
 TEST_F(ClientE2e, DbtuneImportAndExportAreTheAdministratorsOnly)
 {
+    // The test login made the instance and so owns its admin schema: a second login is not
+    // the administrator.
+    const std::string other = "cle2e_user", other_password = "cle2e-User!pw";
+    svre2e::create_second_user(other, other_password);
     const std::string exported = "cle2e_dbtune_refused.zyl";
+    std::remove((home() + "/etc/" + exported).c_str());
     for (const std::string road : {"socket", "direct"}) {
         SCOPED_TRACE(road);
         VX_CONNECTION user = nullptr;
         VX_ERROR e{};
-        ASSERT_EQ(connect(road, &user, &e), 0) << e.err_msg1;
+        ASSERT_EQ(connect(road, &user, &e, other_password, other), 0) << e.err_msg1;
         VX_DBTUNE_ENTRY entry{};
         std::snprintf(entry.keyword, sizeof entry.keyword, "stale");
         EXPECT_EQ(VX_connection_import_dbtune(user, "dbtune.zyl", &entry), VX_NO_PERMISSIONS);
@@ -444,6 +450,7 @@ TEST_F(ClientE2e, DbtuneImportAndExportAreTheAdministratorsOnly)
         EXPECT_EQ(VX_connection_get_dbms_info(user, &kind, &properties), 0);
         VX_connection_free(user);
     }
+    svre2e::drop_second_user(other);
 }
 
 TEST_F(ClientE2e, DbtuneExportAndImportByTheAdministratorNameTheFailingEntry)

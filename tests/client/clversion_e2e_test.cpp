@@ -8,7 +8,8 @@
  *    versions:  create (a taken name -177, a unique one), get, get by id, alter, move (a stale
  *               state -174), rename, delete; lists of 0 and of many versions; lock and its
  *               listing with the holder's user; another user's access to public, protected and
- *               private versions
+ *               private versions; the administrator (the login that owns the admin schema)
+ *               against a non-administrator's versions
  *    local checks: the client's own refusals send nothing
  *    bad input: a list where clause holding a second statement changes nothing
  *    bulk:      lists of 1,000 versions and of 1,000 states with lineages of depth 50 read back
@@ -46,6 +47,8 @@ using cltest::query_int;
 constexpr const char* kSchema = "g49vcs";
 constexpr const char* kOther = "g49other";
 constexpr const char* kOtherPassword = "g49Other!pw";
+constexpr const char* kThird = "g49third";
+constexpr const char* kThirdPassword = "g49Third!pw";
 
 class VersionE2e : public testing::TestWithParam<std::string> {
 protected:
@@ -54,6 +57,7 @@ protected:
         roads_ = new cltest::TwoRoads(kSchema, std::string(kSchema) + "_zyl");
         xdr_ = new svre2e::Zylport(std::string(kSchema) + "_xdr", kSchema, {"-x"});
         svre2e::create_second_user(kOther, kOtherPassword);
+        svre2e::create_second_user(kThird, kThirdPassword);
     }
     static void TearDownTestSuite()
     {
@@ -62,6 +66,7 @@ protected:
         delete roads_;
         roads_ = nullptr;
         svre2e::drop_second_user(kOther);
+        svre2e::drop_second_user(kThird);
     }
     void SetUp() override { ASSERT_EQ(open(&c_.c), 0); }
 
@@ -364,6 +369,88 @@ TEST_P(VersionE2e, AnotherUsersAccess)
         VX_versioninfo_free(mine);
     }
     VX_versioninfo_free(v);
+}
+
+// The versions of a user who is not the administrator, as the administrator (the test login,
+// which made the instance and so owns its admin schema) and as a third user see them: the
+// administrator may do everything the owner may, whatever the access; the third user only
+// what the access allows.
+TEST_P(VersionE2e, TheAdministratorAndAThirdUserOnAnotherUsersVersions)
+{
+    cltest::Connection owner, third;
+    ASSERT_EQ(open(&owner.c, kOther, kOtherPassword), 0);
+    ASSERT_EQ(open(&third.c, kThird, kThirdPassword), 0);
+    const int32_t s1 = closed_child(owner.c);
+    const int32_t s2 = closed_child(owner.c, s1);
+    ASSERT_GT(s2, 0);
+    const char* kinds[] = {"pub", "prot", "priv"};
+    struct Expect {
+        int32_t get, move, change; /* change: alter, delete, rename */
+        int32_t listed;
+    };
+    struct Row {
+        const char* who;
+        VX_CONNECTION c;
+        Expect by_access[3];
+    };
+    const Row rows[] = {
+        {"administrator", c_.c, {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}}},
+        {"third user",
+         third.c,
+         {{0, 0, VX_NO_PERMISSIONS, 1},
+          {0, VX_NO_PERMISSIONS, VX_NO_PERMISSIONS, 1},
+          {VX_VERSION_NOT_FOUND, VX_NO_PERMISSIONS, VX_NO_PERMISSIONS, 0}}},
+    };
+    for (const Row& row : rows) {
+        for (int32_t access = 0; access < 3; ++access) {
+            const std::string plain = name(std::string(row.who[0] == 'a' ? "adm_" : "thr_") +
+                                           kinds[access]);
+            const std::string q = std::string(kOther) + "." + plain;
+            SCOPED_TRACE(std::string(row.who) + " on " + q);
+            const Expect& e = row.by_access[access];
+            ASSERT_EQ(make_version(owner.c, plain, s1, access), 0);
+            VX_VERSIONINFO stored = nullptr, v = nullptr;
+            ASSERT_EQ(VX_versioninfo_create(&stored), 0);
+            ASSERT_EQ(VX_versioninfo_create(&v), 0);
+            ASSERT_EQ(VX_version_get_info(owner.c, q.c_str(), stored), 0);
+            EXPECT_EQ(VX_version_get_info(row.c, q.c_str(), v), e.get);
+            EXPECT_EQ(VX_version_get_info_by_id(row.c, stored->version_id, v), e.get);
+            EXPECT_EQ(VX_version_lock(row.c, q.c_str(), VX_VERSION_SHARED_LOCK), e.get);
+            int32_t n = -1;
+            VX_VERSION_LOCK* locks = nullptr;
+            EXPECT_EQ(VX_version_get_locks(row.c, q.c_str(), &n, &locks),
+                      e.get == 0 ? 0 : VX_VERSION_NOT_FOUND);
+            if (e.get == 0) {
+                ASSERT_EQ(n, 1);
+                EXPECT_EQ(strcasecmp(locks[0].username, row.c == c_.c
+                                                            ? zyltest::pg_settings().user.c_str()
+                                                            : kThird),
+                          0);
+                VX_version_free_locks(locks, n);
+                EXPECT_EQ(VX_version_free_lock(row.c, q.c_str()), 0);
+            }
+            VX_VERSIONINFO* list = nullptr;
+            int32_t count = -1;
+            const std::string where = "name = '" + plain + "'";
+            ASSERT_EQ(VX_version_get_info_list(row.c, where.c_str(), &list, &count), 0);
+            EXPECT_EQ(count, e.listed);
+            VX_version_free_info_list(count, list);
+            EXPECT_EQ(VX_version_change_state(row.c, stored, s2), e.move);
+            ASSERT_EQ(VX_versioninfo_set_description(stored, "changed"), 0);
+            EXPECT_EQ(VX_version_alter(row.c, stored), e.change);
+            const std::string renamed = q + "r";
+            EXPECT_EQ(VX_version_rename(row.c, q.c_str(), renamed.c_str()), e.change);
+            const std::string now = e.change == 0 ? renamed : q;
+            EXPECT_EQ(VX_version_delete(row.c, now.c_str()), e.change);
+            if (e.change != 0) {
+                EXPECT_EQ(VX_version_delete(owner.c, q.c_str()), 0);
+            }
+            EXPECT_EQ(VX_version_get_info(owner.c, now.c_str(), v), VX_VERSION_NOT_FOUND)
+                << "the version is gone";
+            VX_versioninfo_free(v);
+            VX_versioninfo_free(stored);
+        }
+    }
 }
 
 TEST_P(VersionE2e, StateLockHeldByAnotherConnection)

@@ -1124,6 +1124,61 @@ void rowlock_replies()
     seed("svr_rowlock_args", "session_xdr", {1}, client_commands(CH_XDR, session));
 }
 
+// The version and state commands as the client library sends them.
+void version_args()
+{
+    const auto session = [](CHANLSYS* ch) {
+        VERSION v{};
+        std::memcpy(v.tag, "VeR", 4);
+        std::strcpy(v.name, "v");
+        std::strcpy(v.owner, "ZYLTEST");
+        v.version_id = 2;
+        v.status = 1;
+        v.state_id = 5;
+        uint8_t lineage[] = {2, 0, 3};
+        STATE st{};
+        std::memcpy(st.tag, "StA", 4);
+        st.state_id = -1;
+        st.lineage_length = 2;
+        st.lineage = lineage;
+        CH_write_command(ch, 99);
+        CH_write_version(ch, &v);
+        CH_write_command(ch, 100);
+        CH_write_version(ch, &v);
+        CH_write_long(ch, 7);
+        CH_write_command(ch, 101);
+        CH_write_version(ch, &v);
+        CH_write_short(ch, 1);
+        for (int32_t code : {102, 104, 200, 201}) {
+            CH_write_command(ch, code);
+            CH_write_string(ch, "zyltest.v");
+        }
+        CH_write_command(ch, 103);
+        CH_write_string(ch, "zyltest.v");
+        CH_write_string(ch, "w");
+        for (int32_t code : {105, 117}) {
+            CH_write_command(ch, code);
+            CH_write_dynamic_string(ch, "owner = 'ZYLTEST'");
+        }
+        for (int32_t code : {106, 113, 115, 116, 202}) {
+            CH_write_command(ch, code);
+            CH_write_long(ch, 5);
+        }
+        CH_write_command(ch, 108);
+        CH_write_long(ch, 0);
+        CH_write_state(ch, &st);
+        CH_write_command(ch, 111);
+        CH_write_long(ch, 5);
+        CH_write_long(ch, 2);
+        CH_write_command(ch, 199);
+        CH_write_string(ch, "zyltest.v");
+        CH_write_short(ch, 1);
+        CH_write_command(ch, 23);
+    };
+    seed("svr_version_args", "session_socket", {0}, client_commands(CH_SOCKET, session));
+    seed("svr_version_args", "session_xdr", {1}, client_commands(CH_XDR, session));
+}
+
 void log_replies()
 {
     const auto replies = [](SVR_CONNECTION* conn) {
@@ -1618,6 +1673,7 @@ int main(int argc, char** argv)
     layer_replies();
     table_replies();
     rowlock_replies();
+    version_args();
     log_replies();
     plugin_exchanges();
     raster_commands();
