@@ -15,6 +15,15 @@
  *                                 share of ours (floor: the statement our search sends, run
  *                                 through libpq, nothing decoded), the most our query can
  *                                 reach; interleaved rounds, medians
+ *    BM_ClientExportVsCopy        rows per second of a whole layer written to a ".zyx" file by a
+ *                                 client by direct connect (a layer query's bound values handed
+ *                                 to a file insert stream), against a binary COPY of the PostGIS
+ *                                 copy's id and WKB into a file through libpq over the Unix
+ *                                 socket; the two files' sizes; interleaved rounds, medians
+ *    BM_ClientImportVsCopy        rows per second of that file read through a file query stream
+ *                                 and loaded into a new layer by buffered inserts (committed),
+ *                                 against COPY FROM of the COPY file into a PostGIS table with
+ *                                 its GiST index; the targets are made before the clock
  *    BM_ClientConcurrentSmallBoxes 1, 2, 4 and 8 client programs (processes of their own) at
  *                                 once, each with its connection through zylport running
  *                                 small-box queries (about 10 features), against as many
@@ -385,6 +394,278 @@ void BM_ClientBoxQueryVsPostgis(benchmark::State& state)
 }
 BENCHMARK(BM_ClientBoxQueryVsPostgis)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)
     ->UseRealTime()->Unit(benchmark::kSecond);
+
+// Every row of a layer through a client query into a ".zyx" file (the stream's bound values
+// handed to a file insert stream, the file closed), by direct connect.
+int64_t zyl_export(VX_CONNECTION c, const char* table, const std::string& path)
+{
+    unlink(path.c_str());
+    VX_STREAM q = nullptr, out = nullptr;
+    VX_FILEINFO f = nullptr;
+    VX_LAYERINFO layer = nullptr;
+    const char* columns[] = {"ID", "SHAPE"};
+    VX_SQL_CONSTRUCT construct{};
+    char slot[260];
+    std::snprintf(slot, sizeof slot, "%s", table);
+    char* tables[1] = {slot};
+    construct.num_tables = 1;
+    construct.tables = tables;
+    int64_t rows = -1;
+    int32_t id = 0;
+    int16_t ind[2] = {0, 0};
+    VX_SHAPE shape = nullptr;
+    VX_COLUMN_DEF defs[2];
+    if (VX_stream_create(c, &q) == 0 && VX_stream_create(c, &out) == 0 &&
+        VX_stream_query(q, 2, columns, &construct) == 0 && VX_shape_create(q->coordrefs[1], &shape) == 0 &&
+        VX_stream_describe_column(q, 1, &defs[0]) == 0 && VX_stream_describe_column(q, 2, &defs[1]) == 0 &&
+        VX_layerinfo_create(nullptr, &layer) == 0 && VX_layer_get_info(c, table, "SHAPE", layer) == 0 &&
+        VX_fileinfo_create(&f) == 0 && VX_fileinfo_set_name(f, path.c_str()) == 0 &&
+        VX_fileinfo_set_type(f, VX_FILEINFO_OBJECT_TYPE_EXPORT_FMT, "") == 0 &&
+        VX_fileinfo_set_layerinfo(f, layer) == 0 && VX_file_create(f, 2, defs) == 0 &&
+        VX_stream_bind_output_column(q, 1, &id, &ind[0]) == 0 &&
+        VX_stream_bind_output_column(q, 2, shape, &ind[1]) == 0 && VX_stream_execute(q) == 0) {
+        const char* names[] = {defs[0].column_name, defs[1].column_name};
+        if (VX_stream_insert_into_file(out, f, 2, names) == 0 &&
+            VX_stream_bind_input_column(out, 1, &id, &ind[0]) == 0 &&
+            VX_stream_bind_input_column(out, 2, shape, &ind[1]) == 0) {
+            rows = 0;
+            int32_t rc = 0;
+            while ((rc = VX_stream_fetch(q)) == 0 && VX_stream_execute(out) == 0)
+                ++rows;
+            if (rc != VX_STREAM_FINISHED)
+                rows = -1;
+        }
+    }
+    if (f != nullptr && VX_file_close(f) != 0)
+        rows = -1;
+    VX_fileinfo_free(f);
+    VX_layerinfo_free(layer);
+    VX_shape_free(shape);
+    VX_stream_free(out);
+    VX_stream_free(q);
+    return rows;
+}
+
+// The same rows of the PostGIS copy as a binary COPY into a file through libpq.
+int64_t pg_copy_export(PGconn* c, const char* table, const std::string& path)
+{
+    const std::string sql = std::string("COPY (SELECT id, ST_AsBinary(geom) FROM ") + table +
+                            ") TO STDOUT (FORMAT binary)";
+    PGresult* r = PQexec(c, sql.c_str());
+    const bool started = PQresultStatus(r) == PGRES_COPY_OUT;
+    PQclear(r);
+    if (!started)
+        return -1;
+    FILE* out = std::fopen(path.c_str(), "wb");
+    char* buffer = nullptr;
+    int n = 0;
+    int64_t rows = 0;
+    while ((n = PQgetCopyData(c, &buffer, 0)) > 0) {
+        std::fwrite(buffer, 1, static_cast<size_t>(n), out);
+        PQfreemem(buffer);
+        ++rows;
+    }
+    std::fclose(out);
+    PQclear(PQgetResult(c));
+    return n == -1 ? rows - 1 : -1; /* the last message is the trailer */
+}
+
+long file_bytes(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return 0;
+    std::fseek(f, 0, SEEK_END);
+    const long n = std::ftell(f);
+    std::fclose(f);
+    return n;
+}
+
+void BM_ClientExportVsCopy(benchmark::State& state)
+{
+    const bool polygons = state.range(0) != 0;
+    if (!prepare_data()) {
+        state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
+        return;
+    }
+    VX_CONNECTION direct = zylbench::zyl_connect(kSchema, true, 0);
+    PGconn* pg = pg_connect(false);
+    if (direct == nullptr || pg == nullptr) {
+        state.SkipWithError("a connection failed");
+        return;
+    }
+    char dir[] = "/tmp/clexport_bench_XXXXXX";
+    const std::string base = mkdtemp(dir);
+    const std::string zyx = base + "/layer.zyx", copy = base + "/layer.copy";
+    const char* ours = polygons ? "CLB_POLYS" : "CLB_PTS";
+    const std::string theirs = std::string(kCopy) + (polygons ? ".polys" : ".pts");
+    std::vector<double> r_ours, r_pg;
+    int64_t rows = 0, pg_rows = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds(); ++round) {
+            r_ours.push_back(per_second(&rows, [&] { return zyl_export(direct, ours, zyx); }));
+            r_pg.push_back(per_second(&pg_rows, [&] { return pg_copy_export(pg, theirs.c_str(), copy); }));
+        }
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["pg_rows"] = static_cast<double>(pg_rows);
+    state.counters["ours_per_s"] = median(r_ours);
+    state.counters["copy_per_s"] = median(r_pg);
+    state.counters["ours_over_copy"] = median(r_ours) / std::max(median(r_pg), 1.0);
+    state.counters["zyx_bytes"] = static_cast<double>(file_bytes(zyx));
+    state.counters["copy_bytes"] = static_cast<double>(file_bytes(copy));
+    unlink(zyx.c_str());
+    unlink(copy.c_str());
+    rmdir(base.c_str());
+    PQfinish(pg);
+    VX_connection_free(direct);
+}
+BENCHMARK(BM_ClientExportVsCopy)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A table with a layer like the file's, for the import (made before the clock; 0 or a code).
+int32_t make_import_layer(VX_CONNECTION c, const char* table, VX_FILEINFO f)
+{
+    VX_table_delete(c, table);
+    VX_COLUMN_DEF id{};
+    std::snprintf(id.column_name, sizeof id.column_name, "ID");
+    id.zyl_type = VX_INTEGER_TYPE;
+    id.nulls_allowed = 1;
+    id.row_id_type = VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE;
+    int32_t rc = VX_table_create(c, table, 1, &id, nullptr);
+    VX_LAYERINFO layer = nullptr;
+    if (rc == 0 && (rc = VX_layerinfo_create(nullptr, &layer)) == 0 &&
+        (rc = VX_fileinfo_get_layerinfo(f, layer)) == 0 &&
+        (rc = VX_layerinfo_set_spatial_column(layer, table, "SHAPE")) == 0)
+        rc = VX_layer_create(c, layer, features(), 50);
+    VX_layerinfo_free(layer);
+    return rc;
+}
+
+// The file's rows through a file query stream into the layer by buffered inserts, committed.
+int64_t zyl_import(VX_CONNECTION c, const char* table, VX_FILEINFO f)
+{
+    VX_STREAM in = nullptr, load = nullptr;
+    VX_LAYERINFO layer = nullptr;
+    VX_COORDREF ref = nullptr;
+    VX_SHAPE shape = nullptr;
+    int32_t id = 0;
+    int16_t ind[2] = {0, 0};
+    const char* names[] = {"ID", "SHAPE"};
+    int64_t rows = -1;
+    if (VX_layerinfo_create(nullptr, &layer) == 0 && VX_fileinfo_get_layerinfo(f, layer) == 0 &&
+        VX_coordref_create(&ref) == 0 && VX_layerinfo_get_coordref(layer, ref) == 0 &&
+        VX_shape_create(ref, &shape) == 0 && VX_stream_create(c, &in) == 0 &&
+        VX_stream_create(c, &load) == 0 && VX_stream_query_from_file(in, f, 2, names) == 0 &&
+        VX_stream_bind_output_column(in, 1, &id, &ind[0]) == 0 &&
+        VX_stream_bind_output_column(in, 2, shape, &ind[1]) == 0 && VX_stream_execute(in) == 0 &&
+        VX_connection_start_transaction(c) == 0 && VX_stream_insert_table(load, table, 2, names) == 0 &&
+        VX_stream_set_write_mode(load, 1) == 0 && VX_stream_bind_input_column(load, 1, &id, &ind[0]) == 0 &&
+        VX_stream_bind_input_column(load, 2, shape, &ind[1]) == 0) {
+        rows = 0;
+        int32_t rc = 0;
+        while ((rc = VX_stream_fetch(in)) == 0 && VX_stream_execute(load) == 0)
+            ++rows;
+        if (rc != VX_STREAM_FINISHED || VX_stream_flush_buffered_writes(load) != 0 ||
+            VX_connection_commit_transaction(c) != 0)
+            rows = -1;
+    }
+    VX_stream_free(load);
+    VX_stream_free(in);
+    VX_shape_free(shape);
+    VX_coordref_free(ref);
+    VX_layerinfo_free(layer);
+    return rows;
+}
+
+// The COPY file into a fresh PostGIS table with its GiST index (the table made before the
+// clock): COPY FROM STDIN of the file's bytes.
+bool make_copy_table(PGconn* c, const std::string& table)
+{
+    return exec(c, "DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table +
+                       " (id integer, geom geometry); CREATE INDEX ON " + table + " USING gist (geom)");
+}
+
+int64_t pg_copy_import(PGconn* c, const std::string& table, const std::string& path)
+{
+    PGresult* r = PQexec(c, ("COPY " + table + " FROM STDIN (FORMAT binary)").c_str());
+    const bool started = PQresultStatus(r) == PGRES_COPY_IN;
+    PQclear(r);
+    if (!started)
+        return -1;
+    FILE* in = std::fopen(path.c_str(), "rb");
+    std::vector<char> buffer(1 << 20);
+    size_t n = 0;
+    bool ok = in != nullptr;
+    while (ok && (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0)
+        ok = PQputCopyData(c, buffer.data(), static_cast<int>(n)) == 1;
+    if (in != nullptr)
+        std::fclose(in);
+    ok = PQputCopyEnd(c, ok ? nullptr : "read failed") == 1 && ok;
+    r = PQgetResult(c);
+    ok = ok && PQresultStatus(r) == PGRES_COMMAND_OK;
+    const int64_t rows = ok ? std::atoll(PQcmdTuples(r)) : -1;
+    PQclear(r);
+    PQclear(PQgetResult(c));
+    return rows;
+}
+
+void BM_ClientImportVsCopy(benchmark::State& state)
+{
+    const bool polygons = state.range(0) != 0;
+    if (!prepare_data()) {
+        state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
+        return;
+    }
+    VX_CONNECTION direct = zylbench::zyl_connect(kSchema, true, 0);
+    PGconn* pg = pg_connect(false);
+    if (direct == nullptr || pg == nullptr) {
+        state.SkipWithError("a connection failed");
+        return;
+    }
+    char dir[] = "/tmp/climport_bench_XXXXXX";
+    const std::string base = mkdtemp(dir);
+    const std::string zyx = base + "/layer.zyx", copy = base + "/layer.copy";
+    const char* source = polygons ? "CLB_POLYS" : "CLB_PTS";
+    const char* target = polygons ? "CLB_IMPORT_POLYS" : "CLB_IMPORT_PTS";
+    const std::string theirs = std::string(kCopy) + (polygons ? ".polys" : ".pts");
+    const std::string their_target = std::string(kCopy) + ".imported";
+    VX_FILEINFO f = nullptr;
+    if (zyl_export(direct, source, zyx) <= 0 || pg_copy_export(pg, theirs.c_str(), copy) <= 0 ||
+        VX_fileinfo_create(&f) != 0 || VX_fileinfo_set_name(f, zyx.c_str()) != 0 ||
+        VX_fileinfo_set_type(f, VX_FILEINFO_OBJECT_TYPE_EXPORT_FMT, "") != 0 || VX_file_open(f) != 0) {
+        state.SkipWithError("the files could not be written or opened");
+        return;
+    }
+    std::vector<double> r_ours, r_pg;
+    int64_t rows = 0, pg_rows = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds(); ++round) {
+            VX_file_close(f);
+            if (VX_file_open(f) != 0 || make_import_layer(direct, target, f) != 0 ||
+                !make_copy_table(pg, their_target)) {
+                state.SkipWithError("the import targets could not be made");
+                break;
+            }
+            r_ours.push_back(per_second(&rows, [&] { return zyl_import(direct, target, f); }));
+            r_pg.push_back(per_second(&pg_rows, [&] { return pg_copy_import(pg, their_target, copy); }));
+        }
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["pg_rows"] = static_cast<double>(pg_rows);
+    state.counters["ours_per_s"] = median(r_ours);
+    state.counters["copy_per_s"] = median(r_pg);
+    state.counters["ours_over_copy"] = median(r_ours) / std::max(median(r_pg), 1.0);
+    VX_file_close(f);
+    VX_fileinfo_free(f);
+    VX_table_delete(direct, target);
+    exec(pg, "DROP TABLE IF EXISTS " + their_target);
+    unlink(zyx.c_str());
+    unlink(copy.c_str());
+    rmdir(base.c_str());
+    PQfinish(pg);
+    VX_connection_free(direct);
+}
+BENCHMARK(BM_ClientImportVsCopy)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The client programs of the concurrency benchmark: bench/clbench_client, each a process of its
 // own with one connection per side, told through its standard input which side to run for how

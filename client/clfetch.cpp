@@ -25,6 +25,7 @@
 #include "client/clcref.h"
 #include "client/clmisc.h"
 #include "client/clutil.h"
+#include "client/clfile.h"
 #include "client/clstream.h"
 #include "common/anno.h"
 #include "common/comp_ftr.h"
@@ -73,6 +74,8 @@ bool xdr_stream(VX_STREAM s)
 // The value of column i of the current row (strings: in place or in storage).
 void* value_of(VX_STREAM s, int16_t i)
 {
+    if (s->operation == STREAM_EXPORT_QUERY)
+        return s->row.values[i]; /* the file handle's buffer of the latest row */
     if (s->row.columns[i].zyl_type == VX_STRING_TYPE && !xdr_stream(s) && s->row.values[i] != nullptr)
         return s->row.values[i];
     return s->row.value_storage[i];
@@ -179,6 +182,20 @@ int32_t read_blob_direct(VX_STREAM s, int16_t column, VX_BLOB_INFO* t)
 }
 
 // The blob of column `column` (0-based) of the current row into *out (see NOTES).
+// A copy of the blob of a file row (the handle keeps its own until the next row).
+int32_t copy_file_blob(VX_STREAM s, int16_t column, VX_BLOB_INFO* t)
+{
+    const auto* blob = static_cast<const VX_BLOB_INFO*>(value_of(s, column));
+    if (is_null(s, column) || blob == nullptr || blob->blob_length <= 0)
+        return VX_NULL_VALUE;
+    t->blob_buffer = static_cast<char*>(std::malloc(static_cast<size_t>(blob->blob_length)));
+    if (t->blob_buffer == nullptr)
+        return VX_OUT_OF_CLMEM;
+    std::memcpy(t->blob_buffer, blob->blob_buffer, static_cast<size_t>(blob->blob_length));
+    t->blob_length = blob->blob_length;
+    return 0;
+}
+
 int32_t stream_get_blob_value(VX_STREAM s, int16_t column, VX_BLOB_INFO* out)
 {
     const bool program_buffer = out->blob_buffer != nullptr;
@@ -187,7 +204,9 @@ int32_t stream_get_blob_value(VX_STREAM s, int16_t column, VX_BLOB_INFO* out)
         return VX_INVALID_COLUMN_VALUE;
     VX_BLOB_INFO t{0, nullptr};
     int32_t rc = VXS_BLOB_INCOMPLETE;
-    if (s->operation != STREAM_FETCH_ROW)
+    if (s->operation == STREAM_EXPORT_QUERY)
+        rc = copy_file_blob(s, column, &t);
+    else if (s->operation != STREAM_FETCH_ROW)
         rc = SB_get_blob(s->row_buffer, &s->row, column, &t);
     if (rc == VXS_BLOB_INCOMPLETE)
         rc = read_blob_direct(s, column, &t);
@@ -265,7 +284,7 @@ int32_t give_coordref(FEATURE_STRUCT* dest, const COORDREF* ref)
 // Decodes the value of shape column i into `dest`, lending dest the value's compressed bytes.
 int32_t decode_into(VX_STREAM s, int16_t i, FEATURE_STRUCT* dest)
 {
-    auto* value = static_cast<FEATURE_STRUCT*>(s->row.value_storage[i]);
+    auto* value = static_cast<FEATURE_STRUCT*>(value_of(s, i));
     const int32_t bytes = received_bytes(value);
     if (bytes < 0)
         return bytes;
@@ -407,6 +426,13 @@ int32_t check_fetch_row_arguments(const char* table, int32_t feature_id, int32_t
     return stream_check_names(n, columns);
 }
 
+// The next row of an export file, bound columns copied.
+int32_t fetch_file_row(VX_STREAM s)
+{
+    const int32_t rc = VXS_stream_read_row_from_file(s);
+    return rc != 0 ? rc : stream_copy_bound_columns(s);
+}
+
 int32_t read_fetched_row(VX_STREAM s)
 {
     int32_t rc = stream_read_columns(s);
@@ -456,6 +482,8 @@ int32_t zyl_impl_stream_fetch(VX_STREAM s)
         rc = VX_INVALID_STREAM_OPERATION;
     else if (s->operation == STREAM_PREPARE_SQL && s->row.num_columns == 0)
         rc = VX_NOT_A_SELECT;
+    else if (s->operation == STREAM_EXPORT_QUERY)
+        rc = fetch_file_row(s);
     else if (!is_query_operation(s->operation))
         rc = VX_STREAM_NOT_FOUND;
     else

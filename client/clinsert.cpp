@@ -37,6 +37,7 @@
 #include "client/clcref.h"
 #include "client/clmisc.h"
 #include "client/clraster.h"
+#include "client/clfile.h"
 #include "client/clstream.h"
 #include "common/anno.h"
 #include "common/comp_ftr.h"
@@ -703,6 +704,11 @@ int32_t stream_send_rows(VX_STREAM s, int32_t command)
     int32_t rc = prepare_row(s);
     if (rc != 0)
         return rc;
+    if (s->export_file != nullptr) {
+        rc = VXS_stream_write_row_to_file(s);
+        clear_one_shot_values(s);
+        return rc;
+    }
     const bool buffered = s->buffered_write && buffered_operation(s->operation);
     rc = buffered ? stream_buffer_put_row(s, command) : send_immediate(s, command);
     clear_one_shot_values(s);

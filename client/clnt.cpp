@@ -118,6 +118,11 @@ void fall_back_to_unprotected(VX_CONNECTION c)
 
 } // namespace
 
+std::mutex& clnt_set_concurrency_mutex()
+{
+    return set_concurrency_mutex();
+}
+
 int32_t VXS_any_connections(void)
 {
     ConnectionList& list = connection_list();

@@ -38,6 +38,8 @@
 #include <pthread.h>
 #include <stdint.h>
 
+#include <mutex>
+
 #include "comm/chanl_io.h"
 #include "vx_codes.h"
 #include "vx_connection.h"
@@ -174,5 +176,8 @@ int32_t clnt_exchange(VX_CONNECTION connection, int32_t code, Write&& write)
 }
 /* Empties the layer-list cache (stamp 0); with templates also frees the naming templates. */
 void cllayer_free_caches(VX_CONNECTION connection, int templates);
+
+/* The one mutex that serialises policy changes of connections and client tables. */
+std::mutex& clnt_set_concurrency_mutex();
 
 #endif /* CLIENT_CLNT_H */

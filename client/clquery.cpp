@@ -23,6 +23,7 @@
 #include "client/clcref.h"
 #include "client/clmisc.h"
 #include "client/clutil.h"
+#include "client/clfile.h"
 #include "client/clstream.h"
 #include "common/rowtrans.h"
 #include "proj/kvproj.h"
@@ -279,8 +280,11 @@ int32_t execute_operation(VX_STREAM s)
     case STREAM_LOG_QUERY:
         if (s->status != STREAM_INITIALIZE)
             return VX_OUT_OF_SEQUENCE;
-        if (s->operation == STREAM_EXPORT_QUERY)
-            return VX_INVALID_STREAM_OPERATION; // export files are not read by this library
+        if (s->operation == STREAM_EXPORT_QUERY) {
+            if ((rc = VXS_stream_execute_init_file_query(s)) == 0)
+                s->status = STREAM_EXECUTE;
+            return rc;
+        }
         if ((rc = run_query(s)) == 0)
             s->status = s->logfile_only ? STREAM_FINISHED : STREAM_EXECUTE;
         return rc;

@@ -75,6 +75,9 @@
 #include "vx_rowlock.h"
 #include "vx_version.h"
 #include "vx_logfile.h"
+#include "vx_file.h"
+#include "vx_ptable.h"
+#include "vx_util.h"
 #include "vx_trace.h"
 
 #endif /* VX_H */

@@ -570,8 +570,11 @@ void svr_prepare_buffered_row(CHANLSYS* channel, SVR_STREAM* s, int32_t* blobs_r
         } else if (type == VX_BLOB_TYPE) {
             *blobs_read = 1;
             *array = 0;
-            row.values[i] = row.value_storage[i];
-            rc = SB_get_blob(s->row_buffer, &row, i, static_cast<VX_BLOB_INFO*>(row.values[i]));
+            /* the received value pointer tells the native reader where the blob lies in the
+               buffer: the value moves to the row's storage only once it was read */
+            auto* storage = static_cast<VX_BLOB_INFO*>(row.value_storage[i]);
+            rc = SB_get_blob(s->row_buffer, &row, i, storage);
+            row.values[i] = storage;
             if (rc == VXS_BLOB_INCOMPLETE) {
                 for (int16_t j = i; j < row.num_columns; ++j)
                     if (row.columns[j].zyl_type == VX_BLOB_TYPE)

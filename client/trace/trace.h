@@ -138,7 +138,8 @@ void trace_print_file(const char* name, const void* ptr, int32_t kind);
     X(stream_spec) X(column_def) X(input_desc) X(blob_info) X(connection) X(stream) X(anno)      \
     X(shape) X(coordref) X(coordsys) X(geogtran) X(cbm_info) X(filter) X(layerinfo) X(loginfo)   \
     X(reginfo) X(stateinfo) X(versioninfo) X(spatialref) X(locatorinfo) X(metadatainfo)         \
-    X(objectlockinfo) X(queryinfo) X(sql_construct)                                             \
+    X(objectlockinfo) X(queryinfo) X(sql_construct) X(snapped_point) X(ptable) X(stable)         \
+    X(fileinfo)                                                                                  \
     X(index_def) X(layer_locks) X(table_lock) X(version_lock) X(instance_lock)                  \
     X(instance_state_lock) X(instance_table_lock) X(instance_version_lock) X(instance_stats)     \
     X(instance_status) X(instance_user) X(instance_config) X(layer_stats) X(si_stats)

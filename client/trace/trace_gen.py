@@ -81,6 +81,10 @@ TYPES = {
     "VX_INSTANCE_CONFIG": ("trace_print_instance_config", None, {"VX_INSTANCE_CONFIG"}),
     "VX_LAYER_STATS": ("trace_print_layer_stats", None, {"VX_LAYER_STATS"}),
     "VX_SI_STATS": ("trace_print_si_stats", None, {"VX_SI_STATS"}),
+    "VX_SNAPPED_POINT": ("trace_print_snapped_point", None, {"VX_SNAPPED_POINT"}),
+    "VX_PTABLE": ("trace_print_ptable", None, {"VX_PTABLE"}),
+    "VX_STABLE": ("trace_print_stable", None, {"VX_STABLE"}),
+    "VX_FILEINFO": ("trace_print_fileinfo", None, {"VX_FILEINFO"}),
 }
 
 KIND = {"I": "zyltrace::TRACE_IV", "O": "zyltrace::TRACE_OV", "IA": "zyltrace::TRACE_IA",

@@ -16,7 +16,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "client/clfile.h"
 #include "client/clnt.h"
+#include "client/clptab.h"
 #include "client/clstream.h"
 #include "common/anno.h"
 #include "common/comp_ftr.h"
@@ -923,5 +925,83 @@ void trace_print_si_stats(const char* name, const void* ptr, int32_t kind)
         std::snprintf(label, sizeof label, "grids[%d]:", g);
         trace_field(kIndent, 14, label, "%s", "");
         trace_print_grid_stats(s->grids[g]);
+    }
+}
+
+void trace_print_snapped_point(const char* name, const void* ptr, int32_t kind)
+{
+    if (!head(name, "VX_SNAPPED_POINT", ptr, kind))
+        return;
+    auto* p = static_cast<const VX_SNAPPED_POINT*>(ptr);
+    trace_field(kIndent, 9, "x:", "%.5f", p->x);
+    trace_field(kIndent, 9, "y:", "%.5f", p->y);
+    trace_field(kIndent, 9, "z:", "%.5f", p->z);
+    trace_field(kIndent, 9, "mask:", "%u", p->mask);
+}
+
+void trace_print_ptable(const char* name, const void* ptr, int32_t kind)
+{
+    if (!head(name, "VX_PTABLE", ptr, kind))
+        return;
+    int32_t policy = 0;
+    ENVELOPE window{};
+    const COORDREF* coordref = nullptr;
+    clptab_trace_view(static_cast<const VX_PTABLE_STRUCT*>(ptr), &policy, &window, &coordref);
+    char text[64];
+    trace_field(kIndent, 16, "concurrency:", "%s", trace_name_policy(policy, text));
+    trace_field(kIndent, 16, "window:", "%s", "");
+    trace_field(kNested, 13, "minx:", "%d", window.minx);
+    trace_field(kNested, 13, "miny:", "%d", window.miny);
+    trace_field(kNested, 13, "maxx:", "%d", window.maxx);
+    trace_field(kNested, 13, "maxy:", "%d", window.maxy);
+    address_field(kIndent, 17, "coordref:", coordref, false);
+}
+
+void trace_print_stable(const char* name, const void* ptr, int32_t kind)
+{
+    if (!head(name, "VX_STABLE", ptr, kind))
+        return;
+    ENVELOPE extent{};
+    int32_t num_shapes = 0;
+    int32_t policy = 0;
+    const COORDREF* coordref = nullptr;
+    clstab_trace_view(static_cast<const VX_STABLE_STRUCT*>(ptr), &extent, &num_shapes, &policy,
+                      &coordref);
+    // The extent in coordinates, as the geometry library converts it from system units.
+    VX_ENVELOPE e{};
+    if (coordref != nullptr)
+        QmsEnvelopeToPlane(coordref, &extent, &e.minx, &e.miny, &e.maxx, &e.maxy);
+    char text[64];
+    trace_field(kIndent, 13, "extent:", "%s", "");
+    envelope_lines(kNested, 12, e);
+    trace_field(kIndent, 16, "num_shapes:", "%d", num_shapes);
+    trace_field(kIndent, 16, "concurrency:", "%s", trace_name_policy(policy, text));
+}
+
+void trace_print_fileinfo(const char* name, const void* ptr, int32_t kind)
+{
+    if (!head(name, "VX_FILEINFO", ptr, kind))
+        return;
+    ClfileTraceView f{};
+    clfile_trace_view(static_cast<const VX_FILEINFO_STRUCT*>(ptr), &f);
+    const char* type = "VX_FILEINFO_OBJECT_TYPE *Unknown*";
+    if (f.file_type == 1)
+        type = "VX_FILEINFO_OBJECT_TYPE_EXPORT_FMT";
+    else if (f.file_type == 2)
+        type = "VX_FILEINFO_OBJECT_TYPE_SHAPEFILE";
+    else if (f.file_type == 3)
+        type = "VX_FILEINFO_OBJECT_TYPE_COVERAGE";
+    text_field(kIndent, 23, "name:", f.name);
+    trace_field(kIndent, 23, "io_mode:", "%d", f.io_mode);
+    trace_field(kIndent, 23, "file_type:", "%s", type);
+    trace_field(kIndent, 23, "file_version:", "%d", f.file_version);
+    text_field(kIndent, 23, "feat_class:", f.feat_class);
+    trace_field(kIndent, 23, "lyr_eflags:", "%d", f.lyr_eflags);
+    address_field(16, 31, "ADDR of extfile_handle:", f.extfile_handle, false);
+    trace_field(kIndent, 23, "num_columns:", "%d", static_cast<int16_t>(f.num_columns));
+    for (int32_t i = 0; i < f.num_columns && f.column_defs != nullptr; ++i) {
+        char label[32];
+        std::snprintf(label, sizeof label, "column_defs[%d]", i);
+        trace_print_column_def(label, &f.column_defs[i], zyltrace::TRACE_IV);
     }
 }

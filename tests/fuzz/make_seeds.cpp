@@ -27,7 +27,9 @@
 #include <utility>
 #include <vector>
 
+#include "client/clnt.h"
 #include "client/clutil.h"
+#include "client/zylxio.h"
 #include "comm/chanl_io.h"
 #include "comm/conn.h"
 #include "comm/sock_io.h"
@@ -1648,6 +1650,67 @@ void old_lineages()
     seed("old_lineage", "cut_short", length(deep.size()), cut);
 }
 
+/* Export files written by the handle: every column type with NULLs and the three shapes, as
+   3.0.2 and as a 3.0.0 file (whose reader tries the annotation field first). */
+void export_files()
+{
+    static int token = 0;
+    require(connection_list_add(&token) == 0, "an open connection for the layer copies");
+    const auto shapes = sample_shapes();
+    const char* versions[] = {"3.0.2", "3.0.0"};
+    for (const char* version : versions) {
+        VX_COLUMN_DEF defs[8]{};
+        const char* names[] = {"s", "i", "f", "d", "t", "b", "dt", "shape"};
+        for (int c = 0; c < 8; ++c) {
+            std::strcpy(defs[c].column_name, names[c]);
+            defs[c].zyl_type = c + 1;
+            defs[c].size = c == 4 ? 12 : 0;
+            defs[c].nulls_allowed = 1;
+        }
+        const fs::path path = fs::temp_directory_path() / "zyl_fuzz_seed.zyx";
+        fs::remove(path);
+        ExportFileHandle* h = nullptr;
+        LAYER layer{};
+        require(VXS_initialize_layerinfo(&layer) == 0, "layer");
+        layer.eflags = 0x1001e;
+        std::strcpy(layer.table_name, "ROADS");
+        std::strcpy(layer.spatial_column, "SHAPE");
+        require(VXS_zylxfile_alloc(&h) == 0 && VXS_zylxfile_set_layerinfo(h, &layer) == 0 &&
+                    VXS_zylxfile_set_column_defs(h, 8, defs) == 0 &&
+                    VXS_zylxfile_create(h, path.c_str(), version, 10) == 0 &&
+                    VXS_zylxfile_write_preamble(h) == 0 && VXS_zylxfile_alloc_row_buffers(h) == 0,
+                "an export file");
+        QmCoordRefFree(layer.coordref);
+        int16_t sv = 3;
+        int32_t iv = 77;
+        float fv = 0.5f;
+        double dv = 9.75;
+        char tv[13] = "text";
+        char bytes[5] = {1, 2, 3, 4, 5};
+        VX_BLOB_INFO bv{5, bytes};
+        struct tm date{};
+        date.tm_mday = 2;
+        date.tm_year = 99;
+        void* values[8] = {&sv, &iv, &fv, &dv, tv, &bv, &date, nullptr};
+        int16_t ind[8] = {2, 2, 2, 2, 2, 2, 2, 2};
+        require(VXS_zylxfile_bind_write_columns(h, 8, defs, values, ind) == 0, "bind");
+        for (size_t k = 0; k < shapes.size(); ++k) {
+            compressed_bytes(shapes[k], 0x90000);
+            values[7] = shapes[k];
+            ind[k] = 1; /* a NULL in each row */
+            require(VXS_zylxfile_write_stream_row(h, 8, values, ind) == 0, "row");
+            ind[k] = 2;
+        }
+        require(VXS_zylxfile_close(h) == 0, "close");
+        seed("zylx_file", std::strcmp(version, "3.0.2") == 0 ? "every_type_302" : "every_type_300",
+             {}, file_bytes(path));
+        fs::remove(path);
+    }
+    for (FEATURE_STRUCT* s : shapes)
+        free_shape(s);
+    connection_list_remove(&token);
+}
+
 int main(int argc, char** argv)
 {
     require(argc == 4, "usage: zyl_fuzz_seeds <corpus dir> <source dir> <build home dir>");
@@ -1680,6 +1743,7 @@ int main(int argc, char** argv)
     raster_replies();
     client_sequences();
     old_lineages();
+    export_files();
     seed("read_config", "zylport.defs", {}, file_bytes(source / "comm/etc/zylport.defs"));
     seed("dbtune", "dbtune.zyl", {0}, file_bytes(source / "db/sqlserver/etc/dbtune.zyl"));
     seed("read_msg", "zyl_error.msg", {}, file_bytes(home / "locale/msg/english/zyl_error.msg"));

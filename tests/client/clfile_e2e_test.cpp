@@ -1,0 +1,369 @@
+/*
+ * tests/client/clfile_e2e_test.cpp
+ *    Export files end to end, through zylport and by direct connect: a layer of 10,000
+ *    features with a column of each type fetched from the server and written to a ".zyx" file
+ *    through a file insert stream, read back through a file query stream and loaded into a new
+ *    layer by buffered inserts; the new layer's rows equal the old, shapes byte for byte.
+ *    Column names that differ only in letter case are found by the query and refused (-38) by
+ *    the insert.
+ */
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/clstream.h"
+#include "tests/client/client_e2e_fixture.h"
+#include "vx.h"
+
+namespace {
+
+struct FileSuite {
+    static constexpr const char* kSchema = "clfile_e2e";
+};
+
+constexpr int kFeatures = 10000;
+constexpr int kColumns = 8;
+const char* kNames[kColumns] = {"s", "i", "f", "d", "t", "b", "dt", "shape"};
+
+// The bound variables of one row of the layer's columns.
+struct RowVars {
+    int16_t s = 0;
+    int32_t i = 0;
+    float f = 0;
+    double d = 0;
+    char t[21] = "";
+    char blob_bytes[64] = {};
+    VX_BLOB_INFO b{0, blob_bytes};
+    struct tm dt{};
+    VX_SHAPE shape = nullptr;
+    int16_t ind[kColumns] = {};
+    void* data(int c)
+    {
+        void* v[kColumns] = {&s, &i, &f, &d, t, &b, &dt, shape};
+        return v[c];
+    }
+    void reset_blob() { b = VX_BLOB_INFO{static_cast<int32_t>(sizeof blob_bytes), blob_bytes}; }
+};
+
+// What a row holds, as compared between the layers (the shape as its WKB).
+struct Seen {
+    int16_t s;
+    float f;
+    double d;
+    std::string t, b;
+    int year, yday;
+    std::vector<int16_t> ind;
+    std::string wkb;
+    bool operator==(const Seen&) const = default;
+};
+
+class FileE2e : public cltest::RoadSuite<FileSuite> {
+  protected:
+    void SetUp() override
+    {
+        RoadSuite::SetUp();
+        char pattern[] = "/tmp/clfile_e2e_XXXXXX";
+        dir_ = mkdtemp(pattern);
+        road_ = GetParam();
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    std::string table(const char* what) const { return std::string("xf_") + what + "_" + road_; }
+
+    VX_CONNECTION c() const { return c_.c; }
+
+    void create_layer(const std::string& name, VX_COORDREF ref)
+    {
+        VX_COLUMN_DEF cols[kColumns - 1] = {};
+        const int32_t types[] = {VX_SMALLINT_TYPE, VX_INTEGER_TYPE, VX_FLOAT_TYPE, VX_DOUBLE_TYPE,
+                                 VX_STRING_TYPE,   VX_BLOB_TYPE,    VX_DATE_TYPE};
+        for (int k = 0; k < kColumns - 1; ++k) {
+            std::strcpy(cols[k].column_name, kNames[k]);
+            cols[k].zyl_type = types[k];
+            cols[k].size = types[k] == VX_STRING_TYPE ? 20 : 0;
+            cols[k].nulls_allowed = 1;
+            cols[k].row_id_type = VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE;
+        }
+        VX_table_delete(c(), name.c_str());
+        ASSERT_EQ(VX_table_create(c(), name.c_str(), kColumns - 1, cols, nullptr), 0);
+        VX_LAYERINFO layer = nullptr;
+        ASSERT_EQ(VX_layerinfo_create(ref, &layer), 0);
+        ASSERT_EQ(VX_layerinfo_set_spatial_column(layer, name.c_str(), "shape"), 0);
+        ASSERT_EQ(VX_layerinfo_set_shape_types(layer, VX_EFLAG_NIL | VX_EFLAG_POINT | VX_EFLAG_AREA |
+                                                          VX_EFLAG_MULTI_PART),
+                  0);
+        ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 100, 0, 0), 0);
+        ASSERT_EQ(VX_layer_create(c(), layer, kFeatures, 5), 0);
+        VX_layerinfo_free(layer);
+    }
+
+    // A buffered insert stream on table with every column bound to vars.
+    VX_STREAM insert_stream(const std::string& name, RowVars* vars)
+    {
+        VX_STREAM s = nullptr;
+        EXPECT_EQ(VX_stream_create(c(), &s), 0);
+        EXPECT_EQ(VX_stream_insert_table(s, name.c_str(), kColumns, kNames), 0) << s->error.err_msg1;
+        EXPECT_EQ(VX_stream_set_write_mode(s, 1), 0);
+        for (int k = 0; k < kColumns; ++k)
+            EXPECT_EQ(VX_stream_bind_input_column(s, static_cast<int16_t>(k + 1), vars->data(k),
+                                                  &vars->ind[k]),
+                      0);
+        return s;
+    }
+
+    void bind_output(VX_STREAM s, RowVars* vars)
+    {
+        for (int k = 0; k < kColumns; ++k)
+            ASSERT_EQ(VX_stream_bind_output_column(s, static_cast<int16_t>(k + 1), vars->data(k),
+                                                   &vars->ind[k]),
+                      0)
+                << k;
+    }
+
+    void load_source(const std::string& name, VX_COORDREF ref)
+    {
+        create_layer(name, ref);
+        RowVars v;
+        ASSERT_EQ(VX_shape_create(ref, &v.shape), 0);
+        VX_STREAM s = insert_stream(name, &v);
+        for (int n = 1; n <= kFeatures; ++n) {
+            v.s = static_cast<int16_t>(n % 300);
+            v.i = n;
+            v.f = static_cast<float>(n) / 4;
+            v.d = n * 1.125;
+            std::snprintf(v.t, sizeof v.t, "feature %d", n);
+            v.b.blob_length = n % 7 + 1;
+            std::memset(v.blob_bytes, n % 251, sizeof v.blob_bytes);
+            v.dt = tm{};
+            v.dt.tm_year = 100 + n % 20;
+            v.dt.tm_mon = n % 12;
+            v.dt.tm_mday = 1 + n % 28;
+            v.dt.tm_hour = n % 24;
+            const double x = (n % 100) * 10.0, y = (n / 100) * 10.0;
+            if (n % 3 == 0) {
+                const VX_POINT p{x, y};
+                ASSERT_EQ(VX_shape_generate_point(1, &p, nullptr, nullptr, v.shape), 0);
+            } else {
+                const VX_POINT ring[5] = {{x, y}, {x + 5, y}, {x + 5, y + 5}, {x, y + 5}, {x, y}};
+                ASSERT_EQ(VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, v.shape), 0);
+            }
+            for (int k = 0; k < kColumns; ++k) /* column n % 9 is NULL: every column sometimes */
+                v.ind[k] = static_cast<int16_t>(k == n % 9 && k != 1 ? 1 : 2);
+            ASSERT_EQ(VX_stream_execute(s), 0) << n << " " << s->error.err_msg1;
+        }
+        ASSERT_EQ(VX_stream_flush_buffered_writes(s), 0) << s->error.err_msg1;
+        VX_stream_free(s);
+        VX_shape_free(v.shape);
+    }
+
+    // A query of every column of the layer of table, executed.
+    VX_STREAM query_layer(const std::string& name)
+    {
+        VX_STREAM s = nullptr;
+        EXPECT_EQ(VX_stream_create(c(), &s), 0);
+        VX_SQL_CONSTRUCT* construct = nullptr;
+        EXPECT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+        std::strcpy(construct->tables[0], name.c_str());
+        EXPECT_EQ(VX_stream_query(s, kColumns, kNames, construct), 0) << s->error.err_msg1;
+        VX_sql_construct_free(construct);
+        return s;
+    }
+
+    // Every row of the layer by its integer.
+    std::map<int32_t, Seen> rows_of(const std::string& name, VX_COORDREF ref)
+    {
+        std::map<int32_t, Seen> rows;
+        RowVars v;
+        EXPECT_EQ(VX_shape_create(ref, &v.shape), 0);
+        VX_STREAM s = query_layer(name);
+        bind_output(s, &v);
+        EXPECT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+        v.reset_blob();
+        while (VX_stream_fetch(s) == 0) {
+            Seen seen{v.s, v.f, v.d, v.t, std::string(v.blob_bytes, static_cast<size_t>(v.b.blob_length)),
+                      v.dt.tm_year, v.dt.tm_yday, std::vector<int16_t>(v.ind, v.ind + kColumns), ""};
+            int32_t size = 0;
+            if (v.ind[7] == 2 && VX_shape_get_WKB_size(v.shape, &size) == 0 && size > 0) {
+                seen.wkb.resize(static_cast<size_t>(size));
+                int32_t written = 0;
+                EXPECT_EQ(VX_shape_as_WKB(v.shape, size, &written,
+                                          reinterpret_cast<unsigned char*>(seen.wkb.data())),
+                          0);
+            }
+            for (int k = 0; k < kColumns; ++k) /* NULL values leave their variables as they were */
+                if (v.ind[k] == 1) {
+                    if (k == 0) seen.s = 0;
+                    if (k == 2) seen.f = 0;
+                    if (k == 3) seen.d = 0;
+                    if (k == 4) seen.t.clear();
+                    if (k == 5) seen.b.clear();
+                    if (k == 6) seen.year = seen.yday = 0;
+                }
+            rows[v.i] = seen;
+            v.reset_blob();
+        }
+        VX_stream_free(s);
+        VX_shape_free(v.shape);
+        return rows;
+    }
+
+    std::string dir_, road_;
+};
+
+TEST_P(FileE2e, ALayerTravelsThroughAFileIntoANewLayer)
+{
+    const std::string source = table("src"), target = table("dst"), path = dir_ + "/layer.zyx";
+    VX_COORDREF ref = nullptr;
+    ASSERT_EQ(VX_coordref_create(&ref), 0);
+    ASSERT_EQ(VX_coordref_set_xy(ref, -10, -10, 1000), 0);
+    ASSERT_NO_FATAL_FAILURE(load_source(source, ref));
+
+    // Export: the server's rows through a file insert stream.
+    VX_LAYERINFO layer = nullptr;
+    ASSERT_EQ(VX_layerinfo_create(nullptr, &layer), 0);
+    ASSERT_EQ(VX_layer_get_info(c(), source.c_str(), "shape", layer), 0);
+    VX_STREAM query = query_layer(source);
+    std::vector<VX_COLUMN_DEF> defs(kColumns);
+    for (int k = 0; k < kColumns; ++k)
+        ASSERT_EQ(VX_stream_describe_column(query, static_cast<int16_t>(k + 1), &defs[static_cast<size_t>(k)]), 0);
+    VX_FILEINFO out = nullptr;
+    ASSERT_EQ(VX_fileinfo_create(&out), 0);
+    ASSERT_EQ(VX_fileinfo_set_name(out, path.c_str()), 0);
+    ASSERT_EQ(VX_fileinfo_set_type(out, VX_FILEINFO_OBJECT_TYPE_EXPORT_FMT, ""), 0);
+    ASSERT_EQ(VX_fileinfo_set_layerinfo(out, layer), 0);
+    std::string described_defs;
+    for (const VX_COLUMN_DEF& d : defs)
+        described_defs += std::string(d.column_name) + "/" + std::to_string(d.zyl_type) + "/" +
+                          std::to_string(d.size) + " ";
+    ASSERT_EQ(VX_file_create(out, kColumns, defs.data()), 0) << described_defs;
+    EXPECT_EQ(VX_file_create(out, kColumns, defs.data()), VX_EXTERNAL_FILE_EXISTS);
+    RowVars v;
+    VX_COORDREF layer_ref = nullptr;
+    ASSERT_EQ(VX_coordref_create(&layer_ref), 0);
+    ASSERT_EQ(VX_layerinfo_get_coordref(layer, layer_ref), 0);
+    ASSERT_EQ(VX_shape_create(layer_ref, &v.shape), 0);
+    bind_output(query, &v);
+    ASSERT_EQ(VX_stream_execute(query), 0) << query->error.err_msg1;
+    VX_STREAM to_file = nullptr;
+    ASSERT_EQ(VX_stream_create(c(), &to_file), 0);
+    std::vector<const char*> upper(kColumns);
+    std::vector<std::string> upper_names(kColumns);
+    for (int k = 0; k < kColumns; ++k) {
+        upper_names[static_cast<size_t>(k)] = defs[static_cast<size_t>(k)].column_name;
+        for (char& ch : upper_names[static_cast<size_t>(k)])
+            ch = static_cast<char>(ch == std::toupper(ch) ? std::tolower(ch) : std::toupper(ch));
+        upper[static_cast<size_t>(k)] = upper_names[static_cast<size_t>(k)].c_str();
+    }
+    EXPECT_EQ(VX_stream_insert_into_file(to_file, out, kColumns, upper.data()), VX_COLUMN_NOT_FOUND);
+    std::vector<const char*> exact(kColumns);
+    for (int k = 0; k < kColumns; ++k)
+        exact[static_cast<size_t>(k)] = defs[static_cast<size_t>(k)].column_name;
+    ASSERT_EQ(VX_stream_insert_into_file(to_file, out, kColumns, exact.data()), 0) << to_file->error.err_msg1;
+    for (int k = 0; k < kColumns; ++k)
+        ASSERT_EQ(VX_stream_bind_input_column(to_file, static_cast<int16_t>(k + 1), v.data(k), &v.ind[k]), 0);
+    int written = 0;
+    v.reset_blob();
+    int32_t rc = 0;
+    while ((rc = VX_stream_fetch(query)) == 0) {
+        ASSERT_EQ(VX_stream_execute(to_file), 0) << written << " " << to_file->error.err_msg1;
+        ++written;
+        v.reset_blob();
+    }
+    EXPECT_EQ(rc, VX_STREAM_FINISHED);
+    EXPECT_EQ(written, kFeatures);
+    ASSERT_EQ(VX_file_close(out), 0);
+    VX_stream_free(to_file);
+    VX_stream_free(query);
+    VX_fileinfo_free(out);
+    VX_shape_free(v.shape);
+
+    // Import: the file's rows through a file query stream into a new layer.
+    VX_FILEINFO in = nullptr;
+    ASSERT_EQ(VX_fileinfo_create(&in), 0);
+    ASSERT_EQ(VX_fileinfo_set_name(in, (dir_ + "/layer").c_str()), 0); /* ".zyx" found */
+    ASSERT_EQ(VX_fileinfo_set_type(in, VX_FILEINFO_OBJECT_TYPE_EXPORT_FMT, ""), 0);
+    ASSERT_EQ(VX_file_open(in), 0);
+    int16_t count = 0;
+    VX_COLUMN_DEF* described = nullptr;
+    ASSERT_EQ(VX_file_describe(in, &count, &described), 0);
+    EXPECT_EQ(count, kColumns);
+    VX_file_free_descriptions(described);
+    VX_LAYERINFO file_layer = nullptr;
+    ASSERT_EQ(VX_layerinfo_create(nullptr, &file_layer), 0);
+    ASSERT_EQ(VX_fileinfo_get_layerinfo(in, file_layer), 0);
+    VX_COORDREF file_ref = nullptr;
+    ASSERT_EQ(VX_coordref_create(&file_ref), 0);
+    ASSERT_EQ(VX_layerinfo_get_coordref(file_layer, file_ref), 0);
+    ASSERT_NO_FATAL_FAILURE(create_layer(target, file_ref));
+    RowVars w;
+    ASSERT_EQ(VX_shape_create(file_ref, &w.shape), 0);
+    VX_STREAM from_file = nullptr;
+    ASSERT_EQ(VX_stream_create(c(), &from_file), 0);
+    ASSERT_EQ(VX_stream_query_from_file(from_file, in, kColumns, upper.data()), 0)
+        << from_file->error.err_msg1; /* letter case ignored */
+    bind_output(from_file, &w);
+    ASSERT_EQ(VX_stream_execute(from_file), 0) << from_file->error.err_msg1;
+    VX_STREAM load = insert_stream(target, &w);
+    int read = 0;
+    w.reset_blob();
+    while ((rc = VX_stream_fetch(from_file)) == 0) {
+        ASSERT_EQ(VX_stream_execute(load), 0) << read << " " << load->error.err_msg1;
+        ++read;
+        w.reset_blob();
+    }
+    EXPECT_EQ(rc, VX_STREAM_FINISHED);
+    EXPECT_EQ(read, kFeatures);
+    ASSERT_EQ(VX_stream_flush_buffered_writes(load), 0) << load->error.err_msg1;
+    VX_stream_free(load);
+    VX_stream_free(from_file);
+    ASSERT_EQ(VX_file_close(in), 0);
+    VX_fileinfo_free(in);
+    VX_shape_free(w.shape);
+
+    const auto before = rows_of(source, layer_ref), after = rows_of(target, file_ref);
+    EXPECT_EQ(before.size(), static_cast<size_t>(kFeatures));
+    EXPECT_TRUE(before == after);
+    if (!before.empty()) {
+        EXPECT_FALSE(before.begin()->second.wkb.empty());
+    }
+    VX_coordref_free(ref);
+    VX_coordref_free(layer_ref);
+    VX_coordref_free(file_ref);
+    VX_layerinfo_free(layer);
+    VX_layerinfo_free(file_layer);
+}
+
+TEST_P(FileE2e, UtilitiesThatAskTheServer)
+{
+    const std::string version = cltest::query_text(
+        "SELECT owner || '.' || name FROM clfile_e2e.zyl_versions ORDER BY version_id LIMIT 1");
+    ASSERT_FALSE(version.empty());
+    const int expected = cltest::query_int(
+        "SELECT state_id FROM clfile_e2e.zyl_versions ORDER BY version_id LIMIT 1");
+    int32_t state = -1;
+    EXPECT_EQ(VXS_version_get_state_id(c(), version.c_str(), &state), 0);
+    EXPECT_EQ(state, expected);
+    EXPECT_NE(VXS_version_get_state_id(c(), "NOBODY.NOTHING", &state), 0);
+
+    VX_COLUMN_DEF defs[2] = {{"NAME", VX_STRING_TYPE, 10, 0, 1, 0}, {"SHAPE", VX_SHAPE_TYPE, 0, 0, 1, 0}};
+    char** slots = nullptr;
+    ASSERT_EQ(VXS_alloc_colnames(2, 258, &slots), 0);
+    ASSERT_EQ(VXS_make_qualified_colnames(c(), nullptr, "ZYLTEST", "PARCELS", 2, defs, slots), 0);
+    for (int k = 0; k < 2; ++k) {
+        char one[258] = "";
+        ASSERT_EQ(VX_table_make_qualified_name(c(), nullptr, "ZYLTEST", "PARCELS", defs[k].column_name, one), 0);
+        EXPECT_STREQ(slots[k], one);
+        EXPECT_NE(std::string(one).find(defs[k].column_name), std::string::npos);
+    }
+    std::free(slots);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, FileE2e, testing::Values("direct", "port"));
+
+} // namespace
