@@ -7,6 +7,7 @@
  *    - Record printers on fixture records: their field lines against tests/data/trace/.
  *    - A shape and its coordinate reference write what the geometry library answers; a shape
  *      whose geometry queries fail writes the error words.
+ *    - Point and shape tables, the file info object and a snapped point.
  *    - Enumeration and flag-word names: unknown codes and the flag order.
  */
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -306,6 +308,37 @@ TEST(TracePrinters, AShapeAndItsReferenceWriteWhatTheGeometryLibraryAnswers)
     text.replace(at, coordref_line.size(), "coordref:         REF\n");
     EXPECT_EQ(text, read_file(ZYL_TEST_DATA_DIR "/trace/shape_and_coordref.txt"));
     VX_shape_free(shape);
+    VX_coordref_free(ref);
+    connection_list_remove(&token);
+}
+
+TEST(TracePrinters, ClientTablesAndFileInfoWriteTheirFields)
+{
+    int token = 0;
+    ASSERT_EQ(connection_list_add(&token), 0);
+    VX_COORDREF ref = nullptr;
+    ASSERT_EQ(VX_coordref_create(&ref), 0);
+    ASSERT_EQ(VX_coordref_set_xy(ref, 0, 0, 10), 0);
+    const VX_ENVELOPE window{1, 2, 30, 40};
+    VX_PTABLE points = nullptr;
+    VX_STABLE shapes = nullptr;
+    VX_FILEINFO info = nullptr;
+    ASSERT_EQ(VX_ptable_create(&window, ref, &points), 0);
+    ASSERT_EQ(VX_stable_create(&window, ref, &shapes), 0);
+    ASSERT_EQ(VX_fileinfo_create(&info), 0);
+    ASSERT_EQ(VX_fileinfo_set_name(info, "roads.zylx"), 0);
+    const VX_SNAPPED_POINT snapped{1.5, 2.5, 0, 6};
+    std::string text = captured([&] {
+        trace_print_ptable("table", points, zyltrace::TRACE_OV);
+        trace_print_stable("sHandle", shapes, zyltrace::TRACE_OV);
+        trace_print_fileinfo("fileinfo", info, zyltrace::TRACE_OV);
+        trace_print_snapped_point("spt", &snapped, zyltrace::TRACE_OV);
+    });
+    text = std::regex_replace(text, std::regex("0x[0-9a-f]+"), "ADDR");
+    EXPECT_EQ(text, read_file(ZYL_TEST_DATA_DIR "/trace/tables.txt"));
+    VX_fileinfo_free(info);
+    VX_stable_free(shapes);
+    VX_ptable_free(points);
     VX_coordref_free(ref);
     connection_list_remove(&token);
 }
