@@ -38,6 +38,7 @@
 
 #include "bench/bench_db.h"
 #include "bench/bench_instance.h"
+#include "bench/bench_layer.h"
 #include "common/comp_ftr.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinsert.h"
@@ -116,39 +117,11 @@ bool make_layer(PGconn* c)
     const svrclient::Login l = login();
     if (DB_instance_open(l.database.c_str(), l.user.c_str(), l.password.c_str(), &cb, &ctx) != 0)
         return false;
-    LAYER layer{};
-    layer.layer_id = kLayerId;
-    layer.eflags = VX_EFLAG_POINT;
-    std::snprintf(layer.table_name, sizeof layer.table_name, "%s", kTable);
-    std::snprintf(layer.owner, sizeof layer.owner, "%s", user().c_str());
-    std::snprintf(layer.spatial_column, sizeof layer.spatial_column, "SHAPE");
-    layer.gsize1 = 2000.0;
-    layer.envelope = VX_ENVELOPE{0, 0, 100000, 100000};
-    layer.minimum_id = 1;
+    REGISTRATION reg{};
     COORDREF* ref = nullptr;
-    bool ok = QmCoordRefCreate(&layer.coordref) == 0 && QmCoordRefCreate(&ref) == 0;
-    if (ok) {
-        std::free(layer.coordref->description);
-        layer.coordref->description = static_cast<char*>(std::calloc(1, DB_COORDREF_TEXT_SIZE));
-        layer.coordref->xyunits = 10.0;
-        ok = QmCoordRefDuplicate(layer.coordref, ref) == 0;
-    }
-    REGISTRATION none{}, reg{};
-    ok = ok && DB_trans_updt_start(ctx) == 0 && DB_layer_verify_table(ctx, &layer) == 0 &&
-         DB_layer_verify(ctx, &layer) == 0 && DB_sp_layers_def_insert(ctx, &layer) == 0 &&
-         DB_layer_create_tables(ctx, kLayerId, layer.table_name, 0, 0, 0, "DEFAULTS") == 0 &&
-         DB_layer_alter_user_table(ctx, &layer, &none) == 0 && DB_trans_updt_commit(ctx) == 0;
-    QmCoordRefFree(layer.coordref);
-    std::memcpy(reg.tag, "ReG", 4);
-    reg.registration_id = 1;
-    reg.object_flags = 4;
-    reg.registration_date = static_cast<int32_t>(std::time(nullptr));
-    reg.minimum_id = 1;
-    std::snprintf(reg.owner, sizeof reg.owner, "%s", user().c_str());
-    std::snprintf(reg.table_name, sizeof reg.table_name, "%s", kTable);
-    std::snprintf(reg.config_keyword, sizeof reg.config_keyword, "DEFAULTS");
-    ok = ok && DB_database_get_current(ctx, reg.database_name) == 0 &&
-         DB_sp_registry_def_insert(ctx, &reg) == 0 && DB_trans_def_commit(ctx) == 0;
+    bool ok = zylbench::create_layer(ctx, kLayerId, 1, user().c_str(), kTable, VX_EFLAG_POINT,
+                                     2000.0, VX_ENVELOPE{0, 0, 100000, 100000}, 10.0, &reg,
+                                     &ref);
     DB_STREAM* s = nullptr;
     VX_STREAM_SPEC spec{};
     spec.max_array_size = 250;

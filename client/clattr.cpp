@@ -9,6 +9,7 @@
  *    VX_table_rename, VX_table_add_column, VX_table_drop_column, VX_table_create_index,
  *    VX_table_delete_index, VX_table_create_indexes, VX_table_describe_indexes,
  *    VX_table_free_index_descriptions, VX_table_create_view, VX_table_update_dbms_stats,
+ *    VX_table_create_mv_view, VX_table_delete_mv_view,
  *    VX_table_lock, VX_table_free_lock, VX_table_get_locks, VX_table_free_locks,
  *    VX_table_grant_access, VX_table_revoke_access, VX_table_get_ids, VX_table_return_ids,
  *    VX_blob_free
@@ -52,6 +53,8 @@ enum : int32_t {
     kTableLock = 93,
     kTableFreeLock = 94,
     kTableGetLocks = 95,
+    kTableCreateMvView = 181,
+    kTableDeleteMvView = 182,
     kTableUpdateDbmsStats = 195,
     kRowIdsGetRange = 205,
     kRowIdsReturnRange = 206,
@@ -573,6 +576,34 @@ int32_t zyl_impl_table_create_view(VX_CONNECTION c, const char* view, int16_t nu
                write_texts(ch, num_table_columns, table_columns) &&
                ok(CH_write_construct(ch, sqlc));
     });
+    return VXS_connection_return(c, rc);
+}
+
+int32_t zyl_impl_table_create_mv_view(VX_CONNECTION c, const char* table, const char* mv_view)
+{
+    int32_t rc = clnt_call_begin(c, table != nullptr && mv_view != nullptr);
+    if (rc != 0)
+        return rc;
+    rc = name_rule(table, VX_TABLE_NOT_REGISTERED);
+    const size_t n = strnlen(mv_view, 160);
+    if (rc == 0 && (n == 0 || n >= 160 || blank_only(mv_view)))
+        rc = VX_INVALID_PARAM_VALUE;
+    if (rc == 0)
+        rc = clnt_exchange(c, kTableCreateMvView, [&](CHANLSYS* ch) {
+            return ok(CH_write_string(ch, table)) && ok(CH_write_string(ch, mv_view));
+        });
+    return VXS_connection_return(c, rc);
+}
+
+int32_t zyl_impl_table_delete_mv_view(VX_CONNECTION c, const char* table)
+{
+    int32_t rc = clnt_call_begin(c, table != nullptr);
+    if (rc != 0)
+        return rc;
+    rc = name_rule(table, VX_TABLE_NOT_REGISTERED);
+    if (rc == 0)
+        rc = clnt_exchange(c, kTableDeleteMvView,
+                           [&](CHANLSYS* ch) { return ok(CH_write_string(ch, table)); });
     return VXS_connection_return(c, rc);
 }
 

@@ -41,6 +41,9 @@ ZYL81_API int32_t S_connection_get_config_str(VX_CONNECTION connection, const ch
                                               int32_t with_defaults);
 ZYL_END_DECLS
 
+/* The tables of a statistics query: a table array (-65), at least one table (-66), no null
+   (-65) or empty (-66) name. */
+int32_t clattr_check_construct(const VX_SQL_CONSTRUCT* construct);
 /* The values of a statistics reply (after its code) into stats, by mask; the distinct list
    is allocated here. 0, -10, -13; what was read stays in stats (clattr_stats.cpp). */
 int32_t clattr_read_stats(CHANLSYS* channel, int32_t mask, VX_STATS* stats);

@@ -6,9 +6,10 @@
  *
  * INTERFACE ROUTINES
  *    VX_table_calculate_stats, VX_stream_calculate_table_statistics, VX_table_free_stats,
- *    clattr_read_stats,
+ *    clattr_read_stats, clattr_check_construct,
  *    VX_table_create_primarykey_constraint, VX_table_create_unique_constraint,
- *    VX_table_delete_constraint, VXS_table_is_multiversion, S_connection_get_config_str
+ *    VX_table_delete_constraint, VXS_table_is_multiversion, S_connection_get_config_str,
+ *    VX_table_get_mvedit_states
  *
  * NOTES
  *    The constraint statements are built here from the caller's names, so every name (table,
@@ -37,6 +38,7 @@
 #include "vx_registration.h"
 #include "vx_stream.h"
 #include "vx_table.h"
+#include "vx_version.h"
 
 namespace {
 
@@ -125,21 +127,6 @@ int32_t read_distinct(CHANLSYS* ch, VX_STATS_DISTINCT* list)
     return 0;
 }
 
-int32_t check_construct(const VX_SQL_CONSTRUCT* construct)
-{
-    if (construct->tables == nullptr)
-        return VX_INVALID_POINTER;
-    if (construct->num_tables < 1)
-        return VX_INVALID_PARAM_VALUE;
-    for (int32_t i = 0; i < construct->num_tables; ++i) {
-        if (construct->tables[i] == nullptr)
-            return VX_INVALID_POINTER;
-        if (construct->tables[i][0] == '\0')
-            return VX_INVALID_PARAM_VALUE;
-    }
-    return 0;
-}
-
 int32_t check_stats_arguments(const char* column, int32_t mask,
                               const VX_SQL_CONSTRUCT* construct, int32_t max_distinct)
 {
@@ -149,7 +136,7 @@ int32_t check_stats_arguments(const char* column, int32_t mask,
         return VX_INVALID_PARAM_VALUE;
     if (column[0] == '\0' && mask != kStatsCount)
         return VX_INVALID_PARAM_VALUE;
-    return check_construct(construct);
+    return clattr_check_construct(construct);
 }
 
 /* ---- statements through a stream of their own ---- */
@@ -328,6 +315,21 @@ int32_t fetch_config(VX_STREAM s, int32_t both, char** value)
 
 } // namespace
 
+int32_t clattr_check_construct(const VX_SQL_CONSTRUCT* construct)
+{
+    if (construct->tables == nullptr)
+        return VX_INVALID_POINTER;
+    if (construct->num_tables < 1)
+        return VX_INVALID_PARAM_VALUE;
+    for (int32_t i = 0; i < construct->num_tables; ++i) {
+        if (construct->tables[i] == nullptr)
+            return VX_INVALID_POINTER;
+        if (construct->tables[i][0] == '\0')
+            return VX_INVALID_PARAM_VALUE;
+    }
+    return 0;
+}
+
 int32_t clattr_read_stats(CHANLSYS* ch, int32_t mask, VX_STATS* stats)
 {
     const int32_t bits[4] = {kStatsMin, kStatsAverage, kStatsMax, kStatsStdDev};
@@ -387,7 +389,7 @@ int32_t zyl_impl_stream_calculate_table_statistics(VX_STREAM s, const char* colu
         return VXS_stream_return(s, rc);
     if (query_info->construct == nullptr)
         return VXS_stream_return(s, VX_INVALID_POINTER);
-    if ((rc = check_construct(query_info->construct)) != 0)
+    if ((rc = clattr_check_construct(query_info->construct)) != 0)
         return VXS_stream_return(s, rc);
     if (s->status != STREAM_CLOSED && s->status != STREAM_INACTIVE)
         return VXS_stream_return(s, VX_STREAM_IN_PROGRESS);
@@ -453,6 +455,43 @@ int32_t zyl_impl_table_delete_constraint(VX_CONNECTION c, const char* table,
     const std::string sql =
         "ALTER TABLE " + std::string(table) + " DROP CONSTRAINT " + constraint_name;
     return VXS_connection_return(c, run_statement(c, sql));
+}
+
+int32_t zyl_impl_table_get_mvedit_states(VX_CONNECTION c, const char* table,
+                                   STATE*** state_list, int32_t* num_states)
+{
+    int32_t rc = VXS_connection_ok(c);
+    if (rc != 0)
+        return rc;
+    VXS_clear_connection_error(c);
+    if (table == nullptr || state_list == nullptr || num_states == nullptr)
+        return VXS_connection_return(c, VX_INVALID_POINTER);
+    *state_list = nullptr;
+    *num_states = 0;
+    VX_REGINFO reg = nullptr;
+    if ((rc = VX_reginfo_create(&reg)) != 0)
+        return VXS_connection_return(c, rc);
+    rc = VX_registration_get_info(c, table, reg);
+    int32_t id = 0;
+    if (rc == VX_TABLE_NOT_REGISTERED) {
+        int32_t permissions = 0;
+        if (VX_table_get_permissions(c, table, &permissions) == VX_TABLE_NOT_FOUND)
+            rc = VX_TABLE_NOT_FOUND;
+    } else if (rc == 0) {
+        rc = VX_reginfo_is_multiversion(reg) != 0 ? VX_reginfo_get_id(reg, &id)
+                                                  : VX_TABLE_NOT_MULTIVERSION;
+    }
+    VX_reginfo_free(reg);
+    // The modified-tables table of the instance's admin schema, in the current database.
+    char admin[VX_NAME_LENGTH] = "";
+    if (rc == 0 && (rc = VX_connection_get_zyldba_name(c, admin)) == 0)
+        rc = VXS_check_identifier(admin);
+    if (rc != 0)
+        return VXS_connection_return(c, rc);
+    const std::string where = "state_id IN (SELECT state_id FROM " + std::string(admin) +
+                              ".ZYL_mvtables_modified WHERE registration_id = " +
+                              std::to_string(id) + ")";
+    return VX_state_get_info_list(c, where.c_str(), state_list, num_states);
 }
 
 int32_t VXS_table_is_multiversion(VX_CONNECTION c, const char* table)

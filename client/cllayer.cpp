@@ -11,8 +11,9 @@
  *    VX_layer_free_info_list, VX_layer_lock, VX_layer_lock_area, VX_layer_modify_lock,
  *    VX_layer_free_lock, VX_connection_free_all_locks, VX_layer_get_locks, VX_layer_free_locks,
  *    VX_layer_calculate_extent, VX_layer_grant_access, VX_layer_revoke_access,
- *    VX_layer_get_statistics, VX_layer_get_si_statistics, VX_layer_shape_attribute_name
- *    cllayer_free_caches
+ *    VX_layer_get_statistics, VX_layer_get_si_statistics, VX_layer_shape_attribute_name,
+ *    VX_stream_calculate_layer_extent, VX_stream_calculate_layer_statistics
+ *    cllayer_free_caches, cllayer_read_extent
  *
  * NOTES
  *    Counts from the server are bounded before anything is allocated (-10 beyond the bound,
@@ -26,9 +27,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/clattr.h"
 #include "client/clcref.h"
 #include "client/clnt.h"
 #include "client/clmisc.h"
+#include "client/clstream.h"
 #include "client/clutil.h"
 #include "geom/qmgeom.h"
 #include "vx_codes.h"
@@ -58,6 +61,8 @@ enum : int32_t {
     kAttrNaming = 74,
     kLayersStamp = 75,
     kAttrName = 165,
+    kStreamExtent = 190,
+    kStreamStats = 191,
 };
 
 constexpr int32_t kMaxLayers = 1 << 20;
@@ -349,6 +354,20 @@ int use_template(VX_CONNECTION c, int32_t code, const char* column, char* out)
 
 } // namespace
 
+int32_t cllayer_read_extent(CHANLSYS* ch, VX_ENVELOPE* e, double* minz, double* maxz)
+{
+    double v[6] = {};
+    for (double& value : v)
+        if (CH_read_lfloat(ch, &value) != 0)
+            return VX_NETWORK_IO_ERROR;
+    *e = VX_ENVELOPE{v[0], v[1], v[2], v[3]};
+    if (minz != nullptr)
+        *minz = v[4];
+    if (maxz != nullptr)
+        *maxz = v[5];
+    return 0;
+}
+
 void cllayer_free_caches(VX_CONNECTION c, int templates)
 {
     VX_layer_free_info_list(c->layer_count, c->layer_list);
@@ -635,17 +654,8 @@ int32_t zyl_impl_layer_calculate_extent(VX_CONNECTION c, const char* table, cons
                  ? clnt_read_code(c->channel)
                  : VX_NETWORK_IO_ERROR;
     }
-    double v[6] = {};
-    for (int i = 0; rc == 0 && i < 6; ++i)
-        if (CH_read_lfloat(c->channel, &v[i]) != 0)
-            rc = VX_NETWORK_IO_ERROR;
-    if (rc == 0) {
-        *e = VX_ENVELOPE{v[0], v[1], v[2], v[3]};
-        if (minz != nullptr)
-            *minz = v[4];
-        if (maxz != nullptr)
-            *maxz = v[5];
-    }
+    if (rc == 0)
+        rc = cllayer_read_extent(c->channel, e, minz, maxz);
     return VXS_connection_return(c, rc);
 }
 
@@ -746,4 +756,65 @@ int32_t zyl_impl_layer_shape_attribute_name(VX_CONNECTION c, const char* table, 
     if (use_template(c, attr_code, column, attr_name))
         return VXS_connection_return(c, 0);
     return VXS_connection_return(c, ask_attribute(c, table, column, attr_code, attr_name));
+}
+
+/* ---- figures over a stream's query ---- */
+
+namespace {
+
+// The query of commands 190 and 191 as the client checks it before anything is sent: a
+// query information (VXS_query_info_ok), a construct and its table array (-65), at least
+// one table and no empty table name (-66). The envelope also refuses a query that lists
+// columns (-66), and counts the tables before it looks at their array.
+int32_t check_layer_query(const VX_QUERYINFO* q, bool envelope)
+{
+    int32_t rc = VXS_query_info_ok(q);
+    if (rc != 0)
+        return rc;
+    const VX_SQL_CONSTRUCT* construct = q->construct;
+    if (construct == nullptr)
+        return VX_INVALID_POINTER;
+    if (envelope && (q->num_columns != 0 || construct->num_tables < 1))
+        return VX_INVALID_PARAM_VALUE;
+    return clattr_check_construct(construct);
+}
+
+// Command code on an idle stream (-52 otherwise) with the stream's id and the query; the
+// reply's code.
+int32_t stream_layer_command(VX_STREAM s, int32_t code, const VX_QUERYINFO* q)
+{
+    if (s->status != STREAM_CLOSED && s->status != STREAM_INACTIVE)
+        return VX_STREAM_IN_PROGRESS;
+    return clnt_exchange(s->connection, code, [&](CHANLSYS* ch) {
+        return CH_write_long(ch, s->id) == 0 && CH_write_query_info(ch, q) == 0;
+    });
+}
+
+} // namespace
+
+int32_t zyl_impl_stream_calculate_layer_extent(VX_STREAM s, const VX_QUERYINFO* query_info,
+                                         VX_ENVELOPE* e, double* minz, double* maxz)
+{
+    int32_t rc = stream_call_begin(s);
+    if (rc != 0)
+        return rc;
+    if ((rc = check_layer_query(query_info, true)) == 0 && e == nullptr)
+        rc = VX_INVALID_POINTER;
+    if (rc == 0 && (rc = stream_layer_command(s, kStreamExtent, query_info)) == 0)
+        rc = cllayer_read_extent(s->connection->channel, e, minz, maxz);
+    return VXS_stream_return(s, rc);
+}
+
+int32_t zyl_impl_stream_calculate_layer_statistics(VX_STREAM s, const VX_QUERYINFO* query_info,
+                                             VX_LAYER_STATS* stats)
+{
+    int32_t rc = stream_call_begin(s);
+    if (rc != 0)
+        return rc;
+    if ((rc = check_layer_query(query_info, false)) == 0 && stats == nullptr)
+        rc = VX_INVALID_POINTER;
+    if (rc == 0 && (rc = stream_layer_command(s, kStreamStats, query_info)) == 0 &&
+        CH_read_vx_layer_stats(s->connection->channel, stats) != 0)
+        rc = VX_NETWORK_IO_ERROR;
+    return VXS_stream_return(s, rc);
 }

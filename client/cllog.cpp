@@ -475,17 +475,8 @@ int32_t zyl_impl_log_calculate_extent(VX_CONNECTION c, const char* logname, VX_E
         rc = exchange(ch, kEnvelopeByLog, [&] {
             return ok(CH_write_string(ch, logname)) && ok(CH_write_construct(ch, construct));
         });
-    double v[6] = {};
-    for (int i = 0; rc == 0 && i < 6; ++i)
-        if (!ok(CH_read_lfloat(ch, &v[i])))
-            rc = VX_NETWORK_IO_ERROR;
-    if (rc == 0) {
-        *e = VX_ENVELOPE{v[0], v[1], v[2], v[3]};
-        if (minz != nullptr)
-            *minz = v[4];
-        if (maxz != nullptr)
-            *maxz = v[5];
-    }
+    if (rc == 0)
+        rc = cllayer_read_extent(ch, e, minz, maxz);
     return VXS_connection_return(c, rc);
 }
 

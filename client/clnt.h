@@ -174,6 +174,9 @@ int32_t clnt_exchange(VX_CONNECTION connection, int32_t code, Write&& write)
         return VX_NETWORK_IO_ERROR;
     return clnt_read_code(connection->channel);
 }
+/* The six doubles of an envelope reply after its code 0 (commands 35, 36, 190): *e, and the Z
+   range into minz and maxz unless null (read and dropped then). 0 or -10. */
+int32_t cllayer_read_extent(CHANLSYS* channel, VX_ENVELOPE* e, double* minz, double* maxz);
 /* Empties the layer-list cache (stamp 0); with templates also frees the naming templates. */
 void cllayer_free_caches(VX_CONNECTION connection, int templates);
 

@@ -11,7 +11,8 @@
  *    VX_stream_query, VX_stream_query_with_info, VX_stream_query_logfile, VX_stream_prepare_sql,
  *    VX_stream_set_spatial_constraints, VX_stream_execute, VX_stream_set_logfile,
  *    VX_stream_set_state, VX_stream_set_output_coordref, VX_stream_num_result_columns,
- *    VX_stream_describe_column, VX_stream_calculate_table_statistics
+ *    VX_stream_describe_column, VX_stream_calculate_table_statistics,
+ *    VX_stream_calculate_layer_extent, VX_stream_calculate_layer_statistics
  *    VX_stream_fetch, VX_stream_fetch_row, VX_stream_get_<type>, VX_stream_get_spatial_masks,
  *    VX_stream_bind_output_column
  *    VX_stream_insert_table, VX_stream_update_table, VX_stream_set_row, VX_stream_update_row,
@@ -215,6 +216,22 @@ ZYL81_API int32_t VX_stream_calculate_table_statistics(VX_STREAM stream, const c
                                                       int32_t mask,
                                                       const VX_QUERYINFO* query_info,
                                                       int32_t max_distinct, VX_STATS** stats);
+/* The envelope of the features that query_info selects on an idle stream (its spatial filters
+   and version apply) into *e, and their lowest and highest Z into *minz and *maxz (all out;
+   minz and maxz may be null). The query lists no columns and names tables of which exactly
+   one is a layer (-20 none, -133 more than one); the stream's query is closed afterwards. -65
+   a null construct, table array or e; -66 columns listed, no tables or an empty table name;
+   -52 a stream that is not idle. An empty selection gives minx, miny 2147483647 and maxx, maxy
+   and the Z range 0. */
+ZYL81_API int32_t VX_stream_calculate_layer_extent(VX_STREAM stream,
+                                                  const VX_QUERYINFO* query_info,
+                                                  VX_ENVELOPE* e, double* minz, double* maxz);
+/* The layer statistics (as VX_layer_get_statistics, vx_layer.h) of the features that
+   query_info selects on an idle stream into *stats (out); the layer and the codes as
+   VX_stream_calculate_layer_extent (columns may be listed). */
+ZYL81_API int32_t VX_stream_calculate_layer_statistics(VX_STREAM stream,
+                                                      const VX_QUERYINFO* query_info,
+                                                      VX_LAYER_STATS* stats);
 
 /* ---- writes ---- */
 /* Sets the stream up to insert rows into table with the columns named in columns (num_attributes

@@ -11,12 +11,13 @@
  *    VX_table_create_index, VX_table_delete_index, VX_table_create_indexes,
  *    VX_table_describe_indexes, VX_table_free_index_descriptions
  *    VX_table_create_view, VX_table_update_dbms_stats
+ *    VX_table_create_mv_view, VX_table_delete_mv_view
  *    VX_table_lock, VX_table_free_lock, VX_table_get_locks, VX_table_free_locks
  *    VX_table_grant_access, VX_table_revoke_access
  *    VX_table_get_ids, VX_table_return_ids, VX_blob_free
  *    VX_table_calculate_stats, VX_table_free_stats
  *    VX_table_create_primarykey_constraint, VX_table_create_unique_constraint,
- *    VX_table_delete_constraint, VXS_table_is_multiversion
+ *    VX_table_delete_constraint, VXS_table_is_multiversion, VX_table_get_mvedit_states
  *    VX_table_make_qualified_name, VX_table_parse_qualified_name
  *    VXS_parse_table_name
  *
@@ -109,6 +110,14 @@ ZYL81_API int32_t VX_table_describe_indexes(VX_CONNECTION connection, const char
 /* Frees the count index definitions of index_defs from VX_table_describe_indexes. */
 ZYL81_API void VX_table_free_index_descriptions(int16_t count, VX_INDEX_DEF* index_defs);
 
+/* Makes mv_view, a view of the multiversioned table as the SQL client's current version
+   shows it (set_current_version); INSERT, UPDATE and DELETE through it write in that
+   version's state. The owner only (-96); -178 not multiversioned, -238 the table has one. */
+ZYL81_API int32_t VX_table_create_mv_view(VX_CONNECTION connection, const char* table,
+                                          const char* mv_view);
+/* Drops the multiversioned view of the table (-239 when it has none). */
+ZYL81_API int32_t VX_table_delete_mv_view(VX_CONNECTION connection, const char* table);
+
 /* view_columns may be null (num_view_columns is then not sent: 0). */
 ZYL81_API int32_t VX_table_create_view(VX_CONNECTION connection, const char* view,
                                        int16_t num_view_columns, int16_t num_table_columns,
@@ -188,6 +197,11 @@ ZYL81_API int32_t VX_table_delete_constraint(VX_CONNECTION connection, const cha
                                             const char* constraint_name);
 /* 0 for a multiversioned registered table, -178 for any other table, else the look-up's code. */
 ZYL81_API int32_t VXS_table_is_multiversion(VX_CONNECTION connection, const char* table);
+/* The states in which the multiversioned table was modified, as VX_state_get_info_list hands
+   them out (VX_STATEINFO entries; free with VX_state_free_info_list); -178 not
+   multiversioned, -220 not registered, -37 no such table. */
+ZYL81_API int32_t VX_table_get_mvedit_states(VX_CONNECTION connection, const char* table,
+                                             STATE*** state_list, int32_t* num_states);
 
 /* Builds [database.][owner.]table or the column form by the DBMS's rules into qualified_name
    (at least 258 bytes). Missing parts are null or empty. */

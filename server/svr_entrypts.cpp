@@ -242,7 +242,11 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[166] = SV_update_sdodim_table;
     t[167] = SV_get_dbms_function;
     t[180] = SV_dbms_qualify_rules;
+    t[181] = SV_table_create_mv_view;
+    t[182] = SV_table_delete_mv_view;
     t[189] = SV_stream_calc_attribute_stats;
+    t[190] = SV_stream_calc_layer_envelope;
+    t[191] = SV_stream_calc_layer_stats;
     t[194] = SV_application_ids_set;
     t[195] = SV_table_update_dbms_stats;
     t[203] = SV_get_dbms_res_keyword;

@@ -8,7 +8,7 @@
  *    S_stream_write_out_of_band_row, S_stream_fetch_row, S_stream_send_fetched_row,
  *    SV_execute_sql, SV_execute_spatial_query, SV_next_buffer, SV_send_blob, SV_fetch_row,
  *    S_stream_log_query_ids, S_stream_run_logged_query, S_stream_fetch_all_rows,
- *    svr_fetch_set_fill_hook
+ *    svr_fetch_set_fill_hook, svr_fetch_set_logged_row_hook
  */
 #include "server/svr_fetch.h"
 
@@ -24,6 +24,7 @@
 #include "db/interface/dblogopen_io.h"
 #include "db/interface/dbquery_io.h"
 #include "db/interface/dbregtable_io.h"
+#include "db/interface/dbsrch_io.h"
 #include "db/interface/dbrowlock_io.h"
 #include "db/interface/dbtrans_io.h"
 #include "db/interface/shared.h"
@@ -56,6 +57,7 @@ int32_t stream_context_error(SVR_STREAM* s, int32_t rc)
 }
 
 std::atomic<SVR_FILL_HOOK> fill_hook{nullptr};
+std::atomic<SVR_LOGGED_ROW_HOOK> logged_row_hook{nullptr};
 
 void count_read_row(SVR_STREAM* s)
 {
@@ -251,6 +253,11 @@ void svr_fetch_set_fill_hook(SVR_FILL_HOOK hook)
     fill_hook.store(hook);
 }
 
+void svr_fetch_set_logged_row_hook(SVR_LOGGED_ROW_HOOK hook)
+{
+    logged_row_hook.store(hook);
+}
+
 namespace {
 
 // A stream whose rows come from its plug-in: SSA_exec once, the answer, the first fill.
@@ -308,6 +315,9 @@ int32_t S_stream_fetch_all_rows(SVR_STREAM* s)
     s->pending_row = 0;
     int32_t rc = 0, row_id = 0;
     while ((rc = fetch_next(s, &row_id)) == 0) {
+        if (SVR_LOGGED_ROW_HOOK hook = logged_row_hook.load(); hook != nullptr &&
+                                                             (rc = hook(s)) != 0)
+            break;
     }
     if (rc == VX_STREAM_FINISHED)
         return 0;
@@ -330,6 +340,15 @@ int32_t S_stream_run_logged_query(SVR_STREAM* s, int32_t column_count, char** co
     int32_t rc = S_stream_init_query(s, &query, logfile, layer);
     if (rc != 0)
         return rc;
+    // The set-up forgets the filters' search envelope: without it the fetch would test every
+    // feature of the layer instead of those the spatial index finds. (A query over a logfile
+    // reads the logfile's rows: the index search would not restrict them to it.)
+    if (s->num_filters > 0 && logfile == nullptr &&
+        (rc = DB_stream_set_spatial_constraints(s->db_stream, s->num_filters, s->filters,
+                                                s->search_envelope, s->mask_switch)) != 0) {
+        svr_stream_copy_db_error(s);
+        return rc;
+    }
     if ((rc = allocate_masks(s, s->mask_switch != 0)) != 0)
         return rc;
     if (s->empty_result) {

@@ -18,6 +18,7 @@
  *    S_stream_run_logged_query    - a query set up and run with its ids logged
  *    S_stream_fetch_all_rows      - every row fetched, so that its id is logged
  *    svr_fetch_set_fill_hook      - a function told of every fill (tests)
+ *    svr_fetch_set_logged_row_hook - a function told of every row a logged query fetched (tests)
  *
  * NOTES
  *    The first fill after the execution stops at the buffer's thresholds (fill size, rows), so
@@ -66,7 +67,12 @@ int32_t SV_next_buffer(SVR_CONNECTION* conn);
 int32_t SV_send_blob(SVR_CONNECTION* conn);
 int32_t SV_fetch_row(SVR_CONNECTION* conn);
 
+/* Called after each row S_stream_fetch_all_rows fetched (and logged); a result other than 0
+ * ends the fetch as that row's failure would. */
+typedef int32_t (*SVR_LOGGED_ROW_HOOK)(const SVR_STREAM* stream);
+
 /* Process-wide; null removes the hook. */
 void svr_fetch_set_fill_hook(SVR_FILL_HOOK hook);
+void svr_fetch_set_logged_row_hook(SVR_LOGGED_ROW_HOOK hook);
 
 #endif /* SERVER_SVR_FETCH_H */

@@ -18,7 +18,6 @@
 #include "db/interface/dbinstance_io.h"
 #include "db/interface/dblayer_cache.h"
 #include "db/interface/dblayer_io.h"
-#include "db/interface/dblog_io.h"
 #include "db/interface/dbraster_io.h"
 #include "db/interface/dbmisc_io.h"
 #include "db/interface/dbname.h"
@@ -30,6 +29,7 @@
 #include "db/interface/dbview_io.h"
 #include "db/interface/shared.h"
 #include "geom/qmgeom.h"
+#include "server/svr_sql.h"
 #include "server/svr_buf.h"
 #include "server/svr_fetch.h"
 #include "server/svr_funcs_layer_int.h"
@@ -288,112 +288,11 @@ int32_t S_table_update_dbms_stats(SVR_CONNECTION* conn, const char* table, const
     return DB_table_update_dbms_stats(conn->ctx, table, index, options, mask);
 }
 
-namespace {
-
-// The connection's MAXDISTINCT replaces a maximum of 0 or a larger one.
-int32_t distinct_cap(const SVR_CONNECTION* conn, int32_t max_distinct)
+int32_t svr_distinct_cap(const SVR_CONNECTION* conn, int32_t max_distinct)
 {
     if (conn->max_distinct > 0 && (max_distinct == 0 || max_distinct > conn->max_distinct))
         return conn->max_distinct;
     return max_distinct;
-}
-
-int32_t stream_db_error(SVR_STREAM* s, int32_t rc)
-{
-    s->error = DB_instance_get_xerr(s->conn->ctx);
-    return rc;
-}
-
-} // namespace
-
-namespace {
-
-int32_t stream_code(SVR_STREAM* s, int32_t rc, int32_t native)
-{
-    s->error = VX_ERROR{};
-    s->error.zyl_error = rc;
-    s->error.ext_error = native;
-    return rc;
-}
-
-// The one layer among the construct's tables (-20 none, -133 more than one).
-int32_t layer_of_query(SVR_STREAM* s, const VX_SQL_CONSTRUCT* construct, LAYER** out)
-{
-    *out = nullptr;
-    for (int32_t i = 0; i < construct->num_tables; ++i) {
-        LAYER* layer = nullptr;
-        const int32_t rc = DB_layer_get_info_by_table_name(s->conn->ctx, s->db_stream,
-                                                           construct->tables[i], nullptr,
-                                                           nullptr, &layer);
-        if (rc == VX_LAYER_NOT_FOUND)
-            continue;
-        if (rc != 0)
-            return stream_db_error(s, rc);
-        if (*out != nullptr)
-            return stream_code(s, VX_MULTIPLE_SPATIAL_COLUMNS, 0);
-        *out = layer;
-    }
-    return *out != nullptr ? 0 : stream_code(s, VX_LAYER_NOT_FOUND, 0);
-}
-
-// The statistics over the ids the stream's query puts into a temporary logfile, which goes
-// again afterwards.
-int32_t logged_statistics(SVR_STREAM* s, const char* column, int32_t flags,
-                          const VX_QUERYINFO* query, LOGFILE* named, int32_t max,
-                          int32_t* width, VX_STATS* stats)
-{
-    DB_CONTEXT* ctx = s->conn->ctx;
-    LAYER* layer = nullptr;
-    int32_t rc = layer_of_query(s, query->construct, &layer);
-    if (rc != 0)
-        return rc;
-    char table[sizeof layer->table_name + 2 * sizeof layer->owner];
-    std::snprintf(table, sizeof table, "%s.%s", layer->owner, layer->table_name);
-    char name[sizeof(LOGFILE{}.logfile_name)] = "";
-    if ((rc = S_stream_log_query_ids(s, table, query->construct, named, layer, name)) != 0)
-        return rc;
-    LOGFILE temporary{};
-    rc = DB_log_get_by_name(ctx, name, &temporary);
-    if (rc == 0)
-        rc = DB_table_calculate_stats_by_logfile(ctx, column, flags, query->construct,
-                                                 &s->version_filter, &temporary, max, width,
-                                                 stats);
-    if (rc != 0 && rc != VX_TOO_MANY_DISTINCTS)
-        stream_db_error(s, rc);
-    DB_log_delete(ctx, name);
-    return rc;
-}
-
-} // namespace
-
-int32_t S_stream_calculate_table_statistics(SVR_STREAM* s, const char* column, int32_t flags,
-                                            const VX_QUERYINFO* query, int32_t max_distinct,
-                                            int32_t* width, VX_STATS* stats)
-{
-    SVR_CONNECTION* conn = s->conn;
-    int32_t rc = DB_trans_def_start(conn->ctx);
-    if (rc != 0)
-        return stream_db_error(s, rc);
-    LOGFILE named{};
-    const bool has_logfile = query->logfile != nullptr && query->logfile[0] != '\0';
-    if (has_logfile && (rc = DB_log_get_by_name(conn->ctx, query->logfile, &named)) != 0)
-        return stream_code(s, rc, errno);
-    const int32_t max = distinct_cap(conn, max_distinct);
-    LOGFILE* logfile = has_logfile ? &named : nullptr;
-    if (s->num_filters > 0 && s->mask_switch != 0) {
-        // The filters' exact tests run in the fetch: the query's ids go through a logfile.
-        rc = logged_statistics(s, column, flags, query, logfile, max, width, stats);
-    } else {
-        rc = DB_table_calculate_stats_by_logfile(conn->ctx, column, flags, query->construct,
-                                                 &s->version_filter, logfile, max, width,
-                                                 stats);
-        if (rc != 0 && rc != VX_TOO_MANY_DISTINCTS)
-            stream_db_error(s, rc);
-    }
-    if (rc != 0 && rc != VX_TOO_MANY_DISTINCTS)
-        return rc;
-    const int32_t commit = DB_trans_def_commit(conn->ctx);
-    return commit != 0 ? svr_copy_db_error(conn, commit) : rc;
 }
 
 int32_t S_table_calculate_stats(SVR_CONNECTION* conn, const char* column, int32_t flags,
@@ -403,7 +302,7 @@ int32_t S_table_calculate_stats(SVR_CONNECTION* conn, const char* column, int32_
     int32_t rc = DB_trans_def_start(conn->ctx);
     if (rc != 0)
         return svr_copy_db_error(conn, rc);
-    const int32_t max = distinct_cap(conn, max_distinct);
+    const int32_t max = svr_distinct_cap(conn, max_distinct);
     rc = DB_table_calculate_stats(conn->ctx, column, flags, construct, max, width, stats);
     if (rc != 0 && rc != VX_TOO_MANY_DISTINCTS)
         return svr_copy_db_error(conn, rc);

@@ -8,7 +8,7 @@
  *    S_table_create, S_table_delete, S_table_describe, S_table_list, S_table_get_permissions,
  *    S_table_create_index, S_table_delete_index, S_table_add_column, S_table_drop_column,
  *    S_table_create_indexes, S_table_describe_indexes, S_table_update_dbms_stats,
- *    S_table_calculate_stats, S_stream_calculate_table_statistics
+ *    S_table_calculate_stats, svr_distinct_cap
  *    S_table_rename, S_table_create_view, S_table_lock, S_table_free_lock, S_table_get_locks,
  *    S_collect_table_lock
  *    S_table_grant_access, S_table_revoke_access
@@ -61,14 +61,9 @@ int32_t S_table_update_dbms_stats(SVR_CONNECTION* conn, const char* table, const
 int32_t S_table_calculate_stats(SVR_CONNECTION* conn, const char* column, int32_t flags,
                                 const VX_SQL_CONSTRUCT* construct, int32_t max_distinct,
                                 int32_t* width, VX_STATS* stats);
-/* The same over the rows of a stream's query: its construct, the stream's version and the
-   query's logfile when it names one. A stream whose spatial filters give masks runs the query
-   (its filters' exact tests) into a temporary logfile first, over the one layer among the
-   query's tables (-20 none, -133 more than one). */
-int32_t S_stream_calculate_table_statistics(struct SVR_STREAM* stream, const char* column,
-                                            int32_t flags, const VX_QUERYINFO* query,
-                                            int32_t max_distinct, int32_t* width,
-                                            VX_STATS* stats);
+/* The largest number of distinct values a statistics command gathers: the connection's
+   MAXDISTINCT replaces a requested maximum of 0 or a larger one. */
+int32_t svr_distinct_cap(const SVR_CONNECTION* conn, int32_t max_distinct);
 
 int32_t S_table_rename(SVR_CONNECTION* conn, const char* old_name, const char* new_name);
 int32_t S_table_create_view(SVR_CONNECTION* conn, const char* view, int16_t view_count,

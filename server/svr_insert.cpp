@@ -29,14 +29,19 @@
 #include "db/interface/dblayer_cache.h"
 #include "db/interface/dblayer_io.h"
 #include "db/interface/dbmisc_io.h"
+#include "db/interface/dbmvtable_io.h"
 #include "db/interface/dbraster_io.h"
 #include "db/interface/dbrowlock_io.h"
 #include "db/interface/dbstream.h"
 #include "db/interface/dbtrans_io.h"
+#include "db/interface/dbversions_io.h"
+#include "db/interface/dbwrite_state.h"
 #include "db/interface/shared.h"
 #include "geom/qmgeom.h"
 #include "server/svr_insert_int.h"
 #include "server/svr_registry.h"
+#include "server/svr_sql.h"
+#include "server/svr_stream_state.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 #include "vx_signals.h"
@@ -176,9 +181,71 @@ int32_t svr_write_check_table(const SVR_STREAM* s, int32_t privilege)
         return VX_NO_PERMISSIONS;
     if (svr_write_app_reserved(s))
         return VX_WRONG_APPLICATION;
-    if ((reg.object_flags & kMultiversion) != 0)
-        return VX_DBMS_NOT_SUPPORTED; /* versioned writes come with the versioning work */
     return 0;
+}
+
+bool svr_write_versioned(const REGISTRATION& reg)
+{
+    return reg.registration_id != 0 && (reg.object_flags & kMultiversion) != 0;
+}
+
+int32_t svr_write_lock_state(SVR_STREAM* s)
+{
+    int32_t rc = S_stream_lock_states(s);
+    if (rc == 0 && !s->state_set)
+        rc = VX_STATE_REQUIRED;
+    if (rc == 0)
+        rc = S_stream_check_write_state(s);
+    if (rc != 0)
+        S_stream_unlock_states(s);
+    return rc;
+}
+
+int32_t svr_write_in_state(SVR_STREAM* s, const char* table, const char* where)
+{
+    int32_t rc = svr_write_lock_state(s);
+    if (rc != 0)
+        return rc;
+    char* tables[1] = {const_cast<char*>(table)};
+    VX_SQL_CONSTRUCT construct{1, tables, const_cast<char*>(where)};
+    rc = S_stream_set_version_filter(s, &construct, nullptr, 0, 1);
+    if (rc == 0 && (rc = S_mark_mvtable_modified(s->conn, &s->registration, &s->state,
+                                                 &s->state_bitmap)) != 0)
+        svr_write_copy_connection_error(s);
+    if (rc != 0)
+        S_stream_clear_version_filter(s); /* the state locks go with it */
+    return rc;
+}
+
+int32_t S_mark_mvtable_modified(SVR_CONNECTION* conn, const REGISTRATION* reg,
+                                const STATE* state, VXS_Bitmap** bitmap)
+{
+    if (reg == nullptr || !svr_write_versioned(*reg) || state == nullptr ||
+        state->state_id == 0)
+        return 0;
+    const int32_t bits = (reg->registration_id + 31) / 32 * 32;
+    if (*bitmap == nullptr) {
+        *bitmap = VXS_Bitmap_Create(bits, 0);
+        if (*bitmap == nullptr)
+            return VX_OUT_OF_SVMEM;
+        const int32_t rc = DB_state_get_modified_mvtables(conn->ctx, state, *bitmap);
+        if (rc != 0) {
+            VXS_Bitmap_Destroy(*bitmap);
+            *bitmap = nullptr;
+            return rc;
+        }
+    }
+    if (VXS_Bitmap_MaxBits(*bitmap) < reg->registration_id) {
+        const int32_t rc = VXS_Bitmap_ReSize(*bitmap, reg->registration_id, 0);
+        if (rc != 0)
+            return rc == -13 ? VX_OUT_OF_SVMEM : rc;
+    }
+    if (VXS_Bitmap_Test(*bitmap, reg->registration_id - 1) == 1)
+        return 0;
+    const int32_t rc = DB_registered_table_mark_modified(conn->ctx, reg, state);
+    if (rc != 0)
+        return rc;
+    return VXS_Bitmap_Set(*bitmap, reg->registration_id - 1, 1) < 0 ? VX_OUT_OF_SVMEM : 0;
 }
 
 bool svr_write_autolocked_layer(const REGISTRATION& reg)
@@ -416,7 +483,20 @@ int32_t S_stream_insert_table(SVR_STREAM* s, const char* table, int16_t count, c
     rc = svr_write_start(s);
     if (rc != 0)
         return rc;
-    rc = DB_stream_init_insert_table(s->db_stream, table, &reg, 0, count, columns,
+    int32_t state_id = 0;
+    if (svr_write_versioned(reg)) {
+        /* the rows go to the adds table in the stream's state, which is marked modified */
+        if ((rc = svr_write_lock_state(s)) != 0)
+            return rc;
+        state_id = s->state.state_id;
+        rc = S_mark_mvtable_modified(s->conn, &reg, &s->state, &s->state_bitmap);
+        S_stream_unlock_states(s);
+        if (rc != 0) {
+            svr_write_copy_connection_error(s);
+            return rc;
+        }
+    }
+    rc = DB_stream_init_insert_table(s->db_stream, table, &reg, state_id, count, columns,
                                      S_autolock_callback);
     if ((rc = svr_write_columns_after(s, rc, table, count, columns)) != 0)
         return rc;
@@ -770,11 +850,31 @@ int32_t start_delete_by_ids(SVR_STREAM* s, const char* table, const int32_t* ids
     return rc;
 }
 
+// A delete in the stream's state: the rows its state shows, by where clause or by ids, go
+// into the deletes table (or leave the adds table); the table is marked modified.
+int32_t versioned_delete(SVR_STREAM* s, const char* table, const char* where,
+                         const int32_t* ids, int32_t count)
+{
+    if ((s->registration.privileges & kInsert) == 0)
+        return VX_NO_PERMISSIONS;
+    int32_t rc = svr_write_in_state(s, table, where);
+    if (rc != 0)
+        return rc;
+    rc = ids != nullptr ? DB_stream_delete_state_by_ids(s->db_stream, &s->registration, ids,
+                                                        count, &s->version_filter)
+                        : DB_stream_delete_state_where(s->db_stream, &s->registration, where,
+                                                       &s->version_filter);
+    S_stream_clear_version_filter(s);
+    return rc;
+}
+
 }  // namespace
 
 int32_t S_stream_delete_row(SVR_STREAM* s, const char* table, int32_t row_id)
 {
     int32_t rc = start_delete_by_ids(s, table, &row_id, 1);
+    if (rc == 0 && svr_write_versioned(s->registration))
+        return finish_delete(s, versioned_delete(s, table, nullptr, &row_id, 1));
     int32_t locked = 0;
     if (rc == 0 && svr_write_autolocked_layer(s->registration)) {
         ENVELOPE area{};
@@ -796,6 +896,8 @@ int32_t S_stream_delete_by_id_list(SVR_STREAM* s, const char* table, const int32
                                    int32_t count)
 {
     int32_t rc = start_delete_by_ids(s, table, ids, count);
+    if (rc == 0 && svr_write_versioned(s->registration))
+        return finish_delete(s, versioned_delete(s, table, nullptr, ids, count));
     int32_t locked = 0;
     if (rc == 0 && svr_write_autolocked_layer(s->registration)) {
         LAYER* layer = nullptr;
@@ -818,6 +920,8 @@ int32_t S_stream_delete_by_id_list(SVR_STREAM* s, const char* table, const int32
 int32_t S_stream_delete_from_table(SVR_STREAM* s, const char* table, const char* where)
 {
     int32_t rc = start_delete(s, table, true);
+    if (rc == 0 && svr_write_versioned(s->registration))
+        return finish_delete(s, versioned_delete(s, table, where, nullptr, 0));
     if (rc == 0)
         rc = svr_write_row_lock_conflict(s, where, nullptr, 0);
     if (rc == 0 && svr_write_row_locked(s->registration) &&

@@ -65,8 +65,21 @@ void svr_write_count(SVR_STREAM* stream);
 /* A table whose edits are reserved to its application, for a connection without ids. */
 bool svr_write_app_reserved(const SVR_STREAM* stream);
 /* The checks of a write on a registered table: not a view (-251), the privilege held (-25),
-   not reserved to an application (-289); a versioned table -1008 until the versioning work. */
+   not reserved to an application (-289). */
 int32_t svr_write_check_table(const SVR_STREAM* stream, int32_t privilege);
+/* A registered multiversioned table: its writes go to the stream's state. */
+bool svr_write_versioned(const REGISTRATION& reg);
+/* The stream's states locked and its state checked for writing: -187 none set (or state 0),
+   -25 closed or another user's, -191 locked by another connection (nothing held then). */
+int32_t svr_write_lock_state(SVR_STREAM* stream);
+/* A write of table in the stream's state: the state locked and checked (svr_write_lock_state),
+   the stream's version filter of the table under where (write form), the table marked
+   modified in the state. On a failure nothing stays locked or set. */
+int32_t svr_write_in_state(SVR_STREAM* stream, const char* table, const char* where);
+/* Records once per state and stream (bitmap) that the state modified the multiversioned table
+   reg; nothing for another table or state 0. */
+int32_t S_mark_mvtable_modified(SVR_CONNECTION* conn, const REGISTRATION* reg,
+                                const STATE* state, VXS_Bitmap** bitmap);
 /* A registered layer without versions or row locks: its writes take area autolocks. */
 bool svr_write_autolocked_layer(const REGISTRATION& reg);
 /* Deletes the connection's autolock on layer_id (0: none was taken). */

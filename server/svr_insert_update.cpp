@@ -22,19 +22,27 @@
  */
 #include "server/svr_insert.h"
 
+#include <strings.h>
+
 #include <climits>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "db/interface/dbenvelope.h"
 #include "common/zylmisc.h"
+#include "db/interface/dbgetid.h"
 #include "db/interface/dbinsert.h"
+#include "db/interface/dblayer_cache.h"
 #include "db/interface/dbregtable_io.h"
 #include "db/interface/dbrowlock_io.h"
 #include "db/interface/dbstream.h"
 #include "db/interface/dbtrans_io.h"
+#include "db/interface/dbwrite_state.h"
 #include "server/svr_insert_int.h"
 #include "server/svr_registry.h"
+#include "server/svr_sql.h"
+#include "server/svr_stream_state.h"
 #include "vx_codes.h"
 #include "vx_signals.h"
 
@@ -42,6 +50,7 @@ namespace {
 
 constexpr int32_t kUserRowIds = 0x1;
 constexpr int32_t kNoRowId = -1; /* the row id travels as each row's last value */
+constexpr int32_t kRasterColumn = 0x40;
 
 // A failed update of a row: the stream's error record holds the code (and the database
 // layer's details when it has them), the transaction is rolled back, the autolock goes.
@@ -90,8 +99,31 @@ int32_t check_row_update(SVR_STREAM* s, const char* table)
     if (svr_write_app_reserved(s))
         return VX_WRONG_APPLICATION;
     if ((reg.object_flags & kMultiversion) != 0)
-        return VX_DBMS_NOT_SUPPORTED; /* versioned updates come with the versioning work */
+        return VX_DBMS_NOT_SUPPORTED; /* versioned updates of rows given one by one: not yet */
     return 0;
+}
+
+// The set-up of a versioned update by where clause: the state locked and checked for writing,
+// the versioned read of the table in it, the table marked modified. Shapes and rasters are
+// not written in a state yet (-1008).
+int32_t setup_versioned_update(SVR_STREAM* s, const char* table, int16_t count, char** columns,
+                               const char* where)
+{
+    LAYER* layer = nullptr;
+    for (int16_t k = 0; k < count; ++k) {
+        if ((s->registration.object_flags & kRasterColumn) != 0)
+            return VX_DBMS_NOT_SUPPORTED;
+        if ((s->registration.object_flags & kLayer) != 0 && layer == nullptr &&
+            DB_layer_get_info_by_table_name(s->conn->ctx, s->db_stream, table, nullptr,
+                                            s->conn->user_name, &layer) != 0)
+            layer = nullptr;
+        if (layer != nullptr && strcasecmp(columns[k], layer->spatial_column) == 0)
+            return VX_DBMS_NOT_SUPPORTED;
+    }
+    const int32_t rc = svr_write_in_state(s, table, where);
+    if (rc == 0)
+        S_stream_unlock_states(s); /* the filter stays for the execution */
+    return rc;
 }
 
 // The set-up of an update of given rows: row_id the row (SetRow), or kNoRowId when each row
@@ -283,6 +315,9 @@ int32_t S_stream_update_table(SVR_STREAM* s, const char* table, int16_t count, c
     if (reg.registration_id != 0) {
         if ((rc = svr_write_check_table(s, kUpdate)) != 0)
             return rc;
+        if (svr_write_versioned(reg) &&
+            (rc = setup_versioned_update(s, table, count, columns, where)) != 0)
+            return rc;
         DB_row_lock_set_reginfo(s->db_stream, &reg);
     }
     char* copy = strdup(where != nullptr ? where : "");
@@ -309,6 +344,14 @@ int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
     STREAM_ROW& row = s->row;
     const REGISTRATION& reg = s->registration;
     int32_t locked = 0;
+    if (svr_write_versioned(reg)) {
+        rc = DB_stream_execute_update_state(s->db_stream, &reg, &s->version_filter,
+                                            row.indicators, row.values);
+        if (blobs_read)
+            S_free_blob_values(&row);
+        S_stream_clear_version_filter(s);
+        return finish_update(s, rc, 0);
+    }
     rc = svr_write_row_lock_conflict(s, DB_stream_get_update_where(s->db_stream), nullptr, 0);
     if (rc == 0)
         rc = svr_write_row_lock_updated_rows(s, DB_stream_get_update_where(s->db_stream), nullptr, 0);
@@ -342,6 +385,13 @@ int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
 int32_t S_stream_set_row(SVR_STREAM* s, const char* table, int32_t row_id, int16_t count,
                          char** columns)
 {
+    REGISTRATION reg{};
+    if (S_registration_get_info(s->conn->registry, table, &reg) == 0 &&
+        svr_write_versioned(reg) && DB_check_identifier(s->conn->ctx, reg.rowid_column) == 0) {
+        /* in a state: the update by where clause of the one row */
+        const std::string where = std::string(reg.rowid_column) + " = " + std::to_string(row_id);
+        return S_stream_update_table(s, table, count, columns, where.c_str());
+    }
     return setup_row_update(s, table, row_id, count, columns, SVR_SETUP_UPDATE_TABLE);
 }
 

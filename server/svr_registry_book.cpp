@@ -13,8 +13,7 @@
  *    S_registration_truncate_table, S_registration_update, S_registration_touch
  *
  * NOTES
- *    The multiversion view is rebuilt by the versioning work (a table here is never multiversioned, see
- *    svr_registry_ops.cpp). Locators and metadata records of a removed table are left to their
+ *    A removed multiversioned table loses its versioning tables. Locators and metadata records of a removed table are left to their
  *    own workers, which do not exist yet.
  */
 #include <strings.h>
@@ -26,6 +25,7 @@
 #include "common/str.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dbinstance_io.h"
+#include "db/interface/dbmvtable_io.h"
 #include "db/interface/dbname.h"
 #include "db/interface/dbregistry_io.h"
 #include "db/interface/dbregtable_io.h"
@@ -286,10 +286,15 @@ int32_t S_registration_remove_table(SVR_REGISTRY_CACHE* cache, const char* table
         (rc = S_registry_def_delete(conn, reg.registration_id)) != 0)
         return rc;
     S_registration_id_return(conn, reg.registration_id);
+    if ((reg.object_flags & kMultiversion) != 0) {
+        const int32_t drop = DB_registered_table_multiversion(conn->ctx, &reg, 0);
+        if (drop != 0 && rc == 0)
+            rc = drop;
+    }
     if ((reg.object_flags & kRowLocks) != 0) {
         const int32_t drop = DB_row_lock_table_drop(conn->ctx, &reg);
         if (drop != 0 && drop != VX_TABLE_NOT_FOUND)
-            rc = drop;
+            rc = rc == 0 ? drop : rc;
     }
     S_registry_cache_remove(cache, reg.registration_id);
     return rc;

@@ -10,8 +10,9 @@
  *    S_registration_set_next_rowid
  *
  * NOTES
- *    Multiversioning (flag 0x8) answers -1008 until the versioning work exists: a registration
- *    that asks for it is neither created nor changed.
+ *    Multiversioning (flag 0x8) is switched by DB_registered_table_multiversion, one
+ *    transaction of its own: a registration whose switch fails is neither stored nor changed.
+ *    A failure to turn versioning off fails the alter before anything else changed.
  */
 #include <strings.h>
 
@@ -29,6 +30,7 @@
 #include "db/interface/dbinstance_io.h"
 #include "db/interface/dblayer_cache.h"
 #include "db/interface/dbmisc_io.h"
+#include "db/interface/dbmvtable_io.h"
 #include "db/interface/dbname.h"
 #include "db/interface/dbregistry_io.h"
 #include "db/interface/dbregtable_io.h"
@@ -48,6 +50,7 @@ constexpr int32_t kLayer = 0x4;
 constexpr int32_t kMultiversion = 0x8;
 constexpr int32_t kDependent = 0x10;
 constexpr int32_t kRowLocks = 0x20;
+constexpr int32_t kRaster = 0x40;
 constexpr int32_t kView = 0x80;
 constexpr int32_t kDefinitionProtected = 0x200;
 constexpr int32_t kUpdateLayerLock = 1;
@@ -115,6 +118,36 @@ void free_layer_lock(SVR_CONNECTION* conn, int32_t layer_id)
         SM_lock_delete(conn->shared, layer_id);
 }
 
+// Takes back a multiversion made by this worker, keeping the error record of the failure.
+void undo_multiversion(SVR_CONNECTION* conn, const REGISTRATION& reg, bool made)
+{
+    if (!made)
+        return;
+    const VX_ERROR kept = conn->error;
+    DB_registered_table_multiversion(conn->ctx, &reg, 0);
+    conn->error = kept;
+}
+
+// The checks of an alter that switches or keeps multiversioning (before anything changes).
+int32_t check_multiversion_alter(const REGISTRATION& old,
+                                 const REGISTRATION& result, const REGISTRATION& in, bool owner)
+{
+    const bool was = (old.object_flags & kMultiversion) != 0;
+    const bool will = (result.object_flags & kMultiversion) != 0;
+    if (was && !will && !owner)
+        return VX_NOT_TABLE_OWNER;
+    if (was && (in.object_flags & kMultiversion) != 0 && in.rowid_column[0] != '\0' &&
+        strcasecmp(in.rowid_column, old.rowid_column) != 0)
+        return VX_MULTIVERSION_UNSUPPORTED;
+    if (will && !was && (old.object_flags & kView) != 0)
+        return VX_NOT_ON_VIEW;
+    if (will && !was && (old.object_flags & kRaster) != 0)
+        return VX_NOT_IMPLEMENTED;
+    if ((result.object_flags & kLayer) != 0 && (result.object_flags & kRowLocks) != 0 && will)
+        return VX_INVALID_LOCK_MODE;
+    return 0;
+}
+
 }  // namespace
 
 /* ---- create, alter, delete ---- */
@@ -136,8 +169,6 @@ int32_t S_registration_create(SVR_REGISTRY_CACHE* cache, const REGISTRATION* in)
     if ((reg.object_flags & (kMultiversion | kRowLocks)) != 0 &&
         (reg.object_flags & kSystemRowIds) == 0)
         return VX_NO_ZYL_ROW_ID_COLUMN;
-    if ((reg.object_flags & kMultiversion) != 0)
-        return VX_DBMS_NOT_SUPPORTED;
     std::snprintf(reg.database_name, sizeof reg.database_name, "%s", database);
     std::snprintf(reg.owner, sizeof reg.owner, "%s", owner);
     std::snprintf(reg.table_name, sizeof reg.table_name, "%s", table);
@@ -166,9 +197,20 @@ int32_t S_registration_create(SVR_REGISTRY_CACHE* cache, const REGISTRATION* in)
         S_registration_id_return(conn, id);
         return rc;
     }
+    const bool versioned = (reg.object_flags & kMultiversion) != 0;
+    if (versioned && (rc = DB_registered_table_multiversion(conn->ctx, &reg, 1)) != 0) {
+        copy_error(conn);
+        S_registration_id_return(conn, id);
+        return rc;
+    }
     int32_t locked = 0;
     bool lock_table = false;
     if ((reg.object_flags & kRowLocks) != 0) {
+        if ((reg.object_flags & kLayer) != 0 && versioned) {
+            undo_multiversion(conn, reg, true);
+            S_registration_id_return(conn, id);
+            return VX_INVALID_LOCK_MODE;
+        }
         if ((reg.object_flags & kLayer) != 0 && (rc = lock_layer(conn, reg, &locked)) != 0) {
             std::fprintf(stderr,
                          "Warning: encountered error %d while attempting to setup table %s for "
@@ -176,11 +218,13 @@ int32_t S_registration_create(SVR_REGISTRY_CACHE* cache, const REGISTRATION* in)
                          static_cast<int>(rc), reg.table_name);
             copy_error(conn);
             S_registration_id_return(conn, id);
+            undo_multiversion(conn, reg, versioned);
             return rc;
         }
         if ((rc = DB_row_lock_table_create(conn->ctx, &reg)) != 0) {
             copy_error(conn);
             S_registration_id_return(conn, id);
+            undo_multiversion(conn, reg, versioned);
             free_layer_lock(conn, locked);
             return rc;
         }
@@ -192,6 +236,7 @@ int32_t S_registration_create(SVR_REGISTRY_CACHE* cache, const REGISTRATION* in)
     rc = S_registry_def_insert(conn, &stored);
     if (rc != 0) {
         S_registration_id_return(conn, id);
+        undo_multiversion(conn, reg, versioned);
         if (lock_table)
             DB_row_lock_table_drop(conn->ctx, &reg);
     }
@@ -225,11 +270,15 @@ int32_t S_registration_alter(SVR_REGISTRY_CACHE* cache, const REGISTRATION* in)
     if ((in->object_flags & (kMultiversion | kRowLocks)) != 0 &&
         (in->object_flags & kSystemRowIds) == 0)
         return VX_NO_ZYL_ROW_ID_COLUMN;
-    if (((result.object_flags ^ old.object_flags) & kMultiversion) != 0)
-        return VX_DBMS_NOT_SUPPORTED;
+    if ((rc = check_multiversion_alter(old, result, *in, owner)) != 0)
+        return rc;
     if ((old.object_flags & kView) != 0 &&
         ((result.object_flags ^ old.object_flags) & kSystemRowIds) != 0)
         return VX_NOT_ON_VIEW;
+    const bool versioning_on = (result.object_flags & kMultiversion) != 0 &&
+                               (old.object_flags & kMultiversion) == 0;
+    const bool versioning_off = (result.object_flags & kMultiversion) == 0 &&
+                                (old.object_flags & kMultiversion) != 0;
     const bool has_layer = (result.object_flags & kLayer) != 0;
     const bool locks_on = (result.object_flags & kRowLocks) != 0 &&
                           (old.object_flags & kRowLocks) == 0;
@@ -238,6 +287,24 @@ int32_t S_registration_alter(SVR_REGISTRY_CACHE* cache, const REGISTRATION* in)
     int32_t locked = 0;
     if (has_layer && locks_on && (rc = lock_layer(conn, old, &locked)) != 0)
         return rc;
+    if (versioning_off) {
+        if ((rc = DB_registered_table_multiversion(conn->ctx, &old, 0)) != 0) {
+            char name[260];
+            DB_table_make_name(old.database_name, old.owner, old.table_name, name);
+            std::fprintf(stderr,
+                         "Warning: encountered error %d while attempting to drop adds and "
+                         "deletes\ntables for table %s.\n",
+                         static_cast<int>(rc), name);
+            copy_error(conn);
+            if (conn->error.ext_error != 0)
+                std::fprintf(stderr, "DBMS error code: %d\n%s\n%s\n",
+                             static_cast<int>(conn->error.ext_error), conn->error.err_msg1,
+                             conn->error.err_msg2);
+            free_layer_lock(conn, locked);
+            return rc;
+        }
+        result.imv_view_name[0] = '\0';
+    }
     char folded[32];
     std::snprintf(folded, sizeof folded, "%s", in->rowid_column);
     bool column_added = false;
@@ -256,8 +323,14 @@ int32_t S_registration_alter(SVR_REGISTRY_CACHE* cache, const REGISTRATION* in)
         free_layer_lock(conn, locked);
         return rc;
     }
+    if (versioning_on && (rc = DB_registered_table_multiversion(conn->ctx, &result, 1)) != 0) {
+        copy_error(conn);
+        free_layer_lock(conn, locked);
+        return rc;
+    }
     if (locks_on && (rc = DB_row_lock_table_create(conn->ctx, &result)) != 0) {
         copy_error(conn);
+        undo_multiversion(conn, result, versioning_on);
         free_layer_lock(conn, locked);
         return rc;
     }
@@ -275,6 +348,7 @@ int32_t S_registration_alter(SVR_REGISTRY_CACHE* cache, const REGISTRATION* in)
     if (conn->codepage.convert)
         CODEPAGE_tocpg(stored.config_keyword, sizeof stored.config_keyword, &conn->codepage);
     if ((rc = S_registry_def_update(conn, &stored)) != 0) {
+        undo_multiversion(conn, result, versioning_on);
         if (locks_on)
             DB_row_lock_table_drop(conn->ctx, &result);
         free_layer_lock(conn, locked);

@@ -17,11 +17,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "db/interface/dbinstance_io.h"
 #include "db/interface/dbmisc_io.h"
 #include "db/interface/dbrowlock_io.h"
 #include "db/interface/dbstream.h"
 #include "db/interface/dbtrans_io.h"
+#include "db/interface/dbversions_io.h"
+#include "db/interface/shared.h"
 #include "server/svr_registry.h"
+#include "server/svr_versions.h"
 #include "vx_codes.h"
 
 namespace {
@@ -92,15 +96,56 @@ int32_t checked_registration(SVR_CONNECTION* conn, const char* table, int32_t ne
     return DB_row_lock_is_enable(reg, &code) ? 0 : code;
 }
 
-// The state of a multiversioned table, or none for another.
-int32_t check_state(const REGISTRATION& reg, int32_t state_id)
-{
-    if ((reg.object_flags & kMultiversion) == 0)
-        return state_id >= 0 ? VX_TABLE_NOT_MULTIVERSION : 0;
-    if (state_id < 0)
-        return VX_INVALID_STATE_ID;
-    return VX_DBMS_NOT_SUPPORTED; /* state locks and lineages come with the versioning work */
-}
+// The state a change of a multiversioned table's row locks works in: held by a shared state
+// autolock, read, changeable by the caller and without children, for the worker's life.
+constexpr int32_t kAutoSharedStateLock = 4; /* "Auto Shared State" */
+
+class LockState {
+public:
+    explicit LockState(SVR_CONNECTION* conn) : conn_(conn) {}
+    ~LockState()
+    {
+        std::free(state_.lineage);
+        std::free(lineage_);
+        if (locked_)
+            SM_state_lock_delete(conn_->shared, state_.state_id, 1);
+    }
+    LockState(const LockState&) = delete;
+    LockState& operator=(const LockState&) = delete;
+
+    // The state of a multiversioned table, or none for another.
+    int32_t check(const REGISTRATION& reg, int32_t state_id)
+    {
+        if ((reg.object_flags & kMultiversion) == 0)
+            return state_id >= 0 ? VX_TABLE_NOT_MULTIVERSION : 0;
+        if (state_id < 0)
+            return VX_INVALID_STATE_ID;
+        int32_t rc = SM_state_lock_add(conn_->shared, state_id, kAutoSharedStateLock);
+        if (rc != 0)
+            return rc == VX_LOCK_CONFLICT ? VX_STATE_IN_USE : rc;
+        locked_ = true;
+        state_.state_id = state_id;
+        if ((rc = DB_state_get_by_id(conn_->ctx, state_id, &state_)) != 0) {
+            conn_->error = DB_instance_get_xerr(conn_->ctx);
+            return rc;
+        }
+        if (!S_state_check_access(conn_, &state_, 0))
+            return VX_NO_PERMISSIONS;
+        int32_t children = 0;
+        if ((rc = DB_state_has_children(conn_->ctx, state_id, &children)) != 0)
+            return rc;
+        if (children != 0)
+            return VX_STATE_HAS_CHILDREN;
+        return S_state_lineage_string(conn_, &state_, reg.registration_id, &lineage_, 0);
+    }
+    const char* lineage() const { return lineage_; }
+
+private:
+    SVR_CONNECTION* conn_;
+    STATE state_{};
+    char* lineage_ = nullptr;
+    bool locked_ = false;
+};
 
 // Ascending, without repeats; the new count.
 int32_t sort_unique(int32_t count, int32_t* ids)
@@ -113,8 +158,8 @@ using LockWork = int (*)(DB_STREAM*, int32_t, const int32_t*, int32_t, const cha
 
 // Steps 4 to 7 of an add or removal on a scratch stream; commit_anyway keeps a removal's work.
 int32_t write_locks(SVR_CONNECTION* conn, const REGISTRATION& reg, int32_t mode, int32_t count,
-                    const int32_t* ids, int32_t state_id, int32_t* failed, LockWork work,
-                    bool commit_anyway)
+                    const int32_t* ids, int32_t state_id, const char* lineage, int32_t* failed,
+                    LockWork work, bool commit_anyway)
 {
     ScratchStream scratch(conn, reg, count, mode);
     if (scratch.rc() != 0)
@@ -123,7 +168,7 @@ int32_t write_locks(SVR_CONNECTION* conn, const REGISTRATION& reg, int32_t mode,
     int32_t rc = DB_trans_defwr_start(conn->ctx);
     const bool worked = rc == 0;
     if (worked)
-        rc = work(db, count, ids, state_id, nullptr, failed);
+        rc = work(db, count, ids, state_id, lineage, failed);
     if (rc == 0 || (worked && commit_anyway)) {
         const int32_t done = DB_trans_def_commit(conn->ctx);
         if (done == 0) {
@@ -141,13 +186,14 @@ int32_t write_locks(SVR_CONNECTION* conn, const REGISTRATION& reg, int32_t mode,
 
 // Steps 1 to 3 of an add or removal: the read-only check, the registration, the state.
 int32_t begin_lock_write(SVR_CONNECTION* conn, const char* table, int32_t needed,
-                         bool column_test, int32_t state_id, int32_t* failed, REGISTRATION* reg)
+                         bool column_test, int32_t state_id, int32_t* failed, REGISTRATION* reg,
+                         LockState* state)
 {
     *failed = 0;
     if (conn->read_only)
         return conn->read_only_code;
     const int32_t rc = checked_registration(conn, table, needed, column_test, reg);
-    return rc != 0 ? rc : check_state(*reg, state_id);
+    return rc != 0 ? rc : state->check(*reg, state_id);
 }
 
 }  // namespace
@@ -156,24 +202,27 @@ int32_t S_rowlock_add(SVR_CONNECTION* conn, const char* table, int32_t* count, i
                       int32_t state_id, int32_t* failed)
 {
     REGISTRATION reg{};
-    const int32_t rc = begin_lock_write(conn, table, kUpdateOrInsert, true, state_id, failed, &reg);
+    LockState state(conn);
+    const int32_t rc =
+        begin_lock_write(conn, table, kUpdateOrInsert, true, state_id, failed, &reg, &state);
     if (rc != 0)
         return rc;
     if (*count > 1)
         *count = sort_unique(*count, ids);
-    return write_locks(conn, reg, kAddMode, *count, ids, state_id, failed, DB_row_lock_add,
-                       false);
+    return write_locks(conn, reg, kAddMode, *count, ids, state_id, state.lineage(), failed,
+                       DB_row_lock_add, false);
 }
 
 int32_t S_rowlock_remove(SVR_CONNECTION* conn, const char* table, int32_t count,
                          const int32_t* ids, int32_t state_id, int32_t* failed)
 {
     REGISTRATION reg{};
+    LockState state(conn);
     const int32_t rc = begin_lock_write(conn, table, kUpdateOrDelete, false, state_id, failed,
-                                        &reg);
+                                        &reg, &state);
     return rc != 0 ? rc
-                   : write_locks(conn, reg, kRemoveMode, count, ids, state_id, failed,
-                                 DB_row_lock_remove_by_ids, true);
+                   : write_locks(conn, reg, kRemoveMode, count, ids, state_id, state.lineage(),
+                                 failed, DB_row_lock_remove_by_ids, true);
 }
 
 int32_t S_rowlock_get(SVR_CONNECTION* conn, const char* table, const char* user,
@@ -230,9 +279,10 @@ int32_t S_rowlock_remove_by_query(SVR_CONNECTION* conn, const char* table, int32
                                   const char* where)
 {
     REGISTRATION reg{};
+    LockState state(conn);
     int32_t rc = checked_registration(conn, table, kUpdateOrDelete, false, &reg);
-    if (rc == 0 && (reg.object_flags & kMultiversion) != 0)
-        rc = check_state(reg, state_id < 0 ? 0 : state_id);
+    if (rc == 0 && (reg.object_flags & kMultiversion) != 0 && state_id >= 0)
+        rc = state.check(reg, state_id);
     if (rc != 0)
         return rc;
     ScratchStream scratch(conn, reg, 0, kRemoveMode);
@@ -241,7 +291,7 @@ int32_t S_rowlock_remove_by_query(SVR_CONNECTION* conn, const char* table, int32
     DB_STREAM* db = scratch.db();
     rc = DB_trans_defwr_start(conn->ctx);
     if (rc == 0)
-        rc = DB_row_lock_remove_by_query(db, user, state_id, nullptr, item, from, where);
+        rc = DB_row_lock_remove_by_query(db, user, state_id, state.lineage(), item, from, where);
     const int32_t done = rc == 0 ? DB_trans_def_commit(conn->ctx) : 0;
     if (rc == 0)
         rc = done;

@@ -18,7 +18,9 @@
  *    -169) and the caller's privileges (add UPDATE or INSERT, remove UPDATE or DELETE, list
  *    SELECT; else -25), then work on a scratch database stream of their own. A state id on a
  *    table that is not multiversioned is -178; a multiversioned table needs a state id
- *    (-181), and its locks in a state answer -1008 until the versioning work.
+ *    (-181): the state is held by a shared autolock while the worker runs, must be the
+ *    caller's to change (-25), without children (-175), and its lineage reaches the database
+ *    layer.
  */
 #ifndef SERVER_SVR_ROWLOCK_H
 #define SERVER_SVR_ROWLOCK_H

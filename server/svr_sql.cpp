@@ -26,12 +26,12 @@
 #include "db/interface/dblayer_cache.h"
 #include "db/interface/dblog_io.h"
 #include "db/interface/dblogopen_io.h"
-#include "db/interface/dbinsert.h"
 #include "db/interface/dbquery_io.h"
 #include "db/interface/dbquery_layer.h"
 #include "db/interface/dbregtable_io.h"
 #include "db/interface/dbrowlock_io.h"
 #include "db/interface/dbsrch_io.h"
+#include "db/interface/dbtable_describe.h"
 #include "db/interface/dbtrans_io.h"
 #include "db/interface/shared.h"
 #include "geom/qmgeom.h"
@@ -148,6 +148,26 @@ void free_filter_entries(STATE_FILTER* f)
     std::free(f->entries);
     f->entries = nullptr;
     f->num_entries = 0;
+}
+
+// The columns a versioned read selects: every column of the table, in order.
+int32_t fill_entry_columns(SVR_CONNECTION* conn, const char* table, STATE_FILTER_ENTRY* e)
+{
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    int32_t rc = DB_table_describe(conn->ctx, table, nullptr, &count, &defs);
+    if (rc != 0)
+        return rc;
+    e->columns = static_cast<char**>(std::calloc(static_cast<size_t>(count > 0 ? count : 1),
+                                                 sizeof(char*)));
+    for (int16_t k = 0; e->columns != nullptr && k < count; ++k) {
+        e->columns[k] = strdup(defs[k].column_name);
+        if (e->columns[k] == nullptr)
+            break;
+        e->num_columns = static_cast<int16_t>(k + 1);
+    }
+    std::free(defs);
+    return e->columns != nullptr && e->num_columns == count ? 0 : VX_OUT_OF_SVMEM;
 }
 
 // ---- spatial filters ----------------------------------------------------------------------------
@@ -363,6 +383,11 @@ int32_t S_stream_set_version_filter(SVR_STREAM* s, const VX_SQL_CONSTRUCT* const
             e.registration_id = reg.registration_id;
             std::snprintf(e.rowid_column, sizeof e.rowid_column, "%s", reg.rowid_column);
             std::snprintf(e.alias, sizeof e.alias, "V__%d", static_cast<int>(reg.registration_id));
+            const int32_t crc = fill_entry_columns(s->conn, construct->tables[i], &e);
+            if (crc != 0) {
+                S_stream_clear_version_filter(s);
+                return crc;
+            }
         }
     }
     if (!multiversioned) {
@@ -563,27 +588,68 @@ struct TempStream {
     }
 };
 
+// A one-table read at the stream's state: the filter of one entry, freed with the object.
+struct StateRead {
+    SVR_STREAM* s;
+    const char* table;
+    const REGISTRATION& reg;
+    STATE_FILTER filter{};
+    STATE_FILTER_ENTRY entry{};
+    StateRead(SVR_STREAM* stream, const char* t, const REGISTRATION& r)
+        : s(stream), table(t), reg(r)
+    {
+    }
+    ~StateRead()
+    {
+        std::free(filter.lineage);
+        for (int16_t c = 0; entry.columns != nullptr && c < entry.num_columns; ++c)
+            std::free(entry.columns[c]);
+        std::free(entry.columns);
+    }
+    StateRead(const StateRead&) = delete;
+    StateRead& operator=(const StateRead&) = delete;
+
+    int32_t make()
+    {
+        std::snprintf(entry.table_name, sizeof entry.table_name, "%s", table);
+        entry.registration_id = reg.registration_id;
+        std::snprintf(entry.rowid_column, sizeof entry.rowid_column, "%s", reg.rowid_column);
+        std::snprintf(entry.alias, sizeof entry.alias, "V__%d",
+                      static_cast<int>(reg.registration_id));
+        int32_t rc = fill_entry_columns(s->conn, table, &entry);
+        if (rc == 0)
+            rc = S_state_lineage_string(s->conn, &s->state, reg.registration_id, &filter.lineage,
+                                        0);
+        filter.kind = 2;
+        filter.state_id = s->state.state_id;
+        filter.entries = &entry;
+        filter.num_entries = 1;
+        return rc;
+    }
+};
+
 // The shape of row row_id of the layer's table, read as a one-row layer query on tmp.
 int32_t read_row_shape(SVR_STREAM* s, DB_STREAM* tmp, const LAYER* layer,
                        const REGISTRATION& reg, int32_t row_id, FEATURE_STRUCT** out)
 {
     SVR_CONNECTION* conn = s->conn;
-    STATE_FILTER filter{};
+    char table[SVR_NAME_SIZE * 8];
+    std::snprintf(table, sizeof table, "%s.%s", layer->owner, layer->table_name);
+    StateRead state(s, table, reg);
     if ((reg.object_flags & kMultiversioned) != 0) {
         int32_t rc = S_stream_lock_states(s);
         if (rc == 0)
             rc = S_stream_refresh_states(s);
+        if (rc == 0 && s->state_set)
+            rc = state.make(); /* the row as the stream's state shows it */
         if (rc != 0)
             return rc;
-        if (s->state_set)
-            return VX_DBMS_NOT_SUPPORTED; /* a state's view needs the state workers */
     }
+    STATE_FILTER& filter = state.filter;
     char rowid_column[64] = "";
     int32_t rc = DB_registered_table_get_row_query_column(conn->ctx, &reg, rowid_column);
     if (rc != 0)
         return rc;
-    char table[SVR_NAME_SIZE * 8];
-    std::snprintf(table, sizeof table, "%s.%s", layer->owner, layer->table_name);
     char where[SVR_NAME_SIZE * 12];
     std::snprintf(where, sizeof where, "%s.%s.%s = %d\n", layer->owner, layer->table_name,
                   rowid_column, static_cast<int>(row_id));

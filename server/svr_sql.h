@@ -19,7 +19,9 @@
  *    Database failures are copied into the stream's extended error and answered; the client
  *    reads the details with command 2. The stream owns its filter array; the database stream
  *    borrows it, so an array is freed only after a newer one was handed over, or at the close.
- *    Versioned reads at a state (filter kinds 2 and up) wait for the state workers (-1008).
+ *    A multiversioned table is read at the stream's state (filter kind 2): every column of the
+ *    table in its versioned read; the difference kinds answer -1008. An id filter takes its
+ *    row's shape at the stream's state.
  */
 #ifndef SERVER_SVR_SQL_H
 #define SERVER_SVR_SQL_H

@@ -18,14 +18,20 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "comm/sock_io.h"
 #include "db/interface/dbgetid.h"
+#include "db/interface/dbinstance_io.h"
+#include "db/interface/dbmvtable_io.h"
 #include "server/svr_args.h"
 #include "server/svr_buf.h"
 #include "server/svr_entrypts.h"
+#include "server/svr_funcs_layer_int.h"
 #include "server/svr_funcs_table.h"
+#include "server/svr_registry.h"
+#include "server/svr_stream_stats.h"
 #include "vx_codes.h"
 #include "vx_signals.h"
 #include "vx_constants.h"
@@ -426,6 +432,77 @@ int32_t SV_table_create_view(SVR_CONNECTION* conn)
     return svr_reply(conn, rc);
 }
 
+/* ---- multiversioned views ---- */
+
+namespace {
+
+// A multiversioned table's registration as its owner may change its view: -178 not
+// multiversioned, -96 another user's table.
+int32_t mv_view_registration(SVR_CONNECTION* conn, const char* table, REGISTRATION* reg)
+{
+    if (conn->read_only)
+        return conn->read_only_code;
+    int32_t rc = S_registration_get_info(conn->registry, table, reg);
+    if (rc != 0)
+        return rc;
+    if ((reg->object_flags & 0x8) == 0)
+        return VX_TABLE_NOT_MULTIVERSION;
+    char user[64] = "";
+    DB_instance_get_current_user(conn->ctx, user);
+    return std::strcmp(user, reg->owner) == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+int32_t S_table_create_mv_view(SVR_CONNECTION* conn, const char* table, const char* view)
+{
+    REGISTRATION reg{};
+    int32_t rc = mv_view_registration(conn, table, &reg);
+    if (rc == -1 || (rc == 0 && reg.imv_view_name[0] != '\0'))
+        return rc == -1 ? VX_NOT_TABLE_OWNER : VX_VIEW_EXISTS;
+    if (rc != 0)
+        return rc;
+    std::snprintf(reg.imv_view_name, sizeof reg.imv_view_name, "%s", view);
+    if ((rc = DB_registered_table_create_imv_view(conn->ctx, &reg)) != 0)
+        return svr_copy_db_error(conn, rc);
+    return S_registration_update(conn->registry, &reg);
+}
+
+int32_t S_table_delete_mv_view(SVR_CONNECTION* conn, const char* table)
+{
+    REGISTRATION reg{};
+    int32_t rc = mv_view_registration(conn, table, &reg);
+    if (rc == 0 && reg.imv_view_name[0] == '\0')
+        return VX_VIEW_NOT_FOUND;
+    if (rc != 0)
+        return rc == -1 ? VX_NOT_TABLE_OWNER : rc;
+    if ((rc = DB_registered_table_delete_imv_view(conn->ctx, &reg)) != 0)
+        return svr_copy_db_error(conn, rc);
+    reg.imv_view_name[0] = '\0';
+    return S_registration_update(conn->registry, &reg);
+}
+
+int32_t SV_table_create_mv_view(SVR_CONNECTION* conn)
+{
+    char table[kNameSize] = "", view[kNameSize] = "";
+    SvrArgReader a{conn};
+    a.read_string(table, kNameSize);
+    a.read_string(view, kNameSize);
+    if (int32_t rc = a.finish())
+        return rc;
+    int32_t rc = check_names(conn, {table, view});
+    return svr_reply(conn, rc != 0 ? rc : S_table_create_mv_view(conn, table, view));
+}
+
+int32_t SV_table_delete_mv_view(SVR_CONNECTION* conn)
+{
+    char table[kNameSize] = "";
+    int32_t rc = 0;
+    if (!read_table_only(conn, table, &rc))
+        return rc;
+    return svr_reply(conn, rc != 0 ? rc : S_table_delete_mv_view(conn, table));
+}
+
 int32_t SV_table_lock(SVR_CONNECTION* conn)
 {
     char table[kNameSize] = "";
@@ -593,28 +670,66 @@ int32_t SV_attribute_stats(SVR_CONNECTION* conn)
     return sent != 0 ? sent : rc;
 }
 
-int32_t SV_stream_calc_attribute_stats(SVR_CONNECTION* conn)
+namespace {
+
+// The stream a statistics command names, its and the connection's errors cleared; null when
+// the id names no open stream (or the read failed, which a notes).
+SVR_STREAM* stats_stream(SVR_CONNECTION* conn, SvrArgReader& a)
 {
-    int32_t id = 0, flags = 0, max_distinct = 0;
-    char* column = nullptr;
-    VX_QUERYINFO q{};
-    SvrArgReader a{conn};
+    int32_t id = 0;
     a.read_long(&id);
     SVR_STREAM* s = nullptr;
-    if (!a.broken() && S_stream_find(id, conn, &s) == 0) {
-        S_stream_clear_error(s);
-        conn->error = VX_ERROR{};
+    if (a.broken() || S_stream_find(id, conn, &s) != 0)
+        return nullptr;
+    S_stream_clear_error(s);
+    conn->error = VX_ERROR{};
+    return s;
+}
+
+// The query information of a statistics command, freed with its holder (the query set-up
+// keeps copies of what it needs).
+struct StatsQuery {
+    VX_QUERYINFO q{};
+    StatsQuery() = default;
+    StatsQuery(const StatsQuery&) = delete;
+    StatsQuery& operator=(const StatsQuery&) = delete;
+    ~StatsQuery() { SO_free_query_info(&q); }
+    void read(SvrArgReader& a)
+    {
+        if (!a.broken())
+            a.note(CH_read_query_info(a.conn->channel, &q));
     }
+};
+
+// A statistics query names at least one table (-66); every name it holds passes the name
+// checks.
+int32_t check_stats_query(SVR_CONNECTION* conn, const VX_QUERYINFO& q)
+{
+    const VX_SQL_CONSTRUCT* construct = q.construct;
+    if (construct == nullptr || construct->num_tables < 1 || construct->tables == nullptr)
+        return VX_INVALID_PARAM_VALUE;
+    int32_t rc = 0;
+    for (int32_t i = 0; rc == 0 && i < construct->num_tables; ++i)
+        rc = check_names(conn, {construct->tables[i]});
+    if (rc == 0 && q.logfile != nullptr && q.logfile[0] != '\0')
+        rc = check_names(conn, {q.logfile});
+    return rc;
+}
+
+} // namespace
+
+int32_t SV_stream_calc_attribute_stats(SVR_CONNECTION* conn)
+{
+    int32_t flags = 0, max_distinct = 0;
+    char* column = nullptr;
+    StatsQuery query;
+    SvrArgReader a{conn};
+    SVR_STREAM* s = stats_stream(conn, a);
     a.read_dynamic(&column);
     a.read_long(&flags);
-    if (!a.broken())
-        a.note(CH_read_query_info(conn->channel, &q));
+    query.read(a);
     a.read_long(&max_distinct);
     std::unique_ptr<char, decltype(&std::free)> owned(column, &std::free);
-    struct OwnedInfo {
-        VX_QUERYINFO& q;
-        ~OwnedInfo() { SO_free_query_info(&q); }
-    } owned_info{q};
     if (int32_t rc = a.finish())
         return rc;
     if (s == nullptr)
@@ -622,17 +737,66 @@ int32_t SV_stream_calc_attribute_stats(SVR_CONNECTION* conn)
     VX_STATS stats{};
     int32_t width = 0;
     int32_t rc = check_stats_column(conn, column, flags);
-    const VX_SQL_CONSTRUCT* construct = q.construct;
-    if (rc == 0 && (construct == nullptr || construct->num_tables < 1))
-        rc = VX_INVALID_PARAM_VALUE;
-    for (int32_t i = 0; rc == 0 && i < construct->num_tables; ++i)
-        rc = check_names(conn, {construct->tables[i]});
-    if (rc == 0 && q.logfile != nullptr && q.logfile[0] != '\0')
-        rc = check_names(conn, {q.logfile});
     if (rc == 0)
-        rc = S_stream_calculate_table_statistics(s, column != nullptr ? column : "", flags, &q,
-                                                 max_distinct, &width, &stats);
+        rc = check_stats_query(conn, query.q);
+    if (rc == 0)
+        rc = S_stream_calculate_table_statistics(s, column != nullptr ? column : "", flags,
+                                                 &query.q, max_distinct, &width, &stats);
     if (write_stats_reply(conn, rc, flags, &stats, width) != 0)
         return VX_NETWORK_IO_ERROR;
     return stream_close(s, 0);
+}
+
+namespace {
+
+// Commands 190 and 191: the stream and the query read, the worker's code written and, after 0,
+// its figures (write); the stream's query closed after the reply.
+int32_t layer_figures_command(SVR_CONNECTION* conn,
+                              const std::function<int32_t(SVR_STREAM*, const VX_QUERYINFO&)>& work,
+                              const std::function<int32_t(CHANLSYS*)>& write)
+{
+    StatsQuery query;
+    SvrArgReader a{conn};
+    SVR_STREAM* s = stats_stream(conn, a);
+    query.read(a);
+    if (int32_t rc = a.finish())
+        return rc;
+    if (s == nullptr)
+        return svr_reply(conn, VX_STREAM_NOT_FOUND);
+    int32_t rc = check_stats_query(conn, query.q);
+    if (rc == 0)
+        rc = work(s, query.q);
+    if (S_write_return_code(conn, rc) != 0 || (rc == 0 && write(conn->channel) != 0))
+        return VX_NETWORK_IO_ERROR;
+    return stream_close(s, 0);
+}
+
+} // namespace
+
+int32_t SV_stream_calc_layer_envelope(SVR_CONNECTION* conn)
+{
+    VX_ENVELOPE e{};
+    double minz = 0, maxz = 0;
+    return layer_figures_command(
+        conn,
+        [&](SVR_STREAM* s, const VX_QUERYINFO& q) {
+            return S_stream_calculate_layer_extent(s, &q, &e, &minz, &maxz);
+        },
+        [&](CHANLSYS* ch) {
+            int32_t rc = 0;
+            for (const double v : {e.minx, e.miny, e.maxx, e.maxy, minz, maxz})
+                rc = rc != 0 ? rc : CH_write_lfloat(ch, v);
+            return rc;
+        });
+}
+
+int32_t SV_stream_calc_layer_stats(SVR_CONNECTION* conn)
+{
+    VX_LAYER_STATS stats{};
+    return layer_figures_command(
+        conn,
+        [&](SVR_STREAM* s, const VX_QUERYINFO& q) {
+            return S_stream_calculate_layer_statistics(s, &q, &stats);
+        },
+        [&](CHANLSYS* ch) { return CH_write_vx_layer_stats(ch, &stats); });
 }

@@ -19,6 +19,7 @@
 #include "db/sqlserver/dblayer_io_int.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbtrans_io.h"
+#include "db/sqlserver/sql_gen.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -59,12 +60,6 @@ constexpr int32_t kDistinctBatch = 100;
 bool is_numeric_type(int32_t type)
 {
     return type >= VX_SMALLINT_TYPE && type <= VX_DOUBLE_TYPE;
-}
-
-bool versioned_entry(const STATE_FILTER* filter, int32_t k)
-{
-    return filter != nullptr && filter->kind != 0 && filter->num_entries > k &&
-           filter->entries != nullptr && filter->entries[k].registration_id != 0;
 }
 
 /* The logfile condition of the WHERE part (without a trailing blank when bare). */
@@ -192,8 +187,6 @@ int db_stats_prepare(DB_CONTEXT* ctx, const char* column, const VX_SQL_CONSTRUCT
                 return VX_NUMERIC_STATS_ONLY;
         }
         for (int32_t k = 0; k < n; ++k) {
-            if (versioned_entry(filter, k))
-                return VX_DBMS_NOT_SUPPORTED;
             const char* t = construct->tables[k];
             const LAYER* as_feature = nullptr;
             for (LAYER* l : layers)
@@ -205,7 +198,7 @@ int db_stats_prepare(DB_CONTEXT* ctx, const char* column, const VX_SQL_CONSTRUCT
                 text += feature_table(ctx, as_feature->layer_id) + " " +
                         dblayer::column(ctx, *as_feature) + ",";
             else
-                text += std::string(t) + " ,";
+                text += db_versioned_from_item(ctx, filter, t) + " ,";
         }
         text.pop_back();
         const std::string from_end = text;
@@ -220,6 +213,9 @@ int db_stats_prepare(DB_CONTEXT* ctx, const char* column, const VX_SQL_CONSTRUCT
                 *s += std::string(" order by ") + column;
         };
         tail(&text, false);
+        rc = db_versioned_statement(ctx, filter, &text);
+        if (rc != 0)
+            return rc; /* the versioned read's own failure, not a statement cut short */
         rc = cursor->m_ParseDefault(ctx, nullptr, text.c_str());
         if (rc == 0) {
             *sql = text;
@@ -239,6 +235,8 @@ int db_stats_prepare(DB_CONTEXT* ctx, const char* column, const VX_SQL_CONSTRUCT
             std::string retry = from_end + "," + feature_table(ctx, l->layer_id) + " " + col +
                                 " where " + col + ".fid = " + construct->tables[k] + "." + col;
             tail(&retry, true);
+            if ((rc = db_versioned_statement(ctx, filter, &retry)) != 0)
+                return rc;
             cursor->m_Reset();
             rc = cursor->m_ParseDefault(ctx, nullptr, retry.c_str());
             if (rc == 0)

@@ -15,9 +15,8 @@
  *    caller's SQL and go into the statements as they are (they run with the caller's rights);
  *    table names are checked identifiers. The average and the count are read as the DBMS
  *    returns them (numeric and bigint). A construct table that is a layer's business table
- *    may be joined with its feature table under the spatial column's name. Versioned reads
- *    (a state filter entry with a registration) are refused with -1008 until versioned views
- *    exist.
+ *    may be joined with its feature table under the spatial column's name. At a state a
+ *    multiversioned table is read through its versioned read (difference kinds -1008).
  *
  *    The spatial column is nulled 10,000 rows per statement with a commit after each, so a
  *    large table is never changed in one huge transaction; batches committed before a failure

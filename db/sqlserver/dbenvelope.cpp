@@ -21,6 +21,7 @@
 #include "db/sqlserver/dbregtable_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "geom/qmgeom.h"
+#include "db/sqlserver/sql_gen.h"
 #include "vx_codes.h"
 
 namespace {
@@ -191,15 +192,6 @@ std::string logfile_owner(DB_CONTEXT* ctx, const LOGFILE* logfile)
     return user;
 }
 
-bool versioned(const STATE_FILTER* filter)
-{
-    if (filter == nullptr || filter->kind == 0)
-        return false;
-    for (int32_t i = 0; i < filter->num_entries; ++i)
-        if (filter->entries[i].registration_id != 0)
-            return true;
-    return false;
-}
 
 int to_system(const LAYER* layer, const VX_ENVELOPE& e, ENVELOPE* out)
 {
@@ -277,8 +269,6 @@ int db_layer_envelope_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONS
                           const STATE_FILTER* filter, const LOGFILE* logfile, std::string* out,
                           bool* where_started)
 {
-    if (versioned(filter))
-        return VX_DBMS_NOT_SUPPORTED; /* versioned reads come with the versioned views */
     char feature[DB_NAME_TEXT_SIZE];
     db_feature_table_name(ctx, nullptr, layer->layer_id, feature);
     std::string f = feature;
@@ -324,15 +314,17 @@ int db_layer_envelope_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONS
         return VX_INVALID_IDENTIFIER;
     if (!feature_written)
         from += f + " " + a + ", ";
-    const char* where = construct != nullptr && construct->where != nullptr
-                            ? db_sql_skip_where(construct->where)
-                            : "";
+    const char* skipped = construct != nullptr ? db_sql_skip_where(construct->where) : nullptr;
+    const char* where = skipped != nullptr ? skipped : "";
     const bool has_where = where[0] != '\0';
     const bool rows_logfile = logfile != nullptr && (logfile->flags & kLogfileOfFeatures) == 0 &&
                               (logfile->flags & kLogfileOfRows) != 0;
-    const bool with_layer = others || has_where || !named.empty() || rows_logfile;
+    /* at a state only the features of the rows the state shows count */
+    const bool with_layer =
+        others || has_where || !named.empty() || rows_logfile || db_filter_reads_state(filter);
     if (with_layer)
-        from += (named.empty() ? layer_table : named) + ", ";
+        from += db_versioned_from_item(ctx, filter, (named.empty() ? layer_table : named).c_str()) +
+                ", ";
     from.resize(from.size() - 2);
     std::string sql = "SELECT MIN(" + a + ".eminx), MIN(" + a + ".eminy), MAX(" + a +
                       ".emaxx), MAX(" + a + ".emaxy), MIN(" + a + ".eminz), MAX(" + a +
@@ -363,6 +355,9 @@ int db_layer_envelope_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONS
             sql += " and ";
         sql += " " + a + ".fid = " + (named.empty() ? layer_table : named) + "." + a;
     }
+    const int rc = db_versioned_statement(ctx, filter, &sql);
+    if (rc != 0)
+        return rc;
     *out = std::move(sql);
     return 0;
 }

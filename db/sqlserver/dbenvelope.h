@@ -21,8 +21,8 @@
  *    ENVELOPEs in system units (empty: 2147483647, 2147483647, 0, 0).
  *
  *    Every name reaches SQL text checked (-322); a construct's where clause is the client's
- *    SQL condition, as in every query. Versioned reads (a state filter with multiversioned
- *    tables) answer -1008 until versioned views exist; normalized storage answers -1008
+ *    SQL condition, as in every query. At a state the layer's table is read through its
+ *    versioned read (difference kinds -1008); normalized storage answers -1008
  *    (calculate) and -196 (by feature ids).
  */
 #ifndef DB_SQLSERVER_DBENVELOPE_H

@@ -697,7 +697,8 @@ int DB_stream_delete_where(DB_STREAM* stream, const char* table, const char* whe
         return VX_INVALID_POINTER;
     if (DB_check_identifier(stream->context, table) != 0)
         return VX_INVALID_IDENTIFIER;
-    const char* text = where != nullptr ? db_sql_skip_where(where) : "";
+    const char* skipped = db_sql_skip_where(where);
+    const char* text = skipped != nullptr ? skipped : "";
     return db_guard([&]() -> int {
         /* the where clause is the client's SQL condition, as in every query it sends */
         const std::string sql = std::string("DELETE FROM ") + table + " WHERE " +

@@ -177,7 +177,8 @@ int DB_stream_init_update_table(DB_STREAM* s, const char* table, int16_t count, 
         return rc;
     std::free(s->update_where);
     s->update_where = nullptr;
-    const char* text = where != nullptr ? db_sql_skip_where(where) : "";
+    const char* skipped = db_sql_skip_where(where);
+    const char* text = skipped != nullptr ? skipped : "";
     if (text[0] != '\0') {
         s->update_where = strdup(text);
         if (s->update_where == nullptr)

@@ -451,7 +451,8 @@ void db_disconnect(DB_CONTEXT* ctx)
         db_trans_end_commit(ctx);
     for (DbCursor** kept : {&ctx->kept_layer_lock_insert, &ctx->kept_layer_lock_update,
                             &ctx->kept_layer_lock_delete,
-                            &ctx->kept_pinfo_update, &ctx->registry_scan,
+                            &ctx->kept_pinfo_update, &ctx->kept_mvmodified_insert,
+                            &ctx->registry_scan,
                             &ctx->rasterband_scan}) {
         delete *kept;
         *kept = nullptr;

@@ -134,6 +134,7 @@ struct DB_CONTEXT {
     DbCursor* kept_layer_lock_update;
     DbCursor* kept_layer_lock_delete;
     DbCursor* kept_pinfo_update;
+    DbCursor* kept_mvmodified_insert;    /* the modified-tables mark (dbmvtable_io) */
     DbCursor* registry_scan;
     int32_t registry_scan_open;          /* 1 while the registry scan has rows to deliver */
     DbCursor* rasterband_scan;           /* the band scan (dbrasterband_io) */

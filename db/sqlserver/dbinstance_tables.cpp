@@ -509,19 +509,31 @@ int db_bitmap_set_id(VXS_Bitmap* bitmap, int32_t id) {
     return 0;
 }
 
+namespace {
+
+/* Blanks, tabs and line feeds (a clause written over several lines). */
+bool clause_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+const char* skip_blanks(const char* text) {
+    while (clause_blank(*text))
+        ++text;
+    return text;
+}
+
+}  // namespace
+
 const char* db_sql_skip_where(const char* text) {
     if (text == nullptr)
         return nullptr;
-    while (std::isspace(static_cast<unsigned char>(*text)))
-        ++text;
+    text = skip_blanks(text);
     static const char kWhere[] = "where";
-    for (size_t i = 0; i < sizeof kWhere - 1; ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != kWhere[i])
-            return text;
-    }
-    if (!std::isspace(static_cast<unsigned char>(text[sizeof kWhere - 1])))
-        return text;
-    return text + sizeof kWhere;
+    bool where = true;
+    for (size_t i = 0; where && i < sizeof kWhere - 1; ++i)
+        where = std::tolower(static_cast<unsigned char>(text[i])) == kWhere[i];
+    const char after = where ? text[sizeof kWhere - 1] : 'x';
+    if (where && clause_blank(after))
+        text = skip_blanks(text + sizeof kWhere - 1);
+    return *text != '\0' ? text : nullptr;
 }
 
 /* ---- creators, probes, upgrades, release row, counts, maxima, bitmaps and compress log ---- */
@@ -1157,8 +1169,8 @@ int DB_instance_get_metadata_count(DB_CONTEXT* ctx, const char* where, int32_t* 
     if (ctx == nullptr || count == nullptr)
         return -65;
     std::string sql = "SELECT count(*) FROM " + table_name(ctx, DB_SYSTAB_METADATA);
-    const char* condition = where != nullptr ? db_sql_skip_where(where) : "";
-    if (*condition != '\0') {
+    const char* condition = db_sql_skip_where(where);
+    if (condition != nullptr) {
         char* native = nullptr;
         if (db_str_to_wide(ctx, condition, &native, 1) != 0)
             return -12;

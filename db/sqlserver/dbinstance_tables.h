@@ -105,7 +105,9 @@ int db_decode_old_lineage(const uint8_t* bytes, size_t length, int32_t count,
 /* Sets bit id - 1 of an id bitmap: 0, or -28 when id lies outside 1..bits. */
 int db_bitmap_set_id(VXS_Bitmap* bitmap, int32_t id);
 
-/* The text after leading blanks and a leading "where " (any case). */
+/* The text after leading blanks and a leading "where " (any case) with the blanks after it;
+ * blanks are spaces, tabs and line feeds. null for a null or blank clause and when nothing
+ * follows the word. A word that only begins with "where" is kept. */
 const char* db_sql_skip_where(const char* text);
 
 /* ---- creators, probes, upgrades, release row, counts, maxima, bitmaps, compress log ----

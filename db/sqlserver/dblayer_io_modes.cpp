@@ -14,8 +14,7 @@
  * NOTES
  *    Each DDL statement of a mode switch commits, so a switch that fails half-way leaves the
  *    steps done so far. Normal mode ends with ANALYZE of the feature and spatial-index tables.
- *    Versioned reads of the statistics (a state filter of a kind other than 0) are refused with
- *    -1008 until versioned views exist.
+ *    Statistics at a state read the business table through its versioned read.
  */
 #include <cfloat>
 #include <climits>
@@ -38,6 +37,7 @@
 #include "db/sqlserver/dbspix_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "geom/qmgeom.h"
+#include "db/sqlserver/sql_gen.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -296,8 +296,6 @@ int db_layer_stats_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRU
                        const STATE_FILTER* filter, const LOGFILE* logfile, std::string* out)
 {
     return layer_guard([&]() -> int {
-        if (filter != nullptr && filter->kind != 0)
-            return VX_DBMS_NOT_SUPPORTED;
         const std::string a = column(ctx, *layer);
         std::string f = feature_table(ctx, layer->layer_id);
         if (f.find('.') == std::string::npos)
@@ -329,9 +327,13 @@ int db_layer_stats_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRU
         }
         if (!feature_present)
             list += f + " " + a + ", ";
+        /* at a state only the features of the rows the state shows count */
         const bool logged_business = logfile != nullptr && (logfile->flags & 2) != 0;
-        if (others || w != nullptr || business || logged_business) {
-            list += checked(ctx, std::string(layer->owner) + "." + layer->table_name) + ", ";
+        if (others || w != nullptr || business || logged_business ||
+            db_filter_reads_state(filter)) {
+            const std::string table =
+                checked(ctx, std::string(layer->owner) + "." + layer->table_name);
+            list += db_versioned_from_item(ctx, filter, table.c_str()) + ", ";
             business = true;
         }
         list.resize(list.size() - 2);
@@ -356,13 +358,17 @@ int db_layer_stats_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRU
                        " and " + rt + "." + a + " = " + a + ".fid)";
             }
         }
-        if (others || business) {
+        /* a logfile of row ids joined the business table to the features already */
+        const bool join_business = logfile == nullptr || (logfile->flags & 4) != 0;
+        if ((others || business) && join_business) {
             if (logfile != nullptr || w != nullptr)
                 sql += " and ";
-            if (logfile == nullptr || (logfile->flags & 4) != 0)
-                sql += " " + a + ".fid = " + std::string(layer->owner) + "." + layer->table_name +
-                       "." + a;
+            sql += " " + a + ".fid = " + std::string(layer->owner) + "." + layer->table_name +
+                   "." + a;
         }
+        rc = db_versioned_statement(ctx, filter, &sql);
+        if (rc != 0)
+            return rc;
         *out = sql;
         return 0;
     });

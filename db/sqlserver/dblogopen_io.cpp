@@ -10,14 +10,16 @@
  *    A batch of buffered ids is written as one statement whose values are the integers
  *    themselves; it runs under the access layer's savepoint, so a failed batch leaves the
  *    connection's transaction usable. Additions are one array insert (unnest of an integer
- *    array) of all the ids buffered once a batch is full, so a list of any length costs one
- *    statement; they use ON CONFLICT DO NOTHING (an id already in the logfile, or repeated in
- *    the list, stays one row). A removal takes the id's row out of the logfile and keeps it
+ *    array, sorted) of all the ids buffered once a piece of 10,000 is full, so a list of any
+ *    length costs one statement and a query's logging one a piece; they use ON CONFLICT DO
+ *    NOTHING (an id already in the logfile, or repeated in the list or by a query over two
+ *    tables, stays one row). A removal takes the id's row out of the logfile and keeps it
  *    under data id -1 for the orphan clean-up, or drops it when a row of that id already waits
  *    there: either way the id has left the logfile when the call succeeds.
  */
 #include "db/sqlserver/dblogopen_io.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -31,7 +33,8 @@
 #include "db/sqlserver/dbname.h"
 #include "vx_codes.h"
 
-constexpr int32_t kBatch = 100;
+constexpr int32_t kBatch = 100;      /* removals a statement */
+constexpr int32_t kAddPiece = 10000; /* additions buffered before one array insert */
 constexpr int32_t kReadBatch = 1000; /* rows a reader fetches a round trip: a batch of command 158 */
 constexpr int32_t kFeatureIds = 4;
 
@@ -115,6 +118,8 @@ int write_additions(DB_CONTEXT* ctx, DB_LOG_ENTRY* e)
 {
     if (e->removals_pending || e->buffer.empty())
         return 0;
+    /* in key order the rows reach neighbouring index pages one after the other */
+    std::sort(e->buffer.begin(), e->buffer.end());
     const std::string sql = "INSERT INTO " + data_table(e->owner) +
                             " (logfile_data_id, zyl_row_id) SELECT " +
                             std::to_string(e->logfile.logfile_data_id) + ", unnest(" +
@@ -177,8 +182,8 @@ int check_ids_call(DB_CONTEXT* ctx, int32_t descriptor, bool writing, DB_LOG_ENT
 }
 
 /* Buffers the ids above 0 of one kind. Removals go out batch by batch; additions as one array
- * insert once a batch is full, however many the call brought (one statement per list instead
- * of one per 100 ids). */
+ * insert once a piece of kAddPiece is full, however many the call brought, so a query's
+ * logging (one id a call) and lists of any length cost a statement per piece. */
 int buffer_ids(DB_CONTEXT* ctx, DB_LOG_ENTRY* e, const int32_t* ids, int32_t count, bool removal)
 {
     for (int32_t i = 0; i < count; ++i) {
@@ -193,7 +198,7 @@ int buffer_ids(DB_CONTEXT* ctx, DB_LOG_ENTRY* e, const int32_t* ids, int32_t cou
             e->removals_pending = 0;
         }
     }
-    if (!removal && static_cast<int32_t>(e->buffer.size()) >= kBatch) {
+    if (!removal && static_cast<int32_t>(e->buffer.size()) >= kAddPiece) {
         const int code = write_additions(ctx, e);
         if (code != 0)
             return code;

@@ -11,9 +11,9 @@
  *
  * NOTES
  *    Modes: 0 read, 1 write (replace or create), 2 append, 3 create. An entry buffers up to
- *    100 ids of one kind (additions or removals); a switch of kind, a close, a count of the
- *    logfile or an opening for reading writes them out, each batch in one statement; a list
- *    of additions that fills the buffer goes out whole in one statement. An id
+ *    10,000 added or 100 removed ids (one kind at a time); a switch of kind, a close, a count
+ *    of the logfile or an opening for reading writes them out, each batch in one statement; a
+ *    list of additions that fills the buffer goes out whole in one statement. An id
  *    added twice stays one row; a removed id leaves the logfile (its row moves to data id -1,
  *    or goes when another logfile's removal already holds that place), so a removal that
  *    succeeds has always happened. Reading runs one query, 1000 rows per round trip.

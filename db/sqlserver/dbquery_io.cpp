@@ -844,8 +844,11 @@ int settle_statement(DB_STREAM* stream, DB_QUERY_STATE* q, int32_t log_only)
     const bool add_shape = logging(stream) && !logs_row_ids(stream) && !search &&
                            layer != nullptr && q->shape_column < 0 && !q->hidden_shape &&
                            !stream->shape_only;
+    /* a hidden row id ends the shape-only form, whose shapes come without the feature
+     * columns the exact tests need */
+    const bool shape_only = stream->shape_only && !add_rowid;
     const bool add_features = stream->num_filters > 0 && !search && !q->feature_columns &&
-                              layer != nullptr && !stream->shape_only;
+                              layer != nullptr && !shape_only;
     const bool ids_only = log_only && logging(stream) && stream->num_filters == 0 && !search;
     const bool drop_features = ids_only && q->feature_columns;
     const bool restore_features = !ids_only && q->features_dropped;

@@ -8,9 +8,12 @@
  */
 #include "db/sqlserver/dbquery_layer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbgetid.h"
@@ -23,6 +26,8 @@
 #include "db/sqlserver/dbraster_io.h"
 #include "db/sqlserver/dbrowlock_io.h"
 #include "db/sqlserver/dbstream.h"
+#include "db/sqlserver/dbversions_io.h"
+#include "db/sqlserver/sql_gen.h"
 #include "geom/qmgeom.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -76,8 +81,17 @@ std::string where_condition(const char* where)
 
 bool versioned(const STATE_FILTER* state)
 {
-    return state != nullptr && state->kind != 0 && state->num_entries > 0 &&
+    return state != nullptr && state->kind >= 2 && state->num_entries > 0 &&
            state->entries != nullptr;
+}
+
+/* The versioned entry of construct table i, or null (not multiversioned, or no state). */
+const STATE_FILTER_ENTRY* versioned_entry(const STATE_FILTER* state, int32_t i)
+{
+    if (!versioned(state) || i < 0 || i >= state->num_entries)
+        return nullptr;
+    const STATE_FILTER_ENTRY& e = state->entries[i];
+    return e.registration_id > 0 ? &e : nullptr;
 }
 
 /* The construct's tables name the layer's table (database, owner, table as the DBMS
@@ -155,10 +169,12 @@ int check_names(DB_STREAM* s)
 struct Build {
     DB_STREAM* s;
     const LOGFILE* logfile = nullptr; /* the restricting logfile */
+    const STATE_FILTER* state = nullptr; /* the versioned read, or null */
     std::string select{};
     bool shape_selected = false;
     bool shape_only = false;
     bool feature_in_from = false;
+    std::vector<std::string> derived{}; /* per construct table: its versioned read, or "" */
 };
 
 bool is_feature_name(const char* column)
@@ -383,17 +399,92 @@ void make_from_part(Build* b, const LOGFILE* logfile, int32_t join_mode, DB_QUER
             }
             continue;
         }
-        from += std::string(t) + ",";
+        const STATE_FILTER_ENTRY* e = versioned_entry(b->state, i);
+        from += (e != nullptr ? b->derived[static_cast<size_t>(i)] : std::string(t)) + ",";
         if (join && names_layer_table(s, t)) {
             from.back() = ' ';
             const std::string a = layer->spatial_column;
-            from += "LEFT JOIN " + std::string(feature) + " " + a + " ON " + a + ".fid = " + t +
-                    "." + a + ",";
+            from += "LEFT JOIN " + std::string(feature) + " " + a + " ON " + a + ".fid = " +
+                    (e != nullptr ? std::string(e->alias) : std::string(t)) + "." + a + ",";
         }
     }
     if (from.back() == ',')
         from.back() = ' ';
     out->statement += from;
+}
+
+/* ---- versioned reads ---- */
+
+/* The ways a text may write construct table i: as written, database.owner.table,
+ * owner.table and table, longest first, each once. */
+std::vector<std::string> table_references(DB_STREAM* s, int32_t i)
+{
+    DB_SPLIT_NAME n;
+    db_split_table_name(s->context, s->tables[i], s->user_name, &n);
+    std::vector<std::string> forms = {s->tables[i]};
+    if (n.database[0] != '\0')
+        forms.push_back(std::string(n.database) + "." + n.owner + "." + n.table);
+    forms.push_back(std::string(n.owner) + "." + n.table);
+    forms.push_back(n.table);
+    std::vector<std::string> out;
+    for (const std::string& f : forms) {
+        bool seen = false;
+        for (const std::string& o : out)
+            seen = seen || same_text(o.c_str(), f.c_str());
+        if (!seen)
+            out.push_back(f);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+        return a.size() > b.size();
+    });
+    return out;
+}
+
+/* text with the references to versioned tables written as their aliases. */
+std::string rewrite_references(DB_STREAM* s, const STATE_FILTER* state, std::string text)
+{
+    for (int32_t i = 0; i < s->num_tables; ++i) {
+        const STATE_FILTER_ENTRY* e = versioned_entry(state, i);
+        if (e == nullptr)
+            continue;
+        for (const std::string& form : table_references(s, i))
+            text = db_sql_rewrite_table_reference(text, form, e->alias);
+    }
+    return text;
+}
+
+/* The versioned reads of the construct's tables ("" for a plain one). placeholder: the
+ * lineage as the statement's parameter (counted into *parameters), else the state's id
+ * written in. */
+int make_derived_tables(DB_STREAM* s, const STATE_FILTER* state, bool placeholder,
+                        std::vector<std::string>* out, int32_t* parameters)
+{
+    out->assign(static_cast<size_t>(std::max<int32_t>(s->num_tables, 0)), "");
+    STATE_FILTER build = *state;
+    build.logfile = nullptr; /* the statement joins the logfile itself */
+    char* placeholder_text = nullptr;
+    if (placeholder) {
+        const int rc = DB_state_lineage_string(s->context, nullptr, nullptr, 0,
+                                               &placeholder_text, 1, 1);
+        if (rc != 0)
+            return rc;
+        build.lineage = placeholder_text;
+    }
+    int rc = 0;
+    for (int32_t i = 0; rc == 0 && i < s->num_tables; ++i) {
+        if (versioned_entry(state, i) == nullptr)
+            continue;
+        char* text = nullptr;
+        int32_t count = 0;
+        rc = db_make_version_filter(s->context, &build, s->tables[i], i, 0, 0, &text, &count);
+        if (rc == 0)
+            (*out)[static_cast<size_t>(i)] = text;
+        std::free(text);
+        if (placeholder)
+            *parameters += count;
+    }
+    std::free(placeholder_text);
+    return rc;
 }
 
 /* The caller's condition and the stream's row-lock filter on its one table. */
@@ -423,9 +514,10 @@ void make_where_part(Build* b, const LOGFILE* logfile, DB_QUERY_TEXT* out)
                       logfile->table_name, column);
         where += text;
     }
-    out->statement += where;
+    std::string tail = where;
     if (!is_blank(s->queryinfo->by_clause))
-        out->statement += std::string(" ") + s->queryinfo->by_clause;
+        tail += std::string(" ") + s->queryinfo->by_clause;
+    out->statement += rewrite_references(s, b->state, tail);
 }
 
 /* The search's parts: the caller's select list, tables, condition and order. */
@@ -438,15 +530,23 @@ void keep_search_parts(DB_STREAM* s, const Build& b)
     char spix[200], feature[200], business[300];
     db_spatial_index_table_name(s->context, s, layer->layer_id, spix);
     db_feature_table_name(s->context, s, layer->layer_id, feature);
-    const std::string ref = layer_reference(s);
+    std::string ref = layer_reference(s);
+    for (int32_t i = 0; i < s->num_tables; ++i)
+        if (versioned_entry(b.state, i) != nullptr && names_layer_table(s, s->tables[i]))
+            ref = versioned_entry(b.state, i)->alias;
     std::snprintf(business, sizeof business, "%s", ref.c_str());
+    std::vector<std::string> derived;
+    int32_t none = 0;
+    if (versioned(b.state) && make_derived_tables(s, b.state, false, &derived, &none) != 0)
+        derived.clear();
     DB_SEARCH_SQL& p = q->search;
     p = DB_SEARCH_SQL{};
     p.spix_table = spix;
     p.feature_table = feature;
     p.spatial_column = layer->spatial_column;
     p.business_table = business;
-    std::string attributes = b.select.substr(std::strlen("select "));
+    std::string attributes =
+        rewrite_references(s, b.state, b.select.substr(std::strlen("select ")));
     const size_t comma = attributes.rfind(',');
     if (comma != std::string::npos)
         attributes.erase(comma);
@@ -456,9 +556,12 @@ void keep_search_parts(DB_STREAM* s, const Build& b)
             p.from_lists_feature = true;
             continue;
         }
-        p.from_tables += (p.from_tables.empty() ? "" : ", ") + std::string(s->tables[i]);
+        const bool own = versioned_entry(b.state, i) != nullptr &&
+                         static_cast<size_t>(i) < derived.size();
+        p.from_tables += (p.from_tables.empty() ? "" : ", ") +
+                         (own ? derived[static_cast<size_t>(i)] : std::string(s->tables[i]));
     }
-    p.where = query_condition(s);
+    p.where = rewrite_references(s, b.state, query_condition(s));
     if (!is_blank(s->queryinfo->by_clause))
         p.order_by = s->queryinfo->by_clause;
     q->attribute_part = !p.where.empty();
@@ -590,8 +693,6 @@ int db_stream_make_query_text(DB_STREAM* stream, const STATE_FILTER* state,
                               bool add_rowid, DB_QUERY_TEXT* out)
 {
     *out = DB_QUERY_TEXT{};
-    if (versioned(state))
-        return VX_DBMS_NOT_SUPPORTED;
     if (add_rowid && !stream->auto_log)
         return VX_INVALID_POINTER; /* no logfile names the row-id column */
     int rc = check_names(stream);
@@ -599,7 +700,12 @@ int db_stream_make_query_text(DB_STREAM* stream, const STATE_FILTER* state,
         return rc;
     return db_guard([&]() -> int {
         Build b{stream, logfile};
+        b.state = versioned(state) ? state : nullptr;
         int code = make_select_list(&b, state, logfile, join_mode, add_shape, add_rowid, out);
+        if (code == 0 && b.state != nullptr) {
+            out->statement = rewrite_references(stream, b.state, out->statement);
+            code = make_derived_tables(stream, b.state, true, &b.derived, &out->parameters);
+        }
         if (code != 0)
             return code;
         out->shape_selected = b.shape_selected;
@@ -636,7 +742,8 @@ int db_stream_build_layer_query(DB_STREAM* stream, const STATE_FILTER* state,
     }
     if (rc != 0)
         return rc;
-    q->statement_needed = text.shape_selected && is_blank(stream->where) ? 0 : 1;
+    q->statement_needed =
+        text.shape_selected && is_blank(stream->where) && !versioned(state) ? 0 : 1;
     return 0;
 }
 
@@ -689,8 +796,6 @@ int DB_stream_init_query_layer(DB_STREAM* stream, const VX_QUERYINFO* queryinfo,
     int rc = db_stream_copy_queryinfo(stream, queryinfo);
     if (rc != 0)
         return rc;
-    if (versioned(state))
-        return VX_DBMS_NOT_SUPPORTED;
     q->has_logfile = 0;
     if (logfile != nullptr) {
         /* the logfile's names reach the statement's text */

@@ -24,7 +24,9 @@
  *    Join modes: 0 the feature table is joined to the layer's table only when the select list
  *    reads the spatial column, 1 always, 2 never.
  *
- *    Versioned reads (a STATE_FILTER of another kind than 0 with table entries) answer -1008.
+ *    Versioned reads (STATE_FILTER kinds 2, 3, 10 with table entries): each multiversioned
+ *    table is read through its versioned read under its alias, the references to it moved
+ *    there; the lineage is bound as parameters. The difference kinds answer -1008.
  */
 #ifndef DB_SQLSERVER_DBQUERY_LAYER_H
 #define DB_SQLSERVER_DBQUERY_LAYER_H

@@ -24,6 +24,7 @@
 #include "db/sqlserver/dblayer_config.h"
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dbinit.h"
+#include "db/sqlserver/dbmvtable_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbraster_io.h"
 #include "db/sqlserver/dbrastercolumn_io.h"
@@ -706,7 +707,7 @@ int id_procedures_access(DB_CONTEXT* ctx, const REGISTRATION* reg, const char* u
 }
 
 /* One column change on the business table and, for a multiversioned table, on its adds
- * table; the multiversioned view is made again by the versioning modules (-1008 here). */
+ * table; its multiversioned view is then made again over the new columns. */
 int change_columns(DB_CONTEXT* ctx, const REGISTRATION* reg,
                    const std::function<int(const std::string&)>& change)
 {
@@ -717,7 +718,10 @@ int change_columns(DB_CONTEXT* ctx, const REGISTRATION* reg,
         if (code != 0 || (reg->object_flags & kMultiversioned) == 0)
             return code;
         code = change(adds_table(ctx, reg));
-        return code == 0 && reg->imv_view_name[0] != '\0' ? VX_DBMS_NOT_SUPPORTED : code;
+        if (code != 0 || reg->imv_view_name[0] == '\0')
+            return code;
+        code = DB_registered_table_delete_imv_view(ctx, reg);
+        return code == 0 ? DB_registered_table_create_imv_view(ctx, reg) : code;
     });
 }
 

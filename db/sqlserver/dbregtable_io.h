@@ -27,8 +27,8 @@
  *    Grants and revokes reach the versioning tables (writes widened to UPDATE, INSERT and
  *    DELETE), the row-lock table L<n> and the id procedures; a layer's table is granted through
  *    the layer module, which reaches its feature and spatial-index tables too. Raster columns
- *    have no grant in their module yet and answer -1008 here, as does the re-creation of a
- *    multiversioned view after a column change (the column change itself is done).
+ *    have no grant in their module yet and answer -1008 here. A column change of a table
+ *    with a multiversioned view makes the view again over the new columns.
  *
  *    The rows are numbered by one UPDATE under an exclusive lock of the table, committed as one
  *    transaction: a failure leaves the table as it was. A layer's business-table triggers

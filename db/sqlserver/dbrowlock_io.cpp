@@ -29,6 +29,8 @@
 #include "db/sqlserver/dbregtable_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtable_io.h"
+#include "db/sqlserver/dbtable_describe.h"
+#include "db/sqlserver/sql_gen.h"
 #include "vx_codes.h"
 
 namespace {
@@ -156,6 +158,56 @@ std::string selection(const DB_ROW_LOCK_CONTEXT& r, const char* from, const std:
     return sql;
 }
 
+/* The rows of the bound multiversioned table as state_id (lineage: its lineage text) shows
+ * them, under cond: every column of the table read at the state, the row ids selected. A FROM
+ * text other than the table itself is read as it is. */
+int state_selection(DB_STREAM* s, const DB_ROW_LOCK_CONTEXT& r, int32_t state_id,
+                    const char* lineage, const char* from, const std::string& cond,
+                    std::string* out)
+{
+    if (lineage == nullptr || lineage[0] == '\0')
+        return VX_INVALID_POINTER;
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    int code = DB_table_describe(s->context, r.table_name, nullptr, &count, &defs);
+    if (code != 0)
+        return code;
+    std::vector<std::string> names;
+    for (int16_t k = 0; k < count; ++k)
+        names.emplace_back(defs[k].column_name);
+    std::free(defs);
+    std::vector<char*> columns;
+    for (std::string& n : names)
+        columns.push_back(n.data());
+    STATE_FILTER_ENTRY entry{};
+    std::snprintf(entry.table_name, sizeof entry.table_name, "%s", r.table_name);
+    entry.registration_id = r.registration.registration_id;
+    std::snprintf(entry.rowid_column, sizeof entry.rowid_column, "%s",
+                  r.registration.rowid_column);
+    std::snprintf(entry.alias, sizeof entry.alias, "V__%d",
+                  static_cast<int>(r.registration.registration_id));
+    entry.num_columns = count;
+    entry.columns = columns.data();
+    std::string text = lineage;
+    STATE_FILTER filter{};
+    filter.kind = 2;
+    filter.state_id = state_id;
+    filter.lineage = text.data();
+    filter.entries = &entry;
+    filter.num_entries = 1;
+    const bool own = from == nullptr || from[0] == '\0' ||
+                     db_name_compare(s->context, from, r.table_name) == 0;
+    std::string sql = "SELECT " + row_ref(r) + " FROM " +
+                      (own ? db_versioned_from_item(s->context, &filter, r.table_name)
+                           : std::string(from));
+    if (!cond.empty())
+        sql += " WHERE (" + cond + ")";
+    code = db_versioned_statement(s->context, &filter, &sql);
+    if (code == 0)
+        *out = sql;
+    return code;
+}
+
 /* The table's advisory lock for the rest of the transaction: exclusive for a test and add,
  * shared for a write's test. */
 int take_table_lock(DB_STREAM* s, bool exclusive)
@@ -235,10 +287,20 @@ int test_and_write(DB_STREAM* s, const Bound& list, bool rows_checked, const std
                    const std::vector<Bound>& write_values, int32_t* failed)
 {
     DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
+    /* a multiversioned table's row may live in its adds table only (inserted in a state) */
+    std::string in_adds;
+    if (versioned(r)) {
+        char adds[DB_NAME_TEXT_SIZE];
+        db_adds_table_name(s->context, r.registration.registration_id,
+                           r.registration.database_name, r.registration.owner, adds);
+        in_adds = std::string(" AND NOT EXISTS (SELECT 1 FROM ") + adds + " a WHERE a." +
+                  r.query_column + " = u.i)";
+    }
     const std::string missing =
         rows_checked ? std::string("SELECT u.i AS id FROM unnest(") + kIdsOfList +
                            ") WITH ORDINALITY AS u(i, n) WHERE NOT EXISTS (SELECT 1 FROM " +
-                           r.table_name + " WHERE " + row_ref(r) + " = u.i) ORDER BY u.n LIMIT 1"
+                           r.table_name + " WHERE " + row_ref(r) + " = u.i)" + in_adds +
+                           " ORDER BY u.n LIMIT 1"
                      : "SELECT CAST(NULL AS integer) AS id WHERE false";
     const std::string sql =
         "WITH conflict AS (SELECT ROW_ID AS id FROM " + std::string(r.lock_table) +
@@ -330,8 +392,7 @@ int begin_ids_call(DB_STREAM* s, int32_t count, const int32_t* ids, int32_t stat
     DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
     if (!r.prepared || !r.possible)
         return VX_ROWLOCKING_NOT_ENABLED;
-    if (versioned(r) && state_id >= 0)
-        return VX_DBMS_NOT_SUPPORTED; /* selections in a state come with the versioning work */
+    (void)state_id; /* a row id names the row in every state */
     return 0;
 }
 
@@ -735,8 +796,9 @@ int DB_row_lock_add_by_query(DB_STREAM* s, const char* from, const char* where, 
     return insert_lock_rows(s, rows, {});
 }
 
-int DB_row_lock_remove_by_query(DB_STREAM* s, const char* user, int32_t state_id, const char*,
-                                const char* item, const char* from, const char* where)
+int DB_row_lock_remove_by_query(DB_STREAM* s, const char* user, int32_t state_id,
+                                const char* lineage, const char* item, const char* from,
+                                const char* where)
 {
     if (s == nullptr)
         return VX_INVALID_POINTER;
@@ -755,16 +817,21 @@ int DB_row_lock_remove_by_query(DB_STREAM* s, const char* user, int32_t state_id
         if (!cond.empty())
             sql += " AND (" + cond + ")";
     } else {
-        if (versioned(r) && state_id >= 0)
-            return VX_DBMS_NOT_SUPPORTED;
-        sql += " AND ROW_ID IN (" + selection(r, from, cond) + ")";
+        std::string rows = selection(r, from, cond);
+        if (versioned(r) && state_id >= 0) {
+            const int code = state_selection(s, r, state_id, lineage, from, cond, &rows);
+            if (code != 0)
+                return code;
+        }
+        sql += " AND ROW_ID IN (" + rows + ")";
     }
     sql += " RETURNING ROW_ID) SELECT CAST(count(*) AS integer) FROM gone";
     return run(s, sql, {user_value(who)}, nullptr);
 }
 
-int DB_row_lock_conflict_by_query(DB_STREAM* s, int32_t state_id, const char*, const char*,
-                                  const char* from, const char* where, int32_t* row_id)
+int DB_row_lock_conflict_by_query(DB_STREAM* s, int32_t state_id, const char* lineage,
+                                  const char*, const char* from, const char* where,
+                                  int32_t* row_id)
 {
     if (s == nullptr || row_id == nullptr)
         return VX_INVALID_POINTER;
@@ -772,12 +839,14 @@ int DB_row_lock_conflict_by_query(DB_STREAM* s, int32_t state_id, const char*, c
     DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
     if (!r.prepared || !r.possible)
         return VX_ROWLOCKING_NOT_ENABLED;
+    std::string rows = selection(r, from, condition_of(where));
+    int code = 0;
     if (versioned(r) && state_id >= 0)
-        return VX_DBMS_NOT_SUPPORTED;
-    int code = take_table_lock(s, false);
+        code = state_selection(s, r, state_id, lineage, from, condition_of(where), &rows);
     if (code == 0)
-        code = conflict_where(s, "ROW_ID IN (" + selection(r, from, condition_of(where)) + ")", {},
-                              row_id);
+        code = take_table_lock(s, false);
+    if (code == 0)
+        code = conflict_where(s, "ROW_ID IN (" + rows + ")", {}, row_id);
     return code;
 }
 

@@ -14,6 +14,10 @@
  *    difference list: the tables changed between a state and its descendant (not those of the
  *           older state), between two branches (both paths from where they part), a missing
  *           state
+ *    multiversioning: registered with it (adds and deletes tables made), turned off and on by
+ *           alter (the tables follow), refused without system row ids (-169), with row locks on
+ *           a layer's table (-34), for a row-id column change while versioned (-326); a
+ *           versioned table keeps its registration until versioning is off (-222)
  */
 #include <strings.h>
 
@@ -369,6 +373,92 @@ TEST_P(RegistrationE2e, DifferenceListOfTwoStates)
     EXPECT_EQ(list, nullptr);
     // The automatic locks were given back: the same question is answered again.
     EXPECT_EQ(difference(1, 2), std::vector<int32_t>({ids[1]}));
+}
+
+TEST_P(RegistrationE2e, MultiversionOnAndOffByCreateAndAlter)
+{
+    const std::string t = name("versioned");
+    VX_registration_delete(c_.c, t.c_str());
+    make_plain_table(t);
+    const auto tables = [&](int32_t id) {
+        const std::string n = std::to_string(id);
+        return query_int("SELECT count(*) FROM pg_tables WHERE schemaname = '" + user_schema() +
+                         "' AND tablename IN ('a" + n + "', 'd" + n + "')");
+    };
+    VX_REGINFO r = new_reginfo(t);
+    ASSERT_EQ(VX_reginfo_set_multiversion(r, 1), 0);
+    EXPECT_EQ(VX_registration_create(c_.c, r), VX_NO_ZYL_ROW_ID_COLUMN);
+    ASSERT_EQ(VX_reginfo_set_rowid_column(r, "objectid", VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
+              0);
+    ASSERT_EQ(VX_registration_create(c_.c, r), 0);
+    ASSERT_EQ(VX_registration_get_info(c_.c, t.c_str(), r), 0);
+    const int32_t id = r->registration_id;
+    EXPECT_NE(VX_reginfo_is_multiversion(r), 0);
+    EXPECT_EQ(tables(id), 2);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + ".a" + std::to_string(id)), 0);
+    EXPECT_EQ(VX_registration_delete(c_.c, t.c_str()), VX_DEPENDENT_OBJECTS);
+
+    ASSERT_EQ(VX_reginfo_set_rowid_column(r, "num", VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL), 0);
+    EXPECT_EQ(VX_registration_alter(c_.c, r), VX_MULTIVERSION_UNSUPPORTED);
+    ASSERT_EQ(VX_reginfo_set_rowid_column(r, "objectid", VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
+              0);
+    ASSERT_EQ(VX_reginfo_set_multiversion(r, 0), 0);
+    ASSERT_EQ(VX_registration_alter(c_.c, r), 0);
+    EXPECT_EQ(tables(id), 0);
+    ASSERT_EQ(VX_registration_get_info(c_.c, t.c_str(), r), 0);
+    EXPECT_EQ(VX_reginfo_is_multiversion(r), 0);
+    ASSERT_EQ(VX_reginfo_set_multiversion(r, 1), 0);
+    ASSERT_EQ(VX_registration_alter(c_.c, r), 0);
+    EXPECT_EQ(tables(id), 2);
+    ASSERT_EQ(VX_reginfo_set_multiversion(r, 0), 0);
+    ASSERT_EQ(VX_registration_alter(c_.c, r), 0);
+    EXPECT_EQ(VX_registration_delete(c_.c, t.c_str()), 0);
+    VX_reginfo_free(r);
+}
+
+// The layer's table belongs to a login of its own: the test user's schema is shared with the
+// other suites' instances, whose layers of the same ids own trigger functions of the same names.
+TEST_P(RegistrationE2e, MultiversionWithRowLocksOnALayersTableIsRefused)
+{
+    const std::string owner = name("mvowner"), password = "g33Mv!owner";
+    svre2e::create_second_user(owner, password);
+    cltest::Connection c;
+    ASSERT_EQ(roads_->open(GetParam(), &c.c, owner, password), 0);
+    const std::string t = name("mvlayer");
+    VX_COLUMN_DEF col{};
+    std::strcpy(col.column_name, "num");
+    col.zyl_type = VX_INTEGER_TYPE;
+    col.nulls_allowed = 1;
+    col.row_id_type = VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE;
+    ASSERT_EQ(VX_table_create(c.c, t.c_str(), 1, &col, nullptr), 0);
+    cltest::Ref ref;
+    VX_LAYERINFO layer = nullptr;
+    ASSERT_EQ(VX_layerinfo_create(ref.p, &layer), 0);
+    ASSERT_EQ(VX_layerinfo_set_spatial_column(layer, t.c_str(), "shape"), 0);
+    ASSERT_EQ(VX_layerinfo_set_shape_types(layer, VX_EFLAG_POINT), 0);
+    ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 100, 0, 0), 0);
+    ASSERT_EQ(VX_layer_create(c.c, layer, 0, 0), 0);
+    VX_layerinfo_free(layer);
+    VX_REGINFO r = new_reginfo(t);
+    ASSERT_EQ(VX_registration_get_info(c.c, t.c_str(), r), 0);
+    ASSERT_EQ(VX_reginfo_set_rowid_column(r, "objectid", VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
+              0);
+    ASSERT_EQ(VX_reginfo_set_multiversion(r, 1), 0);
+    ASSERT_EQ(VX_reginfo_set_rowlocks(r, 1), 0);
+    EXPECT_EQ(VX_registration_alter(c.c, r), VX_INVALID_LOCK_MODE);
+    ASSERT_EQ(VX_reginfo_set_rowlocks(r, 0), 0);
+    ASSERT_EQ(VX_registration_alter(c.c, r), 0);
+    const std::string n = std::to_string(r->registration_id);
+    EXPECT_EQ(query_int("SELECT count(*) FROM pg_tables WHERE schemaname = '" + owner +
+                        "' AND tablename IN ('a" + n + "', 'd" + n + "')"),
+              2);
+    ASSERT_EQ(VX_reginfo_set_multiversion(r, 0), 0);
+    ASSERT_EQ(VX_registration_alter(c.c, r), 0);
+    VX_reginfo_free(r);
+    EXPECT_EQ(VX_table_delete(c.c, t.c_str()), 0);
+    VX_connection_free(c.c);
+    c.c = nullptr;
+    svre2e::drop_second_user(owner);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, RegistrationE2e, testing::Values("port", "direct"),

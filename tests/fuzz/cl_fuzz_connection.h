@@ -59,6 +59,19 @@ void run_calls(const uint8_t* data, size_t size, size_t max_calls, Call&& call)
         call(c, selector);
 }
 
+/* The reply to command 44 that makes a client's stream: id 1, fill threshold 0, size 16384,
+ * row threshold 0, raster 4096. */
+inline std::vector<uint8_t> stream_create_reply(int32_t kind)
+{
+    return sent_through_socket([kind](int fd) {
+        CHANLSYS* ch = CH_create(kind, 0, &fd);
+        for (const int32_t v : {1, 0, 16384, 0, 4096})
+            CH_write_long(ch, v);
+        CH_flush(ch);
+        CH_destroy(ch);
+    });
+}
+
 }  // namespace zylfuzz
 
 #endif /* TESTS_FUZZ_CL_FUZZ_CONNECTION_H */

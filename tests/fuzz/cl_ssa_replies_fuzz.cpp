@@ -22,18 +22,6 @@ namespace {
 
 constexpr int kMaxRows = 64;
 
-/* The reply to command 44: id 1, fill threshold 0, size 16384, row threshold 0, raster 4096. */
-std::vector<uint8_t> create_reply(int32_t kind)
-{
-    return zylfuzz::sent_through_socket([kind](int fd) {
-        CHANLSYS* ch = CH_create(kind, 0, &fd);
-        for (const int32_t v : {1, 0, 16384, 0, 4096})
-            CH_write_long(ch, v);
-        CH_flush(ch);
-        CH_destroy(ch);
-    });
-}
-
 void fetch_rows(VX_STREAM s, VX_SHAPE shape)
 {
     if (VX_stream_execute(s) != 0)
@@ -60,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     zylfuzz::Input in(data, size);
     const uint8_t selector = in.byte();
     const int32_t kind = (selector & 1) != 0 ? CH_XDR : CH_SOCKET;
-    std::vector<uint8_t> bytes = create_reply(kind);
+    std::vector<uint8_t> bytes = zylfuzz::stream_create_reply(kind);
     bytes.insert(bytes.end(), in.data(), in.data() + in.size());
     zylfuzz::PeerSocket peer(bytes.data(), bytes.size());
     zylfuzz::ClientConnection open(kind, peer);

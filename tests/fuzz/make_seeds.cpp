@@ -965,6 +965,32 @@ void layer_replies()
          server_replies(CH_XDR, replies));
 }
 
+/* Replies to the statistics of a stream's query: an envelope (190), layer statistics (191), a
+ * row count (189 with the mask 0x10) and a refusal (191, -20). */
+void stream_stats_replies()
+{
+    const auto replies = [](SVR_CONNECTION* conn) {
+        CHANLSYS* ch = conn->channel;
+        CH_write_long(ch, 0); /* 190 */
+        for (double v : {1.0, 2.0, 30.0, 40.0, 0.0, 0.0})
+            CH_write_lfloat(ch, v);
+        VX_LAYER_STATS stats{};
+        stats.TotalFeatures = 7;
+        stats.POINTs = 7;
+        stats.bounds = VX_ENVELOPE{1, 2, 30, 40};
+        CH_write_long(ch, 0); /* 191 */
+        CH_write_vx_layer_stats(ch, &stats);
+        CH_write_long(ch, 0); /* 189, the count */
+        CH_write_long(ch, 7);
+        CH_write_long(ch, VX_LAYER_NOT_FOUND); /* 191 refused */
+    };
+    /* kind, four calls: extent, layer statistics, a count (selector 47), layer statistics */
+    seed("cl_stream_stats_replies", "replies_socket", {0, 3, 0, 1, 47, 1},
+         server_replies(CH_SOCKET, replies));
+    seed("cl_stream_stats_replies", "replies_xdr", {1, 3, 0, 1, 47, 1},
+         server_replies(CH_XDR, replies));
+}
+
 /* Replies to the table commands: a description of two columns, a list of two names, one index,
  * one schema lock, a permission mask and the qualification rules. */
 void table_replies()
@@ -1734,6 +1760,7 @@ int main(int argc, char** argv)
     admin_lists();
     client_streams();
     layer_replies();
+    stream_stats_replies();
     table_replies();
     rowlock_replies();
     version_args();

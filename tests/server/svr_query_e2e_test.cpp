@@ -4,7 +4,8 @@
  *    in process: each search method returns exactly the rows the database layer returns, masks
  *    per row, a filter set that can pass nothing answers 0 and one empty last buffer, a filter
  *    of neither kind is refused and the connection goes on, the column answer with the layer's
- *    flags and reference, fetch by id and by a missing id.
+ *    flags and reference, fetch by id and by a missing id; a failure injected in the middle of
+ *    the logged fetch of commands 190 and 191 leaves no temporary logfile.
  */
 #include "tests/server/svr_fetch_e2e_fixture.h"
 #include "tests/server/svr_query_layer_fixture.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 
 #include "common/comp_ftr.h"
+#include "server/svr_fetch.h"
 
 namespace {
 
@@ -294,6 +296,76 @@ TEST_P(QueryE2e, AQueryInformationRecordSetsUpALayerQueryWithItsColumnAnswer)
     COORDREF ref{};
     ASSERT_EQ(CH_read_coordref(ch, &ref), 0);
     EXPECT_EQ(call(ch, 0), 0);
+}
+
+std::atomic<int> rows_until_failure{-1};
+
+// Fails the logged fetch once rows_until_failure rows went by.
+int32_t fail_half_way(const SVR_STREAM*)
+{
+    return rows_until_failure.fetch_sub(1) == 0 ? VX_DBMS_ERROR : 0;
+}
+
+int temporary_logfiles()
+{
+    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    zyltest::PgResult r(PQexec(c.get(), "SELECT count(*) FROM zyltest.zyl_logfiles WHERE "
+                                        "logfile_name ILIKE 'xx%'"));
+    return PQresultStatus(r.get()) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(r.get(), 0, 0))
+                                                      : -1;
+}
+
+// Command 190 or 191 over the layer's table on stream id; the reply's code (its figures read).
+int32_t stream_layer_figures(CHANLSYS* ch, int32_t code, int32_t id, VX_LAYER_STATS* st)
+{
+    char table[32];
+    std::snprintf(table, sizeof table, "%s", kTable);
+    char* tables[1] = {table};
+    VX_SQL_CONSTRUCT construct{1, tables, nullptr};
+    VX_QUERYINFO q{};
+    q.construct = &construct;
+    EXPECT_EQ(write_all(ch, [&] {
+                  int32_t rc = CH_write_command(ch, code);
+                  rc = rc ? rc : CH_write_long(ch, id);
+                  return rc ? rc : CH_write_query_info(ch, &q);
+              }),
+              0);
+    const int32_t rc = read_long(ch);
+    double v = 0;
+    for (int i = 0; rc == 0 && code == 190 && i < 6; ++i)
+        EXPECT_EQ(CH_read_lfloat(ch, &v), 0);
+    if (rc == 0 && code == 191) {
+        EXPECT_EQ(CH_read_vx_layer_stats(ch, st), 0);
+    }
+    return rc;
+}
+
+TEST_P(QueryE2eNative, AFailureInTheMiddleOfALoggedStatisticsFetchLeavesNoLogfile)
+{
+    if (!road.in_process())
+        GTEST_SKIP() << "the hook is this process's server's";
+    auto box = filter_box(20000, 20000, 30000, 30000);
+    const VX_FILTER f = filter(box.get(), SM_AI);
+    ClientStream s(road.channel);
+    ASSERT_EQ(s.query_layer({"id", "shape"}, kTable, ""), 0); /* as a client sets filters up */
+    svr_fetch_set_logged_row_hook(fail_half_way);
+    VX_LAYER_STATS st{};
+    for (const int32_t code : {190, 191}) {
+        rows_until_failure = 10;
+        ASSERT_EQ(s.set_filters(2, 0, {f}), 0);
+        EXPECT_EQ(stream_layer_figures(road.channel, code, s.id, &st), VX_DBMS_ERROR) << code;
+        EXPECT_EQ(temporary_logfiles(), 0) << code;
+    }
+    svr_fetch_set_logged_row_hook(nullptr);
+    // The stream goes on: the figures now come out whole, over what the filter selects.
+    ASSERT_EQ(s.set_filters(2, 0, {f}), 0);
+    ASSERT_EQ(stream_layer_figures(road.channel, 191, s.id, &st), 0);
+    int end = 0;
+    EXPECT_EQ(st.TotalFeatures,
+              static_cast<int32_t>(data_->rows(kTable, {filter(box.get(), SM_AI)}, false, &end)
+                                       .size()));
+    EXPECT_GT(st.TotalFeatures, 10);
+    EXPECT_EQ(temporary_logfiles(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, QueryE2e,

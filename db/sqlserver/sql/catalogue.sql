@@ -312,7 +312,7 @@ CREATE OR REPLACE FUNCTION {{ADMIN}}.zyl_mvmodified_table_insert(
 RETURNS void LANGUAGE plpgsql {{DEFINER}} AS $$
 BEGIN
     INSERT INTO {{ADMIN}}.zyl_mvtables_modified (registration_id, state_id)
-    VALUES (registration_idval, state_idval);
+    VALUES (registration_idval, state_idval) ON CONFLICT DO NOTHING;
 END $$;
 
 -- @object 8 ZYL_rascol_def_insert

@@ -78,10 +78,10 @@ BEGIN
 END $$;
 
 -- @object 18 ZYL_current_version_writable
--- 0 and the current state when the connection may write it, else -1 with the reason as a
--- notice (the triggers of versioned views refuse the write).
+-- 0 and the current state when the connection may write it, else -1 with the reason (also as
+-- a notice): the triggers of versioned views refuse the write with it.
 CREATE OR REPLACE FUNCTION {{ADMIN}}.zyl_current_version_writable(
-    OUT return_status integer, OUT current_state integer)
+    OUT return_status integer, OUT current_state integer, OUT reason text)
 LANGUAGE plpgsql {{DEFINER}} AS $$
 DECLARE
     ctx text := current_setting('zyl.context', true);
@@ -100,30 +100,36 @@ BEGIN
           AND c.name = substr(ctx, strpos(ctx, '.') + 1);
     END IF;
     IF NOT FOUND THEN
-        RAISE NOTICE 'Version % not found.', ctx;
+        reason := 'Version ' || ctx || ' not found.';
+        RAISE NOTICE '%', reason;
         RETURN;
     END IF;
     current_state := v.state_id;
     access := {{ADMIN}}.zyl_get_version_access(v.status, v.owner);
     IF access = '1' THEN
-        RAISE NOTICE 'Current version is protected, and you are not the owner.';
+        reason := 'Current version is protected, and you are not the owner.';
+        RAISE NOTICE '%', reason;
         RETURN;
     ELSIF access = '2' THEN
-        RAISE NOTICE 'Insufficient access to version %', ctx;
+        reason := 'Insufficient access to version ' || ctx;
+        RAISE NOTICE '%', reason;
         RETURN;
     END IF;
     SELECT t.owner, t.closing_time INTO s FROM {{ADMIN}}.zyl_states t
     WHERE t.state_id = current_state;
     IF NOT FOUND THEN
-        RAISE NOTICE 'State % not found.', current_state;
+        reason := 'State ' || current_state || ' not found.';
+        RAISE NOTICE '%', reason;
         RETURN;
     END IF;
     IF {{NOT_OWNER(s.owner)}} THEN
-        RAISE NOTICE 'Not owner of state %.', current_state;
+        reason := 'Not owner of state ' || current_state || '.';
+        RAISE NOTICE '%', reason;
         RETURN;
     END IF;
     IF s.closing_time IS NOT NULL THEN
-        RAISE NOTICE 'State % is closed.', current_state;
+        reason := 'State ' || current_state || ' is closed.';
+        RAISE NOTICE '%', reason;
         RETURN;
     END IF;
     return_status := 0;

@@ -82,7 +82,8 @@ TEST_F(Catalogue, RegistryDeleteTakesItsModifiedStatesAlong)
     exec(db.get(), "SELECT " + S + ".zyl_registry_def_insert(3, 'ZYL', 'T', 'ZYLTEST', NULL, "
                    "NULL, 8, 0, NULL, NULL, NULL); SELECT " + S +
                    ".zyl_mvmodified_table_insert(3, 0)");
-    EXPECT_EQ(exec_fails(db.get(), "SELECT " + S + ".zyl_mvmodified_table_insert(3, 0)"), "23505");
+    exec(db.get(), "SELECT " + S + ".zyl_mvmodified_table_insert(3, 0)"); /* a duplicate: none */
+    EXPECT_EQ(int_value(db.get(), "SELECT count(*) FROM " + S + ".zyl_mvtables_modified"), 1);
     exec(db.get(), "SELECT " + S + ".zyl_registry_def_delete(3)");
     EXPECT_EQ(int_value(db.get(), "SELECT count(*) FROM " + S + ".zyl_table_registry"), 0);
     EXPECT_EQ(int_value(db.get(), "SELECT count(*) FROM " + S + ".zyl_mvtables_modified"), 0);

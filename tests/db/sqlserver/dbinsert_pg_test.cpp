@@ -1177,10 +1177,13 @@ TEST_F(InsertPg, EnvelopesOfTheLayerOfConstructsAndOfFeatureIds)
               0);
     EXPECT_DOUBLE_EQ(e.minx, 0.0);
     EXPECT_DOUBLE_EQ(e.maxx, 100.0);
-    /* a state filter with a multiversioned table: not built */
+    /* a difference read of the layer's table: not built */
     STATE_FILTER_ENTRY entry{};
+    std::snprintf(entry.table_name, sizeof entry.table_name, "%s.%s", layer->owner,
+                  layer->table_name);
     entry.registration_id = 5;
-    STATE_FILTER versioned{2, 1, nullptr, &entry, 1, nullptr};
+    std::snprintf(entry.alias, sizeof entry.alias, "V__5");
+    STATE_FILTER versioned{5, 1, nullptr, &entry, 1, nullptr};
     EXPECT_EQ(DB_layer_calculate_envelope(ctx_.get(), layer, &some, &versioned, 0, &e, nullptr,
                                           nullptr),
               VX_DBMS_NOT_SUPPORTED);

@@ -901,7 +901,7 @@ TEST_F(LayerQueryPg, RefusedSetUpsAnswerTheirCodes)
     std::snprintf(entry.table_name, sizeof entry.table_name, "ZYLTEST.Q_AREA");
     entry.registration_id = 11;
     STATE_FILTER versioned{};
-    versioned.kind = 2;
+    versioned.kind = 5; /* a difference read */
     versioned.entries = &entry;
     versioned.num_entries = 1;
     STATE_FILTER plain{};

@@ -1,0 +1,149 @@
+/*
+ * bench/mvread_bench.cpp
+ *    A box query on a multiversioned table read at a state (the versioned read of the database
+ *    library) against the same query on the plain table of the same rows.
+ *
+ * NOTES
+ *    Needs a PostgreSQL server in the environment (PGHOST, PGPORT, PGUSER, PGPASSWORD,
+ *    PGDATABASE), for example the private cluster:
+ *        scripts/pgtest start /tmp/pg.env && set -a && . /tmp/pg.env && set +a
+ *        build-release/bench/zyl_bench --benchmark_filter=MvRead
+ *    The schema zylb_mv is made anew on first use: a table of 200,000 rows (x, y on a grid,
+ *    a btree on x) with a chain of 100 states, and per case an adds and a deletes table in
+ *    which a share of the rows was updated, spread over the states of the lineage read; all
+ *    tables are VACUUM ANALYZEd. The query selects the 10 % of the rows in a band of x and
+ *    fetches them all. Both sides run in interleaved rounds; the figures are medians
+ *    ("ours_us" the versioned read, "peer_us" the plain table; goal at 1 % and depth 50:
+ *    ours_over_peer at most 1.5).
+ */
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/bench_db.h"
+#include "bench/interleave.h"
+#include "db/sqlserver/sql_gen.h"
+
+namespace {
+
+constexpr int kRows = 200000;
+constexpr int kStates = 100;
+const char* const kSchema = "zylb_mv";
+
+struct Case {
+    int id;         /* the registration id of its adds and deletes tables */
+    int permille;   /* rows edited */
+    int depth;      /* the state read: the lineage 0, 1 .. depth */
+};
+const Case kCases[] = {{1, 0, 50}, {2, 10, 50}, {3, 100, 50},
+                       {4, 10, 1}, {5, 10, 10}, {6, 10, 100}};
+
+bool make_case(PGconn* c, const Case& k)
+{
+    const std::string n = std::to_string(k.id);
+    const std::string a = std::string(kSchema) + ".a" + n, d = std::string(kSchema) + ".d" + n;
+    const std::string every = std::to_string(k.permille == 0 ? kRows + 1 : 1000 / k.permille);
+    return zylbench::exec(c, "CREATE TABLE " + a + " (objectid integer NOT NULL, val integer, "
+                             "x integer, y integer, zyl_state_id integer NOT NULL, PRIMARY KEY "
+                             "(objectid, zyl_state_id));"
+                             "CREATE INDEX ON " + a + " (zyl_state_id); CREATE INDEX ON " + a +
+                             " (x);"
+                             "CREATE TABLE " + d + " (zyl_state_id integer NOT NULL, "
+                             "zyl_deletes_row_id integer NOT NULL, deleted_at integer NOT NULL, "
+                             "PRIMARY KEY (zyl_state_id, zyl_deletes_row_id, deleted_at));"
+                             "CREATE INDEX ON " + d + " (deleted_at);"
+                             "INSERT INTO " + a + " SELECT objectid, val + 1, x, y, 1 + objectid % " +
+                             std::to_string(k.depth) + " FROM " + kSchema +
+                             ".roads WHERE objectid % " + every + " = 0;"
+                             "INSERT INTO " + d + " SELECT 0, objectid, zyl_state_id FROM " + a +
+                             ";");
+}
+
+bool ready()
+{
+    static const bool ok = [] {
+        PGconn* c = zylbench::plain_connection();
+        if (c == nullptr)
+            return false;
+        std::string sql = std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE; CREATE SCHEMA " +
+                          kSchema + "; CREATE TABLE " + kSchema +
+                          ".roads (objectid integer NOT NULL PRIMARY KEY, val integer, x integer, "
+                          "y integer); INSERT INTO " + kSchema +
+                          ".roads SELECT g, g, g % 1000, g / 1000 FROM generate_series(1, " +
+                          std::to_string(kRows) + ") g; CREATE INDEX ON " + kSchema +
+                          ".roads (x); CREATE TABLE " + kSchema +
+                          ".lineages (state_id integer, lineage_id integer, PRIMARY KEY "
+                          "(state_id, lineage_id)); INSERT INTO " + kSchema +
+                          ".lineages SELECT s, l FROM generate_series(1, " +
+                          std::to_string(kStates) + ") s, generate_series(0, " +
+                          std::to_string(kStates) + ") l WHERE l <= s;";
+        if (!zylbench::exec(c, sql))
+            return false;
+        for (const Case& k : kCases)
+            if (!make_case(c, k))
+                return false;
+        return zylbench::exec(c, "VACUUM ANALYZE");
+    }();
+    return ok;
+}
+
+/* The versioned query of a case: its derived table with the lineage of the state written in. */
+std::string versioned_query(const Case& k)
+{
+    char c1[] = "OBJECTID", c2[] = "VAL", c3[] = "X", c4[] = "Y";
+    char* columns[] = {c1, c2, c3, c4};
+    STATE_FILTER_ENTRY e{};
+    std::snprintf(e.table_name, sizeof e.table_name, "%s.roads", kSchema);
+    e.registration_id = k.id;
+    std::snprintf(e.rowid_column, sizeof e.rowid_column, "OBJECTID");
+    std::snprintf(e.alias, sizeof e.alias, "V__%d", k.id);
+    e.num_columns = 4;
+    e.columns = columns;
+    std::string lineage = std::string("SELECT l.lineage_id FROM ") + kSchema +
+                          ".lineages l WHERE l.state_id = " + std::to_string(k.depth);
+    STATE_FILTER f{2, k.depth, lineage.data(), &e, 1, nullptr};
+    char* text = nullptr;
+    int32_t count = 0;
+    std::string out;
+    if (db_make_version_filter(nullptr, &f, e.table_name, 0, 0, 0, &text, &count) == 0)
+        out = "SELECT objectid, val FROM " + std::string(text) + " WHERE V__" +
+              std::to_string(k.id) + ".x BETWEEN 100 AND 199";
+    std::free(text);
+    return out;
+}
+
+bool fetch_all(PGconn* c, const std::string& sql, int64_t ops)
+{
+    for (int64_t i = 0; i < ops; ++i) {
+        PGresult* r = PQexec(c, sql.c_str());
+        const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > kRows / 20;
+        PQclear(r);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+void BM_MvReadBoxQuery(benchmark::State& state)
+{
+    if (!ready()) {
+        state.SkipWithError("no database");
+        return;
+    }
+    const Case& k = kCases[state.range(0)];
+    PGconn* c = zylbench::plain_connection();
+    const std::string ours = versioned_query(k);
+    const std::string peer =
+        std::string("SELECT objectid, val FROM ") + kSchema + ".roads WHERE x BETWEEN 100 AND 199";
+    state.SetLabel("edited " + std::to_string(k.permille / 10.0).substr(0, 4) + "% depth " +
+                   std::to_string(k.depth));
+    bench::interleaved(state, 3, [&](int64_t ops) { return fetch_all(c, ours, ops); },
+                       [&](int64_t ops) { return fetch_all(c, peer, ops); });
+}
+BENCHMARK(BM_MvReadBoxQuery)->DenseRange(0, 5)->Iterations(9)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,595 @@
+/*
+ * tests/client/clmvread_e2e_test.cpp
+ *    A multiversioned table read through a stream at a state, on both roads, against the
+ *    instance cln_mvread: states 0 - 8601 (closed) - 8602 (open), and a chain of fifty states
+ *    8700 ... 8749 below 0. The versions are written to the adds and deletes tables by SQL as
+ *    the versioned writes write them.
+ *
+ *    a state's rows: each state sees its own and its ancestors' edits only; the business
+ *                    table is read as it is without a state
+ *    where clauses:  a bare column, a column qualified by the table as the query names it, and
+ *                    a literal that holds that name (left alone)
+ *    depth 50:       the last state of the chain sees the edits of all fifty
+ *    statistics:     a stream's column statistics count the rows its state shows
+ *    writes:         inserts go to the adds table in the stream's state, deletes by where
+ *                    clause, by ids and DeleteRow take rows out of the state only; the table
+ *                    is marked modified in the state; -187 without a state or in state 0, -25
+ *                    in a closed state, nothing written
+ *    two writers:    updating one base row in one state at once: the second waits for the first,
+ *                    then fails on the adds table's key with nothing of it written; a retry
+ *                    updates the first's version in place
+ *    the mark after a rollback: a write in a state, a user rollback, the write again on the same
+ *                    stream, a commit: the mark is there (the rollback forgot what it took back)
+ *    updates:        by where clause and SetRow in a state: a base or ancestor version copied
+ *                    with its deletes row, a version of the state updated in place; -1005
+ *                    when no row is selected
+ *    the view:       made and dropped by its commands; by plain SQL in a version set with
+ *                    set_current_version, a three-row INSERT takes three row ids, an UPDATE
+ *                    copies a base row then rewrites the state's own, a DELETE, each version
+ *                    seeing its own; a closed state is refused with its reason; a new column
+ *                    makes the view again
+ *    row locks:      by ids in an open state of one's own; -181 without a state, -175 in a
+ *                    state with children; a query at a state that locks what it fetches locks
+ *                    exactly the rows that state shows
+ */
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <map>
+#include <string>
+
+#include <libpq-fe.h>
+
+#include "tests/client/client_e2e_fixture.h"
+#include "vx.h"
+
+namespace {
+
+using cltest::query_int;
+using cltest::query_text;
+
+struct MvReadSuite {
+    static constexpr const char* kSchema = "cln_mvread";
+};
+
+std::string message(VX_STREAM s)
+{
+    VX_ERROR e{};
+    VX_stream_get_ext_error(s, &e);
+    return e.err_msg1;
+}
+
+std::string user_schema()
+{
+    return zyltest::pg_settings().user;
+}
+
+class MvReadE2e : public cltest::RoadSuite<MvReadSuite> {
+protected:
+    static void SetUpTestSuite()
+    {
+        RoadSuite::SetUpTestSuite();
+        std::string sql = "INSERT INTO cln_mvread.zyl_states VALUES "
+                          "(0, 'ZYLTEST', now(), NULL, 0) ON CONFLICT DO NOTHING;"
+                          "INSERT INTO cln_mvread.zyl_states VALUES (8601, 'ZYLTEST', now(), "
+                          "now(), 0), (8602, 'ZYLTEST', now(), NULL, 8601);"
+                          "INSERT INTO cln_mvread.zyl_state_lineages VALUES (8601, 0), "
+                          "(8601, 8601), (8602, 0), (8602, 8601), (8602, 8602);";
+        for (int k = 0; k < 50; ++k) {
+            const int32_t id = 8700 + k;
+            sql += "INSERT INTO cln_mvread.zyl_states VALUES (" + std::to_string(id) +
+                   ", 'ZYLTEST', now(), " + (k < 49 ? "now()" : "NULL") + ", " +
+                   std::to_string(k == 0 ? 0 : id - 1) + ");";
+            sql += "INSERT INTO cln_mvread.zyl_state_lineages SELECT " + std::to_string(id) +
+                   ", 0 UNION ALL SELECT " + std::to_string(id) + ", g FROM generate_series("
+                   "8700, " + std::to_string(id) + ") g;";
+        }
+        svre2e::run_sql(sql);
+    }
+
+    void SetUp() override
+    {
+        RoadSuite::SetUp();
+        table_ = (GetParam() == "direct" ? "mvr_d_" : "mvr_p_") + std::string("roads");
+        VX_registration_delete(c_.c, table_.c_str());
+        const std::string t = user_schema() + "." + table_;
+        svre2e::run_sql("DROP TABLE IF EXISTS " + t + " CASCADE; CREATE TABLE " + t +
+                        " (objectid integer NOT NULL, val integer, label varchar(20));"
+                        "INSERT INTO " + t + " SELECT g, g, 'r' || g FROM generate_series(1, "
+                        "20) g");
+        VX_REGINFO r = nullptr;
+        ASSERT_EQ(VX_reginfo_create(&r), 0);
+        ASSERT_EQ(VX_reginfo_set_table_name(r, table_.c_str()), 0);
+        ASSERT_EQ(VX_reginfo_set_rowid_column(r, "objectid",
+                                              VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
+                  0);
+        ASSERT_EQ(VX_reginfo_set_multiversion(r, 1), 0);
+        ASSERT_EQ(VX_registration_create(c_.c, r), 0);
+        ASSERT_EQ(VX_registration_get_info(c_.c, table_.c_str(), r), 0);
+        id_ = r->registration_id;
+        VX_reginfo_free(r);
+        svre2e::run_sql("DROP TABLE IF EXISTS " + user_schema() + ".l" + std::to_string(id_));
+    }
+    void TearDown() override
+    {
+        VX_REGINFO r = nullptr;
+        if (VX_reginfo_create(&r) == 0 &&
+            VX_registration_get_info(c_.c, table_.c_str(), r) == 0) {
+            VX_reginfo_set_multiversion(r, 0);
+            VX_reginfo_set_rowlocks(r, 0);
+            VX_registration_alter(c_.c, r);
+            VX_registration_delete(c_.c, table_.c_str());
+        }
+        VX_reginfo_free(r);
+        svre2e::run_sql("DROP TABLE IF EXISTS " + user_schema() + "." + table_);
+    }
+
+    /* A version of row id in state written as a versioned update or insert writes it. */
+    void write(int32_t state, int32_t id, int32_t val, int32_t replaced_state)
+    {
+        const std::string n = std::to_string(id_);
+        std::string sql = "INSERT INTO " + user_schema() + ".a" + n + " VALUES (" +
+                          std::to_string(id) + ", " + std::to_string(val) + ", 'v', " +
+                          std::to_string(state) + ");";
+        if (replaced_state >= 0)
+            sql += deletes_row(state, id, replaced_state);
+        svre2e::run_sql(sql);
+    }
+    std::string deletes_row(int32_t state, int32_t id, int32_t replaced_state)
+    {
+        return "INSERT INTO " + user_schema() + ".d" + std::to_string(id_) + " VALUES (" +
+               std::to_string(replaced_state) + ", " + std::to_string(id) + ", " +
+               std::to_string(state) + ");";
+    }
+
+    /* id -> val of the rows a stream reads at state (none: -1), under where. */
+    std::map<int32_t, int32_t> read(int32_t state, const char* where = nullptr)
+    {
+        std::map<int32_t, int32_t> out;
+        VX_STREAM s = nullptr;
+        EXPECT_EQ(VX_stream_create(c_.c, &s), 0);
+        if (state >= 0) {
+            EXPECT_EQ(VX_stream_set_state(s, state, -1, 0), 0) << message(s);
+        }
+        const char* columns[] = {"objectid", "val"};
+        VX_SQL_CONSTRUCT* construct = nullptr;
+        EXPECT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+        std::strcpy(construct->tables[0], table_.c_str());
+        std::string w = where != nullptr ? where : "";
+        construct->where = where != nullptr ? w.data() : nullptr;
+        const int32_t rc = VX_stream_query(s, 2, columns, construct);
+        EXPECT_EQ(rc, 0) << message(s);
+        VX_sql_construct_free(construct);
+        if (rc == 0 && VX_stream_execute(s) == 0) {
+            int32_t f = 0;
+            while ((f = VX_stream_fetch(s)) == 0) {
+                int32_t id = 0, val = 0;
+                EXPECT_EQ(VX_stream_get_integer(s, 1, &id), 0);
+                EXPECT_EQ(VX_stream_get_integer(s, 2, &val), 0);
+                out[id] = val;
+            }
+            EXPECT_EQ(f, VX_STREAM_FINISHED) << message(s);
+        }
+        VX_stream_free(s);
+        return out;
+    }
+
+    static std::map<int32_t, int32_t> base_rows()
+    {
+        std::map<int32_t, int32_t> rows;
+        for (int32_t i = 1; i <= 20; ++i)
+            rows[i] = i;
+        return rows;
+    }
+
+    std::string table_;
+    int32_t id_ = 0;
+};
+
+TEST_P(MvReadE2e, EachStateSeesItsLineagesEditsOnly)
+{
+    write(8601, 3, 300, 0);
+    svre2e::run_sql(deletes_row(8601, 4, 0));
+    write(8601, 21, 210, -1);
+    write(8602, 3, 3000, 8601);
+    svre2e::run_sql(deletes_row(8602, 21, 8601));
+
+    std::map<int32_t, int32_t> in_8601 = base_rows(), in_8602 = base_rows();
+    in_8601[3] = 300;
+    in_8601.erase(4);
+    in_8601[21] = 210;
+    in_8602[3] = 3000;
+    in_8602.erase(4);
+    EXPECT_EQ(read(8601), in_8601);
+    EXPECT_EQ(read(8602), in_8602);
+    EXPECT_EQ(read(0), base_rows());
+    EXPECT_EQ(read(-1), base_rows()) << "without a state the business table is read";
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + "." + table_ +
+                        " WHERE val <> objectid"),
+              0)
+        << "the business table is unchanged";
+}
+
+TEST_P(MvReadE2e, WhereClausesNameTheTableAsTheQueryDoes)
+{
+    write(8601, 3, 300, 0);
+    const std::string qualified = table_ + ".val > 100 OR " + table_ + ".objectid = 1";
+    EXPECT_EQ(read(8601, qualified.c_str()), (std::map<int32_t, int32_t>{{1, 1}, {3, 300}}));
+    const std::string owner_form = user_schema() + "." + table_ + ".val = 300";
+    EXPECT_EQ(read(8601, owner_form.c_str()), (std::map<int32_t, int32_t>{{3, 300}}));
+    EXPECT_EQ(read(8601, "where objectid <= 3"),
+              (std::map<int32_t, int32_t>{{1, 1}, {2, 2}, {3, 300}}));
+    const std::string literal = "label <> '" + table_ + ".x' AND objectid = 2";
+    EXPECT_EQ(read(8601, literal.c_str()), (std::map<int32_t, int32_t>{{2, 2}}));
+}
+
+TEST_P(MvReadE2e, AStateOfDepthFiftyGetsItsWholeLineage)
+{
+    std::map<int32_t, int32_t> expected = base_rows();
+    int32_t previous[21] = {};
+    for (int k = 0; k < 50; k += 3) {
+        const int32_t row = k % 20 + 1;
+        write(8700 + k, row, 1000 + k, previous[row]);
+        previous[row] = 8700 + k;
+        expected[row] = 1000 + k;
+    }
+    EXPECT_EQ(read(8749), expected);
+    std::map<int32_t, int32_t> at_8710 = base_rows();
+    for (int k = 0; k <= 10; k += 3)
+        at_8710[k % 20 + 1] = 1000 + k;
+    EXPECT_EQ(read(8710), at_8710);
+}
+
+TEST_P(MvReadE2e, StatisticsAtAStateCountItsRows)
+{
+    write(8601, 3, 300, 0);
+    svre2e::run_sql(deletes_row(8601, 4, 0));
+    VX_QUERYINFO* q = nullptr;
+    ASSERT_EQ(VX_queryinfo_create(&q), 0);
+    const char* columns[1] = {"val"};
+    const char* tables[1] = {table_.c_str()};
+    ASSERT_EQ(VX_queryinfo_set_columns(q, 1, columns), 0);
+    ASSERT_EQ(VX_queryinfo_set_tables(q, 1, tables, nullptr), 0);
+    ASSERT_EQ(VX_queryinfo_set_where_clause(q, "objectid <= 5"), 0);
+    for (const int32_t state : {0, 8601}) {
+        VX_STREAM s = nullptr;
+        ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
+        ASSERT_EQ(VX_stream_set_state(s, state, -1, 0), 0);
+        VX_STATS* st = nullptr;
+        ASSERT_EQ(VX_stream_calculate_table_statistics(
+                      s, "val", VX_STATS_MIN | VX_STATS_MAX | VX_STATS_COUNT, q, 0, &st),
+                  0)
+            << message(s);
+        ASSERT_NE(st, nullptr);
+        EXPECT_EQ(st->count, state == 0 ? 5 : 4) << state;
+        EXPECT_DOUBLE_EQ(st->max, state == 0 ? 5 : 300) << state;
+        EXPECT_DOUBLE_EQ(st->min, 1);
+        VX_table_free_stats(st);
+        VX_stream_free(s);
+    }
+    VX_queryinfo_free(q);
+}
+
+TEST_P(MvReadE2e, RowLocksInAState)
+{
+    VX_REGINFO r = nullptr;
+    ASSERT_EQ(VX_reginfo_create(&r), 0);
+    ASSERT_EQ(VX_registration_get_info(c_.c, table_.c_str(), r), 0);
+    ASSERT_EQ(VX_reginfo_set_rowlocks(r, 1), 0);
+    ASSERT_EQ(VX_registration_alter(c_.c, r), 0);
+    VX_reginfo_free(r);
+    const int32_t ids[2] = {2, 5};
+    int32_t failed = 0;
+    EXPECT_EQ(VX_table_add_rowlocks(c_.c, table_.c_str(), 2, ids, -1, &failed),
+              VX_INVALID_STATE_ID);
+    EXPECT_EQ(VX_table_add_rowlocks(c_.c, table_.c_str(), 2, ids, 8601, &failed),
+              VX_STATE_HAS_CHILDREN);
+    const std::string locks = "SELECT count(*) FROM " + user_schema() + ".l" +
+                              std::to_string(id_);
+    EXPECT_EQ(query_int(locks), 0) << "nothing written";
+    ASSERT_EQ(VX_table_add_rowlocks(c_.c, table_.c_str(), 2, ids, 8602, &failed), 0);
+    EXPECT_EQ(query_int(locks), 2);
+    ASSERT_EQ(VX_table_remove_rowlocks(c_.c, table_.c_str(), 2, ids, 8602, &failed), 0);
+    EXPECT_EQ(query_int(locks), 0);
+
+    // A query at 8602 that locks what it fetches: the rows 8602 shows, row 4 gone there.
+    svre2e::run_sql(deletes_row(8602, 4, 0));
+    write(8602, 22, 220, -1);
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
+    ASSERT_EQ(VX_stream_set_state(s, 8602, -1, 0), 0);
+    ASSERT_EQ(VX_stream_set_rowlocking(s, VX_ROWLOCK_LOCK_FETCHED), 0) << message(s);
+    const char* columns[] = {"objectid"};
+    VX_SQL_CONSTRUCT* construct = nullptr;
+    ASSERT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+    std::strcpy(construct->tables[0], table_.c_str());
+    std::string where = "objectid BETWEEN 3 AND 30";
+    construct->where = where.data();
+    ASSERT_EQ(VX_stream_query(s, 1, columns, construct), 0) << message(s);
+    VX_sql_construct_free(construct);
+    ASSERT_EQ(VX_stream_execute(s), 0) << message(s);
+    int fetched = 0;
+    int32_t rc = 0;
+    while ((rc = VX_stream_fetch(s)) == 0)
+        ++fetched;
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << message(s);
+    VX_stream_free(s);
+    EXPECT_EQ(fetched, 18 + 1 - 1);
+    EXPECT_EQ(query_text("SELECT string_agg(row_id::text, ',' ORDER BY row_id) FROM " +
+                           user_schema() + ".l" + std::to_string(id_) +
+                           " WHERE row_id IN (4, 22)"),
+              "22");
+    EXPECT_EQ(query_int(locks), 18);
+}
+
+TEST_P(MvReadE2e, WritesGoToTheStreamsStateOnly)
+{
+    const auto insert = [&](int32_t state, int32_t val, int32_t* id) {
+        VX_STREAM s = nullptr;
+        EXPECT_EQ(VX_stream_create(c_.c, &s), 0);
+        if (state >= 0) {
+            EXPECT_EQ(VX_stream_set_state(s, state, -1, 0), 0);
+        }
+        const char* columns[] = {"val", "label"};
+        int32_t rc = VX_stream_insert_table(s, table_.c_str(), 2, columns);
+        if (rc == 0) {
+            EXPECT_EQ(VX_stream_set_integer(s, 1, &val), 0);
+            EXPECT_EQ(VX_stream_set_string(s, 2, "new"), 0);
+            rc = VX_stream_execute(s);
+            if (rc == 0 && id != nullptr) {
+                EXPECT_EQ(VX_stream_last_inserted_row_id(s, id), 0);
+            }
+        }
+        VX_stream_free(s);
+        return rc;
+    };
+    const std::string adds = user_schema() + ".a" + std::to_string(id_);
+    const std::string deletes = user_schema() + ".d" + std::to_string(id_);
+    const std::string written =
+        "SELECT (SELECT count(*) FROM " + adds + ") + (SELECT count(*) FROM " + deletes + ")";
+    EXPECT_EQ(insert(-1, 500, nullptr), VX_STATE_REQUIRED);
+    EXPECT_EQ(insert(0, 500, nullptr), VX_STATE_REQUIRED);
+    EXPECT_EQ(insert(8601, 500, nullptr), VX_NO_PERMISSIONS) << "a closed state";
+    EXPECT_EQ(query_int(written), 0) << "nothing written";
+
+    int32_t first = 0, second = 0;
+    ASSERT_EQ(insert(8602, 500, &first), 0);
+    ASSERT_EQ(insert(8602, 501, &second), 0);
+    EXPECT_GT(first, 20);
+    EXPECT_EQ(query_int("SELECT count(*) FROM cln_mvread.zyl_mvtables_modified WHERE "
+                        "state_id = 8602 AND registration_id = " + std::to_string(id_)),
+              1);
+    std::map<int32_t, int32_t> expected = base_rows();
+    expected[first] = 500;
+    expected[second] = 501;
+    EXPECT_EQ(read(8602), expected);
+    EXPECT_EQ(read(8601), base_rows());
+    STATE** states = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(VX_table_get_mvedit_states(c_.c, table_.c_str(), &states, &count), 0);
+    ASSERT_EQ(count, 1) << "the modified-tables table of an admin schema that is not zyl";
+    EXPECT_EQ(states[0]->state_id, 8602);
+    VX_state_free_info_list(count, states);
+
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
+    ASSERT_EQ(VX_stream_set_state(s, 8602, -1, 0), 0);
+    const std::string where = "objectid IN (1, " + std::to_string(first) + ")";
+    ASSERT_EQ(VX_stream_delete_from_table(s, table_.c_str(), where.c_str()), 0) << message(s);
+    const int32_t ids[2] = {2, second};
+    ASSERT_EQ(VX_stream_delete_by_id_list(s, table_.c_str(), ids, 2), 0) << message(s);
+    ASSERT_EQ(VX_stream_delete_row(s, table_.c_str(), 3), 0) << message(s);
+    EXPECT_EQ(VX_stream_delete_row(s, table_.c_str(), 3), VX_NO_ROWS_DELETED)
+        << "row 3 is gone in the state";
+    VX_stream_free(s);
+    for (int32_t gone : {1, 2, 3, first, second})
+        expected.erase(gone);
+    EXPECT_EQ(read(8602), expected);
+    EXPECT_EQ(read(8601), base_rows());
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + adds), 0) << "the state's own rows left";
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + deletes + " WHERE zyl_state_id = 0 AND "
+                        "deleted_at = 8602"),
+              3);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + "." + table_), 20)
+        << "the business table is unchanged";
+}
+
+TEST_P(MvReadE2e, UpdatesCopyOtherVersionsAndRewriteTheStatesOwn)
+{
+    write(8601, 5, 55, 0);
+    const auto update = [&](const char* where, int32_t row_id, int32_t val) {
+        VX_STREAM s = nullptr;
+        EXPECT_EQ(VX_stream_create(c_.c, &s), 0);
+        EXPECT_EQ(VX_stream_set_state(s, 8602, -1, 0), 0);
+        const char* columns[] = {"val"};
+        int32_t rc = where != nullptr ? VX_stream_update_table(s, table_.c_str(), 1, columns, where)
+                                      : VX_stream_set_row(s, table_.c_str(), row_id, 1, columns);
+        if (rc == 0) {
+            EXPECT_EQ(VX_stream_set_integer(s, 1, &val), 0);
+            rc = VX_stream_execute(s);
+        }
+        VX_stream_free(s);
+        return rc;
+    };
+    ASSERT_EQ(update("objectid <= 2 OR objectid = 5", 0, 700), 0);
+    ASSERT_EQ(update("objectid = 1", 0, 800), 0);
+    ASSERT_EQ(update(nullptr, 3, 900), 0);
+    EXPECT_EQ(update("objectid = 4321", 0, 1), VX_NO_ROWS_UPDATED);
+    std::map<int32_t, int32_t> expected = base_rows();
+    expected[1] = 800;
+    expected[2] = 700;
+    expected[3] = 900;
+    expected[5] = 700;
+    EXPECT_EQ(read(8602), expected);
+    std::map<int32_t, int32_t> in_8601 = base_rows();
+    in_8601[5] = 55;
+    EXPECT_EQ(read(8601), in_8601);
+    const std::string n = std::to_string(id_);
+    EXPECT_EQ(query_text("SELECT string_agg(zyl_state_id || ':' || zyl_deletes_row_id, ',' ORDER "
+                         "BY zyl_deletes_row_id) FROM " + user_schema() + ".d" + n +
+                         " WHERE deleted_at = 8602"),
+              "0:1,0:2,0:3,8601:5")
+        << "one deletes row per replaced version, none for the in-place update";
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + ".a" + n +
+                        " WHERE zyl_state_id = 8602"),
+              4);
+    EXPECT_EQ(query_text("SELECT label FROM " + user_schema() + ".a" + n +
+                         " WHERE zyl_state_id = 8602 AND objectid = 1"),
+              "r1")
+        << "the columns the update leaves keep the version's values";
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + "." + table_ +
+                        " WHERE val <> objectid"),
+              0);
+}
+
+TEST_P(MvReadE2e, TheViewEditsTheCurrentVersionsState)
+{
+    const std::string view = table_ + "_v";
+    EXPECT_EQ(VX_table_delete_mv_view(c_.c, table_.c_str()), VX_VIEW_NOT_FOUND);
+    ASSERT_EQ(VX_table_create_mv_view(c_.c, table_.c_str(), view.c_str()), 0);
+    EXPECT_EQ(VX_table_create_mv_view(c_.c, table_.c_str(), view.c_str()), VX_VIEW_EXISTS);
+    const std::string road = GetParam();
+    svre2e::run_sql("DELETE FROM cln_mvread.zyl_versions WHERE name IN ('ED_" + road +
+                    "', 'OLD_" + road + "'); INSERT INTO cln_mvread.zyl_versions (name, owner, "
+                    "version_id, status, state_id, creation_time) VALUES ('ED_" + road +
+                    "', 'ZYLTEST', " + (road == "port" ? "8811" : "8812") +
+                    ", 1, 8602, now()), ('OLD_" + road + "', 'ZYLTEST', " +
+                    (road == "port" ? "8813" : "8814") + ", 1, 8601, now())");
+    zyltest::PgConn pg(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    ASSERT_EQ(PQstatus(pg.get()), CONNECTION_OK);
+    const auto sql = [&](const std::string& text, std::string* error = nullptr) {
+        zyltest::PgResult r(PQexec(pg.get(), text.c_str()));
+        const bool ok = PQresultStatus(r.get()) == PGRES_COMMAND_OK ||
+                        PQresultStatus(r.get()) == PGRES_TUPLES_OK;
+        if (error != nullptr)
+            *error = ok ? "" : PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY);
+        else
+            EXPECT_TRUE(ok) << text << ": " << PQerrorMessage(pg.get());
+        return ok && PQntuples(r.get()) > 0 ? std::string(PQgetvalue(r.get(), 0, 0)) : "";
+    };
+    const std::string v = user_schema() + "." + view;
+    sql("SELECT cln_mvread.set_current_version('ZYLTEST.ED_" + road + "')");
+    sql("INSERT INTO " + v + " (val, label) VALUES (601, 'a'), (602, 'b'), (603, 'c')");
+    EXPECT_EQ(sql("SELECT count(DISTINCT objectid) FROM " + v + " WHERE val > 600"), "3")
+        << "each inserted row has a row id of its own";
+    sql("UPDATE " + v + " SET val = 77 WHERE objectid = 5");
+    sql("UPDATE " + v + " SET val = 78 WHERE objectid = 5");
+    sql("DELETE FROM " + v + " WHERE objectid = 6");
+    const std::string n = std::to_string(id_);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + ".a" + n +
+                        " WHERE objectid = 5"),
+              1)
+        << "the second edit in the state rewrote its own version";
+    std::map<int32_t, int32_t> seen = read(8602);
+    EXPECT_EQ(seen[5], 78);
+    EXPECT_EQ(seen.count(6), 0u);
+    EXPECT_EQ(seen.size(), 20u - 1u + 3u);
+    EXPECT_EQ(sql("SELECT count(*) FROM " + v), "22") << "the view shows what the state shows";
+    EXPECT_EQ(read(8601), base_rows()) << "the other version sees none of it";
+    EXPECT_EQ(query_int("SELECT count(*) FROM cln_mvread.zyl_mvtables_modified WHERE "
+                        "state_id = 8602 AND registration_id = " + n),
+              1);
+
+    sql("SELECT cln_mvread.set_current_version('ZYLTEST.OLD_" + road + "')");
+    EXPECT_EQ(sql("SELECT count(*) FROM " + v), "20");
+    std::string error;
+    sql("INSERT INTO " + v + " (val) VALUES (1)", &error);
+    EXPECT_EQ(error, "State 8601 is closed.");
+    sql("UPDATE " + v + " SET objectid = 99 WHERE objectid = 1", &error);
+    EXPECT_EQ(error, "State 8601 is closed.");
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + ".a" + n +
+                        " WHERE zyl_state_id = 8601"),
+              0);
+
+    // A new column: the view is made again and shows it.
+    VX_COLUMN_DEF extra{};
+    std::strcpy(extra.column_name, "extra");
+    extra.zyl_type = VX_INTEGER_TYPE;
+    extra.nulls_allowed = 1;
+    ASSERT_EQ(VX_table_add_column(c_.c, table_.c_str(), &extra), 0);
+    EXPECT_EQ(sql("SELECT count(extra) FROM " + v), "0");
+
+    ASSERT_EQ(VX_table_delete_mv_view(c_.c, table_.c_str()), 0);
+    EXPECT_EQ(query_int("SELECT count(*) FROM pg_views WHERE viewname = '" + view + "'"), 0);
+}
+
+TEST_P(MvReadE2e, TheMarkSurvivesARollbackOfTheFirstWrite)
+{
+    const std::string marks = "SELECT count(*) FROM cln_mvread.zyl_mvtables_modified WHERE "
+                              "state_id = 8602 AND registration_id = " + std::to_string(id_);
+    svre2e::run_sql("DELETE FROM cln_mvread.zyl_mvtables_modified WHERE registration_id = " +
+                    std::to_string(id_));
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
+    ASSERT_EQ(VX_stream_set_state(s, 8602, -1, 0), 0);
+    ASSERT_EQ(VX_connection_start_transaction(c_.c), 0);
+    ASSERT_EQ(VX_stream_delete_row(s, table_.c_str(), 7), 0) << message(s);
+    ASSERT_EQ(VX_connection_rollback_transaction(c_.c), 0);
+    EXPECT_EQ(query_int(marks), 0);
+    ASSERT_EQ(VX_connection_start_transaction(c_.c), 0);
+    ASSERT_EQ(VX_stream_delete_row(s, table_.c_str(), 7), 0) << message(s);
+    ASSERT_EQ(VX_connection_commit_transaction(c_.c), 0);
+    VX_stream_free(s);
+    EXPECT_EQ(query_int(marks), 1);
+    std::map<int32_t, int32_t> expected = base_rows();
+    expected.erase(7);
+    EXPECT_EQ(read(8602), expected);
+}
+
+TEST_P(MvReadE2e, TwoWritersOfOneRowInOneState)
+{
+    const auto svr_write_mark = [&] {
+        svre2e::run_sql("INSERT INTO cln_mvread.zyl_mvtables_modified VALUES (8602, " +
+                        std::to_string(id_) + ") ON CONFLICT DO NOTHING");
+    };
+    cltest::Connection other;
+    ASSERT_EQ(roads_->open(GetParam(), &other.c), 0);
+    const auto update = [&](VX_CONNECTION c, int32_t val) {
+        VX_STREAM s = nullptr;
+        EXPECT_EQ(VX_stream_create(c, &s), 0);
+        EXPECT_EQ(VX_stream_set_state(s, 8602, -1, 0), 0);
+        const char* columns[] = {"val"};
+        int32_t rc = VX_stream_update_table(s, table_.c_str(), 1, columns, "objectid = 9");
+        if (rc == 0) {
+            EXPECT_EQ(VX_stream_set_integer(s, 1, &val), 0);
+            rc = VX_stream_execute(s);
+        }
+        VX_stream_free(s);
+        return rc;
+    };
+    // The state's mark is there already (a first mark of both would queue the second behind
+    // the first before its read, and it would then update the first's version in place).
+    svr_write_mark();
+    ASSERT_EQ(VX_connection_start_transaction(c_.c), 0);
+    ASSERT_EQ(update(c_.c, 901), 0);
+    std::atomic<int32_t> second{1};
+    std::thread writer([&] { second = update(other.c, 902); });
+    // the second writer waits on the first one's adds row
+    bool waiting = false;
+    for (int i = 0; i < 400 && !waiting && second == 1; ++i) {
+        waiting = query_int("SELECT count(*) FROM pg_locks WHERE NOT granted") > 0;
+        if (!waiting)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_TRUE(waiting);
+    ASSERT_EQ(VX_connection_commit_transaction(c_.c), 0);
+    writer.join();
+    EXPECT_EQ(second.load(), VX_DBMS_ERROR) << "the key of the adds table";
+    const std::string n = std::to_string(id_);
+    EXPECT_EQ(query_text("SELECT string_agg(val::text, ',') FROM " + user_schema() + ".a" + n +
+                         " WHERE objectid = 9"),
+              "901");
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + ".d" + n +
+                        " WHERE zyl_deletes_row_id = 9"),
+              1)
+        << "nothing of the second writer remains";
+    // a retry updates the first one's version in place
+    EXPECT_EQ(update(other.c, 903), 0);
+    EXPECT_EQ(read(8602)[9], 903);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, MvReadE2e, testing::Values("port", "direct"),
+                         [](const testing::TestParamInfo<std::string>& p) { return p.param; });
+
+}  // namespace

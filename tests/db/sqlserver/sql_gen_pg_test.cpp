@@ -1,0 +1,279 @@
+/*
+ * tests/db/sqlserver/sql_gen_pg_test.cpp
+ *    The versioned read against a model, on an instance in the schema mvr_adm: a 1,000-row
+ *    multiversioned table edited at random (fixed seed) in a tree of six states, each state's
+ *    edits written as the versioned writes write them (adds rows, deletes rows, a second edit
+ *    in one state in place). For every state the rows of kinds 2 and 3, with the lineage
+ *    written in and as a placeholder bound per occurrence, with and without a logfile, equal
+ *    the model's; kind 10 reads none.
+ */
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db/sqlserver/dbmvtable_io.h"
+#include "db/sqlserver/dbversions_io.h"
+#include "db/sqlserver/sql_gen.h"
+#include "tests/db/sqlserver/db_pg_support.h"
+#include "tests/db/sqlserver/dbinit_pg_fixture.h"
+#include "vx_codes.h"
+
+namespace {
+
+using dbinit_test::exec;
+
+const char* const kSchema = "mvr_adm";
+constexpr int32_t kReg = 8201;
+constexpr int kRows = 1000;
+constexpr int32_t kLogData = 5;
+/* state -> parent; states come after their parents */
+const std::vector<std::pair<int32_t, int32_t>> kTree = {
+    {101, 0}, {102, 101}, {103, 102}, {104, 101}, {105, 104}, {106, 0}};
+
+const char* const kDrop =
+    "DROP TABLE IF EXISTS zyltest.mvr_roads, zyltest.a8201, zyltest.d8201 CASCADE;"
+    "DROP SCHEMA IF EXISTS mvr_log CASCADE;";
+
+struct Version {
+    int32_t value;
+    int32_t state; /* the state of this row version, 0 for the base row */
+};
+using Rows = std::map<int32_t, Version>;
+
+class VersionedReadPg : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        auto c = dbinit_test::connect();
+        dbinit_test::create_instance(c.get(), kSchema);
+        std::string sql = std::string("CREATE SCHEMA IF NOT EXISTS zyltest;") + kDrop +
+                          "CREATE TABLE zyltest.mvr_roads (objectid integer NOT NULL, "
+                          "val integer);"
+                          "INSERT INTO zyltest.mvr_roads SELECT g, g * 10 FROM "
+                          "generate_series(1, 1000) g;"
+                          "CREATE SCHEMA mvr_log;"
+                          "CREATE TABLE mvr_log.zyl_logfile_data (logfile_data_id integer, "
+                          "zyl_row_id integer);";
+        for (const auto& [state, parent] : kTree)
+            sql += "INSERT INTO " + std::string(kSchema) + ".zyl_states VALUES (" +
+                   std::to_string(state) + ", 'ZYLTEST', now(), NULL, " +
+                   std::to_string(parent) + ");";
+        for (const auto& [state, parent] : kTree)
+            for (int32_t s : lineage(state))
+                sql += "INSERT INTO " + std::string(kSchema) + ".zyl_state_lineages VALUES (" +
+                       std::to_string(state) + ", " + std::to_string(s) + ");";
+        exec(c.get(), sql);
+    }
+    static void TearDownTestSuite()
+    {
+        auto c = dbinit_test::connect();
+        exec(c.get(), std::string(kDrop) + "DROP SCHEMA " + kSchema + " CASCADE");
+    }
+
+    /* The state, its ancestors and 0. */
+    static std::vector<int32_t> lineage(int32_t state)
+    {
+        std::vector<int32_t> out = {state};
+        while (state != 0) {
+            for (const auto& [s, parent] : kTree)
+                if (s == state) {
+                    state = parent;
+                    break;
+                }
+            out.push_back(state);
+        }
+        return out;
+    }
+
+    void SetUp() override
+    {
+        ctx_ = dbtest::open_instance(kSchema, 10);
+        ASSERT_NE(ctx_, nullptr);
+    }
+
+    /* Edits of state s on the rows its parent shows: updates (in place when the version is
+     * the state's own), deletes and inserts, written to the versioning tables. */
+    void edit(int32_t s, Rows* rows, std::mt19937* random, int32_t* next_id)
+    {
+        std::string sql;
+        const std::string n = std::to_string(s);
+        for (int k = 0; k < 120; ++k) {
+            const int op = static_cast<int>((*random)() % 10);
+            if (op < 2 || rows->empty()) {
+                const int32_t id = (*next_id)++;
+                const int32_t v = static_cast<int32_t>((*random)() % 100000);
+                (*rows)[id] = {v, s};
+                sql += "INSERT INTO zyltest.a8201 VALUES (" + std::to_string(id) + ", " +
+                       std::to_string(v) + ", " + n + ");";
+                continue;
+            }
+            auto it = rows->begin();
+            std::advance(it, static_cast<long>((*random)() % rows->size()));
+            const int32_t id = it->first;
+            const Version old = it->second;
+            const std::string ids = std::to_string(id);
+            if (op < 7) {
+                const int32_t v = static_cast<int32_t>((*random)() % 100000);
+                if (old.state == s) {
+                    sql += "UPDATE zyltest.a8201 SET val = " + std::to_string(v) +
+                           " WHERE objectid = " + ids + " AND zyl_state_id = " + n + ";";
+                } else {
+                    sql += "INSERT INTO zyltest.a8201 VALUES (" + ids + ", " +
+                           std::to_string(v) + ", " + n + ");" +
+                           "INSERT INTO zyltest.d8201 VALUES (" + std::to_string(old.state) +
+                           ", " + ids + ", " + n + ");";
+                }
+                it->second = {v, s};
+            } else {
+                if (old.state == s)
+                    sql += "DELETE FROM zyltest.a8201 WHERE objectid = " + ids +
+                           " AND zyl_state_id = " + n + ";";
+                else
+                    sql += "INSERT INTO zyltest.d8201 VALUES (" + std::to_string(old.state) +
+                           ", " + ids + ", " + n + ");";
+                rows->erase(it);
+            }
+        }
+        exec(pg_.get(), sql);
+    }
+
+    /* The (id, value) pairs a statement reads, its ? marks bound to state each. */
+    Rows read(const std::string& derived, int32_t state, int32_t placeholders)
+    {
+        std::string sql = "SELECT objectid, val FROM " + derived + " ORDER BY objectid";
+        int k = 0;
+        for (size_t p = sql.find('?'); p != std::string::npos; p = sql.find('?'))
+            sql.replace(p, 1, "$" + std::to_string(++k));
+        EXPECT_EQ(k, placeholders);
+        const std::string id = std::to_string(state);
+        std::vector<const char*> values(static_cast<size_t>(k), id.c_str());
+        zyltest::PgResult r(PQexecParams(pg_.get(), sql.c_str(), k, nullptr, values.data(),
+                                         nullptr, nullptr, 0));
+        EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(pg_.get()) << sql;
+        Rows out;
+        for (int i = 0; i < PQntuples(r.get()); ++i)
+            out[std::atoi(PQgetvalue(r.get(), i, 0))] = {std::atoi(PQgetvalue(r.get(), i, 1)),
+                                                         0};
+        return out;
+    }
+
+    static Rows values_of(const Rows& rows, const std::set<int32_t>* only = nullptr)
+    {
+        Rows out;
+        for (const auto& [id, v] : rows)
+            if (only == nullptr || only->count(id) != 0)
+                out[id] = {v.value, 0};
+        return out;
+    }
+
+    dbtest::Context ctx_;
+    dbtest::PgConn pg_ = dbinit_test::connect();
+};
+
+TEST_F(VersionedReadPg, EveryStateReadsTheModelsRows)
+{
+    REGISTRATION reg{};
+    reg.registration_id = kReg;
+    std::snprintf(reg.database_name, sizeof reg.database_name, "%.31s", ctx_->current_database);
+    std::snprintf(reg.owner, sizeof reg.owner, "ZYLTEST");
+    std::snprintf(reg.table_name, sizeof reg.table_name, "MVR_ROADS");
+    std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "OBJECTID");
+    reg.object_flags = 0x2 | 0x8;
+    ASSERT_EQ(DB_registered_table_multiversion(ctx_.get(), &reg, 1), 0)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1;
+
+    std::map<int32_t, Rows> model;
+    for (int32_t id = 1; id <= kRows; ++id)
+        model[0][id] = {id * 10, 0};
+    std::mt19937 random(20261219);
+    int32_t next_id = kRows + 1;
+    for (const auto& [state, parent] : kTree) {
+        model[state] = model[parent];
+        edit(state, &model[state], &random, &next_id);
+    }
+    std::set<int32_t> logged;
+    std::string log_rows = "INSERT INTO mvr_log.zyl_logfile_data VALUES ";
+    for (int32_t id = 1; id < next_id; id += 7) {
+        logged.insert(id);
+        log_rows += std::string(id > 1 ? "," : "") + "(" + std::to_string(kLogData) + ", " +
+                    std::to_string(id) + ")";
+    }
+    exec(pg_.get(), log_rows);
+
+    char c1[] = "OBJECTID", c2[] = "VAL";
+    char* columns[] = {c1, c2};
+    STATE_FILTER_ENTRY entry{};
+    std::snprintf(entry.table_name, sizeof entry.table_name, "zyltest.mvr_roads");
+    entry.registration_id = kReg;
+    std::snprintf(entry.rowid_column, sizeof entry.rowid_column, "OBJECTID");
+    std::snprintf(entry.alias, sizeof entry.alias, "V__%d", kReg);
+    entry.num_columns = 2;
+    entry.columns = columns;
+    LOGFILE logfile{};
+    std::snprintf(logfile.logfile_name, sizeof logfile.logfile_name, "mvr_log.trips");
+    std::snprintf(logfile.registration.rowid_column, sizeof logfile.registration.rowid_column,
+                  "OBJECTID");
+    logfile.logfile_data_id = kLogData;
+
+    for (const auto& [state, parent] : kTree) {
+        for (const int32_t kind : {2, 3})
+            for (const bool placeholder : {false, true})
+                for (const bool with_log : {false, true}) {
+                    SCOPED_TRACE("state " + std::to_string(state) + " kind " +
+                                 std::to_string(kind) + (placeholder ? " placeholder" : "") +
+                                 (with_log ? " logfile" : ""));
+                    STATE s{};
+                    s.state_id = state;
+                    char* lineage = nullptr;
+                    ASSERT_EQ(DB_state_lineage_string(ctx_.get(), &s, nullptr, 0, &lineage,
+                                                      placeholder ? 1 : 0, 1),
+                              0);
+                    STATE_FILTER f{};
+                    f.kind = kind;
+                    f.state_id = state;
+                    f.lineage = lineage;
+                    f.entries = &entry;
+                    f.num_entries = 1;
+                    f.logfile = with_log ? &logfile : nullptr;
+                    char* text = nullptr;
+                    int32_t count = 0;
+                    ASSERT_EQ(db_make_version_filter(ctx_.get(), &f, "zyltest.mvr_roads", 0, 0,
+                                                     0, &text, &count),
+                              0);
+                    EXPECT_EQ(count, 3);
+                    const Rows got = read(text, state, placeholder ? count : 0);
+                    EXPECT_EQ(got.size(), values_of(model[state], with_log ? &logged : nullptr)
+                                              .size());
+                    bool same = got.size() == values_of(model[state],
+                                                        with_log ? &logged : nullptr).size();
+                    for (const auto& [id, v] :
+                         values_of(model[state], with_log ? &logged : nullptr))
+                        same = same && got.count(id) != 0 && got.at(id).value == v.value;
+                    EXPECT_TRUE(same);
+                    std::free(text);
+                    std::free(lineage);
+                }
+        STATE_FILTER none{};
+        none.kind = 10;
+        none.state_id = state;
+        none.entries = &entry;
+        none.num_entries = 1;
+        char* text = nullptr;
+        int32_t count = -1;
+        ASSERT_EQ(db_make_version_filter(ctx_.get(), &none, "zyltest.mvr_roads", 0, 0, 0, &text,
+                                         &count),
+                  0);
+        EXPECT_TRUE(read(text, state, 0).empty());
+        std::free(text);
+    }
+    EXPECT_EQ(DB_registered_table_multiversion(ctx_.get(), &reg, 0), 0);
+}
+
+}  // namespace
