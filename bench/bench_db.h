@@ -100,7 +100,8 @@ inline std::string horizon_holders(PGconn* c)
  * becomes all-visible and an index-only scan reads no heap, and a freshly loaded table is not
  * left to an autovacuum running beside the timed queries. Another holder (an autovacuum ANALYZE
  * of the new rows) is waited for up to a minute; the caller ends its own transactions first. A
- * page left not all-visible is reported, not hidden. */
+ * table is vacuumed again (up to five times) until all its pages are all-visible; one left
+ * otherwise is reported, not hidden. */
 inline bool vacuum_analyze(PGconn* c, const std::vector<std::string>& tables)
 {
     std::string holders = horizon_holders(c);
@@ -111,13 +112,22 @@ inline bool vacuum_analyze(PGconn* c, const std::vector<std::string>& tables)
     if (!holders.empty())
         std::fprintf(stderr, "VACUUM held back by %s\n", holders.c_str());
     for (const std::string& t : tables) {
-        if (!exec(c, "VACUUM ANALYZE " + t))
-            return false;
-        const std::string left = text_of(
-            c, "SELECT relpages - relallvisible FROM pg_class WHERE oid = '" + t + "'::regclass");
+        /* a VACUUM beside a late holder (an autovacuum of the fresh table) leaves pages behind:
+         * again, once that holder is gone, a few times at most */
+        std::string left;
+        for (int pass = 0; pass < 5 && left != "0"; ++pass) {
+            if (pass > 0) {
+                for (int wait = 0; !horizon_holders(c).empty() && wait < 150; ++wait)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            if (!exec(c, (pass == 0 ? "VACUUM ANALYZE " : "VACUUM ") + t))
+                return false;
+            left = text_of(c, "SELECT relpages - relallvisible FROM pg_class WHERE oid = '" + t +
+                                  "'::regclass");
+        }
         if (left != "0")
-            std::fprintf(stderr, "%s: %s pages not all-visible after VACUUM\n", t.c_str(),
-                         left.c_str());
+            std::fprintf(stderr, "%s: %s pages NOT all-visible after 5 VACUUMs (held back by: %s)\n",
+                         t.c_str(), left.c_str(), horizon_holders(c).c_str());
     }
     return true;
 }

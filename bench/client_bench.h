@@ -184,4 +184,15 @@ inline double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The run-to-run spread of rounds: the middle half's width (the upper and lower quartile
+// rounds) over the median; 0 for fewer than two rounds.
+inline double spread(std::vector<double> v)
+{
+    if (v.size() < 2)
+        return 0;
+    std::sort(v.begin(), v.end());
+    const double mid = v[v.size() / 2];
+    return mid > 0 ? (v[v.size() * 3 / 4] - v[v.size() / 4]) / mid : 0;
+}
+
 } // namespace zylbench

@@ -14,7 +14,8 @@
  *                                 read into a GEOS geometry); beside them the database's
  *                                 share of ours (floor: the statement our search sends, run
  *                                 through libpq, nothing decoded), the most our query can
- *                                 reach; interleaved rounds, medians
+ *                                 reach; interleaved rounds, medians; the ratios of ours to
+ *                                 PostGIS and to the floor, and of the floor to PostGIS
  *    BM_ClientExportVsCopy        rows per second of a whole layer written to a ".zyx" file by a
  *                                 client by direct connect (a layer query's bound values handed
  *                                 to a file insert stream), against a binary COPY of the PostGIS
@@ -24,6 +25,9 @@
  *                                 and loaded into a new layer by buffered inserts (committed),
  *                                 against COPY FROM of the COPY file into a PostGIS table with
  *                                 its GiST index; the targets are made before the clock
+ *    BM_ClientBoxQueryLevers      the same box by direct connect with each of the road's
+ *                                 speed-ups (the search cursor's read-ahead) off in turn,
+ *                                 against all on
  *    BM_ClientConcurrentSmallBoxes 1, 2, 4 and 8 client programs (processes of their own) at
  *                                 once, each with its connection through zylport running
  *                                 small-box queries (about 10 features), against as many
@@ -385,6 +389,8 @@ void BM_ClientBoxQueryVsPostgis(benchmark::State& state)
     state.counters["floor_rows"] = static_cast<double>(floor_rows);
     state.counters["floor_per_s"] = median(r_floor);
     state.counters["floor_over_pg"] = median(r_floor) / std::max(median(r_pg_unix), 1.0);
+    state.counters["direct_over_floor"] = median(r_direct) / std::max(median(r_floor), 1.0);
+    state.counters["tcp_over_floor"] = median(r_tcp) / std::max(median(r_floor), 1.0);
     GEOSWKBReader_destroy_r(geos, reader);
     GEOS_finish_r(geos);
     PQfinish(pg_unix);
@@ -666,6 +672,60 @@ void BM_ClientImportVsCopy(benchmark::State& state)
     VX_connection_free(direct);
 }
 BENCHMARK(BM_ClientImportVsCopy)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Each speed-up of the box query's road by direct connect, measured alone: all on, then each
+// off in turn (ZYLLEVERSOFF, read by the in-process server's cursors at each FETCH; one
+// connection per side, for speed-ups read when a connection is made); interleaved (the order
+// turns each round), medians.
+void BM_ClientBoxQueryLevers(benchmark::State& state)
+{
+    const bool polygons = state.range(0) != 0;
+    if (!prepare_data()) {
+        state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
+        return;
+    }
+    struct Side {
+        const char* name;
+        const char* off; /* ZYLLEVERSOFF */
+        VX_CONNECTION c = nullptr;
+        std::vector<double> per_s;
+    } sides[] = {{"all", ""}, {"no_read_ahead", "read_ahead"}};
+    constexpr int kSides = sizeof sides / sizeof sides[0];
+    for (Side& side : sides) {
+        setenv("ZYLLEVERSOFF", side.off, 1);
+        side.c = zylbench::zyl_connect(kSchema, true, 0);
+        if (side.c == nullptr) {
+            state.SkipWithError("a connection failed");
+            return;
+        }
+    }
+    const double box = std::sqrt(0.1) * 1000.0;
+    const char* ours = polygons ? "CLB_POLYS" : "CLB_PTS";
+    int64_t rows = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds(); ++round) {
+            for (int k = 0; k < kSides; ++k) {
+                Side& side = sides[(k + round) % kSides];
+                setenv("ZYLLEVERSOFF", side.off, 1); /* the connections' threads are idle */
+                side.per_s.push_back(per_second(&rows, [&] {
+                    return zylbench::zyl_box_query(side.c, ours, 0, 0, box, box);
+                }));
+            }
+        }
+    }
+    unsetenv("ZYLLEVERSOFF");
+    state.counters["rows"] = static_cast<double>(rows);
+    for (int k = 0; k < kSides; ++k) {
+        state.counters[std::string(sides[k].name) + "_per_s"] = median(sides[k].per_s);
+        state.counters[std::string(sides[k].name) + "_spread"] = zylbench::spread(sides[k].per_s);
+        if (k > 0)
+            state.counters["all_over_" + std::string(sides[k].name)] =
+                median(sides[0].per_s) / std::max(median(sides[k].per_s), 1.0);
+        VX_connection_free(sides[k].c);
+    }
+}
+BENCHMARK(BM_ClientBoxQueryLevers)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)
+    ->UseRealTime()->Unit(benchmark::kSecond);
 
 // The client programs of the concurrency benchmark: bench/clbench_client, each a process of its
 // own with one connection per side, told through its standard input which side to run for how

@@ -397,19 +397,17 @@ void zyl_impl_instance_free_state_locks(VX_INSTANCE_STATE_LOCK* locks, int32_t c
 void zyl_impl_instance_free_table_locks(VX_INSTANCE_TABLE_LOCK* locks, int32_t count) { free_array(locks, count); }
 void zyl_impl_instance_free_version_locks(VX_INSTANCE_VERSION_LOCK* locks, int32_t count) { free_array(locks, count); }
 
-namespace {
-
-// The size of an object-lock list's block: slots for the count rounded up to an even number.
-uint32_t object_lock_block_size(int32_t count)
+uint32_t clinstan_object_lock_block_size(int32_t count)
 {
     const auto slots = static_cast<uint32_t>((count + 1) / 2 * 2);
     return slots * static_cast<uint32_t>(sizeof(VX_OBJECTLOCKINFO*) + sizeof(VX_OBJECTLOCKINFO));
 }
 
 // A block of count fresh records with their pointers; null without memory.
-VX_OBJECTLOCKINFO** new_object_lock_list(int32_t count)
+VX_OBJECTLOCKINFO** clinstan_new_object_lock_list(int32_t count)
 {
-    auto** list = static_cast<VX_OBJECTLOCKINFO**>(VXS_buffer_alloc(object_lock_block_size(count)));
+    auto** list =
+        static_cast<VX_OBJECTLOCKINFO**>(VXS_buffer_alloc(clinstan_object_lock_block_size(count)));
     if (list == nullptr)
         return nullptr;
     const int32_t slots = (count + 1) / 2 * 2;
@@ -421,6 +419,9 @@ VX_OBJECTLOCKINFO** new_object_lock_list(int32_t count)
     return list;
 }
 
+namespace {
+
+// The size of an object-lock list's block: slots for the count rounded up to an even number.
 // The object-lock reply on stream: count, then the list in one read.
 int32_t read_object_locks(XDR_STREAM* stream, VX_OBJECTLOCKINFO*** locks, int32_t* count)
 {
@@ -432,7 +433,7 @@ int32_t read_object_locks(XDR_STREAM* stream, VX_OBJECTLOCKINFO*** locks, int32_
     if (n > XDR_MAX_LOCK_LIST)
         return VX_NETWORK_IO_ERROR;
     const int32_t slots = n > 0 ? n : 1;
-    VX_OBJECTLOCKINFO** list = new_object_lock_list(slots);
+    VX_OBJECTLOCKINFO** list = clinstan_new_object_lock_list(slots);
     if (list == nullptr)
         return VX_OUT_OF_CLMEM;
     int32_t read = 0;
@@ -440,7 +441,7 @@ int32_t read_object_locks(XDR_STREAM* stream, VX_OBJECTLOCKINFO*** locks, int32_
     if (rc == 0 && read != n)
         rc = -1;
     if (rc != 0 || n == 0) {
-        VXS_buffer_free(list, object_lock_block_size(slots));
+        VXS_buffer_free(list, clinstan_object_lock_block_size(slots));
         return rc == 0 ? 0 : rc == -999 ? VX_OUT_OF_CLMEM : VX_NETWORK_IO_ERROR;
     }
     *locks = list;
@@ -465,7 +466,7 @@ int32_t zyl_impl_instance_get_objectlocks(const char* server, const char* instan
 void zyl_impl_objectlock_free_list(int32_t count, VX_OBJECTLOCKINFO** locks)
 {
     if (count > 0 && locks != nullptr)
-        VXS_buffer_free(locks, object_lock_block_size(count));
+        VXS_buffer_free(locks, clinstan_object_lock_block_size(count));
 }
 
 void zyl_impl_instance_free_variables(char** variables, int32_t count)

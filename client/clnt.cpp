@@ -325,6 +325,16 @@ int32_t VXS_connection_get_chanlsys(VX_CONNECTION c, CHANLSYS** channel)
     return 0;
 }
 
+int32_t clnt_check_table_name(const char* table, size_t limit)
+{
+    if (table == nullptr)
+        return VX_INVALID_POINTER;
+    const size_t n = strnlen(table, limit);
+    if (n == 0 || n >= limit || std::strspn(table, " ") == n)
+        return VX_TABLE_NOT_FOUND;
+    return 0;
+}
+
 int32_t clnt_read_code(CHANLSYS* channel)
 {
     int32_t code = 0;

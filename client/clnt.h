@@ -142,6 +142,9 @@ VX_CONNECTION connection_allocate(void);
 void connection_destroy(VX_CONNECTION connection);
 int32_t concurrency_acquire(VX_CONNECTION connection);
 
+/* The name rule of a table argument: -65 null; -37 empty, only blanks or limit characters or
+   more. 0 otherwise. */
+int32_t clnt_check_table_name(const char* table, size_t limit);
 /* The common tail of a command: the 32-bit reply code, -10 when it cannot be read. */
 int32_t clnt_read_code(CHANLSYS* channel);
 /* The common start of a call: validate and lock, clear the error record, and refuse -65 when

@@ -50,12 +50,7 @@ bool ok(int32_t write_result)
 
 int32_t check_table_name(const char* table)
 {
-    if (table == nullptr)
-        return VX_INVALID_POINTER;
-    const size_t n = strnlen(table, kTableNameLimit);
-    if (n == 0 || n >= kTableNameLimit || std::strspn(table, " ") == n)
-        return VX_TABLE_NOT_FOUND;
-    return 0;
+    return clnt_check_table_name(table, kTableNameLimit);
 }
 
 int32_t check_record(VX_REGINFO reginfo)

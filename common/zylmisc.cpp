@@ -553,6 +553,24 @@ char* VXS_LowerCase(char* text)
     return convert_case(text, [](unsigned char c) { return std::isupper(c) ? std::tolower(c) : c; });
 }
 
+int32_t VXS_lever_off(const char* lever)
+{
+    const char* list = std::getenv("ZYLLEVERSOFF");
+    if (list == nullptr || lever == nullptr || lever[0] == '\0')
+        return 0;
+    const size_t n = std::strlen(lever);
+    for (const char* p = list; *p != '\0';) {
+        const char* comma = std::strchr(p, ',');
+        const size_t length = comma != nullptr ? static_cast<size_t>(comma - p) : std::strlen(p);
+        if (length == n && std::strncmp(p, lever, n) == 0)
+            return 1;
+        if (comma == nullptr)
+            break;
+        p = comma + 1;
+    }
+    return 0;
+}
+
 void VXS_RemoveSpaces(char* text)
 {
     if (!text)

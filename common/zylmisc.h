@@ -32,6 +32,7 @@
  *    VXS_print_banner                   - banner of the administration tools
  *    VXS_UpperCase, VXS_LowerCase       - case conversion in place
  *    VXS_RemoveSpaces                   - trims blanks, tabs and newlines in place
+ *    VXS_lever_off                      - whether ZYLLEVERSOFF leaves a speed-up off (benchmarks)
  *
  * NOTES
  *    Spatial-index kinds: 1 grid (up to three grid sizes), 0 DBTUNE, -1 none, -2 R-tree,
@@ -181,6 +182,11 @@ ZYLSHARED_API char* VXS_LowerCase(char* text);
 
 /* Removes blanks, tabs and newlines at both ends of text in place; NULL is ignored. */
 ZYLSHARED_API void VXS_RemoveSpaces(char* text);
+
+/* 1 when the environment variable ZYLLEVERSOFF, a comma-separated list, names the speed-up
+   lever (for example "read_ahead"), else 0. Unset, every speed-up is on. Benchmarks measure
+   each speed-up against the road without it; the variable is read at each call. */
+ZYLSHARED_API int32_t VXS_lever_off(const char* lever);
 
 ZYL_END_DECLS
 

@@ -33,6 +33,10 @@
 #include "server/svr_ssa.h"
 #include "server/svr_funcs.h"
 #include "server/svr_funcs_log.h"
+#include "server/svr_funcs_objlock.h"
+#include "server/svr_funcs_sref.h"
+#include "server/svr_locator.h"
+#include "server/svr_metadata.h"
 #include "server/svr_rowlock.h"
 #include "server/svr_table.h"
 #include "vx_codes.h"
@@ -186,6 +190,9 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[93] = SV_table_lock;
     t[94] = SV_table_free_lock;
     t[95] = SV_table_get_locks;
+    t[96] = SV_table_add_locator;
+    t[97] = SV_table_delete_locator;
+    t[98] = SV_table_get_locator;
     t[59] = SV_insert_table;
     t[60] = SV_execute_insert_table;
     t[61] = SV_update_table;
@@ -241,14 +248,35 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[165] = SV_layer_shape_attr_name_resolve;
     t[166] = SV_update_sdodim_table;
     t[167] = SV_get_dbms_function;
+    t[168] = SV_spatialref_alter;
+    t[169] = SV_spatialref_create;
+    t[170] = SV_spatialref_delete;
+    t[171] = SV_spatialref_get_info;
+    t[172] = SV_spatialref_get_info_list;
+    t[173] = SV_table_metadata_alter;
+    t[174] = SV_table_metadata_add;
+    t[175] = SV_table_metadata_delete;
+    t[176] = SV_table_metadata_delete_where;
+    t[177] = SV_table_metadata_get_list;
+    t[178] = SV_metadata_get_by_id;
+    t[179] = SV_metadata_get_list;
     t[180] = SV_dbms_qualify_rules;
     t[181] = SV_table_create_mv_view;
     t[182] = SV_table_delete_mv_view;
+    t[183] = SV_locator_alter;
+    t[184] = SV_locator_create;
+    t[185] = SV_locator_delete;
+    t[186] = SV_locator_get_info;
+    t[187] = SV_locator_get_info_by_id;
+    t[188] = SV_locator_get_info_list;
     t[189] = SV_stream_calc_attribute_stats;
     t[190] = SV_stream_calc_layer_envelope;
     t[191] = SV_stream_calc_layer_stats;
     t[194] = SV_application_ids_set;
     t[195] = SV_table_update_dbms_stats;
+    t[196] = SV_objectlock_lock;
+    t[197] = SV_objectlock_unlock;
+    t[198] = SV_objectlock_get_list;
     t[203] = SV_get_dbms_res_keyword;
     t[204] = SV_update_ordered;
     t[207] = SV_convert_binary_layer;

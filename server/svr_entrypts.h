@@ -11,6 +11,7 @@
  *    svr_reply           - the return code written and returned
  *    svr_read_string_argument, svr_read_checked_names - string arguments, names checked
  *    svr_read_long_argument - a long argument (a failed read answered as S_argument_failed)
+ *    svr_reply_list      - a list reply: code, count, list
  *    SV_entry_point      - the entry point of a code, or null while it has none
  *    SV_shutdown         - command 23 and the common end of the loop
  *    S_argument_failed   - the answer to a failed argument read
@@ -29,6 +30,7 @@
 
 #include <stdint.h>
 
+#include "comm/chanl_io.h"
 #include "server/svr_main.h"
 
 typedef int32_t (*SV_ENTRY_POINT)(SVR_CONNECTION* conn);
@@ -62,6 +64,22 @@ int32_t svr_read_checked_names(SVR_CONNECTION* conn, SVR_NAMES* names, int32_t* 
                                bool empty_column_ok);
 /* -322 for a name that may not stand in SQL text; an empty name passes when empty_ok. */
 int32_t svr_check_name(SVR_CONNECTION* conn, const char* name, bool empty_ok);
+
+/* The reply of a list command: the code and, after 0, the count and (above 0) what write_list
+   puts on the channel (0 or its failure). A failed write is answered -10 once more. */
+template <typename WriteList>
+int32_t svr_reply_list(SVR_CONNECTION* conn, int32_t rc, int32_t count, WriteList write_list)
+{
+    int32_t sent = S_write_return_code(conn, rc);
+    if (rc == 0 && sent == 0) {
+        sent = CH_write_long(conn->channel, count);
+        if (sent == 0 && count > 0)
+            sent = write_list(conn->channel);
+        if (sent != 0)
+            S_write_return_code(conn, -10);
+    }
+    return rc != 0 ? rc : sent == 0 ? 0 : -10;
+}
 
 int32_t SV_get_connection_error(SVR_CONNECTION* conn);
 int32_t SV_get_connection_error_string(SVR_CONNECTION* conn);

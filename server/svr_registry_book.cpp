@@ -13,23 +13,27 @@
  *    S_registration_truncate_table, S_registration_update, S_registration_touch
  *
  * NOTES
- *    A removed multiversioned table loses its versioning tables. Locators and metadata records of a removed table are left to their
- *    own workers, which do not exist yet.
+ *    A removed multiversioned table loses its versioning tables, and a removed table its metadata records and the locators
+ *    that no other table links.
  */
 #include <strings.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "common/str.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dbinstance_io.h"
+#include "db/interface/dblocator_io.h"
+#include "db/interface/dbmetadata_io.h"
 #include "db/interface/dbmvtable_io.h"
 #include "db/interface/dbname.h"
 #include "db/interface/dbregistry_io.h"
 #include "db/interface/dbregtable_io.h"
 #include "db/interface/dbrowlock_io.h"
+#include "db/interface/dbtrans_io.h"
 #include "db/interface/shared.h"
 #include "server/svr_portmgr.h"
 #include "server/svr_registry.h"
@@ -274,6 +278,41 @@ int32_t S_registration_add_view(SVR_REGISTRY_CACHE* cache, const char* view)
     return insert_new(cache, database, owner, name, nullptr, "DEFAULTS", kView, nullptr);
 }
 
+namespace {
+
+// The table's metadata records (its links to locators included), then each locator it linked
+// that no table links any more. The first failure is the result; the steps go on after it.
+int32_t remove_table_catalogue(SVR_CONNECTION* conn, const REGISTRATION& reg)
+{
+    int32_t* locators = nullptr;
+    int32_t count = 0;
+    int32_t rc = DB_registered_table_get_locator(conn->ctx, &reg, &locators, &count);
+    const int32_t meta = DB_sp_metadata_def_delete_by_where(conn->ctx, &reg, nullptr);
+    if (rc == 0 && meta != VX_STREAM_FINISHED)
+        rc = meta;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t links = 0;
+        int32_t step = DB_locator_link_count(conn->ctx, locators[i], &links);
+        if (step == 0 && links == 0) {
+            int32_t* orphans = nullptr;
+            int32_t orphan_count = 0;
+            step = DB_sp_zyllocators_def_delete(conn->ctx, locators[i], &orphans, &orphan_count);
+            std::free(orphans);
+        }
+        if (step != 0) {
+            if (rc == 0)
+                rc = step;
+            break;
+        }
+    }
+    std::free(locators);
+    /* the metadata delete committed; the locators' deletes are committed alike */
+    const int32_t done = DB_trans_updt_commit(conn->ctx);
+    return rc != 0 ? rc : done;
+}
+
+}  // namespace
+
 int32_t S_registration_remove_table(SVR_REGISTRY_CACHE* cache, const char* table)
 {
     SVR_CONNECTION* conn = cache->conn;
@@ -296,6 +335,10 @@ int32_t S_registration_remove_table(SVR_REGISTRY_CACHE* cache, const char* table
         if (drop != 0 && drop != VX_TABLE_NOT_FOUND)
             rc = rc == 0 ? drop : rc;
     }
+    /* the table's catalogue objects go with it; the first failure is the result */
+    const int32_t catalogue = remove_table_catalogue(conn, reg);
+    if (rc == 0)
+        rc = catalogue;
     S_registry_cache_remove(cache, reg.registration_id);
     return rc;
 }

@@ -516,15 +516,37 @@ int lyr_check_before_connecting(const LayerSettings& s)
     return 0;
 }
 
+// Step 1 of the preparation: the spatial reference of -R into the working reference, whose xy
+// values replace those of -x.
+static int spatial_reference(LayerRun* run)
+{
+    LayerSettings& s = *run->settings;
+    VX_SPATIALREFINFO info = nullptr;
+    int32_t rc = VX_spatialrefinfo_create(&info);
+    if (rc != 0) {
+        lyr_report_error(rc, "Cannot create spatial reference info object");
+        return 1;
+    }
+    const char* failed = nullptr;
+    if ((rc = VX_spatialref_get_info(run->connection, s.srid, info)) != 0)
+        failed = "Error in getting spatial reference info object";
+    else if ((rc = VX_spatialrefinfo_get_coordref(info, run->coordref)) != 0)
+        failed = "Error in getting coordinate reference system";
+    else if ((rc = VX_coordref_get_xy(run->coordref, &s.xoffset, &s.yoffset, &s.xyscale)) != 0)
+        failed = "Cannot get XY scale from coordinate reference system object\n";
+    VX_spatialrefinfo_free(info);
+    if (failed != nullptr) {
+        lyr_report_error(rc, failed);
+        return 1;
+    }
+    return 0;
+}
+
 int lyr_prepare_layer(LayerRun* run)
 {
     const LayerSettings& s = *run->settings;
-    if (s.srid > 0) {
-        /* spatial references are not kept by this instance yet: none can be found */
-        lyr_report_error(VX_SPATIALREF_NOT_FOUND,
-                         "Error in getting spatial reference info object");
+    if (s.srid > 0 && s.operation != Operation::alter && spatial_reference(run) != 0)
         return 1;
-    }
     if (s.operation == Operation::alter && lyr_grid_checked(s)) {
         double x = 0, y = 0, scale = 0;
         const int32_t rc = VX_coordref_get_xy(run->coordref, &x, &y, &scale);

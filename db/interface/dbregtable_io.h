@@ -16,6 +16,13 @@
 struct DB_CONTEXT;
 
 ZYL_BEGIN_DECLS
+/* *ids: a malloc'd array of *count locator ids above 0 (null when none). */
+ZYLSQLSRVR81_API int DB_registered_table_get_locator(DB_CONTEXT* ctx, const REGISTRATION* reg,
+                                                     int32_t** ids, int32_t* count);
+/* *last 1 when the table keeps no link to another locator, else 0. */
+ZYLSQLSRVR81_API int DB_registered_table_delete_locator(DB_CONTEXT* ctx,
+                                                        const REGISTRATION* reg,
+                                                        int32_t locator_id, int32_t* last);
 /* Makes rowid_column a NOT NULL integer column with unique positive values and the unique
  * index; *numbered is set to 0 when the rows were numbered (left untouched otherwise).
  * 0; -65; -162; -322; -53 for a column of another type, an identity column, the layer's

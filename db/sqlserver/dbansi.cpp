@@ -36,6 +36,7 @@
 
 namespace {
 
+
 /* PostgreSQL type of a declared parameter type 1..7. */
 Oid declared_type_oid(int32_t type)
 {
@@ -501,6 +502,8 @@ void DbCursor::m_CloseRowset()
     rows_in_batch_ = 0;
     next_row_ = 0;
     batch_size_ = 0;
+    ahead_rows_ = 0;
+    row_bytes_ = 0;
     exhausted_ = false;
     rowset_open_ = false;
     blob_positions_.assign(blob_positions_.size(), 0);
@@ -540,6 +543,7 @@ void DbCursor::clear_statement_state()
     copy_columns_.clear();
     copy_state_ = 0;
     reads_only_ = false;
+    read_ahead_ = false;
 }
 
 int DbCursor::m_Close()
@@ -1312,8 +1316,7 @@ int DbCursor::execute_batch(int32_t batch)
     std::vector<int> lengths, formats;
     params_of_set(0, &values, &lengths, &formats);
     cmds.push_back(send_prepared(declare_name_, values, lengths, formats, 0));
-    const std::string fetch = "FETCH " + std::to_string(n) + " FROM " + portal_;
-    cmds.push_back(send_text(fetch, 1));
+    cmds.push_back(send_fetch(n));
     PqOptions opt;
     opt.is_fetch = true;
     std::vector<PgResult> results;
@@ -1333,22 +1336,67 @@ int DbCursor::execute_batch(int32_t batch)
     if (const int changed = check_kept_shape(batch_.get()); changed != 0)
         return changed;
     batch_size_ = n;
-    take_batch();
+    take_batch(n);
+    /* a cursor read to its end asks for its next rows at once */
+    if (reads_ahead())
+        send_fetch_ahead(s);
     return first_row();
 }
 
-void DbCursor::take_batch()
+void DbCursor::take_batch(int32_t asked)
 {
     rows_in_batch_ = PQntuples(batch_.get());
     next_row_ = 0;
-    exhausted_ = rows_in_batch_ < batch_size_;
+    exhausted_ = rows_in_batch_ < asked;
     if (exhausted_)
         pq_portal_close(session(), portal_); /* read to its end: nothing for a commit to keep */
+    if (read_ahead_ && rows_in_batch_ > 0) {
+        /* libpq keeps each value with a pointer and a length beside its bytes */
+        const PGresult* r = batch_.get();
+        const int fields = PQnfields(r);
+        int64_t bytes = 0;
+        for (int i = 0; i < rows_in_batch_; ++i)
+            for (int j = 0; j < fields; ++j)
+                bytes += PQgetlength(r, i, j) + 17;
+        row_bytes_ = bytes / rows_in_batch_;
+    }
 }
 
-PqSend DbCursor::send_fetch() const
+bool DbCursor::reads_ahead() const
 {
-    return send_text("FETCH " + std::to_string(batch_size_) + " FROM " + portal_, 1);
+    return read_ahead_ && VXS_lever_off("read_ahead") == 0;
+}
+
+int32_t DbCursor::next_fetch_rows() const
+{
+    if (!reads_ahead())
+        return batch_size_;
+    int64_t rows = kReadAheadRows;
+    if (row_bytes_ > 0)
+        rows = std::min<int64_t>(rows, kReadAheadBytes / row_bytes_);
+    return std::max(static_cast<int32_t>(rows), batch_size_);
+}
+
+PqSend DbCursor::send_fetch(int32_t rows) const
+{
+    return send_text("FETCH " + std::to_string(rows) + " FROM " + portal_, 1);
+}
+
+PqOptions DbCursor::fetch_options() const
+{
+    PqOptions opt;
+    opt.is_fetch = true;
+    return opt;
+}
+
+void DbCursor::send_fetch_ahead(DbPqSession* s)
+{
+    if (exhausted_ || updatable_)
+        return;
+    const PqOptions opt = fetch_options();
+    const int32_t rows = next_fetch_rows();
+    if (pq_send_ahead(s, {send_fetch(rows)}, opt, this))
+        ahead_rows_ = rows;
 }
 
 int DbCursor::fetch_batch()
@@ -1362,19 +1410,21 @@ int DbCursor::fetch_batch()
     }
     std::vector<PgResult> results;
     DB_DBMS_ERROR rec;
-    PqOptions opt;
-    opt.is_fetch = true;
+    const PqOptions opt = fetch_options();
     int code = 0;
-    if (!pq_collect_ahead(s, this, &results, &rec, &code))
-        code = pq_round_trip(s, {send_fetch()}, opt, &results, &rec);
+    int32_t asked = ahead_rows_;
+    if (!pq_collect_ahead(s, this, &results, &rec, &code)) {
+        asked = next_fetch_rows();
+        code = pq_round_trip(s, {send_fetch(asked)}, opt, &results, &rec);
+    }
     if (code != 0)
         return fail(code, rec);
     batch_ = std::move(results[0]);
-    take_batch();
+    take_batch(asked);
     /* A cursor read past its first batch is read on: its next batch is asked for now, so the
      * server computes it while these rows are worked on. */
-    if (!exhausted_ && !updatable_ && batch_size_ >= kFetchAheadRows)
-        pq_send_ahead(s, {send_fetch()}, opt, this);
+    if (reads_ahead() || batch_size_ >= kFetchAheadRows)
+        send_fetch_ahead(s);
     return 0;
 }
 

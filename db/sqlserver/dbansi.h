@@ -34,7 +34,9 @@
  *        each batch is one "FETCH n" round trip. Once a cursor is read past its first batch
  *        (of at least kFetchAheadRows rows), each FETCH is sent ahead as the batch before it
  *        arrives (dbpq.h), so PostgreSQL computes the next rows while the caller works on
- *        these. On the main and the shared session the cursor
+ *        these. A cursor that reads ahead (m_ReadAhead, the searches of a stream) asks its
+ *        FETCHes after the first for up to kReadAheadRows rows, and sends its second at once.
+ *        On the main and the shared session the cursor
  *        is declared WITH HOLD, so it survives the commits of the connection (PostgreSQL then
  *        keeps the rest of the result); on a pooled session it lives in the session's own
  *        transaction, which only the cursor's close commits.
@@ -122,6 +124,12 @@ private:
 
 /* Batches of at least this many rows are fetched ahead (smaller ones are look-ups). */
 constexpr int32_t kFetchAheadRows = 32;
+/* A cursor that reads ahead (m_ReadAhead) asks each FETCH after its first for this many rows,
+ * or fewer when its rows so far say they would exceed kReadAheadBytes; never fewer than its
+ * batch. */
+constexpr int32_t kReadAheadRows = 1000;
+constexpr int64_t kReadAheadBytes = 550000;
+/* Benchmarks leave m_ReadAhead's larger FETCHes off by name (VXS_lever_off "read_ahead"). */
 
 class DbCursor {
 public:
@@ -181,6 +189,14 @@ public:
      * has no open transaction block, it runs without one, so no commit has to follow it. A
      * new statement forgets it. */
     void m_ReadsOnly() { reads_only_ = true; }
+    /* The statement's rows are read to their end, or the cursor is closed early, by a reader
+     * that writes nothing through them: each FETCH after the first batch asks PostgreSQL for
+     * up to kReadAheadRows rows (about kReadAheadBytes at the rows' size so far), sent ahead
+     * while the caller works on the rows it has. The rows, their order and m_Fetch's answers
+     * are those of the plain cursor; rows_in_batch() counts the rows of the last FETCH. The
+     * cursor holds at most two FETCHes' results (the one read, the one on its way): about
+     * 2 x kReadAheadBytes, at most 2 x kReadAheadRows rows. A new statement forgets it. */
+    void m_ReadAhead() { read_ahead_ = true; }
     bool copies() const { return copy_state_ > 0; }
     /* Executes the parameter sets pending on each cursor (null, or none pending: skipped) in
      * one round trip when each goes out as a binary COPY (m_CopyWhenBatched): their COPYs in
@@ -309,9 +325,13 @@ private:
     int execute_copy(int32_t sets, int32_t* rows_affected);
     bool copy_data(int32_t sets, std::string* data);
     int32_t pending_sets() const;
-    PqSend send_fetch() const;
+    PqSend send_fetch(int32_t rows) const;
+    PqOptions fetch_options() const;
+    bool reads_ahead() const;
+    int32_t next_fetch_rows() const;
+    void send_fetch_ahead(DbPqSession* s);
     int fetch_batch();
-    void take_batch();
+    void take_batch(int32_t asked);
     int first_row();
     void row_changed();
     void finish_execution(int32_t sets);
@@ -360,6 +380,7 @@ private:
     std::string copy_columns_;
     int copy_state_ = 0;         /* 1 copies, -1 cannot (column types), 0 not yet known */
     bool reads_only_ = false;    /* m_ReadsOnly */
+    bool read_ahead_ = false;    /* m_ReadAhead */
     bool wrote_ = false;         /* since the holder was taken, a statement ran that may have
                                   * written: anything but a cursor over a plain query */
     int32_t status_ind_ = DBSTATUS_S_OK;
@@ -382,6 +403,8 @@ private:
     int32_t rows_in_batch_ = 0;
     int32_t next_row_ = 0;
     int32_t batch_size_ = 0;
+    int32_t ahead_rows_ = 0;     /* rows asked by the FETCH sent ahead */
+    int64_t row_bytes_ = 0;      /* values' bytes per row of the last FETCH (read-ahead) */
     bool exhausted_ = false;
     int hidden_ = 0;             /* leading hidden columns (the row identity) */
     std::vector<int32_t> blob_positions_;
@@ -414,6 +437,7 @@ public:
     {
         return put(c_.m_SetString(++k_, v[0] == '\0' ? DBSTATUS_S_ISNULL : DBSTATUS_S_OK, v));
     }
+    DbParamSetter& t(const DBTIMESTAMP& v) { return put(c_.m_SetDate(++k_, DBSTATUS_S_OK, v)); }
     int result() const { return rc_; }
 
 private:

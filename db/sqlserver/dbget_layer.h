@@ -91,7 +91,8 @@ int db_layer_get_privileges(DB_CONTEXT* ctx, DB_STREAM* stream, LAYER* layer);
 void db_table_privileges_release(DB_CONTEXT* ctx);
 /* -1 when no spatial reference has the values. */
 int db_find_srid_by_coordref(DB_CONTEXT* ctx, const COORDREF* coordref, int32_t* srid);
-/* A new coordinate reference with a zeroed 1024-byte text; 0, -12, a mapped geometry error. */
+/* A new coordinate reference with a zeroed DB_COORDREF_TEXT_SIZE-byte text; 0, -12, a mapped
+ * geometry error. */
 int db_layer_new_coordref(COORDREF** out);
 /* Copies every value of a record; the target keeps its coordinate reference object and text
  * buffer, into which the source's values and text are copied. */

@@ -38,6 +38,7 @@
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbget_layer.h"
 #include "db/sqlserver/dblayer_config.h"
+#include "db/sqlserver/dbmetadata_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbrastercolumn_io.h"
 #include "db/sqlserver/dbmisc_io.h"
@@ -461,6 +462,7 @@ void db_disconnect(DB_CONTEXT* ctx)
     ctx->rasterband_scan_open = 0;
     db_layer_scan_release(ctx);
     db_rastercolumn_scan_release(ctx);
+    db_metadata_scan_release(ctx);
     db_versions_scans_release(ctx);
     db_detach_cursors(ctx);
     db_free_sessions(ctx);

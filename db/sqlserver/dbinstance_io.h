@@ -146,6 +146,7 @@ struct DB_CONTEXT {
     int32_t state_list_logfile_exists;   /* 1 while that logfile exists */
     LAYER_SCAN* layer_scan;              /* the open layer scan (dbget_layer.h), or none */
     DB_RASCOL_SCAN* rastercolumn_scan;   /* the open raster column scan, or none */
+    struct DB_METADATA_SCAN* metadata_scan; /* the open metadata scan (dbmetadata_io), or none */
 
     /* logfile handling (dblog_io.h, dblogopen_io.h) */
     int32_t log_started;                 /* 1 between DB_log_init and DB_log_end */

@@ -53,7 +53,7 @@
 #include "zyl_export.h"
 
 #define DB_LAYER_CACHE_BLOCK 5
-#define DB_COORDREF_TEXT_SIZE 1024
+#define DB_COORDREF_TEXT_SIZE 1025 /* a coordinate-system text of 1024 characters and its end */
 #define DB_LAYER_FOUND (-900)
 #define DB_LAYER_NOT_CACHED (-901)
 

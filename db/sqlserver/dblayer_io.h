@@ -97,6 +97,10 @@ int S_create_layer_views(DB_CONTEXT* ctx, int32_t layer_id, const char* view,
 
 /* The srid of a spatial reference equal to coordref, or a new one (committed). */
 int db_find_srid(DB_CONTEXT* ctx, const COORDREF* coordref, int32_t* srid);
+/* As db_find_srid; a new row also takes the description, authority name and srid of names
+ * (may be null: left empty). *found is 1 when an equal reference was there, 0 when inserted. */
+int db_find_or_insert_srid(DB_CONTEXT* ctx, const COORDREF* coordref, const VX_SPATIALREF* names,
+                           int32_t* srid, int32_t* found);
 /* database, owner, column: 32 bytes; table: 160. -4 when the layer has no row. */
 int db_layer_def_read_names(DB_CONTEXT* ctx, int32_t layer_id, char* database, char* owner,
                             char* table, char* column);

@@ -26,6 +26,7 @@
 
 #include "common/zylmisc.h"
 #include "db/sqlserver/dbansi.h"
+#include "db/sqlserver/dbcatalogue.h"
 #include "db/sqlserver/dbget_layer.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinit.h"
@@ -49,7 +50,9 @@ constexpr DB_PARAM_TYPE kDouble = {VX_DOUBLE_TYPE, 0};
 constexpr DB_PARAM_TYPE kStr32 = {VX_STRING_TYPE, 32};
 constexpr DB_PARAM_TYPE kStr64 = {VX_STRING_TYPE, 64};
 constexpr DB_PARAM_TYPE kStr226 = {VX_STRING_TYPE, 226};
-constexpr DB_PARAM_TYPE kStr1024 = {VX_STRING_TYPE, 1024};
+constexpr DB_PARAM_TYPE kStr255 = {VX_STRING_TYPE, 255};
+/* a coordinate-system text of up to 1024 characters (the size counts its end) */
+constexpr DB_PARAM_TYPE kStrText = {VX_STRING_TYPE, 1025};
 constexpr DB_PARAM_TYPE kStr2048 = {VX_STRING_TYPE, 2048};
 
 constexpr int32_t kRegisteredLayer = 0x4;
@@ -89,33 +92,9 @@ enum class Failed { kNothing, kParse, kExecute };
 int call(DB_CONTEXT* ctx, const char* procedure, const std::vector<DB_PARAM_TYPE>& types,
          const std::function<void(DbParamSetter&)>& set, Failed* where)
 {
-    *where = Failed::kNothing;
-    char name[DB_NAME_TEXT_SIZE];
-    db_admin_object_name(ctx, procedure, 3, name);
-    std::string sql = std::string("{ call ") + name;
-    for (size_t k = 0; k < types.size(); ++k)
-        sql += k == 0 ? " (?" : ", ?";
-    sql += types.empty() ? " }" : ") }";
-    DbCursor c;
-    int rc = c.m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
-    if (rc == 0)
-        rc = c.m_ParseWithParams(ctx, nullptr, sql.c_str(), static_cast<int32_t>(types.size()),
-                                 types.data(), 0);
-    if (rc != 0) {
-        *where = Failed::kParse;
-        return rc;
-    }
-    DbParamSetter p(c);
-    set(p);
-    rc = p.result();
-    if (rc == 0) {
-        rc = c.m_ExecuteOne();
-        if (rc == VX_STREAM_FINISHED)
-            rc = 0;
-        if (rc != 0)
-            *where = Failed::kExecute;
-    }
-    c.m_Close();
+    bool parsed = false;
+    const int rc = db_call_admin_procedure(ctx, procedure, types, set, &parsed);
+    *where = !parsed ? Failed::kParse : rc != 0 ? Failed::kExecute : Failed::kNothing;
     return rc;
 }
 
@@ -149,12 +128,14 @@ int obsolete(const char* name)
 
 }  // namespace
 
-int db_find_srid(DB_CONTEXT* ctx, const COORDREF* coordref, int32_t* srid)
+int db_find_or_insert_srid(DB_CONTEXT* ctx, const COORDREF* coordref, const VX_SPATIALREF* names,
+                           int32_t* srid, int32_t* found)
 {
-    if (ctx == nullptr || coordref == nullptr || srid == nullptr)
+    if (ctx == nullptr || coordref == nullptr || srid == nullptr || found == nullptr)
         return VX_INVALID_POINTER;
     return layer_guard([&]() -> int {
         *srid = 0;
+        *found = 1;
         if (db_find_srid_by_coordref(ctx, coordref, srid) == 0)
             return 0;
         /* Allocation is serialised: under the lock the reference is looked for again, since
@@ -168,9 +149,10 @@ int db_find_srid(DB_CONTEXT* ctx, const COORDREF* coordref, int32_t* srid)
         if (rc != 0)
             return rc;
         if (db_find_srid_by_coordref(ctx, coordref, srid) == 0) {
-            db_commit(ctx);
+            DB_trans_updt_commit(ctx);
             return 0;
         }
+        *found = 0;
         char table[DB_NAME_TEXT_SIZE];
         db_spatial_references_table_name(ctx, table);
         int32_t max = 0;
@@ -178,31 +160,48 @@ int db_find_srid(DB_CONTEXT* ctx, const COORDREF* coordref, int32_t* srid)
         if (rc != 0)
             return rc;
         const int32_t next = max + 1;
+        auto values = [&](DbParamSetter& p) {
+            p.i(next)
+                .d(coordref->falsex)
+                .d(coordref->falsey)
+                .d(coordref->xyunits)
+                .d(coordref->falsez)
+                .d(coordref->zunits)
+                .d(coordref->falsem)
+                .d(coordref->munits)
+                .s(srtext_of(coordref));
+        };
         Failed where;
-        rc = call(ctx, "ZYL_srid_def_insert",
-                  {kInt, kDouble, kDouble, kDouble, kDouble, kDouble, kDouble, kDouble, kStr1024},
-                  [&](DbParamSetter& p) {
-                      p.i(next)
-                          .d(coordref->falsex)
-                          .d(coordref->falsey)
-                          .d(coordref->xyunits)
-                          .d(coordref->falsez)
-                          .d(coordref->zunits)
-                          .d(coordref->falsem)
-                          .d(coordref->munits)
-                          .s(srtext_of(coordref));
-                  },
-                  &where);
+        if (names == nullptr)
+            rc = call(ctx, "ZYL_srid_def_insert",
+                      {kInt, kDouble, kDouble, kDouble, kDouble, kDouble, kDouble, kDouble,
+                       kStrText},
+                      values, &where);
+        else
+            rc = call(ctx, "ZYL_sref_def_insert",
+                      {kInt, kDouble, kDouble, kDouble, kDouble, kDouble, kDouble, kDouble,
+                       kStrText, kStr64, kStr255, kInt},
+                      [&](DbParamSetter& p) {
+                          values(p);
+                          p.s(names->description).s(names->auth_name).i(names->auth_srid);
+                      },
+                      &where);
         if (rc != 0) {
             db_debug(where == Failed::kParse ? "db_find_srid parse error.\n"
                                              : "db_find_srid() Execute error.\n");
             return rc;
         }
-        rc = db_commit(ctx);
+        rc = DB_trans_updt_commit(ctx); /* a user transaction's end decides */
         if (rc == 0)
             *srid = next;
         return rc;
     });
+}
+
+int db_find_srid(DB_CONTEXT* ctx, const COORDREF* coordref, int32_t* srid)
+{
+    int32_t found = 0;
+    return db_find_or_insert_srid(ctx, coordref, nullptr, srid, &found);
 }
 
 int db_layer_def_read_names(DB_CONTEXT* ctx, int32_t layer_id, char* database, char* owner,

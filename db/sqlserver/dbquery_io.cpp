@@ -379,6 +379,8 @@ int prepare_search(DB_STREAM* stream, DB_QUERY_STATE* q)
     if (rc == 0)
         rc = c->m_PrepareWithParams(stream->context, stream, q->search_text.c_str(),
                                     db_search_parameter_count(q->search.form), kTypes);
+    if (rc == 0)
+        c->m_ReadAhead(); /* read to its end (or closed) by the fetch, which writes nothing */
     return rc;
 }
 
@@ -562,6 +564,8 @@ int start_shape_read(DB_STREAM* stream, DB_QUERY_STATE* q)
     int rc = fresh_cursor(stream, DB_STREAM_SEARCH_CURSOR, &c);
     if (rc == 0)
         rc = c->m_Parse(stream->context, stream, text.c_str(), DB_CURSOR_DEFAULT);
+    if (rc == 0)
+        c->m_ReadAhead();
     q->shape_read_started = 1;
     return rc == 0 ? c->m_ExecuteArray(stream->spec.max_array_size > 0
                                            ? stream->spec.max_array_size

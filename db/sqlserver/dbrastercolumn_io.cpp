@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "db/sqlserver/dbansi.h"
+#include "db/sqlserver/dbcatalogue.h"
 #include "db/sqlserver/dbget_layer.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
@@ -131,30 +132,7 @@ constexpr DB_PARAM_TYPE kStr160 = {VX_STRING_TYPE, 160};
 int call(DB_CONTEXT* ctx, const char* procedure, const std::vector<DB_PARAM_TYPE>& types,
          const std::function<void(DbParamSetter&)>& set, bool* parsed)
 {
-    char name[DB_NAME_TEXT_SIZE];
-    db_admin_object_name(ctx, procedure, 3, name);
-    std::string sql = std::string("{ call ") + name;
-    for (size_t k = 0; k < types.size(); ++k)
-        sql += k == 0 ? " (?" : ", ?";
-    sql += ") }";
-    DbCursor c;
-    int rc = c.m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
-    if (rc == 0)
-        rc = c.m_ParseWithParams(ctx, nullptr, sql.c_str(), static_cast<int32_t>(types.size()),
-                                 types.data(), 0);
-    *parsed = rc == 0;
-    if (rc == 0) {
-        DbParamSetter p(c);
-        set(p);
-        rc = p.result();
-        if (rc == 0) {
-            rc = c.m_ExecuteOne();
-            if (rc == VX_STREAM_FINISHED)
-                rc = 0;
-        }
-    }
-    c.m_Close();
-    return rc;
+    return db_call_admin_procedure(ctx, procedure, types, set, parsed);
 }
 
 /* The procedure's failure as the caller sees it: a duplicate key is -194. */

@@ -51,14 +51,5 @@ int db_create_rowid_unique_index(DB_CONTEXT* ctx, const REGISTRATION* reg, const
 int db_fill_rowid_column(DB_CONTEXT* ctx, const char* table, const char* column, int32_t start,
                          int32_t* out);
 
-ZYL_BEGIN_DECLS
-/* *ids: a malloc'd array of *count locator ids above 0 (null when none). */
-ZYLSQLSRVR81_API int DB_registered_table_get_locator(DB_CONTEXT* ctx, const REGISTRATION* reg,
-                                                     int32_t** ids, int32_t* count);
-/* *last 1 when the table keeps no link to another locator, else 0. */
-ZYLSQLSRVR81_API int DB_registered_table_delete_locator(DB_CONTEXT* ctx,
-                                                        const REGISTRATION* reg,
-                                                        int32_t locator_id, int32_t* last);
-ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBREGTABLE_IO_H */

@@ -1330,6 +1330,15 @@ int SM_object_locks_find_by_example(SM_SERVER* server, const SM_OBJECT_LOCK* exa
     add("OBJECT_TYPE", example->object_type);
     add("APPLICATION_ID", example->application_id);
     return db_guard([&]() {
+        /* a lock of a connection that is no longer alive is as good as gone: not listed */
+        char pinfo[DB_NAME_TEXT_SIZE];
+        db_process_information_table_name(server->ctx, pinfo);
+        condition += std::string(condition.empty() ? "" : " AND ") +
+                     "zyl_id IN (SELECT p.zyl_id FROM " + pinfo +
+                     " p WHERE EXISTS (SELECT 1 FROM pg_catalog.pg_locks k WHERE k.locktype = "
+                     "'advisory' AND k.classid = " + std::to_string(DB_LOCK_CLASS_SERVER) +
+                     " AND k.objid = p.zyl_id::oid AND k.objsubid = 2 AND k.pid = p.spid AND "
+                     "k.granted))";
         return visit_locks<SM_OBJECT_LOCK>(server, &server->object_lock_scan,
                                            DBS_select_object_locks,
                                            condition.empty() ? nullptr : condition.c_str(),

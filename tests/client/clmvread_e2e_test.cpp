@@ -10,6 +10,8 @@
  *    where clauses:  a bare column, a column qualified by the table as the query names it, and
  *                    a literal that holds that name (left alone)
  *    depth 50:       the last state of the chain sees the edits of all fifty
+ *    DEFAULT:        a stream following the DEFAULT version (-2) reads, at its next query,
+ *                    the state that the administrator moved "DEFAULT" onto
  *    statistics:     a stream's column statistics count the rows its state shows
  *    writes:         inserts go to the adds table in the stream's state, deletes by where
  *                    clause, by ids and DeleteRow take rows out of the state only; the table
@@ -239,6 +241,49 @@ TEST_P(MvReadE2e, AStateOfDepthFiftyGetsItsWholeLineage)
     for (int k = 0; k <= 10; k += 3)
         at_8710[k % 20 + 1] = 1000 + k;
     EXPECT_EQ(read(8710), at_8710);
+}
+
+// The administrator (the test login, which made the instance) moves the instance's "DEFAULT"
+// version; a stream that follows DEFAULT reads the new state at its next query.
+TEST_P(MvReadE2e, AStreamFollowingDefaultReadsTheStateDefaultWasMovedTo)
+{
+    write(8601, 3, 300, 0);
+    std::map<int32_t, int32_t> in_8601 = base_rows();
+    in_8601[3] = 300;
+    const std::string name = std::string(MvReadSuite::kSchema) + ".DEFAULT";
+    VX_VERSIONINFO v = nullptr;
+    ASSERT_EQ(VX_versioninfo_create(&v), 0);
+    ASSERT_EQ(VX_version_get_info(c_.c, name.c_str(), v), 0);
+    ASSERT_EQ(v->state_id, 0);
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
+    ASSERT_EQ(VX_stream_set_state(s, -2, -1, 0), 0) << message(s);
+    const auto rows_now = [&] {
+        std::map<int32_t, int32_t> out;
+        const char* columns[] = {"objectid", "val"};
+        VX_SQL_CONSTRUCT* construct = nullptr;
+        EXPECT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+        std::strcpy(construct->tables[0], table_.c_str());
+        EXPECT_EQ(VX_stream_query(s, 2, columns, construct), 0) << message(s);
+        VX_sql_construct_free(construct);
+        EXPECT_EQ(VX_stream_execute(s), 0) << message(s);
+        int32_t id = 0, val = 0;
+        while (VX_stream_fetch(s) == 0) {
+            EXPECT_EQ(VX_stream_get_integer(s, 1, &id), 0);
+            EXPECT_EQ(VX_stream_get_integer(s, 2, &val), 0);
+            out[id] = val;
+        }
+        EXPECT_EQ(VX_stream_close(s, 0), 0) << "the stream keeps its state setting";
+        return out;
+    };
+    EXPECT_EQ(rows_now(), base_rows()) << "DEFAULT on the base state";
+    ASSERT_EQ(VX_version_change_state(c_.c, v, 8601), 0);
+    EXPECT_EQ(rows_now(), in_8601) << "DEFAULT moved onto 8601";
+    ASSERT_EQ(VX_version_get_info(c_.c, name.c_str(), v), 0);
+    ASSERT_EQ(VX_version_change_state(c_.c, v, 0), 0);
+    EXPECT_EQ(rows_now(), base_rows()) << "DEFAULT back on the base state";
+    VX_stream_free(s);
+    VX_versioninfo_free(v);
 }
 
 TEST_P(MvReadE2e, StatisticsAtAStateCountItsRows)

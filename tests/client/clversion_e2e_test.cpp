@@ -453,6 +453,28 @@ TEST_P(VersionE2e, TheAdministratorAndAThirdUserOnAnotherUsersVersions)
     }
 }
 
+// While a user holds an exclusive lock on its own version, the administrator's changes of it
+// meet the lock.
+TEST_P(VersionE2e, TheAdministratorMeetsAnOwnersExclusiveLock)
+{
+    cltest::Connection owner;
+    ASSERT_EQ(open(&owner.c, kOther, kOtherPassword), 0);
+    const int32_t s1 = closed_child(owner.c);
+    const std::string plain = name("held"), q = std::string(kOther) + "." + plain;
+    ASSERT_EQ(make_version(owner.c, plain, s1, VX_VERSION_ACCESS_PRIVATE), 0);
+    ASSERT_EQ(VX_version_lock(owner.c, q.c_str(), VX_VERSION_EXCLUSIVE_LOCK), 0);
+    VX_VERSIONINFO v = nullptr;
+    ASSERT_EQ(VX_versioninfo_create(&v), 0);
+    ASSERT_EQ(VX_version_get_info(c_.c, q.c_str(), v), 0);
+    EXPECT_EQ(VX_version_alter(c_.c, v), VX_LOCK_CONFLICT);
+    EXPECT_EQ(VX_version_delete(c_.c, q.c_str()), VX_LOCK_CONFLICT);
+    const std::string renamed = q + "r";
+    EXPECT_EQ(VX_version_rename(c_.c, q.c_str(), renamed.c_str()), VX_LOCK_CONFLICT);
+    ASSERT_EQ(VX_version_free_lock(owner.c, q.c_str()), 0);
+    EXPECT_EQ(VX_version_delete(c_.c, q.c_str()), 0) << "once the lock is gone";
+    VX_versioninfo_free(v);
+}
+
 TEST_P(VersionE2e, StateLockHeldByAnotherConnection)
 {
     const int32_t s = closed_child(c_.c);

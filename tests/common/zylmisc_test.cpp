@@ -185,6 +185,29 @@ TEST(Strings, BannerWithAndWithoutBuild)
               "-----------------------------------------------------\n");
 }
 
+TEST(Strings, LeversOffByTheirNamesInTheList)
+{
+    struct Case {
+        const char* list; /* null: unset */
+        const char* lever;
+        int32_t off;
+    } cases[] = {
+        {nullptr, "read_ahead", 0},          {"", "read_ahead", 0},
+        {"read_ahead", "read_ahead", 1},     {"channel_copy,read_ahead", "read_ahead", 1},
+        {"read_ahead,x", "read_ahead", 1},   {"read", "read_ahead", 0},
+        {"read_ahead_more", "read_ahead", 0}, {"a,,read_ahead", "read_ahead", 1},
+        {"read_ahead", "", 0},
+    };
+    for (const Case& c : cases) {
+        if (c.list == nullptr)
+            unsetenv("ZYLLEVERSOFF");
+        else
+            setenv("ZYLLEVERSOFF", c.list, 1);
+        EXPECT_EQ(VXS_lever_off(c.lever), c.off) << (c.list ? c.list : "(unset)") << " " << c.lever;
+    }
+    unsetenv("ZYLLEVERSOFF");
+}
+
 TEST(Strings, DebugPrintOnlyWithVerboseSwitch)
 {
     unsetenv("ZYLVERBOSE");

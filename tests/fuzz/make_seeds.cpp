@@ -1152,6 +1152,80 @@ void rowlock_replies()
     seed("svr_rowlock_args", "session_xdr", {1}, client_commands(CH_XDR, session));
 }
 
+void catalogue_replies()
+{
+    const auto replies = [](SVR_CONNECTION* conn) {
+        CHANLSYS* ch = conn->channel;
+        VX_SPATIALREF r[2] = {};
+        for (VX_SPATIALREF& one : r) {
+            std::memcpy(one.tag, "SrF", 4);
+            QmCoordRefCreate(&one.coordref);
+            one.coordref->xyunits = 1000;
+            one.coordref->description = static_cast<char*>(std::calloc(QM_DESCRIPTION_MAX + 1, 1));
+            std::strcpy(one.coordref->description, "EPSG:4326");
+            std::strcpy(one.description, "world");
+            one.srid = 4;
+        }
+        CH_write_long(ch, 0); /* 171 */
+        CH_write_spatialref(ch, &r[0]);
+        CH_write_long(ch, 0); /* 172 */
+        CH_write_long(ch, 2);
+        CH_write_spatialref_list(ch, r, 2);
+        for (VX_SPATIALREF& one : r)
+            QmCoordRefFree(one.coordref);
+        VX_METADATAINFO m[2] = {};
+        for (VX_METADATAINFO& one : m) {
+            std::memcpy(one.tag, "MtD", 4);
+            one.record_id = 3;
+            std::strcpy(one.object_name, "T");
+            std::strcpy(one.value, "v");
+        }
+        CH_write_long(ch, 0); /* 177 */
+        CH_write_long(ch, 2);
+        CH_write_metadata_list(ch, m, 2);
+        VX_OBJECTLOCKINFO l[3] = {};
+        for (VX_OBJECTLOCKINFO& one : l) {
+            std::memcpy(one.tag, "ObL", 4);
+            std::strcpy(one.owner, "ZYLTEST");
+            one.application = 1;
+        }
+        CH_write_long(ch, 0); /* 198 */
+        CH_write_long(ch, 3);
+        CH_write_object_lock_list(ch, l, 3);
+    };
+    /* kind, four calls: a spatial reference, their list, a table's metadata, the locks */
+    seed("cl_catalogue_replies", "replies_socket", {0, 4, 0, 2, 3, 6},
+         server_replies(CH_SOCKET, replies));
+    seed("cl_catalogue_replies", "replies_xdr", {1, 4, 0, 2, 3, 6},
+         server_replies(CH_XDR, replies));
+    const auto locator_replies = [](SVR_CONNECTION* conn) {
+        CHANLSYS* ch = conn->channel;
+        char name0[33] = "zone", value0[256] = "north";
+        char* names[] = {name0};
+        char* values[] = {value0};
+        VX_LOCATORINFO loc[2] = {};
+        for (VX_LOCATORINFO& one : loc) {
+            std::memcpy(one.tag, "LoC", 4);
+            one.locator_id = 2;
+            std::strcpy(one.name, "STREETS");
+            std::strcpy(one.category, "address");
+            one.num_properties = 1;
+            one.properties = names;
+            one.values = values;
+        }
+        CH_write_long(ch, 0); /* 186 */
+        CH_write_locator(ch, &loc[0]);
+        CH_write_long(ch, 0); /* 188 */
+        CH_write_long(ch, 2);
+        CH_write_locator_list(ch, loc, 2);
+    };
+    /* kind, two calls: a locator, their list */
+    seed("cl_catalogue_replies", "locators_socket", {0, 2, 7, 8},
+         server_replies(CH_SOCKET, locator_replies));
+    seed("cl_catalogue_replies", "locators_xdr", {1, 2, 7, 8},
+         server_replies(CH_XDR, locator_replies));
+}
+
 // The version and state commands as the client library sends them.
 void version_args()
 {
@@ -1765,6 +1839,7 @@ int main(int argc, char** argv)
     rowlock_replies();
     version_args();
     log_replies();
+    catalogue_replies();
     plugin_exchanges();
     raster_commands();
     raster_replies();

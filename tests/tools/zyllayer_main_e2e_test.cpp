@@ -612,12 +612,35 @@ TEST_F(Zyllayer, ScalesAndCoordinateSystemsOfTheCommandLine)
     EXPECT_EQ(Read(c_.c, "proj_missing").rc, VX_LAYER_NOT_FOUND);
 }
 
-TEST_F(Zyllayer, SpatialReferencesAreNotFoundYet)
+TEST_F(Zyllayer, ALayerTakesTheSpatialReferenceOfItsSrid)
 {
     table("srid_layer");
-    expect_row(run_layer(args({"-o", "add", "-l", "srid_layer,shape", "-e", "p", "-R", "4"})),
+    expect_row(run_layer(args({"-o", "add", "-l", "srid_layer,shape", "-e", "p", "-R", "999"})),
                {{}, "", {"(-255).\n", "Error: Error in getting spatial reference info object\n"},
                 1});
+    VX_SPATIALREFINFO sref = nullptr;
+    ASSERT_EQ(VX_spatialrefinfo_create(&sref), 0);
+    ASSERT_EQ(VX_coordref_set_xy(sref->coordref, -50, -60, 2000), 0);
+    ASSERT_EQ(VX_coordref_set_by_id(sref->coordref, 4326), 0);
+    const int32_t created = VX_spatialref_create(c_.c, sref);
+    ASSERT_TRUE(created == 0 || created == VX_SPATIALREF_EXISTS) << created;
+    const int32_t srid = sref->srid;
+    VX_spatialrefinfo_free(sref);
+    expect_row(run_layer(args({"-o", "add", "-l", "srid_layer,shape", "-e", "p", "-g", "1000",
+                               "-R", std::to_string(srid)})),
+               {{}, "", {"Successfully"}, 0});
+    Read l(c_.c, "srid_layer");
+    ASSERT_EQ(l.rc, 0);
+    double x = 0, y = 0, units = 0;
+    EXPECT_EQ(VX_coordref_get_xy(l.info->coordref, &x, &y, &units), 0);
+    EXPECT_EQ(x, -50);
+    EXPECT_EQ(y, -60);
+    EXPECT_EQ(units, 2000);
+    int32_t id = 0, layer_srid = 0;
+    EXPECT_EQ(VX_coordref_get_id(l.info->coordref, &id), 0);
+    EXPECT_EQ(id, 4326);
+    EXPECT_EQ(VX_coordref_get_srid(l.info->coordref, &layer_srid), 0);
+    EXPECT_EQ(layer_srid, srid);
 }
 
 // The instance's kind (5) lets the user and password be left out: the usage shows -u as

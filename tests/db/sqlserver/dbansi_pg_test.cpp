@@ -6,7 +6,8 @@
  *    params:     typed parameters by number with NULL indicators, string cut, untouched sets
  *    sets:       several parameter sets per execute, executed when the buffer is full
  *    batches:    FETCH round trips of batches of 1 and 100 over 10,000 rows, look-ups; the
- *                FETCH sent ahead, with other cursors, look-ups and commits on its session
+ *                FETCH sent ahead, with other cursors, look-ups and commits on its session;
+ *                read-ahead in larger FETCHes, closed early, failing
  *    blobs:      values of 0, 60,000 and 5,000,000 bytes read in pieces, NULL blobs
  *    calls:      call escapes with a return status and OUT values
  *    updates:    rows changed and written back, refused when another transaction changed them
@@ -18,6 +19,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -379,6 +381,122 @@ TEST_F(Cursor, FailureOfAFetchAheadEndsTheRowsWhereItStands)
     while (after.m_Fetch() == 0)
         ++rows;
     EXPECT_EQ(rows, 200);
+}
+
+// A cursor that reads ahead asks its FETCHes after the first for up to 1,000 rows, fewer when
+// its rows are wide, never fewer than its batch; the rows come each once, in order, on the
+// pooled and on the main session.
+TEST_F(Cursor, ReadAheadGivesEveryRowOnceInOrderInLargerFetches)
+{
+    struct Case {
+        int32_t kind;
+        int32_t batch;
+        int width;        /* bytes of the text column */
+        int rows;
+        int32_t most;     /* the largest FETCH of the cursor */
+        uint64_t fetches; /* FETCH round trips of the whole read */
+    } cases[] = {
+        {1, 100, 1, 3500, 1000, 5},      /* 100, then 1,000, 1,000, 1,000, 400 */
+        {0, 100, 1, 3500, 1000, 5},      /* the main session's cursor WITH HOLD */
+        {1, 50, 2000, 3000, 269, 12},    /* ~2,040 bytes a row: 550,000 bytes a FETCH */
+        {1, 5000, 1, 12000, 5000, 3},    /* a batch above the read-ahead stays the batch */
+        {1, 100, 1, 60, 60, 1},          /* one short batch ends the rows */
+    };
+    for (const auto& tc : cases) {
+        const std::string sql = "SELECT g, repeat('x', " + std::to_string(tc.width) +
+                                ") FROM generate_series(1, " + std::to_string(tc.rows) + ") g";
+        DbCursor c;
+        ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr, sql.c_str(), tc.kind), 0);
+        c.m_ReadAhead();
+        const uint64_t before = pq_fetch_round_trips();
+        ASSERT_EQ(c.m_ExecuteArray(tc.batch), 0) << ctx_->error.err_msg1;
+        int32_t expected = 1, most = 0;
+        int code = 0;
+        std::vector<char> text(static_cast<size_t>(tc.width) + 1);
+        do {
+            most = std::max(most, c.rows_in_batch());
+            int32_t ind = 0, v = 0;
+            c.m_GetInt(1, &ind, &v);
+            ASSERT_EQ(v, expected) << "kind " << tc.kind << " width " << tc.width;
+            int32_t length = 0;
+            ASSERT_EQ(c.m_GetBlob(2, tc.width, &ind, &length, text.data()), 0);
+            ASSERT_EQ(length, tc.width);
+            ++expected;
+        } while ((code = c.m_Fetch()) == 0);
+        EXPECT_EQ(code, VX_STREAM_FINISHED) << ctx_->error.err_msg1;
+        EXPECT_EQ(expected - 1, tc.rows);
+        EXPECT_EQ(most, tc.most) << "kind " << tc.kind << " width " << tc.width;
+        EXPECT_EQ(pq_fetch_round_trips() - before, tc.fetches)
+            << "kind " << tc.kind << " width " << tc.width;
+        EXPECT_EQ(c.m_Fetch(), VX_STREAM_FINISHED);
+        EXPECT_EQ(c.m_Close(), 0);
+    }
+}
+
+// A cursor closed after its first row, its larger FETCH on its way, leaves its session idle
+// and usable, and the rest of its rows dropped: no portal is left on the session.
+TEST_F(Cursor, ReadAheadClosedAfterItsFirstRowDropsTheRest)
+{
+    const char* sql = "SELECT g FROM generate_series(1, 100000) g";
+    for (int32_t kind : {1, 0}) {
+        DbCursor c;
+        ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr, sql, kind), 0);
+        c.m_ReadAhead();
+        const uint64_t before = pq_fetch_round_trips();
+        ASSERT_EQ(c.m_ExecuteArray(100), 0) << ctx_->error.err_msg1;
+        DbPqSession* s = c.holder()->session;
+        EXPECT_NE(s->ahead, nullptr) << "kind " << kind; /* the 1,000 rows after these */
+        int32_t ind = 0, v = 0;
+        c.m_GetInt(1, &ind, &v);
+        EXPECT_EQ(v, 1);
+        EXPECT_EQ(c.m_Close(), 0);
+        EXPECT_EQ(pq_fetch_round_trips() - before, 2u); /* nothing fetched after the close */
+        /* the next look-up of the kind runs on the same session, which holds no portal */
+        DbCursor next;
+        ASSERT_EQ(next.m_ParseExecute(ctx_.get(), nullptr,
+                                      "SELECT count(*)::int FROM pg_cursors WHERE name <> ''", kind),
+                  0)
+            << ctx_->error.err_msg1;
+        EXPECT_EQ(next.holder()->session, s);
+        next.m_GetInt(1, &ind, &v);
+        EXPECT_EQ(v, 0) << "kind " << kind;
+        EXPECT_EQ(next.m_Close(), 0);
+    }
+}
+
+// A failing FETCH of a cursor that reads ahead is reported where the rows end, and the
+// session stays usable.
+TEST_F(Cursor, FailureOfAReadAheadEndsTheRowsWhereItStands)
+{
+    for (int32_t kind : {1, 0}) {
+        DbCursor c;
+        ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr,
+                            "SELECT 1 / (1500 - g) FROM generate_series(1, 3000) g", kind),
+                  0);
+        c.m_ReadAhead();
+        ASSERT_EQ(c.m_ExecuteArray(50), 0) << ctx_->error.err_msg1;
+        DbPqSession* s = c.holder()->session;
+        int rows = 1, code = 0;
+        while ((code = c.m_Fetch()) == 0)
+            ++rows;
+        EXPECT_EQ(rows, 1050) << "kind " << kind; /* 50, then 1,000; the next 1,000 failed */
+        EXPECT_EQ(code, VX_DBMS_ERROR);
+        EXPECT_NE(std::strstr(ctx_->error.err_msg1, "division by zero"), nullptr)
+            << ctx_->error.err_msg1;
+        EXPECT_EQ(c.m_Close(), 0) << ctx_->error.err_msg1;
+        DbCursor after;
+        ASSERT_EQ(after.m_ParseExecuteArray(ctx_.get(), nullptr,
+                                            "SELECT g FROM generate_series(1, 200) g", kind, 50),
+                  0)
+            << ctx_->error.err_msg1;
+        EXPECT_EQ(after.holder()->session, s);
+        rows = 1;
+        while (after.m_Fetch() == 0)
+            ++rows;
+        EXPECT_EQ(rows, 200);
+    }
+    ASSERT_EQ(db_execute_immediate(ctx_.get(), "SELECT 1", 1, 1), 0) << ctx_->error.err_msg1;
+    EXPECT_EQ(DB_trans_def_commit(ctx_.get()), 0);
 }
 
 // A pooled cursor over a query sends its transaction's COMMIT at its close without waiting;

@@ -3,7 +3,7 @@
  *    Query execution and row fetch on a database stream: free SQL over a table of every column
  *    type; the layers of dbquery_pg_fixture.h read through the attribute path with the feature
  *    columns and through the grid search of every kind. Every fetch gives exactly what the exact
- *    test of every feature gives.
+ *    test of every feature gives; read ahead, the same rows in the same order as without.
  */
 #include <gtest/gtest.h>
 
@@ -320,6 +320,39 @@ TEST_F(QueryPg, GridSearchDeliversBlobsBySegmentAndEndsOnAnEmptyWindow)
     ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, far, 0), 0);
     ASSERT_EQ(DB_stream_execute_query(stream_, -1, 0, values), 0);
     EXPECT_EQ(DB_stream_fetch_row(stream_, 0, values, ind, nullptr, &fid), VX_STREAM_FINISHED);
+}
+
+// A search over more rows than one read-ahead gives every row once, in the order the plain
+// cursor gives them, in fewer FETCHes.
+TEST_F(QueryPg, GridSearchReadAheadGivesTheRowsOfThePlainCursor)
+{
+    const ENVELOPE b{0, 0, 100000, 100000};
+    auto box = box_shape(b);
+    auto shape = zyltest::empty_shape();
+    std::vector<int32_t> fids[2];
+    uint64_t fetches[2] = {};
+    for (int ahead = 0; ahead < 2; ++ahead) {
+        if (ahead == 0)
+            setenv("ZYLLEVERSOFF", "read_ahead", 1);
+        else
+            unsetenv("ZYLLEVERSOFF");
+        ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
+        VX_FILTER f = shape_filter(box.get(), SM_ENVP, "q_area");
+        prepare_layer_query(stream_, 9911, "Q_AREA", "zyltest.q_area.id, zyltest.q_area.shape",
+                            "", false);
+        ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, b, 0), 0);
+        const uint64_t before = pq_fetch_round_trips();
+        int end = 0;
+        for (const Row& r : fetch_all(stream_, shape.get(), &end))
+            fids[ahead].push_back(r.fid);
+        fetches[ahead] = pq_fetch_round_trips() - before;
+        EXPECT_EQ(end, VX_STREAM_FINISHED) << DB_stream_get_xerr(stream_).err_msg1;
+    }
+    ASSERT_EQ(fids[1].size(), static_cast<size_t>(kAreaFeatures));
+    EXPECT_EQ(std::set<int32_t>(fids[1].begin(), fids[1].end()).size(), fids[1].size());
+    EXPECT_EQ(fids[1], fids[0]);
+    EXPECT_GE(fetches[0], static_cast<uint64_t>(kAreaFeatures / 50)); /* batches of 50 */
+    EXPECT_LE(fetches[1], fetches[0] / 5);
 }
 
 TEST_F(QueryPg, GridSearchKeepsFetchingWhileAnotherStreamCommits)

@@ -1,0 +1,335 @@
+/*
+ * tests/client/cllocator_e2e_test.cpp
+ *    Locators through direct connect and zylport (native and XDR channels).
+ *
+ *    record:  name limits (a point -274, 32 characters -66), properties replaced and refused
+ *    store:   a template stored without the plug-in, a validated one -271 without it; a
+ *             duplicate name -276 with no property written; 4096 properties stored and read
+ *             back, 4097 -66 with nothing stored
+ *    read:    by name and id; a locator without properties named like a table of its owner
+ *             that has metadata is found, listed and deleted
+ *    owners:  another user's alter -25 and the properties kept; a forged owner ignored
+ *    tables:  a locator linked to two tables: deleting it clears both bits; a failure before
+ *             the last step of delete and of table-add leaves everything as it was (direct);
+ *             deleting a table takes its metadata and own locator, the shared one stays
+ *    at once: 8 connections creating locators get distinct ids
+ */
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/svr_locator.h"
+#include "tests/client/clcatalogue_e2e_fixture.h"
+
+namespace {
+
+using namespace cate2e;
+
+struct Loc {
+    VX_LOCATORINFO* p = nullptr;
+    Loc(const std::string& name = "", int32_t type = 0, int32_t properties = 0)
+    {
+        EXPECT_EQ(VX_locatorinfo_create(&p), 0);
+        if (name.empty())
+            return;
+        VX_locatorinfo_set_name(p, name.c_str());
+        VX_locatorinfo_set_category(p, "address");
+        VX_locatorinfo_set_type(p, type);
+        set_properties(properties);
+    }
+    void set_properties(int32_t n, const std::string& prefix = "p")
+    {
+        std::vector<std::string> names, values;
+        std::vector<char*> np, vp;
+        for (int32_t i = 0; i < n; ++i) {
+            names.push_back(prefix + std::to_string(i));
+            values.push_back("value " + std::to_string(i));
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            np.push_back(names[i].data());
+            vp.push_back(values[i].data());
+        }
+        p->num_properties = 0;
+        EXPECT_EQ(VX_locatorinfo_set_property_values(p, n, np.data(), vp.data()),
+                  n > VX_LOCATOR_MAX_PROPERTIES ? VX_INVALID_PARAM_VALUE : 0);
+    }
+    ~Loc() { VX_locatorinfo_free(p); }
+    Loc(const Loc&) = delete;
+    Loc& operator=(const Loc&) = delete;
+};
+
+int rows(const std::string& table, const std::string& where)
+{
+    return cltest::query_int("SELECT count(*) FROM " + std::string(kSchema) + "." + table +
+                             " WHERE " + where);
+}
+
+int flags_of(const std::string& upper_table)
+{
+    return cltest::query_int("SELECT object_flags FROM " + std::string(kSchema) +
+                             ".zyl_table_registry WHERE table_name = '" + upper_table + "'");
+}
+
+std::string upper(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+class LocatorRoads : public CatalogueRoads {
+  protected:
+    std::string name(const std::string& base) const { return base + "_" + GetParam(); }
+};
+
+TEST_P(LocatorRoads, RecordLimits)
+{
+    Loc l;
+    EXPECT_EQ(VX_locatorinfo_set_name(l.p, "a.b"), VX_INVALID_LOCATOR_NAME);
+    EXPECT_EQ(VX_locatorinfo_set_name(l.p, std::string(32, 'n').c_str()), VX_INVALID_PARAM_VALUE);
+    char name33[] = "n23456789012345678901234567890123";
+    char value[] = "v";
+    char* names[] = {name33};
+    char* values[] = {value};
+    EXPECT_EQ(VX_locatorinfo_set_property_values(l.p, 1, names, values), VX_INVALID_PARAM_VALUE);
+    EXPECT_EQ(l.p->num_properties, 0);
+    char bad[] = "a=b";
+    names[0] = bad;
+    EXPECT_EQ(VX_locatorinfo_set_property_values(l.p, 1, names, values), VX_INVALID_PARAM_VALUE);
+    EXPECT_EQ(VX_locator_get_info(c_, "   ", l.p), VX_LOCATOR_NOT_FOUND);
+}
+
+TEST_P(LocatorRoads, StoreAndReadBack)
+{
+    Loc t(name("tmpl"), VX_LOCATOR_TEMPLATE, 3);
+    ASSERT_EQ(VX_locator_create(c_, t.p), 0);
+    if (GetParam() != "xdr") { /* a plug-in invocation on XDR channels breaks them */
+        Loc v(name("valid"), VX_LOCATOR_VALIDATED, 1);
+        EXPECT_EQ(VX_locator_create(c_, v.p), VX_INVALID_LOCATOR); /* no plug-in installed */
+        EXPECT_EQ(rows("zyl_locators", "name = '" + name("valid") + "'"), 0);
+    }
+    Loc read;
+    ASSERT_EQ(VX_locator_get_info(c_, name("tmpl").c_str(), read.p), 0);
+    EXPECT_EQ(read.p->num_properties, 3);
+    EXPECT_STREQ(read.p->owner, "ZYLTEST");
+    EXPECT_STREQ(read.p->properties[2], "p2");
+    EXPECT_STREQ(read.p->values[2], "value 2");
+    Loc by_id;
+    ASSERT_EQ(VX_locator_get_info_by_id(c_, read.p->locator_id, by_id.p), 0);
+    EXPECT_STREQ(by_id.p->name, read.p->name);
+
+    Loc dup(name("tmpl"), VX_LOCATOR_TEMPLATE, 2);
+    dup.set_properties(2, "dup");
+    EXPECT_EQ(VX_locator_create(c_, dup.p), VX_LOCATOR_EXISTS);
+    EXPECT_EQ(rows("zyl_metadata", "property LIKE 'dup%'"), 0);
+
+    Loc big(name("big"), VX_LOCATOR_TEMPLATE, VX_LOCATOR_MAX_PROPERTIES);
+    ASSERT_EQ(VX_locator_create(c_, big.p), 0);
+    Loc back;
+    ASSERT_EQ(VX_locator_get_info(c_, name("big").c_str(), back.p), 0);
+    EXPECT_EQ(back.p->num_properties, VX_LOCATOR_MAX_PROPERTIES);
+    EXPECT_STREQ(back.p->values[4095], "value 4095");
+    Loc bigger(name("bigger"), VX_LOCATOR_TEMPLATE, 0);
+    bigger.set_properties(VX_LOCATOR_MAX_PROPERTIES + 1);
+    bigger.p->num_properties = VX_LOCATOR_MAX_PROPERTIES + 1; /* forced past the setter */
+    EXPECT_EQ(VX_locator_create(c_, bigger.p), VX_INVALID_PARAM_VALUE);
+    bigger.p->num_properties = 0;
+    EXPECT_EQ(rows("zyl_locators", "name = '" + name("bigger") + "'"), 0);
+
+    for (const char* n : {"tmpl", "big"})
+        EXPECT_EQ(VX_locator_delete(c_, name(n).c_str()), 0);
+    EXPECT_EQ(rows("zyl_metadata", "object_type = 2"), 0);
+}
+
+TEST_P(LocatorRoads, ALocatorNamedLikeATableWithMetadata)
+{
+    const std::string table = name("lt");
+    VX_table_delete(c_, table.c_str());
+    ASSERT_EQ(cltest::create_num_text_table(c_, table, "label"), 0);
+    VX_METADATAINFO* m = nullptr;
+    ASSERT_EQ(VX_metadatainfo_create(&m), 0);
+    VX_metadatainfo_set_property(m, "p");
+    ASSERT_EQ(VX_table_metadata_add(c_, table.c_str(), 1, &m), 0);
+    VX_metadatainfo_free(m);
+    Loc l(table, VX_LOCATOR_TEMPLATE, 0);
+    ASSERT_EQ(VX_locator_create(c_, l.p), 0);
+    Loc read;
+    ASSERT_EQ(VX_locator_get_info(c_, table.c_str(), read.p), 0);
+    EXPECT_EQ(read.p->num_properties, 0);
+    VX_LOCATORINFO** list = nullptr;
+    int32_t count = 0;
+    const std::string clause = "l.name = '" + table + "'";
+    ASSERT_EQ(VX_locator_get_info_list(c_, clause.c_str(), &list, &count), 0);
+    EXPECT_EQ(count, 1);
+    VX_locator_free_info_list(count, list);
+    EXPECT_EQ(VX_locator_delete(c_, table.c_str()), 0);
+    EXPECT_EQ(rows("zyl_locators", "name = '" + table + "'"), 0);
+    VX_table_delete(c_, table.c_str());
+}
+
+TEST_P(LocatorRoads, OnlyTheOwnerAlters)
+{
+    Loc l(name("own"), VX_LOCATOR_TEMPLATE, 2);
+    std::strcpy(l.p->owner, "C56_CAT_SECOND"); /* forged: the server takes the user */
+    ASSERT_EQ(VX_locator_create(c_, l.p), 0);
+    EXPECT_EQ(rows("zyl_locators", "name = '" + name("own") + "' AND owner = 'ZYLTEST'"), 1);
+    Loc stored;
+    ASSERT_EQ(VX_locator_get_info(c_, name("own").c_str(), stored.p), 0);
+    Conn second(roads_->open(GetParam(), true));
+    ASSERT_NE(second.c, nullptr);
+    stored.set_properties(1, "theirs");
+    EXPECT_EQ(VX_locator_alter(second, stored.p), VX_NO_PERMISSIONS);
+    EXPECT_EQ(rows("zyl_metadata", "object_type = 2 AND object_name = '" + name("own") +
+                                       "' AND property LIKE 'p%'"),
+              2);
+    std::strcpy(stored.p->owner, "C56_CAT_SECOND");
+    ASSERT_EQ(VX_locator_alter(c_, stored.p), 0);
+    EXPECT_EQ(rows("zyl_metadata", "object_type = 2 AND object_owner = 'ZYLTEST' AND "
+                                   "property = 'theirs0'"),
+              1);
+    EXPECT_EQ(VX_locator_delete(c_, name("own").c_str()), 0);
+}
+
+TEST_P(LocatorRoads, TablesAndTheirLocators)
+{
+    const std::string a = name("ta"), b = name("tb");
+    for (const std::string& t : {a, b}) {
+        VX_table_delete(c_, t.c_str());
+        ASSERT_EQ(cltest::create_num_text_table(c_, t, "label"), 0);
+    }
+    Loc shared(name("shared"), VX_LOCATOR_TEMPLATE, 1), own(name("ownloc"), VX_LOCATOR_TEMPLATE, 2);
+    ASSERT_EQ(VX_table_add_locator(c_, a.c_str(), shared.p), 0); /* id 0: created first */
+    Loc stored;
+    ASSERT_EQ(VX_locator_get_info(c_, name("shared").c_str(), stored.p), 0);
+    ASSERT_EQ(VX_table_add_locator(c_, b.c_str(), stored.p), 0);
+    ASSERT_EQ(VX_table_add_locator(c_, b.c_str(), stored.p), 0); /* no second link */
+    ASSERT_EQ(VX_table_add_locator(c_, a.c_str(), own.p), 0);
+    EXPECT_NE(flags_of(upper(a)) & 0x100, 0);
+    EXPECT_NE(flags_of(upper(b)) & 0x100, 0);
+    VX_LOCATORINFO** list = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(VX_table_get_locator_list(c_, b.c_str(), &list, &count), 0);
+    EXPECT_EQ(count, 1);
+    VX_table_free_locator_list(count, list);
+
+    /* the table goes: its metadata and own locator with it, the shared one stays */
+    ASSERT_EQ(VX_table_delete(c_, a.c_str()), 0);
+    EXPECT_EQ(rows("zyl_locators", "name = '" + name("ownloc") + "'"), 0);
+    EXPECT_EQ(rows("zyl_metadata", "object_name = '" + name("ownloc") + "'"), 0);
+    EXPECT_EQ(rows("zyl_metadata", "object_name = '" + upper(a) + "'"), 0);
+    EXPECT_EQ(rows("zyl_locators", "name = '" + name("shared") + "'"), 1);
+    EXPECT_EQ(rows("zyl_metadata", "object_name = '" + upper(b) + "'"), 1);
+
+    ASSERT_EQ(VX_locator_delete(c_, name("shared").c_str()), 0);
+    EXPECT_EQ(flags_of(upper(b)) & 0x100, 0);
+    EXPECT_EQ(rows("zyl_metadata", "object_name = '" + upper(b) + "'"), 0);
+    EXPECT_EQ(VX_table_get_locator_list(c_, b.c_str(), &list, &count), VX_NO_LOCATOR);
+    VX_table_delete(c_, b.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, LocatorRoads, testing::Values("direct", "native", "xdr"),
+                         road_name);
+
+class LocatorShared : public CatalogueRoads {};
+
+TEST_P(LocatorShared, ConnectionsCreatingAtOnceGetDistinctIds)
+{
+    std::vector<std::unique_ptr<Conn>> conns;
+    for (int k = 0; k < 8; ++k)
+        conns.push_back(std::make_unique<Conn>(roads_->open("native")));
+    std::vector<int32_t> results(8, -1);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 8; ++k)
+        threads.emplace_back([&, k] {
+            Loc l("many" + std::to_string(k), VX_LOCATOR_TEMPLATE, 1);
+            results[k] = VX_locator_create(conns[k]->c, l.p);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int32_t rc : results)
+        EXPECT_EQ(rc, 0);
+    EXPECT_EQ(rows("zyl_locators", "name LIKE 'many%'"), 8);
+    EXPECT_EQ(cltest::query_int("SELECT count(DISTINCT locator_id) FROM " + std::string(kSchema) +
+                                ".zyl_locators WHERE name LIKE 'many%'"),
+              8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, LocatorShared, testing::Values("native"), road_name);
+
+}  // namespace
+
+namespace {
+
+using namespace cate2e;
+
+/* The plug-in in the home's ssa directory while the suite runs. */
+class LocatorPlugin : public CatalogueRoads {
+  protected:
+    static void SetUpTestSuite()
+    {
+        CatalogueRoads::SetUpTestSuite();
+        const std::string home = svre2e::home_dir();
+        ASSERT_EQ(std::system(("cp " + std::string(ZYL_TANDRU_PLUGIN) + " " + home +
+                               "/ssa/tandru.so")
+                                  .c_str()),
+                  0);
+    }
+    static void TearDownTestSuite()
+    {
+        std::remove((svre2e::home_dir() + "/ssa/tandru.so").c_str());
+        CatalogueRoads::TearDownTestSuite();
+    }
+};
+
+TEST_P(LocatorPlugin, ValidatesDescribesAndLocates)
+{
+    const std::string n = "plug_" + GetParam();
+    Loc good(n, VX_LOCATOR_VALIDATED, 2);
+    ASSERT_EQ(VX_locator_create(c_, good.p), 0);
+    EXPECT_EQ(rows("zyl_locators", "name = '" + n + "'"), 1);
+
+    Loc bad(n + "_bad", VX_LOCATOR_VALIDATED, 0);
+    char name[] = "q", value[] = "a\"b";
+    char* names[] = {name};
+    char* values[] = {value};
+    ASSERT_EQ(VX_locatorinfo_set_property_values(bad.p, 1, names, values), 0);
+    EXPECT_EQ(VX_locator_create(c_, bad.p), VX_INVALID_LOCATOR);
+    VX_ERROR e{};
+    VX_connection_get_ext_error(c_, &e);
+    EXPECT_NE(std::string(e.err_msg2).find("does not parse"), std::string::npos)
+        << e.zyl_error << " " << e.err_msg1 << " / " << e.err_msg2;
+    EXPECT_EQ(rows("zyl_locators", "name = '" + n + "_bad'"), 0);
+
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(VX_locator_describe_output(c_, good.p, &count, &defs), 0);
+    ASSERT_EQ(count, 2);
+    EXPECT_STREQ(defs[0].column_name, "LOCATED_ID");
+    VX_locator_free_descriptions(defs);
+    EXPECT_EQ(VX_locator_describe_output(c_, good.p, nullptr, &defs), VX_INVALID_LOCATOR);
+
+    const std::string table = "plt_" + GetParam();
+    VX_table_delete(c_, table.c_str());
+    ASSERT_EQ(cltest::create_num_text_table(c_, table, "label"), 0);
+    svre2e::run_sql("INSERT INTO zyltest." + table + " (num) VALUES (1), (2), (3), (4), (5)");
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_, &s), 0);
+    ASSERT_EQ(VX_stream_locate_table(s, table.c_str(), "num > 2", good.p), 0);
+    std::vector<int32_t> located;
+    while (VX_stream_fetch(s) == 0) {
+        int32_t id = 0;
+        VX_stream_get_integer(s, 1, &id);
+        located.push_back(id);
+    }
+    VX_stream_free(s);
+    EXPECT_EQ(located, (std::vector<int32_t>{3, 4, 5}));
+    VX_table_delete(c_, table.c_str());
+    EXPECT_EQ(VX_locator_delete(c_, n.c_str()), 0); /* with the plug-in's deletion notice */
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, LocatorPlugin, testing::Values("direct", "native"), road_name);
+
+}  // namespace
