@@ -61,6 +61,24 @@ protected:
                         user_schema() + "." + table +
                         " VALUES (10, 'north'), (20, 'south'), (30, 'east')");
     }
+    // A table of one integer column with a point layer on its column "shape".
+    static void make_point_layer(VX_CONNECTION c, const std::string& t)
+    {
+        VX_COLUMN_DEF col{};
+        std::strcpy(col.column_name, "num");
+        col.zyl_type = VX_INTEGER_TYPE;
+        col.nulls_allowed = 1;
+        col.row_id_type = VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE;
+        ASSERT_EQ(VX_table_create(c, t.c_str(), 1, &col, nullptr), 0);
+        cltest::Ref ref;
+        VX_LAYERINFO layer = nullptr;
+        ASSERT_EQ(VX_layerinfo_create(ref.p, &layer), 0);
+        ASSERT_EQ(VX_layerinfo_set_spatial_column(layer, t.c_str(), "shape"), 0);
+        ASSERT_EQ(VX_layerinfo_set_shape_types(layer, VX_EFLAG_POINT), 0);
+        ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 100, 0, 0), 0);
+        ASSERT_EQ(VX_layer_create(c, layer, 0, 0), 0);
+        VX_layerinfo_free(layer);
+    }
     VX_REGINFO new_reginfo(const std::string& table)
     {
         VX_REGINFO r = nullptr;
@@ -279,20 +297,7 @@ TEST_P(RegistrationE2e, AnotherOwnersTableAndDependents)
     // A table with a layer: its feature and index tables depend on it.
     const std::string t = name("layered");
     VX_table_delete(c_.c, t.c_str());
-    VX_COLUMN_DEF col{};
-    std::strcpy(col.column_name, "num");
-    col.zyl_type = VX_INTEGER_TYPE;
-    col.nulls_allowed = 1;
-    col.row_id_type = VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE;
-    ASSERT_EQ(VX_table_create(c_.c, t.c_str(), 1, &col, nullptr), 0);
-    cltest::Ref ref;
-    VX_LAYERINFO layer = nullptr;
-    ASSERT_EQ(VX_layerinfo_create(ref.p, &layer), 0);
-    ASSERT_EQ(VX_layerinfo_set_spatial_column(layer, t.c_str(), "shape"), 0);
-    ASSERT_EQ(VX_layerinfo_set_shape_types(layer, VX_EFLAG_POINT), 0);
-    ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 100, 0, 0), 0);
-    ASSERT_EQ(VX_layer_create(c_.c, layer, 0, 0), 0);
-    VX_layerinfo_free(layer);
+    make_point_layer(c_.c, t);
 
     char** names = nullptr;
     int32_t count = 0;
@@ -425,20 +430,7 @@ TEST_P(RegistrationE2e, MultiversionWithRowLocksOnALayersTableIsRefused)
     cltest::Connection c;
     ASSERT_EQ(roads_->open(GetParam(), &c.c, owner, password), 0);
     const std::string t = name("mvlayer");
-    VX_COLUMN_DEF col{};
-    std::strcpy(col.column_name, "num");
-    col.zyl_type = VX_INTEGER_TYPE;
-    col.nulls_allowed = 1;
-    col.row_id_type = VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE;
-    ASSERT_EQ(VX_table_create(c.c, t.c_str(), 1, &col, nullptr), 0);
-    cltest::Ref ref;
-    VX_LAYERINFO layer = nullptr;
-    ASSERT_EQ(VX_layerinfo_create(ref.p, &layer), 0);
-    ASSERT_EQ(VX_layerinfo_set_spatial_column(layer, t.c_str(), "shape"), 0);
-    ASSERT_EQ(VX_layerinfo_set_shape_types(layer, VX_EFLAG_POINT), 0);
-    ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 100, 0, 0), 0);
-    ASSERT_EQ(VX_layer_create(c.c, layer, 0, 0), 0);
-    VX_layerinfo_free(layer);
+    make_point_layer(c.c, t);
     VX_REGINFO r = new_reginfo(t);
     ASSERT_EQ(VX_registration_get_info(c.c, t.c_str(), r), 0);
     ASSERT_EQ(VX_reginfo_set_rowid_column(r, "objectid", VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),

@@ -16,6 +16,7 @@
 #include "server/svr_entrypts.h"
 #include "server/svr_main.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "vx_codes.h"
 
 namespace zylfuzz {
 
@@ -27,6 +28,14 @@ inline FILE* quiet_server_log()
 {
     static FILE* log = std::fopen("/dev/null", "w");
     return log;
+}
+
+/* A `prepare` of serve_commands: the connection is read-only, so the workers that change
+   something answer after their reads without any database work. */
+inline void read_only_connection(SVR_CONNECTION* conn)
+{
+    conn->read_only = 1;
+    conn->read_only_code = VX_INSTANCE_READ_ONLY;
 }
 
 /* Serves the commands on a channel of `kind` (after `prepare` has set up the record) until

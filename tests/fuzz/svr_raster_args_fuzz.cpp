@@ -24,12 +24,6 @@ bool raster_command(int32_t code)
            code == 146 || code == 23;
 }
 
-void read_only(SVR_CONNECTION* conn)
-{
-    conn->read_only = 1;
-    conn->read_only_code = VX_INSTANCE_READ_ONLY;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -37,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     zylfuzz::Input in(data, size);
     const int32_t kind = in.byte() % 2 == 0 ? CH_SOCKET : CH_XDR;
     zylfuzz::PeerSocket peer(in.data(), in.size());
-    zylfuzz::serve_commands(kind, peer, raster_command, read_only);
+    zylfuzz::serve_commands(kind, peer, raster_command, zylfuzz::read_only_connection);
     return 0;
 }

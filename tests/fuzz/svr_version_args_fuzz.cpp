@@ -25,12 +25,6 @@ bool version_command(int32_t code)
     return (in_range && SV_entry_point(code) != nullptr) || code == 23;
 }
 
-void read_only(SVR_CONNECTION* conn)
-{
-    conn->read_only = 1;
-    conn->read_only_code = VX_INSTANCE_READ_ONLY;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -38,6 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     zylfuzz::Input in(data, size);
     const int32_t kind = in.byte() % 2 == 0 ? CH_SOCKET : CH_XDR;
     zylfuzz::PeerSocket peer(in.data(), in.size());
-    zylfuzz::serve_commands(kind, peer, version_command, read_only);
+    zylfuzz::serve_commands(kind, peer, version_command, zylfuzz::read_only_connection);
     return 0;
 }
