@@ -104,6 +104,20 @@ void note_created(VX_CONNECTION c, const std::string& name, LocatorsCreated* cre
     }
 }
 
+/* Whether the connected user holds a locator of the plain name other than the stored one. */
+bool user_holds_name(VX_CONNECTION c, const std::string& name, const std::string& stored_name)
+{
+    int rc_own = 0, rc_stored = 0;
+    Info own = new_info(&rc_own), stored = new_info(&rc_stored);
+    int32_t own_id = 0, stored_id = 0;
+    if (rc_own != 0 || rc_stored != 0 || VX_locator_get_info(c, name.c_str(), own.get()) != 0 ||
+        VX_locatorinfo_get_id(own.get(), &own_id) != 0)
+        return false;
+    if (VX_locator_get_info(c, stored_name.c_str(), stored.get()) == 0)
+        VX_locatorinfo_get_id(stored.get(), &stored_id);
+    return own_id != stored_id;
+}
+
 /* Stores fresh in place of the stored locator (deleted first when exists); when the create
  * fails after the delete, the record read before is stored again. 0 or the create's code. */
 int replace_stored(VX_CONNECTION c, const std::string& stored_name, bool exists,
@@ -291,6 +305,8 @@ int load_locator_file(VX_CONNECTION connection, const char* path, LocatorsCreate
     }
     const std::string stored_name = dbms == kSqlServer ? std::string(kAdmin) + "." + t.name
                                                        : t.name;
+    if (user_holds_name(connection, t.name, stored_name))
+        return VX_LOCATOR_EXISTS; /* the create would fail: the stored one is not touched */
     int exists = 0;
     if (t.type == VX_LOCATOR_TEMPLATE) {
         if (locator_is_current(connection, stored_name.c_str(), t.build_version.c_str(), &exists,

@@ -8,7 +8,8 @@
  *    administrator's; 1.5 replaces 1.4 and 1.10 replaces 1.9, and both are then kept (ids
  *    unchanged) against 1.5 and 1.9; a defined template against the stored name is kept
  *    silently and the load goes on; a template without a type and a create that fails
- *    after the delete leave the stored locator as it was; a line without "=" is passed over
+ *    after the delete leave the stored locator as it was, and so does a newer template of a
+ *    name the connected user holds too; a line without "=" is passed over
  *    by an upgrade; no template is success only with the engine library present
  *    install:   a line without "=" ends it with status 1
  */
@@ -102,6 +103,19 @@ TEST(SetupLocators, TemplatesAreCreatedReplacedByNewerBuildsAndKeptOtherwise)
     EXPECT_EQ(id_of(db, "parcel"), parcel);
     EXPECT_EQ(locator(db, "parcel"), "v15 0 ZYL |ZYL");
     EXPECT_EQ(count(db, "zyl.zyl_locators WHERE name = 'badline'"), 0);
+
+    /* a newer template whose name the connected user holds too: the create would fail, so
+     * the administrator's locator is not deleted, and the user's is left alone */
+    db.run("INSERT INTO zyl.zyl_locators (locator_id, name, owner, category, type, description) "
+           "VALUES (9000, 'tract', upper(current_user), 'Address', 0, 'mine')");
+    o = run(home, db, "upgrade", {"tract_11.lot"});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(locator(db, "tract").substr(0, 10), "tract 0 ZY") << locator(db, "tract");
+    EXPECT_EQ(count(db, "zyl.zyl_locators WHERE name = 'tract' AND upper(owner) = 'ZYL' AND "
+                        "description = 'Fixture tract 1.0'"),
+              1);
+    EXPECT_EQ(count(db, "zyl.zyl_locators WHERE locator_id = 9000 AND description = 'mine'"), 1);
+    db.run("DELETE FROM zyl.zyl_locators WHERE locator_id = 9000");
 
     /* a create that fails after the stored locator was deleted: the old one is stored again */
     db.run("CREATE FUNCTION zyltest.refuse_locator() RETURNS trigger LANGUAGE plpgsql AS $$ "
