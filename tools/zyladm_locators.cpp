@@ -26,6 +26,8 @@
 
 #include "db/interface/dbgetid.h"
 #include "tools/locator_file.h"
+#include "tools/zyladm.h"
+#include "tools/zylsetup.h"
 #include "vx_codes.h"
 
 namespace {
@@ -60,13 +62,7 @@ void print_locator_error(VX_CONNECTION c, int rc, const std::string& name)
         return;
     VX_ERROR e{};
     VX_connection_get_ext_error(c, &e);
-    if (e.err_msg1[0] == '\0') {
-        std::fprintf(stderr, "DBMS error (%d)\n", e.ext_error);
-        return;
-    }
-    std::fprintf(stderr, "%s\n", e.err_msg1);
-    if (e.err_msg2[0] != '\0')
-        std::fprintf(stderr, "%s\n", e.err_msg2);
+    setup_print_dbms_error(e);
 }
 
 /* The template's fields and properties into l. 0 or the failing setter's code. */
@@ -181,22 +177,14 @@ std::vector<std::string> template_files(const char* home)
 
 int exec_sql(VX_CONNECTION c, const std::string& sql)
 {
-    VX_STREAM s = nullptr;
-    int rc = VX_stream_create(c, &s);
-    if (rc != 0)
+    VX_ERROR e{};
+    const int rc = adm_exec_sql(c, sql.c_str(), &e);
+    if (rc != VX_DBMS_ERROR)
         return rc;
-    rc = VX_stream_prepare_sql(s, sql.c_str());
-    if (rc == 0)
-        rc = VX_stream_execute(s);
-    if (rc == VX_DBMS_ERROR) {
-        VX_ERROR e{};
-        VX_stream_get_ext_error(s, &e);
-        if (e.ext_error == kDuplicateKey)
-            rc = -kDuplicateKey; /* told apart from every other failure by the caller */
-        else if (e.err_msg1[0] != '\0')
-            std::fprintf(stderr, "Extended Error: %s(%d)", e.err_msg1, e.ext_error);
-    }
-    VX_stream_free(s);
+    if (e.ext_error == kDuplicateKey)
+        return -kDuplicateKey; /* told apart from every other failure by the caller */
+    if (e.err_msg1[0] != '\0')
+        std::fprintf(stderr, "Extended Error: %s(%d)", e.err_msg1, e.ext_error);
     return rc;
 }
 
