@@ -103,7 +103,9 @@ void fall_back(TABLE_LOCK* lock, bool held)
 
 } // namespace
 
-int32_t table_lock_acquire(TABLE_LOCK* lock, int32_t locked_code, int32_t busy_code)
+namespace {
+
+int32_t enter(TABLE_LOCK* lock, int32_t locked_code, int32_t busy_code)
 {
     switch (lock->policy) {
     case VX_ONE_THREAD_POLICY: {
@@ -131,13 +133,24 @@ int32_t table_lock_acquire(TABLE_LOCK* lock, int32_t locked_code, int32_t busy_c
     }
 }
 
+} // namespace
+
+int32_t table_lock_acquire(TABLE_LOCK* lock, int32_t locked_code, int32_t busy_code)
+{
+    const int32_t rc = enter(lock, locked_code, busy_code);
+    if (rc == 0)
+        ++lock->depth;
+    return rc;
+}
+
 void table_lock_release(TABLE_LOCK* lock)
 {
+    --lock->depth;
     if ((lock->policy == VX_TRYLOCK_POLICY || lock->policy == VX_LOCK_POLICY) && lock->mutex != nullptr)
         VXS_Mutex_UnLock(lock->mutex);
 }
 
-int32_t table_lock_change(TABLE_LOCK* lock, int32_t policy)
+int32_t table_lock_change(TABLE_LOCK* lock, int32_t policy, int32_t busy_code)
 {
     if (policy < VX_UNPROTECTED_POLICY || policy > VX_LOCK_POLICY) {
         table_lock_release(lock);
@@ -146,6 +159,10 @@ int32_t table_lock_change(TABLE_LOCK* lock, int32_t policy)
     if (policy == lock->policy) {
         table_lock_release(lock);
         return 0;
+    }
+    if (lock->depth > 1) { // from the table's own callback: the outer call holds the lock
+        table_lock_release(lock);
+        return busy_code;
     }
     std::lock_guard<std::mutex> hold(clnt_set_concurrency_mutex());
     table_lock_release(lock);
@@ -508,6 +525,10 @@ void VX_ptable_free(VX_PTABLE t)
 {
     if (begin(t) != 0)
         return;
+    if (t->lock.depth > 1) { // from the table's own report function: the table stays
+        table_lock_release(&t->lock);
+        return;
+    }
     table_lock_release(&t->lock);
     t->magic = 0;
     for (int32_t b = 1; b <= t->extra_blocks; ++b)
@@ -522,7 +543,7 @@ int32_t VX_ptable_set_concurrency(VX_PTABLE t, int32_t policy)
     const int32_t rc = begin(t);
     if (rc != 0)
         return rc;
-    return table_lock_change(&t->lock, policy);
+    return table_lock_change(&t->lock, policy, VX_PTABLE_IN_USE);
 }
 
 int32_t VX_ptable_add_point(VX_PTABLE t, const VX_POINT* pt, const double* zed, int32_t count, uint32_t mask)

@@ -24,6 +24,7 @@ typedef struct TABLE_LOCK {
     int32_t policy;
     VXS_THREAD_LOCK* thread_lock; /* policy 1 */
     VXS_MUTEX* mutex;             /* policies 2 and 3 */
+    int32_t depth;                /* calls of the table running now (callbacks' calls nest) */
 } TABLE_LOCK;
 
 /* 0 (held), locked_code (another thread owns a one-thread table), busy_code (a try-lock table
@@ -31,8 +32,9 @@ typedef struct TABLE_LOCK {
 int32_t table_lock_acquire(TABLE_LOCK* lock, int32_t locked_code, int32_t busy_code);
 void table_lock_release(TABLE_LOCK* lock);
 /* Called while acquired: releases, replaces the lock object, 0 or the creation's code (the
-   policy is then 0). -66 for a policy outside 0 to 3. */
-int32_t table_lock_change(TABLE_LOCK* lock, int32_t policy);
+   policy is then 0). -66 for a policy outside 0 to 3; busy_code from inside a callback of the
+   table, whose outer call still holds the lock (nothing changes). */
+int32_t table_lock_change(TABLE_LOCK* lock, int32_t policy, int32_t busy_code);
 void table_lock_destroy(TABLE_LOCK* lock);
 
 #endif /* CLIENT_CLPTAB_H */

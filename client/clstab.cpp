@@ -54,6 +54,7 @@ struct Slot {
     int32_t user_id; /* 0: free */
     FEATURE_STRUCT* shape;
     void* associated;
+    ENVELOPE envelope; /* the shape's: the envelope tests read no shape */
 };
 
 } // namespace
@@ -106,9 +107,10 @@ CellBox cell_box(VX_STABLE t, const ENVELOPE& e)
                    high_cell(e.maxx, t->extent.minx, t->sx), high_cell(e.maxy, t->extent.miny, t->sy)};
 }
 
+// Without branches inside: most boxes of a search miss, in no order a branch could learn.
 bool boxes_overlap(const CellBox& a, const CellBox& b)
 {
-    return !(a.x0 > b.x1 || a.y0 > b.y1 || a.x1 < b.x0 || a.y1 < b.y0);
+    return !((a.x0 > b.x1) | (a.y0 > b.y1) | (a.x1 < b.x0) | (a.y1 < b.y0));
 }
 
 int32_t shape_size(const FEATURE_STRUCT* s)
@@ -241,6 +243,7 @@ struct Work {
     int32_t truth = 0;
     CellBox box{};
     char* compiled = nullptr;
+    bool prunes = true; // the shapes it passes meet its shape, so lie within its box
     ~Work()
     {
         QmsSearchSpecFree(&spec);
@@ -272,6 +275,18 @@ bool outside_extent(VX_STABLE t, const ENVELOPE& e)
            e.miny > t->extent.maxy;
 }
 
+// Whether a relation pattern holds only for shapes with a common point: one of the entries
+// interior/interior, interior/boundary, boundary/interior, boundary/boundary must be non-empty.
+// A pattern such as "FF*FF****" (apart) holds far from the filter's box as well.
+bool pattern_needs_contact(const char* pattern)
+{
+    for (int k : {0, 1, 3, 4}) {
+        if (std::strchr("T012", pattern[k]) != nullptr)
+            return true;
+    }
+    return false;
+}
+
 // Prepares the work entries; 1 when a must-hold filter lies outside the extent (nothing found).
 int32_t prepare_filters(VX_STABLE t, int16_t count, const VX_FILTER* filters, std::vector<Work>& work)
 {
@@ -284,11 +299,13 @@ int32_t prepare_filters(VX_STABLE t, int16_t count, const VX_FILTER* filters, st
         w.spec.shape = f.filter.shape;
         w.method = f.method;
         w.truth = f.truth;
-        if (f.truth != 0 && outside_extent(t, f.filter.shape->envelope))
-            return 1;
-        w.box = cell_box(t, f.filter.shape->envelope);
         if (f.method == SM_CBM && QmCompareCompile(f.pattern, &w.compiled) != 0)
             return VX_SCL_SYNTAX_ERROR;
+        if (f.method == SM_CBM)
+            w.prunes = pattern_needs_contact(f.pattern);
+        if (f.truth != 0 && w.prunes && outside_extent(t, f.filter.shape->envelope))
+            return 1;
+        w.box = cell_box(t, f.filter.shape->envelope);
     }
     return 0;
 }
@@ -310,7 +327,7 @@ int32_t query_box(const std::vector<Work>& work, CellBox* out)
     bool have_contain = false, have_candidate = false;
     CellBox candidate{};
     for (const Work& w : work) {
-        if (w.truth == 0)
+        if (w.truth == 0 || !w.prunes)
             continue;
         if (containment(w.method)) {
             contain = CellBox{std::max(contain.x0, w.box.x0), std::max(contain.y0, w.box.y0),
@@ -343,13 +360,21 @@ bool envelopes_overlap(const ENVELOPE& a, const ENVELOPE& b)
 }
 
 // 1 the filter passes, 0 it does not, a negative code when the test itself failed.
-int32_t filter_passes(Work& w, const FEATURE_STRUCT* shape, int32_t* relation)
+int32_t filter_passes(Work& w, const Slot& slot, int32_t* relation)
 {
     *relation = 0;
     if (w.method == SM_ENVP || w.method == SM_ENVP_BY_GRID) {
-        const bool overlap = envelopes_overlap(shape->envelope, w.spec.shape->envelope);
+        const bool overlap = envelopes_overlap(slot.envelope, w.spec.shape->envelope);
         return overlap == (w.truth != 0) ? 1 : 0;
     }
+    if (w.method != SM_CBM) { // the envelopes decide most shapes without their points
+        const int32_t env = QmsEnvSect(&w.spec, &slot.envelope, w.method);
+        if (env < 0)
+            return VXS_map_shape_error_to_client(env);
+        if (env == 0 || env == QM_ENVSECT_HOLDS)
+            return (env == QM_ENVSECT_HOLDS) == (w.truth != 0) ? 1 : 0;
+    }
+    const FEATURE_STRUCT* shape = slot.shape;
     VX_CBM_INFO matrix{};
     int32_t rc = QmsSrchComp(&w.spec, shape, w.method, relation, &matrix, 0);
     if (rc != 0 && rc != QM_RELATION_FALSE)
@@ -378,7 +403,7 @@ int32_t run_search(VX_STABLE t, std::vector<Work>& work, VX_STABLE_FUNCTION func
             continue;
         bool passes = true;
         for (size_t k = 0; passes && k < work.size(); ++k) {
-            const int32_t rc = filter_passes(work[k], t->slots[i].shape, &relations[k]);
+            const int32_t rc = filter_passes(work[k], t->slots[i], &relations[k]);
             if (rc < 0)
                 return rc;
             passes = rc == 1;
@@ -443,6 +468,10 @@ void VX_stable_free(VX_STABLE t)
 {
     if (begin(t) != 0)
         return;
+    if (t->lock.depth > 1) { // from the table's own search function: the table stays
+        table_lock_release(&t->lock);
+        return;
+    }
     table_lock_release(&t->lock);
     for (int32_t i = 0; i < t->capacity; ++i)
         if (t->slots[i].user_id != 0)
@@ -457,7 +486,7 @@ void VX_stable_free(VX_STABLE t)
 int32_t VX_stable_set_concurrency(VX_STABLE t, int32_t policy)
 {
     const int32_t rc = begin(t);
-    return rc != 0 ? rc : table_lock_change(&t->lock, policy);
+    return rc != 0 ? rc : table_lock_change(&t->lock, policy, VX_STABLE_IN_USE);
 }
 
 int32_t VX_stable_size(VX_STABLE t)
@@ -509,7 +538,7 @@ int32_t VX_stable_add_shape(VX_STABLE t, VX_SHAPE shape, int32_t user_id, void* 
     FEATURE_STRUCT* copy = nullptr;
     if ((rc = store_copy(t, shape, &copy)) != 0)
         return end(t, rc);
-    t->slots[slot] = Slot{cell_box(t, e), user_id, copy, associated};
+    t->slots[slot] = Slot{cell_box(t, e), user_id, copy, associated, copy->envelope};
     ++t->num_shapes;
     if (slot > t->highest)
         t->highest = slot;

@@ -6,7 +6,8 @@
  *    Masks:     merged on the same point, taken away bit by bit, emptied nodes reused.
  *    Snap:      z ties, the last of equal distances, r squared exactly, radius 0, outside the
  *               window, radii that are negative, infinite or NaN (-66), a radius of 1e300.
- *    Get:       batches of 1000, a function deleting or adding points while it is called.
+ *    Get:       batches of 1000, a function deleting or adding points while it is called, and
+ *               one trying to change the policy or free the table (refused).
  *    Policies:  one thread (-115), try-lock (-116), lock (waits), with 8 threads.
  */
 #include <gtest/gtest.h>
@@ -181,6 +182,8 @@ TEST_F(PtableTest, GetReportsInBatchesOfAThousand)
     EXPECT_EQ(VX_ptable_get(t_, nullptr, 0, nullptr, nullptr), VX_INVALID_POINTER);
 }
 
+const VX_POINT kSpare{77, 77};
+
 struct Walk {
     VX_PTABLE table;
     std::set<std::pair<double, double>> seen;
@@ -233,6 +236,32 @@ TEST_F(PtableTest, AFunctionThatAddsPointsDoesNotMakeTheWalkLoop)
     EXPECT_EQ(w.duplicates, 0);
     EXPECT_EQ(w.added, 2500);
     EXPECT_EQ(all().size(), 5000u);
+}
+
+// The report's outer call holds the table's lock: its function may neither change the policy
+// under it nor free the table, and the table goes on as before.
+TEST_F(PtableTest, AFunctionCannotChangeThePolicyOrFreeTheTableItReports)
+{
+    fill(t_, 10);
+    ASSERT_EQ(VX_ptable_set_concurrency(t_, VX_LOCK_POLICY), 0);
+    struct Nested {
+        VX_PTABLE table;
+        std::vector<int32_t> codes;
+    } n{t_, {}};
+    auto nested = [](void* argument, VX_SNAPPED_POINT*, int32_t) {
+        auto* in = static_cast<Nested*>(argument);
+        in->codes.push_back(VX_ptable_set_concurrency(in->table, VX_UNPROTECTED_POLICY));
+        in->codes.push_back(VX_ptable_set_concurrency(in->table, VX_TRYLOCK_POLICY));
+        VX_ptable_free(in->table); // refused: the table stays
+        in->codes.push_back(VX_ptable_add_point(in->table, &kSpare, nullptr, 1, 1));
+    };
+    EXPECT_EQ(VX_ptable_get(t_, nullptr, 0, nested, &n), 10);
+    EXPECT_EQ(n.codes, (std::vector<int32_t>{VX_PTABLE_IN_USE, VX_PTABLE_IN_USE, 0}));
+    EXPECT_EQ(all().size(), 11u);
+    // the lock is still the lock policy's: another thread waits, then goes in
+    std::thread other([&] { EXPECT_EQ(add(51, 51), 0); });
+    other.join();
+    EXPECT_EQ(VX_ptable_set_concurrency(t_, VX_UNPROTECTED_POLICY), 0);
 }
 
 TEST_F(PtableTest, PolicyOneThreadRefusesOtherThreads)

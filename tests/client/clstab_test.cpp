@@ -6,7 +6,9 @@
  *              shape growing the array, slot reuse, the size back to 4296.
  *    Search:   every method and both truth values against GEOS over the same shapes; filters
  *              refused (-119, -30, -27); a must-hold filter outside the extent; deletion of the
- *              reported shape; a function adding 300 shapes; a relation test that fails.
+ *              reported shape; a function adding 300 shapes; a relation test that fails; a
+ *              pattern that holds apart from its filter; a function that tries to change the
+ *              policy or free the table (refused).
  */
 #include <geos_c.h>
 #include <gtest/gtest.h>
@@ -319,13 +321,61 @@ TEST_F(StableTest, EveryMethodAndTruthAgreesWithGeos)
     }
 }
 
+// A pattern that holds for shapes apart from the filter ("FF*FF****": interiors and
+// boundaries never meet) must not prune by the filter's box, nor end the search for a filter
+// outside the extent.
+TEST_F(StableTest, APatternThatHoldsApartFromTheFilterReachesShapesOutsideItsBox)
+{
+    const std::vector<std::string> stored = {square(5, 5, 3), square(50, 50, 4),
+                                             "POINT (90 90)", "LINESTRING (10 80, 30 85)"};
+    for (size_t k = 0; k < stored.size(); ++k)
+        ASSERT_EQ(add(stored[k], static_cast<int32_t>(k + 1)), 0);
+    char apart[] = "FF*FF****";
+    Geos geos;
+    for (const std::string& fw : {square(4, 4, 6), square(200, 200, 5), std::string("POINT (51 51)")}) {
+        VX_FILTER filter = filter_of(shape(fw), SM_CBM, 1, apart);
+        Found f;
+        ASSERT_EQ(VX_stable_search(t_, 1, &filter, collect, &f), 0);
+        std::vector<int32_t> expected;
+        for (size_t k = 0; k < stored.size(); ++k)
+            if (holds(geos, SM_CBM, fw, stored[k], apart))
+                expected.push_back(static_cast<int32_t>(k + 1));
+        EXPECT_EQ(f.ids, expected) << fw;
+        EXPECT_GE(f.ids.size(), 2u) << fw;
+    }
+}
+
+// A search's function may neither change the table's policy under the running search nor free
+// the table; the search goes on.
+TEST_F(StableTest, AFunctionCannotChangeThePolicyOrFreeTheTableItSearches)
+{
+    ASSERT_EQ(add(square(10, 10, 5), 1), 0);
+    ASSERT_EQ(add(square(20, 20, 5), 2), 0);
+    ASSERT_EQ(VX_stable_set_concurrency(t_, VX_TRYLOCK_POLICY), 0);
+    struct Nested {
+        VX_STABLE table;
+        std::vector<int32_t> codes;
+    } n{t_, {}};
+    auto nested = [](void* argument, VX_SHAPE, int32_t, void*, int16_t, int32_t*) -> int32_t {
+        auto* in = static_cast<Nested*>(argument);
+        in->codes.push_back(VX_stable_set_concurrency(in->table, VX_UNPROTECTED_POLICY));
+        VX_stable_free(in->table); // refused: the table stays
+        in->codes.push_back(VX_stable_get_num_shapes(in->table));
+        return 1;
+    };
+    EXPECT_EQ(VX_stable_search(t_, 0, nullptr, nested, &n), 0);
+    EXPECT_EQ(n.codes, (std::vector<int32_t>{VX_STABLE_IN_USE, 2, VX_STABLE_IN_USE, 2}));
+    EXPECT_EQ(VX_stable_set_concurrency(t_, VX_UNPROTECTED_POLICY), 0);
+}
+
 TEST_F(StableTest, ARelationTestThatFailsEndsTheSearchWithItsCode)
 {
     ASSERT_EQ(add(square(10, 10, 5), 1), 0);
-    VX_SHAPE broken = shape("LINESTRING (0 50, 50 60)");
+    /* the line misses the square, but their envelopes overlap: only the exact test can tell */
+    VX_SHAPE broken = shape("LINESTRING (0 16, 16 0)");
     VX_FILTER filter = filter_of(broken, SM_CP, 0);
     Found f;
-    ASSERT_EQ(VX_stable_search(t_, 1, &filter, collect, &f), 0); /* the line misses the square */
+    ASSERT_EQ(VX_stable_search(t_, 1, &filter, collect, &f), 0);
     EXPECT_EQ(f.ids, std::vector<int32_t>{1});
     f.ids.clear();
     broken->entity = 0x55; /* no entity the library knows: the relation cannot be computed */
