@@ -5,10 +5,15 @@
  *    BM_SsaProducerVsTable   rows per second of the example producer (ZYLB_SSA_ROWS rows of an
  *                            integer, a double and a point, default 1,000,000) fetched by a
  *                            client by direct connect and through zylport over loopback TCP,
- *                            against the same integers and doubles queried from a table
- *                            through the same server (every value read, every shape decoded);
- *                            goal: plug-in / table at least 1.0 (no database stands behind the
- *                            plug-in). Interleaved rounds (ZYLB_ROUNDS, default 3), medians.
+ *                            against the same rows (with their points) queried from a point
+ *                            layer through the same server, every value read and every shape
+ *                            decoded on both sides; goal: plug-in / layer at least 1.0 (no
+ *                            database stands behind the plug-in). Interleaved rounds
+ *                            (ZYLB_ROUNDS, default 3), medians.
+ *    BM_SsaFilterVsQuery     rows per second of that layer's query through the example filter
+ *                            set to pass every row ("NAME=*"), against the same query
+ *                            unfiltered, by direct connect and over TCP; goal: filtered /
+ *                            unfiltered at least 0.8.
  *    BM_SsaLoopbackRoundTrip nanoseconds of a round trip of command 0 on a plug-in's loop-back
  *                            connection (timed inside the plug-in) against the same round trip
  *                            on the in-process channel of a direct connect; argument: busy
@@ -22,7 +27,10 @@
 #include <libpq-fe.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -50,7 +58,67 @@ int32_t rows_wanted()
     return env_int("ZYLB_SSA_ROWS", 1000000);
 }
 
-// The instance and the table of the same values as the producer's, made once per run.
+constexpr const char* kLayer = "SSAB_PTS";
+
+// The layer of the producer's rows: ID, VAL, NAME and the point SHAPE of row i, loaded through
+// the client as a program loads it (buffered inserts).
+bool load_layer(VX_CONNECTION c)
+{
+    VX_table_delete(c, kLayer); // an earlier run's table, with its layer
+    VX_COLUMN_DEF cols[3] = {};
+    const char* names[] = {"ID", "VAL", "NAME"};
+    const int32_t types[] = {VX_INTEGER_TYPE, VX_DOUBLE_TYPE, VX_STRING_TYPE};
+    for (int i = 0; i < 3; ++i) {
+        std::snprintf(cols[i].column_name, sizeof cols[i].column_name, "%s", names[i]);
+        cols[i].zyl_type = types[i];
+        cols[i].nulls_allowed = 1;
+    }
+    cols[2].size = 8;
+    VX_COORDREF ref = nullptr;
+    VX_LAYERINFO layer = nullptr;
+    VX_SHAPE shape = nullptr;
+    VX_STREAM s = nullptr;
+    int32_t rc = VX_table_create(c, kLayer, 3, cols, nullptr);
+    if (rc == 0 && (rc = VX_coordref_create(&ref)) == 0)
+        rc = VX_coordref_set_xy(ref, 0.0, 0.0, 1000.0);
+    if (rc == 0 && (rc = VX_layerinfo_create(ref, &layer)) == 0)
+        rc = VX_layerinfo_set_spatial_column(layer, kLayer, "SHAPE");
+    if (rc == 0)
+        rc = VX_layerinfo_set_shape_types(layer, VX_EFLAG_POINT);
+    if (rc == 0)
+        rc = VX_layerinfo_set_grid_sizes(layer, 50.0, 0, 0);
+    if (rc == 0)
+        rc = VX_layer_create(c, layer, rows_wanted(), 1);
+    if (rc == 0 && (rc = VX_shape_create(ref, &shape)) == 0 && (rc = VX_stream_create(c, &s)) == 0) {
+        const char* columns[] = {"ID", "VAL", "NAME", "SHAPE"};
+        rc = VX_stream_insert_table(s, kLayer, 4, columns);
+        if (rc == 0)
+            rc = VX_stream_set_write_mode(s, 1);
+        for (int32_t i = 0; rc == 0 && i < rows_wanted(); ++i) {
+            const double val = i * 0.5;
+            const VX_POINT p{static_cast<double>(i % 1000 + 1), static_cast<double>(i / 1000 + 1)};
+            if ((rc = VX_shape_generate_point(1, &p, nullptr, nullptr, shape)) == 0 &&
+                (rc = VX_stream_set_integer(s, 1, &i)) == 0 &&
+                (rc = VX_stream_set_double(s, 2, &val)) == 0 &&
+                (rc = VX_stream_set_string(s, 3, "feature")) == 0 &&
+                (rc = VX_stream_set_shape(s, 4, shape)) == 0)
+                rc = VX_stream_execute(s);
+        }
+        if (rc == 0)
+            rc = VX_stream_flush_buffered_writes(s);
+        if (rc == 0)
+            rc = VX_connection_commit_transaction(c);
+    }
+    if (rc != 0)
+        std::fprintf(stderr, "layer %s: %d\n", kLayer, rc);
+    VX_stream_free(s);
+    VX_shape_free(shape);
+    VX_layerinfo_free(layer);
+    VX_coordref_free(ref);
+    return rc == 0;
+}
+
+// The instance and the layer of the same rows as the producer's, made once per run.
 bool prepare()
 {
     static int ready = -1;
@@ -62,15 +130,14 @@ bool prepare()
     PGconn* c = zylbench::plain_connection();
     if (c == nullptr)
         return false;
-    const std::string user = zylbench::env("PGUSER");
-    const bool ok =
-        zylbench::exec(c, std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE") &&
-        zylbench::make_instance(kSchema, kInstance) &&
-        zylbench::exec(c, "DROP TABLE IF EXISTS " + user + ".ssab_rows; CREATE TABLE " + user +
-                              ".ssab_rows (id integer, val double precision); INSERT INTO " +
-                              user + ".ssab_rows SELECT i, i * 0.5 FROM generate_series(0, " +
-                              std::to_string(rows_wanted() - 1) + ") i; ANALYZE " + user +
-                              ".ssab_rows");
+    bool ok = zylbench::exec(c, std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE") &&
+              zylbench::make_instance(kSchema, kInstance) && zylbench::import_keywords(kSchema);
+    if (ok) {
+        VX_CONNECTION direct = zylbench::zyl_connect(kSchema, true, 0);
+        ok = direct != nullptr && load_layer(direct);
+        VX_connection_free(direct);
+    }
+    ok = ok && zylbench::vacuum_analyze(c, {std::string(zylbench::env("PGUSER")) + ".ssab_pts"});
     PQfinish(c);
     ready = ok ? 1 : 0;
     return ok;
@@ -109,18 +176,26 @@ int64_t produced(VX_CONNECTION c)
     return rows;
 }
 
-int64_t queried(VX_CONNECTION c)
+// The layer's rows queried through the server, every value read and every shape decoded;
+// with_name adds the NAME column, which filter (the example filter set to pass every row) reads.
+int64_t queried(VX_CONNECTION c, bool with_name = false, bool filter = false)
 {
     VX_STREAM s = nullptr;
-    if (VX_stream_create(c, &s) != 0)
+    VX_SHAPE shape = nullptr;
+    if (VX_stream_create(c, &s) != 0 || VX_shape_create(nullptr, &shape) != 0)
         return -1;
-    const char* columns[] = {"id", "val"};
+    const char* columns[] = {"ID", "VAL", "SHAPE", "NAME"};
     VX_SQL_CONSTRUCT construct{};
-    char slot[64] = "ssab_rows";
+    char slot[64] = "SSAB_PTS";
     char* tables[] = {slot};
     construct.num_tables = 1;
     construct.tables = tables;
-    const int64_t rows = VX_stream_query(s, 2, columns, &construct) == 0 ? fetch_all(s, false, nullptr) : -1;
+    int64_t rows = VX_stream_query(s, with_name ? 4 : 3, columns, &construct) == 0 ? 0 : -1;
+    if (rows == 0 && filter && VX_stream_set_ssa_filter(s, "filter", "NAME=*") != 0)
+        rows = -1;
+    if (rows == 0)
+        rows = fetch_all(s, true, shape);
+    VX_shape_free(shape);
     VX_stream_free(s);
     return rows;
 }
@@ -133,7 +208,11 @@ template <typename F> double per_second(F run)
     return rows > 0 ? static_cast<double>(rows) / d.count() : 0;
 }
 
-void BM_SsaProducerVsTable(benchmark::State& state)
+// Rows per second of our side against the peer on both roads, in interleaved rounds; the
+// counters "<ours>_direct_per_s" and the like, and the ratios "direct_<ours>_over_<peer>".
+void rows_pair(benchmark::State& state, const std::string& ours, const std::string& peer,
+               const std::function<int64_t(VX_CONNECTION)>& our_side,
+               const std::function<int64_t(VX_CONNECTION)>& peer_side)
 {
     if (!prepare()) {
         state.SkipWithError("no PostgreSQL server or instance (see bench/README.md)");
@@ -146,27 +225,41 @@ void BM_SsaProducerVsTable(benchmark::State& state)
         state.SkipWithError("a connection failed");
         return;
     }
-    std::vector<double> p_direct, t_direct, p_tcp, t_tcp;
+    std::vector<double> o_direct, p_direct, o_tcp, p_tcp;
     for (auto _ : state) {
         for (int round = 0; round < env_int("ZYLB_ROUNDS", 3); ++round) {
-            p_direct.push_back(per_second([&] { return produced(direct); }));
-            t_direct.push_back(per_second([&] { return queried(direct); }));
-            t_tcp.push_back(per_second([&] { return queried(tcp); }));
-            p_tcp.push_back(per_second([&] { return produced(tcp); }));
+            o_direct.push_back(per_second([&] { return our_side(direct); }));
+            p_direct.push_back(per_second([&] { return peer_side(direct); }));
+            p_tcp.push_back(per_second([&] { return peer_side(tcp); }));
+            o_tcp.push_back(per_second([&] { return our_side(tcp); }));
         }
     }
     using zylbench::median;
     state.counters["rows"] = rows_wanted();
-    state.counters["ssa_direct_per_s"] = median(p_direct);
-    state.counters["table_direct_per_s"] = median(t_direct);
-    state.counters["ssa_tcp_per_s"] = median(p_tcp);
-    state.counters["table_tcp_per_s"] = median(t_tcp);
-    state.counters["direct_ssa_over_table"] = median(p_direct) / std::max(median(t_direct), 1.0);
-    state.counters["tcp_ssa_over_table"] = median(p_tcp) / std::max(median(t_tcp), 1.0);
+    state.counters[ours + "_direct_per_s"] = median(o_direct);
+    state.counters[peer + "_direct_per_s"] = median(p_direct);
+    state.counters[ours + "_tcp_per_s"] = median(o_tcp);
+    state.counters[peer + "_tcp_per_s"] = median(p_tcp);
+    state.counters["direct_" + ours + "_over_" + peer] =
+        median(o_direct) / std::max(median(p_direct), 1.0);
+    state.counters["tcp_" + ours + "_over_" + peer] = median(o_tcp) / std::max(median(p_tcp), 1.0);
     VX_connection_free(direct);
     VX_connection_free(tcp);
 }
+
+void BM_SsaProducerVsTable(benchmark::State& state)
+{
+    rows_pair(state, "ssa", "layer", produced, [](VX_CONNECTION c) { return queried(c); });
+}
 BENCHMARK(BM_SsaProducerVsTable)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+void BM_SsaFilterVsQuery(benchmark::State& state)
+{
+    rows_pair(
+        state, "filtered", "query", [](VX_CONNECTION c) { return queried(c, true, true); },
+        [](VX_CONNECTION c) { return queried(c, true); });
+}
+BENCHMARK(BM_SsaFilterVsQuery)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 // Nanoseconds of one round trip of command 0 on the connection's own channel.
 double channel_round_trip(VX_CONNECTION c, int32_t trips)

@@ -82,7 +82,7 @@ int32_t get_shape(const ANNO_STRUCT* anno, const FEATURE_STRUCT* shape, FEATURE_
 
 } // namespace
 
-int32_t VX_anno_create(VX_ANNO* anno)
+int32_t zyl_impl_anno_create(VX_ANNO* anno)
 {
     const int32_t rc = VXS_any_connections();
     if (rc != 0)
@@ -90,12 +90,12 @@ int32_t VX_anno_create(VX_ANNO* anno)
     return client_memory_code(VXS_anno_create(anno));
 }
 
-void VX_anno_free(VX_ANNO anno)
+void zyl_impl_anno_free(VX_ANNO anno)
 {
     VXS_anno_free(anno);
 }
 
-int32_t VX_anno_duplicate(VX_ANNO src_anno, VX_ANNO tgt_anno)
+int32_t zyl_impl_anno_duplicate(VX_ANNO src_anno, VX_ANNO tgt_anno)
 {
     int32_t rc = anno_ok(src_anno);
     if (rc == 0)
@@ -105,7 +105,7 @@ int32_t VX_anno_duplicate(VX_ANNO src_anno, VX_ANNO tgt_anno)
     return client_memory_code(VXS_anno_copy(src_anno, tgt_anno));
 }
 
-int32_t VX_anno_get_text_size(VX_ANNO anno, double* height, double* gap_ratio)
+int32_t zyl_impl_anno_get_text_size(VX_ANNO anno, double* height, double* gap_ratio)
 {
     return get_pair(anno, height, gap_ratio, [&] {
         *height = anno->height;
@@ -113,7 +113,7 @@ int32_t VX_anno_get_text_size(VX_ANNO anno, double* height, double* gap_ratio)
     });
 }
 
-int32_t VX_anno_set_text_size(VX_ANNO anno, double height, double gap_ratio)
+int32_t zyl_impl_anno_set_text_size(VX_ANNO anno, double height, double gap_ratio)
 {
     const int32_t rc = anno_ok(anno);
     if (rc != 0)
@@ -125,12 +125,12 @@ int32_t VX_anno_set_text_size(VX_ANNO anno, double height, double gap_ratio)
     return 0;
 }
 
-int32_t VX_anno_get_justification(VX_ANNO anno, int32_t* justification)
+int32_t zyl_impl_anno_get_justification(VX_ANNO anno, int32_t* justification)
 {
     return get_value(anno, justification, [&] { *justification = anno->justification; });
 }
 
-int32_t VX_anno_set_justification(VX_ANNO anno, int32_t justification)
+int32_t zyl_impl_anno_set_justification(VX_ANNO anno, int32_t justification)
 {
     const int32_t rc = anno_ok(anno);
     if (rc != 0)
@@ -141,12 +141,12 @@ int32_t VX_anno_set_justification(VX_ANNO anno, int32_t justification)
     return 0;
 }
 
-int32_t VX_anno_get_level(VX_ANNO anno, int32_t* level)
+int32_t zyl_impl_anno_get_level(VX_ANNO anno, int32_t* level)
 {
     return get_value(anno, level, [&] { *level = anno->level; });
 }
 
-int32_t VX_anno_set_level(VX_ANNO anno, int32_t level)
+int32_t zyl_impl_anno_set_level(VX_ANNO anno, int32_t level)
 {
     const int32_t rc = anno_ok(anno);
     if (rc != 0)
@@ -157,7 +157,7 @@ int32_t VX_anno_set_level(VX_ANNO anno, int32_t level)
     return 0;
 }
 
-int32_t VX_anno_get_offset(VX_ANNO anno, double* x_offset, double* y_offset)
+int32_t zyl_impl_anno_get_offset(VX_ANNO anno, double* x_offset, double* y_offset)
 {
     return get_pair(anno, x_offset, y_offset, [&] {
         *x_offset = anno->x_offset;
@@ -165,7 +165,7 @@ int32_t VX_anno_get_offset(VX_ANNO anno, double* x_offset, double* y_offset)
     });
 }
 
-int32_t VX_anno_set_offset(VX_ANNO anno, double x_offset, double y_offset)
+int32_t zyl_impl_anno_set_offset(VX_ANNO anno, double x_offset, double y_offset)
 {
     const int32_t rc = anno_ok(anno);
     if (rc != 0)
@@ -175,12 +175,12 @@ int32_t VX_anno_set_offset(VX_ANNO anno, double x_offset, double y_offset)
     return 0;
 }
 
-int32_t VX_anno_get_symbol(VX_ANNO anno, int32_t* symbol)
+int32_t zyl_impl_anno_get_symbol(VX_ANNO anno, int32_t* symbol)
 {
     return get_value(anno, symbol, [&] { *symbol = anno->symbol; });
 }
 
-int32_t VX_anno_set_symbol(VX_ANNO anno, int32_t symbol)
+int32_t zyl_impl_anno_set_symbol(VX_ANNO anno, int32_t symbol)
 {
     const int32_t rc = anno_ok(anno);
     if (rc != 0)
@@ -189,13 +189,13 @@ int32_t VX_anno_set_symbol(VX_ANNO anno, int32_t symbol)
     return 0;
 }
 
-int32_t VX_anno_get_text(VX_ANNO anno, char* text)
+int32_t zyl_impl_anno_get_text(VX_ANNO anno, char* text)
 {
     return get_value(anno, text,
                      [&] { std::memcpy(text, anno->text, std::strlen(anno->text) + 1); });
 }
 
-int32_t VX_anno_set_text(VX_ANNO anno, const char* text)
+int32_t zyl_impl_anno_set_text(VX_ANNO anno, const char* text)
 {
     const int32_t rc = anno_ok(anno);
     if (rc != 0)
@@ -209,17 +209,17 @@ int32_t VX_anno_set_text(VX_ANNO anno, const char* text)
     return 0;
 }
 
-int32_t VX_anno_get_leader(VX_ANNO anno, VX_SHAPE leader)
+int32_t zyl_impl_anno_get_leader(VX_ANNO anno, VX_SHAPE leader)
 {
     return get_shape(anno, anno ? anno->leader_line : nullptr, leader);
 }
 
-int32_t VX_anno_get_placement(VX_ANNO anno, VX_SHAPE placement)
+int32_t zyl_impl_anno_get_placement(VX_ANNO anno, VX_SHAPE placement)
 {
     return get_shape(anno, anno ? anno->placement : nullptr, placement);
 }
 
-int32_t VX_anno_set_leader(VX_ANNO anno, VX_SHAPE leader)
+int32_t zyl_impl_anno_set_leader(VX_ANNO anno, VX_SHAPE leader)
 {
     const int32_t rc = anno_ok(anno);
     if (rc != 0)
@@ -227,7 +227,7 @@ int32_t VX_anno_set_leader(VX_ANNO anno, VX_SHAPE leader)
     return client_memory_code(VXS_anno_set_leader(anno, leader));
 }
 
-int32_t VX_anno_set_placement(VX_ANNO anno, VX_SHAPE placement)
+int32_t zyl_impl_anno_set_placement(VX_ANNO anno, VX_SHAPE placement)
 {
     const int32_t rc = anno_ok(anno);
     if (rc != 0)
@@ -235,7 +235,7 @@ int32_t VX_anno_set_placement(VX_ANNO anno, VX_SHAPE placement)
     return client_memory_code(VXS_anno_set_placement(anno, placement));
 }
 
-int32_t VX_anno_set_alignment(VX_ANNO annotation, int32_t alignment)
+int32_t zyl_impl_anno_set_alignment(VX_ANNO annotation, int32_t alignment)
 {
     if (!annotation)
         return kNotAnno;
@@ -247,7 +247,7 @@ int32_t VX_anno_set_alignment(VX_ANNO annotation, int32_t alignment)
     return 0;
 }
 
-int32_t VX_anno_get_alignment(VX_ANNO annotation, int32_t* alignment)
+int32_t zyl_impl_anno_get_alignment(VX_ANNO annotation, int32_t* alignment)
 {
     if (!annotation)
         return kNotAnno;

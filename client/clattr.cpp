@@ -189,7 +189,7 @@ int32_t read_locks(CHANLSYS* ch, int32_t* num_locks, VX_TABLE_LOCK** locks)
 
 } // namespace
 
-int32_t VX_table_create(VX_CONNECTION c, const char* table, int16_t num_columns,
+int32_t zyl_impl_table_create(VX_CONNECTION c, const char* table, int16_t num_columns,
                         const VX_COLUMN_DEF* column_defs, const char* config_keyword)
 {
     int32_t rc = clnt_call_begin(c, !(table == nullptr || column_defs == nullptr));
@@ -228,17 +228,17 @@ int32_t table_delete(VX_CONNECTION c, const char* table, int32_t drop)
 
 } // namespace
 
-int32_t VX_table_delete(VX_CONNECTION c, const char* table)
+int32_t zyl_impl_table_delete(VX_CONNECTION c, const char* table)
 {
     return table_delete(c, table, 1);
 }
 
-int32_t VX_table_truncate(VX_CONNECTION c, const char* table)
+int32_t zyl_impl_table_truncate(VX_CONNECTION c, const char* table)
 {
     return table_delete(c, table, 0);
 }
 
-int32_t VX_table_describe(VX_CONNECTION c, const char* table, int16_t* num_columns,
+int32_t zyl_impl_table_describe(VX_CONNECTION c, const char* table, int16_t* num_columns,
                           VX_COLUMN_DEF** column_defs)
 {
     int32_t rc = clnt_call_begin(c, !(table == nullptr || num_columns == nullptr ||
@@ -265,12 +265,12 @@ int32_t VX_table_describe(VX_CONNECTION c, const char* table, int16_t* num_colum
     return VXS_connection_return(c, rc);
 }
 
-void VX_table_free_descriptions(VX_COLUMN_DEF* column_defs)
+void zyl_impl_table_free_descriptions(VX_COLUMN_DEF* column_defs)
 {
     std::free(column_defs);
 }
 
-int32_t VX_table_list(VX_CONNECTION c, int32_t permissions, int32_t* num_tables, char*** tables)
+int32_t zyl_impl_table_list(VX_CONNECTION c, int32_t permissions, int32_t* num_tables, char*** tables)
 {
     int32_t rc = clnt_call_begin(c, !(num_tables == nullptr || tables == nullptr));
     if (rc != 0)
@@ -294,7 +294,7 @@ int32_t VX_table_list(VX_CONNECTION c, int32_t permissions, int32_t* num_tables,
     return VXS_connection_return(c, rc);
 }
 
-void VX_table_free_list(int32_t num_tables, char** tables)
+void zyl_impl_table_free_list(int32_t num_tables, char** tables)
 {
     if (num_tables < 1 || tables == nullptr)
         return;
@@ -303,7 +303,7 @@ void VX_table_free_list(int32_t num_tables, char** tables)
     std::free(tables);
 }
 
-int32_t VX_table_get_permissions(VX_CONNECTION c, const char* table, int32_t* permissions)
+int32_t zyl_impl_table_get_permissions(VX_CONNECTION c, const char* table, int32_t* permissions)
 {
     int32_t rc = clnt_call_begin(c, !(table == nullptr || permissions == nullptr));
     if (rc != 0)
@@ -316,7 +316,7 @@ int32_t VX_table_get_permissions(VX_CONNECTION c, const char* table, int32_t* pe
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_table_rename(VX_CONNECTION c, const char* old_name, const char* new_name)
+int32_t zyl_impl_table_rename(VX_CONNECTION c, const char* old_name, const char* new_name)
 {
     int32_t rc = clnt_call_begin(c, !(old_name == nullptr || new_name == nullptr));
     if (rc != 0)
@@ -346,7 +346,7 @@ int32_t check_grant(const char* table, const char* user)
 
 } // namespace
 
-int32_t VX_table_grant_access(VX_CONNECTION c, const char* table, int32_t privilege,
+int32_t zyl_impl_table_grant_access(VX_CONNECTION c, const char* table, int32_t privilege,
                               int16_t grant, const char* user)
 {
     int32_t rc = clnt_call_begin(c, 1);
@@ -361,7 +361,7 @@ int32_t VX_table_grant_access(VX_CONNECTION c, const char* table, int32_t privil
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_table_revoke_access(VX_CONNECTION c, const char* table, int32_t privilege,
+int32_t zyl_impl_table_revoke_access(VX_CONNECTION c, const char* table, int32_t privilege,
                                const char* user)
 {
     int32_t rc = clnt_call_begin(c, 1);
@@ -376,7 +376,7 @@ int32_t VX_table_revoke_access(VX_CONNECTION c, const char* table, int32_t privi
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_table_add_column(VX_CONNECTION c, const char* table, const VX_COLUMN_DEF* column_def)
+int32_t zyl_impl_table_add_column(VX_CONNECTION c, const char* table, const VX_COLUMN_DEF* column_def)
 {
     int32_t rc = clnt_call_begin(c, !(table == nullptr || column_def == nullptr));
     if (rc != 0)
@@ -391,7 +391,7 @@ int32_t VX_table_add_column(VX_CONNECTION c, const char* table, const VX_COLUMN_
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_table_drop_column(VX_CONNECTION c, const char* table, const char* column)
+int32_t zyl_impl_table_drop_column(VX_CONNECTION c, const char* table, const char* column)
 {
     int32_t rc = clnt_call_begin(c, !(table == nullptr || column == nullptr));
     if (rc != 0)
@@ -406,7 +406,7 @@ int32_t VX_table_drop_column(VX_CONNECTION c, const char* table, const char* col
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_table_create_index(VX_CONNECTION c, const char* table, const char* column,
+int32_t zyl_impl_table_create_index(VX_CONNECTION c, const char* table, const char* column,
                               int32_t unique, int32_t ascending, const char* index_name,
                               const char* config_keyword)
 {
@@ -431,7 +431,7 @@ int32_t VX_table_create_index(VX_CONNECTION c, const char* table, const char* co
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_table_delete_index(VX_CONNECTION c, const char* table, const char* index)
+int32_t zyl_impl_table_delete_index(VX_CONNECTION c, const char* table, const char* index)
 {
     int32_t rc = clnt_call_begin(c, index != nullptr);
     if (rc != 0)
@@ -466,7 +466,7 @@ int32_t check_index_def(const VX_INDEX_DEF& def)
 
 } // namespace
 
-int32_t VX_table_create_indexes(VX_CONNECTION c, const char* table, int16_t num_indexes,
+int32_t zyl_impl_table_create_indexes(VX_CONNECTION c, const char* table, int16_t num_indexes,
                                 const VX_INDEX_DEF* index_defs, const char* config_keyword)
 {
     int32_t rc = clnt_call_begin(c, !(table == nullptr || index_defs == nullptr));
@@ -489,7 +489,7 @@ int32_t VX_table_create_indexes(VX_CONNECTION c, const char* table, int16_t num_
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_table_describe_indexes(VX_CONNECTION c, const char* table, int16_t* num_indexes,
+int32_t zyl_impl_table_describe_indexes(VX_CONNECTION c, const char* table, int16_t* num_indexes,
                                   VX_INDEX_DEF** index_defs)
 {
     int32_t rc = clnt_call_begin(c, !(table == nullptr || num_indexes == nullptr ||
@@ -512,7 +512,7 @@ int32_t VX_table_describe_indexes(VX_CONNECTION c, const char* table, int16_t* n
     return VXS_connection_return(c, rc);
 }
 
-void VX_table_free_index_descriptions(int16_t count, VX_INDEX_DEF* index_defs)
+void zyl_impl_table_free_index_descriptions(int16_t count, VX_INDEX_DEF* index_defs)
 {
     SO_free_index_defs(count, index_defs);
 }
@@ -556,7 +556,7 @@ bool write_texts(CHANLSYS* ch, int16_t count, char** texts)
 
 } // namespace
 
-int32_t VX_table_create_view(VX_CONNECTION c, const char* view, int16_t num_view_columns,
+int32_t zyl_impl_table_create_view(VX_CONNECTION c, const char* view, int16_t num_view_columns,
                              int16_t num_table_columns, char** view_columns,
                              char** table_columns, const VX_SQL_CONSTRUCT* sqlc)
 {
@@ -579,7 +579,7 @@ int32_t VX_table_create_view(VX_CONNECTION c, const char* view, int16_t num_view
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_table_create_mv_view(VX_CONNECTION c, const char* table, const char* mv_view)
+int32_t zyl_impl_table_create_mv_view(VX_CONNECTION c, const char* table, const char* mv_view)
 {
     int32_t rc = clnt_call_begin(c, table != nullptr && mv_view != nullptr);
     if (rc != 0)
@@ -595,7 +595,7 @@ int32_t VX_table_create_mv_view(VX_CONNECTION c, const char* table, const char* 
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_table_delete_mv_view(VX_CONNECTION c, const char* table)
+int32_t zyl_impl_table_delete_mv_view(VX_CONNECTION c, const char* table)
 {
     int32_t rc = clnt_call_begin(c, table != nullptr);
     if (rc != 0)
@@ -607,7 +607,7 @@ int32_t VX_table_delete_mv_view(VX_CONNECTION c, const char* table)
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_table_update_dbms_stats(VX_CONNECTION c, const char* table, const char* index,
+int32_t zyl_impl_table_update_dbms_stats(VX_CONNECTION c, const char* table, const char* index,
                                    const char* option_text, int32_t table_mask)
 {
     int32_t rc = VXS_connection_ok(c);
@@ -650,7 +650,7 @@ int32_t lock_call_begin(VX_CONNECTION c, const char* table, bool outputs_ok = tr
 
 } // namespace
 
-int32_t VX_table_lock(VX_CONNECTION c, const char* table, int32_t lock_mode)
+int32_t zyl_impl_table_lock(VX_CONNECTION c, const char* table, int32_t lock_mode)
 {
     int32_t rc = lock_call_begin(c, table);
     if (rc != 0)
@@ -663,7 +663,7 @@ int32_t VX_table_lock(VX_CONNECTION c, const char* table, int32_t lock_mode)
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_table_free_lock(VX_CONNECTION c, const char* table)
+int32_t zyl_impl_table_free_lock(VX_CONNECTION c, const char* table)
 {
     const int32_t rc = lock_call_begin(c, table);
     if (rc != 0)
@@ -671,7 +671,7 @@ int32_t VX_table_free_lock(VX_CONNECTION c, const char* table)
     return VXS_connection_return(c, table_command(c, kTableFreeLock, table));
 }
 
-int32_t VX_table_get_locks(VX_CONNECTION c, const char* table, int32_t* num_locks,
+int32_t zyl_impl_table_get_locks(VX_CONNECTION c, const char* table, int32_t* num_locks,
                            VX_TABLE_LOCK** locks)
 {
     int32_t rc = lock_call_begin(c, table, !(num_locks == nullptr || locks == nullptr));
@@ -683,13 +683,13 @@ int32_t VX_table_get_locks(VX_CONNECTION c, const char* table, int32_t* num_lock
     return VXS_connection_return(c, rc);
 }
 
-void VX_table_free_locks(VX_TABLE_LOCK* lock_list, int32_t lock_count)
+void zyl_impl_table_free_locks(VX_TABLE_LOCK* lock_list, int32_t lock_count)
 {
     if (lock_list != nullptr && lock_count >= 0)
         std::free(lock_list);
 }
 
-int32_t VX_table_get_ids(VX_CONNECTION c, const char* table, int32_t num_ids, int32_t* start_id,
+int32_t zyl_impl_table_get_ids(VX_CONNECTION c, const char* table, int32_t num_ids, int32_t* start_id,
                          int32_t* id_count)
 {
     int32_t rc = clnt_call_begin(c, !(table == nullptr || start_id == nullptr ||
@@ -707,7 +707,7 @@ int32_t VX_table_get_ids(VX_CONNECTION c, const char* table, int32_t num_ids, in
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_table_return_ids(VX_CONNECTION c, const char* table, int32_t start_id,
+int32_t zyl_impl_table_return_ids(VX_CONNECTION c, const char* table, int32_t start_id,
                             int32_t ids_returned)
 {
     int32_t rc = clnt_call_begin(c, table != nullptr);
@@ -722,7 +722,7 @@ int32_t VX_table_return_ids(VX_CONNECTION c, const char* table, int32_t start_id
     return VXS_connection_return(c, rc);
 }
 
-void VX_blob_free(VX_BLOB_INFO* blob)
+void zyl_impl_blob_free(VX_BLOB_INFO* blob)
 {
     if (blob == nullptr)
         return;

@@ -157,7 +157,7 @@ int32_t VXS_make_qualified_name(VX_CONNECTION c, const char* database, const cha
     return 0;
 }
 
-int32_t VX_table_make_qualified_name(VX_CONNECTION c, const char* database, const char* owner,
+int32_t zyl_impl_table_make_qualified_name(VX_CONNECTION c, const char* database, const char* owner,
                                      const char* table, const char* column,
                                      char* qualified_name)
 {
@@ -250,7 +250,7 @@ int32_t split_column(char* copy, char sep, char* column)
 
 } // namespace
 
-int32_t VX_table_parse_qualified_name(VX_CONNECTION c, const char* qualified_name,
+int32_t zyl_impl_table_parse_qualified_name(VX_CONNECTION c, const char* qualified_name,
                                       char* database, char* owner, char* table, char* column,
                                       int32_t iscolumn)
 {

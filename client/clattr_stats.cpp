@@ -348,7 +348,7 @@ int32_t clattr_read_stats(CHANLSYS* ch, int32_t mask, VX_STATS* stats)
     return read_distinct(ch, stats->distinct);
 }
 
-int32_t VX_table_calculate_stats(VX_CONNECTION c, const char* column, int32_t mask,
+int32_t zyl_impl_table_calculate_stats(VX_CONNECTION c, const char* column, int32_t mask,
                                  const VX_SQL_CONSTRUCT* construct, int32_t max_distinct,
                                  VX_STATS** stats)
 {
@@ -372,7 +372,7 @@ int32_t VX_table_calculate_stats(VX_CONNECTION c, const char* column, int32_t ma
     return VXS_connection_return(c, rc != 0 ? rc : code);
 }
 
-int32_t VX_stream_calculate_table_statistics(VX_STREAM s, const char* column, int32_t mask,
+int32_t zyl_impl_stream_calculate_table_statistics(VX_STREAM s, const char* column, int32_t mask,
                                              const VX_QUERYINFO* query_info,
                                              int32_t max_distinct, VX_STATS** stats)
 {
@@ -408,7 +408,7 @@ int32_t VX_stream_calculate_table_statistics(VX_STREAM s, const char* column, in
     return VXS_stream_return(s, rc != 0 ? rc : code);
 }
 
-void VX_table_free_stats(VX_STATS* stats)
+void zyl_impl_table_free_stats(VX_STATS* stats)
 {
     if (stats == nullptr)
         return;
@@ -422,7 +422,7 @@ void VX_table_free_stats(VX_STATS* stats)
     std::free(stats);
 }
 
-int32_t VX_table_create_primarykey_constraint(VX_CONNECTION c, const char* table,
+int32_t zyl_impl_table_create_primarykey_constraint(VX_CONNECTION c, const char* table,
                                               int32_t num_columns, const char** columns,
                                               const char* constraint_name,
                                               const char* config_keyword)
@@ -431,7 +431,7 @@ int32_t VX_table_create_primarykey_constraint(VX_CONNECTION c, const char* table
                              config_keyword);
 }
 
-int32_t VX_table_create_unique_constraint(VX_CONNECTION c, const char* table, int32_t num_columns,
+int32_t zyl_impl_table_create_unique_constraint(VX_CONNECTION c, const char* table, int32_t num_columns,
                                           const char** columns, const char* constraint_name,
                                           const char* config_keyword)
 {
@@ -439,7 +439,7 @@ int32_t VX_table_create_unique_constraint(VX_CONNECTION c, const char* table, in
                              config_keyword);
 }
 
-int32_t VX_table_delete_constraint(VX_CONNECTION c, const char* table,
+int32_t zyl_impl_table_delete_constraint(VX_CONNECTION c, const char* table,
                                    const char* constraint_name)
 {
     int32_t rc = clnt_call_begin(c, table != nullptr && constraint_name != nullptr);
@@ -457,7 +457,7 @@ int32_t VX_table_delete_constraint(VX_CONNECTION c, const char* table,
     return VXS_connection_return(c, run_statement(c, sql));
 }
 
-int32_t VX_table_get_mvedit_states(VX_CONNECTION c, const char* table,
+int32_t zyl_impl_table_get_mvedit_states(VX_CONNECTION c, const char* table,
                                    STATE*** state_list, int32_t* num_states)
 {
     int32_t rc = VXS_connection_ok(c);

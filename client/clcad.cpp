@@ -54,7 +54,7 @@ int32_t VXS_cad_allocate_buffer(VX_CAD cad, int32_t size)
     return 0;
 }
 
-int32_t VX_cad_create(VX_CAD* cad)
+int32_t zyl_impl_cad_create(VX_CAD* cad)
 {
     const int32_t rc = VXS_any_connections();
     if (rc != 0)
@@ -69,7 +69,7 @@ int32_t VX_cad_create(VX_CAD* cad)
     return 0;
 }
 
-void VX_cad_free(VX_CAD cad)
+void zyl_impl_cad_free(VX_CAD cad)
 {
     if (!cad)
         return;

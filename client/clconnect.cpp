@@ -379,7 +379,7 @@ int32_t clnt_read_handshake(VX_CONNECTION c)
 }
 
 
-int32_t VX_connection_create(const char* server, const char* instance, const char* database,
+int32_t zyl_impl_connection_create(const char* server, const char* instance, const char* database,
                              const char* user, const char* password, VX_ERROR* error,
                              VX_CONNECTION* connection)
 {
@@ -410,7 +410,7 @@ int32_t VX_connection_create(const char* server, const char* instance, const cha
     return 0;
 }
 
-int32_t VX_connection_get_release(VX_CONNECTION c, VX_RELEASE* release)
+int32_t zyl_impl_connection_get_release(VX_CONNECTION c, VX_RELEASE* release)
 {
     if (release == nullptr)
         return VX_INVALID_POINTER;
@@ -437,12 +437,12 @@ int32_t copy_name(VX_CONNECTION c, char* name, const char* (*field)(VX_CONNECTIO
 
 } // namespace
 
-int32_t VX_connection_get_server_name(VX_CONNECTION c, char* name)
+int32_t zyl_impl_connection_get_server_name(VX_CONNECTION c, char* name)
 {
     return copy_name(c, name, [](VX_CONNECTION r) -> const char* { return r->server; });
 }
 
-int32_t VX_connection_get_instance_name(VX_CONNECTION c, char* name)
+int32_t zyl_impl_connection_get_instance_name(VX_CONNECTION c, char* name)
 {
     return copy_name(c, name, [](VX_CONNECTION r) -> const char* { return r->instance; });
 }

@@ -39,113 +39,113 @@ int32_t VXS_map_shape_error_to_client(int32_t geometry_code)
     return rc == VXS_OUT_OF_MEMORY ? kNoMemory : rc;
 }
 
-int32_t VX_coordref_create(VX_COORDREF* coordref)
+int32_t zyl_impl_coordref_create(VX_COORDREF* coordref)
 {
     return with_connection([&] { return QmCoordRefCreate(coordref); });
 }
 
-void VX_coordref_free(VX_COORDREF coordref)
+void zyl_impl_coordref_free(VX_COORDREF coordref)
 {
     if (VXS_any_connections() == 0)
         QmCoordRefFree(coordref);
 }
 
-int32_t VX_coordref_duplicate(VX_COORDREF src_ref, VX_COORDREF tgt_ref)
+int32_t zyl_impl_coordref_duplicate(VX_COORDREF src_ref, VX_COORDREF tgt_ref)
 {
     return with_connection([&] { return QmCoordRefDuplicate(src_ref, tgt_ref); });
 }
 
-int32_t VX_coordref_get_coordsys(VX_COORDREF coordref, struct kv_object** coordsys)
+int32_t zyl_impl_coordref_get_coordsys(VX_COORDREF coordref, struct kv_object** coordsys)
 {
     return with_connection([&] { return QmCoordRefGetCoordSys(coordref, coordsys); });
 }
 
-int32_t VX_coordref_get_description(VX_COORDREF coordref, char* description)
+int32_t zyl_impl_coordref_get_description(VX_COORDREF coordref, char* description)
 {
     return with_connection([&] { return QmCoordRefGetDescription(coordref, description); });
 }
 
-int32_t VX_coordref_get_id(VX_COORDREF coordref, int32_t* coordsys_id)
+int32_t zyl_impl_coordref_get_id(VX_COORDREF coordref, int32_t* coordsys_id)
 {
     return with_connection([&] { return QmCoordRefGetId(coordref, coordsys_id); });
 }
 
-int32_t VX_coordref_get_srid(VX_COORDREF coordref, int32_t* srid)
+int32_t zyl_impl_coordref_get_srid(VX_COORDREF coordref, int32_t* srid)
 {
     return with_connection([&] { return QmCoordRefGetSrId(coordref, srid); });
 }
 
-int32_t VX_coordref_get_xy(VX_COORDREF coordref, double* falsex, double* falsey, double* xyunits)
+int32_t zyl_impl_coordref_get_xy(VX_COORDREF coordref, double* falsex, double* falsey, double* xyunits)
 {
     return with_connection([&] { return QmCoordRefGetXY(coordref, falsex, falsey, xyunits); });
 }
 
-int32_t VX_coordref_get_xy_envelope(VX_COORDREF coordref, VX_ENVELOPE* extent)
+int32_t zyl_impl_coordref_get_xy_envelope(VX_COORDREF coordref, VX_ENVELOPE* extent)
 {
     return with_connection([&] { return QmCoordRefGetXYEnvelope(coordref, extent); });
 }
 
-int32_t VX_coordref_get_z(VX_COORDREF coordref, double* falsez, double* zunits)
+int32_t zyl_impl_coordref_get_z(VX_COORDREF coordref, double* falsez, double* zunits)
 {
     return with_connection([&] { return QmCoordRefGetZ(coordref, falsez, zunits); });
 }
 
-int32_t VX_coordref_get_z_range(VX_COORDREF coordref, double* min_value, double* max_value)
+int32_t zyl_impl_coordref_get_z_range(VX_COORDREF coordref, double* min_value, double* max_value)
 {
     return with_connection([&] { return QmCoordRefGetZRange(coordref, min_value, max_value); });
 }
 
-int32_t VX_coordref_get_m(VX_COORDREF coordref, double* falsem, double* munits)
+int32_t zyl_impl_coordref_get_m(VX_COORDREF coordref, double* falsem, double* munits)
 {
     return with_connection([&] { return QmCoordRefGetM(coordref, falsem, munits); });
 }
 
-int32_t VX_coordref_get_m_range(VX_COORDREF coordref, double* min_value, double* max_value)
+int32_t zyl_impl_coordref_get_m_range(VX_COORDREF coordref, double* min_value, double* max_value)
 {
     return with_connection([&] { return QmCoordRefGetMRange(coordref, min_value, max_value); });
 }
 
-int32_t VX_coordref_set_coordsys(VX_COORDREF coordref, const struct kv_object* coordsys)
+int32_t zyl_impl_coordref_set_coordsys(VX_COORDREF coordref, const struct kv_object* coordsys)
 {
     return with_connection([&] { return QmCoordRefSetCoordSys(coordref, coordsys); });
 }
 
-int32_t VX_coordref_set_by_description(VX_COORDREF coordref, const char* description)
+int32_t zyl_impl_coordref_set_by_description(VX_COORDREF coordref, const char* description)
 {
     return with_connection([&] { return QmCoordRefSetByDescription(coordref, description); });
 }
 
-int32_t VX_coordref_set_by_id(VX_COORDREF coordref, int32_t coordsys_id)
+int32_t zyl_impl_coordref_set_by_id(VX_COORDREF coordref, int32_t coordsys_id)
 {
     return with_connection([&] { return QmCoordRefSetById(coordref, coordsys_id); });
 }
 
-int32_t VX_coordref_set_xy(VX_COORDREF coordref, double falsex, double falsey, double xyunits)
+int32_t zyl_impl_coordref_set_xy(VX_COORDREF coordref, double falsex, double falsey, double xyunits)
 {
     return with_connection([&] { return QmCoordRefSetXY(coordref, falsex, falsey, xyunits); });
 }
 
-int32_t VX_coordref_set_xy_by_envelope(VX_COORDREF coordref, const VX_ENVELOPE* extent)
+int32_t zyl_impl_coordref_set_xy_by_envelope(VX_COORDREF coordref, const VX_ENVELOPE* extent)
 {
     return with_connection([&] { return QmCoordRefSetXYByEnvelope(coordref, extent); });
 }
 
-int32_t VX_coordref_set_z(VX_COORDREF coordref, double falsez, double zunits)
+int32_t zyl_impl_coordref_set_z(VX_COORDREF coordref, double falsez, double zunits)
 {
     return with_connection([&] { return QmCoordRefSetZ(coordref, falsez, zunits); });
 }
 
-int32_t VX_coordref_set_z_by_range(VX_COORDREF coordref, double min_zvalue, double max_zvalue)
+int32_t zyl_impl_coordref_set_z_by_range(VX_COORDREF coordref, double min_zvalue, double max_zvalue)
 {
     return with_connection([&] { return QmCoordRefSetZByRange(coordref, min_zvalue, max_zvalue); });
 }
 
-int32_t VX_coordref_set_m(VX_COORDREF coordref, double falsem, double munits)
+int32_t zyl_impl_coordref_set_m(VX_COORDREF coordref, double falsem, double munits)
 {
     return with_connection([&] { return QmCoordRefSetM(coordref, falsem, munits); });
 }
 
-int32_t VX_coordref_set_m_by_range(VX_COORDREF coordref, double min_mvalue, double max_mvalue)
+int32_t zyl_impl_coordref_set_m_by_range(VX_COORDREF coordref, double min_mvalue, double max_mvalue)
 {
     return with_connection([&] { return QmCoordRefSetMByRange(coordref, min_mvalue, max_mvalue); });
 }

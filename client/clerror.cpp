@@ -48,7 +48,7 @@ bool has_text(int32_t code)
 
 } // namespace
 
-int32_t VX_error_get_string(int32_t code, char* text)
+int32_t zyl_impl_error_get_string(int32_t code, char* text)
 {
     if (text == nullptr)
         return VX_INVALID_POINTER;
@@ -78,7 +78,7 @@ int32_t clnt_read_error_reply(CHANLSYS* ch, const VX_ERROR* own, VX_ERROR* out)
     return out->err_msg1[0] == '\0' ? VX_error_get_string(out->zyl_error, out->err_msg1) : 0;
 }
 
-int32_t VX_connection_get_ext_error(VX_CONNECTION c, VX_ERROR* error)
+int32_t zyl_impl_connection_get_ext_error(VX_CONNECTION c, VX_ERROR* error)
 {
     int32_t rc = VXS_connection_ok(c);
     if (rc != 0)
@@ -98,7 +98,7 @@ int32_t VX_connection_get_ext_error(VX_CONNECTION c, VX_ERROR* error)
     return clnt_release(c, rc);
 }
 
-int32_t VX_connection_get_error_string(VX_CONNECTION c, int32_t code, char* text)
+int32_t zyl_impl_connection_get_error_string(VX_CONNECTION c, int32_t code, char* text)
 {
     const char* language = std::getenv("ZYL_LANG");
     if (language == nullptr)

@@ -470,7 +470,7 @@ int32_t stream_copy_bound_columns(VX_STREAM s)
     return 0;
 }
 
-int32_t VX_stream_fetch(VX_STREAM s)
+int32_t zyl_impl_stream_fetch(VX_STREAM s)
 {
     int32_t rc = stream_call_begin(s);
     if (rc != 0)
@@ -492,7 +492,7 @@ int32_t VX_stream_fetch(VX_STREAM s)
     return VXS_stream_return(s, rc);
 }
 
-int32_t VX_stream_fetch_row(VX_STREAM s, const char* table, int32_t feature_id,
+int32_t zyl_impl_stream_fetch_row(VX_STREAM s, const char* table, int32_t feature_id,
                             int32_t num_attributes, const char** columns)
 {
     int32_t rc = stream_call_begin(s);
@@ -516,32 +516,32 @@ int32_t VX_stream_fetch_row(VX_STREAM s, const char* table, int32_t feature_id,
     return VXS_stream_return(s, rc);
 }
 
-int32_t VX_stream_get_smallint(VX_STREAM s, int16_t column, int16_t* value)
+int32_t zyl_impl_stream_get_smallint(VX_STREAM s, int16_t column, int16_t* value)
 {
     return get_fixed(s, column, value, VX_SMALLINT_TYPE, sizeof *value);
 }
 
-int32_t VX_stream_get_integer(VX_STREAM s, int16_t column, int32_t* value)
+int32_t zyl_impl_stream_get_integer(VX_STREAM s, int16_t column, int32_t* value)
 {
     return get_fixed(s, column, value, VX_INTEGER_TYPE, sizeof *value);
 }
 
-int32_t VX_stream_get_float(VX_STREAM s, int16_t column, float* value)
+int32_t zyl_impl_stream_get_float(VX_STREAM s, int16_t column, float* value)
 {
     return get_fixed(s, column, value, VX_FLOAT_TYPE, sizeof *value);
 }
 
-int32_t VX_stream_get_double(VX_STREAM s, int16_t column, double* value)
+int32_t zyl_impl_stream_get_double(VX_STREAM s, int16_t column, double* value)
 {
     return get_fixed(s, column, value, VX_DOUBLE_TYPE, sizeof *value);
 }
 
-int32_t VX_stream_get_date(VX_STREAM s, int16_t column, struct tm* value)
+int32_t zyl_impl_stream_get_date(VX_STREAM s, int16_t column, struct tm* value)
 {
     return get_fixed(s, column, value, VX_DATE_TYPE, sizeof *value);
 }
 
-int32_t VX_stream_get_string(VX_STREAM s, int16_t column, char* value)
+int32_t zyl_impl_stream_get_string(VX_STREAM s, int16_t column, char* value)
 {
     int32_t rc = stream_call_begin(s);
     if (rc != 0)
@@ -551,7 +551,7 @@ int32_t VX_stream_get_string(VX_STREAM s, int16_t column, char* value)
     return VXS_stream_return(s, rc);
 }
 
-int32_t VX_stream_get_blob(VX_STREAM s, int16_t column, VX_BLOB_INFO* value)
+int32_t zyl_impl_stream_get_blob(VX_STREAM s, int16_t column, VX_BLOB_INFO* value)
 {
     int32_t rc = stream_call_begin(s);
     if (rc != 0)
@@ -569,7 +569,7 @@ int32_t VX_stream_get_blob(VX_STREAM s, int16_t column, VX_BLOB_INFO* value)
     return VXS_stream_return(s, rc);
 }
 
-int32_t VX_stream_get_shape(VX_STREAM s, int16_t column, VX_SHAPE shape)
+int32_t zyl_impl_stream_get_shape(VX_STREAM s, int16_t column, VX_SHAPE shape)
 {
     int32_t rc = stream_call_begin(s);
     if (rc != 0)
@@ -581,7 +581,7 @@ int32_t VX_stream_get_shape(VX_STREAM s, int16_t column, VX_SHAPE shape)
     return VXS_stream_return(s, stream_decode_shape(s, static_cast<int16_t>(column - 1), shape));
 }
 
-int32_t VX_stream_get_spatial_masks(VX_STREAM s, int32_t* masks)
+int32_t zyl_impl_stream_get_spatial_masks(VX_STREAM s, int32_t* masks)
 {
     int32_t rc = stream_call_begin(s);
     if (rc != 0)
@@ -600,7 +600,7 @@ int32_t VX_stream_get_spatial_masks(VX_STREAM s, int32_t* masks)
     return VXS_stream_return(s, rc);
 }
 
-int32_t VX_stream_bind_output_column(VX_STREAM s, int16_t column, void* data, int16_t* indicator)
+int32_t zyl_impl_stream_bind_output_column(VX_STREAM s, int16_t column, void* data, int16_t* indicator)
 {
     int32_t rc = stream_call_begin(s);
     if (rc != 0)

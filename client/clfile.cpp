@@ -313,7 +313,7 @@ int32_t stream_handle(VX_STREAM s, ExportFileHandle** h)
 // The object
 // -----------------------------------------------------------------------------------------
 
-int32_t VX_fileinfo_create(VX_FILEINFO* fileinfo)
+int32_t zyl_impl_fileinfo_create(VX_FILEINFO* fileinfo)
 {
     int32_t rc = VXS_any_connections();
     if (rc != 0)
@@ -333,7 +333,7 @@ int32_t VX_fileinfo_create(VX_FILEINFO* fileinfo)
     return 0;
 }
 
-void VX_fileinfo_free(VX_FILEINFO f)
+void zyl_impl_fileinfo_free(VX_FILEINFO f)
 {
     if (!live(f))
         return;
@@ -344,7 +344,7 @@ void VX_fileinfo_free(VX_FILEINFO f)
     std::free(f);
 }
 
-int32_t VX_fileinfo_duplicate(VX_FILEINFO source, VX_FILEINFO target)
+int32_t zyl_impl_fileinfo_duplicate(VX_FILEINFO source, VX_FILEINFO target)
 {
     int32_t rc = check(source);
     if (rc != 0 || (rc = check(target)) != 0)
@@ -374,7 +374,7 @@ int32_t VX_fileinfo_duplicate(VX_FILEINFO source, VX_FILEINFO target)
     return 0;
 }
 
-int32_t VX_fileinfo_set_name(VX_FILEINFO f, const char* name)
+int32_t zyl_impl_fileinfo_set_name(VX_FILEINFO f, const char* name)
 {
     int32_t rc = check(f);
     if (rc != 0)
@@ -387,7 +387,7 @@ int32_t VX_fileinfo_set_name(VX_FILEINFO f, const char* name)
     return 0;
 }
 
-int32_t VX_fileinfo_get_name(VX_FILEINFO f, char* name)
+int32_t zyl_impl_fileinfo_get_name(VX_FILEINFO f, char* name)
 {
     int32_t rc = check(f);
     if (rc != 0)
@@ -398,7 +398,7 @@ int32_t VX_fileinfo_get_name(VX_FILEINFO f, char* name)
     return 0;
 }
 
-int32_t VX_fileinfo_set_layerinfo(VX_FILEINFO f, VX_LAYERINFO layer)
+int32_t zyl_impl_fileinfo_set_layerinfo(VX_FILEINFO f, VX_LAYERINFO layer)
 {
     int32_t rc = check(f);
     if (rc != 0)
@@ -410,7 +410,7 @@ int32_t VX_fileinfo_set_layerinfo(VX_FILEINFO f, VX_LAYERINFO layer)
     return rc;
 }
 
-int32_t VX_fileinfo_get_layerinfo(VX_FILEINFO f, VX_LAYERINFO layer)
+int32_t zyl_impl_fileinfo_get_layerinfo(VX_FILEINFO f, VX_LAYERINFO layer)
 {
     int32_t rc = check(f);
     if (rc != 0)
@@ -420,7 +420,7 @@ int32_t VX_fileinfo_get_layerinfo(VX_FILEINFO f, VX_LAYERINFO layer)
     return VX_layerinfo_duplicate(&f->layer, layer);
 }
 
-int32_t VX_fileinfo_set_type(VX_FILEINFO f, int32_t type, const char* feature_class)
+int32_t zyl_impl_fileinfo_set_type(VX_FILEINFO f, int32_t type, const char* feature_class)
 {
     int32_t rc = check(f);
     if (rc != 0)
@@ -446,7 +446,7 @@ int32_t VX_fileinfo_set_type(VX_FILEINFO f, int32_t type, const char* feature_cl
     return 0;
 }
 
-int32_t VX_fileinfo_get_type(VX_FILEINFO f, int32_t* type, char* feature_class)
+int32_t zyl_impl_fileinfo_get_type(VX_FILEINFO f, int32_t* type, char* feature_class)
 {
     int32_t rc = check(f);
     if (rc != 0)
@@ -469,7 +469,7 @@ int32_t VX_fileinfo_get_type(VX_FILEINFO f, int32_t* type, char* feature_class)
 // Files
 // -----------------------------------------------------------------------------------------
 
-int32_t VX_file_create(VX_FILEINFO f, int16_t num_columns, const VX_COLUMN_DEF* defs)
+int32_t zyl_impl_file_create(VX_FILEINFO f, int16_t num_columns, const VX_COLUMN_DEF* defs)
 {
     int32_t rc = check_named(f);
     if (rc != 0)
@@ -500,7 +500,7 @@ int32_t VX_file_create(VX_FILEINFO f, int16_t num_columns, const VX_COLUMN_DEF* 
     return create_export_file(f);
 }
 
-int32_t VX_file_open(VX_FILEINFO f)
+int32_t zyl_impl_file_open(VX_FILEINFO f)
 {
     int32_t rc = check_named(f);
     if (rc != 0)
@@ -513,7 +513,7 @@ int32_t VX_file_open(VX_FILEINFO f)
     return open_export_file(f, chosen);
 }
 
-int32_t VX_file_close(VX_FILEINFO f)
+int32_t zyl_impl_file_close(VX_FILEINFO f)
 {
     int32_t rc = check_named(f);
     if (rc != 0)
@@ -527,7 +527,7 @@ int32_t VX_file_close(VX_FILEINFO f)
     return rc;
 }
 
-int32_t VX_file_describe(VX_FILEINFO f, int16_t* num_columns, VX_COLUMN_DEF** defs)
+int32_t zyl_impl_file_describe(VX_FILEINFO f, int16_t* num_columns, VX_COLUMN_DEF** defs)
 {
     int32_t rc = check_named(f);
     if (rc != 0)
@@ -542,12 +542,12 @@ int32_t VX_file_describe(VX_FILEINFO f, int16_t* num_columns, VX_COLUMN_DEF** de
     return rc;
 }
 
-void VX_file_free_descriptions(VX_COLUMN_DEF* defs)
+void zyl_impl_file_free_descriptions(VX_COLUMN_DEF* defs)
 {
     std::free(defs);
 }
 
-int32_t VX_file_exist(VX_FILEINFO f, int32_t* status)
+int32_t zyl_impl_file_exist(VX_FILEINFO f, int32_t* status)
 {
     int32_t code = check_named(f);
     if (code == 0 && f->file_type != VX_FILEINFO_OBJECT_TYPE_EXPORT_FMT)
@@ -565,7 +565,7 @@ int32_t VX_file_exist(VX_FILEINFO f, int32_t* status)
 // Streams
 // -----------------------------------------------------------------------------------------
 
-int32_t VX_stream_query_from_file(VX_STREAM s, VX_FILEINFO f, int32_t count, const char** names)
+int32_t zyl_impl_stream_query_from_file(VX_STREAM s, VX_FILEINFO f, int32_t count, const char** names)
 {
     int32_t rc = stream_call_begin(s);
     if (rc != 0)
@@ -578,7 +578,7 @@ int32_t VX_stream_query_from_file(VX_STREAM s, VX_FILEINFO f, int32_t count, con
     return VXS_stream_return(s, rc);
 }
 
-int32_t VX_stream_insert_into_file(VX_STREAM s, VX_FILEINFO f, int32_t count, const char** names)
+int32_t zyl_impl_stream_insert_into_file(VX_STREAM s, VX_FILEINFO f, int32_t count, const char** names)
 {
     int32_t rc = stream_call_begin(s);
     if (rc != 0)
@@ -622,4 +622,17 @@ int32_t VXS_stream_write_row_to_file(VX_STREAM s)
     if (rc != 0)
         return rc;
     return VXS_zylxfile_write_stream_row(h, s->row.num_columns, s->row.values, s->row.indicators);
+}
+
+void clfile_trace_view(const VX_FILEINFO_STRUCT* info, ClfileTraceView* view)
+{
+    view->name = info->name;
+    view->io_mode = info->io_mode;
+    view->file_type = info->file_type;
+    view->file_version = info->file_version;
+    view->feat_class = info->feat_class;
+    view->lyr_eflags = info->lyr_eflags;
+    view->extfile_handle = info->extfile_handle;
+    view->num_columns = info->num_columns;
+    view->column_defs = info->column_defs;
 }

@@ -30,4 +30,18 @@ ZYL81_API int32_t VXS_stream_write_row_to_file(VX_STREAM stream);
 
 ZYL_END_DECLS
 
+/* What the trace shows of a file info object (the record stays private). */
+struct ClfileTraceView {
+    const char* name;
+    int32_t io_mode;
+    int32_t file_type;
+    int32_t file_version;
+    const char* feat_class;
+    int32_t lyr_eflags;
+    const void* extfile_handle;
+    int32_t num_columns;
+    const VX_COLUMN_DEF* column_defs;
+};
+void clfile_trace_view(const struct VX_FILEINFO_STRUCT* info, struct ClfileTraceView* view);
+
 #endif /* CLIENT_CLFILE_H */

@@ -761,7 +761,7 @@ int32_t stream_check_raster_value(const VX_RASTERATTR* r, int32_t single_row_upd
     return 0;
 }
 
-int32_t VX_stream_insert_table(VX_STREAM s, const char* table, int32_t num_attributes,
+int32_t zyl_impl_stream_insert_table(VX_STREAM s, const char* table, int32_t num_attributes,
                                const char** columns)
 {
     int32_t rc = stream_call_begin(s);
@@ -789,7 +789,7 @@ int32_t VX_stream_insert_table(VX_STREAM s, const char* table, int32_t num_attri
     return VXS_stream_return(s, rc);
 }
 
-int32_t VX_stream_update_table(VX_STREAM s, const char* table, int32_t num_attributes,
+int32_t zyl_impl_stream_update_table(VX_STREAM s, const char* table, int32_t num_attributes,
                                const char** columns, const char* where)
 {
     int32_t rc = stream_call_begin(s);
@@ -811,7 +811,7 @@ int32_t VX_stream_update_table(VX_STREAM s, const char* table, int32_t num_attri
     return VXS_stream_return(s, rc);
 }
 
-int32_t VX_stream_set_row(VX_STREAM s, const char* table, int32_t feature_id,
+int32_t zyl_impl_stream_set_row(VX_STREAM s, const char* table, int32_t feature_id,
                           int32_t num_attributes, const char** columns)
 {
     int32_t rc = stream_call_begin(s);
@@ -834,13 +834,13 @@ int32_t VX_stream_set_row(VX_STREAM s, const char* table, int32_t feature_id,
     return VXS_stream_return(s, rc);
 }
 
-int32_t VX_stream_update_row(VX_STREAM s, const char* table, int32_t* feature_id,
+int32_t zyl_impl_stream_update_row(VX_STREAM s, const char* table, int32_t* feature_id,
                              int32_t num_attributes, const char** columns)
 {
     return update_row_setup(s, kUpdateRow, table, feature_id, nullptr, 0, num_attributes, columns);
 }
 
-int32_t VX_stream_update_ordered(VX_STREAM s, const char* table, int32_t* feature_id,
+int32_t zyl_impl_stream_update_ordered(VX_STREAM s, const char* table, int32_t* feature_id,
                                  const int32_t* id_list, int32_t id_count, int32_t num_attributes,
                                  const char** columns)
 {
@@ -852,32 +852,32 @@ int32_t VX_stream_update_ordered(VX_STREAM s, const char* table, int32_t* featur
 // Values
 // -----------------------------------------------------------------------------------------
 
-int32_t VX_stream_set_smallint(VX_STREAM s, int16_t column, const int16_t* value)
+int32_t zyl_impl_stream_set_smallint(VX_STREAM s, int16_t column, const int16_t* value)
 {
     return set_fixed(s, column, value, VX_SMALLINT_TYPE, sizeof(int16_t));
 }
 
-int32_t VX_stream_set_integer(VX_STREAM s, int16_t column, const int32_t* value)
+int32_t zyl_impl_stream_set_integer(VX_STREAM s, int16_t column, const int32_t* value)
 {
     return set_fixed(s, column, value, VX_INTEGER_TYPE, sizeof(int32_t));
 }
 
-int32_t VX_stream_set_float(VX_STREAM s, int16_t column, const float* value)
+int32_t zyl_impl_stream_set_float(VX_STREAM s, int16_t column, const float* value)
 {
     return set_fixed(s, column, value, VX_FLOAT_TYPE, sizeof(float));
 }
 
-int32_t VX_stream_set_double(VX_STREAM s, int16_t column, const double* value)
+int32_t zyl_impl_stream_set_double(VX_STREAM s, int16_t column, const double* value)
 {
     return set_fixed(s, column, value, VX_DOUBLE_TYPE, sizeof(double));
 }
 
-int32_t VX_stream_set_date(VX_STREAM s, int16_t column, const struct tm* value)
+int32_t zyl_impl_stream_set_date(VX_STREAM s, int16_t column, const struct tm* value)
 {
     return set_fixed(s, column, value, VX_DATE_TYPE, sizeof(struct tm));
 }
 
-int32_t VX_stream_set_string(VX_STREAM s, int16_t column, const char* value)
+int32_t zyl_impl_stream_set_string(VX_STREAM s, int16_t column, const char* value)
 {
     int16_t col = 0;
     int32_t rc = begin_set(s, column, VX_STRING_TYPE, &col);
@@ -893,7 +893,7 @@ int32_t VX_stream_set_string(VX_STREAM s, int16_t column, const char* value)
     return VXS_stream_return(s, 0);
 }
 
-int32_t VX_stream_set_blob(VX_STREAM s, int16_t column, const VX_BLOB_INFO* value)
+int32_t zyl_impl_stream_set_blob(VX_STREAM s, int16_t column, const VX_BLOB_INFO* value)
 {
     int16_t col = 0;
     int32_t rc = begin_set(s, column, VX_BLOB_TYPE, &col);
@@ -920,7 +920,7 @@ int32_t VX_stream_set_blob(VX_STREAM s, int16_t column, const VX_BLOB_INFO* valu
     return VXS_stream_return(s, 0);
 }
 
-int32_t VX_stream_set_shape(VX_STREAM s, int16_t column, VX_SHAPE value)
+int32_t zyl_impl_stream_set_shape(VX_STREAM s, int16_t column, VX_SHAPE value)
 {
     int16_t col = 0;
     int32_t rc = begin_set(s, column, VX_SHAPE_TYPE, &col);
@@ -936,7 +936,7 @@ int32_t VX_stream_set_shape(VX_STREAM s, int16_t column, VX_SHAPE value)
     return VXS_stream_return(s, 0);
 }
 
-int32_t VX_stream_bind_input_column(VX_STREAM s, int16_t column, void* data, int16_t* indicator)
+int32_t zyl_impl_stream_bind_input_column(VX_STREAM s, int16_t column, void* data, int16_t* indicator)
 {
     int32_t rc = stream_call_begin(s);
     if (rc != 0)
@@ -963,7 +963,7 @@ int32_t VX_stream_bind_input_column(VX_STREAM s, int16_t column, void* data, int
     return VXS_stream_return(s, rc);
 }
 
-int32_t VX_stream_set_write_mode(VX_STREAM s, int32_t buffered)
+int32_t zyl_impl_stream_set_write_mode(VX_STREAM s, int32_t buffered)
 {
     int32_t rc = stream_call_begin(s);
     if (rc != 0)
@@ -986,7 +986,7 @@ int32_t VX_stream_set_write_mode(VX_STREAM s, int32_t buffered)
     return VXS_stream_return(s, rc);
 }
 
-int32_t VX_stream_flush_buffered_writes(VX_STREAM s)
+int32_t zyl_impl_stream_flush_buffered_writes(VX_STREAM s)
 {
     int32_t rc = stream_call_begin(s);
     if (rc != 0)
@@ -1000,7 +1000,7 @@ int32_t VX_stream_flush_buffered_writes(VX_STREAM s)
     return VXS_stream_return(s, stream_flush_buffered(s));
 }
 
-int32_t VX_stream_last_inserted_row_id(VX_STREAM s, int32_t* last_row_id)
+int32_t zyl_impl_stream_last_inserted_row_id(VX_STREAM s, int32_t* last_row_id)
 {
     int32_t rc = stream_call_begin(s);
     if (rc != 0)
@@ -1028,7 +1028,7 @@ int32_t VX_stream_last_inserted_row_id(VX_STREAM s, int32_t* last_row_id)
 // Single commands
 // -----------------------------------------------------------------------------------------
 
-int32_t VX_stream_delete_row(VX_STREAM s, const char* table, int32_t feature_id)
+int32_t zyl_impl_stream_delete_row(VX_STREAM s, const char* table, int32_t feature_id)
 {
     int32_t rc = stream_call_begin(s);
     if (rc != 0)
@@ -1047,7 +1047,7 @@ int32_t VX_stream_delete_row(VX_STREAM s, const char* table, int32_t feature_id)
     return finish_delete(s, rc);
 }
 
-int32_t VX_stream_delete_from_table(VX_STREAM s, const char* table, const char* where_clause)
+int32_t zyl_impl_stream_delete_from_table(VX_STREAM s, const char* table, const char* where_clause)
 {
     int32_t rc = stream_call_begin(s);
     if (rc != 0)
@@ -1064,7 +1064,7 @@ int32_t VX_stream_delete_from_table(VX_STREAM s, const char* table, const char* 
     return finish_delete(s, rc);
 }
 
-int32_t VX_stream_delete_by_id_list(VX_STREAM s, const char* table, const int32_t* id_list,
+int32_t zyl_impl_stream_delete_by_id_list(VX_STREAM s, const char* table, const int32_t* id_list,
                                     int32_t id_count)
 {
     int32_t rc = stream_call_begin(s);
@@ -1083,24 +1083,24 @@ int32_t VX_stream_delete_by_id_list(VX_STREAM s, const char* table, const int32_
     return finish_delete(s, send_ids_command(s, kStreamDeleteByIds, table, id_list, id_count));
 }
 
-int32_t VX_stream_restore_rows(VX_STREAM s, const char* table, const int32_t* ids, int32_t count)
+int32_t zyl_impl_stream_restore_rows(VX_STREAM s, const char* table, const int32_t* ids, int32_t count)
 {
     return versioned_rows(s, kStreamRestoreRows, table, ids, count, nullptr);
 }
 
-int32_t VX_stream_copy_state_rows(VX_STREAM s, const char* table, const int32_t* ids,
+int32_t zyl_impl_stream_copy_state_rows(VX_STREAM s, const char* table, const int32_t* ids,
                                   int32_t count)
 {
     return versioned_rows(s, kStreamCopyStateRows, table, ids, count, nullptr);
 }
 
-int32_t VX_stream_equivalence_rows(VX_STREAM s, const char* table, const int32_t* ids,
+int32_t zyl_impl_stream_equivalence_rows(VX_STREAM s, const char* table, const int32_t* ids,
                                    int32_t count, int16_t reciprocal)
 {
     return versioned_rows(s, kStreamEquivalenceRows, table, ids, count, &reciprocal);
 }
 
-int32_t VX_stream_unequivalence_rows(VX_STREAM s, const char* table, const int32_t* ids,
+int32_t zyl_impl_stream_unequivalence_rows(VX_STREAM s, const char* table, const int32_t* ids,
                                      int32_t count, int16_t reciprocal)
 {
     return versioned_rows(s, kStreamUnequivalenceRows, table, ids, count, &reciprocal);

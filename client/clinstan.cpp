@@ -238,7 +238,7 @@ int32_t local_status(const std::string& word, VX_INSTANCE_STATUS* status)
 
 } // namespace
 
-int32_t VX_instance_status(const char* server, const char* instance, VX_INSTANCE_STATUS* status)
+int32_t zyl_impl_instance_status(const char* server, const char* instance, VX_INSTANCE_STATUS* status)
 {
     if (status == nullptr)
         return VX_INVALID_POINTER;
@@ -257,7 +257,7 @@ int32_t VX_instance_status(const char* server, const char* instance, VX_INSTANCE
     return XDR_read_vx_instance_status(x.stream(), status) == 0 ? 0 : VX_UNSUPPORTED_BY_SERVER;
 }
 
-int32_t VX_instance_configuration(const char* server, const char* instance,
+int32_t zyl_impl_instance_configuration(const char* server, const char* instance,
                                   VX_INSTANCE_CONFIG* config)
 {
     if (config == nullptr)
@@ -288,49 +288,49 @@ int32_t VX_instance_configuration(const char* server, const char* instance,
     return rc;
 }
 
-int32_t VX_instance_get_users(const char* server, const char* instance, VX_INSTANCE_USER** users,
+int32_t zyl_impl_instance_get_users(const char* server, const char* instance, VX_INSTANCE_USER** users,
                               int32_t* count)
 {
     return read_list(server, instance, VXS_ADMIN_USERS, true, false, XDR_read_vx_instance_user,
                      users, count);
 }
 
-int32_t VX_instance_get_statistics(const char* server, const char* instance,
+int32_t zyl_impl_instance_get_statistics(const char* server, const char* instance,
                                    VX_INSTANCE_STATS** stats, int32_t* count)
 {
     return read_list(server, instance, VXS_ADMIN_STATISTICS, false, true,
                      XDR_read_vx_instance_stats, stats, count);
 }
 
-int32_t VX_instance_get_locks(const char* server, const char* instance, VX_INSTANCE_LOCK** locks,
+int32_t zyl_impl_instance_get_locks(const char* server, const char* instance, VX_INSTANCE_LOCK** locks,
                               int32_t* count)
 {
     return read_list(server, instance, VXS_ADMIN_LAYER_LOCKS, false, true,
                      XDR_read_vx_instance_lock, locks, count);
 }
 
-int32_t VX_instance_get_state_locks(const char* server, const char* instance,
+int32_t zyl_impl_instance_get_state_locks(const char* server, const char* instance,
                                     VX_INSTANCE_STATE_LOCK** locks, int32_t* count)
 {
     return read_list(server, instance, VXS_ADMIN_STATE_LOCKS, false, true,
                      XDR_read_vx_instance_state_lock, locks, count);
 }
 
-int32_t VX_instance_get_table_locks(const char* server, const char* instance,
+int32_t zyl_impl_instance_get_table_locks(const char* server, const char* instance,
                                     VX_INSTANCE_TABLE_LOCK** locks, int32_t* count)
 {
     return read_list(server, instance, VXS_ADMIN_TABLE_LOCKS, false, true,
                      XDR_read_vx_instance_table_lock, locks, count);
 }
 
-int32_t VX_instance_get_version_locks(const char* server, const char* instance,
+int32_t zyl_impl_instance_get_version_locks(const char* server, const char* instance,
                                       VX_INSTANCE_VERSION_LOCK** locks, int32_t* count)
 {
     return read_list(server, instance, VXS_ADMIN_VERSION_LOCKS, false, true,
                      XDR_read_vx_instance_version_lock, locks, count);
 }
 
-int32_t VX_instance_get_variables(const char* server, const char* instance, char*** variables,
+int32_t zyl_impl_instance_get_variables(const char* server, const char* instance, char*** variables,
                                   int32_t* count)
 {
     if (server == nullptr || variables == nullptr || count == nullptr)
@@ -342,7 +342,7 @@ int32_t VX_instance_get_variables(const char* server, const char* instance, char
     return rc != 0 ? rc : read_variables(x.stream(), variables, count);
 }
 
-int32_t VX_instance_control(const char* server, const char* instance, const char* password,
+int32_t zyl_impl_instance_control(const char* server, const char* instance, const char* password,
                             int32_t option, int32_t server_pid)
 {
     if (server == nullptr || password == nullptr)
@@ -374,7 +374,7 @@ int32_t VX_instance_control(const char* server, const char* instance, const char
     return rc;
 }
 
-int32_t VX_instance_start(const char* home, const char* password)
+int32_t zyl_impl_instance_start(const char* home, const char* password)
 {
     if (password == nullptr)
         return VX_INVALID_POINTER;
@@ -390,12 +390,12 @@ void free_array(T* list, int32_t count)
 }
 } // namespace
 
-void VX_instance_free_users(VX_INSTANCE_USER* users, int32_t count) { free_array(users, count); }
-void VX_instance_free_statistics(VX_INSTANCE_STATS* stats, int32_t count) { free_array(stats, count); }
-void VX_instance_free_locks(VX_INSTANCE_LOCK* locks, int32_t count) { free_array(locks, count); }
-void VX_instance_free_state_locks(VX_INSTANCE_STATE_LOCK* locks, int32_t count) { free_array(locks, count); }
-void VX_instance_free_table_locks(VX_INSTANCE_TABLE_LOCK* locks, int32_t count) { free_array(locks, count); }
-void VX_instance_free_version_locks(VX_INSTANCE_VERSION_LOCK* locks, int32_t count) { free_array(locks, count); }
+void zyl_impl_instance_free_users(VX_INSTANCE_USER* users, int32_t count) { free_array(users, count); }
+void zyl_impl_instance_free_statistics(VX_INSTANCE_STATS* stats, int32_t count) { free_array(stats, count); }
+void zyl_impl_instance_free_locks(VX_INSTANCE_LOCK* locks, int32_t count) { free_array(locks, count); }
+void zyl_impl_instance_free_state_locks(VX_INSTANCE_STATE_LOCK* locks, int32_t count) { free_array(locks, count); }
+void zyl_impl_instance_free_table_locks(VX_INSTANCE_TABLE_LOCK* locks, int32_t count) { free_array(locks, count); }
+void zyl_impl_instance_free_version_locks(VX_INSTANCE_VERSION_LOCK* locks, int32_t count) { free_array(locks, count); }
 
 uint32_t clinstan_object_lock_block_size(int32_t count)
 {
@@ -451,7 +451,7 @@ int32_t read_object_locks(XDR_STREAM* stream, VX_OBJECTLOCKINFO*** locks, int32_
 
 } // namespace
 
-int32_t VX_instance_get_objectlocks(const char* server, const char* instance,
+int32_t zyl_impl_instance_get_objectlocks(const char* server, const char* instance,
                                     VX_OBJECTLOCKINFO*** locks, int32_t* count)
 {
     if (server == nullptr || locks == nullptr || count == nullptr)
@@ -463,13 +463,13 @@ int32_t VX_instance_get_objectlocks(const char* server, const char* instance,
     return rc != 0 ? rc : read_object_locks(x.stream(), locks, count);
 }
 
-void VX_objectlock_free_list(int32_t count, VX_OBJECTLOCKINFO** locks)
+void zyl_impl_objectlock_free_list(int32_t count, VX_OBJECTLOCKINFO** locks)
 {
     if (count > 0 && locks != nullptr)
         VXS_buffer_free(locks, clinstan_object_lock_block_size(count));
 }
 
-void VX_instance_free_variables(char** variables, int32_t count)
+void zyl_impl_instance_free_variables(char** variables, int32_t count)
 {
     (void)count;
     if (variables == nullptr)

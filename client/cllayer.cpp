@@ -383,7 +383,7 @@ void cllayer_free_caches(VX_CONNECTION c, int templates)
     c->attr_template_count = 0;
 }
 
-int32_t VX_layer_create(VX_CONNECTION c, VX_LAYERINFO layer, int32_t initialf, int32_t avg_points)
+int32_t zyl_impl_layer_create(VX_CONNECTION c, VX_LAYERINFO layer, int32_t initialf, int32_t avg_points)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -423,17 +423,17 @@ int32_t delete_command(VX_CONNECTION c, const char* table, const char* column, i
 
 } // namespace
 
-int32_t VX_layer_delete(VX_CONNECTION c, const char* table_name, const char* column_name)
+int32_t zyl_impl_layer_delete(VX_CONNECTION c, const char* table_name, const char* column_name)
 {
     return delete_command(c, table_name, column_name, 1);
 }
 
-int32_t VX_layer_truncate(VX_CONNECTION c, const char* table_name, const char* column_name)
+int32_t zyl_impl_layer_truncate(VX_CONNECTION c, const char* table_name, const char* column_name)
 {
     return delete_command(c, table_name, column_name, 0);
 }
 
-int32_t VX_layer_alter(VX_CONNECTION c, VX_LAYERINFO layer)
+int32_t zyl_impl_layer_alter(VX_CONNECTION c, VX_LAYERINFO layer)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -447,7 +447,7 @@ int32_t VX_layer_alter(VX_CONNECTION c, VX_LAYERINFO layer)
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_layer_get_info_by_id(VX_CONNECTION c, int32_t layer_id, VX_LAYERINFO layer)
+int32_t zyl_impl_layer_get_info_by_id(VX_CONNECTION c, int32_t layer_id, VX_LAYERINFO layer)
 {
     if (layer_id <= 0)
         return VX_LAYER_NOT_FOUND;
@@ -465,7 +465,7 @@ int32_t VX_layer_get_info_by_id(VX_CONNECTION c, int32_t layer_id, VX_LAYERINFO 
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_layer_get_info(VX_CONNECTION c, const char* table, const char* column,
+int32_t zyl_impl_layer_get_info(VX_CONNECTION c, const char* table, const char* column,
                           VX_LAYERINFO layer)
 {
     int32_t rc = clnt_call_begin(c, 1);
@@ -484,7 +484,7 @@ int32_t VX_layer_get_info(VX_CONNECTION c, const char* table, const char* column
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_layer_get_info_list(VX_CONNECTION c, VX_LAYERINFO** ft_list, int32_t* count)
+int32_t zyl_impl_layer_get_info_list(VX_CONNECTION c, VX_LAYERINFO** ft_list, int32_t* count)
 {
     int32_t rc = clnt_call_begin(c, ft_list != nullptr && count != nullptr);
     if (rc != 0)
@@ -507,7 +507,7 @@ int32_t VX_layer_get_info_list(VX_CONNECTION c, VX_LAYERINFO** ft_list, int32_t*
     return VXS_connection_return(c, fetch_list(c, stamp, ft_list, count));
 }
 
-void VX_layer_free_info_list(int32_t count, VX_LAYERINFO* layer_list)
+void zyl_impl_layer_free_info_list(int32_t count, VX_LAYERINFO* layer_list)
 {
     if (count <= 0 || layer_list == nullptr)
         return;
@@ -520,7 +520,7 @@ void VX_layer_free_info_list(int32_t count, VX_LAYERINFO* layer_list)
     std::free(layer_list);
 }
 
-int32_t VX_layer_lock(VX_CONNECTION c, const char* table, const char* column, int32_t lock_mode)
+int32_t zyl_impl_layer_lock(VX_CONNECTION c, const char* table, const char* column, int32_t lock_mode)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -562,24 +562,24 @@ int32_t area_command(VX_CONNECTION c, int32_t code, const char* table, const cha
 
 } // namespace
 
-int32_t VX_layer_lock_area(VX_CONNECTION c, const char* table, const char* column,
+int32_t zyl_impl_layer_lock_area(VX_CONNECTION c, const char* table, const char* column,
                            int32_t lock_mode, const VX_ENVELOPE* area)
 {
     return area_command(c, kLockArea, table, column, lock_mode, area);
 }
 
-int32_t VX_layer_modify_lock(VX_CONNECTION c, const char* table, const char* column,
+int32_t zyl_impl_layer_modify_lock(VX_CONNECTION c, const char* table, const char* column,
                              int32_t lock_mode, const VX_ENVELOPE* area)
 {
     return area_command(c, kModifyLock, table, column, lock_mode, area);
 }
 
-int32_t VX_layer_free_lock(VX_CONNECTION c, const char* table, const char* column)
+int32_t zyl_impl_layer_free_lock(VX_CONNECTION c, const char* table, const char* column)
 {
     return names_command(c, kFreeLock, table, column);
 }
 
-int32_t VX_connection_free_all_locks(VX_CONNECTION c)
+int32_t zyl_impl_connection_free_all_locks(VX_CONNECTION c)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -593,7 +593,7 @@ int32_t VX_connection_free_all_locks(VX_CONNECTION c)
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_layer_get_locks(VX_CONNECTION c, const char* table, const char* column,
+int32_t zyl_impl_layer_get_locks(VX_CONNECTION c, const char* table, const char* column,
                            int32_t* num_locks, VX_LAYER_LOCKS** locks)
 {
     int32_t rc = clnt_call_begin(c, 1);
@@ -626,12 +626,12 @@ int32_t VX_layer_get_locks(VX_CONNECTION c, const char* table, const char* colum
     return VXS_connection_return(c, 0);
 }
 
-void VX_layer_free_locks(VX_LAYER_LOCKS* locks)
+void zyl_impl_layer_free_locks(VX_LAYER_LOCKS* locks)
 {
     std::free(locks);
 }
 
-int32_t VX_layer_calculate_extent(VX_CONNECTION c, const char* table, const char* column,
+int32_t zyl_impl_layer_calculate_extent(VX_CONNECTION c, const char* table, const char* column,
                                   int32_t use_index, VX_ENVELOPE* e, double* minz, double* maxz,
                                   const VX_SQL_CONSTRUCT* construct)
 {
@@ -673,7 +673,7 @@ int32_t check_grantee(const char* table, const char* column, const char* user)
 
 } // namespace
 
-int32_t VX_layer_grant_access(VX_CONNECTION c, const char* table, const char* column,
+int32_t zyl_impl_layer_grant_access(VX_CONNECTION c, const char* table, const char* column,
                               int32_t privilege, int32_t grant, const char* user)
 {
     int32_t rc = clnt_call_begin(c, 1);
@@ -689,7 +689,7 @@ int32_t VX_layer_grant_access(VX_CONNECTION c, const char* table, const char* co
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_layer_revoke_access(VX_CONNECTION c, const char* table, const char* column,
+int32_t zyl_impl_layer_revoke_access(VX_CONNECTION c, const char* table, const char* column,
                                int32_t privilege, const char* user)
 {
     int32_t rc = clnt_call_begin(c, 1);
@@ -704,7 +704,7 @@ int32_t VX_layer_revoke_access(VX_CONNECTION c, const char* table, const char* c
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_layer_get_statistics(VX_CONNECTION c, const char* table, const char* column,
+int32_t zyl_impl_layer_get_statistics(VX_CONNECTION c, const char* table, const char* column,
                                 VX_LAYER_STATS* stats)
 {
     int32_t rc = clnt_call_begin(c, 1);
@@ -719,7 +719,7 @@ int32_t VX_layer_get_statistics(VX_CONNECTION c, const char* table, const char* 
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_layer_get_si_statistics(VX_CONNECTION c, const char* table, const char* column,
+int32_t zyl_impl_layer_get_si_statistics(VX_CONNECTION c, const char* table, const char* column,
                                    VX_SI_STATS* stats)
 {
     int32_t rc = clnt_call_begin(c, 1);
@@ -733,7 +733,7 @@ int32_t VX_layer_get_si_statistics(VX_CONNECTION c, const char* table, const cha
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_layer_shape_attribute_name(VX_CONNECTION c, const char* table, const char* column,
+int32_t zyl_impl_layer_shape_attribute_name(VX_CONNECTION c, const char* table, const char* column,
                                       int32_t attr_code, char* attr_name)
 {
     int32_t rc = clnt_call_begin(c, 1);
@@ -792,7 +792,7 @@ int32_t stream_layer_command(VX_STREAM s, int32_t code, const VX_QUERYINFO* q)
 
 } // namespace
 
-int32_t VX_stream_calculate_layer_extent(VX_STREAM s, const VX_QUERYINFO* query_info,
+int32_t zyl_impl_stream_calculate_layer_extent(VX_STREAM s, const VX_QUERYINFO* query_info,
                                          VX_ENVELOPE* e, double* minz, double* maxz)
 {
     int32_t rc = stream_call_begin(s);
@@ -805,7 +805,7 @@ int32_t VX_stream_calculate_layer_extent(VX_STREAM s, const VX_QUERYINFO* query_
     return VXS_stream_return(s, rc);
 }
 
-int32_t VX_stream_calculate_layer_statistics(VX_STREAM s, const VX_QUERYINFO* query_info,
+int32_t zyl_impl_stream_calculate_layer_statistics(VX_STREAM s, const VX_QUERYINFO* query_info,
                                              VX_LAYER_STATS* stats)
 {
     int32_t rc = stream_call_begin(s);

@@ -118,7 +118,7 @@ int32_t VXS_initialize_layerinfo(LAYER* layer)
     return 0;
 }
 
-int32_t VX_layerinfo_create(VX_COORDREF coordref, VX_LAYERINFO* layer)
+int32_t zyl_impl_layerinfo_create(VX_COORDREF coordref, VX_LAYERINFO* layer)
 {
     int32_t rc = VXS_any_connections();
     if (rc != 0)
@@ -143,7 +143,7 @@ int32_t VX_layerinfo_create(VX_COORDREF coordref, VX_LAYERINFO* layer)
     return 0;
 }
 
-void VX_layerinfo_free(VX_LAYERINFO layer)
+void zyl_impl_layerinfo_free(VX_LAYERINFO layer)
 {
     if (layer == nullptr)
         return;
@@ -153,7 +153,7 @@ void VX_layerinfo_free(VX_LAYERINFO layer)
     std::free(layer);
 }
 
-int32_t VX_layerinfo_duplicate(VX_LAYERINFO src, VX_LAYERINFO tgt)
+int32_t zyl_impl_layerinfo_duplicate(VX_LAYERINFO src, VX_LAYERINFO tgt)
 {
     int32_t rc = check(src);
     if (rc != 0 || (rc = check(tgt)) != 0)
@@ -214,7 +214,7 @@ int32_t VXS_verify_layer(VX_CONNECTION connection, const LAYER* layer)
 
 /* ---- accessors ---- */
 
-int32_t VX_layerinfo_get_id(VX_LAYERINFO layer, int32_t* layer_id)
+int32_t zyl_impl_layerinfo_get_id(VX_LAYERINFO layer, int32_t* layer_id)
 {
     const int32_t rc = check_out(layer, layer_id);
     if (rc == 0)
@@ -222,7 +222,7 @@ int32_t VX_layerinfo_get_id(VX_LAYERINFO layer, int32_t* layer_id)
     return rc;
 }
 
-int32_t VX_layerinfo_get_access(VX_LAYERINFO layer, int32_t* privileges)
+int32_t zyl_impl_layerinfo_get_access(VX_LAYERINFO layer, int32_t* privileges)
 {
     const int32_t rc = check_out(layer, privileges);
     if (rc == 0)
@@ -230,13 +230,13 @@ int32_t VX_layerinfo_get_access(VX_LAYERINFO layer, int32_t* privileges)
     return rc;
 }
 
-int32_t VX_layerinfo_get_description(VX_LAYERINFO layer, char* description)
+int32_t zyl_impl_layerinfo_get_description(VX_LAYERINFO layer, char* description)
 {
     const int32_t rc = check_out(layer, description);
     return rc != 0 ? rc : copy_text(layer->description, description);
 }
 
-int32_t VX_layerinfo_set_description(VX_LAYERINFO layer, const char* description)
+int32_t zyl_impl_layerinfo_set_description(VX_LAYERINFO layer, const char* description)
 {
     const int32_t rc = check_out(layer, description);
     if (rc != 0)
@@ -246,13 +246,13 @@ int32_t VX_layerinfo_set_description(VX_LAYERINFO layer, const char* description
     return copy_text(description, layer->description);
 }
 
-int32_t VX_layerinfo_get_creation_keyword(VX_LAYERINFO layer, char* config_keyword)
+int32_t zyl_impl_layerinfo_get_creation_keyword(VX_LAYERINFO layer, char* config_keyword)
 {
     const int32_t rc = check_out(layer, config_keyword);
     return rc != 0 ? rc : copy_text(layer->layer_config, config_keyword);
 }
 
-int32_t VX_layerinfo_set_creation_keyword(VX_LAYERINFO layer, const char* config_keyword)
+int32_t zyl_impl_layerinfo_set_creation_keyword(VX_LAYERINFO layer, const char* config_keyword)
 {
     const int32_t rc = check_out(layer, config_keyword);
     if (rc != 0)
@@ -262,7 +262,7 @@ int32_t VX_layerinfo_set_creation_keyword(VX_LAYERINFO layer, const char* config
     return copy_text(config_keyword, layer->layer_config);
 }
 
-int32_t VX_layerinfo_get_creation_date(VX_LAYERINFO layer, struct tm* date)
+int32_t zyl_impl_layerinfo_get_creation_date(VX_LAYERINFO layer, struct tm* date)
 {
     const int32_t rc = check_out(layer, date);
     if (rc == 0)
@@ -270,7 +270,7 @@ int32_t VX_layerinfo_get_creation_date(VX_LAYERINFO layer, struct tm* date)
     return rc;
 }
 
-int32_t VX_layerinfo_get_array_size(VX_LAYERINFO layer, int32_t* optimal_array_size,
+int32_t zyl_impl_layerinfo_get_array_size(VX_LAYERINFO layer, int32_t* optimal_array_size,
                                     struct tm* last_calculated_date)
 {
     int32_t rc = check_out(layer, optimal_array_size);
@@ -283,7 +283,7 @@ int32_t VX_layerinfo_get_array_size(VX_LAYERINFO layer, int32_t* optimal_array_s
     return 0;
 }
 
-int32_t VX_layerinfo_set_array_size(VX_LAYERINFO layer, int32_t optimal_array_size)
+int32_t zyl_impl_layerinfo_set_array_size(VX_LAYERINFO layer, int32_t optimal_array_size)
 {
     const int32_t rc = check(layer);
     if (rc != 0)
@@ -294,7 +294,7 @@ int32_t VX_layerinfo_set_array_size(VX_LAYERINFO layer, int32_t optimal_array_si
     return 0;
 }
 
-int32_t VX_layerinfo_get_minimum_id(VX_LAYERINFO layer, int32_t* minimum_id)
+int32_t zyl_impl_layerinfo_get_minimum_id(VX_LAYERINFO layer, int32_t* minimum_id)
 {
     const int32_t rc = check_out(layer, minimum_id);
     if (rc == 0)
@@ -302,7 +302,7 @@ int32_t VX_layerinfo_get_minimum_id(VX_LAYERINFO layer, int32_t* minimum_id)
     return rc;
 }
 
-int32_t VX_layerinfo_set_minimum_id(VX_LAYERINFO layer, int32_t minimum_id)
+int32_t zyl_impl_layerinfo_set_minimum_id(VX_LAYERINFO layer, int32_t minimum_id)
 {
     const int32_t rc = check(layer);
     if (rc != 0)
@@ -313,7 +313,7 @@ int32_t VX_layerinfo_set_minimum_id(VX_LAYERINFO layer, int32_t minimum_id)
     return 0;
 }
 
-int32_t VX_layerinfo_get_envelope(VX_LAYERINFO layer, VX_ENVELOPE* envelope)
+int32_t zyl_impl_layerinfo_get_envelope(VX_LAYERINFO layer, VX_ENVELOPE* envelope)
 {
     const int32_t rc = check_out(layer, envelope);
     if (rc == 0)
@@ -321,7 +321,7 @@ int32_t VX_layerinfo_get_envelope(VX_LAYERINFO layer, VX_ENVELOPE* envelope)
     return rc;
 }
 
-int32_t VX_layerinfo_set_envelope(VX_LAYERINFO layer, const VX_ENVELOPE* envelope)
+int32_t zyl_impl_layerinfo_set_envelope(VX_LAYERINFO layer, const VX_ENVELOPE* envelope)
 {
     const int32_t rc = check_out(layer, envelope);
     if (rc == 0)
@@ -329,7 +329,7 @@ int32_t VX_layerinfo_set_envelope(VX_LAYERINFO layer, const VX_ENVELOPE* envelop
     return rc;
 }
 
-int32_t VX_layerinfo_get_grid_sizes(VX_LAYERINFO layer, double* g1, double* g2, double* g3)
+int32_t zyl_impl_layerinfo_get_grid_sizes(VX_LAYERINFO layer, double* g1, double* g2, double* g3)
 {
     int32_t rc = check(layer);
     if (rc != 0)
@@ -342,7 +342,7 @@ int32_t VX_layerinfo_get_grid_sizes(VX_LAYERINFO layer, double* g1, double* g2, 
     return 0;
 }
 
-int32_t VX_layerinfo_set_grid_sizes(VX_LAYERINFO layer, double g1, double g2, double g3)
+int32_t zyl_impl_layerinfo_set_grid_sizes(VX_LAYERINFO layer, double g1, double g2, double g3)
 {
     int32_t rc = check(layer);
     if (rc != 0 || (rc = check_grid_sizes(layer, g1, g2, g3)) != 0)
@@ -374,12 +374,12 @@ int32_t VX_layerinfo_set_spatial_index(VX_LAYERINFO layer, int32_t kind, double 
     return VX_layerinfo_set_grid_sizes(layer, g1, g2, g3);
 }
 
-int32_t VX_layerinfo_has_spatial_index(VX_LAYERINFO layer)
+int32_t zyl_impl_layerinfo_has_spatial_index(VX_LAYERINFO layer)
 {
     return check(layer) == 0 && (layer->eflags & VX_EFLAG_NO_SPATIAL_INDEX) == 0 ? 1 : 0;
 }
 
-int32_t VX_layerinfo_get_coordref(VX_LAYERINFO layer, VX_COORDREF coordref)
+int32_t zyl_impl_layerinfo_get_coordref(VX_LAYERINFO layer, VX_COORDREF coordref)
 {
     const int32_t rc = check(layer);
     if (rc != 0)
@@ -389,7 +389,7 @@ int32_t VX_layerinfo_get_coordref(VX_LAYERINFO layer, VX_COORDREF coordref)
     return VXS_map_shape_error_to_client(QmCoordRefDuplicate(layer->coordref, coordref));
 }
 
-int32_t VX_layerinfo_set_coordref(VX_LAYERINFO layer, VX_COORDREF coordref)
+int32_t zyl_impl_layerinfo_set_coordref(VX_LAYERINFO layer, VX_COORDREF coordref)
 {
     const int32_t rc = check(layer);
     if (rc != 0)
@@ -402,7 +402,7 @@ int32_t VX_layerinfo_set_coordref(VX_LAYERINFO layer, VX_COORDREF coordref)
     return VXS_map_shape_error_to_client(QmCoordRefDuplicate(coordref, layer->coordref));
 }
 
-int32_t VX_layerinfo_get_spatial_column(VX_LAYERINFO layer, char* table, char* column)
+int32_t zyl_impl_layerinfo_get_spatial_column(VX_LAYERINFO layer, char* table, char* column)
 {
     const int32_t rc = check(layer);
     if (rc != 0)
@@ -427,7 +427,7 @@ int32_t VX_layerinfo_get_spatial_column(VX_LAYERINFO layer, char* table, char* c
     return 0;
 }
 
-int32_t VX_layerinfo_set_spatial_column(VX_LAYERINFO layer, const char* table, const char* column)
+int32_t zyl_impl_layerinfo_set_spatial_column(VX_LAYERINFO layer, const char* table, const char* column)
 {
     const int32_t rc = check(layer);
     if (rc != 0)
@@ -445,7 +445,7 @@ int32_t VX_layerinfo_set_spatial_column(VX_LAYERINFO layer, const char* table, c
     return 0;
 }
 
-int32_t VX_layerinfo_get_shape_types(VX_LAYERINFO layer, int32_t* shape_types)
+int32_t zyl_impl_layerinfo_get_shape_types(VX_LAYERINFO layer, int32_t* shape_types)
 {
     const int32_t rc = check_out(layer, shape_types);
     if (rc == 0)
@@ -453,7 +453,7 @@ int32_t VX_layerinfo_get_shape_types(VX_LAYERINFO layer, int32_t* shape_types)
     return rc;
 }
 
-int32_t VX_layerinfo_set_shape_types(VX_LAYERINFO layer, int32_t shape_types)
+int32_t zyl_impl_layerinfo_set_shape_types(VX_LAYERINFO layer, int32_t shape_types)
 {
     const int32_t rc = check(layer);
     if (rc != 0)
@@ -465,48 +465,48 @@ int32_t VX_layerinfo_set_shape_types(VX_LAYERINFO layer, int32_t shape_types)
     return 0;
 }
 
-int32_t VX_layerinfo_is_3D(VX_LAYERINFO layer)
+int32_t zyl_impl_layerinfo_is_3D(VX_LAYERINFO layer)
 {
     return predicate(layer, VX_EFLAG_3D);
 }
-int32_t VX_layerinfo_set_3D(VX_LAYERINFO layer, int32_t is_3D)
+int32_t zyl_impl_layerinfo_set_3D(VX_LAYERINFO layer, int32_t is_3D)
 {
     return set_bit(layer, VX_EFLAG_3D, is_3D);
 }
-int32_t VX_layerinfo_is_measured(VX_LAYERINFO layer)
+int32_t zyl_impl_layerinfo_is_measured(VX_LAYERINFO layer)
 {
     return predicate(layer, VX_EFLAG_MEASURED);
 }
-int32_t VX_layerinfo_set_measured(VX_LAYERINFO layer, int32_t is_measured)
+int32_t zyl_impl_layerinfo_set_measured(VX_LAYERINFO layer, int32_t is_measured)
 {
     return set_bit(layer, VX_EFLAG_MEASURED, is_measured);
 }
-int32_t VX_layerinfo_is_in_load_mode(VX_LAYERINFO layer)
+int32_t zyl_impl_layerinfo_is_in_load_mode(VX_LAYERINFO layer)
 {
     return predicate(layer, VX_EFLAG_LOAD_ONLY);
 }
-int32_t VX_layerinfo_set_load_mode(VX_LAYERINFO layer, int32_t is_in_load_mode)
+int32_t zyl_impl_layerinfo_set_load_mode(VX_LAYERINFO layer, int32_t is_in_load_mode)
 {
     return set_bit(layer, VX_EFLAG_LOAD_ONLY, is_in_load_mode);
 }
-int32_t VX_layerinfo_has_anno(VX_LAYERINFO layer)
+int32_t zyl_impl_layerinfo_has_anno(VX_LAYERINFO layer)
 {
     return predicate(layer, VX_EFLAG_ANNO);
 }
-int32_t VX_layerinfo_set_anno(VX_LAYERINFO layer, int32_t has_anno)
+int32_t zyl_impl_layerinfo_set_anno(VX_LAYERINFO layer, int32_t has_anno)
 {
     return set_bit(layer, VX_EFLAG_ANNO, has_anno);
 }
-int32_t VX_layerinfo_has_cad(VX_LAYERINFO layer)
+int32_t zyl_impl_layerinfo_has_cad(VX_LAYERINFO layer)
 {
     return predicate(layer, VX_EFLAG_CAD);
 }
-int32_t VX_layerinfo_set_cad(VX_LAYERINFO layer, int32_t has_CAD)
+int32_t zyl_impl_layerinfo_set_cad(VX_LAYERINFO layer, int32_t has_CAD)
 {
     return set_bit(layer, VX_EFLAG_CAD, has_CAD);
 }
 
-int32_t VX_layerinfo_get_storage_type(VX_LAYERINFO layer, int32_t* storage_type)
+int32_t zyl_impl_layerinfo_get_storage_type(VX_LAYERINFO layer, int32_t* storage_type)
 {
     const int32_t rc = check_out(layer, storage_type);
     if (rc != 0)
@@ -523,7 +523,7 @@ int32_t VX_layerinfo_get_storage_type(VX_LAYERINFO layer, int32_t* storage_type)
     return VX_INVALID_STORAGE_TYPE;
 }
 
-int32_t VX_layerinfo_set_storage_type(VX_LAYERINFO layer, int32_t storage_type)
+int32_t zyl_impl_layerinfo_set_storage_type(VX_LAYERINFO layer, int32_t storage_type)
 {
     const int32_t rc = check(layer);
     if (rc != 0)
@@ -536,32 +536,32 @@ int32_t VX_layerinfo_set_storage_type(VX_LAYERINFO layer, int32_t storage_type)
     return 0;
 }
 
-int32_t VX_layerinfo_is_storage_normalized(VX_LAYERINFO layer)
+int32_t zyl_impl_layerinfo_is_storage_normalized(VX_LAYERINFO layer)
 {
     return predicate(layer, VX_EFLAG_STORAGE_NORMALIZED);
 }
-int32_t VX_layerinfo_is_storage_zylbinary(VX_LAYERINFO layer)
+int32_t zyl_impl_layerinfo_is_storage_zylbinary(VX_LAYERINFO layer)
 {
     return predicate(layer, VX_EFLAG_STORAGE_BINARY);
 }
-int32_t VX_layerinfo_is_storage_wkb(VX_LAYERINFO layer)
+int32_t zyl_impl_layerinfo_is_storage_wkb(VX_LAYERINFO layer)
 {
     return predicate(layer, VX_EFLAG_STORAGE_WKB);
 }
-int32_t VX_layerinfo_is_storage_sql(VX_LAYERINFO layer)
+int32_t zyl_impl_layerinfo_is_storage_sql(VX_LAYERINFO layer)
 {
     return predicate(layer, VX_EFLAG_STORAGE_SQL);
 }
-int32_t VX_layerinfo_is_storage_external(VX_LAYERINFO layer)
+int32_t zyl_impl_layerinfo_is_storage_external(VX_LAYERINFO layer)
 {
     return predicate(layer, VX_EFLAG_STORAGE_EXTERNAL);
 }
-int32_t VX_layerinfo_is_storage_lob(VX_LAYERINFO layer)
+int32_t zyl_impl_layerinfo_is_storage_lob(VX_LAYERINFO layer)
 {
     return predicate(layer, VX_EFLAG_STORAGE_LOB);
 }
 
-int32_t VX_layerinfo_get_qrbtype(VX_LAYERINFO layer, unsigned char* qrbtype)
+int32_t zyl_impl_layerinfo_get_qrbtype(VX_LAYERINFO layer, unsigned char* qrbtype)
 {
     const int32_t rc = check_out(layer, qrbtype);
     if (rc == 0)
@@ -569,12 +569,12 @@ int32_t VX_layerinfo_get_qrbtype(VX_LAYERINFO layer, unsigned char* qrbtype)
     return rc;
 }
 
-int32_t VX_layerinfo_has_qrbtype(VX_LAYERINFO layer)
+int32_t zyl_impl_layerinfo_has_qrbtype(VX_LAYERINFO layer)
 {
     return predicate(layer, kQrbMask);
 }
 
-int32_t VX_layerinfo_set_qrbtype(VX_LAYERINFO layer, unsigned char qrbtype)
+int32_t zyl_impl_layerinfo_set_qrbtype(VX_LAYERINFO layer, unsigned char qrbtype)
 {
     const int32_t rc = check(layer);
     if (rc != 0)

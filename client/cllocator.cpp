@@ -230,7 +230,7 @@ int32_t read_list(CHANLSYS* ch, VX_LOCATORINFO*** out, int32_t* count_out)
 
 }  // namespace
 
-int32_t VX_locator_create(VX_CONNECTION handle, VX_LOCATORINFO* locator)
+int32_t zyl_impl_locator_create(VX_CONNECTION handle, VX_LOCATORINFO* locator)
 {
     if (cllocator_is_valid(locator) && locator->type != VX_LOCATOR_TEMPLATE &&
         cllocator_check(locator) == 0) {
@@ -242,12 +242,12 @@ int32_t VX_locator_create(VX_CONNECTION handle, VX_LOCATORINFO* locator)
     return record_command(handle, kCreate, nullptr, locator);
 }
 
-int32_t VX_locator_alter(VX_CONNECTION handle, VX_LOCATORINFO* locator)
+int32_t zyl_impl_locator_alter(VX_CONNECTION handle, VX_LOCATORINFO* locator)
 {
     return record_command(handle, kAlter, nullptr, locator);
 }
 
-int32_t VX_locator_delete(VX_CONNECTION handle, const char* locator_name)
+int32_t zyl_impl_locator_delete(VX_CONNECTION handle, const char* locator_name)
 {
     VX_LOCATORINFO found{};
     cllocator_initialize(&found);
@@ -266,7 +266,7 @@ int32_t VX_locator_delete(VX_CONNECTION handle, const char* locator_name)
     return rc;
 }
 
-int32_t VX_locator_get_info(VX_CONNECTION handle, const char* locator_name,
+int32_t zyl_impl_locator_get_info(VX_CONNECTION handle, const char* locator_name,
                             VX_LOCATORINFO* locator)
 {
     int32_t rc = clnt_call_begin(handle, 1);
@@ -282,7 +282,7 @@ int32_t VX_locator_get_info(VX_CONNECTION handle, const char* locator_name,
     return VXS_connection_return(handle, rc);
 }
 
-int32_t VX_locator_get_info_by_id(VX_CONNECTION handle, int32_t locator_id,
+int32_t zyl_impl_locator_get_info_by_id(VX_CONNECTION handle, int32_t locator_id,
                                   VX_LOCATORINFO* locator)
 {
     int32_t rc = clnt_call_begin(handle, 1);
@@ -297,7 +297,7 @@ int32_t VX_locator_get_info_by_id(VX_CONNECTION handle, int32_t locator_id,
     return VXS_connection_return(handle, rc);
 }
 
-int32_t VX_locator_get_info_list(VX_CONNECTION handle, const char* where_clause,
+int32_t zyl_impl_locator_get_info_list(VX_CONNECTION handle, const char* where_clause,
                                  VX_LOCATORINFO*** locator_list, int32_t* count_addr)
 {
     int32_t rc = clnt_call_begin(handle, locator_list != nullptr && count_addr != nullptr);
@@ -313,12 +313,12 @@ int32_t VX_locator_get_info_list(VX_CONNECTION handle, const char* where_clause,
     return VXS_connection_return(handle, rc);
 }
 
-int32_t VX_table_add_locator(VX_CONNECTION handle, const char* table, VX_LOCATORINFO* locator)
+int32_t zyl_impl_table_add_locator(VX_CONNECTION handle, const char* table, VX_LOCATORINFO* locator)
 {
     return record_command(handle, kTableAdd, table, locator);
 }
 
-int32_t VX_table_delete_locator(VX_CONNECTION handle, const char* table,
+int32_t zyl_impl_table_delete_locator(VX_CONNECTION handle, const char* table,
                                 const char* locator_name)
 {
     VX_LOCATORINFO found{};
@@ -336,7 +336,7 @@ int32_t VX_table_delete_locator(VX_CONNECTION handle, const char* table,
     return VXS_connection_return(handle, rc);
 }
 
-int32_t VX_table_get_locator_list(VX_CONNECTION handle, const char* table,
+int32_t zyl_impl_table_get_locator_list(VX_CONNECTION handle, const char* table,
                                   VX_LOCATORINFO*** locator_list, int32_t* num_locators)
 {
     int32_t rc = clnt_call_begin(handle, 1);
@@ -390,12 +390,12 @@ int32_t VX_table_get_locator_list(VX_CONNECTION handle, const char* table,
     return 0;
 }
 
-void VX_table_free_locator_list(int32_t num_locators, VX_LOCATORINFO** locator_list)
+void zyl_impl_table_free_locator_list(int32_t num_locators, VX_LOCATORINFO** locator_list)
 {
     VX_locator_free_info_list(num_locators, locator_list);
 }
 
-int32_t VX_locator_describe_output(VX_CONNECTION handle, VX_LOCATORINFO* locator,
+int32_t zyl_impl_locator_describe_output(VX_CONNECTION handle, VX_LOCATORINFO* locator,
                                    int16_t* num_columns, VX_COLUMN_DEF** column_def)
 {
     if (num_columns != nullptr)
@@ -438,12 +438,12 @@ int32_t VX_locator_describe_output(VX_CONNECTION handle, VX_LOCATORINFO* locator
     return 0;
 }
 
-void VX_locator_free_descriptions(VX_COLUMN_DEF* column_def)
+void zyl_impl_locator_free_descriptions(VX_COLUMN_DEF* column_def)
 {
     std::free(column_def);
 }
 
-int32_t VX_stream_locate_table(VX_STREAM stream, const char* table, const char* where_clause,
+int32_t zyl_impl_stream_locate_table(VX_STREAM stream, const char* table, const char* where_clause,
                                VX_LOCATORINFO* locator)
 {
     int32_t rc = VXS_stream_ok(stream);

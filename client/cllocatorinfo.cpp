@@ -125,7 +125,7 @@ int32_t cllocator_check(const VX_LOCATORINFO* l)
     return 0;
 }
 
-int32_t VX_locatorinfo_create(VX_LOCATORINFO** locator)
+int32_t zyl_impl_locatorinfo_create(VX_LOCATORINFO** locator)
 {
     const int32_t rc = VXS_any_connections();
     if (rc != 0)
@@ -140,7 +140,7 @@ int32_t VX_locatorinfo_create(VX_LOCATORINFO** locator)
     return 0;
 }
 
-void VX_locatorinfo_free(VX_LOCATORINFO* locator)
+void zyl_impl_locatorinfo_free(VX_LOCATORINFO* locator)
 {
     if (locator == nullptr)
         return;
@@ -149,7 +149,7 @@ void VX_locatorinfo_free(VX_LOCATORINFO* locator)
     std::free(locator);
 }
 
-int32_t VX_locatorinfo_duplicate(VX_LOCATORINFO* src, VX_LOCATORINFO* tgt)
+int32_t zyl_impl_locatorinfo_duplicate(VX_LOCATORINFO* src, VX_LOCATORINFO* tgt)
 {
     int32_t rc = check(src);
     if (rc == 0)
@@ -168,38 +168,38 @@ int32_t VX_locatorinfo_duplicate(VX_LOCATORINFO* src, VX_LOCATORINFO* tgt)
     return 0;
 }
 
-int32_t VX_locatorinfo_get_id(VX_LOCATORINFO* l, int32_t* id)
+int32_t zyl_impl_locatorinfo_get_id(VX_LOCATORINFO* l, int32_t* id)
 {
     return get(l, id, [&](int32_t* o) { *o = l->locator_id; });
 }
 
-int32_t VX_locatorinfo_get_name(VX_LOCATORINFO* l, char* name)
+int32_t zyl_impl_locatorinfo_get_name(VX_LOCATORINFO* l, char* name)
 {
     return get(l, name, [&](char* o) { std::memcpy(o, l->name, sizeof l->name); });
 }
 
-int32_t VX_locatorinfo_get_owner(VX_LOCATORINFO* l, char* owner)
+int32_t zyl_impl_locatorinfo_get_owner(VX_LOCATORINFO* l, char* owner)
 {
     return get(l, owner, [&](char* o) { std::memcpy(o, l->owner, sizeof l->owner); });
 }
 
-int32_t VX_locatorinfo_get_category(VX_LOCATORINFO* l, char* category)
+int32_t zyl_impl_locatorinfo_get_category(VX_LOCATORINFO* l, char* category)
 {
     return get(l, category, [&](char* o) { std::memcpy(o, l->category, sizeof l->category); });
 }
 
-int32_t VX_locatorinfo_get_type(VX_LOCATORINFO* l, int32_t* type)
+int32_t zyl_impl_locatorinfo_get_type(VX_LOCATORINFO* l, int32_t* type)
 {
     return get(l, type, [&](int32_t* o) { *o = l->type; });
 }
 
-int32_t VX_locatorinfo_get_description(VX_LOCATORINFO* l, char* description)
+int32_t zyl_impl_locatorinfo_get_description(VX_LOCATORINFO* l, char* description)
 {
     return get(l, description,
                [&](char* o) { std::memcpy(o, l->description, sizeof l->description); });
 }
 
-int32_t VX_locatorinfo_get_property_values(VX_LOCATORINFO* l, int32_t* num_props,
+int32_t zyl_impl_locatorinfo_get_property_values(VX_LOCATORINFO* l, int32_t* num_props,
                                            char*** properties, char*** values)
 {
     const int32_t rc = check(l);
@@ -213,7 +213,7 @@ int32_t VX_locatorinfo_get_property_values(VX_LOCATORINFO* l, int32_t* num_props
     return copy_arrays(l->num_properties, l->properties, l->values, properties, values);
 }
 
-void VX_locatorinfo_free_property_values(int32_t num_props, char** properties, char** values)
+void zyl_impl_locatorinfo_free_property_values(int32_t num_props, char** properties, char** values)
 {
     if (num_props == 0 || properties == nullptr || values == nullptr)
         return;
@@ -221,7 +221,7 @@ void VX_locatorinfo_free_property_values(int32_t num_props, char** properties, c
     std::free(values);
 }
 
-int32_t VX_locatorinfo_set_name(VX_LOCATORINFO* l, const char* name)
+int32_t zyl_impl_locatorinfo_set_name(VX_LOCATORINFO* l, const char* name)
 {
     const int32_t rc = check(l);
     if (rc != 0)
@@ -231,19 +231,19 @@ int32_t VX_locatorinfo_set_name(VX_LOCATORINFO* l, const char* name)
     return set_text(l, l->name, name);
 }
 
-int32_t VX_locatorinfo_set_category(VX_LOCATORINFO* l, const char* category)
+int32_t zyl_impl_locatorinfo_set_category(VX_LOCATORINFO* l, const char* category)
 {
     const int32_t rc = check(l);
     return rc != 0 ? rc : set_text(l, l->category, category);
 }
 
-int32_t VX_locatorinfo_set_description(VX_LOCATORINFO* l, const char* description)
+int32_t zyl_impl_locatorinfo_set_description(VX_LOCATORINFO* l, const char* description)
 {
     const int32_t rc = check(l);
     return rc != 0 ? rc : set_text(l, l->description, description);
 }
 
-int32_t VX_locatorinfo_set_type(VX_LOCATORINFO* l, int32_t type)
+int32_t zyl_impl_locatorinfo_set_type(VX_LOCATORINFO* l, int32_t type)
 {
     const int32_t rc = check(l);
     if (rc != 0)
@@ -254,7 +254,7 @@ int32_t VX_locatorinfo_set_type(VX_LOCATORINFO* l, int32_t type)
     return 0;
 }
 
-int32_t VX_locatorinfo_set_property_values(VX_LOCATORINFO* l, int32_t num_props,
+int32_t zyl_impl_locatorinfo_set_property_values(VX_LOCATORINFO* l, int32_t num_props,
                                            char** properties, char** values)
 {
     const int32_t rc = check(l);
@@ -280,7 +280,7 @@ int32_t VX_locatorinfo_set_property_values(VX_LOCATORINFO* l, int32_t num_props,
     return copied;
 }
 
-void VX_locator_free_info_list(int32_t count, VX_LOCATORINFO** list)
+void zyl_impl_locator_free_info_list(int32_t count, VX_LOCATORINFO** list)
 {
     if (count <= 0 || list == nullptr)
         return;

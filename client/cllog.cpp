@@ -250,20 +250,20 @@ void cllog_fail_next_list_allocation(void) { fail_next_allocation = true; }
 
 /* ---- the handle ---- */
 
-int32_t VX_loginfo_create(VX_LOGINFO* loginfo)
+int32_t zyl_impl_loginfo_create(VX_LOGINFO* loginfo)
 {
     const int32_t rc = VXS_loginfo_create(loginfo);
     return rc == VXS_OUT_OF_MEMORY ? VX_OUT_OF_CLMEM : rc;
 }
 
-void VX_loginfo_free(VX_LOGINFO loginfo) { VXS_loginfo_free(loginfo); }
+void zyl_impl_loginfo_free(VX_LOGINFO loginfo) { VXS_loginfo_free(loginfo); }
 
-int32_t VX_loginfo_duplicate(VX_LOGINFO source, VX_LOGINFO target)
+int32_t zyl_impl_loginfo_duplicate(VX_LOGINFO source, VX_LOGINFO target)
 {
     return VXS_loginfo_duplicate(source, target);
 }
 
-void VX_loginfo_free_list(VX_LOGINFO* loginfo_list, int32_t count)
+void zyl_impl_loginfo_free_list(VX_LOGINFO* loginfo_list, int32_t count)
 {
     if (loginfo_list == nullptr || count <= 0 || !valid(loginfo_list[0]))
         return;
@@ -275,47 +275,47 @@ void VX_loginfo_free_list(VX_LOGINFO* loginfo_list, int32_t count)
     std::free(loginfo_list);
 }
 
-int32_t VX_loginfo_get_id(VX_LOGINFO loginfo, int32_t* log_id)
+int32_t zyl_impl_loginfo_get_id(VX_LOGINFO loginfo, int32_t* log_id)
 {
     return VXS_loginfo_get_id(loginfo, log_id);
 }
 
-int32_t VX_loginfo_get_name(VX_LOGINFO loginfo, char* name)
+int32_t zyl_impl_loginfo_get_name(VX_LOGINFO loginfo, char* name)
 {
     return VXS_loginfo_get_name(loginfo, name);
 }
 
-int32_t VX_loginfo_get_target_object(VX_LOGINFO loginfo, int32_t* target_type,
+int32_t zyl_impl_loginfo_get_target_object(VX_LOGINFO loginfo, int32_t* target_type,
                                      char* table_specifier, char* spatial_column)
 {
     return VXS_loginfo_get_target_object(loginfo, target_type, table_specifier, spatial_column);
 }
 
-int32_t VX_loginfo_is_persistent(VX_LOGINFO loginfo)
+int32_t zyl_impl_loginfo_is_persistent(VX_LOGINFO loginfo)
 {
     int32_t persistence = 0;
     return VXS_loginfo_get_persistence(loginfo, &persistence) == 0 && persistence == 1 ? 1 : 0;
 }
 
-int32_t VX_loginfo_set_name(VX_LOGINFO loginfo, const char* name)
+int32_t zyl_impl_loginfo_set_name(VX_LOGINFO loginfo, const char* name)
 {
     return VXS_loginfo_set_name(loginfo, name);
 }
 
-int32_t VX_loginfo_set_target_object(VX_LOGINFO loginfo, int32_t target_type,
+int32_t zyl_impl_loginfo_set_target_object(VX_LOGINFO loginfo, int32_t target_type,
                                      const char* table_specifier, const char* spatial_column)
 {
     return VXS_loginfo_set_target_object(loginfo, target_type, table_specifier, spatial_column);
 }
 
-int32_t VX_loginfo_set_persistence(VX_LOGINFO loginfo, int32_t is_persistent)
+int32_t zyl_impl_loginfo_set_persistence(VX_LOGINFO loginfo, int32_t is_persistent)
 {
     return VXS_loginfo_set_persistence(loginfo, is_persistent != 0 ? 1 : 2);
 }
 
 /* ---- the first generation of logfile commands ---- */
 
-int32_t VX_log_open(VX_CONNECTION c, const char* lfname, char* table, int32_t mode,
+int32_t zyl_impl_log_open(VX_CONNECTION c, const char* lfname, char* table, int32_t mode,
                     int32_t type, int32_t* fd_ptr)
 {
     int32_t rc = clnt_call_begin(c, lfname != nullptr && table != nullptr && fd_ptr != nullptr);
@@ -336,7 +336,7 @@ int32_t VX_log_open(VX_CONNECTION c, const char* lfname, char* table, int32_t mo
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_log_close(VX_CONNECTION c, int32_t fdes)
+int32_t zyl_impl_log_close(VX_CONNECTION c, int32_t fdes)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -345,7 +345,7 @@ int32_t VX_log_close(VX_CONNECTION c, int32_t fdes)
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_log_delete(VX_CONNECTION c, const char* lfname)
+int32_t zyl_impl_log_delete(VX_CONNECTION c, const char* lfname)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -355,7 +355,7 @@ int32_t VX_log_delete(VX_CONNECTION c, const char* lfname)
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_log_add_id(VX_CONNECTION c, int32_t fdes, int32_t fid)
+int32_t zyl_impl_log_add_id(VX_CONNECTION c, int32_t fdes, int32_t fid)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -367,18 +367,18 @@ int32_t VX_log_add_id(VX_CONNECTION c, int32_t fdes, int32_t fid)
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_log_add_id_list(VX_CONNECTION c, int32_t fdes, int32_t num_ids, const int32_t* idbuf)
+int32_t zyl_impl_log_add_id_list(VX_CONNECTION c, int32_t fdes, int32_t num_ids, const int32_t* idbuf)
 {
     return id_list_command(c, kLogIdList, fdes, num_ids, idbuf);
 }
 
-int32_t VX_log_delete_id_list(VX_CONNECTION c, int32_t fdes, int32_t num_ids,
+int32_t zyl_impl_log_delete_id_list(VX_CONNECTION c, int32_t fdes, int32_t num_ids,
                               const int32_t* idbuf)
 {
     return id_list_command(c, kDeleteIdList, fdes, num_ids, idbuf);
 }
 
-int32_t VX_log_sort(VX_CONNECTION c, const char* lfname)
+int32_t zyl_impl_log_sort(VX_CONNECTION c, const char* lfname)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -388,7 +388,7 @@ int32_t VX_log_sort(VX_CONNECTION c, const char* lfname)
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_log_count(VX_CONNECTION c, int32_t fdes)
+int32_t zyl_impl_log_count(VX_CONNECTION c, int32_t fdes)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -398,7 +398,7 @@ int32_t VX_log_count(VX_CONNECTION c, int32_t fdes)
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_log_set_type(VX_CONNECTION c, const char* logfile, int32_t type)
+int32_t zyl_impl_log_set_type(VX_CONNECTION c, const char* logfile, int32_t type)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -415,7 +415,7 @@ int32_t VX_log_set_type(VX_CONNECTION c, const char* logfile, int32_t type)
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_log_combine(VX_CONNECTION c, const char* logfile1, const char* logfile2,
+int32_t zyl_impl_log_combine(VX_CONNECTION c, const char* logfile1, const char* logfile2,
                        const char* logfile12, int32_t operation)
 {
     int32_t rc = clnt_call_begin(c, 1);
@@ -436,7 +436,7 @@ int32_t VX_log_combine(VX_CONNECTION c, const char* logfile1, const char* logfil
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_log_copy(VX_CONNECTION c, const char* oldlogfile, const char* newlogfile)
+int32_t zyl_impl_log_copy(VX_CONNECTION c, const char* oldlogfile, const char* newlogfile)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -448,7 +448,7 @@ int32_t VX_log_copy(VX_CONNECTION c, const char* oldlogfile, const char* newlogf
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_log_make_name(VX_CONNECTION c, char* logfile)
+int32_t zyl_impl_log_make_name(VX_CONNECTION c, char* logfile)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -460,7 +460,7 @@ int32_t VX_log_make_name(VX_CONNECTION c, char* logfile)
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_log_calculate_extent(VX_CONNECTION c, const char* logname, VX_ENVELOPE* e,
+int32_t zyl_impl_log_calculate_extent(VX_CONNECTION c, const char* logname, VX_ENVELOPE* e,
                                 double* minz, double* maxz, const VX_SQL_CONSTRUCT* construct)
 {
     int32_t rc = clnt_call_begin(c, logname != nullptr && e != nullptr);
@@ -482,7 +482,7 @@ int32_t VX_log_calculate_extent(VX_CONNECTION c, const char* logname, VX_ENVELOP
 
 /* ---- the logfile record commands ---- */
 
-int32_t VX_log_open_log(VX_CONNECTION c, VX_LOGINFO loginfo, int32_t mode, int32_t* log)
+int32_t zyl_impl_log_open_log(VX_CONNECTION c, VX_LOGINFO loginfo, int32_t mode, int32_t* log)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -500,7 +500,7 @@ int32_t VX_log_open_log(VX_CONNECTION c, VX_LOGINFO loginfo, int32_t mode, int32
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_log_get_by_name(VX_CONNECTION c, const char* logfile_name, VX_LOGINFO loginfo)
+int32_t zyl_impl_log_get_by_name(VX_CONNECTION c, const char* logfile_name, VX_LOGINFO loginfo)
 {
     int32_t rc = clnt_call_begin(c, logfile_name != nullptr);
     if (rc != 0)
@@ -511,7 +511,7 @@ int32_t VX_log_get_by_name(VX_CONNECTION c, const char* logfile_name, VX_LOGINFO
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_log_get_by_owner(VX_CONNECTION c, const char* owner, VX_LOGINFO** loginfo_list_addr,
+int32_t zyl_impl_log_get_by_owner(VX_CONNECTION c, const char* owner, VX_LOGINFO** loginfo_list_addr,
                             int32_t* count_addr)
 {
     int32_t rc = clnt_call_begin(c, loginfo_list_addr != nullptr && count_addr != nullptr);
@@ -521,7 +521,7 @@ int32_t VX_log_get_by_owner(VX_CONNECTION c, const char* owner, VX_LOGINFO** log
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_log_get_by_table(VX_CONNECTION c, const char* log_owner, const char* table,
+int32_t zyl_impl_log_get_by_table(VX_CONNECTION c, const char* log_owner, const char* table,
                             VX_LOGINFO** loginfo_list_addr, int32_t* count_addr)
 {
     int32_t rc = clnt_call_begin(c, table != nullptr && loginfo_list_addr != nullptr &&
@@ -532,7 +532,7 @@ int32_t VX_log_get_by_table(VX_CONNECTION c, const char* log_owner, const char* 
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_log_get_open_log_info(VX_CONNECTION c, int32_t log, VX_LOGINFO loginfo)
+int32_t zyl_impl_log_get_open_log_info(VX_CONNECTION c, int32_t log, VX_LOGINFO loginfo)
 {
     int32_t rc = clnt_call_begin(c, log != 0);
     if (rc != 0)
@@ -544,23 +544,23 @@ int32_t VX_log_get_open_log_info(VX_CONNECTION c, int32_t log, VX_LOGINFO loginf
     return VXS_connection_return(c, record_reply(ch, rc, loginfo));
 }
 
-int32_t VX_log_create(VX_CONNECTION c, VX_LOGINFO loginfo)
+int32_t zyl_impl_log_create(VX_CONNECTION c, VX_LOGINFO loginfo)
 {
     return record_command(c, kLogCreate, loginfo,
                           [loginfo](CHANLSYS* ch, int32_t rc) { return record_reply(ch, rc, loginfo); });
 }
 
-int32_t VX_log_alter(VX_CONNECTION c, VX_LOGINFO loginfo)
+int32_t zyl_impl_log_alter(VX_CONNECTION c, VX_LOGINFO loginfo)
 {
     return record_command(c, kLogAlter, loginfo, [](CHANLSYS*, int32_t rc) { return rc; });
 }
 
-int32_t VX_log_count_ids(VX_CONNECTION c, VX_LOGINFO loginfo)
+int32_t zyl_impl_log_count_ids(VX_CONNECTION c, VX_LOGINFO loginfo)
 {
     return record_command(c, kLogCountIds, loginfo, counted_reply);
 }
 
-int32_t VX_log_get_id_list(VX_CONNECTION c, int32_t log, int32_t max_num_ids, int32_t* num_ids,
+int32_t zyl_impl_log_get_id_list(VX_CONNECTION c, int32_t log, int32_t max_num_ids, int32_t* num_ids,
                            int32_t* idbuf)
 {
     int32_t rc = clnt_call_begin(c, 1);
@@ -584,12 +584,12 @@ int32_t VX_log_get_id_list(VX_CONNECTION c, int32_t log, int32_t max_num_ids, in
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_log_grant_access(VX_CONNECTION c, const char* logfiles_owner, const char* dbms_user)
+int32_t zyl_impl_log_grant_access(VX_CONNECTION c, const char* logfiles_owner, const char* dbms_user)
 {
     return access_command(c, kGrantAccess, logfiles_owner, dbms_user);
 }
 
-int32_t VX_log_revoke_access(VX_CONNECTION c, const char* logfiles_owner, const char* dbms_user)
+int32_t zyl_impl_log_revoke_access(VX_CONNECTION c, const char* logfiles_owner, const char* dbms_user)
 {
     return access_command(c, kRevokeAccess, logfiles_owner, dbms_user);
 }

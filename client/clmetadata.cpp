@@ -127,19 +127,19 @@ int32_t list_command(VX_CONNECTION c, int32_t code, int32_t checked, Write write
 
 }  // namespace
 
-int32_t VX_table_metadata_add(VX_CONNECTION handle, const char* table, int32_t record_count,
+int32_t zyl_impl_table_metadata_add(VX_CONNECTION handle, const char* table, int32_t record_count,
                               VX_METADATAINFO** metadata_records)
 {
     return records_command(handle, kAdd, table, record_count, metadata_records);
 }
 
-int32_t VX_table_metadata_alter(VX_CONNECTION handle, const char* table, int32_t record_count,
+int32_t zyl_impl_table_metadata_alter(VX_CONNECTION handle, const char* table, int32_t record_count,
                                 VX_METADATAINFO** metadata_records)
 {
     return records_command(handle, kAlter, table, record_count, metadata_records);
 }
 
-int32_t VX_table_metadata_delete(VX_CONNECTION handle, const char* table, int32_t record_count,
+int32_t zyl_impl_table_metadata_delete(VX_CONNECTION handle, const char* table, int32_t record_count,
                                  const int32_t* record_id_list)
 {
     int32_t rc = clnt_call_begin(handle, 1);
@@ -159,7 +159,7 @@ int32_t VX_table_metadata_delete(VX_CONNECTION handle, const char* table, int32_
     return VXS_connection_return(handle, rc);
 }
 
-int32_t VX_table_metadata_delete_where(VX_CONNECTION handle, const char* table,
+int32_t zyl_impl_table_metadata_delete_where(VX_CONNECTION handle, const char* table,
                                        const char* where_clause)
 {
     int32_t rc = clnt_call_begin(handle, 1);
@@ -173,7 +173,7 @@ int32_t VX_table_metadata_delete_where(VX_CONNECTION handle, const char* table,
     return VXS_connection_return(handle, rc);
 }
 
-int32_t VX_table_metadata_get_info_list(VX_CONNECTION handle, const char* table,
+int32_t zyl_impl_table_metadata_get_info_list(VX_CONNECTION handle, const char* table,
                                         VX_METADATAINFO*** metadata_list, int32_t* record_count)
 {
     return list_command(
@@ -182,13 +182,13 @@ int32_t VX_table_metadata_get_info_list(VX_CONNECTION handle, const char* table,
         record_count);
 }
 
-void VX_table_metadata_free_info_list(int32_t record_count, VX_METADATAINFO** metadata_list)
+void zyl_impl_table_metadata_free_info_list(int32_t record_count, VX_METADATAINFO** metadata_list)
 {
     if (record_count > 0 && metadata_list != nullptr)
         std::free(metadata_list);
 }
 
-int32_t VX_metadata_get_info_by_id(VX_CONNECTION handle, int32_t record_id,
+int32_t zyl_impl_metadata_get_info_by_id(VX_CONNECTION handle, int32_t record_id,
                                    VX_METADATAINFO* metadata_record)
 {
     int32_t rc = clnt_call_begin(handle, 1);
@@ -213,7 +213,7 @@ int32_t VX_metadata_get_info_by_id(VX_CONNECTION handle, int32_t record_id,
     return VXS_connection_return(handle, rc);
 }
 
-int32_t VX_metadata_get_info_list(VX_CONNECTION handle, const char* where_clause,
+int32_t zyl_impl_metadata_get_info_list(VX_CONNECTION handle, const char* where_clause,
                                   VX_METADATAINFO*** metadata_list, int32_t* record_count)
 {
     return list_command(
@@ -222,7 +222,7 @@ int32_t VX_metadata_get_info_list(VX_CONNECTION handle, const char* where_clause
         metadata_list, record_count);
 }
 
-void VX_metadata_free_info_list(int32_t record_count, VX_METADATAINFO** metadata_list)
+void zyl_impl_metadata_free_info_list(int32_t record_count, VX_METADATAINFO** metadata_list)
 {
     VX_table_metadata_free_info_list(record_count, metadata_list);
 }

@@ -62,7 +62,7 @@ int32_t VXS_verify_allowable_features(void*, const FEATURE_STRUCT* shape, int32_
     return 0;
 }
 
-int32_t VX_sql_construct_alloc(int32_t num_tables, VX_SQL_CONSTRUCT** construct)
+int32_t zyl_impl_sql_construct_alloc(int32_t num_tables, VX_SQL_CONSTRUCT** construct)
 {
     if (VXS_any_connections() != 0)
         return VX_ZYL_NOT_STARTED;
@@ -89,7 +89,7 @@ int32_t VX_sql_construct_alloc(int32_t num_tables, VX_SQL_CONSTRUCT** construct)
     return 0;
 }
 
-void VX_sql_construct_free(VX_SQL_CONSTRUCT* construct)
+void zyl_impl_sql_construct_free(VX_SQL_CONSTRUCT* construct)
 {
     if (construct == nullptr)
         return;

@@ -364,7 +364,7 @@ int32_t clnt_simple_command(VX_CONNECTION c, int32_t code)
     return rc != 0 ? rc : VXS_connection_return(c, clnt_command_code(c->channel, code));
 }
 
-void VX_connection_free(VX_CONNECTION c)
+void zyl_impl_connection_free(VX_CONNECTION c)
 {
     if (VXS_connection_ok(c) != 0)
         return;
@@ -377,7 +377,7 @@ void VX_connection_free(VX_CONNECTION c)
     connection_destroy(c);
 }
 
-int32_t VX_connection_set_concurrency(VX_CONNECTION c, int32_t policy)
+int32_t zyl_impl_connection_set_concurrency(VX_CONNECTION c, int32_t policy)
 {
     int32_t rc = VXS_connection_ok(c);
     if (rc != 0)

@@ -101,6 +101,12 @@ ZYL_BEGIN_DECLS
 
 /* 0 when the process has at least one open connection, -5 when it has none. */
 ZYL81_API int32_t VXS_any_connections(void);
+/* Converts the binary storage of a layer's spatial column, or of a table's binary columns, to
+   kind 1 or 2. -65 null names and -66 another kind, both before anything is sent. */
+ZYL81_API int32_t VXS_convert_binary_layer(VX_CONNECTION connection, const char* table,
+                                           const char* column, int32_t kind);
+ZYL81_API int32_t VXS_convert_binary_table(VX_CONNECTION connection, const char* table,
+                                           int32_t kind);
 ZYL81_API int32_t VXS_connection_ok(VX_CONNECTION connection);
 ZYL81_API int32_t VXS_connection_return(VX_CONNECTION connection, int32_t code);
 ZYL81_API void VXS_clear_connection_error(VX_CONNECTION connection);

@@ -65,7 +65,7 @@ int32_t read_list(CHANLSYS* ch, VX_OBJECTLOCKINFO*** lock_list, int32_t* count)
 
 }  // namespace
 
-int32_t VX_objectlock_lock(VX_CONNECTION handle, VX_OBJECTLOCKINFO* objectlock, int32_t lock_mode)
+int32_t zyl_impl_objectlock_lock(VX_CONNECTION handle, VX_OBJECTLOCKINFO* objectlock, int32_t lock_mode)
 {
     int32_t rc = clnt_call_begin(handle, 1);
     if (rc != 0)
@@ -82,7 +82,7 @@ int32_t VX_objectlock_lock(VX_CONNECTION handle, VX_OBJECTLOCKINFO* objectlock, 
     return VXS_connection_return(handle, rc);
 }
 
-int32_t VX_objectlock_free_lock(VX_CONNECTION handle, VX_OBJECTLOCKINFO* objectlock)
+int32_t zyl_impl_objectlock_free_lock(VX_CONNECTION handle, VX_OBJECTLOCKINFO* objectlock)
 {
     int32_t rc = clnt_call_begin(handle, 1);
     if (rc != 0)
@@ -95,7 +95,7 @@ int32_t VX_objectlock_free_lock(VX_CONNECTION handle, VX_OBJECTLOCKINFO* objectl
     return VXS_connection_return(handle, rc);
 }
 
-int32_t VX_objectlock_get_list(VX_CONNECTION handle, VX_OBJECTLOCKINFO* example,
+int32_t zyl_impl_objectlock_get_list(VX_CONNECTION handle, VX_OBJECTLOCKINFO* example,
                                VX_OBJECTLOCKINFO*** lock_list, int32_t* count)
 {
     int32_t rc = clnt_call_begin(handle, lock_list != nullptr && count != nullptr);

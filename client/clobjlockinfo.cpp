@@ -64,7 +64,7 @@ bool clobjlock_is_valid(const VX_OBJECTLOCKINFO* l)
     return l != nullptr && std::memcmp(l->tag, "ObL", 4) == 0;
 }
 
-int32_t VX_objectlockinfo_create(VX_OBJECTLOCKINFO** objectlock)
+int32_t zyl_impl_objectlockinfo_create(VX_OBJECTLOCKINFO** objectlock)
 {
     const int32_t rc = VXS_any_connections();
     if (rc != 0)
@@ -79,7 +79,7 @@ int32_t VX_objectlockinfo_create(VX_OBJECTLOCKINFO** objectlock)
     return 0;
 }
 
-void VX_objectlockinfo_free(VX_OBJECTLOCKINFO* objectlock)
+void zyl_impl_objectlockinfo_free(VX_OBJECTLOCKINFO* objectlock)
 {
     if (objectlock == nullptr)
         return;
@@ -87,7 +87,7 @@ void VX_objectlockinfo_free(VX_OBJECTLOCKINFO* objectlock)
     std::free(objectlock);
 }
 
-int32_t VX_objectlockinfo_duplicate(VX_OBJECTLOCKINFO* src, VX_OBJECTLOCKINFO* tgt)
+int32_t zyl_impl_objectlockinfo_duplicate(VX_OBJECTLOCKINFO* src, VX_OBJECTLOCKINFO* tgt)
 {
     int32_t rc = check(src);
     if (rc == 0)
@@ -97,12 +97,12 @@ int32_t VX_objectlockinfo_duplicate(VX_OBJECTLOCKINFO* src, VX_OBJECTLOCKINFO* t
     return rc;
 }
 
-int32_t VX_objectlockinfo_get_object_id(VX_OBJECTLOCKINFO* l, int32_t* object_id)
+int32_t zyl_impl_objectlockinfo_get_object_id(VX_OBJECTLOCKINFO* l, int32_t* object_id)
 {
     return get(l, object_id, [&](int32_t* o) { *o = l->object_id; });
 }
 
-int32_t VX_objectlockinfo_get_object_type(VX_OBJECTLOCKINFO* l, int32_t* object_type)
+int32_t zyl_impl_objectlockinfo_get_object_type(VX_OBJECTLOCKINFO* l, int32_t* object_type)
 {
     return get(l, object_type, [&](int32_t* o) { *o = l->object_type; });
 }
@@ -112,12 +112,12 @@ int32_t VX_objectlockinfo_get_application_id(VX_OBJECTLOCKINFO* l, int32_t* appl
     return get(l, application_id, [&](int32_t* o) { *o = l->application; });
 }
 
-int32_t VX_objectlockinfo_get_lock_mode(VX_OBJECTLOCKINFO* l, int32_t* lock_mode)
+int32_t zyl_impl_objectlockinfo_get_lock_mode(VX_OBJECTLOCKINFO* l, int32_t* lock_mode)
 {
     return get(l, lock_mode, [&](int32_t* o) { *o = l->lock_type; });
 }
 
-int32_t VX_objectlockinfo_get_owner(VX_OBJECTLOCKINFO* l, char* owner, int32_t* svrpid)
+int32_t zyl_impl_objectlockinfo_get_owner(VX_OBJECTLOCKINFO* l, char* owner, int32_t* svrpid)
 {
     const int32_t rc = check(l);
     if (rc != 0)
@@ -130,12 +130,12 @@ int32_t VX_objectlockinfo_get_owner(VX_OBJECTLOCKINFO* l, char* owner, int32_t* 
     return 0;
 }
 
-int32_t VX_objectlockinfo_set_object_id(VX_OBJECTLOCKINFO* l, int32_t object_id)
+int32_t zyl_impl_objectlockinfo_set_object_id(VX_OBJECTLOCKINFO* l, int32_t object_id)
 {
     return set(l, [&] { l->object_id = object_id; });
 }
 
-int32_t VX_objectlockinfo_set_object_type(VX_OBJECTLOCKINFO* l, int32_t object_type)
+int32_t zyl_impl_objectlockinfo_set_object_type(VX_OBJECTLOCKINFO* l, int32_t object_type)
 {
     return set(l, [&] { l->object_type = object_type; });
 }

@@ -481,7 +481,7 @@ int32_t report(VX_PTABLE t, const ENVELOPE& test, const ENVELOPE& cells_window, 
 // The point table
 // -----------------------------------------------------------------------------------------
 
-int32_t VX_ptable_create(const VX_ENVELOPE* window, VX_COORDREF coord_ref, VX_PTABLE* table)
+int32_t zyl_impl_ptable_create(const VX_ENVELOPE* window, VX_COORDREF coord_ref, VX_PTABLE* table)
 {
     int32_t rc = VXS_any_connections();
     if (rc != 0)
@@ -521,7 +521,7 @@ int32_t VX_ptable_create(const VX_ENVELOPE* window, VX_COORDREF coord_ref, VX_PT
     return 0;
 }
 
-void VX_ptable_free(VX_PTABLE t)
+void zyl_impl_ptable_free(VX_PTABLE t)
 {
     if (begin(t) != 0)
         return;
@@ -538,7 +538,7 @@ void VX_ptable_free(VX_PTABLE t)
     std::free(t);
 }
 
-int32_t VX_ptable_set_concurrency(VX_PTABLE t, int32_t policy)
+int32_t zyl_impl_ptable_set_concurrency(VX_PTABLE t, int32_t policy)
 {
     const int32_t rc = begin(t);
     if (rc != 0)
@@ -546,28 +546,28 @@ int32_t VX_ptable_set_concurrency(VX_PTABLE t, int32_t policy)
     return table_lock_change(&t->lock, policy, VX_PTABLE_IN_USE);
 }
 
-int32_t VX_ptable_add_point(VX_PTABLE t, const VX_POINT* pt, const double* zed, int32_t count, uint32_t mask)
+int32_t zyl_impl_ptable_add_point(VX_PTABLE t, const VX_POINT* pt, const double* zed, int32_t count, uint32_t mask)
 {
     return points_call(t, pt, zed, count, mask, true);
 }
 
-int32_t VX_ptable_delete_point(VX_PTABLE t, const VX_POINT* pt, const double* zed, int32_t count,
+int32_t zyl_impl_ptable_delete_point(VX_PTABLE t, const VX_POINT* pt, const double* zed, int32_t count,
                                uint32_t mask)
 {
     return points_call(t, pt, zed, count, mask, false);
 }
 
-int32_t VX_ptable_add_shape(VX_PTABLE t, VX_SHAPE shape, uint32_t mask)
+int32_t zyl_impl_ptable_add_shape(VX_PTABLE t, VX_SHAPE shape, uint32_t mask)
 {
     return shape_call(t, shape, mask, true);
 }
 
-int32_t VX_ptable_delete_shape(VX_PTABLE t, VX_SHAPE shape, uint32_t mask)
+int32_t zyl_impl_ptable_delete_shape(VX_PTABLE t, VX_SHAPE shape, uint32_t mask)
 {
     return shape_call(t, shape, mask, false);
 }
 
-int32_t VX_ptable_snap(VX_PTABLE t, const VX_POINT* pt, double zed, double radius, uint32_t mask,
+int32_t zyl_impl_ptable_snap(VX_PTABLE t, const VX_POINT* pt, double zed, double radius, uint32_t mask,
                        VX_SNAPPED_POINT* spt, int32_t snapmode)
 {
     int32_t rc = begin(t);
@@ -615,7 +615,7 @@ int32_t VX_ptable_snap(VX_PTABLE t, const VX_POINT* pt, double zed, double radiu
     return end(t, rc == 0 ? 1 : rc);
 }
 
-int32_t VX_ptable_get(VX_PTABLE t, const VX_ENVELOPE* userwin, uint32_t mask,
+int32_t zyl_impl_ptable_get(VX_PTABLE t, const VX_ENVELOPE* userwin, uint32_t mask,
                       VX_PTABLE_FUNCTION user_function, void* argument)
 {
     int32_t rc = begin(t);
@@ -638,4 +638,12 @@ int32_t VX_ptable_get(VX_PTABLE t, const VX_ENVELOPE* userwin, uint32_t mask,
                          std::min(test.maxx, tw.maxx), std::min(test.maxy, tw.maxy)};
     }
     return end(t, report(t, test, cells, mask == 0 ? ~0u : mask, user_function, argument));
+}
+
+void clptab_trace_view(const VX_PTABLE_STRUCT* table, int32_t* policy, ENVELOPE* window,
+                       const COORDREF** coordref)
+{
+    *policy = table->lock.policy;
+    *window = table->window;
+    *coordref = table->coordref;
 }

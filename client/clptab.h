@@ -19,6 +19,7 @@
 #include <stdint.h>
 
 #include "client/clutil.h"
+#include "geom/qmgeom.h"
 
 typedef struct TABLE_LOCK {
     int32_t policy;
@@ -36,5 +37,14 @@ void table_lock_release(TABLE_LOCK* lock);
    table, whose outer call still holds the lock (nothing changes). */
 int32_t table_lock_change(TABLE_LOCK* lock, int32_t policy, int32_t busy_code);
 void table_lock_destroy(TABLE_LOCK* lock);
+
+/* What the trace shows of a point table and a shape table (the records stay private). */
+struct VX_PTABLE_STRUCT;
+struct VX_STABLE_STRUCT;
+struct COORDREF;
+void clptab_trace_view(const struct VX_PTABLE_STRUCT* table, int32_t* policy, ENVELOPE* window,
+                       const struct COORDREF** coordref);
+void clstab_trace_view(const struct VX_STABLE_STRUCT* table, ENVELOPE* extent, int32_t* num_shapes,
+                       int32_t* policy, const struct COORDREF** coordref);
 
 #endif /* CLIENT_CLPTAB_H */

@@ -112,7 +112,7 @@ int32_t VXS_query_info_is_prepared(const VX_QUERYINFO* q)
     return 1;
 }
 
-int32_t VX_queryinfo_create(VX_QUERYINFO** query_info)
+int32_t zyl_impl_queryinfo_create(VX_QUERYINFO** query_info)
 {
     int32_t rc = VXS_any_connections();
     if (rc != 0)
@@ -128,7 +128,7 @@ int32_t VX_queryinfo_create(VX_QUERYINFO** query_info)
     return 0;
 }
 
-void VX_queryinfo_free(VX_QUERYINFO* q)
+void zyl_impl_queryinfo_free(VX_QUERYINFO* q)
 {
     if (q == nullptr || VXS_query_info_ok(q) != 0)
         return;
@@ -141,7 +141,7 @@ void VX_queryinfo_free(VX_QUERYINFO* q)
     std::free(q);
 }
 
-int32_t VX_queryinfo_set_columns(VX_QUERYINFO* q, int32_t num_columns, const char** columns)
+int32_t zyl_impl_queryinfo_set_columns(VX_QUERYINFO* q, int32_t num_columns, const char** columns)
 {
     int32_t rc = begin(q);
     if (rc != 0)
@@ -165,7 +165,7 @@ int32_t VX_queryinfo_set_columns(VX_QUERYINFO* q, int32_t num_columns, const cha
     return 0;
 }
 
-int32_t VX_queryinfo_set_tables(VX_QUERYINFO* q, int32_t num_tables, const char** tables,
+int32_t zyl_impl_queryinfo_set_tables(VX_QUERYINFO* q, int32_t num_tables, const char** tables,
                                 const char** aliases)
 {
     int32_t rc = begin(q);
@@ -208,7 +208,7 @@ int32_t VX_queryinfo_set_tables(VX_QUERYINFO* q, int32_t num_tables, const char*
     return 0;
 }
 
-int32_t VX_queryinfo_set_where_clause(VX_QUERYINFO* q, const char* where_clause)
+int32_t zyl_impl_queryinfo_set_where_clause(VX_QUERYINFO* q, const char* where_clause)
 {
     int32_t rc = begin(q);
     if (rc != 0)
@@ -218,7 +218,7 @@ int32_t VX_queryinfo_set_where_clause(VX_QUERYINFO* q, const char* where_clause)
     return replace_text(&q->construct->where, where_clause, false);
 }
 
-int32_t VX_queryinfo_set_query_type(VX_QUERYINFO* q, int32_t query_type)
+int32_t zyl_impl_queryinfo_set_query_type(VX_QUERYINFO* q, int32_t query_type)
 {
     const int32_t rc = begin(q);
     if (rc != 0)
@@ -229,19 +229,19 @@ int32_t VX_queryinfo_set_query_type(VX_QUERYINFO* q, int32_t query_type)
     return 0;
 }
 
-int32_t VX_queryinfo_set_by_clause(VX_QUERYINFO* q, const char* by_clause)
+int32_t zyl_impl_queryinfo_set_by_clause(VX_QUERYINFO* q, const char* by_clause)
 {
     const int32_t rc = begin(q);
     return rc != 0 ? rc : replace_text(&q->by_clause, by_clause, true);
 }
 
-int32_t VX_queryinfo_set_logfile(VX_QUERYINFO* q, const char* logfile)
+int32_t zyl_impl_queryinfo_set_logfile(VX_QUERYINFO* q, const char* logfile)
 {
     const int32_t rc = begin(q);
     return rc != 0 ? rc : replace_text(&q->logfile, logfile, false);
 }
 
-int32_t VX_queryinfo_set_entity_type(VX_QUERYINFO* q, int32_t entity_type)
+int32_t zyl_impl_queryinfo_set_entity_type(VX_QUERYINFO* q, int32_t entity_type)
 {
     const int32_t rc = begin(q);
     if (rc != 0)
@@ -252,7 +252,7 @@ int32_t VX_queryinfo_set_entity_type(VX_QUERYINFO* q, int32_t entity_type)
     return 0;
 }
 
-int32_t VX_queryinfo_get_columns(const VX_QUERYINFO* q, int32_t* num_columns, char*** columns)
+int32_t zyl_impl_queryinfo_get_columns(const VX_QUERYINFO* q, int32_t* num_columns, char*** columns)
 {
     const int32_t rc = begin(q);
     if (rc != 0)
@@ -263,7 +263,7 @@ int32_t VX_queryinfo_get_columns(const VX_QUERYINFO* q, int32_t* num_columns, ch
     return copy_names(q->num_columns, q->columns, columns);
 }
 
-int32_t VX_queryinfo_get_tables(const VX_QUERYINFO* q, int32_t* num_tables, char*** tables)
+int32_t zyl_impl_queryinfo_get_tables(const VX_QUERYINFO* q, int32_t* num_tables, char*** tables)
 {
     const int32_t rc = begin(q);
     if (rc != 0)
@@ -275,17 +275,17 @@ int32_t VX_queryinfo_get_tables(const VX_QUERYINFO* q, int32_t* num_tables, char
     return *num_tables > 0 ? copy_names(*num_tables, q->construct->tables, tables) : 0;
 }
 
-void VX_queryinfo_free_columns(int32_t, char** columns)
+void zyl_impl_queryinfo_free_columns(int32_t, char** columns)
 {
     std::free(columns);
 }
 
-void VX_queryinfo_free_tables(int32_t, char** tables)
+void zyl_impl_queryinfo_free_tables(int32_t, char** tables)
 {
     std::free(tables);
 }
 
-int32_t VX_queryinfo_get_where_clause(const VX_QUERYINFO* q, char* text)
+int32_t zyl_impl_queryinfo_get_where_clause(const VX_QUERYINFO* q, char* text)
 {
     const int32_t rc = begin(q);
     if (rc != 0)
@@ -296,7 +296,7 @@ int32_t VX_queryinfo_get_where_clause(const VX_QUERYINFO* q, char* text)
     return 0;
 }
 
-int32_t VX_queryinfo_get_by_clause(const VX_QUERYINFO* q, char* text)
+int32_t zyl_impl_queryinfo_get_by_clause(const VX_QUERYINFO* q, char* text)
 {
     const int32_t rc = begin(q);
     if (rc != 0)
@@ -307,7 +307,7 @@ int32_t VX_queryinfo_get_by_clause(const VX_QUERYINFO* q, char* text)
     return 0;
 }
 
-int32_t VX_queryinfo_get_logfile(const VX_QUERYINFO* q, char* text)
+int32_t zyl_impl_queryinfo_get_logfile(const VX_QUERYINFO* q, char* text)
 {
     const int32_t rc = begin(q);
     if (rc != 0)
@@ -318,7 +318,7 @@ int32_t VX_queryinfo_get_logfile(const VX_QUERYINFO* q, char* text)
     return 0;
 }
 
-int32_t VX_queryinfo_get_query_type(const VX_QUERYINFO* q, int32_t* query_type)
+int32_t zyl_impl_queryinfo_get_query_type(const VX_QUERYINFO* q, int32_t* query_type)
 {
     const int32_t rc = begin(q);
     if (rc != 0)
@@ -329,7 +329,7 @@ int32_t VX_queryinfo_get_query_type(const VX_QUERYINFO* q, int32_t* query_type)
     return 0;
 }
 
-int32_t VX_queryinfo_get_entity_type(const VX_QUERYINFO* q, int32_t* entity_type)
+int32_t zyl_impl_queryinfo_get_entity_type(const VX_QUERYINFO* q, int32_t* entity_type)
 {
     const int32_t rc = begin(q);
     if (rc != 0)
@@ -340,7 +340,7 @@ int32_t VX_queryinfo_get_entity_type(const VX_QUERYINFO* q, int32_t* entity_type
     return 0;
 }
 
-int32_t VX_queryinfo_duplicate(const VX_QUERYINFO* source, VX_QUERYINFO* target)
+int32_t zyl_impl_queryinfo_duplicate(const VX_QUERYINFO* source, VX_QUERYINFO* target)
 {
     int32_t rc = begin(source);
     if (rc != 0 || (rc = VXS_query_info_ok(target)) != 0)

@@ -329,7 +329,7 @@ int32_t check_described(VX_STREAM s)
 
 } // namespace
 
-int32_t VX_stream_query(VX_STREAM s, int32_t num_attributes, const char** columns,
+int32_t zyl_impl_stream_query(VX_STREAM s, int32_t num_attributes, const char** columns,
                         const VX_SQL_CONSTRUCT* construct)
 {
     int32_t rc = stream_call_begin(s);
@@ -344,7 +344,7 @@ int32_t VX_stream_query(VX_STREAM s, int32_t num_attributes, const char** column
                                                  construct));
 }
 
-int32_t VX_stream_query_logfile(VX_STREAM s, const char* logfile, int32_t num_attributes,
+int32_t zyl_impl_stream_query_logfile(VX_STREAM s, const char* logfile, int32_t num_attributes,
                                 const char** columns, const VX_SQL_CONSTRUCT* construct)
 {
     int32_t rc = stream_call_begin(s);
@@ -363,7 +363,7 @@ int32_t VX_stream_query_logfile(VX_STREAM s, const char* logfile, int32_t num_at
                                                  construct));
 }
 
-int32_t VX_stream_query_with_info(VX_STREAM s, const VX_QUERYINFO* info)
+int32_t zyl_impl_stream_query_with_info(VX_STREAM s, const VX_QUERYINFO* info)
 {
     int32_t rc = stream_call_begin(s);
     if (rc != 0)
@@ -395,7 +395,7 @@ int32_t VX_stream_query_with_info(VX_STREAM s, const VX_QUERYINFO* info)
     return VXS_stream_return(s, rc);
 }
 
-int32_t VX_stream_prepare_sql(VX_STREAM s, const char* sql_stmt)
+int32_t zyl_impl_stream_prepare_sql(VX_STREAM s, const char* sql_stmt)
 {
     int32_t rc = stream_call_begin(s);
     if (rc != 0)
@@ -429,7 +429,7 @@ int32_t VX_stream_prepare_sql(VX_STREAM s, const char* sql_stmt)
     return VXS_stream_return(s, 0);
 }
 
-int32_t VX_stream_set_spatial_constraints(VX_STREAM s, int32_t search_order, int32_t calc_masks,
+int32_t zyl_impl_stream_set_spatial_constraints(VX_STREAM s, int32_t search_order, int32_t calc_masks,
                                           int32_t num_filters, VX_FILTER* filters)
 {
     int32_t rc = stream_call_begin(s);
@@ -475,13 +475,13 @@ int32_t VX_stream_set_spatial_constraints(VX_STREAM s, int32_t search_order, int
     return VXS_stream_return(s, rc);
 }
 
-int32_t VX_stream_execute(VX_STREAM s)
+int32_t zyl_impl_stream_execute(VX_STREAM s)
 {
     const int32_t rc = stream_call_begin(s);
     return rc != 0 ? rc : VXS_stream_return(s, execute_operation(s));
 }
 
-int32_t VX_stream_set_logfile(VX_STREAM s, int32_t fdes, int32_t logfile_only)
+int32_t zyl_impl_stream_set_logfile(VX_STREAM s, int32_t fdes, int32_t logfile_only)
 {
     int32_t rc = stream_call_begin(s);
     if (rc != 0)
@@ -508,7 +508,7 @@ int32_t VX_stream_set_logfile(VX_STREAM s, int32_t fdes, int32_t logfile_only)
     return VXS_stream_return(s, rc);
 }
 
-int32_t VX_stream_set_state(VX_STREAM s, int32_t source_id, int32_t differences,
+int32_t zyl_impl_stream_set_state(VX_STREAM s, int32_t source_id, int32_t differences,
                             int32_t difference_type)
 {
     int32_t rc = stream_call_begin(s);
@@ -537,7 +537,7 @@ int32_t VX_stream_set_state(VX_STREAM s, int32_t source_id, int32_t differences,
     return VXS_stream_return(s, rc);
 }
 
-int32_t VX_stream_set_output_coordref(VX_STREAM s, VX_COORDREF coordref, struct kv_object* geogtran)
+int32_t zyl_impl_stream_set_output_coordref(VX_STREAM s, VX_COORDREF coordref, struct kv_object* geogtran)
 {
     int32_t rc = stream_call_begin(s);
     if (rc != 0)
@@ -570,7 +570,7 @@ int32_t VX_stream_set_output_coordref(VX_STREAM s, VX_COORDREF coordref, struct 
     return VXS_stream_return(s, 0);
 }
 
-int32_t VX_stream_num_result_columns(VX_STREAM s, int16_t* num_columns)
+int32_t zyl_impl_stream_num_result_columns(VX_STREAM s, int16_t* num_columns)
 {
     const int32_t rc = stream_call_begin(s);
     if (rc != 0)
@@ -584,7 +584,7 @@ int32_t VX_stream_num_result_columns(VX_STREAM s, int16_t* num_columns)
     return VXS_stream_return(s, described);
 }
 
-int32_t VX_stream_describe_column(VX_STREAM s, int16_t column, VX_COLUMN_DEF* column_def)
+int32_t zyl_impl_stream_describe_column(VX_STREAM s, int16_t column, VX_COLUMN_DEF* column_def)
 {
     const int32_t rc = stream_call_begin(s);
     if (rc != 0)

@@ -113,7 +113,7 @@ void clreginfo_restamp(REGISTRATION* r)
     std::memcpy(r->tag, kLiveTag, sizeof kLiveTag);
 }
 
-int32_t VX_reginfo_create(VX_REGINFO* registration)
+int32_t zyl_impl_reginfo_create(VX_REGINFO* registration)
 {
     const int32_t rc = VXS_any_connections();
     if (rc != 0)
@@ -128,7 +128,7 @@ int32_t VX_reginfo_create(VX_REGINFO* registration)
     return 0;
 }
 
-void VX_reginfo_free(VX_REGINFO registration)
+void zyl_impl_reginfo_free(VX_REGINFO registration)
 {
     if (registration == nullptr)
         return;
@@ -136,7 +136,7 @@ void VX_reginfo_free(VX_REGINFO registration)
     std::free(registration);
 }
 
-int32_t VX_reginfo_duplicate(VX_REGINFO src_reginfo, VX_REGINFO tgt_reginfo)
+int32_t zyl_impl_reginfo_duplicate(VX_REGINFO src_reginfo, VX_REGINFO tgt_reginfo)
 {
     const int32_t rc = check(src_reginfo);
     if (rc != 0)
@@ -150,32 +150,32 @@ int32_t VX_reginfo_duplicate(VX_REGINFO src_reginfo, VX_REGINFO tgt_reginfo)
 
 /* ---- getters ---- */
 
-int32_t VX_reginfo_get_id(VX_REGINFO r, int32_t* reg_id)
+int32_t zyl_impl_reginfo_get_id(VX_REGINFO r, int32_t* reg_id)
 {
     return get_value(r, &REGISTRATION::registration_id, reg_id);
 }
 
-int32_t VX_reginfo_get_access(VX_REGINFO r, int32_t* privileges)
+int32_t zyl_impl_reginfo_get_access(VX_REGINFO r, int32_t* privileges)
 {
     return get_value(r, &REGISTRATION::privileges, privileges);
 }
 
-int32_t VX_reginfo_get_description(VX_REGINFO r, char* description)
+int32_t zyl_impl_reginfo_get_description(VX_REGINFO r, char* description)
 {
     return get_text(r, &REGISTRATION::description, description);
 }
 
-int32_t VX_reginfo_get_creation_keyword(VX_REGINFO r, char* config_keyword)
+int32_t zyl_impl_reginfo_get_creation_keyword(VX_REGINFO r, char* config_keyword)
 {
     return get_text(r, &REGISTRATION::config_keyword, config_keyword);
 }
 
-int32_t VX_reginfo_get_mv_view_name(VX_REGINFO r, char* mv_view_name)
+int32_t zyl_impl_reginfo_get_mv_view_name(VX_REGINFO r, char* mv_view_name)
 {
     return get_text(r, &REGISTRATION::imv_view_name, mv_view_name);
 }
 
-int32_t VX_reginfo_get_minimum_id(VX_REGINFO r, int32_t* minimum_id)
+int32_t zyl_impl_reginfo_get_minimum_id(VX_REGINFO r, int32_t* minimum_id)
 {
     const int32_t rc = get_value(r, &REGISTRATION::minimum_id, minimum_id);
     if (rc == 0 && (r->object_flags & VX_REG_ZYL_ROWIDS) == 0)
@@ -183,7 +183,7 @@ int32_t VX_reginfo_get_minimum_id(VX_REGINFO r, int32_t* minimum_id)
     return rc;
 }
 
-int32_t VX_reginfo_get_reg_date(VX_REGINFO r, struct tm* reg_date)
+int32_t zyl_impl_reginfo_get_reg_date(VX_REGINFO r, struct tm* reg_date)
 {
     const int32_t rc = check_out(r, reg_date);
     if (rc != 0)
@@ -194,7 +194,7 @@ int32_t VX_reginfo_get_reg_date(VX_REGINFO r, struct tm* reg_date)
     return 0;
 }
 
-int32_t VX_reginfo_get_rowid_allocation(VX_REGINFO r, int32_t* method)
+int32_t zyl_impl_reginfo_get_rowid_allocation(VX_REGINFO r, int32_t* method)
 {
     const int32_t rc = check_out(r, method);
     if (rc != 0)
@@ -207,7 +207,7 @@ int32_t VX_reginfo_get_rowid_allocation(VX_REGINFO r, int32_t* method)
     return 0;
 }
 
-int32_t VX_reginfo_get_rowid_column(VX_REGINFO r, char* rowid_column, int32_t* type)
+int32_t zyl_impl_reginfo_get_rowid_column(VX_REGINFO r, char* rowid_column, int32_t* type)
 {
     int32_t rc = check_out(r, rowid_column);
     if (rc == 0 && type == nullptr)
@@ -224,7 +224,7 @@ int32_t VX_reginfo_get_rowid_column(VX_REGINFO r, char* rowid_column, int32_t* t
     return get_text(r, &REGISTRATION::rowid_column, rowid_column);
 }
 
-int32_t VX_reginfo_get_table_name(VX_REGINFO r, char* table_name)
+int32_t zyl_impl_reginfo_get_table_name(VX_REGINFO r, char* table_name)
 {
     const int32_t rc = check_out(r, table_name);
     if (rc != 0)
@@ -263,7 +263,7 @@ int32_t VX_reginfo_get_application_id(VX_REGINFO r, int32_t* application_id,
 
 /* ---- setters ---- */
 
-int32_t VX_reginfo_set_table_name(VX_REGINFO r, const char* table_name)
+int32_t zyl_impl_reginfo_set_table_name(VX_REGINFO r, const char* table_name)
 {
     const int32_t rc = check_out(r, table_name);
     if (rc != 0)
@@ -275,7 +275,7 @@ int32_t VX_reginfo_set_table_name(VX_REGINFO r, const char* table_name)
     return 0;
 }
 
-int32_t VX_reginfo_set_description(VX_REGINFO r, const char* description)
+int32_t zyl_impl_reginfo_set_description(VX_REGINFO r, const char* description)
 {
     const int32_t rc = check_out(r, description);
     if (rc != 0)
@@ -286,7 +286,7 @@ int32_t VX_reginfo_set_description(VX_REGINFO r, const char* description)
     return 0;
 }
 
-int32_t VX_reginfo_set_creation_keyword(VX_REGINFO r, const char* config_keyword)
+int32_t zyl_impl_reginfo_set_creation_keyword(VX_REGINFO r, const char* config_keyword)
 {
     const int32_t rc = check_out(r, config_keyword);
     if (rc != 0)
@@ -297,7 +297,7 @@ int32_t VX_reginfo_set_creation_keyword(VX_REGINFO r, const char* config_keyword
     return 0;
 }
 
-int32_t VX_reginfo_set_minimum_id(VX_REGINFO r, int32_t minimum_id)
+int32_t zyl_impl_reginfo_set_minimum_id(VX_REGINFO r, int32_t minimum_id)
 {
     const int32_t rc = check(r);
     if (rc != 0)
@@ -308,7 +308,7 @@ int32_t VX_reginfo_set_minimum_id(VX_REGINFO r, int32_t minimum_id)
     return 0;
 }
 
-int32_t VX_reginfo_set_rowid_column(VX_REGINFO r, const char* rowid_column, int32_t type)
+int32_t zyl_impl_reginfo_set_rowid_column(VX_REGINFO r, const char* rowid_column, int32_t type)
 {
     const int32_t rc = check(r);
     if (rc != 0)
@@ -335,7 +335,7 @@ int32_t VX_reginfo_set_rowid_column(VX_REGINFO r, const char* rowid_column, int3
     return 0;
 }
 
-int32_t VX_reginfo_set_rowid_allocation(VX_REGINFO r, int32_t method)
+int32_t zyl_impl_reginfo_set_rowid_allocation(VX_REGINFO r, int32_t method)
 {
     const int32_t rc = check(r);
     if (rc != 0)
@@ -348,27 +348,27 @@ int32_t VX_reginfo_set_rowid_allocation(VX_REGINFO r, int32_t method)
     return set_flag(r, VX_REG_ALLOCATION_SINGLE, method == VX_REGISTRATION_ROWID_ALLOCATION_SINGLE);
 }
 
-int32_t VX_reginfo_set_multiversion(VX_REGINFO r, int32_t is_multiversion)
+int32_t zyl_impl_reginfo_set_multiversion(VX_REGINFO r, int32_t is_multiversion)
 {
     return set_flag(r, VX_REG_MULTIVERSION, is_multiversion);
 }
 
-int32_t VX_reginfo_set_rowlocks(VX_REGINFO r, int32_t allow_row_lock)
+int32_t zyl_impl_reginfo_set_rowlocks(VX_REGINFO r, int32_t allow_row_lock)
 {
     return set_flag(r, VX_REG_ROWLOCKS, allow_row_lock);
 }
 
-int32_t VX_reginfo_set_view(VX_REGINFO r, int32_t is_view)
+int32_t zyl_impl_reginfo_set_view(VX_REGINFO r, int32_t is_view)
 {
     return set_flag(r, VX_REG_VIEW, is_view);
 }
 
-int32_t VX_reginfo_set_locator(VX_REGINFO r, int32_t has_locator)
+int32_t zyl_impl_reginfo_set_locator(VX_REGINFO r, int32_t has_locator)
 {
     return set_flag(r, VX_REG_LOCATOR, has_locator);
 }
 
-int32_t VX_reginfo_set_hidden(VX_REGINFO r, int32_t is_hidden)
+int32_t zyl_impl_reginfo_set_hidden(VX_REGINFO r, int32_t is_hidden)
 {
     return set_flag(r, VX_REG_HIDDEN, is_hidden);
 }
@@ -393,32 +393,32 @@ int32_t VX_reginfo_set_application_id(VX_REGINFO r, int32_t application_id,
 
 /* ---- flag tests ---- */
 
-int32_t VX_reginfo_has_layer(VX_REGINFO r)
+int32_t zyl_impl_reginfo_has_layer(VX_REGINFO r)
 {
     return flag(r, VX_REG_HAS_LAYER);
 }
 
-int32_t VX_reginfo_is_hidden(VX_REGINFO r)
+int32_t zyl_impl_reginfo_is_hidden(VX_REGINFO r)
 {
     return flag(r, VX_REG_HIDDEN);
 }
 
-int32_t VX_reginfo_is_multiversion(VX_REGINFO r)
+int32_t zyl_impl_reginfo_is_multiversion(VX_REGINFO r)
 {
     return flag(r, VX_REG_MULTIVERSION);
 }
 
-int32_t VX_reginfo_allow_rowlocks(VX_REGINFO r)
+int32_t zyl_impl_reginfo_allow_rowlocks(VX_REGINFO r)
 {
     return flag(r, VX_REG_ROWLOCKS);
 }
 
-int32_t VX_reginfo_is_view(VX_REGINFO r)
+int32_t zyl_impl_reginfo_is_view(VX_REGINFO r)
 {
     return flag(r, VX_REG_VIEW);
 }
 
-int32_t VX_reginfo_has_locator(VX_REGINFO r)
+int32_t zyl_impl_reginfo_has_locator(VX_REGINFO r)
 {
     return flag(r, VX_REG_LOCATOR);
 }

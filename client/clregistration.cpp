@@ -151,7 +151,7 @@ int32_t clregistration_read_list(CHANLSYS* ch, VX_REGINFO** list, int32_t* count
     return 0;
 }
 
-int32_t VX_registration_create(VX_CONNECTION c, VX_REGINFO reginfo)
+int32_t zyl_impl_registration_create(VX_CONNECTION c, VX_REGINFO reginfo)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -161,7 +161,7 @@ int32_t VX_registration_create(VX_CONNECTION c, VX_REGINFO reginfo)
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_registration_alter(VX_CONNECTION c, VX_REGINFO reginfo)
+int32_t zyl_impl_registration_alter(VX_CONNECTION c, VX_REGINFO reginfo)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -173,7 +173,7 @@ int32_t VX_registration_alter(VX_CONNECTION c, VX_REGINFO reginfo)
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_registration_delete(VX_CONNECTION c, const char* table_name)
+int32_t zyl_impl_registration_delete(VX_CONNECTION c, const char* table_name)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -184,7 +184,7 @@ int32_t VX_registration_delete(VX_CONNECTION c, const char* table_name)
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_registration_get_info_by_id(VX_CONNECTION c, int32_t reg_id, VX_REGINFO reginfo)
+int32_t zyl_impl_registration_get_info_by_id(VX_CONNECTION c, int32_t reg_id, VX_REGINFO reginfo)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -200,7 +200,7 @@ int32_t VX_registration_get_info_by_id(VX_CONNECTION c, int32_t reg_id, VX_REGIN
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_registration_get_info(VX_CONNECTION c, const char* table, VX_REGINFO reginfo)
+int32_t zyl_impl_registration_get_info(VX_CONNECTION c, const char* table, VX_REGINFO reginfo)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -214,7 +214,7 @@ int32_t VX_registration_get_info(VX_CONNECTION c, const char* table, VX_REGINFO 
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_registration_get_info_list(VX_CONNECTION c, VX_REGINFO** reg_list_addr,
+int32_t zyl_impl_registration_get_info_list(VX_CONNECTION c, VX_REGINFO** reg_list_addr,
                                       int32_t* count_addr)
 {
     begin_list(reg_list_addr, count_addr);
@@ -225,7 +225,7 @@ int32_t VX_registration_get_info_list(VX_CONNECTION c, VX_REGINFO** reg_list_add
     return VXS_connection_return(c, read_list_reply(c, rc, reg_list_addr, count_addr));
 }
 
-int32_t VX_registration_get_difference_list(VX_CONNECTION c, int32_t state1_id,
+int32_t zyl_impl_registration_get_difference_list(VX_CONNECTION c, int32_t state1_id,
                                             int32_t state2_id, VX_REGINFO** reg_list_addr,
                                             int32_t* count_addr)
 {
@@ -241,13 +241,13 @@ int32_t VX_registration_get_difference_list(VX_CONNECTION c, int32_t state1_id,
     return VXS_connection_return(c, read_list_reply(c, rc, reg_list_addr, count_addr));
 }
 
-void VX_registration_free_info_list(int32_t count, VX_REGINFO* reg_list)
+void zyl_impl_registration_free_info_list(int32_t count, VX_REGINFO* reg_list)
 {
     if (count > 0 && reg_list != nullptr)
         std::free(reg_list);
 }
 
-int32_t VX_registration_get_dependent_tables(VX_CONNECTION c, const char* table,
+int32_t zyl_impl_registration_get_dependent_tables(VX_CONNECTION c, const char* table,
                                              char*** table_list, int32_t* table_count)
 {
     if (table_list != nullptr)
@@ -273,7 +273,7 @@ int32_t VX_registration_get_dependent_tables(VX_CONNECTION c, const char* table,
     return VXS_connection_return(c, rc);
 }
 
-void VX_registration_free_dependent_tables(char** table_list, int32_t* table_count)
+void zyl_impl_registration_free_dependent_tables(char** table_list, int32_t* table_count)
 {
     const int32_t count = table_count != nullptr ? *table_count : 0;
     if (count > 0 && table_list != nullptr) {

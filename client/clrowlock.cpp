@@ -162,19 +162,19 @@ int32_t check_actions(int32_t a)
 
 }  // namespace
 
-int32_t VX_table_add_rowlocks(VX_CONNECTION c, const char* table, int32_t num_locks,
+int32_t zyl_impl_table_add_rowlocks(VX_CONNECTION c, const char* table, int32_t num_locks,
                               const int32_t* row_ID, int32_t state_ID, int32_t* failed_rowID)
 {
     return lock_ids_call(c, kRowLockAdd, table, num_locks, row_ID, state_ID, failed_rowID);
 }
 
-int32_t VX_table_remove_rowlocks(VX_CONNECTION c, const char* table, int32_t num_locks,
+int32_t zyl_impl_table_remove_rowlocks(VX_CONNECTION c, const char* table, int32_t num_locks,
                                  const int32_t* row_ID, int32_t state_ID, int32_t* failed_rowID)
 {
     return lock_ids_call(c, kRowLockRemove, table, num_locks, row_ID, state_ID, failed_rowID);
 }
 
-int32_t VX_table_get_rowlocks(VX_CONNECTION c, const char* table, int32_t* num_locks,
+int32_t zyl_impl_table_get_rowlocks(VX_CONNECTION c, const char* table, int32_t* num_locks,
                               int32_t** row_id, char*** user_name)
 {
     int32_t rc = clnt_call_begin(c, num_locks != nullptr && row_id != nullptr &&
@@ -194,7 +194,7 @@ int32_t VX_table_get_rowlocks(VX_CONNECTION c, const char* table, int32_t* num_l
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_table_get_rowlocks_by_user(VX_CONNECTION c, const char* table, const char* user_name,
+int32_t zyl_impl_table_get_rowlocks_by_user(VX_CONNECTION c, const char* table, const char* user_name,
                                       int32_t* num_locks, int32_t** row_id)
 {
     int32_t rc = clnt_call_begin(c, num_locks != nullptr && row_id != nullptr);
@@ -213,7 +213,7 @@ int32_t VX_table_get_rowlocks_by_user(VX_CONNECTION c, const char* table, const 
     return VXS_connection_return(c, rc);
 }
 
-void VX_table_free_rowlocks_list(int32_t num_locks, int32_t* row_id, char** user_name)
+void zyl_impl_table_free_rowlocks_list(int32_t num_locks, int32_t* row_id, char** user_name)
 {
     if (num_locks <= 0)
         return;
@@ -221,7 +221,7 @@ void VX_table_free_rowlocks_list(int32_t num_locks, int32_t* row_id, char** user
     std::free(user_name);
 }
 
-int32_t VX_stream_set_rowlocking(VX_STREAM s, int32_t rowlock_actions)
+int32_t zyl_impl_stream_set_rowlocking(VX_STREAM s, int32_t rowlock_actions)
 {
     int32_t rc = stream_call_begin(s);
     if (rc != 0)

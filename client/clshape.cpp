@@ -502,7 +502,7 @@ int32_t entity_type(const FEATURE_STRUCT* shape)
 
 /* ======================= life cycle, copies, attachments ======================= */
 
-int32_t VX_shape_create(VX_COORDREF coord_ref, VX_SHAPE* shape)
+int32_t zyl_impl_shape_create(VX_COORDREF coord_ref, VX_SHAPE* shape)
 {
     const int32_t rc = VXS_any_connections();
     if (rc != 0)
@@ -521,7 +521,7 @@ int32_t VX_shape_create(VX_COORDREF coord_ref, VX_SHAPE* shape)
     return 0;
 }
 
-void VX_shape_free(VX_SHAPE shape)
+void zyl_impl_shape_free(VX_SHAPE shape)
 {
     if (VXS_any_connections() != 0 || !live(shape) || QmShapeIsReadOnly(shape))
         return;
@@ -530,14 +530,14 @@ void VX_shape_free(VX_SHAPE shape)
     QmShapeFree(shape);
 }
 
-void VX_shape_free_array(int32_t num_shapes, VX_SHAPE* shapelist)
+void zyl_impl_shape_free_array(int32_t num_shapes, VX_SHAPE* shapelist)
 {
     if (VXS_any_connections() != 0 || !shapelist || num_shapes <= 0)
         return;
     free_shape_array(num_shapes, shapelist);
 }
 
-int32_t VX_shape_duplicate(VX_SHAPE src_shape, VX_SHAPE tgt_shape)
+int32_t zyl_impl_shape_duplicate(VX_SHAPE src_shape, VX_SHAPE tgt_shape)
 {
     int32_t rc = VXS_any_connections();
     if (rc != 0)
@@ -558,7 +558,7 @@ int32_t VX_shape_duplicate(VX_SHAPE src_shape, VX_SHAPE tgt_shape)
     return 0;
 }
 
-int32_t VX_shape_change_coordref(VX_SHAPE src_shape, VX_COORDREF coordref,
+int32_t zyl_impl_shape_change_coordref(VX_SHAPE src_shape, VX_COORDREF coordref,
                                  struct kv_object* geog_tran, VX_SHAPE tgt_shape)
 {
     int32_t rc = VXS_any_connections();
@@ -587,7 +587,7 @@ int32_t VX_shape_change_coordref(VX_SHAPE src_shape, VX_COORDREF coordref,
     return project_anno_shapes(tgt_shape->anno, coordref, geog_tran);
 }
 
-int32_t VX_shape_set_coordref(VX_SHAPE shape, VX_COORDREF coord_ref)
+int32_t zyl_impl_shape_set_coordref(VX_SHAPE shape, VX_COORDREF coord_ref)
 {
     int32_t rc = edit_in_place(shape, [&] { return QmShapeSetCoordRef(shape, coord_ref); });
     if (rc != 0 || !shape->anno)
@@ -599,12 +599,12 @@ int32_t VX_shape_set_coordref(VX_SHAPE shape, VX_COORDREF coord_ref)
     return 0;
 }
 
-int32_t VX_shape_get_coordref(VX_SHAPE shape, VX_COORDREF coord_ref)
+int32_t zyl_impl_shape_get_coordref(VX_SHAPE shape, VX_COORDREF coord_ref)
 {
     return query({shape}, [&] { return QmShapeGetCoordRef(shape, coord_ref); });
 }
 
-int32_t VX_shape_get_anno(VX_SHAPE shape, VX_ANNO anno)
+int32_t zyl_impl_shape_get_anno(VX_SHAPE shape, VX_ANNO anno)
 {
     const int32_t rc = VXS_any_connections();
     if (rc != 0)
@@ -618,7 +618,7 @@ int32_t VX_shape_get_anno(VX_SHAPE shape, VX_ANNO anno)
     return client_memory_code(VXS_anno_copy(shape->anno, anno));
 }
 
-int32_t VX_shape_set_anno(VX_SHAPE shape, VX_ANNO anno)
+int32_t zyl_impl_shape_set_anno(VX_SHAPE shape, VX_ANNO anno)
 {
     const int32_t rc = VXS_any_connections();
     if (rc != 0)
@@ -639,12 +639,12 @@ int32_t VX_shape_set_anno(VX_SHAPE shape, VX_ANNO anno)
     return copy_annotation(anno, shape);
 }
 
-int32_t VX_shape_has_anno(VX_SHAPE shape)
+int32_t zyl_impl_shape_has_anno(VX_SHAPE shape)
 {
     return live(shape) && shape->anno ? 1 : 0;
 }
 
-int32_t VX_shape_get_cad(VX_SHAPE shape, VX_CAD cad)
+int32_t zyl_impl_shape_get_cad(VX_SHAPE shape, VX_CAD cad)
 {
     int32_t rc = VXS_any_connections();
     if (rc != 0)
@@ -664,7 +664,7 @@ int32_t VX_shape_get_cad(VX_SHAPE shape, VX_CAD cad)
     return 0;
 }
 
-int32_t VX_shape_set_cad(VX_SHAPE shape, VX_CAD cad)
+int32_t zyl_impl_shape_set_cad(VX_SHAPE shape, VX_CAD cad)
 {
     const int32_t rc = VXS_any_connections();
     if (rc != 0)
@@ -687,19 +687,19 @@ int32_t VX_shape_set_cad(VX_SHAPE shape, VX_CAD cad)
     return 0;
 }
 
-int32_t VX_shape_has_cad(VX_SHAPE shape)
+int32_t zyl_impl_shape_has_cad(VX_SHAPE shape)
 {
     return live(shape) && shape->cad && shape->cad->length > 0 ? 1 : 0;
 }
 
 /* ======================= edits in place ======================= */
 
-int32_t VX_shape_add_island(VX_SHAPE shape, const VX_ZYLPOINT* pointlist, int32_t num_pts)
+int32_t zyl_impl_shape_add_island(VX_SHAPE shape, const VX_ZYLPOINT* pointlist, int32_t num_pts)
 {
     return edit_in_place(shape, [&] { return QmShapeAddIsland(shape, pointlist, num_pts); });
 }
 
-int32_t VX_shape_change_path(VX_SHAPE shape, const VX_ZYLPOINT* firstpt, const VX_ZYLPOINT* midpt,
+int32_t zyl_impl_shape_change_path(VX_SHAPE shape, const VX_ZYLPOINT* firstpt, const VX_ZYLPOINT* midpt,
                              const VX_ZYLPOINT* lastpt, const VX_ZYLPOINT* pointlist,
                              int32_t num_pts)
 {
@@ -710,18 +710,18 @@ int32_t VX_shape_change_path(VX_SHAPE shape, const VX_ZYLPOINT* firstpt, const V
     });
 }
 
-int32_t VX_shape_delete_island(VX_SHAPE shape, const VX_POINT* pt)
+int32_t zyl_impl_shape_delete_island(VX_SHAPE shape, const VX_POINT* pt)
 {
     return edit_in_place(shape,
                          [&] { return pt ? QmShapeDeleteIsland(shape, *pt) : QM_E_NULL_POINTER; });
 }
 
-int32_t VX_shape_delete_part(VX_SHAPE shape, int32_t part_num)
+int32_t zyl_impl_shape_delete_part(VX_SHAPE shape, int32_t part_num)
 {
     return edit_in_place(shape, [&] { return QmShapeDeletePart(shape, part_num); });
 }
 
-int32_t VX_shape_delete_path(VX_SHAPE shape, const VX_ZYLPOINT* firstpt, const VX_ZYLPOINT* midpt,
+int32_t zyl_impl_shape_delete_path(VX_SHAPE shape, const VX_ZYLPOINT* firstpt, const VX_ZYLPOINT* midpt,
                              const VX_ZYLPOINT* lastpt)
 {
     return edit_in_place(shape, [&] {
@@ -731,13 +731,13 @@ int32_t VX_shape_delete_path(VX_SHAPE shape, const VX_ZYLPOINT* firstpt, const V
     });
 }
 
-int32_t VX_shape_delete_point(VX_SHAPE shape, const VX_ZYLPOINT* pt)
+int32_t zyl_impl_shape_delete_point(VX_SHAPE shape, const VX_ZYLPOINT* pt)
 {
     return edit_in_place(shape,
                          [&] { return pt ? QmShapeDeletePoint(shape, *pt) : QM_E_NULL_POINTER; });
 }
 
-int32_t VX_shape_extend_line(VX_SHAPE shape, const VX_ZYLPOINT* endpoint,
+int32_t zyl_impl_shape_extend_line(VX_SHAPE shape, const VX_ZYLPOINT* endpoint,
                              const VX_ZYLPOINT* add_pts, int32_t num_pts)
 {
     return edit_in_place(shape, [&] {
@@ -745,19 +745,19 @@ int32_t VX_shape_extend_line(VX_SHAPE shape, const VX_ZYLPOINT* endpoint,
     });
 }
 
-int32_t VX_shape_make_nil(VX_SHAPE shape)
+int32_t zyl_impl_shape_make_nil(VX_SHAPE shape)
 {
     return edit_in_place(shape, [&] { return QmShapeMakeNil(shape); });
 }
 
-int32_t VX_shape_move_point(VX_SHAPE shape, const VX_ZYLPOINT* from_pt, const VX_ZYLPOINT* to_pt)
+int32_t zyl_impl_shape_move_point(VX_SHAPE shape, const VX_ZYLPOINT* from_pt, const VX_ZYLPOINT* to_pt)
 {
     return edit_in_place(shape, [&] {
         return from_pt && to_pt ? QmShapeMovePoint(shape, *from_pt, *to_pt) : QM_E_NULL_POINTER;
     });
 }
 
-int32_t VX_shape_replace_path_with_arc(VX_SHAPE shape, const VX_ZYLPOINT* first_pt,
+int32_t zyl_impl_shape_replace_path_with_arc(VX_SHAPE shape, const VX_ZYLPOINT* first_pt,
                                        const VX_ZYLPOINT* mid_pt, const VX_ZYLPOINT* last_pt,
                                        double radius, int32_t arc_segs)
 {
@@ -768,19 +768,19 @@ int32_t VX_shape_replace_path_with_arc(VX_SHAPE shape, const VX_ZYLPOINT* first_
     });
 }
 
-int32_t VX_shape_add_part(VX_SHAPE src_shape, VX_SHAPE tgt_shape)
+int32_t zyl_impl_shape_add_part(VX_SHAPE src_shape, VX_SHAPE tgt_shape)
 {
     return edit_parts(src_shape, tgt_shape,
                       [&] { return QmShapeAddPart(src_shape, tgt_shape, 1); });
 }
 
-int32_t VX_shape_insert_part(VX_SHAPE src_shape, int32_t part_num, VX_SHAPE tgt_shape)
+int32_t zyl_impl_shape_insert_part(VX_SHAPE src_shape, int32_t part_num, VX_SHAPE tgt_shape)
 {
     return edit_parts(src_shape, tgt_shape,
                       [&] { return QmShapeInsertPart(src_shape, part_num, tgt_shape); });
 }
 
-int32_t VX_shape_replace_part(VX_SHAPE src_shape, int32_t part_num, VX_SHAPE tgt_shape)
+int32_t zyl_impl_shape_replace_part(VX_SHAPE src_shape, int32_t part_num, VX_SHAPE tgt_shape)
 {
     const int32_t rc = edit_parts(
         src_shape, tgt_shape, [&] { return QmShapeReplacePart(src_shape, part_num, tgt_shape); });
@@ -789,33 +789,33 @@ int32_t VX_shape_replace_part(VX_SHAPE src_shape, int32_t part_num, VX_SHAPE tgt
 
 /* ======================= derived shapes ======================= */
 
-int32_t VX_shape_as_line(VX_SHAPE src_shape, VX_SHAPE tgt_shape)
+int32_t zyl_impl_shape_as_line(VX_SHAPE src_shape, VX_SHAPE tgt_shape)
 {
     return derive(src_shape, tgt_shape, [&] { return QmShapeAsLine(src_shape, tgt_shape); });
 }
 
-int32_t VX_shape_as_simple_line(VX_SHAPE src_shape, VX_SHAPE tgt_shape)
+int32_t zyl_impl_shape_as_simple_line(VX_SHAPE src_shape, VX_SHAPE tgt_shape)
 {
     return derive(src_shape, tgt_shape, [&] { return QmShapeAsSimpleLine(src_shape, tgt_shape); });
 }
 
-int32_t VX_shape_as_point(VX_SHAPE src_shape, VX_SHAPE tgt_shape)
+int32_t zyl_impl_shape_as_point(VX_SHAPE src_shape, VX_SHAPE tgt_shape)
 {
     return derive(src_shape, tgt_shape, [&] { return QmShapeAsPoint(src_shape, tgt_shape); });
 }
 
-int32_t VX_shape_as_polygon(VX_SHAPE src_shape, VX_SHAPE tgt_shape)
+int32_t zyl_impl_shape_as_polygon(VX_SHAPE src_shape, VX_SHAPE tgt_shape)
 {
     return derive(src_shape, tgt_shape, [&] { return QmShapeAsPolygon(src_shape, tgt_shape); });
 }
 
-int32_t VX_shape_generate_convex_hull(VX_SHAPE src_shape, VX_SHAPE tgt_shape)
+int32_t zyl_impl_shape_generate_convex_hull(VX_SHAPE src_shape, VX_SHAPE tgt_shape)
 {
     return derive(src_shape, tgt_shape,
                   [&] { return QmShapeGenerateConvexHull(src_shape, tgt_shape); });
 }
 
-int32_t VX_shape_build(VX_SHAPE src_shape, int32_t mode, int32_t dissolve, int32_t match_mask,
+int32_t zyl_impl_shape_build(VX_SHAPE src_shape, int32_t mode, int32_t dissolve, int32_t match_mask,
                        VX_SHAPE tgt_shape)
 {
     return derive(src_shape, tgt_shape, [&] {
@@ -823,27 +823,27 @@ int32_t VX_shape_build(VX_SHAPE src_shape, int32_t mode, int32_t dissolve, int32
     });
 }
 
-int32_t VX_shape_clip(VX_SHAPE src_shape, const VX_ENVELOPE* window, VX_SHAPE tgt_shape)
+int32_t zyl_impl_shape_clip(VX_SHAPE src_shape, const VX_ENVELOPE* window, VX_SHAPE tgt_shape)
 {
     return derive(src_shape, tgt_shape, [&] {
         return window ? QmShapeClip(src_shape, *window, tgt_shape) : QM_E_NULL_POINTER;
     });
 }
 
-int32_t VX_shape_filter_coordinates(VX_SHAPE src_shape, double distance, VX_SHAPE tgt_shape)
+int32_t zyl_impl_shape_filter_coordinates(VX_SHAPE src_shape, double distance, VX_SHAPE tgt_shape)
 {
     return derive(src_shape, tgt_shape,
                   [&] { return QmShapeFilterCoordinates(src_shape, distance, tgt_shape); });
 }
 
-int32_t VX_shape_generate_buffer(VX_SHAPE src_shape, double distance, int32_t max_pts,
+int32_t zyl_impl_shape_generate_buffer(VX_SHAPE src_shape, double distance, int32_t max_pts,
                                  VX_SHAPE tgt_shape)
 {
     return derive(src_shape, tgt_shape,
                   [&] { return QmShapeGenerateBuffer(src_shape, distance, max_pts, tgt_shape); });
 }
 
-int32_t VX_shape_interpolate_by_measures(VX_SHAPE src_shape, double delta, VX_SHAPE tgt_shape)
+int32_t zyl_impl_shape_interpolate_by_measures(VX_SHAPE src_shape, double delta, VX_SHAPE tgt_shape)
 {
     return derive(src_shape, tgt_shape,
                   [&] { return QmShapeInterpolateByMeasures(src_shape, delta, tgt_shape); });
@@ -851,13 +851,13 @@ int32_t VX_shape_interpolate_by_measures(VX_SHAPE src_shape, double delta, VX_SH
 
 /* ======================= new shapes ======================= */
 
-int32_t VX_shape_difference(VX_SHAPE primary_shape, VX_SHAPE secondary_shape, VX_SHAPE tgt_shape)
+int32_t zyl_impl_shape_difference(VX_SHAPE primary_shape, VX_SHAPE secondary_shape, VX_SHAPE tgt_shape)
 {
     return make_new({primary_shape, secondary_shape}, tgt_shape,
                     [&] { return QmShapeDifference(primary_shape, secondary_shape, tgt_shape); });
 }
 
-int32_t VX_shape_symmetrical_difference(VX_SHAPE primary_shape, VX_SHAPE secondary_shape,
+int32_t zyl_impl_shape_symmetrical_difference(VX_SHAPE primary_shape, VX_SHAPE secondary_shape,
                                         VX_SHAPE tgt_shape)
 {
     return make_new({primary_shape, secondary_shape}, tgt_shape, [&] {
@@ -865,26 +865,26 @@ int32_t VX_shape_symmetrical_difference(VX_SHAPE primary_shape, VX_SHAPE seconda
     });
 }
 
-int32_t VX_shape_union(VX_SHAPE primary_shape, VX_SHAPE secondary_shape, VX_SHAPE result_shape)
+int32_t zyl_impl_shape_union(VX_SHAPE primary_shape, VX_SHAPE secondary_shape, VX_SHAPE result_shape)
 {
     return make_new({primary_shape, secondary_shape}, result_shape,
                     [&] { return QmShapeUnion(primary_shape, secondary_shape, result_shape); });
 }
 
-int32_t VX_shape_generate_from_part(VX_SHAPE src_shape, int32_t part_num, VX_SHAPE tgt_shape)
+int32_t zyl_impl_shape_generate_from_part(VX_SHAPE src_shape, int32_t part_num, VX_SHAPE tgt_shape)
 {
     return make_new({src_shape}, tgt_shape,
                     [&] { return QmShapeGenerateFromPart(src_shape, part_num, tgt_shape); });
 }
 
-int32_t VX_shape_generate_circle(VX_POINT center, double radius, int32_t num_pts,
+int32_t zyl_impl_shape_generate_circle(VX_POINT center, double radius, int32_t num_pts,
                                  VX_SHAPE tgt_shape)
 {
     return make_new({}, tgt_shape,
                     [&] { return QmShapeGenerateCircle(center, radius, num_pts, tgt_shape); });
 }
 
-int32_t VX_shape_generate_ellipse(VX_POINT center, double semi_major_axis, double semi_minor_axis,
+int32_t zyl_impl_shape_generate_ellipse(VX_POINT center, double semi_major_axis, double semi_minor_axis,
                                   double angle, int32_t num_pts, VX_SHAPE tgt_shape)
 {
     return make_new({}, tgt_shape, [&] {
@@ -893,7 +893,7 @@ int32_t VX_shape_generate_ellipse(VX_POINT center, double semi_major_axis, doubl
     });
 }
 
-int32_t VX_shape_generate_line(int32_t num_pts, int32_t num_parts, const int32_t* part_offsets,
+int32_t zyl_impl_shape_generate_line(int32_t num_pts, int32_t num_parts, const int32_t* part_offsets,
                                const VX_POINT* point_array, const double* z, const double* measure,
                                VX_SHAPE tgt_shape)
 {
@@ -903,7 +903,7 @@ int32_t VX_shape_generate_line(int32_t num_pts, int32_t num_parts, const int32_t
     });
 }
 
-int32_t VX_shape_generate_simple_line(int32_t num_pts, int32_t num_parts,
+int32_t zyl_impl_shape_generate_simple_line(int32_t num_pts, int32_t num_parts,
                                       const int32_t* part_offsets, const VX_POINT* point_array,
                                       const double* z, const double* measure, VX_SHAPE tgt_shape)
 {
@@ -913,7 +913,7 @@ int32_t VX_shape_generate_simple_line(int32_t num_pts, int32_t num_parts,
     });
 }
 
-int32_t VX_shape_generate_polygon(int32_t num_pts, int32_t num_parts, const int32_t* part_offsets,
+int32_t zyl_impl_shape_generate_polygon(int32_t num_pts, int32_t num_parts, const int32_t* part_offsets,
                                   const VX_POINT* point_array, const double* z,
                                   const double* measure, VX_SHAPE tgt_shape)
 {
@@ -923,7 +923,7 @@ int32_t VX_shape_generate_polygon(int32_t num_pts, int32_t num_parts, const int3
     });
 }
 
-int32_t VX_shape_generate_point(int32_t num_pts, const VX_POINT* point_array, const double* z,
+int32_t zyl_impl_shape_generate_point(int32_t num_pts, const VX_POINT* point_array, const double* z,
                                 const double* measure, VX_SHAPE tgt_shape)
 {
     return make_new({}, tgt_shape, [&] {
@@ -931,7 +931,7 @@ int32_t VX_shape_generate_point(int32_t num_pts, const VX_POINT* point_array, co
     });
 }
 
-int32_t VX_shape_generate_rectangle(const VX_ENVELOPE* rect, VX_SHAPE tgt_shape)
+int32_t zyl_impl_shape_generate_rectangle(const VX_ENVELOPE* rect, VX_SHAPE tgt_shape)
 {
     return make_new({}, tgt_shape, [&] {
         return rect ? QmShapeGenerateRectangle(rect->minx, rect->miny, rect->maxx, rect->maxy,
@@ -940,19 +940,19 @@ int32_t VX_shape_generate_rectangle(const VX_ENVELOPE* rect, VX_SHAPE tgt_shape)
     });
 }
 
-int32_t VX_shape_generate_from_text(const char* text_shape, VX_SHAPE shape)
+int32_t zyl_impl_shape_generate_from_text(const char* text_shape, VX_SHAPE shape)
 {
     int32_t consumed = 0;
     return make_new({}, shape, [&] { return QmShapeFromText(0, text_shape, &consumed, shape); });
 }
 
-int32_t VX_shape_generate_from_WKB(const unsigned char* WKB_type, VX_SHAPE shape)
+int32_t zyl_impl_shape_generate_from_WKB(const unsigned char* WKB_type, VX_SHAPE shape)
 {
     int32_t consumed = 0;
     return make_new({}, shape, [&] { return QmShapeFromWkb(WKB_type, &consumed, shape); });
 }
 
-int32_t VX_shape_generate_from_binary(const unsigned char* binary_type, VX_SHAPE shape)
+int32_t zyl_impl_shape_generate_from_binary(const unsigned char* binary_type, VX_SHAPE shape)
 {
     int32_t consumed = 0;
     return make_new({}, shape, [&] { return QmShapeFromBinary(binary_type, &consumed, shape); });
@@ -960,7 +960,7 @@ int32_t VX_shape_generate_from_binary(const unsigned char* binary_type, VX_SHAPE
 
 /* ======================= queries ======================= */
 
-int32_t VX_shape_calculate_distance(VX_SHAPE primary_shape, VX_SHAPE secondary_shape,
+int32_t zyl_impl_shape_calculate_distance(VX_SHAPE primary_shape, VX_SHAPE secondary_shape,
                                     double* distance, int32_t inside_test)
 {
     return query({primary_shape, secondary_shape}, [&] {
@@ -968,54 +968,54 @@ int32_t VX_shape_calculate_distance(VX_SHAPE primary_shape, VX_SHAPE secondary_s
     });
 }
 
-int32_t VX_shape_get_area(VX_SHAPE shape, int32_t part_num, double* area)
+int32_t zyl_impl_shape_get_area(VX_SHAPE shape, int32_t part_num, double* area)
 {
     return query({shape}, [&] { return QmShapeGetArea(shape, part_num, area); });
 }
 
-int32_t VX_shape_get_length(VX_SHAPE shape, int32_t part_num, double* length)
+int32_t zyl_impl_shape_get_length(VX_SHAPE shape, int32_t part_num, double* length)
 {
     return query({shape}, [&] { return QmShapeGetLength(shape, part_num, length); });
 }
 
-int32_t VX_shape_get_3D_length(VX_SHAPE shape, int32_t part_num, double* length)
+int32_t zyl_impl_shape_get_3D_length(VX_SHAPE shape, int32_t part_num, double* length)
 {
     return query({shape}, [&] { return QmShapeGet3DLength(shape, part_num, length); });
 }
 
-int32_t VX_shape_get_extent(VX_SHAPE shape, int32_t part_num, VX_ENVELOPE* extent)
+int32_t zyl_impl_shape_get_extent(VX_SHAPE shape, int32_t part_num, VX_ENVELOPE* extent)
 {
     return query({shape}, [&] { return QmShapeGetExtent(shape, part_num, extent); });
 }
 
-int32_t VX_shape_get_Mrange(VX_SHAPE shape, int32_t part_num, double* mmin, double* mmax)
+int32_t zyl_impl_shape_get_Mrange(VX_SHAPE shape, int32_t part_num, double* mmin, double* mmax)
 {
     return query({shape}, [&] { return QmShapeGetMRange(shape, part_num, mmin, mmax); });
 }
 
-int32_t VX_shape_get_Zrange(VX_SHAPE shape, int32_t part_num, double* zmin, double* zmax)
+int32_t zyl_impl_shape_get_Zrange(VX_SHAPE shape, int32_t part_num, double* zmin, double* zmax)
 {
     return query({shape}, [&] { return QmShapeGetZRange(shape, part_num, zmin, zmax); });
 }
 
-int32_t VX_shape_get_num_parts(VX_SHAPE shape, int32_t* num_parts, int32_t* num_subparts)
+int32_t zyl_impl_shape_get_num_parts(VX_SHAPE shape, int32_t* num_parts, int32_t* num_subparts)
 {
     return query({shape}, [&] { return QmShapeGetNumParts(shape, num_parts, num_subparts); });
 }
 
-int32_t VX_shape_get_num_subparts(VX_SHAPE shape, int32_t part_num, int32_t* num_subparts)
+int32_t zyl_impl_shape_get_num_subparts(VX_SHAPE shape, int32_t part_num, int32_t* num_subparts)
 {
     return query({shape}, [&] { return QmShapeGetNumSubparts(shape, part_num, num_subparts); });
 }
 
-int32_t VX_shape_get_num_points(VX_SHAPE shape, int32_t part_num, int32_t subpart_num,
+int32_t zyl_impl_shape_get_num_points(VX_SHAPE shape, int32_t part_num, int32_t subpart_num,
                                 int32_t* num_pts)
 {
     return query({shape},
                  [&] { return QmShapeGetNumPoints(shape, part_num, subpart_num, num_pts); });
 }
 
-int32_t VX_shape_get_points(VX_SHAPE shape, int32_t part_num, int32_t rotation,
+int32_t zyl_impl_shape_get_points(VX_SHAPE shape, int32_t part_num, int32_t rotation,
                             int32_t* subpart_offsets, VX_POINT* point_array, double* z,
                             double* measure)
 {
@@ -1025,7 +1025,7 @@ int32_t VX_shape_get_points(VX_SHAPE shape, int32_t part_num, int32_t rotation,
     });
 }
 
-int32_t VX_shape_get_all_points(VX_SHAPE shape, int32_t rotation, int32_t* part_offsets,
+int32_t zyl_impl_shape_get_all_points(VX_SHAPE shape, int32_t rotation, int32_t* part_offsets,
                                 int32_t* subpart_offsets, VX_POINT* point_array, double* z,
                                 double* measure)
 {
@@ -1035,17 +1035,17 @@ int32_t VX_shape_get_all_points(VX_SHAPE shape, int32_t rotation, int32_t* part_
     });
 }
 
-int32_t VX_shape_get_type(VX_SHAPE shape, int32_t* shape_type)
+int32_t zyl_impl_shape_get_type(VX_SHAPE shape, int32_t* shape_type)
 {
     return query({shape}, [&] { return QmShapeGetType(shape, shape_type); });
 }
 
-int32_t VX_shape_generate_label_point(VX_SHAPE shape, VX_POINT* pt)
+int32_t zyl_impl_shape_generate_label_point(VX_SHAPE shape, VX_POINT* pt)
 {
     return query({shape}, [&] { return QmShapeGenerateLabelPoint(shape, pt); });
 }
 
-int32_t VX_shape_find_relation(VX_SHAPE primary_shape, VX_SHAPE secondary_shape, int32_t* mask)
+int32_t zyl_impl_shape_find_relation(VX_SHAPE primary_shape, VX_SHAPE secondary_shape, int32_t* mask)
 {
     int32_t scratch[3][3];
     return query({primary_shape, secondary_shape}, [&] {
@@ -1053,40 +1053,40 @@ int32_t VX_shape_find_relation(VX_SHAPE primary_shape, VX_SHAPE secondary_shape,
     });
 }
 
-int32_t VX_shape_as_text(VX_SHAPE shape, int32_t alloc_size, char* text_shape)
+int32_t zyl_impl_shape_as_text(VX_SHAPE shape, int32_t alloc_size, char* text_shape)
 {
     return query({shape}, [&] { return QmShapeToText(shape, 0, alloc_size, text_shape); });
 }
 
-int32_t VX_shape_get_text_size(VX_SHAPE shape, int32_t* size)
+int32_t zyl_impl_shape_get_text_size(VX_SHAPE shape, int32_t* size)
 {
     return query({shape}, [&] { return QmShapeGetTextSize(shape, size); });
 }
 
-int32_t VX_shape_as_WKB(VX_SHAPE shape, int32_t alloc_size, int32_t* binary_size,
+int32_t zyl_impl_shape_as_WKB(VX_SHAPE shape, int32_t alloc_size, int32_t* binary_size,
                         unsigned char* WKB_type)
 {
     return query({shape}, [&] { return QmShapeToWkb(shape, alloc_size, binary_size, WKB_type); });
 }
 
-int32_t VX_shape_get_WKB_size(VX_SHAPE shape, int32_t* size)
+int32_t zyl_impl_shape_get_WKB_size(VX_SHAPE shape, int32_t* size)
 {
     return query({shape}, [&] { return QmShapeGetWkbSize(shape, size); });
 }
 
-int32_t VX_shape_as_binary(VX_SHAPE shape, int32_t alloc_size, int32_t* binary_size,
+int32_t zyl_impl_shape_as_binary(VX_SHAPE shape, int32_t alloc_size, int32_t* binary_size,
                            unsigned char* binary_type)
 {
     return query({shape},
                  [&] { return QmShapeAsBinary(shape, alloc_size, binary_size, binary_type); });
 }
 
-int32_t VX_shape_get_binary_size(VX_SHAPE shape, int32_t* size)
+int32_t zyl_impl_shape_get_binary_size(VX_SHAPE shape, int32_t* size)
 {
     return query({shape}, [&] { return QmShapeGetBinarySize(shape, size); });
 }
 
-int32_t VX_shape_find_CBM_relation(VX_SHAPE primary_shape, VX_SHAPE secondary_shape,
+int32_t zyl_impl_shape_find_CBM_relation(VX_SHAPE primary_shape, VX_SHAPE secondary_shape,
                                    VX_CBM_INFO* info)
 {
     int32_t rc = VXS_any_connections();
@@ -1102,7 +1102,7 @@ int32_t VX_shape_find_CBM_relation(VX_SHAPE primary_shape, VX_SHAPE secondary_sh
     return rc;
 }
 
-int32_t VX_shape_evaluate_CBM(const VX_CBM_INFO* info, const char* scltext, int32_t* testresult)
+int32_t zyl_impl_shape_evaluate_CBM(const VX_CBM_INFO* info, const char* scltext, int32_t* testresult)
 {
     int32_t rc = VXS_any_connections();
     if (rc != 0)
@@ -1126,65 +1126,65 @@ int32_t VX_shape_evaluate_CBM(const VX_CBM_INFO* info, const char* scltext, int3
 
 /* ======================= predicates ======================= */
 
-int32_t VX_shape_is_3D(VX_SHAPE shape)
+int32_t zyl_impl_shape_is_3D(VX_SHAPE shape)
 {
     return predicate({shape}, [&] { return QmShapeIs3D(shape); });
 }
 
-int32_t VX_shape_is_line(VX_SHAPE shape)
+int32_t zyl_impl_shape_is_line(VX_SHAPE shape)
 {
     return predicate({shape}, [&] { return QmShapeIsLine(shape); });
 }
 
-int32_t VX_shape_is_simple_line(VX_SHAPE shape)
+int32_t zyl_impl_shape_is_simple_line(VX_SHAPE shape)
 {
     return predicate({shape}, [&] { return QmShapeIsSimpleLine(shape); });
 }
 
-int32_t VX_shape_is_measured(VX_SHAPE shape)
+int32_t zyl_impl_shape_is_measured(VX_SHAPE shape)
 {
     return predicate({shape}, [&] { return QmShapeIsMeasured(shape); });
 }
 
-int32_t VX_shape_is_multipart(VX_SHAPE shape)
+int32_t zyl_impl_shape_is_multipart(VX_SHAPE shape)
 {
     return predicate({shape}, [&] { return QmShapeIsMultipart(shape); });
 }
 
-int32_t VX_shape_is_nil(VX_SHAPE shape)
+int32_t zyl_impl_shape_is_nil(VX_SHAPE shape)
 {
     return predicate({shape}, [&] { return QmShapeIsNil(shape); });
 }
 
-int32_t VX_shape_is_point(VX_SHAPE shape)
+int32_t zyl_impl_shape_is_point(VX_SHAPE shape)
 {
     return predicate({shape}, [&] { return QmShapeIsPoint(shape); });
 }
 
-int32_t VX_shape_is_polygon(VX_SHAPE shape)
+int32_t zyl_impl_shape_is_polygon(VX_SHAPE shape)
 {
     return predicate({shape}, [&] { return QmShapeIsPolygon(shape); });
 }
 
-int32_t VX_shape_is_containing(VX_SHAPE primary_shape, VX_SHAPE secondary_shape)
+int32_t zyl_impl_shape_is_containing(VX_SHAPE primary_shape, VX_SHAPE secondary_shape)
 {
     return predicate({primary_shape, secondary_shape},
                      [&] { return QmShapeIsContaining(primary_shape, secondary_shape); });
 }
 
-int32_t VX_shape_is_crossing(VX_SHAPE primary_shape, VX_SHAPE secondary_shape)
+int32_t zyl_impl_shape_is_crossing(VX_SHAPE primary_shape, VX_SHAPE secondary_shape)
 {
     return predicate({primary_shape, secondary_shape},
                      [&] { return QmShapeIsCrossing(primary_shape, secondary_shape); });
 }
 
-int32_t VX_shape_is_disjoint(VX_SHAPE primary_shape, VX_SHAPE secondary_shape)
+int32_t zyl_impl_shape_is_disjoint(VX_SHAPE primary_shape, VX_SHAPE secondary_shape)
 {
     return predicate({primary_shape, secondary_shape},
                      [&] { return QmShapeIsDisjoint(primary_shape, secondary_shape); });
 }
 
-int32_t VX_shape_is_equal(VX_SHAPE primary_shape, VX_SHAPE secondary_shape)
+int32_t zyl_impl_shape_is_equal(VX_SHAPE primary_shape, VX_SHAPE secondary_shape)
 {
     if (VXS_any_connections() == 0 && !primary_shape && !secondary_shape)
         return 1;
@@ -1192,19 +1192,19 @@ int32_t VX_shape_is_equal(VX_SHAPE primary_shape, VX_SHAPE secondary_shape)
                      [&] { return QmShapeIsEqual(primary_shape, secondary_shape); });
 }
 
-int32_t VX_shape_is_overlapping(VX_SHAPE primary_shape, VX_SHAPE secondary_shape)
+int32_t zyl_impl_shape_is_overlapping(VX_SHAPE primary_shape, VX_SHAPE secondary_shape)
 {
     return predicate({primary_shape, secondary_shape},
                      [&] { return QmShapeIsOverlapping(primary_shape, secondary_shape); });
 }
 
-int32_t VX_shape_is_touching(VX_SHAPE primary_shape, VX_SHAPE secondary_shape)
+int32_t zyl_impl_shape_is_touching(VX_SHAPE primary_shape, VX_SHAPE secondary_shape)
 {
     return predicate({primary_shape, secondary_shape},
                      [&] { return QmShapeIsTouching(primary_shape, secondary_shape); });
 }
 
-int32_t VX_shape_is_within(VX_SHAPE primary_shape, VX_SHAPE secondary_shape)
+int32_t zyl_impl_shape_is_within(VX_SHAPE primary_shape, VX_SHAPE secondary_shape)
 {
     return predicate({primary_shape, secondary_shape},
                      [&] { return QmShapeIsWithin(primary_shape, secondary_shape); });
@@ -1212,7 +1212,7 @@ int32_t VX_shape_is_within(VX_SHAPE primary_shape, VX_SHAPE secondary_shape)
 
 /* ======================= several results ======================= */
 
-int32_t VX_shape_find_along(VX_SHAPE shape, double measure, int32_t* num_shapes,
+int32_t zyl_impl_shape_find_along(VX_SHAPE shape, double measure, int32_t* num_shapes,
                             VX_SHAPE** new_shapes)
 {
     return several({shape}, num_shapes, new_shapes, [&](int32_t* count, FEATURE_STRUCT*** out) {
@@ -1220,7 +1220,7 @@ int32_t VX_shape_find_along(VX_SHAPE shape, double measure, int32_t* num_shapes,
     });
 }
 
-int32_t VX_shape_find_between(VX_SHAPE shape, double from_measure, double to_measure,
+int32_t zyl_impl_shape_find_between(VX_SHAPE shape, double from_measure, double to_measure,
                               int32_t* num_shapes, VX_SHAPE** new_shapes)
 {
     return several({shape}, num_shapes, new_shapes, [&](int32_t* count, FEATURE_STRUCT*** out) {
@@ -1228,7 +1228,7 @@ int32_t VX_shape_find_between(VX_SHAPE shape, double from_measure, double to_mea
     });
 }
 
-int32_t VX_shape_intersect(VX_SHAPE primary_shape, VX_SHAPE secondary_shape, int32_t* num_shapes,
+int32_t zyl_impl_shape_intersect(VX_SHAPE primary_shape, VX_SHAPE secondary_shape, int32_t* num_shapes,
                            VX_SHAPE** new_shapes)
 {
     return several({primary_shape, secondary_shape}, num_shapes, new_shapes,
@@ -1237,7 +1237,7 @@ int32_t VX_shape_intersect(VX_SHAPE primary_shape, VX_SHAPE secondary_shape, int
                    });
 }
 
-int32_t VX_shape_overlay(VX_SHAPE primary_shape, VX_SHAPE secondary_shape,
+int32_t zyl_impl_shape_overlay(VX_SHAPE primary_shape, VX_SHAPE secondary_shape,
                          int32_t* num_common_shapes, VX_SHAPE primary_remainder,
                          VX_SHAPE** common_shapes, VX_SHAPE secondary_remainder)
 {

@@ -180,7 +180,7 @@ int32_t read_list(CHANLSYS* ch, int32_t count, VX_SPATIALREFINFO** list_addr, in
 
 /* ---- the record ---- */
 
-int32_t VX_spatialrefinfo_create(VX_SPATIALREFINFO* spatialrefinfo)
+int32_t zyl_impl_spatialrefinfo_create(VX_SPATIALREFINFO* spatialrefinfo)
 {
     if (spatialrefinfo == nullptr)
         return VX_INVALID_POINTER;
@@ -196,7 +196,7 @@ int32_t VX_spatialrefinfo_create(VX_SPATIALREFINFO* spatialrefinfo)
     return 0;
 }
 
-void VX_spatialrefinfo_free(VX_SPATIALREFINFO spatialrefinfo)
+void zyl_impl_spatialrefinfo_free(VX_SPATIALREFINFO spatialrefinfo)
 {
     if (!valid(spatialrefinfo))
         return;
@@ -205,7 +205,7 @@ void VX_spatialrefinfo_free(VX_SPATIALREFINFO spatialrefinfo)
     std::free(spatialrefinfo);
 }
 
-int32_t VX_spatialrefinfo_duplicate(VX_SPATIALREFINFO src, VX_SPATIALREFINFO tgt)
+int32_t zyl_impl_spatialrefinfo_duplicate(VX_SPATIALREFINFO src, VX_SPATIALREFINFO tgt)
 {
     if (!valid(src) || !valid(tgt))
         return VX_SPATIALREFINFO_NOT_INIT;
@@ -218,29 +218,29 @@ int32_t VX_spatialrefinfo_duplicate(VX_SPATIALREFINFO src, VX_SPATIALREFINFO tgt
     return 0;
 }
 
-int32_t VX_spatialrefinfo_get_srid(VX_SPATIALREFINFO r, int32_t* srid)
+int32_t zyl_impl_spatialrefinfo_get_srid(VX_SPATIALREFINFO r, int32_t* srid)
 {
     return get(r, srid, [&](int32_t* out) { *out = r->srid; });
 }
 
-int32_t VX_spatialrefinfo_get_description(VX_SPATIALREFINFO r, char* description)
+int32_t zyl_impl_spatialrefinfo_get_description(VX_SPATIALREFINFO r, char* description)
 {
     return get(r, description,
                [&](char* out) { std::memcpy(out, r->description, sizeof r->description); });
 }
 
-int32_t VX_spatialrefinfo_get_auth_name(VX_SPATIALREFINFO r, char* auth_name)
+int32_t zyl_impl_spatialrefinfo_get_auth_name(VX_SPATIALREFINFO r, char* auth_name)
 {
     return get(r, auth_name,
                [&](char* out) { std::memcpy(out, r->auth_name, sizeof r->auth_name); });
 }
 
-int32_t VX_spatialrefinfo_get_auth_srid(VX_SPATIALREFINFO r, int32_t* auth_srid)
+int32_t zyl_impl_spatialrefinfo_get_auth_srid(VX_SPATIALREFINFO r, int32_t* auth_srid)
 {
     return get(r, auth_srid, [&](int32_t* out) { *out = r->auth_srid; });
 }
 
-int32_t VX_spatialrefinfo_get_coordref(VX_SPATIALREFINFO r, VX_COORDREF coordref)
+int32_t zyl_impl_spatialrefinfo_get_coordref(VX_SPATIALREFINFO r, VX_COORDREF coordref)
 {
     if (!valid(r))
         return VX_SPATIALREFINFO_NOT_INIT;
@@ -249,17 +249,17 @@ int32_t VX_spatialrefinfo_get_coordref(VX_SPATIALREFINFO r, VX_COORDREF coordref
     return VX_coordref_duplicate(r->coordref, coordref);
 }
 
-int32_t VX_spatialrefinfo_set_description(VX_SPATIALREFINFO r, const char* description)
+int32_t zyl_impl_spatialrefinfo_set_description(VX_SPATIALREFINFO r, const char* description)
 {
     return valid(r) ? copy_in(r->description, description) : VX_SPATIALREFINFO_NOT_INIT;
 }
 
-int32_t VX_spatialrefinfo_set_auth_name(VX_SPATIALREFINFO r, const char* auth_name)
+int32_t zyl_impl_spatialrefinfo_set_auth_name(VX_SPATIALREFINFO r, const char* auth_name)
 {
     return valid(r) ? copy_in(r->auth_name, auth_name) : VX_SPATIALREFINFO_NOT_INIT;
 }
 
-int32_t VX_spatialrefinfo_set_auth_srid(VX_SPATIALREFINFO r, int32_t auth_srid)
+int32_t zyl_impl_spatialrefinfo_set_auth_srid(VX_SPATIALREFINFO r, int32_t auth_srid)
 {
     if (!valid(r))
         return VX_SPATIALREFINFO_NOT_INIT;
@@ -267,7 +267,7 @@ int32_t VX_spatialrefinfo_set_auth_srid(VX_SPATIALREFINFO r, int32_t auth_srid)
     return 0;
 }
 
-int32_t VX_spatialrefinfo_set_coordref(VX_SPATIALREFINFO r, VX_COORDREF coordref)
+int32_t zyl_impl_spatialrefinfo_set_coordref(VX_SPATIALREFINFO r, VX_COORDREF coordref)
 {
     if (!valid(r))
         return VX_SPATIALREFINFO_NOT_INIT;
@@ -276,7 +276,7 @@ int32_t VX_spatialrefinfo_set_coordref(VX_SPATIALREFINFO r, VX_COORDREF coordref
     return VX_coordref_duplicate(coordref, r->coordref);
 }
 
-void VX_spatialref_free_info_list(int32_t count, VX_SPATIALREFINFO* list)
+void zyl_impl_spatialref_free_info_list(int32_t count, VX_SPATIALREFINFO* list)
 {
     if (list == nullptr || count <= 0 || !valid(list[0]))
         return;
@@ -292,17 +292,17 @@ void VX_spatialref_free_info_list(int32_t count, VX_SPATIALREFINFO* list)
 
 /* ---- the server calls ---- */
 
-int32_t VX_spatialref_alter(VX_CONNECTION handle, VX_SPATIALREFINFO spatialrefinfo)
+int32_t zyl_impl_spatialref_alter(VX_CONNECTION handle, VX_SPATIALREFINFO spatialrefinfo)
 {
     return record_command(handle, kAlter, spatialrefinfo);
 }
 
-int32_t VX_spatialref_create(VX_CONNECTION handle, VX_SPATIALREFINFO spatialrefinfo)
+int32_t zyl_impl_spatialref_create(VX_CONNECTION handle, VX_SPATIALREFINFO spatialrefinfo)
 {
     return record_command(handle, kCreate, spatialrefinfo);
 }
 
-int32_t VX_spatialref_delete(VX_CONNECTION handle, int32_t srid)
+int32_t zyl_impl_spatialref_delete(VX_CONNECTION handle, int32_t srid)
 {
     int32_t rc = clnt_call_begin(handle, 1);
     if (rc != 0)
@@ -311,7 +311,7 @@ int32_t VX_spatialref_delete(VX_CONNECTION handle, int32_t srid)
     return VXS_connection_return(handle, rc);
 }
 
-int32_t VX_spatialref_get_info(VX_CONNECTION handle, int32_t srid,
+int32_t zyl_impl_spatialref_get_info(VX_CONNECTION handle, int32_t srid,
                                VX_SPATIALREFINFO spatialrefinfo)
 {
     int32_t rc = clnt_call_begin(handle, 1);
@@ -325,7 +325,7 @@ int32_t VX_spatialref_get_info(VX_CONNECTION handle, int32_t srid,
     return VXS_connection_return(handle, rc);
 }
 
-int32_t VX_spatialref_get_info_list(VX_CONNECTION handle,
+int32_t zyl_impl_spatialref_get_info_list(VX_CONNECTION handle,
                                     VX_SPATIALREFINFO** spatialrefinfo_list_addr,
                                     int32_t* count_addr)
 {

@@ -341,7 +341,7 @@ int32_t VXS_ssa_connection_create(VX_CONNECTION* connection, VX_ERROR* error,
 
 /* ---- the public calls ---- */
 
-int32_t VX_stream_invoke_ssa(VX_STREAM s, int32_t fetch_stream, int32_t num_inputs,
+int32_t zyl_impl_stream_invoke_ssa(VX_STREAM s, int32_t fetch_stream, int32_t num_inputs,
                              VX_INPUT_DESC* input_desc, void** data, const char* ssa_name)
 {
     int32_t rc = stream_call_begin(s);
@@ -361,7 +361,7 @@ int32_t VX_stream_invoke_ssa(VX_STREAM s, int32_t fetch_stream, int32_t num_inpu
     return VXS_stream_return(s, rc);
 }
 
-int32_t VX_stream_set_ssa_filter(VX_STREAM s, const char* ssa_name, const char* init_string)
+int32_t zyl_impl_stream_set_ssa_filter(VX_STREAM s, const char* ssa_name, const char* init_string)
 {
     int32_t rc = stream_call_begin(s);
     if (rc != 0)

@@ -420,7 +420,7 @@ int32_t run_search(VX_STABLE t, std::vector<Work>& work, VX_STABLE_FUNCTION func
 
 } // namespace
 
-int32_t VX_stable_create(const VX_ENVELOPE* extent, VX_COORDREF coord_ref, VX_STABLE* handle)
+int32_t zyl_impl_stable_create(const VX_ENVELOPE* extent, VX_COORDREF coord_ref, VX_STABLE* handle)
 {
     if (extent == nullptr || handle == nullptr)
         return VX_INVALID_POINTER;
@@ -464,7 +464,7 @@ int32_t VX_stable_create(const VX_ENVELOPE* extent, VX_COORDREF coord_ref, VX_ST
     return 0;
 }
 
-void VX_stable_free(VX_STABLE t)
+void zyl_impl_stable_free(VX_STABLE t)
 {
     if (begin(t) != 0)
         return;
@@ -483,25 +483,25 @@ void VX_stable_free(VX_STABLE t)
     std::free(t);
 }
 
-int32_t VX_stable_set_concurrency(VX_STABLE t, int32_t policy)
+int32_t zyl_impl_stable_set_concurrency(VX_STABLE t, int32_t policy)
 {
     const int32_t rc = begin(t);
     return rc != 0 ? rc : table_lock_change(&t->lock, policy, VX_STABLE_IN_USE);
 }
 
-int32_t VX_stable_size(VX_STABLE t)
+int32_t zyl_impl_stable_size(VX_STABLE t)
 {
     const int32_t rc = begin(t);
     return rc != 0 ? rc : end(t, t->size);
 }
 
-int32_t VX_stable_get_num_shapes(VX_STABLE t)
+int32_t zyl_impl_stable_get_num_shapes(VX_STABLE t)
 {
     const int32_t rc = begin(t);
     return rc != 0 ? rc : end(t, t->num_shapes);
 }
 
-int32_t VX_stable_get_extent(VX_STABLE t, VX_ENVELOPE* extent)
+int32_t zyl_impl_stable_get_extent(VX_STABLE t, VX_ENVELOPE* extent)
 {
     const int32_t rc = begin(t);
     if (rc != 0)
@@ -512,7 +512,7 @@ int32_t VX_stable_get_extent(VX_STABLE t, VX_ENVELOPE* extent)
                       t->coordref, &t->extent, &extent->minx, &extent->miny, &extent->maxx, &extent->maxy)));
 }
 
-int32_t VX_stable_add_shape(VX_STABLE t, VX_SHAPE shape, int32_t user_id, void* associated)
+int32_t zyl_impl_stable_add_shape(VX_STABLE t, VX_SHAPE shape, int32_t user_id, void* associated)
 {
     int32_t rc = begin(t);
     if (rc != 0)
@@ -546,7 +546,7 @@ int32_t VX_stable_add_shape(VX_STABLE t, VX_SHAPE shape, int32_t user_id, void* 
     return end(t, 0);
 }
 
-int32_t VX_stable_delete_shape(VX_STABLE t, int32_t user_id)
+int32_t zyl_impl_stable_delete_shape(VX_STABLE t, int32_t user_id)
 {
     int32_t rc = begin(t);
     if (rc != 0)
@@ -567,7 +567,7 @@ int32_t VX_stable_delete_shape(VX_STABLE t, int32_t user_id)
     return end(t, 0);
 }
 
-int32_t VX_stable_get_shape(VX_STABLE t, int32_t user_id, VX_SHAPE* shape_ptr, void** associatedptr)
+int32_t zyl_impl_stable_get_shape(VX_STABLE t, int32_t user_id, VX_SHAPE* shape_ptr, void** associatedptr)
 {
     int32_t rc = begin(t);
     if (rc != 0)
@@ -585,7 +585,7 @@ int32_t VX_stable_get_shape(VX_STABLE t, int32_t user_id, VX_SHAPE* shape_ptr, v
     return end(t, 0);
 }
 
-int32_t VX_stable_search(VX_STABLE t, int16_t num_filters, const VX_FILTER* filters,
+int32_t zyl_impl_stable_search(VX_STABLE t, int16_t num_filters, const VX_FILTER* filters,
                          VX_STABLE_FUNCTION func, void* argument)
 {
     int32_t rc = begin(t);
@@ -612,4 +612,13 @@ int32_t VX_stable_search(VX_STABLE t, int16_t num_filters, const VX_FILTER* filt
     rc = run_search(t, work, func, argument);
     t->current = outer;
     return end(t, rc);
+}
+
+void clstab_trace_view(const VX_STABLE_STRUCT* table, ENVELOPE* extent, int32_t* num_shapes,
+                       int32_t* policy, const COORDREF** coordref)
+{
+    *extent = table->extent;
+    *num_shapes = table->num_shapes;
+    *policy = table->lock.policy;
+    *coordref = table->coordref;
 }

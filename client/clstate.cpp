@@ -159,27 +159,27 @@ void VXS_list_alloc_fail(int32_t count)
     g_list_alloc_failures.store(count > 0 ? count : 0);
 }
 
-int32_t VX_state_close(VX_CONNECTION c, int32_t state_id)
+int32_t zyl_impl_state_close(VX_CONNECTION c, int32_t state_id)
 {
     return state_id_command(c, kStateClose, state_id);
 }
 
-int32_t VX_state_open(VX_CONNECTION c, int32_t state_id)
+int32_t zyl_impl_state_open(VX_CONNECTION c, int32_t state_id)
 {
     return state_id_command(c, kStateOpen, state_id);
 }
 
-int32_t VX_state_lock(VX_CONNECTION c, int32_t state_id)
+int32_t zyl_impl_state_lock(VX_CONNECTION c, int32_t state_id)
 {
     return state_id_command(c, kStateLock, state_id, VX_STATE_SHARED_LOCK);
 }
 
-int32_t VX_state_free_lock(VX_CONNECTION c, int32_t state_id)
+int32_t zyl_impl_state_free_lock(VX_CONNECTION c, int32_t state_id)
 {
     return state_id_command(c, kStateUnlock, state_id);
 }
 
-int32_t VX_state_create(VX_CONNECTION c, VX_STATEINFO state, int32_t parent_state_id,
+int32_t zyl_impl_state_create(VX_CONNECTION c, VX_STATEINFO state, int32_t parent_state_id,
                         VX_STATEINFO result_state)
 {
     int32_t rc = clnt_call_begin(c, 1);
@@ -200,7 +200,7 @@ int32_t VX_state_create(VX_CONNECTION c, VX_STATEINFO state, int32_t parent_stat
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_state_get_info(VX_CONNECTION c, int32_t state_id, VX_STATEINFO state)
+int32_t zyl_impl_state_get_info(VX_CONNECTION c, int32_t state_id, VX_STATEINFO state)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -217,7 +217,7 @@ int32_t VX_state_get_info(VX_CONNECTION c, int32_t state_id, VX_STATEINFO state)
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_state_get_info_list(VX_CONNECTION c, const char* where_clause,
+int32_t zyl_impl_state_get_info_list(VX_CONNECTION c, const char* where_clause,
                                VX_STATEINFO** state_list, int32_t* count)
 {
     int32_t rc = clnt_call_begin(c, state_list != nullptr && count != nullptr);

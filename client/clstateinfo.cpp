@@ -92,7 +92,7 @@ uint32_t clstateinfo_lineage_size(const uint8_t* lineage)
     return static_cast<uint32_t>(after - lineage) + static_cast<uint32_t>(bytes);
 }
 
-int32_t VX_stateinfo_create(VX_STATEINFO* state)
+int32_t zyl_impl_stateinfo_create(VX_STATEINFO* state)
 {
     int32_t rc = VXS_any_connections();
     if (rc != 0)
@@ -107,7 +107,7 @@ int32_t VX_stateinfo_create(VX_STATEINFO* state)
     return 0;
 }
 
-void VX_stateinfo_free(VX_STATEINFO state)
+void zyl_impl_stateinfo_free(VX_STATEINFO state)
 {
     if (state == nullptr)
         return;
@@ -116,7 +116,7 @@ void VX_stateinfo_free(VX_STATEINFO state)
     std::free(state);
 }
 
-int32_t VX_stateinfo_duplicate(VX_STATEINFO src_state, VX_STATEINFO tgt_state)
+int32_t zyl_impl_stateinfo_duplicate(VX_STATEINFO src_state, VX_STATEINFO tgt_state)
 {
     int32_t rc = check(src_state);
     if (rc == 0 && !clstateinfo_is_live(tgt_state))
@@ -138,7 +138,7 @@ int32_t VX_stateinfo_duplicate(VX_STATEINFO src_state, VX_STATEINFO tgt_state)
     return 0;
 }
 
-int32_t VX_stateinfo_get_id(VX_STATEINFO state, int32_t* state_id)
+int32_t zyl_impl_stateinfo_get_id(VX_STATEINFO state, int32_t* state_id)
 {
     const int32_t rc = check_out(state, state_id);
     if (rc == 0)
@@ -146,7 +146,7 @@ int32_t VX_stateinfo_get_id(VX_STATEINFO state, int32_t* state_id)
     return rc;
 }
 
-int32_t VX_stateinfo_get_owner(VX_STATEINFO state, char* owner)
+int32_t zyl_impl_stateinfo_get_owner(VX_STATEINFO state, char* owner)
 {
     const int32_t rc = check_out(state, owner);
     if (rc != 0)
@@ -156,13 +156,13 @@ int32_t VX_stateinfo_get_owner(VX_STATEINFO state, char* owner)
     return 0;
 }
 
-int32_t VX_stateinfo_get_creation_time(VX_STATEINFO state, struct tm* created_time)
+int32_t zyl_impl_stateinfo_get_creation_time(VX_STATEINFO state, struct tm* created_time)
 {
     const int32_t rc = check_out(state, created_time);
     return rc != 0 ? rc : local_time(state->creation_time, created_time);
 }
 
-int32_t VX_stateinfo_get_closing_time(VX_STATEINFO state, struct tm* closing_time)
+int32_t zyl_impl_stateinfo_get_closing_time(VX_STATEINFO state, struct tm* closing_time)
 {
     const int32_t rc = check_out(state, closing_time);
     if (rc != 0)
@@ -174,7 +174,7 @@ int32_t VX_stateinfo_get_closing_time(VX_STATEINFO state, struct tm* closing_tim
     return local_time(state->closing_time, closing_time);
 }
 
-int32_t VX_stateinfo_is_open(VX_STATEINFO state)
+int32_t zyl_impl_stateinfo_is_open(VX_STATEINFO state)
 {
     const int32_t rc = check(state);
     if (rc != 0)
@@ -182,7 +182,7 @@ int32_t VX_stateinfo_is_open(VX_STATEINFO state)
     return state->closing_time == 0 ? 1 : 0;
 }
 
-int32_t VX_stateinfo_get_parent(VX_STATEINFO state, int32_t* parent_id)
+int32_t zyl_impl_stateinfo_get_parent(VX_STATEINFO state, int32_t* parent_id)
 {
     const int32_t rc = check_out(state, parent_id);
     if (rc != 0)
@@ -198,7 +198,7 @@ int32_t VX_stateinfo_get_parent(VX_STATEINFO state, int32_t* parent_id)
     return 0;
 }
 
-int32_t VX_stateinfo_get_lineage(VX_STATEINFO state, int32_t** lineage, int32_t* count)
+int32_t zyl_impl_stateinfo_get_lineage(VX_STATEINFO state, int32_t** lineage, int32_t* count)
 {
     int32_t rc = check_out(state, lineage);
     if (rc == 0 && count == nullptr)
@@ -218,13 +218,13 @@ int32_t VX_stateinfo_get_lineage(VX_STATEINFO state, int32_t** lineage, int32_t*
     return 0;
 }
 
-void VX_stateinfo_free_lineage(int32_t count, int32_t* lineage)
+void zyl_impl_stateinfo_free_lineage(int32_t count, int32_t* lineage)
 {
     if (count > 0 && lineage != nullptr)
         std::free(lineage);
 }
 
-void VX_state_free_info_list(int32_t count, VX_STATEINFO* state_list)
+void zyl_impl_state_free_info_list(int32_t count, VX_STATEINFO* state_list)
 {
     if (count <= 0 || state_list == nullptr)
         return;

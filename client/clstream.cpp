@@ -471,7 +471,8 @@ int32_t stream_flush_all_buffered(VX_CONNECTION c)
     for (VX_STREAM s = c->streams; s != nullptr; s = s->next) {
         if (!buffered_writer(s))
             continue;
-        const int32_t rc = stream_flush_buffered(s);
+        // Through the public entry point, so that the trace shows the flush inside the commit.
+        const int32_t rc = VX_stream_flush_buffered_writes(s);
         if (rc != 0)
             return rc;
     }
@@ -497,7 +498,7 @@ void stream_release_all(VX_CONNECTION c)
     }
 }
 
-int32_t VX_stream_create(VX_CONNECTION c, VX_STREAM* stream)
+int32_t zyl_impl_stream_create(VX_CONNECTION c, VX_STREAM* stream)
 {
     const int32_t rc = clnt_call_begin(c, stream != nullptr);
     if (rc != 0)
@@ -515,7 +516,7 @@ int32_t VX_stream_create(VX_CONNECTION c, VX_STREAM* stream)
     return VXS_connection_return(c, read_create_reply(c, stream));
 }
 
-int32_t VX_stream_free(VX_STREAM s)
+int32_t zyl_impl_stream_free(VX_STREAM s)
 {
     int32_t rc = stream_call_begin(s);
     if (rc != 0)
@@ -534,13 +535,13 @@ int32_t VX_stream_free(VX_STREAM s)
     return clnt_release(c, rc);
 }
 
-int32_t VX_stream_close(VX_STREAM s, int32_t reset)
+int32_t zyl_impl_stream_close(VX_STREAM s, int32_t reset)
 {
     const int32_t rc = stream_call_begin(s);
     return rc != 0 ? rc : VXS_stream_return(s, stream_close_local(s, reset ? 1 : 0));
 }
 
-int32_t VX_stream_get_connection(VX_STREAM s, VX_CONNECTION* connection)
+int32_t zyl_impl_stream_get_connection(VX_STREAM s, VX_CONNECTION* connection)
 {
     const int32_t rc = stream_call_begin(s);
     if (rc != 0)
@@ -551,7 +552,7 @@ int32_t VX_stream_get_connection(VX_STREAM s, VX_CONNECTION* connection)
     return VXS_stream_return(s, 0);
 }
 
-int32_t VX_stream_in_progress(VX_STREAM s, int32_t* in_progress)
+int32_t zyl_impl_stream_in_progress(VX_STREAM s, int32_t* in_progress)
 {
     const int32_t rc = stream_call_begin(s);
     if (rc != 0)
@@ -562,7 +563,7 @@ int32_t VX_stream_in_progress(VX_STREAM s, int32_t* in_progress)
     return VXS_stream_return(s, 0);
 }
 
-int32_t VX_stream_get_ext_error(VX_STREAM s, VX_ERROR* error)
+int32_t zyl_impl_stream_get_ext_error(VX_STREAM s, VX_ERROR* error)
 {
     int32_t rc = VXS_stream_ok(s);
     if (rc != 0)
@@ -586,7 +587,7 @@ int32_t VX_stream_get_ext_error(VX_STREAM s, VX_ERROR* error)
     return clnt_release(c, rc);
 }
 
-int32_t VX_connection_set_stream_spec(VX_CONNECTION c, const VX_STREAM_SPEC* spec)
+int32_t zyl_impl_connection_set_stream_spec(VX_CONNECTION c, const VX_STREAM_SPEC* spec)
 {
     int32_t rc = clnt_call_begin(c, spec != nullptr);
     if (rc != 0)
@@ -625,7 +626,7 @@ int32_t VX_connection_set_stream_spec(VX_CONNECTION c, const VX_STREAM_SPEC* spe
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_connection_get_stream_spec(VX_CONNECTION c, VX_STREAM_SPEC* spec)
+int32_t zyl_impl_connection_get_stream_spec(VX_CONNECTION c, VX_STREAM_SPEC* spec)
 {
     int32_t rc = clnt_call_begin(c, spec != nullptr);
     if (rc != 0)

@@ -23,7 +23,9 @@
 
 #include "client/clnt.h"
 #include "client/clstream.h"
+#include "client/clutil.h"
 #include "vx_codes.h"
+#include "vx_stream.h"
 
 namespace {
 
@@ -40,6 +42,8 @@ enum : int32_t {
     kApplicationIds = 194,
     kReservedKeywords = 203,
     kDbUserName = 212,
+    kConvertBinaryLayer = 207,
+    kConvertBinaryTable = 208,
     kZyldbaName = 213,
     kDbtuneImport = 215,
     kDbtuneExport = 216,
@@ -116,12 +120,12 @@ int32_t clnt_read_name_list(CHANLSYS* ch, int32_t* count, char*** names)
     return 0;
 }
 
-int32_t VX_connection_start_transaction(VX_CONNECTION c)
+int32_t zyl_impl_connection_start_transaction(VX_CONNECTION c)
 {
     return clnt_simple_command(c, kBegin);
 }
 
-int32_t VX_connection_commit_transaction(VX_CONNECTION c)
+int32_t zyl_impl_connection_commit_transaction(VX_CONNECTION c)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -131,7 +135,7 @@ int32_t VX_connection_commit_transaction(VX_CONNECTION c)
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_connection_rollback_transaction(VX_CONNECTION c)
+int32_t zyl_impl_connection_rollback_transaction(VX_CONNECTION c)
 {
     const int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -140,7 +144,7 @@ int32_t VX_connection_rollback_transaction(VX_CONNECTION c)
     return VXS_connection_return(c, clnt_command_code(c->channel, kRollback));
 }
 
-int32_t VX_connection_set_transaction_autocommit(VX_CONNECTION c, int32_t interval)
+int32_t zyl_impl_connection_set_transaction_autocommit(VX_CONNECTION c, int32_t interval)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -154,7 +158,7 @@ int32_t VX_connection_set_transaction_autocommit(VX_CONNECTION c, int32_t interv
     return VXS_connection_return(c, rc);
 }
 
-time_t VX_connection_get_server_time(VX_CONNECTION c)
+time_t zyl_impl_connection_get_server_time(VX_CONNECTION c)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -166,7 +170,7 @@ time_t VX_connection_get_server_time(VX_CONNECTION c)
     return static_cast<time_t>(static_cast<uint32_t>(rc));
 }
 
-int32_t VX_connection_get_dbms_info(VX_CONNECTION c, int32_t* dbms_id, int32_t* properties)
+int32_t zyl_impl_connection_get_dbms_info(VX_CONNECTION c, int32_t* dbms_id, int32_t* properties)
 {
     int32_t rc = clnt_call_begin(c, !(dbms_id == nullptr || properties == nullptr));
     if (rc != 0)
@@ -178,7 +182,7 @@ int32_t VX_connection_get_dbms_info(VX_CONNECTION c, int32_t* dbms_id, int32_t* 
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_database_list(VX_CONNECTION c, int32_t* count, char*** names)
+int32_t zyl_impl_database_list(VX_CONNECTION c, int32_t* count, char*** names)
 {
     int32_t rc = clnt_call_begin(c, !(count == nullptr || names == nullptr));
     if (rc != 0)
@@ -195,7 +199,7 @@ int32_t VX_database_list(VX_CONNECTION c, int32_t* count, char*** names)
     return VXS_connection_return(c, rc);
 }
 
-void VX_database_free_list(int32_t count, char** names)
+void zyl_impl_database_free_list(int32_t count, char** names)
 {
     if (names == nullptr)
         return;
@@ -204,7 +208,7 @@ void VX_database_free_list(int32_t count, char** names)
     std::free(names);
 }
 
-int32_t VX_database_use(VX_CONNECTION c, const char* database)
+int32_t zyl_impl_database_use(VX_CONNECTION c, const char* database)
 {
     int32_t rc = clnt_call_begin(c, !(database == nullptr));
     if (rc != 0)
@@ -217,7 +221,7 @@ int32_t VX_database_use(VX_CONNECTION c, const char* database)
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_connection_get_sql_info(VX_CONNECTION c, int32_t function_index, char* name)
+int32_t zyl_impl_connection_get_sql_info(VX_CONNECTION c, int32_t function_index, char* name)
 {
     int32_t rc = clnt_call_begin(c, !(name == nullptr));
     if (rc != 0)
@@ -237,7 +241,7 @@ int32_t VX_connection_get_sql_info(VX_CONNECTION c, int32_t function_index, char
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_connection_get_keyword_info(VX_CONNECTION c, int32_t* count, char*** keywords)
+int32_t zyl_impl_connection_get_keyword_info(VX_CONNECTION c, int32_t* count, char*** keywords)
 {
     int32_t rc = clnt_call_begin(c, !(count == nullptr || keywords == nullptr));
     if (rc != 0)
@@ -271,12 +275,12 @@ int32_t VX_connection_get_keyword_info(VX_CONNECTION c, int32_t* count, char*** 
     return VXS_connection_return(c, rc);
 }
 
-void VX_connection_free_keyword_info(int32_t count, char** keywords)
+void zyl_impl_connection_free_keyword_info(int32_t count, char** keywords)
 {
     VX_database_free_list(count, keywords);
 }
 
-int32_t VX_connection_get_user_name(VX_CONNECTION c, char* name)
+int32_t zyl_impl_connection_get_user_name(VX_CONNECTION c, char* name)
 {
     int32_t rc = clnt_call_begin(c, !(name == nullptr));
     if (rc != 0)
@@ -288,7 +292,7 @@ int32_t VX_connection_get_user_name(VX_CONNECTION c, char* name)
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_connection_get_zyldba_name(VX_CONNECTION c, char* name)
+int32_t zyl_impl_connection_get_zyldba_name(VX_CONNECTION c, char* name)
 {
     int32_t rc = clnt_call_begin(c, !(name == nullptr));
     if (rc != 0)
@@ -298,6 +302,135 @@ int32_t VX_connection_get_zyldba_name(VX_CONNECTION c, char* name)
     else
         std::snprintf(name, VX_NAME_LENGTH, "%s", "zyl");
     return VXS_connection_return(c, rc);
+}
+
+namespace {
+
+constexpr int32_t kDbmsKindOracle = 1;
+constexpr int32_t kDbmsKindSqlServer = 5;
+
+enum class DatabaseName { Administrative, Current };
+
+// The current database of an older server: asked of the database itself on a stream of its own.
+int32_t current_database_by_query(VX_CONNECTION c, char* name)
+{
+    VX_STREAM stream = nullptr;
+    int32_t rc = VX_stream_create(c, &stream);
+    if (rc != 0)
+        return rc;
+    if ((rc = VX_stream_prepare_sql(stream, "SELECT current_database()")) == 0 &&
+        (rc = VX_stream_execute(stream)) == 0 && (rc = VX_stream_fetch(stream)) == 0) {
+        char value[1024] = "";
+        if ((rc = VX_stream_get_string(stream, 1, value)) == 0) {
+            const size_t length = strnlen(value, VX_NAME_LENGTH - 1);
+            std::memcpy(name, value, length);
+            name[length] = '\0';
+        }
+    }
+    if (rc != 0) {
+        VX_ERROR error{};
+        if (VX_stream_get_ext_error(stream, &error) == 0)
+            c->error = error;
+    }
+    VX_stream_free(stream);
+    return rc;
+}
+
+// The first (current) or last (administrative) name of the database list.
+int32_t database_from_list(VX_CONNECTION c, DatabaseName which, char* name)
+{
+    int32_t rc = clnt_command_code(c->channel, kDatabaseList);
+    int32_t count = 0;
+    char** names = nullptr;
+    if (rc == 0)
+        rc = clnt_read_name_list(c->channel, &count, &names);
+    if (rc == 0 && count > 0) {
+        const char* chosen = which == DatabaseName::Current ? names[0] : names[count - 1];
+        std::snprintf(name, VX_NAME_LENGTH, "%s", chosen);
+    }
+    for (int32_t i = 0; i < count; ++i)
+        std::free(names[i]);
+    std::free(names);
+    return rc;
+}
+
+int32_t connection_database(VX_CONNECTION c, DatabaseName which, char* name)
+{
+    if (name == nullptr)
+        return VX_INVALID_POINTER;
+    name[0] = '\0';
+    int32_t kind = 0;
+    int32_t rc = VXS_get_dbms_id(c, &kind);
+    if (rc != 0)
+        return rc;
+    if (kind == kDbmsKindOracle)
+        return 0;
+    if (kind == kDbmsKindSqlServer && c->release.release < kRelease810) {
+        if (which == DatabaseName::Administrative) {
+            std::snprintf(name, VX_NAME_LENGTH, "%s", "zyl");
+            return 0;
+        }
+        return current_database_by_query(c, name);
+    }
+    rc = clnt_call_begin(c, 1);
+    if (rc != 0)
+        return rc;
+    return VXS_connection_return(c, database_from_list(c, which, name));
+}
+
+int32_t valid_conversion(int32_t kind)
+{
+    return kind == 1 || kind == 2 ? 0 : VX_INVALID_PARAM_VALUE;
+}
+
+} // namespace
+
+int32_t zyl_impl_connection_get_admin_database(VX_CONNECTION c, char* admin_database)
+{
+    return connection_database(c, DatabaseName::Administrative, admin_database);
+}
+
+int32_t zyl_impl_connection_get_database(VX_CONNECTION c, char* database)
+{
+    return connection_database(c, DatabaseName::Current, database);
+}
+
+namespace {
+
+// Commands 207 and 208: the table, the column (the layer's only), the kind; the reply's code.
+int32_t convert_binary(VX_CONNECTION c, int32_t command, const char* table, const char* column,
+                       int32_t kind)
+{
+    if (valid_conversion(kind) != 0)
+        return VX_INVALID_PARAM_VALUE;
+    int32_t rc = clnt_call_begin(c, 1);
+    if (rc != 0)
+        return rc;
+    rc = VXS_srvr_command(c->channel, command);
+    if (rc == 0 && (CH_write_string(c->channel, table) != 0 ||
+                    (column != nullptr && CH_write_string(c->channel, column) != 0) ||
+                    CH_write_long(c->channel, kind) != 0))
+        rc = VX_NETWORK_IO_ERROR;
+    if (rc == 0)
+        rc = clnt_read_code(c->channel);
+    return VXS_connection_return(c, rc);
+}
+
+} // namespace
+
+int32_t VXS_convert_binary_layer(VX_CONNECTION c, const char* table, const char* column,
+                                 int32_t kind)
+{
+    if (table == nullptr || column == nullptr)
+        return VX_INVALID_POINTER;
+    return convert_binary(c, kConvertBinaryLayer, table, column, kind);
+}
+
+int32_t VXS_convert_binary_table(VX_CONNECTION c, const char* table, int32_t kind)
+{
+    if (table == nullptr)
+        return VX_INVALID_POINTER;
+    return convert_binary(c, kConvertBinaryTable, table, nullptr, kind);
 }
 
 int32_t VX_connection_set_application_ids(VX_CONNECTION c, const int32_t* ids, int32_t count)
@@ -335,7 +468,7 @@ int32_t dbtune_call_begin(VX_CONNECTION c, const char* file)
 
 }  // namespace
 
-int32_t VX_connection_import_dbtune(VX_CONNECTION c, const char* file, VX_DBTUNE_ENTRY* entry)
+int32_t zyl_impl_connection_import_dbtune(VX_CONNECTION c, const char* file, VX_DBTUNE_ENTRY* entry)
 {
     int32_t rc = clnt_call_begin(c, !(file == nullptr || entry == nullptr));
     if (rc != 0)
@@ -357,7 +490,7 @@ int32_t VX_connection_import_dbtune(VX_CONNECTION c, const char* file, VX_DBTUNE
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_connection_export_dbtune(VX_CONNECTION c, const char* file)
+int32_t zyl_impl_connection_export_dbtune(VX_CONNECTION c, const char* file)
 {
     int32_t rc = clnt_call_begin(c, !(file == nullptr));
     if (rc != 0)

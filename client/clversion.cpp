@@ -175,7 +175,7 @@ int32_t name_command(VX_CONNECTION c, int32_t code, const char* name)
 
 } // namespace
 
-int32_t VX_version_alter(VX_CONNECTION c, VX_VERSIONINFO version)
+int32_t zyl_impl_version_alter(VX_CONNECTION c, VX_VERSIONINFO version)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -186,7 +186,7 @@ int32_t VX_version_alter(VX_CONNECTION c, VX_VERSIONINFO version)
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_version_change_state(VX_CONNECTION c, VX_VERSIONINFO version, int32_t new_state_id)
+int32_t zyl_impl_version_change_state(VX_CONNECTION c, VX_VERSIONINFO version, int32_t new_state_id)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -200,7 +200,7 @@ int32_t VX_version_change_state(VX_CONNECTION c, VX_VERSIONINFO version, int32_t
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_version_create(VX_CONNECTION c, VX_VERSIONINFO version, int16_t unique_name,
+int32_t zyl_impl_version_create(VX_CONNECTION c, VX_VERSIONINFO version, int16_t unique_name,
                           VX_VERSIONINFO result_version)
 {
     int32_t rc = clnt_call_begin(c, 1);
@@ -217,17 +217,17 @@ int32_t VX_version_create(VX_CONNECTION c, VX_VERSIONINFO version, int16_t uniqu
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_version_delete(VX_CONNECTION c, const char* version)
+int32_t zyl_impl_version_delete(VX_CONNECTION c, const char* version)
 {
     return name_command(c, kVersionDelete, version);
 }
 
-int32_t VX_version_free_lock(VX_CONNECTION c, const char* version)
+int32_t zyl_impl_version_free_lock(VX_CONNECTION c, const char* version)
 {
     return name_command(c, kVersionUnlock, version);
 }
 
-int32_t VX_version_rename(VX_CONNECTION c, const char* old_name, const char* new_name)
+int32_t zyl_impl_version_rename(VX_CONNECTION c, const char* old_name, const char* new_name)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -241,7 +241,7 @@ int32_t VX_version_rename(VX_CONNECTION c, const char* old_name, const char* new
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_version_get_info(VX_CONNECTION c, const char* name, VX_VERSIONINFO version)
+int32_t zyl_impl_version_get_info(VX_CONNECTION c, const char* name, VX_VERSIONINFO version)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -256,7 +256,7 @@ int32_t VX_version_get_info(VX_CONNECTION c, const char* name, VX_VERSIONINFO ve
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_version_get_info_by_id(VX_CONNECTION c, int32_t version_id, VX_VERSIONINFO version)
+int32_t zyl_impl_version_get_info_by_id(VX_CONNECTION c, int32_t version_id, VX_VERSIONINFO version)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -273,7 +273,7 @@ int32_t VX_version_get_info_by_id(VX_CONNECTION c, int32_t version_id, VX_VERSIO
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_version_get_info_list(VX_CONNECTION c, const char* where_clause,
+int32_t zyl_impl_version_get_info_list(VX_CONNECTION c, const char* where_clause,
                                  VX_VERSIONINFO** version_list, int32_t* count)
 {
     int32_t rc = clnt_call_begin(c, version_list != nullptr && count != nullptr);
@@ -289,7 +289,7 @@ int32_t VX_version_get_info_list(VX_CONNECTION c, const char* where_clause,
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_version_lock(VX_CONNECTION c, const char* version, int16_t lock_mode)
+int32_t zyl_impl_version_lock(VX_CONNECTION c, const char* version, int16_t lock_mode)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -304,7 +304,7 @@ int32_t VX_version_lock(VX_CONNECTION c, const char* version, int16_t lock_mode)
     return VXS_connection_return(c, rc);
 }
 
-int32_t VX_version_get_locks(VX_CONNECTION c, const char* version, int32_t* num_locks,
+int32_t zyl_impl_version_get_locks(VX_CONNECTION c, const char* version, int32_t* num_locks,
                              VX_VERSION_LOCK** locks)
 {
     int32_t rc = clnt_call_begin(c, num_locks != nullptr && locks != nullptr);

@@ -79,7 +79,7 @@ void clversioninfo_restamp(VERSION* version)
     std::memcpy(version->tag, kLiveTag, sizeof kLiveTag);
 }
 
-int32_t VX_versioninfo_create(VX_VERSIONINFO* version)
+int32_t zyl_impl_versioninfo_create(VX_VERSIONINFO* version)
 {
     const int32_t rc = VXS_any_connections();
     if (rc != 0)
@@ -94,7 +94,7 @@ int32_t VX_versioninfo_create(VX_VERSIONINFO* version)
     return 0;
 }
 
-void VX_versioninfo_free(VX_VERSIONINFO version)
+void zyl_impl_versioninfo_free(VX_VERSIONINFO version)
 {
     if (version == nullptr)
         return;
@@ -102,7 +102,7 @@ void VX_versioninfo_free(VX_VERSIONINFO version)
     std::free(version);
 }
 
-int32_t VX_versioninfo_duplicate(VX_VERSIONINFO src_version, VX_VERSIONINFO tgt_version)
+int32_t zyl_impl_versioninfo_duplicate(VX_VERSIONINFO src_version, VX_VERSIONINFO tgt_version)
 {
     int32_t rc = check(src_version);
     if (rc == 0 && !clversioninfo_is_live(tgt_version))
@@ -112,7 +112,7 @@ int32_t VX_versioninfo_duplicate(VX_VERSIONINFO src_version, VX_VERSIONINFO tgt_
     return rc;
 }
 
-int32_t VX_versioninfo_get_name(VX_VERSIONINFO version, char* name)
+int32_t zyl_impl_versioninfo_get_name(VX_VERSIONINFO version, char* name)
 {
     const int32_t rc = check_out(version, name);
     if (rc == 0)
@@ -121,7 +121,7 @@ int32_t VX_versioninfo_get_name(VX_VERSIONINFO version, char* name)
     return rc;
 }
 
-int32_t VX_versioninfo_set_name(VX_VERSIONINFO version, const char* name)
+int32_t zyl_impl_versioninfo_set_name(VX_VERSIONINFO version, const char* name)
 {
     const int32_t rc = check_out(version, name);
     if (rc != 0)
@@ -133,7 +133,7 @@ int32_t VX_versioninfo_set_name(VX_VERSIONINFO version, const char* name)
     return 0;
 }
 
-int32_t VX_versioninfo_get_description(VX_VERSIONINFO version, char* description)
+int32_t zyl_impl_versioninfo_get_description(VX_VERSIONINFO version, char* description)
 {
     const int32_t rc = check_out(version, description);
     if (rc == 0)
@@ -141,7 +141,7 @@ int32_t VX_versioninfo_get_description(VX_VERSIONINFO version, char* description
     return rc;
 }
 
-int32_t VX_versioninfo_set_description(VX_VERSIONINFO version, const char* description)
+int32_t zyl_impl_versioninfo_set_description(VX_VERSIONINFO version, const char* description)
 {
     const int32_t rc = check(version);
     if (rc != 0)
@@ -154,7 +154,7 @@ int32_t VX_versioninfo_set_description(VX_VERSIONINFO version, const char* descr
     return 0;
 }
 
-int32_t VX_versioninfo_get_access(VX_VERSIONINFO version, int32_t* access)
+int32_t zyl_impl_versioninfo_get_access(VX_VERSIONINFO version, int32_t* access)
 {
     const int32_t rc = check_out(version, access);
     if (rc != 0)
@@ -168,7 +168,7 @@ int32_t VX_versioninfo_get_access(VX_VERSIONINFO version, int32_t* access)
     return 0;
 }
 
-int32_t VX_versioninfo_set_access(VX_VERSIONINFO version, int32_t access)
+int32_t zyl_impl_versioninfo_set_access(VX_VERSIONINFO version, int32_t access)
 {
     const int32_t rc = check(version);
     if (rc != 0)
@@ -184,7 +184,7 @@ int32_t VX_versioninfo_set_access(VX_VERSIONINFO version, int32_t access)
     return 0;
 }
 
-int32_t VX_versioninfo_get_id(VX_VERSIONINFO version, int32_t* version_id)
+int32_t zyl_impl_versioninfo_get_id(VX_VERSIONINFO version, int32_t* version_id)
 {
     const int32_t rc = check_out(version, version_id);
     if (rc == 0)
@@ -192,7 +192,7 @@ int32_t VX_versioninfo_get_id(VX_VERSIONINFO version, int32_t* version_id)
     return rc;
 }
 
-int32_t VX_versioninfo_get_state_id(VX_VERSIONINFO version, int32_t* state_id)
+int32_t zyl_impl_versioninfo_get_state_id(VX_VERSIONINFO version, int32_t* state_id)
 {
     const int32_t rc = check_out(version, state_id);
     if (rc == 0)
@@ -200,7 +200,7 @@ int32_t VX_versioninfo_get_state_id(VX_VERSIONINFO version, int32_t* state_id)
     return rc;
 }
 
-int32_t VX_versioninfo_set_state_id(VX_VERSIONINFO version, int32_t state_id)
+int32_t zyl_impl_versioninfo_set_state_id(VX_VERSIONINFO version, int32_t state_id)
 {
     const int32_t rc = check(version);
     if (rc != 0)
@@ -211,7 +211,7 @@ int32_t VX_versioninfo_set_state_id(VX_VERSIONINFO version, int32_t state_id)
     return 0;
 }
 
-int32_t VX_versioninfo_get_parent_id(VX_VERSIONINFO version, int32_t* parent_id)
+int32_t zyl_impl_versioninfo_get_parent_id(VX_VERSIONINFO version, int32_t* parent_id)
 {
     const int32_t rc = check_out(version, parent_id);
     if (rc == 0)
@@ -219,7 +219,7 @@ int32_t VX_versioninfo_get_parent_id(VX_VERSIONINFO version, int32_t* parent_id)
     return rc;
 }
 
-int32_t VX_versioninfo_get_parent_name(VX_VERSIONINFO version, char* parent_name)
+int32_t zyl_impl_versioninfo_get_parent_name(VX_VERSIONINFO version, char* parent_name)
 {
     const int32_t rc = check_out(version, parent_name);
     if (rc != 0)
@@ -233,7 +233,7 @@ int32_t VX_versioninfo_get_parent_name(VX_VERSIONINFO version, char* parent_name
     return 0;
 }
 
-int32_t VX_versioninfo_set_parent_name(VX_VERSIONINFO version, const char* parent_name)
+int32_t zyl_impl_versioninfo_set_parent_name(VX_VERSIONINFO version, const char* parent_name)
 {
     const int32_t rc = check_out(version, parent_name);
     if (rc != 0)
@@ -253,7 +253,7 @@ int32_t VX_versioninfo_set_parent_name(VX_VERSIONINFO version, const char* paren
     return 0;
 }
 
-int32_t VX_versioninfo_get_creation_time(VX_VERSIONINFO version, struct tm* created_time)
+int32_t zyl_impl_versioninfo_get_creation_time(VX_VERSIONINFO version, struct tm* created_time)
 {
     const int32_t rc = check_out(version, created_time);
     if (rc != 0)
@@ -262,7 +262,7 @@ int32_t VX_versioninfo_get_creation_time(VX_VERSIONINFO version, struct tm* crea
     return VXS_localtime(&t, created_time) != nullptr ? 0 : VX_INVALID_PARAM_VALUE;
 }
 
-void VX_version_free_info_list(int32_t count, VX_VERSIONINFO* version_list)
+void zyl_impl_version_free_info_list(int32_t count, VX_VERSIONINFO* version_list)
 {
     if (count <= 0 || version_list == nullptr)
         return;
@@ -271,7 +271,7 @@ void VX_version_free_info_list(int32_t count, VX_VERSIONINFO* version_list)
                     slots * static_cast<uint32_t>(sizeof(VERSION*) + sizeof(VERSION)));
 }
 
-void VX_version_free_locks(VX_VERSION_LOCK* lock_list, int32_t lock_count)
+void zyl_impl_version_free_locks(VX_VERSION_LOCK* lock_list, int32_t lock_count)
 {
     if (lock_list != nullptr && lock_count >= 0)
         std::free(lock_list);

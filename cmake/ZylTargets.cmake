@@ -22,6 +22,11 @@ function(zyl_common_options target)
                                              -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
+  if(ZYL_SANITIZE_THREAD)
+    # ThreadSanitizer: for the client library and its thread tests (tests/README.md).
+    target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=thread)
+  endif()
   if(ZYL_FUZZ)
     # Coverage for libFuzzer in every object (long runs go faster with -DCMAKE_CXX_FLAGS=-O1).
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined

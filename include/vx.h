@@ -82,5 +82,6 @@
 #include "vx_file.h"
 #include "vx_ptable.h"
 #include "vx_util.h"
+#include "vx_trace.h"
 
 #endif /* VX_H */

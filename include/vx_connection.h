@@ -11,6 +11,7 @@
  *    VX_connection_rollback_transaction, VX_connection_set_transaction_autocommit
  *    VX_connection_get_server_time, VX_connection_get_dbms_info, VX_connection_get_sql_info,
  *    VX_connection_get_keyword_info, VX_connection_get_user_name, VX_connection_get_zyldba_name,
+ *    VX_connection_get_admin_database, VX_connection_get_database,
  *    VX_connection_set_application_ids, VX_connection_import_dbtune, VX_connection_export_dbtune
  *    VX_database_list, VX_database_free_list, VX_database_use
  *
@@ -123,6 +124,11 @@ ZYL81_API int32_t VX_connection_get_user_name(VX_CONNECTION connection, char* na
 /* The owner of the instance's system tables (the admin schema, "zyl" by default) into name
    (VX_NAME_LENGTH bytes). -65. */
 ZYL81_API int32_t VX_connection_get_zyldba_name(VX_CONNECTION connection, char* name);
+/* The instance's administrative database into admin_database (VX_NAME_LENGTH bytes; empty where
+   the DBMS has none). -65. */
+ZYL81_API int32_t VX_connection_get_admin_database(VX_CONNECTION connection, char* admin_database);
+/* The connection's current database into database (VX_NAME_LENGTH bytes). -65. */
+ZYL81_API int32_t VX_connection_get_database(VX_CONNECTION connection, char* database);
 /* Every id must be 1001 (-501). */
 ZYL81_API int32_t VX_connection_set_application_ids(VX_CONNECTION connection,
                                                    const int32_t* ids, int32_t count);

@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "common/comp_ftr.h"
 #include "common/strm_buf.h"
@@ -544,13 +545,32 @@ void delete_inserted_raster(SVR_STREAM* s, int32_t rastercolumn_id, int32_t rast
 
 }  // namespace
 
+int32_t svr_plugin_rows(SVR_STREAM* s, const std::function<int32_t(int32_t first)>& each)
+{
+    int32_t rc = S_ssa_exec(s, 0);
+    if (rc != 0 && rc != SSA_NO_ROW)
+        return rc;
+    for (int32_t first = 1; (rc = S_ssa_fetch(s)) == 0; first = 0)
+        if ((rc = each(first)) != 0)
+            return rc;
+    return rc == SSA_NO_ROW ? 0 : rc;
+}
+
 int32_t S_stream_execute_insert(CHANLSYS* channel, SVR_STREAM* s)
 {
     int32_t blobs_read = 0;
-    const int32_t rc = svr_read_execute_row(channel, s, &blobs_read);
+    int32_t rc = svr_read_execute_row(channel, s, &blobs_read);
     if (rc != 0)
         return rc;
-    return S_execute_insert_row(channel, s, blobs_read, 1);
+    if (!S_ssa_invoked(s))
+        return S_execute_insert_row(channel, s, blobs_read, 1);
+    /* the plug-in's rows instead of the one read; the raster's tiles go with the first */
+    rc = svr_plugin_rows(s, [&](int32_t first) {
+        return S_execute_insert_row(channel, s, 0, first);
+    });
+    if (blobs_read)
+        S_free_blob_values(&s->row);
+    return rc;
 }
 
 int32_t S_execute_insert_row(CHANLSYS* channel, SVR_STREAM* s, int32_t blobs_read,
@@ -635,6 +655,51 @@ int32_t insert_buffered_row(SVR_STREAM* s, int32_t blobs_read, int32_t* batch_ok
 
 }  // namespace
 
+void svr_texts_to_storage(STREAM_ROW* row)
+{
+    for (int16_t i = 0; i < row->num_columns; ++i) {
+        if (row->columns[i].zyl_type != VX_STRING_TYPE || row->indicators[i] != 2 ||
+            row->values[i] == row->value_storage[i])
+            continue;
+        const int32_t width = row->columns[i].size > 0 ? row->columns[i].size : 0;
+        auto* storage = static_cast<char*>(row->value_storage[i]);
+        std::snprintf(storage, static_cast<size_t>(width) + 1, "%s",
+                      static_cast<const char*>(row->values[i]));
+        row->values[i] = storage;
+    }
+}
+
+namespace {
+
+// The plug-in's rows for one row of a buffered batch, each with its shapes verified and
+// inserted while the batch is good; a row of a failed batch is not handed to the plug-in.
+int32_t insert_plugin_rows(SVR_STREAM* s, int32_t blobs_read, int32_t* batch_ok, int32_t array)
+{
+    STREAM_ROW& row = s->row;
+    int32_t rc = 0;
+    if (*batch_ok) {
+        svr_texts_to_storage(&row);
+        rc = svr_plugin_rows(s, [&](int32_t) {
+            for (int16_t i = 0; i < row.num_columns && *batch_ok; ++i) {
+                if (row.columns[i].zyl_type != VX_SHAPE_TYPE || row.indicators[i] != 2)
+                    continue;
+                const int32_t verified =
+                    S_feature_verify(static_cast<FEATURE_STRUCT*>(row.values[i]));
+                if (verified != 0) {
+                    *batch_ok = 0;
+                    s->error.zyl_error = svr_write_no_memory(verified);
+                }
+            }
+            return insert_buffered_row(s, 0, batch_ok, array, 0);
+        });
+    }
+    if (blobs_read)
+        S_free_blob_values(&row);
+    return rc;
+}
+
+}  // namespace
+
 void svr_prepare_buffered_row(CHANLSYS* channel, SVR_STREAM* s, int32_t* blobs_read,
                               int32_t* batch_ok, int32_t* array)
 {
@@ -645,7 +710,7 @@ void svr_prepare_buffered_row(CHANLSYS* channel, SVR_STREAM* s, int32_t* blobs_r
             continue;
         const int32_t type = row.columns[i].zyl_type;
         int32_t rc = 0;
-        if (type == VX_SHAPE_TYPE) {
+        if (type == VX_SHAPE_TYPE && !S_ssa_invoked(s)) {
             rc = S_feature_verify(static_cast<FEATURE_STRUCT*>(row.values[i]));
         } else if (type == VX_BLOB_TYPE) {
             *blobs_read = 1;
@@ -765,7 +830,8 @@ int32_t insert_received_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
         return VX_NETWORK_IO_ERROR;
     }
     S_pinfo_count_buffer(s);
-    if (!SB_is_out_of_band(s->row_buffer) && !take_buffer_autolock(s)) {
+    const bool plugin = S_ssa_invoked(s) != 0;
+    if (!SB_is_out_of_band(s->row_buffer) && !plugin && !take_buffer_autolock(s)) {
         s->error.zyl_error = VX_NETWORK_IO_ERROR;
         return VX_NETWORK_IO_ERROR;
     }
@@ -785,13 +851,21 @@ int32_t insert_received_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
                 s->error.zyl_error = read;
             return rc != 0 ? rc : read;
         }
-        return insert_buffered_row(s, blobs_read, &batch_ok, 1, 1);
+        if (!plugin)
+            return insert_buffered_row(s, blobs_read, &batch_ok, 1, 1);
+        rc = svr_plugin_rows(s, [&](int32_t) { return insert_buffered_row(s, 0, &batch_ok, 1, 1); });
+        if (blobs_read)
+            S_free_blob_values(&row);
+        return rc;
     }
     int32_t array = 1;
     while ((rc = SB_get_row(s->row_buffer, &row)) == 0) {
         int32_t blobs_read = 0;
         svr_prepare_buffered_row(channel, s, &blobs_read, &batch_ok, &array);
-        rc = insert_buffered_row(s, blobs_read, &batch_ok, array, 0);
+        if (plugin)
+            rc = insert_plugin_rows(s, blobs_read, &batch_ok, array);
+        else
+            rc = insert_buffered_row(s, blobs_read, &batch_ok, array, 0);
         if (rc != 0) {
             S_drain_row_buffer(channel, s);
             return rc;

@@ -10,17 +10,22 @@
  *    svr_write_row_lock_inserted_row, svr_write_row_lock_updated_rows, svr_write_count, svr_write_app_reserved, svr_write_check_table,
  *    svr_write_columns_after, svr_write_autolocked_layer, svr_write_keeping_autolock,
  *    svr_write_delete_autolock, svr_write_lock_area, svr_write_start, svr_read_execute_row,
- *    svr_prepare_buffered_row                         - svr_insert.cpp
+ *    svr_prepare_buffered_row, svr_plugin_rows, svr_texts_to_storage - svr_insert.cpp
  *    S_raster_tile_geometry, S_raster_tile_of_offset, S_raster_copy_pixel,
  *    S_raster_merge_tile, S_resample_nearest, S_resample_bilinear, S_resample_bicubic,
  *    S_raster_pixel_reader, S_raster_pixel_writer, S_raster_fetch_source_tiles,
- *    S_raster_build_pyramid_levels - tile geometry, merge, resampling and the pyramid
- *                                    levels through a tile store (svr_insert_pyramid.cpp)
+ *    S_raster_build_pyramid_levels, S_raster_stream_tile_store - tile geometry, merge,
+ *                                    resampling and the pyramid levels through a tile store
+ *                                    (svr_insert_pyramid.cpp)
+ *    S_raster_check_received_tile, S_raster_receive_tiles - the tile exchange of a load and
+ *                                    its checks of each tile (svr_insert_raster.cpp)
  */
 #ifndef SERVER_SVR_INSERT_INT_H
 #define SERVER_SVR_INSERT_INT_H
 
 #include <stdint.h>
+
+#include <functional>
 
 #include "common/pixel_io.h"
 #include "common/raster_bitmap.h"
@@ -105,6 +110,13 @@ int32_t svr_read_execute_row(CHANLSYS* channel, SVR_STREAM* stream, int32_t* blo
    clears *array (the rest of the batch goes row by row). */
 void svr_prepare_buffered_row(CHANLSYS* channel, SVR_STREAM* stream, int32_t* blobs_read,
                               int32_t* batch_ok, int32_t* array);
+/* The row in hand handed to the stream's plug-in and each row the plug-in gives for it passed
+   to each (first 1 for the first of them): 0 when the plug-in has no more rows, else the first
+   failure of each or of the plug-in (-12, -188 with its text in the stream's error record). */
+int32_t svr_plugin_rows(SVR_STREAM* stream, const std::function<int32_t(int32_t first)>& each);
+/* The text values of a row read from a received buffer moved into their columns' storage, so
+   that a plug-in rewriting a text writes inside the column's width, not into the buffer. */
+void svr_texts_to_storage(STREAM_ROW* row);
 
 
 /* ---- pyramids and the tile arithmetic of the tile loader (svr_insert_pyramid.cpp) ----
@@ -153,6 +165,23 @@ typedef int32_t (*SVR_RESAMPLER)(int32_t block_width, int32_t block_height, RAST
                                  VXS_raster_bitmap* output_mask, int32_t* all_valid,
                                  int32_t pixel_bytes, int32_t mask_bytes,
                                  VXS_PIXEL_READER reader, VXS_PIXEL_WRITER writer);
+
+/* The tile store of a write's database stream (its block table). */
+SVR_TILE_STORE S_raster_stream_tile_store(SVR_STREAM* stream);
+
+/* A received tile's record against its band: level 0 (pyramids are built here), the band's
+   pixel type (bits 16-31 of the tile's word) and a place inside the band's tiles. 0, or -295. */
+int32_t S_raster_check_received_tile(const VX_RASBANDINFO* band, const RASTER_TILE* tile);
+
+/* The tile exchange of a load once its band list went out: raster buffers received from
+   channel into buffer until the client's last, each but the last answered with 0; every tile
+   checked (-246 a band not among bands, -295 as S_raster_check_received_tile, -294 longer than
+   a tile of its band) and put into store. *status: the client's status of the last buffer
+   received (the exchange stops at a non-zero one). 0 or the first failure (-10 a broken
+   channel). The load of a row write runs it on the write's bands and stream. */
+int32_t S_raster_receive_tiles(CHANLSYS* channel, RASTER_BUFFER* buffer,
+                               const VX_RASBANDINFO* bands, int32_t count,
+                               const SVR_TILE_STORE& store, int32_t* status);
 
 /* The band's tile layout; -66 for a block size below 1, a pixel type outside the table, or
  * a tile whose bytes do not fit 32 bits. */

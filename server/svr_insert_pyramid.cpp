@@ -728,13 +728,18 @@ int32_t insert_tile(void* context, int32_t rasterband_id, int32_t row, int32_t c
 
 }  // namespace
 
+SVR_TILE_STORE S_raster_stream_tile_store(SVR_STREAM* stream)
+{
+    return SVR_TILE_STORE{stream->db_stream, fetch_stored_tile, insert_tile};
+}
+
 int32_t S_raster_build_pyramids(SVR_STREAM* stream, const VX_RASBANDINFO* bands,
                                 int32_t band_count, const VX_RASTERATTR* attr,
                                 unsigned char* tile_buffer, int32_t tile_buffer_size)
 {
     if (stream == nullptr)
         return VX_INVALID_POINTER;
-    const SVR_TILE_STORE store{stream->db_stream, fetch_stored_tile, insert_tile};
+    const SVR_TILE_STORE store = S_raster_stream_tile_store(stream);
     return S_raster_build_pyramid_levels(store, bands, band_count, attr, tile_buffer,
                                          tile_buffer_size);
 }

@@ -202,8 +202,10 @@ struct BlockRange {
 /* Everything one call holds; freed on every way out. */
 struct RasterLoad {
     CHANLSYS* channel;
-    SVR_STREAM* stream;
+    SVR_STREAM* stream;           /* null for the tiles alone (S_raster_receive_tiles) */
     SVR_CONNECTION* conn;
+    RASTER_BUFFER* raster_buffer;
+    SVR_TILE_STORE store;         /* where received tiles go */
     bool update;
     VX_RASTERATTR attr{};
     VX_RASCOLINFO column{};
@@ -233,7 +235,12 @@ struct RasterLoad {
     std::unique_ptr<VXS_raster_bitmap, BorrowedBitmapOwner> merge_received;
 
     RasterLoad(CHANLSYS* ch, SVR_STREAM* s)
-        : channel(ch), stream(s), conn(s->conn), update(s->write_setup != SVR_SETUP_INSERT)
+        : channel(ch), stream(s), conn(s->conn), raster_buffer(s->raster_buffer),
+          store(S_raster_stream_tile_store(s)), update(s->write_setup != SVR_SETUP_INSERT)
+    {
+    }
+    RasterLoad(CHANLSYS* ch, RASTER_BUFFER* rb, const SVR_TILE_STORE& to)
+        : channel(ch), stream(nullptr), conn(nullptr), raster_buffer(rb), store(to), update(false)
     {
     }
     RasterLoad(const RasterLoad&) = delete;
@@ -688,9 +695,8 @@ int32_t merge_received_tile(RasterLoad& l, const SVR_TILE_GEOMETRY& g,
         return 0;
     unsigned char* stored_data = nullptr;
     int32_t stored_length = 0;
-    int32_t rc = DB_stream_fetch_pixel_data(l.stream->db_stream, tile->rasterband_id, 0,
-                                            tile->row_nbr, tile->col_nbr, &stored_data,
-                                            &stored_length);
+    int32_t rc = l.store.fetch(l.store.context, tile->rasterband_id, 0, tile->row_nbr,
+                               tile->col_nbr, &stored_data, &stored_length);
     if (rc != 0)
         return rc;
     if (stored_length <= 0) {
@@ -727,14 +733,13 @@ int32_t merge_received_tile(RasterLoad& l, const SVR_TILE_GEOMETRY& g,
     return rc;
 }
 
-/* The tiles of one received buffer, stored one by one. */
+/* The tiles of one received buffer, checked and stored one by one. */
 int32_t store_buffer_tiles(RasterLoad& l, const SVR_TILE_GEOMETRY& g)
 {
-    RASTER_BUFFER* rb = l.stream->raster_buffer;
     for (;;) {
         RASTER_TILE tile{};
         tile.pixels = l.tile_buffer.data() + 4;
-        int32_t rc = RB_get_tile(rb, &tile, 0, l.tile_buffer_size - 4);
+        int32_t rc = RB_get_tile(l.raster_buffer, &tile, 0, l.tile_buffer_size - 4);
         if (rc == VXS_BUFFER_NEXT)
             return 0;
         if (rc != 0)
@@ -743,11 +748,12 @@ int32_t store_buffer_tiles(RasterLoad& l, const SVR_TILE_GEOMETRY& g)
         const VX_RASBANDINFO* band = band_of_tile(l, tile.rasterband_id);
         if (band == nullptr)
             return VX_RASTER_BAND_OUT_OF_RANGE;
+        if ((rc = S_raster_check_received_tile(band, &tile)) != 0)
+            return rc;
         if (l.mosaic && (rc = merge_received_tile(l, g, *band, &tile)) != 0)
             return rc;
-        rc = DB_execute_insert_tile(l.stream->db_stream, tile.rasterband_id, tile.row_nbr,
-                                    tile.col_nbr, tile.rrd_factor, l.tile_buffer.data(),
-                                    tile.data_length);
+        rc = l.store.insert(l.store.context, tile.rasterband_id, tile.row_nbr, tile.col_nbr,
+                            tile.rrd_factor, l.tile_buffer.data(), tile.data_length);
         if (rc != 0)
             return rc;
     }
@@ -755,7 +761,7 @@ int32_t store_buffer_tiles(RasterLoad& l, const SVR_TILE_GEOMETRY& g)
 
 int32_t receive_buffer(RasterLoad& l, int32_t* status)
 {
-    RASTER_BUFFER* rb = l.stream->raster_buffer;
+    RASTER_BUFFER* rb = l.raster_buffer;
     RB_reset(rb);
     if (RB_receive_buffer(rb, l.channel) != 0)
         return VX_NETWORK_IO_ERROR;
@@ -767,7 +773,7 @@ int32_t receive_buffer(RasterLoad& l, int32_t* status)
 /* Steps 3 to 5 of the exchange: buffers until the last, each answered but the last. */
 int32_t receive_tiles(RasterLoad& l, int32_t* status)
 {
-    RASTER_BUFFER* rb = l.stream->raster_buffer;
+    RASTER_BUFFER* rb = l.raster_buffer;
     if (rb == nullptr)
         return VX_INVALID_POINTER;
     int32_t rc = receive_buffer(l, status);
@@ -782,7 +788,8 @@ int32_t receive_tiles(RasterLoad& l, int32_t* status)
         if (rc != 0 || RB_is_last(rb) == 1)
             break;
         if (flush_long(l.channel, 0) != 0) {
-            l.stream->error.zyl_error = VX_NETWORK_IO_ERROR;
+            if (l.stream != nullptr)
+                l.stream->error.zyl_error = VX_NETWORK_IO_ERROR;
             return VX_NETWORK_IO_ERROR;
         }
         rc = receive_buffer(l, status);
@@ -939,6 +946,48 @@ int32_t S_read_and_insert_raster(CHANLSYS* channel, SVR_STREAM* stream, int32_t*
     return read_and_insert_raster(channel, stream, rastercolumn_id, raster_id, previous_bands,
                                   previous_count, mosaic, addressing_column, by_id, block_range,
                                   overlap, previous_mask, rebuild, &created);
+}
+
+int32_t S_raster_check_received_tile(const VX_RASBANDINFO* band, const RASTER_TILE* tile)
+{
+    SVR_TILE_GEOMETRY g{};
+    if (S_raster_tile_geometry(band, &g) != 0)
+        return VX_INVALID_RASTER_DATA;
+    const int32_t tile_type =
+        static_cast<int32_t>((static_cast<uint32_t>(tile->pixel_type) >> 16) & 0xFFFF);
+    const int64_t columns = (int64_t{g.offset_x} + band->band_width + g.block_width - 1) /
+                            g.block_width;
+    const int64_t rows = (int64_t{g.offset_y} + band->band_height + g.block_height - 1) /
+                         g.block_height;
+    const bool inside = tile->col_nbr >= g.first_column &&
+                        tile->col_nbr < g.first_column + columns &&
+                        tile->row_nbr >= g.first_row && tile->row_nbr < g.first_row + rows;
+    if (tile->rrd_factor != 0 || tile_type != g.pixel_type || !inside)
+        return VX_INVALID_RASTER_DATA;
+    return 0;
+}
+
+int32_t S_raster_receive_tiles(CHANLSYS* channel, RASTER_BUFFER* buffer,
+                               const VX_RASBANDINFO* bands, int32_t count,
+                               const SVR_TILE_STORE& store, int32_t* status)
+{
+    if (channel == nullptr || buffer == nullptr || bands == nullptr || count < 1 ||
+        status == nullptr)
+        return VX_INVALID_POINTER;
+    *status = 0;
+    RasterLoad load(channel, buffer, store);
+    load.current.list =
+        static_cast<VX_RASBANDINFO*>(std::calloc(static_cast<size_t>(count), sizeof *bands));
+    if (load.current.list == nullptr)
+        return VX_OUT_OF_SVMEM;
+    load.current.count = count;
+    for (int32_t i = 0; i < count; ++i) {
+        load.current.list[i] = bands[i];
+        load.current.list[i].statistics = nullptr; /* the caller's objects stay the caller's */
+        load.current.list[i].colormap = nullptr;
+        load.current.list[i].mask = nullptr;
+    }
+    return receive_tiles(load, status);
 }
 
 /* ---- the raster of a row write, and its undo ---- */

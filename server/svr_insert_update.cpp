@@ -42,6 +42,7 @@
 #include "server/svr_insert_int.h"
 #include "server/svr_registry.h"
 #include "server/svr_sql.h"
+#include "server/svr_ssa.h"
 #include "server/svr_stream_state.h"
 #include "vx_codes.h"
 #include "vx_signals.h"
@@ -231,6 +232,17 @@ int32_t update_row_by_id(SVR_STREAM* s, int32_t* locked, CHANLSYS* channel,
     return rc;
 }
 
+// An unbuffered update row turned by the stream's plug-in (when one works on it) into the row
+// it writes: 0 to go on; -4 (nothing to update, noted in the stream's error record) or a
+// failure of the plug-in end the row, its blob data freed.
+int32_t plugin_row(SVR_STREAM* s, int32_t blobs_read)
+{
+    const int32_t rc = S_ssa_invoked(s) ? svr_ssa_update_row(s, 1) : 0;
+    if (rc != 0 && blobs_read)
+        S_free_blob_values(&s->row);
+    return rc;
+}
+
 // One row of a buffered batch of updates by row id, made ready (row_ok: its shapes and blobs
 // were good). 0, or the code that ends the batch. While *batch_ok is 0 (a commit failed) the
 // row is dropped.
@@ -238,6 +250,15 @@ int32_t update_buffered_row(SVR_STREAM* s, int32_t blobs_read, int32_t row_ok,
                             int32_t* batch_ok)
 {
     int32_t rc = 0, locked = 0;
+    if (*batch_ok && row_ok && S_ssa_invoked(s)) {
+        svr_texts_to_storage(&s->row);
+        rc = svr_ssa_update_row(s, 0);
+        if (rc != 0) {
+            if (blobs_read)
+                S_free_blob_values(&s->row);
+            return rc == SSA_NO_ROW ? 0 : rc; /* no row from the plug-in: nothing to update */
+        }
+    }
     if (*batch_ok && row_ok)
         rc = update_row_by_id(s, &locked, nullptr, nullptr);
     if (blobs_read)
@@ -341,6 +362,8 @@ int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
     int32_t rc = svr_read_execute_row(channel, s, &blobs_read);
     if (rc != 0)
         return rc;
+    if ((rc = plugin_row(s, blobs_read)) != 0)
+        return rc == SSA_NO_ROW ? 0 : rc;
     STREAM_ROW& row = s->row;
     const REGISTRATION& reg = s->registration;
     int32_t locked = 0;
@@ -413,6 +436,8 @@ int32_t execute_update_row(CHANLSYS* channel, SVR_STREAM* s)
     int32_t rc = svr_read_execute_row(channel, s, &blobs_read);
     if (rc != 0)
         return rc;
+    if ((rc = plugin_row(s, blobs_read)) != 0)
+        return rc == SSA_NO_ROW ? 0 : rc;
     int32_t locked = 0;
     SVR_RASTER_WRITE raster{};
     rc = update_row_by_id(s, &locked, channel, &raster);

@@ -7,7 +7,7 @@
  *    svr_ssa_check_name, svr_ssa_library_path, S_ssa_load_library, S_ssa_load_entry_points,
  *    S_ssa_unload_library, S_ssa_invoke, S_ssa_exec, S_ssa_fetch, S_ssa_stream_closing,
  *    S_ssa_invoked, S_ssa_kind, S_ssa_filter_next, S_ssa_reset_filter, S_ssa_put_row_coordrefs,
- *    S_ssa_write_row_coordrefs, S_ssa_execute_row, S_ssa_execute_buffer,
+ *    S_ssa_write_row_coordrefs, S_ssa_execute_row, S_ssa_execute_buffer, svr_ssa_update_row,
  *    SV_stream_invoke_ssa, SV_stream_set_ssa_filter, SV_ssa_execute
  */
 #include "server/svr_ssa.h"
@@ -549,6 +549,16 @@ int32_t S_ssa_fetch(SVR_STREAM* s)
         }
     }
     return 0;
+}
+
+int32_t svr_ssa_update_row(SVR_STREAM* s, int32_t note_no_row)
+{
+    int32_t rc = S_ssa_exec(s, 0);
+    if (rc == 0)
+        rc = S_ssa_fetch(s);
+    if (rc == SSA_NO_ROW && note_no_row)
+        plugin_failed(s, rc);
+    return rc;
 }
 
 void S_ssa_reset_filter(SVR_STREAM* s)

@@ -15,6 +15,7 @@
  *    S_ssa_put_row_coordrefs  - the shape flags and references of a plug-in row, into the buffer
  *    S_ssa_write_row_coordrefs - the same on the channel, before an out-of-band row
  *    S_ssa_execute_row, S_ssa_execute_buffer - written rows handed to a plug-in
+ *    svr_ssa_update_row       - an update's row turned by the plug-in into the row it writes
  *    SV_stream_invoke_ssa, SV_stream_set_ssa_filter, SV_ssa_execute - commands 126, 127, 128
  *
  * NOTES
@@ -73,6 +74,10 @@ int32_t S_ssa_filter_next(SVR_STREAM* stream, int32_t (*fetch_db)(SVR_STREAM*));
 void S_ssa_reset_filter(SVR_STREAM* stream);
 int32_t S_ssa_put_row_coordrefs(SVR_STREAM* stream, int32_t threshold_switch);
 int32_t S_ssa_write_row_coordrefs(CHANLSYS* channel, SVR_STREAM* stream);
+/* The row in hand of an update handed to the plug-in and its one output row fetched into it:
+   0 a row came; -4 none (with note_no_row the stream's error record gets -188 and the plug-in's
+   text all the same); -12; -188. */
+int32_t svr_ssa_update_row(SVR_STREAM* stream, int32_t note_no_row);
 int32_t S_ssa_execute_row(CHANLSYS* channel, SVR_STREAM* stream);
 int32_t S_ssa_execute_buffer(CHANLSYS* channel, SVR_STREAM* stream, int32_t final);
 

@@ -8,6 +8,10 @@
 #include "db/sqlserver/dbraster_step.h"
 
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbtrans_io.h"
@@ -15,6 +19,23 @@
 namespace {
 
 std::atomic<DB_RASTER_STEP_HOOK> g_hook{nullptr};
+
+/* The point of ZYL_RASTER_STEP_KILL ("<step>:<count>"); count 0 when there is none. */
+struct KillPoint {
+    std::string step;
+    int32_t count = 0;
+};
+
+KillPoint kill_point_of(const char* text)
+{
+    KillPoint k;
+    const char* colon = text != nullptr ? std::strrchr(text, ':') : nullptr;
+    if (colon == nullptr)
+        return k;
+    k.step.assign(text, static_cast<size_t>(colon - text));
+    k.count = static_cast<int32_t>(std::strtol(colon + 1, nullptr, 10));
+    return k;
+}
 
 }  // namespace
 
@@ -42,5 +63,10 @@ void db_raster_set_step_hook(DB_RASTER_STEP_HOOK hook)
 int db_raster_step_point(const char* step, int32_t count)
 {
     const DB_RASTER_STEP_HOOK hook = g_hook.load();
-    return hook != nullptr ? hook(step, count) : 0;
+    if (hook != nullptr)
+        return hook(step, count);
+    static const KillPoint kill = kill_point_of(std::getenv("ZYL_RASTER_STEP_KILL"));
+    if (kill.count > 0 && count >= kill.count && kill.step == step)
+        std::raise(SIGKILL);
+    return 0;
 }

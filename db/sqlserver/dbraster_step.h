@@ -16,6 +16,10 @@
  *
  *    Points name the step ("save_pyramid", "restore_pyramid", "undo_load", "truncate",
  *    "leave_load_mode") and count its units (tiles, positions) or its stages.
+ *
+ *    For tests of whole processes (a zylwork killed part way through a step): without a
+ *    hook, the environment variable ZYL_RASTER_STEP_KILL="<step>:<count>", read once per
+ *    process, ends the process with SIGKILL at that step's point of that count or later.
  */
 #ifndef DB_SQLSERVER_DBRASTER_STEP_H
 #define DB_SQLSERVER_DBRASTER_STEP_H

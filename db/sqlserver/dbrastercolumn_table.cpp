@@ -92,6 +92,14 @@ std::string change_function(const std::string& name, const std::string& table,
            "RETURN NULL; END $zyl$";
 }
 
+/* The index of the business table's raster column, which the triggers' duplicate count
+ * looks values up in (without it each insert of a raster value scans the whole table). */
+std::string index_name(DB_CONTEXT* ctx, const VX_RASCOLINFO& column, bool qualified)
+{
+    const std::string name = "r" + std::to_string(column.rastercolumn_id) + "_zyl_raster_ix";
+    return qualified ? checked(ctx, std::string(column.owner) + "." + name) : name;
+}
+
 /* The function, then the trigger; the function goes again when the trigger cannot be made. */
 int create_trigger(DB_CONTEXT* ctx, const std::string& function, const std::string& name,
                    const std::string& create)
@@ -277,10 +285,14 @@ int DB_rastercolumn_create_user_trigger(DB_CONTEXT* ctx, const VX_RASCOLINFO* co
         if (rc != 0)
             return rc;
         const std::string change = function_name(ctx, *column, kChangeTrigger);
-        return create_trigger(ctx, change_function(change, table, col, rasters), change,
-                              "CREATE TRIGGER " + trigger_name(kChangeTrigger, id) +
-                                  " AFTER DELETE OR UPDATE OF " + col + " ON " + table +
-                                  " FOR EACH ROW EXECUTE FUNCTION " + change + "()");
+        rc = create_trigger(ctx, change_function(change, table, col, rasters), change,
+                            "CREATE TRIGGER " + trigger_name(kChangeTrigger, id) +
+                                " AFTER DELETE OR UPDATE OF " + col + " ON " + table +
+                                " FOR EACH ROW EXECUTE FUNCTION " + change + "()");
+        if (rc != 0)
+            return rc;
+        return run_committed(ctx, "CREATE INDEX IF NOT EXISTS " + index_name(ctx, *column, false) +
+                                      " ON " + table + " (" + col + ")");
     });
 }
 
@@ -298,7 +310,11 @@ int DB_rastercolumn_drop_user_trigger(DB_CONTEXT* ctx, int32_t id)
         if (rc != 0 && rc != VX_TABLE_NOT_FOUND)
             return rc;
         const int insert = drop_trigger(ctx, column, kInsertTrigger);
-        return insert != 0 ? insert : rc;
+        if (insert != 0)
+            return insert;
+        const int index =
+            run_committed(ctx, "DROP INDEX IF EXISTS " + index_name(ctx, column, true));
+        return index != 0 ? index : rc;
     });
 }
 

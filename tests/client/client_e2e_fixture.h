@@ -69,7 +69,8 @@ struct RoadsSetup {
 class TwoRoads {
   public:
     TwoRoads(const std::string& schema, const std::string& instance, RoadsSetup setup = {})
-        : home_(svre2e::home_dir()), schema_(schema), clean_(std::move(setup.clean))
+        : home_(svre2e::home_dir()), schema_(schema), instance_(instance),
+          clean_(std::move(setup.clean))
     {
         setenv("ZYLHOME", home_.c_str(), 1);
         svre2e::create_instance(schema, instance);
@@ -90,6 +91,13 @@ class TwoRoads {
     TwoRoads& operator=(const TwoRoads&) = delete;
 
     svre2e::Zylport& port() const { return *port_; }
+    /* Stops the zylport (and the servers of its connections) and starts it again in the
+       environment as it is now, which its servers inherit. */
+    void restart_port()
+    {
+        port_.reset();
+        port_ = std::make_unique<svre2e::Zylport>(instance_, schema_);
+    }
     /* The build's home, whatever a test set ZYLHOME to. */
     const std::string& home() const { return home_; }
 
@@ -115,6 +123,7 @@ class TwoRoads {
   private:
     std::string home_;
     std::string schema_;
+    std::string instance_;
     std::function<void()> clean_;
     std::unique_ptr<svre2e::Zylport> port_;
 };

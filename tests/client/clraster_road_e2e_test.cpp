@@ -22,21 +22,42 @@
  *                 refused loading one (-25, nothing written, the stream writes on)
  *      shapes     images of whole tiles only, smaller than a tile, on tiles wider than high
  *                 and higher than wide, of one line, of one column, of several bands
+ *    RasterPostgisE2e.*, on both roads, against PostGIS raster in a schema of its own: each
+ *      nearest-neighbour pyramid level of a 512 x 512 image equals ST_Rescale of the level
+ *      below; a window over partial tiles assembled from the level-0 tiles equals
+ *      ST_Clip(ST_Union(rast), window) of the PostGIS tiles whose hulls meet it; the band
+ *      statistics and direct histogram equal ST_SummaryStatsAgg and the sums of ST_ValueCount
+ *
+ *    RasterKillE2e.*, through zylport: a pyramid save, an emptying of the raster column and a
+ *      leaving of load mode, each with its zylwork killed (SIGKILL) part way: everything as
+ *      before, the tiles read back the same
+ *
+ *    RasterRoadE2e.* (continued):
  *      mosaics    an image past a gap widens the raster (block mask kept), an overlapping one
- *                 merges over its pixels, the pyramid follows
+ *                 merges over its pixels, the pyramid follows; a band grown by two mosaics and
+ *                 rebuilt with fewer levels leaves no tile at any level once deleted
  */
 #include "tests/server/svr_e2e_fixture.h"
 
+#include <csignal>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "client/clnt.h"
+#include "common/rasterband_stats.h"
 #include "client/clraster.h"
 #include "client/clstream.h"
 #include "tests/client/client_e2e_fixture.h"
+#include "tests/client/clraster_stats.h"
+#include "tests/support/postgis_raster.h"
 #include "vx.h"
 
 namespace {
@@ -94,7 +115,14 @@ struct Image {
     int32_t bands = 1;
     int32_t band = 0, line = 0;
     std::vector<unsigned char> block;
+    bool no_zero = false; /* pixels in 1 to 255: PostGIS reads 0 as NoData */
 };
+
+unsigned char image_pixel(const Image& image, int32_t x, int32_t y, int32_t band = 0)
+{
+    const unsigned char p = pixel(image.seed, x, y, band);
+    return image.no_zero ? static_cast<unsigned char>(1 + p % 255) : p;
+}
 
 int32_t scanlines(void* user, void** data, int32_t* length, void** mask, int32_t* mask_length)
 {
@@ -104,7 +132,7 @@ int32_t scanlines(void* user, void** data, int32_t* length, void** mask, int32_t
     image->block.clear();
     for (int32_t n = 0; n < image->per_call && image->band < image->bands; ++n) {
         for (int32_t x = 0; x < image->width; ++x)
-            image->block.push_back(pixel(image->seed, x, image->line, image->band));
+            image->block.push_back(image_pixel(*image, x, image->line, image->band));
         if (++image->line == image->height) {
             image->line = 0;
             ++image->band;
@@ -704,7 +732,7 @@ std::map<std::pair<int32_t, int32_t>, std::vector<unsigned char>> level0_tiles(V
 {
     std::map<std::pair<int32_t, int32_t>, std::vector<unsigned char>> tiles;
     EXPECT_EQ(stream_query_raster_tile(q, nullptr), 0) << q->error.err_msg1;
-    for (int guard = 0; guard < 1000; ++guard) {
+    for (int guard = 0; guard < 1 << 20; ++guard) {
         RASTER_TILE t{};
         const int32_t rc = stream_fetch_raster_tile(q, &t);
         if (rc != 0) {
@@ -790,6 +818,435 @@ TEST_P(RasterRoadE2e, MosaicsWidenAndMergeIntoTheRowsRaster)
     VX_stream_free(q);
 }
 
+/* Row 1's raster written by an update of the row: a mosaic of image at extent, or (image null)
+   the pyramid rebuilt with `levels` levels. */
+void update_row_raster(VX_CONNECTION c, Image* image, VX_ENVELOPE extent, int32_t levels)
+{
+    VX_STREAM u = nullptr;
+    ASSERT_EQ(VX_stream_create(c, &u), 0);
+    int32_t row_id = 1;
+    const char* image_column[] = {"IMAGE"};
+    ASSERT_EQ(VX_stream_update_row(u, kTable, &row_id, 1, image_column), 0) << u->error.err_msg1;
+    VX_RASTERATTR r{};
+    if (image != nullptr) {
+        r = raster_value(image, 4, levels);
+        r.mosaic = 1;
+        r.extent = extent;
+    } else {
+        r.first_word = 1;
+        r.update_switch = 1;
+        r.rebuild_pyramids = 1;
+        r.pyramid_levels = levels;
+        r.interpolation = 1;
+    }
+    int16_t present = 2;
+    ASSERT_EQ(VX_stream_bind_input_column(u, 1, &r, &present), 0);
+    ASSERT_EQ(VX_stream_execute(u), 0) << u->error.err_msg1 << " " << u->error.err_msg2;
+    VX_stream_free(u);
+}
+
+/* A band grown by two mosaics (right, then above: its tile grid and its levels' grids grow)
+   and rebuilt with fewer levels, then deleted with its row: no tile of its id (nor of its
+   saved pyramid's) stays at any level. */
+TEST_P(RasterRoadE2e, BandGrownAndRebuiltLeavesNoTileWhenDeleted)
+{
+    ASSERT_NO_FATAL_FAILURE(create_table());
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
+    Image base{1, 8, 8, 4}; // (0, 0) - (7, 7) in 4 x 4 tiles, levels 1 and 2
+    const int32_t raster_id = insert_row(1, "grown", &base, 4, 2);
+    ASSERT_GT(raster_id, 0);
+    const std::string band_id = text("SELECT rasterband_id FROM " + raster_table("bnd", column_id_) +
+                                     " WHERE raster_id = " + std::to_string(raster_id));
+    ASSERT_FALSE(band_id.empty());
+    const std::string tiles_of_band = "SELECT count(*) FROM " + raster_table("blk", column_id_) +
+                                      " WHERE rasterband_id IN (" + band_id + ", -" + band_id + ")";
+    const std::string levels_of_band = "SELECT string_agg(DISTINCT rrd_factor::text, ',') FROM " +
+                                       raster_table("blk", column_id_) +
+                                       " WHERE rasterband_id = " + band_id;
+    Image right{2, 8, 8, 8};
+    ASSERT_NO_FATAL_FAILURE(update_row_raster(c_.c, &right, VX_ENVELOPE{16.0, 0.0, 23.0, 7.0}, 2));
+    Image above{3, 24, 8, 8};
+    ASSERT_NO_FATAL_FAILURE(update_row_raster(c_.c, &above, VX_ENVELOPE{0.0, 8.0, 23.0, 15.0}, 2));
+    EXPECT_EQ(text("SELECT band_width || 'x' || band_height FROM " +
+                   raster_table("bnd", column_id_) + " WHERE rasterband_id = " + band_id),
+              "24x16");
+    EXPECT_EQ(text(levels_of_band), "0,1,2");
+    const int grown = number(tiles_of_band);
+    EXPECT_GT(grown, 6 + 2 + 1) << "the grown band's grids hold more tiles than the base's";
+
+    ASSERT_NO_FATAL_FAILURE(update_row_raster(c_.c, nullptr, VX_ENVELOPE{}, 1));
+    EXPECT_EQ(text(levels_of_band), "0,1") << "the rebuild dropped level 2";
+
+    {
+        VX_STREAM d = nullptr;
+        ASSERT_EQ(VX_stream_create(c_.c, &d), 0);
+        ASSERT_EQ(VX_stream_delete_from_table(d, kTable, "ID = 1"), 0) << d->error.err_msg1;
+        VX_stream_free(d);
+    }
+    EXPECT_EQ(number(tiles_of_band), 0);
+    EXPECT_EQ(raster_rows(raster_id), "0,0,0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Connections, RasterRoadE2e, testing::Values("direct", "port"));
+
+/* ---- against PostGIS raster --------------------------------------------------------------- */
+
+constexpr const char* kPostgis = "x23road_pgis";
+
+std::string postgis_hex(const std::vector<unsigned char>& pixels, int32_t width, int32_t height,
+                        double ulx, double uly)
+{
+    return zyltest::postgis_raster_hex(pixels.data(), width, width, height, ulx, uly);
+}
+
+/* ST_DumpValues text ("{{1,2},{NULL,4}}") as row-major values, NoData (NULL) as -1. */
+std::vector<int> dumped_values(const std::string& text, int32_t* rows)
+{
+    std::vector<int> values;
+    *rows = 0;
+    for (size_t i = 0; i < text.size();) {
+        const char ch = text[i];
+        if (ch == '{' && i > 0) {
+            ++*rows;
+            ++i;
+        } else if (ch == 'N') {
+            values.push_back(-1);
+            i += 4;
+        } else if (ch >= '0' && ch <= '9') {
+            size_t end = i;
+            values.push_back(std::stoi(text.substr(i), &end));
+            i += end;
+        } else {
+            ++i;
+        }
+    }
+    return values;
+}
+
+class RasterPostgisE2e : public RasterRoadE2e {
+  protected:
+    /* The level's pixels of row 1's raster (level sizes halved, rounded up), assembled from
+       its tiles; positions without a tile hold 0. */
+    std::vector<unsigned char> level_image(int32_t level, int32_t width, int32_t height,
+                                           int32_t tile)
+    {
+        std::vector<unsigned char> image(static_cast<size_t>(width) * height, 0);
+        VX_STREAM q = fetched(1);
+        VX_RASCONSTRAINT k{};
+        k.level_of_detail = level;
+        EXPECT_EQ(stream_query_raster_tile(q, level == 0 ? nullptr : &k), 0) << q->error.err_msg1;
+        for (;;) {
+            RASTER_TILE t{};
+            const int32_t rc = stream_fetch_raster_tile(q, &t);
+            if (rc != 0) {
+                EXPECT_EQ(rc, VX_STREAM_FINISHED);
+                break;
+            }
+            EXPECT_GE(t.data_length, tile * tile);
+            for (int32_t p = 0; p < tile * tile && p < t.data_length; ++p) {
+                const int32_t x = t.col_nbr * tile + p % tile, y = t.row_nbr * tile + p / tile;
+                if (x < width && y < height)
+                    image[static_cast<size_t>(y) * width + x] = t.pixels[p];
+            }
+        }
+        VX_stream_free(q);
+        return image;
+    }
+
+    /* The image's tiles into the PostGIS table, one per row (edge tiles as wide and high as
+       the image leaves them), with the GiST index on their hulls. */
+    static void copy_to_postgis(const Image& image, int32_t tile)
+    {
+        std::string rows;
+        for (int32_t r = 0; r * tile < image.height; ++r) {
+            for (int32_t c = 0; c * tile < image.width; ++c) {
+                const int32_t w = std::min(tile, image.width - c * tile);
+                const int32_t h = std::min(tile, image.height - r * tile);
+                std::vector<unsigned char> pixels;
+                for (int32_t y = 0; y < h; ++y)
+                    for (int32_t x = 0; x < w; ++x)
+                        pixels.push_back(image_pixel(image, c * tile + x, r * tile + y));
+                rows += "('" + postgis_hex(pixels, w, h, c * tile, -r * tile) + "'::raster),";
+            }
+        }
+        rows.pop_back();
+        run_sql(std::string("INSERT INTO ") + kPostgis + ".tiles (rast) VALUES " + rows +
+                "; CREATE INDEX ON " + kPostgis + ".tiles USING gist (ST_ConvexHull(rast))");
+    }
+
+    static void reset_postgis()
+    {
+        /* the raster type comes with the private cluster (scripts/pgtest) */
+        run_sql(std::string("DROP SCHEMA IF EXISTS ") +
+                kPostgis + " CASCADE; CREATE SCHEMA " + kPostgis + "; CREATE TABLE " + kPostgis +
+                ".tiles (rid serial PRIMARY KEY, rast raster)");
+    }
+};
+
+/* Each nearest-neighbour level of a 512 x 512 image without NoData equals ST_Rescale of the
+   level below it to twice its pixel size with 'NearestNeighbor'. */
+TEST_P(RasterPostgisE2e, PyramidLevelsEqualNearestNeighbourRescale)
+{
+    ASSERT_NO_FATAL_FAILURE(create_table());
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
+    ASSERT_NO_FATAL_FAILURE(reset_postgis());
+    Image image{9, 512, 512, 64};
+    image.no_zero = true;
+    ASSERT_GT(insert_row(1, "levels", &image, 64, 3), 0);
+    int32_t size = 512;
+    std::vector<unsigned char> below = level_image(0, size, size, 64);
+    for (int32_t level = 1; level <= 3; ++level, size /= 2) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        run_sql(std::string("TRUNCATE ") + kPostgis + ".tiles; INSERT INTO " + kPostgis +
+                ".tiles (rast) VALUES ('" + postgis_hex(below, size, size, 1000, 1000) + "'::raster)");
+        int32_t rows = 0;
+        const std::vector<int> want = dumped_values(
+            text(std::string("SELECT ST_DumpValues(ST_Rescale(rast, 2, -2, 'NearestNeighbor'), 1) "
+                             "FROM ") + kPostgis + ".tiles"),
+            &rows);
+        ASSERT_EQ(rows, size / 2);
+        const std::vector<unsigned char> ours = level_image(level, size / 2, size / 2, 64);
+        ASSERT_EQ(want.size(), ours.size());
+        int32_t differing = 0;
+        for (size_t i = 0; i < ours.size(); ++i)
+            differing += want[i] != ours[i];
+        EXPECT_EQ(differing, 0);
+        below = ours;
+    }
+}
+
+/* A window assembled from the level-0 tiles equals, pixel for pixel and NoData for NoData,
+   ST_Clip(ST_Union(rast), window) over the PostGIS tiles (one per row, the same pixels, a
+   GiST index on their hulls) whose ST_ConvexHull meets the window. */
+TEST_P(RasterPostgisE2e, WindowEqualsClipOfTheUnionOfTheTilesItMeets)
+{
+    ASSERT_NO_FATAL_FAILURE(create_table());
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
+    ASSERT_NO_FATAL_FAILURE(reset_postgis());
+    const int32_t width = 600, height = 500, tile = 64; /* partial last tile column and row */
+    Image image{4, width, height, 50};
+    image.no_zero = true;
+    ASSERT_GT(insert_row(1, "window", &image, tile, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(copy_to_postgis(image, tile));
+    const std::vector<unsigned char> ours = level_image(0, width, height, tile);
+    const int32_t x0 = 100, y0 = 70, w = 420, h = 410; /* over the partial column and row */
+    const std::string window = "ST_MakeEnvelope(" + std::to_string(x0) + ", " +
+                               std::to_string(-(y0 + h)) + ", " + std::to_string(x0 + w) + ", " +
+                               std::to_string(-y0) + ")";
+    int32_t rows = 0;
+    const std::vector<int> want = dumped_values(
+        text("SELECT ST_DumpValues(ST_Clip(ST_Union(rast), " + window + "), 1) FROM " +
+             kPostgis + ".tiles WHERE ST_Intersects(ST_ConvexHull(rast), " + window + ")"),
+        &rows);
+    ASSERT_EQ(rows, h);
+    ASSERT_EQ(want.size(), static_cast<size_t>(w) * h);
+    int32_t differing = 0;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const unsigned char p = ours[static_cast<size_t>(y0 + y) * width + x0 + x];
+            differing += want[static_cast<size_t>(y) * w + x] != (p == 0 ? -1 : p);
+        }
+    EXPECT_EQ(differing, 0);
+}
+
+/* The band statistics: minimum, maximum, mean and count as ST_SummaryStatsAgg(rast, 1, true)
+   gives them, its population standard deviation ours x sqrt((n - 1) / n), and the direct
+   histogram the per-value sums of ST_ValueCount. */
+TEST_P(RasterPostgisE2e, BandStatisticsEqualSummaryStatsAndValueCounts)
+{
+    ASSERT_NO_FATAL_FAILURE(create_table());
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
+    ASSERT_NO_FATAL_FAILURE(reset_postgis());
+    const int32_t tile = 64;
+    Image image{11, 600, 500, 50}; /* partial last tile column and row */
+    image.no_zero = true;
+    const int32_t raster_id = insert_row(1, "stats", &image, tile, 0);
+    ASSERT_GT(raster_id, 0);
+    ASSERT_NO_FATAL_FAILURE(copy_to_postgis(image, tile));
+    const int32_t band_id = number("SELECT rasterband_id FROM " + raster_table("bnd", column_id_) +
+                                   " WHERE raster_id = " + std::to_string(raster_id));
+    std::unique_ptr<VXS_rasterband_stats, void (*)(VXS_rasterband_stats*)> ours(
+        cltest::band_statistics(c_.c, column_id_, band_id), VXS_rasterband_stats_free);
+    ASSERT_NE(ours, nullptr) << c_.c->error.err_msg1;
+    ASSERT_EQ(ours->count, 256);
+    const std::string s = text(std::string("SELECT concat_ws(' ', (t).count, (t).mean, (t).stddev, "
+                                           "(t).min, (t).max) FROM (SELECT ST_SummaryStatsAgg(rast, "
+                                           "1, true) t FROM ") + kPostgis + ".tiles) a");
+    double n = 0, mean = 0, stddev = 0, minimum = 0, maximum = 0;
+    ASSERT_EQ(std::sscanf(s.c_str(), "%lf %lf %lf %lf %lf", &n, &mean, &stddev, &minimum, &maximum), 5)
+        << s;
+    ASSERT_EQ(n, 600.0 * 500.0);
+    EXPECT_EQ(ours->minimum, minimum);
+    EXPECT_EQ(ours->maximum, maximum);
+    EXPECT_NEAR(ours->mean, mean, 1e-9 * mean);
+    EXPECT_NEAR(ours->stddev * std::sqrt((n - 1) / n), stddev, 1e-9 * stddev);
+    /* an 8-bit band's direct histogram: bin v counts the value v */
+    std::map<int, double> counts;
+    zyltest::PgConn pg(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    zyltest::PgResult r(PQexec(pg.get(), (std::string("SELECT (vc).value, sum((vc).count) FROM "
+                                                      "(SELECT ST_ValueCount(rast, 1, true) vc FROM ") +
+                                          kPostgis + ".tiles) a GROUP BY 1").c_str()));
+    ASSERT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(pg.get());
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+        counts[std::atoi(PQgetvalue(r.get(), i, 0))] = std::atof(PQgetvalue(r.get(), i, 1));
+    double histogram_total = 0;
+    for (int32_t b = 0; b < ours->count; ++b) {
+        const int value = b;
+        const double want = counts.count(value) != 0 ? counts[value] : 0.0;
+        EXPECT_EQ(ours->values[b], want) << "value " << value;
+        histogram_total += ours->values[b];
+    }
+    EXPECT_EQ(histogram_total, n) << "every pixel in a bin";
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, RasterPostgisE2e, testing::Values("direct", "port"));
+
+/* ---- a zylwork killed inside a raster step ------------------------------------------------ */
+
+/* The raster column record by id (command 132); its reference is freed here. */
+int32_t raster_column_record(VX_CONNECTION c, int32_t id, VX_RASCOLINFO* out)
+{
+    CHANLSYS* ch = c->channel;
+    if (VXS_srvr_command(ch, 132) != 0 || CH_write_long(ch, id) != 0 || CH_flush(ch) != 0)
+        return VX_NETWORK_IO_ERROR;
+    const int32_t rc = clnt_read_code(ch);
+    if (rc != 0)
+        return rc;
+    *out = VX_RASCOLINFO{};
+    QmCoordRefCreate(&out->coordref);
+    const int32_t read = CH_read_rastercolumn(ch, out) == 0 ? 0 : VX_NETWORK_IO_ERROR;
+    QmCoordRefFree(out->coordref);
+    out->coordref = nullptr;
+    return read;
+}
+
+/* The raster column's load mode switched (command 129). */
+int32_t raster_column_load_mode(VX_CONNECTION c, int32_t id, bool on)
+{
+    VX_RASCOLINFO r{};
+    int32_t rc = raster_column_record(c, id, &r);
+    if (rc != 0)
+        return rc;
+    r.rastercolumn_mask = on ? r.rastercolumn_mask | 0x100000 : r.rastercolumn_mask & ~0x100000;
+    CHANLSYS* ch = c->channel;
+    if (VXS_srvr_command(ch, 129) != 0 || CH_write_rastercolumn(ch, &r) != 0 || CH_flush(ch) != 0)
+        return VX_NETWORK_IO_ERROR;
+    return clnt_read_code(ch);
+}
+
+/* The steps of the road that must be whole, each run by a zylwork armed to kill itself at its
+   point (ZYL_RASTER_STEP_KILL): afterwards every tile, band, raster and business row, the
+   triggers and the block key are as before, and the tiles read back the same pixels. */
+class RasterKillE2e : public RasterRoadE2e {
+  protected:
+    /* Tiles with a digest of their bytes, bands, rasters, rows, triggers, the block key. */
+    std::string state()
+    {
+        const std::string id = std::to_string(column_id_);
+        return text("SELECT md5(concat_ws('|', (SELECT string_agg(rasterband_id || ':' || "
+                    "rrd_factor || ':' || row_nbr || ':' || col_nbr || ':' || md5(block_data), ' '"
+                    " ORDER BY rasterband_id, rrd_factor, row_nbr, col_nbr) FROM " +
+                    raster_table("blk", column_id_) + "), (SELECT string_agg(rasterband_id || ':' "
+                    "|| raster_id || ':' || band_flags || ':' || band_width, ' ' ORDER BY "
+                    "rasterband_id) FROM " + raster_table("bnd", column_id_) + "), (SELECT "
+                    "string_agg(raster_id::text, ' ' ORDER BY raster_id) FROM " +
+                    raster_table("ras", column_id_) + "), (SELECT string_agg(id || ':' || "
+                    "coalesce(image::text, '-'), ' ' ORDER BY id) FROM zyltest.x23_road), (SELECT "
+                    "string_agg(tgname::text || ':' || tgenabled::text, ' ' ORDER BY tgname) FROM "
+                    "pg_trigger WHERE tgrelid = 'zyltest.x23_road'::regclass AND NOT tgisinternal), "
+                    "(SELECT count(*) FROM pg_constraint WHERE conname = 'zyl_blk_" + id +
+                    "_pk')))");
+    }
+
+    /* Row 1's level-0 tiles, read through the road's own connection. */
+    std::map<std::pair<int32_t, int32_t>, std::vector<unsigned char>> pixels()
+    {
+        VX_STREAM q = fetched(1);
+        auto tiles = level0_tiles(q);
+        VX_stream_free(q);
+        return tiles;
+    }
+
+    /* step on a connection through the zylport restarted with its zylworks armed to kill
+       themselves at the point; the zylport is restarted unarmed afterwards. */
+    void run_killed(const char* point, const std::function<int32_t(VX_CONNECTION)>& step)
+    {
+        setenv("ZYL_RASTER_STEP_KILL", point, 1);
+        roads_->restart_port();
+        unsetenv("ZYL_RASTER_STEP_KILL");
+        {
+            cltest::Connection killed;
+            ASSERT_EQ(roads_->open("port", &killed.c), 0);
+            const pid_t server = killed.c->server_pid;
+            ASSERT_GT(server, 0);
+            EXPECT_NE(step(killed.c), 0) << point;
+            EXPECT_TRUE(svrclient::wait_until([&] { return kill(server, 0) != 0; }))
+                << "the zylwork of " << point << " still runs";
+        }
+        roads_->restart_port();
+    }
+};
+
+TEST_P(RasterKillE2e, KilledInsideEachStepLeavesEverythingAsBefore)
+{
+    ASSERT_NO_FATAL_FAILURE(create_table());
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
+    Image base{5, 128, 128, 16}; // 32 x 32 tiles of 4 x 4; level 1 holds 256 tiles
+    ASSERT_GT(insert_row(1, "kill", &base, 4, 1), 0);
+    Image other{6, 8, 8, 8};
+    ASSERT_GT(insert_row(2, "other", &other, 4, 1), 0);
+    const std::string before = state();
+    const auto tiles = pixels();
+    ASSERT_EQ(tiles.size(), 32u * 32u);
+
+    struct Case {
+        const char* point;
+        std::function<int32_t(VX_CONNECTION)> step;
+    } cases[] = {
+        {"save_pyramid:201", // a rebuild saves the pyramid it replaces
+         [](VX_CONNECTION c) {
+             VX_STREAM u = nullptr;
+             VX_stream_create(c, &u);
+             int32_t row_id = 1;
+             const char* image_column[] = {"IMAGE"};
+             int32_t rc = VX_stream_update_row(u, kTable, &row_id, 1, image_column);
+             VX_RASTERATTR r{};
+             r.first_word = 1;
+             r.update_switch = 1;
+             r.rebuild_pyramids = 1;
+             r.pyramid_levels = 1;
+             r.interpolation = 1;
+             int16_t present = 2;
+             if (rc == 0)
+                 rc = VX_stream_bind_input_column(u, 1, &r, &present);
+             if (rc == 0)
+                 rc = VX_stream_execute(u);
+             VX_stream_free(u);
+             return rc;
+         }},
+        {"truncate:1", // emptying the raster column
+         [](VX_CONNECTION c) { return raster_column_delete(c, kTable, "IMAGE", 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.point);
+        ASSERT_NO_FATAL_FAILURE(run_killed(c.point, c.step));
+        EXPECT_EQ(state(), before);
+        EXPECT_TRUE(pixels() == tiles) << "the tiles read back differ";
+    }
+    /* leaving load mode, killed at the block key */
+    ASSERT_EQ(raster_column_load_mode(c_.c, column_id_, true), 0) << c_.c->error.err_msg1;
+    const std::string in_load_mode = state();
+    ASSERT_NO_FATAL_FAILURE(run_killed("leave_load_mode:1", [this](VX_CONNECTION c) {
+        return raster_column_load_mode(c, column_id_, false);
+    }));
+    EXPECT_EQ(state(), in_load_mode);
+    ASSERT_EQ(raster_column_load_mode(c_.c, column_id_, false), 0) << c_.c->error.err_msg1;
+    EXPECT_EQ(state(), before);
+    EXPECT_TRUE(pixels() == tiles) << "the tiles read back differ";
+}
+
+/* The killed zylworks serve connections through zylport; the test's own connection, which
+   sets up and reads back, is a direct one, untouched by the zylport's restarts. */
+INSTANTIATE_TEST_SUITE_P(Connections, RasterKillE2e, testing::Values("direct"));
 
 }  // namespace

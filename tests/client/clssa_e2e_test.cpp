@@ -4,9 +4,15 @@
  *    direct connect.
  *
  *    query kind: 100,000 rows of the producer fetched equal the generated ones, shapes point
- *           for point; a plug-in that queries a table through its loop-back in SSA_exec
+ *           for point; a plug-in that queries a table through its loop-back in SSA_exec; the
+ *           example filter over a layer query of 100,000 points passes exactly the matching
+ *           features, their points and the layer's reference
  *    write kind: 10,000 rows handed to the consumer row by row and buffered arrive whole
  *           (its report counts and sums them)
+ *    inserts and updates through a plug-in: the rows it gives for each written row are
+ *           inserted (none, one or three per row), row by row and buffered; an update writes
+ *           its one row, or nothing where it gives none; a refused plug-in leaves the stream
+ *           inserting as before
  *    malformed requests (raw client): input count -1, type 9, a negative size end the
  *           connection and a new one works at once; a blob above MAXBLOBSIZE is answered -80;
  *           damaged shape bytes and a shape reference whose text names a file are answered
@@ -19,6 +25,8 @@
  *           journal plug-in); a library without SSA_fetch answers -183 and is not kept; SSA_init and
  *           SSA_describe failures answer -188 with both messages; command 128 on a stream
  *           without a plug-in answers -128; the client refuses bad inputs before traffic
+ *    counting: a plug-in's loop-back commands count in its owner's opcount (the owner's process
+ *           information, TCP road)
  *    thread life: freeing a stream right after an invocation with loop-back traffic, 1,000
  *           times, leaves no thread behind in the serving process; a plug-in's own thread
  *           calling the loop-back after SSA_exec returned gets -10 (nothing runs), and the
@@ -30,6 +38,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +71,13 @@ struct SsaE2e : RoadSuite<SsaE2e> {
         VX_STREAM s = nullptr;
         EXPECT_EQ(VX_stream_create(c_.c, &s), 0);
         return s;
+    }
+    // A table (num, txt) of the test login made anew (one an interrupted run left goes first).
+    std::string fresh_table(const std::string& table)
+    {
+        VX_table_delete(c_.c, table.c_str());
+        EXPECT_EQ(cltest::create_num_text_table(c_.c, table.c_str(), "txt"), 0);
+        return table;
     }
     std::string ext_error(VX_STREAM s)
     {
@@ -173,9 +189,7 @@ TEST_P(SsaE2e, WrittenRowsArriveWholeBuffered)
 
 TEST_P(SsaE2e, PluginQueriesThroughItsLoopback)
 {
-    const std::string table = "ssa_counted_" + GetParam();
-    VX_table_delete(c_.c, table.c_str()); // left by an interrupted run
-    ASSERT_EQ(cltest::create_num_text_table(c_.c, table.c_str(), "txt"), 0);
+    const std::string table = fresh_table("ssa_counted_" + GetParam());
     VX_STREAM w = stream();
     const char* columns[] = {"num", "txt"};
     ASSERT_EQ(VX_stream_insert_table(w, table.c_str(), 2, columns), 0);
@@ -193,6 +207,317 @@ TEST_P(SsaE2e, PluginQueriesThroughItsLoopback)
     EXPECT_EQ(VX_stream_get_integer(s, 1, &rows), 0);
     EXPECT_EQ(rows, 37);
     EXPECT_EQ(VX_stream_free(s), 0);
+    EXPECT_EQ(VX_table_delete(c_.c, table.c_str()), 0);
+}
+
+// ---- inserts and updates through a plug-in (ssatest_repeat: row n comes out n % 4 times) ----
+
+// The (num, txt) rows of a table in the test login's schema, in order.
+std::vector<std::pair<int32_t, std::string>> table_rows(const std::string& table)
+{
+    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    zyltest::PgResult r(
+        PQexec(c.get(), ("SELECT num, txt FROM " + table + " ORDER BY num, txt").c_str()));
+    EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(c.get());
+    std::vector<std::pair<int32_t, std::string>> rows;
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+        rows.emplace_back(std::atoi(PQgetvalue(r.get(), i, 0)), PQgetvalue(r.get(), i, 1));
+    return rows;
+}
+
+TEST_P(SsaE2e, InsertsThroughPluginStoreItsRowsRowByRowAndBuffered)
+{
+    const std::string table = fresh_table("ssa_repeat_ins_" + GetParam());
+    std::vector<std::pair<int32_t, std::string>> expected;
+    const int32_t rows = 1000;
+    for (const bool buffered : {false, true}) {
+        SCOPED_TRACE(buffered ? "buffered" : "row by row");
+        VX_STREAM w = stream();
+        const char* columns[] = {"num", "txt"};
+        ASSERT_EQ(VX_stream_insert_table(w, table.c_str(), 2, columns), 0);
+        ASSERT_EQ(VX_stream_set_ssa_filter(w, "ssatest_repeat", "num,txt"), 0) << ext_error(w);
+        if (buffered) {
+            ASSERT_EQ(VX_stream_set_write_mode(w, 1), 0);
+        }
+        const int32_t first = buffered ? rows : 0;
+        for (int32_t n = first; n < first + rows; ++n) {
+            ASSERT_EQ(VX_stream_set_integer(w, 1, &n), 0);
+            ASSERT_EQ(VX_stream_set_string(w, 2, "x"), 0);
+            ASSERT_EQ(VX_stream_execute(w), 0) << n << " " << ext_error(w);
+            for (int32_t k = 0; k < n % 4; ++k)
+                expected.emplace_back(n + k * 100000, "copy " + std::to_string(k));
+        }
+        if (buffered) {
+            ASSERT_EQ(VX_stream_flush_buffered_writes(w), 0) << ext_error(w);
+        }
+        EXPECT_EQ(VX_stream_free(w), 0);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(table_rows(table), expected);
+    EXPECT_EQ(VX_table_delete(c_.c, table.c_str()), 0);
+}
+
+// A table (id, num, txt) whose row ids the user keeps in id, with rows n = 0 .. rows - 1 of
+// (n, n, "x").
+void create_id_table(VX_CONNECTION c, const std::string& table, int32_t rows)
+{
+    VX_COLUMN_DEF cols[3] = {};
+    const char* names[] = {"id", "num", "txt"};
+    const int32_t types[] = {VX_INTEGER_TYPE, VX_INTEGER_TYPE, VX_STRING_TYPE};
+    for (int i = 0; i < 3; ++i) {
+        std::snprintf(cols[i].column_name, sizeof cols[i].column_name, "%s", names[i]);
+        cols[i].zyl_type = types[i];
+        cols[i].nulls_allowed = i > 0;
+        cols[i].row_id_type = VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE;
+    }
+    cols[2].size = 40;
+    ASSERT_EQ(VX_table_create(c, table.c_str(), 3, cols, nullptr), 0) << c->error.err_msg1;
+    VX_REGINFO r = nullptr;
+    ASSERT_EQ(VX_reginfo_create(&r), 0);
+    EXPECT_EQ(VX_registration_get_info(c, table.c_str(), r), 0) << c->error.err_msg1;
+    EXPECT_EQ(VX_reginfo_set_rowid_column(r, "id", VX_REGISTRATION_ROW_ID_COLUMN_TYPE_USER), 0);
+    EXPECT_EQ(VX_registration_alter(c, r), 0) << c->error.err_msg1;
+    VX_reginfo_free(r);
+    VX_STREAM w = nullptr;
+    ASSERT_EQ(VX_stream_create(c, &w), 0);
+    ASSERT_EQ(VX_stream_insert_table(w, table.c_str(), 3, names), 0);
+    for (int32_t n = 0; n < rows; ++n) {
+        ASSERT_EQ(VX_stream_set_integer(w, 1, &n), 0);
+        ASSERT_EQ(VX_stream_set_integer(w, 2, &n), 0);
+        ASSERT_EQ(VX_stream_set_string(w, 3, "x"), 0);
+        ASSERT_EQ(VX_stream_execute(w), 0);
+    }
+    ASSERT_EQ(VX_stream_free(w), 0);
+}
+
+TEST_P(SsaE2e, UpdatesThroughPluginWriteItsRowAndNothingWhereItGivesNone)
+{
+    const std::string table = "ssa_repeat_upd_" + GetParam();
+    VX_table_delete(c_.c, table.c_str()); // left by an interrupted run
+    const int32_t rows = 60;
+    create_id_table(c_.c, table, rows);
+    const char* columns[] = {"num", "txt"};
+    // rows 0 to 19: one update each by its where clause, with the row's own number
+    for (int32_t n = 0; n < 20; ++n) {
+        VX_STREAM u = stream();
+        const std::string where = "id = " + std::to_string(n);
+        ASSERT_EQ(VX_stream_update_table(u, table.c_str(), 2, columns, where.c_str()), 0);
+        ASSERT_EQ(VX_stream_set_ssa_filter(u, "ssatest_repeat", "num,txt"), 0) << ext_error(u);
+        ASSERT_EQ(VX_stream_set_integer(u, 1, &n), 0);
+        ASSERT_EQ(VX_stream_set_string(u, 2, "y"), 0);
+        ASSERT_EQ(VX_stream_execute(u), 0) << n << " " << ext_error(u); // also with no row
+        EXPECT_EQ(VX_stream_free(u), 0);
+    }
+    // rows 20 to 39 by row id one at a time, rows 40 to 59 buffered
+    for (const bool buffered : {false, true}) {
+        SCOPED_TRACE(buffered ? "buffered" : "row by row");
+        VX_STREAM u = stream();
+        int32_t id = 0;
+        ASSERT_EQ(VX_stream_update_row(u, table.c_str(), &id, 2, columns), 0) << ext_error(u);
+        ASSERT_EQ(VX_stream_set_ssa_filter(u, "ssatest_repeat", "num,txt"), 0) << ext_error(u);
+        if (buffered) {
+            ASSERT_EQ(VX_stream_set_write_mode(u, 1), 0);
+        }
+        for (id = buffered ? 40 : 20; id < (buffered ? 60 : 40); ++id) {
+            ASSERT_EQ(VX_stream_set_integer(u, 1, &id), 0);
+            ASSERT_EQ(VX_stream_set_string(u, 2, "y"), 0);
+            ASSERT_EQ(VX_stream_execute(u), 0) << id << " " << ext_error(u);
+        }
+        if (buffered) {
+            EXPECT_EQ(VX_stream_flush_buffered_writes(u), 0) << ext_error(u);
+        }
+        EXPECT_EQ(VX_stream_free(u), 0);
+    }
+    std::vector<std::pair<int32_t, std::string>> expected;
+    for (int32_t n = 0; n < rows; ++n)
+        expected.emplace_back(n, n % 4 == 0 ? "x" : "copy 0");
+    EXPECT_EQ(table_rows(table), expected);
+    EXPECT_EQ(VX_table_delete(c_.c, table.c_str()), 0);
+}
+
+TEST_P(SsaE2e, RefusedPluginLeavesTheWriteStreamWritingWithoutIt)
+{
+    const std::string table = fresh_table("ssa_repeat_fail_" + GetParam());
+    VX_STREAM w = stream();
+    const char* columns[] = {"num", "txt"};
+    ASSERT_EQ(VX_stream_insert_table(w, table.c_str(), 2, columns), 0);
+    // the plug-in refuses a text column it cannot find: its SSA_init fails
+    EXPECT_EQ(VX_stream_set_ssa_filter(w, "ssatest_repeat", "num,nothing"), VX_SSA_EXEC_ERROR);
+    EXPECT_NE(ext_error(w).find("no integer and text columns"), std::string::npos)
+        << ext_error(w);
+    // and the stream inserts as before, without it
+    int32_t n = 3;
+    ASSERT_EQ(VX_stream_set_integer(w, 1, &n), 0);
+    ASSERT_EQ(VX_stream_set_string(w, 2, "x"), 0);
+    ASSERT_EQ(VX_stream_execute(w), 0) << ext_error(w);
+    EXPECT_EQ(VX_stream_free(w), 0);
+    EXPECT_EQ(table_rows(table), (std::vector<std::pair<int32_t, std::string>>{{3, "x"}}));
+    EXPECT_EQ(VX_table_delete(c_.c, table.c_str()), 0);
+}
+
+// ---- a filter over a layer query ----
+
+constexpr const char* kPointLayer = "SSA_PTS";
+constexpr int32_t kPointFeatures = 100000;
+
+// A point layer (ID, NAME of name_size characters, SHAPE) of references with 1,000 units a
+// coordinate unit, made anew; its reference into *ref (caller frees with VX_coordref_free).
+void create_point_layer(VX_CONNECTION c, const char* table, int32_t name_size, int32_t features,
+                        VX_COORDREF* ref)
+{
+    VX_table_delete(c, table); // left by an interrupted run
+    VX_COLUMN_DEF cols[2] = {};
+    std::snprintf(cols[0].column_name, sizeof cols[0].column_name, "ID");
+    cols[0].zyl_type = VX_INTEGER_TYPE;
+    std::snprintf(cols[1].column_name, sizeof cols[1].column_name, "NAME");
+    cols[1].zyl_type = VX_STRING_TYPE;
+    cols[1].size = name_size;
+    cols[1].nulls_allowed = 1;
+    ASSERT_EQ(VX_table_create(c, table, 2, cols, nullptr), 0) << c->error.err_msg1;
+    VX_LAYERINFO layer = nullptr;
+    ASSERT_EQ(VX_coordref_create(ref), 0);
+    ASSERT_EQ(VX_coordref_set_xy(*ref, 0.0, 0.0, 1000.0), 0);
+    ASSERT_EQ(VX_layerinfo_create(*ref, &layer), 0);
+    ASSERT_EQ(VX_layerinfo_set_spatial_column(layer, table, "SHAPE"), 0);
+    ASSERT_EQ(VX_layerinfo_set_shape_types(layer, VX_EFLAG_POINT), 0);
+    ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 50.0, 0, 0), 0);
+    ASSERT_EQ(VX_layer_create(c, layer, features, 1), 0) << c->error.err_msg1;
+    VX_layerinfo_free(layer);
+}
+
+// The layer (ID, NAME, SHAPE) of 100,000 points, feature i at (i % 1000 + 1, i / 1000 + 1)
+// named "k<i % 10>", loaded through the client once for the suite's roads.
+void load_point_layer(VX_CONNECTION c)
+{
+    static bool loaded = false;
+    if (loaded)
+        return;
+    VX_COORDREF ref = nullptr;
+    ASSERT_NO_FATAL_FAILURE(create_point_layer(c, kPointLayer, 8, kPointFeatures, &ref));
+    VX_SHAPE shape = nullptr;
+    ASSERT_EQ(VX_shape_create(ref, &shape), 0);
+    VX_STREAM w = nullptr;
+    ASSERT_EQ(VX_stream_create(c, &w), 0);
+    const char* columns[] = {"ID", "NAME", "SHAPE"};
+    ASSERT_EQ(VX_stream_insert_table(w, kPointLayer, 3, columns), 0) << w->error.err_msg1;
+    ASSERT_EQ(VX_stream_set_write_mode(w, 1), 0);
+    for (int32_t i = 0; i < kPointFeatures; ++i) {
+        const VX_POINT p{static_cast<double>(i % 1000 + 1), static_cast<double>(i / 1000 + 1)};
+        const std::string name = "k" + std::to_string(i % 10);
+        ASSERT_EQ(VX_shape_generate_point(1, &p, nullptr, nullptr, shape), 0);
+        ASSERT_EQ(VX_stream_set_integer(w, 1, &i), 0);
+        ASSERT_EQ(VX_stream_set_string(w, 2, name.c_str()), 0);
+        ASSERT_EQ(VX_stream_set_shape(w, 3, shape), 0);
+        ASSERT_EQ(VX_stream_execute(w), 0) << i;
+    }
+    ASSERT_EQ(VX_stream_flush_buffered_writes(w), 0) << w->error.err_msg1;
+    ASSERT_EQ(VX_stream_free(w), 0);
+    VX_shape_free(shape);
+    VX_coordref_free(ref);
+    loaded = true;
+}
+
+TEST_P(SsaE2e, FilterOverALayerQueryPassesExactlyTheMatchingFeatures)
+{
+    {
+        cltest::Connection loader; // in process: the load is set-up, not what is shown
+        ASSERT_EQ(roads_->open("direct", &loader.c), 0);
+        ASSERT_NO_FATAL_FAILURE(load_point_layer(loader.c));
+    }
+    VX_STREAM s = stream();
+    const char* columns[] = {"ID", "NAME", "SHAPE"};
+    VX_SQL_CONSTRUCT construct{};
+    char slot[64] = "SSA_PTS";
+    char* tables[] = {slot};
+    construct.num_tables = 1;
+    construct.tables = tables;
+    ASSERT_EQ(VX_stream_query(s, 3, columns, &construct), 0) << s->error.err_msg1;
+    ASSERT_EQ(VX_stream_set_ssa_filter(s, "filter", "NAME=k3"), 0) << ext_error(s);
+    ASSERT_EQ(VX_stream_execute(s), 0) << ext_error(s);
+    VX_SHAPE got = nullptr;
+    ASSERT_EQ(VX_shape_create(nullptr, &got), 0);
+    std::set<int32_t> passed;
+    int32_t rc = 0;
+    while ((rc = VX_stream_fetch(s)) == 0) {
+        int32_t id = -1;
+        ASSERT_EQ(VX_stream_get_integer(s, 1, &id), 0);
+        passed.insert(id);
+        ASSERT_EQ(VX_stream_get_shape(s, 3, got), 0);
+        VX_POINT p{};
+        ASSERT_EQ(VX_shape_get_points(got, 1, 0, nullptr, &p, nullptr, nullptr), 0);
+        ASSERT_EQ(p.x, id % 1000 + 1) << id;
+        ASSERT_EQ(p.y, id / 1000 + 1) << id;
+        double falsex = -1, falsey = -1, units = 0;
+        ASSERT_EQ(VX_coordref_get_xy(got->coordref, &falsex, &falsey, &units), 0);
+        ASSERT_EQ(units, 1000.0) << "the layer's reference";
+        ASSERT_EQ(s->row.eflags[2] & 0x10000000, 0) << "no reference of its own";
+    }
+    EXPECT_EQ(rc, VX_STREAM_FINISHED);
+    std::set<int32_t> expected;
+    for (int32_t i = 3; i < kPointFeatures; i += 10)
+        expected.insert(i);
+    EXPECT_EQ(passed, expected);
+    VX_shape_free(got);
+    EXPECT_EQ(VX_stream_free(s), 0);
+}
+
+TEST_P(SsaE2e, InsertsIntoALayerThroughPluginStoreItsRowsWithTheirShapes)
+{
+    const std::string table = "SSA_REPEAT_PTS_" + GetParam();
+    VX_COORDREF ref = nullptr;
+    ASSERT_NO_FATAL_FAILURE(create_point_layer(c_.c, table.c_str(), 40, 1000, &ref));
+    VX_SHAPE shape = nullptr;
+    ASSERT_EQ(VX_shape_create(ref, &shape), 0);
+    int32_t expected = 0;
+    for (const bool buffered : {false, true}) {
+        SCOPED_TRACE(buffered ? "buffered" : "row by row");
+        VX_STREAM w = stream();
+        const char* columns[] = {"ID", "NAME", "SHAPE"};
+        ASSERT_EQ(VX_stream_insert_table(w, table.c_str(), 3, columns), 0) << w->error.err_msg1;
+        ASSERT_EQ(VX_stream_set_ssa_filter(w, "ssatest_repeat", "ID,NAME"), 0) << ext_error(w);
+        if (buffered) {
+            ASSERT_EQ(VX_stream_set_write_mode(w, 1), 0);
+        }
+        for (int32_t n = buffered ? 100 : 0; n < (buffered ? 200 : 100); ++n) {
+            const VX_POINT p{static_cast<double>(n + 1), 7.0};
+            ASSERT_EQ(VX_shape_generate_point(1, &p, nullptr, nullptr, shape), 0);
+            ASSERT_EQ(VX_stream_set_integer(w, 1, &n), 0);
+            ASSERT_EQ(VX_stream_set_string(w, 2, "x"), 0);
+            ASSERT_EQ(VX_stream_set_shape(w, 3, shape), 0);
+            ASSERT_EQ(VX_stream_execute(w), 0) << n << " " << ext_error(w);
+            expected += n % 4;
+        }
+        if (buffered) {
+            ASSERT_EQ(VX_stream_flush_buffered_writes(w), 0) << ext_error(w);
+        }
+        EXPECT_EQ(VX_stream_free(w), 0);
+    }
+    // every copy stored with its row's point
+    VX_STREAM q = stream();
+    const char* columns[] = {"ID", "SHAPE"};
+    VX_SQL_CONSTRUCT construct{};
+    char slot[64] = "";
+    std::snprintf(slot, sizeof slot, "%s", table.c_str());
+    char* tables[] = {slot};
+    construct.num_tables = 1;
+    construct.tables = tables;
+    ASSERT_EQ(VX_stream_query(q, 2, columns, &construct), 0) << q->error.err_msg1;
+    ASSERT_EQ(VX_stream_execute(q), 0) << q->error.err_msg1;
+    int32_t rows = 0;
+    while (VX_stream_fetch(q) == 0) {
+        int32_t id = -1;
+        ASSERT_EQ(VX_stream_get_integer(q, 1, &id), 0);
+        ASSERT_EQ(VX_stream_get_shape(q, 2, shape), 0);
+        VX_POINT p{};
+        ASSERT_EQ(VX_shape_get_points(shape, 1, 0, nullptr, &p, nullptr, nullptr), 0);
+        EXPECT_EQ(p.x, id % 100000 + 1) << id;
+        EXPECT_EQ(p.y, 7.0) << id;
+        ++rows;
+    }
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(VX_stream_free(q), 0);
+    VX_shape_free(shape);
+    VX_coordref_free(ref);
     EXPECT_EQ(VX_table_delete(c_.c, table.c_str()), 0);
 }
 
@@ -286,9 +611,7 @@ int count_threads(VX_CONNECTION c)
 
 TEST_P(SsaE2e, FreeingAfterLoopbackTrafficLeavesNoThread)
 {
-    const std::string table = "ssa_threads";
-    VX_table_delete(c_.c, table.c_str()); // left by an interrupted run
-    ASSERT_EQ(cltest::create_num_text_table(c_.c, table.c_str(), "txt"), 0);
+    const std::string table = fresh_table("ssa_threads");
     VX_STREAM_SPEC spec{};
     ASSERT_EQ(VX_connection_get_stream_spec(c_.c, &spec), 0);
     spec.pool_size = 0; // every free reaches the server
@@ -638,5 +961,55 @@ std::string road_name(const testing::TestParamInfo<std::string>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, SsaE2e, testing::Values("port", "direct"), road_name);
+
+// ---- the owner's process information ----
+
+// A zylport whose servers write their process information at every command (ZYLPROCSTATS 0).
+struct SsaStatsE2e : SsaE2e {
+    static void SetUpTestSuite()
+    {
+        setenv("ZYLPROCSTATS", "0", 1);
+        SsaE2e::SetUpTestSuite();
+        unsetenv("ZYLPROCSTATS");
+    }
+    int opcount()
+    {
+        return cltest::query_int(std::string("SELECT opcount FROM ") + kSchema +
+                                 ".zyl_process_information WHERE server_id = " +
+                                 std::to_string(c_.c->server_pid));
+    }
+    // The commands the owner's server counted for an invocation, its execution, one fetch
+    // and the stream's free.
+    int counted(const char* library, int32_t count, const char* text)
+    {
+        const int before = opcount();
+        VX_STREAM s = stream();
+        VX_INPUT_DESC desc{text != nullptr ? VX_STRING_TYPE : VX_INTEGER_TYPE,
+                           text != nullptr ? static_cast<int32_t>(std::strlen(text)) : 4};
+        void* values[] = {text != nullptr ? static_cast<void*>(const_cast<char*>(text)) : &count};
+        EXPECT_EQ(VX_stream_invoke_ssa(s, 1, 1, &desc, values, library), 0) << ext_error(s);
+        EXPECT_EQ(VX_stream_execute(s), 0) << ext_error(s);
+        EXPECT_EQ(VX_stream_fetch(s), 0) << ext_error(s);
+        EXPECT_EQ(VX_stream_free(s), 0);
+        return opcount() - before;
+    }
+};
+
+TEST_P(SsaStatsE2e, LoopbackCallsCountInTheOwnersOpcount)
+{
+    pool_size_zero(c_.c);
+    const std::string table = fresh_table("ssa_opcount");
+    ASSERT_GT(opcount(), 0) << "the server writes its process information";
+    const int alone = counted("produce", 1, nullptr);
+    const int with_loopback = counted("tablecount", 0, (table + ":num").c_str());
+    EXPECT_GT(alone, 0);
+    // the same client commands; tablecount's query on its loop-back (at least a query set-up,
+    // its execution and a fetch) counts for the owner too
+    EXPECT_GE(with_loopback - alone, 3) << alone << " " << with_loopback;
+    EXPECT_EQ(VX_table_delete(c_.c, table.c_str()), 0);
+}
+
+// The owner's server writes its process row: a zylport's server, on the TCP road.
+INSTANTIATE_TEST_SUITE_P(Roads, SsaStatsE2e, testing::Values("port"), road_name);
 
 }  // namespace

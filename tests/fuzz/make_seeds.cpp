@@ -266,6 +266,67 @@ void stream_buffers()
     }
 }
 
+/* The tile exchange of a load as the client's loader sends it: the two bands of a 40 x 30
+   raster in 16 x 16 tiles, band after band, row by row, the partial last column and row with
+   their masks, in raster buffers of block bytes (each but the last answered by the server);
+   stray moves one tile a row below the band. */
+Bytes raster_load_exchange(int kind, int32_t pixel_bytes, int32_t block, bool stray)
+{
+    return captured([&](int fd) {
+        CHANLSYS* channel = CH_create(kind, 0, &fd);
+        RASTER_BUFFER* b = nullptr;
+        require(RB_init(&b, block) == 0, "raster buffer");
+        Bytes pixels(static_cast<size_t>(16 * 16 * pixel_bytes + 32));
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<uint8_t>(i * 7);
+        for (int32_t band = 21; band <= 22; ++band) {
+            for (int32_t row = 0; row < 2; ++row) {
+                for (int32_t col = 0; col < 3; ++col) {
+                    const bool partial = col == 2 || row == 1;
+                    VX_RASTILEINFO t{};
+                    t.rasterband_id = band;
+                    t.pixel_type = (pixel_bytes == 2 ? 128 : 64) << 16;
+                    t.row_nbr = stray && band == 22 && col == 2 ? 2 : row;
+                    t.col_nbr = col;
+                    t.pixels = pixels.data();
+                    t.num_pixels = 256;
+                    t.data_length = 256 * pixel_bytes + (partial ? 32 : 0);
+                    if (RB_put_tile(b, &t, 0) == -3001) {
+                        require(RB_send_buffer(b, channel) == 0, "send raster buffer");
+                        RB_reset(b);
+                        require(RB_put_tile(b, &t, 0) == 0, "put tile");
+                    }
+                }
+            }
+        }
+        RB_set_last(b);
+        require(RB_send_buffer(b, channel) == 0, "send raster buffer");
+        RB_free(&b);
+        CH_destroy(channel);
+    });
+}
+
+void raster_loads()
+{
+    struct Case {
+        const char* name;
+        int kind;
+        int32_t pixel_bytes, block;
+        bool stray;
+    } cases[] = {{"native_one_buffer", CH_SOCKET, 1, 8192, false},
+                 {"xdr_several_buffers", CH_XDR, 1, 1024, false},
+                 {"native_16bit", CH_SOCKET, 2, 4096, false},
+                 {"tile_below_the_band", CH_SOCKET, 1, 8192, true}};
+    for (const Case& c : cases) {
+        const int32_t steps = c.block / 64 - 1; /* the target's block size: (steps + 1) * 64 */
+        const uint8_t selector =
+            static_cast<uint8_t>((c.kind == CH_XDR ? 1 : 0) | (c.pixel_bytes == 2 ? 2 : 0));
+        seed("svr_raster_load", c.name,
+             {selector, static_cast<uint8_t>(steps >> 8), static_cast<uint8_t>(steps & 0xFF)},
+             raster_load_exchange(c.kind, c.pixel_bytes, c.block, c.stray));
+    }
+}
+
 void raster_buffers()
 {
     for (const int kind : {CH_SOCKET, CH_XDR}) {
@@ -1820,6 +1881,7 @@ int main(int argc, char** argv)
     comp_ftr_and_shapes();
     stream_buffers();
     raster_buffers();
+    raster_loads();
     raster_band_objects();
     xdr_filters();
     typed_values();

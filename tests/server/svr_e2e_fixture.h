@@ -64,14 +64,40 @@ inline void drop_second_user(const std::string& user)
     run_sql("DROP OWNED BY " + user + "; DROP ROLE IF EXISTS " + user);
 }
 
-// The layer tables (f<n>, s<n>, i<n>) in a user's schema. They outlive the instance that made
-// them, and a new instance numbers its layers from 1 again.
+// Runs sql, again while it meets a deadlock (a server of the suite before may still be ending
+// its sessions on the tables the statement drops), at most five times.
+inline void run_sql_past_deadlocks(const std::string& sql)
+{
+    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+    PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
+    for (int attempt = 1;; ++attempt) {
+        zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
+        if (PQresultStatus(r.get()) == PGRES_COMMAND_OK)
+            return;
+        const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+        const bool deadlock = state != nullptr && std::string(state) == "40P01";
+        ASSERT_TRUE(deadlock && attempt < 5) << PQerrorMessage(c.get());
+    }
+}
+
+// What earlier instances left of their layers in a user's schema: the layer tables (f<n>, s<n>,
+// i<n>), the layers' trigger functions (sp_col_ins_<n>, sc_del_casc_<n>) with the triggers that
+// their business tables still run, and those tables' spatial-column indexes (a<n>_ix1). They
+// outlive the instance that made them, and a new instance numbers its layers from 1 again: its
+// layer n would meet them (an index name in use, a function another table's trigger runs).
 inline void drop_layer_tables(const std::string& user)
 {
-    run_sql("DO $$ DECLARE t record; BEGIN FOR t IN SELECT schemaname, tablename FROM "
-            "pg_tables WHERE schemaname = lower('" + user + "') AND tablename ~ '^[fsi][0-9]+$' "
-            "LOOP EXECUTE format('DROP TABLE %I.%I CASCADE', t.schemaname, t.tablename); "
-            "END LOOP; END $$");
+    run_sql_past_deadlocks(
+        "DO $$ DECLARE t record; BEGIN FOR t IN SELECT schemaname, tablename FROM pg_tables "
+        "WHERE schemaname = lower('" + user + "') AND tablename ~ '^[fsi][0-9]+$' LOOP "
+        "EXECUTE format('DROP TABLE %I.%I CASCADE', t.schemaname, t.tablename); END LOOP; "
+        "FOR t IN SELECT n.nspname, p.proname FROM pg_proc p JOIN pg_namespace n ON n.oid = "
+        "p.pronamespace WHERE n.nspname = lower('" + user + "') AND p.proname ~ "
+        "'^(sp_col_ins|sc_del_casc)_[0-9]+$' LOOP EXECUTE format('DROP FUNCTION %I.%I() "
+        "CASCADE', t.nspname, t.proname); END LOOP; FOR t IN SELECT schemaname, indexname FROM "
+        "pg_indexes WHERE schemaname = lower('" + user + "') AND indexname ~ '^a[0-9]+_ix1$' "
+        "LOOP EXECUTE format('DROP INDEX %I.%I', t.schemaname, t.indexname); END LOOP; END $$");
 }
 
 // Tables, procedures, storage configuration and shared state of an instance in schema, as the setup program makes

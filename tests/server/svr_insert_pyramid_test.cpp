@@ -5,6 +5,8 @@
  *    RasterAutoLevels     - levels chosen from the image size, the smaller side capping them
  *    RasterTileOfOffset   - rounding half away from zero, blocks rounded down left of the origin
  *    RasterCopyPixel      - whole-byte and sub-byte pixels, refused depths and indices
+ *    ReceivedTileCheck    - a loaded tile's level, pixel type and place against its band, the
+ *                           band's first pixel inside its block and off the grid's origin
  *    MergeFixture         - NoData pixels of a received tile taken from the stored tile
  *    RasterResample       - the three methods on small windows of several pixel types
  *    PyramidFixture       - levels built through an in-memory tile store: tile counts, the
@@ -26,6 +28,51 @@
 #include "vx_codes.h"
 
 namespace {
+
+/* ---- a received tile against its band ---- */
+
+TEST(ReceivedTileCheck, TakesLevelZeroTilesOfTheBandsTypeInsideItsTiles)
+{
+    VX_RASBANDINFO band{};
+    band.band_width = 40; /* 3 x 2 tiles of 16 x 16 when the band starts on the grid */
+    band.band_height = 30;
+    band.block_width = 16;
+    band.block_height = 16;
+    band.band_types = 64 << 16;
+    band.extent = {0.0, 0.0, 39.0, 29.0};
+    band.block_origin_x = 0.0;
+    band.block_origin_y = 29.0;
+    VX_RASBANDINFO shifted = band; /* first pixel 20 right, 10 down of the grid's origin */
+    shifted.extent = {20.0, -10.0, 59.0, 19.0};
+    struct Case {
+        const VX_RASBANDINFO* band;
+        int32_t row, column, level, type;
+        int32_t code;
+    } cases[] = {
+        {&band, 0, 0, 0, 64 << 16, 0},
+        {&band, 1, 2, 0, 64 << 16 | 1 << 10, 0},  /* compression bits aside */
+        {&band, 2, 0, 0, 64 << 16, VX_INVALID_RASTER_DATA},
+        {&band, 0, 3, 0, 64 << 16, VX_INVALID_RASTER_DATA},
+        {&band, -1, 0, 0, 64 << 16, VX_INVALID_RASTER_DATA},
+        {&band, 0, 0, 1, 64 << 16, VX_INVALID_RASTER_DATA},
+        {&band, 0, 0, 0, 128 << 16, VX_INVALID_RASTER_DATA},
+        {&shifted, 0, 1, 0, 64 << 16, 0},  /* 20 + 40 pixels: tile columns 1 to 3 */
+        {&shifted, 0, 3, 0, 64 << 16, 0},
+        {&shifted, 0, 0, 0, 64 << 16, VX_INVALID_RASTER_DATA},
+        {&shifted, 1, 3, 0, 64 << 16, 0},
+        {&shifted, 2, 3, 0, 64 << 16, 0},  /* 10 + 30 pixels: tile rows 0 to 2 */
+        {&shifted, 3, 3, 0, 64 << 16, VX_INVALID_RASTER_DATA},
+    };
+    for (const Case& c : cases) {
+        RASTER_TILE tile{};
+        tile.row_nbr = c.row;
+        tile.col_nbr = c.column;
+        tile.rrd_factor = c.level;
+        tile.pixel_type = c.type;
+        EXPECT_EQ(S_raster_check_received_tile(c.band, &tile), c.code)
+            << c.row << "," << c.column << " level " << c.level;
+    }
+}
 
 /* ---- automatic levels ---- */
 
