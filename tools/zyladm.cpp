@@ -6,7 +6,7 @@
  *    of the id objects.
  *
  * INTERFACE ROUTINES
- *    setup_build_schema, adm_schema_admin, setup_fix_qrb_id_objects
+ *    setup_build_schema, adm_schema_admin, adm_exec_sql, setup_fix_qrb_id_objects
  *
  * NOTES
  *    The tables are made under the connected user and then moved to the admin schema "zyl":
@@ -257,20 +257,10 @@ void print_error(VX_CONNECTION c, int rc)
 
 int exec_sql(VX_CONNECTION c, const std::string& sql)
 {
-    VX_STREAM s = nullptr;
-    int rc = VX_stream_create(c, &s);
-    if (rc != 0)
-        return rc;
-    rc = VX_stream_prepare_sql(s, sql.c_str());
-    if (rc == 0)
-        rc = VX_stream_execute(s);
-    if (rc == -51) {
-        VX_ERROR e{};
-        VX_stream_get_ext_error(s, &e);
-        if (e.err_msg1[0] != '\0')
-            log_line("Extended Error: %s(%d)", e.err_msg1, e.ext_error);
-    }
-    VX_stream_free(s);
+    VX_ERROR e{};
+    const int rc = adm_exec_sql(c, sql.c_str(), &e);
+    if (rc == -51 && e.err_msg1[0] != '\0')
+        log_line("Extended Error: %s(%d)", e.err_msg1, e.ext_error);
     return rc;
 }
 
@@ -699,6 +689,22 @@ int change_schema_owner(VX_CONNECTION c)
 }
 
 }  // namespace
+
+int adm_exec_sql(VX_CONNECTION connection, const char* sql, VX_ERROR* error)
+{
+    *error = VX_ERROR{};
+    VX_STREAM s = nullptr;
+    int rc = VX_stream_create(connection, &s);
+    if (rc != 0)
+        return rc;
+    rc = VX_stream_prepare_sql(s, sql);
+    if (rc == 0)
+        rc = VX_stream_execute(s);
+    if (rc == -51)
+        VX_stream_get_ext_error(s, error);
+    VX_stream_free(s);
+    return rc;
+}
 
 int adm_schema_admin(const char* word, VX_CONNECTION connection, FILE* log)
 {

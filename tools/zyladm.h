@@ -7,6 +7,7 @@
  * INTERFACE ROUTINES
  *    setup_build_schema        - the direct connection and the model's upgrade (or creation)
  *    adm_schema_admin          - the model operation on a connection, with the owner change
+ *    adm_exec_sql              - one statement on a stream of its own
  *    setup_fix_qrb_id_objects  - the model tables' id objects made again for their new owner
  *
  * NOTES
@@ -39,6 +40,10 @@ int setup_build_schema(const AdmSchemaSetup* setup, VX_CONNECTION* connection);
 /* The model operation named by word ("upgrade") on connection, logging to log; on this DBMS
  * then the owner change, in one transaction. 0 or a code. */
 int adm_schema_admin(const char* word, VX_CONNECTION connection, FILE* log);
+
+/* Runs sql on a stream of its own; for -51 the stream's DBMS error into *error (else zeros).
+ * 0 or the code. Prints nothing. */
+int adm_exec_sql(VX_CONNECTION connection, const char* sql, VX_ERROR* error);
 
 /* Drops the id objects of the registered model tables under the administrator and converts the
  * server state, which makes them again for the tables' owner; a table not registered is

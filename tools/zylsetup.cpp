@@ -760,7 +760,11 @@ void setup_print_error(DB_CONTEXT* ctx, int code, const char* message)
     setup_print_code(code, message);
     if (code != -51 || ctx == nullptr)
         return;
-    const VX_ERROR e = DB_instance_get_xerr(ctx);
+    setup_print_dbms_error(DB_instance_get_xerr(ctx));
+}
+
+void setup_print_dbms_error(const VX_ERROR& e)
+{
     if (e.err_msg1[0] == '\0') {
         std::fprintf(stderr, "DBMS error (%d)\n", e.ext_error);
         return;

@@ -13,7 +13,8 @@
  *    setup_upgrade_instance            - the same for an older instance, with its table
  *                                        upgrades, the state conversion and a new VERSION table
  *    setup_cluster_spatial_indexes     - the attribute index of every layer made again
- *    setup_print_code, setup_print_error - a result code's lines (and the DBMS error's)
+ *    setup_print_code, setup_print_error, setup_print_dbms_error - a result code's lines (and
+ *                                        the DBMS error's)
  *    setup_dbms_word                   - the DBMS word the program's name chose
  *
  * NOTES
@@ -75,5 +76,7 @@ int setup_cluster_spatial_indexes(DB_CONTEXT* ctx);
 void setup_print_code(int code, const char* message);
 /* setup_print_code, and for -51 the connection's DBMS error. */
 void setup_print_error(DB_CONTEXT* ctx, int code, const char* message);
+/* A DBMS error's messages, or its native code when the first is empty. */
+void setup_print_dbms_error(const VX_ERROR& e);
 
 #endif /* TOOLS_ZYLSETUP_H */

@@ -14,8 +14,8 @@
  *    default), not a fixed name. A -u, -s or -H value longer than its field is refused, never
  *    cut.
  *
- *    The locator templates are not loaded yet: both sequences say so where their locator
- *    steps stand.
+ *    The locators of the templates are given to the administrator even when a template ends
+ *    the load, so that a new run finds them where it looks for them.
  */
 #include <strings.h>
 #include <unistd.h>
@@ -33,6 +33,7 @@
 #include "db/interface/dbinstance_tables.h"
 #include "db/interface/dbrev.h"
 #include "tools/zyladm.h"
+#include "tools/zyladm_locators.h"
 #include "tools/zylsetup.h"
 #include "vx_connection.h"
 
@@ -43,13 +44,12 @@ enum Operation { kNone = 0, kUpgrade = 1, kList = 2, kInstall = 3 };
 constexpr int kNoHome = -95;
 constexpr int kBadHome = -106;
 constexpr int kNoVersionTable = -88;
+constexpr int kNoTemplatesNeeded = -269; /* none, with the engine library present */
 constexpr size_t kUserField = 32;
 constexpr size_t kHostField = 32;
 constexpr size_t kDataSourceField = sizeof(DB_INSTANCE_CALLBACKS::server_text);
 constexpr size_t kHomeField = sizeof(SERVER_CONFIG::home_path);
 constexpr const char* kRelease = "8.1.1";
-constexpr const char* kLocatorsNotLoaded =
-    "The locator templates were not loaded: this release of zylsetup has no locator step.\n";
 
 struct Settings {
     Operation operation = kNone;
@@ -227,6 +227,7 @@ private:
     int install();
     int read_max_ids();
     int schema_steps(const char* failure_line);
+    int locator_steps(int mode, const char* failure_line);
     void close_database();
 
     Settings s_;
@@ -314,6 +315,24 @@ int Run::schema_steps(const char* failure_line)
     return 0;
 }
 
+/* The templates loaded and the new locators given to the administrator. */
+int Run::locator_steps(int mode, const char* failure_line)
+{
+    LocatorsCreated created;
+    const int loaded = setup_load_locators(connection_, mode, s_.home.c_str(), &created);
+    const int fixed = setup_fix_locator_owner(connection_, created, max_metadata_id_);
+    if (loaded != 0 && loaded != kNoTemplatesNeeded) {
+        std::fputs(failure_line, stderr);
+        std::fputs("ZYL schema object install not completed.\n", stderr);
+        return 1;
+    }
+    if (fixed != 0) {
+        std::fprintf(stderr, "Error upgrading locators owner (%d).\n", fixed);
+        return 1;
+    }
+    return 0;
+}
+
 int Run::upgrade()
 {
     if (s_.verify) {
@@ -345,8 +364,11 @@ int Run::upgrade()
     if (schema_steps("Quorabase schema object install not completed.\n") != 0)
         return 1;
     std::printf("Successfully upgraded quorabase schema.\n");
-    std::printf("\n%s", kLocatorsNotLoaded);
+    std::printf("\nUpgrading locators.....\n");
     std::fflush(stdout);
+    if (locator_steps(kLocatorsReplace, "Error upgrading locators.\n") != 0)
+        return 1;
+    std::printf("Successfully upgraded locators.\n");
     std::printf("\n\nSuccessfully upgraded Quellix.\n\n");
     std::fflush(stdout);
     return 0;
@@ -372,7 +394,10 @@ int Run::install()
     std::fflush(stdout);
     if (schema_steps("ZYL schema object install not completed.\n") != 0)
         return 1;
-    std::printf("\n%s", kLocatorsNotLoaded);
+    std::printf("\nCreating locators.\n\n");
+    std::fflush(stdout);
+    if (locator_steps(kLocatorsCreate, "Error creating locators.\n") != 0)
+        return 1;
     std::printf("\nSuccessfully installed Quellix.\n\n");
     std::fflush(stdout);
     return 0;

@@ -1,7 +1,9 @@
 /*
  * tests/tools/zylsetup_fixture.h
  *    What the setup program's end-to-end tests share: a home of their own (the build's
- *    programs, libraries and texts, an etc folder with or without tests/data/setup/dbtune.zyl),
+ *    programs, libraries, texts and locator templates, an etc folder with or without
+ *    tests/data/setup/dbtune.zyl; the templates replaceable by fixtures of
+ *    tests/data/setup/locators/, a stand-in for the geocoding engine library on demand),
  *    a database of their own on the private cluster, and the program run with the test login.
  */
 #pragma once
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -38,8 +41,17 @@ public:
     {
         char pattern[] = "/tmp/zylsetup_home.XXXXXX";
         dir_ = mkdtemp(pattern);
-        for (const char* d : {"bin", "lib", "locale"})
+        for (const char* d : {"bin", "locale"})
             fs::create_directory_symlink(fs::canonical(build_home() + "/" + d), dir_ + "/" + d);
+        /* lib of its own, so that a test can add the engine library */
+        fs::create_directory(dir_ + "/lib");
+        for (const fs::directory_entry& e : fs::directory_iterator(build_home() + "/lib"))
+            fs::create_symlink(fs::canonical(e.path()), dir_ + "/lib/" +
+                                                            e.path().filename().string());
+        fs::create_directories(dir_ + "/geocode/templates");
+        for (const fs::directory_entry& e :
+             fs::directory_iterator(build_home() + "/geocode/templates"))
+            fs::copy_file(e.path(), dir_ + "/geocode/templates/" + e.path().filename().string());
         fs::create_directory(dir_ + "/etc");
         fs::create_directory(dir_ + "/tmp");
         for (const char* f : {"zylport.defs", "dbinit.zyl", "services.zyl"})
@@ -52,6 +64,26 @@ public:
     Home(const Home&) = delete;
     Home& operator=(const Home&) = delete;
     const std::string& dir() const { return dir_; }
+
+    /* The templates folder holds exactly these files of tests/data/setup/locators/. */
+    void templates(const std::vector<std::string>& fixtures) const
+    {
+        const std::string folder = dir_ + "/geocode/templates";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        for (const std::string& f : fixtures)
+            fs::copy_file(std::string(ZYL_TEST_DATA_DIR) + "/setup/locators/" + f,
+                          folder + "/" + f);
+    }
+    /* An empty file where the program looks for the geocoding engine library, or none. */
+    void engine_library(bool present) const
+    {
+        const std::string path = dir_ + "/lib/liblorix.so";
+        if (present)
+            std::fclose(std::fopen(path.c_str(), "w"));
+        else
+            fs::remove(path);
+    }
 
 private:
     std::string dir_;

@@ -7,7 +7,8 @@
  *    command line: one table of cases (standard output, standard error, status)
  *    install:      an empty database gets system tables, the file's DBTUNE rows, procedures,
  *                  shared state and the 26 model tables in schema zyl at release 1.1.0 with
- *                  twelve row-id registrations allocating from 1; without dbtune.zyl too,
+ *                  twelve row-id registrations allocating from 1, the home's locator
+ *                  template loaded for the administrator; without dbtune.zyl too,
  *                  and by an upgrade of a database without a VERSION table
  *    again:        a second install asks the upgrade question; -N rewrites the VERSION table and
  *                  finds the model up to date; "n" and the end of input change nothing
@@ -79,7 +80,11 @@ TEST(SetupInstall, AnEmptyDatabaseBecomesAnInstanceWithItsModelAndAgainIsAnUpgra
     Database db("zylsetup_install");
     const zyltest::Outcome o = setup(home, with({"-o", "install", "-N", "-q"}, login(db)));
     ASSERT_EQ(o.status, 0) << o.out << o.err;
-    EXPECT_TRUE(contains(o.out, "The locator templates were not loaded")) << o.out;
+    /* the home's own template: one locator, the administrator's */
+    EXPECT_TRUE(contains(o.out, "\nCreating locators.\n\n")) << o.out;
+    EXPECT_TRUE(contains(o.err, "\tSuccessfully created locator \"zyl_single_line\"\n")) << o.err;
+    EXPECT_EQ(db.value("SELECT upper(owner) || ' ' || type FROM zyl.zyl_locators"), "ZYL 0");
+    EXPECT_EQ(count(db, "zyl.zyl_locators"), 1);
     EXPECT_TRUE(contains(o.out, "\nSuccessfully installed Quellix.\n\n")) << o.out;
     /* system tables, procedures, the file's DBTUNE rows, the shared state */
     EXPECT_EQ(db.value("SELECT release FROM zyl.zyl_version"), "81100");
