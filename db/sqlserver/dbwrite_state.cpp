@@ -129,7 +129,7 @@ int delete_state_rows(DB_STREAM* s, const REGISTRATION* reg, const std::string& 
     const std::string& deletes = w.deletes;
     const std::string& state = w.state;
     STATE_FILTER& copy = w.copy;
-        LAYER* layer = nullptr;
+    LAYER* layer = nullptr;
     if ((reg->object_flags & kLayer) != 0 &&
         (rc = DB_layer_get_info_by_table_name(ctx, s, reg->table_name, nullptr, reg->owner,
                                               &layer)) != 0)
