@@ -1,6 +1,7 @@
 /*
  * tests/client/clfile_e2e_test.cpp
- *    Export files end to end, through zylport and by direct connect: a layer of 10,000
+ *    Export files end to end, by direct connect and through zylport by each way its listener
+ *    connects (cltest::all_roads()): a layer of 10,000
  *    features with a column of each type fetched from the server and written to a ".zyx" file
  *    through a file insert stream, read back through a file query stream and loaded into a new
  *    layer by buffered inserts; the new layer's rows equal the old, shapes byte for byte with
@@ -466,6 +467,7 @@ TEST_P(FileE2e, UtilitiesThatAskTheServer)
     std::free(slots);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, FileE2e, testing::Values("direct", "port"));
+INSTANTIATE_TEST_SUITE_P(Roads, FileE2e, testing::ValuesIn(cltest::all_roads()),
+                         cltest::road_name);
 
 } // namespace

@@ -1,19 +1,19 @@
 /*
  * tests/client/clstream_stats_e2e_test.cpp
- *    Figures over a stream's query (commands 189, 190, 191) from a client program on three
- *    roads (direct, zylport native, zylport XDR), on a layer of 20,000 points and one of 5,000
+ *    Figures over a stream's query (commands 189, 190, 191) from a client program on every
+ *    road (direct; zylport native and XDR, shared memory, modes 2 and 3), on a layer of 20,000 points and one of 5,000
  *    50-vertex polygons (fewer than a benchmark's layers, so that the suite stays quick).
  *
- *    StreamStreamStatsE2e.CasesAgreeWithTheFetchedRows  one table of stream cases: every figure of 190,
+ *    StreamStatsE2e.CasesAgreeWithTheFetchedRows  one table of stream cases: every figure of 190,
  *                                            191 and 189 (each statistic flag) against what
  *                                            the test computes from the rows the same query
  *                                            fetches; the stream takes a new query afterwards
  *                                            and no temporary logfile is left
- *    StreamStreamStatsE2e.FiguresAgreeWithPostgis        envelope and counts of box queries against
+ *    StreamStatsE2e.FiguresAgreeWithPostgis        envelope and counts of box queries against
  *                                            ST_Extent and the aggregates over && and
  *                                            ST_Intersects on the PostGIS copies
- *    StreamStreamStatsE2e.ClientChecks                   the calls' refusals before anything is sent
- *    StreamStreamStatsE2e.ConcurrentLoggedStatistics     8 connections computing while a ninth inserts
+ *    StreamStatsE2e.ClientChecks                   the calls' refusals before anything is sent
+ *    StreamStatsE2e.ConcurrentLoggedStatistics     8 connections computing while a ninth inserts
  *                                            outside their box
  *    StatsDirect.AFailureInTheLoggedFetch    a hook fails the logged fetch half-way
  *    StatsKilled.AClientKilledMidComputation the next connection finds no temporary logfile
@@ -676,8 +676,8 @@ TEST_P(StreamStatsE2e, BadInputFromARawClient)
     VX_stream_free(t);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, StreamStatsE2e, testing::Values("direct", "native", "xdr"),
-                         [](const testing::TestParamInfo<std::string>& i) { return i.param; });
+INSTANTIATE_TEST_SUITE_P(Roads, StreamStatsE2e, testing::ValuesIn(cltest::all_roads()),
+                         cltest::road_name);
 
 } // namespace
 } // namespace stse2e
