@@ -487,6 +487,31 @@ long file_bytes(const std::string& path)
     return n;
 }
 
+// Our side against the COPY side, interleaved for rounds() rounds, each round's targets made
+// first (before the clock; false ends the run with an error); the rows, the rates' medians and
+// their ratio as counters.
+template <typename Targets, typename Ours, typename Copy>
+void against_copy(benchmark::State& state, Targets targets, Ours ours, Copy copy)
+{
+    std::vector<double> r_ours, r_pg;
+    int64_t rows = 0, pg_rows = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds(); ++round) {
+            if (!targets()) {
+                state.SkipWithError("the targets of a round could not be made");
+                break;
+            }
+            r_ours.push_back(per_second(&rows, ours));
+            r_pg.push_back(per_second(&pg_rows, copy));
+        }
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["pg_rows"] = static_cast<double>(pg_rows);
+    state.counters["ours_per_s"] = median(r_ours);
+    state.counters["copy_per_s"] = median(r_pg);
+    state.counters["ours_over_copy"] = median(r_ours) / std::max(median(r_pg), 1.0);
+}
+
 void BM_ClientExportVsCopy(benchmark::State& state)
 {
     const bool polygons = state.range(0) != 0;
@@ -505,19 +530,9 @@ void BM_ClientExportVsCopy(benchmark::State& state)
     const std::string zyx = base + "/layer.zyx", copy = base + "/layer.copy";
     const char* ours = polygons ? "CLB_POLYS" : "CLB_PTS";
     const std::string theirs = std::string(kCopy) + (polygons ? ".polys" : ".pts");
-    std::vector<double> r_ours, r_pg;
-    int64_t rows = 0, pg_rows = 0;
-    for (auto _ : state) {
-        for (int round = 0; round < rounds(); ++round) {
-            r_ours.push_back(per_second(&rows, [&] { return zyl_export(direct, ours, zyx); }));
-            r_pg.push_back(per_second(&pg_rows, [&] { return pg_copy_export(pg, theirs.c_str(), copy); }));
-        }
-    }
-    state.counters["rows"] = static_cast<double>(rows);
-    state.counters["pg_rows"] = static_cast<double>(pg_rows);
-    state.counters["ours_per_s"] = median(r_ours);
-    state.counters["copy_per_s"] = median(r_pg);
-    state.counters["ours_over_copy"] = median(r_ours) / std::max(median(r_pg), 1.0);
+    against_copy(
+        state, [] { return true; }, [&] { return zyl_export(direct, ours, zyx); },
+        [&] { return pg_copy_export(pg, theirs.c_str(), copy); });
     state.counters["zyx_bytes"] = static_cast<double>(file_bytes(zyx));
     state.counters["copy_bytes"] = static_cast<double>(file_bytes(copy));
     unlink(zyx.c_str());
@@ -642,25 +657,14 @@ void BM_ClientImportVsCopy(benchmark::State& state)
         state.SkipWithError("the files could not be written or opened");
         return;
     }
-    std::vector<double> r_ours, r_pg;
-    int64_t rows = 0, pg_rows = 0;
-    for (auto _ : state) {
-        for (int round = 0; round < rounds(); ++round) {
-            VX_file_close(f);
-            if (VX_file_open(f) != 0 || make_import_layer(direct, target, f) != 0 ||
-                !make_copy_table(pg, their_target)) {
-                state.SkipWithError("the import targets could not be made");
-                break;
-            }
-            r_ours.push_back(per_second(&rows, [&] { return zyl_import(direct, target, f); }));
-            r_pg.push_back(per_second(&pg_rows, [&] { return pg_copy_import(pg, their_target, copy); }));
-        }
-    }
-    state.counters["rows"] = static_cast<double>(rows);
-    state.counters["pg_rows"] = static_cast<double>(pg_rows);
-    state.counters["ours_per_s"] = median(r_ours);
-    state.counters["copy_per_s"] = median(r_pg);
-    state.counters["ours_over_copy"] = median(r_ours) / std::max(median(r_pg), 1.0);
+    const auto targets = [&] {
+        VX_file_close(f);
+        return VX_file_open(f) == 0 && make_import_layer(direct, target, f) == 0 &&
+               make_copy_table(pg, their_target);
+    };
+    against_copy(
+        state, targets, [&] { return zyl_import(direct, target, f); },
+        [&] { return pg_copy_import(pg, their_target, copy); });
     VX_file_close(f);
     VX_fileinfo_free(f);
     VX_table_delete(direct, target);
