@@ -606,20 +606,21 @@ int32_t reply_code(CHANLSYS* ch)
 }
 
 /* A query information in the native image: no columns, one table of the given bytes (sent
- * as they are, with their count), a where clause of the given bytes without a terminator. */
-void write_native_query(CHANLSYS* ch, const std::string& table, const std::string& where)
+ * as they are, with their count), a where clause of the given bytes without a terminator.
+ * 0, or -1 from the first write that failed. */
+int32_t write_native_query(CHANLSYS* ch, const std::string& table, const std::string& where)
 {
-    ASSERT_EQ(CH_write_long(ch, 0), 0); /* columns */
-    ASSERT_EQ(CH_write_long(ch, 1), 0); /* tables */
     const std::string t = table.back() == '\0' ? table : table + '\0';
-    ASSERT_EQ(CH_write_long(ch, static_cast<int32_t>(t.size())), 0);
-    ASSERT_EQ(CH_write_block(ch, t.data(), static_cast<int32_t>(t.size())), 0);
-    ASSERT_EQ(CH_write_long(ch, static_cast<int32_t>(where.size())), 0);
-    if (!where.empty()) {
-        ASSERT_EQ(CH_write_block(ch, where.data(), static_cast<int32_t>(where.size())), 0);
-    }
+    int32_t rc = CH_write_long(ch, 0); /* columns */
+    rc = rc != 0 ? rc : CH_write_long(ch, 1); /* tables */
+    rc = rc != 0 ? rc : CH_write_long(ch, static_cast<int32_t>(t.size()));
+    rc = rc != 0 ? rc : CH_write_block(ch, t.data(), static_cast<int32_t>(t.size()));
+    rc = rc != 0 ? rc : CH_write_long(ch, static_cast<int32_t>(where.size()));
+    if (!where.empty())
+        rc = rc != 0 ? rc : CH_write_block(ch, where.data(), static_cast<int32_t>(where.size()));
     for (const int32_t v : {VX_QUERYTYPE_JSFA, 0, 0, 0, 0}) /* by, hints, logfile, entity */
-        ASSERT_EQ(CH_write_long(ch, v), 0);
+        rc = rc != 0 ? rc : CH_write_long(ch, v);
+    return rc;
 }
 
 TEST_P(StreamStatsE2e, BadInputFromARawClient)
@@ -654,18 +655,19 @@ TEST_P(StreamStatsE2e, BadInputFromARawClient)
         const std::string where = "id > 1 OR";
         ASSERT_EQ(VXS_srvr_command(ch, 191), 0);
         ASSERT_EQ(CH_write_long(ch, s->id), 0);
-        write_native_query(ch, kPoints.table, where);
+        ASSERT_EQ(write_native_query(ch, kPoints.table, where), 0);
         EXPECT_NE(reply_code(ch), 0);
         ASSERT_EQ(VX_stream_calculate_layer_extent(s, ok.q, &e, nullptr, nullptr), 0);
         EXPECT_EQ(temporary_logfiles(), 0);
         // A table name of 300 characters cannot be held in its field: a broken request, after
-        // which the server ends this connection; a new one is served.
+        // which the server ends this connection (over shared memory it may be gone before the
+        // request's last write, which then fails); a new one is served.
         ASSERT_EQ(VXS_srvr_command(ch, 190), 0);
         ASSERT_EQ(CH_write_long(ch, s->id), 0);
-        write_native_query(ch, std::string(300, 'T') + '\0', "");
         int32_t code = 0;
-        CH_flush(ch);
-        EXPECT_FALSE(CH_read_long(ch, &code) == 0 && code == 0);
+        const bool sent = write_native_query(ch, std::string(300, 'T') + '\0', "") == 0 &&
+                          CH_flush(ch) == 0;
+        EXPECT_FALSE(sent && CH_read_long(ch, &code) == 0 && code == 0);
     }
     VX_stream_free(s);
     Conn next(roads_->open(GetParam()));
