@@ -26,6 +26,7 @@
 
 #include "client/clnt.h"
 #include "client/clstream.h"
+#include "tests/fuzz/cl_fuzz_connection.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "vx.h"
 
@@ -247,23 +248,9 @@ int32_t stream_fetch(VX_STREAM s)
     return rc == VX_STREAM_FINISHED ? 0 : rc;
 }
 
-/* The query of the statistics calls: table t, as their argument checks want it. */
-struct StatsQuery {
-    VX_QUERYINFO* q = nullptr;
-    StatsQuery()
-    {
-        zylfuzz::check(VX_queryinfo_create(&q) == 0, "a query information");
-        const char* tables[] = {"t"};
-        zylfuzz::check(VX_queryinfo_set_tables(q, 1, tables, nullptr) == 0, "its table");
-    }
-    ~StatsQuery() { VX_queryinfo_free(q); }
-    StatsQuery(const StatsQuery&) = delete;
-    StatsQuery& operator=(const StatsQuery&) = delete;
-};
-
 int32_t stream_extent(VX_STREAM s)
 {
-    const StatsQuery query;
+    const zylfuzz::TableQuery query("t");
     VX_ENVELOPE e{};
     double minz = 0, maxz = 0;
     return VX_stream_calculate_layer_extent(s, query.q, &e, &minz, &maxz);
@@ -271,7 +258,7 @@ int32_t stream_extent(VX_STREAM s)
 
 int32_t stream_layer_statistics(VX_STREAM s)
 {
-    const StatsQuery query;
+    const zylfuzz::TableQuery query("t");
     VX_LAYER_STATS stats{};
     return VX_stream_calculate_layer_statistics(s, query.q, &stats);
 }
