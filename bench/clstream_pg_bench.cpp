@@ -512,22 +512,58 @@ void against_copy(benchmark::State& state, Targets targets, Ours ours, Copy copy
     state.counters["ours_over_copy"] = median(r_ours) / std::max(median(r_pg), 1.0);
 }
 
+// What the export and import benchmarks stand on: the data, a direct connection, libpq, and a
+// directory of their own with the two files' names; all of it goes at the end of the run.
+struct FileGround {
+    VX_CONNECTION direct = nullptr;
+    PGconn* pg = nullptr;
+    std::string base, zyx, copy;
+    const char* failure = nullptr;
+
+    explicit FileGround(const std::string& prefix)
+    {
+        if (!prepare_data()) {
+            failure = "no PostgreSQL server, PostGIS or instance (see bench/README.md)";
+            return;
+        }
+        direct = zylbench::zyl_connect(kSchema, true, 0);
+        pg = pg_connect(false);
+        std::string pattern = "/tmp/" + prefix + "_XXXXXX";
+        if (direct == nullptr || pg == nullptr || mkdtemp(pattern.data()) == nullptr) {
+            failure = "a connection or the directory failed";
+            return;
+        }
+        base = pattern;
+        zyx = base + "/layer.zyx";
+        copy = base + "/layer.copy";
+    }
+    ~FileGround()
+    {
+        if (!base.empty()) {
+            unlink(zyx.c_str());
+            unlink(copy.c_str());
+            rmdir(base.c_str());
+        }
+        if (pg != nullptr)
+            PQfinish(pg);
+        if (direct != nullptr)
+            VX_connection_free(direct);
+    }
+    FileGround(const FileGround&) = delete;
+    FileGround& operator=(const FileGround&) = delete;
+};
+
 void BM_ClientExportVsCopy(benchmark::State& state)
 {
     const bool polygons = state.range(0) != 0;
-    if (!prepare_data()) {
-        state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
+    FileGround g("clexport_bench");
+    if (g.failure != nullptr) {
+        state.SkipWithError(g.failure);
         return;
     }
-    VX_CONNECTION direct = zylbench::zyl_connect(kSchema, true, 0);
-    PGconn* pg = pg_connect(false);
-    if (direct == nullptr || pg == nullptr) {
-        state.SkipWithError("a connection failed");
-        return;
-    }
-    char dir[] = "/tmp/clexport_bench_XXXXXX";
-    const std::string base = mkdtemp(dir);
-    const std::string zyx = base + "/layer.zyx", copy = base + "/layer.copy";
+    VX_CONNECTION direct = g.direct;
+    PGconn* pg = g.pg;
+    const std::string &zyx = g.zyx, &copy = g.copy;
     const char* ours = polygons ? "CLB_POLYS" : "CLB_PTS";
     const std::string theirs = std::string(kCopy) + (polygons ? ".polys" : ".pts");
     against_copy(
@@ -535,11 +571,6 @@ void BM_ClientExportVsCopy(benchmark::State& state)
         [&] { return pg_copy_export(pg, theirs.c_str(), copy); });
     state.counters["zyx_bytes"] = static_cast<double>(file_bytes(zyx));
     state.counters["copy_bytes"] = static_cast<double>(file_bytes(copy));
-    unlink(zyx.c_str());
-    unlink(copy.c_str());
-    rmdir(base.c_str());
-    PQfinish(pg);
-    VX_connection_free(direct);
 }
 BENCHMARK(BM_ClientExportVsCopy)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -633,19 +664,14 @@ int64_t pg_copy_import(PGconn* c, const std::string& table, const std::string& p
 void BM_ClientImportVsCopy(benchmark::State& state)
 {
     const bool polygons = state.range(0) != 0;
-    if (!prepare_data()) {
-        state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
+    FileGround g("climport_bench");
+    if (g.failure != nullptr) {
+        state.SkipWithError(g.failure);
         return;
     }
-    VX_CONNECTION direct = zylbench::zyl_connect(kSchema, true, 0);
-    PGconn* pg = pg_connect(false);
-    if (direct == nullptr || pg == nullptr) {
-        state.SkipWithError("a connection failed");
-        return;
-    }
-    char dir[] = "/tmp/climport_bench_XXXXXX";
-    const std::string base = mkdtemp(dir);
-    const std::string zyx = base + "/layer.zyx", copy = base + "/layer.copy";
+    VX_CONNECTION direct = g.direct;
+    PGconn* pg = g.pg;
+    const std::string &zyx = g.zyx, &copy = g.copy;
     const char* source = polygons ? "CLB_POLYS" : "CLB_PTS";
     const char* target = polygons ? "CLB_IMPORT_POLYS" : "CLB_IMPORT_PTS";
     const std::string theirs = std::string(kCopy) + (polygons ? ".polys" : ".pts");
@@ -654,6 +680,7 @@ void BM_ClientImportVsCopy(benchmark::State& state)
     if (zyl_export(direct, source, zyx) <= 0 || pg_copy_export(pg, theirs.c_str(), copy) <= 0 ||
         VX_fileinfo_create(&f) != 0 || VX_fileinfo_set_name(f, zyx.c_str()) != 0 ||
         VX_fileinfo_set_type(f, VX_FILEINFO_OBJECT_TYPE_EXPORT_FMT, "") != 0 || VX_file_open(f) != 0) {
+        VX_fileinfo_free(f);
         state.SkipWithError("the files could not be written or opened");
         return;
     }
@@ -669,11 +696,6 @@ void BM_ClientImportVsCopy(benchmark::State& state)
     VX_fileinfo_free(f);
     VX_table_delete(direct, target);
     exec(pg, "DROP TABLE IF EXISTS " + their_target);
-    unlink(zyx.c_str());
-    unlink(copy.c_str());
-    rmdir(base.c_str());
-    PQfinish(pg);
-    VX_connection_free(direct);
 }
 BENCHMARK(BM_ClientImportVsCopy)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)->Unit(benchmark::kMillisecond);
 
