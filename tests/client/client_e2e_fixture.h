@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/clnt.h"
 #include "tests/client/client_fixture.h"
 #include "tests/server/svr_e2e_fixture.h"
 #include "vx.h"
@@ -142,6 +143,9 @@ class TwoRoads {
                                                 s.database.c_str(), user.c_str(),
                                                 password.c_str(), &e, c);
         EXPECT_EQ(rc, 0) << road << ": " << e.err_msg1;
+        if (rc == 0) {
+            EXPECT_EQ(channel_kind(*c) == CH_SHARED_MEMORY, road == "shm") << road;
+        }
         return rc;
     }
     /* The connection on the road (null when it failed). */
@@ -155,6 +159,11 @@ class TwoRoads {
     }
 
   private:
+    static int32_t channel_kind(VX_CONNECTION c)
+    {
+        CHANLSYS* ch = nullptr;
+        return VXS_connection_get_chanlsys(c, &ch) == 0 && ch != nullptr ? ch->kind : -1;
+    }
     static std::string this_host()
     {
         char host[256] = "";
