@@ -51,19 +51,8 @@ class Roads : public cltest::TwoRoads {
 };
 
 /* A suite over the roads sharing one Roads. */
-class CatalogueRoads : public testing::TestWithParam<std::string> {
+class CatalogueRoads : public cltest::SharedRoadsSuite<Roads> {
   protected:
-    static void SetUpTestSuite() { roads_ = new Roads(); }
-    static void TearDownTestSuite()
-    {
-        delete roads_;
-        roads_ = nullptr;
-    }
-    void SetUp() override
-    {
-        c_.c = roads_->open(GetParam());
-        ASSERT_NE(c_.c, nullptr);
-    }
     /* A number of this road's own, so that the roads' objects never meet. */
     int32_t road_base() const
     {
@@ -71,9 +60,6 @@ class CatalogueRoads : public testing::TestWithParam<std::string> {
         const auto at = std::find(roads.begin(), roads.end(), GetParam());
         return 1000 * static_cast<int32_t>(1 + (at - roads.begin()));
     }
-
-    Conn c_;
-    static inline Roads* roads_ = nullptr;
 };
 
 }  // namespace cate2e

@@ -221,6 +221,28 @@ struct Connection {
     VX_CONNECTION c = nullptr;
 };
 
+/* A suite over the roads of its parameter sharing one Roads (a TwoRoads made with the suite's
+   own objects, whose open(road) gives a connection or null) for all its tests, and a
+   connection on the test's road. */
+template <class Roads>
+class SharedRoadsSuite : public testing::TestWithParam<std::string> {
+  protected:
+    static void SetUpTestSuite() { roads_ = new Roads(); }
+    static void TearDownTestSuite()
+    {
+        delete roads_;
+        roads_ = nullptr;
+    }
+    void SetUp() override
+    {
+        c_.c = roads_->open(GetParam());
+        ASSERT_NE(c_.c, nullptr);
+    }
+
+    Conn c_;
+    static inline Roads* roads_ = nullptr;
+};
+
 /* A suite run on both roads (its parameter), with an instance of its own named by
    Suite::kSchema and a connection per test. */
 template <class Suite>

@@ -289,26 +289,17 @@ inline int rows_of(const std::string& sql)
 using cltest::road_name;
 
 /* A suite over its roads sharing one Roads. */
-class LogRoads : public testing::TestWithParam<std::string> {
+class LogRoads : public cltest::SharedRoadsSuite<Roads> {
   protected:
-    static void SetUpTestSuite() { roads_ = new Roads(); }
-    static void TearDownTestSuite()
-    {
-        delete roads_;
-        roads_ = nullptr;
-    }
     void SetUp() override
     {
-        c_.c = roads_->open(GetParam());
-        ASSERT_NE(c_.c, nullptr);
+        SharedRoadsSuite::SetUp();
         prefix_ = GetParam().substr(0, 1) + "_";
     }
     /* A name of this road's own: logfiles of the roads never meet. */
     std::string name(const std::string& base) const { return prefix_ + base; }
 
-    Conn c_;
     std::string prefix_;
-    static inline Roads* roads_ = nullptr;
 };
 
 }  // namespace loge2e

@@ -331,22 +331,7 @@ const Case kCases[] = {
     {"no layer", &kPoints, {"ST_PLAIN"}, nullptr, kNoFilter, 0, false, VX_LAYER_NOT_FOUND},
 };
 
-class StreamStatsE2e : public testing::TestWithParam<std::string> {
-  protected:
-    static void SetUpTestSuite() { roads_ = new Roads(); }
-    static void TearDownTestSuite()
-    {
-        delete roads_;
-        roads_ = nullptr;
-    }
-    void SetUp() override
-    {
-        c_.c = roads_->open(GetParam());
-        ASSERT_NE(c_.c, nullptr);
-    }
-    Conn c_;
-    static inline Roads* roads_ = nullptr;
-};
+class StreamStatsE2e : public cltest::SharedRoadsSuite<Roads> {};
 
 TEST_P(StreamStatsE2e, CasesAgreeWithTheFetchedRows)
 {
