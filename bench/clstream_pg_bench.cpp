@@ -561,16 +561,13 @@ void BM_ClientExportVsCopy(benchmark::State& state)
         state.SkipWithError(g.failure);
         return;
     }
-    VX_CONNECTION direct = g.direct;
-    PGconn* pg = g.pg;
-    const std::string &zyx = g.zyx, &copy = g.copy;
     const char* ours = polygons ? "CLB_POLYS" : "CLB_PTS";
     const std::string theirs = std::string(kCopy) + (polygons ? ".polys" : ".pts");
     against_copy(
-        state, [] { return true; }, [&] { return zyl_export(direct, ours, zyx); },
-        [&] { return pg_copy_export(pg, theirs.c_str(), copy); });
-    state.counters["zyx_bytes"] = static_cast<double>(file_bytes(zyx));
-    state.counters["copy_bytes"] = static_cast<double>(file_bytes(copy));
+        state, [] { return true; }, [&] { return zyl_export(g.direct, ours, g.zyx); },
+        [&] { return pg_copy_export(g.pg, theirs.c_str(), g.copy); });
+    state.counters["zyx_bytes"] = static_cast<double>(file_bytes(g.zyx));
+    state.counters["copy_bytes"] = static_cast<double>(file_bytes(g.copy));
 }
 BENCHMARK(BM_ClientExportVsCopy)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -669,16 +666,13 @@ void BM_ClientImportVsCopy(benchmark::State& state)
         state.SkipWithError(g.failure);
         return;
     }
-    VX_CONNECTION direct = g.direct;
-    PGconn* pg = g.pg;
-    const std::string &zyx = g.zyx, &copy = g.copy;
     const char* source = polygons ? "CLB_POLYS" : "CLB_PTS";
     const char* target = polygons ? "CLB_IMPORT_POLYS" : "CLB_IMPORT_PTS";
     const std::string theirs = std::string(kCopy) + (polygons ? ".polys" : ".pts");
     const std::string their_target = std::string(kCopy) + ".imported";
     VX_FILEINFO f = nullptr;
-    if (zyl_export(direct, source, zyx) <= 0 || pg_copy_export(pg, theirs.c_str(), copy) <= 0 ||
-        VX_fileinfo_create(&f) != 0 || VX_fileinfo_set_name(f, zyx.c_str()) != 0 ||
+    if (zyl_export(g.direct, source, g.zyx) <= 0 || pg_copy_export(g.pg, theirs.c_str(), g.copy) <= 0 ||
+        VX_fileinfo_create(&f) != 0 || VX_fileinfo_set_name(f, g.zyx.c_str()) != 0 ||
         VX_fileinfo_set_type(f, VX_FILEINFO_OBJECT_TYPE_EXPORT_FMT, "") != 0 || VX_file_open(f) != 0) {
         VX_fileinfo_free(f);
         state.SkipWithError("the files could not be written or opened");
@@ -686,16 +680,16 @@ void BM_ClientImportVsCopy(benchmark::State& state)
     }
     const auto targets = [&] {
         VX_file_close(f);
-        return VX_file_open(f) == 0 && make_import_layer(direct, target, f) == 0 &&
-               make_copy_table(pg, their_target);
+        return VX_file_open(f) == 0 && make_import_layer(g.direct, target, f) == 0 &&
+               make_copy_table(g.pg, their_target);
     };
     against_copy(
-        state, targets, [&] { return zyl_import(direct, target, f); },
-        [&] { return pg_copy_import(pg, their_target, copy); });
+        state, targets, [&] { return zyl_import(g.direct, target, f); },
+        [&] { return pg_copy_import(g.pg, their_target, g.copy); });
     VX_file_close(f);
     VX_fileinfo_free(f);
-    VX_table_delete(direct, target);
-    exec(pg, "DROP TABLE IF EXISTS " + their_target);
+    VX_table_delete(g.direct, target);
+    exec(g.pg, "DROP TABLE IF EXISTS " + their_target);
 }
 BENCHMARK(BM_ClientImportVsCopy)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)->Unit(benchmark::kMillisecond);
 
