@@ -488,6 +488,79 @@ TEST_P(MvReadE2e, UpdatesCopyOtherVersionsAndRewriteTheStatesOwn)
               0);
 }
 
+TEST_P(MvReadE2e, UpdatesByRowIdInAStateOneByOneBufferedAndOrdered)
+{
+    write(8601, 5, 55, 0);
+    write(8602, 6, 66, 0);
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
+    ASSERT_EQ(VX_stream_set_state(s, 8602, -1, 0), 0);
+    const char* columns[] = {"val"};
+    int32_t row_id = 0, val = 0;
+    // one by one: a base row, an ancestor's version, the state's own; a row the state does
+    // not show changes nothing
+    ASSERT_EQ(VX_stream_update_row(s, table_.c_str(), &row_id, 1, columns), 0) << message(s);
+    for (const auto& [id, v] : std::map<int32_t, int32_t>{{1, 101}, {5, 105}, {6, 106}, {99, 1}}) {
+        row_id = id;
+        val = v;
+        ASSERT_EQ(VX_stream_set_integer(s, 1, &val), 0);
+        EXPECT_EQ(VX_stream_execute(s), 0) << id << ": " << message(s);
+    }
+    // buffered
+    ASSERT_EQ(VX_stream_close(s, 0), 0);
+    ASSERT_EQ(VX_stream_update_row(s, table_.c_str(), &row_id, 1, columns), 0) << message(s);
+    ASSERT_EQ(VX_stream_set_write_mode(s, 1), 0);
+    for (int32_t id = 10; id <= 19; ++id) {
+        row_id = id;
+        val = 1000 + id;
+        ASSERT_EQ(VX_stream_set_integer(s, 1, &val), 0);
+        ASSERT_EQ(VX_stream_execute(s), 0) << message(s);
+    }
+    EXPECT_EQ(VX_stream_flush_buffered_writes(s), 0) << message(s);
+    // ordered: the ids the state shows, in row-id order (row 99 it does not show)
+    const int32_t ids[] = {8, 99, 3, 7};
+    ASSERT_EQ(VX_stream_close(s, 0), 0);
+    ASSERT_EQ(VX_stream_update_ordered(s, table_.c_str(), &row_id, ids, 4, 1, columns), 0)
+        << message(s);
+    ASSERT_EQ(VX_stream_set_write_mode(s, 0), 0);
+    for (int32_t id : {3, 7}) {
+        row_id = id;
+        val = 300 + id;
+        ASSERT_EQ(VX_stream_set_integer(s, 1, &val), 0);
+        EXPECT_EQ(VX_stream_execute(s), 0) << message(s);
+    }
+    row_id = 9;
+    ASSERT_EQ(VX_stream_set_integer(s, 1, &val), 0);
+    EXPECT_EQ(VX_stream_execute(s), VX_UNEXPECTED_ROW) << "row 8 comes next";
+    VX_stream_free(s);
+
+    std::map<int32_t, int32_t> expected = base_rows();
+    expected[1] = 101;
+    expected[5] = 105;
+    expected[6] = 106;
+    expected[3] = 303;
+    expected[7] = 307;
+    for (int32_t id = 10; id <= 19; ++id)
+        expected[id] = 1000 + id;
+    EXPECT_EQ(read(8602), expected);
+    std::map<int32_t, int32_t> in_8601 = base_rows();
+    in_8601[5] = 55;
+    EXPECT_EQ(read(8601), in_8601) << "the parent state sees none of it";
+    const std::string n = std::to_string(id_);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + ".a" + n +
+                        " WHERE objectid = 6"),
+              1)
+        << "the state's own version was rewritten in place";
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + ".d" + n +
+                        " WHERE deleted_at = 8602 AND zyl_deletes_row_id = 5 AND "
+                        "zyl_state_id = 8601"),
+              1);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + "." + table_ +
+                        " WHERE val <> objectid"),
+              0)
+        << "the business table is unchanged";
+}
+
 TEST_P(MvReadE2e, TheViewEditsTheCurrentVersionsState)
 {
     const std::string view = table_ + "_v";
