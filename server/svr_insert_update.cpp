@@ -222,13 +222,17 @@ void put_back_update_raster(SVR_STREAM* s, SVR_RASTER_WRITE* raster, int32_t rc,
 // update; on success what it replaced and nothing else holds is cleaned up.
 int32_t update_versioned_row(SVR_STREAM* s, CHANLSYS* channel, SVR_RASTER_WRITE* raster)
 {
-    std::vector<int32_t> replaced;
-    int32_t rc = 0;
-    if (channel == nullptr)
-        S_clear_buffered_raster_value(s);
-    else
-        rc = read_update_raster(channel, s, 1, raster, &replaced);
     STREAM_ROW& row = s->row;
+    const auto last = static_cast<int16_t>(row.num_columns - 1);
+    int32_t row_id = row.indicators[last] == 2 ? *static_cast<const int32_t*>(row.values[last]) : 0;
+    std::vector<int32_t> replaced;
+    int32_t rc = svr_write_row_lock_conflict(s, nullptr, &row_id, 1);
+    if (rc == 0)
+        rc = svr_write_row_lock_updated_rows(s, nullptr, &row_id, 1);
+    if (rc == 0 && channel == nullptr)
+        S_clear_buffered_raster_value(s);
+    else if (rc == 0)
+        rc = read_update_raster(channel, s, 1, raster, &replaced);
     if (rc == 0)
         rc = DB_stream_execute_update_row_state(s->db_stream, &s->registration,
                                                 &s->version_filter, row.indicators, row.values);
@@ -424,7 +428,12 @@ int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
     if (svr_write_versioned(reg)) {
         std::vector<int32_t> replaced;
         SVR_RASTER_WRITE raster{};
-        rc = read_update_raster(channel, s, 0, &raster, &replaced);
+        const char* where = DB_stream_get_update_where(s->db_stream);
+        rc = svr_write_row_lock_conflict(s, where, nullptr, 0);
+        if (rc == 0)
+            rc = svr_write_row_lock_updated_rows(s, where, nullptr, 0);
+        if (rc == 0)
+            rc = read_update_raster(channel, s, 0, &raster, &replaced);
         if (rc == 0)
             rc = DB_stream_execute_update_state(s->db_stream, &reg, &s->version_filter,
                                                 row.indicators, row.values);

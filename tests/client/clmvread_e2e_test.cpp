@@ -31,8 +31,11 @@
  *                    seeing its own; a closed state is refused with its reason; a new column
  *                    makes the view again
  *    row locks:      by ids in an open state of one's own; -181 without a state, -175 in a
- *                    state with children; a query at a state that locks what it fetches locks
- *                    exactly the rows that state shows
+ *                    state with children; a query at a state that locks what it fetches, and
+ *                    an update in a state that locks what it updates, lock exactly the rows
+ *                    that state shows
+ *    row updates:    UpdateRow one by one and buffered, UpdateOrdered (the rows the state
+ *                    shows in row-id order, -301 for another row) in a state
  */
 #include <atomic>
 #include <chrono>
@@ -366,6 +369,23 @@ TEST_P(MvReadE2e, RowLocksInAState)
                            " WHERE row_id IN (4, 22)"),
               "22");
     EXPECT_EQ(query_int(locks), 18);
+
+    // An update in 8602 that locks what it updates: the rows 8602 shows under its where
+    // clause (row 4 gone there, row 22 its own), in a stream's selection of them
+    svre2e::run_sql("DELETE FROM " + user_schema() + ".l" + std::to_string(id_));
+    ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
+    ASSERT_EQ(VX_stream_set_state(s, 8602, -1, 0), 0);
+    ASSERT_EQ(VX_stream_set_rowlocking(s, VX_ROWLOCK_LOCK_UPDATED), 0) << message(s);
+    const char* val[] = {"val"};
+    ASSERT_EQ(VX_stream_update_table(s, table_.c_str(), 1, val, "objectid IN (3, 4, 5, 22)"), 0)
+        << message(s);
+    const int32_t v = 7;
+    ASSERT_EQ(VX_stream_set_integer(s, 1, &v), 0);
+    ASSERT_EQ(VX_stream_execute(s), 0) << message(s);
+    VX_stream_free(s);
+    EXPECT_EQ(query_text("SELECT string_agg(row_id::text, ',' ORDER BY row_id) FROM " +
+                         user_schema() + ".l" + std::to_string(id_)),
+              "3,5,22");
 }
 
 TEST_P(MvReadE2e, WritesGoToTheStreamsStateOnly)
