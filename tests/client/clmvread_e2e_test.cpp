@@ -29,7 +29,7 @@
  *                    set_current_version, a three-row INSERT takes three row ids, an UPDATE
  *                    copies a base row then rewrites the state's own, a DELETE, each version
  *                    seeing its own; a closed state is refused with its reason; a new column
- *                    makes the view again
+ *                    and a rename make the view again
  *    row locks:      by ids in an open state of one's own; -181 without a state, -175 in a
  *                    state with children; a query at a state that locks what it fetches, and
  *                    an update in a state that locks what it updates, lock exactly the rows
@@ -647,6 +647,17 @@ TEST_P(MvReadE2e, TheViewEditsTheCurrentVersionsState)
     extra.nulls_allowed = 1;
     ASSERT_EQ(VX_table_add_column(c_.c, table_.c_str(), &extra), 0);
     EXPECT_EQ(sql("SELECT count(extra) FROM " + v), "0");
+
+    // A rename: the view is made again over the new name, its triggers writing on.
+    const std::string renamed = table_ + "_r";
+    ASSERT_EQ(VX_table_rename(c_.c, table_.c_str(), renamed.c_str()), 0);
+    EXPECT_NE(query_text("SELECT definition FROM pg_views WHERE viewname = '" + view + "'")
+                  .find(renamed),
+              std::string::npos);
+    sql("SELECT cln_mvread.set_current_version('ZYLTEST.ED_" + road + "')");
+    sql("INSERT INTO " + v + " (val, label) VALUES (604, 'd')");
+    EXPECT_EQ(sql("SELECT count(*) FROM " + v + " WHERE val = 604"), "1");
+    ASSERT_EQ(VX_table_rename(c_.c, renamed.c_str(), table_.c_str()), 0);
 
     ASSERT_EQ(VX_table_delete_mv_view(c_.c, table_.c_str()), 0);
     EXPECT_EQ(query_int("SELECT count(*) FROM pg_views WHERE viewname = '" + view + "'"), 0);

@@ -10,6 +10,7 @@
  *              shares its feature with the base row (copied by an attribute update) gets a new
  *              one; a NULL shape deletes the state's own unshared feature; by where clause, by
  *              row id and ordered; the other editor's state sees none of it
+ *    the view: a rename makes it again, its trigger functions naming the new table
  *    after every test the invariants of the instance's multiversioned tables hold
  */
 #include <cstring>
@@ -271,6 +272,25 @@ TEST_P(MvWriteE2e, ShapesInAStateTakeFeaturesOfTheirOwn)
     EXPECT_EQ(corner(base1), "1,1");
     EXPECT_EQ(corner(base2), "2,2");
     EXPECT_EQ(corner(base3), "3,3");
+}
+
+TEST_P(MvWriteE2e, ARenameMakesTheViewAgainOverTheNewName)
+{
+    const std::string view = "mvw_view", renamed = table_ + "_r";
+    ASSERT_EQ(VX_table_create_mv_view(user_.c, table_.c_str(), view.c_str()), 0);
+    // the view's trigger functions name the business table (a layer's features)
+    const auto naming = [&](const std::string& name) {
+        return query_int("SELECT count(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = "
+                         "p.pronamespace WHERE n.nspname = '" + owner_ + "' AND p.prosrc ~* '" +
+                         name + "([^_a-z0-9]|$)'");
+    };
+    EXPECT_GT(naming(table_), 0);
+    ASSERT_EQ(VX_table_rename(user_.c, table_.c_str(), renamed.c_str()), 0);
+    EXPECT_EQ(naming(table_), 0) << "no function names the old table";
+    EXPECT_GT(naming(renamed), 0);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + owner_ + "." + view), 3);
+    ASSERT_EQ(VX_table_rename(user_.c, renamed.c_str(), table_.c_str()), 0);
+    EXPECT_EQ(VX_table_delete_mv_view(user_.c, table_.c_str()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, MvWriteE2e, testing::Values("port", "direct"),
