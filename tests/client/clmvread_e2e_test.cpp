@@ -20,6 +20,11 @@
  *    two writers:    updating one base row in one state at once: the second waits for the first,
  *                    then fails on the adds table's key with nothing of it written; a retry
  *                    updates the first's version in place
+ *    two editors:    on two versions at once, 8 rounds of 1,000 mixed edits each on shared rows
+ *                    (inserts, an update by where clause, buffered updates by row id, deletes
+ *                    by id list and DeleteRow): each version's rows equal its model; then a
+ *                    third connection reads A's version through the view while B edits: A's
+ *                    rows only
  *    the mark after a rollback: a write in a state, a user rollback, the write again on the same
  *                    stream, a commit: the mark is there (the rollback forgot what it took back)
  *    updates:        by where clause and SetRow in a state: a base or ancestor version copied
@@ -42,6 +47,8 @@
 #include <cstring>
 #include <thread>
 #include <map>
+#include <random>
+#include <vector>
 #include <string>
 
 #include <libpq-fe.h>
@@ -80,7 +87,11 @@ protected:
                           "INSERT INTO cln_mvread.zyl_states VALUES (8601, 'ZYLTEST', now(), "
                           "now(), 0), (8602, 'ZYLTEST', now(), NULL, 8601);"
                           "INSERT INTO cln_mvread.zyl_state_lineages VALUES (8601, 0), "
-                          "(8601, 8601), (8602, 0), (8602, 8601), (8602, 8602);";
+                          "(8601, 8601), (8602, 0), (8602, 8601), (8602, 8602);"
+                          "INSERT INTO cln_mvread.zyl_states VALUES (8603, 'ZYLTEST', now(), "
+                          "NULL, 8601), (8604, 'ZYLTEST', now(), NULL, 8601);"
+                          "INSERT INTO cln_mvread.zyl_state_lineages VALUES (8603, 0), "
+                          "(8603, 8601), (8603, 8603), (8604, 0), (8604, 8601), (8604, 8604);";
         for (int k = 0; k < 50; ++k) {
             const int32_t id = 8700 + k;
             sql += "INSERT INTO cln_mvread.zyl_states VALUES (" + std::to_string(id) +
@@ -575,6 +586,142 @@ TEST_P(MvReadE2e, UpdatesByRowIdInAStateOneByOneBufferedAndOrdered)
                         " WHERE deleted_at = 8602 AND zyl_deletes_row_id = 5 AND "
                         "zyl_state_id = 8601"),
               1);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + "." + table_ +
+                        " WHERE val <> objectid"),
+              0)
+        << "the business table is unchanged";
+}
+
+// One editor's round of mixed edits in its state, kept in its model (id -> val): inserts,
+// an update by where clause, buffered updates by row id, deletes by id list and DeleteRow.
+void edit_round(VX_CONNECTION c, const std::string& table, int32_t state, std::mt19937* random,
+                std::map<int32_t, int32_t>* model)
+{
+    const auto pick = [&]() {
+        auto it = model->begin();
+        std::advance(it, static_cast<long>((*random)() % model->size()));
+        return it->first;
+    };
+    const auto value = [&]() { return static_cast<int32_t>((*random)() % 100000); };
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c, &s), 0);
+    ASSERT_EQ(VX_stream_set_state(s, state, -1, 0), 0) << message(s);
+    const char* insert_columns[] = {"val", "label"};
+    ASSERT_EQ(VX_stream_insert_table(s, table.c_str(), 2, insert_columns), 0) << message(s);
+    for (int k = 0; k < 50; ++k) {
+        int32_t val = value(), id = 0;
+        ASSERT_EQ(VX_stream_set_integer(s, 1, &val), 0);
+        ASSERT_EQ(VX_stream_set_string(s, 2, "ins"), 0);
+        ASSERT_EQ(VX_stream_execute(s), 0) << message(s);
+        ASSERT_EQ(VX_stream_last_inserted_row_id(s, &id), 0);
+        (*model)[id] = val;
+    }
+    ASSERT_EQ(VX_stream_close(s, 0), 0);
+    const char* val_column[] = {"val"};
+    const int32_t low = pick(), high = low + 10, set = value();
+    const std::string where = "objectid BETWEEN " + std::to_string(low) + " AND " +
+                              std::to_string(high);
+    ASSERT_EQ(VX_stream_update_table(s, table.c_str(), 1, val_column, where.c_str()), 0)
+        << message(s);
+    ASSERT_EQ(VX_stream_set_integer(s, 1, &set), 0);
+    ASSERT_EQ(VX_stream_execute(s), 0) << message(s);
+    for (auto& [id, val] : *model)
+        if (id >= low && id <= high)
+            val = set;
+    ASSERT_EQ(VX_stream_close(s, 0), 0);
+    int32_t row_id = 0;
+    ASSERT_EQ(VX_stream_update_row(s, table.c_str(), &row_id, 1, val_column), 0) << message(s);
+    ASSERT_EQ(VX_stream_set_write_mode(s, 1), 0);
+    for (int k = 0; k < 800; ++k) {
+        row_id = pick();
+        int32_t val = value();
+        ASSERT_EQ(VX_stream_set_integer(s, 1, &val), 0);
+        ASSERT_EQ(VX_stream_execute(s), 0) << message(s);
+        (*model)[row_id] = val;
+    }
+    ASSERT_EQ(VX_stream_flush_buffered_writes(s), 0) << message(s);
+    VX_stream_free(s);
+    ASSERT_EQ(VX_stream_create(c, &s), 0);
+    ASSERT_EQ(VX_stream_set_state(s, state, -1, 0), 0) << message(s);
+    std::vector<int32_t> ids;
+    for (int k = 0; k < 100 && model->size() > 60; ++k) {
+        const int32_t id = pick();
+        ids.push_back(id);
+        model->erase(id);
+    }
+    ASSERT_EQ(VX_stream_delete_by_id_list(s, table.c_str(), ids.data(),
+                                          static_cast<int32_t>(ids.size())),
+              0)
+        << message(s);
+    for (int k = 0; k < 49 && model->size() > 60; ++k) {
+        const int32_t id = pick();
+        ASSERT_EQ(VX_stream_delete_row(s, table.c_str(), id), 0) << message(s);
+        model->erase(id);
+    }
+    VX_stream_free(s);
+}
+
+TEST_P(MvReadE2e, TwoEditorsOnTwoVersionsAtOnceEachSeeTheirModel)
+{
+    // business rows beyond the fixture's twenty, shared by both editors, with ids past those
+    // the table's generator hands to the inserts
+    svre2e::run_sql("INSERT INTO " + user_schema() + "." + table_ + " SELECT g, g, 'r' || g "
+                    "FROM generate_series(100001, 100180) g");
+    std::map<int32_t, int32_t> base = base_rows();
+    for (int32_t i = 100001; i <= 100180; ++i)
+        base[i] = i;
+    std::map<int32_t, int32_t> models[2] = {base, base};
+    const int32_t states[2] = {8603, 8604};
+    std::vector<std::thread> editors;
+    for (int e = 0; e < 2; ++e)
+        editors.emplace_back([&, e] {
+            cltest::Connection c;
+            ASSERT_EQ(roads_->open(GetParam(), &c.c), 0);
+            std::mt19937 random(8600 + static_cast<unsigned>(e));
+            for (int round = 0; round < 8 && !testing::Test::HasFatalFailure(); ++round)
+                edit_round(c.c, table_, states[e], &random, &models[e]);
+        });
+    for (std::thread& t : editors)
+        t.join();
+    if (HasFatalFailure())
+        return;
+
+    // A third connection reads A's version through the view while B edits on: A's rows only.
+    const std::string view = table_ + "_v", road = GetParam();
+    const std::string version = "RD_" + road;
+    ASSERT_EQ(VX_table_create_mv_view(c_.c, table_.c_str(), view.c_str()), 0);
+    svre2e::run_sql("DELETE FROM cln_mvread.zyl_versions WHERE name = '" + version + "'; "
+                    "INSERT INTO cln_mvread.zyl_versions (name, owner, version_id, status, "
+                    "state_id, creation_time) VALUES ('" + version + "', 'ZYLTEST', " +
+                    (road == "port" ? "8821" : "8822") + ", 1, 8603, now())");
+    std::atomic<bool> editing{true};
+    std::thread b([&] {
+        cltest::Connection c;
+        ASSERT_EQ(roads_->open(GetParam(), &c.c), 0);
+        std::mt19937 random(8700);
+        edit_round(c.c, table_, 8604, &random, &models[1]);
+        editing = false;
+    });
+    zyltest::PgConn pg(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    zyltest::PgResult set(PQexec(pg.get(), ("SELECT cln_mvread.set_current_version('ZYLTEST." +
+                                            version + "')").c_str()));
+    EXPECT_EQ(PQresultStatus(set.get()), PGRES_TUPLES_OK) << PQerrorMessage(pg.get());
+    int reads = 0;
+    do {
+        zyltest::PgResult r(PQexec(pg.get(), ("SELECT objectid, val FROM " + user_schema() +
+                                              "." + view).c_str()));
+        ASSERT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(pg.get());
+        std::map<int32_t, int32_t> seen;
+        for (int i = 0; i < PQntuples(r.get()); ++i)
+            seen[std::atoi(PQgetvalue(r.get(), i, 0))] = std::atoi(PQgetvalue(r.get(), i, 1));
+        EXPECT_EQ(seen, models[0]) << "read " << reads;
+        ++reads;
+    } while (editing && !HasFailure());
+    b.join();
+    EXPECT_EQ(VX_table_delete_mv_view(c_.c, table_.c_str()), 0);
+    EXPECT_EQ(read(8603), models[0]);
+    EXPECT_EQ(read(8604), models[1]);
+    EXPECT_EQ(read(8601), base) << "the parent state sees neither";
     EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + "." + table_ +
                         " WHERE val <> objectid"),
               0)
