@@ -25,6 +25,10 @@
  *                    by id list and DeleteRow): each version's rows equal its model; then a
  *                    third connection reads A's version through the view while B edits: A's
  *                    rows only
+ *    durability:     the server killed during buffered inserts, an update by where clause
+ *                    and a set delete in a state: the acknowledged rows and the mark stay, the
+ *                    statements leave all of their rows or none, the invariants hold, a new
+ *                    connection writes at once (through zylport only)
  *    the mark after a rollback: a write in a state, a user rollback, the write again on the same
  *                    stream, a commit: the mark is there (the rollback forgot what it took back)
  *    updates:        by where clause and SetRow in a state: a base or ancestor version copied
@@ -51,9 +55,13 @@
 #include <vector>
 #include <string>
 
+#include <csignal>
+#include <functional>
+
 #include <libpq-fe.h>
 
 #include "tests/client/client_e2e_fixture.h"
+#include "tests/client/clmv_invariants.h"
 #include "vx.h"
 
 namespace {
@@ -726,6 +734,121 @@ TEST_P(MvReadE2e, TwoEditorsOnTwoVersionsAtOnceEachSeeTheirModel)
                         " WHERE val <> objectid"),
               0)
         << "the business table is unchanged";
+}
+
+// The pid of the server process behind c: the owner of an object lock it takes (and keeps).
+int32_t server_pid(VX_CONNECTION c, int32_t object)
+{
+    VX_OBJECTLOCKINFO* lock = nullptr;
+    EXPECT_EQ(VX_objectlockinfo_create(&lock), 0);
+    VX_objectlockinfo_set_application_id(lock, 8650);
+    VX_objectlockinfo_set_object_type(lock, 1);
+    VX_objectlockinfo_set_object_id(lock, object);
+    EXPECT_EQ(VX_objectlock_lock(c, lock, VX_OBJECTLOCK_EXCLUSIVE_LOCK), 0);
+    VX_OBJECTLOCKINFO** list = nullptr;
+    int32_t count = 0, pid = 0;
+    EXPECT_EQ(VX_objectlock_get_list(c, lock, &list, &count), 0);
+    char owner[32];
+    if (count == 1)
+        VX_objectlockinfo_get_owner(list[0], owner, &pid);
+    VX_objectlock_free_list(count, list);
+    VX_objectlockinfo_free(lock);
+    return pid;
+}
+
+TEST_P(MvReadE2e, AServerKilledDuringVersionedWritesKeepsWhatItAcknowledged)
+{
+    if (GetParam() != "port")
+        GTEST_SKIP() << "only a server process can be killed";
+    const std::string adds = user_schema() + ".a" + std::to_string(id_);
+    const std::string deletes = user_schema() + ".d" + std::to_string(id_);
+    const auto killed_while = [&](const std::function<void(VX_CONNECTION)>& work,
+                                  const std::function<bool()>& started) {
+        cltest::Connection doomed;
+        ASSERT_EQ(roads_->open("port", &doomed.c), 0);
+        const int32_t pid = server_pid(doomed.c, id_);
+        ASSERT_GT(pid, 0);
+        std::thread client([&] { work(doomed.c); });
+        EXPECT_TRUE(svrclient::wait_until(started)) << "the write never seen running";
+        kill(pid, SIGKILL);
+        client.join();
+        EXPECT_EQ(cltest::mv_invariant_breaks("cln_mvread"), "");
+    };
+    const auto running = [](const char* verb) {
+        return [verb] {
+            return query_int(std::string("SELECT count(*) FROM pg_stat_activity WHERE state = "
+                                         "'active' AND query LIKE '") + verb +
+                             "%pg_sleep%'") > 0;
+        };
+    };
+    const std::string slow = " AND pg_sleep(0.01) IS NOT NULL";
+
+    // buffered inserts: the flushed thousand stay, the server dies with a later buffer
+    killed_while(
+        [&](VX_CONNECTION c) {
+            VX_STREAM s = nullptr;
+            ASSERT_EQ(VX_stream_create(c, &s), 0);
+            ASSERT_EQ(VX_stream_set_state(s, 8602, -1, 0), 0);
+            const char* columns[] = {"val", "label"};
+            ASSERT_EQ(VX_stream_insert_table(s, table_.c_str(), 2, columns), 0) << message(s);
+            ASSERT_EQ(VX_stream_set_write_mode(s, 1), 0);
+            for (int32_t k = 0; k < 200000; ++k) {
+                int32_t val = k;
+                VX_stream_set_integer(s, 1, &val);
+                VX_stream_set_string(s, 2, k < 1000 ? "ack" : "late");
+                if (VX_stream_execute(s) != 0)
+                    break; /* the server is gone */
+                if (k == 999) {
+                    ASSERT_EQ(VX_stream_flush_buffered_writes(s), 0) << message(s);
+                }
+            }
+            VX_stream_free(s);
+        },
+        [&] { return query_int("SELECT count(*) FROM " + adds + " WHERE label = 'late'") > 0; });
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + adds + " WHERE label = 'ack'"), 1000);
+    EXPECT_EQ(query_int("SELECT count(*) FROM cln_mvread.zyl_mvtables_modified WHERE "
+                        "state_id = 8602 AND registration_id = " + std::to_string(id_)),
+              1);
+
+    // an update by where clause and a set delete, killed while their statement runs: all of
+    // their rows or none
+    killed_while(
+        [&](VX_CONNECTION c) {
+            VX_STREAM s = nullptr;
+            ASSERT_EQ(VX_stream_create(c, &s), 0);
+            ASSERT_EQ(VX_stream_set_state(s, 8602, -1, 0), 0);
+            const char* columns[] = {"val"};
+            const int32_t val = -7;
+            const std::string where = "objectid <= 20" + slow;
+            ASSERT_EQ(VX_stream_update_table(s, table_.c_str(), 1, columns, where.c_str()), 0);
+            VX_stream_set_integer(s, 1, &val);
+            VX_stream_execute(s);
+            VX_stream_free(s);
+        },
+        running("WITH p AS"));
+    const int updated = query_int("SELECT count(*) FROM " + adds + " WHERE val = -7");
+    EXPECT_TRUE(updated == 0 || updated == 20) << updated;
+    const int before = query_int("SELECT count(*) FROM " + deletes);
+    killed_while(
+        [&](VX_CONNECTION c) {
+            VX_STREAM s = nullptr;
+            ASSERT_EQ(VX_stream_create(c, &s), 0);
+            ASSERT_EQ(VX_stream_set_state(s, 8602, -1, 0), 0);
+            const std::string where = "objectid <= 20" + slow;
+            VX_stream_delete_from_table(s, table_.c_str(), where.c_str());
+            VX_stream_free(s);
+        },
+        running("WITH v AS"));
+    const int deleted = query_int("SELECT count(*) FROM " + deletes) - before;
+    EXPECT_TRUE(deleted == 0 || deleted == 20) << deleted;
+
+    // a new connection writes at once
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
+    ASSERT_EQ(VX_stream_set_state(s, 8602, -1, 0), 0);
+    ASSERT_EQ(VX_stream_delete_row(s, table_.c_str(), 20), 0) << message(s);
+    VX_stream_free(s);
+    EXPECT_EQ(read(8602).count(20), 0u);
 }
 
 TEST_P(MvReadE2e, TheViewEditsTheCurrentVersionsState)
