@@ -479,6 +479,75 @@ TEST_P(MvReadE2e, WritesGoToTheStreamsStateOnly)
         << "the business table is unchanged";
 }
 
+// Every kind of write in a state it may not write: the code, and nothing written (another
+// user's state: MvWriteE2e, whose login is no administrator).
+TEST_P(MvReadE2e, WritesInAStateTheyMayNotWriteAreRefusedWithNothingWritten)
+{
+    using Write = std::function<int32_t(VX_STREAM)>;
+    const char* val[] = {"val"};
+    const int32_t v = 1;
+    const std::vector<std::pair<const char*, Write>> writes = {
+        {"insert", [&](VX_STREAM s) {
+             int32_t rc = VX_stream_insert_table(s, table_.c_str(), 1, val);
+             if (rc == 0 && (rc = VX_stream_set_integer(s, 1, &v)) == 0)
+                 rc = VX_stream_execute(s);
+             return rc;
+         }},
+        {"update by where clause", [&](VX_STREAM s) {
+             int32_t rc = VX_stream_update_table(s, table_.c_str(), 1, val, "objectid < 5");
+             if (rc == 0 && (rc = VX_stream_set_integer(s, 1, &v)) == 0)
+                 rc = VX_stream_execute(s);
+             return rc;
+         }},
+        {"set row", [&](VX_STREAM s) {
+             int32_t rc = VX_stream_set_row(s, table_.c_str(), 3, 1, val);
+             if (rc == 0 && (rc = VX_stream_set_integer(s, 1, &v)) == 0)
+                 rc = VX_stream_execute(s);
+             return rc;
+         }},
+        {"update row", [&](VX_STREAM s) {
+             int32_t id = 3;
+             int32_t rc = VX_stream_update_row(s, table_.c_str(), &id, 1, val);
+             if (rc == 0 && (rc = VX_stream_set_integer(s, 1, &v)) == 0)
+                 rc = VX_stream_execute(s);
+             return rc;
+         }},
+        {"delete by where clause",
+         [&](VX_STREAM s) { return VX_stream_delete_from_table(s, table_.c_str(), "objectid < 5"); }},
+        {"delete by ids", [&](VX_STREAM s) {
+             const int32_t ids[] = {1, 2};
+             return VX_stream_delete_by_id_list(s, table_.c_str(), ids, 2);
+         }},
+        {"delete row", [&](VX_STREAM s) { return VX_stream_delete_row(s, table_.c_str(), 4); }},
+    };
+    const struct {
+        int32_t state;
+        int32_t code;
+        const char* what;
+    } states[] = {
+        {-1, VX_STATE_REQUIRED, "no state"},
+        {0, VX_STATE_REQUIRED, "the base state"},
+        {8601, VX_NO_PERMISSIONS, "a closed state"},
+    };
+    const std::string n = std::to_string(id_);
+    const std::string written = "SELECT (SELECT count(*) FROM " + user_schema() + ".a" + n +
+                                ") + (SELECT count(*) FROM " + user_schema() + ".d" + n +
+                                ") + (SELECT count(*) FROM " + user_schema() + "." + table_ +
+                                " WHERE val <> objectid)";
+    for (const auto& [kind, write] : writes)
+        for (const auto& st : states) {
+            VX_STREAM s = nullptr;
+            ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
+            if (st.state >= 0) {
+                ASSERT_EQ(VX_stream_set_state(s, st.state, -1, 0), 0);
+            }
+            EXPECT_EQ(write(s), st.code) << kind << " in " << st.what << ": " << message(s);
+            VX_stream_free(s);
+            EXPECT_EQ(query_int(written), 0) << kind << " in " << st.what;
+        }
+    EXPECT_EQ(cltest::mv_invariant_breaks("cln_mvread"), "");
+}
+
 TEST_P(MvReadE2e, UpdatesCopyOtherVersionsAndRewriteTheStatesOwn)
 {
     write(8601, 5, 55, 0);

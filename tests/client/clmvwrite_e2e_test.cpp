@@ -10,6 +10,7 @@
  *              shares its feature with the base row (copied by an attribute update) gets a new
  *              one; a NULL shape deletes the state's own unshared feature; by where clause, by
  *              row id and ordered; the other editor's state sees none of it
+ *    refusals: writes in another user's state (-25), nothing written
  *    the view: a rename makes it again, its trigger functions naming the new table
  *    after every test the invariants of the instance's multiversioned tables hold
  */
@@ -272,6 +273,33 @@ TEST_P(MvWriteE2e, ShapesInAStateTakeFeaturesOfTheirOwn)
     EXPECT_EQ(corner(base1), "1,1");
     EXPECT_EQ(corner(base2), "2,2");
     EXPECT_EQ(corner(base3), "3,3");
+}
+
+TEST_P(MvWriteE2e, WritesInAnotherUsersStateAreRefusedWithNothingWritten)
+{
+    const int32_t theirs = b_ + 10;
+    svre2e::run_sql("INSERT INTO cln_mvwrite.zyl_states VALUES (" + std::to_string(theirs) +
+                    ", 'ZYLTEST', now(), NULL, " + std::to_string(closed_) + "); INSERT INTO "
+                    "cln_mvwrite.zyl_state_lineages VALUES (" + std::to_string(theirs) + ", 0), (" +
+                    std::to_string(theirs) + ", " + std::to_string(closed_) + "), (" +
+                    std::to_string(theirs) + ", " + std::to_string(theirs) + ")");
+    const char* num[] = {"num"};
+    const int32_t v = 9;
+    VX_STREAM s = stream(theirs);
+    int32_t rc = VX_stream_insert_table(s, table_.c_str(), 1, num);
+    if (rc == 0 && (rc = VX_stream_set_integer(s, 1, &v)) == 0)
+        rc = VX_stream_execute(s);
+    EXPECT_EQ(rc, VX_NO_PERMISSIONS) << "insert";
+    ASSERT_EQ(VX_stream_close(s, 0), 0);
+    rc = VX_stream_update_table(s, table_.c_str(), 1, num, "num = 1");
+    if (rc == 0 && (rc = VX_stream_set_integer(s, 1, &v)) == 0)
+        rc = VX_stream_execute(s);
+    EXPECT_EQ(rc, VX_NO_PERMISSIONS) << "update";
+    EXPECT_EQ(VX_stream_delete_row(s, table_.c_str(), 2), VX_NO_PERMISSIONS) << "delete";
+    VX_stream_free(s);
+    EXPECT_EQ(query_int("SELECT (SELECT count(*) FROM " + adds() + ") + (SELECT count(*) FROM " +
+                        owner_ + ".d" + id_ + ")"),
+              0);
 }
 
 TEST_P(MvWriteE2e, ARenameMakesTheViewAgainOverTheNewName)
