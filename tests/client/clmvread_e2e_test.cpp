@@ -455,6 +455,13 @@ TEST_P(MvReadE2e, WritesGoToTheStreamsStateOnly)
     ASSERT_EQ(count, 1) << "the modified-tables table of an admin schema that is not zyl";
     EXPECT_EQ(states[0]->state_id, 8602);
     VX_state_free_info_list(count, states);
+    VX_REGINFO* changed = nullptr;
+    ASSERT_EQ(VX_registration_get_difference_list(c_.c, 8601, 8602, &changed, &count), 0);
+    bool listed = false;
+    for (int32_t k = 0; k < count; ++k)
+        listed = listed || changed[k]->registration_id == id_;
+    EXPECT_TRUE(listed) << "the difference list names the table edited in 8602";
+    VX_registration_free_info_list(count, changed);
 
     VX_STREAM s = nullptr;
     ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
