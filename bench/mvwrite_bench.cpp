@@ -58,6 +58,20 @@ VX_SHAPE point(VX_COORDREF ref, int32_t k, double shift)
     return s;
 }
 
+// The end of a buffered write: the rest flushed and committed, the stream freed. True when rc
+// and both steps are 0.
+bool finish(VX_CONNECTION c, VX_STREAM s, int32_t rc, const char* what, const char* table)
+{
+    if (rc == 0)
+        rc = VX_stream_flush_buffered_writes(s);
+    if (rc == 0)
+        rc = VX_connection_commit_transaction(c);
+    if (rc != 0)
+        std::fprintf(stderr, "%s %s: %d %s\n", what, table, rc, s != nullptr ? s->error.err_msg1 : "");
+    VX_stream_free(s);
+    return rc == 0;
+}
+
 // count rows (NUM, SHAPE) through buffered inserts of a stream in state (-1: none), committed.
 bool insert_points(VX_CONNECTION c, VX_COORDREF ref, const char* table, int32_t state,
                    int32_t first, int64_t count)
@@ -80,14 +94,7 @@ bool insert_points(VX_CONNECTION c, VX_COORDREF ref, const char* table, int32_t 
             rc = VX_stream_execute(s);
         VX_shape_free(p);
     }
-    if (rc == 0)
-        rc = VX_stream_flush_buffered_writes(s);
-    if (rc == 0)
-        rc = VX_connection_commit_transaction(c);
-    if (rc != 0)
-        std::fprintf(stderr, "insert %s: %d %s\n", table, rc, s != nullptr ? s->error.err_msg1 : "");
-    VX_stream_free(s);
-    return rc == 0;
+    return finish(c, s, rc, "insert", table);
 }
 
 // Buffered updates by row id of rows 1 .. count: NUM (and a shape moved by shift), committed.
@@ -115,14 +122,7 @@ bool update_rows(VX_CONNECTION c, VX_COORDREF ref, const char* table, int32_t st
             rc = VX_stream_execute(s);
         VX_shape_free(p);
     }
-    if (rc == 0)
-        rc = VX_stream_flush_buffered_writes(s);
-    if (rc == 0)
-        rc = VX_connection_commit_transaction(c);
-    if (rc != 0)
-        std::fprintf(stderr, "update %s: %d %s\n", table, rc, s != nullptr ? s->error.err_msg1 : "");
-    VX_stream_free(s);
-    return rc == 0;
+    return finish(c, s, rc, "update", table);
 }
 
 // A table (NUM) with a point layer SHAPE, rows 1 .. rows() loaded; multiversioned when asked.
