@@ -10,12 +10,15 @@
  *              shares its feature with the base row (copied by an attribute update) gets a new
  *              one; a NULL shape deletes the state's own unshared feature; by where clause, by
  *              row id and ordered; the other editor's state sees none of it
+ *    reads:    an envelope filter and an id filter in each editor's state find the shapes that
+ *              state shows
  *    refusals: writes in another user's state (-25), nothing written
  *    the view: a rename makes it again, its trigger functions naming the new table
  *    after every test the invariants of the instance's multiversioned tables hold
  */
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "tests/client/client_fixture.h"
@@ -273,6 +276,68 @@ TEST_P(MvWriteE2e, ShapesInAStateTakeFeaturesOfTheirOwn)
     EXPECT_EQ(corner(base1), "1,1");
     EXPECT_EQ(corner(base2), "2,2");
     EXPECT_EQ(corner(base3), "3,3");
+}
+
+TEST_P(MvWriteE2e, SpatialAndIdFiltersReadTheShapesTheStateShows)
+{
+    ASSERT_EQ(set_shape(a_, "num = 1", 0, 10), 0); /* A moves row 1 from (1, 1) to (10, 10) */
+    int32_t added = 0;
+    {
+        VX_STREAM s = stream(a_);
+        const char* columns[] = {"num", "shape"};
+        cltest::Shape p(ref_->p);
+        ASSERT_EQ(cltest::points(p.p, {{10.0, 10.0}}), 0);
+        const int32_t num = 9;
+        ASSERT_EQ(VX_stream_insert_table(s, table_.c_str(), 2, columns), 0) << message(s);
+        ASSERT_EQ(VX_stream_set_integer(s, 1, &num), 0);
+        ASSERT_EQ(VX_stream_set_shape(s, 2, p.p), 0);
+        ASSERT_EQ(VX_stream_execute(s), 0) << message(s);
+        ASSERT_EQ(VX_stream_last_inserted_row_id(s, &added), 0);
+        VX_stream_free(s);
+    }
+    // the row ids a query in state finds under one filter: a box around (x, x), or the shape
+    // of row `row` as the state shows it
+    const auto found = [&](int32_t state, double x, int32_t row) {
+        VX_STREAM s = stream(state);
+        const char* columns[] = {"objectid"};
+        VX_SQL_CONSTRUCT* construct = nullptr;
+        EXPECT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+        std::strcpy(construct->tables[0], table_.c_str());
+        EXPECT_EQ(VX_stream_query(s, 1, columns, construct), 0) << message(s);
+        VX_sql_construct_free(construct);
+        cltest::Shape box(ref_->p);
+        VX_FILTER f{};
+        std::snprintf(f.table, sizeof f.table, "%s", table_.c_str());
+        std::strcpy(f.column, "shape");
+        f.method = SM_ENVP;
+        f.truth = 1;
+        if (row > 0) {
+            f.filter_type = VX_ID_FILTER;
+            f.filter.id = row;
+            std::snprintf(f.id_table, sizeof f.id_table, "%s", table_.c_str());
+        } else {
+            EXPECT_EQ(cltest::polygon(box.p, cltest::box(x - 0.5, x - 0.5, x + 0.5, x + 0.5)), 0);
+            f.filter_type = VX_SHAPE_FILTER;
+            f.filter.shape = box.p;
+        }
+        EXPECT_EQ(VX_stream_set_spatial_constraints(s, 2, 0, 1, &f), 0) << message(s);
+        std::set<int32_t> ids;
+        if (VX_stream_execute(s) == 0) {
+            int32_t id = 0;
+            while (VX_stream_fetch(s) == 0 && VX_stream_get_integer(s, 1, &id) == 0)
+                ids.insert(id);
+        } else {
+            ADD_FAILURE() << message(s);
+        }
+        VX_stream_free(s);
+        return ids;
+    };
+    EXPECT_EQ(found(a_, 10, 0), (std::set<int32_t>{1, added}));
+    EXPECT_EQ(found(a_, 1, 0), std::set<int32_t>{});
+    EXPECT_EQ(found(b_, 10, 0), std::set<int32_t>{});
+    EXPECT_EQ(found(b_, 1, 0), std::set<int32_t>{1});
+    EXPECT_EQ(found(a_, 0, 1), (std::set<int32_t>{1, added})) << "row 1's shape in A";
+    EXPECT_EQ(found(b_, 0, 1), std::set<int32_t>{1}) << "row 1's shape in B";
 }
 
 TEST_P(MvWriteE2e, WritesInAnotherUsersStateAreRefusedWithNothingWritten)
