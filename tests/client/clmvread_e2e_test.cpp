@@ -16,7 +16,8 @@
  *    writes:         inserts go to the adds table in the stream's state, deletes by where
  *                    clause, by ids and DeleteRow take rows out of the state only; the table
  *                    is marked modified in the state; -187 without a state or in state 0, -25
- *                    in a closed state, nothing written
+ *                    in a closed state, -191 in a state another connection locks, each kind of
+ *                    write with nothing written
  *    two writers:    updating one base row in one state at once: the second waits for the first,
  *                    then fails on the adds table's key with nothing of it written; a retry
  *                    updates the first's version in place
@@ -142,7 +143,7 @@ protected:
             VX_registration_get_info(c_.c, table_.c_str(), r) == 0) {
             VX_reginfo_set_multiversion(r, 0);
             VX_reginfo_set_rowlocks(r, 0);
-            VX_registration_alter(c_.c, r);
+            EXPECT_EQ(VX_registration_alter(c_.c, r), 0) << "versioning off";
             VX_registration_delete(c_.c, table_.c_str());
         }
         VX_reginfo_free(r);
@@ -535,7 +536,14 @@ TEST_P(MvReadE2e, WritesInAStateTheyMayNotWriteAreRefusedWithNothingWritten)
         {-1, VX_STATE_REQUIRED, "no state"},
         {0, VX_STATE_REQUIRED, "the base state"},
         {8601, VX_NO_PERMISSIONS, "a closed state"},
+        {8602, VX_STATE_IN_USE, "a state another connection locks"},
     };
+    // another connection's exclusive lock on 8602: its shared lock made exclusive
+    cltest::Connection holder;
+    ASSERT_EQ(roads_->open(GetParam(), &holder.c), 0);
+    ASSERT_EQ(VX_state_lock(holder.c, 8602), 0);
+    svre2e::run_sql("UPDATE cln_mvread.zyl_state_locks SET lock_type = 'E' WHERE state_id = "
+                    "8602");
     const std::string n = std::to_string(id_);
     const std::string written = "SELECT (SELECT count(*) FROM " + user_schema() + ".a" + n +
                                 ") + (SELECT count(*) FROM " + user_schema() + ".d" + n +
@@ -552,6 +560,7 @@ TEST_P(MvReadE2e, WritesInAStateTheyMayNotWriteAreRefusedWithNothingWritten)
             VX_stream_free(s);
             EXPECT_EQ(query_int(written), 0) << kind << " in " << st.what;
         }
+    svre2e::run_sql("DELETE FROM cln_mvread.zyl_state_locks WHERE state_id = 8602");
     EXPECT_EQ(cltest::mv_invariant_breaks("cln_mvread"), "");
 }
 
