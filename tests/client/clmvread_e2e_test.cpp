@@ -35,6 +35,7 @@
  *    updates:        by where clause and SetRow in a state: a base or ancestor version copied
  *                    with its deletes row, a version of the state updated in place; -1005
  *                    when no row is selected
+ *    invariants:     checked after every test (the versions written by SQL carry their marks)
  *    the view:       made and dropped by its commands; by plain SQL in a version set with
  *                    set_current_version, a three-row INSERT takes three row ids, an UPDATE
  *                    copies a base row then rewrites the state's own, a DELETE, each version
@@ -138,6 +139,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_EQ(cltest::mv_invariant_breaks("cln_mvread"), "");
         VX_REGINFO r = nullptr;
         if (VX_reginfo_create(&r) == 0 &&
             VX_registration_get_info(c_.c, table_.c_str(), r) == 0) {
@@ -150,13 +152,14 @@ protected:
         svre2e::run_sql("DROP TABLE IF EXISTS " + user_schema() + "." + table_);
     }
 
-    /* A version of row id in state written as a versioned update or insert writes it. */
+    /* A version of row id in state written as a versioned update or insert writes it, with
+     * the state's mark. */
     void write(int32_t state, int32_t id, int32_t val, int32_t replaced_state)
     {
         const std::string n = std::to_string(id_);
         std::string sql = "INSERT INTO " + user_schema() + ".a" + n + " VALUES (" +
                           std::to_string(id) + ", " + std::to_string(val) + ", 'v', " +
-                          std::to_string(state) + ");";
+                          std::to_string(state) + ");" + mark(state);
         if (replaced_state >= 0)
             sql += deletes_row(state, id, replaced_state);
         svre2e::run_sql(sql);
@@ -165,7 +168,12 @@ protected:
     {
         return "INSERT INTO " + user_schema() + ".d" + std::to_string(id_) + " VALUES (" +
                std::to_string(replaced_state) + ", " + std::to_string(id) + ", " +
-               std::to_string(state) + ");";
+               std::to_string(state) + ");" + mark(state);
+    }
+    std::string mark(int32_t state) const
+    {
+        return "INSERT INTO cln_mvread.zyl_mvtables_modified VALUES (" + std::to_string(state) +
+               ", " + std::to_string(id_) + ") ON CONFLICT DO NOTHING;";
     }
 
     /* id -> val of the rows a stream reads at state (none: -1), under where. */
