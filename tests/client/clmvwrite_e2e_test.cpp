@@ -243,6 +243,10 @@ TEST_P(MvWriteE2e, ShapesInAStateTakeFeaturesOfTheirOwn)
     ASSERT_EQ(set_shape(a_, nullptr, 1, 11), 0);
     EXPECT_EQ(fid(1, a_), first);
     EXPECT_EQ(corner(first), "11,11");
+    EXPECT_EQ(query_text("SELECT maxx || ',' || maxy FROM cln_mvwrite.zyl_layers WHERE "
+                         "layer_id = " + layer_),
+              "11,11")
+        << "the layer's extent grows to a shape rewritten in place";
     // a version sharing the base row's feature (an attribute update copied it): a new one
     {
         VX_STREAM s = stream(a_);
