@@ -19,6 +19,12 @@
  *    (after the rollback): its new bands deleted and the previous ones attached again, a
  *    mosaic's replaced tiles, pyramid, block mask and band definitions restored, a rebuilt
  *    pyramid replaced by the saved one. After a successful update what it replaced goes.
+ *
+ *    A multiversioned table is updated in the stream's state (its version filter set up with
+ *    the update and kept for its rows): UpdateOrdered visits its ids in row-id order, each
+ *    row the next one the state shows (-301 for another); a raster replaced in the state goes
+ *    only when no other row version holds it; a row-locked table's locks select the rows the
+ *    state shows.
  */
 #include "server/svr_insert.h"
 

@@ -1,6 +1,6 @@
 /*
  * db/sqlserver/dbwrite_state.cpp
- *    Versioned deletes of multiversioned tables.
+ *    Versioned updates and deletes of multiversioned tables.
  *
  * INTERFACE ROUTINES
  *    See dbwrite_state.h.
