@@ -45,6 +45,7 @@
  *                    state with children; a query at a state that locks what it fetches, and
  *                    an update in a state that locks what it updates, lock exactly the rows
  *                    that state shows
+ *    binary columns: updates in a state carry the blobs they leave into the new versions
  *    row updates:    UpdateRow one by one and buffered, UpdateOrdered (the rows the state
  *                    shows in row-id order, -301 for another row) in a state
  */
@@ -942,6 +943,52 @@ TEST_P(MvReadE2e, AServerKilledDuringVersionedWritesKeepsWhatItAcknowledged)
     ASSERT_EQ(VX_stream_delete_row(s, table_.c_str(), 20), 0) << message(s);
     VX_stream_free(s);
     EXPECT_EQ(read(8602).count(20), 0u);
+}
+
+TEST_P(MvReadE2e, UpdatesInAStateCarryTheBinaryColumnsTheyLeave)
+{
+    const std::string t = table_ + "_bin";
+    const std::string q = user_schema() + "." + t;
+    VX_registration_delete(c_.c, t.c_str());
+    svre2e::run_sql("DROP TABLE IF EXISTS " + q + " CASCADE; CREATE TABLE " + q +
+                    " (objectid integer NOT NULL, val integer, data bytea); INSERT INTO " + q +
+                    " SELECT g, g, decode(repeat('ab', 40000 + g), 'hex') FROM "
+                    "generate_series(1, 4) g");
+    VX_REGINFO r = nullptr;
+    ASSERT_EQ(VX_reginfo_create(&r), 0);
+    ASSERT_EQ(VX_reginfo_set_table_name(r, t.c_str()), 0);
+    ASSERT_EQ(VX_reginfo_set_rowid_column(r, "objectid", VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
+              0);
+    ASSERT_EQ(VX_reginfo_set_multiversion(r, 1), 0);
+    ASSERT_EQ(VX_registration_create(c_.c, r), 0);
+    ASSERT_EQ(VX_registration_get_info(c_.c, t.c_str(), r), 0);
+    const std::string adds = user_schema() + ".a" + std::to_string(r->registration_id);
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
+    ASSERT_EQ(VX_stream_set_state(s, 8602, -1, 0), 0);
+    const char* val[] = {"val"};
+    const int32_t v = 70;
+    ASSERT_EQ(VX_stream_update_table(s, t.c_str(), 1, val, "objectid <= 2"), 0) << message(s);
+    ASSERT_EQ(VX_stream_set_integer(s, 1, &v), 0);
+    ASSERT_EQ(VX_stream_execute(s), 0) << message(s);
+    ASSERT_EQ(VX_stream_close(s, 0), 0);
+    int32_t row_id = 0;
+    ASSERT_EQ(VX_stream_update_row(s, t.c_str(), &row_id, 1, val), 0) << message(s);
+    for (int32_t id : {2, 3}) { /* the state's own version, then a base row */
+        row_id = id;
+        ASSERT_EQ(VX_stream_set_integer(s, 1, &v), 0);
+        ASSERT_EQ(VX_stream_execute(s), 0) << message(s);
+    }
+    VX_stream_free(s);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + adds + " a JOIN " + q + " b USING (objectid) "
+                        "WHERE a.zyl_state_id = 8602 AND a.val = 70 AND a.data = b.data"),
+              3)
+        << "each new version carries its blob";
+    ASSERT_EQ(VX_reginfo_set_multiversion(r, 0), 0);
+    EXPECT_EQ(VX_registration_alter(c_.c, r), 0);
+    VX_reginfo_free(r);
+    VX_registration_delete(c_.c, t.c_str());
+    svre2e::run_sql("DROP TABLE IF EXISTS " + q);
 }
 
 TEST_P(MvReadE2e, TheViewEditsTheCurrentVersionsState)
