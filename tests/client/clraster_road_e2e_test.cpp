@@ -30,7 +30,8 @@
  *
  *    RasterKillE2e.*, through zylport: a pyramid save, an emptying of the raster column and a
  *      leaving of load mode, each with its zylwork killed (SIGKILL) part way: everything as
- *      before, the tiles read back the same
+ *      before, the tiles read back the same; the undo of a mosaic whose row was refused,
+ *      killed half way: every tile as the undo found it (none lost, none given back)
  *
  *    RasterRoadE2e.* (continued):
  *      mosaics    an image past a gap widens the raster (block mask kept), an overlapping one
@@ -1243,6 +1244,77 @@ TEST_P(RasterKillE2e, KilledInsideEachStepLeavesEverythingAsBefore)
     ASSERT_EQ(raster_column_load_mode(c_.c, column_id_, false), 0) << c_.c->error.err_msg1;
     EXPECT_EQ(state(), before);
     EXPECT_TRUE(pixels() == tiles) << "the tiles read back differ";
+}
+
+/* A mosaic over the whole of row 1's image whose row is refused (a CHECK on its name) is
+   undone; its zylwork killed half way through the undo. The loader stores its tiles before
+   the row is written, so what the undo found stays whole: every position reads the mosaic's
+   tile, the tile it replaced is kept beside it (under the negated band id), and bands,
+   rasters, rows and triggers are as they were. */
+TEST_P(RasterKillE2e, KilledInsideTheUndoOfALoadLeavesTheLoadAsTheUndoFoundIt)
+{
+    ASSERT_NO_FATAL_FAILURE(create_table());
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
+    Image base{5, 128, 128, 16}; // 32 x 32 tiles of 4 x 4: 1,024 positions to undo
+    const int32_t raster_id = insert_row(1, "kill", &base, 4, 1);
+    ASSERT_GT(raster_id, 0);
+    Image other{6, 8, 8, 8};
+    ASSERT_GT(insert_row(2, "other", &other, 4, 1), 0);
+    run_sql("ALTER TABLE zyltest.x23_road ADD CHECK (name IS DISTINCT FROM 'bad')");
+    const std::string blk = raster_table("blk", column_id_), bnd = raster_table("bnd", column_id_);
+    const std::string band =
+        text("SELECT rasterband_id FROM " + bnd + " WHERE raster_id = " + std::to_string(raster_id));
+    /* everything but row 1's tiles (its pyramid follows the mosaic), and its level-0 tiles by
+       position */
+    const auto rest = [&] {
+        return text("SELECT md5(concat_ws('|', (SELECT string_agg(rasterband_id || ':' || "
+                    "rrd_factor || ':' || row_nbr || ':' || col_nbr || ':' || md5(block_data), ' '"
+                    " ORDER BY rasterband_id, rrd_factor, row_nbr, col_nbr) FROM " + blk + " WHERE abs(rasterband_id) <> " + band +
+                    "), (SELECT string_agg(rasterband_id || ':' || band_flags "
+                    "|| ':' || band_width || ':' || band_height, ' ' ORDER BY rasterband_id) FROM " + bnd +
+                    "), (SELECT string_agg(id || ':' || name || ':' || coalesce(image::text, '-'),"
+                    " ' ' ORDER BY id) FROM zyltest.x23_road), (SELECT string_agg(tgname || ':' ||"
+                    " tgenabled::text, ' ' ORDER BY tgname) FROM pg_trigger WHERE tgrelid = "
+                    "'zyltest.x23_road'::regclass AND NOT tgisinternal)))");
+    };
+    const auto level0 = [&](const std::string& id) {
+        return text("SELECT string_agg(row_nbr || ':' || col_nbr || ':' || md5(block_data), ' ' "
+                    "ORDER BY row_nbr, col_nbr) FROM " + blk + " WHERE rrd_factor = 0 AND "
+                    "rasterband_id = " + id);
+    };
+    const std::string before = rest(), base_tiles = level0(band);
+    ASSERT_FALSE(base_tiles.empty());
+
+    Image over{7, 128, 128, 16};
+    ASSERT_NO_FATAL_FAILURE(run_killed("undo_load:512", [&over](VX_CONNECTION c) {
+        VX_STREAM u = nullptr;
+        VX_stream_create(c, &u);
+        int32_t row_id = 1;
+        const char* columns[] = {"NAME", "IMAGE"};
+        int32_t rc = VX_stream_update_row(u, kTable, &row_id, 2, columns);
+        VX_RASTERATTR r = raster_value(&over, 4, 1);
+        r.mosaic = 1;
+        char name[17] = "bad";
+        int16_t present = 2;
+        if (rc == 0)
+            rc = VX_stream_bind_input_column(u, 1, name, &present);
+        if (rc == 0)
+            rc = VX_stream_bind_input_column(u, 2, &r, &present);
+        if (rc == 0)
+            rc = VX_stream_execute(u);
+        VX_stream_free(u);
+        return rc;
+    }));
+    EXPECT_EQ(rest(), before);
+    EXPECT_EQ(level0("-" + band), base_tiles) << "every replaced tile kept, none given back";
+    const auto tiles = pixels();
+    ASSERT_EQ(tiles.size(), 32u * 32u) << "every position reads a tile";
+    int32_t differing = 0;
+    for (const auto& [at, t] : tiles)
+        for (int32_t p = 0; p < 16; ++p)
+            differing += t.at(static_cast<size_t>(p)) !=
+                         pixel(over.seed, at.second * 4 + p % 4, at.first * 4 + p / 4);
+    EXPECT_EQ(differing, 0) << "every position reads the mosaic's tile";
 }
 
 /* The killed zylworks serve connections through zylport; the test's own connection, which
