@@ -1247,7 +1247,7 @@ TEST_P(RasterKillE2e, KilledInsideEachStepLeavesEverythingAsBefore)
 }
 
 /* A mosaic over the whole of row 1's image whose row is refused (a CHECK on its name) is
-   undone; its zylwork killed half way through the undo. The loader stores its tiles before
+   undone; its zylwork killed at the position after the undo's first batch. The loader stores its tiles before
    the row is written, so what the undo found stays whole: every position reads the mosaic's
    tile, the tile it replaced is kept beside it (under the negated band id), and bands,
    rasters, rows and triggers are as they were. */
@@ -1255,8 +1255,9 @@ TEST_P(RasterKillE2e, KilledInsideTheUndoOfALoadLeavesTheLoadAsTheUndoFoundIt)
 {
     ASSERT_NO_FATAL_FAILURE(create_table());
     ASSERT_NO_FATAL_FAILURE(create_raster_column());
-    Image base{5, 128, 128, 16}; // 32 x 32 tiles of 4 x 4: 1,024 positions to undo
-    const int32_t raster_id = insert_row(1, "kill", &base, 4, 1);
+    /* 32 x 32 tiles of 32 x 32 pixels: 1,024 positions to undo, the first 910 a batch */
+    Image base{5, 1024, 1024, 64};
+    const int32_t raster_id = insert_row(1, "kill", &base, 32, 1);
     ASSERT_GT(raster_id, 0);
     Image other{6, 8, 8, 8};
     ASSERT_GT(insert_row(2, "other", &other, 4, 1), 0);
@@ -1285,14 +1286,14 @@ TEST_P(RasterKillE2e, KilledInsideTheUndoOfALoadLeavesTheLoadAsTheUndoFoundIt)
     const std::string before = rest(), base_tiles = level0(band);
     ASSERT_FALSE(base_tiles.empty());
 
-    Image over{7, 128, 128, 16};
-    ASSERT_NO_FATAL_FAILURE(run_killed("undo_load:512", [&over](VX_CONNECTION c) {
+    Image over{7, 1024, 1024, 64};
+    ASSERT_NO_FATAL_FAILURE(run_killed("undo_load:911", [&over](VX_CONNECTION c) {
         VX_STREAM u = nullptr;
         VX_stream_create(c, &u);
         int32_t row_id = 1;
         const char* columns[] = {"NAME", "IMAGE"};
         int32_t rc = VX_stream_update_row(u, kTable, &row_id, 2, columns);
-        VX_RASTERATTR r = raster_value(&over, 4, 1);
+        VX_RASTERATTR r = raster_value(&over, 32, 1);
         r.mosaic = 1;
         char name[17] = "bad";
         int16_t present = 2;
@@ -1311,9 +1312,9 @@ TEST_P(RasterKillE2e, KilledInsideTheUndoOfALoadLeavesTheLoadAsTheUndoFoundIt)
     ASSERT_EQ(tiles.size(), 32u * 32u) << "every position reads a tile";
     int32_t differing = 0;
     for (const auto& [at, t] : tiles)
-        for (int32_t p = 0; p < 16; ++p)
+        for (int32_t p = 0; p < 32 * 32; ++p)
             differing += t.at(static_cast<size_t>(p)) !=
-                         pixel(over.seed, at.second * 4 + p % 4, at.first * 4 + p / 4);
+                         pixel(over.seed, at.second * 32 + p % 32, at.first * 32 + p / 32);
     EXPECT_EQ(differing, 0) << "every position reads the mosaic's tile";
 }
 
