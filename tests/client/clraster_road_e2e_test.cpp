@@ -22,6 +22,8 @@
  *                 refused loading one (-25, nothing written, the stream writes on)
  *      shapes     images of whole tiles only, smaller than a tile, on tiles wider than high
  *                 and higher than wide, of one line, of one column, of several bands
+ *      at once    four loads at once, and one beside a band left unattached: each makes its
+ *                 own bands
  *    RasterPostgisE2e.*, on both roads, against PostGIS raster in a schema of its own: each
  *      nearest-neighbour pyramid level of a 512 x 512 image equals ST_Rescale of the level
  *      below; a window over partial tiles assembled from the level-0 tiles equals
@@ -49,6 +51,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -291,20 +294,29 @@ class RasterRoadE2e : public testing::TestWithParam<const char*> {
     }
 
     /* Inserts row `id` whose raster is `image` cut into tiles of `tile`; its raster id. */
-    int32_t insert_row(int32_t id, const char* name, Image* image, Tiling tile, int32_t levels)
+    int32_t insert_row(int32_t id, const char* name, Image* image, Tiling tile, int32_t levels,
+                       VX_CONNECTION on = nullptr)
+    {
+        VX_RASTERATTR raster = raster_value(image, tile, levels);
+        return insert_raster_row(id, name, &raster, on);
+    }
+
+    /* Inserts row `id` with the raster value (through `on`, else the user's connection); its
+       raster id. */
+    int32_t insert_raster_row(int32_t id, const char* name, VX_RASTERATTR* raster,
+                              VX_CONNECTION on = nullptr)
     {
         VX_STREAM s = nullptr;
-        EXPECT_EQ(VX_stream_create(user(), &s), 0);
+        EXPECT_EQ(VX_stream_create(on != nullptr ? on : user(), &s), 0);
         const char* columns[] = {"ID", "NAME", "IMAGE"};
         EXPECT_EQ(VX_stream_insert_table(s, table_.c_str(), 3, columns), 0) << s->error.err_msg1;
         EXPECT_EQ(s->rastercolumn_id, column_id_);
-        VX_RASTERATTR raster = raster_value(image, tile, levels);
         char text_name[17] = "";
         std::strncpy(text_name, name, 16);
         int16_t present = 2;
         EXPECT_EQ(VX_stream_bind_input_column(s, 1, &id, &present), 0);
         EXPECT_EQ(VX_stream_bind_input_column(s, 2, text_name, &present), 0);
-        EXPECT_EQ(VX_stream_bind_input_column(s, 3, &raster, &present), 0);
+        EXPECT_EQ(VX_stream_bind_input_column(s, 3, raster, &present), 0);
         EXPECT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1 << " " << s->error.err_msg2;
         int32_t raster_id = 0;
         EXPECT_EQ(stream_get_last_raster_id(s, &raster_id), 0);
@@ -724,6 +736,46 @@ TEST_P(RasterRoadE2e, ImagesOfEveryShapeReadBackAsSent)
         ASSERT_GT(raster_id, 0);
         expect_row_raster(id, raster_id, image, c.tile, c.levels);
         ++id;
+    }
+}
+
+/* Loads into the raster column at once, and after a band was left unattached (raster 0, as a
+   band made on its own stays until it joins a raster): each load makes its own bands, and
+   every row reads back as sent. */
+TEST_P(RasterRoadE2e, LoadsAtOnceOrBesideAnUnattachedBandEachMakeTheirBands)
+{
+    ASSERT_NO_FATAL_FAILURE(create_table());
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
+    run_sql("INSERT INTO " + raster_table("bnd", column_id_) +
+            " (rasterband_id, sequence_nbr, raster_id, band_flags, band_width, band_height, "
+            "band_types, block_width, block_height, block_origin_x, block_origin_y, eminx, eminy, "
+            "emaxx, emaxy, cdate, mdate) VALUES (900000, 1, 0, 0, 8, 8, " +
+            std::to_string(64 << 16) + ", 8, 8, 0, 7, 0, 0, 7, 7, 0, 0)");
+    Image beside{1, 40, 30, 5};
+    const int32_t beside_raster = insert_row(1, "beside", &beside, 16, 1);
+    ASSERT_GT(beside_raster, 0);
+    expect_row_raster(1, beside_raster, beside, 16, 1);
+
+    constexpr int kLoads = 4;
+    cltest::Connection connections[kLoads];
+    for (cltest::Connection& c : connections)
+        ASSERT_EQ(roads_->open(GetParam(), &c.c), 0);
+    std::vector<Image> images;
+    for (int i = 0; i < kLoads; ++i)
+        images.push_back(Image{10 + i, 300, 200, 20});
+    int32_t rasters[kLoads] = {};
+    std::vector<std::thread> loads;
+    for (int i = 0; i < kLoads; ++i)
+        loads.emplace_back([&, i] {
+            rasters[i] = insert_row(10 + i, "at once", &images[static_cast<size_t>(i)], 32, 1,
+                                    connections[i].c);
+        });
+    for (std::thread& t : loads)
+        t.join();
+    for (int i = 0; i < kLoads; ++i) {
+        SCOPED_TRACE("load " + std::to_string(i));
+        ASSERT_GT(rasters[i], 0);
+        expect_row_raster(10 + i, rasters[i], images[static_cast<size_t>(i)], 32, 1);
     }
 }
 
@@ -1420,18 +1472,7 @@ class RasterFullSizeE2e : public RasterPostgisE2e {
         r.pixel_type = (g->pixel_bytes * 8) << 3;
         r.data_callback = generated_lines;
         r.user_data = g;
-        VX_STREAM s = nullptr;
-        EXPECT_EQ(VX_stream_create(c_.c, &s), 0);
-        const char* columns[] = {"ID", "IMAGE"};
-        EXPECT_EQ(VX_stream_insert_table(s, kTable, 2, columns), 0) << s->error.err_msg1;
-        int16_t present = 2;
-        EXPECT_EQ(VX_stream_bind_input_column(s, 1, &id, &present), 0);
-        EXPECT_EQ(VX_stream_bind_input_column(s, 2, &r, &present), 0);
-        EXPECT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1 << " " << s->error.err_msg2;
-        int32_t raster_id = 0;
-        EXPECT_EQ(stream_get_last_raster_id(s, &raster_id), 0);
-        VX_stream_free(s);
-        return raster_id;
+        return insert_raster_row(id, "generated", &r);
     }
 
     /* The band ids of a raster in band order. */
