@@ -273,6 +273,7 @@ int64_t read_tiles(VX_CONNECTION c, const TileRead& read,
         if (rc == VX_STREAM_FINISHED)
             break;
         if (rc != 0) {
+            std::fprintf(stderr, "tile fetch: %d %s\n", rc, q->error.err_msg1);
             tiles = -1;
             break;
         }
@@ -557,7 +558,10 @@ bool loaded(Sides* s, bool all = false)
                 !make_postgis_table(s->pg, "level3", false) ||
                 copy_into(s->pg, "level3", level3_copy_text(s->direct)) <= 0))
         return false;
-    return zylbench::vacuum_analyze(s->pg, {std::string(kPostgis) + ".tiles", std::string(kPostgis) + ".level3"});
+    std::vector<std::string> tables = {std::string(kPostgis) + ".tiles"};
+    if (all)
+        tables.push_back(std::string(kPostgis) + ".level3");
+    return zylbench::vacuum_analyze(s->pg, tables);
 }
 
 /* The read's tiles per second (0 on a failure). */

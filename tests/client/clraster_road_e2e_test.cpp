@@ -21,7 +21,8 @@
  *      users      another user granted the table reads and deletes rows with rasters, and is
  *                 refused loading one (-25, nothing written, the stream writes on)
  *      shapes     images of whole tiles only, smaller than a tile, on tiles wider than high
- *                 and higher than wide, of one line, of one column, of several bands
+ *                 and higher than wide, of one line, of one column, of several bands, of
+ *                 deflated tiles
  *      at once    four loads at once, and one beside a band left unattached: each makes its
  *                 own bands
  *    RasterPostgisE2e.*, on both roads, against PostGIS raster in a schema of its own: each
@@ -718,6 +719,7 @@ TEST_P(RasterRoadE2e, ImagesOfEveryShapeReadBackAsSent)
         Tiling tile;
         int32_t levels;
         int32_t bands = 1;
+        int32_t compression = 0;
     } cases[] = {
         {"whole tiles only", 32, 16, 16, 8, 2},
         {"smaller than one tile", 5, 3, 1, 16, 1},
@@ -727,12 +729,15 @@ TEST_P(RasterRoadE2e, ImagesOfEveryShapeReadBackAsSent)
         {"a single column", 1, 30, 4, 8, 0},
         {"three bands", 30, 20, 6, 8, 1, 3},
         {"two bands, one scan line a call", 9, 17, 1, {4, 8}, 2, 2},
+        {"tiles deflated, pyramid too", 300, 200, 20, 64, 2, 1, 1},
     };
     int32_t id = 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Image image{id, c.width, c.height, c.per_call, c.bands};
-        const int32_t raster_id = insert_row(id, "shape", &image, c.tile, c.levels);
+        VX_RASTERATTR raster = raster_value(&image, c.tile, c.levels);
+        raster.compression_type = c.compression;
+        const int32_t raster_id = insert_raster_row(id, "shape", &raster);
         ASSERT_GT(raster_id, 0);
         expect_row_raster(id, raster_id, image, c.tile, c.levels);
         ++id;
