@@ -10,14 +10,25 @@
  *    (the size is cut by 37 pixels).
  *
  *    BM_RasterLoadVsCopy     the band's base level loaded as a row's raster value, tiles per
- *                            second, against a COPY of the same tiles; goal at least 1.0
+ *                            second, against a COPY of the same tiles; goal at least 1.0 (our
+ *                            load of deflated tiles over TCP beside: ours_deflated_tcp)
  *    BM_RasterPyramidLoadVsOverviews
  *                            the load with 3 nearest-neighbour pyramid levels against the COPY
  *                            plus ST_CreateOverview of factors 2, 4 and 8 with
  *                            'NearestNeighbor'; goal at least 2.0
  *    BM_RasterReadVsCursor   every level-0 tile of the band through a tile query, against a
  *                            libpq cursor over the PostGIS table reading rast::bytea (the raster
- *                            type has no binary output), FETCH 1000; goal at least 0.8
+ *                            type has no binary output), FETCH 1000; goal at least 0.8 (the
+ *                            deflated tiles read over TCP beside)
+ *    BM_RasterLevelReadVsCursor/0, /3, /4
+ *                            the window below at level 0 and 3, and the whole band at level 3,
+ *                            against a cursor over the PostGIS tiles whose hulls meet it (level
+ *                            3: a PostGIS table holding our level-3 tiles)
+ *    BM_RasterConcurrentLoadVsCopy
+ *                            4 clients loading the base level at once over TCP against 4 COPYs
+ *                            at once, tiles per second of all four
+ *    BM_RasterConcurrentReadVsCursor
+ *                            8 readers of the whole band at once over TCP against 8 cursors
  *    BM_RasterWindowVsClip   a window of half the band's side at its centre assembled into
  *                            one image from the tile query of the tiles it meets, against
  *                            ST_Clip(ST_Union(rast), window) over the tiles whose hulls meet
@@ -688,6 +699,16 @@ bool gather(const Sides& s, int n, Crowd* crowd)
     return true;
 }
 
+/* The medians of tiles per second of ours over TCP and of PostGIS, their ratio, and how many
+   clients ran at once. */
+void report_crowd(benchmark::State& state, const std::vector<double>& t, const std::vector<double>& p, int clients)
+{
+    state.counters["ours_tiles_per_s_tcp"] = median(t);
+    state.counters["postgis_tiles_per_s"] = median(p);
+    state.counters["tcp_ratio"] = median(t) / std::max(median(p), 1e-12);
+    state.counters["clients"] = clients;
+}
+
 /* 4 clients loading the band's base level at once over TCP (rows of their own) against 4
    COPYs at once into tables of their own: tiles per second of all four. */
 void BM_RasterConcurrentLoadVsCopy(benchmark::State& state)
@@ -716,10 +737,7 @@ void BM_RasterConcurrentLoadVsCopy(benchmark::State& state)
         }
     }
     delete_rows(s.direct);
-    state.counters["ours_tiles_per_s_tcp"] = median(t);
-    state.counters["postgis_tiles_per_s"] = median(p);
-    state.counters["tcp_ratio"] = median(t) / std::max(median(p), 1e-12);
-    state.counters["clients"] = kClients;
+    report_crowd(state, t, p, kClients);
 }
 BENCHMARK(BM_RasterConcurrentLoadVsCopy)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
@@ -744,10 +762,7 @@ void BM_RasterConcurrentReadVsCursor(benchmark::State& state)
             p.push_back(theirs > 0 ? tiles / theirs : 0);
         }
     }
-    state.counters["ours_tiles_per_s_tcp"] = median(t);
-    state.counters["postgis_tiles_per_s"] = median(p);
-    state.counters["tcp_ratio"] = median(t) / std::max(median(p), 1e-12);
-    state.counters["readers"] = kReaders;
+    report_crowd(state, t, p, kReaders);
 }
 BENCHMARK(BM_RasterConcurrentReadVsCursor)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 

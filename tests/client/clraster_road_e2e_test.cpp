@@ -31,6 +31,14 @@
  *      ST_Clip(ST_Union(rast), window) of the PostGIS tiles whose hulls meet it; the band
  *      statistics and direct histogram equal ST_SummaryStatsAgg and the sums of ST_ValueCount
  *
+ *    RasterFullSizeE2e.*, direct and through zylport over native and XDR channels, apart
+ *      under the label full_size: a 3-band 16-bit image of 4,001 x 2,999 in 256 x 256 tiles
+ *      reads back as sent and one band counts as ST_SummaryStatsAgg; a 2,048 x 2,048 cut of the
+ *      big band with a NoData disc delivered as a mask equals ST_Clip(ST_Union(rast)) NoData for
+ *      NoData at level 0, ST_Rescale thrice at level 3, and its statistics PostGIS's
+ *    RasterBigBandE2e.*, direct, under full_size: the 10,000 x 10,000 band's corner window and
+ *      its statistics and histogram against PostGIS
+ *
  *    RasterKillE2e.*, through zylport: a pyramid save, an emptying of the raster column and a
  *      leaving of load mode, each with its zylwork killed (SIGKILL) part way: everything as
  *      before, the tiles read back the same; the undo of a mosaic whose row was refused,
@@ -1480,6 +1488,18 @@ class RasterFullSizeE2e : public RasterPostgisE2e {
         return insert_raster_row(id, "generated", &r);
     }
 
+    /* The table, its raster column and row 1 holding the generated image: the band ids of
+       its raster in band order (none on a failure). */
+    std::vector<int32_t> row_of_generated(Generated* g, int32_t tile, int32_t levels)
+    {
+        create_table();
+        create_raster_column();
+        if (testing::Test::HasFatalFailure())
+            return {};
+        const int32_t raster_id = insert_generated(1, g, tile, levels);
+        return raster_id > 0 ? band_ids(raster_id) : std::vector<int32_t>{};
+    }
+
     /* The band ids of a raster in band order. */
     std::vector<int32_t> band_ids(int32_t raster_id)
     {
@@ -1558,12 +1578,8 @@ class RasterFullSizeE2e : public RasterPostgisE2e {
    those of ST_SummaryStatsAgg over the same tiles in PostGIS. */
 TEST_P(RasterFullSizeE2e, SixteenBitImageReadsBackAndCountsAsPostgis)
 {
-    ASSERT_NO_FATAL_FAILURE(create_table());
-    ASSERT_NO_FATAL_FAILURE(create_raster_column());
     Generated g = image16();
-    const int32_t raster_id = insert_generated(1, &g, kImageTile, 0);
-    ASSERT_GT(raster_id, 0);
-    const std::vector<int32_t> bands = band_ids(raster_id);
+    const std::vector<int32_t> bands = row_of_generated(&g, kImageTile, 0);
     ASSERT_EQ(bands.size(), 3u);
     for (int32_t b = 0; b < kImageBands; ++b) {
         SCOPED_TRACE("band " + std::to_string(b));
@@ -1585,15 +1601,14 @@ TEST_P(RasterFullSizeE2e, SixteenBitImageReadsBackAndCountsAsPostgis)
    levels) read back whole at level 0 equals ST_Clip(ST_Union(rast), window) over the PostGIS
    tiles whose hulls meet it, NoData for NoData; its level 3 equals ST_Rescale of the union
    thrice to twice the pixel size wherever that holds data (at the disc's edge our nearest
-   neighbour takes the next valid pixel of its 2 x 2 block instead of NoData); its statistics leave the disc out as ST_SummaryStatsAgg does. */
+   neighbour takes the next valid pixel of its 2 x 2 block instead of NoData); its statistics
+   leave the disc out as ST_SummaryStatsAgg does. */
 TEST_P(RasterFullSizeE2e, CutWithNoDataDiscEqualsPostgisAtLevelsZeroAndThree)
 {
-    ASSERT_NO_FATAL_FAILURE(create_table());
-    ASSERT_NO_FATAL_FAILURE(create_raster_column());
     Generated g = the_cut();
-    const int32_t raster_id = insert_generated(1, &g, kBigTile, 3);
-    ASSERT_GT(raster_id, 0);
-    const int32_t band = band_ids(raster_id).at(0);
+    const std::vector<int32_t> bands = row_of_generated(&g, kBigTile, 3);
+    ASSERT_EQ(bands.size(), 1u);
+    const int32_t band = bands[0];
     const std::string table = std::string(kPostgis) + ".cut";
     static bool copied = false;
     if (!copied) {
@@ -1635,12 +1650,10 @@ class RasterBigBandE2e : public RasterFullSizeE2e {};
 
 TEST_P(RasterBigBandE2e, BigBandWindowAndStatisticsEqualPostgis)
 {
-    ASSERT_NO_FATAL_FAILURE(create_table());
-    ASSERT_NO_FATAL_FAILURE(create_raster_column());
     Generated g = big_band();
-    const int32_t raster_id = insert_generated(1, &g, kBigTile, 0);
-    ASSERT_GT(raster_id, 0);
-    const int32_t band = band_ids(raster_id).at(0);
+    const std::vector<int32_t> bands = row_of_generated(&g, kBigTile, 0);
+    ASSERT_EQ(bands.size(), 1u);
+    const int32_t band = bands[0];
     const std::string table = std::string(kPostgis) + ".big";
     ASSERT_NO_FATAL_FAILURE(copy_generated_to_postgis(table, g, 0, kBigTile));
     const Window ours = assembled(band, 0, kCutOrigin, kCutOrigin, kCutSide, kCutSide, kBigTile, 1);
