@@ -14,6 +14,7 @@
 
 #include "client/clnt.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "vx.h"
 
 namespace zylfuzz {
 
