@@ -306,6 +306,8 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[115] = SV_state_free_lock;
     t[116] = SV_state_get_info;
     t[117] = SV_state_get_info_list;
+    // the state merge
+    t[112] = SV_state_merge;
     t[199] = SV_version_lock;
     t[200] = SV_version_free_lock;
     t[201] = SV_version_get_locks;
