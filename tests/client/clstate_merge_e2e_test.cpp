@@ -1,0 +1,580 @@
+/*
+ * tests/client/clstate_merge_e2e_test.cpp
+ *    The state merge from a client program, on both roads, against the instance cln_merge:
+ *    editors A and B edit one versioned table (or two) in child states of one closed state R,
+ *    A's state is closed and B's branch is merged into a new child of it.
+ *
+ *    the rule by kind:  update against update gives B's; B's delete removes A's update; B's
+ *                       update of a row A deleted brings it back; inserts of both sides show;
+ *                       rows B left alone show as A left them; R, A and B are unchanged; the
+ *                       table is marked modified in the merged state; A's version moves onto
+ *                       it; the same with ZYLEQUIVS set, which records each copy both ways
+ *    a branch deeper:   B's edits in two states (B1 closed, B2 its child) are merged as one
+ *    width:             a table of 256 business columns, one added after versioning began:
+ *                       every column of B's version arrives
+ *    failures:          a copy that fails on the second of two tables (a trigger raises):
+ *                       no merged state, every versioning table as it was
+ *    bad input:         the same state twice -185, a negative id -181 (nothing sent); an open
+ *                       parent -176 and no merged state; a missing state -172; inside a user
+ *                       transaction -68
+ *    concurrency:       B's editor commits an update and a delete between the copy's first and
+ *                       second statements (the merge waits in a trigger): the merged state holds
+ *                       each whole or not at all
+ *    durability:        a zylwork killed (SIGKILL) in the middle of a merge leaves no merged
+ *                       state (port road)
+ */
+#include <signal.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <libpq-fe.h>
+
+#include "tests/client/client_e2e_fixture.h"
+#include "vx.h"
+
+namespace {
+
+using cltest::query_int;
+using cltest::query_text;
+using Rows = std::map<int32_t, int32_t>;
+
+struct MergeSuite {
+    static constexpr const char* kSchema = "cln_merge";
+};
+
+std::string user_schema()
+{
+    return zyltest::pg_settings().user;
+}
+
+std::string message(VX_STREAM s)
+{
+    VX_ERROR e{};
+    VX_stream_get_ext_error(s, &e);
+    return e.err_msg1;
+}
+
+/* A state record freed at the end of its scope. */
+struct State {
+    State() { EXPECT_EQ(VX_stateinfo_create(&p), 0); }
+    ~State() { VX_stateinfo_free(p); }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    int32_t id() const
+    {
+        int32_t id = -1;
+        VX_stateinfo_get_id(p, &id);
+        return id;
+    }
+    VX_STATEINFO p = nullptr;
+};
+
+/* Waits, at most 30 s, until probe answers true. */
+template <class Probe>
+bool wait_for(Probe probe)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+        if (probe())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+/* A session of the test login on the cluster, to hold locks and commit edits of its own. */
+struct Session {
+    Session() : c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()))
+    {
+        EXPECT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+    }
+    void run(const std::string& sql)
+    {
+        zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
+        EXPECT_TRUE(PQresultStatus(r.get()) == PGRES_COMMAND_OK ||
+                    PQresultStatus(r.get()) == PGRES_TUPLES_OK)
+            << PQerrorMessage(c.get()) << sql;
+    }
+    zyltest::PgConn c;
+};
+
+constexpr int32_t kGate = 51124; /* the advisory lock a merge waits on in the gate trigger */
+
+class StateMergeE2e : public cltest::RoadSuite<MergeSuite> {
+protected:
+    void SetUp() override
+    {
+        RoadSuite::SetUp();
+        prefix_ = GetParam() == "direct" ? "mrg_d_" : "mrg_p_";
+        table_ = prefix_ + "t1";
+        id_ = make_table(table_, 20);
+        root_ = new_state(0, true);
+        a_ = new_state(root_, false);
+        b_ = new_state(root_, false);
+    }
+    void TearDown() override
+    {
+        if (std::getenv("ZYLEQUIVS") != nullptr)
+            keep_equivalences(false);
+        for (const std::string& t : tables_)
+            drop_table(t);
+    }
+
+    /* ZYLEQUIVS set or unset for the servers: the port road's zylport (and this test's
+     * connection) start again in the new environment. */
+    void keep_equivalences(bool on)
+    {
+        if (on)
+            setenv("ZYLEQUIVS", "1", 1);
+        else
+            unsetenv("ZYLEQUIVS");
+        if (GetParam() != "port")
+            return;
+        roads_->restart_port();
+        VX_connection_free(c_.c);
+        c_.c = nullptr;
+        ASSERT_EQ(roads_->open(GetParam(), &c_.c), 0);
+    }
+
+    /* A registered, multiversioned table of rows 1..rows (val = objectid): its id. */
+    int32_t make_table(const std::string& table, int32_t rows,
+                       const std::string& more_columns = "")
+    {
+        drop_table(table);
+        const std::string t = user_schema() + "." + table;
+        svre2e::run_sql("CREATE TABLE " + t + " (objectid integer NOT NULL, val integer" +
+                        more_columns + "); INSERT INTO " + t +
+                        " (objectid, val) SELECT g, g FROM generate_series(1, " +
+                        std::to_string(rows) + ") g");
+        VX_REGINFO r = nullptr;
+        EXPECT_EQ(VX_reginfo_create(&r), 0);
+        EXPECT_EQ(VX_reginfo_set_table_name(r, table.c_str()), 0);
+        EXPECT_EQ(VX_reginfo_set_rowid_column(r, "objectid",
+                                              VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
+                  0);
+        EXPECT_EQ(VX_reginfo_set_multiversion(r, 1), 0);
+        EXPECT_EQ(VX_registration_create(c_.c, r), 0);
+        EXPECT_EQ(VX_registration_get_info(c_.c, table.c_str(), r), 0);
+        const int32_t id = r->registration_id;
+        VX_reginfo_free(r);
+        tables_.push_back(table);
+        return id;
+    }
+    void drop_table(const std::string& table)
+    {
+        VX_REGINFO r = nullptr;
+        if (VX_reginfo_create(&r) == 0 && VX_registration_get_info(c_.c, table.c_str(), r) == 0) {
+            VX_reginfo_set_multiversion(r, 0);
+            VX_registration_alter(c_.c, r);
+            VX_registration_delete(c_.c, table.c_str());
+        }
+        VX_reginfo_free(r);
+        svre2e::run_sql("DROP TABLE IF EXISTS " + user_schema() + "." + table + " CASCADE");
+    }
+
+    int32_t new_state(int32_t parent, bool closed)
+    {
+        State s, made;
+        EXPECT_EQ(VX_state_create(c_.c, s.p, parent, made.p), 0);
+        if (closed) {
+            EXPECT_EQ(VX_state_close(c_.c, made.id()), 0);
+        }
+        return made.id();
+    }
+
+    /* An edit in state through a stream: an update of row id to val, a delete (val < 0) or,
+     * for id 0, an insert of val; the row id inserted, or the code negated. */
+    int32_t edit(VX_CONNECTION c, int32_t state, int32_t id, int32_t val,
+                 const std::string& table = "")
+    {
+        const std::string t = table.empty() ? table_ : table;
+        VX_STREAM s = nullptr;
+        EXPECT_EQ(VX_stream_create(c, &s), 0);
+        EXPECT_EQ(VX_stream_set_state(s, state, -1, 0), 0) << message(s);
+        const char* columns[] = {"val"};
+        int32_t rc = 0, inserted = id;
+        if (id == 0) {
+            rc = VX_stream_insert_table(s, t.c_str(), 1, columns);
+            if (rc == 0 && (rc = VX_stream_set_integer(s, 1, &val)) == 0 &&
+                (rc = VX_stream_execute(s)) == 0)
+                rc = VX_stream_last_inserted_row_id(s, &inserted);
+        } else if (val < 0) {
+            rc = VX_stream_delete_row(s, t.c_str(), id);
+        } else {
+            rc = VX_stream_set_row(s, t.c_str(), id, 1, columns);
+            if (rc == 0 && (rc = VX_stream_set_integer(s, 1, &val)) == 0)
+                rc = VX_stream_execute(s);
+        }
+        EXPECT_EQ(rc, 0) << message(s);
+        VX_stream_free(s);
+        return rc == 0 ? inserted : -rc;
+    }
+    int32_t edit(int32_t state, int32_t id, int32_t val) { return edit(c_.c, state, id, val); }
+
+    /* id -> val of the rows a stream reads at state, under where (null: all). */
+    Rows read(int32_t state, const char* where = nullptr, const std::string& table = "")
+    {
+        const std::string t = table.empty() ? table_ : table;
+        Rows out;
+        VX_STREAM s = nullptr;
+        EXPECT_EQ(VX_stream_create(c_.c, &s), 0);
+        EXPECT_EQ(VX_stream_set_state(s, state, -1, 0), 0) << message(s);
+        const char* columns[] = {"objectid", "val"};
+        VX_SQL_CONSTRUCT* construct = nullptr;
+        EXPECT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+        std::strcpy(construct->tables[0], t.c_str());
+        std::string w = where != nullptr ? where : "";
+        construct->where = where != nullptr ? w.data() : nullptr;
+        int32_t rc = VX_stream_query(s, 2, columns, construct);
+        EXPECT_EQ(rc, 0) << message(s);
+        VX_sql_construct_free(construct);
+        if (rc == 0 && (rc = VX_stream_execute(s)) == 0) {
+            int32_t f = 0;
+            while ((f = VX_stream_fetch(s)) == 0) {
+                int32_t id = 0, val = 0;
+                EXPECT_EQ(VX_stream_get_integer(s, 1, &id), 0);
+                EXPECT_EQ(VX_stream_get_integer(s, 2, &val), 0);
+                out[id] = val;
+            }
+            EXPECT_EQ(f, VX_STREAM_FINISHED) << message(s);
+        }
+        VX_stream_free(s);
+        return out;
+    }
+
+    static Rows base_rows(int32_t n = 20)
+    {
+        Rows rows;
+        for (int32_t i = 1; i <= n; ++i)
+            rows[i] = i;
+        return rows;
+    }
+
+    int32_t merge(int32_t parent, int32_t changes, int32_t* merged = nullptr,
+                  VX_CONNECTION c = nullptr)
+    {
+        State m;
+        const int32_t rc = VX_state_merge(c != nullptr ? c : c_.c, parent, changes, m.p);
+        if (merged != nullptr)
+            *merged = rc == 0 ? m.id() : -1;
+        return rc;
+    }
+
+    std::string versioning(int32_t id) const
+    {
+        const std::string n = std::to_string(id), s = user_schema();
+        return "(SELECT md5(string_agg(x, ';' ORDER BY x)) FROM (SELECT CAST(a AS text) x FROM " +
+               s + ".a" + n + " a UNION ALL SELECT CAST(d AS text) FROM " + s + ".d" + n +
+               " d) t)";
+    }
+    /* The states, the versioning tables of every table and the marks, as one text. */
+    std::string snapshot() const
+    {
+        std::string sql = "SELECT (SELECT string_agg(CAST(state_id AS text), ',' ORDER BY "
+                          "state_id) FROM cln_merge.zyl_states) || ':' || (SELECT count(*) FROM "
+                          "cln_merge.zyl_mvtables_modified)";
+        for (const std::string& t : tables_) {
+            VX_REGINFO r = nullptr;
+            VX_reginfo_create(&r);
+            if (VX_registration_get_info(c_.c, t.c_str(), r) == 0)
+                sql += " || ':' || " + versioning(r->registration_id);
+            VX_reginfo_free(r);
+        }
+        return query_text(sql);
+    }
+    int32_t state_count() const { return query_int("SELECT count(*) FROM cln_merge.zyl_states"); }
+
+    /* The edits of A and B over rows 1 to 5, and each side's insert; the model of the merge. */
+    Rows conflicting_edits()
+    {
+        EXPECT_GT(edit(a_, 1, 101), 0);
+        EXPECT_GT(edit(a_, 2, 102), 0);
+        EXPECT_GT(edit(a_, 3, -1), 0);
+        EXPECT_GT(edit(a_, 5, 105), 0);
+        const int32_t a_insert = edit(a_, 0, 1000);
+        EXPECT_GT(edit(b_, 1, 201), 0); /* update against update */
+        EXPECT_GT(edit(b_, 2, -1), 0);  /* delete against update */
+        EXPECT_GT(edit(b_, 3, 203), 0); /* update against delete */
+        EXPECT_GT(edit(b_, 4, 204), 0); /* B alone */
+        const int32_t b_insert = edit(b_, 0, 2000);
+        Rows merged = base_rows();
+        merged[1] = 201;
+        merged.erase(2);
+        merged[3] = 203;
+        merged[4] = 204;
+        merged[5] = 105;
+        merged[a_insert] = 1000;
+        merged[b_insert] = 2000;
+        return merged;
+    }
+
+    std::string prefix_, table_;
+    std::vector<std::string> tables_;
+    int32_t id_ = 0, root_ = 0, a_ = 0, b_ = 0;
+};
+
+TEST_P(StateMergeE2e, TheBranchWinsEveryConflictByKind)
+{
+    State sa;
+    VX_VERSIONINFO v = nullptr, made = nullptr;
+    ASSERT_EQ(VX_versioninfo_create(&v), 0);
+    ASSERT_EQ(VX_versioninfo_create(&made), 0);
+    ASSERT_EQ(VX_versioninfo_set_name(v, (prefix_ + "editor_a").c_str()), 0);
+    ASSERT_EQ(VX_versioninfo_set_state_id(v, a_), 0);
+    ASSERT_EQ(VX_version_create(c_.c, v, 1, made), 0);
+
+    const Rows expected = conflicting_edits();
+    const Rows in_a = read(a_), in_b = read(b_);
+    ASSERT_EQ(VX_state_close(c_.c, a_), 0);
+    int32_t merged = 0;
+    ASSERT_EQ(merge(a_, b_, &merged), 0);
+    EXPECT_EQ(read(merged), expected);
+    EXPECT_EQ(read(merged, "val > 200 AND val < 1000"), (Rows{{1, 201}, {3, 203}, {4, 204}}))
+        << "a filtered read at the merged state";
+    EXPECT_EQ(read(a_), in_a);
+    EXPECT_EQ(read(b_), in_b);
+    EXPECT_EQ(read(root_), base_rows());
+
+    State info;
+    ASSERT_EQ(VX_state_get_info(c_.c, merged, info.p), 0);
+    int32_t parent = -1;
+    EXPECT_EQ(VX_stateinfo_get_parent(info.p, &parent), 0);
+    EXPECT_EQ(parent, a_);
+    EXPECT_EQ(VX_stateinfo_is_open(info.p), 1) << "the merged state starts open";
+    EXPECT_EQ(query_int("SELECT count(*) FROM cln_merge.zyl_mvtables_modified WHERE state_id = " +
+                        std::to_string(merged) + " AND registration_id = " + std::to_string(id_)),
+              1);
+
+    /* the reconcile: A's version moves onto the merged state and shows it */
+    ASSERT_EQ(VX_version_change_state(c_.c, made, merged), 0);
+    ASSERT_EQ(VX_version_get_info(c_.c, (prefix_ + "editor_a").c_str(), made), 0);
+    int32_t moved = -1;
+    EXPECT_EQ(VX_versioninfo_get_state_id(made, &moved), 0);
+    EXPECT_EQ(moved, merged);
+    EXPECT_EQ(VX_version_delete(c_.c, (prefix_ + "editor_a").c_str()), 0);
+    VX_versioninfo_free(v);
+    VX_versioninfo_free(made);
+}
+
+TEST_P(StateMergeE2e, WithEquivalencesEachCopyIsRecordedBothWays)
+{
+    keep_equivalences(true);
+    const std::string table = prefix_ + "eq";
+    const int32_t id = make_table(table, 5);
+    ASSERT_EQ(query_int("SELECT count(*) FROM pg_tables WHERE tablename = 'e" +
+                        std::to_string(id) + "'"),
+              1);
+    ASSERT_GT(edit(c_.c, a_, 1, 11, table), 0);
+    ASSERT_GT(edit(c_.c, b_, 1, 21, table), 0);
+    ASSERT_GT(edit(c_.c, b_, 2, 22, table), 0);
+    ASSERT_EQ(VX_state_close(c_.c, a_), 0);
+    int32_t merged = 0;
+    ASSERT_EQ(merge(a_, b_, &merged), 0);
+    EXPECT_EQ(read(merged, nullptr, table), (Rows{{1, 21}, {2, 22}, {3, 3}, {4, 4}, {5, 5}}));
+    const std::string e = user_schema() + ".e" + std::to_string(id);
+    const auto rows_of = [&](int32_t state, int32_t equivalent) {
+        return query_text("SELECT string_agg(CAST(zyl_row_id AS text), ',' ORDER BY zyl_row_id) "
+                          "FROM " + e + " WHERE zyl_state_id = " + std::to_string(state) +
+                          " AND equivalence_state_id = " + std::to_string(equivalent));
+    };
+    EXPECT_EQ(rows_of(merged, b_), "1,2") << "each copy is its source's equivalent";
+    EXPECT_EQ(rows_of(b_, merged), "1,2") << "and the other way";
+    drop_table(table); /* its equivalence table goes while ZYLEQUIVS is set */
+    tables_.pop_back();
+    keep_equivalences(false);
+}
+
+TEST_P(StateMergeE2e, ABranchOfTwoStatesIsMergedAsOne)
+{
+    ASSERT_GT(edit(a_, 1, 101), 0);
+    ASSERT_GT(edit(b_, 1, 201), 0);
+    ASSERT_GT(edit(b_, 2, 202), 0);
+    ASSERT_EQ(VX_state_close(c_.c, b_), 0);
+    const int32_t b2 = new_state(b_, false);
+    ASSERT_GT(edit(b2, 2, 302), 0); /* B's own version replaced within the branch */
+    ASSERT_GT(edit(b2, 3, -1), 0);
+    ASSERT_EQ(VX_state_close(c_.c, a_), 0);
+    int32_t merged = 0;
+    ASSERT_EQ(merge(a_, b2, &merged), 0);
+    Rows expected = base_rows();
+    expected[1] = 201;
+    expected[2] = 302;
+    expected.erase(3);
+    EXPECT_EQ(read(merged), expected);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + ".a" + std::to_string(id_) +
+                        " WHERE zyl_state_id = " + std::to_string(merged)),
+              2)
+        << "one copy per row: B1's replaced version stays behind";
+}
+
+TEST_P(StateMergeE2e, EveryColumnOfAWideTableArrives)
+{
+    std::string columns;
+    for (int k = 1; k <= 253; ++k)
+        columns += ", c" + std::to_string(k) + " integer";
+    const std::string table = prefix_ + "wide";
+    const int32_t id = make_table(table, 3, columns);
+    VX_COLUMN_DEF late{};
+    std::snprintf(late.column_name, sizeof late.column_name, "%s", "late");
+    late.zyl_type = VX_INTEGER_TYPE;
+    late.nulls_allowed = 1;
+    late.row_id_type = VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE;
+    ASSERT_EQ(VX_table_add_column(c_.c, table.c_str(), &late), 0) << "after versioning began";
+    ASSERT_EQ(query_int("SELECT count(*) FROM information_schema.columns WHERE table_name = 'a" +
+                        std::to_string(id) + "'"),
+              257)
+        << "256 business columns, the last added later, and the state column";
+    /* B's version: every column set by a versioned update, then the late column too */
+    ASSERT_GT(edit(c_.c, b_, 2, 77, table), 0);
+    svre2e::run_sql("UPDATE " + user_schema() + ".a" + std::to_string(id) +
+                    " SET c1 = 1, c253 = 253, late = 999 WHERE objectid = 2 AND zyl_state_id = " +
+                    std::to_string(b_));
+    ASSERT_EQ(VX_state_close(c_.c, a_), 0);
+    int32_t merged = 0;
+    ASSERT_EQ(merge(a_, b_, &merged), 0);
+    EXPECT_EQ(query_text("SELECT val || ',' || c1 || ',' || c253 || ',' || late FROM " +
+                         user_schema() + ".a" + std::to_string(id) +
+                         " WHERE objectid = 2 AND zyl_state_id = " + std::to_string(merged)),
+              "77,1,253,999");
+}
+
+TEST_P(StateMergeE2e, ACopyThatFailsLeavesNoMergedStateAndNothingChanged)
+{
+    const std::string second = prefix_ + "t2";
+    const int32_t id2 = make_table(second, 5);
+    conflicting_edits();
+    ASSERT_GT(edit(c_.c, b_, 1, 301, second), 0);
+    ASSERT_EQ(VX_state_close(c_.c, a_), 0);
+    const std::string adds2 = user_schema() + ".a" + std::to_string(id2);
+    svre2e::run_sql("CREATE FUNCTION " + user_schema() + "." + prefix_ +
+                    "refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION "
+                    "'refused by the test'; END $$; CREATE TRIGGER refuse BEFORE INSERT ON " +
+                    adds2 + " FOR EACH ROW EXECUTE FUNCTION " + user_schema() + "." + prefix_ +
+                    "refuse()");
+    const std::string before = snapshot();
+    EXPECT_NE(merge(a_, b_), 0);
+    VX_ERROR e{};
+    VX_connection_get_ext_error(c_.c, &e);
+    EXPECT_EQ(snapshot(), before) << "no merged state, no copied row, no mark";
+    EXPECT_NE((std::string(e.err_msg1) + e.err_msg2).find("refused by the test"),
+              std::string::npos)
+        << e.zyl_error << " " << e.err_msg1 << " / " << e.err_msg2;
+    svre2e::run_sql("DROP FUNCTION " + user_schema() + "." + prefix_ + "refuse() CASCADE");
+    int32_t merged = 0;
+    ASSERT_EQ(merge(a_, b_, &merged), 0) << "the connection works on";
+    EXPECT_EQ(read(merged, nullptr, second), (Rows{{1, 301}, {2, 2}, {3, 3}, {4, 4}, {5, 5}}));
+}
+
+TEST_P(StateMergeE2e, BadInputIsRefusedWithNothingChanged)
+{
+    conflicting_edits();
+    const std::string before = snapshot();
+    EXPECT_EQ(merge(a_, a_), VX_SAME_STATE);
+    EXPECT_EQ(merge(-1, b_), VX_INVALID_STATE_ID);
+    EXPECT_EQ(merge(a_, -3), VX_INVALID_STATE_ID);
+    EXPECT_EQ(merge(a_, b_), VX_PARENT_STATE_NOT_CLOSED) << "A is still open";
+    EXPECT_EQ(merge(root_, 987654), VX_STATE_NOT_FOUND);
+    EXPECT_EQ(merge(987654, b_), VX_STATE_NOT_FOUND);
+    ASSERT_EQ(VX_state_close(c_.c, a_), 0);
+    ASSERT_EQ(VX_connection_start_transaction(c_.c), 0);
+    EXPECT_EQ(merge(a_, b_), VX_TRANS_IN_PROGRESS);
+    ASSERT_EQ(VX_connection_rollback_transaction(c_.c), 0);
+    ASSERT_EQ(VX_state_open(c_.c, a_), 0);
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_P(StateMergeE2e, EditsCommittedDuringTheCopyArriveWholeOrNotAtAll)
+{
+    const Rows model = conflicting_edits();
+    ASSERT_EQ(VX_state_close(c_.c, a_), 0);
+    /* the merge's first copy statement (an insert of rows outside B) waits on the gate */
+    const std::string adds = user_schema() + ".a" + std::to_string(id_);
+    svre2e::run_sql("CREATE FUNCTION " + user_schema() + "." + prefix_ +
+                    "gate() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF EXISTS (SELECT 1 "
+                    "FROM n WHERE zyl_state_id <> " + std::to_string(b_) +
+                    ") THEN PERFORM pg_advisory_xact_lock_shared(" + std::to_string(kGate) +
+                    "); END IF; RETURN NULL; END $$; CREATE TRIGGER gate AFTER INSERT ON " +
+                    adds + " REFERENCING NEW TABLE AS n FOR EACH STATEMENT EXECUTE FUNCTION " +
+                    user_schema() + "." + prefix_ + "gate()");
+    Session gate;
+    gate.run("SELECT pg_advisory_lock(" + std::to_string(kGate) + ")");
+    cltest::Connection merger, editor;
+    ASSERT_EQ(roads_->open(GetParam(), &merger.c), 0);
+    ASSERT_EQ(roads_->open(GetParam(), &editor.c), 0);
+    auto merging = std::async(std::launch::async, [&] {
+        int32_t merged = -1;
+        const int32_t rc = merge(a_, b_, &merged, merger.c);
+        return rc == 0 ? merged : -rc;
+    });
+    EXPECT_TRUE(wait_for([&] {
+        return query_int("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = " +
+                         std::to_string(kGate) + " AND NOT granted") == 1;
+    })) << "the merge waits between its statements";
+    EXPECT_GT(edit(editor.c, b_, 6, 606), 0) << "an update B had not made";
+    EXPECT_GT(edit(editor.c, b_, 7, -1), 0) << "a delete B had not made";
+    gate.run("SELECT pg_advisory_unlock(" + std::to_string(kGate) + ")");
+    const int32_t merged = merging.get();
+    svre2e::run_sql("DROP FUNCTION " + user_schema() + "." + prefix_ + "gate() CASCADE");
+    ASSERT_GT(merged, 0) << "the merge's code " << -merged;
+    const Rows at_merged = read(merged);
+    ASSERT_EQ(at_merged.count(6), 1u) << "an update arrives with its version or not at all";
+    EXPECT_TRUE(at_merged.at(6) == 6 || at_merged.at(6) == 606) << at_merged.at(6);
+    if (at_merged.count(7) != 0) {
+        EXPECT_EQ(at_merged.at(7), 7) << "a delete that did not arrive leaves the row as it was";
+    }
+    Rows rest = at_merged, expected = model;
+    for (int32_t row : {6, 7}) {
+        rest.erase(row);
+        expected.erase(row);
+    }
+    EXPECT_EQ(rest, expected);
+}
+
+TEST_P(StateMergeE2e, AMergeKilledInTheMiddleLeavesNoMergedState)
+{
+    if (GetParam() == "direct")
+        GTEST_SKIP() << "the killed server is a zylwork of the port road";
+    conflicting_edits();
+    ASSERT_EQ(VX_state_close(c_.c, a_), 0);
+    const std::string adds = user_schema() + ".a" + std::to_string(id_);
+    svre2e::run_sql("CREATE FUNCTION " + user_schema() + "." + prefix_ +
+                    "hold() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM "
+                    "pg_advisory_xact_lock_shared(" + std::to_string(kGate) +
+                    "); RETURN NULL; END $$; CREATE TRIGGER hold AFTER INSERT ON " + adds +
+                    " FOR EACH STATEMENT EXECUTE FUNCTION " + user_schema() + "." + prefix_ +
+                    "hold()");
+    const std::string before = snapshot();
+    Session gate;
+    gate.run("SELECT pg_advisory_lock(" + std::to_string(kGate) + ")");
+    cltest::Connection merger;
+    ASSERT_EQ(roads_->open(GetParam(), &merger.c), 0);
+    auto merging = std::async(std::launch::async, [&] { return merge(a_, b_, nullptr, merger.c); });
+    const std::string waiting =
+        "SELECT substr(a.application_name, 5) FROM pg_locks l JOIN pg_stat_activity a ON "
+        "a.pid = l.pid WHERE l.locktype = 'advisory' AND l.objid = " + std::to_string(kGate) +
+        " AND NOT l.granted";
+    ASSERT_TRUE(wait_for([&] { return !query_text(waiting).empty(); }));
+    const pid_t server = static_cast<pid_t>(std::stol(query_text(waiting)));
+    ASSERT_EQ(kill(server, SIGKILL), 0);
+    EXPECT_NE(merging.get(), 0) << "the client learns that its server is gone";
+    /* the backend notices its lost client once the trigger lets it go on */
+    gate.run("SELECT pg_advisory_unlock(" + std::to_string(kGate) + ")");
+    EXPECT_TRUE(wait_for([&] {
+        return query_int("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'ZYL:" +
+                         std::to_string(server) + "'") == 0;
+    }));
+    svre2e::run_sql("DROP FUNCTION " + user_schema() + "." + prefix_ + "hold() CASCADE");
+    EXPECT_EQ(snapshot(), before) << "no merged state, nothing copied";
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, StateMergeE2e, testing::Values("direct", "port"));
+
+} // namespace
