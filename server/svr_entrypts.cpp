@@ -215,6 +215,11 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[119] = SV_stream_set_state;
     t[121] = SV_stream_delete_by_ids;
     t[122] = SV_stream_delete_where;
+    // rows between a stream's states
+    t[118] = SV_stream_copy_state_rows;
+    t[120] = SV_stream_restore_rows;
+    t[123] = SV_stream_equivalence_rows;
+    t[124] = SV_stream_unequivalence_rows;
     t[125] = SV_get_dbms_info;
     t[126] = SV_stream_invoke_ssa;
     t[127] = SV_stream_set_ssa_filter;

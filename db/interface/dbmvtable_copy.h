@@ -2,7 +2,8 @@
  * db/interface/dbmvtable_copy.h
  *    From dbmvtable_copy.h, what the server and the tools call. The module: Rows that move between
  *    states of a multiversioned table: the copy of a branch's changes into a merged state, and
- *    the snapshot a merge reads in.
+ *    the snapshot a merge reads in, and the copy, restore and equivalences of rows of an id
+ *    list.
  */
 #ifndef DB_INTERFACE_DBMVTABLE_COPY_H
 #define DB_INTERFACE_DBMVTABLE_COPY_H
@@ -29,6 +30,42 @@ ZYLSQLSRVR81_API int DB_registered_table_copy_changes(DB_CONTEXT* ctx, const REG
                                                       int32_t target_state,
                                                       const char* changes,
                                                       const char* lineage);
+
+/* The row operations of an id list (count ids; the lineages as list texts), on the main
+ * session in the caller's transaction, committing nothing: a failure is returned for the
+ * caller to roll back. Row ids the lineages do not see are left alone.
+ * Makes the listed rows in to_state what from_state shows of them. */
+ZYLSQLSRVR81_API int DB_registered_table_copy_state_rows(DB_CONTEXT* ctx,
+                                                         const REGISTRATION* reg,
+                                                         int32_t from_state,
+                                                         const char* from_lineage,
+                                                         int32_t to_state,
+                                                         const char* to_lineage,
+                                                         const int32_t* ids, int32_t count);
+/* Removes what state itself did to the listed rows (its versions, its deletions, their
+ * equivalences), so that they show again as its ancestors left them. */
+ZYLSQLSRVR81_API int DB_registered_table_restore_rows(DB_CONTEXT* ctx, const REGISTRATION* reg,
+                                                      int32_t state, const int32_t* ids,
+                                                      int32_t count);
+/* With ZYLEQUIVS set: the versions state_a sees of the listed rows are recorded as seen from
+ * state_b too (both: and the reverse); without it nothing happens (0). */
+ZYLSQLSRVR81_API int DB_registered_table_equivalence_rows(DB_CONTEXT* ctx,
+                                                          const REGISTRATION* reg,
+                                                          int32_t state_a,
+                                                          const char* lineage_a,
+                                                          int32_t state_b,
+                                                          const char* lineage_b,
+                                                          const int32_t* ids, int32_t count,
+                                                          int32_t both);
+/* Removes the records DB_registered_table_equivalence_rows makes. */
+ZYLSQLSRVR81_API int DB_registered_table_unequivalence_rows(DB_CONTEXT* ctx,
+                                                            const REGISTRATION* reg,
+                                                            int32_t state_a,
+                                                            const char* lineage_a,
+                                                            int32_t state_b,
+                                                            const char* lineage_b,
+                                                            const int32_t* ids, int32_t count,
+                                                            int32_t both);
 ZYL_END_DECLS
 
 #endif /* DB_INTERFACE_DBMVTABLE_COPY_H */
