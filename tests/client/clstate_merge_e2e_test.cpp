@@ -22,6 +22,15 @@
  *                       each whole or not at all
  *    durability:        a zylwork killed (SIGKILL) in the middle of a merge leaves no merged
  *                       state (port road)
+ *    rows between states, through a stream whose state is C and difference state D:
+ *      copy:            the listed rows become in C what D shows (an update, a row D left as
+ *                       the base); rows not listed, or that D does not see (deleted), stay; the
+ *                       table is marked modified in C; D is unchanged
+ *      restore:         C's own edits of the listed rows go, the rows show as C's ancestors
+ *                       left them; a row C never changed stays as it is
+ *      equivalences:    with ZYLEQUIVS set, added for D's versions towards C (and back with
+ *                       the inverse switch) and removed again; without it nothing is written
+ *      refusals:        no difference state -187, a table that is not multiversioned -178
  */
 #include <signal.h>
 #include <sys/types.h>
@@ -122,8 +131,13 @@ protected:
     }
     void TearDown() override
     {
-        if (std::getenv("ZYLEQUIVS") != nullptr)
+        if (std::getenv("ZYLEQUIVS") != nullptr) {
+            /* a test that stopped early: the equivalence tables go by hand */
+            for (const std::string& t : tables_)
+                svre2e::run_sql("DROP TABLE IF EXISTS " + user_schema() + ".e" +
+                                std::to_string(registration_id(t)));
             keep_equivalences(false);
+        }
         for (const std::string& t : tables_)
             drop_table(t);
     }
@@ -166,6 +180,15 @@ protected:
         const int32_t id = r->registration_id;
         VX_reginfo_free(r);
         tables_.push_back(table);
+        return id;
+    }
+    int32_t registration_id(const std::string& table) const
+    {
+        VX_REGINFO r = nullptr;
+        int32_t id = 0;
+        if (VX_reginfo_create(&r) == 0 && VX_registration_get_info(c_.c, table.c_str(), r) == 0)
+            id = r->registration_id;
+        VX_reginfo_free(r);
         return id;
     }
     void drop_table(const std::string& table)
@@ -281,13 +304,8 @@ protected:
         std::string sql = "SELECT (SELECT string_agg(CAST(state_id AS text), ',' ORDER BY "
                           "state_id) FROM cln_merge.zyl_states) || ':' || (SELECT count(*) FROM "
                           "cln_merge.zyl_mvtables_modified)";
-        for (const std::string& t : tables_) {
-            VX_REGINFO r = nullptr;
-            VX_reginfo_create(&r);
-            if (VX_registration_get_info(c_.c, t.c_str(), r) == 0)
-                sql += " || ':' || " + versioning(r->registration_id);
-            VX_reginfo_free(r);
-        }
+        for (const std::string& t : tables_)
+            sql += " || ':' || " + versioning(registration_id(t));
         return query_text(sql);
     }
     int32_t state_count() const { return query_int("SELECT count(*) FROM cln_merge.zyl_states"); }
@@ -573,6 +591,126 @@ TEST_P(StateMergeE2e, AMergeKilledInTheMiddleLeavesNoMergedState)
     }));
     svre2e::run_sql("DROP FUNCTION " + user_schema() + "." + prefix_ + "hold() CASCADE");
     EXPECT_EQ(snapshot(), before) << "no merged state, nothing copied";
+}
+
+/* A stream at state C with difference state D (none for -1), freed at the end of its scope. A
+ * difference state is kept with a difference type (1). */
+struct BetweenStates {
+    BetweenStates(VX_CONNECTION c, int32_t state, int32_t difference)
+    {
+        EXPECT_EQ(VX_stream_create(c, &s), 0);
+        EXPECT_EQ(VX_stream_set_state(s, state, difference, difference >= 0 ? 1 : 0), 0)
+            << message(s);
+    }
+    ~BetweenStates() { VX_stream_free(s); }
+    BetweenStates(const BetweenStates&) = delete;
+    BetweenStates& operator=(const BetweenStates&) = delete;
+    VX_STREAM s = nullptr;
+};
+
+TEST_P(StateMergeE2e, CopiedRowsBecomeWhatTheDifferenceStateShows)
+{
+    /* D = A (update of 1, delete of 2, 3 left as the base), C = B (updates of 3 and 4) */
+    ASSERT_GT(edit(a_, 1, 11), 0);
+    ASSERT_GT(edit(a_, 2, -1), 0);
+    ASSERT_GT(edit(b_, 3, 33), 0);
+    ASSERT_GT(edit(b_, 4, 44), 0);
+    const Rows in_a = read(a_);
+    const std::string marks = "SELECT count(*) FROM cln_merge.zyl_mvtables_modified WHERE "
+                              "state_id = " + std::to_string(b_);
+    svre2e::run_sql("DELETE FROM cln_merge.zyl_mvtables_modified WHERE state_id = " +
+                    std::to_string(b_));
+    {
+        BetweenStates between(c_.c, b_, a_);
+        const int32_t ids[] = {1, 2, 3, 9999};
+        ASSERT_EQ(VX_stream_copy_state_rows(between.s, table_.c_str(), ids, 4), 0)
+            << message(between.s);
+    }
+    Rows expected = base_rows();
+    expected[1] = 11;
+    expected[4] = 44;
+    EXPECT_EQ(read(b_), expected)
+        << "3 is the base's again, 4 was not listed, 2 (which D does not see) stays";
+    EXPECT_EQ(read(a_), in_a);
+    EXPECT_EQ(query_int(marks), 1) << "the table is marked modified in C";
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + ".a" + std::to_string(id_) +
+                        " WHERE zyl_state_id = " + std::to_string(b_)),
+              3)
+        << "C's versions of 1, 3 (the base's, copied) and 4";
+}
+
+TEST_P(StateMergeE2e, RestoredRowsShowAsTheAncestorsLeftThem)
+{
+    ASSERT_GT(edit(b_, 3, 33), 0);
+    ASSERT_GT(edit(b_, 4, -1), 0);
+    ASSERT_GT(edit(b_, 5, 55), 0);
+    const int32_t inserted = edit(b_, 0, 500);
+    {
+        BetweenStates between(c_.c, b_, -1);
+        const int32_t ids[] = {3, 4, 6, inserted};
+        ASSERT_EQ(VX_stream_restore_rows(between.s, table_.c_str(), ids, 4), 0)
+            << message(between.s);
+    }
+    Rows expected = base_rows();
+    expected[5] = 55;
+    EXPECT_EQ(read(b_), expected) << "3 and 4 as the base has them, B's insert gone, 6 as it was";
+    EXPECT_EQ(read(a_), base_rows());
+}
+
+TEST_P(StateMergeE2e, EquivalencesAreAddedAndRemovedOnlyWhileKept)
+{
+    const auto equivalence = [&](int32_t (*op)(VX_STREAM, const char*, const int32_t*, int32_t,
+                                               int16_t),
+                                 const std::string& table, int16_t inverse) {
+        BetweenStates between(c_.c, b_, a_);
+        const int32_t ids[] = {1, 2};
+        return op(between.s, table.c_str(), ids, 2, inverse);
+    };
+    EXPECT_EQ(equivalence(VX_stream_equivalence_rows, table_, 1), 0) << "without ZYLEQUIVS";
+    keep_equivalences(true);
+    const std::string table = prefix_ + "eqrows";
+    const int32_t id = make_table(table, 5);
+    const std::string e = user_schema() + ".e" + std::to_string(id);
+    ASSERT_GT(edit(c_.c, a_, 1, 11, table), 0);
+    ASSERT_EQ(equivalence(VX_stream_equivalence_rows, table, 1), 0);
+    EXPECT_EQ(query_text("SELECT string_agg(zyl_state_id || '/' || zyl_row_id || '/' || "
+                         "equivalence_state_id, ',' ORDER BY zyl_state_id, zyl_row_id, equivalence_state_id) FROM " + e +
+                         " WHERE equivalence_state_id IN (" + std::to_string(a_) + ", " +
+                         std::to_string(b_) + ")"),
+              "0/1/" + std::to_string(a_) + ",0/2/" + std::to_string(a_) + ",0/2/" +
+                  std::to_string(b_) + "," + std::to_string(a_) + "/1/" + std::to_string(b_))
+        << "A's versions seen from B, and B's (the base) seen from A";
+    ASSERT_EQ(equivalence(VX_stream_unequivalence_rows, table, 1), 0);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + e), 0);
+    drop_table(table);
+    tables_.pop_back();
+    keep_equivalences(false);
+}
+
+TEST_P(StateMergeE2e, RowsBetweenStatesNeedADifferenceStateAndAVersionedTable)
+{
+    const int32_t ids[] = {1};
+    {
+        BetweenStates between(c_.c, b_, -1);
+        EXPECT_EQ(VX_stream_copy_state_rows(between.s, table_.c_str(), ids, 1), VX_STATE_REQUIRED);
+        EXPECT_EQ(VX_stream_equivalence_rows(between.s, table_.c_str(), ids, 1, 0),
+                  VX_STATE_REQUIRED);
+    }
+    const std::string plain = prefix_ + "plain";
+    svre2e::run_sql("DROP TABLE IF EXISTS " + user_schema() + "." + plain + "; CREATE TABLE " +
+                    user_schema() + "." + plain + " (objectid integer NOT NULL, val integer)");
+    VX_REGINFO r = nullptr;
+    ASSERT_EQ(VX_reginfo_create(&r), 0);
+    ASSERT_EQ(VX_reginfo_set_table_name(r, plain.c_str()), 0);
+    ASSERT_EQ(VX_reginfo_set_rowid_column(r, "objectid", VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
+              0);
+    ASSERT_EQ(VX_registration_create(c_.c, r), 0);
+    VX_reginfo_free(r);
+    tables_.push_back(plain);
+    BetweenStates between(c_.c, b_, a_);
+    EXPECT_EQ(VX_stream_restore_rows(between.s, plain.c_str(), ids, 1), VX_TABLE_NOT_MULTIVERSION);
+    EXPECT_EQ(VX_stream_copy_state_rows(between.s, plain.c_str(), ids, 1),
+              VX_TABLE_NOT_MULTIVERSION);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, StateMergeE2e, testing::Values("direct", "port"));
