@@ -9,6 +9,9 @@
  *                       rows B left alone show as A left them; R, A and B are unchanged; the
  *                       table is marked modified in the merged state; A's version moves onto
  *                       it; the same with ZYLEQUIVS set, which records each copy both ways
+ *    a layer:           the same kinds on a point layer's versioned table: reads with a box
+ *                       filter at each state equal the model, and every feature id a row
+ *                       version holds has its shape, every shape a holder (none orphaned)
  *    a branch deeper:   B's edits in two states (B1 closed, B2 its child) are merged as one
  *    width:             a table of 256 business columns, one added after versioning began:
  *                       every column of B's version arrives
@@ -46,6 +49,7 @@
 
 #include <libpq-fe.h>
 
+#include "client/clstream.h"
 #include "tests/client/client_e2e_fixture.h"
 #include "vx.h"
 
@@ -593,6 +597,186 @@ TEST_P(StateMergeE2e, AMergeKilledInTheMiddleLeavesNoMergedState)
     EXPECT_EQ(snapshot(), before) << "no merged state, nothing copied";
 }
 
+/* ---- a layer ---- */
+
+constexpr double kUnits = 1000.0; /* system units per coordinate unit of the test layer */
+
+class StateMergeLayerE2e : public StateMergeE2e {
+protected:
+    /* A point layer's table of ten features (objectid = val = 1..10 at (objectid, objectid)),
+     * registered with system row ids, then multiversioned: its registration id. */
+    int32_t make_layer_table(const std::string& table)
+    {
+        drop_table(table);
+        VX_COLUMN_DEF cols[2] = {};
+        std::snprintf(cols[0].column_name, sizeof cols[0].column_name, "%s", "objectid");
+        cols[0].zyl_type = VX_INTEGER_TYPE;
+        std::snprintf(cols[1].column_name, sizeof cols[1].column_name, "%s", "val");
+        cols[1].zyl_type = VX_INTEGER_TYPE;
+        cols[1].nulls_allowed = 1;
+        EXPECT_EQ(VX_table_create(c_.c, table.c_str(), 2, cols, nullptr), 0);
+        tables_.push_back(table);
+        VX_COORDREF cr = nullptr;
+        EXPECT_EQ(VX_coordref_create(&cr), 0);
+        EXPECT_EQ(VX_coordref_set_xy(cr, 0, 0, kUnits), 0);
+        VX_LAYERINFO layer = nullptr;
+        EXPECT_EQ(VX_layerinfo_create(cr, &layer), 0);
+        EXPECT_EQ(VX_layerinfo_set_spatial_column(layer, table.c_str(), "shape"), 0);
+        EXPECT_EQ(VX_layerinfo_set_shape_types(layer, VX_EFLAG_POINT), 0);
+        EXPECT_EQ(VX_layerinfo_set_grid_sizes(layer, 100, 0, 0), 0);
+        EXPECT_EQ(VX_layer_create(c_.c, layer, 0, 0), 0);
+        VX_layerinfo_free(layer);
+        for (int32_t i = 1; i <= 10; ++i)
+            EXPECT_EQ(insert_point(-1, table, i, cr), i);
+        VX_coordref_free(cr);
+        VX_REGINFO r = nullptr;
+        EXPECT_EQ(VX_reginfo_create(&r), 0);
+        EXPECT_EQ(VX_registration_get_info(c_.c, table.c_str(), r), 0);
+        EXPECT_EQ(VX_reginfo_set_rowid_column(r, "objectid",
+                                              VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
+                  0);
+        EXPECT_EQ(VX_reginfo_set_multiversion(r, 1), 0);
+        EXPECT_EQ(VX_registration_alter(c_.c, r), 0);
+        EXPECT_EQ(VX_registration_get_info(c_.c, table.c_str(), r), 0);
+        const int32_t id = r->registration_id;
+        VX_reginfo_free(r);
+        return id;
+    }
+
+    /* A point at (at, at) of val `at` at state (-1: none, objectid `at` given): the row id,
+     * or the code negated. */
+    int32_t insert_point(int32_t state, const std::string& table, int32_t at, VX_COORDREF cr)
+    {
+        VX_STREAM s = nullptr;
+        EXPECT_EQ(VX_stream_create(c_.c, &s), 0);
+        if (state >= 0) {
+            EXPECT_EQ(VX_stream_set_state(s, state, -1, 0), 0) << message(s);
+        }
+        const char* given[] = {"val", "shape", "objectid"};
+        const int16_t count = state >= 0 ? 2 : 3;
+        int32_t rc = VX_stream_insert_table(s, table.c_str(), count, given);
+        VX_SHAPE shape = nullptr;
+        const VX_POINT p{double(at), double(at)};
+        int32_t id = at;
+        if (rc == 0 && (rc = VX_shape_create(cr, &shape)) == 0 &&
+            (rc = VX_shape_generate_point(1, &p, nullptr, nullptr, shape)) == 0 &&
+            (rc = VX_stream_set_integer(s, 1, &at)) == 0 &&
+            (rc = VX_stream_set_shape(s, 2, shape)) == 0 &&
+            (count == 2 || (rc = VX_stream_set_integer(s, 3, &at)) == 0) &&
+            (rc = VX_stream_execute(s)) == 0 && state >= 0)
+            rc = VX_stream_last_inserted_row_id(s, &id);
+        EXPECT_EQ(rc, 0) << message(s);
+        VX_shape_free(shape);
+        VX_stream_free(s);
+        return rc == 0 ? id : -rc;
+    }
+
+    /* id -> val of the features a query at state reads inside the box (lo, lo) - (hi, hi). */
+    Rows read_box(int32_t state, const std::string& table, double lo, double hi)
+    {
+        Rows out;
+        VX_STREAM s = nullptr;
+        EXPECT_EQ(VX_stream_create(c_.c, &s), 0);
+        EXPECT_EQ(VX_stream_set_state(s, state, -1, 0), 0) << message(s);
+        const char* columns[] = {"objectid", "val", "shape"};
+        char name[160] = "";
+        std::snprintf(name, sizeof name, "%s", table.c_str());
+        char* tables[] = {name};
+        const VX_SQL_CONSTRUCT construct{1, tables, nullptr};
+        int32_t rc = VX_stream_query(s, 3, columns, &construct);
+        EXPECT_EQ(rc, 0) << message(s);
+        VX_SHAPE box = nullptr;
+        if (rc == 0) {
+            EXPECT_EQ(VX_shape_create(s->coordrefs[2], &box), 0);
+            const VX_POINT ring[5] = {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}, {lo, lo}};
+            EXPECT_EQ(VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, box), 0);
+            VX_FILTER filter{};
+            std::snprintf(filter.table, sizeof filter.table, "%s", table.c_str());
+            std::snprintf(filter.column, sizeof filter.column, "%s", "shape");
+            filter.filter_type = VX_SHAPE_FILTER;
+            filter.filter.shape = box;
+            filter.method = SM_ENVP;
+            filter.truth = 1;
+            EXPECT_EQ(VX_stream_set_spatial_constraints(s, 2, 0, 1, &filter), 0) << message(s);
+        }
+        if (rc == 0 && (rc = VX_stream_execute(s)) == 0) {
+            int32_t f = 0;
+            while ((f = VX_stream_fetch(s)) == 0) {
+                int32_t id = 0, val = 0;
+                EXPECT_EQ(VX_stream_get_integer(s, 1, &id), 0);
+                EXPECT_EQ(VX_stream_get_integer(s, 2, &val), 0);
+                out[id] = val;
+            }
+            EXPECT_EQ(f, VX_STREAM_FINISHED) << message(s);
+        }
+        EXPECT_EQ(rc, 0) << message(s);
+        VX_shape_free(box);
+        VX_stream_free(s);
+        return out;
+    }
+
+    /* Feature ids a row version holds without a shape, and shapes no row version holds. */
+    std::string shape_faults(const std::string& table, int32_t id)
+    {
+        const std::string layer = query_text(
+            "SELECT layer_id FROM cln_merge.zyl_layers WHERE upper(table_name) = upper('" +
+            table + "')");
+        const std::string s = user_schema() + ".";
+        const std::string holders = "(SELECT shape FROM " + s + table + " UNION SELECT shape FROM " +
+                                    s + "a" + std::to_string(id) + ")";
+        return query_text("SELECT coalesce((SELECT string_agg('missing ' || h.shape, ',') FROM " +
+                          holders + " h WHERE h.shape IS NOT NULL AND NOT EXISTS (SELECT 1 FROM " +
+                          s + "f" + layer + " f WHERE f.fid = h.shape)), '') || coalesce((SELECT "
+                          "string_agg('orphan ' || f.fid, ',') FROM " + s + "f" + layer +
+                          " f WHERE NOT EXISTS (SELECT 1 FROM " + holders +
+                          " h WHERE h.shape = f.fid)), '')");
+    }
+};
+
+TEST_P(StateMergeLayerE2e, ALayersMergeFollowsTheRuleAndOrphansNoShape)
+{
+    const std::string table = prefix_ + "points";
+    const int32_t id = make_layer_table(table);
+    ASSERT_GT(id, 0);
+    VX_COORDREF cr = nullptr;
+    ASSERT_EQ(VX_coordref_create(&cr), 0);
+    ASSERT_EQ(VX_coordref_set_xy(cr, 0, 0, kUnits), 0);
+    ASSERT_GT(edit(c_.c, a_, 1, 101, table), 0); /* update against update */
+    ASSERT_GT(edit(c_.c, a_, 2, 102, table), 0); /* update against delete */
+    ASSERT_GT(edit(c_.c, a_, 3, -1, table), 0);  /* delete against update */
+    const int32_t a_insert = insert_point(a_, table, 11, cr);
+    ASSERT_GT(a_insert, 10);
+    ASSERT_GT(edit(c_.c, b_, 1, 201, table), 0);
+    ASSERT_GT(edit(c_.c, b_, 2, -1, table), 0);
+    ASSERT_GT(edit(c_.c, b_, 3, 203, table), 0);
+    const int32_t b_insert = insert_point(b_, table, 12, cr);
+    ASSERT_GT(b_insert, 10);
+    VX_coordref_free(cr);
+    Rows all = base_rows(10), in_a = all, in_b = all, merged_rows = all;
+    in_a[1] = 101, in_a[2] = 102, in_a.erase(3), in_a[a_insert] = 11;
+    in_b[1] = 201, in_b.erase(2), in_b[3] = 203, in_b[b_insert] = 12;
+    merged_rows[1] = 201, merged_rows.erase(2), merged_rows[3] = 203, merged_rows[a_insert] = 11,
+    merged_rows[b_insert] = 12;
+    ASSERT_EQ(VX_state_close(c_.c, a_), 0);
+    int32_t merged = 0;
+    ASSERT_EQ(merge(a_, b_, &merged), 0);
+    const auto within = [](const Rows& rows, int32_t lo, int32_t hi) {
+        Rows out;
+        for (const auto& [k, v] : rows)
+            if (k >= lo && k <= hi)
+                out[k] = v;
+        return out;
+    };
+    for (const auto& [state, model] : std::vector<std::pair<int32_t, Rows>>{
+             {root_, all}, {a_, in_a}, {b_, in_b}, {merged, merged_rows}}) {
+        EXPECT_EQ(read_box(state, table, 0, 20), model) << "state " << state;
+        EXPECT_EQ(read_box(state, table, 0.5, 3.5), within(model, 1, 3)) << "state " << state;
+        EXPECT_EQ(read_box(state, table, 10.5, 20), within(model, 11, 1 << 30))
+            << "state " << state;
+    }
+    EXPECT_EQ(shape_faults(table, id), "");
+}
+
 /* A stream at state C with difference state D (none for -1), freed at the end of its scope. A
  * difference state is kept with a difference type (1). */
 struct BetweenStates {
@@ -714,5 +898,6 @@ TEST_P(StateMergeE2e, RowsBetweenStatesNeedADifferenceStateAndAVersionedTable)
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, StateMergeE2e, testing::Values("direct", "port"));
+INSTANTIATE_TEST_SUITE_P(Roads, StateMergeLayerE2e, testing::Values("direct", "port"));
 
 } // namespace
