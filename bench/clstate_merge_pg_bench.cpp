@@ -49,6 +49,19 @@ int32_t new_state(VX_CONNECTION c, int32_t parent, bool closed)
     return id;
 }
 
+// The table's versioning and registration gone, when it has them.
+void unregister(VX_CONNECTION c)
+{
+    VX_REGINFO r = nullptr;
+    VX_reginfo_create(&r);
+    if (VX_registration_get_info(c, kTable, r) == 0) {
+        VX_reginfo_set_multiversion(r, 0);
+        VX_registration_alter(c, r);
+        VX_registration_delete(c, kTable);
+    }
+    VX_reginfo_free(r);
+}
+
 // The table, its registration and B's 10,000 updates: the registration id, or 0.
 int32_t prepare(VX_CONNECTION c, PGconn* pg, int32_t* a, int32_t* b)
 {
@@ -60,13 +73,9 @@ int32_t prepare(VX_CONNECTION c, PGconn* pg, int32_t* a, int32_t* b)
                                 " SELECT g, g, 'row ' || g, g * 0.5 FROM generate_series(1, " +
                                 std::to_string(kRows) + ") g"))
         return 0;
+    unregister(c); /* an earlier run's */
     VX_REGINFO r = nullptr;
     VX_reginfo_create(&r);
-    if (VX_registration_get_info(c, kTable, r) == 0) { /* an earlier run's */
-        VX_reginfo_set_multiversion(r, 0);
-        VX_registration_alter(c, r);
-        VX_registration_delete(c, kTable);
-    }
     int32_t id = 0, rc = 0;
     if (VX_reginfo_set_table_name(r, kTable) == 0 &&
         VX_reginfo_set_rowid_column(r, "objectid", VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL) == 0 &&
@@ -154,8 +163,13 @@ void BM_StateMergeVsInsertSelect(benchmark::State& state)
         state.counters["insert_select_ms"] = p * 1e3;
         state.counters["merge_over_insert"] = o / std::max(p, 1e-9);
     }
-    if (pg != nullptr)
+    if (direct != nullptr)
+        unregister(direct);
+    if (pg != nullptr) {
+        zylbench::exec(pg, "DROP TABLE IF EXISTS " + std::string(zylbench::env("PGUSER")) + "." +
+                               kTable + " CASCADE");
         PQfinish(pg);
+    }
     VX_connection_free(direct);
 }
 BENCHMARK(BM_StateMergeVsInsertSelect)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

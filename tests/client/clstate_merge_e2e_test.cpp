@@ -14,7 +14,8 @@
  *                       version holds has its shape, every shape a holder (none orphaned)
  *    a branch deeper:   B's edits in two states (B1 closed, B2 its child) are merged as one
  *    width:             a table of 256 business columns, one added after versioning began:
- *                       every column of B's version arrives
+ *                       every column of B's version arrives, by the merge and by the copy of
+ *                       state rows
  *    failures:          a copy that fails on the second of two tables (a trigger raises):
  *                       no merged state, every versioning table as it was
  *    bad input:         the same state twice -185, a negative id -181 (nothing sent); an open
@@ -119,6 +120,21 @@ struct Session {
     zyltest::PgConn c;
 };
 
+/* A stream at state C with difference state D (none for -1), freed at the end of its scope. A
+ * difference state is kept with a difference type (1). */
+struct BetweenStates {
+    BetweenStates(VX_CONNECTION c, int32_t state, int32_t difference)
+    {
+        EXPECT_EQ(VX_stream_create(c, &s), 0);
+        EXPECT_EQ(VX_stream_set_state(s, state, difference, difference >= 0 ? 1 : 0), 0)
+            << message(s);
+    }
+    ~BetweenStates() { VX_stream_free(s); }
+    BetweenStates(const BetweenStates&) = delete;
+    BetweenStates& operator=(const BetweenStates&) = delete;
+    VX_STREAM s = nullptr;
+};
+
 constexpr int32_t kGate = 51124; /* the advisory lock a merge waits on in the gate trigger */
 
 class StateMergeE2e : public cltest::RoadSuite<MergeSuite> {
@@ -201,6 +217,7 @@ protected:
         if (VX_reginfo_create(&r) == 0 && VX_registration_get_info(c_.c, table.c_str(), r) == 0) {
             VX_reginfo_set_multiversion(r, 0);
             VX_registration_alter(c_.c, r);
+            VX_layer_delete(c_.c, table.c_str(), "shape"); /* a layer's table: its layer first */
             VX_registration_delete(c_.c, table.c_str());
         }
         VX_reginfo_free(r);
@@ -462,10 +479,21 @@ TEST_P(StateMergeE2e, EveryColumnOfAWideTableArrives)
     ASSERT_EQ(VX_state_close(c_.c, a_), 0);
     int32_t merged = 0;
     ASSERT_EQ(merge(a_, b_, &merged), 0);
-    EXPECT_EQ(query_text("SELECT val || ',' || c1 || ',' || c253 || ',' || late FROM " +
-                         user_schema() + ".a" + std::to_string(id) +
-                         " WHERE objectid = 2 AND zyl_state_id = " + std::to_string(merged)),
-              "77,1,253,999");
+    const auto columns_at = [&](int32_t state) {
+        return query_text("SELECT val || ',' || c1 || ',' || c253 || ',' || late FROM " +
+                          user_schema() + ".a" + std::to_string(id) +
+                          " WHERE objectid = 2 AND zyl_state_id = " + std::to_string(state));
+    };
+    EXPECT_EQ(columns_at(merged), "77,1,253,999") << "the merge's copy";
+    /* the copy of state rows: B's row 2 into a new child of the merged state's sibling */
+    const int32_t target = new_state(a_, false);
+    {
+        BetweenStates between(c_.c, target, b_);
+        const int32_t ids[] = {2};
+        ASSERT_EQ(VX_stream_copy_state_rows(between.s, table.c_str(), ids, 1), 0)
+            << message(between.s);
+    }
+    EXPECT_EQ(columns_at(target), "77,1,253,999") << "the copy of state rows";
 }
 
 TEST_P(StateMergeE2e, ACopyThatFailsLeavesNoMergedStateAndNothingChanged)
@@ -776,21 +804,6 @@ TEST_P(StateMergeLayerE2e, ALayersMergeFollowsTheRuleAndOrphansNoShape)
     }
     EXPECT_EQ(shape_faults(table, id), "");
 }
-
-/* A stream at state C with difference state D (none for -1), freed at the end of its scope. A
- * difference state is kept with a difference type (1). */
-struct BetweenStates {
-    BetweenStates(VX_CONNECTION c, int32_t state, int32_t difference)
-    {
-        EXPECT_EQ(VX_stream_create(c, &s), 0);
-        EXPECT_EQ(VX_stream_set_state(s, state, difference, difference >= 0 ? 1 : 0), 0)
-            << message(s);
-    }
-    ~BetweenStates() { VX_stream_free(s); }
-    BetweenStates(const BetweenStates&) = delete;
-    BetweenStates& operator=(const BetweenStates&) = delete;
-    VX_STREAM s = nullptr;
-};
 
 TEST_P(StateMergeE2e, CopiedRowsBecomeWhatTheDifferenceStateShows)
 {
