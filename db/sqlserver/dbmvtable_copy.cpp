@@ -223,6 +223,14 @@ struct WorkLogfiles {
         for (const LOGFILE& lf : made)
             drop_logfile(ctx, lf);
     }
+    /* *given: a new id logfile of the ids, deleted at the end. */
+    int ids(const REGISTRATION* reg, const int32_t* ids, int32_t count, LOGFILE* given)
+    {
+        const int rc = db_make_id_logfile(ctx, reg, ids, count, given);
+        if (rc == 0)
+            made.push_back(*given);
+        return rc;
+    }
 };
 
 /* Opens lf for adding under a new temporary name. */
@@ -315,10 +323,9 @@ int copy_state_rows(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t from,
     const CopyNames n = copy_names(reg);
     WorkLogfiles work(ctx);
     LOGFILE given{}, seen = temporary_logfile(reg, kRowIdLogfile, reg->table_name);
-    int rc = db_make_id_logfile(ctx, reg, ids, count, &given);
+    int rc = work.ids(reg, ids, count, &given);
     if (rc != 0)
         return rc;
-    work.made.push_back(given);
     /* the ids the from-state sees */
     int32_t descriptor = 0;
     if ((rc = open_new_logfile(ctx, &seen, &descriptor)) != 0)
@@ -397,10 +404,9 @@ int restore_rows(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t state, const 
     const CopyNames n = copy_names(reg);
     WorkLogfiles work(ctx);
     LOGFILE given{};
-    int rc = db_make_id_logfile(ctx, reg, ids, count, &given);
+    int rc = work.ids(reg, ids, count, &given);
     if (rc != 0)
         return rc;
-    work.made.push_back(given);
     const std::string listed = ids_of(ctx, given), at = std::to_string(state);
     std::vector<std::pair<std::string, const char*>> steps;
     if (equivalences_kept()) {
@@ -455,10 +461,9 @@ int equivalence_rows(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t state_a,
     const CopyNames n = copy_names(reg);
     WorkLogfiles work(ctx);
     LOGFILE given{};
-    int rc = db_make_id_logfile(ctx, reg, ids, count, &given);
+    int rc = work.ids(reg, ids, count, &given);
     if (rc != 0)
         return rc;
-    work.made.push_back(given);
     std::vector<std::pair<std::string, const char*>> steps = {
         {equivalence_statement(ctx, n, given, lineage_a, state_b, remove),
          remove ? "Error when deleting equivalency entries." : "Error when adding equivalency entries."}};
@@ -469,7 +474,7 @@ int equivalence_rows(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t state_a,
     return run_all(ctx, steps);
 }
 
-/* The checks every row operation makes first. */
+/* The checks every row operation makes first, then body. */
 int row_operation(DB_CONTEXT* ctx, const REGISTRATION* reg, const int32_t* ids, int32_t count,
                   const std::function<int()>& body)
 {
@@ -478,6 +483,18 @@ int row_operation(DB_CONTEXT* ctx, const REGISTRATION* reg, const int32_t* ids, 
     return db_guard([&]() -> int {
         const int rc = db_registration_check_names(ctx, reg);
         return rc != 0 ? rc : body();
+    });
+}
+
+int equivalences_of(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t state_a,
+                    const char* lineage_a, int32_t state_b, const char* lineage_b,
+                    const int32_t* ids, int32_t count, int32_t both, bool remove)
+{
+    if (lineage_a == nullptr || lineage_b == nullptr)
+        return VX_INVALID_POINTER;
+    return row_operation(ctx, reg, ids, count, [&] {
+        return equivalence_rows(ctx, reg, state_a, lineage_a, state_b, lineage_b, ids, count,
+                                both != 0, remove);
     });
 }
 
@@ -599,12 +616,8 @@ int DB_registered_table_equivalence_rows(DB_CONTEXT* ctx, const REGISTRATION* re
                                          int32_t state_b, const char* lineage_b,
                                          const int32_t* ids, int32_t count, int32_t both)
 {
-    if (lineage_a == nullptr || lineage_b == nullptr)
-        return VX_INVALID_POINTER;
-    return row_operation(ctx, reg, ids, count, [&] {
-        return equivalence_rows(ctx, reg, state_a, lineage_a, state_b, lineage_b, ids, count,
-                                both != 0, false);
-    });
+    return equivalences_of(ctx, reg, state_a, lineage_a, state_b, lineage_b, ids, count, both,
+                           false);
 }
 
 int DB_registered_table_unequivalence_rows(DB_CONTEXT* ctx, const REGISTRATION* reg,
@@ -612,12 +625,8 @@ int DB_registered_table_unequivalence_rows(DB_CONTEXT* ctx, const REGISTRATION* 
                                            int32_t state_b, const char* lineage_b,
                                            const int32_t* ids, int32_t count, int32_t both)
 {
-    if (lineage_a == nullptr || lineage_b == nullptr)
-        return VX_INVALID_POINTER;
-    return row_operation(ctx, reg, ids, count, [&] {
-        return equivalence_rows(ctx, reg, state_a, lineage_a, state_b, lineage_b, ids, count,
-                                both != 0, true);
-    });
+    return equivalences_of(ctx, reg, state_a, lineage_a, state_b, lineage_b, ids, count, both,
+                           true);
 }
 
 ZYL_END_DECLS

@@ -76,6 +76,22 @@ std::string message(VX_STREAM s)
     return e.err_msg1;
 }
 
+/* id -> val of the rows a queried stream returns (columns 1 and 2). */
+Rows fetch_rows(VX_STREAM s)
+{
+    Rows out;
+    EXPECT_EQ(VX_stream_execute(s), 0) << message(s);
+    int32_t f = 0;
+    while ((f = VX_stream_fetch(s)) == 0) {
+        int32_t id = 0, val = 0;
+        EXPECT_EQ(VX_stream_get_integer(s, 1, &id), 0);
+        EXPECT_EQ(VX_stream_get_integer(s, 2, &val), 0);
+        out[id] = val;
+    }
+    EXPECT_EQ(f, VX_STREAM_FINISHED) << message(s);
+    return out;
+}
+
 /* A state record freed at the end of its scope. */
 struct State {
     State() { EXPECT_EQ(VX_stateinfo_create(&p), 0); }
@@ -280,16 +296,8 @@ protected:
         int32_t rc = VX_stream_query(s, 2, columns, construct);
         EXPECT_EQ(rc, 0) << message(s);
         VX_sql_construct_free(construct);
-        if (rc == 0 && (rc = VX_stream_execute(s)) == 0) {
-            int32_t f = 0;
-            while ((f = VX_stream_fetch(s)) == 0) {
-                int32_t id = 0, val = 0;
-                EXPECT_EQ(VX_stream_get_integer(s, 1, &id), 0);
-                EXPECT_EQ(VX_stream_get_integer(s, 2, &val), 0);
-                out[id] = val;
-            }
-            EXPECT_EQ(f, VX_STREAM_FINISHED) << message(s);
-        }
+        if (rc == 0)
+            out = fetch_rows(s);
         VX_stream_free(s);
         return out;
     }
@@ -727,17 +735,8 @@ protected:
             filter.truth = 1;
             EXPECT_EQ(VX_stream_set_spatial_constraints(s, 2, 0, 1, &filter), 0) << message(s);
         }
-        if (rc == 0 && (rc = VX_stream_execute(s)) == 0) {
-            int32_t f = 0;
-            while ((f = VX_stream_fetch(s)) == 0) {
-                int32_t id = 0, val = 0;
-                EXPECT_EQ(VX_stream_get_integer(s, 1, &id), 0);
-                EXPECT_EQ(VX_stream_get_integer(s, 2, &val), 0);
-                out[id] = val;
-            }
-            EXPECT_EQ(f, VX_STREAM_FINISHED) << message(s);
-        }
-        EXPECT_EQ(rc, 0) << message(s);
+        if (rc == 0)
+            out = fetch_rows(s);
         VX_shape_free(box);
         VX_stream_free(s);
         return out;
