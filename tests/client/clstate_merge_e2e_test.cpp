@@ -18,7 +18,8 @@
  *                       state rows
  *    failures:          a copy that fails on the second of two tables (a trigger raises):
  *                       no merged state, every versioning table as it was
- *    bad input:         the same state twice -185, a negative id -181 (nothing sent); an open
+ *    bad input:         the same state twice -185, a negative id -181 (nothing sent: on a
+ *                       connection whose zylwork was killed, where a merge sent gives -10); an open
  *                       parent -176 and no merged state; a missing state -172; inside a user
  *                       transaction -68
  *    concurrency:       B's editor commits an update and a delete between the copy's first and
@@ -547,6 +548,41 @@ TEST_P(StateMergeE2e, BadInputIsRefusedWithNothingChanged)
     ASSERT_EQ(VX_connection_rollback_transaction(c_.c), 0);
     ASSERT_EQ(VX_state_open(c_.c, a_), 0);
     EXPECT_EQ(snapshot(), before);
+}
+
+TEST_P(StateMergeE2e, TheLocalChecksSendNothing)
+{
+    if (GetParam() == "direct")
+        GTEST_SKIP() << "the server killed is a zylwork of the port road";
+    const std::string servers = "SELECT coalesce(string_agg(substr(application_name, 5), ',' "
+                                "ORDER BY application_name), '') FROM pg_stat_activity WHERE "
+                                "application_name LIKE 'ZYL:%'";
+    const std::string before = query_text(servers);
+    cltest::Connection lonely;
+    ASSERT_EQ(roads_->open(GetParam(), &lonely.c), 0);
+    std::string pid;
+    ASSERT_TRUE(wait_for([&] {
+        for (size_t at = 0, end = 0; end != std::string::npos; at = end + 1) {
+            const std::string all = query_text(servers);
+            end = all.find(',', at);
+            const std::string one = all.substr(at, end == std::string::npos ? end : end - at);
+            if (!one.empty() && ("," + before + ",").find("," + one + ",") == std::string::npos)
+                pid = one;
+            if (end == std::string::npos)
+                break;
+        }
+        return !pid.empty();
+    }));
+    ASSERT_EQ(kill(static_cast<pid_t>(std::stol(pid)), SIGKILL), 0);
+    ASSERT_TRUE(wait_for([&] {
+        return query_int("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'ZYL:" +
+                         pid + "'") == 0;
+    })) << "the server is gone";
+    EXPECT_EQ(merge(a_, a_, nullptr, lonely.c), VX_SAME_STATE);
+    EXPECT_EQ(merge(-1, b_, nullptr, lonely.c), VX_INVALID_STATE_ID);
+    EXPECT_EQ(merge(a_, -2, nullptr, lonely.c), VX_INVALID_STATE_ID);
+    EXPECT_EQ(merge(a_, b_, nullptr, lonely.c), VX_NETWORK_IO_ERROR)
+        << "a merge sent finds its server gone";
 }
 
 TEST_P(StateMergeE2e, EditsCommittedDuringTheCopyArriveWholeOrNotAtAll)
