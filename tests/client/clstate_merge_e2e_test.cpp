@@ -21,7 +21,8 @@
  *    bad input:         the same state twice -185, a negative id -181 (nothing sent: on a
  *                       connection whose zylwork was killed, where a merge sent gives -10); an open
  *                       parent -176 and no merged state; a missing state -172; inside a user
- *                       transaction -68
+ *                       transaction -68; a user without delete on a changed table -25, no
+ *                       merged state
  *    concurrency:       B's editor commits an update and a delete between the copy's first and
  *                       second statements (the merge waits in a trigger): the merged state holds
  *                       each whole or not at all
@@ -548,6 +549,25 @@ TEST_P(StateMergeE2e, BadInputIsRefusedWithNothingChanged)
     ASSERT_EQ(VX_connection_rollback_transaction(c_.c), 0);
     ASSERT_EQ(VX_state_open(c_.c, a_), 0);
     EXPECT_EQ(snapshot(), before);
+}
+
+TEST_P(StateMergeE2e, AUserWithoutDeleteOnAChangedTableMergesNothing)
+{
+    const std::string other = prefix_ + "other", password = "Merge-0ther-pw";
+    svre2e::create_second_user(other, password);
+    svre2e::run_sql("GRANT SELECT, INSERT, UPDATE ON " + user_schema() + "." + table_ + " TO " +
+                    other);
+    conflicting_edits();
+    ASSERT_EQ(VX_state_close(c_.c, a_), 0);
+    const int32_t states = state_count();
+    {
+        cltest::Connection theirs;
+        ASSERT_EQ(roads_->open(GetParam(), &theirs.c, other, password), 0);
+        EXPECT_EQ(merge(a_, b_, nullptr, theirs.c), VX_NO_PERMISSIONS);
+    }
+    EXPECT_EQ(state_count(), states) << "no merged state";
+    svre2e::run_sql("REVOKE ALL ON " + user_schema() + "." + table_ + " FROM " + other);
+    svre2e::drop_second_user(other);
 }
 
 TEST_P(StateMergeE2e, TheLocalChecksSendNothing)
