@@ -11,7 +11,9 @@
  *                       it; the same with ZYLEQUIVS set, which records each copy both ways
  *    a layer:           the same kinds on a point layer's versioned table: reads with a box
  *                       filter at each state equal the model, and every feature id a row
- *                       version holds has its shape, every shape a holder (none orphaned)
+ *                       version holds has its shape, every shape a holder (none orphaned);
+ *                       rows restored take along only the shapes no version holds any more,
+ *                       a row copied reads with its shape
  *    a branch deeper:   B's edits in two states (B1 closed, B2 its child) are merged as one
  *    width:             a table of 256 business columns, one added after versioning began:
  *                       every column of B's version arrives, by the merge and by the copy of
@@ -857,6 +859,46 @@ TEST_P(StateMergeLayerE2e, ALayersMergeFollowsTheRuleAndOrphansNoShape)
         EXPECT_EQ(read_box(state, table, 10.5, 20), within(model, 11, 1 << 30))
             << "state " << state;
     }
+    EXPECT_EQ(shape_faults(table, id), "");
+}
+
+TEST_P(StateMergeLayerE2e, RowsRestoredOrCopiedOnALayerKeepEveryShapeTheyStillNeed)
+{
+    const std::string table = prefix_ + "rpoints";
+    const int32_t id = make_layer_table(table);
+    ASSERT_GT(id, 0);
+    VX_COORDREF cr = nullptr;
+    ASSERT_EQ(VX_coordref_create(&cr), 0);
+    ASSERT_EQ(VX_coordref_set_xy(cr, 0, 0, kUnits), 0);
+    ASSERT_GT(edit(c_.c, b_, 1, 201, table), 0); /* a version sharing the base's shape */
+    const int32_t b_insert = insert_point(b_, table, 12, cr);
+    ASSERT_GT(b_insert, 10);
+    const int32_t a_insert = insert_point(a_, table, 13, cr);
+    ASSERT_GT(a_insert, 10);
+    VX_coordref_free(cr);
+    const std::string features =
+        "SELECT count(*) FROM " + user_schema() + ".f" +
+        query_text("SELECT layer_id FROM cln_merge.zyl_layers WHERE upper(table_name) = upper('" +
+                   table + "')");
+    EXPECT_EQ(query_int(features), 12);
+    {
+        BetweenStates between(c_.c, b_, -1);
+        const int32_t ids[] = {1, b_insert};
+        ASSERT_EQ(VX_stream_restore_rows(between.s, table.c_str(), ids, 2), 0)
+            << message(between.s);
+    }
+    EXPECT_EQ(read_box(b_, table, 0, 20), base_rows(10));
+    EXPECT_EQ(query_int(features), 11) << "B's insert took its shape along; row 1 kept the base's";
+    {
+        BetweenStates between(c_.c, b_, a_);
+        const int32_t ids[] = {a_insert};
+        ASSERT_EQ(VX_stream_copy_state_rows(between.s, table.c_str(), ids, 1), 0)
+            << message(between.s);
+    }
+    Rows with_copy = base_rows(10);
+    with_copy[a_insert] = 13;
+    EXPECT_EQ(read_box(b_, table, 12.5, 13.5), (Rows{{a_insert, 13}})) << "A's shape, at B";
+    EXPECT_EQ(read_box(b_, table, 0, 20), with_copy);
     EXPECT_EQ(shape_faults(table, id), "");
 }
 
