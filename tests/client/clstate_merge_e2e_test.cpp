@@ -208,18 +208,29 @@ protected:
                         more_columns + "); INSERT INTO " + t +
                         " (objectid, val) SELECT g, g FROM generate_series(1, " +
                         std::to_string(rows) + ") g");
+        tables_.push_back(table);
+        return versioned_registration(table, false);
+    }
+    /* The table registered (or, registered already, altered) with system row ids in
+     * objectid and multiversioned: its registration id. */
+    int32_t versioned_registration(const std::string& table, bool registered)
+    {
         VX_REGINFO r = nullptr;
         EXPECT_EQ(VX_reginfo_create(&r), 0);
-        EXPECT_EQ(VX_reginfo_set_table_name(r, table.c_str()), 0);
+        if (registered) {
+            EXPECT_EQ(VX_registration_get_info(c_.c, table.c_str(), r), 0);
+        } else {
+            EXPECT_EQ(VX_reginfo_set_table_name(r, table.c_str()), 0);
+        }
         EXPECT_EQ(VX_reginfo_set_rowid_column(r, "objectid",
                                               VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
                   0);
         EXPECT_EQ(VX_reginfo_set_multiversion(r, 1), 0);
-        EXPECT_EQ(VX_registration_create(c_.c, r), 0);
+        EXPECT_EQ(registered ? VX_registration_alter(c_.c, r) : VX_registration_create(c_.c, r),
+                  0);
         EXPECT_EQ(VX_registration_get_info(c_.c, table.c_str(), r), 0);
         const int32_t id = r->registration_id;
         VX_reginfo_free(r);
-        tables_.push_back(table);
         return id;
     }
     int32_t registration_id(const std::string& table) const
@@ -723,18 +734,7 @@ protected:
         for (int32_t i = 1; i <= 10; ++i)
             EXPECT_EQ(insert_point(-1, table, i, cr), i);
         VX_coordref_free(cr);
-        VX_REGINFO r = nullptr;
-        EXPECT_EQ(VX_reginfo_create(&r), 0);
-        EXPECT_EQ(VX_registration_get_info(c_.c, table.c_str(), r), 0);
-        EXPECT_EQ(VX_reginfo_set_rowid_column(r, "objectid",
-                                              VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
-                  0);
-        EXPECT_EQ(VX_reginfo_set_multiversion(r, 1), 0);
-        EXPECT_EQ(VX_registration_alter(c_.c, r), 0);
-        EXPECT_EQ(VX_registration_get_info(c_.c, table.c_str(), r), 0);
-        const int32_t id = r->registration_id;
-        VX_reginfo_free(r);
-        return id;
+        return versioned_registration(table, true);
     }
 
     /* A point at (at, at) of val `at` at state (-1: none, objectid `at` given): the row id,
