@@ -10,8 +10,8 @@
  *                       table is marked modified in the merged state; A's version moves onto
  *                       it; the same with ZYLEQUIVS set, which records each copy both ways
  *    a layer:           the same kinds on a point layer's versioned table: reads with a box
- *                       filter at each state equal the model, and every feature id a row
- *                       version holds has its shape, every shape a holder (none orphaned);
+ *                       filter at each state equal the model, and the multiversioned tables'
+ *                       invariants hold (every test ends checking them): no shape orphaned;
  *                       rows restored take along only the shapes no version holds any more,
  *                       a row copied reads with its shape
  *    a branch deeper:   B's edits in two states (B1 closed, B2 its child) are merged as one
@@ -56,6 +56,7 @@
 
 #include "client/clstream.h"
 #include "tests/client/client_e2e_fixture.h"
+#include "tests/client/clmv_invariants.h"
 #include "vx.h"
 
 namespace {
@@ -171,6 +172,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_EQ(cltest::mv_invariant_breaks(MergeSuite::kSchema), "");
         if (std::getenv("ZYLEQUIVS") != nullptr) {
             /* a test that stopped early: the equivalence tables go by hand */
             for (const std::string& t : tables_)
@@ -799,23 +801,6 @@ protected:
         VX_stream_free(s);
         return out;
     }
-
-    /* Feature ids a row version holds without a shape, and shapes no row version holds. */
-    std::string shape_faults(const std::string& table, int32_t id)
-    {
-        const std::string layer = query_text(
-            "SELECT layer_id FROM cln_merge.zyl_layers WHERE upper(table_name) = upper('" +
-            table + "')");
-        const std::string s = user_schema() + ".";
-        const std::string holders = "(SELECT shape FROM " + s + table + " UNION SELECT shape FROM " +
-                                    s + "a" + std::to_string(id) + ")";
-        return query_text("SELECT coalesce((SELECT string_agg('missing ' || h.shape, ',') FROM " +
-                          holders + " h WHERE h.shape IS NOT NULL AND NOT EXISTS (SELECT 1 FROM " +
-                          s + "f" + layer + " f WHERE f.fid = h.shape)), '') || coalesce((SELECT "
-                          "string_agg('orphan ' || f.fid, ',') FROM " + s + "f" + layer +
-                          " f WHERE NOT EXISTS (SELECT 1 FROM " + holders +
-                          " h WHERE h.shape = f.fid)), '')");
-    }
 };
 
 TEST_P(StateMergeLayerE2e, ALayersMergeFollowsTheRuleAndOrphansNoShape)
@@ -859,7 +844,7 @@ TEST_P(StateMergeLayerE2e, ALayersMergeFollowsTheRuleAndOrphansNoShape)
         EXPECT_EQ(read_box(state, table, 10.5, 20), within(model, 11, 1 << 30))
             << "state " << state;
     }
-    EXPECT_EQ(shape_faults(table, id), "");
+    EXPECT_EQ(cltest::mv_invariant_breaks(MergeSuite::kSchema), "");
 }
 
 TEST_P(StateMergeLayerE2e, RowsRestoredOrCopiedOnALayerKeepEveryShapeTheyStillNeed)
@@ -899,7 +884,7 @@ TEST_P(StateMergeLayerE2e, RowsRestoredOrCopiedOnALayerKeepEveryShapeTheyStillNe
     with_copy[a_insert] = 13;
     EXPECT_EQ(read_box(b_, table, 12.5, 13.5), (Rows{{a_insert, 13}})) << "A's shape, at B";
     EXPECT_EQ(read_box(b_, table, 0, 20), with_copy);
-    EXPECT_EQ(shape_faults(table, id), "");
+    EXPECT_EQ(cltest::mv_invariant_breaks(MergeSuite::kSchema), "");
 }
 
 TEST_P(StateMergeE2e, CopiedRowsBecomeWhatTheDifferenceStateShows)
