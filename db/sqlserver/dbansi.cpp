@@ -544,6 +544,7 @@ void DbCursor::clear_statement_state()
     copy_state_ = 0;
     reads_only_ = false;
     read_ahead_ = false;
+    wide_fetches_ = false;
 }
 
 int DbCursor::m_Close()
@@ -1362,9 +1363,15 @@ void DbCursor::take_batch(int32_t asked)
     }
 }
 
+void DbCursor::m_ReadAhead()
+{
+    read_ahead_ = true;
+    wide_fetches_ = VXS_lever_off("read_ahead") == 0;
+}
+
 bool DbCursor::reads_ahead() const
 {
-    return read_ahead_ && VXS_lever_off("read_ahead") == 0;
+    return read_ahead_ && wide_fetches_;
 }
 
 int32_t DbCursor::next_fetch_rows() const

@@ -196,7 +196,7 @@ public:
      * are those of the plain cursor; rows_in_batch() counts the rows of the last FETCH. The
      * cursor holds at most two FETCHes' results (the one read, the one on its way): about
      * 2 x kReadAheadBytes, at most 2 x kReadAheadRows rows. A new statement forgets it. */
-    void m_ReadAhead() { read_ahead_ = true; }
+    void m_ReadAhead();
     bool copies() const { return copy_state_ > 0; }
     /* Executes the parameter sets pending on each cursor (null, or none pending: skipped) in
      * one round trip when each goes out as a binary COPY (m_CopyWhenBatched): their COPYs in
@@ -381,6 +381,8 @@ private:
     int copy_state_ = 0;         /* 1 copies, -1 cannot (column types), 0 not yet known */
     bool reads_only_ = false;    /* m_ReadsOnly */
     bool read_ahead_ = false;    /* m_ReadAhead */
+    bool wide_fetches_ = false;  /* m_ReadAhead with its larger FETCHes left on: read at
+                                  * m_ReadAhead, not at every FETCH (an environment look-up) */
     bool wrote_ = false;         /* since the holder was taken, a statement ran that may have
                                   * written: anything but a cursor over a plain query */
     int32_t status_ind_ = DBSTATUS_S_OK;

@@ -18,6 +18,7 @@
  *    pq_queue_cleanup      - a CLOSE or DEALLOCATE sent with the next guarded round trip
  *    pq_copy_in            - one COPY ... FROM STDIN with its whole data, unguarded
  *    pq_copy_in_all        - several COPY ... FROM STDIN in one query, each with its data
+ *    pq_copy_in_guarded    - one COPY ... FROM STDIN undone alone when it fails
  *    pq_new_name           - a fresh statement or cursor name of the session
  *    pq_statement_key, pq_statement_take, pq_statement_keep, pq_statement_release,
  *    pq_statement_forget, pq_statements_forget_all - the session's kept prepared statements
@@ -200,6 +201,10 @@ int pq_exec_text(DbPqSession* s, const char* sql, const PqOptions& opt, PgResult
  * transaction aborted for the caller to roll back. *rows (may be null) the rows copied. */
 int pq_copy_in(DbPqSession* s, const std::string& copy_sql, const std::string& data,
                int64_t* rows, DB_DBMS_ERROR* rec);
+/* pq_copy_in under the guarded round trips' savepoint, sent in the same query: a failure
+ * undoes the COPY alone (one more round trip) and leaves the transaction usable. */
+int pq_copy_in_guarded(DbPqSession* s, const std::string& copy_sql, const std::string& data,
+                       int64_t* rows, DB_DBMS_ERROR* rec);
 /* The COPYs (each a COPY ... FROM STDIN with its whole data) in one simple query, as pq_copy_in
  * runs one: the server goes from each to the next without a round trip between them. 0, or
  * the failure with *failed (may be null) the index of the COPY that failed, the rest not run. */
