@@ -473,6 +473,7 @@ void DbCursor::release_statements()
         else if (prepared_)
             pq_queue_cleanup(s, "DEALLOCATE " + stmt_name_);
         release_declare();
+        release_first();
         if (update_prepared_)
             pq_queue_cleanup(s, "DEALLOCATE " + update_name_);
         if (!portal_.empty()) {
@@ -545,6 +546,8 @@ void DbCursor::clear_statement_state()
     reads_only_ = false;
     read_ahead_ = false;
     wide_fetches_ = false;
+    first_batch_ = false;
+    first_missed_ = false;
 }
 
 int DbCursor::m_Close()
@@ -1281,10 +1284,90 @@ void DbCursor::release_declare()
     declare_key_.clear();
 }
 
+void DbCursor::release_first()
+{
+    if (first_prepared_)
+        pq_statement_release(session(), first_key_, first_name_);
+    first_prepared_ = false;
+    first_key_.clear();
+    first_name_.clear();
+}
+
+bool DbCursor::tries_first_batch() const
+{
+    return read_ahead_ && first_batch_ && !first_missed_ && kept_ && !updatable_ &&
+           !form_.call && form_.kind == DbStatementKind::kQuery && !return_status_;
+}
+
+/* The search's query with LIMIT batch + 1 through its kept statement. *done when the result
+ * fit the batch: it is then the cursor's whole result. Otherwise (more rows, or a failure,
+ * which the DECLARE then meets and reports as before) nothing of it is kept. */
+int DbCursor::execute_first_batch(int32_t batch, bool* done)
+{
+    *done = false;
+    DbPqSession* s = session();
+    if (first_prepared_ && first_limit_ != batch + 1)
+        release_first();
+    std::vector<PqSend> cmds;
+    bool prepare = false;
+    if (!first_prepared_) {
+        first_limit_ = batch + 1;
+        const std::string text = "SELECT * FROM (" + form_.text + ") zyl_first LIMIT " +
+                                 std::to_string(first_limit_);
+        first_key_ = pq_statement_key(text, param_types());
+        if (const PqKeptStatement* k = pq_statement_take(s, first_key_)) {
+            first_name_ = k->name;
+            first_prepared_ = true;
+        } else {
+            first_name_ = pq_new_name(s, "zf");
+            prepare = true;
+            cmds.push_back(send_prepare(first_name_, text, param_types()));
+        }
+    }
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    params_of_set(0, &values, &lengths, &formats);
+    cmds.push_back(send_prepared(first_name_, values, lengths, formats, 1));
+    PqOptions opt;
+    opt.may_write = false;
+    opt.block_optional = s->role == DbSessionRole::kPooled || reads_only_;
+    std::vector<PgResult> results;
+    DB_DBMS_ERROR rec;
+    const int code = pq_round_trip(s, cmds, opt, &results, &rec);
+    if (prepare && results[0] != nullptr) {
+        pq_statement_keep(s, first_key_, first_name_, PgResult());
+        first_prepared_ = true;
+    }
+    if (code != 0) {
+        /* not kept for the next execution: a statement PostgreSQL refused stays refused */
+        pq_statement_forget(s, first_key_);
+        release_first();
+        return 0;
+    }
+    if (PQntuples(results.back().get()) > batch) {
+        first_missed_ = true;
+        return 0;
+    }
+    *done = true;
+    batch_ = std::move(results.back());
+    if (const int changed = check_kept_shape(batch_.get()); changed != 0)
+        return changed;
+    rows_in_batch_ = PQntuples(batch_.get());
+    batch_size_ = batch;
+    exhausted_ = true;
+    return first_row();
+}
+
 int DbCursor::execute_batch(int32_t batch)
 {
     DbPqSession* s = session();
     const int32_t n = std::max(batch, 1);
+    if (tries_first_batch()) {
+        bool done = false;
+        const int code = execute_first_batch(n, &done);
+        if (done)
+            return code;
+    }
     /* On the main and the shared session the cursor must outlive the commits of the
      * connection; outside a transaction block it must outlive its own statement. */
     const bool hold =
@@ -1338,6 +1421,8 @@ int DbCursor::execute_batch(int32_t batch)
         return changed;
     batch_size_ = n;
     take_batch(n);
+    if (exhausted_)
+        first_missed_ = false; /* the next execution may fit its first batch again */
     /* a cursor read to its end asks for its next rows at once */
     if (reads_ahead())
         send_fetch_ahead(s);
@@ -1367,6 +1452,7 @@ void DbCursor::m_ReadAhead()
 {
     read_ahead_ = true;
     wide_fetches_ = VXS_lever_off("read_ahead") == 0;
+    first_batch_ = VXS_lever_off("first_batch") == 0;
 }
 
 bool DbCursor::reads_ahead() const
