@@ -689,7 +689,7 @@ void BM_ClientBoxQueryLevers(benchmark::State& state)
         const char* off; /* ZYLLEVERSOFF */
         VX_CONNECTION c = nullptr;
         std::vector<double> per_s;
-    } sides[] = {{"all", ""}, {"no_read_ahead", "read_ahead"}};
+    } sides[] = {{"all", ""}, {"no_read_ahead", "read_ahead"}, {"no_first_batch", "first_batch"}};
     constexpr int kSides = sizeof sides / sizeof sides[0];
     for (Side& side : sides) {
         setenv("ZYLLEVERSOFF", side.off, 1);
