@@ -134,6 +134,22 @@ PqSend send_prepared(const std::string& name, std::vector<const char*> values,
     };
 }
 
+/* The statement the session keeps under key (none when key is empty): true with *name its
+ * name when it was there (taken); else false with *name a new name, its prepare added to
+ * cmds. */
+bool take_or_prepare(DbPqSession* s, const std::string& key, const char* prefix,
+                     const std::string& text, const std::vector<Oid>& types, std::string* name,
+                     std::vector<PqSend>* cmds)
+{
+    if (const PqKeptStatement* k = key.empty() ? nullptr : pq_statement_take(s, key)) {
+        *name = k->name;
+        return true;
+    }
+    *name = pq_new_name(s, prefix);
+    cmds->push_back(send_prepare(*name, text, types));
+    return false;
+}
+
 PqSend send_text(const std::string& sql, int result_format)
 {
     return [sql, result_format](PGconn* c) {
@@ -547,7 +563,6 @@ void DbCursor::clear_statement_state()
     read_ahead_ = false;
     wide_fetches_ = false;
     first_batch_ = false;
-    first_missed_ = false;
 }
 
 int DbCursor::m_Close()
@@ -1295,13 +1310,14 @@ void DbCursor::release_first()
 
 bool DbCursor::tries_first_batch() const
 {
-    return read_ahead_ && first_batch_ && !first_missed_ && kept_ && !updatable_ &&
+    return read_ahead_ && first_batch_ && kept_ && !updatable_ &&
            !form_.call && form_.kind == DbStatementKind::kQuery && !return_status_;
 }
 
-/* The search's query with LIMIT batch + 1 through its kept statement. *done when the result
- * fit the batch: it is then the cursor's whole result. Otherwise (more rows, or a failure,
- * which the DECLARE then meets and reports as before) nothing of it is kept. */
+/* The search's query with LIMIT batch + 1 through its kept statement, unless that outgrew
+ * its batch before. *done when the result fit the batch: it is then the cursor's whole
+ * result. Otherwise (more rows, or a failure, which the DECLARE then meets and reports as
+ * before) nothing of it is kept. */
 int DbCursor::execute_first_batch(int32_t batch, bool* done)
 {
     *done = false;
@@ -1315,15 +1331,12 @@ int DbCursor::execute_first_batch(int32_t batch, bool* done)
         const std::string text = "SELECT * FROM (" + form_.text + ") zyl_first LIMIT " +
                                  std::to_string(first_limit_);
         first_key_ = pq_statement_key(text, param_types());
-        if (const PqKeptStatement* k = pq_statement_take(s, first_key_)) {
-            first_name_ = k->name;
-            first_prepared_ = true;
-        } else {
-            first_name_ = pq_new_name(s, "zf");
-            prepare = true;
-            cmds.push_back(send_prepare(first_name_, text, param_types()));
-        }
+        first_prepared_ = take_or_prepare(s, first_key_, "zf", text, param_types(), &first_name_,
+                                          &cmds);
+        prepare = !first_prepared_;
     }
+    if (!prepare && pq_statement_outgrown(s, first_key_))
+        return 0;
     std::vector<const char*> values;
     std::vector<int> lengths, formats;
     params_of_set(0, &values, &lengths, &formats);
@@ -1345,7 +1358,7 @@ int DbCursor::execute_first_batch(int32_t batch, bool* done)
         return 0;
     }
     if (PQntuples(results.back().get()) > batch) {
-        first_missed_ = true;
+        pq_statement_set_outgrown(s, first_key_, true);
         return 0;
     }
     *done = true;
@@ -1385,16 +1398,11 @@ int DbCursor::execute_batch(int32_t batch)
         const bool keep = kept_ && !updatable_;
         const std::string key = keep ? pq_statement_key(text, param_types()) : std::string();
         declare_hold_ = hold;
-        if (const PqKeptStatement* k = keep ? pq_statement_take(s, key) : nullptr) {
-            declare_name_ = k->name;
+        declare_key_ = key;
+        if (take_or_prepare(s, key, "zd", text, param_types(), &declare_name_, &cmds))
             declare_prepared_ = declare_kept_ = true;
-            declare_key_ = key;
-        } else {
-            declare_name_ = pq_new_name(s, "zd");
-            declare_key_ = key;
+        else
             prepare_declare = true;
-            cmds.push_back(send_prepare(declare_name_, text, param_types()));
-        }
     }
     std::vector<const char*> values;
     std::vector<int> lengths, formats;
@@ -1421,8 +1429,8 @@ int DbCursor::execute_batch(int32_t batch)
         return changed;
     batch_size_ = n;
     take_batch(n);
-    if (exhausted_)
-        first_missed_ = false; /* the next execution may fit its first batch again */
+    if (exhausted_ && first_prepared_)
+        pq_statement_set_outgrown(s, first_key_, false); /* the next one may fit again */
     /* a cursor read to its end asks for its next rows at once */
     if (reads_ahead())
         send_fetch_ahead(s);

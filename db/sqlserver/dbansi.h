@@ -199,7 +199,9 @@ public:
      * kept statement "SELECT * FROM (query) LIMIT batch + 1", whose plan PostgreSQL keeps
      * (a DECLARE plans its query afresh each time); a result that fits the first batch is
      * the whole result, read at once without a transaction block on a pooled session, and
-     * only a larger one opens the cursor. A new statement forgets it. */
+     * only a larger one opens the cursor. Once a result outgrew it, the session's cursors of
+     * that query declare at once until a declared result fits its first batch again. A new
+     * statement forgets it. */
     void m_ReadAhead();
     bool copies() const { return copy_state_ > 0; }
     /* Executes the parameter sets pending on each cursor (null, or none pending: skipped) in
@@ -374,8 +376,6 @@ private:
     std::string first_key_;
     int32_t first_limit_ = 0;    /* its LIMIT */
     bool first_prepared_ = false;
-    bool first_missed_ = false;  /* its last execution found more than a batch: the cursor
-                                  * declares at once until a result fits one batch again */
     std::string update_name_;    /* prepared statement of an updatable rowset */
     bool update_prepared_ = false;
     std::string portal_;         /* name of the server-side cursor */

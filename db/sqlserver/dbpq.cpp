@@ -987,6 +987,18 @@ void pq_statement_release(DbPqSession* s, const std::string& key, const std::str
     trim_kept(s);
 }
 
+bool pq_statement_outgrown(const DbPqSession* s, const std::string& key)
+{
+    auto it = s->kept.find(key);
+    return it != s->kept.end() && it->second.outgrown;
+}
+
+void pq_statement_set_outgrown(DbPqSession* s, const std::string& key, bool outgrown)
+{
+    if (auto it = s->kept.find(key); it != s->kept.end())
+        it->second.outgrown = outgrown;
+}
+
 void pq_statement_forget(DbPqSession* s, const std::string& key)
 {
     auto it = s->kept.find(key);
