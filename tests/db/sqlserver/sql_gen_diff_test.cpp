@@ -71,6 +71,14 @@ bool has(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1))
+        ++n;
+    return n;
+}
+
 class DiffText : public ::testing::Test {
 protected:
     void SetUp() override
@@ -216,13 +224,8 @@ TEST_F(DiffText, TheLogfileNestsEachBranch)
         d.f.logfile = &d.logfile;
         const std::string text = d.text();
         const size_t branches = kind == 4 || kind == 5 ? 2 : 1;
-        size_t joins = 0, wheres = 0;
-        for (size_t p = text.find("ann.ZYL_logfile_data LF_ INNER JOIN ( ");
-             p != std::string::npos; p = text.find("LF_ INNER JOIN ( ", p + 1))
-            ++joins;
-        for (size_t p = text.find("AND LF_.logfile_data_id = 12 "); p != std::string::npos;
-             p = text.find("AND LF_.logfile_data_id = 12 ", p + 1))
-            ++wheres;
+        const size_t joins = occurrences(text, "ann.ZYL_logfile_data LF_ INNER JOIN ( ");
+        const size_t wheres = occurrences(text, "AND LF_.logfile_data_id = 12 ");
         EXPECT_EQ(joins, branches) << kind << "\n" << text;
         EXPECT_EQ(wheres, branches) << kind;
         EXPECT_TRUE(has(text, " ) ON LF_.zyl_row_id = ")) << kind;
