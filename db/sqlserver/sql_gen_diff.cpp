@@ -189,6 +189,35 @@ void closing(Diff* d, const char* builder)
         VXS_print_debug(stderr, "%s,SQL = %s\n", builder, d->s->text);
 }
 
+/* " UNION ALL SELECT " <select list (a)> "FROM ", the logfile prefix: a second branch. */
+void adds_branch_opening(Diff* d)
+{
+    d->clause(" UNION ALL ");
+    d->piece("SELECT ");
+    d->select_list("a");
+    d->piece("FROM ");
+    logfile_from(d);
+}
+
+/* The adds rows a that L1 keeps, (O1) of a row id O1 did not remove, as the second branches
+ * of kinds 4 and 5 join them; ends with the join that closes them. o1_close is how the O1
+ * join ends (kind 4 writes a leading blank, kind 5 none). */
+void first_kept_adds_joins(Diff* d, const char* o1_close)
+{
+    const std::string& R = d->R;
+    if (d->has_o1()) {
+        unequivalenced_deletes_subselect(d, d->o1, d->o2, false);
+        d->clause(" d2 RIGHT JOIN ( ");
+    }
+    deletes_subselect(d, d->first(), false);
+    d->clause(" d RIGHT JOIN ");
+    d->clause(d->adds + " a ");
+    d->clause("ON (a." + R + " = d.ZYL_DELETES_ROW_ID) AND ");
+    d->clause("(a.ZYL_STATE_ID = d.ZYL_STATE_ID) ) ");
+    if (d->has_o1())
+        d->clause(o1_close + R + " = d2.ZYL_DELETES_ROW_ID) ");
+}
+
 /* Adds rows a written in O1 that L1 keeps, whose row id L1 removed (the first state updated
  * the row), without (ZYLEQUIVS) an equivalence recorded in L2: the joins of kinds 6, 7, 8
  * up to their condition on a. lead_blank: kind 6 writes " ON" where 7 and 8 write "ON". */
@@ -311,24 +340,10 @@ void nochange_update_base(Diff* d)
 void nochange_update_shared(Diff* d)
 {
     const std::string& R = d->R;
-    d->clause(" UNION ALL ");
-    d->piece("SELECT ");
-    d->select_list("a");
-    d->piece("FROM ");
-    logfile_from(d);
+    adds_branch_opening(d);
     deleted_ids_subselect(d, d->l2, true, false);
     d->clause(" d2sec INNER JOIN ( ");
-    if (d->has_o1()) {
-        unequivalenced_deletes_subselect(d, d->o1, d->o2, false);
-        d->clause(" d2 RIGHT JOIN ( ");
-    }
-    deletes_subselect(d, d->first(), false);
-    d->clause(" d RIGHT JOIN ");
-    d->clause(d->adds + " a ");
-    d->clause("ON (a." + R + " = d.ZYL_DELETES_ROW_ID) AND ");
-    d->clause("(a.ZYL_STATE_ID = d.ZYL_STATE_ID) ) ");
-    if (d->has_o1())
-        d->clause(" ON a." + R + " = d2.ZYL_DELETES_ROW_ID) ");
+    first_kept_adds_joins(d, " ON a.");
     d->clause("ON a." + R + " = d2sec.ZYL_DELETES_ROW_ID");
     logfile_on(d, "a");
     d->clause(" WHERE a.ZYL_STATE_ID IN (" + d->first() + ") AND ");
@@ -400,25 +415,11 @@ void nochange_delete_base(Diff* d)
 void nochange_delete_adds(Diff* d)
 {
     const std::string& R = d->R;
-    d->clause(" UNION ALL ");
-    d->piece("SELECT ");
-    d->select_list("a");
-    d->piece("FROM ");
-    logfile_from(d);
+    adds_branch_opening(d);
     d->clause(" ( ");
     deleted_ids_subselect(d, d->o2, true, true);
     d->clause(" dsec INNER JOIN ( ");
-    if (d->has_o1()) {
-        unequivalenced_deletes_subselect(d, d->o1, d->o2, false);
-        d->clause(" d2 RIGHT JOIN ( ");
-    }
-    deletes_subselect(d, d->first(), false);
-    d->clause(" d RIGHT JOIN ");
-    d->clause(d->adds + " a ");
-    d->clause("ON (a." + R + " = d.ZYL_DELETES_ROW_ID) AND ");
-    d->clause("(a.ZYL_STATE_ID = d.ZYL_STATE_ID) ) ");
-    if (d->has_o1())
-        d->clause("ON a." + R + " = d2.ZYL_DELETES_ROW_ID) ");
+    first_kept_adds_joins(d, "ON a.");
     d->clause("ON a." + R + " = dsec.ZYL_DELETES_ROW_ID) LEFT JOIN ");
     second_delete_join(d);
     logfile_on(d, "a");
