@@ -8,7 +8,8 @@
  *    conflicts:    A and B change overlapping rows (update/update on a base row and on one P
  *                  wrote, update/delete, delete/update, one side only, an insert each); each
  *                  difference type of A against B, and of B against A, lists its rows by kind
- *                  with A's (or B's) values, with and without a box filter on the layer
+ *                  with A's (or B's) values, with and without a box filter on the layer, and
+ *                  with an id filter whose row's shape is read at the first state
  *    no own part:  A against P reads nothing for the types of changes P's lineage would have
  *                  made after their shared part, and the type 3 rows A made
  *    counts:       the statistics of a difference type count its rows
@@ -200,9 +201,10 @@ protected:
     }
 
     /* objectid -> val of a difference read of first against second, inside the box from
-     * (low, low) to (high, high) when low < high. */
+     * (low, low) to (high, high) when low < high, or where the shape of row id_filter (at
+     * the first state) is when that is not 0. */
     Values difference(int32_t first, int32_t second, int32_t type, double low = 0,
-                      double high = 0)
+                      double high = 0, int32_t id_filter = 0)
     {
         Values out;
         VX_STREAM s = nullptr;
@@ -229,6 +231,17 @@ protected:
             std::strncpy(filter.column, "shape", sizeof filter.column - 1);
             filter.filter_type = VX_SHAPE_FILTER;
             filter.filter.shape = box;
+            filter.method = SM_ENVP;
+            filter.truth = 1;
+            EXPECT_EQ(VX_stream_set_spatial_constraints(s, 2, 0, 1, &filter), 0) << message(s);
+        }
+        if (queried == 0 && id_filter != 0) {
+            VX_FILTER filter{};
+            std::strncpy(filter.table, table_.c_str(), sizeof filter.table - 1);
+            std::strncpy(filter.column, "shape", sizeof filter.column - 1);
+            std::strncpy(filter.id_table, table_.c_str(), sizeof filter.id_table - 1);
+            filter.filter_type = VX_ID_FILTER;
+            filter.filter.id = id_filter;
             filter.method = SM_ENVP;
             filter.truth = 1;
             EXPECT_EQ(VX_stream_set_spatial_constraints(s, 2, 0, 1, &filter), 0) << message(s);
@@ -301,6 +314,10 @@ TEST_P(MvDiffE2e, DifferenceReadsListTheConflictsByKind)
         EXPECT_EQ(box, c.in_box) << "the case's own box rows";
         EXPECT_EQ(difference(c.first, c.second, c.type, 0.5, 9.5), c.in_box);
     }
+    // An id filter takes its row's shape at the stream's first state: A's own insert is there.
+    EXPECT_EQ(difference(a_, b_, 4, 0, 0, 1), (Values{{1, 100}}));
+    EXPECT_EQ(difference(a_, b_, 6, 0, 0, a_insert), (Values{{a_insert, 7}}));
+    EXPECT_TRUE(difference(a_, b_, 4, 0, 0, 5).empty());
 }
 
 TEST_P(MvDiffE2e, ATypeWhoseRowsLieInAPartALineageLacksReadsNothing)
