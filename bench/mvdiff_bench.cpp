@@ -12,9 +12,9 @@
  *    (default 100,000; the figures of record use 1,000,000), the state tree 0 - 1 - 2 and
  *    1 - 3, and one adds and one deletes table in which states 2 and 3 each updated 1 % of
  *    the rows, half of them the same rows; all tables VACUUM ANALYZEd. Ours: the kind-7 text
- *    with the lineages and own parts as the lineage builders write them (sub-selects of the
- *    lineages table). The peer: the same rows by NOT EXISTS and EXISTS with the states written
- *    as lists. Both fetch every row (0.5 % of the table); the counts must agree. Interleaved
+ *    with the lineages and own parts as the lineage builders write them (Arg 0: sub-selects of
+ *    the lineages table) and as lists of ids (Arg 1). The peer: the same rows by NOT EXISTS
+ *    and EXISTS with the states written as lists. Both fetch every row (0.5 % of the table); the counts must agree. Interleaved
  *    rounds, medians ("ours_us", "peer_us"; goal ours_over_peer at most 1.5).
  */
 #include <benchmark/benchmark.h>
@@ -80,17 +80,19 @@ bool ready()
     return ok;
 }
 
-std::string lineage_rows(int32_t state, const char* own_after)
+/* The lineage of state (own: only its part after state 1) as the lineage builders write it,
+ * a sub-select of the lineages table, or as a list of ids. */
+std::string lineage_rows(int32_t state, bool own, bool as_list)
 {
+    if (as_list)
+        return own ? std::to_string(state) : "0, 1, " + std::to_string(state);
     std::string text = std::string("SELECT l.lineage_id FROM ") + kSchema +
                        ".lineages l WHERE l.state_id = " + std::to_string(state);
-    if (own_after != nullptr)
-        text += std::string(" AND l.lineage_id > ") + own_after;
-    return text;
+    return own ? text + " AND l.lineage_id > 1" : text;
 }
 
 /* A's rows that both states updated, through the library's difference read. */
-std::string ours()
+std::string ours(bool as_list)
 {
     char c1[] = "OBJECTID", c2[] = "VAL";
     char* columns[] = {c1, c2};
@@ -101,8 +103,8 @@ std::string ours()
     std::snprintf(e.alias, sizeof e.alias, "V__%d", kReg);
     e.num_columns = 2;
     e.columns = columns;
-    std::string l1 = lineage_rows(kA, nullptr), l2 = lineage_rows(kB, nullptr),
-                o1 = lineage_rows(kA, "1"), o2 = lineage_rows(kB, "1");
+    std::string l1 = lineage_rows(kA, false, as_list), l2 = lineage_rows(kB, false, as_list),
+                o1 = lineage_rows(kA, true, as_list), o2 = lineage_rows(kB, true, as_list);
     STATE_FILTER f{};
     f.kind = 7;
     f.state_id = kA;
@@ -161,12 +163,14 @@ void BM_MvDiffUpdateUpdate(benchmark::State& state)
         return;
     }
     PGconn* c = zylbench::plain_connection();
-    const std::string mine = ours(), theirs = peer();
+    const bool as_list = state.range(0) == 1;
+    const std::string mine = ours(as_list), theirs = peer();
     const int expected = rows() / 200;
-    state.SetLabel(std::to_string(rows()) + " rows, 1 % updated on each side");
+    state.SetLabel(std::to_string(rows()) + " rows, 1 % updated on each side, lineages " +
+                   (as_list ? "as lists" : "as sub-selects"));
     bench::interleaved(state, 1, [&](int64_t ops) { return fetch_all(c, mine, ops, expected); },
                        [&](int64_t ops) { return fetch_all(c, theirs, ops, expected); });
 }
-BENCHMARK(BM_MvDiffUpdateUpdate)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MvDiffUpdateUpdate)->Arg(0)->Arg(1)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
