@@ -202,9 +202,10 @@ protected:
 
     /* objectid -> val of a difference read of first against second, inside the box from
      * (low, low) to (high, high) when low < high, or where the shape of row id_filter (at
-     * the first state) is when that is not 0. */
+     * the first state) is when that is not 0. shapes_only: the query asks for the shape
+     * alone, and each row counts under the id 0. */
     Values difference(int32_t first, int32_t second, int32_t type, double low = 0,
-                      double high = 0, int32_t id_filter = 0)
+                      double high = 0, int32_t id_filter = 0, bool shapes_only = false)
     {
         Values out;
         VX_STREAM s = nullptr;
@@ -215,7 +216,8 @@ protected:
         std::strncpy(table, table_.c_str(), sizeof table - 1);
         char* tables[] = {table};
         const VX_SQL_CONSTRUCT construct{1, tables, nullptr};
-        const int32_t queried = VX_stream_query(s, 3, columns, &construct);
+        const int32_t queried = shapes_only ? VX_stream_query(s, 1, columns + 2, &construct)
+                                            : VX_stream_query(s, 3, columns, &construct);
         EXPECT_EQ(queried, 0) << message(s);
         VX_SHAPE box = nullptr;
         VX_COORDREF cr = nullptr;
@@ -250,6 +252,10 @@ protected:
             int32_t rc = 0;
             while ((rc = VX_stream_fetch(s)) == 0) {
                 int32_t id = 0, val = 0;
+                if (shapes_only) {
+                    ++out[0];
+                    continue;
+                }
                 EXPECT_EQ(VX_stream_get_integer(s, 1, &id), 0);
                 EXPECT_EQ(VX_stream_get_integer(s, 2, &val), 0);
                 EXPECT_EQ(out.count(id), 0u) << "row " << id << " fetched twice";
@@ -318,6 +324,11 @@ TEST_P(MvDiffE2e, DifferenceReadsListTheConflictsByKind)
     EXPECT_EQ(difference(a_, b_, 4, 0, 0, 1), (Values{{1, 100}}));
     EXPECT_EQ(difference(a_, b_, 6, 0, 0, a_insert), (Values{{a_insert, 7}}));
     EXPECT_TRUE(difference(a_, b_, 4, 0, 0, 5).empty());
+    // The shapes alone (the search reads the index rows and the features only).
+    EXPECT_EQ(difference(a_, b_, 4, 0.5, 9.5, 0, true), (Values{{0, 1}}));
+    EXPECT_EQ(difference(a_, b_, 1, 0, 0, 0, true), (Values{{0, 2}}));
+    EXPECT_EQ(difference(a_, -1, 0, 0.5, 9.5, 0, true), (Values{{0, 9}}))
+        << "A's state alone: rows 1 to 9 but 3, and its insert";
 }
 
 TEST_P(MvDiffE2e, ATypeWhoseRowsLieInAPartALineageLacksReadsNothing)
