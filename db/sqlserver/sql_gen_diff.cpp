@@ -218,29 +218,46 @@ void first_kept_adds_joins(Diff* d, const char* o1_close)
         d->clause(o1_close + R + " = d2.ZYL_DELETES_ROW_ID) ");
 }
 
-/* Adds rows a written in O1 that L1 keeps, whose row id L1 removed (the first state updated
- * the row), without (ZYLEQUIVS) an equivalence recorded in L2: the joins of kinds 6, 7, 8
- * up to their condition on a. lead_blank: kind 6 writes " ON" where 7 and 8 write "ON". */
-void first_updates_joins(Diff* d, bool lead_blank, const char* eq_join)
+/* The aliases and texts of one side's updated versions: the removed ids (ids), the removed
+ * versions (removed), the equivalences (equivalent, its RIGHT JOIN text) and the adds rows
+ * (version), of lineage (counted when it is L1) against the other lineage's equivalences. */
+struct UpdatedSide {
+    const char *ids, *removed, *equivalent, *equivalent_join, *version, *close;
+    bool first;
+};
+
+/* Adds rows <version> whose version the lineage keeps and whose row id it removed (an
+ * update), (ZYLEQUIVS) without an equivalence recorded in the other lineage: "<ids> INNER
+ * JOIN ( ... ) <close><version>.<R> = <ids>.ZYL_DELETES_ROW_ID", the where clause left to the
+ * caller. Kinds 6, 7 and 8 write it for the first state, kinds 4 and 7 for the second. */
+void updated_versions_joins(Diff* d, const UpdatedSide& side)
 {
     const std::string& R = d->R;
-    deleted_ids_subselect(d, d->first(), true, false);
-    d->clause(" d2 INNER JOIN ( ");
-    deletes_subselect(d, d->first(), false);
-    d->clause(" d RIGHT JOIN ");
+    const std::string v = side.version;
+    deleted_ids_subselect(d, side.first ? d->first() : d->l2, true, false);
+    d->clause(std::string(" ") + side.ids + " INNER JOIN ( ");
+    deletes_subselect(d, side.first ? d->first() : d->l2, false);
+    d->clause(std::string(" ") + side.removed + " RIGHT JOIN ");
     if (d->eq) {
         d->clause(" ( ");
-        equivalence_subselect(d, d->l2, nullptr);
-        d->clause(eq_join);
+        equivalence_subselect(d, side.first ? d->l2 : d->first(), nullptr);
+        d->clause(side.equivalent_join);
     }
-    d->clause(d->adds + " a ");
+    d->clause(d->adds + " " + v + " ");
     if (d->eq) {
-        d->clause("ON (a." + R + " = e.ZYL_ROW_ID) AND ");
-        d->clause("(a.ZYL_STATE_ID = e.ZYL_STATE_ID) ) ");
+        d->clause("ON (" + v + "." + R + " = " + side.equivalent + ".ZYL_ROW_ID) AND ");
+        d->clause("(" + v + ".ZYL_STATE_ID = " + side.equivalent + ".ZYL_STATE_ID) ) ");
     }
-    d->clause("ON (a." + R + " = d.ZYL_DELETES_ROW_ID) AND ");
-    d->clause("(a.ZYL_STATE_ID = d.ZYL_STATE_ID) ) ");
-    d->clause(std::string(lead_blank ? " ON a." : "ON a.") + R + " = d2.ZYL_DELETES_ROW_ID");
+    d->clause("ON (" + v + "." + R + " = " + side.removed + ".ZYL_DELETES_ROW_ID) AND ");
+    d->clause("(" + v + ".ZYL_STATE_ID = " + side.removed + ".ZYL_STATE_ID) ) ");
+    d->clause(side.close + v + "." + R + " = " + side.ids + ".ZYL_DELETES_ROW_ID");
+}
+
+/* The first state's updates (kind 6 writes " ON", kinds 7 and 8 "ON", kind 7 two blanks
+ * after its RIGHT JOIN). */
+void first_updates_joins(Diff* d, bool lead_blank, const char* eq_join)
+{
+    updated_versions_joins(d, {"d2", "d", "e", eq_join, "a", lead_blank ? " ON " : "ON ", true});
 }
 
 /* The where clause's head of kinds 7 and 8: a written in O1, kept by L1, no equivalence. */
@@ -253,29 +270,12 @@ void first_updates_condition(Diff* d)
         d->clause("e.ZYL_ROW_ID IS NULL AND ");
 }
 
-/* Versions asec written in O2 that L2 keeps, (ZYLEQUIVS) without an equivalence recorded in
- * L1, of a row id L2 removed: the second state's update, as kinds 4 and 7 test it. The
- * select is "SELECT asec.<R> FROM " ... up to its WHERE, which the caller writes. */
+/* The second state's update, as kinds 4 and 7 test it: "SELECT asec.<R> FROM " then these
+ * joins, up to the WHERE the caller writes. */
 void second_update_joins(Diff* d)
 {
-    const std::string& R = d->R;
-    deleted_ids_subselect(d, d->l2, true, false);
-    d->clause(" d2sec INNER JOIN ( ");
-    deletes_subselect(d, d->l2, false);
-    d->clause(" dsec RIGHT JOIN ");
-    if (d->eq) {
-        d->clause(" ( ");
-        equivalence_subselect(d, d->first(), nullptr);
-        d->clause(" esec RIGHT JOIN ");
-    }
-    d->clause(d->adds + " asec ");
-    if (d->eq) {
-        d->clause("ON (asec." + R + " = esec.ZYL_ROW_ID) AND ");
-        d->clause("(asec.ZYL_STATE_ID = esec.ZYL_STATE_ID) ) ");
-    }
-    d->clause("ON (asec." + R + " = dsec.ZYL_DELETES_ROW_ID) AND ");
-    d->clause("(asec.ZYL_STATE_ID = dsec.ZYL_STATE_ID) ) ");
-    d->clause("ON asec." + R + " = d2sec.ZYL_DELETES_ROW_ID");
+    updated_versions_joins(d, {"d2sec", "dsec", "esec", " esec RIGHT JOIN ", "asec", "ON ",
+                               false});
 }
 
 void second_update_condition(Diff* d)
