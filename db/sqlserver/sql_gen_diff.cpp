@@ -286,6 +286,18 @@ void second_update_condition(Diff* d)
         d->clause("AND esec.ZYL_ROW_ID IS NULL ");
 }
 
+/* "EXISTS (" a version of a's row id that the second state updated ") ". */
+void second_update_exists(Diff* d)
+{
+    const std::string& R = d->R;
+    d->piece("EXISTS (");
+    d->clause("SELECT asec." + R + " FROM ");
+    second_update_joins(d);
+    d->clause(" WHERE a." + R + " = asec." + R + " AND ");
+    second_update_condition(d);
+    d->clause(") ");
+}
+
 /* ---- kind 4, nochange/update ---- */
 
 /* The base rows the first state left unchanged and the second state updated. */
@@ -350,12 +362,7 @@ void nochange_update_shared(Diff* d)
     d->clause("d.ZYL_STATE_ID IS NULL AND ");
     if (d->has_o1())
         d->clause("d2.ZYL_DELETES_ROW_ID IS NULL AND ");
-    d->piece("EXISTS (");
-    d->clause("SELECT asec." + R + " FROM ");
-    second_update_joins(d);
-    d->clause(" WHERE a." + R + " = asec." + R + " AND ");
-    second_update_condition(d);
-    d->clause(") ");
+    second_update_exists(d);
     logfile_where(d);
 }
 
@@ -507,16 +514,10 @@ void update_nochange(Diff* d)
 
 void update_update(Diff* d)
 {
-    const std::string& R = d->R;
     opening(d, "a");
     first_updates_joins(d, false, " e RIGHT JOIN  ");
     first_updates_condition(d);
-    d->piece("EXISTS (");
-    d->clause("SELECT asec." + R + " FROM ");
-    second_update_joins(d);
-    d->clause(" WHERE a." + R + " = asec." + R + " AND ");
-    second_update_condition(d);
-    d->clause(") ");
+    second_update_exists(d);
     logfile_where(d);
     closing(d, "S_make_update_update_filter");
 }
