@@ -487,30 +487,22 @@ long file_bytes(const std::string& path)
     return n;
 }
 
-void BM_ClientExportVsCopy(benchmark::State& state)
+// Our side against the COPY side, interleaved for rounds() rounds, each round's targets made
+// first (before the clock; false ends the run with an error); the rows, the rates' medians and
+// their ratio as counters.
+template <typename Targets, typename Ours, typename Copy>
+void against_copy(benchmark::State& state, Targets targets, Ours ours, Copy copy)
 {
-    const bool polygons = state.range(0) != 0;
-    if (!prepare_data()) {
-        state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
-        return;
-    }
-    VX_CONNECTION direct = zylbench::zyl_connect(kSchema, true, 0);
-    PGconn* pg = pg_connect(false);
-    if (direct == nullptr || pg == nullptr) {
-        state.SkipWithError("a connection failed");
-        return;
-    }
-    char dir[] = "/tmp/clexport_bench_XXXXXX";
-    const std::string base = mkdtemp(dir);
-    const std::string zyx = base + "/layer.zyx", copy = base + "/layer.copy";
-    const char* ours = polygons ? "CLB_POLYS" : "CLB_PTS";
-    const std::string theirs = std::string(kCopy) + (polygons ? ".polys" : ".pts");
     std::vector<double> r_ours, r_pg;
     int64_t rows = 0, pg_rows = 0;
     for (auto _ : state) {
         for (int round = 0; round < rounds(); ++round) {
-            r_ours.push_back(per_second(&rows, [&] { return zyl_export(direct, ours, zyx); }));
-            r_pg.push_back(per_second(&pg_rows, [&] { return pg_copy_export(pg, theirs.c_str(), copy); }));
+            if (!targets()) {
+                state.SkipWithError("the targets of a round could not be made");
+                break;
+            }
+            r_ours.push_back(per_second(&rows, ours));
+            r_pg.push_back(per_second(&pg_rows, copy));
         }
     }
     state.counters["rows"] = static_cast<double>(rows);
@@ -518,13 +510,64 @@ void BM_ClientExportVsCopy(benchmark::State& state)
     state.counters["ours_per_s"] = median(r_ours);
     state.counters["copy_per_s"] = median(r_pg);
     state.counters["ours_over_copy"] = median(r_ours) / std::max(median(r_pg), 1.0);
-    state.counters["zyx_bytes"] = static_cast<double>(file_bytes(zyx));
-    state.counters["copy_bytes"] = static_cast<double>(file_bytes(copy));
-    unlink(zyx.c_str());
-    unlink(copy.c_str());
-    rmdir(base.c_str());
-    PQfinish(pg);
-    VX_connection_free(direct);
+}
+
+// What the export and import benchmarks stand on: the data, a direct connection, libpq, and a
+// directory of their own with the two files' names; all of it goes at the end of the run.
+struct FileGround {
+    VX_CONNECTION direct = nullptr;
+    PGconn* pg = nullptr;
+    std::string base, zyx, copy;
+    const char* failure = nullptr;
+
+    explicit FileGround(const std::string& prefix)
+    {
+        if (!prepare_data()) {
+            failure = "no PostgreSQL server, PostGIS or instance (see bench/README.md)";
+            return;
+        }
+        direct = zylbench::zyl_connect(kSchema, true, 0);
+        pg = pg_connect(false);
+        std::string pattern = "/tmp/" + prefix + "_XXXXXX";
+        if (direct == nullptr || pg == nullptr || mkdtemp(pattern.data()) == nullptr) {
+            failure = "a connection or the directory failed";
+            return;
+        }
+        base = pattern;
+        zyx = base + "/layer.zyx";
+        copy = base + "/layer.copy";
+    }
+    ~FileGround()
+    {
+        if (!base.empty()) {
+            unlink(zyx.c_str());
+            unlink(copy.c_str());
+            rmdir(base.c_str());
+        }
+        if (pg != nullptr)
+            PQfinish(pg);
+        if (direct != nullptr)
+            VX_connection_free(direct);
+    }
+    FileGround(const FileGround&) = delete;
+    FileGround& operator=(const FileGround&) = delete;
+};
+
+void BM_ClientExportVsCopy(benchmark::State& state)
+{
+    const bool polygons = state.range(0) != 0;
+    FileGround g("clexport_bench");
+    if (g.failure != nullptr) {
+        state.SkipWithError(g.failure);
+        return;
+    }
+    const char* ours = polygons ? "CLB_POLYS" : "CLB_PTS";
+    const std::string theirs = std::string(kCopy) + (polygons ? ".polys" : ".pts");
+    against_copy(
+        state, [] { return true; }, [&] { return zyl_export(g.direct, ours, g.zyx); },
+        [&] { return pg_copy_export(g.pg, theirs.c_str(), g.copy); });
+    state.counters["zyx_bytes"] = static_cast<double>(file_bytes(g.zyx));
+    state.counters["copy_bytes"] = static_cast<double>(file_bytes(g.copy));
 }
 BENCHMARK(BM_ClientExportVsCopy)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -618,58 +661,35 @@ int64_t pg_copy_import(PGconn* c, const std::string& table, const std::string& p
 void BM_ClientImportVsCopy(benchmark::State& state)
 {
     const bool polygons = state.range(0) != 0;
-    if (!prepare_data()) {
-        state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
+    FileGround g("climport_bench");
+    if (g.failure != nullptr) {
+        state.SkipWithError(g.failure);
         return;
     }
-    VX_CONNECTION direct = zylbench::zyl_connect(kSchema, true, 0);
-    PGconn* pg = pg_connect(false);
-    if (direct == nullptr || pg == nullptr) {
-        state.SkipWithError("a connection failed");
-        return;
-    }
-    char dir[] = "/tmp/climport_bench_XXXXXX";
-    const std::string base = mkdtemp(dir);
-    const std::string zyx = base + "/layer.zyx", copy = base + "/layer.copy";
     const char* source = polygons ? "CLB_POLYS" : "CLB_PTS";
     const char* target = polygons ? "CLB_IMPORT_POLYS" : "CLB_IMPORT_PTS";
     const std::string theirs = std::string(kCopy) + (polygons ? ".polys" : ".pts");
     const std::string their_target = std::string(kCopy) + ".imported";
     VX_FILEINFO f = nullptr;
-    if (zyl_export(direct, source, zyx) <= 0 || pg_copy_export(pg, theirs.c_str(), copy) <= 0 ||
-        VX_fileinfo_create(&f) != 0 || VX_fileinfo_set_name(f, zyx.c_str()) != 0 ||
+    if (zyl_export(g.direct, source, g.zyx) <= 0 || pg_copy_export(g.pg, theirs.c_str(), g.copy) <= 0 ||
+        VX_fileinfo_create(&f) != 0 || VX_fileinfo_set_name(f, g.zyx.c_str()) != 0 ||
         VX_fileinfo_set_type(f, VX_FILEINFO_OBJECT_TYPE_EXPORT_FMT, "") != 0 || VX_file_open(f) != 0) {
+        VX_fileinfo_free(f);
         state.SkipWithError("the files could not be written or opened");
         return;
     }
-    std::vector<double> r_ours, r_pg;
-    int64_t rows = 0, pg_rows = 0;
-    for (auto _ : state) {
-        for (int round = 0; round < rounds(); ++round) {
-            VX_file_close(f);
-            if (VX_file_open(f) != 0 || make_import_layer(direct, target, f) != 0 ||
-                !make_copy_table(pg, their_target)) {
-                state.SkipWithError("the import targets could not be made");
-                break;
-            }
-            r_ours.push_back(per_second(&rows, [&] { return zyl_import(direct, target, f); }));
-            r_pg.push_back(per_second(&pg_rows, [&] { return pg_copy_import(pg, their_target, copy); }));
-        }
-    }
-    state.counters["rows"] = static_cast<double>(rows);
-    state.counters["pg_rows"] = static_cast<double>(pg_rows);
-    state.counters["ours_per_s"] = median(r_ours);
-    state.counters["copy_per_s"] = median(r_pg);
-    state.counters["ours_over_copy"] = median(r_ours) / std::max(median(r_pg), 1.0);
+    const auto targets = [&] {
+        VX_file_close(f);
+        return VX_file_open(f) == 0 && make_import_layer(g.direct, target, f) == 0 &&
+               make_copy_table(g.pg, their_target);
+    };
+    against_copy(
+        state, targets, [&] { return zyl_import(g.direct, target, f); },
+        [&] { return pg_copy_import(g.pg, their_target, g.copy); });
     VX_file_close(f);
     VX_fileinfo_free(f);
-    VX_table_delete(direct, target);
-    exec(pg, "DROP TABLE IF EXISTS " + their_target);
-    unlink(zyx.c_str());
-    unlink(copy.c_str());
-    rmdir(base.c_str());
-    PQfinish(pg);
-    VX_connection_free(direct);
+    VX_table_delete(g.direct, target);
+    exec(g.pg, "DROP TABLE IF EXISTS " + their_target);
 }
 BENCHMARK(BM_ClientImportVsCopy)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)->Unit(benchmark::kMillisecond);
 

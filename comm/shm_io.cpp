@@ -19,7 +19,11 @@
  *    four times instead of twice, which on a loaded host cost a time slice each. The peer sees
  *    the same signals either way, so either kind of writer works with either kind of reader.
  *    Since a writer now returns while its piece may still be in the area, data-waiting leaves
- *    out a piece of its own side (until the reader's signal of its can-write).
+ *    out a piece of its own side (until the reader's signal of its can-write). A reader that
+ *    wants less than the piece (one record of a list written whole) takes a part and leaves
+ *    the rest where it is: it signals the writer only once the piece is taken, and its own
+ *    data-ready again meanwhile, so its next read neither waits for a piece that will not come
+ *    nor meets the rest overwritten.
  *
  *    Handle, per side (client / server):
  *      own can-write     client-write-allowed / server-write-allowed
@@ -379,7 +383,10 @@ int32_t SHM_read_bytes(SHM_HANDLE* handle, void* destination, int32_t n)
         handle->read_position = have - take == 0 ? 0 : handle->read_position + take;
         d += take;
         missing -= take;
-        const int signalled = PL_shm_event_set(handle->peer_can_write);
+        // A piece taken whole lets the writer go on; the rest of one taken in part stays in the
+        // area for the next read, which finds its data-ready set again.
+        const int signalled =
+            PL_shm_event_set(have - take == 0 ? handle->peer_can_write : handle->peer_data_ready);
         if (PL_shm_mutex_unlock(handle->lock) != 0 || signalled != 0) {
             return 0;
         }

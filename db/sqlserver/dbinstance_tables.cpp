@@ -586,6 +586,16 @@ int db_query_params(DB_CONTEXT* ctx, const std::string& sql, PgResult* res,
     return 0;
 }
 
+int db_query_rows_by_id(DB_CONTEXT* ctx, const std::string& sql, int32_t id, int missing,
+                        PgResult* res)
+{
+    const std::string text = std::to_string(id);
+    const int rc = db_query_params(ctx, sql, res, {text.c_str()});
+    if (rc != 0)
+        return rc;
+    return PQntuples(res->get()) > 0 ? 0 : missing;
+}
+
 namespace {
 
 int query(DB_CONTEXT* ctx, const std::string& sql, PgResult* res,

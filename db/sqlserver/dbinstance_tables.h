@@ -123,6 +123,10 @@ int db_select_int(DB_CONTEXT* ctx, const char* statement, int32_t* out);
  * recorded in the connection. */
 int db_query_params(DB_CONTEXT* ctx, const std::string& sql, PgResult* res,
                     const std::vector<const char*>& params = {}, bool writes = false);
+/* The rows of sql (a read) with id as its $1 into *res: 0 with at least one row, missing with
+ * none, else db_query_params' failure. The by-id readers of the catalogue records use it. */
+int db_query_rows_by_id(DB_CONTEXT* ctx, const std::string& sql, int32_t id, int missing,
+                        PgResult* res);
 /* Creates a system table (db_system_table_ddl with storage, which may be null) and grants
  * SELECT on it to the instance role. */
 int db_system_table_create(DB_CONTEXT* ctx, DbSystemTable table,

@@ -198,13 +198,10 @@ int DB_metadata_get_info_by_id(DB_CONTEXT* ctx, int32_t record_id, VX_METADATAIN
     db_ctx_clear_error(ctx);
     return db_guard([&]() -> int {
         PgResult r;
-        const std::string id = std::to_string(record_id);
-        const int rc = db_query_params(ctx, select_head(ctx) + " WHERE record_id = $1", &r,
-                                       {id.c_str()});
+        const int rc = db_query_rows_by_id(ctx, select_head(ctx) + " WHERE record_id = $1",
+                                           record_id, VX_INVALID_RECORD_ID, &r);
         if (rc != 0)
             return rc;
-        if (PQntuples(r.get()) == 0)
-            return VX_INVALID_RECORD_ID;
         read_row(r.get(), 0, out);
         return 0;
     });

@@ -96,6 +96,28 @@ int storage_of(DB_CONTEXT* ctx, const REGISTRATION* reg, DB_LAYER_STORAGE_CONFIG
     return cfg->score < 100 ? VX_INVALID_LAYER_KEYWORD : 0;
 }
 
+/* What a versioning table's creation starts with: its step's test point, the keyword's
+ * storage (none without a keyword: read false) and the table's storage clause. */
+struct TableStorage {
+    DB_LAYER_STORAGE_CONFIG cfg;
+    bool read = false;
+    std::string table_clause;
+};
+
+using StorageField = char (DB_LAYER_STORAGE_CONFIG::*)[DB_STORAGE_CLAUSE_SIZE];
+
+int table_storage(DB_CONTEXT* ctx, const REGISTRATION* reg, const char* step,
+                  StorageField storage, TableStorage* out)
+{
+    int rc = db_mvtable_step_point(ctx, step);
+    if (rc == 0)
+        rc = storage_of(ctx, reg, &out->cfg, &out->read);
+    if (rc == 0)
+        rc = db_storage_clause_suffix(out->read, out->cfg.*storage, DB_CLAUSE_TABLE,
+                                      &out->table_clause);
+    return rc;
+}
+
 /* A statement of the switch: committed by the switch's end, not here. */
 int run(DB_CONTEXT* ctx, const std::string& sql)
 {
@@ -608,26 +630,21 @@ int db_create_deletes_table(DB_CONTEXT* ctx, const REGISTRATION* reg)
 {
     return db_guard([&]() -> int {
         const VersioningNames n = names_of(ctx, reg);
-        int rc = db_mvtable_step_point(ctx, "deletes");
-        DB_LAYER_STORAGE_CONFIG cfg;
-        bool read = false;
+        TableStorage st;
+        int rc = table_storage(ctx, reg, "deletes", &DB_LAYER_STORAGE_CONFIG::d_storage, &st);
+        std::string key_clause, index_clause;
         if (rc == 0)
-            rc = storage_of(ctx, reg, &cfg, &read);
-        std::string table_clause, key_clause, index_clause;
-        if (rc == 0)
-            rc = db_storage_clause_suffix(read, cfg.d_storage, DB_CLAUSE_TABLE, &table_clause);
-        if (rc == 0)
-            rc = db_storage_clause_suffix(read, cfg.d_index_all, DB_CLAUSE_CONSTRAINT,
+            rc = db_storage_clause_suffix(st.read, st.cfg.d_index_all, DB_CLAUSE_CONSTRAINT,
                                           &key_clause);
         if (rc == 0)
-            rc = db_storage_clause_suffix(read, cfg.d_index_deleted_at, DB_CLAUSE_INDEX,
+            rc = db_storage_clause_suffix(st.read, st.cfg.d_index_deleted_at, DB_CLAUSE_INDEX,
                                           &index_clause);
         if (rc != 0)
             return rc;
         const std::string table = bare_name(n.deletes);
         rc = run(ctx, std::string("CREATE TABLE ") + n.deletes +
                           " (ZYL_STATE_ID INTEGER NOT NULL, ZYL_DELETES_ROW_ID INTEGER NOT NULL,"
-                          " DELETED_AT INTEGER NOT NULL)" + table_clause);
+                          " DELETED_AT INTEGER NOT NULL)" + st.table_clause);
         if (rc != 0)
             return rc;
         rc = run(ctx, std::string("ALTER TABLE ") + n.deletes + " ADD CONSTRAINT " + table +
@@ -648,28 +665,24 @@ int db_create_adds_table(DB_CONTEXT* ctx, const REGISTRATION* reg)
 {
     return db_guard([&]() -> int {
         const VersioningNames n = names_of(ctx, reg);
-        int rc = db_mvtable_step_point(ctx, "adds");
-        DB_LAYER_STORAGE_CONFIG cfg;
-        bool read = false;
-        if (rc == 0)
-            rc = storage_of(ctx, reg, &cfg, &read);
+        TableStorage st;
+        int rc = table_storage(ctx, reg, "adds", &DB_LAYER_STORAGE_CONFIG::a_storage, &st);
         std::vector<ColumnText> columns;
         if (rc == 0)
             rc = business_columns(ctx, n.business, &columns);
-        std::string table_clause, key_clause;
+        std::string key_clause;
         if (rc == 0)
-            rc = db_storage_clause_suffix(read, cfg.a_storage, DB_CLAUSE_TABLE, &table_clause);
-        if (rc == 0)
-            rc = db_storage_clause_suffix(read, cfg.a_index_rowid, DB_CLAUSE_CONSTRAINT,
+            rc = db_storage_clause_suffix(st.read, st.cfg.a_index_rowid, DB_CLAUSE_CONSTRAINT,
                                           &key_clause);
         if (rc != 0)
             return rc;
-        rc = run(ctx, adds_create_statement(ctx, reg, n.adds, columns, key_clause, table_clause));
+        rc = run(ctx,
+                 adds_create_statement(ctx, reg, n.adds, columns, key_clause, st.table_clause));
         if (rc != 0)
             return rc;
         rc = grant_versioning_table(ctx, reg, n.adds);
         if (rc == 0)
-            rc = adds_indexes(ctx, reg, n, cfg, read);
+            rc = adds_indexes(ctx, reg, n, st.cfg, st.read);
         if (rc != 0)
             drop_quietly(ctx, {n.adds});
         return rc;
@@ -680,19 +693,13 @@ int db_create_equivalence_table(DB_CONTEXT* ctx, const REGISTRATION* reg)
 {
     return db_guard([&]() -> int {
         const VersioningNames n = names_of(ctx, reg);
-        int rc = db_mvtable_step_point(ctx, "equivalence");
-        DB_LAYER_STORAGE_CONFIG cfg;
-        bool read = false;
-        if (rc == 0)
-            rc = storage_of(ctx, reg, &cfg, &read);
-        std::string table_clause;
-        if (rc == 0)
-            rc = db_storage_clause_suffix(read, cfg.b_storage, DB_CLAUSE_TABLE, &table_clause);
+        TableStorage st;
+        int rc = table_storage(ctx, reg, "equivalence", &DB_LAYER_STORAGE_CONFIG::b_storage, &st);
         if (rc != 0)
             return rc;
         rc = run(ctx, std::string("CREATE TABLE ") + n.equivalence +
                           " (ZYL_STATE_ID INTEGER NOT NULL, ZYL_ROW_ID INTEGER NOT NULL,"
-                          " EQUIVALENCE_STATE_ID INTEGER NOT NULL)" + table_clause);
+                          " EQUIVALENCE_STATE_ID INTEGER NOT NULL)" + st.table_clause);
         if (rc != 0)
             return rc;
         rc = DB_table_create_index(ctx, n.equivalence, "ZYL_STATE_ID,ZYL_ROW_ID", 0, 1,

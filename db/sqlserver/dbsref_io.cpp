@@ -249,12 +249,10 @@ int DB_spatial_ref_get_info(DB_CONTEXT* ctx, int32_t srid, VX_SPATIALREF* spatia
     db_ctx_clear_error(ctx);
     return db_guard([&]() -> int {
         PgResult r;
-        const std::string id = std::to_string(srid);
-        int rc = db_query_params(ctx, select_head(ctx) + " WHERE srid = $1", &r, {id.c_str()});
+        int rc = db_query_rows_by_id(ctx, select_head(ctx) + " WHERE srid = $1", srid,
+                                     VX_SPATIALREF_NOT_FOUND, &r);
         if (rc != 0)
             return rc;
-        if (PQntuples(r.get()) == 0)
-            return VX_SPATIALREF_NOT_FOUND;
         VX_SPATIALREF fresh{};
         if ((rc = read_row(r.get(), 0, &fresh)) != 0)
             return rc;

@@ -128,11 +128,6 @@ int delete_state_rows(DB_STREAM* s, const REGISTRATION* reg, const std::string& 
     int rc = state_write(ctx, reg, filter, &w);
     if (rc != 0)
         return rc;
-    const std::string& table = w.table;
-    const std::string& adds = w.adds;
-    const std::string& deletes = w.deletes;
-    const std::string& state = w.state;
-    STATE_FILTER& copy = w.copy;
     LAYER* layer = nullptr;
     if ((reg->object_flags & kLayer) != 0 &&
         (rc = DB_layer_get_info_by_table_name(ctx, s, reg->table_name, nullptr, reg->owner,
@@ -140,21 +135,21 @@ int delete_state_rows(DB_STREAM* s, const REGISTRATION* reg, const std::string& 
         return rc;
     const std::string rowid = reg->rowid_column;
     const std::string shape = layer != nullptr ? layer->spatial_column : "";
-    std::string sql = "WITH v AS (SELECT " + table + "." + rowid + " AS zyl_rid, " + table +
+    std::string sql = "WITH v AS (SELECT " + w.table + "." + rowid + " AS zyl_rid, " + w.table +
                       ".ZYL_STATE_ID AS zyl_sid" +
-                      (layer != nullptr ? ", " + table + "." + shape + " AS zyl_fid" : "") +
-                      " FROM " + db_versioned_from_item(ctx, &copy, table.c_str());
+                      (layer != nullptr ? ", " + w.table + "." + shape + " AS zyl_fid" : "") +
+                      " FROM " + db_versioned_from_item(ctx, &w.copy, w.table.c_str());
     if (!condition.empty())
         sql += " WHERE (" + condition + ")";
-    sql += "), ins AS (INSERT INTO " + std::string(deletes) +
-           " (ZYL_STATE_ID, ZYL_DELETES_ROW_ID, DELETED_AT) SELECT zyl_sid, zyl_rid, " + state +
-           " FROM v WHERE zyl_sid <> " + state + "), del AS (DELETE FROM " + adds +
-           " a USING v WHERE a." + rowid + " = v.zyl_rid AND a.ZYL_STATE_ID = " + state +
-           " AND v.zyl_sid = " + state + " RETURNING " +
+    sql += "), ins AS (INSERT INTO " + std::string(w.deletes) +
+           " (ZYL_STATE_ID, ZYL_DELETES_ROW_ID, DELETED_AT) SELECT zyl_sid, zyl_rid, " + w.state +
+           " FROM v WHERE zyl_sid <> " + w.state + "), del AS (DELETE FROM " + w.adds +
+           " a USING v WHERE a." + rowid + " = v.zyl_rid AND a.ZYL_STATE_ID = " + w.state +
+           " AND v.zyl_sid = " + w.state + " RETURNING " +
            (layer != nullptr ? "a." + shape : "CAST(NULL AS integer)") +
            " AS f) SELECT CAST((SELECT count(*) FROM v) AS integer), (SELECT string_agg("
            "CAST(f AS text), ',') FROM del WHERE f IS NOT NULL)";
-    if ((rc = db_versioned_statement(ctx, &copy, &sql)) != 0)
+    if ((rc = db_versioned_statement(ctx, &w.copy, &sql)) != 0)
         return rc;
     PgResult res;
     if ((rc = db_query_params(ctx, sql, &res, {}, true)) != 0)
@@ -165,7 +160,7 @@ int delete_state_rows(DB_STREAM* s, const REGISTRATION* reg, const std::string& 
     const std::string fids = PQntuples(res.get()) > 0 && !PQgetisnull(res.get(), 0, 1)
                                  ? PQgetvalue(res.get(), 0, 1)
                                  : "";
-    return layer != nullptr ? delete_orphans(s, layer, table, adds, fids) : 0;
+    return layer != nullptr ? delete_orphans(s, layer, w.table, w.adds, fids) : 0;
 }
 
 /* What a versioned update selects: the condition, and the stream's set columns (the first
@@ -194,12 +189,6 @@ int update_state_text(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER*
     int rc = state_write(ctx, reg, filter, &w);
     if (rc != 0)
         return rc;
-    const std::string& table = w.table;
-    const std::string& adds = w.adds;
-    const std::string& deletes = w.deletes;
-    const std::string& state = w.state;
-    STATE_FILTER& copy = w.copy;
-    const std::vector<STATE_FILTER_ENTRY>& entries = w.entries;
     const std::string rowid = reg->rowid_column;
     std::string params, set;
     std::vector<std::string> updated;
@@ -218,7 +207,7 @@ int update_state_text(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER*
     }
     /* the entry's columns, in table order: the new value or the version's own */
     const STATE_FILTER_ENTRY* e = nullptr;
-    for (const STATE_FILTER_ENTRY& x : entries)
+    for (const STATE_FILTER_ENTRY& x : w.entries)
         if (x.registration_id == reg->registration_id)
             e = &x;
     if (e == nullptr)
@@ -233,19 +222,19 @@ int update_state_text(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER*
         picks += (is_updated ? "p." : "v.") + c + ", ";
     }
     std::string sql = "WITH p AS (SELECT " + params + "), v AS (SELECT " + e->alias + ".* FROM " +
-                      db_versioned_from_item(ctx, &copy, table.c_str());
+                      db_versioned_from_item(ctx, &w.copy, w.table.c_str());
     if (form.by_row)
         sql += " WHERE " + row_condition(reg, "CAST(? AS integer)");
     else if (!form.where.empty())
         sql += " WHERE (" + form.where + ")";
-    sql += "), upd AS (UPDATE " + std::string(adds) + " a SET " + set + " FROM v, p WHERE a." +
-           rowid + " = v." + rowid + " AND a.ZYL_STATE_ID = " + state +
-           " AND v.ZYL_STATE_ID = " + state + "), cp AS (INSERT INTO " + adds + " (" + names +
-           "ZYL_STATE_ID) SELECT " + picks + state + " FROM v, p WHERE v.ZYL_STATE_ID <> " +
-           state + "), del AS (INSERT INTO " + deletes +
+    sql += "), upd AS (UPDATE " + std::string(w.adds) + " a SET " + set + " FROM v, p WHERE a." +
+           rowid + " = v." + rowid + " AND a.ZYL_STATE_ID = " + w.state +
+           " AND v.ZYL_STATE_ID = " + w.state + "), cp AS (INSERT INTO " + w.adds + " (" + names +
+           "ZYL_STATE_ID) SELECT " + picks + w.state + " FROM v, p WHERE v.ZYL_STATE_ID <> " +
+           w.state + "), del AS (INSERT INTO " + w.deletes +
            " (ZYL_STATE_ID, ZYL_DELETES_ROW_ID, DELETED_AT) SELECT v.ZYL_STATE_ID, v." + rowid +
-           ", " + state + " FROM v WHERE v.ZYL_STATE_ID <> " + state + ") SELECT 1 FROM v";
-    if ((rc = db_versioned_statement(ctx, &copy, &sql)) != 0)
+           ", " + w.state + " FROM v WHERE v.ZYL_STATE_ID <> " + w.state + ") SELECT 1 FROM v";
+    if ((rc = db_versioned_statement(ctx, &w.copy, &sql)) != 0)
         return rc;
     *out = sql;
     return 0;

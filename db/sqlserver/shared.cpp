@@ -17,6 +17,10 @@
  *    generator when the handle closes or (row ids) the registry changes. Asking for the next
  *    feature id (count 0) never takes an id; a negative count only forgets the block.
  *
+ *    Every SM_ call that takes the handle answers -65 for a null one (a server without a shared
+ *    state) before it reads anything: a null pointer for the two look-ups, nothing for the calls
+ *    without a result; the instance mutex calls answer -1 as for a handle without a mutex.
+ *
  *    Liveness: the connection id's advisory lock (class DB_LOCK_CLASS_SERVER) is held by the
  *    shared session from SM_server_open on, so the process row that the registering procedure
  *    adds there is alive from its first moment; SM_server_close gives the lock up again.
@@ -1069,6 +1073,8 @@ int32_t SM_shared_info(SM_SERVER* server, int32_t item)
 
 int SM_pinfo_add(SM_SERVER* server, int32_t zyl_id)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     return db_guard([&]() {
         return DBS_insert_pinfo(server->ctx, zyl_id, server->process_id, server->direct_connect);
     });
@@ -1076,6 +1082,8 @@ int SM_pinfo_add(SM_SERVER* server, int32_t zyl_id)
 
 SM_PINFO* SM_pinfo_find(SM_SERVER* server, int32_t zyl_id)
 {
+    if (server == nullptr)
+        return nullptr;
     SM_PINFO* target = zyl_id == server->zyl_id ? &server->own_pinfo : &server->other_pinfo;
     const int rc = db_guard([&]() { return DBS_pinfo_find(server->ctx, zyl_id, target); });
     return rc == 0 ? target : nullptr;
@@ -1083,6 +1091,8 @@ SM_PINFO* SM_pinfo_find(SM_SERVER* server, int32_t zyl_id)
 
 SM_PINFO* SM_pinfo_find_by_server(SM_SERVER* server, int32_t process_id)
 {
+    if (server == nullptr)
+        return nullptr;
     const int rc = db_guard(
         [&]() { return DBS_pinfo_find_by_server(server->ctx, process_id, &server->other_pinfo); });
     return rc == 0 ? &server->other_pinfo : nullptr;
@@ -1090,12 +1100,16 @@ SM_PINFO* SM_pinfo_find_by_server(SM_SERVER* server, int32_t process_id)
 
 int SM_pinfo_scan(SM_SERVER* server, int32_t operation, SM_PINFO* out)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     return db_guard(
         [&]() { return DBS_select_pinfo(server->ctx, operation, out, &server->pinfo_scan); });
 }
 
 int SM_pinfo_update(SM_SERVER* server, SM_PINFO* pinfo)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     if (server->stats_interval < 0 || pinfo == nullptr)
         return 0;
     const int32_t now = now_seconds();
@@ -1107,6 +1121,8 @@ int SM_pinfo_update(SM_SERVER* server, SM_PINFO* pinfo)
 
 int SM_pinfo_delete(SM_SERVER* server, int32_t zyl_id)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     return db_guard([&]() { return DBS_delete_pinfo(server->ctx, zyl_id); });
 }
 
@@ -1114,6 +1130,8 @@ int SM_pinfo_delete(SM_SERVER* server, int32_t zyl_id)
 
 int SM_lock_add(SM_SERVER* server, int32_t layer_id, int32_t lock_type, ENVELOPE area)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     return db_guard([&]() {
         return DBS_add_layer_lock(server->ctx, server->zyl_id, layer_id, lock_type, area);
     });
@@ -1121,11 +1139,15 @@ int SM_lock_add(SM_SERVER* server, int32_t layer_id, int32_t lock_type, ENVELOPE
 
 int SM_autolock_add(SM_SERVER* server, int32_t layer_id, ENVELOPE area)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     return SM_lock_add(server, layer_id, 4, area);
 }
 
 int SM_lock_modify(SM_SERVER* server, int32_t layer_id, int32_t lock_type, ENVELOPE area)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     return db_guard([&]() {
         return DBS_modify_layer_lock(server->ctx, server->zyl_id, layer_id, lock_type, area);
     });
@@ -1133,25 +1155,31 @@ int SM_lock_modify(SM_SERVER* server, int32_t layer_id, int32_t lock_type, ENVEL
 
 int SM_lock_delete(SM_SERVER* server, int32_t layer_id)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     return db_guard(
         [&]() { return DBS_delete_layer_lock(server->ctx, server->zyl_id, layer_id, 0); });
 }
 
 int SM_autolock_delete(SM_SERVER* server, int32_t layer_id)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     return db_guard(
         [&]() { return DBS_delete_layer_lock(server->ctx, server->zyl_id, layer_id, 1); });
 }
 
 int SM_locks_delete_user(SM_SERVER* server, int32_t zyl_id)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     return db_guard([&]() { return DBS_delete_layer_locks_by_zyl_id(server->ctx, zyl_id); });
 }
 
 int SM_locks_find_on_layer(SM_SERVER* server, int32_t layer_id, int32_t /*unused*/,
                            SM_LAYER_LOCK_CALLBACK callback, void* data)
 {
-    if (callback == nullptr)
+    if (server == nullptr || callback == nullptr)
         return VX_INVALID_POINTER;
     const std::string condition = "layer_id = " + std::to_string(layer_id);
     return db_guard([&]() {
@@ -1163,6 +1191,8 @@ int SM_locks_find_on_layer(SM_SERVER* server, int32_t layer_id, int32_t /*unused
 
 int SM_locks_display_used(SM_SERVER* server, SM_LAYER_LOCK_VISIT callback)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     return db_guard([&]() {
         return display_locks<SM_LAYER_LOCK>(server, &server->layer_lock_scan,
                                             DBS_select_layer_locks, "LOCKS IN USE:\n", callback,
@@ -1188,7 +1218,7 @@ void SM_lock_display(const SM_LAYER_LOCK* lock, FILE* file, int32_t index, int32
 int SM_state_lock_add(SM_SERVER* server, int32_t state_id, int32_t lock_type)
 {
     if (server == nullptr)
-        return VX_INVALID_POINTER; /* no shared state */
+        return VX_INVALID_POINTER;
     const SM_STATE_LOCK_WRITER writer = dbs_state_writer(server);
     return db_guard([&]() { return sm_state_lock_take(server, state_id, lock_type, &writer); });
 }
@@ -1196,7 +1226,7 @@ int SM_state_lock_add(SM_SERVER* server, int32_t state_id, int32_t lock_type)
 int SM_state_lock_delete(SM_SERVER* server, int32_t state_id, int32_t autolock)
 {
     if (server == nullptr)
-        return VX_INVALID_POINTER; /* no shared state */
+        return VX_INVALID_POINTER;
     const SM_STATE_LOCK_WRITER writer = dbs_state_writer(server);
     return db_guard(
         [&]() { return sm_state_lock_give_back(server, state_id, autolock, &writer); });
@@ -1204,12 +1234,16 @@ int SM_state_lock_delete(SM_SERVER* server, int32_t state_id, int32_t autolock)
 
 void SM_state_locks_delete_user(SM_SERVER* server, int32_t zyl_id)
 {
+    if (server == nullptr)
+        return;
     db_guard([&]() { return DBS_delete_state_locks_by_zyl_id(server->ctx, zyl_id); });
     sm_state_lock_list_free(server);
 }
 
 int SM_state_locks_display_used(SM_SERVER* server, SM_STATE_LOCK_VISIT callback)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     return db_guard([&]() {
         return display_locks<SM_STATE_LOCK>(server, &server->state_lock_scan,
                                             DBS_select_state_locks, "STATE LOCKS IN USE:\n",
@@ -1233,6 +1267,8 @@ void SM_state_lock_display(const SM_STATE_LOCK* lock, FILE* file, int32_t index,
 
 int SM_table_lock_add(SM_SERVER* server, int32_t registration_id, int32_t lock_type)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     return db_guard([&]() {
         return DBS_add_table_lock(server->ctx, server->zyl_id, registration_id, lock_type);
     });
@@ -1240,19 +1276,23 @@ int SM_table_lock_add(SM_SERVER* server, int32_t registration_id, int32_t lock_t
 
 int SM_table_lock_delete(SM_SERVER* server, int32_t registration_id)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     return db_guard(
         [&]() { return DBS_delete_table_lock(server->ctx, server->zyl_id, registration_id); });
 }
 
 int SM_table_locks_delete_user(SM_SERVER* server, int32_t zyl_id)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     return db_guard([&]() { return DBS_delete_table_locks_by_zyl_id(server->ctx, zyl_id); });
 }
 
 int SM_locks_find_on_table(SM_SERVER* server, int32_t registration_id, int32_t /*unused*/,
                            SM_TABLE_LOCK_CALLBACK callback, void* data)
 {
-    if (callback == nullptr)
+    if (server == nullptr || callback == nullptr)
         return VX_INVALID_POINTER;
     const std::string condition = "registration_id = " + std::to_string(registration_id);
     return db_guard([&]() {
@@ -1264,6 +1304,8 @@ int SM_locks_find_on_table(SM_SERVER* server, int32_t registration_id, int32_t /
 
 int SM_table_locks_display_used(SM_SERVER* server, SM_TABLE_LOCK_VISIT callback)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     return db_guard([&]() {
         return display_locks<SM_TABLE_LOCK>(server, &server->table_lock_scan,
                                             DBS_select_table_locks, "TABLE LOCKS IN USE:\n",
@@ -1285,9 +1327,7 @@ void SM_table_lock_display(const SM_TABLE_LOCK* lock, FILE* file, int32_t index,
 
 int SM_object_lock_add(SM_SERVER* server, const SM_OBJECT_LOCK* lock, int32_t lock_type)
 {
-    if (server == nullptr)
-        return VX_INVALID_POINTER; /* no shared state */
-    if (lock == nullptr)
+    if (server == nullptr || lock == nullptr)
         return VX_INVALID_POINTER;
     SM_OBJECT_LOCK own = *lock;
     own.zyl_id = server->zyl_id;
@@ -1296,9 +1336,7 @@ int SM_object_lock_add(SM_SERVER* server, const SM_OBJECT_LOCK* lock, int32_t lo
 
 int SM_object_lock_delete(SM_SERVER* server, const SM_OBJECT_LOCK* lock, int32_t autolock)
 {
-    if (server == nullptr)
-        return VX_INVALID_POINTER; /* no shared state */
-    if (lock == nullptr)
+    if (server == nullptr || lock == nullptr)
         return VX_INVALID_POINTER;
     SM_OBJECT_LOCK own = *lock;
     own.zyl_id = server->zyl_id;
@@ -1307,6 +1345,8 @@ int SM_object_lock_delete(SM_SERVER* server, const SM_OBJECT_LOCK* lock, int32_t
 
 int SM_object_locks_delete_user(SM_SERVER* server, int32_t zyl_id)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     return db_guard([&]() { return DBS_delete_object_locks_by_zyl_id(server->ctx, zyl_id); });
 }
 
@@ -1314,9 +1354,7 @@ int SM_object_locks_find_by_example(SM_SERVER* server, const SM_OBJECT_LOCK* exa
                                     int32_t /*unused*/, SM_OBJECT_LOCK_CALLBACK callback,
                                     void* data)
 {
-    if (server == nullptr)
-        return VX_INVALID_POINTER; /* no shared state */
-    if (example == nullptr || callback == nullptr)
+    if (server == nullptr || example == nullptr || callback == nullptr)
         return VX_INVALID_POINTER;
     std::string condition;
     auto add = [&condition](const char* column, int32_t value) {
@@ -1348,6 +1386,8 @@ int SM_object_locks_find_by_example(SM_SERVER* server, const SM_OBJECT_LOCK* exa
 
 int SM_object_locks_display_used(SM_SERVER* server, SM_OBJECT_LOCK_VISIT callback)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     return db_guard([&]() {
         return display_locks<SM_OBJECT_LOCK>(server, &server->object_lock_scan,
                                              DBS_select_object_locks, "OBJECT LOCKS IN USE:\n",
@@ -1395,23 +1435,41 @@ int32_t SM_shared_mutex_exists(const SM_SERVER* server)
 
 /* ==== entry points without work on this back end ==== */
 
-int SM_next_state_id_set(SM_SERVER*, int32_t) { return 0; }
-int SM_next_metadata_id_set(SM_SERVER*, int32_t) { return 0; }
-int SM_next_locator_id_set(SM_SERVER*, int32_t) { return 0; }
-int SM_next_version_id_set(SM_SERVER*, int32_t) { return 0; }
-int SM_default_state_id_set(SM_SERVER*, int32_t) { return 0; }
-int SM_available_layer_ids_set(SM_SERVER*, int32_t) { return 0; }
-int SM_return_layer_id(SM_SERVER*, int32_t) { return 0; }
-int SM_available_rastercolumn_ids_set(SM_SERVER*, int32_t) { return 0; }
-int SM_return_rastercolumn_id(SM_SERVER*, int32_t) { return 0; }
-int SM_return_registration_id(SM_SERVER*, int32_t) { return 0; }
-int SM_raster_return_id(SM_SERVER*, const VX_RASCOLINFO*, int32_t) { return 0; }
-int SM_rasterband_return_id(SM_SERVER*, const VX_RASCOLINFO*, int32_t) { return 0; }
+namespace {
+
+/* They still tell a missing handle from a live one. */
+int no_work(const SM_SERVER* server)
+{
+    return server == nullptr ? VX_INVALID_POINTER : 0;
+}
+
+}  // namespace
+
+int SM_next_state_id_set(SM_SERVER* server, int32_t) { return no_work(server); }
+int SM_next_metadata_id_set(SM_SERVER* server, int32_t) { return no_work(server); }
+int SM_next_locator_id_set(SM_SERVER* server, int32_t) { return no_work(server); }
+int SM_next_version_id_set(SM_SERVER* server, int32_t) { return no_work(server); }
+int SM_default_state_id_set(SM_SERVER* server, int32_t) { return no_work(server); }
+int SM_available_layer_ids_set(SM_SERVER* server, int32_t) { return no_work(server); }
+int SM_return_layer_id(SM_SERVER* server, int32_t) { return no_work(server); }
+int SM_available_rastercolumn_ids_set(SM_SERVER* server, int32_t) { return no_work(server); }
+int SM_return_rastercolumn_id(SM_SERVER* server, int32_t) { return no_work(server); }
+int SM_return_registration_id(SM_SERVER* server, int32_t) { return no_work(server); }
+int SM_raster_return_id(SM_SERVER* server, const VX_RASCOLINFO*, int32_t)
+{
+    return no_work(server);
+}
+int SM_rasterband_return_id(SM_SERVER* server, const VX_RASCOLINFO*, int32_t)
+{
+    return no_work(server);
+}
 
 /* ==== feature ids ==== */
 
 int32_t SM_layer_get_fid_range(SM_SERVER* server, int32_t layer_id, int32_t count)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     if (count > 1) {
         VXS_print_debug(stderr, "Attempting to obtain %d ids from layer %u.\n", count,
                         static_cast<unsigned>(layer_id));
@@ -1464,6 +1522,8 @@ int32_t SM_layer_get_fid_range(SM_SERVER* server, int32_t layer_id, int32_t coun
 int SM_layer_set_fid_start(SM_SERVER* server, int32_t layer_id, SM_MAX_FID_CALLBACK callback,
                            void* data)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     if (find_fid_block(server, layer_id) != nullptr)
         return 0;
     return db_guard([&]() -> int {
@@ -1498,6 +1558,8 @@ int SM_layer_set_fid_start(SM_SERVER* server, int32_t layer_id, SM_MAX_FID_CALLB
 
 int SM_layer_clear_fids(SM_SERVER* server, int32_t layer_id)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     drop_fid_block(server, layer_id);
     return db_guard([&]() -> int {
         int rc = SM_layer_touch(server, layer_id);
@@ -1523,6 +1585,8 @@ int SM_layer_clear_fids(SM_SERVER* server, int32_t layer_id)
 int SM_raster_get_id(SM_SERVER* server, const VX_RASCOLINFO* column,
                      SM_MAX_RASTER_ID_CALLBACK callback, void* data, int32_t* id)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     return db_guard(
         [&]() { return raster_id(server, column, callback, data, id, DB_GEN_RASTER_IDS); });
 }
@@ -1530,17 +1594,23 @@ int SM_raster_get_id(SM_SERVER* server, const VX_RASCOLINFO* column,
 int SM_rasterband_get_id(SM_SERVER* server, const VX_RASCOLINFO* column,
                          SM_MAX_RASTER_ID_CALLBACK callback, void* data, int32_t* id)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     return db_guard(
         [&]() { return raster_id(server, column, callback, data, id, DB_GEN_RASTERBAND_IDS); });
 }
 
 int SM_raster_clear_ids(SM_SERVER* server, const VX_RASCOLINFO* column)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     return db_guard([&]() { return raster_clear(server, column, DB_GEN_RASTER_IDS); });
 }
 
 int SM_rasterband_clear_ids(SM_SERVER* server, const VX_RASCOLINFO* column)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     return db_guard([&]() { return raster_clear(server, column, DB_GEN_RASTERBAND_IDS); });
 }
 
@@ -1548,7 +1618,7 @@ int SM_rasterband_clear_ids(SM_SERVER* server, const VX_RASCOLINFO* column)
 
 int SM_shared_registration_get(SM_SERVER* server, int32_t registration_id, REGISTRATION* out)
 {
-    if (out == nullptr)
+    if (server == nullptr || out == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         SM_registration_time_last_modified(server, 0);
@@ -1569,7 +1639,7 @@ int SM_shared_registration_get(SM_SERVER* server, int32_t registration_id, REGIS
 int SM_registration_find(SM_SERVER* server, const char* database, const char* owner,
                          const char* table, REGISTRATION* out)
 {
-    if (owner == nullptr || table == nullptr || out == nullptr)
+    if (server == nullptr || owner == nullptr || table == nullptr || out == nullptr)
         return VX_INVALID_POINTER;
     const char* db = database != nullptr ? database : "";
     return db_guard([&]() -> int {
@@ -1598,7 +1668,7 @@ int SM_registration_find(SM_SERVER* server, const char* database, const char* ow
 int SM_shared_registration_set(SM_SERVER* server, int32_t /*registration_id*/,
                                const REGISTRATION* registration)
 {
-    if (registration == nullptr)
+    if (server == nullptr || registration == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         int rc = 0;
@@ -1614,6 +1684,8 @@ int SM_shared_registration_set(SM_SERVER* server, int32_t /*registration_id*/,
 
 int SM_shared_registration_clear(SM_SERVER* server, int32_t registration_id)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         REGISTRATION r{};
         int rc = SM_shared_registration_get(server, registration_id, &r);
@@ -1630,6 +1702,8 @@ int SM_shared_registration_clear(SM_SERVER* server, int32_t registration_id)
 
 int SM_shared_registration_touch(SM_SERVER* server, int32_t /*unused*/)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     return db_guard([&]() {
         drop_registration_cache(server);
         return stamp_touch(server, &server->registry_stamp, db_table_registry_table_name,
@@ -1640,7 +1714,7 @@ int SM_shared_registration_touch(SM_SERVER* server, int32_t /*unused*/)
 int SM_shared_registration_operate(SM_SERVER* server, int32_t registration_id,
                                    SM_REGISTRATION_CALLBACK callback, void* data)
 {
-    if (callback == nullptr)
+    if (server == nullptr || callback == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         REGISTRATION r{};
@@ -1667,6 +1741,8 @@ int SM_shared_registration_operate(SM_SERVER* server, int32_t registration_id,
 
 int32_t SM_registration_time_last_modified(SM_SERVER* server, int32_t /*unused*/)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     return db_guard([&]() -> int32_t {
         int moved = 0;
         const int32_t stamp =
@@ -1681,7 +1757,7 @@ int SM_registration_get_rowid_range(SM_SERVER* server, int32_t registration_id, 
                                     void* /*max_rowid_callback*/, void* /*callback_data*/,
                                     uint32_t* first, uint32_t* n)
 {
-    if (first == nullptr || n == nullptr)
+    if (server == nullptr || first == nullptr || n == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         if (SM_REGISTRATION_ENTRY* e = find_registration(server, registration_id))
@@ -1729,6 +1805,8 @@ int SM_registration_get_rowid_range(SM_SERVER* server, int32_t registration_id, 
 int SM_registration_return_rowid_range(SM_SERVER* server, int32_t registration_id,
                                        uint32_t first, uint32_t n)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     if (n == 0)
         return 0;
     return db_guard([&]() -> int {
@@ -1754,7 +1832,7 @@ int SM_registration_return_rowid_range(SM_SERVER* server, int32_t registration_i
 int SM_registration_get_list(SM_SERVER* server, VXS_Bitmap* ids, REGISTRATION** list,
                              int32_t* count)
 {
-    if (list == nullptr || count == nullptr)
+    if (server == nullptr || list == nullptr || count == nullptr)
         return VX_INVALID_POINTER;
     *list = nullptr;
     return db_guard([&]() -> int {
@@ -1797,7 +1875,7 @@ int SM_registration_get_list(SM_SERVER* server, VXS_Bitmap* ids, REGISTRATION** 
 int SM_registration_get_masked_list(SM_SERVER* server, uint32_t mask, int32_t all,
                                     REGISTRATION** list, int32_t* count)
 {
-    if (list == nullptr || count == nullptr)
+    if (server == nullptr || list == nullptr || count == nullptr)
         return VX_INVALID_POINTER;
     *list = nullptr;
     *count = 0;
@@ -1836,12 +1914,16 @@ int SM_registration_get_masked_list(SM_SERVER* server, uint32_t mask, int32_t al
 
 int32_t SM_layer_get_time_last_modified(SM_SERVER* server, int32_t /*unused*/)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     return db_guard(
         [&]() { return stamp_get(server, &server->layer_stamp, db_layers_table_name, nullptr); });
 }
 
 int SM_layer_touch(SM_SERVER* server, int32_t /*unused*/)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     return db_guard([&]() {
         return stamp_touch(server, &server->layer_stamp, db_layers_table_name, now_seconds());
     });
@@ -1849,11 +1931,15 @@ int SM_layer_touch(SM_SERVER* server, int32_t /*unused*/)
 
 void SM_layer_stamp_expire(SM_SERVER* server)
 {
+    if (server == nullptr)
+        return;
     server->layer_stamp.last_read = 0;
 }
 
 int SM_states_get_last_modified(SM_SERVER* server, int32_t* stamp)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     const int32_t value = db_guard(
         [&]() { return stamp_get(server, &server->states_stamp, db_states_table_name, nullptr); });
     if (stamp != nullptr)
@@ -1863,6 +1949,8 @@ int SM_states_get_last_modified(SM_SERVER* server, int32_t* stamp)
 
 int SM_states_set_last_modified(SM_SERVER* server, int32_t time)
 {
+    if (server == nullptr)
+        return VX_INVALID_POINTER;
     return db_guard(
         [&]() { return stamp_touch(server, &server->states_stamp, db_states_table_name, time); });
 }

@@ -1,13 +1,14 @@
 /*
  * tests/client/clcatalogue_e2e_fixture.h
  *    What the catalogue-object e2e tests share (spatial references, metadata, object locks,
- *    locators): an instance of their own, a second user, and three roads: direct connect,
- *    zylport with native channels and zylport with XDR channels.
+ *    locators): an instance of their own, a second user, and the roads of
+ *    cltest::all_roads().
  */
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -27,92 +28,38 @@ inline constexpr const char* kInstance = "c56cate2e_zyl";
 inline constexpr const char* kSecondUser = "c56_cat_second";
 inline constexpr const char* kSecondPassword = "Second-pw-56";
 
-/* A connection freed with its holder. */
-struct Conn {
-    VX_CONNECTION c = nullptr;
-    explicit Conn(VX_CONNECTION opened = nullptr) : c(opened) {}
-    ~Conn()
-    {
-        if (c != nullptr)
-            VX_connection_free(c);
-    }
-    Conn(const Conn&) = delete;
-    Conn& operator=(const Conn&) = delete;
-    operator VX_CONNECTION() const { return c; }
-};
+using cltest::Conn;
+using cltest::road_name;
 
-/* The instance, the second user and the two listeners of a suite. */
-class Roads {
+/* The instance with the second user, and its roads. */
+class Roads : public cltest::TwoRoads {
   public:
     Roads()
+        : TwoRoads(kSchema, kInstance,
+                   {.prepare = [] { create_second_user(kSecondUser, kSecondPassword); },
+                    .clean = [] { drop_second_user(kSecondUser); }})
     {
-        home_ = home_dir();
-        setenv("ZYLHOME", home_.c_str(), 1);
-        create_instance(kSchema, kInstance);
-        cltest::import_dbtune(kSchema);
-        create_second_user(kSecondUser, kSecondPassword);
-        native_ = std::make_unique<Zylport>(kInstance, kSchema);
-        xdr_ = std::make_unique<Zylport>(std::string(kInstance) + "_xdr", kSchema,
-                                         std::vector<std::string>{"-x"});
     }
-    ~Roads()
-    {
-        native_.reset();
-        xdr_.reset();
-        run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
-        drop_second_user(kSecondUser);
-    }
-    Roads(const Roads&) = delete;
-    Roads& operator=(const Roads&) = delete;
 
-    /* A connection on the road ("direct", "native", "xdr"), of the test user or the second. */
+    /* A connection on the road, of the test user or the second (null when it failed). */
     VX_CONNECTION open(const std::string& road, bool second = false) const
     {
-        setenv("ZYLHOME", home_.c_str(), 1);
         const zyltest::PgSettings& s = zyltest::pg_settings();
-        VX_CONNECTION c = nullptr;
-        cltest::open_connection(road == "direct", kSchema,
-                                road == "direct" ? 0
-                                : road == "xdr"  ? xdr_->port()
-                                                 : native_->port(),
-                                second ? kSecondUser : s.user,
-                                second ? kSecondPassword : s.password, &c);
-        return c;
+        return TwoRoads::open(road, second ? kSecondUser : s.user,
+                              second ? kSecondPassword : s.password);
     }
-
-  private:
-    std::string home_;
-    std::unique_ptr<Zylport> native_;
-    std::unique_ptr<Zylport> xdr_;
 };
 
-inline std::string road_name(const testing::TestParamInfo<std::string>& info)
-{
-    return info.param;
-}
-
-/* A suite over the three roads sharing one Roads. */
-class CatalogueRoads : public testing::TestWithParam<std::string> {
+/* A suite over the roads sharing one Roads. */
+class CatalogueRoads : public cltest::SharedRoadsSuite<Roads> {
   protected:
-    static void SetUpTestSuite() { roads_ = new Roads(); }
-    static void TearDownTestSuite()
-    {
-        delete roads_;
-        roads_ = nullptr;
-    }
-    void SetUp() override
-    {
-        c_.c = roads_->open(GetParam());
-        ASSERT_NE(c_.c, nullptr);
-    }
     /* A number of this road's own, so that the roads' objects never meet. */
     int32_t road_base() const
     {
-        return GetParam() == "direct" ? 1000 : GetParam() == "native" ? 2000 : 3000;
+        const auto& roads = cltest::all_roads();
+        const auto at = std::find(roads.begin(), roads.end(), GetParam());
+        return 1000 * static_cast<int32_t>(1 + (at - roads.begin()));
     }
-
-    Conn c_;
-    static inline Roads* roads_ = nullptr;
 };
 
 }  // namespace cate2e

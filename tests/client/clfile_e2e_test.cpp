@@ -1,9 +1,11 @@
 /*
  * tests/client/clfile_e2e_test.cpp
- *    Export files end to end, through zylport and by direct connect: a layer of 10,000
+ *    Export files end to end, by direct connect and through zylport by each way its listener
+ *    connects (cltest::all_roads()): a layer of 10,000
  *    features with a column of each type fetched from the server and written to a ".zyx" file
  *    through a file insert stream, read back through a file query stream and loaded into a new
- *    layer by buffered inserts; the new layer's rows equal the old, shapes byte for byte.
+ *    layer by buffered inserts; the new layer's rows equal the old, shapes byte for byte with
+ *    their annotation (text, size, placement) and CAD bytes.
  *    Column names that differ only in letter case are found by the query and refused (-38) by
  *    the insert.
  */
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "client/clcad.h"
 #include "client/clstream.h"
 #include "tests/client/client_e2e_fixture.h"
 #include "vx.h"
@@ -51,7 +54,8 @@ struct RowVars {
     void reset_blob() { b = VX_BLOB_INFO{static_cast<int32_t>(sizeof blob_bytes), blob_bytes}; }
 };
 
-// What a row holds, as compared between the layers (the shape as its WKB).
+// What a row holds, as compared between the layers (the shape as its WKB, its annotation as
+// a line of its text and figures, its CAD bytes).
 struct Seen {
     int16_t s;
     float f;
@@ -59,9 +63,85 @@ struct Seen {
     std::string t, b;
     int year, yday;
     std::vector<int16_t> ind;
-    std::string wkb;
+    std::string wkb, anno, cad;
     bool operator==(const Seen&) const = default;
 };
+
+// Every fifth feature carries an annotation, every seventh CAD bytes: both kinds, and shapes
+// with one, with both and with neither follow one another.
+bool annotated(int n)
+{
+    return n % 5 == 0;
+}
+bool with_cad(int n)
+{
+    return n % 7 == 0;
+}
+
+void attach_extras(int n, VX_SHAPE shape)
+{
+    VX_ANNO anno = nullptr;
+    ASSERT_EQ(VX_anno_create(&anno), 0);
+    if (annotated(n)) {
+        const std::string text = "label " + std::to_string(n);
+        ASSERT_EQ(VX_anno_set_text(anno, text.c_str()), 0);
+        ASSERT_EQ(VX_anno_set_text_size(anno, 1.5 + n % 3, 0.25), 0);
+        ASSERT_EQ(VX_anno_set_justification(anno, VX_ANNO_LOWER_LEFT + n % 3), 0);
+        ASSERT_EQ(VX_anno_set_level(anno, n % 4), 0);
+        ASSERT_EQ(VX_anno_set_offset(anno, 0.5, -0.5), 0);
+        ASSERT_EQ(VX_shape_set_anno(shape, anno), 0);
+    } else {
+        ASSERT_EQ(VX_shape_set_anno(shape, nullptr), 0);
+    }
+    VX_anno_free(anno);
+    VX_CAD cad = nullptr;
+    ASSERT_EQ(VX_cad_create(&cad), 0);
+    if (with_cad(n)) {
+        const int32_t length = 3 + n % 11;
+        ASSERT_EQ(VXS_cad_allocate_buffer(cad, length), 0);
+        for (int32_t k = 0; k < length; ++k)
+            cad->data[k] = static_cast<unsigned char>(n + k);
+        cad->length = length;
+    }
+    ASSERT_EQ(VX_shape_set_cad(shape, cad), 0);
+    VX_cad_free(cad);
+}
+
+// The shape's annotation as one line ("" without one).
+std::string anno_line(VX_SHAPE shape)
+{
+    if (!VX_shape_has_anno(shape))
+        return "";
+    VX_ANNO anno = nullptr;
+    EXPECT_EQ(VX_anno_create(&anno), 0);
+    EXPECT_EQ(VX_shape_get_anno(shape, anno), 0);
+    char text[1024] = "";
+    double height = 0, gap = 0, dx = 0, dy = 0;
+    int32_t justification = 0, level = 0;
+    VX_anno_get_text(anno, text);
+    VX_anno_get_text_size(anno, &height, &gap);
+    VX_anno_get_justification(anno, &justification);
+    VX_anno_get_level(anno, &level);
+    VX_anno_get_offset(anno, &dx, &dy);
+    VX_anno_free(anno);
+    char line[1200];
+    std::snprintf(line, sizeof line, "%s|%g|%g|%d|%d|%g|%g", text, height, gap,
+                  static_cast<int>(justification), static_cast<int>(level), dx, dy);
+    return line;
+}
+
+// The shape's CAD bytes ("" without any).
+std::string cad_bytes(VX_SHAPE shape)
+{
+    if (!VX_shape_has_cad(shape))
+        return "";
+    VX_CAD cad = nullptr;
+    EXPECT_EQ(VX_cad_create(&cad), 0);
+    EXPECT_EQ(VX_shape_get_cad(shape, cad), 0);
+    std::string bytes(reinterpret_cast<const char*>(cad->data), static_cast<size_t>(cad->length));
+    VX_cad_free(cad);
+    return bytes;
+}
 
 class FileE2e : public cltest::RoadSuite<FileSuite> {
   protected:
@@ -99,6 +179,8 @@ class FileE2e : public cltest::RoadSuite<FileSuite> {
                                                           VX_EFLAG_MULTI_PART),
                   0);
         ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 100, 0, 0), 0);
+        ASSERT_EQ(VX_layerinfo_set_anno(layer, 1), 0);
+        ASSERT_EQ(VX_layerinfo_set_cad(layer, 1), 0);
         ASSERT_EQ(VX_layer_create(c(), layer, kFeatures, 5), 0);
         VX_layerinfo_free(layer);
     }
@@ -153,6 +235,7 @@ class FileE2e : public cltest::RoadSuite<FileSuite> {
                 const VX_POINT ring[5] = {{x, y}, {x + 5, y}, {x + 5, y + 5}, {x, y + 5}, {x, y}};
                 ASSERT_EQ(VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, v.shape), 0);
             }
+            ASSERT_NO_FATAL_FAILURE(attach_extras(n, v.shape));
             for (int k = 0; k < kColumns; ++k) /* column n % 9 is NULL: every column sometimes */
                 v.ind[k] = static_cast<int16_t>(k == n % 9 && k != 1 ? 1 : 2);
             ASSERT_EQ(VX_stream_execute(s), 0) << n << " " << s->error.err_msg1;
@@ -195,6 +278,8 @@ class FileE2e : public cltest::RoadSuite<FileSuite> {
                 EXPECT_EQ(VX_shape_as_WKB(v.shape, size, &written,
                                           reinterpret_cast<unsigned char*>(seen.wkb.data())),
                           0);
+                seen.anno = anno_line(v.shape);
+                seen.cad = cad_bytes(v.shape);
             }
             for (int k = 0; k < kColumns; ++k) /* NULL values leave their variables as they were */
                 if (v.ind[k] == 1) {
@@ -329,6 +414,24 @@ TEST_P(FileE2e, ALayerTravelsThroughAFileIntoANewLayer)
     const auto before = rows_of(source, layer_ref), after = rows_of(target, file_ref);
     EXPECT_EQ(before.size(), static_cast<size_t>(kFeatures));
     EXPECT_TRUE(before == after);
+    int with_anno = 0, with_cad_bytes = 0, differing = 0;
+    for (const auto& [id, seen] : before) {
+        EXPECT_EQ(!seen.anno.empty(), seen.ind[7] == 2 && annotated(id)) << id;
+        EXPECT_EQ(!seen.cad.empty(), seen.ind[7] == 2 && with_cad(id)) << id;
+        with_anno += !seen.anno.empty();
+        with_cad_bytes += !seen.cad.empty();
+        const auto other = after.find(id);
+        if (other == after.end() || !(other->second == seen)) {
+            if (++differing <= 3)
+                ADD_FAILURE() << "row " << id << " differs after the round trip: anno '"
+                              << seen.anno << "' / '"
+                              << (other == after.end() ? "(missing)" : other->second.anno)
+                              << "', cad " << seen.cad.size() << " / "
+                              << (other == after.end() ? 0 : other->second.cad.size());
+        }
+    }
+    EXPECT_GT(with_anno, kFeatures / 6);
+    EXPECT_GT(with_cad_bytes, kFeatures / 9);
     if (!before.empty()) {
         EXPECT_FALSE(before.begin()->second.wkb.empty());
     }
@@ -364,6 +467,7 @@ TEST_P(FileE2e, UtilitiesThatAskTheServer)
     std::free(slots);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, FileE2e, testing::Values("direct", "port"));
+INSTANTIATE_TEST_SUITE_P(Roads, FileE2e, testing::ValuesIn(cltest::all_roads()),
+                         cltest::road_name);
 
 } // namespace

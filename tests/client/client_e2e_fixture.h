@@ -1,21 +1,27 @@
 /*
  * tests/client/client_e2e_fixture.h
- *    The two roads of the client's end-to-end tests: a private instance, a zylport on it, and
- *    connections of the test login (or another) through that zylport ("port") or in process
- *    ("direct"). A parameterised suite names the road in its parameter.
+ *    The roads of the client's end-to-end tests: a private instance, the zylports on it, and
+ *    connections of the test login (or another) in process ("direct") or through a zylport by
+ *    each way a listener connects (TwoRoads). A parameterised suite names the road in its
+ *    parameter.
  */
 #ifndef TESTS_CLIENT_CLIENT_E2E_FIXTURE_H
 #define TESTS_CLIENT_CLIENT_E2E_FIXTURE_H
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "client/clnt.h"
 #include "tests/client/client_fixture.h"
 #include "tests/server/svr_e2e_fixture.h"
 #include "vx.h"
@@ -65,7 +71,12 @@ struct RoadsSetup {
     std::function<void()> clean;   /* after the zylport stopped and the schema went */
 };
 
-/* An instance in `schema` (with what setup adds) and its zylport. */
+/* An instance in `schema` (with what setup adds) and the roads to it, named by a suite's
+   parameter: "direct" (in process); "port" or "native" (the instance's zylport, reached at
+   127.0.0.1: the listener's socket handed over); "shm" (the same zylport named by this host's
+   name, which offers shared memory); "xdr", "mode2" and "mode3" (a zylport of their own each,
+   under the instance name with the road's suffix: XDR channels, or the server's own port by
+   listener modes 2 and 3), started when a test first takes the road. */
 class TwoRoads {
   public:
     TwoRoads(const std::string& schema, const std::string& instance, RoadsSetup setup = {})
@@ -83,6 +94,7 @@ class TwoRoads {
     ~TwoRoads()
     {
         port_.reset();
+        others_.clear();
         svre2e::run_sql("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
         if (clean_)
             clean_();
@@ -91,6 +103,20 @@ class TwoRoads {
     TwoRoads& operator=(const TwoRoads&) = delete;
 
     svre2e::Zylport& port() const { return *port_; }
+    /* The zylport of a listener road. */
+    svre2e::Zylport& zylport(const std::string& road) const
+    {
+        static const std::map<std::string, std::vector<std::string>> kOptions = {
+            {"xdr", {"-x"}}, {"mode2", {"-m", "2"}}, {"mode3", {"-m", "3"}}};
+        const auto options = kOptions.find(road);
+        if (options == kOptions.end())
+            return *port_;
+        std::unique_ptr<svre2e::Zylport>& other = others_[road];
+        if (other == nullptr)
+            other = std::make_unique<svre2e::Zylport>(instance_ + "_" + road, schema_,
+                                                      options->second);
+        return *other;
+    }
     /* Stops the zylport (and the servers of its connections) and starts it again in the
        environment as it is now, which its servers inherit. */
     void restart_port()
@@ -101,8 +127,7 @@ class TwoRoads {
     /* The build's home, whatever a test set ZYLHOME to. */
     const std::string& home() const { return home_; }
 
-    /* Opens a connection on the road ("direct" or "port"); 0 or the code, with its message in
-       the test's failure. */
+    /* Opens a connection on the road; 0 or the code, with its message in the test's failure. */
     int32_t open(const std::string& road, VX_CONNECTION* c,
                  const std::string& user = zyltest::pg_settings().user,
                  const std::string& password = zyltest::pg_settings().password) const
@@ -110,22 +135,77 @@ class TwoRoads {
         setenv("ZYLHOME", home_.c_str(), 1);
         const zyltest::PgSettings& s = zyltest::pg_settings();
         const bool direct = road == "direct";
+        const std::string host = road == "shm" ? this_host() : "127.0.0.1";
         const std::string instance = direct ? "zyl:sqlserver:;ZYL_ADMIN_SCHEMA=" + schema_
-                                            : "port:" + std::to_string(port_->port());
+                                            : "port:" + std::to_string(zylport(road).port());
         VX_ERROR e{};
-        const int32_t rc = VX_connection_create(direct ? nullptr : "127.0.0.1", instance.c_str(),
+        const int32_t rc = VX_connection_create(direct ? nullptr : host.c_str(), instance.c_str(),
                                                 s.database.c_str(), user.c_str(),
                                                 password.c_str(), &e, c);
-        EXPECT_EQ(rc, 0) << e.err_msg1;
+        EXPECT_EQ(rc, 0) << road << ": " << e.err_msg1;
+        if (rc == 0) {
+            EXPECT_EQ(channel_kind(*c) == CH_SHARED_MEMORY, road == "shm") << road;
+        }
         return rc;
+    }
+    /* The connection on the road (null when it failed). */
+    VX_CONNECTION open(const std::string& road,
+                       const std::string& user = zyltest::pg_settings().user,
+                       const std::string& password = zyltest::pg_settings().password) const
+    {
+        VX_CONNECTION c = nullptr;
+        open(road, &c, user, password);
+        return c;
     }
 
   private:
+    static int32_t channel_kind(VX_CONNECTION c)
+    {
+        CHANLSYS* ch = nullptr;
+        return VXS_connection_get_chanlsys(c, &ch) == 0 && ch != nullptr ? ch->kind : -1;
+    }
+    static std::string this_host()
+    {
+        char host[256] = "";
+        gethostname(host, sizeof host - 1);
+        return host;
+    }
+
     std::string home_;
     std::string schema_;
     std::string instance_;
     std::function<void()> clean_;
     std::unique_ptr<svre2e::Zylport> port_;
+    mutable std::map<std::string, std::unique_ptr<svre2e::Zylport>> others_;
+};
+
+/* The roads every public call's suite runs on: in process, and through a zylport by each way
+   a listener connects (the socket handed over, native and XDR; shared memory; the server's own
+   port by modes 2 and 3). */
+inline const std::vector<std::string>& all_roads()
+{
+    static const std::vector<std::string> roads = {"direct", "native", "xdr",
+                                                   "shm",    "mode2",  "mode3"};
+    return roads;
+}
+
+inline std::string road_name(const testing::TestParamInfo<std::string>& info)
+{
+    return info.param;
+}
+
+/* A connection freed with its holder. */
+struct Conn {
+    VX_CONNECTION c = nullptr;
+    explicit Conn(VX_CONNECTION opened = nullptr) : c(opened) {}
+    ~Conn()
+    {
+        if (c != nullptr)
+            VX_connection_free(c);
+    }
+    Conn(const Conn&) = delete;
+    Conn& operator=(const Conn&) = delete;
+    operator VX_CONNECTION() const { return c; }
 };
 
 /* A connection freed at the end of its scope. */
@@ -139,6 +219,28 @@ struct Connection {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     VX_CONNECTION c = nullptr;
+};
+
+/* A suite over the roads of its parameter sharing one Roads (a TwoRoads made with the suite's
+   own objects, whose open(road) gives a connection or null) for all its tests, and a
+   connection on the test's road. */
+template <class Roads>
+class SharedRoadsSuite : public testing::TestWithParam<std::string> {
+  protected:
+    static void SetUpTestSuite() { roads_ = new Roads(); }
+    static void TearDownTestSuite()
+    {
+        delete roads_;
+        roads_ = nullptr;
+    }
+    void SetUp() override
+    {
+        c_.c = roads_->open(GetParam());
+        ASSERT_NE(c_.c, nullptr);
+    }
+
+    Conn c_;
+    static inline Roads* roads_ = nullptr;
 };
 
 /* A suite run on both roads (its parameter), with an instance of its own named by

@@ -1,6 +1,7 @@
 /*
  * tests/client/cllocator_e2e_test.cpp
- *    Locators through direct connect and zylport (native and XDR channels).
+ *    Locators through direct connect and zylport (native and XDR channels,
+ *    shared memory, modes 2 and 3).
  *
  *    record:  name limits (a point -274, 32 characters -66), properties replaced and refused
  *    store:   a template stored without the plug-in, a validated one -271 without it; a
@@ -230,7 +231,7 @@ TEST_P(LocatorRoads, TablesAndTheirLocators)
     VX_table_delete(c_, b.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, LocatorRoads, testing::Values("direct", "native", "xdr"),
+INSTANTIATE_TEST_SUITE_P(Roads, LocatorRoads, testing::ValuesIn(cltest::all_roads()),
                          road_name);
 
 class LocatorShared : public CatalogueRoads {};

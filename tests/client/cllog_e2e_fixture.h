@@ -2,8 +2,8 @@
  * tests/client/cllog_e2e_fixture.h
  *    What the logfile e2e tests share: an instance of their own with a layer of points and
  *    squares (loaded through the database layer, with a PostGIS copy of its shapes), a
- *    registered table with a row-id column, a second user, and three roads: direct connect,
- *    zylport with native channels and zylport with XDR channels.
+ *    registered table with a row-id column, a second user, and the roads of cltest::TwoRoads
+ *    (the suites take direct connect, zylport with native channels and with XDR channels).
  */
 #pragma once
 
@@ -183,74 +183,42 @@ inline void load_objects()
     run_sql(copy);
 }
 
-/* The three roads of a suite. */
-class Roads {
+/* The instance with its objects and the second user, and its roads. */
+class Roads : public cltest::TwoRoads {
   public:
     Roads()
+        : TwoRoads(kSchema, kInstance,
+                   {.prepare =
+                        [] {
+                            create_second_user(kSecondUser, kSecondPassword);
+                            /* the second user's way into the test user's schema is what the
+                               logfile grant gives */
+                            run_sql(std::string("REVOKE USAGE ON SCHEMA zyltest FROM ") +
+                                    kSecondUser);
+                            load_objects();
+                        },
+                    .clean =
+                        [] {
+                            run_sql("DROP TABLE IF EXISTS zyltest.lg_points, zyltest.f5301, "
+                                    "zyltest.s5301, zyltest.lg_rows, zyltest.lg_points_gis, "
+                                    "zyltest.zyl_logfiles, zyltest.zyl_logfile_data CASCADE");
+                            drop_second_user(kSecondUser);
+                        }})
     {
-        home_ = home_dir();
-        setenv("ZYLHOME", home_.c_str(), 1);
-        create_instance(kSchema, kInstance);
-        cltest::import_dbtune(kSchema);
-        create_second_user(kSecondUser, kSecondPassword);
-        /* the second user's way into the test user's schema is what the logfile grant gives */
-        run_sql(std::string("REVOKE USAGE ON SCHEMA zyltest FROM ") + kSecondUser);
-        load_objects();
-        native_ = std::make_unique<Zylport>(kInstance, kSchema);
-        /* a listener of its own name: one instance name has one listener */
-        xdr_ = std::make_unique<Zylport>(std::string(kInstance) + "_xdr", kSchema,
-                                         std::vector<std::string>{"-x"});
     }
-    ~Roads()
-    {
-        native_.reset();
-        xdr_.reset();
-        run_sql("DROP TABLE IF EXISTS zyltest.lg_points, zyltest.f5301, zyltest.s5301, "
-                "zyltest.lg_rows, zyltest.lg_points_gis, zyltest.zyl_logfiles, "
-                "zyltest.zyl_logfile_data CASCADE");
-        run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
-        drop_second_user(kSecondUser);
-    }
-    Roads(const Roads&) = delete;
-    Roads& operator=(const Roads&) = delete;
 
-    int port(const std::string& road) const
-    {
-        return road == "xdr" ? xdr_->port() : native_->port();
-    }
-    Zylport& zylport(const std::string& road) const { return road == "xdr" ? *xdr_ : *native_; }
+    int port(const std::string& road) const { return zylport(road).port(); }
 
-    /* A connection on the road ("direct", "native", "xdr"), of the test user or the second. */
+    /* A connection on the road, of the test user or the second (null when it failed). */
     VX_CONNECTION open(const std::string& road, bool second = false) const
     {
-        setenv("ZYLHOME", home_.c_str(), 1);
         const zyltest::PgSettings& s = zyltest::pg_settings();
-        VX_CONNECTION c = nullptr;
-        cltest::open_connection(road == "direct", kSchema, road == "direct" ? 0 : port(road),
-                                second ? kSecondUser : s.user,
-                                second ? kSecondPassword : s.password, &c);
-        return c;
+        return TwoRoads::open(road, second ? kSecondUser : s.user,
+                              second ? kSecondPassword : s.password);
     }
-
-  private:
-    std::string home_;
-    std::unique_ptr<Zylport> native_;
-    std::unique_ptr<Zylport> xdr_;
 };
 
-/* A connection freed with its holder. */
-struct Conn {
-    VX_CONNECTION c = nullptr;
-    explicit Conn(VX_CONNECTION opened = nullptr) : c(opened) {}
-    ~Conn()
-    {
-        if (c != nullptr)
-            VX_connection_free(c);
-    }
-    Conn(const Conn&) = delete;
-    Conn& operator=(const Conn&) = delete;
-    operator VX_CONNECTION() const { return c; }
-};
+using cltest::Conn;
 
 /* A logfile-information handle freed with its holder. */
 struct Info {
@@ -318,32 +286,20 @@ inline int rows_of(const std::string& sql)
     return PQntuples(r.get());
 }
 
-inline std::string road_name(const testing::TestParamInfo<std::string>& info)
-{
-    return info.param;
-}
+using cltest::road_name;
 
-/* A suite over the three roads sharing one Roads. */
-class LogRoads : public testing::TestWithParam<std::string> {
+/* A suite over its roads sharing one Roads. */
+class LogRoads : public cltest::SharedRoadsSuite<Roads> {
   protected:
-    static void SetUpTestSuite() { roads_ = new Roads(); }
-    static void TearDownTestSuite()
-    {
-        delete roads_;
-        roads_ = nullptr;
-    }
     void SetUp() override
     {
-        c_.c = roads_->open(GetParam());
-        ASSERT_NE(c_.c, nullptr);
+        SharedRoadsSuite::SetUp();
         prefix_ = GetParam().substr(0, 1) + "_";
     }
     /* A name of this road's own: logfiles of the roads never meet. */
     std::string name(const std::string& base) const { return prefix_ + base; }
 
-    Conn c_;
     std::string prefix_;
-    static inline Roads* roads_ = nullptr;
 };
 
 }  // namespace loge2e

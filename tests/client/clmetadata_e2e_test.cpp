@@ -1,6 +1,7 @@
 /*
  * tests/client/clmetadata_e2e_test.cpp
- *    Table metadata through direct connect and zylport (native and XDR channels).
+ *    Table metadata through direct connect and zylport (native and XDR channels,
+ *    shared memory, modes 2 and 3).
  *
  *    record:  limits of the setters, type 2 refused, get by id 0 without traffic
  *    add:     three records take three consecutive ids and the table's name, owner and type
@@ -239,7 +240,7 @@ TEST_P(MetadataRoads, ListsByClauseAndWithoutRoom)
     VX_table_metadata_free_info_list(count, list);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, MetadataRoads, testing::Values("direct", "native", "xdr"),
+INSTANTIATE_TEST_SUITE_P(Roads, MetadataRoads, testing::ValuesIn(cltest::all_roads()),
                          road_name);
 
 }  // namespace

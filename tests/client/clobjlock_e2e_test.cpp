@@ -1,6 +1,7 @@
 /*
  * tests/client/clobjlock_e2e_test.cpp
- *    Object locks through direct connect and zylport (native and XDR channels).
+ *    Object locks through direct connect and zylport (native and XDR channels,
+ *    shared memory, modes 2 and 3).
  *
  *    record:   a new record reports application 1 and mode 99; mode 2 is -66 before anything
  *              is sent; a freed record -293
@@ -138,7 +139,7 @@ TEST_P(ObjectLockRoads, SharedExclusiveAndTheListing)
     EXPECT_EQ(VX_objectlock_free_lock(other, a.p), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, ObjectLockRoads, testing::Values("direct", "native", "xdr"),
+INSTANTIATE_TEST_SUITE_P(Roads, ObjectLockRoads, testing::ValuesIn(cltest::all_roads()),
                          road_name);
 
 class ObjectLockKilled : public CatalogueRoads {};

@@ -1,7 +1,7 @@
 /*
  * tests/client/clsref_e2e_test.cpp
  *    The spatial-reference record and calls through direct connect and zylport (native and
- *    XDR channels).
+ *    XDR channels, shared memory, modes 2 and 3).
  *
  *    record:  a new record, set and get, the description's 63-character limit, duplicate
  *             keeps the target's own coordinate reference, free of a freed record
@@ -167,8 +167,7 @@ TEST_P(SrefRoads, TheListHoldsEveryEntry)
     VX_spatialref_free_info_list(count, list);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, SrefRoads, testing::Values("direct", "native", "xdr"),
-                         road_name);
+INSTANTIATE_TEST_SUITE_P(Roads, SrefRoads, testing::ValuesIn(cltest::all_roads()), road_name);
 
 class SrefShared : public CatalogueRoads {};
 

@@ -66,6 +66,13 @@ using cltest::RoadSuite;
 struct SsaE2e : RoadSuite<SsaE2e> {
     static constexpr const char* kSchema = "ssa_e2e";
 
+    static void SetUpTestSuite()
+    {
+        RoadSuite::SetUpTestSuite();
+        point_layer_loaded = false; /* a fresh instance holds no layer yet */
+    }
+    static inline bool point_layer_loaded = false;
+
     VX_STREAM stream()
     {
         VX_STREAM s = nullptr;
@@ -386,11 +393,10 @@ void create_point_layer(VX_CONNECTION c, const char* table, int32_t name_size, i
 }
 
 // The layer (ID, NAME, SHAPE) of 100,000 points, feature i at (i % 1000 + 1, i / 1000 + 1)
-// named "k<i % 10>", loaded through the client once for the suite's roads.
+// named "k<i % 10>", loaded through the client once for the suite's instance and roads.
 void load_point_layer(VX_CONNECTION c)
 {
-    static bool loaded = false;
-    if (loaded)
+    if (SsaE2e::point_layer_loaded)
         return;
     VX_COORDREF ref = nullptr;
     ASSERT_NO_FATAL_FAILURE(create_point_layer(c, kPointLayer, 8, kPointFeatures, &ref));
@@ -414,7 +420,7 @@ void load_point_layer(VX_CONNECTION c)
     ASSERT_EQ(VX_stream_free(w), 0);
     VX_shape_free(shape);
     VX_coordref_free(ref);
-    loaded = true;
+    SsaE2e::point_layer_loaded = true;
 }
 
 TEST_P(SsaE2e, FilterOverALayerQueryPassesExactlyTheMatchingFeatures)

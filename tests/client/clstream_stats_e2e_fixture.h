@@ -3,8 +3,8 @@
  *    What the stream statistics e2e tests share: an instance of their own with a layer of
  *    points and a layer of 50-vertex polygons (loaded through the database layer, with an
  *    integer, a double, a string of 1,000 distinct values and a date column, and PostGIS
- *    copies of their shapes), a plain table naming some point ids once or twice, and three
- *    roads: direct connect, zylport with native channels and zylport with XDR channels.
+ *    copies of their shapes), a plain table naming some point ids once or twice, and the roads
+ *    of cltest::TwoRoads.
  */
 #pragma once
 
@@ -26,6 +26,7 @@
 #include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
+#include "tests/client/client_e2e_fixture.h"
 #include "tests/client/client_fixture.h"
 #include "tests/client/clstream_e2e_fixture.h"
 #include "tests/db/sqlserver/db_pg_support.h"
@@ -57,7 +58,8 @@ inline const LayerSpec kPolygons{"ST_POLYS", "st_polys", 5402, 542, 5000, true};
 /* The shape of feature id of a layer in system units: a point, or a 50-vertex ring. */
 inline std::vector<POINT> shape_points(const LayerSpec& layer, int32_t id)
 {
-    std::mt19937 rng(static_cast<uint32_t>(layer.layer_id * 1000003 + id));
+    /* unsigned: the seed wraps where a signed product would overflow */
+    std::mt19937 rng(static_cast<uint32_t>(layer.layer_id) * 1000003u + static_cast<uint32_t>(id));
     std::uniform_int_distribution<int32_t> at(10000, 990000);
     const int32_t x = at(rng), y = at(rng);
     if (!layer.polygons)
@@ -183,70 +185,34 @@ inline void load_plain_table()
             "ANALYZE zyltest.st_plain");
 }
 
-/* The three roads of the suite. */
-class Roads {
+/* The instance with its layers and table, and its roads. */
+class Roads : public cltest::TwoRoads {
   public:
     Roads()
+        : TwoRoads(kSchema, kInstance,
+                   {.prepare =
+                        [] {
+                            load_layer(kPoints);
+                            load_layer(kPolygons);
+                            load_plain_table();
+                        },
+                    .clean =
+                        [] {
+                            run_sql("DROP TABLE IF EXISTS zyltest.st_points, zyltest.f5401, "
+                                    "zyltest.s5401, zyltest.st_polys, zyltest.f5402, "
+                                    "zyltest.s5402, zyltest.st_points_gis, zyltest.st_polys_gis, "
+                                    "zyltest.st_plain, zyltest.zyl_logfiles, "
+                                    "zyltest.zyl_logfile_data CASCADE");
+                        }})
     {
-        home_ = home_dir();
-        setenv("ZYLHOME", home_.c_str(), 1);
-        create_instance(kSchema, kInstance);
-        cltest::import_dbtune(kSchema);
-        load_layer(kPoints);
-        load_layer(kPolygons);
-        load_plain_table();
-        native_ = std::make_unique<Zylport>(kInstance, kSchema);
-        xdr_ = std::make_unique<Zylport>(std::string(kInstance) + "_xdr", kSchema,
-                                         std::vector<std::string>{"-x"});
-    }
-    ~Roads()
-    {
-        native_.reset();
-        xdr_.reset();
-        run_sql("DROP TABLE IF EXISTS zyltest.st_points, zyltest.f5401, zyltest.s5401, "
-                "zyltest.st_polys, zyltest.f5402, zyltest.s5402, zyltest.st_points_gis, "
-                "zyltest.st_polys_gis, zyltest.st_plain, zyltest.zyl_logfiles, "
-                "zyltest.zyl_logfile_data CASCADE");
-        run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
-    }
-    Roads(const Roads&) = delete;
-    Roads& operator=(const Roads&) = delete;
-
-    int port(const std::string& road) const
-    {
-        return road == "xdr" ? xdr_->port() : native_->port();
     }
 
-    /* A connection on the road ("direct", "native", "xdr"). */
-    VX_CONNECTION open(const std::string& road) const
-    {
-        setenv("ZYLHOME", home_.c_str(), 1);
-        const zyltest::PgSettings& s = zyltest::pg_settings();
-        VX_CONNECTION c = nullptr;
-        cltest::open_connection(road == "direct", kSchema, road == "direct" ? 0 : port(road),
-                                s.user, s.password, &c);
-        return c;
-    }
-
-  private:
-    std::string home_;
-    std::unique_ptr<Zylport> native_;
-    std::unique_ptr<Zylport> xdr_;
+    int port(const std::string& road) const { return zylport(road).port(); }
+    /* A connection on the road (null when it failed). */
+    VX_CONNECTION open(const std::string& road) const { return TwoRoads::open(road); }
 };
 
-/* A connection freed with its holder. */
-struct Conn {
-    VX_CONNECTION c = nullptr;
-    explicit Conn(VX_CONNECTION opened = nullptr) : c(opened) {}
-    ~Conn()
-    {
-        if (c != nullptr)
-            VX_connection_free(c);
-    }
-    Conn(const Conn&) = delete;
-    Conn& operator=(const Conn&) = delete;
-    operator VX_CONNECTION() const { return c; }
-};
+using cltest::Conn;
 
 /* The number of temporary logfiles (names "XX<tag>_<n>") the instance holds. */
 inline int temporary_logfiles()

@@ -1,19 +1,19 @@
 /*
  * tests/client/clstream_stats_e2e_test.cpp
- *    Figures over a stream's query (commands 189, 190, 191) from a client program on three
- *    roads (direct, zylport native, zylport XDR), on a layer of 20,000 points and one of 5,000
+ *    Figures over a stream's query (commands 189, 190, 191) from a client program on every
+ *    road (direct; zylport native and XDR, shared memory, modes 2 and 3), on a layer of 20,000 points and one of 5,000
  *    50-vertex polygons (fewer than a benchmark's layers, so that the suite stays quick).
  *
- *    StreamStreamStatsE2e.CasesAgreeWithTheFetchedRows  one table of stream cases: every figure of 190,
+ *    StreamStatsE2e.CasesAgreeWithTheFetchedRows  one table of stream cases: every figure of 190,
  *                                            191 and 189 (each statistic flag) against what
  *                                            the test computes from the rows the same query
  *                                            fetches; the stream takes a new query afterwards
  *                                            and no temporary logfile is left
- *    StreamStreamStatsE2e.FiguresAgreeWithPostgis        envelope and counts of box queries against
+ *    StreamStatsE2e.FiguresAgreeWithPostgis        envelope and counts of box queries against
  *                                            ST_Extent and the aggregates over && and
  *                                            ST_Intersects on the PostGIS copies
- *    StreamStreamStatsE2e.ClientChecks                   the calls' refusals before anything is sent
- *    StreamStreamStatsE2e.ConcurrentLoggedStatistics     8 connections computing while a ninth inserts
+ *    StreamStatsE2e.ClientChecks                   the calls' refusals before anything is sent
+ *    StreamStatsE2e.ConcurrentLoggedStatistics     8 connections computing while a ninth inserts
  *                                            outside their box
  *    StatsDirect.AFailureInTheLoggedFetch    a hook fails the logged fetch half-way
  *    StatsKilled.AClientKilledMidComputation the next connection finds no temporary logfile
@@ -331,22 +331,7 @@ const Case kCases[] = {
     {"no layer", &kPoints, {"ST_PLAIN"}, nullptr, kNoFilter, 0, false, VX_LAYER_NOT_FOUND},
 };
 
-class StreamStatsE2e : public testing::TestWithParam<std::string> {
-  protected:
-    static void SetUpTestSuite() { roads_ = new Roads(); }
-    static void TearDownTestSuite()
-    {
-        delete roads_;
-        roads_ = nullptr;
-    }
-    void SetUp() override
-    {
-        c_.c = roads_->open(GetParam());
-        ASSERT_NE(c_.c, nullptr);
-    }
-    Conn c_;
-    static inline Roads* roads_ = nullptr;
-};
+class StreamStatsE2e : public cltest::SharedRoadsSuite<Roads> {};
 
 TEST_P(StreamStatsE2e, CasesAgreeWithTheFetchedRows)
 {
@@ -606,20 +591,21 @@ int32_t reply_code(CHANLSYS* ch)
 }
 
 /* A query information in the native image: no columns, one table of the given bytes (sent
- * as they are, with their count), a where clause of the given bytes without a terminator. */
-void write_native_query(CHANLSYS* ch, const std::string& table, const std::string& where)
+ * as they are, with their count), a where clause of the given bytes without a terminator.
+ * 0, or -1 from the first write that failed. */
+int32_t write_native_query(CHANLSYS* ch, const std::string& table, const std::string& where)
 {
-    ASSERT_EQ(CH_write_long(ch, 0), 0); /* columns */
-    ASSERT_EQ(CH_write_long(ch, 1), 0); /* tables */
     const std::string t = table.back() == '\0' ? table : table + '\0';
-    ASSERT_EQ(CH_write_long(ch, static_cast<int32_t>(t.size())), 0);
-    ASSERT_EQ(CH_write_block(ch, t.data(), static_cast<int32_t>(t.size())), 0);
-    ASSERT_EQ(CH_write_long(ch, static_cast<int32_t>(where.size())), 0);
-    if (!where.empty()) {
-        ASSERT_EQ(CH_write_block(ch, where.data(), static_cast<int32_t>(where.size())), 0);
-    }
+    int32_t rc = CH_write_long(ch, 0); /* columns */
+    rc = rc != 0 ? rc : CH_write_long(ch, 1); /* tables */
+    rc = rc != 0 ? rc : CH_write_long(ch, static_cast<int32_t>(t.size()));
+    rc = rc != 0 ? rc : CH_write_block(ch, t.data(), static_cast<int32_t>(t.size()));
+    rc = rc != 0 ? rc : CH_write_long(ch, static_cast<int32_t>(where.size()));
+    if (!where.empty())
+        rc = rc != 0 ? rc : CH_write_block(ch, where.data(), static_cast<int32_t>(where.size()));
     for (const int32_t v : {VX_QUERYTYPE_JSFA, 0, 0, 0, 0}) /* by, hints, logfile, entity */
-        ASSERT_EQ(CH_write_long(ch, v), 0);
+        rc = rc != 0 ? rc : CH_write_long(ch, v);
+    return rc;
 }
 
 TEST_P(StreamStatsE2e, BadInputFromARawClient)
@@ -654,18 +640,19 @@ TEST_P(StreamStatsE2e, BadInputFromARawClient)
         const std::string where = "id > 1 OR";
         ASSERT_EQ(VXS_srvr_command(ch, 191), 0);
         ASSERT_EQ(CH_write_long(ch, s->id), 0);
-        write_native_query(ch, kPoints.table, where);
+        ASSERT_EQ(write_native_query(ch, kPoints.table, where), 0);
         EXPECT_NE(reply_code(ch), 0);
         ASSERT_EQ(VX_stream_calculate_layer_extent(s, ok.q, &e, nullptr, nullptr), 0);
         EXPECT_EQ(temporary_logfiles(), 0);
         // A table name of 300 characters cannot be held in its field: a broken request, after
-        // which the server ends this connection; a new one is served.
+        // which the server ends this connection (over shared memory it may be gone before the
+        // request's last write, which then fails); a new one is served.
         ASSERT_EQ(VXS_srvr_command(ch, 190), 0);
         ASSERT_EQ(CH_write_long(ch, s->id), 0);
-        write_native_query(ch, std::string(300, 'T') + '\0', "");
         int32_t code = 0;
-        CH_flush(ch);
-        EXPECT_FALSE(CH_read_long(ch, &code) == 0 && code == 0);
+        const bool sent = write_native_query(ch, std::string(300, 'T') + '\0', "") == 0 &&
+                          CH_flush(ch) == 0;
+        EXPECT_FALSE(sent && CH_read_long(ch, &code) == 0 && code == 0);
     }
     VX_stream_free(s);
     Conn next(roads_->open(GetParam()));
@@ -676,8 +663,8 @@ TEST_P(StreamStatsE2e, BadInputFromARawClient)
     VX_stream_free(t);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, StreamStatsE2e, testing::Values("direct", "native", "xdr"),
-                         [](const testing::TestParamInfo<std::string>& i) { return i.param; });
+INSTANTIATE_TEST_SUITE_P(Roads, StreamStatsE2e, testing::ValuesIn(cltest::all_roads()),
+                         cltest::road_name);
 
 } // namespace
 } // namespace stse2e

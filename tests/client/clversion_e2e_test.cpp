@@ -1,7 +1,7 @@
 /*
  * tests/client/clversion_e2e_test.cpp
  *    States and versions through the client against a real instance: by direct connect and
- *    through zylport with native and with XDR channels.
+ *    through zylport by each way its listener connects (cltest::all_roads()).
  *
  *    states:    a child of an open state (-176) and of the closed one, its lineage; opening a
  *               closed state with a child (-175); reopening and closing again; lists of states
@@ -55,14 +55,11 @@ protected:
     static void SetUpTestSuite()
     {
         roads_ = new cltest::TwoRoads(kSchema, std::string(kSchema) + "_zyl");
-        xdr_ = new svre2e::Zylport(std::string(kSchema) + "_xdr", kSchema, {"-x"});
         svre2e::create_second_user(kOther, kOtherPassword);
         svre2e::create_second_user(kThird, kThirdPassword);
     }
     static void TearDownTestSuite()
     {
-        delete xdr_;
-        xdr_ = nullptr;
         delete roads_;
         roads_ = nullptr;
         svre2e::drop_second_user(kOther);
@@ -74,15 +71,7 @@ protected:
     int32_t open(VX_CONNECTION* c, const std::string& user = zyltest::pg_settings().user,
                  const std::string& password = zyltest::pg_settings().password) const
     {
-        if (GetParam() != "port_xdr")
-            return roads_->open(GetParam(), c, user, password);
-        const zyltest::PgSettings& s = zyltest::pg_settings();
-        VX_ERROR e{};
-        const std::string instance = "port:" + std::to_string(xdr_->port());
-        const int32_t rc = VX_connection_create("127.0.0.1", instance.c_str(), s.database.c_str(),
-                                                user.c_str(), password.c_str(), &e, c);
-        EXPECT_EQ(rc, 0) << e.err_msg1;
-        return rc;
+        return roads_->open(GetParam(), c, user, password);
     }
     std::string name(const std::string& base) const { return GetParam() + "_" + base; }
 
@@ -135,7 +124,6 @@ protected:
 
     cltest::Connection c_;
     static inline cltest::TwoRoads* roads_ = nullptr;
-    static inline svre2e::Zylport* xdr_ = nullptr;
 };
 
 TEST_P(VersionE2e, ChildrenOnlyOfClosedStatesWithTheParentsLineage)
@@ -633,8 +621,9 @@ TEST_P(VersionE2e, AStateLockKindOutOfRangeIsRefused)
 
 TEST_P(VersionE2e, ListsOfAThousandReadBackEqual)
 {
-    const int road = GetParam() == "direct" ? 0 : GetParam() == "port" ? 1 : 2;
-    const int base = 500000 + road * 10000;
+    const auto& roads = cltest::all_roads();
+    const auto road = std::find(roads.begin(), roads.end(), GetParam()) - roads.begin();
+    const int base = 500000 + static_cast<int>(road) * 10000;
     const std::string owner = "upper('" + zyltest::pg_settings().user + "')";
     // A chain of 49 closed states below the base state, then 951 children of its last.
     svre2e::run_sql(
@@ -801,7 +790,7 @@ TEST_P(VersionE2e, AcknowledgedChangesOutliveAKilledServer)
     VX_versioninfo_free(v);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, VersionE2e, testing::Values("direct", "port", "port_xdr"),
-                         [](const testing::TestParamInfo<std::string>& p) { return p.param; });
+INSTANTIATE_TEST_SUITE_P(Roads, VersionE2e, testing::ValuesIn(cltest::all_roads()),
+                         cltest::road_name);
 
 } // namespace

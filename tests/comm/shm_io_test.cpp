@@ -5,8 +5,8 @@
  *    set-up: a second client of a live id (-1), a server without a client (-12), owner-only
  *            objects, names gone once the server has them and after every close
  *    pieces: 250000 bytes cross in pieces of 100000; 8 bytes read against two written 4-byte
- *            pieces; data waiting only while a piece is pending; two channels in one process
- *            keep their own read positions
+ *            pieces; reads smaller than a piece take it in parts; data waiting only while a
+ *            piece is pending; two channels in one process keep their own read positions
  *    processes: two processes exchange every typed value over CH_SHARED_MEMORY channels
  *    peer death: a killed server or client makes the other side's wait fail within 10 s, and
  *            nothing is left in /dev/shm
@@ -156,6 +156,29 @@ TEST(ShmIo, LargeWritesCrossInPiecesAndReadsMayJoinThem)
     writer.join();
     EXPECT_EQ(SHM_write_bytes(pair.client, "x", 0), 0);
     EXPECT_EQ(SHM_read_bytes(pair.server, eight, 0), 0);
+}
+
+// A reader that takes less than a piece (one record of a list sent whole) finds the rest at
+// its next read, and the writer's next piece waits until the rest is taken.
+TEST(ShmIo, AReadSmallerThanAPieceLeavesTheRestForTheNextRead)
+{
+    LocalPair pair;
+    std::thread writer([&] {
+        EXPECT_EQ(SHM_write_bytes(pair.client, "abcdefghij", 10), 10);
+        EXPECT_EQ(SHM_write_bytes(pair.client, "klmn", 4), 4);
+    });
+    char got[6];
+    EXPECT_EQ(SHM_read_bytes(pair.server, got, 4), 4);
+    EXPECT_EQ(std::string(got, 4), "abcd");
+    EXPECT_EQ(SHM_data_waiting(pair.server), 1);
+    EXPECT_EQ(SHM_read_bytes(pair.server, got, 2), 2);
+    EXPECT_EQ(std::string(got, 2), "ef");
+    EXPECT_EQ(SHM_read_bytes(pair.server, got, 6), 6); /* the rest, joined to the next piece */
+    EXPECT_EQ(std::string(got, 6), "ghijkl");
+    EXPECT_EQ(SHM_read_bytes(pair.server, got, 2), 2);
+    EXPECT_EQ(std::string(got, 2), "mn");
+    writer.join();
+    EXPECT_EQ(SHM_data_waiting(pair.server), 0);
 }
 
 TEST(ShmIo, DataWaitsOnlyWhileAPieceIsPending)

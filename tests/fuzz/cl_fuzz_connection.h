@@ -2,7 +2,8 @@
  * tests/fuzz/cl_fuzz_connection.h
  *    The client targets' connection: a record open on the reader's socket as a connect leaves
  *    it (the channel of the chosen kind, on the connection list), taken off the list and
- *    destroyed at the end of the run; run_calls, the run of a target that makes calls on it.
+ *    destroyed at the end of the run; run_calls, the run of a target that makes calls on it;
+ *    TableQuery, the query information of the stream statistics calls.
  */
 #ifndef TESTS_FUZZ_CL_FUZZ_CONNECTION_H
 #define TESTS_FUZZ_CL_FUZZ_CONNECTION_H
@@ -13,6 +14,7 @@
 
 #include "client/clnt.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "vx.h"
 
 namespace zylfuzz {
 
@@ -58,6 +60,20 @@ void run_calls(const uint8_t* data, size_t size, size_t max_calls, Call&& call)
     for (const uint8_t selector : calls)
         call(c, selector);
 }
+
+/* A query information of one table, as the stream statistics calls check their query. */
+struct TableQuery {
+    VX_QUERYINFO* q = nullptr;
+    explicit TableQuery(const char* table)
+    {
+        check(VX_queryinfo_create(&q) == 0, "a query information");
+        const char* tables[] = {table};
+        check(VX_queryinfo_set_tables(q, 1, tables, nullptr) == 0, "its table");
+    }
+    ~TableQuery() { VX_queryinfo_free(q); }
+    TableQuery(const TableQuery&) = delete;
+    TableQuery& operator=(const TableQuery&) = delete;
+};
 
 /* The reply to command 44 that makes a client's stream: id 1, fill threshold 0, size 16384,
  * row threshold 0, raster 4096. */

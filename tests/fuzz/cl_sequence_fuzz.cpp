@@ -2,7 +2,8 @@
  * tests/fuzz/cl_sequence_fuzz.cpp
  *    The client's readers one after the other on one connection, each reading its own reply:
  *    connection facts, name lists, the extended error, layers, tables, registrations, row
- *    locks and a stream's creation, query set-up and fetch. A broken reply must leave the
+ *    locks and a stream's creation, query set-up and fetch, and the envelope and the layer
+ *    statistics of a stream's query (commands 190 and 191). A broken reply must leave the
  *    connection closed: the next call answers -10 at once and reads nothing of what arrives
  *    after it (never a read out of step).
  *
@@ -25,6 +26,7 @@
 
 #include "client/clnt.h"
 #include "client/clstream.h"
+#include "tests/fuzz/cl_fuzz_connection.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "vx.h"
 
@@ -246,9 +248,26 @@ int32_t stream_fetch(VX_STREAM s)
     return rc == VX_STREAM_FINISHED ? 0 : rc;
 }
 
+int32_t stream_extent(VX_STREAM s)
+{
+    const zylfuzz::TableQuery query("t");
+    VX_ENVELOPE e{};
+    double minz = 0, maxz = 0;
+    return VX_stream_calculate_layer_extent(s, query.q, &e, &minz, &maxz);
+}
+
+int32_t stream_layer_statistics(VX_STREAM s)
+{
+    const zylfuzz::TableQuery query("t");
+    VX_LAYER_STATS stats{};
+    return VX_stream_calculate_layer_statistics(s, query.q, &stats);
+}
+
 int32_t run_call(VX_CONNECTION c, VX_STREAM* s, uint8_t selector)
 {
-    switch (selector % 16) {
+    if (selector % 18 >= 14 && *s == nullptr)
+        return stream_create(c, s); /* the stream calls need one */
+    switch (selector % 18) {
     case 0: return dbms_info(c);
     case 1: return database_list(c);
     case 2: return keywords(c);
@@ -263,8 +282,10 @@ int32_t run_call(VX_CONNECTION c, VX_STREAM* s, uint8_t selector)
     case 11: return layer_statistics(c);
     case 12: return commit(c);
     case 13: return stream_create(c, s);
-    case 14: return *s != nullptr ? stream_query(*s) : stream_create(c, s);
-    default: return *s != nullptr ? stream_fetch(*s) : stream_create(c, s);
+    case 14: return stream_query(*s);
+    case 15: return stream_fetch(*s);
+    case 16: return stream_extent(*s);
+    default: return stream_layer_statistics(*s);
     }
 }
 

@@ -22,20 +22,6 @@
 
 namespace {
 
-/* A query of table T, as the calls check it. */
-struct Query {
-    VX_QUERYINFO* q = nullptr;
-    Query()
-    {
-        zylfuzz::check(VX_queryinfo_create(&q) == 0, "a query information");
-        const char* tables[] = {"T"};
-        zylfuzz::check(VX_queryinfo_set_tables(q, 1, tables, nullptr) == 0, "its table");
-    }
-    ~Query() { VX_queryinfo_free(q); }
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
-};
-
 void extent(VX_STREAM s, const VX_QUERYINFO* q)
 {
     VX_ENVELOPE e{};
@@ -74,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     c->release.release = 81100;
     VX_STREAM s = nullptr;
     zylfuzz::check(VX_stream_create(c, &s) == 0, "a stream");
-    Query query;
+    const zylfuzz::TableQuery query("T");
     for (const uint8_t call : calls) {
         switch (call % 3) {
         case 0: extent(s, query.q); break;

@@ -1652,8 +1652,8 @@ void raster_replies()
 }
 
 /* cl_sequence: calls one after the other, each with its own reply (selector, 16-bit length,
- * bytes): the connection's facts, layers, tables, registrations, row locks, and a stream made,
- * set up on a layer query and fetched. */
+ * bytes): the connection's facts, layers, tables, registrations, row locks, a stream made, set
+ * up on a layer query and fetched, and the statistics of a stream's query before its query. */
 void client_sequences()
 {
     VX_COLUMN_DEF defs[3] = {};
@@ -1760,6 +1760,19 @@ void client_sequences()
              require(SB_set_last_buffer(b) == 0 && SB_send_buffer(ch, b) == 0, "send buffer");
              SB_free(b);
          }},
+        {16, [](SVR_CONNECTION*, CHANLSYS* ch, int32_t) {
+             CH_write_long(ch, 0); /* the envelope and Z range of the stream's query */
+             for (double v : {1.0, 2.0, 30.0, 40.0, -5.0, 12.5})
+                 CH_write_lfloat(ch, v);
+         }},
+        {17, [](SVR_CONNECTION*, CHANLSYS* ch, int32_t) {
+             VX_LAYER_STATS stats{};
+             stats.TotalFeatures = 2;
+             stats.POINTs = 2;
+             stats.bounds = VX_ENVELOPE{1, 2, 30, 40};
+             CH_write_long(ch, 0); /* the layer statistics of the stream's query */
+             CH_write_vx_layer_stats(ch, &stats);
+         }},
     };
     const auto segment = [](uint8_t selector, const Bytes& reply) {
         Bytes out{selector, static_cast<uint8_t>(reply.size() >> 8),
@@ -1774,6 +1787,7 @@ void client_sequences()
         {"layers_tables", {4, 5, 6, 7, 11}},
         {"registrations_locks", {8, 9, 10, 12}},
         {"stream", {13, 14, 15, 0}},
+        {"stream_statistics", {13, 16, 17, 14, 15}},
         {"broken_then_closed", {0, 4}},
     };
     for (const int32_t kind : {CH_SOCKET, CH_XDR}) {

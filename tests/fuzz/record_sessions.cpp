@@ -43,6 +43,7 @@ namespace {
 constexpr const char* kTable = "fz_parcels";
 constexpr const char* kPlain = "fz_notes";
 constexpr int32_t kShutdownCommand = 23;
+constexpr int32_t kColumnStats = VX_STATS_MIN | VX_STATS_MAX | VX_STATS_COUNT;
 
 /* Reports a failed call of a session. */
 void expect(int32_t rc, const char* call)
@@ -442,6 +443,47 @@ void register_notes(VX_CONNECTION c)
     VX_registration_free_info_list(count, regs);
 }
 
+// The statistics of a stream's query (commands 189 to 191): without a filter from SQL, then
+// under a box filter through the stream's temporary logfile; the stream queries again after.
+void stream_statistics(VX_CONNECTION c, VX_COORDREF ref)
+{
+    VX_QUERYINFO* q = nullptr;
+    expect(VX_queryinfo_create(&q), "query information");
+    const char* tables[] = {kTable};
+    expect(VX_queryinfo_set_tables(q, 1, tables, nullptr), "query tables");
+    expect(VX_queryinfo_set_where_clause(q, "parcel_id < 15"), "query where");
+    VX_STREAM s = nullptr;
+    VX_SHAPE box = nullptr;
+    expect(VX_stream_create(c, &s), "stream create");
+    expect(VX_shape_create(ref, &box), "shape create");
+    const auto figures = [&] {
+        VX_ENVELOPE e{};
+        double minz = 0, maxz = 0;
+        expect(VX_stream_calculate_layer_extent(s, q, &e, &minz, &maxz), "stream extent");
+        VX_LAYER_STATS stats{};
+        expect(VX_stream_calculate_layer_statistics(s, q, &stats), "stream layer statistics");
+        VX_STATS* column = nullptr;
+        expect(VX_stream_calculate_table_statistics(s, "area", kColumnStats, q, 0, &column),
+               "stream table statistics");
+        VX_table_free_stats(column);
+    };
+    figures();
+    const VX_ENVELOPE area = {5.0, 5.0, 60.0, 40.0};
+    expect(VX_shape_generate_rectangle(&area, box), "rectangle");
+    VX_FILTER filter{};
+    std::strcpy(filter.table, kTable);
+    std::strcpy(filter.column, "shape");
+    filter.filter_type = VX_SHAPE_FILTER;
+    filter.filter.shape = box;
+    filter.method = SM_ENVP;
+    filter.truth = 1;
+    expect(VX_stream_set_spatial_constraints(s, 2, 0, 1, &filter), "filter");
+    figures();
+    VX_shape_free(box);
+    VX_stream_free(s);
+    VX_queryinfo_free(q);
+}
+
 // Free SQL, a transaction rolled back, the connection's facts.
 void talk(VX_CONNECTION c)
 {
@@ -518,6 +560,10 @@ const std::vector<Named>& sessions()
         {"layer-described", [](VX_CONNECTION c, VX_COORDREF r) {
              make_parcels(c, r);
              describe_parcels(c);
+         }},
+        {"stream-statistics", [](VX_CONNECTION c, VX_COORDREF r) {
+             make_parcels(c, r);
+             stream_statistics(c, r);
          }},
         {"registration-row-locks", [](VX_CONNECTION c, VX_COORDREF) {
              register_notes(c);
