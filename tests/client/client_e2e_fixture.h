@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/client/client_fixture.h"
 #include "tests/server/svr_e2e_fixture.h"
@@ -63,6 +64,7 @@ struct RoadsSetup {
     bool dbtune = true;            /* the shipped storage keywords */
     std::function<void()> prepare; /* the suite's own objects, made before the zylport starts */
     std::function<void()> clean;   /* after the zylport stopped and the schema went */
+    bool xdr = false;              /* a second zylport whose channels speak XDR (road "xdr") */
 };
 
 /* An instance in `schema` (with what setup adds) and its zylport. */
@@ -79,10 +81,14 @@ class TwoRoads {
         if (setup.prepare)
             setup.prepare();
         port_ = std::make_unique<svre2e::Zylport>(instance, schema);
+        if (setup.xdr)
+            xdr_port_ = std::make_unique<svre2e::Zylport>(instance + "_xdr", schema,
+                                                          std::vector<std::string>{"-x"});
     }
     ~TwoRoads()
     {
         port_.reset();
+        xdr_port_.reset();
         svre2e::run_sql("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
         if (clean_)
             clean_();
@@ -101,8 +107,8 @@ class TwoRoads {
     /* The build's home, whatever a test set ZYLHOME to. */
     const std::string& home() const { return home_; }
 
-    /* Opens a connection on the road ("direct" or "port"); 0 or the code, with its message in
-       the test's failure. */
+    /* Opens a connection on the road ("direct", "port", or "xdr" when set up with it); 0 or the
+       code, with its message in the test's failure. */
     int32_t open(const std::string& road, VX_CONNECTION* c,
                  const std::string& user = zyltest::pg_settings().user,
                  const std::string& password = zyltest::pg_settings().password) const
@@ -110,8 +116,9 @@ class TwoRoads {
         setenv("ZYLHOME", home_.c_str(), 1);
         const zyltest::PgSettings& s = zyltest::pg_settings();
         const bool direct = road == "direct";
+        const int port = road == "xdr" ? xdr_port_->port() : direct ? 0 : port_->port();
         const std::string instance = direct ? "zyl:sqlserver:;ZYL_ADMIN_SCHEMA=" + schema_
-                                            : "port:" + std::to_string(port_->port());
+                                            : "port:" + std::to_string(port);
         VX_ERROR e{};
         const int32_t rc = VX_connection_create(direct ? nullptr : "127.0.0.1", instance.c_str(),
                                                 s.database.c_str(), user.c_str(),
@@ -126,6 +133,7 @@ class TwoRoads {
     std::string instance_;
     std::function<void()> clean_;
     std::unique_ptr<svre2e::Zylport> port_;
+    std::unique_ptr<svre2e::Zylport> xdr_port_;
 };
 
 /* A connection freed at the end of its scope. */

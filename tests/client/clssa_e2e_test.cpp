@@ -27,6 +27,9 @@
  *           without a plug-in answers -128; the client refuses bad inputs before traffic
  *    counting: a plug-in's loop-back commands count in its owner's opcount (the owner's process
  *           information, TCP road)
+ *    encodings: a missing library (-183), SSA_init and SSA_describe failures (-188) and a good
+ *           call answer alike on native and XDR channels, each with its extended error, and
+ *           the connection serves on; so do a refused filter (the query unfiltered) and a good one
  *    thread life: freeing a stream right after an invocation with loop-back traffic, 1,000
  *           times, leaves no thread behind in the serving process; a plug-in's own thread
  *           calling the loop-back after SSA_exec returned gets -10 (nothing runs), and the
@@ -1011,5 +1014,127 @@ TEST_P(SsaStatsE2e, LoopbackCallsCountInTheOwnersOpcount)
 
 // The owner's server writes its process row: a zylport's server, on the TCP road.
 INSTANTIATE_TEST_SUITE_P(Roads, SsaStatsE2e, testing::Values("port"), road_name);
+
+// ---- both encodings of the channel ----
+
+// A zylport of native channels and one of XDR channels on one instance.
+class SsaEncodingsE2e : public testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        cltest::RoadsSetup setup;
+        setup.xdr = true;
+        roads_ = new cltest::TwoRoads("ssa_enc_e2e", "ssa_enc_e2e_zyl", setup);
+    }
+    static void TearDownTestSuite()
+    {
+        delete roads_;
+        roads_ = nullptr;
+    }
+    static inline cltest::TwoRoads* roads_ = nullptr;
+};
+
+// The producer's first row on a new stream of the connection: it still serves.
+void connection_serves(VX_CONNECTION c)
+{
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c, &s), 0);
+    int32_t count = 2;
+    VX_INPUT_DESC desc{VX_INTEGER_TYPE, 4};
+    void* values[] = {&count};
+    ASSERT_EQ(VX_stream_invoke_ssa(s, 1, 1, &desc, values, "produce"), 0);
+    ASSERT_EQ(VX_stream_execute(s), 0);
+    int32_t id = -1;
+    ASSERT_EQ(VX_stream_fetch(s), 0);
+    EXPECT_EQ(VX_stream_get_integer(s, 1, &id), 0);
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(VX_stream_free(s), 0);
+}
+
+TEST_F(SsaEncodingsE2e, FailedAndGoodInvocationsAnswerAlikeOnBothEncodings)
+{
+    struct Case {
+        const char* library;
+        const char* text;
+        int32_t code;
+        const char* message; /* in the stream's extended error */
+    } cases[] = {
+        {"no_such_plugin", "x", VX_SSA_LOAD_ERROR, "no_such_plugin"},
+        {"ssatest_fail", "init", VX_SSA_EXEC_ERROR, "failing in init"},
+        {"ssatest_fail", "describe", VX_SSA_EXEC_ERROR, "failing in describe"},
+        {"produce", "", 0, ""},
+    };
+    for (const char* road : {"port", "xdr"}) {
+        cltest::Connection c;
+        ASSERT_EQ(roads_->open(road, &c.c), 0) << road;
+        EXPECT_EQ(CH_is_xdr_type(c.c->channel), std::string(road) == "xdr" ? 1 : 0);
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(road) + " " + k.library + " " + k.text);
+            VX_STREAM s = nullptr;
+            ASSERT_EQ(VX_stream_create(c.c, &s), 0);
+            EXPECT_EQ(invoke_with_text(s, 1, k.library, k.text), k.code);
+            VX_ERROR e{};
+            ASSERT_EQ(VX_stream_get_ext_error(s, &e), 0);
+            EXPECT_EQ(e.zyl_error, k.code);
+            const std::string messages = std::string(e.err_msg1) + " | " + e.err_msg2;
+            EXPECT_NE(messages.find(k.message), std::string::npos) << messages;
+            EXPECT_EQ(VX_stream_free(s), 0);
+            connection_serves(c.c);
+        }
+    }
+}
+
+// The nums a query of (num, txt) fetches from table after a filter of library was set (its
+// answer in *code).
+std::vector<int32_t> filtered_nums(VX_CONNECTION c, const std::string& table, const char* library,
+                                   int32_t* code)
+{
+    std::vector<int32_t> nums;
+    VX_STREAM s = nullptr;
+    EXPECT_EQ(VX_stream_create(c, &s), 0);
+    const char* columns[] = {"num", "txt"};
+    VX_SQL_CONSTRUCT construct{};
+    char slot[64] = "";
+    std::snprintf(slot, sizeof slot, "%s", table.c_str());
+    char* tables[] = {slot};
+    construct.num_tables = 1;
+    construct.tables = tables;
+    EXPECT_EQ(VX_stream_query(s, 2, columns, &construct), 0) << s->error.err_msg1;
+    *code = VX_stream_set_ssa_filter(s, library, "num=3");
+    EXPECT_EQ(VX_stream_execute(s), 0);
+    for (int32_t n = 0; VX_stream_fetch(s) == 0; nums.push_back(n))
+        EXPECT_EQ(VX_stream_get_integer(s, 1, &n), 0);
+    EXPECT_EQ(VX_stream_free(s), 0);
+    return nums;
+}
+
+TEST_F(SsaEncodingsE2e, FiltersAnswerAlikeOnBothEncodings)
+{
+    const std::string table = "ssa_enc_filtered";
+    {
+        cltest::Connection c;
+        ASSERT_EQ(roads_->open("direct", &c.c), 0);
+        VX_table_delete(c.c, table.c_str());
+        ASSERT_EQ(cltest::create_num_text_table(c.c, table, "txt"), 0);
+    }
+    svre2e::run_sql("INSERT INTO zyltest." + table + " (num, txt) SELECT n, 'x' FROM "
+                    "generate_series(0, 5) n");
+    for (const char* road : {"port", "xdr"}) {
+        SCOPED_TRACE(road);
+        cltest::Connection c;
+        ASSERT_EQ(roads_->open(road, &c.c), 0);
+        int32_t code = 0;
+        // a refused filter leaves the query unfiltered
+        EXPECT_EQ(filtered_nums(c.c, table, "no_such_plugin", &code),
+                  (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+        EXPECT_EQ(code, VX_SSA_LOAD_ERROR);
+        EXPECT_EQ(filtered_nums(c.c, table, "filter", &code), (std::vector<int32_t>{3}));
+        EXPECT_EQ(code, 0);
+        connection_serves(c.c);
+    }
+    cltest::Connection c;
+    ASSERT_EQ(roads_->open("direct", &c.c), 0);
+    EXPECT_EQ(VX_table_delete(c.c, table.c_str()), 0);
+}
 
 }  // namespace
