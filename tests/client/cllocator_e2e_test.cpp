@@ -106,11 +106,9 @@ TEST_P(LocatorRoads, StoreAndReadBack)
 {
     Loc t(name("tmpl"), VX_LOCATOR_TEMPLATE, 3);
     ASSERT_EQ(VX_locator_create(c_, t.p), 0);
-    if (GetParam() != "xdr") { /* a plug-in invocation on XDR channels breaks them */
-        Loc v(name("valid"), VX_LOCATOR_VALIDATED, 1);
-        EXPECT_EQ(VX_locator_create(c_, v.p), VX_INVALID_LOCATOR); /* no plug-in installed */
-        EXPECT_EQ(rows("zyl_locators", "name = '" + name("valid") + "'"), 0);
-    }
+    Loc v(name("valid"), VX_LOCATOR_VALIDATED, 1);
+    EXPECT_EQ(VX_locator_create(c_, v.p), VX_INVALID_LOCATOR); /* no plug-in installed */
+    EXPECT_EQ(rows("zyl_locators", "name = '" + name("valid") + "'"), 0);
     Loc read;
     ASSERT_EQ(VX_locator_get_info(c_, name("tmpl").c_str(), read.p), 0);
     EXPECT_EQ(read.p->num_properties, 3);
@@ -330,6 +328,7 @@ TEST_P(LocatorPlugin, ValidatesDescribesAndLocates)
     EXPECT_EQ(VX_locator_delete(c_, n.c_str()), 0); /* with the plug-in's deletion notice */
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, LocatorPlugin, testing::Values("direct", "native"), road_name);
+INSTANTIATE_TEST_SUITE_P(Roads, LocatorPlugin, testing::Values("direct", "native", "xdr"),
+                         road_name);
 
 }  // namespace
