@@ -13,6 +13,9 @@
  *             the last step of delete and of table-add leaves everything as it was (direct);
  *             deleting a table takes its metadata and own locator, the shared one stays
  *    at once: 8 connections creating locators get distinct ids
+ *    raw:     past the client's checks (XDR channels), the server refuses 4097 properties,
+ *             property names with "=", ";", a quote or none, a point in the name and type 3,
+ *             storing nothing, and stays in step
  */
 #include <gtest/gtest.h>
 
@@ -21,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/clnt.h"
 #include "server/svr_locator.h"
 #include "tests/client/clcatalogue_e2e_fixture.h"
 
@@ -256,6 +260,74 @@ TEST_P(LocatorShared, ConnectionsCreatingAtOnceGetDistinctIds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Native, LocatorShared, testing::Values("native"), road_name);
+
+/* Command 184 with the record as a raw client writes it, past the client's own checks. */
+int32_t raw_create(VX_CONNECTION c, const VX_LOCATORINFO& l)
+{
+    CHANLSYS* ch = c->channel;
+    if (CH_write_command(ch, 184) != 0 || CH_write_locator(ch, &l) != 0 || CH_flush(ch) != 0)
+        return VX_NETWORK_IO_ERROR;
+    int32_t code = 0;
+    return CH_read_long(ch, &code) == 0 ? code : VX_NETWORK_IO_ERROR;
+}
+
+/* On XDR channels the reader takes up to 5000 properties (the native one 4096, its own bound),
+   so there the server's own content rule answers. */
+class LocatorRaw : public CatalogueRoads {};
+
+TEST_P(LocatorRaw, TheServerRefusesWhatBreaksTheContentRule)
+{
+    struct Case {
+        const char* what;
+        int32_t properties;
+        const char* property; /* the name of the last property */
+        const char* name;
+        int32_t type;
+        int32_t code;
+    } cases[] = {
+        {"4097 properties", VX_LOCATOR_MAX_PROPERTIES + 1, "p", "raw_many", 0,
+         VX_INVALID_PARAM_VALUE},
+        {"a property name with =", 1, "a=b", "raw_eq", 0, VX_INVALID_PARAM_VALUE},
+        {"a property name with ;", 1, "a;b", "raw_semi", 0, VX_INVALID_PARAM_VALUE},
+        {"a property name with a quote", 1, "a\"b", "raw_quote", 0, VX_INVALID_PARAM_VALUE},
+        {"an empty property name", 1, "", "raw_empty", 0, VX_INVALID_PARAM_VALUE},
+        {"a point in the name", 1, "p", "raw.point", 0, VX_INVALID_LOCATOR_NAME},
+        {"type 3", 1, "p", "raw_type", 3, VX_UNSUPPORTED_LOCATOR_TYPE},
+        {"a good one", 2, "p", "raw_good", 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Loc l("raw", VX_LOCATOR_TEMPLATE, 0);
+        std::snprintf(l.p->name, sizeof l.p->name, "%s", k.name);
+        l.p->type = k.type;
+        std::vector<std::string> names, values;
+        for (int32_t i = 0; i < k.properties; ++i) {
+            names.push_back(i + 1 < k.properties ? "p" + std::to_string(i) : k.property);
+            values.push_back("v");
+        }
+        std::vector<char*> np, vp;
+        for (int32_t i = 0; i < k.properties; ++i) {
+            np.push_back(names[i].data());
+            vp.push_back(values[i].data());
+        }
+        VX_LOCATORINFO sent = *l.p;
+        sent.num_properties = k.properties;
+        sent.properties = np.data();
+        sent.values = vp.data();
+        EXPECT_EQ(raw_create(c_, sent), k.code);
+        EXPECT_EQ(rows("zyl_locators", std::string("name = '") + k.name + "'"), k.code == 0);
+        EXPECT_EQ(rows("zyl_metadata", std::string("object_type = 2 AND object_name = '") +
+                                           k.name + "'"),
+                  k.code == 0 ? k.properties : 0);
+    }
+    /* the channel is in step: the next call is answered as it should */
+    Loc back;
+    ASSERT_EQ(VX_locator_get_info(c_, "raw_good", back.p), 0);
+    EXPECT_EQ(back.p->num_properties, 2);
+    EXPECT_EQ(VX_locator_delete(c_, "raw_good"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Xdr, LocatorRaw, testing::Values("xdr"), road_name);
 
 }  // namespace
 
