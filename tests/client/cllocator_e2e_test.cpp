@@ -3,6 +3,14 @@
  *    Locators through direct connect and zylport (native and XDR channels).
  *
  *    record:  name limits (a point -274, 32 characters -66), properties replaced and refused
+ *             (count 0 empties the record, a refusal leaves it without properties)
+ *    names:   "owner.name" reads that owner's, "name" the user's own, an owner "a.b" none;
+ *             three properties take three ids together and come back in stored order, a
+ *             32-character name and a 255-character value whole; the list without a clause is
+ *             every locator in id order, one without properties has no arrays
+ *    links:   a never-linked table -272; a locator id that does not exist -275 and no link;
+ *             detaching one of two keeps the bit, the last clears it; deleting a locator clears
+ *             the bits of the tables that had no other
  *    store:   a template stored without the plug-in, a validated one -271 without it; a
  *             duplicate name -276 with no property written; 4096 properties stored and read
  *             back, 4097 -66 with nothing stored
@@ -94,16 +102,188 @@ TEST_P(LocatorRoads, RecordLimits)
     Loc l;
     EXPECT_EQ(VX_locatorinfo_set_name(l.p, "a.b"), VX_INVALID_LOCATOR_NAME);
     EXPECT_EQ(VX_locatorinfo_set_name(l.p, std::string(32, 'n').c_str()), VX_INVALID_PARAM_VALUE);
-    char name33[] = "n23456789012345678901234567890123";
-    char value[] = "v";
-    char* names[] = {name33};
-    char* values[] = {value};
-    EXPECT_EQ(VX_locatorinfo_set_property_values(l.p, 1, names, values), VX_INVALID_PARAM_VALUE);
-    EXPECT_EQ(l.p->num_properties, 0);
-    char bad[] = "a=b";
-    names[0] = bad;
-    EXPECT_EQ(VX_locatorinfo_set_property_values(l.p, 1, names, values), VX_INVALID_PARAM_VALUE);
+    /* each on a record holding two properties: what it answers and what the record keeps */
+    struct Case {
+        const char* what;
+        int32_t count;
+        const char* property;
+        const char* value;
+        int32_t code;
+        int32_t left;
+    } cases[] = {
+        {"count 0 removes them all", 0, "p", "v", 0, 0},
+        {"a 33-character name", 1, "n23456789012345678901234567890123", "v", VX_INVALID_PARAM_VALUE,
+         0},
+        {"a name with =", 1, "a=b", "v", VX_INVALID_PARAM_VALUE, 0},
+        {"a 32-character name", 1, "n2345678901234567890123456789012", "v", 0, 1},
+        {"a 256-character value", 1, "p", nullptr, VX_INVALID_PARAM_VALUE, 0},
+    };
+    const std::string long_value(256, 'v');
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        l.set_properties(2);
+        ASSERT_EQ(l.p->num_properties, 2);
+        std::string property = k.property, value = k.value != nullptr ? k.value : long_value;
+        char* names[] = {property.data()};
+        char* values[] = {value.data()};
+        EXPECT_EQ(VX_locatorinfo_set_property_values(l.p, k.count, names, values), k.code);
+        EXPECT_EQ(l.p->num_properties, k.left);
+    }
     EXPECT_EQ(VX_locator_get_info(c_, "   ", l.p), VX_LOCATOR_NOT_FOUND);
+}
+
+/* The locator of the name, read into a record: the answer. */
+int32_t read_named(VX_CONNECTION c, const std::string& name, Loc* into)
+{
+    return VX_locator_get_info(c, name.c_str(), into->p);
+}
+
+TEST_P(LocatorRoads, NamesOwnersAndOrder)
+{
+    /* the second user's locator, and one of the same name of the first user */
+    Conn second(roads_->open(GetParam(), true));
+    ASSERT_NE(second.c, nullptr);
+    const std::string n = name("named");
+    Loc theirs(n, VX_LOCATOR_TEMPLATE, 1);
+    ASSERT_EQ(VX_locator_create(second, theirs.p), 0);
+    Loc none;
+    EXPECT_EQ(read_named(c_, n, &none), VX_LOCATOR_NOT_FOUND) << "the user's own, which is none";
+    /* properties stored in an order that is not their names' */
+    Loc mine(n, VX_LOCATOR_TEMPLATE, 0);
+    const std::string long_name(32, 'k'), long_value(255, 'w');
+    std::string p0 = "zeta", p1 = "alpha", p2 = long_name, v0 = "1", v1 = "", v2 = long_value;
+    char* names[] = {p0.data(), p1.data(), p2.data()};
+    char* values[] = {v0.data(), v1.data(), v2.data()};
+    ASSERT_EQ(VX_locatorinfo_set_property_values(mine.p, 3, names, values), 0);
+    const int before = cltest::query_int("SELECT max(record_id) FROM " + std::string(kSchema) +
+                                         ".zyl_metadata");
+    ASSERT_EQ(VX_locator_create(c_, mine.p), 0);
+    const std::string of_mine = "object_type = 2 AND object_name = '" + n +
+                                "' AND object_owner = 'ZYLTEST'";
+    EXPECT_EQ(rows("zyl_metadata", of_mine), 3);
+    EXPECT_EQ(cltest::query_int("SELECT max(record_id) - min(record_id) FROM " +
+                                std::string(kSchema) + ".zyl_metadata WHERE " + of_mine),
+              2)
+        << "three metadata ids taken together";
+    EXPECT_GT(cltest::query_int("SELECT min(record_id) FROM " + std::string(kSchema) +
+                                ".zyl_metadata WHERE " + of_mine),
+              before);
+
+    struct Case {
+        std::string name;
+        int32_t code;
+        const char* owner;
+        int32_t properties;
+    } cases[] = {
+        {n, 0, "ZYLTEST", 3},
+        {"ZYLTEST." + n, 0, "ZYLTEST", 3},
+        {"c56_cat_second." + n, 0, "C56_CAT_SECOND", 1},
+        {"C56_CAT_SECOND." + n, 0, "C56_CAT_SECOND", 1},
+        {"nobody." + n, VX_LOCATOR_NOT_FOUND, "", 0},
+        {"c56_cat." + std::string("second.") + n, VX_LOCATOR_NOT_FOUND, "", 0}, /* owner a.b */
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Loc read;
+        EXPECT_EQ(read_named(c_, k.name, &read), k.code);
+        if (k.code != 0)
+            continue;
+        EXPECT_STREQ(read.p->owner, k.owner);
+        EXPECT_EQ(read.p->num_properties, k.properties);
+    }
+    Loc back;
+    ASSERT_EQ(read_named(c_, n, &back), 0);
+    ASSERT_EQ(back.p->num_properties, 3);
+    EXPECT_STREQ(back.p->properties[0], "zeta") << "in the order stored";
+    EXPECT_STREQ(back.p->properties[1], "alpha");
+    EXPECT_STREQ(back.p->values[1], "");
+    EXPECT_EQ(std::string(back.p->properties[2]), long_name) << "32 characters whole";
+    EXPECT_EQ(std::string(back.p->values[2]), long_value) << "255 characters whole";
+
+    /* every locator without a clause, in id order; one without properties has no arrays */
+    const std::string bare = name("bare");
+    Loc empty(bare, VX_LOCATOR_TEMPLATE, 0);
+    ASSERT_EQ(VX_locator_create(c_, empty.p), 0);
+    VX_LOCATORINFO** list = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(VX_locator_get_info_list(c_, nullptr, &list, &count), 0);
+    EXPECT_EQ(count, cltest::query_int("SELECT count(*) FROM " + std::string(kSchema) +
+                                       ".zyl_locators"));
+    bool found_bare = false;
+    for (int32_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            EXPECT_LT(list[i - 1]->locator_id, list[i]->locator_id);
+        }
+        if (std::string(list[i]->name) == bare) {
+            found_bare = true;
+            EXPECT_EQ(list[i]->num_properties, 0);
+            EXPECT_EQ(list[i]->properties, nullptr);
+            EXPECT_EQ(list[i]->values, nullptr);
+        }
+    }
+    EXPECT_TRUE(found_bare);
+    VX_locator_free_info_list(count, list);
+    Loc single;
+    ASSERT_EQ(read_named(c_, bare, &single), 0);
+    EXPECT_EQ(single.p->num_properties, 0);
+    EXPECT_EQ(single.p->properties, nullptr);
+
+    EXPECT_EQ(VX_locator_delete(second, n.c_str()), 0);
+    for (const std::string& gone : {n, bare})
+        EXPECT_EQ(VX_locator_delete(c_, gone.c_str()), 0);
+}
+
+TEST_P(LocatorRoads, LinksOfTablesAndTheirBits)
+{
+    const std::string a = name("la"), b = name("lb"), c = name("lc");
+    for (const std::string& t : {a, b, c}) {
+        VX_table_delete(c_, t.c_str());
+        ASSERT_EQ(cltest::create_num_text_table(c_, t, "label"), 0);
+    }
+    VX_LOCATORINFO** list = nullptr;
+    int32_t count = 0;
+    EXPECT_EQ(VX_table_get_locator_list(c_, c.c_str(), &list, &count), VX_NO_LOCATOR)
+        << "a table never linked";
+    Loc ghost(name("ghost"), VX_LOCATOR_TEMPLATE, 1);
+    ghost.p->locator_id = 987654; /* no such locator */
+    EXPECT_EQ(VX_table_add_locator(c_, c.c_str(), ghost.p), VX_LOCATOR_NOT_FOUND);
+    EXPECT_EQ(flags_of(upper(c)) & 0x100, 0);
+    EXPECT_EQ(rows("zyl_metadata", "property = 'Locator ID' AND upper(object_name) = '" +
+                                       upper(c) + "'"),
+              0)
+        << "no link row";
+
+    Loc one(name("one"), VX_LOCATOR_TEMPLATE, 1), two(name("two"), VX_LOCATOR_TEMPLATE, 1);
+    ASSERT_EQ(VX_table_add_locator(c_, a.c_str(), one.p), 0);
+    ASSERT_EQ(VX_table_add_locator(c_, b.c_str(), two.p), 0);
+    Loc stored_one, stored_two;
+    ASSERT_EQ(VX_locator_get_info(c_, name("one").c_str(), stored_one.p), 0);
+    ASSERT_EQ(VX_locator_get_info(c_, name("two").c_str(), stored_two.p), 0);
+    ASSERT_EQ(VX_table_add_locator(c_, a.c_str(), stored_two.p), 0); /* a: one, two; b: two */
+    ASSERT_EQ(VX_table_add_locator(c_, c.c_str(), stored_one.p), 0); /* c: one */
+
+    /* detaching one of a's two keeps its bit; the other table of "two" keeps its link */
+    ASSERT_EQ(VX_table_delete_locator(c_, a.c_str(), name("one").c_str()), 0);
+    EXPECT_NE(flags_of(upper(a)) & 0x100, 0);
+    /* deleting "two", linked to a (also linked to "one") and to b (to nothing else): only b
+       loses its bit; c, linked to "one" only, is untouched */
+    ASSERT_EQ(VX_table_add_locator(c_, a.c_str(), stored_one.p), 0); /* a: one, two again */
+    ASSERT_EQ(VX_locator_delete(c_, name("two").c_str()), 0);
+    EXPECT_NE(flags_of(upper(a)) & 0x100, 0) << "a is still linked to one";
+    EXPECT_EQ(flags_of(upper(b)) & 0x100, 0) << "b was linked to two only";
+    EXPECT_NE(flags_of(upper(c)) & 0x100, 0);
+    ASSERT_EQ(VX_table_get_locator_list(c_, a.c_str(), &list, &count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(list[0]->name, name("one").c_str());
+    VX_table_free_locator_list(count, list);
+    /* detaching the last clears the bit */
+    ASSERT_EQ(VX_table_delete_locator(c_, c.c_str(), name("one").c_str()), 0);
+    EXPECT_EQ(flags_of(upper(c)) & 0x100, 0);
+    EXPECT_EQ(VX_table_get_locator_list(c_, c.c_str(), &list, &count), VX_NO_LOCATOR);
+
+    EXPECT_EQ(VX_locator_delete(c_, name("one").c_str()), 0);
+    for (const std::string& t : {a, b, c})
+        VX_table_delete(c_, t.c_str());
 }
 
 TEST_P(LocatorRoads, StoreAndReadBack)
