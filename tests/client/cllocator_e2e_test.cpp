@@ -21,12 +21,18 @@
  *             the last step of delete and of table-add leaves everything as it was (direct);
  *             deleting a table takes its metadata and own locator, the shared one stays
  *    at once: 8 connections creating locators get distinct ids
+ *    plug-in: validated locators accepted, refused (-271 with the plug-in's words), described
+ *             and located through tandru; the property text it gets, name=LL"value"; with LL
+ *             the value's length in two hex digits
  *    raw:     past the client's checks (XDR channels), the server refuses 4097 properties,
  *             property names with "=", ";", a quote or none, a point in the name and type 3,
  *             storing nothing, and stays in step
  */
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -578,6 +584,56 @@ TEST_P(LocatorPlugin, ValidatesDescribesAndLocates)
     EXPECT_EQ(located, (std::vector<int32_t>{3, 4, 5}));
     VX_table_delete(c_, table.c_str());
     EXPECT_EQ(VX_locator_delete(c_, n.c_str()), 0); /* with the plug-in's deletion notice */
+}
+
+TEST_P(LocatorPlugin, ThePropertyTextIsLengthsAndQuotedValues)
+{
+    char path[] = "/tmp/tandru_text_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    char length[3];
+    std::snprintf(length, sizeof length, "%02X", static_cast<unsigned>(std::strlen(path)));
+    const std::string tail = "journal=" + std::string(length) + "\"" + path + "\";";
+    const std::string v255(255, 'w');
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> properties;
+        std::string text; /* before the journal's own */
+    } cases[] = {
+        {{{"zone", "north"}}, "zone=05\"north\";"},
+        {{{"a", ""}}, "a=00\"\";"},
+        {{{"x", "1"}, {"long", v255}}, "x=01\"1\";long=FF\"" + v255 + "\";"},
+    };
+    std::vector<std::string> expected;
+    int k = 0;
+    for (const Case& c : cases) {
+        Loc l("text_" + GetParam() + std::to_string(k++), VX_LOCATOR_VALIDATED, 0);
+        std::vector<std::string> names, values;
+        for (const auto& [n, v] : c.properties) {
+            names.push_back(n);
+            values.push_back(v);
+        }
+        names.push_back("journal");
+        values.push_back(path);
+        std::vector<char*> np, vp;
+        for (size_t i = 0; i < names.size(); ++i) {
+            np.push_back(names[i].data());
+            vp.push_back(values[i].data());
+        }
+        ASSERT_EQ(VX_locatorinfo_set_property_values(l.p, static_cast<int32_t>(np.size()),
+                                                     np.data(), vp.data()),
+                  0);
+        ASSERT_EQ(VX_locator_create(c_, l.p), 0) << c.text;
+        expected.push_back(c.text + tail);
+        EXPECT_EQ(VX_locator_delete(c_, l.p->name), 0); /* its deletion notice: one more line */
+        expected.push_back(c.text + tail);
+    }
+    std::vector<std::string> got;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        got.push_back(line);
+    EXPECT_EQ(got, expected);
+    unlink(path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, LocatorPlugin, testing::Values("direct", "native", "xdr"),
