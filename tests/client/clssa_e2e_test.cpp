@@ -20,6 +20,9 @@
  *    loading refused: names that are no plain file name, a link out of ssa/, a library
  *           writable by others or of a fourth owner, a group-writable ssa/: -183, the serving
  *           process's loaded objects unchanged
+ *    owners: with accounts made for the test, a zylport running as one account on a home owned
+ *           by another loads plug-ins owned by root, by the home's owner and by its own
+ *           account, and refuses one of a fourth account (-183, nothing loaded)
  *    invocation: the same library invoked twice on a stream is loaded once and initialised
  *           twice; close and free call SSA_close and SSA_free_description once each (the
  *           journal plug-in); a library without SSA_fetch answers -183 and is not kept; SSA_init and
@@ -36,6 +39,7 @@
  *           stream is freed while it still calls
  */
 #include <dirent.h>
+#include <pwd.h>
 #include <dlfcn.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -1135,6 +1139,157 @@ TEST_F(SsaEncodingsE2e, FiltersAnswerAlikeOnBothEncodings)
     cltest::Connection c;
     ASSERT_EQ(roads_->open("direct", &c.c), 0);
     EXPECT_EQ(VX_table_delete(c.c, table.c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- owners under accounts of their own ----
+
+// An account of this machine made for the tests with root rights (root, else sudo) and removed
+// with its holder; made() false when it could not be had.
+class TestAccount {
+  public:
+    explicit TestAccount(const std::string& name) : name_(name)
+    {
+        if (getpwnam(name.c_str()) == nullptr)
+            root_command("useradd --system --no-create-home --shell /usr/sbin/nologin " + name);
+        if (const passwd* pw = getpwnam(name.c_str())) {
+            account_ = svrclient::Account{pw->pw_uid, pw->pw_gid};
+            made_ = true;
+        }
+    }
+    ~TestAccount()
+    {
+        if (made_)
+            root_command("userdel " + name_);
+    }
+    TestAccount(const TestAccount&) = delete;
+    TestAccount& operator=(const TestAccount&) = delete;
+    bool made() const { return made_; }
+    const svrclient::Account& account() const { return account_; }
+
+  private:
+    static void root_command(const std::string& command)
+    {
+        const std::string sudo = geteuid() == 0 ? "" : "sudo -n ";
+        (void)!std::system((sudo + command + " >/dev/null 2>&1").c_str());
+    }
+    std::string name_;
+    svrclient::Account account_{};
+    bool made_ = false;
+};
+
+// A home of its own, owned by one made account, with a zylport that runs as another: the
+// server's account is neither root nor the home's owner.
+class SsaAccountsE2e : public testing::Test {
+  protected:
+    static constexpr const char* kSchema = "ssa_acct_e2e";
+    static constexpr const char* kInstance = "ssa_acct_e2e_zyl";
+
+    static void SetUpTestSuite()
+    {
+        home_owner_ = new TestAccount("zylssa_home");
+        server_ = new TestAccount("zylssa_server");
+        fourth_ = new TestAccount("zylssa_fourth");
+        ASSERT_TRUE(home_owner_->made() && server_->made() && fourth_->made())
+            << "the accounts need root rights";
+        char dir[] = "/tmp/ssa_acct_home_XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        home_ = dir;
+        const std::string build = svre2e::home_dir();
+        ASSERT_EQ(std::system(("cp -a " + build + "/bin " + build + "/lib " + build + "/etc " +
+                               build + "/locale " + home_)
+                                  .c_str()),
+                  0);
+        const svrclient::Account h = home_owner_->account(), srv = server_->account();
+        ASSERT_EQ(mkdir((home_ + "/ssa").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((home_ + "/tmp").c_str(), 0755), 0);
+        ASSERT_EQ(chown((home_ + "/tmp").c_str(), srv.uid, srv.gid), 0);
+        ASSERT_EQ(chmod(home_.c_str(), 0755), 0);
+        ASSERT_EQ(chown(home_.c_str(), h.uid, h.gid), 0);
+        setenv("ZYLHOME", build.c_str(), 1);
+        svre2e::create_instance(kSchema, kInstance);
+        port_ = new svrclient::Zylport(home_, std::string(kInstance) + "_srv", kSchema,
+                                       svre2e::login(), {"-H", home_}, &srv);
+        ASSERT_TRUE(port_->started()) << "zylport as the server's account did not start";
+    }
+    static void TearDownTestSuite()
+    {
+        delete port_;
+        port_ = nullptr;
+        svre2e::run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
+        if (!home_.empty())
+            (void)!std::system(("rm -rf " + home_).c_str());
+        delete fourth_;
+        delete server_;
+        delete home_owner_;
+    }
+    // A connection to the zylport of the server's account.
+    int32_t open(VX_CONNECTION* c)
+    {
+        const zyltest::PgSettings& s = zyltest::pg_settings();
+        const std::string instance = "port:" + std::to_string(port_->port());
+        VX_ERROR e{};
+        const int32_t rc = VX_connection_create("127.0.0.1", instance.c_str(), s.database.c_str(),
+                                                s.user.c_str(), s.password.c_str(), &e, c);
+        EXPECT_EQ(rc, 0) << e.err_msg1;
+        return rc;
+    }
+
+    static inline TestAccount* home_owner_ = nullptr;
+    static inline TestAccount* server_ = nullptr;
+    static inline TestAccount* fourth_ = nullptr;
+    static inline std::string home_;
+    static inline svrclient::Zylport* port_ = nullptr;
+};
+
+// The real user id of a process, from its status.
+uid_t process_uid(int32_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Uid:", 0) == 0)
+            return static_cast<uid_t>(std::stoul(line.substr(4)));
+    return static_cast<uid_t>(-1);
+}
+
+TEST_F(SsaAccountsE2e, PluginsOfRootTheHomesOwnerOrTheServersAccountLoadAFourthsDoNot)
+{
+    cltest::Connection c;
+    ASSERT_EQ(open(&c.c), 0);
+    ASSERT_EQ(process_uid(c.c->server_pid), server_->account().uid)
+        << "the server runs as its own account";
+    struct Case {
+        const char* library;
+        svrclient::Account owner;
+        int32_t code;
+    } cases[] = {
+        {"owned_by_root", svrclient::Account{0, 0}, 0},
+        {"owned_by_home", home_owner_->account(), 0},
+        {"owned_by_server", server_->account(), 0},
+        {"owned_by_fourth", fourth_->account(), VX_SSA_LOAD_ERROR},
+    };
+    const std::string produce = svre2e::home_dir() + "/ssa/produce.so";
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.library);
+        const std::string file = home_ + "/ssa/" + k.library + ".so";
+        copy_file(produce, file);
+        ASSERT_EQ(chmod(file.c_str(), 0755), 0);
+        ASSERT_EQ(chown(file.c_str(), k.owner.uid, k.owner.gid), 0);
+        const std::set<std::string> before = loaded_objects(c.c);
+        VX_STREAM s = nullptr;
+        ASSERT_EQ(VX_stream_create(c.c, &s), 0);
+        EXPECT_EQ(VX_stream_invoke_ssa(s, 1, 0, nullptr, nullptr, k.library), k.code);
+        if (k.code == 0) {
+            EXPECT_EQ(VX_stream_execute(s), 0);
+            EXPECT_EQ(VX_stream_fetch(s), 0) << "the plug-in's rows come";
+        } else {
+            EXPECT_EQ(loaded_objects(c.c), before) << "nothing loaded";
+        }
+        EXPECT_EQ(VX_stream_free(s), 0);
+    }
 }
 
 }  // namespace
