@@ -15,8 +15,8 @@
  *           inserting as before
  *    malformed requests (raw client): input count -1, type 9, a negative size end the
  *           connection and a new one works at once; a blob above MAXBLOBSIZE is answered -80;
- *           damaged shape bytes and a shape reference whose text names a file are answered
- *           (the file never opened) and the channel stays in step
+ *           damaged shape bytes and a shape or layer reference whose text names a file are
+ *           answered (the file never opened) and the channel stays in step
  *    loading refused: names that are no plain file name, a link out of ssa/, a library
  *           writable by others or of a fourth owner, a group-writable ssa/: -183, the serving
  *           process's loaded objects unchanged
@@ -39,8 +39,8 @@
  *           stream is freed while it still calls
  */
 #include <dirent.h>
-#include <pwd.h>
 #include <dlfcn.h>
+#include <pwd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -821,19 +821,53 @@ TEST_P(SsaRawE2e, DamagedShapeBytesAreAnsweredAndTheChannelStaysInStep)
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 
+// A file in a directory of its own, watched for opens; both gone with the holder.
+struct WatchedFile {
+    WatchedFile()
+    {
+        char name[] = "/tmp/ssa_cref_XXXXXX";
+        if (mkdtemp(name) == nullptr)
+            return;
+        dir = name;
+        file = dir + "/g.gsb";
+        std::ofstream(file) << "<y> +proj=longlat +datum=WGS84 <>\n";
+        watch = inotify_init1(IN_NONBLOCK);
+        if (watch >= 0 && inotify_add_watch(watch, file.c_str(), IN_OPEN) < 0) {
+            close(watch);
+            watch = -1;
+        }
+    }
+    ~WatchedFile()
+    {
+        if (watch >= 0)
+            close(watch);
+        unlink(file.c_str());
+        rmdir(dir.c_str());
+    }
+    WatchedFile(const WatchedFile&) = delete;
+    WatchedFile& operator=(const WatchedFile&) = delete;
+    bool opened() const
+    {
+        alignas(inotify_event) char events[1024];
+        return read(watch, events, sizeof events) > 0;
+    }
+    // The coordinate-system texts that name the file.
+    std::vector<std::string> texts() const
+    {
+        return {"+init=" + file + ":y", "+proj=longlat +ellps=GRS80 +nadgrids=" + file};
+    }
+    std::string dir, file;
+    int watch = -1;
+};
+
 TEST_P(SsaRawE2e, ShapeReferenceNamingAFileIsRefusedUnopened)
 {
-    char dir[] = "/tmp/ssa_cref_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string file = std::string(dir) + "/g.gsb";
-    std::ofstream(file) << "<y> +proj=longlat +datum=WGS84 <>\n";
-    const int watch = inotify_init1(IN_NONBLOCK);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, file.c_str(), IN_OPEN), 0);
+    WatchedFile named;
+    ASSERT_GE(named.watch, 0);
     VX_STREAM s = nullptr;
     ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
     CHANLSYS* ch = c_.c->channel;
-    for (const std::string& text : {"+init=" + file + ":y", "+proj=longlat +ellps=GRS80 +nadgrids=" + file}) {
+    for (const std::string& text : named.texts()) {
         SCOPED_TRACE(text);
         VX_SHAPE shape = nullptr;
         ASSERT_EQ(VX_shape_create(nullptr, &shape), 0);
@@ -853,13 +887,62 @@ TEST_P(SsaRawE2e, ShapeReferenceNamingAFileIsRefusedUnopened)
         EXPECT_NE(clnt_read_code(ch), 0);
         VX_shape_free(shape);
     }
-    alignas(inotify_event) char events[1024];
-    EXPECT_LE(read(watch, events, sizeof events), 0) << "the named file was opened";
-    close(watch);
+    EXPECT_FALSE(named.opened()) << "the named file was opened";
     EXPECT_EQ(VX_stream_invoke_ssa(s, 1, 0, nullptr, nullptr, "produce"), 0);
     EXPECT_EQ(VX_stream_free(s), 0);
-    unlink(file.c_str());
-    rmdir(dir);
+}
+
+// Command 3 (create) or 5 (alter) with the layer as a raw client sends it, its reference's
+// text replaced: the answer.
+int32_t raw_layer_command(CHANLSYS* ch, int32_t code, VX_LAYERINFO layer, const std::string& text)
+{
+    if (VXS_prepare_coordsys_for_transmission(layer->coordref) != 0)
+        return VX_OPERATION_FAILED;
+    if (!text.empty())
+        std::snprintf(layer->coordref->description, QM_DESCRIPTION_MAX, "%s", text.c_str());
+    if (VXS_srvr_command(ch, code) != 0 || CH_write_layer(ch, layer) != 0)
+        return VX_NETWORK_IO_ERROR;
+    if (code == 3 && (CH_write_long(ch, 10) != 0 || CH_write_long(ch, 1) != 0))
+        return VX_NETWORK_IO_ERROR;
+    return CH_flush(ch) == 0 ? clnt_read_code(ch) : VX_NETWORK_IO_ERROR;
+}
+
+TEST_P(SsaRawE2e, LayerReferenceNamingAFileIsRefusedUnopened)
+{
+    WatchedFile named;
+    ASSERT_GE(named.watch, 0);
+    const std::string table = "ssa_cref_layer_" + GetParam();
+    VX_table_delete(c_.c, table.c_str());
+    ASSERT_EQ(cltest::create_num_text_table(c_.c, table, "txt"), 0);
+    VX_COORDREF ref = nullptr;
+    ASSERT_EQ(VX_coordref_create(&ref), 0);
+    ASSERT_EQ(VX_coordref_set_xy(ref, 0.0, 0.0, 1000.0), 0);
+    VX_LAYERINFO layer = nullptr;
+    ASSERT_EQ(VX_layerinfo_create(ref, &layer), 0);
+    ASSERT_EQ(VX_layerinfo_set_spatial_column(layer, table.c_str(), "SHAPE"), 0);
+    ASSERT_EQ(VX_layerinfo_set_shape_types(layer, VX_EFLAG_POINT), 0);
+    ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 50.0, 0, 0), 0);
+    for (const std::string& text : named.texts()) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(raw_layer_command(c_.c->channel, 3, layer, text), VX_INVALID_COORDSYS_DESC);
+    }
+    VX_LAYERINFO read = nullptr;
+    ASSERT_EQ(VX_layerinfo_create(nullptr, &read), 0);
+    EXPECT_NE(VX_layer_get_info(c_.c, table.c_str(), "SHAPE", read), 0) << "no layer was made";
+    // the channel is in step: the layer of a plain reference is made on the same connection,
+    // and an alter to a text naming the file is refused the same way
+    EXPECT_EQ(raw_layer_command(c_.c->channel, 3, layer, ""), 0);
+    ASSERT_EQ(VX_layer_get_info(c_.c, table.c_str(), "SHAPE", read), 0);
+    for (const std::string& text : named.texts()) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(raw_layer_command(c_.c->channel, 5, read, text), VX_INVALID_COORDSYS_DESC);
+    }
+    EXPECT_FALSE(named.opened()) << "the named file was opened";
+    ASSERT_EQ(VX_layer_get_info(c_.c, table.c_str(), "SHAPE", read), 0) << "the layer reads";
+    VX_layerinfo_free(read);
+    VX_layerinfo_free(layer);
+    VX_coordref_free(ref);
+    EXPECT_EQ(VX_table_delete(c_.c, table.c_str()), 0);
 }
 
 // ---- loading refused ----
