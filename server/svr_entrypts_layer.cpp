@@ -17,7 +17,6 @@
 #include <cstring>
 
 #include "db/interface/dbgetid.h"
-#include "client/clcref.h"
 #include "geom/qmgeom.h"
 #include "server/svr_entrypts.h"
 #include "server/svr_funcs_layer.h"
@@ -73,27 +72,11 @@ int32_t check_layer_names(SVR_CONNECTION* conn, LAYER* layer)
     return rc != 0 ? rc : svr_check_name(conn, layer->spatial_column, false);
 }
 
-// The received reference's text, built once here before anything stores it: a text that
-// cannot be built (one naming a file among them) would be stored with the layer and refused to
-// every client that reads the layer afterwards. The record keeps its text for the store.
-int32_t check_coordref_text(const LAYER& layer)
-{
-    const COORDREF* ref = layer.coordref;
-    if (ref == nullptr || ref->description == nullptr || ref->description[0] == '\0')
-        return 0;
-    COORDREF* built = nullptr;
-    if (QmCoordRefCreate(&built) != 0)
-        return VX_OUT_OF_SVMEM;
-    const int32_t rc = QmCoordRefSetByDescription(built, ref->description);
-    QmCoordRefFree(built);
-    return rc == 0 ? 0 : VXS_map_shape_error_to_client(rc);
-}
-
 // The received layer's names and reference checked: 0 or the code to answer.
 int32_t check_received(SVR_CONNECTION* conn, LAYER* layer)
 {
     const int32_t rc = check_layer_names(conn, layer);
-    return rc != 0 ? rc : check_coordref_text(*layer);
+    return rc != 0 ? rc : svr_check_coordref_text(layer->coordref);
 }
 
 // SVR_NAMES marked for the DBMS kinds that write them differently (10: owner, 2: database).

@@ -821,48 +821,9 @@ TEST_P(SsaRawE2e, DamagedShapeBytesAreAnsweredAndTheChannelStaysInStep)
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 
-// A file in a directory of its own, watched for opens; both gone with the holder.
-struct WatchedFile {
-    WatchedFile()
-    {
-        char name[] = "/tmp/ssa_cref_XXXXXX";
-        if (mkdtemp(name) == nullptr)
-            return;
-        dir = name;
-        file = dir + "/g.gsb";
-        std::ofstream(file) << "<y> +proj=longlat +datum=WGS84 <>\n";
-        watch = inotify_init1(IN_NONBLOCK);
-        if (watch >= 0 && inotify_add_watch(watch, file.c_str(), IN_OPEN) < 0) {
-            close(watch);
-            watch = -1;
-        }
-    }
-    ~WatchedFile()
-    {
-        if (watch >= 0)
-            close(watch);
-        unlink(file.c_str());
-        rmdir(dir.c_str());
-    }
-    WatchedFile(const WatchedFile&) = delete;
-    WatchedFile& operator=(const WatchedFile&) = delete;
-    bool opened() const
-    {
-        alignas(inotify_event) char events[1024];
-        return read(watch, events, sizeof events) > 0;
-    }
-    // The coordinate-system texts that name the file.
-    std::vector<std::string> texts() const
-    {
-        return {"+init=" + file + ":y", "+proj=longlat +ellps=GRS80 +nadgrids=" + file};
-    }
-    std::string dir, file;
-    int watch = -1;
-};
-
 TEST_P(SsaRawE2e, ShapeReferenceNamingAFileIsRefusedUnopened)
 {
-    WatchedFile named;
+    svre2e::WatchedFile named;
     ASSERT_GE(named.watch, 0);
     VX_STREAM s = nullptr;
     ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
@@ -909,7 +870,7 @@ int32_t raw_layer_command(CHANLSYS* ch, int32_t code, VX_LAYERINFO layer, const 
 
 TEST_P(SsaRawE2e, LayerReferenceNamingAFileIsRefusedUnopened)
 {
-    WatchedFile named;
+    svre2e::WatchedFile named;
     ASSERT_GE(named.watch, 0);
     const std::string table = "ssa_cref_layer_" + GetParam();
     VX_table_delete(c_.c, table.c_str());

@@ -5,7 +5,9 @@
  *
  *    spatial references: an empty table's list is 0 and a count of 0, and the next reply is
  *                        read in step; a read-only connection reads spatial references and
- *                        locators but does not create, alter or delete them
+ *                        locators but does not create, alter or delete them; a reference
+ *                        whose text names a file is refused (-143) on create and alter, the
+ *                        file unopened
  *    metadata: 174 with five records whose room cannot be had is -12 after all five are read;
  *              a count of 0 is -66 and nothing more is read; read-only connections -> code
  *    object locks: modes 2 and 3 and the system's version locks (application 999, type 1)
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "client/clutil.h"
 #include "geom/qmgeom.h"
 #include "server/svr_comm.h"
 #include "server/svr_locator.h"
@@ -79,16 +82,24 @@ class CatalogueE2e : public testing::Test {
     }
 };
 
-int32_t create_sref(CHANLSYS* ch, double falsex)
+// Command 169 (create) or 168 (alter, of srid) with a reference of falsex and, when given, the
+// coordinate-system text: the answer.
+int32_t create_sref(CHANLSYS* ch, double falsex, const std::string& text = "", int32_t code = 169,
+                    int32_t srid = 0)
 {
     VX_SPATIALREF r{};
     EXPECT_EQ(QmCoordRefCreate(&r.coordref), 0);
+    r.srid = srid;
     r.coordref->falsex = falsex;
     r.coordref->xyunits = 1000;
+    if (!text.empty()) {
+        EXPECT_EQ(VXS_prepare_coordsys_for_transmission(r.coordref), 0);
+        std::snprintf(r.coordref->description, QM_DESCRIPTION_MAX, "%s", text.c_str());
+    }
     int32_t rc = -10;
-    if (CH_write_command(ch, 169) == 0 && CH_write_spatialref(ch, &r) == 0 && CH_flush(ch) == 0) {
+    if (CH_write_command(ch, code) == 0 && CH_write_spatialref(ch, &r) == 0 && CH_flush(ch) == 0) {
         rc = read_long(ch);
-        if (rc == 0 || rc == VX_SPATIALREF_EXISTS) {
+        if (code == 169 && (rc == 0 || rc == VX_SPATIALREF_EXISTS)) {
             EXPECT_EQ(CH_read_spatialref(ch, &r), 0);
         }
     }
@@ -197,6 +208,28 @@ TEST_F(CatalogueE2e, AReadOnlyConnectionReadsButChangesNothing)
     EXPECT_EQ(listed, count);
     for (VX_SPATIALREF& r : list)
         QmCoordRefFree(r.coordref);
+}
+
+TEST_F(CatalogueE2e, AReferenceWhoseTextNamesAFileIsRefusedUnopened)
+{
+    WatchedFile named;
+    ASSERT_GE(named.watch, 0);
+    Server s;
+    ASSERT_TRUE(s.ok());
+    ASSERT_EQ(create_sref(s.ch(), 5151), 0);
+    const int32_t srid = count_of(std::string("SELECT srid FROM ") + kSchema +
+                                  ".zyl_spatial_references WHERE falsex = 5151");
+    for (const std::string& text : named.texts()) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(create_sref(s.ch(), 5252, text), VX_INVALID_COORDSYS_DESC);
+        EXPECT_EQ(create_sref(s.ch(), 5151, text, 168, srid), VX_INVALID_COORDSYS_DESC);
+    }
+    EXPECT_FALSE(named.opened()) << "the named file was opened";
+    EXPECT_EQ(count_of(std::string("SELECT count(*) FROM ") + kSchema +
+                       ".zyl_spatial_references WHERE falsex = 5252 OR srtext LIKE '%g.gsb%'"),
+              0);
+    /* in step: the next command is answered as it should */
+    EXPECT_EQ(call(s.ch(), 170, {77777}), VX_SPATIALREF_NOT_FOUND);
 }
 
 TEST_F(CatalogueE2e, MetadataRecordsWithoutRoomAreReadPast)
