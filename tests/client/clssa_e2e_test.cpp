@@ -101,6 +101,18 @@ int32_t invoke_with_text(VX_STREAM s, int32_t fetch, const char* library, const 
     return VX_stream_invoke_ssa(s, fetch, 1, &desc, values, library);
 }
 
+// The query of columns from the one table on stream s: VX_stream_query's code.
+int32_t query_table(VX_STREAM s, int32_t count, const char** columns, const std::string& table)
+{
+    VX_SQL_CONSTRUCT construct{};
+    char slot[64] = "";
+    std::snprintf(slot, sizeof slot, "%s", table.c_str());
+    char* tables[] = {slot};
+    construct.num_tables = 1;
+    construct.tables = tables;
+    return VX_stream_query(s, count, columns, &construct);
+}
+
 TEST_P(SsaE2e, ProducedRowsEqualTheGeneratedOnes)
 {
     VX_STREAM s = stream();
@@ -433,12 +445,7 @@ TEST_P(SsaE2e, FilterOverALayerQueryPassesExactlyTheMatchingFeatures)
     }
     VX_STREAM s = stream();
     const char* columns[] = {"ID", "NAME", "SHAPE"};
-    VX_SQL_CONSTRUCT construct{};
-    char slot[64] = "SSA_PTS";
-    char* tables[] = {slot};
-    construct.num_tables = 1;
-    construct.tables = tables;
-    ASSERT_EQ(VX_stream_query(s, 3, columns, &construct), 0) << s->error.err_msg1;
+    ASSERT_EQ(query_table(s, 3, columns, kPointLayer), 0) << s->error.err_msg1;
     ASSERT_EQ(VX_stream_set_ssa_filter(s, "filter", "NAME=k3"), 0) << ext_error(s);
     ASSERT_EQ(VX_stream_execute(s), 0) << ext_error(s);
     VX_SHAPE got = nullptr;
@@ -502,13 +509,7 @@ TEST_P(SsaE2e, InsertsIntoALayerThroughPluginStoreItsRowsWithTheirShapes)
     // every copy stored with its row's point
     VX_STREAM q = stream();
     const char* columns[] = {"ID", "SHAPE"};
-    VX_SQL_CONSTRUCT construct{};
-    char slot[64] = "";
-    std::snprintf(slot, sizeof slot, "%s", table.c_str());
-    char* tables[] = {slot};
-    construct.num_tables = 1;
-    construct.tables = tables;
-    ASSERT_EQ(VX_stream_query(q, 2, columns, &construct), 0) << q->error.err_msg1;
+    ASSERT_EQ(query_table(q, 2, columns, table), 0) << q->error.err_msg1;
     ASSERT_EQ(VX_stream_execute(q), 0) << q->error.err_msg1;
     int32_t rows = 0;
     while (VX_stream_fetch(q) == 0) {
@@ -1141,13 +1142,7 @@ std::vector<int32_t> filtered_nums(VX_CONNECTION c, const std::string& table, co
     VX_STREAM s = nullptr;
     EXPECT_EQ(VX_stream_create(c, &s), 0);
     const char* columns[] = {"num", "txt"};
-    VX_SQL_CONSTRUCT construct{};
-    char slot[64] = "";
-    std::snprintf(slot, sizeof slot, "%s", table.c_str());
-    char* tables[] = {slot};
-    construct.num_tables = 1;
-    construct.tables = tables;
-    EXPECT_EQ(VX_stream_query(s, 2, columns, &construct), 0) << s->error.err_msg1;
+    EXPECT_EQ(query_table(s, 2, columns, table), 0) << s->error.err_msg1;
     *code = VX_stream_set_ssa_filter(s, library, "num=3");
     EXPECT_EQ(VX_stream_execute(s), 0);
     for (int32_t n = 0; VX_stream_fetch(s) == 0; nums.push_back(n))
