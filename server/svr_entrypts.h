@@ -67,11 +67,11 @@ int32_t svr_read_checked_names(SVR_CONNECTION* conn, SVR_NAMES* names, int32_t* 
 int32_t svr_check_name(SVR_CONNECTION* conn, const char* name, bool empty_ok);
 
 struct COORDREF;
-/* The text of a received reference (layer, spatial reference, raster column) built once on a reference of
-   its own before anything stores it: every reader rebuilds the stored text, so one that cannot
-   be built (a text naming a file among them, refused unopened) would fail them all. 0 for a
-   null reference or an empty text; -143 (the geometry library's code, mapped) or -12. The
-   reference keeps its text. */
+/* The text of a received reference (layer, spatial reference, raster column) built once on a
+   reference of its own before anything stores it: every reader rebuilds the stored text, so
+   one that cannot be built (a text naming a file among them, refused unopened) would fail them
+   all. 0 for a null reference or an empty text; -143 (the geometry library's code, mapped) or
+   -12. The reference keeps its text. */
 int32_t svr_check_coordref_text(const COORDREF* ref);
 
 /* The reply of a list command: the code and, after 0, the count and (above 0) what write_list
