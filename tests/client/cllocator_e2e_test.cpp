@@ -3,7 +3,8 @@
  *    Locators through direct connect and zylport (native and XDR channels).
  *
  *    record:  name limits (a point -274, 32 characters -66), properties replaced and refused
- *             (count 0 empties the record, a refusal leaves it without properties)
+ *             (count 0 empties the record, a refusal leaves it without properties); a name of
+ *             blanks -275 without traffic (its server killed first)
  *    names:   "owner.name" reads that owner's, "name" the user's own, an owner "a.b" none;
  *             three properties take three ids together and come back in stored order, a
  *             32-character name and a 255-character value whole; the list without a clause is
@@ -30,6 +31,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -459,6 +461,24 @@ int32_t raw_create(VX_CONNECTION c, const VX_LOCATORINFO& l)
 
 /* On XDR channels the reader takes up to 5000 properties (the native one 4096, its own bound),
    so there the server's own content rule answers. */
+/* Roads whose server is a process of its own. */
+class LocatorServerGone : public CatalogueRoads {};
+
+TEST_P(LocatorServerGone, ANameOfBlanksIsRefusedWithoutTraffic)
+{
+    const pid_t server = c_.c->server_pid;
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(kill(server, SIGKILL), 0);
+    ASSERT_TRUE(svrclient::wait_until([&] { return kill(server, 0) != 0; }));
+    Loc l;
+    EXPECT_EQ(VX_locator_get_info(c_, "   ", l.p), VX_LOCATOR_NOT_FOUND) << "no traffic";
+    EXPECT_EQ(VX_locator_get_info(c_, "some_name", l.p), VX_NETWORK_IO_ERROR)
+        << "a call that goes out finds the server gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Listener, LocatorServerGone, testing::Values("native", "xdr"),
+                         road_name);
+
 class LocatorRaw : public CatalogueRoads {};
 
 TEST_P(LocatorRaw, TheServerRefusesWhatBreaksTheContentRule)
