@@ -449,18 +449,6 @@ TEST_P(LocatorShared, ConnectionsCreatingAtOnceGetDistinctIds)
 
 INSTANTIATE_TEST_SUITE_P(Native, LocatorShared, testing::Values("native"), road_name);
 
-/* Command 184 with the record as a raw client writes it, past the client's own checks. */
-int32_t raw_create(VX_CONNECTION c, const VX_LOCATORINFO& l)
-{
-    CHANLSYS* ch = c->channel;
-    if (CH_write_command(ch, 184) != 0 || CH_write_locator(ch, &l) != 0 || CH_flush(ch) != 0)
-        return VX_NETWORK_IO_ERROR;
-    int32_t code = 0;
-    return CH_read_long(ch, &code) == 0 ? code : VX_NETWORK_IO_ERROR;
-}
-
-/* On XDR channels the reader takes up to 5000 properties (the native one 4096, its own bound),
-   so there the server's own content rule answers. */
 /* Roads whose server is a process of its own. */
 class LocatorServerGone : public CatalogueRoads {};
 
@@ -479,8 +467,20 @@ TEST_P(LocatorServerGone, ANameOfBlanksIsRefusedWithoutTraffic)
 INSTANTIATE_TEST_SUITE_P(Listener, LocatorServerGone, testing::Values("native", "xdr"),
                          road_name);
 
+/* Command 184 with the record as a raw client writes it, past the client's own checks. */
+int32_t raw_create(VX_CONNECTION c, const VX_LOCATORINFO& l)
+{
+    CHANLSYS* ch = c->channel;
+    if (CH_write_command(ch, 184) != 0 || CH_write_locator(ch, &l) != 0 || CH_flush(ch) != 0)
+        return VX_NETWORK_IO_ERROR;
+    int32_t code = 0;
+    return CH_read_long(ch, &code) == 0 ? code : VX_NETWORK_IO_ERROR;
+}
+
 class LocatorRaw : public CatalogueRoads {};
 
+/* On XDR channels the reader takes up to 5000 properties (the native one 4096, its own bound),
+   so there the server's own content rule answers. */
 TEST_P(LocatorRaw, TheServerRefusesWhatBreaksTheContentRule)
 {
     struct Case {
