@@ -1258,12 +1258,14 @@ class SsaAccountsE2e : public testing::Test {
     {
         delete port_;
         port_ = nullptr;
-        svre2e::run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
         if (!home_.empty())
             (void)!std::system(("rm -rf " + home_).c_str());
         delete fourth_;
         delete server_;
         delete home_owner_;
+        fourth_ = server_ = home_owner_ = nullptr;
+        /* last, since it may throw */
+        svre2e::run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
     }
     // A connection to the zylport of the server's account.
     int32_t open(VX_CONNECTION* c)
