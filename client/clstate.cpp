@@ -5,8 +5,8 @@
  *
  * INTERFACE ROUTINES
  *    VX_state_close, VX_state_create, VX_state_lock, VX_state_open, VX_state_free_lock,
- *    VX_state_get_info, VX_state_get_info_list, clversion_alloc_allowed, clversion_list_alloc,
- *    VXS_list_alloc_fail
+ *    VX_state_get_info, VX_state_get_info_list, VX_state_merge, clversion_alloc_allowed,
+ *    clversion_list_alloc, VXS_list_alloc_fail
  *
  * NOTES
  *    A state read into the caller's record replaces its contents; the lineage it held is freed
@@ -32,6 +32,7 @@ enum : int32_t {
     kStateClose = 106,
     kStateCreate = 108,
     kStateLock = 111,
+    kStateMerge = 112,
     kStateOpen = 113,
     kStateUnlock = 115,
     kStateGet = 116,
@@ -230,5 +231,28 @@ int32_t zyl_impl_state_get_info_list(VX_CONNECTION c, const char* where_clause,
     });
     if (rc == 0)
         rc = read_state_list(c->channel, state_list, count);
+    return VXS_connection_return(c, rc);
+}
+
+/* ---- the state merge ---- */
+
+int32_t zyl_impl_state_merge(VX_CONNECTION c, int32_t parent_state_id, int32_t changes_state_id,
+                       VX_STATEINFO merged_state)
+{
+    int32_t rc = clnt_call_begin(c, 1);
+    if (rc != 0)
+        return rc;
+    if (parent_state_id < 0 || changes_state_id < 0)
+        rc = VX_INVALID_STATE_ID;
+    else if (parent_state_id == changes_state_id)
+        rc = VX_SAME_STATE;
+    else if (!clstateinfo_is_live(merged_state))
+        rc = VX_STATEINFO_NOT_INIT;
+    else
+        rc = read_state(c, clnt_exchange(c, kStateMerge, [&](CHANLSYS* ch) {
+                            return ok(CH_write_long(ch, parent_state_id)) &&
+                                   ok(CH_write_long(ch, changes_state_id));
+                        }),
+                        merged_state);
     return VXS_connection_return(c, rc);
 }

@@ -6,7 +6,7 @@
  * INTERFACE ROUTINES
  *    VX_stateinfo_...    - the state-information object: life cycle, accessors, lineage
  *    VX_versioninfo_...  - the version-information object: life cycle, accessors
- *    VX_state_...        - the state commands (create, open, close, lock, read, list)
+ *    VX_state_...        - the state commands (create, open, close, lock, read, list, merge)
  *    VX_version_...      - the version commands (create, alter, move, delete, rename, read,
  *                          list, lock, lock listing)
  *
@@ -158,6 +158,12 @@ ZYL81_API int32_t VX_state_get_info(VX_CONNECTION connection, int32_t state_id,
    *state_list (out) and *count (out); free with VX_state_free_info_list. */
 ZYL81_API int32_t VX_state_get_info_list(VX_CONNECTION connection, const char* where_clause,
                                          VX_STATEINFO** state_list, int32_t* count);
+/* Merges: a new open child of the closed state parent_state_id, owned by the user, holding the
+   parent's rows with the changes of changes_state_id's branch applied (the branch wins every
+   conflict), read back into merged_state. Ids 0 or more (-181) and different (-185), checked
+   before anything is sent; -176 an open parent; -68 inside a transaction. */
+ZYL81_API int32_t VX_state_merge(VX_CONNECTION connection, int32_t parent_state_id,
+                                 int32_t changes_state_id, VX_STATEINFO merged_state);
 
 /* ---- version commands ---- */
 

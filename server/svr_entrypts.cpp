@@ -217,6 +217,11 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[119] = SV_stream_set_state;
     t[121] = SV_stream_delete_by_ids;
     t[122] = SV_stream_delete_where;
+    // rows between a stream's states
+    t[118] = SV_stream_copy_state_rows;
+    t[120] = SV_stream_restore_rows;
+    t[123] = SV_stream_equivalence_rows;
+    t[124] = SV_stream_unequivalence_rows;
     t[125] = SV_get_dbms_info;
     t[126] = SV_stream_invoke_ssa;
     t[127] = SV_stream_set_ssa_filter;
@@ -308,6 +313,8 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[115] = SV_state_free_lock;
     t[116] = SV_state_get_info;
     t[117] = SV_state_get_info_list;
+    // the state merge
+    t[112] = SV_state_merge;
     t[199] = SV_version_lock;
     t[200] = SV_version_free_lock;
     t[201] = SV_version_get_locks;

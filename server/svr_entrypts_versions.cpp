@@ -11,6 +11,7 @@
 
 #include "server/svr_args.h"
 #include "server/svr_entrypts.h"
+#include "server/svr_state_merge.h"
 #include "server/svr_versions.h"
 #include "vx_codes.h"
 
@@ -277,4 +278,19 @@ int32_t SV_state_get_info(SVR_CONNECTION* conn)
 int32_t SV_state_get_info_list(SVR_CONNECTION* conn)
 {
     return list_command<STATE>(conn, S_state_get_info_list, CH_write_state_list, S_state_list_free);
+}
+
+/* ---- the state merge ---- */
+
+int32_t SV_state_merge(SVR_CONNECTION* conn)
+{
+    SvrArgReader a{conn};
+    int32_t parent = 0;
+    int32_t changes = 0;
+    a.read_long(&parent);
+    a.read_long(&changes);
+    if (const int32_t rc = a.finish(); rc != 0)
+        return rc;
+    STATE merged{};
+    return reply_state(conn, S_state_merge(conn, parent, changes, &merged), &merged);
 }

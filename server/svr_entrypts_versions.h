@@ -10,6 +10,7 @@
  *    SV_version_free_lock, SV_version_get_locks, SV_version_get_info_by_id,
  *    SV_state_close, SV_state_create, SV_state_lock, SV_state_open, SV_state_free_lock,
  *    SV_state_get_info, SV_state_get_info_list
+ *    SV_state_merge (112)
  *
  * NOTES
  *    A list reply carries its count twice: the long before the list and the list's own head.
@@ -40,5 +41,8 @@ int32_t SV_state_open(SVR_CONNECTION* conn);
 int32_t SV_state_free_lock(SVR_CONNECTION* conn);
 int32_t SV_state_get_info(SVR_CONNECTION* conn);
 int32_t SV_state_get_info_list(SVR_CONNECTION* conn);
+
+/* The state merge (112): parent and changes state ids; the merged state on success. */
+int32_t SV_state_merge(SVR_CONNECTION* conn);
 
 #endif /* SERVER_SVR_ENTRYPTS_VERSIONS_H */

@@ -8,6 +8,8 @@
  *    SV_execute_update_table (62), SV_set_row (64), SV_update_row (65),
  *    SV_update_ordered (204), SV_execute_update_row (63), SV_delete_row (66),
  *    SV_set_write_mode (67), SV_flush_buffered_writes (68), SV_stream_set_state (119),
+ *    SV_stream_copy_state_rows (118), SV_stream_restore_rows (120),
+ *    SV_stream_equivalence_rows (123), SV_stream_unequivalence_rows (124),
  *    SV_stream_delete_by_ids (121),
  *    SV_stream_delete_where (122)                  - svr_entrypts_write.cpp
  *    SV_registration_alter (76), SV_registration_create (77), SV_registration_delete (78),
@@ -60,5 +62,12 @@ int32_t SV_rowids_return_range(SVR_CONNECTION* conn);
 int32_t SV_rowids_get_range_by_name(SVR_CONNECTION* conn);
 int32_t SV_rowids_return_range_by_name(SVR_CONNECTION* conn);
 int32_t SV_registration_get_dependent_tables(SVR_CONNECTION* conn);
+
+/* Rows between a stream's states: copy (118), restore (120), equivalence (123) and
+ * unequivalence (124); each applies the read-only rule. */
+int32_t SV_stream_copy_state_rows(SVR_CONNECTION* conn);
+int32_t SV_stream_restore_rows(SVR_CONNECTION* conn);
+int32_t SV_stream_equivalence_rows(SVR_CONNECTION* conn);
+int32_t SV_stream_unequivalence_rows(SVR_CONNECTION* conn);
 
 #endif /* SERVER_SVR_ENTRYPTS_WRITE_H */

@@ -19,8 +19,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "common/comp_ftr.h"
 #include "common/strm_buf.h"
@@ -30,6 +32,7 @@
 #include "db/interface/dblayer_cache.h"
 #include "db/interface/dblayer_io.h"
 #include "db/interface/dbmisc_io.h"
+#include "db/interface/dbmvtable_copy.h"
 #include "db/interface/dbmvtable_io.h"
 #include "db/interface/dbraster_io.h"
 #include "db/interface/dbrowlock_io.h"
@@ -43,6 +46,7 @@
 #include "server/svr_registry.h"
 #include "server/svr_sql.h"
 #include "server/svr_stream_state.h"
+#include "server/svr_versions.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 #include "vx_signals.h"
@@ -1039,6 +1043,132 @@ int32_t S_stream_delete_from_table(SVR_STREAM* s, const char* table, const char*
     rc = finish_delete(s, rc);
     svr_write_delete_autolock(s, locked);
     return rc;
+}
+
+/* ---- rows between states: copy, restore, equivalences ---- */
+
+namespace {
+
+enum class RowsBetweenStates { kCopy, kRestore, kEquivalence, kUnequivalence };
+
+struct FreeLineage {
+    void operator()(char* t) const { std::free(t); }
+};
+using LineageText = std::unique_ptr<char, FreeLineage>;
+
+// The registration of a versioned-only operation: delete privilege, application, versioned.
+int32_t versioned_rows_table(SVR_STREAM* s, const char* table, bool restore)
+{
+    REGISTRATION& reg = s->registration;
+    int32_t rc = S_registration_get_info(s->conn->registry, table, &reg);
+    if (rc == 0 && (reg.privileges & kDelete) == 0)
+        rc = VX_NO_PERMISSIONS;
+    if (rc == 0 && svr_write_app_reserved(s))
+        rc = VX_WRONG_APPLICATION;
+    if (rc == 0 && (reg.object_flags & kMultiversion) == 0)
+        rc = VX_TABLE_NOT_MULTIVERSION;
+    if (rc == 0 && restore && (reg.object_flags & kSystemRowIds) != 0)
+        rc = S_rowids_ensure_range(s->conn->registry, reg.registration_id);
+    return rc;
+}
+
+// The database operation between the stream's difference state (from) and its state (to).
+int32_t between_states(SVR_STREAM* s, RowsBetweenStates kind, const int32_t* ids, int32_t count,
+                       int16_t inverse)
+{
+    SVR_CONNECTION* conn = s->conn;
+    if (!s->difference_set)
+        return VX_STATE_REQUIRED;
+    int32_t rc = S_stream_refresh_states(s);
+    if (rc != 0)
+        return rc;
+    char* text = nullptr;
+    rc = S_state_lineage_string(conn, &s->difference, s->registration.registration_id, &text, 0);
+    const LineageText from(text);
+    text = nullptr;
+    if (rc == 0)
+        rc = S_state_lineage_string(conn, &s->state, s->registration.registration_id, &text, 0);
+    const LineageText to(text);
+    if (rc != 0)
+        return rc;
+    const REGISTRATION* reg = &s->registration;
+    const int32_t a = s->difference.state_id, b = s->state.state_id;
+    switch (kind) {
+    case RowsBetweenStates::kCopy:
+        return DB_registered_table_copy_state_rows(conn->ctx, reg, a, from.get(), b, to.get(),
+                                                   ids, count);
+    case RowsBetweenStates::kEquivalence:
+        return DB_registered_table_equivalence_rows(conn->ctx, reg, a, from.get(), b, to.get(),
+                                                    ids, count, inverse);
+    default:
+        return DB_registered_table_unequivalence_rows(conn->ctx, reg, a, from.get(), b,
+                                                      to.get(), ids, count, inverse);
+    }
+}
+
+// The marks of a successful operation: a copy and an equivalence in the stream's state, an
+// inverse equivalence in the difference state too.
+int32_t mark_rows_between_states(SVR_STREAM* s, RowsBetweenStates kind, int16_t inverse)
+{
+    SVR_CONNECTION* conn = s->conn;
+    if (kind != RowsBetweenStates::kCopy && kind != RowsBetweenStates::kEquivalence)
+        return 0;
+    int32_t rc = S_mark_mvtable_modified(conn, &s->registration, &s->state, &s->state_bitmap);
+    if (rc == 0 && kind == RowsBetweenStates::kEquivalence && inverse != 0) {
+        VXS_Bitmap* marked = nullptr;
+        rc = S_mark_mvtable_modified(conn, &s->registration, &s->difference, &marked);
+        VXS_Bitmap_Destroy(marked);
+    }
+    return rc;
+}
+
+int32_t rows_between_states(SVR_STREAM* s, RowsBetweenStates kind, const char* table,
+                            const int32_t* ids, int32_t count, int16_t inverse)
+{
+    int32_t rc = svr_write_start(s);
+    if (rc == 0)
+        rc = versioned_rows_table(s, table, kind == RowsBetweenStates::kRestore);
+    if (rc == 0)
+        rc = svr_write_lock_state(s);
+    if (rc != 0)
+        return rc;
+    rc = kind == RowsBetweenStates::kRestore
+             ? DB_registered_table_restore_rows(s->conn->ctx, &s->registration,
+                                                s->state.state_id, ids, count)
+             : between_states(s, kind, ids, count, inverse);
+    if (rc == 0)
+        rc = mark_rows_between_states(s, kind, inverse);
+    if (rc != 0)
+        svr_write_copy_connection_error(s);
+    S_stream_unlock_states(s);
+    return finish_delete(s, rc);
+}
+
+}  // namespace
+
+int32_t S_stream_copy_state_rows(SVR_STREAM* s, const char* table, const int32_t* ids,
+                                 int32_t count)
+{
+    return rows_between_states(s, RowsBetweenStates::kCopy, table, ids, count, 0);
+}
+
+int32_t S_stream_restore_rows(SVR_STREAM* s, const char* table, const int32_t* ids,
+                              int32_t count)
+{
+    return rows_between_states(s, RowsBetweenStates::kRestore, table, ids, count, 0);
+}
+
+int32_t S_stream_equivalence_rows(SVR_STREAM* s, const char* table, const int32_t* ids,
+                                  int32_t count, int16_t inverse)
+{
+    return rows_between_states(s, RowsBetweenStates::kEquivalence, table, ids, count, inverse);
+}
+
+int32_t S_stream_unequivalence_rows(SVR_STREAM* s, const char* table, const int32_t* ids,
+                                    int32_t count, int16_t inverse)
+{
+    return rows_between_states(s, RowsBetweenStates::kUnequivalence, table, ids, count,
+                               inverse);
 }
 
 /* ---- write mode and flush ---- */

@@ -21,6 +21,8 @@
  *    S_execute_update_row_buffer - updates by row id (65, 204; 63 one row or a buffer)
  *                               (svr_insert_update.cpp)
  *    S_stream_delete_row, S_stream_delete_by_id_list, S_stream_delete_from_table - deletes
+ *    S_stream_copy_state_rows, S_stream_restore_rows, S_stream_equivalence_rows,
+ *    S_stream_unequivalence_rows - rows between a stream's states
  *    S_stream_set_write_mode, S_stream_flush_buffered_writes
  *    S_stream_init_layer_fids, S_layer_max_fid - feature-id generators of a writer's layers
  *    svr_write_allowed, svr_write_failed - the user transaction's failure mark
@@ -117,6 +119,21 @@ int32_t S_stream_delete_row(SVR_STREAM* stream, const char* table, int32_t row_i
 int32_t S_stream_delete_by_id_list(SVR_STREAM* stream, const char* table, const int32_t* ids,
                                    int32_t count);
 int32_t S_stream_delete_from_table(SVR_STREAM* stream, const char* table, const char* where);
+
+/* Rows of a multiversioned table between the stream's states (commands 118, 120, 123, 124):
+   the listed rows copied from the difference state into the state, restored to what the
+   state's ancestors left, or their equivalences added or removed (inverse: both ways; nothing
+   unless ZYLEQUIVS is set). -178 not multiversioned; -25 without delete privilege; -187
+   without a state (or a difference state). Committed outside a user transaction, rolled back
+   on failure. */
+int32_t S_stream_copy_state_rows(SVR_STREAM* stream, const char* table, const int32_t* ids,
+                                 int32_t count);
+int32_t S_stream_restore_rows(SVR_STREAM* stream, const char* table, const int32_t* ids,
+                              int32_t count);
+int32_t S_stream_equivalence_rows(SVR_STREAM* stream, const char* table, const int32_t* ids,
+                                  int32_t count, int16_t inverse);
+int32_t S_stream_unequivalence_rows(SVR_STREAM* stream, const char* table, const int32_t* ids,
+                                    int32_t count, int16_t inverse);
 
 int32_t S_stream_set_write_mode(SVR_STREAM* stream, int32_t mode);
 int32_t S_stream_flush_buffered_writes(CHANLSYS* channel, SVR_STREAM* stream);

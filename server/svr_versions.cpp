@@ -83,29 +83,6 @@ struct OwnedState {
     ~OwnedState() { std::free(s.lineage); }
 };
 
-// A state autolock of the connection, given back when the guard ends.
-class StateAutolock {
-public:
-    StateAutolock(SVR_CONNECTION* conn, int32_t state_id, int32_t kind)
-        : conn_(conn), state_id_(state_id), rc_(SM_state_lock_add(conn->shared, state_id, kind))
-    {
-    }
-    ~StateAutolock()
-    {
-        if (rc_ == 0)
-            SM_state_lock_delete(conn_->shared, state_id_, 1);
-    }
-    StateAutolock(const StateAutolock&) = delete;
-    StateAutolock& operator=(const StateAutolock&) = delete;
-    // The lock's failure as the state workers report it (-49 becomes -191).
-    int32_t result() const { return rc_ == VX_LOCK_CONFLICT ? VX_STATE_IN_USE : rc_; }
-
-private:
-    SVR_CONNECTION* conn_;
-    int32_t state_id_;
-    int32_t rc_;
-};
-
 SM_OBJECT_LOCK version_lock_of(SVR_CONNECTION* conn, int32_t version_id)
 {
     SM_OBJECT_LOCK lock{};
@@ -187,23 +164,6 @@ int32_t build_child_lineage(const STATE& parent, STATE* child)
     child->lineage = buffer;
     child->lineage_length = parent.lineage_length + 1;
     return 0;
-}
-
-// The lineage ids of a state (empty for none).
-std::vector<int32_t> lineage_ids(const STATE* state)
-{
-    std::vector<int32_t> ids;
-    if (state->lineage == nullptr || state->lineage_length <= 0)
-        return ids;
-    int32_t bytes = 0;
-    const unsigned char* p = VXS_decode_varLONG(state->lineage, &bytes);
-    for (int32_t i = 0; i < state->lineage_length && p != nullptr; ++i) {
-        int32_t id = 0;
-        p = VXS_decode_varLONG(p, &id);
-        if (p != nullptr)
-            ids.push_back(id);
-    }
-    return ids;
 }
 
 void release(std::vector<VERSION>&) {}
@@ -302,6 +262,33 @@ int32_t collect_version_lock(void* data, SM_OBJECT_LOCK* lock)
 }
 
 } // namespace
+
+StateAutolock::StateAutolock(SVR_CONNECTION* conn, int32_t state_id, int32_t kind)
+    : conn_(conn), state_id_(state_id), rc_(SM_state_lock_add(conn->shared, state_id, kind))
+{
+}
+
+StateAutolock::~StateAutolock()
+{
+    if (rc_ == 0)
+        SM_state_lock_delete(conn_->shared, state_id_, 1);
+}
+
+std::vector<int32_t> svr_state_lineage_ids(const STATE* state)
+{
+    std::vector<int32_t> ids;
+    if (state->lineage == nullptr || state->lineage_length <= 0)
+        return ids;
+    int32_t bytes = 0;
+    const unsigned char* p = VXS_decode_varLONG(state->lineage, &bytes);
+    for (int32_t i = 0; i < state->lineage_length && p != nullptr; ++i) {
+        int32_t id = 0;
+        p = VXS_decode_varLONG(p, &id);
+        if (p != nullptr)
+            ids.push_back(id);
+    }
+    return ids;
+}
 
 /* ---- versions ---- */
 
@@ -573,6 +560,19 @@ void S_version_lock_list_free(VX_VERSION_LOCK* list, int32_t /*count*/)
 
 /* ---- states ---- */
 
+int32_t S_state_build_child(SVR_CONNECTION* conn, const STATE* parent, STATE* state)
+{
+    std::snprintf(state->owner, sizeof state->owner, "%s", current_user(conn).c_str());
+    int32_t rc = build_child_lineage(*parent, state);
+    if (rc != 0)
+        return rc;
+    int32_t new_id = 0;
+    if ((rc = S_states_def_insert(conn, state, &new_id)) != 0)
+        return rc;
+    state->state_id = new_id;
+    return 0;
+}
+
 int32_t S_state_create(SVR_CONNECTION* conn, int32_t parent_id, STATE* state)
 {
     int32_t rc = 0;
@@ -585,13 +585,8 @@ int32_t S_state_create(SVR_CONNECTION* conn, int32_t parent_id, STATE* state)
             return rc;
         if (parent.s.closing_time == 0)
             return VX_PARENT_STATE_NOT_CLOSED;
-        std::snprintf(state->owner, sizeof state->owner, "%s", current_user(conn).c_str());
-        if ((rc = build_child_lineage(parent.s, state)) != 0)
+        if ((rc = S_state_build_child(conn, &parent.s, state)) != 0)
             return rc;
-        int32_t new_id = 0;
-        if ((rc = S_states_def_insert(conn, state, &new_id)) != 0)
-            return rc;
-        state->state_id = new_id;
     }
     OwnedState created;
     if ((rc = read_state(conn, state->state_id, &created)) != 0)
@@ -753,7 +748,7 @@ int S_state_id_list_format(const int32_t* ids, int32_t count, char** text)
 int S_state_lineage_format(const STATE* state, int32_t start, int32_t self, char** text)
 {
     *text = nullptr;
-    std::vector<int32_t> ids = lineage_ids(state);
+    std::vector<int32_t> ids = svr_state_lineage_ids(state);
     std::vector<int32_t> listed;
     if (ids.empty()) {
         listed.push_back(state->state_id);
@@ -773,9 +768,9 @@ int S_state_lineage_format(const STATE* state, int32_t start, int32_t self, char
 int S_state_sublineage_format(const STATE* state, const STATE* other, char** text)
 {
     *text = nullptr;
-    std::vector<int32_t> mine = lineage_ids(state);
+    std::vector<int32_t> mine = svr_state_lineage_ids(state);
     mine.push_back(state->state_id);
-    std::vector<int32_t> theirs = lineage_ids(other);
+    std::vector<int32_t> theirs = svr_state_lineage_ids(other);
     theirs.push_back(other->state_id);
     size_t i = 0;
     while (i < mine.size() && i < theirs.size() && mine[i] == theirs[i])

@@ -11,7 +11,7 @@
  *              S_version_get_info_list, S_version_list_free, S_version_lock,
  *              S_version_free_lock, S_version_get_locks, S_version_lock_list_free,
  *              S_version_check_access, S_version_default_state_update
- *    States:   S_state_create, S_state_open, S_state_close, S_state_lock, S_state_free_lock,
+ *    States:   S_state_create, S_state_build_child, S_state_open, S_state_close, S_state_lock, S_state_free_lock,
  *              S_state_get_info, S_state_get_info_list, S_state_list_free,
  *              S_state_check_access
  *    Texts:    S_state_lineage_string, S_state_sublineage_string,
@@ -31,8 +31,28 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 #include "server/svr_main.h"
 #include "zyl_records.h"
+
+/* ---- state autolocks ---- */
+
+// A state autolock of the connection, given back when the guard ends.
+class StateAutolock {
+public:
+    StateAutolock(SVR_CONNECTION* conn, int32_t state_id, int32_t kind);
+    ~StateAutolock();
+    StateAutolock(const StateAutolock&) = delete;
+    StateAutolock& operator=(const StateAutolock&) = delete;
+    // The lock's failure as the state workers report it (-49 becomes -191).
+    int32_t result() const { return rc_ == VX_LOCK_CONFLICT ? VX_STATE_IN_USE : rc_; }
+
+private:
+    SVR_CONNECTION* conn_;
+    int32_t state_id_;
+    int32_t rc_;
+};
 
 /* ---- versions ---- */
 
@@ -66,6 +86,9 @@ void S_version_lock_list_free(VX_VERSION_LOCK* list, int32_t count);
 /* A child of the closed state parent_id, its closing time from *state; *state becomes the new
  * state with its id and lineage (the caller frees the lineage). */
 int32_t S_state_create(SVR_CONNECTION* conn, int32_t parent_id, STATE* state);
+/* A child of parent owned by the user, open or closed as *state says, inserted with a new id:
+ * *state gets the id and the child's lineage (the caller frees it). */
+int32_t S_state_build_child(SVR_CONNECTION* conn, const STATE* parent, STATE* state);
 int32_t S_state_open(SVR_CONNECTION* conn, int32_t state_id);
 int32_t S_state_close(SVR_CONNECTION* conn, int32_t state_id);
 /* lock_kind 0 to 5 (-66 otherwise). */
@@ -81,6 +104,9 @@ void S_state_list_free(STATE* list, int32_t count);
 int32_t S_state_check_access(SVR_CONNECTION* conn, const STATE* state, int32_t mode);
 
 /* ---- lineage texts (malloc'd) and id-list formatters ---- */
+
+/* The ancestor ids of a state's lineage buffer, the base first (empty for none). */
+std::vector<int32_t> svr_state_lineage_ids(const STATE* state);
 
 int32_t S_state_lineage_string(SVR_CONNECTION* conn, const STATE* state, int32_t registration_id,
                                char** text, int32_t flag);

@@ -346,12 +346,13 @@ int versioning_off(DB_CONTEXT* ctx, const REGISTRATION* reg)
         const VersioningNames n = names_of(ctx, reg);
         FirstFailure first;
         first.note(ctx, db_mvtable_step_point(ctx, "drop_tables"));
-        std::vector<const char*> tables = {n.adds, n.deletes};
-        if (equivalences_kept())
-            tables.push_back(n.equivalence);
-        for (const char* t : tables)
+        for (const char* t : {n.adds, n.deletes})
             if (first.code == 0)
                 first.note(ctx, DB_table_drop(ctx, t));
+        /* The equivalence table is there when ZYLEQUIVS was set as versioning began, which
+         * need not be so now. */
+        if (first.code == 0)
+            first.note(ctx, run(ctx, std::string("DROP TABLE IF EXISTS ") + n.equivalence));
         if (first.code != 0)
             return first.result(ctx);
         int rc = db_mvtable_step_point(ctx, "clear_marks");

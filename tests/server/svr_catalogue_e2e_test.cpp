@@ -38,35 +38,8 @@ constexpr const char* kSchema = "svrcat";
 constexpr const char* kInstance = "svrcat_zyl";
 
 // A direct-connect server of the test login, handshake done; command 23 at the end.
-class Server {
-  public:
-    explicit Server(bool read_only = false) : d_(S_zylwork_main, login())
-    {
-        SVR_START_PARAMS values = svrclient::direct_values(login().password, kSchema, home_dir());
-        values.read_only = read_only ? 1 : 0;
-        if (svr_write_start_values(d_.write_end(), &values, 1) != 0)
-            return;
-        SVR_REPORT report{};
-        if (svr_read_report(d_.read_end(), &report) != 0 || report.status != 0)
-            return;
-        VX_RELEASE release{};
-        int32_t blob = 0, pool = 0;
-        ok_ = d_.handshake(&release, &blob, &pool) == 0;
-    }
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
-    ~Server()
-    {
-        if (ok_)
-            send_command(d_.client, 23);
-        d_.status();
-    }
-    bool ok() const { return ok_; }
-    CHANLSYS* ch() { return d_.client; }
-
-  private:
-    svrclient::DirectServer d_;
-    bool ok_ = false;
+struct Server : ReadyServer {
+    explicit Server(bool read_only = false) : ReadyServer(kSchema, login(), read_only) {}
 };
 
 class CatalogueE2e : public testing::Test {

@@ -204,6 +204,41 @@ inline SVR_START_PARAMS direct_values(const std::string& password, const std::st
     return svrclient::direct_values(password, schema, home_dir());
 }
 
+// A direct-connect server of a login on the instance of schema (read-only on request, with
+// the start values' code -302), handshake done; command 23 at the end.
+class ReadyServer {
+  public:
+    explicit ReadyServer(const std::string& schema, const svrclient::Login& who = login(),
+                         bool read_only = false)
+        : d_(S_zylwork_main, who)
+    {
+        SVR_START_PARAMS values = svrclient::direct_values(who.password, schema, home_dir());
+        values.read_only = read_only ? 1 : 0;
+        if (svr_write_start_values(d_.write_end(), &values, 1) != 0)
+            return;
+        SVR_REPORT report{};
+        if (svr_read_report(d_.read_end(), &report) != 0 || report.status != 0)
+            return;
+        VX_RELEASE release{};
+        int32_t blob = 0, pool = 0;
+        ok_ = d_.handshake(&release, &blob, &pool) == 0;
+    }
+    ReadyServer(const ReadyServer&) = delete;
+    ReadyServer& operator=(const ReadyServer&) = delete;
+    ~ReadyServer()
+    {
+        if (ok_)
+            send_command(d_.client, 23);
+        d_.status();
+    }
+    bool ok() const { return ok_; }
+    CHANLSYS* ch() { return d_.client; }
+
+  private:
+    svrclient::DirectServer d_;
+    bool ok_ = false;
+};
+
 // ---- commands -----------------------------------------------------------------------------------
 
 inline int32_t read_long(CHANLSYS* ch)

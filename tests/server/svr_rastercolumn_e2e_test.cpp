@@ -180,36 +180,11 @@ int32_t revoke(CHANLSYS* ch, const char* table, const char* column, int32_t mask
 }
 
 /* A direct-connect server of a login of its own, handshake done; command 23 at the end. */
-class UserServer {
-public:
+struct UserServer : ReadyServer {
     UserServer(const std::string& user, const std::string& password)
-        : d_(S_zylwork_main,
-             svrclient::Login{user, password, zyltest::pg_settings().database})
+        : ReadyServer(kSchema, svrclient::Login{user, password, zyltest::pg_settings().database})
     {
-        const SVR_START_PARAMS values = direct_values(password, kSchema);
-        if (svr_write_start_values(d_.write_end(), &values, 1) != 0)
-            return;
-        SVR_REPORT report{};
-        if (svr_read_report(d_.read_end(), &report) != 0 || report.status != 0)
-            return;
-        VX_RELEASE release{};
-        int32_t blob = 0, pool = 0;
-        ok_ = d_.handshake(&release, &blob, &pool) == 0;
     }
-    UserServer(const UserServer&) = delete;
-    UserServer& operator=(const UserServer&) = delete;
-    ~UserServer()
-    {
-        if (ok_)
-            send_command(d_.client, 23);
-        d_.status();
-    }
-    bool ok() const { return ok_; }
-    CHANLSYS* ch() { return d_.client; }
-
-private:
-    svrclient::DirectServer d_;
-    bool ok_ = false;
 };
 
 class RasterColumnE2e : public testing::Test {

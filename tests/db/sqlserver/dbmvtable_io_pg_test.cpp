@@ -243,6 +243,32 @@ TEST_F(MvTablePg, LayerTableLosesItsTriggersWhileVersionedAndGetsThemBack)
     }
 }
 
+/* ZYLEQUIVS may be set or unset between the switch on and the switch off. */
+TEST_F(MvTablePg, SwitchingOffDropsTheEquivalenceTableWhateverZylequivsSaysNow)
+{
+    for (const bool set_at_on : {false, true}) {
+        SCOPED_TRACE(set_at_on ? "set at on, unset at off" : "unset at on, set at off");
+        const std::string before = catalogue(kTable, "mvt_plain");
+        REGISTRATION r = registration(kTable, "MVT_PLAIN", 0x2 | 0x8);
+        std::snprintf(r.config_keyword, sizeof r.config_keyword, "DEFAULTS");
+        if (set_at_on)
+            setenv("ZYLEQUIVS", "1", 1);
+        else
+            unsetenv("ZYLEQUIVS");
+        ASSERT_EQ(DB_registered_table_multiversion(ctx_.get(), &r, 1), 0)
+            << DB_instance_get_xerr(ctx_.get()).err_msg1;
+        EXPECT_EQ(exists("zyltest.e8101"), set_at_on);
+        if (set_at_on)
+            unsetenv("ZYLEQUIVS");
+        else
+            setenv("ZYLEQUIVS", "1", 1);
+        ASSERT_EQ(DB_registered_table_multiversion(ctx_.get(), &r, 0), 0)
+            << DB_instance_get_xerr(ctx_.get()).err_msg1;
+        EXPECT_EQ(catalogue(kTable, "mvt_plain"), before);
+        EXPECT_FALSE(exists("zyltest.e8101"));
+    }
+}
+
 TEST_F(MvTablePg, LoadOnlyLayerAndUnknownKeywordAreRefusedWithNothingMade)
 {
     const std::string load_before = catalogue(kLoadOnlyReg, "mvt_load");

@@ -1,0 +1,632 @@
+/*
+ * db/sqlserver/dbmvtable_copy.cpp
+ *    Rows that move between states of a multiversioned table: the copy of a branch's changes
+ *    into a merged state, and the snapshot a merge reads in.
+ *
+ * INTERFACE ROUTINES
+ *    See dbmvtable_copy.h.
+ */
+#include "db/sqlserver/dbmvtable_copy.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dblayer_io.h"
+#include "db/sqlserver/dblog_io.h"
+#include "db/sqlserver/dblogopen_io.h"
+#include "db/sqlserver/dbinstance_tables.h"
+#include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbmvtable_io.h"
+#include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbpq.h"
+#include "db/sqlserver/dbregistry_io.h"
+#include "db/sqlserver/dbtrans_io.h"
+#include "vx_codes.h"
+
+namespace {
+
+bool equivalences_kept()
+{
+    return std::getenv("ZYLEQUIVS") != nullptr;
+}
+
+/* The versioning tables of a registration, named owner.<kind><id>. */
+struct CopyNames {
+    std::string business, adds, deletes, equivalence, rowid;
+};
+
+CopyNames copy_names(const REGISTRATION* reg)
+{
+    const std::string owner = std::string(reg->owner) + ".";
+    const std::string id = std::to_string(reg->registration_id);
+    return {owner + reg->table_name, owner + "a" + id, owner + "d" + id, owner + "e" + id,
+            reg->rowid_column};
+}
+
+/* The adds table's columns in table order, ZYL_STATE_ID left out: every business column,
+ * those added after versioning began included. */
+int adds_columns(DB_CONTEXT* ctx, const std::string& adds, std::vector<std::string>* out)
+{
+    PgResult res;
+    const int rc = db_query_params(
+        ctx,
+        "SELECT a.attname FROM pg_catalog.pg_attribute a "
+        "WHERE a.attrelid = CAST($1 AS regclass) AND a.attnum > 0 AND NOT a.attisdropped "
+        "AND a.attname <> 'zyl_state_id' ORDER BY a.attnum",
+        &res, {adds.c_str()});
+    if (rc != 0)
+        return rc;
+    for (int i = 0; i < PQntuples(res.get()); ++i)
+        out->emplace_back(PQgetvalue(res.get(), i, 0));
+    return out->empty() ? VX_TABLE_NOT_FOUND : 0;
+}
+
+std::string joined(const std::vector<std::string>& columns, const std::string& prefix)
+{
+    std::string list;
+    for (const std::string& c : columns)
+        list += prefix + c + ", ";
+    return list;
+}
+
+/* The adds rows of the states of list that no deletes row of those states hides: "a" with
+ * the row-id and state columns. */
+std::string surviving_adds(const CopyNames& n, const std::string& list)
+{
+    return n.adds + " a LEFT JOIN (SELECT ZYL_DELETES_ROW_ID, ZYL_STATE_ID FROM " + n.deletes +
+           " WHERE DELETED_AT IN (" + list + ")) d ON a." + n.rowid +
+           " = d.ZYL_DELETES_ROW_ID AND a.ZYL_STATE_ID = d.ZYL_STATE_ID WHERE a.ZYL_STATE_ID IN (" +
+           list + ") AND d.ZYL_STATE_ID IS NULL";
+}
+
+/* The branch's surviving versions, as versions of the target. */
+std::string copy_adds_statement(const CopyNames& n, const std::vector<std::string>& columns,
+                                const std::string& target, const std::string& changes)
+{
+    return "INSERT INTO " + n.adds + " (" + joined(columns, "") + "ZYL_STATE_ID) SELECT " +
+           joined(columns, "a.") + target + " FROM " + surviving_adds(n, changes);
+}
+
+/* The versions the lineage sees, as a derived table v of the columns selected (each item
+ * written for the alias a or b: the adds or the business table), zyl_rid and zyl_sid; only of
+ * the row ids of restrict (an IN text) when it is given. */
+std::string visible_versions(const CopyNames& n, const std::string& lineage,
+                             const std::string& columns_a, const std::string& columns_b,
+                             const std::string& restrict = "")
+{
+    const std::string r = n.rowid;
+    const std::string only_a = restrict.empty() ? "" : " AND a." + r + " " + restrict;
+    const std::string only_b = restrict.empty() ? "" : " AND b." + r + " " + restrict;
+    return "(SELECT " + columns_a + "a." + r + " AS zyl_rid, a.ZYL_STATE_ID AS zyl_sid FROM " +
+           surviving_adds(n, lineage) + only_a + " UNION ALL SELECT " + columns_b + "b." + r +
+           ", 0 FROM " + n.business + " b WHERE NOT EXISTS (SELECT 1 FROM " + n.deletes +
+           " d3 WHERE d3.ZYL_DELETES_ROW_ID = b." + r + " AND d3.DELETED_AT IN (" + lineage +
+           "))" + only_b + ") v";
+}
+
+/* Every row id the branch deleted (or replaced) is deleted at the target in the version the
+ * lineage sees: an adds version of the lineage, or the business row. */
+std::string copy_deletes_statement(const CopyNames& n, const std::string& target,
+                                   const std::string& changes, const std::string& lineage)
+{
+    return "INSERT INTO " + n.deletes +
+           " (ZYL_STATE_ID, ZYL_DELETES_ROW_ID, DELETED_AT) SELECT v.zyl_sid, v.zyl_rid, " +
+           target + " FROM " + visible_versions(n, lineage, "", "") +
+           " WHERE v.zyl_rid IN (SELECT ZYL_DELETES_ROW_ID FROM " + n.deletes +
+           " WHERE DELETED_AT IN (" + changes + "))";
+}
+
+/* The copies' equivalences: target to source, or source to target. */
+std::string copy_equivalence_statement(const CopyNames& n, const std::string& target,
+                                       const std::string& changes, bool from_target)
+{
+    const std::string pick = from_target ? target + ", a." + n.rowid + ", a.ZYL_STATE_ID"
+                                         : "a.ZYL_STATE_ID, a." + n.rowid + ", " + target;
+    return "INSERT INTO " + n.equivalence +
+           " (ZYL_STATE_ID, ZYL_ROW_ID, EQUIVALENCE_STATE_ID) SELECT " + pick + " FROM " +
+           surviving_adds(n, changes);
+}
+
+int copy_changes(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t target_state,
+                 const std::string& changes, const std::string& lineage)
+{
+    const CopyNames n = copy_names(reg);
+    std::vector<std::string> columns;
+    int rc = adds_columns(ctx, n.adds, &columns);
+    if (rc != 0)
+        return rc;
+    const std::string target = std::to_string(target_state);
+    std::vector<std::string> statements = {copy_adds_statement(n, columns, target, changes),
+                                           copy_deletes_statement(n, target, changes, lineage)};
+    if (equivalences_kept()) {
+        statements.push_back(copy_equivalence_statement(n, target, changes, true));
+        statements.push_back(copy_equivalence_statement(n, target, changes, false));
+    }
+    for (size_t i = 0; i < statements.size(); ++i) {
+        const std::string step = "copy_changes_" + std::to_string(i + 1);
+        if ((rc = db_mvtable_step_point(ctx, step.c_str())) == 0)
+            rc = db_mvtable_set_statement(ctx, statements[i]);
+        if (rc != 0) {
+            db_debug("DB_registered_table_copy_state (%s,%d) Execute error (%d).\n",
+                     n.deletes.c_str(), target_state, rc);
+            return rc;
+        }
+    }
+    return 0;
+}
+
+
+/* ---- rows of an id list ---- */
+
+constexpr int32_t kLayer = 0x4;
+constexpr int32_t kRowIdLogfile = 2;
+constexpr int32_t kFeatureIdLogfile = 4;
+
+/* The current user's logfile-data table. */
+std::string logfile_data(DB_CONTEXT* ctx)
+{
+    char user[DB_NAME_BUFFER] = "", data[DB_NAME_TEXT_SIZE];
+    DB_instance_get_current_user(ctx, user);
+    db_logfile_data_table_name(user, data);
+    return data;
+}
+
+/* "IN (SELECT zyl_row_id ...)" of a logfile's ids. */
+std::string ids_of(DB_CONTEXT* ctx, const LOGFILE& lf)
+{
+    return "IN (SELECT zyl_row_id FROM " + logfile_data(ctx) + " WHERE logfile_data_id = " +
+           std::to_string(lf.logfile_data_id) + ")";
+}
+
+/* A temporary logfile of the registration: flags, table name and a copy of the record. */
+LOGFILE temporary_logfile(const REGISTRATION* reg, int32_t flags, const char* table)
+{
+    LOGFILE lf{};
+    std::memcpy(lf.tag, "LoG", 4);
+    lf.flags = flags;
+    lf.registration_id = reg->registration_id;
+    lf.registration = *reg;
+    std::snprintf(lf.table_name, sizeof lf.table_name, "%s", table);
+    return lf;
+}
+
+/* Deletes a temporary logfile and its ids, keeping the connection's error record. */
+void drop_logfile(DB_CONTEXT* ctx, const LOGFILE& lf)
+{
+    if (lf.logfile_name[0] == '\0')
+        return;
+    const VX_ERROR kept = ctx->error;
+    if (DB_log_delete(ctx, lf.logfile_name) != 0)
+        db_debug("Unable to delete working logfile %s.\n", lf.logfile_name);
+    else
+        db_query_params(ctx,
+                        "DELETE FROM " + logfile_data(ctx) + " WHERE logfile_data_id = " +
+                            std::to_string(lf.logfile_data_id),
+                        nullptr, {}, true);
+    ctx->error = kept;
+}
+
+/* The logfiles an operation made, deleted when it ends. */
+struct WorkLogfiles {
+    DB_CONTEXT* ctx;
+    std::vector<LOGFILE> made;
+    explicit WorkLogfiles(DB_CONTEXT* c) : ctx(c) {}
+    WorkLogfiles(const WorkLogfiles&) = delete;
+    WorkLogfiles& operator=(const WorkLogfiles&) = delete;
+    ~WorkLogfiles()
+    {
+        for (const LOGFILE& lf : made)
+            drop_logfile(ctx, lf);
+    }
+    /* *given: a new id logfile of the ids, deleted at the end. */
+    int ids(const REGISTRATION* reg, const int32_t* ids, int32_t count, LOGFILE* given)
+    {
+        const int rc = db_make_id_logfile(ctx, reg, ids, count, given);
+        if (rc == 0)
+            made.push_back(*given);
+        return rc;
+    }
+};
+
+/* Opens lf for adding under a new temporary name. */
+int open_new_logfile(DB_CONTEXT* ctx, LOGFILE* lf, int32_t* descriptor)
+{
+    int rc = DB_log_make_name(ctx, lf->logfile_name);
+    if (rc == 0)
+        rc = DB_log_open(ctx, lf, 1, descriptor);
+    if (rc != 0)
+        lf->logfile_name[0] = '\0';
+    return rc;
+}
+
+/* Closes an open logfile; the first failure of the fill or the close. */
+int close_logfile(DB_CONTEXT* ctx, int32_t descriptor, int rc)
+{
+    const int closed = DB_log_close(ctx, descriptor);
+    return rc != 0 ? rc : closed;
+}
+
+/* The layer of a layer registration (null for a table): 0, or the look-up's failure. */
+int layer_of(DB_CONTEXT* ctx, const REGISTRATION* reg, LAYER** layer)
+{
+    *layer = nullptr;
+    if ((reg->object_flags & kLayer) == 0)
+        return 0;
+    return DB_layer_get_info_by_table_name(ctx, nullptr, reg->table_name, nullptr, reg->owner,
+                                           layer);
+}
+
+/* The feature ids of the state's adds rows among restrict, in a new shape logfile (closed);
+ * nothing for a table. */
+int log_state_shapes(DB_CONTEXT* ctx, const REGISTRATION* reg, const CopyNames& n,
+                     const LAYER* layer, int32_t state, const std::string& restrict,
+                     WorkLogfiles* work, LOGFILE* shapes)
+{
+    if (layer == nullptr)
+        return 0;
+    int32_t descriptor = 0;
+    int rc = db_open_shape_logfile(ctx, reg, n.adds.c_str(), shapes, &descriptor);
+    if (rc != 0)
+        return rc;
+    work->made.push_back(*shapes);
+    const std::string shape = layer->spatial_column;
+    const std::string where = "ZYL_STATE_ID = " + std::to_string(state) + " AND " + shape +
+                              " IS NOT NULL AND " + n.rowid + " " + restrict;
+    rc = db_log_add_query_rows(ctx, descriptor, nullptr, nullptr, where.c_str());
+    return close_logfile(ctx, descriptor, rc);
+}
+
+/* The shapes of the logfile that no row version holds any more. */
+int delete_orphans(DB_CONTEXT* ctx, const REGISTRATION* reg, const LAYER* layer,
+                   const LOGFILE& shapes)
+{
+    return layer != nullptr
+               ? db_layer_delete_orphan_shapes(ctx, layer, reg->registration_id, &shapes)
+               : 0;
+}
+
+/* Runs statements in order; the first failure is printed with its message and returned. */
+int run_all(DB_CONTEXT* ctx, const std::vector<std::pair<std::string, const char*>>& steps)
+{
+    for (const auto& [sql, failure] : steps) {
+        const int rc = db_query_params(ctx, sql, nullptr, {}, true);
+        if (rc != 0) {
+            db_debug("%s (%d)\n", failure, rc);
+            return rc;
+        }
+    }
+    return 0;
+}
+
+/* The derived table of the adds table's columns (ZYL_STATE_ID left out) that the lineage
+ * shows for the row ids of restrict. */
+int visible_rows(DB_CONTEXT* ctx, const CopyNames& n, const std::string& lineage,
+                 const std::string& restrict, std::vector<std::string>* columns,
+                 std::string* table)
+{
+    int rc = columns->empty() ? adds_columns(ctx, n.adds, columns) : 0;
+    if (rc == 0)
+        *table = visible_versions(n, lineage, joined(*columns, "a."), joined(*columns, "b."),
+                                  restrict);
+    return rc;
+}
+
+int copy_state_rows(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t from,
+                    const std::string& from_lineage, int32_t to, const std::string& to_lineage,
+                    const int32_t* ids, int32_t count)
+{
+    const CopyNames n = copy_names(reg);
+    WorkLogfiles work(ctx);
+    LOGFILE given{}, seen = temporary_logfile(reg, kRowIdLogfile, reg->table_name);
+    int rc = work.ids(reg, ids, count, &given);
+    if (rc != 0)
+        return rc;
+    /* the ids the from-state sees */
+    int32_t descriptor = 0;
+    if ((rc = open_new_logfile(ctx, &seen, &descriptor)) != 0)
+        return rc;
+    work.made.push_back(seen);
+    const std::string from_view =
+        "(SELECT v.zyl_rid AS " + n.rowid + " FROM " +
+        visible_versions(n, from_lineage, "", "", ids_of(ctx, given)) + ") " + reg->table_name;
+    rc = db_log_add_query_rows(ctx, descriptor, nullptr, from_view.c_str(), nullptr);
+    if ((rc = close_logfile(ctx, descriptor, rc)) != 0)
+        return rc;
+    const std::string listed = ids_of(ctx, seen);
+    LAYER* layer = nullptr;
+    LOGFILE shapes{};
+    if ((rc = layer_of(ctx, reg, &layer)) != 0 ||
+        (rc = log_state_shapes(ctx, reg, n, layer, to, listed, &work, &shapes)) != 0)
+        return rc;
+    const std::string target = std::to_string(to);
+    rc = run_all(ctx, {{"DELETE FROM " + n.adds + " WHERE ZYL_STATE_ID = " + target + " AND " +
+                            n.rowid + " " + listed,
+                        "Error when deleting new rows before copy between states."}});
+    if (rc == 0)
+        rc = delete_orphans(ctx, reg, layer, shapes);
+    std::vector<std::string> columns;
+    std::string source, seen_at_target;
+    if (rc == 0)
+        rc = visible_rows(ctx, n, from_lineage, listed, &columns, &source);
+    if (rc == 0)
+        rc = visible_rows(ctx, n, to_lineage, listed, &columns, &seen_at_target);
+    if (rc != 0)
+        return rc;
+    std::vector<std::pair<std::string, const char*>> steps;
+    if (equivalences_kept())
+        steps.push_back({"DELETE FROM " + n.equivalence + " WHERE (ZYL_STATE_ID = " + target +
+                             " OR EQUIVALENCE_STATE_ID = " + target + ") AND ZYL_ROW_ID " +
+                             listed,
+                         "Error when deleting equivalence rows before copy between states."});
+    steps.push_back({"INSERT INTO " + n.deletes +
+                         " (ZYL_STATE_ID, ZYL_DELETES_ROW_ID, DELETED_AT) SELECT v.zyl_sid, "
+                         "v.zyl_rid, " + target + " FROM " + seen_at_target,
+                     "Error when adding delete entries for copy between states."});
+    steps.push_back({"INSERT INTO " + n.adds + " (" + joined(columns, "") + "ZYL_STATE_ID) SELECT " +
+                         joined(columns, "v.") + target + " FROM " + source,
+                     "Error when copying rows between states"});
+    if (equivalences_kept()) {
+        const std::string e = n.equivalence;
+        const std::string source_ids = visible_versions(n, from_lineage, "", "", listed);
+        steps.push_back({"INSERT INTO " + e + " (ZYL_STATE_ID, ZYL_ROW_ID, EQUIVALENCE_STATE_ID) "
+                             "SELECT " + target + ", e.ZYL_ROW_ID, e.EQUIVALENCE_STATE_ID FROM " +
+                             e + " e, " + source_ids + " WHERE e.ZYL_STATE_ID = v.zyl_sid AND "
+                             "e.ZYL_ROW_ID = v.zyl_rid",
+                         "Error when coping from->to equivalence entries."});
+        steps.push_back({"INSERT INTO " + e + " (ZYL_STATE_ID, ZYL_ROW_ID, EQUIVALENCE_STATE_ID) "
+                             "SELECT DISTINCT e.ZYL_STATE_ID, e.ZYL_ROW_ID, " + target + " FROM " +
+                             e + " e WHERE e.ZYL_ROW_ID " + listed + " AND e.ZYL_STATE_ID NOT IN (" +
+                             std::to_string(from) + ", " + target + ") AND "
+                             "e.EQUIVALENCE_STATE_ID IN (" + from_lineage + ") AND NOT EXISTS "
+                             "(SELECT 1 FROM " + n.deletes + " d WHERE d.DELETED_AT IN (" +
+                             from_lineage + ") AND d.ZYL_DELETES_ROW_ID = e.ZYL_ROW_ID AND "
+                             "e.EQUIVALENCE_STATE_ID <= d.ZYL_STATE_ID)",
+                         "Error when coping to->from equivalence entries."});
+        steps.push_back({"INSERT INTO " + e + " (ZYL_STATE_ID, ZYL_ROW_ID, EQUIVALENCE_STATE_ID) "
+                             "SELECT v.zyl_sid, v.zyl_rid, " + target + " FROM " + source_ids,
+                         "Error when adding from->to equivalence for copy between states."});
+        steps.push_back({"INSERT INTO " + e + " (ZYL_STATE_ID, ZYL_ROW_ID, EQUIVALENCE_STATE_ID) "
+                             "SELECT v.zyl_sid, v.zyl_rid, " + std::to_string(from) + " FROM " +
+                             visible_versions(n, to_lineage, "", "", listed),
+                         "Error when adding to->from equivalence entries for copy between states."});
+    }
+    return run_all(ctx, steps);
+}
+
+int restore_rows(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t state, const int32_t* ids,
+                 int32_t count)
+{
+    const CopyNames n = copy_names(reg);
+    WorkLogfiles work(ctx);
+    LOGFILE given{};
+    int rc = work.ids(reg, ids, count, &given);
+    if (rc != 0)
+        return rc;
+    const std::string listed = ids_of(ctx, given), at = std::to_string(state);
+    std::vector<std::pair<std::string, const char*>> steps;
+    if (equivalences_kept()) {
+        steps.push_back({"DELETE FROM " + n.equivalence + " WHERE EQUIVALENCE_STATE_ID = " + at +
+                             " AND ZYL_ROW_ID IN (SELECT a." + n.rowid + " FROM " + n.adds +
+                             " a WHERE a.ZYL_STATE_ID = " + at + " AND a." + n.rowid + " " +
+                             listed + ")",
+                         "Error when removing reverse rows from the equivalence table."});
+        steps.push_back({"DELETE FROM " + n.equivalence + " WHERE ZYL_STATE_ID = " + at +
+                             " AND ZYL_ROW_ID " + listed,
+                         "Error when removing forward rows from the equivalence table."});
+    }
+    if ((rc = run_all(ctx, steps)) != 0)
+        return rc;
+    LAYER* layer = nullptr;
+    LOGFILE shapes{};
+    if ((rc = layer_of(ctx, reg, &layer)) != 0 ||
+        (rc = log_state_shapes(ctx, reg, n, layer, state, listed, &work, &shapes)) != 0)
+        return rc;
+    rc = run_all(ctx, {{"DELETE FROM " + n.adds + " WHERE ZYL_STATE_ID = " + at + " AND " +
+                            n.rowid + " " + listed,
+                        "Error when removing rows from the adds table."},
+                       {"DELETE FROM " + n.deletes + " WHERE DELETED_AT = " + at +
+                            " AND ZYL_DELETES_ROW_ID " + listed,
+                        "Error when removing rows from the deletes table."}});
+    return rc != 0 ? rc : delete_orphans(ctx, reg, layer, shapes);
+}
+
+/* Equivalence rows of the versions state sees of the listed ids, towards other: added, or
+ * (remove) taken away. */
+std::string equivalence_statement(DB_CONTEXT* ctx, const CopyNames& n, const LOGFILE& given,
+                                  const std::string& lineage, int32_t other, bool remove)
+{
+    const std::string seen = visible_versions(n, lineage, "", "", ids_of(ctx, given));
+    const std::string to = std::to_string(other);
+    if (!remove)
+        return "INSERT INTO " + n.equivalence +
+               " (ZYL_STATE_ID, ZYL_ROW_ID, EQUIVALENCE_STATE_ID) SELECT v.zyl_sid, v.zyl_rid, " +
+               to + " FROM " + seen;
+    return "DELETE FROM " + n.equivalence + " AS e USING " + seen +
+           " WHERE e.EQUIVALENCE_STATE_ID = " + to +
+           " AND e.ZYL_STATE_ID = v.zyl_sid AND e.ZYL_ROW_ID = v.zyl_rid";
+}
+
+int equivalence_rows(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t state_a,
+                     const std::string& lineage_a, int32_t state_b,
+                     const std::string& lineage_b, const int32_t* ids, int32_t count,
+                     bool both, bool remove)
+{
+    if (!equivalences_kept())
+        return 0;
+    const CopyNames n = copy_names(reg);
+    WorkLogfiles work(ctx);
+    LOGFILE given{};
+    int rc = work.ids(reg, ids, count, &given);
+    if (rc != 0)
+        return rc;
+    std::vector<std::pair<std::string, const char*>> steps = {
+        {equivalence_statement(ctx, n, given, lineage_a, state_b, remove),
+         remove ? "Error when deleting equivalency entries." : "Error when adding equivalency entries."}};
+    if (both)
+        steps.push_back({equivalence_statement(ctx, n, given, lineage_b, state_a, remove),
+                         remove ? "Error when deleting inverse equivalency entries."
+                                : "Error when adding inverse equivalency entries."});
+    return run_all(ctx, steps);
+}
+
+/* The checks every row operation makes first, then body. */
+int row_operation(DB_CONTEXT* ctx, const REGISTRATION* reg, const int32_t* ids, int32_t count,
+                  const std::function<int()>& body)
+{
+    if (ctx == nullptr || reg == nullptr || (count > 0 && ids == nullptr) || count < 0)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        const int rc = db_registration_check_names(ctx, reg);
+        return rc != 0 ? rc : body();
+    });
+}
+
+int equivalences_of(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t state_a,
+                    const char* lineage_a, int32_t state_b, const char* lineage_b,
+                    const int32_t* ids, int32_t count, int32_t both, bool remove)
+{
+    if (lineage_a == nullptr || lineage_b == nullptr)
+        return VX_INVALID_POINTER;
+    return row_operation(ctx, reg, ids, count, [&] {
+        return equivalence_rows(ctx, reg, state_a, lineage_a, state_b, lineage_b, ids, count,
+                                both != 0, remove);
+    });
+}
+
+}  // namespace
+
+int db_mvtable_set_statement(DB_CONTEXT* ctx, const std::string& sql)
+{
+    if (ctx == nullptr || !ctx->main)
+        return VX_INVALID_POINTER;
+    DB_DBMS_ERROR rec{};
+    PqOptions opt;
+    opt.guard = PqGuard::kNone;
+    std::vector<PgResult> results;
+    const int rc = pq_round_trip(
+        ctx->main.get(),
+        {[&](PGconn* c) {
+            return PQsendQueryParams(c, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        }},
+        opt, &results, &rec);
+    if (rc != 0)
+        db_ctx_set_dbms_error(ctx, rec);
+    return rc;
+}
+
+ZYL_BEGIN_DECLS
+
+int DB_trans_begin_repeatable_read(DB_CONTEXT* ctx)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    if (ctx->user_transaction)
+        return VX_TRANS_IN_PROGRESS;
+    return db_guard([&]() -> int {
+        const int rc = db_commit(ctx);
+        if (rc != 0)
+            return rc;
+        /* the first statement of the block the commit left to open: before any query */
+        return db_mvtable_set_statement(ctx, "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+    });
+}
+
+int DB_registered_table_copy_changes(DB_CONTEXT* ctx, const REGISTRATION* reg,
+                                     int32_t target_state, const char* changes,
+                                     const char* lineage)
+{
+    if (ctx == nullptr || reg == nullptr || changes == nullptr || lineage == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        const int rc = db_registration_check_names(ctx, reg);
+        if (rc != 0)
+            return rc;
+        return copy_changes(ctx, reg, target_state, changes, lineage);
+    });
+}
+
+ZYL_END_DECLS
+
+/* ---- logfiles of the row operations ---- */
+
+int db_make_id_logfile(DB_CONTEXT* ctx, const REGISTRATION* reg, const int32_t* ids,
+                       int32_t count, LOGFILE* out)
+{
+    char table[DB_NAME_TEXT_SIZE];
+    std::snprintf(table, sizeof table, "%s.%s.%s",
+                  reg->database_name[0] != '\0' ? reg->database_name : ctx->current_database,
+                  reg->owner, reg->table_name);
+    *out = temporary_logfile(reg, kRowIdLogfile, table);
+    int32_t descriptor = 0;
+    int rc = open_new_logfile(ctx, out, &descriptor);
+    if (rc != 0)
+        return rc;
+    rc = close_logfile(ctx, descriptor, count > 0 ? DB_log_add_id_list(ctx, descriptor, ids, count) : 0);
+    if (rc != 0) {
+        drop_logfile(ctx, *out);
+        out->logfile_name[0] = '\0';
+    }
+    return rc;
+}
+
+int db_open_shape_logfile(DB_CONTEXT* ctx, const REGISTRATION* reg, const char* adds,
+                          LOGFILE* out, int32_t* descriptor)
+{
+    LAYER* layer = nullptr;
+    int rc = layer_of(ctx, reg, &layer);
+    if (rc == 0 && layer == nullptr)
+        rc = VX_LAYER_NOT_FOUND;
+    if (rc != 0)
+        return rc;
+    *out = temporary_logfile(reg, kFeatureIdLogfile, adds);
+    std::snprintf(out->spatial_column, sizeof out->spatial_column, "%s", layer->spatial_column);
+    out->layer_id = layer->layer_id;
+    return open_new_logfile(ctx, out, descriptor);
+}
+
+ZYL_BEGIN_DECLS
+
+int DB_registered_table_copy_state_rows(DB_CONTEXT* ctx, const REGISTRATION* reg,
+                                        int32_t from_state, const char* from_lineage,
+                                        int32_t to_state, const char* to_lineage,
+                                        const int32_t* ids, int32_t count)
+{
+    if (from_lineage == nullptr || to_lineage == nullptr)
+        return VX_INVALID_POINTER;
+    return row_operation(ctx, reg, ids, count, [&] {
+        return copy_state_rows(ctx, reg, from_state, from_lineage, to_state, to_lineage, ids,
+                               count);
+    });
+}
+
+int DB_registered_table_restore_rows(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t state,
+                                     const int32_t* ids, int32_t count)
+{
+    return row_operation(ctx, reg, ids, count,
+                         [&] { return restore_rows(ctx, reg, state, ids, count); });
+}
+
+int DB_registered_table_equivalence_rows(DB_CONTEXT* ctx, const REGISTRATION* reg,
+                                         int32_t state_a, const char* lineage_a,
+                                         int32_t state_b, const char* lineage_b,
+                                         const int32_t* ids, int32_t count, int32_t both)
+{
+    return equivalences_of(ctx, reg, state_a, lineage_a, state_b, lineage_b, ids, count, both,
+                           false);
+}
+
+int DB_registered_table_unequivalence_rows(DB_CONTEXT* ctx, const REGISTRATION* reg,
+                                           int32_t state_a, const char* lineage_a,
+                                           int32_t state_b, const char* lineage_b,
+                                           const int32_t* ids, int32_t count, int32_t both)
+{
+    return equivalences_of(ctx, reg, state_a, lineage_a, state_b, lineage_b, ids, count, both,
+                           true);
+}
+
+ZYL_END_DECLS
