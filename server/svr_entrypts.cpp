@@ -15,9 +15,11 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "client/clcref.h"
 #include "common/stream_spec_fields.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/shared.h"
+#include "geom/qmgeom.h"
 #include "server/svr_buf.h"
 #include "server/svr_connection.h"
 #include "server/svr_dbms.h"
@@ -373,6 +375,18 @@ int32_t svr_reply(SVR_CONNECTION* conn, int32_t code)
 {
     S_write_return_code(conn, code);
     return code;
+}
+
+int32_t svr_check_coordref_text(const COORDREF* ref)
+{
+    if (ref == nullptr || ref->description == nullptr || ref->description[0] == '\0')
+        return 0;
+    COORDREF* built = nullptr;
+    if (QmCoordRefCreate(&built) != 0)
+        return VX_OUT_OF_SVMEM;
+    const int32_t rc = QmCoordRefSetByDescription(built, ref->description);
+    QmCoordRefFree(built);
+    return rc == 0 ? 0 : VXS_map_shape_error_to_client(rc);
 }
 
 SV_ENTRY_POINT SV_entry_point(int32_t code)

@@ -12,6 +12,7 @@
  *    svr_read_string_argument, svr_read_checked_names - string arguments, names checked
  *    svr_read_long_argument - a long argument (a failed read answered as S_argument_failed)
  *    svr_reply_list      - a list reply: code, count, list
+ *    svr_check_coordref_text - a received reference's text built once before it is stored
  *    SV_entry_point      - the entry point of a code, or null while it has none
  *    SV_shutdown         - command 23 and the common end of the loop
  *    S_argument_failed   - the answer to a failed argument read
@@ -64,6 +65,14 @@ int32_t svr_read_checked_names(SVR_CONNECTION* conn, SVR_NAMES* names, int32_t* 
                                bool empty_column_ok);
 /* -322 for a name that may not stand in SQL text; an empty name passes when empty_ok. */
 int32_t svr_check_name(SVR_CONNECTION* conn, const char* name, bool empty_ok);
+
+struct COORDREF;
+/* The text of a received reference (layer, spatial reference, raster column) built once on a
+   reference of its own before anything stores it: every reader rebuilds the stored text, so
+   one that cannot be built (a text naming a file among them, refused unopened) would fail them
+   all. 0 for a null reference or an empty text; -143 (the geometry library's code, mapped) or
+   -12. The reference keeps its text. */
+int32_t svr_check_coordref_text(const COORDREF* ref);
 
 /* The reply of a list command: the code and, after 0, the count and (above 0) what write_list
    puts on the channel (0 or its failure). A failed write is answered -10 once more. */

@@ -74,7 +74,7 @@ int32_t send_sref(SVR_CONNECTION* conn, int32_t rc, bool with_record, const VX_S
     return CH_write_spatialref(conn->channel, &rec) == 0 ? rc : result_failed(conn);
 }
 
-// 168 and 169: the reference made, the record read, the worker's code.
+// 168 and 169: the reference made, the record read and its text checked, the worker's code.
 template <typename Work>
 int32_t received_sref(SVR_CONNECTION* conn, Work work)
 {
@@ -84,6 +84,8 @@ int32_t received_sref(SVR_CONNECTION* conn, Work work)
         return svr_reply(conn, rc);
     if ((rc = read_sref(conn, &s)) != 0)
         return rc;
+    if ((rc = svr_check_coordref_text(s.rec.coordref)) != 0)
+        return svr_reply(conn, rc);
     return work(s.rec);
 }
 

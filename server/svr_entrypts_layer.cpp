@@ -8,6 +8,8 @@
  * NOTES
  *    A received layer gets a coordinate reference of its own before it is read; the entry
  *    point frees it (and its text) after the reply. Lists and records sent are freed here.
+ *    The reference's text of a layer to create or alter is built once before it is stored
+ *    (a text naming a file is refused there, unopened), since every reader rebuilds it.
  */
 #include "server/svr_entrypts_layer.h"
 
@@ -70,6 +72,13 @@ int32_t check_layer_names(SVR_CONNECTION* conn, LAYER* layer)
     return rc != 0 ? rc : svr_check_name(conn, layer->spatial_column, false);
 }
 
+// The received layer's names and reference checked: 0 or the code to answer.
+int32_t check_received(SVR_CONNECTION* conn, LAYER* layer)
+{
+    const int32_t rc = check_layer_names(conn, layer);
+    return rc != 0 ? rc : svr_check_coordref_text(layer->coordref);
+}
+
 // SVR_NAMES marked for the DBMS kinds that write them differently (10: owner, 2: database).
 void adjust_for_dbms(LAYER* layer)
 {
@@ -105,7 +114,7 @@ int32_t SV_layer_create(SVR_CONNECTION* conn)
     if (rc != 0 || (rc = svr_read_long_argument(conn, &initial)) != 0 ||
         (rc = svr_read_long_argument(conn, &points)) != 0)
         return rc;
-    if ((rc = check_layer_names(conn, &layer.rec)) != 0)
+    if ((rc = check_received(conn, &layer.rec)) != 0)
         return svr_reply(conn, rc);
     return svr_reply(conn, layer_create(conn, &layer.rec, initial, points));
 }
@@ -132,7 +141,7 @@ int32_t SV_layer_alter(SVR_CONNECTION* conn)
         return svr_reply(conn, rc);
     if (rc != 0)
         return rc;
-    if ((rc = check_layer_names(conn, &layer.rec)) != 0)
+    if ((rc = check_received(conn, &layer.rec)) != 0)
         return svr_reply(conn, rc);
     if (conn->codepage.convert)
         CODEPAGE_tonative(layer.rec.layer_config, sizeof layer.rec.layer_config, &conn->codepage);

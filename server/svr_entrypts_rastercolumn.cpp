@@ -71,9 +71,11 @@ int32_t send_record(SVR_CONNECTION* conn, int32_t rc, const VX_RASCOLINFO& rec)
 int32_t SV_rastercolumn_alter(SVR_CONNECTION* conn)
 {
     Record r;
-    const int32_t rc = read_record(conn, &r);
+    int32_t rc = read_record(conn, &r);
     if (rc != 0)
         return rc;
+    if ((rc = svr_check_coordref_text(r.rec.coordref)) != 0)
+        return svr_reply(conn, rc);
     if (conn->codepage.convert)
         CODEPAGE_tonative(r.rec.config_keyword, sizeof r.rec.config_keyword, &conn->codepage);
     return svr_reply(conn, S_rastercolumn_alter(conn, &r.rec));
@@ -86,7 +88,8 @@ int32_t SV_rastercolumn_create(SVR_CONNECTION* conn)
     if (rc != 0)
         return rc;
     if ((rc = svr_check_name(conn, r.rec.raster_column, false)) != 0 ||
-        (rc = svr_check_name(conn, r.rec.table_name, false)) != 0)
+        (rc = svr_check_name(conn, r.rec.table_name, false)) != 0 ||
+        (rc = svr_check_coordref_text(r.rec.coordref)) != 0)
         return svr_reply(conn, rc);
     return svr_reply(conn, S_rastercolumn_create(conn, &r.rec));
 }

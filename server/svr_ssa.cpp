@@ -60,6 +60,7 @@ constexpr int32_t kAnnoFlag = 0x200000;
 constexpr int32_t kCadFlag = 0x400000;
 constexpr int32_t kCoordrefFollows = 0x10000000;
 constexpr int16_t kIndicatorNull = 1;
+constexpr int32_t kLibraryNameRoom = 4097; /* 4096 characters, the XDR bound of a string */
 
 struct SSA_ENTRY_POINTS {
     SSA_INIT_FUNC init;
@@ -914,6 +915,18 @@ int32_t reply_columns(SVR_CONNECTION* conn, SVR_STREAM* s)
     return 0;
 }
 
+// The library name as the client writes it, a bounded string (on XDR channels its form differs
+// from a dynamic string's). The room holds the longest one an XDR channel carries, so that a
+// long name reaches the name check and is refused there with -183; a longer one cannot be read.
+int32_t read_library_name(CHANLSYS* ch, std::string* name)
+{
+    std::string room(kLibraryNameRoom, '\0');
+    if (CH_read_string(ch, room.data(), kLibraryNameRoom) != 0)
+        return VX_NETWORK_IO_ERROR;
+    name->assign(room.c_str());
+    return 0;
+}
+
 // The checked library path of a name; -183 with the reason in the stream's error.
 int32_t library_path(SVR_CONNECTION* conn, SVR_STREAM* s, const char* name, char* path)
 {
@@ -958,12 +971,9 @@ int32_t SV_stream_invoke_ssa(SVR_CONNECTION* conn)
         if (end.code != 0)
             return end.code;
     }
-    char* name = nullptr; /* of any length: a long one is refused, not a broken channel */
-    const int32_t named = CH_read_dynamic_string(ch, &name);
-    if (named != 0)
-        return S_argument_failed(conn, named);
-    const std::string library(name != nullptr ? name : "");
-    std::free(name);
+    std::string library;
+    if (read_library_name(ch, &library) != 0)
+        return end_connection(conn);
     const ReadEnd refs = read_shape_coordrefs(conn, in);
     if (refs.broken)
         return end_connection(conn);
@@ -996,19 +1006,13 @@ int32_t SV_stream_set_ssa_filter(SVR_CONNECTION* conn)
 {
     CHANLSYS* ch = conn->channel;
     int32_t id = 0;
-    char* name = nullptr;
+    std::string library;
     char* text = nullptr;
-    if (CH_read_long(ch, &id) != 0)
+    if (CH_read_long(ch, &id) != 0 || read_library_name(ch, &library) != 0)
         return end_connection(conn);
-    int32_t read = CH_read_dynamic_string(ch, &name);
-    if (read == 0)
-        read = CH_read_dynamic_string(ch, &text);
-    const std::string library(name != nullptr ? name : "");
-    std::free(name);
-    if (read != 0) {
-        std::free(text);
+    const int32_t read = CH_read_dynamic_string(ch, &text);
+    if (read != 0)
         return S_argument_failed(conn, read);
-    }
     SVR_STREAM* s = find_stream(conn, id);
     int32_t rc = s == nullptr ? VX_STREAM_NOT_FOUND : 0;
     if (rc == 0) {

@@ -157,20 +157,11 @@ int insert_properties(DB_CONTEXT* ctx, const VX_LOCATORINFO& l, const int32_t* i
 {
     if (l.num_properties <= 0)
         return 0;
-    std::vector<VX_METADATAINFO> records(static_cast<size_t>(l.num_properties));
-    std::vector<VX_METADATAINFO*> refs;
-    for (int32_t i = 0; i < l.num_properties; ++i) {
-        VX_METADATAINFO& m = records[static_cast<size_t>(i)];
-        m.record_id = ids[i];
-        std::snprintf(m.object_name, sizeof m.object_name, "%s", l.name);
-        std::snprintf(m.object_owner, sizeof m.object_owner, "%s", l.owner);
-        m.object_type = kLocatorObject;
-        std::snprintf(m.classname, sizeof m.classname, "%s", kInternalClass);
-        std::snprintf(m.property, sizeof m.property, "%s", names[i]);
-        std::snprintf(m.value, sizeof m.value, "%s", values[i]);
-        refs.push_back(&m);
-    }
-    return DB_sp_metadata_def_insert(ctx, refs.data(), l.num_properties);
+    std::vector<DbMetadataRow> rows;
+    for (int32_t i = 0; i < l.num_properties; ++i)
+        rows.push_back(DbMetadataRow{ids[i], l.name, l.owner, kLocatorObject, kInternalClass,
+                                     names[i], values[i], ""});
+    return db_metadata_insert_rows(ctx, rows.data(), l.num_properties);
 }
 
 int locator_result(DB_CONTEXT* ctx, int rc)

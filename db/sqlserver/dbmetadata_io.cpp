@@ -45,6 +45,7 @@ constexpr DB_PARAM_TYPE kStr32 = {VX_STRING_TYPE, 32};
 constexpr DB_PARAM_TYPE kStr64 = {VX_STRING_TYPE, 64};
 constexpr DB_PARAM_TYPE kStr160 = {VX_STRING_TYPE, 160};
 constexpr DB_PARAM_TYPE kStr255 = {VX_STRING_TYPE, 256}; /* 255 characters and the end */
+constexpr DB_PARAM_TYPE kProperty = {VX_STRING_TYPE, 33}; /* a locator's 32 and the end */
 constexpr DB_PARAM_TYPE kDate = {VX_DATE_TYPE, 0};
 
 std::string metadata_table(DB_CONTEXT* ctx)
@@ -189,6 +190,34 @@ void db_metadata_scan_release(DB_CONTEXT* ctx)
     ctx->metadata_scan = nullptr;
 }
 
+int db_metadata_insert_rows(DB_CONTEXT* ctx, const DbMetadataRow* rows, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        const DbMetadataRow& m = rows[i];
+        bool parsed = true;
+        const int rc = db_call_admin_procedure(
+            ctx, "ZYL_metadata_def_insert",
+            {kInt, kStr160, kStr32, kInt, kStr32, kProperty, kStr255, kStr64, kDate},
+            [&](DbParamSetter& p) {
+                p.i(m.record_id)
+                    .s(m.object_name)
+                    .s(m.object_owner)
+                    .i(m.object_type)
+                    .s_or_null(m.classname)
+                    .s_or_null(m.property)
+                    .s_or_null(m.value)
+                    .s_or_null(m.description)
+                    .t(now_utc());
+            },
+            &parsed);
+        if (!parsed)
+            db_debug("DB_sp_metadata_insert_def open error.\n");
+        if (rc != 0)
+            return rc;
+    }
+    return DB_trans_updt_commit(ctx);
+}
+
 ZYL_BEGIN_DECLS
 
 int DB_metadata_get_info_by_id(DB_CONTEXT* ctx, int32_t record_id, VX_METADATAINFO* out)
@@ -259,30 +288,14 @@ int DB_sp_metadata_def_insert(DB_CONTEXT* ctx, VX_METADATAINFO** records, int32_
     if (ctx == nullptr || (records == nullptr && count > 0))
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
+        std::vector<DbMetadataRow> rows;
         for (int32_t i = 0; i < count; ++i) {
             const VX_METADATAINFO& m = *records[i];
-            bool parsed = true;
-            const int rc = db_call_admin_procedure(
-                ctx, "ZYL_metadata_def_insert",
-                {kInt, kStr160, kStr32, kInt, kStr32, kStr32, kStr255, kStr64, kDate},
-                [&](DbParamSetter& p) {
-                    p.i(m.record_id)
-                        .s(m.object_name)
-                        .s(m.object_owner)
-                        .i(m.object_type)
-                        .s_or_null(m.classname)
-                        .s_or_null(m.property)
-                        .s_or_null(m.value)
-                        .s_or_null(m.description)
-                        .t(now_utc());
-                },
-                &parsed);
-            if (!parsed)
-                db_debug("DB_sp_metadata_insert_def open error.\n");
-            if (rc != 0)
-                return rc;
+            rows.push_back(DbMetadataRow{m.record_id, m.object_name, m.object_owner,
+                                         m.object_type, m.classname, m.property, m.value,
+                                         m.description});
         }
-        return DB_trans_updt_commit(ctx);
+        return db_metadata_insert_rows(ctx, rows.data(), count);
     });
 }
 

@@ -13,6 +13,7 @@
  *    DB_metadata_keep_object_ids       - the ids among some that are an object's records
  *    db_metadata_delete_by_query       - the object's records among a query's ids deleted
  *    db_metadata_delete_ids            - records by id, without a commit
+ *    db_metadata_insert_rows           - records inserted from their texts, stamped now
  *    db_metadata_scan_release          - frees the connection's open scan
  *
  * NOTES
@@ -48,6 +49,23 @@ struct DbMetadataObject {
     const char* owner;
 };
 
+/* One record to insert, its texts borrowed for the call. A locator's property name (32
+   characters) and value (255) are one character wider than the fields of VX_METADATAINFO,
+   which hold their terminators, so its properties are inserted from their own slots. */
+struct DbMetadataRow {
+    int32_t record_id;
+    const char* object_name;
+    const char* object_owner;
+    int32_t object_type;
+    const char* classname;
+    const char* property;
+    const char* value;
+    const char* description;
+};
+
+/* Inserts the rows through the catalogue procedure, stamped now, and commits once at the end
+   (as DB_sp_metadata_def_insert); the first failure. */
+int db_metadata_insert_rows(DB_CONTEXT* ctx, const DbMetadataRow* rows, int32_t count);
 /* Runs query (its first column a record id; in the database code page), keeps the
  * ids that are object's records and deletes them ten a call. -4 when it keeps none (nothing is
  * deleted then); the query's or a delete's failure. */

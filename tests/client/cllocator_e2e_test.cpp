@@ -4,6 +4,15 @@
  *    shared memory, modes 2 and 3).
  *
  *    record:  name limits (a point -274, 32 characters -66), properties replaced and refused
+ *             (count 0 empties the record, a refusal leaves it without properties); a name of
+ *             blanks -275 without traffic (its server killed first)
+ *    names:   "owner.name" reads that owner's, "name" the user's own, an owner "a.b" none;
+ *             three properties take three ids together and come back in stored order, a
+ *             32-character name and a 255-character value whole; the list without a clause is
+ *             every locator in id order, one without properties has no arrays
+ *    links:   a never-linked table -272; a locator id that does not exist -275 and no link;
+ *             detaching one of two keeps the bit, the last clears it; deleting a locator clears
+ *             the bits of the tables that had no other
  *    store:   a template stored without the plug-in, a validated one -271 without it; a
  *             duplicate name -276 with no property written; 4096 properties stored and read
  *             back, 4097 -66 with nothing stored
@@ -14,14 +23,25 @@
  *             the last step of delete and of table-add leaves everything as it was (direct);
  *             deleting a table takes its metadata and own locator, the shared one stays
  *    at once: 8 connections creating locators get distinct ids
+ *    plug-in: validated locators accepted, refused (-271 with the plug-in's words), described
+ *             and located through tandru; the property text it gets, name=LL"value"; with LL
+ *             the value's length in two hex digits
+ *    raw:     past the client's checks (XDR channels), the server refuses 4097 properties,
+ *             property names with "=", ";", a quote or none, a point in the name and type 3,
+ *             storing nothing, and stays in step
  */
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "client/clnt.h"
 #include "server/svr_locator.h"
 #include "tests/client/clcatalogue_e2e_fixture.h"
 
@@ -91,27 +111,197 @@ TEST_P(LocatorRoads, RecordLimits)
     Loc l;
     EXPECT_EQ(VX_locatorinfo_set_name(l.p, "a.b"), VX_INVALID_LOCATOR_NAME);
     EXPECT_EQ(VX_locatorinfo_set_name(l.p, std::string(32, 'n').c_str()), VX_INVALID_PARAM_VALUE);
-    char name33[] = "n23456789012345678901234567890123";
-    char value[] = "v";
-    char* names[] = {name33};
-    char* values[] = {value};
-    EXPECT_EQ(VX_locatorinfo_set_property_values(l.p, 1, names, values), VX_INVALID_PARAM_VALUE);
-    EXPECT_EQ(l.p->num_properties, 0);
-    char bad[] = "a=b";
-    names[0] = bad;
-    EXPECT_EQ(VX_locatorinfo_set_property_values(l.p, 1, names, values), VX_INVALID_PARAM_VALUE);
+    /* each on a record holding two properties: what it answers and what the record keeps */
+    struct Case {
+        const char* what;
+        int32_t count;
+        const char* property;
+        const char* value;
+        int32_t code;
+        int32_t left;
+    } cases[] = {
+        {"count 0 removes them all", 0, "p", "v", 0, 0},
+        {"a 33-character name", 1, "n23456789012345678901234567890123", "v", VX_INVALID_PARAM_VALUE,
+         0},
+        {"a name with =", 1, "a=b", "v", VX_INVALID_PARAM_VALUE, 0},
+        {"a 32-character name", 1, "n2345678901234567890123456789012", "v", 0, 1},
+        {"a 256-character value", 1, "p", nullptr, VX_INVALID_PARAM_VALUE, 0},
+    };
+    const std::string long_value(256, 'v');
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        l.set_properties(2);
+        ASSERT_EQ(l.p->num_properties, 2);
+        std::string property = k.property, value = k.value != nullptr ? k.value : long_value;
+        char* names[] = {property.data()};
+        char* values[] = {value.data()};
+        EXPECT_EQ(VX_locatorinfo_set_property_values(l.p, k.count, names, values), k.code);
+        EXPECT_EQ(l.p->num_properties, k.left);
+    }
     EXPECT_EQ(VX_locator_get_info(c_, "   ", l.p), VX_LOCATOR_NOT_FOUND);
+}
+
+/* The locator of the name, read into a record: the answer. */
+int32_t read_named(VX_CONNECTION c, const std::string& name, Loc* into)
+{
+    return VX_locator_get_info(c, name.c_str(), into->p);
+}
+
+TEST_P(LocatorRoads, NamesOwnersAndOrder)
+{
+    /* the second user's locator, and one of the same name of the first user */
+    Conn second(roads_->open(GetParam(), true));
+    ASSERT_NE(second.c, nullptr);
+    const std::string n = name("named");
+    Loc theirs(n, VX_LOCATOR_TEMPLATE, 1);
+    ASSERT_EQ(VX_locator_create(second, theirs.p), 0);
+    Loc none;
+    EXPECT_EQ(read_named(c_, n, &none), VX_LOCATOR_NOT_FOUND) << "the user's own, which is none";
+    /* properties stored in an order that is not their names' */
+    Loc mine(n, VX_LOCATOR_TEMPLATE, 0);
+    const std::string long_name(32, 'k'), long_value(255, 'w');
+    std::string p0 = "zeta", p1 = "alpha", p2 = long_name, v0 = "1", v1 = "", v2 = long_value;
+    char* names[] = {p0.data(), p1.data(), p2.data()};
+    char* values[] = {v0.data(), v1.data(), v2.data()};
+    ASSERT_EQ(VX_locatorinfo_set_property_values(mine.p, 3, names, values), 0);
+    const int before = cltest::query_int("SELECT max(record_id) FROM " + std::string(kSchema) +
+                                         ".zyl_metadata");
+    ASSERT_EQ(VX_locator_create(c_, mine.p), 0);
+    const std::string of_mine = "object_type = 2 AND object_name = '" + n +
+                                "' AND object_owner = 'ZYLTEST'";
+    EXPECT_EQ(rows("zyl_metadata", of_mine), 3);
+    EXPECT_EQ(cltest::query_int("SELECT max(record_id) - min(record_id) FROM " +
+                                std::string(kSchema) + ".zyl_metadata WHERE " + of_mine),
+              2)
+        << "three metadata ids taken together";
+    EXPECT_GT(cltest::query_int("SELECT min(record_id) FROM " + std::string(kSchema) +
+                                ".zyl_metadata WHERE " + of_mine),
+              before);
+
+    struct Case {
+        std::string name;
+        int32_t code;
+        const char* owner;
+        int32_t properties;
+    } cases[] = {
+        {n, 0, "ZYLTEST", 3},
+        {"ZYLTEST." + n, 0, "ZYLTEST", 3},
+        {"c56_cat_second." + n, 0, "C56_CAT_SECOND", 1},
+        {"C56_CAT_SECOND." + n, 0, "C56_CAT_SECOND", 1},
+        {"nobody." + n, VX_LOCATOR_NOT_FOUND, "", 0},
+        {"c56_cat." + std::string("second.") + n, VX_LOCATOR_NOT_FOUND, "", 0}, /* owner a.b */
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Loc read;
+        EXPECT_EQ(read_named(c_, k.name, &read), k.code);
+        if (k.code != 0)
+            continue;
+        EXPECT_STREQ(read.p->owner, k.owner);
+        EXPECT_EQ(read.p->num_properties, k.properties);
+    }
+    Loc back;
+    ASSERT_EQ(read_named(c_, n, &back), 0);
+    ASSERT_EQ(back.p->num_properties, 3);
+    EXPECT_STREQ(back.p->properties[0], "zeta") << "in the order stored";
+    EXPECT_STREQ(back.p->properties[1], "alpha");
+    EXPECT_STREQ(back.p->values[1], "");
+    EXPECT_EQ(std::string(back.p->properties[2]), long_name) << "32 characters whole";
+    EXPECT_EQ(std::string(back.p->values[2]), long_value) << "255 characters whole";
+
+    /* every locator without a clause, in id order; one without properties has no arrays */
+    const std::string bare = name("bare");
+    Loc empty(bare, VX_LOCATOR_TEMPLATE, 0);
+    ASSERT_EQ(VX_locator_create(c_, empty.p), 0);
+    VX_LOCATORINFO** list = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(VX_locator_get_info_list(c_, nullptr, &list, &count), 0);
+    EXPECT_EQ(count, cltest::query_int("SELECT count(*) FROM " + std::string(kSchema) +
+                                       ".zyl_locators"));
+    bool found_bare = false;
+    for (int32_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            EXPECT_LT(list[i - 1]->locator_id, list[i]->locator_id);
+        }
+        if (std::string(list[i]->name) == bare) {
+            found_bare = true;
+            EXPECT_EQ(list[i]->num_properties, 0);
+            EXPECT_EQ(list[i]->properties, nullptr);
+            EXPECT_EQ(list[i]->values, nullptr);
+        }
+    }
+    EXPECT_TRUE(found_bare);
+    VX_locator_free_info_list(count, list);
+    Loc single;
+    ASSERT_EQ(read_named(c_, bare, &single), 0);
+    EXPECT_EQ(single.p->num_properties, 0);
+    EXPECT_EQ(single.p->properties, nullptr);
+
+    EXPECT_EQ(VX_locator_delete(second, n.c_str()), 0);
+    for (const std::string& gone : {n, bare})
+        EXPECT_EQ(VX_locator_delete(c_, gone.c_str()), 0);
+}
+
+TEST_P(LocatorRoads, LinksOfTablesAndTheirBits)
+{
+    const std::string a = name("la"), b = name("lb"), c = name("lc");
+    for (const std::string& t : {a, b, c}) {
+        VX_table_delete(c_, t.c_str());
+        ASSERT_EQ(cltest::create_num_text_table(c_, t, "label"), 0);
+    }
+    VX_LOCATORINFO** list = nullptr;
+    int32_t count = 0;
+    EXPECT_EQ(VX_table_get_locator_list(c_, c.c_str(), &list, &count), VX_NO_LOCATOR)
+        << "a table never linked";
+    Loc ghost(name("ghost"), VX_LOCATOR_TEMPLATE, 1);
+    ghost.p->locator_id = 987654; /* no such locator */
+    EXPECT_EQ(VX_table_add_locator(c_, c.c_str(), ghost.p), VX_LOCATOR_NOT_FOUND);
+    EXPECT_EQ(flags_of(upper(c)) & 0x100, 0);
+    EXPECT_EQ(rows("zyl_metadata", "property = 'Locator ID' AND upper(object_name) = '" +
+                                       upper(c) + "'"),
+              0)
+        << "no link row";
+
+    Loc one(name("one"), VX_LOCATOR_TEMPLATE, 1), two(name("two"), VX_LOCATOR_TEMPLATE, 1);
+    ASSERT_EQ(VX_table_add_locator(c_, a.c_str(), one.p), 0);
+    ASSERT_EQ(VX_table_add_locator(c_, b.c_str(), two.p), 0);
+    Loc stored_one, stored_two;
+    ASSERT_EQ(VX_locator_get_info(c_, name("one").c_str(), stored_one.p), 0);
+    ASSERT_EQ(VX_locator_get_info(c_, name("two").c_str(), stored_two.p), 0);
+    ASSERT_EQ(VX_table_add_locator(c_, a.c_str(), stored_two.p), 0); /* a: one, two; b: two */
+    ASSERT_EQ(VX_table_add_locator(c_, c.c_str(), stored_one.p), 0); /* c: one */
+
+    /* detaching one of a's two keeps its bit; the other table of "two" keeps its link */
+    ASSERT_EQ(VX_table_delete_locator(c_, a.c_str(), name("one").c_str()), 0);
+    EXPECT_NE(flags_of(upper(a)) & 0x100, 0);
+    /* deleting "two", linked to a (also linked to "one") and to b (to nothing else): only b
+       loses its bit; c, linked to "one" only, is untouched */
+    ASSERT_EQ(VX_table_add_locator(c_, a.c_str(), stored_one.p), 0); /* a: one, two again */
+    ASSERT_EQ(VX_locator_delete(c_, name("two").c_str()), 0);
+    EXPECT_NE(flags_of(upper(a)) & 0x100, 0) << "a is still linked to one";
+    EXPECT_EQ(flags_of(upper(b)) & 0x100, 0) << "b was linked to two only";
+    EXPECT_NE(flags_of(upper(c)) & 0x100, 0);
+    ASSERT_EQ(VX_table_get_locator_list(c_, a.c_str(), &list, &count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(list[0]->name, name("one").c_str());
+    VX_table_free_locator_list(count, list);
+    /* detaching the last clears the bit */
+    ASSERT_EQ(VX_table_delete_locator(c_, c.c_str(), name("one").c_str()), 0);
+    EXPECT_EQ(flags_of(upper(c)) & 0x100, 0);
+    EXPECT_EQ(VX_table_get_locator_list(c_, c.c_str(), &list, &count), VX_NO_LOCATOR);
+
+    EXPECT_EQ(VX_locator_delete(c_, name("one").c_str()), 0);
+    for (const std::string& t : {a, b, c})
+        VX_table_delete(c_, t.c_str());
 }
 
 TEST_P(LocatorRoads, StoreAndReadBack)
 {
     Loc t(name("tmpl"), VX_LOCATOR_TEMPLATE, 3);
     ASSERT_EQ(VX_locator_create(c_, t.p), 0);
-    if (GetParam() != "xdr") { /* a plug-in invocation on XDR channels breaks them */
-        Loc v(name("valid"), VX_LOCATOR_VALIDATED, 1);
-        EXPECT_EQ(VX_locator_create(c_, v.p), VX_INVALID_LOCATOR); /* no plug-in installed */
-        EXPECT_EQ(rows("zyl_locators", "name = '" + name("valid") + "'"), 0);
-    }
+    Loc v(name("valid"), VX_LOCATOR_VALIDATED, 1);
+    EXPECT_EQ(VX_locator_create(c_, v.p), VX_INVALID_LOCATOR); /* no plug-in installed */
+    EXPECT_EQ(rows("zyl_locators", "name = '" + name("valid") + "'"), 0);
     Loc read;
     ASSERT_EQ(VX_locator_get_info(c_, name("tmpl").c_str(), read.p), 0);
     EXPECT_EQ(read.p->num_properties, 3);
@@ -260,6 +450,92 @@ TEST_P(LocatorShared, ConnectionsCreatingAtOnceGetDistinctIds)
 
 INSTANTIATE_TEST_SUITE_P(Native, LocatorShared, testing::Values("native"), road_name);
 
+/* Roads whose server is a process of its own. */
+class LocatorServerGone : public CatalogueRoads {};
+
+TEST_P(LocatorServerGone, ANameOfBlanksIsRefusedWithoutTraffic)
+{
+    const pid_t server = c_.c->server_pid;
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(kill(server, SIGKILL), 0);
+    ASSERT_TRUE(svrclient::wait_until([&] { return kill(server, 0) != 0; }));
+    Loc l;
+    EXPECT_EQ(VX_locator_get_info(c_, "   ", l.p), VX_LOCATOR_NOT_FOUND) << "no traffic";
+    EXPECT_EQ(VX_locator_get_info(c_, "some_name", l.p), VX_NETWORK_IO_ERROR)
+        << "a call that goes out finds the server gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Listener, LocatorServerGone, testing::Values("native", "xdr"),
+                         road_name);
+
+/* Command 184 with the record as a raw client writes it, past the client's own checks. */
+int32_t raw_create(VX_CONNECTION c, const VX_LOCATORINFO& l)
+{
+    CHANLSYS* ch = c->channel;
+    if (CH_write_command(ch, 184) != 0 || CH_write_locator(ch, &l) != 0 || CH_flush(ch) != 0)
+        return VX_NETWORK_IO_ERROR;
+    int32_t code = 0;
+    return CH_read_long(ch, &code) == 0 ? code : VX_NETWORK_IO_ERROR;
+}
+
+class LocatorRaw : public CatalogueRoads {};
+
+/* On XDR channels the reader takes up to 5000 properties (the native one 4096, its own bound),
+   so there the server's own content rule answers. */
+TEST_P(LocatorRaw, TheServerRefusesWhatBreaksTheContentRule)
+{
+    struct Case {
+        const char* what;
+        int32_t properties;
+        const char* property; /* the name of the last property */
+        const char* name;
+        int32_t type;
+        int32_t code;
+    } cases[] = {
+        {"4097 properties", VX_LOCATOR_MAX_PROPERTIES + 1, "p", "raw_many", 0,
+         VX_INVALID_PARAM_VALUE},
+        {"a property name with =", 1, "a=b", "raw_eq", 0, VX_INVALID_PARAM_VALUE},
+        {"a property name with ;", 1, "a;b", "raw_semi", 0, VX_INVALID_PARAM_VALUE},
+        {"a property name with a quote", 1, "a\"b", "raw_quote", 0, VX_INVALID_PARAM_VALUE},
+        {"an empty property name", 1, "", "raw_empty", 0, VX_INVALID_PARAM_VALUE},
+        {"a point in the name", 1, "p", "raw.point", 0, VX_INVALID_LOCATOR_NAME},
+        {"type 3", 1, "p", "raw_type", 3, VX_UNSUPPORTED_LOCATOR_TYPE},
+        {"a good one", 2, "p", "raw_good", 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Loc l("raw", VX_LOCATOR_TEMPLATE, 0);
+        std::snprintf(l.p->name, sizeof l.p->name, "%s", k.name);
+        l.p->type = k.type;
+        std::vector<std::string> names, values;
+        for (int32_t i = 0; i < k.properties; ++i) {
+            names.push_back(i + 1 < k.properties ? "p" + std::to_string(i) : k.property);
+            values.push_back("v");
+        }
+        std::vector<char*> np, vp;
+        for (int32_t i = 0; i < k.properties; ++i) {
+            np.push_back(names[i].data());
+            vp.push_back(values[i].data());
+        }
+        VX_LOCATORINFO sent = *l.p;
+        sent.num_properties = k.properties;
+        sent.properties = np.data();
+        sent.values = vp.data();
+        EXPECT_EQ(raw_create(c_, sent), k.code);
+        EXPECT_EQ(rows("zyl_locators", std::string("name = '") + k.name + "'"), k.code == 0);
+        EXPECT_EQ(rows("zyl_metadata", std::string("object_type = 2 AND object_name = '") +
+                                           k.name + "'"),
+                  k.code == 0 ? k.properties : 0);
+    }
+    /* the channel is in step: the next call is answered as it should */
+    Loc back;
+    ASSERT_EQ(VX_locator_get_info(c_, "raw_good", back.p), 0);
+    EXPECT_EQ(back.p->num_properties, 2);
+    EXPECT_EQ(VX_locator_delete(c_, "raw_good"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Xdr, LocatorRaw, testing::Values("xdr"), road_name);
+
 }  // namespace
 
 namespace {
@@ -331,6 +607,57 @@ TEST_P(LocatorPlugin, ValidatesDescribesAndLocates)
     EXPECT_EQ(VX_locator_delete(c_, n.c_str()), 0); /* with the plug-in's deletion notice */
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, LocatorPlugin, testing::Values("direct", "native"), road_name);
+TEST_P(LocatorPlugin, ThePropertyTextIsLengthsAndQuotedValues)
+{
+    char path[] = "/tmp/tandru_text_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    char length[3];
+    std::snprintf(length, sizeof length, "%02X", static_cast<unsigned>(std::strlen(path)));
+    const std::string tail = "journal=" + std::string(length) + "\"" + path + "\";";
+    const std::string v255(255, 'w');
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> properties;
+        std::string text; /* before the journal's own */
+    } cases[] = {
+        {{{"zone", "north"}}, "zone=05\"north\";"},
+        {{{"a", ""}}, "a=00\"\";"},
+        {{{"x", "1"}, {"long", v255}}, "x=01\"1\";long=FF\"" + v255 + "\";"},
+    };
+    std::vector<std::string> expected;
+    int k = 0;
+    for (const Case& c : cases) {
+        Loc l("text_" + GetParam() + std::to_string(k++), VX_LOCATOR_VALIDATED, 0);
+        std::vector<std::string> names, values;
+        for (const auto& [n, v] : c.properties) {
+            names.push_back(n);
+            values.push_back(v);
+        }
+        names.push_back("journal");
+        values.push_back(path);
+        std::vector<char*> np, vp;
+        for (size_t i = 0; i < names.size(); ++i) {
+            np.push_back(names[i].data());
+            vp.push_back(values[i].data());
+        }
+        ASSERT_EQ(VX_locatorinfo_set_property_values(l.p, static_cast<int32_t>(np.size()),
+                                                     np.data(), vp.data()),
+                  0);
+        ASSERT_EQ(VX_locator_create(c_, l.p), 0) << c.text;
+        expected.push_back(c.text + tail);
+        EXPECT_EQ(VX_locator_delete(c_, l.p->name), 0); /* its deletion notice: one more line */
+        expected.push_back(c.text + tail);
+    }
+    std::vector<std::string> got;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        got.push_back(line);
+    EXPECT_EQ(got, expected);
+    unlink(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, LocatorPlugin, testing::Values("direct", "native", "xdr"),
+                         road_name);
 
 }  // namespace

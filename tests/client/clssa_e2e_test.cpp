@@ -15,11 +15,14 @@
  *           inserting as before
  *    malformed requests (raw client): input count -1, type 9, a negative size end the
  *           connection and a new one works at once; a blob above MAXBLOBSIZE is answered -80;
- *           damaged shape bytes and a shape reference whose text names a file are answered
- *           (the file never opened) and the channel stays in step
+ *           damaged shape bytes and a shape or layer reference whose text names a file are
+ *           answered (the file never opened) and the channel stays in step
  *    loading refused: names that are no plain file name, a link out of ssa/, a library
  *           writable by others or of a fourth owner, a group-writable ssa/: -183, the serving
  *           process's loaded objects unchanged
+ *    owners: with accounts made for the test, a zylport running as one account on a home owned
+ *           by another loads plug-ins owned by root, by the home's owner and by its own
+ *           account, and refuses one of a fourth account (-183, nothing loaded)
  *    invocation: the same library invoked twice on a stream is loaded once and initialised
  *           twice; close and free call SSA_close and SSA_free_description once each (the
  *           journal plug-in); a library without SSA_fetch answers -183 and is not kept; SSA_init and
@@ -27,6 +30,9 @@
  *           without a plug-in answers -128; the client refuses bad inputs before traffic
  *    counting: a plug-in's loop-back commands count in its owner's opcount (the owner's process
  *           information, TCP road)
+ *    encodings: a missing library (-183), SSA_init and SSA_describe failures (-188) and a good
+ *           call answer alike on native and XDR channels, each with its extended error, and
+ *           the connection serves on; so do a refused filter (the query unfiltered) and a good one
  *    thread life: freeing a stream right after an invocation with loop-back traffic, 1,000
  *           times, leaves no thread behind in the serving process; a plug-in's own thread
  *           calling the loop-back after SSA_exec returned gets -10 (nothing runs), and the
@@ -34,6 +40,7 @@
  */
 #include <dirent.h>
 #include <dlfcn.h>
+#include <pwd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +106,18 @@ int32_t invoke_with_text(VX_STREAM s, int32_t fetch, const char* library, const 
     VX_INPUT_DESC desc{VX_STRING_TYPE, static_cast<int32_t>(std::strlen(text))};
     void* values[] = {const_cast<char*>(text)};
     return VX_stream_invoke_ssa(s, fetch, 1, &desc, values, library);
+}
+
+// The query of columns from the one table on stream s: VX_stream_query's code.
+int32_t query_table(VX_STREAM s, int32_t count, const char** columns, const std::string& table)
+{
+    VX_SQL_CONSTRUCT construct{};
+    char slot[64] = "";
+    std::snprintf(slot, sizeof slot, "%s", table.c_str());
+    char* tables[] = {slot};
+    construct.num_tables = 1;
+    construct.tables = tables;
+    return VX_stream_query(s, count, columns, &construct);
 }
 
 TEST_P(SsaE2e, ProducedRowsEqualTheGeneratedOnes)
@@ -432,12 +451,7 @@ TEST_P(SsaE2e, FilterOverALayerQueryPassesExactlyTheMatchingFeatures)
     }
     VX_STREAM s = stream();
     const char* columns[] = {"ID", "NAME", "SHAPE"};
-    VX_SQL_CONSTRUCT construct{};
-    char slot[64] = "SSA_PTS";
-    char* tables[] = {slot};
-    construct.num_tables = 1;
-    construct.tables = tables;
-    ASSERT_EQ(VX_stream_query(s, 3, columns, &construct), 0) << s->error.err_msg1;
+    ASSERT_EQ(query_table(s, 3, columns, kPointLayer), 0) << s->error.err_msg1;
     ASSERT_EQ(VX_stream_set_ssa_filter(s, "filter", "NAME=k3"), 0) << ext_error(s);
     ASSERT_EQ(VX_stream_execute(s), 0) << ext_error(s);
     VX_SHAPE got = nullptr;
@@ -501,13 +515,7 @@ TEST_P(SsaE2e, InsertsIntoALayerThroughPluginStoreItsRowsWithTheirShapes)
     // every copy stored with its row's point
     VX_STREAM q = stream();
     const char* columns[] = {"ID", "SHAPE"};
-    VX_SQL_CONSTRUCT construct{};
-    char slot[64] = "";
-    std::snprintf(slot, sizeof slot, "%s", table.c_str());
-    char* tables[] = {slot};
-    construct.num_tables = 1;
-    construct.tables = tables;
-    ASSERT_EQ(VX_stream_query(q, 2, columns, &construct), 0) << q->error.err_msg1;
+    ASSERT_EQ(query_table(q, 2, columns, table), 0) << q->error.err_msg1;
     ASSERT_EQ(VX_stream_execute(q), 0) << q->error.err_msg1;
     int32_t rows = 0;
     while (VX_stream_fetch(q) == 0) {
@@ -822,17 +830,12 @@ TEST_P(SsaRawE2e, DamagedShapeBytesAreAnsweredAndTheChannelStaysInStep)
 
 TEST_P(SsaRawE2e, ShapeReferenceNamingAFileIsRefusedUnopened)
 {
-    char dir[] = "/tmp/ssa_cref_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string file = std::string(dir) + "/g.gsb";
-    std::ofstream(file) << "<y> +proj=longlat +datum=WGS84 <>\n";
-    const int watch = inotify_init1(IN_NONBLOCK);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, file.c_str(), IN_OPEN), 0);
+    svre2e::WatchedFile named;
+    ASSERT_GE(named.watch, 0);
     VX_STREAM s = nullptr;
     ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
     CHANLSYS* ch = c_.c->channel;
-    for (const std::string& text : {"+init=" + file + ":y", "+proj=longlat +ellps=GRS80 +nadgrids=" + file}) {
+    for (const std::string& text : named.texts()) {
         SCOPED_TRACE(text);
         VX_SHAPE shape = nullptr;
         ASSERT_EQ(VX_shape_create(nullptr, &shape), 0);
@@ -852,13 +855,62 @@ TEST_P(SsaRawE2e, ShapeReferenceNamingAFileIsRefusedUnopened)
         EXPECT_NE(clnt_read_code(ch), 0);
         VX_shape_free(shape);
     }
-    alignas(inotify_event) char events[1024];
-    EXPECT_LE(read(watch, events, sizeof events), 0) << "the named file was opened";
-    close(watch);
+    EXPECT_FALSE(named.opened()) << "the named file was opened";
     EXPECT_EQ(VX_stream_invoke_ssa(s, 1, 0, nullptr, nullptr, "produce"), 0);
     EXPECT_EQ(VX_stream_free(s), 0);
-    unlink(file.c_str());
-    rmdir(dir);
+}
+
+// Command 3 (create) or 5 (alter) with the layer as a raw client sends it, its reference's
+// text replaced: the answer.
+int32_t raw_layer_command(CHANLSYS* ch, int32_t code, VX_LAYERINFO layer, const std::string& text)
+{
+    if (VXS_prepare_coordsys_for_transmission(layer->coordref) != 0)
+        return VX_OPERATION_FAILED;
+    if (!text.empty())
+        std::snprintf(layer->coordref->description, QM_DESCRIPTION_MAX, "%s", text.c_str());
+    if (VXS_srvr_command(ch, code) != 0 || CH_write_layer(ch, layer) != 0)
+        return VX_NETWORK_IO_ERROR;
+    if (code == 3 && (CH_write_long(ch, 10) != 0 || CH_write_long(ch, 1) != 0))
+        return VX_NETWORK_IO_ERROR;
+    return CH_flush(ch) == 0 ? clnt_read_code(ch) : VX_NETWORK_IO_ERROR;
+}
+
+TEST_P(SsaRawE2e, LayerReferenceNamingAFileIsRefusedUnopened)
+{
+    svre2e::WatchedFile named;
+    ASSERT_GE(named.watch, 0);
+    const std::string table = "ssa_cref_layer_" + GetParam();
+    VX_table_delete(c_.c, table.c_str());
+    ASSERT_EQ(cltest::create_num_text_table(c_.c, table, "txt"), 0);
+    VX_COORDREF ref = nullptr;
+    ASSERT_EQ(VX_coordref_create(&ref), 0);
+    ASSERT_EQ(VX_coordref_set_xy(ref, 0.0, 0.0, 1000.0), 0);
+    VX_LAYERINFO layer = nullptr;
+    ASSERT_EQ(VX_layerinfo_create(ref, &layer), 0);
+    ASSERT_EQ(VX_layerinfo_set_spatial_column(layer, table.c_str(), "SHAPE"), 0);
+    ASSERT_EQ(VX_layerinfo_set_shape_types(layer, VX_EFLAG_POINT), 0);
+    ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 50.0, 0, 0), 0);
+    for (const std::string& text : named.texts()) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(raw_layer_command(c_.c->channel, 3, layer, text), VX_INVALID_COORDSYS_DESC);
+    }
+    VX_LAYERINFO read = nullptr;
+    ASSERT_EQ(VX_layerinfo_create(nullptr, &read), 0);
+    EXPECT_NE(VX_layer_get_info(c_.c, table.c_str(), "SHAPE", read), 0) << "no layer was made";
+    // the channel is in step: the layer of a plain reference is made on the same connection,
+    // and an alter to a text naming the file is refused the same way
+    EXPECT_EQ(raw_layer_command(c_.c->channel, 3, layer, ""), 0);
+    ASSERT_EQ(VX_layer_get_info(c_.c, table.c_str(), "SHAPE", read), 0);
+    for (const std::string& text : named.texts()) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(raw_layer_command(c_.c->channel, 5, read, text), VX_INVALID_COORDSYS_DESC);
+    }
+    EXPECT_FALSE(named.opened()) << "the named file was opened";
+    ASSERT_EQ(VX_layer_get_info(c_.c, table.c_str(), "SHAPE", read), 0) << "the layer reads";
+    VX_layerinfo_free(read);
+    VX_layerinfo_free(layer);
+    VX_coordref_free(ref);
+    EXPECT_EQ(VX_table_delete(c_.c, table.c_str()), 0);
 }
 
 // ---- loading refused ----
@@ -1017,5 +1069,272 @@ TEST_P(SsaStatsE2e, LoopbackCallsCountInTheOwnersOpcount)
 
 // The owner's server writes its process row: a zylport's server, on the TCP road.
 INSTANTIATE_TEST_SUITE_P(Roads, SsaStatsE2e, testing::Values("port"), road_name);
+
+// ---- both encodings of the channel ----
+
+// A zylport of native channels and one of XDR channels on one instance.
+class SsaEncodingsE2e : public testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        roads_ = new cltest::TwoRoads("ssa_enc_e2e", "ssa_enc_e2e_zyl");
+    }
+    static void TearDownTestSuite()
+    {
+        delete roads_;
+        roads_ = nullptr;
+    }
+    static inline cltest::TwoRoads* roads_ = nullptr;
+};
+
+// The producer's first row on a new stream of the connection: it still serves.
+void connection_serves(VX_CONNECTION c)
+{
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c, &s), 0);
+    int32_t count = 2;
+    VX_INPUT_DESC desc{VX_INTEGER_TYPE, 4};
+    void* values[] = {&count};
+    ASSERT_EQ(VX_stream_invoke_ssa(s, 1, 1, &desc, values, "produce"), 0);
+    ASSERT_EQ(VX_stream_execute(s), 0);
+    int32_t id = -1;
+    ASSERT_EQ(VX_stream_fetch(s), 0);
+    EXPECT_EQ(VX_stream_get_integer(s, 1, &id), 0);
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(VX_stream_free(s), 0);
+}
+
+TEST_F(SsaEncodingsE2e, FailedAndGoodInvocationsAnswerAlikeOnBothEncodings)
+{
+    struct Case {
+        const char* library;
+        const char* text;
+        int32_t code;
+        const char* message; /* in the stream's extended error */
+    } cases[] = {
+        {"no_such_plugin", "x", VX_SSA_LOAD_ERROR, "no_such_plugin"},
+        {"ssatest_fail", "init", VX_SSA_EXEC_ERROR, "failing in init"},
+        {"ssatest_fail", "describe", VX_SSA_EXEC_ERROR, "failing in describe"},
+        {"produce", "", 0, ""},
+    };
+    for (const char* road : {"port", "xdr"}) {
+        cltest::Connection c;
+        ASSERT_EQ(roads_->open(road, &c.c), 0) << road;
+        EXPECT_EQ(CH_is_xdr_type(c.c->channel), std::string(road) == "xdr" ? 1 : 0);
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(road) + " " + k.library + " " + k.text);
+            VX_STREAM s = nullptr;
+            ASSERT_EQ(VX_stream_create(c.c, &s), 0);
+            EXPECT_EQ(invoke_with_text(s, 1, k.library, k.text), k.code);
+            VX_ERROR e{};
+            ASSERT_EQ(VX_stream_get_ext_error(s, &e), 0);
+            EXPECT_EQ(e.zyl_error, k.code);
+            const std::string messages = std::string(e.err_msg1) + " | " + e.err_msg2;
+            EXPECT_NE(messages.find(k.message), std::string::npos) << messages;
+            EXPECT_EQ(VX_stream_free(s), 0);
+            connection_serves(c.c);
+        }
+    }
+}
+
+// The nums a query of (num, txt) fetches from table after a filter of library was set (its
+// answer in *code).
+std::vector<int32_t> filtered_nums(VX_CONNECTION c, const std::string& table, const char* library,
+                                   int32_t* code)
+{
+    std::vector<int32_t> nums;
+    VX_STREAM s = nullptr;
+    EXPECT_EQ(VX_stream_create(c, &s), 0);
+    const char* columns[] = {"num", "txt"};
+    EXPECT_EQ(query_table(s, 2, columns, table), 0) << s->error.err_msg1;
+    *code = VX_stream_set_ssa_filter(s, library, "num=3");
+    EXPECT_EQ(VX_stream_execute(s), 0);
+    for (int32_t n = 0; VX_stream_fetch(s) == 0; nums.push_back(n))
+        EXPECT_EQ(VX_stream_get_integer(s, 1, &n), 0);
+    EXPECT_EQ(VX_stream_free(s), 0);
+    return nums;
+}
+
+TEST_F(SsaEncodingsE2e, FiltersAnswerAlikeOnBothEncodings)
+{
+    const std::string table = "ssa_enc_filtered";
+    {
+        cltest::Connection c;
+        ASSERT_EQ(roads_->open("direct", &c.c), 0);
+        VX_table_delete(c.c, table.c_str());
+        ASSERT_EQ(cltest::create_num_text_table(c.c, table, "txt"), 0);
+    }
+    svre2e::run_sql("INSERT INTO zyltest." + table + " (num, txt) SELECT n, 'x' FROM "
+                    "generate_series(0, 5) n");
+    for (const char* road : {"port", "xdr"}) {
+        SCOPED_TRACE(road);
+        cltest::Connection c;
+        ASSERT_EQ(roads_->open(road, &c.c), 0);
+        int32_t code = 0;
+        // a refused filter leaves the query unfiltered
+        EXPECT_EQ(filtered_nums(c.c, table, "no_such_plugin", &code),
+                  (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+        EXPECT_EQ(code, VX_SSA_LOAD_ERROR);
+        EXPECT_EQ(filtered_nums(c.c, table, "filter", &code), (std::vector<int32_t>{3}));
+        EXPECT_EQ(code, 0);
+        connection_serves(c.c);
+    }
+    cltest::Connection c;
+    ASSERT_EQ(roads_->open("direct", &c.c), 0);
+    EXPECT_EQ(VX_table_delete(c.c, table.c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- owners under accounts of their own ----
+
+// An account of this machine made for the tests with root rights (root, else sudo) and removed
+// with its holder; made() false when it could not be had.
+class TestAccount {
+  public:
+    explicit TestAccount(const std::string& name) : name_(name)
+    {
+        if (getpwnam(name.c_str()) == nullptr)
+            root_command("useradd --system --no-create-home --shell /usr/sbin/nologin " + name);
+        if (const passwd* pw = getpwnam(name.c_str())) {
+            account_ = svrclient::Account{pw->pw_uid, pw->pw_gid};
+            made_ = true;
+        }
+    }
+    ~TestAccount()
+    {
+        if (made_)
+            root_command("userdel " + name_);
+    }
+    TestAccount(const TestAccount&) = delete;
+    TestAccount& operator=(const TestAccount&) = delete;
+    bool made() const { return made_; }
+    const svrclient::Account& account() const { return account_; }
+
+  private:
+    static void root_command(const std::string& command)
+    {
+        const std::string sudo = geteuid() == 0 ? "" : "sudo -n ";
+        (void)!std::system((sudo + command + " >/dev/null 2>&1").c_str());
+    }
+    std::string name_;
+    svrclient::Account account_{};
+    bool made_ = false;
+};
+
+// A home of its own, owned by one made account, with a zylport that runs as another: the
+// server's account is neither root nor the home's owner.
+class SsaAccountsE2e : public testing::Test {
+  protected:
+    static constexpr const char* kSchema = "ssa_acct_e2e";
+    static constexpr const char* kInstance = "ssa_acct_e2e_zyl";
+
+    static void SetUpTestSuite()
+    {
+        home_owner_ = new TestAccount("zylssa_home");
+        server_ = new TestAccount("zylssa_server");
+        fourth_ = new TestAccount("zylssa_fourth");
+        ASSERT_TRUE(home_owner_->made() && server_->made() && fourth_->made())
+            << "the accounts need root rights";
+        char dir[] = "/tmp/ssa_acct_home_XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        home_ = dir;
+        const std::string build = svre2e::home_dir();
+        ASSERT_EQ(std::system(("cp -a " + build + "/bin " + build + "/lib " + build + "/etc " +
+                               build + "/locale " + home_)
+                                  .c_str()),
+                  0);
+        const svrclient::Account h = home_owner_->account(), srv = server_->account();
+        ASSERT_EQ(mkdir((home_ + "/ssa").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((home_ + "/tmp").c_str(), 0755), 0);
+        ASSERT_EQ(chown((home_ + "/tmp").c_str(), srv.uid, srv.gid), 0);
+        ASSERT_EQ(chmod(home_.c_str(), 0755), 0);
+        ASSERT_EQ(chown(home_.c_str(), h.uid, h.gid), 0);
+        setenv("ZYLHOME", build.c_str(), 1);
+        svre2e::create_instance(kSchema, kInstance);
+        port_ = new svrclient::Zylport(home_, std::string(kInstance) + "_srv", kSchema,
+                                       svre2e::login(), {"-H", home_}, &srv);
+        ASSERT_TRUE(port_->started()) << "zylport as the server's account did not start";
+    }
+    static void TearDownTestSuite()
+    {
+        delete port_;
+        port_ = nullptr;
+        if (!home_.empty())
+            (void)!std::system(("rm -rf " + home_).c_str());
+        delete fourth_;
+        delete server_;
+        delete home_owner_;
+        fourth_ = server_ = home_owner_ = nullptr;
+        /* last, since it may throw */
+        svre2e::run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
+    }
+    // A connection to the zylport of the server's account.
+    int32_t open(VX_CONNECTION* c)
+    {
+        const zyltest::PgSettings& s = zyltest::pg_settings();
+        const std::string instance = "port:" + std::to_string(port_->port());
+        VX_ERROR e{};
+        const int32_t rc = VX_connection_create("127.0.0.1", instance.c_str(), s.database.c_str(),
+                                                s.user.c_str(), s.password.c_str(), &e, c);
+        EXPECT_EQ(rc, 0) << e.err_msg1;
+        return rc;
+    }
+
+    static inline TestAccount* home_owner_ = nullptr;
+    static inline TestAccount* server_ = nullptr;
+    static inline TestAccount* fourth_ = nullptr;
+    static inline std::string home_;
+    static inline svrclient::Zylport* port_ = nullptr;
+};
+
+// The real user id of a process, from its status.
+uid_t process_uid(int32_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Uid:", 0) == 0)
+            return static_cast<uid_t>(std::stoul(line.substr(4)));
+    return static_cast<uid_t>(-1);
+}
+
+TEST_F(SsaAccountsE2e, PluginsOfRootTheHomesOwnerOrTheServersAccountLoadAFourthsDoNot)
+{
+    cltest::Connection c;
+    ASSERT_EQ(open(&c.c), 0);
+    ASSERT_EQ(process_uid(c.c->server_pid), server_->account().uid)
+        << "the server runs as its own account";
+    struct Case {
+        const char* library;
+        svrclient::Account owner;
+        int32_t code;
+    } cases[] = {
+        {"owned_by_root", svrclient::Account{0, 0}, 0},
+        {"owned_by_home", home_owner_->account(), 0},
+        {"owned_by_server", server_->account(), 0},
+        {"owned_by_fourth", fourth_->account(), VX_SSA_LOAD_ERROR},
+    };
+    const std::string produce = svre2e::home_dir() + "/ssa/produce.so";
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.library);
+        const std::string file = home_ + "/ssa/" + k.library + ".so";
+        copy_file(produce, file);
+        ASSERT_EQ(chmod(file.c_str(), 0755), 0);
+        ASSERT_EQ(chown(file.c_str(), k.owner.uid, k.owner.gid), 0);
+        const std::set<std::string> before = loaded_objects(c.c);
+        VX_STREAM s = nullptr;
+        ASSERT_EQ(VX_stream_create(c.c, &s), 0);
+        EXPECT_EQ(VX_stream_invoke_ssa(s, 1, 0, nullptr, nullptr, k.library), k.code);
+        if (k.code == 0) {
+            EXPECT_EQ(VX_stream_execute(s), 0);
+            EXPECT_EQ(VX_stream_fetch(s), 0) << "the plug-in's rows come";
+        } else {
+            EXPECT_EQ(loaded_objects(c.c), before) << "nothing loaded";
+        }
+        EXPECT_EQ(VX_stream_free(s), 0);
+    }
+}
 
 }  // namespace

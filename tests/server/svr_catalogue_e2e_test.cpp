@@ -4,7 +4,10 @@
  *    spoken to in the raw protocol: what a client of this library never sends.
  *
  *    spatial references: an empty table's list is 0 and a count of 0, and the next reply is
- *                        read in step; a read-only connection reads but does not create
+ *                        read in step; a read-only connection reads spatial references and
+ *                        locators but does not create, alter or delete them; a reference
+ *                        whose text names a file is refused (-143) on create and alter, the
+ *                        file unopened
  *    metadata: 174 with five records whose room cannot be had is -12 after all five are read;
  *              a count of 0 is -66 and nothing more is read; read-only connections -> code
  *    object locks: modes 2 and 3 and the system's version locks (application 999, type 1)
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "client/clutil.h"
 #include "geom/qmgeom.h"
 #include "server/svr_comm.h"
 #include "server/svr_locator.h"
@@ -51,16 +55,24 @@ class CatalogueE2e : public testing::Test {
     }
 };
 
-int32_t create_sref(CHANLSYS* ch, double falsex)
+// Command 169 (create) or 168 (alter, of srid) with a reference of falsex and, when given, the
+// coordinate-system text: the answer.
+int32_t create_sref(CHANLSYS* ch, double falsex, const std::string& text = "", int32_t code = 169,
+                    int32_t srid = 0)
 {
     VX_SPATIALREF r{};
     EXPECT_EQ(QmCoordRefCreate(&r.coordref), 0);
+    r.srid = srid;
     r.coordref->falsex = falsex;
     r.coordref->xyunits = 1000;
+    if (!text.empty()) {
+        EXPECT_EQ(VXS_prepare_coordsys_for_transmission(r.coordref), 0);
+        std::snprintf(r.coordref->description, QM_DESCRIPTION_MAX, "%s", text.c_str());
+    }
     int32_t rc = -10;
-    if (CH_write_command(ch, 169) == 0 && CH_write_spatialref(ch, &r) == 0 && CH_flush(ch) == 0) {
+    if (CH_write_command(ch, code) == 0 && CH_write_spatialref(ch, &r) == 0 && CH_flush(ch) == 0) {
         rc = read_long(ch);
-        if (rc == 0 || rc == VX_SPATIALREF_EXISTS) {
+        if (code == 169 && (rc == 0 || rc == VX_SPATIALREF_EXISTS)) {
             EXPECT_EQ(CH_read_spatialref(ch, &r), 0);
         }
     }
@@ -94,16 +106,72 @@ TEST_F(CatalogueE2e, AnEmptySpatialReferenceListIsCountZeroInStep)
     EXPECT_EQ(call(s.ch(), 170, {77}), VX_SPATIALREF_NOT_FOUND);
 }
 
+int32_t send_locator(CHANLSYS* ch, int32_t code, const char* table, const char* name,
+                     int32_t id)
+{
+    VX_LOCATORINFO l{};
+    std::memcpy(l.tag, "LoC", 4);
+    l.locator_id = id;
+    std::snprintf(l.name, sizeof l.name, "%s", name);
+    std::strcpy(l.category, "address");
+    char p0[33] = "zone", v0[256] = "north";
+    char* names[] = {p0};
+    char* values[] = {v0};
+    l.num_properties = 1;
+    l.properties = names;
+    l.values = values;
+    if (CH_write_command(ch, code) != 0 || (table != nullptr && CH_write_string(ch, table) != 0) ||
+        CH_write_locator(ch, &l) != 0 || CH_flush(ch) != 0)
+        return -10;
+    return read_long(ch);
+}
+
+int count_of(const std::string& sql)
+{
+    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
+    EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(c.get()) << sql;
+    return PQntuples(r.get()) > 0 ? std::atoi(PQgetvalue(r.get(), 0, 0)) : -1;
+}
+
+// Command 186: the answer, and the locator's id when it is 0.
+int32_t locator_by_name(CHANLSYS* ch, const char* name, int32_t* id)
+{
+    if (CH_write_command(ch, 186) != 0 || CH_write_string(ch, name) != 0 || CH_flush(ch) != 0)
+        return -10;
+    const int32_t rc = read_long(ch);
+    if (rc != 0)
+        return rc;
+    VX_LOCATORINFO l{};
+    const int32_t read = CH_read_locator(ch, &l);
+    *id = l.locator_id;
+    std::free(l.properties);
+    std::free(l.values);
+    return read == 0 ? 0 : -10;
+}
+
 TEST_F(CatalogueE2e, AReadOnlyConnectionReadsButChangesNothing)
 {
     Server writer;
     ASSERT_TRUE(writer.ok());
     ASSERT_EQ(create_sref(writer.ch(), 4242), 0);
+    run_sql(std::string("DELETE FROM ") + kSchema + ".zyl_locators WHERE name = 'ro_kept'");
+    ASSERT_EQ(send_locator(writer.ch(), 184, nullptr, "ro_kept", 0), 0);
     Server s(true);
     ASSERT_TRUE(s.ok());
     EXPECT_EQ(create_sref(s.ch(), 4343), VX_INSTANCE_READ_ONLY);
     EXPECT_EQ(call(s.ch(), 170, {1}), VX_INSTANCE_READ_ONLY);
     EXPECT_EQ(send_metadata(s.ch(), 174, "any_table", 1, 1), VX_INSTANCE_READ_ONLY);
+    int32_t id = 0;
+    EXPECT_EQ(locator_by_name(s.ch(), "ro_kept", &id), 0);
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(send_locator(s.ch(), 184, nullptr, "ro_new", 0), VX_INSTANCE_READ_ONLY);
+    EXPECT_EQ(send_locator(s.ch(), 183, nullptr, "ro_kept", id), VX_INSTANCE_READ_ONLY);
+    EXPECT_EQ(call(s.ch(), 185, {id}), VX_INSTANCE_READ_ONLY);
+    EXPECT_EQ(count_of(std::string("SELECT count(*) FROM ") + kSchema +
+                       ".zyl_locators WHERE name IN ('ro_kept', 'ro_new')"),
+              1);
+    EXPECT_EQ(call(writer.ch(), 185, {id}), 0);
     ASSERT_EQ(call(s.ch(), 172), 0);
     const int32_t count = read_long(s.ch());
     EXPECT_GE(count, 1);
@@ -113,6 +181,28 @@ TEST_F(CatalogueE2e, AReadOnlyConnectionReadsButChangesNothing)
     EXPECT_EQ(listed, count);
     for (VX_SPATIALREF& r : list)
         QmCoordRefFree(r.coordref);
+}
+
+TEST_F(CatalogueE2e, AReferenceWhoseTextNamesAFileIsRefusedUnopened)
+{
+    WatchedFile named;
+    ASSERT_GE(named.watch, 0);
+    Server s;
+    ASSERT_TRUE(s.ok());
+    ASSERT_EQ(create_sref(s.ch(), 5151), 0);
+    const int32_t srid = count_of(std::string("SELECT srid FROM ") + kSchema +
+                                  ".zyl_spatial_references WHERE falsex = 5151");
+    for (const std::string& text : named.texts()) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(create_sref(s.ch(), 5252, text), VX_INVALID_COORDSYS_DESC);
+        EXPECT_EQ(create_sref(s.ch(), 5151, text, 168, srid), VX_INVALID_COORDSYS_DESC);
+    }
+    EXPECT_FALSE(named.opened()) << "the named file was opened";
+    EXPECT_EQ(count_of(std::string("SELECT count(*) FROM ") + kSchema +
+                       ".zyl_spatial_references WHERE falsex = 5252 OR srtext LIKE '%g.gsb%'"),
+              0);
+    /* in step: the next command is answered as it should */
+    EXPECT_EQ(call(s.ch(), 170, {77777}), VX_SPATIALREF_NOT_FOUND);
 }
 
 TEST_F(CatalogueE2e, MetadataRecordsWithoutRoomAreReadPast)
@@ -148,34 +238,6 @@ TEST_F(CatalogueE2e, OnlyTheClientsLockModesAndObjectsAreTaken)
     EXPECT_EQ(lock_object(s.ch(), 999, 1, 1), VX_INVALID_PARAM_VALUE);
     EXPECT_EQ(lock_object(s.ch(), 999, 2, 1), 0);
     EXPECT_EQ(lock_object(s.ch(), 77, 1, 1), 0);
-}
-
-int32_t send_locator(CHANLSYS* ch, int32_t code, const char* table, const char* name,
-                     int32_t id)
-{
-    VX_LOCATORINFO l{};
-    std::memcpy(l.tag, "LoC", 4);
-    l.locator_id = id;
-    std::snprintf(l.name, sizeof l.name, "%s", name);
-    std::strcpy(l.category, "address");
-    char p0[33] = "zone", v0[256] = "north";
-    char* names[] = {p0};
-    char* values[] = {v0};
-    l.num_properties = 1;
-    l.properties = names;
-    l.values = values;
-    if (CH_write_command(ch, code) != 0 || (table != nullptr && CH_write_string(ch, table) != 0) ||
-        CH_write_locator(ch, &l) != 0 || CH_flush(ch) != 0)
-        return -10;
-    return read_long(ch);
-}
-
-int count_of(const std::string& sql)
-{
-    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
-    zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
-    EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(c.get()) << sql;
-    return PQntuples(r.get()) > 0 ? std::atoi(PQgetvalue(r.get(), 0, 0)) : -1;
 }
 
 TEST_F(CatalogueE2e, ALocatorChangeThatFailsPartWayChangesNothing)

@@ -1,8 +1,8 @@
 /*
  * tests/server/svr_e2e_fixture.h
  *    What the server's end-to-end tests share: a private instance in an admin schema of its own,
- *    the raw client (tests/server/svr_raw_client.h) with the test cluster's login, and checked
- *    command exchanges.
+ *    the raw client (tests/server/svr_raw_client.h) with the test cluster's login, checked
+ *    command exchanges, and a file watched for opens (texts that name it must never open it).
  *
  * NOTES
  *    The instance is made through the database library as the setup program makes it (tables,
@@ -12,7 +12,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,45 @@ using svrclient::Session;
 using svrclient::send_command;
 using svrclient::connect_tcp;
 using svrclient::wait_until;
+
+// A file in a directory of its own, watched for opens; both gone with the holder.
+struct WatchedFile {
+    WatchedFile()
+    {
+        char name[] = "/tmp/ssa_cref_XXXXXX";
+        if (mkdtemp(name) == nullptr)
+            return;
+        dir = name;
+        file = dir + "/g.gsb";
+        std::ofstream(file) << "<y> +proj=longlat +datum=WGS84 <>\n";
+        watch = inotify_init1(IN_NONBLOCK);
+        if (watch >= 0 && inotify_add_watch(watch, file.c_str(), IN_OPEN) < 0) {
+            close(watch);
+            watch = -1;
+        }
+    }
+    ~WatchedFile()
+    {
+        if (watch >= 0)
+            close(watch);
+        unlink(file.c_str());
+        rmdir(dir.c_str());
+    }
+    WatchedFile(const WatchedFile&) = delete;
+    WatchedFile& operator=(const WatchedFile&) = delete;
+    bool opened() const
+    {
+        alignas(inotify_event) char events[1024];
+        return read(watch, events, sizeof events) > 0;
+    }
+    // Coordinate-system texts that name the file (PROJ would open it).
+    std::vector<std::string> texts() const
+    {
+        return {"+init=" + file + ":y", "+proj=longlat +ellps=GRS80 +nadgrids=" + file};
+    }
+    std::string dir, file;
+    int watch = -1;
+};
 
 // ---- the instance ---------------------------------------------------------------------------
 

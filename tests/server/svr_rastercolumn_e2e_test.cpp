@@ -17,6 +17,7 @@
  *             with the granted mask, a revoke takes it back
  *    tables:  the table commands take the raster column along: grant, rename, delete
  *    listener: a raster column made and deleted through zylport
+ *    reference: a text naming a file is refused (-143) on create and alter, the file unopened
  */
 #include <libpq-fe.h>
 
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "client/clutil.h"
 #include "db/sqlserver/dbrastercolumn_io.h"
 #include "geom/qmgeom.h"
 #include "tests/server/svr_write_client.h"
@@ -314,6 +316,37 @@ TEST_F(RasterColumnE2e, RefusedCreationsLeaveNothingBehind)
     EXPECT_EQ(count("information_schema.columns WHERE table_name = 'rc_vals' AND column_name = "
                     "'image' AND table_schema = '" + user_schema() + "'"),
               1);
+}
+
+TEST_F(RasterColumnE2e, AReferenceWhoseTextNamesAFileIsRefusedUnopened)
+{
+    WatchedFile named;
+    ASSERT_GE(named.watch, 0);
+    Server server(values());
+    ASSERT_TRUE(server.ok());
+    CHANLSYS* ch = server.ch();
+    ASSERT_EQ(create(ch, new_column("rc_img", "image")), 0);
+    Record stored;
+    ASSERT_EQ(by_name(ch, "rc_img", "image", &stored.r), 0);
+    const int before = count(std::string(kSchema) + ".zyl_raster_columns");
+    for (const std::string& text : named.texts()) {
+        SCOPED_TRACE(text);
+        COORDREF* cr = nullptr;
+        ASSERT_EQ(QmCoordRefCreate(&cr), 0);
+        ASSERT_EQ(VXS_prepare_coordsys_for_transmission(cr), 0);
+        std::snprintf(cr->description, QM_DESCRIPTION_MAX, "%s", text.c_str());
+        VX_RASCOLINFO fresh = new_column("rc_two", "image");
+        fresh.coordref = cr;
+        EXPECT_EQ(create(ch, fresh), VX_INVALID_COORDSYS_DESC);
+        VX_RASCOLINFO changed = stored.r;
+        changed.coordref = cr;
+        EXPECT_EQ(alter(ch, changed), VX_INVALID_COORDSYS_DESC);
+        QmCoordRefFree(cr);
+    }
+    EXPECT_FALSE(named.opened()) << "the named file was opened";
+    EXPECT_EQ(count(std::string(kSchema) + ".zyl_raster_columns"), before);
+    Record again;
+    EXPECT_EQ(by_name(ch, "rc_img", "image", &again.r), 0) << "in step, and it reads";
 }
 
 // Command 77: a registration of table with the given flags.

@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -87,11 +88,19 @@ inline int free_port()
     _exit(127);
 }
 
-// A zylport process; its standard output is collected line by line.
+// The account a started process takes (a start as another account needs root).
+struct Account {
+    uid_t uid;
+    gid_t gid;
+};
+
+// A zylport process; its standard output is collected line by line. With an account it runs
+// as that account, without supplementary groups.
 class Zylport {
 public:
     Zylport(const std::string& home, const std::string& instance, const std::string& schema,
-            const Login& login, const std::vector<std::string>& extra = {})
+            const Login& login, const std::vector<std::string>& extra = {},
+            const Account* account = nullptr)
         : port_(free_port())
     {
         std::vector<std::string> args = {home + "/bin/zylport", "-i", instance, "-p",
@@ -101,10 +110,14 @@ public:
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0)
             return;
+        const Account as = account != nullptr ? *account : Account{getuid(), getgid()};
         pid_ = fork();
         if (pid_ == 0) {
             dup2(out[1], STDOUT_FILENO);
             setenv("ZYL_DBA_PASSWORD", login.password.c_str(), 1);
+            if (account != nullptr &&
+                (setgroups(0, nullptr) != 0 || setgid(as.gid) != 0 || setuid(as.uid) != 0))
+                _exit(126);
             exec_program(args);
         }
         close(out[1]);

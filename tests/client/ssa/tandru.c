@@ -7,6 +7,8 @@
  *   2 (locate; then a table and a where clause): the ids (the column the property id_column
  *     names, "num" without it) of the table's rows that satisfy the clause, read through the
  *     loop-back connection, each with score 1.
+ * A property text with the property journal (a file name) is appended to that file, one line
+ * each, as it came.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -84,8 +86,15 @@ int32_t SSA_init(int32_t* context, VX_CONNECTION loopback, int32_t num_inputs,
     operation = *(const int32_t*)values[0];
     const char* text = (const char*)values[1];
     char id_column[64] = "num";
-    if (!parse(text, "id_column", id_column, sizeof id_column))
+    char journal[256] = "";
+    if (!parse(text, "id_column", id_column, sizeof id_column) ||
+        !parse(text, "journal", journal, sizeof journal))
         return fail("tandru: the property text does not parse");
+    FILE* out = journal[0] != '\0' ? fopen(journal, "a") : NULL;
+    if (out != NULL) {
+        fprintf(out, "%s\n", text);
+        fclose(out);
+    }
     if (operation == 2 && num_inputs >= 4)
         return locate(loopback, id_column, (const char*)values[2], (const char*)values[3]);
     if (operation == 1 || operation == 5)
