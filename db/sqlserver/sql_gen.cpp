@@ -18,6 +18,7 @@
 
 #include "common/zylmisc.h"
 #include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dbmvtable_fold.h"
 #include "db/sqlserver/dbname.h"
 #include "vx_codes.h"
 
@@ -300,6 +301,10 @@ int db_make_version_filter(DB_CONTEXT* ctx, const STATE_FILTER* filter, const ch
             break;
         case 10:
             rc = returns_no_rows(&t, e);
+            break;
+        case 11:
+            rc = db_make_equivalence_trim_filter(ctx, filter, e.e, e.adds.c_str(),
+                                                 e.deletes.c_str(), &s, lineage_count);
             break;
         default:
             rc = VX_DBMS_NOT_SUPPORTED; /* difference reads come with the state tree */
