@@ -746,6 +746,13 @@ int32_t S_state_delete_range(SVR_CONNECTION* conn, int32_t low_state_id, int32_t
         rc = locks.take(range[i]);
     if (rc == 0)
         rc = db_failed(conn, DB_state_range_delete_ok(conn->ctx, low_state_id, high_state_id));
+    /* the check walks the states below the low one: a version on the low state itself would
+     * be left pointing at a state that is gone */
+    int32_t versions = 0;
+    if (rc == 0)
+        rc = db_failed(conn, DB_state_has_versions(conn->ctx, low_state_id, &versions));
+    if (rc == 0 && versions != 0)
+        rc = VX_STATE_USED_BY_VERSION;
     ListText list{conn};
     if (rc == 0)
         rc = S_state_list_string(conn, range.data(), static_cast<int32_t>(range.size()),

@@ -1,0 +1,409 @@
+/*
+ * tests/client/clstate_trim_e2e_test.cpp
+ *    State delete, range delete, trim and compress from a client program, on both roads,
+ *    against the instance cln_trim: three multiversioned tables whose versions are written to
+ *    the adds and deletes tables by SQL as the versioned writes write them (with their marks);
+ *    states and versions made by the client. A version's rows are read by SQL through the
+ *    lineage the server keeps.
+ *
+ *    compress:     a tree of a chain, a side branch and unreachable leaves shrinks to the
+ *                  versions' states and the states between branches; every version shows what
+ *                  it showed; the log row says "SUCCESS"; a second compress changes nothing
+ *    trim:         a chain folded into its high state, and into the base (a version on the
+ *                  high state moves to state 0): every version shows what it showed
+ *    delete:       a leaf state's rows leave every table; a range from a low state down to a
+ *                  leaf goes with its rows
+ *    bad input:    local checks (-181, -185); children (-175, also of a range); a version
+ *                  (-179, also in a range); a low state not on the high state's lineage (-190);
+ *                  a trim whose low state a version points at (-179): nothing changed
+ *    one transaction: a trim over three tables whose second fails (a trigger) and a delete
+ *                  whose second table fails leave every table and the tree as they were;
+ *                  inside a user transaction each of the four answers -68 and changes nothing
+ *    locks:        compress while another connection holds a state lock: -192, the log row
+ *                  says "FAILURE -192", nothing changed
+ */
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <libpq-fe.h>
+
+#include "tests/client/client_e2e_fixture.h"
+#include "vx.h"
+
+namespace {
+
+using cltest::query_int;
+using cltest::query_text;
+
+constexpr const char* kSchema = "cln_trim";
+
+struct TrimSuite {
+    static constexpr const char* kSchema = "cln_trim";
+};
+
+std::string user_schema()
+{
+    return zyltest::pg_settings().user;
+}
+
+class TrimE2e : public cltest::RoadSuite<TrimSuite> {
+protected:
+    void SetUp() override
+    {
+        RoadSuite::SetUp();
+        clear_tree();
+        for (int i = 0; i < 3; ++i) {
+            tables_[i] = (GetParam() == "direct" ? "trm_d_" : "trm_p_") + std::to_string(i);
+            ids_[i] = register_table(tables_[i]);
+        }
+    }
+    void TearDown() override
+    {
+        svre2e::run_sql("DROP TRIGGER IF EXISTS trm_fail ON " + adds(1) +
+                        "; DROP TRIGGER IF EXISTS trm_fail ON " + deletes(1));
+        for (const std::string& t : tables_) {
+            VX_REGINFO r = nullptr;
+            if (VX_reginfo_create(&r) == 0 && VX_registration_get_info(c_.c, t.c_str(), r) == 0) {
+                VX_reginfo_set_multiversion(r, 0);
+                VX_registration_alter(c_.c, r);
+                VX_registration_delete(c_.c, t.c_str());
+            }
+            VX_reginfo_free(r);
+            svre2e::run_sql("DROP TABLE IF EXISTS " + user_schema() + "." + t);
+        }
+        clear_tree();
+    }
+
+    /* Every state but the base and every version but DEFAULT go. */
+    static void clear_tree()
+    {
+        const std::string s = kSchema;
+        svre2e::run_sql("DELETE FROM " + s + ".zyl_versions WHERE name <> 'DEFAULT';"
+                        "UPDATE " + s + ".zyl_versions SET state_id = 0;"
+                        "DELETE FROM " + s + ".zyl_mvtables_modified;"
+                        "DELETE FROM " + s + ".zyl_state_lineages WHERE state_id <> 0;"
+                        "DELETE FROM " + s + ".zyl_states WHERE state_id <> 0;"
+                        "DELETE FROM " + s + ".zyl_state_locks");
+    }
+
+    int32_t register_table(const std::string& table)
+    {
+        VX_registration_delete(c_.c, table.c_str());
+        const std::string t = user_schema() + "." + table;
+        svre2e::run_sql("DROP TABLE IF EXISTS " + t + " CASCADE; CREATE TABLE " + t +
+                        " (objectid integer NOT NULL, val integer);"
+                        "INSERT INTO " + t + " SELECT g, g FROM generate_series(1, 20) g");
+        VX_REGINFO r = nullptr;
+        EXPECT_EQ(VX_reginfo_create(&r), 0);
+        EXPECT_EQ(VX_reginfo_set_table_name(r, table.c_str()), 0);
+        EXPECT_EQ(VX_reginfo_set_rowid_column(r, "objectid",
+                                              VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
+                  0);
+        EXPECT_EQ(VX_reginfo_set_multiversion(r, 1), 0);
+        EXPECT_EQ(VX_registration_create(c_.c, r), 0);
+        EXPECT_EQ(VX_registration_get_info(c_.c, table.c_str(), r), 0);
+        const int32_t id = r->registration_id;
+        VX_reginfo_free(r);
+        return id;
+    }
+
+    std::string adds(int k) const { return user_schema() + ".a" + std::to_string(ids_[k]); }
+    std::string deletes(int k) const { return user_schema() + ".d" + std::to_string(ids_[k]); }
+    std::string business(int k) const { return user_schema() + "." + tables_[k]; }
+
+    /* A closed child of parent (the parent closed first). */
+    int32_t child(int32_t parent)
+    {
+        if (parent != 0) {
+            EXPECT_EQ(VX_state_close(c_.c, parent), 0);
+        }
+        VX_STATEINFO in = nullptr, out = nullptr;
+        EXPECT_EQ(VX_stateinfo_create(&in), 0);
+        EXPECT_EQ(VX_stateinfo_create(&out), 0);
+        EXPECT_EQ(VX_state_create(c_.c, in, parent, out), 0);
+        const int32_t id = out->state_id;
+        VX_stateinfo_free(in);
+        VX_stateinfo_free(out);
+        return id;
+    }
+
+    void version(const std::string& name, int32_t state)
+    {
+        VX_VERSIONINFO v = nullptr, r = nullptr;
+        ASSERT_EQ(VX_versioninfo_create(&v), 0);
+        ASSERT_EQ(VX_versioninfo_create(&r), 0);
+        ASSERT_EQ(VX_versioninfo_set_name(v, name.c_str()), 0);
+        ASSERT_EQ(VX_versioninfo_set_state_id(v, state), 0);
+        ASSERT_EQ(VX_versioninfo_set_access(v, VX_VERSION_ACCESS_PUBLIC), 0);
+        EXPECT_EQ(VX_version_create(c_.c, v, 0, r), 0);
+        VX_versioninfo_free(v);
+        VX_versioninfo_free(r);
+    }
+
+    /* In state: row id of table k gets value val (a new version; replaced_state is the state
+     * of the version it replaces, -1 for a new row), or, with val < 0, is deleted. */
+    void edit(int32_t state, int k, int32_t id, int32_t val, int32_t replaced_state)
+    {
+        std::string sql;
+        if (replaced_state >= 0)
+            sql += "INSERT INTO " + deletes(k) + " VALUES (" + std::to_string(replaced_state) +
+                   ", " + std::to_string(id) + ", " + std::to_string(state) + ");";
+        if (val >= 0)
+            sql += "INSERT INTO " + adds(k) + " VALUES (" + std::to_string(id) + ", " +
+                   std::to_string(val) + ", " + std::to_string(state) + ");";
+        sql += "INSERT INTO " + std::string(kSchema) + ".zyl_mvtables_modified VALUES (" +
+               std::to_string(state) + ", " + std::to_string(ids_[k]) +
+               ") ON CONFLICT DO NOTHING";
+        svre2e::run_sql(sql);
+    }
+
+    /* The rows of table k that a state sees through its stored lineage ("id:val ..."). */
+    std::string rows_at(int k, const std::string& state_sql)
+    {
+        const std::string l = "SELECT lineage_id FROM " + std::string(kSchema) +
+                              ".zyl_state_lineages WHERE state_id = (" + state_sql + ")";
+        return query_text(
+            "SELECT coalesce(string_agg(objectid || ':' || val, ' ' ORDER BY objectid), '') "
+            "FROM (SELECT objectid, val FROM " + business(k) + " b WHERE NOT EXISTS (SELECT 1 "
+            "FROM " + deletes(k) + " d WHERE d.zyl_state_id = 0 AND d.zyl_deletes_row_id = "
+            "b.objectid AND d.deleted_at IN (" + l + ")) UNION ALL SELECT objectid, val FROM " +
+            adds(k) + " a WHERE a.zyl_state_id IN (" + l + ") AND NOT EXISTS (SELECT 1 FROM " +
+            deletes(k) + " d WHERE d.zyl_deletes_row_id = a.objectid AND d.zyl_state_id = "
+            "a.zyl_state_id AND d.deleted_at IN (" + l + "))) x");
+    }
+    std::string version_rows(const std::string& name)
+    {
+        std::string all;
+        for (int k = 0; k < 3; ++k)
+            all += rows_at(k, "SELECT state_id FROM " + std::string(kSchema) +
+                                  ".zyl_versions WHERE name = '" + name + "'") + "|";
+        return all;
+    }
+    std::map<std::string, std::string> every_version()
+    {
+        std::map<std::string, std::string> out;
+        for (const std::string& name : names_)
+            out[name] = version_rows(name);
+        return out;
+    }
+
+    std::vector<int32_t> states()
+    {
+        const std::string ids = query_text("SELECT string_agg(state_id::text, ',' ORDER BY "
+                                           "state_id) FROM " + std::string(kSchema) +
+                                           ".zyl_states");
+        std::vector<int32_t> out;
+        for (size_t at = 0; at < ids.size();) {
+            const size_t comma = ids.find(',', at);
+            out.push_back(std::stoi(ids.substr(at, comma - at)));
+            at = comma == std::string::npos ? ids.size() : comma + 1;
+        }
+        return out;
+    }
+
+    /* Everything a failed operation must leave as it was. */
+    std::string snapshot()
+    {
+        const std::string s = kSchema;
+        std::string sql = "SELECT (SELECT string_agg(x::text, ';' ORDER BY x::text) FROM " + s +
+                          ".zyl_states x) || '|' || (SELECT string_agg(x::text, ';' ORDER BY "
+                          "x::text) FROM " + s + ".zyl_state_lineages x) || '|' || "
+                          "coalesce((SELECT string_agg(x::text, ';' ORDER BY x::text) FROM " + s +
+                          ".zyl_mvtables_modified x), '') || '|' || (SELECT string_agg(x::text, "
+                          "';' ORDER BY x::text) FROM " + s + ".zyl_versions x)";
+        for (int k = 0; k < 3; ++k)
+            for (const std::string& t : {business(k), adds(k), deletes(k)})
+                sql += " || '|' || coalesce((SELECT string_agg(x::text, ';' ORDER BY x::text) "
+                       "FROM " + t + " x), '')";
+        return query_text(sql);
+    }
+
+    std::string last_compress_status()
+    {
+        return query_text("SELECT compress_status FROM " + std::string(kSchema) +
+                          ".zyl_compress_log ORDER BY compress_id DESC LIMIT 1");
+    }
+
+    /* The tree of the compress test:
+     *     0 - s1 - s2 - s3 (version "chain")      s2 - s4 - s5 (no version)
+     *         s1 - s6 (version "side")
+     * with edits in every state; "DEFAULT" stays on 0. */
+    struct Tree {
+        int32_t s1, s2, s3, s4, s5, s6;
+    };
+    Tree build_tree()
+    {
+        Tree t{};
+        t.s1 = child(0);
+        edit(t.s1, 0, 1, 101, 0);
+        edit(t.s1, 1, 21, 2100, -1);
+        t.s2 = child(t.s1);
+        edit(t.s2, 0, 1, 102, t.s1);
+        edit(t.s2, 2, 3, -1, 0);
+        t.s3 = child(t.s2);
+        edit(t.s3, 0, 2, 203, 0);
+        edit(t.s3, 1, 21, -1, t.s1);
+        t.s4 = child(t.s2);
+        edit(t.s4, 0, 5, 504, 0);
+        t.s5 = child(t.s4);
+        edit(t.s5, 1, 6, 605, 0);
+        t.s6 = child(t.s1);
+        edit(t.s6, 2, 7, 706, 0);
+        version("chain", t.s3);
+        version("side", t.s6);
+        names_ = {"DEFAULT", "chain", "side"};
+        return t;
+    }
+
+    std::string tables_[3];
+    int32_t ids_[3] = {};
+    std::vector<std::string> names_;
+};
+
+TEST_P(TrimE2e, CompressShrinksTheTreeToWhatTheVersionsReach)
+{
+    const Tree t = build_tree();
+    const auto before = every_version();
+    ASSERT_EQ(VX_state_compress_tree(c_.c), 0);
+    EXPECT_EQ(last_compress_status(), "SUCCESS");
+    /* s4 and s5 reach no version; s2 folds into s3; s1 keeps two children */
+    EXPECT_EQ(states(), (std::vector<int32_t>{0, t.s1, t.s3, t.s6}));
+    EXPECT_EQ(every_version(), before);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + std::string(kSchema) +
+                        ".zyl_state_lineages WHERE state_id = " + std::to_string(t.s3)),
+              3); /* 0, s1, s3 */
+    const std::string after = snapshot();
+    ASSERT_EQ(VX_state_compress_tree(c_.c), 0);
+    EXPECT_EQ(snapshot(), after);
+}
+
+TEST_P(TrimE2e, TrimsFoldAChainIntoItsHighStateAndIntoTheBase)
+{
+    const Tree t = build_tree();
+    ASSERT_EQ(VX_version_delete(c_.c, "side"), 0);
+    names_ = {"DEFAULT", "chain"};
+    ASSERT_EQ(VX_state_delete_range(c_.c, t.s4, t.s5), 0);
+    ASSERT_EQ(VX_state_delete(c_.c, t.s6), 0);
+    auto before = every_version();
+    ASSERT_EQ(VX_state_trim_tree(c_.c, t.s1, t.s3), 0);
+    EXPECT_EQ(states(), (std::vector<int32_t>{0, t.s3}));
+    EXPECT_EQ(every_version(), before);
+    /* the base fold: with "DEFAULT" on s3 too, both move to state 0 and see what they saw */
+    svre2e::run_sql("UPDATE " + std::string(kSchema) + ".zyl_versions SET state_id = " +
+                    std::to_string(t.s3) + " WHERE name = 'DEFAULT'");
+    before = every_version();
+    ASSERT_EQ(VX_state_trim_tree(c_.c, 0, t.s3), 0);
+    EXPECT_EQ(states(), (std::vector<int32_t>{0}));
+    EXPECT_EQ(query_text("SELECT string_agg(DISTINCT state_id::text, ',') FROM " +
+                         std::string(kSchema) + ".zyl_versions"),
+              "0");
+    EXPECT_EQ(every_version(), before);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(query_int("SELECT (SELECT count(*) FROM " + adds(k) + ") + (SELECT count(*) "
+                            "FROM " + deletes(k) + ")"),
+                  0);
+}
+
+TEST_P(TrimE2e, DeletesTakeTheStatesRowsFromEveryTable)
+{
+    const int32_t s1 = child(0);
+    const int32_t s2 = child(s1);
+    for (int k = 0; k < 3; ++k) {
+        edit(s2, k, 1, 11, 0);
+        edit(s2, k, 30 + k, 3, -1);
+    }
+    ASSERT_EQ(VX_state_delete(c_.c, s2), 0);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(query_int("SELECT (SELECT count(*) FROM " + adds(k) + ") + (SELECT count(*) "
+                            "FROM " + deletes(k) + ")"),
+                  0)
+            << k;
+    EXPECT_EQ(states(), (std::vector<int32_t>{0, s1}));
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + std::string(kSchema) +
+                        ".zyl_mvtables_modified"),
+              0);
+}
+
+TEST_P(TrimE2e, BadInputGetsItsCodeAndChangesNothing)
+{
+    const Tree t = build_tree();
+    const int32_t s7 = child(t.s3);
+    const int32_t s8 = child(s7);
+    version("mid", s7);
+    names_.push_back("mid");
+    EXPECT_EQ(VX_state_delete(c_.c, 0), VX_INVALID_STATE_ID);
+    EXPECT_EQ(VX_state_delete_range(c_.c, t.s5, t.s4), VX_INVALID_STATE_ID);
+    EXPECT_EQ(VX_state_delete_range(c_.c, 0, t.s4), VX_INVALID_STATE_ID);
+    EXPECT_EQ(VX_state_trim_tree(c_.c, -1, t.s3), VX_INVALID_STATE_ID);
+    EXPECT_EQ(VX_state_trim_tree(c_.c, t.s3, t.s3), VX_SAME_STATE);
+    const std::string before = snapshot();
+    EXPECT_EQ(VX_state_delete(c_.c, t.s2), VX_STATE_HAS_CHILDREN);
+    EXPECT_EQ(VX_state_delete(c_.c, t.s3), VX_STATE_USED_BY_VERSION);
+    EXPECT_EQ(VX_state_delete_range(c_.c, t.s3, t.s5), VX_DIFFERENT_STATE_BRANCHES);
+    EXPECT_EQ(VX_state_delete_range(c_.c, t.s2, t.s5), VX_STATE_HAS_CHILDREN);
+    EXPECT_EQ(VX_state_delete_range(c_.c, s7, s8), VX_STATE_USED_BY_VERSION);
+    version("low", t.s1);
+    EXPECT_EQ(VX_state_trim_tree(c_.c, t.s1, t.s3), VX_STATE_USED_BY_VERSION);
+    ASSERT_EQ(VX_version_delete(c_.c, "low"), 0);
+    EXPECT_EQ(VX_state_delete(c_.c, 999999), VX_STATE_NOT_FOUND);
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_P(TrimE2e, ATrimOrDeleteWhoseSecondTableFailsChangesNothing)
+{
+    const Tree t = build_tree();
+    for (int k = 0; k < 3; ++k) {
+        edit(t.s2, k, 10, 1000 + k, 0);
+        edit(t.s5, k, 11, 1100 + k, 0);
+    }
+    svre2e::run_sql("CREATE OR REPLACE FUNCTION " + user_schema() + ".trm_fail() RETURNS "
+                    "trigger LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION 'injected'; END$$;"
+                    "CREATE TRIGGER trm_fail BEFORE DELETE ON " + adds(1) +
+                    " FOR EACH ROW EXECUTE FUNCTION " + user_schema() + ".trm_fail()");
+    const std::string before = snapshot();
+    EXPECT_NE(VX_state_trim_tree(c_.c, t.s2, t.s3), 0);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_NE(VX_state_delete(c_.c, t.s5), 0);
+    EXPECT_EQ(snapshot(), before);
+    /* the failure is the connection's error, and the connection goes on */
+    VX_ERROR e{};
+    VX_connection_get_ext_error(c_.c, &e);
+    EXPECT_NE(std::string(e.err_msg1).find("injected"), std::string::npos) << e.err_msg1;
+    svre2e::run_sql("DROP TRIGGER trm_fail ON " + adds(1));
+    EXPECT_EQ(VX_state_delete(c_.c, t.s5), 0);
+}
+
+TEST_P(TrimE2e, InsideAUserTransactionEachAnswers68)
+{
+    const Tree t = build_tree();
+    const std::string before = snapshot();
+    ASSERT_EQ(VX_connection_start_transaction(c_.c), 0);
+    EXPECT_EQ(VX_state_delete(c_.c, t.s5), VX_TRANS_IN_PROGRESS);
+    EXPECT_EQ(VX_state_delete_range(c_.c, t.s4, t.s5), VX_TRANS_IN_PROGRESS);
+    EXPECT_EQ(VX_state_trim_tree(c_.c, t.s1, t.s3), VX_TRANS_IN_PROGRESS);
+    EXPECT_EQ(VX_state_compress_tree(c_.c), VX_TRANS_IN_PROGRESS);
+    ASSERT_EQ(VX_connection_rollback_transaction(c_.c), 0);
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_P(TrimE2e, CompressWhileAStateIsLockedAnswers192)
+{
+    const Tree t = build_tree();
+    cltest::Connection reader;
+    ASSERT_EQ(roads_->open(GetParam(), &reader.c), 0);
+    ASSERT_EQ(VX_state_lock(reader.c, t.s4), 0);
+    const std::string before = snapshot();
+    EXPECT_EQ(VX_state_compress_tree(c_.c), VX_STATE_LOCKS_PRESENT);
+    EXPECT_EQ(last_compress_status(), "FAILURE -192");
+    EXPECT_EQ(snapshot(), before);
+    ASSERT_EQ(VX_state_free_lock(reader.c, t.s4), 0);
+    EXPECT_EQ(VX_state_compress_tree(c_.c), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, TrimE2e, testing::Values("direct", "port"),
+                         [](const testing::TestParamInfo<std::string>& i) { return i.param; });
+
+}  // namespace
