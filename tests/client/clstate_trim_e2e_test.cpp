@@ -21,9 +21,23 @@
  *                  inside a user transaction each of the four answers -68 and changes nothing
  *    locks:        compress while another connection holds a state lock: -192, the log row
  *                  says "FAILURE -192", nothing changed
+ *    readers:      compress of a chain of 150 states while another connection reads a version
+ *                  through the view in an open transaction: the compress finishes, the
+ *                  reader's cursor goes on, its next statement returns the same rows, and a
+ *                  third connection's versioned read meanwhile is not held back
+ *    durability:   a zylwork killed (SIGKILL) in the middle of a compress of 500 states leaves a
+ *                  tree in which every version sees what it saw, with no row of a state that is
+ *                  gone and every row's mark; a second compress finishes the work
  */
+#include <signal.h>
+#include <sys/types.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -258,6 +272,87 @@ protected:
         return t;
     }
 
+    /* A chain of count closed states (ids from first on) below 0 written by SQL, with random
+     * edits of the three tables (fixed seed) and a version on every step-th state and the
+     * last. Returns the version names. */
+    std::vector<std::string> build_chain(int32_t first, int32_t count, int32_t step)
+    {
+        const std::string s = kSchema;
+        const std::string f = std::to_string(first), l = std::to_string(first + count - 1);
+        std::string sql =
+            "INSERT INTO " + s + ".zyl_states SELECT g, 'ZYLTEST', now(), now(), CASE WHEN g = " +
+            f + " THEN 0 ELSE g - 1 END FROM generate_series(" + f + ", " + l + ") g;"
+            "INSERT INTO " + s + ".zyl_state_lineages SELECT g, 0 FROM generate_series(" + f +
+            ", " + l + ") g UNION ALL SELECT g, h FROM generate_series(" + f + ", " + l +
+            ") g, generate_series(" + f + ", " + l + ") h WHERE h <= g;";
+        int32_t last[3][21] = {};
+        bool gone[3][21] = {};
+        uint32_t seed = 20261219;
+        auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 8; };
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t state = first + i;
+            const std::string st = std::to_string(state);
+            for (int e = 0; e < 2; ++e) {
+                const int k = static_cast<int>(next() % 3);
+                const int32_t row = static_cast<int32_t>(next() % 20) + 1;
+                const std::string r = std::to_string(row);
+                if (next() % 4 == 0) { /* a new row */
+                    const int32_t id = 1000 + state * 2 + e;
+                    sql += "INSERT INTO " + adds(k) + " VALUES (" + std::to_string(id) + ", " +
+                           st + ", " + st + ");";
+                } else if (gone[k][row]) {
+                    continue;
+                } else if (last[k][row] == state) { /* its own version, rewritten in place */
+                    sql += "UPDATE " + adds(k) + " SET val = -val WHERE objectid = " + r +
+                           " AND zyl_state_id = " + st + ";";
+                } else {
+                    const std::string removal = "INSERT INTO " + deletes(k) + " VALUES (" +
+                                                std::to_string(last[k][row]) + ", " + r + ", " +
+                                                st + ");";
+                    gone[k][row] = next() % 5 == 0;
+                    sql += removal;
+                    if (!gone[k][row]) {
+                        sql += "INSERT INTO " + adds(k) + " VALUES (" + r + ", " + st + ", " + st +
+                               ");";
+                        last[k][row] = state;
+                    }
+                }
+                sql += "INSERT INTO " + s + ".zyl_mvtables_modified VALUES (" + st + ", " +
+                       std::to_string(ids_[k]) + ") ON CONFLICT DO NOTHING;";
+            }
+            if ((i + 1) % step == 0 || i + 1 == count) {
+                const std::string name = "V" + std::to_string(i + 1) + "_" + GetParam();
+                sql += "INSERT INTO " + s + ".zyl_versions (name, owner, version_id, status, "
+                       "state_id, creation_time) VALUES ('" + name + "', 'ZYLTEST', " +
+                       std::to_string(9000 + i) + ", 1, " + st + ", now());";
+                names.push_back(name);
+            }
+        }
+        svre2e::run_sql(sql);
+        return names;
+    }
+
+    /* Every adds or deletes row names a state that exists and has the table's mark. */
+    void expect_invariants()
+    {
+        const std::string s = kSchema;
+        for (int k = 0; k < 3; ++k) {
+            const std::string reg = std::to_string(ids_[k]);
+            EXPECT_EQ(query_int("SELECT count(*) FROM (SELECT zyl_state_id AS st FROM " + adds(k) +
+                                " UNION SELECT deleted_at FROM " + deletes(k) + ") x WHERE "
+                                "st NOT IN (SELECT state_id FROM " + s + ".zyl_states)"),
+                      0)
+                << "rows of missing states in table " << k;
+            EXPECT_EQ(query_int("SELECT count(*) FROM (SELECT zyl_state_id AS st FROM " + adds(k) +
+                                " UNION SELECT deleted_at FROM " + deletes(k) + ") x WHERE "
+                                "NOT EXISTS (SELECT 1 FROM " + s + ".zyl_mvtables_modified m "
+                                "WHERE m.state_id = x.st AND m.registration_id = " + reg + ")"),
+                      0)
+                << "rows without their mark in table " << k;
+        }
+    }
+
     std::string tables_[3];
     int32_t ids_[3] = {};
     std::vector<std::string> names_;
@@ -403,7 +498,142 @@ TEST_P(TrimE2e, CompressWhileAStateIsLockedAnswers192)
     EXPECT_EQ(VX_state_compress_tree(c_.c), 0);
 }
 
+/* Runs work on a thread of its own: done() tells whether it returned, result() its code. */
+class Background {
+public:
+    explicit Background(std::function<int32_t()> work)
+        : thread_([this, work] {
+              result_ = work();
+              done_ = true;
+          })
+    {
+    }
+    ~Background() { thread_.join(); }
+    bool done() const { return done_; }
+    int32_t result() const { return result_; }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<int32_t> result_{0};
+    std::thread thread_;
+};
+
+std::string rows_of(PGconn* c, const std::string& sql, std::string* error = nullptr)
+{
+    zyltest::PgResult r(PQexec(c, sql.c_str()));
+    const bool ok = PQresultStatus(r.get()) == PGRES_TUPLES_OK ||
+                    PQresultStatus(r.get()) == PGRES_COMMAND_OK;
+    if (error != nullptr)
+        *error = ok ? "" : PQerrorMessage(c);
+    else
+        EXPECT_TRUE(ok) << sql << ": " << PQerrorMessage(c);
+    std::string out;
+    for (int i = 0; ok && i < PQntuples(r.get()); ++i)
+        out += std::string(PQgetvalue(r.get(), i, 0)) + ":" + PQgetvalue(r.get(), i, 1) + " ";
+    return out;
+}
+
+TEST_P(TrimE2e, CompressGoesOnBesideAViewReaderInAnOpenTransaction)
+{
+    const std::vector<std::string> names = build_chain(60001, 150, 75);
+    names_ = names;
+    names_.push_back("DEFAULT");
+    const std::string view = tables_[0] + "_v";
+    ASSERT_EQ(VX_table_create_mv_view(c_.c, tables_[0].c_str(), view.c_str()), 0);
+    const std::string v = user_schema() + "." + view;
+    const auto before = every_version();
+    const std::string select = "SELECT objectid, val FROM " + v + " ORDER BY objectid";
+
+    zyltest::PgConn reader(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    ASSERT_EQ(PQstatus(reader.get()), CONNECTION_OK);
+    rows_of(reader.get(), "BEGIN");
+    rows_of(reader.get(), "SELECT " + std::string(kSchema) + ".set_current_version('ZYLTEST." +
+                              names[0] + "'), 0");
+    const std::string seen = rows_of(reader.get(), select);
+    rows_of(reader.get(), "DECLARE cur NO SCROLL CURSOR FOR " + select);
+    std::string cursor = rows_of(reader.get(), "FETCH 3 FROM cur");
+
+    zyltest::PgConn third(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    ASSERT_EQ(PQstatus(third.get()), CONNECTION_OK);
+    rows_of(third.get(), "SET statement_timeout = 20000");
+    rows_of(third.get(), "SELECT " + std::string(kSchema) + ".set_current_version('ZYLTEST." +
+                             names[1] + "'), 0");
+    const std::string tip = rows_of(third.get(), select);
+    int third_reads = 0;
+    {
+        Background compress([&] { return VX_state_compress_tree(c_.c); });
+        const bool finished = svrclient::wait_until(
+            [&] {
+                if (!compress.done()) {
+                    std::string error;
+                    EXPECT_EQ(rows_of(third.get(), select, &error), tip) << error;
+                    ++third_reads;
+                }
+                return compress.done();
+            },
+            std::chrono::seconds(120));
+        if (!finished)
+            rows_of(reader.get(), "COMMIT"); /* lets it end before the test fails */
+        ASSERT_TRUE(finished) << "the compress waited behind the reader";
+        EXPECT_EQ(compress.result(), 0);
+    }
+    cursor += rows_of(reader.get(), "FETCH ALL FROM cur");
+    EXPECT_EQ(cursor, seen);
+    EXPECT_EQ(rows_of(reader.get(), select), seen);
+    rows_of(reader.get(), "COMMIT");
+    EXPECT_GT(third_reads, 0);
+    EXPECT_EQ(states(), (std::vector<int32_t>{0, 60075, 60150}));
+    EXPECT_EQ(every_version(), before);
+    expect_invariants();
+    ASSERT_EQ(VX_table_delete_mv_view(c_.c, tables_[0].c_str()), 0);
+}
+
+std::string process_name(pid_t pid)
+{
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+/* A server of its own to kill: through the zylport only. */
+class TrimKilledE2e : public TrimE2e {};
+
+TEST_P(TrimKilledE2e, AKilledCompressLeavesEveryVersionAsItWas)
+{
+    names_ = build_chain(70001, 500, 25);
+    names_.push_back("DEFAULT");
+    const auto before = every_version();
+    cltest::Connection doomed;
+    ASSERT_EQ(roads_->open("port", &doomed.c), 0);
+    const std::string count = "SELECT count(*) FROM " + std::string(kSchema) + ".zyl_states";
+    {
+        Background compress([&] { return VX_state_compress_tree(doomed.c); });
+        ASSERT_TRUE(svrclient::wait_until([&] { return query_int(count) <= 501 - 48; },
+                                          std::chrono::seconds(120)));
+        const int pid = query_int("SELECT server_id FROM " + std::string(kSchema) +
+                                  ".zyl_compress_log WHERE compress_status = 'IN PROGRESS'");
+        ASSERT_EQ(process_name(pid), "zylwork");
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        ASSERT_TRUE(svrclient::wait_until([&] { return compress.done(); }));
+        EXPECT_NE(compress.result(), 0);
+    }
+    EXPECT_GT(query_int(count), 21) << "killed before the end";
+    EXPECT_EQ(every_version(), before);
+    expect_invariants();
+    /* the dead server's tree lock goes with it: a second compress finishes the work */
+    int32_t rc = 0;
+    ASSERT_TRUE(svrclient::wait_until(
+        [&] { return (rc = VX_state_compress_tree(c_.c)) != VX_STATE_LOCKS_PRESENT; }));
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(query_int(count), 21);
+    EXPECT_EQ(every_version(), before);
+    expect_invariants();
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, TrimE2e, testing::Values("direct", "port"),
+                         [](const testing::TestParamInfo<std::string>& i) { return i.param; });
+INSTANTIATE_TEST_SUITE_P(Port, TrimKilledE2e, testing::Values("port"),
                          [](const testing::TestParamInfo<std::string>& i) { return i.param; });
 
 }  // namespace
