@@ -19,6 +19,9 @@
  *    one transaction: a trim over three tables whose second fails (a trigger) and a delete
  *                  whose second table fails leave every table and the tree as they were;
  *                  inside a user transaction each of the four answers -68 and changes nothing
+ *    rights:       another user's trim of the test user's states, its compress (-25); its range
+ *                  delete and delete of its own states over a table it may not delete from
+ *                  (-25): nothing removed
  *    locks:        compress while another connection holds a state lock: -192, the log row
  *                  says "FAILURE -192", nothing changed
  *    readers:      compress of a chain of 150 states while another connection reads a version
@@ -469,6 +472,45 @@ TEST_P(TrimE2e, ATrimOrDeleteWhoseSecondTableFailsChangesNothing)
     EXPECT_NE(std::string(e.err_msg1).find("injected"), std::string::npos) << e.err_msg1;
     svre2e::run_sql("DROP TRIGGER trm_fail ON " + adds(1));
     EXPECT_EQ(VX_state_delete(c_.c, t.s5), 0);
+}
+
+TEST_P(TrimE2e, MissingRightsGet25AndRemoveNothing)
+{
+    const std::string other = "zylt_trim_other", password = "Other-pw-51";
+    svre2e::create_second_user(other, password);
+    const Tree t = build_tree();
+    ASSERT_EQ(VX_state_close(c_.c, t.s6), 0);
+    {
+        cltest::Connection them;
+        ASSERT_EQ(roads_->open(GetParam(), &them.c, other, password), 0);
+        const std::string before = snapshot();
+        EXPECT_EQ(VX_state_trim_tree(them.c, t.s1, t.s3), VX_NO_PERMISSIONS);
+        EXPECT_EQ(VX_state_compress_tree(them.c), VX_NO_PERMISSIONS);
+        EXPECT_EQ(VX_state_trim_tree(them.c, 0, t.s3), VX_NO_PERMISSIONS);
+        /* their own states over a table they may read and write but not delete from */
+        svre2e::run_sql("GRANT SELECT, INSERT, UPDATE ON " + business(0) + ", " + adds(0) + ", " +
+                        deletes(0) + " TO " + other);
+        VX_STATEINFO in = nullptr, out = nullptr;
+        ASSERT_EQ(VX_stateinfo_create(&in), 0);
+        ASSERT_EQ(VX_stateinfo_create(&out), 0);
+        ASSERT_EQ(VX_state_create(them.c, in, t.s6, out), 0);
+        const int32_t low = out->state_id;
+        ASSERT_EQ(VX_state_close(them.c, low), 0);
+        ASSERT_EQ(VX_state_create(them.c, in, low, out), 0);
+        const int32_t high = out->state_id;
+        VX_stateinfo_free(in);
+        VX_stateinfo_free(out);
+        edit(high, 0, 4, 444, 0);
+        const std::string theirs = snapshot();
+        EXPECT_EQ(VX_state_delete_range(them.c, low, high), VX_NO_PERMISSIONS);
+        EXPECT_EQ(VX_state_delete(them.c, high), VX_NO_PERMISSIONS);
+        EXPECT_EQ(snapshot(), theirs);
+        svre2e::run_sql("GRANT DELETE ON " + business(0) + ", " + adds(0) + ", " + deletes(0) +
+                        " TO " + other);
+        EXPECT_EQ(VX_state_delete_range(them.c, low, high), 0);
+        EXPECT_EQ(snapshot(), before);
+    }
+    svre2e::drop_second_user(other);
 }
 
 TEST_P(TrimE2e, InsideAUserTransactionEachAnswers68)
