@@ -163,35 +163,44 @@ struct Tables {
     ~Tables() { S_registration_list_free(count, list); }
 };
 
+int32_t lacks_rights(SVR_CONNECTION* conn, const REGISTRATION& r)
+{
+    char name[400];
+    DB_table_make_name(r.database_name, r.owner, r.table_name, name);
+    std::fprintf(stderr, "%s lacks sufficent rights to trim on table %s.\n",
+                 current_user(conn).c_str(), name);
+    return VX_NO_PERMISSIONS;
+}
+
 /* The tables of the bitmap, each granting the user the rights of mask (also the tables the
  * user may not see): -25 with the message otherwise. */
 int32_t tables_with_rights(SVR_CONNECTION* conn, VXS_Bitmap* bitmap, int32_t mask,
                            bool multiversioned_only, Tables* out)
 {
-    Tables all;
-    int32_t rc = S_registration_get_list_by_bitmap(conn->registry, bitmap, 0, &all.list,
-                                                   &all.count);
-    if (rc == 0)
-        rc = S_registration_get_list_by_bitmap(conn->registry, bitmap, 1, &out->list,
-                                               &out->count);
+    int32_t rc = S_registration_get_list_by_bitmap(conn->registry, bitmap, 1, &out->list,
+                                                   &out->count);
     if (rc != 0)
         return rc;
-    for (int32_t i = 0; i < all.count; ++i) {
-        const REGISTRATION& r = all.list[i];
-        if (multiversioned_only && (r.object_flags & kMultiversioned) == 0)
-            continue;
-        const REGISTRATION* seen = nullptr;
-        for (int32_t j = 0; j < out->count; ++j)
-            if (out->list[j].registration_id == r.registration_id)
-                seen = &out->list[j];
-        if (seen == nullptr || (seen->privileges & mask) != mask) {
-            char name[400];
-            DB_table_make_name(r.database_name, r.owner, r.table_name, name);
-            std::fprintf(stderr, "%s lacks sufficent rights to trim on table %s.\n",
-                         current_user(conn).c_str(), name);
-            return VX_NO_PERMISSIONS;
-        }
+    auto counted = [&](const REGISTRATION& r) {
+        return !multiversioned_only || (r.object_flags & kMultiversioned) != 0;
+    };
+    if (!is_admin(conn)) { /* the administrator's list keeps every table */
+        Tables all;
+        if ((rc = S_registration_get_list_by_bitmap(conn->registry, bitmap, 0, &all.list,
+                                                    &all.count)) != 0)
+            return rc;
+        if (all.count > out->count)
+            for (int32_t i = 0; i < all.count; ++i) {
+                bool seen = false;
+                for (int32_t j = 0; j < out->count; ++j)
+                    seen = seen || out->list[j].registration_id == all.list[i].registration_id;
+                if (!seen && counted(all.list[i]))
+                    return lacks_rights(conn, all.list[i]);
+            }
     }
+    for (int32_t i = 0; i < out->count; ++i)
+        if (counted(out->list[i]) && (out->list[i].privileges & mask) != mask)
+            return lacks_rights(conn, out->list[i]);
     return 0;
 }
 
@@ -471,7 +480,10 @@ int32_t restate_tree(SVR_CONNECTION* conn, int32_t low, int32_t high, const Trim
     return rc;
 }
 
-int32_t trim(SVR_CONNECTION* conn, int32_t low, int32_t high, bool checking)
+/* chain (may be null): the states between low and high when the caller knows them to be a
+ * chain of single children (the compress), so the tree need not be scanned for them. */
+int32_t trim(SVR_CONNECTION* conn, int32_t low, int32_t high, bool checking,
+             const std::vector<int32_t>* chain = nullptr)
 {
     const bool admin = is_admin(conn);
     if (low == 0 && !admin)
@@ -507,14 +519,18 @@ int32_t trim(SVR_CONNECTION* conn, int32_t low, int32_t high, bool checking)
     if (rc == 0 && low == 0)
         rc = db_failed(conn, DB_state_get_modified_mvtables(conn->ctx, &hi.s, bitmap.get()));
     TrimPlan plan;
-    if (rc == 0)
+    if (chain != nullptr) {
+        plan.removed = *chain;
+        plan.relineage = {high};
+    } else if (rc == 0) {
         rc = plan_trim(conn, low, high, checking, admin, &locks, bitmap.get(), &plan);
+    }
     if (rc == 0)
         rc = S_state_list_string(conn, plan.removed.data(),
                                  static_cast<int32_t>(plan.removed.size()), &removed.text);
     if (rc == 0)
         rc = check_trim_lineage(hi.s, low, plan);
-    if (rc == 0 && !admin)
+    if (rc == 0 && (!admin || chain != nullptr))
         rc = db_failed(conn, DB_state_list_get_modified_mvtables(conn->ctx, nullptr, removed.text,
                                                                  bitmap.get()));
     Tables tables;
@@ -633,7 +649,13 @@ int32_t trim_pass(SVR_CONNECTION* conn, std::vector<CompressEntry>* table)
         }
         if (top == e.id)
             continue;
-        int32_t rc = S_state_trim_tree(conn, top, e.id, 0);
+        std::vector<int32_t> chain;
+        for (size_t q = e.parent;; q = (*table)[q].parent) {
+            chain.insert(chain.begin(), (*table)[q].id);
+            if (q == top_entry || q == 0)
+                break;
+        }
+        int32_t rc = trim(conn, top, e.id, false, &chain);
         if (rc == VX_STATE_NOT_FOUND) {
             std::fprintf(stderr,
                          "Compress Warning: trim of %d to %d encountered missing states, and was "

@@ -89,10 +89,12 @@ int fold_tables(DB_CONTEXT* ctx, const REGISTRATION* reg, FoldTables* t)
     return 0;
 }
 
-/* One statement of a fold on the main session, without the implicit savepoint, its text
- * parameters bound in order. res (may be null) receives the rows as text. */
-int set_statement(DB_CONTEXT* ctx, const std::string& sql,
-                  const std::vector<const char*>& params = {}, PgResult* res = nullptr)
+/* Statements of a fold sent in one round trip on the main session, without the implicit
+ * savepoint, the text parameters bound to each; the rows of the last into res (may be null).
+ * On failure *failed (may be null) is the index of the statement that failed. */
+int set_statements(DB_CONTEXT* ctx, const std::vector<std::string>& sql,
+                   const std::vector<const char*>& params = {}, PgResult* res = nullptr,
+                   size_t* failed = nullptr)
 {
     DB_DBMS_ERROR rec{};
     int code = 0;
@@ -103,21 +105,33 @@ int set_statement(DB_CONTEXT* ctx, const std::string& sql,
         PqOptions opt;
         opt.guard = PqGuard::kNone;
         const int count = static_cast<int>(params.size());
-        code = pq_round_trip(ctx->main.get(),
-                             {[&](PGconn* c) {
-                                 return PQsendQueryParams(c, sql.c_str(), count, nullptr,
-                                                          params.data(), nullptr, nullptr, 0);
-                             }},
-                             opt, &results, &rec);
+        std::vector<PqSend> sends;
+        for (const std::string& text : sql)
+            sends.push_back([&text, &params, count](PGconn* c) {
+                return PQsendQueryParams(c, text.c_str(), count, nullptr, params.data(), nullptr,
+                                         nullptr, 0);
+            });
+        code = pq_round_trip(ctx->main.get(), sends, opt, &results, &rec);
     }
     if (code != 0) {
-        VXS_print_debug(stderr, "SQL Stmt: <%s>\n", sql.c_str());
+        size_t at = 0;
+        while (at < results.size() && results[at] != nullptr)
+            ++at;
+        if (failed != nullptr)
+            *failed = at;
+        VXS_print_debug(stderr, "SQL Stmt: <%s>\n", at < sql.size() ? sql[at].c_str() : "");
         db_ctx_set_dbms_error(ctx, rec);
         return code;
     }
     if (res != nullptr && !results.empty())
-        *res = std::move(results[0]);
+        *res = std::move(results.back());
     return 0;
+}
+
+int set_statement(DB_CONTEXT* ctx, const std::string& sql,
+                  const std::vector<const char*>& params = {}, PgResult* res = nullptr)
+{
+    return set_statements(ctx, {sql}, params, res);
 }
 
 /* Runs body as one transaction unless the caller holds the commits or a user transaction is
@@ -169,9 +183,8 @@ int delete_orphan_shapes(DB_CONTEXT* ctx, const FoldTables& t, const std::string
                " = x." + fid + ") AND NOT EXISTS (SELECT 1 FROM " + t.adds + " a WHERE a." +
                t.shape + " = x." + fid + ")";
     };
-    int rc = set_statement(ctx, unheld(t.spatial_index, "sp_fid"), {fids.c_str()});
-    if (rc == 0)
-        rc = set_statement(ctx, unheld(t.features, "fid"), {fids.c_str()});
+    const int rc = set_statements(ctx, {unheld(t.spatial_index, "sp_fid"), unheld(t.features, "fid")},
+                                  {fids.c_str()});
     if (rc != 0)
         db_debug("Error when deleting orphan shapes of layer %d.\n", t.layer->layer_id);
     return rc;
@@ -224,14 +237,15 @@ int remove_list(DB_CONTEXT* ctx, const REGISTRATION* reg, const std::string& lis
     std::string fids;
     if (rc == 0 && t.layer != nullptr)
         rc = gather_shapes(ctx, shapes_of_adds(t, list), &fids);
+    std::vector<std::string> sql = {
+        "DELETE FROM " + t.adds + " WHERE ZYL_STATE_ID IN (" + list + ")",
+        "DELETE FROM " + t.deletes + " WHERE ZYL_STATE_ID IN (" + list + ") OR DELETED_AT IN (" +
+            list + ")"};
+    if (equivalences_kept())
+        sql.push_back("DELETE FROM " + t.equivalence + " WHERE ZYL_STATE_ID IN (" + list +
+                      ") OR EQUIVALENCE_STATE_ID IN (" + list + ")");
     if (rc == 0)
-        rc = set_statement(ctx, "DELETE FROM " + t.adds + " WHERE ZYL_STATE_ID IN (" + list + ")");
-    if (rc == 0)
-        rc = set_statement(ctx, "DELETE FROM " + t.deletes + " WHERE ZYL_STATE_ID IN (" + list +
-                                    ") OR DELETED_AT IN (" + list + ")");
-    if (rc == 0 && equivalences_kept())
-        rc = set_statement(ctx, "DELETE FROM " + t.equivalence + " WHERE ZYL_STATE_ID IN (" +
-                                    list + ") OR EQUIVALENCE_STATE_ID IN (" + list + ")");
+        rc = set_statements(ctx, sql);
     if (rc != 0) {
         db_debug("DB_registered_table_remove_state (%s,(%s)) Execute error (%d).\n",
                  t.business.c_str(), list.c_str(), rc);
@@ -240,23 +254,24 @@ int remove_list(DB_CONTEXT* ctx, const REGISTRATION* reg, const std::string& lis
     return delete_orphan_shapes(ctx, t, fids);
 }
 
-/* The business table's columns, joined by "," with prefix before each (generated columns,
+/* The business table's columns, joined by ",", bare and each after "a." (generated columns,
  * which take no value, left out). */
-int business_column_list(DB_CONTEXT* ctx, const std::string& business, const char* prefix,
-                         std::string* out)
+int business_column_list(DB_CONTEXT* ctx, const std::string& business, std::string* bare,
+                         std::string* qualified)
 {
     PgResult res;
     const int rc = set_statement(
         ctx,
-        "SELECT string_agg($2 || attname, ',' ORDER BY attnum) FROM pg_catalog.pg_attribute "
-        "WHERE attrelid = CAST($1 AS regclass) AND attnum > 0 AND NOT attisdropped AND "
-        "attgenerated = ''",
-        {business.c_str(), prefix}, &res);
+        "SELECT string_agg(attname, ',' ORDER BY attnum), string_agg('a.' || attname, ',' "
+        "ORDER BY attnum) FROM pg_catalog.pg_attribute WHERE attrelid = CAST($1 AS regclass) "
+        "AND attnum > 0 AND NOT attisdropped AND attgenerated = ''",
+        {business.c_str()}, &res);
     if (rc != 0)
         return rc;
     if (PQntuples(res.get()) != 1 || PQgetisnull(res.get(), 0, 0))
         return VX_TABLE_NOT_FOUND;
-    *out = PQgetvalue(res.get(), 0, 0);
+    *bare = PQgetvalue(res.get(), 0, 0);
+    *qualified = PQgetvalue(res.get(), 0, 1);
     return 0;
 }
 
@@ -266,18 +281,21 @@ struct Step {
     const char* failure;
 };
 
+/* The steps in one round trip: a failure fails those after it too (the transaction is
+ * aborted), so nothing is gained by waiting for each. */
 int run_steps(DB_CONTEXT* ctx, const char* operation, const FoldTables& t, int32_t state,
               const std::vector<Step>& steps)
 {
-    for (const Step& s : steps) {
-        const int rc = set_statement(ctx, s.sql);
-        if (rc != 0) {
-            db_debug("%s (%s,%d) Execute error (%d).\n", operation, t.business.c_str(), state, rc);
-            db_debug("%s", s.failure);
-            return rc;
-        }
+    std::vector<std::string> sql;
+    for (const Step& s : steps)
+        sql.push_back(s.sql);
+    size_t failed = 0;
+    const int rc = set_statements(ctx, sql, {}, nullptr, &failed);
+    if (rc != 0) {
+        db_debug("%s (%s,%d) Execute error (%d).\n", operation, t.business.c_str(), state, rc);
+        db_debug("%s", failed < steps.size() ? steps[failed].failure : "");
     }
-    return 0;
+    return rc;
 }
 
 std::vector<Step> base_equivalence_steps(const FoldTables& t, const std::string& view,
@@ -343,9 +361,7 @@ int make_state_base(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t state, int
                            &fids);
     std::string columns, a_columns;
     if (rc == 0)
-        rc = business_column_list(ctx, t.business, "", &columns);
-    if (rc == 0)
-        rc = business_column_list(ctx, t.business, "a.", &a_columns);
+        rc = business_column_list(ctx, t.business, &columns, &a_columns);
     if (rc == 0)
         rc = run_steps(ctx, "DB_registered_table_make_state_base", t, state,
                        base_row_steps(t, state, columns, a_columns, lineage, trimmed));
