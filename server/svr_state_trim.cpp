@@ -54,14 +54,12 @@ constexpr int32_t kUpdate = 0x4, kInsert = 0x8, kDelete = 0x10;
 
 std::string current_user(SVR_CONNECTION* conn)
 {
-    char user[64] = "";
-    DB_instance_get_current_user(conn->ctx, user);
-    return user;
+    return svr_state_user(conn);
 }
 
 bool is_admin(SVR_CONNECTION* conn)
 {
-    return DB_instance_user_is_zyl_admin(conn->ctx, current_user(conn).c_str()) != 0;
+    return svr_state_user_is_admin(conn);
 }
 
 bool owns(SVR_CONNECTION* conn, const STATE& s)
@@ -82,13 +80,7 @@ void print_dbms_error(SVR_CONNECTION* conn)
                      conn->error.err_msg1, conn->error.err_msg2);
 }
 
-struct OwnedState {
-    STATE s{};
-    OwnedState() = default;
-    OwnedState(const OwnedState&) = delete;
-    OwnedState& operator=(const OwnedState&) = delete;
-    ~OwnedState() { std::free(s.lineage); }
-};
+using OwnedState = SvrOwnedState;
 
 int32_t read_state(SVR_CONNECTION* conn, int32_t id, OwnedState* out)
 {
@@ -99,18 +91,7 @@ int32_t read_state(SVR_CONNECTION* conn, int32_t id, OwnedState* out)
 
 std::vector<int32_t> lineage_of(const STATE& s)
 {
-    std::vector<int32_t> ids;
-    if (s.lineage == nullptr || s.lineage_length <= 0)
-        return ids;
-    int32_t bytes = 0;
-    const unsigned char* p = VXS_decode_varLONG(s.lineage, &bytes);
-    for (int32_t i = 0; i < s.lineage_length && p != nullptr; ++i) {
-        int32_t id = 0;
-        p = VXS_decode_varLONG(p, &id);
-        if (p != nullptr)
-            ids.push_back(id);
-    }
-    return ids;
+    return svr_state_lineage_ids(&s);
 }
 
 /* The exclusive autolocks of one operation, given back when it ends. */
@@ -514,7 +495,7 @@ int32_t trim(SVR_CONNECTION* conn, int32_t low, int32_t high, bool checking,
     Bitmap bitmap = registration_bitmap(conn);
     if (bitmap == nullptr)
         return VX_OUT_OF_SVMEM;
-    if (admin && low != 0)
+    if (admin && low != 0 && chain == nullptr) /* a known chain's list names low too */
         rc = db_failed(conn, DB_state_get_modified_mvtables(conn->ctx, &lo.s, bitmap.get()));
     if (rc == 0 && low == 0)
         rc = db_failed(conn, DB_state_get_modified_mvtables(conn->ctx, &hi.s, bitmap.get()));

@@ -74,14 +74,7 @@ int32_t db_failed(SVR_CONNECTION* conn, int32_t rc)
     return rc;
 }
 
-// A state read from the database, its lineage freed with it.
-struct OwnedState {
-    STATE s{};
-    OwnedState() = default;
-    OwnedState(const OwnedState&) = delete;
-    OwnedState& operator=(const OwnedState&) = delete;
-    ~OwnedState() { std::free(s.lineage); }
-};
+using OwnedState = SvrOwnedState;
 
 // A state autolock of the connection, given back when the guard ends.
 class StateAutolock {
@@ -302,6 +295,21 @@ int32_t collect_version_lock(void* data, SM_OBJECT_LOCK* lock)
 }
 
 } // namespace
+
+std::string svr_state_user(SVR_CONNECTION* conn)
+{
+    return current_user(conn);
+}
+
+bool svr_state_user_is_admin(SVR_CONNECTION* conn)
+{
+    return is_admin(conn);
+}
+
+std::vector<int32_t> svr_state_lineage_ids(const STATE* state)
+{
+    return lineage_ids(state);
+}
 
 /* ---- versions ---- */
 
