@@ -428,9 +428,10 @@ int32_t restate_tree(SVR_CONNECTION* conn, int32_t low, int32_t high, const Trim
         OwnedState s;
         if (plan.removed[i] == 0 || read_state(conn, plan.removed[i], &s) != 0)
             continue;
-        if (DB_state_unflag_modified_mvtables(conn->ctx, &s.s) != 0)
+        const int32_t unflag = DB_state_unflag_modified_mvtables(conn->ctx, &s.s);
+        if (unflag != 0)
             std::fprintf(stderr, "Unable to remove modified flags for state %d,error = %d.\n",
-                         plan.removed[i], -1);
+                         plan.removed[i], unflag);
     }
     std::vector<int32_t> gone;
     for (int32_t id : plan.removed)
