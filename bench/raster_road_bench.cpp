@@ -10,14 +10,25 @@
  *    (the size is cut by 37 pixels).
  *
  *    BM_RasterLoadVsCopy     the band's base level loaded as a row's raster value, tiles per
- *                            second, against a COPY of the same tiles; goal at least 1.0
+ *                            second, against a COPY of the same tiles; goal at least 1.0 (our
+ *                            load of deflated tiles over TCP beside: ours_deflated_tcp)
  *    BM_RasterPyramidLoadVsOverviews
  *                            the load with 3 nearest-neighbour pyramid levels against the COPY
  *                            plus ST_CreateOverview of factors 2, 4 and 8 with
  *                            'NearestNeighbor'; goal at least 2.0
  *    BM_RasterReadVsCursor   every level-0 tile of the band through a tile query, against a
  *                            libpq cursor over the PostGIS table reading rast::bytea (the raster
- *                            type has no binary output), FETCH 1000; goal at least 0.8
+ *                            type has no binary output), FETCH 1000; goal at least 0.8 (the
+ *                            deflated tiles read over TCP beside)
+ *    BM_RasterLevelReadVsCursor/0, /3, /4
+ *                            the window below at level 0 and 3, and the whole band at level 3,
+ *                            against a cursor over the PostGIS tiles whose hulls meet it (level
+ *                            3: a PostGIS table holding our level-3 tiles)
+ *    BM_RasterConcurrentLoadVsCopy
+ *                            4 clients loading the base level at once over TCP against 4 COPYs
+ *                            at once, tiles per second of all four
+ *    BM_RasterConcurrentReadVsCursor
+ *                            8 readers of the whole band at once over TCP against 8 cursors
  *    BM_RasterWindowVsClip   a window of half the band's side at its centre assembled into
  *                            one image from the tile query of the tiles it meets, against
  *                            ST_Clip(ST_Union(rast), window) over the tiles whose hulls meet
@@ -49,6 +60,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_db.h"
@@ -210,11 +222,13 @@ double insert_row(VX_CONNECTION c, int32_t id, VX_RASTERATTR* r)
     return rc == 0 ? d.count() : 0;
 }
 
-/* Row `id` inserted with the band as its raster: level-0 tiles per second (0 on a failure). */
-double load(VX_CONNECTION c, int32_t id, int32_t levels)
+/* Row `id` inserted with the band as its raster (its tiles deflated when asked): level-0 tiles
+   per second (0 on a failure). */
+double load(VX_CONNECTION c, int32_t id, int32_t levels, bool deflated = false)
 {
     Lines lines;
     VX_RASTERATTR r = raster_value(band_size(), kTile, levels, scanlines, &lines);
+    r.compression_type = deflated ? 1 : 0;
     const double seconds = insert_row(c, id, &r);
     return seconds > 0 ? tiles_over(band_size()) * tiles_over(band_size()) / seconds : 0;
 }
@@ -230,9 +244,16 @@ bool delete_rows(VX_CONNECTION c)
     return rc == 0 || rc == VX_NO_ROWS_DELETED;
 }
 
-/* Row 1's level-0 tiles of the tile window (columns and rows from first to last, -1: all);
-   each tile handed to take. The tile count, -1 on a failure. */
-int64_t read_tiles(VX_CONNECTION c, int32_t first, int32_t last,
+/* Which tiles a read takes: row `id`'s at `level`, of the tile window (columns and rows from
+   first to last, -1: all). */
+struct TileRead {
+    int32_t first = -1, last = -1;
+    int32_t level = 0;
+    int32_t id = 1;
+};
+
+/* The tiles of the read, each handed to take. The tile count, -1 on a failure. */
+int64_t read_tiles(VX_CONNECTION c, const TileRead& read,
                    const std::function<void(const RASTER_TILE&)>& take)
 {
     VX_STREAM q = nullptr;
@@ -242,19 +263,20 @@ int64_t read_tiles(VX_CONNECTION c, int32_t first, int32_t last,
     VX_SQL_CONSTRUCT* construct = nullptr;
     VX_sql_construct_alloc(1, &construct);
     std::snprintf(construct->tables[0], 64, "%s", kTable);
-    construct->where = strdup("ID = 1");
+    construct->where = strdup(("ID = " + std::to_string(read.id)).c_str());
     int64_t tiles = VX_stream_query(q, 2, columns, construct) == 0 && VX_stream_execute(q) == 0 &&
                             VX_stream_fetch(q) == 0
                         ? 0
                         : -1;
     VX_sql_construct_free(construct);
     VX_RASCONSTRAINT k{};
-    if (first >= 0) {
+    k.level_of_detail = read.level;
+    if (read.first >= 0) {
         k.area_flag = 1;
-        k.min_column = k.min_row = first;
-        k.max_column = k.max_row = last;
+        k.min_column = k.min_row = read.first;
+        k.max_column = k.max_row = read.last;
     }
-    if (tiles == 0 && stream_query_raster_tile(q, first >= 0 ? &k : nullptr) != 0)
+    if (tiles == 0 && stream_query_raster_tile(q, &k) != 0)
         tiles = -1;
     while (tiles >= 0) {
         RASTER_TILE t{};
@@ -262,6 +284,7 @@ int64_t read_tiles(VX_CONNECTION c, int32_t first, int32_t last,
         if (rc == VX_STREAM_FINISHED)
             break;
         if (rc != 0) {
+            std::fprintf(stderr, "tile fetch: %d %s\n", rc, q->error.err_msg1);
             tiles = -1;
             break;
         }
@@ -292,18 +315,26 @@ const std::string& copy_text()
     return text;
 }
 
-/* The PostGIS table emptied and COPYed again (with the hull index): tiles per second. */
-double copy_tiles(PGconn* pg, bool overviews)
+/* Table `name` of the PostGIS schema made anew (the schema first when `fresh`). */
+bool make_postgis_table(PGconn* pg, const std::string& name, bool fresh)
 {
-    const std::string table = std::string(kPostgis) + ".tiles";
-    if (!zylbench::exec(pg, std::string("DROP SCHEMA IF EXISTS ") + kPostgis + " CASCADE; CREATE SCHEMA " +
-                                kPostgis + "; CREATE TABLE " + table + " (rid serial PRIMARY KEY, rast raster)"))
-        return 0;
+    const std::string table = std::string(kPostgis) + "." + name;
+    return zylbench::exec(pg, (fresh ? std::string("DROP SCHEMA IF EXISTS ") + kPostgis +
+                                           " CASCADE; CREATE SCHEMA " + kPostgis + "; "
+                                     : std::string()) +
+                                  "DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table +
+                                  " (rid serial PRIMARY KEY, rast raster)");
+}
+
+/* COPY of the lines into the (empty) table, then its hull index: seconds (0 on a failure). */
+double copy_into(PGconn* pg, const std::string& name, const std::string& lines)
+{
+    const std::string table = std::string(kPostgis) + "." + name;
     const auto start = std::chrono::steady_clock::now();
     PGresult* r = PQexec(pg, ("COPY " + table + " (rast) FROM STDIN").c_str());
     const bool started = PQresultStatus(r) == PGRES_COPY_IN;
     PQclear(r);
-    if (!started || PQputCopyData(pg, copy_text().data(), static_cast<int>(copy_text().size())) != 1 ||
+    if (!started || PQputCopyData(pg, lines.data(), static_cast<int>(lines.size())) != 1 ||
         PQputCopyEnd(pg, nullptr) != 1)
         return 0;
     r = PQgetResult(pg);
@@ -311,24 +342,41 @@ double copy_tiles(PGconn* pg, bool overviews)
     PQclear(r);
     while ((r = PQgetResult(pg)) != nullptr)
         PQclear(r);
-    bool ok = copied && zylbench::exec(pg, "CREATE INDEX ON " + table + " USING gist (ST_ConvexHull(rast))");
+    const bool ok = copied && zylbench::exec(pg, "CREATE INDEX ON " + table + " USING gist (ST_ConvexHull(rast))");
+    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+    if (!ok)
+        std::fprintf(stderr, "copy: %s\n", PQerrorMessage(pg));
+    return ok ? d.count() : 0;
+}
+
+/* The PostGIS table emptied and COPYed again (with the hull index, and overviews when asked):
+   tiles per second. */
+double copy_tiles(PGconn* pg, bool overviews)
+{
+    if (!make_postgis_table(pg, "tiles", true))
+        return 0;
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = copy_into(pg, "tiles", copy_text()) > 0;
     if (ok && overviews)
         ok = zylbench::exec(pg, "SELECT AddRasterConstraints('" + std::string(kPostgis) +
-                                    "'::name, 'tiles'::name, 'rast'::name); SELECT ST_CreateOverview('" + table +
-                                    "'::regclass, 'rast', f, 'NearestNeighbor') FROM unnest(ARRAY[2, 4, 8]) f");
+                                    "'::name, 'tiles'::name, 'rast'::name); SELECT ST_CreateOverview('" +
+                                    kPostgis + ".tiles'::regclass, 'rast', f, 'NearestNeighbor') FROM "
+                                    "unnest(ARRAY[2, 4, 8]) f");
     const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
     if (!ok)
         std::fprintf(stderr, "copy: %s\n", PQerrorMessage(pg));
     return ok ? tiles_over(band_size()) * tiles_over(band_size()) / d.count() : 0;
 }
 
-/* Every tile of the PostGIS table read through a cursor as bytea: tiles per second. */
-double cursor_tiles(PGconn* pg)
+/* Every tile of a PostGIS table (with `where`, those it keeps) read through a cursor as
+   bytea: tiles per second. */
+double cursor_tiles(PGconn* pg, const std::string& name = "tiles", const std::string& where = "")
 {
     const auto start = std::chrono::steady_clock::now();
     int64_t rows = 0;
     bool ok = zylbench::exec(pg, std::string("BEGIN; DECLARE t NO SCROLL CURSOR FOR SELECT rid, "
-                                             "rast::bytea FROM ") + kPostgis + ".tiles");
+                                             "rast::bytea FROM ") + kPostgis + "." + name +
+                                     (where.empty() ? "" : " WHERE " + where));
     while (ok) {
         PGresult* r = PQexecParams(pg, "FETCH 1000 FROM t", 0, nullptr, nullptr, nullptr, nullptr, 1);
         ok = PQresultStatus(r) == PGRES_TUPLES_OK;
@@ -371,7 +419,7 @@ double assemble_window(VX_CONNECTION c, int32_t x0, int32_t side)
     std::vector<unsigned char> image(static_cast<size_t>(side) * side, 0);
     const auto start = std::chrono::steady_clock::now();
     const int32_t first = x0 / kTile, last = (x0 + side - 1) / kTile;
-    const int64_t tiles = read_tiles(c, first, last, [&](const RASTER_TILE& t) {
+    const int64_t tiles = read_tiles(c, {first, last}, [&](const RASTER_TILE& t) {
         for (int32_t y = 0; y < kTile; ++y) {
             const int32_t wy = t.row_nbr * kTile + y - x0;
             if (wy < 0 || wy >= side)
@@ -403,6 +451,16 @@ struct Sides {
     }
 };
 
+/* Raster buffers of 1 MiB (64 tiles) a round trip, as the cursor takes 1000 rows a FETCH. */
+bool wide_buffers(VX_CONNECTION c)
+{
+    VX_STREAM_SPEC spec{};
+    if (c == nullptr || VX_connection_get_stream_spec(c, &spec) != 0)
+        return false;
+    spec.raster_buffer_size = 1 << 20;
+    return VX_connection_set_stream_spec(c, &spec) == 0;
+}
+
 bool open_sides(Sides* s)
 {
     static int ready = 0;
@@ -429,16 +487,7 @@ bool open_sides(Sides* s)
     s->direct = zylbench::zyl_connect(kSchema, true, 0);
     s->tcp = s->port != nullptr ? zylbench::zyl_connect(kSchema, false, s->port->port()) : nullptr;
     s->pg = zylbench::pg_connect(false);
-    /* raster buffers of 1 MiB (64 tiles) a round trip, as the cursor takes 1000 rows a FETCH */
-    for (VX_CONNECTION c : {s->direct, s->tcp}) {
-        VX_STREAM_SPEC spec{};
-        if (c == nullptr || VX_connection_get_stream_spec(c, &spec) != 0)
-            return false;
-        spec.raster_buffer_size = 1 << 20;
-        if (VX_connection_set_stream_spec(c, &spec) != 0)
-            return false;
-    }
-    return s->pg != nullptr && make_table(s->direct);
+    return wide_buffers(s->direct) && wide_buffers(s->tcp) && s->pg != nullptr && make_table(s->direct);
 }
 
 void report(benchmark::State& state, const char* ours, const std::vector<double>& d,
@@ -461,7 +510,7 @@ void load_pair(benchmark::State& state, int32_t levels)
         state.SkipWithError("no PostgreSQL server, postgis_raster or instance (see bench/README.md)");
         return;
     }
-    std::vector<double> d, t, p;
+    std::vector<double> d, t, p, deflated;
     for (auto _ : state) {
         for (int round = 0; round < env_int("ZYLB_ROUNDS", 5); ++round) {
             d.push_back(load(s.direct, 1, levels));
@@ -469,9 +518,12 @@ void load_pair(benchmark::State& state, int32_t levels)
             p.push_back(copy_tiles(s.pg, levels > 0));
             t.push_back(load(s.tcp, 1, levels));
             delete_rows(s.direct);
+            deflated.push_back(load(s.tcp, 1, levels, true));
+            delete_rows(s.direct);
         }
     }
     report(state, "ours_tiles_per_s", d, t, "postgis_tiles_per_s", p, false);
+    state.counters["ours_deflated_tcp"] = median(deflated);
 }
 
 void BM_RasterLoadVsCopy(benchmark::State& state)
@@ -486,40 +538,233 @@ void BM_RasterPyramidLoadVsOverviews(benchmark::State& state)
 }
 BENCHMARK(BM_RasterPyramidLoadVsOverviews)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-/* The band loaded once on both sides, then the reads. */
-bool loaded(Sides* s)
+/* The rows the reads take: 1 the band, 2 the band deflated, 3 the band with 3 levels. */
+constexpr int32_t kPlainRow = 1, kDeflatedRow = 2, kLevelsRow = 3;
+
+/* Row 3's level-3 tiles as the COPY text of a PostGIS table (their pixel sections, upper-left
+   corner (col x tile, -row x tile)); empty on a failure. */
+std::string level3_copy_text(VX_CONNECTION c)
 {
-    return open_sides(s) && delete_rows(s->direct) && load(s->direct, 1, 0) > 0 &&
-           copy_tiles(s->pg, false) > 0 &&
-           zylbench::vacuum_analyze(s->pg, {std::string(kPostgis) + ".tiles"});
+    std::string text;
+    TileRead level3;
+    level3.level = 3;
+    level3.id = kLevelsRow;
+    const int64_t tiles = read_tiles(c, level3, [&](const RASTER_TILE& t) {
+        if (t.data_length < kTile * kTile)
+            return;
+        text += zyltest::postgis_raster_hex(t.pixels, kTile, kTile, kTile, t.col_nbr * kTile, -t.row_nbr * kTile);
+        text += '\n';
+    });
+    return tiles > 0 ? text : std::string();
+}
+
+/* The band loaded once on both sides, then the reads; with `all`, rows 2 and 3 too and the
+   PostGIS table `level3` holding row 3's level-3 tiles. */
+bool loaded(Sides* s, bool all = false)
+{
+    if (!open_sides(s) || !delete_rows(s->direct) || load(s->direct, kPlainRow, 0) <= 0 ||
+        copy_tiles(s->pg, false) <= 0)
+        return false;
+    if (all && (load(s->direct, kDeflatedRow, 0, true) <= 0 || load(s->direct, kLevelsRow, 3) <= 0 ||
+                !make_postgis_table(s->pg, "level3", false) ||
+                copy_into(s->pg, "level3", level3_copy_text(s->direct)) <= 0))
+        return false;
+    std::vector<std::string> tables = {std::string(kPostgis) + ".tiles"};
+    if (all)
+        tables.push_back(std::string(kPostgis) + ".level3");
+    return zylbench::vacuum_analyze(s->pg, tables);
+}
+
+/* The read's tiles per second (0 on a failure). */
+double tiles_per_second(VX_CONNECTION c, const TileRead& read)
+{
+    const auto start = std::chrono::steady_clock::now();
+    int64_t bytes = 0;
+    const int64_t tiles = read_tiles(c, read, [&](const RASTER_TILE& t) { bytes += t.data_length; });
+    benchmark::DoNotOptimize(bytes);
+    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+    return tiles > 0 ? static_cast<double>(tiles) / d.count() : 0;
 }
 
 void BM_RasterReadVsCursor(benchmark::State& state)
 {
     Sides s;
-    if (!loaded(&s)) {
+    if (!loaded(&s, true)) {
         state.SkipWithError("no PostgreSQL server, postgis_raster or instance (see bench/README.md)");
         return;
     }
-    auto per_second = [](VX_CONNECTION c) {
-        const auto start = std::chrono::steady_clock::now();
-        int64_t bytes = 0;
-        const int64_t tiles = read_tiles(c, -1, -1, [&](const RASTER_TILE& t) { bytes += t.data_length; });
-        benchmark::DoNotOptimize(bytes);
-        const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-        return tiles > 0 ? static_cast<double>(tiles) / d.count() : 0;
-    };
-    std::vector<double> d, t, p;
+    TileRead deflated;
+    deflated.id = kDeflatedRow;
+    std::vector<double> d, t, p, dd;
     for (auto _ : state) {
         for (int round = 0; round < env_int("ZYLB_ROUNDS", 5); ++round) {
-            d.push_back(per_second(s.direct));
+            d.push_back(tiles_per_second(s.direct, {}));
             p.push_back(cursor_tiles(s.pg));
-            t.push_back(per_second(s.tcp));
+            t.push_back(tiles_per_second(s.tcp, {}));
+            dd.push_back(tiles_per_second(s.tcp, deflated));
         }
     }
     report(state, "ours_tiles_per_s", d, t, "postgis_tiles_per_s", p, false);
+    state.counters["ours_deflated_tcp"] = median(dd);
 }
 BENCHMARK(BM_RasterReadVsCursor)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+/* The window of half the band's side at its centre in PostGIS coordinates of a level (the
+   level-3 table counts pixels of its own, from 0). */
+std::string postgis_window(int32_t level)
+{
+    const int32_t side = band_size() / 2, x0 = band_size() / 4;
+    if (level == 0)
+        return "ST_MakeEnvelope(" + std::to_string(1000 + x0) + ", " + std::to_string(1000 - x0 - side) + ", " +
+               std::to_string(1000 + x0 + side) + ", " + std::to_string(1000 - x0) + ")";
+    const int32_t f = 1 << level;
+    return "ST_MakeEnvelope(" + std::to_string(x0 / f) + ", " + std::to_string(-(x0 + side) / f) + ", " +
+           std::to_string((x0 + side) / f) + ", " + std::to_string(-x0 / f) + ")";
+}
+
+/* Tiles per second of the window at level 0 or 3 (Arg), and with Arg 4 of the whole band at
+   level 3, against a cursor over the PostGIS tiles whose hulls meet it (level 3: the table of
+   our level-3 tiles). */
+void BM_RasterLevelReadVsCursor(benchmark::State& state)
+{
+    Sides s;
+    if (!loaded(&s, true)) {
+        state.SkipWithError("no PostgreSQL server, postgis_raster or instance (see bench/README.md)");
+        return;
+    }
+    const bool whole = state.range(0) == 4;
+    const int32_t level = whole ? 3 : static_cast<int32_t>(state.range(0));
+    const int32_t f = 1 << level, x0 = band_size() / 4, side = band_size() / 2;
+    TileRead read;
+    read.id = level == 0 ? kPlainRow : kLevelsRow;
+    read.level = level;
+    if (!whole) {
+        read.first = x0 / f / kTile;
+        read.last = (x0 + side - 1) / f / kTile;
+    }
+    const std::string table = level == 0 ? "tiles" : "level3";
+    const std::string where = whole ? "" : "ST_Intersects(ST_ConvexHull(rast), " + postgis_window(level) + ")";
+    std::vector<double> d, t, p;
+    for (auto _ : state) {
+        for (int round = 0; round < env_int("ZYLB_ROUNDS", 5); ++round) {
+            d.push_back(tiles_per_second(s.direct, read));
+            p.push_back(cursor_tiles(s.pg, table, where));
+            t.push_back(tiles_per_second(s.tcp, read));
+        }
+    }
+    report(state, "ours_tiles_per_s", d, t, "postgis_tiles_per_s", p, false);
+    int64_t count = 0;
+    read_tiles(s.direct, read, [&](const RASTER_TILE&) { ++count; });
+    state.counters["tiles"] = static_cast<double>(count);
+}
+BENCHMARK(BM_RasterLevelReadVsCursor)->Arg(0)->Arg(3)->Arg(4)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+/* ---- several clients at once ---- */
+
+/* Runs work(i) for i in 0 .. n - 1 on threads of their own: the wall time in seconds. */
+double at_once(int n, const std::function<bool(int)>& work)
+{
+    std::vector<std::thread> threads;
+    std::vector<char> ok(static_cast<size_t>(n), 0);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i)
+        threads.emplace_back([&, i] { ok[static_cast<size_t>(i)] = work(i) ? 1 : 0; });
+    for (std::thread& t : threads)
+        t.join();
+    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+    return std::all_of(ok.begin(), ok.end(), [](char k) { return k != 0; }) ? d.count() : 0;
+}
+
+/* n connections through the zylport (a zylwork each) and n libpq connections. */
+struct Crowd {
+    std::vector<VX_CONNECTION> ours;
+    std::vector<PGconn*> theirs;
+    ~Crowd()
+    {
+        for (VX_CONNECTION c : ours)
+            VX_connection_free(c);
+        for (PGconn* c : theirs)
+            PQfinish(c);
+    }
+};
+
+bool gather(const Sides& s, int n, Crowd* crowd)
+{
+    for (int i = 0; i < n; ++i) {
+        crowd->ours.push_back(zylbench::zyl_connect(kSchema, false, s.port->port()));
+        crowd->theirs.push_back(zylbench::pg_connect(false));
+        if (!wide_buffers(crowd->ours.back()) || crowd->theirs.back() == nullptr)
+            return false;
+    }
+    return true;
+}
+
+/* The medians of tiles per second of ours over TCP and of PostGIS, their ratio, and how many
+   clients ran at once. */
+void report_crowd(benchmark::State& state, const std::vector<double>& t, const std::vector<double>& p, int clients)
+{
+    state.counters["ours_tiles_per_s_tcp"] = median(t);
+    state.counters["postgis_tiles_per_s"] = median(p);
+    state.counters["tcp_ratio"] = median(t) / std::max(median(p), 1e-12);
+    state.counters["clients"] = clients;
+}
+
+/* 4 clients loading the band's base level at once over TCP (rows of their own) against 4
+   COPYs at once into tables of their own: tiles per second of all four. */
+void BM_RasterConcurrentLoadVsCopy(benchmark::State& state)
+{
+    constexpr int kClients = 4;
+    Sides s;
+    Crowd crowd;
+    if (!open_sides(&s) || !gather(s, kClients, &crowd)) {
+        state.SkipWithError("no PostgreSQL server, postgis_raster or instance (see bench/README.md)");
+        return;
+    }
+    const double tiles = static_cast<double>(kClients) * tiles_over(band_size()) * tiles_over(band_size());
+    std::vector<double> t, p;
+    for (auto _ : state) {
+        for (int round = 0; round < env_int("ZYLB_ROUNDS", 5); ++round) {
+            delete_rows(s.direct);
+            const double ours = at_once(kClients, [&](int i) { return load(crowd.ours[static_cast<size_t>(i)], 10 + i, 0) > 0; });
+            t.push_back(ours > 0 ? tiles / ours : 0);
+            bool made = true;
+            for (int i = 0; i < kClients; ++i)
+                made = make_postgis_table(s.pg, "copy" + std::to_string(i), false) && made;
+            const double theirs = made ? at_once(kClients, [&](int i) {
+                return copy_into(crowd.theirs[static_cast<size_t>(i)], "copy" + std::to_string(i), copy_text()) > 0;
+            }) : 0;
+            p.push_back(theirs > 0 ? tiles / theirs : 0);
+        }
+    }
+    delete_rows(s.direct);
+    report_crowd(state, t, p, kClients);
+}
+BENCHMARK(BM_RasterConcurrentLoadVsCopy)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+/* 8 readers of the whole band at once over TCP against 8 libpq cursors at once over the
+   PostGIS tiles: tiles per second of all eight. */
+void BM_RasterConcurrentReadVsCursor(benchmark::State& state)
+{
+    constexpr int kReaders = 8;
+    Sides s;
+    Crowd crowd;
+    if (!loaded(&s) || !gather(s, kReaders, &crowd)) {
+        state.SkipWithError("no PostgreSQL server, postgis_raster or instance (see bench/README.md)");
+        return;
+    }
+    const double tiles = static_cast<double>(kReaders) * tiles_over(band_size()) * tiles_over(band_size());
+    std::vector<double> t, p;
+    for (auto _ : state) {
+        for (int round = 0; round < env_int("ZYLB_ROUNDS", 5); ++round) {
+            const double ours = at_once(kReaders, [&](int i) { return tiles_per_second(crowd.ours[static_cast<size_t>(i)], {}) > 0; });
+            t.push_back(ours > 0 ? tiles / ours : 0);
+            const double theirs = at_once(kReaders, [&](int i) { return cursor_tiles(crowd.theirs[static_cast<size_t>(i)]) > 0; });
+            p.push_back(theirs > 0 ? tiles / theirs : 0);
+        }
+    }
+    report_crowd(state, t, p, kReaders);
+}
+BENCHMARK(BM_RasterConcurrentReadVsCursor)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 void BM_RasterWindowVsClip(benchmark::State& state)
 {

@@ -356,7 +356,9 @@ int32_t RB_put_tile(RASTER_BUFFER* buffer, const VX_RASTILEINFO* tile, int32_t e
     const int32_t kind = zyl_raster::compression_kind(tile->pixel_type);
     if (!valid_kind(kind))
         return print_invalid_compression("RB_put_tile: invalid compression type.\n");
-    if (pixel_section(tile->pixel_type, tile->num_pixels) > tile->data_length)
+    /* a tile handed over as stored (not encoded here) and deflated is shorter than its pixels */
+    const bool deflated_as_stored = !encode && kind == zyl_raster::compression_zlib;
+    if (!deflated_as_stored && pixel_section(tile->pixel_type, tile->num_pixels) > tile->data_length)
         return VX_INVALID_RASTER_DATA;
     const bool deflating = encode && kind == zyl_raster::compression_zlib;
     if (deflating)

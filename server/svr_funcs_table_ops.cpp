@@ -25,6 +25,7 @@
 #include "db/interface/dbinstance_io.h"
 #include "db/interface/dblayer_cache.h"
 #include "db/interface/dblayer_io.h"
+#include "db/interface/dbmvtable_io.h"
 #include "db/interface/dbraster_io.h"
 #include "db/interface/dbrastercolumn_io.h"
 #include "db/interface/dbmisc_io.h"
@@ -164,6 +165,20 @@ int32_t rename_definitions(SVR_CONNECTION* conn, const REGISTRATION& reg, LAYER*
     return rc;
 }
 
+// A multiversioned table's view is made again over the new name: its text and its triggers'
+// functions name the business table.
+int32_t remake_mv_view(SVR_CONNECTION* conn, const REGISTRATION& reg, const char* new_table)
+{
+    if ((reg.object_flags & kSvrRegMultiversion) == 0 || reg.imv_view_name[0] == '\0')
+        return 0;
+    int32_t rc = svr_copy_db_error(conn, DB_registered_table_delete_imv_view(conn->ctx, &reg));
+    if (rc != 0)
+        return rc;
+    REGISTRATION renamed = reg;
+    copy_field(renamed.table_name, sizeof renamed.table_name, new_table);
+    return svr_copy_db_error(conn, DB_registered_table_create_imv_view(conn->ctx, &renamed));
+}
+
 } // namespace
 
 int32_t S_table_rename(SVR_CONNECTION* conn, const char* old_name, const char* new_name)
@@ -203,6 +218,8 @@ int32_t S_table_rename(SVR_CONNECTION* conn, const char* old_name, const char* n
     if (rc == 0 && registered)
         rc = rename_definitions(conn, reg, has_layer ? &layer : nullptr,
                                 has_raster ? &raster : nullptr, new_table);
+    if (rc == 0 && registered)
+        rc = remake_mv_view(conn, reg, new_table); /* in the rename's transaction */
     const int32_t end = DB_trans_end_held(conn->ctx, rc == 0);
     if (rc == 0 && end != 0)
         rc = svr_copy_db_error(conn, end);

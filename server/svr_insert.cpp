@@ -67,6 +67,25 @@ bool svr_write_row_locked(const REGISTRATION& reg)
     return reg.registration_id != 0 && (reg.object_flags & kRowLocks) != 0;
 }
 
+namespace {
+
+// The state whose rows a write's row locks select: the stream's edit state for a write in a
+// state (its filter set), else none (-1: the table's own rows).
+struct LockState {
+    int32_t state_id = -1;
+    const char* lineage = nullptr;
+};
+
+LockState lock_state(const SVR_STREAM* s)
+{
+    const STATE_FILTER& f = s->version_filter;
+    if (!svr_write_versioned(s->registration) || f.lineage == nullptr)
+        return {};
+    return {f.state_id, f.lineage};
+}
+
+}  // namespace
+
 // A write's test of its rows (by where clause, or by ids when ids is given) for row locks of
 // other users: 0, -49, or a failure with the stream's error copied.
 int32_t svr_write_row_lock_conflict(SVR_STREAM* s, const char* where, const int32_t* ids,
@@ -76,11 +95,12 @@ int32_t svr_write_row_lock_conflict(SVR_STREAM* s, const char* where, const int3
         return 0;
     int32_t row_id = 0;
     int32_t rc = DB_row_lock_init(s->db_stream, &s->registration, 0, 2, 0, 0);
+    const LockState at = lock_state(s);
     if (rc == 0)
         rc = ids != nullptr
                  ? DB_row_lock_conflict_by_ids(s->db_stream, count, ids, &row_id)
-                 : DB_row_lock_conflict_by_query(s->db_stream, -1, nullptr, nullptr, nullptr,
-                                                 where, &row_id);
+                 : DB_row_lock_conflict_by_query(s->db_stream, at.state_id, at.lineage, nullptr,
+                                                 nullptr, where, &row_id);
     if (rc != 0 && rc != VX_LOCK_CONFLICT)
         svr_write_copy_stream_error(s);
     return rc;
@@ -124,14 +144,18 @@ int32_t svr_write_row_lock_updated_rows(SVR_STREAM* s, const char* where,
         return 0;
     int32_t flags = 0, failed = 0, rc = 0;
     DB_stream_get_rowlocking(s->db_stream, &flags);
+    const LockState at = lock_state(s);
     if ((flags & kLockUpdated) != 0)
-        rc = ids != nullptr ? DB_row_lock_add(s->db_stream, count, ids, -1, nullptr, &failed)
-                            : DB_row_lock_add_by_query(s->db_stream, nullptr, where, &failed);
+        rc = ids != nullptr ? DB_row_lock_add(s->db_stream, count, ids, at.state_id, at.lineage,
+                                              &failed)
+                            : DB_row_lock_add_by_query(s->db_stream, at.state_id, at.lineage,
+                                                       nullptr, where, &failed);
     else if ((flags & kUnlockUpdated) != 0)
         rc = ids != nullptr
-                 ? DB_row_lock_remove_by_ids(s->db_stream, count, ids, -1, nullptr, &failed)
-                 : DB_row_lock_remove_by_query(s->db_stream, nullptr, -1, nullptr, nullptr,
-                                               nullptr, where);
+                 ? DB_row_lock_remove_by_ids(s->db_stream, count, ids, at.state_id, at.lineage,
+                                             &failed)
+                 : DB_row_lock_remove_by_query(s->db_stream, nullptr, at.state_id, at.lineage,
+                                               nullptr, nullptr, where);
     if (rc == VX_ROW_NOT_FOUND)
         rc = 0; /* the update itself answers for a row that is not there */
     if (rc != 0 && rc != VX_LOCK_CONFLICT)

@@ -487,7 +487,11 @@ int32_t make_bands(RasterLoad& l, const LoadOutputs& out)
         l.created = true;
         publish_raster(l, out);
     }
+    /* each band is written with its raster's id from the start: bands of raster 0 share the
+       key (raster_id, sequence_nbr), so two loads making their first band at once, or a band
+       some other call left unattached, would fail the load */
     VX_RASBANDINFO band = band_from_record(l);
+    band.raster_id = l.raster.raster_id;
     for (int32_t i = 1; i <= l.attr.band_count; ++i) {
         band.sequence_nbr = i;
         band.rasterband_id = 0;

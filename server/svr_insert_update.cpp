@@ -19,6 +19,12 @@
  *    (after the rollback): its new bands deleted and the previous ones attached again, a
  *    mosaic's replaced tiles, pyramid, block mask and band definitions restored, a rebuilt
  *    pyramid replaced by the saved one. After a successful update what it replaced goes.
+ *
+ *    A multiversioned table is updated in the stream's state (its version filter set up with
+ *    the update and kept for its rows): UpdateOrdered visits its ids in row-id order, each
+ *    row the next one the state shows (-301 for another); a raster replaced in the state goes
+ *    only when no other row version holds it; a row-locked table's locks select the rows the
+ *    state shows.
  */
 #include "server/svr_insert.h"
 
@@ -51,7 +57,6 @@ namespace {
 
 constexpr int32_t kUserRowIds = 0x1;
 constexpr int32_t kNoRowId = -1; /* the row id travels as each row's last value */
-constexpr int32_t kRasterColumn = 0x40;
 
 // A failed update of a row: the stream's error record holds the code (and the database
 // layer's details when it has them), the transaction is rolled back, the autolock goes.
@@ -99,32 +104,63 @@ int32_t check_row_update(SVR_STREAM* s, const char* table)
         return VX_NO_PERMISSIONS;
     if (svr_write_app_reserved(s))
         return VX_WRONG_APPLICATION;
-    if ((reg.object_flags & kMultiversion) != 0)
-        return VX_DBMS_NOT_SUPPORTED; /* versioned updates of rows given one by one: not yet */
     return 0;
 }
 
-// The set-up of a versioned update by where clause: the state locked and checked for writing,
-// the versioned read of the table in it, the table marked modified. Shapes and rasters are
-// not written in a state yet (-1008).
-int32_t setup_versioned_update(SVR_STREAM* s, const char* table, int16_t count, char** columns,
-                               const char* where)
+// The set-up of a versioned update: the state locked and checked for writing, the versioned
+// read of the table in it, the table marked modified. The filter stays for the executions;
+// the state locks go.
+int32_t setup_versioned_update(SVR_STREAM* s, const char* table, const char* where)
 {
-    LAYER* layer = nullptr;
-    for (int16_t k = 0; k < count; ++k) {
-        if ((s->registration.object_flags & kRasterColumn) != 0)
-            return VX_DBMS_NOT_SUPPORTED;
-        if ((s->registration.object_flags & kLayer) != 0 && layer == nullptr &&
-            DB_layer_get_info_by_table_name(s->conn->ctx, s->db_stream, table, nullptr,
-                                            s->conn->user_name, &layer) != 0)
-            layer = nullptr;
-        if (layer != nullptr && strcasecmp(columns[k], layer->spatial_column) == 0)
-            return VX_DBMS_NOT_SUPPORTED;
-    }
     const int32_t rc = svr_write_in_state(s, table, where);
     if (rc == 0)
-        S_stream_unlock_states(s); /* the filter stays for the execution */
+        S_stream_unlock_states(s);
     return rc;
+}
+
+// The set-up of versioned updates of given rows (UpdateRow; UpdateOrdered with its ids): the
+// update of the set columns in the stream's state, each row's last value its row id.
+int32_t setup_versioned_row_update(SVR_STREAM* s, const char* table, const int32_t* ids,
+                                   int32_t id_count, int16_t count, char** columns)
+{
+    const REGISTRATION& reg = s->registration;
+    if (count < 2)
+        return VX_INVALID_PARAM_VALUE; /* a column to set and the row id */
+    int32_t rc = setup_versioned_update(s, table, nullptr);
+    if (rc != 0)
+        return rc;
+    if (strcasecmp(columns[count - 1], reg.rowid_column) != 0)
+        std::strcpy(columns[count - 1], reg.rowid_column); /* the last name stands for the id */
+    char* none = strdup("");
+    if (none == nullptr)
+        return VX_OUT_OF_SVMEM;
+    rc = DB_stream_init_update_table(s->db_stream, table, static_cast<int16_t>(count - 1),
+                                     columns, none);
+    if (rc == 0)
+        rc = S_stream_set_write_columns(s, table, count, columns, 1);
+    else if (rc != VXS_OUT_OF_MEMORY)
+        svr_write_copy_stream_error(s);
+    if (rc == 0)
+        rc = DB_stream_init_update_buffer(s->db_stream, s->row.num_columns, s->row.columns);
+    if (rc == 0)
+        rc = DB_stream_init_update_row_state(s->db_stream, ids, id_count);
+    if (rc != 0)
+        return svr_write_no_memory(rc);
+    s->operation_mode = 2;
+    DB_stream_set_operation_mode(s->db_stream, 2);
+    s->write_setup = SVR_SETUP_UPDATE_ROW;
+    return 0;
+}
+
+// The rasters that the stream's versioned updates replaced and no row version holds any more
+// join those the update deletes.
+void take_state_rasters(SVR_STREAM* s, std::vector<int32_t>* replaced)
+{
+    int32_t* ids = nullptr;
+    int32_t count = 0;
+    if (DB_stream_take_state_replaced_rasters(s->db_stream, &ids, &count) == 0 && count > 0)
+        replaced->insert(replaced->end(), ids, ids + count);
+    std::free(ids);
 }
 
 // The set-up of an update of given rows: row_id the row (SetRow), or kNoRowId when each row
@@ -187,6 +223,33 @@ void put_back_update_raster(SVR_STREAM* s, SVR_RASTER_WRITE* raster, int32_t rc,
         S_raster_write_free(raster);
 }
 
+// The versioned update of the row whose id is the stream row's last value, in the stream's
+// state: the raster (read from channel for an unbuffered row, none for a buffered one), the
+// update; on success what it replaced and nothing else holds is cleaned up.
+int32_t update_versioned_row(SVR_STREAM* s, CHANLSYS* channel, SVR_RASTER_WRITE* raster)
+{
+    STREAM_ROW& row = s->row;
+    const auto last = static_cast<int16_t>(row.num_columns - 1);
+    int32_t row_id = row.indicators[last] == 2 ? *static_cast<const int32_t*>(row.values[last]) : 0;
+    std::vector<int32_t> replaced;
+    int32_t rc = svr_write_row_lock_conflict(s, nullptr, &row_id, 1);
+    if (rc == 0)
+        rc = svr_write_row_lock_updated_rows(s, nullptr, &row_id, 1);
+    if (rc == 0 && channel == nullptr)
+        S_clear_buffered_raster_value(s);
+    else if (rc == 0)
+        rc = read_update_raster(channel, s, 1, raster, &replaced);
+    if (rc == 0)
+        rc = DB_stream_execute_update_row_state(s->db_stream, &s->registration,
+                                                &s->version_filter, row.indicators, row.values);
+    if (rc == 0 && raster != nullptr)
+        S_raster_write_clean_up(s, raster, "execute_update_row");
+    take_state_rasters(s, &replaced);
+    if (rc == 0)
+        S_delete_replaced_rasters(s, replaced, "execute_update_row");
+    return rc;
+}
+
 // The checks and the update of the row whose id is the stream row's last value: its row locks,
 // the area autolock of its old and new shape (*locked the layer locked), the raster (read from
 // channel for an unbuffered row, none for a buffered one: channel null), the update. On success
@@ -199,6 +262,8 @@ int32_t update_row_by_id(SVR_STREAM* s, int32_t* locked, CHANLSYS* channel,
     const auto last = static_cast<int16_t>(row.num_columns - 1);
     const char* addressing = row.columns[last].column_name;
     int32_t row_id = row.indicators[last] == 2 ? *static_cast<const int32_t*>(row.values[last]) : 0;
+    if (svr_write_versioned(reg))
+        return update_versioned_row(s, channel, raster);
     int32_t rc = 0;
     rc = svr_write_row_lock_conflict(s, nullptr, &row_id, 1);
     if (rc == 0)
@@ -336,8 +401,7 @@ int32_t S_stream_update_table(SVR_STREAM* s, const char* table, int16_t count, c
     if (reg.registration_id != 0) {
         if ((rc = svr_write_check_table(s, kUpdate)) != 0)
             return rc;
-        if (svr_write_versioned(reg) &&
-            (rc = setup_versioned_update(s, table, count, columns, where)) != 0)
+        if (svr_write_versioned(reg) && (rc = setup_versioned_update(s, table, where)) != 0)
             return rc;
         DB_row_lock_set_reginfo(s->db_stream, &reg);
     }
@@ -368,12 +432,28 @@ int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
     const REGISTRATION& reg = s->registration;
     int32_t locked = 0;
     if (svr_write_versioned(reg)) {
-        rc = DB_stream_execute_update_state(s->db_stream, &reg, &s->version_filter,
-                                            row.indicators, row.values);
+        std::vector<int32_t> replaced;
+        SVR_RASTER_WRITE raster{};
+        const char* where = DB_stream_get_update_where(s->db_stream);
+        rc = svr_write_row_lock_conflict(s, where, nullptr, 0);
+        if (rc == 0)
+            rc = svr_write_row_lock_updated_rows(s, where, nullptr, 0);
+        if (rc == 0)
+            rc = read_update_raster(channel, s, 0, &raster, &replaced);
+        if (rc == 0)
+            rc = DB_stream_execute_update_state(s->db_stream, &reg, &s->version_filter,
+                                                row.indicators, row.values);
         if (blobs_read)
             S_free_blob_values(&row);
         S_stream_clear_version_filter(s);
-        return finish_update(s, rc, 0);
+        take_state_rasters(s, &replaced);
+        if (rc == 0) {
+            S_raster_write_clean_up(s, &raster, "execute_update_table");
+            S_delete_replaced_rasters(s, replaced, "execute_update_table");
+        }
+        const int32_t result = finish_update(s, rc, 0);
+        put_back_update_raster(s, &raster, rc, "execute_update_table");
+        return result;
     }
     rc = svr_write_row_lock_conflict(s, DB_stream_get_update_where(s->db_stream), nullptr, 0);
     if (rc == 0)
@@ -418,16 +498,42 @@ int32_t S_stream_set_row(SVR_STREAM* s, const char* table, int32_t row_id, int16
     return setup_row_update(s, table, row_id, count, columns, SVR_SETUP_UPDATE_TABLE);
 }
 
-int32_t S_stream_update_row(SVR_STREAM* s, const char* table, int16_t count, char** columns)
+namespace {
+
+// UpdateRow and UpdateOrdered: ids null for the first. In a state the rows are updated in it
+// (an ordered update visits its ids in row-id order); the ids order only a versioned update,
+// the other tables update as UpdateRow does.
+int32_t setup_rows_update(SVR_STREAM* s, const char* table, const int32_t* ids,
+                          int32_t id_count, int16_t count, char** columns)
 {
-    return setup_row_update(s, table, kNoRowId, count, columns, SVR_SETUP_UPDATE_ROW);
+    REGISTRATION reg{};
+    if (S_registration_get_info(s->conn->registry, table, &reg) != 0 || !svr_write_versioned(reg))
+        return setup_row_update(s, table, kNoRowId, count, columns, SVR_SETUP_UPDATE_ROW);
+    int32_t rc = svr_write_start(s);
+    if (rc == 0)
+        rc = check_row_update(s, table);
+    if (rc == 0)
+        rc = setup_versioned_row_update(s, table, ids, id_count, count, columns);
+    if (rc != 0) {
+        S_stream_clear_version_filter(s);
+        svr_write_rollback(s);
+    }
+    return rc;
 }
 
-int32_t S_stream_update_ordered(SVR_STREAM* s, const char* table, const int32_t* /*ids*/,
-                                int32_t /*id_count*/, int16_t count, char** columns)
+}  // namespace
+
+int32_t S_stream_update_row(SVR_STREAM* s, const char* table, int16_t count, char** columns)
 {
-    /* the ids order only a versioned update; the other tables update as UpdateRow does */
-    return S_stream_update_row(s, table, count, columns);
+    return setup_rows_update(s, table, nullptr, 0, count, columns);
+}
+
+int32_t S_stream_update_ordered(SVR_STREAM* s, const char* table, const int32_t* ids,
+                                int32_t id_count, int16_t count, char** columns)
+{
+    static const int32_t kNone = 0;
+    return setup_rows_update(s, table, ids != nullptr ? ids : &kNone, ids != nullptr ? id_count : 0,
+                             count, columns);
 }
 
 int32_t execute_update_row(CHANLSYS* channel, SVR_STREAM* s)

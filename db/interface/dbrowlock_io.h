@@ -41,8 +41,10 @@ ZYLSQLSRVR81_API int DB_row_lock_remove_by_ids(DB_STREAM* stream, int32_t count,
                                                const char* lineage, int32_t* failed);
 ZYLSQLSRVR81_API int DB_row_lock_flush(DB_STREAM* stream);
 /* The rows of the bound table (or of from) under where: -49 with *row_id when another user
- * holds one, else the rows not yet locked are locked. */
-ZYLSQLSRVR81_API int DB_row_lock_add_by_query(DB_STREAM* stream, const char* from,
+ * holds one, else the rows not yet locked are locked. A multiversioned table with state_id
+ * 0 or more: the rows that state (lineage its lineage text) shows; -1 the business table. */
+ZYLSQLSRVR81_API int DB_row_lock_add_by_query(DB_STREAM* stream, int32_t state_id,
+                                              const char* lineage, const char* from,
                                               const char* where, int32_t* row_id);
 /* user: null or empty for the stream's user; a given user without item and from removes all
  * that user's locks (under where when given). */

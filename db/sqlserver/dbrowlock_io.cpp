@@ -777,7 +777,8 @@ int DB_row_lock_flush(DB_STREAM* s)
     return code;
 }
 
-int DB_row_lock_add_by_query(DB_STREAM* s, const char* from, const char* where, int32_t* row_id)
+int DB_row_lock_add_by_query(DB_STREAM* s, int32_t state_id, const char* lineage,
+                             const char* from, const char* where, int32_t* row_id)
 {
     if (s == nullptr || row_id == nullptr)
         return VX_INVALID_POINTER;
@@ -785,10 +786,12 @@ int DB_row_lock_add_by_query(DB_STREAM* s, const char* from, const char* where, 
     DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
     if (!r.prepared || !r.possible)
         return VX_ROWLOCKING_NOT_ENABLED;
-    if (versioned(r))
-        return VX_DBMS_NOT_SUPPORTED;
-    const std::string rows = selection(r, from, condition_of(where));
-    int code = take_table_lock(s, true);
+    std::string rows = selection(r, from, condition_of(where));
+    int code = versioned(r) && state_id >= 0
+                   ? state_selection(s, r, state_id, lineage, from, condition_of(where), &rows)
+                   : 0;
+    if (code == 0)
+        code = take_table_lock(s, true);
     if (code == 0)
         code = conflict_where(s, "ROW_ID IN (" + rows + ")", {}, row_id);
     if (code != 0)

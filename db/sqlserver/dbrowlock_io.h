@@ -44,8 +44,7 @@
  *    Values are bound (the user names, the id lists as one text); names come from checked
  *    registrations (DB_check_identifier). A where clause handed in is the caller's SQL, as the
  *    statements that write the rows use it. Selections in a state of a multiversioned table
- *    read the rows that state shows (the lineage text given); DB_row_lock_add_by_query, which
- *    takes no state, answers -1008 for such a table.
+ *    read the rows that state shows (the lineage text given), adds by query as well.
  *
  *    Lists handed out belong to the caller and are freed with free: the id array, and the
  *    user names as a pointer array with its block of 32-character slots (get_where) or one

@@ -32,6 +32,7 @@
 #include "db/sqlserver/dbrowlock_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbtrans_io.h"
+#include "db/sqlserver/dbwrite_state.h"
 #include "vx_codes.h"
 
 namespace {
@@ -195,6 +196,7 @@ void release_write_state(DB_STREAM* s)
     s->state_id = 0;
     std::free(s->update_where);
     s->update_where = nullptr;
+    db_stream_release_state_update(s);
     s->feature_rows = 0;
     s->no_area_autolock = 0;
     s->spix_pending = 0;

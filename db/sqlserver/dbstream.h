@@ -182,6 +182,16 @@ typedef struct DB_STREAM {
     int32_t update_row_prepared; /* the UPDATE of an update by row id is prepared */
     int32_t row_raster_id;       /* raster id of the row an update by row id rewrites */
 
+    /* versioned updates by row id (dbwrite_state) */
+    int32_t* state_order;        /* the rows an ordered update visits, row-id order; owned
+                                  * (malloc); after the first row, those the state shows */
+    int32_t state_order_count;   /* ids in state_order */
+    int32_t state_order_read;    /* 1 once the state's rows of the list were read */
+    int32_t state_order_next;    /* index of the row the next call must receive */
+    int32_t state_features_prepared; /* 1 the feature insert, 2 the feature update */
+    int32_t* state_replaced;     /* rasters the last versioned update left unheld; owned */
+    int32_t state_replaced_count;
+
     /* the auto-log of written ids (dbinsert) */
     int32_t auto_log;            /* 1 while a logfile is bound */
     int32_t log_descriptor;

@@ -7,7 +7,8 @@
  *    are inserted and read back; a raster value without its first word is refused before
  *    anything is sent and writes nothing; an update by where clause or by row id
  *    that sets the raster NULL, and a row delete, delete the raster the row held, with its band
- *    and tiles.
+ *    and tiles. Multiversioned, a raster set NULL in a state goes only when no other row
+ *    version holds it.
  *
  *    RasterRowsE2e.*   the rows above; rows whose raster values carry pixels: an insert whose
  *                      8-bit scan lines the client cuts into tiles (edges masked), a load the
@@ -35,7 +36,9 @@
 #include "client/clraster.h"
 #include "client/clstream.h"
 #include "tests/client/client_e2e_fixture.h"
+#include "tests/client/clmv_invariants.h"
 #include "db/sqlserver/dbgetid.h"
+#include "db/sqlserver/dbmvtable_io.h"
 #include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbs_generator.h"
 #include "tests/db/sqlserver/db_pg_support.h"
@@ -61,8 +64,22 @@ std::string value(const std::string& sql)
                                                                   : "-";
 }
 
-/* The raster column's definition row and the table's registration (a raster column, row ids
- * in ID kept by the user). */
+/* The table's registration: a raster column, row ids in ID kept by the user. */
+void rimg_registration(DB_CONTEXT* ctx, REGISTRATION* r)
+{
+    std::memcpy(r->tag, "ReG", 4);
+    r->registration_id = 81;
+    ASSERT_EQ(DB_database_get_current(ctx, r->database_name), 0);
+    std::strcpy(r->owner, "ZYLTEST");
+    std::strcpy(r->table_name, "X22_RIMG");
+    std::strcpy(r->rowid_column, "ID");
+    std::strcpy(r->config_keyword, "DEFAULTS");
+    r->object_flags = 0x40 | 0x1;
+    r->registration_date = static_cast<int32_t>(std::time(nullptr));
+    r->minimum_id = 1;
+}
+
+/* The raster column's definition row and the table's registration. */
 void register_table()
 {
     run_sql(std::string("INSERT INTO ") + kSchema +
@@ -73,16 +90,7 @@ void register_table()
     dbtest::Context ctx = dbtest::open_user(cb);
     ASSERT_NE(ctx, nullptr);
     REGISTRATION r{};
-    std::memcpy(r.tag, "ReG", 4);
-    r.registration_id = 81;
-    ASSERT_EQ(DB_database_get_current(ctx.get(), r.database_name), 0);
-    std::strcpy(r.owner, "ZYLTEST");
-    std::strcpy(r.table_name, "X22_RIMG");
-    std::strcpy(r.rowid_column, "ID");
-    std::strcpy(r.config_keyword, "DEFAULTS");
-    r.object_flags = 0x40 | 0x1;
-    r.registration_date = static_cast<int32_t>(std::time(nullptr));
-    r.minimum_id = 1;
+    rimg_registration(ctx.get(), &r);
     ASSERT_EQ(DB_sp_registry_def_insert(ctx.get(), &r), 0)
         << DB_instance_get_xerr(ctx.get()).err_msg1;
     /* the id generators of the table's rasters and bands, past the ids the tests store */
@@ -357,6 +365,83 @@ void expect_raster_tiles(VX_STREAM q, const Lines& image, int32_t tile)
     }
     EXPECT_EQ(positions, across * down * image.bands);
     EXPECT_EQ(band_ids.size(), static_cast<size_t>(image.bands));
+}
+
+/* The table multiversioned (its versioning tables made by the database library), states
+ * 0 - 9801 (closed) - 9802 (A) and 9803 (B); by SQL, rasters 30 and 31 held by versions of
+ * rows 30 and 31 in A, and raster 31 also by a version of row 32 in B. In A a raster set
+ * NULL by row id on a base row's copy, and by where clause on A's own versions: raster 30,
+ * which nothing else holds, goes; rasters 1 (the base row's) and 31 (B's) stay. */
+TEST_P(RasterRowsE2e, ARasterSetNullInAStateGoesOnlyWhenNoOtherVersionHoldsIt)
+{
+    DB_INSTANCE_CALLBACKS cb = dbtest::callbacks();
+    cb.admin_schema_name = kSchema;
+    dbtest::Context ctx = dbtest::open_user(cb);
+    ASSERT_NE(ctx, nullptr);
+    REGISTRATION reg{};
+    rimg_registration(ctx.get(), &reg);
+    reg.object_flags |= 0x8;
+    /* a multiversioned table takes no unique index but its row id's */
+    run_sql("ALTER TABLE zyltest.x22_rimg DROP CONSTRAINT x22_rimg_pkey");
+    ASSERT_EQ(DB_registered_table_multiversion(ctx.get(), &reg, 1), 0)
+        << DB_instance_get_xerr(ctx.get()).err_msg1;
+    struct Plain { /* the registration plain again for the other tests, whatever happens */
+        DB_CONTEXT* ctx;
+        REGISTRATION reg;
+        ~Plain()
+        {
+            run_sql(std::string("UPDATE ") + kSchema + ".zyl_table_registry SET object_flags = "
+                    "object_flags & ~8 WHERE registration_id = 81");
+            reg.object_flags &= ~0x8;
+            EXPECT_EQ(DB_registered_table_multiversion(ctx, &reg, 0), 0);
+        }
+    } plain{ctx.get(), reg};
+    run_sql(std::string("UPDATE ") + kSchema + ".zyl_table_registry SET object_flags = "
+            "object_flags | 8 WHERE registration_id = 81");
+    const std::string a = std::string(kSchema);
+    run_sql("INSERT INTO " + a + ".zyl_states VALUES (0, 'ZYLTEST', now(), NULL, 0) ON CONFLICT "
+            "DO NOTHING; DELETE FROM " + a + ".zyl_state_lineages WHERE state_id > 9800; DELETE "
+            "FROM " + a + ".zyl_states WHERE state_id > 9800; INSERT INTO " + a + ".zyl_states "
+            "VALUES (9801, 'ZYLTEST', now(), now(), 0), (9802, 'ZYLTEST', now(), NULL, 9801), "
+            "(9803, 'ZYLTEST', now(), NULL, 9801); INSERT INTO " + a + ".zyl_state_lineages "
+            "VALUES (9801, 0), (9801, 9801), (9802, 0), (9802, 9801), (9802, 9802), (9803, 0), "
+            "(9803, 9801), (9803, 9803); INSERT INTO zyltest.zyl_ras_9781 VALUES (30), (31); "
+            "INSERT INTO zyltest.a81 VALUES (30, 'thirty', 30, 9802), (31, 'one', 31, 9802), "
+            "(32, 'b', 31, 9803); INSERT INTO " + a + ".zyl_mvtables_modified VALUES (9802, 81), "
+            "(9803, 81)");
+    VX_CONNECTION c = nullptr;
+    ASSERT_EQ(roads_->open(GetParam(), &c), 0);
+    const auto update = [&](const char* where, int32_t row_id, const char* column) {
+        VX_STREAM u = nullptr;
+        EXPECT_EQ(VX_stream_create(c, &u), 0);
+        EXPECT_EQ(VX_stream_set_state(u, 9802, -1, 0), 0) << u->error.err_msg1;
+        const char* columns[] = {column};
+        int32_t id = row_id;
+        int32_t rc = where != nullptr ? VX_stream_update_table(u, "X22_RIMG", 1, columns, where)
+                                      : VX_stream_update_row(u, "X22_RIMG", &id, 1, columns);
+        VX_RASTERATTR none{};
+        int16_t null_ind = 1;
+        if (rc == 0)
+            rc = VX_stream_bind_input_column(u, 1, &none, &null_ind);
+        if (rc == 0)
+            rc = VX_stream_execute(u);
+        EXPECT_EQ(rc, 0) << u->error.err_msg1;
+        VX_stream_free(u);
+    };
+    update(nullptr, 1, "IMAGE");   /* a copy of base row 1: raster 1 stays with the base row */
+    update("ID >= 30", 0, "IMAGE"); /* A's own versions, rewritten in place */
+    EXPECT_EQ(value("SELECT string_agg(raster_id::text, ',' ORDER BY raster_id) FROM "
+                    "zyltest.zyl_ras_9781"),
+              "1,2,7,8,31");
+    EXPECT_EQ(value("SELECT string_agg(id || ':' || coalesce(image::text, '-'), ',' ORDER BY "
+                    "id) FROM zyltest.a81 WHERE zyl_state_id = 9802"),
+              "1:-,30:-,31:-");
+    EXPECT_EQ(value("SELECT string_agg(id || ':' || image, ',' ORDER BY id) FROM "
+                    "zyltest.x22_rimg"),
+              "1:1,2:2,7:7,8:8")
+        << "the business table is unchanged";
+    EXPECT_EQ(cltest::mv_invariant_breaks(kSchema), "");
+    VX_connection_free(c);
 }
 
 TEST_P(RasterRowsE2e, RowsWithPixelsLoadTheirRastersWhichReadBackTileByTile)

@@ -21,16 +21,28 @@
  *      users      another user granted the table reads and deletes rows with rasters, and is
  *                 refused loading one (-25, nothing written, the stream writes on)
  *      shapes     images of whole tiles only, smaller than a tile, on tiles wider than high
- *                 and higher than wide, of one line, of one column, of several bands
+ *                 and higher than wide, of one line, of one column, of several bands, of
+ *                 deflated tiles
+ *      at once    four loads at once, and one beside a band left unattached: each makes its
+ *                 own bands
  *    RasterPostgisE2e.*, on both roads, against PostGIS raster in a schema of its own: each
  *      nearest-neighbour pyramid level of a 512 x 512 image equals ST_Rescale of the level
  *      below; a window over partial tiles assembled from the level-0 tiles equals
  *      ST_Clip(ST_Union(rast), window) of the PostGIS tiles whose hulls meet it; the band
  *      statistics and direct histogram equal ST_SummaryStatsAgg and the sums of ST_ValueCount
  *
+ *    RasterFullSizeE2e.*, direct and through zylport over native and XDR channels, apart
+ *      under the label full_size: a 3-band 16-bit image of 4,001 x 2,999 in 256 x 256 tiles
+ *      reads back as sent and one band counts as ST_SummaryStatsAgg; a 2,048 x 2,048 cut of the
+ *      big band with a NoData disc delivered as a mask equals ST_Clip(ST_Union(rast)) NoData for
+ *      NoData at level 0, ST_Rescale thrice at level 3, and its statistics PostGIS's
+ *    RasterBigBandE2e.*, direct, under full_size: the 10,000 x 10,000 band's corner window and
+ *      its statistics and histogram against PostGIS
+ *
  *    RasterKillE2e.*, through zylport: a pyramid save, an emptying of the raster column and a
  *      leaving of load mode, each with its zylwork killed (SIGKILL) part way: everything as
- *      before, the tiles read back the same
+ *      before, the tiles read back the same; the undo of a mosaic whose row was refused,
+ *      killed half way: every tile as the undo found it (none lost, none given back)
  *
  *    RasterRoadE2e.* (continued):
  *      mosaics    an image past a gap widens the raster (block mask kept), an overlapping one
@@ -48,6 +60,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -290,20 +303,29 @@ class RasterRoadE2e : public testing::TestWithParam<const char*> {
     }
 
     /* Inserts row `id` whose raster is `image` cut into tiles of `tile`; its raster id. */
-    int32_t insert_row(int32_t id, const char* name, Image* image, Tiling tile, int32_t levels)
+    int32_t insert_row(int32_t id, const char* name, Image* image, Tiling tile, int32_t levels,
+                       VX_CONNECTION on = nullptr)
+    {
+        VX_RASTERATTR raster = raster_value(image, tile, levels);
+        return insert_raster_row(id, name, &raster, on);
+    }
+
+    /* Inserts row `id` with the raster value (through `on`, else the user's connection); its
+       raster id. */
+    int32_t insert_raster_row(int32_t id, const char* name, VX_RASTERATTR* raster,
+                              VX_CONNECTION on = nullptr)
     {
         VX_STREAM s = nullptr;
-        EXPECT_EQ(VX_stream_create(user(), &s), 0);
+        EXPECT_EQ(VX_stream_create(on != nullptr ? on : user(), &s), 0);
         const char* columns[] = {"ID", "NAME", "IMAGE"};
         EXPECT_EQ(VX_stream_insert_table(s, table_.c_str(), 3, columns), 0) << s->error.err_msg1;
         EXPECT_EQ(s->rastercolumn_id, column_id_);
-        VX_RASTERATTR raster = raster_value(image, tile, levels);
         char text_name[17] = "";
         std::strncpy(text_name, name, 16);
         int16_t present = 2;
         EXPECT_EQ(VX_stream_bind_input_column(s, 1, &id, &present), 0);
         EXPECT_EQ(VX_stream_bind_input_column(s, 2, text_name, &present), 0);
-        EXPECT_EQ(VX_stream_bind_input_column(s, 3, &raster, &present), 0);
+        EXPECT_EQ(VX_stream_bind_input_column(s, 3, raster, &present), 0);
         EXPECT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1 << " " << s->error.err_msg2;
         int32_t raster_id = 0;
         EXPECT_EQ(stream_get_last_raster_id(s, &raster_id), 0);
@@ -705,6 +727,7 @@ TEST_P(RasterRoadE2e, ImagesOfEveryShapeReadBackAsSent)
         Tiling tile;
         int32_t levels;
         int32_t bands = 1;
+        int32_t compression = 0;
     } cases[] = {
         {"whole tiles only", 32, 16, 16, 8, 2},
         {"smaller than one tile", 5, 3, 1, 16, 1},
@@ -714,15 +737,58 @@ TEST_P(RasterRoadE2e, ImagesOfEveryShapeReadBackAsSent)
         {"a single column", 1, 30, 4, 8, 0},
         {"three bands", 30, 20, 6, 8, 1, 3},
         {"two bands, one scan line a call", 9, 17, 1, {4, 8}, 2, 2},
+        {"tiles deflated, pyramid too", 300, 200, 20, 64, 2, 1, 1},
     };
     int32_t id = 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Image image{id, c.width, c.height, c.per_call, c.bands};
-        const int32_t raster_id = insert_row(id, "shape", &image, c.tile, c.levels);
+        VX_RASTERATTR raster = raster_value(&image, c.tile, c.levels);
+        raster.compression_type = c.compression;
+        const int32_t raster_id = insert_raster_row(id, "shape", &raster);
         ASSERT_GT(raster_id, 0);
         expect_row_raster(id, raster_id, image, c.tile, c.levels);
         ++id;
+    }
+}
+
+/* Loads into the raster column at once, and after a band was left unattached (raster 0, as a
+   band made on its own stays until it joins a raster): each load makes its own bands, and
+   every row reads back as sent. */
+TEST_P(RasterRoadE2e, LoadsAtOnceOrBesideAnUnattachedBandEachMakeTheirBands)
+{
+    ASSERT_NO_FATAL_FAILURE(create_table());
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
+    run_sql("INSERT INTO " + raster_table("bnd", column_id_) +
+            " (rasterband_id, sequence_nbr, raster_id, band_flags, band_width, band_height, "
+            "band_types, block_width, block_height, block_origin_x, block_origin_y, eminx, eminy, "
+            "emaxx, emaxy, cdate, mdate) VALUES (900000, 1, 0, 0, 8, 8, " +
+            std::to_string(64 << 16) + ", 8, 8, 0, 7, 0, 0, 7, 7, 0, 0)");
+    Image beside{1, 40, 30, 5};
+    const int32_t beside_raster = insert_row(1, "beside", &beside, 16, 1);
+    ASSERT_GT(beside_raster, 0);
+    expect_row_raster(1, beside_raster, beside, 16, 1);
+
+    constexpr int kLoads = 4;
+    cltest::Connection connections[kLoads];
+    for (cltest::Connection& c : connections)
+        ASSERT_EQ(roads_->open(GetParam(), &c.c), 0);
+    std::vector<Image> images;
+    for (int i = 0; i < kLoads; ++i)
+        images.push_back(Image{10 + i, 300, 200, 20});
+    int32_t rasters[kLoads] = {};
+    std::vector<std::thread> loads;
+    for (int i = 0; i < kLoads; ++i)
+        loads.emplace_back([&, i] {
+            rasters[i] = insert_row(10 + i, "at once", &images[static_cast<size_t>(i)], 32, 1,
+                                    connections[i].c);
+        });
+    for (std::thread& t : loads)
+        t.join();
+    for (int i = 0; i < kLoads; ++i) {
+        SCOPED_TRACE("load " + std::to_string(i));
+        ASSERT_GT(rasters[i], 0);
+        expect_row_raster(10 + i, rasters[i], images[static_cast<size_t>(i)], 32, 1);
     }
 }
 
@@ -1101,6 +1167,503 @@ TEST_P(RasterPostgisE2e, BandStatisticsEqualSummaryStatsAndValueCounts)
 
 INSTANTIATE_TEST_SUITE_P(Connections, RasterPostgisE2e, testing::Values("direct", "port"));
 
+/* ---- full-size data against PostGIS ----------------------------------------------------- */
+
+/* The big band: 10,000 x 10,000 8-bit pixels in 128 x 128 tiles (its last tile column and row
+   cover 16 pixels), smooth relief plus noise in 1 to 255 from a fixed seed, a NoData disc
+   delivered as a mask (its pixels 0). The cut is its bottom-right corner of 2,048 x 2,048,
+   disc included. The image: 3 bands of 16-bit pixels, 4,001 x 2,999 in 256 x 256 tiles. */
+constexpr int32_t kBigSide = 10000, kBigTile = 128, kCutSide = 2048;
+constexpr int32_t kCutOrigin = kBigSide - kCutSide;
+constexpr int32_t kDiscX = 9000, kDiscY = 9100, kDiscRadius = 600;
+constexpr int32_t kImageWidth = 4001, kImageHeight = 2999, kImageTile = 256, kImageBands = 3;
+
+uint32_t seeded_noise(uint32_t x, uint32_t y, uint32_t salt)
+{
+    uint32_t h = x * 0x9E3779B1u ^ (y + salt * 0x632BE5ABu) * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return h;
+}
+
+bool in_disc(int32_t x, int32_t y)
+{
+    const int64_t dx = x - kDiscX, dy = y - kDiscY;
+    return dx * dx + dy * dy <= int64_t{kDiscRadius} * kDiscRadius;
+}
+
+/* Pixel (x, y) of the big band; 0 in the disc. */
+uint16_t big_pixel(int32_t x, int32_t y)
+{
+    static const std::pair<std::vector<double>, std::vector<double>> waves = [] {
+        std::vector<double> sx(kBigSide), cy(kBigSide);
+        for (int32_t i = 0; i < kBigSide; ++i) {
+            sx[static_cast<size_t>(i)] = std::sin(i / 211.0);
+            cy[static_cast<size_t>(i)] = std::cos(i / 173.0);
+        }
+        return std::make_pair(sx, cy);
+    }();
+    if (in_disc(x, y))
+        return 0;
+    const double relief = 128 + 90 * waves.first[static_cast<size_t>(x)] *
+                                    waves.second[static_cast<size_t>(y)];
+    const int noise = static_cast<int>(seeded_noise(x, y, 7) % 25) - 12;
+    return static_cast<uint16_t>(std::clamp(static_cast<int>(relief) + noise, 1, 255));
+}
+
+/* Pixel (x, y) of band b of the 16-bit image: a ramp plus noise in 1 to 65,535. */
+uint16_t image16_pixel(int32_t x, int32_t y, int32_t b)
+{
+    const uint32_t ramp = static_cast<uint32_t>(x) * 11 + static_cast<uint32_t>(y) * 13 +
+                          static_cast<uint32_t>(b) * 20011;
+    return static_cast<uint16_t>(1 + (ramp + seeded_noise(x, y, 11 + b) % 4096) % 65535);
+}
+
+/* Scan lines of generated pixels (little-endian when 16-bit), one band after the other,
+   `per_call` lines a call, with the mask of the pixels `valid` keeps when it is given. */
+struct Generated {
+    int32_t width, height, bands, pixel_bytes, per_call;
+    std::function<uint16_t(int32_t x, int32_t y, int32_t band)> value;
+    std::function<bool(int32_t x, int32_t y)> valid;
+    int32_t band = 0, line = 0;
+    std::vector<unsigned char> block, mask;
+};
+
+int32_t generated_lines(void* user, void** data, int32_t* length, void** mask,
+                        int32_t* mask_length)
+{
+    auto* g = static_cast<Generated*>(user);
+    g->block.clear();
+    g->mask.clear();
+    int32_t lines = 0;
+    for (; lines < g->per_call && g->band < g->bands; ++lines) {
+        for (int32_t x = 0; x < g->width; ++x) {
+            const uint16_t v = g->value(x, g->line, g->band);
+            g->block.push_back(static_cast<unsigned char>(v & 0xFF));
+            if (g->pixel_bytes == 2)
+                g->block.push_back(static_cast<unsigned char>(v >> 8));
+        }
+        if (g->valid) {
+            g->mask.resize((static_cast<size_t>(lines + 1) * g->width + 7) / 8, 0);
+            for (int32_t x = 0; x < g->width; ++x)
+                if (g->valid(x, g->line)) {
+                    const size_t bit = static_cast<size_t>(lines) * g->width + x;
+                    g->mask[bit / 8] |= static_cast<unsigned char>(0x80 >> (bit % 8));
+                }
+        }
+        if (++g->line == g->height) {
+            g->line = 0;
+            ++g->band;
+        }
+    }
+    *data = g->block.data();
+    *length = static_cast<int32_t>(g->block.size());
+    *mask = g->mask.empty() ? nullptr : g->mask.data();
+    *mask_length = static_cast<int32_t>(g->mask.size());
+    return 0;
+}
+
+Generated big_band()
+{
+    return {kBigSide, kBigSide, 1, 1, kBigTile,
+            [](int32_t x, int32_t y, int32_t) { return big_pixel(x, y); },
+            [](int32_t x, int32_t y) { return !in_disc(x, y); }};
+}
+
+Generated the_cut()
+{
+    return {kCutSide, kCutSide, 1, 1, kBigTile,
+            [](int32_t x, int32_t y, int32_t) { return big_pixel(kCutOrigin + x, kCutOrigin + y); },
+            [](int32_t x, int32_t y) { return !in_disc(kCutOrigin + x, kCutOrigin + y); }};
+}
+
+Generated image16()
+{
+    return {kImageWidth, kImageHeight, kImageBands, 2, 64, image16_pixel, nullptr};
+}
+
+/* Pixels of a window, row-major; NoData as -1. */
+struct Window {
+    int32_t width = 0, height = 0;
+    std::vector<int32_t> values;
+};
+
+/* The raster a query's single row and column returns, read as bytea in binary: 8- or 16-bit
+   unsigned pixels, 0 (its NoData) as -1. */
+Window postgis_window(const std::string& sql)
+{
+    Window w;
+    zyltest::PgConn pg(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    zyltest::PgResult r(PQexecParams(pg.get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
+    EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(pg.get());
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1)
+        return w;
+    const auto* b = reinterpret_cast<const unsigned char*>(PQgetvalue(r.get(), 0, 0));
+    const int length = PQgetlength(r.get(), 0, 0);
+    constexpr int kHeader = 61; /* endianness, version, bands, six doubles, SRID, sizes */
+    if (length < kHeader + 1 || b[0] != 1) {
+        ADD_FAILURE() << "not a little-endian raster of one band";
+        return w;
+    }
+    w.width = b[57] | b[58] << 8;
+    w.height = b[59] | b[60] << 8;
+    const int size = (b[kHeader] & 0x0F) == 6 ? 2 : 1;
+    const unsigned char* p = b + kHeader + 1 + size;
+    const size_t n = static_cast<size_t>(w.width) * w.height;
+    if (p + n * size > b + length) {
+        ADD_FAILURE() << "a raster shorter than its pixels";
+        return w;
+    }
+    w.values.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const int v = size == 2 ? p[2 * i] | p[2 * i + 1] << 8 : p[i];
+        w.values[i] = v == 0 ? -1 : v;
+    }
+    return w;
+}
+
+/* Pixels that differ between two windows of the same size (all of them when the sizes do). */
+int64_t differing_pixels(const Window& a, const Window& b)
+{
+    if (a.width != b.width || a.height != b.height || a.values.size() != b.values.size())
+        return std::max<int64_t>(static_cast<int64_t>(a.values.size()), 1);
+    int64_t n = 0;
+    for (size_t i = 0; i < a.values.size(); ++i)
+        n += a.values[i] != b.values[i];
+    return n;
+}
+
+/* The generated band's tiles COPYed into a new PostGIS table (one tile per row, upper-left
+   corner (col x tile, -row x tile), the hex form of raster2pgsql) with the GiST index on
+   their hulls. */
+void copy_generated_to_postgis(const std::string& table, const Generated& g, int32_t band,
+                               int32_t tile)
+{
+    run_sql("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table +
+            " (rid serial PRIMARY KEY, rast raster)");
+    zyltest::PgConn pg(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    zyltest::PgResult started(PQexec(pg.get(), ("COPY " + table + " (rast) FROM STDIN").c_str()));
+    ASSERT_EQ(PQresultStatus(started.get()), PGRES_COPY_IN) << PQerrorMessage(pg.get());
+    std::vector<unsigned char> pixels;
+    for (int32_t r = 0; r * tile < g.height; ++r)
+        for (int32_t c = 0; c * tile < g.width; ++c) {
+            const int32_t w = std::min(tile, g.width - c * tile);
+            const int32_t h = std::min(tile, g.height - r * tile);
+            pixels.clear();
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const uint16_t v = g.value(c * tile + x, r * tile + y, band);
+                    pixels.push_back(static_cast<unsigned char>(v & 0xFF));
+                    if (g.pixel_bytes == 2)
+                        pixels.push_back(static_cast<unsigned char>(v >> 8));
+                }
+            const std::string line =
+                zyltest::postgis_raster_hex(pixels.data(), w * g.pixel_bytes, w, h, c * tile,
+                                            -r * tile, g.pixel_bytes) + "\n";
+            ASSERT_EQ(PQputCopyData(pg.get(), line.data(), static_cast<int>(line.size())), 1);
+        }
+    ASSERT_EQ(PQputCopyEnd(pg.get(), nullptr), 1);
+    zyltest::PgResult copied(PQgetResult(pg.get()));
+    ASSERT_EQ(PQresultStatus(copied.get()), PGRES_COMMAND_OK) << PQerrorMessage(pg.get());
+    while (PGresult* rest = PQgetResult(pg.get()))
+        PQclear(rest);
+    run_sql("CREATE INDEX ON " + table + " USING gist (ST_ConvexHull(rast)); ANALYZE " + table);
+}
+
+/* ST_MakeEnvelope of the pixel window (x0, y0) w x h, y down. */
+std::string envelope(int32_t x0, int32_t y0, int32_t w, int32_t h)
+{
+    return "ST_MakeEnvelope(" + std::to_string(x0) + ", " + std::to_string(-(y0 + h)) + ", " +
+           std::to_string(x0 + w) + ", " + std::to_string(-y0) + ")";
+}
+
+/* ST_Clip(ST_Union(rast), window) over the table's tiles whose hulls meet the window. */
+Window postgis_clip(const std::string& table, int32_t x0, int32_t y0, int32_t w, int32_t h)
+{
+    const std::string window = envelope(x0, y0, w, h);
+    return postgis_window("SELECT ST_Clip(ST_Union(rast), " + window + ")::bytea FROM " + table +
+                          " WHERE ST_Intersects(ST_ConvexHull(rast), " + window + ")");
+}
+
+/* The population statistics ST_SummaryStatsAgg(rast, 1, true) gives: count, mean, stddev,
+   min, max. */
+std::vector<double> postgis_summary(const std::string& table)
+{
+    const std::string s = text("SELECT concat_ws(' ', (t).count, (t).mean, (t).stddev, (t).min, "
+                               "(t).max) FROM (SELECT ST_SummaryStatsAgg(rast, 1, true) t FROM " +
+                               table + ") a");
+    std::vector<double> v(5, 0.0);
+    EXPECT_EQ(std::sscanf(s.c_str(), "%lf %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3], &v[4]), 5)
+        << s;
+    return v;
+}
+
+/* Our band statistics equal PostGIS's: minimum, maximum, mean and count, its population
+   deviation ours x sqrt((n - 1) / n) within 1e-9; for 8 bits the direct histogram equals the
+   sums of ST_ValueCount. */
+void expect_statistics_as_postgis(VX_CONNECTION c, int32_t column, int32_t band,
+                                  const std::string& table, bool histogram)
+{
+    std::unique_ptr<VXS_rasterband_stats, void (*)(VXS_rasterband_stats*)> ours(
+        cltest::band_statistics(c, column, band), VXS_rasterband_stats_free);
+    ASSERT_NE(ours, nullptr) << c->error.err_msg1;
+    const std::vector<double> p = postgis_summary(table);
+    const double n = p[0];
+    ASSERT_GT(n, 1);
+    EXPECT_EQ(ours->minimum, p[3]);
+    EXPECT_EQ(ours->maximum, p[4]);
+    EXPECT_NEAR(ours->mean, p[1], 1e-9 * p[1]);
+    EXPECT_NEAR(ours->stddev * std::sqrt((n - 1) / n), p[2], 1e-9 * p[2]);
+    if (!histogram)
+        return;
+    double binned = 0;
+    for (int32_t b = 0; b < ours->count; ++b)
+        binned += ours->values[b];
+    EXPECT_EQ(binned, n) << "the histogram counts every pixel with data, NoData none";
+    std::map<int, double> counts;
+    zyltest::PgConn pg(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    zyltest::PgResult quiet(PQexec(pg.get(), "SET client_min_messages = warning"));
+    zyltest::PgResult r(PQexec(pg.get(), ("SELECT (vc).value, sum((vc).count) FROM (SELECT "
+                                          "ST_ValueCount(rast, 1, true) vc FROM " + table +
+                                          ") a GROUP BY 1").c_str()));
+    ASSERT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(pg.get());
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+        counts[std::atoi(PQgetvalue(r.get(), i, 0))] = std::atof(PQgetvalue(r.get(), i, 1));
+    ASSERT_EQ(ours->count, 256);
+    int32_t differing = 0;
+    for (int32_t b = 0; b < 256; ++b)
+        differing += ours->values[b] != (counts.count(b) != 0 ? counts[b] : 0.0);
+    EXPECT_EQ(differing, 0) << "bins that differ from ST_ValueCount";
+}
+
+class RasterFullSizeE2e : public RasterPostgisE2e {
+  protected:
+    static void SetUpTestSuite()
+    {
+        RasterRoadE2e::SetUpTestSuite();
+        xdr_ = new Zylport(std::string(kInstance) + "_xdr", kSchema, std::vector<std::string>{"-x"});
+        run_sql(std::string("DROP SCHEMA IF EXISTS ") + kPostgis + " CASCADE; CREATE SCHEMA " +
+                kPostgis);
+    }
+    static void TearDownTestSuite()
+    {
+        delete xdr_;
+        xdr_ = nullptr;
+        run_sql(std::string("DROP SCHEMA IF EXISTS ") + kPostgis + " CASCADE");
+        RasterRoadE2e::TearDownTestSuite();
+    }
+    /* direct, native (the zylport's) or xdr */
+    void SetUp() override
+    {
+        if (std::string(GetParam()) != "xdr") {
+            ASSERT_NO_FATAL_FAILURE(RasterRoadE2e::SetUp());
+            return wide_raster_buffer();
+        }
+        run_sql(kDropTables);
+        run_sql(std::string("DELETE FROM ") + kSchema + ".zyl_raster_columns; DELETE FROM " +
+                kSchema + ".zyl_table_registry");
+        ASSERT_EQ(cltest::open_connection(false, kSchema, xdr_->port(), zyltest::pg_settings().user,
+                                          zyltest::pg_settings().password, &c_.c),
+                  0);
+        ASSERT_NO_FATAL_FAILURE(wide_raster_buffer());
+    }
+    /* raster buffers of 1 MiB: a 16-bit tile of 256 x 256 pixels is 128 KiB */
+    void wide_raster_buffer()
+    {
+        VX_STREAM_SPEC spec{};
+        ASSERT_EQ(VX_connection_get_stream_spec(c_.c, &spec), 0);
+        spec.raster_buffer_size = 1 << 20;
+        ASSERT_EQ(VX_connection_set_stream_spec(c_.c, &spec), 0);
+    }
+
+    /* Row id inserted with the generated image as its raster in tiles of `tile`. */
+    int32_t insert_generated(int32_t id, Generated* g, int32_t tile, int32_t levels)
+    {
+        Image unused{0, g->width, g->height, g->per_call, g->bands};
+        VX_RASTERATTR r = raster_value(&unused, tile, levels);
+        r.pixel_type = (g->pixel_bytes * 8) << 3;
+        r.data_callback = generated_lines;
+        r.user_data = g;
+        return insert_raster_row(id, "generated", &r);
+    }
+
+    /* The table, its raster column and row 1 holding the generated image: the band ids of
+       its raster in band order (none on a failure). */
+    std::vector<int32_t> row_of_generated(Generated* g, int32_t tile, int32_t levels)
+    {
+        create_table();
+        create_raster_column();
+        if (testing::Test::HasFatalFailure())
+            return {};
+        const int32_t raster_id = insert_generated(1, g, tile, levels);
+        return raster_id > 0 ? band_ids(raster_id) : std::vector<int32_t>{};
+    }
+
+    /* The band ids of a raster in band order. */
+    std::vector<int32_t> band_ids(int32_t raster_id)
+    {
+        std::vector<int32_t> ids;
+        const std::string list = text("SELECT string_agg(rasterband_id::text, ',' ORDER BY "
+                                      "rasterband_id) FROM " + raster_table("bnd", column_id_) +
+                                      " WHERE raster_id = " + std::to_string(raster_id));
+        for (size_t at = 0; at < list.size();) {
+            size_t used = 0;
+            ids.push_back(std::stoi(list.substr(at), &used));
+            at += used + 1;
+        }
+        return ids;
+    }
+
+    /* Band `band_id` of row 1's raster at `level` over the pixel window (x0, y0) w x h,
+       assembled from the tile query of the tiles it meets; pixels whose tile mask bit is
+       clear (or that no tile holds) as -1. */
+    Window assembled(int32_t band_id, int32_t level, int32_t x0, int32_t y0, int32_t w, int32_t h,
+                     int32_t tile, int32_t pixel_bytes)
+    {
+        Window out{w, h, std::vector<int32_t>(static_cast<size_t>(w) * h, -1)};
+        VX_STREAM q = fetched(1);
+        VX_RASCONSTRAINT k{};
+        k.level_of_detail = level;
+        k.area_flag = 1;
+        k.min_column = x0 / tile;
+        k.min_row = y0 / tile;
+        k.max_column = (x0 + w - 1) / tile;
+        k.max_row = (y0 + h - 1) / tile;
+        EXPECT_EQ(stream_query_raster_tile(q, &k), 0) << q->error.err_msg1;
+        const int32_t cells = tile * tile;
+        for (;;) {
+            RASTER_TILE t{};
+            const int32_t rc = stream_fetch_raster_tile(q, &t);
+            if (rc != 0) {
+                EXPECT_EQ(rc, VX_STREAM_FINISHED);
+                break;
+            }
+            if (t.rasterband_id != band_id || t.data_length == 0)
+                continue;
+            const bool masked = t.data_length == cells * pixel_bytes + (cells + 7) / 8;
+            EXPECT_TRUE(masked || t.data_length == cells * pixel_bytes) << t.data_length;
+            for (int32_t p = 0; p < cells; ++p) {
+                const int32_t x = t.col_nbr * tile + p % tile - x0, y = t.row_nbr * tile + p / tile - y0;
+                if (x < 0 || y < 0 || x >= w || y >= h)
+                    continue;
+                const unsigned char* m = t.pixels + cells * pixel_bytes;
+                if (masked && ((m[p / 8] >> (7 - p % 8)) & 1) == 0)
+                    continue;
+                const unsigned char* v = t.pixels + static_cast<size_t>(p) * pixel_bytes;
+                out.values[static_cast<size_t>(y) * w + x] = pixel_bytes == 2 ? v[0] | v[1] << 8 : v[0];
+            }
+        }
+        VX_stream_free(q);
+        return out;
+    }
+
+    /* The generated band's window, NoData as -1. */
+    static Window generated_window(const Generated& g, int32_t band, int32_t x0, int32_t y0,
+                                   int32_t w, int32_t h)
+    {
+        Window out{w, h, std::vector<int32_t>(static_cast<size_t>(w) * h)};
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                out.values[static_cast<size_t>(y) * w + x] =
+                    g.valid && !g.valid(x0 + x, y0 + y) ? -1 : g.value(x0 + x, y0 + y, band);
+        return out;
+    }
+
+    static inline Zylport* xdr_ = nullptr;
+};
+
+/* The 3-band 16-bit image of 4,001 x 2,999 pixels in 256 x 256 tiles (a partly covered last
+   tile column and row) reads back as sent band by band, and its middle band's statistics are
+   those of ST_SummaryStatsAgg over the same tiles in PostGIS. */
+TEST_P(RasterFullSizeE2e, SixteenBitImageReadsBackAndCountsAsPostgis)
+{
+    Generated g = image16();
+    const std::vector<int32_t> bands = row_of_generated(&g, kImageTile, 0);
+    ASSERT_EQ(bands.size(), 3u);
+    for (int32_t b = 0; b < kImageBands; ++b) {
+        SCOPED_TRACE("band " + std::to_string(b));
+        EXPECT_EQ(differing_pixels(assembled(bands[static_cast<size_t>(b)], 0, 0, 0, kImageWidth,
+                                             kImageHeight, kImageTile, 2),
+                                   generated_window(g, b, 0, 0, kImageWidth, kImageHeight)),
+                  0);
+    }
+    const std::string table = std::string(kPostgis) + ".image16";
+    static bool copied = false; /* the same PostGIS tiles serve every road */
+    if (!copied) {
+        ASSERT_NO_FATAL_FAILURE(copy_generated_to_postgis(table, g, 1, kImageTile));
+        copied = true;
+    }
+    expect_statistics_as_postgis(c_.c, column_id_, bands[1], table, false);
+}
+
+/* The cut (2,048 x 2,048 with the NoData disc delivered as a mask, three nearest-neighbour
+   levels) read back whole at level 0 equals ST_Clip(ST_Union(rast), window) over the PostGIS
+   tiles whose hulls meet it, NoData for NoData; its level 3 equals ST_Rescale of the union
+   thrice to twice the pixel size wherever that holds data (at the disc's edge our nearest
+   neighbour takes the next valid pixel of its 2 x 2 block instead of NoData); its statistics
+   leave the disc out as ST_SummaryStatsAgg does. */
+TEST_P(RasterFullSizeE2e, CutWithNoDataDiscEqualsPostgisAtLevelsZeroAndThree)
+{
+    Generated g = the_cut();
+    const std::vector<int32_t> bands = row_of_generated(&g, kBigTile, 3);
+    ASSERT_EQ(bands.size(), 1u);
+    const int32_t band = bands[0];
+    const std::string table = std::string(kPostgis) + ".cut";
+    static bool copied = false;
+    if (!copied) {
+        ASSERT_NO_FATAL_FAILURE(copy_generated_to_postgis(table, g, 0, kBigTile));
+        copied = true;
+    }
+    const Window ours = assembled(band, 0, 0, 0, kCutSide, kCutSide, kBigTile, 1);
+    EXPECT_EQ(differing_pixels(ours, generated_window(g, 0, 0, 0, kCutSide, kCutSide)), 0);
+    EXPECT_EQ(differing_pixels(ours, postgis_clip(table, 0, 0, kCutSide, kCutSide)), 0);
+    EXPECT_GT(std::count(ours.values.begin(), ours.values.end(), -1), 1000000) << "the disc";
+
+    const Window level3 = assembled(band, 3, 0, 0, kCutSide / 8, kCutSide / 8, kBigTile, 1);
+    const Window rescaled = postgis_window(
+        "SELECT ST_Rescale(ST_Rescale(ST_Rescale(ST_Union(rast), 2, -2, 'NearestNeighbor'), 4, "
+        "-4, 'NearestNeighbor'), 8, -8, 'NearestNeighbor')::bytea FROM " + table);
+    /* where PostGIS's nearest pixel (2x + 1, 2y + 1) holds data ours is the same; at the edge
+       of the disc ours takes the next valid pixel of the 2 x 2 block, PostGIS keeps NoData */
+    ASSERT_EQ(level3.values.size(), rescaled.values.size());
+    int64_t differing = 0, filled = 0, nodata = 0;
+    for (size_t i = 0; i < level3.values.size(); ++i) {
+        if (rescaled.values[i] != -1)
+            differing += level3.values[i] != rescaled.values[i];
+        else
+            (level3.values[i] != -1 ? filled : nodata) += 1;
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(nodata, 15000) << "the disc, 75 pixels across at level 3";
+    EXPECT_LT(filled, 2 * 3.15 * kDiscRadius / 8) << "the disc's edge at most";
+    expect_statistics_as_postgis(c_.c, column_id_, band, table, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, RasterFullSizeE2e, testing::Values("direct", "port", "xdr"));
+
+/* The big band, once, by direct connect (ctest runs it apart, as test_client_e2e_full_size):
+   a 2,048 x 2,048 window over its partly covered last tile column and row and the NoData disc
+   equals ST_Clip(ST_Union(rast), window) NoData for NoData, and its statistics and direct
+   histogram equal ST_SummaryStatsAgg and the sums of ST_ValueCount. */
+class RasterBigBandE2e : public RasterFullSizeE2e {};
+
+TEST_P(RasterBigBandE2e, BigBandWindowAndStatisticsEqualPostgis)
+{
+    Generated g = big_band();
+    const std::vector<int32_t> bands = row_of_generated(&g, kBigTile, 0);
+    ASSERT_EQ(bands.size(), 1u);
+    const int32_t band = bands[0];
+    const std::string table = std::string(kPostgis) + ".big";
+    ASSERT_NO_FATAL_FAILURE(copy_generated_to_postgis(table, g, 0, kBigTile));
+    const Window ours = assembled(band, 0, kCutOrigin, kCutOrigin, kCutSide, kCutSide, kBigTile, 1);
+    EXPECT_EQ(differing_pixels(ours, generated_window(g, 0, kCutOrigin, kCutOrigin, kCutSide, kCutSide)), 0);
+    EXPECT_EQ(differing_pixels(ours, postgis_clip(table, kCutOrigin, kCutOrigin, kCutSide, kCutSide)), 0);
+    expect_statistics_as_postgis(c_.c, column_id_, band, table, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, RasterBigBandE2e, testing::Values("direct"));
+
 /* ---- a zylwork killed inside a raster step ------------------------------------------------ */
 
 /* The raster column record by id (command 132); its reference is freed here. */
@@ -1243,6 +1806,78 @@ TEST_P(RasterKillE2e, KilledInsideEachStepLeavesEverythingAsBefore)
     ASSERT_EQ(raster_column_load_mode(c_.c, column_id_, false), 0) << c_.c->error.err_msg1;
     EXPECT_EQ(state(), before);
     EXPECT_TRUE(pixels() == tiles) << "the tiles read back differ";
+}
+
+/* A mosaic over the whole of row 1's image whose row is refused (a CHECK on its name) is
+   undone; its zylwork killed at the position after the undo's first batch. The loader stores its tiles before
+   the row is written, so what the undo found stays whole: every position reads the mosaic's
+   tile, the tile it replaced is kept beside it (under the negated band id), and bands,
+   rasters, rows and triggers are as they were. */
+TEST_P(RasterKillE2e, KilledInsideTheUndoOfALoadLeavesTheLoadAsTheUndoFoundIt)
+{
+    ASSERT_NO_FATAL_FAILURE(create_table());
+    ASSERT_NO_FATAL_FAILURE(create_raster_column());
+    /* 32 x 32 tiles of 32 x 32 pixels: 1,024 positions to undo, the first 910 a batch */
+    Image base{5, 1024, 1024, 64};
+    const int32_t raster_id = insert_row(1, "kill", &base, 32, 1);
+    ASSERT_GT(raster_id, 0);
+    Image other{6, 8, 8, 8};
+    ASSERT_GT(insert_row(2, "other", &other, 4, 1), 0);
+    run_sql("ALTER TABLE zyltest.x23_road ADD CHECK (name IS DISTINCT FROM 'bad')");
+    const std::string blk = raster_table("blk", column_id_), bnd = raster_table("bnd", column_id_);
+    const std::string band =
+        text("SELECT rasterband_id FROM " + bnd + " WHERE raster_id = " + std::to_string(raster_id));
+    /* everything but row 1's tiles (its pyramid follows the mosaic), and its level-0 tiles by
+       position */
+    const auto rest = [&] {
+        return text("SELECT md5(concat_ws('|', (SELECT string_agg(rasterband_id || ':' || "
+                    "rrd_factor || ':' || row_nbr || ':' || col_nbr || ':' || md5(block_data), ' '"
+                    " ORDER BY rasterband_id, rrd_factor, row_nbr, col_nbr) FROM " + blk + " WHERE abs(rasterband_id) <> " + band +
+                    "), (SELECT string_agg(rasterband_id || ':' || band_flags "
+                    "|| ':' || band_width || ':' || band_height, ' ' ORDER BY rasterband_id) FROM " + bnd +
+                    "), (SELECT string_agg(id || ':' || name || ':' || coalesce(image::text, '-'),"
+                    " ' ' ORDER BY id) FROM zyltest.x23_road), (SELECT string_agg(tgname || ':' ||"
+                    " tgenabled::text, ' ' ORDER BY tgname) FROM pg_trigger WHERE tgrelid = "
+                    "'zyltest.x23_road'::regclass AND NOT tgisinternal)))");
+    };
+    const auto level0 = [&](const std::string& id) {
+        return text("SELECT string_agg(row_nbr || ':' || col_nbr || ':' || md5(block_data), ' ' "
+                    "ORDER BY row_nbr, col_nbr) FROM " + blk + " WHERE rrd_factor = 0 AND "
+                    "rasterband_id = " + id);
+    };
+    const std::string before = rest(), base_tiles = level0(band);
+    ASSERT_FALSE(base_tiles.empty());
+
+    Image over{7, 1024, 1024, 64};
+    ASSERT_NO_FATAL_FAILURE(run_killed("undo_load:911", [&over](VX_CONNECTION c) {
+        VX_STREAM u = nullptr;
+        VX_stream_create(c, &u);
+        int32_t row_id = 1;
+        const char* columns[] = {"NAME", "IMAGE"};
+        int32_t rc = VX_stream_update_row(u, kTable, &row_id, 2, columns);
+        VX_RASTERATTR r = raster_value(&over, 32, 1);
+        r.mosaic = 1;
+        char name[17] = "bad";
+        int16_t present = 2;
+        if (rc == 0)
+            rc = VX_stream_bind_input_column(u, 1, name, &present);
+        if (rc == 0)
+            rc = VX_stream_bind_input_column(u, 2, &r, &present);
+        if (rc == 0)
+            rc = VX_stream_execute(u);
+        VX_stream_free(u);
+        return rc;
+    }));
+    EXPECT_EQ(rest(), before);
+    EXPECT_EQ(level0("-" + band), base_tiles) << "every replaced tile kept, none given back";
+    const auto tiles = pixels();
+    ASSERT_EQ(tiles.size(), 32u * 32u) << "every position reads a tile";
+    int32_t differing = 0;
+    for (const auto& [at, t] : tiles)
+        for (int32_t p = 0; p < 32 * 32; ++p)
+            differing += t.at(static_cast<size_t>(p)) !=
+                         pixel(over.seed, at.second * 32 + p % 32, at.first * 32 + p / 32);
+    EXPECT_EQ(differing, 0) << "every position reads the mosaic's tile";
 }
 
 /* The killed zylworks serve connections through zylport; the test's own connection, which

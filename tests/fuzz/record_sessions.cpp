@@ -377,7 +377,9 @@ void describe_parcels(VX_CONNECTION c)
 }
 
 // A plain table whose registration is altered to keep row ids and row locks.
-void register_notes(VX_CONNECTION c)
+// The notes table made, its registration read with system row ids in objectid to be set;
+// the caller frees it.
+VX_REGINFO notes_with_row_ids(VX_CONNECTION c)
 {
     VX_COLUMN_DEF cols[1];
     std::memset(cols, 0, sizeof cols);
@@ -391,6 +393,27 @@ void register_notes(VX_CONNECTION c)
     expect(VX_registration_get_info(c, kPlain, reg), "registration");
     expect(VX_reginfo_set_rowid_column(reg, "objectid", VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
            "reginfo row id");
+    return reg;
+}
+
+// The notes table registered multiversioned, its view made and dropped (commands 181, 182)
+// and the table plain again.
+void version_notes(VX_CONNECTION c)
+{
+    VX_REGINFO reg = notes_with_row_ids(c);
+    expect(VX_reginfo_set_multiversion(reg, 1), "reginfo multiversion");
+    expect(VX_registration_alter(c, reg), "registration alter");
+    expect(VX_table_create_mv_view(c, kPlain, "fz_notes_v"), "multiversion view");
+    expect(VX_table_delete_mv_view(c, kPlain), "multiversion view drop");
+    expect(VX_registration_get_info(c, kPlain, reg), "registration");
+    expect(VX_reginfo_set_multiversion(reg, 0), "reginfo plain");
+    expect(VX_registration_alter(c, reg), "registration plain");
+    VX_reginfo_free(reg);
+}
+
+void register_notes(VX_CONNECTION c)
+{
+    VX_REGINFO reg = notes_with_row_ids(c);
     expect(VX_reginfo_set_rowlocks(reg, 1), "reginfo row locks");
     expect(VX_registration_alter(c, reg), "registration alter");
     VX_reginfo_free(reg);
@@ -500,6 +523,7 @@ const std::vector<Named>& sessions()
              register_notes(c);
              talk(c);
          }},
+        {"registration-mv-view", [](VX_CONNECTION c, VX_COORDREF) { version_notes(c); }},
     };
     return all;
 }

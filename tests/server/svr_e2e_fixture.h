@@ -82,7 +82,7 @@ inline void run_sql_past_deadlocks(const std::string& sql)
 }
 
 // What earlier instances left of their layers in a user's schema: the layer tables (f<n>, s<n>,
-// i<n>), the layers' trigger functions (sp_col_ins_<n>, sc_del_casc_<n>) with the triggers that
+// i<n>), the versioning tables of registrations (a<n>, d<n>, e<n>), the layers' trigger functions (sp_col_ins_<n>, sc_del_casc_<n>) with the triggers that
 // their business tables still run, and those tables' spatial-column indexes (a<n>_ix1). They
 // outlive the instance that made them, and a new instance numbers its layers from 1 again: its
 // layer n would meet them (an index name in use, a function another table's trigger runs).
@@ -90,7 +90,7 @@ inline void drop_layer_tables(const std::string& user)
 {
     run_sql_past_deadlocks(
         "DO $$ DECLARE t record; BEGIN FOR t IN SELECT schemaname, tablename FROM pg_tables "
-        "WHERE schemaname = lower('" + user + "') AND tablename ~ '^[fsi][0-9]+$' LOOP "
+        "WHERE schemaname = lower('" + user + "') AND tablename ~ '^[fsiade][0-9]+$' LOOP "
         "EXECUTE format('DROP TABLE %I.%I CASCADE', t.schemaname, t.tablename); END LOOP; "
         "FOR t IN SELECT n.nspname, p.proname FROM pg_proc p JOIN pg_namespace n ON n.oid = "
         "p.pronamespace WHERE n.nspname = lower('" + user + "') AND p.proname ~ "
