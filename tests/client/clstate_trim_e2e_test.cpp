@@ -48,6 +48,7 @@
 #include <libpq-fe.h>
 
 #include "tests/client/client_e2e_fixture.h"
+#include "tests/client/clmv_invariants.h"
 #include "vx.h"
 
 namespace {
@@ -336,25 +337,8 @@ protected:
         return names;
     }
 
-    /* Every adds or deletes row names a state that exists and has the table's mark. */
-    void expect_invariants()
-    {
-        const std::string s = kSchema;
-        for (int k = 0; k < 3; ++k) {
-            const std::string reg = std::to_string(ids_[k]);
-            EXPECT_EQ(query_int("SELECT count(*) FROM (SELECT zyl_state_id AS st FROM " + adds(k) +
-                                " UNION SELECT deleted_at FROM " + deletes(k) + ") x WHERE "
-                                "st NOT IN (SELECT state_id FROM " + s + ".zyl_states)"),
-                      0)
-                << "rows of missing states in table " << k;
-            EXPECT_EQ(query_int("SELECT count(*) FROM (SELECT zyl_state_id AS st FROM " + adds(k) +
-                                " UNION SELECT deleted_at FROM " + deletes(k) + ") x WHERE "
-                                "NOT EXISTS (SELECT 1 FROM " + s + ".zyl_mvtables_modified m "
-                                "WHERE m.state_id = x.st AND m.registration_id = " + reg + ")"),
-                      0)
-                << "rows without their mark in table " << k;
-        }
-    }
+    /* The invariants of issue-wide use: marks, no rows of missing states. */
+    static void expect_invariants() { EXPECT_EQ(cltest::mv_invariant_breaks(kSchema), ""); }
 
     std::string tables_[3];
     int32_t ids_[3] = {};
@@ -370,6 +354,7 @@ TEST_P(TrimE2e, CompressShrinksTheTreeToWhatTheVersionsReach)
     /* s4 and s5 reach no version; s2 folds into s3; s1 keeps two children */
     EXPECT_EQ(states(), (std::vector<int32_t>{0, t.s1, t.s3, t.s6}));
     EXPECT_EQ(every_version(), before);
+    expect_invariants();
     EXPECT_EQ(query_int("SELECT count(*) FROM " + std::string(kSchema) +
                         ".zyl_state_lineages WHERE state_id = " + std::to_string(t.s3)),
               3); /* 0, s1, s3 */
@@ -389,6 +374,7 @@ TEST_P(TrimE2e, TrimsFoldAChainIntoItsHighStateAndIntoTheBase)
     ASSERT_EQ(VX_state_trim_tree(c_.c, t.s1, t.s3), 0);
     EXPECT_EQ(states(), (std::vector<int32_t>{0, t.s3}));
     EXPECT_EQ(every_version(), before);
+    expect_invariants();
     /* the base fold: with "DEFAULT" on s3 too, both move to state 0 and see what they saw */
     svre2e::run_sql("UPDATE " + std::string(kSchema) + ".zyl_versions SET state_id = " +
                     std::to_string(t.s3) + " WHERE name = 'DEFAULT'");
@@ -399,6 +385,7 @@ TEST_P(TrimE2e, TrimsFoldAChainIntoItsHighStateAndIntoTheBase)
                          std::string(kSchema) + ".zyl_versions"),
               "0");
     EXPECT_EQ(every_version(), before);
+    expect_invariants();
     for (int k = 0; k < 3; ++k)
         EXPECT_EQ(query_int("SELECT (SELECT count(*) FROM " + adds(k) + ") + (SELECT count(*) "
                             "FROM " + deletes(k) + ")"),
@@ -423,6 +410,7 @@ TEST_P(TrimE2e, DeletesTakeTheStatesRowsFromEveryTable)
     EXPECT_EQ(query_int("SELECT count(*) FROM " + std::string(kSchema) +
                         ".zyl_mvtables_modified"),
               0);
+    expect_invariants();
 }
 
 TEST_P(TrimE2e, BadInputGetsItsCodeAndChangesNothing)
