@@ -674,7 +674,7 @@ void BM_ClientImportVsCopy(benchmark::State& state)
 BENCHMARK(BM_ClientImportVsCopy)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Each speed-up of the box query's road by direct connect, measured alone: all on, then each
-// off in turn (ZYLLEVERSOFF, read by the in-process server's cursors at each FETCH; one
+// off in turn (ZYLLEVERSOFF, read by the in-process server's cursors at each query; one
 // connection per side, for speed-ups read when a connection is made); interleaved (the order
 // turns each round), medians.
 void BM_ClientBoxQueryLevers(benchmark::State& state)
@@ -689,7 +689,7 @@ void BM_ClientBoxQueryLevers(benchmark::State& state)
         const char* off; /* ZYLLEVERSOFF */
         VX_CONNECTION c = nullptr;
         std::vector<double> per_s;
-    } sides[] = {{"all", ""}, {"no_read_ahead", "read_ahead"}};
+    } sides[] = {{"all", ""}, {"no_read_ahead", "read_ahead"}, {"no_first_batch", "first_batch"}};
     constexpr int kSides = sizeof sides / sizeof sides[0];
     for (Side& side : sides) {
         setenv("ZYLLEVERSOFF", side.off, 1);

@@ -5,7 +5,8 @@
  *    (2,000,000) points from a fixed seed and a logfile of half as many of its feature ids
  *    (random, not sorted):
  *      adds        the ids in lists of 1000 (command 19, then the close)  vs  binary COPY of
- *                  the same ids into a table with the same key
+ *                  the same ids into a table with the same key; beside them by direct connect
+ *                  the pieces written as array inserts (ZYLLEVERSOFF "log_copy")
  *      reads       the ids read back (command 158)  vs  a SELECT of them back (binary)
  *      query       a stream query of the layer restricted to the logfile, ids and shapes
  *                  fetched  vs  the same query with the ids as a plain id list in its where
@@ -456,7 +457,7 @@ void BM_logfile_add_and_read(benchmark::State& state)
     Setup& s = setup();
     if (s.failure != nullptr)
         return state.SkipWithError(s.failure);
-    Series add[2], read[2], copy, select;
+    Series add[2], read[2], copy, select, add_insert;
     std::vector<int32_t> buffer(s.ids.size());
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
@@ -465,6 +466,10 @@ void BM_logfile_add_and_read(benchmark::State& state)
                 add[road].add([&] { return add_ids(s.clients.c[road], name, s.ids); });
                 read[road].add([&] { return read_ids(s.clients.c[road], name, &buffer); });
             }
+            /* the pieces as array inserts, not COPYs: read by the in-process server at the open */
+            setenv("ZYLLEVERSOFF", "log_copy", 1);
+            add_insert.add([&] { return add_ids(s.clients.c[1], "bl_add_insert", s.ids); });
+            unsetenv("ZYLLEVERSOFF");
             copy.add([&] { return copy_ids(s.pg, s.ids); });
             select.add([&] { return select_ids(s.pg); });
         }
@@ -473,6 +478,8 @@ void BM_logfile_add_and_read(benchmark::State& state)
         if (add[road].done != copy.done || read[road].done != select.done)
             state.SkipWithError("ours and the peer handled different numbers of ids");
     report(state, "add", add, copy, "copy", 0.5);
+    state.counters["add_direct_insert_over_copy"] = add_insert.m() / std::max(copy.m(), 1.0);
+    state.counters["add_direct_over_insert"] = add[1].m() / std::max(add_insert.m(), 1.0);
     report(state, "read", read, select, "select", 0.5);
 }
 BENCHMARK(BM_logfile_add_and_read)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

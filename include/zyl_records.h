@@ -191,6 +191,13 @@ typedef struct STATE_FILTER {
     STATE_FILTER_ENTRY* entries; /* one per construct table */
     int32_t num_entries;
     LOGFILE* logfile;
+    /* the difference kinds 4 to 9: the state compared with, its lineage, and the part of each
+       lineage after the states both share (null when a lineage has none); owned by the
+       filter's producer, as the first lineage is */
+    int32_t second_state_id;
+    char* second_lineage;
+    char* first_own_part;
+    char* second_own_part;
 } STATE_FILTER;
 
 /* A spatial reference ("SrF" while valid). */

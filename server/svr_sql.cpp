@@ -335,10 +335,52 @@ void S_stream_clear_version_filter(SVR_STREAM* s)
 {
     STATE_FILTER& f = s->version_filter;
     std::free(f.lineage);
+    std::free(f.second_lineage);
+    std::free(f.first_own_part);
+    std::free(f.second_own_part);
     free_filter_entries(&f);
     f = STATE_FILTER{};
     S_stream_unlock_states(s);
 }
+
+namespace {
+
+// The difference state's lineage and the own parts of both lineages. A kind whose rows lie in
+// a part that one lineage lacks reads nothing: kinds 6 to 9 without the first own part, 4, 5,
+// 7 and 8 without the second (kind 10, its texts freed).
+int32_t set_difference_texts(SVR_STREAM* s, STATE_FILTER* f)
+{
+    /* a slot that followed DEFAULT onto the base state was left unset: compare with state 0 */
+    STATE base{};
+    int32_t rc = s->difference_set ? 0 : S_state_get_info(s->conn, 0, &base);
+    const STATE* other = s->difference_set ? &s->difference : &base;
+    const int32_t id = s->registration.registration_id;
+    f->second_state_id = other->state_id;
+    if (rc == 0)
+        rc = S_state_lineage_string(s->conn, other, id, &f->second_lineage, 0);
+    if (rc == 0)
+        rc = S_state_sublineage_string(s->conn, &s->state, other, id, nullptr,
+                                       &f->first_own_part, 0);
+    if (rc == 0)
+        rc = S_state_sublineage_string(s->conn, other, &s->state, id, nullptr,
+                                       &f->second_own_part, 0);
+    std::free(base.lineage);
+    if (rc != 0)
+        return rc;
+    const bool needs_first = f->kind >= 6, needs_second = f->kind != 6 && f->kind != 9;
+    if ((needs_first && f->first_own_part == nullptr) ||
+        (needs_second && f->second_own_part == nullptr)) {
+        f->kind = 10;
+        for (char** text : {&f->lineage, &f->second_lineage, &f->first_own_part,
+                            &f->second_own_part}) {
+            std::free(*text);
+            *text = nullptr;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
 
 int32_t S_stream_set_version_filter(SVR_STREAM* s, const VX_SQL_CONSTRUCT* construct, char**,
                                     int32_t, int32_t write_flag)
@@ -408,6 +450,10 @@ int32_t S_stream_set_version_filter(SVR_STREAM* s, const VX_SQL_CONSTRUCT* const
     }
     f.state_id = s->state.state_id;
     f.kind = difference == 0 ? 2 : 3 + difference;
+    if (difference != 0 && (rc = set_difference_texts(s, &f)) != 0) {
+        S_stream_clear_version_filter(s);
+        return rc;
+    }
     return 0;
 }
 

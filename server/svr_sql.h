@@ -20,8 +20,10 @@
  *    reads the details with command 2. The stream owns its filter array; the database stream
  *    borrows it, so an array is freed only after a newer one was handed over, or at the close.
  *    A multiversioned table is read at the stream's state (filter kind 2): every column of the
- *    table in its versioned read; the difference kinds answer -1008. An id filter takes its
- *    row's shape at the stream's state.
+ *    table in its versioned read. A difference type 1 to 6 reads filter kinds 4 to 9 between
+ *    the state and the difference state (kind 10, no rows, when the rows of the type lie in a
+ *    part of a lineage that it lacks). An id filter takes its row's shape at the stream's
+ *    state.
  */
 #ifndef SERVER_SVR_SQL_H
 #define SERVER_SVR_SQL_H

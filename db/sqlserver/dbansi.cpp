@@ -134,6 +134,22 @@ PqSend send_prepared(const std::string& name, std::vector<const char*> values,
     };
 }
 
+/* The statement the session keeps under key (none when key is empty): true with *name its
+ * name when it was there (taken); else false with *name a new name, its prepare added to
+ * cmds. */
+bool take_or_prepare(DbPqSession* s, const std::string& key, const char* prefix,
+                     const std::string& text, const std::vector<Oid>& types, std::string* name,
+                     std::vector<PqSend>* cmds)
+{
+    if (const PqKeptStatement* k = key.empty() ? nullptr : pq_statement_take(s, key)) {
+        *name = k->name;
+        return true;
+    }
+    *name = pq_new_name(s, prefix);
+    cmds->push_back(send_prepare(*name, text, types));
+    return false;
+}
+
 PqSend send_text(const std::string& sql, int result_format)
 {
     return [sql, result_format](PGconn* c) {
@@ -473,6 +489,7 @@ void DbCursor::release_statements()
         else if (prepared_)
             pq_queue_cleanup(s, "DEALLOCATE " + stmt_name_);
         release_declare();
+        release_first();
         if (update_prepared_)
             pq_queue_cleanup(s, "DEALLOCATE " + update_name_);
         if (!portal_.empty()) {
@@ -544,6 +561,8 @@ void DbCursor::clear_statement_state()
     copy_state_ = 0;
     reads_only_ = false;
     read_ahead_ = false;
+    wide_fetches_ = false;
+    first_batch_ = false;
 }
 
 int DbCursor::m_Close()
@@ -1280,10 +1299,88 @@ void DbCursor::release_declare()
     declare_key_.clear();
 }
 
+void DbCursor::release_first()
+{
+    if (first_prepared_)
+        pq_statement_release(session(), first_key_, first_name_);
+    first_prepared_ = false;
+    first_key_.clear();
+    first_name_.clear();
+}
+
+bool DbCursor::tries_first_batch() const
+{
+    return read_ahead_ && first_batch_ && kept_ && !updatable_ &&
+           !form_.call && form_.kind == DbStatementKind::kQuery && !return_status_;
+}
+
+/* The search's query with LIMIT batch + 1 through its kept statement, unless that outgrew
+ * its batch before. *done when the result fit the batch: it is then the cursor's whole
+ * result. Otherwise (more rows, or a failure, which the DECLARE then meets and reports as
+ * before) nothing of it is kept. */
+int DbCursor::execute_first_batch(int32_t batch, bool* done)
+{
+    *done = false;
+    DbPqSession* s = session();
+    if (first_prepared_ && first_limit_ != batch + 1)
+        release_first();
+    std::vector<PqSend> cmds;
+    bool prepare = false;
+    if (!first_prepared_) {
+        first_limit_ = batch + 1;
+        const std::string text = "SELECT * FROM (" + form_.text + ") zyl_first LIMIT " +
+                                 std::to_string(first_limit_);
+        first_key_ = pq_statement_key(text, param_types());
+        first_prepared_ = take_or_prepare(s, first_key_, "zf", text, param_types(), &first_name_,
+                                          &cmds);
+        prepare = !first_prepared_;
+    }
+    if (!prepare && pq_statement_outgrown(s, first_key_))
+        return 0;
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    params_of_set(0, &values, &lengths, &formats);
+    cmds.push_back(send_prepared(first_name_, values, lengths, formats, 1));
+    PqOptions opt;
+    opt.may_write = false;
+    opt.block_optional = s->role == DbSessionRole::kPooled || reads_only_;
+    std::vector<PgResult> results;
+    DB_DBMS_ERROR rec;
+    const int code = pq_round_trip(s, cmds, opt, &results, &rec);
+    if (prepare && results[0] != nullptr) {
+        pq_statement_keep(s, first_key_, first_name_, PgResult());
+        first_prepared_ = true;
+    }
+    if (code != 0) {
+        /* not kept for the next execution: a statement PostgreSQL refused stays refused */
+        pq_statement_forget(s, first_key_);
+        release_first();
+        return 0;
+    }
+    if (PQntuples(results.back().get()) > batch) {
+        pq_statement_set_outgrown(s, first_key_, true);
+        return 0;
+    }
+    *done = true;
+    batch_ = std::move(results.back());
+    if (const int changed = check_kept_shape(batch_.get()); changed != 0)
+        return changed;
+    rows_in_batch_ = PQntuples(batch_.get());
+    batch_size_ = batch;
+    exhausted_ = true;
+    return first_row();
+}
+
 int DbCursor::execute_batch(int32_t batch)
 {
     DbPqSession* s = session();
     const int32_t n = std::max(batch, 1);
+    if (tries_first_batch()) {
+        bool done = false;
+        const int code = execute_first_batch(n, &done);
+        if (done)
+            return code;
+    }
     /* On the main and the shared session the cursor must outlive the commits of the
      * connection; outside a transaction block it must outlive its own statement. */
     const bool hold =
@@ -1301,16 +1398,11 @@ int DbCursor::execute_batch(int32_t batch)
         const bool keep = kept_ && !updatable_;
         const std::string key = keep ? pq_statement_key(text, param_types()) : std::string();
         declare_hold_ = hold;
-        if (const PqKeptStatement* k = keep ? pq_statement_take(s, key) : nullptr) {
-            declare_name_ = k->name;
+        declare_key_ = key;
+        if (take_or_prepare(s, key, "zd", text, param_types(), &declare_name_, &cmds))
             declare_prepared_ = declare_kept_ = true;
-            declare_key_ = key;
-        } else {
-            declare_name_ = pq_new_name(s, "zd");
-            declare_key_ = key;
+        else
             prepare_declare = true;
-            cmds.push_back(send_prepare(declare_name_, text, param_types()));
-        }
     }
     std::vector<const char*> values;
     std::vector<int> lengths, formats;
@@ -1337,6 +1429,8 @@ int DbCursor::execute_batch(int32_t batch)
         return changed;
     batch_size_ = n;
     take_batch(n);
+    if (exhausted_ && first_prepared_)
+        pq_statement_set_outgrown(s, first_key_, false); /* the next one may fit again */
     /* a cursor read to its end asks for its next rows at once */
     if (reads_ahead())
         send_fetch_ahead(s);
@@ -1362,9 +1456,16 @@ void DbCursor::take_batch(int32_t asked)
     }
 }
 
+void DbCursor::m_ReadAhead()
+{
+    read_ahead_ = true;
+    wide_fetches_ = VXS_lever_off("read_ahead") == 0;
+    first_batch_ = VXS_lever_off("first_batch") == 0;
+}
+
 bool DbCursor::reads_ahead() const
 {
-    return read_ahead_ && VXS_lever_off("read_ahead") == 0;
+    return read_ahead_ && wide_fetches_;
 }
 
 int32_t DbCursor::next_fetch_rows() const

@@ -195,8 +195,14 @@ public:
      * while the caller works on the rows it has. The rows, their order and m_Fetch's answers
      * are those of the plain cursor; rows_in_batch() counts the rows of the last FETCH. The
      * cursor holds at most two FETCHes' results (the one read, the one on its way): about
-     * 2 x kReadAheadBytes, at most 2 x kReadAheadRows rows. A new statement forgets it. */
-    void m_ReadAhead() { read_ahead_ = true; }
+     * 2 x kReadAheadBytes, at most 2 x kReadAheadRows rows. Its query is first run as the
+     * kept statement "SELECT * FROM (query) LIMIT batch + 1", whose plan PostgreSQL keeps
+     * (a DECLARE plans its query afresh each time); a result that fits the first batch is
+     * the whole result, read at once without a transaction block on a pooled session, and
+     * only a larger one opens the cursor. Once a result outgrew it, the session's cursors of
+     * that query declare at once until a declared result fits its first batch again. A new
+     * statement forgets it. */
+    void m_ReadAhead();
     bool copies() const { return copy_state_ > 0; }
     /* Executes the parameter sets pending on each cursor (null, or none pending: skipped) in
      * one round trip when each goes out as a binary COPY (m_CopyWhenBatched): their COPYs in
@@ -321,6 +327,9 @@ private:
     int execute_statement(Path path, int32_t sets, int32_t* rows_affected);
     int execute_batch(int32_t batch);
     void release_declare();
+    bool tries_first_batch() const;
+    int execute_first_batch(int32_t batch, bool* done);
+    void release_first();
     int copy_fits();
     int execute_copy(int32_t sets, int32_t* rows_affected);
     bool copy_data(int32_t sets, std::string* data);
@@ -362,6 +371,11 @@ private:
     bool declare_hold_ = false;
     bool declare_kept_ = false;  /* the DECLARE is one the session keeps (declare_key_) */
     std::string declare_key_;
+    std::string first_name_;     /* prepared "first batch" form of a search: the query with
+                                  * LIMIT batch + 1, kept under first_key_ */
+    std::string first_key_;
+    int32_t first_limit_ = 0;    /* its LIMIT */
+    bool first_prepared_ = false;
     std::string update_name_;    /* prepared statement of an updatable rowset */
     bool update_prepared_ = false;
     std::string portal_;         /* name of the server-side cursor */
@@ -381,6 +395,10 @@ private:
     int copy_state_ = 0;         /* 1 copies, -1 cannot (column types), 0 not yet known */
     bool reads_only_ = false;    /* m_ReadsOnly */
     bool read_ahead_ = false;    /* m_ReadAhead */
+    bool wide_fetches_ = false;  /* m_ReadAhead with its larger FETCHes left on: read at
+                                  * m_ReadAhead, not at every FETCH (an environment look-up) */
+    bool first_batch_ = false;   /* m_ReadAhead with its first-batch form left on (lever
+                                  * "first_batch") */
     bool wrote_ = false;         /* since the holder was taken, a statement ran that may have
                                   * written: anything but a cursor over a plain query */
     int32_t status_ind_ = DBSTATUS_S_OK;

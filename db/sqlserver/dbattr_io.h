@@ -16,7 +16,7 @@
  *    table names are checked identifiers. The average and the count are read as the DBMS
  *    returns them (numeric and bigint). A construct table that is a layer's business table
  *    may be joined with its feature table under the spatial column's name. At a state a
- *    multiversioned table is read through its versioned read (difference kinds -1008).
+ *    multiversioned table is read through its versioned read (a difference kind too).
  *
  *    The spatial column is nulled 10,000 rows per statement with a commit after each, so a
  *    large table is never changed in one huge transaction; batches committed before a failure

@@ -22,7 +22,7 @@
  *
  *    Every name reaches SQL text checked (-322); a construct's where clause is the client's
  *    SQL condition, as in every query. At a state the layer's table is read through its
- *    versioned read (difference kinds -1008); normalized storage answers -1008
+ *    versioned read (a difference kind too); normalized storage answers -1008
  *    (calculate) and -196 (by feature ids).
  */
 #ifndef DB_SQLSERVER_DBENVELOPE_H

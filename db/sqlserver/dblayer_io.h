@@ -137,7 +137,7 @@ int db_layer_add_feature_indexes(DB_CONTEXT* ctx, int32_t layer_id);
 int S_add_primary_constraint(DB_CONTEXT* ctx, const LAYER* layer);
 int S_add_foreign_constraint(DB_CONTEXT* ctx, const LAYER* layer);
 /* The statement of the layer's statistics; construct, filter and logfile may be null. At a
- * state the business table is read through its versioned read (difference kinds -1008). */
+ * state the business table is read through its versioned read (a difference kind too). */
 int db_layer_stats_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
                        const STATE_FILTER* filter, const LOGFILE* logfile, std::string* out);
 int db_layer_compute_stats(DB_CONTEXT* ctx, int32_t layer_id, const VX_SQL_CONSTRUCT* construct,

@@ -9,9 +9,10 @@
  * NOTES
  *    A batch of buffered ids is written as one statement whose values are the integers
  *    themselves; it runs under the access layer's savepoint, so a failed batch leaves the
- *    connection's transaction usable. Additions are one array insert (unnest of an integer
- *    array, sorted) of all the ids buffered once a piece of 10,000 is full, so a list of any
- *    length costs one statement and a query's logging one a piece; they use ON CONFLICT DO
+ *    connection's transaction usable. Additions are written once a piece of 10,000 is full,
+ *    sorted and each id once, so a list of any length costs one statement and a query's
+ *    logging one a piece: as a binary COPY under a savepoint of its own while the logfile held
+ *    none of them, else as one array insert (unnest of an integer array) with ON CONFLICT DO
  *    NOTHING (an id already in the logfile, or repeated in the list or by a query over two
  *    tables, stays one row). A removal takes the id's row out of the logfile and keeps it
  *    under data id -1 for the orphan clean-up, or drops it when a row of that id already waits
@@ -26,11 +27,14 @@
 #include <string>
 #include <vector>
 
+#include "common/zylmisc.h"
 #include "db/sqlserver/dbansi.h"
+#include "db/sqlserver/dbcopy.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblog_io.h"
 #include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbpq.h"
 #include "vx_codes.h"
 
 constexpr int32_t kBatch = 100;      /* removals a statement */
@@ -50,6 +54,8 @@ struct DB_LOG_ENTRY {
     int32_t remove_ready = 0;     /* removals can be written */
     int32_t removals_pending = 0; /* the buffer holds removals */
     std::vector<int32_t> buffer;  /* ids not yet written */
+    bool copies_additions = true; /* additions go out as a COPY while none has failed
+                                   * (benchmarks leave it off by VXS_lever_off "log_copy") */
     int32_t last_result = 0;
     DB_LOG_ENTRY* next = nullptr;
 };
@@ -114,12 +120,60 @@ int write_batch(DB_CONTEXT* ctx, DB_LOG_ENTRY* e, const std::string& sql, int32_
     return code;
 }
 
+/* The two integers of a data row in binary COPY form. */
+void add_copy_row(std::string* data, int32_t data_id, int32_t row_id)
+{
+    unsigned char v[2][4];
+    for (int k = 0; k < 2; ++k) {
+        const uint32_t n = static_cast<uint32_t>(k == 0 ? data_id : row_id);
+        for (int b = 0; b < 4; ++b)
+            v[k][b] = static_cast<unsigned char>((n >> (24 - 8 * b)) & 0xff);
+    }
+    const char* const values[2] = {reinterpret_cast<const char*>(v[0]),
+                                   reinterpret_cast<const char*>(v[1])};
+    const int lengths[2] = {4, 4};
+    db_copy_add_row(data, 2, values, lengths);
+}
+
+/* The buffered ids (sorted, each once) copied into the data table under a savepoint of their
+ * own: true when every one was new and went in. A COPY cannot skip a row the logfile holds
+ * already, so it fails then, undone alone, and the caller writes the array insert instead. */
+bool copy_additions(DB_CONTEXT* ctx, const DB_LOG_ENTRY* e)
+{
+    if (ctx->main == nullptr || ctx->main->conn == nullptr)
+        return false;
+    std::string data;
+    data.reserve(e->buffer.size() * 18 + 32);
+    db_copy_begin(&data);
+    for (int32_t id : e->buffer)
+        add_copy_row(&data, e->logfile.logfile_data_id, id);
+    db_copy_end(&data);
+    DB_DBMS_ERROR rec;
+    const std::string sql = db_copy_statement(data_table(e->owner), "logfile_data_id, zyl_row_id");
+    if (pq_copy_in_guarded(ctx->main.get(), sql, data, nullptr, &rec) != 0)
+        return false;
+    ++ctx->log_batches_written;
+    return true;
+}
+
 int write_additions(DB_CONTEXT* ctx, DB_LOG_ENTRY* e)
 {
     if (e->removals_pending || e->buffer.empty())
         return 0;
     /* in key order the rows reach neighbouring index pages one after the other */
     std::sort(e->buffer.begin(), e->buffer.end());
+    e->buffer.erase(std::unique(e->buffer.begin(), e->buffer.end()), e->buffer.end());
+    /* Mostly new ids: one COPY writes them at a third of the insert's cost (its three indexes
+     * are maintained row by row either way). Once a COPY met an id the logfile held, this
+     * entry writes the array insert only. */
+    if (e->write_ready && e->copies_additions) {
+        if (copy_additions(ctx, e)) {
+            e->buffer.clear();
+            e->last_result = 0;
+            return 0;
+        }
+        e->copies_additions = false;
+    }
     const std::string sql = "INSERT INTO " + data_table(e->owner) +
                             " (logfile_data_id, zyl_row_id) SELECT " +
                             std::to_string(e->logfile.logfile_data_id) + ", unnest(" +
@@ -314,6 +368,7 @@ int DB_log_open(DB_CONTEXT* ctx, LOGFILE* logfile, int32_t mode, int32_t* descri
         std::snprintf(e->name, sizeof e->name, "%s", name);
         e->write_ready = mode != 0;
         e->remove_ready = mode != 0;
+        e->copies_additions = VXS_lever_off("log_copy") == 0;
         e->buffer.reserve(kBatch);
         e->descriptor = ++ctx->log_open_counter;
         e->next = ctx->log_open;

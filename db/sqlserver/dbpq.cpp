@@ -603,7 +603,7 @@ namespace {
  * rows of the last, *failed the index of the COPY that failed. */
 int copy_in(DbPqSession* s, const std::vector<std::string>& copy_sqls,
             const std::vector<const std::string*>& data, int64_t* rows, int* failed,
-            DB_DBMS_ERROR* rec)
+            DB_DBMS_ERROR* rec, PqGuard guard = PqGuard::kNone)
 {
     if (copy_sqls.empty() || copy_sqls.size() != data.size())
         return synthesized_failure("22023", "each COPY needs its data", rec);
@@ -625,8 +625,14 @@ int copy_in(DbPqSession* s, const std::vector<std::string>& copy_sqls,
     const bool bound = in_block(s) && s->lock_bound_ms > 0 && !s->lock_bound_set;
     if (bound)
         sql += "SET LOCAL lock_timeout = " + std::to_string(s->lock_bound_ms) + "; ";
+    /* a savepoint needs a block (outside one a failed COPY undoes itself) */
+    const bool guarded = guard == PqGuard::kSavepoint && in_block(s);
+    if (guarded)
+        sql += std::string(kSavepoint) + "; ";
     for (size_t k = 0; k < copy_sqls.size(); ++k)
         sql += (k > 0 ? "; " : "") + copy_sqls[k];
+    if (guarded)
+        sql += std::string("; ") + kRelease;
     g_round_trips++;
     g_copy_round_trips++;
     if (!PQsendQuery(c, sql.c_str()))
@@ -656,8 +662,12 @@ int copy_in(DbPqSession* s, const std::vector<std::string>& copy_sqls,
     }
     if (in_block(s))
         s->may_have_written = true;
-    if (failure != nullptr)
-        return db_get_dbms_error(failure.get(), c, rec);
+    if (failure != nullptr) {
+        const int code = db_get_dbms_error(failure.get(), c, rec);
+        if (guarded && PQstatus(c) == CONNECTION_OK)
+            roll_back_to_savepoint(s);
+        return code;
+    }
     if (PQstatus(c) != CONNECTION_OK || done != copy_sqls.size())
         return connection_failure(s, rec);
     if (bound)
@@ -671,6 +681,12 @@ int pq_copy_in(DbPqSession* s, const std::string& copy_sql, const std::string& d
                int64_t* rows, DB_DBMS_ERROR* rec)
 {
     return copy_in(s, {copy_sql}, {&data}, rows, nullptr, rec);
+}
+
+int pq_copy_in_guarded(DbPqSession* s, const std::string& copy_sql, const std::string& data,
+                       int64_t* rows, DB_DBMS_ERROR* rec)
+{
+    return copy_in(s, {copy_sql}, {&data}, rows, nullptr, rec, PqGuard::kSavepoint);
 }
 
 int pq_copy_in_all(DbPqSession* s, const std::vector<std::string>& copy_sqls,
@@ -969,6 +985,18 @@ void pq_statement_release(DbPqSession* s, const std::string& key, const std::str
     if (it->second.users > 0)
         it->second.users--;
     trim_kept(s);
+}
+
+bool pq_statement_outgrown(const DbPqSession* s, const std::string& key)
+{
+    auto it = s->kept.find(key);
+    return it != s->kept.end() && it->second.outgrown;
+}
+
+void pq_statement_set_outgrown(DbPqSession* s, const std::string& key, bool outgrown)
+{
+    if (auto it = s->kept.find(key); it != s->kept.end())
+        it->second.outgrown = outgrown;
 }
 
 void pq_statement_forget(DbPqSession* s, const std::string& key)

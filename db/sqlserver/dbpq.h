@@ -18,9 +18,11 @@
  *    pq_queue_cleanup      - a CLOSE or DEALLOCATE sent with the next guarded round trip
  *    pq_copy_in            - one COPY ... FROM STDIN with its whole data, unguarded
  *    pq_copy_in_all        - several COPY ... FROM STDIN in one query, each with its data
+ *    pq_copy_in_guarded    - one COPY ... FROM STDIN undone alone when it fails
  *    pq_new_name           - a fresh statement or cursor name of the session
  *    pq_statement_key, pq_statement_take, pq_statement_keep, pq_statement_release,
- *    pq_statement_forget, pq_statements_forget_all - the session's kept prepared statements
+ *    pq_statement_forget, pq_statements_forget_all, pq_statement_outgrown,
+ *    pq_statement_set_outgrown - the session's kept prepared statements
  *    pq_transaction_holds_writes - whether the open transaction has written or changed DDL
  *    pq_fetch_round_trips  - test hook: FETCH round trips made by this process
  *    pq_copy_round_trips   - test hook: COPY round trips made by this process
@@ -93,6 +95,8 @@ struct PqKeptStatement {
     std::shared_ptr<const PGresult> description; /* PQdescribePrepared's result */
     int users = 0;                 /* cursors using the statement now */
     uint64_t last_used = 0;        /* the session's use counter at its last taking */
+    bool outgrown = false;         /* a search's first-batch form whose last result held more
+                                    * than a batch: its cursors declare at once */
 };
 
 constexpr size_t kPqKeptStatements = 64;
@@ -200,6 +204,10 @@ int pq_exec_text(DbPqSession* s, const char* sql, const PqOptions& opt, PgResult
  * transaction aborted for the caller to roll back. *rows (may be null) the rows copied. */
 int pq_copy_in(DbPqSession* s, const std::string& copy_sql, const std::string& data,
                int64_t* rows, DB_DBMS_ERROR* rec);
+/* pq_copy_in under the guarded round trips' savepoint, sent in the same query: a failure
+ * undoes the COPY alone (one more round trip) and leaves the transaction usable. */
+int pq_copy_in_guarded(DbPqSession* s, const std::string& copy_sql, const std::string& data,
+                       int64_t* rows, DB_DBMS_ERROR* rec);
 /* The COPYs (each a COPY ... FROM STDIN with its whole data) in one simple query, as pq_copy_in
  * runs one: the server goes from each to the next without a round trip between them. 0, or
  * the failure with *failed (may be null) the index of the COPY that failed, the rest not run. */
@@ -235,6 +243,10 @@ void pq_statement_keep(DbPqSession* s, const std::string& key, const std::string
 /* A cursor no longer uses the statement name it took or kept under key; a statement that is
  * no longer kept is deallocated. */
 void pq_statement_release(DbPqSession* s, const std::string& key, const std::string& name);
+/* Whether the kept statement of key outgrew its first batch (false when none is kept), and
+ * setting it. */
+bool pq_statement_outgrown(const DbPqSession* s, const std::string& key);
+void pq_statement_set_outgrown(DbPqSession* s, const std::string& key, bool outgrown);
 /* Stops keeping the statement of key (its users deallocate it at their release). */
 void pq_statement_forget(DbPqSession* s, const std::string& key);
 /* Stops keeping every statement of the session. */

@@ -334,7 +334,7 @@ int stored_envelope_passes(DB_STREAM* stream, DbCursor* c, int32_t first, int32_
 
 int32_t base_search_kind(const DB_QUERY_STATE* q)
 {
-    return q->attribute_part ? 4 : 3;
+    return q->attribute_part || q->search.rows_of_business ? 4 : 3;
 }
 
 /* The layer's extent in system units; empty when it has none or it does not convert. */
@@ -353,7 +353,8 @@ int build_search_statement(DB_STREAM* stream, DB_QUERY_STATE* q)
     const LAYER* layer = stream->current_layer;
     q->search.kind = db_search_form_kind(base_search_kind(q), layer->eflags,
                                          q->point_form_off != 0, layer->base_layer_id);
-    if (q->search.kind == 7 && q->search.attributes.empty() && layer->base_layer_id <= 0)
+    if (q->search.kind == 7 && q->search.attributes.empty() && layer->base_layer_id <= 0 &&
+        !q->search.rows_of_business)
         q->search.kind = 6;
     q->search.annotation = (layer->eflags & VX_EFLAG_ANNO) != 0 && q->shape_column >= 0;
     q->search.form = db_search_choose_form(q->search.kind, q->cells, stream->search_envelope,

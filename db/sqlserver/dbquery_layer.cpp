@@ -531,9 +531,12 @@ void keep_search_parts(DB_STREAM* s, const Build& b)
     db_spatial_index_table_name(s->context, s, layer->layer_id, spix);
     db_feature_table_name(s->context, s, layer->layer_id, feature);
     std::string ref = layer_reference(s);
+    bool versioned_layer = false;
     for (int32_t i = 0; i < s->num_tables; ++i)
-        if (versioned_entry(b.state, i) != nullptr && names_layer_table(s, s->tables[i]))
+        if (versioned_entry(b.state, i) != nullptr && names_layer_table(s, s->tables[i])) {
             ref = versioned_entry(b.state, i)->alias;
+            versioned_layer = true;
+        }
     std::snprintf(business, sizeof business, "%s", ref.c_str());
     std::vector<std::string> derived;
     int32_t none = 0;
@@ -541,6 +544,7 @@ void keep_search_parts(DB_STREAM* s, const Build& b)
         derived.clear();
     DB_SEARCH_SQL& p = q->search;
     p = DB_SEARCH_SQL{};
+    p.rows_of_business = versioned_layer;
     p.spix_table = spix;
     p.feature_table = feature;
     p.spatial_column = layer->spatial_column;

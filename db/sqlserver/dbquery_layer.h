@@ -24,9 +24,10 @@
  *    Join modes: 0 the feature table is joined to the layer's table only when the select list
  *    reads the spatial column, 1 always, 2 never.
  *
- *    Versioned reads (STATE_FILTER kinds 2, 3, 10 with table entries): each multiversioned
+ *    Versioned reads (STATE_FILTER kinds 2 to 10 with table entries): each multiversioned
  *    table is read through its versioned read under its alias, the references to it moved
- *    there; the lineage is bound as parameters. The difference kinds answer -1008.
+ *    there; the first lineage is bound as parameters (the difference kinds write the second
+ *    lineage and the own parts in).
  */
 #ifndef DB_SQLSERVER_DBQUERY_LAYER_H
 #define DB_SQLSERVER_DBQUERY_LAYER_H

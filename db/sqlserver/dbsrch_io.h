@@ -91,6 +91,9 @@ typedef struct DB_SEARCH_SQL {
     std::string where;            /* the query's WHERE clause; empty none */
     std::string order_by;         /* the query's ORDER BY text ("ORDER BY ..."); empty none */
     int32_t form = 0;             /* DB_SEARCH_* flags; 0 the sub-select with DISTINCT */
+    /* the layer's table is read at a state (or a difference of two): the search joins it
+       (kinds 4 and 7, the attribute list maybe empty) so that only the rows it reads come */
+    bool rows_of_business = false;
 } DB_SEARCH_SQL;
 
 /* 0; -33 (VX_INVALID_GRID_SIZE) when the first grid size is not above 0. */

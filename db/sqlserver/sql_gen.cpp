@@ -20,6 +20,7 @@
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbmvtable_fold.h"
 #include "db/sqlserver/dbname.h"
+#include "db/sqlserver/sql_gen_diff.h"
 #include "vx_codes.h"
 
 namespace {
@@ -241,6 +242,31 @@ SQL_STRING buffer_of(int32_t capacity, char* text)
 
 }  // namespace
 
+DB_VERSIONING_TABLES db_versioning_tables(DB_CONTEXT* ctx, const char* base,
+                                          int32_t registration_id)
+{
+    std::string database, owner;
+    table_parts(ctx, base, &database, &owner);
+    char name[DB_NAME_TEXT_SIZE];
+    DB_VERSIONING_TABLES out;
+    db_adds_table_name(ctx, registration_id, database.c_str(), owner.c_str(), name);
+    out.adds = name;
+    db_deletes_table_name(ctx, registration_id, database.c_str(), owner.c_str(), name);
+    out.deletes = name;
+    db_equivalence_table_name(ctx, registration_id, database.c_str(), owner.c_str(), name);
+    out.equivalence = name;
+    return out;
+}
+
+std::string db_filter_logfile_data_table(DB_CONTEXT* ctx, const LOGFILE* logfile)
+{
+    std::string database, owner;
+    table_parts(ctx, logfile->logfile_name, &database, &owner);
+    char data[DB_NAME_TEXT_SIZE];
+    db_logfile_data_table_name(owner.c_str(), data);
+    return data;
+}
+
 int db_make_select_list(DB_CONTEXT* ctx, SQL_STRING* text, const STATE_FILTER_ENTRY* entry,
                         const char* alias, const char* replacement, const char* suppressed)
 {
@@ -302,12 +328,20 @@ int db_make_version_filter(DB_CONTEXT* ctx, const STATE_FILTER* filter, const ch
         case 10:
             rc = returns_no_rows(&t, e);
             break;
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+            rc = db_make_difference_filter(ctx, filter, base_table, entry, &s, lineage_count);
+            break;
         case 11:
             rc = db_make_equivalence_trim_filter(ctx, filter, e.e, e.adds.c_str(),
                                                  e.deletes.c_str(), &s, lineage_count);
             break;
         default:
-            rc = VX_DBMS_NOT_SUPPORTED; /* difference reads come with the state tree */
+            rc = VX_DBMS_NOT_SUPPORTED; /* the equivalence trim comes with the state tree */
         }
         if (capacity <= 0)
             *text = s.text;

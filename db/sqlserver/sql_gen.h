@@ -4,7 +4,7 @@
  *    sees it, put in the table's place in a FROM clause, and the text helpers around it.
  *
  * INTERFACE ROUTINES
- *    db_make_version_filter      - the derived table of one filter entry (kinds 2, 3, 10, 11)
+ *    db_make_version_filter      - the derived table of one filter entry (kinds 2 to 11)
  *    db_version_filter_length    - the bytes to reserve for that text
  *    db_make_select_list         - an entry's columns under an alias
  *    db_make_alias_column_list   - the same as a text of its own (the versioned search)
@@ -23,8 +23,8 @@
  *    that many times, in text order. Table hints are not written on this DBMS (the planner
  *    chooses the row-id indexes itself): the hints flag is accepted and writes nothing.
  *
- *    Kinds 4 to 9 (the difference reads) answer -1008; kind 11, the equivalence trim, is built
- *    by dbmvtable_fold.
+ *    Kinds 4 to 9 (the difference reads) are built by sql_gen_diff.cpp; kind 11, the
+ *    equivalence trim, by dbmvtable_fold.
  */
 #ifndef DB_SQLSERVER_SQL_GEN_H
 #define DB_SQLSERVER_SQL_GEN_H
@@ -73,6 +73,16 @@ int db_versioned_statement(DB_CONTEXT* ctx, const STATE_FILTER* filter, std::str
 /* The ways a statement may write a table, longest first: as given, database.owner.table,
  * owner.table, table (the current user as default owner). */
 std::vector<std::string> db_table_reference_forms(DB_CONTEXT* ctx, const char* table);
+
+/* The adds, deletes and equivalence tables of registration_id under base's database and
+ * owner (the current user when base names none). */
+struct DB_VERSIONING_TABLES {
+    std::string adds, deletes, equivalence;
+};
+DB_VERSIONING_TABLES db_versioning_tables(DB_CONTEXT* ctx, const char* base,
+                                          int32_t registration_id);
+/* The logfile data table of the logfile's owner (the current user when its name has none). */
+std::string db_filter_logfile_data_table(DB_CONTEXT* ctx, const LOGFILE* logfile);
 
 /* Appends a user clause: nothing for a null or blank clause; else " " and "and " + the rest
  * after a leading "where ", the clause as it is when it begins with "order", "group" or

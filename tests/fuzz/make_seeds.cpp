@@ -793,6 +793,22 @@ void write_commands()
     };
     seed("svr_write_args", "session_socket", {0}, client_commands(CH_SOCKET, session));
     seed("svr_write_args", "session_xdr", {1}, client_commands(CH_XDR, session));
+    /* a state against a difference state in each difference type, and both following DEFAULT */
+    const auto differences = [](CHANLSYS* ch) {
+        for (int32_t type = 1; type <= 6; ++type) {
+            CH_write_command(ch, 119); /* stream_set_state */
+            for (int32_t v : {1, 5, 6, type})
+                CH_write_long(ch, v);
+        }
+        CH_write_command(ch, 119);
+        for (int32_t v : {1, -2, -2, 4})
+            CH_write_long(ch, v);
+        CH_write_command(ch, 23);
+    };
+    seed("svr_write_args", "set_state_differences_socket", {0},
+         client_commands(CH_SOCKET, differences));
+    seed("svr_write_args", "set_state_differences_xdr", {1},
+         client_commands(CH_XDR, differences));
 }
 
 /* The server's replies as its entry points write them, in the order of the client's calls. */

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -400,7 +401,7 @@ TEST_F(Cursor, ReadAheadGivesEveryRowOnceInOrderInLargerFetches)
         {0, 100, 1, 3500, 1000, 5},      /* the main session's cursor WITH HOLD */
         {1, 50, 2000, 3000, 269, 12},    /* ~2,040 bytes a row: 550,000 bytes a FETCH */
         {1, 5000, 1, 12000, 5000, 3},    /* a batch above the read-ahead stays the batch */
-        {1, 100, 1, 60, 60, 1},          /* one short batch ends the rows */
+        {1, 100, 1, 60, 60, 0},          /* rows that fit the first batch: no FETCH */
     };
     for (const auto& tc : cases) {
         const std::string sql = "SELECT g, repeat('x', " + std::to_string(tc.width) +
@@ -430,6 +431,62 @@ TEST_F(Cursor, ReadAheadGivesEveryRowOnceInOrderInLargerFetches)
             << "kind " << tc.kind << " width " << tc.width;
         EXPECT_EQ(c.m_Fetch(), VX_STREAM_FINISHED);
         EXPECT_EQ(c.m_Close(), 0);
+    }
+}
+
+// A search whose rows fit its first batch is read whole through its kept LIMIT batch + 1
+// form, without a cursor or a FETCH; one row more and it opens the cursor, every row coming
+// once, in order. After that the session's cursors of the query declare at once until a
+// result fits its first batch again. With the lever off it always declares.
+TEST_F(Cursor, ReadAheadReadsAResultThatFitsItsFirstBatchWithoutACursor)
+{
+    const char* sql = "SELECT g, (SELECT count(*)::int FROM pg_cursors WHERE name <> '')"
+                      " FROM generate_series(1, ?::int) g";
+    struct Step {
+        int32_t rows;
+        uint64_t fetches; /* FETCH round trips of the whole read */
+        const char* off;  /* ZYLLEVERSOFF */
+        bool fresh;       /* a new cursor of the query, else the one before executed again */
+    } steps[] = {
+        {0, 0, "", true},  {1, 0, "", false}, {100, 0, "", false},
+        {101, 2, "", false}, /* 100, then the one left */
+        {60, 1, "", true},   /* declared at once: the query outgrew its first batch */
+        {60, 0, "", true},   {100, 0, "", false}, {101, 2, "", false},
+        {100, 2, "", false}, /* declared: a full batch, then the empty one */
+        {60, 1, "", false},  {60, 0, "", false},  {60, 1, "first_batch", false},
+    };
+    for (int32_t kind : {1, 0}) {
+        std::unique_ptr<DbCursor> c;
+        for (const Step& step : steps) {
+            if (step.fresh) {
+                if (c != nullptr) {
+                    EXPECT_EQ(c->m_Close(), 0);
+                }
+                c = std::make_unique<DbCursor>();
+                ASSERT_EQ(c->m_Parse(ctx_.get(), nullptr, sql, kind), 0);
+            }
+            setenv("ZYLLEVERSOFF", step.off, 1);
+            c->m_ReadAhead();
+            unsetenv("ZYLLEVERSOFF");
+            ASSERT_EQ(c->m_SetInt(1, 0, step.rows), 0);
+            const uint64_t before = pq_fetch_round_trips();
+            const int first = c->m_ExecuteArray(100);
+            int32_t expected = 1;
+            for (int code = first; code == 0; code = c->m_Fetch(), ++expected) {
+                int32_t ind = 0, v = 0, cursors = 0;
+                c->m_GetInt(1, &ind, &v);
+                ASSERT_EQ(v, expected) << "kind " << kind << " rows " << step.rows;
+                c->m_GetInt(2, &ind, &cursors);
+                if (step.fetches == 0) {
+                    EXPECT_EQ(cursors, 0) << "kind " << kind << " rows " << step.rows;
+                }
+            }
+            EXPECT_EQ(expected - 1, step.rows) << "kind " << kind;
+            EXPECT_EQ(pq_fetch_round_trips() - before, step.fetches)
+                << "kind " << kind << " rows " << step.rows << " off " << step.off;
+            c->m_CloseRowset();
+        }
+        EXPECT_EQ(c->m_Close(), 0);
     }
 }
 
@@ -464,36 +521,45 @@ TEST_F(Cursor, ReadAheadClosedAfterItsFirstRowDropsTheRest)
     }
 }
 
-// A failing FETCH of a cursor that reads ahead is reported where the rows end, and the
-// session stays usable.
+// A failing FETCH of a cursor that reads ahead is reported where the rows end, and a failure
+// of its first-batch form as the execution's own; the session stays usable.
 TEST_F(Cursor, FailureOfAReadAheadEndsTheRowsWhereItStands)
 {
-    for (int32_t kind : {1, 0}) {
-        DbCursor c;
-        ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr,
-                            "SELECT 1 / (1500 - g) FROM generate_series(1, 3000) g", kind),
-                  0);
-        c.m_ReadAhead();
-        ASSERT_EQ(c.m_ExecuteArray(50), 0) << ctx_->error.err_msg1;
-        DbPqSession* s = c.holder()->session;
-        int rows = 1, code = 0;
-        while ((code = c.m_Fetch()) == 0)
-            ++rows;
-        EXPECT_EQ(rows, 1050) << "kind " << kind; /* 50, then 1,000; the next 1,000 failed */
-        EXPECT_EQ(code, VX_DBMS_ERROR);
-        EXPECT_NE(std::strstr(ctx_->error.err_msg1, "division by zero"), nullptr)
-            << ctx_->error.err_msg1;
-        EXPECT_EQ(c.m_Close(), 0) << ctx_->error.err_msg1;
-        DbCursor after;
-        ASSERT_EQ(after.m_ParseExecuteArray(ctx_.get(), nullptr,
-                                            "SELECT g FROM generate_series(1, 200) g", kind, 50),
-                  0)
-            << ctx_->error.err_msg1;
-        EXPECT_EQ(after.holder()->session, s);
-        rows = 1;
-        while (after.m_Fetch() == 0)
-            ++rows;
-        EXPECT_EQ(rows, 200);
+    struct Case {
+        const char* sql;
+        int32_t batch;
+        int rows; /* rows read before the failure */
+    } cases[] = {
+        {"SELECT 1 / (1500 - g) FROM generate_series(1, 3000) g", 50, 1050}, /* 50, 1,000 */
+        {"SELECT 1 / (g - 30) FROM generate_series(1, 60) g", 100, 0}, /* in the first batch */
+    };
+    for (const Case& tc : cases) {
+        for (int32_t kind : {1, 0}) {
+            DbCursor c;
+            ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr, tc.sql, kind), 0);
+            c.m_ReadAhead();
+            ctx_->error.err_msg1[0] = '\0'; /* the message is this case's own */
+            int rows = 0, code = c.m_ExecuteArray(tc.batch);
+            DbPqSession* s = c.holder()->session;
+            for (; code == 0; code = c.m_Fetch())
+                ++rows;
+            EXPECT_EQ(rows, tc.rows) << "kind " << kind;
+            EXPECT_EQ(code, VX_DBMS_ERROR);
+            EXPECT_NE(std::strstr(ctx_->error.err_msg1, "division by zero"), nullptr)
+                << ctx_->error.err_msg1;
+            EXPECT_EQ(c.m_Close(), 0) << ctx_->error.err_msg1;
+            DbCursor after;
+            ASSERT_EQ(after.m_ParseExecuteArray(ctx_.get(), nullptr,
+                                                "SELECT g FROM generate_series(1, 200) g", kind,
+                                                50),
+                      0)
+                << ctx_->error.err_msg1;
+            EXPECT_EQ(after.holder()->session, s);
+            rows = 1;
+            while (after.m_Fetch() == 0)
+                ++rows;
+            EXPECT_EQ(rows, 200);
+        }
     }
     ASSERT_EQ(db_execute_immediate(ctx_.get(), "SELECT 1", 1, 1), 0) << ctx_->error.err_msg1;
     EXPECT_EQ(DB_trans_def_commit(ctx_.get()), 0);

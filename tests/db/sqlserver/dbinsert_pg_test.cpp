@@ -1177,7 +1177,7 @@ TEST_F(InsertPg, EnvelopesOfTheLayerOfConstructsAndOfFeatureIds)
               0);
     EXPECT_DOUBLE_EQ(e.minx, 0.0);
     EXPECT_DOUBLE_EQ(e.maxx, 100.0);
-    /* a difference read of the layer's table: not built */
+    /* a difference read of the layer's table without its lineage texts */
     STATE_FILTER_ENTRY entry{};
     std::snprintf(entry.table_name, sizeof entry.table_name, "%s.%s", layer->owner,
                   layer->table_name);
@@ -1186,7 +1186,7 @@ TEST_F(InsertPg, EnvelopesOfTheLayerOfConstructsAndOfFeatureIds)
     STATE_FILTER versioned{5, 1, nullptr, &entry, 1, nullptr};
     EXPECT_EQ(DB_layer_calculate_envelope(ctx_.get(), layer, &some, &versioned, 0, &e, nullptr,
                                           nullptr),
-              VX_DBMS_NOT_SUPPORTED);
+              VX_INVALID_POINTER);
 }
 
 TEST_F(InsertPg, RegionsOfUpdatesAndDeletes)

@@ -7,7 +7,8 @@
  *    tables:    -37 before creation, creation twice, existence
  *    catalogue: -44 before start, create, read back, names with "|" and "\", -43, -66, delete,
  *               list by owner and table, alter, make_name
- *    open:      250 ids in batches (count sees the buffer), duplicates, reading in batches
+ *    open:      250 ids in batches (count sees the buffer), duplicates, pieces of 10,000
+ *               written by COPY or, once one met held ids, by the array insert, reading in batches
  *               of 100 to -4, removals (also of an id another logfile removed before), -46,
  *               -252, -45, -44, a reader writes out the writer's buffer, fill from a query
  *    sets:      the four combinations, a combination into its own input, copy, -252, -66
@@ -29,6 +30,7 @@
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblog_io.h"
 #include "db/sqlserver/dblogopen_io.h"
+#include "db/sqlserver/dbpq.h"
 #include "db/sqlserver/dbs_pinfo.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "tests/db/sqlserver/db_pg_support.h"
@@ -291,6 +293,38 @@ TEST_F(LogPg, AddedIdsTravelInBatchesAndCountSeesTheBuffer)
     ASSERT_EQ(db_commit(ctx_.get()), 0);
     EXPECT_EQ(int_value(direct_.get(), stored), 248);
     EXPECT_EQ(DB_log_close(ctx_.get(), fd), VX_LOGFILE_NOT_OPEN);
+}
+
+/* A piece of new ids goes out as one COPY; a piece holding ids the logfile has already fails
+ * that COPY, which is undone alone: the ids of the transaction before it stay, and the piece
+ * goes in as the array insert, each id once. */
+TEST_F(LogPg, PiecesOfAddedIdsKeepEachIdOnceWhenACopyMeetsHeldIds)
+{
+    ASSERT_EQ(db_trans_begin(ctx_.get()), 0);
+    LOGFILE lf = record("LGT_PIECES");
+    int32_t fd = 0;
+    ASSERT_EQ(DB_log_open(ctx_.get(), &lf, 1, &fd), 0);
+    auto add_range = [&](int32_t first, int32_t count) {
+        std::vector<int32_t> ids(static_cast<size_t>(count));
+        std::iota(ids.begin(), ids.end(), first);
+        std::reverse(ids.begin(), ids.end());
+        ids.push_back(first); /* repeated within the piece */
+        return DB_log_add_id_list(ctx_.get(), fd, ids.data(), static_cast<int32_t>(ids.size()));
+    };
+    const uint64_t copies = pq_copy_round_trips();
+    ASSERT_EQ(add_range(1, 10000), 0);
+    EXPECT_EQ(pq_copy_round_trips(), copies + 1) << "a piece of new ids is one COPY";
+    ASSERT_EQ(add_range(5001, 10000), 0); /* 5001 to 10000 held already */
+    ASSERT_EQ(add_range(20001, 10000), 0);
+    ASSERT_EQ(DB_log_close(ctx_.get(), fd), 0);
+    ASSERT_EQ(db_trans_end_commit(ctx_.get()), 0);
+    const std::string table = "zyltest.zyl_logfile_data WHERE logfile_data_id = " +
+                              std::to_string(lf.logfile_data_id);
+    EXPECT_EQ(int_value(direct_.get(), "SELECT count(*) FROM " + table), 25000);
+    EXPECT_EQ(int_value(direct_.get(), "SELECT count(*) FROM " + table +
+                                           " AND (zyl_row_id BETWEEN 1 AND 15000 OR"
+                                           " zyl_row_id BETWEEN 20001 AND 30000)"),
+              25000);
 }
 
 TEST_F(LogPg, ReadingDeliversBatchesUntilTheEnd)

@@ -901,7 +901,7 @@ TEST_F(LayerQueryPg, RefusedSetUpsAnswerTheirCodes)
     std::snprintf(entry.table_name, sizeof entry.table_name, "ZYLTEST.Q_AREA");
     entry.registration_id = 11;
     STATE_FILTER versioned{};
-    versioned.kind = 5; /* a difference read */
+    versioned.kind = 5; /* a difference read without its lineage texts */
     versioned.entries = &entry;
     versioned.num_entries = 1;
     STATE_FILTER plain{};
@@ -916,7 +916,7 @@ TEST_F(LayerQueryPg, RefusedSetUpsAnswerTheirCodes)
         {Query({"id, (SELECT 1)"}, {"q_area"}), nullptr, VX_INVALID_IDENTIFIER},
         {Query({"ZYLTEST.Q_PTS.VX_ROW_ID"}, {"q_area"}), nullptr, VX_ROW_ID_LAYER_MISMATCH},
         {Query({"ID"}, {"q_area"}, "1 = 1; DROP TABLE zyltest.q_pts"), nullptr, VX_INVALID_SQL},
-        {Query({"ID"}, {"q_area"}), &versioned, VX_DBMS_NOT_SUPPORTED},
+        {Query({"ID"}, {"q_area"}), &versioned, VX_INVALID_POINTER},
         {Query({"ID", "SHAPE"}, {"q_area"}), &plain, 0},
     };
     for (Case& c : cases) {

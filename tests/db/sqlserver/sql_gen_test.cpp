@@ -6,7 +6,8 @@
  *                    logfile pieces in both branches, the three buffer modes (-250 leaves the
  *                    caller's buffer without the text), the length pass (828 more for state 0,
  *                    texts over 4096 bytes measured by the second build)
- *    empty read:     kind 10 names only the adds table; difference kinds answer -1008
+ *    empty read:     kind 10 names only the adds table; the difference kinds without their
+ *                    texts answer -65, the equivalence trim -1008
  *    select list:    the state column under the base alias in any case, expressions and
  *                    quoted names unchanged
  *    clauses:        db_sql_skip_where, DB_sql_append_constraint (and its bounded form) and
@@ -125,8 +126,9 @@ TEST(VersionFilter, EmptyReadAndDifferenceKinds)
         Filter d({"NAME"}, kind);
         char* text = nullptr;
         int32_t n = 0;
+        /* the difference kinds without their second lineage (sql_gen_diff_test has them) */
         EXPECT_EQ(db_make_version_filter(nullptr, &d.f, "db.ann.roads", 0, 0, 0, &text, &n),
-                  VX_DBMS_NOT_SUPPORTED)
+                  VX_INVALID_POINTER)
             << kind;
         std::free(text);
     }
