@@ -6,7 +6,8 @@
  * INTERFACE ROUTINES
  *    VX_state_close, VX_state_create, VX_state_lock, VX_state_open, VX_state_free_lock,
  *    VX_state_get_info, VX_state_get_info_list, VX_state_merge, clversion_alloc_allowed,
- *    clversion_list_alloc, VXS_list_alloc_fail
+ *    clversion_list_alloc, VXS_list_alloc_fail,
+ *    VX_state_delete, VX_state_delete_range, VX_state_trim_tree, VX_state_compress_tree
  *
  * NOTES
  *    A state read into the caller's record replaces its contents; the lineage it held is freed
@@ -37,6 +38,13 @@ enum : int32_t {
     kStateUnlock = 115,
     kStateGet = 116,
     kStateGetList = 117,
+};
+
+enum : int32_t {
+    kStateCompressTree = 107,
+    kStateDelete = 109,
+    kStateDeleteLayer = 110,
+    kStateTrimTree = 114,
 };
 
 constexpr int32_t kMaxListRecords = 1000000;
@@ -254,5 +262,58 @@ int32_t zyl_impl_state_merge(VX_CONNECTION c, int32_t parent_state_id, int32_t c
                                    ok(CH_write_long(ch, changes_state_id));
                         }),
                         merged_state);
+    return VXS_connection_return(c, rc);
+}
+
+/* ---- state removals ---- */
+
+namespace {
+
+// A command of two state ids, refused locally with bad_ids when the check fails.
+int32_t two_state_command(VX_CONNECTION c, int32_t code, int32_t low, int32_t high,
+                          int32_t bad_ids)
+{
+    int32_t rc = clnt_call_begin(c, 1);
+    if (rc != 0)
+        return rc;
+    if (bad_ids != 0)
+        rc = bad_ids;
+    else
+        rc = clnt_exchange(c, code, [&](CHANLSYS* ch) {
+            return ok(CH_write_long(ch, low)) && ok(CH_write_long(ch, high));
+        });
+    return VXS_connection_return(c, rc);
+}
+
+} // namespace
+
+int32_t zyl_impl_state_delete(VX_CONNECTION c, int32_t state_id)
+{
+    return state_id_command(c, kStateDelete, state_id);
+}
+
+int32_t zyl_impl_state_delete_range(VX_CONNECTION c, int32_t low_state_id, int32_t high_state_id)
+{
+    const bool valid = low_state_id > 0 && high_state_id > 0 && high_state_id >= low_state_id;
+    return two_state_command(c, kStateDeleteLayer, low_state_id, high_state_id,
+                             valid ? 0 : VX_INVALID_STATE_ID);
+}
+
+int32_t zyl_impl_state_trim_tree(VX_CONNECTION c, int32_t low_state_id, int32_t high_state_id)
+{
+    int32_t bad = 0;
+    if (low_state_id < 0 || high_state_id <= 0)
+        bad = VX_INVALID_STATE_ID;
+    else if (low_state_id == high_state_id)
+        bad = VX_SAME_STATE;
+    return two_state_command(c, kStateTrimTree, low_state_id, high_state_id, bad);
+}
+
+int32_t zyl_impl_state_compress_tree(VX_CONNECTION c)
+{
+    int32_t rc = clnt_call_begin(c, 1);
+    if (rc != 0)
+        return rc;
+    rc = clnt_exchange(c, kStateCompressTree, [](CHANLSYS*) { return true; });
     return VXS_connection_return(c, rc);
 }

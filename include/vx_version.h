@@ -6,7 +6,8 @@
  * INTERFACE ROUTINES
  *    VX_stateinfo_...    - the state-information object: life cycle, accessors, lineage
  *    VX_versioninfo_...  - the version-information object: life cycle, accessors
- *    VX_state_...        - the state commands (create, open, close, lock, read, list, merge)
+ *    VX_state_...        - the state commands (create, open, close, lock, read, list, merge,
+ *                          delete, range delete, trim, compress)
  *    VX_version_...      - the version commands (create, alter, move, delete, rename, read,
  *                          list, lock, lock listing)
  *
@@ -164,6 +165,27 @@ ZYL81_API int32_t VX_state_get_info_list(VX_CONNECTION connection, const char* w
    before anything is sent; -176 an open parent; -68 inside a transaction. */
 ZYL81_API int32_t VX_state_merge(VX_CONNECTION connection, int32_t parent_state_id,
                                  int32_t changes_state_id, VX_STATEINFO merged_state);
+
+/* ---- state removals ---- */
+
+/* Deletes the state (id above 0, -181) with its rows in every table it modified, as one
+   transaction: -175 a closed state with children, -179 a version on it, -25 not the owner or a
+   table without update, insert and delete rights, -68 inside a user transaction. */
+ZYL81_API int32_t VX_state_delete(VX_CONNECTION connection, int32_t state_id);
+/* Deletes the chain from low_state_id down to high_state_id (both above 0, high not below low,
+   -181) as one transaction: -190 when low is not on high's lineage, -25 when a table of the
+   range does not grant insert and delete. */
+ZYL81_API int32_t VX_state_delete_range(VX_CONNECTION connection, int32_t low_state_id,
+                                        int32_t high_state_id);
+/* Folds the changes of low_state_id (0 or more) and the states between into high_state_id
+   (above 0, -181; equal ids -185), which takes low's place (low 0: becomes the base state, the
+   administrator only), as one transaction: -179 a version on a state that goes. */
+ZYL81_API int32_t VX_state_trim_tree(VX_CONNECTION connection, int32_t low_state_id,
+                                     int32_t high_state_id);
+/* Shrinks the whole tree to what the versions reach (the administrator only): unreachable
+   states deleted, single-child chains trimmed, each step its own transaction; -192 while state
+   locks are held. */
+ZYL81_API int32_t VX_state_compress_tree(VX_CONNECTION connection);
 
 /* ---- version commands ---- */
 

@@ -26,6 +26,7 @@
 #include "server/svr_entrypts_layer.h"
 #include "server/svr_entrypts_rastercolumn.h"
 #include "server/svr_entrypts_versions.h"
+#include "server/svr_state_trim.h"
 #include "server/svr_entrypts_write.h"
 #include "server/svr_fetch.h"
 #include "server/svr_fetch_raster.h"
@@ -319,6 +320,11 @@ std::array<SV_ENTRY_POINT, kCommandCount> make_table()
     t[200] = SV_version_free_lock;
     t[201] = SV_version_get_locks;
     t[202] = SV_version_get_info_by_id;
+    // state removals: compress, delete, range delete, trim
+    t[107] = SV_state_compress_tree;
+    t[109] = SV_state_delete;
+    t[110] = SV_state_delete_range;
+    t[114] = SV_state_trim_tree;
     return t;
 }
 

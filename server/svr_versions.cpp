@@ -74,14 +74,7 @@ int32_t db_failed(SVR_CONNECTION* conn, int32_t rc)
     return rc;
 }
 
-// A state read from the database, its lineage freed with it.
-struct OwnedState {
-    STATE s{};
-    OwnedState() = default;
-    OwnedState(const OwnedState&) = delete;
-    OwnedState& operator=(const OwnedState&) = delete;
-    ~OwnedState() { std::free(s.lineage); }
-};
+using OwnedState = SvrOwnedState;
 
 SM_OBJECT_LOCK version_lock_of(SVR_CONNECTION* conn, int32_t version_id)
 {
@@ -272,6 +265,16 @@ StateAutolock::~StateAutolock()
 {
     if (rc_ == 0)
         SM_state_lock_delete(conn_->shared, state_id_, 1);
+}
+
+std::string svr_state_user(SVR_CONNECTION* conn)
+{
+    return current_user(conn);
+}
+
+bool svr_state_user_is_admin(SVR_CONNECTION* conn)
+{
+    return is_admin(conn);
 }
 
 std::vector<int32_t> svr_state_lineage_ids(const STATE* state)

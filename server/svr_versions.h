@@ -31,6 +31,8 @@
 
 #include <stdint.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "server/svr_main.h"
@@ -105,9 +107,6 @@ int32_t S_state_check_access(SVR_CONNECTION* conn, const STATE* state, int32_t m
 
 /* ---- lineage texts (malloc'd) and id-list formatters ---- */
 
-/* The ancestor ids of a state's lineage buffer, the base first (empty for none). */
-std::vector<int32_t> svr_state_lineage_ids(const STATE* state);
-
 int32_t S_state_lineage_string(SVR_CONNECTION* conn, const STATE* state, int32_t registration_id,
                                char** text, int32_t flag);
 int32_t S_state_sublineage_string(SVR_CONNECTION* conn, const STATE* first, const STATE* second,
@@ -125,5 +124,22 @@ int S_state_lineage_format(const STATE* state, int32_t start, int32_t self, char
 /* The ids of state (its lineage, then itself) from where they part from other's; null when
  * they do not part. */
 int S_state_sublineage_format(const STATE* state, const STATE* other, char** text);
+
+/* ---- what the state removals (svr_state_trim) share with these workers ---- */
+
+/* The connected user as the database names it, and whether it is the administrator. */
+std::string svr_state_user(SVR_CONNECTION* conn);
+bool svr_state_user_is_admin(SVR_CONNECTION* conn);
+/* The ancestor ids of the state's lineage, base first (empty for none). */
+std::vector<int32_t> svr_state_lineage_ids(const STATE* state);
+
+/* A state read from the database, its lineage freed with it. */
+struct SvrOwnedState {
+    STATE s{};
+    SvrOwnedState() = default;
+    SvrOwnedState(const SvrOwnedState&) = delete;
+    SvrOwnedState& operator=(const SvrOwnedState&) = delete;
+    ~SvrOwnedState() { std::free(s.lineage); }
+};
 
 #endif /* SERVER_SVR_VERSIONS_H */

@@ -674,9 +674,12 @@ int setup_upgrade_instance(DB_CONTEXT* ctx, const VX_RELEASE* /*installed*/, int
         if ((rc = check_or_create(run, t, &created)) != 0)
             return rc;
     }
-    if (DB_instance_lineages_table_exists(ctx) == 0 &&
-        DB_instance_update_system_table_stats(ctx) != 0)
-        std::fputs("Warning: Unable to update statistics for STATE_LINEAGES table.\n", stderr);
+    if (DB_instance_lineages_table_exists(ctx) == 0) {
+        DB_instance_lineages_index_create(ctx);  /* instances of earlier releases lack it */
+        if (DB_instance_update_system_table_stats(ctx, "STATE_LINEAGES") != 0)
+            std::fputs("Warning: Unable to update statistics for STATE_LINEAGES table.\n",
+                       stderr);
+    }
 
     bool dbtune_created = false;
     const int tested = DB_instance_dbtune_table_exists(ctx);

@@ -42,12 +42,15 @@ ZYLSQLSRVR81_API int DB_database_list(DB_CONTEXT* ctx, int32_t* count, char*** n
 
 /* Operations of the common database interface that have nothing to do on this DBMS. */
 ZYLSQLSRVR81_API int DB_instance_modified_table_upgrade(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_instance_update_system_table_stats(DB_CONTEXT* ctx);
 ZYLSQLSRVR81_API int DB_instance_has_dbs_tables(DB_CONTEXT* ctx);
 ZYLSQLSRVR81_API int DB_sqltype_create_index(void);
 ZYLSQLSRVR81_API int DB_update_sdodim_table(void);
 ZYLSQLSRVR81_API int DB_convert_binary_layer(void);
 ZYLSQLSRVR81_API int DB_convert_binary_table(void);
+/* ANALYZE of the system table named as the state workers name it ("STATE_LINEAGES", "STATES",
+ * "VERSIONS", "MVTABLES_MODIFIED"): after a compress the planner's estimate of the lineages
+ * table decides the plan of every versioned read. 0; -65; -66 another name; the failure. */
+ZYLSQLSRVR81_API int DB_instance_update_system_table_stats(DB_CONTEXT* ctx, const char* table);
 ZYL_END_DECLS
 
 #endif /* DB_INTERFACE_DBGETID_H */

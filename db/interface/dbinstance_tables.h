@@ -78,6 +78,13 @@ ZYLSQLSRVR81_API int DB_instance_get_max_locator_id(DB_CONTEXT* ctx, int32_t* ma
 /* Moves each layer's storage flag (db_upgraded_layer_eflags), without commit; a failure rolls
  * the update transaction back. */
 ZYLSQLSRVR81_API int DB_instance_layers_table_upgrade(DB_CONTEXT* ctx);
+
+/* A row "IN PROGRESS" of this server (own process-information callback) in the compress log,
+ * created when missing; its id is kept for the connection until the finish. */
+ZYLSQLSRVR81_API int DB_instance_compress_log_start(DB_CONTEXT* ctx, int32_t direct_connect);
+/* Ends the connection's started compress with status (20 characters kept) and the state
+ * count; -14 when none was started. The connection's extended error is kept as it was. */
+ZYLSQLSRVR81_API int DB_instance_compress_log_finish(DB_CONTEXT* ctx, const char* status);
 ZYL_END_DECLS
 
 #endif /* DB_INTERFACE_DBINSTANCE_TABLES_H */

@@ -37,6 +37,13 @@ ZYLSQLSRVR81_API int DB_trans_release_requests(DB_CONTEXT* ctx);
 ZYLSQLSRVR81_API int DB_trans_set_autocommit(DB_CONTEXT* ctx, int32_t interval);
 ZYLSQLSRVR81_API void DB_trans_set_rollback_notifier(DB_CONTEXT* ctx,
                                                      DB_ROLLBACK_NOTIFIER notifier);
+
+/* The index on the lineage ids of the state lineages table (with the STATE_LINEAGES_INDEX
+ * clause of DATA_DICTIONARY), made when it is missing; the compress and every versioned read
+ * of a long lineage use it. 0; -65; the failure, with a warning. */
+ZYLSQLSRVR81_API int DB_instance_lineages_index_create(DB_CONTEXT* ctx);
+/* Prepares (mode not 0) or ends (mode 0) a compress of the state tree; always 0. */
+ZYLSQLSRVR81_API int DB_trans_set_compress_mode(DB_CONTEXT* ctx, int32_t mode);
 ZYL_END_DECLS
 
 #endif /* DB_INTERFACE_DBTRANS_IO_H */

@@ -30,8 +30,10 @@
 #include <vector>
 
 #include "common/codepage.h"
+#include "db/sqlserver/dbinit.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbpq.h"
 #include "db/sqlserver/dbstream.h"
 #include "vx_codes.h"
@@ -411,9 +413,28 @@ int DB_instance_modified_table_upgrade(DB_CONTEXT*)
     return 0;
 }
 
-int DB_instance_update_system_table_stats(DB_CONTEXT*)
+
+int DB_instance_update_system_table_stats(DB_CONTEXT* ctx, const char* table)
 {
-    return 0;
+    if (ctx == nullptr || table == nullptr)
+        return VX_INVALID_POINTER;
+    static const struct {
+        const char* word;
+        void (*name)(DB_CONTEXT*, char*);
+    } kTables[] = {{"STATE_LINEAGES", db_state_lineages_table_name},
+                   {"STATES", db_states_table_name},
+                   {"VERSIONS", db_versions_table_name},
+                   {"MVTABLES_MODIFIED", db_mvtables_modified_table_name}};
+    for (const auto& t : kTables) {
+        if (strcasecmp(t.word, table) != 0)
+            continue;
+        char name[DB_NAME_TEXT_SIZE];
+        t.name(ctx, name);
+        /* ANALYZE runs inside the connection's transaction; its statistics count at once */
+        const std::string sql = std::string("ANALYZE ") + name;
+        return db_execute_immediate(ctx, sql.c_str(), 1, db_commit_mode(ctx));
+    }
+    return VX_INVALID_PARAM_VALUE;
 }
 
 int DB_instance_has_dbs_tables(DB_CONTEXT*)

@@ -951,6 +951,8 @@ int DB_instance_lineages_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STO
                           ".zyl_lineage_delete() FROM PUBLIC");
     if (rc == 0)
         rc = run(ctx, trig);
+    if (rc == 0)
+        rc = DB_instance_lineages_index_create(ctx);
     if (rc != 0) {
         VX_ERROR saved = DB_instance_get_xerr(ctx);
         run(ctx, "DROP TABLE " + table_name(ctx, DB_SYSTAB_STATE_LINEAGES));

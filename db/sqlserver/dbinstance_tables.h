@@ -149,12 +149,6 @@ ZYLSQLSRVR81_API int DB_instance_get_layer_number_bitmap(DB_CONTEXT* ctx, int32_
 ZYLSQLSRVR81_API int DB_instance_get_rascol_number_bitmap(DB_CONTEXT* ctx, int32_t n,
                                                           VXS_Bitmap** bitmap);
 
-/* A row "IN PROGRESS" of this server (own process-information callback) in the compress log,
- * created when missing; its id is kept for the connection until the finish. */
-ZYLSQLSRVR81_API int DB_instance_compress_log_start(DB_CONTEXT* ctx, int32_t direct_connect);
-/* Ends the connection's started compress with status (20 characters kept) and the state
- * count; -14 when none was started. The connection's extended error is kept as it was. */
-ZYLSQLSRVR81_API int DB_instance_compress_log_finish(DB_CONTEXT* ctx, const char* status);
 
 ZYL_END_DECLS
 

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <string>
 
+#include "db/sqlserver/dbinit.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dblayer_config.h"
@@ -300,8 +301,7 @@ void DB_trans_set_rollback_notifier(DB_CONTEXT* ctx, DB_ROLLBACK_NOTIFIER notifi
 
 namespace {
 
-constexpr const char* kCompressIndex = "zyl_temp_lineage_ix";
-constexpr int32_t kCompressIndexMinStates = 100; /* more states than this get the index */
+constexpr const char* kLineageIndex = "zyl_state_lineages_lid_ix";
 
 // The STATE_LINEAGES_INDEX clause of the dictionary storage, or none.
 std::string lineage_index_clause(DB_CONTEXT* ctx)
@@ -315,36 +315,48 @@ std::string lineage_index_clause(DB_CONTEXT* ctx)
     return clause;
 }
 
-void create_compress_index(DB_CONTEXT* ctx, const char* table)
+// 1 when the lineages index is in place, 0 when not, or a failure.
+int lineage_index_present(DB_CONTEXT* ctx)
 {
-    std::string sql = std::string("CREATE INDEX ") + kCompressIndex + " ON " + table +
-                      " (lineage_id)";
-    const std::string clause = lineage_index_clause(ctx);
-    if (!clause.empty())
-        sql += " " + clause;
-    if (db_execute_immediate(ctx, sql.c_str(), 1, 1) != 0) {
-        std::fprintf(stderr, "Warning: Compress failed to create index %s on %s.\n",
-                     kCompressIndex, table);
-        std::fprintf(stderr, "SQL:%s\n", sql.c_str());
-    }
+    const std::string index = std::string(ctx->admin_schema) + "." + kLineageIndex;
+    PgResult res;
+    const int rc = db_query_params(ctx, "SELECT to_regclass($1) IS NOT NULL", &res,
+                                   {index.c_str()});
+    if (rc != 0)
+        return rc;
+    return PQntuples(res.get()) == 1 && PQgetvalue(res.get(), 0, 0)[0] == 't' ? 1 : 0;
 }
 
 }  // namespace
 
-int DB_trans_set_compress_mode(DB_CONTEXT* ctx, int32_t mode)
+int DB_instance_lineages_index_create(DB_CONTEXT* ctx)
 {
     if (ctx == nullptr)
-        return 0;
-    db_guard([&]() -> int {
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        const int present = lineage_index_present(ctx);
+        if (present != 0)
+            return present < 0 ? present : 0;
         char table[DB_NAME_TEXT_SIZE];
         db_state_lineages_table_name(ctx, table);
-        if (mode == 0) {
-            if (DB_table_drop_index(ctx, table, kCompressIndex) != 0)
-                db_commit(ctx);
-        } else if (ctx->states_scanned > kCompressIndexMinStates) {
-            create_compress_index(ctx, table);
+        std::string sql = std::string("CREATE INDEX IF NOT EXISTS ") + kLineageIndex + " ON " +
+                          table + " (lineage_id)";
+        const std::string clause = lineage_index_clause(ctx);
+        if (!clause.empty())
+            sql += " " + clause;
+        const int rc = db_execute_immediate(ctx, sql.c_str(), 1, db_commit_mode(ctx));
+        if (rc != 0) {
+            std::fprintf(stderr, "Warning: Unable to create index %s on %s.\n", kLineageIndex,
+                         table);
+            std::fprintf(stderr, "SQL:%s\n", sql.c_str());
         }
-        return 0;
+        return rc;
     });
+}
+
+int DB_trans_set_compress_mode(DB_CONTEXT* ctx, int32_t mode)
+{
+    if (ctx != nullptr && mode != 0)
+        DB_instance_lineages_index_create(ctx);
     return 0;
 }

@@ -43,11 +43,12 @@ int db_trans_is_active(DB_CONTEXT* ctx);
 int db_trans_get_local(DB_CONTEXT* ctx);
 
 ZYL_BEGIN_DECLS
-/* Prepares (mode not 0) or ends (mode 0) a compress of the state tree: after a state scan of
- * more than 100 states a temporary index on the lineage ids of the state lineages table, which
- * mode 0 drops again. Failures only print a warning: the compress works without the index.
- * Always 0. */
-ZYLSQLSRVR81_API int DB_trans_set_compress_mode(DB_CONTEXT* ctx, int32_t mode);
+/* Prepares (mode not 0) or ends (mode 0) a compress of the state tree. The index on the lineage
+ * ids of the state lineages table is kept for good (the instance's creation and upgrade make
+ * it): mode 1 makes it only when it is missing, mode 0 drops nothing, since a DROP INDEX would
+ * wait behind every open reader of the table and hold back every versioned read behind it.
+ * A failure only prints a warning: the compress works without the index. Always 0.
+ * (DB_trans_set_compress_mode is declared in db/interface/dbtrans_io.h.) */
 ZYL_END_DECLS
 
 #endif /* DB_SQLSERVER_DBTRANS_IO_H */

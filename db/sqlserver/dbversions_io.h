@@ -72,24 +72,9 @@ ZYL_BEGIN_DECLS
 /* A states row without lineage rows (the base state of a new states table): owner, now as
  * creation time and, when the record's closing time is not 0, as closing time; parent 0. */
 ZYLSQLSRVR81_API int DB_states_def_insert(DB_CONTEXT* ctx, const STATE* state);
-/* 0 when the chain of single children below top down to bottom may be deleted; -172 (top has
- * no child, or the chain ends before bottom), -175 (a state of the range has a second child, or
- * bottom a child), -179 (a version uses a state of the range), -25 (the user neither is the
- * administrator nor owns a state of the range), or the mapped DBMS error. */
-ZYLSQLSRVR81_API int DB_state_range_delete_ok(DB_CONTEXT* ctx, int32_t top, int32_t bottom);
 
 /* ---- registered tables changed in states ---- */
 
-/* The same for a state list: decimal ids joined by ",", or the sub-select text of a long list
- * (DB_state_list_string); owner is not read. -66 for a sub-select of another form. */
-ZYLSQLSRVR81_API int DB_state_list_get_modified_mvtables(DB_CONTEXT* ctx, const char* owner,
-                                                         const char* list,
-                                                         VXS_Bitmap* bitmap);
-/* The records stay (they tell the trim what to fold); both commit the connection's
- * transaction (unless held) and return its result. */
-ZYLSQLSRVR81_API int DB_state_unflag_modified_mvtables(DB_CONTEXT* ctx, const STATE* state);
-ZYLSQLSRVR81_API int DB_state_list_unflag_modified_mvtables(DB_CONTEXT* ctx, const char* owner,
-                                                            const char* list);
 
 /* ---- versions ---- */
 

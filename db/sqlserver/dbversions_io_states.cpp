@@ -695,8 +695,8 @@ int DB_state_list_get_modified_mvtables(DB_CONTEXT* ctx, const char* /*owner*/,
                           table_of(ctx, db_mvtables_modified_table_name) + " WHERE state_id ";
         std::string data_table, ids;
         int32_t data_id = 0;
-        static const DB_PARAM_TYPE kTextParam[] = {{VX_STRING_TYPE, 0}};
-        const DB_PARAM_TYPE* types = kTextParam;
+        DB_PARAM_TYPE text_param[] = {{VX_STRING_TYPE, 0}};
+        const DB_PARAM_TYPE* types = text_param;
         int rc = 0;
         if (parse_list_subselect(ctx, list, &data_table, &data_id)) {
             sql += "IN (SELECT zyl_row_id FROM " + data_table + " WHERE logfile_data_id = ?)";
@@ -706,6 +706,8 @@ int DB_state_list_get_modified_mvtables(DB_CONTEXT* ctx, const char* /*owner*/,
         } else {
             sql += "= ANY (CAST(? AS integer[]))";
             rc = id_array_text(list, &ids);
+            /* a string parameter keeps the bytes it was declared with: all of the array */
+            text_param[0].size = static_cast<int32_t>(ids.size()) + 1;
         }
         DbCursor c;
         if (rc == 0)

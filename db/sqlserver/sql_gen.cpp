@@ -18,6 +18,7 @@
 
 #include "common/zylmisc.h"
 #include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dbmvtable_fold.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/sql_gen_diff.h"
 #include "vx_codes.h"
@@ -334,6 +335,10 @@ int db_make_version_filter(DB_CONTEXT* ctx, const STATE_FILTER* filter, const ch
         case 8:
         case 9:
             rc = db_make_difference_filter(ctx, filter, base_table, entry, &s, lineage_count);
+            break;
+        case 11:
+            rc = db_make_equivalence_trim_filter(ctx, filter, e.e, e.adds.c_str(),
+                                                 e.deletes.c_str(), &s, lineage_count);
             break;
         default:
             rc = VX_DBMS_NOT_SUPPORTED; /* the equivalence trim comes with the state tree */

@@ -4,7 +4,7 @@
  *    sees it, put in the table's place in a FROM clause, and the text helpers around it.
  *
  * INTERFACE ROUTINES
- *    db_make_version_filter      - the derived table of one filter entry (kinds 2 to 10)
+ *    db_make_version_filter      - the derived table of one filter entry (kinds 2 to 11)
  *    db_version_filter_length    - the bytes to reserve for that text
  *    db_make_select_list         - an entry's columns under an alias
  *    db_make_alias_column_list   - the same as a text of its own (the versioned search)
@@ -23,7 +23,8 @@
  *    that many times, in text order. Table hints are not written on this DBMS (the planner
  *    chooses the row-id indexes itself): the hints flag is accepted and writes nothing.
  *
- *    Kinds 4 to 9 (the difference reads) are built by sql_gen_diff.cpp; kind 11 answers -1008.
+ *    Kinds 4 to 9 (the difference reads) are built by sql_gen_diff.cpp; kind 11, the
+ *    equivalence trim, by dbmvtable_fold.
  */
 #ifndef DB_SQLSERVER_SQL_GEN_H
 #define DB_SQLSERVER_SQL_GEN_H

@@ -7,7 +7,7 @@
  *    intervals:  user transactions and the autocommit interval
  *    oneoff:     execution modes and the report flag of one-off statements
  *    sessions:   the shared session commits on its own; the pool and its limit
- *    compress:   the temporary lineage index after more than 100 states, with its clause
+ *    compress:   the kept lineage index made when missing, with its clause; nothing dropped
  */
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "vx_codes.h"
@@ -312,7 +313,7 @@ TEST_F(Transactions, NoMainSessionGivesMinusOne)
     EXPECT_EQ(DB_trans_def_start(nullptr), VX_INVALID_POINTER);
 }
 
-/* ---- compress mode: the temporary lineage index ---- */
+/* ---- compress mode: the kept lineage index ---- */
 
 const std::string kCompressSchema = "zylt_compress";
 
@@ -343,7 +344,7 @@ protected:
     {
         const std::string where = " FROM pg_class c JOIN pg_namespace n ON n.oid = "
                                   "c.relnamespace WHERE n.nspname = '" + kCompressSchema +
-                                  "' AND c.relname = 'zyl_temp_lineage_ix'";
+                                  "' AND c.relname = 'zyl_state_lineages_lid_ix'";
         if (exec(look_.get(), "SELECT count(*)" + where) == "0")
             return "missing";
         return exec(look_.get(), "SELECT coalesce((SELECT option_value FROM "
@@ -355,41 +356,37 @@ protected:
     dbtest::PgConn look_;
 };
 
-TEST_F(CompressMode, IndexOnlyAfterMoreThanAHundredStates)
+TEST_F(CompressMode, TheIndexIsMadeWhenMissingAndNeverDropped)
 {
-    ctx_->states_scanned = 100;
-    EXPECT_EQ(DB_trans_set_compress_mode(ctx_.get(), 1), 0);
     EXPECT_EQ(lineage_index(), "missing");
-    ctx_->states_scanned = 101;
     EXPECT_EQ(DB_trans_set_compress_mode(ctx_.get(), 1), 0);
     EXPECT_EQ(lineage_index(), "");  // no DATA_DICTIONARY keyword: no clause
     EXPECT_EQ(DB_trans_set_compress_mode(ctx_.get(), 0), 0);
-    EXPECT_EQ(lineage_index(), "missing");
-    EXPECT_EQ(DB_trans_set_compress_mode(ctx_.get(), 0), 0);  // nothing to drop
+    EXPECT_EQ(lineage_index(), "");  // a DROP INDEX would wait behind every reader
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(DB_trans_set_compress_mode(ctx_.get(), 1), 0);  // found in place, silently
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(CompressMode, DictionaryClauseFollowsTheIndex)
 {
     exec(look_.get(), "INSERT INTO " + kCompressSchema + ".zyl_dbtune VALUES ('DATA_DICTIONARY', "
                       "'STATE_LINEAGES_INDEX', 'WITH (fillfactor = 70)')");
-    ctx_->states_scanned = 500;
-    EXPECT_EQ(DB_trans_set_compress_mode(ctx_.get(), 1), 0);
+    EXPECT_EQ(DB_instance_lineages_index_create(ctx_.get()), 0);
     EXPECT_EQ(lineage_index(), "70");
 }
 
-TEST_F(CompressMode, FailedCreationOnlyWarns)
+TEST_F(CompressMode, StatisticsRefreshAnalyzesTheNamedSystemTable)
 {
-    ctx_->states_scanned = 101;
-    EXPECT_EQ(DB_trans_set_compress_mode(ctx_.get(), 1), 0);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(DB_trans_set_compress_mode(ctx_.get(), 1), 0);  // the index exists already
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Warning: Compress failed to create index zyl_temp_lineage_ix on "),
-              std::string::npos)
-        << err;
-    EXPECT_NE(err.find("SQL:CREATE INDEX zyl_temp_lineage_ix ON "), std::string::npos) << err;
-    // The connection goes on working.
-    EXPECT_EQ(db_execute_immediate(ctx_.get(), "SELECT 1", 1, 1), 0);
+    exec(look_.get(), "INSERT INTO " + kCompressSchema + ".zyl_state_lineages SELECT g, g FROM "
+                      "generate_series(1, 500) g");
+    EXPECT_EQ(DB_instance_update_system_table_stats(ctx_.get(), "STATE_LINEAGES"), 0);
+    EXPECT_EQ(exec(look_.get(), "SELECT reltuples::integer FROM pg_class c JOIN pg_namespace n "
+                                "ON n.oid = c.relnamespace WHERE n.nspname = '" +
+                                    kCompressSchema + "' AND c.relname = 'zyl_state_lineages'"),
+              "500");
+    EXPECT_EQ(DB_instance_update_system_table_stats(ctx_.get(), "NO_SUCH_TABLE"),
+              VX_INVALID_PARAM_VALUE);
 }
 
 }  // namespace

@@ -417,6 +417,19 @@ TEST_F(StatesPg, TheChangedTablesOfAStateOrAListSetTheirBits)
               VX_INVALID_PARAM_VALUE);
 }
 
+TEST_F(StatesPg, AListLongerThanSevenCharactersReadsEveryState)
+{
+    /* the list's array text was cut to its declared size of 8 bytes: "{70001," */
+    add_chain(admin_.get(), S, 0, {70001, 70002, 70003});
+    exec(admin_.get(), "INSERT INTO " + S + ".zyl_mvtables_modified VALUES (70001, 4), "
+                       "(70003, 5)");
+    BitmapOwner b(64);
+    EXPECT_EQ(DB_state_list_get_modified_mvtables(ctx_.get(), nullptr, "70001,70002,70003",
+                                                  b.bits),
+              0);
+    EXPECT_EQ(bits_of(b.bits), (std::vector<int32_t>{3, 4}));
+}
+
 TEST_F(StatesPg, AMissingModifiedTableReadsAsNone)
 {
     exec(admin_.get(), "ALTER TABLE " + S + ".zyl_mvtables_modified RENAME TO gone_modified");

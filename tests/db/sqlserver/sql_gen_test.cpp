@@ -104,19 +104,31 @@ TEST(VersionFilter, LogfileJoinsBothBranchesAndEndsEachWhere)
     EXPECT_NE(text.find("ann.ZYL_logfile_data LF_"), std::string::npos) << text;
 }
 
+TEST(VersionFilter, EquivalenceTrimReadsTheLineagesSurvivingAddsVersions)
+{
+    Filter f({"ZYL_STATE_ID", "ROWID"}, 11);
+    int32_t count = -1;
+    EXPECT_EQ(f.build(&count),
+              "(SELECT a.ZYL_STATE_ID,a.ROWID FROM ( SELECT ZYL_DELETES_ROW_ID,ZYL_STATE_ID FROM "
+              "db.ann.d7 WHERE DELETED_AT IN (L) )  d RIGHT JOIN db.ann.a7 a ON (a.ROWID = "
+              "d.ZYL_DELETES_ROW_ID) AND (a.ZYL_STATE_ID = d.ZYL_STATE_ID) WHERE d.ZYL_STATE_ID "
+              "IS NULL AND a.ZYL_STATE_ID IN (L) ) V__7");
+    EXPECT_EQ(count, 2);
+}
+
 TEST(VersionFilter, EmptyReadAndDifferenceKinds)
 {
     Filter f({"NAME", "ROWID"}, 10);
     int32_t count = -1;
     EXPECT_EQ(f.build(&count), "(SELECT a.NAME,a.ROWID FROM db.ann.a7 a WHERE 1 = 2 ) V__7");
     EXPECT_EQ(count, 0);
-    for (int32_t kind : {4, 5, 6, 7, 8, 9, 11}) {
+    for (int32_t kind : {4, 5, 6, 7, 8, 9}) {
         Filter d({"NAME"}, kind);
         char* text = nullptr;
         int32_t n = 0;
         /* the difference kinds without their second lineage (sql_gen_diff_test has them) */
         EXPECT_EQ(db_make_version_filter(nullptr, &d.f, "db.ann.roads", 0, 0, 0, &text, &n),
-                  kind == 11 ? VX_DBMS_NOT_SUPPORTED : VX_INVALID_POINTER)
+                  VX_INVALID_POINTER)
             << kind;
         std::free(text);
     }

@@ -1,0 +1,358 @@
+/*
+ * bench/compress_pg_bench.cpp
+ *    The compress of a state tree through the client library (direct connect), side by side
+ *    with the same deletes and folds written as bare SQL through libpq.
+ *
+ *    The tree (fixed seed): each new state continues the chain of the state before it, or, one
+ *    time in five, starts a side branch off an earlier state; a version on one state in
+ *    twenty and on half the leaves. Every state updates 10 base rows of a table of ZYLB_ROWS
+ *    rows (default 20,000; 100,000 with ZYLB_FULL) no other state touches, as the versioned
+ *    writes write them. Sizes 100 and 1,000 states, 10,000 with ZYLB_FULL.
+ *
+ *    The peer runs the plan the compress makes (leaves that no version reaches deleted, then
+ *    parents that become such leaves; chains of single-child states folded into the state
+ *    below them), each step one round trip of set statements: per fold one statement per
+ *    versioning table and row move, and the state rows. The tree is rebuilt before every run;
+ *    the sides alternate, ZYLB_ROUNDS (3) rounds, medians. Counters: seconds of each side,
+ *    ours_over_peer (goal at most 2), and ms per state (goal: at 10,000 within 1.5x of 1,000).
+ */
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/client_bench.h"
+
+namespace {
+
+constexpr const char* kSchema = "cmpbench";
+constexpr const char* kInstance = "cmpbench_zyl";
+constexpr int32_t kFirstState = 1000;
+
+bool full_mode()
+{
+    return std::getenv("ZYLB_FULL") != nullptr;
+}
+
+int32_t rows_in_table()
+{
+    const char* r = std::getenv("ZYLB_ROWS");
+    return r != nullptr ? std::atoi(r) : (full_mode() ? 100000 : 20000);
+}
+
+int rounds()
+{
+    const char* r = std::getenv("ZYLB_ROUNDS");
+    return r != nullptr ? std::max(1, std::atoi(r)) : 3;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+struct Tree {
+    std::vector<int32_t> parent;            /* by index; -1 for the base */
+    std::vector<std::vector<int32_t>> line; /* ancestors of each state, base first */
+    std::vector<bool> version;
+    int32_t id(size_t i) const { return i == 0 ? 0 : kFirstState + static_cast<int32_t>(i); }
+};
+
+Tree make_tree(int32_t states)
+{
+    Tree t;
+    std::mt19937 rng(4242);
+    t.parent.push_back(-1);
+    t.line.push_back({});
+    t.version.push_back(true); /* DEFAULT */
+    for (int32_t i = 1; i <= states; ++i) {
+        const int32_t p = (i == 1 || rng() % 5 != 0) ? i - 1 : static_cast<int32_t>(rng() % i);
+        t.parent.push_back(p);
+        std::vector<int32_t> l = t.line[static_cast<size_t>(p)];
+        l.push_back(p);
+        t.line.push_back(l);
+        t.version.push_back(rng() % 20 == 0);
+    }
+    std::vector<int32_t> children(t.parent.size(), 0);
+    for (size_t i = 1; i < t.parent.size(); ++i)
+        ++children[static_cast<size_t>(t.parent[i])];
+    for (size_t i = 1; i < t.parent.size(); ++i)
+        if (children[i] == 0 && rng() % 2 == 0)
+            t.version[i] = true;
+    return t;
+}
+
+std::string list(const Tree& t, const std::vector<int32_t>& indexes)
+{
+    std::string s;
+    for (int32_t i : indexes)
+        s += (s.empty() ? "" : ",") + std::to_string(t.id(static_cast<size_t>(i)));
+    return s;
+}
+
+struct Names {
+    std::string table, adds, deletes, states, lineages, marks, versions;
+    int32_t registration = 0;
+};
+
+/* The tree's states, lineages, versions, marks and edits, written anew. */
+bool load_tree(PGconn* pg, const Names& n, const Tree& t)
+{
+    std::string sql = "DELETE FROM " + n.versions + " WHERE name <> 'DEFAULT';"
+                      "UPDATE " + n.versions + " SET state_id = 0;"
+                      "DELETE FROM " + n.marks + "; DELETE FROM " + n.lineages +
+                      " WHERE state_id <> 0; DELETE FROM " + n.states + " WHERE state_id <> 0;"
+                      "TRUNCATE " + n.adds + ", " + n.deletes + ";";
+    if (!zylbench::exec(pg, sql))
+        return false;
+    std::string states, lineages, adds, deletes, marks, versions;
+    int32_t row = 1;
+    for (size_t i = 1; i < t.parent.size(); ++i) {
+        const std::string id = std::to_string(t.id(i));
+        states += std::string(states.empty() ? "" : ",") + "(" + id + ", 'BENCH', now(), now(), " +
+                  std::to_string(t.id(static_cast<size_t>(t.parent[i]))) + ")";
+        for (int32_t a : t.line[i])
+            lineages += std::string(lineages.empty() ? "" : ",") + "(" + id + "," +
+                        std::to_string(t.id(static_cast<size_t>(a))) + ")";
+        lineages += ",(" + id + "," + id + ")";
+        for (int e = 0; e < 10; ++e, ++row) {
+            const std::string r = std::to_string(row);
+            adds += std::string(adds.empty() ? "" : ",") + "(" + r + "," + id + "," + id + ")";
+            deletes += std::string(deletes.empty() ? "" : ",") + "(0," + r + "," + id + ")";
+        }
+        marks += std::string(marks.empty() ? "" : ",") + "(" + id + "," +
+                 std::to_string(n.registration) + ")";
+        if (t.version[i])
+            versions += std::string(versions.empty() ? "" : ",") + "('B" + id + "', 'BENCH', " +
+                        std::to_string(100000 + t.id(i)) + ", 1, " + id + ", now())";
+    }
+    sql = "INSERT INTO " + n.states + " VALUES " + states + ";INSERT INTO " + n.lineages +
+          " VALUES " + lineages + ";INSERT INTO " + n.adds + " VALUES " + adds +
+          ";INSERT INTO " + n.deletes + " VALUES " + deletes + ";INSERT INTO " + n.marks +
+          " VALUES " + marks + ";";
+    if (!versions.empty())
+        sql += "INSERT INTO " + n.versions + " (name, owner, version_id, status, state_id, "
+               "creation_time) VALUES " + versions + ";";
+    sql += "VACUUM ANALYZE " + n.adds + "; VACUUM ANALYZE " + n.deletes + "; VACUUM ANALYZE " +
+           n.lineages + ";";
+    for (size_t at = 0; at < sql.size();) {
+        const size_t end = sql.find(';', at);
+        if (!zylbench::exec(pg, sql.substr(at, end - at)))
+            return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+/* ---- the peer: the compress's plan as bare SQL ---- */
+
+struct Entry {
+    bool gone = false;
+    int32_t children = 0;
+};
+
+bool peer_delete(PGconn* pg, const Names& n, const std::string& s)
+{
+    return zylbench::exec(pg, "BEGIN; DELETE FROM " + n.adds + " WHERE zyl_state_id IN (" + s +
+                                  "); DELETE FROM " + n.deletes + " WHERE zyl_state_id IN (" + s +
+                                  ") OR deleted_at IN (" + s + "); DELETE FROM " + n.marks +
+                                  " WHERE state_id IN (" + s + "); DELETE FROM " + n.lineages +
+                                  " WHERE state_id IN (" + s + "); DELETE FROM " + n.states +
+                                  " WHERE state_id IN (" + s + "); COMMIT");
+}
+
+bool peer_fold(PGconn* pg, const Names& n, int32_t kept, int32_t low_parent,
+               const std::string& lineage, const std::string& trimmed,
+               const std::string& below)
+{
+    const std::string k = std::to_string(kept);
+    return zylbench::exec(
+        pg, "BEGIN; UPDATE " + n.adds + " AS a SET zyl_state_id = " + k +
+                " WHERE a.zyl_state_id IN (" + lineage + ") AND NOT EXISTS (SELECT * FROM " +
+                n.deletes + " d WHERE d.deleted_at IN (" + lineage + ") AND a.objectid = "
+                "d.zyl_deletes_row_id AND a.zyl_state_id = d.zyl_state_id);"
+                "DELETE FROM " + n.adds + " WHERE zyl_state_id IN (" + trimmed + ");"
+                "UPDATE " + n.deletes + " SET deleted_at = " + k + " WHERE deleted_at IN (" +
+                lineage + ") AND zyl_state_id NOT IN (" + lineage + ");"
+                "UPDATE " + n.deletes + " SET zyl_state_id = " + k + " WHERE deleted_at NOT IN (" +
+                lineage + ") AND zyl_state_id IN (" + lineage + ");"
+                "DELETE FROM " + n.deletes + " WHERE deleted_at IN (" + trimmed +
+                ") OR zyl_state_id IN (" + trimmed + ");"
+                "INSERT INTO " + n.marks + " VALUES (" + k + ", " + std::to_string(n.registration) +
+                ") ON CONFLICT DO NOTHING;"
+                "DELETE FROM " + n.lineages + " WHERE state_id IN (" + below +
+                ") AND lineage_id IN (" + trimmed + ");"
+                "UPDATE " + n.states + " SET parent_state_id = " + std::to_string(low_parent) +
+                " WHERE state_id = " + k + ";"
+                "DELETE FROM " + n.marks + " WHERE state_id IN (" + trimmed + ");"
+                "DELETE FROM " + n.lineages + " WHERE state_id IN (" + trimmed + ");"
+                "DELETE FROM " + n.states + " WHERE state_id IN (" + trimmed + "); COMMIT");
+}
+
+/* The states at or below i (its index first). */
+std::vector<int32_t> subtree(const Tree& t, const std::vector<Entry>& e, int32_t i)
+{
+    std::vector<int32_t> out = {i};
+    for (size_t j = static_cast<size_t>(i) + 1; j < t.parent.size(); ++j)
+        if (!e[j].gone &&
+            std::find(t.line[j].begin(), t.line[j].end(), i) != t.line[j].end())
+            out.push_back(static_cast<int32_t>(j));
+    return out;
+}
+
+bool peer_compress(PGconn* pg, const Names& n, const Tree& t)
+{
+    std::vector<Entry> e(t.parent.size());
+    for (size_t i = 1; i < t.parent.size(); ++i)
+        ++e[static_cast<size_t>(t.parent[i])].children;
+    for (size_t i = t.parent.size(); i-- > 1;) {
+        if (t.version[i] || e[i].children != 0)
+            continue;
+        if (!peer_delete(pg, n, std::to_string(t.id(i))))
+            return false;
+        e[i].gone = true;
+        --e[static_cast<size_t>(t.parent[i])].children;
+    }
+    std::vector<int32_t> parent = t.parent;
+    for (size_t i = t.parent.size(); i-- > 1;) {
+        if (e[i].gone)
+            continue;
+        std::vector<int32_t> chain;
+        for (int32_t p = parent[i]; p > 0 && !e[static_cast<size_t>(p)].gone &&
+                                    !t.version[static_cast<size_t>(p)] &&
+                                    e[static_cast<size_t>(p)].children == 1;
+             p = parent[static_cast<size_t>(p)])
+            chain.push_back(p);
+        if (chain.empty())
+            continue;
+        const int32_t low = chain.back();
+        std::vector<int32_t> lineage(chain.rbegin(), chain.rend());
+        lineage.push_back(static_cast<int32_t>(i));
+        const std::vector<int32_t> below = subtree(t, e, static_cast<int32_t>(i));
+        if (!peer_fold(pg, n, t.id(i), t.id(static_cast<size_t>(parent[static_cast<size_t>(low)])),
+                       list(t, lineage), list(t, chain), list(t, below)))
+            return false;
+        for (int32_t c : chain)
+            e[static_cast<size_t>(c)].gone = true;
+        parent[i] = parent[static_cast<size_t>(low)];
+    }
+    return zylbench::exec(pg, "ANALYZE " + n.lineages);
+}
+
+/* The table with its registration and versioning tables (which live in the user's schema,
+ * beside those of other instances) goes. */
+void drop_table(VX_CONNECTION c, PGconn* pg, const Names& n)
+{
+    if (c == nullptr || pg == nullptr)
+        return;
+    VX_REGINFO old = nullptr;
+    if (VX_reginfo_create(&old) == 0 && VX_registration_get_info(c, "cmp_rows", old) == 0) {
+        VX_reginfo_set_multiversion(old, 0);
+        VX_registration_alter(c, old);
+        VX_registration_delete(c, "cmp_rows");
+    }
+    VX_reginfo_free(old);
+    zylbench::exec(pg, "DROP TABLE IF EXISTS " + n.table + " CASCADE");
+}
+
+bool make_table(VX_CONNECTION c, PGconn* pg, Names* n)
+{
+    const std::string user = zylbench::env("PGUSER");
+    n->table = user + ".cmp_rows";
+    drop_table(c, pg, *n);
+    if (!zylbench::exec(pg, "DROP TABLE IF EXISTS " + n->table + " CASCADE; CREATE TABLE " +
+                                n->table + " (objectid integer NOT NULL, val integer);"
+                                "INSERT INTO " + n->table + " SELECT g, g FROM generate_series(1, " +
+                                std::to_string(rows_in_table()) + ") g"))
+        return false;
+    VX_REGINFO r = nullptr;
+    bool ok = VX_reginfo_create(&r) == 0 && VX_reginfo_set_table_name(r, "cmp_rows") == 0 &&
+              VX_reginfo_set_rowid_column(r, "objectid",
+                                          VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL) == 0 &&
+              VX_reginfo_set_multiversion(r, 1) == 0;
+    int32_t rc = ok ? VX_registration_create(c, r) : -1;
+    if (rc == 0)
+        rc = VX_registration_get_info(c, "cmp_rows", r);
+    if (rc != 0) {
+        VX_ERROR e{};
+        VX_connection_get_ext_error(c, &e);
+        std::fprintf(stderr, "registration: %d %s\n", rc, e.err_msg1);
+    }
+    ok = ok && rc == 0;
+    if (ok)
+        n->registration = r->registration_id;
+    VX_reginfo_free(r);
+    const std::string id = std::to_string(n->registration);
+    n->adds = user + ".a" + id;
+    n->deletes = user + ".d" + id;
+    const std::string s = kSchema;
+    n->states = s + ".zyl_states";
+    n->lineages = s + ".zyl_state_lineages";
+    n->marks = s + ".zyl_mvtables_modified";
+    n->versions = s + ".zyl_versions";
+    return ok;
+}
+
+void BM_CompressVsBareSql(benchmark::State& state)
+{
+    const int32_t states = static_cast<int32_t>(state.range(0));
+    if (!zylbench::have_server() || !zylbench::make_instance(kSchema, kInstance) ||
+        !zylbench::import_keywords(kSchema)) {
+        state.SkipWithError("no PostgreSQL server or instance (see bench/README.md)");
+        return;
+    }
+    VX_CONNECTION c = zylbench::zyl_connect(kSchema, true, 0);
+    PGconn* pg = zylbench::pg_connect(false);
+    Names n;
+    if (c == nullptr || pg == nullptr || !make_table(c, pg, &n)) {
+        state.SkipWithError("a connection or the table failed");
+    } else {
+        const Tree t = make_tree(states);
+        std::vector<double> ours, peer;
+        for (auto _ : state) {
+            for (int round = 0; round < rounds(); ++round) {
+                if (!load_tree(pg, n, t))
+                    break;
+                auto start = std::chrono::steady_clock::now();
+                if (VX_state_compress_tree(c) != 0)
+                    break;
+                ours.push_back(seconds_since(start));
+                if (!load_tree(pg, n, t))
+                    break;
+                start = std::chrono::steady_clock::now();
+                if (!peer_compress(pg, n, t))
+                    break;
+                peer.push_back(seconds_since(start));
+            }
+        }
+        if (ours.empty() || peer.size() != ours.size()) {
+            state.SkipWithError("a compress failed");
+        } else {
+            const double o = zylbench::median(ours), p = zylbench::median(peer);
+            state.counters["ours_s"] = o;
+            state.counters["peer_s"] = p;
+            state.counters["ours_over_peer"] = o / std::max(p, 1e-9);
+            state.counters["ours_ms_per_state"] = 1000.0 * o / states;
+            state.counters["peer_ms_per_state"] = 1000.0 * p / states;
+        }
+    }
+    drop_table(c, pg, n);
+    if (pg != nullptr)
+        PQfinish(pg);
+    VX_connection_free(c);
+}
+BENCHMARK(BM_CompressVsBareSql)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        if (full_mode())
+            b->Arg(10000);
+    })
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+} // namespace

@@ -1,0 +1,527 @@
+/*
+ * db/sqlserver/dbmvtable_fold.cpp
+ *    State deletes and trims applied to one multiversioned table: set statements over the
+ *    business, adds, deletes and equivalence tables, run as one transaction with the caller's.
+ *
+ * INTERFACE ROUTINES
+ *    See dbmvtable_fold.h.
+ *
+ * NOTES
+ *    The row model: the business table holds the base versions (state 0); an adds row
+ *    (..., ZYL_STATE_ID s) is the version of its row id written in state s; a deletes row
+ *    (ZYL_STATE_ID s, ZYL_DELETES_ROW_ID r, DELETED_AT t) says that state t removed the version
+ *    of r written in s. A state sees the base rows and the adds rows of its lineage that no
+ *    state of its lineage removed.
+ *
+ *    The statements are PostgreSQL's forms of the set statements of SQL Server: "UPDATE a SET
+ *    ... FROM t a WHERE" becomes "UPDATE t AS a SET ... WHERE" (a SET target is not qualified),
+ *    and the base folding's insert names its columns, so a business table whose columns were
+ *    reordered or extended after versioning began still gets each value in its own column.
+ */
+#include "db/sqlserver/dbmvtable_fold.h"
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/zylmisc.h"
+#include "db/interface/dbinit.h"
+#include "db/interface/dblayer_cache.h"
+#include "db/interface/dbname.h"
+#include "db/interface/dbtrans_io.h"
+#include "db/sqlserver/dbinit.h"
+#include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbpq.h"
+#include "db/sqlserver/dbregistry_io.h"
+#include "db/sqlserver/sql_gen.h"
+#include "vx_codes.h"
+
+namespace {
+
+constexpr int32_t kLayer = 0x4;
+constexpr int32_t kStateViewKind = 3;
+constexpr int32_t kEquivalenceTrimKind = 11;
+
+bool equivalences_kept()
+{
+    return std::getenv("ZYLEQUIVS") != nullptr;
+}
+
+/* What the statements of one table name. */
+struct FoldTables {
+    std::string business, adds, deletes, equivalence, rowid;
+    const LAYER* layer = nullptr; /* the layer of a layer's table (the cache's), else null */
+    std::string shape, features, spatial_index;
+};
+
+int fold_tables(DB_CONTEXT* ctx, const REGISTRATION* reg, FoldTables* t)
+{
+    int rc = db_registration_check_names(ctx, reg);
+    if (rc != 0)
+        return rc;
+    char name[DB_NAME_TEXT_SIZE];
+    DB_table_make_name(nullptr, reg->owner, reg->table_name, name);
+    t->business = name;
+    db_adds_table_name(ctx, reg->registration_id, reg->database_name, reg->owner, name);
+    t->adds = name;
+    db_deletes_table_name(ctx, reg->registration_id, reg->database_name, reg->owner, name);
+    t->deletes = name;
+    db_equivalence_table_name(ctx, reg->registration_id, reg->database_name, reg->owner, name);
+    t->equivalence = name;
+    t->rowid = reg->rowid_column;
+    if ((reg->object_flags & kLayer) == 0)
+        return 0;
+    LAYER* layer = nullptr;
+    if ((rc = DB_layer_get_info_by_table_name(ctx, nullptr, reg->table_name, nullptr, reg->owner,
+                                              &layer)) != 0)
+        return rc;
+    t->layer = layer;
+    t->shape = layer->spatial_column;
+    db_feature_table_name(ctx, nullptr, layer->layer_id, name);
+    t->features = name;
+    db_spatial_index_table_name(ctx, nullptr, layer->layer_id, name);
+    t->spatial_index = name;
+    return 0;
+}
+
+/* Statements of a fold sent in one round trip on the main session, without the implicit
+ * savepoint, the text parameters bound to each; the rows of the last into res (may be null).
+ * On failure *failed (may be null) is the index of the statement that failed. */
+int set_statements(DB_CONTEXT* ctx, const std::vector<std::string>& sql,
+                   const std::vector<const char*>& params = {}, PgResult* res = nullptr,
+                   size_t* failed = nullptr)
+{
+    DB_DBMS_ERROR rec{};
+    int code = 0;
+    std::vector<PgResult> results;
+    if (ctx->main == nullptr || ctx->main->conn == nullptr) {
+        code = db_pq_error_to_dbms("08003", "the connection is closed", nullptr, &rec);
+    } else {
+        PqOptions opt;
+        opt.guard = PqGuard::kNone;
+        const int count = static_cast<int>(params.size());
+        std::vector<PqSend> sends;
+        for (const std::string& text : sql)
+            sends.push_back([&text, &params, count](PGconn* c) {
+                return PQsendQueryParams(c, text.c_str(), count, nullptr, params.data(), nullptr,
+                                         nullptr, 0);
+            });
+        code = pq_round_trip(ctx->main.get(), sends, opt, &results, &rec);
+    }
+    if (code != 0) {
+        size_t at = 0;
+        while (at < results.size() && results[at] != nullptr)
+            ++at;
+        if (failed != nullptr)
+            *failed = at;
+        VXS_print_debug(stderr, "SQL Stmt: <%s>\n", at < sql.size() ? sql[at].c_str() : "");
+        db_ctx_set_dbms_error(ctx, rec);
+        return code;
+    }
+    if (res != nullptr && !results.empty())
+        *res = std::move(results.back());
+    return 0;
+}
+
+int set_statement(DB_CONTEXT* ctx, const std::string& sql,
+                  const std::vector<const char*>& params = {}, PgResult* res = nullptr)
+{
+    return set_statements(ctx, {sql}, params, res);
+}
+
+/* Runs body as one transaction unless the caller holds the commits or a user transaction is
+ * open: then the caller commits or rolls back. */
+int fold_transaction(DB_CONTEXT* ctx, const std::function<int()>& body)
+{
+    if (db_commits_held(ctx) || ctx->commits_held != 0 || ctx->user_transaction != 0)
+        return body();
+    int rc = 0;
+    {
+        HoldCommits hold(ctx);
+        rc = body();
+    }
+    if (rc == 0)
+        return DB_trans_def_commit(ctx);
+    const VX_ERROR kept = ctx->error;
+    DB_trans_updt_rollback(ctx);
+    ctx->error = kept;
+    return rc;
+}
+
+/* ---- shapes ---- */
+
+/* The feature ids that condition selects, as an array text ("{1,2}"; "" for none). */
+int gather_shapes(DB_CONTEXT* ctx, const std::string& select, std::string* fids)
+{
+    PgResult res;
+    const int rc = set_statement(ctx, "SELECT array_agg(DISTINCT k) FROM (" + select + ") x(k)",
+                                 {}, &res);
+    if (rc == 0 && PQntuples(res.get()) == 1 && !PQgetisnull(res.get(), 0, 0))
+        *fids = PQgetvalue(res.get(), 0, 0);
+    return rc;
+}
+
+std::string shapes_of_adds(const FoldTables& t, const std::string& states)
+{
+    return "SELECT " + t.shape + " FROM " + t.adds + " WHERE ZYL_STATE_ID IN (" + states +
+           ") AND " + t.shape + " IS NOT NULL";
+}
+
+/* The gathered features that no business row and no adds row holds leave the layer. */
+int delete_orphan_shapes(DB_CONTEXT* ctx, const FoldTables& t, const std::string& fids)
+{
+    if (t.layer == nullptr || fids.empty())
+        return 0;
+    auto unheld = [&](const std::string& table, const char* fid) {
+        return "DELETE FROM " + table + " x WHERE x." + fid + " = ANY (CAST($1 AS integer[]))" +
+               " AND NOT EXISTS (SELECT 1 FROM " + t.business + " b WHERE b." + t.shape +
+               " = x." + fid + ") AND NOT EXISTS (SELECT 1 FROM " + t.adds + " a WHERE a." +
+               t.shape + " = x." + fid + ")";
+    };
+    const int rc = set_statements(ctx, {unheld(t.spatial_index, "sp_fid"), unheld(t.features, "fid")},
+                                  {fids.c_str()});
+    if (rc != 0)
+        db_debug("Error when deleting orphan shapes of layer %d.\n", t.layer->layer_id);
+    return rc;
+}
+
+/* ---- the view of the kept state ---- */
+
+/* The derived table of kind (3 the state's view, 11 the equivalence trim) over the state's
+ * lineage with the columns ZYL_STATE_ID and the row id, its alias cut off. */
+int state_view_text(DB_CONTEXT* ctx, const REGISTRATION* reg, const FoldTables& t,
+                    int32_t kind, int32_t state_id, const char* lineage, std::string* view)
+{
+    std::string state_column = "ZYL_STATE_ID";
+    std::string rowid = t.rowid;
+    char* columns[] = {state_column.data(), rowid.data()};
+    STATE_FILTER_ENTRY entry{};
+    std::snprintf(entry.table_name, sizeof entry.table_name, "%s", t.business.c_str());
+    entry.registration_id = reg->registration_id;
+    std::snprintf(entry.rowid_column, sizeof entry.rowid_column, "%s", reg->rowid_column);
+    std::snprintf(entry.alias, sizeof entry.alias, "V__%d", reg->registration_id);
+    entry.num_columns = 2;
+    entry.columns = columns;
+    STATE_FILTER filter{};
+    filter.kind = kind;
+    filter.state_id = state_id;
+    filter.lineage = const_cast<char*>(lineage);
+    filter.entries = &entry;
+    filter.num_entries = 1;
+    char* text = nullptr;
+    int32_t count = 0;
+    const int rc =
+        db_make_version_filter(ctx, &filter, t.business.c_str(), 0, 0, 0, &text, &count);
+    std::string built = text != nullptr ? text : "";
+    std::free(text);
+    if (rc != 0)
+        return rc;
+    const size_t alias = built.rfind(entry.alias);
+    if (alias != std::string::npos)
+        built.erase(alias > 0 && built[alias - 1] == ' ' ? alias - 1 : alias);
+    *view = built;
+    return 0;
+}
+
+/* ---- the operations ---- */
+
+int remove_list(DB_CONTEXT* ctx, const REGISTRATION* reg, const std::string& list)
+{
+    FoldTables t;
+    int rc = fold_tables(ctx, reg, &t);
+    std::string fids;
+    if (rc == 0 && t.layer != nullptr)
+        rc = gather_shapes(ctx, shapes_of_adds(t, list), &fids);
+    std::vector<std::string> sql = {
+        "DELETE FROM " + t.adds + " WHERE ZYL_STATE_ID IN (" + list + ")",
+        "DELETE FROM " + t.deletes + " WHERE ZYL_STATE_ID IN (" + list + ") OR DELETED_AT IN (" +
+            list + ")"};
+    if (equivalences_kept())
+        sql.push_back("DELETE FROM " + t.equivalence + " WHERE ZYL_STATE_ID IN (" + list +
+                      ") OR EQUIVALENCE_STATE_ID IN (" + list + ")");
+    if (rc == 0)
+        rc = set_statements(ctx, sql);
+    if (rc != 0) {
+        db_debug("DB_registered_table_remove_state (%s,(%s)) Execute error (%d).\n",
+                 t.business.c_str(), list.c_str(), rc);
+        return rc;
+    }
+    return delete_orphan_shapes(ctx, t, fids);
+}
+
+/* The business table's columns, joined by ",", bare and each after "a." (generated columns,
+ * which take no value, left out). */
+int business_column_list(DB_CONTEXT* ctx, const std::string& business, std::string* bare,
+                         std::string* qualified)
+{
+    PgResult res;
+    const int rc = set_statement(
+        ctx,
+        "SELECT string_agg(attname, ',' ORDER BY attnum), string_agg('a.' || attname, ',' "
+        "ORDER BY attnum) FROM pg_catalog.pg_attribute WHERE attrelid = CAST($1 AS regclass) "
+        "AND attnum > 0 AND NOT attisdropped AND attgenerated = ''",
+        {business.c_str()}, &res);
+    if (rc != 0)
+        return rc;
+    if (PQntuples(res.get()) != 1 || PQgetisnull(res.get(), 0, 0))
+        return VX_TABLE_NOT_FOUND;
+    *bare = PQgetvalue(res.get(), 0, 0);
+    *qualified = PQgetvalue(res.get(), 0, 1);
+    return 0;
+}
+
+/* Statements of a fold, each with its failure message. */
+struct Step {
+    std::string sql;
+    const char* failure;
+};
+
+/* The steps in one round trip: a failure fails those after it too (the transaction is
+ * aborted), so nothing is gained by waiting for each. */
+int run_steps(DB_CONTEXT* ctx, const char* operation, const FoldTables& t, int32_t state,
+              const std::vector<Step>& steps)
+{
+    std::vector<std::string> sql;
+    for (const Step& s : steps)
+        sql.push_back(s.sql);
+    size_t failed = 0;
+    const int rc = set_statements(ctx, sql, {}, nullptr, &failed);
+    if (rc != 0) {
+        db_debug("%s (%s,%d) Execute error (%d).\n", operation, t.business.c_str(), state, rc);
+        db_debug("%s", failed < steps.size() ? steps[failed].failure : "");
+    }
+    return rc;
+}
+
+std::vector<Step> base_equivalence_steps(const FoldTables& t, const std::string& view,
+                                         const std::string& lineage, const std::string& trimmed)
+{
+    return {
+        {"UPDATE " + t.equivalence + " AS tgt SET ZYL_STATE_ID = 0 WHERE EXISTS (SELECT * FROM " +
+             view + " AS src WHERE src.ZYL_STATE_ID = tgt.ZYL_STATE_ID AND src." + t.rowid +
+             " = tgt.ZYL_ROW_ID)",
+         "Error when re-stating equivalence rows.\n"},
+        {"UPDATE " + t.equivalence + " SET EQUIVALENCE_STATE_ID = 0 WHERE EQUIVALENCE_STATE_ID IN (" +
+             lineage + ") AND ZYL_STATE_ID <> 0",
+         "Error when re-equivalencing equivalence rows.\n"},
+        {"DELETE FROM " + t.equivalence + " WHERE ZYL_STATE_ID IN (" + trimmed +
+             ") OR EQUIVALENCE_STATE_ID IN (" + trimmed + ")",
+         "Error while deleting trimmed equivalence rows.\n"},
+    };
+}
+
+std::vector<Step> base_row_steps(const FoldTables& t, int32_t state, const std::string& columns,
+                                 const std::string& a_columns, const std::string& lineage,
+                                 const std::string& trimmed)
+{
+    const std::string s = std::to_string(state);
+    return {
+        {"DELETE FROM " + t.business + " WHERE " + t.rowid +
+             " IN (SELECT DISTINCT ZYL_DELETES_ROW_ID FROM " + t.deletes + " WHERE DELETED_AT IN (" +
+             lineage + "))",
+         "Error when deleting replaced rows from base table.\n"},
+        {"INSERT INTO " + t.business + " (" + columns + ") SELECT " + a_columns + " FROM " +
+             t.adds + " a WHERE a.ZYL_STATE_ID IN (" + lineage + ") AND NOT EXISTS (SELECT * FROM " +
+             t.deletes + " d WHERE a." + t.rowid + " = d.ZYL_DELETES_ROW_ID AND a.ZYL_STATE_ID = "
+             "d.ZYL_STATE_ID AND d.DELETED_AT IN (" + lineage + "))",
+         "Error when inserting new rows into base table.\n"},
+        {"DELETE FROM " + t.adds + " WHERE ZYL_STATE_ID IN (" + trimmed + ") OR ZYL_STATE_ID = " + s,
+         "Error when deleting unneeded rows from adds table.\n"},
+        {"DELETE FROM " + t.deletes + " WHERE DELETED_AT IN (" + trimmed + ") OR DELETED_AT = " + s,
+         "Error when deleting unneeded rows from deletes table.\n"},
+        {"UPDATE " + t.deletes + " SET ZYL_STATE_ID = 0 WHERE ZYL_STATE_ID IN (" + lineage + ")",
+         "Error when updating rows in deletes table.\n"},
+    };
+}
+
+int make_state_base(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t state, int32_t ancestor,
+                    const std::string& lineage, const std::string& trimmed)
+{
+    FoldTables t;
+    int rc = fold_tables(ctx, reg, &t);
+    std::string view;
+    if (rc == 0)
+        rc = state_view_text(ctx, reg, t, kStateViewKind, ancestor, lineage.c_str(), &view);
+    if (rc == 0 && equivalences_kept())
+        rc = run_steps(ctx, "DB_registered_table_make_state_base", t, state,
+                       base_equivalence_steps(t, view, lineage, trimmed));
+    std::string fids;
+    if (rc == 0 && t.layer != nullptr)
+        rc = gather_shapes(ctx,
+                           "SELECT b." + t.shape + " FROM " + t.business + " b WHERE b." + t.rowid +
+                               " IN (SELECT ZYL_DELETES_ROW_ID FROM " + t.deletes +
+                               " WHERE DELETED_AT IN (" + lineage + ")) AND b." + t.shape +
+                               " IS NOT NULL UNION " +
+                               shapes_of_adds(t, trimmed + "," + std::to_string(state)),
+                           &fids);
+    std::string columns, a_columns;
+    if (rc == 0)
+        rc = business_column_list(ctx, t.business, &columns, &a_columns);
+    if (rc == 0)
+        rc = run_steps(ctx, "DB_registered_table_make_state_base", t, state,
+                       base_row_steps(t, state, columns, a_columns, lineage, trimmed));
+    return rc != 0 ? rc : delete_orphan_shapes(ctx, t, fids);
+}
+
+std::vector<Step> trim_equivalence_steps(const FoldTables& t, int32_t kept,
+                                         const std::string& view, const std::string& lineage,
+                                         const std::string& trimmed)
+{
+    const std::string k = std::to_string(kept);
+    return {
+        {"UPDATE " + t.equivalence + " AS tgt SET ZYL_STATE_ID = " + k +
+             " WHERE EXISTS (SELECT * FROM " + view + " AS src WHERE src.ZYL_STATE_ID = "
+             "tgt.ZYL_STATE_ID AND src." + t.rowid + " = tgt.ZYL_ROW_ID)",
+         "Error when re-stating equivalence rows.\n"},
+        {"UPDATE " + t.equivalence + " AS e SET EQUIVALENCE_STATE_ID = " + k +
+             " WHERE e.EQUIVALENCE_STATE_ID IN (" + lineage + ") AND e.ZYL_STATE_ID <> " + k +
+             " AND NOT EXISTS (SELECT d.ZYL_DELETES_ROW_ID FROM " + t.deletes +
+             " d WHERE d.ZYL_DELETES_ROW_ID = e.ZYL_ROW_ID AND d.DELETED_AT IN (" + lineage +
+             ") AND e.EQUIVALENCE_STATE_ID < d.DELETED_AT)",
+         "Error when re-equivalencing equivalence rows.\n"},
+        {"DELETE FROM " + t.equivalence + " WHERE ZYL_STATE_ID IN (" + trimmed +
+             ") OR EQUIVALENCE_STATE_ID IN (" + trimmed + ")",
+         "Error while deleting trimmed equivalence rows.\n"},
+    };
+}
+
+std::vector<Step> trim_row_steps(const FoldTables& t, int32_t kept, const std::string& lineage,
+                                 const std::string& trimmed)
+{
+    const std::string k = std::to_string(kept);
+    return {
+        {"UPDATE " + t.adds + " AS a SET ZYL_STATE_ID = " + k + " WHERE a.ZYL_STATE_ID IN (" +
+             lineage + ") AND NOT EXISTS (SELECT * FROM " + t.deletes + " d WHERE d.DELETED_AT IN (" +
+             lineage + ") AND a." + t.rowid + " = d.ZYL_DELETES_ROW_ID AND a.ZYL_STATE_ID = "
+             "d.ZYL_STATE_ID)",
+         "Error when updating kept rows in adds table.\n"},
+        {"DELETE FROM " + t.adds + " WHERE ZYL_STATE_ID IN (" + trimmed + ")",
+         "Error when deleting unneeded rows from the adds table.\n"},
+        {"UPDATE " + t.deletes + " SET DELETED_AT = " + k + " WHERE DELETED_AT IN (" + lineage +
+             ") AND ZYL_STATE_ID NOT IN (" + lineage + ")",
+         "Error when updating kept rows in deletes table.\n"},
+        {"UPDATE " + t.deletes + " SET ZYL_STATE_ID = " + k + " WHERE DELETED_AT NOT IN (" +
+             lineage + ") AND ZYL_STATE_ID IN (" + lineage + ")",
+         "Error when updating kept rows in deletes table.\n"},
+        {"DELETE FROM " + t.deletes + " WHERE DELETED_AT IN (" + trimmed + ") OR ZYL_STATE_ID IN (" +
+             trimmed + ")",
+         "Error when deleting unneeded rows from the deletes table.\n"},
+    };
+}
+
+int trim_states(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t kept, int32_t ancestor,
+                const std::string& lineage, const std::string& trimmed)
+{
+    FoldTables t;
+    int rc = fold_tables(ctx, reg, &t);
+    std::string view;
+    if (rc == 0)
+        rc = state_view_text(ctx, reg, t, kEquivalenceTrimKind, ancestor, lineage.c_str(), &view);
+    if (rc == 0 && equivalences_kept())
+        rc = run_steps(ctx, "DB_registered_table_trim_state", t, kept,
+                       trim_equivalence_steps(t, kept, view, lineage, trimmed));
+    std::string fids;
+    if (rc == 0 && t.layer != nullptr)
+        rc = gather_shapes(ctx, shapes_of_adds(t, trimmed), &fids);
+    if (rc == 0)
+        rc = run_steps(ctx, "DB_registered_table_trim_state", t, kept,
+                       trim_row_steps(t, kept, lineage, trimmed));
+    return rc != 0 ? rc : delete_orphan_shapes(ctx, t, fids);
+}
+
+bool is_text(const char* list)
+{
+    return list != nullptr && list[0] != '\0';
+}
+
+}  // namespace
+
+int db_make_equivalence_trim_filter(DB_CONTEXT* ctx, const STATE_FILTER* filter,
+                                    const STATE_FILTER_ENTRY* entry, const char* adds,
+                                    const char* deletes, SQL_STRING* text,
+                                    int32_t* lineage_count)
+{
+    if (filter == nullptr || entry == nullptr || text == nullptr || lineage_count == nullptr ||
+        !is_text(filter->lineage))
+        return VX_INVALID_POINTER;
+    const std::string lineage = filter->lineage;
+    const std::string rowid = entry->rowid_column;
+    int rc = sql_string_append(text, "(SELECT ");
+    if (rc == 0)
+        rc = db_make_select_list(ctx, text, entry, "a", "0 ", nullptr);
+    const std::string pieces[] = {
+        "FROM ",
+        "( ",
+        "SELECT ZYL_DELETES_ROW_ID,ZYL_STATE_ID",
+        std::string(" FROM ") + deletes + " WHERE ",
+        "DELETED_AT IN (" + lineage + ") ",
+        ") ",
+        std::string(" d RIGHT JOIN ") + adds + " a ",
+        "ON (a." + rowid + " = d.ZYL_DELETES_ROW_ID) AND ",
+        "(a.ZYL_STATE_ID = d.ZYL_STATE_ID) ",
+        "WHERE d.ZYL_STATE_ID IS NULL AND",
+        " a.ZYL_STATE_ID IN (" + lineage + ") ",
+        std::string(") ") + entry->alias,
+    };
+    for (const std::string& p : pieces) {
+        if (rc == 0)
+            rc = sql_string_append(text, p.c_str());
+        if (rc == 0)
+            rc = sql_string_newline(text);
+    }
+    *lineage_count = 2;
+    if (rc == 0)
+        VXS_print_debug(stderr, "S_make_equivalence_trim_filter,SQL = %s\n", text->text);
+    return rc;
+}
+
+ZYL_BEGIN_DECLS
+
+int DB_registered_table_remove_state(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t state_id)
+{
+    const std::string list = std::to_string(state_id);
+    return DB_registered_table_remove_state_list(ctx, reg, list.c_str());
+}
+
+int DB_registered_table_remove_state_list(DB_CONTEXT* ctx, const REGISTRATION* reg,
+                                          const char* list)
+{
+    if (ctx == nullptr || reg == nullptr || !is_text(list))
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        return fold_transaction(ctx, [&]() { return remove_list(ctx, reg, list); });
+    });
+}
+
+int DB_registered_table_make_state_base(DB_CONTEXT* ctx, const REGISTRATION* reg,
+                                        int32_t state_id, int32_t ancestor, const char* lineage,
+                                        const char* trimmed)
+{
+    if (ctx == nullptr || reg == nullptr || !is_text(lineage) || !is_text(trimmed))
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        return fold_transaction(ctx, [&]() {
+            return make_state_base(ctx, reg, state_id, ancestor, lineage, trimmed);
+        });
+    });
+}
+
+int DB_registered_table_trim_states(DB_CONTEXT* ctx, const REGISTRATION* reg,
+                                    int32_t kept_state_id, int32_t ancestor, const char* lineage,
+                                    const char* trimmed)
+{
+    if (ctx == nullptr || reg == nullptr || !is_text(lineage) || !is_text(trimmed))
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        return fold_transaction(ctx, [&]() {
+            return trim_states(ctx, reg, kept_state_id, ancestor, lineage, trimmed);
+        });
+    });
+}
+
+ZYL_END_DECLS
