@@ -341,7 +341,7 @@ int db_make_version_filter(DB_CONTEXT* ctx, const STATE_FILTER* filter, const ch
                                                  e.deletes.c_str(), &s, lineage_count);
             break;
         default:
-            rc = VX_DBMS_NOT_SUPPORTED; /* the equivalence trim comes with the state tree */
+            rc = VX_DBMS_NOT_SUPPORTED; /* no filter of that kind */
         }
         if (capacity <= 0)
             *text = s.text;

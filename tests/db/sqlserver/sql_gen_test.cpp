@@ -7,7 +7,8 @@
  *                    caller's buffer without the text), the length pass (828 more for state 0,
  *                    texts over 4096 bytes measured by the second build)
  *    empty read:     kind 10 names only the adds table; the difference kinds without their
- *                    texts answer -65, the equivalence trim -1008
+ *                    texts answer -65
+ *    equivalence trim: kind 11 reads the lineage's surviving adds versions
  *    select list:    the state column under the base alias in any case, expressions and
  *                    quoted names unchanged
  *    clauses:        db_sql_skip_where, DB_sql_append_constraint (and its bounded form) and
