@@ -245,10 +245,12 @@ int adds_indexes(DB_CONTEXT* ctx, const REGISTRATION* reg, const VersioningNames
 /* ---- the switch ---- */
 
 /* Runs body as one transaction: outside a user transaction the commits are held and ended
- * once, committed on success, rolled back on failure with the first failure's record. */
+ * once, committed on success, rolled back on failure with the first failure's record. Under a
+ * caller's hold (a definition change of the server) the caller ends it. */
 int one_transaction(DB_CONTEXT* ctx, const std::function<int()>& body)
 {
-    const bool own = ctx->commits_held == 0 && ctx->user_transaction == 0;
+    const bool own =
+        !db_commits_held(ctx) && ctx->commits_held == 0 && ctx->user_transaction == 0;
     int rc = own ? DB_trans_hold_commits(ctx) : 0;
     if (rc != 0)
         return rc;

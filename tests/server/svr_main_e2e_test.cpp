@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "vx_codes.h"
 
@@ -139,12 +140,13 @@ TEST_F(ServerE2e, CommandsAnswerInTheirFormsAndAnUnknownStreamKeepsTheChannelInS
 TEST_F(ServerE2e, UnrecognisedCodesRollBackAndEndWithStatus0)
 {
     Zylport port(kInstance, kSchema);
-    int32_t unserved = -1; /* a code of the table that has no entry point yet */
-    for (int32_t c = 0; c < 218 && unserved < 0; ++c)
-        if (SV_entry_point(c) == nullptr)
-            unserved = c;
-    ASSERT_GE(unserved, 0);
-    for (int32_t code : {218, -1, unserved}) {
+    std::vector<int32_t> codes = {218, -1};
+    for (int32_t c = 0; c < 218; ++c) /* a code of the table without an entry point, if any */
+        if (SV_entry_point(c) == nullptr) {
+            codes.push_back(c);
+            break;
+        }
+    for (int32_t code : codes) {
         Session s;
         connect_via_listener(port.port(), &s, password());
         ASSERT_EQ(s.status, 0);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "db/sqlserver/dbinit.h"
 #include "db/sqlserver/dbmvtable_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "tests/db/sqlserver/db_pg_support.h"
@@ -241,6 +242,23 @@ TEST_F(MvTablePg, LayerTableLosesItsTriggersWhileVersionedAndGetsThemBack)
         EXPECT_EQ(int_value(pg_.get(), triggers), plain_triggers);
         EXPECT_EQ(catalogue(kLayerReg, "mvt_layer"), before);
     }
+}
+
+/* A server's definition change holds the commits: the switch is part of its transaction. */
+TEST_F(MvTablePg, UnderACallersHoldTheSwitchCommitsNothingAndGoesWithItsRollback)
+{
+    const std::string before = catalogue(kTable, "mvt_plain");
+    REGISTRATION r = registration(kTable, "MVT_PLAIN", 0x2 | 0x8);
+    std::snprintf(r.config_keyword, sizeof r.config_keyword, "DEFAULTS");
+    {
+        HoldCommits hold(ctx_.get());
+        ASSERT_EQ(DB_registered_table_multiversion(ctx_.get(), &r, 1), 0)
+            << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    }
+    EXPECT_FALSE(exists("zyltest.a8101")) << "another session sees nothing before the commit";
+    ASSERT_EQ(DB_trans_updt_rollback(ctx_.get()), 0);
+    EXPECT_EQ(catalogue(kTable, "mvt_plain"), before);
+    EXPECT_FALSE(exists("zyltest.a8101"));
 }
 
 /* ZYLEQUIVS may be set or unset between the switch on and the switch off. */
