@@ -197,7 +197,11 @@ void connect_client(const svre2e::Zylport& port, VX_CONNECTION* c, int32_t* serv
 {
     ASSERT_TRUE(port.started());
     ASSERT_EQ(connect_to(port, c), 0);
-    *server = server_of(port);
+    /* the listener lists the server once its process row is written, which may follow the
+       connection's reply on a busy machine */
+    const auto until = Clock::now() + kEndBound;
+    while ((*server = server_of(port)) <= 0 && Clock::now() < until)
+        std::this_thread::sleep_for(20ms);
     ASSERT_GT(*server, 0);
 }
 
