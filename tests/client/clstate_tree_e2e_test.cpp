@@ -38,6 +38,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/client/client_e2e_fixture.h"
@@ -512,6 +513,9 @@ class TreeFixture {
     std::map<std::string, int32_t> versions_; /* name -> state */
     std::mt19937 rng_{20261219};
     std::string history_; /* the operations so far, for the failure messages */
+    std::vector<int32_t> branch_; /* the changes branch of the last merge */
+    int32_t changes_ = -1;        /* and its changes state */
+    int32_t changes_of_last_merge() const { return changes_; }
     cltest::Connection c_;
     static inline cltest::TwoRoads* roads_ = nullptr;
 };
@@ -586,6 +590,11 @@ class RandomTreeE2e : public TreeFixture, public testing::TestWithParam<bool> {
         int32_t changes = parent;
         while (changes == parent)
             changes = pick_of(parents);
+        merge(parent, changes);
+    }
+    /* The merge of changes into a new child of parent: the merged state's id. */
+    int32_t merge(int32_t parent, int32_t changes)
+    {
         close_state(parent);
         const ModelState p = state(parent), ch = state(changes);
         size_t part = 0;
@@ -608,12 +617,16 @@ class RandomTreeE2e : public TreeFixture, public testing::TestWithParam<bool> {
                 }
         }
         VX_STATEINFO m = nullptr;
-        ASSERT_EQ(VX_stateinfo_create(&m), 0);
+        EXPECT_EQ(VX_stateinfo_create(&m), 0);
         const int32_t rc = VX_state_merge(c_.c, parent, changes, m);
         merged.id = m->state_id;
         VX_stateinfo_free(m);
-        ASSERT_EQ(rc, 0) << "merge of " << changes << " into " << parent << ": "
+        EXPECT_EQ(rc, 0) << "merge of " << changes << " into " << parent << ": "
                          << connection_message(c_.c);
+        if (rc != 0)
+            return -1;
+        branch_.assign(ch.lineage.begin() + static_cast<long>(part), ch.lineage.end());
+        changes_ = changes;
         for (int k = 0; k < 2; ++k)
             for (auto& [row, value] : merged.rows[k])
                 if (merged.touched[k].count(row) != 0 && ch.rows[k].count(row) != 0)
@@ -622,6 +635,7 @@ class RandomTreeE2e : public TreeFixture, public testing::TestWithParam<bool> {
         states_.push_back(merged);
         check("merge of " + std::to_string(changes) + " into " + std::to_string(parent),
               {merged.id});
+        return merged.id;
     }
 
     /* The edits of the states of segment (a chain, top first) folded into its last state,
@@ -903,6 +917,177 @@ TEST_P(RandomTreeE2e, EveryVersionSeesWhatItSawAndMergesFollowTheRule)
     std::vector<int32_t> all = live();
     check("the end: every state", all);
 }
+
+/* ---- equivalences ---- */
+
+/* Equivalence rows as the table holds them: (state, row, equivalent state). */
+using Entry = std::tuple<int32_t, int32_t, int32_t>;
+using Entries = std::multiset<Entry>;
+
+std::string entries_text(const Entries& entries)
+{
+    std::string out;
+    for (const auto& [state, row, equivalent] : entries)
+        out += (out.empty() ? "" : ",") + std::to_string(state) + "/" + std::to_string(row) + "/" +
+               std::to_string(equivalent);
+    return out;
+}
+
+class EquivalenceE2e : public RandomTreeE2e {
+  protected:
+    std::string equivalence_table(int k) const
+    {
+        return user_schema() + ".e" + std::to_string(ids_[k]);
+    }
+    std::string stored(int k) const
+    {
+        return query_text("SELECT coalesce(string_agg(zyl_state_id || '/' || zyl_row_id || '/' "
+                          "|| equivalence_state_id, ',' ORDER BY zyl_state_id, zyl_row_id, "
+                          "equivalence_state_id), '') FROM " + equivalence_table(k));
+    }
+    std::string marks() const
+    {
+        return query_text("SELECT coalesce(string_agg(state_id || '/' || registration_id, ',' "
+                          "ORDER BY state_id, registration_id), '') FROM " +
+                          std::string(kSchema) + ".zyl_mvtables_modified");
+    }
+    std::string marks_with(std::string before, const std::vector<std::pair<int32_t, int32_t>>& more)
+    {
+        std::set<std::pair<int32_t, int32_t>> all;
+        std::istringstream list(before);
+        for (std::string one; std::getline(list, one, ',');)
+            all.insert({std::stoi(one), std::stoi(one.substr(one.find('/') + 1))});
+        all.insert(more.begin(), more.end());
+        std::string out;
+        for (const auto& [state, reg] : all)
+            out += (out.empty() ? "" : ",") + std::to_string(state) + "/" + std::to_string(reg);
+        return out;
+    }
+
+    /* The entries that state's versions of ids give towards other: added, or (remove) taken. */
+    void apply(Entries* entries, int k, int32_t state_id, const std::vector<int32_t>& ids,
+               int32_t other, bool remove)
+    {
+        const Rows& rows = state(state_id).rows[k];
+        for (int32_t row : ids) {
+            const auto seen = rows.find(row);
+            if (seen == rows.end())
+                continue;
+            const Entry e{seen->second.at, row, other};
+            if (remove)
+                entries->erase(e);
+            else
+                entries->insert(e);
+        }
+    }
+
+    Entries entries_[2];
+};
+
+TEST_P(EquivalenceE2e, EquivalencesHoldTheModelsEntries)
+{
+    for (int i = 0; i < 6; ++i)
+        grow();
+    std::vector<int32_t> states = live();
+    const bool kept = GetParam();
+    for (int k = 0; k < 2; ++k)
+        ASSERT_EQ(query_int("SELECT count(*) FROM pg_tables WHERE schemaname = '" + user_schema() +
+                            "' AND tablename = 'e" + std::to_string(ids_[k]) + "'"),
+                  kept ? 1 : 0);
+    struct Call {
+        int32_t at, other;
+        int k;
+        std::vector<int32_t> ids;
+    };
+    std::vector<Call> made; /* the equivalences recorded so far */
+    size_t removed = 0;     /* entries the unequivalences took away */
+    for (int call = 0; call < 24 && !HasFatalFailure(); ++call) {
+        if (call == 12) { /* a merge records its copies both ways */
+            const int32_t merged = merge(states[1], states.back());
+            ASSERT_GT(merged, 0);
+            for (int k = 0; k < 2 && kept; ++k)
+                for (const auto& [row, value] : state(changes_of_last_merge()).rows[k])
+                    if (std::find(branch_.begin(), branch_.end(), value.at) != branch_.end()) {
+                        entries_[k].insert({merged, row, value.at});
+                        entries_[k].insert({value.at, row, merged});
+                    }
+            states = live();
+        }
+        /* the rows are recorded at the stream's state, which must be open for writing;
+         * now and then a closed one, which refuses (-25) */
+        std::vector<int32_t> open, closed;
+        for (int32_t id : states)
+            if (id != 0)
+                (state(id).open ? open : closed).push_back(id);
+        int32_t at = 0;
+        ASSERT_TRUE(choose(open, closed, &at));
+        bool writable = state(at).open;
+        int32_t other = at;
+        while (other == at)
+            other = pick_of(states);
+        int k = pick(2);
+        std::vector<int32_t> ids = {999999};
+        const bool remove = writable && !made.empty() && pick(3) == 0;
+        if (remove) { /* some rows of an earlier call, and others */
+            const Call& earlier = pick_of(made);
+            std::tie(at, other, k) = std::tie(earlier.at, earlier.other, earlier.k);
+            writable = state(at).open; /* the merge closed its parent */
+            for (int32_t row : earlier.ids)
+                if (pick(2) == 0)
+                    ids.push_back(row);
+        }
+        for (int n = 0; n < 8; ++n) {
+            const Rows& rows = state(pick(2) == 0 ? at : other).rows[k];
+            auto it = rows.begin();
+            std::advance(it, pick(static_cast<int32_t>(rows.size())));
+            if (std::find(ids.begin(), ids.end(), it->first) == ids.end())
+                ids.push_back(it->first);
+        }
+        const bool inverse = pick(2) == 0;
+        if (writable && !remove)
+            made.push_back({at, other, k, ids});
+        const std::string what = std::string(remove ? "unequivalence" : "equivalence") + " at " +
+                                 std::to_string(at) + " towards " + std::to_string(other) +
+                                 (inverse ? ", inverse" : "") + " in " + tables_[k];
+        const std::string marked = marks();
+        {
+            Stream s(c_.c, at, other);
+            const int32_t rc =
+                (remove ? VX_stream_unequivalence_rows : VX_stream_equivalence_rows)(
+                    s.s, tables_[k].c_str(), ids.data(), static_cast<int32_t>(ids.size()),
+                    inverse ? 1 : 0);
+            ASSERT_EQ(rc, writable ? 0 : VX_NO_PERMISSIONS) << what << ": " << message(s.s);
+        }
+        if (!writable) {
+            EXPECT_EQ(marks(), marked) << what;
+            for (int t = 0; t < 2 && kept; ++t)
+                EXPECT_EQ(stored(t), entries_text(entries_[t])) << what << ", table " << tables_[t];
+            continue;
+        }
+        std::vector<std::pair<int32_t, int32_t>> now_marked;
+        if (!remove)
+            now_marked.push_back({at, ids_[k]});
+        if (!remove && inverse && other != 0) /* the base state is never marked */
+            now_marked.push_back({other, ids_[k]});
+        EXPECT_EQ(marks(), marks_with(marked, now_marked)) << what;
+        if (!kept)
+            continue;
+        /* the difference state's versions towards the stream's state; inverse, the other way */
+        const size_t held = entries_[k].size();
+        apply(&entries_[k], k, other, ids, at, remove);
+        if (inverse)
+            apply(&entries_[k], k, at, ids, other, remove);
+        removed += remove ? held - entries_[k].size() : 0;
+        for (int t = 0; t < 2; ++t)
+            EXPECT_EQ(stored(t), entries_text(entries_[t])) << what << ", table " << tables_[t];
+    }
+    EXPECT_TRUE(!kept || removed > 0) << "the unequivalences took entries away";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kept, EquivalenceE2e, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& i) {
+                             return i.param ? "ZylequivsSet" : "ZylequivsUnset";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Equivalences, RandomTreeE2e, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& i) {
