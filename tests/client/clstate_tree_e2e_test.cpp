@@ -28,11 +28,14 @@
  *                    connection's channel (its traffic log), while the same calls with ids the
  *                    server must judge do; on every road
  */
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -1093,5 +1096,181 @@ INSTANTIATE_TEST_SUITE_P(Equivalences, RandomTreeE2e, testing::Values(false, tru
                          [](const testing::TestParamInfo<bool>& i) {
                              return i.param ? "ZylequivsSet" : "ZylequivsUnset";
                          });
+
+/* ---- other connections, and the channel ---- */
+
+class TreeRoadE2e : public TreeFixture, public testing::TestWithParam<std::string> {
+  protected:
+    static void SetUpTestSuite() { open_roads(); }
+    static void TearDownTestSuite() { close_roads(); }
+    void SetUp() override
+    {
+        unsetenv("ZYLEQUIVS");
+        ASSERT_EQ(roads_->open(GetParam(), &c_.c), 0);
+    }
+    void TearDown() override { drop_tables(); }
+};
+
+TEST_P(TreeRoadE2e, CompressBesideAStreamReadingAnOldStateAnswers192)
+{
+    make_tables("trl_" + GetParam().substr(0, 1) + "_");
+    const int32_t kept = new_state(0);
+    random_edits(kept, 6);
+    version("TREE_KEPT", kept);
+    const int32_t old = new_state(kept);
+    random_edits(old, 6);
+    const int32_t leaf = new_state(old); /* reaches no version: a compress removes it and old */
+    random_edits(leaf, 6);
+    const Rows at_leaf = state(leaf).rows[0];
+
+    cltest::Connection reader;
+    ASSERT_EQ(roads_->open(GetParam(), &reader.c), 0);
+    Stream s(reader.c, leaf);
+    const char* columns[] = {"objectid", "val"};
+    VX_SQL_CONSTRUCT* construct = nullptr;
+    ASSERT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+    std::snprintf(construct->tables[0], 160, "%s", tables_[0].c_str());
+    ASSERT_EQ(VX_stream_query(s.s, 2, columns, construct), 0) << message(s.s);
+    VX_sql_construct_free(construct);
+    ASSERT_EQ(VX_stream_execute(s.s), 0) << message(s.s);
+    Rows seen;
+    const auto fetch = [&] {
+        int32_t id = 0, v = 0;
+        EXPECT_EQ(VX_stream_get_integer(s.s, 1, &id), 0);
+        EXPECT_EQ(VX_stream_get_integer(s.s, 2, &v), 0);
+        seen[id] = {v, 0, 0};
+    };
+    ASSERT_EQ(VX_stream_fetch(s.s), 0) << message(s.s);
+    fetch();
+
+    const std::string before = snapshot();
+    EXPECT_EQ(VX_state_compress_tree(c_.c), VX_STATE_LOCKS_PRESENT);
+    EXPECT_EQ(query_text("SELECT compress_status FROM " + std::string(kSchema) +
+                         ".zyl_compress_log ORDER BY compress_id DESC LIMIT 1"),
+              "FAILURE -192");
+    EXPECT_EQ(snapshot(), before) << "nothing changed";
+
+    int32_t rc = 0;
+    while ((rc = VX_stream_fetch(s.s)) == 0)
+        fetch();
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << message(s.s);
+    EXPECT_EQ(differences(at_leaf, seen), "") << "the reader's rows, all of them";
+    VX_stream_free(s.s);
+    s.s = nullptr;
+
+    ASSERT_EQ(VX_state_compress_tree(c_.c), 0) << "the stream freed, its lock is gone";
+    EXPECT_EQ(server_states(), (std::vector<int32_t>{0, kept}));
+    EXPECT_EQ(differences(state(kept).rows[0], read(c_.c, kept, 0)), "");
+    EXPECT_EQ(cltest::mv_invariant_breaks(kSchema), "");
+}
+
+/* The text of the traffic logs in dir, file by file in name order. */
+std::string traffic(const std::string& dir)
+{
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::string all;
+    for (const auto& f : files) {
+        std::FILE* in = std::fopen(f.c_str(), "rb");
+        if (in == nullptr)
+            continue;
+        char buffer[4096];
+        for (size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+            all.append(buffer, n);
+        std::fclose(in);
+    }
+    return all;
+}
+
+TEST_P(TreeRoadE2e, TheLocalChecksWriteNothingOnTheChannel)
+{
+    char dir[] = "/tmp/cltree_log_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    cltest::Connection logged;
+    setenv("ZYLINTERCEPTLOC", (std::string(dir) + "/net").c_str(), 1);
+    setenv("ZYLINTERCEPT", "CWF", 1);
+    const int32_t opened = roads_->open(GetParam(), &logged.c);
+    unsetenv("ZYLINTERCEPTLOC");
+    unsetenv("ZYLINTERCEPT");
+    ASSERT_EQ(opened, 0);
+    const auto flushed = [&] {
+        CHANLSYS* ch = nullptr;
+        if (VXS_connection_get_chanlsys(logged.c, &ch) == 0 && ch != nullptr &&
+            ch->log_file != nullptr)
+            std::fflush(ch->log_file);
+        return traffic(dir);
+    };
+    ASSERT_FALSE(flushed().empty()) << "the connection's log is open";
+
+    states_.assign(1, ModelState{}); /* the states alone: no table is needed */
+    states_[0].open = false;
+    const int32_t s1 = new_state(0), s2 = new_state(s1);
+    VX_STATEINFO merged = nullptr;
+    ASSERT_EQ(VX_stateinfo_create(&merged), 0);
+    struct Local {
+        const char* call;
+        std::function<int32_t()> run;
+        int32_t code;
+    };
+    const std::vector<Local> local = {
+        {"merge of a state with itself", [&] { return VX_state_merge(logged.c, s1, s1, merged); },
+         VX_SAME_STATE},
+        {"merge into a negative parent", [&] { return VX_state_merge(logged.c, -1, s2, merged); },
+         VX_INVALID_STATE_ID},
+        {"merge of a negative state", [&] { return VX_state_merge(logged.c, s1, -7, merged); },
+         VX_INVALID_STATE_ID},
+        {"delete of the base", [&] { return VX_state_delete(logged.c, 0); }, VX_INVALID_STATE_ID},
+        {"delete of a negative id", [&] { return VX_state_delete(logged.c, -3); },
+         VX_INVALID_STATE_ID},
+        {"range from the base", [&] { return VX_state_delete_range(logged.c, 0, s2); },
+         VX_INVALID_STATE_ID},
+        {"range upside down", [&] { return VX_state_delete_range(logged.c, s2, s1); },
+         VX_INVALID_STATE_ID},
+        {"trim from a negative id", [&] { return VX_state_trim_tree(logged.c, -1, s2); },
+         VX_INVALID_STATE_ID},
+        {"trim into the base", [&] { return VX_state_trim_tree(logged.c, s1, 0); },
+         VX_INVALID_STATE_ID},
+        {"trim of a state into itself", [&] { return VX_state_trim_tree(logged.c, s2, s2); },
+         VX_SAME_STATE},
+    };
+    for (const Local& l : local) {
+        const std::string sent = flushed();
+        EXPECT_EQ(l.run(), l.code) << l.call;
+        EXPECT_EQ(flushed(), sent) << l.call << ": nothing written";
+    }
+    EXPECT_EQ(server_states(), (std::vector<int32_t>{0, s1, s2}));
+
+    /* the same calls with ids only the server can judge go out */
+    struct Sent {
+        const char* command;
+        std::function<int32_t()> run;
+        int32_t code;
+    };
+    const std::vector<Sent> sent = {
+        {"StateMerge", [&] { return VX_state_merge(logged.c, s1, 987654, merged); },
+         VX_STATE_NOT_FOUND},
+        {"StateDelete", [&] { return VX_state_delete(logged.c, 987654); }, VX_STATE_NOT_FOUND},
+        {"StateDeleteLayer", [&] { return VX_state_delete_range(logged.c, s2, 987654); },
+         VX_STATE_NOT_FOUND},
+        {"StateTrimTree", [&] { return VX_state_trim_tree(logged.c, s1, 987654); },
+         VX_STATE_NOT_FOUND},
+    };
+    for (const Sent& c : sent) {
+        const std::string was = flushed();
+        EXPECT_EQ(c.run(), c.code) << c.command;
+        const std::string now = flushed();
+        ASSERT_GT(now.size(), was.size()) << c.command;
+        EXPECT_NE(now.substr(was.size()).find(std::string("Command:      ") + c.command),
+                  std::string::npos)
+            << now.substr(was.size());
+    }
+    VX_stateinfo_free(merged);
+    std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, TreeRoadE2e, testing::Values("direct", "port", "xdr"),
+                         cltest::road_name);
 
 } // namespace
