@@ -14,19 +14,30 @@
  *                    (-175, -179) changes nothing, and the multiversioned tables' invariants
  *                    hold (no shape orphaned). With ZYLEQUIVS set and unset.
  *                    ZYL_TREE_ROUNDS sets the number of operations (16 by default).
- *    equivalences:   random row equivalences and unequivalences between states, with and
- *                    without the inverse switch: the equivalence table holds exactly the
- *                    model's entries (the version each state sees of each listed row, towards
- *                    the other state), the tables are marked modified where the rows were
- *                    recorded; without ZYLEQUIVS the calls succeed and write nothing
+ *    equivalences:   random row equivalences and unequivalences through a stream at a state
+ *                    with a difference state, with and without the inverse switch, and a
+ *                    merge between them: the equivalence table holds exactly the model's
+ *                    entries (the version the difference state shows of each listed row,
+ *                    towards the stream's state; inverse, the other way; a merge's copies both
+ *                    ways), the table is marked modified in the states an equivalence
+ *                    recorded (never the base), a closed stream state refuses (-25) with
+ *                    nothing written; without ZYLEQUIVS the calls succeed and write no
+ *                    equivalence (by direct connect)
+ *    on every road (direct, through a zylport natively and in XDR), on small tables:
  *    stream locks:   compress while another connection reads an old state through a stream
  *                    that holds its state lock: -192, the log row says "FAILURE -192",
  *                    nothing changed, the reader's fetches go on; once the stream is freed the
  *                    compress succeeds
+ *    a failed trim:  a compress whose trim of a chain fails (a trigger refuses) answers the
+ *                    failure, logs "FAILURE <code>", and leaves a tree in which every state
+ *                    shows what it showed (at most a dead leaf gone); the next one finishes
+ *    commits:        a copy and a restore of rows between states outside a user transaction
+ *                    are seen by another connection at once; inside one they go with the
+ *                    rollback
  *    local checks:   the client's own refusals of state ids (-181) and of a state paired with
  *                    itself (-185) by merge, delete, range delete and trim write nothing on the
  *                    connection's channel (its traffic log), while the same calls with ids the
- *                    server must judge do; on every road
+ *                    server must judge do
  */
 #include <stdlib.h>
 
@@ -55,7 +66,8 @@ using cltest::query_text;
 
 constexpr const char* kSchema = "cln_tree";
 constexpr double kUnits = 1000.0; /* system units per coordinate unit of the layer */
-constexpr int32_t kBaseRows = 1000;
+constexpr int32_t kBaseRows = 1000; /* rows of each table of the random trees */
+constexpr int32_t kRoadRows = 60;   /* and of the tests on every road */
 
 std::string user_schema()
 {
@@ -171,7 +183,8 @@ class TreeFixture {
         roads_ = nullptr;
     }
 
-    void make_tables(const std::string& prefix)
+    /* The two tables of rows 1 to rows each, versioned, and the model's base. */
+    void make_tables(const std::string& prefix, int32_t rows = kBaseRows)
     {
         clear_tree();
         tables_[0] = prefix + "parcels";
@@ -181,12 +194,12 @@ class TreeFixture {
         const std::string plain = user_schema() + "." + tables_[0];
         svre2e::run_sql("CREATE TABLE " + plain + " (objectid integer NOT NULL, val integer); "
                         "INSERT INTO " + plain + " SELECT g, g FROM generate_series(1, " +
-                        std::to_string(kBaseRows) + ") g");
+                        std::to_string(rows) + ") g");
         ids_[0] = versioned_registration(tables_[0], false);
-        make_layer();
+        make_layer(rows);
         ids_[1] = versioned_registration(tables_[1], true);
         ModelState base;
-        for (int32_t r = 1; r <= kBaseRows; ++r) {
+        for (int32_t r = 1; r <= rows; ++r) {
             base.rows[0][r] = {r, 0, 0};
             base.rows[1][r] = {r, r, 0};
         }
@@ -249,8 +262,8 @@ class TreeFixture {
         return id;
     }
 
-    /* The point layer of kBaseRows features, row i of value i at (i, i). */
-    void make_layer()
+    /* The point layer of rows features, row i of value i at (i, i). */
+    void make_layer(int32_t rows)
     {
         const std::string& table = tables_[1];
         VX_COLUMN_DEF cols[2] = {};
@@ -273,7 +286,7 @@ class TreeFixture {
         ASSERT_EQ(VX_stream_insert_table(s.s, table.c_str(), 3, given), 0) << message(s.s);
         VX_SHAPE shape = nullptr;
         ASSERT_EQ(VX_shape_create(cr.cr, &shape), 0);
-        for (int32_t i = 1; i <= kBaseRows; ++i) {
+        for (int32_t i = 1; i <= rows; ++i) {
             const VX_POINT p{double(i), double(i)};
             ASSERT_EQ(VX_shape_generate_point(1, &p, nullptr, nullptr, shape), 0);
             ASSERT_EQ(VX_stream_set_integer(s.s, 1, &i), 0);
@@ -1113,7 +1126,7 @@ class TreeRoadE2e : public TreeFixture, public testing::TestWithParam<std::strin
 
 TEST_P(TreeRoadE2e, CompressBesideAStreamReadingAnOldStateAnswers192)
 {
-    make_tables("trl_" + GetParam().substr(0, 1) + "_");
+    make_tables("trl_" + GetParam().substr(0, 1) + "_", kRoadRows);
     const int32_t kept = new_state(0);
     random_edits(kept, 6);
     version("TREE_KEPT", kept);
@@ -1161,6 +1174,117 @@ TEST_P(TreeRoadE2e, CompressBesideAStreamReadingAnOldStateAnswers192)
     ASSERT_EQ(VX_state_compress_tree(c_.c), 0) << "the stream freed, its lock is gone";
     EXPECT_EQ(server_states(), (std::vector<int32_t>{0, kept}));
     EXPECT_EQ(differences(state(kept).rows[0], read(c_.c, kept, 0)), "");
+    EXPECT_EQ(cltest::mv_invariant_breaks(kSchema), "");
+}
+
+/* Each trim of a compress commits on its own: one that fails (a trigger refuses to move the
+ * rows of a state of the chain) fails the compress, and what is left is a tree in which every
+ * state still there shows what it showed. */
+TEST_P(TreeRoadE2e, ACompressWhoseTrimFailsLeavesEveryStateAsItWas)
+{
+    make_tables("trf_" + GetParam().substr(0, 1) + "_", kRoadRows);
+    const int32_t kept = new_state(0);
+    random_edits(kept, 6);
+    version("TREE_KEPT", kept);
+    const int32_t dead = new_state(kept); /* reaches no version */
+    random_edits(dead, 4);
+    const int32_t c1 = new_state(kept);
+    random_edits(c1, 10);
+    ASSERT_FALSE(state(c1).touched[0].empty() && state(c1).touched[1].empty());
+    const int32_t c2 = new_state(c1);
+    random_edits(c2, 6);
+    const int32_t c3 = new_state(c2);
+    random_edits(c3, 6);
+    version("TREE_TIP", c3);
+    const std::string refuse = user_schema() + ".trf_refuse_" + GetParam().substr(0, 1);
+    std::string sql = "CREATE FUNCTION " + refuse + "() RETURNS trigger LANGUAGE plpgsql AS "
+                      "$$BEGIN RAISE EXCEPTION 'refused by the test'; END$$;";
+    for (int k = 0; k < 2; ++k)
+        for (const char* kind : {"a", "d"})
+            sql += std::string("CREATE TRIGGER trf_refuse BEFORE DELETE OR UPDATE ON ") +
+                   user_schema() + "." + kind + std::to_string(ids_[k]) + " FOR EACH ROW WHEN (OLD." +
+                   (kind[0] == 'a' ? "zyl_state_id" : "deleted_at") + " = " + std::to_string(c1) +
+                   ") EXECUTE FUNCTION " + refuse + "();";
+    svre2e::run_sql(sql);
+
+    const int32_t rc = VX_state_compress_tree(c_.c);
+    EXPECT_NE(rc, 0);
+    EXPECT_EQ(query_text("SELECT compress_status FROM " + std::string(kSchema) +
+                         ".zyl_compress_log ORDER BY compress_id DESC LIMIT 1"),
+              "FAILURE " + std::to_string(rc));
+    const std::vector<int32_t> left = server_states();
+    EXPECT_TRUE(left == (std::vector<int32_t>{0, kept, dead, c1, c2, c3}) ||
+                left == (std::vector<int32_t>{0, kept, c1, c2, c3}))
+        << "at most the dead leaf went before the trim failed";
+    for (int32_t at : left)
+        for (int k = 0; k < 2; ++k)
+            EXPECT_EQ(differences(state(at).rows[k], read(c_.c, at, k)), "")
+                << "state " << at << ", table " << tables_[k];
+    EXPECT_EQ(cltest::mv_invariant_breaks(kSchema), "");
+
+    svre2e::run_sql("DROP FUNCTION " + refuse + "() CASCADE");
+    ASSERT_EQ(VX_state_compress_tree(c_.c), 0) << connection_message(c_.c);
+    EXPECT_EQ(server_states(), (std::vector<int32_t>{0, kept, c3}));
+    for (int32_t at : {kept, c3})
+        for (int k = 0; k < 2; ++k)
+            EXPECT_EQ(differences(state(at).rows[k], read(c_.c, at, k)), "")
+                << "state " << at << ", table " << tables_[k];
+    EXPECT_EQ(cltest::mv_invariant_breaks(kSchema), "");
+}
+
+/* The rows between states commit when no user transaction is open, so another connection
+ * sees them at once and a lost client loses nothing acknowledged; inside a user transaction
+ * they go with its rollback. */
+TEST_P(TreeRoadE2e, RowOperationsCommitOutsideAUserTransactionOnly)
+{
+    make_tables("trr_" + GetParam().substr(0, 1) + "_", kRoadRows);
+    const int32_t p = new_state(0);
+    random_edits(p, 6);
+    const int32_t d = new_state(p);
+    for (int i = 0; i < 12; ++i)
+        random_edits(d, 1);
+    const int32_t c = new_state(p);
+    random_edits(c, 8);
+    std::vector<int32_t> ids = {999999};
+    for (int32_t row : state(d).touched[0])
+        ids.push_back(row);
+    for (int32_t row : state(c).touched[0])
+        ids.push_back(row);
+    ids.push_back(1);
+    cltest::Connection reader;
+    ASSERT_EQ(roads_->open(GetParam(), &reader.c), 0);
+    const auto rows_call = [&](int32_t (*op)(VX_STREAM, const char*, const int32_t*, int32_t),
+                               int32_t difference) {
+        Stream s(c_.c, c, difference);
+        const int32_t rc = op(s.s, tables_[0].c_str(), ids.data(), static_cast<int32_t>(ids.size()));
+        EXPECT_EQ(rc, 0) << message(s.s);
+    };
+
+    /* the copy: the listed rows that D shows become C's, the rest stay */
+    Rows copied = state(c).rows[0];
+    for (int32_t row : ids)
+        if (state(d).rows[0].count(row) != 0)
+            copied[row] = state(d).rows[0].at(row);
+    rows_call(VX_stream_copy_state_rows, d);
+    EXPECT_EQ(differences(copied, read(reader.c, c, 0)), "") << "seen by another connection";
+
+    /* the restore: C's own versions of the listed rows go, they show as P shows them */
+    Rows restored = copied;
+    for (int32_t row : ids) {
+        const auto at_parent = state(p).rows[0].find(row);
+        if (at_parent != state(p).rows[0].end())
+            restored[row] = at_parent->second;
+        else
+            restored.erase(row);
+    }
+    ASSERT_EQ(VX_connection_start_transaction(c_.c), 0);
+    rows_call(VX_stream_restore_rows, -1);
+    EXPECT_EQ(differences(restored, read(c_.c, c, 0)), "") << "inside the transaction";
+    EXPECT_EQ(differences(copied, read(reader.c, c, 0)), "") << "not yet committed";
+    ASSERT_EQ(VX_connection_rollback_transaction(c_.c), 0);
+    EXPECT_EQ(differences(copied, read(reader.c, c, 0)), "") << "rolled back";
+    rows_call(VX_stream_restore_rows, -1);
+    EXPECT_EQ(differences(restored, read(reader.c, c, 0)), "") << "outside a transaction";
     EXPECT_EQ(cltest::mv_invariant_breaks(kSchema), "");
 }
 
