@@ -169,10 +169,6 @@ struct Stream {
     VX_STREAM s = nullptr;
 };
 
-struct TreeRoads {
-    static constexpr const char* kSchema = "cln_tree";
-};
-
 /* The instance, the two versioned tables and the model's base; a connection of the road. */
 class TreeFixture {
   protected:
@@ -504,6 +500,24 @@ class TreeFixture {
         return out;
     }
 
+    /* Each of the states reads, in both tables, what the model holds there; then the
+     * invariants hold. */
+    template <class States>
+    void expect_model_rows(const States& states)
+    {
+        for (int32_t at : states)
+            for (int k = 0; k < 2; ++k)
+                EXPECT_EQ(differences(state(at).rows[k], read(c_.c, at, k)), "")
+                    << "state " << at << ", table " << tables_[k];
+        EXPECT_EQ(cltest::mv_invariant_breaks(kSchema), "");
+    }
+
+    static std::string last_compress_status()
+    {
+        return query_text("SELECT compress_status FROM " + std::string(kSchema) +
+                          ".zyl_compress_log ORDER BY compress_id DESC LIMIT 1");
+    }
+
     /* Everything a refused operation must leave as it was. */
     std::string snapshot()
     {
@@ -575,12 +589,7 @@ class RandomTreeE2e : public TreeFixture, public testing::TestWithParam<bool> {
             EXPECT_EQ(version_state(name), at) << "version " << name;
             read_states.insert(at);
         }
-        for (int32_t at : read_states)
-            for (int k = 0; k < 2; ++k) {
-                const std::string d = differences(state(at).rows[k], read(c_.c, at, k));
-                EXPECT_EQ(d, "") << "state " << at << ", table " << tables_[k];
-            }
-        EXPECT_EQ(cltest::mv_invariant_breaks(kSchema), "");
+        expect_model_rows(read_states);
     }
 
     void grow()
@@ -833,9 +842,7 @@ class RandomTreeE2e : public TreeFixture, public testing::TestWithParam<bool> {
     void compress()
     {
         ASSERT_EQ(VX_state_compress_tree(c_.c), 0) << connection_message(c_.c);
-        EXPECT_EQ(query_text("SELECT compress_status FROM " + std::string(kSchema) +
-                             ".zyl_compress_log ORDER BY compress_id DESC LIMIT 1"),
-                  "SUCCESS");
+        EXPECT_EQ(last_compress_status(), "SUCCESS");
         const std::vector<int32_t> stay = server_states();
         const auto stays = [&](int32_t id) {
             return std::find(stay.begin(), stay.end(), id) != stay.end();
@@ -1158,9 +1165,7 @@ TEST_P(TreeRoadE2e, CompressBesideAStreamReadingAnOldStateAnswers192)
 
     const std::string before = snapshot();
     EXPECT_EQ(VX_state_compress_tree(c_.c), VX_STATE_LOCKS_PRESENT);
-    EXPECT_EQ(query_text("SELECT compress_status FROM " + std::string(kSchema) +
-                         ".zyl_compress_log ORDER BY compress_id DESC LIMIT 1"),
-              "FAILURE -192");
+    EXPECT_EQ(last_compress_status(), "FAILURE -192");
     EXPECT_EQ(snapshot(), before) << "nothing changed";
 
     int32_t rc = 0;
@@ -1209,27 +1214,17 @@ TEST_P(TreeRoadE2e, ACompressWhoseTrimFailsLeavesEveryStateAsItWas)
 
     const int32_t rc = VX_state_compress_tree(c_.c);
     EXPECT_NE(rc, 0);
-    EXPECT_EQ(query_text("SELECT compress_status FROM " + std::string(kSchema) +
-                         ".zyl_compress_log ORDER BY compress_id DESC LIMIT 1"),
-              "FAILURE " + std::to_string(rc));
+    EXPECT_EQ(last_compress_status(), "FAILURE " + std::to_string(rc));
     const std::vector<int32_t> left = server_states();
     EXPECT_TRUE(left == (std::vector<int32_t>{0, kept, dead, c1, c2, c3}) ||
                 left == (std::vector<int32_t>{0, kept, c1, c2, c3}))
         << "at most the dead leaf went before the trim failed";
-    for (int32_t at : left)
-        for (int k = 0; k < 2; ++k)
-            EXPECT_EQ(differences(state(at).rows[k], read(c_.c, at, k)), "")
-                << "state " << at << ", table " << tables_[k];
-    EXPECT_EQ(cltest::mv_invariant_breaks(kSchema), "");
+    expect_model_rows(left);
 
     svre2e::run_sql("DROP FUNCTION " + refuse + "() CASCADE");
     ASSERT_EQ(VX_state_compress_tree(c_.c), 0) << connection_message(c_.c);
     EXPECT_EQ(server_states(), (std::vector<int32_t>{0, kept, c3}));
-    for (int32_t at : {kept, c3})
-        for (int k = 0; k < 2; ++k)
-            EXPECT_EQ(differences(state(at).rows[k], read(c_.c, at, k)), "")
-                << "state " << at << ", table " << tables_[k];
-    EXPECT_EQ(cltest::mv_invariant_breaks(kSchema), "");
+    expect_model_rows(std::vector<int32_t>{kept, c3});
 }
 
 /* The rows between states commit when no user transaction is open, so another connection
