@@ -15,10 +15,12 @@
  *    of the buffer be read but not applied. Buffered rows carry no raster.
  *
  *    An unbuffered row with a raster value has its raster read and stored before the row is
- *    updated; when the update fails, or addresses no row, the raster is put back as it was
- *    (after the rollback): its new bands deleted and the previous ones attached again, a
- *    mosaic's replaced tiles, pyramid, block mask and band definitions restored, a rebuilt
- *    pyramid replaced by the saved one. After a successful update what it replaced goes.
+ *    updated. Outside a user transaction raster and row are one transaction: when the update
+ *    fails, or addresses no row, the rollback takes the raster's work along. Inside one the
+ *    raster is put back as it was (after the rollback): its new bands deleted and the previous
+ *    ones attached again, a mosaic's replaced tiles, pyramid, block mask and band definitions
+ *    restored, a rebuilt pyramid replaced by the saved one. After a successful update what it
+ *    replaced goes, in the same transaction.
  *
  *    A multiversioned table is updated in the stream's state (its version filter set up with
  *    the update and kept for its rows): UpdateOrdered visits its ids in row-id order, each
