@@ -22,24 +22,19 @@
 #include <string>
 
 #include "tests/client/client_fixture.h"
+#include "tests/client/clmv_e2e_fixture.h"
 #include "tests/client/clmv_invariants.h"
 #include "vx.h"
 
 namespace {
 
+using cltest::message;
 using cltest::query_int;
 using cltest::query_text;
 
 struct MvWriteSuite {
     static constexpr const char* kSchema = "cln_mvwrite";
 };
-
-std::string message(VX_STREAM s)
-{
-    VX_ERROR e{};
-    VX_stream_get_ext_error(s, &e);
-    return e.err_msg1;
-}
 
 class MvWriteE2e : public cltest::RoadSuite<MvWriteSuite> {
 protected:
@@ -83,13 +78,7 @@ protected:
     {
         EXPECT_EQ(cltest::mv_invariant_breaks("cln_mvwrite"), "");
         if (user_.c != nullptr) {
-            VX_REGINFO r = nullptr;
-            if (VX_reginfo_create(&r) == 0 &&
-                VX_registration_get_info(user_.c, table_.c_str(), r) == 0) {
-                VX_reginfo_set_multiversion(r, 0);
-                VX_registration_alter(user_.c, r);
-            }
-            VX_reginfo_free(r);
+            cltest::mv_versioning_off(user_.c, table_);
             VX_table_delete(user_.c, table_.c_str());
             VX_connection_free(user_.c);
             user_.c = nullptr;
