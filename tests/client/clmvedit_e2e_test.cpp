@@ -14,7 +14,9 @@
  *                reads exactly its own model, the closed parent and the business tables read
  *                as loaded
  *    filters:    a box over base points, one over A's moved points, and an id filter whose
- *                row's shape each state reads at itself, find what that state shows
+ *                row's shape each state reads at itself, find what that state shows; the
+ *                layer extent and statistics of a stream in a state count that state's
+ *                features
  *    rasters:    a raster set NULL in A goes only when no other row version holds it: the base
  *                row's stays, a raster A gave the row goes, and one that B's version also holds
  *                (copied into B as a merge copies versions) stays
@@ -24,6 +26,10 @@
  *                both tables and both editors' states
  *    row locks:  a query in A's state that locks what it fetches locks exactly the rows A's
  *                version shows
+ *    the view:   of the layer, by plain SQL in A's version: a shape written through it refused
+ *                with its reason; an attribute-only update of a base row copies it with the
+ *                base row's feature, and of A's own version keeps its feature; a NULL shape
+ *                deletes the feature of A's own that nothing else holds
  *    invariants: checked after the test
  */
 #include <cstring>
@@ -33,6 +39,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <libpq-fe.h>
 
 #include "tests/client/client_e2e_fixture.h"
 #include "tests/client/clmv_e2e_fixture.h"
@@ -624,6 +632,35 @@ TEST_P(MvEditE2e, TwoEditorsEditAVersionedTableAndLayerWithARasterColumn)
     EXPECT_EQ(read_layer(sb, nullptr, {}, {}, num(52)), (MvRows{{num(52), -10}}));
     EXPECT_EQ(read_layer(sa, "val = -3"), only(in_a, {num(61), num(63), num(65)}));
 
+    // the layer extent and statistics of a stream in a state: that state's features
+    {
+        VX_QUERYINFO* query = nullptr;
+        ASSERT_EQ(VX_queryinfo_create(&query), 0);
+        const char* tables[] = {layer_table_.c_str()};
+        ASSERT_EQ(VX_queryinfo_set_tables(query, 1, tables, nullptr), 0);
+        ASSERT_EQ(VX_queryinfo_set_where_clause(query, "num BETWEEN 51 AND 60"), 0);
+        const struct {
+            int32_t state;
+            VX_ENVELOPE extent;
+            int32_t features;
+        } at[] = {{sa, {351, 300, 360, 300}, 10}, {sb, {50, 0, 59, 0}, 9}, {parent, {50, 0, 59, 0}, 10}};
+        for (const auto& k : at) {
+            SCOPED_TRACE(k.state);
+            Stream q(a_.c, k.state);
+            VX_ENVELOPE e{};
+            ASSERT_EQ(VX_stream_calculate_layer_extent(q.s, query, &e, nullptr, nullptr), 0)
+                << message(q.s);
+            EXPECT_DOUBLE_EQ(e.minx, k.extent.minx);
+            EXPECT_DOUBLE_EQ(e.miny, k.extent.miny);
+            EXPECT_DOUBLE_EQ(e.maxx, k.extent.maxx);
+            EXPECT_DOUBLE_EQ(e.maxy, k.extent.maxy);
+            VX_LAYER_STATS st{};
+            ASSERT_EQ(VX_stream_calculate_layer_statistics(q.s, query, &st), 0) << message(q.s);
+            EXPECT_EQ(st.TotalFeatures, k.features);
+        }
+        VX_queryinfo_free(query);
+    }
+
     // the auto-log: the rows of the logged updates, as written
     {
         VX_LOGINFO info = nullptr;
@@ -696,6 +733,60 @@ TEST_P(MvEditE2e, TwoEditorsEditAVersionedTableAndLayerWithARasterColumn)
     EXPECT_EQ(query_text("SELECT string_agg(row_id::text, ',' ORDER BY row_id) FROM " + owner_ +
                          ".l" + std::to_string(rows_id_)),
               locked_expected);
+
+    // the layer's view by plain SQL in A's version
+    const std::string view = layer_table_ + "_v";
+    ASSERT_EQ(VX_table_create_mv_view(a_.c, layer_table_.c_str(), view.c_str()), 0);
+    zyltest::PgConn pg(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    ASSERT_EQ(PQstatus(pg.get()), CONNECTION_OK);
+    const auto sql = [&](const std::string& text) {
+        zyltest::PgResult r(PQexec(pg.get(), text.c_str()));
+        const ExecStatusType st = PQresultStatus(r.get());
+        return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK
+                   ? std::string()
+                   : std::string(PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY));
+    };
+    const std::string v = qualified(view), layer = query_text(
+        std::string("SELECT layer_id FROM ") + kAdmin + ".zyl_layers WHERE lower(table_name) = '" +
+        layer_table_ + "'");
+    const std::string features = "SELECT count(*) FROM " + owner_ + ".f" + layer;
+    const int all_features = query_int(features);
+    const auto fid_in_a = [&](int32_t row) {
+        return query_int("SELECT coalesce(shape, 0) FROM " + adds(layer_id_) + " WHERE objectid = " +
+                         std::to_string(row) + " AND zyl_state_id = " + std::to_string(sa));
+    };
+    ASSERT_EQ(sql(std::string("SELECT ") + kAdmin + ".set_current_version('" + owner_ + ".ED_A')"),
+              "");
+    EXPECT_EQ(sql("INSERT INTO " + v + " (num, val, shape) VALUES (1, 1, " +
+                  std::to_string(query_int("SELECT shape FROM " + qualified(layer_table_) +
+                                           " WHERE objectid = " + std::to_string(num(70)))) +
+                  ")"),
+              "Attempted insert of non-NULL value into spatial column");
+    EXPECT_EQ(sql("UPDATE " + v + " SET val = 700 WHERE num = 70"), "");
+    EXPECT_EQ(fid_in_a(num(70)), query_int("SELECT shape FROM " + qualified(layer_table_) +
+                                           " WHERE objectid = " + std::to_string(num(70))))
+        << "the copy shares the base row's feature";
+    const int32_t own = fid_in_a(num(52));
+    ASSERT_GT(own, 0);
+    EXPECT_EQ(sql("UPDATE " + v + " SET val = 520 WHERE num = 52"), "");
+    EXPECT_EQ(fid_in_a(num(52)), own);
+    EXPECT_EQ(query_int(features), all_features) << "an attribute-only update keeps the feature";
+    EXPECT_EQ(sql("UPDATE " + v + " SET shape = " + std::to_string(own) + " WHERE num = 53"),
+              "Attempted insert of non-NULL value into spatial column");
+    const int32_t own53 = fid_in_a(num(53));
+    EXPECT_EQ(sql("UPDATE " + v + " SET shape = NULL WHERE num = 53"), "");
+    EXPECT_EQ(fid_in_a(num(53)), 0);
+    EXPECT_EQ(query_int(features), all_features - 1);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + owner_ + ".f" + layer + " WHERE fid = " +
+                        std::to_string(own53)),
+              0)
+        << "A's own feature that nothing else held";
+    in_a[num(70)] = 700;
+    in_a[num(52)] = 520;
+    EXPECT_EQ(cltest::mv_read(a_.c, layer_table_, sa), in_a);
+    EXPECT_EQ(cltest::mv_read(b_.c, layer_table_, sb), in_b);
+    EXPECT_EQ(query_text(business_digest), loaded) << "the business table is unchanged";
+    EXPECT_EQ(VX_table_delete_mv_view(a_.c, layer_table_.c_str()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, MvEditE2e, testing::Values("direct", "port"), cltest::road_name);
