@@ -108,15 +108,7 @@ VX_RASTERATTR raster_of(Tile* tile)
     return r;
 }
 
-/* The raster column command (130) as the client library would send it. */
-int32_t raster_column_create(VX_CONNECTION c, const VX_RASCOLINFO& record)
-{
-    CHANLSYS* ch = c->channel;
-    if (VXS_srvr_command(ch, 130) != 0 || CH_write_rastercolumn(ch, &record) != 0 ||
-        CH_flush(ch) != 0)
-        return VX_NETWORK_IO_ERROR;
-    return clnt_read_code(ch);
-}
+using cltest::raster_column_create;
 
 /* A stream freed at the end of its scope, in a state when one is given (>= 0). */
 struct Stream {
