@@ -326,6 +326,26 @@ std::vector<std::string> raster_tables(DB_CONTEXT* ctx, int32_t id)
     return tables;
 }
 
+/* Whether the business table carries the raster column's triggers (*present). */
+int raster_triggers_present(DB_CONTEXT* ctx, const std::string& business, int32_t id,
+                            bool* present)
+{
+    *present = false;
+    if (DB_check_identifier(ctx, business.c_str()) != 0)
+        return VX_INVALID_IDENTIFIER;
+    const std::string n = std::to_string(id);
+    int32_t count = 0;
+    const int rc = db_select_int(
+        ctx,
+        ("SELECT CAST(count(*) AS integer) FROM pg_catalog.pg_trigger WHERE tgrelid = "
+         "to_regclass('" + business + "') AND NOT tgisinternal AND lower(tgname) IN "
+         "('insert_raster_layer_" + n + "', 'raster_layer_" + n + "')")
+            .c_str(),
+        &count);
+    *present = count > 0;
+    return rc;
+}
+
 /* A raster column under versioning: its triggers go, as on a raster column made on a table
  * versioned already. They would count a raster that a row version shares with its base row
  * as a duplicate and mark a raster deleted with a business row while a version still holds
@@ -333,10 +353,14 @@ std::vector<std::string> raster_tables(DB_CONTEXT* ctx, int32_t id)
 int version_raster_column(DB_CONTEXT* ctx, const REGISTRATION* reg)
 {
     VX_RASCOLINFO column;
+    bool triggers = false;
     int rc = db_mvtable_step_point(ctx, "raster_triggers");
     if (rc == 0)
         rc = raster_column_of(ctx, reg, &column);
-    if (rc == 0 && raster_triggers_kept(column))
+    if (rc == 0)
+        rc = raster_triggers_present(ctx, names_of(ctx, reg).business, column.rastercolumn_id,
+                                     &triggers);
+    if (rc == 0 && triggers)
         rc = DB_rastercolumn_drop_user_trigger(ctx, column.rastercolumn_id);
     if (rc == 0)
         rc = db_mvtable_step_point(ctx, "raster_grants");
