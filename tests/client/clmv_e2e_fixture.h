@@ -34,8 +34,9 @@ inline std::string user_schema()
 }
 
 /* The table registered (or, registered already, altered) with system row ids in objectid and
- * multiversioned: its registration id (0 when that failed). */
-inline int32_t mv_register(VX_CONNECTION c, const std::string& table, bool registered)
+ * multiversioned (unless multiversion is false): its registration id (0 when that failed). */
+inline int32_t mv_register(VX_CONNECTION c, const std::string& table, bool registered,
+                           bool multiversion = true)
 {
     VX_REGINFO r = nullptr;
     EXPECT_EQ(VX_reginfo_create(&r), 0);
@@ -46,7 +47,7 @@ inline int32_t mv_register(VX_CONNECTION c, const std::string& table, bool regis
     }
     EXPECT_EQ(VX_reginfo_set_rowid_column(r, "objectid", VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
               0);
-    EXPECT_EQ(VX_reginfo_set_multiversion(r, 1), 0);
+    EXPECT_EQ(VX_reginfo_set_multiversion(r, multiversion ? 1 : 0), 0);
     const int32_t rc = registered ? VX_registration_alter(c, r) : VX_registration_create(c, r);
     EXPECT_EQ(rc, 0) << "versioning " << table;
     int32_t id = 0;

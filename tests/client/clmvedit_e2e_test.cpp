@@ -190,14 +190,7 @@ protected:
         ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 10, 0, 0), 0);
         ASSERT_EQ(VX_layer_create(a_.c, layer, 0, 0), 0);
         VX_layerinfo_free(layer);
-        VX_REGINFO r = nullptr;
-        ASSERT_EQ(VX_reginfo_create(&r), 0);
-        ASSERT_EQ(VX_registration_get_info(a_.c, layer_table_.c_str(), r), 0);
-        ASSERT_EQ(VX_reginfo_set_rowid_column(r, "objectid",
-                                              VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
-                  0);
-        ASSERT_EQ(VX_registration_alter(a_.c, r), 0);
-        VX_reginfo_free(r);
+        ASSERT_GT(cltest::mv_register(a_.c, layer_table_, true, false), 0) << "row ids first";
         VX_RASCOLINFO column{};
         std::strcpy(column.table_name, layer_table_.c_str());
         std::strcpy(column.raster_column, "image");

@@ -115,16 +115,9 @@ protected:
             ASSERT_EQ(VX_stream_execute(s), 0) << message(s);
         }
         VX_stream_free(s);
-        VX_REGINFO r = nullptr;
-        ASSERT_EQ(VX_reginfo_create(&r), 0);
-        ASSERT_EQ(VX_registration_get_info(user_.c, table_.c_str(), r), 0);
-        ASSERT_EQ(VX_reginfo_set_rowid_column(r, "objectid",
-                                              VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
-                  0);
-        ASSERT_EQ(VX_reginfo_set_multiversion(r, 1), 0);
-        ASSERT_EQ(VX_registration_alter(user_.c, r), 0);
-        id_ = std::to_string(r->registration_id);
-        VX_reginfo_free(r);
+        const int32_t id = cltest::mv_register(user_.c, table_, true);
+        ASSERT_GT(id, 0);
+        id_ = std::to_string(id);
         layer_ = query_text("SELECT layer_id FROM cln_mvwrite.zyl_layers WHERE upper(owner) = "
                             "upper('" + owner_ + "') AND upper(table_name) = upper('" + table_ +
                             "')");
