@@ -214,9 +214,9 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_EQ(VX_state_close(a_.c, p0_), 0);
-        const std::string pairs = query_text("SELECT string_agg(num || ' ' || objectid, ' ') FROM " +
-                                             adds(layer_id_) + " WHERE zyl_state_id = " +
-                                             std::to_string(p0_));
+        const std::string pairs =
+            query_text("SELECT string_agg(num || ' ' || objectid, ' ') FROM " + adds(layer_id_) +
+                       " WHERE zyl_state_id = " + std::to_string(p0_));
         std::istringstream in(pairs);
         int32_t num = 0, row = 0;
         while (in >> num >> row) {
@@ -261,18 +261,17 @@ protected:
 
     /* objectid of base row num (as loaded into P0). */
     int32_t row_of(int32_t num) const { return row_of_num_.at(num); }
-    /* The raster id the version of row objectid in state holds (0 for NULL). */
+    /* The value (a raster or feature id) column of the version of row objectid in state
+     * holds (0 for NULL). */
+    int32_t version_value(const char* column, int32_t row, int32_t state) const
+    {
+        return query_int(std::string("SELECT coalesce(") + column + ", 0) FROM " +
+                         adds(layer_id_) + " WHERE objectid = " + std::to_string(row) +
+                         " AND zyl_state_id = " + std::to_string(state));
+    }
     int32_t raster_of_version(int32_t row, int32_t state) const
     {
-        return query_int("SELECT image FROM " + adds(layer_id_) + " WHERE objectid = " +
-                         std::to_string(row) + " AND zyl_state_id = " + std::to_string(state));
-    }
-    /* The feature id the version of row objectid in state holds (0 for NULL). */
-    int32_t feature_of_version(int32_t row, int32_t state) const
-    {
-        return query_int("SELECT coalesce(shape, 0) FROM " + adds(layer_id_) +
-                         " WHERE objectid = " + std::to_string(row) + " AND zyl_state_id = " +
-                         std::to_string(state));
+        return version_value("image", row, state);
     }
     bool raster_exists(int32_t raster) const
     {
@@ -758,10 +757,10 @@ TEST_P(MvEditE2e, TwoEditorsEditAVersionedTableAndLayerWithARasterColumn)
         layer_table_ + "'");
     const std::string features = "SELECT count(*) FROM " + owner_ + ".f" + layer;
     const int all_features = query_int(features);
-    const auto fid_in_a = [&](int32_t row) { return feature_of_version(row, sa); };
+    const auto fid_in_a = [&](int32_t row) { return version_value("shape", row, sa); };
     ASSERT_EQ(sql(std::string("SELECT ") + kAdmin + ".set_current_version('" + owner_ + ".ED_A')"),
               "");
-    const int32_t p0_feature70 = feature_of_version(num(70), p0_);
+    const int32_t p0_feature70 = version_value("shape", num(70), p0_);
     ASSERT_GT(p0_feature70, 0);
     EXPECT_EQ(sql("INSERT INTO " + v + " (num, val, shape) VALUES (1, 1, " +
                   std::to_string(p0_feature70) + ")"),
