@@ -13,7 +13,12 @@
  *                                 as a layer's truncation keeps the business rows); PostGIS:
  *                                 a binary COPY of the WKB
  *                                 into a table of its own schema emptied before each load, with
- *                                 its GiST index; rounds in alternating order, medians
+ *                                 its GiST index; the floor: the database layer's own
+ *                                 buffered insert of the same rows into the same table and
+ *                                 layer in this process (batches of 250, features already
+ *                                 compressed, feature ids from a counter, no autolock);
+ *                                 ZYLB_ROUNDS (3) rounds in alternating order, medians, and
+ *                                 the ratios ours/PostGIS, ours/floor, floor/PostGIS
  *
  *    Each side has its geometry in its own form before the clock: ours as shape objects of the
  *    layer's coordinate reference (VX_shape_generate_polygon / _point from the same points),
@@ -22,10 +27,10 @@
  *
  * NOTES
  *    Where a load's time goes (statement log and perf, 20,000 to 200,000 features): the server
- *    thread is busy for about an eighth of it, PostgreSQL's statements (per batch of
- *    MAXARRAYSIZE rows a COPY into each of the business, feature and index tables, two round
- *    trips each) for about a third, and the rest is the waits between those round trips. A
- *    received buffer takes one area autolock on the shared state for all its batches.
+ *    thread is busy for about a fifth of it and the client thread for a thirtieth; the rest is
+ *    the backend's COPYs (per batch of 250 rows, a stream at MAXARRAYSIZE's default, a COPY
+ *    into each of the business, feature and index tables in one query) and the waits between
+ *    them. A received buffer takes one area autolock on the shared state for all its batches.
  */
 #include <benchmark/benchmark.h>
 
