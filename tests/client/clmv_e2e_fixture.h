@@ -71,6 +71,35 @@ inline int32_t mv_versioning_off(VX_CONNECTION c, const std::string& table)
     VX_reginfo_free(r);
     return rc;
 }
+/* A stream at state (none for -1) with difference state (none for -1), freed at the end of its
+ * scope. A difference state is kept with a difference type (1). */
+struct StateStream {
+    StateStream(VX_CONNECTION c, int32_t state, int32_t difference = -1)
+    {
+        EXPECT_EQ(VX_stream_create(c, &s), 0);
+        if (state >= 0) {
+            EXPECT_EQ(VX_stream_set_state(s, state, difference, difference >= 0 ? 1 : 0), 0)
+                << message(s);
+        }
+    }
+    ~StateStream() { VX_stream_free(s); }
+    StateStream(const StateStream&) = delete;
+    StateStream& operator=(const StateStream&) = delete;
+    VX_STREAM s = nullptr;
+};
+
+/* Every state of the instance's admin schema but the base, and every version but DEFAULT, go;
+ * so do the marks and the state locks. */
+inline void mv_clear_tree(const std::string& schema)
+{
+    svre2e::run_sql("DELETE FROM " + schema + ".zyl_versions WHERE name <> 'DEFAULT';"
+                    "UPDATE " + schema + ".zyl_versions SET state_id = 0;"
+                    "DELETE FROM " + schema + ".zyl_mvtables_modified;"
+                    "DELETE FROM " + schema + ".zyl_state_lineages WHERE state_id <> 0;"
+                    "DELETE FROM " + schema + ".zyl_states WHERE state_id <> 0;"
+                    "DELETE FROM " + schema + ".zyl_state_locks");
+}
+
 
 /* A new child of parent, closed when asked: its id. */
 inline int32_t mv_new_state(VX_CONNECTION c, int32_t parent, bool closed)

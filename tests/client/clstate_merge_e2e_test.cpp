@@ -124,20 +124,7 @@ struct Session {
     zyltest::PgConn c;
 };
 
-/* A stream at state C with difference state D (none for -1), freed at the end of its scope. A
- * difference state is kept with a difference type (1). */
-struct BetweenStates {
-    BetweenStates(VX_CONNECTION c, int32_t state, int32_t difference)
-    {
-        EXPECT_EQ(VX_stream_create(c, &s), 0);
-        EXPECT_EQ(VX_stream_set_state(s, state, difference, difference >= 0 ? 1 : 0), 0)
-            << message(s);
-    }
-    ~BetweenStates() { VX_stream_free(s); }
-    BetweenStates(const BetweenStates&) = delete;
-    BetweenStates& operator=(const BetweenStates&) = delete;
-    VX_STREAM s = nullptr;
-};
+using BetweenStates = cltest::StateStream;
 
 constexpr int32_t kGate = 51124; /* the advisory lock a merge waits on in the gate trigger */
 

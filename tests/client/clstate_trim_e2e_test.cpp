@@ -70,7 +70,7 @@ protected:
     void SetUp() override
     {
         RoadSuite::SetUp();
-        clear_tree();
+        cltest::mv_clear_tree(kSchema);
         for (int i = 0; i < 3; ++i) {
             tables_[i] = (GetParam() == "direct" ? "trm_d_" : "trm_p_") + std::to_string(i);
             ids_[i] = register_table(tables_[i]);
@@ -85,19 +85,7 @@ protected:
             VX_registration_delete(c_.c, t.c_str());
             svre2e::run_sql("DROP TABLE IF EXISTS " + user_schema() + "." + t);
         }
-        clear_tree();
-    }
-
-    /* Every state but the base and every version but DEFAULT go. */
-    static void clear_tree()
-    {
-        const std::string s = kSchema;
-        svre2e::run_sql("DELETE FROM " + s + ".zyl_versions WHERE name <> 'DEFAULT';"
-                        "UPDATE " + s + ".zyl_versions SET state_id = 0;"
-                        "DELETE FROM " + s + ".zyl_mvtables_modified;"
-                        "DELETE FROM " + s + ".zyl_state_lineages WHERE state_id <> 0;"
-                        "DELETE FROM " + s + ".zyl_states WHERE state_id <> 0;"
-                        "DELETE FROM " + s + ".zyl_state_locks");
+        cltest::mv_clear_tree(kSchema);
     }
 
     int32_t register_table(const std::string& table)
