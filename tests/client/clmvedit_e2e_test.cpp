@@ -115,19 +115,7 @@ VX_RASTERATTR raster_of(Tile* tile)
 using cltest::raster_column_create;
 
 /* A stream freed at the end of its scope, in a state when one is given (>= 0). */
-struct Stream {
-    Stream(VX_CONNECTION c, int32_t state)
-    {
-        EXPECT_EQ(VX_stream_create(c, &s), 0);
-        if (state >= 0) {
-            EXPECT_EQ(VX_stream_set_state(s, state, -1, 0), 0) << message(s);
-        }
-    }
-    ~Stream() { VX_stream_free(s); }
-    Stream(const Stream&) = delete;
-    Stream& operator=(const Stream&) = delete;
-    VX_STREAM s = nullptr;
-};
+using Stream = cltest::StateStream;
 
 class MvEditE2e : public cltest::RoadSuite<MvEditSuite> {
 protected:
