@@ -26,6 +26,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -150,16 +151,20 @@ int32_t flush_rows(ExportFileHandle* h)
     return 0;
 }
 
-// Room for size more bytes in the waiting block, the waiting rows written first when they
-// leave too little; 0, -1 (a write refused), -13.
+// Room for size more bytes in the waiting block: a block below the write size doubles (from
+// 4 KiB, so that small files stay small), a full-size one is written first. 0, -1 (a write
+// refused), -13.
 int32_t make_room(ExportFileHandle* h, uint32_t size)
 {
     if (h->out_capacity - h->out_used >= size)
         return 0;
-    int32_t rc = flush_rows(h);
-    if (rc != 0 || h->out_capacity >= size)
-        return rc;
-    const uint32_t capacity = std::max(size, kWriteChunk);
+    if (h->out_capacity >= kWriteChunk || uint64_t{h->out_used} + size > UINT32_MAX) {
+        const int32_t rc = flush_rows(h);
+        if (rc != 0 || h->out_capacity >= size)
+            return rc;
+    }
+    const uint32_t doubled = std::min(kWriteChunk, std::max(4096u, 2 * h->out_capacity));
+    const uint32_t capacity = std::max(doubled, h->out_used + size);
     auto* grown = static_cast<unsigned char*>(std::realloc(h->out, capacity));
     if (grown == nullptr)
         return VX_OUT_OF_CLMEM;

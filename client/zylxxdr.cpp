@@ -256,6 +256,7 @@ void encode_value(Encoder& e, const VX_COLUMN_DEF& d, const void* value, const s
 // ---- the buffered rows of a file being read ---------------------------------------------------
 
 constexpr uint32_t kReadChunk = 256 * 1024;
+constexpr uint32_t kLeastChunk = 4096; /* holds every item read through the buffer: 2048 indicators */
 
 uint32_t buffered(const ExportFileHandle* h)
 {
@@ -267,12 +268,15 @@ bool start_rows(ExportFileHandle* h)
 {
     if (h->in != nullptr)
         return true;
-    h->in = static_cast<unsigned char*>(std::malloc(kReadChunk));
+    const long at = h->file != nullptr ? std::ftell(h->file) : -1;
+    uint32_t capacity = kReadChunk; /* a small file gets a small buffer */
+    if (h->file_size >= 0 && at >= 0 && h->file_size - at < kReadChunk)
+        capacity = std::max(kLeastChunk, static_cast<uint32_t>(h->file_size - at));
+    h->in = static_cast<unsigned char*>(std::malloc(capacity));
     if (h->in == nullptr)
         return false;
-    h->in_capacity = kReadChunk;
+    h->in_capacity = capacity;
     h->in_start = h->in_end = 0;
-    const long at = h->file != nullptr ? std::ftell(h->file) : -1;
     h->in_offset = at > 0 ? at : 0;
     return true;
 }
