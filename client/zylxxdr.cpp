@@ -22,9 +22,8 @@
  *    Rows are read from a buffer of large reads that starts where the XDR stream over the file
  *    left the preamble; the first-row retry moves back inside it (or seeks).
  */
-#include <rpc/xdr.h>
-
 #include <endian.h>
+#include <rpc/xdr.h>
 
 #include <algorithm>
 #include <cassert>
