@@ -491,9 +491,10 @@ long file_bytes(const std::string& path)
 // Our side against the COPY side, interleaved for rounds() rounds, each round's targets made
 // first (before the clock; false ends the run with an error); the rows, the rates' medians and
 // their ratio as counters. `part` runs one step of our side alone in the same rounds (its
-// rate "part_per_s"; the targets are made again before it).
-template <typename Targets, typename Ours, typename Copy, typename Part>
-void against_copy(benchmark::State& state, Targets targets, Ours ours, Copy copy, Part part)
+// rate "part_per_s"), after part_ready (before the clock; it writes nothing a target holds).
+template <typename Targets, typename Ours, typename Copy, typename Ready, typename Part>
+void against_copy(benchmark::State& state, Targets targets, Ours ours, Copy copy, Ready part_ready,
+                  Part part)
 {
     std::vector<double> r_ours, r_pg, r_part;
     int64_t rows = 0, pg_rows = 0, part_rows = 0;
@@ -505,7 +506,7 @@ void against_copy(benchmark::State& state, Targets targets, Ours ours, Copy copy
             }
             r_ours.push_back(per_second(&rows, ours));
             r_pg.push_back(per_second(&pg_rows, copy));
-            if (!targets()) {
+            if (!part_ready()) {
                 state.SkipWithError("the targets of a round could not be made");
                 break;
             }
@@ -574,7 +575,7 @@ void BM_ClientExportVsCopy(benchmark::State& state)
     const std::string theirs = std::string(kCopy) + (polygons ? ".polys" : ".pts");
     against_copy(
         state, [] { return true; }, [&] { return zyl_export(g.direct, ours, g.zyx); },
-        [&] { return pg_copy_export(g.pg, theirs.c_str(), g.copy); },
+        [&] { return pg_copy_export(g.pg, theirs.c_str(), g.copy); }, [] { return true; },
         [&] { return zyl_export(g.direct, ours, g.zyx + ".fetched", false); });
     unlink((g.zyx + ".fetched").c_str());
     state.counters["zyx_bytes"] = static_cast<double>(file_bytes(g.zyx));
@@ -698,6 +699,10 @@ void BM_ClientImportVsCopy(benchmark::State& state)
     against_copy(
         state, targets, [&] { return zyl_import(g.direct, target, f); },
         [&] { return pg_copy_import(g.pg, their_target, g.copy); },
+        [&] {
+            VX_file_close(f);
+            return VX_file_open(f) == 0;
+        },
         [&] { return zyl_import(g.direct, target, f, false); });
     VX_file_close(f);
     VX_fileinfo_free(f);
