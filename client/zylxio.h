@@ -41,7 +41,8 @@
  *    of year 0-365; any daylight-saving flag).
  *
  *    Each row is encoded whole into memory and written only once it encoded, so a refused row
- *    (-1) leaves the file as it was. A new file is made by one exclusive create (mode 0666 less
+ *    (-1) leaves the file as it was. Encoded rows wait in the handle's block for writes of
+ *    256 KiB: the file holds them all once it is closed. A new file is made by one exclusive create (mode 0666 less
  *    the umask): a name that exists, as a file or a symbolic link, is refused with -1. Close
  *    checks the flush and the close of the file: a write the medium refused answers -1.
  *
