@@ -110,15 +110,17 @@ std::string visible_versions(const CopyNames& n, const std::string& lineage,
 }
 
 /* Every row id the branch deleted (or replaced) is deleted at the target in the version the
- * lineage sees: an adds version of the lineage, or the business row. */
+ * lineage sees: an adds version of the lineage, or the business row. The branch's ids restrict
+ * each side of the visible versions, so the business table is read by those ids only. */
 std::string copy_deletes_statement(const CopyNames& n, const std::string& target,
                                    const std::string& changes, const std::string& lineage)
 {
     return "INSERT INTO " + n.deletes +
            " (ZYL_STATE_ID, ZYL_DELETES_ROW_ID, DELETED_AT) SELECT v.zyl_sid, v.zyl_rid, " +
-           target + " FROM " + visible_versions(n, lineage, "", "") +
-           " WHERE v.zyl_rid IN (SELECT ZYL_DELETES_ROW_ID FROM " + n.deletes +
-           " WHERE DELETED_AT IN (" + changes + "))";
+           target + " FROM " +
+           visible_versions(n, lineage, "", "",
+                            "IN (SELECT ZYL_DELETES_ROW_ID FROM " + n.deletes +
+                                " WHERE DELETED_AT IN (" + changes + "))");
 }
 
 /* The copies' equivalences: target to source, or source to target. */
