@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_versioned.h"
 #include "bench/client_bench.h"
-#include "db/sqlserver/sql_gen.h"
 
 namespace {
 
@@ -281,27 +281,14 @@ std::string lineage_now(PGconn* pg, const Names& n, int32_t state)
 /* The band of a tenth of the rows read at a state through the library's versioned read. */
 std::string band_query(const Names& n, int32_t state, const std::string& lineage)
 {
-    char c1[] = "OBJECTID", c2[] = "VAL";
-    char* columns[] = {c1, c2};
-    STATE_FILTER_ENTRY e{};
-    std::snprintf(e.table_name, sizeof e.table_name, "%s", n.table.c_str());
-    e.registration_id = n.registration;
-    std::snprintf(e.rowid_column, sizeof e.rowid_column, "OBJECTID");
-    std::snprintf(e.alias, sizeof e.alias, "V__%d", n.registration);
-    e.num_columns = 2;
-    e.columns = columns;
-    std::string listed = lineage;
-    STATE_FILTER f{2, state, listed.data(), &e, 1, nullptr};
-    char* text = nullptr;
-    int32_t count = 0;
-    std::string out;
-    if (!lineage.empty() &&
-        db_make_version_filter(nullptr, &f, e.table_name, 0, 0, 0, &text, &count) == 0)
-        out = "SELECT objectid, val FROM " + std::string(text) + " WHERE V__" +
-              std::to_string(n.registration) + ".objectid BETWEEN 1 AND " +
-              std::to_string(rows_in_table() / 10);
-    std::free(text);
-    return out;
+    if (lineage.empty())
+        return "";
+    const std::string read =
+        zylbench::versioned_read(n.table, n.registration, {"OBJECTID", "VAL"}, state, lineage);
+    if (read.empty())
+        return "";
+    return "SELECT objectid, val FROM " + read + " WHERE V__" + std::to_string(n.registration) +
+           ".objectid BETWEEN 1 AND " + std::to_string(rows_in_table() / 10);
 }
 
 /* The median ms of runs of the query, every row fetched; negative on a failure. */

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "bench/bench_db.h"
+#include "bench/bench_versioned.h"
 #include "bench/interleave.h"
-#include "db/sqlserver/sql_gen.h"
 
 namespace {
 
@@ -96,15 +96,6 @@ bool ready()
  * as a list of ids (the lineage builder's form) or as a sub-select of the lineage rows. */
 std::string versioned_query(const Case& k, bool as_list)
 {
-    char c1[] = "OBJECTID", c2[] = "VAL", c3[] = "X", c4[] = "Y";
-    char* columns[] = {c1, c2, c3, c4};
-    STATE_FILTER_ENTRY e{};
-    std::snprintf(e.table_name, sizeof e.table_name, "%s.roads", kSchema);
-    e.registration_id = k.id;
-    std::snprintf(e.rowid_column, sizeof e.rowid_column, "OBJECTID");
-    std::snprintf(e.alias, sizeof e.alias, "V__%d", k.id);
-    e.num_columns = 4;
-    e.columns = columns;
     std::string lineage = std::string("SELECT l.lineage_id FROM ") + kSchema +
                           ".lineages l WHERE l.state_id = " + std::to_string(k.depth);
     if (as_list) {
@@ -112,15 +103,13 @@ std::string versioned_query(const Case& k, bool as_list)
         for (int id = 1; id <= k.depth; ++id)
             lineage += "," + std::to_string(id);
     }
-    STATE_FILTER f{2, k.depth, lineage.data(), &e, 1, nullptr};
-    char* text = nullptr;
-    int32_t count = 0;
-    std::string out;
-    if (db_make_version_filter(nullptr, &f, e.table_name, 0, 0, 0, &text, &count) == 0)
-        out = "SELECT objectid, val FROM " + std::string(text) + " WHERE V__" +
-              std::to_string(k.id) + ".x BETWEEN 100 AND 199";
-    std::free(text);
-    return out;
+    const std::string read = zylbench::versioned_read(std::string(kSchema) + ".roads", k.id,
+                                                      {"OBJECTID", "VAL", "X", "Y"}, k.depth,
+                                                      lineage);
+    if (read.empty())
+        return "";
+    return "SELECT objectid, val FROM " + read + " WHERE V__" + std::to_string(k.id) +
+           ".x BETWEEN 100 AND 199";
 }
 
 bool fetch_all(PGconn* c, const std::string& sql, int64_t ops)
