@@ -109,9 +109,12 @@ std::string visible_versions(const CopyNames& n, const std::string& lineage,
            "))" + only_b + ") v";
 }
 
-/* Every row id the branch deleted (or replaced) is deleted at the target in the version the
- * lineage sees: an adds version of the lineage, or the business row. The branch's ids restrict
- * each side of the visible versions, so the business table is read by those ids only. */
+/* Every row id the branch deleted, replaced or wrote is deleted at the target in the version
+ * the lineage sees: an adds version of the lineage, or the business row. A row the branch
+ * wrote without deleting anything is one the lineage does not see, unless an earlier merge
+ * copied the row onto the lineage too: then its version there goes, or the target would show
+ * the row twice. The branch's ids restrict each side of the visible versions, so the business
+ * table is read by those ids only. */
 std::string copy_deletes_statement(const CopyNames& n, const std::string& target,
                                    const std::string& changes, const std::string& lineage)
 {
@@ -120,7 +123,9 @@ std::string copy_deletes_statement(const CopyNames& n, const std::string& target
            target + " FROM " +
            visible_versions(n, lineage, "", "",
                             "IN (SELECT ZYL_DELETES_ROW_ID FROM " + n.deletes +
-                                " WHERE DELETED_AT IN (" + changes + "))");
+                                " WHERE DELETED_AT IN (" + changes + ") UNION SELECT " +
+                                n.rowid + " FROM " + n.adds + " WHERE ZYL_STATE_ID IN (" +
+                                changes + "))");
 }
 
 /* The copies' equivalences: target to source, or source to target. */
