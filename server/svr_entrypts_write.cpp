@@ -450,51 +450,13 @@ int32_t SV_stream_set_state(SVR_CONNECTION* conn)
     return svr_reply(conn, S_stream_set_state(s, state, difference, type));
 }
 
-int32_t SV_stream_delete_by_ids(SVR_CONNECTION* conn)
-{
-    SvrArgReader a{conn};
-    int32_t id = 0;
-    char table[kTableName] = "";
-    std::vector<int32_t> ids;
-    a.read_long(&id);
-    a.read_string(table, kTableName);
-    a.read_ids(&ids);
-    int32_t rc = a.finish();
-    if (rc != 0)
-        return rc;
-    SVR_STREAM* s = writer_stream(conn, id, &rc);
-    if (s == nullptr)
-        return svr_reply(conn, rc);
-    return svr_reply(conn, S_stream_delete_by_id_list(s, table, ids.data(),
-                                                  static_cast<int32_t>(ids.size())));
-}
-
-int32_t SV_stream_delete_where(SVR_CONNECTION* conn)
-{
-    SvrArgReader a{conn};
-    int32_t id = 0;
-    char table[kTableName] = "";
-    Text where;
-    a.read_long(&id);
-    a.read_string(table, kTableName);
-    read_text(&a, &where);
-    int32_t rc = a.finish();
-    if (rc != 0)
-        return rc;
-    SVR_STREAM* s = writer_stream(conn, id, &rc);
-    if (s == nullptr)
-        return svr_reply(conn, rc);
-    return svr_reply(conn, S_stream_delete_from_table(s, table, where.get()));
-}
-
-/* ---- rows between a stream's states (118, 120, 123, 124) ---- */
-
 namespace {
 
-// The arguments of the commands: stream id, table, id list and, with inverse, its switch.
-// Every one applies the read-only rule (the equivalences write the equivalence table too).
+// The arguments of the commands on a table's listed rows: stream id, table, id list and, with
+// inverse, its switch. Every one applies the read-only rule (the equivalences write the
+// equivalence table too).
 template <class Work>
-int32_t rows_between_states_command(SVR_CONNECTION* conn, bool with_inverse, Work work)
+int32_t table_ids_command(SVR_CONNECTION* conn, bool with_inverse, Work work)
 {
     SvrArgReader a{conn};
     int32_t id = 0;
@@ -517,9 +479,37 @@ int32_t rows_between_states_command(SVR_CONNECTION* conn, bool with_inverse, Wor
 
 }  // namespace
 
+int32_t SV_stream_delete_by_ids(SVR_CONNECTION* conn)
+{
+    return table_ids_command(
+        conn, false, [](SVR_STREAM* s, const char* t, const int32_t* ids, int32_t n, int16_t) {
+            return S_stream_delete_by_id_list(s, t, ids, n);
+        });
+}
+
+int32_t SV_stream_delete_where(SVR_CONNECTION* conn)
+{
+    SvrArgReader a{conn};
+    int32_t id = 0;
+    char table[kTableName] = "";
+    Text where;
+    a.read_long(&id);
+    a.read_string(table, kTableName);
+    read_text(&a, &where);
+    int32_t rc = a.finish();
+    if (rc != 0)
+        return rc;
+    SVR_STREAM* s = writer_stream(conn, id, &rc);
+    if (s == nullptr)
+        return svr_reply(conn, rc);
+    return svr_reply(conn, S_stream_delete_from_table(s, table, where.get()));
+}
+
+/* ---- rows between a stream's states (118, 120, 123, 124) ---- */
+
 int32_t SV_stream_copy_state_rows(SVR_CONNECTION* conn)
 {
-    return rows_between_states_command(
+    return table_ids_command(
         conn, false, [](SVR_STREAM* s, const char* t, const int32_t* ids, int32_t n, int16_t) {
             return S_stream_copy_state_rows(s, t, ids, n);
         });
@@ -527,7 +517,7 @@ int32_t SV_stream_copy_state_rows(SVR_CONNECTION* conn)
 
 int32_t SV_stream_restore_rows(SVR_CONNECTION* conn)
 {
-    return rows_between_states_command(
+    return table_ids_command(
         conn, false, [](SVR_STREAM* s, const char* t, const int32_t* ids, int32_t n, int16_t) {
             return S_stream_restore_rows(s, t, ids, n);
         });
@@ -535,10 +525,10 @@ int32_t SV_stream_restore_rows(SVR_CONNECTION* conn)
 
 int32_t SV_stream_equivalence_rows(SVR_CONNECTION* conn)
 {
-    return rows_between_states_command(conn, true, S_stream_equivalence_rows);
+    return table_ids_command(conn, true, S_stream_equivalence_rows);
 }
 
 int32_t SV_stream_unequivalence_rows(SVR_CONNECTION* conn)
 {
-    return rows_between_states_command(conn, true, S_stream_unequivalence_rows);
+    return table_ids_command(conn, true, S_stream_unequivalence_rows);
 }

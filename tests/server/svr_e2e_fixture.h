@@ -214,14 +214,7 @@ class ReadyServer {
     {
         SVR_START_PARAMS values = svrclient::direct_values(who.password, schema, home_dir());
         values.read_only = read_only ? 1 : 0;
-        if (svr_write_start_values(d_.write_end(), &values, 1) != 0)
-            return;
-        SVR_REPORT report{};
-        if (svr_read_report(d_.read_end(), &report) != 0 || report.status != 0)
-            return;
-        VX_RELEASE release{};
-        int32_t blob = 0, pool = 0;
-        ok_ = d_.handshake(&release, &blob, &pool) == 0;
+        ok_ = d_.start(values);
     }
     ReadyServer(const ReadyServer&) = delete;
     ReadyServer& operator=(const ReadyServer&) = delete;

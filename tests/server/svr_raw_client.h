@@ -422,6 +422,19 @@ public:
             return -1;
         return CH_read_long(client, pool);
     }
+    // Sends the start values and takes the report and the handshake: true when the server
+    // started and is ready for commands.
+    bool start(const SVR_START_PARAMS& values)
+    {
+        if (svr_write_start_values(write_end(), &values, 1) != 0)
+            return false;
+        SVR_REPORT report{};
+        if (svr_read_report(read_end(), &report) != 0 || report.status != 0)
+            return false;
+        VX_RELEASE release{};
+        int32_t blob = 0, pool = 0;
+        return handshake(&release, &blob, &pool) == 0;
+    }
     CHANLSYS* client = nullptr;
 
 private:

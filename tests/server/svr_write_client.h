@@ -34,14 +34,7 @@ class Server {
 public:
     explicit Server(const SVR_START_PARAMS& values)
     {
-        if (svr_write_start_values(d_.write_end(), &values, 1) != 0)
-            return;
-        SVR_REPORT report{};
-        if (svr_read_report(d_.read_end(), &report) != 0 || report.status != 0)
-            return;
-        VX_RELEASE release{};
-        int32_t blob = 0, pool = 0;
-        ok_ = d_.handshake(&release, &blob, &pool) == 0;
+        ok_ = d_.start(values);
     }
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
