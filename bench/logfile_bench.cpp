@@ -124,11 +124,12 @@ bool make_layer(PGconn* c)
                                      2000.0, VX_ENVELOPE{0, 0, 100000, 100000}, 10.0, &reg,
                                      &ref);
     DB_STREAM* s = nullptr;
+    const std::string owner = user(); /* the stream borrows its user name */
     VX_STREAM_SPEC spec{};
     spec.max_array_size = 250;
     spec.attribute_bytes = 50000;
     spec.shape_point_bytes = 400000;
-    ok = ok && DB_stream_init(&s, ctx, user().c_str(), "1_1", spec) == 0;
+    ok = ok && DB_stream_init(&s, ctx, owner.c_str(), "1_1", spec) == 0;
     char c0[] = "ID", c1[] = "SHAPE";
     char* columns[] = {c0, c1};
     VX_COLUMN_DEF defs[2] = {{"ID", VX_INTEGER_TYPE, 4, 0, 1, 0},

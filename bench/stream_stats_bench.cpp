@@ -143,11 +143,12 @@ bool load_layer(DB_CONTEXT* ctx, PGconn* c, const Layer& spec)
                                      spec.table, spec.polygons ? VX_EFLAG_AREA : VX_EFLAG_POINT,
                                      20.0, VX_ENVELOPE{0, 0, 1000, 1000}, 1000.0, &reg, &ref);
     DB_STREAM* s = nullptr;
+    const std::string owner = user(); /* the stream borrows its user name */
     VX_STREAM_SPEC sspec{};
     sspec.max_array_size = 250;
     sspec.attribute_bytes = 50000;
     sspec.shape_point_bytes = 400000;
-    ok = ok && DB_stream_init(&s, ctx, user().c_str(), "1_1", sspec) == 0;
+    ok = ok && DB_stream_init(&s, ctx, owner.c_str(), "1_1", sspec) == 0;
     char c0[] = "ID", c1[] = "SHAPE";
     char* columns[] = {c0, c1};
     VX_COLUMN_DEF defs[2] = {{"ID", VX_INTEGER_TYPE, 4, 0, 1, 0},

@@ -35,6 +35,7 @@
 #include "db/interface/dbmvtable_copy.h"
 #include "db/interface/dbmvtable_io.h"
 #include "db/interface/dbraster_io.h"
+#include "db/interface/dbrastertile_io.h"
 #include "db/interface/dbrowlock_io.h"
 #include "db/interface/dbstream.h"
 #include "db/interface/dbtrans_io.h"
@@ -170,6 +171,36 @@ int32_t svr_write_row_lock_updated_rows(SVR_STREAM* s, const char* where,
 void svr_write_rollback(SVR_STREAM* s)
 {
     DB_trans_updt_rollback(s->conn->ctx);
+}
+
+int32_t svr_write_hold_for_raster(SVR_STREAM* s, bool* held)
+{
+    *held = false;
+    if (!VXS_raster_present(&s->row) || s->conn->user_transaction)
+        return 0;
+    const int32_t rc = DB_trans_hold_commits(s->conn->ctx);
+    if (rc != 0) {
+        svr_write_copy_connection_error(s);
+        return rc;
+    }
+    *held = true;
+    return 0;
+}
+
+int32_t svr_write_end_raster_hold(SVR_STREAM* s, bool held, int32_t rc)
+{
+    if (!held)
+        return rc;
+    const int32_t ended = DB_trans_end_held(s->conn->ctx, rc == 0 ? 1 : 0);
+    if (rc != 0 || ended == 0)
+        return rc;
+    svr_write_copy_connection_error(s);
+    return ended;
+}
+
+int32_t svr_write_before_row(bool raster_stored)
+{
+    return raster_stored ? DB_raster_step_point("row_write", 1) : 0;
 }
 
 void svr_write_count(SVR_STREAM* s)
@@ -619,15 +650,22 @@ int32_t S_execute_insert_row(CHANLSYS* channel, SVR_STREAM* s, int32_t blobs_rea
         }
     }
     int32_t rastercolumn_id = 0, raster_id = 0, mosaic = 0;
-    if (rc == 0 && raster_switch == 1 && VXS_raster_present(&row))
+    const bool with_raster = raster_switch == 1 && VXS_raster_present(&row);
+    bool held = false;
+    if (rc == 0 && with_raster)
+        rc = svr_write_hold_for_raster(s, &held);
+    if (rc == 0 && with_raster)
         rc = S_read_and_insert_raster(channel, s, &rastercolumn_id, &raster_id, nullptr,
                                       nullptr, &mosaic, nullptr, 0, nullptr, nullptr, nullptr,
                                       nullptr);
+    if (rc == 0)
+        rc = svr_write_before_row(raster_id > 0);
     if (rc == 0)
         rc = DB_stream_execute_insert_table(s->db_stream, row.indicators, row.values, 0,
                                             s->auto_log);
     if (rc == 0)
         rc = svr_write_row_lock_inserted_row(s);
+    rc = svr_write_end_raster_hold(s, held, rc);
     if (blobs_read)
         S_free_blob_values(&row);
     if (rc != 0) {
@@ -636,7 +674,8 @@ int32_t S_execute_insert_row(CHANLSYS* channel, SVR_STREAM* s, int32_t blobs_rea
         s->error.zyl_error = rc;
         svr_write_rollback(s);
         svr_write_delete_autolock(s, locked_layer);
-        delete_inserted_raster(s, rastercolumn_id, raster_id);
+        if (!held) /* a held write's rollback took its raster along */
+            delete_inserted_raster(s, rastercolumn_id, raster_id);
         svr_write_failed(conn, rc);
         return svr_write_no_memory(rc);
     }

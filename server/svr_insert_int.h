@@ -6,7 +6,8 @@
  *
  * INTERFACE ROUTINES
  *    svr_write_no_memory, svr_write_copy_stream_error, svr_write_copy_connection_error,
- *    svr_write_rollback, svr_write_row_locked, svr_write_row_lock_conflict,
+ *    svr_write_rollback, svr_write_hold_for_raster, svr_write_end_raster_hold,
+ *    svr_write_before_row, svr_write_row_locked, svr_write_row_lock_conflict,
  *    svr_write_row_lock_inserted_row, svr_write_row_lock_updated_rows, svr_write_count, svr_write_app_reserved, svr_write_check_table,
  *    svr_write_columns_after, svr_write_autolocked_layer, svr_write_keeping_autolock,
  *    svr_write_delete_autolock, svr_write_lock_area, svr_write_start, svr_read_execute_row,
@@ -55,6 +56,19 @@ void svr_write_copy_stream_error(SVR_STREAM* stream);
 void svr_write_copy_connection_error(SVR_STREAM* stream);
 /* Rolls the write transaction back (inside a user transaction: nothing). */
 void svr_write_rollback(SVR_STREAM* stream);
+/* A row write whose raster value is read and stored first is one transaction outside a user
+   transaction: the raster's bands, tiles, pyramid and block masks commit with the row or not
+   at all (the loader's own steps ride with it), so a server that dies between them leaves
+   nothing of the load. svr_write_hold_for_raster holds the connection's commits when the row
+   carries a raster value and no user transaction is open (*held), a failure copied into the
+   stream's record; svr_write_end_raster_hold ends the hold: committed when rc is 0 (a failed
+   commit becomes the code), rolled back otherwise (rc returned). After a held write failed
+   the rollback has put the raster back: there is nothing left to undo. */
+int32_t svr_write_hold_for_raster(SVR_STREAM* stream, bool* held);
+int32_t svr_write_end_raster_hold(SVR_STREAM* stream, bool held, int32_t rc);
+/* The point between a raster write and its row write, where a test may stop the server
+   (ZYL_RASTER_STEP_KILL="row_write:1") when a raster was stored: 0 or the test hook's code. */
+int32_t svr_write_before_row(bool raster_stored);
 /* Row locks of writes: whether the stream's registration keeps row locks; a write's test of
  * its rows (by where clause, or by ids when ids is given) for other users' locks (0, -49, or a
  * failure with the stream's error copied); the inserted row locked when the stream's flags ask

@@ -28,7 +28,8 @@
  *    holds every raster of the column. A rebuild of a row without a raster answers -229.
  *
  *    The raster ids are handed out as soon as the raster exists, so that a failure later on
- *    is undone by the caller. The pyramid is saved, restored and deleted from level 1 whatever
+ *    is undone by the caller: by the rollback of the row write's transaction outside a user
+ *    transaction (svr_write_hold_for_raster), by the put-back below inside one. The pyramid is saved, restored and deleted from level 1 whatever
  *    the band's bit 0x4000 says, as the builder rebuilds it from level 1.
  *
  *    The exchange's answers: a failure before the band list went out is written as a long

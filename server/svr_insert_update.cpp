@@ -15,10 +15,12 @@
  *    of the buffer be read but not applied. Buffered rows carry no raster.
  *
  *    An unbuffered row with a raster value has its raster read and stored before the row is
- *    updated; when the update fails, or addresses no row, the raster is put back as it was
- *    (after the rollback): its new bands deleted and the previous ones attached again, a
- *    mosaic's replaced tiles, pyramid, block mask and band definitions restored, a rebuilt
- *    pyramid replaced by the saved one. After a successful update what it replaced goes.
+ *    updated. Outside a user transaction raster and row are one transaction: when the update
+ *    fails, or addresses no row, the rollback takes the raster's work along. Inside one the
+ *    raster is put back as it was (after the rollback): its new bands deleted and the previous
+ *    ones attached again, a mosaic's replaced tiles, pyramid, block mask and band definitions
+ *    restored, a rebuilt pyramid replaced by the saved one. After a successful update what it
+ *    replaced goes, in the same transaction.
  *
  *    A multiversioned table is updated in the stream's state (its version filter set up with
  *    the update and kept for its rows): UpdateOrdered visits its ids in row-id order, each
@@ -213,11 +215,11 @@ int32_t read_update_raster(CHANLSYS* channel, SVR_STREAM* s, int32_t by_id,
 }
 
 // The raster of an update row that was not written (a failure, or no row addressed): put back
-// as it was, after the rollback.
-void put_back_update_raster(SVR_STREAM* s, SVR_RASTER_WRITE* raster, int32_t rc,
+// as it was, after the rollback; a held write's rollback has put it back already.
+void put_back_update_raster(SVR_STREAM* s, SVR_RASTER_WRITE* raster, int32_t rc, bool held,
                             const char* what)
 {
-    if (rc != 0)
+    if (rc != 0 && !held)
         S_raster_write_put_back(s, raster, rc, what);
     else
         S_raster_write_free(raster);
@@ -239,6 +241,8 @@ int32_t update_versioned_row(SVR_STREAM* s, CHANLSYS* channel, SVR_RASTER_WRITE*
         S_clear_buffered_raster_value(s);
     else if (rc == 0)
         rc = read_update_raster(channel, s, 1, raster, &replaced);
+    if (rc == 0)
+        rc = svr_write_before_row(raster != nullptr && raster->loaded);
     if (rc == 0)
         rc = DB_stream_execute_update_row_state(s->db_stream, &s->registration,
                                                 &s->version_filter, row.indicators, row.values);
@@ -286,6 +290,8 @@ int32_t update_row_by_id(SVR_STREAM* s, int32_t* locked, CHANLSYS* channel,
     } else if (rc == 0) {
         rc = read_update_raster(channel, s, 1, raster, &replaced);
     }
+    if (rc == 0)
+        rc = svr_write_before_row(raster != nullptr && raster->loaded);
     if (rc == 0)
         rc = DB_stream_execute_update_row(s->db_stream, row.indicators, row.values,
                                           (reg.object_flags & kUserRowIds) != 0, addressing,
@@ -431,15 +437,20 @@ int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
     STREAM_ROW& row = s->row;
     const REGISTRATION& reg = s->registration;
     int32_t locked = 0;
+    bool held = false;
+    rc = svr_write_hold_for_raster(s, &held);
     if (svr_write_versioned(reg)) {
         std::vector<int32_t> replaced;
         SVR_RASTER_WRITE raster{};
         const char* where = DB_stream_get_update_where(s->db_stream);
-        rc = svr_write_row_lock_conflict(s, where, nullptr, 0);
+        if (rc == 0)
+            rc = svr_write_row_lock_conflict(s, where, nullptr, 0);
         if (rc == 0)
             rc = svr_write_row_lock_updated_rows(s, where, nullptr, 0);
         if (rc == 0)
             rc = read_update_raster(channel, s, 0, &raster, &replaced);
+        if (rc == 0)
+            rc = svr_write_before_row(raster.loaded != 0);
         if (rc == 0)
             rc = DB_stream_execute_update_state(s->db_stream, &reg, &s->version_filter,
                                                 row.indicators, row.values);
@@ -451,11 +462,13 @@ int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
             S_raster_write_clean_up(s, &raster, "execute_update_table");
             S_delete_replaced_rasters(s, replaced, "execute_update_table");
         }
+        rc = svr_write_end_raster_hold(s, held, rc);
         const int32_t result = finish_update(s, rc, 0);
-        put_back_update_raster(s, &raster, rc, "execute_update_table");
+        put_back_update_raster(s, &raster, rc, held, "execute_update_table");
         return result;
     }
-    rc = svr_write_row_lock_conflict(s, DB_stream_get_update_where(s->db_stream), nullptr, 0);
+    if (rc == 0)
+        rc = svr_write_row_lock_conflict(s, DB_stream_get_update_where(s->db_stream), nullptr, 0);
     if (rc == 0)
         rc = svr_write_row_lock_updated_rows(s, DB_stream_get_update_where(s->db_stream), nullptr, 0);
     if (rc == 0 && svr_write_autolocked_layer(reg)) {
@@ -470,6 +483,8 @@ int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
     if (rc == 0)
         rc = read_update_raster(channel, s, 0, &raster, &replaced);
     if (rc == 0)
+        rc = svr_write_before_row(raster.loaded != 0);
+    if (rc == 0)
         rc = DB_stream_execute_update_table(s->db_stream, row.indicators, row.values,
                                             s->auto_log);
     if (blobs_read)
@@ -478,8 +493,9 @@ int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
         S_raster_write_clean_up(s, &raster, "execute_update_table");
         S_delete_replaced_rasters(s, replaced, "execute_update_table");
     }
+    rc = svr_write_end_raster_hold(s, held, rc);
     const int32_t result = finish_update(s, rc, locked);
-    put_back_update_raster(s, &raster, rc, "execute_update_table");
+    put_back_update_raster(s, &raster, rc, held, "execute_update_table");
     return result;
 }
 
@@ -546,11 +562,15 @@ int32_t execute_update_row(CHANLSYS* channel, SVR_STREAM* s)
         return rc == SSA_NO_ROW ? 0 : rc;
     int32_t locked = 0;
     SVR_RASTER_WRITE raster{};
-    rc = update_row_by_id(s, &locked, channel, &raster);
+    bool held = false;
+    rc = svr_write_hold_for_raster(s, &held);
+    if (rc == 0)
+        rc = update_row_by_id(s, &locked, channel, &raster);
+    rc = svr_write_end_raster_hold(s, held, rc);
     if (blobs_read)
         S_free_blob_values(&s->row);
     const int32_t result = finish_update(s, rc, locked);
-    put_back_update_raster(s, &raster, rc, "execute_update_row");
+    put_back_update_raster(s, &raster, rc, held, "execute_update_row");
     return result;
 }
 

@@ -36,8 +36,12 @@
 namespace {
 
 /* Computes the figures over layer (null when the worker needs none) and logfile (null: the
- * query's rows themselves); 0, -1003 or the database's code. */
-using Figures = std::function<int32_t(const LAYER* layer, const LOGFILE* logfile)>;
+ * query's rows themselves), the rows read through construct: the query's, or null when the
+ * logfile holds just the rows the query selected from its layer's table alone (its where
+ * clause was applied when they were logged, and a join with another table could repeat them);
+ * 0, -1003 or the database's code. */
+using Figures = std::function<int32_t(const LAYER* layer, const LOGFILE* logfile,
+                                      const VX_SQL_CONSTRUCT* construct)>;
 
 int32_t stream_db_error(SVR_STREAM* s, int32_t rc)
 {
@@ -94,8 +98,10 @@ int32_t over_logged_ids(SVR_STREAM* s, const VX_QUERYINFO* query, LOGFILE* named
         return rc;
     LOGFILE temporary{};
     rc = DB_log_get_by_name(ctx, name, &temporary);
+    // the layer was found among the tables: one table is the layer's
+    const bool layer_alone = query->construct->num_tables == 1;
     if (rc == 0)
-        rc = figures(layer, &temporary);
+        rc = figures(layer, &temporary, layer_alone ? nullptr : query->construct);
     if (failed(rc))
         stream_db_error(s, rc);
     DB_log_delete(ctx, name);
@@ -128,7 +134,7 @@ int32_t over_query(SVR_STREAM* s, const VX_QUERYINFO* query, bool layer_always,
         if (layer == nullptr && (rc = layer_of_query(s, query->construct, &layer)) != 0)
             return rc;
         rc = over_logged_ids(s, query, logfile, layer, figures);
-    } else if (failed(rc = figures(layer, logfile))) {
+    } else if (failed(rc = figures(layer, logfile, query->construct))) {
         stream_db_error(s, rc);
     }
     if (failed(rc))
@@ -143,23 +149,30 @@ int32_t S_stream_calculate_layer_extent(SVR_STREAM* s, const VX_QUERYINFO* query
                                         VX_ENVELOPE* envelope, double* minz, double* maxz)
 {
     DB_CONTEXT* ctx = s->conn->ctx;
-    return over_query(s, query, true, [&](const LAYER* layer, const LOGFILE* logfile) {
-        if (logfile != nullptr)
-            return DB_envelope_get_by_logfile(ctx, layer, logfile, query->construct,
-                                              &s->version_filter, envelope, minz, maxz);
-        return DB_layer_calculate_envelope(ctx, layer, query->construct, &s->version_filter, 0,
-                                           envelope, minz, maxz);
-    });
+    return over_query(s, query, true,
+                      [&](const LAYER* layer, const LOGFILE* logfile,
+                          const VX_SQL_CONSTRUCT* construct) {
+                          if (logfile != nullptr)
+                              return DB_envelope_get_by_logfile(ctx, layer, logfile, construct,
+                                                                &s->version_filter, envelope,
+                                                                minz, maxz);
+                          return DB_layer_calculate_envelope(ctx, layer, construct,
+                                                             &s->version_filter, 0, envelope,
+                                                             minz, maxz);
+                      });
 }
 
 int32_t S_stream_calculate_layer_statistics(SVR_STREAM* s, const VX_QUERYINFO* query,
                                             VX_LAYER_STATS* stats)
 {
     DB_CONTEXT* ctx = s->conn->ctx;
-    return over_query(s, query, true, [&](const LAYER* layer, const LOGFILE* logfile) {
-        return DB_layer_get_stats_by_logfile(ctx, layer->layer_id, query->construct,
-                                             &s->version_filter, logfile, stats);
-    });
+    return over_query(s, query, true,
+                      [&](const LAYER* layer, const LOGFILE* logfile,
+                          const VX_SQL_CONSTRUCT* construct) {
+                          return DB_layer_get_stats_by_logfile(ctx, layer->layer_id, construct,
+                                                               &s->version_filter, logfile,
+                                                               stats);
+                      });
 }
 
 int32_t S_stream_calculate_table_statistics(SVR_STREAM* s, const char* column, int32_t flags,
@@ -168,7 +181,9 @@ int32_t S_stream_calculate_table_statistics(SVR_STREAM* s, const char* column, i
 {
     DB_CONTEXT* ctx = s->conn->ctx;
     const int32_t max = svr_distinct_cap(s->conn, max_distinct);
-    return over_query(s, query, false, [&](const LAYER*, const LOGFILE* logfile) {
+    // the column is read from the query's own tables, whatever the logfile holds
+    return over_query(s, query, false, [&](const LAYER*, const LOGFILE* logfile,
+                                           const VX_SQL_CONSTRUCT*) {
         return DB_table_calculate_stats_by_logfile(ctx, column, flags, query->construct,
                                                    &s->version_filter, logfile, max, width,
                                                    stats);

@@ -18,8 +18,9 @@ struct DB_CONTEXT;
 
 ZYL_BEGIN_DECLS
 /* Negates the band id of every current pyramid tile of band (levels from 1, from 2 with bit
- * 0x4000, to L): saves the pyramid before a rebuild. Committed every 200 tiles and at the
- * end. 0 also when there is no such level. -65 without band; -66 impossible band sizes;
+ * 0x4000, to L): saves the pyramid before a rebuild. One transaction: committed once at the
+ * end, rolled back whole on a failure (inside a user transaction or held commits it rides
+ * with the caller's). 0 also when there is no such level. -65 without band; -66 impossible band sizes;
  * -322; a mapped DBMS error. */
 ZYLSQLSRVR81_API int DB_rasterband_save_pyramid(DB_CONTEXT* ctx, const VX_RASBANDINFO* band);
 /* Gives every saved pyramid tile of band its band id back; as DB_rasterband_save_pyramid. */
@@ -36,11 +37,15 @@ ZYLSQLSRVR81_API int DB_rasterband_delete_pyramid(DB_CONTEXT* ctx, const VX_RASB
  *                       then the replaced tiles get their id back (the load is undone);
  *   replaced 0, keep 1: nothing;
  *   replaced 0, keep 0: the new tiles of the area are deleted (the load is undone).
- * Commits are spread (every statement, or every T positions). -65 without band or area; -66
+ * One transaction, as DB_rasterband_save_pyramid. -65 without band or area; -66
  * impossible band sizes; -322; a mapped DBMS error. */
 ZYLSQLSRVR81_API int DB_rasterband_delete_tiles(DB_CONTEXT* ctx, const VX_RASBANDINFO* band,
                                                 const VXS_raster_rect* area, int32_t replaced,
                                                 int32_t keep);
+/* A point of a raster step where a test may fail it (the step hook) or end the process
+ * (ZYL_RASTER_STEP_KILL="<step>:<count>"), for the server's steps around the database
+ * layer's: 0, or the hook's code. */
+ZYLSQLSRVR81_API int DB_raster_step_point(const char* step, int32_t count);
 ZYL_END_DECLS
 
 #endif /* DB_INTERFACE_DBRASTERTILE_IO_H */

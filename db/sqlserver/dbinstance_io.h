@@ -138,6 +138,12 @@ struct DB_CONTEXT {
     DbCursor* registry_scan;
     int32_t registry_scan_open;          /* 1 while the registry scan has rows to deliver */
     DbCursor* rasterband_scan;           /* the band scan (dbrasterband_io) */
+    /* the database and owner of the raster column whose tables were named last (dbname):
+     * kept until the main session's transaction ends or a raster column definition is
+     * written, so that one look-up names every table of a read (raster_names_id 0: none) */
+    int32_t raster_names_id;
+    char raster_names_database[DB_NAME_BUFFER];
+    char raster_names_owner[DB_NAME_BUFFER];
     int32_t rasterband_scan_open;        /* 1 while the band scan has rows to deliver */
     int32_t states_scanned;              /* states the current state scan has returned */
     struct DB_STATE_SCAN* state_scan;    /* the state scan record (dbversions_io), or none */

@@ -101,7 +101,9 @@ int logfile_from_item(DB_CONTEXT* ctx, const LOGFILE& logfile, const char* user,
         return rc;
     db_logfile_data_table_name(owner, data);
     const std::string table = checked(ctx, data);
-    *out += "(SELECT DISTINCT zyl_row_id FROM " + table + " WHERE " + table +
+    /* the data table's key (logfile_data_id, zyl_row_id) holds each id once: no DISTINCT,
+     * whose sort the planner would pay for each id */
+    *out += "(SELECT zyl_row_id FROM " + table + " WHERE " + table +
             ".logfile_data_id = " + std::to_string(logfile.logfile_data_id) + ") LF_, ";
     return 0;
 }

@@ -69,7 +69,7 @@ std::string business_table(DB_CONTEXT* ctx, const LAYER& layer);
 std::string adds_table(DB_CONTEXT* ctx, int32_t registration_id, const LAYER& layer);
 std::string column(DB_CONTEXT* ctx, const LAYER& layer);
 
-/* Appends the FROM item of a logfile's ids, "(SELECT DISTINCT zyl_row_id FROM <owner's logfile
+/* Appends the FROM item of a logfile's ids, each once, "(SELECT zyl_row_id FROM <owner's logfile
  * data table> WHERE ... logfile_data_id = <id>) LF_, ", the owner parsed from the logfile's
  * name with user as default. */
 int logfile_from_item(DB_CONTEXT* ctx, const LOGFILE& logfile, const char* user,

@@ -16,6 +16,7 @@
  *    steps done so far. Normal mode ends with ANALYZE of the feature and spatial-index tables.
  *    Statistics at a state read the business table through its versioned read.
  */
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cstdlib>
@@ -51,7 +52,6 @@ constexpr int32_t kForeignKeyAttempts = 3;
 constexpr int32_t kNoIndex = -1;
 constexpr int32_t kGridIndex = 1;
 constexpr int32_t kMinGridUnits = 256;
-constexpr int32_t kStatsBatch = 100;
 constexpr size_t kMaxTableName = 32;
 
 bool external_normalized(const LAYER& layer)
@@ -119,46 +119,83 @@ int check_keys_keeping_primary(DB_CONTEXT* ctx, const LAYER& layer)
     return rc;
 }
 
-/* One feature row counted into the statistics. */
-void count_row(int32_t fid, int32_t entity, int32_t points, const double v[6],
-               VX_LAYER_STATS* s, int64_t* point_sum, double* area_sum, double* len_sum)
+/* The entity types a layer's statistics count, each with its counter. */
+struct EntityCounter {
+    int32_t entity;
+    int32_t VX_LAYER_STATS::*counter;
+};
+
+constexpr EntityCounter kEntityCounters[] = {
+    {0, &VX_LAYER_STATS::NILs},          {1, &VX_LAYER_STATS::POINTs},
+    {257, &VX_LAYER_STATS::MultiPOINTs}, {2, &VX_LAYER_STATS::LINEs},
+    {258, &VX_LAYER_STATS::MultiLINEs},  {4, &VX_LAYER_STATS::SIMPLE_LINEs},
+    {260, &VX_LAYER_STATS::MultiSIMPLE_LINEs}, {8, &VX_LAYER_STATS::AREAs},
+    {264, &VX_LAYER_STATS::MultiAREAs},
+};
+
+/* The figures of the statistics statement's rows, summed up in the database into one row, so
+ * that no feature row travels (and no grouping depends on the planner's guess of how many rows
+ * a logfile holds): every row counts in the total and the fid range; the known types count in
+ * their counter, the bounds and the points; areas the area figures; lines and areas the
+ * length figures. Its columns, from 1: count, min and max fid, a count per entry of
+ * kEntityCounters, then the sums that kSums names. */
+constexpr const char* kSums[] = {
+    "min(eminx) FILTER (WHERE k)",    "min(eminy) FILTER (WHERE k)",
+    "max(emaxx) FILTER (WHERE k)",    "max(emaxy) FILTER (WHERE k)",
+    "min(numofpts) FILTER (WHERE k)", "max(numofpts) FILTER (WHERE k)",
+    "sum(numofpts) FILTER (WHERE k)", "min(area) FILTER (WHERE a)",
+    "max(area) FILTER (WHERE a)",     "sum(area) FILTER (WHERE a)",
+    "min(len) FILTER (WHERE l)",      "max(len) FILTER (WHERE l)",
+    "sum(len) FILTER (WHERE l)",
+};
+
+std::string stats_sums_sql(const std::string& rows)
 {
-    s->minFid = std::min(s->minFid, fid);
-    s->maxFid = std::max(s->maxFid, fid);
-    s->TotalFeatures += 1;
-    int32_t* counter = nullptr;
-    switch (entity) {
-    case 0: counter = &s->NILs; break;
-    case 1: counter = &s->POINTs; break;
-    case 257: counter = &s->MultiPOINTs; break;
-    case 2: counter = &s->LINEs; break;
-    case 258: counter = &s->MultiLINEs; break;
-    case 4: counter = &s->SIMPLE_LINEs; break;
-    case 260: counter = &s->MultiSIMPLE_LINEs; break;
-    case 8: counter = &s->AREAs; break;
-    case 264: counter = &s->MultiAREAs; break;
-    default: return;
-    }
-    *counter += 1;
-    s->bounds.minx = std::min(s->bounds.minx, v[0]);
-    s->bounds.miny = std::min(s->bounds.miny, v[1]);
-    s->bounds.maxx = std::max(s->bounds.maxx, v[2]);
-    s->bounds.maxy = std::max(s->bounds.maxy, v[3]);
-    s->minPoints = std::min(s->minPoints, points);
-    s->maxPoints = std::max(s->maxPoints, points);
-    *point_sum += points;
-    const double area = v[4], len = v[5];
-    if (entity == 8 || entity == 264) {
-        s->minArea = std::min(s->minArea, area);
-        s->maxArea = std::max(s->maxArea, area);
-        *area_sum += area;
-    }
-    if (entity == 8 || entity == 264 || entity == 2 || entity == 4 || entity == 258 ||
-        entity == 260) {
-        s->minLength = std::min(s->minLength, len);
-        s->maxLength = std::max(s->maxLength, len);
-        *len_sum += len;
-    }
+    std::string known;
+    for (const EntityCounter& e : kEntityCounters)
+        known += (known.empty() ? "" : ",") + std::to_string(e.entity);
+    std::string sql = "SELECT count(*), min(fid), max(fid)";
+    for (const EntityCounter& e : kEntityCounters)
+        sql += ", count(*) FILTER (WHERE entity = " + std::to_string(e.entity) + ")";
+    for (const char* sum : kSums)
+        sql += std::string(", ") + sum;
+    return sql + " FROM (SELECT fid, entity, numofpts, eminx, eminy, emaxx, emaxy, area, len, " +
+           "entity IN (" + known + ") AS k, entity IN (8,264) AS a, " +
+           "entity IN (2,4,258,260,8,264) AS l FROM (" + rows + ") zyl_rows) zyl_kinds";
+}
+
+/* The one row of stats_sums_sql into the statistics; a NULL (no row of its kind) leaves a
+ * figure at its start value. */
+void read_stats_sums(DbCursor* c, VX_LAYER_STATS* s, int64_t* point_sum, double* area_sum,
+                     double* len_sum)
+{
+    int32_t column = 1;
+    auto next = [&](double start) {
+        int32_t ind = DBSTATUS_S_ISNULL;
+        double v = 0;
+        c->m_GetDouble(column++, &ind, &v);
+        return ind == DBSTATUS_S_OK ? v : start;
+    };
+    auto low = [&](double current) { return std::min(current, next(current)); };
+    auto high = [&](double current) { return std::max(current, next(current)); };
+    s->TotalFeatures = static_cast<int32_t>(next(0));
+    s->minFid = static_cast<int32_t>(low(s->minFid));
+    s->maxFid = static_cast<int32_t>(high(s->maxFid));
+    for (const EntityCounter& e : kEntityCounters)
+        s->*e.counter = static_cast<int32_t>(next(0));
+    s->bounds.minx = low(s->bounds.minx);
+    s->bounds.miny = low(s->bounds.miny);
+    s->bounds.maxx = high(s->bounds.maxx);
+    s->bounds.maxy = high(s->bounds.maxy);
+    s->minPoints = static_cast<int32_t>(low(s->minPoints));
+    s->maxPoints = static_cast<int32_t>(high(s->maxPoints));
+    *point_sum = static_cast<int64_t>(next(0));
+    s->minArea = low(s->minArea);
+    s->maxArea = high(s->maxArea);
+    *area_sum = next(0);
+    s->minLength = low(s->minLength);
+    s->maxLength = high(s->maxLength);
+    *len_sum = next(0);
 }
 
 void clear_stats(int32_t layer_id, VX_LAYER_STATS* s)
@@ -396,25 +433,15 @@ int db_layer_compute_stats(DB_CONTEXT* ctx, int32_t layer_id, const VX_SQL_CONST
         DbCursor c;
         rc = c.m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
         if (rc == 0)
-            rc = c.m_Parse(ctx, nullptr, sql.c_str(), DB_CURSOR_DEFAULT_SERVER);
+            rc = c.m_Parse(ctx, nullptr, stats_sums_sql(sql).c_str(), DB_CURSOR_DEFAULT_SERVER);
         if (rc == 0)
-            rc = c.m_ExecuteArray(kStatsBatch);
+            rc = c.m_ExecuteOne();
         int64_t point_sum = 0;
         double area_sum = 0, len_sum = 0;
-        while (rc == 0) {
-            int32_t ind = 0, fid = 0, points = 0;
-            int16_t entity = 0;
-            double v[6];
-            c.m_GetInt(1, &ind, &fid);
-            c.m_GetShort(2, &ind, &entity);
-            c.m_GetInt(3, &ind, &points);
-            for (int32_t k = 0; k < 6; ++k)
-                c.m_GetDouble(k + 4, &ind, &v[k]);
-            count_row(fid, entity, points, v, stats, &point_sum, &area_sum, &len_sum);
-            rc = c.m_Fetch();
-        }
+        if (rc == 0)
+            read_stats_sums(&c, stats, &point_sum, &area_sum, &len_sum);
         c.m_Close();
-        if (rc != VX_STREAM_FINISHED)
+        if (rc != 0 && rc != VX_STREAM_FINISHED)
             return rc;
         finish_stats(point_sum, area_sum, len_sum, stats);
         return 0;

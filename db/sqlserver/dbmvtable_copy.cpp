@@ -109,8 +109,11 @@ std::string visible_versions(const CopyNames& n, const std::string& lineage,
            "))" + only_b + ") v";
 }
 
-/* Every row id the branch deleted (or replaced) is deleted at the target in the version the
- * lineage sees: an adds version of the lineage, or the business row. */
+/* Every row id the branch deleted, replaced or wrote is deleted at the target in the version
+ * the lineage sees: an adds version of the lineage, or the business row. A row the branch
+ * wrote without deleting anything is one the lineage does not see, unless an earlier merge
+ * copied the row onto the lineage too: then its version there goes, or the target would show
+ * the row twice. */
 std::string copy_deletes_statement(const CopyNames& n, const std::string& target,
                                    const std::string& changes, const std::string& lineage)
 {
@@ -118,7 +121,8 @@ std::string copy_deletes_statement(const CopyNames& n, const std::string& target
            " (ZYL_STATE_ID, ZYL_DELETES_ROW_ID, DELETED_AT) SELECT v.zyl_sid, v.zyl_rid, " +
            target + " FROM " + visible_versions(n, lineage, "", "") +
            " WHERE v.zyl_rid IN (SELECT ZYL_DELETES_ROW_ID FROM " + n.deletes +
-           " WHERE DELETED_AT IN (" + changes + "))";
+           " WHERE DELETED_AT IN (" + changes + ") UNION SELECT " + n.rowid + " FROM " + n.adds +
+           " WHERE ZYL_STATE_ID IN (" + changes + "))";
 }
 
 /* The copies' equivalences: target to source, or source to target. */

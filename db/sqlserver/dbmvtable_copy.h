@@ -22,7 +22,10 @@
  *        deleted at the merged state, so the row is gone;
  *      - update on the branch of a row the parent line deleted: the branch's version is
  *        copied, and nothing is left to delete, so the row comes back;
- *      - inserts on either side: new row ids, each shown.
+ *      - inserts on either side: new row ids, each shown;
+ *      - a row that an earlier merge copied onto the parent line (a branch merged back, or
+ *        two merges across): the branch's version is copied and the parent line's deleted,
+ *        so the row shows once, as the branch has it.
  *    Rows the branch did not touch show as the parent line left them.
  *
  *    The copy is four set statements per table (the adds rows, the deletes rows, and with

@@ -391,25 +391,48 @@ void db_rastercolumn_block_table_name(const VX_RASCOLINFO* column, char* buffer)
 
 namespace {
 
-/* <database>.<owner>.<name><n> of a raster column that can be read, else <name><n>. */
+/* <database>.<owner>.<name><n> of a raster column that can be read, else <name><n>. The
+ * raster column's database and owner are looked up once per transaction of the main session
+ * (the context keeps them; db_forget_raster_names drops them). */
 void raster_table(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t id, const char* name,
                   char* buffer)
 {
+    if (ctx != nullptr && id != 0 && ctx->raster_names_id == id) {
+        write(buffer, "%s.%s.%s%d", ctx->raster_names_database, ctx->raster_names_owner, name,
+              id);
+        return;
+    }
     VX_RASCOLINFO column;
     std::memset(&column, 0, sizeof column);
     const int code =
         ctx != nullptr ? DB_rastercolumn_get_info_by_id(ctx, stream, id, &column) : -65;
     QmCoordRefFree(column.coordref);
-    if (code == 0 || code == VX_NO_PERMISSIONS) {
-        const char* db =
-            column.database_name[0] != '\0' ? column.database_name : ctx->current_database;
-        write(buffer, "%s.%s.%s%d", db, column.owner, name, id);
+    if (code == 0 || code == VX_NO_PERMISSIONS) { /* the look-up noted the names */
+        write(buffer, "%s.%s.%s%d", ctx->raster_names_database, ctx->raster_names_owner, name,
+              id);
     } else {
         write(buffer, "%s%d", name, id);
     }
 }
 
 }  // namespace
+
+void db_note_raster_names(DB_CONTEXT* ctx, int32_t id, const VX_RASCOLINFO* column)
+{
+    if (ctx == nullptr || column == nullptr || id == 0)
+        return;
+    const char* db =
+        column->database_name[0] != '\0' ? column->database_name : ctx->current_database;
+    ctx->raster_names_id = id;
+    std::snprintf(ctx->raster_names_database, sizeof ctx->raster_names_database, "%s", db);
+    std::snprintf(ctx->raster_names_owner, sizeof ctx->raster_names_owner, "%s", column->owner);
+}
+
+void db_forget_raster_names(DB_CONTEXT* ctx)
+{
+    if (ctx != nullptr)
+        ctx->raster_names_id = 0;
+}
 
 void db_raster_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t id, char* buffer)
 {

@@ -18,6 +18,10 @@
  *
  *    The tile query runs on a cursor of kind 1 (a pooled session, unless the main transaction
  *    holds writes) fetching batches, so that the iteration survives the connection's commits;
+ *    it reads ahead (its first batch as its kept statement with a LIMIT, a read that fits taking
+ *    one round trip without a cursor; past it each FETCH sent before the last is taken), since
+ *    the fetches read it to its end and it writes nothing. The band and block table names come
+ *    from the connection's one look-up of the raster column per transaction (dbname);
  *    the single-tile read on a static read-only cursor of the main session, so the loader sees
  *    the tiles its own transaction wrote.
  */
@@ -299,6 +303,7 @@ int DB_stream_init_raster_query(DB_STREAM* s)
             rc = q->tiles.m_ParseWithParams(s->context, s, q->statement.c_str(), 2, types, 1);
         if (rc != 0)
             return rc;
+        q->tiles.m_ReadAhead(); /* read to its end by the fetches, and it writes nothing */
         q->tiles_prepared = true;
         return 0;
     });

@@ -190,7 +190,10 @@ int DB_rastercolumn_get_info_by_id(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t i
         DbTextQuery q;
         q.sql = db_rastercolumn_select_head(ctx) + "WHERE rastercolumn_id = $1";
         q.params.push_back(std::to_string(id));
-        return get_info(ctx, stream, q, false, out);
+        const int rc = get_info(ctx, stream, q, false, out);
+        if (rc == 0 || rc == VX_NO_PERMISSIONS)
+            db_note_raster_names(ctx, id, out);
+        return rc;
     });
 }
 

@@ -6,6 +6,7 @@
  *    See dbraster_step.h.
  */
 #include "db/sqlserver/dbraster_step.h"
+#include "db/sqlserver/dbrastertile_io.h"
 
 #include <atomic>
 #include <csignal>
@@ -70,3 +71,12 @@ int db_raster_step_point(const char* step, int32_t count)
         std::raise(SIGKILL);
     return 0;
 }
+
+ZYL_BEGIN_DECLS
+
+int DB_raster_step_point(const char* step, int32_t count)
+{
+    return step != nullptr ? db_raster_step_point(step, count) : 0;
+}
+
+ZYL_END_DECLS

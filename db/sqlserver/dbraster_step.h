@@ -15,7 +15,8 @@
  *    caller's transaction, whose end decides.
  *
  *    Points name the step ("save_pyramid", "restore_pyramid", "undo_load", "truncate",
- *    "leave_load_mode") and count its units (tiles, positions) or its stages.
+ *    "leave_load_mode"; the server's "row_write" between a raster's load and its row write,
+ *    through DB_raster_step_point) and count its units (tiles, positions) or its stages.
  *
  *    For tests of whole processes (a zylwork killed part way through a step): without a
  *    hook, the environment variable ZYL_RASTER_STEP_KILL="<step>:<count>", read once per

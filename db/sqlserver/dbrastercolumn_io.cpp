@@ -132,6 +132,7 @@ constexpr DB_PARAM_TYPE kStr160 = {VX_STRING_TYPE, 160};
 int call(DB_CONTEXT* ctx, const char* procedure, const std::vector<DB_PARAM_TYPE>& types,
          const std::function<void(DbParamSetter&)>& set, bool* parsed)
 {
+    db_forget_raster_names(ctx); /* a definition changes: its tables are named afresh */
     return db_call_admin_procedure(ctx, procedure, types, set, parsed);
 }
 

@@ -517,6 +517,14 @@ int db_generator_get_ids(DB_CONTEXT* ctx, int32_t kind, const char* procedure, i
     });
 }
 
+int db_generator_get_ids_in_main(DB_CONTEXT* ctx, int32_t kind, const char* procedure,
+                                 int32_t count, int32_t* first, int32_t* obtained)
+{
+    return db_guard([&]() -> int {
+        return get_ids(ctx, kind, procedure, count, DB_CURSOR_DEFAULT_SERVER, first, obtained);
+    });
+}
+
 int db_generator_return_ids(DB_CONTEXT* ctx, int32_t kind, const char* procedure, int32_t count,
                             int32_t first)
 {

@@ -7,7 +7,8 @@
  *
  * INTERFACE ROUTINES
  *    db_generator_create, db_generator_table_create, db_generator_procedures_create,
- *    db_object_ids_create, db_generator_get_ids, db_generator_return_ids, db_generator_exists,
+ *    db_object_ids_create, db_generator_get_ids, db_generator_get_ids_in_main,
+ *    db_generator_return_ids, db_generator_exists,
  *    db_generator_reset, db_generator_drop
  *    db_generator_get_ids_text, db_generator_return_ids_text, db_primary_oid_text
  *        - the texts of the three procedures
@@ -73,6 +74,10 @@ int db_object_ids_create(DB_CONTEXT* ctx, int32_t kind, int32_t start);
  * for a procedure name that is no checked name of this database. */
 int db_generator_get_ids(DB_CONTEXT* ctx, int32_t kind, const char* procedure, int32_t count,
                          int32_t* first, int32_t* obtained);
+/* As db_generator_get_ids, on the main session: for a generator made in the main session's
+ * open transaction (held commits), which no other session sees until it commits. */
+int db_generator_get_ids_in_main(DB_CONTEXT* ctx, int32_t kind, const char* procedure,
+                                 int32_t count, int32_t* first, int32_t* obtained);
 /* Gives count ids from first on back through the return-ids procedure (kinds 1 to 4): the
  * unused end of the caller's last block. -66 for a count below 1; -51 (recorded) for a range
  * that was never handed out or overlaps a fragment. */

@@ -50,6 +50,12 @@ void start_transaction(DB_CONTEXT* ctx, DbPqSession* s)
     ctx->transaction_active = 1;
 }
 
+/* What the context keeps for one transaction of the main session goes with it. */
+void transaction_ended(DB_CONTEXT* ctx)
+{
+    db_forget_raster_names(ctx);
+}
+
 }  // namespace
 
 int db_trans_get_local(DB_CONTEXT* ctx)
@@ -64,6 +70,7 @@ int db_commit(DB_CONTEXT* ctx)
         return -1;
     if (ctx->commits_held)
         return 0; // DB_trans_end_held decides
+    transaction_ended(ctx);
     if (ctx->transaction_active) {
         DB_DBMS_ERROR rec;
         const int code = pq_commit(s, &rec);
@@ -80,6 +87,7 @@ int db_rollback(DB_CONTEXT* ctx)
     DbPqSession* s = main_session(ctx);
     if (s == nullptr)
         return -1;
+    transaction_ended(ctx);
     if (ctx->transaction_active) {
         DB_DBMS_ERROR rec;
         const int code = pq_rollback(s, &rec);
@@ -99,6 +107,7 @@ int db_trans_begin(DB_CONTEXT* ctx)
     if (s == nullptr)
         return -1;
     int result = 0;
+    transaction_ended(ctx);
     if (ctx->transaction_active) {
         DB_DBMS_ERROR rec;
         const int code = pq_commit(s, &rec);
@@ -116,6 +125,7 @@ int db_trans_end_commit(DB_CONTEXT* ctx)
     DbPqSession* s = main_session(ctx);
     if (s == nullptr)
         return -1;
+    transaction_ended(ctx);
     DB_DBMS_ERROR rec;
     int code = pq_commit(s, &rec);
     if (code != 0)
@@ -130,6 +140,7 @@ int db_trans_end_abort(DB_CONTEXT* ctx)
     DbPqSession* s = main_session(ctx);
     if (s == nullptr)
         return -1;
+    transaction_ended(ctx);
     DB_DBMS_ERROR rec;
     int code = pq_rollback(s, &rec);
     if (code != 0)

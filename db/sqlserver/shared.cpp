@@ -618,6 +618,10 @@ int raster_id(SM_SERVER* s, const VX_RASCOLINFO* column, SM_MAX_RASTER_ID_CALLBA
             rc = db_generator_create(s->ctx, kind, &reg, start);
             if (rc == 0 || rc == VX_TABLE_EXISTS)
                 rc = db_generator_get_ids(s->ctx, kind, proc, 1, id, &obtained);
+            /* made inside the connection's held commits (a raster load after the column was
+               emptied): until they commit only the main session sees the generator */
+            if (rc == VX_TABLE_NOT_FOUND && s->ctx->commits_held)
+                rc = db_generator_get_ids_in_main(s->ctx, kind, proc, 1, id, &obtained);
         } else if (rc == 0) {
             rc = highest;
         }

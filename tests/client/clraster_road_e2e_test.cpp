@@ -41,8 +41,8 @@
  *
  *    RasterKillE2e.*, through zylport: a pyramid save, an emptying of the raster column and a
  *      leaving of load mode, each with its zylwork killed (SIGKILL) part way: everything as
- *      before, the tiles read back the same; the undo of a mosaic whose row was refused,
- *      killed half way: every tile as the undo found it (none lost, none given back)
+ *      before, the tiles read back the same; a mosaic killed before its row write, or its row
+ *      refused: everything as before the mosaic
  *
  *    RasterRoadE2e.* (continued):
  *      mosaics    an image past a gap widens the raster (block mask kept), an overlapping one
@@ -1702,7 +1702,8 @@ int32_t raster_column_load_mode(VX_CONNECTION c, int32_t id, bool on)
    triggers and the block key are as before, and the tiles read back the same pixels. */
 class RasterKillE2e : public RasterRoadE2e {
   protected:
-    /* Tiles with a digest of their bytes, bands, rasters, rows, triggers, the block key. */
+    /* Tiles with a digest of their bytes, bands with their sizes and extents, their block
+       masks and other objects, rasters, rows, triggers, the block key. */
     std::string state()
     {
         const std::string id = std::to_string(column_id_);
@@ -1710,8 +1711,11 @@ class RasterKillE2e : public RasterRoadE2e {
                     "rrd_factor || ':' || row_nbr || ':' || col_nbr || ':' || md5(block_data), ' '"
                     " ORDER BY rasterband_id, rrd_factor, row_nbr, col_nbr) FROM " +
                     raster_table("blk", column_id_) + "), (SELECT string_agg(rasterband_id || ':' "
-                    "|| raster_id || ':' || band_flags || ':' || band_width, ' ' ORDER BY "
+                    "|| raster_id || ':' || band_flags || ':' || band_width || ':' || band_height "
+                    "|| ':' || concat_ws(',', eminx, eminy, emaxx, emaxy), ' ' ORDER BY "
                     "rasterband_id) FROM " + raster_table("bnd", column_id_) + "), (SELECT "
+                    "string_agg(rasterband_id || ':' || type || ':' || md5(object), ' ' ORDER BY "
+                    "rasterband_id, type) FROM " + raster_table("aux", column_id_) + "), (SELECT "
                     "string_agg(raster_id::text, ' ' ORDER BY raster_id) FROM " +
                     raster_table("ras", column_id_) + "), (SELECT string_agg(id || ':' || "
                     "coalesce(image::text, '-'), ' ' ORDER BY id) FROM zyltest.x23_road), (SELECT "
@@ -1808,76 +1812,71 @@ TEST_P(RasterKillE2e, KilledInsideEachStepLeavesEverythingAsBefore)
     EXPECT_TRUE(pixels() == tiles) << "the tiles read back differ";
 }
 
-/* A mosaic over the whole of row 1's image whose row is refused (a CHECK on its name) is
-   undone; its zylwork killed at the position after the undo's first batch. The loader stores its tiles before
-   the row is written, so what the undo found stays whole: every position reads the mosaic's
-   tile, the tile it replaced is kept beside it (under the negated band id), and bands,
-   rasters, rows and triggers are as they were. */
-TEST_P(RasterKillE2e, KilledInsideTheUndoOfALoadLeavesTheLoadAsTheUndoFoundIt)
+/* A mosaic over row 1's raster, half over its image and half past its right edge (the band
+   widens, tiles are replaced and new ones made, a block mask is written), ended before its
+   row is written: its zylwork killed there (SIGKILL), or its row refused by a CHECK on its
+   name. Its tiles and its row write are one transaction, so every tile, band, block mask,
+   raster, row and trigger is as before and the tiles read back the same pixels (the loader
+   used to commit the tiles ahead of the row: a killed mosaic's pixels were read back). */
+TEST_P(RasterKillE2e, AMosaicEndedBeforeItsRowWriteLeavesEverythingAsBefore)
 {
     ASSERT_NO_FATAL_FAILURE(create_table());
     ASSERT_NO_FATAL_FAILURE(create_raster_column());
-    /* 32 x 32 tiles of 32 x 32 pixels: 1,024 positions to undo, the first 910 a batch */
-    Image base{5, 1024, 1024, 64};
-    const int32_t raster_id = insert_row(1, "kill", &base, 32, 1);
-    ASSERT_GT(raster_id, 0);
+    Image base{5, 128, 128, 16}; // 32 x 32 tiles of 4 x 4, a pyramid level
+    ASSERT_GT(insert_row(1, "kill", &base, 4, 1), 0);
     Image other{6, 8, 8, 8};
     ASSERT_GT(insert_row(2, "other", &other, 4, 1), 0);
     run_sql("ALTER TABLE zyltest.x23_road ADD CHECK (name IS DISTINCT FROM 'bad')");
-    const std::string blk = raster_table("blk", column_id_), bnd = raster_table("bnd", column_id_);
-    const std::string band =
-        text("SELECT rasterband_id FROM " + bnd + " WHERE raster_id = " + std::to_string(raster_id));
-    /* everything but row 1's tiles (its pyramid follows the mosaic), and its level-0 tiles by
-       position */
-    const auto rest = [&] {
-        return text("SELECT md5(concat_ws('|', (SELECT string_agg(rasterband_id || ':' || "
-                    "rrd_factor || ':' || row_nbr || ':' || col_nbr || ':' || md5(block_data), ' '"
-                    " ORDER BY rasterband_id, rrd_factor, row_nbr, col_nbr) FROM " + blk + " WHERE abs(rasterband_id) <> " + band +
-                    "), (SELECT string_agg(rasterband_id || ':' || band_flags "
-                    "|| ':' || band_width || ':' || band_height, ' ' ORDER BY rasterband_id) FROM " + bnd +
-                    "), (SELECT string_agg(id || ':' || name || ':' || coalesce(image::text, '-'),"
-                    " ' ' ORDER BY id) FROM zyltest.x23_road), (SELECT string_agg(tgname || ':' ||"
-                    " tgenabled::text, ' ' ORDER BY tgname) FROM pg_trigger WHERE tgrelid = "
-                    "'zyltest.x23_road'::regclass AND NOT tgisinternal)))");
-    };
-    const auto level0 = [&](const std::string& id) {
-        return text("SELECT string_agg(row_nbr || ':' || col_nbr || ':' || md5(block_data), ' ' "
-                    "ORDER BY row_nbr, col_nbr) FROM " + blk + " WHERE rrd_factor = 0 AND "
-                    "rasterband_id = " + id);
-    };
-    const std::string before = rest(), base_tiles = level0(band);
-    ASSERT_FALSE(base_tiles.empty());
-
-    Image over{7, 1024, 1024, 64};
-    ASSERT_NO_FATAL_FAILURE(run_killed("undo_load:911", [&over](VX_CONNECTION c) {
-        VX_STREAM u = nullptr;
-        VX_stream_create(c, &u);
-        int32_t row_id = 1;
-        const char* columns[] = {"NAME", "IMAGE"};
-        int32_t rc = VX_stream_update_row(u, kTable, &row_id, 2, columns);
-        VX_RASTERATTR r = raster_value(&over, 32, 1);
-        r.mosaic = 1;
-        char name[17] = "bad";
-        int16_t present = 2;
-        if (rc == 0)
-            rc = VX_stream_bind_input_column(u, 1, name, &present);
-        if (rc == 0)
-            rc = VX_stream_bind_input_column(u, 2, &r, &present);
-        if (rc == 0)
-            rc = VX_stream_execute(u);
-        VX_stream_free(u);
-        return rc;
-    }));
-    EXPECT_EQ(rest(), before);
-    EXPECT_EQ(level0("-" + band), base_tiles) << "every replaced tile kept, none given back";
+    const std::string before = state();
     const auto tiles = pixels();
-    ASSERT_EQ(tiles.size(), 32u * 32u) << "every position reads a tile";
-    int32_t differing = 0;
-    for (const auto& [at, t] : tiles)
-        for (int32_t p = 0; p < 32 * 32; ++p)
-            differing += t.at(static_cast<size_t>(p)) !=
-                         pixel(over.seed, at.second * 32 + p % 32, at.first * 32 + p / 32);
-    EXPECT_EQ(differing, 0) << "every position reads the mosaic's tile";
+    ASSERT_EQ(tiles.size(), 32u * 32u);
+
+    const auto mosaic = [](const char* name) {
+        return [name](VX_CONNECTION c) {
+            Image over{7, 64, 64, 16};
+            VX_STREAM u = nullptr;
+            VX_stream_create(c, &u);
+            int32_t row_id = 1;
+            const char* columns[] = {"NAME", "IMAGE"};
+            int32_t rc = VX_stream_update_row(u, kTable, &row_id, 2, columns);
+            VX_RASTERATTR r = raster_value(&over, 4, 1);
+            r.mosaic = 1;
+            r.extent = VX_ENVELOPE{96.0, 0.0, 159.0, 63.0};
+            char text_name[17] = "";
+            std::strncpy(text_name, name, 16);
+            int16_t present = 2;
+            if (rc == 0)
+                rc = VX_stream_bind_input_column(u, 1, text_name, &present);
+            if (rc == 0)
+                rc = VX_stream_bind_input_column(u, 2, &r, &present);
+            if (rc == 0)
+                rc = VX_stream_execute(u);
+            VX_stream_free(u);
+            return rc;
+        };
+    };
+    struct Case {
+        const char* point; /* null: not killed, the row refused */
+        const char* name;
+    } cases[] = {{"row_write:1", "kill"}, {nullptr, "bad"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.point != nullptr) {
+            ASSERT_NO_FATAL_FAILURE(run_killed(c.point, mosaic(c.name)));
+        } else {
+            cltest::Connection refused;
+            ASSERT_EQ(roads_->open("port", &refused.c), 0);
+            EXPECT_NE(mosaic(c.name)(refused.c), 0) << "the CHECK refuses the row";
+        }
+        EXPECT_EQ(state(), before);
+        EXPECT_TRUE(pixels() == tiles) << "the tiles read back differ";
+    }
+    /* the same mosaic with a good name goes in whole */
+    ASSERT_EQ(mosaic("good")(c_.c), 0) << c_.c->error.err_msg1;
+    EXPECT_NE(state(), before);
+    EXPECT_EQ(text("SELECT band_width || 'x' || band_height FROM " + raster_table("bnd", column_id_) +
+                   " b JOIN zyltest.x23_road r ON r.image = b.raster_id WHERE r.id = 1"),
+              "160x128");
 }
 
 /* The killed zylworks serve connections through zylport; the test's own connection, which

@@ -8,7 +8,9 @@
  *                       update of a row A deleted brings it back; inserts of both sides show;
  *                       rows B left alone show as A left them; R, A and B are unchanged; the
  *                       table is marked modified in the merged state; A's version moves onto
- *                       it; the same with ZYLEQUIVS set, which records each copy both ways
+ *                       it; compress then shrinks the tree to the versions' states (A's folds
+ *                       into the merged state) and every version shows what it showed; the
+ *                       same with ZYLEQUIVS set, which records each copy both ways
  *    a layer:           the same kinds on a point layer's versioned table: reads with a box
  *                       filter at each state equal the model, and the multiversioned tables'
  *                       invariants hold (every test ends checking them): no shape orphaned;
@@ -423,7 +425,32 @@ TEST_P(StateMergeE2e, TheBranchWinsEveryConflictByKind)
     int32_t moved = -1;
     EXPECT_EQ(VX_versioninfo_get_state_id(made, &moved), 0);
     EXPECT_EQ(moved, merged);
-    EXPECT_EQ(VX_version_delete(c_.c, (prefix_ + "editor_a").c_str()), 0);
+
+    /* compress shrinks the tree to the versions' states and the branch point between them:
+     * A's state folds into the merged state; each version shows what it showed */
+    ASSERT_EQ(VX_versioninfo_set_name(v, (prefix_ + "editor_b").c_str()), 0);
+    ASSERT_EQ(VX_versioninfo_set_state_id(v, b_), 0);
+    ASSERT_EQ(VX_version_create(c_.c, v, 1, made), 0);
+    const auto state_of = [&](const char* editor) {
+        int32_t at = -1;
+        EXPECT_EQ(VX_version_get_info(c_.c, (prefix_ + editor).c_str(), made), 0);
+        EXPECT_EQ(VX_versioninfo_get_state_id(made, &at), 0);
+        return at;
+    };
+    const Rows shown_a = read(state_of("editor_a")), shown_b = read(state_of("editor_b"));
+    ASSERT_EQ(VX_state_compress_tree(c_.c), 0);
+    const auto stays = [&](int32_t id) {
+        return query_int("SELECT count(*) FROM cln_merge.zyl_states WHERE state_id = " +
+                         std::to_string(id)) == 1;
+    };
+    EXPECT_FALSE(stays(a_)) << "A's state reaches no version but through the merged state";
+    EXPECT_TRUE(stays(root_) && stays(b_) && stays(merged));
+    EXPECT_EQ(state_of("editor_a"), merged);
+    EXPECT_EQ(read(state_of("editor_a")), shown_a);
+    EXPECT_EQ(read(state_of("editor_b")), shown_b);
+    EXPECT_EQ(read(merged, "val > 200 AND val < 1000"), (Rows{{1, 201}, {3, 203}, {4, 204}}));
+    for (const char* editor : {"editor_a", "editor_b"})
+        EXPECT_EQ(VX_version_delete(c_.c, (prefix_ + editor).c_str()), 0);
     VX_versioninfo_free(v);
     VX_versioninfo_free(made);
 }

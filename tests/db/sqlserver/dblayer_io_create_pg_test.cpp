@@ -39,7 +39,7 @@ using dbinit_test::int_value;
 const char* const kSchema = "rdp_lcr";
 const char* const kTables[] = {"lcr_parcels", "lcr_roads", "lcr_load",  "lcr_stats",
                                "lcr_grants",  "lcr_views", "lcr_reg",   "lcr_trunc",
-                               "lcr_geocol_refs", "lcr_rowid"};
+                               "lcr_geocol_refs", "lcr_rowid", "lcr_kinds"};
 const char* const kGrantee = "rdp_lcr_user";
 const char* const kRegGrantee = "rdp_lcr_reg_user";
 
@@ -92,6 +92,7 @@ protected:
                           "CREATE TABLE zyltest.lcr_views (id integer, shape integer);"
                           "CREATE TABLE zyltest.lcr_reg (id integer, shape integer);"
                           "CREATE TABLE zyltest.lcr_trunc (id integer, shape integer);"
+                          "CREATE TABLE zyltest.lcr_kinds (id integer, shape integer);"
                           "CREATE TABLE IF NOT EXISTS " + std::string(kSchema) +
                           ".zyl_dbtune (keyword varchar(32), parameter_name varchar(32), "
                           "config_string varchar(2048));"
@@ -435,6 +436,48 @@ TEST_F(LayerCreatePg, LayerStatisticsCountEntitiesAndRanges)
     EXPECT_EQ(si.grids[0].indexRecords, 1);
     EXPECT_EQ(si.grids[0].featuresInside1, 1);
     EXPECT_EQ(si.grids[0].maxFPG, 1);
+    ASSERT_EQ(drop_layer(&l.layer), 0);
+}
+
+TEST_F(LayerCreatePg, LayerStatisticsTellEachKindWhatCounts)
+{
+    NewLayer l(9839, "LCR_KINDS", 0);
+    ASSERT_EQ(create_layer(&l.layer), 0) << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    /* fid, points, entity, envelope, area, length: a line, a simple line, a multi line, an
+     * area, a nil shape and a point */
+    exec(pg_.get(), "INSERT INTO zyltest.f9839 VALUES "
+                    "(2, 2, 2, 0, 0, 10, 0, NULL, NULL, NULL, NULL, 0, 10, NULL),"
+                    "(3, 4, 4, 1, 1, 2, 2, NULL, NULL, NULL, NULL, 0, 3, NULL),"
+                    "(5, 6, 258, 1, 1, 2, 2, NULL, NULL, NULL, NULL, 0, 5, NULL),"
+                    "(7, 5, 8, 1, 1, 3, 3, NULL, NULL, NULL, NULL, 4, 8, NULL),"
+                    "(8, 0, 0, -50, -60, 0, 0, NULL, NULL, NULL, NULL, 0, 0, NULL),"
+                    "(11, 1, 1, 70, 80, 70, 80, NULL, NULL, NULL, NULL, 0, 0, NULL)");
+    VX_LAYER_STATS s;
+    ASSERT_EQ(DB_layer_get_stats(ctx_.get(), 9839, &s), 0);
+    EXPECT_EQ(s.TotalFeatures, 6);
+    const std::pair<int32_t, int32_t> counters[] = {
+        {s.LINEs, 1}, {s.SIMPLE_LINEs, 1}, {s.MultiLINEs, 1}, {s.AREAs, 1},
+        {s.NILs, 1},  {s.POINTs, 1},       {s.MultiPOINTs, 0}, {s.MultiAREAs, 0},
+        {s.MultiSIMPLE_LINEs, 0}};
+    for (const auto& [got, want] : counters)
+        EXPECT_EQ(got, want);
+    EXPECT_EQ(s.minFid, 2);
+    EXPECT_EQ(s.maxFid, 11);
+    /* the nil shape's envelope and points count like any known kind's */
+    EXPECT_EQ(s.bounds.minx, -50.0);
+    EXPECT_EQ(s.bounds.miny, -60.0);
+    EXPECT_EQ(s.bounds.maxx, 70.0);
+    EXPECT_EQ(s.bounds.maxy, 80.0);
+    EXPECT_EQ(s.minPoints, 0);
+    EXPECT_EQ(s.maxPoints, 6);
+    EXPECT_DOUBLE_EQ(s.averagePoints, 18.0 / 6);
+    /* only the area has an area; lines and the area have lengths; averages over all rows */
+    EXPECT_EQ(s.minArea, 4.0);
+    EXPECT_EQ(s.maxArea, 4.0);
+    EXPECT_DOUBLE_EQ(s.averageArea, 4.0 / 6);
+    EXPECT_EQ(s.minLength, 3.0);
+    EXPECT_EQ(s.maxLength, 10.0);
+    EXPECT_DOUBLE_EQ(s.averageLength, 26.0 / 6);
     ASSERT_EQ(drop_layer(&l.layer), 0);
 }
 

@@ -7,7 +7,8 @@
  *    by kind:        each kind of change on the branch, with and without a change of the
  *                    parent line, gives the merged state's rows and versioning rows of the rule
  *                    (the branch wins); the Part's example: a branch that inserted 7 and deleted
- *                    base row 3 gives an adds row 7 and a deletes row (0, 3, 20)
+ *                    base row 3 gives an adds row 7 and a deletes row (0, 3, 20); a row that
+ *                    earlier merges put on both lines shows once, as the branch has it
  *    equivalences:   with ZYLEQUIVS set each copy is recorded both ways; unset, the
  *                    equivalence table is never named
  *    the snapshot:   the merge's transaction reads at REPEATABLE READ; inside a user
@@ -151,6 +152,18 @@ TEST_F(MvCopyPg, EachKindOfChangeFollowsTheRule)
         << "B's surviving versions; the versions the parent line sees of what B replaced";
     EXPECT_EQ(value(pg_.get(), kVisibleAtMerged), "1=91,4=94,5=5,6=99,7=97,8=58");
     EXPECT_EQ(value(pg_.get(), "SELECT count(*) FROM zyltest.e8201"), "0");
+}
+
+/* A branch merged into the parent line before, and the parent line's row merged onto the
+ * branch: both lines hold a version of the row that deletes nothing there. */
+TEST_F(MvCopyPg, ARowEarlierMergesCopiedOntoBothLinesShowsOnce)
+{
+    version(5, 8, 58, -1); /* the parent line's version of row 8 */
+    version(9, 8, 98, -1); /* the branch's, a copy an earlier merge wrote, changed there */
+    ASSERT_EQ(copy(), 0) << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    EXPECT_EQ(value(pg_.get(), kTargetRows), "a8=98|d5/8");
+    EXPECT_EQ(value(pg_.get(), kVisibleAtMerged), "1=1,2=2,3=3,4=4,5=5,6=6,8=98")
+        << "the branch's version, once";
 }
 
 TEST_F(MvCopyPg, WithEquivalencesEachCopyIsRecordedBothWays)

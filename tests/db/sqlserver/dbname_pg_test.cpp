@@ -5,7 +5,8 @@
  *    keywords: the reserved words refused by the name check are PostgreSQL's
  *    resolve:  three-part names of system objects and parsed client names resolve
  *    raster:   the tables of a known raster column (schema rdp_name) are qualified and resolve;
- *              an unknown raster column gives the bare names
+ *              an unknown raster column gives the bare names; a definition changed by another
+ *              connection names them anew after this one's commit, a deleted one at once
  */
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbrastercolumn_io.h"
+#include "db/sqlserver/dbtrans_io.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"
 #include "vx_codes.h"
@@ -134,6 +137,24 @@ TEST(NamesPg, RasterTablesOfARasterColumn)
               0)
         << ctx->error.err_msg1;
     cursor.m_Close();
+
+    /* The database and owner are looked up once per transaction: a definition another
+       connection changed names the tables anew once this connection's transaction ended, and
+       one this connection deletes names them bare at once. */
+    {
+        auto other = dbinit_test::connect();
+        dbinit_test::exec(other.get(), "UPDATE rdp_name.zyl_raster_columns SET database_name = "
+                                       "NULL WHERE rastercolumn_id = 9601");
+    }
+    ASSERT_EQ(DB_trans_def_commit(ctx.get()), 0);
+    db_raster_table_name(ctx.get(), nullptr, 9601, name);
+    EXPECT_EQ(std::string(name), current + ".ZYLTEST.ZYL_ras_9601");
+    db_raster_block_table_name(ctx.get(), nullptr, 9602, name);
+    EXPECT_EQ(std::string(name), current + ".ZYLTEST.ZYL_blk_9602");
+    ASSERT_EQ(DB_sp_rastercolumn_def_delete(ctx.get(), 9602), 0) << ctx->error.err_msg1;
+    db_raster_block_table_name(ctx.get(), nullptr, 9602, name);
+    EXPECT_EQ(std::string(name), "ZYL_blk_9602");
+
     ctx.reset(); /* its transaction holds the table */
     auto c = dbinit_test::connect();
     dbinit_test::exec(c.get(), "DROP TABLE zyltest.zyl_ras_9601; DROP SCHEMA rdp_name CASCADE");
