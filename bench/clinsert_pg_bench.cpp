@@ -13,7 +13,12 @@
  *                                 as a layer's truncation keeps the business rows); PostGIS:
  *                                 a binary COPY of the WKB
  *                                 into a table of its own schema emptied before each load, with
- *                                 its GiST index; rounds in alternating order, medians
+ *                                 its GiST index; the floor: the database layer's own
+ *                                 buffered insert of the same rows into the same table and
+ *                                 layer in this process (batches of 250, features already
+ *                                 compressed, feature ids from a counter, no autolock);
+ *                                 ZYLB_ROUNDS (3) rounds in alternating order, medians, and
+ *                                 the ratios ours/PostGIS, ours/floor, floor/PostGIS
  *
  *    Each side has its geometry in its own form before the clock: ours as shape objects of the
  *    layer's coordinate reference (VX_shape_generate_polygon / _point from the same points),
@@ -22,10 +27,10 @@
  *
  * NOTES
  *    Where a load's time goes (statement log and perf, 20,000 to 200,000 features): the server
- *    thread is busy for about an eighth of it, PostgreSQL's statements (per batch of
- *    MAXARRAYSIZE rows a COPY into each of the business, feature and index tables, two round
- *    trips each) for about a third, and the rest is the waits between those round trips. A
- *    received buffer takes one area autolock on the shared state for all its batches.
+ *    thread is busy for about a fifth of it and the client thread for a thirtieth; the rest is
+ *    the backend's COPYs (per batch of 250 rows, a stream at MAXARRAYSIZE's default, a COPY
+ *    into each of the business, feature and index tables in one query) and the waits between
+ *    them. A received buffer takes one area autolock on the shared state for all its batches.
  */
 #include <benchmark/benchmark.h>
 
@@ -38,6 +43,9 @@
 
 #include "bench/client_bench.h"
 #include "bench/feature_load.h"
+#include "db/sqlserver/dbinsert.h"
+#include "db/sqlserver/dbstream.h"
+#include "db/sqlserver/dbtrans_io.h"
 #include "vx.h"
 
 namespace {
@@ -48,7 +56,12 @@ using zylbench::median;
 constexpr const char* kSchema = "clload";
 constexpr const char* kInstance = "clload_zyl";
 constexpr const char* kCopy = "clload_pgis";
-constexpr int kRounds = 3;
+int rounds()
+{
+    const char* v = std::getenv("ZYLB_ROUNDS");
+    const int n = v != nullptr ? std::atoi(v) : 3;
+    return n > 0 ? n : 3;
+}
 
 const char* table_of(bool polygons)
 {
@@ -152,6 +165,103 @@ double client_load(VX_CONNECTION c, bool polygons, const std::vector<VX_SHAPE>& 
     return rc == 0 ? static_cast<double>(shapes.size()) / d.count() : 0;
 }
 
+// The database layer's own load of the same rows into the same table and layer: one stream of
+// the instance's library in this process, buffered inserts in batches of the most a batch holds
+// (DB_STREAM_MAX_ARRAY_SIZE), the features already compressed, feature ids from a counter, no
+// area autolock: what the client road would reach if the client, the channel and the server's
+// reading of the rows cost nothing.
+struct DbLayerLoad {
+    struct CloseContext {
+        void operator()(DB_CONTEXT* c) const noexcept { DB_instance_close(c); }
+    };
+    int32_t next_fid = 1;
+    std::unique_ptr<DB_CONTEXT, CloseContext> ctx;
+    DB_STREAM* stream = nullptr;
+    featureload::Conn admin{zylbench::pg_connect(false)};
+    VX_COLUMN_DEF defs[3] = {{"ID", VX_INTEGER_TYPE, 4, 0, 1, 0},
+                             {"NAME", VX_STRING_TYPE, 8, 0, 1, 0},
+                             {"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0}};
+
+    static int32_t fids(void* self, int32_t, int32_t count)
+    {
+        auto* me = static_cast<DbLayerLoad*>(self);
+        return count == 1 ? me->next_fid++ : me->next_fid;
+    }
+
+    explicit DbLayerLoad(bool polygons)
+    {
+        DB_INSTANCE_CALLBACKS cb{};
+        cb.admin_schema_name = kSchema;
+        cb.layers = 10;
+        cb.server_connection = this;
+        cb.layer_get_fid_range = fids;
+        const svrclient::Login l = zylbench::login();
+        DB_CONTEXT* c = nullptr;
+        const int opened = DB_instance_open(l.database.c_str(), l.user.c_str(), l.password.c_str(), &cb, &c);
+        ctx.reset(c);
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = DB_STREAM_MAX_ARRAY_SIZE;
+        spec.attribute_bytes = 1 << 20;
+        REGISTRATION reg{};
+        reg.registration_id = 1;
+        reg.object_flags = 4; /* a layer's table */
+        char c0[] = "ID", c1[] = "NAME", c2[] = "SHAPE";
+        char* columns[] = {c0, c1, c2};
+        int rc = opened != 0 ? opened : DB_stream_init(&stream, c, l.user.c_str(), "1_1", spec);
+        if (rc == 0)
+            rc = DB_stream_init_insert_table(stream, table_of(polygons), &reg, 0, 3, columns, nullptr);
+        if (rc == 0)
+            rc = DB_stream_init_array_insert(stream, 3, defs, 1);
+        if (rc != 0) {
+            std::fprintf(stderr, "database layer stream: %d %s\n", rc,
+                         stream != nullptr ? DB_stream_get_xerr(stream).err_msg1 : "");
+            free_stream();
+        }
+        db_commit(c); /* the set-up's reads hold locks that a truncation waits for */
+    }
+    ~DbLayerLoad() { free_stream(); }
+    void free_stream()
+    {
+        if (stream != nullptr) {
+            DB_stream_free(stream);
+            std::free(stream);
+            stream = nullptr;
+        }
+    }
+
+    // One load of every feature into the emptied tables: features per second, 0 on a failure.
+    double load(bool polygons, int64_t n)
+    {
+        const LAYER* layer = stream != nullptr ? DB_stream_get_layer(stream) : nullptr;
+        if (layer == nullptr)
+            return 0;
+        const std::string id = std::to_string(layer->layer_id), user = zylbench::env("PGUSER");
+        if (db_commit(ctx.get()) != 0 ||
+            !exec(admin.get(), "TRUNCATE " + user + "." + table_of(polygons) + ", " + user + ".f" +
+                                   id + ", " + user + ".s" + id))
+            return 0;
+        const featureload::Data& d = featureload::data(polygons);
+        char name[] = "feature";
+        const auto start = std::chrono::steady_clock::now();
+        int rc = 0;
+        for (int64_t i = 0; rc == 0 && i < n; ++i) {
+            int32_t row_id = static_cast<int32_t>(i);
+            int16_t ind[3] = {2, 2, 2};
+            void* values[3] = {&row_id, name,
+                               const_cast<FEATURE_STRUCT*>(&d.features[static_cast<size_t>(i)].shape)};
+            rc = DB_stream_execute_insert_table(stream, ind, values, 1, 0);
+        }
+        if (rc == 0)
+            rc = DB_stream_flush_buffered_inserts(stream);
+        if (rc == 0)
+            rc = db_commit(ctx.get());
+        const std::chrono::duration<double> t = std::chrono::steady_clock::now() - start;
+        if (rc != 0)
+            std::fprintf(stderr, "database layer load: %d %s\n", rc, DB_stream_get_xerr(stream).err_msg1);
+        return rc == 0 ? static_cast<double>(n) / t.count() : 0;
+    }
+};
+
 double copy_load(featureload::Peer& peer, int64_t n)
 {
     if (!peer.reset(true))
@@ -230,26 +340,37 @@ void BM_ClientBufferedLoadVsCopy(benchmark::State& state)
     const int64_t n = static_cast<int64_t>(shapes.size());
     featureload::data(polygons); // the WKB
     featureload::Peer peer(polygons, std::string(kCopy) + (polygons ? ".polys" : ".pts"));
-    std::vector<double> r_direct, r_tcp, r_copy;
+    DbLayerLoad floor(polygons);
+    std::vector<double> r_direct, r_tcp, r_copy, r_floor;
     for (auto _ : state) {
-        for (int round = 0; round < kRounds && n > 0; ++round) {
-            const bool copy_first = round % 2 == 1;
-            if (copy_first)
+        for (int round = 0; round < rounds() && n > 0; ++round) {
+            const bool peers_first = round % 2 == 1;
+            if (peers_first) {
                 r_copy.push_back(copy_load(peer, n));
+                r_floor.push_back(floor.load(polygons, n));
+            }
             r_direct.push_back(client_load(direct, polygons, shapes));
             r_tcp.push_back(client_load(tcp, polygons, shapes));
-            if (!copy_first)
+            if (!peers_first) {
+                r_floor.push_back(floor.load(polygons, n));
                 r_copy.push_back(copy_load(peer, n));
+            }
         }
     }
-    if (n == 0 || median(r_direct) == 0 || median(r_tcp) == 0 || median(r_copy) == 0)
+    if (n == 0 || median(r_direct) == 0 || median(r_tcp) == 0 || median(r_copy) == 0 ||
+        median(r_floor) == 0)
         state.SkipWithError("a load failed");
+    const double copy = std::max(median(r_copy), 1.0), db = std::max(median(r_floor), 1.0);
     state.counters["features"] = static_cast<double>(n);
     state.counters["direct_per_s"] = median(r_direct);
     state.counters["tcp_per_s"] = median(r_tcp);
     state.counters["copy_per_s"] = median(r_copy);
-    state.counters["direct_over_copy"] = median(r_direct) / std::max(median(r_copy), 1.0);
-    state.counters["tcp_over_copy"] = median(r_tcp) / std::max(median(r_copy), 1.0);
+    state.counters["floor_per_s"] = median(r_floor);
+    state.counters["direct_over_copy"] = median(r_direct) / copy;
+    state.counters["tcp_over_copy"] = median(r_tcp) / copy;
+    state.counters["direct_over_floor"] = median(r_direct) / db;
+    state.counters["tcp_over_floor"] = median(r_tcp) / db;
+    state.counters["floor_over_copy"] = db / copy;
     for (VX_SHAPE s : shapes)
         VX_shape_free(s);
     VX_coordref_free(coordref);

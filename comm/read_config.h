@@ -28,6 +28,7 @@
 ZYL_BEGIN_DECLS
 
 #define SERVER_CONFIG_PATH_SIZE 512
+#define SERVER_CONFIG_DEFAULT_ARRAY_SIZE 100 /* MAXARRAYSIZE when the file gives none */
 
 typedef struct SERVER_CONFIG {
     int32_t max_connections;       /* CONNECTIONS, 64 */
@@ -53,7 +54,7 @@ typedef struct SERVER_CONFIG {
     int32_t attribute_buf_size;    /* ATTRBUFSIZE, 50000 */
     int32_t blob_buf_size;         /* BLOBBUFSIZE, 30000 */
     int32_t raster_buf_size;       /* RASTERBUFSIZE, 102400 */
-    int32_t max_array_size;        /* MAXARRAYSIZE, 100 (rows) */
+    int32_t max_array_size;        /* MAXARRAYSIZE, SERVER_CONFIG_DEFAULT_ARRAY_SIZE (rows) */
     int32_t max_array_bytes;       /* MAXARRAYBYTES, 550000 */
     int32_t max_time_diff;         /* MAXTIMEDIFF, -1 */
     char home_path[SERVER_CONFIG_PATH_SIZE]; /* the caller's, else ZYLHOME */

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 
+#include "comm/read_config.h"
 #include "common/comp_ftr.h"
 #include "common/strm_buf.h"
 #include "common/zylmisc.h"
@@ -560,6 +561,9 @@ int32_t S_stream_insert_table(SVR_STREAM* s, const char* table, int16_t count, c
                                      S_autolock_callback);
     if ((rc = svr_write_columns_after(s, rc, table, count, columns)) != 0)
         return rc;
+    /* a stream left at MAXARRAYSIZE's default writes its buffered rows in the largest batches:
+     * one COPY per table for up to 250 rows costs about what one for 100 does */
+    DB_stream_widen_default_insert_batches(s->db_stream, SERVER_CONFIG_DEFAULT_ARRAY_SIZE);
     s->operation_mode = 1;
     s->write_setup = SVR_SETUP_INSERT;
     DB_stream_set_operation_mode(s->db_stream, 1);

@@ -245,7 +245,8 @@ int32_t update_versioned_row(SVR_STREAM* s, CHANLSYS* channel, SVR_RASTER_WRITE*
         rc = svr_write_before_row(raster != nullptr && raster->loaded);
     if (rc == 0)
         rc = DB_stream_execute_update_row_state(s->db_stream, &s->registration,
-                                                &s->version_filter, row.indicators, row.values);
+                                                &s->version_filter, row.indicators, row.values,
+                                                s->auto_log);
     if (rc == 0 && raster != nullptr)
         S_raster_write_clean_up(s, raster, "execute_update_row");
     take_state_rasters(s, &replaced);
@@ -453,7 +454,7 @@ int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
             rc = svr_write_before_row(raster.loaded != 0);
         if (rc == 0)
             rc = DB_stream_execute_update_state(s->db_stream, &reg, &s->version_filter,
-                                                row.indicators, row.values);
+                                                row.indicators, row.values, s->auto_log);
         if (blobs_read)
             S_free_blob_values(&row);
         S_stream_clear_version_filter(s);

@@ -44,6 +44,12 @@ ZYLSQLSRVR81_API const char* DB_stream_get_update_where(const DB_STREAM* stream)
 ZYLSQLSRVR81_API const char* DB_stream_get_user_name(const DB_STREAM* stream);
 /* 1 when the stream's buffered inserts run without the area autolock, else 0. */
 ZYLSQLSRVR81_API int32_t DB_stream_get_no_area_autolock(const DB_STREAM* stream);
+/* Buffered inserts set up after this call (DB_stream_init_array_insert) execute up to
+ * 250 rows (the most a batch holds) at a time, still within attribute_bytes, when the stream's
+ * max_array_size is default_rows (the server's default): a client that chose no array size of
+ * its own gets the largest batches. Any other array size is kept. */
+ZYLSQLSRVR81_API void DB_stream_widen_default_insert_batches(DB_STREAM* stream,
+                                                             int32_t default_rows);
 /* The registration the stream's row locking is bound to (DB_stream_set_rowlocking), all zero
  * before one is bound. */
 ZYLSQLSRVR81_API const REGISTRATION* DB_stream_get_row_lock_registration(const DB_STREAM* stream);

@@ -26,12 +26,14 @@ ZYLSQLSRVR81_API int DB_stream_delete_state_by_ids(DB_STREAM* stream,
 /* The update that DB_stream_init_update_table set up on the stream (its columns and where
  * clause), in the filter's state, with one row of new values: a new shape writes a feature
  * for each version (its own rewritten in place or deleted when no other version holds it).
- * 0; -1005 no row; -187; a mapped DBMS failure (the transaction is then aborted: the caller
- * rolls back). */
+ * log_descriptor (> 0): the auto-log logfile the written versions' ids go into, as for
+ * DB_stream_execute_update_table. 0; -1005 no row; -187; a mapped DBMS failure (the
+ * transaction is then aborted: the caller rolls back). */
 ZYLSQLSRVR81_API int DB_stream_execute_update_state(DB_STREAM* stream,
                                                     const REGISTRATION* registration,
                                                     const STATE_FILTER* filter,
-                                                    const int16_t* indicators, void** values);
+                                                    const int16_t* indicators, void** values,
+                                                    int32_t log_descriptor);
 /* Turns the update that DB_stream_init_update_table set up (its set columns; the stream's
  * write columns those, then the row id) into versioned updates by row id, one row per call of
  * DB_stream_execute_update_row_state. ids/count: an ordered update's rows (copied), visited
@@ -39,7 +41,8 @@ ZYLSQLSRVR81_API int DB_stream_execute_update_state(DB_STREAM* stream,
 ZYLSQLSRVR81_API int DB_stream_init_update_row_state(DB_STREAM* stream, const int32_t* ids,
                                                      int32_t count);
 /* One row of new values whose last value is the row id, in the filter's state: the version
- * the state shows updated in place or copied, its feature following it. 0 (also when the
+ * the state shows updated in place or copied, its feature following it; log_descriptor as
+ * for DB_stream_execute_update_state. 0 (also when the
  * state does not show the row, or an ordered update is past its last row); -301 an ordered
  * update given another row than the next; -187; a mapped DBMS failure (the transaction is
  * then aborted: the caller rolls back). */
@@ -47,7 +50,7 @@ ZYLSQLSRVR81_API int DB_stream_execute_update_row_state(DB_STREAM* stream,
                                                         const REGISTRATION* registration,
                                                         const STATE_FILTER* filter,
                                                         const int16_t* indicators,
-                                                        void** values);
+                                                        void** values, int32_t log_descriptor);
 /* The raster ids that the stream's versioned updates replaced (the raster column set on a
  * version of the edit state) and that no row version holds any more, since the last call:
  * *ids owned by the caller (free; null with *count 0). 0; -8 a null pointer. */

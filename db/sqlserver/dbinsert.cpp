@@ -253,7 +253,8 @@ int db_insert_row_width(int16_t count, const VX_COLUMN_DEF* defs, int32_t* width
 void db_array_insert_set_rows(DB_STREAM* stream, int32_t width)
 {
     const int32_t q = width > 0 ? stream->spec.attribute_bytes / width : 0;
-    const int32_t max = stream->spec.max_array_size;
+    const int32_t max =
+        stream->insert_array_size > 0 ? stream->insert_array_size : stream->spec.max_array_size;
     /* rows per execute are at least 1, whatever the stream's figures say */
     stream->insert_rows_per_execute = std::max(q >= max ? max : q - 1, 1);
     stream->insert_buffered_rows = 0;

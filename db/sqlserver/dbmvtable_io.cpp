@@ -32,17 +32,21 @@
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbpq.h"
+#include "db/sqlserver/dbraster_io.h"
+#include "db/sqlserver/dbrastercolumn_io.h"
 #include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbs_generator.h"
 #include "db/sqlserver/dbtable_describe.h"
 #include "db/sqlserver/dbtable_io.h"
 #include "db/sqlserver/dbtrans_io.h"
+#include "geom/qmgeom.h"
 #include "vx_codes.h"
 
 namespace {
 
 constexpr int32_t kLayer = 0x4;
 constexpr int32_t kMultiversioned = 0x8;
+constexpr int32_t kRasterColumn = 0x40;
 constexpr uint32_t kLoadOnlyLayer = 0x100000; /* layer entity flag: load-only I/O mode */
 constexpr int32_t kAddsKind = 1;               /* A_ storage of DB_table_create_index */
 constexpr const char* kRowPrivileges = "SELECT,DELETE,UPDATE,INSERT";
@@ -290,6 +294,86 @@ int grant_layer_tables(DB_CONTEXT* ctx, const LAYER* layer)
     return rc;
 }
 
+/* The raster column of a registration with one: 0 with *column (its names only), or the
+ * look-up's failure. */
+int raster_column_of(DB_CONTEXT* ctx, const REGISTRATION* reg, VX_RASCOLINFO* column)
+{
+    *column = VX_RASCOLINFO{};
+    const int rc = DB_rastercolumn_get_info_by_name(ctx, nullptr, reg->table_name, nullptr,
+                                                    reg->owner, column);
+    QmCoordRefFree(column->coordref);
+    column->coordref = nullptr;
+    return rc == VX_NO_PERMISSIONS ? 0 : rc;
+}
+
+/* Whether the raster column keeps triggers on its business table when the table is plain (a
+ * load-only or view raster column keeps none). */
+bool raster_triggers_kept(const VX_RASCOLINFO& column)
+{
+    return (column.rastercolumn_mask & (DB_RASCOL_LOAD_ONLY | DB_RASCOL_VIEW)) == 0;
+}
+
+/* The raster, band, auxiliary and block tables of a raster column. */
+std::vector<std::string> raster_tables(DB_CONTEXT* ctx, int32_t id)
+{
+    std::vector<std::string> tables;
+    char name[DB_NAME_TEXT_SIZE];
+    for (auto* build : {db_raster_table_name, db_rasterband_table_name, db_raster_aux_table_name,
+                        db_raster_block_table_name}) {
+        build(ctx, nullptr, id, name);
+        tables.emplace_back(name);
+    }
+    return tables;
+}
+
+/* Whether the business table carries the raster column's triggers (*present). */
+int raster_triggers_present(DB_CONTEXT* ctx, const std::string& business, int32_t id,
+                            bool* present)
+{
+    *present = false;
+    if (DB_check_identifier(ctx, business.c_str()) != 0)
+        return VX_INVALID_IDENTIFIER;
+    const std::string n = std::to_string(id);
+    int32_t count = 0;
+    const int rc = db_select_int(
+        ctx,
+        ("SELECT CAST(count(*) AS integer) FROM pg_catalog.pg_trigger WHERE tgrelid = "
+         "to_regclass('" + business + "') AND NOT tgisinternal AND lower(tgname) IN "
+         "('insert_raster_layer_" + n + "', 'raster_layer_" + n + "')")
+            .c_str(),
+        &count);
+    *present = count > 0;
+    return rc;
+}
+
+/* A raster column under versioning: its triggers go, as on a raster column made on a table
+ * versioned already. They would count a raster that a row version shares with its base row
+ * as a duplicate and mark a raster deleted with a business row while a version still holds
+ * it. The administrator gets its rights on the four tables, as on a layer's. */
+int version_raster_column(DB_CONTEXT* ctx, const REGISTRATION* reg)
+{
+    VX_RASCOLINFO column;
+    bool triggers = false;
+    int rc = db_mvtable_step_point(ctx, "raster_triggers");
+    if (rc == 0)
+        rc = raster_column_of(ctx, reg, &column);
+    if (rc == 0)
+        rc = raster_triggers_present(ctx, names_of(ctx, reg).business, column.rastercolumn_id,
+                                     &triggers);
+    if (rc == 0 && triggers)
+        rc = DB_rastercolumn_drop_user_trigger(ctx, column.rastercolumn_id);
+    if (rc == 0)
+        rc = db_mvtable_step_point(ctx, "raster_grants");
+    for (const std::string& table : raster_tables(ctx, column.rastercolumn_id)) {
+        if (rc != 0)
+            break;
+        if ((rc = S_grant_all_privileges_to_zyl(ctx, table.c_str())) != 0)
+            std::fprintf(stderr, "Unable to grant all rights for user ZYL on %s.\n",
+                         table.c_str());
+    }
+    return rc;
+}
+
 int versioning_on(DB_CONTEXT* ctx, const REGISTRATION* reg)
 {
     LAYER* layer = nullptr;
@@ -316,13 +400,15 @@ int versioning_on(DB_CONTEXT* ctx, const REGISTRATION* reg)
         }
         if (rc == 0 && (rc = db_mvtable_step_point(ctx, "grant_business")) == 0)
             rc = S_grant_all_privileges_to_zyl(ctx, n.business.c_str());
-        if (rc != 0 || (reg->object_flags & kLayer) == 0)
-            return rc;
-        if ((rc = db_mvtable_step_point(ctx, "layer_triggers")) == 0 &&
-            (rc = layer_of(ctx, reg, &layer)) == 0)
-            rc = DB_layer_drop_user_trigger(ctx, layer->layer_id);
-        if (rc == 0 && (rc = db_mvtable_step_point(ctx, "layer_grants")) == 0)
-            rc = grant_layer_tables(ctx, layer);
+        if (rc == 0 && (reg->object_flags & kLayer) != 0) {
+            if ((rc = db_mvtable_step_point(ctx, "layer_triggers")) == 0 &&
+                (rc = layer_of(ctx, reg, &layer)) == 0)
+                rc = DB_layer_drop_user_trigger(ctx, layer->layer_id);
+            if (rc == 0 && (rc = db_mvtable_step_point(ctx, "layer_grants")) == 0)
+                rc = grant_layer_tables(ctx, layer);
+        }
+        if (rc == 0 && (reg->object_flags & kRasterColumn) != 0)
+            rc = version_raster_column(ctx, reg);
         return rc;
     });
 }
@@ -364,12 +450,46 @@ int restore_layer(DB_CONTEXT* ctx, const REGISTRATION* reg, FirstFailure* first)
     return 0;
 }
 
+/* The rasters that only adds rows hold leave with the adds table (as DB_raster_def_delete
+ * deletes a raster: its tiles, its bands, itself). */
+int delete_adds_only_rasters(DB_CONTEXT* ctx, const VersioningNames& n,
+                             const VX_RASCOLINFO& column)
+{
+    const std::string col = column.raster_column;
+    const std::vector<std::string> t = raster_tables(ctx, column.rastercolumn_id);
+    if (DB_check_identifier(ctx, col.c_str()) != 0)
+        return VX_INVALID_IDENTIFIER;
+    for (const std::string& table : t)
+        if (DB_check_identifier(ctx, table.c_str()) != 0)
+            return VX_INVALID_IDENTIFIER;
+    const std::string only = "SELECT a." + col + " FROM " + n.adds + " a WHERE a." + col +
+                             " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM " + n.business +
+                             " b WHERE b." + col + " = a." + col + ")";
+    int rc = run(ctx, "DELETE FROM " + t[3] + " WHERE rasterband_id IN (SELECT rasterband_id "
+                      "FROM " + t[1] + " WHERE raster_id IN (" + only + "))");
+    if (rc == 0)
+        rc = run(ctx, "DELETE FROM " + t[1] + " WHERE raster_id IN (" + only + ")");
+    if (rc == 0)
+        rc = run(ctx, "DELETE FROM " + t[0] + " WHERE raster_id IN (" + only + ")");
+    return rc;
+}
+
 int versioning_off(DB_CONTEXT* ctx, const REGISTRATION* reg)
 {
     return one_transaction(ctx, [&]() -> int {
         const VersioningNames n = names_of(ctx, reg);
         FirstFailure first;
-        first.note(ctx, db_mvtable_step_point(ctx, "drop_tables"));
+        VX_RASCOLINFO raster{};
+        const bool has_raster = (reg->object_flags & kRasterColumn) != 0;
+        if (has_raster) {
+            first.note(ctx, db_mvtable_step_point(ctx, "raster_restore"));
+            if (first.code == 0)
+                first.note(ctx, raster_column_of(ctx, reg, &raster));
+            if (first.code == 0)
+                first.note(ctx, delete_adds_only_rasters(ctx, n, raster));
+        }
+        if (first.code == 0)
+            first.note(ctx, db_mvtable_step_point(ctx, "drop_tables"));
         for (const char* t : {n.adds, n.deletes})
             if (first.code == 0)
                 first.note(ctx, DB_table_drop(ctx, t));
@@ -390,6 +510,8 @@ int versioning_off(DB_CONTEXT* ctx, const REGISTRATION* reg)
         }
         if (first.code == 0 && (reg->object_flags & kLayer) != 0)
             first.note(ctx, restore_layer(ctx, reg, &first));
+        if (first.code == 0 && has_raster && raster_triggers_kept(raster))
+            first.note(ctx, DB_rastercolumn_create_user_trigger(ctx, &raster));
         return first.result(ctx);
     });
 }

@@ -20,6 +20,12 @@
  *    are made in the schema of the registration's owner, also when an administrator switches
  *    the table; the owner is then granted the four row privileges on them.
  *
+ *    A raster column's business table keeps no raster triggers while the table is versioned
+ *    (as when the column is made on a versioned table): the adds table carries the raster
+ *    column as any other, a version copied from its base row names the base row's raster, and
+ *    a replaced raster goes only when no row version holds it. Turning versioning off deletes
+ *    the rasters that only adds rows held and makes the triggers again.
+ *
  *    A switch is one transaction of the main session: outside a user transaction the commits
  *    its steps ask for are held, and the end commits the whole or rolls it back, so a failure
  *    leaves nothing behind; the error record is that of the first failure. Inside a user
@@ -42,8 +48,9 @@
 struct DB_CONTEXT;
 
 /* Told of every step of a switch ("deletes", "adds", "equivalence", "copy_grants",
- * "grant_business", "layer_triggers", "layer_grants", "drop_tables", "clear_marks",
- * "drop_view", "layer_restore"); a non-zero return fails the step with that code. */
+ * "grant_business", "layer_triggers", "layer_grants", "raster_triggers", "raster_grants",
+ * "raster_restore", "drop_tables", "clear_marks", "drop_view", "layer_restore"); a non-zero
+ * return fails the step with that code. */
 typedef int (*DB_MVTABLE_STEP_HOOK)(const char* step);
 /* Process-wide; null removes the hook. */
 void db_mvtable_set_step_hook(DB_MVTABLE_STEP_HOOK hook);

@@ -7,6 +7,7 @@
  *    DB_stream_init, DB_stream_close, DB_stream_free, DB_stream_set_operation_mode,
  *    DB_stream_set_layer, DB_stream_get_rastercolumn_id, DB_stream_set_rastercolumn_id,
  *    DB_stream_get_layer, DB_stream_get_error, DB_stream_get_feature_array_rows,
+ *    DB_stream_widen_default_insert_batches,
  *    DB_stream_get_update_where, DB_stream_get_user_name, DB_stream_get_no_area_autolock,
  *    DB_stream_get_row_lock_registration,
  *    db_stream_copy_queryinfo, db_stream_select_query_kind, db_stream_is_shape_column,
@@ -366,6 +367,13 @@ VX_ERROR* DB_stream_get_error(DB_STREAM* stream)
 int32_t DB_stream_get_feature_array_rows(const DB_STREAM* stream)
 {
     return stream->feature_array_rows;
+}
+
+void DB_stream_widen_default_insert_batches(DB_STREAM* stream, int32_t default_rows)
+{
+    if (stream != nullptr && default_rows > 0 && stream->spec.max_array_size == default_rows &&
+        VXS_lever_off("wide_batches") == 0)
+        stream->insert_array_size = DB_STREAM_MAX_ARRAY_SIZE;
 }
 
 const char* DB_stream_get_update_where(const DB_STREAM* stream)

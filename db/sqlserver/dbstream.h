@@ -169,6 +169,7 @@ typedef struct DB_STREAM {
     int32_t insert_initialized;
     int32_t insert_has_blob;     /* a binary or raster column: rows go one by one */
     int32_t insert_rows_per_execute;
+    int32_t insert_array_size;   /* the most rows per buffered execute; 0 spec.max_array_size */
     int32_t insert_buffered_rows; /* business rows waiting on the insert cursor */
     int32_t state_id;            /* of a versioned insert, 0 none */
     int32_t last_fid;            /* the feature id the last insert handed out */

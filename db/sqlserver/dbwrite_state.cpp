@@ -33,6 +33,7 @@ namespace {
 
 constexpr int32_t kLayer = 0x4;
 constexpr int32_t kInsertPrepared = 0x1, kUpdatePrepared = 0x2; /* state_features_prepared */
+constexpr int32_t kLogOfFeatures = 4, kLogOfRegisteredTable = 2; /* logfile flags */
 
 /* The filter with the table's entry reading ZYL_STATE_ID too (the copy's columns live in
  * columns). -187 when no entry of the filter reads the table at a state. */
@@ -440,6 +441,33 @@ int keep_unheld_rasters(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTE
     return 0;
 }
 
+/* The stream's auto-log logfile bound, as the plain updates bind it: once, when the server
+ * names one (descriptor > 0). */
+int bind_auto_log(DB_STREAM* s, int32_t descriptor)
+{
+    return descriptor > 0 && !s->auto_log ? DB_stream_set_auto_log(s, descriptor) : 0;
+}
+
+/* Whether an update of attributes only logs its rows: as the plain update does, into a
+ * logfile of the registered table only. */
+bool logs_attribute_updates(const DB_STREAM* s)
+{
+    return s->auto_log && (s->logfile.flags & kLogOfRegisteredTable) != 0;
+}
+
+/* The row ids (or, for a logfile of features, the feature ids) of the versions written. */
+int log_versions(DB_STREAM* s, const std::vector<Version>& versions)
+{
+    std::vector<int32_t> row_ids, fids;
+    for (const Version& v : versions) {
+        row_ids.push_back(v.row_id);
+        if (v.fid > 0)
+            fids.push_back(v.fid);
+    }
+    return db_stream_auto_log_ids(s, fids.data(), static_cast<int32_t>(fids.size()),
+                                  row_ids.data(), static_cast<int32_t>(row_ids.size()));
+}
+
 /* The versioned update of one row of new values: the versions the form selects (row_id the
  * one row of an update by row id). With a shape among the set columns each version is
  * written alone with its feature; otherwise one statement writes them all. *rows: versions
@@ -453,13 +481,20 @@ int update_versions(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER* f
     const int16_t rc_column = write_column_of_type(s, form.set, VX_RASTER_TYPE);
     if (sc >= 0 && s->current_layer == nullptr)
         return VX_LAYER_NOT_FOUND;
+    const bool log_attributes = sc < 0 && logs_attribute_updates(s);
+    std::string shape;
+    if (sc >= 0)
+        shape = s->current_layer->spatial_column;
+    else if (log_attributes && (s->logfile.flags & kLogOfFeatures) != 0)
+        shape = s->logfile.spatial_column;
+    if (!shape.empty() && DB_check_identifier(s->context, shape.c_str()) != 0)
+        return VX_INVALID_IDENTIFIER;
     std::vector<Version> versions;
     int rc = db_check_input_values(s, ind, values);
-    if (rc == 0 && (sc >= 0 || rc_column >= 0))
+    if (rc == 0 && (sc >= 0 || rc_column >= 0 || log_attributes))
         rc = read_versions(s, reg, filter,
                            form.by_row ? row_condition(reg, std::to_string(row_id)) : form.where,
-                           sc >= 0 ? s->current_layer->spatial_column : "",
-                           rc_column >= 0 ? s->raster_column : "", &versions);
+                           shape, rc_column >= 0 ? s->raster_column : "", &versions);
     if (rc != 0)
         return rc;
     if (sc < 0) {
@@ -468,6 +503,8 @@ int update_versions(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER* f
         if (rc == 0)
             rc = run_update(s, s->cursors[DB_STREAM_UPDATE_ROW_CURSOR], form, ind, values, 0,
                             row_id, rows);
+        if (rc == 0 && log_attributes)
+            rc = log_versions(s, versions);
     } else {
         /* one version at a time, each with the feature it takes */
         UpdateForm one = form;
@@ -554,12 +591,14 @@ ZYL_BEGIN_DECLS
 
 int DB_stream_execute_update_state(DB_STREAM* stream, const REGISTRATION* registration,
                                    const STATE_FILTER* filter, const int16_t* indicators,
-                                   void** values)
+                                   void** values, int32_t log_descriptor)
 {
     if (stream == nullptr || stream->context == nullptr || registration == nullptr ||
         indicators == nullptr || values == nullptr || stream->write_columns == nullptr)
         return VX_INVALID_POINTER;
     DB_stream_clear_xerr(stream);
+    if (const int rc = bind_auto_log(stream, log_descriptor); rc != 0)
+        return rc;
     return db_guard([&]() -> int {
         UpdateForm form;
         form.set = stream->write_column_count;
@@ -598,13 +637,15 @@ int DB_stream_init_update_row_state(DB_STREAM* stream, const int32_t* ids, int32
 
 int DB_stream_execute_update_row_state(DB_STREAM* stream, const REGISTRATION* registration,
                                        const STATE_FILTER* filter, const int16_t* indicators,
-                                       void** values)
+                                       void** values, int32_t log_descriptor)
 {
     if (stream == nullptr || stream->context == nullptr || registration == nullptr ||
         indicators == nullptr || values == nullptr || stream->write_columns == nullptr ||
         stream->write_column_count < 1)
         return VX_INVALID_POINTER;
     DB_stream_clear_xerr(stream);
+    if (const int rc = bind_auto_log(stream, log_descriptor); rc != 0)
+        return rc;
     const int16_t last = static_cast<int16_t>(stream->write_column_count - 1);
     if (indicators[last] == 1)
         return VX_INVALID_PARAM_VALUE; /* a row id must be given */

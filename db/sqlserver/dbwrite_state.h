@@ -27,6 +27,11 @@
  *    one row. Rewritten features count toward the stream's envelope of written shapes. An
  *    ordered update's id list is read once, at its first row, as one integer array (any
  *    number of ids, no temporary logfile).
+ *
+ *    The updates log as the plain ones do: given the server's auto-log descriptor they bind
+ *    its logfile (once), and the versions they write put their row ids (feature ids for a
+ *    logfile of features) into it; an update of attributes only logs into a logfile of the
+ *    registered table only.
  */
 #ifndef DB_SQLSERVER_DBDELETE_STATE_H
 #define DB_SQLSERVER_DBDELETE_STATE_H

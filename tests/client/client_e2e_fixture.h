@@ -64,6 +64,17 @@ inline int32_t create_num_text_table(VX_CONNECTION c, const std::string& table,
     return VX_table_create(c, table.c_str(), 2, cols, nullptr);
 }
 
+/* The raster column of record (command 130) made as the client library would send it: the
+   server's code. */
+inline int32_t raster_column_create(VX_CONNECTION c, const VX_RASCOLINFO& record)
+{
+    CHANLSYS* ch = c->channel;
+    if (VXS_srvr_command(ch, 130) != 0 || CH_write_rastercolumn(ch, &record) != 0 ||
+        CH_flush(ch) != 0)
+        return VX_NETWORK_IO_ERROR;
+    return clnt_read_code(ch);
+}
+
 /* What a suite's instance holds besides its system tables. */
 struct RoadsSetup {
     bool dbtune = true;            /* the shipped storage keywords */

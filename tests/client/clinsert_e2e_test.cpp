@@ -6,7 +6,9 @@
  *    rows inserted (values set once, and bound), updated by a where clause, by row id, and
  *    deleted by row id, by a list of ids and by a where clause, immediately and buffered;
  *    a commit flushes a buffered stream, a rollback drops the rows it has not sent; an invalid
- *    shape in row 3 of a buffered insert keeps rows 1 and 2 and is the flush's code
+ *    shape in row 3 of a buffered insert keeps rows 1 and 2 and is the flush's code; a batch
+ *    the database refuses in the middle of a load of several buffers is the load's code and
+ *    leaves nothing of it
  */
 #include "tests/client/clstream_e2e_fixture.h"
 
@@ -276,6 +278,55 @@ TEST_P(WriteE2e, AnInvalidShapeInRowThreeOfABufferedInsertIsThePendingCodeOfTheF
     EXPECT_EQ(inconsistencies(), 0);
     VX_shape_free(bad);
     EXPECT_EQ(VX_stream_free(s), 0);
+}
+
+TEST_P(WriteE2e, ABatchTheDatabaseRefusesMidLoadIsTheLoadsCodeAndLeavesNothingOfIt)
+{
+    const char* const drop = "ALTER TABLE zyltest.cl_parcels DROP CONSTRAINT IF EXISTS cl_no_boom";
+    {
+        zyltest::PgConn c = dbtest::direct();
+        dbtest::exec(c.get(), drop);
+        dbtest::exec(c.get(), "ALTER TABLE zyltest.cl_parcels ADD CONSTRAINT cl_no_boom CHECK "
+                              "(name <> 'boom') NOT VALID");
+    }
+    /* 1,200 rows: several buffers, batches of 250 rows; row 400 fails the second batch */
+    VX_STREAM s = insert_stream(true);
+    int32_t first_failure = 0;
+    for (int32_t k = 0; k < 1200 && first_failure == 0; ++k) {
+        int32_t id = kFirstId + k;
+        VX_SHAPE shape = square(s, 800 + (k % 90), 800 + k / 90, 0.5);
+        int32_t rc = VX_stream_set_integer(s, 1, &id);
+        if (rc == 0)
+            rc = VX_stream_set_string(s, 2, k == 400 ? "boom" : "ok");
+        if (rc == 0)
+            rc = VX_stream_set_shape(s, 3, shape);
+        if (rc == 0)
+            rc = VX_stream_execute(s);
+        VX_shape_free(shape);
+        first_failure = rc;
+    }
+    const int32_t flushed = VX_stream_flush_buffered_writes(s);
+    if (first_failure == 0)
+        first_failure = flushed;
+    EXPECT_EQ(first_failure, VX_DBMS_ERROR) << s->error.err_msg1;
+    VX_ERROR e{};
+    ASSERT_EQ(VX_stream_get_ext_error(s, &e), 0);
+    EXPECT_NE((std::string(e.err_msg1) + e.err_msg2).find("cl_no_boom"), std::string::npos)
+        << e.err_msg1 << " | " << e.err_msg2;
+    EXPECT_EQ(ids_seen(), "") << "the failed transaction keeps none of the load";
+    /* a new set-up writes again, and only its own rows */
+    ASSERT_EQ(VX_stream_close(s, 1), 0);
+    const char* columns[] = {"ID", "NAME", "SHAPE"};
+    ASSERT_EQ(VX_stream_insert_table(s, kTable, 3, columns), 0) << s->error.err_msg1;
+    ASSERT_EQ(VX_stream_set_write_mode(s, 1), 0);
+    for (int32_t k = 2000; k < 2003; ++k)
+        ASSERT_EQ(insert_row(s, kFirstId + k, 850, 850), 0) << s->error.err_msg1;
+    EXPECT_EQ(VX_stream_flush_buffered_writes(s), 0) << s->error.err_msg1;
+    EXPECT_EQ(ids_seen(), "102000,102001,102002");
+    EXPECT_EQ(inconsistencies(), 0);
+    EXPECT_EQ(VX_stream_free(s), 0);
+    zyltest::PgConn c = dbtest::direct();
+    dbtest::exec(c.get(), drop);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, WriteE2e, testing::Values("socket", "direct"), road_name);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/client/client_e2e_fixture.h"
+#include "tests/client/clmv_e2e_fixture.h"
 #include "vx.h"
 
 namespace {
@@ -31,17 +32,8 @@ struct MvDiffSuite {
     static constexpr const char* kSchema = "cln_mvdiff";
 };
 
-std::string message(VX_STREAM s)
-{
-    VX_ERROR e{};
-    VX_stream_get_ext_error(s, &e);
-    return e.err_msg1;
-}
-
-std::string user_schema()
-{
-    return zyltest::pg_settings().user;
-}
+using cltest::message;
+using cltest::user_schema;
 
 using Values = std::map<int32_t, int32_t>;
 
@@ -59,15 +51,7 @@ protected:
         for (int32_t i = 1; i <= 20; ++i)
             base.push_back({i, i});
         insert_rows(-1, base, {"objectid", "val", "shape"});
-        VX_REGINFO r = nullptr;
-        ASSERT_EQ(VX_reginfo_create(&r), 0);
-        ASSERT_EQ(VX_registration_get_info(c_.c, table_.c_str(), r), 0);
-        ASSERT_EQ(VX_reginfo_set_rowid_column(r, "objectid",
-                                              VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
-                  0);
-        ASSERT_EQ(VX_reginfo_set_multiversion(r, 1), 0);
-        ASSERT_EQ(VX_registration_alter(c_.c, r), 0) << "versioning the layer's table";
-        VX_reginfo_free(r);
+        ASSERT_NE(cltest::mv_register(c_.c, table_, true), 0) << "versioning the layer's table";
 
         p_ = child(0, false);
         update(p_, "objectid IN (11, 12)", 1000);
@@ -86,13 +70,7 @@ protected:
 
     void drop_table()
     {
-        VX_REGINFO r = nullptr;
-        if (VX_reginfo_create(&r) == 0 &&
-            VX_registration_get_info(c_.c, table_.c_str(), r) == 0) {
-            VX_reginfo_set_multiversion(r, 0);
-            VX_registration_alter(c_.c, r);
-        }
-        VX_reginfo_free(r);
+        cltest::mv_versioning_off(c_.c, table_);
         VX_table_delete(c_.c, table_.c_str());
         svre2e::run_sql("DROP TABLE IF EXISTS " + user_schema() + "." + table_ + " CASCADE");
     }
@@ -110,18 +88,7 @@ protected:
         ASSERT_EQ(VX_layer_create(c_.c, layer, 0, 0), 0);
         VX_layerinfo_free(layer);
     }
-    int32_t child(int32_t parent, bool closed)
-    {
-        VX_STATEINFO in = nullptr, out = nullptr;
-        EXPECT_EQ(VX_stateinfo_create(&in), 0);
-        EXPECT_EQ(VX_stateinfo_create(&out), 0);
-        in->closing_time = closed ? 1 : 0;
-        EXPECT_EQ(VX_state_create(c_.c, in, parent, out), 0);
-        const int32_t id = out->state_id;
-        VX_stateinfo_free(in);
-        VX_stateinfo_free(out);
-        return id;
-    }
+    int32_t child(int32_t parent, bool closed) { return cltest::mv_new_state(c_.c, parent, closed); }
     std::string version_name(const char* base) const
     {
         return user_schema() + "." + base + "_" + GetParam();
@@ -130,20 +97,7 @@ protected:
     int32_t state_of_version(const char* base, int32_t state)
     {
         const std::string name = std::string(base) + "_" + GetParam();
-        VX_version_delete(c_.c, version_name(base).c_str());
-        VX_VERSIONINFO v = nullptr, r = nullptr;
-        EXPECT_EQ(VX_versioninfo_create(&v), 0);
-        EXPECT_EQ(VX_versioninfo_create(&r), 0);
-        EXPECT_EQ(VX_versioninfo_set_name(v, name.c_str()), 0);
-        EXPECT_EQ(VX_versioninfo_set_state_id(v, state), 0);
-        EXPECT_EQ(VX_versioninfo_set_access(v, VX_VERSION_ACCESS_PUBLIC), 0);
-        EXPECT_EQ(VX_version_create(c_.c, v, 0, r), 0);
-        EXPECT_EQ(VX_version_get_info(c_.c, version_name(base).c_str(), v), 0);
-        int32_t id = -1;
-        EXPECT_EQ(VX_versioninfo_get_state_id(v, &id), 0);
-        VX_versioninfo_free(v);
-        VX_versioninfo_free(r);
-        return id;
+        return cltest::mv_new_version(c_.c, name, state, version_name(base));
     }
 
     /* Rows (objectid or none, val) with a point at (val, val), at state (-1: none). */

@@ -64,29 +64,21 @@
 #include <libpq-fe.h>
 
 #include "tests/client/client_e2e_fixture.h"
+#include "tests/client/clmv_e2e_fixture.h"
 #include "tests/client/clmv_invariants.h"
 #include "vx.h"
 
 namespace {
 
+using cltest::message;
 using cltest::query_int;
 using cltest::query_text;
+using cltest::user_schema;
 
 struct MvReadSuite {
     static constexpr const char* kSchema = "cln_mvread";
 };
 
-std::string message(VX_STREAM s)
-{
-    VX_ERROR e{};
-    VX_stream_get_ext_error(s, &e);
-    return e.err_msg1;
-}
-
-std::string user_schema()
-{
-    return zyltest::pg_settings().user;
-}
 
 class MvReadE2e : public cltest::RoadSuite<MvReadSuite> {
 protected:
@@ -125,31 +117,15 @@ protected:
                         " (objectid integer NOT NULL, val integer, label varchar(20));"
                         "INSERT INTO " + t + " SELECT g, g, 'r' || g FROM generate_series(1, "
                         "20) g");
-        VX_REGINFO r = nullptr;
-        ASSERT_EQ(VX_reginfo_create(&r), 0);
-        ASSERT_EQ(VX_reginfo_set_table_name(r, table_.c_str()), 0);
-        ASSERT_EQ(VX_reginfo_set_rowid_column(r, "objectid",
-                                              VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
-                  0);
-        ASSERT_EQ(VX_reginfo_set_multiversion(r, 1), 0);
-        ASSERT_EQ(VX_registration_create(c_.c, r), 0);
-        ASSERT_EQ(VX_registration_get_info(c_.c, table_.c_str(), r), 0);
-        id_ = r->registration_id;
-        VX_reginfo_free(r);
+        id_ = cltest::mv_register(c_.c, table_, false);
+        ASSERT_NE(id_, 0);
         svre2e::run_sql("DROP TABLE IF EXISTS " + user_schema() + ".l" + std::to_string(id_));
     }
     void TearDown() override
     {
         EXPECT_EQ(cltest::mv_invariant_breaks("cln_mvread"), "");
-        VX_REGINFO r = nullptr;
-        if (VX_reginfo_create(&r) == 0 &&
-            VX_registration_get_info(c_.c, table_.c_str(), r) == 0) {
-            VX_reginfo_set_multiversion(r, 0);
-            VX_reginfo_set_rowlocks(r, 0);
-            EXPECT_EQ(VX_registration_alter(c_.c, r), 0) << "versioning off";
-            VX_registration_delete(c_.c, table_.c_str());
-        }
-        VX_reginfo_free(r);
+        EXPECT_EQ(cltest::mv_versioning_off(c_.c, table_), 0) << "versioning off";
+        VX_registration_delete(c_.c, table_.c_str());
         svre2e::run_sql("DROP TABLE IF EXISTS " + user_schema() + "." + table_);
     }
 
@@ -180,42 +156,9 @@ protected:
     /* id -> val of the rows a stream reads at state (none: -1), under where. */
     std::map<int32_t, int32_t> read(int32_t state, const char* where = nullptr)
     {
-        std::map<int32_t, int32_t> out;
-        VX_STREAM s = nullptr;
-        EXPECT_EQ(VX_stream_create(c_.c, &s), 0);
-        if (state >= 0) {
-            EXPECT_EQ(VX_stream_set_state(s, state, -1, 0), 0) << message(s);
-        }
-        const char* columns[] = {"objectid", "val"};
-        VX_SQL_CONSTRUCT* construct = nullptr;
-        EXPECT_EQ(VX_sql_construct_alloc(1, &construct), 0);
-        std::strcpy(construct->tables[0], table_.c_str());
-        std::string w = where != nullptr ? where : "";
-        construct->where = where != nullptr ? w.data() : nullptr;
-        const int32_t rc = VX_stream_query(s, 2, columns, construct);
-        EXPECT_EQ(rc, 0) << message(s);
-        VX_sql_construct_free(construct);
-        if (rc == 0 && VX_stream_execute(s) == 0) {
-            int32_t f = 0;
-            while ((f = VX_stream_fetch(s)) == 0) {
-                int32_t id = 0, val = 0;
-                EXPECT_EQ(VX_stream_get_integer(s, 1, &id), 0);
-                EXPECT_EQ(VX_stream_get_integer(s, 2, &val), 0);
-                out[id] = val;
-            }
-            EXPECT_EQ(f, VX_STREAM_FINISHED) << message(s);
-        }
-        VX_stream_free(s);
-        return out;
+        return cltest::mv_read(c_.c, table_, state, where);
     }
-
-    static std::map<int32_t, int32_t> base_rows()
-    {
-        std::map<int32_t, int32_t> rows;
-        for (int32_t i = 1; i <= 20; ++i)
-            rows[i] = i;
-        return rows;
-    }
+    static std::map<int32_t, int32_t> base_rows() { return cltest::mv_base_rows(); }
 
     std::string table_;
     int32_t id_ = 0;

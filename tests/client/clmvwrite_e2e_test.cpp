@@ -22,24 +22,19 @@
 #include <string>
 
 #include "tests/client/client_fixture.h"
+#include "tests/client/clmv_e2e_fixture.h"
 #include "tests/client/clmv_invariants.h"
 #include "vx.h"
 
 namespace {
 
+using cltest::message;
 using cltest::query_int;
 using cltest::query_text;
 
 struct MvWriteSuite {
     static constexpr const char* kSchema = "cln_mvwrite";
 };
-
-std::string message(VX_STREAM s)
-{
-    VX_ERROR e{};
-    VX_stream_get_ext_error(s, &e);
-    return e.err_msg1;
-}
 
 class MvWriteE2e : public cltest::RoadSuite<MvWriteSuite> {
 protected:
@@ -83,13 +78,7 @@ protected:
     {
         EXPECT_EQ(cltest::mv_invariant_breaks("cln_mvwrite"), "");
         if (user_.c != nullptr) {
-            VX_REGINFO r = nullptr;
-            if (VX_reginfo_create(&r) == 0 &&
-                VX_registration_get_info(user_.c, table_.c_str(), r) == 0) {
-                VX_reginfo_set_multiversion(r, 0);
-                VX_registration_alter(user_.c, r);
-            }
-            VX_reginfo_free(r);
+            cltest::mv_versioning_off(user_.c, table_);
             VX_table_delete(user_.c, table_.c_str());
             VX_connection_free(user_.c);
             user_.c = nullptr;
@@ -126,16 +115,9 @@ protected:
             ASSERT_EQ(VX_stream_execute(s), 0) << message(s);
         }
         VX_stream_free(s);
-        VX_REGINFO r = nullptr;
-        ASSERT_EQ(VX_reginfo_create(&r), 0);
-        ASSERT_EQ(VX_registration_get_info(user_.c, table_.c_str(), r), 0);
-        ASSERT_EQ(VX_reginfo_set_rowid_column(r, "objectid",
-                                              VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
-                  0);
-        ASSERT_EQ(VX_reginfo_set_multiversion(r, 1), 0);
-        ASSERT_EQ(VX_registration_alter(user_.c, r), 0);
-        id_ = std::to_string(r->registration_id);
-        VX_reginfo_free(r);
+        const int32_t id = cltest::mv_register(user_.c, table_, true);
+        ASSERT_GT(id, 0);
+        id_ = std::to_string(id);
         layer_ = query_text("SELECT layer_id FROM cln_mvwrite.zyl_layers WHERE upper(owner) = "
                             "upper('" + owner_ + "') AND upper(table_name) = upper('" + table_ +
                             "')");

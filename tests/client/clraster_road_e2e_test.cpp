@@ -190,14 +190,7 @@ int32_t tiles_over(int32_t pixels, int32_t tile)
 
 /* ---- the raster column commands, sent as the client library sends its own calls --------- */
 
-int32_t raster_column_create(VX_CONNECTION c, const VX_RASCOLINFO& record)
-{
-    CHANLSYS* ch = c->channel;
-    if (VXS_srvr_command(ch, 130) != 0 || CH_write_rastercolumn(ch, &record) != 0 ||
-        CH_flush(ch) != 0)
-        return VX_NETWORK_IO_ERROR;
-    return clnt_read_code(ch);
-}
+using cltest::raster_column_create;
 
 /* delete 1: the raster column goes; 0: its tables are emptied. */
 int32_t raster_column_delete(VX_CONNECTION c, const char* table, const char* column,

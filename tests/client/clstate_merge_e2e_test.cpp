@@ -58,6 +58,7 @@
 
 #include "client/clstream.h"
 #include "tests/client/client_e2e_fixture.h"
+#include "tests/client/clmv_e2e_fixture.h"
 #include "tests/client/clmv_invariants.h"
 #include "vx.h"
 
@@ -71,32 +72,12 @@ struct MergeSuite {
     static constexpr const char* kSchema = "cln_merge";
 };
 
-std::string user_schema()
-{
-    return zyltest::pg_settings().user;
-}
+using cltest::message;
+using cltest::user_schema;
 
-std::string message(VX_STREAM s)
-{
-    VX_ERROR e{};
-    VX_stream_get_ext_error(s, &e);
-    return e.err_msg1;
-}
-
-/* id -> val of the rows a queried stream returns (columns 1 and 2). */
 Rows fetch_rows(VX_STREAM s)
 {
-    Rows out;
-    EXPECT_EQ(VX_stream_execute(s), 0) << message(s);
-    int32_t f = 0;
-    while ((f = VX_stream_fetch(s)) == 0) {
-        int32_t id = 0, val = 0;
-        EXPECT_EQ(VX_stream_get_integer(s, 1, &id), 0);
-        EXPECT_EQ(VX_stream_get_integer(s, 2, &val), 0);
-        out[id] = val;
-    }
-    EXPECT_EQ(f, VX_STREAM_FINISHED) << message(s);
-    return out;
+    return cltest::mv_fetch_rows(s);
 }
 
 /* A state record freed at the end of its scope. */
@@ -143,20 +124,7 @@ struct Session {
     zyltest::PgConn c;
 };
 
-/* A stream at state C with difference state D (none for -1), freed at the end of its scope. A
- * difference state is kept with a difference type (1). */
-struct BetweenStates {
-    BetweenStates(VX_CONNECTION c, int32_t state, int32_t difference)
-    {
-        EXPECT_EQ(VX_stream_create(c, &s), 0);
-        EXPECT_EQ(VX_stream_set_state(s, state, difference, difference >= 0 ? 1 : 0), 0)
-            << message(s);
-    }
-    ~BetweenStates() { VX_stream_free(s); }
-    BetweenStates(const BetweenStates&) = delete;
-    BetweenStates& operator=(const BetweenStates&) = delete;
-    VX_STREAM s = nullptr;
-};
+using BetweenStates = cltest::StateStream;
 
 constexpr int32_t kGate = 51124; /* the advisory lock a merge waits on in the gate trigger */
 
@@ -219,23 +187,7 @@ protected:
      * objectid and multiversioned: its registration id. */
     int32_t versioned_registration(const std::string& table, bool registered)
     {
-        VX_REGINFO r = nullptr;
-        EXPECT_EQ(VX_reginfo_create(&r), 0);
-        if (registered) {
-            EXPECT_EQ(VX_registration_get_info(c_.c, table.c_str(), r), 0);
-        } else {
-            EXPECT_EQ(VX_reginfo_set_table_name(r, table.c_str()), 0);
-        }
-        EXPECT_EQ(VX_reginfo_set_rowid_column(r, "objectid",
-                                              VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
-                  0);
-        EXPECT_EQ(VX_reginfo_set_multiversion(r, 1), 0);
-        EXPECT_EQ(registered ? VX_registration_alter(c_.c, r) : VX_registration_create(c_.c, r),
-                  0);
-        EXPECT_EQ(VX_registration_get_info(c_.c, table.c_str(), r), 0);
-        const int32_t id = r->registration_id;
-        VX_reginfo_free(r);
-        return id;
+        return cltest::mv_register(c_.c, table, registered);
     }
     int32_t registration_id(const std::string& table) const
     {
@@ -248,25 +200,15 @@ protected:
     }
     void drop_table(const std::string& table)
     {
-        VX_REGINFO r = nullptr;
-        if (VX_reginfo_create(&r) == 0 && VX_registration_get_info(c_.c, table.c_str(), r) == 0) {
-            VX_reginfo_set_multiversion(r, 0);
-            VX_registration_alter(c_.c, r);
-            VX_layer_delete(c_.c, table.c_str(), "shape"); /* a layer's table: its layer first */
-            VX_registration_delete(c_.c, table.c_str());
-        }
-        VX_reginfo_free(r);
+        cltest::mv_versioning_off(c_.c, table);
+        VX_layer_delete(c_.c, table.c_str(), "shape"); /* a layer's table: its layer first */
+        VX_registration_delete(c_.c, table.c_str());
         svre2e::run_sql("DROP TABLE IF EXISTS " + user_schema() + "." + table + " CASCADE");
     }
 
     int32_t new_state(int32_t parent, bool closed)
     {
-        State s, made;
-        EXPECT_EQ(VX_state_create(c_.c, s.p, parent, made.p), 0);
-        if (closed) {
-            EXPECT_EQ(VX_state_close(c_.c, made.id()), 0);
-        }
-        return made.id();
+        return cltest::mv_new_state(c_.c, parent, closed);
     }
 
     /* An edit in state through a stream: an update of row id to val, a delete (val < 0) or,
@@ -301,33 +243,10 @@ protected:
     /* id -> val of the rows a stream reads at state, under where (null: all). */
     Rows read(int32_t state, const char* where = nullptr, const std::string& table = "")
     {
-        const std::string t = table.empty() ? table_ : table;
-        Rows out;
-        VX_STREAM s = nullptr;
-        EXPECT_EQ(VX_stream_create(c_.c, &s), 0);
-        EXPECT_EQ(VX_stream_set_state(s, state, -1, 0), 0) << message(s);
-        const char* columns[] = {"objectid", "val"};
-        VX_SQL_CONSTRUCT* construct = nullptr;
-        EXPECT_EQ(VX_sql_construct_alloc(1, &construct), 0);
-        std::strcpy(construct->tables[0], t.c_str());
-        std::string w = where != nullptr ? where : "";
-        construct->where = where != nullptr ? w.data() : nullptr;
-        int32_t rc = VX_stream_query(s, 2, columns, construct);
-        EXPECT_EQ(rc, 0) << message(s);
-        VX_sql_construct_free(construct);
-        if (rc == 0)
-            out = fetch_rows(s);
-        VX_stream_free(s);
-        return out;
+        return cltest::mv_read(c_.c, table.empty() ? table_ : table, state, where);
     }
 
-    static Rows base_rows(int32_t n = 20)
-    {
-        Rows rows;
-        for (int32_t i = 1; i <= n; ++i)
-            rows[i] = i;
-        return rows;
-    }
+    static Rows base_rows(int32_t n = 20) { return cltest::mv_base_rows(n); }
 
     int32_t merge(int32_t parent, int32_t changes, int32_t* merged = nullptr,
                   VX_CONNECTION c = nullptr)

@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "tests/client/client_e2e_fixture.h"
+#include "tests/client/clmv_e2e_fixture.h"
 #include "tests/client/clmv_invariants.h"
 #include "vx.h"
 
@@ -153,21 +154,7 @@ struct Coordref {
     VX_COORDREF cr = nullptr;
 };
 
-/* A stream freed at the end of its scope, at state (and difference state, -1 for none). */
-struct Stream {
-    Stream(VX_CONNECTION c, int32_t state, int32_t difference = -1)
-    {
-        EXPECT_EQ(VX_stream_create(c, &s), 0);
-        if (state >= 0) {
-            EXPECT_EQ(VX_stream_set_state(s, state, difference, difference >= 0 ? 1 : 0), 0)
-                << message(s);
-        }
-    }
-    ~Stream() { VX_stream_free(s); }
-    Stream(const Stream&) = delete;
-    Stream& operator=(const Stream&) = delete;
-    VX_STREAM s = nullptr;
-};
+using Stream = cltest::StateStream;
 
 /* The instance, the two versioned tables and the model's base; a connection of the road. */
 class TreeFixture {
@@ -182,7 +169,7 @@ class TreeFixture {
     /* The two tables of rows 1 to rows each, versioned, and the model's base. */
     void make_tables(const std::string& prefix, int32_t rows = kBaseRows)
     {
-        clear_tree();
+        cltest::mv_clear_tree(kSchema);
         tables_[0] = prefix + "parcels";
         tables_[1] = prefix + "wells";
         for (const std::string& t : tables_)
@@ -208,19 +195,7 @@ class TreeFixture {
         for (const std::string& t : tables_)
             if (!t.empty())
                 drop_table(t);
-        clear_tree();
-    }
-
-    /* Every state but the base and every version but DEFAULT go. */
-    static void clear_tree()
-    {
-        const std::string s = kSchema;
-        svre2e::run_sql("DELETE FROM " + s + ".zyl_versions WHERE name <> 'DEFAULT';"
-                        "UPDATE " + s + ".zyl_versions SET state_id = 0;"
-                        "DELETE FROM " + s + ".zyl_mvtables_modified;"
-                        "DELETE FROM " + s + ".zyl_state_lineages WHERE state_id <> 0;"
-                        "DELETE FROM " + s + ".zyl_states WHERE state_id <> 0;"
-                        "DELETE FROM " + s + ".zyl_state_locks");
+        cltest::mv_clear_tree(kSchema);
     }
 
     void drop_table(const std::string& table)

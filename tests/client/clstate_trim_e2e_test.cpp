@@ -48,6 +48,7 @@
 #include <libpq-fe.h>
 
 #include "tests/client/client_e2e_fixture.h"
+#include "tests/client/clmv_e2e_fixture.h"
 #include "tests/client/clmv_invariants.h"
 #include "vx.h"
 
@@ -62,17 +63,14 @@ struct TrimSuite {
     static constexpr const char* kSchema = "cln_trim";
 };
 
-std::string user_schema()
-{
-    return zyltest::pg_settings().user;
-}
+using cltest::user_schema;
 
 class TrimE2e : public cltest::RoadSuite<TrimSuite> {
 protected:
     void SetUp() override
     {
         RoadSuite::SetUp();
-        clear_tree();
+        cltest::mv_clear_tree(kSchema);
         for (int i = 0; i < 3; ++i) {
             tables_[i] = (GetParam() == "direct" ? "trm_d_" : "trm_p_") + std::to_string(i);
             ids_[i] = register_table(tables_[i]);
@@ -83,28 +81,11 @@ protected:
         svre2e::run_sql("DROP TRIGGER IF EXISTS trm_fail ON " + adds(1) +
                         "; DROP TRIGGER IF EXISTS trm_fail ON " + deletes(1));
         for (const std::string& t : tables_) {
-            VX_REGINFO r = nullptr;
-            if (VX_reginfo_create(&r) == 0 && VX_registration_get_info(c_.c, t.c_str(), r) == 0) {
-                VX_reginfo_set_multiversion(r, 0);
-                VX_registration_alter(c_.c, r);
-                VX_registration_delete(c_.c, t.c_str());
-            }
-            VX_reginfo_free(r);
+            cltest::mv_versioning_off(c_.c, t);
+            VX_registration_delete(c_.c, t.c_str());
             svre2e::run_sql("DROP TABLE IF EXISTS " + user_schema() + "." + t);
         }
-        clear_tree();
-    }
-
-    /* Every state but the base and every version but DEFAULT go. */
-    static void clear_tree()
-    {
-        const std::string s = kSchema;
-        svre2e::run_sql("DELETE FROM " + s + ".zyl_versions WHERE name <> 'DEFAULT';"
-                        "UPDATE " + s + ".zyl_versions SET state_id = 0;"
-                        "DELETE FROM " + s + ".zyl_mvtables_modified;"
-                        "DELETE FROM " + s + ".zyl_state_lineages WHERE state_id <> 0;"
-                        "DELETE FROM " + s + ".zyl_states WHERE state_id <> 0;"
-                        "DELETE FROM " + s + ".zyl_state_locks");
+        cltest::mv_clear_tree(kSchema);
     }
 
     int32_t register_table(const std::string& table)
@@ -114,18 +95,7 @@ protected:
         svre2e::run_sql("DROP TABLE IF EXISTS " + t + " CASCADE; CREATE TABLE " + t +
                         " (objectid integer NOT NULL, val integer);"
                         "INSERT INTO " + t + " SELECT g, g FROM generate_series(1, 20) g");
-        VX_REGINFO r = nullptr;
-        EXPECT_EQ(VX_reginfo_create(&r), 0);
-        EXPECT_EQ(VX_reginfo_set_table_name(r, table.c_str()), 0);
-        EXPECT_EQ(VX_reginfo_set_rowid_column(r, "objectid",
-                                              VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
-                  0);
-        EXPECT_EQ(VX_reginfo_set_multiversion(r, 1), 0);
-        EXPECT_EQ(VX_registration_create(c_.c, r), 0);
-        EXPECT_EQ(VX_registration_get_info(c_.c, table.c_str(), r), 0);
-        const int32_t id = r->registration_id;
-        VX_reginfo_free(r);
-        return id;
+        return cltest::mv_register(c_.c, table, false);
     }
 
     std::string adds(int k) const { return user_schema() + ".a" + std::to_string(ids_[k]); }
@@ -138,14 +108,7 @@ protected:
         if (parent != 0) {
             EXPECT_EQ(VX_state_close(c_.c, parent), 0);
         }
-        VX_STATEINFO in = nullptr, out = nullptr;
-        EXPECT_EQ(VX_stateinfo_create(&in), 0);
-        EXPECT_EQ(VX_stateinfo_create(&out), 0);
-        EXPECT_EQ(VX_state_create(c_.c, in, parent, out), 0);
-        const int32_t id = out->state_id;
-        VX_stateinfo_free(in);
-        VX_stateinfo_free(out);
-        return id;
+        return cltest::mv_new_state(c_.c, parent, false);
     }
 
     void version(const std::string& name, int32_t state)

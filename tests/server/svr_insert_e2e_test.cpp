@@ -549,7 +549,7 @@ TEST_F(WriteE2e, BatchesOfOneBufferAroundAnotherConnectionsAreaAreWritten)
     Row row(setup.columns);
     Buffered buffer(ch, stream);
     char name[] = "b";
-    constexpr int32_t kBatch = 100; /* the rows of a batch: the servers' array size */
+    constexpr int32_t kBatch = 250; /* the rows of a batch of a stream at the default array size */
     for (int32_t id = 1; id <= 3 * kBatch; ++id) {
         const int32_t side = (id - 1) / kBatch; /* low left, high right, low left again */
         const int32_t at = side == 1 ? 900000 : 100000;
@@ -559,7 +559,8 @@ TEST_F(WriteE2e, BatchesOfOneBufferAroundAnotherConnectionsAreaAreWritten)
         ASSERT_EQ(buffer.put(row), 0);
     }
     EXPECT_EQ(buffer.flush(), 0) << stream_error(ch, stream);
-    EXPECT_EQ(query_value("SELECT count(*) FROM " + user_schema() + ".wr_lock"), "300");
+    EXPECT_EQ(query_value("SELECT count(*) FROM " + user_schema() + ".wr_lock"),
+              std::to_string(3 * kBatch));
     EXPECT_EQ(query_value(std::string("SELECT count(*) FROM ") + kSchema +
                           ".zyl_layer_locks WHERE autolock = 'Y'"),
               "0");

@@ -182,8 +182,10 @@ protected:
 
     /* Opens an insert of (id, name, shape) into the layer's table, on ctx_ unless another
      * connection is given; the table's registration has the given object flags. */
+    /* default_rows > 0: the server's default array size, which widens the batches */
     int open_insert(int32_t array, int32_t attribute_bytes = 1000000, int32_t max_rows = 100,
-                    DB_CONTEXT* ctx = nullptr, int32_t object_flags = 4)
+                    DB_CONTEXT* ctx = nullptr, int32_t object_flags = 4,
+                    int32_t default_rows = 0)
     {
         VX_STREAM_SPEC spec{};
         spec.max_array_size = max_rows;
@@ -198,6 +200,8 @@ protected:
         if (rc == 0)
             rc = DB_stream_init_insert_table(stream_, "INS_PARCELS", &reg, 0, 3, columns,
                                              area_autolock);
+        if (rc == 0 && default_rows > 0)
+            DB_stream_widen_default_insert_batches(stream_, default_rows);
         if (rc == 0)
             rc = DB_stream_init_array_insert(stream_, 3, defs_, array);
         return rc;
@@ -452,6 +456,35 @@ TEST_F(InsertPg, RowsPerExecuteFollowTheAttributeBytes)
     EXPECT_EQ(blob, 1);
     const VX_COLUMN_DEF bad[] = {{"A", 11, 2, 0, 1, 0}};
     EXPECT_EQ(db_insert_row_width(1, bad, &width, &blob, &shape), VX_WRONG_COLUMN_TYPE);
+}
+
+TEST_F(InsertPg, AStreamAtTheDefaultArraySizeWritesTheLargestBatches)
+{
+    const struct {
+        int32_t max_rows, attribute_bytes, batch;
+    } cases[] = {{100, 1000000, 250}, /* the default: the most a batch holds */
+                 {50, 1000000, 50},   /* an array size of the client's own is kept */
+                 {100, 5000, 112}};   /* rows of 44 bytes within attribute_bytes: 5000 / 44 - 1 */
+    for (const auto& c : cases) {
+        ASSERT_EQ(open_insert(1, c.attribute_bytes, c.max_rows, nullptr, 4, 100), 0);
+        EXPECT_EQ(stream_->insert_rows_per_execute, c.batch) << c.max_rows << " " << c.attribute_bytes;
+        EXPECT_EQ(DB_stream_get_feature_array_rows(stream_), c.batch);
+        DB_stream_free(stream_);
+        std::free(stream_);
+        stream_ = nullptr;
+    }
+    /* the rows go out when a batch of 250 is full, not before, in one round trip */
+    ASSERT_EQ(open_insert(1, 1000000, 100, nullptr, 4, 100), 0);
+    const uint64_t copies = pq_copy_round_trips();
+    for (int32_t i = 1; i < 250; ++i)
+        ASSERT_EQ(insert(i, "w", i * 20, 1), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    EXPECT_EQ(pq_copy_round_trips(), copies);
+    ASSERT_EQ(insert(250, "w", 5000, 1), 0);
+    EXPECT_EQ(pq_copy_round_trips(), copies + 1);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(rows("zyltest.f9841"), 250);
+    EXPECT_EQ(rows("zyltest.ins_parcels"), 250);
+    EXPECT_EQ(inconsistencies(), 0);
 }
 
 TEST_F(InsertPg, DeletesTakeFeatureAndIndexRowsWithThem)

@@ -12,6 +12,11 @@
  *    ownership:    an administrator's switch of another user's table makes the tables in that
  *                  user's schema, usable by that user
  *    marks:        a pair marked twice is one row; a rollback takes a mark back; off clears
+ *    raster column: versioned, its business table loses the raster triggers (a version
+ *                  naming its base row's raster is no duplicate) and the administrator gets
+ *                  the raster tables' rights; off deletes the rasters that only adds rows
+ *                  held, with their bands and tiles, and gives the triggers back; a failure at
+ *                  a raster step leaves the catalogue and the rasters as they were
  */
 #include <gtest/gtest.h>
 
@@ -23,6 +28,7 @@
 
 #include "db/sqlserver/dbinit.h"
 #include "db/sqlserver/dbmvtable_io.h"
+#include "db/sqlserver/dbrastercolumn_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"
@@ -38,6 +44,7 @@ using dbinit_test::value;
 
 const char* const kSchema = "mvt_adm";
 constexpr int32_t kTable = 8101, kLayerReg = 8102, kLoadOnlyReg = 8103, kOther = 8104;
+constexpr int32_t kRasterReg = 8105, kRasterColumn = 8161;
 constexpr int32_t kLayerId = 8151, kLoadOnlyLayer = 8152;
 constexpr uint32_t kLoadOnlyFlag = 0x100000;
 
@@ -45,7 +52,10 @@ const char* const kDrop =
     "DROP TABLE IF EXISTS zyltest.mvt_plain, zyltest.mvt_layer, zyltest.mvt_load, "
     "zyltest.f8151, zyltest.s8151, zyltest.f8152, zyltest.s8152, zyltest.a8101, "
     "zyltest.d8101, zyltest.e8101, zyltest.a8102, zyltest.d8102, zyltest.e8102, "
-    "zyltest.blocker CASCADE;"
+    "zyltest.blocker, zyltest.mvt_ras, zyltest.a8105, zyltest.d8105, zyltest.e8105, "
+    "zyltest.zyl_ras_8161, zyltest.zyl_bnd_8161, zyltest.zyl_aux_8161, zyltest.zyl_blk_8161 "
+    "CASCADE;"
+    "DROP FUNCTION IF EXISTS zyltest.insert_raster_layer_8161, zyltest.raster_layer_8161;"
     "DROP SCHEMA IF EXISTS mvt_owner CASCADE;";
 
 /* The step the hook fails, and with which code. */
@@ -61,6 +71,7 @@ protected:
     {
         auto c = dbinit_test::connect();
         dbinit_test::create_instance(c.get(), kSchema);
+        dbinit_test::ensure_role(c.get(), kSchema); /* the administrator */
         exec(c.get(),
              std::string("CREATE SCHEMA IF NOT EXISTS zyltest;") + kDrop +
                  "CREATE TABLE zyltest.mvt_plain (objectid integer, "
@@ -87,7 +98,9 @@ protected:
                  "INSERT INTO mvt_adm.zyl_table_registry (registration_id, database_name, "
                  "table_name, owner, rowid_column, object_flags, registration_date) VALUES "
                  "(8101, current_database(), 'MVT_PLAIN', 'ZYLTEST', 'OBJECTID', 10, 0),"
-                 "(8102, current_database(), 'MVT_LAYER', 'ZYLTEST', 'OBJECTID', 14, 0)");
+                 "(8102, current_database(), 'MVT_LAYER', 'ZYLTEST', 'OBJECTID', 14, 0),"
+                 "(8105, current_database(), 'MVT_RAS', 'ZYLTEST', 'OBJECTID', 66, 0);"
+                 "CREATE TABLE zyltest.mvt_ras (objectid integer NOT NULL, image integer)");
         auto ctx = dbtest::open_instance(kSchema, 10);
         ASSERT_EQ(dbtest::create_worker_layer(ctx.get(), kLayerId, "MVT_LAYER", 100.0, 0.0,
                                                10.0),
@@ -97,6 +110,33 @@ protected:
                                                10.0, kLoadOnlyFlag),
                   0)
             << DB_instance_get_xerr(ctx.get()).err_msg1;
+        make_raster_column(ctx.get());
+    }
+    /* The raster column of mvt_ras.image: its definition, four tables and triggers; rasters
+     * 1 to 3, each with a band and a tile, the first two held by rows 1 and 2. */
+    static void make_raster_column(DB_CONTEXT* ctx)
+    {
+        VX_RASCOLINFO r{};
+        r.rastercolumn_id = kRasterColumn;
+        std::snprintf(r.owner, sizeof r.owner, "ZYLTEST");
+        std::snprintf(r.table_name, sizeof r.table_name, "MVT_RAS");
+        std::snprintf(r.raster_column, sizeof r.raster_column, "IMAGE");
+        r.minimum_id = 1;
+        ASSERT_EQ(DB_sp_rastercolumn_def_insert(ctx, &r), 0) << ctx->error.err_msg1;
+        ASSERT_EQ(DB_rastercolumn_create_tables(ctx, kRasterColumn, "ZYLTEST.MVT_RAS"), 0)
+            << ctx->error.err_msg1;
+        ASSERT_EQ(DB_rastercolumn_alter_user_table(ctx, &r, nullptr), 0) << ctx->error.err_msg1;
+        auto c = dbinit_test::connect();
+        exec(c.get(), "INSERT INTO zyltest.zyl_ras_8161 (raster_id) VALUES (1), (2), (3);"
+                      "INSERT INTO zyltest.zyl_bnd_8161 (rasterband_id, sequence_nbr, raster_id, "
+                      "band_flags, band_width, band_height, band_types, block_width, "
+                      "block_height, block_origin_x, block_origin_y, eminx, eminy, emaxx, emaxy, "
+                      "cdate, mdate) SELECT 10 + g, 1, g, 0, 4, 4, 0, 4, 4, 0, 0, 0, 0, 3, 3, 0, "
+                      "0 FROM generate_series(1, 3) g;"
+                      "INSERT INTO zyltest.zyl_blk_8161 (rasterband_id, rrd_factor, row_nbr, "
+                      "col_nbr, block_data) SELECT 10 + g, 0, 0, 0, '\\x00' FROM "
+                      "generate_series(1, 3) g;"
+                      "INSERT INTO zyltest.mvt_ras VALUES (1, 1), (2, 2)");
     }
     static void TearDownTestSuite()
     {
@@ -399,6 +439,54 @@ TEST_F(MvTablePg, AMarkIsOneRowAndGoesWithARollback)
 
     ASSERT_EQ(S_registered_table_clear_modified_flags(ctx_.get(), kTable), 0);
     EXPECT_EQ(int_value(pg_.get(), marks), 0);
+}
+
+TEST_F(MvTablePg, ARasterColumnsTableVersionsWithoutItsTriggersAndGetsThemBack)
+{
+    const std::string triggers = "SELECT count(*) FROM pg_trigger WHERE NOT tgisinternal AND "
+                                 "tgrelid = 'zyltest.mvt_ras'::regclass";
+    const std::string rasters =
+        "SELECT (SELECT string_agg(raster_id::text, ',' ORDER BY raster_id) FROM "
+        "zyltest.zyl_ras_8161) || '|' || (SELECT count(*) FROM zyltest.zyl_bnd_8161) || '|' || "
+        "(SELECT count(*) FROM zyltest.zyl_blk_8161)";
+    ASSERT_EQ(int_value(pg_.get(), triggers), 2);
+    const std::string plain = catalogue(kRasterReg, "mvt_ras");
+    const REGISTRATION r = registration(kRasterReg, "MVT_RAS", 0x2 | 0x40 | 0x8);
+    db_mvtable_set_step_hook(fail_at);
+    for (const char* step : {"raster_triggers", "raster_grants"}) {
+        SCOPED_TRACE(step);
+        g_fail_step = step;
+        EXPECT_EQ(DB_registered_table_multiversion(ctx_.get(), &r, 1), -51);
+        EXPECT_EQ(catalogue(kRasterReg, "mvt_ras"), plain);
+    }
+    g_fail_step = nullptr;
+    ASSERT_EQ(DB_registered_table_multiversion(ctx_.get(), &r, 1), 0)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    EXPECT_EQ(int_value(pg_.get(), triggers), 0);
+    char admin[64] = "";
+    ASSERT_EQ(DB_instance_get_admin_user(ctx_.get(), admin), 0);
+    for (const char* t : {"ras", "bnd", "aux", "blk"})
+        EXPECT_EQ(value(pg_.get(), std::string("SELECT has_table_privilege(lower('") + admin +
+                                       "'), 'zyltest.zyl_" + t + "_8161', 'DELETE')"),
+                  "t")
+            << t;
+    /* state 7's version of row 2 names the base row's raster; row 9, inserted in 7, raster 3 */
+    exec(pg_.get(), "INSERT INTO zyltest.a8105 VALUES (2, 2, 7), (9, 3, 7);"
+                    "INSERT INTO zyltest.d8105 VALUES (0, 2, 7)");
+    EXPECT_EQ(value(pg_.get(), rasters), "1,2,3|3|3");
+    const std::string versioned = catalogue(kRasterReg, "mvt_ras");
+    g_fail_step = "raster_restore";
+    EXPECT_EQ(DB_registered_table_multiversion(ctx_.get(), &r, 0), -51);
+    EXPECT_EQ(catalogue(kRasterReg, "mvt_ras"), versioned);
+    EXPECT_EQ(value(pg_.get(), rasters), "1,2,3|3|3");
+    g_fail_step = nullptr;
+    ASSERT_EQ(DB_registered_table_multiversion(ctx_.get(), &r, 0), 0)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    EXPECT_EQ(value(pg_.get(), rasters), "1,2|2|2") << "raster 3 went with the adds table";
+    EXPECT_EQ(int_value(pg_.get(), triggers), 2);
+    EXPECT_EQ(catalogue(kRasterReg, "mvt_ras"), plain);
+    EXPECT_NE(dbinit_test::exec_fails(pg_.get(), "INSERT INTO zyltest.mvt_ras VALUES (3, 2)"), "")
+        << "the duplicate check is back";
 }
 
 }  // namespace
