@@ -3,7 +3,8 @@
  *    A client program's box queries against PostGIS on the same cluster, on the same features:
  *    a layer of points and a layer of 50-vertex polygons (ZYLB_FEATURES each, default
  *    1,000,000), and their copy in a PostGIS schema of its own. ZYLB_ROUNDS sets the rounds of
- *    the box query (default 5).
+ *    the box query (default 5). ZYLB_REUSE=1 takes the layers and the copy an earlier run with
+ *    the same ZYLB_FEATURES left (both vacuumed again) instead of loading them anew.
  *
  *    BM_ClientBoxQueryVsPostgis   features per second of a box returning 10 % of a layer:
  *                                 ours by direct connect and through zylport over loopback TCP
@@ -217,7 +218,30 @@ bool make_postgis_copy(PGconn* c, int n)
                        kCopy + ".polys");
 }
 
-// Instance, layers and copy, made once per run.
+constexpr const char* kLoadedTables[] = {"zyltest.clb_pts", "zyltest.f9951", "zyltest.s9951",
+                                         "zyltest.clb_polys", "zyltest.f9952", "zyltest.s9952",
+                                         "clbench_pgis.pts", "clbench_pgis.polys"};
+
+// Whether an earlier run left both layers and their copy whole (ZYLB_REUSE=1 asks to take
+// them rather than load them again: a load of 1,000,000 features a layer takes minutes).
+bool earlier_data_fits(int n)
+{
+    if (std::atoi(zylbench::env("ZYLB_REUSE")) != 1)
+        return false;
+    PGconn* c = pg_connect(false);
+    if (c == nullptr)
+        return false;
+    const std::string count = std::to_string(n);
+    bool fits = true;
+    for (const char* t : {"zyltest.clb_pts", "zyltest.clb_polys", "clbench_pgis.pts",
+                          "clbench_pgis.polys"})
+        fits = fits && zylbench::text_of(c, std::string("SELECT count(*) FROM ") + t) == count;
+    PQfinish(c);
+    return fits;
+}
+
+// Instance, layers and copy, made once per run (or taken from an earlier run, see above); both
+// sides vacuumed before the clock.
 bool prepare_data()
 {
     static int ready = 0;
@@ -226,6 +250,14 @@ bool prepare_data()
     ready = -1;
     if (!zylbench::have_server())
         return false;
+    const std::vector<std::string> loaded(std::begin(kLoadedTables), std::end(kLoadedTables));
+    if (earlier_data_fits(features())) {
+        PGconn* c = pg_connect(false);
+        const bool ok = c != nullptr && zylbench::vacuum_analyze(c, loaded);
+        PQfinish(c);
+        ready = ok ? 1 : -1;
+        return ok;
+    }
     PGconn* fresh = pg_connect(false);
     const bool dropped = fresh != nullptr && exec(fresh, std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
     PQfinish(fresh);
@@ -266,10 +298,7 @@ bool prepare_data()
     ok = ok && load_layer(ctx, kPolygonLayer, "CLB_POLYS", true, n);
     DB_instance_close(ctx);
     /* both sides vacuumed before the clock, as a loaded layer would be by the time it is read */
-    ok = ok && zylbench::vacuum_analyze(c, {"zyltest.clb_pts", "zyltest.f9951", "zyltest.s9951",
-                                            "zyltest.clb_polys", "zyltest.f9952", "zyltest.s9952",
-                                            std::string(kCopy) + ".pts",
-                                            std::string(kCopy) + ".polys"});
+    ok = ok && zylbench::vacuum_analyze(c, loaded);
     PQfinish(c);
     ready = ok ? 1 : -1;
     return ok;
