@@ -3,7 +3,8 @@
  *    A client program's box queries against PostGIS on the same cluster, on the same features:
  *    a layer of points and a layer of 50-vertex polygons (ZYLB_FEATURES each, default
  *    1,000,000), and their copy in a PostGIS schema of its own. ZYLB_ROUNDS sets the rounds of
- *    the box query (default 5).
+ *    the box query (default 5). ZYLB_REUSE=1 takes the layers and the copy an earlier run with
+ *    the same ZYLB_FEATURES left (both vacuumed again) instead of loading them anew.
  *
  *    BM_ClientBoxQueryVsPostgis   features per second of a box returning 10 % of a layer:
  *                                 ours by direct connect and through zylport over loopback TCP
@@ -217,7 +218,30 @@ bool make_postgis_copy(PGconn* c, int n)
                        kCopy + ".polys");
 }
 
-// Instance, layers and copy, made once per run.
+constexpr const char* kLoadedTables[] = {"zyltest.clb_pts", "zyltest.f9951", "zyltest.s9951",
+                                         "zyltest.clb_polys", "zyltest.f9952", "zyltest.s9952",
+                                         "clbench_pgis.pts", "clbench_pgis.polys"};
+
+// Whether an earlier run left both layers and their copy whole (ZYLB_REUSE=1 asks to take
+// them rather than load them again: a load of 1,000,000 features a layer takes minutes).
+bool earlier_data_fits(int n)
+{
+    if (std::atoi(zylbench::env("ZYLB_REUSE")) != 1)
+        return false;
+    PGconn* c = pg_connect(false);
+    if (c == nullptr)
+        return false;
+    const std::string count = std::to_string(n);
+    bool fits = true;
+    for (const char* t : {"zyltest.clb_pts", "zyltest.clb_polys", "clbench_pgis.pts",
+                          "clbench_pgis.polys"})
+        fits = fits && zylbench::text_of(c, std::string("SELECT count(*) FROM ") + t) == count;
+    PQfinish(c);
+    return fits;
+}
+
+// Instance, layers and copy, made once per run (or taken from an earlier run, see above); both
+// sides vacuumed before the clock.
 bool prepare_data()
 {
     static int ready = 0;
@@ -226,6 +250,14 @@ bool prepare_data()
     ready = -1;
     if (!zylbench::have_server())
         return false;
+    const std::vector<std::string> loaded(std::begin(kLoadedTables), std::end(kLoadedTables));
+    if (earlier_data_fits(features())) {
+        PGconn* c = pg_connect(false);
+        const bool ok = c != nullptr && zylbench::vacuum_analyze(c, loaded);
+        PQfinish(c);
+        ready = ok ? 1 : -1;
+        return ok;
+    }
     PGconn* fresh = pg_connect(false);
     const bool dropped = fresh != nullptr && exec(fresh, std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
     PQfinish(fresh);
@@ -266,10 +298,7 @@ bool prepare_data()
     ok = ok && load_layer(ctx, kPolygonLayer, "CLB_POLYS", true, n);
     DB_instance_close(ctx);
     /* both sides vacuumed before the clock, as a loaded layer would be by the time it is read */
-    ok = ok && zylbench::vacuum_analyze(c, {"zyltest.clb_pts", "zyltest.f9951", "zyltest.s9951",
-                                            "zyltest.clb_polys", "zyltest.f9952", "zyltest.s9952",
-                                            std::string(kCopy) + ".pts",
-                                            std::string(kCopy) + ".polys"});
+    ok = ok && zylbench::vacuum_analyze(c, loaded);
     PQfinish(c);
     ready = ok ? 1 : -1;
     return ok;
@@ -402,8 +431,9 @@ BENCHMARK(BM_ClientBoxQueryVsPostgis)->Arg(0)->Arg(1)->ArgName("polygons")->Iter
     ->UseRealTime()->Unit(benchmark::kSecond);
 
 // Every row of a layer through a client query into a ".zyx" file (the stream's bound values
-// handed to a file insert stream, the file closed), by direct connect.
-int64_t zyl_export(VX_CONNECTION c, const char* table, const std::string& path)
+// handed to a file insert stream, the file closed), by direct connect. Without write the rows
+// are only fetched (the file made and closed empty): the query's share of the export.
+int64_t zyl_export(VX_CONNECTION c, const char* table, const std::string& path, bool write = true)
 {
     unlink(path.c_str());
     VX_STREAM q = nullptr, out = nullptr;
@@ -436,7 +466,7 @@ int64_t zyl_export(VX_CONNECTION c, const char* table, const std::string& path)
             VX_stream_bind_input_column(out, 2, shape, &ind[1]) == 0) {
             rows = 0;
             int32_t rc = 0;
-            while ((rc = VX_stream_fetch(q)) == 0 && VX_stream_execute(out) == 0)
+            while ((rc = VX_stream_fetch(q)) == 0 && (!write || VX_stream_execute(out) == 0))
                 ++rows;
             if (rc != VX_STREAM_FINISHED)
                 rows = -1;
@@ -489,12 +519,14 @@ long file_bytes(const std::string& path)
 
 // Our side against the COPY side, interleaved for rounds() rounds, each round's targets made
 // first (before the clock; false ends the run with an error); the rows, the rates' medians and
-// their ratio as counters.
-template <typename Targets, typename Ours, typename Copy>
-void against_copy(benchmark::State& state, Targets targets, Ours ours, Copy copy)
+// their ratio as counters. `part` runs one step of our side alone in the same rounds (its
+// rate "part_per_s"), after part_ready (before the clock; it writes nothing a target holds).
+template <typename Targets, typename Ours, typename Copy, typename Ready, typename Part>
+void against_copy(benchmark::State& state, Targets targets, Ours ours, Copy copy, Ready part_ready,
+                  Part part)
 {
-    std::vector<double> r_ours, r_pg;
-    int64_t rows = 0, pg_rows = 0;
+    std::vector<double> r_ours, r_pg, r_part;
+    int64_t rows = 0, pg_rows = 0, part_rows = 0;
     for (auto _ : state) {
         for (int round = 0; round < rounds(); ++round) {
             if (!targets()) {
@@ -503,8 +535,15 @@ void against_copy(benchmark::State& state, Targets targets, Ours ours, Copy copy
             }
             r_ours.push_back(per_second(&rows, ours));
             r_pg.push_back(per_second(&pg_rows, copy));
+            if (!part_ready()) {
+                state.SkipWithError("the targets of a round could not be made");
+                break;
+            }
+            r_part.push_back(per_second(&part_rows, part));
         }
     }
+    state.counters["part_per_s"] = median(r_part);
+    state.counters["part_over_ours"] = median(r_part) / std::max(median(r_ours), 1.0);
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["pg_rows"] = static_cast<double>(pg_rows);
     state.counters["ours_per_s"] = median(r_ours);
@@ -565,7 +604,9 @@ void BM_ClientExportVsCopy(benchmark::State& state)
     const std::string theirs = std::string(kCopy) + (polygons ? ".polys" : ".pts");
     against_copy(
         state, [] { return true; }, [&] { return zyl_export(g.direct, ours, g.zyx); },
-        [&] { return pg_copy_export(g.pg, theirs.c_str(), g.copy); });
+        [&] { return pg_copy_export(g.pg, theirs.c_str(), g.copy); }, [] { return true; },
+        [&] { return zyl_export(g.direct, ours, g.zyx + ".fetched", false); });
+    unlink((g.zyx + ".fetched").c_str());
     state.counters["zyx_bytes"] = static_cast<double>(file_bytes(g.zyx));
     state.counters["copy_bytes"] = static_cast<double>(file_bytes(g.copy));
 }
@@ -591,7 +632,8 @@ int32_t make_import_layer(VX_CONNECTION c, const char* table, VX_FILEINFO f)
 }
 
 // The file's rows through a file query stream into the layer by buffered inserts, committed.
-int64_t zyl_import(VX_CONNECTION c, const char* table, VX_FILEINFO f)
+// Without write the rows are only read from the file: the file's share of the import.
+int64_t zyl_import(VX_CONNECTION c, const char* table, VX_FILEINFO f, bool write = true)
 {
     VX_STREAM in = nullptr, load = nullptr;
     VX_LAYERINFO layer = nullptr;
@@ -612,7 +654,7 @@ int64_t zyl_import(VX_CONNECTION c, const char* table, VX_FILEINFO f)
         VX_stream_bind_input_column(load, 2, shape, &ind[1]) == 0) {
         rows = 0;
         int32_t rc = 0;
-        while ((rc = VX_stream_fetch(in)) == 0 && VX_stream_execute(load) == 0)
+        while ((rc = VX_stream_fetch(in)) == 0 && (!write || VX_stream_execute(load) == 0))
             ++rows;
         if (rc != VX_STREAM_FINISHED || VX_stream_flush_buffered_writes(load) != 0 ||
             VX_connection_commit_transaction(c) != 0)
@@ -685,7 +727,12 @@ void BM_ClientImportVsCopy(benchmark::State& state)
     };
     against_copy(
         state, targets, [&] { return zyl_import(g.direct, target, f); },
-        [&] { return pg_copy_import(g.pg, their_target, g.copy); });
+        [&] { return pg_copy_import(g.pg, their_target, g.copy); },
+        [&] {
+            VX_file_close(f);
+            return VX_file_open(f) == 0;
+        },
+        [&] { return zyl_import(g.direct, target, f, false); });
     VX_file_close(f);
     VX_fileinfo_free(f);
     VX_table_delete(g.direct, target);

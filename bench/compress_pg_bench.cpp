@@ -15,6 +15,11 @@
  *    versioning table and row move, and the state rows. The tree is rebuilt before every run;
  *    the sides alternate, ZYLB_ROUNDS (3) rounds, medians. Counters: seconds of each side,
  *    ours_over_peer (goal at most 2), and ms per state (goal: at 10,000 within 1.5x of 1,000).
+ *
+ *    Around each of our compresses, the versioned read of a band of a tenth of the rows at the
+ *    deepest state a version points at (it survives), its lineage written as the lineage
+ *    builder writes the lineage rows of then: band_before_ms right before, band_after_ms right after (medians of
+ *    kBandRuns runs, then of the rounds; goal: after no slower than before).
  */
 #include <algorithm>
 #include <chrono>
@@ -24,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_versioned.h"
 #include "bench/client_bench.h"
 
 namespace {
@@ -31,6 +37,7 @@ namespace {
 constexpr const char* kSchema = "cmpbench";
 constexpr const char* kInstance = "cmpbench_zyl";
 constexpr int32_t kFirstState = 1000;
+constexpr int kBandRuns = 9; /* runs of the versioned read before and after each compress */
 
 bool full_mode()
 {
@@ -242,6 +249,64 @@ bool peer_compress(PGconn* pg, const Names& n, const Tree& t)
     return zylbench::exec(pg, "ANALYZE " + n.lineages);
 }
 
+/* ---- the versioned read at the surviving version's state, before and after ---- */
+
+/* The deepest state that a version points at: it survives the compress. */
+int32_t deepest_version_state(const Tree& t)
+{
+    size_t best = 0;
+    for (size_t i = 1; i < t.parent.size(); ++i)
+        if (t.version[i] && t.line[i].size() > t.line[best].size())
+            best = i;
+    return t.id(best);
+}
+
+/* The state's lineage as the lineage builder writes it from the lineage rows now: its ids and
+ * its own listed, or a sub-select of them when it has 2,000 ancestors or more. */
+std::string lineage_now(PGconn* pg, const Names& n, int32_t state)
+{
+    const std::string id = std::to_string(state);
+    PGresult* r = PQexec(pg, ("SELECT count(*), string_agg(lineage_id::text, ',' ORDER BY "
+                              "lineage_id) FROM " + n.lineages + " WHERE state_id = " + id)
+                                 .c_str());
+    std::string out;
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1)
+        out = std::atoi(PQgetvalue(r, 0, 0)) > 2000
+                  ? "SELECT l.lineage_id FROM " + n.lineages + " l WHERE l.state_id = " + id
+                  : PQgetvalue(r, 0, 1);
+    PQclear(r);
+    return out;
+}
+
+/* The band of a tenth of the rows read at a state through the library's versioned read. */
+std::string band_query(const Names& n, int32_t state, const std::string& lineage)
+{
+    if (lineage.empty())
+        return "";
+    const std::string read =
+        zylbench::versioned_read(n.table, n.registration, {"OBJECTID", "VAL"}, state, lineage);
+    if (read.empty())
+        return "";
+    return "SELECT objectid, val FROM " + read + " WHERE V__" + std::to_string(n.registration) +
+           ".objectid BETWEEN 1 AND " + std::to_string(rows_in_table() / 10);
+}
+
+/* The median ms of runs of the query, every row fetched; negative on a failure. */
+double query_ms(PGconn* pg, const std::string& sql, int runs)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < runs && !sql.empty(); ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        PGresult* r = PQexec(pg, sql.c_str());
+        const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+        PQclear(r);
+        if (!ok)
+            return -1;
+        ms.push_back(1000.0 * seconds_since(start));
+    }
+    return ms.empty() ? -1 : zylbench::median(ms);
+}
+
 /* The table with its registration and versioning tables (which live in the user's schema,
  * beside those of other instances) goes. */
 void drop_table(VX_CONNECTION c, PGconn* pg, const Names& n)
@@ -311,15 +376,20 @@ void BM_CompressVsBareSql(benchmark::State& state)
         state.SkipWithError("a connection or the table failed");
     } else {
         const Tree t = make_tree(states);
-        std::vector<double> ours, peer;
+        const int32_t kept = deepest_version_state(t);
+        std::vector<double> ours, peer, band_before, band_after;
         for (auto _ : state) {
             for (int round = 0; round < rounds(); ++round) {
                 if (!load_tree(pg, n, t))
                     break;
+                band_before.push_back(
+                    query_ms(pg, band_query(n, kept, lineage_now(pg, n, kept)), kBandRuns));
                 auto start = std::chrono::steady_clock::now();
                 if (VX_state_compress_tree(c) != 0)
                     break;
                 ours.push_back(seconds_since(start));
+                band_after.push_back(
+                    query_ms(pg, band_query(n, kept, lineage_now(pg, n, kept)), kBandRuns));
                 if (!load_tree(pg, n, t))
                     break;
                 start = std::chrono::steady_clock::now();
@@ -337,6 +407,11 @@ void BM_CompressVsBareSql(benchmark::State& state)
             state.counters["ours_over_peer"] = o / std::max(p, 1e-9);
             state.counters["ours_ms_per_state"] = 1000.0 * o / states;
             state.counters["peer_ms_per_state"] = 1000.0 * p / states;
+            const double before = zylbench::median(band_before),
+                         after = zylbench::median(band_after);
+            state.counters["band_before_ms"] = before;
+            state.counters["band_after_ms"] = after;
+            state.counters["band_after_over_before"] = after / std::max(before, 1e-9);
         }
     }
     drop_table(c, pg, n);

@@ -12,8 +12,9 @@
  *    (default 100,000; the figures of record use 1,000,000), the state tree 0 - 1 - 2 and
  *    1 - 3, and one adds and one deletes table in which states 2 and 3 each updated 1 % of
  *    the rows, half of them the same rows; all tables VACUUM ANALYZEd. Ours: the kind-7 text
- *    with the lineages and own parts as the lineage builders write them (Arg 0: sub-selects of
- *    the lineages table) and as lists of ids (Arg 1). The peer: the same rows by NOT EXISTS
+ *    with the lineages and own parts as lists of ids, as the lineage builders write them
+ *    (Arg 1), and as sub-selects of the lineages table, their earlier form and still that of a
+ *    lineage too long to list (Arg 0). The peer: the same rows by NOT EXISTS
  *    and EXISTS with the states written as lists. Both fetch every row (0.5 % of the table); the counts must agree. Interleaved
  *    rounds, medians ("ours_us", "peer_us"; goal ours_over_peer at most 1.5).
  */
@@ -80,8 +81,8 @@ bool ready()
     return ok;
 }
 
-/* The lineage of state (own: only its part after state 1) as the lineage builders write it,
- * a sub-select of the lineages table, or as a list of ids. */
+/* The lineage of state (own: only its part after state 1) as a sub-select of the lineages
+ * table, or as a list of ids (the lineage builders' form). */
 std::string lineage_rows(int32_t state, bool own, bool as_list)
 {
     if (as_list)
@@ -171,6 +172,6 @@ void BM_MvDiffUpdateUpdate(benchmark::State& state)
     bench::interleaved(state, 1, [&](int64_t ops) { return fetch_all(c, mine, ops, expected); },
                        [&](int64_t ops) { return fetch_all(c, theirs, ops, expected); });
 }
-BENCHMARK(BM_MvDiffUpdateUpdate)->Arg(0)->Arg(1)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MvDiffUpdateUpdate)->Arg(1)->Arg(0)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,9 +12,10 @@
  *    a btree on x) with a chain of 100 states, and per case an adds and a deletes table in
  *    which a share of the rows was updated, spread over the states of the lineage read; all
  *    tables are VACUUM ANALYZEd. The query selects the 10 % of the rows in a band of x and
- *    fetches them all. Both sides run in interleaved rounds; the figures are medians
- *    ("ours_us" the versioned read, "peer_us" the plain table; goal at 1 % and depth 50:
- *    ours_over_peer at most 1.5).
+ *    fetches them all; the lineage is written as the lineage builder writes it, a list of ids
+ *    (second Arg 1), or as a sub-select of the lineage rows (0, the earlier form). Both sides
+ *    run in interleaved rounds; the figures are medians ("ours_us" the versioned read,
+ *    "peer_us" the plain table; goal at 1 % and depth 50: ours_over_peer at most 1.5).
  */
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
@@ -25,8 +26,8 @@
 #include <vector>
 
 #include "bench/bench_db.h"
+#include "bench/bench_versioned.h"
 #include "bench/interleave.h"
-#include "db/sqlserver/sql_gen.h"
 
 namespace {
 
@@ -91,29 +92,24 @@ bool ready()
     return ok;
 }
 
-/* The versioned query of a case: its derived table with the lineage of the state written in. */
-std::string versioned_query(const Case& k)
+/* The versioned query of a case: its derived table with the lineage of the state written in,
+ * as a list of ids (the lineage builder's form) or as a sub-select of the lineage rows. */
+std::string versioned_query(const Case& k, bool as_list)
 {
-    char c1[] = "OBJECTID", c2[] = "VAL", c3[] = "X", c4[] = "Y";
-    char* columns[] = {c1, c2, c3, c4};
-    STATE_FILTER_ENTRY e{};
-    std::snprintf(e.table_name, sizeof e.table_name, "%s.roads", kSchema);
-    e.registration_id = k.id;
-    std::snprintf(e.rowid_column, sizeof e.rowid_column, "OBJECTID");
-    std::snprintf(e.alias, sizeof e.alias, "V__%d", k.id);
-    e.num_columns = 4;
-    e.columns = columns;
     std::string lineage = std::string("SELECT l.lineage_id FROM ") + kSchema +
                           ".lineages l WHERE l.state_id = " + std::to_string(k.depth);
-    STATE_FILTER f{2, k.depth, lineage.data(), &e, 1, nullptr};
-    char* text = nullptr;
-    int32_t count = 0;
-    std::string out;
-    if (db_make_version_filter(nullptr, &f, e.table_name, 0, 0, 0, &text, &count) == 0)
-        out = "SELECT objectid, val FROM " + std::string(text) + " WHERE V__" +
-              std::to_string(k.id) + ".x BETWEEN 100 AND 199";
-    std::free(text);
-    return out;
+    if (as_list) {
+        lineage = "0";
+        for (int id = 1; id <= k.depth; ++id)
+            lineage += "," + std::to_string(id);
+    }
+    const std::string read = zylbench::versioned_read(std::string(kSchema) + ".roads", k.id,
+                                                      {"OBJECTID", "VAL", "X", "Y"}, k.depth,
+                                                      lineage);
+    if (read.empty())
+        return "";
+    return "SELECT objectid, val FROM " + read + " WHERE V__" + std::to_string(k.id) +
+           ".x BETWEEN 100 AND 199";
 }
 
 bool fetch_all(PGconn* c, const std::string& sql, int64_t ops)
@@ -136,14 +132,17 @@ void BM_MvReadBoxQuery(benchmark::State& state)
     }
     const Case& k = kCases[state.range(0)];
     PGconn* c = zylbench::plain_connection();
-    const std::string ours = versioned_query(k);
+    const bool as_list = state.range(1) == 1;
+    const std::string ours = versioned_query(k, as_list);
     const std::string peer =
         std::string("SELECT objectid, val FROM ") + kSchema + ".roads WHERE x BETWEEN 100 AND 199";
     state.SetLabel("edited " + std::to_string(k.permille / 10.0).substr(0, 4) + "% depth " +
-                   std::to_string(k.depth));
+                   std::to_string(k.depth) + (as_list ? ", lineage listed" : ", lineage sub-select"));
     bench::interleaved(state, 3, [&](int64_t ops) { return fetch_all(c, ours, ops); },
                        [&](int64_t ops) { return fetch_all(c, peer, ops); });
 }
-BENCHMARK(BM_MvReadBoxQuery)->DenseRange(0, 5)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MvReadBoxQuery)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 0}})
+    ->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -17,6 +17,10 @@
  *    report ends, so no node a walk can still reach is ever reused; a node added meanwhile
  *    carries a serial at or above the walk's start and is not reported by it.
  *
+ *    Each cell keeps its chain twice: linked through the nodes (the order reports follow, safe
+ *    against changes made by a report's function) and flat, as an array of coordinates and node
+ *    indexes in the same order, which snaps and look-ups scan without chasing links.
+ *
  *    The snap window is computed and clipped to the table's window in double precision before
  *    any conversion to integers, and distances in extended precision, so any radius and any
  *    int32 window is free of overflow.
@@ -53,6 +57,18 @@ struct Node {
     uint32_t serial;  /* insertion order: a walk skips nodes born after it started */
 };
 
+// A cell's chain laid out flat, node by node in chain order, so that a snap or a look-up
+// scans contiguous coordinates instead of following links through the node blocks.
+struct Entry {
+    int32_t x, y;
+    int32_t node;
+};
+
+struct Cell {
+    Entry* entries;
+    int32_t count, capacity;
+};
+
 } // namespace
 
 struct VX_PTABLE_STRUCT {
@@ -65,6 +81,7 @@ struct VX_PTABLE_STRUCT {
     int32_t free_list;
     int32_t heads[kMaxGrid * kMaxGrid];
     int32_t tails[kMaxGrid * kMaxGrid];
+    Cell cells[kMaxGrid * kMaxGrid]; /* the same chains, flat */
     ENVELOPE window;
     Node* blocks[kMaxExtraBlocks + 1]; /* block 0 is first_block */
     TABLE_LOCK lock;
@@ -252,21 +269,48 @@ int32_t take_node(VX_PTABLE t)
     return t->next_free_node++;
 }
 
+// Room for one more entry in a cell; false when the memory cannot be had.
+bool reserve_entry(Cell& c)
+{
+    if (c.count < c.capacity)
+        return true;
+    const int32_t capacity = c.capacity == 0 ? 16 : c.capacity * 2;
+    auto* grown = static_cast<Entry*>(std::realloc(c.entries, sizeof(Entry) * static_cast<size_t>(capacity)));
+    if (grown == nullptr)
+        return false;
+    c.entries = grown;
+    c.capacity = capacity;
+    return true;
+}
+
+// The node of a cell's chain at (x, y, z), live or emptied during a report; kNone for none.
+int32_t find_node(VX_PTABLE t, const Cell& c, int32_t x, int32_t y, int32_t z)
+{
+    for (int32_t k = 0; k < c.count; ++k) {
+        const Entry& e = c.entries[k];
+        if (e.x == x && e.y == y && node(t, e.node).z == z)
+            return e.node;
+    }
+    return kNone;
+}
+
 int32_t insert_point(VX_PTABLE t, int32_t x, int32_t y, int32_t z, uint32_t mask)
 {
     if (!inside(t, x, y))
         return 0;
     const int32_t cell = cell_of(t, x, y);
-    for (int32_t i = t->heads[cell]; i != kNone; i = node(t, i).next) {
-        Node& n = node(t, i);
-        if (n.x == x && n.y == y && n.z == z) {
-            n.mask |= mask;
-            return 0;
-        }
+    Cell& c = t->cells[cell];
+    const int32_t found = find_node(t, c, x, y, z);
+    if (found != kNone) {
+        node(t, found).mask |= mask;
+        return 0;
     }
+    if (!reserve_entry(c))
+        return VX_OUT_OF_CLMEM;
     const int32_t index = take_node(t);
     if (index == kNone)
         return VX_OUT_OF_CLMEM;
+    c.entries[c.count++] = Entry{x, y, index};
     node(t, index) = Node{x, y, z, mask, kNone, t->serial++};
     if (t->heads[cell] == kNone)
         t->heads[cell] = index;
@@ -297,6 +341,12 @@ void unlink_emptied(VX_PTABLE t, int32_t cell)
         }
         i = next;
     }
+    Cell& c = t->cells[cell]; /* the flat chain keeps its order */
+    int32_t kept = 0;
+    for (int32_t k = 0; k < c.count; ++k)
+        if (node(t, c.entries[k].node).mask != 0)
+            c.entries[kept++] = c.entries[k];
+    c.count = kept;
 }
 
 void remove_point(VX_PTABLE t, int32_t x, int32_t y, int32_t z, uint32_t mask)
@@ -304,18 +354,16 @@ void remove_point(VX_PTABLE t, int32_t x, int32_t y, int32_t z, uint32_t mask)
     if (!inside(t, x, y))
         return;
     const int32_t cell = cell_of(t, x, y);
-    for (int32_t i = t->heads[cell]; i != kNone; i = node(t, i).next) {
-        Node& n = node(t, i);
-        if (n.x != x || n.y != y || n.z != z || n.mask == 0)
-            continue;
-        n.mask &= ~mask;
-        if (n.mask == 0) {
-            if (t->walks > 0)
-                t->emptied = 1; /* unlinked when the report ends */
-            else
-                unlink_emptied(t, cell);
-        }
+    const int32_t found = find_node(t, t->cells[cell], x, y, z);
+    if (found == kNone || node(t, found).mask == 0)
         return;
+    Node& n = node(t, found);
+    n.mask &= ~mask;
+    if (n.mask == 0) {
+        if (t->walks > 0)
+            t->emptied = 1; /* unlinked when the report ends */
+        else
+            unlink_emptied(t, cell);
     }
 }
 
@@ -533,6 +581,8 @@ void zyl_impl_ptable_free(VX_PTABLE t)
     t->magic = 0;
     for (int32_t b = 1; b <= t->extra_blocks; ++b)
         std::free(t->blocks[b]);
+    for (Cell& c : t->cells)
+        std::free(c.entries);
     table_lock_destroy(&t->lock);
     QmCoordRefFree(t->coordref);
     std::free(t);
@@ -596,10 +646,13 @@ int32_t zyl_impl_ptable_snap(VX_PTABLE t, const VX_POINT* pt, double zed, double
     const Node* found = nullptr;
     for (int32_t c = cells.c0; c <= cells.c1; ++c) {
         for (int32_t row = cells.r0; row <= cells.r1; ++row) {
-            for (int32_t i = t->heads[c * t->grid + row]; i != kNone; i = node(t, i).next) {
-                const Node& n = node(t, i);
-                if ((n.mask & bits) == 0 || n.x < search.minx || n.x > search.maxx ||
-                    n.y < search.miny || n.y > search.maxy)
+            const Cell& cell = t->cells[c * t->grid + row];
+            for (int32_t k = 0; k < cell.count; ++k) {
+                const Entry& e = cell.entries[k];
+                if (e.x < search.minx || e.x > search.maxx || e.y < search.miny || e.y > search.maxy)
+                    continue;
+                const Node& n = node(t, e.node);
+                if ((n.mask & bits) == 0)
                     continue;
                 const long double dx = static_cast<long double>(n.x) - xy.x;
                 const long double dy = static_cast<long double>(n.y) - xy.y;

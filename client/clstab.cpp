@@ -9,13 +9,17 @@
  *    _add_shape, _delete_shape, _get_shape, _search
  *
  * NOTES
- *    A search reads each slot through the table, so a search function may add shapes (the slot
- *    array may move) or delete them. A failure of the geometry library while a filter is tested
+ *    A search compares the cell boxes of a block of slots at a time (kept apart from the slots,
+ *    a column per side) and fetches the slots they found ahead of their exact tests. It reads
+ *    each slot through the table, so a search function may add shapes (the slot array may
+ *    move) or delete them; after such a change the scan goes on from the next slot afresh. A failure of the geometry library while a filter is tested
  *    ends the search with its code instead of counting as a filter that does not hold.
  *
  *    Stored shapes share the table's coordinate reference and are marked read-only, so that
  *    VX_shape_free and the attachment setters leave them alone.
  */
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -50,7 +54,6 @@ struct CellBox {
 };
 
 struct Slot {
-    CellBox box;
     int32_t user_id; /* 0: free */
     FEATURE_STRUCT* shape;
     void* associated;
@@ -65,7 +68,9 @@ struct VX_STABLE_STRUCT {
     float sx, sy;
     int32_t num_shapes;
     Slot* slots;
+    uint8_t* cells;  /* the cell boxes of the slots' shapes, by side (see cell_side) */
     int32_t capacity;
+    uint32_t changes; /* shapes added or deleted: a search rescans after its function made some */
     int32_t hint;
     int32_t highest;
     int32_t size;
@@ -105,12 +110,6 @@ CellBox cell_box(VX_STABLE t, const ENVELOPE& e)
 {
     return CellBox{low_cell(e.minx, t->extent.minx, t->sx), low_cell(e.miny, t->extent.miny, t->sy),
                    high_cell(e.maxx, t->extent.minx, t->sx), high_cell(e.maxy, t->extent.miny, t->sy)};
-}
-
-// Without branches inside: most boxes of a search miss, in no order a branch could learn.
-bool boxes_overlap(const CellBox& a, const CellBox& b)
-{
-    return !((a.x0 > b.x1) | (a.y0 > b.y1) | (a.x1 < b.x0) | (a.y1 < b.y0));
 }
 
 int32_t shape_size(const FEATURE_STRUCT* s)
@@ -182,6 +181,35 @@ int32_t store_copy(VX_STABLE t, const FEATURE_STRUCT* source, FEATURE_STRUCT** o
     return 0;
 }
 
+// The cell boxes are kept by side, so that a search compares many slots an instruction: side
+// k (x0, y0, x1, y1) of slot i is cells[k * capacity + i].
+uint8_t* cell_side(VX_STABLE t, int32_t k)
+{
+    return t->cells + static_cast<size_t>(k) * static_cast<size_t>(t->capacity);
+}
+
+void set_cell_box(VX_STABLE t, int32_t i, const CellBox& b)
+{
+    cell_side(t, 0)[i] = b.x0;
+    cell_side(t, 1)[i] = b.y0;
+    cell_side(t, 2)[i] = b.x1;
+    cell_side(t, 3)[i] = b.y1;
+}
+
+// The cell boxes laid out for a capacity of slots; false when the memory cannot be had.
+bool grow_cells(VX_STABLE t, int32_t capacity)
+{
+    auto* cells = static_cast<uint8_t*>(std::calloc(4, static_cast<size_t>(capacity)));
+    if (cells == nullptr)
+        return false;
+    for (int32_t k = 0; k < 4 && t->cells != nullptr; ++k)
+        std::memcpy(cells + static_cast<size_t>(k) * static_cast<size_t>(capacity), cell_side(t, k),
+                    static_cast<size_t>(t->capacity));
+    std::free(t->cells);
+    t->cells = cells;
+    return true;
+}
+
 bool slot_free(VX_STABLE t, int32_t i)
 {
     return i >= 0 && i < t->capacity && t->slots[i].user_id == 0;
@@ -201,11 +229,14 @@ int32_t choose_slot(VX_STABLE t, int32_t* slot)
             t->hint = slot_free(t, i + 1) ? i + 1 : -1;
             return 0;
         }
-    auto* grown = static_cast<Slot*>(std::realloc(t->slots, sizeof(Slot) * static_cast<size_t>(t->capacity + kSlotStep)));
+    const auto count = static_cast<size_t>(t->capacity + kSlotStep);
+    auto* grown = static_cast<Slot*>(std::realloc(t->slots, sizeof(Slot) * count));
     if (grown == nullptr)
         return VX_OUT_OF_CLMEM;
     std::memset(grown + t->capacity, 0, sizeof(Slot) * kSlotStep);
     t->slots = grown;
+    if (!grow_cells(t, t->capacity + kSlotStep))
+        return VX_OUT_OF_CLMEM; /* the slots grew alone: the next growth tries again */
     *slot = t->capacity;
     t->capacity += kSlotStep;
     t->hint = *slot + 1;
@@ -220,6 +251,7 @@ void delete_slot(VX_STABLE t, int32_t i)
     free_stored(s.shape);
     s = Slot{};
     --t->num_shapes;
+    ++t->changes;
     if (t->hint == -1 || i < t->hint)
         t->hint = i;
     if (i == t->highest) {
@@ -390,30 +422,100 @@ int32_t filter_passes(Work& w, const Slot& slot, int32_t* relation)
     return holds == (w.truth != 0) ? 1 : 0;
 }
 
+constexpr int32_t kScanBlock = 256;
+static_assert(std::endian::native == std::endian::little, "the scan reads its hits eight bytes a word");
+
+// The slots from first (n of them) whose cell box overlaps box, into found; their count. A
+// loop without branches over the four sides, which the compiler turns into vector compares.
+int32_t scan_block(VX_STABLE t, int32_t first, int32_t n, const CellBox& box, int32_t* found)
+{
+    const uint8_t* x0 = cell_side(t, 0) + first;
+    const uint8_t* y0 = cell_side(t, 1) + first;
+    const uint8_t* x1 = cell_side(t, 2) + first;
+    const uint8_t* y1 = cell_side(t, 3) + first;
+    uint8_t hit[kScanBlock] = {}; /* 0 or 1 a slot; 0 past n */
+    for (int32_t j = 0; j < n; ++j)
+        hit[j] = static_cast<uint8_t>((x0[j] <= box.x1) & (y0[j] <= box.y1) & (x1[j] >= box.x0) &
+                                      (y1[j] >= box.y0));
+    /* eight slots a word: most words of a small box are 0; each 1 is the low bit of its byte */
+    int32_t count = 0;
+    for (int32_t j = 0; j < n; j += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, hit + j, 8);
+        for (; word != 0; word &= word - 1)
+            found[count++] = first + j + __builtin_ctzll(word) / 8;
+    }
+    return count;
+}
+
+// One slot a scan found: 1 when the search goes on, 0 when func ended it, or a failure code.
+int32_t visit(VX_STABLE t, std::vector<Work>& work, int32_t i, VX_STABLE_FUNCTION func,
+              void* argument, int32_t* relations)
+{
+    if (t->slots[i].user_id == 0)
+        return 1;
+    for (size_t k = 0; k < work.size(); ++k) {
+        const int32_t rc = filter_passes(work[k], t->slots[i], &relations[k]);
+        if (rc != 1)
+            return rc < 0 ? rc : 1;
+    }
+    t->current = i;
+    const Slot s = t->slots[i]; /* func may grow or change the array */
+    return func(argument, s.shape, s.user_id, s.associated, static_cast<int16_t>(work.size()),
+                relations) == 0 ? 0 : 1;
+}
+
+// The slots of a block that the scan found, their slot records fetched ahead.
+struct Block {
+    int32_t first = 0, n = 0, count = 0;
+    int32_t found[kScanBlock];
+};
+
+void scan(VX_STABLE t, int32_t first, int32_t boxed, const CellBox& box, Block* b)
+{
+    b->first = first;
+    b->n = std::max(0, std::min(kScanBlock, t->highest + 1 - first));
+    if (boxed == 1) {
+        b->count = scan_block(t, first, b->n, box, b->found);
+    } else {
+        b->count = b->n;
+        for (int32_t j = 0; j < b->n; ++j)
+            b->found[j] = first + j;
+    }
+    for (int32_t k = 0; k < b->count; ++k) { /* into the second-level cache, which takes more at once */
+        const char* slot = reinterpret_cast<const char*>(&t->slots[b->found[k]]);
+        __builtin_prefetch(slot, 0, 2);
+        __builtin_prefetch(slot + sizeof(Slot) - 1, 0, 2);
+    }
+}
+
+// The slots in order, a block of cell boxes compared at a time; the next block is scanned and
+// its slots fetched while the current one's are tested. After func added or deleted shapes the
+// scan goes on from the next slot afresh.
 int32_t run_search(VX_STABLE t, std::vector<Work>& work, VX_STABLE_FUNCTION func, void* argument)
 {
     CellBox box{};
     const int32_t boxed = query_box(work, &box);
     if (boxed == 2)
         return 0;
-    const auto n = static_cast<int16_t>(work.size());
     std::vector<int32_t> relations(work.size() > 0 ? work.size() : 1, 0);
-    for (int32_t i = 0; i <= t->highest; ++i) {
-        if (t->slots[i].user_id == 0 || (boxed == 1 && !boxes_overlap(t->slots[i].box, box)))
-            continue;
-        bool passes = true;
-        for (size_t k = 0; passes && k < work.size(); ++k) {
-            const int32_t rc = filter_passes(work[k], t->slots[i], &relations[k]);
-            if (rc < 0)
+    Block blocks[2];
+    Block* current = &blocks[0];
+    Block* ahead = &blocks[1];
+    scan(t, 0, boxed, box, current);
+    while (current->n > 0) {
+        scan(t, current->first + current->n, boxed, box, ahead);
+        const uint32_t changes = t->changes;
+        for (int32_t k = 0; k < current->count; ++k) {
+            const int32_t rc = visit(t, work, current->found[k], func, argument, relations.data());
+            if (rc <= 0)
                 return rc;
-            passes = rc == 1;
+            if (t->changes != changes) {
+                scan(t, current->found[k] + 1, boxed, box, ahead);
+                break;
+            }
         }
-        if (!passes)
-            continue;
-        t->current = i;
-        const Slot s = t->slots[i]; /* func may grow or change the array */
-        if (func(argument, s.shape, s.user_id, s.associated, n, relations.data()) == 0)
-            break;
+        std::swap(current, ahead);
     }
     return 0;
 }
@@ -439,13 +541,16 @@ int32_t zyl_impl_stable_create(const VX_ENVELOPE* extent, VX_COORDREF coord_ref,
         return VX_INVALID_ENVELOPE;
     auto* t = static_cast<VX_STABLE>(std::calloc(1, sizeof(VX_STABLE_STRUCT)));
     auto* slots = static_cast<Slot*>(std::calloc(kSlotStep, sizeof(Slot)));
-    if (t == nullptr || slots == nullptr) {
+    auto* cells = static_cast<uint8_t*>(std::calloc(4, kSlotStep));
+    if (t == nullptr || slots == nullptr || cells == nullptr) {
         std::free(t);
         std::free(slots);
+        std::free(cells);
         return VX_OUT_OF_CLMEM;
     }
     if ((rc = QmCoordRefCreate(&t->coordref)) != 0) {
         std::free(slots);
+        std::free(cells);
         std::free(t);
         return VXS_map_shape_error_to_client(rc);
     }
@@ -455,6 +560,7 @@ int32_t zyl_impl_stable_create(const VX_ENVELOPE* extent, VX_COORDREF coord_ref,
     t->sx = 255.0f / static_cast<float>(static_cast<int64_t>(e.maxx) - e.minx);
     t->sy = 255.0f / static_cast<float>(static_cast<int64_t>(e.maxy) - e.miny);
     t->slots = slots;
+    t->cells = cells;
     t->capacity = kSlotStep;
     t->hint = 0;
     t->highest = -1;
@@ -477,6 +583,7 @@ void zyl_impl_stable_free(VX_STABLE t)
         if (t->slots[i].user_id != 0)
             free_stored(t->slots[i].shape);
     std::free(t->slots);
+    std::free(t->cells);
     std::memcpy(t->tag, kFreedTag, 4);
     table_lock_destroy(&t->lock);
     QmCoordRefFree(t->coordref);
@@ -538,7 +645,9 @@ int32_t zyl_impl_stable_add_shape(VX_STABLE t, VX_SHAPE shape, int32_t user_id, 
     FEATURE_STRUCT* copy = nullptr;
     if ((rc = store_copy(t, shape, &copy)) != 0)
         return end(t, rc);
-    t->slots[slot] = Slot{cell_box(t, e), user_id, copy, associated, copy->envelope};
+    t->slots[slot] = Slot{user_id, copy, associated, copy->envelope};
+    set_cell_box(t, slot, cell_box(t, e));
+    ++t->changes;
     ++t->num_shapes;
     if (slot > t->highest)
         t->highest = slot;

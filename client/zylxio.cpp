@@ -11,9 +11,11 @@
  *    _resolve_name
  *
  * NOTES
- *    Writing goes through standard I/O on the created file: the header raw, everything else
- *    coded by XDR into memory first and written in one piece. Reading decodes from an XDR stdio
- *    stream over the file, whose position the first-row retry sets back.
+ *    Writing goes through standard I/O on the created file: the header raw, the preamble coded
+ *    by XDR into memory, each row encoded whole behind the rows before it in the handle's
+ *    block, which goes to the file in writes of about 256 KiB (and at close). Reading decodes
+ *    the preamble from an XDR stdio stream over the file and the rows from the handle's
+ *    buffer of large reads after it, whose position the first-row retry sets back.
  */
 #include "client/zylxio.h"
 
@@ -22,7 +24,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -47,6 +51,8 @@ constexpr int16_t kIndicatorValue = 2;
 constexpr uint32_t kAnnoFlag = 0x200000;
 constexpr uint32_t kCadFlag = 0x400000;
 constexpr int32_t kShapeBufferPoints = 20000;
+/* Encoded rows wait in the handle until this many bytes can go in one write. */
+constexpr uint32_t kWriteChunk = 256 * 1024;
 
 bool valid(const ExportFileHandle* h)
 {
@@ -135,10 +141,48 @@ void free_shape(ExportFileHandle* h)
     h->shape = nullptr;
 }
 
+// Hands the waiting rows to the file; -1 when the medium refused them.
+int32_t flush_rows(ExportFileHandle* h)
+{
+    const uint32_t size = h->out_used;
+    h->out_used = 0;
+    if (size > 0 && std::fwrite(h->out, 1, size, h->file) != size)
+        return VX_OPERATION_FAILED;
+    return 0;
+}
+
+// Room for size more bytes in the waiting block: a block below the write size doubles (from
+// 4 KiB, so that small files stay small), a full-size one is written first. 0, -1 (a write
+// refused), -13.
+int32_t make_room(ExportFileHandle* h, uint32_t size)
+{
+    if (h->out_capacity - h->out_used >= size)
+        return 0;
+    if (h->out_capacity >= kWriteChunk || uint64_t{h->out_used} + size > UINT32_MAX) {
+        const int32_t rc = flush_rows(h);
+        if (rc != 0 || h->out_capacity >= size)
+            return rc;
+    }
+    const uint32_t doubled = std::min(kWriteChunk, std::max(4096u, 2 * h->out_capacity));
+    const uint32_t capacity = std::max(doubled, h->out_used + size);
+    auto* grown = static_cast<unsigned char*>(std::realloc(h->out, capacity));
+    if (grown == nullptr)
+        return VX_OUT_OF_CLMEM;
+    h->out = grown;
+    h->out_capacity = capacity;
+    return 0;
+}
+
 // Flushes and closes the file; -1 when the medium refused a write, the flush or the close.
 int32_t close_file(ExportFileHandle* h)
 {
     int32_t rc = 0;
+    if (h->file != nullptr && h->mode == ZYLX_MODE_ENCODE && flush_rows(h) != 0)
+        rc = VX_OPERATION_FAILED;
+    std::free(h->out);
+    h->out = nullptr;
+    h->out_used = h->out_capacity = 0;
+    zylx_rows_reset(h);
     if (h->xdr_open) {
         xdr_destroy(&h->xdr);
         h->xdr_open = 0;
@@ -154,11 +198,14 @@ int32_t close_file(ExportFileHandle* h)
     return rc;
 }
 
-// Writes bytes to the created file; -1 when the medium refused them.
-int32_t write_bytes(ExportFileHandle* h, const void* data, size_t size)
+// Adds bytes to the waiting block of the created file; -1 when the medium refused a write.
+int32_t write_bytes(ExportFileHandle* h, const void* data, uint32_t size)
 {
-    if (size > 0 && std::fwrite(data, 1, size, h->file) != size)
-        return VX_OPERATION_FAILED;
+    const int32_t rc = make_room(h, size);
+    if (rc != 0 || size == 0)
+        return rc;
+    std::memcpy(h->out + h->out_used, data, size);
+    h->out_used += size;
     return 0;
 }
 
@@ -313,10 +360,10 @@ int32_t read_next_row(ExportFileHandle* h)
     if (h->mode != ZYLX_MODE_DECODE)
         return VX_OPERATION_FAILED;
     int32_t retries = 0, retried = 0;
-    u_int start = 0;
+    int64_t start = 0;
     if (h->first_row) {
         retries = retries_allowed(h);
-        start = xdr_getpos(&h->xdr);
+        start = zylx_row_position(h);
     }
     for (;;) {
         int32_t rc = zylx_decode_row(h, annotation_field_read(h) ? 1 : 0);
@@ -337,7 +384,7 @@ int32_t read_next_row(ExportFileHandle* h)
             std::fprintf(stderr, "*** WARNING ***  May be reading older version of export file.\n");
         if ((h->header[6] < 0 ? 0 : h->header[6]) == 0)
             h->annotation_field = 0;
-        if (!xdr_setpos(&h->xdr, start))
+        if (zylx_row_seek(h, start) != 0)
             return rc;
         ++retried;
     }
@@ -586,13 +633,16 @@ int32_t VXS_zylxfile_write_stream_row(ExportFileHandle* h, int16_t count, void**
         h->values[i] = values[j];
         h->indicators[i] = indicators[j];
     }
-    char* block = nullptr;
+    /* the row is encoded whole behind the waiting ones: a refused row leaves no byte */
     uint32_t size = 0;
-    int32_t rc = zylx_encode_row(h, &block, &size);
+    int32_t rc = zylx_row_size(h, &size);
     if (rc == 0)
-        rc = write_bytes(h, block, size);
-    std::free(block);
-    return rc;
+        rc = make_room(h, size);
+    if (rc != 0)
+        return rc;
+    zylx_fill_row(h, h->out + h->out_used, size);
+    h->out_used += size;
+    return h->out_used >= kWriteChunk ? flush_rows(h) : 0;
 }
 
 // -----------------------------------------------------------------------------------------
@@ -623,6 +673,7 @@ int32_t VXS_zylxfile_open(ExportFileHandle* h, const char* name, int32_t* versio
             h->file_size = st.st_size;
     }
     h->mode = ZYLX_MODE_DECODE;
+    zylx_rows_reset(h);
     xdrstdio_create(&h->xdr, h->file, XDR_DECODE);
     h->xdr_open = 1;
     if (std::fread(h->header, 1, ZYLX_HEADER_SIZE, h->file) != ZYLX_HEADER_SIZE)
@@ -647,6 +698,7 @@ int32_t VXS_zylxfile_read_preamble(ExportFileHandle* h)
         return VX_INVALID_POINTER;
     if (h->mode != ZYLX_MODE_DECODE)
         return VX_OPERATION_FAILED;
+    zylx_rows_reset(h); /* the XDR stream reads on from the file's own position */
     COORDREF* cr = h->layer.coordref;
     h->layer.coordref = nullptr;
     int32_t rc = VXS_initialize_layerinfo(&h->layer);

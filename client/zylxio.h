@@ -41,7 +41,8 @@
  *    of year 0-365; any daylight-saving flag).
  *
  *    Each row is encoded whole into memory and written only once it encoded, so a refused row
- *    (-1) leaves the file as it was. A new file is made by one exclusive create (mode 0666 less
+ *    (-1) leaves the file as it was. Encoded rows wait in the handle's block for writes of
+ *    256 KiB: the file holds them all once it is closed. A new file is made by one exclusive create (mode 0666 less
  *    the umask): a name that exists, as a file or a symbolic link, is refused with -1. Close
  *    checks the flush and the close of the file: a write the medium refused answers -1.
  *
@@ -106,6 +107,14 @@ typedef struct ExportFileHandle {
     int32_t annotation_field;  /* shape values of a 3.0.0 file carry the annotation field */
     int32_t max_blob_size;     /* the largest blob a row may carry */
     int64_t file_size;         /* bytes of an opened regular file, -1 when unknown */
+    /* encode mode: whole rows waiting for one large write (out_used of out_capacity bytes) */
+    unsigned char* out;
+    uint32_t out_used, out_capacity;
+    /* decode mode, the rows: bytes of the file from offset in_offset, read from in_start up
+       to in_end of in_capacity (the preamble is decoded by the XDR stream before it) */
+    unsigned char* in;
+    uint32_t in_start, in_end, in_capacity;
+    int64_t in_offset;
 } ExportFileHandle;
 
 ZYL_BEGIN_DECLS
@@ -130,13 +139,23 @@ int32_t zylx_code_layer(XDR* xdrs, const signed char* header, LAYER* layer);
 int32_t zylx_encode_columns(XDR* xdrs, int16_t count, const VX_COLUMN_DEF* defs);
 int32_t zylx_decode_columns(XDR* xdrs, int16_t* count, VX_COLUMN_DEF** defs);
 
-/* One row over the handle's columns, values and indicators, encoded into a memory block the
-   caller frees (*out, *size). 0, -1 (an item cannot be encoded), -53 (bad type), -13. */
-int32_t zylx_encode_row(const ExportFileHandle* h, char** out, uint32_t* size);
-/* One row from the handle's XDR stream into its buffers (no retry; the shape left compressed).
-   with_annotation: the shape values carry the annotation field. 0, -4 (no indicator bytes:
-   the end of the rows), -1, -13. */
+/* The bytes of one row over the handle's columns, values and indicators, every item checked:
+   0, -1 (an item cannot be encoded), -53 (bad type). */
+int32_t zylx_row_size(const ExportFileHandle* h, uint32_t* size);
+/* Encodes the row zylx_row_size checked into out (exactly *size bytes, the bytes libtirpc's
+   filters write for the same items). */
+void zylx_fill_row(const ExportFileHandle* h, unsigned char* out, uint32_t size);
+/* One row from the file's buffered rows into the handle's buffers (no retry; the shape left
+   compressed). with_annotation: the shape values carry the annotation field. 0, -4 (no
+   indicator bytes: the end of the rows), -1, -13. */
 int32_t zylx_decode_row(ExportFileHandle* h, int32_t with_annotation);
+/* The file offset of the next row byte, and a move back to such an offset (0, or -1 when the
+   file cannot seek there). The first call of either starts the buffered rows at the file's
+   position after the preamble. */
+int64_t zylx_row_position(ExportFileHandle* h);
+int32_t zylx_row_seek(ExportFileHandle* h, int64_t offset);
+/* Drops the buffered rows (at a new open or preamble, and at close). */
+void zylx_rows_reset(ExportFileHandle* h);
 
 /* ---- the handle (zylxio.cpp) ----------------------------------------------------------------- */
 

@@ -13,16 +13,25 @@
  *
  * NOTES
  *    A row is encoded in two passes over the same values: the first checks every item and
- *    counts its bytes, the second codes the items into a block of exactly that size, so a row
- *    that cannot be encoded is refused before a byte of it exists.
+ *    counts its bytes, the second stores the items into a block of exactly that size, so a row
+ *    that cannot be encoded is refused before a byte of it exists. The stores are inline
+ *    big-endian writes of the bytes libtirpc's filters give the same items (the golden file
+ *    test holds them); the header, layer record, coordinate reference and column definitions
+ *    go through the filters themselves.
+ *
+ *    Rows are read from a buffer of large reads that starts where the XDR stream over the file
+ *    left the preamble; the first-row retry moves back inside it (or seeks).
  */
+#include <endian.h>
 #include <rpc/xdr.h>
 
+#include <algorithm>
+#include <cassert>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <memory>
 
 #include "client/zylxio.h"
 #include "comm/zyl_xdr.h"
@@ -76,11 +85,6 @@ bool date_in_range(const struct tm& t)
            t.tm_hour <= 23 && t.tm_mday >= 1 && t.tm_mday <= 31 && t.tm_mon >= 0 &&
            t.tm_mon <= 11 && t.tm_year <= INT_MAX - 1900 && t.tm_wday >= 0 && t.tm_wday <= 6 &&
            t.tm_yday >= 0 && t.tm_yday <= 365;
-}
-
-bool code_date(XDR* xdrs, struct tm* t)
-{
-    return xdr_VX_DATE(xdrs, t) != 0;
 }
 
 // ---- sizes and checks of the encoder ----------------------------------------------------------
@@ -145,66 +149,253 @@ int64_t value_size(const VX_COLUMN_DEF& d, const void* value, const signed char*
 
 // ---- value coders -----------------------------------------------------------------------------
 
-bool encode_shape(XDR* x, FEATURE_STRUCT* shape)
+// Big-endian stores: each writes the bytes of the libtirpc filter named beside it (xdr_short
+// widens to four bytes, xdr_double sends the high word first, opaque data are padded with
+// zeros to four bytes), so a row's bytes are the format's without a call per item.
+struct Encoder {
+    unsigned char* p;
+
+    void u32(uint32_t v) /* xdr_int, xdr_u_int */
+    {
+        v = htobe32(v);
+        std::memcpy(p, &v, 4);
+        p += 4;
+    }
+    void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
+    void i16(int16_t v) { i32(v); } /* xdr_short */
+    void f32(float v)               /* xdr_float */
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        u32(bits);
+    }
+    void f64(double v) /* xdr_double */
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        bits = htobe64(bits);
+        std::memcpy(p, &bits, 8);
+        p += 8;
+    }
+    void opaque(const void* data, uint32_t n) /* xdr_opaque */
+    {
+        if (n > 0)
+            std::memcpy(p, data, n);
+        const uint32_t pad = padded(n) - n;
+        std::memset(p + n, 0, pad);
+        p += n + pad;
+    }
+    void string(const char* text, uint32_t n) /* xdr_string */
+    {
+        u32(n);
+        opaque(text, n);
+    }
+};
+
+void encode_date(Encoder& e, const struct tm& t) /* xdr_VX_DATE: nine ints */
 {
-    int32_t length = compressed_length(shape);
-    int32_t has_anno = anno_text(shape) != nullptr ? 1 : 0;
-    if (!xdr_int(x, &shape->fid) || !xdr_int(x, &shape->numofpts) || !xdr_short(x, &shape->entity) ||
-        !xdr_int(x, &length))
-        return false;
-    if (length > 0 &&
-        !xdr_opaque(x, reinterpret_cast<char*>(shape->data), static_cast<u_int>(length)))
-        return false;
-    if (!xdr_int(x, &has_anno))
-        return false;
-    if (has_anno == 0)
-        return true;
-    char* text = shape->anno->text;
-    return xdr_string(x, &text, ZYLX_MAX_ANNO_TEXT) != 0;
+    for (int v : {t.tm_sec, t.tm_min, t.tm_hour, t.tm_mday, t.tm_mon, t.tm_year, t.tm_wday,
+                  t.tm_yday, t.tm_isdst})
+        e.i32(v);
 }
 
-bool encode_value(XDR* x, const VX_COLUMN_DEF& d, void* value, const signed char* header)
+void encode_shape(Encoder& e, const FEATURE_STRUCT* shape)
+{
+    const int32_t length = compressed_length(shape);
+    const char* text = anno_text(shape);
+    e.i32(shape->fid);
+    e.i32(shape->numofpts);
+    e.i16(shape->entity);
+    e.i32(length);
+    e.opaque(shape->data, static_cast<uint32_t>(length));
+    e.i32(text != nullptr ? 1 : 0);
+    if (text != nullptr)
+        e.string(text, static_cast<uint32_t>(std::strlen(text)));
+}
+
+// One value that value_size accepted.
+void encode_value(Encoder& e, const VX_COLUMN_DEF& d, const void* value, const signed char* header)
 {
     switch (d.zyl_type) {
     case VX_SMALLINT_TYPE:
-        return xdr_short(x, static_cast<int16_t*>(value));
+        e.i16(*static_cast<const int16_t*>(value));
+        break;
     case VX_INTEGER_TYPE:
-        return xdr_int(x, static_cast<int32_t*>(value));
+        e.i32(*static_cast<const int32_t*>(value));
+        break;
     case VX_FLOAT_TYPE:
-        return xdr_float(x, static_cast<float*>(value));
+        e.f32(*static_cast<const float*>(value));
+        break;
     case VX_DOUBLE_TYPE:
-        return xdr_double(x, static_cast<double*>(value));
+        e.f64(*static_cast<const double*>(value));
+        break;
     case VX_STRING_TYPE: {
-        char* text = static_cast<char*>(value);
-        return xdr_string(x, &text, static_cast<u_int>(d.size));
+        const char* text = static_cast<const char*>(value);
+        e.string(text, static_cast<uint32_t>(std::strlen(text)));
+        break;
     }
     case VX_BLOB_TYPE: {
-        auto* b = static_cast<VX_BLOB_INFO*>(value);
-        return xdr_int(x, &b->blob_length) &&
-               (b->blob_length == 0 ||
-                xdr_opaque(x, b->blob_buffer, static_cast<u_int>(b->blob_length)));
+        const auto* b = static_cast<const VX_BLOB_INFO*>(value);
+        e.i32(b->blob_length);
+        e.opaque(b->blob_buffer, static_cast<uint32_t>(b->blob_length));
+        break;
     }
     case VX_DATE_TYPE:
-        return !dates_are_nine_ints(header) || code_date(x, static_cast<struct tm*>(value));
+        if (dates_are_nine_ints(header))
+            encode_date(e, *static_cast<const struct tm*>(value));
+        break;
     case VX_SHAPE_TYPE:
-        return encode_shape(x, static_cast<FEATURE_STRUCT*>(value));
+        encode_shape(e, static_cast<const FEATURE_STRUCT*>(value));
+        break;
     default:
-        return false;
+        break; /* refused by value_size */
     }
+}
+
+// ---- the buffered rows of a file being read ---------------------------------------------------
+
+constexpr uint32_t kReadChunk = 256 * 1024;
+constexpr uint32_t kLeastChunk = 4096; /* holds every item read through the buffer: 2048 indicators */
+
+uint32_t buffered(const ExportFileHandle* h)
+{
+    return h->in_end - h->in_start;
+}
+
+// Starts the buffered rows at the file's position (after the preamble the XDR stream read).
+bool start_rows(ExportFileHandle* h)
+{
+    if (h->in != nullptr)
+        return true;
+    const long at = h->file != nullptr ? std::ftell(h->file) : -1;
+    uint32_t capacity = kReadChunk; /* a small file gets a small buffer */
+    if (h->file_size >= 0 && at >= 0 && h->file_size - at < kReadChunk)
+        capacity = std::max(kLeastChunk, static_cast<uint32_t>(h->file_size - at));
+    h->in = static_cast<unsigned char*>(std::malloc(capacity));
+    if (h->in == nullptr)
+        return false;
+    h->in_capacity = capacity;
+    h->in_start = h->in_end = 0;
+    h->in_offset = at > 0 ? at : 0;
+    return true;
+}
+
+// Makes n bytes (at most the buffer's size) readable at in_start; false when the file ends
+// or fails first.
+bool fill(ExportFileHandle* h, uint32_t n)
+{
+    if (buffered(h) >= n)
+        return true;
+    if (h->file == nullptr || !start_rows(h))
+        return false;
+    const uint32_t kept = buffered(h);
+    std::memmove(h->in, h->in + h->in_start, kept);
+    h->in_offset += h->in_start;
+    h->in_start = 0;
+    h->in_end = kept;
+    while (h->in_end < n) {
+        const size_t got = std::fread(h->in + h->in_end, 1, h->in_capacity - h->in_end, h->file);
+        if (got == 0)
+            return false;
+        h->in_end += static_cast<uint32_t>(got);
+    }
+    return true;
+}
+
+// Big-endian loads, each the decoding of the libtirpc filter named beside it.
+bool get_u32(ExportFileHandle* h, uint32_t* v) /* xdr_u_int, xdr_int */
+{
+    if (!fill(h, 4))
+        return false;
+    uint32_t raw;
+    std::memcpy(&raw, h->in + h->in_start, 4);
+    h->in_start += 4;
+    *v = be32toh(raw);
+    return true;
+}
+
+bool get_i32(ExportFileHandle* h, int32_t* v)
+{
+    uint32_t u = 0;
+    if (!get_u32(h, &u))
+        return false;
+    *v = static_cast<int32_t>(u);
+    return true;
+}
+
+bool get_i16(ExportFileHandle* h, int16_t* v) /* xdr_short: four bytes, the low two kept */
+{
+    uint32_t u = 0;
+    if (!get_u32(h, &u))
+        return false;
+    *v = static_cast<int16_t>(u);
+    return true;
+}
+
+bool get_f32(ExportFileHandle* h, float* v) /* xdr_float */
+{
+    uint32_t u = 0;
+    if (!get_u32(h, &u))
+        return false;
+    std::memcpy(v, &u, 4);
+    return true;
+}
+
+bool get_f64(ExportFileHandle* h, double* v) /* xdr_double: high word first */
+{
+    if (!fill(h, 8))
+        return false;
+    uint64_t raw;
+    std::memcpy(&raw, h->in + h->in_start, 8);
+    h->in_start += 8;
+    raw = be64toh(raw);
+    std::memcpy(v, &raw, 8);
+    return true;
+}
+
+// n bytes and their padding (xdr_opaque): from the buffer, a large remainder read straight
+// into out.
+bool get_opaque(ExportFileHandle* h, void* out, uint32_t n)
+{
+    auto* to = static_cast<unsigned char*>(out);
+    uint32_t left = n;
+    while (left > 0) {
+        if (buffered(h) == 0 && left >= h->in_capacity && h->in != nullptr) {
+            const size_t got = std::fread(to, 1, left, h->file);
+            h->in_offset += static_cast<int64_t>(got);
+            if (got != left)
+                return false;
+            break;
+        }
+        if (!fill(h, 1))
+            return false;
+        const uint32_t take = std::min(left, buffered(h));
+        std::memcpy(to, h->in + h->in_start, take);
+        h->in_start += take;
+        to += take;
+        left -= take;
+    }
+    const uint32_t pad = padded(n) - n;
+    if (pad == 0)
+        return true;
+    if (!fill(h, pad))
+        return false;
+    h->in_start += pad;
+    return true;
 }
 
 // ---- decoding ---------------------------------------------------------------------------------
 
-// The bytes left in the file after the stream's position, or INT64_MAX when unknown.
+// The bytes left in the file after the rows' position, or INT64_MAX when unknown.
 int64_t bytes_left(ExportFileHandle* h)
 {
     if (h->file_size < 0)
         return INT64_MAX;
-    const int64_t at = xdr_getpos(&h->xdr);
+    const int64_t at = h->in_offset + h->in_start;
     return h->file_size > at ? h->file_size - at : 0;
 }
 
-// A counted byte string whose count has been bounded by the caller.
+// A counted byte string of the preamble whose count has been bounded by the caller.
 bool read_opaque(XDR* x, char* out, int32_t count)
 {
     return count == 0 || xdr_opaque(x, out, static_cast<u_int>(count));
@@ -212,12 +403,12 @@ bool read_opaque(XDR* x, char* out, int32_t count)
 
 int32_t decode_string(ExportFileHandle* h, const VX_COLUMN_DEF& d, char* out)
 {
-    u_int n = 0;
-    if (!xdr_u_int(&h->xdr, &n))
+    uint32_t n = 0;
+    if (!get_u32(h, &n))
         return VX_OPERATION_FAILED;
-    if (n > static_cast<u_int>(d.size) || static_cast<int64_t>(n) > bytes_left(h))
+    if (n > static_cast<uint32_t>(d.size) || static_cast<int64_t>(n) > bytes_left(h))
         return VX_OPERATION_FAILED;
-    if (!read_opaque(&h->xdr, out, static_cast<int32_t>(n)))
+    if (!get_opaque(h, out, n))
         return VX_OPERATION_FAILED;
     out[n] = '\0';
     return 0;
@@ -226,7 +417,7 @@ int32_t decode_string(ExportFileHandle* h, const VX_COLUMN_DEF& d, char* out)
 int32_t decode_blob(ExportFileHandle* h, VX_BLOB_INFO* b)
 {
     int32_t n = 0;
-    if (!xdr_int(&h->xdr, &n))
+    if (!get_i32(h, &n))
         return VX_OPERATION_FAILED;
     if (n < 0 || n > h->max_blob_size || n > bytes_left(h))
         return VX_OPERATION_FAILED;
@@ -237,7 +428,7 @@ int32_t decode_blob(ExportFileHandle* h, VX_BLOB_INFO* b)
         b->blob_buffer = static_cast<char*>(data);
     }
     b->blob_length = 0;
-    if (!read_opaque(&h->xdr, b->blob_buffer, n))
+    if (!get_opaque(h, b->blob_buffer, static_cast<uint32_t>(n)))
         return VX_OPERATION_FAILED;
     b->blob_length = n;
     return 0;
@@ -248,7 +439,10 @@ int32_t decode_date(ExportFileHandle* h, struct tm* t)
     if (!dates_are_nine_ints(h->header))
         return 0; /* the vector of size / 4 ints: the size of date columns is 0 */
     struct tm read{};
-    if (!code_date(&h->xdr, &read) || !date_in_range(read))
+    if (!get_i32(h, &read.tm_sec) || !get_i32(h, &read.tm_min) || !get_i32(h, &read.tm_hour) ||
+        !get_i32(h, &read.tm_mday) || !get_i32(h, &read.tm_mon) || !get_i32(h, &read.tm_year) ||
+        !get_i32(h, &read.tm_wday) || !get_i32(h, &read.tm_yday) || !get_i32(h, &read.tm_isdst) ||
+        !date_in_range(read))
         return VX_OPERATION_FAILED;
     *t = read;
     return 0;
@@ -256,11 +450,11 @@ int32_t decode_date(ExportFileHandle* h, struct tm* t)
 
 int32_t decode_anno_text(ExportFileHandle* h, FEATURE_STRUCT* shape)
 {
-    u_int n = 0;
-    if (!xdr_u_int(&h->xdr, &n) || n > ZYLX_MAX_ANNO_TEXT)
+    uint32_t n = 0;
+    if (!get_u32(h, &n) || n > ZYLX_MAX_ANNO_TEXT)
         return VX_OPERATION_FAILED;
     char text[ZYLX_MAX_ANNO_TEXT + 1];
-    if (!read_opaque(&h->xdr, text, static_cast<int32_t>(n)))
+    if (!get_opaque(h, text, n))
         return VX_OPERATION_FAILED;
     text[n] = '\0';
     /* a layer without the annotation flag gives its shape no record: the row still has one */
@@ -272,10 +466,9 @@ int32_t decode_anno_text(ExportFileHandle* h, FEATURE_STRUCT* shape)
 
 int32_t decode_shape(ExportFileHandle* h, FEATURE_STRUCT* shape, int32_t with_annotation)
 {
-    XDR* x = &h->xdr;
     int32_t fid = 0, points = 0, length = 0;
     int16_t entity = 0;
-    if (!xdr_int(x, &fid) || !xdr_int(x, &points) || !xdr_short(x, &entity) || !xdr_int(x, &length))
+    if (!get_i32(h, &fid) || !get_i32(h, &points) || !get_i16(h, &entity) || !get_i32(h, &length))
         return VX_OPERATION_FAILED;
     if (length < 0 || length > XDR_MAX_FEATURE_BYTES || length > bytes_left(h) || points < 0 ||
         points > XDR_MAX_FEATURE_POINTS || (length == 0 && points != 0))
@@ -287,7 +480,7 @@ int32_t decode_shape(ExportFileHandle* h, FEATURE_STRUCT* shape, int32_t with_an
         shape->data = static_cast<unsigned char*>(data);
         shape->data_capacity = length;
     }
-    if (!read_opaque(x, reinterpret_cast<char*>(shape->data), length))
+    if (!get_opaque(h, shape->data, static_cast<uint32_t>(length)))
         return VX_OPERATION_FAILED;
     /* the buffer's own length must be the count the row gave */
     if (length > 0 && (length < VX_COMPRESSED_HEADER_SIZE || VXS_get_compressed_buffer_size(shape) != length))
@@ -302,7 +495,7 @@ int32_t decode_shape(ExportFileHandle* h, FEATURE_STRUCT* shape, int32_t with_an
     if (!with_annotation)
         return 0;
     int32_t flag = 0;
-    if (!xdr_int(x, &flag))
+    if (!get_i32(h, &flag))
         return VX_OPERATION_FAILED;
     return flag != 0 ? decode_anno_text(h, shape) : 0;
 }
@@ -311,16 +504,15 @@ int32_t decode_value(ExportFileHandle* h, int16_t i, int32_t with_annotation)
 {
     const VX_COLUMN_DEF& d = h->columns[i];
     void* v = h->values[i];
-    XDR* x = &h->xdr;
     switch (d.zyl_type) {
     case VX_SMALLINT_TYPE:
-        return xdr_short(x, static_cast<int16_t*>(v)) ? 0 : VX_OPERATION_FAILED;
+        return get_i16(h, static_cast<int16_t*>(v)) ? 0 : VX_OPERATION_FAILED;
     case VX_INTEGER_TYPE:
-        return xdr_int(x, static_cast<int32_t*>(v)) ? 0 : VX_OPERATION_FAILED;
+        return get_i32(h, static_cast<int32_t*>(v)) ? 0 : VX_OPERATION_FAILED;
     case VX_FLOAT_TYPE:
-        return xdr_float(x, static_cast<float*>(v)) ? 0 : VX_OPERATION_FAILED;
+        return get_f32(h, static_cast<float*>(v)) ? 0 : VX_OPERATION_FAILED;
     case VX_DOUBLE_TYPE:
-        return xdr_double(x, static_cast<double*>(v)) ? 0 : VX_OPERATION_FAILED;
+        return get_f64(h, static_cast<double*>(v)) ? 0 : VX_OPERATION_FAILED;
     case VX_STRING_TYPE:
         return decode_string(h, d, static_cast<char*>(v));
     case VX_BLOB_TYPE:
@@ -450,9 +642,8 @@ int32_t zylx_decode_columns(XDR* xdrs, int16_t* count, VX_COLUMN_DEF** defs)
 // Rows
 // -----------------------------------------------------------------------------------------
 
-int32_t zylx_encode_row(const ExportFileHandle* h, char** out, uint32_t* size)
+int32_t zylx_row_size(const ExportFileHandle* h, uint32_t* size)
 {
-    *out = nullptr;
     *size = 0;
     const int16_t n = h->num_columns;
     int64_t bytes = padded(static_cast<uint32_t>(n));
@@ -470,29 +661,24 @@ int32_t zylx_encode_row(const ExportFileHandle* h, char** out, uint32_t* size)
     }
     if (bytes > UINT32_MAX - 4)
         return VX_OPERATION_FAILED;
-    std::unique_ptr<char, decltype(&std::free)> block(
-        static_cast<char*>(std::malloc(static_cast<size_t>(bytes) + 1)), &std::free);
-    if (block == nullptr)
-        return VX_OUT_OF_CLMEM;
-    XDR x;
-    xdrmem_create(&x, block.get(), static_cast<u_int>(bytes), XDR_ENCODE);
-    std::unique_ptr<char[]> marks(new (std::nothrow) char[n > 0 ? n : 1]);
-    if (marks == nullptr)
-        return VX_OUT_OF_CLMEM;
-    for (int16_t i = 0; i < n; ++i)
-        marks[i] = static_cast<char>(h->indicators[i] == kIndicatorNull ? kIndicatorNull
-                                                                         : kIndicatorValue);
-    bool ok = xdr_opaque(&x, marks.get(), static_cast<u_int>(n)) != 0;
-    for (int16_t i = 0; ok && i < n; ++i)
-        if (h->indicators[i] != kIndicatorNull)
-            ok = encode_value(&x, h->columns[i], h->values[i], h->header);
-    const u_int written = xdr_getpos(&x);
-    xdr_destroy(&x);
-    if (!ok || written != bytes)
-        return VX_OPERATION_FAILED;
-    *out = block.release();
     *size = static_cast<uint32_t>(bytes);
     return 0;
+}
+
+void zylx_fill_row(const ExportFileHandle* h, unsigned char* out, uint32_t size)
+{
+    const int16_t n = h->num_columns;
+    Encoder e{out};
+    for (int16_t i = 0; i < n; ++i) /* the indicator bytes, as padded opaque data */
+        e.p[i] = static_cast<unsigned char>(h->indicators[i] == kIndicatorNull ? kIndicatorNull
+                                                                              : kIndicatorValue);
+    std::memset(e.p + n, 0, padded(static_cast<uint32_t>(n)) - static_cast<uint32_t>(n));
+    e.p += padded(static_cast<uint32_t>(n));
+    for (int16_t i = 0; i < n; ++i)
+        if (h->indicators[i] != kIndicatorNull)
+            encode_value(e, h->columns[i], h->values[i], h->header);
+    assert(e.p == out + size); /* value_size counted every byte */
+    (void)size;
 }
 
 int32_t zylx_decode_row(ExportFileHandle* h, int32_t with_annotation)
@@ -500,14 +686,16 @@ int32_t zylx_decode_row(ExportFileHandle* h, int32_t with_annotation)
     const int16_t n = h->num_columns;
     if (n <= 0)
         return VX_STREAM_FINISHED; /* a file of no columns holds no rows */
-    char marks[ZYLX_MAX_COLUMNS];
-    if (!xdr_opaque(&h->xdr, marks, static_cast<u_int>(n)))
+    const uint32_t marks = padded(static_cast<uint32_t>(n));
+    if (!fill(h, marks))
         return VX_STREAM_FINISHED;
+    const unsigned char* at = h->in + h->in_start;
     for (int16_t i = 0; i < n; ++i) {
-        if (marks[i] != kIndicatorNull && marks[i] != kIndicatorValue)
+        if (at[i] != kIndicatorNull && at[i] != kIndicatorValue)
             return VX_OPERATION_FAILED;
-        h->indicators[i] = marks[i];
+        h->indicators[i] = at[i];
     }
+    h->in_start += marks;
     for (int16_t i = 0; i < n; ++i) {
         if (h->indicators[i] == kIndicatorNull)
             continue;
@@ -516,4 +704,33 @@ int32_t zylx_decode_row(ExportFileHandle* h, int32_t with_annotation)
             return rc;
     }
     return 0;
+}
+
+int64_t zylx_row_position(ExportFileHandle* h)
+{
+    start_rows(h);
+    return h->in_offset + h->in_start;
+}
+
+int32_t zylx_row_seek(ExportFileHandle* h, int64_t offset)
+{
+    if (!start_rows(h))
+        return VX_OPERATION_FAILED;
+    if (offset >= h->in_offset && offset <= h->in_offset + h->in_end) {
+        h->in_start = static_cast<uint32_t>(offset - h->in_offset);
+        return 0;
+    }
+    if (h->file == nullptr || std::fseek(h->file, static_cast<long>(offset), SEEK_SET) != 0)
+        return VX_OPERATION_FAILED;
+    h->in_offset = offset;
+    h->in_start = h->in_end = 0;
+    return 0;
+}
+
+void zylx_rows_reset(ExportFileHandle* h)
+{
+    std::free(h->in);
+    h->in = nullptr;
+    h->in_start = h->in_end = h->in_capacity = 0;
+    h->in_offset = 0;
 }

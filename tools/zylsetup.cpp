@@ -676,6 +676,9 @@ int setup_upgrade_instance(DB_CONTEXT* ctx, const VX_RELEASE* /*installed*/, int
     }
     if (DB_instance_lineages_table_exists(ctx) == 0) {
         DB_instance_lineages_index_create(ctx);  /* instances of earlier releases lack it */
+        if (DB_instance_lineage_trigger_update(ctx) != 0)
+            std::fputs("Warning: Unable to update the lineage delete trigger of the STATES "
+                       "table.\n", stderr);
         if (DB_instance_update_system_table_stats(ctx, "STATE_LINEAGES") != 0)
             std::fputs("Warning: Unable to update statistics for STATE_LINEAGES table.\n",
                        stderr);

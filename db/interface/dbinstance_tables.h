@@ -47,6 +47,9 @@ ZYLSQLSRVR81_API int DB_instance_versions_table_create(DB_CONTEXT* ctx, const DB
 ZYLSQLSRVR81_API int DB_instance_states_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
 ZYLSQLSRVR81_API int DB_instance_modified_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
 ZYLSQLSRVR81_API int DB_instance_lineages_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
+/* Replaces the function of the states table's lineage delete trigger with this release's
+ * (an upgrade step; the trigger stays). 0, -65 without a context, or the statement's failure. */
+ZYLSQLSRVR81_API int DB_instance_lineage_trigger_update(DB_CONTEXT* ctx);
 
 ZYLSQLSRVR81_API int DB_instance_layers_table_exists(DB_CONTEXT* ctx);
 ZYLSQLSRVR81_API int DB_instance_spatial_ref_table_exists(DB_CONTEXT* ctx);

@@ -95,21 +95,24 @@ ZYLSQLSRVR81_API int DB_sp_versions_def_rename(DB_CONTEXT* ctx, const char* owne
 /* Writes status and description of (name, owner); 0 also when there is no such version. */
 ZYLSQLSRVR81_API int DB_sp_versions_def_update(DB_CONTEXT* ctx, const VERSION* version);
 
-/* "SELECT l.lineage_id FROM <state_lineages> l WHERE l.state_id = ?" (placeholder 1) or with
- * the state's id. formatter, key and include_self are not used on this DBMS. */
+/* "SELECT l.lineage_id FROM <state_lineages> l WHERE l.state_id = ?" (placeholder 1); else the
+ * state's lineage ids and its own, "0,5,9", from the record (with the state's id in that
+ * sub-select when the record's lineage is unreadable or 2,000 ids or more long). formatter,
+ * key and include_self are not used on this DBMS. */
 ZYLSQLSRVR81_API int DB_state_lineage_string(DB_CONTEXT* ctx, const STATE* state,
                                              DB_STATE_LINEAGE_FORMATTER formatter, int32_t key,
                                              char** text, int32_t placeholder,
                                              int32_t include_self);
-/* The lineage rows of first after the last state it shares with second; *text null when first
- * has no own part (it is second or one of its ancestors). */
+/* The lineage ids of first after the last state it shares with second, as a list or a
+ * sub-select as above; *text null when first has no own part (it is second or one of its
+ * ancestors). */
 ZYLSQLSRVR81_API int DB_state_sublineage_string(DB_CONTEXT* ctx, const STATE* first,
                                                 const STATE* second,
                                                 DB_STATE_SUBLINEAGE_FORMATTER formatter,
                                                 int32_t key, void* spare, char** text,
                                                 int32_t flag);
-/* The lineage rows of the state from from_state on; -190 (text null) when from_state is not in
- * its lineage. */
+/* The lineage ids of the state from from_state on, as a list or a sub-select as above; -190
+ * (text null) when from_state is not in its lineage. */
 ZYLSQLSRVR81_API int DB_state_partial_lineage_string(DB_CONTEXT* ctx, const STATE* state,
                                                      int32_t from_state,
                                                      DB_STATE_LINEAGE_FORMATTER formatter,

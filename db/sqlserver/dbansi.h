@@ -126,8 +126,10 @@ private:
 constexpr int32_t kFetchAheadRows = 32;
 /* A cursor that reads ahead (m_ReadAhead) asks each FETCH after its first for this many rows,
  * or fewer when its rows so far say they would exceed kReadAheadBytes; never fewer than its
- * batch. */
-constexpr int32_t kReadAheadRows = 1000;
+ * batch. The byte bound is the one that holds for rows of a shape and a few numbers (about
+ * 6,500 points' rows, 1,800 polygons' rows of 50 vertices): each FETCH less is a wait of the
+ * backend for the next one, which was a tenth of a point query's time at 1,000 rows. */
+constexpr int32_t kReadAheadRows = 10000;
 constexpr int64_t kReadAheadBytes = 550000;
 /* Benchmarks leave m_ReadAhead's larger FETCHes off by name (VXS_lever_off "read_ahead"). */
 

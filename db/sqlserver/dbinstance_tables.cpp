@@ -9,6 +9,8 @@
  *    db_versions_upgrade_sql, db_modified_pk_sql, db_decode_old_lineage, db_bitmap_set_id,
  *    db_sql_skip_where         - the upgrade statements and their helpers
  *    DB_instance_*_table_create, DB_instance_*_table_exists - creators and existence tests
+ *    DB_instance_lineage_trigger_update - the lineage rows' delete trigger function of this
+ *                              release, over an older instance's
  *    DB_instance_get_release, DB_instance_update_release, DB_instance_release_table_drop
  *    DB_instance_layers_table_upgrade, db_upper_system_table_names
  *    DB_instance_get_*_count, DB_instance_get_max_*_id, db_select_int
@@ -320,12 +322,16 @@ int db_lineage_trigger_sql(const char* admin, std::string* function_sql, std::st
     if (function_sql == nullptr || trigger_sql == nullptr) {
         return -66;
     }
-    // Deleting a state deletes its lineage rows and the rows that name it as an ancestor.
+    // Deleting a state deletes its lineage rows and the rows that name it as an ancestor: two
+    // deletes, each by its index (the key, the lineages index). One delete of both, joined by
+    // OR, reads every lineage row of the tree for each state deleted.
     int rc = db_expand_instance_sql(
         "CREATE OR REPLACE FUNCTION {{ADMIN}}.zyl_lineage_delete() RETURNS trigger "
         "LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$ BEGIN "
-        "DELETE FROM {{ADMIN}}.zyl_state_lineages WHERE state_id IN "
-        "(SELECT state_id FROM deleted) OR lineage_id IN (SELECT state_id FROM deleted); "
+        "DELETE FROM {{ADMIN}}.zyl_state_lineages l USING deleted d "
+        "WHERE l.state_id = d.state_id; "
+        "DELETE FROM {{ADMIN}}.zyl_state_lineages l USING deleted d "
+        "WHERE l.lineage_id = d.state_id; "
         "RETURN NULL; END $$",
         admin, function_sql);
     if (rc != 0) {
@@ -959,6 +965,15 @@ int DB_instance_lineages_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STO
         ctx->error = saved;
     }
     return rc;
+}
+
+int DB_instance_lineage_trigger_update(DB_CONTEXT* ctx) {
+    if (ctx == nullptr)
+        return -65;
+    db_ctx_clear_error(ctx);
+    std::string fn, trig;
+    int rc = db_lineage_trigger_sql(admin_schema(ctx).c_str(), &fn, &trig);
+    return rc == 0 ? run(ctx, fn) : rc;
 }
 
 int DB_instance_spatial_ref_table_exists(DB_CONTEXT* ctx) {

@@ -113,16 +113,19 @@ std::string visible_versions(const CopyNames& n, const std::string& lineage,
  * the lineage sees: an adds version of the lineage, or the business row. A row the branch
  * wrote without deleting anything is one the lineage does not see, unless an earlier merge
  * copied the row onto the lineage too: then its version there goes, or the target would show
- * the row twice. */
+ * the row twice. The branch's ids restrict each side of the visible versions, so the business
+ * table is read by those ids only. */
 std::string copy_deletes_statement(const CopyNames& n, const std::string& target,
                                    const std::string& changes, const std::string& lineage)
 {
     return "INSERT INTO " + n.deletes +
            " (ZYL_STATE_ID, ZYL_DELETES_ROW_ID, DELETED_AT) SELECT v.zyl_sid, v.zyl_rid, " +
-           target + " FROM " + visible_versions(n, lineage, "", "") +
-           " WHERE v.zyl_rid IN (SELECT ZYL_DELETES_ROW_ID FROM " + n.deletes +
-           " WHERE DELETED_AT IN (" + changes + ") UNION SELECT " + n.rowid + " FROM " + n.adds +
-           " WHERE ZYL_STATE_ID IN (" + changes + "))";
+           target + " FROM " +
+           visible_versions(n, lineage, "", "",
+                            "IN (SELECT ZYL_DELETES_ROW_ID FROM " + n.deletes +
+                                " WHERE DELETED_AT IN (" + changes + ") UNION SELECT " +
+                                n.rowid + " FROM " + n.adds + " WHERE ZYL_STATE_ID IN (" +
+                                changes + "))");
 }
 
 /* The copies' equivalences: target to source, or source to target. */

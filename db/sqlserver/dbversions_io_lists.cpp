@@ -1,9 +1,9 @@
 /*
  * db/sqlserver/dbversions_io_lists.cpp
  *    The SQL texts by which versioned reads restrict rows to sets of states: the lineage of a
- *    state, the own part of one state beside another, the lineage from a state on (sub-selects
- *    over the state_lineages table), and a list of state ids (the formatter's IN list, or for a
- *    long list a sub-select over the connection's state-list logfile).
+ *    state, the own part of one state beside another, the lineage from a state on, and a list
+ *    of state ids (the formatter's IN list, or for a long list a sub-select over the
+ *    connection's state-list logfile).
  *
  * INTERFACE ROUTINES
  *    DB_state_lineage_string, DB_state_sublineage_string, DB_state_partial_lineage_string,
@@ -13,6 +13,13 @@
  *    The texts are built clause by clause in a growable SQL_STRING; with ZYLPRETTYSQL set a
  *    line feed follows each clause. Only the state-lineages table name, a logfile data table
  *    name of our own and decimal ids enter them.
+ *
+ *    A lineage text of a state record whose lineage is read is the list of its ids, taken from
+ *    the record: the planner then knows the states and their number, where a sub-select of the
+ *    lineage rows hides them (a difference read ran at 2.7 times its list form's time). The
+ *    record's lineage is the lineage rows' (the state's lock, or the states stamp, keeps it
+ *    so), and each list holds exactly the ids its sub-select selects. The placeholder form, an
+ *    unreadable lineage and one of kListedLineageMax ancestors or more keep the sub-select.
  *
  *    The state-list logfile is a temporary logfile of row ids (flags 2) of the connection: it
  *    is deleted, with its ids, by the free of its text or by the next long list, else with the
@@ -78,11 +85,47 @@ std::string lineages_table(DB_CONTEXT* ctx)
     return table;
 }
 
+/* The longest lineage written as a list of ids. */
+constexpr size_t kListedLineageMax = 2000;
+
+/* The lineage ids of a state and the state itself, base first, into *ids; false when the
+ * record's lineage is unreadable or too long to list. */
+bool listed_lineage(const STATE& state, std::vector<int32_t>* ids)
+{
+    if (!dbversions::lineage_of(state, ids) || ids->size() >= kListedLineageMax)
+        return false;
+    if (ids->empty() && state.state_id != 0)
+        return false; /* a record read without its lineage */
+    ids->push_back(state.state_id);
+    return true;
+}
+
+/* The ids, comma-separated. */
+int id_list(const std::vector<int32_t>& ids, char** text)
+{
+    std::string list;
+    for (int32_t id : ids)
+        list += (list.empty() ? "" : ",") + std::to_string(id);
+    Text t;
+    t.clause({list});
+    return t.give(text);
+}
+
 /* "SELECT l.lineage_id " / "FROM T l " / "WHERE l.state_id = <id> AND " / "l.lineage_id <op>
- * <bound>". */
-int lineage_rows_from(DB_CONTEXT* ctx, int32_t state_id, const char* op, int32_t bound,
+ * <bound>", or the list of the state's lineage ids that the comparison keeps. */
+int lineage_rows_from(DB_CONTEXT* ctx, const STATE& state, const char* op, int32_t bound,
                       char** text)
 {
+    std::vector<int32_t> ids, kept;
+    if (listed_lineage(state, &ids)) {
+        const bool from = op[1] == '=';
+        for (int32_t id : ids)
+            if (from ? id >= bound : id > bound)
+                kept.push_back(id);
+        if (!kept.empty()) /* else the sub-select, which selects nothing */
+            return id_list(kept, text);
+    }
+    const int32_t state_id = state.state_id;
     Text t;
     t.clause({"SELECT l.lineage_id "})
         .clause({"FROM ", lineages_table(ctx), " l "})
@@ -173,6 +216,9 @@ int DB_state_lineage_string(DB_CONTEXT* ctx, const STATE* state,
 {
     if (ctx == nullptr || text == nullptr || (state == nullptr && !placeholder))
         return VX_INVALID_POINTER;
+    std::vector<int32_t> ids;
+    if (!placeholder && listed_lineage(*state, &ids))
+        return id_list(ids, text);
     Text t;
     t.clause({"SELECT l.lineage_id "}).clause({"FROM ", lineages_table(ctx), " l "});
     if (placeholder)
@@ -208,7 +254,7 @@ int DB_state_sublineage_string(DB_CONTEXT* ctx, const STATE* first, const STATE*
         differs = true;
     if (!differs)
         return 0; /* the first state is the second or one of its ancestors */
-    return lineage_rows_from(ctx, first->state_id, ">", last_shared, text);
+    return lineage_rows_from(ctx, *first, ">", last_shared, text);
 }
 
 int DB_state_partial_lineage_string(DB_CONTEXT* ctx, const STATE* state, int32_t from_state,
@@ -222,7 +268,7 @@ int DB_state_partial_lineage_string(DB_CONTEXT* ctx, const STATE* state, int32_t
         found = found || id == from_state;
     if (!found)
         return VX_DIFFERENT_STATE_BRANCHES;
-    return lineage_rows_from(ctx, state->state_id, ">=", from_state, text);
+    return lineage_rows_from(ctx, *state, ">=", from_state, text);
 }
 
 int DB_state_list_string(DB_CONTEXT* ctx, const int32_t* ids, int32_t count,

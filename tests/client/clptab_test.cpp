@@ -5,7 +5,9 @@
  *    Window:    too narrow (-58), bounds included, points outside skipped.
  *    Masks:     merged on the same point, taken away bit by bit, emptied nodes reused.
  *    Snap:      z ties, the last of equal distances, r squared exactly, radius 0, outside the
- *               window, radii that are negative, infinite or NaN (-66), a radius of 1e300.
+ *               window, radii that are negative, infinite or NaN (-66), a radius of 1e300;
+ *               against brute force after adds and deletes; from a report's function, which
+ *               deletes and adds points while it runs.
  *    Get:       batches of 1000, a function deleting or adding points while it is called, and
  *               one trying to change the policy or free the table (refused).
  *    Policies:  one thread (-115), try-lock (-116), lock (waits), with 8 threads.
@@ -18,6 +20,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 #include <utility>
@@ -141,6 +144,67 @@ TEST_F(PtableTest, SnapRules)
     EXPECT_EQ(VX_ptable_snap(t_, &far, 0, 1, 0, nullptr, 0), VX_INVALID_POINTER);
 }
 
+// Points at whole system units (a thousandth of a unit): the brute force below and the table
+// compare the same integers.
+struct Held {
+    int64_t x, y;
+    uint32_t mask;
+};
+
+// The least squared distance (system units) from (x, y) to a point holding a bit of `bits`
+// within r, or -1.
+int64_t nearest(const std::vector<Held>& held, int64_t x, int64_t y, int64_t r, uint32_t bits)
+{
+    int64_t best = -1;
+    for (const Held& h : held) {
+        const int64_t d2 = (h.x - x) * (h.x - x) + (h.y - y) * (h.y - y);
+        if ((h.mask & bits) != 0 && d2 <= r * r && (best < 0 || d2 < best))
+            best = d2;
+    }
+    return best;
+}
+
+TEST_F(PtableTest, SnapsAgreeWithBruteForceAfterAddsAndDeletes)
+{
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int64_t> at(0, 100000), bit(0, 2);
+    std::vector<Held> held;
+    for (int k = 0; k < 6000; ++k) {
+        const int64_t x = at(rng), y = at(rng);
+        const uint32_t mask = 1u << bit(rng);
+        const VX_POINT p{double(x) / 1000, double(y) / 1000};
+        ASSERT_EQ(VX_ptable_add_point(t_, &p, nullptr, 1, mask), 0);
+        held.push_back({x, y, mask});
+        if (k % 3 == 0) { /* the same point again under another bit: the masks merge */
+            ASSERT_EQ(VX_ptable_add_point(t_, &p, nullptr, 1, 8), 0);
+            held.back().mask |= 8;
+        }
+    }
+    for (size_t k = 0; k < held.size(); k += 4) { /* take a bit or the whole point away */
+        const VX_POINT p{double(held[k].x) / 1000, double(held[k].y) / 1000};
+        const uint32_t mask = k % 8 == 0 ? 0 : 8;
+        ASSERT_EQ(VX_ptable_delete_point(t_, &p, nullptr, 1, mask), 0);
+        held[k].mask = mask == 0 ? 0 : held[k].mask & ~mask;
+    }
+    for (int probe = 0; probe < 1500; ++probe) {
+        const int64_t x = at(rng), y = at(rng), r = probe % 5 == 0 ? 9000 : probe % 50;
+        const uint32_t bits = probe % 3 == 0 ? 0 : 1u << bit(rng) | (probe % 2 ? 8 : 0);
+        const VX_POINT p{double(x) / 1000, double(y) / 1000};
+        const int64_t want = nearest(held, x, y, r, bits == 0 ? ~0u : bits);
+        for (int32_t mode : {0, 1}) {
+            VX_SNAPPED_POINT s{};
+            /* z -1000 is the reference's z origin: system z 0, as the points added without z */
+            const int32_t rc = VX_ptable_snap(t_, &p, -1000, double(r) / 1000, bits, &s, mode);
+            ASSERT_EQ(rc, want < 0 ? 0 : 1) << probe << " mode " << mode;
+            if (rc != 1)
+                continue;
+            const int64_t sx = std::llround(s.x * 1000), sy = std::llround(s.y * 1000);
+            EXPECT_EQ((sx - x) * (sx - x) + (sy - y) * (sy - y), want) << probe;
+            EXPECT_NE(s.mask & (bits == 0 ? ~0u : bits), 0u) << probe;
+        }
+    }
+}
+
 TEST_F(PtableTest, AHugeRadiusFindsTheNearestPointOfTheWholeTable)
 {
     ASSERT_EQ(add(0, 0), 0);
@@ -180,6 +244,36 @@ TEST_F(PtableTest, GetReportsInBatchesOfAThousand)
     const VX_ENVELOPE inside_out{5, 5, 1, 1};
     EXPECT_EQ(all(0, &inside_out).size(), 0u);
     EXPECT_EQ(VX_ptable_get(t_, nullptr, 0, nullptr, nullptr), VX_INVALID_POINTER);
+}
+
+// While a report runs, a deleted point stays in its chain until the report ends: a snap from
+// the report's function must not find it, and one added meanwhile is found at once.
+TEST_F(PtableTest, SnapsFromAReportSeeItsDeletionsAndAdditions)
+{
+    fill(t_, 2500);
+    struct Probe {
+        VX_PTABLE table;
+        int found_deleted = 0, missed_added = 0;
+    } probe{t_};
+    auto deleting = [](void* argument, VX_SNAPPED_POINT* points, int32_t count) {
+        auto* pr = static_cast<Probe*>(argument);
+        for (int32_t i = 0; i < count; ++i) {
+            const VX_POINT p{points[i].x, points[i].y};
+            VX_ptable_delete_point(pr->table, &p, nullptr, 1, 0);
+            VX_SNAPPED_POINT s{};
+            if (VX_ptable_snap(pr->table, &p, 0, 0.5, 0, &s, 0) != 0)
+                ++pr->found_deleted;
+            const VX_POINT beside{points[i].x + 0.75, points[i].y};
+            VX_ptable_add_point(pr->table, &beside, nullptr, 1, 2);
+            if (VX_ptable_snap(pr->table, &beside, 0, 0, 2, &s, 0) != 1)
+                ++pr->missed_added;
+        }
+    };
+    EXPECT_EQ(VX_ptable_get(t_, nullptr, 1, deleting, &probe), 2500);
+    EXPECT_EQ(probe.found_deleted, 0);
+    EXPECT_EQ(probe.missed_added, 0);
+    EXPECT_EQ(all(1).size(), 0u);
+    EXPECT_EQ(all(2).size(), 2500u);
 }
 
 const VX_POINT kSpare{77, 77};

@@ -9,6 +9,8 @@
  *              reported shape; a function adding 300 shapes; a relation test that fails; a
  *              pattern that holds apart from its filter; a function that tries to change the
  *              policy or free the table (refused).
+ *    Lattice:  1,000 shapes with holes, over several blocks of the scan: box searches against
+ *              the envelopes; shapes added and deleted ahead of the scan by its function.
  */
 #include <geos_c.h>
 #include <gtest/gtest.h>
@@ -419,6 +421,107 @@ TEST_F(StableTest, AFunctionThatAddsShapesDuringASearch)
     EXPECT_EQ(a.added, 300);
     EXPECT_EQ(VX_stable_get_num_shapes(t_), 303);
     EXPECT_TRUE(a.seen.count(1) && a.seen.count(2) && a.seen.count(3));
+}
+
+// 1,000 unit squares on a 40 x 25 lattice (id k at column (k - 1) % 40, row (k - 1) / 40),
+// every seventh deleted: the searches scan several blocks of slots with holes in them.
+class LatticeTest : public StableTest {
+  public:
+    static constexpr int32_t kShapes = 1000;
+  public:
+    static double x_of(int32_t id) { return (id - 1) % 40 * 2.5; }
+    static double y_of(int32_t id) { return (id - 1) / 40 * 4.0; }
+    VX_SHAPE make(const std::string& wkt) { return shape(wkt); }
+
+  protected:
+    void SetUp() override
+    {
+        StableTest::SetUp();
+        for (int32_t id = 1; id <= kShapes; ++id)
+            ASSERT_EQ(add(square(x_of(id), y_of(id), 1), id), 0);
+        for (int32_t id = 7; id <= kShapes; id += 7)
+            ASSERT_EQ(VX_stable_delete_shape(t_, id), 0);
+    }
+};
+
+TEST_F(LatticeTest, BoxSearchesAcrossBlocksFindTheShapesTheirEnvelopesMeet)
+{
+    struct Box {
+        double x0, y0, x1, y1;
+    };
+    const Box boxes[] = {{0, 0, 100, 100}, {10, 10, 12, 14}, {0, 0, 0.5, 0.5}, {97.5, 96, 100, 100},
+                         {33, 0, 34, 100}, {0, 50, 100, 50.5}, {40.2, 40.2, 40.8, 40.8}};
+    for (const Box& b : boxes) {
+        char text[200];
+        std::snprintf(text, sizeof text, "POLYGON ((%g %g, %g %g, %g %g, %g %g, %g %g))", b.x0, b.y0, b.x1,
+                      b.y0, b.x1, b.y1, b.x0, b.y1, b.x0, b.y0);
+        VX_SHAPE fs = shape(text);
+        for (int32_t method : {SM_ENVP, SM_CP}) {
+            for (int32_t truth : {1, 0}) {
+                std::vector<int32_t> expected; /* axis-parallel squares: the envelopes decide */
+                for (int32_t id = 1; id <= kShapes; ++id) {
+                    const bool meets = !(x_of(id) + 1 < b.x0 || x_of(id) > b.x1 || y_of(id) + 1 < b.y0 ||
+                                         y_of(id) > b.y1);
+                    if (id % 7 != 0 && meets == (truth != 0))
+                        expected.push_back(id);
+                }
+                VX_FILTER filter = filter_of(fs, method, truth);
+                Found f;
+                ASSERT_EQ(VX_stable_search(t_, 1, &filter, collect, &f), 0);
+                EXPECT_EQ(f.ids, expected) << text << " method " << method << " truth " << truth;
+            }
+        }
+    }
+}
+
+struct Changer {
+    VX_STABLE table;
+    VX_SHAPE first, second;
+    std::vector<int32_t> ids;
+};
+
+// At the first shape reported (id 9): deletes id 100 further on; adds id 5000, which takes the
+// first free slot (id 7's, behind the scan); deletes id 41, outside the box, and adds id 5001
+// inside it, which takes id 41's slot: ahead of the scan, in the block whose boxes were
+// compared when that slot held id 41.
+int32_t change_ahead(void* argument, VX_SHAPE, int32_t user_id, void*, int16_t, int32_t*)
+{
+    auto* c = static_cast<Changer*>(argument);
+    c->ids.push_back(user_id);
+    if (c->ids.size() == 1) {
+        EXPECT_EQ(VX_stable_delete_shape(c->table, 100), 0);
+        EXPECT_EQ(VX_stable_add_shape(c->table, c->first, 5000, nullptr), 0);
+        EXPECT_EQ(VX_stable_delete_shape(c->table, 41), 0);
+        EXPECT_EQ(VX_stable_add_shape(c->table, c->second, 5001, nullptr), 0);
+    }
+    return 1;
+}
+
+// A search by the box x 20 to 100, y 0 to 80 whose function changes the table ahead of it.
+void search_changing_ahead(LatticeTest* test, VX_STABLE t, int32_t method)
+{
+    Changer c{t, test->make(square(50, 50, 1)), test->make(square(60, 60, 1)), {}};
+    VX_FILTER filter = filter_of(test->make(square(20, 0, 80)), method, 1);
+    ASSERT_EQ(VX_stable_search(t, 1, &filter, change_ahead, &c), 0);
+    std::vector<int32_t> expected;
+    for (int32_t id = 1; id <= LatticeTest::kShapes; ++id) {
+        const double x = LatticeTest::x_of(id), y = LatticeTest::y_of(id);
+        if (id == 41)
+            expected.push_back(5001);
+        else if (id % 7 != 0 && id != 100 && x + 1 >= 20 && y <= 80)
+            expected.push_back(id);
+    }
+    EXPECT_EQ(c.ids, expected);
+}
+
+TEST_F(LatticeTest, ShapesAddedOrDeletedAheadOfAnEnvelopeSearchAreSeenAsTheyStand)
+{
+    search_changing_ahead(this, t_, SM_ENVP);
+}
+
+TEST_F(LatticeTest, ShapesAddedOrDeletedAheadOfAnIntersectsSearchAreSeenAsTheyStand)
+{
+    search_changing_ahead(this, t_, SM_CP);
 }
 
 TEST_F(StableTest, StoredShapesAreReadOnly)

@@ -2,6 +2,7 @@
  * tests/client/zylxio_test.cpp
  *    The export-file handle and the ZYLX format.
  *
+ *    Blocks:      rows straddling the reader's and writer's blocks, blobs larger than a block.
  *    Golden:      a file of one layer with a column of each type, byte for byte against a file
  *                 built by hand from the format's tables.
  *    RoundTrip:   every type with NULLs, shapes of every kind (Z, measures, annotation, CAD).
@@ -456,6 +457,47 @@ TEST_F(ZylxTest, EveryTypeAndEveryShapeKindReadsBackAsWritten)
     EXPECT_EQ(r.next(), VX_STREAM_FINISHED);
 }
 
+// Rows cross the handle's blocks of 256 KiB both ways: small rows straddle the block edges,
+// and blobs larger than a block are written and read past it.
+TEST_F(ZylxTest, RowsAcrossAndBeyondTheBlocksReadBackAsWritten)
+{
+    constexpr int kRows = 3000;
+    auto blob_size = [](int k) { return k % 500 == 7 ? 300000 + k : (k * 37) % 50; };
+    auto blob_byte = [](int k, int at) { return static_cast<char>((k * 131 + at) & 0xff); };
+    const std::string path = dir_.path("blocks.zyx");
+    Row row;
+    ExportFileHandle* h = start_file(path, kAllTypes, &row);
+    std::vector<char> bytes;
+    row.ind[7] = 1; /* no shape */
+    for (int k = 0; k < kRows; ++k) {
+        bytes.resize(static_cast<size_t>(blob_size(k)));
+        for (size_t at = 0; at < bytes.size(); ++at)
+            bytes[at] = blob_byte(k, static_cast<int>(at));
+        row.b = VX_BLOB_INFO{static_cast<int32_t>(bytes.size()), bytes.data()};
+        row.i = k;
+        std::snprintf(row.t, sizeof row.t, "%.*s", k % 11, "abcdefghij");
+        write_row(h, &row);
+    }
+    ASSERT_EQ(VXS_zylxfile_close(h), 0);
+
+    Reader r(path);
+    ASSERT_EQ(r.preamble_rc, 0);
+    for (int k = 0; k < kRows; ++k) {
+        ASSERT_EQ(r.next(), 0) << "row " << k;
+        ASSERT_EQ(r.at<int32_t>(1), k);
+        ASSERT_EQ(std::string(&r.at<char>(4)), std::string("abcdefghij", static_cast<size_t>(k % 11)));
+        const auto& b = r.at<VX_BLOB_INFO>(5);
+        ASSERT_EQ(b.blob_length, blob_size(k)) << "row " << k;
+        bytes.resize(static_cast<size_t>(b.blob_length));
+        for (size_t at = 0; at < bytes.size(); ++at)
+            bytes[at] = blob_byte(k, static_cast<int>(at));
+        ASSERT_TRUE(bytes.empty() || std::memcmp(b.blob_buffer, bytes.data(), bytes.size()) == 0) << "row " << k;
+        EXPECT_EQ(r.at<double>(3), 2.25);
+        EXPECT_EQ(r.ind[7], 1);
+    }
+    EXPECT_EQ(r.next(), VX_STREAM_FINISHED);
+}
+
 TEST_F(ZylxTest, AnnotationAndCadTravelWithTheShape)
 {
     TextShape p(ref_.p, "POINT (3 4)");
@@ -620,16 +662,18 @@ TEST_F(ZylxTest, AFileCutAtEveryOffsetEndsOnItsCode)
     const std::string path = dir_.path("cut.zyx");
     Row row;
     row.set_shape(line.shape.p);
+    const std::string empty_path = dir_.path("no_rows.zyx");
+    ASSERT_EQ(VXS_zylxfile_close(start_file(empty_path, kAllTypes, &row)), 0);
+    const size_t preamble = read_file(empty_path).size();
     ExportFileHandle* h = start_file(path, kAllTypes, &row);
-    std::vector<size_t> row_starts;
-    for (int k = 0; k < 3; ++k) {
-        std::fflush(h->file);
-        row_starts.push_back(static_cast<size_t>(std::ftell(h->file)));
+    for (int k = 0; k < 3; ++k)
         write_row(h, &row);
-    }
     ASSERT_EQ(VXS_zylxfile_close(h), 0);
     const Bytes whole = read_file(path);
-    row_starts.push_back(whole.size());
+    ASSERT_EQ((whole.size() - preamble) % 3, 0u); /* three rows of the same values */
+    std::vector<size_t> row_starts;
+    for (size_t k = 0; k <= 3; ++k)
+        row_starts.push_back(preamble + k * (whole.size() - preamble) / 3);
     const std::string cut_path = dir_.path("cut_part.zyx");
     for (size_t cut = 0; cut <= whole.size(); ++cut) {
         write_file(cut_path, Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
@@ -904,6 +948,21 @@ TEST_F(ZylxTest, EachOldFileGetsItsOwnFirstRowRetry)
     write_file(without, old_file(cf, 2, line.shape.p->entity, false));
     write_file(with2, old_file(cf, 2, line.shape.p->entity, true));
     for (const std::string& p : {with1, without, with2, without, with1})
+        expect_read_right(p);
+
+    /* a first row larger than the reader's block of 256 KiB: the retry goes back past it */
+    std::string wkt = "LINESTRING (";
+    constexpr int kLongLine = 120000;
+    for (int k = 0; k < kLongLine; ++k)
+        wkt += (k > 0 ? ", " : "") + std::to_string(k % 997) + " " + std::to_string((k * 7) % 991);
+    TextShape long_line(ref_.p, (wkt + ")").c_str());
+    long_line.compress();
+    const Bytes long_cf = long_line.compressed();
+    ASSERT_GT(long_cf.size(), 256u * 1024);
+    const std::string long_without = dir_.path("long_without.zyx"), long_with = dir_.path("long_with.zyx");
+    write_file(long_without, old_file(long_cf, kLongLine, long_line.shape.p->entity, false));
+    write_file(long_with, old_file(long_cf, kLongLine, long_line.shape.p->entity, true));
+    for (const std::string& p : {long_without, long_with, long_without})
         expect_read_right(p);
     std::thread other([&] {
         for (int k = 0; k < 5; ++k)

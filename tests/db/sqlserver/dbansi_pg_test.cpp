@@ -384,7 +384,7 @@ TEST_F(Cursor, FailureOfAFetchAheadEndsTheRowsWhereItStands)
     EXPECT_EQ(rows, 200);
 }
 
-// A cursor that reads ahead asks its FETCHes after the first for up to 1,000 rows, fewer when
+// A cursor that reads ahead asks its FETCHes after the first for up to 10,000 rows, fewer when
 // its rows are wide, never fewer than its batch; the rows come each once, in order, on the
 // pooled and on the main session.
 TEST_F(Cursor, ReadAheadGivesEveryRowOnceInOrderInLargerFetches)
@@ -397,10 +397,11 @@ TEST_F(Cursor, ReadAheadGivesEveryRowOnceInOrderInLargerFetches)
         int32_t most;     /* the largest FETCH of the cursor */
         uint64_t fetches; /* FETCH round trips of the whole read */
     } cases[] = {
-        {1, 100, 1, 3500, 1000, 5},      /* 100, then 1,000, 1,000, 1,000, 400 */
-        {0, 100, 1, 3500, 1000, 5},      /* the main session's cursor WITH HOLD */
+        {1, 100, 1, 25000, 10000, 4},    /* 100, then 10,000, 10,000, 4,900 */
+        {0, 100, 1, 25000, 10000, 4},    /* the main session's cursor WITH HOLD */
+        {1, 100, 1, 3500, 3400, 2},      /* 100, then the 3,400 left */
         {1, 50, 2000, 3000, 269, 12},    /* ~2,040 bytes a row: 550,000 bytes a FETCH */
-        {1, 5000, 1, 12000, 5000, 3},    /* a batch above the read-ahead stays the batch */
+        {1, 12000, 1, 30000, 12000, 3},  /* a batch above the read-ahead stays the batch */
         {1, 100, 1, 60, 60, 0},          /* rows that fit the first batch: no FETCH */
     };
     for (const auto& tc : cases) {
@@ -502,7 +503,7 @@ TEST_F(Cursor, ReadAheadClosedAfterItsFirstRowDropsTheRest)
         const uint64_t before = pq_fetch_round_trips();
         ASSERT_EQ(c.m_ExecuteArray(100), 0) << ctx_->error.err_msg1;
         DbPqSession* s = c.holder()->session;
-        EXPECT_NE(s->ahead, nullptr) << "kind " << kind; /* the 1,000 rows after these */
+        EXPECT_NE(s->ahead, nullptr) << "kind " << kind; /* the 10,000 rows after these */
         int32_t ind = 0, v = 0;
         c.m_GetInt(1, &ind, &v);
         EXPECT_EQ(v, 1);
@@ -530,7 +531,7 @@ TEST_F(Cursor, FailureOfAReadAheadEndsTheRowsWhereItStands)
         int32_t batch;
         int rows; /* rows read before the failure */
     } cases[] = {
-        {"SELECT 1 / (1500 - g) FROM generate_series(1, 3000) g", 50, 1050}, /* 50, 1,000 */
+        {"SELECT 1 / (15000 - g) FROM generate_series(1, 30000) g", 50, 10050}, /* 50, 10,000 */
         {"SELECT 1 / (g - 30) FROM generate_series(1, 60) g", 100, 0}, /* in the first batch */
     };
     for (const Case& tc : cases) {

@@ -2,10 +2,12 @@
  * tests/db/sqlserver/dbversions_io_lists_pg_test.cpp
  *    The SQL texts of lineages and state lists, on an instance in the schema zylt_lists.
  *
- *    lineage:  the placeholder form and the form with the state's id, plain and pretty
- *    own part: null for the state itself and its ancestors; "> last shared" for siblings, a
- *              descendant and another branch
- *    from on:  ">= from"; -190 (text null) for a state outside the lineage, the own id too
+ *    lineage:  the placeholder form, the state's ids from its record, plain and pretty; the
+ *              sub-select for a record without its lineage and for a lineage too long to list
+ *    own part: null for the state itself and its ancestors; the ids after the last shared one
+ *              for siblings, a descendant and another branch
+ *    from on:  the ids from "from" on; -190 (text null) for a state outside the lineage, the
+ *              own id too
  *    lists:    149 ids through the formatter, 150 through the state-list logfile; two long lists
  *              leave one logfile, the first's text then selects nothing; the free deletes it
  */
@@ -75,25 +77,45 @@ protected:
 
 TEST_F(ListsPg, TheLineageTextSelectsTheLineageRowsOfAState)
 {
-    OwnedState st;
-    make_state(&st, 9, {0, 5});
+    std::vector<int32_t> deep(2000), deepest(1999);
+    for (size_t i = 0; i < deep.size(); ++i)
+        deep[i] = static_cast<int32_t>(i);
+    deepest.assign(deep.begin(), deep.end() - 1);
+    std::string deepest_list;
+    for (int32_t id : deepest)
+        deepest_list += std::to_string(id) + ",";
     struct Case {
+        const char* what;
+        int32_t id;
+        std::vector<int32_t> ancestors;
         int32_t placeholder;
         bool pretty;
         std::string text;
     } cases[] = {
-        {1, false, "SELECT l.lineage_id FROM " + lineages_ + " l WHERE l.state_id = ?"},
-        {0, false, "SELECT l.lineage_id FROM " + lineages_ + " l WHERE l.state_id = 9"},
-        {0, true, "SELECT l.lineage_id \nFROM " + lineages_ + " l \nWHERE l.state_id = 9\n"},
+        {"placeholder", 9, {0, 5}, 1, false,
+         "SELECT l.lineage_id FROM " + lineages_ + " l WHERE l.state_id = ?"},
+        {"listed", 9, {0, 5}, 0, false, "0,5,9"},
+        {"listed, pretty", 9, {0, 5}, 0, true, "0,5,9\n"},
+        {"the base state", 0, {}, 0, false, "0"},
+        {"a record without its lineage", 9, {}, 0, false,
+         "SELECT l.lineage_id FROM " + lineages_ + " l WHERE l.state_id = 9"},
+        {"pretty sub-select", 9, {}, 0, true,
+         "SELECT l.lineage_id \nFROM " + lineages_ + " l \nWHERE l.state_id = 9\n"},
+        {"the longest list", 5000, deepest, 0, false, deepest_list + "5000"},
+        {"too long to list", 5000, deep, 0, false,
+         "SELECT l.lineage_id FROM " + lineages_ + " l WHERE l.state_id = 5000"},
     };
     for (const Case& c : cases) {
+        OwnedState st;
+        make_state(&st, c.id, c.ancestors);
         if (c.pretty)
             setenv("ZYLPRETTYSQL", "1", 1);
         Text t;
         ASSERT_EQ(DB_state_lineage_string(ctx_.get(), st.get(), nullptr, 0, &t.text,
                                           c.placeholder, 0),
-                  0);
-        EXPECT_EQ(t.str(), c.text);
+                  0)
+            << c.what;
+        EXPECT_EQ(t.str(), c.text) << c.what;
         unsetenv("ZYLPRETTYSQL");
     }
 }
@@ -108,15 +130,17 @@ TEST_F(ListsPg, TheOwnPartOfAStateBesideAnotherStartsAfterTheirLastSharedState)
         const char* what;
         Side first;
         Side second;
-        std::string condition; /* "" for a null text */
+        std::string text; /* "" for a null text */
     } cases[] = {
         {"an ancestor", {5, {0}}, {9, {0, 5}}, ""},
         {"the base state", {0, {}}, {9, {0, 5}}, ""},
         {"the same state", {7, {0, 5}}, {7, {0, 5}}, ""},
-        {"siblings below 5", {7, {0, 5}}, {8, {0, 5}}, "7 AND l.lineage_id > 5"},
-        {"a descendant", {9, {0, 5}}, {5, {0}}, "9 AND l.lineage_id > 5"},
-        {"another branch", {12, {0, 10}}, {20, {0, 15}}, "12 AND l.lineage_id > 0"},
-        {"beside the base state", {3, {0}}, {0, {}}, "3 AND l.lineage_id > 0"},
+        {"siblings below 5", {7, {0, 5}}, {8, {0, 5}}, "7"},
+        {"a descendant", {9, {0, 5}}, {5, {0}}, "9"},
+        {"another branch", {12, {0, 10}}, {20, {0, 15}}, "10,12"},
+        {"beside the base state", {3, {0}}, {0, {}}, "3"},
+        {"a record without its lineage", {3, {}}, {8, {0, 5}},
+         "SELECT l.lineage_id FROM " + lineages_ + " l WHERE l.state_id = 3 AND l.lineage_id > -1"},
     };
     for (const Case& c : cases) {
         OwnedState a, b;
@@ -127,12 +151,10 @@ TEST_F(ListsPg, TheOwnPartOfAStateBesideAnotherStartsAfterTheirLastSharedState)
                                              &t.text, 0),
                   0)
             << c.what;
-        if (c.condition.empty())
+        if (c.text.empty())
             EXPECT_EQ(t.text, nullptr) << c.what << ": " << t.str();
         else
-            EXPECT_EQ(t.str(), "SELECT l.lineage_id FROM " + lineages_ +
-                                   " l WHERE l.state_id = " + c.condition)
-                << c.what;
+            EXPECT_EQ(t.str(), c.text) << c.what;
     }
 }
 
@@ -143,10 +165,10 @@ TEST_F(ListsPg, TheLineageFromAStateOnNeedsThatStateInTheLineage)
     struct Case {
         int32_t from;
         int code;
-        std::string condition;
+        std::string text;
     } cases[] = {
-        {5, 0, "9 AND l.lineage_id >= 5"},
-        {0, 0, "9 AND l.lineage_id >= 0"},
+        {5, 0, "5,9"},
+        {0, 0, "0,5,9"},
         {9, VX_DIFFERENT_STATE_BRANCHES, ""}, /* its own id is not in its lineage */
         {7, VX_DIFFERENT_STATE_BRANCHES, ""},
     };
@@ -161,8 +183,7 @@ TEST_F(ListsPg, TheLineageFromAStateOnNeedsThatStateInTheLineage)
         if (c.code != 0)
             EXPECT_EQ(t.text, nullptr) << c.from;
         else
-            EXPECT_EQ(t.str(), "SELECT l.lineage_id FROM " + lineages_ +
-                                   " l WHERE l.state_id = " + c.condition);
+            EXPECT_EQ(t.str(), c.text) << c.from;
     }
 }
 

@@ -8,7 +8,8 @@
  *    scan:     -14 without a start, the states in id order with their lineages, -4 at the end
  *              and after it, a restart, mode 3; a condition with a second statement is refused
  *    writes:   insert through the procedure (parent's lineage and its own row), close and
- *              reopen, the delete's calls of eight ids, the trim
+ *              reopen, the delete's calls of eight ids, the lineage rows a delete takes (also
+ *              after the upgrade of an older trigger function), the trim
  *    range:    0, -172, -175, -179, -25
  *    modified: registration ids 1 and 64 set bits 0 and 63; a missing table reads as none; a
  *              list of ids, the sub-select of a long list (also pretty), and the trim-sized list
@@ -25,6 +26,7 @@
 
 #include "common/bitmap.h"
 #include "db/sqlserver/dbinit.h"
+#include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dblog_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/dbversions_io.h"
@@ -325,6 +327,49 @@ TEST_F(StatesPg, TheDeleteSendsEightIdsACall)
     EXPECT_EQ(DB_sp_states_def_delete(ctx_.get(), nullptr, 3), VX_INVALID_POINTER);
     int32_t one = 1;
     EXPECT_EQ(DB_sp_states_def_delete(ctx_.get(), &one, -1), VX_INVALID_PARAM_VALUE);
+}
+
+/* A delete of states takes their lineage rows and the rows that name them as ancestors, and
+ * nothing else; an instance's older trigger function is replaced by the upgrade step. */
+TEST_F(StatesPg, DeletedStatesTakeTheirLineageRowsAndTheRowsThatNameThem)
+{
+    const std::string lineages = "SELECT string_agg(state_id || ':' || lineage_id, ' ' ORDER BY "
+                                 "state_id, lineage_id) FROM " + S + ".zyl_state_lineages";
+    struct Case {
+        const char* what;
+        std::vector<int32_t> deleted;
+        std::string left;
+    } cases[] = {
+        {"a leaf", {3}, "0:0 1:0 1:1 2:0 2:1 2:2 4:0 4:1 4:4"},
+        {"a middle state", {2}, "0:0 1:0 1:1 3:0 3:1 3:3 4:0 4:1 4:4"},
+        {"two at once", {1, 4}, "0:0 2:0 2:2 3:0 3:2 3:3"},
+    };
+    for (bool upgraded : {false, true}) {
+        if (upgraded) { /* the function of an earlier release, then the upgrade step */
+            exec(admin_.get(),
+                 "CREATE OR REPLACE FUNCTION " + S + ".zyl_lineage_delete() RETURNS trigger "
+                 "LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$ BEGIN DELETE FROM " +
+                     S + ".zyl_state_lineages WHERE state_id IN (SELECT state_id FROM deleted) "
+                     "OR lineage_id IN (SELECT state_id FROM deleted); RETURN NULL; END $$");
+            ASSERT_EQ(DB_instance_lineage_trigger_update(ctx_.get()), 0)
+                << ctx_->error.err_msg1;
+            EXPECT_EQ(value(admin_.get(), "SELECT position(' OR ' IN prosrc) FROM pg_proc WHERE "
+                                          "oid = '" + S + ".zyl_lineage_delete'::regproc"),
+                      "0");
+        }
+        for (const Case& c : cases) {
+            add_state(admin_.get(), S, 1, 0);
+            add_chain(admin_.get(), S, 1, {2, 3});
+            add_state(admin_.get(), S, 4, 1);
+            ASSERT_EQ(DB_sp_states_def_delete(ctx_.get(), c.deleted.data(),
+                                              static_cast<int32_t>(c.deleted.size())),
+                      0)
+                << ctx_->error.err_msg1;
+            EXPECT_EQ(value(admin_.get(), lineages), c.left) << c.what << " " << upgraded;
+            exec(admin_.get(), "DELETE FROM " + S + ".zyl_states WHERE state_id <> 0");
+        }
+    }
+    EXPECT_EQ(DB_instance_lineage_trigger_update(nullptr), VX_INVALID_POINTER);
 }
 
 TEST_F(StatesPg, OnlyTheHighStateOfATrimMovesIt)
