@@ -50,6 +50,7 @@ constexpr int32_t kLayer = 0x4;
 constexpr int32_t kMultiversion = 0x8;
 constexpr int32_t kDependent = 0x10;
 constexpr int32_t kRowLocks = 0x20;
+constexpr int32_t kRaster = 0x40;
 constexpr int32_t kView = 0x80;
 constexpr int32_t kDefinitionProtected = 0x200;
 constexpr int32_t kUpdateLayerLock = 1;
@@ -140,6 +141,8 @@ int32_t check_multiversion_alter(const REGISTRATION& old,
         return VX_MULTIVERSION_UNSUPPORTED;
     if (will && !was && (old.object_flags & kView) != 0)
         return VX_NOT_ON_VIEW;
+    if (will && !was && (old.object_flags & kRaster) != 0)
+        return VX_NOT_IMPLEMENTED;
     if ((result.object_flags & kLayer) != 0 && (result.object_flags & kRowLocks) != 0 && will)
         return VX_INVALID_LOCK_MODE;
     return 0;

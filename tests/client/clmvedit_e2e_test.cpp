@@ -3,32 +3,36 @@
  *    Two editors of a versioned table and a versioned layer with a raster column, on both
  *    roads, against the instance cln_mvedit (its admin schema, and so the modified-tables
  *    table's, is not "zyl"). The tables belong to a login of the suite's own; the client
- *    makes and loads them: a table of 100 rows, and a table of 10,004 rows with a point layer
- *    (10,000 points loaded by buffered inserts) and a raster column (the last four rows carry
- *    rasters of one 4 x 4 tile), both then registered multiversioned. Editors A and B, on
- *    their own connections, work in versions on two children of one closed state.
+ *    makes and loads them: a table of 100 rows, registered multiversioned after its load, and
+ *    a layer's table registered multiversioned first (a table with a raster column cannot
+ *    become versioned), then given its point layer's raster column, then loaded by the client
+ *    in an open child P0 of state 0: 10,000 points by buffered inserts and four rows with
+ *    rasters of one 4 x 4 tile. P0 is then closed; its versions are the layer's base rows and
+ *    its business table stays empty. Editors A and B, on their own connections, work in
+ *    versions on two children of P0.
  *
  *    edits:      A and B write through streams: buffered inserts; updates by where clause, by
  *                row id (buffered, with new shapes), ordered and by SetRow; deletes by id list,
  *                by where clause and DeleteRow, one of them of a row A inserted; each version
- *                reads exactly its own model, the closed parent and the business tables read
- *                as loaded
+ *                reads exactly its own model, P0 and the plain table's business rows read as
+ *                loaded, P0's versions are unchanged and the layer's business table empty
  *    filters:    a box over base points, one over A's moved points, and an id filter whose
  *                row's shape each state reads at itself, find what that state shows; the
  *                layer extent and statistics of a stream in a state count that state's
  *                features
- *    rasters:    a raster set NULL in A goes only when no other row version holds it: the base
+ *    rasters:    a raster set NULL in A goes only when no other row version holds it: P0's
  *                row's stays, a raster A gave the row goes, and one that B's version also holds
  *                (copied into B as a merge copies versions) stays
  *    auto-log:   a versioned update by where clause and one by row id with the stream's
  *                logfile set log the ids of the rows they wrote, as the plain updates do
- *    lists:      the difference list (81) of A against B and VX_table_get_mvedit_states name
- *                both tables and both editors' states
+ *    lists:      the difference list (81) of A against B names both tables (not P0's load,
+ *                which both share); VX_table_get_mvedit_states names both editors' states, and
+ *                P0 for the layer's table
  *    row locks:  a query in A's state that locks what it fetches locks exactly the rows A's
  *                version shows
  *    the view:   of the layer, by plain SQL in A's version: a shape written through it refused
- *                with its reason; an attribute-only update of a base row copies it with the
- *                base row's feature, and of A's own version keeps its feature; a NULL shape
+ *                with its reason; an attribute-only update of a row of P0 copies it with P0's
+ *                version's feature, and of A's own version keeps its feature; a NULL shape
  *                deletes the feature of A's own that nothing else holds
  *    invariants: checked after the test
  */
@@ -111,19 +115,7 @@ VX_RASTERATTR raster_of(Tile* tile)
 using cltest::raster_column_create;
 
 /* A stream freed at the end of its scope, in a state when one is given (>= 0). */
-struct Stream {
-    Stream(VX_CONNECTION c, int32_t state)
-    {
-        EXPECT_EQ(VX_stream_create(c, &s), 0);
-        if (state >= 0) {
-            EXPECT_EQ(VX_stream_set_state(s, state, -1, 0), 0) << message(s);
-        }
-    }
-    ~Stream() { VX_stream_free(s); }
-    Stream(const Stream&) = delete;
-    Stream& operator=(const Stream&) = delete;
-    VX_STREAM s = nullptr;
-};
+using Stream = cltest::StateStream;
 
 class MvEditE2e : public cltest::RoadSuite<MvEditSuite> {
 protected:
@@ -169,9 +161,10 @@ protected:
         ASSERT_GT(rows_id_, 0);
     }
 
-    /* The layer's table (num, val, image, shape) made by the client: the point layer, the
-     * system's row ids in objectid, the raster column on image, 10,000 points by buffered
-     * inserts and four rows with rasters; then registered multiversioned. */
+    /* The layer's table (num, val, image, shape) made by the client: the point layer;
+     * registered multiversioned with the system's row ids in objectid; the raster column on
+     * image (made on the versioned table); 10,000 points by buffered inserts and four rows
+     * with rasters written in the open state P0, which is closed after. */
     void make_layer_table()
     {
         VX_COLUMN_DEF cols[3] = {};
@@ -190,7 +183,8 @@ protected:
         ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 10, 0, 0), 0);
         ASSERT_EQ(VX_layer_create(a_.c, layer, 0, 0), 0);
         VX_layerinfo_free(layer);
-        ASSERT_GT(cltest::mv_register(a_.c, layer_table_, true, false), 0) << "row ids first";
+        layer_id_ = cltest::mv_register(a_.c, layer_table_, true);
+        ASSERT_GT(layer_id_, 0);
         VX_RASCOLINFO column{};
         std::strcpy(column.table_name, layer_table_.c_str());
         std::strcpy(column.raster_column, "image");
@@ -200,13 +194,17 @@ protected:
                                    ".zyl_raster_columns WHERE lower(table_name) = '" +
                                    layer_table_ + "'");
         ASSERT_GT(raster_column_, 0);
+        p0_ = cltest::mv_new_state(a_.c, 0, false);
+        ASSERT_GT(p0_, 0);
         load_points();
         for (int32_t k = 1; k <= kRasterRows; ++k)
             insert_raster_row(kPoints + k);
-        layer_id_ = cltest::mv_register(a_.c, layer_table_, true);
-        ASSERT_GT(layer_id_, 0);
-        const std::string pairs = query_text(
-            "SELECT string_agg(num || ' ' || objectid, ' ') FROM " + qualified(layer_table_));
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(VX_state_close(a_.c, p0_), 0);
+        const std::string pairs =
+            query_text("SELECT string_agg(num || ' ' || objectid, ' ') FROM " + adds(layer_id_) +
+                       " WHERE zyl_state_id = " + std::to_string(p0_));
         std::istringstream in(pairs);
         int32_t num = 0, row = 0;
         while (in >> num >> row) {
@@ -217,7 +215,7 @@ protected:
     }
     void load_points()
     {
-        Stream w(a_.c, -1);
+        Stream w(a_.c, p0_);
         const char* columns[] = {"num", "val", "shape"};
         ASSERT_EQ(VX_stream_insert_table(w.s, layer_table_.c_str(), 3, columns), 0)
             << message(w.s);
@@ -235,7 +233,7 @@ protected:
     }
     void insert_raster_row(int32_t num)
     {
-        Stream w(a_.c, -1);
+        Stream w(a_.c, p0_);
         const char* columns[] = {"num", "val", "image"};
         ASSERT_EQ(VX_stream_insert_table(w.s, layer_table_.c_str(), 3, columns), 0)
             << message(w.s);
@@ -249,18 +247,19 @@ protected:
         ASSERT_EQ(VX_stream_execute(w.s), 0) << message(w.s);
     }
 
-    /* objectid of base row num (as loaded). */
+    /* objectid of base row num (as loaded into P0). */
     int32_t row_of(int32_t num) const { return row_of_num_.at(num); }
-    /* The raster id the version of row objectid in state holds (0 the business row; 0 for
-     * NULL). */
+    /* The value (a raster or feature id) column of the version of row objectid in state
+     * holds (0 for NULL). */
+    int32_t version_value(const char* column, int32_t row, int32_t state) const
+    {
+        return query_int(std::string("SELECT coalesce(") + column + ", 0) FROM " +
+                         adds(layer_id_) + " WHERE objectid = " + std::to_string(row) +
+                         " AND zyl_state_id = " + std::to_string(state));
+    }
     int32_t raster_of_version(int32_t row, int32_t state) const
     {
-        const std::string r = std::to_string(row);
-        return query_int(state == 0 ? "SELECT image FROM " + qualified(layer_table_) +
-                                          " WHERE objectid = " + r
-                                    : "SELECT image FROM " + adds(layer_id_) +
-                                          " WHERE objectid = " + r + " AND zyl_state_id = " +
-                                          std::to_string(state));
+        return version_value("image", row, state);
     }
     bool raster_exists(int32_t raster) const
     {
@@ -391,7 +390,8 @@ protected:
     cltest::Connection a_, b_;
     VX_COORDREF ref_ = nullptr;
     int32_t rows_id_ = 0, layer_id_ = 0, raster_column_ = 0;
-    MvRows base_; /* objectid -> val of the layer's table as loaded */
+    int32_t p0_ = -1; /* the closed state the layer's rows were loaded in */
+    MvRows base_;     /* objectid -> val of P0's versions as loaded */
     std::map<int32_t, int32_t> row_of_num_;
 };
 
@@ -401,13 +401,14 @@ TEST_P(MvEditE2e, TwoEditorsEditAVersionedTableAndLayerWithARasterColumn)
     make_layer_table();
     if (HasFatalFailure())
         return;
-    ASSERT_EQ(query_int("SELECT count(*) FROM " + qualified(layer_table_)), kPoints + kRasterRows);
-    const std::string business_digest =
+    const std::string business_rows = "SELECT count(*) FROM " + qualified(layer_table_);
+    ASSERT_EQ(query_int(business_rows), 0) << "the load went into P0";
+    const std::string p0_digest =
         "SELECT md5(string_agg(objectid || ':' || num || ':' || val || ':' || coalesce(shape, 0) "
-        "|| ':' || coalesce(image, 0), ',' ORDER BY objectid)) FROM " + qualified(layer_table_);
-    const std::string loaded = query_text(business_digest);
-    const int32_t parent = cltest::mv_new_state(a_.c, 0, true);
-    const int32_t sa = editor_state("ED_A", parent), sb = editor_state("ED_B", parent);
+        "|| ':' || coalesce(image, 0), ',' ORDER BY objectid)) FROM " + adds(layer_id_) +
+        " WHERE zyl_state_id = " + std::to_string(p0_);
+    const std::string loaded = query_text(p0_digest);
+    const int32_t sa = editor_state("ED_A", p0_), sb = editor_state("ED_B", p0_);
     ASSERT_GT(sa, 0);
     ASSERT_GT(sb, 0);
     MvRows in_a = base_, in_b = base_;
@@ -558,10 +559,10 @@ TEST_P(MvEditE2e, TwoEditorsEditAVersionedTableAndLayerWithARasterColumn)
     for (int32_t id = 5; id <= 8; ++id)
         rows_b.erase(id);
 
-    // rasters: the base row's raster stays when A sets it NULL; one A gave a row goes when A
+    // rasters: P0's row's raster stays when A sets it NULL; one A gave a row goes when A
     // sets it NULL; one that B's version also holds stays
     const int32_t r1 = num(kPoints + 1), r2 = num(kPoints + 2), r3 = num(kPoints + 3);
-    const int32_t base_raster = raster_of_version(r1, 0);
+    const int32_t base_raster = raster_of_version(r1, p0_);
     ASSERT_GT(base_raster, 0);
     set_raster(a_.c, sa, ("objectid = " + std::to_string(r1)).c_str(), nullptr);
     Tile given{91}, shared{92};
@@ -571,32 +572,35 @@ TEST_P(MvEditE2e, TwoEditorsEditAVersionedTableAndLayerWithARasterColumn)
     const int32_t shared_raster = raster_of_version(r3, sa);
     ASSERT_GT(given_raster, 0);
     ASSERT_GT(shared_raster, 0);
-    EXPECT_NE(given_raster, raster_of_version(r2, 0)) << "a new raster, the base row's kept";
+    EXPECT_NE(given_raster, raster_of_version(r2, p0_)) << "a new raster, P0's kept";
     // B's version of row r3 holding A's raster, as a merge of A's branch into B's would copy it
     svre2e::run_sql("INSERT INTO " + adds(layer_id_) + " (objectid, num, val, image, shape, "
                     "zyl_state_id) SELECT objectid, num, val, " + std::to_string(shared_raster) +
-                    ", shape, " + std::to_string(sb) + " FROM " +
-                    qualified(layer_table_) + " WHERE objectid = " + std::to_string(r3) +
-                    "; INSERT INTO " + owner_ + ".d" + std::to_string(layer_id_) + " VALUES (0, " +
+                    ", shape, " + std::to_string(sb) + " FROM " + adds(layer_id_) +
+                    " WHERE objectid = " + std::to_string(r3) + " AND zyl_state_id = " +
+                    std::to_string(p0_) + "; INSERT INTO " + owner_ + ".d" +
+                    std::to_string(layer_id_) + " VALUES (" + std::to_string(p0_) + ", " +
                     std::to_string(r3) + ", " + std::to_string(sb) + ")");
     set_raster(a_.c, sa, ("objectid IN (" + std::to_string(r2) + ", " + std::to_string(r3) + ")")
                              .c_str(),
                nullptr);
-    EXPECT_TRUE(raster_exists(base_raster)) << "the base row holds it";
+    EXPECT_TRUE(raster_exists(base_raster)) << "P0's row holds it";
     EXPECT_FALSE(raster_exists(given_raster)) << "no other version held it";
     EXPECT_TRUE(raster_exists(shared_raster)) << "B's version holds it";
-    EXPECT_EQ(raster_of_version(r1, 0), base_raster);
+    EXPECT_EQ(raster_of_version(r1, p0_), base_raster);
     EXPECT_EQ(raster_of_version(r1, sa), 0);
     EXPECT_EQ(raster_of_version(r3, sb), shared_raster);
 
-    // each version reads its own model; the parent and the business tables as loaded
+    // each version reads its own model; P0 and the plain table's business rows as loaded, the
+    // layer's business table empty
     EXPECT_EQ(cltest::mv_read(a_.c, layer_table_, sa), in_a);
     EXPECT_EQ(cltest::mv_read(b_.c, layer_table_, sb), in_b);
-    EXPECT_EQ(cltest::mv_read(a_.c, layer_table_, parent), base_);
+    EXPECT_EQ(cltest::mv_read(a_.c, layer_table_, p0_), base_);
     EXPECT_EQ(cltest::mv_read(a_.c, rows_, sa), rows_a);
     EXPECT_EQ(cltest::mv_read(b_.c, rows_, sb), rows_b);
-    EXPECT_EQ(cltest::mv_read(a_.c, rows_, parent), cltest::mv_base_rows(100));
-    EXPECT_EQ(query_text(business_digest), loaded) << "the business table is unchanged";
+    EXPECT_EQ(cltest::mv_read(a_.c, rows_, p0_), cltest::mv_base_rows(100));
+    EXPECT_EQ(query_text(p0_digest), loaded) << "P0's versions are unchanged";
+    EXPECT_EQ(query_int(business_rows), 0) << "the business table is unchanged";
     EXPECT_EQ(query_int("SELECT count(*) FROM " + qualified(rows_) + " WHERE val = objectid"), 100);
 
     // spatial filters: base points 51..70 (y 0), A's moved points, and an id filter
@@ -628,7 +632,7 @@ TEST_P(MvEditE2e, TwoEditorsEditAVersionedTableAndLayerWithARasterColumn)
             int32_t state;
             VX_ENVELOPE extent;
             int32_t features;
-        } at[] = {{sa, {351, 300, 360, 300}, 10}, {sb, {50, 0, 59, 0}, 9}, {parent, {50, 0, 59, 0}, 10}};
+        } at[] = {{sa, {351, 300, 360, 300}, 10}, {sb, {50, 0, 59, 0}, 9}, {p0_, {50, 0, 59, 0}, 10}};
         for (const auto& k : at) {
             SCOPED_TRACE(k.state);
             Stream q(a_.c, k.state);
@@ -667,7 +671,8 @@ TEST_P(MvEditE2e, TwoEditorsEditAVersionedTableAndLayerWithARasterColumn)
         VX_log_delete(a_.c, log_name.c_str());
     }
 
-    // the difference list and the edit states name both tables and both editors' states
+    // the difference list names both tables; the edit states both editors' states, and P0 for
+    // the layer's table, whose rows were loaded there
     VX_REGINFO* changed = nullptr;
     int32_t count = 0;
     ASSERT_EQ(VX_registration_get_difference_list(a_.c, sa, sb, &changed, &count), 0);
@@ -676,14 +681,18 @@ TEST_P(MvEditE2e, TwoEditorsEditAVersionedTableAndLayerWithARasterColumn)
         listed.insert(changed[k]->registration_id);
     VX_registration_free_info_list(count, changed);
     EXPECT_EQ(listed, (std::set<int32_t>{rows_id_, layer_id_}));
-    for (const std::string& t : {rows_, layer_table_}) {
+    const struct {
+        std::string table;
+        std::set<int32_t> states;
+    } edited_in[] = {{rows_, {sa, sb}}, {layer_table_, {p0_, sa, sb}}};
+    for (const auto& [t, expected] : edited_in) {
         STATE** states = nullptr;
         ASSERT_EQ(VX_table_get_mvedit_states(a_.c, t.c_str(), &states, &count), 0) << t;
         std::set<int32_t> edited;
         for (int32_t k = 0; k < count; ++k)
             edited.insert(states[k]->state_id);
         VX_state_free_info_list(count, states);
-        EXPECT_EQ(edited, (std::set<int32_t>{sa, sb})) << t;
+        EXPECT_EQ(edited, expected) << t;
     }
 
     // row locks by a selection in A's state: exactly the rows A's version shows
@@ -736,21 +745,16 @@ TEST_P(MvEditE2e, TwoEditorsEditAVersionedTableAndLayerWithARasterColumn)
         layer_table_ + "'");
     const std::string features = "SELECT count(*) FROM " + owner_ + ".f" + layer;
     const int all_features = query_int(features);
-    const auto fid_in_a = [&](int32_t row) {
-        return query_int("SELECT coalesce(shape, 0) FROM " + adds(layer_id_) + " WHERE objectid = " +
-                         std::to_string(row) + " AND zyl_state_id = " + std::to_string(sa));
-    };
+    const auto fid_in_a = [&](int32_t row) { return version_value("shape", row, sa); };
     ASSERT_EQ(sql(std::string("SELECT ") + kAdmin + ".set_current_version('" + owner_ + ".ED_A')"),
               "");
+    const int32_t p0_feature70 = version_value("shape", num(70), p0_);
+    ASSERT_GT(p0_feature70, 0);
     EXPECT_EQ(sql("INSERT INTO " + v + " (num, val, shape) VALUES (1, 1, " +
-                  std::to_string(query_int("SELECT shape FROM " + qualified(layer_table_) +
-                                           " WHERE objectid = " + std::to_string(num(70)))) +
-                  ")"),
+                  std::to_string(p0_feature70) + ")"),
               "Attempted insert of non-NULL value into spatial column");
     EXPECT_EQ(sql("UPDATE " + v + " SET val = 700 WHERE num = 70"), "");
-    EXPECT_EQ(fid_in_a(num(70)), query_int("SELECT shape FROM " + qualified(layer_table_) +
-                                           " WHERE objectid = " + std::to_string(num(70))))
-        << "the copy shares the base row's feature";
+    EXPECT_EQ(fid_in_a(num(70)), p0_feature70) << "the copy shares P0's version's feature";
     const int32_t own = fid_in_a(num(52));
     ASSERT_GT(own, 0);
     EXPECT_EQ(sql("UPDATE " + v + " SET val = 520 WHERE num = 52"), "");
@@ -770,7 +774,8 @@ TEST_P(MvEditE2e, TwoEditorsEditAVersionedTableAndLayerWithARasterColumn)
     in_a[num(52)] = 520;
     EXPECT_EQ(cltest::mv_read(a_.c, layer_table_, sa), in_a);
     EXPECT_EQ(cltest::mv_read(b_.c, layer_table_, sb), in_b);
-    EXPECT_EQ(query_text(business_digest), loaded) << "the business table is unchanged";
+    EXPECT_EQ(query_text(p0_digest), loaded) << "P0's versions are unchanged";
+    EXPECT_EQ(query_int(business_rows), 0) << "the business table is unchanged";
     EXPECT_EQ(VX_table_delete_mv_view(a_.c, layer_table_.c_str()), 0);
 }
 

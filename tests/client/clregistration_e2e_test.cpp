@@ -16,8 +16,10 @@
  *           state
  *    multiversioning: registered with it (adds and deletes tables made), turned off and on by
  *           alter (the tables follow), refused without system row ids (-169), with row locks on
- *           a layer's table (-34), for a row-id column change while versioned (-326); a
- *           versioned table keeps its registration until versioning is off (-222)
+ *           a layer's table (-34), for a row-id column change while versioned (-326), for a
+ *           table with a raster column (-83, its flags, triggers and rows as they were, no
+ *           versioning tables); a versioned table keeps its registration until versioning is
+ *           off (-222)
  */
 #include <strings.h>
 
@@ -446,6 +448,51 @@ TEST_P(RegistrationE2e, MultiversionWithRowLocksOnALayersTableIsRefused)
               2);
     ASSERT_EQ(VX_reginfo_set_multiversion(r, 0), 0);
     ASSERT_EQ(VX_registration_alter(c.c, r), 0);
+    VX_reginfo_free(r);
+    EXPECT_EQ(VX_table_delete(c.c, t.c_str()), 0);
+    VX_connection_free(c.c);
+    c.c = nullptr;
+    svre2e::drop_second_user(owner);
+}
+
+// A table with a raster column cannot become multiversioned; the raster column is made on a
+// table that is versioned already. Its own login, as above: raster column ids are the
+// instance's, the raster tables' names in the shared schema would meet another suite's.
+TEST_P(RegistrationE2e, ATableWithARasterColumnCannotBecomeMultiversioned)
+{
+    const std::string owner = name("rsowner"), password = "g33Rs!owner";
+    svre2e::create_second_user(owner, password);
+    cltest::Connection c;
+    ASSERT_EQ(roads_->open(GetParam(), &c.c, owner, password), 0);
+    const std::string t = name("rastered"), qualified = owner + "." + t;
+    svre2e::run_sql("CREATE TABLE " + qualified + " (num integer, image integer); ALTER TABLE " +
+                    qualified + " OWNER TO " + owner + "; INSERT INTO " + qualified +
+                    " VALUES (1, NULL), (2, NULL)");
+    VX_REGINFO r = new_reginfo(t);
+    ASSERT_EQ(VX_reginfo_set_rowid_column(r, "objectid", VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
+              0);
+    ASSERT_EQ(VX_registration_create(c.c, r), 0);
+    VX_RASCOLINFO column{};
+    std::strcpy(column.table_name, t.c_str());
+    std::strcpy(column.raster_column, "image");
+    column.minimum_id = 1;
+    ASSERT_EQ(cltest::raster_column_create(c.c, column), 0) << c.c->error.err_msg1;
+    ASSERT_EQ(VX_registration_get_info(c.c, t.c_str(), r), 0);
+    const int32_t flags = r->object_flags;
+    ASSERT_NE(flags & VX_REG_HAS_RASTER, 0);
+    const std::string triggers = "SELECT count(*) FROM pg_trigger WHERE NOT tgisinternal AND "
+                                 "tgrelid = '" + qualified + "'::regclass";
+    const int trigger_count = query_int(triggers);
+    ASSERT_EQ(VX_reginfo_set_multiversion(r, 1), 0);
+    EXPECT_EQ(VX_registration_alter(c.c, r), VX_NOT_IMPLEMENTED);
+    ASSERT_EQ(VX_registration_get_info(c.c, t.c_str(), r), 0);
+    EXPECT_EQ(r->object_flags, flags);
+    const std::string n = std::to_string(r->registration_id);
+    EXPECT_EQ(query_int("SELECT count(*) FROM pg_tables WHERE schemaname = '" + owner +
+                        "' AND tablename IN ('a" + n + "', 'd" + n + "')"),
+              0);
+    EXPECT_EQ(query_int(triggers), trigger_count) << "the raster triggers stay";
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + qualified), 2);
     VX_reginfo_free(r);
     EXPECT_EQ(VX_table_delete(c.c, t.c_str()), 0);
     VX_connection_free(c.c);
