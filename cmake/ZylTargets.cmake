@@ -113,6 +113,10 @@ function(zyl_test name)
   add_executable(${name} ${ARG_SOURCES})
   zyl_common_options(${name})
   target_link_libraries(${name} PRIVATE zyl_test_support GTest::gtest GTest::gmock ${ARG_LINK})
+  if(ZYL_TEST_PCH)
+    # Parsing these two headers is most of a test file's compile time at -O0.
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     BUILD_RPATH "${ZYL_HOME_DIR}/lib")
