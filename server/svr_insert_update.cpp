@@ -304,15 +304,23 @@ int32_t update_row_by_id(SVR_STREAM* s, int32_t* locked, CHANLSYS* channel,
     return rc;
 }
 
-// An unbuffered update row turned by the stream's plug-in (when one works on it) into the row
-// it writes: 0 to go on; -4 (nothing to update, noted in the stream's error record) or a
-// failure of the plug-in end the row, its blob data freed.
-int32_t plugin_row(SVR_STREAM* s, int32_t blobs_read)
+// The execute command's unbuffered update row, read and turned by the stream's plug-in (when
+// one works on it) into the row it writes: true to go on. Otherwise *rc is the command's code:
+// the read's failure, 0 when the plug-in leaves nothing to update (noted in the stream's error
+// record) or the plug-in's failure, the row's blob data freed.
+bool read_update_row(CHANLSYS* channel, SVR_STREAM* s, int32_t* blobs_read, int32_t* rc)
 {
-    const int32_t rc = S_ssa_invoked(s) ? svr_ssa_update_row(s, 1) : 0;
-    if (rc != 0 && blobs_read)
+    *rc = svr_read_execute_row(channel, s, blobs_read);
+    if (*rc != 0)
+        return false;
+    *rc = S_ssa_invoked(s) ? svr_ssa_update_row(s, 1) : 0;
+    if (*rc == 0)
+        return true;
+    if (*blobs_read)
         S_free_blob_values(&s->row);
-    return rc;
+    if (*rc == SSA_NO_ROW)
+        *rc = 0;
+    return false;
 }
 
 // One row of a buffered batch of updates by row id, made ready (row_ok: its shapes and blobs
@@ -501,12 +509,9 @@ int32_t update_table_where(CHANLSYS* channel, SVR_STREAM* s, int32_t blobs_read,
 
 int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
 {
-    int32_t blobs_read = 0;
-    int32_t rc = svr_read_execute_row(channel, s, &blobs_read);
-    if (rc != 0)
+    int32_t blobs_read = 0, rc = 0;
+    if (!read_update_row(channel, s, &blobs_read, &rc))
         return rc;
-    if ((rc = plugin_row(s, blobs_read)) != 0)
-        return rc == SSA_NO_ROW ? 0 : rc;
     const bool versioned = svr_write_versioned(s->registration);
     int32_t locked = 0;
     SVR_RASTER_WRITE raster{};
@@ -574,12 +579,9 @@ int32_t S_stream_update_ordered(SVR_STREAM* s, const char* table, const int32_t*
 
 int32_t execute_update_row(CHANLSYS* channel, SVR_STREAM* s)
 {
-    int32_t blobs_read = 0;
-    int32_t rc = svr_read_execute_row(channel, s, &blobs_read);
-    if (rc != 0)
+    int32_t blobs_read = 0, rc = 0;
+    if (!read_update_row(channel, s, &blobs_read, &rc))
         return rc;
-    if ((rc = plugin_row(s, blobs_read)) != 0)
-        return rc == SSA_NO_ROW ? 0 : rc;
     int32_t locked = 0;
     SVR_RASTER_WRITE raster{};
     const SVR_HELD_WRITE write = svr_write_in_raster_hold(s, 0, true, [&](int32_t code) {
