@@ -260,11 +260,7 @@ int one_transaction(DB_CONTEXT* ctx, const std::function<int()>& body)
     }
     if (!own)
         return rc;
-    const VX_ERROR kept = ctx->error;
-    const int ended = DB_trans_end_held(ctx, rc == 0 ? 1 : 0);
-    if (rc != 0)
-        ctx->error = kept;
-    return rc != 0 ? rc : ended;
+    return db_trans_end_held_after(ctx, rc);
 }
 
 /* The layer of a layer registration: 0 with *layer, -20 none, or the look-up's failure. */
