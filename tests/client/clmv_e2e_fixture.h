@@ -126,28 +126,6 @@ inline int32_t mv_new_state(VX_CONNECTION c, int32_t parent, bool closed)
     return id;
 }
 
-/* A public version of the given name (made anew) on state: the state the version is on,
- * as read back (-1 when that failed). */
-inline int32_t mv_new_version(VX_CONNECTION c, const std::string& name, int32_t state,
-                              const std::string& qualified_name)
-{
-    VX_version_delete(c, qualified_name.c_str());
-    VX_VERSIONINFO v = nullptr, made = nullptr;
-    EXPECT_EQ(VX_versioninfo_create(&v), 0);
-    EXPECT_EQ(VX_versioninfo_create(&made), 0);
-    EXPECT_EQ(VX_versioninfo_set_name(v, name.c_str()), 0);
-    EXPECT_EQ(VX_versioninfo_set_state_id(v, state), 0);
-    EXPECT_EQ(VX_versioninfo_set_access(v, VX_VERSION_ACCESS_PUBLIC), 0);
-    EXPECT_EQ(VX_version_create(c, v, 0, made), 0);
-    int32_t id = -1;
-    if (VX_version_get_info(c, qualified_name.c_str(), v) == 0) {
-        EXPECT_EQ(VX_versioninfo_get_state_id(v, &id), 0);
-    }
-    VX_versioninfo_free(v);
-    VX_versioninfo_free(made);
-    return id;
-}
-
 /* A public version name at state (the name free before). */
 inline void mv_public_version(VX_CONNECTION c, const std::string& name, int32_t state)
 {
@@ -160,6 +138,23 @@ inline void mv_public_version(VX_CONNECTION c, const std::string& name, int32_t 
     EXPECT_EQ(VX_version_create(c, v, 0, r), 0) << connection_message(c);
     VX_versioninfo_free(v);
     VX_versioninfo_free(r);
+}
+
+/* A public version of the given name (made anew) on state: the state the version is on,
+ * as read back (-1 when that failed). */
+inline int32_t mv_new_version(VX_CONNECTION c, const std::string& name, int32_t state,
+                              const std::string& qualified_name)
+{
+    VX_version_delete(c, qualified_name.c_str());
+    mv_public_version(c, name, state);
+    VX_VERSIONINFO v = nullptr;
+    EXPECT_EQ(VX_versioninfo_create(&v), 0);
+    int32_t id = -1;
+    if (VX_version_get_info(c, qualified_name.c_str(), v) == 0) {
+        EXPECT_EQ(VX_versioninfo_get_state_id(v, &id), 0);
+    }
+    VX_versioninfo_free(v);
+    return id;
 }
 
 /* id -> val of the rows an executed-to-be stream returns (columns 1 and 2). */
