@@ -226,19 +226,35 @@ struct UpdatedSide {
     bool first;
 };
 
-/* Adds rows <version> whose version the lineage keeps, (ZYLEQUIVS) without an equivalence
- * recorded in the other lineage: "( ... ) ", the where clause left to the caller. Kinds 6, 7
- * and 8 write it for the first state, kinds 4 and 7 for the second. Returns the condition
- * that makes them updates, "EXISTS (<ids> of the lineage that removed the row id) AND ", for
- * the caller's where clause: a semi-join, where a join of the distinct removed ids would make
- * PostgreSQL aggregate them first. */
+/* Whether a lineage text is a sub-select of the lineages table, not a list of state ids. */
+bool is_subselect(const std::string& lineage)
+{
+    return lineage.find("SELECT") != std::string::npos ||
+           lineage.find("select") != std::string::npos;
+}
+
+/* Adds rows <version> whose version the lineage keeps and whose row id it removed (an
+ * update), (ZYLEQUIVS) without an equivalence recorded in the other lineage: "( ... ) ", the
+ * where clause left to the caller. Kinds 6, 7 and 8 write it for the first state, kinds 4 and
+ * 7 for the second. The removal is tested by the returned condition, "EXISTS (<ids> of the
+ * lineage that removed the row id) AND ", which the caller's where clause starts with: a
+ * semi-join, where a join of the distinct removed ids makes PostgreSQL aggregate them first
+ * (1.6x the time at 1 % of 1,000,000 rows). A lineage written as a sub-select keeps that
+ * join, "<ids> INNER JOIN ( ... ) ON ...", and returns no condition: PostgreSQL cannot see
+ * its states, misjudges the semi-join and runs it at 2 to 3 times the join's time. */
 std::string updated_versions_joins(Diff* d, const UpdatedSide& side)
 {
     const std::string& R = d->R;
-    const std::string v = side.version;
-    const std::string& lineage = side.first ? d->first() : d->l2;
-    d->clause("( ");
-    deletes_subselect(d, lineage, false);
+    const std::string v = side.version, ids = side.ids;
+    const auto lineage = [&]() -> const std::string& { return side.first ? d->first() : d->l2; };
+    const bool joined_ids = is_subselect(side.first ? d->l1 : d->l2);
+    if (joined_ids) {
+        deleted_ids_subselect(d, lineage(), true, false);
+        d->clause(" " + ids + " INNER JOIN ( ");
+    } else {
+        d->clause("( ");
+    }
+    deletes_subselect(d, lineage(), false);
     d->clause(std::string(" ") + side.removed + " RIGHT JOIN ");
     if (d->eq) {
         d->clause(" ( ");
@@ -252,10 +268,13 @@ std::string updated_versions_joins(Diff* d, const UpdatedSide& side)
     }
     d->clause("ON (" + v + "." + R + " = " + side.removed + ".ZYL_DELETES_ROW_ID) AND ");
     d->clause("(" + v + ".ZYL_STATE_ID = " + side.removed + ".ZYL_STATE_ID) ) ");
-    const std::string ids = side.ids;
+    if (joined_ids) {
+        d->clause("ON " + v + "." + R + " = " + ids + ".ZYL_DELETES_ROW_ID ");
+        return "";
+    }
     return "EXISTS (SELECT 1 FROM " + d->deletes + " " + ids + " WHERE " + ids +
            ".ZYL_DELETES_ROW_ID = " + v + "." + R + " AND " + ids + ".DELETED_AT IN (" +
-           (side.first ? d->first() : d->l2) + ")) AND ";
+           lineage() + ")) AND ";
 }
 
 /* The first state's updates, and the condition that makes them updates (kind 7 writes two

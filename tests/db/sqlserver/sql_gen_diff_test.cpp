@@ -176,6 +176,31 @@ TEST_F(DiffText, EachKindWritesTheJoinsItsStatesNeed)
     }
 }
 
+/* A lineage given as a sub-select of the lineages table hides its states from the planner:
+ * its side keeps the join of the distinct removed ids, a list's side tests them by EXISTS. */
+TEST_F(DiffText, ALineageSubSelectKeepsTheJoinOfRemovedIds)
+{
+    for (int32_t kind : {6, 7, 8}) {
+        DiffFilter d(kind);
+        d.l1 = "SELECT l.lineage_id FROM db.ann.lineages l WHERE l.state_id = 5";
+        d.f.lineage = d.l1.data();
+        int32_t count = 0;
+        const std::string text = d.text(&count);
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(has(text, " d2 INNER JOIN ( ")) << kind;
+        EXPECT_TRUE(has(text, "ON a.ROWID = d2.ZYL_DELETES_ROW_ID ")) << kind;
+        EXPECT_FALSE(has(text, "FROM db.ann.d7 d2 WHERE")) << kind;
+        EXPECT_EQ(kind == 7, has(text, "EXISTS (SELECT 1 FROM db.ann.d7 d2sec WHERE "
+                                       "d2sec.ZYL_DELETES_ROW_ID = asec.ROWID AND "
+                                       "d2sec.DELETED_AT IN (L2))"))
+            << kind;
+        DiffFilter listed(kind);
+        int32_t listed_count = 0;
+        listed.text(&listed_count);
+        EXPECT_EQ(count, listed_count) << kind;
+    }
+}
+
 TEST_F(DiffText, AKindWithoutItsTextsIsRefused)
 {
     struct Missing {
