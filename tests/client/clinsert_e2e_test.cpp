@@ -282,15 +282,29 @@ TEST_P(WriteE2e, AnInvalidShapeInRowThreeOfABufferedInsertIsThePendingCodeOfTheF
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 
-TEST_P(WriteE2e, ABatchTheDatabaseRefusesMidLoadIsTheLoadsCodeAndLeavesNothingOfIt)
-{
-    const char* const drop = "ALTER TABLE zyltest.cl_parcels DROP CONSTRAINT IF EXISTS cl_no_boom";
+// The database's check that refuses a row named "boom", while it lives.
+struct BoomCheck {
+    static constexpr const char* kDrop =
+        "ALTER TABLE zyltest.cl_parcels DROP CONSTRAINT IF EXISTS cl_no_boom";
+    BoomCheck()
     {
         zyltest::PgConn c = dbtest::direct();
-        dbtest::exec(c.get(), drop);
+        dbtest::exec(c.get(), kDrop);
         dbtest::exec(c.get(), "ALTER TABLE zyltest.cl_parcels ADD CONSTRAINT cl_no_boom CHECK "
                               "(name <> 'boom') NOT VALID");
     }
+    ~BoomCheck()
+    {
+        zyltest::PgConn c = dbtest::direct();
+        dbtest::exec(c.get(), kDrop);
+    }
+    BoomCheck(const BoomCheck&) = delete;
+    BoomCheck& operator=(const BoomCheck&) = delete;
+};
+
+TEST_P(WriteE2e, ABatchTheDatabaseRefusesMidLoadIsTheLoadsCodeAndLeavesNothingOfIt)
+{
+    const BoomCheck check;
     /* 1,200 rows: several buffers, batches of 250 rows; row 400 fails the second batch */
     VX_STREAM s = insert_stream(true);
     int32_t first_failure = 0;
@@ -327,8 +341,6 @@ TEST_P(WriteE2e, ABatchTheDatabaseRefusesMidLoadIsTheLoadsCodeAndLeavesNothingOf
     EXPECT_EQ(ids_seen(), "102000,102001,102002");
     EXPECT_EQ(inconsistencies(), 0);
     EXPECT_EQ(VX_stream_free(s), 0);
-    zyltest::PgConn c = dbtest::direct();
-    dbtest::exec(c.get(), drop);
 }
 
 // Where a buffered load of kLoadRows rows first answers a failure: the 1-based execute that
@@ -399,13 +411,7 @@ LoadOutcome load_waiting_for_each_batch(int port, int32_t refused, int32_t inval
 
 TEST_P(WriteE2e, AFailingBatchIsAnsweredOnTheSameCallWhileTheNextRowsAreRead)
 {
-    const char* const drop = "ALTER TABLE zyltest.cl_parcels DROP CONSTRAINT IF EXISTS cl_no_boom";
-    {
-        zyltest::PgConn c = dbtest::direct();
-        dbtest::exec(c.get(), drop);
-        dbtest::exec(c.get(), "ALTER TABLE zyltest.cl_parcels ADD CONSTRAINT cl_no_boom CHECK "
-                              "(name <> 'boom') NOT VALID");
-    }
+    const BoomCheck check;
     /* kept: the rows the load leaves, -1 where only the comparison says it; the transaction
      * commits every 1,000 rows */
     struct Case {
@@ -438,8 +444,6 @@ TEST_P(WriteE2e, AFailingBatchIsAnsweredOnTheSameCallWhileTheNextRowsAreRead)
         }
         EXPECT_EQ(inconsistencies(), 0);
     }
-    zyltest::PgConn c = dbtest::direct();
-    dbtest::exec(c.get(), drop);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, WriteE2e, testing::Values("socket", "direct"), road_name);
