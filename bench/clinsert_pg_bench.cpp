@@ -420,13 +420,7 @@ void BM_ClientBufferedLoadLevers(benchmark::State& state)
     }
     unsetenv("ZYLLEVERSOFF");
     state.counters["features"] = static_cast<double>(shapes.size());
-    for (int k = 0; k < kSides; ++k) {
-        state.counters[std::string(sides[k].name) + "_per_s"] = median(sides[k].per_s);
-        state.counters[std::string(sides[k].name) + "_spread"] = zylbench::spread(sides[k].per_s);
-        if (k > 0)
-            state.counters["all_over_" + std::string(sides[k].name)] =
-                median(sides[0].per_s) / std::max(median(sides[k].per_s), 1.0);
-    }
+    zylbench::lever_counters(state, sides);
     for (VX_SHAPE shape : shapes)
         VX_shape_free(shape);
     VX_coordref_free(coordref);
