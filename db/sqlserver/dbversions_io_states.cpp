@@ -729,6 +729,40 @@ int DB_state_list_get_modified_mvtables(DB_CONTEXT* ctx, const char* /*owner*/,
     });
 }
 
+int DB_state_get_all_modified_mvtables(DB_CONTEXT* ctx, int32_t** pairs, int32_t* count)
+{
+    if (ctx == nullptr || pairs == nullptr || count == nullptr)
+        return VX_INVALID_POINTER;
+    *pairs = nullptr;
+    *count = 0;
+    DB_instance_clear_xerr(ctx);
+    return db_guard([&]() -> int {
+        PgResult res;
+        int rc = db_query_params(ctx,
+                                 "SELECT state_id, registration_id FROM " +
+                                     table_of(ctx, db_mvtables_modified_table_name) +
+                                     " ORDER BY state_id, registration_id",
+                                 &res);
+        if (rc == VX_TABLE_NOT_FOUND) {
+            db_ctx_clear_error(ctx);
+            return 0; /* no such records in this instance */
+        }
+        const int rows = rc == 0 ? PQntuples(res.get()) : 0;
+        if (rc != 0 || rows == 0)
+            return rc;
+        auto* out = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * 2 * rows));
+        if (out == nullptr)
+            return VX_OUT_OF_SVMEM;
+        for (int i = 0; i < rows; ++i) {
+            out[2 * i] = std::atoi(PQgetvalue(res.get(), i, 0));
+            out[2 * i + 1] = std::atoi(PQgetvalue(res.get(), i, 1));
+        }
+        *pairs = out;
+        *count = rows;
+        return 0;
+    });
+}
+
 int DB_state_unflag_modified_mvtables(DB_CONTEXT* ctx, const STATE* state)
 {
     if (ctx == nullptr || state == nullptr)
