@@ -282,27 +282,16 @@ int32_t check_deletable(SVR_CONNECTION* conn, const STATE& s)
     return rc;
 }
 
-/* The tables the state modified, granting what a delete needs: from the compress's marks
- * when it has them (may be null), else read. */
-int32_t tables_of_state(SVR_CONNECTION* conn, const STATE& s, const CompressMarks* marks,
-                        Tables* tables)
+/* The rows of the state leave every table it modified; the first failure fails the delete. */
+int32_t remove_state_rows(SVR_CONNECTION* conn, const STATE& s)
 {
-    constexpr int32_t kRights = kUpdate | kInsert | kDelete;
-    if (marks != nullptr)
-        return known_tables_with_rights(conn, marked_in(*marks, {s.state_id}), kRights, tables);
     Bitmap bitmap = registration_bitmap(conn);
     if (bitmap == nullptr)
         return VX_OUT_OF_SVMEM;
-    const int32_t rc =
-        db_failed(conn, DB_state_get_modified_mvtables(conn->ctx, &s, bitmap.get()));
-    return rc != 0 ? rc : tables_with_rights(conn, bitmap.get(), kRights, false, tables);
-}
-
-/* The rows of the state leave every table it modified; the first failure fails the delete. */
-int32_t remove_state_rows(SVR_CONNECTION* conn, const STATE& s, const CompressMarks* marks)
-{
+    int32_t rc = db_failed(conn, DB_state_get_modified_mvtables(conn->ctx, &s, bitmap.get()));
     Tables tables;
-    int32_t rc = tables_of_state(conn, s, marks, &tables);
+    if (rc == 0)
+        rc = tables_with_rights(conn, bitmap.get(), kUpdate | kInsert | kDelete, false, &tables);
     for (int32_t i = 0; rc == 0 && i < tables.count; ++i) {
         const REGISTRATION& r = tables.list[i];
         rc = db_failed(conn, DB_registered_table_remove_state(conn->ctx, &r, s.state_id));
@@ -315,10 +304,10 @@ int32_t remove_state_rows(SVR_CONNECTION* conn, const STATE& s, const CompressMa
     return rc;
 }
 
-int32_t delete_state(SVR_CONNECTION* conn, const STATE& s, const CompressMarks* marks = nullptr)
+int32_t delete_state(SVR_CONNECTION* conn, const STATE& s)
 {
     SvrDefHold hold(conn);
-    int32_t rc = remove_state_rows(conn, s, marks);
+    int32_t rc = remove_state_rows(conn, s);
     if (rc == 0 && db_failed(conn, DB_state_unflag_modified_mvtables(conn->ctx, &s)) != 0) {
         std::fprintf(stderr, "Warning: Unable to remove modified flags for state %d, continuing.\n",
                      s.state_id);
@@ -583,6 +572,18 @@ int32_t remark_after_trim(SVR_CONNECTION* conn, const TrimPlan& plan, int32_t lo
     return 0;
 }
 
+/* The lineage a trim folds, low to high: from the high state's record, or, given a chain of the
+ * compress's tree (may be null), the chain and the high state. */
+int32_t trim_lineage_text(SVR_CONNECTION* conn, const STATE& high, int32_t low,
+                          const std::vector<int32_t>* chain, char** text)
+{
+    if (chain == nullptr)
+        return S_state_partial_lineage_string(conn, &high, low, text);
+    std::vector<int32_t> line = *chain;
+    line.push_back(high.state_id);
+    return S_state_list_string(conn, line.data(), static_cast<int32_t>(line.size()), text);
+}
+
 /* chain (may be null): the states between low and high when the caller knows them to be a
  * chain of single children (the compress), so the tree need not be scanned for them; marks
  * (may be null, given with a chain): the compress's marks, kept up to date. */
@@ -599,8 +600,9 @@ int32_t trim(SVR_CONNECTION* conn, int32_t low, int32_t high, bool checking,
         rc = read_state(conn, low, &lo);
     if (rc == 0 && checking)
         rc = locks.take(high, false);
-    if (rc == 0)
+    if (rc == 0 && marks == nullptr)
         rc = read_state(conn, high, &hi);
+    hi.s.state_id = high;
     if (rc != 0)
         return rc;
     if (checking) {
@@ -613,7 +615,8 @@ int32_t trim(SVR_CONNECTION* conn, int32_t low, int32_t high, bool checking,
             return VX_STATE_USED_BY_VERSION;
     }
     ListText lineage{conn}, removed{conn};
-    if ((rc = S_state_partial_lineage_string(conn, &hi.s, low, &lineage.text)) != 0)
+    if ((rc = trim_lineage_text(conn, hi.s, low, marks != nullptr ? chain : nullptr,
+                                &lineage.text)) != 0)
         return rc;
     Bitmap bitmap;
     if (marks == nullptr && (bitmap = registration_bitmap(conn)) == nullptr)
@@ -729,10 +732,20 @@ int32_t compress_delete(SVR_CONNECTION* conn, int32_t state_id, CompressMarks* m
         return S_state_delete(conn, state_id, 0);
     if (conn->read_only)
         return conn->read_only_code;
-    STATE s{};
-    s.state_id = state_id;
-    const int32_t rc = delete_state(conn, s, marks);
-    if (rc == 0)
+    SvrDefHold hold(conn);
+    Tables tables;
+    int32_t rc = known_tables_with_rights(conn, marked_in(*marks, {state_id}),
+                                          kUpdate | kInsert | kDelete, &tables);
+    if (rc == 0 && (rc = db_failed(conn, DB_registered_tables_remove_states(
+                                             conn->ctx, tables.list, tables.count, &state_id,
+                                             1))) != 0) {
+        std::fprintf(stderr, "Warning: Unable to remove state %d, error = %d\n", state_id, rc);
+        print_dbms_error(conn);
+    }
+    if (rc != 0)
+        return rc;
+    S_states_def_deleted(conn, &state_id, 1);
+    if ((rc = hold.commit()) == 0)
         marks->by_state.erase(state_id);
     return rc;
 }

@@ -451,6 +451,12 @@ int DB_sp_states_def_delete(DB_CONTEXT* ctx, const int32_t* ids, int32_t count)
     });
 }
 
+std::vector<std::string> db_state_delete_calls(DB_CONTEXT* ctx, const int32_t* ids,
+                                               int32_t count)
+{
+    return delete_calls(ctx, ids, count);
+}
+
 int DB_sp_states_def_trim_lineage(DB_CONTEXT* ctx, int32_t state_id, int32_t low, int32_t high)
 {
     if (ctx == nullptr)
@@ -458,23 +464,10 @@ int DB_sp_states_def_trim_lineage(DB_CONTEXT* ctx, int32_t state_id, int32_t low
     if (state_id != high)
         return 0;
     return db_guard([&]() -> int {
-        static const DB_PARAM_TYPE types[] = {{VX_INTEGER_TYPE, 0}, {VX_INTEGER_TYPE, 0}};
-        DbCursor c;
-        int rc = c.m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
-        if (rc == 0)
-            rc = c.m_ParseWithParams(
-                ctx, nullptr,
-                ("{ call " + procedure_name(ctx, "ZYL_state_def_trim_states") + " (?, ?) }")
-                    .c_str(),
-                2, types, 1);
-        if (rc != 0) {
-            db_debug("DB_state_def_trim_states parse error.\n");
-            return rc;
-        }
-        rc = DbParamSetter(c).i(high).i(low).result();
-        if (rc == 0)
-            rc = c.m_ExecuteOne();
-        c.m_Close();
+        /* the ids written in: one round trip, where a prepared call takes two */
+        const std::string call = "SELECT " + procedure_name(ctx, "ZYL_state_def_trim_states") +
+                                 " (" + std::to_string(high) + ", " + std::to_string(low) + ")";
+        const int rc = run_together(ctx, {call});
         if (rc != 0) {
             db_debug("DB_state_def_trim_states() Exec error \n");
             return rc;
