@@ -190,6 +190,17 @@ protected:
         return out;
     }
 
+    /* The rows of every business, adds and deletes table, each as a text after " || '|' || ". */
+    std::string every_table_rows()
+    {
+        std::string sql;
+        for (int k = 0; k < 3; ++k)
+            for (const std::string& t : {business(k), adds(k), deletes(k)})
+                sql += " || '|' || coalesce((SELECT string_agg(x::text, ';' ORDER BY x::text) "
+                       "FROM " + t + " x), '')";
+        return sql;
+    }
+
     /* Everything a failed operation must leave as it was. */
     std::string snapshot()
     {
@@ -200,11 +211,7 @@ protected:
                           "coalesce((SELECT string_agg(x::text, ';' ORDER BY x::text) FROM " + s +
                           ".zyl_mvtables_modified x), '') || '|' || (SELECT string_agg(x::text, "
                           "';' ORDER BY x::text) FROM " + s + ".zyl_versions x)";
-        for (int k = 0; k < 3; ++k)
-            for (const std::string& t : {business(k), adds(k), deletes(k)})
-                sql += " || '|' || coalesce((SELECT string_agg(x::text, ';' ORDER BY x::text) "
-                       "FROM " + t + " x), '')";
-        return query_text(sql);
+        return query_text(sql + every_table_rows());
     }
 
     std::string last_compress_status()
@@ -340,11 +347,7 @@ protected:
                           "';' ORDER BY x::text) FROM " + s + ".zyl_mvtables_modified x), '') || "
                           "'|' || (SELECT string_agg(name || '@' || state_id, ';' ORDER BY name) "
                           "FROM " + s + ".zyl_versions)";
-        for (int k = 0; k < 3; ++k)
-            for (const std::string& t : {business(k), adds(k), deletes(k)})
-                sql += " || '|' || coalesce((SELECT string_agg(x::text, ';' ORDER BY x::text) "
-                       "FROM " + t + " x), '')";
-        return query_text(sql);
+        return query_text(sql + every_table_rows());
     }
 
     /* The invariants of issue-wide use: marks, no rows of missing states. */
