@@ -81,9 +81,26 @@ inline std::unique_ptr<svrclient::Zylport> start_zylport(const char* instance, c
     return nullptr;
 }
 
-// Our box query: rows fetched, -1 on a failure. Box in coordinate units.
-inline int64_t zyl_box_query(VX_CONNECTION c, const char* table, double x0, double y0, double x1, double y1)
+// The moments between the steps of one query, when a benchmark times them (see
+// zyl_box_query and pg_box_query for the steps).
+struct StepClock {
+    std::vector<std::chrono::steady_clock::time_point> marks;
+    void mark() { marks.push_back(std::chrono::steady_clock::now()); }
+};
+
+inline void mark(StepClock* clock)
 {
+    if (clock != nullptr)
+        clock->mark();
+}
+
+// Our box query: rows fetched, -1 on a failure. Box in coordinate units. A clock gets a mark
+// at the start and after each step: the stream and its query (command 53), the filter (55),
+// the execution (54), every row fetched (52), the stream freed (46).
+inline int64_t zyl_box_query(VX_CONNECTION c, const char* table, double x0, double y0, double x1,
+                             double y1, StepClock* clock = nullptr)
+{
+    mark(clock);
     VX_STREAM s = nullptr;
     if (VX_stream_create(c, &s) != 0)
         return -1;
@@ -96,8 +113,10 @@ inline int64_t zyl_box_query(VX_CONNECTION c, const char* table, double x0, doub
     construct.tables = tables;
     int64_t rows = -1;
     VX_SHAPE box = nullptr, shape = nullptr;
-    if (VX_stream_query(s, 2, columns, &construct) == 0 &&
-        VX_shape_create(s->coordrefs[1], &box) == 0 && VX_shape_create(s->coordrefs[1], &shape) == 0) {
+    const bool queried = VX_stream_query(s, 2, columns, &construct) == 0;
+    mark(clock);
+    if (queried && VX_shape_create(s->coordrefs[1], &box) == 0 &&
+        VX_shape_create(s->coordrefs[1], &shape) == 0) {
         const VX_POINT ring[5] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
         VX_FILTER f{};
         std::snprintf(f.table, sizeof f.table, "%s", table);
@@ -106,8 +125,12 @@ inline int64_t zyl_box_query(VX_CONNECTION c, const char* table, double x0, doub
         f.filter.shape = box;
         f.method = SM_ENVP;
         f.truth = 1;
-        if (VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, box) == 0 &&
-            VX_stream_set_spatial_constraints(s, 2, 0, 1, &f) == 0 && VX_stream_execute(s) == 0) {
+        const bool filtered = VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, box) == 0 &&
+                              VX_stream_set_spatial_constraints(s, 2, 0, 1, &f) == 0;
+        mark(clock);
+        const bool executed = filtered && VX_stream_execute(s) == 0;
+        mark(clock);
+        if (executed) {
             rows = 0;
             int32_t id = 0;
             int32_t rc = 0;
@@ -122,11 +145,13 @@ inline int64_t zyl_box_query(VX_CONNECTION c, const char* table, double x0, doub
                 rows = -1;
         }
     }
+    mark(clock);
     if (rows < 0)
         std::fprintf(stderr, "query: %s\n", s->error.err_msg1);
     VX_shape_free(box);
     VX_shape_free(shape);
     VX_stream_free(s);
+    mark(clock);
     return rows;
 }
 
@@ -150,17 +175,23 @@ template <typename Take> int64_t pg_cursor_rows(PGconn* c, Take take)
 }
 
 // The same work on PostGIS (table qualified): a binary cursor of id and WKB, every WKB read
-// into a geometry.
+// into a geometry. A clock gets a mark at the start and after each step: BEGIN, the DECLARE,
+// the FETCHes, the COMMIT.
 inline int64_t pg_box_query(PGconn* c, GEOSContextHandle_t geos, GEOSWKBReader* reader, const char* table,
-                     double x0, double y0, double x1, double y1)
+                     double x0, double y0, double x1, double y1, StepClock* clock = nullptr)
 {
+    mark(clock);
     char sql[512];
     std::snprintf(sql, sizeof sql,
                   "DECLARE c BINARY CURSOR FOR SELECT id, ST_AsBinary(geom) FROM %s WHERE geom "
                   "&& ST_MakeEnvelope(%.6f, %.6f, %.6f, %.6f)",
                   table, x0, y0, x1, y1);
-    if (!exec(c, "BEGIN") || !exec(c, sql))
+    if (!exec(c, "BEGIN"))
         return -1;
+    mark(clock);
+    if (!exec(c, sql))
+        return -1;
+    mark(clock);
     const int64_t rows = pg_cursor_rows(c, [&](const PGresult* r) {
         for (int i = 0; i < PQntuples(r); ++i) {
             uint32_t id_be = 0;
@@ -175,7 +206,10 @@ inline int64_t pg_box_query(PGconn* c, GEOSContextHandle_t geos, GEOSWKBReader* 
         }
         return true;
     });
-    return rows >= 0 && exec(c, "COMMIT") ? rows : -1;
+    mark(clock);
+    const bool committed = rows >= 0 && exec(c, "COMMIT");
+    mark(clock);
+    return committed ? rows : -1;
 }
 
 inline double median(std::vector<double> v)

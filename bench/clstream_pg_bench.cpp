@@ -35,6 +35,9 @@
  *                                 libpq TCP connections (one per program) running the same
  *                                 queries on PostGIS: queries per second of all together, and
  *                                 the growth over one program (zyl_growth, pg_growth)
+ *    BM_ClientSmallBoxSteps       the steps of one small-box query timed one by one (ours
+ *                                 through zylport: commands 53, 55, 54, the fetches, 46;
+ *                                 PostGIS: BEGIN, DECLARE, the FETCHes, COMMIT), medians
  *
  *    Needs the PostgreSQL server in the environment (see bench/README.md), PostGIS in it, and
  *    ZYLHOME at the build's home (build/home).
@@ -905,5 +908,72 @@ void BM_ClientConcurrentSmallBoxes(benchmark::State& state)
 }
 BENCHMARK(BM_ClientConcurrentSmallBoxes)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->ArgName("clients")
     ->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// The steps of one small-box query timed one by one, one client through zylport over TCP and
+// one libpq TCP connection: the median of each step in microseconds, rounds of 200 queries a
+// side in alternation. Where the small-box ratio stands is read off these steps.
+void BM_ClientSmallBoxSteps(benchmark::State& state)
+{
+    if (!prepare_data()) {
+        state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
+        return;
+    }
+    const auto port = zylbench::start_zylport(kInstance, kSchema);
+    VX_CONNECTION tcp = port != nullptr ? zylbench::zyl_connect(kSchema, false, port->port()) : nullptr;
+    PGconn* pg = pg_connect(true);
+    GEOSContextHandle_t geos = GEOS_init_r();
+    GEOSWKBReader* reader = GEOSWKBReader_create_r(geos);
+    if (tcp == nullptr || pg == nullptr) {
+        state.SkipWithError("a connection failed");
+        return;
+    }
+    const double side = std::sqrt(10.0 * 1e6 / features());
+    const std::string theirs = std::string(kCopy) + ".polys";
+    const char* ours_steps[] = {"zyl_53_us", "zyl_55_us", "zyl_54_us", "zyl_52_us", "zyl_46_us"};
+    const char* their_steps[] = {"pg_begin_us", "pg_declare_us", "pg_fetch_us", "pg_commit_us"};
+    std::vector<double> ours[5], theirs_t[4], ours_total, theirs_total;
+    auto take = [](const zylbench::StepClock& clock, std::vector<double>* steps, size_t n,
+                   std::vector<double>* total) {
+        if (clock.marks.size() != n + 1)
+            return;
+        auto us = [](auto a, auto b) { return std::chrono::duration<double, std::micro>(b - a).count(); };
+        for (size_t k = 0; k < n; ++k)
+            steps[k].push_back(us(clock.marks[k], clock.marks[k + 1]));
+        total->push_back(us(clock.marks.front(), clock.marks.back()));
+    };
+    bool failed = false;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds() && !failed; ++round) {
+            for (int i = 0; i < 200 && !failed; ++i) {
+                double x = 0, y = 0;
+                zylbench::small_box(round * 200 + i, 0, &x, &y);
+                zylbench::StepClock clock;
+                failed = zylbench::zyl_box_query(tcp, "CLB_POLYS", x, y, x + side, y + side, &clock) < 0;
+                take(clock, ours, 5, &ours_total);
+            }
+            for (int i = 0; i < 200 && !failed; ++i) {
+                double x = 0, y = 0;
+                zylbench::small_box(round * 200 + i, 0, &x, &y);
+                zylbench::StepClock clock;
+                failed = zylbench::pg_box_query(pg, geos, reader, theirs.c_str(), x, y, x + side,
+                                                y + side, &clock) < 0;
+                take(clock, theirs_t, 4, &theirs_total);
+            }
+        }
+    }
+    if (failed)
+        state.SkipWithError("a query failed");
+    for (int k = 0; k < 5; ++k)
+        state.counters[ours_steps[k]] = median(ours[k]);
+    for (int k = 0; k < 4; ++k)
+        state.counters[their_steps[k]] = median(theirs_t[k]);
+    state.counters["zyl_total_us"] = median(ours_total);
+    state.counters["pg_total_us"] = median(theirs_total);
+    GEOSWKBReader_destroy_r(geos, reader);
+    GEOS_finish_r(geos);
+    PQfinish(pg);
+    VX_connection_free(tcp);
+}
+BENCHMARK(BM_ClientSmallBoxSteps)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 } // namespace

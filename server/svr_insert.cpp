@@ -655,21 +655,21 @@ int32_t S_execute_insert_row(CHANLSYS* channel, SVR_STREAM* s, int32_t blobs_rea
     }
     int32_t rastercolumn_id = 0, raster_id = 0, mosaic = 0;
     const bool with_raster = raster_switch == 1 && VXS_raster_present(&row);
-    bool held = false;
-    if (rc == 0 && with_raster)
-        rc = svr_write_hold_for_raster(s, &held);
-    if (rc == 0 && with_raster)
-        rc = S_read_and_insert_raster(channel, s, &rastercolumn_id, &raster_id, nullptr,
-                                      nullptr, &mosaic, nullptr, 0, nullptr, nullptr, nullptr,
-                                      nullptr);
-    if (rc == 0)
-        rc = svr_write_before_row(raster_id > 0);
-    if (rc == 0)
-        rc = DB_stream_execute_insert_table(s->db_stream, row.indicators, row.values, 0,
-                                            s->auto_log);
-    if (rc == 0)
-        rc = svr_write_row_lock_inserted_row(s);
-    rc = svr_write_end_raster_hold(s, held, rc);
+    const SVR_HELD_WRITE write = svr_write_in_raster_hold(s, rc, with_raster, [&](int32_t code) {
+        if (code == 0 && with_raster)
+            code = S_read_and_insert_raster(channel, s, &rastercolumn_id, &raster_id, nullptr,
+                                          nullptr, &mosaic, nullptr, 0, nullptr, nullptr,
+                                          nullptr, nullptr);
+        if (code == 0)
+            code = svr_write_before_row(raster_id > 0);
+        if (code == 0)
+            code = DB_stream_execute_insert_table(s->db_stream, row.indicators, row.values, 0,
+                                                s->auto_log);
+        if (code == 0)
+            code = svr_write_row_lock_inserted_row(s);
+        return code;
+    });
+    rc = write.rc;
     if (blobs_read)
         S_free_blob_values(&row);
     if (rc != 0) {
@@ -678,7 +678,7 @@ int32_t S_execute_insert_row(CHANLSYS* channel, SVR_STREAM* s, int32_t blobs_rea
         s->error.zyl_error = rc;
         svr_write_rollback(s);
         svr_write_delete_autolock(s, locked_layer);
-        if (!held) /* a held write's rollback took its raster along */
+        if (write.put_back()) /* a held write's rollback took its raster along */
             delete_inserted_raster(s, rastercolumn_id, raster_id);
         svr_write_failed(conn, rc);
         return svr_write_no_memory(rc);

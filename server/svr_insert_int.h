@@ -7,6 +7,7 @@
  * INTERFACE ROUTINES
  *    svr_write_no_memory, svr_write_copy_stream_error, svr_write_copy_connection_error,
  *    svr_write_rollback, svr_write_hold_for_raster, svr_write_end_raster_hold,
+ *    svr_write_in_raster_hold,
  *    svr_write_before_row, svr_write_row_locked, svr_write_row_lock_conflict,
  *    svr_write_row_lock_inserted_row, svr_write_row_lock_updated_rows, svr_write_count, svr_write_app_reserved, svr_write_check_table,
  *    svr_write_columns_after, svr_write_autolocked_layer, svr_write_keeping_autolock,
@@ -66,6 +67,24 @@ void svr_write_rollback(SVR_STREAM* stream);
    the rollback has put the raster back: there is nothing left to undo. */
 int32_t svr_write_hold_for_raster(SVR_STREAM* stream, bool* held);
 int32_t svr_write_end_raster_hold(SVR_STREAM* stream, bool held, int32_t rc);
+/* A row write inside the raster hold: the hold taken when rc is 0 and hold is asked, then
+   write(rc) (its steps skip themselves after a failure, its tidying runs whatever rc), then
+   the hold ended. The result's put_back() tells whether the caller, after its rollback, still
+   has a stored raster to undo: a failed write that was not held. */
+struct SVR_HELD_WRITE {
+    int32_t rc;
+    bool held;
+    bool put_back() const { return rc != 0 && !held; }
+};
+template <typename Write>
+SVR_HELD_WRITE svr_write_in_raster_hold(SVR_STREAM* stream, int32_t rc, bool hold, Write&& write)
+{
+    bool held = false;
+    if (rc == 0 && hold)
+        rc = svr_write_hold_for_raster(stream, &held);
+    rc = write(rc);
+    return {svr_write_end_raster_hold(stream, held, rc), held};
+}
 /* The point between a raster write and its row write, where a test may stop the server
    (ZYL_RASTER_STEP_KILL="row_write:1") when a raster was stored: 0 or the test hook's code. */
 int32_t svr_write_before_row(bool raster_stored);

@@ -216,11 +216,11 @@ int32_t read_update_raster(CHANLSYS* channel, SVR_STREAM* s, int32_t by_id,
 
 // The raster of an update row that was not written (a failure, or no row addressed): put back
 // as it was, after the rollback; a held write's rollback has put it back already.
-void put_back_update_raster(SVR_STREAM* s, SVR_RASTER_WRITE* raster, int32_t rc, bool held,
+void put_back_update_raster(SVR_STREAM* s, SVR_RASTER_WRITE* raster, const SVR_HELD_WRITE& write,
                             const char* what)
 {
-    if (rc != 0 && !held)
-        S_raster_write_put_back(s, raster, rc, what);
+    if (write.put_back())
+        S_raster_write_put_back(s, raster, write.rc, what);
     else
         S_raster_write_free(raster);
 }
@@ -304,15 +304,23 @@ int32_t update_row_by_id(SVR_STREAM* s, int32_t* locked, CHANLSYS* channel,
     return rc;
 }
 
-// An unbuffered update row turned by the stream's plug-in (when one works on it) into the row
-// it writes: 0 to go on; -4 (nothing to update, noted in the stream's error record) or a
-// failure of the plug-in end the row, its blob data freed.
-int32_t plugin_row(SVR_STREAM* s, int32_t blobs_read)
+// The execute command's unbuffered update row, read and turned by the stream's plug-in (when
+// one works on it) into the row it writes: true to go on. Otherwise *rc is the command's code:
+// the read's failure, 0 when the plug-in leaves nothing to update (noted in the stream's error
+// record) or the plug-in's failure, the row's blob data freed.
+bool read_update_row(CHANLSYS* channel, SVR_STREAM* s, int32_t* blobs_read, int32_t* rc)
 {
-    const int32_t rc = S_ssa_invoked(s) ? svr_ssa_update_row(s, 1) : 0;
-    if (rc != 0 && blobs_read)
+    *rc = svr_read_execute_row(channel, s, blobs_read);
+    if (*rc != 0)
+        return false;
+    *rc = S_ssa_invoked(s) ? svr_ssa_update_row(s, 1) : 0;
+    if (*rc == 0)
+        return true;
+    if (*blobs_read)
         S_free_blob_values(&s->row);
-    return rc;
+    if (*rc == SSA_NO_ROW)
+        *rc = 0;
+    return false;
 }
 
 // One row of a buffered batch of updates by row id, made ready (row_ok: its shapes and blobs
@@ -427,76 +435,92 @@ int32_t S_stream_update_table(SVR_STREAM* s, const char* table, int16_t count, c
     return 0;
 }
 
-int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
+namespace {
+
+// The versioned update of the rows of the stream's where clause in the stream's state, after
+// code (the raster hold's): row locks, the raster, the update; the received blobs freed and the
+// stream's version filter cleared whatever the code.
+int32_t update_state_where(CHANLSYS* channel, SVR_STREAM* s, int32_t blobs_read,
+                           SVR_RASTER_WRITE* raster, int32_t code)
 {
-    int32_t blobs_read = 0;
-    int32_t rc = svr_read_execute_row(channel, s, &blobs_read);
-    if (rc != 0)
-        return rc;
-    if ((rc = plugin_row(s, blobs_read)) != 0)
-        return rc == SSA_NO_ROW ? 0 : rc;
     STREAM_ROW& row = s->row;
-    const REGISTRATION& reg = s->registration;
-    int32_t locked = 0;
-    bool held = false;
-    rc = svr_write_hold_for_raster(s, &held);
-    if (svr_write_versioned(reg)) {
-        std::vector<int32_t> replaced;
-        SVR_RASTER_WRITE raster{};
-        const char* where = DB_stream_get_update_where(s->db_stream);
-        if (rc == 0)
-            rc = svr_write_row_lock_conflict(s, where, nullptr, 0);
-        if (rc == 0)
-            rc = svr_write_row_lock_updated_rows(s, where, nullptr, 0);
-        if (rc == 0)
-            rc = read_update_raster(channel, s, 0, &raster, &replaced);
-        if (rc == 0)
-            rc = svr_write_before_row(raster.loaded != 0);
-        if (rc == 0)
-            rc = DB_stream_execute_update_state(s->db_stream, &reg, &s->version_filter,
-                                                row.indicators, row.values, s->auto_log);
-        if (blobs_read)
-            S_free_blob_values(&row);
-        S_stream_clear_version_filter(s);
-        take_state_rasters(s, &replaced);
-        if (rc == 0) {
-            S_raster_write_clean_up(s, &raster, "execute_update_table");
-            S_delete_replaced_rasters(s, replaced, "execute_update_table");
-        }
-        rc = svr_write_end_raster_hold(s, held, rc);
-        const int32_t result = finish_update(s, rc, 0);
-        put_back_update_raster(s, &raster, rc, held, "execute_update_table");
-        return result;
+    std::vector<int32_t> replaced;
+    const char* where = DB_stream_get_update_where(s->db_stream);
+    int32_t rc = code;
+    if (rc == 0)
+        rc = svr_write_row_lock_conflict(s, where, nullptr, 0);
+    if (rc == 0)
+        rc = svr_write_row_lock_updated_rows(s, where, nullptr, 0);
+    if (rc == 0)
+        rc = read_update_raster(channel, s, 0, raster, &replaced);
+    if (rc == 0)
+        rc = svr_write_before_row(raster->loaded != 0);
+    if (rc == 0)
+        rc = DB_stream_execute_update_state(s->db_stream, &s->registration, &s->version_filter,
+                                            row.indicators, row.values, s->auto_log);
+    if (blobs_read)
+        S_free_blob_values(&row);
+    S_stream_clear_version_filter(s);
+    take_state_rasters(s, &replaced);
+    if (rc == 0) {
+        S_raster_write_clean_up(s, raster, "execute_update_table");
+        S_delete_replaced_rasters(s, replaced, "execute_update_table");
     }
+    return rc;
+}
+
+// The update of the rows of the stream's where clause, after code (the raster hold's): row
+// locks, the area autolock (*locked the layer locked), the raster, the update; the received
+// blobs freed whatever the code.
+int32_t update_table_where(CHANLSYS* channel, SVR_STREAM* s, int32_t blobs_read,
+                           int32_t* locked, SVR_RASTER_WRITE* raster, int32_t code)
+{
+    STREAM_ROW& row = s->row;
+    int32_t rc = code;
     if (rc == 0)
         rc = svr_write_row_lock_conflict(s, DB_stream_get_update_where(s->db_stream), nullptr, 0);
     if (rc == 0)
         rc = svr_write_row_lock_updated_rows(s, DB_stream_get_update_where(s->db_stream), nullptr, 0);
-    if (rc == 0 && svr_write_autolocked_layer(reg)) {
+    if (rc == 0 && svr_write_autolocked_layer(s->registration)) {
         ENVELOPE area{};
         int32_t layer_id = 0;
         rc = DB_envelope_get_update(s->db_stream, row.indicators, row.values, &area, &layer_id);
         if (rc == 0)
-            rc = svr_write_lock_area(s, layer_id, area, &locked);
+            rc = svr_write_lock_area(s, layer_id, area, locked);
     }
     std::vector<int32_t> replaced;
-    SVR_RASTER_WRITE raster{};
     if (rc == 0)
-        rc = read_update_raster(channel, s, 0, &raster, &replaced);
+        rc = read_update_raster(channel, s, 0, raster, &replaced);
     if (rc == 0)
-        rc = svr_write_before_row(raster.loaded != 0);
+        rc = svr_write_before_row(raster->loaded != 0);
     if (rc == 0)
         rc = DB_stream_execute_update_table(s->db_stream, row.indicators, row.values,
                                             s->auto_log);
     if (blobs_read)
         S_free_blob_values(&row);
     if (rc == 0) {
-        S_raster_write_clean_up(s, &raster, "execute_update_table");
+        S_raster_write_clean_up(s, raster, "execute_update_table");
         S_delete_replaced_rasters(s, replaced, "execute_update_table");
     }
-    rc = svr_write_end_raster_hold(s, held, rc);
-    const int32_t result = finish_update(s, rc, locked);
-    put_back_update_raster(s, &raster, rc, held, "execute_update_table");
+    return rc;
+}
+
+}  // namespace
+
+int32_t execute_update_table(CHANLSYS* channel, SVR_STREAM* s)
+{
+    int32_t blobs_read = 0, rc = 0;
+    if (!read_update_row(channel, s, &blobs_read, &rc))
+        return rc;
+    const bool versioned = svr_write_versioned(s->registration);
+    int32_t locked = 0;
+    SVR_RASTER_WRITE raster{};
+    const SVR_HELD_WRITE write = svr_write_in_raster_hold(s, 0, true, [&](int32_t code) {
+        return versioned ? update_state_where(channel, s, blobs_read, &raster, code)
+                         : update_table_where(channel, s, blobs_read, &locked, &raster, code);
+    });
+    const int32_t result = finish_update(s, write.rc, locked);
+    put_back_update_raster(s, &raster, write, "execute_update_table");
     return result;
 }
 
@@ -555,23 +579,18 @@ int32_t S_stream_update_ordered(SVR_STREAM* s, const char* table, const int32_t*
 
 int32_t execute_update_row(CHANLSYS* channel, SVR_STREAM* s)
 {
-    int32_t blobs_read = 0;
-    int32_t rc = svr_read_execute_row(channel, s, &blobs_read);
-    if (rc != 0)
+    int32_t blobs_read = 0, rc = 0;
+    if (!read_update_row(channel, s, &blobs_read, &rc))
         return rc;
-    if ((rc = plugin_row(s, blobs_read)) != 0)
-        return rc == SSA_NO_ROW ? 0 : rc;
     int32_t locked = 0;
     SVR_RASTER_WRITE raster{};
-    bool held = false;
-    rc = svr_write_hold_for_raster(s, &held);
-    if (rc == 0)
-        rc = update_row_by_id(s, &locked, channel, &raster);
-    rc = svr_write_end_raster_hold(s, held, rc);
+    const SVR_HELD_WRITE write = svr_write_in_raster_hold(s, 0, true, [&](int32_t code) {
+        return code == 0 ? update_row_by_id(s, &locked, channel, &raster) : code;
+    });
     if (blobs_read)
         S_free_blob_values(&s->row);
-    const int32_t result = finish_update(s, rc, locked);
-    put_back_update_raster(s, &raster, rc, held, "execute_update_row");
+    const int32_t result = finish_update(s, write.rc, locked);
+    put_back_update_raster(s, &raster, write, "execute_update_row");
     return result;
 }
 

@@ -577,11 +577,7 @@ int DB_layer_register_spatial_table(DB_CONTEXT* ctx, LAYER* layer, REGISTRATION*
         }
         if (!hold)
             return rc;
-        const VX_ERROR kept = ctx->error;
-        const int ended = DB_trans_end_held(ctx, rc == 0 ? 1 : 0);
-        if (rc != 0)
-            ctx->error = kept;
-        return rc != 0 ? rc : ended;
+        return db_trans_end_held_after(ctx, rc);
     });
 }
 

@@ -53,24 +53,18 @@ bool equivalences_kept()
 }
 
 /* What the statements of one table name. */
-struct FoldTables {
-    std::string business, adds, deletes, equivalence, rowid;
+struct FoldTables : DbVersionedTables {
+    std::string equivalence, rowid;
     const LAYER* layer = nullptr; /* the layer of a layer's table (the cache's), else null */
     std::string shape, features, spatial_index;
 };
 
 int fold_tables(DB_CONTEXT* ctx, const REGISTRATION* reg, FoldTables* t)
 {
-    int rc = db_registration_check_names(ctx, reg);
+    int rc = db_checked_versioned_tables(ctx, reg, t);
     if (rc != 0)
         return rc;
     char name[DB_NAME_TEXT_SIZE];
-    DB_table_make_name(nullptr, reg->owner, reg->table_name, name);
-    t->business = name;
-    db_adds_table_name(ctx, reg->registration_id, reg->database_name, reg->owner, name);
-    t->adds = name;
-    db_deletes_table_name(ctx, reg->registration_id, reg->database_name, reg->owner, name);
-    t->deletes = name;
     db_equivalence_table_name(ctx, reg->registration_id, reg->database_name, reg->owner, name);
     t->equivalence = name;
     t->rowid = reg->rowid_column;

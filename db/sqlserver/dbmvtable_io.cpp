@@ -61,23 +61,19 @@ std::string bare_name(const char* qualified)
     return dot != nullptr ? dot + 1 : qualified;
 }
 
-struct VersioningNames {
-    char adds[DB_NAME_TEXT_SIZE];
-    char deletes[DB_NAME_TEXT_SIZE];
+/* The callers checked reg's names. */
+struct VersioningNames : DbVersionedTables {
     char equivalence[DB_NAME_TEXT_SIZE];
-    std::string business;      /* owner.table */
     std::string owner_prefix;  /* owner. */
 };
 
 VersioningNames names_of(DB_CONTEXT* ctx, const REGISTRATION* reg)
 {
     VersioningNames n{};
-    db_adds_table_name(ctx, reg->registration_id, reg->database_name, reg->owner, n.adds);
-    db_deletes_table_name(ctx, reg->registration_id, reg->database_name, reg->owner, n.deletes);
+    db_versioned_tables(ctx, reg, &n);
     db_equivalence_table_name(ctx, reg->registration_id, reg->database_name, reg->owner,
                               n.equivalence);
     n.owner_prefix = std::string(reg->owner) + ".";
-    n.business = n.owner_prefix + reg->table_name;
     return n;
 }
 
@@ -221,7 +217,7 @@ int adds_indexes(DB_CONTEXT* ctx, const REGISTRATION* reg, const VersioningNames
     std::string clause;
     int rc = db_storage_clause_suffix(read, cfg.a_index_stateid, DB_CLAUSE_INDEX, &clause);
     if (rc == 0)
-        rc = run(ctx, "CREATE INDEX " + bare_name(n.adds) + "_state_ix2 ON " + n.adds +
+        rc = run(ctx, "CREATE INDEX " + bare_name(n.adds.c_str()) + "_state_ix2 ON " + n.adds +
                           " (ZYL_STATE_ID)" + clause);
     if (rc != 0)
         return rc;
@@ -237,12 +233,12 @@ int adds_indexes(DB_CONTEXT* ctx, const REGISTRATION* reg, const VersioningNames
         std::snprintf(skip[2], sizeof skip[2], "a%d_fk1", layer->layer_id);
         skipped = 3;
     }
-    rc = db_table_copy_indexes(ctx, n.business.c_str(), n.adds, skip, skipped, nullptr, 0,
+    rc = db_table_copy_indexes(ctx, n.business.c_str(), n.adds.c_str(), skip, skipped, nullptr, 0,
                                reg->config_keyword, kAddsKind);
     if (rc == 0 && has_layer)
         rc = DB_layer_enable_adds_indices(ctx, layer, reg->registration_id);
     if (rc == 0)
-        rc = db_table_copy_check_constraints(ctx, n.business.c_str(), n.adds);
+        rc = db_table_copy_check_constraints(ctx, n.business.c_str(), n.adds.c_str());
     return rc;
 }
 
@@ -264,11 +260,7 @@ int one_transaction(DB_CONTEXT* ctx, const std::function<int()>& body)
     }
     if (!own)
         return rc;
-    const VX_ERROR kept = ctx->error;
-    const int ended = DB_trans_end_held(ctx, rc == 0 ? 1 : 0);
-    if (rc != 0)
-        ctx->error = kept;
-    return rc != 0 ? rc : ended;
+    return db_trans_end_held_after(ctx, rc);
 }
 
 /* The layer of a layer registration: 0 with *layer, -20 none, or the look-up's failure. */
@@ -391,7 +383,7 @@ int versioning_on(DB_CONTEXT* ctx, const REGISTRATION* reg)
         if (rc == 0 && equivalences_kept())
             rc = db_create_equivalence_table(ctx, reg);
         if (rc == 0 && (rc = db_mvtable_step_point(ctx, "copy_grants")) == 0) {
-            std::vector<const char*> objects = {n.adds, n.deletes};
+            std::vector<const char*> objects = {n.adds.c_str(), n.deletes.c_str()};
             if (equivalences_kept())
                 objects.push_back(n.equivalence);
             rc = db_table_copy_grants(ctx, reg->owner, reg->table_name,
@@ -490,7 +482,7 @@ int versioning_off(DB_CONTEXT* ctx, const REGISTRATION* reg)
         }
         if (first.code == 0)
             first.note(ctx, db_mvtable_step_point(ctx, "drop_tables"));
-        for (const char* t : {n.adds, n.deletes})
+        for (const char* t : {n.adds.c_str(), n.deletes.c_str()})
             if (first.code == 0)
                 first.note(ctx, DB_table_drop(ctx, t));
         /* The equivalence table is there when ZYLEQUIVS was set as versioning began, which
@@ -720,7 +712,7 @@ int view_names(DB_CONTEXT* ctx, const REGISTRATION* reg, ViewNames* n)
     }
     int16_t count = 0;
     VX_COLUMN_DEF* defs = nullptr;
-    const int rc = DB_table_describe(ctx, v.adds, nullptr, &count, &defs);
+    const int rc = DB_table_describe(ctx, v.adds.c_str(), nullptr, &count, &defs);
     if (rc != 0)
         return rc;
     for (int16_t k = 0; k < count; ++k)
@@ -765,7 +757,7 @@ int db_create_deletes_table(DB_CONTEXT* ctx, const REGISTRATION* reg)
                                           &index_clause);
         if (rc != 0)
             return rc;
-        const std::string table = bare_name(n.deletes);
+        const std::string table = bare_name(n.deletes.c_str());
         rc = run(ctx, std::string("CREATE TABLE ") + n.deletes +
                           " (ZYL_STATE_ID INTEGER NOT NULL, ZYL_DELETES_ROW_ID INTEGER NOT NULL,"
                           " DELETED_AT INTEGER NOT NULL)" + st.table_clause);
@@ -778,9 +770,9 @@ int db_create_deletes_table(DB_CONTEXT* ctx, const REGISTRATION* reg)
             rc = run(ctx, "CREATE INDEX " + table + "_idx2 on " + n.deletes + " (DELETED_AT)" +
                               index_clause);
         if (rc == 0)
-            rc = grant_versioning_table(ctx, reg, n.deletes);
+            rc = grant_versioning_table(ctx, reg, n.deletes.c_str());
         if (rc != 0)
-            drop_quietly(ctx, {n.deletes});
+            drop_quietly(ctx, {n.deletes.c_str()});
         return rc;
     });
 }
@@ -801,14 +793,14 @@ int db_create_adds_table(DB_CONTEXT* ctx, const REGISTRATION* reg)
         if (rc != 0)
             return rc;
         rc = run(ctx,
-                 adds_create_statement(ctx, reg, n.adds, columns, key_clause, st.table_clause));
+                 adds_create_statement(ctx, reg, n.adds.c_str(), columns, key_clause, st.table_clause));
         if (rc != 0)
             return rc;
-        rc = grant_versioning_table(ctx, reg, n.adds);
+        rc = grant_versioning_table(ctx, reg, n.adds.c_str());
         if (rc == 0)
             rc = adds_indexes(ctx, reg, n, st.cfg, st.read);
         if (rc != 0)
-            drop_quietly(ctx, {n.adds});
+            drop_quietly(ctx, {n.adds.c_str()});
         return rc;
     });
 }

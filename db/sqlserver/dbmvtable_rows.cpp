@@ -25,22 +25,15 @@ namespace {
 constexpr int32_t kLayer = 0x4;
 
 /* The names a row operation writes: the business table and the versioning tables. */
-struct RowNames {
-    std::string business, adds, deletes, rowid;
+struct RowNames : DbVersionedTables {
+    std::string rowid;
 };
 
 int row_names(DB_CONTEXT* ctx, const REGISTRATION* reg, RowNames* n)
 {
-    const int rc = db_registration_check_names(ctx, reg);
+    const int rc = db_checked_versioned_tables(ctx, reg, n);
     if (rc != 0)
         return rc;
-    char name[DB_NAME_TEXT_SIZE];
-    DB_table_make_name(nullptr, reg->owner, reg->table_name, name);
-    n->business = name;
-    db_adds_table_name(ctx, reg->registration_id, reg->database_name, reg->owner, name);
-    n->adds = name;
-    db_deletes_table_name(ctx, reg->registration_id, reg->database_name, reg->owner, name);
-    n->deletes = name;
     n->rowid = reg->rowid_column;
     return 0;
 }

@@ -25,6 +25,7 @@
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dbraster_io.h"
+#include "db/sqlserver/dbregistry_io.h"
 #include "geom/qmgeom.h"
 #include "vx_codes.h"
 
@@ -472,6 +473,26 @@ void db_equivalence_table_name(DB_CONTEXT* ctx, int32_t id, const char* database
                                const char* owner, char* buffer)
 {
     registered_table(ctx, id, database, owner, 'e', buffer);
+}
+
+void db_versioned_tables(DB_CONTEXT* ctx, const REGISTRATION* reg, DbVersionedTables* out)
+{
+    char name[DB_NAME_TEXT_SIZE];
+    DB_table_make_name(nullptr, reg->owner, reg->table_name, name);
+    out->business = name;
+    db_adds_table_name(ctx, reg->registration_id, reg->database_name, reg->owner, name);
+    out->adds = name;
+    db_deletes_table_name(ctx, reg->registration_id, reg->database_name, reg->owner, name);
+    out->deletes = name;
+}
+
+int db_checked_versioned_tables(DB_CONTEXT* ctx, const REGISTRATION* reg,
+                                DbVersionedTables* out)
+{
+    const int rc = db_registration_check_names(ctx, reg);
+    if (rc == 0)
+        db_versioned_tables(ctx, reg, out);
+    return rc;
 }
 
 void db_adds_index_name(const char* index, char* buffer)

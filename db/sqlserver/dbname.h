@@ -12,6 +12,7 @@
  *        DB_get_qualify_table_name, db_rastercolumn_block_table_name, db_raster_table_name,
  *        db_rasterband_table_name, db_raster_aux_table_name, db_raster_block_table_name
  *    Registered tables: db_adds_table_name, db_deletes_table_name, db_equivalence_table_name,
+ *        db_versioned_tables, db_checked_versioned_tables,
  *        db_adds_index_name, db_rowid_unique_index_name, db_imv_trigger_name,
  *        db_get_ids_procedure_name, db_return_ids_procedure_name, db_id_generator_table_name
  *    Joiners: db_three_part_name, DB_table_make_name
@@ -50,6 +51,7 @@
 #define DB_SQLSERVER_DBNAME_H
 
 #include <cstdint>
+#include <string>
 
 #include "db/interface/dbname.h"
 #include "zyl_export.h"
@@ -130,6 +132,17 @@ void db_deletes_table_name(DB_CONTEXT* ctx, int32_t registration_id, const char*
                            const char* owner, char* buffer);
 void db_equivalence_table_name(DB_CONTEXT* ctx, int32_t registration_id, const char* database,
                                const char* owner, char* buffer);
+/* The tables a versioned table's statements write: the business table (owner.table) and its
+ * adds and deletes tables, named as above. */
+struct DbVersionedTables {
+    std::string business, adds, deletes;
+};
+/* Names reg's tables into *out without checking reg's names (the caller checked them). */
+void db_versioned_tables(DB_CONTEXT* ctx, const REGISTRATION* reg, DbVersionedTables* out);
+/* Names reg's tables into *out once its names pass db_registration_check_names; that check's
+ * code (and *out untouched) otherwise. */
+int db_checked_versioned_tables(DB_CONTEXT* ctx, const REGISTRATION* reg,
+                                DbVersionedTables* out);
 void db_adds_index_name(const char* index, char* buffer);
 void db_rowid_unique_index_name(int32_t registration_id, const char* owner, char* buffer);
 /* kind 0 insert, 1 delete, 2 update; any other kind leaves the buffer as it was. */

@@ -49,11 +49,7 @@ int db_raster_step(DB_CONTEXT* ctx, const std::function<int()>& step)
     rc = step();
     if (!own)
         return rc;
-    const VX_ERROR kept = ctx->error;
-    const int ended = DB_trans_end_held(ctx, rc == 0 ? 1 : 0);
-    if (rc != 0)
-        ctx->error = kept;
-    return rc != 0 ? rc : ended;
+    return db_trans_end_held_after(ctx, rc);
 }
 
 void db_raster_set_step_hook(DB_RASTER_STEP_HOOK hook)

@@ -196,6 +196,15 @@ int DB_trans_end_held(DB_CONTEXT* ctx, int32_t commit)
     });
 }
 
+int db_trans_end_held_after(DB_CONTEXT* ctx, int rc)
+{
+    const VX_ERROR kept = ctx->error;
+    const int ended = DB_trans_end_held(ctx, rc == 0 ? 1 : 0);
+    if (rc != 0)
+        ctx->error = kept;
+    return rc != 0 ? rc : ended;
+}
+
 int DB_trans_def_start(DB_CONTEXT* ctx)
 {
     return db_guard([&]() -> int {

@@ -10,6 +10,7 @@
  *    DB_trans_set_autocommit, DB_trans_set_rollback_notifier, DB_trans_set_compress_mode,
  *    DB_trans_hold_commits, DB_trans_end_held
  *    db_commit, db_rollback, db_trans_begin, db_trans_end_commit, db_trans_end_abort,
+ *    db_trans_end_held_after,
  *    db_trans_autocommit_due, db_trans_user_active, db_trans_is_active, db_trans_get_local
  *
  * NOTES
@@ -37,6 +38,9 @@ int db_rollback(DB_CONTEXT* ctx);
 int db_trans_begin(DB_CONTEXT* ctx);
 int db_trans_end_commit(DB_CONTEXT* ctx);
 int db_trans_end_abort(DB_CONTEXT* ctx);
+/* Ends held commits after an operation's code rc: committed when rc is 0, else rolled back with
+ * the failure's error record kept; rc, or the commit's failure. */
+int db_trans_end_held_after(DB_CONTEXT* ctx, int rc);
 int db_trans_autocommit_due(DB_CONTEXT* ctx);
 int db_trans_user_active(DB_CONTEXT* ctx);
 int db_trans_is_active(DB_CONTEXT* ctx);

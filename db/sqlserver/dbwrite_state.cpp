@@ -93,8 +93,8 @@ int delete_orphans(DB_STREAM* s, const LAYER* layer, const std::string& business
 
 /* What a versioned write names: the table (owner.table), its adds and deletes tables, the
  * edit state, and the filter's copy that reads ZYL_STATE_ID too. */
-struct StateWrite {
-    std::string table, adds, deletes, state;
+struct StateWrite : DbVersionedTables {
+    std::string state;
     STATE_FILTER copy{};
     std::vector<STATE_FILTER_ENTRY> entries;
     std::vector<std::vector<char*>> columns;
@@ -104,19 +104,12 @@ struct StateWrite {
 int state_write(DB_CONTEXT* ctx, const REGISTRATION* reg, const STATE_FILTER* filter,
                 StateWrite* w)
 {
-    int rc = db_registration_check_names(ctx, reg);
+    int rc = db_checked_versioned_tables(ctx, reg, w);
     if (rc != 0)
         return rc;
-    char name[DB_NAME_TEXT_SIZE];
-    DB_table_make_name(nullptr, reg->owner, reg->table_name, name);
-    w->table = name;
-    if ((rc = state_copy(ctx, filter, w->table, &w->copy, &w->entries, &w->columns,
+    if ((rc = state_copy(ctx, filter, w->business, &w->copy, &w->entries, &w->columns,
                          &w->alias)) != 0)
         return rc;
-    db_adds_table_name(ctx, reg->registration_id, reg->database_name, reg->owner, name);
-    w->adds = name;
-    db_deletes_table_name(ctx, reg->registration_id, reg->database_name, reg->owner, name);
-    w->deletes = name;
     w->state = std::to_string(filter->state_id);
     return 0;
 }
@@ -136,10 +129,10 @@ int delete_state_rows(DB_STREAM* s, const REGISTRATION* reg, const std::string& 
         return rc;
     const std::string rowid = reg->rowid_column;
     const std::string shape = layer != nullptr ? layer->spatial_column : "";
-    std::string sql = "WITH v AS (SELECT " + w.table + "." + rowid + " AS zyl_rid, " + w.table +
+    std::string sql = "WITH v AS (SELECT " + w.business + "." + rowid + " AS zyl_rid, " + w.business +
                       ".ZYL_STATE_ID AS zyl_sid" +
-                      (layer != nullptr ? ", " + w.table + "." + shape + " AS zyl_fid" : "") +
-                      " FROM " + db_versioned_from_item(ctx, &w.copy, w.table.c_str());
+                      (layer != nullptr ? ", " + w.business + "." + shape + " AS zyl_fid" : "") +
+                      " FROM " + db_versioned_from_item(ctx, &w.copy, w.business.c_str());
     if (!condition.empty())
         sql += " WHERE (" + condition + ")";
     sql += "), ins AS (INSERT INTO " + std::string(w.deletes) +
@@ -161,7 +154,7 @@ int delete_state_rows(DB_STREAM* s, const REGISTRATION* reg, const std::string& 
     const std::string fids = PQntuples(res.get()) > 0 && !PQgetisnull(res.get(), 0, 1)
                                  ? PQgetvalue(res.get(), 0, 1)
                                  : "";
-    return layer != nullptr ? delete_orphans(s, layer, w.table, w.adds, fids) : 0;
+    return layer != nullptr ? delete_orphans(s, layer, w.business, w.adds, fids) : 0;
 }
 
 /* What a versioned update selects: the condition, and the stream's set columns (the first
@@ -223,7 +216,7 @@ int update_state_text(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER*
         picks += (is_updated ? "p." : "v.") + c + ", ";
     }
     std::string sql = "WITH p AS (SELECT " + params + "), v AS (SELECT " + e->alias + ".* FROM " +
-                      db_versioned_from_item(ctx, &w.copy, w.table.c_str());
+                      db_versioned_from_item(ctx, &w.copy, w.business.c_str());
     if (form.by_row)
         sql += " WHERE " + row_condition(reg, "CAST(? AS integer)");
     else if (!form.where.empty())
@@ -267,7 +260,7 @@ int read_versions(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER* fil
     std::string sql = "SELECT " + a + "." + reg->rowid_column + ", " + a + ".ZYL_STATE_ID, " +
                       (shape.empty() ? "NULL" : a + "." + shape) + ", " +
                       (raster.empty() ? "NULL" : a + "." + raster) + " FROM " +
-                      db_versioned_from_item(ctx, &w.copy, w.table.c_str());
+                      db_versioned_from_item(ctx, &w.copy, w.business.c_str());
     if (!condition.empty())
         sql += " WHERE (" + condition + ")";
     sql += " ORDER BY 1";
@@ -290,7 +283,7 @@ int holders(DB_STREAM* s, const StateWrite& w, const std::string& column, int32_
             int32_t* count)
 {
     const std::string v = std::to_string(id);
-    const std::string sql = "SELECT CAST((SELECT count(*) FROM " + w.table + " WHERE " +
+    const std::string sql = "SELECT CAST((SELECT count(*) FROM " + w.business + " WHERE " +
                             column + " = " + v + ") + (SELECT count(*) FROM " + w.adds +
                             " WHERE " + column + " = " + v + ") AS integer)";
     PgResult res;

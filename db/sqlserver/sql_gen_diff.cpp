@@ -222,21 +222,39 @@ void first_kept_adds_joins(Diff* d, const char* o1_close)
  * versions (removed), the equivalences (equivalent, its RIGHT JOIN text) and the adds rows
  * (version), of lineage (counted when it is L1) against the other lineage's equivalences. */
 struct UpdatedSide {
-    const char *ids, *removed, *equivalent, *equivalent_join, *version, *close;
+    const char *ids, *removed, *equivalent, *equivalent_join, *version;
     bool first;
 };
 
+/* Whether a lineage text is a sub-select of the lineages table, not a list of state ids. */
+bool is_subselect(const std::string& lineage)
+{
+    return lineage.find("SELECT") != std::string::npos ||
+           lineage.find("select") != std::string::npos;
+}
+
 /* Adds rows <version> whose version the lineage keeps and whose row id it removed (an
- * update), (ZYLEQUIVS) without an equivalence recorded in the other lineage: "<ids> INNER
- * JOIN ( ... ) <close><version>.<R> = <ids>.ZYL_DELETES_ROW_ID", the where clause left to the
- * caller. Kinds 6, 7 and 8 write it for the first state, kinds 4 and 7 for the second. */
-void updated_versions_joins(Diff* d, const UpdatedSide& side)
+ * update), (ZYLEQUIVS) without an equivalence recorded in the other lineage: "( ... ) ", the
+ * where clause left to the caller. Kinds 6, 7 and 8 write it for the first state, kinds 4 and
+ * 7 for the second. The removal is tested by the returned condition, "EXISTS (<ids> of the
+ * lineage that removed the row id) AND ", which the caller's where clause starts with: a
+ * semi-join, where a join of the distinct removed ids makes PostgreSQL aggregate them first
+ * (1.6x the time at 1 % of 1,000,000 rows). A lineage written as a sub-select keeps that
+ * join, "<ids> INNER JOIN ( ... ) ON ...", and returns no condition: PostgreSQL cannot see
+ * its states, misjudges the semi-join and runs it at 2 to 3 times the join's time. */
+std::string updated_versions_joins(Diff* d, const UpdatedSide& side)
 {
     const std::string& R = d->R;
-    const std::string v = side.version;
-    deleted_ids_subselect(d, side.first ? d->first() : d->l2, true, false);
-    d->clause(std::string(" ") + side.ids + " INNER JOIN ( ");
-    deletes_subselect(d, side.first ? d->first() : d->l2, false);
+    const std::string v = side.version, ids = side.ids;
+    const auto lineage = [&]() -> const std::string& { return side.first ? d->first() : d->l2; };
+    const bool joined_ids = is_subselect(side.first ? d->l1 : d->l2);
+    if (joined_ids) {
+        deleted_ids_subselect(d, lineage(), true, false);
+        d->clause(" " + ids + " INNER JOIN ( ");
+    } else {
+        d->clause("( ");
+    }
+    deletes_subselect(d, lineage(), false);
     d->clause(std::string(" ") + side.removed + " RIGHT JOIN ");
     if (d->eq) {
         d->clause(" ( ");
@@ -250,32 +268,40 @@ void updated_versions_joins(Diff* d, const UpdatedSide& side)
     }
     d->clause("ON (" + v + "." + R + " = " + side.removed + ".ZYL_DELETES_ROW_ID) AND ");
     d->clause("(" + v + ".ZYL_STATE_ID = " + side.removed + ".ZYL_STATE_ID) ) ");
-    d->clause(side.close + v + "." + R + " = " + side.ids + ".ZYL_DELETES_ROW_ID");
+    if (joined_ids) {
+        d->clause("ON " + v + "." + R + " = " + ids + ".ZYL_DELETES_ROW_ID ");
+        return "";
+    }
+    return "EXISTS (SELECT 1 FROM " + d->deletes + " " + ids + " WHERE " + ids +
+           ".ZYL_DELETES_ROW_ID = " + v + "." + R + " AND " + ids + ".DELETED_AT IN (" +
+           lineage() + ")) AND ";
 }
 
-/* The first state's updates (kind 6 writes " ON", kinds 7 and 8 "ON", kind 7 two blanks
- * after its RIGHT JOIN). */
-void first_updates_joins(Diff* d, bool lead_blank, const char* eq_join)
+/* The first state's updates, and the condition that makes them updates (kind 7 writes two
+ * blanks after its RIGHT JOIN). */
+std::string first_updates_joins(Diff* d, const char* eq_join)
 {
-    updated_versions_joins(d, {"d2", "d", "e", eq_join, "a", lead_blank ? " ON " : "ON ", true});
+    return updated_versions_joins(d, {"d2", "d", "e", eq_join, "a", true});
 }
 
-/* The where clause's head of kinds 7 and 8: a written in O1, kept by L1, no equivalence. */
-void first_updates_condition(Diff* d)
+/* The where clause's head of kinds 7 and 8: a written in O1, updated and kept by L1, no
+ * equivalence. */
+void first_updates_condition(Diff* d, const std::string& updated)
 {
     logfile_on(d, "a");
-    d->clause(" WHERE a.ZYL_STATE_ID IN (" + d->o1 + ") AND ");
+    d->clause(" WHERE " + updated);
+    d->clause("a.ZYL_STATE_ID IN (" + d->o1 + ") AND ");
     d->clause("d.ZYL_STATE_ID IS NULL AND ");
     if (d->eq)
         d->clause("e.ZYL_ROW_ID IS NULL AND ");
 }
 
 /* The second state's update, as kinds 4 and 7 test it: "SELECT asec.<R> FROM " then these
- * joins, up to the WHERE the caller writes. */
-void second_update_joins(Diff* d)
+ * joins, up to the WHERE the caller writes, which starts with the returned condition. */
+std::string second_update_joins(Diff* d)
 {
-    updated_versions_joins(d, {"d2sec", "dsec", "esec", " esec RIGHT JOIN ", "asec", "ON ",
-                               false});
+    return updated_versions_joins(d, {"d2sec", "dsec", "esec", " esec RIGHT JOIN ", "asec",
+                                      false});
 }
 
 void second_update_condition(Diff* d)
@@ -292,8 +318,8 @@ void second_update_exists(Diff* d)
     const std::string& R = d->R;
     d->piece("EXISTS (");
     d->clause("SELECT asec." + R + " FROM ");
-    second_update_joins(d);
-    d->clause(" WHERE a." + R + " = asec." + R + " AND ");
+    const std::string updated = second_update_joins(d);
+    d->clause(" WHERE " + updated + "a." + R + " = asec." + R + " AND ");
     second_update_condition(d);
     d->clause(") ");
 }
@@ -499,10 +525,11 @@ void second_unchanged_ids(Diff* d)
 void update_nochange(Diff* d)
 {
     opening(d, "a");
-    first_updates_joins(d, true, " e RIGHT JOIN ");
+    const std::string updated = first_updates_joins(d, " e RIGHT JOIN ");
     second_unchanged_ids(d);
     logfile_on(d, "a");
-    d->clause(" WHERE a.ZYL_STATE_ID IN (" + d->o1 + ") AND ");
+    d->clause(" WHERE " + updated);
+    d->clause("a.ZYL_STATE_ID IN (" + d->o1 + ") AND ");
     d->clause("d.ZYL_STATE_ID IS NULL ");
     if (d->eq)
         d->clause("AND e.ZYL_ROW_ID IS NULL ");
@@ -515,8 +542,7 @@ void update_nochange(Diff* d)
 void update_update(Diff* d)
 {
     opening(d, "a");
-    first_updates_joins(d, false, " e RIGHT JOIN  ");
-    first_updates_condition(d);
+    first_updates_condition(d, first_updates_joins(d, " e RIGHT JOIN  "));
     second_update_exists(d);
     logfile_where(d);
     closing(d, "S_make_update_update_filter");
@@ -528,8 +554,7 @@ void update_delete(Diff* d)
 {
     const std::string& R = d->R;
     opening(d, "a");
-    first_updates_joins(d, false, " e RIGHT JOIN ");
-    first_updates_condition(d);
+    first_updates_condition(d, first_updates_joins(d, " e RIGHT JOIN "));
     d->clause("a." + R + " IN (SELECT dsec.ZYL_DELETES_ROW_ID FROM ");
     deleted_ids_subselect(d, d->l2, true, true);
     d->clause(" dsec LEFT JOIN ");

@@ -27,6 +27,14 @@ inline std::string message(VX_STREAM s)
     return e.err_msg1;
 }
 
+/* The first and second messages of the connection's last error. */
+inline std::string connection_message(VX_CONNECTION c)
+{
+    VX_ERROR e{};
+    VX_connection_get_ext_error(c, &e);
+    return std::string(e.err_msg1) + " / " + e.err_msg2;
+}
+
 /* The schema of the test login, where the suites' tables live. */
 inline std::string user_schema()
 {
@@ -118,25 +126,34 @@ inline int32_t mv_new_state(VX_CONNECTION c, int32_t parent, bool closed)
     return id;
 }
 
+/* A public version name at state (the name free before). */
+inline void mv_public_version(VX_CONNECTION c, const std::string& name, int32_t state)
+{
+    VX_VERSIONINFO v = nullptr, r = nullptr;
+    ASSERT_EQ(VX_versioninfo_create(&v), 0);
+    ASSERT_EQ(VX_versioninfo_create(&r), 0);
+    ASSERT_EQ(VX_versioninfo_set_name(v, name.c_str()), 0);
+    ASSERT_EQ(VX_versioninfo_set_state_id(v, state), 0);
+    ASSERT_EQ(VX_versioninfo_set_access(v, VX_VERSION_ACCESS_PUBLIC), 0);
+    EXPECT_EQ(VX_version_create(c, v, 0, r), 0) << connection_message(c);
+    VX_versioninfo_free(v);
+    VX_versioninfo_free(r);
+}
+
 /* A public version of the given name (made anew) on state: the state the version is on,
  * as read back (-1 when that failed). */
 inline int32_t mv_new_version(VX_CONNECTION c, const std::string& name, int32_t state,
                               const std::string& qualified_name)
 {
     VX_version_delete(c, qualified_name.c_str());
-    VX_VERSIONINFO v = nullptr, made = nullptr;
+    mv_public_version(c, name, state);
+    VX_VERSIONINFO v = nullptr;
     EXPECT_EQ(VX_versioninfo_create(&v), 0);
-    EXPECT_EQ(VX_versioninfo_create(&made), 0);
-    EXPECT_EQ(VX_versioninfo_set_name(v, name.c_str()), 0);
-    EXPECT_EQ(VX_versioninfo_set_state_id(v, state), 0);
-    EXPECT_EQ(VX_versioninfo_set_access(v, VX_VERSION_ACCESS_PUBLIC), 0);
-    EXPECT_EQ(VX_version_create(c, v, 0, made), 0);
     int32_t id = -1;
     if (VX_version_get_info(c, qualified_name.c_str(), v) == 0) {
         EXPECT_EQ(VX_versioninfo_get_state_id(v, &id), 0);
     }
     VX_versioninfo_free(v);
-    VX_versioninfo_free(made);
     return id;
 }
 
@@ -156,6 +173,24 @@ inline MvRows mv_fetch_rows(VX_STREAM s)
     return out;
 }
 
+/* The query of columns objectid and val of table under where (null: all) on stream s: the
+ * query's code. */
+inline int32_t mv_query_rows(VX_STREAM s, const std::string& table, const char* where = nullptr)
+{
+    const char* columns[] = {"objectid", "val"};
+    VX_SQL_CONSTRUCT* construct = nullptr;
+    const int32_t made = VX_sql_construct_alloc(1, &construct);
+    EXPECT_EQ(made, 0);
+    if (made != 0)
+        return made;
+    std::strcpy(construct->tables[0], table.c_str());
+    std::string w = where != nullptr ? where : "";
+    construct->where = where != nullptr ? w.data() : nullptr;
+    const int32_t rc = VX_stream_query(s, 2, columns, construct);
+    VX_sql_construct_free(construct);
+    return rc;
+}
+
 /* id -> val (columns objectid and val) of the rows a stream of c reads from table at state
  * (none for a negative state), under where (null: all). */
 inline MvRows mv_read(VX_CONNECTION c, const std::string& table, int32_t state,
@@ -167,15 +202,8 @@ inline MvRows mv_read(VX_CONNECTION c, const std::string& table, int32_t state,
     if (state >= 0) {
         EXPECT_EQ(VX_stream_set_state(s, state, -1, 0), 0) << message(s);
     }
-    const char* columns[] = {"objectid", "val"};
-    VX_SQL_CONSTRUCT* construct = nullptr;
-    EXPECT_EQ(VX_sql_construct_alloc(1, &construct), 0);
-    std::strcpy(construct->tables[0], table.c_str());
-    std::string w = where != nullptr ? where : "";
-    construct->where = where != nullptr ? w.data() : nullptr;
-    const int32_t rc = VX_stream_query(s, 2, columns, construct);
+    const int32_t rc = mv_query_rows(s, table, where);
     EXPECT_EQ(rc, 0) << message(s);
-    VX_sql_construct_free(construct);
     if (rc == 0)
         out = mv_fetch_rows(s);
     VX_stream_free(s);

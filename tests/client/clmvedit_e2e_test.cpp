@@ -342,14 +342,7 @@ protected:
                       Point high = {0, 0}, int32_t id_filter = 0)
     {
         Stream q(a_.c, state);
-        const char* columns[] = {"objectid", "val"};
-        VX_SQL_CONSTRUCT* construct = nullptr;
-        EXPECT_EQ(VX_sql_construct_alloc(1, &construct), 0);
-        std::strcpy(construct->tables[0], layer_table_.c_str());
-        std::string w = where != nullptr ? where : "";
-        construct->where = where != nullptr ? w.data() : nullptr;
-        const int32_t rc = VX_stream_query(q.s, 2, columns, construct);
-        VX_sql_construct_free(construct);
+        const int32_t rc = cltest::mv_query_rows(q.s, layer_table_, where);
         EXPECT_EQ(rc, 0) << message(q.s);
         if (rc != 0)
             return {};
@@ -705,14 +698,8 @@ TEST_P(MvEditE2e, TwoEditorsEditAVersionedTableAndLayerWithARasterColumn)
     {
         Stream q(a_.c, sa);
         ASSERT_EQ(VX_stream_set_rowlocking(q.s, VX_ROWLOCK_LOCK_FETCHED), 0) << message(q.s);
-        const char* columns[] = {"objectid", "val"};
-        VX_SQL_CONSTRUCT* construct = nullptr;
-        ASSERT_EQ(VX_sql_construct_alloc(1, &construct), 0);
-        std::strcpy(construct->tables[0], rows_.c_str());
-        std::string where = "objectid BETWEEN 1 AND 20";
-        construct->where = where.data();
-        ASSERT_EQ(VX_stream_query(q.s, 2, columns, construct), 0) << message(q.s);
-        VX_sql_construct_free(construct);
+        ASSERT_EQ(cltest::mv_query_rows(q.s, rows_, "objectid BETWEEN 1 AND 20"), 0)
+            << message(q.s);
         MvRows fetched = cltest::mv_fetch_rows(q.s);
         MvRows expected;
         for (const auto& [id, val] : rows_a)

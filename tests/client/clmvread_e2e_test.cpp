@@ -235,12 +235,7 @@ TEST_P(MvReadE2e, AStreamFollowingDefaultReadsTheStateDefaultWasMovedTo)
     ASSERT_EQ(VX_stream_set_state(s, -2, -1, 0), 0) << message(s);
     const auto rows_now = [&] {
         std::map<int32_t, int32_t> out;
-        const char* columns[] = {"objectid", "val"};
-        VX_SQL_CONSTRUCT* construct = nullptr;
-        EXPECT_EQ(VX_sql_construct_alloc(1, &construct), 0);
-        std::strcpy(construct->tables[0], table_.c_str());
-        EXPECT_EQ(VX_stream_query(s, 2, columns, construct), 0) << message(s);
-        VX_sql_construct_free(construct);
+        EXPECT_EQ(cltest::mv_query_rows(s, table_), 0) << message(s);
         EXPECT_EQ(VX_stream_execute(s), 0) << message(s);
         int32_t id = 0, val = 0;
         while (VX_stream_fetch(s) == 0) {

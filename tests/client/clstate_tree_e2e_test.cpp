@@ -70,24 +70,9 @@ constexpr double kUnits = 1000.0; /* system units per coordinate unit of the lay
 constexpr int32_t kBaseRows = 1000; /* rows of each table of the random trees */
 constexpr int32_t kRoadRows = 60;   /* and of the tests on every road */
 
-std::string user_schema()
-{
-    return zyltest::pg_settings().user;
-}
-
-std::string message(VX_STREAM s)
-{
-    VX_ERROR e{};
-    VX_stream_get_ext_error(s, &e);
-    return e.err_msg1;
-}
-
-std::string connection_message(VX_CONNECTION c)
-{
-    VX_ERROR e{};
-    VX_connection_get_ext_error(c, &e);
-    return std::string(e.err_msg1) + " / " + e.err_msg2;
-}
+using cltest::connection_message;
+using cltest::message;
+using cltest::user_schema;
 
 /* A row as a state shows it: its value, its point's x (= y; 0 for the plain table), and the
  * state whose version it is (0: the base), which only the equivalences show. */
@@ -341,15 +326,7 @@ class TreeFixture {
 
     void version(const std::string& name, int32_t at)
     {
-        VX_VERSIONINFO v = nullptr, r = nullptr;
-        ASSERT_EQ(VX_versioninfo_create(&v), 0);
-        ASSERT_EQ(VX_versioninfo_create(&r), 0);
-        ASSERT_EQ(VX_versioninfo_set_name(v, name.c_str()), 0);
-        ASSERT_EQ(VX_versioninfo_set_state_id(v, at), 0);
-        ASSERT_EQ(VX_versioninfo_set_access(v, VX_VERSION_ACCESS_PUBLIC), 0);
-        EXPECT_EQ(VX_version_create(c_.c, v, 0, r), 0) << connection_message(c_.c);
-        VX_versioninfo_free(v);
-        VX_versioninfo_free(r);
+        cltest::mv_public_version(c_.c, name, at);
         versions_[name] = at;
     }
     int32_t version_state(const std::string& name)

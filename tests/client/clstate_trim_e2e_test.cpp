@@ -111,19 +111,6 @@ protected:
         return cltest::mv_new_state(c_.c, parent, false);
     }
 
-    void version(const std::string& name, int32_t state)
-    {
-        VX_VERSIONINFO v = nullptr, r = nullptr;
-        ASSERT_EQ(VX_versioninfo_create(&v), 0);
-        ASSERT_EQ(VX_versioninfo_create(&r), 0);
-        ASSERT_EQ(VX_versioninfo_set_name(v, name.c_str()), 0);
-        ASSERT_EQ(VX_versioninfo_set_state_id(v, state), 0);
-        ASSERT_EQ(VX_versioninfo_set_access(v, VX_VERSION_ACCESS_PUBLIC), 0);
-        EXPECT_EQ(VX_version_create(c_.c, v, 0, r), 0);
-        VX_versioninfo_free(v);
-        VX_versioninfo_free(r);
-    }
-
     /* In state: row id of table k gets value val (a new version; replaced_state is the state
      * of the version it replaces, -1 for a new row), or, with val < 0, is deleted. */
     void edit(int32_t state, int k, int32_t id, int32_t val, int32_t replaced_state)
@@ -233,8 +220,8 @@ protected:
         edit(t.s5, 1, 6, 605, 0);
         t.s6 = child(t.s1);
         edit(t.s6, 2, 7, 706, 0);
-        version("chain", t.s3);
-        version("side", t.s6);
+        cltest::mv_public_version(c_.c, "chain", t.s3);
+        cltest::mv_public_version(c_.c, "side", t.s6);
         names_ = {"DEFAULT", "chain", "side"};
         return t;
     }
@@ -381,7 +368,7 @@ TEST_P(TrimE2e, BadInputGetsItsCodeAndChangesNothing)
     const Tree t = build_tree();
     const int32_t s7 = child(t.s3);
     const int32_t s8 = child(s7);
-    version("mid", s7);
+    cltest::mv_public_version(c_.c, "mid", s7);
     names_.push_back("mid");
     EXPECT_EQ(VX_state_delete(c_.c, 0), VX_INVALID_STATE_ID);
     EXPECT_EQ(VX_state_delete_range(c_.c, t.s5, t.s4), VX_INVALID_STATE_ID);
@@ -394,7 +381,7 @@ TEST_P(TrimE2e, BadInputGetsItsCodeAndChangesNothing)
     EXPECT_EQ(VX_state_delete_range(c_.c, t.s3, t.s5), VX_DIFFERENT_STATE_BRANCHES);
     EXPECT_EQ(VX_state_delete_range(c_.c, t.s2, t.s5), VX_STATE_HAS_CHILDREN);
     EXPECT_EQ(VX_state_delete_range(c_.c, s7, s8), VX_STATE_USED_BY_VERSION);
-    version("low", t.s1);
+    cltest::mv_public_version(c_.c, "low", t.s1);
     EXPECT_EQ(VX_state_trim_tree(c_.c, t.s1, t.s3), VX_STATE_USED_BY_VERSION);
     ASSERT_EQ(VX_version_delete(c_.c, "low"), 0);
     EXPECT_EQ(VX_state_delete(c_.c, 999999), VX_STATE_NOT_FOUND);

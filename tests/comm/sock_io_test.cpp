@@ -2,7 +2,8 @@
  * tests/comm/sock_io_test.cpp
  *    Plan:
  *      SocketStream.send*    - the 4096-byte send area: exact fills go out at once, larger
- *                              values go out in place, small ones wait for a fill or a flush
+ *                              values go out in place (behind pending bytes, after a fill),
+ *                              small ones wait for a fill or a flush
  *      SocketStream.receive* - the 8192-byte receive area: one receive fills what the peer sent,
  *                              large reads go straight to the caller, reads flush output first
  *      SocketStream.peer*    - a peer that closes mid-value gives -1 (and no SIGPIPE)
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "comm/sock_io.h"
@@ -115,6 +117,35 @@ TEST_F(SocketStream, sendTenBytesBehind4090FillsTheAreaAndKeepsFour)
     EXPECT_EQ(SO_flush(stream.get()), 0);
     EXPECT_EQ(pending(), 0);
     EXPECT_EQ(peer_available(), 4u);
+}
+
+TEST_F(SocketStream, sendLargeValuesBehindPendingBytesArriveWholeAndInOrder)
+{
+    /* Behind a small value: a value just above the area (the area filled, then the rest kept),
+       and one far above what the socket takes at once (the rest sent in place). */
+    for (const size_t large : {size_t{4097}, size_t{3} << 20}) {
+        const auto head = counting(10);
+        std::vector<uint8_t> value(large);
+        for (size_t i = 0; i < large; ++i)
+            value[i] = uint8_t(i * 7 + 3);
+        std::vector<uint8_t> got;
+        std::thread reader([&] {
+            std::vector<uint8_t> chunk(1 << 16);
+            while (got.size() < head.size() + large) {
+                const ssize_t r = recv(fds[1], chunk.data(), chunk.size(), 0);
+                if (r <= 0)
+                    return;
+                got.insert(got.end(), chunk.begin(), chunk.begin() + r);
+            }
+        });
+        ASSERT_EQ(SO_write_bytes(stream.get(), head.data(), 10), 10);
+        EXPECT_EQ(SO_write_bytes(stream.get(), value.data(), int32_t(large)), int32_t(large));
+        EXPECT_EQ(SO_flush(stream.get()), 0);
+        reader.join();
+        std::vector<uint8_t> expected = head;
+        expected.insert(expected.end(), value.begin(), value.end());
+        EXPECT_TRUE(got == expected) << large << " bytes";
+    }
 }
 
 TEST_F(SocketStream, receiveOfFourBytesTakesWhatOneReceiveDelivers)

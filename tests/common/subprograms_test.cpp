@@ -65,13 +65,16 @@ void child_cleanup()
     append_marker("cleanup");
 }
 
+std::atomic<bool> nudge_called{false};
 std::atomic<bool> nudged{false};
 
 // The nudge of a "nudged" child: ends its held-off work, as a cancel ends a waiting statement.
+// Its marker is written before the work may see the nudge, so "nudge" always precedes "work".
 void child_nudge()
 {
-    if (!nudged.exchange(true)) {
+    if (!nudge_called.exchange(true)) {
         append_marker("nudge");
+        nudged = true;
     }
 }
 

@@ -1,7 +1,8 @@
 /*
  * tests/db/sqlserver/db_pg_support.h
  *    Helpers of the database-library pg tests: contexts opened as the test role, a direct
- *    libpq connection for set-up and checks, and login roles made for a test.
+ *    libpq connection for set-up and checks, login roles made for a test, and a raster column
+ *    record that frees what it holds.
  */
 #pragma once
 
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "db/sqlserver/dbinstance_io.h"
+#include "geom/qmgeom.h"
 #include "support/pgtest_env.h"
 
 namespace dbtest {
@@ -27,6 +29,15 @@ struct CloseContext {
     void operator()(DB_CONTEXT* c) const noexcept { DB_instance_close(c); }
 };
 using Context = std::unique_ptr<DB_CONTEXT, CloseContext>;
+
+/* A raster column record that frees its coordinate reference. */
+struct RasterColumnRecord {
+    VX_RASCOLINFO r{};
+    RasterColumnRecord() = default;
+    RasterColumnRecord(const RasterColumnRecord&) = delete;
+    RasterColumnRecord& operator=(const RasterColumnRecord&) = delete;
+    ~RasterColumnRecord() { QmCoordRefFree(r.coordref); }
+};
 
 /* A libpq connection as the test role, for set-up and for looking from outside. */
 inline PgConn direct()

@@ -223,6 +223,17 @@ protected:
         return DB_stream_execute_insert_table(stream_, ind, values, array, 0);
     }
 
+    /* Rows 1..n named name, squares at 100 i, buffered in batches of max_rows, flushed and
+     * committed. */
+    void load_buffered(int32_t n, const char* name, int32_t max_rows = 100)
+    {
+        ASSERT_EQ(open_insert(1, 1000000, max_rows), 0);
+        for (int32_t i = 1; i <= n; ++i)
+            ASSERT_EQ(insert(i, name, i * 100, 1), 0);
+        ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
+        ASSERT_EQ(db_commit(ctx_.get()), 0);
+    }
+
     int rows(const std::string& from_where)
     {
         return int_value(pg_.get(), "SELECT count(*) FROM " + from_where);
@@ -489,11 +500,7 @@ TEST_F(InsertPg, AStreamAtTheDefaultArraySizeWritesTheLargestBatches)
 
 TEST_F(InsertPg, DeletesTakeFeatureAndIndexRowsWithThem)
 {
-    ASSERT_EQ(open_insert(1, 1000000, 100), 0);
-    for (int32_t i = 1; i <= 160; ++i)
-        ASSERT_EQ(insert(i, "d", i * 100, 1), 0);
-    ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
-    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    ASSERT_NO_FATAL_FAILURE(load_buffered(160, "d"));
     ASSERT_EQ(rows("zyltest.f9841"), 160);
 
     REGISTRATION reg = parcels_registration();
@@ -562,11 +569,7 @@ TEST_F(InsertPg, DeletesTakeFeatureAndIndexRowsWithThem)
  * three tables stays, and the commit that follows reports the failed transaction. */
 TEST_F(InsertPg, AFailedDeleteKeepsEveryRowAndItsCommitFails)
 {
-    ASSERT_EQ(open_insert(1, 1000000, 100), 0);
-    for (int32_t i = 1; i <= 8; ++i)
-        ASSERT_EQ(insert(i, "d", i * 100, 1), 0);
-    ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
-    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    ASSERT_NO_FATAL_FAILURE(load_buffered(8, "d"));
     /* row 3 cannot be deleted */
     exec(pg_.get(), "CREATE OR REPLACE FUNCTION zyltest.ins_keep_three() RETURNS trigger "
                     "LANGUAGE plpgsql AS $$ BEGIN IF OLD.id = 3 THEN RAISE EXCEPTION 'kept'; "
@@ -680,11 +683,7 @@ TEST_F(InsertPg, ResultCodesOfRefusedInserts)
 
 TEST_F(InsertPg, UpdatesByWhereClauseAndThroughTheFeatureTable)
 {
-    ASSERT_EQ(open_insert(1, 1000000, 100), 0);
-    for (int32_t i = 1; i <= 6; ++i)
-        ASSERT_EQ(insert(i, "old", i * 100, 1), 0);
-    ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
-    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    ASSERT_NO_FATAL_FAILURE(load_buffered(6, "old"));
     DB_stream_close(stream_, 0, 0);
 
     const VX_COLUMN_DEF defs[] = {{"NAME", VX_STRING_TYPE, 8, 0, 1, 0}};
@@ -739,11 +738,7 @@ void forget_clerk(PGconn* c, const char* clerk)
  * attributes are. */
 TEST_F(InsertPg, AnUpdateByWhereClauseNeedsTheUpdatePrivilegeNotTheInsertOne)
 {
-    ASSERT_EQ(open_insert(1, 1000000, 100), 0);
-    for (int32_t i = 1; i <= 4; ++i)
-        ASSERT_EQ(insert(i, "old", i * 100, 1), 0);
-    ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
-    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    ASSERT_NO_FATAL_FAILURE(load_buffered(4, "old"));
 
     const char* const clerk = "rdp_ins_clerk";
     forget_clerk(pg_.get(), clerk);
@@ -891,11 +886,7 @@ TEST_F(InsertPg, ANewShapeRewritesFeaturesOrMakesThemBatchByBatch)
 
 TEST_F(InsertPg, AFailedRowsetUpdateLeavesNothingWritten)
 {
-    ASSERT_EQ(open_insert(1, 1000000, 2), 0);
-    for (int32_t i = 1; i <= 5; ++i)
-        ASSERT_EQ(insert(i, "old", i * 100, 1), 0);
-    ASSERT_EQ(DB_stream_flush_buffered_inserts(stream_), 0);
-    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    ASSERT_NO_FATAL_FAILURE(load_buffered(5, "old", 2));
     DB_stream_close(stream_, 0, 0);
     const std::string before = dbinit_test::value(
         pg_.get(), "SELECT string_agg(p.id || p.name || encode(f.points, 'hex'), ',' ORDER BY "

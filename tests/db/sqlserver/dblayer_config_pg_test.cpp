@@ -317,13 +317,18 @@ protected:
     }
     void TearDown() override {
         exec(db_.get(), std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
-        admin_sql("DROP TABLESPACE IF EXISTS zylt_dbtune_ts");
-        std::system(("rm -rf " + space_dir_).c_str());
+        if (!space_dir_.empty()) { /* else SetUp found no cluster settings: nothing was made */
+            admin_sql("DROP TABLESPACE IF EXISTS zylt_dbtune_ts");
+            std::system(("rm -rf " + space_dir_).c_str());
+        }
         DbtunePg::TearDown();
     }
     int admin_sql(const std::string& sql) {
+        const char* env = std::getenv("ZYL_PGTEST_ENV");
+        if (env == nullptr)
+            return -1;
         const std::string script = std::string(ZYL_TEST_DATA_DIR) + "/../../scripts/pgtest";
-        FILE* p = popen((script + " sql " + std::getenv("ZYL_PGTEST_ENV")).c_str(), "w");
+        FILE* p = popen((script + " sql " + env).c_str(), "w");
         if (p == nullptr)
             return -1;
         std::fputs(("SET client_min_messages = warning; " + sql).c_str(), p);

@@ -32,11 +32,7 @@ const char* const kDropTables =
     "DROP TABLE IF EXISTS zyltest.rdp_ras_img, zyltest.rdp_ras_two, zyltest.zyl_ras_9501, "
     "zyltest.zyl_bnd_9501, zyltest.zyl_blk_9501, zyltest.zyl_ras_9502, zyltest.zyl_bnd_9502;";
 
-/* A raster column record that frees its coordinate reference. */
-struct Record {
-    VX_RASCOLINFO r{};
-    ~Record() { QmCoordRefFree(r.coordref); }
-};
+using Record = dbtest::RasterColumnRecord;
 
 class RasterPg : public ::testing::Test {
 protected:

@@ -67,14 +67,7 @@ int trap(const char* step, int32_t count)
     return VX_DBMS_ERROR;
 }
 
-/* A raster column record that frees its coordinate reference. */
-struct Record {
-    VX_RASCOLINFO r{};
-    Record() = default;
-    Record(const Record&) = delete;
-    Record& operator=(const Record&) = delete;
-    ~Record() { QmCoordRefFree(r.coordref); }
-};
+using Record = dbtest::RasterColumnRecord;
 
 /* Band 5: 1,024 x 1,024 8-bit pixels in 32 x 32 tiles with two pyramid levels. */
 VX_RASBANDINFO band5()

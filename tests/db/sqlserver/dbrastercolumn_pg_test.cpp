@@ -45,14 +45,7 @@ using dbinit_test::value;
 const char* const kSchema = "rcp_ras";
 const char* const kBob = "rcp_ras_bob";
 
-/* A raster column record that frees its coordinate reference. */
-struct Record {
-    VX_RASCOLINFO r{};
-    Record() = default;
-    Record(const Record&) = delete;
-    Record& operator=(const Record&) = delete;
-    ~Record() { QmCoordRefFree(r.coordref); }
-};
+using Record = dbtest::RasterColumnRecord;
 
 VX_RASCOLINFO column_of(int32_t id, const char* table, const char* column,
                         const char* keyword = "", int32_t mask = 0)

@@ -33,6 +33,12 @@ TEST(StatementForm, ParametersOutsideLiteralsNamesBodiesAndComments)
         {"SELECT $1, ?", "SELECT $1, $1", 1},
         {"SELECT a$b FROM t WHERE c = ?", "SELECT a$b FROM t WHERE c = $1", 1},
         {"SELECT 'unterminated ?", "SELECT 'unterminated ?", 0},
+        /* lone minus, slash and dollar signs are plain text between parameters */
+        {"? - 1 / 2 - ?", "$1 - 1 / 2 - $2", 2},
+        {"SELECT x-?/?-$", "SELECT x-$1/$2-$", 2},
+        {"SELECT a FROM t WHERE b > -? -- tail?", "SELECT a FROM t WHERE b > -$1 -- tail?", 1},
+        {"?", "$1", 1},
+        {"", "", 0},
     };
     for (const auto& c : cases) {
         DbStatementForm f;

@@ -94,21 +94,19 @@ TEST_F(DiffText, UpdateUpdateIsTheGoldenText)
     DiffFilter d(7);
     int32_t count = 0;
     EXPECT_EQ(d.text(&count),
-              "(SELECT a.NAME,a.ROWID FROM "
-              "( SELECT DISTINCT ZYL_DELETES_ROW_ID FROM db.ann.d7 WHERE DELETED_AT IN (L1) ) "
-              " d2 INNER JOIN ( "
+              "(SELECT a.NAME,a.ROWID FROM ( "
               "( SELECT ZYL_DELETES_ROW_ID,ZYL_STATE_ID FROM db.ann.d7 WHERE DELETED_AT IN (L1) ) "
               " d RIGHT JOIN db.ann.a7 a "
               "ON (a.ROWID = d.ZYL_DELETES_ROW_ID) AND (a.ZYL_STATE_ID = d.ZYL_STATE_ID) ) "
-              "ON a.ROWID = d2.ZYL_DELETES_ROW_ID WHERE a.ZYL_STATE_ID IN (O1) AND "
-              "d.ZYL_STATE_ID IS NULL AND EXISTS (SELECT asec.ROWID FROM "
-              "( SELECT DISTINCT ZYL_DELETES_ROW_ID FROM db.ann.d7 WHERE DELETED_AT IN (L2) ) "
-              " d2sec INNER JOIN ( "
+              " WHERE EXISTS (SELECT 1 FROM db.ann.d7 d2 WHERE d2.ZYL_DELETES_ROW_ID = a.ROWID "
+              "AND d2.DELETED_AT IN (L1)) AND a.ZYL_STATE_ID IN (O1) AND "
+              "d.ZYL_STATE_ID IS NULL AND EXISTS (SELECT asec.ROWID FROM ( "
               "( SELECT ZYL_DELETES_ROW_ID,ZYL_STATE_ID FROM db.ann.d7 WHERE DELETED_AT IN (L2) ) "
               " dsec RIGHT JOIN db.ann.a7 asec "
               "ON (asec.ROWID = dsec.ZYL_DELETES_ROW_ID) AND "
               "(asec.ZYL_STATE_ID = dsec.ZYL_STATE_ID) ) "
-              "ON asec.ROWID = d2sec.ZYL_DELETES_ROW_ID WHERE a.ROWID = asec.ROWID AND "
+              " WHERE EXISTS (SELECT 1 FROM db.ann.d7 d2sec WHERE d2sec.ZYL_DELETES_ROW_ID = "
+              "asec.ROWID AND d2sec.DELETED_AT IN (L2)) AND a.ROWID = asec.ROWID AND "
               "asec.ZYL_STATE_ID IN (O2) AND dsec.ZYL_STATE_ID IS NULL ) ) V__7");
     EXPECT_EQ(count, 2);
 }
@@ -175,6 +173,31 @@ TEST_F(DiffText, EachKindWritesTheJoinsItsStatesNeed)
             ASSERT_GE(depth, 0) << text;
         }
         EXPECT_EQ(depth, 0) << text;
+    }
+}
+
+/* A lineage given as a sub-select of the lineages table hides its states from the planner:
+ * its side keeps the join of the distinct removed ids, a list's side tests them by EXISTS. */
+TEST_F(DiffText, ALineageSubSelectKeepsTheJoinOfRemovedIds)
+{
+    for (int32_t kind : {6, 7, 8}) {
+        DiffFilter d(kind);
+        d.l1 = "SELECT l.lineage_id FROM db.ann.lineages l WHERE l.state_id = 5";
+        d.f.lineage = d.l1.data();
+        int32_t count = 0;
+        const std::string text = d.text(&count);
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(has(text, " d2 INNER JOIN ( ")) << kind;
+        EXPECT_TRUE(has(text, "ON a.ROWID = d2.ZYL_DELETES_ROW_ID ")) << kind;
+        EXPECT_FALSE(has(text, "FROM db.ann.d7 d2 WHERE")) << kind;
+        EXPECT_EQ(kind == 7, has(text, "EXISTS (SELECT 1 FROM db.ann.d7 d2sec WHERE "
+                                       "d2sec.ZYL_DELETES_ROW_ID = asec.ROWID AND "
+                                       "d2sec.DELETED_AT IN (L2))"))
+            << kind;
+        DiffFilter listed(kind);
+        int32_t listed_count = 0;
+        listed.text(&listed_count);
+        EXPECT_EQ(count, listed_count) << kind;
     }
 }
 
