@@ -229,4 +229,19 @@ inline double spread(std::vector<double> v)
     return mid > 0 ? (v[v.size() * 3 / 4] - v[v.size() / 4]) / mid : 0;
 }
 
+// The counters of a levers benchmark: each side's median and spread per second, and the first
+// side (every speed-up on) over each other side. Side has `name` and `per_s`.
+template <typename Side, size_t N>
+void lever_counters(benchmark::State& state, const Side (&sides)[N])
+{
+    for (size_t k = 0; k < N; ++k) {
+        const std::string name = sides[k].name;
+        state.counters[name + "_per_s"] = median(sides[k].per_s);
+        state.counters[name + "_spread"] = spread(sides[k].per_s);
+        if (k > 0)
+            state.counters["all_over_" + name] =
+                median(sides[0].per_s) / std::max(median(sides[k].per_s), 1.0);
+    }
+}
+
 } // namespace zylbench

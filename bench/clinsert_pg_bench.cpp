@@ -19,6 +19,9 @@
  *                                 compressed, feature ids from a counter, no autolock);
  *                                 ZYLB_ROUNDS (3) rounds in alternating order, medians, and
  *                                 the ratios ours/PostGIS, ours/floor, floor/PostGIS
+ *    BM_ClientBufferedLoadLevers  the load by direct connect with all speed-ups on, and with
+ *                                 each off in turn (insert_ahead, wide_batches), interleaved
+ *                                 rounds, medians and spreads
  *
  *    Each side has its geometry in its own form before the clock: ours as shape objects of the
  *    layer's coordinate reference (VX_shape_generate_polygon / _point from the same points),
@@ -378,6 +381,52 @@ void BM_ClientBufferedLoadVsCopy(benchmark::State& state)
     VX_connection_free(tcp);
 }
 BENCHMARK(BM_ClientBufferedLoadVsCopy)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)
+    ->UseRealTime()->Unit(benchmark::kSecond);
+
+// Each speed-up of the buffered load by direct connect, measured alone: all on, then each off
+// in turn (ZYLLEVERSOFF, read by the in-process server at each received buffer and set-up);
+// interleaved (the order turns each round), medians and spreads.
+void BM_ClientBufferedLoadLevers(benchmark::State& state)
+{
+    const bool polygons = state.range(0) != 0;
+    if (!prepare_instance()) {
+        state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
+        return;
+    }
+    VX_CONNECTION c = zylbench::zyl_connect(kSchema, true, 0);
+    VX_COORDREF coordref = nullptr;
+    if (c == nullptr || VX_coordref_create(&coordref) != 0 ||
+        VX_coordref_set_xy(coordref, 0.0, 0.0, featureload::kUnits) != 0 ||
+        !make_layer(c, coordref, polygons)) {
+        state.SkipWithError("the connection or the layer failed");
+        VX_connection_free(c);
+        return;
+    }
+    const std::vector<VX_SHAPE> shapes = make_shapes(coordref, polygons);
+    struct Side {
+        const char* name;
+        const char* off; /* ZYLLEVERSOFF */
+        std::vector<double> per_s;
+    } sides[] = {{"all", ""}, {"no_insert_ahead", "insert_ahead"}, {"no_wide_batches", "wide_batches"}};
+    constexpr int kSides = sizeof sides / sizeof sides[0];
+    for (auto _ : state) {
+        for (int round = 0; round < rounds() && !shapes.empty(); ++round) {
+            for (int k = 0; k < kSides; ++k) {
+                Side& side = sides[(k + round) % kSides];
+                setenv("ZYLLEVERSOFF", side.off, 1); /* the connection's server is idle */
+                side.per_s.push_back(client_load(c, polygons, shapes));
+            }
+        }
+    }
+    unsetenv("ZYLLEVERSOFF");
+    state.counters["features"] = static_cast<double>(shapes.size());
+    zylbench::lever_counters(state, sides);
+    for (VX_SHAPE shape : shapes)
+        VX_shape_free(shape);
+    VX_coordref_free(coordref);
+    VX_connection_free(c);
+}
+BENCHMARK(BM_ClientBufferedLoadLevers)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)
     ->UseRealTime()->Unit(benchmark::kSecond);
 
 } // namespace

@@ -785,14 +785,9 @@ void BM_ClientBoxQueryLevers(benchmark::State& state)
     }
     unsetenv("ZYLLEVERSOFF");
     state.counters["rows"] = static_cast<double>(rows);
-    for (int k = 0; k < kSides; ++k) {
-        state.counters[std::string(sides[k].name) + "_per_s"] = median(sides[k].per_s);
-        state.counters[std::string(sides[k].name) + "_spread"] = zylbench::spread(sides[k].per_s);
-        if (k > 0)
-            state.counters["all_over_" + std::string(sides[k].name)] =
-                median(sides[0].per_s) / std::max(median(sides[k].per_s), 1.0);
-        VX_connection_free(sides[k].c);
-    }
+    zylbench::lever_counters(state, sides);
+    for (Side& side : sides)
+        VX_connection_free(side.c);
 }
 BENCHMARK(BM_ClientBoxQueryLevers)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)
     ->UseRealTime()->Unit(benchmark::kSecond);

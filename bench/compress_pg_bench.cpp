@@ -15,6 +15,8 @@
  *    versioning table and row move, and the state rows. The tree is rebuilt before every run;
  *    the sides alternate, ZYLB_ROUNDS (3) rounds, medians. Counters: seconds of each side,
  *    ours_over_peer (goal at most 2), and ms per state (goal: at 10,000 within 1.5x of 1,000).
+ *    A third side in the same rounds runs our compress with the lever compress_marks off (the
+ *    steps read each state's tables and registrations anew): marks_off_s, marks_gain.
  *
  *    Around each of our compresses, the versioned read of a band of a tenth of the rows at the
  *    deepest state a version points at (it survives), its lineage written as the lineage
@@ -95,8 +97,11 @@ Tree make_tree(int32_t states)
 std::string list(const Tree& t, const std::vector<int32_t>& indexes)
 {
     std::string s;
-    for (int32_t i : indexes)
-        s += (s.empty() ? "" : ",") + std::to_string(t.id(static_cast<size_t>(i)));
+    for (int32_t i : indexes) {
+        if (!s.empty())
+            s += ',';
+        s += std::to_string(t.id(static_cast<size_t>(i)));
+    }
     return s;
 }
 
@@ -377,7 +382,7 @@ void BM_CompressVsBareSql(benchmark::State& state)
     } else {
         const Tree t = make_tree(states);
         const int32_t kept = deepest_version_state(t);
-        std::vector<double> ours, peer, band_before, band_after;
+        std::vector<double> ours, marks_off, peer, band_before, band_after;
         for (auto _ : state) {
             for (int round = 0; round < rounds(); ++round) {
                 if (!load_tree(pg, n, t))
@@ -392,6 +397,13 @@ void BM_CompressVsBareSql(benchmark::State& state)
                     query_ms(pg, band_query(n, kept, lineage_now(pg, n, kept)), kBandRuns));
                 if (!load_tree(pg, n, t))
                     break;
+                setenv("ZYLLEVERSOFF", "compress_marks", 1);
+                start = std::chrono::steady_clock::now();
+                const int32_t off = VX_state_compress_tree(c);
+                marks_off.push_back(seconds_since(start));
+                unsetenv("ZYLLEVERSOFF");
+                if (off != 0 || !load_tree(pg, n, t))
+                    break;
                 start = std::chrono::steady_clock::now();
                 if (!peer_compress(pg, n, t))
                     break;
@@ -404,6 +416,9 @@ void BM_CompressVsBareSql(benchmark::State& state)
             const double o = zylbench::median(ours), p = zylbench::median(peer);
             state.counters["ours_s"] = o;
             state.counters["peer_s"] = p;
+            const double m = zylbench::median(marks_off);
+            state.counters["marks_off_s"] = m;
+            state.counters["marks_gain"] = m / std::max(o, 1e-9);
             state.counters["ours_over_peer"] = o / std::max(p, 1e-9);
             state.counters["ours_ms_per_state"] = 1000.0 * o / states;
             state.counters["peer_ms_per_state"] = 1000.0 * p / states;

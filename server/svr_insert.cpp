@@ -695,6 +695,16 @@ int32_t S_execute_insert_row(CHANLSYS* channel, SVR_STREAM* s, int32_t blobs_rea
 
 namespace {
 
+// The end of a failed write of the buffer's rows: the code kept for the next pending answer.
+int32_t buffered_write_failed(SVR_STREAM* s, int32_t rc)
+{
+    svr_write_copy_stream_error(s);
+    s->error.zyl_error = svr_write_no_memory(rc);
+    svr_write_rollback(s);
+    svr_write_failed(s->conn, rc);
+    return s->error.zyl_error;
+}
+
 // One row of a buffered batch: inserted while the batch is good, else dropped.
 int32_t insert_buffered_row(SVR_STREAM* s, int32_t blobs_read, int32_t* batch_ok, int32_t array,
                             int32_t flush)
@@ -712,12 +722,8 @@ int32_t insert_buffered_row(SVR_STREAM* s, int32_t blobs_read, int32_t* batch_ok
     if (rc == 0 && flush && *batch_ok)
         rc = DB_stream_flush_buffered_inserts(s->db_stream);
     if (rc != 0) {
-        svr_write_copy_stream_error(s);
         *batch_ok = 0;
-        s->error.zyl_error = svr_write_no_memory(rc);
-        svr_write_rollback(s);
-        svr_write_failed(s->conn, rc);
-        return s->error.zyl_error;
+        return buffered_write_failed(s, rc);
     }
     if (*batch_ok)
         svr_write_count(s);
@@ -878,6 +884,37 @@ bool take_buffer_autolock(SVR_STREAM* s)
     return SB_rewind(s->row_buffer) == 0;
 }
 
+// Whether the buffer's full batches may go out while its next rows are bound: plain rows
+// only, whose writes between batches touch no other session state (no plug-in, logfile or
+// row locks).
+bool batches_overlap(const SVR_STREAM* s, bool plugin)
+{
+    return !plugin && s->auto_log <= 0 && !svr_write_row_locked(s->registration);
+}
+
+// The batch of the buffer still going out, waited for before a failure is recorded or the
+// buffer ends, so that the first failure of the rows in their order is the one answered.
+int32_t settle_batch(CHANLSYS* channel, SVR_STREAM* s, int32_t* batch_ok)
+{
+    const int32_t rc = DB_stream_settle_inserts(s->db_stream);
+    if (rc == 0)
+        return 0;
+    *batch_ok = 0;
+    buffered_write_failed(s, rc);
+    S_drain_row_buffer(channel, s);
+    return s->error.zyl_error;
+}
+
+// The batches of one received buffer allowed to overlap the binding of its next rows while
+// it lives.
+struct InsertAhead {
+    DB_STREAM* db;
+    InsertAhead(DB_STREAM* stream, bool on) : db(stream) { DB_stream_set_insert_ahead(db, on); }
+    ~InsertAhead() { DB_stream_set_insert_ahead(db, 0); }
+    InsertAhead(const InsertAhead&) = delete;
+    InsertAhead& operator=(const InsertAhead&) = delete;
+};
+
 // A received buffer of inserts: the pending code answered, the rows read and inserted.
 int32_t insert_received_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
 {
@@ -930,9 +967,16 @@ int32_t insert_received_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
         return rc;
     }
     int32_t array = 1;
+    const InsertAhead ahead(s->db_stream, batches_overlap(s, plugin));
     while ((rc = SB_get_row(s->row_buffer, &row)) == 0) {
         int32_t blobs_read = 0;
+        const int32_t was_ok = batch_ok;
         svr_prepare_buffered_row(channel, s, &blobs_read, &batch_ok, &array);
+        if (was_ok && !batch_ok && (rc = settle_batch(channel, s, &batch_ok)) != 0) {
+            if (blobs_read)
+                S_free_blob_values(&row);
+            return rc;
+        }
         if (plugin)
             rc = insert_plugin_rows(s, blobs_read, &batch_ok, array);
         else
@@ -952,9 +996,14 @@ int32_t insert_received_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
         }
     }
     if (rc != VX_STREAM_FINISHED && rc != VXS_BUFFER_NEXT) {
+        const int32_t settled = settle_batch(channel, s, &batch_ok);
+        if (settled != 0)
+            return settled;
         s->error.zyl_error = rc == VXS_OUT_OF_MEMORY ? VX_OUT_OF_SVMEM : VX_NETWORK_IO_ERROR;
         return s->error.zyl_error;
     }
+    if (batch_ok && (rc = settle_batch(channel, s, &batch_ok)) != 0)
+        return rc;
     if (final && batch_ok) {
         rc = DB_stream_flush_buffered_inserts(s->db_stream);
         if (rc != 0) {

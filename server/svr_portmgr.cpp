@@ -10,7 +10,7 @@
  *    S_layer_register_spatial_table, S_layer_id_next, S_registration_id_next,
  *    S_rastercolumn_id_next, S_layer_id_return, S_registration_id_return,
  *    S_rastercolumn_id_return, S_layer_fid_start_from_minimum_id, S_states_def_insert,
- *    S_states_def_update, S_states_def_delete, S_states_def_trim_lineage,
+ *    S_states_def_update, S_states_def_delete, S_states_def_deleted, S_states_def_trim_lineage,
  *    S_versions_def_insert, S_versions_def_update, S_versions_def_delete,
  *    S_versions_def_change_state, S_versions_def_rename, SvrDefHold
  */
@@ -243,13 +243,17 @@ int32_t S_states_def_update(SVR_CONNECTION* conn, const STATE* state)
 int32_t S_states_def_delete(SVR_CONNECTION* conn, const int32_t* ids, int32_t count)
 {
     const int32_t rc = DB_sp_states_def_delete(conn->ctx, ids, count);
-    if (rc == 0)
-        stamp_states(conn);
     if (finish(conn, rc) != 0)
         return rc;
+    S_states_def_deleted(conn, ids, count);
+    return 0;
+}
+
+void S_states_def_deleted(SVR_CONNECTION* conn, const int32_t* ids, int32_t count)
+{
+    stamp_states(conn);
     for (int32_t i = 0; i < count; ++i)
         remove_own_state_lock(conn, ids[i]);
-    return 0;
 }
 
 int32_t S_states_def_trim_lineage(SVR_CONNECTION* conn, int32_t state_id, int32_t low,

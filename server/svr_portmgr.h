@@ -16,7 +16,7 @@
  *    S_layer_id_next, S_registration_id_next, S_rastercolumn_id_next, S_layer_id_return,
  *    S_registration_id_return, S_rastercolumn_id_return
  *    S_layer_fid_start_from_minimum_id - first feature id of a new generator
- *    S_states_def_insert, S_states_def_update, S_states_def_delete,
+ *    S_states_def_insert, S_states_def_update, S_states_def_delete, S_states_def_deleted,
  *    S_states_def_trim_lineage - state rows, with the states stamp and the state-id generator
  *    S_versions_def_insert, S_versions_def_update, S_versions_def_delete,
  *    S_versions_def_change_state, S_versions_def_rename - version rows
@@ -74,6 +74,9 @@ int32_t S_states_def_insert(SVR_CONNECTION* conn, const STATE* state, int32_t* n
 int32_t S_states_def_update(SVR_CONNECTION* conn, const STATE* state);
 /* The states of ids, whole or not at all; this server's own locks on them go afterwards. */
 int32_t S_states_def_delete(SVR_CONNECTION* conn, const int32_t* ids, int32_t count);
+/* The shared-state steps of states that a database call has deleted (the states stamp, this
+ * server's own locks on them), after the commit of the hold that holds them. */
+void S_states_def_deleted(SVR_CONNECTION* conn, const int32_t* ids, int32_t count);
 int32_t S_states_def_trim_lineage(SVR_CONNECTION* conn, int32_t state_id, int32_t low,
                                   int32_t high);
 /* name (65 bytes) receives the name stored (a free form of it with make_unique). */

@@ -12,6 +12,12 @@
  *    re-lineage list holds the high state and its descendants. The compress table holds one
  *    entry per state in id order: id (-1 once gone), candidate (no version on it), trim flag,
  *    parent entry, child count.
+ *
+ *    A compress reads the registered tables changed in each state once (CompressMarks) and
+ *    keeps them as its steps delete and fold states: the tree lock keeps every other state
+ *    lock, and so every other writer of states, out until it ends. Its steps take each table's
+ *    registration from the shared state's cache, which the registry stamp keeps current, so a
+ *    step sends its set statements, the state rows and the commit, and reads nothing it knows.
  */
 #include "server/svr_state_trim.h"
 
@@ -20,12 +26,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/bitmap.h"
 #include "common/comp_ftr.h"
+#include "common/zylmisc.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dbinstance_io.h"
 #include "db/interface/dbinstance_tables.h"
@@ -137,11 +146,25 @@ Bitmap registration_bitmap(SVR_CONNECTION* conn)
     return Bitmap(VXS_Bitmap_Create(highest > 0 ? highest : 1, 0));
 }
 
-/* The registrations of the bitmap, with the user's privileges. */
+/* The registrations of the bitmap, with the user's privileges: the shared state's list, or
+ * records of the registration cache kept in own. */
 struct Tables {
     REGISTRATION* list = nullptr;
     int32_t count = 0;
-    ~Tables() { S_registration_list_free(count, list); }
+    std::vector<REGISTRATION> own;
+    Tables() = default;
+    Tables(const Tables&) = delete;
+    Tables& operator=(const Tables&) = delete;
+    ~Tables()
+    {
+        if (own.empty())
+            S_registration_list_free(count, list);
+    }
+    void adopt()
+    {
+        list = own.empty() ? nullptr : own.data();
+        count = static_cast<int32_t>(own.size());
+    }
 };
 
 int32_t lacks_rights(SVR_CONNECTION* conn, const REGISTRATION& r)
@@ -190,6 +213,56 @@ std::string table_name(const REGISTRATION& r)
     char name[400];
     DB_table_make_name(r.database_name, r.owner, r.table_name, name);
     return name;
+}
+
+/* ---- what a compress knows ---- */
+
+/* The registered tables changed in each state, read once by a compress. */
+struct CompressMarks {
+    std::map<int32_t, std::set<int32_t>> by_state;
+};
+
+int32_t read_compress_marks(SVR_CONNECTION* conn, CompressMarks* marks)
+{
+    int32_t* pairs = nullptr;
+    int32_t count = 0;
+    const int32_t rc = DB_state_get_all_modified_mvtables(conn->ctx, &pairs, &count);
+    marks->by_state.clear();
+    for (int32_t i = 0; rc == 0 && i < count; ++i)
+        marks->by_state[pairs[2 * i]].insert(pairs[2 * i + 1]);
+    std::free(pairs);
+    return db_failed(conn, rc);
+}
+
+/* The registration ids changed in any of the states. */
+std::set<int32_t> marked_in(const CompressMarks& marks, const std::vector<int32_t>& states)
+{
+    std::set<int32_t> ids;
+    for (int32_t state : states)
+        if (auto at = marks.by_state.find(state); at != marks.by_state.end())
+            ids.insert(at->second.begin(), at->second.end());
+    return ids;
+}
+
+/* The registrations of ids from the cache, each granting the rights of mask: -25 with the
+ * message otherwise. A registration gone since the marks were written is passed over, as the
+ * shared state's list by bitmap passes it over. */
+int32_t known_tables_with_rights(SVR_CONNECTION* conn, const std::set<int32_t>& ids,
+                                 int32_t mask, Tables* out)
+{
+    for (int32_t id : ids) {
+        REGISTRATION r{};
+        const int32_t rc = S_registration_get_info_by_id(conn->registry, id, &r);
+        if (rc == VX_TABLE_NOT_REGISTERED)
+            continue;
+        if (rc != 0)
+            return rc;
+        if ((r.privileges & mask) != mask)
+            return lacks_rights(conn, r);
+        out->own.push_back(r);
+    }
+    out->adopt();
+    return 0;
 }
 
 /* ---- delete ---- */
@@ -383,13 +456,15 @@ int32_t check_trim_lineage(const STATE& high, int32_t low, const TrimPlan& plan)
     return rc;
 }
 
+/* marked (may be null): the tables already marked as modified in the high state. */
 int32_t fold_tables(SVR_CONNECTION* conn, const Tables& tables, const STATE& high, int32_t low,
-                    const char* lineage, const char* removed)
+                    const char* lineage, const char* removed, const std::set<int32_t>* marked)
 {
     int32_t rc = 0;
     for (int32_t i = 0; rc == 0 && i < tables.count; ++i) {
         const REGISTRATION& r = tables.list[i];
-        rc = db_failed(conn, DB_registered_table_mark_modified(conn->ctx, &r, &high));
+        if (marked == nullptr || marked->count(r.registration_id) == 0)
+            rc = db_failed(conn, DB_registered_table_mark_modified(conn->ctx, &r, &high));
         if (rc != 0) {
             std::fprintf(stderr,
                          "Warning: Unable to mark table %s as modified in state %d, error = %d\n",
@@ -462,10 +537,58 @@ int32_t restate_tree(SVR_CONNECTION* conn, int32_t low, int32_t high, const Trim
     return rc;
 }
 
+/* The tables a trim folds, granting what it needs: from the compress's marks when it has them
+ * (may be null), else read into bitmap. */
+int32_t tables_of_trim(SVR_CONNECTION* conn, const TrimPlan& plan, int32_t low, int32_t high,
+                       const char* removed, bool read_removed, const CompressMarks* marks,
+                       VXS_Bitmap* bitmap, Tables* tables)
+{
+    constexpr int32_t kRights = kUpdate | kInsert | kDelete;
+    if (marks != nullptr) {
+        std::set<int32_t> ids = marked_in(*marks, plan.removed);
+        if (low == 0)
+            for (int32_t id : marked_in(*marks, {high}))
+                ids.insert(id);
+        return known_tables_with_rights(conn, ids, kRights, tables);
+    }
+    int32_t rc = 0;
+    if (read_removed)
+        rc = db_failed(conn,
+                       DB_state_list_get_modified_mvtables(conn->ctx, nullptr, removed, bitmap));
+    return rc != 0 ? rc : tables_with_rights(conn, bitmap, kRights, false, tables);
+}
+
+/* The compress's marks after a committed trim: the high state changed every folded table, the
+ * removed states are gone. A fold into the base renumbers states: the marks are read again. */
+int32_t remark_after_trim(SVR_CONNECTION* conn, const TrimPlan& plan, int32_t low, int32_t high,
+                          const Tables& tables, CompressMarks* marks)
+{
+    if (low == 0)
+        return read_compress_marks(conn, marks);
+    for (int32_t i = 0; i < tables.count; ++i)
+        marks->by_state[high].insert(tables.list[i].registration_id);
+    for (int32_t id : plan.removed)
+        marks->by_state.erase(id);
+    return 0;
+}
+
+/* The lineage a trim folds, low to high: from the high state's record, or, given a chain of the
+ * compress's tree (may be null), the chain and the high state. */
+int32_t trim_lineage_text(SVR_CONNECTION* conn, const STATE& high, int32_t low,
+                          const std::vector<int32_t>* chain, char** text)
+{
+    if (chain == nullptr)
+        return S_state_partial_lineage_string(conn, &high, low, text);
+    std::vector<int32_t> line = *chain;
+    line.push_back(high.state_id);
+    return S_state_list_string(conn, line.data(), static_cast<int32_t>(line.size()), text);
+}
+
 /* chain (may be null): the states between low and high when the caller knows them to be a
- * chain of single children (the compress), so the tree need not be scanned for them. */
+ * chain of single children (the compress), so the tree need not be scanned for them; marks
+ * (may be null, given with a chain): the compress's marks, kept up to date. */
 int32_t trim(SVR_CONNECTION* conn, int32_t low, int32_t high, bool checking,
-             const std::vector<int32_t>* chain = nullptr)
+             const std::vector<int32_t>* chain = nullptr, CompressMarks* marks = nullptr)
 {
     const bool admin = is_admin(conn);
     if (low == 0 && !admin)
@@ -473,12 +596,13 @@ int32_t trim(SVR_CONNECTION* conn, int32_t low, int32_t high, bool checking,
     Autolocks locks(conn);
     OwnedState lo, hi;
     int32_t rc = checking ? locks.take(low, false) : 0;
-    if (rc == 0)
+    if (rc == 0 && marks == nullptr) /* a compress's chain is in the tree it holds */
         rc = read_state(conn, low, &lo);
     if (rc == 0 && checking)
         rc = locks.take(high, false);
-    if (rc == 0)
+    if (rc == 0 && marks == nullptr)
         rc = read_state(conn, high, &hi);
+    hi.s.state_id = high;
     if (rc != 0)
         return rc;
     if (checking) {
@@ -491,14 +615,15 @@ int32_t trim(SVR_CONNECTION* conn, int32_t low, int32_t high, bool checking,
             return VX_STATE_USED_BY_VERSION;
     }
     ListText lineage{conn}, removed{conn};
-    if ((rc = S_state_partial_lineage_string(conn, &hi.s, low, &lineage.text)) != 0)
+    if ((rc = trim_lineage_text(conn, hi.s, low, marks != nullptr ? chain : nullptr,
+                                &lineage.text)) != 0)
         return rc;
-    Bitmap bitmap = registration_bitmap(conn);
-    if (bitmap == nullptr)
+    Bitmap bitmap;
+    if (marks == nullptr && (bitmap = registration_bitmap(conn)) == nullptr)
         return VX_OUT_OF_SVMEM;
-    if (admin && low != 0 && chain == nullptr) /* a known chain's list names low too */
+    if (marks == nullptr && admin && low != 0 && chain == nullptr) /* a chain names low too */
         rc = db_failed(conn, DB_state_get_modified_mvtables(conn->ctx, &lo.s, bitmap.get()));
-    if (rc == 0 && low == 0)
+    if (rc == 0 && marks == nullptr && low == 0)
         rc = db_failed(conn, DB_state_get_modified_mvtables(conn->ctx, &hi.s, bitmap.get()));
     TrimPlan plan;
     if (chain != nullptr) {
@@ -512,23 +637,27 @@ int32_t trim(SVR_CONNECTION* conn, int32_t low, int32_t high, bool checking,
                                  static_cast<int32_t>(plan.removed.size()), &removed.text);
     if (rc == 0)
         rc = check_trim_lineage(hi.s, low, plan);
-    if (rc == 0 && (!admin || chain != nullptr))
-        rc = db_failed(conn, DB_state_list_get_modified_mvtables(conn->ctx, nullptr, removed.text,
-                                                                 bitmap.get()));
     Tables tables;
     if (rc == 0)
-        rc = tables_with_rights(conn, bitmap.get(), kUpdate | kInsert | kDelete, false, &tables);
+        rc = tables_of_trim(conn, plan, low, high, removed.text, !admin || chain != nullptr,
+                            marks, bitmap.get(), &tables);
     if (rc != 0)
         return rc;
     std::vector<VERSION> moved;
     {
         SvrDefHold hold(conn);
-        rc = fold_tables(conn, tables, hi.s, low, lineage.text, removed.text);
+        const std::set<int32_t>* marked = nullptr;
+        if (marks != nullptr && low != 0)
+            if (auto at = marks->by_state.find(high); at != marks->by_state.end())
+                marked = &at->second;
+        rc = fold_tables(conn, tables, hi.s, low, lineage.text, removed.text, marked);
         if (rc == 0)
             rc = restate_tree(conn, low, high, plan, removed.text, admin, &moved);
         if (rc == 0)
             rc = hold.commit();
     }
+    if (rc == 0 && marks != nullptr)
+        rc = remark_after_trim(conn, plan, low, high, tables, marks);
     for (size_t i = 0; rc == 0 && i < moved.size(); ++i) {
         moved[i].state_id = 0;
         rc = S_version_default_state_update(conn, &moved[i]);
@@ -595,14 +724,41 @@ bool any_candidate(const std::vector<CompressEntry>& table)
     return false;
 }
 
+/* A delete step of a compress: the state is in the tree the compress read, which the tree
+ * lock keeps as it is, so it is not read again. */
+int32_t compress_delete(SVR_CONNECTION* conn, int32_t state_id, CompressMarks* marks)
+{
+    if (marks == nullptr)
+        return S_state_delete(conn, state_id, 0);
+    if (conn->read_only)
+        return conn->read_only_code;
+    SvrDefHold hold(conn);
+    Tables tables;
+    int32_t rc = known_tables_with_rights(conn, marked_in(*marks, {state_id}),
+                                          kUpdate | kInsert | kDelete, &tables);
+    if (rc == 0 && (rc = db_failed(conn, DB_registered_tables_remove_states(
+                                             conn->ctx, tables.list, tables.count, &state_id,
+                                             1))) != 0) {
+        std::fprintf(stderr, "Warning: Unable to remove state %d, error = %d\n", state_id, rc);
+        print_dbms_error(conn);
+    }
+    if (rc != 0)
+        return rc;
+    S_states_def_deleted(conn, &state_id, 1);
+    if ((rc = hold.commit()) == 0)
+        marks->by_state.erase(state_id);
+    return rc;
+}
+
 /* Leaves that no version reaches go, their parents with them as they become leaves. */
-int32_t delete_pass(SVR_CONNECTION* conn, std::vector<CompressEntry>* table)
+int32_t delete_pass(SVR_CONNECTION* conn, std::vector<CompressEntry>* table,
+                    CompressMarks* marks)
 {
     for (size_t i = table->size(); i-- > 1;) {
         CompressEntry& e = (*table)[i];
         if (!e.candidate || e.id == -1 || e.children != 0)
             continue;
-        const int32_t rc = S_state_delete(conn, e.id, 0);
+        const int32_t rc = compress_delete(conn, e.id, marks);
         if (rc != 0)
             return rc;
         e.id = -1;
@@ -612,7 +768,7 @@ int32_t delete_pass(SVR_CONNECTION* conn, std::vector<CompressEntry>* table)
 }
 
 /* Chains of single-child states no version points at fold into the state below them. */
-int32_t trim_pass(SVR_CONNECTION* conn, std::vector<CompressEntry>* table)
+int32_t trim_pass(SVR_CONNECTION* conn, std::vector<CompressEntry>* table, CompressMarks* marks)
 {
     for (size_t i = table->size(); i-- > 1;) {
         CompressEntry& e = (*table)[i];
@@ -637,7 +793,7 @@ int32_t trim_pass(SVR_CONNECTION* conn, std::vector<CompressEntry>* table)
             if (q == top_entry || q == 0)
                 break;
         }
-        int32_t rc = trim(conn, top, e.id, false, &chain);
+        int32_t rc = trim(conn, top, e.id, false, &chain, marks);
         if (rc == VX_STATE_NOT_FOUND) {
             std::fprintf(stderr,
                          "Compress Warning: trim of %d to %d encountered missing states, and was "
@@ -669,10 +825,14 @@ int32_t compress(SVR_CONNECTION* conn)
     std::vector<CompressEntry> table;
     if ((rc = build_compress_table(conn, &table)) != 0 || !any_candidate(table))
         return rc;
+    CompressMarks read;
+    CompressMarks* marks = VXS_lever_off("compress_marks") ? nullptr : &read;
+    if (marks != nullptr && (rc = read_compress_marks(conn, marks)) != 0)
+        return rc;
     DB_trans_set_compress_mode(conn->ctx, 1);
-    rc = delete_pass(conn, &table);
+    rc = delete_pass(conn, &table, marks);
     if (rc == 0 && any_candidate(table))
-        rc = trim_pass(conn, &table);
+        rc = trim_pass(conn, &table, marks);
     DB_trans_set_compress_mode(conn->ctx, 0);
     const int32_t stats = DB_instance_update_system_table_stats(conn->ctx, "STATE_LINEAGES");
     if (rc == 0 && stats != 0)

@@ -35,6 +35,13 @@ ZYLSQLSRVR81_API int DB_stream_execute_insert_table(DB_STREAM* stream, const int
                                                     void** values, int32_t array,
                                                     int32_t log_descriptor);
 ZYLSQLSRVR81_API int DB_stream_flush_buffered_inserts(DB_STREAM* stream);
+/* on 1: a full batch of buffered rows goes out while the stream binds the next rows, its
+ * outcome read at the next batch, at a flush, at a failing row or by DB_stream_settle_inserts;
+ * 0 (the default) waits for each batch. */
+ZYLSQLSRVR81_API void DB_stream_set_insert_ahead(DB_STREAM* stream, int32_t on);
+/* The outcome of the batch still going out (0 when none); a failure rolls the transaction back
+ * and drops the rows buffered since, as a failing batch drops its own. */
+ZYLSQLSRVR81_API int DB_stream_settle_inserts(DB_STREAM* stream);
 /* Binds an open logfile to the stream's writes: their ids are logged. -24 when the logfile
  * belongs to another table. */
 ZYLSQLSRVR81_API int DB_stream_set_auto_log(DB_STREAM* stream, int32_t descriptor);

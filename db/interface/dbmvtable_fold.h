@@ -18,6 +18,14 @@ ZYL_BEGIN_DECLS
  * with a layer's shapes no row holds any more. 0; -65; -322 a bad stored name; the failure. */
 ZYLSQLSRVR81_API int DB_registered_table_remove_state(DB_CONTEXT* ctx, const REGISTRATION* reg,
                                                       int32_t state_id);
+/* The rows of the states of ids (count of them) leave every table of regs (nregs of them), as
+ * DB_registered_table_remove_state_list removes them, and the states go as
+ * DB_sp_states_def_delete deletes them: one round trip where no table is a layer's (a layer's
+ * table gathers its shapes first). One transaction with the caller's; the first failure is
+ * returned. 0; -65; -322; the failure. */
+ZYLSQLSRVR81_API int DB_registered_tables_remove_states(DB_CONTEXT* ctx,
+                                                        const REGISTRATION* regs, int32_t nregs,
+                                                        const int32_t* ids, int32_t count);
 /* The same for the states of list (the text between the parentheses of IN). */
 ZYLSQLSRVR81_API int DB_registered_table_remove_state_list(DB_CONTEXT* ctx,
                                                            const REGISTRATION* reg,

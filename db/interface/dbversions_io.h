@@ -137,6 +137,12 @@ ZYLSQLSRVR81_API int DB_state_range_delete_ok(DB_CONTEXT* ctx, int32_t top, int3
 ZYLSQLSRVR81_API int DB_state_list_get_modified_mvtables(DB_CONTEXT* ctx, const char* owner,
                                                          const char* list,
                                                          VXS_Bitmap* bitmap);
+/* Every registered table changed in every state, in one statement: *pairs holds count pairs
+ * (state id, registration id) in state id order, null when there are none (also without the
+ * mvtables_modified table); the caller frees it with free(). 0, -65, -12 or the mapped DBMS
+ * error. A compress reads them once and keeps them as its steps go. */
+ZYLSQLSRVR81_API int DB_state_get_all_modified_mvtables(DB_CONTEXT* ctx, int32_t** pairs,
+                                                        int32_t* count);
 /* The records stay (they tell the trim what to fold); both commit the connection's
  * transaction (unless held) and return its result. */
 ZYLSQLSRVR81_API int DB_state_unflag_modified_mvtables(DB_CONTEXT* ctx, const STATE* state);

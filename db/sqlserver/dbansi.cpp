@@ -1069,6 +1069,14 @@ int32_t DbCursor::pending_sets() const
 
 int DbCursor::m_ExecuteTogether(DbCursor* const* cursors, int32_t count, int32_t* failed)
 {
+    uint32_t sent = 0;
+    return m_ExecuteTogetherAhead(cursors, count, nullptr, &sent, failed);
+}
+
+int DbCursor::m_ExecuteTogetherAhead(DbCursor* const* cursors, int32_t count, const void* owner,
+                                     uint32_t* sent, int32_t* failed)
+{
+    *sent = 0;
     *failed = -1;
     std::vector<int32_t> pending;
     for (int32_t i = 0; i < count; ++i)
@@ -1106,6 +1114,11 @@ int DbCursor::m_ExecuteTogether(DbCursor* const* cursors, int32_t count, int32_t
                 }
             return 0;
         }
+        if (owner != nullptr && count <= 32 && pq_copy_in_all_ahead(session, sqls, &data, owner)) {
+            for (int32_t i : pending)
+                *sent |= 1u << i;
+            return 0;
+        }
         std::vector<const std::string*> inputs;
         for (const std::string& d : data)
             inputs.push_back(&d);
@@ -1119,6 +1132,30 @@ int DbCursor::m_ExecuteTogether(DbCursor* const* cursors, int32_t count, int32_t
     });
     drop_all();
     return code;
+}
+
+int DbCursor::m_CollectTogether(DbCursor* const* cursors, int32_t count, const void* owner,
+                                uint32_t sent, int32_t* failed)
+{
+    *failed = -1;
+    std::vector<int32_t> went; /* the cursors whose COPYs went out, in order */
+    for (int32_t i = 0; i < count && i < 32; ++i)
+        if ((sent & (1u << i)) != 0 && cursors[i] != nullptr)
+            went.push_back(i);
+    int at = -1, code = 0;
+    DB_DBMS_ERROR rec;
+    if (went.empty() ||
+        !pq_copy_ahead_collect(cursors[went[0]]->session(), owner, &at, &rec, &code) ||
+        code == 0)
+        return 0;
+    *failed = went[at >= 0 && static_cast<size_t>(at) < went.size() ? static_cast<size_t>(at) : 0];
+    return cursors[*failed]->fail(code, rec);
+}
+
+void DbCursor::m_AdvanceAhead()
+{
+    if (DbPqSession* s = session(); s != nullptr)
+        pq_copy_ahead_advance(s);
 }
 
 void DbCursor::params_of_set(int32_t set, std::vector<const char*>* values,

@@ -211,6 +211,22 @@ public:
      * one query, unguarded as every row-data path. Otherwise each executes alone, in order.
      * 0, or the first failure with its cursor's error set and *failed its index. */
     static int m_ExecuteTogether(DbCursor* const* cursors, int32_t count, int32_t* failed);
+    /* m_ExecuteTogether that may leave its COPYs running: where they go out as one query of
+     * COPYs, it is sent and fed while the caller goes on (0 returned, *sent the bits of the
+     * cursors that went out, count at most 32); its outcome, as m_ExecuteTogether would give it,
+     * is m_CollectTogether(owner) with the same cursors and bits. Otherwise it executes as
+     * m_ExecuteTogether (*sent 0). */
+    static int m_ExecuteTogetherAhead(DbCursor* const* cursors, int32_t count, const void* owner,
+                                      uint32_t* sent, int32_t* failed);
+    /* The outcome of owner's COPYs sent by m_ExecuteTogetherAhead, waited for: 0, or the failure
+     * with its cursor's error set and *failed its index; 0 when owner has none. */
+    static int m_CollectTogether(DbCursor* const* cursors, int32_t count, const void* owner,
+                                 uint32_t sent, int32_t* failed);
+    /* Lets the COPYs sent ahead on the cursor's session take what the server asks, without
+     * waiting. */
+    void m_AdvanceAhead();
+    /* Drops the parameter sets pending (rows of a batch that will not go out). */
+    void m_DropParamSets() { finish_execution(pending_sets()); }
 
     /* ---- values of the current row (columns from 1; ind may be null) ---- */
     void m_GetInt(int32_t column, int32_t* ind, int32_t* value);

@@ -254,37 +254,99 @@ int db_prepare_insert_feature(DB_STREAM* stream)
     return rc;
 }
 
-int db_flush_insert_features(DB_STREAM* stream)
+namespace {
+
+/* The three cursors of a feature batch: feature rows, their index rows (none for a load-only
+ * layer) and the business rows buffered with them. */
+void batch_cursors(DB_STREAM* stream, DbCursor* batch[3])
 {
-    if (stream == nullptr || stream->current_layer == nullptr || stream->feature_rows == 0)
+    batch[0] = stream->cursors[DB_STREAM_FEATURE_INSERT_CURSOR];
+    batch[1] = load_only(stream) ? nullptr : stream->cursors[DB_STREAM_SPIX_INSERT_CURSOR];
+    batch[2] = stream->cursors[DB_STREAM_INSERT_CURSOR];
+}
+
+/* A batch that failed: its transaction rolled back, its autolock ended. */
+int batch_failed(DB_STREAM* stream, int rc)
+{
+    stream->spix_pending = 0; /* the index rows were dropped with the batch */
+    DB_trans_user_rollback(stream->context);
+    autolock(stream, 0);
+    return rc;
+}
+
+/* Sends the batch; with ahead its COPYs may still run on return (stream->batch_ahead). */
+int send_feature_batch(DB_STREAM* stream, bool ahead)
+{
+    /* the batch's feature rows, their index rows and the business rows buffered with them in
+     * one round trip */
+    DbCursor* batch[3];
+    batch_cursors(stream, batch);
+    int32_t failed = -1;
+    uint32_t sent = 0;
+    const int rc = DbCursor::m_ExecuteTogetherAhead(batch, 3, ahead ? stream : nullptr, &sent,
+                                                    &failed);
+    const bool index_rows = rc == 0 && batch[1] != nullptr && stream->spix_pending > 0;
+    /* sent or rolled back: the batch is over either way */
+    set_empty(&stream->feature_envelope);
+    stream->feature_rows = 0;
+    stream->spix_pending = 0;
+    if (rc != 0)
+        return batch_failed(stream, rc);
+    if (sent != 0) {
+        stream->batch_ahead = sent;
+        stream->spix_ahead = index_rows ? 1 : 0;
         return 0;
-    int rc = autolock(stream, 1);
+    }
+    if (index_rows)
+        stream->spix_written = 1;
+    return autolock(stream, 0);
+}
+
+}  // namespace
+
+int db_settle_feature_batch(DB_STREAM* stream)
+{
+    if (stream == nullptr || stream->batch_ahead == 0)
+        return 0;
+    DbCursor* batch[3];
+    batch_cursors(stream, batch);
+    const uint32_t sent = stream->batch_ahead;
+    stream->batch_ahead = 0;
+    int32_t failed = -1;
+    const int rc = DbCursor::m_CollectTogether(batch, 3, stream, sent, &failed);
+    if (rc == 0) {
+        if (stream->spix_ahead)
+            stream->spix_written = 1;
+        return autolock(stream, 0);
+    }
+    /* the rows bound since go with the rolled-back transaction, as the batch's own did */
+    for (DbCursor* c : batch)
+        if (c != nullptr)
+            c->m_DropParamSets();
+    set_empty(&stream->feature_envelope);
+    stream->feature_rows = 0;
+    stream->insert_buffered_rows = 0;
+    return batch_failed(stream, rc);
+}
+
+void db_advance_feature_batch(DB_STREAM* stream)
+{
+    if (stream != nullptr && stream->batch_ahead != 0)
+        stream->cursors[DB_STREAM_FEATURE_INSERT_CURSOR]->m_AdvanceAhead();
+}
+
+int db_flush_insert_features(DB_STREAM* stream, bool ahead)
+{
+    int rc = db_settle_feature_batch(stream); /* the batch before first */
+    if (rc != 0 || stream == nullptr || stream->current_layer == nullptr ||
+        stream->feature_rows == 0)
+        return rc;
+    rc = autolock(stream, 1);
     if (rc != 0) {
         db_stream_copy_ctx_error(stream->context, stream);
         return rc;
     }
-    /* the batch's feature rows, their index rows and the business rows buffered with them in
-     * one round trip */
-    DbCursor* const batch[3] = {
-        stream->cursors[DB_STREAM_FEATURE_INSERT_CURSOR],
-        load_only(stream) ? nullptr : stream->cursors[DB_STREAM_SPIX_INSERT_CURSOR],
-        stream->cursors[DB_STREAM_INSERT_CURSOR]};
-    int32_t failed = -1;
-    rc = DbCursor::m_ExecuteTogether(batch, 3, &failed);
-    if (rc == 0 && batch[1] != nullptr && stream->spix_pending > 0) {
-        stream->spix_pending = 0;
-        stream->spix_written = 1;
-    }
-    /* sent or rolled back: the batch is over either way */
-    set_empty(&stream->feature_envelope);
-    stream->feature_rows = 0;
-    if (rc != 0) {
-        stream->spix_pending = 0; /* the index rows were dropped with the batch */
-        DB_trans_user_rollback(stream->context);
-        autolock(stream, 0);
-        return rc;
-    }
-    return autolock(stream, 0);
+    return send_feature_batch(stream, ahead);
 }
 
 int db_execute_insert_feature(DB_STREAM* stream, FEATURE_STRUCT* shape, int32_t buffered,
@@ -322,7 +384,7 @@ int db_execute_insert_feature(DB_STREAM* stream, FEATURE_STRUCT* shape, int32_t 
         acc.maxx = std::max(acc.maxx, shape->envelope.maxx);
         acc.maxy = std::max(acc.maxy, shape->envelope.maxy);
         if (++stream->feature_rows >= stream->feature_array_rows) {
-            rc = db_flush_insert_features(stream);
+            rc = db_flush_insert_features(stream, stream->insert_ahead != 0);
             if (rc != 0)
                 return rc;
             if (flushed != nullptr)

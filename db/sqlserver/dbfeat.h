@@ -8,6 +8,7 @@
  *    db_prepare_feature_insert_stmt - the INSERT text of the layer's feature table
  *    db_prepare_update_text         - the UPDATE text of n feature ids
  *    db_prepare_insert_feature, db_execute_insert_feature, db_flush_insert_features,
+ *    db_settle_feature_batch, db_advance_feature_batch,
  *    db_array_insert_reset          - inserts of feature rows
  *    db_prepare_update_features, db_execute_update_features - one shape into n feature rows
  *    db_bind_feature_values         - the shape's values as parameters (insert and update)
@@ -54,8 +55,15 @@ int db_execute_insert_feature(DB_STREAM* stream, FEATURE_STRUCT* shape, int32_t 
                               int32_t* flushed);
 /* The buffered batch: its feature rows, their index rows and the business rows buffered on the
  * stream's insert cursor, in one round trip under the area autolock; a failure rolls the
- * transaction back and drops the whole batch. */
-int db_flush_insert_features(DB_STREAM* stream);
+ * transaction back and drops the whole batch. A batch still running is settled first. With
+ * ahead the batch's COPYs may still run on return: db_settle_feature_batch gives their outcome
+ * and ends the batch's autolock. */
+int db_flush_insert_features(DB_STREAM* stream, bool ahead);
+/* The outcome of the batch whose COPYs still run (0 when none): a failure rolls the
+ * transaction back and drops the rows bound since, as it drops the batch. */
+int db_settle_feature_batch(DB_STREAM* stream);
+/* Lets the running batch's COPYs take what the server asks, without waiting. */
+void db_advance_feature_batch(DB_STREAM* stream);
 int db_array_insert_reset(DB_STREAM* stream);
 int db_prepare_update_features(DB_STREAM* stream, int32_t count);
 int db_execute_update_features(DB_STREAM* stream, int32_t count, const int32_t* fids,

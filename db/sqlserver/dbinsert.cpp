@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/anno.h"
+#include "common/zylmisc.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbcolumn.h"
 #include "db/sqlserver/dbfeat.h"
@@ -334,10 +335,12 @@ int S_set_input_values(DB_STREAM* stream, DbCursor* c, const int16_t* indicators
 
 int db_stream_flush_inserts(DB_STREAM* stream)
 {
+    if (const int settled = DB_stream_settle_inserts(stream); settled != 0)
+        return settled; /* the batch still running failed: the rows since went with it */
     if (stream->insert_buffered_rows > 0) {
         /* the business rows go out with the batch's features, or alone when it has none */
         const int rc = stream->feature_rows > 0
-                           ? insert_failed(stream, db_flush_insert_features(stream))
+                           ? insert_failed(stream, db_flush_insert_features(stream, false))
                            : execute_business_rows(stream);
         if (rc != 0) {
             DB_trans_user_rollback(stream->context);
@@ -496,12 +499,11 @@ int DB_stream_init_array_insert(DB_STREAM* stream, int16_t count, const VX_COLUM
     return rc;
 }
 
-int DB_stream_execute_insert_table(DB_STREAM* stream, const int16_t* indicators, void** values,
-                                   int32_t array, int32_t log_descriptor)
+namespace {
+
+int insert_row(DB_STREAM* stream, const int16_t* indicators, void** values, int32_t array,
+               int32_t log_descriptor)
 {
-    if (stream == nullptr || indicators == nullptr || values == nullptr ||
-        !stream->insert_initialized)
-        return VX_INVALID_POINTER;
     DB_stream_clear_xerr(stream);
     int rc = 0;
     if (log_descriptor > 0 && !stream->auto_log &&
@@ -571,6 +573,34 @@ int DB_stream_execute_insert_table(DB_STREAM* stream, const int16_t* indicators,
             rc = db_stream_commit_inserts(stream);
     }
     return rc;
+}
+
+}  // namespace
+
+int DB_stream_execute_insert_table(DB_STREAM* stream, const int16_t* indicators, void** values,
+                                   int32_t array, int32_t log_descriptor)
+{
+    if (stream == nullptr || indicators == nullptr || values == nullptr ||
+        !stream->insert_initialized)
+        return VX_INVALID_POINTER;
+    db_advance_feature_batch(stream);
+    const int rc = insert_row(stream, indicators, values, array, log_descriptor);
+    if (rc == 0 || stream->batch_ahead == 0)
+        return rc;
+    /* a batch still going out came before this row: its failure is the one to report */
+    const int settled = DB_stream_settle_inserts(stream);
+    return settled != 0 ? settled : rc;
+}
+
+void DB_stream_set_insert_ahead(DB_STREAM* stream, int32_t on)
+{
+    if (stream != nullptr)
+        stream->insert_ahead = on != 0 && VXS_lever_off("insert_ahead") == 0 ? 1 : 0;
+}
+
+int DB_stream_settle_inserts(DB_STREAM* stream)
+{
+    return stream != nullptr ? insert_failed(stream, db_settle_feature_batch(stream)) : 0;
 }
 
 int DB_stream_set_auto_log(DB_STREAM* stream, int32_t descriptor)

@@ -9,6 +9,8 @@
  *    DB_stream_init_array_insert     - binds the column definitions, prepares the feature insert
  *    DB_stream_execute_insert_table  - writes one row
  *    DB_stream_flush_buffered_inserts - writes the buffered rows, then the autocommit rule
+ *    DB_stream_set_insert_ahead, DB_stream_settle_inserts - full batches that go out while
+ *                                      the next rows are bound, and their outcome
  *    S_set_input_values              - binds a row to a prepared statement
  *    db_check_input_values           - refuses a row before binding (type, string length)
  *    db_stream_make_insert_text, db_array_insert_set_rows, db_stream_flush_inserts,

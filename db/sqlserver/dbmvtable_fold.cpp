@@ -38,6 +38,7 @@
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbpq.h"
 #include "db/sqlserver/dbregistry_io.h"
+#include "db/sqlserver/dbversions_io.h"
 #include "db/sqlserver/sql_gen.h"
 #include "vx_codes.h"
 
@@ -224,13 +225,9 @@ int state_view_text(DB_CONTEXT* ctx, const REGISTRATION* reg, const FoldTables& 
 
 /* ---- the operations ---- */
 
-int remove_list(DB_CONTEXT* ctx, const REGISTRATION* reg, const std::string& list)
+/* The statements that take the rows of the states of list out of one table. */
+std::vector<std::string> removal_statements(const FoldTables& t, const std::string& list)
 {
-    FoldTables t;
-    int rc = fold_tables(ctx, reg, &t);
-    std::string fids;
-    if (rc == 0 && t.layer != nullptr)
-        rc = gather_shapes(ctx, shapes_of_adds(t, list), &fids);
     std::vector<std::string> sql = {
         "DELETE FROM " + t.adds + " WHERE ZYL_STATE_ID IN (" + list + ")",
         "DELETE FROM " + t.deletes + " WHERE ZYL_STATE_ID IN (" + list + ") OR DELETED_AT IN (" +
@@ -238,14 +235,57 @@ int remove_list(DB_CONTEXT* ctx, const REGISTRATION* reg, const std::string& lis
     if (equivalences_kept())
         sql.push_back("DELETE FROM " + t.equivalence + " WHERE ZYL_STATE_ID IN (" + list +
                       ") OR EQUIVALENCE_STATE_ID IN (" + list + ")");
+    return sql;
+}
+
+int remove_list(DB_CONTEXT* ctx, const REGISTRATION* reg, const std::string& list)
+{
+    FoldTables t;
+    int rc = fold_tables(ctx, reg, &t);
+    std::string fids;
+    if (rc == 0 && t.layer != nullptr)
+        rc = gather_shapes(ctx, shapes_of_adds(t, list), &fids);
     if (rc == 0)
-        rc = set_statements(ctx, sql);
+        rc = set_statements(ctx, removal_statements(t, list));
     if (rc != 0) {
         db_debug("DB_registered_table_remove_state (%s,(%s)) Execute error (%d).\n",
                  t.business.c_str(), list.c_str(), rc);
         return rc;
     }
     return delete_orphan_shapes(ctx, t, fids);
+}
+
+/* The rows of the states leave every table, a layer's table on its own round trips (its shapes
+ * are gathered first), the others' statements going with the state deletes in one. */
+int remove_states(DB_CONTEXT* ctx, const REGISTRATION* regs, int32_t nregs, const int32_t* ids,
+                  int32_t count)
+{
+    std::string list;
+    for (int32_t i = 0; i < count; ++i) {
+        if (i > 0)
+            list += ',';
+        list += std::to_string(ids[i]);
+    }
+    std::vector<std::string> sql;
+    for (int32_t i = 0; i < nregs; ++i) {
+        FoldTables t;
+        int rc = fold_tables(ctx, &regs[i], &t);
+        if (rc == 0 && t.layer != nullptr)
+            rc = remove_list(ctx, &regs[i], list);
+        else if (rc == 0)
+            for (std::string& s : removal_statements(t, list))
+                sql.push_back(std::move(s));
+        if (rc != 0)
+            return rc;
+    }
+    for (std::string& s : db_state_delete_calls(ctx, ids, count))
+        sql.push_back(std::move(s));
+    size_t failed = 0;
+    const int rc = set_statements(ctx, sql, {}, nullptr, &failed);
+    if (rc != 0)
+        db_debug("DB_registered_tables_remove_states ((%s)) Execute error (%d) in <%s>.\n",
+                 list.c_str(), rc, failed < sql.size() ? sql[failed].c_str() : "");
+    return rc;
 }
 
 /* The business table's columns, joined by ",", bare and each after "a." (generated columns,
@@ -489,6 +529,16 @@ int DB_registered_table_remove_state_list(DB_CONTEXT* ctx, const REGISTRATION* r
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         return fold_transaction(ctx, [&]() { return remove_list(ctx, reg, list); });
+    });
+}
+
+int DB_registered_tables_remove_states(DB_CONTEXT* ctx, const REGISTRATION* regs, int32_t nregs,
+                                       const int32_t* ids, int32_t count)
+{
+    if (ctx == nullptr || (regs == nullptr && nregs > 0) || ids == nullptr || count < 1)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        return fold_transaction(ctx, [&]() { return remove_states(ctx, regs, nregs, ids, count); });
     });
 }
 

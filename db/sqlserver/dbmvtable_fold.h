@@ -6,6 +6,7 @@
  * INTERFACE ROUTINES
  *    DB_registered_table_remove_state      - the rows one state owns or deleted go
  *    DB_registered_table_remove_state_list - the same for a list of states
+ *    DB_registered_tables_remove_states    - the rows of states leave every table, the states go
  *    DB_registered_table_make_state_base   - a state's view becomes the base table
  *    DB_registered_table_trim_states       - a lineage's surviving versions move to the kept state
  *    db_make_equivalence_trim_filter       - the versioned read of filter kind 11

@@ -7,7 +7,8 @@
  *    pq_connect, pq_session_close, pq_cancel_all, pq_round_trip, pq_exec_text, pq_commit, pq_rollback,
  *    pq_transaction_holds_writes, pq_new_name, pq_portal_register, pq_portal_alive,
  *    pq_portal_close, pq_portal_name, pq_portal_name_free, pq_queue_cleanup, pq_copy_in,
- *    pq_copy_in_all, pq_send_ahead, pq_collect_ahead, pq_drop_ahead, pq_settle,
+ *    pq_copy_in_all, pq_copy_in_all_ahead, pq_copy_ahead_advance, pq_copy_ahead_collect,
+ *    pq_send_ahead, pq_collect_ahead, pq_drop_ahead, pq_settle,
  *    pq_commit_ahead,
  *    pq_round_trips, pq_fetch_round_trips,
  *    pq_copy_round_trips, pq_statement_key, pq_statement_take, pq_statement_keep,
@@ -125,6 +126,24 @@ struct PqAhead {
     std::vector<PgResult> results;
     DB_DBMS_ERROR rec{};
     int code = 0;
+};
+
+/* A query of COPYs: their data, how far the server got and the outcome, kept on the session
+ * while it runs ahead of its owner (pq_copy_in_all_ahead). */
+struct PqCopyRun {
+    const void* owner = nullptr;
+    std::vector<std::string> owned; /* the data of a run sent ahead */
+    std::vector<const std::string*> data;
+    size_t started = 0; /* COPYs fed their data */
+    size_t done = 0;    /* COPYs complete */
+    int64_t rows = 0;   /* rows of the last complete COPY */
+    PgResult failure;
+    int failed = -1; /* index of the COPY that failed */
+    bool guarded = false;
+    bool bound = false;
+    bool finished = false;
+    int code = 0;
+    DB_DBMS_ERROR rec{};
 };
 
 namespace {
@@ -514,6 +533,7 @@ DbPqSession::~DbPqSession()
 void pq_session_close(DbPqSession* s)
 {
     s->ahead.reset(); /* its results end with the connection */
+    s->copy_ahead.reset();
     drop_cancel_key(s);
     if (s->conn != nullptr)
         PQfinish(s->conn);
@@ -599,21 +619,25 @@ int pq_connect(DbPqSession* s, const DbConnectParams& params, const char* passwo
 
 namespace {
 
-/* The COPYs in one simple query, each fed its data when the server asks for it; *rows the
- * rows of the last, *failed the index of the COPY that failed. */
-int copy_in(DbPqSession* s, const std::vector<std::string>& copy_sqls,
-            const std::vector<const std::string*>& data, int64_t* rows, int* failed,
-            DB_DBMS_ERROR* rec, PqGuard guard = PqGuard::kNone)
+/* The COPYs of one simple query, sent: *run holds their data and receives the outcome. False
+ * with run->code set when nothing could be sent. */
+bool start_copy_run(DbPqSession* s, const std::vector<std::string>& copy_sqls, PqGuard guard,
+                    PqCopyRun* run)
 {
-    if (copy_sqls.empty() || copy_sqls.size() != data.size())
-        return synthesized_failure("22023", "each COPY needs its data", rec);
+    if (copy_sqls.empty() || copy_sqls.size() != run->data.size()) {
+        run->code = synthesized_failure("22023", "each COPY needs its data", &run->rec);
+        return false;
+    }
     pq_settle(s);
-    if (const int code = usable(s, rec); code != 0)
-        return code;
+    if ((run->code = usable(s, &run->rec)) != 0)
+        return false;
     PGconn* c = s->conn;
-    if (PQtransactionStatus(c) == PQTRANS_INERROR)
-        return synthesized_failure(
-            "25P02", "the transaction was aborted by an earlier error; roll it back first", rec);
+    if (PQtransactionStatus(c) == PQTRANS_INERROR) {
+        run->code = synthesized_failure(
+            "25P02", "the transaction was aborted by an earlier error; roll it back first",
+            &run->rec);
+        return false;
+    }
     /* COPY cannot run in pipeline mode: the prefix of the block travels in the same simple
      * query, so the COPYs cost one round trip as a pipeline would (and one wait for each
      * COPY's start). */
@@ -622,57 +646,101 @@ int copy_in(DbPqSession* s, const std::vector<std::string>& copy_sqls,
         s->lock_bound_set = false;
     if (s->want_transaction && PQtransactionStatus(c) == PQTRANS_IDLE)
         sql += std::string(kBegin) + "; ";
-    const bool bound = in_block(s) && s->lock_bound_ms > 0 && !s->lock_bound_set;
-    if (bound)
+    run->bound = in_block(s) && s->lock_bound_ms > 0 && !s->lock_bound_set;
+    if (run->bound)
         sql += "SET LOCAL lock_timeout = " + std::to_string(s->lock_bound_ms) + "; ";
     /* a savepoint needs a block (outside one a failed COPY undoes itself) */
-    const bool guarded = guard == PqGuard::kSavepoint && in_block(s);
-    if (guarded)
+    run->guarded = guard == PqGuard::kSavepoint && in_block(s);
+    if (run->guarded)
         sql += std::string(kSavepoint) + "; ";
     for (size_t k = 0; k < copy_sqls.size(); ++k)
         sql += (k > 0 ? "; " : "") + copy_sqls[k];
-    if (guarded)
+    if (run->guarded)
         sql += std::string("; ") + kRelease;
     g_round_trips++;
     g_copy_round_trips++;
-    if (!PQsendQuery(c, sql.c_str()))
-        return connection_failure(s, rec);
-    PgResult failure;
-    size_t started = 0, done = 0;
-    for (PGresult* r = PQgetResult(c); r != nullptr; r = PQgetResult(c)) {
-        PgResult res(r);
-        const ExecStatusType st = PQresultStatus(r);
-        if (st == PGRES_COPY_IN && started < data.size()) {
-            const std::string& d = *data[started++];
-            const bool put = PQputCopyData(c, d.data(), static_cast<int>(d.size())) == 1 &&
-                             PQputCopyEnd(c, nullptr) == 1;
-            if (!put)
-                return connection_failure(s, rec);
-        } else if (st == PGRES_COMMAND_OK && started > done) {
-            ++done;
-            if (rows != nullptr) {
-                const char* n = PQcmdTuples(r);
-                *rows = *n != '\0' ? std::strtoll(n, nullptr, 10) : 0;
-            }
-        } else if (st != PGRES_COMMAND_OK && failure == nullptr) {
-            failure = std::move(res);
-            if (failed != nullptr)
-                *failed = static_cast<int>(done);
-        }
+    if (!PQsendQuery(c, sql.c_str())) {
+        run->code = connection_failure(s, &run->rec);
+        return false;
     }
+    return true;
+}
+
+/* The end of a run whose results are all read: its code, and the session's marks. */
+void finish_copy_run(DbPqSession* s, PqCopyRun* run)
+{
+    run->finished = true;
+    PGconn* c = s->conn;
     if (in_block(s))
         s->may_have_written = true;
-    if (failure != nullptr) {
-        const int code = db_get_dbms_error(failure.get(), c, rec);
-        if (guarded && PQstatus(c) == CONNECTION_OK)
+    if (run->failure != nullptr) {
+        run->code = db_get_dbms_error(run->failure.get(), c, &run->rec);
+        if (run->guarded && PQstatus(c) == CONNECTION_OK)
             roll_back_to_savepoint(s);
-        return code;
+        return;
     }
-    if (PQstatus(c) != CONNECTION_OK || done != copy_sqls.size())
-        return connection_failure(s, rec);
-    if (bound)
+    if (PQstatus(c) != CONNECTION_OK || run->done != run->data.size()) {
+        run->code = connection_failure(s, &run->rec);
+        return;
+    }
+    if (run->bound)
         s->lock_bound_set = true;
-    return 0;
+    run->code = 0;
+}
+
+/* Reads the run's results as they come, feeding each COPY its data when the server asks for
+ * it. Without wait it takes only what has arrived and returns false while results are still
+ * due; true once the run is finished. */
+bool advance_copy_run(DbPqSession* s, PqCopyRun* run, bool wait)
+{
+    PGconn* c = s->conn;
+    while (!run->finished) {
+        if (!wait && (PQconsumeInput(c) == 0 || PQisBusy(c) != 0) &&
+            PQstatus(c) == CONNECTION_OK)
+            return false;
+        PGresult* r = PQgetResult(c);
+        if (r == nullptr) {
+            finish_copy_run(s, run);
+            break;
+        }
+        PgResult res(r);
+        const ExecStatusType st = PQresultStatus(r);
+        if (st == PGRES_COPY_IN && run->started < run->data.size()) {
+            const std::string& d = *run->data[run->started++];
+            const bool put = PQputCopyData(c, d.data(), static_cast<int>(d.size())) == 1 &&
+                             PQputCopyEnd(c, nullptr) == 1;
+            if (!put) {
+                run->finished = true;
+                run->code = connection_failure(s, &run->rec);
+            }
+        } else if (st == PGRES_COMMAND_OK && run->started > run->done) {
+            ++run->done;
+            const char* n = PQcmdTuples(r);
+            run->rows = *n != '\0' ? std::strtoll(n, nullptr, 10) : 0;
+        } else if (st != PGRES_COMMAND_OK && run->failure == nullptr) {
+            run->failure = std::move(res);
+            run->failed = static_cast<int>(run->done);
+        }
+    }
+    return true;
+}
+
+/* The COPYs in one simple query, each fed its data when the server asks for it; *rows the
+ * rows of the last, *failed the index of the COPY that failed. */
+int copy_in(DbPqSession* s, const std::vector<std::string>& copy_sqls,
+            const std::vector<const std::string*>& data, int64_t* rows, int* failed,
+            DB_DBMS_ERROR* rec, PqGuard guard = PqGuard::kNone)
+{
+    PqCopyRun run;
+    run.data = data;
+    if (start_copy_run(s, copy_sqls, guard, &run))
+        advance_copy_run(s, &run, true);
+    if (rows != nullptr)
+        *rows = run.rows;
+    if (failed != nullptr && run.failed >= 0)
+        *failed = run.failed;
+    *rec = run.rec;
+    return run.code;
 }
 
 }  // namespace
@@ -693,6 +761,47 @@ int pq_copy_in_all(DbPqSession* s, const std::vector<std::string>& copy_sqls,
                    const std::vector<const std::string*>& data, int* failed, DB_DBMS_ERROR* rec)
 {
     return copy_in(s, copy_sqls, data, nullptr, failed, rec);
+}
+
+bool pq_copy_in_all_ahead(DbPqSession* s, const std::vector<std::string>& copy_sqls,
+                          std::vector<std::string>* data, const void* owner)
+{
+    pq_settle(s);
+    if (s->copy_ahead != nullptr || owner == nullptr)
+        return false;
+    auto run = std::make_unique<PqCopyRun>();
+    run->owner = owner;
+    run->owned = std::move(*data);
+    for (const std::string& d : run->owned)
+        run->data.push_back(&d);
+    if (!start_copy_run(s, copy_sqls, PqGuard::kNone, run.get())) {
+        *data = std::move(run->owned);
+        return false;
+    }
+    advance_copy_run(s, run.get(), false);
+    s->copy_ahead = std::move(run);
+    return true;
+}
+
+void pq_copy_ahead_advance(DbPqSession* s)
+{
+    if (s->copy_ahead != nullptr && !s->copy_ahead->finished)
+        advance_copy_run(s, s->copy_ahead.get(), false);
+}
+
+bool pq_copy_ahead_collect(DbPqSession* s, const void* owner, int* failed, DB_DBMS_ERROR* rec,
+                           int* code)
+{
+    PqCopyRun* run = s->copy_ahead.get();
+    if (run == nullptr || run->owner != owner)
+        return false;
+    if (!run->finished)
+        advance_copy_run(s, run, true);
+    *failed = run->failed;
+    *rec = run->rec;
+    *code = run->code;
+    s->copy_ahead.reset();
+    return true;
 }
 
 int pq_round_trip(DbPqSession* s, const std::vector<PqSend>& commands, const PqOptions& opt,
@@ -723,6 +832,7 @@ bool pq_send_ahead(DbPqSession* s, const std::vector<PqSend>& commands, const Pq
                    const void* owner)
 {
     DB_DBMS_ERROR rec;
+    pq_settle(s); /* a query of COPYs ahead is read first */
     if (s->ahead != nullptr || usable(s, &rec) != 0)
         return false;
     const PGTransactionStatusType status = PQtransactionStatus(s->conn);
@@ -741,6 +851,9 @@ bool pq_send_ahead(DbPqSession* s, const std::vector<PqSend>& commands, const Pq
 
 void pq_settle(DbPqSession* s)
 {
+    /* a query of COPYs ahead is read to its end; its outcome waits for its owner */
+    if (s->copy_ahead != nullptr && !s->copy_ahead->finished)
+        advance_copy_run(s, s->copy_ahead.get(), true);
     PqAhead* a = s->ahead.get();
     if (a == nullptr || a->read)
         return;

@@ -18,6 +18,8 @@
  *    pq_queue_cleanup      - a CLOSE or DEALLOCATE sent with the next guarded round trip
  *    pq_copy_in            - one COPY ... FROM STDIN with its whole data, unguarded
  *    pq_copy_in_all        - several COPY ... FROM STDIN in one query, each with its data
+ *    pq_copy_in_all_ahead, pq_copy_ahead_advance, pq_copy_ahead_collect - such a query fed
+ *                            while the caller goes on, its outcome read later
  *    pq_copy_in_guarded    - one COPY ... FROM STDIN undone alone when it fails
  *    pq_new_name           - a fresh statement or cursor name of the session
  *    pq_statement_key, pq_statement_take, pq_statement_keep, pq_statement_release,
@@ -104,6 +106,7 @@ constexpr size_t kPqKeptStatements = 64;
 /* The libpq connection settings of a context: keywords and values for PQconnectStartParams,
  * without the password. */
 struct PqAhead; /* a round trip sent ahead (dbpq.cpp) */
+struct PqCopyRun; /* a query of COPYs sent ahead (dbpq.cpp) */
 
 struct DbConnectParams {
     std::vector<std::string> keywords;
@@ -131,6 +134,7 @@ struct DbPqSession {
     std::vector<std::string> free_portal_names; /* names no cursor uses, to be used again */
     uint64_t kept_uses = 0;          /* counter of takings, for the least recently used */
     std::unique_ptr<PqAhead> ahead;  /* the round trip sent ahead, null when none */
+    std::unique_ptr<PqCopyRun> copy_ahead; /* the query of COPYs sent ahead, null when none */
     PGcancel* cancel = nullptr;      /* the connection's cancel key, while it is connected */
 
     DbPqSession();
@@ -214,6 +218,18 @@ int pq_copy_in_guarded(DbPqSession* s, const std::string& copy_sql, const std::s
 int pq_copy_in_all(DbPqSession* s, const std::vector<std::string>& copy_sqls,
                    const std::vector<const std::string*>& data, int* failed,
                    DB_DBMS_ERROR* rec);
+
+/* pq_copy_in_all without waiting: the query is sent and the data (taken from *data) is fed
+ * as the server asks for it, while the caller goes on. pq_copy_ahead_advance feeds it without
+ * blocking, pq_copy_ahead_collect(owner) waits for its end and gives its outcome as
+ * pq_copy_in_all would (*failed -1 when none failed); every other use of the session reads it
+ * to its end first and keeps the outcome for its owner. false, with *data left as it was and
+ * nothing sent, when the session already has a query of COPYs ahead or cannot run one. */
+bool pq_copy_in_all_ahead(DbPqSession* s, const std::vector<std::string>& copy_sqls,
+                          std::vector<std::string>* data, const void* owner);
+void pq_copy_ahead_advance(DbPqSession* s);
+bool pq_copy_ahead_collect(DbPqSession* s, const void* owner, int* failed, DB_DBMS_ERROR* rec,
+                           int* code);
 
 /* COMMIT of the open transaction block (nothing to do when there is none). A transaction that
  * was already aborted is rolled back by PostgreSQL: that is reported as a failure. */

@@ -23,6 +23,7 @@
 #include "common/spatial_test.h"
 #include "common/zylmisc.h"
 #include "db/sqlserver/dbansi.h"
+#include "db/sqlserver/dbfeat.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_cache.h"
@@ -286,6 +287,8 @@ int DB_stream_close(DB_STREAM* stream, int32_t release_filters_too, int32_t rele
 {
     if (stream == nullptr)
         return VX_INVALID_POINTER;
+    db_settle_feature_batch(stream); /* a batch still going out ends before the stream */
+    stream->insert_ahead = 0;
     /* pending row locks are written; a reset forgets the binding and the flags too */
     const int lock_code = db_row_lock_release(stream, release_filters_too);
     release_query_state(stream);

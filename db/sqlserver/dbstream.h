@@ -160,6 +160,9 @@ typedef struct DB_STREAM {
     int32_t feature_array_rows;  /* rows per array execute of the feature insert */
     ENVELOPE feature_envelope;   /* of the buffered feature rows; empty as spix_envelope */
     int32_t no_area_autolock;    /* 1: batches run without the area autolock */
+    int32_t insert_ahead;        /* 1: a full batch's COPYs run while the next rows are bound */
+    uint32_t batch_ahead;        /* cursors of the batch whose COPYs still run; 0 none */
+    int32_t spix_ahead;          /* that batch carried index rows */
 
     /* inserts of business rows (dbinsert) */
     int16_t write_column_count;

@@ -21,6 +21,7 @@
  *    Obsolete: DB_states_def_delete, DB_states_def_update, DB_states_def_trim_lineage,
  *              DB_versions_def_change_state, DB_versions_def_delete, DB_versions_def_rename,
  *              DB_versions_def_update - each prints its line and returns -1
+ *    db_state_delete_calls      - the statements of a delete of states
  *    db_state_scan_old_lineage  - the scan of an older states table's stored lineages
  *    db_versions_scans_release  - frees the connection's scan records (at its close)
  *
@@ -54,6 +55,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "db/interface/dbversions_io.h"
 #include "common/bitmap.h"
@@ -109,6 +112,10 @@ int db_state_lineage_prepare(DB_CONTEXT* ctx, DbCursor* cursor);
  * *length its ancestors. -172 when the state has no lineage row. */
 int db_state_read_lineage(DB_CONTEXT* ctx, DbCursor* cursor, int32_t state_id,
                           uint8_t** lineage, int32_t* length);
+/* The statements of DB_sp_states_def_delete for ids: calls of the delete procedure of eight
+ * ids each (the states, their marks and, through the trigger, their lineage rows). */
+std::vector<std::string> db_state_delete_calls(DB_CONTEXT* ctx, const int32_t* ids,
+                                               int32_t count);
 /* The first state matching condition (one integer parameter, bound to state_id) with its
  * lineage. -172 when none matches. */
 int db_state_get_where(DB_CONTEXT* ctx, const char* condition, int32_t state_id, STATE* out);

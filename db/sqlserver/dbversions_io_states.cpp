@@ -451,6 +451,12 @@ int DB_sp_states_def_delete(DB_CONTEXT* ctx, const int32_t* ids, int32_t count)
     });
 }
 
+std::vector<std::string> db_state_delete_calls(DB_CONTEXT* ctx, const int32_t* ids,
+                                               int32_t count)
+{
+    return delete_calls(ctx, ids, count);
+}
+
 int DB_sp_states_def_trim_lineage(DB_CONTEXT* ctx, int32_t state_id, int32_t low, int32_t high)
 {
     if (ctx == nullptr)
@@ -458,23 +464,10 @@ int DB_sp_states_def_trim_lineage(DB_CONTEXT* ctx, int32_t state_id, int32_t low
     if (state_id != high)
         return 0;
     return db_guard([&]() -> int {
-        static const DB_PARAM_TYPE types[] = {{VX_INTEGER_TYPE, 0}, {VX_INTEGER_TYPE, 0}};
-        DbCursor c;
-        int rc = c.m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
-        if (rc == 0)
-            rc = c.m_ParseWithParams(
-                ctx, nullptr,
-                ("{ call " + procedure_name(ctx, "ZYL_state_def_trim_states") + " (?, ?) }")
-                    .c_str(),
-                2, types, 1);
-        if (rc != 0) {
-            db_debug("DB_state_def_trim_states parse error.\n");
-            return rc;
-        }
-        rc = DbParamSetter(c).i(high).i(low).result();
-        if (rc == 0)
-            rc = c.m_ExecuteOne();
-        c.m_Close();
+        /* the ids written in: one round trip, where a prepared call takes two */
+        const std::string call = "SELECT " + procedure_name(ctx, "ZYL_state_def_trim_states") +
+                                 " (" + std::to_string(high) + ", " + std::to_string(low) + ")";
+        const int rc = run_together(ctx, {call});
         if (rc != 0) {
             db_debug("DB_state_def_trim_states() Exec error \n");
             return rc;
@@ -726,6 +719,40 @@ int DB_state_list_get_modified_mvtables(DB_CONTEXT* ctx, const char* /*owner*/,
             return 0; /* no such records in this instance */
         }
         return rc;
+    });
+}
+
+int DB_state_get_all_modified_mvtables(DB_CONTEXT* ctx, int32_t** pairs, int32_t* count)
+{
+    if (ctx == nullptr || pairs == nullptr || count == nullptr)
+        return VX_INVALID_POINTER;
+    *pairs = nullptr;
+    *count = 0;
+    DB_instance_clear_xerr(ctx);
+    return db_guard([&]() -> int {
+        PgResult res;
+        int rc = db_query_params(ctx,
+                                 "SELECT state_id, registration_id FROM " +
+                                     table_of(ctx, db_mvtables_modified_table_name) +
+                                     " ORDER BY state_id, registration_id",
+                                 &res);
+        if (rc == VX_TABLE_NOT_FOUND) {
+            db_ctx_clear_error(ctx);
+            return 0; /* no such records in this instance */
+        }
+        const int rows = rc == 0 ? PQntuples(res.get()) : 0;
+        if (rc != 0 || rows == 0)
+            return rc;
+        auto* out = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * 2 * rows));
+        if (out == nullptr)
+            return VX_OUT_OF_SVMEM;
+        for (int i = 0; i < rows; ++i) {
+            out[2 * i] = std::atoi(PQgetvalue(res.get(), i, 0));
+            out[2 * i + 1] = std::atoi(PQgetvalue(res.get(), i, 1));
+        }
+        *pairs = out;
+        *count = rows;
+        return 0;
     });
 }
 

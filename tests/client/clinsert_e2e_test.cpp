@@ -8,7 +8,9 @@
  *    a commit flushes a buffered stream, a rollback drops the rows it has not sent; an invalid
  *    shape in row 3 of a buffered insert keeps rows 1 and 2 and is the flush's code; a batch
  *    the database refuses in the middle of a load of several buffers is the load's code and
- *    leaves nothing of it
+ *    leaves nothing of it; while a full batch goes out as the next rows are read, a failing
+ *    batch or row is answered on the same call, with the same code, as when each batch is
+ *    waited for
  */
 #include "tests/client/clstream_e2e_fixture.h"
 
@@ -280,15 +282,29 @@ TEST_P(WriteE2e, AnInvalidShapeInRowThreeOfABufferedInsertIsThePendingCodeOfTheF
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 
-TEST_P(WriteE2e, ABatchTheDatabaseRefusesMidLoadIsTheLoadsCodeAndLeavesNothingOfIt)
-{
-    const char* const drop = "ALTER TABLE zyltest.cl_parcels DROP CONSTRAINT IF EXISTS cl_no_boom";
+// The database's check that refuses a row named "boom", while it lives.
+struct BoomCheck {
+    static constexpr const char* kDrop =
+        "ALTER TABLE zyltest.cl_parcels DROP CONSTRAINT IF EXISTS cl_no_boom";
+    BoomCheck()
     {
         zyltest::PgConn c = dbtest::direct();
-        dbtest::exec(c.get(), drop);
+        dbtest::exec(c.get(), kDrop);
         dbtest::exec(c.get(), "ALTER TABLE zyltest.cl_parcels ADD CONSTRAINT cl_no_boom CHECK "
                               "(name <> 'boom') NOT VALID");
     }
+    ~BoomCheck()
+    {
+        zyltest::PgConn c = dbtest::direct();
+        dbtest::exec(c.get(), kDrop);
+    }
+    BoomCheck(const BoomCheck&) = delete;
+    BoomCheck& operator=(const BoomCheck&) = delete;
+};
+
+TEST_P(WriteE2e, ABatchTheDatabaseRefusesMidLoadIsTheLoadsCodeAndLeavesNothingOfIt)
+{
+    const BoomCheck check;
     /* 1,200 rows: several buffers, batches of 250 rows; row 400 fails the second batch */
     VX_STREAM s = insert_stream(true);
     int32_t first_failure = 0;
@@ -325,8 +341,109 @@ TEST_P(WriteE2e, ABatchTheDatabaseRefusesMidLoadIsTheLoadsCodeAndLeavesNothingOf
     EXPECT_EQ(ids_seen(), "102000,102001,102002");
     EXPECT_EQ(inconsistencies(), 0);
     EXPECT_EQ(VX_stream_free(s), 0);
-    zyltest::PgConn c = dbtest::direct();
-    dbtest::exec(c.get(), drop);
+}
+
+// Where a buffered load of kLoadRows rows first answers a failure: the 1-based execute that
+// returned it (kLoadRows + 1: the flush; 0: none) and its code.
+struct LoadOutcome {
+    int32_t call = 0;
+    int32_t code = 0;
+    bool operator==(const LoadOutcome& o) const { return call == o.call && code == o.code; }
+};
+
+constexpr int32_t kLoadRows = 1200;
+
+// A load of kLoadRows rows on connection c in batches of 250 over several buffers: the row
+// `refused` carries a name the database's check refuses, the row `invalid` a self-crossing
+// ring the server refuses (-1: none).
+LoadOutcome load_with_failures(VX_CONNECTION c, int32_t refused, int32_t invalid)
+{
+    LoadOutcome out;
+    VX_STREAM s = nullptr;
+    EXPECT_EQ(VX_stream_create(c, &s), 0);
+    const char* columns[] = {"ID", "NAME", "SHAPE"};
+    EXPECT_EQ(VX_stream_insert_table(s, kTable, 3, columns), 0) << s->error.err_msg1;
+    EXPECT_EQ(VX_stream_set_write_mode(s, 1), 0);
+    for (int32_t k = 0; k < kLoadRows && out.code == 0; ++k) {
+        int32_t id = kFirstId + k;
+        VX_SHAPE shape = nullptr;
+        if (k == invalid) {
+            shape = crossing_ring(s->coordrefs[2]);
+        } else {
+            EXPECT_EQ(VX_shape_create(s->coordrefs[2], &shape), 0);
+            const double x = 800 + (k % 90), y = 800 + k / 90;
+            const VX_POINT ring[5] = {{x, y}, {x + 0.5, y}, {x + 0.5, y + 0.5}, {x, y + 0.5}, {x, y}};
+            EXPECT_EQ(VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, shape), 0);
+        }
+        int32_t rc = VX_stream_set_integer(s, 1, &id);
+        if (rc == 0)
+            rc = VX_stream_set_string(s, 2, k == refused ? "boom" : "ok");
+        if (rc == 0)
+            rc = VX_stream_set_shape(s, 3, shape);
+        if (rc == 0)
+            rc = VX_stream_execute(s);
+        VX_shape_free(shape);
+        out = rc != 0 ? LoadOutcome{k + 1, rc} : out;
+    }
+    if (out.code == 0) {
+        const int32_t rc = VX_stream_flush_buffered_writes(s);
+        out = rc != 0 ? LoadOutcome{kLoadRows + 1, rc} : out;
+    }
+    EXPECT_EQ(VX_stream_free(s), 0);
+    VX_connection_commit_transaction(c);
+    return out;
+}
+
+// The same loads with each full batch waited for before the next rows are bound, by direct
+// connect in this process (ZYLLEVERSOFF=insert_ahead): the calls and codes a client met before
+// batches went out while the next rows were read.
+LoadOutcome load_waiting_for_each_batch(int port, int32_t refused, int32_t invalid)
+{
+    setenv("ZYLLEVERSOFF", "insert_ahead", 1);
+    VX_CONNECTION direct = nullptr;
+    cltest::connect("direct", port, kSchema, &direct);
+    const LoadOutcome out = direct != nullptr ? load_with_failures(direct, refused, invalid)
+                                              : LoadOutcome{-1, -1};
+    VX_connection_free(direct);
+    unsetenv("ZYLLEVERSOFF");
+    return out;
+}
+
+TEST_P(WriteE2e, AFailingBatchIsAnsweredOnTheSameCallWhileTheNextRowsAreRead)
+{
+    const BoomCheck check;
+    /* kept: the rows the load leaves, -1 where only the comparison says it; the transaction
+     * commits every 1,000 rows */
+    struct Case {
+        const char* what;
+        int32_t refused, invalid, kept;
+    } const cases[] = {
+        {"no failure: every row once, with its feature and index rows", -1, -1, kLoadRows},
+        {"the last row of the first batch", 249, -1, 0},
+        {"the first row of the second batch", 250, -1, 0},
+        {"a row of the second batch", 375, -1, 0},
+        {"a row of the third batch", 625, -1, 0},
+        {"a row of the fourth batch", 875, -1, 0},
+        {"a row of the last, partial batch after a commit: the flush answers", 1150, -1, 1000},
+        {"a refused batch before an invalid shape in the batch after it", 100, 260, 0},
+        {"an invalid shape before the refused batch's end", 300, 320, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        remove_written_rows();
+        const LoadOutcome before = load_waiting_for_each_batch(port_->port(), c.refused, c.invalid);
+        const std::string rows_before = ids_seen();
+        remove_written_rows();
+        const LoadOutcome now = load_with_failures(c_, c.refused, c.invalid);
+        EXPECT_EQ(now.call, before.call);
+        EXPECT_EQ(now.code, before.code);
+        EXPECT_EQ(ids_seen(), rows_before) << "the same rows are kept";
+        EXPECT_EQ(now.code != 0, c.refused >= 0 || c.invalid >= 0);
+        if (c.kept >= 0) {
+            EXPECT_EQ(seen("count(*)"), std::to_string(c.kept));
+        }
+        EXPECT_EQ(inconsistencies(), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, WriteE2e, testing::Values("socket", "direct"), road_name);

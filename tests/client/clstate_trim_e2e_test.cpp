@@ -9,6 +9,10 @@
  *    compress:     a tree of a chain, a side branch and unreachable leaves shrinks to the
  *                  versions' states and the states between branches; every version shows what
  *                  it showed; the log row says "SUCCESS"; a second compress changes nothing
+ *    kept marks:   (direct road, where the lever reaches the server) a compress that keeps the
+ *                  marks it read leaves the same tree, marks and rows as one whose steps read
+ *                  them anew (ZYLLEVERSOFF=compress_marks), on a chain with unreachable leaves
+ *                  and branches
  *    trim:         a chain folded into its high state, and into the base (a version on the
  *                  high state moves to state 0): every version shows what it showed
  *    delete:       a leaf state's rows leave every table; a range from a low state down to a
@@ -38,6 +42,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -172,6 +177,17 @@ protected:
         return out;
     }
 
+    /* The rows of every business, adds and deletes table, each as a text after " || '|' || ". */
+    std::string every_table_rows()
+    {
+        std::string sql;
+        for (int k = 0; k < 3; ++k)
+            for (const std::string& t : {business(k), adds(k), deletes(k)})
+                sql += " || '|' || coalesce((SELECT string_agg(x::text, ';' ORDER BY x::text) "
+                       "FROM " + t + " x), '')";
+        return sql;
+    }
+
     /* Everything a failed operation must leave as it was. */
     std::string snapshot()
     {
@@ -182,11 +198,7 @@ protected:
                           "coalesce((SELECT string_agg(x::text, ';' ORDER BY x::text) FROM " + s +
                           ".zyl_mvtables_modified x), '') || '|' || (SELECT string_agg(x::text, "
                           "';' ORDER BY x::text) FROM " + s + ".zyl_versions x)";
-        for (int k = 0; k < 3; ++k)
-            for (const std::string& t : {business(k), adds(k), deletes(k)})
-                sql += " || '|' || coalesce((SELECT string_agg(x::text, ';' ORDER BY x::text) "
-                       "FROM " + t + " x), '')";
-        return query_text(sql);
+        return query_text(sql + every_table_rows());
     }
 
     std::string last_compress_status()
@@ -285,6 +297,44 @@ protected:
         }
         svre2e::run_sql(sql);
         return names;
+    }
+
+    /* build_chain's chain below 0 with, below every fifth of its first 40 states, a leaf that
+     * reaches no version (below every other one a second state), each adding a row to a table
+     * with its mark: the compress deletes them and folds the chain between the versions. */
+    std::vector<std::string> build_branched_chain(int32_t first)
+    {
+        std::vector<std::string> names = build_chain(first, 40, 7);
+        const std::string s = kSchema;
+        for (int32_t i = 0; i < 8; ++i) {
+            int32_t parent = first + i * 5;
+            for (int32_t depth = 0; depth < 1 + i % 2; ++depth) {
+                const int32_t leaf = first + 1000 + i * 2 + depth;
+                const std::string p = std::to_string(parent), l = std::to_string(leaf);
+                svre2e::run_sql("INSERT INTO " + s + ".zyl_states VALUES (" + l + ", 'ZYLTEST', "
+                                "now(), now(), " + p + "); INSERT INTO " + s +
+                                ".zyl_state_lineages SELECT " + l + ", lineage_id FROM " + s +
+                                ".zyl_state_lineages WHERE state_id = " + p + " UNION ALL "
+                                "SELECT " + l + ", " + l);
+                edit(leaf, (i + depth) % 3, 5000 + leaf, leaf, -1);
+                parent = leaf;
+            }
+        }
+        return names;
+    }
+
+    /* The tree, its marks, the versions' states and every table's rows, without the times. */
+    std::string tree_and_rows()
+    {
+        const std::string s = kSchema;
+        std::string sql = "SELECT (SELECT string_agg(state_id || '<' || parent_state_id, ';' "
+                          "ORDER BY state_id) FROM " + s + ".zyl_states) || '|' || (SELECT "
+                          "string_agg(x::text, ';' ORDER BY x::text) FROM " + s +
+                          ".zyl_state_lineages x) || '|' || coalesce((SELECT string_agg(x::text, "
+                          "';' ORDER BY x::text) FROM " + s + ".zyl_mvtables_modified x), '') || "
+                          "'|' || (SELECT string_agg(name || '@' || state_id, ';' ORDER BY name) "
+                          "FROM " + s + ".zyl_versions)";
+        return query_text(sql + every_table_rows());
     }
 
     /* The invariants of issue-wide use: marks, no rows of missing states. */
@@ -611,6 +661,35 @@ TEST_P(TrimKilledE2e, AKilledCompressLeavesEveryVersionAsItWas)
     expect_invariants();
 }
 
+/* The in-process server reads the lever from this process's environment. */
+class TrimMarksE2e : public TrimE2e {};
+
+TEST_P(TrimMarksE2e, KeptMarksLeaveWhatReadingEachStepLeaves)
+{
+    std::string left[2];
+    for (int kept = 0; kept < 2; ++kept) {
+        SCOPED_TRACE(kept ? "marks kept" : "marks read by each step");
+        cltest::mv_clear_tree(kSchema);
+        for (int k = 0; k < 3; ++k)
+            svre2e::run_sql("TRUNCATE " + adds(k) + ", " + deletes(k));
+        names_ = build_branched_chain(81001);
+        names_.push_back("DEFAULT");
+        const auto before = every_version();
+        if (!kept)
+            setenv("ZYLLEVERSOFF", "compress_marks", 1);
+        const int32_t rc = VX_state_compress_tree(c_.c);
+        unsetenv("ZYLLEVERSOFF");
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(states().size(), 7u); /* 0 and the six versions' states */
+        EXPECT_EQ(every_version(), before);
+        expect_invariants();
+        left[kept] = tree_and_rows();
+    }
+    EXPECT_EQ(left[1], left[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Direct, TrimMarksE2e, testing::Values("direct"),
+                         [](const testing::TestParamInfo<std::string>& i) { return i.param; });
 INSTANTIATE_TEST_SUITE_P(Roads, TrimE2e, testing::Values("direct", "port"),
                          [](const testing::TestParamInfo<std::string>& i) { return i.param; });
 INSTANTIATE_TEST_SUITE_P(Port, TrimKilledE2e, testing::Values("port"),

@@ -4,7 +4,9 @@
  *
  *    describe:   result columns of a prepared statement, statements without columns
  *    params:     typed parameters by number with NULL indicators, string cut, untouched sets
- *    sets:       several parameter sets per execute, executed when the buffer is full
+ *    sets:       several parameter sets per execute, executed when the buffer is full; the
+ *                batches of two cursors as one query of COPYs sent ahead, read first by the
+ *                session's next use, succeeding and failing
  *    batches:    FETCH round trips of batches of 1 and 100 over 10,000 rows, look-ups; the
  *                FETCH sent ahead, with other cursors, look-ups and commits on its session;
  *                read-ahead in larger FETCHes, closed early, failing
@@ -257,6 +259,71 @@ TEST_F(Cursor, SeveralParameterSetsPerExecute)
     q.m_GetString(1, &ind, v);
     EXPECT_STREQ(v, "row 5");
     run("DROP TABLE cur_sets");
+}
+
+// Batches of two cursors going out as one query of COPYs sent ahead: a look-up on their session
+// meanwhile reads the query to its end first, and the outcome waits for its owner, a failure
+// with the index of the cursor whose COPY failed.
+TEST_F(Cursor, CopiesSentAheadAreReadFirstByTheirSessionsNextUseAndKeepTheirOutcome)
+{
+    struct Case {
+        const char* what;
+        int32_t refused; /* the value the second table refuses, 0 none */
+        int32_t code;
+        int32_t failed;
+    } const cases[] = {{"both batches go in", 0, 0, -1},
+                       {"the second table refuses a row", 2, VX_DBMS_ERROR, 1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        run("DROP TABLE IF EXISTS cur_ahead_a, cur_ahead_b; CREATE TABLE cur_ahead_a (n int); "
+            "CREATE TABLE cur_ahead_b (n int CHECK (n <> " + std::to_string(k.refused) + "))");
+        const DB_PARAM_TYPE types[] = {{2, 0}};
+        DbCursor a, b;
+        for (DbCursor* c : {&a, &b}) {
+            ASSERT_EQ(c->m_Open(ctx_.get(), nullptr, 0), 0);
+            ASSERT_EQ(c->m_SetParamSetCount(3), 0);
+            const char* sql = c == &a ? "INSERT INTO cur_ahead_a (n) VALUES (?)"
+                                      : "INSERT INTO cur_ahead_b (n) VALUES (?)";
+            ASSERT_EQ(c->m_ParseWithParams(ctx_.get(), nullptr, sql, 1, types, 0), 0);
+            c->m_CopyWhenBatched();
+            for (int32_t n = 1; n <= 3; ++n) {
+                if (n > 1) {
+                    ASSERT_EQ(c->m_NextParamSet(), 0);
+                }
+                c->m_SetInt(1, 0, n);
+            }
+        }
+        DbCursor* const both[2] = {&a, &b};
+        const int owner = 0;
+        uint32_t sent = 0;
+        int32_t failed = -1;
+        ASSERT_EQ(DbCursor::m_ExecuteTogetherAhead(both, 2, &owner, &sent, &failed), 0);
+        EXPECT_EQ(sent, 3u) << "both went out ahead";
+        ASSERT_NE(ctx_->main->copy_ahead, nullptr);
+        /* the session's next use: in the same transaction, it sees what the COPYs did */
+        DbCursor q;
+        const int seen = q.m_ParseExecute(ctx_.get(), nullptr,
+                                          "SELECT count(*) FROM cur_ahead_a", 0);
+        EXPECT_EQ(seen == 0, k.code == 0) << "an aborted transaction answers nothing";
+        if (seen == 0) {
+            int32_t ind = 0, n = -1;
+            q.m_GetInt(1, &ind, &n);
+            EXPECT_EQ(n, 3);
+        }
+        EXPECT_EQ(DbCursor::m_CollectTogether(both, 2, &owner, sent, &failed), k.code);
+        EXPECT_EQ(failed, k.failed);
+        EXPECT_EQ(ctx_->main->copy_ahead, nullptr);
+        EXPECT_EQ(DbCursor::m_CollectTogether(both, 2, &owner, sent, &failed), 0)
+            << "an outcome is given once";
+        if (k.code != 0) {
+            ASSERT_EQ(DB_trans_user_rollback(ctx_.get()), 0);
+        }
+        ASSERT_EQ(DB_trans_def_commit(ctx_.get()), 0);
+        EXPECT_EQ(outside("SELECT count(*) FROM cur_ahead_a") + " " +
+                      outside("SELECT count(*) FROM cur_ahead_b"),
+                  k.code == 0 ? "3 3" : "0 0");
+    }
+    run("DROP TABLE cur_ahead_a, cur_ahead_b");
 }
 
 TEST_F(Cursor, BatchesCountTheirFetchRoundTrips)

@@ -11,7 +11,10 @@
  *                  state sees exactly the rows it saw, no shape is orphaned nor missing, no
  *                  row names a state that is gone; with ZYLEQUIVS set and unset
  *    all or nothing: a fold of three tables under one hold whose second table fails (a
- *                  trigger) and a fold alone that fails leave every table as it was
+ *                  trigger) and a fold alone that fails leave every table as it was; so does
+ *                  a removal of a state from four tables (a layer's among them) with the state
+ *                  whose last table fails, and without the failure the state goes with its
+ *                  rows, lineage and marks
  *    kind 11:      the equivalence-trim read returns the lineage's surviving adds versions
  */
 #include <gtest/gtest.h>
@@ -384,6 +387,59 @@ TEST_F(FoldPg, AFoldAloneThatFailsRollsItselfBack)
     EXPECT_EQ(value(pg_.get(), contents_sql(t)), before);
     EXPECT_NE(DB_registered_table_remove_state(ctx_.get(), &r, 4), 0);
     EXPECT_EQ(value(pg_.get(), contents_sql(t)), before);
+}
+
+TEST_F(FoldPg, RemovingAStateFromEveryTableTakesTheStateOrNothing)
+{
+    const std::string s = kSchema;
+    exec(pg_.get(), "DELETE FROM " + s + ".zyl_mvtables_modified WHERE state_id >= 100;"
+                    "DELETE FROM " + s + ".zyl_states WHERE state_id >= 100;"
+                    "INSERT INTO " + s + ".zyl_states VALUES (105, 'ZYLTEST', now(), now(), 0), "
+                    "(104, 'ZYLTEST', now(), now(), 0);"
+                    "INSERT INTO " + s + ".zyl_state_lineages VALUES (105, 0), (105, 105), "
+                    "(104, 0), (104, 104)");
+    for (const Table& t : kSmallTables)
+        exec(pg_.get(), "INSERT INTO " + t.a() + " VALUES (1, 11, 105), (3, 30, 104);"
+                        "INSERT INTO " + t.d() + " VALUES (0, 1, 105), (0, 2, 104);"
+                        "INSERT INTO " + s + ".zyl_mvtables_modified VALUES (105, " +
+                        std::to_string(t.id) + "), (104, " + std::to_string(t.id) + ")");
+    exec(pg_.get(), "CREATE OR REPLACE FUNCTION zyltest.mvf_fail() RETURNS trigger LANGUAGE "
+                    "plpgsql AS $$BEGIN RAISE EXCEPTION 'injected'; END$$;"
+                    "CREATE TRIGGER mvf_fail BEFORE DELETE ON " + kSmallTables[2].d() +
+                    " FOR EACH ROW EXECUTE FUNCTION zyltest.mvf_fail()");
+    const std::string tree = "SELECT (SELECT string_agg(state_id::text, ',' ORDER BY state_id) "
+                             "FROM " + s + ".zyl_states WHERE state_id >= 100) || '|' || (SELECT "
+                             "count(*) FROM " + s + ".zyl_state_lineages WHERE state_id >= 100) "
+                             "|| '|' || (SELECT count(*) FROM " + s + ".zyl_mvtables_modified "
+                             "WHERE state_id >= 100)";
+    auto everything = [&] {
+        std::string all = value(pg_.get(), tree);
+        for (const Table& t : kSmallTables)
+            all += "|" + value(pg_.get(), contents_sql(t));
+        return all;
+    };
+    const std::string before = everything();
+    const REGISTRATION regs[] = {registration_of(ctx_.get(), kSmallTables[0]),
+                                 registration_of(ctx_.get(), kLayerTable),
+                                 registration_of(ctx_.get(), kSmallTables[1]),
+                                 registration_of(ctx_.get(), kSmallTables[2])};
+    const int32_t state = 105;
+    EXPECT_NE(DB_registered_tables_remove_states(ctx_.get(), regs, 4, &state, 1), 0);
+    EXPECT_NE(std::string(DB_instance_get_xerr(ctx_.get()).err_msg1).find("injected"),
+              std::string::npos);
+    EXPECT_EQ(everything(), before);
+    exec(pg_.get(), "DROP TRIGGER mvf_fail ON " + kSmallTables[2].d());
+    ASSERT_EQ(DB_registered_tables_remove_states(ctx_.get(), regs, 4, &state, 1), 0)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    EXPECT_EQ(value(pg_.get(), tree), "104|2|3");
+    for (const Table& t : kSmallTables) {
+        EXPECT_EQ(value(pg_.get(), "SELECT string_agg(objectid || '@' || zyl_state_id, ',') "
+                                   "FROM " + t.a()), "3@104");
+        EXPECT_EQ(value(pg_.get(), "SELECT string_agg(zyl_deletes_row_id || '@' || deleted_at, "
+                                   "',') FROM " + t.d()), "2@104");
+    }
+    EXPECT_EQ(DB_registered_tables_remove_states(ctx_.get(), regs, 4, nullptr, 1),
+              VX_INVALID_POINTER);
 }
 
 /* ---- kind 11 ---- */

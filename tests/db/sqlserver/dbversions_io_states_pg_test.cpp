@@ -13,7 +13,8 @@
  *    range:    0, -172, -175, -179, -25
  *    modified: registration ids 1 and 64 set bits 0 and 63; a missing table reads as none; a
  *              list of ids, the sub-select of a long list (also pretty), and the trim-sized list
- *              of a login other than the administrator
+ *              of a login other than the administrator; every state's tables in one read,
+ *              in state order (none without rows or without the table)
  *    input:    null arguments -65
  */
 #include <gtest/gtest.h>
@@ -460,6 +461,45 @@ TEST_F(StatesPg, TheChangedTablesOfAStateOrAListSetTheirBits)
                   ctx_.get(), nullptr, ("SELECT state_id FROM " + S + ".zyl_states").c_str(),
                   none.bits),
               VX_INVALID_PARAM_VALUE);
+}
+
+/* The pairs of DB_state_get_all_modified_mvtables, each "state:registration". */
+std::vector<std::string> all_marks(DB_CONTEXT* ctx, int* rc)
+{
+    int32_t* pairs = nullptr;
+    int32_t count = -1;
+    *rc = DB_state_get_all_modified_mvtables(ctx, &pairs, &count);
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < count; ++i)
+        out.push_back(std::to_string(pairs[2 * i]) + ":" + std::to_string(pairs[2 * i + 1]));
+    if (count <= 0) {
+        EXPECT_EQ(pairs, nullptr);
+    }
+    std::free(pairs);
+    return out;
+}
+
+TEST_F(StatesPg, EveryStatesChangedTablesComeInOneReadInStateOrder)
+{
+    int rc = -1;
+    exec(admin_.get(), "ALTER TABLE " + S + ".zyl_mvtables_modified RENAME TO gone_modified");
+    const std::vector<std::string> none = all_marks(ctx_.get(), &rc);
+    exec(admin_.get(), "ALTER TABLE " + S + ".gone_modified RENAME TO zyl_mvtables_modified");
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(none.empty());
+    add_chain(admin_.get(), S, 0, {7, 8, 9, 70000});
+    EXPECT_TRUE(all_marks(ctx_.get(), &rc).empty());
+    EXPECT_EQ(rc, 0);
+    exec(admin_.get(), "INSERT INTO " + S + ".zyl_mvtables_modified VALUES (9, 2), (7, 64), "
+                       "(8, 3), (7, 1), (70000, 5)");
+    EXPECT_EQ(all_marks(ctx_.get(), &rc),
+              (std::vector<std::string>{"7:1", "7:64", "8:3", "9:2", "70000:5"}));
+    EXPECT_EQ(rc, 0);
+    int32_t* pairs = nullptr;
+    int32_t count = 0;
+    EXPECT_EQ(DB_state_get_all_modified_mvtables(nullptr, &pairs, &count), VX_INVALID_POINTER);
+    EXPECT_EQ(DB_state_get_all_modified_mvtables(ctx_.get(), nullptr, &count), VX_INVALID_POINTER);
+    EXPECT_EQ(DB_state_get_all_modified_mvtables(ctx_.get(), &pairs, nullptr), VX_INVALID_POINTER);
 }
 
 TEST_F(StatesPg, AListLongerThanSevenCharactersReadsEveryState)
