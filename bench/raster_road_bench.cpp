@@ -24,6 +24,10 @@
  *                            the window below at level 0 and 3, and the whole band at level 3,
  *                            against a cursor over the PostGIS tiles whose hulls meet it (level
  *                            3: a PostGIS table holding our level-3 tiles)
+ *    BM_RasterReadSteps      where a small read's time goes: the level-3 window read 200 times
+ *                            (ZYLB_READS) by direct connect and over TCP, the median ms of each
+ *                            step (stream made, row query, execution, row fetch, tile query,
+ *                            tiles, stream freed) beside the cursor's median ms of the same tiles
  *    BM_RasterConcurrentLoadVsCopy
  *                            4 clients loading the base level at once over TCP against 4 COPYs
  *                            at once, tiles per second of all four
@@ -53,11 +57,13 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <string>
 #include <thread>
@@ -252,23 +258,46 @@ struct TileRead {
     int32_t id = 1;
 };
 
-/* The tiles of the read, each handed to take. The tile count, -1 on a failure. */
-int64_t read_tiles(VX_CONNECTION c, const TileRead& read,
-                   const std::function<void(const RASTER_TILE&)>& take)
+/* The steps of a read, in milliseconds: the stream made, the row's query, its execution, the
+   row fetched, the tile query, the tiles, the stream freed. */
+constexpr int kSteps = 7;
+constexpr const char* kStepNames[kSteps] = {"create", "query", "execute", "fetch",
+                                            "tile_query", "tiles", "free"};
+using Steps = std::array<double, kSteps>;
+
+/* Ends a step of a read: its milliseconds into (*steps)[step] when steps are asked for. */
+void step_done(Steps* steps, int step, std::chrono::steady_clock::time_point* since)
 {
+    const auto now = std::chrono::steady_clock::now();
+    if (steps != nullptr)
+        (*steps)[static_cast<size_t>(step)] = std::chrono::duration<double, std::milli>(now - *since).count();
+    *since = now;
+}
+
+/* The tiles of the read, each handed to take (with steps, the milliseconds of each step). The
+   tile count, -1 on a failure. */
+int64_t read_tiles(VX_CONNECTION c, const TileRead& read,
+                   const std::function<void(const RASTER_TILE&)>& take, Steps* steps = nullptr)
+{
+    auto since = std::chrono::steady_clock::now();
     VX_STREAM q = nullptr;
     if (VX_stream_create(c, &q) != 0)
         return -1;
+    step_done(steps, 0, &since);
     const char* columns[] = {"ID", "IMAGE"};
     VX_SQL_CONSTRUCT* construct = nullptr;
     VX_sql_construct_alloc(1, &construct);
     std::snprintf(construct->tables[0], 64, "%s", kTable);
     construct->where = strdup(("ID = " + std::to_string(read.id)).c_str());
-    int64_t tiles = VX_stream_query(q, 2, columns, construct) == 0 && VX_stream_execute(q) == 0 &&
-                            VX_stream_fetch(q) == 0
-                        ? 0
-                        : -1;
+    int64_t tiles = VX_stream_query(q, 2, columns, construct) == 0 ? 0 : -1;
     VX_sql_construct_free(construct);
+    step_done(steps, 1, &since);
+    if (tiles == 0 && VX_stream_execute(q) != 0)
+        tiles = -1;
+    step_done(steps, 2, &since);
+    if (tiles == 0 && VX_stream_fetch(q) != 0)
+        tiles = -1;
+    step_done(steps, 3, &since);
     VX_RASCONSTRAINT k{};
     k.level_of_detail = read.level;
     if (read.first >= 0) {
@@ -278,6 +307,7 @@ int64_t read_tiles(VX_CONNECTION c, const TileRead& read,
     }
     if (tiles == 0 && stream_query_raster_tile(q, &k) != 0)
         tiles = -1;
+    step_done(steps, 4, &since);
     while (tiles >= 0) {
         RASTER_TILE t{};
         const int32_t rc = stream_fetch_raster_tile(q, &t);
@@ -291,7 +321,9 @@ int64_t read_tiles(VX_CONNECTION c, const TileRead& read,
         take(t);
         ++tiles;
     }
+    step_done(steps, 5, &since);
     VX_stream_free(q);
+    step_done(steps, 6, &since);
     return tiles;
 }
 
@@ -658,6 +690,56 @@ void BM_RasterLevelReadVsCursor(benchmark::State& state)
     state.counters["tiles"] = static_cast<double>(count);
 }
 BENCHMARK(BM_RasterLevelReadVsCursor)->Arg(0)->Arg(3)->Arg(4)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+/* Where a small read's time goes: the window of level 3 (2 x 2 tiles) read ZYLB_READS times
+   (200) by direct connect and over TCP, the median milliseconds of each step, beside the
+   median milliseconds of the cursor's whole read of the same tiles. */
+void BM_RasterReadSteps(benchmark::State& state)
+{
+    Sides s;
+    if (!loaded(&s, true)) {
+        state.SkipWithError("no PostgreSQL server, postgis_raster or instance (see bench/README.md)");
+        return;
+    }
+    const int32_t f = 8, x0 = band_size() / 4, side = band_size() / 2;
+    TileRead read;
+    read.id = kLevelsRow;
+    read.level = 3;
+    read.first = x0 / f / kTile;
+    read.last = (x0 + side - 1) / f / kTile;
+    const std::string where = "ST_Intersects(ST_ConvexHull(rast), " + postgis_window(3) + ")";
+    std::array<std::vector<double>, kSteps> d, t;
+    std::vector<double> p, whole_d, whole_t;
+    for (auto _ : state) {
+        for (int i = 0; i < env_int("ZYLB_READS", 200); ++i) {
+            for (VX_CONNECTION c : {s.direct, s.tcp}) {
+                Steps x{};
+                if (read_tiles(c, read, [](const RASTER_TILE&) {}, &x) <= 0) {
+                    state.SkipWithError("a tile read failed");
+                    return;
+                }
+                auto& sides = c == s.direct ? d : t;
+                for (int k = 0; k < kSteps; ++k)
+                    sides[static_cast<size_t>(k)].push_back(x[static_cast<size_t>(k)]);
+                (c == s.direct ? whole_d : whole_t).push_back(std::accumulate(x.begin(), x.end(), 0.0));
+            }
+            const auto start = std::chrono::steady_clock::now();
+            if (cursor_tiles(s.pg, "level3", where) <= 0) {
+                state.SkipWithError("the cursor read failed");
+                return;
+            }
+            p.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    for (int k = 0; k < kSteps; ++k) {
+        state.counters[std::string("direct_") + kStepNames[k] + "_ms"] = median(d[static_cast<size_t>(k)]);
+        state.counters[std::string("tcp_") + kStepNames[k] + "_ms"] = median(t[static_cast<size_t>(k)]);
+    }
+    state.counters["direct_read_ms"] = median(whole_d);
+    state.counters["tcp_read_ms"] = median(whole_t);
+    state.counters["postgis_read_ms"] = median(p);
+}
+BENCHMARK(BM_RasterReadSteps)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 /* ---- several clients at once ---- */
 

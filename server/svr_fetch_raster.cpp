@@ -50,14 +50,14 @@ int64_t floor_div(int64_t a, int64_t b)
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-// The bands of one raster of the raster column, in ascending sequence order.
-int32_t raster_bands(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32_t raster_id,
-                     std::vector<VX_RASBANDINFO>* bands)
+// The bands of one raster of the stream's raster column, in ascending sequence order.
+int32_t raster_bands(SVR_STREAM* s, int32_t rastercolumn_id, std::vector<VX_RASBANDINFO>* bands)
 {
     bands->clear();
     VX_RASBANDINFO* list = nullptr;
     int32_t count = 0;
-    const int32_t rc = S_rasterband_get_info_list(conn, rastercolumn_id, raster_id, &list, &count);
+    const int32_t rc = S_rasterband_get_stream_bands(s->conn, s->db_stream, rastercolumn_id,
+                                                     s->raster_id, &list, &count);
     if (rc != 0)
         return rc;
     try {
@@ -230,7 +230,7 @@ int32_t query_raster_tile(SVR_STREAM* s, VX_RASCONSTRAINT* c, int32_t* tiles_acr
     *tiles_across = *tiles_down = *band_count = *handed_over = 0;
     int32_t rastercolumn_id = 0;
     DB_stream_get_rastercolumn_id(s->db_stream, &rastercolumn_id);
-    int32_t rc = raster_bands(s->conn, rastercolumn_id, s->raster_id, bands);
+    int32_t rc = raster_bands(s, rastercolumn_id, bands);
     if (rc != 0)
         return rc;
     if (bands->empty())

@@ -22,11 +22,15 @@
 #include "server/svr_rasterband.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
 
 #include "common/raster_bitmap.h"
 #include "common/rasterband_cmap.h"
 #include "common/rasterband_stats.h"
 #include "common/zylmisc.h"
+#include "db/interface/dbquery_raster.h"
 #include "db/interface/dbraster_io.h"
 #include "db/interface/dbrasterband_io.h"
 #include "db/interface/dbtrans_io.h"
@@ -188,21 +192,17 @@ int32_t begin_read(SVR_CONNECTION* conn, int32_t rastercolumn_id)
     return svr_raster_read_column(conn, rastercolumn_id, nullptr, &holder, &column);
 }
 
-// Fills list (room for capacity records) from the band scan; bands the user may not see are
-// passed over. Rows beyond the room are read to the end of the scan, which closes it.
+// The bands of the scan, read to its end (which closes it); bands the user may not see are
+// passed over. Throws std::bad_alloc.
 int32_t scan_bands(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32_t raster_id,
-                   VX_RASBANDINFO* list, int32_t capacity, int32_t* filled)
+                   std::vector<VX_RASBANDINFO>* found)
 {
-    *filled = 0;
-    VX_RASBANDINFO scratch{};
-    VX_RASBANDINFO* next = capacity > 0 ? &list[0] : &scratch;
-    int32_t rc = DB_rasterband_first(conn->ctx, rastercolumn_id, raster_id, next);
+    VX_RASBANDINFO next{};
+    int32_t rc = DB_rasterband_first(conn->ctx, rastercolumn_id, raster_id, &next);
     for (; rc == 0 || rc == VX_NO_PERMISSIONS;
-         rc = DB_rasterband_next(conn->ctx, rastercolumn_id, next)) {
-        if (rc == 0 && next != &scratch)
-            ++*filled;
-        next = *filled < capacity ? &list[*filled] : &scratch;
-    }
+         rc = DB_rasterband_next(conn->ctx, rastercolumn_id, &next))
+        if (rc == 0)
+            found->push_back(next);
     return rc == VX_STREAM_FINISHED ? 0 : svr_copy_db_error(conn, rc);
 }
 
@@ -246,27 +246,31 @@ int32_t S_rasterband_get_info_list(SVR_CONNECTION* conn, int32_t rastercolumn_id
     int32_t rc = begin_read(conn, rastercolumn_id);
     if (rc != 0)
         return rc;
-    int32_t expected = 0;
-    if ((rc = DB_rasterband_get_count(conn->ctx, rastercolumn_id, raster_id, &expected)) != 0)
-        return svr_copy_db_error(conn, rc);
-    if (expected < 1)
-        return 0;
-    auto* bands = static_cast<VX_RASBANDINFO*>(
-        std::calloc(static_cast<size_t>(expected), sizeof(VX_RASBANDINFO)));
+    std::vector<VX_RASBANDINFO> found;
+    try {
+        rc = scan_bands(conn, rastercolumn_id, raster_id, &found);
+    } catch (const std::bad_alloc&) {
+        rc = svr_set_error(conn, VX_OUT_OF_SVMEM);
+    }
+    if (rc != 0 || found.empty())
+        return rc;
+    auto* bands = static_cast<VX_RASBANDINFO*>(std::calloc(found.size(), sizeof(VX_RASBANDINFO)));
     if (bands == nullptr)
         return svr_set_error(conn, VX_OUT_OF_SVMEM);
-    int32_t filled = 0;
-    if ((rc = scan_bands(conn, rastercolumn_id, raster_id, bands, expected, &filled)) != 0) {
-        S_rasterband_list_free(bands, expected);
-        return rc;
-    }
-    if (filled == 0) {
-        std::free(bands);
-        return 0;
-    }
+    std::memcpy(bands, found.data(), found.size() * sizeof(VX_RASBANDINFO));
     *list = bands;
-    *count = filled;
+    *count = static_cast<int32_t>(found.size());
     return 0;
+}
+
+int32_t S_rasterband_get_stream_bands(SVR_CONNECTION* conn, DB_STREAM* stream,
+                                      int32_t rastercolumn_id, int32_t raster_id,
+                                      VX_RASBANDINFO** list, int32_t* count)
+{
+    *list = nullptr;
+    *count = 0;
+    const int32_t rc = begin_read(conn, rastercolumn_id);
+    return rc != 0 ? rc : svr_copy_db_error(conn, DB_stream_get_raster_bands(stream, raster_id, list, count));
 }
 
 void S_rasterband_list_free(VX_RASBANDINFO* list, int32_t count)

@@ -11,6 +11,7 @@
  *    S_rasterband_delete          - deletes a band with its tiles and objects (owner or admin)
  *    S_rasterband_get_info_by_id  - one band
  *    S_rasterband_get_info_list   - the bands of a raster column or of one raster
+ *    S_rasterband_get_stream_bands - the bands of a raster for a stream's tile query
  *    S_rasterband_list_free       - frees a list of S_rasterband_get_info_list
  *    S_rasterband_get_stats       - the band's serialized statistics
  *    S_rasterband_get_colormap    - the band's serialized colour map
@@ -43,6 +44,8 @@
 
 #include "server/svr_main.h"
 #include "zyl_records.h"
+
+struct DB_STREAM;
 
 struct DB_CONTEXT;
 
@@ -81,6 +84,13 @@ int32_t S_rasterband_get_info_by_id(SVR_CONNECTION* conn, int32_t rastercolumn_i
  * codes (then *list null, *count 0). */
 int32_t S_rasterband_get_info_list(SVR_CONNECTION* conn, int32_t rastercolumn_id, int32_t raster_id,
                                    VX_RASBANDINFO** list, int32_t* count);
+/* The bands of one raster for a tile query of stream (the database stream of a server
+ * stream on the raster column rastercolumn_id), as S_rasterband_get_info_list gives them; the
+ * same read brings the raster column's largest block for the stream's tile query. The records
+ * own no objects. 0; -12; database codes (then *list null, *count 0). */
+int32_t S_rasterband_get_stream_bands(SVR_CONNECTION* conn, DB_STREAM* stream,
+                                      int32_t rastercolumn_id, int32_t raster_id,
+                                      VX_RASBANDINFO** list, int32_t* count);
 /* Frees the objects the records own and the array; null is ignored. */
 void S_rasterband_list_free(VX_RASBANDINFO* list, int32_t count);
 

@@ -23,6 +23,14 @@ ZYL_BEGIN_DECLS
  * band sizes; -294 when the stream's raster buffer is smaller than one block + 24 bytes; -12;
  * -322; a mapped DBMS error (in the stream's extended error record). */
 ZYLSQLSRVR81_API int DB_stream_init_raster_query(DB_STREAM* stream);
+/* The bands of raster raster_id of the stream's raster column in band id order, read as
+ * DB_rasterband_first reads them, in one statement that also brings the maxima sizing the
+ * raster column's largest block for the next DB_stream_init_raster_query of the stream. *bands:
+ * *count records in one array from calloc (free; the records own no objects), null with
+ * *count 0 when the raster has none. -65; -226 when the stream has no raster column; -322;
+ * -12; a mapped DBMS error (in the connection's extended error record). */
+ZYLSQLSRVR81_API int DB_stream_get_raster_bands(DB_STREAM* stream, int32_t raster_id,
+                                                VX_RASBANDINFO** bands, int32_t* count);
 /* The next tile of raster raster_id into *tile (a raster id other than the current one
  * restarts the iteration for that raster): band id, pixel type, level, row, column, pixel
  * count (block_width * block_height), data length and a pointer to the data (behind the

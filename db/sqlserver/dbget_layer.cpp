@@ -177,7 +177,8 @@ DbTextQuery db_layer_query_by_names(DB_CONTEXT* ctx, const char* database, const
     return q;
 }
 
-int db_query_params(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& q, PgResult* out)
+int db_query_params(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& q, PgResult* out,
+                    bool reads_only)
 {
     if (ctx == nullptr)
         return VX_INVALID_POINTER;
@@ -192,6 +193,7 @@ int db_query_params(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& q, Pg
         std::vector<PgResult> results;
         PqOptions opt;
         opt.may_write = false;
+        opt.block_optional = reads_only;
         code = pq_round_trip(ctx->main.get(),
                              {[&q, &values](PGconn* c) {
                                  return PQsendQueryParams(

@@ -66,8 +66,11 @@ DbTextQuery db_layer_query_by_id(DB_CONTEXT* ctx, int32_t layer_id);
 DbTextQuery db_layer_query_by_names(DB_CONTEXT* ctx, const char* database, const char* owner,
                                     const char* table, const char* column);
 /* Runs q on the main session (text results). 0 or the mapped error, recorded in the stream
- * when one is given, else in the connection. */
-int db_query_params(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& q, PgResult* out);
+ * when one is given, else in the connection. With reads_only (q reads tables and calls no
+ * function that writes) it runs without a transaction block while none is open, so that no
+ * BEGIN goes with it and no COMMIT has to follow it. */
+int db_query_params(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& q, PgResult* out,
+                    bool reads_only = false);
 int db_layer_query_rows(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& q,
                         PgResult* out);
 /* The spatial-reference values of row `row` into *coordref, from nine text columns starting at

@@ -29,6 +29,7 @@
 #include "db/sqlserver/dbquery_raster.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -38,12 +39,21 @@
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbrasterband_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "vx_codes.h"
+
+/* The maxima of a raster column's band table that size its largest block, as read. */
+struct LargestBlock {
+    bool known = false;    /* read, not yet used */
+    bool present = false;  /* the band table has rows */
+    int32_t width = 0, height = 0, types = 0;
+};
 
 /* The tile query state of a stream. */
 struct DB_RASTER_QUERY {
     int32_t rastercolumn_id = 0;  /* of the names and the largest block below */
+    LargestBlock largest;         /* read with the bands of the current step */
     char bands[DB_NAME_TEXT_SIZE] = "";
     char blocks[DB_NAME_TEXT_SIZE] = "";
     int32_t max_block = 0;        /* bytes of the largest block; 0 until computed */
@@ -65,6 +75,9 @@ struct DB_RASTER_QUERY {
 namespace {
 
 constexpr int32_t kTileOverhead = 24;
+constexpr int32_t kBandColumnCount = 18; /* of db_rasterband_select_columns */
+constexpr const char* kLargestColumns =
+    "SELECT max(block_width), max(block_height),         max(band_types)";
 constexpr DB_PARAM_TYPE kInt = {2, 0};
 
 void clear_errors(DB_STREAM* s)
@@ -81,56 +94,86 @@ int get_state(DB_STREAM* s, DB_RASTER_QUERY** out)
     return 0;
 }
 
-/* The band and block table names of the stream's raster column, and its largest block, once
- * per raster column. */
-int prepare_raster_column(DB_STREAM* s, DB_RASTER_QUERY* q)
+/* The band and block table names of the stream's raster column, once per raster column: a
+ * new raster column forgets the prepared statements and the largest block. */
+int name_raster_tables(DB_STREAM* s, DB_RASTER_QUERY* q)
 {
     if (s->rastercolumn_id <= 0)
         return VX_RASTER_COLUMN_NOT_FOUND;
-    if (q->rastercolumn_id == s->rastercolumn_id && q->max_block > 0)
+    if (q->rastercolumn_id == s->rastercolumn_id)
         return 0;
     DB_CONTEXT* ctx = s->context;
     q->tiles.m_Reset();
     q->pixel.m_Reset();
     q->tiles_prepared = q->tiles_running = q->pixel_prepared = false;
     q->max_block = 0;
+    q->largest = LargestBlock{};
+    q->rastercolumn_id = 0;
     db_rasterband_table_name(ctx, s, s->rastercolumn_id, q->bands);
     db_raster_block_table_name(ctx, s, s->rastercolumn_id, q->blocks);
     clear_errors(s);
     if (DB_check_identifier(ctx, q->bands) != 0 || DB_check_identifier(ctx, q->blocks) != 0)
         return VX_INVALID_IDENTIFIER;
-    DbCursor c;
-    int rc = c.m_Open(ctx, s, DB_CURSOR_DEFAULT_SERVER);
-    if (rc == 0)
-        rc = c.m_ParseWithParams(ctx, s,
-                                 (std::string("SELECT max(block_width), max(block_height),      "
-                                              "   max(band_types) FROM ") +
-                                  q->bands)
-                                     .c_str(),
-                                 0, &kInt, 1);
-    if (rc == 0)
-        rc = c.m_ExecuteOne();
-    if (rc == VX_STREAM_FINISHED)
-        return VX_RASTER_BAND_NOT_FOUND;
-    if (rc != 0)
-        return rc;
-    int32_t ind[3] = {0, 0, 0}, width = 0, height = 0, types = 0;
-    c.m_GetInt(1, &ind[0], &width);
-    c.m_GetInt(2, &ind[1], &height);
-    c.m_GetInt(3, &ind[2], &types);
-    c.m_Close();
-    if (ind[0] != DBSTATUS_S_OK || ind[1] != DBSTATUS_S_OK || ind[2] != DBSTATUS_S_OK)
-        return VX_RASTER_BAND_NOT_FOUND;
-    if (width <= 0 || height <= 0 || types < 0)
-        return VX_INVALID_PARAM_VALUE;
-    const int64_t pixels = static_cast<int64_t>(width) * height;
-    const int64_t depth = zyl_raster::pixel_depth(types); /* bits a pixel */
-    const int64_t bytes = 4 + (pixels * depth + 7) / 8 + (pixels + 7) / 8;
-    if (bytes > INT32_MAX - kTileOverhead)
-        return VX_INVALID_PARAM_VALUE;
-    q->max_block = static_cast<int32_t>(bytes);
     q->rastercolumn_id = s->rastercolumn_id;
     return 0;
+}
+
+/* The three maxima of the band table that size the largest block, from columns first to
+ * first + 2 of c's current row. */
+void read_largest(DbCursor* c, int32_t first, LargestBlock* out)
+{
+    int32_t ind[3] = {0, 0, 0};
+    c->m_GetInt(first, &ind[0], &out->width);
+    c->m_GetInt(first + 1, &ind[1], &out->height);
+    c->m_GetInt(first + 2, &ind[2], &out->types);
+    out->known = true;
+    out->present =
+        ind[0] == DBSTATUS_S_OK && ind[1] == DBSTATUS_S_OK && ind[2] == DBSTATUS_S_OK;
+}
+
+int block_bytes(const LargestBlock& l, int32_t* bytes)
+{
+    if (!l.present)
+        return VX_RASTER_BAND_NOT_FOUND;
+    if (l.width <= 0 || l.height <= 0 || l.types < 0)
+        return VX_INVALID_PARAM_VALUE;
+    const int64_t pixels = static_cast<int64_t>(l.width) * l.height;
+    const int64_t depth = zyl_raster::pixel_depth(l.types); /* bits a pixel */
+    const int64_t n = 4 + (pixels * depth + 7) / 8 + (pixels + 7) / 8;
+    if (n > INT32_MAX - kTileOverhead)
+        return VX_INVALID_PARAM_VALUE;
+    *bytes = static_cast<int32_t>(n);
+    return 0;
+}
+
+/* The table names and the largest block of the stream's raster column: from the maxima the
+ * band read of this step brought (DB_stream_get_raster_bands), else as the stream first read
+ * them, else by a statement of their own. */
+int prepare_raster_column(DB_STREAM* s, DB_RASTER_QUERY* q)
+{
+    int rc = name_raster_tables(s, q);
+    if (rc != 0 || (q->max_block > 0 && !q->largest.known))
+        return rc;
+    if (!q->largest.known) {
+        DbCursor c;
+        rc = c.m_Open(s->context, s, DB_CURSOR_DEFAULT_SERVER);
+        if (rc == 0)
+            rc = c.m_ParseWithParams(s->context, s, (std::string(kLargestColumns) + " FROM " + q->bands).c_str(),
+                                     0, &kInt, 1);
+        if (rc == 0) {
+            c.m_ReadsOnly();
+            rc = c.m_ExecuteOne();
+        }
+        if (rc == VX_STREAM_FINISHED)
+            return VX_RASTER_BAND_NOT_FOUND;
+        if (rc != 0)
+            return rc;
+        read_largest(&c, 1, &q->largest);
+        c.m_Close();
+    }
+    const LargestBlock largest = q->largest;
+    q->largest = LargestBlock{}; /* the next step reads it afresh */
+    return block_bytes(largest, &q->max_block);
 }
 
 /* The stored block of column of c's current row into buffer (enlarged when the block is
@@ -305,6 +348,58 @@ int DB_stream_init_raster_query(DB_STREAM* s)
             return rc;
         q->tiles.m_ReadAhead(); /* read to its end by the fetches, and it writes nothing */
         q->tiles_prepared = true;
+        return 0;
+    });
+}
+
+int DB_stream_get_raster_bands(DB_STREAM* s, int32_t raster_id, VX_RASBANDINFO** bands,
+                               int32_t* count)
+{
+    if (s == nullptr || s->context == nullptr || bands == nullptr || count == nullptr)
+        return VX_INVALID_POINTER;
+    *bands = nullptr;
+    *count = 0;
+    return db_guard([&]() -> int {
+        clear_errors(s);
+        DB_RASTER_QUERY* q = nullptr;
+        int rc = get_state(s, &q);
+        if (rc == 0)
+            rc = name_raster_tables(s, q);
+        if (rc != 0)
+            return rc;
+        /* one statement: the raster's bands, each row with the whole table's maxima */
+        const std::string largest = std::string(kLargestColumns) + " FROM " + q->bands;
+        const std::string sql = std::string(db_rasterband_select_columns()) + ", m.* FROM " +
+                                q->bands + ", (" + largest + ") m WHERE raster_id = ? " +
+                                "ORDER BY rasterband_id";
+        DbCursor c; /* its failures go to the connection, as every band read's */
+        rc = c.m_Open(s->context, nullptr, DB_CURSOR_DEFAULT_SERVER);
+        if (rc == 0)
+            rc = c.m_ParseWithParams(s->context, nullptr, sql.c_str(), 1, &kInt, 1);
+        if (rc == 0) {
+            c.m_ReadsOnly();
+            rc = c.m_SetInt(1, DBSTATUS_S_OK, raster_id);
+        }
+        std::vector<VX_RASBANDINFO> read;
+        if (rc == 0)
+            rc = c.m_Execute(1, nullptr);
+        for (; rc == 0; rc = c.m_Fetch()) {
+            VX_RASBANDINFO band{};
+            db_rasterband_read_row(&c, s->rastercolumn_id, &band);
+            read.push_back(band);
+            if (read.size() == 1)
+                read_largest(&c, kBandColumnCount + 1, &q->largest);
+        }
+        if (rc != VX_STREAM_FINISHED)
+            return rc;
+        if (read.empty())
+            return 0;
+        auto* list = static_cast<VX_RASBANDINFO*>(std::calloc(read.size(), sizeof(VX_RASBANDINFO)));
+        if (list == nullptr)
+            return VX_OUT_OF_SVMEM;
+        std::memcpy(list, read.data(), read.size() * sizeof(VX_RASBANDINFO));
+        *bands = list;
+        *count = static_cast<int32_t>(read.size());
         return 0;
     });
 }

@@ -5,6 +5,7 @@
  *    server's tile loader and pyramid builder.
  *
  * INTERFACE ROUTINES
+ *    DB_stream_get_raster_bands     - the bands of a raster, with the column's largest block
  *    DB_stream_init_raster_query    - builds and prepares the tile query of the stream
  *    DB_stream_fetch_tile           - the next tile of a raster
  *    DB_stream_fetch_pixel_data     - the stored bytes of one tile by key

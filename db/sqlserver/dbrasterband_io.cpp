@@ -346,6 +346,16 @@ int write_band_row(DB_CONTEXT* ctx, const VX_RASBANDINFO* band, bool insert, con
 
 }  // namespace
 
+const char* db_rasterband_select_columns()
+{
+    return kBandColumns;
+}
+
+void db_rasterband_read_row(DbCursor* c, int32_t rastercolumn_id, VX_RASBANDINFO* out)
+{
+    read_band(c, rastercolumn_id, out);
+}
+
 ZYL_BEGIN_DECLS
 
 int DB_rasterband_def_insert(DB_CONTEXT* ctx, const VX_RASBANDINFO* band)
@@ -446,6 +456,8 @@ int DB_rasterband_first(DB_CONTEXT* ctx, int32_t rastercolumn_id, int32_t raster
         rc = c->m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
         if (rc == 0)
             rc = c->m_ParseWithParams(ctx, nullptr, sql.c_str(), of_raster ? 1 : 0, &kInt, 1);
+        if (rc == 0)
+            c->m_ReadsOnly();
         if (rc == 0 && of_raster)
             rc = c->m_SetInt(1, DBSTATUS_S_OK, raster_id);
         if (rc == 0)
@@ -497,6 +509,8 @@ int DB_rasterband_get_count(DB_CONTEXT* ctx, int32_t rastercolumn_id, int32_t ra
                         of_raster ? std::vector<DB_PARAM_TYPE>{kInt}
                                   : std::vector<DB_PARAM_TYPE>{},
                         1);
+        if (rc == 0)
+            c.m_ReadsOnly();
         if (rc == 0 && of_raster)
             rc = c.m_SetInt(1, DBSTATUS_S_OK, raster_id);
         if (rc == 0)

@@ -10,6 +10,8 @@
  *    DB_rasterband_get_info_by_id   - one band row
  *    DB_rasterband_first, DB_rasterband_next - scan of the bands of a raster or raster column
  *    DB_rasterband_get_count        - number of bands of a raster or raster column
+ *    db_rasterband_select_columns, db_rasterband_read_row - the band row as every reader
+ *                                   reads it
  *    DB_rasterband_set_bitmap_mask, DB_rasterband_get_bitmap_mask - the mask (type 1)
  *    DB_rasterband_set_stats        - the band's statistics object stored as type 2
  *    DB_rasterband_set_serialized_object, DB_rasterband_get_serialized_object
@@ -44,6 +46,14 @@
 #include "common/raster_bitmap.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
+
+class DbCursor;
+
+/* "SELECT <the band table's columns>" in the order db_rasterband_read_row reads them. */
+const char* db_rasterband_select_columns();
+/* The band row that is c's current row (columns from 1 as db_rasterband_select_columns names
+ * them) into *out, read as the band readers read it. */
+void db_rasterband_read_row(DbCursor* c, int32_t rastercolumn_id, VX_RASBANDINFO* out);
 
 /* Auxiliary object types of ZYL_aux_<n>. */
 #define DB_RASTER_AUX_MASK 1

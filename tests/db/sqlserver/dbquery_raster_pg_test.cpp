@@ -7,6 +7,8 @@
  *    tile query: bands, levels, areas and orders of the constraint, the level-0 tile
  *                offsets, replaced tiles never read, another raster restarting the iteration
  *    set-up:     no raster column, no bands, a raster buffer smaller than one block
+ *    band read:  a raster's bands with the whole column's largest block, read without a
+ *                transaction block, and a band another connection added seen at the next step
  *    tile read:  a stored tile, a missing one, a block longer than the largest estimate, a
  *                block shorter than its length word
  *    a load:     tiles the connection wrote and has not committed, and the tile they replace,
@@ -25,6 +27,8 @@
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/dbquery_raster.h"
+#include "db/sqlserver/dbpq.h"
+#include "db/sqlserver/dbrasterband_io.h"
 #include "db/sqlserver/dbsrch_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "tests/db/sqlserver/raster_tables_fixture.h"
@@ -235,6 +239,83 @@ TEST_F(RasterQueryPg, SetUpFailures)
     run("DELETE FROM zyltest.zyl_bnd_9631"); /* the context holds a share lock on it */
     Stream empty = stream();
     EXPECT_EQ(DB_stream_init_raster_query(empty.get()), VX_RASTER_BAND_NOT_FOUND);
+}
+
+/* The band's key fields as "id:seq:raster:w x h:bw x bh:types:name". */
+std::string describe(const VX_RASBANDINFO& b)
+{
+    return std::to_string(b.rasterband_id) + ":" + std::to_string(b.sequence_nbr) + ":" +
+           std::to_string(b.raster_id) + ":" + std::to_string(b.band_width) + "x" +
+           std::to_string(b.band_height) + ":" + std::to_string(b.block_width) + "x" +
+           std::to_string(b.block_height) + ":" + std::to_string(b.band_types) + ":" +
+           std::to_string(b.extent.maxx) + ":" + std::to_string(b.rastercolumn_id) + ":" +
+           b.name;
+}
+
+/* The bands of raster_id read for a tile query of s, described ("" on a failure). */
+std::vector<std::string> stream_bands(DB_STREAM* s, int32_t raster_id)
+{
+    VX_RASBANDINFO* bands = nullptr;
+    int32_t count = -1;
+    const int rc = DB_stream_get_raster_bands(s, raster_id, &bands, &count);
+    EXPECT_EQ(rc, 0) << DB_stream_get_xerr(s).err_msg1;
+    std::vector<std::string> seen;
+    for (int32_t i = 0; i < count; ++i)
+        seen.push_back(describe(bands[i]));
+    EXPECT_EQ(bands == nullptr, count == 0);
+    std::free(bands);
+    return seen;
+}
+
+TEST_F(RasterQueryPg, BandsOfARasterComeWithTheWholeColumnsLargestBlock)
+{
+    std::vector<std::string> scanned;
+    VX_RASBANDINFO b{};
+    for (int rc = DB_rasterband_first(ctx_.get(), kColumn, 1, &b); rc == 0;
+         rc = DB_rasterband_next(ctx_.get(), kColumn, &b))
+        scanned.push_back(describe(b));
+    ASSERT_EQ(scanned.size(), 3u);
+
+    Stream s = stream(64); /* the largest block of the set-up and no byte more */
+    EXPECT_EQ(stream_bands(s.get(), 1), scanned);
+    EXPECT_TRUE(stream_bands(s.get(), 3).empty());
+    ASSERT_EQ(DB_stream_init_raster_query(s.get()), 0);
+    EXPECT_EQ(all_tiles(s.get(), 1).size(), 18u);
+    s.reset();
+
+    /* with the statements prepared, a step of the next transaction costs the raster column's
+       look-up and the band read; the tile query takes the largest block they brought, and
+       the commit finds nothing to close */
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    Stream next = stream(64);
+    const uint64_t before = pq_round_trips();
+    EXPECT_EQ(stream_bands(next.get(), 1), scanned);
+    ASSERT_EQ(DB_stream_init_raster_query(next.get()), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(pq_round_trips() - before, 2u);
+    EXPECT_EQ(all_tiles(next.get(), 1).size(), 18u);
+
+    /* another connection adds a band of 16 x 16 blocks to raster 3: the next step of the same
+       stream sizes its tiles by it, though raster 1's blocks are as small as before */
+    const VX_RASBANDINFO big = rastertest::band(kColumn, 31, 3, 1, 64, 64, 16, 16, 8);
+    run("INSERT INTO zyltest.zyl_bnd_9631 (rasterband_id, sequence_nbr, raster_id, name, "
+        "band_flags, band_width, band_height, band_types, block_width, block_height, "
+        "block_origin_x, block_origin_y, eminx, eminy, emaxx, emaxy, cdate, mdate) VALUES "
+        "(31, 1, 3, NULL, 0, 64, 64, " + std::to_string(big.band_types) +
+        ", 16, 16, 0, 63, 0, 0, 63, 63, 1, 1)");
+    EXPECT_EQ(stream_bands(next.get(), 1), scanned);
+    EXPECT_EQ(DB_stream_init_raster_query(next.get()), VX_RASTER_BUFFER_TOO_SMALL);
+    Stream wide = stream(4 + 256 + 32 + 24);
+    EXPECT_EQ(stream_bands(wide.get(), 3).size(), 1u);
+    ASSERT_EQ(DB_stream_init_raster_query(wide.get()), 0);
+    EXPECT_EQ(all_tiles(wide.get(), 1).size(), 18u);
+
+    Stream none = stream();
+    ASSERT_EQ(DB_stream_set_rastercolumn_id(none.get(), 0), 0);
+    VX_RASBANDINFO* bands = nullptr;
+    int32_t count = 0;
+    EXPECT_EQ(DB_stream_get_raster_bands(none.get(), 1, &bands, &count),
+              VX_RASTER_COLUMN_NOT_FOUND);
 }
 
 TEST_F(RasterQueryPg, SingleTileReads)
