@@ -113,6 +113,13 @@ function(zyl_test name)
   add_executable(${name} ${ARG_SOURCES})
   zyl_common_options(${name})
   target_link_libraries(${name} PRIVATE zyl_test_support GTest::gtest GTest::gmock ${ARG_LINK})
+  if(ZYL_TEST_PCH)
+    # Parsing these two headers is most of a test file's compile time at -O0 (C++ files only:
+    # the header checks compile C files too).
+    target_precompile_headers(${name} PRIVATE
+      "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>"
+      "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>")
+  endif()
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     BUILD_RPATH "${ZYL_HOME_DIR}/lib")

@@ -3,7 +3,8 @@
  *    Tracing switched on and off while other threads make traced calls.
  *
  *    - Eight threads, each with a connection of its own on the connection list and objects of
- *      its own, call local functions while a ninth switches tracing on and off 1,000 times.
+ *      its own, call local functions while a ninth switches tracing on and off 1,000 times
+ *      (ten calls a thread per switch at most, so the trace stays bounded on a busy machine).
  *      Nothing crashes (the sanitizer builds run this test), and every input block and every
  *      output block in the file is whole: no line of another thread cuts one.
  */
@@ -26,6 +27,9 @@ namespace {
 
 constexpr int kWorkers = 8;
 constexpr int kSwitches = 1000;
+// Calls a worker makes per switch at most: the workers keep pace with the switching thread, so
+// the trace stays near 50 megabytes however little processor time that thread gets.
+constexpr int kCallsPerSwitch = 10;
 
 // The lines of the two blocks of each function the workers call, by their start.
 const std::map<std::string, std::vector<std::string>> kInputBlocks = {
@@ -40,7 +44,8 @@ bool starts(const std::string& line, const std::string& prefix)
     return line.compare(0, prefix.size(), prefix) == 0;
 }
 
-void worker(const std::atomic<bool>& stop, std::atomic<int>& failures)
+void worker(const std::atomic<bool>& stop, const std::atomic<int>& switches,
+            std::atomic<int>& failures)
 {
     int token = 0;
     if (connection_list_add(&token) != 0) {
@@ -52,6 +57,8 @@ void worker(const std::atomic<bool>& stop, std::atomic<int>& failures)
         ++failures;
     char text[512];
     for (int32_t i = 0; !stop.load(); ++i) {
+        while (!stop.load() && i >= (switches.load() + 1) * kCallsPerSwitch)
+            std::this_thread::yield();
         int32_t level = -1;
         if (VX_anno_set_level(anno, i % 100) != 0 || VX_anno_get_level(anno, &level) != 0 ||
             level != i % 100 || VX_error_get_string(-65, text) != 0)
@@ -106,15 +113,17 @@ TEST(TraceThreads, SwitchingWhileOthersCallKeepsEveryBlockWhole)
     close(mkstemp(path));
     std::atomic<bool> stop{false};
     std::atomic<int> failures{0};
+    std::atomic<int> switches{0};
     std::vector<std::thread> workers;
     for (int w = 0; w < kWorkers; ++w)
-        workers.emplace_back(worker, std::cref(stop), std::ref(failures));
+        workers.emplace_back(worker, std::cref(stop), std::cref(switches), std::ref(failures));
     int switched = 0;
     for (int i = 0; i < kSwitches; ++i) {
         if (VX_trace_on(path, VX_TRACE_API_VERBOSE) == 0)
             ++switched;
         std::this_thread::yield();
         EXPECT_EQ(VX_trace_off(), 0);
+        ++switches;
     }
     stop = true;
     for (std::thread& t : workers)

@@ -78,13 +78,22 @@ struct WatchedFile {
 
 // ---- the instance ---------------------------------------------------------------------------
 
+// Runs sql, again while it meets a deadlock, at most five times: a server of the suite before
+// may still be ending its sessions on the tables the statement drops or changes, and the
+// deadlock's victim has had its whole statement list rolled back.
 inline void run_sql(const std::string& sql)
 {
     zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
     ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
     PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
-    zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
-    ASSERT_TRUE(PQresultStatus(r.get()) == PGRES_COMMAND_OK) << PQerrorMessage(c.get());
+    for (int attempt = 1;; ++attempt) {
+        zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
+        if (PQresultStatus(r.get()) == PGRES_COMMAND_OK)
+            return;
+        const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+        const bool deadlock = state != nullptr && std::string(state) == "40P01";
+        ASSERT_TRUE(deadlock && attempt < 5) << PQerrorMessage(c.get());
+    }
 }
 
 // A second login of the instance's users' role, with a schema of its own and the use of the
@@ -107,23 +116,6 @@ inline void drop_second_user(const std::string& user)
     run_sql("DROP OWNED BY " + user + "; DROP ROLE IF EXISTS " + user);
 }
 
-// Runs sql, again while it meets a deadlock (a server of the suite before may still be ending
-// its sessions on the tables the statement drops), at most five times.
-inline void run_sql_past_deadlocks(const std::string& sql)
-{
-    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
-    ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
-    PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
-    for (int attempt = 1;; ++attempt) {
-        zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
-        if (PQresultStatus(r.get()) == PGRES_COMMAND_OK)
-            return;
-        const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
-        const bool deadlock = state != nullptr && std::string(state) == "40P01";
-        ASSERT_TRUE(deadlock && attempt < 5) << PQerrorMessage(c.get());
-    }
-}
-
 // What earlier instances left of their layers in a user's schema: the layer tables (f<n>, s<n>,
 // i<n>), the versioning tables of registrations (a<n>, d<n>, e<n>), the layers' trigger functions (sp_col_ins_<n>, sc_del_casc_<n>) with the triggers that
 // their business tables still run, and those tables' spatial-column indexes (a<n>_ix1). They
@@ -131,7 +123,7 @@ inline void run_sql_past_deadlocks(const std::string& sql)
 // layer n would meet them (an index name in use, a function another table's trigger runs).
 inline void drop_layer_tables(const std::string& user)
 {
-    run_sql_past_deadlocks(
+    run_sql(
         "DO $$ DECLARE t record; BEGIN FOR t IN SELECT schemaname, tablename FROM pg_tables "
         "WHERE schemaname = lower('" + user + "') AND tablename ~ '^[fsiade][0-9]+$' LOOP "
         "EXECUTE format('DROP TABLE %I.%I CASCADE', t.schemaname, t.tablename); END LOOP; "
