@@ -26,9 +26,9 @@
  *
  *    A read takes what the buffer holds up to n bytes (it does not wait for more), or up to n
  *    bytes of the published large piece, whose rest stays for the next reads (the writer waits
- *    until the last byte is taken). A read never spans two pieces, so the typed family writes
- *    and reads each value in the same pieces or reads a piece in parts of its values. Pieces of
- *    0 bytes are never handed over.
+ *    until the last byte is taken). One read never spans two pieces; the port's read (CMEM_port)
+ *    reads on until it has its n bytes, so a value may arrive in several pieces and a piece
+ *    holding many values may be read value by value. Pieces of 0 bytes are never handed over.
  */
 #ifndef COMM_CMEM_IO_H
 #define COMM_CMEM_IO_H
