@@ -116,6 +116,15 @@ TEST_F(ListsPg, TheLineageTextSelectsTheLineageRowsOfAState)
                   0)
             << c.what;
         EXPECT_EQ(t.str(), c.text) << c.what;
+        /* the same text, and the form a difference read is told */
+        Text same;
+        int32_t subselect = -1;
+        ASSERT_EQ(DB_state_lineage_text(ctx_.get(), st.get(), &same.text, c.placeholder,
+                                        &subselect),
+                  0)
+            << c.what;
+        EXPECT_EQ(same.str(), c.text) << c.what;
+        EXPECT_EQ(subselect, c.text.rfind("SELECT", 0) == 0 ? 1 : 0) << c.what;
         unsetenv("ZYLPRETTYSQL");
     }
 }
@@ -190,6 +199,8 @@ TEST_F(ListsPg, TheLineageFromAStateOnNeedsThatStateInTheLineage)
 TEST_F(ListsPg, LongListsGoThroughOneStateListLogfile)
 {
     DB_CONTEXT* ctx = ctx_.get();
+    /* the logfile tables live in the login's own schema, which this suite alone may not meet */
+    exec(admin_.get(), "CREATE SCHEMA IF NOT EXISTS zyltest");
     ASSERT_EQ(DB_log_system_tables_create(ctx), 0);
     ASSERT_EQ(DB_log_init(ctx), 0);
     const std::string logfiles = "SELECT 1 FROM ZYLTEST.ZYL_logfiles WHERE flags = 2 AND "
