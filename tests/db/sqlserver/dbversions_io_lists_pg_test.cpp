@@ -199,8 +199,6 @@ TEST_F(ListsPg, TheLineageFromAStateOnNeedsThatStateInTheLineage)
 TEST_F(ListsPg, LongListsGoThroughOneStateListLogfile)
 {
     DB_CONTEXT* ctx = ctx_.get();
-    /* the logfile tables live in the login's own schema, which this suite alone may not meet */
-    exec(admin_.get(), "CREATE SCHEMA IF NOT EXISTS zyltest");
     ASSERT_EQ(DB_log_system_tables_create(ctx), 0);
     ASSERT_EQ(DB_log_init(ctx), 0);
     const std::string logfiles = "SELECT 1 FROM ZYLTEST.ZYL_logfiles WHERE flags = 2 AND "
