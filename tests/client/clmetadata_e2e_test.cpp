@@ -14,7 +14,7 @@
  *    rights:  a second user's add, alter and delete on the first user's table -25; a
  *             226-character table name -37; a count of 0 -66
  *    lists:   the table's records, by clause, and a list whose room cannot be had (-13, then in
- *             step)
+ *             step); a clause of blanks or a bare "where" lists every record
  */
 #include <gtest/gtest.h>
 
@@ -238,6 +238,24 @@ TEST_P(MetadataRoads, ListsByClauseAndWithoutRoom)
     ASSERT_EQ(VX_table_metadata_get_info_list(c_, table_.c_str(), &list, &count), 0);
     EXPECT_EQ(count, 2);
     VX_table_metadata_free_info_list(count, list);
+}
+
+/* A clause of blanks or a bare "where" is no condition: every record, as without a clause. */
+TEST_P(MetadataRoads, ABlankClauseListsEveryRecord)
+{
+    add({"b1"});
+    VX_METADATAINFO** list = nullptr;
+    int32_t all = 0;
+    ASSERT_EQ(VX_metadata_get_info_list(c_, nullptr, &list, &all), 0);
+    VX_metadata_free_info_list(all, list);
+    ASSERT_GT(all, 0);
+    for (const char* clause : {"", "   ", "where ", " WHERE\t\n"}) {
+        int32_t count = -1;
+        list = nullptr;
+        ASSERT_EQ(VX_metadata_get_info_list(c_, clause, &list, &count), 0) << '"' << clause << '"';
+        EXPECT_EQ(count, all) << '"' << clause << '"';
+        VX_metadata_free_info_list(count, list);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, MetadataRoads, testing::ValuesIn(cltest::all_roads()),
