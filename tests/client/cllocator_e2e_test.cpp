@@ -427,18 +427,7 @@ TEST_P(LocatorRoads, ABlankClauseListsEveryLocator)
 {
     Loc one(name("blank"), VX_LOCATOR_TEMPLATE, 0);
     ASSERT_EQ(VX_locator_create(c_, one.p), 0);
-    VX_LOCATORINFO** list = nullptr;
-    int32_t all = 0;
-    ASSERT_EQ(VX_locator_get_info_list(c_, nullptr, &list, &all), 0);
-    VX_locator_free_info_list(all, list);
-    ASSERT_GT(all, 0);
-    for (const char* clause : {"", "   ", "where ", " WHERE\t\n"}) {
-        int32_t count = -1;
-        list = nullptr;
-        ASSERT_EQ(VX_locator_get_info_list(c_, clause, &list, &count), 0) << '"' << clause << '"';
-        EXPECT_EQ(count, all) << '"' << clause << '"';
-        VX_locator_free_info_list(count, list);
-    }
+    expect_blank_clauses_list_all(c_, VX_locator_get_info_list, VX_locator_free_info_list);
     EXPECT_EQ(VX_locator_delete(c_, name("blank").c_str()), 0);
 }
 

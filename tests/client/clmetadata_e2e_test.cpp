@@ -244,18 +244,7 @@ TEST_P(MetadataRoads, ListsByClauseAndWithoutRoom)
 TEST_P(MetadataRoads, ABlankClauseListsEveryRecord)
 {
     add({"b1"});
-    VX_METADATAINFO** list = nullptr;
-    int32_t all = 0;
-    ASSERT_EQ(VX_metadata_get_info_list(c_, nullptr, &list, &all), 0);
-    VX_metadata_free_info_list(all, list);
-    ASSERT_GT(all, 0);
-    for (const char* clause : {"", "   ", "where ", " WHERE\t\n"}) {
-        int32_t count = -1;
-        list = nullptr;
-        ASSERT_EQ(VX_metadata_get_info_list(c_, clause, &list, &count), 0) << '"' << clause << '"';
-        EXPECT_EQ(count, all) << '"' << clause << '"';
-        VX_metadata_free_info_list(count, list);
-    }
+    expect_blank_clauses_list_all(c_, VX_metadata_get_info_list, VX_metadata_free_info_list);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, MetadataRoads, testing::ValuesIn(cltest::all_roads()),
