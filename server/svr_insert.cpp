@@ -339,17 +339,6 @@ ENVELOPE area_joined(const ENVELOPE& a, const ENVELOPE& b)
 // write's own area, whose conflict alone refuses it.
 int32_t keep_autolock(SVR_CONNECTION* conn, int32_t layer_id, const ENVELOPE& area)
 {
-    if (conn->buffer_autolock_carried) {
-        /* the autolock of the buffer before serves this buffer only where it already covers
-           the first write; otherwise the buffer starts afresh, as one after a pause does */
-        conn->buffer_autolock_carried = 0;
-        if (conn->buffer_autolock_layer == layer_id && area_covers(conn->buffer_autolock_area, area))
-            return 0;
-        const int32_t released = SM_autolock_delete(conn->shared, conn->buffer_autolock_layer);
-        conn->buffer_autolock_layer = 0;
-        if (released != 0 && released != VX_NO_LOCKS)
-            return released;
-    }
     if (conn->buffer_autolock_layer == 0) {
         const int32_t rc = SM_autolock_add(conn->shared, layer_id, area);
         if (rc == 0) {
@@ -403,8 +392,9 @@ int32_t release_failed(SVR_STREAM* s, int32_t released)
     return released;
 }
 
-// The autolock carried over from the stream's buffer before becomes this buffer's own; one
-// carried for another stream is released first.
+// The autolock carried over from the stream's buffer before becomes this buffer's own, to be
+// grown as its writes reach outside it (buffers that follow each other at once keep one lock,
+// as one larger buffer would); one carried for another stream is released first.
 void take_carried_autolock(SVR_STREAM* s)
 {
     SVR_CONNECTION* conn = s->conn;
@@ -414,7 +404,6 @@ void take_carried_autolock(SVR_STREAM* s)
     }
     conn->buffer_autolock_layer = conn->carried_autolock_layer;
     conn->buffer_autolock_area = conn->carried_autolock_area;
-    conn->buffer_autolock_carried = 1;
     conn->carried_autolock_stream = nullptr;
     conn->carried_autolock_layer = 0;
 }
@@ -443,7 +432,6 @@ int32_t svr_write_keeping_autolock(CHANLSYS* channel, SVR_STREAM* s, int32_t fin
     SVR_CONNECTION* conn = s->conn;
     conn->buffer_autolock_kept = 1;
     conn->buffer_autolock_layer = 0;
-    conn->buffer_autolock_carried = 0;
     if (may_carry)
         take_carried_autolock(s);
     else
@@ -453,7 +441,6 @@ int32_t svr_write_keeping_autolock(CHANLSYS* channel, SVR_STREAM* s, int32_t fin
     const int32_t layer_id = conn->buffer_autolock_layer;
     conn->buffer_autolock_kept = 0;
     conn->buffer_autolock_layer = 0;
-    conn->buffer_autolock_carried = 0;
     if (carried)
         return rc;
     const int32_t released =
