@@ -339,6 +339,19 @@ ENVELOPE area_joined(const ENVELOPE& a, const ENVELOPE& b)
 // write's own area, whose conflict alone refuses it.
 int32_t keep_autolock(SVR_CONNECTION* conn, int32_t layer_id, const ENVELOPE& area)
 {
+    if (conn->buffer_autolock_carried && conn->buffer_autolock_layer == layer_id) {
+        /* the lock of the buffer before serves where it covers this buffer's first write;
+           otherwise it moves to that write's area, so that a load moving on over the layer
+           never keeps the areas it left */
+        conn->buffer_autolock_carried = 0;
+        if (area_covers(conn->buffer_autolock_area, area))
+            return 0;
+        const int32_t rc = SM_lock_modify(conn->shared, layer_id, kAutolockType, area);
+        if (rc == 0)
+            conn->buffer_autolock_area = area;
+        return rc;
+    }
+    conn->buffer_autolock_carried = 0;
     if (conn->buffer_autolock_layer == 0) {
         const int32_t rc = SM_autolock_add(conn->shared, layer_id, area);
         if (rc == 0) {
@@ -392,9 +405,9 @@ int32_t release_failed(SVR_STREAM* s, int32_t released)
     return released;
 }
 
-// The autolock carried over from the stream's buffer before becomes this buffer's own, to be
-// grown as its writes reach outside it (buffers that follow each other at once keep one lock,
-// as one larger buffer would); one carried for another stream is released first.
+// The autolock carried over from the stream's buffer before becomes this buffer's own (its
+// first write keeps it where it covers that write, else moves it there; later writes grow it
+// as in any buffer); one carried for another stream is released first.
 void take_carried_autolock(SVR_STREAM* s)
 {
     SVR_CONNECTION* conn = s->conn;
@@ -404,6 +417,7 @@ void take_carried_autolock(SVR_STREAM* s)
     }
     conn->buffer_autolock_layer = conn->carried_autolock_layer;
     conn->buffer_autolock_area = conn->carried_autolock_area;
+    conn->buffer_autolock_carried = 1;
     conn->carried_autolock_stream = nullptr;
     conn->carried_autolock_layer = 0;
 }
@@ -432,6 +446,7 @@ int32_t svr_write_keeping_autolock(CHANLSYS* channel, SVR_STREAM* s, int32_t fin
     SVR_CONNECTION* conn = s->conn;
     conn->buffer_autolock_kept = 1;
     conn->buffer_autolock_layer = 0;
+    conn->buffer_autolock_carried = 0;
     if (may_carry)
         take_carried_autolock(s);
     else
@@ -441,6 +456,7 @@ int32_t svr_write_keeping_autolock(CHANLSYS* channel, SVR_STREAM* s, int32_t fin
     const int32_t layer_id = conn->buffer_autolock_layer;
     conn->buffer_autolock_kept = 0;
     conn->buffer_autolock_layer = 0;
+    conn->buffer_autolock_carried = 0;
     if (carried)
         return rc;
     const int32_t released =

@@ -196,6 +196,8 @@ typedef struct SVR_CONNECTION {
     int32_t buffer_autolock_kept;      /* a received insert buffer keeps its batches' autolock */
     int32_t buffer_autolock_layer;     /* the layer of the autolock kept (0: none yet) */
     ENVELOPE buffer_autolock_area;     /* its area */
+    int32_t buffer_autolock_carried;   /* the kept autolock came from the buffer before and
+                                          the buffer has not written yet */
     struct SVR_STREAM* carried_autolock_stream; /* the stream whose next buffer followed at
                                           once: the autolock of its last buffer is still held
                                           (null: none) */

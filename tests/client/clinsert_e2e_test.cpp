@@ -448,18 +448,17 @@ TEST_P(WriteE2e, AFailingBatchIsAnsweredOnTheSameCallWhileTheNextRowsAreRead)
 
 // Rows of ids from *next on into buffered stream s until `buffers` full buffers have gone out,
 // the last on the last row written: the server is then still at that buffer while the caller
-// goes on. Squares of side 0.5 in rows of 90 from (800, 800).
-int32_t fill_until_buffers_sent(VX_STREAM s, int32_t buffers, int32_t* next)
+// goes on. Squares of side 0.5 in rows of 90 from (800, y0).
+int32_t fill_until_buffers_sent(VX_STREAM s, int32_t buffers, int32_t* next, double y0 = 800)
 {
     int32_t before = SB_get_object_count(s->row_buffer);
-    for (int32_t sent = 0; sent < buffers;) {
-        const int32_t k = (*next)++ - kFirstId;
+    for (int32_t sent = 0, k = 0; sent < buffers; ++k) {
+        int32_t id = (*next)++;
         VX_SHAPE shape = nullptr;
         EXPECT_EQ(VX_shape_create(s->coordrefs[2], &shape), 0);
-        const double x = 800 + (k % 90), y = 800 + k / 90;
+        const double x = 800 + (k % 90), y = y0 + k / 90;
         const VX_POINT ring[5] = {{x, y}, {x + 0.5, y}, {x + 0.5, y + 0.5}, {x, y + 0.5}, {x, y}};
         EXPECT_EQ(VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, shape), 0);
-        int32_t id = kFirstId + k;
         int32_t rc = VX_stream_set_integer(s, 1, &id);
         if (rc == 0)
             rc = VX_stream_set_string(s, 2, "ok");
@@ -522,6 +521,34 @@ TEST_P(WriteE2e, AnAutolockKeptForTheNextBufferIsGoneBeforeAnyOtherCommandRuns)
         EXPECT_EQ(VX_stream_free(a), 0);
         EXPECT_EQ(VX_stream_free(b), 0);
     }
+    VX_connection_free(other);
+}
+
+// A load whose buffers follow each other at once keeps no autolock on an area it has left:
+// a buffer low in the test area, then two high up; while the server is at the last, another
+// connection locks the low part.
+TEST_P(WriteE2e, ALoadMovingOverTheLayerKeepsNoAutolockOnTheAreaItLeft)
+{
+    VX_CONNECTION other = nullptr;
+    cltest::connect(GetParam(), port_->port(), kSchema, &other);
+    ASSERT_NE(other, nullptr);
+    remove_written_rows();
+    VX_STREAM a = insert_stream(true);
+    int32_t next = kFirstId;
+    ASSERT_EQ(fill_until_buffers_sent(a, 1, &next, 800), 0) << a->error.err_msg1;
+    const int32_t low_rows = next - kFirstId;
+    ASSERT_LT(low_rows, 1800) << "the low part stays below y = 820";
+    next = kFirstId + 2000; /* ids of the high part, from y = 850 */
+    ASSERT_EQ(fill_until_buffers_sent(a, 2, &next, 850), 0) << a->error.err_msg1;
+    const VX_ENVELOPE low{799, 799, 891, 821};
+    EXPECT_EQ(VX_layer_lock_area(other, kTable, "SHAPE", VX_WRITE_LOCK, &low), 0)
+        << "the load's lock moved with it";
+    EXPECT_EQ(VX_layer_free_lock(other, kTable, "SHAPE"), 0);
+    EXPECT_EQ(VX_stream_flush_buffered_writes(a), 0) << a->error.err_msg1;
+    EXPECT_EQ(VX_connection_commit_transaction(c_), 0);
+    EXPECT_EQ(seen("count(*)"), std::to_string(low_rows + next - (kFirstId + 2000)));
+    EXPECT_EQ(inconsistencies(), 0);
+    EXPECT_EQ(VX_stream_free(a), 0);
     VX_connection_free(other);
 }
 
