@@ -892,7 +892,8 @@ DbCursor::Slot* DbCursor::slot_for(int32_t k, int* code)
     return &sets_[static_cast<size_t>(current_set_)][static_cast<size_t>(k - 1)];
 }
 
-int DbCursor::set_value(int32_t k, int32_t ind, const std::function<int(const Param&, Slot*)>& fill)
+template <class Fill>
+int DbCursor::set_value(int32_t k, int32_t ind, const Fill& fill)
 {
     return db_guard([&]() -> int {
         int code = 0;

@@ -345,7 +345,10 @@ private:
     int parameters_from_description();
 
     Slot* slot_for(int32_t k, int* code);
-    int set_value(int32_t k, int32_t ind, const std::function<int(const Param&, Slot*)>& fill);
+    /* fill(param, slot) encodes a value: a template, so that a setter's encoder is called
+     * directly (setters run for every value of every buffered row) */
+    template <class Fill>
+    int set_value(int32_t k, int32_t ind, const Fill& fill);
     void params_of_set(int32_t set, std::vector<const char*>* values, std::vector<int>* lengths,
                        std::vector<int>* formats);
     std::vector<Oid> param_types() const;
