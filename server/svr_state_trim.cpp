@@ -646,6 +646,8 @@ int32_t trim(SVR_CONNECTION* conn, int32_t low, int32_t high, bool checking,
     std::vector<VERSION> moved;
     {
         SvrDefHold hold(conn);
+        if (chain != nullptr) /* a compress's step */
+            hold.stamp_with_commit();
         const std::set<int32_t>* marked = nullptr;
         if (marks != nullptr && low != 0)
             if (auto at = marks->by_state.find(high); at != marks->by_state.end())
@@ -733,6 +735,7 @@ int32_t compress_delete(SVR_CONNECTION* conn, int32_t state_id, CompressMarks* m
     if (conn->read_only)
         return conn->read_only_code;
     SvrDefHold hold(conn);
+    hold.stamp_with_commit();
     Tables tables;
     int32_t rc = known_tables_with_rights(conn, marked_in(*marks, {state_id}),
                                           kUpdate | kInsert | kDelete, &tables);
