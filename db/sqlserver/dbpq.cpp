@@ -233,6 +233,19 @@ bool send_pipeline(DbPqSession* s, const std::vector<PqSend>& commands, const Pq
     return true;
 }
 
+/* The last result of one command of a pipeline into *last, *failed whether it failed. false
+ * when the connection broke. */
+bool read_command(PGconn* c, PgResult* last, bool* failed)
+{
+    for (PGresult* r = PQgetResult(c); r != nullptr; r = PQgetResult(c))
+        last->reset(r);
+    if (PQstatus(c) == CONNECTION_BAD)
+        return false;
+    const ExecStatusType st = *last ? PQresultStatus(last->get()) : PGRES_FATAL_ERROR;
+    *failed = st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE;
+    return true;
+}
+
 /* Reads the results of every slot. The first failing slot's index goes to *failed_slot (-1
  * when all went well) and its result to *failure; command results go to results. false when
  * the connection broke. */
@@ -249,12 +262,10 @@ bool read_pipeline(DbPqSession* s, const Pipeline& p, std::vector<PgResult>* res
             continue;
         }
         PgResult last;
-        for (PGresult* r = PQgetResult(c); r != nullptr; r = PQgetResult(c))
-            last.reset(r);
-        if (PQstatus(c) == CONNECTION_BAD)
+        bool failed = false;
+        if (!read_command(c, &last, &failed))
             return false;
         const ExecStatusType st = last ? PQresultStatus(last.get()) : PGRES_FATAL_ERROR;
-        const bool failed = st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE;
         /* Outside a block a cleanup has a Sync of its own: its failure touches nothing else. */
         const bool ignorable = p.slots[i] == Slot::kCleanup && !p.cleanups_in_block;
         if (failed && !ignorable && *failed_slot < 0) {
@@ -448,13 +459,10 @@ bool read_front(PGconn* c, size_t front, PgResult* failure, size_t* failed_at)
 {
     for (size_t f = 0; f < front; ++f) {
         PgResult last;
-        for (PGresult* r = PQgetResult(c); r != nullptr; r = PQgetResult(c))
-            last.reset(r);
-        if (PQstatus(c) == CONNECTION_BAD)
+        bool failed = false;
+        if (!read_command(c, &last, &failed))
             return false;
-        const ExecStatusType st = last ? PQresultStatus(last.get()) : PGRES_FATAL_ERROR;
-        if ((st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE) && failure != nullptr &&
-            *failure == nullptr) {
+        if (failed && failure != nullptr && *failure == nullptr) {
             *failure = std::move(last);
             *failed_at = f;
         }
