@@ -18,6 +18,10 @@
  *    lock, and so every other writer of states, out until it ends. Its steps take each table's
  *    registration from the shared state's cache, which the registry stamp keeps current, so a
  *    step sends its set statements, the state rows and the commit, and reads nothing it knows.
+ *    Compress mode keeps those writes on the main session until the step commits, and the
+ *    step's hold writes the states stamp's row inside the transaction: a step is one round
+ *    trip, which fails or commits whole; the server's copy of the stamp and the removal of its
+ *    locks on deleted states still follow the commit.
  */
 #include "server/svr_state_trim.h"
 
