@@ -187,13 +187,21 @@ int32_t SvrDefHold::commit()
             outer->defer_lock_removal(id);
         return 0;
     }
-    const int32_t rc = DB_trans_def_commit(conn_->ctx);
+    const bool stamp_written = stamp_ && stamp_in_transaction_;
+    int32_t rc = stamp_written ? SM_states_set_last_modified_in(
+                                     conn_->shared, conn_->ctx,
+                                     static_cast<int32_t>(std::time(nullptr)))
+                               : 0;
+    if (rc == 0)
+        rc = DB_trans_def_commit(conn_->ctx);
     if (rc != 0) {
         conn_->error = DB_instance_get_xerr(conn_->ctx);
         DB_trans_updt_rollback(conn_->ctx);
         return rc;
     }
-    if (stamp_)
+    if (stamp_written)
+        SM_states_stamp_expire(conn_->shared);
+    else if (stamp_)
         stamp_states(conn_);
     for (int32_t id : deleted_)
         remove_own_state_lock(conn_, id);

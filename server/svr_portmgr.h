@@ -31,7 +31,9 @@
  *    While a SvrDefHold of the connection's thread holds the commits, the shared-state steps of
  *    the state changes (the states stamp, the removal of this server's own locks on deleted
  *    states) wait for its commit and are dropped by its rollback: other servers never see the
- *    stamp of a change that did not happen, nor lose a lock to a delete that was undone.
+ *    stamp of a change that did not happen, nor lose a lock to a delete that was undone. A hold
+ *    told stamp_with_commit() writes the stamp's database row inside its transaction instead,
+ *    so the others see it exactly with the commit; this server's copy still follows it.
  */
 #ifndef SERVER_SVR_PORTMGR_H
 #define SERVER_SVR_PORTMGR_H
@@ -103,6 +105,10 @@ public:
     /* The commit's result; on failure the steps are dropped. */
     int32_t commit();
     void rollback();
+    /* The database write of the states stamp goes into the transaction, with its commit (a
+     * compress's steps, whose writes travel with the COMMIT): a failed write fails the commit.
+     * The server's own copy of the stamp still follows the commit. */
+    void stamp_with_commit() { stamp_in_transaction_ = true; }
     /* Used by the definition changes: a step that waits for the commit. */
     void defer_stamp() { stamp_ = true; }
     void defer_lock_removal(int32_t state_id) { deleted_.push_back(state_id); }
@@ -114,6 +120,7 @@ private:
     std::optional<HoldCommits> hold_;
     SvrDefHold* outer_;
     bool stamp_ = false;
+    bool stamp_in_transaction_ = false;
     std::vector<int32_t> deleted_;
 };
 

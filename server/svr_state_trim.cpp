@@ -18,6 +18,10 @@
  *    lock, and so every other writer of states, out until it ends. Its steps take each table's
  *    registration from the shared state's cache, which the registry stamp keeps current, so a
  *    step sends its set statements, the state rows and the commit, and reads nothing it knows.
+ *    Compress mode keeps those writes on the main session until the step commits, and the
+ *    step's hold writes the states stamp's row inside the transaction: a step is one round
+ *    trip, which fails or commits whole; the server's copy of the stamp and the removal of its
+ *    locks on deleted states still follow the commit.
  */
 #include "server/svr_state_trim.h"
 
@@ -638,6 +642,8 @@ int32_t trim(SVR_CONNECTION* conn, int32_t low, int32_t high, bool checking,
     std::vector<VERSION> moved;
     {
         SvrDefHold hold(conn);
+        if (chain != nullptr) /* a compress's step */
+            hold.stamp_with_commit();
         const std::set<int32_t>* marked = nullptr;
         if (marks != nullptr && low != 0)
             if (auto at = marks->by_state.find(high); at != marks->by_state.end())
@@ -725,6 +731,7 @@ int32_t compress_delete(SVR_CONNECTION* conn, int32_t state_id, CompressMarks* m
     if (conn->read_only)
         return conn->read_only_code;
     SvrDefHold hold(conn);
+    hold.stamp_with_commit();
     Tables tables;
     int32_t rc = known_tables_with_rights(conn, marked_in(*marks, {state_id}),
                                           kUpdate | kInsert | kDelete, &tables);

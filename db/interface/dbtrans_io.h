@@ -42,7 +42,11 @@ ZYLSQLSRVR81_API void DB_trans_set_rollback_notifier(DB_CONTEXT* ctx,
  * clause of DATA_DICTIONARY), made when it is missing; the compress and every versioned read
  * of a long lineage use it. 0; -65; the failure, with a warning. */
 ZYLSQLSRVR81_API int DB_instance_lineages_index_create(DB_CONTEXT* ctx);
-/* Prepares (mode not 0) or ends (mode 0) a compress of the state tree; always 0. */
+/* Prepares (mode not 0) or ends (mode 0) a compress of the state tree; always 0. While it is
+ * on, the set statements of state deletes and folds and the states stamp written with a
+ * commit (SM_states_set_last_modified_in) wait on the main session for its next round trip or
+ * its COMMIT, so a step that reads nothing is one round trip. Their failure is the failure of
+ * the round trip that carries them, or of the commit, and leaves nothing done. */
 ZYLSQLSRVR81_API int DB_trans_set_compress_mode(DB_CONTEXT* ctx, int32_t mode);
 ZYL_END_DECLS
 

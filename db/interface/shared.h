@@ -199,6 +199,15 @@ ZYLSQLSRVR81_API void SM_layer_stamp_expire(SM_SERVER* server);
 /* Always 0. */
 ZYLSQLSRVR81_API int SM_states_get_last_modified(SM_SERVER* server, int32_t* stamp);
 ZYLSQLSRVR81_API int SM_states_set_last_modified(SM_SERVER* server, int32_t time);
+/* The states stamp written by ctx's main session inside its open transaction, so the other
+ * servers see it with that transaction's commit and not before (while a compress keeps its
+ * writes, it travels with the COMMIT). The server's own copy is left as it is: after the
+ * commit, SM_states_stamp_expire makes its next read go to the database. 0; -65; the
+ * failure, which fails the transaction. */
+ZYLSQLSRVR81_API int SM_states_set_last_modified_in(SM_SERVER* server, DB_CONTEXT* ctx,
+                                                    int32_t time);
+/* The next SM_states_get_last_modified reads the stamp from the database. */
+ZYLSQLSRVR81_API void SM_states_stamp_expire(SM_SERVER* server);
 ZYL_END_DECLS
 
 #endif /* DB_INTERFACE_SHARED_H */

@@ -86,11 +86,16 @@ int fold_tables(DB_CONTEXT* ctx, const REGISTRATION* reg, FoldTables* t)
 
 /* Statements of a fold sent in one round trip on the main session, without the implicit
  * savepoint, the text parameters bound to each; the rows of the last into res (may be null).
- * On failure *failed (may be null) is the index of the statement that failed. */
+ * On failure *failed (may be null) is the index of the statement that failed. Statements
+ * without parameters or rows wait for the session's next round trip or its COMMIT while the
+ * session keeps writes (a compress): their failure, printed with note, comes from there. */
 int set_statements(DB_CONTEXT* ctx, const std::vector<std::string>& sql,
                    const std::vector<const char*>& params = {}, PgResult* res = nullptr,
-                   size_t* failed = nullptr)
+                   size_t* failed = nullptr, const std::string& note = {})
 {
+    if (params.empty() && res == nullptr && ctx->main != nullptr &&
+        pq_defer(ctx->main.get(), sql, note.c_str()))
+        return 0;
     DB_DBMS_ERROR rec{};
     int code = 0;
     std::vector<PgResult> results;
@@ -281,7 +286,8 @@ int remove_states(DB_CONTEXT* ctx, const REGISTRATION* regs, int32_t nregs, cons
     for (std::string& s : db_state_delete_calls(ctx, ids, count))
         sql.push_back(std::move(s));
     size_t failed = 0;
-    const int rc = set_statements(ctx, sql, {}, nullptr, &failed);
+    const int rc = set_statements(ctx, sql, {}, nullptr, &failed,
+                                  "DB_registered_tables_remove_states ((" + list + "))\n");
     if (rc != 0)
         db_debug("DB_registered_tables_remove_states ((%s)) Execute error (%d) in <%s>.\n",
                  list.c_str(), rc, failed < sql.size() ? sql[failed].c_str() : "");
@@ -324,7 +330,9 @@ int run_steps(DB_CONTEXT* ctx, const char* operation, const FoldTables& t, int32
     for (const Step& s : steps)
         sql.push_back(s.sql);
     size_t failed = 0;
-    const int rc = set_statements(ctx, sql, {}, nullptr, &failed);
+    const std::string note = std::string(operation) + " (" + t.business + "," +
+                             std::to_string(state) + ")\n";
+    const int rc = set_statements(ctx, sql, {}, nullptr, &failed, note);
     if (rc != 0) {
         db_debug("%s (%s,%d) Execute error (%d).\n", operation, t.business.c_str(), state, rc);
         db_debug("%s", failed < steps.size() ? steps[failed].failure : "");

@@ -99,10 +99,11 @@ bool wait_socket(PGconn* c, PostgresPollingStatusType st)
 }
 
 /* What one slot of a pipeline stands for. */
-enum class Slot { kPrefix, kCleanup, kCommand, kRelease, kSync };
+enum class Slot { kPrefix, kDeferred, kCleanup, kCommand, kRelease, kSync };
 
 struct Pipeline {
     std::vector<Slot> slots;
+    std::vector<PqDeferred> deferred; /* the kept writes it carries, in their slots' order */
     std::vector<int> command_of_slot; /* index into the caller's commands, -1 otherwise */
     int savepoint_slot = -1;          /* slot of the SAVEPOINT, -1 when unguarded */
     bool cleanups_in_block = false;   /* cleanups were sent inside the savepoint */
@@ -163,13 +164,15 @@ bool send_pipeline(DbPqSession* s, const std::vector<PqSend>& commands, const Pq
         p->command_of_slot.push_back(cmd);
     };
     const bool idle = PQtransactionStatus(c) == PQTRANS_IDLE;
-    const bool opens = s->want_transaction && idle && !opt.block_optional;
+    const bool kept = !s->deferred.empty();
+    const bool opens = s->want_transaction && idle && (!opt.block_optional || kept);
     const bool block = opens || !idle;
     /* A block opened by this round trip holds nothing before its commands: rolling the whole
      * block back undoes a failure as a savepoint would, so none is needed (no cleanups may
-     * travel in it then, as a rollback would undo them too). */
+     * travel in it then, as a rollback would undo them too; nor kept writes, which a failure
+     * of the commands must not undo). */
     const bool no_cleanups = !with_cleanups || s->cleanups.empty();
-    p->opened_unguarded = opens && opt.guard == PqGuard::kSavepoint && no_cleanups;
+    p->opened_unguarded = opens && opt.guard == PqGuard::kSavepoint && no_cleanups && !kept;
     const bool guarded = block && opt.guard == PqGuard::kSavepoint && !p->opened_unguarded;
     if (idle)
         s->lock_bound_set = false;
@@ -184,6 +187,14 @@ bool send_pipeline(DbPqSession* s, const std::vector<PqSend>& commands, const Pq
             return false;
         add(Slot::kPrefix, -1);
         p->bound_slot = static_cast<int>(p->slots.size()) - 1;
+    }
+    /* before the savepoint: a failure of the commands must not undo them */
+    p->deferred = std::move(s->deferred);
+    s->deferred.clear();
+    for (const PqDeferred& d : p->deferred) {
+        if (!send_text(c, d.sql.c_str()))
+            return false;
+        add(Slot::kDeferred, -1);
     }
     if (guarded) {
         if (!send_text(c, kSavepoint))
@@ -222,6 +233,19 @@ bool send_pipeline(DbPqSession* s, const std::vector<PqSend>& commands, const Pq
     return true;
 }
 
+/* The last result of one command of a pipeline into *last, *failed whether it failed. false
+ * when the connection broke. */
+bool read_command(PGconn* c, PgResult* last, bool* failed)
+{
+    for (PGresult* r = PQgetResult(c); r != nullptr; r = PQgetResult(c))
+        last->reset(r);
+    if (PQstatus(c) == CONNECTION_BAD)
+        return false;
+    const ExecStatusType st = *last ? PQresultStatus(last->get()) : PGRES_FATAL_ERROR;
+    *failed = st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE;
+    return true;
+}
+
 /* Reads the results of every slot. The first failing slot's index goes to *failed_slot (-1
  * when all went well) and its result to *failure; command results go to results. false when
  * the connection broke. */
@@ -238,12 +262,10 @@ bool read_pipeline(DbPqSession* s, const Pipeline& p, std::vector<PgResult>* res
             continue;
         }
         PgResult last;
-        for (PGresult* r = PQgetResult(c); r != nullptr; r = PQgetResult(c))
-            last.reset(r);
-        if (PQstatus(c) == CONNECTION_BAD)
+        bool failed = false;
+        if (!read_command(c, &last, &failed))
             return false;
         const ExecStatusType st = last ? PQresultStatus(last.get()) : PGRES_FATAL_ERROR;
-        const bool failed = st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE;
         /* Outside a block a cleanup has a Sync of its own: its failure touches nothing else. */
         const bool ignorable = p.slots[i] == Slot::kCleanup && !p.cleanups_in_block;
         if (failed && !ignorable && *failed_slot < 0) {
@@ -255,6 +277,17 @@ bool read_pipeline(DbPqSession* s, const Pipeline& p, std::vector<PgResult>* res
             (*results)[p.command_of_slot[i]] = std::move(last);
     }
     return true;
+}
+
+/* The kept write of the pipeline's failed slot, with its note. */
+void print_failed_write(const Pipeline& p, int failed_slot)
+{
+    size_t at = 0;
+    for (int i = 0; i < failed_slot; ++i)
+        at += p.slots[static_cast<size_t>(i)] == Slot::kDeferred ? 1 : 0;
+    if (at < p.deferred.size())
+        VXS_print_debug(stderr, "%sSQL Stmt: <%s>\n", p.deferred[at].note.c_str(),
+                        p.deferred[at].sql.c_str());
 }
 
 /* Undoes the failed command of a guarded round trip; the transaction stays usable. */
@@ -318,13 +351,15 @@ int finish_round_trip(DbPqSession* s, const Pipeline& p, const PqOptions& opt, b
         s->cleanups.clear();
     else if (p.cleanups_sent && !p.cleanups_in_block)
         s->cleanups.clear(); /* outside a block their failures do not matter */
-    if (opt.may_write && in_block(s))
+    if ((opt.may_write || !p.deferred.empty()) && in_block(s))
         s->may_have_written = true;
     if (failed_slot < 0)
         return 0;
     const char* state = PQresultErrorField(failure.get(), PG_DIAG_SQLSTATE);
     std::snprintf(s->last_sqlstate, sizeof s->last_sqlstate, "%s", state != nullptr ? state : "");
     const int code = db_get_dbms_error(failure.get(), c, rec);
+    if (p.slots[failed_slot] == Slot::kDeferred)
+        print_failed_write(p, failed_slot);
     if (p.savepoint_slot >= 0 && failed_slot > p.savepoint_slot)
         roll_back_to_savepoint(s);
     else if (p.opened_unguarded)
@@ -388,10 +423,11 @@ void persist_portals_at_commit(DbPqSession* s)
     }
 }
 
-/* The first half of end_block: sends sql (COMMIT or ROLLBACK) and the pending cleanups, each
- * in a transaction of its own; false when nothing could be sent. *cleanups: how many went. */
-bool start_end_block(DbPqSession* s, const char* sql, size_t* cleanups, bool* sent,
-                     DB_DBMS_ERROR* rec, int* code)
+/* The first half of end_block: sends front (statements of the block, may be empty), sql
+ * (COMMIT or ROLLBACK) and the pending cleanups, each in a transaction of its own; false when
+ * nothing could be sent. *cleanups: how many went. */
+bool start_end_block(DbPqSession* s, const char* sql, const std::vector<std::string>& front,
+                     size_t* cleanups, bool* sent, DB_DBMS_ERROR* rec, int* code)
 {
     PGconn* c = s->conn;
     *cleanups = 0;
@@ -399,7 +435,10 @@ bool start_end_block(DbPqSession* s, const char* sql, size_t* cleanups, bool* se
         *code = connection_failure(s, rec);
         return false;
     }
-    *sent = send_text(c, sql) && PQpipelineSync(c);
+    *sent = true;
+    for (const std::string& f : front)
+        *sent = *sent && send_text(c, f.c_str());
+    *sent = *sent && send_text(c, sql) && PQpipelineSync(c);
     const bool rollback = std::strcmp(sql, "ROLLBACK") == 0;
     for (const auto& cleanup : s->cleanups) {
         if (s->closed_by_end.count(cleanup) != 0 ||
@@ -414,12 +453,32 @@ bool start_end_block(DbPqSession* s, const char* sql, size_t* cleanups, bool* se
     return true;
 }
 
-/* The second half: reads the results, leaves pipeline mode; the command's result to *end. */
+/* The results of the front statements: the first failure to *failure (may be null), its
+ * index to *failed_at. false when the connection broke. */
+bool read_front(PGconn* c, size_t front, PgResult* failure, size_t* failed_at)
+{
+    for (size_t f = 0; f < front; ++f) {
+        PgResult last;
+        bool failed = false;
+        if (!read_command(c, &last, &failed))
+            return false;
+        if (failed && failure != nullptr && *failure == nullptr) {
+            *failure = std::move(last);
+            *failed_at = f;
+        }
+    }
+    return true;
+}
+
+/* The second half: reads the results, leaves pipeline mode; the command's result to *end, the
+ * first failure of the front statements (front of them) to *failure. */
 int finish_end_block(DbPqSession* s, size_t cleanups, bool sent, PgResult* end,
-                     DB_DBMS_ERROR* rec)
+                     DB_DBMS_ERROR* rec, size_t front = 0, PgResult* failure = nullptr,
+                     size_t* failed_at = nullptr)
 {
     PGconn* c = s->conn;
-    bool ok = sent;
+    size_t at = 0;
+    bool ok = sent && read_front(c, front, failure, failed_at != nullptr ? failed_at : &at);
     for (size_t i = 0; ok && i < cleanups + 1; ++i) {
         PgResult last;
         for (PGresult* r = PQgetResult(c); r != nullptr; r = PQgetResult(c))
@@ -451,7 +510,7 @@ int end_block(DbPqSession* s, const char* sql, PgResult* end, DB_DBMS_ERROR* rec
     size_t cleanups = 0;
     bool sent = false;
     int code = 0;
-    if (!start_end_block(s, sql, &cleanups, &sent, rec, &code))
+    if (!start_end_block(s, sql, {}, &cleanups, &sent, rec, &code))
         return code;
     return finish_end_block(s, cleanups, sent, end, rec);
 }
@@ -534,6 +593,7 @@ void pq_session_close(DbPqSession* s)
 {
     s->ahead.reset(); /* its results end with the connection */
     s->copy_ahead.reset();
+    s->deferred.clear();
     drop_cancel_key(s);
     if (s->conn != nullptr)
         PQfinish(s->conn);
@@ -619,6 +679,18 @@ int pq_connect(DbPqSession* s, const DbConnectParams& params, const char* passwo
 
 namespace {
 
+/* The kept writes in a round trip of their own (a COPY cannot carry them): 0 or the failure. */
+int send_kept_writes(DbPqSession* s, DB_DBMS_ERROR* rec)
+{
+    if (s->deferred.empty())
+        return 0;
+    std::vector<PgResult> results;
+    PqOptions opt;
+    opt.guard = PqGuard::kNone;
+    bool cleanup_failed = false;
+    return run_once(s, {}, opt, false, &results, rec, &cleanup_failed);
+}
+
 /* The COPYs of one simple query, sent: *run holds their data and receives the outcome. False
  * with run->code set when nothing could be sent. */
 bool start_copy_run(DbPqSession* s, const std::vector<std::string>& copy_sqls, PqGuard guard,
@@ -629,7 +701,7 @@ bool start_copy_run(DbPqSession* s, const std::vector<std::string>& copy_sqls, P
         return false;
     }
     pq_settle(s);
-    if ((run->code = usable(s, &run->rec)) != 0)
+    if ((run->code = usable(s, &run->rec)) != 0 || (run->code = send_kept_writes(s, &run->rec)) != 0)
         return false;
     PGconn* c = s->conn;
     if (PQtransactionStatus(c) == PQTRANS_INERROR) {
@@ -833,7 +905,7 @@ bool pq_send_ahead(DbPqSession* s, const std::vector<PqSend>& commands, const Pq
 {
     DB_DBMS_ERROR rec;
     pq_settle(s); /* a query of COPYs ahead is read first */
-    if (s->ahead != nullptr || usable(s, &rec) != 0)
+    if (s->ahead != nullptr || !s->deferred.empty() || usable(s, &rec) != 0)
         return false;
     const PGTransactionStatusType status = PQtransactionStatus(s->conn);
     if (status != PQTRANS_IDLE && status != PQTRANS_INTRANS)
@@ -915,10 +987,77 @@ int pq_exec_text(DbPqSession* s, const char* sql, const PqOptions& opt, PgResult
     return code;
 }
 
+namespace {
+
+/* The kept writes and the COMMIT in one round trip, the block opened in front of them when
+ * none is open yet. A write that fails is the failure: the block is rolled back, the cleanups
+ * still pending for the rollback's round trip. */
+int commit_with_writes(DbPqSession* s, DB_DBMS_ERROR* rec)
+{
+    const std::vector<PqDeferred> writes = std::move(s->deferred);
+    s->deferred.clear();
+    std::vector<std::string> front;
+    if (PQtransactionStatus(s->conn) == PQTRANS_IDLE) {
+        front.push_back(kBegin);
+        s->lock_bound_set = false;
+    }
+    if (s->lock_bound_ms > 0 && !s->lock_bound_set)
+        front.push_back("SET LOCAL lock_timeout = " + std::to_string(s->lock_bound_ms));
+    const size_t prefix = front.size();
+    for (const PqDeferred& w : writes)
+        front.push_back(w.sql);
+    const auto cleanups_before = s->cleanups;
+    const auto closed_by_end = s->closed_by_end, closed_by_rollback = s->closed_by_rollback;
+    size_t cleanups = 0;
+    bool sent = false;
+    int code = 0;
+    if (!start_end_block(s, "COMMIT", front, &cleanups, &sent, rec, &code))
+        return code;
+    PgResult end, failure;
+    size_t failed_at = 0;
+    code = finish_end_block(s, cleanups, sent, &end, rec, front.size(), &failure, &failed_at);
+    if (code != 0 || failure == nullptr)
+        return code != 0 ? code : after_commit(s, end, rec);
+    const char* state = PQresultErrorField(failure.get(), PG_DIAG_SQLSTATE);
+    std::snprintf(s->last_sqlstate, sizeof s->last_sqlstate, "%s", state != nullptr ? state : "");
+    code = db_get_dbms_error(failure.get(), s->conn, rec);
+    if (failed_at >= prefix)
+        VXS_print_debug(stderr, "%sSQL Stmt: <%s>\n", writes[failed_at - prefix].note.c_str(),
+                        writes[failed_at - prefix].sql.c_str());
+    /* the cleanups met the aborted block: they go again after its rollback */
+    s->cleanups = cleanups_before;
+    s->closed_by_end = closed_by_end;
+    s->closed_by_rollback = closed_by_rollback;
+    if (PQtransactionStatus(s->conn) != PQTRANS_IDLE) {
+        PgResult r;
+        DB_DBMS_ERROR ignored;
+        end_block(s, "ROLLBACK", &r, &ignored);
+    }
+    forget_unpersisted_portals(s);
+    return code;
+}
+
+}  // namespace
+
+bool pq_defer(DbPqSession* s, const std::vector<std::string>& statements, const char* note)
+{
+    if (!s->writes_with_commit || s->conn == nullptr || PQstatus(s->conn) != CONNECTION_OK)
+        return false;
+    pq_settle(s); /* the status of a session with a round trip ahead reads "active" */
+    const PGTransactionStatusType status = PQtransactionStatus(s->conn);
+    if (status != PQTRANS_INTRANS && (status != PQTRANS_IDLE || !s->want_transaction))
+        return false;
+    for (const std::string& sql : statements)
+        s->deferred.push_back({sql, note != nullptr ? note : ""});
+    return true;
+}
+
 int pq_commit(DbPqSession* s, DB_DBMS_ERROR* rec)
 {
     pq_settle(s);
     int code = usable(s, rec);
+    if (code == 0 && !s->deferred.empty())
+        return commit_with_writes(s, rec);
     if (code != 0 || PQtransactionStatus(s->conn) == PQTRANS_IDLE)
         return code;
     PgResult r;
@@ -930,11 +1069,13 @@ bool pq_commit_ahead(DbPqSession* s)
 {
     pq_settle(s);
     DB_DBMS_ERROR rec;
-    if (usable(s, &rec) != 0 || PQtransactionStatus(s->conn) != PQTRANS_INTRANS)
+    if (usable(s, &rec) != 0 || PQtransactionStatus(s->conn) != PQTRANS_INTRANS ||
+        !s->deferred.empty())
         return false;
     auto ahead = std::make_unique<PqAhead>();
     ahead->ends_block = true;
-    if (!start_end_block(s, "COMMIT", &ahead->cleanups, &ahead->sent, &ahead->rec, &ahead->code))
+    if (!start_end_block(s, "COMMIT", {}, &ahead->cleanups, &ahead->sent, &ahead->rec,
+                         &ahead->code))
         return false;
     s->ahead = std::move(ahead);
     return true;
@@ -943,6 +1084,7 @@ bool pq_commit_ahead(DbPqSession* s)
 int pq_rollback(DbPqSession* s, DB_DBMS_ERROR* rec)
 {
     pq_settle(s);
+    s->deferred.clear();
     int code = usable(s, rec);
     if (code != 0 || PQtransactionStatus(s->conn) == PQTRANS_IDLE)
         return code;
@@ -961,6 +1103,8 @@ bool pq_transaction_holds_writes(DbPqSession* s)
     pq_settle(s);
     if (s->conn == nullptr)
         return false;
+    if (!s->deferred.empty())
+        return true; /* kept writes travel in this block */
     switch (PQtransactionStatus(s->conn)) {
     case PQTRANS_IDLE:
         return false;

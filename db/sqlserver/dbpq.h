@@ -13,6 +13,7 @@
  *                            round trip whose results are read later, while the server
  *                            works on it
  *    pq_commit, pq_rollback - end the session's transaction block
+ *    pq_defer              - writes kept to travel with the next round trip or the COMMIT
  *    pq_commit_ahead       - the COMMIT of a block that only read, not waited for
  *    pq_portal_register, pq_portal_alive, pq_portal_close, pq_portal_name,
  *    pq_portal_name_free   - the session's cursors (portals) and their names
@@ -67,6 +68,15 @@
  *    close) first reads it and keeps its results for its owner (pq_settle), so what the
  *    session sends and what each command sees is as if the round trip had been made at once.
  *
+ *    Kept writes: while writes_with_commit is set, pq_defer keeps statements whose results
+ *    nobody reads (the set statements of a state delete or fold) instead of sending them. They
+ *    travel in the session's next pipeline, in front of its commands and before its savepoint,
+ *        [BEGIN] <kept writes>; SAVEPOINT zyl_sp; <commands>; RELEASE SAVEPOINT zyl_sp; Sync
+ *    or in front of its COMMIT, "[BEGIN] <kept writes>; COMMIT; Sync", so a transaction of
+ *    writes alone costs one round trip. A kept write that fails fails the round trip that
+ *    carried it and leaves the transaction aborted (no savepoint undoes it); with the COMMIT it
+ *    is rolled back there and reported as the commit's failure. A rollback drops them.
+ *
  *    Ownership: the session owns its PGconn; results come back as PgResult (unique_ptr) owned by
  *    the caller.
  */
@@ -107,6 +117,12 @@ constexpr size_t kPqKeptStatements = 64;
 /* The libpq connection settings of a context: keywords and values for PQconnectStartParams,
  * without the password. */
 struct PqAhead; /* a round trip sent ahead (dbpq.cpp) */
+
+/* A write kept to travel with the next round trip or the COMMIT (pq_defer). */
+struct PqDeferred {
+    std::string sql;
+    std::string note; /* printed with the statement when it fails */
+};
 struct PqCopyRun; /* a query of COPYs sent ahead (dbpq.cpp) */
 
 struct DbConnectParams {
@@ -137,6 +153,8 @@ struct DbPqSession {
     std::unique_ptr<PqAhead> ahead;  /* the round trip sent ahead, null when none */
     std::unique_ptr<PqCopyRun> copy_ahead; /* the query of COPYs sent ahead, null when none */
     PGcancel* cancel = nullptr;      /* the connection's cancel key, while it is connected */
+    bool writes_with_commit = false; /* pq_defer keeps writes for the next round trip */
+    std::vector<PqDeferred> deferred; /* writes kept by pq_defer, in their order */
 
     DbPqSession();
     DbPqSession(const DbPqSession&) = delete;
@@ -186,7 +204,7 @@ int pq_round_trip(DbPqSession* s, const std::vector<PqSend>& commands, const PqO
 /* Sends commands as pq_round_trip would (without the pending cleanups, which wait for the
  * next round trip) and returns at once: the results are read by pq_collect_ahead(owner), or
  * kept for it by the next other use of the session. false, with nothing sent, when the
- * session already has a round trip ahead or cannot run one now. */
+ * session already has a round trip ahead, keeps writes or cannot run one now. */
 bool pq_send_ahead(DbPqSession* s, const std::vector<PqSend>& commands, const PqOptions& opt,
                    const void* owner);
 /* The results of owner's round trip sent ahead, as pq_round_trip gives them (*code 0 or the
@@ -236,15 +254,24 @@ void pq_copy_ahead_advance(DbPqSession* s);
 bool pq_copy_ahead_collect(DbPqSession* s, const void* owner, int* failed, DB_DBMS_ERROR* rec,
                            int* code);
 
-/* COMMIT of the open transaction block (nothing to do when there is none). A transaction that
- * was already aborted is rolled back by PostgreSQL: that is reported as a failure. */
+/* COMMIT of the open transaction block (nothing to do when there is none), the kept writes
+ * in front of it (opening the block when none is open yet). A transaction that was already
+ * aborted is rolled back by PostgreSQL: that is reported as a failure; so is a kept write that
+ * fails, after which the block is rolled back. */
 int pq_commit(DbPqSession* s, DB_DBMS_ERROR* rec);
 /* Sends the COMMIT of a transaction that only read (its caller knows) and returns at once:
  * the next use of the session reads its answer, and a failure is only logged. false, with
- * nothing sent, when no usable block is open; the caller then commits with pq_commit. */
+ * nothing sent, when no usable block is open or writes are kept; the caller then commits
+ * with pq_commit. */
 bool pq_commit_ahead(DbPqSession* s);
-/* ROLLBACK of the open transaction block, when there is one. */
+/* ROLLBACK of the open transaction block, when there is one; the kept writes are dropped. */
 int pq_rollback(DbPqSession* s, DB_DBMS_ERROR* rec);
+
+/* Keeps the statements (texts without parameters whose results nobody reads) for the
+ * session's next round trip or COMMIT, all of them, when the session has writes_with_commit
+ * set and a usable transaction block is open or wanted: true. false, with nothing kept: the
+ * caller sends them itself. note is printed with a statement that fails. */
+bool pq_defer(DbPqSession* s, const std::vector<std::string>& statements, const char* note);
 
 /* Whether the session's open transaction has an xid: it wrote rows or changed definitions.
  * Asks the server only when a statement ran since the block began; an aborted transaction

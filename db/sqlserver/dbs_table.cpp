@@ -15,15 +15,19 @@
  */
 #include "db/sqlserver/dbs_table.h"
 
+#include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "comm/reentrant.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbcolumn.h"
+#include "db/sqlserver/dbinit.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbpq.h"
 #include "db/sqlserver/dbs_lock_int.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -41,6 +45,26 @@ int watched_table(DB_CONTEXT* ctx, const char* name, char* table)
     if (rc != 0)
         return rc;
     return db_is_admin_schema_name(ctx, owner) ? 0 : VX_TABLE_NOT_FOUND;
+}
+
+/* time (seconds since 1970) as the local date-time the stamps are kept in. */
+int stamp_of(int32_t time, DBTIMESTAMP* stamp)
+{
+    const time_t seconds = time;
+    struct tm broken;
+    if (VXS_localtime(&seconds, &broken) == nullptr)
+        return VX_INVALID_PARAM_VALUE;
+    db_tm_to_timestamp(&broken, stamp);
+    return 0;
+}
+
+/* text as an SQL string literal. */
+std::string literal(const char* text)
+{
+    std::string out = "'";
+    for (const char* p = text; *p != '\0'; ++p)
+        out += *p == '\'' ? std::string("''") : std::string(1, *p);
+    return out + "'";
 }
 
 }  // namespace
@@ -87,6 +111,45 @@ int db_table_last_modified_get(DB_CONTEXT* ctx, const char* table, int32_t* time
     });
 }
 
+int db_table_last_modified_set_in(DB_CONTEXT* ctx, const char* table, int32_t time)
+{
+    return db_guard([&]() -> int {
+        if (ctx == nullptr || table == nullptr)
+            return VX_INVALID_POINTER;
+        if (ctx->main == nullptr || ctx->main->conn == nullptr)
+            return VX_OPERATION_FAILED;
+        char part[kTableNameSize];
+        DBTIMESTAMP stamp{};
+        int rc = watched_table(ctx, table, part);
+        if (rc == 0)
+            rc = stamp_of(time, &stamp);
+        if (rc != 0)
+            return rc;
+        char procedure[DB_NAME_TEXT_SIZE];
+        db_admin_object_name(ctx, "ZYL_last_modified_def_update", 1, procedure);
+        char when[64];
+        std::snprintf(when, sizeof when, "%04d-%02u-%02u %02u:%02u:%02u", stamp.year, stamp.month,
+                      stamp.day, stamp.hour, stamp.minute, stamp.second);
+        const std::string sql = std::string("SELECT ") + procedure + "(" + literal(part) +
+                                ", CAST('" + when + "' AS timestamp))";
+        if (pq_defer(ctx->main.get(), {sql}, "the states stamp\n"))
+            return 0;
+        std::vector<PgResult> results;
+        DB_DBMS_ERROR rec{};
+        PqOptions opt;
+        opt.guard = PqGuard::kNone;
+        rc = pq_round_trip(ctx->main.get(),
+                           {[&sql](PGconn* c) {
+                               return PQsendQueryParams(c, sql.c_str(), 0, nullptr, nullptr,
+                                                        nullptr, nullptr, 0);
+                           }},
+                           opt, &results, &rec);
+        if (rc != 0)
+            db_ctx_set_dbms_error(ctx, rec);
+        return rc;
+    });
+}
+
 int db_table_last_modified_set(DB_CONTEXT* ctx, const char* table, int32_t time)
 {
     return db_guard([&]() -> int {
@@ -96,12 +159,9 @@ int db_table_last_modified_set(DB_CONTEXT* ctx, const char* table, int32_t time)
         int rc = watched_table(ctx, table, part);
         if (rc != 0)
             return rc;
-        const time_t seconds = time;
-        struct tm broken;
-        if (VXS_localtime(&seconds, &broken) == nullptr)
-            return VX_INVALID_PARAM_VALUE;
         DBTIMESTAMP stamp{};
-        db_tm_to_timestamp(&broken, &stamp);
+        if ((rc = stamp_of(time, &stamp)) != 0)
+            return rc;
         char procedure[DB_NAME_TEXT_SIZE];
         db_admin_object_name(ctx, "ZYL_last_modified_def_update", 1, procedure);
         const std::string call = std::string("{ call ") + procedure + " (?, ?) }";

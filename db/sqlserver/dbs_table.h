@@ -4,7 +4,7 @@
  *    table (layers, table_registry, states), through which servers notice each other's changes.
  *
  * INTERFACE ROUTINES
- *    db_table_last_modified_get, db_table_last_modified_set
+ *    db_table_last_modified_get, db_table_last_modified_set, db_table_last_modified_set_in
  */
 #ifndef DB_SQLSERVER_DBS_TABLE_H
 #define DB_SQLSERVER_DBS_TABLE_H
@@ -19,5 +19,9 @@ struct DB_CONTEXT;
 int db_table_last_modified_get(DB_CONTEXT* ctx, const char* table, int32_t* time);
 /* Stores time (never staying or going back: the procedure moves it on by a second at least). */
 int db_table_last_modified_set(DB_CONTEXT* ctx, const char* table, int32_t time);
+/* The same on the main session, inside its transaction: the other servers see the stamp when
+ * that transaction commits, and not before. With a compress's kept writes it travels with the
+ * COMMIT. */
+int db_table_last_modified_set_in(DB_CONTEXT* ctx, const char* table, int32_t time);
 
 #endif /* DB_SQLSERVER_DBS_TABLE_H */

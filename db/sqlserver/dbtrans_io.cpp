@@ -378,5 +378,7 @@ int DB_trans_set_compress_mode(DB_CONTEXT* ctx, int32_t mode)
 {
     if (ctx != nullptr && mode != 0)
         DB_instance_lineages_index_create(ctx);
+    if (ctx != nullptr && ctx->main != nullptr)
+        ctx->main->writes_with_commit = mode != 0;
     return 0;
 }

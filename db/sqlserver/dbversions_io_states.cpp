@@ -182,6 +182,8 @@ int run_together(DB_CONTEXT* ctx, const std::vector<std::string>& statements)
 {
     if (ctx->main == nullptr)
         return VX_OPERATION_FAILED;
+    if (pq_defer(ctx->main.get(), statements, "state rows\n"))
+        return 0; /* a compress's step: they go with its commit */
     std::vector<PqSend> commands;
     for (const std::string& s : statements)
         commands.push_back([&s](PGconn* c) {

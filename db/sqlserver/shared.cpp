@@ -1958,3 +1958,22 @@ int SM_states_set_last_modified(SM_SERVER* server, int32_t time)
     return db_guard(
         [&]() { return stamp_touch(server, &server->states_stamp, db_states_table_name, time); });
 }
+
+int SM_states_set_last_modified_in(SM_SERVER* server, DB_CONTEXT* ctx, int32_t time)
+{
+    if (server == nullptr || ctx == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        if (no_flagging())
+            return 0;
+        char table[DB_NAME_TEXT_SIZE] = {};
+        db_states_table_name(ctx, table);
+        return db_table_last_modified_set_in(ctx, table, time);
+    });
+}
+
+void SM_states_stamp_expire(SM_SERVER* server)
+{
+    if (server != nullptr)
+        server->states_stamp.last_read = 0;
+}

@@ -29,7 +29,7 @@
  *    SM_registration_get_list, SM_registration_get_masked_list
  *    SM_layer_get_time_last_modified, SM_layer_touch, SM_layer_stamp_expire,
  *    SM_states_get_last_modified,
- *    SM_states_set_last_modified
+ *    SM_states_set_last_modified, SM_states_set_last_modified_in, SM_states_stamp_expire
  *    the entry points without work on this back end (SM_next_state_id_set, ...)
  *    db_is_blank_string
  *    sm_procstats_interval, sm_state_lock_take, sm_state_lock_give_back,

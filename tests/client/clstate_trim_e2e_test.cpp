@@ -21,7 +21,9 @@
  *                  (-179, also in a range); a low state not on the high state's lineage (-190);
  *                  a trim whose low state a version points at (-179): nothing changed
  *    one transaction: a trim over three tables whose second fails (a trigger) and a delete
- *                  whose second table fails leave every table and the tree as they were;
+ *                  whose second table fails leave every table and the tree as they were; a
+ *                  compress whose fold fails after its deletes keeps the deletes, leaves the
+ *                  fold's states and rows whole and logs the failure;
  *                  inside a user transaction each of the four answers -68 and changes nothing
  *    rights:       another user's trim of the test user's states, its compress (-25); its range
  *                  delete and delete of its own states over a table it may not delete from
@@ -84,7 +86,8 @@ protected:
     void TearDown() override
     {
         svre2e::run_sql("DROP TRIGGER IF EXISTS trm_fail ON " + adds(1) +
-                        "; DROP TRIGGER IF EXISTS trm_fail ON " + deletes(1));
+                        "; DROP TRIGGER IF EXISTS trm_fail ON " + deletes(1) +
+                        "; DROP TRIGGER IF EXISTS trm_fail ON " + adds(2));
         for (const std::string& t : tables_) {
             cltest::mv_versioning_off(c_.c, t);
             VX_registration_delete(c_.c, t.c_str());
@@ -460,6 +463,44 @@ TEST_P(TrimE2e, ATrimOrDeleteWhoseSecondTableFailsChangesNothing)
     EXPECT_NE(std::string(e.err_msg1).find("injected"), std::string::npos) << e.err_msg1;
     svre2e::run_sql("DROP TRIGGER trm_fail ON " + adds(1));
     EXPECT_EQ(VX_state_delete(c_.c, t.s5), 0);
+}
+
+TEST_P(TrimE2e, ACompressWhoseFoldFailsKeepsEachStepWhole)
+{
+    const Tree t = build_tree();
+    const auto before = every_version();
+    /* the fold of s2 into s3 updates table 2's adds rows; the deletes of s5 and s4 do not */
+    svre2e::run_sql("CREATE OR REPLACE FUNCTION " + user_schema() + ".trm_fail() RETURNS "
+                    "trigger LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION 'injected'; END$$;"
+                    "CREATE TRIGGER trm_fail BEFORE UPDATE ON " + adds(2) +
+                    " FOR EACH STATEMENT EXECUTE FUNCTION " + user_schema() + ".trm_fail()");
+    auto fold_rows = [&]() {
+        return query_text("SELECT string_agg(x::text, ';' ORDER BY x::text) FROM (SELECT "
+                          "state_id::text FROM " + std::string(kSchema) + ".zyl_states UNION "
+                          "ALL SELECT x::text FROM " + adds(0) + " x UNION ALL SELECT x::text "
+                          "FROM " + deletes(0) + " x UNION ALL SELECT x::text FROM " +
+                          deletes(2) + " x UNION ALL SELECT x::text FROM " + std::string(kSchema) +
+                          ".zyl_state_lineages x WHERE state_id = " + std::to_string(t.s3) +
+                          ") x(x) WHERE x NOT LIKE '%" + std::to_string(t.s4) + "%' AND x NOT "
+                          "LIKE '%" + std::to_string(t.s5) + "%'");
+    };
+    const std::string fold_before = fold_rows();
+    const int32_t rc = VX_state_compress_tree(c_.c);
+    EXPECT_NE(rc, 0);
+    EXPECT_EQ(last_compress_status(), "FAILURE " + std::to_string(rc));
+    VX_ERROR e{};
+    VX_connection_get_ext_error(c_.c, &e);
+    EXPECT_NE(std::string(e.err_msg1).find("injected"), std::string::npos) << e.err_msg1;
+    /* the deletes committed; the failed fold left s2, s3 and their rows as they were */
+    EXPECT_EQ(states(), (std::vector<int32_t>{0, t.s1, t.s2, t.s3, t.s6}));
+    EXPECT_EQ(fold_rows(), fold_before);
+    EXPECT_EQ(every_version(), before);
+    expect_invariants();
+    svre2e::run_sql("DROP TRIGGER trm_fail ON " + adds(2));
+    ASSERT_EQ(VX_state_compress_tree(c_.c), 0);
+    EXPECT_EQ(states(), (std::vector<int32_t>{0, t.s1, t.s3, t.s6}));
+    EXPECT_EQ(every_version(), before);
+    expect_invariants();
 }
 
 TEST_P(TrimE2e, MissingRightsGet25AndRemoveNothing)

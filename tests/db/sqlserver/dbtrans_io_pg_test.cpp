@@ -7,16 +7,22 @@
  *    intervals:  user transactions and the autocommit interval
  *    oneoff:     execution modes and the report flag of one-off statements
  *    sessions:   the shared session commits on its own; the pool and its limit
- *    compress:   the kept lineage index made when missing, with its clause; nothing dropped
+ *    compress:   the kept lineage index made when missing, with its clause; nothing dropped;
+ *                the mode keeps the main session's writes
+ *    kept writes: writes kept for the commit go with it in one round trip; a failing one fails
+ *                the commit or the next statement and leaves nothing; a failing statement after
+ *                them leaves them; a rollback drops them; without the mode nothing is kept
  */
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbmisc_io.h"
+#include "db/sqlserver/dbpq.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "tests/db/sqlserver/db_pg_support.h"
@@ -304,6 +310,65 @@ TEST_F(Transactions, PooledWritesCommitWhenTheCursorCloses)
     EXPECT_EQ(visible(), "1");
 }
 
+/* ---- writes kept for the commit (a compress's steps) ---- */
+
+TEST_F(Transactions, KeptWritesGoWithTheCommitOrTheNextStatementAndFailWhole)
+{
+    const std::string one = "INSERT INTO tx_t VALUES (1, 1)", two = "INSERT INTO tx_t VALUES (2, 2)";
+    struct Case {
+        const char* what;
+        std::vector<std::string> writes;
+        const char* between; /* a look-up run before the commit, or null */
+        bool commits;
+        const char* visible;
+    };
+    const Case cases[] = {
+        {"two writes", {one, two}, nullptr, true, "2"},
+        {"a write that fails with the commit", {one, one}, nullptr, false, "0"},
+        {"a failing look-up after them", {one, two}, "SELECT 1/0", true, "2"},
+        {"a write that fails with a look-up", {one, one}, "SELECT 1", false, "0"},
+    };
+    ctx_->main->writes_with_commit = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec(look_.get(), "DELETE FROM tx_t");
+        ASSERT_EQ(DB_trans_def_start(ctx_.get()), 0);
+        const uint64_t trips = pq_round_trips();
+        ASSERT_TRUE(pq_defer(ctx_->main.get(), c.writes, "kept\n"));
+        EXPECT_EQ(pq_round_trips(), trips) << "kept, not sent";
+        EXPECT_EQ(visible(), "0");
+        if (c.between != nullptr) {
+            DbCursor look_up;
+            look_up.m_ParseExecute(ctx_.get(), nullptr, c.between, 0);
+        }
+        const uint64_t before_commit = pq_round_trips();
+        const int rc = DB_trans_def_commit(ctx_.get());
+        EXPECT_EQ(rc == 0, c.commits) << rc;
+        if (c.between == nullptr && c.commits) {
+            EXPECT_EQ(pq_round_trips() - before_commit, 1u) << "the writes and COMMIT together";
+        }
+        EXPECT_EQ(visible(), c.visible);
+        /* the session goes on: the next transaction writes and commits */
+        ASSERT_EQ(one_off("INSERT INTO tx_t VALUES (9, 9)"), 0);
+        ASSERT_EQ(DB_trans_def_commit(ctx_.get()), 0);
+        EXPECT_EQ(exec(look_.get(), "SELECT count(*) FROM tx_t WHERE id = 9"), "1");
+    }
+}
+
+TEST_F(Transactions, ARollbackDropsKeptWritesAndWithoutTheModeNoneAreKept)
+{
+    ctx_->main->writes_with_commit = true;
+    ASSERT_EQ(DB_trans_def_start(ctx_.get()), 0);
+    ASSERT_TRUE(pq_defer(ctx_->main.get(), {"INSERT INTO tx_t VALUES (1, 1)"}, ""));
+    EXPECT_TRUE(pq_transaction_holds_writes(ctx_->main.get()));
+    EXPECT_EQ(DB_trans_updt_rollback(ctx_.get()), 0);
+    EXPECT_EQ(DB_trans_def_commit(ctx_.get()), 0);
+    EXPECT_EQ(visible(), "0");
+    ctx_->main->writes_with_commit = false;
+    EXPECT_FALSE(pq_defer(ctx_->main.get(), {"INSERT INTO tx_t VALUES (1, 1)"}, ""));
+    EXPECT_TRUE(ctx_->main->deferred.empty());
+}
+
 TEST_F(Transactions, NoMainSessionGivesMinusOne)
 {
     DB_CONTEXT empty{};
@@ -365,7 +430,9 @@ TEST_F(CompressMode, TheIndexIsMadeWhenMissingAndNeverDropped)
     EXPECT_EQ(lineage_index(), "missing");
     EXPECT_EQ(DB_trans_set_compress_mode(ctx_.get(), 1), 0);
     EXPECT_EQ(lineage_index(), "");  // no DATA_DICTIONARY keyword: no clause
+    EXPECT_TRUE(ctx_->main->writes_with_commit); // a step's writes go with its commit
     EXPECT_EQ(DB_trans_set_compress_mode(ctx_.get(), 0), 0);
+    EXPECT_FALSE(ctx_->main->writes_with_commit);
     EXPECT_EQ(lineage_index(), "");  // a DROP INDEX would wait behind every reader
     testing::internal::CaptureStderr();
     EXPECT_EQ(DB_trans_set_compress_mode(ctx_.get(), 1), 0);  // found in place, silently

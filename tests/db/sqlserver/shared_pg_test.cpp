@@ -16,7 +16,8 @@
  *      SharedPg.Rowid*        ranges kept, handed out, joined and given back
  *      SharedPg.Stamp*        stamps move, are seen by another connection, are read at most
  *                             once a second; ZYLNOFLAGGING; a name found not registered is
- *                             not read again until the registry's stamp moves
+ *                             not read again until the registry's stamp moves; the states stamp
+ *                             written inside a transaction shows only with its commit
  */
 #include <gtest/gtest.h>
 
@@ -38,6 +39,7 @@
 #include "comm/buffer_alloc.h"
 #include "common/bitmap.h"
 #include "db/sqlserver/dbpq.h"
+#include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/shared.h"
 #include "vx_codes.h"
 
@@ -828,6 +830,34 @@ TEST_F(SharedPg, StampRegistrationFoundIsReadOnceWhateverTheCaseOfItsDatabase)
     EXPECT_EQ(reads, 0u);
     q("DELETE FROM " + table("zyl_table_registry") + " WHERE registration_id = 7391");
     q("DROP TABLE " + lower_user() + ".perf_regcase");
+}
+
+TEST_F(SharedPg, StampOfStatesWrittenInATransactionShowsOnlyWithItsCommit)
+{
+    Server a;
+    const std::string row = "SELECT time_last_modified::text FROM " +
+                            table("zyl_tables_modified") + " WHERE upper(table_name) LIKE "
+                            "'%STATES'";
+    const std::string stored = q(row);
+    int32_t cached = 0;
+    ASSERT_EQ(SM_states_get_last_modified(a.h, &cached), 0);
+    const int32_t now = static_cast<int32_t>(std::time(nullptr));
+    ASSERT_EQ(DB_trans_def_start(a.ctx), 0);
+    ASSERT_EQ(SM_states_set_last_modified_in(a.h, a.ctx, now), 0);
+    EXPECT_EQ(q(row), stored) << "not before the commit";
+    ASSERT_EQ(DB_trans_updt_rollback(a.ctx), 0);
+    EXPECT_EQ(q(row), stored) << "nor after a rollback";
+    a.ctx->main->writes_with_commit = true; /* as a compress's step sends it: with the COMMIT */
+    ASSERT_EQ(DB_trans_def_start(a.ctx), 0);
+    ASSERT_EQ(SM_states_set_last_modified_in(a.h, a.ctx, now), 0);
+    EXPECT_EQ(q(row), stored);
+    ASSERT_EQ(DB_trans_def_commit(a.ctx), 0);
+    a.ctx->main->writes_with_commit = false;
+    EXPECT_GT(q(row), stored);
+    SM_states_stamp_expire(a.h);
+    int32_t fresh = 0;
+    ASSERT_EQ(SM_states_get_last_modified(a.h, &fresh), 0);
+    EXPECT_GT(fresh, cached) << "the handle reads the moved stamp at once";
 }
 
 TEST_F(SharedPg, StampNoFlaggingWritesNothingAndAnswersTheTime)
