@@ -144,9 +144,21 @@ int32_t port_write(void* handle, const void* bytes, int32_t n)
     return CMEM_write_bytes(static_cast<CMEM_HANDLE*>(handle), bytes, n);
 }
 
+/* The typed family reads a value's n bytes at once, but the writer may have handed them over
+   in several pieces (an id list written id by id, read as one array): the reader waits for the
+   rest, as a socket's reader does, rather than failing on the part it found first. */
 int32_t port_read(void* handle, void* destination, int32_t n)
 {
-    return CMEM_read_bytes(static_cast<CMEM_HANDLE*>(handle), destination, n);
+    auto* end = static_cast<CMEM_HANDLE*>(handle);
+    auto* at = static_cast<uint8_t*>(destination);
+    int32_t copied = 0;
+    while (copied < n) {
+        const int32_t got = CMEM_read_bytes(end, at + copied, n - copied);
+        if (got <= 0)
+            break;
+        copied += got;
+    }
+    return copied;
 }
 
 }  // namespace

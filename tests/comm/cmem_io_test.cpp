@@ -10,6 +10,8 @@
  *                             failure instead of a hang; later calls fail at once; bytes
  *                             handed over before the partner went are still read
  *      InProcess.unlinked   - an end without a peer fails at once
+ *      InProcess.port*      - the channel's byte layer reads a value whole though its bytes
+ *                             came in two pieces, the second after the first was taken
  */
 #include <gtest/gtest.h>
 
@@ -207,6 +209,24 @@ TEST(InProcessEnd, unlinkedEndFailsAtOnce)
     EXPECT_EQ(CMEM_read_bytes(end, &value, 4), 0);
     EXPECT_EQ(CMEM_data_waiting(end), -1);
     CMEM_destroy(end);
+}
+
+TEST_F(InProcess, portReadsAValueWholeThatCameInTwoPieces)
+{
+    const SO_PORT port_a = CMEM_port(a), port_b = CMEM_port(b);
+    std::thread writer([&] {
+        const int32_t first = 11, second = 22;
+        EXPECT_EQ(port_a.write_bytes(port_a.handle, &first, 4), 4);
+        /* the second piece only once the reader has taken the first */
+        for (int i = 0; i < 2000 && CMEM_data_waiting(b) != 0; ++i)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(port_a.write_bytes(port_a.handle, &second, 4), 4);
+    });
+    int32_t got[2] = {};
+    EXPECT_EQ(port_b.read_bytes(port_b.handle, got, 8), 8);
+    writer.join();
+    EXPECT_EQ(got[0], 11);
+    EXPECT_EQ(got[1], 22);
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ public:
             int32_t blob = 0, pool = 0;
             EXPECT_EQ(direct_->handshake(&release, &blob, &pool), 0);
             channel = direct_->client;
+            connected_ = !testing::Test::HasFailure();
             return;
         }
         std::vector<std::string> options;
@@ -48,6 +49,7 @@ public:
         connect_via_listener(port_->port(), &session_, zyltest::pg_settings().password);
         EXPECT_EQ(session_.status, 0) << session_.reply.message1;
         channel = session_.channel;
+        connected_ = !testing::Test::HasFailure();
     }
     ~Road()
     {
@@ -56,10 +58,14 @@ public:
     }
     bool xdr() const { return CH_is_xdr_type(channel) != 0; }
     bool in_process() const { return kind_ == kInProcess; }
+    // Whether the server started and the handshake passed: a test stops at once otherwise,
+    // rather than talking to a channel that is not there.
+    bool connected() const { return connected_ && channel != nullptr; }
     CHANLSYS* channel = nullptr;
 
 private:
     Kind kind_;
+    bool connected_ = false;
     std::unique_ptr<Zylport> port_;
     Session session_;
     std::unique_ptr<DirectServer> direct_;

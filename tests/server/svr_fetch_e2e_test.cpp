@@ -65,6 +65,7 @@ protected:
                 ", " + user_table("f_other") + "; DROP SCHEMA IF EXISTS " + kSchema + " CASCADE");
     }
     Road road{GetParam(), kInstance, kSchema};
+    void SetUp() override { ASSERT_TRUE(road.connected()); }
 };
 
 std::vector<int> first_column_ids(const std::vector<FetchedRow>& rows)

@@ -96,6 +96,7 @@ protected:
     static LayerData* data_;
     static COORDREF coordref_;
     Road road{GetParam(), kInstance, kSchema};
+    void SetUp() override { ASSERT_TRUE(road.connected()); }
 };
 
 LayerData* QueryE2e::data_ = nullptr;

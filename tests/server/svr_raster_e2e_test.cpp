@@ -766,8 +766,8 @@ class RasterWire : public testing::TestWithParam<Road::Kind> {
 TEST_P(RasterWire, EveryReplyReadsBackAsSent)
 {
     Road road(GetParam(), kInstance, kSchema);
+    ASSERT_TRUE(road.connected());
     CHANLSYS* ch = road.channel;
-    ASSERT_NE(ch, nullptr);
     int32_t raster = 0;
     ASSERT_EQ(raster_create(ch, "wire", &raster), 0);
     ASSERT_EQ(call(ch, 144, {kColumn, raster}), 0);

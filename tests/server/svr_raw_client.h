@@ -141,7 +141,9 @@ public:
     bool wait_for_line(const std::string& part, std::chrono::milliseconds bound = 20s)
     {
         std::unique_lock<std::mutex> hold(lock_);
-        return changed_.wait_for(hold, bound, [&] { return has_line(part); });
+        // A listener that ended (its output closed) writes no more lines: no need to wait on.
+        changed_.wait_for(hold, bound, [&] { return has_line(part) || output_closed_; });
+        return has_line(part);
     }
     // The exit status the listener logged for a server process, or -1 when none in time.
     int server_status(int32_t pid)
@@ -188,11 +190,15 @@ private:
             changed_.notify_all();
         }
         close(fd);
+        std::lock_guard<std::mutex> hold(lock_);
+        output_closed_ = true;
+        changed_.notify_all();
     }
     int port_;
     pid_t pid_ = -1;
     bool ended_ = false;
     bool started_ = false;
+    bool output_closed_ = false;
     std::thread reader_;
     std::mutex lock_;
     std::condition_variable changed_;
