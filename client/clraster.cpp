@@ -577,6 +577,12 @@ int32_t band_index_of(const TileQuery& q, int32_t band_id)
     return -1;
 }
 
+// The bytes of the stream's raster buffer: the size of the scratch and held blocks.
+size_t raster_buffer_bytes(VX_STREAM s)
+{
+    return static_cast<size_t>(s->raster_buffer_size > 0 ? s->raster_buffer_size : 0);
+}
+
 // The data area for a tile: the program's (data_length bytes) or the scratch block.
 int32_t tile_area(VX_STREAM s, TileQuery* q, RASTER_TILE* tile, int32_t* size)
 {
@@ -584,7 +590,7 @@ int32_t tile_area(VX_STREAM s, TileQuery* q, RASTER_TILE* tile, int32_t* size)
         *size = tile->data_length > 0 ? tile->data_length : 0;
         return 0;
     }
-    const auto want = static_cast<size_t>(s->raster_buffer_size > 0 ? s->raster_buffer_size : 0);
+    const size_t want = raster_buffer_bytes(s);
     try {
         if (q->scratch.size() < want)
             q->scratch.resize(want);
@@ -637,9 +643,11 @@ int32_t check_tile_call(VX_STREAM s, const RASTER_TILE* tile)
     return 0;
 }
 
-// The held tile into the program's tile.
+// The held tile into the program's tile: copied into the program's area, or, for a tile
+// without one, its block becomes the scratch block (no copy).
 int32_t give_held(VX_STREAM s, TileQuery* q, RASTER_TILE* tile)
 {
+    const bool lent = tile->pixels == nullptr;
     int32_t size = 0;
     int32_t rc = tile_area(s, q, tile, &size);
     if (rc != 0)
@@ -647,29 +655,33 @@ int32_t give_held(VX_STREAM s, TileQuery* q, RASTER_TILE* tile)
     if (q->held_tile.data_length > size)
         return VX_RASTER_BUFFER_TOO_SMALL;
     unsigned char* area = tile->pixels;
+    if (lent) {
+        q->scratch.swap(q->held_data);
+        area = q->scratch.data();
+    } else if (q->held_tile.data_length > 0) {
+        std::memcpy(area, q->held_data.data(), static_cast<size_t>(q->held_tile.data_length));
+    }
     *tile = q->held_tile;
     tile->pixels = area;
-    if (!q->held_data.empty())
-        std::memcpy(area, q->held_data.data(), static_cast<size_t>(q->held_tile.data_length));
     q->held = false;
     return 0;
 }
 
-// Holds the next arrived tile; -4 when none is left.
+// Holds the next arrived tile, read straight into the held block; -4 when none is left.
 int32_t hold_next(VX_STREAM s, TileQuery* q)
 {
-    RASTER_TILE t{};
-    int32_t size = 0;
-    int32_t rc = tile_area(s, q, &t, &size);
-    if (rc == 0)
-        rc = next_arrived(s, &t, size);
-    if (rc != 0)
-        return rc;
+    const size_t want = raster_buffer_bytes(s);
     try {
-        q->held_data.assign(t.pixels, t.pixels + t.data_length);
+        if (q->held_data.size() < want)
+            q->held_data.resize(want);
     } catch (const std::bad_alloc&) {
         return VX_OUT_OF_CLMEM;
     }
+    RASTER_TILE t{};
+    t.pixels = q->held_data.data();
+    const int32_t rc = next_arrived(s, &t, static_cast<int32_t>(q->held_data.size()));
+    if (rc != 0)
+        return rc;
     q->held_tile = t;
     q->held_tile.pixels = nullptr;
     q->held = true;

@@ -5,8 +5,9 @@
  *
  * INTERFACE ROUTINES
  *    CH_create, CH_destroy, CH_flush, CH_data_waiting, CH_CMEM_readjust_chanlsys,
- *    CH_is_xdr_type, CH_check_zyl30_protocol, CH_readn, CH_writen, CH_write_command,
- *    CH_read_command, CH_command_name, CH_older_command_code, CH_write_<type>, CH_read_<type>
+ *    CH_is_xdr_type, CH_writes_native_images, CH_check_zyl30_protocol, CH_readn, CH_writen,
+ *    CH_write_command, CH_read_command, CH_command_name, CH_older_command_code,
+ *    CH_write_<type>, CH_read_<type>
  *    (see chanl_io.h)
  *
  * NOTES
@@ -24,6 +25,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -329,6 +331,17 @@ int32_t CH_reset_shared_chanl_io(SHM_HANDLE* shm_handle, CHANLSYS* channel,
 int32_t CH_is_xdr_type(const CHANLSYS* channel)
 {
     return channel != nullptr && channel->kind == CH_XDR ? 1 : 0;
+}
+
+int32_t CH_writes_native_images(const CHANLSYS* channel)
+{
+    static_assert(std::endian::native == std::endian::little,
+                  "the raw kinds write a long as its little-endian image");
+    if (channel == nullptr || channel->broken || logs(channel, INTERCEPT_WRITE))
+        return 0;
+    const bool raw = channel->kind == CH_SOCKET || channel->kind == CH_COORDINATED_MEMORY ||
+                     channel->kind == CH_SHARED_MEMORY;
+    return raw ? 1 : 0;
 }
 
 int32_t CH_check_zyl30_protocol(const CHANLSYS* channel)

@@ -10,6 +10,7 @@
  *    CH_CMEM_readjust_chanlsys      - links the ends of two in-process channels
  *    CH_reset_shared_chanl_io       - attaches a shared-memory handle and its peer process
  *    CH_is_xdr_type, CH_check_zyl30_protocol - the kind and the older-protocol flag
+ *    CH_writes_native_images        - whether a block of host-order words may stand for them
  *    CH_readn, CH_writen            - exact socket receive and send loops
  *    CH_write_command, CH_read_command - command codes, translated for the older generation
  *    CH_command_name                - the name of a command code
@@ -100,6 +101,12 @@ ZYLSHARED_API int32_t CH_reset_shared_chanl_io(SHM_HANDLE* shm_handle, CHANLSYS*
                                                int32_t peer_process_id);
 /* 1 for a channel of kind CH_XDR, else 0 (also for null). */
 ZYLSHARED_API int32_t CH_is_xdr_type(const CHANLSYS* channel);
+/* 1 when a block of 32-bit words in host order (little-endian) written with CH_write_block
+   carries the same bytes as those words written one by one with CH_write_long, and the channel
+   logs no writes: a raw kind (socket, in process, shared memory) without a traffic log of writes.
+   0 for the XDR kind, a logging channel and null. A sender of many values may then write their
+   image as one piece; the reader reads them value by value as before. */
+ZYLSHARED_API int32_t CH_writes_native_images(const CHANLSYS* channel);
 /* The older-protocol flag; 0 for null. */
 ZYLSHARED_API int32_t CH_check_zyl30_protocol(const CHANLSYS* channel);
 

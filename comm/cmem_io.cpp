@@ -15,7 +15,10 @@
  *    at most kSmallPiece bytes are therefore copied into the direction's buffer and the writer
  *    goes on at once, as on a socket; it waits only while the buffer lacks room. A larger
  *    piece is published in place once the buffer is empty and the writer waits until the
- *    reader has taken it (one copy, no buffer of its size).
+ *    reader has taken all of it (one copy, no buffer of its size). The reader may take it in
+ *    parts, as a socket's reader takes a long send: a raster buffer goes out as one piece of
+ *    many tiles and is read tile by tile, so the writer waits once for the whole buffer, not
+ *    once per tile; only the read that takes its last byte wakes the writer.
  *
  *    Every wait re-tests its condition under the mutex, so the events are only wake-ups: a
  *    stale signal costs one more test, never a wrong hand-over. Bytes already handed over stay
@@ -245,13 +248,17 @@ int32_t CMEM_read_bytes(CMEM_HANDLE* end, void* destination, int32_t n)
         d->begin += copied;
         if (d->begin == d->end)
             d->begin = d->end = 0;
+        PL_monitor_signal(d->monitor, kCanWrite);
     } else {
         copied = n <= d->remaining ? n : d->remaining;
         std::memcpy(destination, d->data, static_cast<size_t>(copied));
-        d->data = nullptr; /* one read per large piece: the writer goes on */
-        d->remaining = 0;
+        d->data += copied;
+        d->remaining -= copied;
+        if (d->remaining == 0) {
+            d->data = nullptr; /* all taken: the writer goes on */
+            PL_monitor_signal(d->monitor, kCanWrite);
+        }
     }
-    PL_monitor_signal(d->monitor, kCanWrite);
     PL_monitor_unlock(d->monitor);
     return copied;
 }

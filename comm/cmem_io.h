@@ -9,7 +9,7 @@
  *    CMEM_link         - links two ends, each becoming the other's peer
  *    CMEM_destroy      - closes the connection for both threads and frees this end
  *    CMEM_data_waiting - whether the peer has published bytes not yet taken
- *    CMEM_write_bytes  - hands bytes over (a large piece: waits until the peer has copied it)
+ *    CMEM_write_bytes  - hands bytes over (a large piece: waits until the peer has copied all)
  *    CMEM_read_bytes   - waits for the peer's bytes and copies them
  *    CMEM_port         - the byte layer of an end, for the typed family of sock_io
  *
@@ -17,16 +17,18 @@
  *    Each end owns the direction in which its thread writes: a buffer of 64 KiB for pieces of at
  *    most 16 KiB (the writer copies and goes on, waiting only while the buffer lacks room), the
  *    pointer and count of a larger piece published in place (the writer waits until the reader
- *    has copied it), a mutex and two auto-reset events (can-write, data-ready) that wake the
+ *    has copied all of it), a mutex and two auto-reset events (can-write, data-ready) that wake the
  *    waiters. The reader of the other end takes the writer's direction through its peer link. A
  *    direction is shared by reference count between its own end and the peer that links to it,
  *    and has a closed flag: CMEM_destroy closes both directions of its end, so a thread waiting
  *    in the partner end returns a failure at once instead of waiting for ever or on freed
  *    memory; buffered bytes handed over before the close are still delivered.
  *
- *    The typed family writes and reads each value in the same pieces. A read takes what the
- *    buffer holds up to n bytes (it does not wait for more), or the published large piece, whose
- *    bytes beyond n are dropped. Pieces of 0 bytes are never handed over.
+ *    A read takes what the buffer holds up to n bytes (it does not wait for more), or up to n
+ *    bytes of the published large piece, whose rest stays for the next reads (the writer waits
+ *    until the last byte is taken). One read never spans two pieces; the port's read (CMEM_port)
+ *    reads on until it has its n bytes, so a value may arrive in several pieces and a piece
+ *    holding many values may be read value by value. Pieces of 0 bytes are never handed over.
  */
 #ifndef COMM_CMEM_IO_H
 #define COMM_CMEM_IO_H
@@ -54,8 +56,8 @@ ZYLSHARED_API void CMEM_destroy(CMEM_HANDLE* end);
    closed (and nothing is left to take) or the end has no peer. */
 ZYLSHARED_API int32_t CMEM_data_waiting(CMEM_HANDLE* end);
 
-/* n once the bytes are in the buffer, or for a large piece once the peer has copied it (the bytes
-   must stay unchanged until then); 0 when the end has no peer or the connection is closed. */
+/* n once the bytes are in the buffer, or for a large piece once the peer has copied all of it (the
+   bytes must stay unchanged until then); 0 when the end has no peer or the connection is closed. */
 ZYLSHARED_API int32_t CMEM_write_bytes(CMEM_HANDLE* end, const void* bytes, int32_t n);
 
 /* The number of bytes copied (n unless the writer published fewer); 0 when the end has no peer or

@@ -214,6 +214,40 @@ int32_t send_tile(CHANLSYS* channel, const unsigned char* at)
     return 0;
 }
 
+/* The bytes of the first `count` tiles, which lie one after the other from the block's start
+   (fewer when the block holds fewer whole headers). */
+int32_t tiles_span(const RASTER_BUFFER* buffer, int32_t count)
+{
+    int32_t pos = 0;
+    for (int32_t i = 0; i < count && pos + header_size <= buffer->end_pos; ++i)
+        pos += header_size + load_word(buffer->block + pos, w_length);
+    return pos;
+}
+
+/* Each tile's seven words and its data, value by value (the XDR kind, a logging channel). */
+int32_t send_tiles(const RASTER_BUFFER* buffer, CHANLSYS* channel)
+{
+    int32_t pos = 0;
+    for (int32_t i = 0; i < buffer->num_tiles && pos + header_size <= buffer->end_pos; ++i) {
+        const unsigned char* at = buffer->block + pos;
+        if (const int32_t rc = send_tile(channel, at); rc != 0)
+            return rc;
+        pos += header_size + load_word(at, w_length);
+    }
+    return 0;
+}
+
+/* The tiles as one piece: the block holds each tile's words in host order, which is what a
+   raw channel writes for them, so the bytes on the channel are those of send_tiles while a
+   socket takes one send for many tiles and the in-process writer one wait for the buffer. */
+int32_t send_tiles_whole(const RASTER_BUFFER* buffer, CHANLSYS* channel)
+{
+    const int32_t span = tiles_span(buffer, buffer->num_tiles);
+    if (span == 0)
+        return 0;
+    return CH_write_block(channel, buffer->block, span) != 0 ? VX_NETWORK_IO_ERROR : 0;
+}
+
 /* Receives one tile into the block at end_pos; its header and data must fit what is left. */
 int32_t receive_tile(RASTER_BUFFER* buffer, CHANLSYS* channel)
 {
@@ -425,14 +459,10 @@ int32_t RB_send_buffer(RASTER_BUFFER* buffer, CHANLSYS* channel)
     if (CH_write_long(channel, buffer->status) != 0 || CH_write_long(channel, buffer->last) != 0
         || CH_write_long(channel, buffer->num_tiles) != 0)
         return VX_NETWORK_IO_ERROR;
-    /* The tiles lie one after the other from the block's start. */
-    int32_t pos = 0;
-    for (int32_t i = 0; i < buffer->num_tiles && pos + header_size <= buffer->end_pos; ++i) {
-        const unsigned char* at = buffer->block + pos;
-        if (const int32_t rc = send_tile(channel, at); rc != 0)
-            return rc;
-        pos += header_size + load_word(at, w_length);
-    }
+    const int32_t rc = CH_writes_native_images(channel) == 1 ? send_tiles_whole(buffer, channel)
+                                                             : send_tiles(buffer, channel);
+    if (rc != 0)
+        return rc;
     return CH_flush(channel) != 0 ? VX_NETWORK_IO_ERROR : 0;
 }
 

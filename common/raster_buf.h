@@ -28,6 +28,8 @@
  *        24      4   col_nbr
  *        28      n   data
  *    A buffer on the channel: long status, long last flag, long tile count, the tiles, flush.
+ *    On a raw channel that logs no writes the tiles leave as one block of the words and data
+ *    above (CH_writes_native_images): the same bytes, one send or hand-over for the buffer.
  *
  *    Encoding (put with the encode switch): pixels deeper than 8 bits (a multiple of 8) have
  *    their bytes reversed (big-endian on the channel), bytes beyond number of pixels * size

@@ -26,6 +26,7 @@
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbpq.h"
 #include "db/sqlserver/dbstream.h"
 #include "vx_codes.h"
 
@@ -207,6 +208,71 @@ int db_query_params(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& q, Pg
     if (code != 0)
         db_set_dbms_error(ctx, stream, rec);
     return code;
+}
+
+namespace {
+
+/* q through the statement the main session keeps for its text (prepared in the same round
+ * trip the first time). 0 with *out the result; else the failure, with nothing kept. */
+int run_kept(DbPqSession* s, const DbTextQuery& q, const PqOptions& opt,
+             const std::vector<const char*>& values, PgResult* out, DB_DBMS_ERROR* rec)
+{
+    const std::vector<Oid> types(values.size(), 0); /* inferred, as for the unnamed form */
+    const std::string key = pq_statement_key(q.sql, types);
+    std::vector<PqSend> cmds;
+    std::string name;
+    const bool taken = [&] {
+        if (const PqKeptStatement* k = pq_statement_take(s, key)) {
+            name = k->name;
+            return true;
+        }
+        name = pq_new_name(s, "zk");
+        cmds.push_back([&](PGconn* c) {
+            return PQsendPrepare(c, name.c_str(), q.sql.c_str(), static_cast<int>(types.size()),
+                                 types.empty() ? nullptr : types.data());
+        });
+        return false;
+    }();
+    cmds.push_back([&](PGconn* c) {
+        return PQsendQueryPrepared(c, name.c_str(), static_cast<int>(values.size()),
+                                   values.data(), nullptr, nullptr, 0);
+    });
+    std::vector<PgResult> results;
+    const int code = pq_round_trip(s, cmds, opt, &results, rec);
+    const bool prepared = taken || (!results.empty() && results[0] != nullptr);
+    if (prepared) {
+        if (!taken)
+            pq_statement_keep(s, key, name, PgResult());
+        if (code != 0)
+            pq_statement_forget(s, key); /* a failed statement is not kept for the next run */
+        pq_statement_release(s, key, name);
+    }
+    if (code == 0)
+        *out = std::move(results.back());
+    return code;
+}
+
+}  // namespace
+
+int db_query_params_kept(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& q,
+                         PgResult* out)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    if (ctx->main == nullptr)
+        return db_query_params(ctx, stream, q, out, true);
+    std::vector<const char*> values;
+    for (const std::string& p : q.params)
+        values.push_back(p.c_str());
+    PqOptions opt;
+    opt.may_write = false;
+    opt.block_optional = true;
+    DB_DBMS_ERROR rec{};
+    if (run_kept(ctx->main.get(), q, opt, values, out, &rec) == 0)
+        return 0;
+    /* whatever failed (a table or column changed under the kept plan, say), the text form
+       gives the answer and the error that it always gave */
+    return db_query_params(ctx, stream, q, out, true);
 }
 
 int db_layer_query_rows(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& q,

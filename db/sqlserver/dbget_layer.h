@@ -14,6 +14,7 @@
  *    db_find_srid_by_coordref, DB_layer_update_extent, DB_view_layer_get_ids
  *    db_coordref_read_row    - the spatial-reference columns of a row into a COORDREF
  *    db_query_params         - one statement with text parameters on the main session
+ *    db_query_params_kept    - the same through a statement the session keeps
  *    Layer scan: DB_layer_first, DB_layer_next, db_layer_scan, db_layer_scan_fetch,
  *    db_layer_scan_next, db_layer_scan_load_privileges, db_layer_scan_lookup_privileges,
  *    db_layer_compare_database, db_layer_scan_release
@@ -71,6 +72,12 @@ DbTextQuery db_layer_query_by_names(DB_CONTEXT* ctx, const char* database, const
  * BEGIN goes with it and no COMMIT has to follow it. */
 int db_query_params(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& q, PgResult* out,
                     bool reads_only = false);
+/* As db_query_params with reads_only, for a look-up whose text repeats with new parameters:
+ * through a statement the main session prepares once and keeps, so that PostgreSQL neither
+ * parses it again nor, once its generic plan serves, plans it again. A failure of the kept
+ * statement runs the text form, whose result or error is the answer. */
+int db_query_params_kept(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& q,
+                         PgResult* out);
 int db_layer_query_rows(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& q,
                         PgResult* out);
 /* The spatial-reference values of row `row` into *coordref, from nine text columns starting at

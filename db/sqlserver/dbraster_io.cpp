@@ -71,7 +71,7 @@ int get_info(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& q, bool sing
              VX_RASCOLINFO* out)
 {
     PgResult r;
-    int code = db_query_params(ctx, stream, q, &r, true);
+    int code = db_query_params_kept(ctx, stream, q, &r);
     if (code != 0)
         return code;
     if (PQnfields(r.get()) != DB_RASCOL_DEFINITION_COLUMNS)

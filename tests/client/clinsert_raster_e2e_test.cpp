@@ -1,7 +1,7 @@
 /*
  * tests/client/clinsert_raster_e2e_test.cpp
  *    Raster values in written rows from a client program, by direct connect and through
- *    zylport: the table x22_rimg (id, name, image) of the test role, registered with the raster
+ *    zylport (TCP, shared memory; the tile queries over XDR too): the table x22_rimg (id, name, image) of the test role, registered with the raster
  *    column 9781 whose raster, band and block tables and id generators the test makes
  *    (rasters 1 and 2, a band and tiles each). The write set-ups answer the raster column's id; rows with a NULL raster
  *    are inserted and read back; a raster value without its first word is refused before
@@ -865,7 +865,10 @@ TEST_P(RasterTilesE2e, RasterCommandsOfAStreamTheServerDoesNotHoldStayInStep)
     VX_stream_free(q);
 }
 
-INSTANTIATE_TEST_SUITE_P(Connections, RasterRowsE2e, testing::Values("direct", "port"));
-INSTANTIATE_TEST_SUITE_P(Connections, RasterTilesE2e, testing::Values("direct", "port"));
+/* A raster buffer's tiles leave a raw channel as one piece and an XDR one value by value:
+   shared memory and XDR beside the two roads. */
+INSTANTIATE_TEST_SUITE_P(Connections, RasterRowsE2e, testing::Values("direct", "port", "shm"));
+INSTANTIATE_TEST_SUITE_P(Connections, RasterTilesE2e,
+                         testing::Values("direct", "port", "shm", "xdr"));
 
 }  // namespace

@@ -3,7 +3,8 @@
  *    Plan:
  *      InProcess.handover*  - small pieces are buffered (the writer goes on; order kept; a
  *                             full buffer holds the writer back); a large piece's write
- *                             returns only once the partner has copied; a read of more than
+ *                             returns only once the partner has copied all of it, which it
+ *                             may read in parts; a read of more than
  *                             was handed over copies what there is; data-waiting tells a
  *                             pending hand-over
  *      InProcess.partner*   - destroying the partner wakes a waiting reader or writer with a
@@ -69,6 +70,34 @@ TEST_F(InProcess, handoverLargePieceWriteReturnsOnlyAfterThePartnerCopied)
     EXPECT_EQ(CMEM_read_bytes(b, got.data(), kLarge), kLarge);
     writer.join();
     EXPECT_EQ(got, value);
+}
+
+TEST_F(InProcess, handoverLargePieceIsReadInPartsAndItsWriterWaitsForTheLast)
+{
+    /* a raster buffer's tiles as one piece, read a tile's words and data at a time */
+    std::vector<uint8_t> value(kLarge);
+    for (size_t i = 0; i < value.size(); ++i)
+        value[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    std::atomic<bool> last_taken{false};
+    std::thread writer([&] {
+        EXPECT_EQ(CMEM_write_bytes(a, value.data(), kLarge), kLarge);
+        EXPECT_TRUE(last_taken.load()) << "the write returned before its last byte was taken";
+    });
+    const int32_t parts[] = {4, 4, 20, 18432, 28, kLarge - 18488 - 1000, 999};
+    std::vector<uint8_t> got(kLarge + 1);
+    int32_t at = 0;
+    for (const int32_t n : parts) {
+        ASSERT_EQ(CMEM_read_bytes(b, got.data() + at, n), n) << "part at " << at;
+        at += n;
+        EXPECT_EQ(CMEM_data_waiting(b), 1) << "bytes of the piece are left after " << at;
+    }
+    last_taken = true;
+    /* a read beyond the piece's end takes only its last byte */
+    EXPECT_EQ(CMEM_read_bytes(b, got.data() + at, 2), 1);
+    writer.join();
+    got.resize(kLarge);
+    EXPECT_EQ(got, value);
+    EXPECT_EQ(CMEM_data_waiting(b), 0);
 }
 
 TEST_F(InProcess, handoverSmallPiecesAreBufferedInOrder)

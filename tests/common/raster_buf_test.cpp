@@ -8,8 +8,10 @@
  *    refusals:  -3001 counting the header, -316 both ways, -246, -66, zero-length tiles, pixel
  *               counts beyond the data, a caller's area too small, corrupt deflate data
  *    channel:   8- and 16-bit tiles with masks, zlib on and off, over a loopback TCP socket
- *               between two threads, arrive byte-equal; the status travels; received counts and
- *               lengths that do not fit the block are refused (-10)
+ *               and in process between two threads, arrive byte-equal; a buffer's bytes on a
+ *               socket are its values one by one, though its tiles leave as one piece; the
+ *               status travels; received counts and lengths that do not fit the block are
+ *               refused (-10)
  */
 #include <gtest/gtest.h>
 
@@ -344,11 +346,20 @@ TEST(RasterBuf, InitAndFreeHandleBadArguments)
     EXPECT_EQ(b, nullptr);
 }
 
-/* Two connected ends of a native socket channel on 127.0.0.1, each used by one thread. */
+/* Two connected ends of a native socket channel on 127.0.0.1 (or, asked for, of an in-process
+   channel), each used by one thread. */
 class LoopbackChannel {
 public:
-    LoopbackChannel()
+    explicit LoopbackChannel(bool in_process = false)
     {
+        if (in_process) {
+            sender_ = CH_create(CH_COORDINATED_MEMORY, 0, nullptr);
+            receiver_ = CH_create(CH_COORDINATED_MEMORY, 0, nullptr);
+            EXPECT_NE(sender_, nullptr);
+            EXPECT_NE(receiver_, nullptr);
+            CH_CMEM_readjust_chanlsys(sender_, receiver_);
+            return;
+        }
         const int listener = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -370,9 +381,14 @@ public:
     {
         CH_destroy(sender_);
         CH_destroy(receiver_);
-        close(client_fd_);
-        close(server_fd_);
+        if (client_fd_ >= 0)
+            close(client_fd_);
+        if (server_fd_ >= 0)
+            close(server_fd_);
     }
+
+    /* The receiving socket itself, for reading the bytes as they travel. */
+    int receiver_socket() const { return server_fd_; }
 
     /* Ends the sending side: the receiver then sees the end of its input. */
     void close_sender()
@@ -402,6 +418,7 @@ struct ChannelCase {
     int32_t code;
     int32_t bytes_per_pixel;
     int32_t compression;
+    bool in_process;
 };
 
 class RasterBufChannel : public testing::TestWithParam<ChannelCase> {};
@@ -452,26 +469,29 @@ std::vector<VX_RASTILEINFO> receive_tiles(CHANLSYS* channel, std::vector<Bytes>&
     return got;
 }
 
-TEST_P(RasterBufChannel, TilesArriveByteEqualOverALoopbackSocket)
+TEST_P(RasterBufChannel, TilesArriveByteEqualOverALoopbackSocketAndInProcess)
 {
     const ChannelCase c = GetParam();
     constexpr int32_t side = 128;
-    constexpr int32_t block = 64 * 1024;
+    /* several tiles of over 16 KiB a buffer: in process the buffer's tiles are one large
+       piece, which the reader takes tile by tile */
+    constexpr int32_t block = 160 * 1024;
+    constexpr int32_t kTiles = 40; /* more than one buffer's worth, deflated too */
     std::vector<Bytes> data;
     std::vector<VX_RASTILEINFO> sent;
-    for (int32_t i = 0; i < 12; ++i) {
+    for (int32_t i = 0; i < kTiles; ++i) {
         /* Every third tile carries a mask after its pixels. */
         const size_t mask = i % 3 == 0 ? side * side / 8 : 0;
         data.push_back(gradient(size_t(side * side * c.bytes_per_pixel) + mask, unsigned(i)));
     }
-    for (int32_t i = 0; i < 12; ++i) {
+    for (int32_t i = 0; i < kTiles; ++i) {
         VX_RASTILEINFO t = tile_of(data[size_t(i)], pixel_type(c.code, c.compression),
                                    side * side, 3 + i % 2);
         t.row_nbr = i / 4;
         t.col_nbr = i % 4;
         sent.push_back(t);
     }
-    LoopbackChannel link;
+    LoopbackChannel link(c.in_process);
     std::vector<Bytes> areas;
     std::vector<VX_RASTILEINFO> got;
     int buffers = 0;
@@ -492,8 +512,67 @@ TEST_P(RasterBufChannel, TilesArriveByteEqualOverALoopbackSocket)
 }
 
 INSTANTIATE_TEST_SUITE_P(DepthsAndZlib, RasterBufChannel,
-                         testing::Values(ChannelCase{u8, 1, 0}, ChannelCase{u8, 1, 1},
-                                         ChannelCase{s16, 2, 0}, ChannelCase{s16, 2, 1}));
+                         testing::Values(ChannelCase{u8, 1, 0, false}, ChannelCase{u8, 1, 1, false},
+                                         ChannelCase{s16, 2, 0, false}, ChannelCase{s16, 2, 1, false},
+                                         ChannelCase{u8, 1, 0, true}, ChannelCase{u8, 1, 1, true},
+                                         ChannelCase{s16, 2, 0, true}, ChannelCase{s16, 2, 1, true}));
+
+void append_long(Bytes* wire, int32_t value)
+{
+    for (int k = 0; k < 4; ++k)
+        wire->push_back(static_cast<unsigned char>(static_cast<uint32_t>(value) >> (8 * k)));
+}
+
+/* The buffer as the channel carries it value by value: status, last flag, count, then each
+   tile's seven longs (little-endian) and its data. */
+Bytes wire_of(const std::vector<VX_RASTILEINFO>& tiles, int32_t status, int32_t last)
+{
+    Bytes wire;
+    append_long(&wire, status);
+    append_long(&wire, last);
+    append_long(&wire, static_cast<int32_t>(tiles.size()));
+    for (const VX_RASTILEINFO& t : tiles) {
+        for (const int32_t w : {t.data_length, t.rasterband_id, t.pixel_type, t.num_pixels,
+                                t.rrd_factor, t.row_nbr, t.col_nbr})
+            append_long(&wire, w);
+        wire.insert(wire.end(), t.pixels, t.pixels + t.data_length);
+    }
+    return wire;
+}
+
+TEST(RasterBufChannel, TilesLeaveASocketAsTheirLongsAndDataValueByValue)
+{
+    /* tiles of 18,432 bytes (a 128 x 128 8-bit tile with its mask), one short one between */
+    std::vector<Bytes> data;
+    std::vector<VX_RASTILEINFO> tiles;
+    for (int32_t i = 0; i < 5; ++i)
+        data.push_back(gradient(i == 2 ? 300 : 128 * 128 + 2048, unsigned(i) + 1));
+    for (int32_t i = 0; i < 5; ++i) {
+        VX_RASTILEINFO t = tile_of(data[size_t(i)], pixel_type(u8, 0), i == 2 ? 300 : 128 * 128, 9 + i);
+        t.row_nbr = i;
+        t.col_nbr = 40 - i;
+        tiles.push_back(t);
+    }
+    const Bytes expected = wire_of(tiles, 0, 1);
+    LoopbackChannel link;
+    Bytes got(expected.size() + 1, 0);
+    link.exchange(
+        [&](CHANLSYS* ch) {
+            Buffer out = make_buffer(128 * 1024);
+            for (VX_RASTILEINFO& t : tiles)
+                ASSERT_EQ(RB_put_tile(out.get(), &t, 1), 0);
+            RB_set_last(out.get());
+            EXPECT_EQ(RB_send_buffer(out.get(), ch), 0);
+            link.close_sender();
+        },
+        [&](CHANLSYS*) {
+            const int32_t n = CH_readn(link.receiver_socket(), got.data(),
+                                       static_cast<int32_t>(got.size()));
+            EXPECT_EQ(n, static_cast<int32_t>(expected.size())) << "nothing more follows";
+            got.resize(size_t(n > 0 ? n : 0));
+        });
+    EXPECT_EQ(got, expected);
+}
 
 TEST(RasterBufChannel, StatusSentInPlaceOfTilesArrives)
 {

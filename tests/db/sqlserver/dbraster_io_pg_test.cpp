@@ -5,7 +5,9 @@
  *    reference and filled raster and band tables), 9502 RDP_RAS_TWO.A (no spatial reference,
  *    NULL texts, empty tables) and 9503 RDP_RAS_TWO.B, and 9504 of a user that does not exist.
  *
- *    by id:      every field, the coordinate reference made, reused or freed, -226
+ *    by id:      every field, the coordinate reference made, reused or freed, -226; a
+ *                look-up repeated many times sees another connection's changes, also after
+ *                its table's column changed type under the kept statement
  *    by name:    owner defaults and qualified names, with and without a column, -247, -226,
  *                -65, -322, -162
  *    privileges: owner 30; another user needs select on the business and the block table
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "db/interface/dbtrans_io.h"
 #include "db/sqlserver/dbraster_io.h"
 #include "geom/qmgeom.h"
 #include "tests/db/sqlserver/db_pg_support.h"
@@ -139,6 +142,45 @@ TEST_F(RasterPg, TheRecordsOwnCoordinateReferenceIsReusedOrFreed)
     EXPECT_STREQ(rec.r.config_keyword, "DEFAULTS");
     EXPECT_EQ(rec.r.minimum_id, 1); /* 0 */
     EXPECT_EQ(rec.r.rastercolumn_mask, 0x100000);
+}
+
+TEST_F(RasterPg, ARepeatedLookUpSeesChangesOfOtherConnectionsAndOfItsTable)
+{
+    /* the look-up's statement is kept by the session: repeated past PostgreSQL's switch to
+       a generic plan, it must still read what another connection changed, and a change of
+       its result's type under the kept plan must not fail it */
+    auto other = dbinit_test::connect();
+    exec(other.get(), "SET lock_timeout = '20s'"); /* a lock left held fails, not hangs */
+    const auto description = [&](const char* expected) {
+        for (int i = 0; i < 7; ++i) {
+            Record rec;
+            ASSERT_EQ(DB_rastercolumn_get_info_by_id(ctx_.get(), nullptr, 9503, &rec.r), 0)
+                << ctx_->error.err_msg1;
+            EXPECT_STREQ(rec.r.description, expected) << "look-up " << i;
+        }
+    };
+    description("b");
+    exec(other.get(), "UPDATE rdp_ras.zyl_raster_columns SET description = 'changed' "
+                      "WHERE rastercolumn_id = 9503");
+    description("changed");
+    /* the server ends each step's transaction, as here, before another may alter the table */
+    ASSERT_EQ(DB_trans_def_commit(ctx_.get()), 0);
+    exec(other.get(), "ALTER TABLE rdp_ras.zyl_raster_columns ALTER COLUMN description TYPE "
+                      "varchar(80); UPDATE rdp_ras.zyl_raster_columns SET description = "
+                      "'wider' WHERE rastercolumn_id = 9503");
+    description("wider");
+    ASSERT_EQ(DB_trans_def_commit(ctx_.get()), 0);
+    exec(other.get(), "UPDATE rdp_ras.zyl_raster_columns SET description = 'b' WHERE "
+                      "rastercolumn_id = 9503; ALTER TABLE rdp_ras.zyl_raster_columns ALTER "
+                      "COLUMN description TYPE varchar(65)");
+    description("b");
+    Record gone;
+    exec(other.get(), "UPDATE rdp_ras.zyl_raster_columns SET rastercolumn_id = 9599 WHERE "
+                      "rastercolumn_id = 9503");
+    EXPECT_EQ(DB_rastercolumn_get_info_by_id(ctx_.get(), nullptr, 9503, &gone.r),
+              VX_RASTER_COLUMN_NOT_FOUND);
+    exec(other.get(), "UPDATE rdp_ras.zyl_raster_columns SET rastercolumn_id = 9503 WHERE "
+                      "rastercolumn_id = 9599");
 }
 
 TEST_F(RasterPg, UnknownIdIsNotFound)
