@@ -20,8 +20,8 @@
  *                                 ZYLB_ROUNDS (3) rounds in alternating order, medians, and
  *                                 the ratios ours/PostGIS, ours/floor, floor/PostGIS
  *    BM_ClientBufferedLoadLevers  the load by direct connect with all speed-ups on, and with
- *                                 each off in turn (insert_ahead, wide_batches), interleaved
- *                                 rounds, medians and spreads
+ *                                 each off in turn (insert_ahead, wide_batches,
+ *                                 carried_autolock), interleaved rounds, medians and spreads
  *
  *    Each side has its geometry in its own form before the clock: ours as shape objects of the
  *    layer's coordinate reference (VX_shape_generate_polygon / _point from the same points),
@@ -33,7 +33,9 @@
  *    thread is busy for about a fifth of it and the client thread for a thirtieth; the rest is
  *    the backend's COPYs (per batch of 250 rows, a stream at MAXARRAYSIZE's default, a COPY
  *    into each of the business, feature and index tables in one query) and the waits between
- *    them. A received buffer takes one area autolock on the shared state for all its batches.
+ *    them. A received buffer takes one area autolock on the shared state for all its batches;
+ *    while the client's next buffer already waits, the lock stays held for it instead of a
+ *    release and a new lock (two round trips on the shared session, about 0.6 ms a buffer).
  */
 #include <benchmark/benchmark.h>
 
@@ -407,7 +409,10 @@ void BM_ClientBufferedLoadLevers(benchmark::State& state)
         const char* name;
         const char* off; /* ZYLLEVERSOFF */
         std::vector<double> per_s;
-    } sides[] = {{"all", ""}, {"no_insert_ahead", "insert_ahead"}, {"no_wide_batches", "wide_batches"}};
+    } sides[] = {{"all", ""},
+                 {"no_insert_ahead", "insert_ahead"},
+                 {"no_wide_batches", "wide_batches"},
+                 {"no_carried_autolock", "carried_autolock"}};
     constexpr int kSides = sizeof sides / sizeof sides[0];
     for (auto _ : state) {
         for (int round = 0; round < rounds() && !shapes.empty(); ++round) {

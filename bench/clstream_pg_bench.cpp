@@ -27,8 +27,9 @@
  *                                 against COPY FROM of the COPY file into a PostGIS table with
  *                                 its GiST index; the targets are made before the clock
  *    BM_ClientBoxQueryLevers      the same box by direct connect with each of the road's
- *                                 speed-ups (the search cursor's read-ahead) off in turn,
- *                                 against all on
+ *                                 speed-ups (the search cursor's read-ahead, its first batch
+ *                                 without a cursor, the FETCH ahead read while rows are worked
+ *                                 on) off in turn, against all on
  *    BM_ClientConcurrentSmallBoxes 1, 2, 4 and 8 client programs (processes of their own) at
  *                                 once, each with its connection through zylport running
  *                                 small-box queries (about 10 features), against as many
@@ -759,7 +760,10 @@ void BM_ClientBoxQueryLevers(benchmark::State& state)
         const char* off; /* ZYLLEVERSOFF */
         VX_CONNECTION c = nullptr;
         std::vector<double> per_s;
-    } sides[] = {{"all", ""}, {"no_read_ahead", "read_ahead"}, {"no_first_batch", "first_batch"}};
+    } sides[] = {{"all", ""},
+                 {"no_read_ahead", "read_ahead"},
+                 {"no_first_batch", "first_batch"},
+                 {"no_take_input", "take_input"}};
     constexpr int kSides = sizeof sides / sizeof sides[0];
     for (Side& side : sides) {
         setenv("ZYLLEVERSOFF", side.off, 1);

@@ -112,6 +112,7 @@ std::string ours(bool as_list)
     f.lineage = l1.data();
     f.second_state_id = kB;
     f.second_lineage = l2.data();
+    f.lineage_is_subselect = f.second_lineage_is_subselect = as_list ? 0 : 1;
     f.first_own_part = o1.data();
     f.second_own_part = o2.data();
     f.entries = &e;

@@ -198,6 +198,10 @@ typedef struct STATE_FILTER {
     char* second_lineage;
     char* first_own_part;
     char* second_own_part;
+    /* 1 when lineage (second_lineage) is a sub-select of the lineages table, 0 a list of ids:
+       as the lineage text's builder said */
+    int32_t lineage_is_subselect;
+    int32_t second_lineage_is_subselect;
 } STATE_FILTER;
 
 /* A spatial reference ("SrF" while valid). */

@@ -28,6 +28,7 @@
 #include "server/svr_entrypts_versions.h"
 #include "server/svr_state_trim.h"
 #include "server/svr_entrypts_write.h"
+#include "server/svr_insert.h"
 #include "server/svr_fetch.h"
 #include "server/svr_fetch_raster.h"
 #include "server/svr_raster.h"
@@ -427,6 +428,7 @@ int32_t S_command_loop(SVR_CONNECTION* conn)
         const int32_t read = S_read_command(conn, &code);
         svr_stop_held_off(conn, 1);
         if (read != 0) {
+            S_end_carried_autolock(conn);
             svr_rollback_open_transaction(conn);
             SV_shutdown(conn);
             break;
@@ -436,6 +438,8 @@ int32_t S_command_loop(SVR_CONNECTION* conn)
             end_unrecognised(conn, code);
             break;
         }
+        if (entry != SV_execute_insert_table)
+            S_end_carried_autolock(conn); /* a lock outlives no other command */
         count_command(conn);
         conn->command = code;
         entry(conn);

@@ -212,6 +212,8 @@ int32_t execute_rows(SVR_CONNECTION* conn, int32_t setup,
 {
     int32_t rc = 0;
     SVR_STREAM* s = execute_stream(conn, setup, true, &rc);
+    if (s == nullptr || s->write_mode != 1)
+        S_end_carried_autolock(conn); /* only the carrying stream's next buffer keeps it */
     if (s == nullptr)
         return rc;
     if (s->write_mode == 1)

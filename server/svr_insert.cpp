@@ -6,7 +6,7 @@
  *
  * INTERFACE ROUTINES
  *    S_stream_insert_table, S_stream_execute_insert, S_execute_insert_row,
- *    S_execute_insert_buffer, S_autolock_callback, S_stream_delete_row,
+ *    S_execute_insert_buffer, S_autolock_callback, S_end_carried_autolock, S_stream_delete_row,
  *    S_stream_delete_by_id_list, S_stream_delete_from_table, S_stream_set_write_mode,
  *    S_stream_flush_buffered_writes, S_stream_init_layer_fids, S_layer_max_fid,
  *    svr_write_allowed, svr_write_failed; what the write workers share (svr_insert_int.h)
@@ -339,6 +339,19 @@ ENVELOPE area_joined(const ENVELOPE& a, const ENVELOPE& b)
 // write's own area, whose conflict alone refuses it.
 int32_t keep_autolock(SVR_CONNECTION* conn, int32_t layer_id, const ENVELOPE& area)
 {
+    if (conn->buffer_autolock_carried && conn->buffer_autolock_layer == layer_id) {
+        /* the lock of the buffer before serves where it covers this buffer's first write;
+           otherwise it moves to that write's area, so that a load moving on over the layer
+           never keeps the areas it left */
+        conn->buffer_autolock_carried = 0;
+        if (area_covers(conn->buffer_autolock_area, area))
+            return 0;
+        const int32_t rc = SM_lock_modify(conn->shared, layer_id, kAutolockType, area);
+        if (rc == 0)
+            conn->buffer_autolock_area = area;
+        return rc;
+    }
+    conn->buffer_autolock_carried = 0;
     if (conn->buffer_autolock_layer == 0) {
         const int32_t rc = SM_autolock_add(conn->shared, layer_id, area);
         if (rc == 0) {
@@ -382,23 +395,88 @@ int32_t delete_autolock(SVR_CONNECTION* conn, int32_t layer_id)
 
 }  // namespace
 
+namespace {
+
+// A failed release of an autolock a stream's buffer kept: the code the stream answers next.
+int32_t release_failed(SVR_STREAM* s, int32_t released)
+{
+    svr_write_copy_connection_error(s);
+    s->error.zyl_error = released;
+    return released;
+}
+
+// The autolock carried over from the stream's buffer before becomes this buffer's own (its
+// first write keeps it where it covers that write, else moves it there; later writes grow it
+// as in any buffer); one carried for another stream is released first.
+void take_carried_autolock(SVR_STREAM* s)
+{
+    SVR_CONNECTION* conn = s->conn;
+    if (conn->carried_autolock_stream != s) {
+        S_end_carried_autolock(conn);
+        return;
+    }
+    conn->buffer_autolock_layer = conn->carried_autolock_layer;
+    conn->buffer_autolock_area = conn->carried_autolock_area;
+    conn->buffer_autolock_carried = 1;
+    conn->carried_autolock_stream = nullptr;
+    conn->carried_autolock_layer = 0;
+}
+
+// Whether the autolock of a buffer that ended well stays held for the stream's next buffer:
+// only while the client has already sent its next command, so that a lock is never held
+// while the server waits for its client.
+bool carry_autolock(CHANLSYS* channel, SVR_STREAM* s, int32_t final, int32_t rc)
+{
+    SVR_CONNECTION* conn = s->conn;
+    if (final || rc != 0 || s->error.zyl_error != 0 || conn->buffer_autolock_layer == 0 ||
+        VXS_lever_off("carried_autolock") != 0 || CH_data_waiting(channel) != 1)
+        return false;
+    conn->carried_autolock_stream = s;
+    conn->carried_autolock_layer = conn->buffer_autolock_layer;
+    conn->carried_autolock_area = conn->buffer_autolock_area;
+    return true;
+}
+
+}  // namespace
+
 int32_t svr_write_keeping_autolock(CHANLSYS* channel, SVR_STREAM* s, int32_t final,
-                                   int32_t (*worker)(CHANLSYS*, SVR_STREAM*, int32_t))
+                                   int32_t (*worker)(CHANLSYS*, SVR_STREAM*, int32_t),
+                                   bool may_carry)
 {
     SVR_CONNECTION* conn = s->conn;
     conn->buffer_autolock_kept = 1;
     conn->buffer_autolock_layer = 0;
+    conn->buffer_autolock_carried = 0;
+    if (may_carry)
+        take_carried_autolock(s);
+    else
+        S_end_carried_autolock(conn);
     const int32_t rc = worker(channel, s, final);
+    const bool carried = may_carry && carry_autolock(channel, s, final, rc);
     const int32_t layer_id = conn->buffer_autolock_layer;
     conn->buffer_autolock_kept = 0;
     conn->buffer_autolock_layer = 0;
+    conn->buffer_autolock_carried = 0;
+    if (carried)
+        return rc;
     const int32_t released =
         layer_id != 0 && conn->shared != nullptr ? delete_autolock(conn, layer_id) : 0;
     if (rc != 0 || released == 0)
         return rc;
-    svr_write_copy_connection_error(s);
-    s->error.zyl_error = released;
-    return released;
+    return release_failed(s, released);
+}
+
+void S_end_carried_autolock(SVR_CONNECTION* conn)
+{
+    SVR_STREAM* s = conn->carried_autolock_stream;
+    if (s == nullptr)
+        return;
+    const int32_t layer_id = conn->carried_autolock_layer;
+    conn->carried_autolock_stream = nullptr;
+    conn->carried_autolock_layer = 0;
+    const int32_t released = conn->shared != nullptr ? delete_autolock(conn, layer_id) : 0;
+    if (released != 0 && s->error.zyl_error == 0)
+        release_failed(s, released);
 }
 
 void svr_write_delete_autolock(SVR_STREAM* s, int32_t layer_id)
@@ -1021,7 +1099,7 @@ int32_t insert_received_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
 
 int32_t S_execute_insert_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
 {
-    return svr_write_keeping_autolock(channel, s, final, insert_received_buffer);
+    return svr_write_keeping_autolock(channel, s, final, insert_received_buffer, true);
 }
 
 /* ---- deletes ---- */

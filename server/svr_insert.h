@@ -14,7 +14,7 @@
  *    S_cleanup_blob_files       - closes and deletes the temporary files of a blob read
  *    S_drain_row_buffer         - reads and drops the rest of a received row buffer
  *    S_stream_insert_table, S_stream_execute_insert, S_execute_insert_row,
- *    S_execute_insert_buffer, S_autolock_callback - inserts
+ *    S_execute_insert_buffer, S_autolock_callback, S_end_carried_autolock - inserts
  *    S_stream_update_table, execute_update_table - updates by where clause (61, 62)
  *    S_stream_set_row - the update of one given row (64, executed by 62)
  *    S_stream_update_row, S_stream_update_ordered, execute_update_row,
@@ -94,6 +94,10 @@ int32_t S_stream_execute_insert(CHANLSYS* channel, SVR_STREAM* stream);
 int32_t S_execute_insert_row(CHANLSYS* channel, SVR_STREAM* stream, int32_t blobs_read,
                              int32_t raster_switch);
 int32_t S_execute_insert_buffer(CHANLSYS* channel, SVR_STREAM* stream, int32_t final);
+/* Releases the autolock a stream's buffer left held for its next buffer (the client's next
+   command was already waiting), if any: before any command but that stream's next buffer. A
+   failed release becomes that stream's pending code. */
+void S_end_carried_autolock(SVR_CONNECTION* conn);
 int32_t S_autolock_callback(void* server, int32_t layer_id, double minx, double miny,
                             double maxx, double maxy, int32_t add);
 

@@ -124,9 +124,13 @@ bool svr_write_autolocked_layer(const REGISTRATION& reg);
 void svr_write_delete_autolock(SVR_STREAM* stream, int32_t layer_id);
 /* Runs worker on a received buffer with one autolock kept for all its writes (taken by the
    first, grown as later ones reach outside it, released at the end); a failed release becomes
-   the code when the worker succeeded. */
+   the code when the worker succeeded. With may_carry, a buffer that is not the last and ended
+   well while its client's next command is already waiting leaves its autolock held for the
+   stream's next buffer: its first write keeps it where it covers that write, else moves it
+   to that write's area; any other command releases it first (S_end_carried_autolock). */
 int32_t svr_write_keeping_autolock(CHANLSYS* channel, SVR_STREAM* stream, int32_t final,
-                                   int32_t (*worker)(CHANLSYS*, SVR_STREAM*, int32_t));
+                                   int32_t (*worker)(CHANLSYS*, SVR_STREAM*, int32_t),
+                                   bool may_carry);
 /* Adds an area autolock on layer_id for a non-empty area; *locked the layer locked. */
 int32_t svr_write_lock_area(SVR_STREAM* stream, int32_t layer_id, const ENVELOPE& area,
                             int32_t* locked);

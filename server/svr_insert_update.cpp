@@ -633,5 +633,5 @@ int32_t update_received_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t /*final
 
 int32_t S_execute_update_row_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
 {
-    return svr_write_keeping_autolock(channel, s, final, update_received_buffer);
+    return svr_write_keeping_autolock(channel, s, final, update_received_buffer, false);
 }

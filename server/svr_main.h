@@ -196,6 +196,13 @@ typedef struct SVR_CONNECTION {
     int32_t buffer_autolock_kept;      /* a received insert buffer keeps its batches' autolock */
     int32_t buffer_autolock_layer;     /* the layer of the autolock kept (0: none yet) */
     ENVELOPE buffer_autolock_area;     /* its area */
+    int32_t buffer_autolock_carried;   /* the kept autolock came from the buffer before and
+                                          the buffer has not written yet */
+    struct SVR_STREAM* carried_autolock_stream; /* the stream whose next buffer followed at
+                                          once: the autolock of its last buffer is still held
+                                          (null: none) */
+    int32_t carried_autolock_layer;    /* that autolock's layer */
+    ENVELOPE carried_autolock_area;    /* and its area */
     char admin_schema[SVR_TEXT_SIZE];
     int32_t loopback;                  /* a plug-in thread's record (svr_ssa.h): its end closes
                                           nothing of the owner's */

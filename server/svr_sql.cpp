@@ -357,7 +357,8 @@ int32_t set_difference_texts(SVR_STREAM* s, STATE_FILTER* f)
     const int32_t id = s->registration.registration_id;
     f->second_state_id = other->state_id;
     if (rc == 0)
-        rc = S_state_lineage_string(s->conn, other, id, &f->second_lineage, 0);
+        rc = S_state_lineage_text(s->conn, other, &f->second_lineage,
+                                  &f->second_lineage_is_subselect);
     if (rc == 0)
         rc = S_state_sublineage_string(s->conn, &s->state, other, id, nullptr,
                                        &f->first_own_part, 0);
@@ -442,8 +443,7 @@ int32_t S_stream_set_version_filter(SVR_STREAM* s, const VX_SQL_CONSTRUCT* const
     }
     /* a state's view: its lineage text (the difference kinds follow the difference type) */
     const int32_t difference = write_flag ? 0 : s->difference_type;
-    int32_t rc = S_state_lineage_string(s->conn, &s->state, s->registration.registration_id,
-                                        &f.lineage, 0);
+    int32_t rc = S_state_lineage_text(s->conn, &s->state, &f.lineage, &f.lineage_is_subselect);
     if (rc != 0) {
         S_stream_clear_version_filter(s);
         return rc;

@@ -146,26 +146,22 @@ Bitmap registration_bitmap(SVR_CONNECTION* conn)
     return Bitmap(VXS_Bitmap_Create(highest > 0 ? highest : 1, 0));
 }
 
-/* The registrations of the bitmap, with the user's privileges: the shared state's list, or
- * records of the registration cache kept in own. */
-struct Tables {
+/* Registrations with the user's privileges, copied out of the shared state's list or the
+ * registration cache. */
+using Tables = std::vector<REGISTRATION>;
+
+/* The registrations of the bitmap (filter 1: those the user may see, 0: all of them). */
+int32_t registrations_of(SVR_CONNECTION* conn, VXS_Bitmap* bitmap, int32_t filter, Tables* out)
+{
     REGISTRATION* list = nullptr;
     int32_t count = 0;
-    std::vector<REGISTRATION> own;
-    Tables() = default;
-    Tables(const Tables&) = delete;
-    Tables& operator=(const Tables&) = delete;
-    ~Tables()
-    {
-        if (own.empty())
-            S_registration_list_free(count, list);
-    }
-    void adopt()
-    {
-        list = own.empty() ? nullptr : own.data();
-        count = static_cast<int32_t>(own.size());
-    }
-};
+    const int32_t rc =
+        S_registration_get_list_by_bitmap(conn->registry, bitmap, filter, &list, &count);
+    if (rc == 0 && count > 0)
+        out->assign(list, list + count);
+    S_registration_list_free(count, list);
+    return rc;
+}
 
 int32_t lacks_rights(SVR_CONNECTION* conn, const REGISTRATION& r)
 {
@@ -181,8 +177,7 @@ int32_t lacks_rights(SVR_CONNECTION* conn, const REGISTRATION& r)
 int32_t tables_with_rights(SVR_CONNECTION* conn, VXS_Bitmap* bitmap, int32_t mask,
                            bool multiversioned_only, Tables* out)
 {
-    int32_t rc = S_registration_get_list_by_bitmap(conn->registry, bitmap, 1, &out->list,
-                                                   &out->count);
+    int32_t rc = registrations_of(conn, bitmap, 1, out);
     if (rc != 0)
         return rc;
     auto counted = [&](const REGISTRATION& r) {
@@ -190,21 +185,20 @@ int32_t tables_with_rights(SVR_CONNECTION* conn, VXS_Bitmap* bitmap, int32_t mas
     };
     if (!is_admin(conn)) { /* the administrator's list keeps every table */
         Tables all;
-        if ((rc = S_registration_get_list_by_bitmap(conn->registry, bitmap, 0, &all.list,
-                                                    &all.count)) != 0)
+        if ((rc = registrations_of(conn, bitmap, 0, &all)) != 0)
             return rc;
-        if (all.count > out->count)
-            for (int32_t i = 0; i < all.count; ++i) {
+        if (all.size() > out->size())
+            for (const REGISTRATION& a : all) {
                 bool seen = false;
-                for (int32_t j = 0; j < out->count; ++j)
-                    seen = seen || out->list[j].registration_id == all.list[i].registration_id;
-                if (!seen && counted(all.list[i]))
-                    return lacks_rights(conn, all.list[i]);
+                for (const REGISTRATION& r : *out)
+                    seen = seen || r.registration_id == a.registration_id;
+                if (!seen && counted(a))
+                    return lacks_rights(conn, a);
             }
     }
-    for (int32_t i = 0; i < out->count; ++i)
-        if (counted(out->list[i]) && (out->list[i].privileges & mask) != mask)
-            return lacks_rights(conn, out->list[i]);
+    for (const REGISTRATION& r : *out)
+        if (counted(r) && (r.privileges & mask) != mask)
+            return lacks_rights(conn, r);
     return 0;
 }
 
@@ -259,9 +253,8 @@ int32_t known_tables_with_rights(SVR_CONNECTION* conn, const std::set<int32_t>& 
             return rc;
         if ((r.privileges & mask) != mask)
             return lacks_rights(conn, r);
-        out->own.push_back(r);
+        out->push_back(r);
     }
-    out->adopt();
     return 0;
 }
 
@@ -292,8 +285,8 @@ int32_t remove_state_rows(SVR_CONNECTION* conn, const STATE& s)
     Tables tables;
     if (rc == 0)
         rc = tables_with_rights(conn, bitmap.get(), kUpdate | kInsert | kDelete, false, &tables);
-    for (int32_t i = 0; rc == 0 && i < tables.count; ++i) {
-        const REGISTRATION& r = tables.list[i];
+    for (size_t i = 0; rc == 0 && i < tables.size(); ++i) {
+        const REGISTRATION& r = tables[i];
         rc = db_failed(conn, DB_registered_table_remove_state(conn->ctx, &r, s.state_id));
         if (rc != 0) {
             std::fprintf(stderr, "Warning: Unable to remove state %d from table %s, error = %d\n",
@@ -339,8 +332,7 @@ int32_t range_of(const STATE& high, int32_t low, std::vector<int32_t>* range)
 
 int32_t remove_range_rows(SVR_CONNECTION* conn, const Tables& tables, const char* list)
 {
-    for (int32_t i = 0; i < tables.count; ++i) {
-        const REGISTRATION& r = tables.list[i];
+    for (const REGISTRATION& r : tables) {
         if ((r.object_flags & kMultiversioned) == 0)
             continue;
         const int32_t rc =
@@ -461,8 +453,8 @@ int32_t fold_tables(SVR_CONNECTION* conn, const Tables& tables, const STATE& hig
                     const char* lineage, const char* removed, const std::set<int32_t>* marked)
 {
     int32_t rc = 0;
-    for (int32_t i = 0; rc == 0 && i < tables.count; ++i) {
-        const REGISTRATION& r = tables.list[i];
+    for (size_t i = 0; rc == 0 && i < tables.size(); ++i) {
+        const REGISTRATION& r = tables[i];
         if (marked == nullptr || marked->count(r.registration_id) == 0)
             rc = db_failed(conn, DB_registered_table_mark_modified(conn->ctx, &r, &high));
         if (rc != 0) {
@@ -565,8 +557,8 @@ int32_t remark_after_trim(SVR_CONNECTION* conn, const TrimPlan& plan, int32_t lo
 {
     if (low == 0)
         return read_compress_marks(conn, marks);
-    for (int32_t i = 0; i < tables.count; ++i)
-        marks->by_state[high].insert(tables.list[i].registration_id);
+    for (const REGISTRATION& r : tables)
+        marks->by_state[high].insert(r.registration_id);
     for (int32_t id : plan.removed)
         marks->by_state.erase(id);
     return 0;
@@ -736,9 +728,10 @@ int32_t compress_delete(SVR_CONNECTION* conn, int32_t state_id, CompressMarks* m
     Tables tables;
     int32_t rc = known_tables_with_rights(conn, marked_in(*marks, {state_id}),
                                           kUpdate | kInsert | kDelete, &tables);
-    if (rc == 0 && (rc = db_failed(conn, DB_registered_tables_remove_states(
-                                             conn->ctx, tables.list, tables.count, &state_id,
-                                             1))) != 0) {
+    const auto count = static_cast<int32_t>(tables.size());
+    if (rc == 0 &&
+        (rc = db_failed(conn, DB_registered_tables_remove_states(conn->ctx, tables.data(), count,
+                                                                 &state_id, 1))) != 0) {
         std::fprintf(stderr, "Warning: Unable to remove state %d, error = %d\n", state_id, rc);
         print_dbms_error(conn);
     }

@@ -701,6 +701,12 @@ int32_t S_state_lineage_string(SVR_CONNECTION* conn, const STATE* state, int32_t
                                    text, flag, 1);
 }
 
+int32_t S_state_lineage_text(SVR_CONNECTION* conn, const STATE* state, char** text,
+                             int32_t* subselect)
+{
+    return DB_state_lineage_text(conn->ctx, state, text, 0, subselect);
+}
+
 int32_t S_state_sublineage_string(SVR_CONNECTION* conn, const STATE* first, const STATE* second,
                                   int32_t registration_id, void* area, char** text,
                                   int32_t flag)

@@ -14,7 +14,7 @@
  *    States:   S_state_create, S_state_build_child, S_state_open, S_state_close, S_state_lock, S_state_free_lock,
  *              S_state_get_info, S_state_get_info_list, S_state_list_free,
  *              S_state_check_access
- *    Texts:    S_state_lineage_string, S_state_sublineage_string,
+ *    Texts:    S_state_lineage_string, S_state_lineage_text, S_state_sublineage_string,
  *              S_state_partial_lineage_string, S_state_list_string, S_state_list_string_free,
  *              S_state_id_list_format, S_state_lineage_format, S_state_sublineage_format
  *
@@ -109,6 +109,9 @@ int32_t S_state_check_access(SVR_CONNECTION* conn, const STATE* state, int32_t m
 
 int32_t S_state_lineage_string(SVR_CONNECTION* conn, const STATE* state, int32_t registration_id,
                                char** text, int32_t flag);
+/* The state's lineage text for a version filter, and whether it is the sub-select form. */
+int32_t S_state_lineage_text(SVR_CONNECTION* conn, const STATE* state, char** text,
+                             int32_t* subselect);
 int32_t S_state_sublineage_string(SVR_CONNECTION* conn, const STATE* first, const STATE* second,
                                   int32_t registration_id, void* area, char** text,
                                   int32_t flag);

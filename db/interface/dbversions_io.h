@@ -103,6 +103,10 @@ ZYLSQLSRVR81_API int DB_state_lineage_string(DB_CONTEXT* ctx, const STATE* state
                                              DB_STATE_LINEAGE_FORMATTER formatter, int32_t key,
                                              char** text, int32_t placeholder,
                                              int32_t include_self);
+/* The text of DB_state_lineage_string, and in *subselect which form it is: 1 the sub-select of
+ * the lineages table, 0 the list of ids (a difference read joins and tests the two apart). */
+ZYLSQLSRVR81_API int DB_state_lineage_text(DB_CONTEXT* ctx, const STATE* state, char** text,
+                                           int32_t placeholder, int32_t* subselect);
 /* The lineage ids of first after the last state it shares with second, as a list or a
  * sub-select as above; *text null when first has no own part (it is second or one of its
  * ancestors). */

@@ -521,6 +521,8 @@ void DbCursor::m_CloseRowset()
     batch_size_ = 0;
     ahead_rows_ = 0;
     row_bytes_ = 0;
+    input_rows_ = 0;
+    fetches_ahead_ = 0;
     exhausted_ = false;
     rowset_open_ = false;
     blob_positions_.assign(blob_positions_.size(), 0);
@@ -563,6 +565,8 @@ void DbCursor::clear_statement_state()
     read_ahead_ = false;
     wide_fetches_ = false;
     first_batch_ = false;
+    take_input_ = false;
+    input_rows_ = 0;
 }
 
 int DbCursor::m_Close()
@@ -888,7 +892,8 @@ DbCursor::Slot* DbCursor::slot_for(int32_t k, int* code)
     return &sets_[static_cast<size_t>(current_set_)][static_cast<size_t>(k - 1)];
 }
 
-int DbCursor::set_value(int32_t k, int32_t ind, const std::function<int(const Param&, Slot*)>& fill)
+template <class Fill>
+int DbCursor::set_value(int32_t k, int32_t ind, const Fill& fill)
 {
     return db_guard([&]() -> int {
         int code = 0;
@@ -1490,7 +1495,17 @@ void DbCursor::take_batch(int32_t asked)
             for (int j = 0; j < fields; ++j)
                 bytes += PQgetlength(r, i, j) + 17;
         row_bytes_ = bytes / rows_in_batch_;
+        input_rows_ = static_cast<int32_t>(
+            std::max<int64_t>(kTakeInputBytes / std::max<int64_t>(row_bytes_, 1), 16));
     }
+}
+
+void DbCursor::take_ahead_input()
+{
+    if (!take_input_ || input_rows_ <= 0 || next_row_ % input_rows_ != 0)
+        return;
+    if (DbPqSession* s = session(); s != nullptr)
+        pq_ahead_take_input(s, this);
 }
 
 void DbCursor::m_ReadAhead()
@@ -1498,6 +1513,7 @@ void DbCursor::m_ReadAhead()
     read_ahead_ = true;
     wide_fetches_ = VXS_lever_off("read_ahead") == 0;
     first_batch_ = VXS_lever_off("first_batch") == 0;
+    take_input_ = VXS_lever_off("take_input") == 0;
 }
 
 bool DbCursor::reads_ahead() const
@@ -1509,9 +1525,12 @@ int32_t DbCursor::next_fetch_rows() const
 {
     if (!reads_ahead())
         return batch_size_;
+    /* the first FETCH after the first batch stays small: a reader that stops early drops
+     * no more than that one */
+    const int64_t bytes = fetches_ahead_ == 0 ? kReadAheadBytes : kReadAheadWideBytes;
     int64_t rows = kReadAheadRows;
     if (row_bytes_ > 0)
-        rows = std::min<int64_t>(rows, kReadAheadBytes / row_bytes_);
+        rows = std::min<int64_t>(rows, bytes / row_bytes_);
     return std::max(static_cast<int32_t>(rows), batch_size_);
 }
 
@@ -1533,8 +1552,10 @@ void DbCursor::send_fetch_ahead(DbPqSession* s)
         return;
     const PqOptions opt = fetch_options();
     const int32_t rows = next_fetch_rows();
-    if (pq_send_ahead(s, {send_fetch(rows)}, opt, this))
+    if (pq_send_ahead(s, {send_fetch(rows)}, opt, this)) {
         ahead_rows_ = rows;
+        ++fetches_ahead_;
+    }
 }
 
 int DbCursor::fetch_batch()
@@ -1553,6 +1574,7 @@ int DbCursor::fetch_batch()
     int32_t asked = ahead_rows_;
     if (!pq_collect_ahead(s, this, &results, &rec, &code)) {
         asked = next_fetch_rows();
+        ++fetches_ahead_;
         code = pq_round_trip(s, {send_fetch(asked)}, opt, &results, &rec);
     }
     if (code != 0)
@@ -1719,6 +1741,7 @@ int DbCursor::m_Fetch()
         if (rows_in_batch_ == 0)
             return VX_STREAM_FINISHED;
         ++next_row_;
+        take_ahead_input();
         row_changed();
         return 0;
     });

@@ -131,6 +131,15 @@ constexpr int32_t kFetchAheadRows = 32;
  * backend for the next one, which was a tenth of a point query's time at 1,000 rows. */
 constexpr int32_t kReadAheadRows = 10000;
 constexpr int64_t kReadAheadBytes = 550000;
+/* Each FETCH after the second asks for up to this many bytes' rows instead (still at most
+ * kReadAheadRows): PostgreSQL waits between two FETCHes for the next to arrive (a median
+ * 0.5 to 0.9 ms on a busy host), so fewer of them keep it busier. The second stays at
+ * kReadAheadBytes, so a reader that stops early drops no more than before. */
+constexpr int64_t kReadAheadWideBytes = 2200000;
+/* While such a cursor's rows are worked on, what has arrived of the FETCH sent ahead is read
+ * after every this many bytes of rows: PostgreSQL stops computing once the socket is full
+ * (about 200 KiB), and would otherwise wait for the collect to finish the rest. */
+constexpr int64_t kTakeInputBytes = 64 * 1024;
 /* Benchmarks leave m_ReadAhead's larger FETCHes off by name (VXS_lever_off "read_ahead"). */
 
 class DbCursor {
@@ -193,11 +202,12 @@ public:
     void m_ReadsOnly() { reads_only_ = true; }
     /* The statement's rows are read to their end, or the cursor is closed early, by a reader
      * that writes nothing through them: each FETCH after the first batch asks PostgreSQL for
-     * up to kReadAheadRows rows (about kReadAheadBytes at the rows' size so far), sent ahead
-     * while the caller works on the rows it has. The rows, their order and m_Fetch's answers
-     * are those of the plain cursor; rows_in_batch() counts the rows of the last FETCH. The
-     * cursor holds at most two FETCHes' results (the one read, the one on its way): about
-     * 2 x kReadAheadBytes, at most 2 x kReadAheadRows rows. Its query is first run as the
+     * up to kReadAheadRows rows (about kReadAheadBytes at the rows' size so far for the
+     * second, kReadAheadWideBytes for each later one), sent ahead while the caller works on
+     * the rows it has. The rows, their order and m_Fetch's answers are those of the plain
+     * cursor; rows_in_batch() counts the rows of the last FETCH. The cursor holds at most two
+     * FETCHes' results (the one read, the one on its way): about 2 x kReadAheadWideBytes
+     * (4.4 MB), at most 2 x kReadAheadRows rows. Its query is first run as the
      * kept statement "SELECT * FROM (query) LIMIT batch + 1", whose plan PostgreSQL keeps
      * (a DECLARE plans its query afresh each time); a result that fits the first batch is
      * the whole result, read at once without a transaction block on a pooled session, and
@@ -335,7 +345,10 @@ private:
     int parameters_from_description();
 
     Slot* slot_for(int32_t k, int* code);
-    int set_value(int32_t k, int32_t ind, const std::function<int(const Param&, Slot*)>& fill);
+    /* fill(param, slot) encodes a value: a template, so that a setter's encoder is called
+     * directly (setters run for every value of every buffered row) */
+    template <class Fill>
+    int set_value(int32_t k, int32_t ind, const Fill& fill);
     void params_of_set(int32_t set, std::vector<const char*>* values, std::vector<int>* lengths,
                        std::vector<int>* formats);
     std::vector<Oid> param_types() const;
@@ -359,6 +372,7 @@ private:
     void send_fetch_ahead(DbPqSession* s);
     int fetch_batch();
     void take_batch(int32_t asked);
+    void take_ahead_input();
     int first_row();
     void row_changed();
     void finish_execution(int32_t sets);
@@ -417,6 +431,9 @@ private:
                                   * m_ReadAhead, not at every FETCH (an environment look-up) */
     bool first_batch_ = false;   /* m_ReadAhead with its first-batch form left on (lever
                                   * "first_batch") */
+    bool take_input_ = false;    /* m_ReadAhead with the FETCH ahead read while rows are
+                                  * worked on (lever "take_input") */
+    int32_t input_rows_ = 0;     /* rows of the batch between two such reads */
     bool wrote_ = false;         /* since the holder was taken, a statement ran that may have
                                   * written: anything but a cursor over a plain query */
     int32_t status_ind_ = DBSTATUS_S_OK;
@@ -441,6 +458,7 @@ private:
     int32_t batch_size_ = 0;
     int32_t ahead_rows_ = 0;     /* rows asked by the FETCH sent ahead */
     int64_t row_bytes_ = 0;      /* values' bytes per row of the last FETCH (read-ahead) */
+    int32_t fetches_ahead_ = 0;  /* FETCHes asked after the first batch */
     bool exhausted_ = false;
     int hidden_ = 0;             /* leading hidden columns (the row identity) */
     std::vector<int32_t> blob_positions_;

@@ -290,12 +290,14 @@ int db_check_input_values(DB_STREAM* stream, const int16_t* indicators, void** v
     return 0;
 }
 
-int S_set_input_values(DB_STREAM* stream, DbCursor* c, const int16_t* indicators, void** values)
+namespace {
+
+/* A row's values bound to the prepared statement's current parameter set, once
+ * db_check_input_values let them through. */
+int bind_checked_values(DB_STREAM* stream, DbCursor* c, const int16_t* indicators, void** values)
 {
     const int16_t n = stream->write_column_count;
-    int rc = db_check_input_values(stream, indicators, values);
-    if (rc != 0)
-        return rc;
+    int rc = 0;
     for (int16_t i = 0; rc == 0 && i < n; ++i) {
         const int32_t k = i + 1;
         const int32_t type = stream->write_columns[i].zyl_type;
@@ -331,6 +333,14 @@ int S_set_input_values(DB_STREAM* stream, DbCursor* c, const int16_t* indicators
     if (rc == 0 && stream->state_id != 0)
         rc = c->m_SetInt(n + 1, 0, stream->state_id);
     return rc;
+}
+
+}  // namespace
+
+int S_set_input_values(DB_STREAM* stream, DbCursor* c, const int16_t* indicators, void** values)
+{
+    const int rc = db_check_input_values(stream, indicators, values);
+    return rc != 0 ? rc : bind_checked_values(stream, c, indicators, values);
 }
 
 int db_stream_flush_inserts(DB_STREAM* stream)
@@ -534,7 +544,7 @@ int insert_row(DB_STREAM* stream, const int16_t* indicators, void** values, int3
     }
     if (buffered)
         ++stream->insert_buffered_rows;
-    rc = S_set_input_values(stream, c, indicators, values);
+    rc = bind_checked_values(stream, c, indicators, values); /* checked above */
     if (rc != 0)
         return rc;
     if (has_shape) {

@@ -381,7 +381,8 @@ int DB_locator_get_info_list(DB_CONTEXT* ctx, const char* where, VX_LOCATORINFO*
     *count = 0;
     return db_guard([&]() -> int {
         std::string sql = select_head(ctx);
-        const char* condition = where != nullptr ? db_sql_skip_where(where) : "";
+        const char* skipped = db_sql_skip_where(where); /* null for a blank clause */
+        const char* condition = skipped != nullptr ? skipped : "";
         if (*condition != '\0') {
             char* native = nullptr;
             if (db_str_to_wide(ctx, condition, &native, 1) != 0)

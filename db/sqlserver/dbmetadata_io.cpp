@@ -98,7 +98,8 @@ DBTIMESTAMP now_utc()
 int condition_text(DB_CONTEXT* ctx, const char* where, std::string* out)
 {
     out->clear();
-    const char* condition = where != nullptr ? db_sql_skip_where(where) : "";
+    const char* skipped = db_sql_skip_where(where); /* null for a blank clause */
+    const char* condition = skipped != nullptr ? skipped : "";
     if (*condition == '\0')
         return 0;
     char* native = nullptr;

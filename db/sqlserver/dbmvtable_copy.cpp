@@ -109,23 +109,60 @@ std::string visible_versions(const CopyNames& n, const std::string& lineage,
            "))" + only_b + ") v";
 }
 
+/* "NOT EXISTS" of a deletion in the states of list of the row id column: no version of that
+ * id is seen there, the business row included. */
+std::string no_deletion_in(const CopyNames& n, const std::string& list, const std::string& column)
+{
+    return "NOT EXISTS (SELECT 1 FROM " + n.deletes + " x WHERE x.ZYL_DELETES_ROW_ID = " +
+           column + " AND x.DELETED_AT IN (" + list + "))";
+}
+
+/* "NOT EXISTS" of the branch's deletion of the business row of the row id column. */
+std::string base_kept_by(const CopyNames& n, const std::string& changes, const std::string& column)
+{
+    return "NOT EXISTS (SELECT 1 FROM " + n.deletes + " k WHERE k.ZYL_STATE_ID = 0 AND "
+           "k.DELETED_AT IN (" + changes + ") AND k.ZYL_DELETES_ROW_ID = " + column + ")";
+}
+
 /* Every row id the branch deleted, replaced or wrote is deleted at the target in the version
  * the lineage sees: an adds version of the lineage, or the business row. A row the branch
  * wrote without deleting anything is one the lineage does not see, unless an earlier merge
  * copied the row onto the lineage too: then its version there goes, or the target would show
- * the row twice. The branch's ids restrict each side of the visible versions, so the business
- * table is read by those ids only. */
+ * the row twice.
+ *
+ * The business rows come in two disjoint parts, both driven from the branch's own rows so
+ * that the business table is never read whole:
+ *   - the business rows the branch deleted (its deletes rows of state 0) that no deletion of
+ *     the lineage hides: such a row exists while the branch's deletion of it does (only a
+ *     fold into the base removes business rows, and it turns the deletes rows of what it
+ *     folds into deletions of the new business rows), and a lineage deletes a version once,
+ *     so each id comes once without a look at the business table or a de-duplication;
+ *   - the business rows, seen by the lineage, of the ids the branch wrote or deleted in an
+ *     adds version without deleting their business row. */
 std::string copy_deletes_statement(const CopyNames& n, const std::string& target,
                                    const std::string& changes, const std::string& lineage)
 {
+    const std::string r = n.rowid;
+    const std::string ids = "IN (SELECT ZYL_DELETES_ROW_ID FROM " + n.deletes +
+                            " WHERE DELETED_AT IN (" + changes + ") UNION SELECT " + r +
+                            " FROM " + n.adds + " WHERE ZYL_STATE_ID IN (" + changes + "))";
+    const std::string adds_seen = "SELECT a." + r + " AS zyl_rid, a.ZYL_STATE_ID AS zyl_sid FROM " +
+                                  surviving_adds(n, lineage) + " AND a." + r + " " + ids;
+    const std::string base_deleted =
+        "SELECT c.ZYL_DELETES_ROW_ID, 0 FROM " + n.deletes + " c WHERE c.ZYL_STATE_ID = 0 AND "
+        "c.DELETED_AT IN (" + changes + ") AND " +
+        no_deletion_in(n, lineage, "c.ZYL_DELETES_ROW_ID");
+    const std::string base_other =
+        "SELECT b." + r + ", 0 FROM " + n.business + " b WHERE b." + r + " IN (SELECT w." + r +
+        " FROM " + n.adds + " w WHERE w.ZYL_STATE_ID IN (" + changes + ") AND " +
+        base_kept_by(n, changes, "w." + r) + " UNION SELECT e.ZYL_DELETES_ROW_ID FROM " +
+        n.deletes + " e WHERE e.ZYL_STATE_ID <> 0 AND e.DELETED_AT IN (" + changes + ") AND " +
+        base_kept_by(n, changes, "e.ZYL_DELETES_ROW_ID") + ") AND " +
+        no_deletion_in(n, lineage, "b." + r);
     return "INSERT INTO " + n.deletes +
            " (ZYL_STATE_ID, ZYL_DELETES_ROW_ID, DELETED_AT) SELECT v.zyl_sid, v.zyl_rid, " +
-           target + " FROM " +
-           visible_versions(n, lineage, "", "",
-                            "IN (SELECT ZYL_DELETES_ROW_ID FROM " + n.deletes +
-                                " WHERE DELETED_AT IN (" + changes + ") UNION SELECT " +
-                                n.rowid + " FROM " + n.adds + " WHERE ZYL_STATE_ID IN (" +
-                                changes + "))");
+           target + " FROM (" + adds_seen + " UNION ALL " + base_deleted + " UNION ALL " +
+           base_other + ") v";
 }
 
 /* The copies' equivalences: target to source, or source to target. */
@@ -154,17 +191,22 @@ int copy_changes(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t target_state,
         statements.push_back(copy_equivalence_statement(n, target, changes, true));
         statements.push_back(copy_equivalence_statement(n, target, changes, false));
     }
-    for (size_t i = 0; i < statements.size(); ++i) {
-        const std::string step = "copy_changes_" + std::to_string(i + 1);
-        if ((rc = db_mvtable_step_point(ctx, step.c_str())) == 0)
-            rc = db_mvtable_set_statement(ctx, statements[i]);
-        if (rc != 0) {
-            db_debug("DB_registered_table_copy_state (%s,%d) Execute error (%d).\n",
-                     n.deletes.c_str(), target_state, rc);
-            return rc;
-        }
+    /* the statements need no answer in between: one round trip, up to a failing test point */
+    size_t sent = 0;
+    int stopped = 0;
+    while (sent < statements.size() && stopped == 0) {
+        const std::string step = "copy_changes_" + std::to_string(sent + 1);
+        if ((stopped = db_mvtable_step_point(ctx, step.c_str())) == 0)
+            ++sent;
     }
-    return 0;
+    statements.resize(sent);
+    rc = statements.empty() ? 0 : db_mvtable_set_statements(ctx, statements);
+    if (rc == 0)
+        rc = stopped;
+    if (rc != 0)
+        db_debug("DB_registered_table_copy_state (%s,%d) Execute error (%d).\n",
+                 n.deletes.c_str(), target_state, rc);
+    return rc;
 }
 
 
@@ -507,23 +549,28 @@ int equivalences_of(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t state_a,
 
 }  // namespace
 
-int db_mvtable_set_statement(DB_CONTEXT* ctx, const std::string& sql)
+int db_mvtable_set_statements(DB_CONTEXT* ctx, const std::vector<std::string>& sql)
 {
     if (ctx == nullptr || !ctx->main)
         return VX_INVALID_POINTER;
     DB_DBMS_ERROR rec{};
     PqOptions opt;
     opt.guard = PqGuard::kNone;
+    std::vector<PqSend> sends;
+    for (const std::string& text : sql)
+        sends.push_back([&text](PGconn* c) {
+            return PQsendQueryParams(c, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        });
     std::vector<PgResult> results;
-    const int rc = pq_round_trip(
-        ctx->main.get(),
-        {[&](PGconn* c) {
-            return PQsendQueryParams(c, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
-        }},
-        opt, &results, &rec);
+    const int rc = pq_round_trip(ctx->main.get(), sends, opt, &results, &rec);
     if (rc != 0)
         db_ctx_set_dbms_error(ctx, rec);
     return rc;
+}
+
+int db_mvtable_set_statement(DB_CONTEXT* ctx, const std::string& sql)
+{
+    return db_mvtable_set_statements(ctx, {sql});
 }
 
 ZYL_BEGIN_DECLS

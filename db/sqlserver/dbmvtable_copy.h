@@ -12,7 +12,8 @@
  *                                     - rows of an id list between states
  *    db_make_id_logfile               - a temporary logfile of row ids, closed
  *    db_open_shape_logfile            - a temporary logfile of a layer's feature ids, open
- *    db_mvtable_set_statement         - a set statement without the implicit savepoint
+ *    db_mvtable_set_statement, db_mvtable_set_statements
+ *                                     - set statements without the implicit savepoint
  *
  * NOTES
  *    The merge rule (the changes branch wins). For every row id the branch changed:
@@ -30,11 +31,13 @@
  *
  *    The copy is four set statements per table (the adds rows, the deletes rows, and with
  *    ZYLEQUIVS set the equivalences both ways), each naming its columns, so a table of any
- *    width is copied whole. They run without the implicit savepoint and commit nothing: the
- *    merge is one transaction that its worker commits or rolls back, and a failure aborts it.
- *    Reading at REPEATABLE READ makes the statements agree on the rows of the branch while its
- *    editors go on committing: an update committed between the first and second statements is
- *    in neither.
+ *    width is copied whole. They go in one round trip (none needs an answer before the next),
+ *    without the implicit savepoint, and commit nothing: the merge is one transaction that its
+ *    worker commits or rolls back, and a failure aborts it. Reading at REPEATABLE READ makes
+ *    the statements agree on the rows of the branch while its editors go on committing: an
+ *    update committed between the first and second statements is in neither. The deletions'
+ *    copy finds the business rows to delete from the branch's own rows (its deletions of
+ *    business rows, and the ids it wrote), so it never reads the whole business table.
  *
  *    Rows of an id list: the ids travel once, into a temporary logfile of row ids, and every
  *    statement joins the logfile-data table. The copy first narrows them to the ids the
@@ -49,6 +52,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "db/interface/dbmvtable_copy.h"
 #include "zyl_export.h"
@@ -57,6 +61,9 @@
 /* One statement on the main session without the implicit savepoint (a failure aborts the
  * transaction); the failure is recorded in the connection. */
 int db_mvtable_set_statement(DB_CONTEXT* ctx, const std::string& sql);
+/* Statements sent in one round trip, as db_mvtable_set_statement runs one; the first failure
+ * ends them (the rest do not run) and is recorded in the connection. */
+int db_mvtable_set_statements(DB_CONTEXT* ctx, const std::vector<std::string>& sql);
 
 /* A temporary logfile (flags 2, table <database>.<owner>.<table>) holding the ids, closed:
  * *out names it; on failure nothing is left (out's name empty). */

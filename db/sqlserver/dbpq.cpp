@@ -8,7 +8,7 @@
  *    pq_transaction_holds_writes, pq_new_name, pq_portal_register, pq_portal_alive,
  *    pq_portal_close, pq_portal_name, pq_portal_name_free, pq_queue_cleanup, pq_copy_in,
  *    pq_copy_in_all, pq_copy_in_all_ahead, pq_copy_ahead_advance, pq_copy_ahead_collect,
- *    pq_send_ahead, pq_collect_ahead, pq_drop_ahead, pq_settle,
+ *    pq_send_ahead, pq_collect_ahead, pq_drop_ahead, pq_ahead_take_input, pq_settle,
  *    pq_commit_ahead,
  *    pq_round_trips, pq_fetch_round_trips,
  *    pq_copy_round_trips, pq_statement_key, pq_statement_take, pq_statement_keep,
@@ -847,6 +847,16 @@ bool pq_send_ahead(DbPqSession* s, const std::vector<PqSend>& commands, const Pq
         return false;
     s->ahead = std::move(ahead);
     return true;
+}
+
+void pq_ahead_take_input(DbPqSession* s, const void* owner)
+{
+    const PqAhead* a = s->ahead.get();
+    if (a == nullptr || a->read || a->owner != owner || !a->sent)
+        return;
+    /* never waits: what has arrived is read and parsed into the results being built */
+    if (PQconsumeInput(s->conn) == 1)
+        (void)PQisBusy(s->conn);
 }
 
 void pq_settle(DbPqSession* s)

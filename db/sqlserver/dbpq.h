@@ -9,8 +9,9 @@
  *    pq_session_close      - ends a session's connection
  *    pq_cancel_all         - asks the server to cancel what every session of the process runs
  *    pq_round_trip         - sends commands in one pipeline and reads their results
- *    pq_send_ahead, pq_collect_ahead, pq_drop_ahead, pq_settle - a round trip whose results
- *                            are read later, while the server works on it
+ *    pq_send_ahead, pq_collect_ahead, pq_drop_ahead, pq_ahead_take_input, pq_settle - a
+ *                            round trip whose results are read later, while the server
+ *                            works on it
  *    pq_commit, pq_rollback - end the session's transaction block
  *    pq_commit_ahead       - the COMMIT of a block that only read, not waited for
  *    pq_portal_register, pq_portal_alive, pq_portal_close, pq_portal_name,
@@ -195,6 +196,10 @@ bool pq_collect_ahead(DbPqSession* s, const void* owner, std::vector<PgResult>* 
 /* Owner no longer wants its round trip sent ahead: it is read, when still outstanding, and
  * dropped. */
 void pq_drop_ahead(DbPqSession* s, const void* owner);
+/* Reads what has arrived of owner's round trip sent ahead, without waiting (nothing when owner
+ * has none): PostgreSQL, which stops sending once the socket is full, goes on computing the
+ * rest while the caller works. A broken connection is left for the collect to report. */
+void pq_ahead_take_input(DbPqSession* s, const void* owner);
 /* Reads an outstanding round trip sent ahead and keeps its results for its owner, so that the
  * connection is idle again; the session's other functions do this first. */
 void pq_settle(DbPqSession* s);

@@ -16,7 +16,7 @@
  *              DB_versions_def_insert, DB_sp_versions_def_insert,
  *              DB_sp_versions_def_change_state, DB_sp_versions_def_delete,
  *              DB_sp_versions_def_rename, DB_sp_versions_def_update
- *    Texts:    DB_state_lineage_string, DB_state_sublineage_string,
+ *    Texts:    DB_state_lineage_string, DB_state_lineage_text, DB_state_sublineage_string,
  *              DB_state_partial_lineage_string, DB_state_list_string, DB_state_list_string_free
  *    Obsolete: DB_states_def_delete, DB_states_def_update, DB_states_def_trim_lineage,
  *              DB_versions_def_change_state, DB_versions_def_delete, DB_versions_def_rename,

@@ -6,8 +6,9 @@
  *    connection's state-list logfile).
  *
  * INTERFACE ROUTINES
- *    DB_state_lineage_string, DB_state_sublineage_string, DB_state_partial_lineage_string,
- *    DB_state_list_string, DB_state_list_string_free - see dbversions_io.h
+ *    DB_state_lineage_string, DB_state_lineage_text, DB_state_sublineage_string,
+ *    DB_state_partial_lineage_string, DB_state_list_string, DB_state_list_string_free - see
+ *    dbversions_io.h
  *
  * NOTES
  *    The texts are built clause by clause in a growable SQL_STRING; with ZYLPRETTYSQL set a
@@ -214,11 +215,21 @@ int DB_state_lineage_string(DB_CONTEXT* ctx, const STATE* state,
                             DB_STATE_LINEAGE_FORMATTER /*formatter*/, int32_t /*key*/,
                             char** text, int32_t placeholder, int32_t /*include_self*/)
 {
-    if (ctx == nullptr || text == nullptr || (state == nullptr && !placeholder))
+    int32_t subselect = 0;
+    return DB_state_lineage_text(ctx, state, text, placeholder, &subselect);
+}
+
+int DB_state_lineage_text(DB_CONTEXT* ctx, const STATE* state, char** text, int32_t placeholder,
+                          int32_t* subselect)
+{
+    if (ctx == nullptr || text == nullptr || subselect == nullptr ||
+        (state == nullptr && !placeholder))
         return VX_INVALID_POINTER;
     std::vector<int32_t> ids;
+    *subselect = 0;
     if (!placeholder && listed_lineage(*state, &ids))
         return id_list(ids, text);
+    *subselect = 1;
     Text t;
     t.clause({"SELECT l.lineage_id "}).clause({"FROM ", lineages_table(ctx), " l "});
     if (placeholder)

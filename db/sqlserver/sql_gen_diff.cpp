@@ -35,6 +35,7 @@ struct Diff {
     std::string base, adds, deletes, equiv, R;
     std::string l1, l2, o1, o2;
     bool s1, s2, eq, lf;
+    bool l1_subselect, l2_subselect; /* L1, L2 are sub-selects of the lineages table */
     int rc = 0;
 
     void piece(const std::string& p)
@@ -226,13 +227,6 @@ struct UpdatedSide {
     bool first;
 };
 
-/* Whether a lineage text is a sub-select of the lineages table, not a list of state ids. */
-bool is_subselect(const std::string& lineage)
-{
-    return lineage.find("SELECT") != std::string::npos ||
-           lineage.find("select") != std::string::npos;
-}
-
 /* Adds rows <version> whose version the lineage keeps and whose row id it removed (an
  * update), (ZYLEQUIVS) without an equivalence recorded in the other lineage: "( ... ) ", the
  * where clause left to the caller. Kinds 6, 7 and 8 write it for the first state, kinds 4 and
@@ -247,7 +241,7 @@ std::string updated_versions_joins(Diff* d, const UpdatedSide& side)
     const std::string& R = d->R;
     const std::string v = side.version, ids = side.ids;
     const auto lineage = [&]() -> const std::string& { return side.first ? d->first() : d->l2; };
-    const bool joined_ids = is_subselect(side.first ? d->l1 : d->l2);
+    const bool joined_ids = side.first ? d->l1_subselect : d->l2_subselect;
     if (joined_ids) {
         deleted_ids_subselect(d, lineage(), true, false);
         d->clause(" " + ids + " INNER JOIN ( ");
@@ -630,7 +624,8 @@ int db_make_difference_filter(DB_CONTEXT* ctx, const STATE_FILTER* filter,
                text_or_empty(filter->second_lineage), text_or_empty(filter->first_own_part),
                text_or_empty(filter->second_own_part), filter->state_id != 0,
                filter->second_state_id != 0, std::getenv("ZYLEQUIVS") != nullptr,
-               filter->logfile != nullptr};
+               filter->logfile != nullptr, filter->lineage_is_subselect != 0,
+               filter->second_lineage_is_subselect != 0};
         if (!has_texts(d, filter->kind))
             return filter->kind >= 4 && filter->kind <= 9 ? VX_INVALID_POINTER
                                                           : VX_DBMS_NOT_SUPPORTED;

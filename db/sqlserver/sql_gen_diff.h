@@ -17,7 +17,8 @@
  *      7 S_make_update_update_filter     both states updated
  *      8 S_make_update_delete_filter     the first state updated, the second deleted
  *      9 S_make_versioned_insert_filter  the first state inserted
- *    The filter carries L1 (lineage), L2 (second_lineage) and the own parts; kinds 6 to 9 need
+ *    The filter carries L1 (lineage), L2 (second_lineage), whether each is a sub-select of the
+ *    lineages table (as its builder said) and the own parts; kinds 6 to 9 need
  *    O1 and kinds 4, 5, 7 and 8 need O2 (the server reads kind 10 instead when one is
  *    missing). With ZYLEQUIVS set (read at every build) a row version that the other lineage
  *    recorded as equivalent is no difference.

@@ -60,6 +60,27 @@ class CatalogueRoads : public cltest::SharedRoadsSuite<Roads> {
         const auto at = std::find(roads.begin(), roads.end(), GetParam());
         return 1000 * static_cast<int32_t>(1 + (at - roads.begin()));
     }
+
+    /* A list by a clause of blanks or a bare "where" holds every record, as the list without a
+     * clause does (list and release are the object's list calls). */
+    template <class Info>
+    static void expect_blank_clauses_list_all(
+        VX_CONNECTION c, int32_t (*list)(VX_CONNECTION, const char*, Info***, int32_t*),
+        void (*release)(int32_t, Info**))
+    {
+        Info** records = nullptr;
+        int32_t all = 0;
+        ASSERT_EQ(list(c, nullptr, &records, &all), 0);
+        release(all, records);
+        ASSERT_GT(all, 0);
+        for (const char* clause : {"", "   ", "where ", " WHERE\t\n"}) {
+            int32_t count = -1;
+            records = nullptr;
+            ASSERT_EQ(list(c, clause, &records, &count), 0) << '"' << clause << '"';
+            EXPECT_EQ(count, all) << '"' << clause << '"';
+            release(count, records);
+        }
+    }
 };
 
 }  // namespace cate2e

@@ -446,6 +446,157 @@ TEST_P(WriteE2e, AFailingBatchIsAnsweredOnTheSameCallWhileTheNextRowsAreRead)
     }
 }
 
+// Rows of ids from *next on into buffered stream s until `buffers` full buffers have gone out,
+// the last on the last row written: the server is then still at that buffer while the caller
+// goes on. Squares of side 0.5 in rows of 90 from (800, y0).
+int32_t fill_until_buffers_sent(VX_STREAM s, int32_t buffers, int32_t* next, double y0 = 800)
+{
+    int32_t before = SB_get_object_count(s->row_buffer);
+    for (int32_t sent = 0, k = 0; sent < buffers; ++k) {
+        int32_t id = (*next)++;
+        VX_SHAPE shape = nullptr;
+        EXPECT_EQ(VX_shape_create(s->coordrefs[2], &shape), 0);
+        const double x = 800 + (k % 90), y = y0 + k / 90;
+        const VX_POINT ring[5] = {{x, y}, {x + 0.5, y}, {x + 0.5, y + 0.5}, {x, y + 0.5}, {x, y}};
+        EXPECT_EQ(VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, shape), 0);
+        int32_t rc = VX_stream_set_integer(s, 1, &id);
+        if (rc == 0)
+            rc = VX_stream_set_string(s, 2, "ok");
+        if (rc == 0)
+            rc = VX_stream_set_shape(s, 3, shape);
+        if (rc == 0)
+            rc = VX_stream_execute(s);
+        VX_shape_free(shape);
+        if (rc != 0)
+            return rc;
+        const int32_t now = SB_get_object_count(s->row_buffer);
+        sent += now <= before ? 1 : 0; /* the full buffer went out, this row began the next */
+        before = now;
+    }
+    return 0;
+}
+
+// The area of the rows fill_until_buffers_sent writes, in coordinate units.
+constexpr VX_ENVELOPE kFillArea{799, 799, 891, 891};
+
+// A buffer's autolock may stay held while the client's next command already waits, for the
+// stream's next buffer only: whatever else the client asks next, the lock is gone before it
+// runs. Each case sends two buffers, then at once a command of another kind; another
+// connection then locks the whole area of the rows.
+TEST_P(WriteE2e, AnAutolockKeptForTheNextBufferIsGoneBeforeAnyOtherCommandRuns)
+{
+    struct Case {
+        const char* what;
+        int32_t (*next_command)(VX_CONNECTION c, VX_STREAM other_stream);
+    } const cases[] = {
+        {"a row of another stream of the connection into the same area, written at once",
+         [](VX_CONNECTION, VX_STREAM b) { return insert_row(b, kFirstId + 5000, 801, 801, 1); }},
+        {"a look at the layer's locks, which lists none",
+         [](VX_CONNECTION c, VX_STREAM) {
+             int32_t n = -1;
+             VX_LAYER_LOCKS* locks = nullptr;
+             const int32_t rc = VX_layer_get_locks(c, kTable, "SHAPE", &n, &locks);
+             VX_layer_free_locks(locks);
+             return rc != 0 ? rc : n;
+         }},
+    };
+    VX_CONNECTION other = nullptr;
+    cltest::connect(GetParam(), port_->port(), kSchema, &other);
+    ASSERT_NE(other, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        remove_written_rows();
+        VX_STREAM a = insert_stream(true), b = insert_stream(false);
+        int32_t next = kFirstId;
+        ASSERT_EQ(fill_until_buffers_sent(a, 2, &next), 0) << a->error.err_msg1;
+        EXPECT_EQ(c.next_command(c_, b), 0) << b->error.err_msg1;
+        EXPECT_EQ(VX_layer_lock_area(other, kTable, "SHAPE", VX_WRITE_LOCK, &kFillArea), 0)
+            << "no autolock of the load is held";
+        EXPECT_EQ(VX_layer_free_lock(other, kTable, "SHAPE"), 0);
+        EXPECT_EQ(VX_stream_flush_buffered_writes(a), 0) << a->error.err_msg1;
+        EXPECT_EQ(VX_connection_commit_transaction(c_), 0);
+        EXPECT_EQ(seen("count(*)", "p.id < " + std::to_string(kFirstId + 5000)),
+                  std::to_string(next - kFirstId));
+        EXPECT_EQ(inconsistencies(), 0);
+        EXPECT_EQ(VX_stream_free(a), 0);
+        EXPECT_EQ(VX_stream_free(b), 0);
+    }
+    VX_connection_free(other);
+}
+
+// A load whose buffers follow each other at once keeps no autolock on an area it has left:
+// a buffer low in the test area, then two high up; while the server is at the last, another
+// connection locks the low part.
+TEST_P(WriteE2e, ALoadMovingOverTheLayerKeepsNoAutolockOnTheAreaItLeft)
+{
+    VX_CONNECTION other = nullptr;
+    cltest::connect(GetParam(), port_->port(), kSchema, &other);
+    ASSERT_NE(other, nullptr);
+    remove_written_rows();
+    VX_STREAM a = insert_stream(true);
+    int32_t next = kFirstId;
+    ASSERT_EQ(fill_until_buffers_sent(a, 1, &next, 800), 0) << a->error.err_msg1;
+    const int32_t low_rows = next - kFirstId;
+    ASSERT_LT(low_rows, 1800) << "the low part stays below y = 820";
+    next = kFirstId + 2000; /* ids of the high part, from y = 850 */
+    ASSERT_EQ(fill_until_buffers_sent(a, 2, &next, 850), 0) << a->error.err_msg1;
+    const VX_ENVELOPE low{799, 799, 891, 821};
+    EXPECT_EQ(VX_layer_lock_area(other, kTable, "SHAPE", VX_WRITE_LOCK, &low), 0)
+        << "the load's lock moved with it";
+    EXPECT_EQ(VX_layer_free_lock(other, kTable, "SHAPE"), 0);
+    EXPECT_EQ(VX_stream_flush_buffered_writes(a), 0) << a->error.err_msg1;
+    EXPECT_EQ(VX_connection_commit_transaction(c_), 0);
+    EXPECT_EQ(seen("count(*)"), std::to_string(low_rows + next - (kFirstId + 2000)));
+    EXPECT_EQ(inconsistencies(), 0);
+    EXPECT_EQ(VX_stream_free(a), 0);
+    VX_connection_free(other);
+}
+
+// Where a load of several buffers that follow each other at once first answers a failure,
+// when another connection holds a lock on part of its area: the same call and code, and the
+// same rows kept, as when each buffer takes its autolock anew (ZYLLEVERSOFF=carried_autolock,
+// by direct connect in this process). Each case names the rows (k, from 0) under the lock.
+TEST_P(WriteE2e, AnAreaLockedByAnotherConnectionIsAnsweredAsWhenEachBufferLocksAnew)
+{
+    struct Case {
+        const char* what;
+        VX_ENVELOPE locked;
+    } const cases[] = {
+        {"the rows of a later buffer", VX_ENVELOPE{799, 808.2, 891, 809.8}},
+        {"the first rows", VX_ENVELOPE{799, 799, 891, 800.8}},
+        {"the last rows, after a commit", VX_ENVELOPE{799, 812.2, 891, 813.8}},
+        {"none of the rows", VX_ENVELOPE{10, 10, 20, 20}},
+    };
+    VX_CONNECTION other = nullptr;
+    cltest::connect(GetParam(), port_->port(), kSchema, &other);
+    ASSERT_NE(other, nullptr);
+    auto load = [&](VX_CONNECTION c, const VX_ENVELOPE& locked) {
+        EXPECT_EQ(VX_layer_lock_area(other, kTable, "SHAPE", VX_WRITE_LOCK, &locked), 0);
+        const LoadOutcome out = load_with_failures(c, -1, -1);
+        EXPECT_EQ(VX_layer_free_lock(other, kTable, "SHAPE"), 0);
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        remove_written_rows();
+        setenv("ZYLLEVERSOFF", "carried_autolock", 1);
+        VX_CONNECTION direct = nullptr;
+        cltest::connect("direct", port_->port(), kSchema, &direct);
+        const LoadOutcome before = direct != nullptr ? load(direct, c.locked) : LoadOutcome{-1, -1};
+        VX_connection_free(direct);
+        unsetenv("ZYLLEVERSOFF");
+        const std::string rows_before = ids_seen();
+        remove_written_rows();
+        const LoadOutcome now = load(c_, c.locked);
+        EXPECT_EQ(now.call, before.call);
+        EXPECT_EQ(now.code, before.code);
+        EXPECT_EQ(now.code, &c == &cases[3] ? 0 : VX_LOCK_CONFLICT);
+        EXPECT_EQ(ids_seen(), rows_before) << "the same rows are kept";
+        EXPECT_EQ(inconsistencies(), 0);
+    }
+    VX_connection_free(other);
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, WriteE2e, testing::Values("socket", "direct"), road_name);
 
 } // namespace

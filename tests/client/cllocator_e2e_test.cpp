@@ -9,7 +9,8 @@
  *    names:   "owner.name" reads that owner's, "name" the user's own, an owner "a.b" none;
  *             three properties take three ids together and come back in stored order, a
  *             32-character name and a 255-character value whole; the list without a clause is
- *             every locator in id order, one without properties has no arrays
+ *             every locator in id order, one without properties has no arrays, and so is the
+ *             list by a clause of blanks or a bare "where"
  *    links:   a never-linked table -272; a locator id that does not exist -275 and no link;
  *             detaching one of two keeps the bit, the last clears it; deleting a locator clears
  *             the bits of the tables that had no other
@@ -419,6 +420,15 @@ TEST_P(LocatorRoads, TablesAndTheirLocators)
     EXPECT_EQ(rows("zyl_metadata", "object_name = '" + upper(b) + "'"), 0);
     EXPECT_EQ(VX_table_get_locator_list(c_, b.c_str(), &list, &count), VX_NO_LOCATOR);
     VX_table_delete(c_, b.c_str());
+}
+
+/* A clause of blanks or a bare "where" is no condition: every locator, as without a clause. */
+TEST_P(LocatorRoads, ABlankClauseListsEveryLocator)
+{
+    Loc one(name("blank"), VX_LOCATOR_TEMPLATE, 0);
+    ASSERT_EQ(VX_locator_create(c_, one.p), 0);
+    expect_blank_clauses_list_all(c_, VX_locator_get_info_list, VX_locator_free_info_list);
+    EXPECT_EQ(VX_locator_delete(c_, name("blank").c_str()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, LocatorRoads, testing::ValuesIn(cltest::all_roads()),

@@ -14,7 +14,7 @@
  *    rights:  a second user's add, alter and delete on the first user's table -25; a
  *             226-character table name -37; a count of 0 -66
  *    lists:   the table's records, by clause, and a list whose room cannot be had (-13, then in
- *             step)
+ *             step); a clause of blanks or a bare "where" lists every record
  */
 #include <gtest/gtest.h>
 
@@ -238,6 +238,13 @@ TEST_P(MetadataRoads, ListsByClauseAndWithoutRoom)
     ASSERT_EQ(VX_table_metadata_get_info_list(c_, table_.c_str(), &list, &count), 0);
     EXPECT_EQ(count, 2);
     VX_table_metadata_free_info_list(count, list);
+}
+
+/* A clause of blanks or a bare "where" is no condition: every record, as without a clause. */
+TEST_P(MetadataRoads, ABlankClauseListsEveryRecord)
+{
+    add({"b1"});
+    expect_blank_clauses_list_all(c_, VX_metadata_get_info_list, VX_metadata_free_info_list);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, MetadataRoads, testing::ValuesIn(cltest::all_roads()),

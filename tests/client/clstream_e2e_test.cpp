@@ -9,7 +9,8 @@
  *    query: a layer of 2,000 squares and points (loaded through the database layer) queried
  *           with an envelope filter and fetched end to end: the rows the feature table's
  *           envelopes select, bound columns, shapes as they were stored, NULL names;
- *           free SQL with blobs in the buffer and beyond it, NULLs
+ *           free SQL with blobs in the buffer and beyond it, NULLs; a query freed after its
+ *           first row or buffer, its next rows read ahead, leaves the connection in step
  *    plug-in filter: the example filter over the layer's query passes exactly the rows whose
  *           name matches, with their shapes and the layer's reference; a refused filter leaves
  *           the stream unmarked
@@ -23,6 +24,7 @@
 
 #include "client/clnt.h"
 #include "comm/chanl_io.h"
+#include "common/strm_buf.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -145,9 +147,8 @@ TEST_P(StreamE2e, LayerQueryWithAnEnvelopeFilterFetchedEndToEnd)
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 
-// The ids a box query with the filters returns, and the masks of its first row.
-std::set<int32_t> query_ids(VX_CONNECTION c, const std::vector<VX_FILTER>& filters,
-                            int32_t calc_masks, std::vector<int32_t>* first_masks)
+// A new stream of c with its query of the layer's ID and SHAPE (freed with VX_stream_free).
+VX_STREAM layer_id_and_shape_query(VX_CONNECTION c)
 {
     VX_STREAM s = nullptr;
     EXPECT_EQ(VX_stream_create(c, &s), 0);
@@ -157,6 +158,14 @@ std::set<int32_t> query_ids(VX_CONNECTION c, const std::vector<VX_FILTER>& filte
     std::strcpy(construct->tables[0], "CL_PARCELS");
     EXPECT_EQ(VX_stream_query(s, 2, columns, construct), 0) << s->error.err_msg1;
     VX_sql_construct_free(construct);
+    return s;
+}
+
+// The ids a box query with the filters returns, and the masks of its first row.
+std::set<int32_t> query_ids(VX_CONNECTION c, const std::vector<VX_FILTER>& filters,
+                            int32_t calc_masks, std::vector<int32_t>* first_masks)
+{
+    VX_STREAM s = layer_id_and_shape_query(c);
     std::vector<VX_FILTER> copy = filters;
     EXPECT_EQ(VX_stream_set_spatial_constraints(s, 2, calc_masks, static_cast<int32_t>(copy.size()),
                                                 copy.data()),
@@ -216,6 +225,41 @@ TEST_P(StreamE2e, MasksAskedForLeaveTheRowsOfAQueryAsTheyAre)
     VX_shape_free(wide);
     VX_shape_free(narrow);
     EXPECT_EQ(VX_stream_free(s), 0);
+}
+
+// A box query over the whole layer freed early, its rows read ahead from the database on
+// their way (the first buffer's and the next FETCH's), leaves its connection in step: the
+// next stream's query, on the same connection, returns every row of the box once.
+TEST_P(StreamE2e, AStreamFreedEarlyLeavesItsConnectionToTheNextQuery)
+{
+    struct Case {
+        const char* what;
+        bool whole_buffer; /* every row of the first buffer, else its first row only */
+    } const cases[] = {{"after its first row", false}, {"after its first buffer", true}};
+    const std::set<int32_t> every = ids_meeting(0, 0, 1000, 1000);
+    ASSERT_EQ(every.size(), static_cast<size_t>(kFeatures));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        VX_STREAM s = layer_id_and_shape_query(c_);
+        ASSERT_NE(s, nullptr);
+        VX_SHAPE box = nullptr;
+        ASSERT_EQ(VX_shape_create(s->coordrefs[1], &box), 0);
+        const VX_POINT ring[5] = {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}, {0, 0}};
+        ASSERT_EQ(VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, box), 0);
+        VX_FILTER f = shape_filter(box, SM_ENVP);
+        ASSERT_EQ(VX_stream_set_spatial_constraints(s, 2, 0, 1, &f), 0) << s->error.err_msg1;
+        ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+        int rows = 0;
+        do {
+            ASSERT_EQ(VX_stream_fetch(s), 0) << s->error.err_msg1;
+            ++rows;
+        } while (k.whole_buffer && !SB_is_empty(s->row_buffer));
+        EXPECT_LT(rows, kFeatures) << "the stream is freed before its end";
+        EXPECT_EQ(VX_stream_free(s), 0);
+        /* the box keeps its copy of the layer's reference */
+        EXPECT_EQ(query_ids(c_, {shape_filter(box, SM_ENVP)}, 0, nullptr), every);
+        VX_shape_free(box);
+    }
 }
 
 // The logfiles of the connecting user (a temporary logfile must not stay after its run); -1

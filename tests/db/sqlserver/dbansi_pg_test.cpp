@@ -452,8 +452,9 @@ TEST_F(Cursor, FailureOfAFetchAheadEndsTheRowsWhereItStands)
 }
 
 // A cursor that reads ahead asks its FETCHes after the first for up to 10,000 rows, fewer when
-// its rows are wide, never fewer than its batch; the rows come each once, in order, on the
-// pooled and on the main session.
+// its rows are wide (about 550,000 bytes for the second, 2,200,000 for each later one), never
+// fewer than its batch; the rows come each once, in order, on the pooled and on the main
+// session.
 TEST_F(Cursor, ReadAheadGivesEveryRowOnceInOrderInLargerFetches)
 {
     struct Case {
@@ -467,7 +468,9 @@ TEST_F(Cursor, ReadAheadGivesEveryRowOnceInOrderInLargerFetches)
         {1, 100, 1, 25000, 10000, 4},    /* 100, then 10,000, 10,000, 4,900 */
         {0, 100, 1, 25000, 10000, 4},    /* the main session's cursor WITH HOLD */
         {1, 100, 1, 3500, 3400, 2},      /* 100, then the 3,400 left */
-        {1, 50, 2000, 3000, 269, 12},    /* ~2,040 bytes a row: 550,000 bytes a FETCH */
+        {1, 50, 2000, 3000, 1079, 5},    /* ~2,040 bytes a row: 50, 269, 1,079, 1,079, 523 */
+        {0, 50, 2000, 3000, 1079, 5},
+        {1, 50, 200, 20000, 9243, 4},    /* ~240 bytes a row: 50, 2,310, 9,243, 8,397 */
         {1, 12000, 1, 30000, 12000, 3},  /* a batch above the read-ahead stays the batch */
         {1, 100, 1, 60, 60, 0},          /* rows that fit the first batch: no FETCH */
     };
@@ -559,33 +562,44 @@ TEST_F(Cursor, ReadAheadReadsAResultThatFitsItsFirstBatchWithoutACursor)
 }
 
 // A cursor closed after its first row, its larger FETCH on its way, leaves its session idle
-// and usable, and the rest of its rows dropped: no portal is left on the session.
+// and usable, and the rest of its rows dropped: no portal is left on the session. So does one
+// closed after its first larger FETCH, the wider one after it on its way.
 TEST_F(Cursor, ReadAheadClosedAfterItsFirstRowDropsTheRest)
 {
-    const char* sql = "SELECT g FROM generate_series(1, 100000) g";
-    for (int32_t kind : {1, 0}) {
-        DbCursor c;
-        ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr, sql, kind), 0);
-        c.m_ReadAhead();
-        const uint64_t before = pq_fetch_round_trips();
-        ASSERT_EQ(c.m_ExecuteArray(100), 0) << ctx_->error.err_msg1;
-        DbPqSession* s = c.holder()->session;
-        EXPECT_NE(s->ahead, nullptr) << "kind " << kind; /* the 10,000 rows after these */
-        int32_t ind = 0, v = 0;
-        c.m_GetInt(1, &ind, &v);
-        EXPECT_EQ(v, 1);
-        EXPECT_EQ(c.m_Close(), 0);
-        EXPECT_EQ(pq_fetch_round_trips() - before, 2u); /* nothing fetched after the close */
-        /* the next look-up of the kind runs on the same session, which holds no portal */
-        DbCursor next;
-        ASSERT_EQ(next.m_ParseExecute(ctx_.get(), nullptr,
-                                      "SELECT count(*)::int FROM pg_cursors WHERE name <> ''", kind),
-                  0)
-            << ctx_->error.err_msg1;
-        EXPECT_EQ(next.holder()->session, s);
-        next.m_GetInt(1, &ind, &v);
-        EXPECT_EQ(v, 0) << "kind " << kind;
-        EXPECT_EQ(next.m_Close(), 0);
+    const char* sql = "SELECT g, repeat('x', 200) FROM generate_series(1, 100000) g";
+    struct Case {
+        int32_t read;     /* rows read before the close */
+        uint64_t fetches; /* FETCH round trips in all: 100 rows, 2,310, then 9,243 each */
+    } const cases[] = {{1, 2}, {101, 3}, {2500, 4}};
+    for (const Case& tc : cases) {
+        for (int32_t kind : {1, 0}) {
+            DbCursor c;
+            ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr, sql, kind), 0);
+            c.m_ReadAhead();
+            const uint64_t before = pq_fetch_round_trips();
+            ASSERT_EQ(c.m_ExecuteArray(100), 0) << ctx_->error.err_msg1;
+            DbPqSession* s = c.holder()->session;
+            int32_t ind = 0, v = 0;
+            for (int32_t row = 1; row < tc.read; ++row)
+                ASSERT_EQ(c.m_Fetch(), 0);
+            EXPECT_NE(s->ahead, nullptr) << "kind " << kind; /* the rows after these */
+            c.m_GetInt(1, &ind, &v);
+            EXPECT_EQ(v, tc.read);
+            EXPECT_EQ(c.m_Close(), 0);
+            /* nothing fetched after the close */
+            EXPECT_EQ(pq_fetch_round_trips() - before, tc.fetches) << "read " << tc.read;
+            /* the next look-up of the kind runs on the same session, which holds no portal */
+            DbCursor next;
+            ASSERT_EQ(next.m_ParseExecute(ctx_.get(), nullptr,
+                                          "SELECT count(*)::int FROM pg_cursors WHERE name <> ''",
+                                          kind),
+                      0)
+                << ctx_->error.err_msg1;
+            EXPECT_EQ(next.holder()->session, s);
+            next.m_GetInt(1, &ind, &v);
+            EXPECT_EQ(v, 0) << "kind " << kind;
+            EXPECT_EQ(next.m_Close(), 0);
+        }
     }
 }
 

@@ -17,6 +17,12 @@ protected:
         PgConn c = connect();
         create_instance(c.get(), S);
     }
+    /* a layers table left behind is what a later context without an admin schema would find
+     * before the default instance's */
+    static void TearDownTestSuite() {
+        PgConn c = connect();
+        exec(c.get(), "DROP SCHEMA " + S + " CASCADE");
+    }
     void SetUp() override {
         db = connect();
         exec(db.get(), "TRUNCATE " + S + ".zyl_layers, " + S + ".zyl_geometry_columns, " + S +

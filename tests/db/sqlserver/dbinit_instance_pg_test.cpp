@@ -36,6 +36,9 @@ TEST(InstanceCreation, CreatesTheDefaultInstanceAndChecksIt)
 TEST(InstanceCreation, CreatingTheProceduresAgainReplacesThem)
 {
     PgConn c = connect();
+    /* the instance the creation test made, or one of its own when it runs alone */
+    if (value(c.get(), "SELECT to_regclass('zyl.zyl_version') IS NULL") == "t")
+        create_instance(c.get(), "zyl");
     for (const auto& obj : db_instance_objects())
         exec(c.get(), expand(obj.text, "zyl"));
     EXPECT_EQ(objects_in(c.get(), "zyl"), 75);

@@ -28,6 +28,12 @@ protected:
         PgConn c = connect();
         create_instance(c.get(), S);
     }
+    /* a layers table left behind is what a later context without an admin schema would find
+     * before the default instance's */
+    static void TearDownTestSuite() {
+        PgConn c = connect();
+        exec(c.get(), "DROP SCHEMA " + S + " CASCADE");
+    }
     void SetUp() override {
         admin = connect();
         exec(admin.get(), "SELECT pg_advisory_unlock_all(); TRUNCATE " + S +

@@ -162,6 +162,12 @@ inline void ensure_role(PGconn* c, const std::string& role) {
                 "EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END $$");
 }
 
+// Makes a schema unless it exists, as ensure_role makes a role.
+inline void ensure_schema(PGconn* c, const std::string& schema) {
+    exec(c, "DO $$ BEGIN CREATE SCHEMA IF NOT EXISTS " + schema +
+                "; EXCEPTION WHEN duplicate_schema OR unique_violation THEN NULL; END $$");
+}
+
 // The role the database library grants the instance's rights to (named for the database, as
 // db_instance_role_name names it).
 inline std::string database_role(PGconn* c) {

@@ -26,7 +26,13 @@ protected:
         create_instance(c.get(), S);
         other_password = new std::string(create_user(c.get(), "zylt_vers_other", S));
     }
-    static void TearDownTestSuite() { delete other_password; }
+    /* the instance goes too: its layers table is what a later context without an admin
+     * schema would find before the default instance's */
+    static void TearDownTestSuite() {
+        delete other_password;
+        PgConn c = connect();
+        exec(c.get(), "DROP SCHEMA " + S + " CASCADE");
+    }
     void SetUp() override {
         admin = connect();
         exec(admin.get(), "DELETE FROM " + S + ".zyl_versions WHERE name <> 'DEFAULT';"

@@ -8,7 +8,10 @@
  *                    parent line, gives the merged state's rows and versioning rows of the rule
  *                    (the branch wins); the Part's example: a branch that inserted 7 and deleted
  *                    base row 3 gives an adds row 7 and a deletes row (0, 3, 20); a row that
- *                    earlier merges put on both lines shows once, as the branch has it
+ *                    earlier merges put on both lines shows once, as the branch has it; the
+ *                    business rows of every kind of branch id (deleted by the branch, written
+ *                    or deleted in adds versions only, deleted or updated on the parent line)
+ *                    are deleted once or left
  *    equivalences:   with ZYLEQUIVS set each copy is recorded both ways; unset, the
  *                    equivalence table is never named
  *    the snapshot:   the merge's transaction reads at REPEATABLE READ; inside a user
@@ -19,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -164,6 +168,54 @@ TEST_F(MvCopyPg, ARowEarlierMergesCopiedOntoBothLinesShowsOnce)
     EXPECT_EQ(value(pg_.get(), kTargetRows), "a8=98|d5/8");
     EXPECT_EQ(value(pg_.get(), kVisibleAtMerged), "1=1,2=2,3=3,4=4,5=5,6=6,8=98")
         << "the branch's version, once";
+}
+
+/* The business rows to delete come from the branch's own rows: its deletions of business
+ * rows, and the ids it wrote or deleted in adds versions alone. Each case starts from the base
+ * rows 1..6 with no versions. */
+TEST_F(MvCopyPg, TheBusinessRowsOfEveryKindOfBranchIdAreDeletedOnce)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> edits;
+        const char* target; /* the rows written at the merged state */
+        const char* seen;   /* what the merged state sees */
+    };
+    const Case cases[] = {
+        {"a business row the branch wrote without deleting it (an earlier merge's copy)",
+         [&] { version(9, 3, 93, -1); }, "a3=93|d0/3", "1=1,2=2,3=93,4=4,5=5,6=6"},
+        {"a business row the branch wrote that way and then deleted at its own state",
+         [&] {
+             version(8, 3, 83, -1);
+             deletion(9, 3, 8);
+         },
+         "|d0/3", "1=1,2=2,4=4,5=5,6=6"},
+        {"a business row the branch deleted and the parent line updated",
+         [&] {
+             version(5, 2, 52, 0);
+             deletion(9, 2, 0);
+         },
+         "|d5/2", "1=1,3=3,4=4,5=5,6=6"},
+        {"a business row both deleted", [&] {
+             deletion(5, 2, 0);
+             deletion(9, 2, 0);
+         },
+         "|", "1=1,3=3,4=4,5=5,6=6"},
+        {"a parent line's insert the branch wrote again, and a branch delete of a business row",
+         [&] {
+             version(5, 8, 58, -1);
+             version(9, 8, 98, -1);
+             deletion(9, 1, 0);
+         },
+         "a8=98|d0/1,d5/8", "2=2,3=3,4=4,5=5,6=6,8=98"},
+    };
+    for (const Case& c : cases) {
+        exec(pg_.get(), "TRUNCATE zyltest.a8201, zyltest.d8201");
+        c.edits();
+        ASSERT_EQ(copy(), 0) << c.what << ": " << DB_instance_get_xerr(ctx_.get()).err_msg1;
+        EXPECT_EQ(value(pg_.get(), kTargetRows), c.target) << c.what;
+        EXPECT_EQ(value(pg_.get(), kVisibleAtMerged), c.seen) << c.what;
+    }
 }
 
 TEST_F(MvCopyPg, WithEquivalencesEachCopyIsRecordedBothWays)

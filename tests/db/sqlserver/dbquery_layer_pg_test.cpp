@@ -812,7 +812,9 @@ TEST_F(LayerQueryPg, AnAttributeQueryKeepsFetchingAcrossAnotherStreamsCommits)
 TEST_F(LayerQueryPg, ASearchSeesTheConnectionsOwnUncommittedWrites)
 {
     /* a write through a one-off statement, not committed: the pooled session of the search
-     * would not see it, so the search runs on the main session */
+     * would not see it, so the search runs on the main session (in a user transaction: a
+     * stream's close commits any other, and the write would stay for the later tests) */
+    ASSERT_EQ(DB_trans_user_start(ctx_.get()), 0);
     ASSERT_EQ(db_execute_immediate(ctx_.get(),
                                    "UPDATE zyltest.q_area SET id = -id WHERE id = 17", 1, 0),
               0);
@@ -832,7 +834,10 @@ TEST_F(LayerQueryPg, ASearchSeesTheConnectionsOwnUncommittedWrites)
         ASSERT_EQ(rows.size(), 1u) << "search " << search;
         EXPECT_EQ(rows[0].id, -17);
     }
-    ASSERT_EQ(db_rollback(ctx_.get()), 0);
+    const std::string seventeen = "SELECT count(*) FROM zyltest.q_area WHERE id = 17";
+    EXPECT_EQ(dbinit_test::value(pg_.get(), seventeen), "1") << "not committed";
+    ASSERT_EQ(DB_trans_user_rollback(ctx_.get()), 0);
+    EXPECT_EQ(dbinit_test::value(pg_.get(), seventeen), "1") << "rolled back";
 }
 
 int32_t raster_registration(void*, const char* table, REGISTRATION* out)

@@ -20,6 +20,7 @@
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "tests/db/sqlserver/db_pg_support.h"
+#include "tests/db/sqlserver/dbinit_pg_fixture.h"
 #include "vx_codes.h"
 
 namespace {
@@ -326,6 +327,9 @@ protected:
         std::snprintf(ctx_->admin_schema, sizeof ctx_->admin_schema, "%s",
                       kCompressSchema.c_str());
         look_ = dbtest::direct();
+        /* the DBTUNE view is granted to the database's instance role: without it the keywords
+         * come from the file instead of the table */
+        dbinit_test::ensure_role(look_.get(), dbinit_test::database_role(look_.get()));
         exec(look_.get(), "DROP SCHEMA IF EXISTS " + kCompressSchema + " CASCADE; CREATE SCHEMA " +
                               kCompressSchema);
         exec(look_.get(), "CREATE TABLE " + kCompressSchema + ".zyl_state_lineages (state_id "

@@ -116,6 +116,15 @@ TEST_F(ListsPg, TheLineageTextSelectsTheLineageRowsOfAState)
                   0)
             << c.what;
         EXPECT_EQ(t.str(), c.text) << c.what;
+        /* the same text, and the form a difference read is told */
+        Text same;
+        int32_t subselect = -1;
+        ASSERT_EQ(DB_state_lineage_text(ctx_.get(), st.get(), &same.text, c.placeholder,
+                                        &subselect),
+                  0)
+            << c.what;
+        EXPECT_EQ(same.str(), c.text) << c.what;
+        EXPECT_EQ(subselect, c.text.rfind("SELECT", 0) == 0 ? 1 : 0) << c.what;
         unsetenv("ZYLPRETTYSQL");
     }
 }

@@ -160,7 +160,9 @@ inline std::string instance_login(PGconn* c, const std::string& schema, const st
 }
 
 /* A suite on an instance in a schema of its own, made before the first test and dropped after
- * the last; each test opens a libpq connection and a context of the test role (open_both). */
+ * the last; each test opens a libpq connection and a context of the test role (open_both).
+ * The test role's own schema, where its logfile tables go, is made too when no suite before
+ * made it. */
 template <const char* Schema>
 class InstanceSuite : public ::testing::Test {
 protected:
@@ -168,6 +170,7 @@ protected:
     {
         auto c = dbinit_test::connect();
         dbinit_test::create_instance(c.get(), Schema);
+        dbinit_test::ensure_schema(c.get(), zyltest::pg_settings().user);
     }
 
     static void TearDownTestSuite()

@@ -265,6 +265,7 @@ protected:
     /* The texts of first x against second y; null own parts where a lineage has none. */
     struct Texts {
         char *l1 = nullptr, *l2 = nullptr, *o1 = nullptr, *o2 = nullptr;
+        int32_t l1_subselect = 0, l2_subselect = 0;
         ~Texts()
         {
             for (char* t : {l1, l2, o1, o2})
@@ -276,10 +277,10 @@ protected:
         STATE sx{}, sy{};
         ASSERT_EQ(DB_state_get_by_id(ctx_.get(), x, &sx), 0);
         ASSERT_EQ(DB_state_get_by_id(ctx_.get(), y, &sy), 0);
-        ASSERT_EQ(DB_state_lineage_string(ctx_.get(), &sx, nullptr, 0, &t->l1,
-                                          placeholder ? 1 : 0, 1),
+        ASSERT_EQ(DB_state_lineage_text(ctx_.get(), &sx, &t->l1, placeholder ? 1 : 0,
+                                        &t->l1_subselect),
                   0);
-        ASSERT_EQ(DB_state_lineage_string(ctx_.get(), &sy, nullptr, 0, &t->l2, 0, 1), 0);
+        ASSERT_EQ(DB_state_lineage_text(ctx_.get(), &sy, &t->l2, 0, &t->l2_subselect), 0);
         ASSERT_EQ(DB_state_sublineage_string(ctx_.get(), &sx, &sy, nullptr, 0, nullptr, &t->o1,
                                              0),
                   0);
@@ -306,6 +307,8 @@ protected:
         f.lineage = t.l1;
         f.second_state_id = y;
         f.second_lineage = t.l2;
+        f.lineage_is_subselect = t.l1_subselect;
+        f.second_lineage_is_subselect = t.l2_subselect;
         f.first_own_part = t.o1;
         f.second_own_part = t.o2;
         f.entries = &entry_;

@@ -184,6 +184,7 @@ TEST_F(DiffText, ALineageSubSelectKeepsTheJoinOfRemovedIds)
         DiffFilter d(kind);
         d.l1 = "SELECT l.lineage_id FROM db.ann.lineages l WHERE l.state_id = 5";
         d.f.lineage = d.l1.data();
+        d.f.lineage_is_subselect = 1;
         int32_t count = 0;
         const std::string text = d.text(&count);
         SCOPED_TRACE(text);
