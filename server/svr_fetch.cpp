@@ -302,8 +302,11 @@ int32_t S_stream_execute(CHANLSYS* channel, SVR_STREAM* s)
         return VX_NETWORK_IO_ERROR;
     if (s->empty_result)
         return 0;
+    /* The answer leaves before the first fill, which runs the statement: the client's request
+       for the buffer then comes while the database works. The fill writes nothing to the
+       channel, so the bytes and their records stay as they were. */
     if (s->row.num_columns > 0)
-        return load_buffer(channel, s, 1);
+        return CH_flush(channel) == 0 ? load_buffer(channel, s, 1) : VX_NETWORK_IO_ERROR;
     if ((rc = DB_trans_def_commit(conn->ctx)) != 0)
         svr_stream_copy_db_error(s);
     return rc;

@@ -100,20 +100,28 @@ bool starts_opaque(const char* s, size_t i)
            (s[i] == '$' && (i == 0 || !is_ident_char(s[i - 1])) && dollar_tag_length(s + i) > 0);
 }
 
-/* Copies s into out with every parameter "?" numbered from *next on. */
+/* Copies s into out with every parameter "?" numbered from *next on; the plain text between
+ * them goes in runs (a layer query's text is translated at every preparation). */
 void number_parameters(const char* s, std::string* out, int* next)
 {
+    out->reserve(out->size() + std::strlen(s) + 16);
     size_t i = 0;
+    size_t run = 0;
     while (s[i] != '\0') {
         if (starts_opaque(s, i)) {
+            out->append(s + run, i - run);
             i = skip_opaque(s, i, out);
+            run = i;
         } else if (s[i] == '?') {
-            *out += "$" + std::to_string(++*next);
-            ++i;
+            out->append(s + run, i - run);
+            *out += '$';
+            *out += std::to_string(++*next);
+            run = ++i;
         } else {
-            *out += s[i++];
+            ++i;
         }
     }
+    out->append(s + run, i - run);
 }
 
 const char* skip_space(const char* p)

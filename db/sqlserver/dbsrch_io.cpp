@@ -295,18 +295,17 @@ int db_stream_alloc_filter_tests(DB_STREAM* stream)
 {
     if (stream->filter_results != nullptr || stream->num_filters <= 0)
         return 0;
-    const int32_t rows = db_stream_filter_rows(stream);
-    auto** results = static_cast<int32_t**>(std::calloc(rows, sizeof(int32_t*)));
-    if (results == nullptr)
+    /* One block per query, not one per row: the row pointers, then the rows' results. */
+    const auto rows = static_cast<size_t>(db_stream_filter_rows(stream));
+    const auto filters = static_cast<size_t>(stream->num_filters);
+    void* block = std::calloc(1, rows * sizeof(int32_t*) + rows * filters * sizeof(int32_t));
+    if (block == nullptr)
         return VX_OUT_OF_SVMEM;
+    auto** results = static_cast<int32_t**>(block);
+    auto* cells = reinterpret_cast<int32_t*>(results + rows);
+    for (size_t i = 0; i < rows; ++i)
+        results[i] = cells + i * filters;
     stream->filter_results = results;
-    for (int32_t i = 0; i < rows; ++i) {
-        results[i] = static_cast<int32_t*>(std::calloc(stream->num_filters, sizeof(int32_t)));
-        if (results[i] == nullptr) {
-            db_stream_release_filter_tests(stream);
-            return VX_OUT_OF_SVMEM;
-        }
-    }
     QM_SEARCH_SPEC* specs = nullptr;
     const int32_t rc = VXS_generate_feature_specs(stream->num_filters, stream->filters, &specs);
     if (rc != 0) {

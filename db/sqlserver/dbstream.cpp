@@ -241,9 +241,7 @@ int32_t db_stream_filter_rows(const DB_STREAM* stream)
 void db_stream_release_filter_tests(DB_STREAM* s)
 {
     if (s->filter_results != nullptr) {
-        for (int32_t i = 0; i < db_stream_filter_rows(s); ++i)
-            std::free(s->filter_results[i]);
-        std::free(s->filter_results);
+        std::free(s->filter_results); /* one block with its rows */
         s->filter_results = nullptr;
     }
     if (s->feature_specs != nullptr) {

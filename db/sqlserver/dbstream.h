@@ -119,7 +119,7 @@ typedef struct DB_STREAM {
     VX_FILTER* filters;          /* borrowed */
     int32_t calc_masks;
     void* feature_specs;         /* one search specification per filter; owned */
-    int32_t** filter_results;    /* max_array_size rows of per-filter results; owned */
+    int32_t** filter_results;    /* max_array_size rows of per-filter results; one block, owned */
 
     /* raster work */
     char raster_owner[32];

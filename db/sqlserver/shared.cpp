@@ -288,13 +288,17 @@ void drop_fid_blocks(SM_SERVER* s)
 
 struct StampRead {
     DB_CONTEXT* ctx;
-    char table[DB_NAME_TEXT_SIZE];
+    void (*table_name)(DB_CONTEXT*, char*);
 };
 
+// The table's name is built only here: a stamp is read at most once a second, while its
+// callers ask for it on every query.
 int read_stamp(void* data, int32_t* value)
 {
-    auto* r = static_cast<StampRead*>(data);
-    return db_table_last_modified_get(r->ctx, r->table, value);
+    const auto* r = static_cast<const StampRead*>(data);
+    char table[DB_NAME_TEXT_SIZE] = {};
+    r->table_name(r->ctx, table);
+    return db_table_last_modified_get(r->ctx, table, value);
 }
 
 int32_t stamp_get(SM_SERVER* s, SM_STAMP* stamp, void (*table_name)(DB_CONTEXT*, char*),
@@ -302,8 +306,7 @@ int32_t stamp_get(SM_SERVER* s, SM_STAMP* stamp, void (*table_name)(DB_CONTEXT*,
 {
     if (no_flagging())
         return now_seconds();
-    StampRead r{s->ctx, {}};
-    table_name(s->ctx, r.table);
+    StampRead r{s->ctx, table_name};
     const int m = sm_stamp_refresh(stamp, now_seconds(), read_stamp, &r);
     if (moved != nullptr)
         *moved = m;

@@ -217,6 +217,32 @@ TEST_P(FetchE2e, AFailedPrepareAndAnUnknownStreamAnswerTheirCodesInStep)
     EXPECT_EQ(rows[0].values[0], "7");
 }
 
+// The first fill runs the statement: the execution's answer reaches the client while the
+// statement still waits (here on an advisory lock the test holds), and the rows follow once
+// the lock is free.
+TEST_P(FetchE2e, AnExecutionIsAnsweredWhileItsStatementStillWaits)
+{
+    ClientStream s(road.channel);
+    ASSERT_EQ(s.prepare("select id from " + user_table("f_rows") +
+                        ", (select pg_advisory_xact_lock_shared(46046046)) held"
+                        " where id <= 3 order by id"),
+              0);
+    zyltest::PgConn holder(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    ASSERT_EQ(PQstatus(holder.get()), CONNECTION_OK) << PQerrorMessage(holder.get());
+    zyltest::PgResult locked(PQexec(holder.get(), "SELECT pg_advisory_lock(46046046)"));
+    ASSERT_EQ(PQresultStatus(locked.get()), PGRES_TUPLES_OK) << PQerrorMessage(holder.get());
+    ASSERT_EQ(send_command(road.channel, 50, {s.id}), 0);
+    const bool answered =
+        wait_until([&] { return CH_data_waiting(road.channel) == 1; }, std::chrono::seconds(8));
+    zyltest::PgResult freed(PQexec(holder.get(), "SELECT pg_advisory_unlock(46046046)"));
+    EXPECT_TRUE(answered) << "the answer waited for the statement";
+    EXPECT_EQ(read_long(road.channel), 0);
+    int32_t status = -1;
+    const std::vector<FetchedRow> rows = s.fetch_all(&status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(first_column_ids(rows), one_to(3));
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, FetchE2e,
                          testing::Values(Road::kTcpNative, Road::kTcpXdr, Road::kInProcess),
                          road_name);

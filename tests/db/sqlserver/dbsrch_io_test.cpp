@@ -309,4 +309,45 @@ TEST_F(Constraints, ShapeTestEnvelopeFirstThenExact)
     stream_->current_layer = nullptr;
 }
 
+// The per-row results of a query's filters: a row of zeroed cells for every row of a batch,
+// none sharing a cell with another, whatever the batch's rows and the filters' count; released
+// and made again for the next query (the sanitizer run checks every cell is inside it).
+TEST_F(Constraints, FilterResultsHoldARowOfCellsForEveryRowOfABatch)
+{
+    auto area = zyltest::make_shape(QM_ENTITY_AREA, {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}});
+    ASSERT_EQ(QmsNvelop(area.get()), 0);
+    stream_->current_layer = &layer_;
+    struct Case {
+        int32_t array_size;
+        int32_t filters;
+    } cases[] = {{0, 1}, {1, 3}, {100, 1}, {250, 4}};
+    for (const auto& c : cases) {
+        stream_->spec.max_array_size = c.array_size;
+        std::vector<VX_FILTER> filters(static_cast<size_t>(c.filters));
+        for (VX_FILTER& f : filters) {
+            f.filter_type = VX_SHAPE_FILTER;
+            f.filter.shape = area.get();
+            f.method = SM_AI;
+            f.truth = 1;
+        }
+        ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, c.filters, filters.data(),
+                                                    ENVELOPE{0, 0, 100, 100}, 1),
+                  0);
+        ASSERT_EQ(db_stream_alloc_filter_tests(stream_), 0) << c.array_size;
+        const int32_t rows = db_stream_filter_rows(stream_);
+        for (int32_t r = 0; r < rows; ++r)
+            for (int32_t k = 0; k < c.filters; ++k) {
+                ASSERT_EQ(stream_->filter_results[r][k], 0) << r << " " << k;
+                stream_->filter_results[r][k] = r * c.filters + k + 1;
+            }
+        for (int32_t r = 0; r < rows; ++r)
+            for (int32_t k = 0; k < c.filters; ++k)
+                ASSERT_EQ(stream_->filter_results[r][k], r * c.filters + k + 1) << r << " " << k;
+        db_stream_release_filter_tests(stream_);
+        EXPECT_EQ(stream_->filter_results, nullptr);
+        EXPECT_EQ(stream_->feature_specs, nullptr);
+    }
+    stream_->current_layer = nullptr;
+}
+
 }  // namespace
