@@ -434,12 +434,12 @@ int32_t S_command_loop(SVR_CONNECTION* conn)
             break;
         }
         const SV_ENTRY_POINT entry = SV_entry_point(code);
+        if (entry != SV_execute_insert_table)
+            S_end_carried_autolock(conn); /* a lock outlives no other command */
         if (entry == nullptr) {
             end_unrecognised(conn, code);
             break;
         }
-        if (entry != SV_execute_insert_table)
-            S_end_carried_autolock(conn); /* a lock outlives no other command */
         count_command(conn);
         conn->command = code;
         entry(conn);

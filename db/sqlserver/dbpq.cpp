@@ -279,15 +279,20 @@ bool read_pipeline(DbPqSession* s, const Pipeline& p, std::vector<PgResult>* res
     return true;
 }
 
-/* The kept write of the pipeline's failed slot, with its note. */
+/* A kept write that failed, with its note. */
+void print_failed_write(const PqDeferred& write)
+{
+    VXS_print_debug(stderr, "%sSQL Stmt: <%s>\n", write.note.c_str(), write.sql.c_str());
+}
+
+/* The kept write of the pipeline's failed slot. */
 void print_failed_write(const Pipeline& p, int failed_slot)
 {
     size_t at = 0;
     for (int i = 0; i < failed_slot; ++i)
         at += p.slots[static_cast<size_t>(i)] == Slot::kDeferred ? 1 : 0;
     if (at < p.deferred.size())
-        VXS_print_debug(stderr, "%sSQL Stmt: <%s>\n", p.deferred[at].note.c_str(),
-                        p.deferred[at].sql.c_str());
+        print_failed_write(p.deferred[at]);
 }
 
 /* Undoes the failed command of a guarded round trip; the transaction stays usable. */
@@ -1022,8 +1027,7 @@ int commit_with_writes(DbPqSession* s, DB_DBMS_ERROR* rec)
     std::snprintf(s->last_sqlstate, sizeof s->last_sqlstate, "%s", state != nullptr ? state : "");
     code = db_get_dbms_error(failure.get(), s->conn, rec);
     if (failed_at >= prefix)
-        VXS_print_debug(stderr, "%sSQL Stmt: <%s>\n", writes[failed_at - prefix].note.c_str(),
-                        writes[failed_at - prefix].sql.c_str());
+        print_failed_write(writes[failed_at - prefix]);
     /* the cleanups met the aborted block: they go again after its rollback */
     s->cleanups = cleanups_before;
     s->closed_by_end = closed_by_end;
