@@ -21,7 +21,9 @@
  *                                 the ratios ours/PostGIS, ours/floor, floor/PostGIS
  *    BM_ClientBufferedLoadLevers  the load by direct connect with all speed-ups on, and with
  *                                 each off in turn (insert_ahead, wide_batches,
- *                                 carried_autolock), interleaved rounds, medians and spreads
+ *                                 carried_autolock, direct_rows), interleaved rounds, medians
+ *                                 and spreads; in the same rounds the floor with direct_rows
+ *                                 on and off
  *
  *    Each side has its geometry in its own form before the clock: ours as shape objects of the
  *    layer's coordinate reference (VX_shape_generate_polygon / _point from the same points),
@@ -412,8 +414,18 @@ void BM_ClientBufferedLoadLevers(benchmark::State& state)
     } sides[] = {{"all", ""},
                  {"no_insert_ahead", "insert_ahead"},
                  {"no_wide_batches", "wide_batches"},
-                 {"no_carried_autolock", "carried_autolock"}};
+                 {"no_carried_autolock", "carried_autolock"},
+                 {"no_direct_rows", "direct_rows"}};
     constexpr int kSides = sizeof sides / sizeof sides[0];
+    /* the floor with its rows written straight into the COPY input and without: each stream
+     * reads the lever when its statements are parsed */
+    const int64_t n = static_cast<int64_t>(shapes.size());
+    featureload::data(polygons);
+    setenv("ZYLLEVERSOFF", "direct_rows", 1);
+    DbLayerLoad floor_off(polygons);
+    unsetenv("ZYLLEVERSOFF");
+    DbLayerLoad floor_on(polygons);
+    std::vector<double> floor_per_s, floor_off_per_s;
     for (auto _ : state) {
         for (int round = 0; round < rounds() && !shapes.empty(); ++round) {
             for (int k = 0; k < kSides; ++k) {
@@ -421,11 +433,22 @@ void BM_ClientBufferedLoadLevers(benchmark::State& state)
                 setenv("ZYLLEVERSOFF", side.off, 1); /* the connection's server is idle */
                 side.per_s.push_back(client_load(c, polygons, shapes));
             }
+            unsetenv("ZYLLEVERSOFF");
+            const bool off_first = round % 2 == 1;
+            if (off_first)
+                floor_off_per_s.push_back(floor_off.load(polygons, n));
+            floor_per_s.push_back(floor_on.load(polygons, n));
+            if (!off_first)
+                floor_off_per_s.push_back(floor_off.load(polygons, n));
         }
     }
     unsetenv("ZYLLEVERSOFF");
     state.counters["features"] = static_cast<double>(shapes.size());
     zylbench::lever_counters(state, sides);
+    state.counters["floor_per_s"] = median(floor_per_s);
+    state.counters["floor_no_direct_rows_per_s"] = median(floor_off_per_s);
+    state.counters["floor_over_floor_no_direct_rows"] =
+        median(floor_per_s) / std::max(median(floor_off_per_s), 1.0);
     for (VX_SHAPE shape : shapes)
         VX_shape_free(shape);
     VX_coordref_free(coordref);
