@@ -35,8 +35,10 @@ constexpr uint16_t kNumericNaN = 0xC000;
 
 void put_be(std::string* out, uint64_t v, int bytes)
 {
-    for (int i = bytes - 1; i >= 0; --i)
-        out->push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    char b[8];
+    for (int i = 0; i < bytes; ++i)
+        b[i] = static_cast<char>((v >> (8 * (bytes - 1 - i))) & 0xff);
+    out->append(b, static_cast<size_t>(bytes)); /* one append: values land in COPY rows */
 }
 
 uint64_t get_be(const char* p, int bytes)

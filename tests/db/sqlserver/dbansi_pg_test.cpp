@@ -8,7 +8,7 @@
  *                batches of two cursors as one query of COPYs sent ahead, read first by the
  *                session's next use, succeeding and failing; the same rows whether a batch
  *                goes out as statements, as a COPY of its sets or as a COPY written as its
- *                values were set
+ *                values were set; a batch sent ahead keeps its rows when its cursor moves on
  *    batches:    FETCH round trips of batches of 1 and 100 over 10,000 rows, look-ups; the
  *                FETCH sent ahead, with other cursors, look-ups and commits on its session;
  *                read-ahead in larger FETCHes, closed early, failing
@@ -494,6 +494,58 @@ TEST_F(Cursor, BatchedRowsAreTheSameWhetherWrittenStraightIntoTheCopyOrNot)
     }
     for (int side = 0; side < 3; ++side)
         run("DROP TABLE cur_straight" + std::to_string(side));
+}
+
+// A batch sent ahead borrows its cursor's COPY input until it is fed: a cursor that moves on
+// before (a new statement, closed, freed) leaves the batch its rows.
+TEST_F(Cursor, ABatchSentAheadKeepsItsRowsWhenItsCursorMovesOnBeforeItIsFed)
+{
+    const char* moves[] = {"a new statement", "closed", "freed"};
+    for (const char* move : moves) {
+        SCOPED_TRACE(move);
+        run("DROP TABLE IF EXISTS cur_lent; CREATE TABLE cur_lent (n int, v varchar(20))");
+        const DB_PARAM_TYPE types[] = {{2, 0}, {5, 20}};
+        auto c = std::make_unique<DbCursor>();
+        ASSERT_EQ(c->m_Open(ctx_.get(), nullptr, 0), 0);
+        ASSERT_EQ(c->m_SetParamSetCount(3), 0);
+        ASSERT_EQ(c->m_ParseWithParams(ctx_.get(), nullptr,
+                                       "INSERT INTO cur_lent (n, v) VALUES (?, ?)", 2, types, 0),
+                  0);
+        c->m_CopyWhenBatched();
+        DbCursor* const one[1] = {c.get()};
+        const int owner = 0;
+        uint32_t sent = 0;
+        int32_t failed = -1;
+        for (int32_t batch = 0; batch < 2; ++batch) {
+            for (int32_t n = 1; n <= 3; ++n) {
+                if (n > 1) {
+                    ASSERT_EQ(c->m_NextParamSet(), 0);
+                }
+                ASSERT_EQ(c->m_SetInt(1, 0, batch * 10 + n), 0);
+                ASSERT_EQ(c->m_SetString(2, 0, ("row " + std::to_string(n)).c_str()), 0);
+            }
+            ASSERT_EQ(DbCursor::m_ExecuteTogetherAhead(one, 1, batch == 0 ? nullptr : &owner,
+                                                       &sent, &failed),
+                      0);
+        }
+        ASSERT_EQ(sent, 1u);
+        EXPECT_EQ(c->direct_rows(), 3);
+        if (move == moves[0]) {
+            ASSERT_EQ(c->m_Parse(ctx_.get(), nullptr, "SELECT 1", 0), 0);
+        } else if (move == moves[1]) {
+            ASSERT_EQ(c->m_Close(), 0);
+        } else {
+            c.reset();
+        }
+        ASSERT_EQ(DB_trans_def_commit(ctx_.get()), 0); /* reads the batch to its end first */
+        int at = -1, code = -1;
+        DB_DBMS_ERROR rec{};
+        ASSERT_TRUE(pq_copy_ahead_collect(ctx_->main.get(), &owner, &at, &rec, &code));
+        EXPECT_EQ(code, 0) << rec.text;
+        EXPECT_EQ(outside("SELECT string_agg(n || ' ' || v, ', ' ORDER BY n) FROM cur_lent"),
+                  "1 row 1, 2 row 2, 3 row 3, 11 row 1, 12 row 2, 13 row 3");
+    }
+    run("DROP TABLE cur_lent");
 }
 
 TEST_F(Cursor, BatchesCountTheirFetchRoundTrips)
