@@ -919,15 +919,23 @@ int DbCursor::set_value(int32_t k, int32_t ind, const Fill& fill, const Put& put
     });
 }
 
-int DbCursor::m_SetInt(int32_t k, int32_t ind, int32_t value)
+template <class T, class Encode, class Append>
+int DbCursor::set_typed(int32_t k, int32_t ind, const T& value, Encode encode, Append append)
 {
     return set_value(
         k, ind,
-        [value](const Param& p, Slot* s) {
-            pq_encode_int(p.type, value, &s->value);
+        [&value, encode](const Param& p, Slot* s) {
+            encode(p.type, value, &s->value);
             return 0;
         },
-        [value](const Param& p, std::string* out) { return pq_append_int(p.type, value, out); });
+        [&value, append](const Param& p, std::string* out) {
+            return append(p.type, value, out);
+        });
+}
+
+int DbCursor::m_SetInt(int32_t k, int32_t ind, int32_t value)
+{
+    return set_typed(k, ind, int64_t{value}, pq_encode_int, pq_append_int);
 }
 
 int DbCursor::m_SetLong(int32_t k, int32_t ind, int32_t value)
@@ -947,15 +955,7 @@ int DbCursor::m_SetFloat(int32_t k, int32_t ind, float value)
 
 int DbCursor::m_SetDouble(int32_t k, int32_t ind, double value)
 {
-    return set_value(
-        k, ind,
-        [value](const Param& p, Slot* s) {
-            pq_encode_double(p.type, value, &s->value);
-            return 0;
-        },
-        [value](const Param& p, std::string* out) {
-            return pq_append_double(p.type, value, out);
-        });
+    return set_typed(k, ind, value, pq_encode_double, pq_append_double);
 }
 
 int DbCursor::m_SetString(int32_t k, int32_t ind, const char* value)
@@ -985,15 +985,7 @@ int DbCursor::m_SetString(int32_t k, int32_t ind, const char* value)
 
 int DbCursor::m_SetDate(int32_t k, int32_t ind, DBTIMESTAMP value)
 {
-    return set_value(
-        k, ind,
-        [value](const Param& p, Slot* s) {
-            pq_encode_timestamp(p.type, value, &s->value);
-            return 0;
-        },
-        [value](const Param& p, std::string* out) {
-            return pq_append_timestamp(p.type, value, out);
-        });
+    return set_typed(k, ind, value, pq_encode_timestamp, pq_append_timestamp);
 }
 
 int DbCursor::m_SetBlob(int32_t k, int32_t ind, const VX_BLOB_INFO* value)

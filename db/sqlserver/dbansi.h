@@ -356,6 +356,9 @@ private:
      * encoder is called directly (setters run for every value of every buffered row) */
     template <class Fill, class Put>
     int set_value(int32_t k, int32_t ind, const Fill& fill, const Put& put);
+    /* set_value with a value's encoder into a slot and its appender into a COPY row */
+    template <class T, class Encode, class Append>
+    int set_typed(int32_t k, int32_t ind, const T& value, Encode encode, Append append);
     template <class Put>
     bool put_direct(int32_t k, int32_t ind, const Put& put);
     void begin_batch();
