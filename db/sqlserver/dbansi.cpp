@@ -1145,8 +1145,10 @@ void DbCursor::spill_direct()
  * the one built before, and the other one is reused. */
 void DbCursor::rotate_inputs(int32_t sets)
 {
-    if (direct_ && sets <= 1)
-        spill_direct(); /* a set alone keeps its blobs: in its slots, as a parameter buffer */
+    const int32_t whole = static_cast<int32_t>(params_.size()) + 1;
+    if (direct_ && (sets <= 1 || (next_param_ != 0 && next_param_ != whole)))
+        spill_direct(); /* a set alone keeps its blobs, a row begun keeps the rest of its
+                         * values: in their slots, as a parameter buffer */
     const size_t written = direct_ ? row_at_.size() : 0;
     std::string& before = inputs_[building_ ^ 1];
     for (size_t i = written; kept_rows_ > 0 && i < kept_at_.size(); ++i)
@@ -1496,9 +1498,9 @@ void DbCursor::row_changed()
 void DbCursor::finish_execution(int32_t sets)
 {
     current_set_ = -1;
+    rotate_inputs(sets); /* first: rows it moves into their slots lose their blobs below */
     if (sets > 1 && blob_param_)
         forget_copied_blobs();
-    rotate_inputs(sets);
 }
 
 int DbCursor::execute_statement(Path path, int32_t sets, int32_t* rows_affected)

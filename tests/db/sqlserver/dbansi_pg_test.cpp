@@ -349,6 +349,7 @@ TEST_F(Cursor, BatchedRowsAreTheSameWhetherWrittenStraightIntoTheCopyOrNot)
         std::vector<Set> sets;
         int32_t set_count = 3; /* m_SetParamSetCount before the batch when it changes */
         bool full = false;     /* the last set's NextParamSet sends the full buffer */
+        bool drop = false;     /* dropped (DropParamSets) instead of sent */
     };
     struct Case {
         const char* what;
@@ -406,6 +407,10 @@ TEST_F(Cursor, BatchedRowsAreTheSameWhetherWrittenStraightIntoTheCopyOrNot)
          {{{whole(4, 4, "four"), whole(5, 13, "refused"), whole(6, 6, "six")}},
           {{whole(7, 7, "seven"), {{1, 'i', 8}}, {{1, 'i', 9}}}}},
          true},
+        {"a dropped batch's sets keep its values, a row begun too",
+         {{{whole(4, 4, "four"), whole(5, 5, "five"), {{1, 'i', 6}, {2, 'i', 6}}}, 3, false, true},
+          {{{{1, 'i', 7}}, {{1, 'i', 8}}, {{3, 'd', 9}}}}},
+         false},
         {"a full buffer goes out at the next set",
          {{{whole(4, 4, "four"), whole(5, 5, "five"), whole(6, 6, "six")}, 3, true},
           {{{{1, 'i', 7}}, whole(8, 8, "eight")}}},
@@ -462,6 +467,11 @@ TEST_F(Cursor, BatchedRowsAreTheSameWhetherWrittenStraightIntoTheCopyOrNot)
                         ASSERT_EQ(code, 0) << v.k;
                         std::memset(blob, '#', sizeof blob); /* the caller's buffer is reused */
                     }
+                }
+                if (b.drop) {
+                    c.m_DropParamSets();
+                    codes[side] += "dropped ";
+                    continue;
                 }
                 if (b.full)
                     code = c.m_NextParamSet();
