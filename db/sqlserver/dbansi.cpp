@@ -901,14 +901,19 @@ template <class Fill, class Put>
 int DbCursor::set_value(int32_t k, int32_t ind, const Fill& fill, const Put& put)
 {
     return db_guard([&]() -> int {
+        /* a batch written straight has its parameters and its set: no slot is looked up */
+        if (direct_ && k >= 1 && k <= static_cast<int32_t>(params_.size()) &&
+            put_direct(k, ind, put))
+            return 0;
         int code = 0;
         Slot* slot = slot_for(k, &code);
         if (slot == nullptr)
             return code;
-        if (!batch_open_)
+        if (!batch_open_) {
             begin_batch();
-        if (direct_ && put_direct(k, ind, put))
-            return 0;
+            if (direct_ && put_direct(k, ind, put))
+                return 0;
+        }
         slot->status = ind;
         slot->set = true;
         if (ind != DBSTATUS_S_OK)
@@ -1000,6 +1005,7 @@ int DbCursor::m_SetBlob(int32_t k, int32_t ind, const VX_BLOB_INFO* value)
     return set_value(
         k, ind,
         [this, bytes, length](const Param& p, Slot* s) {
+            slot_blobs_ = true;
             if (sets_per_execute_ > 1) {
                 /* several sets are buffered: the bytes must outlive the caller's buffer */
                 pq_encode_bytes(p.type, bytes, length, &s->value);
@@ -1106,10 +1112,12 @@ void DbCursor::restore_set(size_t set, const std::string& input, size_t at, size
         s.ref_length = 0;
         s.status = value != nullptr ? DBSTATUS_S_OK : DBSTATUS_S_ISNULL;
         s.value.format = 1;
-        if (value == nullptr || (executed && params_[i].type == kOidBytea))
+        if (value == nullptr || (executed && params_[i].type == kOidBytea)) {
             s.value.bytes.clear();
-        else
+        } else {
             s.value.bytes.assign(value, static_cast<size_t>(length));
+            slot_blobs_ = slot_blobs_ || params_[i].type == kOidBytea;
+        }
     }
 }
 
@@ -1430,6 +1438,9 @@ void DbCursor::params_of_set(int32_t set, std::vector<const char*>* values,
 
 void DbCursor::forget_copied_blobs()
 {
+    if (!slot_blobs_)
+        return; /* every bytea slot is empty already (a batch written straight) */
+    slot_blobs_ = false;
     for (auto& set : sets_)
         for (size_t i = 0; i < set.size(); ++i)
             if (params_[i].type == kOidBytea) {

@@ -458,6 +458,7 @@ private:
                                     * row whose values the set keeps, -1 when in its slots */
     int32_t kept_rows_ = 0;      /* sets with kept_at_ >= 0 */
     int64_t direct_rows_ = 0;
+    bool slot_blobs_ = false;    /* a bytea slot may hold bytes (forget_copied_blobs) */
     bool reads_only_ = false;    /* m_ReadsOnly */
     bool read_ahead_ = false;    /* m_ReadAhead */
     bool wide_fetches_ = false;  /* m_ReadAhead with its larger FETCHes left on: read at

@@ -143,8 +143,9 @@ void db_copy_begin_row(std::string* out, int count)
 
 size_t db_copy_begin_field(std::string* out)
 {
+    static const char kLength[4] = {};
     const size_t at = out->size();
-    out->append(4, '\0');
+    out->append(kLength, sizeof kLength);
     return at;
 }
 
