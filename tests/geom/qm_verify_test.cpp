@@ -2,7 +2,8 @@
  * tests/geom/qm_verify_test.cpp
  *    Plan:
  *      verify.*  one invalid shape per verification code, each giving exactly that code; valid
- *                shapes of every kind pass
+ *                shapes of every kind pass; rectangles from every corner pass, and rings that
+ *                are almost rectangles still meet the rule they break
  *      build.*   builders: delimiters, orientation, repeated points, bad input
  *      layout.*  readers of parts, points and ranges; rotation
  *      measure.* area, length, envelope
@@ -21,6 +22,20 @@ struct RawCase {
     std::vector<POINT> pts;
     int32_t expected;
 };
+
+// Each case's points as a shape of its entity word, verified against its expected code.
+template <size_t N>
+void expect_codes(const RawCase (&cases)[N])
+{
+    for (const RawCase& c : cases) {
+        Shape s;
+        ASSERT_EQ(QmsShapeAllocate(s.p, static_cast<int32_t>(c.pts.size()), 0, 0), 0);
+        for (size_t i = 0; i < c.pts.size(); ++i) s.p->points[i] = c.pts[i];
+        s.p->numofpts = static_cast<int32_t>(c.pts.size());
+        s.p->entity = c.entity;
+        EXPECT_EQ(QmsShapeVerify(s.p), c.expected) << c.name;
+    }
+}
 
 TEST(verify, one_shape_per_code)
 {
@@ -60,14 +75,7 @@ TEST(verify, one_shape_per_code)
          {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {5, 5}, {15, 5}, {15, 15}, {5, 15}, {5, 5}},
          QM_E_PARTS_OVERLAP},
     };
-    for (const RawCase& c : cases) {
-        Shape s;
-        ASSERT_EQ(QmsShapeAllocate(s.p, static_cast<int32_t>(c.pts.size()), 0, 0), 0);
-        for (size_t i = 0; i < c.pts.size(); ++i) s.p->points[i] = c.pts[i];
-        s.p->numofpts = static_cast<int32_t>(c.pts.size());
-        s.p->entity = c.entity;
-        EXPECT_EQ(QmsShapeVerify(s.p), c.expected) << c.name;
-    }
+    expect_codes(cases);
 }
 
 // Rectangles are the commonest filter shapes; each start corner and first direction passes,
@@ -92,14 +100,7 @@ TEST(verify, rectangles_and_near_rectangles)
         {"two rectangles overlapping", MA,
          {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}, {2, 2}, {9, 2}, {9, 9}, {2, 9}, {2, 2}}, QM_E_PARTS_OVERLAP},
     };
-    for (const RawCase& c : cases) {
-        Shape s;
-        ASSERT_EQ(QmsShapeAllocate(s.p, static_cast<int32_t>(c.pts.size()), 0, 0), 0);
-        for (size_t i = 0; i < c.pts.size(); ++i) s.p->points[i] = c.pts[i];
-        s.p->numofpts = static_cast<int32_t>(c.pts.size());
-        s.p->entity = c.entity;
-        EXPECT_EQ(QmsShapeVerify(s.p), c.expected) << c.name;
-    }
+    expect_codes(cases);
 }
 
 TEST(verify, record_errors)
