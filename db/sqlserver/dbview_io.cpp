@@ -33,6 +33,7 @@
 #include "db/sqlserver/dbtable_describe.h"
 #include "db/sqlserver/dbtable_io.h"
 #include "db/sqlserver/dbtrans_io.h"
+#include "geom/qmgeom.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -161,6 +162,8 @@ int check_column(DB_CONTEXT* ctx, const DbTableName& table, const char* column,
                                           &info);
     if (rc != 0)
         return rc;
+    QmCoordRefFree(info.coordref); /* only the column's id is used */
+    info.coordref = nullptr;
     if (*out.rastercolumn_id != 0)
         return VX_MULTIPLE_RASTER_COLUMNS;
     *out.rastercolumn_id = info.rastercolumn_id;
