@@ -1213,6 +1213,22 @@ const PqKeptStatement* pq_statement_take(DbPqSession* s, const std::string& key)
     return &it->second;
 }
 
+bool pq_statement_take_or_prepare(DbPqSession* s, const std::string& key, const char* prefix,
+                                  const std::string& text, const std::vector<Oid>& types,
+                                  std::string* name, std::vector<PqSend>* cmds)
+{
+    if (const PqKeptStatement* k = key.empty() ? nullptr : pq_statement_take(s, key)) {
+        *name = k->name;
+        return true;
+    }
+    *name = pq_new_name(s, prefix);
+    cmds->push_back([n = *name, text, types](PGconn* c) {
+        return PQsendPrepare(c, n.c_str(), text.c_str(), static_cast<int>(types.size()),
+                             types.empty() ? nullptr : types.data());
+    });
+    return false;
+}
+
 namespace {
 
 /* Deallocates the least recently used unused statements while more than the limit are kept. */
