@@ -486,11 +486,11 @@ int finish_end_block(DbPqSession* s, size_t cleanups, bool sent, PgResult* end,
     bool ok = sent && read_front(c, front, failure, failed_at != nullptr ? failed_at : &at);
     for (size_t i = 0; ok && i < cleanups + 1; ++i) {
         PgResult last;
-        for (PGresult* r = PQgetResult(c); r != nullptr; r = PQgetResult(c))
-            last.reset(r);
+        bool failed = false; /* the caller reads the end's status; a cleanup's does not matter */
+        ok = read_command(c, &last, &failed);
         if (i == 0)
             *end = std::move(last);
-        PgResult sync(PQgetResult(c));
+        PgResult sync(ok ? PQgetResult(c) : nullptr);
         ok = sync != nullptr && PQresultStatus(sync.get()) == PGRES_PIPELINE_SYNC;
     }
     if (!ok) {
