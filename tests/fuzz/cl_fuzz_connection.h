@@ -36,6 +36,14 @@ public:
     ClientConnection(const ClientConnection&) = delete;
     ClientConnection& operator=(const ClientConnection&) = delete;
     VX_CONNECTION get() const { return c_; }
+    /* Settings of a server that makes streams: blobs up to 1 MiB, 3 pooled streams, release
+       8.1.1. */
+    void speak_streams()
+    {
+        c_->max_blob_size = 1 << 20;
+        c_->stream_pool_size = 3;
+        c_->release.release = 81100;
+    }
     VX_CONNECTION operator->() const { return c_; }
 
 private:
@@ -134,6 +142,21 @@ inline void write_raster_row_replies(CHANLSYS* ch, int32_t kind)
     check(SB_put_row(&row, 0, b) == 0 && SB_set_last_buffer(b) == 0 && SB_send_buffer(ch, b) == 0,
           "the row's stream buffer");
     SB_free(b);
+}
+
+/* The layer query of (A, IMG) on T that write_raster_row_replies answers, executed and its
+ * row fetched: 0, else the first failure. */
+inline int32_t query_raster_row(VX_STREAM s)
+{
+    const char* columns[] = {"A", "IMG"};
+    VX_SQL_CONSTRUCT* construct = nullptr;
+    check(VX_sql_construct_alloc(1, &construct) == 0, "a construct");
+    std::strcpy(construct->tables[0], "T");
+    int32_t rc = VX_stream_query(s, 2, columns, construct);
+    VX_sql_construct_free(construct);
+    if (rc == 0)
+        rc = VX_stream_execute(s);
+    return rc == 0 ? VX_stream_fetch(s) : rc;
 }
 
 }  // namespace zylfuzz
