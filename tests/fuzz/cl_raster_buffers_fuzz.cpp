@@ -18,6 +18,8 @@
  *    program's, when it brought one); the calls in position order give the query's positions
  *    one after the other, in its order and inside its window, and end with -4 after the last.
  */
+#include <fcntl.h>
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -160,6 +162,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bytes.insert(bytes.end(), row.begin(), row.end());
     bytes.insert(bytes.end(), in.data(), in.data() + in.size());
     zylfuzz::PeerSocket peer(bytes.data(), bytes.size());
+    /* the peer never reads: a client that asks for buffer after buffer (each of the server's
+       empty buffers but the last is followed by 147) would fill the socket and wait for ever;
+       with the socket non-blocking that write fails, as a write to a server gone away does */
+    zylfuzz::check(fcntl(peer.fd(), F_SETFL, fcntl(peer.fd(), F_GETFL) | O_NONBLOCK) == 0,
+                   "a non-blocking socket");
     zylfuzz::ClientConnection open(kind, peer);
     VX_CONNECTION c = open.get();
     open.speak_streams();
