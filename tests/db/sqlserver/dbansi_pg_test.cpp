@@ -932,7 +932,8 @@ TEST_F(Cursor, KeptStatementsSaveTheirPrepareAndFollowDefinitionChanges)
        other connection's definition changes below */
     const LookUp first = look_up();
     ASSERT_EQ(first.code, 0); /* prepared and kept */
-    ASSERT_EQ(first.kind, 1);
+    ASSERT_EQ(first.kind, 1) << "2: the pooled-cursor limit (" << ctx_->pooled_cursor_limit
+                             << ") was reached; 0: the main session held writes";
     LookUp again = look_up();
     EXPECT_EQ(again.code, 0);
     EXPECT_EQ(again.round_trips, 1u); /* its execution alone: no prepare, no commit */
