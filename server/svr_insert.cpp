@@ -17,7 +17,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cassert>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -407,18 +406,17 @@ int32_t release_failed(SVR_STREAM* s, int32_t released)
     return released;
 }
 
-// The autolock carried over from the stream's buffer before becomes this buffer's own (its
-// first write keeps it where it covers that write, else moves it there; later writes grow it
-// as in any buffer); one carried for another stream is released first.
-void take_carried_autolock(SVR_STREAM* s)
+// Whether the autolock carried over from the stream's buffer before became this buffer's own
+// (its first write keeps it where it covers that write, else moves it there; later writes grow
+// it as in any buffer).
+bool take_carried_autolock(SVR_STREAM* s)
 {
     SVR_AUTOLOCK& lock = s->conn->autolock;
-    if (lock.carrier != s) {
-        S_end_carried_autolock(s->conn);
-        return;
-    }
+    if (lock.carrier != s)
+        return false;
     lock.carrier = nullptr;
     lock.carried = 1;
+    return true;
 }
 
 // Whether the autolock of a buffer that ended well stays held for the stream's next buffer:
@@ -442,11 +440,11 @@ int32_t svr_write_keeping_autolock(CHANLSYS* channel, SVR_STREAM* s, int32_t fin
 {
     SVR_CONNECTION* conn = s->conn;
     SVR_AUTOLOCK& lock = conn->autolock;
-    if (may_carry)
-        take_carried_autolock(s);
-    else
-        S_end_carried_autolock(conn);
-    assert(lock.layer == 0 || lock.carried); /* no lock outlives its buffer uncarried */
+    if (!may_carry || !take_carried_autolock(s)) {
+        S_end_carried_autolock(conn); /* one carried for another stream, or not to be kept */
+        lock.layer = 0; /* none yet (a plug-in thread's record starts from its owner's) */
+        lock.carried = 0;
+    }
     lock.kept = 1;
     const int32_t rc = worker(channel, s, final);
     lock.kept = 0;
