@@ -339,55 +339,56 @@ ENVELOPE area_joined(const ENVELOPE& a, const ENVELOPE& b)
 // write's own area, whose conflict alone refuses it.
 int32_t keep_autolock(SVR_CONNECTION* conn, int32_t layer_id, const ENVELOPE& area)
 {
-    if (conn->buffer_autolock_carried && conn->buffer_autolock_layer == layer_id) {
+    SVR_AUTOLOCK& lock = conn->autolock;
+    if (lock.carried && lock.layer == layer_id) {
         /* the lock of the buffer before serves where it covers this buffer's first write;
            otherwise it moves to that write's area, so that a load moving on over the layer
            never keeps the areas it left */
-        conn->buffer_autolock_carried = 0;
-        if (area_covers(conn->buffer_autolock_area, area))
+        lock.carried = 0;
+        if (area_covers(lock.area, area))
             return 0;
         const int32_t rc = SM_lock_modify(conn->shared, layer_id, kAutolockType, area);
         if (rc == 0)
-            conn->buffer_autolock_area = area;
+            lock.area = area;
         return rc;
     }
-    conn->buffer_autolock_carried = 0;
-    if (conn->buffer_autolock_layer == 0) {
+    lock.carried = 0;
+    if (lock.layer == 0) {
         const int32_t rc = SM_autolock_add(conn->shared, layer_id, area);
         if (rc == 0) {
-            conn->buffer_autolock_layer = layer_id;
-            conn->buffer_autolock_area = area;
+            lock.layer = layer_id;
+            lock.area = area;
         }
         return rc;
     }
-    if (conn->buffer_autolock_layer != layer_id)
+    if (lock.layer != layer_id)
         return SM_autolock_add(conn->shared, layer_id, area); /* released write by write */
-    if (area_covers(conn->buffer_autolock_area, area))
+    if (area_covers(lock.area, area))
         return 0;
-    const ENVELOPE grown = area_joined(conn->buffer_autolock_area, area);
+    const ENVELOPE grown = area_joined(lock.area, area);
     int32_t rc = SM_lock_modify(conn->shared, layer_id, kAutolockType, grown);
     if (rc == 0) {
-        conn->buffer_autolock_area = grown;
+        lock.area = grown;
         return 0;
     }
     if (rc != VX_LOCK_CONFLICT)
         return rc;
     rc = SM_lock_modify(conn->shared, layer_id, kAutolockType, area);
     if (rc == 0)
-        conn->buffer_autolock_area = area;
+        lock.area = area;
     return rc;
 }
 
 int32_t add_autolock(SVR_CONNECTION* conn, int32_t layer_id, const ENVELOPE& area)
 {
-    return conn->buffer_autolock_kept ? keep_autolock(conn, layer_id, area)
-                                      : SM_autolock_add(conn->shared, layer_id, area);
+    return conn->autolock.kept ? keep_autolock(conn, layer_id, area)
+                               : SM_autolock_add(conn->shared, layer_id, area);
 }
 
 // The end of one write's autolock: the buffer's own is kept to the end of the buffer.
 int32_t delete_autolock(SVR_CONNECTION* conn, int32_t layer_id)
 {
-    if (conn->buffer_autolock_kept && conn->buffer_autolock_layer == layer_id)
+    if (conn->autolock.kept && conn->autolock.layer == layer_id)
         return 0;
     const int32_t rc = SM_autolock_delete(conn->shared, layer_id);
     return rc == VX_NO_LOCKS ? 0 : rc;
@@ -405,21 +406,17 @@ int32_t release_failed(SVR_STREAM* s, int32_t released)
     return released;
 }
 
-// The autolock carried over from the stream's buffer before becomes this buffer's own (its
-// first write keeps it where it covers that write, else moves it there; later writes grow it
-// as in any buffer); one carried for another stream is released first.
-void take_carried_autolock(SVR_STREAM* s)
+// Whether the autolock carried over from the stream's buffer before became this buffer's own
+// (its first write keeps it where it covers that write, else moves it there; later writes grow
+// it as in any buffer).
+bool take_carried_autolock(SVR_STREAM* s)
 {
-    SVR_CONNECTION* conn = s->conn;
-    if (conn->carried_autolock_stream != s) {
-        S_end_carried_autolock(conn);
-        return;
-    }
-    conn->buffer_autolock_layer = conn->carried_autolock_layer;
-    conn->buffer_autolock_area = conn->carried_autolock_area;
-    conn->buffer_autolock_carried = 1;
-    conn->carried_autolock_stream = nullptr;
-    conn->carried_autolock_layer = 0;
+    SVR_AUTOLOCK& lock = s->conn->autolock;
+    if (lock.carrier != s)
+        return false;
+    lock.carrier = nullptr;
+    lock.carried = 1;
+    return true;
 }
 
 // Whether the autolock of a buffer that ended well stays held for the stream's next buffer:
@@ -427,13 +424,11 @@ void take_carried_autolock(SVR_STREAM* s)
 // while the server waits for its client.
 bool carry_autolock(CHANLSYS* channel, SVR_STREAM* s, int32_t final, int32_t rc)
 {
-    SVR_CONNECTION* conn = s->conn;
-    if (final || rc != 0 || s->error.zyl_error != 0 || conn->buffer_autolock_layer == 0 ||
+    SVR_AUTOLOCK& lock = s->conn->autolock;
+    if (final || rc != 0 || s->error.zyl_error != 0 || lock.layer == 0 ||
         VXS_lever_off("carried_autolock") != 0 || CH_data_waiting(channel) != 1)
         return false;
-    conn->carried_autolock_stream = s;
-    conn->carried_autolock_layer = conn->buffer_autolock_layer;
-    conn->carried_autolock_area = conn->buffer_autolock_area;
+    lock.carrier = s;
     return true;
 }
 
@@ -444,21 +439,20 @@ int32_t svr_write_keeping_autolock(CHANLSYS* channel, SVR_STREAM* s, int32_t fin
                                    bool may_carry)
 {
     SVR_CONNECTION* conn = s->conn;
-    conn->buffer_autolock_kept = 1;
-    conn->buffer_autolock_layer = 0;
-    conn->buffer_autolock_carried = 0;
-    if (may_carry)
-        take_carried_autolock(s);
-    else
-        S_end_carried_autolock(conn);
+    SVR_AUTOLOCK& lock = conn->autolock;
+    if (!may_carry || !take_carried_autolock(s)) {
+        S_end_carried_autolock(conn); /* one carried for another stream, or not to be kept */
+        lock.layer = 0; /* none yet (a plug-in thread's record starts from its owner's) */
+        lock.carried = 0;
+    }
+    lock.kept = 1;
     const int32_t rc = worker(channel, s, final);
-    const bool carried = may_carry && carry_autolock(channel, s, final, rc);
-    const int32_t layer_id = conn->buffer_autolock_layer;
-    conn->buffer_autolock_kept = 0;
-    conn->buffer_autolock_layer = 0;
-    conn->buffer_autolock_carried = 0;
-    if (carried)
+    lock.kept = 0;
+    lock.carried = 0;
+    if (may_carry && carry_autolock(channel, s, final, rc))
         return rc;
+    const int32_t layer_id = lock.layer;
+    lock.layer = 0;
     const int32_t released =
         layer_id != 0 && conn->shared != nullptr ? delete_autolock(conn, layer_id) : 0;
     if (rc != 0 || released == 0)
@@ -468,12 +462,13 @@ int32_t svr_write_keeping_autolock(CHANLSYS* channel, SVR_STREAM* s, int32_t fin
 
 void S_end_carried_autolock(SVR_CONNECTION* conn)
 {
-    SVR_STREAM* s = conn->carried_autolock_stream;
+    SVR_AUTOLOCK& lock = conn->autolock;
+    SVR_STREAM* s = lock.carrier;
     if (s == nullptr)
         return;
-    const int32_t layer_id = conn->carried_autolock_layer;
-    conn->carried_autolock_stream = nullptr;
-    conn->carried_autolock_layer = 0;
+    const int32_t layer_id = lock.layer;
+    lock.carrier = nullptr;
+    lock.layer = 0;
     const int32_t released = conn->shared != nullptr ? delete_autolock(conn, layer_id) : 0;
     if (released != 0 && s->error.zyl_error == 0)
         release_failed(s, released);
@@ -902,7 +897,7 @@ namespace {
 int16_t autolocked_shape_column(const SVR_STREAM* s)
 {
     const DB_STREAM* db = s->db_stream;
-    if (s->conn->shared == nullptr || !s->conn->buffer_autolock_kept || db == nullptr ||
+    if (s->conn->shared == nullptr || !s->conn->autolock.kept || db == nullptr ||
         DB_stream_get_layer(db) == nullptr || DB_stream_get_no_area_autolock(db) != 0)
         return -1;
     int16_t column = -1;

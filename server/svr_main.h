@@ -138,6 +138,20 @@ typedef struct SVR_START_PARAMS {
     int32_t direct_values[SVR_DIRECT_EXTRA_VALUES]; /* direct connect only; not used */
 } SVR_START_PARAMS;
 
+/* The one area autolock that buffered inserts keep for all the writes of a received buffer,
+ * and that a buffer followed at once by the same stream's next leaves held for that buffer. */
+typedef struct SVR_AUTOLOCK {
+    int32_t kept;                      /* a received insert buffer is running: its batches'
+                                          autolock is this one */
+    int32_t layer;                     /* the layer of the lock held (0: none) */
+    ENVELOPE area;                     /* its area */
+    int32_t carried;                   /* the lock came from the buffer before and the running
+                                          buffer has not written yet */
+    struct SVR_STREAM* carrier;        /* between two buffers: the stream whose next buffer
+                                          followed at once and takes the lock over (null: no
+                                          buffer's lock is held between commands) */
+} SVR_AUTOLOCK;
+
 /* The server's record of one client connection (zeroed when made). */
 typedef struct SVR_CONNECTION {
     int32_t pinfo_id;                  /* connection id from the shared state */
@@ -193,16 +207,7 @@ typedef struct SVR_CONNECTION {
     int32_t exit_status;               /* the status the server ends with */
     int32_t temp_error;                /* system error number of a failed temporary file */
     int32_t user_transaction_failed;   /* a row write of the user transaction failed */
-    int32_t buffer_autolock_kept;      /* a received insert buffer keeps its batches' autolock */
-    int32_t buffer_autolock_layer;     /* the layer of the autolock kept (0: none yet) */
-    ENVELOPE buffer_autolock_area;     /* its area */
-    int32_t buffer_autolock_carried;   /* the kept autolock came from the buffer before and
-                                          the buffer has not written yet */
-    struct SVR_STREAM* carried_autolock_stream; /* the stream whose next buffer followed at
-                                          once: the autolock of its last buffer is still held
-                                          (null: none) */
-    int32_t carried_autolock_layer;    /* that autolock's layer */
-    ENVELOPE carried_autolock_area;    /* and its area */
+    SVR_AUTOLOCK autolock;             /* the area autolock a buffered insert keeps */
     char admin_schema[SVR_TEXT_SIZE];
     int32_t loopback;                  /* a plug-in thread's record (svr_ssa.h): its end closes
                                           nothing of the owner's */

@@ -134,22 +134,6 @@ PqSend send_prepared(const std::string& name, std::vector<const char*> values,
     };
 }
 
-/* The statement the session keeps under key (none when key is empty): true with *name its
- * name when it was there (taken); else false with *name a new name, its prepare added to
- * cmds. */
-bool take_or_prepare(DbPqSession* s, const std::string& key, const char* prefix,
-                     const std::string& text, const std::vector<Oid>& types, std::string* name,
-                     std::vector<PqSend>* cmds)
-{
-    if (const PqKeptStatement* k = key.empty() ? nullptr : pq_statement_take(s, key)) {
-        *name = k->name;
-        return true;
-    }
-    *name = pq_new_name(s, prefix);
-    cmds->push_back(send_prepare(*name, text, types));
-    return false;
-}
-
 PqSend send_text(const std::string& sql, int result_format)
 {
     return [sql, result_format](PGconn* c) {
@@ -1616,8 +1600,8 @@ int DbCursor::execute_first_batch(int32_t batch, bool* done)
         const std::string text = "SELECT * FROM (" + form_.text + ") zyl_first LIMIT " +
                                  std::to_string(first_limit_);
         first_key_ = pq_statement_key(text, param_types());
-        first_prepared_ = take_or_prepare(s, first_key_, "zf", text, param_types(), &first_name_,
-                                          &cmds);
+        first_prepared_ = pq_statement_take_or_prepare(s, first_key_, "zf", text,
+                                                       param_types(), &first_name_, &cmds);
         prepare = !first_prepared_;
     }
     if (!prepare && pq_statement_outgrown(s, first_key_))
@@ -1684,7 +1668,8 @@ int DbCursor::execute_batch(int32_t batch)
         const std::string key = keep ? pq_statement_key(text, param_types()) : std::string();
         declare_hold_ = hold;
         declare_key_ = key;
-        if (take_or_prepare(s, key, "zd", text, param_types(), &declare_name_, &cmds))
+        if (pq_statement_take_or_prepare(s, key, "zd", text, param_types(), &declare_name_,
+                                         &cmds))
             declare_prepared_ = declare_kept_ = true;
         else
             prepare_declare = true;

@@ -221,18 +221,8 @@ int run_kept(DbPqSession* s, const DbTextQuery& q, const PqOptions& opt,
     const std::string key = pq_statement_key(q.sql, types);
     std::vector<PqSend> cmds;
     std::string name;
-    const bool taken = [&] {
-        if (const PqKeptStatement* k = pq_statement_take(s, key)) {
-            name = k->name;
-            return true;
-        }
-        name = pq_new_name(s, "zk");
-        cmds.push_back([&](PGconn* c) {
-            return PQsendPrepare(c, name.c_str(), q.sql.c_str(), static_cast<int>(types.size()),
-                                 types.empty() ? nullptr : types.data());
-        });
-        return false;
-    }();
+    const bool taken =
+        pq_statement_take_or_prepare(s, key, "zk", q.sql, types, &name, &cmds);
     cmds.push_back([&](PGconn* c) {
         return PQsendQueryPrepared(c, name.c_str(), static_cast<int>(values.size()),
                                    values.data(), nullptr, nullptr, 0);

@@ -487,11 +487,11 @@ int finish_end_block(DbPqSession* s, size_t cleanups, bool sent, PgResult* end,
     bool ok = sent && read_front(c, front, failure, failed_at != nullptr ? failed_at : &at);
     for (size_t i = 0; ok && i < cleanups + 1; ++i) {
         PgResult last;
-        for (PGresult* r = PQgetResult(c); r != nullptr; r = PQgetResult(c))
-            last.reset(r);
+        bool failed = false; /* the caller reads the end's status; a cleanup's does not matter */
+        ok = read_command(c, &last, &failed);
         if (i == 0)
             *end = std::move(last);
-        PgResult sync(PQgetResult(c));
+        PgResult sync(ok ? PQgetResult(c) : nullptr);
         ok = sync != nullptr && PQresultStatus(sync.get()) == PGRES_PIPELINE_SYNC;
     }
     if (!ok) {
@@ -1220,6 +1220,22 @@ const PqKeptStatement* pq_statement_take(DbPqSession* s, const std::string& key)
     it->second.users++;
     it->second.last_used = ++s->kept_uses;
     return &it->second;
+}
+
+bool pq_statement_take_or_prepare(DbPqSession* s, const std::string& key, const char* prefix,
+                                  const std::string& text, const std::vector<Oid>& types,
+                                  std::string* name, std::vector<PqSend>* cmds)
+{
+    if (const PqKeptStatement* k = key.empty() ? nullptr : pq_statement_take(s, key)) {
+        *name = k->name;
+        return true;
+    }
+    *name = pq_new_name(s, prefix);
+    cmds->push_back([n = *name, text, types](PGconn* c) {
+        return PQsendPrepare(c, n.c_str(), text.c_str(), static_cast<int>(types.size()),
+                             types.empty() ? nullptr : types.data());
+    });
+    return false;
 }
 
 namespace {

@@ -25,7 +25,8 @@
  *                            while the caller goes on, its outcome read later
  *    pq_copy_in_guarded    - one COPY ... FROM STDIN undone alone when it fails
  *    pq_new_name           - a fresh statement or cursor name of the session
- *    pq_statement_key, pq_statement_take, pq_statement_keep, pq_statement_release,
+ *    pq_statement_key, pq_statement_take, pq_statement_take_or_prepare,
+ *    pq_statement_keep, pq_statement_release,
  *    pq_statement_forget, pq_statements_forget_all, pq_statement_outgrown,
  *    pq_statement_set_outgrown - the session's kept prepared statements
  *    pq_transaction_holds_writes - whether the open transaction has written or changed DDL
@@ -289,6 +290,12 @@ std::string pq_new_name(DbPqSession* s, const char* prefix);
 std::string pq_statement_key(const std::string& text, const std::vector<Oid>& types);
 /* The kept statement of key, now used by one more cursor; null when none is kept. */
 const PqKeptStatement* pq_statement_take(DbPqSession* s, const std::string& key);
+/* The statement kept under key (none when key is empty), taken: true with *name its name;
+ * else false with *name a new name of prefix, its prepare of text added to cmds (the caller
+ * keeps it once the prepare succeeded). */
+bool pq_statement_take_or_prepare(DbPqSession* s, const std::string& key, const char* prefix,
+                                  const std::string& text, const std::vector<Oid>& types,
+                                  std::string* name, std::vector<PqSend>* cmds);
 /* Keeps the statement name (prepared, used by the calling cursor) under key with its
  * description; the least recently used unused statements beyond the limit are deallocated. */
 void pq_statement_keep(DbPqSession* s, const std::string& key, const std::string& name,

@@ -48,13 +48,7 @@ void take_tiles(VX_STREAM s, int32_t (*next)(VX_STREAM, RASTER_TILE*))
 
 void tile_query(VX_STREAM s)
 {
-    const char* columns[] = {"A", "IMG"};
-    VX_SQL_CONSTRUCT* construct = nullptr;
-    zylfuzz::check(VX_sql_construct_alloc(1, &construct) == 0, "a construct");
-    std::strcpy(construct->tables[0], "T");
-    const int32_t rc = VX_stream_query(s, 2, columns, construct);
-    VX_sql_construct_free(construct);
-    if (rc != 0 || VX_stream_execute(s) != 0 || VX_stream_fetch(s) != 0)
+    if (zylfuzz::query_raster_row(s) != 0)
         return;
     if (stream_query_raster_tile(s, nullptr) == 0)
         take_tiles(s, stream_fetch_raster_tile);
@@ -118,9 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     zylfuzz::PeerSocket peer(bytes.data(), bytes.size());
     zylfuzz::ClientConnection open(kind, peer);
     VX_CONNECTION c = open.get();
-    c->max_blob_size = 1 << 20;
-    c->stream_pool_size = 3;
-    c->release.release = 81100;
+    open.speak_streams();
     VX_STREAM s = nullptr;
     zylfuzz::check(VX_stream_create(c, &s) == 0, "a stream");
     if ((selector & 2) == 0)

@@ -53,9 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     zylfuzz::PeerSocket peer(bytes.data(), bytes.size());
     zylfuzz::ClientConnection open(kind, peer);
     VX_CONNECTION c = open.get();
-    c->max_blob_size = 1 << 20;
-    c->stream_pool_size = 3;
-    c->release.release = 81100;
+    open.speak_streams();
     VX_SHAPE shape = nullptr;
     zylfuzz::check(VX_shape_create(nullptr, &shape) == 0, "a shape");
     const VX_POINT point{2, 3};

@@ -50,6 +50,7 @@
 #include "server/svr_dbms.h"
 #include "server/svr_entrypts.h"
 #include "server/svr_main.h"
+#include "tests/fuzz/cl_fuzz_connection.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "vx_constants.h"
 
@@ -1565,29 +1566,8 @@ void raster_commands()
    one raster buffer of two tiles; an insert into (A, IMG) whose raster exchange goes through. */
 void raster_replies()
 {
-    VX_COLUMN_DEF defs[2] = {};
-    std::strcpy(defs[0].column_name, "A");
-    defs[0].zyl_type = VX_INTEGER_TYPE;
-    defs[0].size = 4;
-    std::strcpy(defs[1].column_name, "IMG");
-    defs[1].zyl_type = VX_RASTER_TYPE;
-    defs[1].size = 4;
-    for (VX_COLUMN_DEF& d : defs) {
-        d.nulls_allowed = 1;
-        d.row_id_type = 3;
-    }
-    int32_t value = 3;
-    VX_RASTERATTR raster{};
-    raster.first_word = 8;
-    int16_t indicators[2] = {2, 2};
-    void* values[2] = {&value, &raster};
-    STREAM_ROW row{};
-    row.num_columns = 2;
-    row.columns = defs;
-    row.indicators = indicators;
-    row.values = values;
-    int32_t eflags[2] = {0, 0};
-    row.eflags = eflags;
+    VX_COLUMN_DEF defs[2];
+    zylfuzz::raster_table_columns(defs);
     VX_RASBANDINFO band{};
     std::memcpy(band.tag, "BnD", 4);
     band.rasterband_id = 81;
@@ -1600,20 +1580,11 @@ void raster_replies()
     band.rastercolumn_id = 77;
     unsigned char pixels[16] = {};
     for (const int32_t kind : {CH_SOCKET, CH_XDR}) {
-        const int32_t encoding = kind == CH_XDR ? SB_ENCODING_XDR : 0;
         const uint8_t x = kind == CH_XDR ? 1 : 0;
         const std::string suffix = kind == CH_XDR ? "_xdr" : "_socket";
         seed("cl_raster_replies", ("tiles" + suffix).c_str(), {x}, captured([&](int fd) {
                  CHANLSYS* ch = CH_create(kind, 0, &fd);
-                 CH_write_long(ch, 0);
-                 CH_write_column_def(ch, 2, defs);
-                 CH_write_long(ch, 77); /* the raster column id */
-                 CH_write_long(ch, 0);  /* execute */
-                 STREAM_BUFFER* b = nullptr;
-                 require(SB_init(SB_WRITE, 0, 16384, 0, encoding, &b) == 0, "write buffer");
-                 require(SB_put_row(&row, 0, b) == 0, "row");
-                 require(SB_set_last_buffer(b) == 0 && SB_send_buffer(ch, b) == 0, "buffer");
-                 SB_free(b);
+                 zylfuzz::write_raster_row_replies(ch, kind);
                  for (const int32_t v : {0, 1, 2, 2, 81, 1}) /* 149: code, counts, band */
                      CH_write_long(ch, v);
                  RASTER_BUFFER* rb = nullptr;
@@ -1902,6 +1873,92 @@ void export_files()
     connection_list_remove(&token);
 }
 
+/* cl_raster_buffers: the reply of 149 for a raster of 2 bands in 3 x 2 tiles of 4 x 4 8-bit
+   pixels (band ids 81 and 82) and the raster buffers after it, each behind the selector, the
+   stream's raster buffer size, the program's area size, the window and the call orders. */
+struct RasterBuffersSeed {
+    const char* name;
+    uint8_t selector;    /* bits 1-4 of the target's selector; bit 0 (XDR) is added */
+    uint8_t block_steps; /* the stream's raster buffer size, in 32-byte steps less one */
+    uint8_t area_steps;  /* the program's area size, in 4-byte steps */
+    uint8_t window;
+    uint8_t orders;
+    int32_t tiles_per_buffer; /* tiles put into one buffer before the next begins */
+    int32_t second_status;    /* the status of the second buffer (0: it carries tiles) */
+    bool zlib;                /* tiles deflated by the buffer */
+    std::vector<int32_t> tiles; /* band (0 or 1) * 100 + row * 10 + column, in sending order */
+};
+
+Bytes raster_buffers_exchange(int32_t kind, const RasterBuffersSeed& c)
+{
+    return captured([&](int fd) {
+        CHANLSYS* ch = CH_create(kind, 0, &fd);
+        for (const int32_t v : {0, 2, 3, 2, 81, 1, 82, 2}) /* code, counts, bands */
+            CH_write_long(ch, v);
+        const int32_t block = (c.block_steps + 1) * 32;
+        RASTER_BUFFER* rb = nullptr;
+        require(RB_init(&rb, block) == 0, "raster buffer");
+        unsigned char pixels[16];
+        int32_t in_buffer = 0, buffers = 0;
+        auto send = [&](bool last) {
+            if (last)
+                RB_set_last(rb);
+            require(RB_send_buffer(rb, ch) == 0, "send raster buffer");
+            RB_reset(rb);
+            in_buffer = 0;
+            ++buffers;
+        };
+        for (const int32_t at : c.tiles) {
+            if (in_buffer == c.tiles_per_buffer) {
+                send(false);
+                if (c.second_status != 0 && buffers == 1) {
+                    RB_set_error(rb, c.second_status);
+                    send(true);
+                    break;
+                }
+            }
+            for (int k = 0; k < 16; ++k)
+                pixels[k] = static_cast<unsigned char>(at + k / 4);
+            RASTER_TILE t{};
+            t.rasterband_id = 81 + at / 100;
+            t.pixel_type = ((8 << 3) << 16) | (c.zlib ? 1 << 10 : 0);
+            t.row_nbr = at / 10 % 10;
+            t.col_nbr = at % 10;
+            t.pixels = pixels;
+            t.data_length = 16;
+            t.num_pixels = 16;
+            require(RB_put_tile(rb, &t, 1) == 0, "tile");
+            ++in_buffer;
+        }
+        if (c.second_status == 0 || buffers == 0)
+            send(true);
+        RB_free(&rb);
+        CH_flush(ch);
+        CH_destroy(ch);
+    });
+}
+
+void raster_buffer_replies()
+{
+    const std::vector<int32_t> by_band = {0,  100, 1,  101, 2,  102, 10, 110, 11, 111, 12, 112};
+    const std::vector<RasterBuffersSeed> cases = {
+        {"in_order", 0, 127, 0, 0, 0x00, 5, 0, false, by_band},
+        {"in_order_arrival", 0x10, 127, 8, 0, 0xff, 5, 0, false, by_band},
+        {"ahead_and_gaps", 0x08, 7, 4, 0, 0x24, 2, 0, true, {100, 2, 1, 111, 10, 112}},
+        {"by_column_window", 0x06, 127, 4, 0x51, 0x00, 4, 0, false, {101, 102, 111, 112, 1, 2}},
+        {"failed_second_buffer", 0x18, 127, 4, 0, 0x02, 2, VX_DBMS_ERROR, false, by_band},
+    };
+    for (const int32_t kind : {CH_SOCKET, CH_XDR}) {
+        const uint8_t x = kind == CH_XDR ? 1 : 0;
+        const std::string suffix = kind == CH_XDR ? "_xdr" : "_socket";
+        for (const RasterBuffersSeed& c : cases)
+            seed("cl_raster_buffers", (c.name + suffix).c_str(),
+                 {static_cast<uint8_t>(c.selector | x), c.block_steps, c.area_steps, c.window,
+                  c.orders},
+                 raster_buffers_exchange(kind, c));
+    }
+}
+
 int main(int argc, char** argv)
 {
     require(argc == 4, "usage: zyl_fuzz_seeds <corpus dir> <source dir> <build home dir>");
@@ -1935,6 +1992,7 @@ int main(int argc, char** argv)
     plugin_exchanges();
     raster_commands();
     raster_replies();
+    raster_buffer_replies();
     client_sequences();
     old_lineages();
     export_files();

@@ -1146,6 +1146,7 @@ TEST_F(Cursor, KeptStatementsSaveTheirPrepareAndFollowDefinitionChanges)
         int code = 0;
         int16_t columns = 0;
         uint64_t round_trips = 0;
+        int32_t kind = -1;
     };
     auto look_up = [&]() {
         LookUp r;
@@ -1153,12 +1154,18 @@ TEST_F(Cursor, KeptStatementsSaveTheirPrepareAndFollowDefinitionChanges)
         DbCursor c;
         r.code = c.m_ParseExecute(ctx_.get(), nullptr, "SELECT * FROM perf_kept", 1);
         r.columns = c.column_count();
-        EXPECT_EQ(c.kind(), 1);
+        r.kind = c.kind();
+        EXPECT_EQ(r.kind, 1);
         EXPECT_EQ(c.m_Close(), 0);
         r.round_trips = pq_round_trips() - before;
         return r;
     };
-    ASSERT_EQ(look_up().code, 0); /* prepared and kept */
+    /* on a pooled session, or the main session's open block would hold the table against the
+       other connection's definition changes below */
+    const LookUp first = look_up();
+    ASSERT_EQ(first.code, 0); /* prepared and kept */
+    ASSERT_EQ(first.kind, 1) << "2: the pooled-cursor limit (" << ctx_->pooled_cursor_limit
+                             << ") was reached; 0: the main session held writes";
     LookUp again = look_up();
     EXPECT_EQ(again.code, 0);
     EXPECT_EQ(again.round_trips, 1u); /* its execution alone: no prepare, no commit */
@@ -1176,8 +1183,8 @@ TEST_F(Cursor, KeptStatementsSaveTheirPrepareAndFollowDefinitionChanges)
     EXPECT_EQ(look_up().columns, 2);
 
     // recreated with the same columns: the kept statement reads the new table
-    outside("DROP TABLE perf_kept; CREATE TABLE perf_kept (a int, b int); "
-            "INSERT INTO perf_kept VALUES (1, 2), (3, 4)");
+    outside("SET lock_timeout = 10000; DROP TABLE perf_kept; "
+            "CREATE TABLE perf_kept (a int, b int); INSERT INTO perf_kept VALUES (1, 2), (3, 4)");
     DbCursor rows;
     ASSERT_EQ(rows.m_ParseExecute(ctx_.get(), nullptr, "SELECT * FROM perf_kept", 1), 0)
         << ctx_->error.err_msg1;
