@@ -37,6 +37,7 @@
 #include "db/sqlserver/dbraster_io.h"
 #include "db/sqlserver/dbtable_io.h"
 #include "db/sqlserver/dbtable_priv.h"
+#include "geom/qmgeom.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -187,6 +188,8 @@ int db_table_describe_raster_column(DB_CONTEXT* ctx, int16_t count, VX_COLUMN_DE
     rc = DB_rastercolumn_get_info_by_name(ctx, nullptr, table, nullptr, user, &info);
     if (rc != 0)
         return rc;
+    QmCoordRefFree(info.coordref); /* only the column's name is used */
+    info.coordref = nullptr;
     for (int16_t i = 0; i < count; ++i)
         if (defs[i].zyl_type == VX_INTEGER_TYPE &&
             db_name_compare(ctx, defs[i].column_name, info.raster_column) == 0)
