@@ -10,7 +10,8 @@
  *    the database refuses in the middle of a load of several buffers is the load's code and
  *    leaves nothing of it; while a full batch goes out as the next rows are read, a failing
  *    batch or row is answered on the same call, with the same code, as when each batch is
- *    waited for
+ *    waited for; rows of an unfinished batch sent while the next buffer comes keep every
+ *    answer and kept row of the load, also against another connection's lock
  */
 #include "tests/client/clstream_e2e_fixture.h"
 
@@ -395,11 +396,12 @@ LoadOutcome load_with_failures(VX_CONNECTION c, int32_t refused, int32_t invalid
 }
 
 // The same loads with each full batch waited for before the next rows are bound, by direct
-// connect in this process (ZYLLEVERSOFF=insert_ahead): the calls and codes a client met before
-// batches went out while the next rows were read.
-LoadOutcome load_waiting_for_each_batch(int port, int32_t refused, int32_t invalid)
+// connect in this process (ZYLLEVERSOFF=insert_ahead, or levers_off): the calls and codes a
+// client met before batches went out while the next rows were read.
+LoadOutcome load_waiting_for_each_batch(int port, int32_t refused, int32_t invalid,
+                                        const char* levers_off = "insert_ahead")
 {
-    setenv("ZYLLEVERSOFF", "insert_ahead", 1);
+    setenv("ZYLLEVERSOFF", levers_off, 1);
     VX_CONNECTION direct = nullptr;
     cltest::connect("direct", port, kSchema, &direct);
     const LoadOutcome out = direct != nullptr ? load_with_failures(direct, refused, invalid)
@@ -444,6 +446,129 @@ TEST_P(WriteE2e, AFailingBatchIsAnsweredOnTheSameCallWhileTheNextRowsAreRead)
         }
         EXPECT_EQ(inconsistencies(), 0);
     }
+}
+
+// While it lives, every statement that writes business rows waits 10 ms and is counted: a
+// buffer's end then finds the client's next buffer already sent, and the count tells how
+// many times rows went out.
+struct SlowCountedWrites {
+    SlowCountedWrites()
+    {
+        zyltest::PgConn c = dbtest::direct();
+        dbtest::exec(c.get(), kDrop);
+        dbtest::exec(c.get(),
+                     "CREATE SEQUENCE zyltest.cl_writes; CREATE FUNCTION zyltest.cl_slow_write() "
+                     "RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM "
+                     "nextval('zyltest.cl_writes'); PERFORM pg_sleep(0.01); RETURN NULL; END $$; "
+                     "CREATE TRIGGER cl_slow_write AFTER INSERT ON zyltest.cl_parcels FOR EACH "
+                     "STATEMENT EXECUTE FUNCTION zyltest.cl_slow_write()");
+    }
+    ~SlowCountedWrites()
+    {
+        zyltest::PgConn c = dbtest::direct();
+        dbtest::exec(c.get(), kDrop);
+    }
+    SlowCountedWrites(const SlowCountedWrites&) = delete;
+    SlowCountedWrites& operator=(const SlowCountedWrites&) = delete;
+    // The statements counted since the last call.
+    static int taken()
+    {
+        zyltest::PgConn c = dbtest::direct();
+        const std::string n = dbtest::exec(
+            c.get(), "SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM zyltest.cl_writes");
+        dbtest::exec(c.get(), "SELECT setval('zyltest.cl_writes', 1, false)");
+        return std::atoi(n.c_str());
+    }
+    static constexpr const char* kDrop =
+        "DROP TRIGGER IF EXISTS cl_slow_write ON zyltest.cl_parcels; DROP FUNCTION IF EXISTS "
+        "zyltest.cl_slow_write(); DROP SEQUENCE IF EXISTS zyltest.cl_writes";
+};
+
+// The rows of a buffer's unfinished batch go out while the client's next buffer comes, but
+// the batch still ends where it did: every failure is answered on the same call with the same
+// code, and the same rows are kept, as when those rows wait for their batch (levers off, by
+// direct connect in this process). Each buffer's end finds the next buffer sent.
+TEST_P(WriteE2e, RowsSentAheadOfTheirBatchKeepEveryAnswerAndRowOfTheLoad)
+{
+    const BoomCheck check;
+    const SlowCountedWrites slow;
+    struct Case {
+        const char* what;
+        int32_t refused, invalid;
+    } const cases[] = {
+        {"no failure", -1, -1},
+        {"the last row of the first batch", 249, -1},
+        {"a row of the second batch", 375, -1},
+        {"a row of the fourth batch", 875, -1},
+        {"a row of the last, partial batch after a commit", 1150, -1},
+        {"an invalid shape after a refused row in the same batch", 300, 320},
+        {"an invalid shape in the batch after a refused one", 100, 260},
+        {"an invalid shape alone", -1, 700},
+    };
+    VX_CONNECTION other = nullptr;
+    cltest::connect(GetParam(), port_->port(), kSchema, &other);
+    ASSERT_NE(other, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        remove_written_rows();
+        SlowCountedWrites::taken();
+        const LoadOutcome before =
+            load_waiting_for_each_batch(port_->port(), c.refused, c.invalid, "insert_ahead,tail_ahead");
+        const int writes_before = SlowCountedWrites::taken();
+        const std::string rows_before = ids_seen();
+        remove_written_rows();
+        const LoadOutcome now = load_with_failures(c_, c.refused, c.invalid);
+        const int writes_now = SlowCountedWrites::taken();
+        EXPECT_EQ(now.call, before.call);
+        EXPECT_EQ(now.code, before.code);
+        EXPECT_EQ(ids_seen(), rows_before) << "the same rows are kept";
+        EXPECT_EQ(inconsistencies(), 0);
+        const VX_ENVELOPE area{799, 799, 891, 891};
+        EXPECT_EQ(VX_layer_lock_area(other, kTable, "SHAPE", VX_WRITE_LOCK, &area), 0)
+            << "the load left no autolock";
+        EXPECT_EQ(VX_layer_free_lock(other, kTable, "SHAPE"), 0);
+        if (&c != &cases[0])
+            continue;
+        EXPECT_EQ(seen("count(DISTINCT p.id) || ' ' || count(*)"),
+                  std::to_string(kLoadRows) + " " + std::to_string(kLoadRows))
+            << "every row once";
+        EXPECT_GT(writes_now, writes_before) << "rows went out ahead of their batches";
+    }
+    VX_connection_free(other);
+}
+
+// Rows sent ahead of their batch while another connection holds a lock on part of the load's
+// area: the same call, code (-49) and rows kept as when they wait for their batch.
+TEST_P(WriteE2e, RowsSentAheadOfTheirBatchMeetAnotherConnectionsLockAsTheirBatchWould)
+{
+    const SlowCountedWrites slow;
+    const VX_ENVELOPE cases[] = {{799, 808.2, 891, 809.8}, {799, 799, 891, 800.8},
+                                 {799, 812.2, 891, 813.8}};
+    VX_CONNECTION other = nullptr;
+    cltest::connect(GetParam(), port_->port(), kSchema, &other);
+    ASSERT_NE(other, nullptr);
+    auto load = [&](VX_CONNECTION c, const VX_ENVELOPE& locked, const char* levers_off) {
+        EXPECT_EQ(VX_layer_lock_area(other, kTable, "SHAPE", VX_WRITE_LOCK, &locked), 0);
+        const LoadOutcome out = levers_off != nullptr
+                                    ? load_waiting_for_each_batch(port_->port(), -1, -1, levers_off)
+                                    : load_with_failures(c, -1, -1);
+        EXPECT_EQ(VX_layer_free_lock(other, kTable, "SHAPE"), 0);
+        return out;
+    };
+    for (const VX_ENVELOPE& locked : cases) {
+        SCOPED_TRACE(locked.miny);
+        remove_written_rows();
+        const LoadOutcome before = load(nullptr, locked, "tail_ahead");
+        const std::string rows_before = ids_seen();
+        remove_written_rows();
+        const LoadOutcome now = load(c_, locked, nullptr);
+        EXPECT_EQ(now.call, before.call);
+        EXPECT_EQ(now.code, before.code);
+        EXPECT_EQ(now.code, VX_LOCK_CONFLICT);
+        EXPECT_EQ(ids_seen(), rows_before) << "the same rows are kept";
+        EXPECT_EQ(inconsistencies(), 0);
+    }
+    VX_connection_free(other);
 }
 
 // Rows of ids from *next on into buffered stream s until `buffers` full buffers have gone out,
