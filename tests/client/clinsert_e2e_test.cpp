@@ -496,14 +496,16 @@ TEST_P(WriteE2e, RowsSentAheadOfTheirBatchKeepEveryAnswerAndRowOfTheLoad)
         const char* what;
         int32_t refused, invalid;
     } const cases[] = {
+        /* a buffer holds 574 of these rows: the rows from 500 to 573 and from 1000 to 1147
+           go out at the ends of the two full buffers, ahead of their batches */
         {"no failure", -1, -1},
-        {"the last row of the first batch", 249, -1},
-        {"a row of the second batch", 375, -1},
-        {"a row of the fourth batch", 875, -1},
-        {"a row of the last, partial batch after a commit", 1150, -1},
-        {"an invalid shape after a refused row in the same batch", 300, 320},
-        {"an invalid shape in the batch after a refused one", 100, 260},
-        {"an invalid shape alone", -1, 700},
+        {"the first row sent ahead", 500, -1},
+        {"a row sent ahead", 560, -1},
+        {"a row sent ahead after a commit: the flush answers", 1100, -1},
+        {"a row of the batch before", 499, -1},
+        {"an invalid shape in the next buffer after a refused row sent ahead", 520, 600},
+        {"an invalid shape in a later batch after a refused row sent ahead", 520, 800},
+        {"an invalid shape after rows sent ahead", -1, 600},
     };
     VX_CONNECTION other = nullptr;
     cltest::connect(GetParam(), port_->port(), kSchema, &other);
