@@ -458,17 +458,19 @@ bool next_is_own_buffer(SVR_STREAM* s)
            (entry == SV_execute_insert_table || entry == SV_flush_buffered_writes);
 }
 
-// The buffer's autolock made to cover area, where rows of the unfinished batch go out ahead:
-// taken, or grown, but never moved, so that a refusal changes nothing (those rows then wait
-// for their batch, which locks as before). False when they cannot go now. A lock carried from
-// the buffer before becomes this buffer's own: it must not move off those rows.
-bool lock_tail_area(SVR_STREAM* s, const ENVELOPE& area)
+// The buffer's autolock made to cover the rows of the unfinished batch before they go out
+// ahead: taken, or grown, but never moved, so that a refusal changes nothing (those rows then
+// wait for their batch, which locks as before). False when they cannot go now.
+bool lock_tail(SVR_STREAM* s)
 {
+    ENVELOPE area{};
+    const int32_t needs = DB_stream_insert_tail_area(s->db_stream, &area);
+    if (needs <= 0)
+        return needs == 0;
     SVR_CONNECTION* conn = s->conn;
     const int32_t layer_id = DB_stream_get_layer(s->db_stream)->layer_id;
-    if (conn->shared == nullptr)
+    if (conn->shared == nullptr || VXS_lever_off("carried_autolock") != 0)
         return false;
-    conn->buffer_autolock_carried = 0;
     if (conn->buffer_autolock_layer == 0) {
         if (SM_autolock_add(conn->shared, layer_id, area) != 0)
             return false;
@@ -486,41 +488,6 @@ bool lock_tail_area(SVR_STREAM* s, const ENVELOPE& area)
         return false;
     conn->buffer_autolock_area = grown;
     return true;
-}
-
-// The same at a buffer's end, for the lock the stream's next buffer takes over.
-bool lock_tail(SVR_STREAM* s)
-{
-    ENVELOPE area{};
-    const int32_t needs = DB_stream_insert_tail_area(s->db_stream, &area, nullptr);
-    if (needs <= 0)
-        return needs == 0;
-    return VXS_lever_off("carried_autolock") == 0 && lock_tail_area(s, area);
-}
-
-// The fewest rows worth a query of COPYs of their own while a buffer is bound.
-constexpr int32_t kTailRows = 32;
-
-// While a buffer's rows are bound, the rows of the unfinished batch go out as soon as those
-// before them have run, so that the backend works while the server reads and binds: only rows
-// that would go out before this buffer is done anyway (its batch ends inside the buffer, the
-// buffer is the flush's, or the client's next command, already sent, is the stream's next
-// buffer or flush).
-void send_tail_while_binding(SVR_STREAM* s, int32_t rows_left, int32_t final)
-{
-    DB_STREAM* db = s->db_stream;
-    if (VXS_lever_off("tail_ahead") != 0 || DB_stream_insert_tail_done(db) == 0)
-        return;
-    ENVELOPE area{};
-    DB_INSERT_TAIL rows{};
-    const int32_t needs = DB_stream_insert_tail_area(db, &area, &rows);
-    if (needs < 0 || rows.unsent < kTailRows)
-        return;
-    if (!final && rows.to_batch_end > rows_left && !next_is_own_buffer(s))
-        return;
-    if (needs > 0 && !lock_tail_area(s, area))
-        return;
-    DB_stream_send_insert_tail(db, needs > 0 ? &s->conn->buffer_autolock_area : nullptr);
 }
 
 }  // namespace
@@ -1144,11 +1111,8 @@ int32_t insert_received_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
         return rc;
     }
     int32_t array = 1;
-    const bool overlap = batches_overlap(s, plugin);
-    const InsertAhead ahead(s->db_stream, overlap);
-    int32_t rows_left = SB_get_object_count(s->row_buffer);
+    const InsertAhead ahead(s->db_stream, batches_overlap(s, plugin));
     while ((rc = SB_get_row(s->row_buffer, &row)) == 0) {
-        --rows_left;
         int32_t blobs_read = 0;
         const int32_t was_ok = batch_ok;
         svr_prepare_buffered_row(channel, s, &blobs_read, &batch_ok, &array);
@@ -1165,8 +1129,6 @@ int32_t insert_received_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
             S_drain_row_buffer(channel, s);
             return rc;
         }
-        if (overlap && array && batch_ok)
-            send_tail_while_binding(s, rows_left, final);
         if (!array && batch_ok) {
             const int32_t commit = DB_trans_auto_commit_control(s->conn->ctx);
             if (commit != 0) {

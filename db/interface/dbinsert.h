@@ -16,12 +16,6 @@
 
 struct DB_STREAM;
 
-/* The rows of an unfinished batch not yet sent, and the rows still to come in the batch. */
-typedef struct DB_INSERT_TAIL {
-    int32_t unsent;
-    int32_t to_batch_end;
-} DB_INSERT_TAIL;
-
 /* The values of a row: column count, definitions, indicators and value pointers. */
 typedef struct DB_ROW {
     int16_t count;
@@ -54,16 +48,11 @@ ZYLSQLSRVR81_API int DB_stream_settle_inserts(DB_STREAM* stream);
  * autolocks needs none). The batch still ends where it would have: a failure of these rows is
  * held and answered where the batch's own would be. 1 when the rows went, else 0. */
 ZYLSQLSRVR81_API int DB_stream_send_insert_tail(DB_STREAM* stream, const ENVELOPE* locked);
-/* Whether there are such rows to send: -1 none (or the batch still goes out); 0 rows that
- * need no area autolock; 1 rows whose autolock must cover *area. *rows (may be null): how
- * many, and how many more rows end the batch. */
-ZYLSQLSRVR81_API int DB_stream_insert_tail_area(const DB_STREAM* stream, ENVELOPE* area,
-                                                DB_INSERT_TAIL* rows);
+/* Whether there are such rows to send: -1 none; 0 rows that need no area autolock; 1 rows
+ * whose autolock must cover *area. */
+ZYLSQLSRVR81_API int DB_stream_insert_tail_area(const DB_STREAM* stream, ENVELOPE* area);
 /* Such rows still going out read to their end (a failure held), before their lock goes. */
 ZYLSQLSRVR81_API void DB_stream_collect_insert_tail(DB_STREAM* stream);
-/* Without waiting: 1 when no such rows nor a whole batch still go out (rows that have gone are
- * collected, a failure held), else 0. */
-ZYLSQLSRVR81_API int DB_stream_insert_tail_done(DB_STREAM* stream);
 /* Binds an open logfile to the stream's writes: their ids are logged. -24 when the logfile
  * belongs to another table. */
 ZYLSQLSRVR81_API int DB_stream_set_auto_log(DB_STREAM* stream, int32_t descriptor);

@@ -1157,10 +1157,10 @@ int DbCursor::m_CollectTogether(DbCursor* const* cursors, int32_t count, const v
     return cursors[*failed]->fail(code, rec);
 }
 
-bool DbCursor::m_AdvanceAhead()
+void DbCursor::m_AdvanceAhead()
 {
-    DbPqSession* s = session();
-    return s == nullptr || pq_copy_ahead_advance(s);
+    if (DbPqSession* s = session(); s != nullptr)
+        pq_copy_ahead_advance(s);
 }
 
 void DbCursor::params_of_set(int32_t set, std::vector<const char*>* values,

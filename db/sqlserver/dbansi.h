@@ -233,8 +233,8 @@ public:
     static int m_CollectTogether(DbCursor* const* cursors, int32_t count, const void* owner,
                                  uint32_t sent, int32_t* failed);
     /* Lets the COPYs sent ahead on the cursor's session take what the server asks, without
-     * waiting: true once they have all run (or none does). */
-    bool m_AdvanceAhead();
+     * waiting. */
+    void m_AdvanceAhead();
     /* Drops the parameter sets pending (rows of a batch that will not go out). */
     void m_DropParamSets() { finish_execution(pending_sets()); }
 

@@ -11,7 +11,6 @@
 
 #include "common/anno.h"
 #include "common/comp_ftr.h"
-#include "db/interface/dbinsert.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_io_int.h"
@@ -388,17 +387,6 @@ void db_collect_feature_tail(DB_STREAM* stream)
         collect_tail(stream);
 }
 
-bool db_feature_tail_done(DB_STREAM* stream)
-{
-    if (stream == nullptr || stream->batch_ahead == 0)
-        return true;
-    if (!stream->tail_ahead ||
-        !stream->cursors[DB_STREAM_FEATURE_INSERT_CURSOR]->m_AdvanceAhead())
-        return false;
-    collect_tail(stream); /* it has run: this does not wait */
-    return true;
-}
-
 void db_forget_held_failure(DB_STREAM* stream)
 {
     if (stream == nullptr)
@@ -408,24 +396,20 @@ void db_forget_held_failure(DB_STREAM* stream)
     stream->held_batch = 0;
 }
 
-int db_feature_tail_area(const DB_STREAM* stream, ENVELOPE* area, DB_INSERT_TAIL* rows)
+int db_feature_tail_area(const DB_STREAM* stream, ENVELOPE* area)
 {
     if (stream == nullptr || stream->current_layer == nullptr || stream->batch_ahead != 0 ||
         stream->held_code != 0 || stream->feature_rows <= stream->tail_rows ||
         stream->insert_buffered_rows != stream->feature_rows)
         return -1;
     *area = stream->feature_envelope; /* of the whole batch so far: the tail's rows within */
-    if (rows != nullptr) {
-        rows->unsent = stream->feature_rows - stream->tail_rows;
-        rows->to_batch_end = stream->feature_array_rows - stream->feature_rows;
-    }
     return db_get_autolock_callback() != nullptr && !stream->no_area_autolock ? 1 : 0;
 }
 
 int db_send_feature_tail(DB_STREAM* stream, const ENVELOPE* locked)
 {
     ENVELOPE e{};
-    const int needs = db_feature_tail_area(stream, &e, nullptr);
+    const int needs = db_feature_tail_area(stream, &e);
     if (needs < 0 || (needs > 0 && (locked == nullptr || e.minx < locked->minx ||
                                     e.miny < locked->miny || e.maxx > locked->maxx ||
                                     e.maxy > locked->maxy)))

@@ -34,8 +34,6 @@
 
 #include "zyl_records.h"
 
-struct DB_INSERT_TAIL;
-
 struct DB_STREAM;
 class DbCursor;
 
@@ -76,12 +74,9 @@ void db_advance_feature_batch(DB_STREAM* stream);
 int db_send_feature_tail(DB_STREAM* stream, const ENVELOPE* locked);
 /* Whether there is such a tail to send: -1 none; 0 one that needs no autolock; 1 one whose
  * autolock must cover *area. */
-int db_feature_tail_area(const DB_STREAM* stream, ENVELOPE* area, DB_INSERT_TAIL* rows);
+int db_feature_tail_area(const DB_STREAM* stream, ENVELOPE* area);
 /* A tail still running read to its end (its failure held); before its lock is released. */
 void db_collect_feature_tail(DB_STREAM* stream);
-/* Whether nothing of the batch runs any more without waiting: a tail that has run is
- * collected (its failure held); false while a tail or a whole batch still runs. */
-bool db_feature_tail_done(DB_STREAM* stream);
 /* The held failure of a tail forgotten: a failure answered since rolled the transaction back
  * with the tail's rows, as it drops the rows of the batch. */
 void db_forget_held_failure(DB_STREAM* stream);

@@ -620,14 +620,9 @@ int DB_stream_send_insert_tail(DB_STREAM* stream, const ENVELOPE* locked)
     return db_send_feature_tail(stream, locked);
 }
 
-int DB_stream_insert_tail_area(const DB_STREAM* stream, ENVELOPE* area, DB_INSERT_TAIL* rows)
+int DB_stream_insert_tail_area(const DB_STREAM* stream, ENVELOPE* area)
 {
-    return area != nullptr ? db_feature_tail_area(stream, area, rows) : -1;
-}
-
-int DB_stream_insert_tail_done(DB_STREAM* stream)
-{
-    return db_feature_tail_done(stream) ? 1 : 0;
+    return area != nullptr ? db_feature_tail_area(stream, area) : -1;
 }
 
 void DB_stream_collect_insert_tail(DB_STREAM* stream)

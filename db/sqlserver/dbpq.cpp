@@ -860,11 +860,10 @@ bool pq_copy_in_all_ahead(DbPqSession* s, const std::vector<std::string>& copy_s
     return true;
 }
 
-bool pq_copy_ahead_advance(DbPqSession* s)
+void pq_copy_ahead_advance(DbPqSession* s)
 {
-    if (s->copy_ahead == nullptr || s->copy_ahead->finished)
-        return true;
-    return advance_copy_run(s, s->copy_ahead.get(), false);
+    if (s->copy_ahead != nullptr && !s->copy_ahead->finished)
+        advance_copy_run(s, s->copy_ahead.get(), false);
 }
 
 bool pq_copy_ahead_collect(DbPqSession* s, const void* owner, int* failed, DB_DBMS_ERROR* rec,

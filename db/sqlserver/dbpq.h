@@ -250,8 +250,7 @@ int pq_copy_in_all(DbPqSession* s, const std::vector<std::string>& copy_sqls,
  * nothing sent, when the session already has a query of COPYs ahead or cannot run one. */
 bool pq_copy_in_all_ahead(DbPqSession* s, const std::vector<std::string>& copy_sqls,
                           std::vector<std::string>* data, const void* owner);
-/* true once the query of COPYs ahead has run to its end (or there is none) */
-bool pq_copy_ahead_advance(DbPqSession* s);
+void pq_copy_ahead_advance(DbPqSession* s);
 bool pq_copy_ahead_collect(DbPqSession* s, const void* owner, int* failed, DB_DBMS_ERROR* rec,
                            int* code);
 
