@@ -21,8 +21,7 @@
  *                                 the ratios ours/PostGIS, ours/floor, floor/PostGIS
  *    BM_ClientBufferedLoadLevers  the load by direct connect with all speed-ups on, and with
  *                                 each off in turn (insert_ahead, wide_batches,
- *                                 carried_autolock, tail_ahead), interleaved rounds, medians
- *                                 and spreads
+ *                                 carried_autolock), interleaved rounds, medians and spreads
  *
  *    Each side has its geometry in its own form before the clock: ours as shape objects of the
  *    layer's coordinate reference (VX_shape_generate_polygon / _point from the same points),
@@ -37,6 +36,15 @@
  *    them. A received buffer takes one area autolock on the shared state for all its batches;
  *    while the client's next buffer already waits, the lock stays held for it instead of a
  *    release and a new lock (two round trips on the shared session, about 0.6 ms a buffer).
+ *
+ *    Sending the rows of an unfinished batch at a buffer's end (their failure held and answered
+ *    where the whole batch's would be), so that the backend works while the next buffer is
+ *    received, lost in the levers benchmark (50,000 features, 5 rounds, load 17 to 21 on 15
+ *    cores): points 0.93, polygons 0.85 of the load without it; sending them also while a
+ *    buffer is bound, once the rows before them had run, 0.84 and 0.83 to 0.88. Each extra
+ *    query of three COPYs (and its run of the business table's statement trigger) costs the
+ *    backend more than the overlap wins: about 0.65 to 1 ms a query. The backend's work per
+ *    batch bounds the load.
  */
 #include <benchmark/benchmark.h>
 
@@ -413,8 +421,7 @@ void BM_ClientBufferedLoadLevers(benchmark::State& state)
     } sides[] = {{"all", ""},
                  {"no_insert_ahead", "insert_ahead"},
                  {"no_wide_batches", "wide_batches"},
-                 {"no_carried_autolock", "carried_autolock"},
-                 {"no_tail_ahead", "tail_ahead"}};
+                 {"no_carried_autolock", "carried_autolock"}};
     constexpr int kSides = sizeof sides / sizeof sides[0];
     for (auto _ : state) {
         for (int round = 0; round < rounds() && !shapes.empty(); ++round) {

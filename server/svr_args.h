@@ -46,11 +46,6 @@ struct SvrArgReader {
     void read_long(int32_t* v)
     {
         *v = 0;
-        if (conn->stream_ahead_read) { /* read ahead with its command */
-            conn->stream_ahead_read = 0;
-            *v = conn->stream_ahead;
-            return;
-        }
         if (!broken())
             note(CH_read_long(conn->channel, v));
     }

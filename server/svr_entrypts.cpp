@@ -403,37 +403,7 @@ SV_ENTRY_POINT SV_entry_point(int32_t code)
 
 int32_t S_read_command(SVR_CONNECTION* conn, int32_t* code)
 {
-    if (conn->command_ahead_read) {
-        conn->command_ahead_read = 0;
-        *code = conn->command_ahead;
-        return 0;
-    }
     return CH_read_command(conn->channel, code) == 0 ? 0 : -1;
-}
-
-int32_t S_read_command_ahead(SVR_CONNECTION* conn)
-{
-    if (!conn->command_ahead_read) {
-        int32_t code = 0, id = 0;
-        if (CH_data_waiting(conn->channel) != 1)
-            return -1;
-        if (CH_read_command(conn->channel, &code) != 0) {
-            CH_set_broken(conn->channel); /* the command loop's read meets it */
-            return -1;
-        }
-        conn->command_ahead_read = 1;
-        conn->command_ahead = code;
-        const SV_ENTRY_POINT entry = SV_entry_point(code);
-        if (entry != SV_execute_insert_table && entry != SV_flush_buffered_writes)
-            return code;
-        if (CH_read_long(conn->channel, &id) != 0) {
-            CH_set_broken(conn->channel);
-            return code;
-        }
-        conn->stream_ahead_read = 1;
-        conn->stream_ahead = id;
-    }
-    return conn->command_ahead;
 }
 
 int32_t S_write_return_code(SVR_CONNECTION* conn, int32_t code)

@@ -7,7 +7,6 @@
  * INTERFACE ROUTINES
  *    S_command_loop      - serve commands until the server ends; returns the exit status
  *    S_read_command      - the next command code
- *    S_read_command_ahead - the next command code read ahead, when the client sent it
  *    S_write_return_code - a return code (a broken client ends the server with status 2)
  *    svr_reply           - the return code written and returned
  *    svr_read_string_argument, svr_read_checked_names - string arguments, names checked
@@ -40,11 +39,6 @@ typedef int32_t (*SV_ENTRY_POINT)(SVR_CONNECTION* conn);
 int32_t S_command_loop(SVR_CONNECTION* conn);
 /* 0 with the code, -1 when the read fails. */
 int32_t S_read_command(SVR_CONNECTION* conn, int32_t* code);
-/* The next command's code read ahead of the command loop, when the client has sent it: the
- * code (S_read_command then gives it); -1 when nothing waits or the read failed (the channel
- * is then broken). The execute of an insert and the flush, which read a stream id first, have
- * it read too (stream_ahead; the command's first read_long gives it). */
-int32_t S_read_command_ahead(SVR_CONNECTION* conn);
 /* 0 when written; -10 when not (a broken connection also marks the server's end, status 2). */
 int32_t S_write_return_code(SVR_CONNECTION* conn, int32_t code);
 /* Writes code as the return code and returns it (whatever the write gave). */

@@ -44,8 +44,6 @@
 #include "db/interface/dbwrite_state.h"
 #include "db/interface/shared.h"
 #include "geom/qmgeom.h"
-#include "server/svr_entrypts.h"
-#include "server/svr_entrypts_write.h"
 #include "server/svr_insert_int.h"
 #include "server/svr_registry.h"
 #include "server/svr_sql.h"
@@ -431,62 +429,11 @@ bool carry_autolock(CHANLSYS* channel, SVR_STREAM* s, int32_t final, int32_t rc)
 {
     SVR_CONNECTION* conn = s->conn;
     if (final || rc != 0 || s->error.zyl_error != 0 || conn->buffer_autolock_layer == 0 ||
-        VXS_lever_off("carried_autolock") != 0 ||
-        (!conn->command_ahead_read && CH_data_waiting(channel) != 1))
+        VXS_lever_off("carried_autolock") != 0 || CH_data_waiting(channel) != 1)
         return false;
     conn->carried_autolock_stream = s;
     conn->carried_autolock_layer = conn->buffer_autolock_layer;
     conn->carried_autolock_area = conn->buffer_autolock_area;
-    return true;
-}
-
-bool batches_overlap(const SVR_STREAM* s, bool plugin);
-
-// Whether the buffer's inserts may have the rows of their unfinished batch sent while the
-// next buffer comes: plain rows whose batches overlap the binding, when the client's next
-// command, already sent, is this stream's next buffer or its flush. Then those rows would go
-// out in this stream's next rows before anything else of the connection runs, so sending
-// them now changes nothing another command could see.
-bool next_is_own_buffer(SVR_STREAM* s)
-{
-    SVR_CONNECTION* conn = s->conn;
-    if (!batches_overlap(s, S_ssa_invoked(s) != 0) || VXS_lever_off("tail_ahead") != 0 ||
-        S_read_command_ahead(conn) < 0 || !conn->stream_ahead_read)
-        return false;
-    const SV_ENTRY_POINT entry = SV_entry_point(conn->command_ahead);
-    return conn->stream_ahead == s->id &&
-           (entry == SV_execute_insert_table || entry == SV_flush_buffered_writes);
-}
-
-// The buffer's autolock made to cover the rows of the unfinished batch before they go out
-// ahead: taken, or grown, but never moved, so that a refusal changes nothing (those rows then
-// wait for their batch, which locks as before). False when they cannot go now.
-bool lock_tail(SVR_STREAM* s)
-{
-    ENVELOPE area{};
-    const int32_t needs = DB_stream_insert_tail_area(s->db_stream, &area);
-    if (needs <= 0)
-        return needs == 0;
-    SVR_CONNECTION* conn = s->conn;
-    const int32_t layer_id = DB_stream_get_layer(s->db_stream)->layer_id;
-    if (conn->shared == nullptr || VXS_lever_off("carried_autolock") != 0)
-        return false;
-    if (conn->buffer_autolock_layer == 0) {
-        if (SM_autolock_add(conn->shared, layer_id, area) != 0)
-            return false;
-        conn->buffer_autolock_layer = layer_id;
-        conn->buffer_autolock_area = area;
-        conn->buffer_autolock_carried = 0;
-        return true;
-    }
-    if (conn->buffer_autolock_layer != layer_id)
-        return false;
-    if (area_covers(conn->buffer_autolock_area, area))
-        return true;
-    const ENVELOPE grown = area_joined(conn->buffer_autolock_area, area);
-    if (SM_lock_modify(conn->shared, layer_id, kAutolockType, grown) != 0)
-        return false;
-    conn->buffer_autolock_area = grown;
     return true;
 }
 
@@ -505,21 +452,13 @@ int32_t svr_write_keeping_autolock(CHANLSYS* channel, SVR_STREAM* s, int32_t fin
     else
         S_end_carried_autolock(conn);
     const int32_t rc = worker(channel, s, final);
-    const bool tail = may_carry && rc == 0 && !final && s->error.zyl_error == 0 &&
-                      next_is_own_buffer(s) && lock_tail(s);
     const bool carried = may_carry && carry_autolock(channel, s, final, rc);
     const int32_t layer_id = conn->buffer_autolock_layer;
     conn->buffer_autolock_kept = 0;
     conn->buffer_autolock_layer = 0;
     conn->buffer_autolock_carried = 0;
-    if (carried) {
-        /* the rows of the unfinished batch go out under the carried lock while the next
-           buffer is received; the lock is released only once they are read */
-        if (tail)
-            DB_stream_send_insert_tail(s->db_stream, &conn->carried_autolock_area);
+    if (carried)
         return rc;
-    }
-    DB_stream_collect_insert_tail(s->db_stream); /* a tail under the lock ends before it */
     const int32_t released =
         layer_id != 0 && conn->shared != nullptr ? delete_autolock(conn, layer_id) : 0;
     if (rc != 0 || released == 0)
@@ -532,7 +471,6 @@ void S_end_carried_autolock(SVR_CONNECTION* conn)
     SVR_STREAM* s = conn->carried_autolock_stream;
     if (s == nullptr)
         return;
-    DB_stream_collect_insert_tail(s->db_stream); /* the rows under the lock end before it */
     const int32_t layer_id = conn->carried_autolock_layer;
     conn->carried_autolock_stream = nullptr;
     conn->carried_autolock_layer = 0;
@@ -1019,12 +957,8 @@ bool take_buffer_autolock(SVR_STREAM* s)
     if (column < 0 || SB_get_object_count(s->row_buffer) <= DB_stream_get_feature_array_rows(s->db_stream))
         return true;
     ENVELOPE area{};
-    if (buffer_area(s, column, &area)) {
-        SVR_CONNECTION* conn = s->conn;
-        if (conn->buffer_autolock_carried && !area_covers(conn->buffer_autolock_area, area))
-            DB_stream_collect_insert_tail(s->db_stream); /* the lock may move off its rows */
-        keep_autolock(conn, DB_stream_get_layer(s->db_stream)->layer_id, area);
-    }
+    if (buffer_area(s, column, &area))
+        keep_autolock(s->conn, DB_stream_get_layer(s->db_stream)->layer_id, area);
     return SB_rewind(s->row_buffer) == 0;
 }
 

@@ -203,12 +203,6 @@ typedef struct SVR_CONNECTION {
                                           (null: none) */
     int32_t carried_autolock_layer;    /* that autolock's layer */
     ENVELOPE carried_autolock_area;    /* and its area */
-    int32_t command_ahead_read;        /* 1: the next command's code was read ahead of the
-                                          command loop (command_ahead) */
-    int32_t command_ahead;
-    int32_t stream_ahead_read;         /* 1: with it the stream id that the command reads
-                                          first (stream_ahead) */
-    int32_t stream_ahead;
     char admin_schema[SVR_TEXT_SIZE];
     int32_t loopback;                  /* a plug-in thread's record (svr_ssa.h): its end closes
                                           nothing of the owner's */

@@ -42,17 +42,6 @@ ZYLSQLSRVR81_API void DB_stream_set_insert_ahead(DB_STREAM* stream, int32_t on);
 /* The outcome of the batch still going out (0 when none); a failure rolls the transaction back
  * and drops the rows buffered since, as a failing batch drops its own. */
 ZYLSQLSRVR81_API int DB_stream_settle_inserts(DB_STREAM* stream);
-/* The rows of the unfinished batch bound since its last rows went out, sent ahead of the
- * batch while the caller waits for its client, where their area autolock lies inside locked,
- * a lock the caller holds until they are collected (null: none held; a layer without area
- * autolocks needs none). The batch still ends where it would have: a failure of these rows is
- * held and answered where the batch's own would be. 1 when the rows went, else 0. */
-ZYLSQLSRVR81_API int DB_stream_send_insert_tail(DB_STREAM* stream, const ENVELOPE* locked);
-/* Whether there are such rows to send: -1 none; 0 rows that need no area autolock; 1 rows
- * whose autolock must cover *area. */
-ZYLSQLSRVR81_API int DB_stream_insert_tail_area(const DB_STREAM* stream, ENVELOPE* area);
-/* Such rows still going out read to their end (a failure held), before their lock goes. */
-ZYLSQLSRVR81_API void DB_stream_collect_insert_tail(DB_STREAM* stream);
 /* Binds an open logfile to the stream's writes: their ids are logged. -24 when the logfile
  * belongs to another table. */
 ZYLSQLSRVR81_API int DB_stream_set_auto_log(DB_STREAM* stream, int32_t descriptor);

@@ -289,7 +289,6 @@ int send_feature_batch(DB_STREAM* stream, bool ahead)
     /* sent or rolled back: the batch is over either way */
     set_empty(&stream->feature_envelope);
     stream->feature_rows = 0;
-    stream->tail_rows = 0;
     stream->spix_pending = 0;
     if (rc != 0)
         return batch_failed(stream, rc);
@@ -303,138 +302,31 @@ int send_feature_batch(DB_STREAM* stream, bool ahead)
     return autolock(stream, 0);
 }
 
-/* The rows bound on the batch's cursors dropped unsent, the batch begun anew. */
-void drop_bound_rows(DB_STREAM* stream)
-{
-    DbCursor* batch[3];
-    batch_cursors(stream, batch);
-    for (DbCursor* c : batch)
-        if (c != nullptr)
-            c->m_DropParamSets();
-    set_empty(&stream->feature_envelope);
-    stream->feature_rows = 0;
-    stream->tail_rows = 0;
-    stream->spix_pending = 0;
-}
+}  // namespace
 
-/* The rows bound since a failed batch go with the rolled-back transaction, as its own did. */
-int drop_rows_since(DB_STREAM* stream, int rc)
+int db_settle_feature_batch(DB_STREAM* stream)
 {
-    drop_bound_rows(stream);
-    stream->insert_buffered_rows = 0;
-    return batch_failed(stream, rc);
-}
-
-/* The COPYs still running, read to their end: 0 or the failure, with sent their cursors. */
-int collect_ahead(DB_STREAM* stream)
-{
+    if (stream == nullptr || stream->batch_ahead == 0)
+        return 0;
     DbCursor* batch[3];
     batch_cursors(stream, batch);
     const uint32_t sent = stream->batch_ahead;
     stream->batch_ahead = 0;
     int32_t failed = -1;
     const int rc = DbCursor::m_CollectTogether(batch, 3, stream, sent, &failed);
-    if (rc == 0 && stream->spix_ahead)
-        stream->spix_written = 1;
-    return rc;
-}
-
-/* A tail still running, read to its end. Its failure is held, not answered: the rows would
- * have gone out with their whole batch, so the failure is the batch's, answered where the
- * batch's own would be. The transaction stays aborted until then; nothing else is sent on
- * it meanwhile, as the tail's batch holds back its rows. */
-void collect_tail(DB_STREAM* stream)
-{
-    if (!stream->tail_ahead)
-        return;
-    stream->tail_ahead = 0;
-    const int rc = collect_ahead(stream);
-    if (rc == 0 || stream->held_code != 0)
-        return;
-    stream->held_code = rc;
-    stream->held_error = stream->error;
-}
-
-/* The held failure answered as its batch's: the transaction rolled back, the rows bound
- * since dropped. */
-int answer_held(DB_STREAM* stream)
-{
-    const int rc = stream->held_code;
-    stream->held_code = 0;
-    stream->held_batch = 0;
-    stream->error = stream->held_error;
-    return drop_rows_since(stream, rc);
-}
-
-}  // namespace
-
-int db_settle_feature_batch(DB_STREAM* stream)
-{
-    if (stream == nullptr)
-        return 0;
-    collect_tail(stream);
-    if (stream->held_batch)
-        return answer_held(stream);
-    if (stream->batch_ahead == 0)
-        return 0;
-    const int rc = collect_ahead(stream);
-    return rc == 0 ? autolock(stream, 0) : drop_rows_since(stream, rc);
-}
-
-void db_collect_feature_tail(DB_STREAM* stream)
-{
-    if (stream != nullptr)
-        collect_tail(stream);
-}
-
-void db_forget_held_failure(DB_STREAM* stream)
-{
-    if (stream == nullptr)
-        return;
-    collect_tail(stream);
-    stream->held_code = 0;
-    stream->held_batch = 0;
-}
-
-int db_feature_tail_area(const DB_STREAM* stream, ENVELOPE* area)
-{
-    if (stream == nullptr || stream->current_layer == nullptr || stream->batch_ahead != 0 ||
-        stream->held_code != 0 || stream->feature_rows <= stream->tail_rows ||
-        stream->insert_buffered_rows != stream->feature_rows)
-        return -1;
-    *area = stream->feature_envelope; /* of the whole batch so far: the tail's rows within */
-    return db_get_autolock_callback() != nullptr && !stream->no_area_autolock ? 1 : 0;
-}
-
-int db_send_feature_tail(DB_STREAM* stream, const ENVELOPE* locked)
-{
-    ENVELOPE e{};
-    const int needs = db_feature_tail_area(stream, &e);
-    if (needs < 0 || (needs > 0 && (locked == nullptr || e.minx < locked->minx ||
-                                    e.miny < locked->miny || e.maxx > locked->maxx ||
-                                    e.maxy > locked->maxy)))
-        return 0; /* the tail's rows go out only under a lock the caller holds over them */
-    DbCursor* batch[3];
-    batch_cursors(stream, batch);
-    int32_t failed = -1;
-    uint32_t sent = 0;
-    const int rc = DbCursor::m_ExecuteTogetherAhead(batch, 3, stream, &sent, &failed);
-    const bool index_rows = batch[1] != nullptr && stream->spix_pending > 0;
-    stream->tail_rows = stream->feature_rows;
-    stream->spix_pending = 0;
-    if (rc != 0) {
-        stream->held_code = rc;
-        stream->held_error = stream->error;
-        return 1;
+    if (rc == 0) {
+        if (stream->spix_ahead)
+            stream->spix_written = 1;
+        return autolock(stream, 0);
     }
-    if (sent != 0) {
-        stream->batch_ahead = sent;
-        stream->tail_ahead = 1;
-        stream->spix_ahead = index_rows ? 1 : 0;
-    } else if (index_rows) {
-        stream->spix_written = 1;
-    }
-    return 1;
+    /* the rows bound since go with the rolled-back transaction, as the batch's own did */
+    for (DbCursor* c : batch)
+        if (c != nullptr)
+            c->m_DropParamSets();
+    set_empty(&stream->feature_envelope);
+    stream->feature_rows = 0;
+    stream->insert_buffered_rows = 0;
+    return batch_failed(stream, rc);
 }
 
 void db_advance_feature_batch(DB_STREAM* stream)
@@ -449,15 +341,6 @@ int db_flush_insert_features(DB_STREAM* stream, bool ahead)
     if (rc != 0 || stream == nullptr || stream->current_layer == nullptr ||
         stream->feature_rows == 0)
         return rc;
-    if (stream->held_code != 0) {
-        /* a tail of this batch failed: the batch fails as it would have going out whole; its
-           rows never go, and the rows bound next start a batch of their own, as after a send */
-        if (!ahead)
-            return answer_held(stream);
-        drop_bound_rows(stream);
-        stream->held_batch = 1;
-        return 0;
-    }
     rc = autolock(stream, 1);
     if (rc != 0) {
         db_stream_copy_ctx_error(stream->context, stream);
@@ -477,7 +360,7 @@ int db_execute_insert_feature(DB_STREAM* stream, FEATURE_STRUCT* shape, int32_t 
     if (flushed != nullptr)
         *flushed = 0;
     int rc = 0;
-    if (buffered && stream->feature_rows > stream->tail_rows) {
+    if (buffered && stream->feature_rows > 0) {
         rc = c->m_NextParamSet(); /* the batch went out at the last flush: never full here */
         if (rc != 0) {
             DB_trans_user_rollback(stream->context);

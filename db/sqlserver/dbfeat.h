@@ -64,22 +64,6 @@ int db_flush_insert_features(DB_STREAM* stream, bool ahead);
 int db_settle_feature_batch(DB_STREAM* stream);
 /* Lets the running batch's COPYs take what the server asks, without waiting. */
 void db_advance_feature_batch(DB_STREAM* stream);
-/* The tail of the unfinished batch: the rows bound since its last rows went out, sent ahead
- * of the batch while the caller goes on (business rows with their features only). They go
- * only where the area autolock they need lies inside locked, a lock the caller holds until
- * the tail is collected (null: none held; a layer without area autolocks needs none). The
- * batch itself still ends where it would have: its row count and the point where its outcome
- * is answered are the same, and a tail's failure is held until then (db_settle_feature_batch
- * or the batch's flush answers it). 1 when the rows went, else 0. */
-int db_send_feature_tail(DB_STREAM* stream, const ENVELOPE* locked);
-/* Whether there is such a tail to send: -1 none; 0 one that needs no autolock; 1 one whose
- * autolock must cover *area. */
-int db_feature_tail_area(const DB_STREAM* stream, ENVELOPE* area);
-/* A tail still running read to its end (its failure held); before its lock is released. */
-void db_collect_feature_tail(DB_STREAM* stream);
-/* The held failure of a tail forgotten: a failure answered since rolled the transaction back
- * with the tail's rows, as it drops the rows of the batch. */
-void db_forget_held_failure(DB_STREAM* stream);
 int db_array_insert_reset(DB_STREAM* stream);
 int db_prepare_update_features(DB_STREAM* stream, int32_t count);
 int db_execute_update_features(DB_STREAM* stream, int32_t count, const int32_t* fids,

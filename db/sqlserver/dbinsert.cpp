@@ -535,7 +535,7 @@ int insert_row(DB_STREAM* stream, const int16_t* indicators, void** values, int3
         stream->last_fid = fid;
     }
     DbCursor* c = stream->cursors[DB_STREAM_INSERT_CURSOR];
-    if (buffered && stream->insert_buffered_rows > stream->tail_rows) {
+    if (buffered && stream->insert_buffered_rows > 0) {
         rc = c->m_NextParamSet(); /* a full buffer went out with the feature batch */
         if (rc != 0) {
             DB_trans_user_rollback(stream->context);
@@ -595,12 +595,10 @@ int DB_stream_execute_insert_table(DB_STREAM* stream, const int16_t* indicators,
         return VX_INVALID_POINTER;
     db_advance_feature_batch(stream);
     const int rc = insert_row(stream, indicators, values, array, log_descriptor);
-    if (rc == 0 || (stream->batch_ahead == 0 && stream->held_code == 0))
+    if (rc == 0 || stream->batch_ahead == 0)
         return rc;
     /* a batch still going out came before this row: its failure is the one to report */
     const int settled = DB_stream_settle_inserts(stream);
-    /* a tail's held failure is not: this row's failure rolls the tail back with its batch */
-    db_forget_held_failure(stream);
     return settled != 0 ? settled : rc;
 }
 
@@ -613,21 +611,6 @@ void DB_stream_set_insert_ahead(DB_STREAM* stream, int32_t on)
 int DB_stream_settle_inserts(DB_STREAM* stream)
 {
     return stream != nullptr ? insert_failed(stream, db_settle_feature_batch(stream)) : 0;
-}
-
-int DB_stream_send_insert_tail(DB_STREAM* stream, const ENVELOPE* locked)
-{
-    return db_send_feature_tail(stream, locked);
-}
-
-int DB_stream_insert_tail_area(const DB_STREAM* stream, ENVELOPE* area)
-{
-    return area != nullptr ? db_feature_tail_area(stream, area) : -1;
-}
-
-void DB_stream_collect_insert_tail(DB_STREAM* stream)
-{
-    db_collect_feature_tail(stream);
 }
 
 int DB_stream_set_auto_log(DB_STREAM* stream, int32_t descriptor)

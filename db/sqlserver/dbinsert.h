@@ -11,9 +11,6 @@
  *    DB_stream_flush_buffered_inserts - writes the buffered rows, then the autocommit rule
  *    DB_stream_set_insert_ahead, DB_stream_settle_inserts - full batches that go out while
  *                                      the next rows are bound, and their outcome
- *    DB_stream_send_insert_tail, DB_stream_insert_tail_area, DB_stream_collect_insert_tail -
- *                                      the rows of an unfinished batch sent ahead of it, the
- *                                      area they need locked, and read to their end
  *    S_set_input_values              - binds a row to a prepared statement
  *    db_check_input_values           - refuses a row before binding (type, string length)
  *    db_stream_make_insert_text, db_array_insert_set_rows, db_stream_flush_inserts,

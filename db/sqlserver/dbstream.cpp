@@ -200,9 +200,6 @@ void release_write_state(DB_STREAM* s)
     s->update_where = nullptr;
     db_stream_release_state_update(s);
     s->feature_rows = 0;
-    s->tail_rows = 0;
-    s->held_code = 0;
-    s->held_batch = 0;
     s->no_area_autolock = 0;
     s->spix_pending = 0;
     s->spix_written = 0;

@@ -163,12 +163,6 @@ typedef struct DB_STREAM {
     int32_t insert_ahead;        /* 1: a full batch's COPYs run while the next rows are bound */
     uint32_t batch_ahead;        /* cursors of the batch whose COPYs still run; 0 none */
     int32_t spix_ahead;          /* that batch carried index rows */
-    int32_t tail_rows;           /* rows of the unfinished batch sent ahead of it (its tail) */
-    int32_t tail_ahead;          /* 1: the COPYs still running (batch_ahead) are such a tail */
-    int32_t held_code;           /* a tail's failure, answered when its batch is settled */
-    VX_ERROR held_error;         /* that failure's extended error */
-    int32_t held_batch;          /* 1: the batch went out over a held failure: the next
-                                    settle answers it */
 
     /* inserts of business rows (dbinsert) */
     int16_t write_column_count;

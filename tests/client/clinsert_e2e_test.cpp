@@ -10,8 +10,10 @@
  *    the database refuses in the middle of a load of several buffers is the load's code and
  *    leaves nothing of it; while a full batch goes out as the next rows are read, a failing
  *    batch or row is answered on the same call, with the same code, as when each batch is
- *    waited for; rows of an unfinished batch sent while the next buffer comes keep every
- *    answer and kept row of the load, also against another connection's lock
+ *    waited for; with every write statement slow, so that each buffer's end finds the next
+ *    buffer sent (the lock carried, batches going out while rows are bound), every answer,
+ *    kept row and write statement of a load is the same as with those speed-ups off, also
+ *    against another connection's lock
  */
 #include "tests/client/clstream_e2e_fixture.h"
 
@@ -484,11 +486,11 @@ struct SlowCountedWrites {
         "zyltest.cl_slow_write(); DROP SEQUENCE IF EXISTS zyltest.cl_writes";
 };
 
-// The rows of a buffer's unfinished batch go out while the client's next buffer comes, but
-// the batch still ends where it did: every failure is answered on the same call with the same
-// code, and the same rows are kept, as when those rows wait for their batch (levers off, by
-// direct connect in this process). Each buffer's end finds the next buffer sent.
-TEST_P(WriteE2e, RowsSentAheadOfTheirBatchKeepEveryAnswerAndRowOfTheLoad)
+// While every buffer's end finds the client's next buffer already sent (the autolock carried
+// over, batches going out while the next rows are bound), every failure is answered on the
+// same call with the same code, the same rows are kept and the same write statements run, as
+// with those speed-ups off (by direct connect in this process).
+TEST_P(WriteE2e, ALoadWhoseNextBufferAlwaysWaitsKeepsEveryAnswerRowAndStatement)
 {
     const BoomCheck check;
     const SlowCountedWrites slow;
@@ -497,15 +499,15 @@ TEST_P(WriteE2e, RowsSentAheadOfTheirBatchKeepEveryAnswerAndRowOfTheLoad)
         int32_t refused, invalid;
     } const cases[] = {
         /* a buffer holds 574 of these rows: the rows from 500 to 573 and from 1000 to 1147
-           go out at the ends of the two full buffers, ahead of their batches */
+           wait at the ends of the two full buffers for the rest of their batches */
         {"no failure", -1, -1},
-        {"the first row sent ahead", 500, -1},
-        {"a row sent ahead", 560, -1},
-        {"a row sent ahead after a commit: the flush answers", 1100, -1},
-        {"a row of the batch before", 499, -1},
-        {"an invalid shape in the next buffer after a refused row sent ahead", 520, 600},
-        {"an invalid shape in a later batch after a refused row sent ahead", 520, 800},
-        {"an invalid shape after rows sent ahead", -1, 600},
+        {"the first row left waiting at a buffer's end", 500, -1},
+        {"a row left waiting at a buffer's end", 560, -1},
+        {"a row left waiting after a commit: the flush answers", 1100, -1},
+        {"the last row of a batch that went out whole", 499, -1},
+        {"an invalid shape in the next buffer after a refused row left waiting", 520, 600},
+        {"an invalid shape in a later batch after a refused row left waiting", 520, 800},
+        {"an invalid shape after rows left waiting", -1, 600},
     };
     VX_CONNECTION other = nullptr;
     cltest::connect(GetParam(), port_->port(), kSchema, &other);
@@ -515,7 +517,8 @@ TEST_P(WriteE2e, RowsSentAheadOfTheirBatchKeepEveryAnswerAndRowOfTheLoad)
         remove_written_rows();
         SlowCountedWrites::taken();
         const LoadOutcome before =
-            load_waiting_for_each_batch(port_->port(), c.refused, c.invalid, "insert_ahead,tail_ahead");
+            load_waiting_for_each_batch(port_->port(), c.refused, c.invalid,
+                                        "insert_ahead,carried_autolock");
         const int writes_before = SlowCountedWrites::taken();
         const std::string rows_before = ids_seen();
         remove_written_rows();
@@ -525,6 +528,7 @@ TEST_P(WriteE2e, RowsSentAheadOfTheirBatchKeepEveryAnswerAndRowOfTheLoad)
         EXPECT_EQ(now.code, before.code);
         EXPECT_EQ(ids_seen(), rows_before) << "the same rows are kept";
         EXPECT_EQ(inconsistencies(), 0);
+        EXPECT_EQ(writes_now, writes_before) << "the batches are the same";
         const VX_ENVELOPE area{799, 799, 891, 891};
         EXPECT_EQ(VX_layer_lock_area(other, kTable, "SHAPE", VX_WRITE_LOCK, &area), 0)
             << "the load left no autolock";
@@ -534,14 +538,13 @@ TEST_P(WriteE2e, RowsSentAheadOfTheirBatchKeepEveryAnswerAndRowOfTheLoad)
         EXPECT_EQ(seen("count(DISTINCT p.id) || ' ' || count(*)"),
                   std::to_string(kLoadRows) + " " + std::to_string(kLoadRows))
             << "every row once";
-        EXPECT_GT(writes_now, writes_before) << "rows went out ahead of their batches";
     }
     VX_connection_free(other);
 }
 
-// Rows sent ahead of their batch while another connection holds a lock on part of the load's
-// area: the same call, code (-49) and rows kept as when they wait for their batch.
-TEST_P(WriteE2e, RowsSentAheadOfTheirBatchMeetAnotherConnectionsLockAsTheirBatchWould)
+// The same load while another connection holds a lock on part of its area: the same call,
+// code (-49) and rows kept as when each buffer takes its autolock anew.
+TEST_P(WriteE2e, ALoadWhoseNextBufferAlwaysWaitsMeetsAnotherConnectionsLockAsBefore)
 {
     const SlowCountedWrites slow;
     const VX_ENVELOPE cases[] = {{799, 808.2, 891, 809.8}, {799, 799, 891, 800.8},
@@ -560,7 +563,7 @@ TEST_P(WriteE2e, RowsSentAheadOfTheirBatchMeetAnotherConnectionsLockAsTheirBatch
     for (const VX_ENVELOPE& locked : cases) {
         SCOPED_TRACE(locked.miny);
         remove_written_rows();
-        const LoadOutcome before = load(nullptr, locked, "tail_ahead");
+        const LoadOutcome before = load(nullptr, locked, "carried_autolock");
         const std::string rows_before = ids_seen();
         remove_written_rows();
         const LoadOutcome now = load(c_, locked, nullptr);
