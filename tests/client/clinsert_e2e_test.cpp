@@ -285,24 +285,36 @@ TEST_P(WriteE2e, AnInvalidShapeInRowThreeOfABufferedInsertIsThePendingCodeOfTheF
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 
+// Definitions made in the database while the record lives (drop run before make and at the
+// end, so that a run that stopped early leaves nothing in the way).
+class DatabaseChange {
+  public:
+    DatabaseChange(const char* make, const char* drop) : drop_(drop)
+    {
+        run(drop_);
+        run(make);
+    }
+    ~DatabaseChange() { run(drop_); }
+    DatabaseChange(const DatabaseChange&) = delete;
+    DatabaseChange& operator=(const DatabaseChange&) = delete;
+
+  private:
+    static void run(const char* sql)
+    {
+        zyltest::PgConn c = dbtest::direct();
+        dbtest::exec(c.get(), sql);
+    }
+    const char* drop_;
+};
+
 // The database's check that refuses a row named "boom", while it lives.
-struct BoomCheck {
-    static constexpr const char* kDrop =
-        "ALTER TABLE zyltest.cl_parcels DROP CONSTRAINT IF EXISTS cl_no_boom";
+struct BoomCheck : DatabaseChange {
     BoomCheck()
+        : DatabaseChange("ALTER TABLE zyltest.cl_parcels ADD CONSTRAINT cl_no_boom CHECK "
+                         "(name <> 'boom') NOT VALID",
+                         "ALTER TABLE zyltest.cl_parcels DROP CONSTRAINT IF EXISTS cl_no_boom")
     {
-        zyltest::PgConn c = dbtest::direct();
-        dbtest::exec(c.get(), kDrop);
-        dbtest::exec(c.get(), "ALTER TABLE zyltest.cl_parcels ADD CONSTRAINT cl_no_boom CHECK "
-                              "(name <> 'boom') NOT VALID");
     }
-    ~BoomCheck()
-    {
-        zyltest::PgConn c = dbtest::direct();
-        dbtest::exec(c.get(), kDrop);
-    }
-    BoomCheck(const BoomCheck&) = delete;
-    BoomCheck& operator=(const BoomCheck&) = delete;
 };
 
 TEST_P(WriteE2e, ABatchTheDatabaseRefusesMidLoadIsTheLoadsCodeAndLeavesNothingOfIt)
@@ -453,25 +465,18 @@ TEST_P(WriteE2e, AFailingBatchIsAnsweredOnTheSameCallWhileTheNextRowsAreRead)
 // While it lives, every statement that writes business rows waits 10 ms and is counted: a
 // buffer's end then finds the client's next buffer already sent, and the count tells how
 // many times rows went out.
-struct SlowCountedWrites {
+struct SlowCountedWrites : DatabaseChange {
     SlowCountedWrites()
+        : DatabaseChange(
+              "CREATE SEQUENCE zyltest.cl_writes; CREATE FUNCTION zyltest.cl_slow_write() "
+              "RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM "
+              "nextval('zyltest.cl_writes'); PERFORM pg_sleep(0.01); RETURN NULL; END $$; "
+              "CREATE TRIGGER cl_slow_write AFTER INSERT ON zyltest.cl_parcels FOR EACH "
+              "STATEMENT EXECUTE FUNCTION zyltest.cl_slow_write()",
+              "DROP TRIGGER IF EXISTS cl_slow_write ON zyltest.cl_parcels; DROP FUNCTION IF "
+              "EXISTS zyltest.cl_slow_write(); DROP SEQUENCE IF EXISTS zyltest.cl_writes")
     {
-        zyltest::PgConn c = dbtest::direct();
-        dbtest::exec(c.get(), kDrop);
-        dbtest::exec(c.get(),
-                     "CREATE SEQUENCE zyltest.cl_writes; CREATE FUNCTION zyltest.cl_slow_write() "
-                     "RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM "
-                     "nextval('zyltest.cl_writes'); PERFORM pg_sleep(0.01); RETURN NULL; END $$; "
-                     "CREATE TRIGGER cl_slow_write AFTER INSERT ON zyltest.cl_parcels FOR EACH "
-                     "STATEMENT EXECUTE FUNCTION zyltest.cl_slow_write()");
     }
-    ~SlowCountedWrites()
-    {
-        zyltest::PgConn c = dbtest::direct();
-        dbtest::exec(c.get(), kDrop);
-    }
-    SlowCountedWrites(const SlowCountedWrites&) = delete;
-    SlowCountedWrites& operator=(const SlowCountedWrites&) = delete;
     // The statements counted since the last call.
     static int taken()
     {
@@ -481,9 +486,15 @@ struct SlowCountedWrites {
         dbtest::exec(c.get(), "SELECT setval('zyltest.cl_writes', 1, false)");
         return std::atoi(n.c_str());
     }
-    static constexpr const char* kDrop =
-        "DROP TRIGGER IF EXISTS cl_slow_write ON zyltest.cl_parcels; DROP FUNCTION IF EXISTS "
-        "zyltest.cl_slow_write(); DROP SEQUENCE IF EXISTS zyltest.cl_writes";
+};
+
+// A second connection of the test's road, while the record lives.
+struct OtherConnection {
+    VX_CONNECTION c = nullptr;
+    OtherConnection(const char* road, int port) { cltest::connect(road, port, kSchema, &c); }
+    ~OtherConnection() { VX_connection_free(c); }
+    OtherConnection(const OtherConnection&) = delete;
+    OtherConnection& operator=(const OtherConnection&) = delete;
 };
 
 // While every buffer's end finds the client's next buffer already sent (the autolock carried
@@ -509,8 +520,8 @@ TEST_P(WriteE2e, ALoadWhoseNextBufferAlwaysWaitsKeepsEveryAnswerRowAndStatement)
         {"an invalid shape in a later batch after a refused row left waiting", 520, 800},
         {"an invalid shape after rows left waiting", -1, 600},
     };
-    VX_CONNECTION other = nullptr;
-    cltest::connect(GetParam(), port_->port(), kSchema, &other);
+    const OtherConnection other_connection(GetParam(), port_->port());
+    VX_CONNECTION other = other_connection.c;
     ASSERT_NE(other, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -539,7 +550,6 @@ TEST_P(WriteE2e, ALoadWhoseNextBufferAlwaysWaitsKeepsEveryAnswerRowAndStatement)
                   std::to_string(kLoadRows) + " " + std::to_string(kLoadRows))
             << "every row once";
     }
-    VX_connection_free(other);
 }
 
 // The same load while another connection holds a lock on part of its area: the same call,
@@ -549,8 +559,8 @@ TEST_P(WriteE2e, ALoadWhoseNextBufferAlwaysWaitsMeetsAnotherConnectionsLockAsBef
     const SlowCountedWrites slow;
     const VX_ENVELOPE cases[] = {{799, 808.2, 891, 809.8}, {799, 799, 891, 800.8},
                                  {799, 812.2, 891, 813.8}};
-    VX_CONNECTION other = nullptr;
-    cltest::connect(GetParam(), port_->port(), kSchema, &other);
+    const OtherConnection other_connection(GetParam(), port_->port());
+    VX_CONNECTION other = other_connection.c;
     ASSERT_NE(other, nullptr);
     auto load = [&](VX_CONNECTION c, const VX_ENVELOPE& locked, const char* levers_off) {
         EXPECT_EQ(VX_layer_lock_area(other, kTable, "SHAPE", VX_WRITE_LOCK, &locked), 0);
@@ -573,7 +583,6 @@ TEST_P(WriteE2e, ALoadWhoseNextBufferAlwaysWaitsMeetsAnotherConnectionsLockAsBef
         EXPECT_EQ(ids_seen(), rows_before) << "the same rows are kept";
         EXPECT_EQ(inconsistencies(), 0);
     }
-    VX_connection_free(other);
 }
 
 // Rows of ids from *next on into buffered stream s until `buffers` full buffers have gone out,
