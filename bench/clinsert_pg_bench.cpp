@@ -21,7 +21,8 @@
  *                                 the ratios ours/PostGIS, ours/floor, floor/PostGIS
  *    BM_ClientBufferedLoadLevers  the load by direct connect with all speed-ups on, and with
  *                                 each off in turn (insert_ahead, wide_batches,
- *                                 carried_autolock), interleaved rounds, medians and spreads
+ *                                 carried_autolock, fid_ahead), interleaved rounds, medians
+ *                                 and spreads
  *
  *    Each side has its geometry in its own form before the clock: ours as shape objects of the
  *    layer's coordinate reference (VX_shape_generate_polygon / _point from the same points),
@@ -421,7 +422,8 @@ void BM_ClientBufferedLoadLevers(benchmark::State& state)
     } sides[] = {{"all", ""},
                  {"no_insert_ahead", "insert_ahead"},
                  {"no_wide_batches", "wide_batches"},
-                 {"no_carried_autolock", "carried_autolock"}};
+                 {"no_carried_autolock", "carried_autolock"},
+                 {"no_fid_ahead", "fid_ahead"}};
     constexpr int kSides = sizeof sides / sizeof sides[0];
     for (auto _ : state) {
         for (int round = 0; round < rounds() && !shapes.empty(); ++round) {

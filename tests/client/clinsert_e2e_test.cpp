@@ -13,7 +13,8 @@
  *    waited for; with every write statement slow, so that each buffer's end finds the next
  *    buffer sent (the lock carried, batches going out while rows are bound), every answer,
  *    kept row and write statement of a load is the same as with those speed-ups off, also
- *    against another connection's lock
+ *    against another connection's lock; feature ids fetched ahead at buffer ends run on
+ *    without a gap across two loads of a connection
  */
 #include "tests/client/clstream_e2e_fixture.h"
 
@@ -583,6 +584,26 @@ TEST_P(WriteE2e, ALoadWhoseNextBufferAlwaysWaitsMeetsAnotherConnectionsLockAsBef
         EXPECT_EQ(ids_seen(), rows_before) << "the same rows are kept";
         EXPECT_EQ(inconsistencies(), 0);
     }
+}
+
+// Two loads of one connection, each over several buffers whose ends fetch the next block of
+// feature ids ahead while their last batch goes out: every row has a feature id of its own, and
+// the ids run on without a gap from the first load into the second, which takes over the
+// block the first fetched ahead (no other connection takes ids of this layer meanwhile).
+TEST_P(WriteE2e, FeatureIdsFetchedAheadRunOnWithoutAGapAcrossLoads)
+{
+    EXPECT_EQ(load_with_failures(c_, -1, -1), LoadOutcome{});
+    VX_STREAM s = insert_stream(true);
+    for (int32_t k = 0; k < 600; ++k)
+        ASSERT_EQ(insert_row(s, kFirstId + kLoadRows + k, 800 + (k % 90), 830 + k / 90, 0.5), 0)
+            << s->error.err_msg1;
+    EXPECT_EQ(VX_stream_flush_buffered_writes(s), 0) << s->error.err_msg1;
+    EXPECT_EQ(VX_stream_free(s), 0);
+    EXPECT_EQ(VX_connection_commit_transaction(c_), 0);
+    const int rows = kLoadRows + 600;
+    EXPECT_EQ(seen("count(DISTINCT p.shape) || ' ' || (max(p.shape) - min(p.shape) + 1)"),
+              std::to_string(rows) + " " + std::to_string(rows));
+    EXPECT_EQ(inconsistencies(), 0);
 }
 
 // Rows of ids from *next on into buffered stream s until `buffers` full buffers have gone out,
