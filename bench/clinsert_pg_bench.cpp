@@ -21,8 +21,7 @@
  *                                 the ratios ours/PostGIS, ours/floor, floor/PostGIS
  *    BM_ClientBufferedLoadLevers  the load by direct connect with all speed-ups on, and with
  *                                 each off in turn (insert_ahead, wide_batches,
- *                                 carried_autolock, fid_ahead), interleaved rounds, medians
- *                                 and spreads
+ *                                 carried_autolock), interleaved rounds, medians and spreads
  *
  *    Each side has its geometry in its own form before the clock: ours as shape objects of the
  *    layer's coordinate reference (VX_shape_generate_polygon / _point from the same points),
@@ -46,6 +45,11 @@
  *    query of three COPYs (and its run of the business table's statement trigger) costs the
  *    backend more than the overlap wins: about 0.65 to 1 ms a query. The backend's work per
  *    batch bounds the load.
+ *
+ *    Fetching a layer's next feature-id block at a buffer's end, beside the last batch's
+ *    COPYs (a block of 400 ids takes 0.76 to 0.89 ms on the shared session, about 6 % of a
+ *    load), stayed inside the spread in two runs (points 1.09 and 0.99, polygons 1.00 and
+ *    1.03 of the load without it, spreads 4 to 16 %) and was taken out.
  */
 #include <benchmark/benchmark.h>
 
@@ -422,8 +426,7 @@ void BM_ClientBufferedLoadLevers(benchmark::State& state)
     } sides[] = {{"all", ""},
                  {"no_insert_ahead", "insert_ahead"},
                  {"no_wide_batches", "wide_batches"},
-                 {"no_carried_autolock", "carried_autolock"},
-                 {"no_fid_ahead", "fid_ahead"}};
+                 {"no_carried_autolock", "carried_autolock"}};
     constexpr int kSides = sizeof sides / sizeof sides[0];
     for (auto _ : state) {
         for (int round = 0; round < rounds() && !shapes.empty(); ++round) {

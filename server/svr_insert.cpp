@@ -983,17 +983,6 @@ int32_t settle_batch(CHANLSYS* channel, SVR_STREAM* s, int32_t* batch_ok)
     return s->error.zyl_error;
 }
 
-// While the buffer's last batch still goes out, the layer's next feature-id block is fetched
-// when fewer ids are left than this buffer's rows: its round trip, on the shared session, runs
-// beside the batch's COPYs instead of between the next buffer's rows.
-void fetch_fid_block_ahead(SVR_STREAM* s, int32_t buffer_rows)
-{
-    const LAYER* layer = DB_stream_get_layer(s->db_stream);
-    if (layer == nullptr || s->conn->shared == nullptr || VXS_lever_off("fid_ahead") != 0)
-        return;
-    SM_layer_fid_block_ahead(s->conn->shared, layer->layer_id, buffer_rows);
-}
-
 // The batches of one received buffer allowed to overlap the binding of its next rows while
 // it lives.
 struct InsertAhead {
@@ -1056,7 +1045,6 @@ int32_t insert_received_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
         return rc;
     }
     int32_t array = 1;
-    const int32_t buffer_rows = SB_get_object_count(s->row_buffer);
     const InsertAhead ahead(s->db_stream, batches_overlap(s, plugin));
     while ((rc = SB_get_row(s->row_buffer, &row)) == 0) {
         int32_t blobs_read = 0;
@@ -1092,8 +1080,6 @@ int32_t insert_received_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
         s->error.zyl_error = rc == VXS_OUT_OF_MEMORY ? VX_OUT_OF_SVMEM : VX_NETWORK_IO_ERROR;
         return s->error.zyl_error;
     }
-    if (batch_ok && !final)
-        fetch_fid_block_ahead(s, buffer_rows);
     if (batch_ok && (rc = settle_batch(channel, s, &batch_ok)) != 0)
         return rc;
     if (final && batch_ok) {

@@ -151,13 +151,6 @@ ZYLSQLSRVR81_API int SM_rasterband_return_id(SM_SERVER* server, const VX_RASCOLI
  * handle's block of the layer (0); above 1: -83. A negative result is a failure. */
 ZYLSQLSRVR81_API int32_t SM_layer_get_fid_range(SM_SERVER* server, int32_t layer_id,
                                                 int32_t count);
-/* The next feature-id block of the layer fetched ahead of need while the handle's block has
- * fewer than wanted ids left, so that its round trip can run beside other work; it is handed
- * out, in order, once the held block is used up. Nothing when a block ahead is held already
- * or no block is (the first comes at need). A failure is dropped: the fetch at need meets it
- * again. */
-ZYLSQLSRVR81_API void SM_layer_fid_block_ahead(SM_SERVER* server, int32_t layer_id,
-                                               int32_t wanted);
 ZYLSQLSRVR81_API int SM_layer_set_fid_start(SM_SERVER* server, int32_t layer_id,
                                             SM_MAX_FID_CALLBACK callback, void* data);
 ZYLSQLSRVR81_API int SM_layer_clear_fids(SM_SERVER* server, int32_t layer_id);

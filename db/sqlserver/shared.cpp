@@ -271,20 +271,15 @@ void drop_registration_cache(SM_SERVER* s)
     free_list(&s->registrations);
 }
 
-/* Gives the unused ids of every feature-id block back and frees the blocks: a block fetched
- * ahead first, being the later one, so that the generator takes both back as one end. */
+/* Gives the unused ids of every feature-id block back and frees the blocks. */
 void drop_fid_blocks(SM_SERVER* s)
 {
     for (SM_FID_BLOCK* b = s->fid_blocks; b != nullptr; b = b->next) {
-        if (b->registration_id <= 0)
-            continue;
-        char proc[DB_NAME_TEXT_SIZE] = {};
-        db_return_ids_procedure_name(b->database_name, b->owner, b->registration_id, proc);
-        if (b->ahead_count > 0)
-            db_generator_return_ids(s->ctx, DB_GEN_FEATURE_IDS, proc, b->ahead_count,
-                                    b->ahead_first);
-        if (b->ids_left > 0)
+        if (b->ids_left > 0 && b->registration_id > 0) {
+            char proc[DB_NAME_TEXT_SIZE] = {};
+            db_return_ids_procedure_name(b->database_name, b->owner, b->registration_id, proc);
             db_generator_return_ids(s->ctx, DB_GEN_FEATURE_IDS, proc, b->ids_left, b->next_id);
+        }
     }
     free_list(&s->fid_blocks);
 }
@@ -1492,11 +1487,6 @@ int32_t SM_layer_get_fid_range(SM_SERVER* server, int32_t layer_id, int32_t coun
         return 0;
     }
     SM_FID_BLOCK* block = find_fid_block(server, layer_id);
-    if (block != nullptr && block->ids_left == 0 && block->ahead_count > 0) {
-        block->next_id = block->ahead_first; /* the block fetched ahead takes over */
-        block->ids_left = block->ahead_count;
-        block->ahead_count = 0;
-    }
     if (block != nullptr && block->ids_left > 0) {
         if (count == 0)
             return block->next_id;
@@ -1533,27 +1523,6 @@ int32_t SM_layer_get_fid_range(SM_SERVER* server, int32_t layer_id, int32_t coun
             keep_fid_block(server, find_fid_block(server, layer_id), layer_id, src, first,
                            obtained);
         return first;
-    });
-}
-
-void SM_layer_fid_block_ahead(SM_SERVER* server, int32_t layer_id, int32_t wanted)
-{
-    SM_FID_BLOCK* block = server != nullptr ? find_fid_block(server, layer_id) : nullptr;
-    if (block == nullptr || block->ahead_count > 0 || block->ids_left >= wanted ||
-        block->registration_id <= 0 || block->owner[0] == '\0')
-        return;
-    db_guard([&]() -> int {
-        char proc[DB_NAME_TEXT_SIZE] = {};
-        db_get_ids_procedure_name(block->database_name, block->owner, block->registration_id,
-                                  proc);
-        int32_t first = 0, obtained = 0;
-        const int rc = db_generator_get_ids(server->ctx, DB_GEN_FEATURE_IDS, proc,
-                                            DB_GENERATOR_BLOCK, &first, &obtained);
-        if (rc == 0 && first > 0 && obtained > 0) {
-            block->ahead_first = first;
-            block->ahead_count = obtained;
-        }
-        return 0;
     });
 }
 

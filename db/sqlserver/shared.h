@@ -20,8 +20,7 @@
  *    SM_object_lock_add, SM_object_lock_delete, SM_object_locks_delete_user,
  *    SM_object_locks_find_by_example, SM_object_locks_display_used, SM_object_lock_display
  *    SM_shared_mutex_lock, SM_shared_mutex_unlock, SM_shared_mutex_exists
- *    SM_layer_get_fid_range, SM_layer_fid_block_ahead, SM_layer_set_fid_start,
- *    SM_layer_clear_fids
+ *    SM_layer_get_fid_range, SM_layer_set_fid_start, SM_layer_clear_fids
  *    SM_raster_get_id, SM_rasterband_get_id, SM_raster_clear_ids, SM_rasterband_clear_ids
  *    SM_shared_registration_get, SM_registration_find, SM_shared_registration_set,
  *    SM_shared_registration_clear, SM_shared_registration_touch,
@@ -81,8 +80,6 @@ typedef struct SM_FID_BLOCK {
     char database_name[32];     /* of the layer's business table */
     char owner[32];
     int32_t registration_id;    /* of the business table; its kind-1 generator issues the ids */
-    int32_t ahead_first;        /* a block fetched ahead of need, handed out once this one is */
-    int32_t ahead_count;        /* used up: its first id and its ids (0: none) */
     struct SM_FID_BLOCK* next;
 } SM_FID_BLOCK;
 

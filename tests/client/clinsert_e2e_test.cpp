@@ -13,8 +13,8 @@
  *    waited for; with every write statement slow, so that each buffer's end finds the next
  *    buffer sent (the lock carried, batches going out while rows are bound), every answer,
  *    kept row and write statement of a load is the same as with those speed-ups off, also
- *    against another connection's lock; feature ids fetched ahead at buffer ends run on
- *    without a gap across two loads of a connection
+ *    against another connection's lock; feature ids run on without a gap across two loads
+ *    of a connection
  */
 #include "tests/client/clstream_e2e_fixture.h"
 
@@ -586,11 +586,11 @@ TEST_P(WriteE2e, ALoadWhoseNextBufferAlwaysWaitsMeetsAnotherConnectionsLockAsBef
     }
 }
 
-// Two loads of one connection, each over several buffers whose ends fetch the next block of
-// feature ids ahead while their last batch goes out: every row has a feature id of its own, and
-// the ids run on without a gap from the first load into the second, which takes over the
-// block the first fetched ahead (no other connection takes ids of this layer meanwhile).
-TEST_P(WriteE2e, FeatureIdsFetchedAheadRunOnWithoutAGapAcrossLoads)
+// Two loads of one connection, each over several buffers and blocks of feature ids: every row
+// has a feature id of its own, and the ids run on without a gap from the first load into the
+// second, which goes on with the block the first left (no other connection takes ids of this
+// layer meanwhile).
+TEST_P(WriteE2e, FeatureIdsRunOnWithoutAGapAcrossTheLoadsOfAConnection)
 {
     EXPECT_EQ(load_with_failures(c_, -1, -1), LoadOutcome{});
     VX_STREAM s = insert_stream(true);
