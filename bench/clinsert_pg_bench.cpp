@@ -21,7 +21,9 @@
  *                                 the ratios ours/PostGIS, ours/floor, floor/PostGIS
  *    BM_ClientBufferedLoadLevers  the load by direct connect with all speed-ups on, and with
  *                                 each off in turn (insert_ahead, wide_batches,
- *                                 carried_autolock), interleaved rounds, medians and spreads
+ *                                 carried_autolock, direct_rows), interleaved rounds, medians
+ *                                 and spreads; in the same rounds the floor with direct_rows
+ *                                 on and off, with the CPU time of its thread per 10,000 rows
  *
  *    Each side has its geometry in its own form before the clock: ours as shape objects of the
  *    layer's coordinate reference (VX_shape_generate_polygon / _point from the same points),
@@ -56,6 +58,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -184,6 +187,13 @@ double client_load(VX_CONNECTION c, bool polygons, const std::vector<VX_SHAPE>& 
     return rc == 0 ? static_cast<double>(shapes.size()) / d.count() : 0;
 }
 
+double thread_cpu_s()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // The database layer's own load of the same rows into the same table and layer: one stream of
 // the instance's library in this process, buffered inserts in batches of the most a batch holds
 // (DB_STREAM_MAX_ARRAY_SIZE), the features already compressed, feature ids from a counter, no
@@ -194,6 +204,7 @@ struct DbLayerLoad {
         void operator()(DB_CONTEXT* c) const noexcept { DB_instance_close(c); }
     };
     int32_t next_fid = 1;
+    double cpu_s = 0; /* this thread's CPU seconds of the last load */
     std::unique_ptr<DB_CONTEXT, CloseContext> ctx;
     DB_STREAM* stream = nullptr;
     featureload::Conn admin{zylbench::pg_connect(false)};
@@ -262,6 +273,7 @@ struct DbLayerLoad {
         const featureload::Data& d = featureload::data(polygons);
         char name[] = "feature";
         const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = thread_cpu_s();
         int rc = 0;
         for (int64_t i = 0; rc == 0 && i < n; ++i) {
             int32_t row_id = static_cast<int32_t>(i);
@@ -275,6 +287,7 @@ struct DbLayerLoad {
         if (rc == 0)
             rc = db_commit(ctx.get());
         const std::chrono::duration<double> t = std::chrono::steady_clock::now() - start;
+        cpu_s = thread_cpu_s() - cpu_start;
         if (rc != 0)
             std::fprintf(stderr, "database layer load: %d %s\n", rc, DB_stream_get_xerr(stream).err_msg1);
         return rc == 0 ? static_cast<double>(n) / t.count() : 0;
@@ -426,8 +439,19 @@ void BM_ClientBufferedLoadLevers(benchmark::State& state)
     } sides[] = {{"all", ""},
                  {"no_insert_ahead", "insert_ahead"},
                  {"no_wide_batches", "wide_batches"},
-                 {"no_carried_autolock", "carried_autolock"}};
+                 {"no_carried_autolock", "carried_autolock"},
+                 {"no_direct_rows", "direct_rows"}};
     constexpr int kSides = sizeof sides / sizeof sides[0];
+    /* the floor with its rows written straight into the COPY input and without: each stream
+     * reads the lever when its statements are parsed */
+    const int64_t n = static_cast<int64_t>(shapes.size());
+    featureload::data(polygons);
+    setenv("ZYLLEVERSOFF", "direct_rows", 1);
+    DbLayerLoad floor_off(polygons);
+    unsetenv("ZYLLEVERSOFF");
+    DbLayerLoad floor_on(polygons);
+    std::vector<double> floor_per_s, floor_off_per_s, floor_cpu, floor_off_cpu;
+    auto cpu_ms_per_10k = [n](const DbLayerLoad& f) { return f.cpu_s * 1e3 * 1e4 / static_cast<double>(n); };
     for (auto _ : state) {
         for (int round = 0; round < rounds() && !shapes.empty(); ++round) {
             for (int k = 0; k < kSides; ++k) {
@@ -435,11 +459,29 @@ void BM_ClientBufferedLoadLevers(benchmark::State& state)
                 setenv("ZYLLEVERSOFF", side.off, 1); /* the connection's server is idle */
                 side.per_s.push_back(client_load(c, polygons, shapes));
             }
+            unsetenv("ZYLLEVERSOFF");
+            const bool off_first = round % 2 == 1;
+            auto load_off = [&]() {
+                floor_off_per_s.push_back(floor_off.load(polygons, n));
+                floor_off_cpu.push_back(cpu_ms_per_10k(floor_off));
+            };
+            if (off_first)
+                load_off();
+            floor_per_s.push_back(floor_on.load(polygons, n));
+            floor_cpu.push_back(cpu_ms_per_10k(floor_on));
+            if (!off_first)
+                load_off();
         }
     }
     unsetenv("ZYLLEVERSOFF");
     state.counters["features"] = static_cast<double>(shapes.size());
     zylbench::lever_counters(state, sides);
+    state.counters["floor_per_s"] = median(floor_per_s);
+    state.counters["floor_no_direct_rows_per_s"] = median(floor_off_per_s);
+    state.counters["floor_over_floor_no_direct_rows"] =
+        median(floor_per_s) / std::max(median(floor_off_per_s), 1.0);
+    state.counters["floor_cpu_ms_per_10k"] = median(floor_cpu);
+    state.counters["floor_no_direct_rows_cpu_ms_per_10k"] = median(floor_off_cpu);
     for (VX_SHAPE shape : shapes)
         VX_shape_free(shape);
     VX_coordref_free(coordref);

@@ -541,6 +541,7 @@ void DbCursor::clear_statement_state()
     blob_param_ = false;
     current_set_ = -1;
     sets_.clear();
+    reset_inputs();
     status_ind_ = DBSTATUS_S_OK;
     status_value_ = 0;
     described_ = false;
@@ -561,6 +562,8 @@ void DbCursor::clear_statement_state()
     copy_table_.clear();
     copy_columns_.clear();
     copy_state_ = 0;
+    direct_lever_ = false;
+    direct_rows_ = 0;
     reads_only_ = false;
     read_ahead_ = false;
     wide_fetches_ = false;
@@ -789,6 +792,7 @@ int DbCursor::declare_parameters(int32_t count, const DB_PARAM_TYPE* types, int3
     }
     params_known_ = true;
     sets_.assign(count > 0 ? sets_per_execute_ : 0, std::vector<Slot>(params_.size()));
+    reset_inputs();
     return 0;
 }
 
@@ -815,6 +819,7 @@ int DbCursor::parameters_from_description()
     param_count_ = static_cast<int32_t>(params_.size());
     params_known_ = true;
     sets_.assign(params_.empty() ? 0 : sets_per_execute_, std::vector<Slot>(params_.size()));
+    reset_inputs();
     return 0;
 }
 
@@ -892,14 +897,23 @@ DbCursor::Slot* DbCursor::slot_for(int32_t k, int* code)
     return &sets_[static_cast<size_t>(current_set_)][static_cast<size_t>(k - 1)];
 }
 
-template <class Fill>
-int DbCursor::set_value(int32_t k, int32_t ind, const Fill& fill)
+template <class Fill, class Put>
+int DbCursor::set_value(int32_t k, int32_t ind, const Fill& fill, const Put& put)
 {
     return db_guard([&]() -> int {
+        /* a batch written straight has its parameters and its set: no slot is looked up */
+        if (direct_ && k >= 1 && k <= static_cast<int32_t>(params_.size()) &&
+            put_direct(k, ind, put))
+            return 0;
         int code = 0;
         Slot* slot = slot_for(k, &code);
         if (slot == nullptr)
             return code;
+        if (!batch_open_) {
+            begin_batch();
+            if (direct_ && put_direct(k, ind, put))
+                return 0;
+        }
         slot->status = ind;
         slot->set = true;
         if (ind != DBSTATUS_S_OK)
@@ -910,12 +924,23 @@ int DbCursor::set_value(int32_t k, int32_t ind, const Fill& fill)
     });
 }
 
+template <class T, class Encode, class Append>
+int DbCursor::set_typed(int32_t k, int32_t ind, const T& value, Encode encode, Append append)
+{
+    return set_value(
+        k, ind,
+        [&value, encode](const Param& p, Slot* s) {
+            encode(p.type, value, &s->value);
+            return 0;
+        },
+        [&value, append](const Param& p, std::string* out) {
+            return append(p.type, value, out);
+        });
+}
+
 int DbCursor::m_SetInt(int32_t k, int32_t ind, int32_t value)
 {
-    return set_value(k, ind, [value](const Param& p, Slot* s) {
-        pq_encode_int(p.type, value, &s->value);
-        return 0;
-    });
+    return set_typed(k, ind, int64_t{value}, pq_encode_int, pq_append_int);
 }
 
 int DbCursor::m_SetLong(int32_t k, int32_t ind, int32_t value)
@@ -935,30 +960,37 @@ int DbCursor::m_SetFloat(int32_t k, int32_t ind, float value)
 
 int DbCursor::m_SetDouble(int32_t k, int32_t ind, double value)
 {
-    return set_value(k, ind, [value](const Param& p, Slot* s) {
-        pq_encode_double(p.type, value, &s->value);
-        return 0;
-    });
+    return set_typed(k, ind, value, pq_encode_double, pq_append_double);
 }
 
 int DbCursor::m_SetString(int32_t k, int32_t ind, const char* value)
 {
     if (ind == DBSTATUS_S_OK && value == nullptr)
         return VX_INVALID_POINTER;
-    return set_value(k, ind, [this, value](const Param& p, Slot* s) {
-        const char* native = db_tonative_copy(ctx_, value, 1);
-        const size_t n = cut_length(ctx_, native, std::strlen(native), p.max_bytes);
-        pq_encode_bytes(p.type, native, n, &s->value);
-        return 0;
-    });
+    /* the value in the database code page, cut to the parameter's size */
+    auto native = [this, value](const Param& p, size_t* n) {
+        const char* text = db_tonative_copy(ctx_, value, 1);
+        *n = cut_length(ctx_, text, std::strlen(text), p.max_bytes);
+        return text;
+    };
+    return set_value(
+        k, ind,
+        [&native](const Param& p, Slot* s) {
+            size_t n = 0;
+            const char* text = native(p, &n);
+            pq_encode_bytes(p.type, text, n, &s->value);
+            return 0;
+        },
+        [&native](const Param& p, std::string* out) {
+            size_t n = 0;
+            const char* text = native(p, &n);
+            return pq_append_bytes(p.type, text, n, out);
+        });
 }
 
 int DbCursor::m_SetDate(int32_t k, int32_t ind, DBTIMESTAMP value)
 {
-    return set_value(k, ind, [value](const Param& p, Slot* s) {
-        pq_encode_timestamp(p.type, value, &s->value);
-        return 0;
-    });
+    return set_typed(k, ind, value, pq_encode_timestamp, pq_append_timestamp);
 }
 
 int DbCursor::m_SetBlob(int32_t k, int32_t ind, const VX_BLOB_INFO* value)
@@ -968,40 +1000,229 @@ int DbCursor::m_SetBlob(int32_t k, int32_t ind, const VX_BLOB_INFO* value)
         return VX_INVALID_POINTER;
     if (ind == DBSTATUS_S_OK && value->blob_length < 0)
         return VX_INVALID_PARAM_VALUE;
-    return set_value(k, ind, [this, value](const Param& p, Slot* s) {
-        if (sets_per_execute_ > 1) {
-            /* several sets are buffered: the bytes must outlive the caller's buffer */
-            pq_encode_bytes(p.type, value->blob_buffer, static_cast<size_t>(value->blob_length),
-                            &s->value);
-        } else {
-            s->value.bytes.clear();
-            s->value.format = (p.type == kOidBytea || pq_text_like(p.type)) ? 1 : 0;
-            s->ref = value->blob_buffer != nullptr ? value->blob_buffer : "";
-            s->ref_length = value->blob_length;
+    const char* bytes = value != nullptr && value->blob_buffer != nullptr ? value->blob_buffer : "";
+    const size_t length = value != nullptr ? static_cast<size_t>(std::max(value->blob_length, 0)) : 0;
+    return set_value(
+        k, ind,
+        [this, bytes, length](const Param& p, Slot* s) {
+            slot_blobs_ = true;
+            if (sets_per_execute_ > 1) {
+                /* several sets are buffered: the bytes must outlive the caller's buffer */
+                pq_encode_bytes(p.type, bytes, length, &s->value);
+            } else {
+                s->value.bytes.clear();
+                s->value.format = (p.type == kOidBytea || pq_text_like(p.type)) ? 1 : 0;
+                s->ref = bytes;
+                s->ref_length = static_cast<int32_t>(length);
+            }
+            return 0;
+        },
+        [bytes, length](const Param& p, std::string* out) {
+            return pq_append_bytes(p.type, bytes, length, out); /* copied: outlives the caller's */
+        });
+}
+
+/* ---- DbCursor: direct rows ----
+ *
+ * A batch of a cursor whose executions go out as a binary COPY (copy_state_ > 0, several sets
+ * per execute, lever "direct_rows" on) is written row by row straight into inputs_[building_]
+ * while each set's values come as 1, 2, ..., n: each value encoded once, in place, no slot
+ * touched, the input's buffer reused from batch to batch. The first value that breaks the order
+ * (a parameter skipped or set twice, a set left incomplete or empty, a value only text can
+ * carry) spills the batch: its rows so far go into their sets' slots, and the batch goes on
+ * as a parameter buffer (copy_data, or the statements).
+ *
+ * Sets persist between executions: after a direct batch, each set it wrote keeps its values
+ * in that batch's input, which becomes inputs_[building_ ^ 1] (kept_at_); before that input
+ * is reused, or whenever the slots are read, a set that still keeps its values there gets
+ * them back into its slots (bytea values emptied, as forget_copied_blobs empties a buffered
+ * batch's blobs). An input lent to a COPY run ahead (pq_copy_in_all_ahead) is the one built
+ * before by then: it is changed only after pq_copy_ahead_disown.
+ */
+
+void DbCursor::begin_batch()
+{
+    batch_open_ = true;
+    direct_ = direct_lever_ && copy_state_ > 0 && sets_per_execute_ > 1 && !params_.empty() &&
+              !sets_.empty();
+    if (!direct_) {
+        settle_kept(); /* this batch writes slots */
+        return;
+    }
+    std::string& in = inputs_[building_];
+    in.clear();
+    db_copy_begin(&in);
+    row_at_.clear();
+    next_param_ = 0;
+    input_ended_ = false;
+}
+
+template <class Put>
+bool DbCursor::put_direct(int32_t k, int32_t ind, const Put& put)
+{
+    std::string& in = inputs_[building_];
+    if (next_param_ == 0) {
+        if (k != 1 || row_at_.size() != static_cast<size_t>(current_set_)) {
+            spill_direct();
+            return false;
         }
-        return 0;
-    });
+        row_at_.push_back(in.size());
+        db_copy_begin_row(&in, static_cast<int>(params_.size()));
+        next_param_ = 1;
+    } else if (k != next_param_) {
+        spill_direct();
+        return false;
+    }
+    if (ind != DBSTATUS_S_OK) {
+        db_copy_add_null(&in);
+    } else {
+        const size_t at = db_copy_begin_field(&in);
+        bool put_binary = false;
+        try {
+            put_binary = put(params_[static_cast<size_t>(k - 1)], &in);
+        } catch (...) {
+            in.resize(at); /* the row stays as it was (out of memory in a conversion) */
+            throw;
+        }
+        if (!put_binary) {
+            in.resize(at);
+            spill_direct();
+            return false;
+        }
+        db_copy_end_field(&in, at);
+    }
+    ++next_param_;
+    return true;
+}
+
+/* The first fields of the row at `at` of input into the set's slots. */
+void DbCursor::restore_set(size_t set, const std::string& input, size_t at, size_t fields,
+                           bool executed)
+{
+    std::vector<Slot>& slots = sets_[set];
+    size_t pos = at + 2; /* after the field count */
+    for (size_t i = 0; i < fields && i < slots.size(); ++i) {
+        const char* value = nullptr;
+        int32_t length = 0;
+        if (!db_copy_next_field(input, &pos, &value, &length))
+            return;
+        Slot& s = slots[i];
+        s.set = true;
+        s.ref = nullptr;
+        s.ref_length = 0;
+        s.status = value != nullptr ? DBSTATUS_S_OK : DBSTATUS_S_ISNULL;
+        s.value.format = 1;
+        if (value == nullptr || (executed && params_[i].type == kOidBytea)) {
+            s.value.bytes.clear();
+        } else {
+            s.value.bytes.assign(value, static_cast<size_t>(length));
+            slot_blobs_ = slot_blobs_ || params_[i].type == kOidBytea;
+        }
+    }
+}
+
+/* Every set that keeps its values in the input built before gets them back into its slots. */
+void DbCursor::settle_kept()
+{
+    if (kept_rows_ == 0)
+        return;
+    const std::string& before = inputs_[building_ ^ 1];
+    for (size_t i = 0; i < kept_at_.size(); ++i)
+        if (kept_at_[i] >= 0) {
+            restore_set(i, before, static_cast<size_t>(kept_at_[i]), params_.size(), true);
+            kept_at_[i] = -1;
+        }
+    kept_rows_ = 0;
+}
+
+void DbCursor::spill_direct()
+{
+    direct_ = false;
+    settle_kept();
+    const std::string& in = inputs_[building_];
+    for (size_t r = 0; r < row_at_.size(); ++r) {
+        const bool open_row = r + 1 == row_at_.size() && next_param_ > 0;
+        const size_t fields = open_row ? static_cast<size_t>(next_param_ - 1) : params_.size();
+        restore_set(r, in, row_at_[r], fields, false);
+    }
+    row_at_.clear();
+    next_param_ = 0;
+}
+
+/* The execution of the first sets is over (sent, failed or dropped): the input built becomes
+ * the one built before, and the other one is reused. */
+void DbCursor::rotate_inputs(int32_t sets)
+{
+    const int32_t whole = static_cast<int32_t>(params_.size()) + 1;
+    if (direct_ && (sets <= 1 || (next_param_ != 0 && next_param_ != whole)))
+        spill_direct(); /* a set alone keeps its blobs, a row begun keeps the rest of its
+                         * values: in their slots, as a parameter buffer */
+    const size_t written = direct_ ? row_at_.size() : 0;
+    std::string& before = inputs_[building_ ^ 1];
+    for (size_t i = written; kept_rows_ > 0 && i < kept_at_.size(); ++i)
+        if (kept_at_[i] >= 0) {
+            restore_set(i, before, static_cast<size_t>(kept_at_[i]), params_.size(), true);
+            kept_at_[i] = -1;
+            --kept_rows_;
+        }
+    for (size_t i = 0; i < written && i < kept_at_.size(); ++i) {
+        kept_rows_ += kept_at_[i] < 0 ? 1 : 0;
+        kept_at_[i] = static_cast<int64_t>(row_at_[i]);
+    }
+    direct_rows_ += static_cast<int64_t>(written);
+    pq_copy_ahead_disown(session(), &before);
+    before.clear();
+    building_ ^= 1;
+    row_at_.clear();
+    next_param_ = 0;
+    direct_ = false;
+    batch_open_ = false;
+    input_ended_ = false;
+}
+
+/* A new statement or parameter layout: no set keeps values in an input any more. */
+void DbCursor::reset_inputs()
+{
+    for (std::string& in : inputs_) {
+        pq_copy_ahead_disown(session(), &in);
+        in.clear();
+    }
+    row_at_.clear();
+    kept_at_.assign(sets_.size(), -1);
+    kept_rows_ = 0;
+    next_param_ = 0;
+    direct_ = false;
+    batch_open_ = false;
+    input_ended_ = false;
 }
 
 int DbCursor::m_SetParamSetCount(int32_t n)
 {
+    if (direct_)
+        spill_direct();
+    settle_kept();
     sets_per_execute_ = std::max(n, 1);
     if (params_known_ && !params_.empty())
         sets_.resize(static_cast<size_t>(sets_per_execute_), std::vector<Slot>(params_.size()));
+    kept_at_.assign(sets_.size(), -1);
     return 0;
 }
 
 int DbCursor::m_NextParamSet()
 {
+    if (direct_ && next_param_ != static_cast<int32_t>(params_.size()) + 1)
+        spill_direct(); /* the set is left incomplete: the rest of it is in its slots */
     if (current_set_ >= sets_per_execute_ - 1)
         return m_Execute(1, nullptr);
     ++current_set_;
+    next_param_ = 0;
     return 0;
 }
 
 void DbCursor::m_CopyWhenBatched()
 {
     copy_state_ = 0;
+    direct_lever_ = VXS_lever_off("direct_rows") == 0;
     if (!db_copy_target_of_insert(form_.text, &copy_table_, &copy_columns_)) {
         copy_table_.clear();
         copy_columns_.clear();
@@ -1032,9 +1253,25 @@ int DbCursor::copy_fits()
     return 0;
 }
 
-/* The COPY input of the first sets; false when a value is in text form. */
+/* The COPY input of the first sets, built; null when a value is in text form. */
+const std::string* DbCursor::copy_input(int32_t sets)
+{
+    std::string& in = inputs_[building_];
+    if (direct_ && (row_at_.size() != static_cast<size_t>(sets) ||
+                    next_param_ != static_cast<int32_t>(params_.size()) + 1))
+        spill_direct();
+    if (!direct_)
+        return copy_data(sets, &in) ? &in : nullptr;
+    if (!input_ended_)
+        db_copy_end(&in);
+    input_ended_ = true;
+    return &in;
+}
+
+/* The COPY input of the first sets from their slots; false when a value is in text form. */
 bool DbCursor::copy_data(int32_t sets, std::string* data)
 {
+    data->clear();
     db_copy_begin(data);
     std::vector<const char*> values;
     std::vector<int> lengths, formats;
@@ -1051,13 +1288,13 @@ bool DbCursor::copy_data(int32_t sets, std::string* data)
 
 int DbCursor::execute_copy(int32_t sets, int32_t* rows_affected)
 {
-    std::string data;
-    if (!copy_data(sets, &data))
+    const std::string* data = copy_input(sets);
+    if (data == nullptr)
         return execute_statement(Path::kNoRows, sets, rows_affected); /* a text form */
     int64_t rows = 0;
     DB_DBMS_ERROR rec;
     const int code =
-        pq_copy_in(session(), db_copy_statement(copy_table_, copy_columns_), data, &rows, &rec);
+        pq_copy_in(session(), db_copy_statement(copy_table_, copy_columns_), *data, &rows, &rec);
     if (code != 0)
         return fail(code, rec);
     if (rows_affected != nullptr)
@@ -1105,10 +1342,12 @@ int DbCursor::m_ExecuteTogetherAhead(DbCursor* const* cursors, int32_t count, co
             }
             together = together && c->copy_state_ > 0;
         }
-        std::vector<std::string> sqls, data(pending.size());
+        std::vector<std::string> sqls;
+        std::vector<const std::string*> inputs; /* each cursor's own, lent to the COPYs */
         for (size_t k = 0; together && k < pending.size(); ++k) {
             DbCursor* c = cursors[pending[k]];
-            together = c->copy_data(c->pending_sets(), &data[k]);
+            inputs.push_back(c->copy_input(c->pending_sets()));
+            together = inputs.back() != nullptr;
             sqls.push_back(db_copy_statement(c->copy_table_, c->copy_columns_));
         }
         if (!together) {
@@ -1119,14 +1358,11 @@ int DbCursor::m_ExecuteTogetherAhead(DbCursor* const* cursors, int32_t count, co
                 }
             return 0;
         }
-        if (owner != nullptr && count <= 32 && pq_copy_in_all_ahead(session, sqls, &data, owner)) {
+        if (owner != nullptr && count <= 32 && pq_copy_in_all_ahead(session, sqls, inputs, owner)) {
             for (int32_t i : pending)
                 *sent |= 1u << i;
             return 0;
         }
-        std::vector<const std::string*> inputs;
-        for (const std::string& d : data)
-            inputs.push_back(&d);
         int at = 0;
         DB_DBMS_ERROR rec;
         const int rc = pq_copy_in_all(session, sqls, inputs, &at, &rec);
@@ -1169,6 +1405,9 @@ void DbCursor::params_of_set(int32_t set, std::vector<const char*>* values,
     values->clear();
     lengths->clear();
     formats->clear();
+    if (direct_)
+        spill_direct(); /* the slots are read: the batch's rows so far go into them */
+    settle_kept();
     if (sets_.empty())
         return;
     auto& slots = sets_[static_cast<size_t>(set)];
@@ -1199,6 +1438,9 @@ void DbCursor::params_of_set(int32_t set, std::vector<const char*>* values,
 
 void DbCursor::forget_copied_blobs()
 {
+    if (!slot_blobs_)
+        return; /* every bytea slot is empty already (a batch written straight) */
+    slot_blobs_ = false;
     for (auto& set : sets_)
         for (size_t i = 0; i < set.size(); ++i)
             if (params_[i].type == kOidBytea) {
@@ -1267,6 +1509,7 @@ void DbCursor::row_changed()
 void DbCursor::finish_execution(int32_t sets)
 {
     current_set_ = -1;
+    rotate_inputs(sets); /* first: rows it moves into their slots lose their blobs below */
     if (sets > 1 && blob_param_)
         forget_copied_blobs();
 }

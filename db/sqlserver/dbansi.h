@@ -45,7 +45,11 @@
  *    back of changed rows), whose failure leaves the transaction to be rolled back.
  *
  *    Values: setters store each parameter encoded for its declared type in the current
- *    parameter set; sets persist between executions as a parameter buffer does. Null
+ *    parameter set; sets persist between executions as a parameter buffer does. A batch that
+ *    goes out as a binary COPY (m_CopyWhenBatched, several sets per execute) has each set's
+ *    values encoded once, straight into the COPY input, while they come in parameter order;
+ *    anything else (out of order, set twice, left unset, a value only text can carry) moves
+ *    the batch's values into their sets, and the batch goes on as a parameter buffer. Null
  *    indicators are status values: 0 a value, 3 NULL; a getter whose column's value cannot be
  *    given in the asked form reports 2 (cannot convert) and leaves the value untouched, as it
  *    does for NULL. A BLOB column (unbounded binary or text, VX_BLOB_TYPE with size -1) is read
@@ -262,6 +266,8 @@ public:
     DB_SESSION* holder() const { return holder_; }
     int32_t kind() const { return kind_; }
     int32_t rows_in_batch() const { return rows_in_batch_; }
+    /* Rows of this statement's executions written straight into their COPY input. */
+    int64_t direct_rows() const { return direct_rows_; }
     const std::string& statement_text() const { return form_.text; }
 
     /* The context is closing: forget its sessions without sending anything. */
@@ -345,10 +351,24 @@ private:
     int parameters_from_description();
 
     Slot* slot_for(int32_t k, int* code);
-    /* fill(param, slot) encodes a value: a template, so that a setter's encoder is called
-     * directly (setters run for every value of every buffered row) */
-    template <class Fill>
-    int set_value(int32_t k, int32_t ind, const Fill& fill);
+    /* fill(param, slot) encodes a value into its slot, put(param, out) appends its binary form
+     * to a COPY row (false: the type takes it only as text): templates, so that a setter's
+     * encoder is called directly (setters run for every value of every buffered row) */
+    template <class Fill, class Put>
+    int set_value(int32_t k, int32_t ind, const Fill& fill, const Put& put);
+    /* set_value with a value's encoder into a slot and its appender into a COPY row */
+    template <class T, class Encode, class Append>
+    int set_typed(int32_t k, int32_t ind, const T& value, Encode encode, Append append);
+    template <class Put>
+    bool put_direct(int32_t k, int32_t ind, const Put& put);
+    void begin_batch();
+    void spill_direct();
+    void restore_set(size_t set, const std::string& input, size_t at, size_t fields,
+                     bool executed);
+    void settle_kept();
+    void rotate_inputs(int32_t sets);
+    void reset_inputs();
+    const std::string* copy_input(int32_t sets);
     void params_of_set(int32_t set, std::vector<const char*>* values, std::vector<int>* lengths,
                        std::vector<int>* formats);
     std::vector<Oid> param_types() const;
@@ -425,6 +445,20 @@ private:
     std::string copy_table_;     /* COPY target of several parameter sets, empty when none */
     std::string copy_columns_;
     int copy_state_ = 0;         /* 1 copies, -1 cannot (column types), 0 not yet known */
+    /* Rows written straight into the COPY input (see "Direct rows" in dbansi.cpp). */
+    bool direct_lever_ = false;  /* lever "direct_rows" left on (read at m_CopyWhenBatched) */
+    bool batch_open_ = false;    /* a value was set since the last execution */
+    bool direct_ = false;        /* this batch's rows go straight into inputs_[building_] */
+    bool input_ended_ = false;   /* its trailer is written */
+    int32_t next_param_ = 0;     /* the next parameter of the direct row being set; 0 none */
+    int building_ = 0;
+    std::string inputs_[2];      /* the COPY input being built, and the one built before */
+    std::vector<size_t> row_at_; /* offsets of the direct rows in the input being built */
+    std::vector<int64_t> kept_at_; /* per set: the offset in the input built before of the
+                                    * row whose values the set keeps, -1 when in its slots */
+    int32_t kept_rows_ = 0;      /* sets with kept_at_ >= 0 */
+    int64_t direct_rows_ = 0;
+    bool slot_blobs_ = false;    /* a bytea slot may hold bytes (forget_copied_blobs) */
     bool reads_only_ = false;    /* m_ReadsOnly */
     bool read_ahead_ = false;    /* m_ReadAhead */
     bool wide_fetches_ = false;  /* m_ReadAhead with its larger FETCHes left on: read at

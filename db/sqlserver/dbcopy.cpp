@@ -136,6 +136,54 @@ void db_copy_add_row(std::string* out, int count, const char* const* values, con
     }
 }
 
+void db_copy_begin_row(std::string* out, int count)
+{
+    put_be16(out, static_cast<uint16_t>(count));
+}
+
+size_t db_copy_begin_field(std::string* out)
+{
+    static const char kLength[4] = {};
+    const size_t at = out->size();
+    out->append(kLength, sizeof kLength);
+    return at;
+}
+
+void db_copy_end_field(std::string* out, size_t at)
+{
+    const uint32_t n = static_cast<uint32_t>(out->size() - at - 4);
+    unsigned char* p = reinterpret_cast<unsigned char*>(out->data() + at);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        *p++ = static_cast<unsigned char>((n >> shift) & 0xff);
+}
+
+void db_copy_add_null(std::string* out)
+{
+    put_be32(out, 0xffffffffu);
+}
+
+bool db_copy_next_field(const std::string& data, size_t* pos, const char** value,
+                        int32_t* length)
+{
+    if (data.size() < 4 || *pos > data.size() - 4)
+        return false;
+    uint32_t n = 0;
+    for (int i = 0; i < 4; ++i)
+        n = (n << 8) | static_cast<unsigned char>(data[*pos + static_cast<size_t>(i)]);
+    *pos += 4;
+    if (n == 0xffffffffu) {
+        *value = nullptr;
+        *length = 0;
+        return true;
+    }
+    if (n > data.size() - *pos)
+        return false;
+    *value = data.data() + *pos;
+    *length = static_cast<int32_t>(n);
+    *pos += n;
+    return true;
+}
+
 void db_copy_end(std::string* out)
 {
     put_be16(out, 0xffff);

@@ -8,6 +8,7 @@
  *    pq_transaction_holds_writes, pq_new_name, pq_portal_register, pq_portal_alive,
  *    pq_portal_close, pq_portal_name, pq_portal_name_free, pq_queue_cleanup, pq_copy_in,
  *    pq_copy_in_all, pq_copy_in_all_ahead, pq_copy_ahead_advance, pq_copy_ahead_collect,
+ *    pq_copy_ahead_disown,
  *    pq_send_ahead, pq_collect_ahead, pq_drop_ahead, pq_ahead_take_input, pq_settle,
  *    pq_commit_ahead,
  *    pq_round_trips, pq_fetch_round_trips,
@@ -133,7 +134,7 @@ struct PqAhead {
  * while it runs ahead of its owner (pq_copy_in_all_ahead). */
 struct PqCopyRun {
     const void* owner = nullptr;
-    std::vector<std::string> owned; /* the data of a run sent ahead */
+    std::vector<std::unique_ptr<std::string>> owned; /* inputs copied from their lenders */
     std::vector<const std::string*> data;
     size_t started = 0; /* COPYs fed their data */
     size_t done = 0;    /* COPYs complete */
@@ -841,23 +842,31 @@ int pq_copy_in_all(DbPqSession* s, const std::vector<std::string>& copy_sqls,
 }
 
 bool pq_copy_in_all_ahead(DbPqSession* s, const std::vector<std::string>& copy_sqls,
-                          std::vector<std::string>* data, const void* owner)
+                          const std::vector<const std::string*>& data, const void* owner)
 {
     pq_settle(s);
     if (s->copy_ahead != nullptr || owner == nullptr)
         return false;
     auto run = std::make_unique<PqCopyRun>();
     run->owner = owner;
-    run->owned = std::move(*data);
-    for (const std::string& d : run->owned)
-        run->data.push_back(&d);
-    if (!start_copy_run(s, copy_sqls, PqGuard::kNone, run.get())) {
-        *data = std::move(run->owned);
+    run->data = data;
+    if (!start_copy_run(s, copy_sqls, PqGuard::kNone, run.get()))
         return false;
-    }
     advance_copy_run(s, run.get(), false);
     s->copy_ahead = std::move(run);
     return true;
+}
+
+void pq_copy_ahead_disown(DbPqSession* s, const std::string* data)
+{
+    PqCopyRun* run = s != nullptr ? s->copy_ahead.get() : nullptr;
+    if (run == nullptr || run->finished)
+        return;
+    for (size_t k = run->started; k < run->data.size(); ++k)
+        if (run->data[k] == data) {
+            run->owned.push_back(std::make_unique<std::string>(*data));
+            run->data[k] = run->owned.back().get();
+        }
 }
 
 void pq_copy_ahead_advance(DbPqSession* s)

@@ -20,7 +20,8 @@
  *    pq_queue_cleanup      - a CLOSE or DEALLOCATE sent with the next guarded round trip
  *    pq_copy_in            - one COPY ... FROM STDIN with its whole data, unguarded
  *    pq_copy_in_all        - several COPY ... FROM STDIN in one query, each with its data
- *    pq_copy_in_all_ahead, pq_copy_ahead_advance, pq_copy_ahead_collect - such a query fed
+ *    pq_copy_in_all_ahead, pq_copy_ahead_advance, pq_copy_ahead_collect,
+ *    pq_copy_ahead_disown  - such a query fed
  *                            while the caller goes on, its outcome read later
  *    pq_copy_in_guarded    - one COPY ... FROM STDIN undone alone when it fails
  *    pq_new_name           - a fresh statement or cursor name of the session
@@ -242,14 +243,18 @@ int pq_copy_in_all(DbPqSession* s, const std::vector<std::string>& copy_sqls,
                    const std::vector<const std::string*>& data, int* failed,
                    DB_DBMS_ERROR* rec);
 
-/* pq_copy_in_all without waiting: the query is sent and the data (taken from *data) is fed
- * as the server asks for it, while the caller goes on. pq_copy_ahead_advance feeds it without
- * blocking, pq_copy_ahead_collect(owner) waits for its end and gives its outcome as
- * pq_copy_in_all would (*failed -1 when none failed); every other use of the session reads it
- * to its end first and keeps the outcome for its owner. false, with *data left as it was and
- * nothing sent, when the session already has a query of COPYs ahead or cannot run one. */
+/* pq_copy_in_all without waiting: the query is sent and the data (borrowed: each input must
+ * stay as it is until the run has fed it, the run is collected, or pq_copy_ahead_disown gives
+ * the run a copy of it) is fed as the server asks for it, while the caller goes on.
+ * pq_copy_ahead_advance feeds it without blocking, pq_copy_ahead_collect(owner) waits for its
+ * end and gives its outcome as pq_copy_in_all would (*failed -1 when none failed); every other
+ * use of the session reads it to its end first and keeps the outcome for its owner. false,
+ * with nothing sent, when the session already has a query of COPYs ahead or cannot run one. */
 bool pq_copy_in_all_ahead(DbPqSession* s, const std::vector<std::string>& copy_sqls,
-                          std::vector<std::string>* data, const void* owner);
+                          const std::vector<const std::string*>& data, const void* owner);
+/* The run ahead on s (if any) takes a copy of the input data where it has not fed it yet, so
+ * that its lender may change or free it (s may be null). */
+void pq_copy_ahead_disown(DbPqSession* s, const std::string* data);
 void pq_copy_ahead_advance(DbPqSession* s);
 bool pq_copy_ahead_collect(DbPqSession* s, const void* owner, int* failed, DB_DBMS_ERROR* rec,
                            int* code);

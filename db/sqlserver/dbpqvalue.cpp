@@ -35,8 +35,10 @@ constexpr uint16_t kNumericNaN = 0xC000;
 
 void put_be(std::string* out, uint64_t v, int bytes)
 {
-    for (int i = bytes - 1; i >= 0; --i)
-        out->push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    char b[8];
+    for (int i = 0; i < bytes; ++i)
+        b[i] = static_cast<char>((v >> (8 * (bytes - 1 - i))) & 0xff);
+    out->append(b, static_cast<size_t>(bytes)); /* one append: values land in COPY rows */
 }
 
 uint64_t get_be(const char* p, int bytes)
@@ -166,77 +168,102 @@ bool pq_text_like(Oid type)
     }
 }
 
+bool pq_append_int(Oid type, int64_t value, std::string* out)
+{
+    switch (type) {
+    case kOidInt2:
+        put_be(out, static_cast<uint16_t>(static_cast<int16_t>(value)), 2);
+        return true;
+    case kOidInt4:
+        put_be(out, static_cast<uint32_t>(static_cast<int32_t>(value)), 4);
+        return true;
+    case kOidInt8:
+        put_be(out, static_cast<uint64_t>(value), 8);
+        return true;
+    case kOidBool:
+        out->push_back(value != 0 ? 1 : 0);
+        return true;
+    case kOidFloat4:
+    case kOidFloat8:
+        return pq_append_double(type, static_cast<double>(value), out);
+    default:
+        return false;
+    }
+}
+
+bool pq_append_double(Oid type, double value, std::string* out)
+{
+    switch (type) {
+    case kOidFloat4: {
+        const float f = static_cast<float>(value);
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        put_be(out, bits, 4);
+        return true;
+    }
+    case kOidFloat8: {
+        uint64_t bits;
+        std::memcpy(&bits, &value, 8);
+        put_be(out, bits, 8);
+        return true;
+    }
+    case kOidInt2:
+    case kOidInt4:
+    case kOidInt8:
+    case kOidBool:
+        return pq_append_int(type, clamp_to_int64(value), out);
+    default:
+        return false;
+    }
+}
+
+bool pq_append_bytes(Oid type, const char* bytes, size_t length, std::string* out)
+{
+    /* text types and bytea take the bytes as their binary form; any other type reads text */
+    if (!pq_text_like(type) && type != kOidBytea)
+        return false;
+    out->append(bytes, length);
+    return true;
+}
+
+bool pq_append_timestamp(Oid type, const DBTIMESTAMP& ts, std::string* out)
+{
+    if (type != kOidTimestamp)
+        return false;
+    put_be(out, static_cast<uint64_t>(db_timestamp_to_micros(ts)), 8);
+    return true;
+}
+
 void pq_encode_int(Oid type, int64_t value, PqValue* out)
 {
     out->bytes.clear();
     out->format = 1;
-    switch (type) {
-    case kOidInt2:
-        put_be(&out->bytes, static_cast<uint16_t>(static_cast<int16_t>(value)), 2);
+    if (pq_append_int(type, value, &out->bytes))
         return;
-    case kOidInt4:
-        put_be(&out->bytes, static_cast<uint32_t>(static_cast<int32_t>(value)), 4);
-        return;
-    case kOidInt8:
-        put_be(&out->bytes, static_cast<uint64_t>(value), 8);
-        return;
-    case kOidBool:
-        out->bytes.push_back(value != 0 ? 1 : 0);
-        return;
-    case kOidFloat4:
-    case kOidFloat8:
-        pq_encode_double(type, static_cast<double>(value), out);
-        return;
-    default:
-        out->format = 0;
-        out->bytes = std::to_string(value);
-        return;
-    }
+    out->format = 0;
+    out->bytes = std::to_string(value);
 }
 
 void pq_encode_double(Oid type, double value, PqValue* out)
 {
     out->bytes.clear();
     out->format = 1;
-    switch (type) {
-    case kOidFloat4: {
-        const float f = static_cast<float>(value);
-        uint32_t bits;
-        std::memcpy(&bits, &f, 4);
-        put_be(&out->bytes, bits, 4);
+    if (pq_append_double(type, value, &out->bytes))
         return;
-    }
-    case kOidFloat8: {
-        uint64_t bits;
-        std::memcpy(&bits, &value, 8);
-        put_be(&out->bytes, bits, 8);
-        return;
-    }
-    case kOidInt2:
-    case kOidInt4:
-    case kOidInt8:
-    case kOidBool:
-        pq_encode_int(type, clamp_to_int64(value), out);
-        return;
-    default: {
-        char buf[40];
-        if (std::isnan(value))
-            std::snprintf(buf, sizeof buf, "NaN");
-        else if (std::isinf(value))
-            std::snprintf(buf, sizeof buf, value > 0 ? "Infinity" : "-Infinity");
-        else
-            std::snprintf(buf, sizeof buf, "%.17g", value);
-        out->format = 0;
-        out->bytes = buf;
-        return;
-    }
-    }
+    char buf[40];
+    if (std::isnan(value))
+        std::snprintf(buf, sizeof buf, "NaN");
+    else if (std::isinf(value))
+        std::snprintf(buf, sizeof buf, value > 0 ? "Infinity" : "-Infinity");
+    else
+        std::snprintf(buf, sizeof buf, "%.17g", value);
+    out->format = 0;
+    out->bytes = buf;
 }
 
 void pq_encode_bytes(Oid type, const char* bytes, size_t length, PqValue* out)
 {
     out->bytes.assign(bytes, length);
-    /* text types and bytea take the bytes as their binary form; any other type reads text */
     out->format = (pq_text_like(type) || type == kOidBytea) ? 1 : 0;
 }
 
@@ -244,10 +271,8 @@ void pq_encode_timestamp(Oid type, const DBTIMESTAMP& ts, PqValue* out)
 {
     out->bytes.clear();
     out->format = 1;
-    if (type == kOidTimestamp) {
-        put_be(&out->bytes, static_cast<uint64_t>(db_timestamp_to_micros(ts)), 8);
+    if (pq_append_timestamp(type, ts, &out->bytes))
         return;
-    }
     out->format = 0;
     format_timestamp(ts, &out->bytes);
 }

@@ -5,6 +5,8 @@
  *
  * INTERFACE ROUTINES
  *    pq_encode_int, pq_encode_double, pq_encode_bytes, pq_encode_timestamp - a parameter value
+ *    pq_append_int, pq_append_double, pq_append_bytes, pq_append_timestamp - its binary form
+ *                                   appended to a buffer (a row of a COPY input)
  *    pq_decode_int, pq_decode_double, pq_decode_timestamp, pq_decode_text  - a result value
  *    pq_text_like                   - whether a type's binary form is its text
  *    db_timestamp_to_micros, db_micros_to_timestamp - DBTIMESTAMP and PostgreSQL timestamps
@@ -77,6 +79,12 @@ void pq_encode_double(Oid type, double value, PqValue* out);
 /* Text or binary bytes as the parameter's value. */
 void pq_encode_bytes(Oid type, const char* bytes, size_t length, PqValue* out);
 void pq_encode_timestamp(Oid type, const DBTIMESTAMP& ts, PqValue* out);
+/* The value's binary form for the type appended to *out: true; false, with *out untouched,
+ * when the type takes the value only in text form (the pq_encode_ call gives that form). */
+bool pq_append_int(Oid type, int64_t value, std::string* out);
+bool pq_append_double(Oid type, double value, std::string* out);
+bool pq_append_bytes(Oid type, const char* bytes, size_t length, std::string* out);
+bool pq_append_timestamp(Oid type, const DBTIMESTAMP& ts, std::string* out);
 
 /* Result values in binary format (value of length bytes) of the given type. */
 bool pq_decode_int(Oid type, const char* value, int length, int64_t* out);

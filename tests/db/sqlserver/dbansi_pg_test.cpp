@@ -6,7 +6,9 @@
  *    params:     typed parameters by number with NULL indicators, string cut, untouched sets
  *    sets:       several parameter sets per execute, executed when the buffer is full; the
  *                batches of two cursors as one query of COPYs sent ahead, read first by the
- *                session's next use, succeeding and failing
+ *                session's next use, succeeding and failing; the same rows whether a batch
+ *                goes out as statements, as a COPY of its sets or as a COPY written as its
+ *                values were set; a batch sent ahead keeps its rows when its cursor moves on
  *    batches:    FETCH round trips of batches of 1 and 100 over 10,000 rows, look-ups; the
  *                FETCH sent ahead, with other cursors, look-ups and commits on its session;
  *                read-ahead in larger FETCHes, closed early, failing
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -324,6 +327,235 @@ TEST_F(Cursor, CopiesSentAheadAreReadFirstByTheirSessionsNextUseAndKeepTheirOutc
                   k.code == 0 ? "3 3" : "0 0");
     }
     run("DROP TABLE cur_ahead_a, cur_ahead_b");
+}
+
+// The rows a batched insert writes are the same whether its batches go out as statements, as a
+// COPY built from the parameter sets, or as a COPY whose rows were written as the values were
+// set: a table of value sequences, each run on three cursors into three like tables. Every case
+// begins with a batch of whole rows, which settles that the cursor copies; the batches after
+// it are the case's own. The sets of a batch are separated by NextParamSet; a batch goes out
+// as the load's batches do (ExecuteTogetherAhead, then CollectTogether) and is committed, or
+// rolled back when it fails.
+TEST_F(Cursor, BatchedRowsAreTheSameWhetherWrittenStraightIntoTheCopyOrNot)
+{
+    struct Value {
+        int32_t k;
+        char kind; /* i int, d double, s string, b blob, t date, n NULL, x the int as text */
+        int64_t i = 0;
+        const char* s = "";
+    };
+    using Set = std::vector<Value>;
+    struct Batch {
+        std::vector<Set> sets;
+        int32_t set_count = 3; /* m_SetParamSetCount before the batch when it changes */
+        bool full = false;     /* the last set's NextParamSet sends the full buffer */
+        bool drop = false;     /* dropped (DropParamSets) instead of sent */
+    };
+    struct Case {
+        const char* what;
+        std::vector<Batch> batches;
+        bool direct; /* rows after the first batch go straight into the COPY */
+    };
+    auto whole = [](int32_t a, int32_t s, const char* v) {
+        return Set{{1, 'i', a}, {2, 'i', s}, {3, 'd', a * 10}, {4, 's', 0, v},
+                   {5, 'b', 0, v},  {6, 't', a}};
+    };
+    const Batch first{{whole(1, 1, "one"), whole(2, 2, "two"), whole(3, 3, "three")}};
+    const Case cases[] = {
+        {"whole rows with NULLs",
+         {{{whole(4, 4, "four"), {{1, 'i', 5}, {2, 'n'}, {3, 'n'}, {4, 'n'}, {5, 'n'}, {6, 'n'}},
+            whole(6, 6, "six")}}},
+         true},
+        {"values out of order",
+         {{{whole(4, 4, "four"),
+            {{3, 'd', 7}, {1, 'i', 5}, {2, 'i', 5}, {4, 's', 0, "x"}, {5, 'b', 0, "y"}, {6, 't', 5}},
+            whole(6, 6, "six")}}},
+         false},
+        {"a value set twice", {{{whole(4, 4, "four"), [&] {
+                                     Set s = whole(5, 5, "five");
+                                     s.push_back({2, 'i', 9});
+                                     return s;
+                                 }()}}},
+         false},
+        {"values never set, an empty set, a set begun late",
+         {{{{{1, 'i', 4}, {2, 'i', 4}}, {}, {{2, 'i', 6}, {3, 'd', 6}}}}},
+         false},
+        {"sets keep an earlier batch's values, blobs emptied",
+         {{{whole(4, 4, "four"), whole(5, 5, "five"), whole(6, 6, "six")}},
+          {{{{1, 'i', 7}}, whole(8, 8, "eight")}},
+          {{whole(9, 9, "nine"), {{1, 'i', 10}, {2, 'i', 10}}, {{1, 'i', 11}}}}},
+         true},
+        {"a set that a shorter batch leaves out keeps its values",
+         {{{whole(4, 4, "four"), whole(5, 5, "five"), whole(6, 6, "six")}},
+          {{whole(7, 7, "seven"), whole(8, 8, "eight")}},
+          {{whole(9, 9, "nine"), whole(10, 10, "ten"), {{1, 'i', 11}}}}},
+         true},
+        {"a value only text carries sends statements",
+         {{{whole(4, 4, "four"), {{1, 'i', 5}, {2, 'i', 5}, {3, 'd', 5}, {4, 'x', 55},
+                                  {5, 'b', 0, "z"}, {6, 't', 5}}}},
+          {{whole(6, 6, "six"), whole(7, 7, "seven")}}},
+         true},
+        {"strings cut to the parameter's size",
+         {{{whole(4, 4, "abcdefghijkl"), whole(5, 5, "0123456789")}}},
+         true},
+        {"the set count changes between batches",
+         {{{whole(4, 4, "four"), whole(5, 5, "five")}, 2},
+          {{whole(6, 6, "six"), {{1, 'i', 7}}, whole(8, 8, "eight"), {{1, 'i', 9}}}, 5},
+          {{{{1, 'i', 10}}, {{1, 'i', 11}}}, 3}},
+         true},
+        {"a failing batch leaves nothing, the next keeps its values",
+         {{{whole(4, 4, "four"), whole(5, 13, "refused"), whole(6, 6, "six")}},
+          {{whole(7, 7, "seven"), {{1, 'i', 8}}, {{1, 'i', 9}}}}},
+         true},
+        {"a dropped batch's sets keep its values, a row begun too",
+         {{{whole(4, 4, "four"), whole(5, 5, "five"), {{1, 'i', 6}, {2, 'i', 6}}}, 3, false, true},
+          {{{{1, 'i', 7}}, {{1, 'i', 8}}, {{3, 'd', 9}}}}},
+         false},
+        {"a full buffer goes out at the next set",
+         {{{whole(4, 4, "four"), whole(5, 5, "five"), whole(6, 6, "six")}, 3, true},
+          {{{{1, 'i', 7}}, whole(8, 8, "eight")}}},
+         true},
+    };
+    const char* kinds[] = {"statements", "copy of sets", "copy written straight"};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::string tables[3], codes[3];
+        int64_t direct_rows[3] = {};
+        for (int side = 0; side < 3; ++side) {
+            SCOPED_TRACE(kinds[side]);
+            const std::string table = "cur_straight" + std::to_string(side);
+            run("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table +
+                " (a int, s int2 CHECK (s <> 13), d float8, v varchar(20), b bytea, t timestamp)");
+            const DB_PARAM_TYPE types[] = {{2, 0}, {1, 0}, {4, 0}, {5, 5}, {6, 0}, {7, 0}};
+            DbCursor c;
+            ASSERT_EQ(c.m_Open(ctx_.get(), nullptr, 0), 0);
+            ASSERT_EQ(c.m_SetParamSetCount(3), 0);
+            const std::string sql = "INSERT INTO " + table + " (a, s, d, v, b, t) VALUES (?, ?, ?, ?, ?, ?)";
+            ASSERT_EQ(c.m_ParseWithParams(ctx_.get(), nullptr, sql.c_str(), 6, types, 0), 0);
+            if (side == 1)
+                setenv("ZYLLEVERSOFF", "direct_rows", 1);
+            if (side > 0)
+                c.m_CopyWhenBatched();
+            unsetenv("ZYLLEVERSOFF");
+            std::vector<Batch> batches{first};
+            batches.insert(batches.end(), k.batches.begin(), k.batches.end());
+            int32_t set_count = 3;
+            for (const Batch& b : batches) {
+                if (b.set_count != set_count) {
+                    ASSERT_EQ(c.m_SetParamSetCount(b.set_count), 0);
+                    set_count = b.set_count;
+                }
+                int code = 0;
+                for (size_t j = 0; j < b.sets.size(); ++j) {
+                    if (j > 0) {
+                        ASSERT_EQ(c.m_NextParamSet(), 0);
+                    }
+                    for (const Value& v : b.sets[j]) {
+                        char blob[32];
+                        std::snprintf(blob, sizeof blob, "%s", v.s);
+                        const VX_BLOB_INFO info{static_cast<int32_t>(std::strlen(blob)), blob};
+                        DBTIMESTAMP t{2026, 12, static_cast<uint16_t>(1 + v.i % 28), 10, 30, 0, 0};
+                        switch (v.kind) {
+                        case 'i': code = c.m_SetInt(v.k, 0, static_cast<int32_t>(v.i)); break;
+                        case 'x': code = c.m_SetInt(v.k, 0, static_cast<int32_t>(v.i)); break;
+                        case 'd': code = c.m_SetDouble(v.k, 0, static_cast<double>(v.i) + 0.25); break;
+                        case 's': code = c.m_SetString(v.k, 0, v.s); break;
+                        case 'b': code = c.m_SetBlob(v.k, 0, &info); break;
+                        case 't': code = c.m_SetDate(v.k, 0, t); break;
+                        default: code = c.m_SetInt(v.k, DBSTATUS_S_ISNULL, 0); break;
+                        }
+                        ASSERT_EQ(code, 0) << v.k;
+                        std::memset(blob, '#', sizeof blob); /* the caller's buffer is reused */
+                    }
+                }
+                if (b.drop) {
+                    c.m_DropParamSets();
+                    codes[side] += "dropped ";
+                    continue;
+                }
+                if (b.full)
+                    code = c.m_NextParamSet();
+                DbCursor* const one[1] = {&c};
+                const int owner = 0;
+                uint32_t sent = 0;
+                int32_t failed = -1;
+                if (code == 0)
+                    code = DbCursor::m_ExecuteTogetherAhead(one, 1, &owner, &sent, &failed);
+                if (code == 0)
+                    code = DbCursor::m_CollectTogether(one, 1, &owner, sent, &failed);
+                codes[side] += std::to_string(code) + " ";
+                ASSERT_EQ(code != 0 ? DB_trans_user_rollback(ctx_.get())
+                                    : DB_trans_def_commit(ctx_.get()),
+                          0);
+            }
+            direct_rows[side] = c.direct_rows();
+            tables[side] = outside("SELECT coalesce(string_agg(r::text, ' | ' ORDER BY ctid), '') "
+                                   "FROM " + table + " r");
+        }
+        EXPECT_EQ(tables[1], tables[0]);
+        EXPECT_EQ(tables[2], tables[0]);
+        EXPECT_EQ(codes[1], codes[0]);
+        EXPECT_EQ(codes[2], codes[0]);
+        EXPECT_EQ(direct_rows[0] + direct_rows[1], 0);
+        EXPECT_EQ(direct_rows[2] > 0, k.direct) << direct_rows[2];
+        if (k.direct) {
+            EXPECT_NE(tables[0].find("\\\\x"), std::string::npos) << tables[0];
+        }
+    }
+    for (int side = 0; side < 3; ++side)
+        run("DROP TABLE cur_straight" + std::to_string(side));
+}
+
+// A batch sent ahead borrows its cursor's COPY input until it is fed: a cursor that moves on
+// before (a new statement, closed, freed) leaves the batch its rows.
+TEST_F(Cursor, ABatchSentAheadKeepsItsRowsWhenItsCursorMovesOnBeforeItIsFed)
+{
+    const char* moves[] = {"a new statement", "closed", "freed"};
+    for (const char* move : moves) {
+        SCOPED_TRACE(move);
+        run("DROP TABLE IF EXISTS cur_lent; CREATE TABLE cur_lent (n int, v varchar(20))");
+        const DB_PARAM_TYPE types[] = {{2, 0}, {5, 20}};
+        auto c = std::make_unique<DbCursor>();
+        ASSERT_EQ(c->m_Open(ctx_.get(), nullptr, 0), 0);
+        ASSERT_EQ(c->m_SetParamSetCount(3), 0);
+        ASSERT_EQ(c->m_ParseWithParams(ctx_.get(), nullptr,
+                                       "INSERT INTO cur_lent (n, v) VALUES (?, ?)", 2, types, 0),
+                  0);
+        c->m_CopyWhenBatched();
+        DbCursor* const one[1] = {c.get()};
+        const int owner = 0;
+        uint32_t sent = 0;
+        int32_t failed = -1;
+        for (int32_t batch = 0; batch < 2; ++batch) {
+            for (int32_t n = 1; n <= 3; ++n) {
+                if (n > 1) {
+                    ASSERT_EQ(c->m_NextParamSet(), 0);
+                }
+                ASSERT_EQ(c->m_SetInt(1, 0, batch * 10 + n), 0);
+                ASSERT_EQ(c->m_SetString(2, 0, ("row " + std::to_string(n)).c_str()), 0);
+            }
+            ASSERT_EQ(DbCursor::m_ExecuteTogetherAhead(one, 1, batch == 0 ? nullptr : &owner,
+                                                       &sent, &failed),
+                      0);
+        }
+        ASSERT_EQ(sent, 1u);
+        EXPECT_EQ(c->direct_rows(), 3);
+        if (move == moves[0]) {
+            ASSERT_EQ(c->m_Parse(ctx_.get(), nullptr, "SELECT 1", 0), 0);
+        } else if (move == moves[1]) {
+            ASSERT_EQ(c->m_Close(), 0);
+        } else {
+            c.reset();
+        }
+        ASSERT_EQ(DB_trans_def_commit(ctx_.get()), 0); /* reads the batch to its end first */
+        int at = -1, code = -1;
+        DB_DBMS_ERROR rec{};
+        ASSERT_TRUE(pq_copy_ahead_collect(ctx_->main.get(), &owner, &at, &rec, &code));
+        EXPECT_EQ(code, 0) << rec.text;
+        EXPECT_EQ(outside("SELECT string_agg(n || ' ' || v, ', ' ORDER BY n) FROM cur_lent"),
+                  "1 row 1, 2 row 2, 3 row 3, 11 row 1, 12 row 2, 13 row 3");
+    }
+    run("DROP TABLE cur_lent");
 }
 
 TEST_F(Cursor, BatchesCountTheirFetchRoundTrips)
