@@ -38,6 +38,20 @@
  *    them. A received buffer takes one area autolock on the shared state for all its batches;
  *    while the client's next buffer already waits, the lock stays held for it instead of a
  *    release and a new lock (two round trips on the shared session, about 0.6 ms a buffer).
+ *
+ *    Sending the rows of an unfinished batch at a buffer's end (their failure held and answered
+ *    where the whole batch's would be), so that the backend works while the next buffer is
+ *    received, lost in the levers benchmark (50,000 features, 5 rounds, load 17 to 21 on 15
+ *    cores): points 0.93, polygons 0.85 of the load without it; sending them also while a
+ *    buffer is bound, once the rows before them had run, 0.84 and 0.83 to 0.88. Each extra
+ *    query of three COPYs (and its run of the business table's statement trigger) costs the
+ *    backend more than the overlap wins: about 0.65 to 1 ms a query. The backend's work per
+ *    batch bounds the load.
+ *
+ *    Fetching a layer's next feature-id block at a buffer's end, beside the last batch's
+ *    COPYs (a block of 400 ids takes 0.76 to 0.89 ms on the shared session, about 6 % of a
+ *    load), stayed inside the spread in two runs (points 1.09 and 0.99, polygons 1.00 and
+ *    1.03 of the load without it, spreads 4 to 16 %) and was taken out.
  */
 #include <benchmark/benchmark.h>
 

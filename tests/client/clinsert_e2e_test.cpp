@@ -10,7 +10,11 @@
  *    the database refuses in the middle of a load of several buffers is the load's code and
  *    leaves nothing of it; while a full batch goes out as the next rows are read, a failing
  *    batch or row is answered on the same call, with the same code, as when each batch is
- *    waited for
+ *    waited for; with every write statement slow, so that each buffer's end finds the next
+ *    buffer sent (the lock carried, batches going out while rows are bound), every answer,
+ *    kept row and write statement of a load is the same as with those speed-ups off, also
+ *    against another connection's lock; feature ids run on without a gap across two loads
+ *    of a connection
  */
 #include "tests/client/clstream_e2e_fixture.h"
 
@@ -282,24 +286,36 @@ TEST_P(WriteE2e, AnInvalidShapeInRowThreeOfABufferedInsertIsThePendingCodeOfTheF
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 
+// Definitions made in the database while the record lives (drop run before make and at the
+// end, so that a run that stopped early leaves nothing in the way).
+class DatabaseChange {
+  public:
+    DatabaseChange(const char* make, const char* drop) : drop_(drop)
+    {
+        run(drop_);
+        run(make);
+    }
+    ~DatabaseChange() { run(drop_); }
+    DatabaseChange(const DatabaseChange&) = delete;
+    DatabaseChange& operator=(const DatabaseChange&) = delete;
+
+  private:
+    static void run(const char* sql)
+    {
+        zyltest::PgConn c = dbtest::direct();
+        dbtest::exec(c.get(), sql);
+    }
+    const char* drop_;
+};
+
 // The database's check that refuses a row named "boom", while it lives.
-struct BoomCheck {
-    static constexpr const char* kDrop =
-        "ALTER TABLE zyltest.cl_parcels DROP CONSTRAINT IF EXISTS cl_no_boom";
+struct BoomCheck : DatabaseChange {
     BoomCheck()
+        : DatabaseChange("ALTER TABLE zyltest.cl_parcels ADD CONSTRAINT cl_no_boom CHECK "
+                         "(name <> 'boom') NOT VALID",
+                         "ALTER TABLE zyltest.cl_parcels DROP CONSTRAINT IF EXISTS cl_no_boom")
     {
-        zyltest::PgConn c = dbtest::direct();
-        dbtest::exec(c.get(), kDrop);
-        dbtest::exec(c.get(), "ALTER TABLE zyltest.cl_parcels ADD CONSTRAINT cl_no_boom CHECK "
-                              "(name <> 'boom') NOT VALID");
     }
-    ~BoomCheck()
-    {
-        zyltest::PgConn c = dbtest::direct();
-        dbtest::exec(c.get(), kDrop);
-    }
-    BoomCheck(const BoomCheck&) = delete;
-    BoomCheck& operator=(const BoomCheck&) = delete;
 };
 
 TEST_P(WriteE2e, ABatchTheDatabaseRefusesMidLoadIsTheLoadsCodeAndLeavesNothingOfIt)
@@ -395,11 +411,12 @@ LoadOutcome load_with_failures(VX_CONNECTION c, int32_t refused, int32_t invalid
 }
 
 // The same loads with each full batch waited for before the next rows are bound, by direct
-// connect in this process (ZYLLEVERSOFF=insert_ahead): the calls and codes a client met before
-// batches went out while the next rows were read.
-LoadOutcome load_waiting_for_each_batch(int port, int32_t refused, int32_t invalid)
+// connect in this process (ZYLLEVERSOFF=insert_ahead, or levers_off): the calls and codes a
+// client met before batches went out while the next rows were read.
+LoadOutcome load_waiting_for_each_batch(int port, int32_t refused, int32_t invalid,
+                                        const char* levers_off = "insert_ahead")
 {
-    setenv("ZYLLEVERSOFF", "insert_ahead", 1);
+    setenv("ZYLLEVERSOFF", levers_off, 1);
     VX_CONNECTION direct = nullptr;
     cltest::connect("direct", port, kSchema, &direct);
     const LoadOutcome out = direct != nullptr ? load_with_failures(direct, refused, invalid)
@@ -444,6 +461,149 @@ TEST_P(WriteE2e, AFailingBatchIsAnsweredOnTheSameCallWhileTheNextRowsAreRead)
         }
         EXPECT_EQ(inconsistencies(), 0);
     }
+}
+
+// While it lives, every statement that writes business rows waits 10 ms and is counted: a
+// buffer's end then finds the client's next buffer already sent, and the count tells how
+// many times rows went out.
+struct SlowCountedWrites : DatabaseChange {
+    SlowCountedWrites()
+        : DatabaseChange(
+              "CREATE SEQUENCE zyltest.cl_writes; CREATE FUNCTION zyltest.cl_slow_write() "
+              "RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM "
+              "nextval('zyltest.cl_writes'); PERFORM pg_sleep(0.01); RETURN NULL; END $$; "
+              "CREATE TRIGGER cl_slow_write AFTER INSERT ON zyltest.cl_parcels FOR EACH "
+              "STATEMENT EXECUTE FUNCTION zyltest.cl_slow_write()",
+              "DROP TRIGGER IF EXISTS cl_slow_write ON zyltest.cl_parcels; DROP FUNCTION IF "
+              "EXISTS zyltest.cl_slow_write(); DROP SEQUENCE IF EXISTS zyltest.cl_writes")
+    {
+    }
+    // The statements counted since the last call.
+    static int taken()
+    {
+        zyltest::PgConn c = dbtest::direct();
+        const std::string n = dbtest::exec(
+            c.get(), "SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM zyltest.cl_writes");
+        dbtest::exec(c.get(), "SELECT setval('zyltest.cl_writes', 1, false)");
+        return std::atoi(n.c_str());
+    }
+};
+
+// A second connection of the test's road, while the record lives.
+struct OtherConnection {
+    VX_CONNECTION c = nullptr;
+    OtherConnection(const char* road, int port) { cltest::connect(road, port, kSchema, &c); }
+    ~OtherConnection() { VX_connection_free(c); }
+    OtherConnection(const OtherConnection&) = delete;
+    OtherConnection& operator=(const OtherConnection&) = delete;
+};
+
+// While every buffer's end finds the client's next buffer already sent (the autolock carried
+// over, batches going out while the next rows are bound), every failure is answered on the
+// same call with the same code, the same rows are kept and the same write statements run, as
+// with those speed-ups off (by direct connect in this process).
+TEST_P(WriteE2e, ALoadWhoseNextBufferAlwaysWaitsKeepsEveryAnswerRowAndStatement)
+{
+    const BoomCheck check;
+    const SlowCountedWrites slow;
+    struct Case {
+        const char* what;
+        int32_t refused, invalid;
+    } const cases[] = {
+        /* a buffer holds 574 of these rows: the rows from 500 to 573 and from 1000 to 1147
+           wait at the ends of the two full buffers for the rest of their batches */
+        {"no failure", -1, -1},
+        {"the first row left waiting at a buffer's end", 500, -1},
+        {"a row left waiting at a buffer's end", 560, -1},
+        {"a row left waiting after a commit: the flush answers", 1100, -1},
+        {"the last row of a batch that went out whole", 499, -1},
+        {"an invalid shape in the next buffer after a refused row left waiting", 520, 600},
+        {"an invalid shape in a later batch after a refused row left waiting", 520, 800},
+        {"an invalid shape after rows left waiting", -1, 600},
+    };
+    const OtherConnection other_connection(GetParam(), port_->port());
+    VX_CONNECTION other = other_connection.c;
+    ASSERT_NE(other, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        remove_written_rows();
+        SlowCountedWrites::taken();
+        const LoadOutcome before =
+            load_waiting_for_each_batch(port_->port(), c.refused, c.invalid,
+                                        "insert_ahead,carried_autolock");
+        const int writes_before = SlowCountedWrites::taken();
+        const std::string rows_before = ids_seen();
+        remove_written_rows();
+        const LoadOutcome now = load_with_failures(c_, c.refused, c.invalid);
+        const int writes_now = SlowCountedWrites::taken();
+        EXPECT_EQ(now.call, before.call);
+        EXPECT_EQ(now.code, before.code);
+        EXPECT_EQ(ids_seen(), rows_before) << "the same rows are kept";
+        EXPECT_EQ(inconsistencies(), 0);
+        EXPECT_EQ(writes_now, writes_before) << "the batches are the same";
+        const VX_ENVELOPE area{799, 799, 891, 891};
+        EXPECT_EQ(VX_layer_lock_area(other, kTable, "SHAPE", VX_WRITE_LOCK, &area), 0)
+            << "the load left no autolock";
+        EXPECT_EQ(VX_layer_free_lock(other, kTable, "SHAPE"), 0);
+        if (&c != &cases[0])
+            continue;
+        EXPECT_EQ(seen("count(DISTINCT p.id) || ' ' || count(*)"),
+                  std::to_string(kLoadRows) + " " + std::to_string(kLoadRows))
+            << "every row once";
+    }
+}
+
+// The same load while another connection holds a lock on part of its area: the same call,
+// code (-49) and rows kept as when each buffer takes its autolock anew.
+TEST_P(WriteE2e, ALoadWhoseNextBufferAlwaysWaitsMeetsAnotherConnectionsLockAsBefore)
+{
+    const SlowCountedWrites slow;
+    const VX_ENVELOPE cases[] = {{799, 808.2, 891, 809.8}, {799, 799, 891, 800.8},
+                                 {799, 812.2, 891, 813.8}};
+    const OtherConnection other_connection(GetParam(), port_->port());
+    VX_CONNECTION other = other_connection.c;
+    ASSERT_NE(other, nullptr);
+    auto load = [&](VX_CONNECTION c, const VX_ENVELOPE& locked, const char* levers_off) {
+        EXPECT_EQ(VX_layer_lock_area(other, kTable, "SHAPE", VX_WRITE_LOCK, &locked), 0);
+        const LoadOutcome out = levers_off != nullptr
+                                    ? load_waiting_for_each_batch(port_->port(), -1, -1, levers_off)
+                                    : load_with_failures(c, -1, -1);
+        EXPECT_EQ(VX_layer_free_lock(other, kTable, "SHAPE"), 0);
+        return out;
+    };
+    for (const VX_ENVELOPE& locked : cases) {
+        SCOPED_TRACE(locked.miny);
+        remove_written_rows();
+        const LoadOutcome before = load(nullptr, locked, "carried_autolock");
+        const std::string rows_before = ids_seen();
+        remove_written_rows();
+        const LoadOutcome now = load(c_, locked, nullptr);
+        EXPECT_EQ(now.call, before.call);
+        EXPECT_EQ(now.code, before.code);
+        EXPECT_EQ(now.code, VX_LOCK_CONFLICT);
+        EXPECT_EQ(ids_seen(), rows_before) << "the same rows are kept";
+        EXPECT_EQ(inconsistencies(), 0);
+    }
+}
+
+// Two loads of one connection, each over several buffers and blocks of feature ids: every row
+// has a feature id of its own, and the ids run on without a gap from the first load into the
+// second, which goes on with the block the first left (no other connection takes ids of this
+// layer meanwhile).
+TEST_P(WriteE2e, FeatureIdsRunOnWithoutAGapAcrossTheLoadsOfAConnection)
+{
+    EXPECT_EQ(load_with_failures(c_, -1, -1), LoadOutcome{});
+    VX_STREAM s = insert_stream(true);
+    for (int32_t k = 0; k < 600; ++k)
+        ASSERT_EQ(insert_row(s, kFirstId + kLoadRows + k, 800 + (k % 90), 830 + k / 90, 0.5), 0)
+            << s->error.err_msg1;
+    EXPECT_EQ(VX_stream_flush_buffered_writes(s), 0) << s->error.err_msg1;
+    EXPECT_EQ(VX_stream_free(s), 0);
+    EXPECT_EQ(VX_connection_commit_transaction(c_), 0);
+    const int rows = kLoadRows + 600;
+    EXPECT_EQ(seen("count(DISTINCT p.shape) || ' ' || (max(p.shape) - min(p.shape) + 1)"),
+              std::to_string(rows) + " " + std::to_string(rows));
+    EXPECT_EQ(inconsistencies(), 0);
 }
 
 // Rows of ids from *next on into buffered stream s until `buffers` full buffers have gone out,
