@@ -29,7 +29,8 @@
  *    BM_ClientBoxQueryLevers      the same box by direct connect with each of the road's
  *                                 speed-ups (the search cursor's read-ahead, its first batch
  *                                 without a cursor, the FETCH ahead read while rows are worked
- *                                 on) off in turn, against all on
+ *                                 on, a second FETCH behind the one ahead) off in turn,
+ *                                 against all on
  *    BM_ClientConcurrentSmallBoxes 1, 2, 4 and 8 client programs (processes of their own) at
  *                                 once, each with its connection through zylport running
  *                                 small-box queries (about 10 features), against as many
@@ -763,7 +764,8 @@ void BM_ClientBoxQueryLevers(benchmark::State& state)
     } sides[] = {{"all", ""},
                  {"no_read_ahead", "read_ahead"},
                  {"no_first_batch", "first_batch"},
-                 {"no_take_input", "take_input"}};
+                 {"no_take_input", "take_input"},
+                 {"no_two_fetches", "two_fetches"}};
     constexpr int kSides = sizeof sides / sizeof sides[0];
     for (Side& side : sides) {
         setenv("ZYLLEVERSOFF", side.off, 1);
