@@ -672,6 +672,40 @@ TEST_F(Cursor, FailureOfAReadAheadEndsTheRowsWhereItStands)
     EXPECT_EQ(DB_trans_def_commit(ctx_.get()), 0);
 }
 
+// Two cursors reading ahead on the main session, read by turns: each use of the session by
+// one reads what the other has on its way (two FETCHes) and keeps it for it, so each still
+// gets every row once, in order.
+TEST_F(Cursor, TwoCursorsReadingAheadOnOneSessionEachGetEveryRowInOrder)
+{
+    const char* sql = "SELECT g, repeat('x', 100) FROM generate_series(1, 40000) g";
+    DbCursor a, b;
+    DbCursor* both[2] = {&a, &b};
+    for (DbCursor* c : both) {
+        ASSERT_EQ(c->m_Parse(ctx_.get(), nullptr, sql, 0), 0);
+        c->m_ReadAhead();
+        ASSERT_EQ(c->m_ExecuteArray(100), 0) << ctx_->error.err_msg1;
+    }
+    ASSERT_EQ(a.holder()->session, b.holder()->session);
+    int32_t next[2] = {1, 1};
+    int code[2] = {0, 0};
+    for (int turn = 0; code[0] == 0 || code[1] == 0; ++turn) {
+        const int k = turn % 2;
+        /* turns of different lengths, so that each stops inside a FETCH of its own */
+        for (int row = 0; row < (k == 0 ? 3001 : 7919) && code[k] == 0; ++row) {
+            int32_t ind = 0, v = 0;
+            both[k]->m_GetInt(1, &ind, &v);
+            ASSERT_EQ(v, next[k]) << "cursor " << k;
+            ++next[k];
+            code[k] = both[k]->m_Fetch();
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(code[k], VX_STREAM_FINISHED) << ctx_->error.err_msg1;
+        EXPECT_EQ(next[k] - 1, 40000);
+        EXPECT_EQ(both[k]->m_Close(), 0);
+    }
+}
+
 // In a user transaction that wrote, a main-session cursor reading ahead whose FETCH fails with
 // another behind it (or whose FETCH behind fails) undoes that FETCH alone: the transaction
 // goes on, its write and a later one commit, and the next cursor reads every row.
