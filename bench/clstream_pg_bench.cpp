@@ -29,10 +29,7 @@
  *    BM_ClientBoxQueryLevers      the same box by direct connect with each of the road's
  *                                 speed-ups (the search cursor's read-ahead, its first batch
  *                                 without a cursor, the FETCH ahead read while rows are worked
- *                                 on, a second FETCH behind the one ahead) off in turn,
- *                                 against all on
- *    BM_ClientBoxQueryLeversTcp   the second FETCH behind the one ahead off, against on,
- *                                 through zylport over TCP (a zylport per side)
+ *                                 on) off in turn, against all on
  *    BM_ClientConcurrentSmallBoxes 1, 2, 4 and 8 client programs (processes of their own) at
  *                                 once, each with its connection through zylport running
  *                                 small-box queries (about 10 features), against as many
@@ -766,8 +763,7 @@ void BM_ClientBoxQueryLevers(benchmark::State& state)
     } sides[] = {{"all", ""},
                  {"no_read_ahead", "read_ahead"},
                  {"no_first_batch", "first_batch"},
-                 {"no_take_input", "take_input"},
-                 {"no_two_fetches", "two_fetches"}};
+                 {"no_take_input", "take_input"}};
     constexpr int kSides = sizeof sides / sizeof sides[0];
     for (Side& side : sides) {
         setenv("ZYLLEVERSOFF", side.off, 1);
@@ -798,52 +794,6 @@ void BM_ClientBoxQueryLevers(benchmark::State& state)
         VX_connection_free(side.c);
 }
 BENCHMARK(BM_ClientBoxQueryLevers)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)
-    ->UseRealTime()->Unit(benchmark::kSecond);
-
-// The FETCH kept behind the one ahead, measured alone through zylport over TCP, where the
-// server's turn between two FETCHes is longest. An instance has one listener, whose servers
-// read its environment: each round starts it anew per side with that side's ZYLLEVERSOFF,
-// runs one query untimed (the server's first) and times the next; interleaved, medians.
-void BM_ClientBoxQueryLeversTcp(benchmark::State& state)
-{
-    const bool polygons = state.range(0) != 0;
-    if (!prepare_data()) {
-        state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
-        return;
-    }
-    struct Side {
-        const char* name;
-        const char* off; /* ZYLLEVERSOFF of its zylport */
-        std::vector<double> per_s;
-    } sides[] = {{"all", ""}, {"no_two_fetches", "two_fetches"}};
-    const double box = std::sqrt(0.1) * 1000.0;
-    const char* ours = polygons ? "CLB_POLYS" : "CLB_PTS";
-    int64_t rows = 0;
-    for (auto _ : state) {
-        for (int round = 0; round < rounds(); ++round) {
-            for (int k = 0; k < 2; ++k) {
-                Side& side = sides[(k + round) % 2];
-                setenv("ZYLLEVERSOFF", side.off, 1);
-                const auto port = zylbench::start_zylport(kInstance, kSchema);
-                unsetenv("ZYLLEVERSOFF");
-                VX_CONNECTION c =
-                    port != nullptr ? zylbench::zyl_connect(kSchema, false, port->port()) : nullptr;
-                if (c == nullptr) {
-                    state.SkipWithError("a connection failed");
-                    return;
-                }
-                zylbench::zyl_box_query(c, ours, 0, 0, box, box);
-                side.per_s.push_back(per_second(&rows, [&] {
-                    return zylbench::zyl_box_query(c, ours, 0, 0, box, box);
-                }));
-                VX_connection_free(c);
-            }
-        }
-    }
-    state.counters["rows"] = static_cast<double>(rows);
-    zylbench::lever_counters(state, sides);
-}
-BENCHMARK(BM_ClientBoxQueryLeversTcp)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)
     ->UseRealTime()->Unit(benchmark::kSecond);
 
 // The client programs of the concurrency benchmark: bench/clbench_client, each a process of its

@@ -519,8 +519,7 @@ void DbCursor::m_CloseRowset()
     rows_in_batch_ = 0;
     next_row_ = 0;
     batch_size_ = 0;
-    ahead_rows_ = behind_rows_ = 0;
-    aheads_ = 0;
+    ahead_rows_ = 0;
     row_bytes_ = 0;
     input_rows_ = 0;
     fetches_ahead_ = 0;
@@ -567,7 +566,6 @@ void DbCursor::clear_statement_state()
     wide_fetches_ = false;
     first_batch_ = false;
     take_input_ = false;
-    two_fetches_ = false;
     input_rows_ = 0;
 }
 
@@ -1486,10 +1484,6 @@ void DbCursor::take_batch(int32_t asked)
     rows_in_batch_ = PQntuples(batch_.get());
     next_row_ = 0;
     exhausted_ = rows_in_batch_ < asked;
-    if (exhausted_ && aheads_ > 0) {
-        pq_drop_ahead(session(), this); /* a FETCH behind these rows finds none */
-        aheads_ = 0;
-    }
     if (exhausted_)
         pq_portal_close(session(), portal_); /* read to its end: nothing for a commit to keep */
     if (read_ahead_ && rows_in_batch_ > 0) {
@@ -1520,7 +1514,6 @@ void DbCursor::m_ReadAhead()
     wide_fetches_ = VXS_lever_off("read_ahead") == 0;
     first_batch_ = VXS_lever_off("first_batch") == 0;
     take_input_ = VXS_lever_off("take_input") == 0;
-    two_fetches_ = VXS_lever_off("two_fetches") == 0;
 }
 
 bool DbCursor::reads_ahead() const
@@ -1555,13 +1548,12 @@ PqOptions DbCursor::fetch_options() const
 
 void DbCursor::send_fetch_ahead(DbPqSession* s)
 {
-    if (exhausted_ || updatable_ || aheads_ >= 2)
+    if (exhausted_ || updatable_)
         return;
     const PqOptions opt = fetch_options();
     const int32_t rows = next_fetch_rows();
     if (pq_send_ahead(s, {send_fetch(rows)}, opt, this)) {
-        (aheads_ == 0 ? ahead_rows_ : behind_rows_) = rows;
-        ++aheads_;
+        ahead_rows_ = rows;
         ++fetches_ahead_;
     }
 }
@@ -1572,7 +1564,6 @@ int DbCursor::fetch_batch()
     if (s == nullptr || !pq_portal_alive(s, portal_)) {
         if (s != nullptr)
             pq_drop_ahead(s, this);
-        aheads_ = 0;
         return fail_text("34000", "the cursor was closed by the rollback of the transaction that "
                                   "opened it");
     }
@@ -1581,28 +1572,18 @@ int DbCursor::fetch_batch()
     const PqOptions opt = fetch_options();
     int code = 0;
     int32_t asked = ahead_rows_;
-    if (pq_collect_ahead(s, this, &results, &rec, &code)) {
-        ahead_rows_ = behind_rows_;
-        --aheads_;
-    } else {
-        aheads_ = 0;
+    if (!pq_collect_ahead(s, this, &results, &rec, &code)) {
         asked = next_fetch_rows();
         ++fetches_ahead_;
         code = pq_round_trip(s, {send_fetch(asked)}, opt, &results, &rec);
     }
-    if (code != 0) {
-        aheads_ = 0; /* one behind the failed FETCH was dropped with it */
+    if (code != 0)
         return fail(code, rec);
-    }
     batch_ = std::move(results[0]);
     take_batch(asked);
     /* A cursor read past its first batch is read on: its next batch is asked for now, so the
-     * server computes it while these rows are worked on. One that reads ahead keeps a second
-     * FETCH behind that one, so the server goes on to it without waiting for these rows to
-     * be worked on and the next FETCH to arrive. */
+     * server computes it while these rows are worked on. */
     if (reads_ahead() || batch_size_ >= kFetchAheadRows)
-        send_fetch_ahead(s);
-    if (reads_ahead() && two_fetches_)
         send_fetch_ahead(s);
     return 0;
 }

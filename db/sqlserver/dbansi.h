@@ -205,16 +205,12 @@ public:
      * up to kReadAheadRows rows (about kReadAheadBytes at the rows' size so far for the
      * second, kReadAheadWideBytes for each later one), sent ahead while the caller works on
      * the rows it has. The rows, their order and m_Fetch's answers are those of the plain
-     * cursor; rows_in_batch() counts the rows of the last FETCH. Once its rows go past the
-     * first larger FETCH, a second FETCH waits behind the one on its way, in the same
-     * pipeline, so PostgreSQL goes from one to the next without a pause; a failure of either
-     * is given by the m_Fetch that reaches its rows, as without it. The cursor holds at most
-     * three FETCHes' results (the one read, two on their way): about 3 x kReadAheadWideBytes
-     * (6.6 MB), at most 3 x kReadAheadRows rows; a reader that stops early drops what is on
-     * its way (after its first row, one FETCH of about kReadAheadBytes). Its query is first
-     * run as the kept statement "SELECT * FROM (query) LIMIT batch + 1", whose plan PostgreSQL
-     * keeps (a DECLARE plans its query afresh each time); a result that fits the first batch
-     * is the whole result, read at once without a transaction block on a pooled session, and
+     * cursor; rows_in_batch() counts the rows of the last FETCH. The cursor holds at most two
+     * FETCHes' results (the one read, the one on its way): about 2 x kReadAheadWideBytes
+     * (4.4 MB), at most 2 x kReadAheadRows rows. Its query is first run as the
+     * kept statement "SELECT * FROM (query) LIMIT batch + 1", whose plan PostgreSQL keeps
+     * (a DECLARE plans its query afresh each time); a result that fits the first batch is
+     * the whole result, read at once without a transaction block on a pooled session, and
      * only a larger one opens the cursor. Once a result outgrew it, the session's cursors of
      * that query declare at once until a declared result fits its first batch again. A new
      * statement forgets it. */
@@ -437,8 +433,6 @@ private:
                                   * "first_batch") */
     bool take_input_ = false;    /* m_ReadAhead with the FETCH ahead read while rows are
                                   * worked on (lever "take_input") */
-    bool two_fetches_ = false;   /* m_ReadAhead with a second FETCH kept behind the one
-                                  * ahead (lever "two_fetches") */
     int32_t input_rows_ = 0;     /* rows of the batch between two such reads */
     bool wrote_ = false;         /* since the holder was taken, a statement ran that may have
                                   * written: anything but a cursor over a plain query */
@@ -463,8 +457,6 @@ private:
     int32_t next_row_ = 0;
     int32_t batch_size_ = 0;
     int32_t ahead_rows_ = 0;     /* rows asked by the FETCH sent ahead */
-    int32_t behind_rows_ = 0;    /* rows asked by the FETCH sent behind that one */
-    int aheads_ = 0;             /* FETCHes on their way: 0, 1 or 2 */
     int64_t row_bytes_ = 0;      /* values' bytes per row of the last FETCH (read-ahead) */
     int32_t fetches_ahead_ = 0;  /* FETCHes asked after the first batch */
     bool exhausted_ = false;

@@ -111,8 +111,6 @@ struct Pipeline {
     int bound_slot = -1;              /* slot of the SET LOCAL lock_timeout, -1 when none */
     bool opened_unguarded = false;    /* a guarded round trip that opened the block went
                                        * without a savepoint: a failure rolls the block back */
-    bool opened = false;              /* it sent the BEGIN of the block */
-    bool block = false;               /* it ran inside a transaction block */
 };
 
 }  // namespace
@@ -129,9 +127,6 @@ struct PqAhead {
     std::vector<PgResult> results;
     DB_DBMS_ERROR rec{};
     int code = 0;
-    /* the owner's next round trip, sent behind this one in the same pipeline before this one
-     * was read (pq_send_ahead): null when none */
-    std::unique_ptr<PqAhead> behind;
 };
 
 /* A query of COPYs: their data, how far the server got and the outcome, kept on the session
@@ -159,21 +154,19 @@ bool in_block(const DbPqSession* s)
     return s->want_transaction || PQtransactionStatus(s->conn) != PQTRANS_IDLE;
 }
 
-/* Sends everything; false when libpq refused a send (the connection is then broken). idle:
- * no transaction block is open where the commands start. */
+/* Sends everything; false when libpq refused a send (the connection is then broken). */
 bool send_pipeline(DbPqSession* s, const std::vector<PqSend>& commands, const PqOptions& opt,
-                   bool with_cleanups, bool idle, Pipeline* p)
+                   bool with_cleanups, Pipeline* p)
 {
     PGconn* c = s->conn;
     auto add = [p](Slot slot, int cmd) {
         p->slots.push_back(slot);
         p->command_of_slot.push_back(cmd);
     };
+    const bool idle = PQtransactionStatus(c) == PQTRANS_IDLE;
     const bool kept = !s->deferred.empty();
     const bool opens = s->want_transaction && idle && (!opt.block_optional || kept);
     const bool block = opens || !idle;
-    p->opened = opens;
-    p->block = block;
     /* A block opened by this round trip holds nothing before its commands: rolling the whole
      * block back undoes a failure as a savepoint would, so none is needed (no cleanups may
      * travel in it then, as a rollback would undo them too; nor kept writes, which a failure
@@ -340,53 +333,30 @@ void roll_back_opened_block(DbPqSession* s)
     s->lock_bound_set = false;
 }
 
-/* Reads the results of a pipeline sent behind one that failed, and drops them: its commands
- * ran after that failure, as if they had never been sent. false when the connection broke. */
-bool drain_behind(DbPqSession* s, const Pipeline& behind)
-{
-    std::vector<PgResult> dropped(behind.command_of_slot.size());
-    int failed_slot = -1;
-    PgResult failure;
-    return read_pipeline(s, behind, &dropped, &failed_slot, &failure);
-}
-
 /* The second half of a round trip: reads the results of the pipeline p that was sent (sent:
  * whether libpq took every command), leaves pipeline mode and keeps the session's bookkeeping.
- * *behind (may be null), a pipeline sent after p and not read yet: when p succeeded it stays
- * to be read, the session in pipeline mode; when p failed it is read and dropped first, and
- * *behind is set to null. */
+ */
 int finish_round_trip(DbPqSession* s, const Pipeline& p, const PqOptions& opt, bool sent,
-                      std::vector<PgResult>* results, DB_DBMS_ERROR* rec, bool* cleanup_failed,
-                      const Pipeline** behind = nullptr)
+                      std::vector<PgResult>* results, DB_DBMS_ERROR* rec, bool* cleanup_failed)
 {
     *cleanup_failed = false;
     PGconn* c = s->conn;
     int failed_slot = -1;
     PgResult failure;
-    const Pipeline* next = behind != nullptr ? *behind : nullptr;
-    bool read = sent && read_pipeline(s, p, results, &failed_slot, &failure);
-    if (read && failed_slot >= 0 && next != nullptr) {
-        read = drain_behind(s, *next);
-        next = nullptr;
-        *behind = nullptr;
-    }
-    if (!read) {
+    if (!sent || !read_pipeline(s, p, results, &failed_slot, &failure)) {
         const int code = connection_failure(s, rec);
         if (PQstatus(c) != CONNECTION_BAD)
             PQexitPipelineMode(c);
         return code;
     }
-    if (next == nullptr)
-        PQexitPipelineMode(c);
+    PQexitPipelineMode(c);
     if (p.bound_slot >= 0 && (failed_slot < 0 || failed_slot > p.bound_slot))
         s->lock_bound_set = true;
     if (p.cleanups_sent && failed_slot < 0)
         s->cleanups.clear();
     else if (p.cleanups_sent && !p.cleanups_in_block)
         s->cleanups.clear(); /* outside a block their failures do not matter */
-    /* with a pipeline still behind, libpq reports the connection busy: p's own block decides */
-    const bool block_after = next != nullptr ? s->want_transaction || p.block : in_block(s);
-    if ((opt.may_write || !p.deferred.empty()) && block_after)
+    if ((opt.may_write || !p.deferred.empty()) && in_block(s))
         s->may_have_written = true;
     if (failed_slot < 0)
         return 0;
@@ -405,19 +375,15 @@ int finish_round_trip(DbPqSession* s, const Pipeline& p, const PqOptions& opt, b
 }
 
 /* The first half: enters pipeline mode and sends; false when nothing could be sent (the
- * failure is in rec and *code). after (may be null): the pipeline, not read yet, that these
- * commands follow; the session is then as that one leaves it when it succeeds. */
+ * failure is in rec and *code). */
 bool start_round_trip(DbPqSession* s, const std::vector<PqSend>& commands, const PqOptions& opt,
-                      bool with_cleanups, Pipeline* p, bool* sent, DB_DBMS_ERROR* rec, int* code,
-                      const Pipeline* after = nullptr)
+                      bool with_cleanups, Pipeline* p, bool* sent, DB_DBMS_ERROR* rec, int* code)
 {
     if (!PQenterPipelineMode(s->conn)) {
         *code = connection_failure(s, rec);
         return false;
     }
-    const bool idle = after != nullptr ? !after->block
-                                       : PQtransactionStatus(s->conn) == PQTRANS_IDLE;
-    *sent = send_pipeline(s, commands, opt, with_cleanups, idle, p);
+    *sent = send_pipeline(s, commands, opt, with_cleanups, p);
     g_round_trips++;
     if (opt.is_fetch)
         g_fetch_round_trips++;
@@ -939,72 +905,10 @@ int pq_round_trip(DbPqSession* s, const std::vector<PqSend>& commands, const PqO
     return code;
 }
 
-namespace {
-
-/* Whether the next round trip of a's owner may go behind a, before a is read: a is still on
- * its way, nothing else waits, and a leaves the session as it found it when it succeeds (it
- * opens no block and sets nothing), so the one behind starts as it would after a. */
-bool may_go_behind(const DbPqSession* s, const PqAhead* a, const void* owner)
-{
-    const Pipeline& p = a->pipeline;
-    return a->owner == owner && !a->ends_block && !a->read && a->sent && a->behind == nullptr &&
-           !p.opened && p.bound_slot < 0 && p.deferred.empty() && s->deferred.empty() &&
-           s->copy_ahead == nullptr && PQstatus(s->conn) == CONNECTION_OK;
-}
-
-bool send_behind(DbPqSession* s, const std::vector<PqSend>& commands, const PqOptions& opt,
-                 const void* owner)
-{
-    PqAhead* a = s->ahead.get();
-    if (!may_go_behind(s, a, owner))
-        return false;
-    auto behind = std::make_unique<PqAhead>();
-    behind->owner = owner;
-    behind->opt = opt;
-    behind->results.resize(commands.size());
-    if (!start_round_trip(s, commands, opt, false, &behind->pipeline, &behind->sent,
-                          &behind->rec, &behind->code, &a->pipeline))
-        return false;
-    a->behind = std::move(behind);
-    return true;
-}
-
-/* Reads one round trip sent ahead (the one behind it, if any, stays on its way). */
-void settle_one(DbPqSession* s, PqAhead* a)
-{
-    a->read = true;
-    if (a->ends_block) {
-        /* nobody waits for this COMMIT: its failure (the block ended either way) is logged */
-        PgResult end;
-        int code = finish_end_block(s, a->cleanups, a->sent, &end, &a->rec);
-        if (code == 0)
-            code = after_commit(s, end, &a->rec);
-        if (code != 0)
-            VXS_print_debug(stderr, "COMMIT sent ahead failed: %s\n", a->rec.text);
-        s->ahead.reset();
-        return;
-    }
-    bool cleanup_failed = false; /* none travel ahead */
-    const Pipeline* behind = a->behind != nullptr ? &a->behind->pipeline : nullptr;
-    a->code = finish_round_trip(s, a->pipeline, a->opt, a->sent, &a->results, &a->rec,
-                                &cleanup_failed, &behind);
-    if (a->code == 0 || a->behind == nullptr)
-        return;
-    /* it ran after the failure, as if never sent: dropped (read first when the failure left it
-     * unread) */
-    if (behind != nullptr)
-        settle_one(s, a->behind.get());
-    a->behind.reset();
-}
-
-}  // namespace
-
 bool pq_send_ahead(DbPqSession* s, const std::vector<PqSend>& commands, const PqOptions& opt,
                    const void* owner)
 {
     DB_DBMS_ERROR rec;
-    if (s->ahead != nullptr && s->ahead->owner == owner && s->ahead->behind == nullptr)
-        return send_behind(s, commands, opt, owner);
     pq_settle(s); /* a query of COPYs ahead is read first */
     if (s->ahead != nullptr || !s->deferred.empty() || usable(s, &rec) != 0)
         return false;
@@ -1025,8 +929,6 @@ bool pq_send_ahead(DbPqSession* s, const std::vector<PqSend>& commands, const Pq
 void pq_ahead_take_input(DbPqSession* s, const void* owner)
 {
     const PqAhead* a = s->ahead.get();
-    if (a != nullptr && a->read && a->behind != nullptr)
-        a = a->behind.get();
     if (a == nullptr || a->read || a->owner != owner || !a->sent)
         return;
     /* never waits: what has arrived is read and parsed into the results being built */
@@ -1040,11 +942,23 @@ void pq_settle(DbPqSession* s)
     if (s->copy_ahead != nullptr && !s->copy_ahead->finished)
         advance_copy_run(s, s->copy_ahead.get(), true);
     PqAhead* a = s->ahead.get();
-    if (a != nullptr && !a->read)
-        settle_one(s, a);
-    a = s->ahead.get();
-    if (a != nullptr && a->behind != nullptr && !a->behind->read)
-        settle_one(s, a->behind.get());
+    if (a == nullptr || a->read)
+        return;
+    a->read = true;
+    if (a->ends_block) {
+        /* nobody waits for this COMMIT: its failure (the block ended either way) is logged */
+        PgResult end;
+        int code = finish_end_block(s, a->cleanups, a->sent, &end, &a->rec);
+        if (code == 0)
+            code = after_commit(s, end, &a->rec);
+        if (code != 0)
+            VXS_print_debug(stderr, "COMMIT sent ahead failed: %s\n", a->rec.text);
+        s->ahead.reset();
+        return;
+    }
+    bool cleanup_failed = false; /* none travel ahead */
+    a->code = finish_round_trip(s, a->pipeline, a->opt, a->sent, &a->results, &a->rec,
+                                &cleanup_failed);
 }
 
 bool pq_collect_ahead(DbPqSession* s, const void* owner, std::vector<PgResult>* results,
@@ -1052,15 +966,11 @@ bool pq_collect_ahead(DbPqSession* s, const void* owner, std::vector<PgResult>* 
 {
     if (s->ahead == nullptr || s->ahead->owner != owner)
         return false;
-    /* the copies ahead first; the round trip behind this one stays on its way */
-    if (s->copy_ahead != nullptr && !s->copy_ahead->finished)
-        advance_copy_run(s, s->copy_ahead.get(), true);
-    if (!s->ahead->read)
-        settle_one(s, s->ahead.get());
+    pq_settle(s);
     *results = std::move(s->ahead->results);
     *rec = s->ahead->rec;
     *code = s->ahead->code;
-    s->ahead = std::move(s->ahead->behind);
+    s->ahead.reset();
     return true;
 }
 

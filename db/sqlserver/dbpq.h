@@ -63,11 +63,8 @@
  *    result columns changed fails (0A000) and is forgotten by its cursor.
  *
  *    Round trips sent ahead: a cursor being read sends its next FETCH before it works on the
- *    rows it has, so the server computes the next rows meanwhile. A session holds at most one,
- *    and behind it at most one more of the same owner, sent in the same pipeline before the
- *    first is read, so the server goes from one to the next without waiting for the client;
- *    when the first fails, the one behind it (which ran after the failure) is read and dropped
- *    before the failure is undone. Every other use of the session (round trips, COPY, commit, rollback, portal bookkeeping,
+ *    rows it has, so the server computes the next rows meanwhile. A session holds at most one;
+ *    every other use of the session (round trips, COPY, commit, rollback, portal bookkeeping,
  *    close) first reads it and keeps its results for its owner (pq_settle), so what the
  *    session sends and what each command sees is as if the round trip had been made at once.
  *
@@ -206,20 +203,16 @@ int pq_round_trip(DbPqSession* s, const std::vector<PqSend>& commands, const PqO
 
 /* Sends commands as pq_round_trip would (without the pending cleanups, which wait for the
  * next round trip) and returns at once: the results are read by pq_collect_ahead(owner), or
- * kept for it by the next other use of the session. When owner's round trip sent ahead is
- * still on its way (and opened no block, set nothing), these go behind it, to be collected
- * after it. false, with nothing sent, when the session already has another round trip ahead
- * (or two of owner's), keeps writes or cannot run one now. */
+ * kept for it by the next other use of the session. false, with nothing sent, when the
+ * session already has a round trip ahead, keeps writes or cannot run one now. */
 bool pq_send_ahead(DbPqSession* s, const std::vector<PqSend>& commands, const PqOptions& opt,
                    const void* owner);
-/* The results of owner's (first) round trip sent ahead, as pq_round_trip gives them (*code 0
- * or the mapped code of the first failure with rec filled): true; false when owner has none.
- * One sent behind it stays on its way and is the next one collected; after a failure it is
- * dropped. */
+/* The results of owner's round trip sent ahead, as pq_round_trip gives them (*code 0 or the
+ * mapped code of the first failure with rec filled): true; false when owner has none. */
 bool pq_collect_ahead(DbPqSession* s, const void* owner, std::vector<PgResult>* results,
                       DB_DBMS_ERROR* rec, int* code);
-/* Owner no longer wants its round trips sent ahead: they are read, when still outstanding,
- * and dropped. */
+/* Owner no longer wants its round trip sent ahead: it is read, when still outstanding, and
+ * dropped. */
 void pq_drop_ahead(DbPqSession* s, const void* owner);
 /* Reads what has arrived of owner's round trip sent ahead, without waiting (nothing when owner
  * has none): PostgreSQL, which stops sending once the socket is full, goes on computing the

@@ -454,8 +454,7 @@ TEST_F(Cursor, FailureOfAFetchAheadEndsTheRowsWhereItStands)
 // A cursor that reads ahead asks its FETCHes after the first for up to 10,000 rows, fewer when
 // its rows are wide (about 550,000 bytes for the second, 2,200,000 for each later one), never
 // fewer than its batch; the rows come each once, in order, on the pooled and on the main
-// session, with a second FETCH kept behind the one on its way and without (lever
-// "two_fetches" off). The FETCH behind the last rows finds none and is dropped.
+// session.
 TEST_F(Cursor, ReadAheadGivesEveryRowOnceInOrderInLargerFetches)
 {
     struct Case {
@@ -465,53 +464,47 @@ TEST_F(Cursor, ReadAheadGivesEveryRowOnceInOrderInLargerFetches)
         int rows;
         int32_t most;     /* the largest FETCH of the cursor */
         uint64_t fetches; /* FETCH round trips of the whole read */
-        uint64_t fetches_one_ahead; /* the same with no FETCH behind the one ahead */
     } cases[] = {
-        {1, 100, 1, 25000, 10000, 5, 4},   /* 100, then 10,000, 10,000, 4,900 (, 0) */
-        {0, 100, 1, 25000, 10000, 5, 4},   /* the main session's cursor WITH HOLD */
-        {1, 100, 1, 3500, 3400, 2, 2},     /* 100, then the 3,400 left */
-        {1, 50, 2000, 3000, 1079, 6, 5},   /* ~2,040 bytes a row: 50, 269, 1,079, 1,079, 523 */
-        {0, 50, 2000, 3000, 1079, 6, 5},
-        {1, 50, 200, 20000, 9243, 5, 4},   /* ~240 bytes a row: 50, 2,310, 9,243, 8,397 */
-        {1, 100, 200, 60000, 9243, 10, 9}, /* 100, 2,310, six of 9,243, 2,132 */
-        {0, 100, 200, 60000, 9243, 10, 9},
-        {1, 12000, 1, 30000, 12000, 4, 3}, /* a batch above the read-ahead stays the batch */
-        {1, 100, 1, 60, 60, 0, 0},         /* rows that fit the first batch: no FETCH */
+        {1, 100, 1, 25000, 10000, 4},    /* 100, then 10,000, 10,000, 4,900 */
+        {0, 100, 1, 25000, 10000, 4},    /* the main session's cursor WITH HOLD */
+        {1, 100, 1, 3500, 3400, 2},      /* 100, then the 3,400 left */
+        {1, 50, 2000, 3000, 1079, 5},    /* ~2,040 bytes a row: 50, 269, 1,079, 1,079, 523 */
+        {0, 50, 2000, 3000, 1079, 5},
+        {1, 50, 200, 20000, 9243, 4},    /* ~240 bytes a row: 50, 2,310, 9,243, 8,397 */
+        {1, 100, 200, 60000, 9243, 9},   /* 100, 2,310, six of 9,243, 2,132 */
+        {0, 100, 200, 60000, 9243, 9},
+        {1, 12000, 1, 30000, 12000, 3},  /* a batch above the read-ahead stays the batch */
+        {1, 100, 1, 60, 60, 0},          /* rows that fit the first batch: no FETCH */
     };
     for (const auto& tc : cases) {
-        for (const char* off : {"", "two_fetches"}) {
-            const std::string sql = "SELECT g, repeat('x', " + std::to_string(tc.width) +
-                                    ") FROM generate_series(1, " + std::to_string(tc.rows) +
-                                    ") g";
-            DbCursor c;
-            ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr, sql.c_str(), tc.kind), 0);
-            setenv("ZYLLEVERSOFF", off, 1);
-            c.m_ReadAhead();
-            unsetenv("ZYLLEVERSOFF");
-            const uint64_t before = pq_fetch_round_trips();
-            ASSERT_EQ(c.m_ExecuteArray(tc.batch), 0) << ctx_->error.err_msg1;
-            int32_t expected = 1, most = 0;
-            int code = 0;
-            std::vector<char> text(static_cast<size_t>(tc.width) + 1);
-            do {
-                most = std::max(most, c.rows_in_batch());
-                int32_t ind = 0, v = 0;
-                c.m_GetInt(1, &ind, &v);
-                ASSERT_EQ(v, expected) << "kind " << tc.kind << " width " << tc.width;
-                int32_t length = 0;
-                ASSERT_EQ(c.m_GetBlob(2, tc.width, &ind, &length, text.data()), 0);
-                ASSERT_EQ(length, tc.width);
-                ++expected;
-            } while ((code = c.m_Fetch()) == 0);
-            EXPECT_EQ(code, VX_STREAM_FINISHED) << ctx_->error.err_msg1;
-            EXPECT_EQ(expected - 1, tc.rows);
-            EXPECT_EQ(most, tc.most) << "kind " << tc.kind << " width " << tc.width;
-            EXPECT_EQ(pq_fetch_round_trips() - before, *off ? tc.fetches_one_ahead : tc.fetches)
-                << "kind " << tc.kind << " width " << tc.width << " off " << off;
-            EXPECT_EQ(c.holder()->session->ahead, nullptr) << "nothing left on its way";
-            EXPECT_EQ(c.m_Fetch(), VX_STREAM_FINISHED);
-            EXPECT_EQ(c.m_Close(), 0);
-        }
+        const std::string sql = "SELECT g, repeat('x', " + std::to_string(tc.width) +
+                                ") FROM generate_series(1, " + std::to_string(tc.rows) + ") g";
+        DbCursor c;
+        ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr, sql.c_str(), tc.kind), 0);
+        c.m_ReadAhead();
+        const uint64_t before = pq_fetch_round_trips();
+        ASSERT_EQ(c.m_ExecuteArray(tc.batch), 0) << ctx_->error.err_msg1;
+        int32_t expected = 1, most = 0;
+        int code = 0;
+        std::vector<char> text(static_cast<size_t>(tc.width) + 1);
+        do {
+            most = std::max(most, c.rows_in_batch());
+            int32_t ind = 0, v = 0;
+            c.m_GetInt(1, &ind, &v);
+            ASSERT_EQ(v, expected) << "kind " << tc.kind << " width " << tc.width;
+            int32_t length = 0;
+            ASSERT_EQ(c.m_GetBlob(2, tc.width, &ind, &length, text.data()), 0);
+            ASSERT_EQ(length, tc.width);
+            ++expected;
+        } while ((code = c.m_Fetch()) == 0);
+        EXPECT_EQ(code, VX_STREAM_FINISHED) << ctx_->error.err_msg1;
+        EXPECT_EQ(expected - 1, tc.rows);
+        EXPECT_EQ(most, tc.most) << "kind " << tc.kind << " width " << tc.width;
+        EXPECT_EQ(pq_fetch_round_trips() - before, tc.fetches)
+            << "kind " << tc.kind << " width " << tc.width;
+        EXPECT_EQ(c.holder()->session->ahead, nullptr) << "nothing left on its way";
+        EXPECT_EQ(c.m_Fetch(), VX_STREAM_FINISHED);
+        EXPECT_EQ(c.m_Close(), 0);
     }
 }
 
@@ -573,55 +566,49 @@ TEST_F(Cursor, ReadAheadReadsAResultThatFitsItsFirstBatchWithoutACursor)
 
 // A cursor closed after its first row, its larger FETCH on its way, leaves its session idle
 // and usable, and the rest of its rows dropped: no portal is left on the session. So does one
-// closed after its first larger FETCH, two wider ones after it on their way (one without the
-// second FETCH behind, lever "two_fetches" off).
+// closed after its first larger FETCH, the wider one after it on its way.
 TEST_F(Cursor, ReadAheadClosedAfterItsFirstRowDropsTheRest)
 {
     const char* sql = "SELECT g, repeat('x', 200) FROM generate_series(1, 100000) g";
     struct Case {
         int32_t read;     /* rows read before the close */
         uint64_t fetches; /* FETCH round trips in all: 100 rows, 2,310, then 9,243 each */
-        uint64_t fetches_one_ahead; /* the same with no FETCH behind the one ahead */
-    } const cases[] = {{1, 2, 2}, {101, 4, 3}, {2500, 5, 4}};
+    } const cases[] = {{1, 2}, {101, 3}, {2500, 4}};
     for (const Case& tc : cases) {
-        for (const char* off : {"", "two_fetches"}) {
-            for (int32_t kind : {1, 0}) {
-                DbCursor c;
-                ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr, sql, kind), 0);
-                setenv("ZYLLEVERSOFF", off, 1);
-                c.m_ReadAhead();
-                unsetenv("ZYLLEVERSOFF");
-                const uint64_t before = pq_fetch_round_trips();
-                ASSERT_EQ(c.m_ExecuteArray(100), 0) << ctx_->error.err_msg1;
-                DbPqSession* s = c.holder()->session;
-                int32_t ind = 0, v = 0;
-                for (int32_t row = 1; row < tc.read; ++row)
-                    ASSERT_EQ(c.m_Fetch(), 0);
-                EXPECT_NE(s->ahead, nullptr) << "kind " << kind; /* the rows after these */
-                c.m_GetInt(1, &ind, &v);
-                EXPECT_EQ(v, tc.read);
-                EXPECT_EQ(c.m_Close(), 0);
-                /* nothing fetched after the close */
-                EXPECT_EQ(pq_fetch_round_trips() - before, *off ? tc.fetches_one_ahead : tc.fetches)
-                    << "read " << tc.read << " off " << off;
-                /* the next look-up of the kind runs on the same session, which holds no portal */
-                DbCursor next;
-                const char* portals = "SELECT count(*)::int FROM pg_cursors WHERE name <> ''";
-                ASSERT_EQ(next.m_ParseExecute(ctx_.get(), nullptr, portals, kind),
-                          0)
-                    << ctx_->error.err_msg1;
-                EXPECT_EQ(next.holder()->session, s);
-                next.m_GetInt(1, &ind, &v);
-                EXPECT_EQ(v, 0) << "kind " << kind;
-                EXPECT_EQ(next.m_Close(), 0);
-            }
+        for (int32_t kind : {1, 0}) {
+            DbCursor c;
+            ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr, sql, kind), 0);
+            c.m_ReadAhead();
+            const uint64_t before = pq_fetch_round_trips();
+            ASSERT_EQ(c.m_ExecuteArray(100), 0) << ctx_->error.err_msg1;
+            DbPqSession* s = c.holder()->session;
+            int32_t ind = 0, v = 0;
+            for (int32_t row = 1; row < tc.read; ++row)
+                ASSERT_EQ(c.m_Fetch(), 0);
+            EXPECT_NE(s->ahead, nullptr) << "kind " << kind; /* the rows after these */
+            c.m_GetInt(1, &ind, &v);
+            EXPECT_EQ(v, tc.read);
+            EXPECT_EQ(c.m_Close(), 0);
+            /* nothing fetched after the close */
+            EXPECT_EQ(pq_fetch_round_trips() - before, tc.fetches) << "read " << tc.read;
+            /* the next look-up of the kind runs on the same session, which holds no portal */
+            DbCursor next;
+            ASSERT_EQ(next.m_ParseExecute(ctx_.get(), nullptr,
+                                          "SELECT count(*)::int FROM pg_cursors WHERE name <> ''",
+                                          kind),
+                      0)
+                << ctx_->error.err_msg1;
+            EXPECT_EQ(next.holder()->session, s);
+            next.m_GetInt(1, &ind, &v);
+            EXPECT_EQ(v, 0) << "kind " << kind;
+            EXPECT_EQ(next.m_Close(), 0);
         }
     }
 }
 
-// A failing FETCH of a cursor that reads ahead is reported where the rows end, and a failure
-// of its first-batch form as the execution's own; the session stays usable. With a second
-// FETCH behind the one on its way it is the same call and code, whichever of the two fails.
+// A failing FETCH of a cursor that reads ahead is reported where the rows end, whichever
+// FETCH it is, and a failure of its first-batch form as the execution's own; the session stays
+// usable.
 TEST_F(Cursor, FailureOfAReadAheadEndsTheRowsWhereItStands)
 {
     struct Case {
@@ -629,43 +616,38 @@ TEST_F(Cursor, FailureOfAReadAheadEndsTheRowsWhereItStands)
         int32_t batch;
         int rows; /* rows read before the failure */
     } cases[] = {
-        {"SELECT 1 / (5000 - g) FROM generate_series(1, 30000) g", 50, 50}, /* 50 */
-        /* 50, 10,000: the FETCH that fails has another behind it */
-        {"SELECT 1 / (15000 - g) FROM generate_series(1, 30000) g", 50, 10050},
-        /* 50, 10,000, 10,000: the FETCH behind fails */
+        {"SELECT 1 / (5000 - g) FROM generate_series(1, 30000) g", 50, 50},     /* 50 */
+        {"SELECT 1 / (15000 - g) FROM generate_series(1, 30000) g", 50, 10050}, /* 50, 10,000 */
+        /* 50, 10,000, 10,000 */
         {"SELECT 1 / (25000 - g) FROM generate_series(1, 40000) g", 50, 20050},
         {"SELECT 1 / (g - 30) FROM generate_series(1, 60) g", 100, 0}, /* in the first batch */
     };
     for (const Case& tc : cases) {
-        for (const char* off : {"", "two_fetches"}) {
-            for (int32_t kind : {1, 0}) {
-                DbCursor c;
-                ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr, tc.sql, kind), 0);
-                setenv("ZYLLEVERSOFF", off, 1);
-                c.m_ReadAhead();
-                unsetenv("ZYLLEVERSOFF");
-                ctx_->error.err_msg1[0] = '\0'; /* the message is this case's own */
-                int rows = 0, code = c.m_ExecuteArray(tc.batch);
-                DbPqSession* s = c.holder()->session;
-                for (; code == 0; code = c.m_Fetch())
-                    ++rows;
-                EXPECT_EQ(rows, tc.rows) << "kind " << kind << " off " << off;
-                EXPECT_EQ(code, VX_DBMS_ERROR);
-                EXPECT_NE(std::strstr(ctx_->error.err_msg1, "division by zero"), nullptr)
-                    << ctx_->error.err_msg1;
-                EXPECT_EQ(c.m_Close(), 0) << ctx_->error.err_msg1;
-                DbCursor after;
-                ASSERT_EQ(after.m_ParseExecuteArray(ctx_.get(), nullptr,
-                                                    "SELECT g FROM generate_series(1, 200) g", kind,
-                                                    50),
-                          0)
-                    << ctx_->error.err_msg1;
-                EXPECT_EQ(after.holder()->session, s);
-                rows = 1;
-                while (after.m_Fetch() == 0)
-                    ++rows;
-                EXPECT_EQ(rows, 200);
-            }
+        for (int32_t kind : {1, 0}) {
+            DbCursor c;
+            ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr, tc.sql, kind), 0);
+            c.m_ReadAhead();
+            ctx_->error.err_msg1[0] = '\0'; /* the message is this case's own */
+            int rows = 0, code = c.m_ExecuteArray(tc.batch);
+            DbPqSession* s = c.holder()->session;
+            for (; code == 0; code = c.m_Fetch())
+                ++rows;
+            EXPECT_EQ(rows, tc.rows) << "kind " << kind;
+            EXPECT_EQ(code, VX_DBMS_ERROR);
+            EXPECT_NE(std::strstr(ctx_->error.err_msg1, "division by zero"), nullptr)
+                << ctx_->error.err_msg1;
+            EXPECT_EQ(c.m_Close(), 0) << ctx_->error.err_msg1;
+            DbCursor after;
+            ASSERT_EQ(after.m_ParseExecuteArray(ctx_.get(), nullptr,
+                                                "SELECT g FROM generate_series(1, 200) g", kind,
+                                                50),
+                      0)
+                << ctx_->error.err_msg1;
+            EXPECT_EQ(after.holder()->session, s);
+            rows = 1;
+            while (after.m_Fetch() == 0)
+                ++rows;
+            EXPECT_EQ(rows, 200);
         }
     }
     ASSERT_EQ(db_execute_immediate(ctx_.get(), "SELECT 1", 1, 1), 0) << ctx_->error.err_msg1;
@@ -673,8 +655,8 @@ TEST_F(Cursor, FailureOfAReadAheadEndsTheRowsWhereItStands)
 }
 
 // Two cursors reading ahead on the main session, read by turns: each use of the session by
-// one reads what the other has on its way (two FETCHes) and keeps it for it, so each still
-// gets every row once, in order.
+// one reads what the other has on its way and keeps it for it, so each still gets every row
+// once, in order.
 TEST_F(Cursor, TwoCursorsReadingAheadOnOneSessionEachGetEveryRowInOrder)
 {
     const char* sql = "SELECT g, repeat('x', 100) FROM generate_series(1, 40000) g";
@@ -706,15 +688,15 @@ TEST_F(Cursor, TwoCursorsReadingAheadOnOneSessionEachGetEveryRowInOrder)
     }
 }
 
-// In a user transaction that wrote, a main-session cursor reading ahead whose FETCH fails with
-// another behind it (or whose FETCH behind fails) undoes that FETCH alone: the transaction
-// goes on, its write and a later one commit, and the next cursor reads every row.
-TEST_F(Cursor, AFailingFetchWithAnotherBehindItLeavesTheUserTransactionUsable)
+// In a user transaction that wrote, a main-session cursor reading ahead whose FETCH fails
+// undoes that FETCH alone: the transaction goes on, its write and a later one commit, and the
+// next cursor reads every row.
+TEST_F(Cursor, AFailingFetchAheadLeavesTheUserTransactionUsable)
 {
-    run("DROP TABLE IF EXISTS cur_behind; CREATE TABLE cur_behind (a int)");
+    run("DROP TABLE IF EXISTS cur_ahead_tx; CREATE TABLE cur_ahead_tx (a int)");
     for (int fails_at : {15000, 25000}) {
         ASSERT_EQ(DB_trans_user_start(ctx_.get()), 0) << ctx_->error.err_msg1;
-        ASSERT_EQ(db_execute_immediate(ctx_.get(), "INSERT INTO cur_behind VALUES (1)", 1, 1), 0)
+        ASSERT_EQ(db_execute_immediate(ctx_.get(), "INSERT INTO cur_ahead_tx VALUES (1)", 1, 1), 0)
             << ctx_->error.err_msg1;
         const std::string sql = "SELECT 1 / (" + std::to_string(fails_at) +
                                 " - g) FROM generate_series(1, 40000) g";
@@ -726,9 +708,9 @@ TEST_F(Cursor, AFailingFetchWithAnotherBehindItLeavesTheUserTransactionUsable)
             ++rows;
         EXPECT_EQ(rows, fails_at - 4950) << "50, then FETCHes of 10,000";
         EXPECT_EQ(code, VX_DBMS_ERROR);
-        EXPECT_EQ(c.holder()->session->ahead, nullptr) << "the FETCH behind was dropped";
+        EXPECT_EQ(c.holder()->session->ahead, nullptr) << "nothing left on its way";
         EXPECT_EQ(c.m_Close(), 0) << ctx_->error.err_msg1;
-        ASSERT_EQ(db_execute_immediate(ctx_.get(), "INSERT INTO cur_behind VALUES (2)", 1, 1), 0)
+        ASSERT_EQ(db_execute_immediate(ctx_.get(), "INSERT INTO cur_ahead_tx VALUES (2)", 1, 1), 0)
             << ctx_->error.err_msg1;
         DbCursor after;
         ASSERT_EQ(after.m_ParseExecuteArray(ctx_.get(), nullptr,
@@ -744,10 +726,10 @@ TEST_F(Cursor, AFailingFetchWithAnotherBehindItLeavesTheUserTransactionUsable)
         EXPECT_EQ(expected - 1, 30000);
         EXPECT_EQ(after.m_Close(), 0);
         ASSERT_EQ(DB_trans_user_commit(ctx_.get()), 0) << ctx_->error.err_msg1;
-        EXPECT_EQ(outside("SELECT string_agg(a::text, ',' ORDER BY a) FROM cur_behind"), "1,2");
-        run("DELETE FROM cur_behind");
+        EXPECT_EQ(outside("SELECT string_agg(a::text, ',' ORDER BY a) FROM cur_ahead_tx"), "1,2");
+        run("DELETE FROM cur_ahead_tx");
     }
-    run("DROP TABLE cur_behind");
+    run("DROP TABLE cur_ahead_tx");
 }
 
 // A pooled cursor over a query sends its transaction's COMMIT at its close without waiting;
