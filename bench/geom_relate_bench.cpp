@@ -3,7 +3,9 @@
  *    Spatial-filter tests of the geometry library against unprepared GEOS on the same pairs:
  *    filters of 5 (a box), 100, 1,000 and 10,000 vertices against points, 20-point lines and
  *    50-point polygons, for SM_AI, SM_AI_NO_ET, SM_LCROSS, SM_COMMON, SM_SC and SM_CP.
- *    Also area, length and envelope per second.
+ *    Also area, length and envelope per second, and the build of a box filter's shape
+ *    (box_filter_shape: QmShapeGeneratePolygon of the five corner points a client sends with
+ *    every box query, verified, against GEOS making the same polygon and asking isValid).
  *
  * NOTES
  *    Both sides convert the filter once, before the clock starts: ours prepares it in a search
@@ -323,7 +325,39 @@ void measures(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+void box_filter_shape(benchmark::State& state)
+{
+    const VX_POINT ring[5] = {{10.25, 20.5}, {13.5, 20.5}, {13.5, 23.75}, {10.25, 23.75}, {10.25, 20.5}};
+    FEATURE_STRUCT* shape = nullptr;
+    if (QmShapeCreate(nullptr, &shape) != 0) {
+        state.SkipWithError("no shape");
+        return;
+    }
+    int64_t failed = 0, valid = 0;
+    bench::interleaved(
+        state, 2000,
+        [&](int64_t n) {
+            for (int64_t i = 0; i < n; ++i)
+                failed += QmShapeGeneratePolygon(5, 1, nullptr, ring, nullptr, nullptr, shape) != 0;
+            return true;
+        },
+        [&](int64_t n) {
+            for (int64_t i = 0; i < n; ++i) {
+                GEOSCoordSequence* seq = GEOSCoordSeq_create_r(geos(), 5, 2);
+                for (unsigned k = 0; k < 5; ++k) GEOSCoordSeq_setXY_r(geos(), seq, k, ring[k].x, ring[k].y);
+                Geom g(GEOSGeom_createPolygon_r(geos(), GEOSGeom_createLinearRing_r(geos(), seq), nullptr, 0));
+                valid += GEOSisValid_r(geos(), g.get()) == 1;
+            }
+            return true;
+        },
+        0, bench::Clock::thread_cpu);
+    QmShapeFree(shape);
+    state.counters["failed_ours"] = double(failed);
+    state.counters["valid_peer"] = double(valid);
+}
+
 BENCHMARK(filters)->Apply(args)->Iterations(9)->UseRealTime();
 BENCHMARK(measures)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(box_filter_shape)->Iterations(9)->UseRealTime();
 
 }  // namespace

@@ -158,6 +158,24 @@ int32_t backstop(const FEATURE_STRUCT* s, const Layout& layout)
     return self ? QM_E_SELF_INTERSECT : QM_E_INTEGRITY;
 }
 
+// A single ring of four corners whose edges run in turn along x and along y: such a ring has
+// no spike, does not cross itself and is valid, so it keeps every area rule without GEOS. Box
+// filters are built this way on every query.
+bool is_rectangle(const FEATURE_STRUCT* s, const Layout& layout)
+{
+    if (layout.size() != 1 || layout[0].rings.size() != 1 || layout[0].rings[0].count != 5)
+        return false;
+    const POINT* p = s->points + layout[0].rings[0].first;
+    bool previous_moves_x = false;
+    for (int32_t k = 0; k < 4; ++k) {
+        const bool moves_x = p[k].x != p[k + 1].x, moves_y = p[k].y != p[k + 1].y;
+        if (moves_x == moves_y) return false;  // a slanted edge, or one of no length
+        if (k > 0 && moves_x == previous_moves_x) return false;  // no turn at this corner
+        previous_moves_x = moves_x;
+    }
+    return true;
+}
+
 int32_t verify(const FEATURE_STRUCT* s)
 {
     int32_t rc = check_record(s);
@@ -171,6 +189,7 @@ int32_t verify(const FEATURE_STRUCT* s)
         rc = check_simple_line(s, layout);
         break;
     case QM_ENTITY_AREA:
+        if (is_rectangle(s, layout)) break;
         rc = check_area(s, layout);
         if (rc == QM_SUCCESS) rc = backstop(s, layout);
         break;

@@ -2,7 +2,8 @@
  * tests/geom/qm_verify_test.cpp
  *    Plan:
  *      verify.*  one invalid shape per verification code, each giving exactly that code; valid
- *                shapes of every kind pass
+ *                shapes of every kind pass; rectangles from every corner pass, and rings that
+ *                are almost rectangles still meet the rule they break
  *      build.*   builders: delimiters, orientation, repeated points, bad input
  *      layout.*  readers of parts, points and ranges; rotation
  *      measure.* area, length, envelope
@@ -21,6 +22,20 @@ struct RawCase {
     std::vector<POINT> pts;
     int32_t expected;
 };
+
+// Each case's points as a shape of its entity word, verified against its expected code.
+template <size_t N>
+void expect_codes(const RawCase (&cases)[N])
+{
+    for (const RawCase& c : cases) {
+        Shape s;
+        ASSERT_EQ(QmsShapeAllocate(s.p, static_cast<int32_t>(c.pts.size()), 0, 0), 0);
+        for (size_t i = 0; i < c.pts.size(); ++i) s.p->points[i] = c.pts[i];
+        s.p->numofpts = static_cast<int32_t>(c.pts.size());
+        s.p->entity = c.entity;
+        EXPECT_EQ(QmsShapeVerify(s.p), c.expected) << c.name;
+    }
+}
 
 TEST(verify, one_shape_per_code)
 {
@@ -60,14 +75,32 @@ TEST(verify, one_shape_per_code)
          {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {5, 5}, {15, 5}, {15, 15}, {5, 15}, {5, 5}},
          QM_E_PARTS_OVERLAP},
     };
-    for (const RawCase& c : cases) {
-        Shape s;
-        ASSERT_EQ(QmsShapeAllocate(s.p, static_cast<int32_t>(c.pts.size()), 0, 0), 0);
-        for (size_t i = 0; i < c.pts.size(); ++i) s.p->points[i] = c.pts[i];
-        s.p->numofpts = static_cast<int32_t>(c.pts.size());
-        s.p->entity = c.entity;
-        EXPECT_EQ(QmsShapeVerify(s.p), c.expected) << c.name;
-    }
+    expect_codes(cases);
+}
+
+// Rectangles are the commonest filter shapes; each start corner and first direction passes,
+// and rings that are almost rectangles still meet the rule they break.
+TEST(verify, rectangles_and_near_rectangles)
+{
+    const int16_t A = QM_ENTITY_AREA, MA = QM_ENTITY_AREA | QM_ENTITY_MULTIPART;
+    const RawCase cases[] = {
+        {"rectangle from its lower left corner", A, {{0, 0}, {10, 0}, {10, 5}, {0, 5}, {0, 0}}, 0},
+        {"rectangle from its lower right corner", A, {{10, 0}, {10, 5}, {0, 5}, {0, 0}, {10, 0}}, 0},
+        {"rectangle from its upper right corner", A, {{10, 5}, {0, 5}, {0, 0}, {10, 0}, {10, 5}}, 0},
+        {"rectangle from its upper left corner", A, {{0, 5}, {0, 0}, {10, 0}, {10, 5}, {0, 5}}, 0},
+        {"clockwise rectangle", A, {{0, 0}, {0, 5}, {10, 5}, {10, 0}, {0, 0}}, QM_E_HOLE_OUTSIDE},
+        {"rectangle off the coordinate range", A, {{-1, 0}, {10, 0}, {10, 5}, {-1, 5}, {-1, 0}}, QM_E_RANGE},
+        {"quadrilateral crossing itself", A, {{0, 0}, {20, 0}, {0, 10}, {5, 10}, {0, 0}}, QM_E_SELF_INTERSECT},
+        {"rectangle with a repeated corner", A, {{0, 0}, {10, 0}, {10, 0}, {10, 5}, {0, 5}, {0, 0}}, 0},
+        {"rectangle folding back on an edge", A, {{0, 0}, {10, 0}, {10, 5}, {10, 2}, {0, 0}}, QM_E_SPIKE},
+        {"two rectangles as one part", A,
+         {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}, {6, 6}, {9, 6}, {9, 9}, {6, 9}, {6, 6}}, QM_E_PART_COUNT},
+        {"two rectangles apart", MA,
+         {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}, {6, 6}, {9, 6}, {9, 9}, {6, 9}, {6, 6}}, 0},
+        {"two rectangles overlapping", MA,
+         {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}, {2, 2}, {9, 2}, {9, 9}, {2, 9}, {2, 2}}, QM_E_PARTS_OVERLAP},
+    };
+    expect_codes(cases);
 }
 
 TEST(verify, record_errors)
