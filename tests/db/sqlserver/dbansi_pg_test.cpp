@@ -703,6 +703,8 @@ TEST_F(Cursor, ReadAheadGivesEveryRowOnceInOrderInLargerFetches)
         {1, 50, 2000, 3000, 1079, 5},    /* ~2,040 bytes a row: 50, 269, 1,079, 1,079, 523 */
         {0, 50, 2000, 3000, 1079, 5},
         {1, 50, 200, 20000, 9243, 4},    /* ~240 bytes a row: 50, 2,310, 9,243, 8,397 */
+        {1, 100, 200, 60000, 9243, 9},   /* 100, 2,310, six of 9,243, 2,132 */
+        {0, 100, 200, 60000, 9243, 9},
         {1, 12000, 1, 30000, 12000, 3},  /* a batch above the read-ahead stays the batch */
         {1, 100, 1, 60, 60, 0},          /* rows that fit the first batch: no FETCH */
     };
@@ -732,6 +734,7 @@ TEST_F(Cursor, ReadAheadGivesEveryRowOnceInOrderInLargerFetches)
         EXPECT_EQ(most, tc.most) << "kind " << tc.kind << " width " << tc.width;
         EXPECT_EQ(pq_fetch_round_trips() - before, tc.fetches)
             << "kind " << tc.kind << " width " << tc.width;
+        EXPECT_EQ(c.holder()->session->ahead, nullptr) << "nothing left on its way";
         EXPECT_EQ(c.m_Fetch(), VX_STREAM_FINISHED);
         EXPECT_EQ(c.m_Close(), 0);
     }
@@ -835,8 +838,9 @@ TEST_F(Cursor, ReadAheadClosedAfterItsFirstRowDropsTheRest)
     }
 }
 
-// A failing FETCH of a cursor that reads ahead is reported where the rows end, and a failure
-// of its first-batch form as the execution's own; the session stays usable.
+// A failing FETCH of a cursor that reads ahead is reported where the rows end, whichever
+// FETCH it is, and a failure of its first-batch form as the execution's own; the session stays
+// usable.
 TEST_F(Cursor, FailureOfAReadAheadEndsTheRowsWhereItStands)
 {
     struct Case {
@@ -844,7 +848,10 @@ TEST_F(Cursor, FailureOfAReadAheadEndsTheRowsWhereItStands)
         int32_t batch;
         int rows; /* rows read before the failure */
     } cases[] = {
+        {"SELECT 1 / (5000 - g) FROM generate_series(1, 30000) g", 50, 50},     /* 50 */
         {"SELECT 1 / (15000 - g) FROM generate_series(1, 30000) g", 50, 10050}, /* 50, 10,000 */
+        /* 50, 10,000, 10,000 */
+        {"SELECT 1 / (25000 - g) FROM generate_series(1, 40000) g", 50, 20050},
         {"SELECT 1 / (g - 30) FROM generate_series(1, 60) g", 100, 0}, /* in the first batch */
     };
     for (const Case& tc : cases) {
@@ -877,6 +884,84 @@ TEST_F(Cursor, FailureOfAReadAheadEndsTheRowsWhereItStands)
     }
     ASSERT_EQ(db_execute_immediate(ctx_.get(), "SELECT 1", 1, 1), 0) << ctx_->error.err_msg1;
     EXPECT_EQ(DB_trans_def_commit(ctx_.get()), 0);
+}
+
+// Two cursors reading ahead on the main session, read by turns: each use of the session by
+// one reads what the other has on its way and keeps it for it, so each still gets every row
+// once, in order.
+TEST_F(Cursor, TwoCursorsReadingAheadOnOneSessionEachGetEveryRowInOrder)
+{
+    const char* sql = "SELECT g, repeat('x', 100) FROM generate_series(1, 40000) g";
+    DbCursor a, b;
+    DbCursor* both[2] = {&a, &b};
+    for (DbCursor* c : both) {
+        ASSERT_EQ(c->m_Parse(ctx_.get(), nullptr, sql, 0), 0);
+        c->m_ReadAhead();
+        ASSERT_EQ(c->m_ExecuteArray(100), 0) << ctx_->error.err_msg1;
+    }
+    ASSERT_EQ(a.holder()->session, b.holder()->session);
+    int32_t next[2] = {1, 1};
+    int code[2] = {0, 0};
+    for (int turn = 0; code[0] == 0 || code[1] == 0; ++turn) {
+        const int k = turn % 2;
+        /* turns of different lengths, so that each stops inside a FETCH of its own */
+        for (int row = 0; row < (k == 0 ? 3001 : 7919) && code[k] == 0; ++row) {
+            int32_t ind = 0, v = 0;
+            both[k]->m_GetInt(1, &ind, &v);
+            ASSERT_EQ(v, next[k]) << "cursor " << k;
+            ++next[k];
+            code[k] = both[k]->m_Fetch();
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(code[k], VX_STREAM_FINISHED) << ctx_->error.err_msg1;
+        EXPECT_EQ(next[k] - 1, 40000);
+        EXPECT_EQ(both[k]->m_Close(), 0);
+    }
+}
+
+// In a user transaction that wrote, a main-session cursor reading ahead whose FETCH fails
+// undoes that FETCH alone: the transaction goes on, its write and a later one commit, and the
+// next cursor reads every row.
+TEST_F(Cursor, AFailingFetchAheadLeavesTheUserTransactionUsable)
+{
+    run("DROP TABLE IF EXISTS cur_ahead_tx; CREATE TABLE cur_ahead_tx (a int)");
+    for (int fails_at : {15000, 25000}) {
+        ASSERT_EQ(DB_trans_user_start(ctx_.get()), 0) << ctx_->error.err_msg1;
+        ASSERT_EQ(db_execute_immediate(ctx_.get(), "INSERT INTO cur_ahead_tx VALUES (1)", 1, 1), 0)
+            << ctx_->error.err_msg1;
+        const std::string sql = "SELECT 1 / (" + std::to_string(fails_at) +
+                                " - g) FROM generate_series(1, 40000) g";
+        DbCursor c;
+        ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr, sql.c_str(), 0), 0);
+        c.m_ReadAhead();
+        int rows = 0, code = c.m_ExecuteArray(50);
+        for (; code == 0; code = c.m_Fetch())
+            ++rows;
+        EXPECT_EQ(rows, fails_at - 4950) << "50, then FETCHes of 10,000";
+        EXPECT_EQ(code, VX_DBMS_ERROR);
+        EXPECT_EQ(c.holder()->session->ahead, nullptr) << "nothing left on its way";
+        EXPECT_EQ(c.m_Close(), 0) << ctx_->error.err_msg1;
+        ASSERT_EQ(db_execute_immediate(ctx_.get(), "INSERT INTO cur_ahead_tx VALUES (2)", 1, 1), 0)
+            << ctx_->error.err_msg1;
+        DbCursor after;
+        ASSERT_EQ(after.m_ParseExecuteArray(ctx_.get(), nullptr,
+                                            "SELECT g FROM generate_series(1, 30000) g", 0, 50),
+                  0)
+            << ctx_->error.err_msg1;
+        int32_t expected = 1, ind = 0, v = 0;
+        do {
+            after.m_GetInt(1, &ind, &v);
+            ASSERT_EQ(v, expected);
+            ++expected;
+        } while (after.m_Fetch() == 0);
+        EXPECT_EQ(expected - 1, 30000);
+        EXPECT_EQ(after.m_Close(), 0);
+        ASSERT_EQ(DB_trans_user_commit(ctx_.get()), 0) << ctx_->error.err_msg1;
+        EXPECT_EQ(outside("SELECT string_agg(a::text, ',' ORDER BY a) FROM cur_ahead_tx"), "1,2");
+        run("DELETE FROM cur_ahead_tx");
+    }
+    run("DROP TABLE cur_ahead_tx");
 }
 
 // A pooled cursor over a query sends its transaction's COMMIT at its close without waiting;
