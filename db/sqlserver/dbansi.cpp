@@ -1105,18 +1105,22 @@ void DbCursor::restore_set(size_t set, const std::string& input, size_t at, size
     }
 }
 
-/* Every set that keeps its values in the input built before gets them back into its slots. */
-void DbCursor::settle_kept()
+/* Each set from first on that keeps its values in the input built before gets them back into
+ * its slots. */
+void DbCursor::restore_kept_from(size_t first)
 {
-    if (kept_rows_ == 0)
-        return;
     const std::string& before = inputs_[building_ ^ 1];
-    for (size_t i = 0; i < kept_at_.size(); ++i)
+    for (size_t i = first; kept_rows_ > 0 && i < kept_at_.size(); ++i)
         if (kept_at_[i] >= 0) {
             restore_set(i, before, static_cast<size_t>(kept_at_[i]), params_.size(), true);
             kept_at_[i] = -1;
+            --kept_rows_;
         }
-    kept_rows_ = 0;
+}
+
+void DbCursor::settle_kept()
+{
+    restore_kept_from(0);
 }
 
 void DbCursor::spill_direct()
@@ -1142,13 +1146,9 @@ void DbCursor::rotate_inputs(int32_t sets)
         spill_direct(); /* a set alone keeps its blobs, a row begun keeps the rest of its
                          * values: in their slots, as a parameter buffer */
     const size_t written = direct_ ? row_at_.size() : 0;
+    restore_kept_from(written); /* the input before is reused: sets this batch did not write
+                                  * take their values back first */
     std::string& before = inputs_[building_ ^ 1];
-    for (size_t i = written; kept_rows_ > 0 && i < kept_at_.size(); ++i)
-        if (kept_at_[i] >= 0) {
-            restore_set(i, before, static_cast<size_t>(kept_at_[i]), params_.size(), true);
-            kept_at_[i] = -1;
-            --kept_rows_;
-        }
     for (size_t i = 0; i < written && i < kept_at_.size(); ++i) {
         kept_rows_ += kept_at_[i] < 0 ? 1 : 0;
         kept_at_[i] = static_cast<int64_t>(row_at_[i]);

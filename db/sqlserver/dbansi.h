@@ -365,6 +365,7 @@ private:
     void spill_direct();
     void restore_set(size_t set, const std::string& input, size_t at, size_t fields,
                      bool executed);
+    void restore_kept_from(size_t first);
     void settle_kept();
     void rotate_inputs(int32_t sets);
     void reset_inputs();

@@ -15,10 +15,19 @@
 
 namespace {
 
-void put_be32(std::string* out, uint32_t v)
+/* v big-endian into the four bytes at p; returns the byte after them */
+unsigned char* write_be32(unsigned char* p, uint32_t v)
 {
     for (int shift = 24; shift >= 0; shift -= 8)
-        out->push_back(static_cast<char>((v >> shift) & 0xff));
+        *p++ = static_cast<unsigned char>((v >> shift) & 0xff);
+    return p;
+}
+
+void put_be32(std::string* out, uint32_t v)
+{
+    unsigned char b[4];
+    write_be32(b, v);
+    out->append(reinterpret_cast<const char*>(b), sizeof b);
 }
 
 void put_be16(std::string* out, uint16_t v)
@@ -119,10 +128,7 @@ void db_copy_add_row(std::string* out, int count, const char* const* values, con
     const size_t at = out->size();
     out->resize(at + size);
     unsigned char* p = reinterpret_cast<unsigned char*>(out->data() + at);
-    auto be32 = [&p](uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            *p++ = static_cast<unsigned char>((v >> shift) & 0xff);
-    };
+    auto be32 = [&p](uint32_t v) { p = write_be32(p, v); };
     *p++ = static_cast<unsigned char>((static_cast<uint16_t>(count) >> 8) & 0xff);
     *p++ = static_cast<unsigned char>(static_cast<uint16_t>(count) & 0xff);
     for (int i = 0; i < count; ++i) {
@@ -152,9 +158,7 @@ size_t db_copy_begin_field(std::string* out)
 void db_copy_end_field(std::string* out, size_t at)
 {
     const uint32_t n = static_cast<uint32_t>(out->size() - at - 4);
-    unsigned char* p = reinterpret_cast<unsigned char*>(out->data() + at);
-    for (int shift = 24; shift >= 0; shift -= 8)
-        *p++ = static_cast<unsigned char>((n >> shift) & 0xff);
+    write_be32(reinterpret_cast<unsigned char*>(out->data() + at), n);
 }
 
 void db_copy_add_null(std::string* out)
