@@ -10,6 +10,15 @@
 set(ZYL_EXPORT_MAP_DIR ${CMAKE_CURRENT_LIST_DIR}/exports)
 set(ZYL_RUNPATH "$ORIGIN/../lib")
 
+# The sanitizer build with clang (ZYL_FUZZ) links the sanitizers' shared runtime into every
+# program and shared library, so that the libraries keep --no-undefined and one runtime serves
+# the process.
+if(ZYL_FUZZ)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+                  OUTPUT_VARIABLE ZYL_SANITIZER_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+  get_filename_component(ZYL_SANITIZER_RUNTIME_DIR ${ZYL_SANITIZER_RUNTIME} DIRECTORY)
+endif()
+
 function(zyl_common_options target)
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-missing-field-initializers>
@@ -32,6 +41,11 @@ function(zyl_common_options target)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
                                              -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "STATIC_LIBRARY")
+      target_link_options(${target} PRIVATE -shared-libsan
+                                            "-Wl,-rpath,${ZYL_SANITIZER_RUNTIME_DIR}")
+    endif()
   endif()
   set_target_properties(${target} PROPERTIES
     C_VISIBILITY_PRESET hidden
@@ -61,13 +75,6 @@ endfunction()
 # static libraries inside two deliverables never interpose on each other.
 function(zyl_shared_library name)
   cmake_parse_arguments(ARG "" "MACRO" "WHOLE;LINK" ${ARGN})
-  if(ZYL_FUZZ)
-    # clang's sanitizers cannot link a shared library with --no-undefined: the fuzz build links
-    # the static archives of the deliverable wherever the deliverable is named.
-    add_library(${name} INTERFACE)
-    target_link_libraries(${name} INTERFACE zyl_headers ${ARG_WHOLE} ${ARG_LINK})
-    return()
-  endif()
   add_library(${name} SHARED ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   zyl_common_options(${name})
   target_compile_definitions(${name} PRIVATE ${ARG_MACRO})
@@ -123,16 +130,42 @@ function(zyl_test name)
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     BUILD_RPATH "${ZYL_HOME_DIR}/lib")
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES
-    LABELS ${ARG_LABEL}
-    ENVIRONMENT "ZYLHOME=${ZYL_HOME_DIR};ZYL_PGTEST_ENV=${ZYL_PGTEST_ENV};TZ=UTC;LC_ALL=C")
+  set(ZYL_TEST_ENVIRONMENT "ZYLHOME=${ZYL_HOME_DIR};ZYL_PGTEST_ENV=${ZYL_PGTEST_ENV};TZ=UTC;LC_ALL=C")
   if(ARG_LABEL STREQUAL "pg" OR ARG_LABEL STREQUAL "e2e")
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED pg RESOURCE_LOCK zyl_database)
+    zyl_database_entries(${name} LABELS ${ARG_LABEL} COMMAND $<TARGET_FILE:${name}> --gtest_brief=1)
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${ZYL_TEST_ENVIRONMENT}")
   endif()
   if(ARG_LABEL STREQUAL "unit")
     set_property(GLOBAL APPEND PROPERTY ZYL_UNIT_TESTS ${name})
   endif()
+endfunction()
+
+# zyl_database_entries(<name> LABELS <labels>... COMMAND <command>...)
+# CTest entries on the private cluster, each on a database of its own with a home of its own
+# (scripts/pgtest run), so that they run side by side. A GoogleTest program for which
+# ZYL_TEST_SHARES_<name> is set (tests/CMakeLists.txt) runs as that many entries <name>_1 ...,
+# each the suites of its share, so that CTest spreads a long program over the cores; otherwise
+# one entry <name>. The global property ZYL_TEST_ENTRIES_<name> lists the entries.
+function(zyl_database_entries name)
+  cmake_parse_arguments(ARG "" "" "LABELS;COMMAND" ${ARGN})
+  set(entries)
+  if(DEFINED ZYL_TEST_SHARES_${name})
+    set(n ${ZYL_TEST_SHARES_${name}})
+    foreach(k RANGE 1 ${n})
+      add_test(NAME ${name}_${k} COMMAND ${PROJECT_SOURCE_DIR}/scripts/pgtest run
+               ${ZYL_PGTEST_ENV} ${name}_${k} -s ${k}/${n} -- ${ARG_COMMAND})
+      list(APPEND entries ${name}_${k})
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/pgtest run ${ZYL_PGTEST_ENV}
+             ${name} -- ${ARG_COMMAND})
+    set(entries ${name})
+  endif()
+  set_tests_properties(${entries} PROPERTIES LABELS "${ARG_LABELS}" FIXTURES_REQUIRED pg
+    ENVIRONMENT "ZYLHOME=${ZYL_HOME_DIR};ZYL_PGTEST_ENV=${ZYL_PGTEST_ENV};TZ=UTC;LC_ALL=C")
+  set_property(GLOBAL PROPERTY ZYL_TEST_ENTRIES_${name} ${entries})
 endfunction()
 
 # zyl_test_folder(<folder> [LINK <libs>...])
@@ -186,16 +219,19 @@ function(zyl_fuzz_target name)
     set_property(GLOBAL APPEND PROPERTY ZYL_FUZZ_CLUSTER_TARGETS ${name})
   endif()
   if(ZYL_FUZZ)
-    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_sources(${target} PRIVATE ${dir}/asan_options.cpp)
+    # (exported, since the shared runtime looks the settings up among the program's dynamic symbols)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer
+      -Wl,--export-dynamic-symbol=__asan_default_options)
   else()
     target_sources(${target} PRIVATE ${dir}/replay_main.cpp)
-    add_test(NAME ${target}_replay COMMAND ${target} ${dir}/corpus/${name} ${dir}/regressions/${name})
-    set_tests_properties(${target}_replay PROPERTIES LABELS fuzz
-      ENVIRONMENT "ZYLHOME=${ZYL_HOME_DIR};TZ=UTC;LC_ALL=C")
     if(ARG_CLUSTER)
-      set_tests_properties(${target}_replay PROPERTIES LABELS "fuzz;pg"
-        FIXTURES_REQUIRED pg RESOURCE_LOCK zyl_database
-        ENVIRONMENT "ZYLHOME=${ZYL_HOME_DIR};ZYL_PGTEST_ENV=${ZYL_PGTEST_ENV};TZ=UTC;LC_ALL=C")
+      zyl_database_entries(${target}_replay LABELS fuzz pg COMMAND $<TARGET_FILE:${target}>
+        ${dir}/corpus/${name} ${dir}/regressions/${name})
+    else()
+      add_test(NAME ${target}_replay COMMAND ${target} ${dir}/corpus/${name} ${dir}/regressions/${name})
+      set_tests_properties(${target}_replay PROPERTIES LABELS fuzz
+        ENVIRONMENT "ZYLHOME=${ZYL_HOME_DIR};TZ=UTC;LC_ALL=C")
     endif()
   endif()
   set_property(GLOBAL APPEND PROPERTY ZYL_FUZZ_TARGETS ${target})

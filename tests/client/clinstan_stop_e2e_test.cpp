@@ -310,8 +310,10 @@ TEST_F(ListenerStop, AStopOfAServerInALongStatementCancelsItAndTheServerEndsWith
         if (rc == 0)
             rc = VX_stream_fetch(s);
     });
-    const std::string running = "SELECT count(*) FROM pg_stat_activity WHERE application_name = "
-                                "'ZYL:" + std::to_string(pid) + "' AND wait_event = 'PgSleep'";
+    const std::string running = "SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                "current_database() AND application_name = "
+                                "'ZYL:" +
+                                std::to_string(pid) + "' AND wait_event = 'PgSleep'";
     EXPECT_TRUE(svre2e::wait_until([&] { return cltest::query_int(running) == 1; }, 30s))
         << "the statement did not run: " << rc;
     EXPECT_EQ(VX_instance_control("127.0.0.1", instance_of(port).c_str(),

@@ -217,7 +217,8 @@ TEST_P(LogWire, HostileNamesReachNoSqlText)
     EXPECT_EQ(VX_log_grant_access(c_, "zyltest", long_name.c_str()), VX_INVALID_PARAM_VALUE);
     EXPECT_EQ(VX_log_sort(c_, "no_such_logfile"), VX_LOGFILE_NOT_FOUND) << "in step";
     EXPECT_EQ(rows_of("SELECT 1 FROM zyltest.lg_rows LIMIT 1"), 1) << "the table stands";
-    EXPECT_EQ(rows_of("SELECT 1 FROM pg_stat_activity WHERE query LIKE '%DROP TABLE zyltest.lg%'"
+    EXPECT_EQ(rows_of("SELECT 1 FROM pg_stat_activity WHERE datname = current_database() AND query "
+                      "LIKE '%DROP TABLE zyltest.lg%'"
                       " AND pid <> pg_backend_pid()"),
               0);
 }

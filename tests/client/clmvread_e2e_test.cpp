@@ -808,9 +808,10 @@ TEST_P(MvReadE2e, AServerKilledDuringVersionedWritesKeepsWhatItAcknowledged)
     };
     const auto running = [](const char* verb) {
         return [verb] {
-            return query_int(std::string("SELECT count(*) FROM pg_stat_activity WHERE state = "
-                                         "'active' AND query LIKE '") + verb +
-                             "%pg_sleep%'") > 0;
+            return query_int(std::string("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                         "current_database() AND state = "
+                                         "'active' AND query LIKE '") +
+                             verb + "%pg_sleep%'") > 0;
         };
     };
     const std::string slow = " AND pg_sleep(0.01) IS NOT NULL";
@@ -1065,7 +1066,9 @@ TEST_P(MvReadE2e, TwoWritersOfOneRowInOneState)
     // the second writer waits on the first one's adds row
     bool waiting = false;
     for (int i = 0; i < 400 && !waiting && second == 1; ++i) {
-        waiting = query_int("SELECT count(*) FROM pg_locks WHERE NOT granted") > 0;
+        waiting =
+            query_int("SELECT count(*) FROM pg_locks WHERE pid IN (SELECT pid FROM "
+                      "pg_stat_activity WHERE datname = current_database()) AND NOT granted") > 0;
         if (!waiting)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }

@@ -59,8 +59,10 @@ pid_t run_unfreed_program(const std::string& schema, const std::string& state)
 
 int sessions_of(pid_t pid)
 {
-    return cltest::query_int("SELECT count(*) FROM pg_stat_activity WHERE application_name = "
-                             "'ZYL:" + std::to_string(pid) + "'");
+    return cltest::query_int("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                             "current_database() AND application_name = "
+                             "'ZYL:" +
+                             std::to_string(pid) + "'");
 }
 
 TEST(ClntUnload, AProgramThatReturnsWithADirectConnectionOpenEnds)

@@ -376,8 +376,10 @@ TEST_P(RowLockE2e, ARowHeldByOneUserIsRefusedToAnotherAndFreeToTheHoldersConnect
 int waiting_for_row_locks()
 {
     zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
-    zyltest::PgResult r(PQexec(c.get(), "SELECT count(*) FROM pg_locks WHERE locktype = "
-                                        "'advisory' AND classid = 90109 AND NOT granted"));
+    zyltest::PgResult r(
+        PQexec(c.get(), "SELECT count(*) FROM pg_locks WHERE pid IN (SELECT pid FROM "
+                        "pg_stat_activity WHERE datname = current_database()) AND locktype = "
+                        "'advisory' AND classid = 90109 AND NOT granted"));
     return PQresultStatus(r.get()) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(r.get(), 0, 0)) : -1;
 }
 

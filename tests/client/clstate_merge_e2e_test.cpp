@@ -537,14 +537,15 @@ TEST_P(StateMergeE2e, TheLocalChecksSendNothing)
         GTEST_SKIP() << "the server killed is a zylwork of the port road";
     const std::string servers = "SELECT coalesce(string_agg(substr(application_name, 5), ',' "
                                 "ORDER BY application_name), '') FROM pg_stat_activity WHERE "
+                                "datname = current_database() AND "
                                 "application_name LIKE 'ZYL:%'";
     const std::string before = query_text(servers);
     cltest::Connection lonely;
     ASSERT_EQ(roads_->open(GetParam(), &lonely.c), 0);
     std::string pid;
     ASSERT_TRUE(wait_for([&] {
+        const std::string all = query_text(servers);
         for (size_t at = 0, end = 0; end != std::string::npos; at = end + 1) {
-            const std::string all = query_text(servers);
             end = all.find(',', at);
             const std::string one = all.substr(at, end == std::string::npos ? end : end - at);
             if (!one.empty() && ("," + before + ",").find("," + one + ",") == std::string::npos)
@@ -556,7 +557,8 @@ TEST_P(StateMergeE2e, TheLocalChecksSendNothing)
     }));
     ASSERT_EQ(kill(static_cast<pid_t>(std::stol(pid)), SIGKILL), 0);
     ASSERT_TRUE(wait_for([&] {
-        return query_int("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'ZYL:" +
+        return query_int("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                         "AND application_name = 'ZYL:" +
                          pid + "'") == 0;
     })) << "the server is gone";
     EXPECT_EQ(merge(a_, a_, nullptr, lonely.c), VX_SAME_STATE);
@@ -590,8 +592,10 @@ TEST_P(StateMergeE2e, EditsCommittedDuringTheCopyArriveWholeOrNotAtAll)
         return rc == 0 ? merged : -rc;
     });
     EXPECT_TRUE(wait_for([&] {
-        return query_int("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = " +
-                         std::to_string(kGate) + " AND NOT granted") == 1;
+        return query_int(
+                   "SELECT count(*) FROM pg_locks WHERE pid IN (SELECT pid FROM pg_stat_activity "
+                   "WHERE datname = current_database()) AND locktype = 'advisory' AND objid = " +
+                   std::to_string(kGate) + " AND NOT granted") == 1;
     })) << "the merge waits between its statements";
     EXPECT_GT(edit(editor.c, b_, 6, 606), 0) << "an update B had not made";
     EXPECT_GT(edit(editor.c, b_, 7, -1), 0) << "a delete B had not made";
@@ -634,8 +638,9 @@ TEST_P(StateMergeE2e, AMergeKilledInTheMiddleLeavesNoMergedState)
     auto merging = std::async(std::launch::async, [&] { return merge(a_, b_, nullptr, merger.c); });
     const std::string waiting =
         "SELECT substr(a.application_name, 5) FROM pg_locks l JOIN pg_stat_activity a ON "
-        "a.pid = l.pid WHERE l.locktype = 'advisory' AND l.objid = " + std::to_string(kGate) +
-        " AND NOT l.granted";
+        "a.pid = l.pid WHERE a.datname = current_database() AND l.locktype = 'advisory' AND "
+        "l.objid = " +
+        std::to_string(kGate) + " AND NOT l.granted";
     ASSERT_TRUE(wait_for([&] { return !query_text(waiting).empty(); }));
     const pid_t server = static_cast<pid_t>(std::stol(query_text(waiting)));
     ASSERT_EQ(kill(server, SIGKILL), 0);
@@ -643,7 +648,8 @@ TEST_P(StateMergeE2e, AMergeKilledInTheMiddleLeavesNoMergedState)
     /* the backend notices its lost client once the trigger lets it go on */
     gate.run("SELECT pg_advisory_unlock(" + std::to_string(kGate) + ")");
     EXPECT_TRUE(wait_for([&] {
-        return query_int("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'ZYL:" +
+        return query_int("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                         "AND application_name = 'ZYL:" +
                          std::to_string(server) + "'") == 0;
     }));
     svre2e::run_sql("DROP FUNCTION " + user_schema() + "." + prefix_ + "hold() CASCADE");

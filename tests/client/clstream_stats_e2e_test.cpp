@@ -563,7 +563,8 @@ TEST_P(StreamStatsE2e, AClientKilledDuringALoggedComputationLeavesNoLogfile)
     close(fds[0]);
     // Killed while its ids go into a temporary logfile, as far as the cluster lets us see it.
     svrclient::wait_until([] {
-        return pg_number("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND "
+        return pg_number("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                         "AND state = 'active' AND "
                          "query ILIKE '%logfile_data%' AND pid <> pg_backend_pid()") > 0;
     });
     kill(pid, SIGKILL);

@@ -65,9 +65,17 @@ std::string read_file(const std::string& path)
 using AnyFunction = long (*)(void*, void*, void*, void*, void*, void*, void*, void*);
 using TraceOn = int32_t (*)(const char*, int32_t);
 
+// Calls through one pointer type whatever the function's own: clang's sanitizer of calls by
+// pointer must let them be.
+#if defined(__clang__)
+#define CALLS_ANY_FUNCTION __attribute__((no_sanitize("function")))
+#else
+#define CALLS_ANY_FUNCTION
+#endif
+
 // In a child: tracing on, one call of the function with null arguments. The parent reads the
 // file; whatever the call does after its header is of no interest here.
-void call_in_child(const std::string& name, const std::string& path)
+CALLS_ANY_FUNCTION void call_in_child(const std::string& name, const std::string& path)
 {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);

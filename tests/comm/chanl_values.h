@@ -24,6 +24,13 @@
 namespace zyltest {
 namespace chanl_values {
 
+/* Clears every byte of the records, padding too, so that records compared with memcmp hold the
+   same bytes where no field is: `= {}` leaves padding as it was under some compilers. */
+template <typename... Records> void clear_bytes(Records&... records)
+{
+    (std::memset(&records, 0, sizeof records), ...);
+}
+
 struct Values {
     std::vector<double> doubles{1.5, -2.25, 1e300};
     std::vector<int32_t> ids{1, 2, 3, -4, 2147483647};
@@ -79,6 +86,8 @@ struct Values {
     ~Values() { QmShapeFree(shape); }
     Values()
     {
+        clear_bytes(release, registration, state, version, logfile, metadata, object_lock,
+                    layer_stats, si_stats, band, raster, rasterattr, columns);
         EXPECT_EQ(QmShapeCreate(nullptr, &shape), 0);
         EXPECT_EQ(QmShapeAllocate(shape, 3, 1, 0), 0);
         shape->numofpts = 3;
@@ -401,7 +410,8 @@ inline void check_all(CHANLSYS* ch, const Values& v)
     ASSERT_EQ(CH_read_logfile(ch, &logfiles[0]), 0);
     ASSERT_EQ(CH_read_logfile_list(ch, &logfiles[1], 1, &count), 0);
     EXPECT_EQ(memcmp(&logfiles[1], &v.logfile, sizeof(LOGFILE)), 0);
-    VX_METADATAINFO meta[2] = {};
+    VX_METADATAINFO meta[2];
+    clear_bytes(meta);
     set_text(meta[0].tag, "MtD");
     set_text(meta[1].tag, "MtD");
     ASSERT_EQ(CH_read_metadata(ch, &meta[0]), 0);
@@ -432,13 +442,16 @@ inline void check_all(CHANLSYS* ch, const Values& v)
     EXPECT_STREQ(table_lock.username, "t");
     ASSERT_EQ(CH_read_vx_version_lock_list(ch, &version_lock, 1, &count), 0);
     EXPECT_STREQ(version_lock.username, "v");
-    VX_LAYER_STATS layer_stats = {};
+    VX_LAYER_STATS layer_stats;
+    clear_bytes(layer_stats);
     ASSERT_EQ(CH_read_vx_layer_stats(ch, &layer_stats), 0);
     EXPECT_EQ(memcmp(&layer_stats, &v.layer_stats, sizeof layer_stats), 0);
-    VX_SI_STATS si_stats = {};
+    VX_SI_STATS si_stats;
+    clear_bytes(si_stats);
     ASSERT_EQ(CH_read_vx_si_stats(ch, &si_stats), 0);
     EXPECT_EQ(memcmp(&si_stats, &v.si_stats, sizeof si_stats), 0);
-    VX_RASBANDINFO bands[2] = {};
+    VX_RASBANDINFO bands[2];
+    clear_bytes(bands);
     set_text(bands[0].tag, "RbD");
     set_text(bands[1].tag, "RbD");
     ASSERT_EQ(CH_read_rasterband(ch, &bands[0]), 0);
@@ -448,7 +461,8 @@ inline void check_all(CHANLSYS* ch, const Values& v)
     set_text(raster.tag, "RsT");
     ASSERT_EQ(CH_read_raster(ch, &raster), 0);
     EXPECT_EQ(memcmp(&raster, &v.raster, sizeof raster), 0);
-    VX_RASTERATTR rasterattr = {};
+    VX_RASTERATTR rasterattr;
+    clear_bytes(rasterattr);
     set_text(rasterattr.tag, "RaT");
     ASSERT_EQ(CH_read_rasterattr(ch, &rasterattr), 0);
     EXPECT_EQ(memcmp(&rasterattr, &v.rasterattr, sizeof rasterattr), 0);

@@ -28,7 +28,7 @@ class ConnPassword : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        password_ = new std::string(dbtest::random_password());
+        password_ = new std::string(dbtest::shared_login_password("zyl"));
         dbtest::ensure_login_role("zyl", *password_);
     }
     static void TearDownTestSuite() { delete password_; }

@@ -243,10 +243,13 @@ TEST_F(CatalogueE2e, OnlyTheClientsLockModesAndObjectsAreTaken)
 TEST_F(CatalogueE2e, ALocatorChangeThatFailsPartWayChangesNothing)
 {
     run_sql("DROP TABLE IF EXISTS zyltest.svrcat_t; CREATE TABLE zyltest.svrcat_t (id integer)");
-    run_sql(std::string("DELETE FROM ") + kSchema + ".zyl_table_registry WHERE registration_id = "
-            "9901; INSERT INTO " + kSchema + ".zyl_table_registry (registration_id, "
-            "database_name, table_name, owner, object_flags, registration_date) VALUES (9901, "
-            "'zyl', 'SVRCAT_T', 'ZYLTEST', 0, 0)");
+    run_sql(std::string("DELETE FROM ") + kSchema +
+            ".zyl_table_registry WHERE registration_id = "
+            "9901; INSERT INTO " +
+            kSchema +
+            ".zyl_table_registry (registration_id, "
+            "database_name, table_name, owner, object_flags, registration_date) VALUES (9901, '" +
+            zyltest::pg_settings().database + "', 'SVRCAT_T', 'ZYLTEST', 0, 0)");
     Server s;
     ASSERT_TRUE(s.ok());
     const std::string meta = std::string(kSchema) + ".zyl_metadata";

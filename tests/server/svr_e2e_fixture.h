@@ -97,23 +97,27 @@ inline void run_sql(const std::string& sql)
 }
 
 // A second login of the instance's users' role, with a schema of its own and the use of the
-// test user's schema (what an earlier run left of it goes first).
+// test user's schema (what an earlier run left of it in this database goes first). The role is
+// the cluster's, and suites of other test entries may use it at the same time in databases of
+// their own: it is made when missing, never dropped, and always has the same password.
 inline void create_second_user(const std::string& user, const std::string& password)
 {
     const zyltest::PgSettings& s = zyltest::pg_settings();
     run_sql("DROP SCHEMA IF EXISTS " + user + " CASCADE");
-    run_sql("DO $$ BEGIN IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '" + user +
-            "') THEN EXECUTE 'DROP OWNED BY " + user + " CASCADE'; END IF; END $$");
-    run_sql("DROP ROLE IF EXISTS " + user);
-    run_sql("CREATE ROLE " + user + " LOGIN PASSWORD '" + password + "' IN ROLE " + s.database +
-            "_users; GRANT " + user + " TO " + s.user + "; CREATE SCHEMA " + user +
+    run_sql("DO $$ BEGIN CREATE ROLE " + user +
+            " LOGIN; EXCEPTION WHEN duplicate_object OR "
+            "unique_violation THEN NULL; END $$");
+    run_sql("GRANT " + user + " TO " + s.user + "; DROP OWNED BY " + user + " CASCADE");
+    run_sql("ALTER ROLE " + user + " LOGIN PASSWORD '" + password + "'; GRANT " +
+            zyltest::instance_role() + " TO " + user + "; CREATE SCHEMA " + user +
             " AUTHORIZATION " + user + "; GRANT USAGE ON SCHEMA " + s.user + " TO " + user);
 }
 
+// What the second login owns in this database goes; the role stays (see create_second_user).
 inline void drop_second_user(const std::string& user)
 {
     run_sql("DROP SCHEMA IF EXISTS " + user + " CASCADE");
-    run_sql("DROP OWNED BY " + user + "; DROP ROLE IF EXISTS " + user);
+    run_sql("DROP OWNED BY " + user);
 }
 
 // What earlier instances left of their layers in a user's schema: the layer tables (f<n>, s<n>,

@@ -479,7 +479,8 @@ TEST_P(UpdateE2e, AServerKilledInTheMiddleOfASetDeleteOrAnUpdateLeavesAllOrNothi
     insert_rows("W27_DUR", 1, kRows);
     const std::string slow = " AND pg_sleep(0.002) IS NOT NULL";
     const auto running = [](const char* verb) {
-        return count(std::string("pg_stat_activity WHERE state = 'active' AND query LIKE '") +
+        return count(std::string("pg_stat_activity WHERE datname = current_database() AND "
+                                 "state = 'active' AND query LIKE '") +
                      verb + "%pg_sleep%'") > 0;
     };
     const auto kill_when = [&](PortSession& client, const char* verb) {

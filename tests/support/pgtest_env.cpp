@@ -4,6 +4,7 @@
  */
 #include "support/pgtest_env.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -104,6 +105,27 @@ const PgSettings& pg_settings()
         return s;
     }();
     return settings;
+}
+
+namespace {
+
+std::string with_case(std::string text, int (*to)(int))
+{
+    for (char& ch : text)
+        ch = static_cast<char>(to(static_cast<unsigned char>(ch)));
+    return text;
+}
+
+} // namespace
+
+std::string instance_role()
+{
+    return with_case(pg_settings().database + "_users", std::tolower);
+}
+
+std::string upper_database()
+{
+    return with_case(pg_settings().database, std::toupper);
 }
 
 }  // namespace zyltest

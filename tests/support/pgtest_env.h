@@ -6,6 +6,8 @@
  *    parse_env_file   - reads KEY=VALUE lines of a settings file
  *    load_pg_env      - puts the cluster's settings into the environment (unset keys only)
  *    pg_settings      - the settings pg tests connect with; fails the test when there are none
+ *    instance_role    - the role an instance in the settings' database grants its rights to
+ *    upper_database   - the settings' database as the catalogue rows name it (upper case)
  *
  * NOTES
  *    scripts/pgtest writes the file named by ZYL_PGTEST_ENV (CTest sets it); values already in the
@@ -40,5 +42,12 @@ bool load_pg_env();
 // The settings pg tests use. Throws std::runtime_error (a failing test, never a skipped one) when
 // a setting is missing.
 const PgSettings& pg_settings();
+
+// "<database>_users", the role of the instances in the settings' database (each CTest entry
+// has a database, and so an instance role, of its own).
+std::string instance_role();
+
+// The settings' database in upper case, as registrations and qualified names carry it.
+std::string upper_database();
 
 }  // namespace zyltest

@@ -44,12 +44,14 @@ protected:
         pg_ = dbinit_test::connect();
         exec(pg_.get(), std::string(kDropTables) + "; CREATE SCHEMA IF NOT EXISTS zyltest");
         dbinit_test::create_instance(pg_.get(), kSchema);
-        exec(pg_.get(), "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = "
-                        "'zyl_users') THEN CREATE ROLE zyl_users NOLOGIN; END IF; END $$;"
-                        "INSERT INTO cln_setup.zyl_dbtune VALUES ('DEFAULTS', 'S_STORAGE', "
-                        "'WITH (fillfactor = 80)');"
-                        "CREATE TABLE zyltest.cln_setup_a (id integer, shape integer);"
-                        "CREATE TABLE zyltest.cln_setup_b (id integer, shape integer)");
+        exec(pg_.get(), "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '" +
+                            zyltest::instance_role() + "') THEN CREATE ROLE " +
+                            zyltest::instance_role() +
+                            " NOLOGIN; END IF; END $$;"
+                            "INSERT INTO cln_setup.zyl_dbtune VALUES ('DEFAULTS', 'S_STORAGE', "
+                            "'WITH (fillfactor = 80)');"
+                            "CREATE TABLE zyltest.cln_setup_a (id integer, shape integer);"
+                            "CREATE TABLE zyltest.cln_setup_b (id integer, shape integer)");
         ctx_ = dbtest::open_instance(kSchema, 10);
         ASSERT_NE(ctx_, nullptr);
         ASSERT_EQ(dbtest::create_worker_layer(ctx_.get(), 9741, "CLN_SETUP_A", 100.0, 0.0, 10.0),

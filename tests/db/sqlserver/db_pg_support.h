@@ -82,14 +82,22 @@ inline void hold_cached_layers(DB_CONTEXT* ctx)
     ctx->callbacks.layer_time_last_modified = unchanging_layer_stamp;
 }
 
-/* Makes (or re-passwords) a login role; the test role has CREATEROLE. */
+/* Makes (or re-passwords) a login role; the test role has CREATEROLE. Another test entry making
+ * it at the same time is no failure. */
 inline void ensure_login_role(const std::string& name, const std::string& password)
 {
     PgConn c = direct();
-    const std::string exists =
-        exec(c.get(), "SELECT count(*) FROM pg_roles WHERE rolname = '" + name + "'");
-    const std::string verb = exists == "0" ? "CREATE" : "ALTER";
-    exec(c.get(), verb + " ROLE \"" + name + "\" LOGIN PASSWORD '" + password + "'");
+    exec(c.get(), "DO $$ BEGIN CREATE ROLE \"" + name +
+                      "\" LOGIN; EXCEPTION WHEN "
+                      "duplicate_object OR unique_violation THEN NULL; END $$");
+    exec(c.get(), "ALTER ROLE \"" + name + "\" LOGIN PASSWORD '" + password + "'");
+}
+
+/* The password of a login role whose name the system fixes (the administrator "zyl"), which
+ * test entries running at once on the cluster share: the same in each of them. */
+inline std::string shared_login_password(const std::string& name)
+{
+    return zyltest::pg_settings().password + "-" + name;
 }
 
 inline DB_INSTANCE_CALLBACKS callbacks(const std::string& server_text = "")

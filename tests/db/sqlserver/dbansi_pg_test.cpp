@@ -1088,11 +1088,10 @@ TEST_F(Cursor, RowsChangedAndWrittenBack)
     };
     const DBPROPSET set = {updatable, 4};
     DbCursor c;
-    ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr,
-                        "SELECT cur_upd.id, cur_upd.name, cur_upd.b, cur_upd.x FROM "
-                        "zyl.public.cur_upd WHERE id <= 6 ORDER BY id",
-                        0),
-              0);
+    const std::string select = "SELECT cur_upd.id, cur_upd.name, cur_upd.b, cur_upd.x FROM " +
+                               zyltest::pg_settings().database +
+                               ".public.cur_upd WHERE id <= 6 ORDER BY id";
+    ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr, select.c_str(), 0), 0);
     ASSERT_EQ(c.m_SetProperties(1, &set), 0);
     ASSERT_EQ(c.m_ExecuteArray(4), 0) << ctx_->error.err_msg1;
     const std::string big(70000, 'z');

@@ -41,8 +41,9 @@ protected:
         auto c = dbinit_test::connect();
         dbinit_test::create_instance(c.get(), kSchema);
         /* the procedures' execute right goes to the database's instance role */
-        exec(c.get(), "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = "
-                      "'zyl_users') THEN CREATE ROLE zyl_users NOLOGIN; END IF; END $$");
+        exec(c.get(), "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '" +
+                          zyltest::instance_role() + "') THEN CREATE ROLE " +
+                          zyltest::instance_role() + " NOLOGIN; END IF; END $$");
         exec(c.get(), std::string("CREATE SCHEMA IF NOT EXISTS zyltest;") +
                           "CREATE TABLE IF NOT EXISTS " + kSchema +
                           ".zyl_dbtune (keyword varchar(32), parameter_name varchar(32), "

@@ -175,9 +175,11 @@ TEST_F(Locks, DeadOwnersLocksAreCleanedUpByTheNextRequest)
         EXPECT_EQ(layer_lock(b.get(), 2, 7, "N", "E"), -49);  // alive: a real conflict
     }  // the session ends: its liveness lock goes with it
     // PostgreSQL releases the session's locks when its backend has exited; wait for that.
-    for (int i = 0; i < 100 && int_value(admin.get(),
-                                         "SELECT count(*) FROM pg_locks WHERE locktype = "
-                                         "'advisory' AND classid = 90101 AND objid = 1") > 0;
+    for (int i = 0;
+         i < 100 && int_value(admin.get(),
+                              "SELECT count(*) FROM pg_locks WHERE pid IN (SELECT pid FROM "
+                              "pg_stat_activity WHERE datname = current_database()) AND locktype = "
+                              "'advisory' AND classid = 90101 AND objid = 1") > 0;
          ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(layer_lock(b.get(), 2, 7, "N", "E"), 0);

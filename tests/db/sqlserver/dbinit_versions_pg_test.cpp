@@ -222,9 +222,12 @@ TEST_F(Versions, CreateVersionChecksItsArgumentsAndNamesUniquely)
     // The temporary connection and its state lock are gone afterwards.
     EXPECT_EQ(int_value(admin.get(), "SELECT count(*) FROM " + S + ".zyl_process_information"), 0);
     EXPECT_EQ(int_value(admin.get(), "SELECT count(*) FROM " + S + ".zyl_state_locks"), 0);
-    EXPECT_EQ(int_value(admin.get(), "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' "
-                                     "AND classid = 90101 AND pid = pg_backend_pid()"),
-              0);
+    EXPECT_EQ(
+        int_value(admin.get(),
+                  "SELECT count(*) FROM pg_locks WHERE pid IN (SELECT pid FROM pg_stat_activity "
+                  "WHERE datname = current_database()) AND locktype = 'advisory' "
+                  "AND classid = 90101 AND pid = pg_backend_pid()"),
+        0);
 }
 
 TEST_F(Versions, EditVersionOpensAndClosesStates)

@@ -56,8 +56,9 @@ int sessions_named(PGconn* look, const std::string& app, int expected)
 {
     int count = -1;
     for (int tries = 0; tries < 200; ++tries) {
-        count = std::stoi(dbtest::exec(
-            look, "SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + app + "'"));
+        count = std::stoi(dbtest::exec(look, "SELECT count(*) FROM pg_stat_activity WHERE datname "
+                                             "= current_database() AND application_name = '" +
+                                                 app + "'"));
         if (count == expected)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -76,7 +77,7 @@ TEST(InstanceOpen, AsUserOverTcpWithPassword)
     EXPECT_EQ(DB_instance_get_admin_user(ctx.get(), name), 0);
     EXPECT_STREQ(name, "zyl");
     EXPECT_EQ(DB_instance_get_admin_database(ctx.get(), name), 0);
-    EXPECT_STREQ(name, "zyl");
+    EXPECT_EQ(name, zyltest::pg_settings().database);
     EXPECT_EQ(ctx->administrator, 0);
     EXPECT_EQ(ctx->transaction_active, 1);
     EXPECT_EQ(ctx->pooled_cursor_limit, 32767);
@@ -105,7 +106,8 @@ TEST(InstanceCancel, AnotherThreadCancelsTheStatementThatRunsAndTheContextGoesOn
     });
     auto look = dbtest::direct();
     const std::string app = "ZYL:" + std::to_string(getpid());
-    const std::string sleeping = "SELECT count(*) FROM pg_stat_activity WHERE application_name = '" +
+    const std::string sleeping = "SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                 "current_database() AND application_name = '" +
                                  app + "' AND query = 'SELECT pg_sleep(60)' AND state = 'active'";
     bool cancelled = false;
     for (int tries = 0; tries < 400 && !done && !cancelled; ++tries) {
@@ -130,7 +132,7 @@ TEST(InstanceOpen, EmptyOrNullDatabaseIsTheInstanceDatabase)
     for (const char* db : {"", "null=database"}) {
         Context ctx;
         EXPECT_EQ(open_with(db, s.user.c_str(), s.password.c_str(), &ctx), 0) << db;
-        EXPECT_STREQ(ctx->current_database, "zyl");
+        EXPECT_EQ(ctx->current_database, s.database);
     }
 }
 
@@ -311,8 +313,8 @@ class DbaOpen : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        zyl_password_ = new std::string(dbtest::random_password());
-        sa_password_ = new std::string(dbtest::random_password());
+        zyl_password_ = new std::string(dbtest::shared_login_password("zyl"));
+        sa_password_ = new std::string(dbtest::shared_login_password("sa"));
         dbtest::ensure_login_role("zyl", *zyl_password_);
         dbtest::ensure_login_role("sa", *sa_password_);
     }

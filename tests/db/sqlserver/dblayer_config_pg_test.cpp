@@ -63,8 +63,9 @@ protected:
         db_ = dbtest::direct();
         exec(db_.get(), std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE; CREATE SCHEMA " +
                             kSchema);
-        exec(db_.get(), "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = "
-                        "'zyl_users') THEN CREATE ROLE zyl_users NOLOGIN; END IF; END $$");
+        exec(db_.get(), "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '" +
+                            zyltest::instance_role() + "') THEN CREATE ROLE " +
+                            zyltest::instance_role() + " NOLOGIN; END IF; END $$");
         for (const auto& obj : db_instance_objects()) {
             if (obj.name == "ZYL_dbtune_def_insert" || obj.name == "ZYL_dbtune_def_truncate") {
                 std::string sql;
@@ -133,9 +134,11 @@ TEST_F(DbtunePg, NewInstanceGetsExactlyTheBuiltInRows)
     EXPECT_EQ(value("DEFAULTS", "S_INDEX_ALL"), "WITH (fillfactor = 75)");
     // the view, and the instance role's rights on both
     EXPECT_EQ(exec(db_.get(), std::string("SELECT count(*) FROM ") + kSchema + ".dbtune"), "148");
-    EXPECT_EQ(exec(db_.get(), "SELECT has_table_privilege('zyl_users', '" + kTable + "', 'SELECT') "
-                              "AND has_table_privilege('zyl_users', '" + std::string(kSchema) +
-                              ".dbtune', 'SELECT')"), "t");
+    const std::string role = zyltest::instance_role();
+    EXPECT_EQ(exec(db_.get(), "SELECT has_table_privilege('" + role + "', '" + kTable +
+                                  "', 'SELECT') AND has_table_privilege('" + role + "', '" +
+                                  std::string(kSchema) + ".dbtune', 'SELECT')"),
+              "t");
     EXPECT_EQ(exec(db_.get(), "SELECT reloptions::text FROM pg_class WHERE oid = '" +
                               std::string(kSchema) + ".dbtune_pk'::regclass"), "{fillfactor=75}");
 }

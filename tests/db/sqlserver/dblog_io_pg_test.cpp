@@ -51,7 +51,7 @@ REGISTRATION the_registration()
     REGISTRATION r{};
     std::memcpy(r.tag, "ReG", 4);
     r.registration_id = 77;
-    std::snprintf(r.database_name, sizeof r.database_name, "%s", "ZYL");
+    std::snprintf(r.database_name, sizeof r.database_name, "%s", zyltest::upper_database().c_str());
     std::snprintf(r.owner, sizeof r.owner, "ZYLTEST");
     std::snprintf(r.table_name, sizeof r.table_name, "LGT_ROWS");
     std::snprintf(r.rowid_column, sizeof r.rowid_column, "OBJECTID");
@@ -217,7 +217,8 @@ TEST_F(LogPg, CreatedLogfileReadsBackUnderEachSeparator)
     EXPECT_EQ(lf.logfile_data_id, lf.logfile_id);
     EXPECT_EQ(lf.registration_id, 77);
     EXPECT_EQ(lf.session_tag, 0u);
-    EXPECT_STREQ(lf.logfile_name, "ZYL.ZYLTEST.LGT_A");
+    const std::string db = zyltest::upper_database();
+    EXPECT_EQ(lf.logfile_name, db + ".ZYLTEST.LGT_A");
     for (const char* name : {"LGT_A", "zyltest.lgt_a", "ZYLTEST|LGT_A", "X|ZYLTEST\\LGT_A"}) {
         LOGFILE back{};
         const int code = DB_log_get_by_name(ctx_.get(), name, &back);
@@ -229,7 +230,7 @@ TEST_F(LogPg, CreatedLogfileReadsBackUnderEachSeparator)
         ASSERT_EQ(code, 0) << name;
         EXPECT_EQ(back.logfile_id, lf.logfile_id) << name;
         EXPECT_STREQ(back.logfile_name, "ZYLTEST.LGT_A");
-        EXPECT_STREQ(back.table_name, "ZYL.ZYLTEST.LGT_ROWS");
+        EXPECT_EQ(back.table_name, db + ".ZYLTEST.LGT_ROWS");
         EXPECT_EQ(back.flags, 3);
     }
     LOGFILE none{};
@@ -250,7 +251,7 @@ TEST_F(LogPg, ListsDeleteAndAlter)
     ASSERT_EQ(DB_log_get_by_owner(ctx_.get(), "", &list, &count), 0);
     ASSERT_EQ(count, 2);
     EXPECT_STREQ(list[0].logfile_name, "ZYLTEST.LGT_A");
-    EXPECT_STREQ(list[1].table_name, "ZYL.ZYLTEST.LGT_ROWS");
+    EXPECT_EQ(list[1].table_name, zyltest::upper_database() + ".ZYLTEST.LGT_ROWS");
     std::free(list);
     ASSERT_EQ(DB_log_get_by_table(ctx_.get(), "", "LGT_ROWS", &list, &count), 0);
     EXPECT_EQ(count, 2);
@@ -507,8 +508,11 @@ TEST_F(LogPg, TemporaryLogfilesOfALiveConnectionSurviveOthersStartAndEnd)
     gone->log_started = 0; /* closed without clean-up */
     gone.reset();
     /* the server ends the closed session's backend on its own time: wait for its tag lock */
-    const std::string held = "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND "
-                             "classid = 90107 AND objid = " + std::to_string(gone_tag);
+    const std::string held =
+        "SELECT count(*) FROM pg_locks WHERE pid IN (SELECT pid FROM pg_stat_activity WHERE "
+        "datname = current_database()) AND locktype = 'advisory' AND "
+        "classid = 90107 AND objid = " +
+        std::to_string(gone_tag);
     for (int i = 0; i < 500 && int_value(direct_.get(), held) != 0; ++i)
         usleep(10000);
     ASSERT_EQ(int_value(direct_.get(), held), 0);

@@ -47,9 +47,10 @@ TEST(NamesPg, BuiltAndParsedNamesResolve)
     ASSERT_EQ(db_execute_immediate(ctx.get(), "CREATE SCHEMA IF NOT EXISTS zyl", 1, 1), 0);
     char name[DB_NAME_TEXT_SIZE];
     db_dbtune_table_name(ctx.get(), name);
-    EXPECT_STREQ(name, "zyl.zyl.ZYL_dbtune");
+    const std::string database = zyltest::pg_settings().database;
+    EXPECT_EQ(name, database + ".zyl.ZYL_dbtune");
     db_admin_object_name(ctx.get(), "ZYL_name_probe", 1, name);
-    EXPECT_STREQ(name, "zyl.zyl.ZYL_name_probe");
+    EXPECT_EQ(name, database + ".zyl.ZYL_name_probe");
     ASSERT_EQ(db_execute_immediate(ctx.get(),
                                    (std::string("CREATE TABLE ") + name + " (keyword varchar(32))")
                                        .c_str(),
@@ -62,7 +63,7 @@ TEST(NamesPg, BuiltAndParsedNamesResolve)
 
     char db[32], owner[32], table[160];
     ASSERT_EQ(DB_table_parse_name(ctx.get(), "roads", db, owner, table), 0);
-    EXPECT_STREQ(db, "ZYL");
+    EXPECT_EQ(db, zyltest::upper_database());
     EXPECT_STREQ(owner, "ZYLTEST");
     DB_table_make_name(db, owner, table, name);
     DbCursor c;
@@ -76,7 +77,9 @@ TEST(NamesPg, BuiltAndParsedNamesResolve)
     EXPECT_STREQ(name, "f987654");
     c.m_Close();
     ASSERT_EQ(db_execute_immediate(ctx.get(), "DROP TABLE zyltest.roads", 1, 1), 0);
-    ASSERT_EQ(db_execute_immediate(ctx.get(), "DROP TABLE zyl.zyl.ZYL_name_probe", 1, 1), 0);
+    ASSERT_EQ(db_execute_immediate(
+                  ctx.get(), ("DROP TABLE " + database + ".zyl.ZYL_name_probe").c_str(), 1, 1),
+              0);
     if (!had_schema) {
         ASSERT_EQ(db_execute_immediate(ctx.get(), "DROP SCHEMA zyltest", 1, 1), 0);
     }

@@ -302,8 +302,9 @@ TEST_F(RasterStepPg, TheSecondOfTwoConcurrentInsertsOfARasterWaitsAndFails)
                                     "INSERT INTO zyltest.rst_img (id, image) VALUES (5, 3)", 1, 1);
     });
     /* B is seen waiting for A's lock */
-    const std::string waiting = "SELECT count(*) FROM pg_stat_activity WHERE pid = " +
-                                std::to_string(b_pid) + " AND wait_event_type = 'Lock'";
+    const std::string waiting =
+        "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND pid = " +
+        std::to_string(b_pid) + " AND wait_event_type = 'Lock'";
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     bool seen = false;
     while (!(seen = int_value(c_.get(), waiting) == 1) &&

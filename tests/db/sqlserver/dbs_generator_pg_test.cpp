@@ -87,8 +87,9 @@ protected:
     static void SetUpTestSuite()
     {
         dbtest::PgConn c = dbtest::direct();
-        exec(c.get(), "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = "
-                      "'zyl_users') THEN CREATE ROLE zyl_users NOLOGIN; END IF; END $$");
+        exec(c.get(), "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '" +
+                          zyltest::instance_role() + "') THEN CREATE ROLE " +
+                          zyltest::instance_role() + " NOLOGIN; END IF; END $$");
     }
     void SetUp() override
     {
@@ -411,9 +412,9 @@ TEST_F(ObjectIds, CreationMakesTableRowAndProcedureOnce)
     EXPECT_EQ(object_rows(), "5:10:LAYERS;12:2:CONNECTIONS");
     /* the instance role may run it, PUBLIC may not */
     const std::string fn = kAdmin + ".zyl_get_primary_oid(integer, integer)";
-    EXPECT_EQ(exec(look_.get(), "SELECT has_function_privilege('zyl_users', '" + fn +
-                                    "', 'EXECUTE'), has_function_privilege('public', '" + fn +
-                                    "', 'EXECUTE')"),
+    EXPECT_EQ(exec(look_.get(),
+                   "SELECT has_function_privilege('" + zyltest::instance_role() + "', '" + fn +
+                       "', 'EXECUTE'), has_function_privilege('public', '" + fn + "', 'EXECUTE')"),
               "t");
     EXPECT_EQ(exec(look_.get(), "SELECT has_function_privilege('public', '" + fn + "', 'EXECUTE')"),
               "f");

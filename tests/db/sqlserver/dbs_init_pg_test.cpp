@@ -177,8 +177,11 @@ TEST_F(SharedStateCreate, SecondRunMakesNothingNewAndPurgesDeadConnections)
     run("INSERT INTO " + S + ".zyl_layer_locks VALUES (2, 1, 'N', 'S', NULL, NULL, NULL, NULL),"
         " (3, 1, 'N', 'E', NULL, NULL, NULL, NULL)");
     // The closed session's backend may take a moment to leave pg_locks.
-    for (int i = 0; i < 500 && int_value(db(), "SELECT count(*) FROM pg_locks WHERE locktype = "
-                                               "'advisory' AND objid = 3 AND objsubid = 2") > 0;
+    for (int i = 0;
+         i < 500 &&
+         int_value(db(), "SELECT count(*) FROM pg_locks WHERE pid IN (SELECT pid FROM "
+                         "pg_stat_activity WHERE datname = current_database()) AND locktype = "
+                         "'advisory' AND objid = 3 AND objsubid = 2") > 0;
          ++i)
         usleep(10000);
 

@@ -54,8 +54,11 @@ protected:
 /* Waits until no session holds the liveness lock of connection id (its backend has ended). */
 inline void wait_until_dead(PGconn* c, int id)
 {
-    const std::string sql = "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND "
-                            "classid = 90101 AND objid = " + std::to_string(id);
+    const std::string sql =
+        "SELECT count(*) FROM pg_locks WHERE pid IN (SELECT pid FROM pg_stat_activity WHERE "
+        "datname = current_database()) AND locktype = 'advisory' AND "
+        "classid = 90101 AND objid = " +
+        std::to_string(id);
     for (int i = 0; i < 250 && dbinit_test::int_value(c, sql) > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(dbinit_test::int_value(c, sql), 0);
@@ -65,8 +68,10 @@ inline void wait_until_dead(PGconn* c, int id)
 inline int liveness_holder(PGconn* c, int id)
 {
     const std::string v = dbinit_test::value(
-        c, "SELECT pid FROM pg_locks WHERE locktype = 'advisory' AND classid = 90101 AND "
-           "objid = " + std::to_string(id) + " AND granted");
+        c, "SELECT pid FROM pg_locks WHERE pid IN (SELECT pid FROM pg_stat_activity WHERE datname "
+           "= current_database()) AND locktype = 'advisory' AND classid = 90101 AND "
+           "objid = " +
+               std::to_string(id) + " AND granted");
     return v == "<none>" ? 0 : std::stoi(v);
 }
 

@@ -117,7 +117,8 @@ TEST_F(Stamps, StampIsSeenAtOnceAndSurvivesTheCallersRollback)
 TEST_F(Stamps, TableOfAnotherOwnerIsAnsweredWithoutAStatement)
 {
     /* A statement would clear the recorded error, or replace it with its own. */
-    for (const char* table : {"zyl.zyltest.ZYL_layers", "someone.ZYL_layers"}) {
+    const std::string elsewhere = zyltest::pg_settings().database + ".zyltest.ZYL_layers";
+    for (const char* table : {elsewhere.c_str(), "someone.ZYL_layers"}) {
         ctx_->error = VX_ERROR{};
         ctx_->error.ext_error = 4711;
         std::strcpy(ctx_->error.err_msg1, "marker");

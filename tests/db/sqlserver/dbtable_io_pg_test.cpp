@@ -103,7 +103,8 @@ TEST_F(TableIo, RegisteredTableTakesItsGeneratorWithIt)
 
 TEST_F(TableIo, MissingGeneratorObjectsAreNoFailure)
 {
-    EXPECT_EQ(DB_table_drop(ctx_.get(), "zyl.zylt_tabio.roads"), 0) << ctx_->error.err_msg1;
+    const std::string roads = zyltest::pg_settings().database + ".zylt_tabio.roads";
+    EXPECT_EQ(DB_table_drop(ctx_.get(), roads.c_str()), 0) << ctx_->error.err_msg1;
     EXPECT_EQ(relations(), "rivers");
     /* a table that is not registered: only the table */
     make_generator();

@@ -109,7 +109,9 @@ protected:
         for (int p : pids)
             list += (list.empty() ? "" : ",") + std::to_string(p);
         for (int i = 0; i < 3000; ++i) {
-            if (count("SELECT count(DISTINCT pid) FROM pg_locks WHERE NOT granted AND pid IN (" +
+            if (count("SELECT count(DISTINCT pid) FROM pg_locks WHERE pid IN (SELECT pid FROM "
+                      "pg_stat_activity WHERE datname = current_database()) AND NOT granted AND "
+                      "pid IN (" +
                       list + ")") == static_cast<int>(pids.size()))
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

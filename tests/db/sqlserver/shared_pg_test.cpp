@@ -155,7 +155,9 @@ protected:
     {
         const char* home = std::getenv("ZYLHOME");
         saved_home_ = home != nullptr ? new std::string(home) : nullptr;
-        setenv("ZYLHOME", ZYL_BUILD_HOME_DIR, 1);  // the mutex file goes to its tmp directory
+        // the mutex file goes to the home's tmp directory (the entry's own home when it runs
+        // side by side with others)
+        setenv("ZYLHOME", home != nullptr ? home : ZYL_BUILD_HOME_DIR, 1);
         unsetenv("ZYLPROCSTATS");
         unsetenv("ZYLNOFLAGGING");
         zyltest::PgConn c = dbinit_test::connect();
@@ -232,9 +234,12 @@ protected:
     /* Waits (at most 5 s) until no session holds the liveness lock of a connection id. */
     void wait_until_gone(int32_t id)
     {
-        const std::string held = "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' "
-                                 "AND classid = " + std::to_string(DB_LOCK_CLASS_SERVER) +
-                                 " AND objsubid = 2 AND objid = " + std::to_string(id);
+        const std::string held =
+            "SELECT count(*) FROM pg_locks WHERE pid IN (SELECT pid FROM pg_stat_activity WHERE "
+            "datname = current_database()) AND locktype = 'advisory' "
+            "AND classid = " +
+            std::to_string(DB_LOCK_CLASS_SERVER) +
+            " AND objsubid = 2 AND objid = " + std::to_string(id);
         for (int i = 0; i < 100 && qi(held) > 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -346,9 +351,12 @@ TEST_F(SharedPg, CloseOfListenerStartedHandleWritesCountersAndKeepsRow)
     ASSERT_NE(own, nullptr);
     own->rcount = 5;
     own->wcount = 6;
-    const std::string held = "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND "
-                             "classid = " + std::to_string(DB_LOCK_CLASS_SERVER) +
-                             " AND objsubid = 2 AND objid = " + std::to_string(id);
+    const std::string held =
+        "SELECT count(*) FROM pg_locks WHERE pid IN (SELECT pid FROM pg_stat_activity WHERE "
+        "datname = current_database()) AND locktype = 'advisory' AND "
+        "classid = " +
+        std::to_string(DB_LOCK_CLASS_SERVER) +
+        " AND objsubid = 2 AND objid = " + std::to_string(id);
     EXPECT_EQ(qi(held), 1);  // alive while open
     SM_server_close(s->h);
     s->h = nullptr;
@@ -480,7 +488,8 @@ TEST_F(SharedPg, LocksOfATerminatedConnectionArePurgedByMasterCreate)
     auto* d = new Server(0);
     const std::string did = std::to_string(d->id);
     ASSERT_EQ(SM_lock_add(d->h, 503, 1, whole_area()), 0);
-    q("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid IN (SELECT spid FROM " +
+    q("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() "
+      "AND pid IN (SELECT spid FROM " +
       table("zyl_process_information") + " WHERE zyl_id = " + did + ")");
     wait_until_gone(d->id);
 
