@@ -267,7 +267,7 @@ int32_t S_table_add_locator(SVR_CONNECTION* conn, const char* table, VX_LOCATORI
         std::free(linked);
         if (code != 0 || present)
             return code;
-        VX_METADATAINFO link{};
+        VX_METADATA link{};
         std::memcpy(link.tag, "MtD", 4);
         std::snprintf(link.classname, sizeof link.classname, "%s", "ZYL internal");
         std::snprintf(link.property, sizeof link.property, "%s", "Locator ID");

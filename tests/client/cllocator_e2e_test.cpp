@@ -341,7 +341,7 @@ TEST_P(LocatorRoads, ALocatorNamedLikeATableWithMetadata)
     const std::string table = name("lt");
     VX_table_delete(c_, table.c_str());
     ASSERT_EQ(cltest::create_num_text_table(c_, table, "label"), 0);
-    VX_METADATAINFO* m = nullptr;
+    VX_METADATAINFO m = nullptr;
     ASSERT_EQ(VX_metadatainfo_create(&m), 0);
     VX_metadatainfo_set_property(m, "p");
     ASSERT_EQ(VX_table_metadata_add(c_, table.c_str(), 1, &m), 0);
