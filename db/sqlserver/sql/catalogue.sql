@@ -380,7 +380,7 @@ END $$;
 
 -- @object 9 ZYL_metadata_def_insert
 CREATE OR REPLACE FUNCTION {{ADMIN}}.zyl_metadata_def_insert(
-    record_idval integer, object_nameval varchar(32), object_ownerval varchar(32),
+    record_idval integer, object_nameval varchar(160), object_ownerval varchar(32),
     object_typeval integer, class_nameval varchar(32), propertyval varchar(32),
     prop_valueval varchar(255), descriptionval varchar(64), creation_dateval timestamp)
 RETURNS void LANGUAGE plpgsql {{DEFINER}} AS $$
