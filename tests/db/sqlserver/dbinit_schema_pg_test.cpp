@@ -9,7 +9,8 @@
  *    Upgrades:  older versions, states and mvtables_modified tables brought to the current
  *               form through their existence tests; layer eflags; names upper-cased; a
  *               metadata table of 32-character object names widened to table names (33, 159
- *               and 160 characters stored).
+ *               and 160 characters stored); an older locator delete procedure counts as
+ *               missing.
  *    Reads:     release, counts, id bitmaps, compress log.
  *    Writes:    direct version and state inserts; grants and their DBMS answers.
  */
@@ -304,6 +305,20 @@ TEST_F(InstanceSchema, MetadataObjectNamesAreAsWideAsTableNamesAlsoAfterTheUpgra
         << "the rows stay";
     EXPECT_EQ(add_metadata(ctx(), 3, n159), 0) << DB_instance_get_xerr(ctx()).err_msg1;
     EXPECT_EQ(DB_instance_metadata_table_exists(ctx()), 0) << "current now";
+}
+
+TEST_F(InstanceSchema, AnOlderLocatorDeleteCountsAsMissing)
+{
+    create_tables();
+    ASSERT_EQ(DB_instance_stored_procedures_create(ctx()), 0)
+        << DB_instance_get_xerr(ctx()).err_msg1;
+    ASSERT_EQ(DB_instance_stored_procedures_exists(ctx()), 0);
+    exec(c(), "CREATE OR REPLACE FUNCTION zyl.zyl_locator_def_delete(id1 integer) RETURNS void "
+              "LANGUAGE plpgsql AS $$ BEGIN DELETE FROM zyl.zyl_locators WHERE locator_id = id1; "
+              "END $$");
+    EXPECT_EQ(DB_instance_stored_procedures_exists(ctx()), -1);
+    ASSERT_EQ(DB_instance_stored_procedures_create(ctx()), 0);
+    EXPECT_EQ(DB_instance_stored_procedures_exists(ctx()), 0);
 }
 
 TEST_F(InstanceSchema, OlderVersionsTableIsUpgradedByItsCheck)
