@@ -432,7 +432,9 @@ TEST_P(TrimE2e, BadInputGetsItsCodeAndChangesNothing)
     EXPECT_EQ(VX_state_trim_tree(c_.c, t.s3, t.s3), VX_SAME_STATE);
     const std::string before = snapshot();
     EXPECT_EQ(VX_state_delete(c_.c, t.s2), VX_STATE_HAS_CHILDREN);
-    EXPECT_EQ(VX_state_delete(c_.c, t.s3), VX_STATE_USED_BY_VERSION);
+    /* s3 is closed with a child (s7) and a version ("chain"): the children are refused first */
+    EXPECT_EQ(VX_state_delete(c_.c, t.s3), VX_STATE_HAS_CHILDREN);
+    EXPECT_EQ(VX_state_delete(c_.c, t.s6), VX_STATE_USED_BY_VERSION);
     EXPECT_EQ(VX_state_delete_range(c_.c, t.s3, t.s5), VX_DIFFERENT_STATE_BRANCHES);
     EXPECT_EQ(VX_state_delete_range(c_.c, t.s2, t.s5), VX_STATE_HAS_CHILDREN);
     EXPECT_EQ(VX_state_delete_range(c_.c, s7, s8), VX_STATE_USED_BY_VERSION);
