@@ -42,11 +42,11 @@ int32_t check_table_name(const char* table)
     return clnt_check_table_name(table, kTableNameLimit);
 }
 
-bool valid(const VX_METADATAINFO* m) { return m != nullptr && std::memcmp(m->tag, kValidTag, 4) == 0; }
+bool valid(const VX_METADATA* m) { return m != nullptr && std::memcmp(m->tag, kValidTag, 4) == 0; }
 
 // 173 and 174: the table, the count and each record.
 int32_t records_command(VX_CONNECTION c, int32_t code, const char* table, int32_t count,
-                        VX_METADATAINFO** records)
+                        VX_METADATA** records)
 {
     int32_t rc = clnt_call_begin(c, 1);
     if (rc != 0)
@@ -75,7 +75,7 @@ int32_t records_command(VX_CONNECTION c, int32_t code, const char* table, int32_
 size_t even(size_t n) { return (n + 1) / 2 * 2; }
 
 // The list after a return code of 0: the count, then (above 0) the records into one block.
-int32_t read_list(CHANLSYS* ch, VX_METADATAINFO*** list_addr, int32_t* count_addr)
+int32_t read_list(CHANLSYS* ch, VX_METADATA*** list_addr, int32_t* count_addr)
 {
     int32_t count = 0;
     if (CH_read_long(ch, &count) != 0 || !cllist_count_ok(count))
@@ -86,15 +86,15 @@ int32_t read_list(CHANLSYS* ch, VX_METADATAINFO*** list_addr, int32_t* count_add
     const size_t slots = even(n);
     void* block = nullptr;
     if (clversion_alloc_allowed())
-        block = std::calloc(1, slots * sizeof(VX_METADATAINFO*) + n * sizeof(VX_METADATAINFO));
+        block = std::calloc(1, slots * sizeof(VX_METADATA*) + n * sizeof(VX_METADATA));
     if (block == nullptr) {
-        const int32_t dropped = cllist_drop<VX_METADATAINFO>(
-            ch, count, [](CHANLSYS* c, VX_METADATAINFO* m) { return CH_read_metadata(c, m); },
-            [](VX_METADATAINFO*) {});
+        const int32_t dropped = cllist_drop<VX_METADATA>(
+            ch, count, [](CHANLSYS* c, VX_METADATA* m) { return CH_read_metadata(c, m); },
+            [](VX_METADATA*) {});
         return dropped != 0 ? dropped : VX_OUT_OF_CLMEM;
     }
-    auto** pointers = static_cast<VX_METADATAINFO**>(block);
-    auto* records = reinterpret_cast<VX_METADATAINFO*>(pointers + slots);
+    auto** pointers = static_cast<VX_METADATA**>(block);
+    auto* records = reinterpret_cast<VX_METADATA*>(pointers + slots);
     int32_t listed = 0;
     if (CH_read_metadata_list(ch, records, count, &listed) != 0 || listed != count) {
         std::free(block);
@@ -112,7 +112,7 @@ int32_t read_list(CHANLSYS* ch, VX_METADATAINFO*** list_addr, int32_t* count_add
 // 177 and 179: write puts the argument; the list read after a code of 0.
 template <typename Write>
 int32_t list_command(VX_CONNECTION c, int32_t code, int32_t checked, Write write,
-                     VX_METADATAINFO*** list, int32_t* count)
+                     VX_METADATA*** list, int32_t* count)
 {
     int32_t rc = clnt_call_begin(c, list != nullptr && count != nullptr);
     if (rc != 0)
@@ -128,13 +128,13 @@ int32_t list_command(VX_CONNECTION c, int32_t code, int32_t checked, Write write
 }  // namespace
 
 int32_t zyl_impl_table_metadata_add(VX_CONNECTION handle, const char* table, int32_t record_count,
-                              VX_METADATAINFO** metadata_records)
+                              VX_METADATAINFO* metadata_records)
 {
     return records_command(handle, kAdd, table, record_count, metadata_records);
 }
 
 int32_t zyl_impl_table_metadata_alter(VX_CONNECTION handle, const char* table, int32_t record_count,
-                                VX_METADATAINFO** metadata_records)
+                                VX_METADATAINFO* metadata_records)
 {
     return records_command(handle, kAlter, table, record_count, metadata_records);
 }
@@ -174,7 +174,7 @@ int32_t zyl_impl_table_metadata_delete_where(VX_CONNECTION handle, const char* t
 }
 
 int32_t zyl_impl_table_metadata_get_info_list(VX_CONNECTION handle, const char* table,
-                                        VX_METADATAINFO*** metadata_list, int32_t* record_count)
+                                        VX_METADATAINFO** metadata_list, int32_t* record_count)
 {
     return list_command(
         handle, kTableList, check_table_name(table),
@@ -182,14 +182,14 @@ int32_t zyl_impl_table_metadata_get_info_list(VX_CONNECTION handle, const char* 
         record_count);
 }
 
-void zyl_impl_table_metadata_free_info_list(int32_t record_count, VX_METADATAINFO** metadata_list)
+void zyl_impl_table_metadata_free_info_list(int32_t record_count, VX_METADATAINFO* metadata_list)
 {
     if (record_count > 0 && metadata_list != nullptr)
         std::free(metadata_list);
 }
 
 int32_t zyl_impl_metadata_get_info_by_id(VX_CONNECTION handle, int32_t record_id,
-                                   VX_METADATAINFO* metadata_record)
+                                   VX_METADATAINFO metadata_record)
 {
     int32_t rc = clnt_call_begin(handle, 1);
     if (rc != 0)
@@ -202,7 +202,7 @@ int32_t zyl_impl_metadata_get_info_by_id(VX_CONNECTION handle, int32_t record_id
         rc = clnt_exchange(handle, kGetById,
                            [&](CHANLSYS* ch) { return CH_write_long(ch, record_id) == 0; });
     if (rc == 0) {
-        VX_METADATAINFO got{};
+        VX_METADATA got{};
         if (CH_read_metadata(handle->channel, &got) != 0) {
             rc = VX_NETWORK_IO_ERROR;
         } else {
@@ -214,7 +214,7 @@ int32_t zyl_impl_metadata_get_info_by_id(VX_CONNECTION handle, int32_t record_id
 }
 
 int32_t zyl_impl_metadata_get_info_list(VX_CONNECTION handle, const char* where_clause,
-                                  VX_METADATAINFO*** metadata_list, int32_t* record_count)
+                                  VX_METADATAINFO** metadata_list, int32_t* record_count)
 {
     return list_command(
         handle, kList, 0,
@@ -222,7 +222,7 @@ int32_t zyl_impl_metadata_get_info_list(VX_CONNECTION handle, const char* where_
         metadata_list, record_count);
 }
 
-void zyl_impl_metadata_free_info_list(int32_t record_count, VX_METADATAINFO** metadata_list)
+void zyl_impl_metadata_free_info_list(int32_t record_count, VX_METADATAINFO* metadata_list)
 {
     VX_table_metadata_free_info_list(record_count, metadata_list);
 }

@@ -744,25 +744,25 @@ int32_t CH_read_logfile_list(CHANLSYS* channel, LOGFILE* records, int32_t capaci
     return logged_read(channel, rc, INTERCEPT_LOGFILE_LIST, records, count);
 }
 
-int32_t CH_write_metadata(CHANLSYS* channel, const VX_METADATAINFO* record)
+int32_t CH_write_metadata(CHANLSYS* channel, const VX_METADATA* record)
 {
     return write_op(channel, INTERCEPT_METADATA, record, 1,
                     [&](auto p) { return SO_write_metadata(p, record); });
 }
 
-int32_t CH_read_metadata(CHANLSYS* channel, VX_METADATAINFO* record)
+int32_t CH_read_metadata(CHANLSYS* channel, VX_METADATA* record)
 {
     int32_t rc = on_transport(channel, [&](auto p) { return SO_read_metadata(p, record); });
     return logged_read(channel, rc, INTERCEPT_METADATA, record, nullptr);
 }
 
-int32_t CH_write_metadata_list(CHANLSYS* channel, const VX_METADATAINFO* records, int32_t count)
+int32_t CH_write_metadata_list(CHANLSYS* channel, const VX_METADATA* records, int32_t count)
 {
     return write_op(channel, INTERCEPT_METADATA_LIST, records, count,
                     [&](auto p) { return SO_write_metadata_list(p, records, count); });
 }
 
-int32_t CH_read_metadata_list(CHANLSYS* channel, VX_METADATAINFO* records, int32_t capacity, int32_t* count)
+int32_t CH_read_metadata_list(CHANLSYS* channel, VX_METADATA* records, int32_t capacity, int32_t* count)
 {
     int32_t rc = on_transport(channel, [&](auto p) { return SO_read_metadata_list(p, records, capacity, count); });
     return logged_read(channel, rc, INTERCEPT_METADATA_LIST, records, count);

@@ -196,11 +196,11 @@ ZYLSHARED_API int32_t CH_write_logfile_list(CHANLSYS* channel, const LOGFILE* re
                                             int32_t count);
 ZYLSHARED_API int32_t CH_read_logfile_list(CHANLSYS* channel, LOGFILE* records, int32_t capacity,
                                            int32_t* count);
-ZYLSHARED_API int32_t CH_write_metadata(CHANLSYS* channel, const VX_METADATAINFO* record);
-ZYLSHARED_API int32_t CH_read_metadata(CHANLSYS* channel, VX_METADATAINFO* record);
-ZYLSHARED_API int32_t CH_write_metadata_list(CHANLSYS* channel, const VX_METADATAINFO* records,
+ZYLSHARED_API int32_t CH_write_metadata(CHANLSYS* channel, const VX_METADATA* record);
+ZYLSHARED_API int32_t CH_read_metadata(CHANLSYS* channel, VX_METADATA* record);
+ZYLSHARED_API int32_t CH_write_metadata_list(CHANLSYS* channel, const VX_METADATA* records,
                                              int32_t count);
-ZYLSHARED_API int32_t CH_read_metadata_list(CHANLSYS* channel, VX_METADATAINFO* records,
+ZYLSHARED_API int32_t CH_read_metadata_list(CHANLSYS* channel, VX_METADATA* records,
                                             int32_t capacity, int32_t* count);
 ZYLSHARED_API int32_t CH_write_locator(CHANLSYS* channel, const VX_LOCATORINFO* record);
 ZYLSHARED_API int32_t CH_read_locator(CHANLSYS* channel, VX_LOCATORINFO* record);

@@ -390,7 +390,7 @@ bool log_single(FILE* f, const char* p, INTERCEPT_VALUE kind, const void* v)
         return true;
     case INTERCEPT_METADATA:
         fprintf(f, "%s Metadata Record:\n", p);
-        VXS_list_metadata(f, as<VX_METADATAINFO>(v), 1, "\t");
+        VXS_list_metadata(f, as<VX_METADATA>(v), 1, "\t");
         return true;
     case INTERCEPT_REGISTRATION:
         fprintf(f, "%s Registration:\n", p);
@@ -463,7 +463,7 @@ bool log_list(FILE* f, const char* p, INTERCEPT_VALUE kind, const void* v, int32
         return true;
     case INTERCEPT_METADATA_LIST:
         fprintf(f, "%s Metadata Record List:  [%d]\n", p, n);
-        VXS_list_metadata(f, as<VX_METADATAINFO>(v), n, "\t");
+        VXS_list_metadata(f, as<VX_METADATA>(v), n, "\t");
         return true;
     case INTERCEPT_REGISTRATION_LIST:
         fprintf(f, "%s Regist_List:  [%d]\n", p, n);

@@ -94,8 +94,8 @@ typedef enum INTERCEPT_VALUE {
     INTERCEPT_SI_STATS,             /* const VX_SI_STATS* */
     INTERCEPT_LAYER_STATS,          /* const VX_LAYER_STATS* */
     INTERCEPT_LAYER_LOCKS,          /* const VX_LAYER_LOCKS[count] */
-    INTERCEPT_METADATA,             /* const VX_METADATAINFO* */
-    INTERCEPT_METADATA_LIST,        /* const VX_METADATAINFO[count] */
+    INTERCEPT_METADATA,             /* const VX_METADATA* */
+    INTERCEPT_METADATA_LIST,        /* const VX_METADATA[count] */
     INTERCEPT_REGISTRATION,         /* const REGISTRATION* */
     INTERCEPT_REGISTRATION_LIST,    /* const REGISTRATION[count] */
     INTERCEPT_RASTER_COLUMN,        /* const VX_RASCOLINFO* */

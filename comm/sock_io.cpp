@@ -27,7 +27,7 @@
  *      LOGFILE          1048: tag 0, logfile_name 4, table_name 230, spatial_column 456,
  *                             registration_id 488, logfile_id 492, data id 496, flags 500,
  *                             session_tag 504, layer_id 508, REGISTRATION 512
- *      VX_METADATAINFO   592: tag 0, record_id 4, object_name 8, object_owner 168,
+ *      VX_METADATA   592: tag 0, record_id 4, object_name 8, object_owner 168,
  *                             object_type 200, classname 204, property 236, value 268,
  *                             description 523, pad 587, date 588
  *      VX_LOCATORINFO    184: tag 0, locator_id 4, name 8, owner 40, category 72, type 104,
@@ -426,7 +426,7 @@ void decode_logfile(const uint8_t* img, LOGFILE& l)
     decode_registration(img + 512, l.registration);
 }
 
-void encode_metadata(const VX_METADATAINFO& m, uint8_t* img)
+void encode_metadata(const VX_METADATA& m, uint8_t* img)
 {
     put_text(img, 0, m.tag, sizeof m.tag);
     put_i32(img, 4, m.record_id);
@@ -441,7 +441,7 @@ void encode_metadata(const VX_METADATAINFO& m, uint8_t* img)
 }
 
 /* The receiver keeps its tag. */
-void decode_metadata(const uint8_t* img, VX_METADATAINFO& m)
+void decode_metadata(const uint8_t* img, VX_METADATA& m)
 {
     m.record_id = get_i32(img, 4);
     get_text(img, 8, m.object_name, sizeof m.object_name);
@@ -1681,23 +1681,23 @@ int32_t SO_read_logfile_list(const SO_PORT* port, LOGFILE* records, int32_t capa
     return get_list<kLogfileSize>(port, records, capacity, count, decode_logfile);
 }
 
-int32_t SO_write_metadata(const SO_PORT* port, const VX_METADATAINFO* record)
+int32_t SO_write_metadata(const SO_PORT* port, const VX_METADATA* record)
 {
     return put_record<kMetadataSize>(port, *record, encode_metadata);
 }
 
-int32_t SO_read_metadata(const SO_PORT* port, VX_METADATAINFO* record)
+int32_t SO_read_metadata(const SO_PORT* port, VX_METADATA* record)
 {
     return get_record<kMetadataSize>(port, *record, decode_metadata);
 }
 
-int32_t SO_write_metadata_list(const SO_PORT* port, const VX_METADATAINFO* records,
+int32_t SO_write_metadata_list(const SO_PORT* port, const VX_METADATA* records,
                                int32_t count)
 {
     return put_list<kMetadataSize>(port, records, count, encode_metadata);
 }
 
-int32_t SO_read_metadata_list(const SO_PORT* port, VX_METADATAINFO* records, int32_t capacity,
+int32_t SO_read_metadata_list(const SO_PORT* port, VX_METADATA* records, int32_t capacity,
                               int32_t* count)
 {
     return get_list<kMetadataSize>(port, records, capacity, count, decode_metadata);

@@ -178,11 +178,11 @@ ZYLSHARED_API int32_t SO_write_logfile_list(const SO_PORT* port, const LOGFILE* 
 ZYLSHARED_API int32_t SO_read_logfile_list(const SO_PORT* port, LOGFILE* records,
                                            int32_t capacity, int32_t* count);
 
-ZYLSHARED_API int32_t SO_write_metadata(const SO_PORT* port, const VX_METADATAINFO* record);
-ZYLSHARED_API int32_t SO_read_metadata(const SO_PORT* port, VX_METADATAINFO* record);
-ZYLSHARED_API int32_t SO_write_metadata_list(const SO_PORT* port, const VX_METADATAINFO* records,
+ZYLSHARED_API int32_t SO_write_metadata(const SO_PORT* port, const VX_METADATA* record);
+ZYLSHARED_API int32_t SO_read_metadata(const SO_PORT* port, VX_METADATA* record);
+ZYLSHARED_API int32_t SO_write_metadata_list(const SO_PORT* port, const VX_METADATA* records,
                                              int32_t count);
-ZYLSHARED_API int32_t SO_read_metadata_list(const SO_PORT* port, VX_METADATAINFO* records,
+ZYLSHARED_API int32_t SO_read_metadata_list(const SO_PORT* port, VX_METADATA* records,
                                             int32_t capacity, int32_t* count);
 
 /* Locators: all fixed records first, then per locator and property its name and value. The

@@ -2092,25 +2092,25 @@ extern "C" ZYLSHARED_API int32_t XDR_read_spatialref_list(XDR_STREAM* stream,
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_metadata(XDR_STREAM* stream,
-                                                    const VX_METADATAINFO* record)
+                                                    const VX_METADATA* record)
 {
     return write_record(stream, record, xdr_VX_METADATAINFO);
 }
 
-extern "C" ZYLSHARED_API int32_t XDR_read_metadata(XDR_STREAM* stream, VX_METADATAINFO* record)
+extern "C" ZYLSHARED_API int32_t XDR_read_metadata(XDR_STREAM* stream, VX_METADATA* record)
 {
     return read_record(stream, record, xdr_VX_METADATAINFO);
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_write_metadata_list(XDR_STREAM* stream,
-                                                         const VX_METADATAINFO* records,
+                                                         const VX_METADATA* records,
                                                          int32_t count)
 {
     return write_list(stream, records, count, XDR_MAX_CATALOGUE_LIST, xdr_VX_METADATAINFO);
 }
 
 extern "C" ZYLSHARED_API int32_t XDR_read_metadata_list(XDR_STREAM* stream,
-                                                        VX_METADATAINFO* records, int32_t capacity,
+                                                        VX_METADATA* records, int32_t capacity,
                                                         int32_t* count)
 {
     return read_list(stream, records, capacity, count, XDR_MAX_CATALOGUE_LIST, xdr_VX_METADATAINFO);

@@ -235,11 +235,11 @@ ZYLSHARED_API int32_t XDR_write_spatialref_list(XDR_STREAM* stream, const VX_SPA
 ZYLSHARED_API int32_t XDR_read_spatialref_list(XDR_STREAM* stream, VX_SPATIALREF* records,
                                                int32_t capacity, int32_t* count);
 
-ZYLSHARED_API int32_t XDR_write_metadata(XDR_STREAM* stream, const VX_METADATAINFO* record);
-ZYLSHARED_API int32_t XDR_read_metadata(XDR_STREAM* stream, VX_METADATAINFO* record);
-ZYLSHARED_API int32_t XDR_write_metadata_list(XDR_STREAM* stream, const VX_METADATAINFO* records,
+ZYLSHARED_API int32_t XDR_write_metadata(XDR_STREAM* stream, const VX_METADATA* record);
+ZYLSHARED_API int32_t XDR_read_metadata(XDR_STREAM* stream, VX_METADATA* record);
+ZYLSHARED_API int32_t XDR_write_metadata_list(XDR_STREAM* stream, const VX_METADATA* records,
                                               int32_t count);
-ZYLSHARED_API int32_t XDR_read_metadata_list(XDR_STREAM* stream, VX_METADATAINFO* records,
+ZYLSHARED_API int32_t XDR_read_metadata_list(XDR_STREAM* stream, VX_METADATA* records,
                                              int32_t capacity, int32_t* count);
 
 /* Locators: int32 count (one locator: count 1), then per locator its fields, its properties'

@@ -474,9 +474,9 @@ extern "C" ZYLSHARED_API bool_t xdr_LOGFILE(XDR* xdrs, LOGFILE* logfile)
            code_i32(xdrs, &l->registration_id) && xdr_REGISTRATION(xdrs, &l->registration);
 }
 
-extern "C" ZYLSHARED_API bool_t xdr_VX_METADATAINFO(XDR* xdrs, VX_METADATAINFO* metadata)
+extern "C" ZYLSHARED_API bool_t xdr_VX_METADATAINFO(XDR* xdrs, VX_METADATA* metadata)
 {
-    VX_METADATAINFO* m = metadata;
+    VX_METADATA* m = metadata;
     return code_i32(xdrs, &m->record_id) && code_text(xdrs, m->object_name, 160) &&
            code_text(xdrs, m->object_owner, 32) && code_i32(xdrs, &m->object_type) &&
            code_text(xdrs, m->classname, 32) && code_text(xdrs, m->property, 32) &&

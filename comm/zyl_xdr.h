@@ -186,7 +186,7 @@ ZYLSHARED_API bool_t xdr_STATE(XDR* xdrs, STATE* state);
 ZYLSHARED_API bool_t xdr_VERSION(XDR* xdrs, VERSION* version);
 /* The logfile's fields, then its registration. */
 ZYLSHARED_API bool_t xdr_LOGFILE(XDR* xdrs, LOGFILE* logfile);
-ZYLSHARED_API bool_t xdr_VX_METADATAINFO(XDR* xdrs, VX_METADATAINFO* metadata);
+ZYLSHARED_API bool_t xdr_VX_METADATAINFO(XDR* xdrs, VX_METADATA* metadata);
 /* srid, description, authority name and srid, then the record's coordinate reference
    (xdr_COORDREF) into the object the record holds: the decoder needs one. */
 ZYLSHARED_API bool_t xdr_VX_SPATIALREF(XDR* xdrs, VX_SPATIALREF* spatialref);

@@ -1158,10 +1158,10 @@ ZYLSHARED_API void VXS_list_object_locks(FILE* stream, const VX_OBJECTLOCKINFO* 
     });
 }
 
-ZYLSHARED_API void VXS_list_metadata(FILE* stream, const VX_METADATAINFO* records, int32_t count,
+ZYLSHARED_API void VXS_list_metadata(FILE* stream, const VX_METADATA* records, int32_t count,
                                      const char* prefix)
 {
-    each(stream, records, count, prefix, true, [](FILE* f, const VX_METADATAINFO& m, const char* p) {
+    each(stream, records, count, prefix, true, [](FILE* f, const VX_METADATA& m, const char* p) {
         fprintf(f, "%sRecord ID:        %d\n", p, m.record_id);
         fprintf(f, "%sObjectName:       %s\n", p, quoted(m.object_name).c_str());
         fprintf(f, "%sObjectOwner:      %s\n", p, quoted(m.object_owner).c_str());

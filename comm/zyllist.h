@@ -215,7 +215,7 @@ ZYLSHARED_API void VXS_list_version_locks(FILE* stream, const VX_VERSION_LOCK* l
                                           const char* prefix);
 ZYLSHARED_API void VXS_list_object_locks(FILE* stream, const VX_OBJECTLOCKINFO* locks, int32_t count,
                                          const char* prefix);
-ZYLSHARED_API void VXS_list_metadata(FILE* stream, const VX_METADATAINFO* records, int32_t count,
+ZYLSHARED_API void VXS_list_metadata(FILE* stream, const VX_METADATA* records, int32_t count,
                                      const char* prefix);
 ZYLSHARED_API void VXS_list_registrations(FILE* stream, const REGISTRATION* records, int32_t count,
                                           const char* prefix);

@@ -214,8 +214,9 @@ typedef struct VX_SPATIALREF {
     VX_COORDREF coordref;       /* owned by the record */
 } VX_SPATIALREF;
 
-/* A metadata record of a table ("MtD" while alive). */
-typedef struct VX_METADATAINFO {
+/* A metadata record of a table ("MtD" while alive); the public handle VX_METADATAINFO
+ * (vx_metadata.h) points to one. */
+typedef struct VX_METADATA {
     char tag[4];
     int32_t record_id;
     char object_name[160];
@@ -226,7 +227,7 @@ typedef struct VX_METADATAINFO {
     char value[255];
     char description[64];
     int32_t date;               /* seconds since 1970 */
-} VX_METADATAINFO;
+} VX_METADATA;
 
 /* A locator with its properties ("LoC" while valid). */
 typedef struct VX_LOCATORINFO {

@@ -160,14 +160,14 @@ int32_t read_table(SVR_CONNECTION* conn, char (&table)[kTableNameSize])
 int32_t drop_records(SVR_CONNECTION* conn, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i) {
-        VX_METADATAINFO dropped{};
+        VX_METADATA dropped{};
         if (CH_read_metadata(conn->channel, &dropped) != 0)
             return S_argument_failed(conn, VX_NETWORK_IO_ERROR);
     }
     return 0;
 }
 
-void terminate_texts(VX_METADATAINFO& m)
+void terminate_texts(VX_METADATA& m)
 {
     m.object_name[sizeof m.object_name - 1] = '\0';
     m.object_owner[sizeof m.object_owner - 1] = '\0';
@@ -188,10 +188,10 @@ int32_t records_command(SVR_CONNECTION* conn, Work work)
         return rc;
     if (count <= 0)
         return svr_reply(conn, VX_INVALID_PARAM_VALUE);
-    std::unique_ptr<VX_METADATAINFO, FreeDeleter> records;
+    std::unique_ptr<VX_METADATA, FreeDeleter> records;
     if (svr_metadata_allocation_allowed())
-        records.reset(static_cast<VX_METADATAINFO*>(
-            std::calloc(static_cast<size_t>(count), sizeof(VX_METADATAINFO))));
+        records.reset(static_cast<VX_METADATA*>(
+            std::calloc(static_cast<size_t>(count), sizeof(VX_METADATA))));
     if (records == nullptr) {
         rc = drop_records(conn, count);
         return rc != 0 ? rc : svr_reply(conn, VX_OUT_OF_SVMEM);
@@ -205,10 +205,10 @@ int32_t records_command(SVR_CONNECTION* conn, Work work)
 }
 
 // Code, then the count and, above 0, the list; the list is freed.
-int32_t send_metadata_list(SVR_CONNECTION* conn, int32_t rc, VX_METADATAINFO* list,
+int32_t send_metadata_list(SVR_CONNECTION* conn, int32_t rc, VX_METADATA* list,
                            int32_t count)
 {
-    std::unique_ptr<VX_METADATAINFO, FreeDeleter> held(list);
+    std::unique_ptr<VX_METADATA, FreeDeleter> held(list);
     return svr_reply_list(conn, rc, count,
                      [&](CHANLSYS* ch) { return CH_write_metadata_list(ch, list, count); });
 }
@@ -226,14 +226,14 @@ int32_t read_where(SVR_CONNECTION* conn, std::unique_ptr<char, FreeDeleter>* whe
 
 int32_t SV_table_metadata_alter(SVR_CONNECTION* conn)
 {
-    return records_command(conn, [&](const char* table, int32_t count, VX_METADATAINFO* r) {
+    return records_command(conn, [&](const char* table, int32_t count, VX_METADATA* r) {
         return S_table_metadata_alter(conn, table, count, r);
     });
 }
 
 int32_t SV_table_metadata_add(SVR_CONNECTION* conn)
 {
-    return records_command(conn, [&](const char* table, int32_t count, VX_METADATAINFO* r) {
+    return records_command(conn, [&](const char* table, int32_t count, VX_METADATA* r) {
         return S_table_metadata_add(conn, table, count, r);
     });
 }
@@ -278,7 +278,7 @@ int32_t SV_table_metadata_get_list(SVR_CONNECTION* conn)
     const int32_t rc = read_table(conn, table);
     if (rc != 0)
         return rc;
-    VX_METADATAINFO* list = nullptr;
+    VX_METADATA* list = nullptr;
     int32_t count = 0;
     const int32_t got = S_table_metadata_get_info_list(conn, table, &list, &count);
     return send_metadata_list(conn, got, list, count);
@@ -290,7 +290,7 @@ int32_t SV_metadata_get_by_id(SVR_CONNECTION* conn)
     int32_t rc = svr_read_long_argument(conn, &id);
     if (rc != 0)
         return rc;
-    VX_METADATAINFO m{};
+    VX_METADATA m{};
     rc = S_metadata_get_info_by_id(conn, id, &m);
     if (S_write_return_code(conn, rc) != 0)
         return VX_NETWORK_IO_ERROR;
@@ -305,7 +305,7 @@ int32_t SV_metadata_get_list(SVR_CONNECTION* conn)
     const int32_t rc = read_where(conn, &where);
     if (rc != 0)
         return rc;
-    VX_METADATAINFO* list = nullptr;
+    VX_METADATA* list = nullptr;
     int32_t count = 0;
     const int32_t got = S_metadata_get_info_list(conn, where.get(), &list, &count);
     return send_metadata_list(conn, got, list, count);

@@ -94,6 +94,18 @@ int32_t set_locator_bit(SVR_CONNECTION* conn, REGISTRATION reg, bool on)
     return S_registration_alter(conn->registry, &reg);
 }
 
+// The shared copy of a registration whose locator bit the database cleared (the table may be
+// another user's, whose registration the locator's owner may not alter otherwise).
+int32_t clear_shared_locator_bit(SVR_CONNECTION* conn, int32_t registration_id)
+{
+    REGISTRATION reg{};
+    const int32_t rc = SM_shared_registration_get(conn->shared, registration_id, &reg);
+    if (rc != 0)
+        return rc;
+    reg.object_flags &= ~kHasLocator;
+    return SM_shared_registration_set(conn->shared, registration_id, &reg);
+}
+
 // Read-only rule, the table's registration, and its owner or the administrator.
 int32_t table_start(SVR_CONNECTION* conn, const char* table, REGISTRATION* reg, bool changes)
 {
@@ -208,17 +220,10 @@ int32_t S_locator_delete(SVR_CONNECTION* conn, int32_t locator_id)
         int32_t count = 0;
         int32_t rc = svr_copy_db_error(
             conn, DB_sp_zyllocators_def_delete(conn->ctx, locator_id, &ids, &count));
-        for (int32_t i = 0; rc == 0 && i < count; ++i) {
-            if (i == count - 1)
-                rc = before_last_step();
-            REGISTRATION reg{};
-            if (rc == 0)
-                rc = S_registration_get_info_by_id(conn->registry, ids[i], &reg);
-            if (rc == 0)
-                rc = set_locator_bit(conn, reg, false);
-        }
-        if (rc == 0 && count == 0)
+        if (rc == 0)
             rc = before_last_step();
+        for (int32_t i = 0; rc == 0 && i < count; ++i)
+            rc = clear_shared_locator_bit(conn, ids[i]);
         std::free(ids);
         return rc;
     });
@@ -267,7 +272,7 @@ int32_t S_table_add_locator(SVR_CONNECTION* conn, const char* table, VX_LOCATORI
         std::free(linked);
         if (code != 0 || present)
             return code;
-        VX_METADATAINFO link{};
+        VX_METADATA link{};
         std::memcpy(link.tag, "MtD", 4);
         std::snprintf(link.classname, sizeof link.classname, "%s", "ZYL internal");
         std::snprintf(link.property, sizeof link.property, "%s", "Locator ID");

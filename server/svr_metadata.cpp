@@ -61,14 +61,14 @@ int32_t change_end(SVR_CONNECTION* conn, int32_t rc)
 }
 
 // A stored record is the table's own: type 1 with the registration's name and owner.
-bool table_record(const VX_METADATAINFO& m, const REGISTRATION& reg)
+bool table_record(const VX_METADATA& m, const REGISTRATION& reg)
 {
     return m.object_type == kTableObject && strcasecmp(m.object_name, reg.table_name) == 0 &&
            strcasecmp(m.object_owner, reg.owner) == 0;
 }
 
 // A table's link to a locator: kept by the locator workers, never changed as metadata.
-bool link_row(const VX_METADATAINFO& m)
+bool link_row(const VX_METADATA& m)
 {
     return strcasecmp(m.classname, "ZYL internal") == 0 && strcasecmp(m.property, "Locator ID") == 0;
 }
@@ -81,12 +81,12 @@ void copy_text(char (&field)[N], const char* text)
 
 // The records of a scan begun by first, as one malloc'd array.
 template <typename First>
-int32_t collect(SVR_CONNECTION* conn, First first, VX_METADATAINFO** list, int32_t* count)
+int32_t collect(SVR_CONNECTION* conn, First first, VX_METADATA** list, int32_t* count)
 {
     *list = nullptr;
     *count = 0;
-    std::vector<VX_METADATAINFO> kept;
-    VX_METADATAINFO m{};
+    std::vector<VX_METADATA> kept;
+    VX_METADATA m{};
     int32_t rc = first(&m);
     for (; rc == 0 || rc == VX_NO_PERMISSIONS; rc = DB_metadata_next(conn->ctx, &m))
         if (rc == 0)
@@ -95,10 +95,10 @@ int32_t collect(SVR_CONNECTION* conn, First first, VX_METADATAINFO** list, int32
         return svr_copy_db_error(conn, rc); /* the scan released itself */
     if (kept.empty())
         return 0;
-    auto* out = static_cast<VX_METADATAINFO*>(std::malloc(kept.size() * sizeof(VX_METADATAINFO)));
+    auto* out = static_cast<VX_METADATA*>(std::malloc(kept.size() * sizeof(VX_METADATA)));
     if (out == nullptr)
         return VX_OUT_OF_SVMEM;
-    std::memcpy(out, kept.data(), kept.size() * sizeof(VX_METADATAINFO));
+    std::memcpy(out, kept.data(), kept.size() * sizeof(VX_METADATA));
     *list = out;
     *count = static_cast<int32_t>(kept.size());
     return 0;
@@ -111,18 +111,18 @@ void svr_metadata_fail_next_allocation(void) { fail_next_allocation = true; }
 bool svr_metadata_allocation_allowed(void) { return !fail_next_allocation.exchange(false); }
 
 int32_t S_table_metadata_add(SVR_CONNECTION* conn, const char* table, int32_t count,
-                             VX_METADATAINFO* records)
+                             VX_METADATA* records)
 {
     REGISTRATION reg{};
     int32_t rc = change_start(conn, table, &reg);
     if (rc != 0)
         return rc;
-    std::vector<VX_METADATAINFO*> refs;
+    std::vector<VX_METADATA*> refs;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t id = SM_shared_info(conn->shared, kMetadataIdItem);
         if (id <= 0)
             return change_end(conn, VX_OPERATION_FAILED);
-        VX_METADATAINFO& m = records[i];
+        VX_METADATA& m = records[i];
         m.record_id = id;
         copy_text(m.object_name, reg.table_name);
         copy_text(m.object_owner, reg.owner);
@@ -137,15 +137,15 @@ int32_t S_table_metadata_add(SVR_CONNECTION* conn, const char* table, int32_t co
 }
 
 int32_t S_table_metadata_alter(SVR_CONNECTION* conn, const char* table, int32_t count,
-                               const VX_METADATAINFO* records)
+                               const VX_METADATA* records)
 {
     REGISTRATION reg{};
     int32_t rc = change_start(conn, table, &reg);
     for (int32_t i = 0; rc == 0 && i < count; ++i) {
-        const VX_METADATAINFO& sent = records[i];
+        const VX_METADATA& sent = records[i];
         if (strcasecmp(sent.object_name, reg.table_name) != 0)
             continue;
-        VX_METADATAINFO stored{};
+        VX_METADATA stored{};
         if ((rc = DB_metadata_get_info_by_id(conn->ctx, sent.record_id, &stored)) != 0) {
             rc = svr_copy_db_error(conn, rc);
             break;
@@ -190,7 +190,7 @@ int32_t S_table_metadata_delete_where(SVR_CONNECTION* conn, const char* table, c
 }
 
 int32_t S_table_metadata_get_info_list(SVR_CONNECTION* conn, const char* table,
-                                       VX_METADATAINFO** list, int32_t* count)
+                                       VX_METADATA** list, int32_t* count)
 {
     *list = nullptr;
     *count = 0;
@@ -200,23 +200,23 @@ int32_t S_table_metadata_get_info_list(SVR_CONNECTION* conn, const char* table,
         return svr_set_error(conn, rc);
     return collect(
         conn,
-        [&](VX_METADATAINFO* m) {
+        [&](VX_METADATA* m) {
             return DB_metadata_first(conn->ctx, m, nullptr, reg.table_name, reg.owner);
         },
         list, count);
 }
 
-int32_t S_metadata_get_info_by_id(SVR_CONNECTION* conn, int32_t record_id, VX_METADATAINFO* out)
+int32_t S_metadata_get_info_by_id(SVR_CONNECTION* conn, int32_t record_id, VX_METADATA* out)
 {
     return svr_copy_db_error(conn, DB_metadata_get_info_by_id(conn->ctx, record_id, out));
 }
 
 int32_t S_metadata_get_info_list(SVR_CONNECTION* conn, const char* where,
-                                 VX_METADATAINFO** list, int32_t* count)
+                                 VX_METADATA** list, int32_t* count)
 {
     return collect(
         conn,
-        [&](VX_METADATAINFO* m) {
+        [&](VX_METADATA* m) {
             return DB_metadata_first(conn->ctx, m, where != nullptr ? where : "", nullptr,
                                      nullptr);
         },

@@ -28,11 +28,11 @@
 
 /* Adds count records to the table: each gets a new id, the table's name and owner, type 1. */
 int32_t S_table_metadata_add(SVR_CONNECTION* conn, const char* table, int32_t count,
-                             VX_METADATAINFO* records);
+                             VX_METADATA* records);
 /* Rewrites the class, property, value and description of the table's records among those
    named; others are passed over. */
 int32_t S_table_metadata_alter(SVR_CONNECTION* conn, const char* table, int32_t count,
-                               const VX_METADATAINFO* records);
+                               const VX_METADATA* records);
 /* Deletes the table's records among the ids; others are passed over. */
 int32_t S_table_metadata_delete(SVR_CONNECTION* conn, const char* table, int32_t count,
                                 const int32_t* ids);
@@ -41,11 +41,11 @@ int32_t S_table_metadata_delete_where(SVR_CONNECTION* conn, const char* table,
                                       const char* where);
 /* The table's records into *list (free) and *count; null and 0 for none. */
 int32_t S_table_metadata_get_info_list(SVR_CONNECTION* conn, const char* table,
-                                       VX_METADATAINFO** list, int32_t* count);
-int32_t S_metadata_get_info_by_id(SVR_CONNECTION* conn, int32_t record_id, VX_METADATAINFO* out);
+                                       VX_METADATA** list, int32_t* count);
+int32_t S_metadata_get_info_by_id(SVR_CONNECTION* conn, int32_t record_id, VX_METADATA* out);
 /* The records satisfying where (null: all) into *list (free) and *count. */
 int32_t S_metadata_get_info_list(SVR_CONNECTION* conn, const char* where,
-                                 VX_METADATAINFO** list, int32_t* count);
+                                 VX_METADATA** list, int32_t* count);
 
 int32_t SV_table_metadata_alter(SVR_CONNECTION* conn);
 int32_t SV_table_metadata_add(SVR_CONNECTION* conn);

@@ -268,15 +268,18 @@ int32_t check_deletable(SVR_CONNECTION* conn, const STATE& s)
 {
     if (!S_state_check_access(conn, &s, 0))
         return VX_NO_PERMISSIONS;
+    /* children of a closed state are refused before a version that points at it */
     int32_t flag = 0;
-    int32_t rc = db_failed(conn, DB_state_has_versions(conn->ctx, s.state_id, &flag));
+    int32_t rc = 0;
+    if (s.closing_time != 0) {
+        rc = db_failed(conn, DB_state_has_children(conn->ctx, s.state_id, &flag));
+        if (rc != 0 || flag != 0)
+            return rc != 0 ? rc : VX_STATE_HAS_CHILDREN;
+    }
+    rc = db_failed(conn, DB_state_has_versions(conn->ctx, s.state_id, &flag));
     if (rc != 0 || flag != 0)
         return rc != 0 ? rc : VX_STATE_USED_BY_VERSION;
-    if (s.closing_time != 0 &&
-        (rc = db_failed(conn, DB_state_has_children(conn->ctx, s.state_id, &flag))) == 0 &&
-        flag != 0)
-        return VX_STATE_HAS_CHILDREN;
-    return rc;
+    return 0;
 }
 
 /* The rows of the state leave every table it modified; the first failure fails the delete. */

@@ -62,7 +62,7 @@ TYPES = {
     "VX_VERSIONINFO": ("trace_print_versioninfo", None, {"VX_VERSIONINFO", "VERSION"}),
     "VX_SPATIALREF": ("trace_print_spatialref", None, {"VX_SPATIALREF", "VX_SPATIALREFINFO"}),
     "VX_LOCATORINFO": ("trace_print_locatorinfo", None, {"VX_LOCATORINFO"}),
-    "VX_METADATAINFO": ("trace_print_metadatainfo", None, {"VX_METADATAINFO"}),
+    "VX_METADATAINFO": ("trace_print_metadatainfo", None, {"VX_METADATAINFO", "VX_METADATA"}),
     "VX_OBJECTLOCKINFO": ("trace_print_objectlockinfo", None, {"VX_OBJECTLOCKINFO"}),
     "VX_QUERYINFO": ("trace_print_queryinfo", None, {"VX_QUERYINFO"}),
     "VX_SQL_CONSTRUCT": ("trace_print_sql_construct", None, {"VX_SQL_CONSTRUCT"}),

@@ -613,7 +613,7 @@ void trace_print_metadatainfo(const char* name, const void* ptr, int32_t kind)
 {
     if (!head(name, "VX_METADATAINFO", ptr, kind))
         return;
-    auto* m = static_cast<const VX_METADATAINFO*>(ptr);
+    auto* m = static_cast<const VX_METADATA*>(ptr);
     trace_field(kIndent, 23, "record_id:", "%d", m->record_id);
     trace_field(kIndent, 23, "object_name:", "%.*s", TEXT(m->object_name));
     trace_field(kIndent, 23, "object_owner:", "%.*s", TEXT(m->object_owner));

@@ -26,8 +26,10 @@ ZYLSQLSRVR81_API int DB_sp_zyllocators_def_insert(DB_CONTEXT* ctx, const VX_LOCA
 ZYLSQLSRVR81_API int DB_sp_zyllocators_def_update(DB_CONTEXT* ctx, const VX_LOCATORINFO* locator,
                                                   const int32_t* ids, char** names,
                                                   char** values);
-/* Deletes the locator, its properties and every table's link to it; *registrations (malloc'd,
- * caller frees; null when none) and *count: the tables linked to it and to no other. */
+/* Deletes the locator, its properties and every table's link to it, whoever owns the table
+ * (the links are part of the locator); *registrations (malloc'd, caller frees; null when none)
+ * and *count: the tables linked to it and to no other, whose locator bit the delete cleared
+ * in the table registry. */
 ZYLSQLSRVR81_API int DB_sp_zyllocators_def_delete(DB_CONTEXT* ctx, int32_t locator_id,
                                                   int32_t** registrations, int32_t* count);
 /* name: "owner.name" (split at the last point) or a name of the current user's. -275 none,

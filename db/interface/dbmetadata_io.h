@@ -16,20 +16,20 @@ struct DB_CONTEXT;
 ZYL_BEGIN_DECLS
 /* -263 when no record has the id. */
 ZYLSQLSRVR81_API int DB_metadata_get_info_by_id(DB_CONTEXT* ctx, int32_t record_id,
-                                                VX_METADATAINFO* out);
+                                                VX_METADATA* out);
 /* A new scan, in record_id order, of the records satisfying where (a condition, with or
  * without a leading "where"), else of the records of object_name (type 1 of owner when owner
  * is not null), else of all; its first record into *out. -4 at the end (the scan is then
  * released, as on any failure). */
-ZYLSQLSRVR81_API int DB_metadata_first(DB_CONTEXT* ctx, VX_METADATAINFO* out, const char* where,
+ZYLSQLSRVR81_API int DB_metadata_first(DB_CONTEXT* ctx, VX_METADATA* out, const char* where,
                                        const char* object_name, const char* owner);
-ZYLSQLSRVR81_API int DB_metadata_next(DB_CONTEXT* ctx, VX_METADATAINFO* out);
+ZYLSQLSRVR81_API int DB_metadata_next(DB_CONTEXT* ctx, VX_METADATA* out);
 /* Inserts count records (record_id, names, type and texts as they stand; empty texts NULL),
  * each stamped with the time of its insert; commits after the last. */
-ZYLSQLSRVR81_API int DB_sp_metadata_def_insert(DB_CONTEXT* ctx, VX_METADATAINFO** records,
+ZYLSQLSRVR81_API int DB_sp_metadata_def_insert(DB_CONTEXT* ctx, VX_METADATA** records,
                                                int32_t count);
 /* Class, property, value and description of the record of record_id, stamped now. */
-ZYLSQLSRVR81_API int DB_sp_metadata_def_update(DB_CONTEXT* ctx, const VX_METADATAINFO* record);
+ZYLSQLSRVR81_API int DB_sp_metadata_def_update(DB_CONTEXT* ctx, const VX_METADATA* record);
 /* Deletes the records of the ids (groups of ten, filled with -1); commits after the last. */
 ZYLSQLSRVR81_API int DB_sp_metadata_def_delete(DB_CONTEXT* ctx, int32_t count,
                                                const int32_t* ids);

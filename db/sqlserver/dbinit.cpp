@@ -714,6 +714,17 @@ int DB_instance_stored_procedures_exists(DB_CONTEXT* ctx) {
                   &current_forms);
     if (current_forms != 2)
         return -1;
+    // So does an older locator delete, which left the links on other users' tables to a
+    // metadata delete that their owners alone may run.
+    int32_t current_locator_delete = 0;
+    db_select_int(ctx, ("SELECT count(*) FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n "
+                        "ON n.oid = p.pronamespace WHERE n.nspname = '" + admin_of(ctx) +
+                        "' AND p.proname = 'zyl_locator_def_delete' AND p.prosrc LIKE "
+                        "'%zyl_metadata%'")
+                       .c_str(),
+                  &current_locator_delete);
+    if (current_locator_delete != 1)
+        return -1;
     int32_t revision = 0;
     int rc = db_select_int(ctx, ("SELECT * FROM " + admin_of(ctx) + ".zyl_procedure_release()")
                                     .c_str(),

@@ -117,7 +117,7 @@ const std::vector<TableDef>& table_defs() {
            "(srid)", false}},
          true},
         {"zyl_metadata", Group::kFirst,
-         "record_id integer NOT NULL, object_name varchar(32) NOT NULL, object_owner "
+         "record_id integer NOT NULL, object_name varchar(160) NOT NULL, object_owner "
          "varchar(32) NOT NULL, object_type integer NOT NULL, class_name varchar(32), property "
          "varchar(32), prop_value varchar(255), description varchar(65), creation_date "
          "timestamp NOT NULL",
@@ -545,6 +545,9 @@ const char* db_sql_skip_where(const char* text) {
 /* ---- creators, probes, upgrades, release row, counts, maxima, bitmaps and compress log ---- */
 
 namespace {
+
+/* The width of a metadata record's object name: that of a table name. */
+constexpr int32_t kMetadataObjectNameWidth = 160;
 
 std::string admin_schema(DB_CONTEXT* ctx) {
     std::string admin;
@@ -982,8 +985,21 @@ int DB_instance_spatial_ref_table_exists(DB_CONTEXT* ctx) {
 int DB_instance_geocol_table_exists(DB_CONTEXT* ctx) {
     return probe(ctx, "SELECT * FROM " + table_name(ctx, DB_SYSTAB_GEOMETRY_COLUMNS) + " LIMIT 1");
 }
+// An older metadata table, whose object names are narrower than table names, is widened in
+// place (the type change of a varchar to a wider one rewrites no row).
 int DB_instance_metadata_table_exists(DB_CONTEXT* ctx) {
-    return probe(ctx, "SELECT * FROM " + table_name(ctx, DB_SYSTAB_METADATA) + " LIMIT 1");
+    const std::string m = table_name(ctx, DB_SYSTAB_METADATA);
+    int rc = probe(ctx, "SELECT * FROM " + m + " LIMIT 1");
+    if (rc != 0)
+        return rc;
+    int32_t width = 0;
+    rc = db_select_int(ctx, ("SELECT atttypmod - 4 FROM pg_catalog.pg_attribute WHERE attrelid = '" +
+                             m + "'::regclass AND attname = 'object_name'").c_str(),
+                       &width);
+    if (rc != 0 || width >= kMetadataObjectNameWidth)
+        return rc;
+    return run(ctx, "ALTER TABLE " + m + " ALTER COLUMN object_name TYPE varchar(" +
+                        std::to_string(kMetadataObjectNameWidth) + ")");
 }
 int DB_instance_rascol_table_exists(DB_CONTEXT* ctx) {
     return probe(ctx, "SELECT * FROM " + table_name(ctx, DB_SYSTAB_RASTER_COLUMNS) + " LIMIT 1");

@@ -306,24 +306,8 @@ int DB_sp_zyllocators_def_delete(DB_CONTEXT* ctx, int32_t locator_id, int32_t** 
             return rc;
         if ((rc = delete_properties(ctx, stored.name, stored.owner)) != 0)
             return rc;
-        const std::string id = std::to_string(locator_id);
-        PgResult links;
-        rc = db_query_params(ctx,
-                             "SELECT record_id FROM " + table_of(ctx, db_metadata_table_name) +
-                                 " WHERE object_type = 1 AND class_name = $1 AND property = $2 "
-                                 "AND prop_value = $3",
-                             &links, {kInternalClass, kLinkProperty, id.c_str()});
-        if (rc != 0)
-            return rc;
-        std::vector<int32_t> link_ids;
-        for (int row = 0; row < PQntuples(links.get()); ++row)
-            link_ids.push_back(db_result_int(links.get(), row, 0));
-        if (!link_ids.empty())
-            rc = db_metadata_delete_ids(ctx, static_cast<int32_t>(link_ids.size()), link_ids.data());
-        if (rc != 0) {
-            db_debug("DB_sp_zyllocators_def_delete Metadata Execute error (%d).\n", rc);
-            return rc;
-        }
+        /* the procedure deletes the links with the locator: they may lie on other users'
+           tables, whose metadata the caller may not delete otherwise */
         rc = db_call_admin_procedure(ctx, "ZYL_locator_def_delete", {kInt},
                                      [&](DbParamSetter& p) { p.i(locator_id); });
         if (rc != 0) {

@@ -79,8 +79,10 @@ int run(DB_CONTEXT* ctx, const std::string& sql)
     return code == VX_NO_PERMISSIONS ? VX_NO_LOGFILE_ACCESS : code;
 }
 
-/* A statement with one bound text; its first row's first integer into *value (rows 0: -4). */
-int run_bound(DB_CONTEXT* ctx, const std::string& sql, const char* text, int32_t* value)
+/* A statement with one bound text. With value, its first row's first integer goes into *value
+ * (rows 0: -4); without, the number of rows it changed into *rows when rows is not null. */
+int run_bound(DB_CONTEXT* ctx, const std::string& sql, const char* text, int32_t* value,
+              int32_t* rows = nullptr)
 {
     DbCursor c;
     int code = c.m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
@@ -89,7 +91,7 @@ int run_bound(DB_CONTEXT* ctx, const std::string& sql, const char* text, int32_t
     if (code == 0)
         code = c.m_SetString(1, DBSTATUS_S_OK, text);
     if (code == 0)
-        code = value != nullptr ? c.m_ExecuteOne() : c.m_ExecuteCount(nullptr);
+        code = value != nullptr ? c.m_ExecuteOne() : c.m_ExecuteCount(rows);
     if (code == 0 && value != nullptr)
         c.m_GetInt(1, nullptr, value);
     c.m_Close();
@@ -225,14 +227,18 @@ bool same_logfile(DB_CONTEXT* ctx, const LogName& a, const LogName& b)
            db_name_compare(ctx, a.name, b.name) == 0;
 }
 
+/* Deletes the owner's logfile row of that name: -253 open here, -44 no right, -43 no such row. */
 int delete_by_name(DB_CONTEXT* ctx, const LogName& n)
 {
     if (db_log_is_open(ctx, n.owner, n.name))
         return VX_LOGFILE_IS_OPEN;
     if (!db_log_may_change(ctx, n.owner))
         return VX_NO_LOGFILE_ACCESS;
-    return run_bound(ctx, "DELETE FROM " + logfiles_table(n.owner) + " WHERE logfile_name = ?",
-                     n.name, nullptr);
+    int32_t rows = 0;
+    const int code = run_bound(ctx,
+                               "DELETE FROM " + logfiles_table(n.owner) + " WHERE logfile_name = ?",
+                               n.name, nullptr, &rows);
+    return code == 0 && rows == 0 ? VX_LOGFILE_NOT_FOUND : code;
 }
 
 /* Copies the ids of data id `from` of from_owner into data id `to` of to_owner. */

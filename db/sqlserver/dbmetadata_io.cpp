@@ -63,9 +63,9 @@ std::string select_head(DB_CONTEXT* ctx)
            metadata_table(ctx);
 }
 
-void read_row(const PGresult* r, int row, VX_METADATAINFO* out)
+void read_row(const PGresult* r, int row, VX_METADATA* out)
 {
-    VX_METADATAINFO m{};
+    VX_METADATA m{};
     std::memcpy(m.tag, "MtD", 4);
     m.record_id = db_result_int(r, row, 0);
     db_result_text(r, row, 1, m.object_name, sizeof m.object_name);
@@ -221,7 +221,7 @@ int db_metadata_insert_rows(DB_CONTEXT* ctx, const DbMetadataRow* rows, int32_t 
 
 ZYL_BEGIN_DECLS
 
-int DB_metadata_get_info_by_id(DB_CONTEXT* ctx, int32_t record_id, VX_METADATAINFO* out)
+int DB_metadata_get_info_by_id(DB_CONTEXT* ctx, int32_t record_id, VX_METADATA* out)
 {
     if (ctx == nullptr || out == nullptr)
         return VX_INVALID_POINTER;
@@ -237,7 +237,7 @@ int DB_metadata_get_info_by_id(DB_CONTEXT* ctx, int32_t record_id, VX_METADATAIN
     });
 }
 
-int DB_metadata_first(DB_CONTEXT* ctx, VX_METADATAINFO* out, const char* where,
+int DB_metadata_first(DB_CONTEXT* ctx, VX_METADATA* out, const char* where,
                       const char* object_name, const char* owner)
 {
     if (ctx == nullptr || out == nullptr)
@@ -271,7 +271,7 @@ int DB_metadata_first(DB_CONTEXT* ctx, VX_METADATAINFO* out, const char* where,
     });
 }
 
-int DB_metadata_next(DB_CONTEXT* ctx, VX_METADATAINFO* out)
+int DB_metadata_next(DB_CONTEXT* ctx, VX_METADATA* out)
 {
     if (ctx == nullptr || out == nullptr)
         return VX_INVALID_POINTER;
@@ -284,14 +284,14 @@ int DB_metadata_next(DB_CONTEXT* ctx, VX_METADATAINFO* out)
     return 0;
 }
 
-int DB_sp_metadata_def_insert(DB_CONTEXT* ctx, VX_METADATAINFO** records, int32_t count)
+int DB_sp_metadata_def_insert(DB_CONTEXT* ctx, VX_METADATA** records, int32_t count)
 {
     if (ctx == nullptr || (records == nullptr && count > 0))
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         std::vector<DbMetadataRow> rows;
         for (int32_t i = 0; i < count; ++i) {
-            const VX_METADATAINFO& m = *records[i];
+            const VX_METADATA& m = *records[i];
             rows.push_back(DbMetadataRow{m.record_id, m.object_name, m.object_owner,
                                          m.object_type, m.classname, m.property, m.value,
                                          m.description});
@@ -300,7 +300,7 @@ int DB_sp_metadata_def_insert(DB_CONTEXT* ctx, VX_METADATAINFO** records, int32_
     });
 }
 
-int DB_sp_metadata_def_update(DB_CONTEXT* ctx, const VX_METADATAINFO* record)
+int DB_sp_metadata_def_update(DB_CONTEXT* ctx, const VX_METADATA* record)
 {
     if (ctx == nullptr || record == nullptr)
         return VX_INVALID_POINTER;

@@ -50,7 +50,7 @@ struct DbMetadataObject {
 };
 
 /* One record to insert, its texts borrowed for the call. A locator's property name (32
-   characters) and value (255) are one character wider than the fields of VX_METADATAINFO,
+   characters) and value (255) are one character wider than the fields of VX_METADATA,
    which hold their terminators, so its properties are inserted from their own slots. */
 struct DbMetadataRow {
     int32_t record_id;

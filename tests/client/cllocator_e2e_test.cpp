@@ -19,7 +19,10 @@
  *             back, 4097 -66 with nothing stored
  *    read:    by name and id; a locator without properties named like a table of its owner
  *             that has metadata is found, listed and deleted
- *    owners:  another user's alter -25 and the properties kept; a forged owner ignored
+ *    owners:  another user's alter -25 and the properties kept; a forged owner ignored; the
+ *             owner of a locator linked to another user's tables deletes it with its links
+ *             (a table linked to it alone loses its bit), and that user's metadata and other
+ *             locators' links stay
  *    tables:  a locator linked to two tables: deleting it clears both bits; a failure before
  *             the last step of delete and of table-add leaves everything as it was (direct);
  *             deleting a table takes its metadata and own locator, the shared one stays
@@ -341,7 +344,7 @@ TEST_P(LocatorRoads, ALocatorNamedLikeATableWithMetadata)
     const std::string table = name("lt");
     VX_table_delete(c_, table.c_str());
     ASSERT_EQ(cltest::create_num_text_table(c_, table, "label"), 0);
-    VX_METADATAINFO* m = nullptr;
+    VX_METADATAINFO m = nullptr;
     ASSERT_EQ(VX_metadatainfo_create(&m), 0);
     VX_metadatainfo_set_property(m, "p");
     ASSERT_EQ(VX_table_metadata_add(c_, table.c_str(), 1, &m), 0);
@@ -383,6 +386,65 @@ TEST_P(LocatorRoads, OnlyTheOwnerAlters)
                                    "property = 'theirs0'"),
               1);
     EXPECT_EQ(VX_locator_delete(c_, name("own").c_str()), 0);
+}
+
+TEST_P(LocatorRoads, TheOwnerDeletesALocatorLinkedToAnotherUsersTables)
+{
+    const std::string alone = name("oa"), both = name("ob");
+    for (const std::string& t : {alone, both}) {
+        VX_table_delete(c_, t.c_str());
+        ASSERT_EQ(cltest::create_num_text_table(c_, t, "label"), 0);
+    }
+    Conn second(roads_->open(GetParam(), true));
+    ASSERT_NE(second.c, nullptr);
+    Loc theirs(name("theirs"), VX_LOCATOR_TEMPLATE, 2), mine(name("mine"), VX_LOCATOR_TEMPLATE, 1);
+    ASSERT_EQ(VX_locator_create(second, theirs.p), 0);
+    Loc stored;
+    ASSERT_EQ(VX_locator_get_info(c_, (std::string(kSecondUser) + "." + name("theirs")).c_str(),
+                                  stored.p),
+              0);
+    /* the tables' owner links the second user's locator to both, and his own to one */
+    ASSERT_EQ(VX_table_add_locator(c_, alone.c_str(), stored.p), 0);
+    ASSERT_EQ(VX_table_add_locator(c_, both.c_str(), stored.p), 0);
+    ASSERT_EQ(VX_table_add_locator(c_, both.c_str(), mine.p), 0);
+    VX_METADATAINFO record = nullptr;
+    ASSERT_EQ(VX_metadatainfo_create(&record), 0);
+    VX_metadatainfo_set_property(record, "kept");
+    VX_metadatainfo_set_value(record, "his");
+    EXPECT_EQ(VX_table_metadata_add(c_, alone.c_str(), 1, &record), 0);
+    VX_metadatainfo_free(record);
+    const std::string id = std::to_string(stored.p->locator_id);
+
+    ASSERT_EQ(VX_locator_delete(second, name("theirs").c_str()), 0);
+    EXPECT_EQ(rows("zyl_locators", "locator_id = " + id), 0);
+    EXPECT_EQ(rows("zyl_metadata", "property = 'Locator ID' AND prop_value = '" + id + "'"), 0)
+        << "its links went with it";
+    EXPECT_EQ(rows("zyl_metadata", "upper(object_name) = '" + upper(name("theirs")) + "'"), 0)
+        << "and its properties";
+    EXPECT_EQ(rows("zyl_metadata", "upper(object_name) = '" + upper(alone) +
+                                       "' AND property = 'kept'"),
+              1)
+        << "the table's own record stays";
+    EXPECT_EQ(flags_of(upper(alone)) & 0x100, 0) << "linked to it alone";
+    EXPECT_NE(flags_of(upper(both)) & 0x100, 0);
+    VX_LOCATORINFO** list = nullptr;
+    int32_t count = 0;
+    /* another server sees the registry's change once it reads the registry's stamp again
+       (at most once a second) */
+    EXPECT_TRUE(svre2e::wait_until([&] {
+        const int32_t rc = VX_table_get_locator_list(c_, alone.c_str(), &list, &count);
+        if (rc == 0)
+            VX_table_free_locator_list(count, list);
+        return rc == VX_NO_LOCATOR;
+    })) << "the table's locator bit is cleared for its owner's server too";
+    ASSERT_EQ(VX_table_get_locator_list(c_, both.c_str(), &list, &count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(list[0]->name, name("mine").c_str());
+    VX_table_free_locator_list(count, list);
+
+    EXPECT_EQ(VX_locator_delete(c_, name("mine").c_str()), 0);
+    for (const std::string& t : {alone, both})
+        VX_table_delete(c_, t.c_str());
 }
 
 TEST_P(LocatorRoads, TablesAndTheirLocators)

@@ -14,6 +14,8 @@
  *    envelope: of the listed features under a construct, against the shapes and ST_Extent;
  *           an empty result; no lock of it outlives the command
  *    grants: a second user reads after 192 and changes nothing; 193 leaves no direct grant
+ *    missing: (every road) a delete of a name no logfile has answers -43 and changes nothing;
+ *           a copy or a combination onto an existing name still replaces it
  *    durability: a client killed right after a close; a failing delete after written batches;
  *           temporary logfiles go with their connection, and only with theirs; a descriptor
  *           read in batches outlives the commits of the commands between them
@@ -549,6 +551,36 @@ TEST_P(LogE2e, AReadingDescriptorOutlivesTheCommitsOfOtherCommands)
         VX_log_delete(c_, lf.c_str());
 }
 
+class LogDeleteRoads : public LogRoads {};
+
+TEST_P(LogDeleteRoads, AMissingNameAnswers43AndReplacingStillWorks)
+{
+    const std::string kept = "ld_kept_" + GetParam(), target = "ld_target_" + GetParam();
+    const std::string gone = "ld_gone_" + GetParam();
+    make_logfile(c_, kept, {1, 2, 3});
+    make_logfile(c_, target, {9});
+    VX_log_delete(c_, gone.c_str());
+    const int before = rows_of("SELECT 1 FROM zyltest.zyl_logfiles");
+    EXPECT_EQ(VX_log_delete(c_, gone.c_str()), VX_LOGFILE_NOT_FOUND);
+    EXPECT_EQ(rows_of("SELECT 1 FROM zyltest.zyl_logfiles"), before);
+    EXPECT_EQ(as_set(read_all(c_, kept)), std::set<int32_t>({1, 2, 3}));
+    /* onto an existing target, which goes first; then onto a missing one */
+    EXPECT_EQ(VX_log_copy(c_, kept.c_str(), target.c_str()), 0);
+    EXPECT_EQ(as_set(read_all(c_, target)), std::set<int32_t>({1, 2, 3}));
+    ASSERT_EQ(VX_log_delete(c_, target.c_str()), 0);
+    EXPECT_EQ(VX_log_delete(c_, target.c_str()), VX_LOGFILE_NOT_FOUND);
+    EXPECT_EQ(VX_log_copy(c_, kept.c_str(), target.c_str()), 0);
+    /* a combination whose result replaces an input deletes its work logfile */
+    make_logfile(c_, target, {2});
+    EXPECT_EQ(VX_log_combine(c_, kept.c_str(), target.c_str(), kept.c_str(), 3), 2);
+    EXPECT_EQ(as_set(read_all(c_, kept)), std::set<int32_t>({1, 3}));
+    EXPECT_EQ(rows_of("SELECT 1 FROM zyltest.zyl_logfiles"), before) << "no work logfile left";
+    for (const std::string& lf : {kept, target})
+        EXPECT_EQ(VX_log_delete(c_, lf.c_str()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, LogDeleteRoads, testing::ValuesIn(cltest::all_roads()),
+                         road_name);
 INSTANTIATE_TEST_SUITE_P(Roads, LogE2e, testing::Values("direct", "native", "xdr"), road_name);
 
 }  // namespace

@@ -15,6 +15,8 @@
  *             226-character table name -37; a count of 0 -66
  *    lists:   the table's records, by clause, and a list whose room cannot be had (-13, then in
  *             step); a clause of blanks or a bare "where" lists every record
+ *    in C:    a C client uses VX_METADATAINFO as a handle (a pointer to the record) and every
+ *             other information object and handle as its definition writes it (clhandles_c.c)
  */
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@
 
 #include "client/clversion.h"
 #include "tests/client/clcatalogue_e2e_fixture.h"
+#include "tests/client/clhandles_c.h"
 
 namespace {
 
@@ -32,7 +35,7 @@ using namespace cate2e;
 
 /* A record freed with its holder. */
 struct Meta {
-    VX_METADATAINFO* p = nullptr;
+    VX_METADATAINFO p = nullptr;
     Meta(const char* property = "p", const char* value = "v", const char* object = "anything")
     {
         EXPECT_EQ(VX_metadatainfo_create(&p), 0);
@@ -72,7 +75,7 @@ class MetadataRoads : public CatalogueRoads {
                              VX_CONNECTION c = nullptr)
     {
         std::vector<std::unique_ptr<Meta>> held;
-        std::vector<VX_METADATAINFO*> records;
+        std::vector<VX_METADATAINFO> records;
         for (const std::string& p : properties) {
             held.push_back(std::make_unique<Meta>(p.c_str(), "v", "SOMETHING_ELSE"));
             records.push_back(held.back()->p);
@@ -103,7 +106,7 @@ TEST_P(MetadataRoads, RecordSettersKeepTheirLimits)
     ASSERT_EQ(VX_metadatainfo_get_object_type(m.p, &type), 0);
     EXPECT_EQ(type, 0);
     EXPECT_EQ(VX_metadata_get_info_by_id(c_, 0, m.p), VX_INVALID_RECORD_ID);
-    VX_METADATAINFO* none = nullptr;
+    VX_METADATAINFO none = nullptr;
     EXPECT_EQ(VX_table_metadata_add(c_, table_.c_str(), 0, &m.p), VX_INVALID_PARAM_VALUE);
     EXPECT_EQ(VX_table_metadata_add(c_, table_.c_str(), 1, nullptr), VX_INVALID_POINTER);
     EXPECT_EQ(VX_table_metadata_add(c_, std::string(226, 't').c_str(), 1, &m.p),
@@ -121,7 +124,7 @@ TEST_P(MetadataRoads, AddTakesConsecutiveIdsAndTheTablesNames)
     EXPECT_EQ(meta_rows("object_name = '" + upper_ + "' AND object_owner = 'ZYLTEST' AND "
                         "object_type = 1 AND class_name = 'cls'"),
               3);
-    VX_METADATAINFO** list = nullptr;
+    VX_METADATAINFO* list = nullptr;
     int32_t count = 0;
     ASSERT_EQ(VX_table_metadata_get_info_list(c_, table_.c_str(), &list, &count), 0);
     ASSERT_EQ(count, 3);
@@ -155,7 +158,7 @@ TEST_P(MetadataRoads, AlterChangesOnlyTheTablesOwnRecords)
             "'keep', NULL, now()), (" + std::to_string(base + 3) + ", '" + upper_ +
             "', 'ZYLTEST', 1, 'ZYL internal', 'Locator ID', 'keep', NULL, now())");
     std::vector<std::unique_ptr<Meta>> held;
-    std::vector<VX_METADATAINFO*> records;
+    std::vector<VX_METADATAINFO> records;
     for (int32_t id : {ids[0], base + 1, base + 2, base + 3}) {
         held.push_back(std::make_unique<Meta>("x", "changed", upper_.c_str()));
         held.back()->p->record_id = id;
@@ -189,7 +192,7 @@ TEST_P(MetadataRoads, ClausesDeleteOnlyTheCallersTableRecords)
     for (const char* clause :
          {"1=1) OR (1=1", "1=0) UNION SELECT record_id FROM c56cate2e.zyl_metadata --"}) {
         Meta a("t1", "v"), b("t2", "v");
-        VX_METADATAINFO* two[] = {a.p, b.p};
+        VX_METADATAINFO two[] = {a.p, b.p};
         ASSERT_EQ(VX_table_metadata_add(second, theirs.c_str(), 2, two), 0);
         const int before = meta_rows("true");
         EXPECT_EQ(VX_table_metadata_delete_where(second, theirs.c_str(), clause), 0) << clause;
@@ -200,7 +203,7 @@ TEST_P(MetadataRoads, ClausesDeleteOnlyTheCallersTableRecords)
               VX_STREAM_FINISHED);
 
     Meta m;
-    VX_METADATAINFO* one[] = {m.p};
+    VX_METADATAINFO one[] = {m.p};
     const std::string first_users = "zyltest." + table_;
     EXPECT_EQ(VX_table_metadata_add(second, first_users.c_str(), 1, one), VX_NO_PERMISSIONS);
     m.p->record_id = 1;
@@ -219,7 +222,7 @@ TEST_P(MetadataRoads, ClausesDeleteOnlyTheCallersTableRecords)
 TEST_P(MetadataRoads, ListsByClauseAndWithoutRoom)
 {
     add({"l1", "l2"});
-    VX_METADATAINFO** list = nullptr;
+    VX_METADATAINFO* list = nullptr;
     int32_t count = 0;
     const std::string clause = "object_name = '" + upper_ + "' AND property = 'l2'";
     ASSERT_EQ(VX_metadata_get_info_list(c_, clause.c_str(), &list, &count), 0);
@@ -245,6 +248,13 @@ TEST_P(MetadataRoads, ABlankClauseListsEveryRecord)
 {
     add({"b1"});
     expect_blank_clauses_list_all(c_, VX_metadata_get_info_list, VX_metadata_free_info_list);
+}
+
+TEST_P(MetadataRoads, AClientInCUsesEachHandleAsItsDefinitionWritesIt)
+{
+    EXPECT_EQ(vx_metadata_round_trip_from_c(c_, table_.c_str()), 0);
+    EXPECT_EQ(meta_rows("object_name = '" + upper_ + "'"), 0) << "the C client deletes both";
+    EXPECT_EQ(vx_info_objects_from_c(c_), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, MetadataRoads, testing::ValuesIn(cltest::all_roads()),

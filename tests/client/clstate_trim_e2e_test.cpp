@@ -20,6 +20,8 @@
  *    bad input:    local checks (-181, -185); children (-175, also of a range); a version
  *                  (-179, also in a range); a low state not on the high state's lineage (-190);
  *                  a trim whose low state a version points at (-179): nothing changed
+ *    refusal order: (every road) a closed state with children and a version answers -175,
+ *                  and -179 once its child is gone
  *    one transaction: a trim over three tables whose second fails (a trigger) and a delete
  *                  whose second table fails leave every table and the tree as they were; a
  *                  compress whose fold fails after its deletes keeps the deletes, leaves the
@@ -430,7 +432,9 @@ TEST_P(TrimE2e, BadInputGetsItsCodeAndChangesNothing)
     EXPECT_EQ(VX_state_trim_tree(c_.c, t.s3, t.s3), VX_SAME_STATE);
     const std::string before = snapshot();
     EXPECT_EQ(VX_state_delete(c_.c, t.s2), VX_STATE_HAS_CHILDREN);
-    EXPECT_EQ(VX_state_delete(c_.c, t.s3), VX_STATE_USED_BY_VERSION);
+    /* s3 is closed with a child (s7) and a version ("chain"): the children are refused first */
+    EXPECT_EQ(VX_state_delete(c_.c, t.s3), VX_STATE_HAS_CHILDREN);
+    EXPECT_EQ(VX_state_delete(c_.c, t.s6), VX_STATE_USED_BY_VERSION);
     EXPECT_EQ(VX_state_delete_range(c_.c, t.s3, t.s5), VX_DIFFERENT_STATE_BRANCHES);
     EXPECT_EQ(VX_state_delete_range(c_.c, t.s2, t.s5), VX_STATE_HAS_CHILDREN);
     EXPECT_EQ(VX_state_delete_range(c_.c, s7, s8), VX_STATE_USED_BY_VERSION);
@@ -729,6 +733,31 @@ TEST_P(TrimMarksE2e, KeptMarksLeaveWhatReadingEachStepLeaves)
     EXPECT_EQ(left[1], left[0]);
 }
 
+/* State deletes on every road, with no table. */
+class StateDeleteOrderE2e : public cltest::RoadSuite<TrimSuite> {
+protected:
+    void SetUp() override
+    {
+        RoadSuite::SetUp();
+        cltest::mv_clear_tree(kSchema);
+    }
+    void TearDown() override { cltest::mv_clear_tree(kSchema); }
+};
+
+TEST_P(StateDeleteOrderE2e, ChildrenAreRefusedBeforeAVersion)
+{
+    const int32_t parent = cltest::mv_new_state(c_.c, 0, true);
+    const int32_t kid = cltest::mv_new_state(c_.c, parent, false);
+    cltest::mv_public_version(c_.c, "ordered", parent);
+    EXPECT_EQ(VX_state_delete(c_.c, parent), VX_STATE_HAS_CHILDREN);
+    ASSERT_EQ(VX_state_delete(c_.c, kid), 0);
+    EXPECT_EQ(VX_state_delete(c_.c, parent), VX_STATE_USED_BY_VERSION);
+    ASSERT_EQ(VX_version_delete(c_.c, "ordered"), 0);
+    EXPECT_EQ(VX_state_delete(c_.c, parent), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, StateDeleteOrderE2e, testing::ValuesIn(cltest::all_roads()),
+                         cltest::road_name);
 INSTANTIATE_TEST_SUITE_P(Direct, TrimMarksE2e, testing::Values("direct"),
                          [](const testing::TestParamInfo<std::string>& i) { return i.param; });
 INSTANTIATE_TEST_SUITE_P(Roads, TrimE2e, testing::Values("direct", "port"),

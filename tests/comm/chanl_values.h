@@ -44,7 +44,7 @@ struct Values {
     STATE state = {};
     VERSION version = {};
     LOGFILE logfile = {};
-    VX_METADATAINFO metadata = {};
+    VX_METADATA metadata = {};
     char prop_name[4] = "key";
     char prop_value[6] = "value";
     char* prop_names[1] = {prop_name};
@@ -410,13 +410,13 @@ inline void check_all(CHANLSYS* ch, const Values& v)
     ASSERT_EQ(CH_read_logfile(ch, &logfiles[0]), 0);
     ASSERT_EQ(CH_read_logfile_list(ch, &logfiles[1], 1, &count), 0);
     EXPECT_EQ(memcmp(&logfiles[1], &v.logfile, sizeof(LOGFILE)), 0);
-    VX_METADATAINFO meta[2];
+    VX_METADATA meta[2];
     clear_bytes(meta);
     set_text(meta[0].tag, "MtD");
     set_text(meta[1].tag, "MtD");
     ASSERT_EQ(CH_read_metadata(ch, &meta[0]), 0);
     ASSERT_EQ(CH_read_metadata_list(ch, &meta[1], 1, &count), 0);
-    EXPECT_EQ(memcmp(&meta[1], &v.metadata, sizeof(VX_METADATAINFO)), 0);
+    EXPECT_EQ(memcmp(&meta[1], &v.metadata, sizeof(VX_METADATA)), 0);
     VX_LOCATORINFO locators[2] = {};
     ASSERT_EQ(CH_read_locator(ch, &locators[0]), 0);
     ASSERT_EQ(CH_read_locator_list(ch, &locators[1], 1, &count), 0);

@@ -275,7 +275,7 @@ TEST(InterceptEntries, EveryKindAsTheLogShowsIt)
     VX_LAYER_STATS stats{};
     stats.layer_id = 1;
     VX_LAYER_LOCKS layer_locks[1] = {{"gis", 1, {0, 0, 1, 1}}};
-    VX_METADATAINFO metadata[1] = {};
+    VX_METADATA metadata[1] = {};
     metadata[0].record_id = 5;
     REGISTRATION registrations[2] = {};
     registrations[0].registration_id = 1;

@@ -413,7 +413,7 @@ TEST(Layout, logfileIs1048BytesWithItsRegistrationAt512)
 
 TEST(Layout, metadataIs592BytesAndKeepsTheReceiversTag)
 {
-    VX_METADATAINFO m = {};
+    VX_METADATA m = {};
     set_text(m.tag, "MtD");
     m.record_id = 2;
     set_text(m.object_name, "parcels");
@@ -439,7 +439,7 @@ TEST(Layout, metadataIs592BytesAndKeepsTheReceiversTag)
                             .text(523, "about")
                             .i32(588, 999)
                             .b);
-    VX_METADATAINFO back = {};
+    VX_METADATA back = {};
     set_text(back.tag, "mIn");
     ASSERT_EQ(SO_read_metadata(&p, &back), 0);
     EXPECT_STREQ(back.tag, "mIn");

@@ -326,7 +326,7 @@ TEST_F(XdrPair, CatalogueListsAndSingleRecords)
     VERSION version{};
     set_text(version.name, "DEFAULT");
     version.version_id = 1;
-    VX_METADATAINFO meta{};
+    VX_METADATA meta{};
     set_text(meta.value, "v");
     LOGFILE log{};
     set_text(log.logfile_name, "L");
@@ -359,7 +359,7 @@ TEST_F(XdrPair, CatalogueListsAndSingleRecords)
     VERSION version_back{};
     ASSERT_EQ(XDR_read_version(reader_, &version_back), 0);
     EXPECT_STREQ(version_back.name, "DEFAULT");
-    VX_METADATAINFO meta_back{};
+    VX_METADATA meta_back{};
     ASSERT_EQ(XDR_read_metadata_list(reader_, &meta_back, 1, &count), 0);
     EXPECT_STREQ(meta_back.value, "v");
     LOGFILE log_back{};

@@ -506,7 +506,7 @@ TEST(XdrCatalogue, LogfileWithItsRegistration)
 
 TEST(XdrCatalogue, Metadata)
 {
-    VX_METADATAINFO m{};
+    VX_METADATA m{};
     m.record_id = 3;
     set_text(m.object_name, "PARCELS");
     set_text(m.object_owner, "gis");

@@ -520,7 +520,7 @@ TEST(ListGolden, Locks)
 
 TEST(ListGolden, Metadata)
 {
-    VX_METADATAINFO records[2] = {};
+    VX_METADATA records[2] = {};
     for (int i = 0; i < 2; ++i) {
         put(records[i].tag, "MtD");
         records[i].record_id = 100 + i;

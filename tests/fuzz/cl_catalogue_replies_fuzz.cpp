@@ -49,7 +49,7 @@ void sref_list(VX_CONNECTION c)
 
 void metadata_list(VX_CONNECTION c, bool by_table)
 {
-    VX_METADATAINFO** list = nullptr;
+    VX_METADATA** list = nullptr;
     int32_t n = -1;
     const int32_t rc = by_table ? VX_table_metadata_get_info_list(c, "t", &list, &n)
                                 : VX_metadata_get_info_list(c, nullptr, &list, &n);
@@ -66,7 +66,7 @@ void metadata_list(VX_CONNECTION c, bool by_table)
 
 void metadata_record(VX_CONNECTION c)
 {
-    VX_METADATAINFO* m = nullptr;
+    VX_METADATA* m = nullptr;
     if (VX_metadatainfo_create(&m) != 0)
         return;
     VX_metadata_get_info_by_id(c, 3, m);

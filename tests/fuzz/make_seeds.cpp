@@ -1251,8 +1251,8 @@ void catalogue_replies()
         CH_write_spatialref_list(ch, r, 2);
         for (VX_SPATIALREF& one : r)
             QmCoordRefFree(one.coordref);
-        VX_METADATAINFO m[2] = {};
-        for (VX_METADATAINFO& one : m) {
+        VX_METADATA m[2] = {};
+        for (VX_METADATA& one : m) {
             std::memcpy(one.tag, "MtD", 4);
             one.record_id = 3;
             std::strcpy(one.object_name, "T");

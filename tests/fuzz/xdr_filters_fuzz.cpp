@@ -110,7 +110,7 @@ const Case cases[] = {
     plain<STATE, xdr_STATE>,
     plain<VERSION, xdr_VERSION>,
     plain<LOGFILE, xdr_LOGFILE>,
-    plain<VX_METADATAINFO, xdr_VX_METADATAINFO>,
+    plain<VX_METADATA, xdr_VX_METADATAINFO>,
     spatialref,
     plain<VX_RASCOLINFO, xdr_VX_RASCOLINFO>,
     plain<VX_RASBANDINFO, xdr_VX_RASBANDINFO>,

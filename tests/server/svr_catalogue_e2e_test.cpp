@@ -86,7 +86,7 @@ int32_t send_metadata(CHANLSYS* ch, int32_t code, const char* table, int32_t cou
         CH_write_long(ch, count) != 0)
         return -10;
     for (int32_t i = 0; i < sent; ++i) {
-        VX_METADATAINFO m{};
+        VX_METADATA m{};
         std::memcpy(m.tag, "MtD", 4);
         std::snprintf(m.property, sizeof m.property, "p%d", i);
         if (CH_write_metadata(ch, &m) != 0)

@@ -380,7 +380,7 @@ END $$;
 
 -- @object 9 ZYL_metadata_def_insert
 CREATE OR REPLACE FUNCTION {{ADMIN}}.zyl_metadata_def_insert(
-    record_idval integer, object_nameval varchar(32), object_ownerval varchar(32),
+    record_idval integer, object_nameval varchar(160), object_ownerval varchar(32),
     object_typeval integer, class_nameval varchar(32), propertyval varchar(32),
     prop_valueval varchar(255), descriptionval varchar(64), creation_dateval timestamp)
 RETURNS void LANGUAGE plpgsql {{DEFINER}} AS $$
@@ -467,6 +467,22 @@ BEGIN
         RAISE EXCEPTION '% is not the owner of locator %.', session_user, id1
             USING ERRCODE = '42501';
     END IF;
+    -- The links are part of the locator: they go with it whoever owns the linked tables, and a
+    -- table whose last link this was loses its locator bit. No other metadata is touched.
+    UPDATE {{ADMIN}}.zyl_table_registry r SET object_flags = r.object_flags & ~256
+    WHERE EXISTS (SELECT 1 FROM {{ADMIN}}.zyl_metadata m
+                  WHERE m.object_type = 1 AND m.class_name = 'ZYL internal'
+                    AND m.property = 'Locator ID' AND m.prop_value = id1::text
+                    AND upper(m.object_name) = upper(r.table_name)
+                    AND upper(m.object_owner) = upper(r.owner))
+      AND NOT EXISTS (SELECT 1 FROM {{ADMIN}}.zyl_metadata m
+                      WHERE m.object_type = 1 AND m.class_name = 'ZYL internal'
+                        AND m.property = 'Locator ID' AND m.prop_value <> id1::text
+                        AND upper(m.object_name) = upper(r.table_name)
+                        AND upper(m.object_owner) = upper(r.owner));
+    DELETE FROM {{ADMIN}}.zyl_metadata
+    WHERE object_type = 1 AND class_name = 'ZYL internal' AND property = 'Locator ID'
+      AND prop_value = id1::text;
     DELETE FROM {{ADMIN}}.zyl_locators WHERE locator_id = id1;
 END $$;
 

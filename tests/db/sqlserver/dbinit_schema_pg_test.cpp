@@ -7,7 +7,10 @@
  *               of another line is refused; a failure half-way leaves nothing behind; the
  *               layer procedures made for a migration and dropped again.
  *    Upgrades:  older versions, states and mvtables_modified tables brought to the current
- *               form through their existence tests; layer eflags; names upper-cased.
+ *               form through their existence tests; layer eflags; names upper-cased; a
+ *               metadata table of 32-character object names widened to table names (33, 159
+ *               and 160 characters stored); an older locator delete procedure counts as
+ *               missing.
  *    Reads:     release, counts, id bitmaps, compress log.
  *    Writes:    direct version and state inserts; grants and their DBMS answers.
  */
@@ -18,6 +21,7 @@
 
 #include "comm/sock_io.h"
 #include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dbmetadata_io.h"
 #include "db/sqlserver/dbtable_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/dbversions_io.h"
@@ -253,6 +257,68 @@ TEST_F(InstanceSchema, AnOlderLayersTableNeedsTheUpgrade)
     EXPECT_EQ(DB_instance_system_tables_create(ctx(), nullptr), -1);
     exec(c(), "DROP TABLE zyl.layers");
     EXPECT_EQ(DB_instance_layers_table_exists(ctx()), -78);
+}
+
+// Adds a table metadata record of object_name through the library: its code.
+int add_metadata(DB_CONTEXT* ctx, int32_t id, const std::string& object_name)
+{
+    VX_METADATA m{};
+    std::memcpy(m.tag, "MtD", 4);
+    m.record_id = id;
+    std::snprintf(m.object_name, sizeof m.object_name, "%s", object_name.c_str());
+    std::snprintf(m.object_owner, sizeof m.object_owner, "%s", zyltest::pg_settings().user.c_str());
+    m.object_type = 1;
+    std::snprintf(m.property, sizeof m.property, "%s", "p");
+    VX_METADATA* one = &m;
+    return DB_sp_metadata_def_insert(ctx, &one, 1);
+}
+
+TEST_F(InstanceSchema, MetadataObjectNamesAreAsWideAsTableNamesAlsoAfterTheUpgrade)
+{
+    create_tables();
+    ASSERT_EQ(DB_instance_stored_procedures_create(ctx()), 0)
+        << DB_instance_get_xerr(ctx()).err_msg1;
+    // A record holds 159 characters and the terminator; the column, as the registry's table
+    // names, 160.
+    const std::string n33(33, 'T'), n159(159, 'L');
+    const std::string width = "SELECT character_maximum_length FROM information_schema.columns "
+                              "WHERE table_schema = 'zyl' AND table_name = 'zyl_metadata' AND "
+                              "column_name = 'object_name'";
+    EXPECT_EQ(value(c(), width), "160");
+    EXPECT_EQ(add_metadata(ctx(), 1, n33), 0) << DB_instance_get_xerr(ctx()).err_msg1;
+    EXPECT_EQ(add_metadata(ctx(), 2, n159), 0) << DB_instance_get_xerr(ctx()).err_msg1;
+    exec(c(), "INSERT INTO zyl.zyl_metadata (record_id, object_name, object_owner, object_type, "
+              "creation_date) VALUES (4, repeat('N', 160), 'ZYLTEST', 1, now())");
+    EXPECT_EQ(value(c(), "SELECT string_agg(length(object_name)::text, ',' ORDER BY record_id) "
+                         "FROM zyl.zyl_metadata"),
+              "33,159,160");
+    // An instance made before: its object names of 32 characters widen in its check.
+    exec(c(), "DELETE FROM zyl.zyl_metadata; ALTER TABLE zyl.zyl_metadata ALTER COLUMN "
+              "object_name TYPE varchar(32)");
+    ASSERT_EQ(add_metadata(ctx(), 1, std::string(32, 'S')), 0);
+    EXPECT_NE(add_metadata(ctx(), 3, n159), 0);
+    db_ctx_clear_error(ctx());
+    ASSERT_EQ(DB_instance_metadata_table_exists(ctx()), 0) << DB_instance_get_xerr(ctx()).err_msg1;
+    ASSERT_EQ(DB_trans_def_commit(ctx()), 0);
+    EXPECT_EQ(value(c(), width), "160");
+    EXPECT_EQ(value(c(), "SELECT length(object_name) FROM zyl.zyl_metadata"), "32")
+        << "the rows stay";
+    EXPECT_EQ(add_metadata(ctx(), 3, n159), 0) << DB_instance_get_xerr(ctx()).err_msg1;
+    EXPECT_EQ(DB_instance_metadata_table_exists(ctx()), 0) << "current now";
+}
+
+TEST_F(InstanceSchema, AnOlderLocatorDeleteCountsAsMissing)
+{
+    create_tables();
+    ASSERT_EQ(DB_instance_stored_procedures_create(ctx()), 0)
+        << DB_instance_get_xerr(ctx()).err_msg1;
+    ASSERT_EQ(DB_instance_stored_procedures_exists(ctx()), 0);
+    exec(c(), "CREATE OR REPLACE FUNCTION zyl.zyl_locator_def_delete(id1 integer) RETURNS void "
+              "LANGUAGE plpgsql AS $$ BEGIN DELETE FROM zyl.zyl_locators WHERE locator_id = id1; "
+              "END $$");
+    EXPECT_EQ(DB_instance_stored_procedures_exists(ctx()), -1);
+    ASSERT_EQ(DB_instance_stored_procedures_create(ctx()), 0);
+    EXPECT_EQ(DB_instance_stored_procedures_exists(ctx()), 0);
 }
 
 TEST_F(InstanceSchema, OlderVersionsTableIsUpgradedByItsCheck)
