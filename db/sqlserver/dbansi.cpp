@@ -1896,8 +1896,8 @@ int DbCursor::execute(int32_t batch, int32_t* rows_affected, bool look_up_allowe
         Path path = Path::kBatch;
         if (!returns_rows_ || column_count_ == 0)
             path = Path::kNoRows;
-        else if (form_.call || form_.kind != DbStatementKind::kQuery || sets > 1 ||
-                 (look_up_allowed && batch <= 1))
+        else if (form_.call || form_.kind != DbStatementKind::kQuery || form_.writes ||
+                 sets > 1 || (look_up_allowed && batch <= 1))
             path = Path::kLookUp;
         if (path != Path::kBatch || updatable_)
             wrote_ = true; /* only a cursor over a query is known to read alone */
