@@ -650,7 +650,9 @@ int DbCursor::prepare_and_describe(bool record_all)
     DB_DBMS_ERROR rec;
     PqOptions opt;
     opt.may_write = false;
-    opt.block_optional = s->role == DbSessionRole::kPooled; /* a prepare needs none */
+    /* a prepare needs none; nor does a statement that only reads on the main session, which
+     * then runs without one while no block is open */
+    opt.block_optional = s->role == DbSessionRole::kPooled || reads_only_;
     const int code = pq_round_trip(
         s, {send_prepare(stmt_name_, form_.text, types), send_describe(stmt_name_)}, opt,
         &results, &rec);
