@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -479,21 +480,35 @@ std::atomic<bool>& verbose_switch()
     return on;
 }
 
-/* The list of levers that are off, ZYLLEVERSOFF's at the first use. */
+/* The lists of levers that are off (comma-separated names), the current one ZYLLEVERSOFF's
+ * until a switch. Readers take the current list without a lock; every list set stays (a reader
+ * may still scan an older one), each distinct text once. */
 struct Levers {
-    std::mutex mutex;
-    std::string list; /* comma-separated names */
-};
+    std::mutex mutex; /* serialises the switches */
+    std::vector<std::unique_ptr<const std::string>> lists;
+    std::atomic<const std::string*> current{nullptr};
 
-std::string environment_levers()
-{
-    const char* list = std::getenv("ZYLLEVERSOFF");
-    return list != nullptr ? list : "";
-}
+    Levers()
+    {
+        const char* list = std::getenv("ZYLLEVERSOFF");
+        set(list != nullptr ? list : "");
+    }
+    void set(const char* list)
+    {
+        const std::lock_guard<std::mutex> hold(mutex);
+        for (const auto& kept : lists)
+            if (*kept == list) {
+                current.store(kept.get(), std::memory_order_release);
+                return;
+            }
+        lists.push_back(std::make_unique<const std::string>(list));
+        current.store(lists.back().get(), std::memory_order_release);
+    }
+};
 
 Levers& levers()
 {
-    static Levers l{{}, environment_levers()};
+    static Levers l;
     return l;
 }
 
@@ -616,18 +631,15 @@ char* VXS_LowerCase(char* text)
 
 int32_t VXS_lever_off(const char* lever)
 {
-    if (lever == nullptr || lever[0] == '\0')
-        return 0;
-    Levers& l = levers();
-    const std::lock_guard<std::mutex> hold(l.mutex);
-    return names(l.list, lever) ? 1 : 0;
+    const std::string* list = levers().current.load(std::memory_order_acquire);
+    if (list->empty() || lever == nullptr || lever[0] == '\0')
+        return 0; /* every speed-up on: what a served connection meets */
+    return names(*list, lever) ? 1 : 0;
 }
 
 void VXS_set_levers_off(const char* list)
 {
-    Levers& l = levers();
-    const std::lock_guard<std::mutex> hold(l.mutex);
-    l.list = list != nullptr ? list : "";
+    levers().set(list != nullptr ? list : "");
 }
 
 void VXS_RemoveSpaces(char* text)
