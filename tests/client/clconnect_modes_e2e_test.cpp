@@ -96,6 +96,19 @@ protected:
         return VX_connection_create(port == nullptr ? nullptr : server.c_str(), instance.c_str(),
                                     s.database.c_str(), s.user.c_str(), s.password.c_str(), e, c);
     }
+
+    /* The road's listener (none for a direct connect) and a connection through it. */
+    void open_road(VX_CONNECTION* c)
+    {
+        if (!GetParam().direct) {
+            port_ = std::make_unique<svre2e::Zylport>(kInstance, kSchema, GetParam().options);
+            ASSERT_TRUE(port_->started());
+        }
+        VX_ERROR e{};
+        ASSERT_EQ(connect(port_.get(), c, &e), 0) << e.err_msg1;
+    }
+
+    std::unique_ptr<svre2e::Zylport> port_;
 };
 
 // The connection is what the road's mode makes of it.
@@ -173,20 +186,14 @@ void round_trip(VX_CONNECTION c, const std::string& table)
 TEST_P(ConnectModesE2e, ConnectsMakesATableAndReadsItsRowsBack)
 {
     const Road& road = GetParam();
-    std::unique_ptr<svre2e::Zylport> port;
-    if (!road.direct) {
-        port = std::make_unique<svre2e::Zylport>(kInstance, kSchema, road.options);
-        ASSERT_TRUE(port->started());
-    }
     VX_CONNECTION c = nullptr;
-    VX_ERROR e{};
-    ASSERT_EQ(connect(port.get(), &c, &e), 0) << e.err_msg1;
-    expect_mode(c, road, port != nullptr ? port->port() : 0);
+    ASSERT_NO_FATAL_FAILURE(open_road(&c));
+    expect_mode(c, road, port_ != nullptr ? port_->port() : 0);
     round_trip(c, "cmode_" + road.name);
     const int32_t server_pid = c->server_pid;
     VX_connection_free(c);
-    if (port != nullptr) {
-        EXPECT_EQ(port->server_status(server_pid), 0) << "the server ends with 0";
+    if (port_ != nullptr) {
+        EXPECT_EQ(port_->server_status(server_pid), 0) << "the server ends with 0";
     }
 }
 
@@ -210,17 +217,11 @@ std::string settled_states(const std::string& application)
 
 TEST_P(ConnectModesE2e, AConnectionJustMadeHoldsNoTransactionAndNoLock)
 {
-    const Road& road = GetParam();
-    std::unique_ptr<svre2e::Zylport> port;
-    if (!road.direct) {
-        port = std::make_unique<svre2e::Zylport>(kInstance, kSchema, road.options);
-        ASSERT_TRUE(port->started());
-    }
     VX_CONNECTION c = nullptr;
-    VX_ERROR e{};
-    ASSERT_EQ(connect(port.get(), &c, &e), 0) << e.err_msg1;
-    const std::string application =
-        "ZYL:" + std::to_string(road.direct ? static_cast<int32_t>(getpid()) : c->server_pid);
+    ASSERT_NO_FATAL_FAILURE(open_road(&c));
+    const std::string application = "ZYL:" + std::to_string(GetParam().direct
+                                                                ? static_cast<int32_t>(getpid())
+                                                                : c->server_pid);
     const std::string states = settled_states(application);
     EXPECT_NE(states, "") << "the server's sessions are named " << application;
     EXPECT_EQ(states.find("idle in"), std::string::npos) << states;
