@@ -506,10 +506,11 @@ struct Levers {
     }
 };
 
+/* Never destroyed: a server thread may still ask while the program exits. */
 Levers& levers()
 {
-    static Levers l;
-    return l;
+    static Levers* l = new Levers();
+    return *l;
 }
 
 /* Whether the comma-separated list names lever. */
