@@ -18,6 +18,7 @@
 #include "db/sqlserver/dblayer_config_table.h"
 #include "db/sqlserver/shared.h"
 #include "tests/server/svr_raw_client.h"
+#include "tests/support/levers.h"
 
 namespace zylbench {
 
@@ -40,6 +41,14 @@ inline svrclient::Login login()
 inline std::string home()
 {
     return std::getenv("ZYLHOME") != nullptr ? env("ZYLHOME") : ZYL_BENCH_HOME_DIR;
+}
+
+// The speed-ups that are off (a comma-separated list, "" for none) in every copy of the shared
+// services of this process, the in-process server's included: the switch between the sides of
+// a lever's benchmark (ZYLLEVERSOFF is read once, at the first use).
+inline void set_levers_off(const char* list)
+{
+    zyltest::set_levers_off(home(), list);
 }
 
 // The instance's tables, procedures, storage configuration and shared state in `schema`.

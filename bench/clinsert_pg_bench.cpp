@@ -413,8 +413,8 @@ BENCHMARK(BM_ClientBufferedLoadVsCopy)->Arg(0)->Arg(1)->ArgName("polygons")->Ite
     ->UseRealTime()->Unit(benchmark::kSecond);
 
 // Each speed-up of the buffered load by direct connect, measured alone: all on, then each off
-// in turn (ZYLLEVERSOFF, read by the in-process server at each received buffer and set-up);
-// interleaved (the order turns each round), medians and spreads.
+// in turn (zylbench::set_levers_off: the in-process server asks at each received buffer and
+// set-up); interleaved (the order turns each round), medians and spreads.
 void BM_ClientBufferedLoadLevers(benchmark::State& state)
 {
     const bool polygons = state.range(0) != 0;
@@ -434,7 +434,7 @@ void BM_ClientBufferedLoadLevers(benchmark::State& state)
     const std::vector<VX_SHAPE> shapes = make_shapes(coordref, polygons);
     struct Side {
         const char* name;
-        const char* off; /* ZYLLEVERSOFF */
+        const char* off; /* the levers off */
         std::vector<double> per_s;
     } sides[] = {{"all", ""},
                  {"no_insert_ahead", "insert_ahead"},
@@ -446,9 +446,9 @@ void BM_ClientBufferedLoadLevers(benchmark::State& state)
      * reads the lever when its statements are parsed */
     const int64_t n = static_cast<int64_t>(shapes.size());
     featureload::data(polygons);
-    setenv("ZYLLEVERSOFF", "direct_rows", 1);
+    zylbench::set_levers_off("direct_rows");
     DbLayerLoad floor_off(polygons);
-    unsetenv("ZYLLEVERSOFF");
+    zylbench::set_levers_off("");
     DbLayerLoad floor_on(polygons);
     std::vector<double> floor_per_s, floor_off_per_s, floor_cpu, floor_off_cpu;
     auto cpu_ms_per_10k = [n](const DbLayerLoad& f) { return f.cpu_s * 1e3 * 1e4 / static_cast<double>(n); };
@@ -456,10 +456,10 @@ void BM_ClientBufferedLoadLevers(benchmark::State& state)
         for (int round = 0; round < rounds() && !shapes.empty(); ++round) {
             for (int k = 0; k < kSides; ++k) {
                 Side& side = sides[(k + round) % kSides];
-                setenv("ZYLLEVERSOFF", side.off, 1); /* the connection's server is idle */
+                zylbench::set_levers_off(side.off);
                 side.per_s.push_back(client_load(c, polygons, shapes));
             }
-            unsetenv("ZYLLEVERSOFF");
+            zylbench::set_levers_off("");
             const bool off_first = round % 2 == 1;
             auto load_off = [&]() {
                 floor_off_per_s.push_back(floor_off.load(polygons, n));
@@ -473,7 +473,7 @@ void BM_ClientBufferedLoadLevers(benchmark::State& state)
                 load_off();
         }
     }
-    unsetenv("ZYLLEVERSOFF");
+    zylbench::set_levers_off("");
     state.counters["features"] = static_cast<double>(shapes.size());
     zylbench::lever_counters(state, sides);
     state.counters["floor_per_s"] = median(floor_per_s);

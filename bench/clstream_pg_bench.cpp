@@ -745,9 +745,9 @@ void BM_ClientImportVsCopy(benchmark::State& state)
 BENCHMARK(BM_ClientImportVsCopy)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Each speed-up of the box query's road by direct connect, measured alone: all on, then each
-// off in turn (ZYLLEVERSOFF, read by the in-process server's cursors at each query; one
-// connection per side, for speed-ups read when a connection is made); interleaved (the order
-// turns each round), medians.
+// off in turn (zylbench::set_levers_off, asked by the in-process server's cursors at each
+// query; one connection per side, for speed-ups read when a connection is made); interleaved
+// (the order turns each round), medians.
 void BM_ClientBoxQueryLevers(benchmark::State& state)
 {
     const bool polygons = state.range(0) != 0;
@@ -757,7 +757,7 @@ void BM_ClientBoxQueryLevers(benchmark::State& state)
     }
     struct Side {
         const char* name;
-        const char* off; /* ZYLLEVERSOFF */
+        const char* off; /* the levers off */
         VX_CONNECTION c = nullptr;
         std::vector<double> per_s;
     } sides[] = {{"all", ""},
@@ -766,7 +766,7 @@ void BM_ClientBoxQueryLevers(benchmark::State& state)
                  {"no_take_input", "take_input"}};
     constexpr int kSides = sizeof sides / sizeof sides[0];
     for (Side& side : sides) {
-        setenv("ZYLLEVERSOFF", side.off, 1);
+        zylbench::set_levers_off(side.off);
         side.c = zylbench::zyl_connect(kSchema, true, 0);
         if (side.c == nullptr) {
             state.SkipWithError("a connection failed");
@@ -780,14 +780,14 @@ void BM_ClientBoxQueryLevers(benchmark::State& state)
         for (int round = 0; round < rounds(); ++round) {
             for (int k = 0; k < kSides; ++k) {
                 Side& side = sides[(k + round) % kSides];
-                setenv("ZYLLEVERSOFF", side.off, 1); /* the connections' threads are idle */
+                zylbench::set_levers_off(side.off);
                 side.per_s.push_back(per_second(&rows, [&] {
                     return zylbench::zyl_box_query(side.c, ours, 0, 0, box, box);
                 }));
             }
         }
     }
-    unsetenv("ZYLLEVERSOFF");
+    zylbench::set_levers_off("");
     state.counters["rows"] = static_cast<double>(rows);
     zylbench::lever_counters(state, sides);
     for (Side& side : sides)

@@ -397,11 +397,11 @@ void BM_CompressVsBareSql(benchmark::State& state)
                     query_ms(pg, band_query(n, kept, lineage_now(pg, n, kept)), kBandRuns));
                 if (!load_tree(pg, n, t))
                     break;
-                setenv("ZYLLEVERSOFF", "compress_marks", 1);
+                zylbench::set_levers_off("compress_marks");
                 start = std::chrono::steady_clock::now();
                 const int32_t off = VX_state_compress_tree(c);
                 marks_off.push_back(seconds_since(start));
-                unsetenv("ZYLLEVERSOFF");
+                zylbench::set_levers_off("");
                 if (off != 0 || !load_tree(pg, n, t))
                     break;
                 start = std::chrono::steady_clock::now();

@@ -6,7 +6,7 @@
  *    (random, not sorted):
  *      adds        the ids in lists of 1000 (command 19, then the close)  vs  binary COPY of
  *                  the same ids into a table with the same key; beside them by direct connect
- *                  the pieces written as array inserts (ZYLLEVERSOFF "log_copy")
+ *                  the pieces written as array inserts (the lever "log_copy" off)
  *      reads       the ids read back (command 158)  vs  a SELECT of them back (binary)
  *      query       a stream query of the layer restricted to the logfile, ids and shapes
  *                  fetched  vs  the same query with the ids as a plain id list in its where
@@ -468,9 +468,9 @@ void BM_logfile_add_and_read(benchmark::State& state)
                 read[road].add([&] { return read_ids(s.clients.c[road], name, &buffer); });
             }
             /* the pieces as array inserts, not COPYs: read by the in-process server at the open */
-            setenv("ZYLLEVERSOFF", "log_copy", 1);
+            zylbench::set_levers_off("log_copy");
             add_insert.add([&] { return add_ids(s.clients.c[1], "bl_add_insert", s.ids); });
-            unsetenv("ZYLLEVERSOFF");
+            zylbench::set_levers_off("");
             copy.add([&] { return copy_ids(s.pg, s.ids); });
             select.add([&] { return select_ids(s.pg); });
         }

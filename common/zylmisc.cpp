@@ -9,9 +9,14 @@
  * NOTES
  *    Blocks handed to callers come from malloc/calloc (the heap all deliverables share) and are
  *    freed by them with free().
+ *    ZYLVERBOSE and ZYLLEVERSOFF are read once, at their first use in this copy of the module;
+ *    VXS_set_verbose and VXS_set_levers_off change what was read. Reading the environment at
+ *    every debug line or insert set-up cost time, and a program that changes it while other
+ *    threads read it races with them (setenv may move the table getenv walks).
  */
 #include "common/zylmisc.h"
 
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdarg>
@@ -19,6 +24,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -463,9 +471,78 @@ int32_t VXS_map_shape_error_to_zyl(int32_t geometry_code)
     return VX_OPERATION_FAILED;
 }
 
+namespace {
+
+/* The debug switch, ZYLVERBOSE's at the first use. */
+std::atomic<bool>& verbose_switch()
+{
+    static std::atomic<bool> on{std::getenv("ZYLVERBOSE") != nullptr};
+    return on;
+}
+
+/* The lists of levers that are off (comma-separated names), the current one ZYLLEVERSOFF's
+ * until a switch. Readers take the current list without a lock; every list set stays (a reader
+ * may still scan an older one), each distinct text once. */
+struct Levers {
+    std::mutex mutex; /* serialises the switches */
+    std::vector<std::unique_ptr<const std::string>> lists;
+    std::atomic<const std::string*> current{nullptr};
+
+    Levers()
+    {
+        const char* list = std::getenv("ZYLLEVERSOFF");
+        set(list != nullptr ? list : "");
+    }
+    void set(const char* list)
+    {
+        const std::lock_guard<std::mutex> hold(mutex);
+        for (const auto& kept : lists)
+            if (*kept == list) {
+                current.store(kept.get(), std::memory_order_release);
+                return;
+            }
+        lists.push_back(std::make_unique<const std::string>(list));
+        current.store(lists.back().get(), std::memory_order_release);
+    }
+};
+
+/* Never destroyed: a server thread may still ask while the program exits. */
+Levers& levers()
+{
+    static Levers* l = new Levers();
+    return *l;
+}
+
+/* Whether the comma-separated list names lever. */
+bool names(const std::string& list, const char* lever)
+{
+    const size_t n = std::strlen(lever);
+    for (size_t at = 0; at <= list.size();) {
+        size_t comma = list.find(',', at);
+        if (comma == std::string::npos)
+            comma = list.size();
+        if (comma - at == n && list.compare(at, n, lever) == 0)
+            return true;
+        at = comma + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+int32_t VXS_verbose(void)
+{
+    return verbose_switch().load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+void VXS_set_verbose(int32_t on)
+{
+    verbose_switch().store(on != 0, std::memory_order_relaxed);
+}
+
 int32_t VXS_print_debug(FILE* stream, const char* format, ...)
 {
-    if (!std::getenv("ZYLVERBOSE") || !stream || !format)
+    if (!VXS_verbose() || !stream || !format)
         return 0;
     va_list args;
     va_start(args, format);
@@ -555,20 +632,15 @@ char* VXS_LowerCase(char* text)
 
 int32_t VXS_lever_off(const char* lever)
 {
-    const char* list = std::getenv("ZYLLEVERSOFF");
-    if (list == nullptr || lever == nullptr || lever[0] == '\0')
-        return 0;
-    const size_t n = std::strlen(lever);
-    for (const char* p = list; *p != '\0';) {
-        const char* comma = std::strchr(p, ',');
-        const size_t length = comma != nullptr ? static_cast<size_t>(comma - p) : std::strlen(p);
-        if (length == n && std::strncmp(p, lever, n) == 0)
-            return 1;
-        if (comma == nullptr)
-            break;
-        p = comma + 1;
-    }
-    return 0;
+    const std::string* list = levers().current.load(std::memory_order_acquire);
+    if (list->empty() || lever == nullptr || lever[0] == '\0')
+        return 0; /* every speed-up on: what a served connection meets */
+    return names(*list, lever) ? 1 : 0;
+}
+
+void VXS_set_levers_off(const char* list)
+{
+    levers().set(list != nullptr ? list : "");
 }
 
 void VXS_RemoveSpaces(char* text)

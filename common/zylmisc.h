@@ -25,6 +25,7 @@
  *    VXS_initialize_queryinfo           - empty query information
  *    VXS_map_shape_error_to_zyl         - geometry-library code -> result code
  *    VXS_print_debug                    - formatted output only when ZYLVERBOSE is set
+ *    VXS_verbose, VXS_set_verbose       - that switch, read once
  *    VXS_get_day_of_week                - 0 Sunday .. 6 Saturday
  *    VXS_get_day_of_year                - 1 for the first of January
  *    VXS_cell_size_equal                - raster cell sizes equal within a relative tolerance
@@ -33,6 +34,7 @@
  *    VXS_UpperCase, VXS_LowerCase       - case conversion in place
  *    VXS_RemoveSpaces                   - trims blanks, tabs and newlines in place
  *    VXS_lever_off                      - whether ZYLLEVERSOFF leaves a speed-up off (benchmarks)
+ *    VXS_set_levers_off                 - the benchmarks' switch of those speed-ups
  *
  * NOTES
  *    Spatial-index kinds: 1 grid (up to three grid sizes), 0 DBTUNE, -1 none, -2 R-tree,
@@ -150,10 +152,16 @@ ZYLSHARED_API int32_t VXS_verify_rastercolumn(const VX_RASCOLINFO* rastercolumn)
  * other value -1). */
 ZYLSHARED_API int32_t VXS_map_shape_error_to_zyl(int32_t geometry_code);
 
-/* printf to stream and flush, only when the environment variable ZYLVERBOSE is set.
+/* printf to stream and flush, only when the debug switch is on (VXS_verbose).
  * 0, or -1 when writing or flushing fails. */
 ZYLSHARED_API int32_t VXS_print_debug(FILE* stream, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+
+/* 1 when debug output is on: the environment variable ZYLVERBOSE was set when it was first
+   asked (once per copy of the shared services), or VXS_set_verbose turned it on since; else 0. */
+ZYLSHARED_API int32_t VXS_verbose(void);
+/* Turns debug output on (on != 0) or off for this copy of the shared services. */
+ZYLSHARED_API void VXS_set_verbose(int32_t on);
 
 /* Day of the week of a date, 0 Sunday to 6 Saturday; -66 for a month outside 1..12. */
 ZYLSHARED_API int32_t VXS_get_day_of_week(int32_t month, int32_t day, int32_t year);
@@ -183,10 +191,17 @@ ZYLSHARED_API char* VXS_LowerCase(char* text);
 /* Removes blanks, tabs and newlines at both ends of text in place; NULL is ignored. */
 ZYLSHARED_API void VXS_RemoveSpaces(char* text);
 
-/* 1 when the environment variable ZYLLEVERSOFF, a comma-separated list, names the speed-up
-   lever (for example "read_ahead"), else 0. Unset, every speed-up is on. Benchmarks measure
-   each speed-up against the road without it; the variable is read at each call. */
+/* 1 when the list of levers that are off names the speed-up lever (for example
+   "read_ahead"), else 0. The list is the environment variable ZYLLEVERSOFF (comma-separated;
+   unset, every speed-up is on) as it was at the first call of this copy of the shared
+   services, until VXS_set_levers_off replaces it. Benchmarks measure each speed-up against the
+   road without it. */
 ZYLSHARED_API int32_t VXS_lever_off(const char* lever);
+/* Replaces the list of levers that are off (as ZYLLEVERSOFF writes it; NULL or "": every
+   speed-up on) of this copy of the shared services: a benchmark's switch between its runs,
+   safe while other threads ask for levers. Each deliverable has its copy (tests/support/
+   levers.h switches every copy of a process). */
+ZYLSHARED_API void VXS_set_levers_off(const char* list);
 
 ZYL_END_DECLS
 

@@ -18,14 +18,23 @@
  *    -e replaces, then for the load. The grid size of the spatial index is three times the
  *    shapes' mean envelope size (-g replaces it).
  *
+ *    The rows go in one transaction (no automatic commits every AUTOCOMMIT rows): a load that
+ *    fails or is stopped (SIGINT, SIGTERM, SIGHUP: Ctrl-C) is rolled back and its table and
+ *    layer are removed again. The signals are blocked in every thread of the program and asked
+ *    for between two rows, so that no call of the library is cut off half-way; a load waiting
+ *    for the server stops once that call returns. A program killed outright (SIGKILL) or a
+ *    connection lost keeps none of the rows either (the transaction never commits), but the
+ *    table and its layer, which are made before the load, stay: empty.
+ *
  *    Exit status: 0 every line loaded; 1 nothing loaded (bad arguments, a failed connection,
- *    table or layer, or a failed load, whose rows are rolled back); 3 the good lines loaded and
- *    the bad ones (each reported with its line number) left out.
+ *    table or layer, or a failed or stopped load); 3 the good lines loaded and the bad ones
+ *    (each reported with its line number) left out.
  */
 #define _POSIX_C_SOURCE 200809L
 #include <errno.h>
 #include <limits.h>
 #include <math.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -37,6 +46,31 @@
 #define PROGRESS_EVERY 10000
 
 static VX_CONNECTION connection = NULL;
+
+/* The signals that stop a load: blocked, and asked for between two rows. */
+static const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+#define STOP_SIGNALS (sizeof stop_signals / sizeof stop_signals[0])
+
+static void block_stop_signals(void)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (size_t i = 0; i < STOP_SIGNALS; ++i)
+        sigaddset(&set, stop_signals[i]);
+    sigprocmask(SIG_BLOCK, &set, NULL); /* the threads started later inherit it */
+}
+
+/* The stop signal that is pending, or 0. */
+static int stop_asked(void)
+{
+    sigset_t pending;
+    if (sigpending(&pending) != 0)
+        return 0;
+    for (size_t i = 0; i < STOP_SIGNALS; ++i)
+        if (sigismember(&pending, stop_signals[i]) == 1)
+            return stop_signals[i];
+    return 0;
+}
 
 /* One input line cut into its three fields (pointers into the line). */
 typedef struct {
@@ -171,13 +205,19 @@ static void survey_shape(const char* wkt, SURVEY* s)
 
 /* The first reading: the survey of the lines; standard input is copied into kept so that it
    can be read again. Bad lines are reported in the second reading. 0, or 1 when the copy
-   failed. */
+   failed or a stop signal came. */
 static int survey_input(FILE* in, FILE* kept, SURVEY* s)
 {
     char* text = NULL;
     size_t room = 0;
     int status = 0;
     while (getline(&text, &room, in) != -1) {
+        const int stopped = stop_asked();
+        if (stopped != 0) {
+            fprintf(stderr, "load_wkt: stopped by signal %d before the load\n", stopped);
+            status = 1;
+            break;
+        }
         if (kept != NULL && fputs(text, kept) == EOF) {
             fprintf(stderr, "load_wkt: cannot keep the standard input in a temporary file\n");
             status = 1;
@@ -278,7 +318,8 @@ static int32_t insert_row(VX_STREAM stream, const LINE* line, VX_SHAPE shape)
 }
 
 /* The second reading: every good line into the table, in one transaction. *loaded and
-   *rejected count the lines. 0, or the code of the failure (the load is rolled back). */
+   *rejected count the lines. 0, or the code of the failure or VX_OPERATION_FAILED for a stop
+   signal (the load is rolled back). */
 static int32_t load(FILE* in, const char* table, VX_COORDREF coordref, long* loaded,
                     long* rejected)
 {
@@ -287,7 +328,10 @@ static int32_t load(FILE* in, const char* table, VX_COORDREF coordref, long* loa
     VX_SHAPE shape = NULL;
     struct timespec t0;
     clock_gettime(CLOCK_MONOTONIC, &t0);
-    int32_t rc = VX_connection_start_transaction(connection);
+    /* one transaction for the whole load: a failure leaves none of its rows */
+    int32_t rc = VX_connection_set_transaction_autocommit(connection, 0);
+    if (rc == VX_SUCCESS)
+        rc = VX_connection_start_transaction(connection);
     if (rc == VX_SUCCESS)
         rc = VX_stream_create(connection, &stream);
     if (rc == VX_SUCCESS)
@@ -298,7 +342,14 @@ static int32_t load(FILE* in, const char* table, VX_COORDREF coordref, long* loa
         rc = VX_stream_set_write_mode(stream, 1); /* rows travel a buffer at a time */
     char* text = NULL;
     size_t room = 0;
+    int stopped = 0;
     for (long number = 1; rc == VX_SUCCESS && getline(&text, &room, in) != -1; ++number) {
+        if ((stopped = stop_asked()) != 0) {
+            fprintf(stderr, "load_wkt: stopped by signal %d at line %ld: the load is rolled back\n",
+                    stopped, number);
+            rc = VX_OPERATION_FAILED;
+            break;
+        }
         if (skipped(text))
             continue;
         LINE line;
@@ -330,7 +381,8 @@ static int32_t load(FILE* in, const char* table, VX_COORDREF coordref, long* loa
     if (rc == VX_SUCCESS)
         rc = VX_connection_commit_transaction(connection);
     if (rc != VX_SUCCESS) {
-        report_failure("loading the rows", rc);
+        if (!stopped)
+            report_failure("loading the rows", rc);
         VX_connection_rollback_transaction(connection);
     }
     VX_shape_free(shape);
@@ -396,6 +448,7 @@ static int load_file(const char* table, FILE* in, const SURVEY* survey, const VX
 
 int main(int argc, char** argv)
 {
+    block_stop_signals();
     VX_ENVELOPE given;
     int have_extent = 0;
     double grid = 0;

@@ -650,7 +650,9 @@ int DbCursor::prepare_and_describe(bool record_all)
     DB_DBMS_ERROR rec;
     PqOptions opt;
     opt.may_write = false;
-    opt.block_optional = s->role == DbSessionRole::kPooled; /* a prepare needs none */
+    /* a prepare needs none; nor does a statement that only reads on the main session, which
+     * then runs without one while no block is open */
+    opt.block_optional = s->role == DbSessionRole::kPooled || reads_only_;
     const int code = pq_round_trip(
         s, {send_prepare(stmt_name_, form_.text, types), send_describe(stmt_name_)}, opt,
         &results, &rec);
@@ -1896,8 +1898,8 @@ int DbCursor::execute(int32_t batch, int32_t* rows_affected, bool look_up_allowe
         Path path = Path::kBatch;
         if (!returns_rows_ || column_count_ == 0)
             path = Path::kNoRows;
-        else if (form_.call || form_.kind != DbStatementKind::kQuery || sets > 1 ||
-                 (look_up_allowed && batch <= 1))
+        else if (form_.call || form_.kind != DbStatementKind::kQuery || form_.writes ||
+                 sets > 1 || (look_up_allowed && batch <= 1))
             path = Path::kLookUp;
         if (path != Path::kBatch || updatable_)
             wrote_ = true; /* only a cursor over a query is known to read alone */

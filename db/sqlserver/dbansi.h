@@ -177,6 +177,8 @@ public:
                             int32_t kind, int32_t batch);
     int m_Query(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement);
     int m_Fetch();
+    /* Whether the statement writes (dbsqlform.h): it is read whole, never by a cursor. */
+    bool m_Writes() const { return form_.writes; }
     int m_SetProperties(int32_t count, const DBPROPSET* sets);
     int m_GetColumnInfo(int16_t* count, VX_COLUMN_DEF** defs, int32_t** sizes,
                         int32_t** dbms_types);

@@ -9,7 +9,9 @@
  * NOTES
  *    Opening: connect (db_connect), read the database user and the current database, find the
  *    admin schema, start the first transaction, then the settings of the callbacks (autocommit
- *    interval, pooled-cursor limit). The connect's failure keeps its SQLSTATE: 28P01 and 28000
+ *    interval, pooled-cursor limit). The first transaction's block opens with its first
+ *    statement: the limit's read runs outside it, so an opened context's session is idle and
+ *    holds no lock. The connect's failure keeps its SQLSTATE: 28P01 and 28000
  *    (login refused) give -9, 3D000 (no such database) -162, 57P03 (the server is starting up or
  *    recovering) -998, anything else -51; each keeps PostgreSQL's text in the context's extended
  *    error.

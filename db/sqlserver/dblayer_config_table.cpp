@@ -281,8 +281,12 @@ int db_dbtune_select_keyword(DB_CONTEXT* ctx, const char* keyword, const char* d
             rc = c.m_SetString(1, 0, defaults_keyword);
         if (rc == 0 && keyword != nullptr)
             rc = c.m_SetString(2, 0, keyword);
+        /* Read whole, outside a transaction while the session has none open: the open of a
+         * connection reads its cursor limit here before its first statement, and an idle
+         * transaction would keep a lock on the table until the connection's first commit. */
+        c.m_ReadsOnly();
         if (rc == 0)
-            rc = each_row(&c, c.m_ExecuteArray(kBatch), [rows](const DbtuneTableRow& r) {
+            rc = each_row(&c, c.m_ExecuteOne(), [rows](const DbtuneTableRow& r) {
                 rows->push_back(r);
                 return 0;
             });

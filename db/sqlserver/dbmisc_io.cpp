@@ -203,7 +203,7 @@ bool db_is_out_of_memory(const char* e)
 
 void db_debug(const char* format, ...)
 {
-    if (std::getenv("ZYLVERBOSE") == nullptr)
+    if (!VXS_verbose())
         return;
     char text[4096];
     va_list args;

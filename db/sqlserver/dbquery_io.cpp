@@ -31,7 +31,9 @@
 #include "db/sqlserver/dbquery_layer.h"
 #include "db/sqlserver/dbrowlock_io.h"
 #include "db/sqlserver/dbspix_io.h"
+#include "db/sqlserver/dbsqlform.h"
 #include "db/sqlserver/dbstream.h"
+#include "db/sqlserver/dbtrans_io.h"
 #include "geom/qmgeom.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -621,7 +623,15 @@ int next_attribute_row(DB_STREAM* stream, DB_QUERY_STATE* q)
         return VX_STREAM_FINISHED;
     if (!q->executed) {
         q->executed = 1;
-        return c->m_ExecuteArray(q->rows_per_fetch);
+        const int rc = c->m_ExecuteArray(q->rows_per_fetch);
+        /* A statement that wrote is read whole: outside a user transaction it is a transaction
+         * of its own, ended now, with its rows still to be handed out. */
+        if ((rc == 0 || rc == VX_STREAM_FINISHED) && c->m_Writes()) {
+            const int committed = DB_trans_def_commit(stream->context);
+            if (committed != 0)
+                return committed;
+        }
+        return rc;
     }
     return c->m_Fetch();
 }
@@ -1068,10 +1078,14 @@ int DB_stream_prepare_sql(DB_STREAM* stream, const char* text)
         q->feature_columns = q->hidden_shape = q->hidden_rowid = q->features_dropped = 0;
         q->rowid_column = -1;
         stream->rowlock.query_locks = 0; /* free SQL locks no fetched rows */
+        /* A statement that writes runs on the main session, in the caller's transaction: a
+         * pooled session's would commit on its own. */
+        const int32_t kind = db_statement_writes(text) ? DB_CURSOR_DEFAULT_SERVER
+                                                       : DB_CURSOR_DEFAULT;
         DbCursor* c = nullptr;
         int rc = fresh_cursor(stream, DB_STREAM_QUERY_CURSOR, &c);
         if (rc == 0)
-            rc = c->m_Parse(stream->context, stream, text, DB_CURSOR_DEFAULT);
+            rc = c->m_Parse(stream->context, stream, text, kind);
         if (rc != 0)
             return rc;
         rc = take_description(stream, q);
@@ -1082,7 +1096,7 @@ int DB_stream_prepare_sql(DB_STREAM* stream, const char* text)
         rc = c->m_Parse(stream->context, stream, text, DB_CURSOR_SERVER_PREPARED);
         if (rc != 0) {
             c->m_Reset();
-            rc = c->m_Parse(stream->context, stream, text, DB_CURSOR_DEFAULT);
+            rc = c->m_Parse(stream->context, stream, text, kind);
         }
         return rc;
     });

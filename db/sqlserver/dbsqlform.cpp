@@ -3,7 +3,7 @@
  *    Translation of statement forms into PostgreSQL's.
  *
  * INTERFACE ROUTINES
- *    db_translate_statement
+ *    db_translate_statement, db_statement_writes
  *
  * NOTES
  *    One scanner walks the text and copies it, skipping over literals, quoted names,
@@ -40,11 +40,10 @@ size_t dollar_tag_length(const char* s)
     return s[i] == '$' ? i + 1 : 0;
 }
 
-/* Copies the text of one token that must not be scanned (literal, quoted name, dollar body,
- * comment) starting at s[i]; returns the index after it. */
-size_t skip_opaque(const char* s, size_t i, std::string* out)
+/* The index after the token that must not be scanned (literal, quoted name, dollar body,
+ * comment) starting at s[i]; i when none starts there. */
+size_t opaque_end(const char* s, size_t i)
 {
-    const size_t start = i;
     if (s[i] == '\'' || s[i] == '"') {
         const char quote = s[i];
         const bool backslashes =
@@ -86,11 +85,16 @@ size_t skip_opaque(const char* s, size_t i, std::string* out)
         const std::string delimiter(s + i, tag);
         const char* end = std::strstr(s + i + tag, delimiter.c_str());
         i = end != nullptr ? static_cast<size_t>(end - s) + tag : std::strlen(s);
-    } else {
-        return i;
     }
-    out->append(s + start, i - start);
     return i;
+}
+
+/* Copies such a token starting at s[i]; returns the index after it. */
+size_t skip_opaque(const char* s, size_t i, std::string* out)
+{
+    const size_t end = opaque_end(s, i);
+    out->append(s + i, end - i);
+    return end;
 }
 
 bool starts_opaque(const char* s, size_t i)
@@ -137,18 +141,95 @@ bool keyword_at(const char* p, const char* word)
     return strncasecmp(p, word, n) == 0 && !is_ident_char(p[n]);
 }
 
-DbStatementKind kind_of(const char* s)
+bool writing_verb_at(const char* p)
+{
+    for (const char* q : {"INSERT", "UPDATE", "DELETE", "MERGE"})
+        if (keyword_at(p, q))
+            return true;
+    return false;
+}
+
+/* The index of the first word at or after s[i], past spaces, comments and opening
+ * parentheses. */
+size_t first_word(const char* s, size_t i)
+{
+    for (;;) {
+        if (std::isspace(static_cast<unsigned char>(s[i])) || s[i] == '(')
+            ++i;
+        else if ((s[i] == '-' && s[i + 1] == '-') || (s[i] == '/' && s[i + 1] == '*'))
+            i = opaque_end(s, i);
+        else
+            return i;
+    }
+}
+
+/* Whether a statement beginning with WITH changes data: a statement of its list or its main
+ * statement is INSERT, UPDATE, DELETE or MERGE (PostgreSQL allows those at the top level
+ * only). At depth 0 a list's statement is the parenthesis after AS [NOT] [MATERIALIZED], the
+ * main statement the first word that begins a statement. */
+bool with_writes(const char* s)
+{
+    int depth = 0;
+    bool after_as = false; /* the words just read at depth 0 were AS [NOT] [MATERIALIZED] */
+    size_t i = 0;
+    while (s[i] != '\0') {
+        const char* p = s + i;
+        if (starts_opaque(s, i)) {
+            i = opaque_end(s, i);
+        } else if (*p == '(') {
+            if (depth++ == 0 && after_as && writing_verb_at(s + first_word(s, i)))
+                return true;
+            after_as = false;
+            ++i;
+        } else if (*p == ')') {
+            depth = depth > 0 ? depth - 1 : 0;
+            ++i;
+        } else if (is_ident_char(*p)) {
+            size_t n = 1;
+            while (is_ident_char(p[n]))
+                ++n;
+            if (depth == 0) {
+                if (writing_verb_at(p))
+                    return true;
+                if (keyword_at(p, "SELECT") || keyword_at(p, "VALUES") || keyword_at(p, "TABLE"))
+                    return false;
+                after_as = keyword_at(p, "AS") ||
+                           (after_as && (keyword_at(p, "NOT") || keyword_at(p, "MATERIALIZED")));
+            }
+            i += n;
+        } else {
+            if (!std::isspace(static_cast<unsigned char>(*p)))
+                after_as = false;
+            ++i;
+        }
+    }
+    return false;
+}
+
+/* The statement's first word, past spaces and opening parentheses. */
+const char* leading_word(const char* s)
 {
     const char* p = skip_space(s);
     while (*p == '(')
         p = skip_space(p + 1);
+    return p;
+}
+
+DbStatementKind kind_of(const char* s)
+{
+    const char* p = leading_word(s);
     for (const char* q : {"SELECT", "VALUES", "WITH", "TABLE", "FETCH"})
         if (keyword_at(p, q))
             return DbStatementKind::kQuery;
-    for (const char* q : {"INSERT", "UPDATE", "DELETE", "MERGE"})
-        if (keyword_at(p, q))
-            return DbStatementKind::kRowData;
+    if (writing_verb_at(p))
+        return DbStatementKind::kRowData;
     return DbStatementKind::kOther;
+}
+
+bool writes(const char* s, DbStatementKind kind)
+{
+    const char* p = leading_word(s);
+    return kind == DbStatementKind::kRowData || (keyword_at(p, "WITH") && with_writes(p));
 }
 
 /* "{ [? =] call name [(args)] }" -> "SELECT * FROM name(args)". */
@@ -215,5 +296,12 @@ bool db_translate_statement(const char* statement, DbStatementForm* form)
     }
     number_parameters(s, &form->text, &form->parameters);
     form->kind = kind_of(s);
+    form->writes = writes(s, form->kind);
     return true;
+}
+
+bool db_statement_writes(const char* statement)
+{
+    const char* s = statement != nullptr ? statement : "";
+    return *skip_space(s) != '{' && writes(s, kind_of(s));
 }

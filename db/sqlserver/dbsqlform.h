@@ -5,6 +5,7 @@
  *
  * INTERFACE ROUTINES
  *    db_translate_statement  - "?" to "$n", "{ [? =] call p(...) }" to "SELECT * FROM p(...)"
+ *    db_statement_writes     - whether a statement changes data, without the translation
  *
  * NOTES
  *    "?" becomes "$1", "$2", ... in order, except inside string literals ('...', E'...'),
@@ -13,7 +14,9 @@
  *    query of the function: its OUT values are the result columns; with "? =" the return status
  *    is column 1 and the leading "?" is no parameter. The kind tells the access layer whether a
  *    statement is a query, a row-data statement (INSERT, UPDATE, DELETE, MERGE: no implicit
- *    savepoint) or another one.
+ *    savepoint) or another one. A statement that writes (a row-data one, or a WITH whose list
+ *    or main statement is one of those) cannot be a cursor's: PostgreSQL refuses to DECLARE
+ *    it.
  */
 #ifndef DB_SQLSERVER_DBSQLFORM_H
 #define DB_SQLSERVER_DBSQLFORM_H
@@ -32,11 +35,15 @@ struct DbStatementForm {
     bool call = false;       /* a call escape */
     bool with_status = false; /* "{ ? = call ... }": column 1 is the return status */
     DbStatementKind kind = DbStatementKind::kOther;
+    bool writes = false;     /* a row-data statement, or a WITH that runs one */
 };
 
 /* Translates statement into *form. false for a call escape that is not well formed (no name,
  * unbalanced parentheses, text after the closing brace); the text is then left as given, so
  * that PostgreSQL reports the syntax error. */
 bool db_translate_statement(const char* statement, DbStatementForm* form);
+
+/* Whether db_translate_statement finds that statement writes (null reads as ""). */
+bool db_statement_writes(const char* statement);
 
 #endif /* DB_SQLSERVER_DBSQLFORM_H */

@@ -5,17 +5,21 @@
  *    memory) and a direct connect. On each road the client connects, makes a table, inserts
  *    rows, reads them back and drops the table; the connection is the one the mode says (the
  *    listener's socket handed over, a socket of the server's own port, shared memory) and its
- *    server ends with status 0 when the client frees it.
+ *    server ends with status 0 when the client frees it. A connection just made leaves its
+ *    server's sessions idle, in no transaction and holding no table lock (a change of the
+ *    storage keywords' table does not wait for it).
  */
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/clnt.h"
@@ -92,6 +96,19 @@ protected:
         return VX_connection_create(port == nullptr ? nullptr : server.c_str(), instance.c_str(),
                                     s.database.c_str(), s.user.c_str(), s.password.c_str(), e, c);
     }
+
+    /* The road's listener (none for a direct connect) and a connection through it. */
+    void open_road(VX_CONNECTION* c)
+    {
+        if (!GetParam().direct) {
+            port_ = std::make_unique<svre2e::Zylport>(kInstance, kSchema, GetParam().options);
+            ASSERT_TRUE(port_->started());
+        }
+        VX_ERROR e{};
+        ASSERT_EQ(connect(port_.get(), c, &e), 0) << e.err_msg1;
+    }
+
+    std::unique_ptr<svre2e::Zylport> port_;
 };
 
 // The connection is what the road's mode makes of it.
@@ -169,21 +186,59 @@ void round_trip(VX_CONNECTION c, const std::string& table)
 TEST_P(ConnectModesE2e, ConnectsMakesATableAndReadsItsRowsBack)
 {
     const Road& road = GetParam();
-    std::unique_ptr<svre2e::Zylport> port;
-    if (!road.direct) {
-        port = std::make_unique<svre2e::Zylport>(kInstance, kSchema, road.options);
-        ASSERT_TRUE(port->started());
-    }
     VX_CONNECTION c = nullptr;
-    VX_ERROR e{};
-    ASSERT_EQ(connect(port.get(), &c, &e), 0) << e.err_msg1;
-    expect_mode(c, road, port != nullptr ? port->port() : 0);
+    ASSERT_NO_FATAL_FAILURE(open_road(&c));
+    expect_mode(c, road, port_ != nullptr ? port_->port() : 0);
     round_trip(c, "cmode_" + road.name);
     const int32_t server_pid = c->server_pid;
     VX_connection_free(c);
-    if (port != nullptr) {
-        EXPECT_EQ(port->server_status(server_pid), 0) << "the server ends with 0";
+    if (port_ != nullptr) {
+        EXPECT_EQ(port_->server_status(server_pid), 0) << "the server ends with 0";
     }
+}
+
+// The states of the database sessions of a server (its application name), as one text
+// ("idle,idle"), after they all went idle or 10 s passed.
+std::string settled_states(const std::string& application)
+{
+    const std::string sql = "SELECT string_agg(state, ',' ORDER BY pid) FROM pg_stat_activity "
+                            "WHERE datname = current_database() AND application_name = '" +
+                            application + "'";
+    std::string states;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);;) {
+        states = cltest::query_text(sql);
+        const bool idle = !states.empty() && states.find("idle in") == std::string::npos &&
+                          states.find("active") == std::string::npos;
+        if (idle || std::chrono::steady_clock::now() > until)
+            return states;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+TEST_P(ConnectModesE2e, AConnectionJustMadeHoldsNoTransactionAndNoLock)
+{
+    VX_CONNECTION c = nullptr;
+    ASSERT_NO_FATAL_FAILURE(open_road(&c));
+    const std::string application = "ZYL:" + std::to_string(GetParam().direct
+                                                                ? static_cast<int32_t>(getpid())
+                                                                : c->server_pid);
+    const std::string states = settled_states(application);
+    EXPECT_NE(states, "") << "the server's sessions are named " << application;
+    EXPECT_EQ(states.find("idle in"), std::string::npos) << states;
+    EXPECT_EQ(cltest::query_int("SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a ON "
+                                "a.pid = l.pid WHERE a.application_name = '" + application +
+                                "' AND l.locktype = 'relation'"),
+              0);
+    // a change of the instance's storage keywords' table does not wait for the connection
+    zyltest::PgConn look(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    const std::string lock =
+        std::string("LOCK TABLE ") + kSchema + ".zyl_dbtune IN ACCESS EXCLUSIVE MODE NOWAIT";
+    for (const std::string& sql : {std::string("BEGIN"), lock, std::string("ROLLBACK")}) {
+        zyltest::PgResult r(PQexec(look.get(), sql.c_str()));
+        EXPECT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << sql << ": "
+                                                             << PQerrorMessage(look.get());
+    }
+    VX_connection_free(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ConnectModesE2e, testing::ValuesIn(kRoads),

@@ -17,6 +17,7 @@
  *    of a connection
  */
 #include "tests/client/clstream_e2e_fixture.h"
+#include "tests/support/levers.h"
 
 #include <cstring>
 #include <string>
@@ -411,18 +412,18 @@ LoadOutcome load_with_failures(VX_CONNECTION c, int32_t refused, int32_t invalid
 }
 
 // The same loads with each full batch waited for before the next rows are bound, by direct
-// connect in this process (ZYLLEVERSOFF=insert_ahead, or levers_off): the calls and codes a
+// connect in this process (the lever insert_ahead off, or levers_off): the calls and codes a
 // client met before batches went out while the next rows were read.
 LoadOutcome load_waiting_for_each_batch(int port, int32_t refused, int32_t invalid,
                                         const char* levers_off = "insert_ahead")
 {
-    setenv("ZYLLEVERSOFF", levers_off, 1);
+    zyltest::set_levers_off(svre2e::home_dir(), levers_off);
     VX_CONNECTION direct = nullptr;
     cltest::connect("direct", port, kSchema, &direct);
     const LoadOutcome out = direct != nullptr ? load_with_failures(direct, refused, invalid)
                                               : LoadOutcome{-1, -1};
     VX_connection_free(direct);
-    unsetenv("ZYLLEVERSOFF");
+    zyltest::set_levers_off(svre2e::home_dir(), "");
     return out;
 }
 
@@ -714,7 +715,7 @@ TEST_P(WriteE2e, ALoadMovingOverTheLayerKeepsNoAutolockOnTheAreaItLeft)
 
 // Where a load of several buffers that follow each other at once first answers a failure,
 // when another connection holds a lock on part of its area: the same call and code, and the
-// same rows kept, as when each buffer takes its autolock anew (ZYLLEVERSOFF=carried_autolock,
+// same rows kept, as when each buffer takes its autolock anew (the lever carried_autolock off,
 // by direct connect in this process). Each case names the rows (k, from 0) under the lock.
 TEST_P(WriteE2e, AnAreaLockedByAnotherConnectionIsAnsweredAsWhenEachBufferLocksAnew)
 {
@@ -739,12 +740,12 @@ TEST_P(WriteE2e, AnAreaLockedByAnotherConnectionIsAnsweredAsWhenEachBufferLocksA
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         remove_written_rows();
-        setenv("ZYLLEVERSOFF", "carried_autolock", 1);
+        zyltest::set_levers_off(svre2e::home_dir(), "carried_autolock");
         VX_CONNECTION direct = nullptr;
         cltest::connect("direct", port_->port(), kSchema, &direct);
         const LoadOutcome before = direct != nullptr ? load(direct, c.locked) : LoadOutcome{-1, -1};
         VX_connection_free(direct);
-        unsetenv("ZYLLEVERSOFF");
+        zyltest::set_levers_off(svre2e::home_dir(), "");
         const std::string rows_before = ids_seen();
         remove_written_rows();
         const LoadOutcome now = load(c_, c.locked);

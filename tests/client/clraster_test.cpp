@@ -741,7 +741,7 @@ TEST_P(RasterLoad, CallbackFailuresEndTheLoadWithTheirMessages)
          "Invalid mask length.\n"},
     };
     start_insert();
-    setenv("ZYLVERBOSE", "1", 1);
+    VXS_set_verbose(1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Source src;
@@ -762,7 +762,7 @@ TEST_P(RasterLoad, CallbackFailuresEndTheLoadWithTheirMessages)
         server.final_code = 0;
         expect_in_step();
     }
-    unsetenv("ZYLVERBOSE");
+    VXS_set_verbose(0);
 }
 
 TEST_P(RasterLoad, ATileLargerThanTheRasterBufferFails)

@@ -11,7 +11,7 @@
  *                  it showed; the log row says "SUCCESS"; a second compress changes nothing
  *    kept marks:   (direct road, where the lever reaches the server) a compress that keeps the
  *                  marks it read leaves the same tree, marks and rows as one whose steps read
- *                  them anew (ZYLLEVERSOFF=compress_marks), on a chain with unreachable leaves
+ *                  them anew (the lever compress_marks off), on a chain with unreachable leaves
  *                  and branches
  *    trim:         a chain folded into its high state, and into the base (a version on the
  *                  high state moves to state 0): every version shows what it showed
@@ -59,6 +59,7 @@
 #include "tests/client/client_e2e_fixture.h"
 #include "tests/client/clmv_e2e_fixture.h"
 #include "tests/client/clmv_invariants.h"
+#include "tests/support/levers.h"
 #include "vx.h"
 
 namespace {
@@ -706,7 +707,7 @@ TEST_P(TrimKilledE2e, AKilledCompressLeavesEveryVersionAsItWas)
     expect_invariants();
 }
 
-/* The in-process server reads the lever from this process's environment. */
+/* The lever is switched in the in-process server's copy of the shared services. */
 class TrimMarksE2e : public TrimE2e {};
 
 TEST_P(TrimMarksE2e, KeptMarksLeaveWhatReadingEachStepLeaves)
@@ -720,10 +721,9 @@ TEST_P(TrimMarksE2e, KeptMarksLeaveWhatReadingEachStepLeaves)
         names_ = build_branched_chain(81001);
         names_.push_back("DEFAULT");
         const auto before = every_version();
-        if (!kept)
-            setenv("ZYLLEVERSOFF", "compress_marks", 1);
+        zyltest::set_levers_off(svre2e::home_dir(), kept ? "" : "compress_marks");
         const int32_t rc = VX_state_compress_tree(c_.c);
-        unsetenv("ZYLLEVERSOFF");
+        zyltest::set_levers_off(svre2e::home_dir(), "");
         ASSERT_EQ(rc, 0);
         EXPECT_EQ(states().size(), 7u); /* 0 and the six versions' states */
         EXPECT_EQ(every_version(), before);

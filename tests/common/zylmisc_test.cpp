@@ -8,16 +8,20 @@
  *    Dates.*              day of week and day of year, leap years
  *    CellSize.*           the relative tolerance
  *    StringArray.*        one block of slots, argument errors
- *    Strings.*            case conversion, trimming, banner, debug switch
+ *    Strings.*            case conversion, trimming, banner, debug switch and levers: read from
+ *                         the environment at their first use only, then set by their calls
  */
 #include "common/zylmisc.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "tests/support/run_command.h"
 
 namespace {
 
@@ -199,24 +203,54 @@ TEST(Strings, LeversOffByTheirNamesInTheList)
         {"read_ahead", "", 0},
     };
     for (const Case& c : cases) {
-        if (c.list == nullptr)
-            unsetenv("ZYLLEVERSOFF");
-        else
-            setenv("ZYLLEVERSOFF", c.list, 1);
+        VXS_set_levers_off(c.list);
         EXPECT_EQ(VXS_lever_off(c.lever), c.off) << (c.list ? c.list : "(unset)") << " " << c.lever;
     }
-    unsetenv("ZYLLEVERSOFF");
+    VXS_set_levers_off(nullptr);
 }
 
 TEST(Strings, DebugPrintOnlyWithVerboseSwitch)
 {
-    unsetenv("ZYLVERBOSE");
+    VXS_set_verbose(0);
     testing::internal::CaptureStderr();
     EXPECT_EQ(VXS_print_debug(stderr, "quiet %d\n", 1), 0);
-    setenv("ZYLVERBOSE", "1", 1);
+    VXS_set_verbose(1);
     EXPECT_EQ(VXS_print_debug(stderr, "loud %d\n", 2), 0);
-    unsetenv("ZYLVERBOSE");
+    VXS_set_verbose(0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "loud 2\n");
+}
+
+// Run by SwitchesComeFromTheEnvironmentOnceAndThenFromTheirCalls in a process of its own, with
+// ZYLLEVERSOFF=env_lever and ZYLVERBOSE set: its first use reads them, later changes of the
+// environment change nothing (another thread may be reading it), the calls do.
+TEST(Strings, DISABLED_SwitchesReadOnceInAProcessOfTheirOwn)
+{
+    EXPECT_EQ(VXS_lever_off("env_lever"), 1);
+    EXPECT_EQ(VXS_verbose(), 1);
+    setenv("ZYLLEVERSOFF", "later_lever", 1);
+    unsetenv("ZYLVERBOSE");
+    EXPECT_EQ(VXS_lever_off("env_lever"), 1);
+    EXPECT_EQ(VXS_lever_off("later_lever"), 0);
+    EXPECT_EQ(VXS_verbose(), 1);
+    VXS_set_levers_off("later_lever");
+    VXS_set_verbose(0);
+    EXPECT_EQ(VXS_lever_off("env_lever"), 0);
+    EXPECT_EQ(VXS_lever_off("later_lever"), 1);
+    EXPECT_EQ(VXS_verbose(), 0);
+}
+
+TEST(Strings, SwitchesComeFromTheEnvironmentOnceAndThenFromTheirCalls)
+{
+    char self[4096] = "";
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    const zyltest::CommandOutcome child = zyltest::run_command(
+        std::string("ZYLLEVERSOFF=env_lever ZYLVERBOSE=1 '") + self +
+        "' --gtest_also_run_disabled_tests "
+        "--gtest_filter=Strings.DISABLED_SwitchesReadOnceInAProcessOfTheirOwn 2>&1");
+    EXPECT_EQ(child.status, 0) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
 }
 
 }  // namespace

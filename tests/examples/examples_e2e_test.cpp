@@ -7,12 +7,19 @@
  *          status 0; a wrong expectation marks its counts and ends with status 3
  *    load_wkt: the sample file loads every line and reports its count; lines from standard
  *          input with bad lines load the good ones, name the bad ones and end with status 3;
- *          a table that exists already is left as it is (status 1)
+ *          a table that exists already is left as it is (status 1); a load of 200,000 lines
+ *          cut off after its first progress line keeps none of its rows: stopped by SIGTERM or
+ *          SIGINT it is rolled back and removes its table and layer (status 1), killed by
+ *          SIGKILL it leaves its table empty
  */
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -22,6 +29,7 @@
 
 #include "tests/client/client_e2e_fixture.h"
 #include "tests/support/run_command.h"
+#include "tests/support/test_pipe.h"
 
 namespace {
 
@@ -77,7 +85,8 @@ class Examples : public testing::Test {
                           "EXECUTE 'DROP TABLE IF EXISTS " + u + ".f' || r.layer_id || ', " + u +
                           ".s' || r.layer_id || ' CASCADE'; END LOOP; END IF; END $$";
         svre2e::run_sql(sql);
-        for (const char* t : {"demo_parcels", "wkt_sample", "wkt_input"})
+        for (const char* t : {"demo_parcels", "wkt_sample", "wkt_input", "wkt_cut_term",
+                              "wkt_cut_int", "wkt_cut_kill"})
             svre2e::run_sql("DROP TABLE IF EXISTS " + u + "." + t + " CASCADE");
     }
 };
@@ -173,6 +182,111 @@ TEST_F(Examples, LoadWktFromStandardInputLoadsTheGoodLinesAndNamesTheBadOnes)
     EXPECT_EQ(cltest::query_text("SELECT string_agg(id::text, ',' ORDER BY id) FROM " + u +
                                  ".wkt_input"),
               "1,7,8");
+}
+
+/* What a program of the home wrote and how it ended, when it was sent `sig` after its output
+   first held `mark`. */
+struct CutOutcome {
+    bool cut = false;   /* the mark came, and the signal was sent */
+    int status = -1;    /* the exit status, -1 when the program did not exit */
+    int signal = 0;     /* the signal that ended it, 0 when it exited */
+    std::string output; /* standard output and error */
+};
+
+CutOutcome run_and_cut(const std::vector<std::string>& arguments, const std::string& mark, int sig)
+{
+    CutOutcome r;
+    zyltest::Pipe out;
+    const std::string program = svre2e::home_dir() + "/bin/" + arguments[0];
+    std::vector<char*> argv;
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out.fd[1], 1);
+        dup2(out.fd[1], 2);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    out.close_end(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    for (;;) {
+        pollfd p{out.fd[0], POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            break; /* the bound: the program is ended below */
+        char buffer[4096];
+        const ssize_t n = read(out.fd[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        r.output.append(buffer, static_cast<size_t>(n));
+        if (!r.cut && r.output.find(mark) != std::string::npos) {
+            r.cut = kill(pid, sig) == 0;
+        }
+    }
+    if (!r.cut || std::chrono::steady_clock::now() >= deadline)
+        kill(pid, SIGKILL);
+    int w = 0;
+    waitpid(pid, &w, 0);
+    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+    r.signal = WIFSIGNALED(w) ? WTERMSIG(w) : 0;
+    return r;
+}
+
+/* A file of `lines` points in a row, one line each ("id;attribute;WKT"); its path. */
+std::string points_file(int lines)
+{
+    char path[] = "/tmp/load_wkt_cut_XXXXXX";
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    std::string text;
+    for (int id = 1; id <= lines; ++id)
+        text += std::to_string(id) + ";point " + std::to_string(id) + ";POINT (" +
+                std::to_string(id % 1000) + " " + std::to_string(id / 1000) + ")\n";
+    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    return path;
+}
+
+TEST_F(Examples, LoadWktCutOffMidwayKeepsNoneOfItsRows)
+{
+    struct Case {
+        const char* table;
+        int sig;
+        bool table_removed; /* else it stays, empty */
+    } const cases[] = {
+        {"wkt_cut_term", SIGTERM, true},
+        {"wkt_cut_int", SIGINT, true},
+        {"wkt_cut_kill", SIGKILL, false},
+    };
+    const std::string input = points_file(200000);
+    const std::string u = zyltest::pg_settings().user;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        const CutOutcome r = run_and_cut({"load_wkt", c.table, input}, "10000 rows,", c.sig);
+        ASSERT_TRUE(r.cut) << "no progress line: " << r.output;
+        EXPECT_EQ(r.output.find("loaded 200000 features"), std::string::npos)
+            << "cut off before its end: " << r.output;
+        const std::string layers =
+            "SELECT count(*) FROM " + std::string(kSchema) + ".zyl_layers WHERE table_name ILIKE '" +
+            c.table + "'";
+        const bool exists =
+            cltest::query_text("SELECT to_regclass('" + u + "." + c.table + "') IS NOT NULL") == "t";
+        if (c.table_removed) {
+            EXPECT_EQ(r.status, 1) << r.output;
+            EXPECT_NE(r.output.find("the load is rolled back"), std::string::npos) << r.output;
+            EXPECT_FALSE(exists) << (exists ? std::to_string(count_of(c.table)) : "") << " rows";
+            EXPECT_EQ(cltest::query_int(layers), 0) << "its layer is removed";
+        } else {
+            EXPECT_EQ(r.signal, SIGKILL) << r.output;
+            ASSERT_TRUE(exists);
+            EXPECT_EQ(count_of(c.table), 0) << "the transaction never committed";
+            EXPECT_EQ(cltest::query_int(layers), 1);
+        }
+    }
+    std::remove(input.c_str());
 }
 
 }  // namespace

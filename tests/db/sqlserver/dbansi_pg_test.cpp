@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "common/zylmisc.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbmisc_io.h"
@@ -433,10 +434,10 @@ TEST_F(Cursor, BatchedRowsAreTheSameWhetherWrittenStraightIntoTheCopyOrNot)
             const std::string sql = "INSERT INTO " + table + " (a, s, d, v, b, t) VALUES (?, ?, ?, ?, ?, ?)";
             ASSERT_EQ(c.m_ParseWithParams(ctx_.get(), nullptr, sql.c_str(), 6, types, 0), 0);
             if (side == 1)
-                setenv("ZYLLEVERSOFF", "direct_rows", 1);
+                VXS_set_levers_off("direct_rows");
             if (side > 0)
                 c.m_CopyWhenBatched();
-            unsetenv("ZYLLEVERSOFF");
+            VXS_set_levers_off("");
             std::vector<Batch> batches{first};
             batches.insert(batches.end(), k.batches.begin(), k.batches.end());
             int32_t set_count = 3;
@@ -771,9 +772,9 @@ TEST_F(Cursor, ReadAheadReadsAResultThatFitsItsFirstBatchWithoutACursor)
                 c = std::make_unique<DbCursor>();
                 ASSERT_EQ(c->m_Parse(ctx_.get(), nullptr, sql, kind), 0);
             }
-            setenv("ZYLLEVERSOFF", step.off, 1);
+            VXS_set_levers_off(step.off);
             c->m_ReadAhead();
-            unsetenv("ZYLLEVERSOFF");
+            VXS_set_levers_off("");
             ASSERT_EQ(c->m_SetInt(1, 0, step.rows), 0);
             const uint64_t before = pq_fetch_round_trips();
             const int first = c->m_ExecuteArray(100);

@@ -4,7 +4,8 @@
  *
  *    user:      open and close as the test role over TCP with password authentication; the
  *               users, database, admin schema and application name of the context; the admin
- *               schema of the start values
+ *               schema of the start values; the cursor limit read and the session left idle,
+ *               holding no lock
  *    refused:   bad password, unknown user, unknown database (PostgreSQL's text kept),
  *               forbidden data-source keywords, empty password of a named login, ZYL_DATABASE
  *    defaults:  a login of libpq's password sources: PGPASSWORD, PGPASSFILE, ~/.pgpass, none;
@@ -91,6 +92,34 @@ TEST(InstanceOpen, AsUserOverTcpWithPassword)
     EXPECT_EQ(sessions_named(look.get(), app, 1), 1);
     EXPECT_EQ(DB_instance_close(ctx.release()), 0);
     EXPECT_EQ(sessions_named(look.get(), app, 0), 0);
+}
+
+// The open reads NUM_DEFAULT_CURSORS from the instance's DBTUNE table and leaves its session
+// idle, in no transaction: an idle transaction would hold its lock on the table (which an
+// import or any DDL of it waits for) and hold back vacuum until the first commit.
+TEST(InstanceOpen, ReadsItsCursorLimitAndLeavesItsSessionIdleHoldingNoLock)
+{
+    auto look = dbtest::direct();
+    dbtest::exec(look.get(),
+                 "DROP SCHEMA IF EXISTS h68open CASCADE; CREATE SCHEMA h68open;"
+                 "CREATE TABLE h68open.zyl_dbtune (keyword varchar(32), parameter_name "
+                 "varchar(32), config_string varchar(2048));"
+                 "INSERT INTO h68open.zyl_dbtune VALUES ('DEFAULTS', 'NUM_DEFAULT_CURSORS', '7')");
+    DB_INSTANCE_CALLBACKS cb = callbacks();
+    cb.admin_schema_name = "h68open";
+    Context ctx = dbtest::open_user(cb);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(ctx->pooled_cursor_limit, 7) << "the limit was read";
+    const std::string pid = std::to_string(PQbackendPID(ctx->main->conn));
+    EXPECT_EQ(dbtest::exec(look.get(), "SELECT state FROM pg_stat_activity WHERE pid = " + pid),
+              "idle");
+    EXPECT_EQ(dbtest::exec(look.get(), "SELECT count(*) FROM pg_locks WHERE pid = " + pid), "0");
+    // nothing of the connection stands in the way of a change of the table
+    dbtest::exec(look.get(), "BEGIN");
+    dbtest::exec(look.get(), "LOCK TABLE h68open.zyl_dbtune IN ACCESS EXCLUSIVE MODE NOWAIT");
+    dbtest::exec(look.get(), "ROLLBACK");
+    ctx.reset();
+    dbtest::exec(look.get(), "DROP SCHEMA h68open CASCADE");
 }
 
 TEST(InstanceCancel, AnotherThreadCancelsTheStatementThatRunsAndTheContextGoesOn)

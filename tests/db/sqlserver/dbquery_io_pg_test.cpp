@@ -11,6 +11,7 @@
 #include <ctime>
 #include <functional>
 
+#include "common/zylmisc.h"
 #include "tests/db/sqlserver/dbquery_pg_fixture.h"
 
 namespace {
@@ -332,10 +333,7 @@ TEST_F(QueryPg, GridSearchReadAheadGivesTheRowsOfThePlainCursor)
     std::vector<int32_t> fids[2];
     uint64_t fetches[2] = {};
     for (int ahead = 0; ahead < 2; ++ahead) {
-        if (ahead == 0)
-            setenv("ZYLLEVERSOFF", "read_ahead", 1);
-        else
-            unsetenv("ZYLLEVERSOFF");
+        VXS_set_levers_off(ahead == 0 ? "read_ahead" : "");
         ASSERT_EQ(DB_stream_close(stream_, 1, 1), 0);
         VX_FILTER f = shape_filter(box.get(), SM_ENVP, "q_area");
         prepare_layer_query(stream_, 9911, "Q_AREA", "zyltest.q_area.id, zyltest.q_area.shape",

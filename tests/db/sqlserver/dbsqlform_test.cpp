@@ -4,7 +4,8 @@
  *
  *    params: "?" numbered outside literals, quoted names, dollar bodies and comments
  *    calls:  call escapes with and without return status, malformed ones left alone
- *    kinds:  query, row-data and other statements
+ *    kinds:  query, row-data and other statements; those that write, a WITH's list or main
+ *            statement among them
  */
 #include <gtest/gtest.h>
 
@@ -88,23 +89,47 @@ TEST(StatementForm, Kinds)
     struct K {
         const char* s;
         DbStatementKind kind;
+        bool writes;
     } cases[] = {
-        {"select 1", DbStatementKind::kQuery},
-        {"  (SELECT 1) UNION (SELECT 2)", DbStatementKind::kQuery},
-        {"WITH x AS (SELECT 1) SELECT * FROM x", DbStatementKind::kQuery},
-        {"VALUES (1)", DbStatementKind::kQuery},
-        {"insert into t values (?)", DbStatementKind::kRowData},
-        {"UPDATE t SET a = 1", DbStatementKind::kRowData},
-        {"DELETE FROM t", DbStatementKind::kRowData},
-        {"CREATE TABLE t (a int)", DbStatementKind::kOther},
-        {"SELECTED", DbStatementKind::kOther},
-        {"", DbStatementKind::kOther},
+        {"select 1", DbStatementKind::kQuery, false},
+        {"  (SELECT 1) UNION (SELECT 2)", DbStatementKind::kQuery, false},
+        {"WITH x AS (SELECT 1) SELECT * FROM x", DbStatementKind::kQuery, false},
+        {"WITH RECURSIVE x(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM x WHERE n < 3) "
+         "SELECT n FROM x",
+         DbStatementKind::kQuery, false},
+        {"WITH x AS MATERIALIZED (SELECT 1 AS a) SELECT * FROM x FOR UPDATE",
+         DbStatementKind::kQuery, false},
+        {"WITH x AS (SELECT 'INSERT' AS \"delete\" /* UPDATE */) TABLE x", DbStatementKind::kQuery,
+         false},
+        {"WITH x AS (SELECT 1) SELECT (SELECT 2), 3 AS update", DbStatementKind::kQuery, false},
+        {"WITH i AS (INSERT INTO t VALUES (?) RETURNING a) SELECT a FROM i",
+         DbStatementKind::kQuery, true},
+        {"with a as (select 1), d as not materialized ( -- rows\n delete from t returning a) "
+         "select * from d",
+         DbStatementKind::kQuery, true},
+        {"(WITH u AS ((UPDATE t SET a = 2 RETURNING a)) SELECT count(*) FROM u)",
+         DbStatementKind::kQuery, true},
+        {"WITH s AS (SELECT 1 AS a) INSERT INTO t SELECT a FROM s RETURNING a",
+         DbStatementKind::kQuery, true},
+        {"WITH s(a) AS (VALUES (1)) MERGE INTO t USING s ON t.a = s.a WHEN MATCHED THEN DELETE",
+         DbStatementKind::kQuery, true},
+        {"VALUES (1)", DbStatementKind::kQuery, false},
+        {"insert into t values (?)", DbStatementKind::kRowData, true},
+        {"UPDATE t SET a = 1", DbStatementKind::kRowData, true},
+        {"DELETE FROM t", DbStatementKind::kRowData, true},
+        {"CREATE TABLE t (a int)", DbStatementKind::kOther, false},
+        {"SELECTED", DbStatementKind::kOther, false},
+        {"", DbStatementKind::kOther, false},
     };
     for (const auto& c : cases) {
         DbStatementForm f;
         db_translate_statement(c.s, &f);
         EXPECT_EQ(f.kind, c.kind) << c.s;
+        EXPECT_EQ(f.writes, c.writes) << c.s;
+        EXPECT_EQ(db_statement_writes(c.s), c.writes) << c.s;
     }
+    EXPECT_FALSE(db_statement_writes("{ call p(?) }"));
+    EXPECT_FALSE(db_statement_writes(nullptr));
     DbStatementForm f;
     EXPECT_TRUE(db_translate_statement(nullptr, &f));
     EXPECT_EQ(f.text, "");
