@@ -222,7 +222,7 @@ BEGIN
     EXCEPTION WHEN OTHERS THEN
         -- The rows are rolled back; the session-level liveness lock is not.
         IF {{HOLDS_SERVER_LOCK(conn_id)}} THEN
-            PERFORM pg_advisory_unlock({{CLASS_SERVER}}, conn_id);
+            PERFORM pg_advisory_unlock({{SERVER_KEY(conn_id)}});
         END IF;
         RAISE;
     END;
@@ -345,7 +345,7 @@ BEGIN
     EXCEPTION WHEN OTHERS THEN
         -- The rows are rolled back; the session-level liveness lock is not.
         IF {{HOLDS_SERVER_LOCK(conn_id)}} THEN
-            PERFORM pg_advisory_unlock({{CLASS_SERVER}}, conn_id);
+            PERFORM pg_advisory_unlock({{SERVER_KEY(conn_id)}});
         END IF;
         RAISE;
     END;

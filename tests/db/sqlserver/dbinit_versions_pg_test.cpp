@@ -223,7 +223,8 @@ TEST_F(Versions, CreateVersionChecksItsArgumentsAndNamesUniquely)
     EXPECT_EQ(int_value(admin.get(), "SELECT count(*) FROM " + S + ".zyl_process_information"), 0);
     EXPECT_EQ(int_value(admin.get(), "SELECT count(*) FROM " + S + ".zyl_state_locks"), 0);
     EXPECT_EQ(int_value(admin.get(), "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' "
-                                     "AND classid = 90101 AND pid = pg_backend_pid()"),
+                                     "AND classid = '" + S + "'::regnamespace AND pid = "
+                                     "pg_backend_pid()"),
               0);
 }
 

@@ -27,6 +27,7 @@ namespace {
 
 using dbinit_test::create_instance;
 using dbinit_test::int_value;
+using dbinit_test::liveness_lock_rows;
 using dbinit_test::value;
 
 const std::string S = "zylt_dbsinit";
@@ -177,8 +178,8 @@ TEST_F(SharedStateCreate, SecondRunMakesNothingNewAndPurgesDeadConnections)
     run("INSERT INTO " + S + ".zyl_layer_locks VALUES (2, 1, 'N', 'S', NULL, NULL, NULL, NULL),"
         " (3, 1, 'N', 'E', NULL, NULL, NULL, NULL)");
     // The closed session's backend may take a moment to leave pg_locks.
-    for (int i = 0; i < 500 && int_value(db(), "SELECT count(*) FROM pg_locks WHERE locktype = "
-                                               "'advisory' AND objid = 3 AND objsubid = 2") > 0;
+    for (int i = 0; i < 500 && int_value(db(), "SELECT count(*) FROM " +
+                                                   liveness_lock_rows(S, "3")) > 0;
          ++i)
         usleep(10000);
 
