@@ -52,6 +52,7 @@
 #include "common/subprograms.h"
 #include "common/zylcrypt.h"
 #include "db/interface/dbgetid.h"
+#include "db/interface/dbs_claim.h"
 #include "db/interface/dbinstance_io.h"
 #include "db/interface/shared.h"
 #include "tools/zylport_start.h"
@@ -707,6 +708,17 @@ int open_shared_state(Listener& l)
         std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\t'; },
                         ' ');
         std::fprintf(stderr, "zylport: cannot open the instance (%d): %s\n", rc, text.c_str());
+        return rc;
+    }
+    SM_LISTENER_HOLDER holder{};
+    rc = SM_listener_claim(l.ctx, l.opt.instance.c_str(), l.opt.port, &holder);
+    if (rc == SM_SHARED_STATE_ACTIVE) {
+        std::fprintf(stderr, "%s\n",
+                     listener_running_line(l.opt.instance, holder.pid, holder.port).c_str());
+        return rc;
+    }
+    if (rc != 0) {
+        std::fprintf(stderr, "zylport: cannot claim the instance in its database (%d)\n", rc);
         return rc;
     }
     const SERVER_CONFIG& c = l.config;
