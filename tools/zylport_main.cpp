@@ -557,11 +557,14 @@ int32_t statistics_list(Listener& l, VX_INSTANCE_STATS* stats, int32_t capacity)
     std::lock_guard<std::mutex> hold(l.db_lock);
     int32_t n = 0;
     SM_PINFO p{};
-    for (int32_t op = 0; n < capacity && SM_pinfo_scan(l.master, op, &p) == 0; op = 1) {
+    int32_t op = DBS_SCAN_FIRST;
+    for (; n < capacity && SM_pinfo_scan(l.master, op, &p) == 0; op = DBS_SCAN_NEXT) {
         VX_INSTANCE_STATS& s = stats[n++];
         s = VX_INSTANCE_STATS{p.server_id, p.rcount, p.wcount, p.opcount, p.numlocks,
                               p.fb_partial, p.fb_count, p.fb_fcount, p.fb_kbytes};
     }
+    if (n == capacity)
+        SM_pinfo_scan(l.master, DBS_SCAN_CLOSE, nullptr); /* the scan ends with its last row */
     return n;
 }
 
