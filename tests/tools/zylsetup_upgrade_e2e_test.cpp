@@ -156,22 +156,43 @@ struct Listener : svrclient::Zylport {
     }
 };
 
+/* What a listener of the home on the database is started with, the test's own environment
+ * (zylport keeps its claim in the run folder of its home), put back at the end. */
+struct ListenerEnvironment {
+    std::string saved_home;
+    ListenerEnvironment(const Home& home, const std::string& database)
+    {
+        const char* saved = std::getenv("ZYLHOME");
+        saved_home = saved != nullptr ? saved : "";
+        setenv("ZYLHOME", home.dir().c_str(), 1);
+        setenv("ZYL_DATABASE", database.c_str(), 1);
+    }
+    ~ListenerEnvironment()
+    {
+        unsetenv("ZYL_DATABASE");
+        setenv("ZYLHOME", saved_home.c_str(), 1);
+    }
+    ListenerEnvironment(const ListenerEnvironment&) = delete;
+    ListenerEnvironment& operator=(const ListenerEnvironment&) = delete;
+};
+
+/* An upgrade refused because the instance is in use. */
+void expect_refused_as_active(const zyltest::Outcome& o)
+{
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    EXPECT_TRUE(contains(o.err, "Instance shared memory active, shutdown zylport and try "
+                                "again.\n"))
+        << o.err;
+}
+
 TEST_F(Installed, WhileTheListenerRunsTheUpgradeIsRefusedAndAClientListsTheLayers)
 {
     make("zylsetup_listener");
-    /* zylport keeps its claim in the run folder of its home */
-    const char* saved = std::getenv("ZYLHOME");
-    const std::string before = saved != nullptr ? saved : "";
-    setenv("ZYLHOME", home_.dir().c_str(), 1);
-    setenv("ZYL_DATABASE", "zylsetup_listener", 1);
+    const ListenerEnvironment environment(home_, "zylsetup_listener");
     {
         Listener listener(home_, *db_, "zylsetup_listener");
         ASSERT_TRUE(listener.started());
-        const zyltest::Outcome o = upgrade();
-        EXPECT_EQ(o.status, 1) << o.out << o.err;
-        EXPECT_TRUE(contains(o.err, "Instance shared memory active, shutdown zylport and try "
-                                    "again.\n"))
-            << o.err;
+        expect_refused_as_active(upgrade());
 
         VX_ERROR error{};
         VX_CONNECTION c = nullptr;
@@ -188,32 +209,21 @@ TEST_F(Installed, WhileTheListenerRunsTheUpgradeIsRefusedAndAClientListsTheLayer
         VX_layer_free_info_list(n, layers);
         VX_connection_free(c);
     }
-    unsetenv("ZYL_DATABASE");
-    setenv("ZYLHOME", before.c_str(), 1);
 }
 
 TEST_F(Installed, AnUpgradeFromACopyOfTheHomeIsRefusedWhileTheListenerServesAndRunsAfter)
 {
     make("zylsetup_copy");
-    const char* saved = std::getenv("ZYLHOME");
-    const std::string before = saved != nullptr ? saved : "";
-    setenv("ZYLHOME", home_.dir().c_str(), 1);
-    setenv("ZYL_DATABASE", "zylsetup_copy", 1);
+    const ListenerEnvironment environment(home_, "zylsetup_copy");
     const Home copy(true); /* a run folder of its own: no pid file of the listener */
     const std::vector<std::string> args = with({"-o", "upgrade", "-N"}, login(*db_));
     {
         Listener listener(home_, *db_, "zylsetup_copy");
         ASSERT_TRUE(listener.started());
-        const zyltest::Outcome o = setup(copy, args);
-        EXPECT_EQ(o.status, 1) << o.out << o.err;
-        EXPECT_TRUE(contains(o.err, "Instance shared memory active, shutdown zylport and try "
-                                    "again.\n"))
-            << o.err;
+        expect_refused_as_active(setup(copy, args));
     }
     const zyltest::Outcome o = setup(copy, args);
     EXPECT_EQ(o.status, 0) << o.out << o.err;
-    unsetenv("ZYL_DATABASE");
-    setenv("ZYLHOME", before.c_str(), 1);
 }
 
 TEST_F(Installed, AnUpgradeIsRefusedBeforeItChangesAnythingWhileAnEarlierReleasesServerLives)
@@ -232,11 +242,7 @@ TEST_F(Installed, AnUpgradeIsRefusedBeforeItChangesAnythingWhileAnEarlierRelease
                            "pg_backend_pid(), 4711, now(), 0, 0, 0, 0, 0, 0, 0, 0, 'ZYLTEST', "
                            "'N'); SELECT pg_advisory_lock(90101, 77)"));
         ASSERT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(earlier.get());
-        const zyltest::Outcome o = upgrade();
-        EXPECT_EQ(o.status, 1) << o.out << o.err;
-        EXPECT_TRUE(contains(o.err, "Instance shared memory active, shutdown zylport and try "
-                                    "again.\n"))
-            << o.err;
+        expect_refused_as_active(upgrade());
         EXPECT_EQ(db_->value("SELECT release FROM zyl.zyl_version"), "81000");
         EXPECT_EQ(count(*db_, purge), 0) << "the procedures were replaced under the server";
     }
