@@ -116,6 +116,13 @@ bool expand_placeholder(std::string_view name, std::string_view arg, const std::
         *out = db_server_lock_held_sql(admin, a, "pg_catalog.pg_backend_pid()");
     } else if (name == "SERVER_KEY") {
         *out = db_server_key_sql(admin, a);
+    } else if (name == "DRAW_CONNECTION") {
+        // A connection id whose liveness lock this session now holds: past ids whose key
+        // another session holds, as SM_server_open draws them.
+        *out = "FOR zyl_attempt IN 1..64 LOOP SELECT g.base_fid INTO " + a +
+               " FROM {{ADMIN}}.zyl_get_primary_oid(12, 1) g; EXIT WHEN"
+               " pg_catalog.pg_try_advisory_lock({{SERVER_KEY(" +
+               a + ")}}); END LOOP";
     } else if (name == "NOT_CONNECTION_OWNER") {
         *out = "(NOT {{IS_ADMIN}} AND EXISTS (SELECT 1 FROM {{ADMIN}}.zyl_process_information q"
                " WHERE q.zyl_id = " + a + " AND q.owner IS DISTINCT FROM {{LOGIN}}"

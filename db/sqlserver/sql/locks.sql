@@ -6,6 +6,8 @@
 --                                    the login is not the administrator
 --       {{HOLDS_SERVER_LOCK(id)}}    this session holds the liveness lock of connection id
 --       {{SERVER_KEY(id)}}           the key (a bigint) of the liveness lock of connection id
+--       {{DRAW_CONNECTION(var)}}     a new connection id into var, whose liveness lock this
+--                                    session then holds (ids whose key is held elsewhere passed)
 --       {{LOGIN}}                    the login as stored in process_information.owner
 --       {{CLASS_LAYER}}, {{CLASS_STATE}}, {{CLASS_TABLE}}, {{CLASS_OBJECT}}
 --                                    the first key of each kind of advisory lock

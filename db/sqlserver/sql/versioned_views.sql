@@ -188,7 +188,7 @@ BEGIN
         RAISE EXCEPTION 'Insufficient access to version %', parent_name USING DETAIL = '50025';
     END IF;
 
-    SELECT g.base_fid INTO conn_id FROM {{ADMIN}}.zyl_get_primary_oid(12, 1) g;
+    {{DRAW_CONNECTION(conn_id)}};
     BEGIN
         PERFORM {{ADMIN}}.zyl_pinfo_def_insert(conn_id, 0, 'Y');
         status := (SELECT l.return_status FROM {{ADMIN}}.zyl_state_lock_def_insert(conn_id,
@@ -299,7 +299,7 @@ BEGIN
         RAISE EXCEPTION 'Insufficient access to version %', name USING DETAIL = '50025';
     END IF;
 
-    SELECT g.base_fid INTO conn_id FROM {{ADMIN}}.zyl_get_primary_oid(12, 1) g;
+    {{DRAW_CONNECTION(conn_id)}};
     BEGIN
         PERFORM {{ADMIN}}.zyl_pinfo_def_insert(conn_id, 0, 'Y');
         status := (SELECT l.return_status FROM {{ADMIN}}.zyl_state_lock_def_insert(conn_id,

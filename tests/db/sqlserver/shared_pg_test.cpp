@@ -7,7 +7,8 @@
  *    Plan:
  *      SharedPg.Mutex*        the listener's mutex found by a server, locked and released;
  *                             -109 without one; a direct connect has none
- *      SharedPg.Ids*          distinct connection ids of concurrent servers; info items
+ *      SharedPg.Ids*          distinct connection ids of concurrent servers; info items; at
+ *                             most 64 ids drawn past keys held elsewhere
  *      SharedPg.Close*        close of a direct-connect and of a listener-started handle
  *      SharedPg.Locks*        conflicts -49 and -48 of all four kinds, the state-lock list
  *                             against the table, purge of servers whose connection died
@@ -472,6 +473,40 @@ TEST_F(SharedPg, LoginsPassOverHeldKeysAndInstancesSharingTheDatabaseNeverMeet)
     q("SELECT pg_advisory_unlock_all() IS NULL");
     others.clear();
     dbinit_test::exec(watch_.get(), "DROP SCHEMA " + other + " CASCADE");
+}
+
+/* The draw past held keys is bounded: with the next 64 ids held elsewhere the login fails with
+ * -49 and keeps nothing (no handle, no key of those ids taken), and once it has passed them the
+ * next login draws the id after. */
+TEST_F(SharedPg, IdsDrawnPastHeldKeysAreBoundedTo64)
+{
+    int32_t next = 0;
+    {
+        Server probe;
+        ASSERT_NE(probe.h, nullptr);
+        next = probe.id + 1;
+    }
+    const std::string range =
+        "generate_series(" + std::to_string(next) + ", " + std::to_string(next + 63) + ") g";
+    q("SELECT count(pg_advisory_lock(" + dbinit_test::liveness_key(kSchema, "g") + ")) FROM " +
+      range);
+    const std::string held_elsewhere =
+        "SELECT count(*) FROM " + range + " WHERE EXISTS (SELECT 1 FROM " +
+        dbinit_test::liveness_lock_rows(kSchema, "g") + " AND pid <> pg_backend_pid())";
+
+    DB_CONTEXT* ctx = open_context();
+    SM_SERVER* h = nullptr;
+    EXPECT_EQ(SM_server_open(ctx, kService, nullptr, 1, nullptr, &h), -49);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(qi(held_elsewhere), 0);
+    DB_instance_close(ctx);
+
+    {
+        Server after;
+        ASSERT_NE(after.h, nullptr);
+        EXPECT_EQ(after.id, next + 64);
+    }
+    q("SELECT pg_advisory_unlock_all() IS NULL");
 }
 
 TEST_F(SharedPg, LocksObjectScanFailureIsReported)
