@@ -52,12 +52,12 @@
 #include "common/subprograms.h"
 #include "common/zylcrypt.h"
 #include "db/interface/dbgetid.h"
-#include "db/interface/dbs_claim.h"
 #include "db/interface/dbinstance_io.h"
+#include "db/interface/dbs_claim.h"
 #include "db/interface/shared.h"
-#include "tools/zylport_start.h"
 #include "server/svr_comm.h"
 #include "server/svr_main.h"
+#include "tools/zylport_start.h"
 #include "vx_codes.h"
 
 extern char** environ;

@@ -28,7 +28,6 @@
 #include <string>
 
 #include "db/interface/dbget_layer.h"
-#include "db/interface/dbs_claim.h"
 #include "db/interface/dbinit.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dbinstance_io.h"
@@ -43,6 +42,7 @@
 #include "db/interface/dblayer_config_migrate.h"
 #include "db/interface/dblayer_io.h"
 #include "db/interface/dbrev.h"
+#include "db/interface/dbs_claim.h"
 #include "db/interface/shared.h"
 #include "common/etc_io.h"
 #include "platform/named_pipe.h"

@@ -43,8 +43,7 @@ int32_t claim_id(const char* service)
 int take(DB_CONTEXT* ctx, int32_t id, bool* got)
 {
     const std::string sql = "SELECT CAST(pg_catalog.pg_try_advisory_lock(" +
-                            db_server_key_sql(db_admin_schema_lower(ctx), "?") +
-                            ") AS integer)";
+                            db_server_key_sql(db_admin_schema_lower(ctx), "?") + ") AS integer)";
     int32_t taken = 0;
     const int rc = sm_session_ints(ctx, DB_CURSOR_DEFAULT_SERVER, sql.c_str(), id, &taken, 1);
     *got = rc == 0 && taken == 1;
@@ -68,11 +67,14 @@ int find_holder(DB_CONTEXT* ctx, int32_t id, SM_LISTENER_HOLDER* holder)
         "SELECT COALESCE(CASE WHEN a.application_name ~ '^ZYL:[0-9]+$' AND "
         "length(a.application_name) <= 13 THEN CAST(substr(a.application_name, 5) AS integer) "
         "END, 0), COALESCE((SELECT CAST(CAST(p.objid AS bigint) AS integer) FROM "
-        "pg_catalog.pg_locks p WHERE " + db_advisory_here_sql("p") + " AND p.classid = " +
-        std::to_string(DB_LOCK_CLASS_LISTENER_PORT) + " AND p.objsubid = 2 AND p.pid = k.pid "
+        "pg_catalog.pg_locks p WHERE " +
+        db_advisory_here_sql("p") +
+        " AND p.classid = " + std::to_string(DB_LOCK_CLASS_LISTENER_PORT) +
+        " AND p.objsubid = 2 AND p.pid = k.pid "
         "LIMIT 1), 0) FROM (SELECT CAST(? AS integer) AS id) w, pg_catalog.pg_locks k LEFT JOIN "
-        "pg_catalog.pg_stat_activity a ON a.pid = k.pid WHERE " + db_advisory_here_sql("k") +
-        " AND k.classid = " + db_instance_key_class_sql(admin) + " AND k.objsubid = 1 AND "
+        "pg_catalog.pg_stat_activity a ON a.pid = k.pid WHERE " +
+        db_advisory_here_sql("k") + " AND k.classid = " + db_instance_key_class_sql(admin) +
+        " AND k.objsubid = 1 AND "
         "CASE WHEN w.id = 0 THEN k.objid >= 2147483648 ELSE k.objid = CAST(w.id AS "
         "pg_catalog.oid) END AND k.pid <> pg_catalog.pg_backend_pid() LIMIT 1";
     int32_t row[2] = {0, 0};
@@ -139,9 +141,10 @@ int SM_earlier_servers_alive(DB_CONTEXT* ctx)
     char table[DB_NAME_TEXT_SIZE];
     db_process_information_table_name(ctx, table);
     const std::string sql =
-        "SELECT CAST(count(*) AS integer) FROM " + std::string(table) + " p WHERE ? = 0 AND "
-        "EXISTS (SELECT 1 FROM pg_catalog.pg_locks k WHERE " + db_advisory_here_sql("k") +
-        " AND k.classid = " + std::to_string(DB_LOCK_CLASS_SERVER) +
+        "SELECT CAST(count(*) AS integer) FROM " + std::string(table) +
+        " p WHERE ? = 0 AND "
+        "EXISTS (SELECT 1 FROM pg_catalog.pg_locks k WHERE " +
+        db_advisory_here_sql("k") + " AND k.classid = " + std::to_string(DB_LOCK_CLASS_SERVER) +
         " AND k.objid = CAST(p.zyl_id AS pg_catalog.oid) AND k.objsubid = 2 AND k.pid = p.spid)";
     int32_t alive = 0;
     const int rc = sm_session_ints(ctx, DB_CURSOR_DEFAULT_SERVER, sql.c_str(), 0, &alive, 1);

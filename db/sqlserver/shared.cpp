@@ -110,8 +110,8 @@ std::string liveness_sql(DB_CONTEXT* ctx, const char* function)
 int liveness_lock(DB_CONTEXT* ctx, int32_t zyl_id)
 {
     int32_t got = 0;
-    const int rc = shared_session_int(ctx, liveness_sql(ctx, "pg_try_advisory_lock").c_str(),
-                                      zyl_id, &got);
+    const int rc =
+        shared_session_int(ctx, liveness_sql(ctx, "pg_try_advisory_lock").c_str(), zyl_id, &got);
     return rc != 0 ? rc : (got == 1 ? 0 : VX_LOCK_CONFLICT);
 }
 
@@ -1401,11 +1401,10 @@ int SM_object_locks_find_by_example(SM_SERVER* server, const SM_OBJECT_LOCK* exa
         /* a lock of a connection that is no longer alive is as good as gone: not listed */
         char pinfo[DB_NAME_TEXT_SIZE];
         db_process_information_table_name(server->ctx, pinfo);
-        condition += std::string(condition.empty() ? "" : " AND ") +
-                     "zyl_id IN (SELECT p.zyl_id FROM " + pinfo +
-                     " p WHERE " +
-                     db_server_lock_held_sql(db_admin_schema_lower(server->ctx), "p.zyl_id",
-                                             "p.spid") + ")";
+        condition +=
+            std::string(condition.empty() ? "" : " AND ") + "zyl_id IN (SELECT p.zyl_id FROM " +
+            pinfo + " p WHERE " +
+            db_server_lock_held_sql(db_admin_schema_lower(server->ctx), "p.zyl_id", "p.spid") + ")";
         return visit_locks<SM_OBJECT_LOCK>(server, &server->object_lock_scan,
                                            DBS_select_object_locks,
                                            condition.empty() ? nullptr : condition.c_str(),

@@ -161,7 +161,8 @@ TEST_P(HeldKeys, LoginsOfBothInstancesSucceedAndEachListsItsOwnConnections)
     Conn probe(both_->roads.open(GetParam()));
     ASSERT_NE(probe.c, nullptr);
     const int next = cltest::query_int(std::string("SELECT max(zyl_id) FROM ") + kSchema +
-                                       ".zyl_process_information") + 1;
+                                       ".zyl_process_information") +
+                     1;
     KeyHolder holder;
     for (int id = next; id < next + 3; ++id) {
         const std::string n = std::to_string(id);

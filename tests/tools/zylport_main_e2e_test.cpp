@@ -320,7 +320,8 @@ int claims_in_database()
         std::string("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted AND "
                     "database = (SELECT oid FROM pg_database WHERE datname = "
                     "current_database()) AND objsubid = 1 AND objid >= 2147483648 AND "
-                    "classid = '") + kSchema + "'::regnamespace";
+                    "classid = '") +
+        kSchema + "'::regnamespace";
     zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
     zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
     return PQresultStatus(r.get()) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(r.get(), 0, 0)) : -1;

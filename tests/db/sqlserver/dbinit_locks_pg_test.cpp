@@ -73,8 +73,9 @@ TEST_F(Locks, AllSeventyFiveObjectsExistInTheAdminSchemaOnly)
                             "' AND p.proname IN (SELECT lower(x) FROM unnest(ARRAY[" + names +
                             "]) x)"),
               75);
-    EXPECT_EQ(int_value(admin.get(), "SELECT count(*) FROM " + S + ".zyl_procedure_release() r "
-                                     "WHERE r = 19"),
+    EXPECT_EQ(int_value(admin.get(), "SELECT count(*) FROM " + S +
+                                         ".zyl_procedure_release() r "
+                                         "WHERE r = 19"),
               1);
     // Nothing is executable by PUBLIC: only the instance role holds the rights.
     EXPECT_EQ(int_value(admin.get(),

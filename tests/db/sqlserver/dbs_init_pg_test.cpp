@@ -178,9 +178,8 @@ TEST_F(SharedStateCreate, SecondRunMakesNothingNewAndPurgesDeadConnections)
     run("INSERT INTO " + S + ".zyl_layer_locks VALUES (2, 1, 'N', 'S', NULL, NULL, NULL, NULL),"
         " (3, 1, 'N', 'E', NULL, NULL, NULL, NULL)");
     // The closed session's backend may take a moment to leave pg_locks.
-    for (int i = 0; i < 500 && int_value(db(), "SELECT count(*) FROM " +
-                                                   liveness_lock_rows(S, "3")) > 0;
-         ++i)
+    for (int i = 0;
+         i < 500 && int_value(db(), "SELECT count(*) FROM " + liveness_lock_rows(S, "3")) > 0; ++i)
         usleep(10000);
 
     ASSERT_EQ(create(), 0) << ctx_->error.err_msg1;

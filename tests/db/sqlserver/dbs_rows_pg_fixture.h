@@ -55,8 +55,8 @@ protected:
  * (its backend has ended). */
 inline void wait_until_dead(PGconn* c, const std::string& schema, int id)
 {
-    const std::string sql = "SELECT count(*) FROM " +
-                            dbinit_test::liveness_lock_rows(schema, std::to_string(id));
+    const std::string sql =
+        "SELECT count(*) FROM " + dbinit_test::liveness_lock_rows(schema, std::to_string(id));
     for (int i = 0; i < 250 && dbinit_test::int_value(c, sql) > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(dbinit_test::int_value(c, sql), 0);

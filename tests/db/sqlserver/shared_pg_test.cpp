@@ -443,20 +443,21 @@ TEST_F(SharedPg, LoginsPassOverHeldKeysAndInstancesSharingTheDatabaseNeverMeet)
     ASSERT_NE(b.h, nullptr);
     EXPECT_GE(a.id, next + 3);
     EXPECT_GT(b.id, a.id);
-    EXPECT_EQ(qi("SELECT pid FROM " +
-                 dbinit_test::liveness_lock_rows(kSchema, std::to_string(a.id))),
-              qi("SELECT spid FROM " + table("zyl_process_information") +
-                 " WHERE zyl_id = " + std::to_string(a.id)));
+    EXPECT_EQ(
+        qi("SELECT pid FROM " + dbinit_test::liveness_lock_rows(kSchema, std::to_string(a.id))),
+        qi("SELECT spid FROM " + table("zyl_process_information") +
+           " WHERE zyl_id = " + std::to_string(a.id)));
 
     const Server& twin = *others.front();
     const std::string id = std::to_string(twin.id);
     ASSERT_EQ(rows_of("zyl_process_information", "zyl_id = " + id), 0);
-    q("INSERT INTO " + table("zyl_process_information") + " SELECT zyl_id, spid, server_id, "
-      "start_time, rcount, wcount, opcount, numlocks, fb_partial, fb_count, fb_fcount, "
-      "fb_kbytes, owner, direct_connect FROM " + other + ".zyl_process_information WHERE "
-      "zyl_id = " + id + " RETURNING zyl_id");
-    q("INSERT INTO " + table("zyl_object_locks") + " VALUES (" + id + ", 702, 3, 1, 'N', 'E') "
-      "RETURNING zyl_id");
+    const std::string columns = "zyl_id, spid, server_id, start_time, rcount, wcount, opcount, "
+                                "numlocks, fb_partial, fb_count, fb_fcount, fb_kbytes, owner, "
+                                "direct_connect";
+    q("INSERT INTO " + table("zyl_process_information") + " SELECT " + columns + " FROM " + other +
+      ".zyl_process_information WHERE zyl_id = " + id + " RETURNING zyl_id");
+    q("INSERT INTO " + table("zyl_object_locks") + " VALUES (" + id +
+      ", 702, 3, 1, 'N', 'E') RETURNING zyl_id");
     SM_OBJECT_LOCK all{};
     std::vector<int32_t> listed;
     auto collect = [](void* data, SM_OBJECT_LOCK* lock) -> int32_t {
