@@ -53,10 +53,11 @@
 #include "common/zylcrypt.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dbinstance_io.h"
+#include "db/interface/dbs_claim.h"
 #include "db/interface/shared.h"
-#include "tools/zylport_start.h"
 #include "server/svr_comm.h"
 #include "server/svr_main.h"
+#include "tools/zylport_start.h"
 #include "vx_codes.h"
 
 extern char** environ;
@@ -556,11 +557,14 @@ int32_t statistics_list(Listener& l, VX_INSTANCE_STATS* stats, int32_t capacity)
     std::lock_guard<std::mutex> hold(l.db_lock);
     int32_t n = 0;
     SM_PINFO p{};
-    for (int32_t op = 0; n < capacity && SM_pinfo_scan(l.master, op, &p) == 0; op = 1) {
+    int32_t op = DBS_SCAN_FIRST;
+    for (; n < capacity && SM_pinfo_scan(l.master, op, &p) == 0; op = DBS_SCAN_NEXT) {
         VX_INSTANCE_STATS& s = stats[n++];
         s = VX_INSTANCE_STATS{p.server_id, p.rcount, p.wcount, p.opcount, p.numlocks,
                               p.fb_partial, p.fb_count, p.fb_fcount, p.fb_kbytes};
     }
+    if (n == capacity)
+        SM_pinfo_scan(l.master, DBS_SCAN_CLOSE, nullptr); /* the scan ends with its last row */
     return n;
 }
 
@@ -707,6 +711,17 @@ int open_shared_state(Listener& l)
         std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\t'; },
                         ' ');
         std::fprintf(stderr, "zylport: cannot open the instance (%d): %s\n", rc, text.c_str());
+        return rc;
+    }
+    SM_LISTENER_HOLDER holder{};
+    rc = SM_listener_claim(l.ctx, l.opt.instance.c_str(), l.opt.port, &holder);
+    if (rc == SM_SHARED_STATE_ACTIVE) {
+        std::fprintf(stderr, "%s\n",
+                     listener_running_line(l.opt.instance, holder.pid, holder.port).c_str());
+        return rc;
+    }
+    if (rc != 0) {
+        std::fprintf(stderr, "zylport: cannot claim the instance in its database (%d)\n", rc);
         return rc;
     }
     const SERVER_CONFIG& c = l.config;

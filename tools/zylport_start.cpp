@@ -5,7 +5,8 @@
  *
  * INTERFACE ROUTINES
  *    listener_parse_options, listener_print_usage, listener_check_home,
- *    listener_resolve_instance, listener_password, listener_claim, listener_claim_release
+ *    listener_resolve_instance, listener_password, listener_claim, listener_running_line,
+ *    listener_claim_release
  *
  * NOTES
  *    Options are single letters, each its own argument; an option's value is the rest of its
@@ -314,10 +315,7 @@ bool listener_claim(const ListenerOptions& o, ListenerClaim* claim, std::string*
     pid_t holder = 0;
     const int rc = PL_pid_file_hold(path.c_str(), &fd, &holder);
     if (rc == 1) {
-        const int port = claimed_port(path);
-        *why = line("the listener of instance " + o.instance + " runs already (pid " +
-                    std::to_string(holder) +
-                    (port > 0 ? ", port " + std::to_string(port) : std::string()) + ")");
+        *why = listener_running_line(o.instance, holder, claimed_port(path));
         return false;
     }
     if (rc != 0 || !write_claim(fd, o.port)) {
@@ -329,6 +327,17 @@ bool listener_claim(const ListenerOptions& o, ListenerClaim* claim, std::string*
     claim->path = path;
     claim->fd = fd;
     return true;
+}
+
+std::string listener_running_line(const std::string& instance, long pid, int port)
+{
+    std::string known;
+    if (pid > 0)
+        known = "pid " + std::to_string(pid);
+    if (port > 0)
+        known += (known.empty() ? "" : ", ") + std::string("port ") + std::to_string(port);
+    return line("the listener of instance " + instance + " runs already" +
+                (known.empty() ? std::string() : " (" + known + ")"));
 }
 
 void listener_claim_release(ListenerClaim* claim)

@@ -21,7 +21,9 @@
  *    instance's start pipes (ZYLHOME/tmp), held under a lock for the listener's life
  *    (platform/pid_file.h): a second listener of the instance would replace those pipes under
  *    the first and keep a user list of its own. The file's text is the holder's pid and port;
- *    the pid told to a refused listener is the lock holder's as the kernel reports it.
+ *    the pid told to a refused listener is the lock holder's as the kernel reports it. The
+ *    instance is its database too: once logged in, the listener also claims it there
+ *    (SM_listener_claim), which refuses a listener of a copy of the home in the same words.
  */
 #ifndef TOOLS_ZYLPORT_START_H
 #define TOOLS_ZYLPORT_START_H
@@ -79,6 +81,10 @@ struct ListenerClaim {
 /* Takes the instance for this listener (its pid and o.port in the file). false with *why naming
  * the running listener's pid and port, or what failed. */
 bool listener_claim(const ListenerOptions& o, ListenerClaim* claim, std::string* why);
+
+/* The refusal of a listener whose instance another listener holds: its pid and port where
+ * known (above 0). */
+std::string listener_running_line(const std::string& instance, long pid, int port);
 
 /* Removes the pid file and drops its lock; a claim holding nothing is left alone. */
 void listener_claim_release(ListenerClaim* claim);

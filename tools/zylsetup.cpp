@@ -42,6 +42,7 @@
 #include "db/interface/dblayer_config_migrate.h"
 #include "db/interface/dblayer_io.h"
 #include "db/interface/dbrev.h"
+#include "db/interface/dbs_claim.h"
 #include "db/interface/shared.h"
 #include "common/etc_io.h"
 #include "platform/named_pipe.h"
@@ -378,8 +379,10 @@ namespace {
 constexpr int kLockDbmsError = -51;
 constexpr int kLockConflict = -49;
 constexpr int kNoDbtuneFile = -287;
-constexpr int kSharedStateActive = -999;
+constexpr int kSharedStateActive = SM_SHARED_STATE_ACTIVE;
 constexpr int kListenerUp = -209;
+constexpr const char* kUpgradeActiveLine =
+    "Instance shared memory active, shutdown zylport and try again.\n";
 constexpr const char* kRelease = "8.1.1";
 
 /* The instance lock of install and upgrade: its two failures end the step. */
@@ -446,16 +449,20 @@ int load_dbtune_file(DB_CONTEXT* ctx)
     return -1;
 }
 
-/* Whether the instance's listener runs: it holds its claim in the run directory for its life,
- * and so the shared state, for as long as it runs. */
-bool listener_runs(const char* service)
+/* Whether the instance is in use: its listener holds its claim in the run directory of this
+ * home, or a listener of any name holds one on the instance's database and admin schema (of a
+ * copy of the home, of another host), or servers of an earlier release are alive, whose
+ * liveness the procedures of this release would not see. */
+bool instance_active(DB_CONTEXT* ctx, const char* service)
 {
     char dir[4096];
-    if (PL_pipe_run_directory(dir, sizeof dir) != 0)
-        return false;
-    const std::string path = std::string(dir) + "/zyl_listener_" + service + ".pid";
     pid_t holder = 0;
-    return PL_pid_file_holder(path.c_str(), &holder) == 1;
+    if (PL_pipe_run_directory(dir, sizeof dir) == 0 &&
+        PL_pid_file_holder((std::string(dir) + "/zyl_listener_" + service + ".pid").c_str(),
+                           &holder) == 1)
+        return true;
+    SM_LISTENER_HOLDER listener{};
+    return SM_listener_holder(ctx, nullptr, &listener) == 1 || SM_earlier_servers_alive(ctx) > 0;
 }
 
 /* The shared server state, created and released at once: its tables and the instance mutex
@@ -464,7 +471,7 @@ int create_shared_state(DB_CONTEXT* ctx, const char* service, const SERVER_CONFI
                         const char* active_line)
 {
     SM_SERVER* master = nullptr;
-    int rc = listener_runs(service) ? kSharedStateActive : 0;
+    int rc = instance_active(ctx, service) ? kSharedStateActive : 0;
     if (rc == 0)
         rc = SM_master_create(ctx, service, config.tmp_path, config.max_connections,
                               config.max_layer_locks, config.max_state_locks,
@@ -666,6 +673,11 @@ int setup_upgrade_instance(DB_CONTEXT* ctx, const VX_RELEASE* /*installed*/, int
     if (rc != 0)
         return rc;
     const std::string name = service_name(nullptr);
+    /* before anything changes: the procedures are replaced under no running server */
+    if (instance_active(ctx, name.c_str())) {
+        std::fputs(kUpgradeActiveLine, stderr);
+        return kListenerUp;
+    }
     if (setup_upgrade_registry_and_layers(ctx, &config, quiet, verify) != 0)
         return -1;
     Run run{ctx, storage, quiet != 0};
@@ -719,9 +731,7 @@ int setup_upgrade_instance(DB_CONTEXT* ctx, const VX_RELEASE* /*installed*/, int
     }
     if ((rc = create_procedures_when_missing(ctx)) != 0 ||
         (dbtune_created && (rc = load_dbtune_file(ctx)) != 0) ||
-        (rc = create_shared_state(ctx, name.c_str(), config,
-                                  "Instance shared memory active, shutdown zylport and try "
-                                  "again.\n")) != 0)
+        (rc = create_shared_state(ctx, name.c_str(), config, kUpgradeActiveLine)) != 0)
         return rc;
     if (word_is(setup_dbms_word, "oracle") || word_is(setup_dbms_word, "sqlserver")) {
         if ((rc = SM_convert(ctx, 1)) != 0)

@@ -13,6 +13,9 @@
 #include "geom/qmgeom.h"
 #include "zyl_export.h"
 
+/* The operations of a scan (SM_pinfo_scan and the DBS_ scans of lock rows). */
+enum { DBS_SCAN_FIRST = 1, DBS_SCAN_NEXT = 2, DBS_SCAN_CLOSE = 3 };
+
 /* Layer lock types: 0 shared layer, 1 update layer, 2 shared area, 3 update area, 4 area
  * autolock. A lock on the whole layer reads back with the area 2147483647, 2147483647, 0, 0. */
 typedef struct SM_LAYER_LOCK {

@@ -57,8 +57,10 @@ ZYLSQLSRVR81_API int SM_master_create(DB_CONTEXT* ctx, const char* service, cons
                                       int32_t registrations, int32_t raster_columns,
                                       int32_t object_locks, const char* text, SM_SERVER** out);
 ZYLSQLSRVR81_API void SM_master_destroy(SM_SERVER* server);
-/* tmp_dir and codepage are not read. 0 with the handle; -12, the connection-id generator's
- * failure, -109 when the instance mutex cannot be opened; *out NULL on failure. */
+/* tmp_dir and codepage are not read. An id whose liveness key another session of the database
+ * holds is passed over for the next. 0 with the handle; -12, the connection-id generator's
+ * failure, -49 when 64 ids in a row are held so, -109 when the instance mutex cannot be opened;
+ * *out NULL on failure. */
 ZYLSQLSRVR81_API int SM_server_open(DB_CONTEXT* ctx, const char* service, const char* tmp_dir,
                                     int32_t direct_connect, CODEPAGE_HANDLE* codepage,
                                     SM_SERVER** out);

@@ -111,19 +111,24 @@ bool expand_placeholder(std::string_view name, std::string_view arg, const std::
     } else if (name == "LOGIN") {
         *out = "left(upper(session_user), 30)";
     } else if (name == "ALIVE") {
-        *out = "(EXISTS (SELECT 1 FROM pg_catalog.pg_locks k WHERE k.locktype = 'advisory'"
-               " AND k.classid = {{CLASS_SERVER}} AND k.objid = (" + a + ".zyl_id)::oid"
-               " AND k.objsubid = 2 AND k.pid = " + a + ".spid AND k.granted))";
+        *out = db_server_lock_held_sql(admin, a + ".zyl_id", a + ".spid");
     } else if (name == "HOLDS_SERVER_LOCK") {
-        *out = "(EXISTS (SELECT 1 FROM pg_catalog.pg_locks k WHERE k.locktype = 'advisory'"
-               " AND k.classid = {{CLASS_SERVER}} AND k.objid = (" + a + ")::oid"
-               " AND k.objsubid = 2 AND k.pid = pg_backend_pid() AND k.granted))";
+        *out = db_server_lock_held_sql(admin, a, "pg_catalog.pg_backend_pid()");
+    } else if (name == "SERVER_KEY") {
+        *out = db_server_key_sql(admin, a);
+    } else if (name == "DRAW_CONNECTION") {
+        // A connection id whose liveness lock this session now holds: past ids whose key
+        // another session holds, as SM_server_open draws them.
+        *out = "FOR zyl_attempt IN 1..64 LOOP SELECT g.base_fid INTO " + a +
+               " FROM {{ADMIN}}.zyl_get_primary_oid(12, 1) g; EXIT WHEN"
+               " pg_catalog.pg_try_advisory_lock({{SERVER_KEY(" +
+               a + ")}}); END LOOP";
     } else if (name == "NOT_CONNECTION_OWNER") {
         *out = "(NOT {{IS_ADMIN}} AND EXISTS (SELECT 1 FROM {{ADMIN}}.zyl_process_information q"
-               " WHERE q.zyl_id = " + a + " AND q.owner IS DISTINCT FROM {{LOGIN}}"
+               " WHERE q.zyl_id = " +
+               a +
+               " AND q.owner IS DISTINCT FROM {{LOGIN}}"
                " AND {{ALIVE(q)}}))";
-    } else if (name == "CLASS_SERVER") {
-        *out = std::to_string(DB_LOCK_CLASS_SERVER);
     } else if (name == "CLASS_LAYER") {
         *out = std::to_string(DB_LOCK_CLASS_LAYER);
     } else if (name == "CLASS_STATE") {
@@ -139,6 +144,45 @@ bool expand_placeholder(std::string_view name, std::string_view arg, const std::
 }
 
 }  // namespace
+
+std::string db_instance_key_class_sql(const std::string& admin)
+{
+    return "CAST(CAST('" + admin + "' AS pg_catalog.regnamespace) AS pg_catalog.oid)";
+}
+
+std::string db_advisory_here_sql(const std::string& k)
+{
+    return k + ".locktype = 'advisory' AND " + k + ".granted AND " + k +
+           ".database = (SELECT zyl_db.oid FROM pg_catalog.pg_database zyl_db"
+           " WHERE zyl_db.datname = pg_catalog.current_database())";
+}
+
+// The high word is the schema's oid as a signed 32-bit value, so the sum stays in a bigint.
+// The aliases are names no procedure gives a variable of its own (PL/pgSQL would take those).
+std::string db_server_key_sql(const std::string& admin, const std::string& id)
+{
+    return "(SELECT (CASE WHEN zyl_ks.o >= 2147483648 THEN zyl_ks.o - 4294967296 ELSE zyl_ks.o"
+           " END) * 4294967296 + (CAST(" +
+           id + " AS bigint) & 4294967295) FROM (SELECT CAST(" + db_instance_key_class_sql(admin) +
+           " AS bigint) AS o) zyl_ks)";
+}
+
+std::string db_server_lock_held_sql(const std::string& admin, const std::string& id,
+                                    const std::string& pid)
+{
+    return "(EXISTS (SELECT 1 FROM pg_catalog.pg_locks k WHERE " + db_advisory_here_sql("k") +
+           " AND k.classid = " + db_instance_key_class_sql(admin) + " AND k.objid = CAST(" + id +
+           " AS pg_catalog.oid) AND k.objsubid = 1 AND k.pid = " + pid + "))";
+}
+
+std::string db_admin_schema_lower(const DB_CONTEXT* ctx)
+{
+    std::string admin;
+    if (ctx == nullptr ||
+        db_lower_identifier(ctx->admin_schema[0] != '\0' ? ctx->admin_schema : "zyl", &admin) != 0)
+        admin = "zyl";
+    return admin;
+}
 
 const std::vector<DbInstanceObject>& db_instance_objects() {
     static const std::vector<DbInstanceObject> objects = load_objects();
@@ -227,10 +271,7 @@ bool has_sqlstate(const VX_ERROR& e, const char* state) {
 thread_local const DB_CONTEXT* t_holding = nullptr;
 
 std::string admin_of(DB_CONTEXT* ctx) {
-    std::string admin;
-    if (db_lower_identifier(ctx->admin_schema[0] != '\0' ? ctx->admin_schema : "zyl", &admin) != 0)
-        admin = "zyl";
-    return admin;
+    return db_admin_schema_lower(ctx);
 }
 
 std::string lower(const std::string& s) {
@@ -730,7 +771,7 @@ int DB_instance_stored_procedures_exists(DB_CONTEXT* ctx) {
                                     .c_str(),
                            &revision);
     db_ctx_clear_error(ctx);
-    return rc != 0 || revision < 18 ? -1 : 0;
+    return rc != 0 || revision < 19 ? -1 : 0;
 }
 
 int DB_instance_stored_procedures_create(DB_CONTEXT* ctx) {

@@ -38,8 +38,6 @@ struct DB_CONTEXT;
  * the scan, on a failure and by operation 3. */
 struct DBS_SCAN;
 
-enum { DBS_SCAN_FIRST = 1, DBS_SCAN_NEXT = 2, DBS_SCAN_CLOSE = 3 };
-
 int DBS_add_layer_lock(DB_CONTEXT* ctx, int32_t zyl_id, int32_t layer_id, int32_t lock_type,
                        ENVELOPE area);
 int DBS_modify_layer_lock(DB_CONTEXT* ctx, int32_t zyl_id, int32_t layer_id, int32_t lock_type,

@@ -9,7 +9,8 @@
  *
  * NOTES
  *    DBS_insert_pinfo registers the row and takes the connection's liveness lock (a
- *    session-level advisory lock of the connection id) in the shared session, which lives as
+ *    session-level advisory lock of the connection id in the instance's key space,
+ *    db_server_key_sql) in the shared session, which lives as
  *    long as the connection context: the row counts as a live connection exactly while that
  *    session is open. Registering an id that has a row already: this session's own row is
  *    renewed (its locks stay), a dead connection's row is replaced (its locks go), and a live

@@ -21,9 +21,10 @@
  *    state) before it reads anything: a null pointer for the two look-ups, nothing for the calls
  *    without a result; the instance mutex calls answer -1 as for a handle without a mutex.
  *
- *    Liveness: the connection id's advisory lock (class DB_LOCK_CLASS_SERVER) is held by the
- *    shared session from SM_server_open on, so the process row that the registering procedure
- *    adds there is alive from its first moment; SM_server_close gives the lock up again.
+ *    Liveness: the connection id's advisory lock (db_server_key_sql: the instance's key space) is
+ *    held by the shared session from SM_server_open on, so the process row that the registering
+ *    procedure adds there is alive from its first moment; SM_server_close gives the lock up
+ *    again. An id whose key another session of the database holds is passed over.
  */
 #include "db/sqlserver/shared.h"
 
@@ -97,36 +98,43 @@ void build_mutex_name(const char* service, char* buffer)
 /* One integer-valued statement with one integer parameter on the shared session. */
 int shared_session_int(DB_CONTEXT* ctx, const char* sql, int32_t value, int32_t* out)
 {
-    return db_guard([&]() -> int {
-        static const DB_PARAM_TYPE kInt[] = {{VX_INTEGER_TYPE, 4}};
-        DbCursor c;
-        int rc = c.m_Open(ctx, nullptr, DB_CURSOR_SHARED);
-        if (rc == 0)
-            rc = c.m_ParseWithParams(ctx, nullptr, sql, 1, kInt, 1);
-        if (rc == 0)
-            rc = c.m_SetInt(1, 0, value);
-        if (rc == 0)
-            rc = c.m_ExecuteOne();
-        int32_t ind = 0;
-        if (rc == 0 && out != nullptr)
-            c.m_GetInt(1, &ind, out);
-        c.m_Close();
-        return rc;
-    });
+    return sm_session_ints(ctx, DB_CURSOR_SHARED, sql, value, out, out != nullptr ? 1 : 0);
 }
 
-std::string liveness_sql(const char* function)
+std::string liveness_sql(DB_CONTEXT* ctx, const char* function)
 {
     return "SELECT CAST(" + std::string(function) + "(" +
-           std::to_string(DB_LOCK_CLASS_SERVER) + ", ?) AS integer)";
+           db_server_key_sql(db_admin_schema_lower(ctx), "?") + ") AS integer)";
 }
 
 int liveness_lock(DB_CONTEXT* ctx, int32_t zyl_id)
 {
     int32_t got = 0;
-    const int rc = shared_session_int(ctx, liveness_sql("pg_try_advisory_lock").c_str(), zyl_id,
-                                      &got);
+    const int rc =
+        shared_session_int(ctx, liveness_sql(ctx, "pg_try_advisory_lock").c_str(), zyl_id, &got);
     return rc != 0 ? rc : (got == 1 ? 0 : VX_LOCK_CONFLICT);
+}
+
+/* A connection id whose liveness lock the shared session now holds: the generator's next id,
+ * or when another session of the database holds that id's key (any role may take any advisory
+ * key), the one after, at most kIdTries times. The id, or the failure's code. */
+constexpr int kIdTries = 64;
+
+int32_t draw_live_id(DB_CONTEXT* ctx)
+{
+    int32_t rc = VX_LOCK_CONFLICT;
+    for (int i = 0; i < kIdTries && rc == VX_LOCK_CONFLICT; ++i) {
+        const int32_t id = db_guard([&]() { return DBS_zyl_id_get(ctx); });
+        if (id < 0) {
+            std::fprintf(stderr, "ERROR in ontaining connection id.\nError: %d\n", id);
+            print_dbms_lines(ctx);
+            return id;
+        }
+        rc = liveness_lock(ctx, id);
+        if (rc == 0)
+            return id;
+    }
+    return rc;
 }
 
 /* Gives up every hold of the lock this session has (the registering procedure may have taken
@@ -134,13 +142,13 @@ int liveness_lock(DB_CONTEXT* ctx, int32_t zyl_id)
 void liveness_release(DB_CONTEXT* ctx, int32_t zyl_id)
 {
     const std::string held =
-        "SELECT CAST(count(*) AS integer) FROM pg_catalog.pg_locks WHERE locktype = 'advisory'"
-        " AND classid = " + std::to_string(DB_LOCK_CLASS_SERVER) +
-        " AND objsubid = 2 AND objid = CAST(? AS oid) AND pid = pg_backend_pid() AND granted";
-    const std::string unlock = liveness_sql("pg_advisory_unlock");
+        "SELECT CAST(" +
+        db_server_lock_held_sql(db_admin_schema_lower(ctx), "?", "pg_catalog.pg_backend_pid()") +
+        " AS integer)";
+    const std::string unlock = liveness_sql(ctx, "pg_advisory_unlock");
     for (int i = 0; i < 8; ++i) {
-        int32_t count = 0, released = 0;
-        if (shared_session_int(ctx, held.c_str(), zyl_id, &count) != 0 || count == 0)
+        int32_t holds = 0, released = 0;
+        if (shared_session_int(ctx, held.c_str(), zyl_id, &holds) != 0 || holds == 0)
             return;
         if (shared_session_int(ctx, unlock.c_str(), zyl_id, &released) != 0 || released != 1)
             return;
@@ -898,6 +906,28 @@ int sm_stamp_refresh(SM_STAMP* stamp, int32_t now, int (*read)(void* data, int32
     return 1;
 }
 
+int sm_session_ints(DB_CONTEXT* ctx, int32_t kind, const char* sql, int32_t value, int32_t* out,
+                    int count)
+{
+    return db_guard([&]() -> int {
+        static const DB_PARAM_TYPE kInt[] = {{VX_INTEGER_TYPE, 4}};
+        DbCursor c;
+        int rc = c.m_Open(ctx, nullptr, kind);
+        if (rc == 0)
+            rc = c.m_ParseWithParams(ctx, nullptr, sql, 1, kInt, 1);
+        if (rc == 0)
+            rc = c.m_SetInt(1, 0, value);
+        if (rc == 0)
+            rc = c.m_ExecuteOne();
+        for (int i = 0; rc == 0 && i < count; ++i) {
+            int32_t ind = 0;
+            c.m_GetInt(i + 1, &ind, &out[i]);
+        }
+        c.m_Close();
+        return rc;
+    });
+}
+
 int db_is_blank_string(const char* text)
 {
     if (text == nullptr)
@@ -969,21 +999,14 @@ int SM_server_open(DB_CONTEXT* ctx, const char* service, const char* /*tmp_dir*/
     s->direct_connect = direct_connect;
     s->layer_stamp.stamp = s->registry_stamp.stamp = s->states_stamp.stamp = 1;
 
-    const int32_t id = db_guard([&]() { return DBS_zyl_id_get(ctx); });
+    const int32_t id = draw_live_id(ctx);
     if (id < 0) {
-        std::fprintf(stderr, "ERROR in ontaining connection id.\nError: %d\n", id);
-        print_dbms_lines(ctx);
         std::free(s);
         return id;
     }
     s->zyl_id = id;
     s->own_pinfo.zyl_id = id; /* the close writes this row even if nobody looked it up */
     s->own_pinfo.server_id = s->process_id;
-    int rc = liveness_lock(ctx, id);
-    if (rc != 0) {
-        std::free(s);
-        return rc;
-    }
     build_mutex_name(service, s->mutex_name);
     if (!direct_connect && PL_named_mutex_open(s->mutex_name, &s->mutex) != 0) {
         std::fprintf(stderr, "Unable to open shared mutex.\n");
@@ -1378,12 +1401,10 @@ int SM_object_locks_find_by_example(SM_SERVER* server, const SM_OBJECT_LOCK* exa
         /* a lock of a connection that is no longer alive is as good as gone: not listed */
         char pinfo[DB_NAME_TEXT_SIZE];
         db_process_information_table_name(server->ctx, pinfo);
-        condition += std::string(condition.empty() ? "" : " AND ") +
-                     "zyl_id IN (SELECT p.zyl_id FROM " + pinfo +
-                     " p WHERE EXISTS (SELECT 1 FROM pg_catalog.pg_locks k WHERE k.locktype = "
-                     "'advisory' AND k.classid = " + std::to_string(DB_LOCK_CLASS_SERVER) +
-                     " AND k.objid = p.zyl_id::oid AND k.objsubid = 2 AND k.pid = p.spid AND "
-                     "k.granted))";
+        condition +=
+            std::string(condition.empty() ? "" : " AND ") + "zyl_id IN (SELECT p.zyl_id FROM " +
+            pinfo + " p WHERE " +
+            db_server_lock_held_sql(db_admin_schema_lower(server->ctx), "p.zyl_id", "p.spid") + ")";
         return visit_locks<SM_OBJECT_LOCK>(server, &server->object_lock_scan,
                                            DBS_select_object_locks,
                                            condition.empty() ? nullptr : condition.c_str(),

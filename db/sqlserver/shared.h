@@ -141,6 +141,12 @@ typedef struct SM_SERVER {
 
 /* ---- the handle's bookkeeping as plain functions ---- */
 
+/* One row of sql, which takes one integer parameter, on a session of the context (cursor kind:
+ * DB_CURSOR_SHARED, DB_CURSOR_DEFAULT_SERVER for the main session): its first count integer
+ * columns into out (may be null when count is 0). 0, -4 when there is no row, or the failure. */
+int sm_session_ints(DB_CONTEXT* ctx, int32_t kind, const char* sql, int32_t value, int32_t* out,
+                    int count);
+
 /* The statistics interval from the text of ZYLPROCSTATS (strtol with base 0: "0x10" is 16):
  * its value when it is -1 or more, else current. NULL: current. */
 int32_t sm_procstats_interval(const char* text, int32_t current);

@@ -10,7 +10,10 @@
  *               missing one refused with -93; no password in any line
  *    database:  a missing database refused with PostgreSQL's text naming it
  *    second:    a second listener of a running instance refused with the first's pid and port
- *               while the first serves on; the instance free again once the first has gone
+ *               while the first serves on; the instance free again once the first has gone;
+ *               a listener of a copy of the home (a run folder of its own) refused alike,
+ *               since the claim is also held in the database, and a killed listener's claim
+ *               there gone at once
  */
 #include <gtest/gtest.h>
 
@@ -23,6 +26,7 @@
 
 #include "tests/server/svr_e2e_fixture.h"
 #include "tests/tools/program_run.h"
+#include "tests/tools/zylsetup_fixture.h"
 #include "vx.h"
 
 namespace {
@@ -33,6 +37,7 @@ using zyltest::lines_of;
 using zyltest::Outcome;
 using zyltest::Program;
 using zyltest::run_program;
+using namespace std::chrono_literals;
 
 constexpr const char* kSchema = "zpstart";
 constexpr const char* kInstance = "zpstart_zyl";
@@ -303,6 +308,51 @@ TEST_F(ZylportStart, ASecondListenerOfARunningInstanceIsRefusedWithTheFirstsPidA
     EXPECT_EQ(first.wait_end(), 128 + SIGKILL);
     const int next_port = free_port();
     Program next(args({"-p", std::to_string(next_port)}), env(password));
+    EXPECT_TRUE(next.wait_for_output(kStarted)) << next.out() << next.err();
+    EXPECT_EQ(connect_through(next_port), 0);
+}
+
+/* The claims the instance's listeners hold in the database: advisory locks of this database
+ * in the 64-bit form of the admin schema's key space, with the low word's high bit set. */
+int claims_in_database()
+{
+    const std::string sql =
+        std::string("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted AND "
+                    "database = (SELECT oid FROM pg_database WHERE datname = "
+                    "current_database()) AND objsubid = 1 AND objid >= 2147483648 AND "
+                    "classid = '") +
+        kSchema + "'::regnamespace";
+    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
+    return PQresultStatus(r.get()) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(r.get(), 0, 0)) : -1;
+}
+
+TEST_F(ZylportStart, AListenerOfACopyOfTheHomeIsRefusedAndAKilledListenersClaimGoesAtOnce)
+{
+    const std::vector<std::string> password = {"ZYL_DBA_PASSWORD=" + right_password()};
+    const zylsetup_test::Home copy(false); /* its own tmp: no pid file of the first */
+    const int first_port = free_port();
+    Program first(args({"-p", std::to_string(first_port)}), env(password));
+    ASSERT_TRUE(first.wait_for_output(kStarted)) << first.out() << first.err();
+    /* the claim of this listener alone (a listener of the test before may be ending) */
+    EXPECT_TRUE(svrclient::wait_until([] { return claims_in_database() == 1; }, 5s));
+
+    const Outcome second = run_program(args({"-H", copy.dir()}), env(password), kStarted);
+    EXPECT_FALSE(second.started) << shown(second);
+    EXPECT_EQ(second.status, 1) << shown(second);
+    EXPECT_EQ(second.err, "zylport: the listener of instance " + std::string(kInstance) +
+                              " runs already (pid " + std::to_string(first.pid()) + ", port " +
+                              std::to_string(first_port) + ")\n")
+        << shown(second);
+    EXPECT_TRUE(first.running());
+    EXPECT_EQ(connect_through(first_port), 0);
+
+    first.signal(SIGKILL);
+    EXPECT_EQ(first.wait_end(), 128 + SIGKILL);
+    EXPECT_TRUE(svrclient::wait_until([] { return claims_in_database() == 0; }, 2s))
+        << "the killed listener's session still holds the claim";
+    const int next_port = free_port();
+    Program next(args({"-H", copy.dir(), "-p", std::to_string(next_port)}), env(password));
     EXPECT_TRUE(next.wait_for_output(kStarted)) << next.out() << next.err();
     EXPECT_EQ(connect_through(next_port), 0);
 }

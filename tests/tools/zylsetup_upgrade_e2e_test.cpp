@@ -10,7 +10,10 @@
  *                  2.0.0 are refused with their lines; a model table allocating row ids in
  *                  blocks gets single allocation
  *    listener:     refused with status 1 while zylport runs; after an install zylport starts
- *                  on the instance and a client lists its layers
+ *                  on the instance and a client lists its layers; an upgrade from a copy of
+ *                  the home refused while the listener serves (its claim is also held in the
+ *                  database) and run once it stopped; refused, before it changes anything,
+ *                  while a server of an earlier release (liveness key (90101, id)) is alive
  *    faults:       an event trigger refuses one DDL statement: the VERSION table's create (the
  *                  old table and release stand, a rerun completes), the move of the twelfth
  *                  model table (all 26 tables and their rows stay with the connected user, a
@@ -153,22 +156,43 @@ struct Listener : svrclient::Zylport {
     }
 };
 
+/* What a listener of the home on the database is started with, the test's own environment
+ * (zylport keeps its claim in the run folder of its home), put back at the end. */
+struct ListenerEnvironment {
+    std::string saved_home;
+    ListenerEnvironment(const Home& home, const std::string& database)
+    {
+        const char* saved = std::getenv("ZYLHOME");
+        saved_home = saved != nullptr ? saved : "";
+        setenv("ZYLHOME", home.dir().c_str(), 1);
+        setenv("ZYL_DATABASE", database.c_str(), 1);
+    }
+    ~ListenerEnvironment()
+    {
+        unsetenv("ZYL_DATABASE");
+        setenv("ZYLHOME", saved_home.c_str(), 1);
+    }
+    ListenerEnvironment(const ListenerEnvironment&) = delete;
+    ListenerEnvironment& operator=(const ListenerEnvironment&) = delete;
+};
+
+/* An upgrade refused because the instance is in use. */
+void expect_refused_as_active(const zyltest::Outcome& o)
+{
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    EXPECT_TRUE(contains(o.err, "Instance shared memory active, shutdown zylport and try "
+                                "again.\n"))
+        << o.err;
+}
+
 TEST_F(Installed, WhileTheListenerRunsTheUpgradeIsRefusedAndAClientListsTheLayers)
 {
     make("zylsetup_listener");
-    /* zylport keeps its claim in the run folder of its home */
-    const char* saved = std::getenv("ZYLHOME");
-    const std::string before = saved != nullptr ? saved : "";
-    setenv("ZYLHOME", home_.dir().c_str(), 1);
-    setenv("ZYL_DATABASE", "zylsetup_listener", 1);
+    const ListenerEnvironment environment(home_, "zylsetup_listener");
     {
         Listener listener(home_, *db_, "zylsetup_listener");
         ASSERT_TRUE(listener.started());
-        const zyltest::Outcome o = upgrade();
-        EXPECT_EQ(o.status, 1) << o.out << o.err;
-        EXPECT_TRUE(contains(o.err, "Instance shared memory active, shutdown zylport and try "
-                                    "again.\n"))
-            << o.err;
+        expect_refused_as_active(upgrade());
 
         VX_ERROR error{};
         VX_CONNECTION c = nullptr;
@@ -185,8 +209,53 @@ TEST_F(Installed, WhileTheListenerRunsTheUpgradeIsRefusedAndAClientListsTheLayer
         VX_layer_free_info_list(n, layers);
         VX_connection_free(c);
     }
-    unsetenv("ZYL_DATABASE");
-    setenv("ZYLHOME", before.c_str(), 1);
+}
+
+TEST_F(Installed, AnUpgradeFromACopyOfTheHomeIsRefusedWhileTheListenerServesAndRunsAfter)
+{
+    make("zylsetup_copy");
+    const ListenerEnvironment environment(home_, "zylsetup_copy");
+    const Home copy(true); /* a run folder of its own: no pid file of the listener */
+    const std::vector<std::string> args = with({"-o", "upgrade", "-N"}, login(*db_));
+    {
+        Listener listener(home_, *db_, "zylsetup_copy");
+        ASSERT_TRUE(listener.started());
+        expect_refused_as_active(setup(copy, args));
+    }
+    const zyltest::Outcome o = setup(copy, args);
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+}
+
+TEST_F(Installed, AnUpgradeIsRefusedBeforeItChangesAnythingWhileAnEarlierReleasesServerLives)
+{
+    make("zylsetup_earlier");
+    /* a procedure missing: a run that goes on makes it again before its last steps */
+    db_->run("UPDATE zyl.zyl_version SET release = 81000; "
+             "DROP FUNCTION zyl.zyl_purge_processes()");
+    const std::string purge = "pg_proc WHERE proname = 'zyl_purge_processes'";
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    {
+        /* a server of the earlier release: its row, and its liveness lock in that form */
+        zyltest::PgConn earlier(PQconnectdb((s.conninfo() + " dbname=zylsetup_earlier").c_str()));
+        zyltest::PgResult r(PQexec(
+            earlier.get(), "INSERT INTO zyl.zyl_process_information VALUES (77, "
+                           "pg_backend_pid(), 4711, now(), 0, 0, 0, 0, 0, 0, 0, 0, 'ZYLTEST', "
+                           "'N'); SELECT pg_advisory_lock(90101, 77)"));
+        ASSERT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(earlier.get());
+        expect_refused_as_active(upgrade());
+        EXPECT_EQ(db_->value("SELECT release FROM zyl.zyl_version"), "81000");
+        EXPECT_EQ(count(*db_, purge), 0) << "the procedures were replaced under the server";
+    }
+    /* the server has gone (its session ends a moment after the connection closes) */
+    EXPECT_TRUE(svrclient::wait_until([&] {
+        return count(*db_, "pg_locks WHERE locktype = 'advisory' AND classid = 90101 AND "
+                           "objid = 77 AND database = (SELECT oid FROM pg_database WHERE "
+                           "datname = current_database())") == 0;
+    }));
+    const zyltest::Outcome o = upgrade();
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(db_->value("SELECT release FROM zyl.zyl_version"), "81100");
+    EXPECT_EQ(count(*db_, purge), 1);
 }
 
 // ---- mended faults -------------------------------------------------------------------------

@@ -18,7 +18,7 @@
 CREATE OR REPLACE FUNCTION {{ADMIN}}.zyl_procedure_release()
 RETURNS SETOF integer LANGUAGE plpgsql STABLE {{DEFINER}} AS $$
 BEGIN
-    RETURN QUERY SELECT 18 FROM {{ADMIN}}.zyl_version;
+    RETURN QUERY SELECT 19 FROM {{ADMIN}}.zyl_version;
 END $$;
 
 -- @object 2 ZYL_layer_def_delete

@@ -5,14 +5,19 @@
 --       {{NOT_CONNECTION_OWNER(id)}} connection id is alive and belongs to another login, and
 --                                    the login is not the administrator
 --       {{HOLDS_SERVER_LOCK(id)}}    this session holds the liveness lock of connection id
+--       {{SERVER_KEY(id)}}           the key (a bigint) of the liveness lock of connection id
+--       {{DRAW_CONNECTION(var)}}     a new connection id into var, whose liveness lock this
+--                                    session then holds (ids whose key is held elsewhere passed)
 --       {{LOGIN}}                    the login as stored in process_information.owner
---       {{CLASS_SERVER}}, {{CLASS_LAYER}}, {{CLASS_STATE}}, {{CLASS_TABLE}}, {{CLASS_OBJECT}}
+--       {{CLASS_LAYER}}, {{CLASS_STATE}}, {{CLASS_TABLE}}, {{CLASS_OBJECT}}
 --                                    the first key of each kind of advisory lock
 --
--- Liveness: ZYL_pinfo_def_insert takes the session-level advisory lock (CLASS_SERVER, zyl_id) in
--- the session that registers and records that session's backend pid as spid. The connection is
--- alive while that backend holds the lock; PostgreSQL releases it when the session ends, so a
--- crashed server counts as dead at once. Nobody can fake it for another backend.
+-- Liveness: ZYL_pinfo_def_insert takes the session-level advisory lock SERVER_KEY(zyl_id) in
+-- the session that registers and records that session's backend pid as spid. The key is the
+-- 64-bit form with the admin schema's oid in its high word, so the connections of instances
+-- sharing the database never meet. The connection is alive while that backend holds the lock in
+-- this database; PostgreSQL releases it when the session ends, so a crashed server counts as
+-- dead at once. Nobody can fake it for another backend.
 --
 -- Conflict test and insert are atomic: each lock request first takes a transaction-level
 -- advisory lock on the object (for states: the whole tree shared, or exclusive for an 'X'
@@ -64,7 +69,7 @@ BEGIN
                 0, 0, 0, 0, 0, {{LOGIN}}, directconnectval);
             -- Session locks count their holds: take the liveness lock once only.
             IF NOT {{HOLDS_SERVER_LOCK(zylidval)}}
-               AND NOT pg_try_advisory_lock({{CLASS_SERVER}}, zylidval) THEN
+               AND NOT pg_try_advisory_lock({{SERVER_KEY(zylidval)}}) THEN
                 RAISE EXCEPTION 'Connection % is held by another live session.', zylidval
                     USING ERRCODE = '55006';
             END IF;
@@ -112,7 +117,7 @@ BEGIN
     DELETE FROM {{ADMIN}}.zyl_object_locks WHERE zyl_id = zylidval;
     DELETE FROM {{ADMIN}}.zyl_process_information WHERE zyl_id = zylidval;
     IF {{HOLDS_SERVER_LOCK(zylidval)}} THEN
-        PERFORM pg_advisory_unlock({{CLASS_SERVER}}, zylidval);
+        PERFORM pg_advisory_unlock({{SERVER_KEY(zylidval)}});
     END IF;
 END $$;
 

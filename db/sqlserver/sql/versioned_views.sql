@@ -188,7 +188,7 @@ BEGIN
         RAISE EXCEPTION 'Insufficient access to version %', parent_name USING DETAIL = '50025';
     END IF;
 
-    SELECT g.base_fid INTO conn_id FROM {{ADMIN}}.zyl_get_primary_oid(12, 1) g;
+    {{DRAW_CONNECTION(conn_id)}};
     BEGIN
         PERFORM {{ADMIN}}.zyl_pinfo_def_insert(conn_id, 0, 'Y');
         status := (SELECT l.return_status FROM {{ADMIN}}.zyl_state_lock_def_insert(conn_id,
@@ -222,7 +222,7 @@ BEGIN
     EXCEPTION WHEN OTHERS THEN
         -- The rows are rolled back; the session-level liveness lock is not.
         IF {{HOLDS_SERVER_LOCK(conn_id)}} THEN
-            PERFORM pg_advisory_unlock({{CLASS_SERVER}}, conn_id);
+            PERFORM pg_advisory_unlock({{SERVER_KEY(conn_id)}});
         END IF;
         RAISE;
     END;
@@ -299,7 +299,7 @@ BEGIN
         RAISE EXCEPTION 'Insufficient access to version %', name USING DETAIL = '50025';
     END IF;
 
-    SELECT g.base_fid INTO conn_id FROM {{ADMIN}}.zyl_get_primary_oid(12, 1) g;
+    {{DRAW_CONNECTION(conn_id)}};
     BEGIN
         PERFORM {{ADMIN}}.zyl_pinfo_def_insert(conn_id, 0, 'Y');
         status := (SELECT l.return_status FROM {{ADMIN}}.zyl_state_lock_def_insert(conn_id,
@@ -345,7 +345,7 @@ BEGIN
     EXCEPTION WHEN OTHERS THEN
         -- The rows are rolled back; the session-level liveness lock is not.
         IF {{HOLDS_SERVER_LOCK(conn_id)}} THEN
-            PERFORM pg_advisory_unlock({{CLASS_SERVER}}, conn_id);
+            PERFORM pg_advisory_unlock({{SERVER_KEY(conn_id)}});
         END IF;
         RAISE;
     END;

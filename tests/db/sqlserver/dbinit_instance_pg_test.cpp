@@ -29,7 +29,7 @@ TEST(InstanceCreation, CreatesTheDefaultInstanceAndChecksIt)
     EXPECT_EQ(int_value(c.get(), "SELECT count(*) FROM pg_tables WHERE schemaname = 'zyl' AND "
                                  "tablename LIKE 'zyl\\_%'"),
               20);  // 12 system tables, 6 of the shared state, DBTUNE and the object ids
-    EXPECT_EQ(value(c.get(), "SELECT * FROM zyl.zyl_procedure_release()"), "18");
+    EXPECT_EQ(value(c.get(), "SELECT * FROM zyl.zyl_procedure_release()"), "19");
     EXPECT_EQ(value(c.get(), "SELECT zyl.zyl_get_view_state()"), "0");
 }
 

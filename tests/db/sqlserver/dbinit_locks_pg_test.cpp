@@ -73,8 +73,9 @@ TEST_F(Locks, AllSeventyFiveObjectsExistInTheAdminSchemaOnly)
                             "' AND p.proname IN (SELECT lower(x) FROM unnest(ARRAY[" + names +
                             "]) x)"),
               75);
-    EXPECT_EQ(int_value(admin.get(), "SELECT count(*) FROM " + S + ".zyl_procedure_release() r "
-                                     "WHERE r = 18"),
+    EXPECT_EQ(int_value(admin.get(), "SELECT count(*) FROM " + S +
+                                         ".zyl_procedure_release() r "
+                                         "WHERE r = 19"),
               1);
     // Nothing is executable by PUBLIC: only the instance role holds the rights.
     EXPECT_EQ(int_value(admin.get(),
@@ -175,11 +176,8 @@ TEST_F(Locks, DeadOwnersLocksAreCleanedUpByTheNextRequest)
         EXPECT_EQ(layer_lock(b.get(), 2, 7, "N", "E"), -49);  // alive: a real conflict
     }  // the session ends: its liveness lock goes with it
     // PostgreSQL releases the session's locks when its backend has exited; wait for that.
-    for (int i = 0;
-         i < 100 && int_value(admin.get(),
-                              "SELECT count(*) FROM pg_locks WHERE pid IN (SELECT pid FROM "
-                              "pg_stat_activity WHERE datname = current_database()) AND locktype = "
-                              "'advisory' AND classid = 90101 AND objid = 1") > 0;
+    for (int i = 0; i < 100 && int_value(admin.get(),
+                                         "SELECT count(*) FROM " + liveness_lock_rows(S, "1")) > 0;
          ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(layer_lock(b.get(), 2, 7, "N", "E"), 0);

@@ -33,6 +33,22 @@ using PgRes = zyltest::PgResult;
 
 inline void ignore_notice(void*, const PGresult*) {}
 
+// The pg_locks rows of the liveness lock of connection id of the instance in schema: an
+// advisory lock of this database in the 64-bit form whose high word is the schema's oid.
+inline std::string liveness_lock_rows(const std::string& schema, const std::string& id)
+{
+    return "pg_catalog.pg_locks WHERE locktype = 'advisory' AND database = (SELECT oid FROM "
+           "pg_catalog.pg_database WHERE datname = current_database()) AND classid = '" +
+           schema + "'::regnamespace AND objid = " + id + " AND objsubid = 1";
+}
+
+// The key of that lock, as another session would take it (the test cluster's oids stay
+// below 2^31).
+inline std::string liveness_key(const std::string& schema, const std::string& id)
+{
+    return "(('" + schema + "'::regnamespace::oid::bigint << 32) | " + id + ")";
+}
+
 // A connection as the test role (or another login), failing the test when it cannot connect.
 inline PgConn connect(const std::string& user = "", const std::string& password = "") {
     auto s = zyltest::pg_settings();

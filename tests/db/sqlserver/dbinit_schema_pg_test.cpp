@@ -223,7 +223,7 @@ TEST_F(InstanceSchema, AnOlderFormOfAProcedureIsReplacedOtherFailuresAreNot)
     ASSERT_EQ(DB_instance_stored_procedures_create(ctx()), 0)
         << DB_instance_get_xerr(ctx()).err_msg1;
     EXPECT_EQ(DB_instance_stored_procedures_exists(ctx()), 0);
-    EXPECT_EQ(value(c(), "SELECT * FROM zyl.zyl_procedure_release()"), "18");
+    EXPECT_EQ(value(c(), "SELECT * FROM zyl.zyl_procedure_release()"), "19");
     // A text that does not compile: its error, and the procedure of that name stays.
     EXPECT_EQ(db_execute_create_procedure(ctx(), nullptr,
                                           "CREATE OR REPLACE FUNCTION zyl.zyl_procedure_release( "
@@ -232,7 +232,7 @@ TEST_F(InstanceSchema, AnOlderFormOfAProcedureIsReplacedOtherFailuresAreNot)
               -42);
     EXPECT_EQ(DB_instance_get_xerr(ctx()).ext_error, 156);
     ASSERT_EQ(DB_trans_def_commit(ctx()), 0);
-    EXPECT_EQ(value(c(), "SELECT * FROM zyl.zyl_procedure_release()"), "18");
+    EXPECT_EQ(value(c(), "SELECT * FROM zyl.zyl_procedure_release()"), "19");
 }
 
 TEST_F(InstanceSchema, LayerProceduresAreCreatedForAWhileAndDroppedAgain)

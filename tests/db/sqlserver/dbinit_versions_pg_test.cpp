@@ -222,12 +222,34 @@ TEST_F(Versions, CreateVersionChecksItsArgumentsAndNamesUniquely)
     // The temporary connection and its state lock are gone afterwards.
     EXPECT_EQ(int_value(admin.get(), "SELECT count(*) FROM " + S + ".zyl_process_information"), 0);
     EXPECT_EQ(int_value(admin.get(), "SELECT count(*) FROM " + S + ".zyl_state_locks"), 0);
-    EXPECT_EQ(
-        int_value(admin.get(),
-                  "SELECT count(*) FROM pg_locks WHERE pid IN (SELECT pid FROM pg_stat_activity "
-                  "WHERE datname = current_database()) AND locktype = 'advisory' "
-                  "AND classid = 90101 AND pid = pg_backend_pid()"),
-        0);
+    EXPECT_EQ(int_value(admin.get(), "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' "
+                                     "AND classid = '" + S + "'::regnamespace AND pid = "
+                                     "pg_backend_pid()"),
+              0);
+}
+
+/* The procedures' own short connection passes over ids whose liveness key another session
+ * holds, as a server's login does. */
+TEST_F(Versions, CreateAndEditPassOverConnectionIdsWhoseKeyIsHeldElsewhere)
+{
+    const int drawn =
+        int_value(admin.get(), "SELECT base_fid FROM " + S + ".zyl_get_primary_oid(12, 1)");
+    PgConn holder = connect();
+    for (int id = drawn + 1; id <= drawn + 4; ++id)
+        exec(holder.get(), "SELECT pg_advisory_lock(" + liveness_key(S, std::to_string(id)) + ")");
+    const std::string dflt = S + ".DEFAULT";
+    EXPECT_EQ(call(admin.get(),
+                   "SELECT * FROM " + S + ".create_version('" + dflt + "', 'held', 1, 1, 'd')"),
+              "");
+    EXPECT_EQ(call(admin.get(), "SELECT * FROM " + S + ".edit_version('held', 1)"), "");
+    EXPECT_GT(int_value(admin.get(), "SELECT base_fid FROM " + S + ".zyl_get_primary_oid(12, 1)"),
+              drawn + 6);
+    // Their connections are gone again, and with them their keys.
+    EXPECT_EQ(int_value(admin.get(), "SELECT count(*) FROM " + S + ".zyl_process_information"), 0);
+    const std::string mine = "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND "
+                             "pid = pg_backend_pid() AND classid = '" +
+                             S + "'::regnamespace";
+    EXPECT_EQ(int_value(admin.get(), mine), 0);
 }
 
 TEST_F(Versions, EditVersionOpensAndClosesStates)

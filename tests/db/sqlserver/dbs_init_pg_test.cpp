@@ -27,6 +27,7 @@ namespace {
 
 using dbinit_test::create_instance;
 using dbinit_test::int_value;
+using dbinit_test::liveness_lock_rows;
 using dbinit_test::value;
 
 const std::string S = "zylt_dbsinit";
@@ -178,11 +179,7 @@ TEST_F(SharedStateCreate, SecondRunMakesNothingNewAndPurgesDeadConnections)
         " (3, 1, 'N', 'E', NULL, NULL, NULL, NULL)");
     // The closed session's backend may take a moment to leave pg_locks.
     for (int i = 0;
-         i < 500 &&
-         int_value(db(), "SELECT count(*) FROM pg_locks WHERE pid IN (SELECT pid FROM "
-                         "pg_stat_activity WHERE datname = current_database()) AND locktype = "
-                         "'advisory' AND objid = 3 AND objsubid = 2") > 0;
-         ++i)
+         i < 500 && int_value(db(), "SELECT count(*) FROM " + liveness_lock_rows(S, "3")) > 0; ++i)
         usleep(10000);
 
     ASSERT_EQ(create(), 0) << ctx_->error.err_msg1;

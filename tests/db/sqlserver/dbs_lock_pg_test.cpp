@@ -259,7 +259,7 @@ TEST_F(DbsLockPg, ClosedConnectionIsDeadAndItsLocksArePurged)
         ASSERT_EQ(DBS_add_table_lock(gone.get(), 3, 9, 2), 0);
         EXPECT_EQ(DBS_add_layer_lock(a_.get(), 1, 7, 0, kArea), VX_LOCK_CONFLICT);  // alive
     }  // closed without deleting its rows
-    dbsrows_test::wait_until_dead(db_.get(), 3);
+    dbsrows_test::wait_until_dead(db_.get(), S, 3);
     EXPECT_EQ(count("zyl_layer_locks", "zyl_id = 3"), 1);
     EXPECT_EQ(DBS_add_layer_lock(a_.get(), 1, 7, 1, kArea), 0);
     // The conflicting request removed the dead connection: row and locks of every kind.

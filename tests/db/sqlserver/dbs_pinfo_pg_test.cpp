@@ -172,11 +172,11 @@ TEST_F(DbsPinfoPg, SecondRegistrationOfTheSameIdLeavesOneSoundRow)
     EXPECT_EQ(count("zyl_process_information"), 1);
     EXPECT_EQ(pinfo(31, "spid"), spid);
     EXPECT_EQ(pinfo(31, "server_id || direct_connect"), "101Y");
-    EXPECT_EQ(dbsrows_test::liveness_holder(db_.get(), 31), std::stoi(spid));
+    EXPECT_EQ(dbsrows_test::liveness_holder(db_.get(), S, 31), std::stoi(spid));
     EXPECT_EQ(count("zyl_layer_locks", "zyl_id = 31"), 1);  // the live connection keeps its lock
     // One hold of the liveness lock: the delete releases it.
     ASSERT_EQ(DBS_delete_pinfo(a_.get(), 31), 0);
-    EXPECT_EQ(dbsrows_test::liveness_holder(db_.get(), 31), 0);
+    EXPECT_EQ(dbsrows_test::liveness_holder(db_.get(), S, 31), 0);
     EXPECT_EQ(count("zyl_process_information"), 0);
 }
 
@@ -191,7 +191,7 @@ TEST_F(DbsPinfoPg, RegistrationReplacesTheRowOfADeadConnection)
               "4242,0," + value(db_.get(), "SELECT upper(session_user)"));
     const int spid = std::stoi(pinfo(41, "spid"));
     EXPECT_NE(spid, 999999);
-    EXPECT_EQ(dbsrows_test::liveness_holder(db_.get(), 41), spid);
+    EXPECT_EQ(dbsrows_test::liveness_holder(db_.get(), S, 41), spid);
     EXPECT_EQ(count("zyl_table_locks", "zyl_id = 41"), 0);  // the dead connection's lock
 }
 
@@ -221,7 +221,7 @@ TEST_F(DbsPinfoPg, DeleteRemovesTheConnectionsLocksOfEveryKind)
     EXPECT_EQ(count("zyl_process_information"), 0);
     EXPECT_EQ(count("zyl_layer_locks") + count("zyl_state_locks") + count("zyl_object_locks"), 0);
     EXPECT_EQ(count("zyl_table_locks"), 1);  // another connection's lock stays
-    EXPECT_EQ(dbsrows_test::liveness_holder(db_.get(), 61), 0);
+    EXPECT_EQ(dbsrows_test::liveness_holder(db_.get(), S, 61), 0);
 }
 
 TEST_F(DbsPinfoPg, ConnectionIdsAreDistinct)

@@ -51,27 +51,24 @@ protected:
     dbinit_test::PgConn db_;
 };
 
-/* Waits until no session holds the liveness lock of connection id (its backend has ended). */
-inline void wait_until_dead(PGconn* c, int id)
+/* Waits until no session holds the liveness lock of connection id of the instance in schema
+ * (its backend has ended). */
+inline void wait_until_dead(PGconn* c, const std::string& schema, int id)
 {
     const std::string sql =
-        "SELECT count(*) FROM pg_locks WHERE pid IN (SELECT pid FROM pg_stat_activity WHERE "
-        "datname = current_database()) AND locktype = 'advisory' AND "
-        "classid = 90101 AND objid = " +
-        std::to_string(id);
+        "SELECT count(*) FROM " + dbinit_test::liveness_lock_rows(schema, std::to_string(id));
     for (int i = 0; i < 250 && dbinit_test::int_value(c, sql) > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(dbinit_test::int_value(c, sql), 0);
 }
 
-/* Backend pid of the session that holds the liveness lock of connection id; 0 for none. */
-inline int liveness_holder(PGconn* c, int id)
+/* Backend pid of the session that holds the liveness lock of connection id of the instance in
+ * schema; 0 for none. */
+inline int liveness_holder(PGconn* c, const std::string& schema, int id)
 {
     const std::string v = dbinit_test::value(
-        c, "SELECT pid FROM pg_locks WHERE pid IN (SELECT pid FROM pg_stat_activity WHERE datname "
-           "= current_database()) AND locktype = 'advisory' AND classid = 90101 AND "
-           "objid = " +
-               std::to_string(id) + " AND granted");
+        c, "SELECT pid FROM " + dbinit_test::liveness_lock_rows(schema, std::to_string(id)) +
+               " AND granted");
     return v == "<none>" ? 0 : std::stoi(v);
 }
 

@@ -7,7 +7,8 @@
  *    Plan:
  *      SharedPg.Mutex*        the listener's mutex found by a server, locked and released;
  *                             -109 without one; a direct connect has none
- *      SharedPg.Ids*          distinct connection ids of concurrent servers; info items
+ *      SharedPg.Ids*          distinct connection ids of concurrent servers; info items; at
+ *                             most 64 ids drawn past keys held elsewhere
  *      SharedPg.Close*        close of a direct-connect and of a listener-started handle
  *      SharedPg.Locks*        conflicts -49 and -48 of all four kinds, the state-lock list
  *                             against the table, purge of servers whose connection died
@@ -29,6 +30,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -67,10 +69,10 @@ std::string upper(std::string s)
     return s;
 }
 
-DB_CONTEXT* open_context()
+DB_CONTEXT* open_context(const char* schema = kSchema)
 {
     DB_INSTANCE_CALLBACKS cb = dbtest::callbacks();
-    cb.admin_schema_name = kSchema;
+    cb.admin_schema_name = schema;
     cb.layers = 10;
     const auto& s = zyltest::pg_settings();
     DB_CONTEXT* ctx = nullptr;
@@ -86,9 +88,9 @@ struct Server {
     SM_SERVER* h = nullptr;
     int32_t id = 0;
 
-    explicit Server(int32_t direct = 1, bool registered = true)
+    explicit Server(int32_t direct = 1, bool registered = true, const char* schema = kSchema)
     {
-        ctx = open_context();
+        ctx = open_context(schema);
         EXPECT_EQ(SM_server_open(ctx, kService, nullptr, direct, nullptr, &h), 0);
         if (h == nullptr)
             return;
@@ -235,11 +237,7 @@ protected:
     void wait_until_gone(int32_t id)
     {
         const std::string held =
-            "SELECT count(*) FROM pg_locks WHERE pid IN (SELECT pid FROM pg_stat_activity WHERE "
-            "datname = current_database()) AND locktype = 'advisory' "
-            "AND classid = " +
-            std::to_string(DB_LOCK_CLASS_SERVER) +
-            " AND objsubid = 2 AND objid = " + std::to_string(id);
+            "SELECT count(*) FROM " + dbinit_test::liveness_lock_rows(kSchema, std::to_string(id));
         for (int i = 0; i < 100 && qi(held) > 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -352,11 +350,7 @@ TEST_F(SharedPg, CloseOfListenerStartedHandleWritesCountersAndKeepsRow)
     own->rcount = 5;
     own->wcount = 6;
     const std::string held =
-        "SELECT count(*) FROM pg_locks WHERE pid IN (SELECT pid FROM pg_stat_activity WHERE "
-        "datname = current_database()) AND locktype = 'advisory' AND "
-        "classid = " +
-        std::to_string(DB_LOCK_CLASS_SERVER) +
-        " AND objsubid = 2 AND objid = " + std::to_string(id);
+        "SELECT count(*) FROM " + dbinit_test::liveness_lock_rows(kSchema, std::to_string(id));
     EXPECT_EQ(qi(held), 1);  // alive while open
     SM_server_close(s->h);
     s->h = nullptr;
@@ -415,6 +409,107 @@ TEST_F(SharedPg, LocksOfAllKindsConflictAndUnknownOnesGiveMinus48)
     EXPECT_EQ(a.h->layer_lock_scan, nullptr);
     EXPECT_EQ(SM_locks_display_used(a.h, [](SM_LAYER_LOCK*) -> int32_t { return 0; }),
               rows_of("zyl_layer_locks", "true"));
+}
+
+/* Instances share a database and any session may take any advisory key. A second instance
+ * numbers its live servers from 1 too, and a session of no server holds the keys of the ids
+ * this instance draws next, in this release's form and in the form (90101, id) of earlier
+ * ones: the logins draw past them. A row of a dead connection of this instance whose spid is a
+ * live server of the other instance with the same id counts as dead here: its object lock is
+ * not listed and gives way. */
+TEST_F(SharedPg, LoginsPassOverHeldKeysAndInstancesSharingTheDatabaseNeverMeet)
+{
+    const std::string other = "zyl_shared_other";
+    {
+        zyltest::PgConn c = dbinit_test::connect();
+        dbinit_test::create_instance(c.get(), other);
+    }
+    std::vector<std::unique_ptr<Server>> others;
+    for (int i = 0; i < 3; ++i)
+        others.push_back(std::make_unique<Server>(1, true, other.c_str()));
+    ASSERT_NE(others.back()->h, nullptr);
+
+    int32_t next = 0;
+    {
+        Server probe;
+        ASSERT_NE(probe.h, nullptr);
+        next = probe.id + 1;
+    }
+    for (int32_t id = next; id < next + 3; ++id) {
+        const std::string n = std::to_string(id);
+        q("SELECT pg_advisory_lock(" + dbinit_test::liveness_key(kSchema, n) +
+          "), pg_advisory_lock(90101, " + n + ")");
+    }
+    Server a, b;
+    ASSERT_NE(a.h, nullptr);
+    ASSERT_NE(b.h, nullptr);
+    EXPECT_GE(a.id, next + 3);
+    EXPECT_GT(b.id, a.id);
+    EXPECT_EQ(
+        qi("SELECT pid FROM " + dbinit_test::liveness_lock_rows(kSchema, std::to_string(a.id))),
+        qi("SELECT spid FROM " + table("zyl_process_information") +
+           " WHERE zyl_id = " + std::to_string(a.id)));
+
+    const Server& twin = *others.front();
+    const std::string id = std::to_string(twin.id);
+    ASSERT_EQ(rows_of("zyl_process_information", "zyl_id = " + id), 0);
+    const std::string columns = "zyl_id, spid, server_id, start_time, rcount, wcount, opcount, "
+                                "numlocks, fb_partial, fb_count, fb_fcount, fb_kbytes, owner, "
+                                "direct_connect";
+    q("INSERT INTO " + table("zyl_process_information") + " SELECT " + columns + " FROM " + other +
+      ".zyl_process_information WHERE zyl_id = " + id + " RETURNING zyl_id");
+    q("INSERT INTO " + table("zyl_object_locks") + " VALUES (" + id +
+      ", 702, 3, 1, 'N', 'E') RETURNING zyl_id");
+    SM_OBJECT_LOCK all{};
+    std::vector<int32_t> listed;
+    auto collect = [](void* data, SM_OBJECT_LOCK* lock) -> int32_t {
+        static_cast<std::vector<int32_t>*>(data)->push_back(lock->zyl_id);
+        return 0;
+    };
+    EXPECT_EQ(SM_object_locks_find_by_example(a.h, &all, 0, collect, &listed), 0);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), twin.id), 0);
+    SM_OBJECT_LOCK o{0, 702, 3, 1, 0};
+    EXPECT_EQ(SM_object_lock_add(a.h, &o, 1), 0);
+    EXPECT_EQ(rows_of("zyl_process_information", "zyl_id = " + id), 0);
+    EXPECT_EQ(SM_object_lock_delete(a.h, &o, 0), 0);
+
+    q("SELECT pg_advisory_unlock_all() IS NULL");
+    others.clear();
+    dbinit_test::exec(watch_.get(), "DROP SCHEMA " + other + " CASCADE");
+}
+
+/* The draw past held keys is bounded: with the next 64 ids held elsewhere the login fails with
+ * -49 and keeps nothing (no handle, no key of those ids taken), and once it has passed them the
+ * next login draws the id after. */
+TEST_F(SharedPg, IdsDrawnPastHeldKeysAreBoundedTo64)
+{
+    int32_t next = 0;
+    {
+        Server probe;
+        ASSERT_NE(probe.h, nullptr);
+        next = probe.id + 1;
+    }
+    const std::string range =
+        "generate_series(" + std::to_string(next) + ", " + std::to_string(next + 63) + ") g";
+    q("SELECT count(pg_advisory_lock(" + dbinit_test::liveness_key(kSchema, "g") + ")) FROM " +
+      range);
+    const std::string held_elsewhere =
+        "SELECT count(*) FROM " + range + " WHERE EXISTS (SELECT 1 FROM " +
+        dbinit_test::liveness_lock_rows(kSchema, "g") + " AND pid <> pg_backend_pid())";
+
+    DB_CONTEXT* ctx = open_context();
+    SM_SERVER* h = nullptr;
+    EXPECT_EQ(SM_server_open(ctx, kService, nullptr, 1, nullptr, &h), -49);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(qi(held_elsewhere), 0);
+    DB_instance_close(ctx);
+
+    {
+        Server after;
+        ASSERT_NE(after.h, nullptr);
+        EXPECT_EQ(after.id, next + 64);
+    }
+    q("SELECT pg_advisory_unlock_all() IS NULL");
 }
 
 TEST_F(SharedPg, LocksObjectScanFailureIsReported)
