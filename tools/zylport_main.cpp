@@ -17,6 +17,8 @@
  *    accepted and answered on threads of their own. In mode 1 the listener holds the instance
  *    mutex from the child's start until its reply to the client is out, so the server's
  *    handshake cannot overtake the reply.
+ *    When a server ends, the listener removes its process row and the locks of its connection
+ *    id from the shared state (a server that closes its handle leaves its row to the listener).
  *    Lists of locks (504, 505, 507, 508) are read from the shared state's lock rows, each with
  *    the process id and user of its connection's process information; version locks (509) are
  *    kept nowhere, so their list is empty.
@@ -125,6 +127,27 @@ DB_INSTANCE_CALLBACKS admin_callbacks()
 
 // ---- children ------------------------------------------------------------------------------
 
+// Removes what an ended server of ours left in the shared state: its process row, which a
+// server that closed its handle leaves to the listener, and the locks of its connection id,
+// which a server that was killed (or ended before it closed its handle) left too.
+void remove_server_rows(Listener& l, int32_t pid)
+{
+    constexpr int kRowsMax = 16; /* rows of this pid left by earlier runs of the listener too */
+    std::lock_guard<std::mutex> hold(l.db_lock);
+    for (int n = 0; n < kRowsMax; ++n) {
+        const SM_PINFO* row = SM_pinfo_find_by_server(l.master, pid);
+        if (row == nullptr)
+            return;
+        const int32_t id = row->zyl_id;
+        SM_locks_delete_user(l.master, id);
+        SM_state_locks_delete_user(l.master, id);
+        SM_table_locks_delete_user(l.master, id);
+        SM_object_locks_delete_user(l.master, id);
+        if (SM_pinfo_delete(l.master, id) != 0)
+            return;
+    }
+}
+
 void child_ended(int32_t pid, int32_t status)
 {
     std::printf("zylport: server %d ended with %d\n", static_cast<int>(pid),
@@ -132,12 +155,16 @@ void child_ended(int32_t pid, int32_t status)
     std::fflush(stdout);
     if (the_listener == nullptr)
         return;
-    std::lock_guard<std::mutex> hold(the_listener->children_lock);
-    the_listener->children.erase(pid);
+    {
+        std::lock_guard<std::mutex> hold(the_listener->children_lock);
+        the_listener->children.erase(pid);
+    }
+    if (status != SUBPROGRAMS_STILL_RUNNING_CODE) /* one the listener's end leaves running */
+        remove_server_rows(*the_listener, pid);
 }
 
-/* No child-process call is made under children_lock: the monitor reports an end (child_ended)
-   holding its own lock, which those calls take. */
+/* No child-process call is made under children_lock or db_lock: the monitor reports an end
+   (child_ended) holding its own lock, which those calls take. */
 
 // Stops one child (603) or all (pid 0); 0, or -66 when no such child runs.
 int32_t stop_servers(Listener& l, int32_t pid)
