@@ -5,6 +5,7 @@
  *
  * INTERFACE ROUTINES
  *    SubPrograms_Initialize, SubPrograms_StartProgram, SubPrograms_StartProgramAsUser,
+ *    SubPrograms_PipeLogon, SubPrograms_StartProgramAsLogin,
  *    SubPrograms_StopProgram, SubPrograms_TerminateProgram, SubPrograms_ProgramAlive,
  *    SubPrograms_DeathHandling, SubPrograms_SaveDeathHandling, SubPrograms_End,
  *    SubPrograms_OnStop, SubPrograms_StopHandling, SubPrograms_SetStopNudge,
@@ -46,6 +47,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "comm/local_io.h"
+#include "platform/login_pipe.h"
 #include "platform/named_pipe.h"
 #include "platform/named_sem.h"
 #include "platform/process.h"
@@ -87,6 +90,8 @@ struct Control {
     int outbound = -1;  // the pipe the listener writes
     std::string inbound_name;
     std::string outbound_name;
+    std::string name;          // given to SubPrograms_Initialize: the pipe login's suffix
+    bool pipes_given = false;  // the start pipes belong to a child's account, not ours
 };
 
 Control& control()
@@ -320,6 +325,23 @@ int spawn_child(const std::vector<std::string>& args, const PL_ACCOUNT* account,
     return PL_process_spawn(args[0].c_str(), argv.data(), account, process);
 }
 
+// The start pipes to the account of the next child (null: ours again), so that a child of
+// another account can open its ends and no other account can.
+int give_start_pipes(Control& c, const PL_ACCOUNT* account)
+{
+    if (account == nullptr && !c.pipes_given) {
+        return 0;
+    }
+    const uid_t uid = account != nullptr ? account->uid : geteuid();
+    const gid_t gid = account != nullptr ? account->gid : getegid();
+    if (PL_named_pipe_give(c.inbound, uid, gid) != 0 ||
+        PL_named_pipe_give(c.outbound, uid, gid) != 0) {
+        return -1;
+    }
+    c.pipes_given = account != nullptr;
+    return 0;
+}
+
 // The common part of both starts; failure codes of the kind of start come from the caller.
 int32_t start_child(const StartRequest& r, int32_t semaphore_failure, int32_t process_failure)
 {
@@ -333,6 +355,11 @@ int32_t start_child(const StartRequest& r, int32_t semaphore_failure, int32_t pr
     }
     if (r.account != nullptr &&
         PL_named_sem_give(child.semaphore_name.c_str(), r.account->uid, r.account->gid) != 0) {
+        api_error(__LINE__, "SetSecurityInfo", errno);
+        close_child(&child);
+        return semaphore_failure;
+    }
+    if (give_start_pipes(c, r.account) != 0) {
         api_error(__LINE__, "SetSecurityInfo", errno);
         close_child(&child);
         return semaphore_failure;
@@ -382,6 +409,68 @@ int32_t account_of(const char* user, std::string* name)
     }
     *name = slash + 1;
     return name->empty() ? -9 : 0;
+}
+
+// ---- the pipe login ------------------------------------------------------------------------
+
+constexpr const char* login_out_format = "%szyl_server_to_client_IMP_%s";
+constexpr const char* login_in_format = "%szyl_client_to_server_IMP_%s";
+
+struct LoginEnd {
+    int fd = -1;
+    LoginEnd() = default;
+    LoginEnd(const LoginEnd&) = delete;
+    LoginEnd& operator=(const LoginEnd&) = delete;
+    ~LoginEnd() { PL_login_pipe_close(fd); }
+};
+
+// Waits up to timeout_ms until the client has closed its end (it has read what it needed).
+void wait_for_hangup(int client, int timeout_ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    char scratch[16];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now()).count();
+        pollfd p{client, POLLIN | POLLRDHUP, 0};
+        const int n = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0 || (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0 ||
+            read(client, scratch, sizeof scratch) <= 0) {
+            return;
+        }
+    }
+}
+
+// The account of a login, as a child takes it: null for our own (a plain start).
+int32_t login_account(const SUBPROGRAMS_LOGIN& login, PL_ACCOUNT* account, bool* own)
+{
+    char name[256];
+    if (PL_account_of_uid(static_cast<uid_t>(login.uid), name, sizeof name, account) != 0) {
+        return -9;
+    }
+    *own = account->uid == geteuid();
+    return *own || PL_account_change_allowed() ? 0 : -9;
+}
+
+int32_t start_as_login(int32_t outside_monitor, const char* program,
+                       const SUBPROGRAMS_LOGIN& login, va_list ap)
+{
+    PL_ACCOUNT account{};
+    bool own = false;
+    if (const int32_t rc = login_account(login, &account, &own)) {
+        return rc;
+    }
+    StartRequest r;
+    r.outside_monitor = outside_monitor;
+    r.program = program;
+    r.account = own ? nullptr : &account;
+    if (const int32_t rc = collect_texts(ap, &r.texts)) {
+        return rc;
+    }
+    return start_child(r, -15, -9);
 }
 
 // ---- the child side -------------------------------------------------------------------------
@@ -468,6 +557,8 @@ int32_t SubPrograms_Initialize(void* /*unused*/, const char* name,
         return -1;
     }
     c.callback = death_callback;
+    c.name = name;
+    c.pipes_given = false;
     c.children.clear();
     c.sequence = 0;
     unsigned generation = 0;
@@ -524,7 +615,15 @@ int32_t SubPrograms_StartProgramAsUser(int32_t outside_monitor, int32_t pipe_ind
     }
     const size_t length = std::strlen(user);
     if (length >= 2 && user[0] == '\\' && user[length - 1] == '\\') {
-        return -1;  // the pipe login would take a client's identity unchecked: not offered
+        SUBPROGRAMS_LOGIN login{};
+        if (SubPrograms_PipeLogon(control().name.c_str(), &login) != 0) {
+            return -1;
+        }
+        va_list ap;
+        va_start(ap, password);
+        const int32_t rc = start_as_login(outside_monitor, program, login, ap);
+        va_end(ap);
+        return rc;
     }
     std::string name;
     if (account_of(user, &name) != 0 || geteuid() != 0) {
@@ -547,6 +646,53 @@ int32_t SubPrograms_StartProgramAsUser(int32_t outside_monitor, int32_t pipe_ind
         return rc;
     }
     return start_child(r, -15, -9);
+}
+
+int32_t SubPrograms_PipeLogon(const char* suffix, SUBPROGRAMS_LOGIN* login)
+{
+    if (suffix == nullptr || *suffix == '\0' || login == nullptr) {
+        return -1;
+    }
+    LoginEnd outbound, inbound, client;
+    const std::string out_name = format(login_out_format, pipe_prefix, suffix);
+    if (PL_login_pipe_create(out_name.c_str(), &outbound.fd) != 0) {
+        api_error(__LINE__, "CreateNamedPipe", errno);
+        return -1;
+    }
+    PL_LOGIN_PEER peer{};
+    if (PL_login_pipe_accept(outbound.fd, SUBPROGRAMS_LOGIN_WAIT_MS, &client.fd, &peer) != 0) {
+        return -1;  // no client came
+    }
+    const std::string in_name = format(login_in_format, pipe_prefix, suffix);
+    if (PL_login_pipe_create(in_name.c_str(), &inbound.fd) != 0) {
+        api_error(__LINE__, "CreateNamedPipe", errno);
+        return -1;
+    }
+    *login = SUBPROGRAMS_LOGIN{static_cast<int32_t>(peer.pid), static_cast<uint32_t>(peer.uid),
+                               static_cast<uint32_t>(peer.gid)};
+    const int32_t result = 0;
+    if (LO_write_long(client.fd, result) != 0) {
+        return -1;
+    }
+    wait_for_hangup(client.fd, SUBPROGRAMS_LOGIN_WAIT_MS);
+    return result;
+}
+
+int32_t SubPrograms_StartProgramAsLogin(int32_t outside_monitor, int32_t pipe_index,
+                                        const char* program, int* inbound, int* outbound,
+                                        const SUBPROGRAMS_LOGIN* login, ...)
+{
+    if (const int32_t rc = check_start(pipe_index, program, inbound, outbound)) {
+        return rc;
+    }
+    if (login == nullptr) {
+        return -66;
+    }
+    va_list ap;
+    va_start(ap, login);
+    const int32_t rc = start_as_login(outside_monitor, program, *login, ap);
+    va_end(ap);
+    return rc;
 }
 
 int32_t SubPrograms_StopProgram(int32_t process_id)

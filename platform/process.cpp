@@ -30,6 +30,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <memory>
 #include <mutex>
 #include <poll.h>
@@ -293,7 +294,7 @@ int PL_process_spawn(const char* path, char* const argv[], const PL_ACCOUNT* acc
     if (path == nullptr || argv == nullptr || argv[0] == nullptr || process == nullptr) {
         return fail(EINVAL);
     }
-    if (account != nullptr && geteuid() != 0) {
+    if (account != nullptr && !PL_account_change_allowed()) {
         return fail(EPERM);
     }
     const std::vector<int> fds = take_inherited();
@@ -322,7 +323,7 @@ int PL_process_spawn_daemon(const char* path, char* const argv[], char* const en
     if (path == nullptr || argv == nullptr || argv[0] == nullptr || process == nullptr) {
         return fail(EINVAL);
     }
-    if (account != nullptr && geteuid() != 0) {
+    if (account != nullptr && !PL_account_change_allowed()) {
         return fail(EPERM);
     }
     char* const* env = envp != nullptr ? envp : environ;
@@ -479,6 +480,41 @@ int PL_account_lookup(const char* name, PL_ACCOUNT* account)
     account->gid = pw.pw_gid;
     account->group_count = count;
     return 0;
+}
+
+int PL_account_of_uid(uid_t uid, char* name, size_t size, PL_ACCOUNT* account)
+{
+    if (name == nullptr || account == nullptr) {
+        return fail(EINVAL);
+    }
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    const int rc = getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found);
+    if (rc != 0 || found == nullptr) {
+        return fail(rc != 0 ? rc : ENOENT);
+    }
+    if (std::strlen(pw.pw_name) >= size) {
+        return fail(ERANGE);
+    }
+    std::strcpy(name, pw.pw_name);
+    return PL_account_lookup(name, account);
+}
+
+int PL_account_change_allowed(void)
+{
+    if (geteuid() == 0) {
+        return 1;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) {
+        return 0;
+    }
+    const auto effective = [&](int cap) {
+        return (data[cap / 32].effective & (1u << (cap % 32))) != 0;
+    };
+    return effective(CAP_SETUID) && effective(CAP_SETGID) ? 1 : 0;
 }
 
 int PL_account_verify(const char* name, const char* password)

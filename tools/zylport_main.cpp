@@ -17,6 +17,14 @@
  *    accepted and answered on threads of their own. In mode 1 the listener holds the instance
  *    mutex from the child's start until its reply to the client is out, so the server's
  *    handshake cannot overtake the reply.
+ *    Operating-system login: a client of this host (its TCP socket's owner known to the
+ *    kernel) is offered the pipe login in the first reply ("^5 " and login pipes named for this
+ *    listener and that connection); a client without a user name then proves its account on
+ *    those pipes, and its server runs under the account the kernel names for the pipe's peer,
+ *    which must be the owner of the connection's socket too, with an integrated database login.
+ *    Any other user name holding a backslash, and a request without a user ("null=user"),
+ *    is refused: the server would take it for an integrated login of its own account, that
+ *    is the listener's, with the listener's credentials.
  *    When a server ends, the listener removes its process row and the locks of its connection
  *    id from the shared state (a server that closes its handle leaves its row to the listener).
  *    Lists of locks (504, 505, 507, 508) are read from the shared state's lock rows, each with
@@ -56,6 +64,8 @@
 #include "db/interface/dbgetid.h"
 #include "db/interface/dbinstance_io.h"
 #include "db/interface/shared.h"
+#include "platform/peer_cred.h"
+#include "platform/process.h"
 #include "tools/zylport_start.h"
 #include "server/svr_comm.h"
 #include "server/svr_main.h"
@@ -85,6 +95,7 @@ struct Listener {
     std::mutex children_lock;
     std::map<int32_t, Child> children;
     std::atomic<bool> accepting{true};
+    std::atomic<uint32_t> logins{0}; /* numbers the pipe logins offered */
     std::atomic<bool> stopping{false};
     int wake[2] = {-1, -1};
 };
@@ -354,10 +365,90 @@ void wait_for_pipe_end(int inbound, int32_t seconds)
     }
 }
 
+// What the first reply offered for an operating-system login: the login pipes' suffix (empty:
+// none offered) and the account that owns the client's socket.
+struct LoginOffer {
+    std::string suffix;
+    uid_t socket_owner = 0;
+};
+
+LoginOffer offer_login(Listener& l, int fd)
+{
+    LoginOffer o;
+    if (PL_tcp_peer_uid(fd, &o.socket_owner) == 0)
+        o.suffix = std::to_string(getpid()) + "_" + std::to_string(++l.logins);
+    return o;
+}
+
+bool is_os_login(const std::string& user)
+{
+    return user.size() >= 2 && user.front() == '\\' && user.back() == '\\';
+}
+
+// Sends the final reply of a refused start: code and its text.
+void refuse_start(int fd, int32_t code, const std::string& text, open_res* reply)
+{
+    reply->status = reply->error_code = code;
+    std::snprintf(reply->message1, sizeof reply->message1, "%.*s", VXS_REPLY_MESSAGE_SIZE - 1,
+                  text.c_str());
+    VXS_send_xdr_result(fd, reply);
+}
+
+// The pipe login of the connection: 0 with *login and the account's name in *name, else the
+// refusal's code with its text in *why.
+int32_t take_os_login(const LoginOffer& offer, SUBPROGRAMS_LOGIN* login, std::string* name,
+                      std::string* why)
+{
+    if (offer.suffix.empty()) {
+        *why = "zylport: an operating-system login is taken only from a client of this host";
+        return VX_BAD_LOGIN_USER;
+    }
+    if (SubPrograms_PipeLogon(offer.suffix.c_str(), login) != 0) {
+        *why = "zylport: the pipe login failed: no client proved its account on the login pipes";
+        return VX_BAD_LOGIN_USER;
+    }
+    if (login->uid != offer.socket_owner) {
+        *why = "zylport: the pipe login came from another account than the connection";
+        return VX_BAD_LOGIN_USER;
+    }
+    char text[256];
+    PL_ACCOUNT account{};
+    if (PL_account_of_uid(login->uid, text, sizeof text, &account) != 0) {
+        *why = "zylport: uid " + std::to_string(login->uid) + " has no account on this host";
+        return VX_BAD_LOGIN_USER;
+    }
+    *name = text;
+    if (login->uid != geteuid() && !PL_account_change_allowed()) {
+        *why = "zylport: runs as uid " + std::to_string(geteuid()) +
+               " without the right to change accounts, so it cannot start a server as " + *name;
+        return VX_BAD_LOGIN_USER;
+    }
+    return 0;
+}
+
 // Starts a child for the request and fills the final reply from its report.
 void start_server(Listener& l, int* fd, const req4io& first, const req4io& second,
-                  open_res* reply)
+                  const LoginOffer& offer, open_res* reply)
 {
+    std::string user = second.user_info.user;
+    if (user.empty() || user == SVR_NULL_USER) {
+        refuse_start(*fd, VX_BAD_LOGIN_USER,
+                     "zylport: no user name: a client names its database user or proves its "
+                     "account through the pipe login",
+                     reply);
+        return;
+    }
+    SUBPROGRAMS_LOGIN login{};
+    const bool os_login = is_os_login(user);
+    if (os_login || user.find('\\') != std::string::npos) {
+        std::string name, why = "zylport: a user name holding \"\\\" is no login of this system";
+        const int32_t rc = os_login ? take_os_login(offer, &login, &name, &why) : VX_BAD_LOGIN_USER;
+        if (rc != 0) {
+            refuse_start(*fd, rc, why, reply);
+            return;
+        }
+        user = "\\" + name + "\\";
+    }
     const std::string channel = offered_channel(first);
     const int mode = choose_mode(l, *fd, channel);
     const std::string host = peer_address(*fd);
@@ -375,10 +466,14 @@ void start_server(Listener& l, int* fd, const req4io& first, const req4io& secon
     fill_start_values(l, mode, *fd, channel, password, &params);
     std::memset(password, 0, sizeof password);
     int inbound = -1, outbound = -1;
-    const int32_t pid = SubPrograms_StartProgram(
-        1, 0, l.program.c_str(), &inbound, &outbound, l.opt.instance.c_str(), host.c_str(),
-        second.database, second.user_info.user,
-        channel.empty() ? VXS_NO_SHARED_MEMORY : channel.c_str(), nullptr);
+    const char* shm = channel.empty() ? VXS_NO_SHARED_MEMORY : channel.c_str();
+    const int32_t pid =
+        os_login ? SubPrograms_StartProgramAsLogin(1, 0, l.program.c_str(), &inbound, &outbound,
+                                                   &login, l.opt.instance.c_str(), host.c_str(),
+                                                   second.database, user.c_str(), shm, nullptr)
+                 : SubPrograms_StartProgram(1, 0, l.program.c_str(), &inbound, &outbound,
+                                            l.opt.instance.c_str(), host.c_str(), second.database,
+                                            user.c_str(), shm, nullptr);
     SubPrograms_DeathHandling(1);
     if (pid <= 0) {
         std::memset(params.password, 0, sizeof params.password);
@@ -420,7 +515,7 @@ void start_server(Listener& l, int* fd, const req4io& first, const req4io& secon
     if (report.status == 0) {
         {
             std::lock_guard<std::mutex> c(l.children_lock);
-            l.children[pid] = Child{second.user_info.user, host,
+            l.children[pid] = Child{user, host,
                                     static_cast<int32_t>(std::time(nullptr)), l.opt.xdr};
         }
         /* an end reported before the child was listed removed nothing: remove it now */
@@ -453,13 +548,18 @@ void serve_connect(Listener& l, int* fd, const req4io& first)
     }
     char variable[32] = "";
     DB_dbms_get_nlsenv(variable);
-    std::snprintf(reply.message1, sizeof reply.message1, "%s", variable);
+    const LoginOffer offer = offer_login(l, *fd);
+    if (offer.suffix.empty())
+        std::snprintf(reply.message1, sizeof reply.message1, "%s", variable);
+    else
+        std::snprintf(reply.message1, sizeof reply.message1, "%s^%d %s", variable,
+                      static_cast<int>(DB_dbms_get_id()), offer.suffix.c_str());
     req4io second{};
     if (VXS_send_xdr_result(*fd, &reply) != 0 || VXS_read_xdr_request(*fd, &second) != 0 ||
         second.request_id != VXS_CONNECT_REQUEST)
         return;
     open_res final_reply{};
-    start_server(l, fd, first, second, &final_reply);
+    start_server(l, fd, first, second, offer, &final_reply);
 }
 
 // ---- administration ----------------------------------------------------------------------

@@ -86,7 +86,8 @@ class ConnectByServiceE2e : public testing::TestWithParam<std::string> {
 protected:
     static void SetUpTestSuite()
     {
-        setenv("ZYLHOME", svre2e::home_dir().c_str(), 1);
+        build_home_ = svre2e::home_dir();
+        setenv("ZYLHOME", build_home_.c_str(), 1);
         svre2e::create_instance(kSchema, service_of("native"));
         home_ = new ServiceHome();
     }
@@ -95,7 +96,7 @@ protected:
         ports_.clear();
         delete home_;
         home_ = nullptr;
-        setenv("ZYLHOME", svre2e::home_dir().c_str(), 1);
+        setenv("ZYLHOME", build_home_.c_str(), 1);
         svre2e::run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
     }
     void SetUp() override
@@ -115,7 +116,7 @@ protected:
     void TearDown() override
     {
         unsetenv("ZYLINSTANCE");
-        setenv("ZYLHOME", svre2e::home_dir().c_str(), 1);
+        setenv("ZYLHOME", build_home_.c_str(), 1); /* the home other suites take */
     }
 
     // VX_connection_create with instance (null: ZYLINSTANCE) on the road's host.
@@ -142,6 +143,7 @@ protected:
         EXPECT_STRCASEEQ(user, zyltest::pg_settings().user.c_str());
     }
 
+    static inline std::string build_home_;
     static inline ServiceHome* home_ = nullptr;
     static inline std::map<std::string, std::unique_ptr<svrclient::Zylport>> ports_;
 };

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -272,6 +273,41 @@ class RoadSuite : public testing::TestWithParam<std::string> {
 
     Connection c_;
     static inline TwoRoads* roads_ = nullptr;
+};
+
+/* An account of this machine made for the tests with root rights (root, else sudo) and
+   removed with its holder; made() false when it could not be had. Each test file names its
+   own accounts. */
+class TestAccount {
+  public:
+    explicit TestAccount(const std::string& name) : name_(name)
+    {
+        if (getpwnam(name.c_str()) == nullptr)
+            root_command("useradd --system --no-create-home --shell /usr/sbin/nologin " + name);
+        if (const passwd* pw = getpwnam(name.c_str())) {
+            account_ = svrclient::Account{pw->pw_uid, pw->pw_gid};
+            made_ = true;
+        }
+    }
+    ~TestAccount()
+    {
+        if (made_)
+            root_command("userdel " + name_);
+    }
+    TestAccount(const TestAccount&) = delete;
+    TestAccount& operator=(const TestAccount&) = delete;
+    bool made() const { return made_; }
+    const svrclient::Account& account() const { return account_; }
+
+  private:
+    static void root_command(const std::string& command)
+    {
+        const std::string sudo = geteuid() == 0 ? "" : "sudo -n ";
+        (void)!std::system((sudo + command + " >/dev/null 2>&1").c_str());
+    }
+    std::string name_;
+    svrclient::Account account_{};
+    bool made_ = false;
 };
 
 } // namespace cltest

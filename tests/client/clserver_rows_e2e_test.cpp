@@ -20,22 +20,6 @@ namespace {
 
 constexpr const char* kSchema = "srvrowse2e";
 
-class ServerRowsE2e : public testing::TestWithParam<std::string> {
-protected:
-    static void SetUpTestSuite()
-    {
-        roads_ = new cltest::TwoRoads(kSchema, std::string(kSchema) + "_zyl");
-    }
-    static void TearDownTestSuite()
-    {
-        delete roads_;
-        roads_ = nullptr;
-    }
-    static svre2e::Zylport& port() { return roads_->zylport(GetParam()); }
-
-    static inline cltest::TwoRoads* roads_ = nullptr;
-};
-
 // Rows of a system table of the instance for a condition.
 int rows_of(const std::string& table, const std::string& condition)
 {
@@ -72,19 +56,34 @@ void lock_an_object(VX_CONNECTION c)
     VX_objectlockinfo_free(lock);
 }
 
-// A connection on the test's road holding an object lock; its server's pid.
-int32_t open_with_lock(cltest::Conn* c)
-{
-    c->c = roads_->open(GetParam());
-    EXPECT_NE(c->c, nullptr);
-    if (c->c == nullptr)
-        return -1;
-    lock_an_object(c->c);
-    const int32_t pid = c->c->server_pid;
-    EXPECT_EQ(process_rows(pid), 1);
-    EXPECT_EQ(object_locks_of(pid), 1);
-    return pid;
-}
+class ServerRowsE2e : public testing::TestWithParam<std::string> {
+protected:
+    static void SetUpTestSuite()
+    {
+        roads_ = new cltest::TwoRoads(kSchema, std::string(kSchema) + "_zyl");
+    }
+    static void TearDownTestSuite()
+    {
+        delete roads_;
+        roads_ = nullptr;
+    }
+    static svre2e::Zylport& port() { return roads_->zylport(GetParam()); }
+    // A connection on the test's road holding an object lock; its server's pid.
+    int32_t open_with_lock(cltest::Conn* c) const
+    {
+        c->c = roads_->open(GetParam());
+        EXPECT_NE(c->c, nullptr);
+        if (c->c == nullptr)
+            return -1;
+        lock_an_object(c->c);
+        const int32_t pid = c->c->server_pid;
+        EXPECT_EQ(process_rows(pid), 1);
+        EXPECT_EQ(object_locks_of(pid), 1);
+        return pid;
+    }
+
+    static inline cltest::TwoRoads* roads_ = nullptr;
+};
 
 TEST_P(ServerRowsE2e, AServerWhoseClientDisconnectedLeavesNoProcessRow)
 {

@@ -36,6 +36,7 @@
 #include "comm/local_io.h"
 #include "common/env_guard.h"
 #include "common/subprograms.h"
+#include "platform/login_pipe.h"
 #include "platform/process.h"
 
 namespace {
@@ -394,7 +395,13 @@ TEST_F(SubPrograms, RefusalsOfUnknownChildrenAndOfOtherAccounts)
         return SubPrograms_StartProgramAsUser(1, 0, self_.c_str(), &inbound_, &outbound_, user,
                                               password, "inst", nullptr);
     };
-    EXPECT_EQ(as_user("\\someone\\", "x"), -1);  // the pipe login is not offered
+    {
+        // a pipe login whose pipe another holds fails at once, whatever name it is given
+        int held = -1;
+        ASSERT_EQ(PL_login_pipe_create(("zyl_server_to_client_IMP_" + name_).c_str(), &held), 0);
+        EXPECT_EQ(as_user("\\someone\\", "x"), -1);
+        PL_login_pipe_close(held);
+    }
     EXPECT_EQ(as_user("otherhost\\nobody", "x"), -9);
     EXPECT_EQ(as_user("nobody", "not its password"), -9);
     EXPECT_EQ(as_user(".\\no-such-account-here", "x"), -9);
