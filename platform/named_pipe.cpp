@@ -111,6 +111,22 @@ int pipe_path(const char* name, std::string* path)
     return 0;
 }
 
+// The FIFO path of a server end into *path; with remove, the end leaves the table. 0; -1
+// (EBADF) for a handle that is no server end.
+int server_end_path(int handle, bool remove, std::string* path)
+{
+    std::lock_guard<std::mutex> lock(table_lock);
+    const auto it = server_ends.find(handle);
+    if (it == server_ends.end()) {
+        return fail(EBADF);
+    }
+    *path = it->second.path;
+    if (remove) {
+        server_ends.erase(it);
+    }
+    return 0;
+}
+
 // The write end of a pipe with no reader: the stand-in of an unconnected server end.
 int dead_end()
 {
@@ -281,13 +297,8 @@ int PL_named_pipe_create(const char* name, int direction, int* handle)
 int PL_named_pipe_give(int handle, uid_t uid, gid_t gid)
 {
     std::string path;
-    {
-        std::lock_guard<std::mutex> lock(table_lock);
-        const auto it = server_ends.find(handle);
-        if (it == server_ends.end()) {
-            return fail(EBADF);
-        }
-        path = it->second.path;
+    if (server_end_path(handle, false, &path) != 0) {
+        return -1;
     }
     return lchown(path.c_str(), uid, gid);
 }
@@ -341,14 +352,8 @@ int PL_named_pipe_disconnect(int handle)
 int PL_named_pipe_destroy(int handle)
 {
     std::string path;
-    {
-        std::lock_guard<std::mutex> lock(table_lock);
-        const auto it = server_ends.find(handle);
-        if (it == server_ends.end()) {
-            return fail(EBADF);
-        }
-        path = it->second.path;
-        server_ends.erase(it);
+    if (server_end_path(handle, true, &path) != 0) {
+        return -1;
     }
     close(handle);
     unlink(path.c_str());

@@ -16,11 +16,8 @@
  *    servers find in the environment they inherit (the integrated login takes libpq's own
  *    credentials).
  */
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,7 +29,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr const char* kSchema = "osloge2e";
@@ -134,36 +130,9 @@ TEST_F(OsLoginE2e, AClaimOfAnotherAccountsNameGetsTheClientsOwnAccount)
     }
 }
 
-// A home of its own whose run folder belongs to the listener's account.
-class OwnedHome {
-public:
-    explicit OwnedHome(const svrclient::Account& owner)
-    {
-        char pattern[] = "/tmp/osloge2e_home_XXXXXX";
-        dir_ = mkdtemp(pattern);
-        const std::string build = svre2e::home_dir();
-        for (const char* d : {"bin", "lib", "locale"})
-            fs::create_directory_symlink(fs::canonical(build + "/" + d), dir_ + "/" + d);
-        fs::create_directory(dir_ + "/etc");
-        for (const char* f : {"zylport.defs", "dbinit.zyl", "services.zyl"})
-            fs::copy_file(build + "/etc/" + f, dir_ + "/etc/" + f);
-        fs::create_directory(dir_ + "/tmp");
-        chmod(dir_.c_str(), 0755);
-        chmod((dir_ + "/tmp").c_str(), 0755);
-        EXPECT_EQ(chown((dir_ + "/tmp").c_str(), owner.uid, owner.gid), 0);
-    }
-    ~OwnedHome() { fs::remove_all(dir_); }
-    OwnedHome(const OwnedHome&) = delete;
-    OwnedHome& operator=(const OwnedHome&) = delete;
-    const std::string& dir() const { return dir_; }
-
-private:
-    std::string dir_;
-};
-
 TEST_F(OsLoginE2e, AListenerThatMayNotChangeAccountsRefusesAnotherAccountAndServesItsOwn)
 {
-    const OwnedHome home(owner_->account());
+    const cltest::OwnHome home(kSchema, &owner_->account()); /* its run folder the listener's */
     svrclient::Zylport port(home.dir(), std::string(kSchema) + "_own", kSchema, svre2e::login(),
                             {"-H", home.dir()}, &owner_->account());
     ASSERT_TRUE(port.started()) << "zylport as its own account did not start";

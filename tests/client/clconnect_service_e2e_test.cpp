@@ -7,10 +7,8 @@
  *    socket handed over (native and XDR), shared memory, the server's own port by modes 2 and
  *    3. A name neither the home's file nor the system knows stays -102.
  */
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -22,8 +20,6 @@
 #include "vx.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* kSchema = "clsvce2e";
 
@@ -48,37 +44,23 @@ std::string service_of(const std::string& road)
     return std::string(kSchema) + "_" + road;
 }
 
-// A home of its own: the build's programs, libraries and texts, its own etc and tmp, and a
-// services file that gives every road's instance a free port.
+// A home of its own whose services file gives every road's instance a free port.
 class ServiceHome {
 public:
-    ServiceHome()
+    ServiceHome() : home_(kSchema)
     {
-        char pattern[] = "/tmp/clsvce2e_home_XXXXXX";
-        dir_ = mkdtemp(pattern);
-        const std::string build = svre2e::home_dir();
-        for (const char* d : {"bin", "lib", "locale"})
-            fs::create_directory_symlink(fs::canonical(build + "/" + d), dir_ + "/" + d);
-        fs::create_directory(dir_ + "/etc");
-        fs::create_directory(dir_ + "/tmp");
-        chmod((dir_ + "/tmp").c_str(), 0755);
-        for (const char* f : {"zylport.defs", "dbinit.zyl"})
-            fs::copy_file(build + "/etc/" + f, dir_ + "/etc/" + f);
-        std::ofstream services(dir_ + "/etc/services.zyl");
+        std::ofstream services(dir() + "/etc/services.zyl");
         services << "# the instances of this home\n";
         for (const auto& r : roads()) {
             ports_[r.first] = svrclient::free_port();
             services << service_of(r.first) << "\t" << ports_[r.first] << "/tcp\n";
         }
     }
-    ~ServiceHome() { fs::remove_all(dir_); }
-    ServiceHome(const ServiceHome&) = delete;
-    ServiceHome& operator=(const ServiceHome&) = delete;
-    const std::string& dir() const { return dir_; }
+    const std::string& dir() const { return home_.dir(); }
     int port(const std::string& road) const { return ports_.at(road); }
 
 private:
-    std::string dir_;
+    cltest::OwnHome home_;
     std::map<std::string, int> ports_;
 };
 

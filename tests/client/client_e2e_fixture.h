@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -308,6 +310,38 @@ class TestAccount {
     std::string name_;
     svrclient::Account account_{};
     bool made_ = false;
+};
+
+/* A home of its own in /tmp (named by prefix): the build home's programs, libraries and texts
+   (linked), a copy of its etc files and a run folder tmp (mode 0755) of its own, owned by
+   tmp_owner when given (a listener of that account writes there); removed with its holder. */
+class OwnHome {
+  public:
+    explicit OwnHome(const std::string& prefix, const svrclient::Account* tmp_owner = nullptr)
+    {
+        namespace fs = std::filesystem;
+        std::string pattern = "/tmp/" + prefix + "_home_XXXXXX";
+        dir_ = mkdtemp(pattern.data());
+        const std::string build = svre2e::home_dir();
+        for (const char* d : {"bin", "lib", "locale"})
+            fs::create_directory_symlink(fs::canonical(build + "/" + d), dir_ + "/" + d);
+        fs::create_directory(dir_ + "/etc");
+        for (const char* f : {"zylport.defs", "dbinit.zyl", "services.zyl"})
+            fs::copy_file(build + "/etc/" + f, dir_ + "/etc/" + f);
+        fs::create_directory(dir_ + "/tmp");
+        chmod(dir_.c_str(), 0755);
+        chmod((dir_ + "/tmp").c_str(), 0755);
+        if (tmp_owner != nullptr) {
+            EXPECT_EQ(chown((dir_ + "/tmp").c_str(), tmp_owner->uid, tmp_owner->gid), 0);
+        }
+    }
+    ~OwnHome() { std::filesystem::remove_all(dir_); }
+    OwnHome(const OwnHome&) = delete;
+    OwnHome& operator=(const OwnHome&) = delete;
+    const std::string& dir() const { return dir_; }
+
+  private:
+    std::string dir_;
 };
 
 } // namespace cltest
