@@ -11,7 +11,10 @@
  *    descriptors: a child inherits only the descriptor marked for its start
  *    stop handling: a stop waits for work held off with SubPrograms_StopHandling, nudging it
  *        all the while (SubPrograms_SetStopNudge)
- *    refusals: unknown children, no monitor, starts as another account
+ *    pipe login: the account is the kernel's record of the process that connected to the
+ *        login pipe, which reads the result while the second pipe is there
+ *    refusals: unknown children, no monitor, starts as another account, a pipe login whose
+ *        pipe another holds
  *
  *    The children are this test program itself, started with ZYLTEST_SUBPROGRAM_ROLE naming
  *    what it does instead of running the tests (see run_child).
@@ -29,6 +32,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -378,6 +382,32 @@ TEST_F(SubPrograms, AStopWaitingForHeldOffWorkNudgesItAndFollowsItsEnd)
     EXPECT_EQ(SubPrograms_StopProgram(pid), 0);
     EXPECT_EQ(end_of(pid), 0);  // within 10 s: the work alone would last 20 s
     EXPECT_EQ(read_file(marker_), "nudge\nwork\ncleanup\n");
+}
+
+TEST(SubProgramsPipeLogon, TheAccountIsTheKernelsRecordOfTheProcessThatConnected)
+{
+    const std::string suffix = "spl" + std::to_string(getpid());
+    SUBPROGRAMS_LOGIN login{};
+    int32_t rc = 1;
+    std::thread listener([&] { rc = SubPrograms_PipeLogon(suffix.c_str(), &login); });
+    int fd = -1;
+    ASSERT_EQ(PL_login_pipe_open(("\\\\.\\pipe\\zyl_server_to_client_IMP_" + suffix).c_str(),
+                                 10000, &fd),
+              0);
+    const std::string second = "zyl_client_to_server_IMP_" + suffix;
+    int32_t result = -7;
+    ASSERT_EQ(LO_read_long(fd, &result), 0);
+    EXPECT_EQ(PL_login_pipe_exists(second.c_str()), 1) << "the second pipe is there until we go";
+    PL_login_pipe_close(fd);
+    listener.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(login.pid, getpid());
+    EXPECT_EQ(login.uid, geteuid());
+    EXPECT_EQ(login.gid, getegid());
+    EXPECT_EQ(PL_login_pipe_exists(second.c_str()), 0) << "both pipes go with the login";
+    EXPECT_EQ(SubPrograms_PipeLogon("", &login), -1);
+    EXPECT_EQ(SubPrograms_PipeLogon(suffix.c_str(), nullptr), -1);
 }
 
 TEST_F(SubPrograms, RefusalsOfUnknownChildrenAndOfOtherAccounts)
