@@ -40,10 +40,10 @@
 #include "client/cldirect.h"
 #include "client/clnt.h"
 #include "comm/conn.h"
+#include "comm/local_io.h"
 #include "comm/shm_io.h"
 #include "common/codepage.h"
 #include "common/zylcrypt.h"
-#include "comm/local_io.h"
 #include "platform/login_pipe.h"
 #include "vx_codes.h"
 
@@ -130,8 +130,8 @@ req4io connect_request(const ListenerRoad& road, const std::string& database,
     std::snprintf(r.client_host, sizeof r.client_host, "%s", road.host.c_str());
     std::snprintf(r.database, sizeof r.database, "%s", database.c_str());
     const char* user = road.c->user[0] != '\0' ? road.c->user
-                       : !road.os_user.empty()  ? road.os_user.c_str()
-                                                : kNullUser;
+                       : !road.os_user.empty() ? road.os_user.c_str()
+                                               : kNullUser;
     std::snprintf(r.user_info.user, sizeof r.user_info.user, "%s", user);
     std::snprintf(r.user_info.password, sizeof r.user_info.password, "%s", password_slot);
     r.client_release = release;
@@ -295,7 +295,8 @@ int32_t connect_via_listener(ListenerRoad* road)
         close_socket(&road->socket);
         return rc;
     }
-    const bool logged_in = road->pipe_suffix.empty() || clconnect_pipe_login(road->pipe_suffix) == 0;
+    const bool logged_in =
+        road->pipe_suffix.empty() || clconnect_pipe_login(road->pipe_suffix) == 0;
     if (VXS_retrieve_xdr_result(road->socket, &road->reply) != 0) {
         close_socket(&road->socket);
         return logged_in ? VX_NETWORK_IO_ERROR : VX_BAD_LOGIN_USER;

@@ -99,8 +99,8 @@ int32_t apply_dbinit(FILE* f, bool echo)
 int32_t port_of(const std::string& word, const char* protocol)
 {
     const size_t slash = word.find('/');
-    if (slash == 0 || slash == std::string::npos || word.compare(slash + 1, std::string::npos,
-                                                                   protocol) != 0) {
+    if (slash == 0 || slash == std::string::npos ||
+        word.compare(slash + 1, std::string::npos, protocol) != 0) {
         return 0;
     }
     int32_t port = 0;
@@ -130,8 +130,7 @@ int32_t line_port(const char* line, const char* name, const char* protocol)
 // Offers each line of <home>/etc/services.zyl that is not skipped to take, which answers 1 for
 // the next line, else the result (0 found, -1 refused); -1 when the file cannot be opened or no
 // line is taken.
-template <class Take>
-int32_t find_in_services(const char* home, Take take)
+template <class Take> int32_t find_in_services(const char* home, Take take)
 {
     try {
         File f(std::fopen(etc_path(home, "services.zyl").c_str(), "r"), std::fclose);
@@ -188,7 +187,7 @@ int32_t Etc_service_get(const char* home, char* name, int32_t size)
         const char* word = line + std::strspn(line, blanks);
         const size_t n = std::strcspn(word, blanks);
         if (n == 0) {
-            return 1;  // a blank line: the next
+            return 1; // a blank line: the next
         }
         if (size <= 0 || n >= static_cast<size_t>(size)) {
             return -1;

@@ -10,9 +10,9 @@
  *    Etc_service_port  - the port a line of "services.zyl" gives a service name
  *
  * NOTES
- *    Both files are text lines; a line that begins with "#" or with a slash and a star, and an empty line, is
- *    skipped. "dbinit.zyl": "set NAME=value" sets a variable, "unset NAME" removes one, other
- *    words are ignored; words end at white space, so a value holds no blank. "services.zyl": the
+ *    Both files are text lines; a line that begins with "#" or with a slash and a star, and an
+ * empty line, is skipped. "dbinit.zyl": "set NAME=value" sets a variable, "unset NAME" removes one,
+ * other words are ignored; words end at white space, so a value holds no blank. "services.zyl": the
  *    first word of the first line that holds one is the instance's service name; each line
  *    may give its name a port as the system's services file does ("name port/protocol
  *    [aliases]"), so that an installation names its instances' ports without a change of the

@@ -57,8 +57,11 @@
  *    and reads the 4-byte result) and "\\.\pipe\zyl_client_to_server_IMP_%s" (made once the
  *    client has connected; the client waits for it before it reads) are local sockets
  *    (platform/login_pipe.h). The account is the one the kernel recorded for the process that
- *    connected, never a name the client sends. A child of another account gets the start
- *    pipes and its stop semaphore given to that account for its start.
+ *    connected, never a name the client sends. A child of another account gets its stop
+ *    semaphore given to that account, and a pair of start pipes of its own ("...FIFO_%s.N",
+ *    N counting the starts, given to the account too) instead of the shared pair, which no
+ *    other account may open: a process of that account holding the shared pipes would read
+ *    the start values of later children. Those handles are valid until the next start.
  */
 #ifndef COMMON_SUBPROGRAMS_H
 #define COMMON_SUBPROGRAMS_H
@@ -78,7 +81,7 @@ typedef void (*SUBPROGRAMS_CLEANUP)(void);
 #define SUBPROGRAMS_FORCED_STOP_CODE 99      /* exit code of a child ended by terminate */
 #define SUBPROGRAMS_STILL_RUNNING_CODE 259   /* exit code reported by End for a running child */
 #define SUBPROGRAMS_MAX_TEXTS 32             /* argument texts of one start */
-#define SUBPROGRAMS_LOGIN_WAIT_MS 30000      /* a pipe login's wait for its client */
+#define SUBPROGRAMS_LOGIN_WAIT_MS      30000          /* a pipe login's wait for its client */
 
 /* The client of a pipe login, as the kernel recorded it at its connect. */
 typedef struct SUBPROGRAMS_LOGIN {
@@ -130,10 +133,10 @@ ZYLSHARED_API int32_t SubPrograms_PipeLogon(const char* suffix, SUBPROGRAMS_LOGI
    -9 when the uid has no account here, when this process may not change accounts (neither
    root nor holding the capabilities) and the account is another, or when the process cannot
    be made; -15 the stop semaphore or the start pipes cannot be given to the account. */
-ZYLSHARED_API int32_t SubPrograms_StartProgramAsLogin(int32_t outside_monitor,
-                                                      int32_t pipe_index, const char* program,
-                                                      int* inbound, int* outbound,
-                                                      const SUBPROGRAMS_LOGIN* login, ...);
+ZYLSHARED_API int32_t SubPrograms_StartProgramAsLogin(int32_t outside_monitor, int32_t pipe_index,
+                                                      const char* program, int* inbound,
+                                                      int* outbound, const SUBPROGRAMS_LOGIN* login,
+                                                      ...);
 
 /* Releases the child's stop semaphore once. 0; -3 no such child; -1 the monitor has ended. */
 ZYLSHARED_API int32_t SubPrograms_StopProgram(int32_t process_id);

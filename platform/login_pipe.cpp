@@ -58,7 +58,7 @@ bool address_of(const char* name, sockaddr_un* a, socklen_t* length)
     }
     *a = sockaddr_un{};
     a->sun_family = AF_UNIX;
-    std::memcpy(a->sun_path + 1, n.data(), n.size());  // sun_path[0] stays 0: abstract
+    std::memcpy(a->sun_path + 1, n.data(), n.size()); // sun_path[0] stays 0: abstract
     *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n.size());
     return true;
 }
@@ -93,7 +93,7 @@ bool gone(int client)
     return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP)) != 0;
 }
 
-}  // namespace
+} // namespace
 
 int PL_login_pipe_create(const char* name, int* handle)
 {
@@ -142,7 +142,7 @@ int PL_login_pipe_accept(int handle, int timeout_ms, int* client, PL_LOGIN_PEER*
         }
         PL_LOGIN_PEER who{};
         if (gone(c) || PL_local_peer(c, &who.pid, &who.uid, &who.gid) != 0) {
-            close(c);  // a probe of the name, or a client that left: not the one awaited
+            close(c); // a probe of the name, or a client that left: not the one awaited
             continue;
         }
         *client = c;

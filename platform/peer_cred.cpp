@@ -142,7 +142,7 @@ int PL_local_peer(int socket, pid_t* pid, uid_t* uid, gid_t* gid)
         return -1;
     }
     if (cred.pid <= 0) {
-        return fail(ENOTCONN);  /* no process ever connected this end */
+        return fail(ENOTCONN); /* no process ever connected this end */
     }
     *pid = cred.pid;
     *uid = cred.uid;

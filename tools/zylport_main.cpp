@@ -66,9 +66,9 @@
 #include "db/interface/shared.h"
 #include "platform/peer_cred.h"
 #include "platform/process.h"
-#include "tools/zylport_start.h"
 #include "server/svr_comm.h"
 #include "server/svr_main.h"
+#include "tools/zylport_start.h"
 #include "vx_codes.h"
 
 extern char** environ;
@@ -314,9 +314,12 @@ std::string offered_channel(const req4io& first)
     return id;
 }
 
-int choose_mode(const Listener& l, int fd, const std::string& channel)
+// The mode of a connection. Shared memory joins only a client and a server of one account (the
+// client's objects are its own alone): the listener's, or that of a pipe login, which the
+// connection's socket has (os_login).
+int choose_mode(const Listener& l, int fd, const std::string& channel, bool os_login)
 {
-    const bool shm = !channel.empty() && VXS_shared_memory_allowed(fd) == 1;
+    const bool shm = !channel.empty() && (os_login || VXS_shared_memory_allowed(fd) == 1);
     if (l.opt.mode == SVR_MODE_SHARED_MEMORY || l.opt.mode == 0)
         return shm ? SVR_MODE_SHARED_MEMORY : SVR_MODE_HANDED_SOCKET;
     return l.opt.mode;
@@ -450,7 +453,7 @@ void start_server(Listener& l, int* fd, const req4io& first, const req4io& secon
         user = "\\" + name + "\\";
     }
     const std::string channel = offered_channel(first);
-    const int mode = choose_mode(l, *fd, channel);
+    const int mode = choose_mode(l, *fd, channel, os_login);
     const std::string host = peer_address(*fd);
     char password[VXS_REQUEST_STRING_MAX + 1] = "";
     uint32_t stamp = 0;
@@ -515,8 +518,8 @@ void start_server(Listener& l, int* fd, const req4io& first, const req4io& secon
     if (report.status == 0) {
         {
             std::lock_guard<std::mutex> c(l.children_lock);
-            l.children[pid] = Child{user, host,
-                                    static_cast<int32_t>(std::time(nullptr)), l.opt.xdr};
+            l.children[pid] =
+                Child{user, host, static_cast<int32_t>(std::time(nullptr)), l.opt.xdr};
         }
         /* an end reported before the child was listed removed nothing: remove it now */
         if (!SubPrograms_ProgramAlive(pid)) {

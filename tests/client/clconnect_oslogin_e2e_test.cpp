@@ -4,9 +4,11 @@
  *    accounts made for this file (tests/client/os_login_client.cpp run under them):
  *      library:  a client that gives no user gets a server that runs under its own account and
  *                logs in to the database as that account, on every listener road (the socket
- *                handed over, native and XDR; shared memory; modes 2 and 3);
+ *                handed over, native and XDR; shared memory, which client and server of one
+ *                account share; modes 2 and 3);
  *      claim:    a client that names another account (or root) between backslashes and proves
- *                its own on the pipes gets a server of its own account;
+ *                its own on the pipes gets a server of its own account; a pipe login proved
+ *                by a process of another account than the connection's is refused;
  *      rights:   a listener that may not change accounts refuses a client of another account
  *                with -9 and says why, and serves a client of its own account;
  *      names:    a user name holding a backslash without the pipe login, and a request
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "client/clconnect.h"
 #include "tests/client/client_e2e_fixture.h"
 #include "tests/tools/program_run.h"
 #include "vx.h"
@@ -54,7 +57,8 @@ std::map<std::string, std::string> run_as(const svrclient::Account& account,
                                   "--regid=" + std::to_string(account.gid), "--clear-groups",
                                   ZYL_OS_LOGIN_CLIENT};
     a.insert(a.end(), args.begin(), args.end());
-    zyltest::Program p(a, zyltest::environment_with({"ZYLHOME"}, {"ZYLHOME=" + svre2e::home_dir()}));
+    zyltest::Program p(a,
+                       zyltest::environment_with({"ZYLHOME"}, {"ZYLHOME=" + svre2e::home_dir()}));
     const int status = p.wait_end(60s);
     EXPECT_EQ(status, 0) << p.err();
     return fields_of(p.out());
@@ -68,7 +72,7 @@ std::string this_host()
 }
 
 class OsLoginE2e : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite()
     {
         client_ = new cltest::TestAccount(kClient);
@@ -110,6 +114,8 @@ TEST_P(OsLoginRoadsE2e, AClientWithoutAUserGetsAServerUnderItsOwnAccount)
     EXPECT_EQ(out["server_uid"], std::to_string(client_->account().uid))
         << "the server runs under the client's account";
     EXPECT_STRCASEEQ(out["user"].c_str(), kClient) << "its database login is the account's";
+    const int channel = road == "shm" ? CH_SHARED_MEMORY : road == "xdr" ? CH_XDR : CH_SOCKET;
+    EXPECT_EQ(out["channel"], std::to_string(channel));
 }
 
 INSTANTIATE_TEST_SUITE_P(ListenerRoads, OsLoginRoadsE2e,
@@ -120,14 +126,42 @@ TEST_F(OsLoginE2e, AClaimOfAnotherAccountsNameGetsTheClientsOwnAccount)
 {
     for (const std::string& claimed : {std::string(kOwner), std::string("root")}) {
         SCOPED_TRACE(claimed);
-        auto out = run_as(client_->account(),
-                          {"claim", std::to_string(roads_->zylport("native").port()), claimed,
-                           zyltest::pg_settings().database});
+        auto out =
+            run_as(client_->account(), {"claim", std::to_string(roads_->zylport("native").port()),
+                                        claimed, zyltest::pg_settings().database});
         EXPECT_EQ(out["pipe"], "0");
         ASSERT_EQ(out["rc"], "0") << out["message"];
         EXPECT_EQ(out["server_uid"], std::to_string(client_->account().uid))
             << "the server takes the account of the client's credentials, not the claimed one";
     }
+}
+
+TEST_F(OsLoginE2e, APipeLoginOfAnotherAccountThanTheConnectionsIsRefused)
+{
+    /* the connection is this process's (root's); the client account's process proves itself */
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    const std::string user = std::string("\\") + kClient + "\\";
+    svrclient::Session session;
+    session.fd = svrclient::connect_tcp(roads_->zylport("native").port());
+    ASSERT_GE(session.fd, 0);
+    req4io first = svrclient::request("", user, VXS_NO_SHARED_MEMORY);
+    ASSERT_EQ(VXS_send_xdr_request(session.fd, &first), 0);
+    ASSERT_EQ(VXS_retrieve_xdr_result(session.fd, &session.reply), 0);
+    ASSERT_EQ(session.reply.status, 0);
+    const std::string suffix = clconnect_offered_pipe_login(session.reply.message1);
+    ASSERT_FALSE(suffix.empty()) << "a client of this host is offered the pipe login";
+    char scrambled[VXS_REQUEST_STRING_MAX + 1] = "";
+    ASSERT_GT(VXS_string_mem2net(SVR_EMPTY_PASSWORD, scrambled), 0);
+    req4io second = svrclient::request(s.database, user, scrambled);
+    ASSERT_EQ(VXS_send_xdr_request(session.fd, &second), 0);
+    auto prover = run_as(client_->account(), {"pipe", suffix});
+    EXPECT_EQ(prover["pipe"], "0")
+        << "the pipe login itself succeeds: the listener refuses after it";
+    ASSERT_EQ(VXS_retrieve_xdr_result(session.fd, &session.reply), 0);
+    EXPECT_EQ(session.reply.status, VX_BAD_LOGIN_USER);
+    EXPECT_NE(std::string(session.reply.message1).find("another account than the connection"),
+              std::string::npos)
+        << session.reply.message1;
 }
 
 TEST_F(OsLoginE2e, AListenerThatMayNotChangeAccountsRefusesAnotherAccountAndServesItsOwn)
@@ -163,8 +197,7 @@ TEST_F(OsLoginE2e, UserNamesThatWouldTakeTheListenersOwnAccountAreRefused)
         SCOPED_TRACE(k.user);
         svrclient::Session session;
         ASSERT_EQ(svrclient::connect_via_listener(roads_->zylport("native").port(), &session,
-                                                  svrclient::Login{k.user, s.password,
-                                                                   s.database}),
+                                                  svrclient::Login{k.user, s.password, s.database}),
                   0);
         EXPECT_EQ(session.status, VX_BAD_LOGIN_USER);
         EXPECT_NE(std::string(session.reply.message1).find(k.why), std::string::npos)
@@ -172,4 +205,4 @@ TEST_F(OsLoginE2e, UserNamesThatWouldTakeTheListenersOwnAccountAreRefused)
     }
 }
 
-}  // namespace
+} // namespace

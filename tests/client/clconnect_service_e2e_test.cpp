@@ -32,8 +32,8 @@ struct Road {
 const std::map<std::string, Road>& roads()
 {
     static const std::map<std::string, Road> r = {
-        {"native", {{}, false, CH_SOCKET}},        {"xdr", {{"-x"}, false, CH_XDR}},
-        {"shm", {{}, true, CH_SHARED_MEMORY}},     {"mode2", {{"-m", "2"}, false, CH_SOCKET}},
+        {"native", {{}, false, CH_SOCKET}},         {"xdr", {{"-x"}, false, CH_XDR}},
+        {"shm", {{}, true, CH_SHARED_MEMORY}},      {"mode2", {{"-m", "2"}, false, CH_SOCKET}},
         {"mode3", {{"-m", "3"}, false, CH_SOCKET}},
     };
     return r;
@@ -46,7 +46,7 @@ std::string service_of(const std::string& road)
 
 // A home of its own whose services file gives every road's instance a free port.
 class ServiceHome {
-public:
+  public:
     ServiceHome() : home_(kSchema)
     {
         std::ofstream services(dir() + "/etc/services.zyl");
@@ -59,13 +59,13 @@ public:
     const std::string& dir() const { return home_.dir(); }
     int port(const std::string& road) const { return ports_.at(road); }
 
-private:
+  private:
     cltest::OwnHome home_;
     std::map<std::string, int> ports_;
 };
 
 class ConnectByServiceE2e : public testing::TestWithParam<std::string> {
-protected:
+  protected:
     static void SetUpTestSuite()
     {
         build_home_ = svre2e::home_dir();
@@ -89,8 +89,8 @@ protected:
             const Road& r = roads().at(GetParam());
             extra.insert(extra.end(), r.options.begin(), r.options.end());
             port = std::make_unique<svrclient::Zylport>(home_->dir(), service_of(GetParam()),
-                                                        kSchema, svre2e::login(), extra,
-                                                        nullptr, home_->port(GetParam()));
+                                                        kSchema, svre2e::login(), extra, nullptr,
+                                                        home_->port(GetParam()));
         }
         ASSERT_TRUE(port->started()) << "zylport found no port of its service in its home";
         setenv("ZYLHOME", home_->dir().c_str(), 1);
@@ -165,4 +165,4 @@ INSTANTIATE_TEST_SUITE_P(ListenerRoads, ConnectByServiceE2e,
                          testing::Values("native", "xdr", "shm", "mode2", "mode3"),
                          cltest::road_name);
 
-}  // namespace
+} // namespace

@@ -34,10 +34,9 @@ int process_rows(int32_t server_pid)
 
 int object_locks_of(int32_t server_pid)
 {
-    return rows_of("zyl_object_locks",
-                   "zyl_id IN (SELECT zyl_id FROM " + std::string(kSchema) +
-                       ".zyl_process_information WHERE server_id = " +
-                       std::to_string(server_pid) + ")");
+    return rows_of("zyl_object_locks", "zyl_id IN (SELECT zyl_id FROM " + std::string(kSchema) +
+                                           ".zyl_process_information WHERE server_id = " +
+                                           std::to_string(server_pid) + ")");
 }
 
 int all_object_locks()
@@ -57,7 +56,7 @@ void lock_an_object(VX_CONNECTION c)
 }
 
 class ServerRowsE2e : public testing::TestWithParam<std::string> {
-protected:
+  protected:
     static void SetUpTestSuite()
     {
         roads_ = new cltest::TwoRoads(kSchema, std::string(kSchema) + "_zyl");
@@ -120,4 +119,4 @@ INSTANTIATE_TEST_SUITE_P(ListenerRoads, ServerRowsE2e,
                          testing::Values("native", "xdr", "shm", "mode2", "mode3"),
                          cltest::road_name);
 
-}  // namespace
+} // namespace

@@ -5,12 +5,16 @@
  *
  *    os_login_client connect server instance database
  *        VX_connection_create without a user (so the listener's pipe login is taken): "rc",
- *        "message", and once connected "user" (the database user the server reports) and
- *        "server_uid" (the account its server process runs under).
+ *        "message", and once connected "user" (the database user the server reports),
+ *        "server_uid" (the account its server process runs under) and "channel" (the kind of
+ *        the connection's channel).
  *    os_login_client claim port user database
  *        The listener protocol by hand on 127.0.0.1:port with user "\user\" (any account's
  *        name), the pipe login done as the client library does it: "pipe", "rc", "message",
  *        and once served "server_uid".
+ *    os_login_client pipe suffix
+ *        Only the pipe login of suffix, as the client library does it, for a connection that
+ *        another process made: "pipe".
  *
  *    Exit status 0 when it ran its steps (the lines tell their outcome), 2 for bad arguments.
  */
@@ -47,7 +51,10 @@ int connect_by_library(const char* server, const char* instance, const char* dat
     if (rc == 0) {
         char user[VX_NAME_LENGTH] = "";
         VX_connection_get_user_name(c, user);
-        std::printf("user %s\nserver_uid %ld\n", user, process_uid(c->server_pid));
+        CHANLSYS* channel = nullptr;
+        VXS_connection_get_chanlsys(c, &channel);
+        std::printf("user %s\nserver_uid %ld\nchannel %d\n", user, process_uid(c->server_pid),
+                    channel != nullptr ? static_cast<int>(channel->kind) : -1);
         VX_connection_free(c);
     }
     return 0;
@@ -82,7 +89,7 @@ int claim(int port, const std::string& user, const std::string& database)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -90,7 +97,12 @@ int main(int argc, char** argv)
         return connect_by_library(argv[2], argv[3], argv[4]);
     if (argc == 5 && std::strcmp(argv[1], "claim") == 0)
         return claim(std::atoi(argv[2]), argv[3], argv[4]);
+    if (argc == 3 && std::strcmp(argv[1], "pipe") == 0) {
+        std::printf("pipe %d\n", static_cast<int>(clconnect_pipe_login(argv[2])));
+        return 0;
+    }
     std::fprintf(stderr, "usage: os_login_client connect server instance database\n"
-                         "       os_login_client claim port user database\n");
+                         "       os_login_client claim port user database\n"
+                         "       os_login_client pipe suffix\n");
     return 2;
 }

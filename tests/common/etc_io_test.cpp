@@ -99,12 +99,12 @@ TEST(EtcServices, ALineGivesItsNameAndAliasesTheirPortForTheProtocol)
         int32_t rc;
         int32_t port;
     } cases[] = {
-        {"first", "tcp", 0, 6001},   {"second", "tcp", -1, 0},   {"noport", "tcp", -1, 0},
-        {"udpsvc", "udp", 0, 6003},  {"udpsvc", "tcp", 0, 6008}, {"aliased", "tcp", 0, 6004},
-        {"alias2", "tcp", 0, 6004},  {"c", "tcp", -1, 0},        {"comment", "tcp", -1, 0},
-        {"big", "tcp", -1, 0},       {"zero", "tcp", -1, 0},     {"bad", "tcp", -1, 0},
-        {"noslash", "tcp", -1, 0},   {"later", "tcp", 0, 6006},  {"6001/tcp", "tcp", -1, 0},
-        {"First", "tcp", -1, 0},     {"first", "TCP", -1, 0},
+        {"first", "tcp", 0, 6001},  {"second", "tcp", -1, 0},   {"noport", "tcp", -1, 0},
+        {"udpsvc", "udp", 0, 6003}, {"udpsvc", "tcp", 0, 6008}, {"aliased", "tcp", 0, 6004},
+        {"alias2", "tcp", 0, 6004}, {"c", "tcp", -1, 0},        {"comment", "tcp", -1, 0},
+        {"big", "tcp", -1, 0},      {"zero", "tcp", -1, 0},     {"bad", "tcp", -1, 0},
+        {"noslash", "tcp", -1, 0},  {"later", "tcp", 0, 6006},  {"6001/tcp", "tcp", -1, 0},
+        {"First", "tcp", -1, 0},    {"first", "TCP", -1, 0},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(std::string(k.name) + "/" + k.protocol);

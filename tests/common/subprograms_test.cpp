@@ -13,6 +13,8 @@
  *        all the while (SubPrograms_SetStopNudge)
  *    pipe login: the account is the kernel's record of the process that connected to the
  *        login pipe, which reads the result while the second pipe is there
+ *    other accounts: a child of another account gets start pipes of its own, given to it, while
+ *        the shared ones stay ours; they go with the next start
  *    refusals: unknown children, no monitor, starts as another account, a pipe login whose
  *        pipe another holds
  *
@@ -32,8 +34,8 @@
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -384,6 +386,62 @@ TEST_F(SubPrograms, AStopWaitingForHeldOffWorkNudgesItAndFollowsItsEnd)
     EXPECT_EQ(read_file(marker_), "nudge\nwork\ncleanup\n");
 }
 
+// The owner of a start pipe's FIFO in the home's run folder; -1 when there is none.
+long fifo_owner(const std::string& home, const std::string& pipe)
+{
+    struct stat st {};
+    return stat((home + "/tmp/" + pipe).c_str(), &st) == 0 && S_ISFIFO(st.st_mode)
+               ? static_cast<long>(st.st_uid)
+               : -1;
+}
+
+TEST_F(SubPrograms, AChildOfAnotherAccountGetsStartPipesOfItsOwnAndTheSharedOnesStayOurs)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a start as another account needs root";
+    }
+    PL_ACCOUNT nobody{};
+    char name[64];
+    ASSERT_EQ(PL_account_of_uid(65534, name, sizeof name, &nobody), 0);
+    /* the account's child reaches the run folder */
+    ASSERT_EQ(chmod(home_.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod((home_ / "tmp").c_str(), 0755), 0);
+    const SUBPROGRAMS_LOGIN login{0, nobody.uid, nobody.gid};
+    const std::string shared_in = "zyl_client_to_server_FIFO_" + name_;
+    const std::string shared_out = "zyl_server_to_client_FIFO_" + name_;
+    int32_t pid = 0;
+    {
+        EnvGuard r("ZYLTEST_SUBPROGRAM_ROLE", "serve");
+        pid = SubPrograms_StartProgramAsLogin(1, 0, self_.c_str(), &inbound_, &outbound_, &login,
+                                              "inst", "host", "db", "\\nobody\\",
+                                              "NO_shared_memory_chanl_io", nullptr);
+    }
+    ASSERT_GT(pid, 0);
+    const std::vector<std::string> report = exchange("for nobody");
+    ASSERT_EQ(report.size(), 10u);
+    EXPECT_EQ(report[6], "\\\\.\\pipe\\" + shared_in + ".1");
+    EXPECT_EQ(report[7], "\\\\.\\pipe\\" + shared_out + ".1");
+    EXPECT_EQ(report[9], "for nobody") << "the child of the account read its start value";
+    EXPECT_EQ(fifo_owner(home_.path(), shared_in + ".1"), static_cast<long>(nobody.uid));
+    EXPECT_EQ(fifo_owner(home_.path(), shared_out + ".1"), static_cast<long>(nobody.uid));
+    EXPECT_EQ(fifo_owner(home_.path(), shared_in), static_cast<long>(geteuid()))
+        << "no other account may open the shared start pipes";
+    EXPECT_EQ(fifo_owner(home_.path(), shared_out), static_cast<long>(geteuid()));
+    disconnect();
+
+    const int32_t next = start("serve"); /* a child of ours: the shared pipes again */
+    ASSERT_GT(next, 0);
+    EXPECT_EQ(fifo_owner(home_.path(), shared_in + ".1"), -1) << "the account's pipes are gone";
+    EXPECT_EQ(fifo_owner(home_.path(), shared_out + ".1"), -1);
+    EXPECT_EQ(exchange("ours")[9], "ours");
+    disconnect();
+    SubPrograms_DeathHandling(1);
+    for (const int32_t p : {pid, next}) {
+        EXPECT_EQ(SubPrograms_StopProgram(p), 0);
+        EXPECT_EQ(end_of(p), 0);
+    }
+}
+
 TEST(SubProgramsPipeLogon, TheAccountIsTheKernelsRecordOfTheProcessThatConnected)
 {
     const std::string suffix = "spl" + std::to_string(getpid());
@@ -391,9 +449,9 @@ TEST(SubProgramsPipeLogon, TheAccountIsTheKernelsRecordOfTheProcessThatConnected
     int32_t rc = 1;
     std::thread listener([&] { rc = SubPrograms_PipeLogon(suffix.c_str(), &login); });
     int fd = -1;
-    ASSERT_EQ(PL_login_pipe_open(("\\\\.\\pipe\\zyl_server_to_client_IMP_" + suffix).c_str(),
-                                 10000, &fd),
-              0);
+    ASSERT_EQ(
+        PL_login_pipe_open(("\\\\.\\pipe\\zyl_server_to_client_IMP_" + suffix).c_str(), 10000, &fd),
+        0);
     const std::string second = "zyl_client_to_server_IMP_" + suffix;
     int32_t result = -7;
     ASSERT_EQ(LO_read_long(fd, &result), 0);

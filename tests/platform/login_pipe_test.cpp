@@ -31,7 +31,7 @@ TEST(LoginPipe, AcceptNamesTheClientsProcessAndAccountAndSkipsProbes)
     const std::string name = unique_name("accept");
     int server = -1;
     ASSERT_EQ(PL_login_pipe_create(name.c_str(), &server), 0);
-    EXPECT_EQ(PL_login_pipe_exists(name.c_str()), 1);  // a probe, left in the backlog
+    EXPECT_EQ(PL_login_pipe_exists(name.c_str()), 1); // a probe, left in the backlog
     int client = -1;
     ASSERT_EQ(PL_login_pipe_open(("\\\\.\\pipe\\" + name).c_str(), 1000, &client), 0);
     int accepted = -1;
@@ -80,7 +80,7 @@ TEST(LoginPipe, OpenWaitsForAServerEndThatComesLaterAndTimesOutWithoutOne)
     EXPECT_EQ(PL_login_pipe_open(name.c_str(), 50, &client), -1);
     EXPECT_EQ(errno, ETIMEDOUT);
     int server = -1;
-    std::thread later([&] {  // mostly after the open has begun to wait
+    std::thread later([&] { // mostly after the open has begun to wait
         EXPECT_EQ(PL_login_pipe_create(name.c_str(), &server), 0);
     });
     EXPECT_EQ(PL_login_pipe_open(name.c_str(), 10000, &client), 0);
@@ -89,4 +89,4 @@ TEST(LoginPipe, OpenWaitsForAServerEndThatComesLaterAndTimesOutWithoutOne)
     PL_login_pipe_close(server);
 }
 
-}  // namespace
+} // namespace
