@@ -616,17 +616,21 @@ std::pair<int32_t, std::string> process_of(Listener& l, int32_t zyl_id)
 }
 
 // One list: the rows of a kind, read under the database lock, each converted with its
-// process, then sent; a negative count is the scan's failure.
+// process, then sent after the lock is released (the monitor's end of a server waits for that
+// lock: a client that reads slowly must not hold it); a negative count is the scan's failure.
 template <class Out, class Lock, class Scan, class Visit, class Convert, class Send>
 void send_locks(Listener& l, XDR_STREAM* x, std::vector<Lock>& rows, Scan scan, Visit visit,
                 Convert convert, Send send)
 {
-    std::lock_guard<std::mutex> hold(l.db_lock);
-    rows.clear();
-    const int count = scan(l.master, visit);
     std::vector<Out> out;
-    for (const Lock& k : rows)
-        out.push_back(convert(k, process_of(l, k.zyl_id)));
+    int count = 0;
+    {
+        std::lock_guard<std::mutex> hold(l.db_lock);
+        rows.clear();
+        count = scan(l.master, visit);
+        for (const Lock& k : rows)
+            out.push_back(convert(k, process_of(l, k.zyl_id)));
+    }
     send(x, count < 0 ? count : static_cast<int32_t>(out.size()), out.data());
 }
 

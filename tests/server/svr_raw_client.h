@@ -136,7 +136,7 @@ public:
       close(out[1]);
       reader_ = std::thread([this, fd = out[0]] { read_lines(fd); });
       started_ = wait_for_line("listening on port");
-    }
+  }
     Zylport(const Zylport&) = delete;
     Zylport& operator=(const Zylport&) = delete;
     ~Zylport()
