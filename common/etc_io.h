@@ -11,12 +11,12 @@
  *
  * NOTES
  *    Both files are text lines; a line that begins with "#" or with a slash and a star, and an
- * empty line, is skipped. "dbinit.zyl": "set NAME=value" sets a variable, "unset NAME" removes one,
- * other words are ignored; words end at white space, so a value holds no blank. "services.zyl": the
- *    first word of the first line that holds one is the instance's service name; each line
- *    may give its name a port as the system's services file does ("name port/protocol
- *    [aliases]"), so that an installation names its instances' ports without a change of the
- *    system's file. Lines are read 1023 characters at a time.
+ *    empty line, is skipped. "dbinit.zyl": "set NAME=value" sets a variable, "unset NAME"
+ *    removes one, other words are ignored; words end at white space, so a value holds no
+ *    blank. "services.zyl": the first word of the first line that holds one is the instance's
+ *    service name; each line may give its name a port as the system's services file does
+ *    ("name port/protocol [aliases]"), so that an installation names its instances' ports
+ *    without a change of the system's file. Lines are read 1023 characters at a time.
  *
  *    The environment is changed with setenv and unsetenv (never putenv), which, as any change
  *    of the environment, must not race with other threads reading it.

@@ -17,8 +17,8 @@
  * NOTES
  *    Run directory: ZYLHOME/tmp, else TMPDIR (or /tmp) /zyl-<uid>; made with mode 0700 when
  *    missing, and refused when it is a link, belongs to another user than us or root, or
- *    others may write to it. FIFOs are made with mode 0600. A name may be given with or without the
- * "\\.\pipe\" prefix; a name holding "/" or naming "." or ".." is refused.
+ *    others may write to it. FIFOs are made with mode 0600. A name may be given with or
+ *    without the "\\.\pipe\" prefix; a name holding "/" or naming "." or ".." is refused.
  *
  *    Every handle is a file descriptor (close-on-exec), so the value forms of comm/local_io
  *    work on all of them alike. A server end's descriptor number stays the same from create to

@@ -99,44 +99,36 @@ struct Account {
 // it must find that one as its instance's (in the services file of its home).
 class Zylport {
 public:
-  Zylport(const std::string& home, const std::string& instance, const std::string& schema,
-          const Login& login, const std::vector<std::string>& extra = {},
-          const Account* account = nullptr, int service_port = 0)
-      : port_(service_port > 0 ? service_port : free_port())
-  {
-      std::vector<std::string> args = {home + "/bin/zylport",
-                                       "-i",
-                                       instance,
-                                       "-a",
-                                       "127.0.0.1",
-                                       "-s",
-                                       schema,
-                                       "-u",
-                                       login.user,
-                                       "-d",
-                                       login.database};
-      if (service_port <= 0) {
-          args.push_back("-p");
-          args.push_back(std::to_string(port_));
-      }
-      args.insert(args.end(), extra.begin(), extra.end());
-      int out[2];
-      if (pipe2(out, O_CLOEXEC) != 0)
-          return;
-      const Account as = account != nullptr ? *account : Account{getuid(), getgid()};
-      pid_ = fork();
-      if (pid_ == 0) {
-          dup2(out[1], STDOUT_FILENO);
-          setenv("ZYL_DBA_PASSWORD", login.password.c_str(), 1);
-          if (account != nullptr &&
-              (setgroups(0, nullptr) != 0 || setgid(as.gid) != 0 || setuid(as.uid) != 0))
-              _exit(126);
-          exec_program(args);
-      }
-      close(out[1]);
-      reader_ = std::thread([this, fd = out[0]] { read_lines(fd); });
-      started_ = wait_for_line("listening on port");
-  }
+    Zylport(const std::string& home, const std::string& instance, const std::string& schema,
+            const Login& login, const std::vector<std::string>& extra = {},
+            const Account* account = nullptr, int service_port = 0)
+        : port_(service_port > 0 ? service_port : free_port())
+    {
+        std::vector<std::string> args = {home + "/bin/zylport", "-i", instance, "-a",
+                                         "127.0.0.1", "-s", schema, "-u", login.user, "-d",
+                                         login.database};
+        if (service_port <= 0) {
+            args.push_back("-p");
+            args.push_back(std::to_string(port_));
+        }
+        args.insert(args.end(), extra.begin(), extra.end());
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0)
+            return;
+        const Account as = account != nullptr ? *account : Account{getuid(), getgid()};
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            setenv("ZYL_DBA_PASSWORD", login.password.c_str(), 1);
+            if (account != nullptr &&
+                (setgroups(0, nullptr) != 0 || setgid(as.gid) != 0 || setuid(as.uid) != 0))
+                _exit(126);
+            exec_program(args);
+        }
+        close(out[1]);
+        reader_ = std::thread([this, fd = out[0]] { read_lines(fd); });
+        started_ = wait_for_line("listening on port");
+    }
     Zylport(const Zylport&) = delete;
     Zylport& operator=(const Zylport&) = delete;
     ~Zylport()
