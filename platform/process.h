@@ -61,7 +61,9 @@ typedef struct PL_ACCOUNT {
 } PL_ACCOUNT;
 
 /* Starts path with argv (argv[0] first, null-terminated) and the caller's environment; account
-   null keeps the caller's identity. 0 with *process; -1 with errno (EPERM for an account when
+   null keeps the caller's identity. A child of an account gets the caller's environment less
+   the caller's credentials (PGPASSWORD, PGPASSFILE, ZYL_DBA_PASSWORD, ZYLPASSWORD) and with
+   the account's HOME, USER and LOGNAME. 0 with *process; -1 with errno (EPERM for an account when
    not root; the exec's own error when the program cannot be run). */
 int PL_process_spawn(const char* path, char* const argv[], const PL_ACCOUNT* account,
                      PL_PROCESS* process);

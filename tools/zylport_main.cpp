@@ -36,6 +36,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -375,11 +376,18 @@ struct LoginOffer {
     uid_t socket_owner = 0;
 };
 
+// The login pipes' names are open to every process of this host: a part that cannot be
+// guessed keeps another account from taking a client's names before the listener makes them.
 LoginOffer offer_login(Listener& l, int fd)
 {
     LoginOffer o;
-    if (PL_tcp_peer_uid(fd, &o.socket_owner) == 0)
-        o.suffix = std::to_string(getpid()) + "_" + std::to_string(++l.logins);
+    uint32_t unguessed = 0;
+    if (PL_tcp_peer_uid(fd, &o.socket_owner) == 0 &&
+        getrandom(&unguessed, sizeof unguessed, 0) == static_cast<ssize_t>(sizeof unguessed)) {
+        char part[16];
+        std::snprintf(part, sizeof part, "_%08x", unguessed);
+        o.suffix = std::to_string(getpid()) + "_" + std::to_string(++l.logins) + part;
+    }
     return o;
 }
 

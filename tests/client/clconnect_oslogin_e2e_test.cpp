@@ -14,11 +14,17 @@
  *      names:    a user name holding a backslash without the pipe login, and a request
  *                without a user, which a server would take for an integrated login of the
  *                listener's own account, are refused with -9.
- *    The database roles of the accounts log in with the cluster's test password, which the
- *    servers find in the environment they inherit (the integrated login takes libpq's own
- *    credentials).
+ *    The integrated login of a server takes libpq's own credentials of its account: the client
+ *    account's role has a password of its own, which only the password file in that account's
+ *    home holds, and its servers find none of the listener's credentials in their environment.
+ *    The listener's own account's role logs in with the cluster's test password, which its
+ *    servers inherit.
  */
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <map>
 #include <memory>
@@ -37,6 +43,7 @@ using namespace std::chrono_literals;
 constexpr const char* kSchema = "osloge2e";
 constexpr const char* kClient = "zylosloge2e_client"; /* the accounts of this file */
 constexpr const char* kOwner = "zylosloge2e_port";
+constexpr const char* kClientPassword = "osl0gin-own-Pw"; /* in the client account's home only */
 
 // What the client program printed: each line's first word and the rest.
 std::map<std::string, std::string> fields_of(const std::string& out)
@@ -64,6 +71,36 @@ std::map<std::string, std::string> run_as(const svrclient::Account& account,
     return fields_of(p.out());
 }
 
+/* A home for an account made without one, holding a password file for its database role;
+   removed with its holder. */
+class HomeWithPassFile {
+  public:
+    HomeWithPassFile(const char* account, const std::string& password)
+    {
+        const passwd* pw = getpwnam(account);
+        if (pw == nullptr)
+            return;
+        dir_ = pw->pw_dir;
+        std::filesystem::create_directories(dir_);
+        std::ofstream(dir_ + "/.pgpass") << "*:*:*:" << account << ":" << password << "\n";
+        chmod((dir_ + "/.pgpass").c_str(), 0600);
+        chmod(dir_.c_str(), 0700);
+        for (const std::string& f : {dir_ + "/.pgpass", dir_})
+            EXPECT_EQ(chown(f.c_str(), pw->pw_uid, pw->pw_gid), 0) << f;
+    }
+    ~HomeWithPassFile()
+    {
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_);
+    }
+    HomeWithPassFile(const HomeWithPassFile&) = delete;
+    HomeWithPassFile& operator=(const HomeWithPassFile&) = delete;
+    const std::string& dir() const { return dir_; }
+
+  private:
+    std::string dir_;
+};
+
 std::string this_host()
 {
     char host[256] = "";
@@ -78,8 +115,9 @@ class OsLoginE2e : public testing::Test {
         client_ = new cltest::TestAccount(kClient);
         owner_ = new cltest::TestAccount(kOwner);
         ASSERT_TRUE(client_->made() && owner_->made()) << "the accounts need root rights";
-        for (const char* role : {kClient, kOwner})
-            svre2e::create_second_user(role, zyltest::pg_settings().password);
+        svre2e::create_second_user(kClient, kClientPassword);
+        svre2e::create_second_user(kOwner, zyltest::pg_settings().password);
+        client_home_ = new HomeWithPassFile(kClient, kClientPassword);
         roads_ = new cltest::TwoRoads(kSchema, std::string(kSchema) + "_zyl");
     }
     static void TearDownTestSuite()
@@ -88,6 +126,8 @@ class OsLoginE2e : public testing::Test {
         roads_ = nullptr;
         for (const char* role : {kClient, kOwner})
             svre2e::drop_second_user(role);
+        delete client_home_;
+        client_home_ = nullptr;
         delete owner_;
         delete client_;
         owner_ = client_ = nullptr;
@@ -99,6 +139,7 @@ class OsLoginE2e : public testing::Test {
 
     static inline cltest::TestAccount* client_ = nullptr;
     static inline cltest::TestAccount* owner_ = nullptr;
+    static inline HomeWithPassFile* client_home_ = nullptr;
     static inline cltest::TwoRoads* roads_ = nullptr;
 };
 
@@ -116,6 +157,8 @@ TEST_P(OsLoginRoadsE2e, AClientWithoutAUserGetsAServerUnderItsOwnAccount)
     EXPECT_STRCASEEQ(out["user"].c_str(), kClient) << "its database login is the account's";
     const int channel = road == "shm" ? CH_SHARED_MEMORY : road == "xdr" ? CH_XDR : CH_SOCKET;
     EXPECT_EQ(out["channel"], std::to_string(channel));
+    EXPECT_EQ(out["server_home"], client_home_->dir()) << "the server has its account's home";
+    EXPECT_EQ(out["server_credentials"], "") << "the listener's credentials reach the server";
 }
 
 INSTANTIATE_TEST_SUITE_P(ListenerRoads, OsLoginRoadsE2e,

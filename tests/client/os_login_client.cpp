@@ -6,8 +6,9 @@
  *    os_login_client connect server instance database
  *        VX_connection_create without a user (so the listener's pipe login is taken): "rc",
  *        "message", and once connected "user" (the database user the server reports),
- *        "server_uid" (the account its server process runs under) and "channel" (the kind of
- *        the connection's channel).
+ *        "server_uid" (the account its server process runs under), "channel" (the kind of
+ *        the connection's channel), "server_home" (HOME in the server's environment) and
+ *        "server_credentials" (the names of the credential variables found there).
  *    os_login_client claim port user database
  *        The listener protocol by hand on 127.0.0.1:port with user "\user\" (any account's
  *        name), the pipe login done as the client library does it: "pipe", "rc", "message",
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "client/clconnect.h"
 #include "client/clnt.h"
@@ -42,6 +44,30 @@ long process_uid(int32_t pid)
     return -1;
 }
 
+// The environment of a process: its NAME=value entries; empty when it cannot be read.
+std::vector<std::string> process_environment(int32_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    std::vector<std::string> entries;
+    for (std::string e; std::getline(in, e, '\0');)
+        entries.push_back(e);
+    return entries;
+}
+
+void print_server_environment(int32_t pid)
+{
+    std::string home, credentials;
+    for (const std::string& e : process_environment(pid)) {
+        const std::string name = e.substr(0, e.find('='));
+        if (name == "HOME")
+            home = e.substr(5);
+        for (const char* secret : {"PGPASSWORD", "PGPASSFILE", "ZYL_DBA_PASSWORD", "ZYLPASSWORD"})
+            if (name == secret)
+                credentials += (credentials.empty() ? "" : " ") + name;
+    }
+    std::printf("server_home %s\nserver_credentials %s\n", home.c_str(), credentials.c_str());
+}
+
 int connect_by_library(const char* server, const char* instance, const char* database)
 {
     VX_ERROR e{};
@@ -55,6 +81,7 @@ int connect_by_library(const char* server, const char* instance, const char* dat
         VXS_connection_get_chanlsys(c, &channel);
         std::printf("user %s\nserver_uid %ld\nchannel %d\n", user, process_uid(c->server_pid),
                     channel != nullptr ? static_cast<int>(channel->kind) : -1);
+        print_server_environment(c->server_pid);
         VX_connection_free(c);
     }
     return 0;
