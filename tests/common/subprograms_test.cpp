@@ -12,7 +12,8 @@
  *    stop handling: a stop waits for work held off with SubPrograms_StopHandling, nudging it
  *        all the while (SubPrograms_SetStopNudge)
  *    pipe login: the account is the kernel's record of the process that connected to the
- *        login pipe, which reads the result while the second pipe is there
+ *        login pipe, which reads the result while the second pipe is there; a user between
+ *        backslashes starts a child under that account
  *    other accounts: a child of another account gets start pipes of its own, given to it, while
  *        the shared ones stay ours; they go with the next start
  *    refusals: unknown children, no monitor, starts as another account, a pipe login whose
@@ -466,6 +467,38 @@ TEST(SubProgramsPipeLogon, TheAccountIsTheKernelsRecordOfTheProcessThatConnected
     EXPECT_EQ(PL_login_pipe_exists(second.c_str()), 0) << "both pipes go with the login";
     EXPECT_EQ(SubPrograms_PipeLogon("", &login), -1);
     EXPECT_EQ(SubPrograms_PipeLogon(suffix.c_str(), nullptr), -1);
+}
+
+TEST_F(SubPrograms, AUserBetweenBackslashesStartsAChildUnderTheAccountOfThePipeLogin)
+{
+    /* the client of the login pipes of the name given at initialisation is this process: the
+       name between the backslashes counts for nothing, the child runs as we do */
+    std::thread client([&] {
+        int fd = -1;
+        ASSERT_EQ(PL_login_pipe_open(("zyl_server_to_client_IMP_" + name_).c_str(), 10000, &fd),
+                  0);
+        int32_t result = -7;
+        EXPECT_EQ(LO_read_long(fd, &result), 0);
+        EXPECT_EQ(result, 0);
+        PL_login_pipe_close(fd);
+    });
+    int32_t pid = 0;
+    {
+        EnvGuard r("ZYLTEST_SUBPROGRAM_ROLE", "serve");
+        pid = SubPrograms_StartProgramAsUser(1, 0, self_.c_str(), &inbound_, &outbound_,
+                                             "\\root\\", "", "inst", "host", "db", "\\root\\",
+                                             "NO_shared_memory_chanl_io", nullptr);
+    }
+    client.join();
+    ASSERT_GT(pid, 0);
+    const std::vector<std::string> report = exchange("as the login");
+    EXPECT_EQ(report.back(), "as the login");
+    EXPECT_EQ(report[6], "\\\\.\\pipe\\zyl_client_to_server_FIFO_" + name_)
+        << "a child of our own account starts on the shared pipes";
+    disconnect();
+    SubPrograms_DeathHandling(1);
+    EXPECT_EQ(SubPrograms_StopProgram(pid), 0);
+    EXPECT_EQ(end_of(pid), 0);
 }
 
 TEST_F(SubPrograms, RefusalsOfUnknownChildrenAndOfOtherAccounts)
