@@ -11,11 +11,18 @@
  * NOTES
  *    Values longer than the record's 32-character fields, and more items than a "zyl:" string
  *    may carry, are refused with -66 (never cut). The password stays in the record only while
- *    the connect needs it and is wiped afterwards; the listener gets it scrambled. The
- *    operating-system login of the listener protocol (pipe login kind 5) has no form on this
- *    system: an empty user is sent as "null=user".
+ *    the connect needs it and is wiped afterwards; the listener gets it scrambled.
+ *
+ *    Operating-system login: when the first reply offers the pipe login (kind 5 and a pipe
+ *    suffix after "^") and the caller gives no user, the user is sent as "\name\" with the
+ *    name of this process's account, and the client then connects to the listener's login
+ *    pipes (local sockets, platform/login_pipe.h) so that the listener learns its account from
+ *    the kernel; the name sent is only a label. Without the offer an empty user is sent as
+ *    "null=user".
  */
 #include <arpa/inet.h>
+#include <poll.h>
+#include <pwd.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -33,9 +40,11 @@
 #include "client/cldirect.h"
 #include "client/clnt.h"
 #include "comm/conn.h"
+#include "comm/local_io.h"
 #include "comm/shm_io.h"
 #include "common/codepage.h"
 #include "common/zylcrypt.h"
+#include "platform/login_pipe.h"
 #include "vx_codes.h"
 
 namespace {
@@ -108,6 +117,8 @@ struct ListenerRoad {
     std::string id;          // the connection id, or the no-shared-memory text
     int socket = -1;
     open_res reply{};
+    std::string os_user;     // the user sent for a pipe login ("\name\"), else empty
+    std::string pipe_suffix; // the login pipes' suffix of that login
 };
 
 req4io connect_request(const ListenerRoad& road, const std::string& database,
@@ -118,8 +129,10 @@ req4io connect_request(const ListenerRoad& road, const std::string& database,
     std::snprintf(r.platform, sizeof r.platform, "%s", "Linux");
     std::snprintf(r.client_host, sizeof r.client_host, "%s", road.host.c_str());
     std::snprintf(r.database, sizeof r.database, "%s", database.c_str());
-    std::snprintf(r.user_info.user, sizeof r.user_info.user, "%s",
-                  road.c->user[0] != '\0' ? road.c->user : kNullUser);
+    const char* user = road.c->user[0] != '\0' ? road.c->user
+                       : !road.os_user.empty() ? road.os_user.c_str()
+                                               : kNullUser;
+    std::snprintf(r.user_info.user, sizeof r.user_info.user, "%s", user);
     std::snprintf(r.user_info.password, sizeof r.user_info.password, "%s", password_slot);
     r.client_release = release;
     return r;
@@ -148,6 +161,65 @@ std::string database_with_charset(const std::string& database, const char* varia
     return database;
 }
 
+} // namespace
+
+std::string clconnect_offered_pipe_login(const char* message)
+{
+    const char* caret = std::strchr(message, '^');
+    int kind = 0;
+    char suffix[32] = "";
+    if (caret == nullptr || std::sscanf(caret + 1, "%d %31s", &kind, suffix) != 2 || kind != 5)
+        return "";
+    return suffix;
+}
+
+namespace {
+
+// "\name\" of this process's account, or "" when it has no name.
+std::string os_login_user()
+{
+    passwd pw{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(geteuid(), &pw, buffer, sizeof buffer, &found) != 0 || found == nullptr)
+        return "";
+    return std::string("\\") + found->pw_name + "\\";
+}
+
+// Whether the login pipe of name is there before deadline; false as soon as the listener has
+// closed the pipe the client holds (fd).
+bool wait_for_login_pipe(const std::string& name, int fd, int timeout_ms)
+{
+    constexpr int kTurnMs = 5;
+    for (int waited = 0; waited < timeout_ms; waited += kTurnMs) {
+        if (PL_login_pipe_exists(name.c_str()) == 1)
+            return true;
+        pollfd p{fd, POLLRDHUP, 0};
+        if (poll(&p, 1, kTurnMs) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
+int32_t clconnect_pipe_login(const std::string& suffix)
+{
+    constexpr int kWaitMs = 15000, kPauseMs = 1000;
+    const std::string out = "\\\\.\\pipe\\zyl_server_to_client_IMP_" + suffix;
+    const std::string in = "\\\\.\\pipe\\zyl_client_to_server_IMP_" + suffix;
+    int fd = -1;
+    if (PL_login_pipe_open(out.c_str(), 3 * kWaitMs + 2 * kPauseMs, &fd) != 0)
+        return -1;
+    const bool ready = wait_for_login_pipe(in, fd, 5 * kWaitMs + 4 * kPauseMs);
+    int32_t result = -1;
+    const bool read = LO_read_long(fd, &result) == 0;
+    PL_login_pipe_close(fd);
+    return ready && read ? result : -1;
+}
+
+namespace {
+
 int32_t listener_handshake(ListenerRoad* road, int32_t release)
 {
     req4io first = connect_request(*road, road->database, road->id.c_str(), release);
@@ -159,6 +231,11 @@ int32_t listener_handshake(ListenerRoad* road, int32_t release)
     if (road->reply.status != 0)
         return road->reply.status;
     const std::string database = database_with_charset(road->database, road->reply.message1);
+    road->pipe_suffix =
+        road->c->user[0] == '\0' ? clconnect_offered_pipe_login(road->reply.message1) : "";
+    road->os_user = road->pipe_suffix.empty() ? "" : os_login_user();
+    if (!road->pipe_suffix.empty() && road->os_user.empty())
+        return VX_BAD_LOGIN_USER;
     char scrambled[VXS_REQUEST_STRING_MAX + 1] = "";
     const char* password = road->c->password[0] != '\0' ? road->c->password : kEmptyPassword;
     if (VXS_string_mem2net(password, scrambled) <= 0)
@@ -218,14 +295,21 @@ int32_t connect_via_listener(ListenerRoad* road)
         close_socket(&road->socket);
         return rc;
     }
+    const bool logged_in =
+        road->pipe_suffix.empty() || clconnect_pipe_login(road->pipe_suffix) == 0;
     if (VXS_retrieve_xdr_result(road->socket, &road->reply) != 0) {
         close_socket(&road->socket);
-        return VX_NETWORK_IO_ERROR;
+        return logged_in ? VX_NETWORK_IO_ERROR : VX_BAD_LOGIN_USER;
     }
     road->error->zyl_error = road->reply.error_code;
     road->error->ext_error = road->reply.extended_error;
     std::snprintf(road->error->err_msg1, sizeof road->error->err_msg1, "%s", road->reply.message1);
     std::snprintf(road->error->err_msg2, sizeof road->error->err_msg2, "%s", road->reply.message2);
+    if (!logged_in) {
+        close_socket(&road->socket);
+        road->error->zyl_error = VX_BAD_LOGIN_USER;
+        return VX_BAD_LOGIN_USER;
+    }
     if (road->reply.status != 0) {
         close_socket(&road->socket);
         road->error->zyl_error = road->reply.status;

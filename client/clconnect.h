@@ -1,12 +1,14 @@
 /*
  * client/clconnect.h
  *    The one parser of "zyl:" instance strings, shared by the connection road and the
- *    administration calls (clconnect_url.cpp).
+ *    administration calls (clconnect_url.cpp); the client's side of the pipe login.
  *
  * INTERFACE ROUTINES
  *    clconnect_parse_instance - a "zyl:" string into its parts and items
  *    clconnect_put_items      - NAME=VALUE items into the process environment
  *    VXS_parse_url_string     - the administrative form (vx_instance.h)
+ *    clconnect_offered_pipe_login - the pipe login a listener's first reply offers
+ *    clconnect_pipe_login     - prove this process's account on a listener's login pipes
  *
  * NOTES
  *    Items naming ZYLHOME, PATH or LD_* are refused (-66) wherever they appear, so no instance
@@ -46,5 +48,14 @@ void clconnect_put_items(const std::vector<std::string>& items);
 
 /* The rules of the connection road. */
 const ClconnectRules& clconnect_connection_rules();
+
+/* The login pipes' suffix that message 1 of a listener's first reply offers ("variable^5
+   suffix", the suffix at most 31 characters); "" when it offers none or another kind. */
+std::string clconnect_offered_pipe_login(const char* message);
+
+/* Connects to the listener's login pipe of suffix (three waits of 15 s), waits for its second
+   pipe (five) and reads the result: 0 when the listener took this process's account, else
+   -1 (also when a wait runs out or the listener let go first). */
+int32_t clconnect_pipe_login(const std::string& suffix);
 
 #endif /* CLIENT_CLCONNECT_H */

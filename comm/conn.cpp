@@ -148,12 +148,9 @@ std::string instance_name(const char* instance, bool* default_taken)
     return VXS_DEFAULT_INSTANCE;
 }
 
-// The TCP port (network order) of an instance's service, or 0.
 int32_t service_port(const std::string& instance)
 {
-    struct servent built {};
-    const struct servent* s = VXS_GetServByName(instance.c_str(), "tcp", &built, nullptr);
-    return s != nullptr ? s->s_port : 0;
+    return VXS_instance_port(instance.c_str());
 }
 
 // One connect attempt: 0 with *fd; -10 no socket; else the connect's errno (positive).
@@ -475,6 +472,21 @@ int32_t VXS_make_inet_socket_addr(int32_t port, const char* host, struct sockadd
     std::memcpy(&address->sin_addr, h->h_addr_list[0], sizeof address->sin_addr);
     *length = static_cast<int32_t>(sizeof(sockaddr_in));
     return 0;
+}
+
+int32_t VXS_instance_port(const char* instance)
+{
+    if (instance == nullptr || *instance == '\0') {
+        return 0;
+    }
+    const char* home = std::getenv("ZYLHOME");
+    int32_t port = 0;
+    if (home != nullptr && *home != '\0' && Etc_service_port(home, instance, "tcp", &port) == 0) {
+        return htons(static_cast<uint16_t>(port));
+    }
+    struct servent built {};
+    const struct servent* s = VXS_GetServByName(instance, "tcp", &built, nullptr);
+    return s != nullptr ? s->s_port : 0;
 }
 
 int32_t VXS_connect_to_portmgr(const char* host, const char* instance, int* socket)

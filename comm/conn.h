@@ -8,6 +8,7 @@
  * INTERFACE ROUTINES
  *    Client side:
  *    VXS_make_inet_socket_addr  - an IPv4 address of a host and a port
+ *    VXS_instance_port          - the TCP port of an instance's service name
  *    VXS_connect_to_portmgr     - a TCP socket to an instance's listener
  *    VXS_send_xdr_request       - send a req4io (length-prefixed XDR)
  *    VXS_retrieve_xdr_result    - read an open_res, in either generation's form
@@ -182,6 +183,12 @@ ZYLSHARED_API bool_t xdr_req4io_ext(XDR* xdrs, req4io_ext* request);
    pointers. */
 ZYLSHARED_API int32_t VXS_make_inet_socket_addr(int32_t port, const char* host,
                                                 struct sockaddr_in* address, int32_t* length);
+
+/* The TCP port (network order) of an instance's service name: the port a line of the home's
+   services file (ZYLHOME/etc/services.zyl) gives it, else the system's service of that name,
+   else the name's "port:N" or "N" form (comm/reentrant.h); 0 when none gives one. The listener
+   and its clients resolve a name alike. */
+ZYLSHARED_API int32_t VXS_instance_port(const char* instance);
 
 /* Connects a TCP socket to the listener of instance (null or empty: ZYLINSTANCE, else
    "norvane_zyl") on host, trying ZYLATTEMPTS times (a number above 0 in any base notation;

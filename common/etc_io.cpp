@@ -5,6 +5,7 @@
  * INTERFACE ROUTINES
  *    Etc_dbinit_set    - apply "dbinit.zyl" to the process environment
  *    Etc_service_get   - the service name from "services.zyl"
+ *    Etc_service_port  - the port a line of "services.zyl" gives a service name
  */
 #include "common/etc_io.h"
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,61 @@ int32_t apply_dbinit(FILE* f, bool echo)
     return applied;
 }
 
+// The port of "port/protocol" for protocol, 1 to 65535; 0 for any other word.
+int32_t port_of(const std::string& word, const char* protocol)
+{
+    const size_t slash = word.find('/');
+    if (slash == 0 || slash == std::string::npos ||
+        word.compare(slash + 1, std::string::npos, protocol) != 0) {
+        return 0;
+    }
+    int32_t port = 0;
+    for (size_t i = 0; i < slash; ++i) {
+        if (word[i] < '0' || word[i] > '9' || (port = port * 10 + (word[i] - '0')) > 65535) {
+            return 0;
+        }
+    }
+    return port;
+}
+
+// The port a services line gives name for protocol ("name port/protocol [aliases]"), or 0.
+int32_t line_port(const char* line, const char* name, const char* protocol)
+{
+    std::istringstream words(line);
+    std::string service, port_word, alias;
+    if (!(words >> service >> port_word)) {
+        return 0;
+    }
+    bool named = service == name;
+    while (!named && words >> alias && alias[0] != '#') {
+        named = alias == name;
+    }
+    return named ? port_of(port_word, protocol) : 0;
+}
+
+// Offers each line of <home>/etc/services.zyl that is not skipped to take, which answers 1 for
+// the next line, else the result (0 found, -1 refused); -1 when the file cannot be opened or no
+// line is taken.
+template <class Take> int32_t find_in_services(const char* home, Take take)
+{
+    try {
+        File f(std::fopen(etc_path(home, "services.zyl").c_str(), "r"), std::fclose);
+        if (!f) {
+            return -1;
+        }
+        char line[line_room];
+        while (std::fgets(line, sizeof line, f.get()) != nullptr) {
+            const int32_t rc = is_skipped(line) ? 1 : take(line);
+            if (rc != 1) {
+                return rc;
+            }
+        }
+        return -1;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
 }  // namespace
 
 int32_t Etc_dbinit_set(const char* home, int32_t echo)
@@ -125,31 +182,33 @@ int32_t Etc_service_get(const char* home, char* name, int32_t size)
     if (home == nullptr || name == nullptr) {
         return -65;
     }
-    try {
-        File f(std::fopen(etc_path(home, "services.zyl").c_str(), "r"), std::fclose);
-        if (!f) {
+    return find_in_services(home, [&](const char* line) {
+        const char* blanks = " \t\r\n\f\v";
+        const char* word = line + std::strspn(line, blanks);
+        const size_t n = std::strcspn(word, blanks);
+        if (n == 0) {
+            return 1; // a blank line: the next
+        }
+        if (size <= 0 || n >= static_cast<size_t>(size)) {
             return -1;
         }
-        char line[line_room];
-        while (std::fgets(line, sizeof line, f.get()) != nullptr) {
-            if (is_skipped(line)) {
-                continue;
-            }
-            const char* blanks = " \t\r\n\f\v";
-            const char* word = line + std::strspn(line, blanks);
-            const size_t n = std::strcspn(word, blanks);
-            if (n == 0) {
-                continue;
-            }
-            if (size <= 0 || n >= static_cast<size_t>(size)) {
-                return -1;
-            }
-            std::memcpy(name, word, n);
-            name[n] = '\0';
-            return 0;
-        }
-        return -1;
-    } catch (const std::bad_alloc&) {
-        return -1;
+        std::memcpy(name, word, n);
+        name[n] = '\0';
+        return 0;
+    });
+}
+
+int32_t Etc_service_port(const char* home, const char* name, const char* protocol, int32_t* port)
+{
+    if (home == nullptr || name == nullptr || protocol == nullptr || port == nullptr) {
+        return -65;
     }
+    return find_in_services(home, [&](const char* line) {
+        const int32_t found = line_port(line, name, protocol);
+        if (found <= 0) {
+            return 1;
+        }
+        *port = found;
+        return 0;
+    });
 }

@@ -5,6 +5,7 @@
  *
  * INTERFACE ROUTINES
  *    SubPrograms_Initialize, SubPrograms_StartProgram, SubPrograms_StartProgramAsUser,
+ *    SubPrograms_PipeLogon, SubPrograms_StartProgramAsLogin,
  *    SubPrograms_StopProgram, SubPrograms_TerminateProgram, SubPrograms_ProgramAlive,
  *    SubPrograms_DeathHandling, SubPrograms_SaveDeathHandling, SubPrograms_End,
  *    SubPrograms_OnStop, SubPrograms_StopHandling, SubPrograms_SetStopNudge,
@@ -46,6 +47,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "comm/local_io.h"
+#include "platform/login_pipe.h"
 #include "platform/named_pipe.h"
 #include "platform/named_sem.h"
 #include "platform/process.h"
@@ -87,6 +90,11 @@ struct Control {
     int outbound = -1;  // the pipe the listener writes
     std::string inbound_name;
     std::string outbound_name;
+    std::string name; // given to SubPrograms_Initialize: the pipe login's suffix
+    /* The start pipes of the last start under another account: that child's alone (see
+       own_start_pipes), destroyed at the next start or at the end. */
+    int own_inbound = -1;
+    int own_outbound = -1;
 };
 
 Control& control()
@@ -283,6 +291,8 @@ struct StartRequest {
     const char* program = nullptr;
     std::vector<std::string> texts;
     const PL_ACCOUNT* account = nullptr;
+    int* inbound = nullptr; // the start pipes handed back: another account's start has its own
+    int* outbound = nullptr;
 };
 
 int32_t collect_texts(va_list ap, std::vector<std::string>* texts)
@@ -297,15 +307,15 @@ int32_t collect_texts(va_list ap, std::vector<std::string>* texts)
 }
 
 // The argument vector of a child: program, texts, semaphore, then the two pipe names.
-std::vector<std::string> child_arguments(const Control& c, const StartRequest& r,
-                                         const std::string& semaphore)
+std::vector<std::string> child_arguments(const StartRequest& r, const std::string& semaphore,
+                                         const std::string pipes[2])
 {
     std::vector<std::string> args;
     args.emplace_back(r.program);
     args.insert(args.end(), r.texts.begin(), r.texts.end());
     args.push_back(semaphore);
-    args.push_back(c.inbound_name);
-    args.push_back(c.outbound_name);
+    args.push_back(pipes[0]);
+    args.push_back(pipes[1]);
     return args;
 }
 
@@ -320,10 +330,46 @@ int spawn_child(const std::vector<std::string>& args, const PL_ACCOUNT* account,
     return PL_process_spawn(args[0].c_str(), argv.data(), account, process);
 }
 
+void destroy_own_start_pipes(Control& c)
+{
+    for (int* end : {&c.own_inbound, &c.own_outbound}) {
+        if (*end >= 0) {
+            PL_named_pipe_destroy(*end);
+            *end = -1;
+        }
+    }
+}
+
+// A pair of start pipes for one child of another account, given to that account, into *pipes
+// (inbound and outbound names and handles). The shared pair stays ours: an account that could
+// open it once would keep its descriptors and read the start values of later children. The
+// caller is done with the last start's pipes before it starts the next (a single pair of start
+// pipes asks that of it anyway), so every start removes the last pair first.
+int own_start_pipes(Control& c, int seq, const PL_ACCOUNT& account, std::string names[2])
+{
+    std::lock_guard<std::recursive_mutex> guard(c.lock);
+    names[0] = format("%s.%d", c.inbound_name.c_str(), seq);
+    names[1] = format("%s.%d", c.outbound_name.c_str(), seq);
+    if (PL_named_pipe_create(names[0].c_str(), PL_PIPE_READ, &c.own_inbound) != 0 ||
+        PL_named_pipe_create(names[1].c_str(), PL_PIPE_WRITE, &c.own_outbound) != 0 ||
+        PL_named_pipe_give(c.own_inbound, account.uid, account.gid) != 0 ||
+        PL_named_pipe_give(c.own_outbound, account.uid, account.gid) != 0) {
+        const int error = errno;
+        destroy_own_start_pipes(c);
+        errno = error;
+        return -1;
+    }
+    return 0;
+}
+
 // The common part of both starts; failure codes of the kind of start come from the caller.
 int32_t start_child(const StartRequest& r, int32_t semaphore_failure, int32_t process_failure)
 {
     Control& c = control();
+    {
+        std::lock_guard<std::recursive_mutex> guard(c.lock);
+        destroy_own_start_pipes(c);
+    }
     const int seq = c.sequence.fetch_add(1) + 1;
     Child child;
     child.semaphore_name = format("ZYL_stop_semaphore_%d_%d", static_cast<int>(getpid()), seq);
@@ -337,10 +383,23 @@ int32_t start_child(const StartRequest& r, int32_t semaphore_failure, int32_t pr
         close_child(&child);
         return semaphore_failure;
     }
-    if (spawn_child(child_arguments(c, r, child.semaphore_name), r.account, &child.process) != 0) {
+    std::string pipes[2] = {c.inbound_name, c.outbound_name};
+    if (r.account != nullptr && own_start_pipes(c, seq, *r.account, pipes) != 0) {
+        api_error(__LINE__, "SetSecurityInfo", errno);
+        close_child(&child);
+        return semaphore_failure;
+    }
+    if (spawn_child(child_arguments(r, child.semaphore_name, pipes), r.account, &child.process) !=
+        0) {
         api_error(__LINE__, "CreateProcess", errno);
         close_child(&child);
+        std::lock_guard<std::recursive_mutex> guard(c.lock);
+        destroy_own_start_pipes(c);
         return process_failure;
+    }
+    if (r.account != nullptr && r.inbound != nullptr && r.outbound != nullptr) {
+        *r.inbound = c.own_inbound;
+        *r.outbound = c.own_outbound;
     }
     if (r.outside_monitor) {
         pause_monitor(c);
@@ -382,6 +441,71 @@ int32_t account_of(const char* user, std::string* name)
     }
     *name = slash + 1;
     return name->empty() ? -9 : 0;
+}
+
+// ---- the pipe login ------------------------------------------------------------------------
+
+constexpr const char* login_out_format = "%szyl_server_to_client_IMP_%s";
+constexpr const char* login_in_format = "%szyl_client_to_server_IMP_%s";
+
+struct LoginEnd {
+    int fd = -1;
+    LoginEnd() = default;
+    LoginEnd(const LoginEnd&) = delete;
+    LoginEnd& operator=(const LoginEnd&) = delete;
+    ~LoginEnd() { PL_login_pipe_close(fd); }
+};
+
+// Waits up to timeout_ms until the client has closed its end (it has read what it needed).
+void wait_for_hangup(int client, int timeout_ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    char scratch[16];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        pollfd p{client, POLLIN | POLLRDHUP, 0};
+        const int n = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0 || (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0 ||
+            read(client, scratch, sizeof scratch) <= 0) {
+            return;
+        }
+    }
+}
+
+// The account of a login, as a child takes it: null for our own (a plain start).
+int32_t login_account(const SUBPROGRAMS_LOGIN& login, PL_ACCOUNT* account, bool* own)
+{
+    char name[256];
+    if (PL_account_of_uid(static_cast<uid_t>(login.uid), name, sizeof name, account) != 0) {
+        return -9;
+    }
+    *own = account->uid == geteuid();
+    return *own || PL_account_change_allowed() ? 0 : -9;
+}
+
+int32_t start_as_login(int32_t outside_monitor, const char* program, int* inbound, int* outbound,
+                       const SUBPROGRAMS_LOGIN& login, va_list ap)
+{
+    PL_ACCOUNT account{};
+    bool own = false;
+    if (const int32_t rc = login_account(login, &account, &own)) {
+        return rc;
+    }
+    StartRequest r;
+    r.outside_monitor = outside_monitor;
+    r.program = program;
+    r.account = own ? nullptr : &account;
+    r.inbound = inbound;
+    r.outbound = outbound;
+    if (const int32_t rc = collect_texts(ap, &r.texts)) {
+        return rc;
+    }
+    return start_child(r, -15, -9);
 }
 
 // ---- the child side -------------------------------------------------------------------------
@@ -468,6 +592,7 @@ int32_t SubPrograms_Initialize(void* /*unused*/, const char* name,
         return -1;
     }
     c.callback = death_callback;
+    c.name = name;
     c.children.clear();
     c.sequence = 0;
     unsigned generation = 0;
@@ -524,7 +649,15 @@ int32_t SubPrograms_StartProgramAsUser(int32_t outside_monitor, int32_t pipe_ind
     }
     const size_t length = std::strlen(user);
     if (length >= 2 && user[0] == '\\' && user[length - 1] == '\\') {
-        return -1;  // the pipe login would take a client's identity unchecked: not offered
+        SUBPROGRAMS_LOGIN login{};
+        if (SubPrograms_PipeLogon(control().name.c_str(), &login) != 0) {
+            return -1;
+        }
+        va_list ap;
+        va_start(ap, password);
+        const int32_t rc = start_as_login(outside_monitor, program, inbound, outbound, login, ap);
+        va_end(ap);
+        return rc;
     }
     std::string name;
     if (account_of(user, &name) != 0 || geteuid() != 0) {
@@ -539,6 +672,8 @@ int32_t SubPrograms_StartProgramAsUser(int32_t outside_monitor, int32_t pipe_ind
     r.outside_monitor = outside_monitor;
     r.program = program;
     r.account = &account;
+    r.inbound = inbound;
+    r.outbound = outbound;
     va_list ap;
     va_start(ap, password);
     const int32_t rc = collect_texts(ap, &r.texts);
@@ -547,6 +682,53 @@ int32_t SubPrograms_StartProgramAsUser(int32_t outside_monitor, int32_t pipe_ind
         return rc;
     }
     return start_child(r, -15, -9);
+}
+
+int32_t SubPrograms_PipeLogon(const char* suffix, SUBPROGRAMS_LOGIN* login)
+{
+    if (suffix == nullptr || *suffix == '\0' || login == nullptr) {
+        return -1;
+    }
+    LoginEnd outbound, inbound, client;
+    const std::string out_name = format(login_out_format, pipe_prefix, suffix);
+    if (PL_login_pipe_create(out_name.c_str(), &outbound.fd) != 0) {
+        api_error(__LINE__, "CreateNamedPipe", errno);
+        return -1;
+    }
+    PL_LOGIN_PEER peer{};
+    if (PL_login_pipe_accept(outbound.fd, SUBPROGRAMS_LOGIN_WAIT_MS, &client.fd, &peer) != 0) {
+        return -1; // no client came
+    }
+    const std::string in_name = format(login_in_format, pipe_prefix, suffix);
+    if (PL_login_pipe_create(in_name.c_str(), &inbound.fd) != 0) {
+        api_error(__LINE__, "CreateNamedPipe", errno);
+        return -1;
+    }
+    *login = SUBPROGRAMS_LOGIN{static_cast<int32_t>(peer.pid), static_cast<uint32_t>(peer.uid),
+                               static_cast<uint32_t>(peer.gid)};
+    const int32_t result = 0;
+    if (LO_write_long(client.fd, result) != 0) {
+        return -1;
+    }
+    wait_for_hangup(client.fd, SUBPROGRAMS_LOGIN_WAIT_MS);
+    return result;
+}
+
+int32_t SubPrograms_StartProgramAsLogin(int32_t outside_monitor, int32_t pipe_index,
+                                        const char* program, int* inbound, int* outbound,
+                                        const SUBPROGRAMS_LOGIN* login, ...)
+{
+    if (const int32_t rc = check_start(pipe_index, program, inbound, outbound)) {
+        return rc;
+    }
+    if (login == nullptr) {
+        return -66;
+    }
+    va_list ap;
+    va_start(ap, login);
+    const int32_t rc = start_as_login(outside_monitor, program, inbound, outbound, *login, ap);
+    va_end(ap);
+    return rc;
 }
 
 int32_t SubPrograms_StopProgram(int32_t process_id)
@@ -641,6 +823,7 @@ void SubPrograms_End(void)
     PL_named_pipe_destroy(c.outbound);
     PL_named_pipe_destroy(c.inbound);
     c.outbound = c.inbound = -1;
+    destroy_own_start_pipes(c);
     close(c.wake);  // a monitor ended from its own callback no longer polls after it
     c.wake = -1;
     c.sequence = 0;

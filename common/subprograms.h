@@ -8,7 +8,10 @@
  *    Listener side:
  *    SubPrograms_Initialize         - set up the monitor and the start pipes of a listener
  *    SubPrograms_StartProgram       - start a child with its stop semaphore and pipe names
- *    SubPrograms_StartProgramAsUser - the same under another account (root, checked password)
+ *    SubPrograms_StartProgramAsUser - the same under another account (root, checked password,
+ *                                     or the account a pipe login proved)
+ *    SubPrograms_PipeLogon          - learn a client's account through the login pipes
+ *    SubPrograms_StartProgramAsLogin - start a child under the account a pipe login proved
  *    SubPrograms_StopProgram        - release a child's stop semaphore
  *    SubPrograms_TerminateProgram   - end a child at once (reported with exit code 99)
  *    SubPrograms_ProgramAlive       - whether a child is still in the list
@@ -49,6 +52,16 @@
  *    paused until SubPrograms_DeathHandling(1).
  *
  *    The list's lock is recursive, so the death callback may call any listener-side function.
+ *
+ *    Pipe login: the login pipes "\\.\pipe\zyl_server_to_client_IMP_%s" (the client connects
+ *    and reads the 4-byte result) and "\\.\pipe\zyl_client_to_server_IMP_%s" (made once the
+ *    client has connected; the client waits for it before it reads) are local sockets
+ *    (platform/login_pipe.h). The account is the one the kernel recorded for the process that
+ *    connected, never a name the client sends. A child of another account gets its stop
+ *    semaphore given to that account, and a pair of start pipes of its own ("...FIFO_%s.N",
+ *    N counting the starts, given to the account too) instead of the shared pair, which no
+ *    other account may open: a process of that account holding the shared pipes would read
+ *    the start values of later children. Those handles are valid until the next start.
  */
 #ifndef COMMON_SUBPROGRAMS_H
 #define COMMON_SUBPROGRAMS_H
@@ -68,6 +81,14 @@ typedef void (*SUBPROGRAMS_CLEANUP)(void);
 #define SUBPROGRAMS_FORCED_STOP_CODE 99      /* exit code of a child ended by terminate */
 #define SUBPROGRAMS_STILL_RUNNING_CODE 259   /* exit code reported by End for a running child */
 #define SUBPROGRAMS_MAX_TEXTS 32             /* argument texts of one start */
+#define SUBPROGRAMS_LOGIN_WAIT_MS      30000          /* a pipe login's wait for its client */
+
+/* The client of a pipe login, as the kernel recorded it at its connect. */
+typedef struct SUBPROGRAMS_LOGIN {
+    int32_t pid;
+    uint32_t uid;
+    uint32_t gid;
+} SUBPROGRAMS_LOGIN;
 
 /* Sets up the monitor and creates the start pipes of name (no "/" in it). 0; -1 when an event,
    the start pipes or the list cannot be made (or name is null); -2 when the monitor thread
@@ -89,12 +110,33 @@ ZYLSHARED_API int32_t SubPrograms_StartProgram(int32_t outside_monitor, int32_t 
    domain empty, "." or this host's name). Only root can start a child as another account, and
    only after password is verified as that account's. Returns the process id; -4 monitor not
    running; -66 bad arguments; -9 not root, unknown account, wrong password, or the process
-   cannot be made; -15 the stop semaphore cannot be made or given to the account; -1 for a user
-   "\name\", which asks for a login through pipes that this system does not offer. */
+   cannot be made; -15 the stop semaphore cannot be made or given to the account. A user
+   "\name\" asks for the pipe login of the name given to SubPrograms_Initialize instead (the
+   name between the backslashes is not used, nor the password): the child runs under the
+   account of the process that connected, as by SubPrograms_StartProgramAsLogin, and the pipe
+   login's failure gives -1. */
 ZYLSHARED_API int32_t SubPrograms_StartProgramAsUser(int32_t outside_monitor, int32_t pipe_index,
                                                      const char* program, int* inbound,
                                                      int* outbound, const char* user,
                                                      const char* password, ...);
+
+/* Serves the login pipes of suffix for one client: waits up to SUBPROGRAMS_LOGIN_WAIT_MS for a
+   process to connect, learns its process and account from the kernel into *login, writes the
+   result to it and waits (as long again at most) until it has read the result and let go. 0;
+   -1 when no client came, a pipe cannot be made (the name is held) or the account cannot be
+   learnt (the client then reads -1). */
+ZYLSHARED_API int32_t SubPrograms_PipeLogon(const char* suffix, SUBPROGRAMS_LOGIN* login);
+
+/* As SubPrograms_StartProgram, the child running under the account of login (from
+   SubPrograms_PipeLogon): with its groups, gid and uid, or as this process when that is the
+   account of this process. Returns the process id; -4 monitor not running; -66 bad arguments;
+   -9 when the uid has no account here, when this process may not change accounts (neither
+   root nor holding the capabilities) and the account is another, or when the process cannot
+   be made; -15 the stop semaphore or the start pipes cannot be given to the account. */
+ZYLSHARED_API int32_t SubPrograms_StartProgramAsLogin(int32_t outside_monitor, int32_t pipe_index,
+                                                      const char* program, int* inbound,
+                                                      int* outbound, const SUBPROGRAMS_LOGIN* login,
+                                                      ...);
 
 /* Releases the child's stop semaphore once. 0; -3 no such child; -1 the monitor has ended. */
 ZYLSHARED_API int32_t SubPrograms_StopProgram(int32_t process_id);

@@ -3,7 +3,7 @@
  *    Named pipes as FIFOs in a private run directory, and anonymous pipes.
  *
  * INTERFACE ROUTINES
- *    PL_pipe_run_directory, PL_named_pipe_create, PL_named_pipe_connect,
+ *    PL_pipe_run_directory, PL_named_pipe_create, PL_named_pipe_give, PL_named_pipe_connect,
  *    PL_named_pipe_disconnect, PL_named_pipe_destroy, PL_named_pipe_open, PL_pipe_create,
  *    PL_pipe_close
  *
@@ -56,7 +56,8 @@ int fail(int error)
     return -1;
 }
 
-// A private directory that we own and nobody else may write to.
+// A private directory that we (or root, whose listener starts children of other accounts
+// there) own and nobody else may write to.
 int check_private(const std::string& dir, bool strict)
 {
     struct stat st {};
@@ -64,7 +65,8 @@ int check_private(const std::string& dir, bool strict)
         return -1;
     }
     const mode_t others = strict ? 077 : 022;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & others) != 0) {
+    const bool owner = st.st_uid == geteuid() || st.st_uid == 0;
+    if (!S_ISDIR(st.st_mode) || !owner || (st.st_mode & others) != 0) {
         return fail(EPERM);
     }
     return 0;
@@ -106,6 +108,22 @@ int pipe_path(const char* name, std::string* path)
         return -1;
     }
     *path = dir + "/" + n;
+    return 0;
+}
+
+// The FIFO path of a server end into *path; with remove, the end leaves the table. 0; -1
+// (EBADF) for a handle that is no server end.
+int server_end_path(int handle, bool remove, std::string* path)
+{
+    std::lock_guard<std::mutex> lock(table_lock);
+    const auto it = server_ends.find(handle);
+    if (it == server_ends.end()) {
+        return fail(EBADF);
+    }
+    *path = it->second.path;
+    if (remove) {
+        server_ends.erase(it);
+    }
     return 0;
 }
 
@@ -276,6 +294,15 @@ int PL_named_pipe_create(const char* name, int direction, int* handle)
     return 0;
 }
 
+int PL_named_pipe_give(int handle, uid_t uid, gid_t gid)
+{
+    std::string path;
+    if (server_end_path(handle, false, &path) != 0) {
+        return -1;
+    }
+    return lchown(path.c_str(), uid, gid);
+}
+
 int PL_named_pipe_connect(int handle, int timeout_ms)
 {
     std::string path;
@@ -325,14 +352,8 @@ int PL_named_pipe_disconnect(int handle)
 int PL_named_pipe_destroy(int handle)
 {
     std::string path;
-    {
-        std::lock_guard<std::mutex> lock(table_lock);
-        const auto it = server_ends.find(handle);
-        if (it == server_ends.end()) {
-            return fail(EBADF);
-        }
-        path = it->second.path;
-        server_ends.erase(it);
+    if (server_end_path(handle, true, &path) != 0) {
+        return -1;
     }
     close(handle);
     unlink(path.c_str());

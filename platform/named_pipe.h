@@ -6,6 +6,7 @@
  * INTERFACE ROUTINES
  *    PL_pipe_run_directory     - the directory the FIFOs live in, made private when new
  *    PL_named_pipe_create      - the server end: make the FIFO and a handle for it
+ *    PL_named_pipe_give        - the server end: let the next client be of another account
  *    PL_named_pipe_connect     - the server end: wait until a client has opened its end
  *    PL_named_pipe_disconnect  - the server end: drop the client, ready for the next one
  *    PL_named_pipe_destroy     - the server end: close the handle and remove the FIFO
@@ -15,9 +16,9 @@
  *
  * NOTES
  *    Run directory: ZYLHOME/tmp, else TMPDIR (or /tmp) /zyl-<uid>; made with mode 0700 when
- *    missing, and refused when it is a link, belongs to another user or others may write to
- *    it. FIFOs are made with mode 0600. A name may be given with or without the "\\.\pipe\"
- *    prefix; a name holding "/" or naming "." or ".." is refused.
+ *    missing, and refused when it is a link, belongs to another user than us or root, or
+ *    others may write to it. FIFOs are made with mode 0600. A name may be given with or
+ *    without the "\\.\pipe\" prefix; a name holding "/" or naming "." or ".." is refused.
  *
  *    Every handle is a file descriptor (close-on-exec), so the value forms of comm/local_io
  *    work on all of them alike. A server end's descriptor number stays the same from create to
@@ -29,6 +30,7 @@
 #define PLATFORM_NAMED_PIPE_H
 
 #include <stddef.h>
+#include <sys/types.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -43,6 +45,11 @@ int PL_pipe_run_directory(char* dir, size_t size);
 /* Makes the FIFO of name in the run directory (a stale one of the same name is replaced) for a
    server end that reads (PL_PIPE_READ) or writes (PL_PIPE_WRITE). 0 with *handle; -1 with errno. */
 int PL_named_pipe_create(const char* name, int direction, int* handle);
+
+/* Gives the FIFO of a server end to account uid and gid (mode 0600 stays), so that only a
+   process of that account (and root) opens its client end from now on. 0; -1 with errno
+   (EBADF for a handle that is no server end, EPERM when we may not). */
+int PL_named_pipe_give(int handle, uid_t uid, gid_t gid);
 
 /* Waits up to timeout_ms until a client has opened the other end; 0 at once when one is
    connected. -1 with errno (ETIMEDOUT when none came, EBADF for a handle that is no server end). */

@@ -3,7 +3,7 @@
  *    Owner of a TCP peer's socket through an exact sock_diag look-up.
  *
  * INTERFACE ROUTINES
- *    PL_tcp_peer_uid
+ *    PL_tcp_peer_uid, PL_local_peer
  *
  * NOTES
  *    Request: one netlink message (no dump) holding an inet_diag_req_v2 with the peer's end as
@@ -19,6 +19,7 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -123,4 +124,28 @@ int PL_tcp_peer_uid(int socket, uid_t* uid)
         return fail(EINVAL);
     }
     return ask(request, uid);
+}
+
+int PL_local_peer(int socket, pid_t* pid, uid_t* uid, gid_t* gid)
+{
+    sockaddr_storage own{};
+    socklen_t length = sizeof own;
+    if (getsockname(socket, reinterpret_cast<sockaddr*>(&own), &length) != 0) {
+        return -1;
+    }
+    if (own.ss_family != AF_UNIX) {
+        return fail(EINVAL);
+    }
+    ucred cred{};
+    socklen_t size = sizeof cred;
+    if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) {
+        return -1;
+    }
+    if (cred.pid <= 0) {
+        return fail(ENOTCONN); /* no process ever connected this end */
+    }
+    *pid = cred.pid;
+    *uid = cred.uid;
+    *gid = cred.gid;
+    return 0;
 }

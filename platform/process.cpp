@@ -13,7 +13,9 @@
  *    child) and close everything else above standard error. A start under another account, and
  *    the detached start, need steps posix_spawn lacks, so they fork; between fork and exec the
  *    child calls only async-signal-safe functions, on data prepared before the fork, and tells
- *    a failed exec through a close-on-exec pipe.
+ *    a failed exec through a close-on-exec pipe. A child of another account gets the caller's
+ *    environment without the caller's credentials (PGPASSWORD, PGPASSFILE, ZYL_DBA_PASSWORD,
+ *    ZYLPASSWORD) and with the account's HOME, USER and LOGNAME.
  *
  *    The detached start forks twice: the first child makes a session of its own, starts the
  *    grandchild and ends at once, so the grandchild is nobody's child here. The grandchild
@@ -30,12 +32,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <memory>
 #include <mutex>
 #include <poll.h>
 #include <pwd.h>
 #include <shadow.h>
 #include <spawn.h>
+#include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -230,9 +234,64 @@ int spawn_plain(const char* path, char* const argv[], const std::vector<int>& fd
     return 0;
 }
 
+// The variables that hold or name the caller's own credentials: a child of another account
+// must not read them from its environment.
+constexpr const char* kCallersCredentials[] = {"PGPASSWORD=", "PGPASSFILE=", "ZYL_DBA_PASSWORD=",
+                                               "ZYLPASSWORD="};
+
+bool keeps_variable(const char* entry)
+{
+    for (const char* name : kCallersCredentials) {
+        if (std::strncmp(entry, name, std::strlen(name)) == 0) {
+            return false;
+        }
+    }
+    for (const char* name : {"HOME=", "USER=", "LOGNAME="}) {
+        if (std::strncmp(entry, name, std::strlen(name)) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The environment of a child of another account: the caller's, less its credentials, with
+// the account's HOME, USER and LOGNAME (so that the child's own sources, such as a password
+// file in its home, are the account's). Built before the fork.
+struct AccountEnvironment {
+    std::vector<std::string> added;
+    std::vector<char*> entries;
+
+    int build(uid_t uid)
+    {
+        struct passwd pw {};
+        struct passwd* found = nullptr;
+        std::vector<char> buffer(16384);
+        const int rc = getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found);
+        if (rc != 0 || found == nullptr) {
+            return fail(rc != 0 ? rc : ENOENT);
+        }
+        added = {std::string("HOME=") + pw.pw_dir, std::string("USER=") + pw.pw_name,
+                 std::string("LOGNAME=") + pw.pw_name};
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (keeps_variable(*e)) {
+                entries.push_back(*e);
+            }
+        }
+        for (std::string& a : added) {
+            entries.push_back(a.data());
+        }
+        entries.push_back(nullptr);
+        return 0;
+    }
+};
+
 int spawn_as(const char* path, char* const argv[], const PL_ACCOUNT* account,
              const std::vector<int>& fds, pid_t* pid)
 {
+    AccountEnvironment env;
+    if (env.build(account->uid) != 0) {
+        return -1;
+    }
     Pipe report;
     if (report.open() != 0) {
         return -1;
@@ -246,7 +305,7 @@ int spawn_as(const char* path, char* const argv[], const PL_ACCOUNT* account,
         if (become(account) != 0) {
             child_fail(report.write_end());
         }
-        execve(path, argv, environ);
+        execve(path, argv, env.entries.data());
         child_fail(report.write_end());
     }
     report.close_end(1);
@@ -293,7 +352,7 @@ int PL_process_spawn(const char* path, char* const argv[], const PL_ACCOUNT* acc
     if (path == nullptr || argv == nullptr || argv[0] == nullptr || process == nullptr) {
         return fail(EINVAL);
     }
-    if (account != nullptr && geteuid() != 0) {
+    if (account != nullptr && !PL_account_change_allowed()) {
         return fail(EPERM);
     }
     const std::vector<int> fds = take_inherited();
@@ -322,7 +381,7 @@ int PL_process_spawn_daemon(const char* path, char* const argv[], char* const en
     if (path == nullptr || argv == nullptr || argv[0] == nullptr || process == nullptr) {
         return fail(EINVAL);
     }
-    if (account != nullptr && geteuid() != 0) {
+    if (account != nullptr && !PL_account_change_allowed()) {
         return fail(EPERM);
     }
     char* const* env = envp != nullptr ? envp : environ;
@@ -479,6 +538,41 @@ int PL_account_lookup(const char* name, PL_ACCOUNT* account)
     account->gid = pw.pw_gid;
     account->group_count = count;
     return 0;
+}
+
+int PL_account_of_uid(uid_t uid, char* name, size_t size, PL_ACCOUNT* account)
+{
+    if (name == nullptr || account == nullptr) {
+        return fail(EINVAL);
+    }
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    const int rc = getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found);
+    if (rc != 0 || found == nullptr) {
+        return fail(rc != 0 ? rc : ENOENT);
+    }
+    if (std::strlen(pw.pw_name) >= size) {
+        return fail(ERANGE);
+    }
+    std::strcpy(name, pw.pw_name);
+    return PL_account_lookup(name, account);
+}
+
+int PL_account_change_allowed(void)
+{
+    if (geteuid() == 0) {
+        return 1;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) {
+        return 0;
+    }
+    const auto effective = [&](int cap) {
+        return (data[cap / 32].effective & (1u << (cap % 32))) != 0;
+    };
+    return effective(CAP_SETUID) && effective(CAP_SETGID) ? 1 : 0;
 }
 
 int PL_account_verify(const char* name, const char* password)

@@ -14,6 +14,8 @@
  *    PL_process_close        - close a process handle
  *    PL_process_inherit      - mark a descriptor for the next start to inherit at its own number
  *    PL_account_lookup       - uid, gid and groups of an account
+ *    PL_account_of_uid       - the name and identity of the account of a uid
+ *    PL_account_change_allowed - whether this process may start a child as another account
  *    PL_account_verify       - check an account's password against the shadow file
  *
  * NOTES
@@ -59,7 +61,9 @@ typedef struct PL_ACCOUNT {
 } PL_ACCOUNT;
 
 /* Starts path with argv (argv[0] first, null-terminated) and the caller's environment; account
-   null keeps the caller's identity. 0 with *process; -1 with errno (EPERM for an account when
+   null keeps the caller's identity. A child of an account gets the caller's environment less
+   the caller's credentials (PGPASSWORD, PGPASSFILE, ZYL_DBA_PASSWORD, ZYLPASSWORD) and with
+   the account's HOME, USER and LOGNAME. 0 with *process; -1 with errno (EPERM for an account when
    not root; the exec's own error when the program cannot be run). */
 int PL_process_spawn(const char* path, char* const argv[], const PL_ACCOUNT* account,
                      PL_PROCESS* process);
@@ -94,6 +98,14 @@ int PL_process_inherit(int fd);
 
 /* Identity of account name. 0; -1 with errno (ENOENT for an unknown account). */
 int PL_account_lookup(const char* name, PL_ACCOUNT* account);
+
+/* The account of uid: its name into name (size bytes) and its identity. 0; -1 with errno
+   (ENOENT for a uid no account has, ERANGE when the name does not fit). */
+int PL_account_of_uid(uid_t uid, char* name, size_t size, PL_ACCOUNT* account);
+
+/* 1 when this process may take another account for a child (root, or the capabilities to
+   change its user and group ids); 0 otherwise. */
+int PL_account_change_allowed(void);
 
 /* 0 when password is the account's password; -1 otherwise (EACCES wrong password or locked
    account, ENOENT unknown account, EPERM when the shadow file cannot be read). */

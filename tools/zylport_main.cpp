@@ -17,6 +17,16 @@
  *    accepted and answered on threads of their own. In mode 1 the listener holds the instance
  *    mutex from the child's start until its reply to the client is out, so the server's
  *    handshake cannot overtake the reply.
+ *    Operating-system login: a client of this host (its TCP socket's owner known to the
+ *    kernel) is offered the pipe login in the first reply ("^5 " and login pipes named for this
+ *    listener and that connection); a client without a user name then proves its account on
+ *    those pipes, and its server runs under the account the kernel names for the pipe's peer,
+ *    which must be the owner of the connection's socket too, with an integrated database login.
+ *    Any other user name holding a backslash, and a request without a user ("null=user"),
+ *    is refused: the server would take it for an integrated login of its own account, that
+ *    is the listener's, with the listener's credentials.
+ *    When a server ends, the listener removes its process row and the locks of its connection
+ *    id from the shared state (a server that closes its handle leaves its row to the listener).
  *    Lists of locks (504, 505, 507, 508) are read from the shared state's lock rows, each with
  *    the process id and user of its connection's process information; version locks (509) are
  *    kept nowhere, so their list is empty.
@@ -26,6 +36,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,6 +66,8 @@
 #include "db/interface/dbinstance_io.h"
 #include "db/interface/dbs_claim.h"
 #include "db/interface/shared.h"
+#include "platform/peer_cred.h"
+#include "platform/process.h"
 #include "server/svr_comm.h"
 #include "server/svr_main.h"
 #include "tools/zylport_start.h"
@@ -84,6 +97,7 @@ struct Listener {
     std::mutex children_lock;
     std::map<int32_t, Child> children;
     std::atomic<bool> accepting{true};
+    std::atomic<uint32_t> logins{0}; /* numbers the pipe logins offered */
     std::atomic<bool> stopping{false};
     int wake[2] = {-1, -1};
 };
@@ -126,6 +140,27 @@ DB_INSTANCE_CALLBACKS admin_callbacks()
 
 // ---- children ------------------------------------------------------------------------------
 
+// Removes what an ended server of ours left in the shared state: its process row, which a
+// server that closed its handle leaves to the listener, and the locks of its connection id,
+// which a server that was killed (or ended before it closed its handle) left too.
+void remove_server_rows(Listener& l, int32_t pid)
+{
+    constexpr int kRowsMax = 16; /* rows of this pid left by earlier runs of the listener too */
+    std::lock_guard<std::mutex> hold(l.db_lock);
+    for (int n = 0; n < kRowsMax; ++n) {
+        const SM_PINFO* row = SM_pinfo_find_by_server(l.master, pid);
+        if (row == nullptr)
+            return;
+        const int32_t id = row->zyl_id;
+        SM_locks_delete_user(l.master, id);
+        SM_state_locks_delete_user(l.master, id);
+        SM_table_locks_delete_user(l.master, id);
+        SM_object_locks_delete_user(l.master, id);
+        if (SM_pinfo_delete(l.master, id) != 0)
+            return;
+    }
+}
+
 void child_ended(int32_t pid, int32_t status)
 {
     std::printf("zylport: server %d ended with %d\n", static_cast<int>(pid),
@@ -133,12 +168,16 @@ void child_ended(int32_t pid, int32_t status)
     std::fflush(stdout);
     if (the_listener == nullptr)
         return;
-    std::lock_guard<std::mutex> hold(the_listener->children_lock);
-    the_listener->children.erase(pid);
+    {
+        std::lock_guard<std::mutex> hold(the_listener->children_lock);
+        the_listener->children.erase(pid);
+    }
+    if (status != SUBPROGRAMS_STILL_RUNNING_CODE) /* one the listener's end leaves running */
+        remove_server_rows(*the_listener, pid);
 }
 
-/* No child-process call is made under children_lock: the monitor reports an end (child_ended)
-   holding its own lock, which those calls take. */
+/* No child-process call is made under children_lock or db_lock: the monitor reports an end
+   (child_ended) holding its own lock, which those calls take. */
 
 // Stops one child (603) or all (pid 0); 0, or -66 when no such child runs.
 int32_t stop_servers(Listener& l, int32_t pid)
@@ -277,9 +316,12 @@ std::string offered_channel(const req4io& first)
     return id;
 }
 
-int choose_mode(const Listener& l, int fd, const std::string& channel)
+// The mode of a connection. Shared memory joins only a client and a server of one account (the
+// client's objects are its own alone): the listener's, or that of a pipe login, which the
+// connection's socket has (os_login).
+int choose_mode(const Listener& l, int fd, const std::string& channel, bool os_login)
 {
-    const bool shm = !channel.empty() && VXS_shared_memory_allowed(fd) == 1;
+    const bool shm = !channel.empty() && (os_login || VXS_shared_memory_allowed(fd) == 1);
     if (l.opt.mode == SVR_MODE_SHARED_MEMORY || l.opt.mode == 0)
         return shm ? SVR_MODE_SHARED_MEMORY : SVR_MODE_HANDED_SOCKET;
     return l.opt.mode;
@@ -328,12 +370,99 @@ void wait_for_pipe_end(int inbound, int32_t seconds)
     }
 }
 
+// What the first reply offered for an operating-system login: the login pipes' suffix (empty:
+// none offered) and the account that owns the client's socket.
+struct LoginOffer {
+    std::string suffix;
+    uid_t socket_owner = 0;
+};
+
+// The login pipes' names are open to every process of this host: a part that cannot be
+// guessed keeps another account from taking a client's names before the listener makes them.
+LoginOffer offer_login(Listener& l, int fd)
+{
+    LoginOffer o;
+    uint32_t unguessed = 0;
+    if (PL_tcp_peer_uid(fd, &o.socket_owner) == 0 &&
+        getrandom(&unguessed, sizeof unguessed, 0) == static_cast<ssize_t>(sizeof unguessed)) {
+        char part[16];
+        std::snprintf(part, sizeof part, "_%08x", unguessed);
+        o.suffix = std::to_string(getpid()) + "_" + std::to_string(++l.logins) + part;
+    }
+    return o;
+}
+
+bool is_os_login(const std::string& user)
+{
+    return user.size() >= 2 && user.front() == '\\' && user.back() == '\\';
+}
+
+// Sends the final reply of a refused start: code and its text.
+void refuse_start(int fd, int32_t code, const std::string& text, open_res* reply)
+{
+    reply->status = reply->error_code = code;
+    std::snprintf(reply->message1, sizeof reply->message1, "%.*s", VXS_REPLY_MESSAGE_SIZE - 1,
+                  text.c_str());
+    VXS_send_xdr_result(fd, reply);
+}
+
+// The pipe login of the connection: 0 with *login and the account's name in *name, else the
+// refusal's code with its text in *why.
+int32_t take_os_login(const LoginOffer& offer, SUBPROGRAMS_LOGIN* login, std::string* name,
+                      std::string* why)
+{
+    if (offer.suffix.empty()) {
+        *why = "zylport: an operating-system login is taken only from a client of this host";
+        return VX_BAD_LOGIN_USER;
+    }
+    if (SubPrograms_PipeLogon(offer.suffix.c_str(), login) != 0) {
+        *why = "zylport: the pipe login failed: no client proved its account on the login pipes";
+        return VX_BAD_LOGIN_USER;
+    }
+    if (login->uid != offer.socket_owner) {
+        *why = "zylport: the pipe login came from another account than the connection";
+        return VX_BAD_LOGIN_USER;
+    }
+    char text[256];
+    PL_ACCOUNT account{};
+    if (PL_account_of_uid(login->uid, text, sizeof text, &account) != 0) {
+        *why = "zylport: uid " + std::to_string(login->uid) + " has no account on this host";
+        return VX_BAD_LOGIN_USER;
+    }
+    *name = text;
+    if (login->uid != geteuid() && !PL_account_change_allowed()) {
+        *why = "zylport: runs as uid " + std::to_string(geteuid()) +
+               " without the right to change accounts, so it cannot start a server as " + *name;
+        return VX_BAD_LOGIN_USER;
+    }
+    return 0;
+}
+
 // Starts a child for the request and fills the final reply from its report.
 void start_server(Listener& l, int* fd, const req4io& first, const req4io& second,
-                  open_res* reply)
+                  const LoginOffer& offer, open_res* reply)
 {
+    std::string user = second.user_info.user;
+    if (user.empty() || user == SVR_NULL_USER) {
+        refuse_start(*fd, VX_BAD_LOGIN_USER,
+                     "zylport: no user name: a client names its database user or proves its "
+                     "account through the pipe login",
+                     reply);
+        return;
+    }
+    SUBPROGRAMS_LOGIN login{};
+    const bool os_login = is_os_login(user);
+    if (os_login || user.find('\\') != std::string::npos) {
+        std::string name, why = "zylport: a user name holding \"\\\" is no login of this system";
+        const int32_t rc = os_login ? take_os_login(offer, &login, &name, &why) : VX_BAD_LOGIN_USER;
+        if (rc != 0) {
+            refuse_start(*fd, rc, why, reply);
+            return;
+        }
+        user = "\\" + name + "\\";
+    }
     const std::string channel = offered_channel(first);
-    const int mode = choose_mode(l, *fd, channel);
+    const int mode = choose_mode(l, *fd, channel, os_login);
     const std::string host = peer_address(*fd);
     char password[VXS_REQUEST_STRING_MAX + 1] = "";
     uint32_t stamp = 0;
@@ -349,10 +478,14 @@ void start_server(Listener& l, int* fd, const req4io& first, const req4io& secon
     fill_start_values(l, mode, *fd, channel, password, &params);
     std::memset(password, 0, sizeof password);
     int inbound = -1, outbound = -1;
-    const int32_t pid = SubPrograms_StartProgram(
-        1, 0, l.program.c_str(), &inbound, &outbound, l.opt.instance.c_str(), host.c_str(),
-        second.database, second.user_info.user,
-        channel.empty() ? VXS_NO_SHARED_MEMORY : channel.c_str(), nullptr);
+    const char* shm = channel.empty() ? VXS_NO_SHARED_MEMORY : channel.c_str();
+    const int32_t pid =
+        os_login ? SubPrograms_StartProgramAsLogin(1, 0, l.program.c_str(), &inbound, &outbound,
+                                                   &login, l.opt.instance.c_str(), host.c_str(),
+                                                   second.database, user.c_str(), shm, nullptr)
+                 : SubPrograms_StartProgram(1, 0, l.program.c_str(), &inbound, &outbound,
+                                            l.opt.instance.c_str(), host.c_str(), second.database,
+                                            user.c_str(), shm, nullptr);
     SubPrograms_DeathHandling(1);
     if (pid <= 0) {
         std::memset(params.password, 0, sizeof params.password);
@@ -394,8 +527,8 @@ void start_server(Listener& l, int* fd, const req4io& first, const req4io& secon
     if (report.status == 0) {
         {
             std::lock_guard<std::mutex> c(l.children_lock);
-            l.children[pid] = Child{second.user_info.user, host,
-                                    static_cast<int32_t>(std::time(nullptr)), l.opt.xdr};
+            l.children[pid] =
+                Child{user, host, static_cast<int32_t>(std::time(nullptr)), l.opt.xdr};
         }
         /* an end reported before the child was listed removed nothing: remove it now */
         if (!SubPrograms_ProgramAlive(pid)) {
@@ -427,13 +560,18 @@ void serve_connect(Listener& l, int* fd, const req4io& first)
     }
     char variable[32] = "";
     DB_dbms_get_nlsenv(variable);
-    std::snprintf(reply.message1, sizeof reply.message1, "%s", variable);
+    const LoginOffer offer = offer_login(l, *fd);
+    if (offer.suffix.empty())
+        std::snprintf(reply.message1, sizeof reply.message1, "%s", variable);
+    else
+        std::snprintf(reply.message1, sizeof reply.message1, "%s^%d %s", variable,
+                      static_cast<int>(DB_dbms_get_id()), offer.suffix.c_str());
     req4io second{};
     if (VXS_send_xdr_result(*fd, &reply) != 0 || VXS_read_xdr_request(*fd, &second) != 0 ||
         second.request_id != VXS_CONNECT_REQUEST)
         return;
     open_res final_reply{};
-    start_server(l, fd, first, second, &final_reply);
+    start_server(l, fd, first, second, offer, &final_reply);
 }
 
 // ---- administration ----------------------------------------------------------------------
@@ -487,17 +625,21 @@ std::pair<int32_t, std::string> process_of(Listener& l, int32_t zyl_id)
 }
 
 // One list: the rows of a kind, read under the database lock, each converted with its
-// process, then sent; a negative count is the scan's failure.
+// process, then sent after the lock is released (the monitor's end of a server waits for that
+// lock: a client that reads slowly must not hold it); a negative count is the scan's failure.
 template <class Out, class Lock, class Scan, class Visit, class Convert, class Send>
 void send_locks(Listener& l, XDR_STREAM* x, std::vector<Lock>& rows, Scan scan, Visit visit,
                 Convert convert, Send send)
 {
-    std::lock_guard<std::mutex> hold(l.db_lock);
-    rows.clear();
-    const int count = scan(l.master, visit);
     std::vector<Out> out;
-    for (const Lock& k : rows)
-        out.push_back(convert(k, process_of(l, k.zyl_id)));
+    int count = 0;
+    {
+        std::lock_guard<std::mutex> hold(l.db_lock);
+        rows.clear();
+        count = scan(l.master, visit);
+        for (const Lock& k : rows)
+            out.push_back(convert(k, process_of(l, k.zyl_id)));
+    }
     send(x, count < 0 ? count : static_cast<int32_t>(out.size()), out.data());
 }
 

@@ -52,8 +52,9 @@ const char* const kExplanation[] = {
     "",
     "  -i instance      the instance: its service name (default: the word of",
     "                   etc/services.zyl, else \"" VXS_DEFAULT_INSTANCE "\")",
-    "  -p port          the TCP port to listen on, 1 to 65535 (default: the instance's",
-    "                   service port; 5151 for the default instance)",
+    "  -p port          the TCP port to listen on, 1 to 65535 (default: the port of the",
+    "                   instance's service in etc/services.zyl, else the system's; 5151 for",
+    "                   the default instance)",
     "  -a address       the IPv4 address to listen on (default: every address)",
     "  -m mode          how every client reaches its server: 1 on the listener's connection,",
     "                   2 or 3 on a port of the server's own, 4 by shared memory (default:",
@@ -272,10 +273,9 @@ bool listener_resolve_instance(ListenerOptions* o, std::string* why)
     }
     if (o->port != 0)
         return true;
-    struct servent built{};
-    const struct servent* s = VXS_GetServByName(o->instance.c_str(), "tcp", &built, nullptr);
-    if (s != nullptr) {
-        o->port = ntohs(static_cast<uint16_t>(s->s_port));
+    const int32_t port = VXS_instance_port(o->instance.c_str()); /* as its clients find it */
+    if (port != 0) {
+        o->port = ntohs(static_cast<uint16_t>(port));
         return true;
     }
     if (!named && o->instance == VXS_DEFAULT_INSTANCE) {
@@ -283,7 +283,8 @@ bool listener_resolve_instance(ListenerOptions* o, std::string* why)
         return true;
     }
     *why = line((named ? "-i " : "instance ") + o->instance +
-                ": the system knows no TCP service of this name; give its port with -p");
+                ": the system knows no TCP service of this name, nor does etc/services.zyl;"
+                " give its port with -p");
     return false;
 }
 

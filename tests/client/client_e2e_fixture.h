@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -272,6 +275,73 @@ class RoadSuite : public testing::TestWithParam<std::string> {
 
     Connection c_;
     static inline TwoRoads* roads_ = nullptr;
+};
+
+/* An account of this machine made for the tests with root rights (root, else sudo) and
+   removed with its holder; made() false when it could not be had. Each test file names its
+   own accounts. */
+class TestAccount {
+  public:
+    explicit TestAccount(const std::string& name) : name_(name)
+    {
+        if (getpwnam(name.c_str()) == nullptr)
+            root_command("useradd --system --no-create-home --shell /usr/sbin/nologin " + name);
+        if (const passwd* pw = getpwnam(name.c_str())) {
+            account_ = svrclient::Account{pw->pw_uid, pw->pw_gid};
+            made_ = true;
+        }
+    }
+    ~TestAccount()
+    {
+        if (made_)
+            root_command("userdel " + name_);
+    }
+    TestAccount(const TestAccount&) = delete;
+    TestAccount& operator=(const TestAccount&) = delete;
+    bool made() const { return made_; }
+    const svrclient::Account& account() const { return account_; }
+
+  private:
+    static void root_command(const std::string& command)
+    {
+        const std::string sudo = geteuid() == 0 ? "" : "sudo -n ";
+        (void)!std::system((sudo + command + " >/dev/null 2>&1").c_str());
+    }
+    std::string name_;
+    svrclient::Account account_{};
+    bool made_ = false;
+};
+
+/* A home of its own in /tmp (named by prefix): the build home's programs, libraries and texts
+   (linked), a copy of its etc files and a run folder tmp (mode 0755) of its own, owned by
+   tmp_owner when given (a listener of that account writes there); removed with its holder. */
+class OwnHome {
+  public:
+    explicit OwnHome(const std::string& prefix, const svrclient::Account* tmp_owner = nullptr)
+    {
+        namespace fs = std::filesystem;
+        std::string pattern = "/tmp/" + prefix + "_home_XXXXXX";
+        dir_ = mkdtemp(pattern.data());
+        const std::string build = svre2e::home_dir();
+        for (const char* d : {"bin", "lib", "locale"})
+            fs::create_directory_symlink(fs::canonical(build + "/" + d), dir_ + "/" + d);
+        fs::create_directory(dir_ + "/etc");
+        for (const char* f : {"zylport.defs", "dbinit.zyl", "services.zyl"})
+            fs::copy_file(build + "/etc/" + f, dir_ + "/etc/" + f);
+        fs::create_directory(dir_ + "/tmp");
+        chmod(dir_.c_str(), 0755);
+        chmod((dir_ + "/tmp").c_str(), 0755);
+        if (tmp_owner != nullptr) {
+            EXPECT_EQ(chown((dir_ + "/tmp").c_str(), tmp_owner->uid, tmp_owner->gid), 0);
+        }
+    }
+    ~OwnHome() { std::filesystem::remove_all(dir_); }
+    OwnHome(const OwnHome&) = delete;
+    OwnHome& operator=(const OwnHome&) = delete;
+    const std::string& dir() const { return dir_; }
+
+  private:
+    std::string dir_;
 };
 
 } // namespace cltest

@@ -1190,39 +1190,7 @@ namespace {
 
 // ---- owners under accounts of their own ----
 
-// An account of this machine made for the tests with root rights (root, else sudo) and removed
-// with its holder; made() false when it could not be had.
-class TestAccount {
-  public:
-    explicit TestAccount(const std::string& name) : name_(name)
-    {
-        if (getpwnam(name.c_str()) == nullptr)
-            root_command("useradd --system --no-create-home --shell /usr/sbin/nologin " + name);
-        if (const passwd* pw = getpwnam(name.c_str())) {
-            account_ = svrclient::Account{pw->pw_uid, pw->pw_gid};
-            made_ = true;
-        }
-    }
-    ~TestAccount()
-    {
-        if (made_)
-            root_command("userdel " + name_);
-    }
-    TestAccount(const TestAccount&) = delete;
-    TestAccount& operator=(const TestAccount&) = delete;
-    bool made() const { return made_; }
-    const svrclient::Account& account() const { return account_; }
-
-  private:
-    static void root_command(const std::string& command)
-    {
-        const std::string sudo = geteuid() == 0 ? "" : "sudo -n ";
-        (void)!std::system((sudo + command + " >/dev/null 2>&1").c_str());
-    }
-    std::string name_;
-    svrclient::Account account_{};
-    bool made_ = false;
-};
+using cltest::TestAccount;
 
 // A home of its own, owned by one made account, with a zylport that runs as another: the
 // server's account is neither root nor the home's owner.

@@ -3,8 +3,11 @@
  *    "dbinit.zyl" and "services.zyl".
  *
  *    dbinit: set and unset lines, comments, refused assignments, the echo, a missing file
- *    services: the first word of the first line that holds one, comments only, a small buffer
- *    installed: the default files of the home directory
+ *    services: the first word of the first line that holds one, comments only, a small buffer;
+ *              the port a line gives a name or an alias for a protocol, and the lines that
+ *              give none
+ *    installed: the default files of the home directory, whose line gives the default
+ *              instance its port
  */
 #include <gtest/gtest.h>
 
@@ -83,12 +86,55 @@ TEST(EtcServices, CommentsOnlyOrNoFileGivesMinusOne)
     EXPECT_STREQ(name, "untouched");
 }
 
+TEST(EtcServices, ALineGivesItsNameAndAliasesTheirPortForTheProtocol)
+{
+    ScratchDir home;
+    home.write("etc/services.zyl",
+               "first 6001/tcp\n# second 6002/tcp\nnoport\nudpsvc 6003/udp\n"
+               "  aliased\t6004/tcp  alias1 alias2 # c comment\nbig 70000/tcp\nzero 0/tcp\n"
+               "bad 60x1/tcp\nnoslash 6005\nlater 6006/tcp\nlater 6007/tcp\nudpsvc 6008/tcp\n");
+    const struct {
+        const char* name;
+        const char* protocol;
+        int32_t rc;
+        int32_t port;
+    } cases[] = {
+        {"first", "tcp", 0, 6001},  {"second", "tcp", -1, 0},   {"noport", "tcp", -1, 0},
+        {"udpsvc", "udp", 0, 6003}, {"udpsvc", "tcp", 0, 6008}, {"aliased", "tcp", 0, 6004},
+        {"alias2", "tcp", 0, 6004}, {"c", "tcp", -1, 0},        {"comment", "tcp", -1, 0},
+        {"big", "tcp", -1, 0},      {"zero", "tcp", -1, 0},     {"bad", "tcp", -1, 0},
+        {"noslash", "tcp", -1, 0},  {"later", "tcp", 0, 6006},  {"6001/tcp", "tcp", -1, 0},
+        {"First", "tcp", -1, 0},    {"first", "TCP", -1, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.name) + "/" + k.protocol);
+        int32_t port = -7;
+        EXPECT_EQ(Etc_service_port(home.path().c_str(), k.name, k.protocol, &port), k.rc);
+        EXPECT_EQ(port, k.rc == 0 ? k.port : -7);
+    }
+}
+
+TEST(EtcServices, NoFileOrNullArgumentsGiveNoPort)
+{
+    ScratchDir home;
+    int32_t port = -7;
+    EXPECT_EQ(Etc_service_port(home.path().c_str(), "first", "tcp", &port), -1);
+    EXPECT_EQ(Etc_service_port(nullptr, "first", "tcp", &port), -65);
+    EXPECT_EQ(Etc_service_port(home.path().c_str(), nullptr, "tcp", &port), -65);
+    EXPECT_EQ(Etc_service_port(home.path().c_str(), "first", nullptr, &port), -65);
+    EXPECT_EQ(Etc_service_port(home.path().c_str(), "first", "tcp", nullptr), -65);
+    EXPECT_EQ(port, -7);
+}
+
 TEST(EtcInstalled, DefaultFilesOfTheHomeDirectory)
 {
     const std::string home = zyltest::build_home();
     char name[64];
     ASSERT_EQ(Etc_service_get(home.c_str(), name, sizeof name), 0);
     EXPECT_STREQ(name, "norvane_zyl");
+    int32_t port = 0;
+    EXPECT_EQ(Etc_service_port(home.c_str(), name, "tcp", &port), 0);
+    EXPECT_EQ(port, 5151);
     EXPECT_EQ(Etc_dbinit_set(home.c_str(), 0), 0);  // examples only
 }
 

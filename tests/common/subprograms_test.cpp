@@ -11,7 +11,13 @@
  *    descriptors: a child inherits only the descriptor marked for its start
  *    stop handling: a stop waits for work held off with SubPrograms_StopHandling, nudging it
  *        all the while (SubPrograms_SetStopNudge)
- *    refusals: unknown children, no monitor, starts as another account
+ *    pipe login: the account is the kernel's record of the process that connected to the
+ *        login pipe, which reads the result while the second pipe is there; a user between
+ *        backslashes starts a child under that account
+ *    other accounts: a child of another account gets start pipes of its own, given to it, while
+ *        the shared ones stay ours; they go with the next start
+ *    refusals: unknown children, no monitor, starts as another account, a pipe login whose
+ *        pipe another holds
  *
  *    The children are this test program itself, started with ZYLTEST_SUBPROGRAM_ROLE naming
  *    what it does instead of running the tests (see run_child).
@@ -30,12 +36,14 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "comm/local_io.h"
 #include "common/env_guard.h"
 #include "common/subprograms.h"
+#include "platform/login_pipe.h"
 #include "platform/process.h"
 
 namespace {
@@ -379,6 +387,120 @@ TEST_F(SubPrograms, AStopWaitingForHeldOffWorkNudgesItAndFollowsItsEnd)
     EXPECT_EQ(read_file(marker_), "nudge\nwork\ncleanup\n");
 }
 
+// The owner of a start pipe's FIFO in the home's run folder; -1 when there is none.
+long fifo_owner(const std::string& home, const std::string& pipe)
+{
+    struct stat st {};
+    return stat((home + "/tmp/" + pipe).c_str(), &st) == 0 && S_ISFIFO(st.st_mode)
+               ? static_cast<long>(st.st_uid)
+               : -1;
+}
+
+TEST_F(SubPrograms, AChildOfAnotherAccountGetsStartPipesOfItsOwnAndTheSharedOnesStayOurs)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a start as another account needs root";
+    }
+    PL_ACCOUNT nobody{};
+    char name[64];
+    ASSERT_EQ(PL_account_of_uid(65534, name, sizeof name, &nobody), 0);
+    /* the account's child reaches the run folder */
+    ASSERT_EQ(chmod(home_.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod((home_ / "tmp").c_str(), 0755), 0);
+    const SUBPROGRAMS_LOGIN login{0, nobody.uid, nobody.gid};
+    const std::string shared_in = "zyl_client_to_server_FIFO_" + name_;
+    const std::string shared_out = "zyl_server_to_client_FIFO_" + name_;
+    int32_t pid = 0;
+    {
+        EnvGuard r("ZYLTEST_SUBPROGRAM_ROLE", "serve");
+        pid = SubPrograms_StartProgramAsLogin(1, 0, self_.c_str(), &inbound_, &outbound_, &login,
+                                              "inst", "host", "db", "\\nobody\\",
+                                              "NO_shared_memory_chanl_io", nullptr);
+    }
+    ASSERT_GT(pid, 0);
+    const std::vector<std::string> report = exchange("for nobody");
+    ASSERT_EQ(report.size(), 10u);
+    EXPECT_EQ(report[6], "\\\\.\\pipe\\" + shared_in + ".1");
+    EXPECT_EQ(report[7], "\\\\.\\pipe\\" + shared_out + ".1");
+    EXPECT_EQ(report[9], "for nobody") << "the child of the account read its start value";
+    EXPECT_EQ(fifo_owner(home_.path(), shared_in + ".1"), static_cast<long>(nobody.uid));
+    EXPECT_EQ(fifo_owner(home_.path(), shared_out + ".1"), static_cast<long>(nobody.uid));
+    EXPECT_EQ(fifo_owner(home_.path(), shared_in), static_cast<long>(geteuid()))
+        << "no other account may open the shared start pipes";
+    EXPECT_EQ(fifo_owner(home_.path(), shared_out), static_cast<long>(geteuid()));
+    disconnect();
+
+    const int32_t next = start("serve"); /* a child of ours: the shared pipes again */
+    ASSERT_GT(next, 0);
+    EXPECT_EQ(fifo_owner(home_.path(), shared_in + ".1"), -1) << "the account's pipes are gone";
+    EXPECT_EQ(fifo_owner(home_.path(), shared_out + ".1"), -1);
+    EXPECT_EQ(exchange("ours")[9], "ours");
+    disconnect();
+    SubPrograms_DeathHandling(1);
+    for (const int32_t p : {pid, next}) {
+        EXPECT_EQ(SubPrograms_StopProgram(p), 0);
+        EXPECT_EQ(end_of(p), 0);
+    }
+}
+
+TEST(SubProgramsPipeLogon, TheAccountIsTheKernelsRecordOfTheProcessThatConnected)
+{
+    const std::string suffix = "spl" + std::to_string(getpid());
+    SUBPROGRAMS_LOGIN login{};
+    int32_t rc = 1;
+    std::thread listener([&] { rc = SubPrograms_PipeLogon(suffix.c_str(), &login); });
+    int fd = -1;
+    ASSERT_EQ(
+        PL_login_pipe_open(("\\\\.\\pipe\\zyl_server_to_client_IMP_" + suffix).c_str(), 10000, &fd),
+        0);
+    const std::string second = "zyl_client_to_server_IMP_" + suffix;
+    int32_t result = -7;
+    ASSERT_EQ(LO_read_long(fd, &result), 0);
+    EXPECT_EQ(PL_login_pipe_exists(second.c_str()), 1) << "the second pipe is there until we go";
+    PL_login_pipe_close(fd);
+    listener.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(login.pid, getpid());
+    EXPECT_EQ(login.uid, geteuid());
+    EXPECT_EQ(login.gid, getegid());
+    EXPECT_EQ(PL_login_pipe_exists(second.c_str()), 0) << "both pipes go with the login";
+    EXPECT_EQ(SubPrograms_PipeLogon("", &login), -1);
+    EXPECT_EQ(SubPrograms_PipeLogon(suffix.c_str(), nullptr), -1);
+}
+
+TEST_F(SubPrograms, AUserBetweenBackslashesStartsAChildUnderTheAccountOfThePipeLogin)
+{
+    /* the client of the login pipes of the name given at initialisation is this process: the
+       name between the backslashes counts for nothing, the child runs as we do */
+    std::thread client([&] {
+        int fd = -1;
+        ASSERT_EQ(PL_login_pipe_open(("zyl_server_to_client_IMP_" + name_).c_str(), 10000, &fd),
+                  0);
+        int32_t result = -7;
+        EXPECT_EQ(LO_read_long(fd, &result), 0);
+        EXPECT_EQ(result, 0);
+        PL_login_pipe_close(fd);
+    });
+    int32_t pid = 0;
+    {
+        EnvGuard r("ZYLTEST_SUBPROGRAM_ROLE", "serve");
+        pid = SubPrograms_StartProgramAsUser(1, 0, self_.c_str(), &inbound_, &outbound_,
+                                             "\\root\\", "", "inst", "host", "db", "\\root\\",
+                                             "NO_shared_memory_chanl_io", nullptr);
+    }
+    client.join();
+    ASSERT_GT(pid, 0);
+    const std::vector<std::string> report = exchange("as the login");
+    EXPECT_EQ(report.back(), "as the login");
+    EXPECT_EQ(report[6], "\\\\.\\pipe\\zyl_client_to_server_FIFO_" + name_)
+        << "a child of our own account starts on the shared pipes";
+    disconnect();
+    SubPrograms_DeathHandling(1);
+    EXPECT_EQ(SubPrograms_StopProgram(pid), 0);
+    EXPECT_EQ(end_of(pid), 0);
+}
+
 TEST_F(SubPrograms, RefusalsOfUnknownChildrenAndOfOtherAccounts)
 {
     EXPECT_EQ(SubPrograms_StopProgram(999999), -3);
@@ -394,7 +516,13 @@ TEST_F(SubPrograms, RefusalsOfUnknownChildrenAndOfOtherAccounts)
         return SubPrograms_StartProgramAsUser(1, 0, self_.c_str(), &inbound_, &outbound_, user,
                                               password, "inst", nullptr);
     };
-    EXPECT_EQ(as_user("\\someone\\", "x"), -1);  // the pipe login is not offered
+    {
+        // a pipe login whose pipe another holds fails at once, whatever name it is given
+        int held = -1;
+        ASSERT_EQ(PL_login_pipe_create(("zyl_server_to_client_IMP_" + name_).c_str(), &held), 0);
+        EXPECT_EQ(as_user("\\someone\\", "x"), -1);
+        PL_login_pipe_close(held);
+    }
     EXPECT_EQ(as_user("otherhost\\nobody", "x"), -9);
     EXPECT_EQ(as_user("nobody", "not its password"), -9);
     EXPECT_EQ(as_user(".\\no-such-account-here", "x"), -9);

@@ -495,6 +495,17 @@ void listener_dialogues()
     std::strcpy(reply.message1, "connected");
     seed("conn_reply", "reply", {}, captured([&](int fd) { VXS_send_xdr_result(fd, &reply); }));
     seed("conn_reply", "refusal", {}, captured([](int fd) { VXS_send_xdr_refusal(fd); }));
+    /* first replies as a listener offers the pipe login, or not, or another kind */
+    const struct {
+        const char* name;
+        const char* message;
+    } offers[] = {{"offered", "LANG^5 4711_1"}, {"none", "LANG"}, {"other_kind", "LANG^9 x"}};
+    for (const auto& o : offers) {
+        open_res first{};
+        std::strcpy(first.message1, o.message);
+        seed("cl_pipe_offer", o.name, {},
+             captured([&](int fd) { VXS_send_xdr_result(fd, &first); }));
+    }
 }
 
 void hash_file()

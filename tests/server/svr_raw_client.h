@@ -95,17 +95,22 @@ struct Account {
 };
 
 // A zylport process; its standard output is collected line by line. With an account it runs
-// as that account, without supplementary groups.
+// as that account, without supplementary groups. With a service port it is not told a port:
+// it must find that one as its instance's (in the services file of its home).
 class Zylport {
 public:
     Zylport(const std::string& home, const std::string& instance, const std::string& schema,
             const Login& login, const std::vector<std::string>& extra = {},
-            const Account* account = nullptr)
-        : port_(free_port())
+            const Account* account = nullptr, int service_port = 0)
+        : port_(service_port > 0 ? service_port : free_port())
     {
-        std::vector<std::string> args = {home + "/bin/zylport", "-i", instance, "-p",
-                                         std::to_string(port_), "-a", "127.0.0.1", "-s", schema,
-                                         "-u", login.user, "-d", login.database};
+        std::vector<std::string> args = {home + "/bin/zylport", "-i", instance, "-a",
+                                         "127.0.0.1", "-s", schema, "-u", login.user, "-d",
+                                         login.database};
+        if (service_port <= 0) {
+            args.push_back("-p");
+            args.push_back(std::to_string(port_));
+        }
         args.insert(args.end(), extra.begin(), extra.end());
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0)
