@@ -394,10 +394,29 @@ void BM_ClientBoxQueryVsPostgis(benchmark::State& state)
     const double side = std::sqrt(0.1) * 1000.0; // a tenth of the layer's area
     const char* ours = polygons ? "CLB_POLYS" : "CLB_PTS";
     const std::string theirs = std::string(kCopy) + (polygons ? ".polys" : ".pts");
-    std::vector<double> r_direct, r_tcp, r_pg_unix, r_pg_tcp, r_floor;
+    const std::string declare = "DECLARE c BINARY CURSOR FOR " +
+                                zylbench::pg_box_select(theirs.c_str(), 0, 0, side, side);
+    std::string plan, default_plan;
+    std::string fault = zylbench::pg_peer_plan_fault(pg_unix, declare, theirs.c_str(),
+                                                     zylbench::PeerCursor::kAllRows, &plan);
+    if (!zylbench::on_socket(pg_unix))
+        fault = "the Unix side is not on a socket: PGHOST (or ZYLPG_DIR) a socket folder";
+    /* the peer's default cursor beside the rest when asked, to show what it costs */
+    const bool with_default = std::atoi(zylbench::env("ZYLB_PG_DEFAULT_CURSOR")) == 1;
+    if (with_default)
+        default_plan = zylbench::pg_plan_scan(pg_unix, declare, zylbench::PeerCursor::kDefault);
+    state.SetLabel("peer plan: " + plan + (with_default ? ", default cursor: " + default_plan : ""));
+    if (!fault.empty())
+        state.SkipWithError(fault.c_str());
+    std::vector<double> r_direct, r_tcp, r_pg_unix, r_pg_tcp, r_floor, r_pg_default;
     int64_t rows = 0, pg_rows = 0, floor_rows = 0;
     for (auto _ : state) {
-        for (int round = 0; round < rounds(); ++round) {
+        for (int round = 0; round < rounds() && fault.empty(); ++round) {
+            if (with_default)
+                r_pg_default.push_back(per_second(&pg_rows, [&] {
+                    return zylbench::pg_box_query(pg_unix, geos, reader, theirs.c_str(), 0, 0, side,
+                                                  side, nullptr, zylbench::PeerCursor::kDefault);
+                }));
             r_direct.push_back(per_second(&rows, [&] { return zylbench::zyl_box_query(direct, ours, 0, 0, side, side); }));
             r_pg_unix.push_back(per_second(&pg_rows, [&] {
                 return zylbench::pg_box_query(pg_unix, geos, reader, theirs.c_str(), 0, 0, side, side);
@@ -424,6 +443,10 @@ void BM_ClientBoxQueryVsPostgis(benchmark::State& state)
     state.counters["floor_over_pg"] = median(r_floor) / std::max(median(r_pg_unix), 1.0);
     state.counters["direct_over_floor"] = median(r_direct) / std::max(median(r_floor), 1.0);
     state.counters["tcp_over_floor"] = median(r_tcp) / std::max(median(r_floor), 1.0);
+    if (with_default) {
+        state.counters["pg_default_per_s"] = median(r_pg_default);
+        state.counters["direct_over_pg_default"] = median(r_direct) / std::max(median(r_pg_default), 1.0);
+    }
     GEOSWKBReader_destroy_r(geos, reader);
     GEOS_finish_r(geos);
     PQfinish(pg_unix);
@@ -864,6 +887,29 @@ struct ClientPrograms {
     }
 };
 
+// The peer's plan of a small box of `side` on the polygons, checked before a small-box
+// benchmark: false, the benchmark skipped, on a sequential scan of the indexed copy; the plan
+// kind is the benchmark's label.
+bool small_box_peer_planned(benchmark::State& state, double side)
+{
+    PGconn* c = pg_connect(true);
+    const std::string theirs = std::string(kCopy) + ".polys";
+    double x = 0, y = 0;
+    zylbench::small_box(0, 0, &x, &y);
+    const std::string declare = "DECLARE c BINARY CURSOR FOR " +
+                                zylbench::pg_box_select(theirs.c_str(), x, y, x + side, y + side);
+    std::string plan;
+    const std::string fault = c == nullptr ? std::string("no libpq connection")
+                                           : zylbench::pg_peer_plan_fault(
+                                                 c, declare, theirs.c_str(),
+                                                 zylbench::PeerCursor::kAllRows, &plan);
+    PQfinish(c);
+    state.SetLabel("peer plan: " + plan);
+    if (!fault.empty())
+        state.SkipWithError(fault.c_str());
+    return fault.empty();
+}
+
 void BM_ClientConcurrentSmallBoxes(benchmark::State& state)
 {
     const int clients = static_cast<int>(state.range(0));
@@ -872,6 +918,8 @@ void BM_ClientConcurrentSmallBoxes(benchmark::State& state)
         return;
     }
     const double side = std::sqrt(10.0 * 1e6 / features()); // about 10 features
+    if (!small_box_peer_planned(state, side))
+        return;
     const auto port = zylbench::start_zylport(kInstance, kSchema);
     if (port == nullptr) {
         state.SkipWithError("no zylport");
@@ -917,6 +965,9 @@ void BM_ClientSmallBoxSteps(benchmark::State& state)
         state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
         return;
     }
+    const double side = std::sqrt(10.0 * 1e6 / features());
+    if (!small_box_peer_planned(state, side))
+        return;
     const auto port = zylbench::start_zylport(kInstance, kSchema);
     VX_CONNECTION tcp = port != nullptr ? zylbench::zyl_connect(kSchema, false, port->port()) : nullptr;
     PGconn* pg = pg_connect(true);
@@ -926,7 +977,6 @@ void BM_ClientSmallBoxSteps(benchmark::State& state)
         state.SkipWithError("a connection failed");
         return;
     }
-    const double side = std::sqrt(10.0 * 1e6 / features());
     const std::string theirs = std::string(kCopy) + ".polys";
     const char* ours_steps[] = {"zyl_53_us", "zyl_55_us", "zyl_54_us", "zyl_52_us", "zyl_46_us"};
     const char* their_steps[] = {"pg_begin_us", "pg_declare_us", "pg_fetch_us", "pg_commit_us"};
