@@ -30,6 +30,10 @@
  *                                 speed-ups (the search cursor's read-ahead, its first batch
  *                                 without a cursor, the FETCH ahead read while rows are worked
  *                                 on) off in turn, against all on
+ *    BM_ClientAlternatingBoxesLevers small boxes and boxes of a tenth of the layer in turn on
+ *                                 one connection by direct connect, the first-batch form chosen
+ *                                 by the rows seen per window area against by the query's
+ *                                 last result alone
  *    BM_ClientConcurrentSmallBoxes 1, 2, 4 and 8 client programs (processes of their own) at
  *                                 once, each with its connection through zylport running
  *                                 small-box queries (about 10 features), against as many
@@ -817,6 +821,66 @@ void BM_ClientBoxQueryLevers(benchmark::State& state)
         VX_connection_free(side.c);
 }
 BENCHMARK(BM_ClientBoxQueryLevers)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)
+    ->UseRealTime()->Unit(benchmark::kSecond);
+
+// A session alternating small boxes (about 10 features) and boxes of a tenth of the layer, by
+// direct connect: with the first-batch form chosen from the rows the session saw per window
+// area (all), and from the query's last result alone (ZYLLEVERSOFF window_choice: each large
+// box after a small one runs its statement twice, as its first batch and as the cursor); rows
+// per second of three pairs of boxes, interleaved (the order turns each round), medians.
+void BM_ClientAlternatingBoxesLevers(benchmark::State& state)
+{
+    const bool polygons = state.range(0) != 0;
+    if (!prepare_data()) {
+        state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
+        return;
+    }
+    struct Side {
+        const char* name;
+        const char* off; /* ZYLLEVERSOFF */
+        VX_CONNECTION c = nullptr;
+        std::vector<double> per_s;
+    } sides[] = {{"all", ""}, {"no_window_choice", "window_choice"}};
+    for (Side& side : sides) {
+        setenv("ZYLLEVERSOFF", side.off, 1);
+        side.c = zylbench::zyl_connect(kSchema, true, 0);
+        if (side.c == nullptr) {
+            state.SkipWithError("a connection failed");
+            return;
+        }
+    }
+    const double large = std::sqrt(0.1) * 1000.0, small = std::sqrt(10.0 * 1e6 / features());
+    const char* ours = polygons ? "CLB_POLYS" : "CLB_PTS";
+    constexpr int kPairs = 3;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds(); ++round) {
+            for (int k = 0; k < 2; ++k) {
+                Side& side = sides[(k + round) % 2];
+                setenv("ZYLLEVERSOFF", side.off, 1); /* the connections' threads are idle */
+                int64_t rows = 0;
+                const double per_s = per_second(&rows, [&] {
+                    int64_t all = 0;
+                    for (int pair = 0; pair < kPairs; ++pair) {
+                        double x = 0, y = 0;
+                        zylbench::small_box(round * kPairs + pair, 0, &x, &y);
+                        const int64_t a = zylbench::zyl_box_query(side.c, ours, x, y, x + small, y + small);
+                        const int64_t b = zylbench::zyl_box_query(side.c, ours, 0, 0, large, large);
+                        if (a < 0 || b < 0)
+                            return static_cast<int64_t>(-1);
+                        all += a + b;
+                    }
+                    return all;
+                });
+                side.per_s.push_back(per_s);
+            }
+        }
+    }
+    unsetenv("ZYLLEVERSOFF");
+    zylbench::lever_counters(state, sides);
+    for (Side& side : sides)
+        VX_connection_free(side.c);
+}
+BENCHMARK(BM_ClientAlternatingBoxesLevers)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)
     ->UseRealTime()->Unit(benchmark::kSecond);
 
 // The client programs of the concurrency benchmark: bench/clbench_client, each a process of its
