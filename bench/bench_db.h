@@ -137,12 +137,17 @@ inline bool vacuum_analyze(PGconn* c, const std::vector<std::string>& tables)
 // who wants it fast plans it for all its rows (cursor_tuple_fraction 1: the GiST index);
 // PostgreSQL's default plans a cursor for its first tenth, which for a box of a tenth of a
 // layer is a sequential scan of the whole table. The default is kept only to show its cost.
+// Planned for all rows, a box of a tenth of the polygons still comes out as a sequential scan
+// on some ANALYZE samples (the two plans' costs lie close): the peer leaves sequential scans
+// off as well, so that it reads its index in every run.
 enum class PeerCursor { kAllRows, kDefault };
 
 // The BEGIN of a peer's cursor, its planning set for the transaction: one round trip.
 inline const char* pg_begin(PeerCursor cursor)
 {
-    return cursor == PeerCursor::kAllRows ? "BEGIN; SET LOCAL cursor_tuple_fraction = 1" : "BEGIN";
+    return cursor == PeerCursor::kAllRows
+               ? "BEGIN; SET LOCAL cursor_tuple_fraction = 1; SET LOCAL enable_seqscan = off"
+               : "BEGIN";
 }
 
 // Whether c reaches its server through a Unix socket (its host a socket folder).

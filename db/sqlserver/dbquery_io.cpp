@@ -1022,7 +1022,7 @@ void db_stream_free_query_state(DB_STREAM* stream)
 }
 
 int db_stream_prepare_layer_statement(DB_STREAM* stream, const char* text, int32_t n,
-                                      int32_t state_id, const std::string& lineage_array)
+                                      int32_t state_id)
 {
     DB_QUERY_STATE* q = db_stream_query_state(stream);
     if (q == nullptr)
@@ -1036,16 +1036,13 @@ int db_stream_prepare_layer_statement(DB_STREAM* stream, const char* text, int32
         DB_PARAM_TYPE types[32];
         if (n > 32)
             return VX_INVALID_PARAM_VALUE;
-        const bool array = !lineage_array.empty();
-        const int32_t bytes = static_cast<int32_t>(lineage_array.size()) + 1;
         for (int32_t k = 0; k < n; ++k)
-            types[k] = array ? DB_PARAM_TYPE{VX_STRING_TYPE, bytes} : DB_PARAM_TYPE{VX_INTEGER_TYPE, 0};
+            types[k] = DB_PARAM_TYPE{VX_INTEGER_TYPE, 0};
         rc = c->m_Open(stream->context, stream, DB_CURSOR_DEFAULT);
         if (rc == 0)
             rc = c->m_PrepareWithParams(stream->context, stream, text, n, types);
         for (int32_t k = 0; rc == 0 && k < n; ++k)
-            rc = array ? c->m_SetString(k + 1, DBSTATUS_S_OK, lineage_array.c_str())
-                       : c->m_SetInt(k + 1, DBSTATUS_S_OK, state_id);
+            rc = c->m_SetInt(k + 1, DBSTATUS_S_OK, state_id);
     } else {
         rc = c->m_Parse(stream->context, stream, text, DB_CURSOR_DEFAULT);
     }

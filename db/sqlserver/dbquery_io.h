@@ -140,11 +140,10 @@ void db_stream_free_query_state(DB_STREAM* stream);
 /* Starts the grid search of the stream's query at its first level (statement built and
  * prepared, executed by the first fetch). 0, -196, -17, -33 or the preparation's failure. */
 int db_stream_start_search(DB_STREAM* stream);
-/* Prepares a layer statement (kind 1) with n integer parameters bound to state_id, or with
- * lineage_array not empty n text parameters bound to it (a lineage's ids as an array's text),
- * and takes its description. 0 or the cursor's failure. */
+/* Prepares a layer statement (kind 1) with n integer parameters bound to state_id, and takes
+ * its description. 0 or the cursor's failure. */
 int db_stream_prepare_layer_statement(DB_STREAM* stream, const char* text, int32_t n,
-                                      int32_t state_id, const std::string& lineage_array = "");
+                                      int32_t state_id);
 
 ZYL_BEGIN_DECLS
 /* The stream's rows become the features of the ids (copied; count 0 or null ids: the query's

@@ -13,10 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
-#include "common/zylmisc.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinsert.h"
@@ -455,29 +453,17 @@ std::string rewrite_references(DB_STREAM* s, const STATE_FILTER* state, std::str
     return text;
 }
 
-/* The versioned reads of the construct's tables ("" for a plain one). array: the lineage is
- * a parameter (each use counted into *parameters), its ids bound as an array (*array, from a
- * listed lineage), else the state's id bound to its lineage rows' sub-select; null: the
- * lineage written in. With the lineage a parameter the statement's text is the same at every
- * state, so its kept plan serves them all. */
-int make_derived_tables(DB_STREAM* s, const STATE_FILTER* state, std::string* array,
+/* The versioned reads of the construct's tables ("" for a plain one). placeholder: the
+ * lineage as the statement's parameter (counted into *parameters), else the state's id
+ * written in. */
+int make_derived_tables(DB_STREAM* s, const STATE_FILTER* state, bool placeholder,
                         std::vector<std::string>* out, int32_t* parameters)
 {
     out->assign(static_cast<size_t>(std::max<int32_t>(s->num_tables, 0)), "");
     STATE_FILTER build = *state;
     build.logfile = nullptr; /* the statement joins the logfile itself */
-    const bool placeholder = array != nullptr;
     char* placeholder_text = nullptr;
-    std::string array_form = kDbLineageArrayPlaceholder;
-    /* one state's view (the differences keep their forms) */
-    const bool one_state = state->kind == 2 || state->kind == 3;
-    if (placeholder)
-        *array = one_state && VXS_lever_off("bound_lineage") == 0 ? db_lineage_array(state->lineage)
-                                                                   : "";
-    if (placeholder && !array->empty()) {
-        build.lineage = array_form.data();
-        build.lineage_is_subselect = 1;
-    } else if (placeholder) {
+    if (placeholder) {
         const int rc = DB_state_lineage_string(s->context, nullptr, nullptr, 0,
                                                &placeholder_text, 1, 1);
         if (rc != 0)
@@ -554,7 +540,7 @@ void keep_search_parts(DB_STREAM* s, const Build& b)
     std::snprintf(business, sizeof business, "%s", ref.c_str());
     std::vector<std::string> derived;
     int32_t none = 0;
-    if (versioned(b.state) && make_derived_tables(s, b.state, nullptr, &derived, &none) != 0)
+    if (versioned(b.state) && make_derived_tables(s, b.state, false, &derived, &none) != 0)
         derived.clear();
     DB_SEARCH_SQL& p = q->search;
     p = DB_SEARCH_SQL{};
@@ -685,8 +671,7 @@ int prepare_text(DB_STREAM* s, const DB_QUERY_TEXT& text, const STATE_FILTER* st
     if (q == nullptr)
         return VX_OUT_OF_SVMEM;
     const int rc = db_stream_prepare_layer_statement(s, text.statement.c_str(), text.parameters,
-                                                     state != nullptr ? state->state_id : 0,
-                                                     text.lineage_array);
+                                                     state != nullptr ? state->state_id : 0);
     if (rc != 0)
         return rc;
     q->feature_columns = text.feature_columns;
@@ -723,8 +708,7 @@ int db_stream_make_query_text(DB_STREAM* stream, const STATE_FILTER* state,
         int code = make_select_list(&b, state, logfile, join_mode, add_shape, add_rowid, out);
         if (code == 0 && b.state != nullptr) {
             out->statement = rewrite_references(stream, b.state, out->statement);
-            code = make_derived_tables(stream, b.state, &out->lineage_array, &b.derived,
-                                       &out->parameters);
+            code = make_derived_tables(stream, b.state, true, &b.derived, &out->parameters);
         }
         if (code != 0)
             return code;

@@ -47,8 +47,6 @@ struct DB_QUERY_TEXT {
     bool hidden_shape = false;    /* the spatial column was added */
     bool hidden_rowid = false;    /* the logged row-id column was added (before it) */
     int32_t parameters = 0;
-    std::string lineage_array;    /* the lineage's ids as an array's text ("{0,4,9}"), bound to
-                                   * every parameter; empty: the state's id is bound */
 };
 
 /* 0; -322 a name that is no regular identifier; -144; -12. */

@@ -21,7 +21,6 @@
  *    Obsolete: DB_states_def_delete, DB_states_def_update, DB_states_def_trim_lineage,
  *              DB_versions_def_change_state, DB_versions_def_delete, DB_versions_def_rename,
  *              DB_versions_def_update - each prints its line and returns -1
- *    kDbLineageArrayPlaceholder, db_lineage_array - a lineage bound as an array of ids
  *    db_state_delete_calls      - the statements of a delete of states
  *    db_state_scan_old_lineage  - the scan of an older states table's stored lineages
  *    db_versions_scans_release  - frees the connection's scan records (at its close)
@@ -105,13 +104,6 @@ ZYLSQLSRVR81_API int DB_versions_def_update(DB_CONTEXT* ctx, const VERSION* vers
 ZYL_END_DECLS
 
 /* ---- internal operations (the database library's own callers and tests) ---- */
-
-/* A lineage bound as one parameter, its ids an array: the lineage text that takes it (one "?"
- * per use), and the array's text ("{0,5,9}") of a lineage written as a list of ids ("0,5,9");
- * empty for a sub-select (which keeps the state id as its parameter). With the lineage bound,
- * a versioned read has the same text at every state, and its kept plan serves them all. */
-extern const char* const kDbLineageArrayPlaceholder;
-std::string db_lineage_array(const char* lineage);
 
 /* Prepares the lineage query of a state ("... WHERE state_id = ? ORDER BY lineage_id") on a
  * cursor of kind 1. */

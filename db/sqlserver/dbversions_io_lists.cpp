@@ -211,16 +211,6 @@ int write_list_logfile(DB_CONTEXT* ctx, const int32_t* ids, int32_t count)
 
 }  // namespace
 
-const char* const kDbLineageArrayPlaceholder = "SELECT unnest(?::integer[])";
-
-std::string db_lineage_array(const char* lineage)
-{
-    const std::string list = lineage != nullptr ? lineage : "";
-    if (list.empty() || list.find_first_not_of("0123456789,") != std::string::npos)
-        return "";
-    return "{" + list + "}";
-}
-
 int DB_state_lineage_string(DB_CONTEXT* ctx, const STATE* state,
                             DB_STATE_LINEAGE_FORMATTER /*formatter*/, int32_t /*key*/,
                             char** text, int32_t placeholder, int32_t /*include_self*/)

@@ -173,54 +173,6 @@ protected:
         return out;
     }
 
-    /* The table made multiversioned and edited in every state of the tree (fixed seed): the
-     * model's rows of each state; *next_id the first id no row has. */
-    void build_tree(REGISTRATION* reg, std::map<int32_t, Rows>* model, int32_t* next_id)
-    {
-        reg->registration_id = kReg;
-        std::snprintf(reg->database_name, sizeof reg->database_name, "%.31s",
-                      ctx_->current_database);
-        std::snprintf(reg->owner, sizeof reg->owner, "ZYLTEST");
-        std::snprintf(reg->table_name, sizeof reg->table_name, "MVR_ROADS");
-        std::snprintf(reg->rowid_column, sizeof reg->rowid_column, "OBJECTID");
-        reg->object_flags = 0x2 | 0x8;
-        ASSERT_EQ(DB_registered_table_multiversion(ctx_.get(), reg, 1), 0)
-            << DB_instance_get_xerr(ctx_.get()).err_msg1;
-        for (int32_t id = 1; id <= kRows; ++id)
-            (*model)[0][id] = {id * 10, 0};
-        std::mt19937 random(20261219);
-        *next_id = kRows + 1;
-        for (const auto& [state, parent] : kTree) {
-            (*model)[state] = (*model)[parent];
-            edit(state, &(*model)[state], &random, next_id);
-        }
-    }
-
-    /* The (id, value) pairs of the statement prepared on the test's connection as name, each
-     * of its parameters bound to value. */
-    Rows read_kept(const std::string& name, int32_t parameters, const std::string& value)
-    {
-        std::vector<const char*> values(static_cast<size_t>(parameters), value.c_str());
-        zyltest::PgResult r(PQexecPrepared(pg_.get(), name.c_str(), parameters, values.data(),
-                                           nullptr, nullptr, 0));
-        EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(pg_.get());
-        Rows out;
-        for (int i = 0; i < PQntuples(r.get()); ++i)
-            out[std::atoi(PQgetvalue(r.get(), i, 0))] = {std::atoi(PQgetvalue(r.get(), i, 1)),
-                                                         0};
-        return out;
-    }
-
-    static bool same_values(const Rows& a, const Rows& b)
-    {
-        if (a.size() != b.size())
-            return false;
-        for (const auto& [id, v] : a)
-            if (b.count(id) == 0 || b.at(id).value != v.value)
-                return false;
-        return true;
-    }
-
     dbtest::Context ctx_;
     dbtest::PgConn pg_ = dbinit_test::connect();
 };
@@ -228,10 +180,24 @@ protected:
 TEST_F(VersionedReadPg, EveryStateReadsTheModelsRows)
 {
     REGISTRATION reg{};
+    reg.registration_id = kReg;
+    std::snprintf(reg.database_name, sizeof reg.database_name, "%.31s", ctx_->current_database);
+    std::snprintf(reg.owner, sizeof reg.owner, "ZYLTEST");
+    std::snprintf(reg.table_name, sizeof reg.table_name, "MVR_ROADS");
+    std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "OBJECTID");
+    reg.object_flags = 0x2 | 0x8;
+    ASSERT_EQ(DB_registered_table_multiversion(ctx_.get(), &reg, 1), 0)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1;
+
     std::map<int32_t, Rows> model;
-    int32_t next_id = 0;
-    build_tree(&reg, &model, &next_id);
-    ASSERT_FALSE(HasFatalFailure());
+    for (int32_t id = 1; id <= kRows; ++id)
+        model[0][id] = {id * 10, 0};
+    std::mt19937 random(20261219);
+    int32_t next_id = kRows + 1;
+    for (const auto& [state, parent] : kTree) {
+        model[state] = model[parent];
+        edit(state, &model[state], &random, &next_id);
+    }
     std::set<int32_t> logged;
     std::string log_rows = "INSERT INTO mvr_log.zyl_logfile_data VALUES ";
     for (int32_t id = 1; id < next_id; id += 7) {
@@ -308,88 +274,6 @@ TEST_F(VersionedReadPg, EveryStateReadsTheModelsRows)
         std::free(text);
     }
     EXPECT_EQ(DB_registered_table_multiversion(ctx_.get(), &reg, 0), 0);
-}
-
-// One statement of each kind, its lineage bound as an array (the lineage's ids), prepared once
-// and kept: at every state of the tree it reads the rows of a statement made afresh for the
-// state with its lineage written in, and the model's.
-TEST_F(VersionedReadPg, AKeptStatementWithTheLineageBoundReadsEveryStateAsAFreshOne)
-{
-    REGISTRATION reg{};
-    std::map<int32_t, Rows> model;
-    int32_t next_id = 0;
-    build_tree(&reg, &model, &next_id);
-    ASSERT_FALSE(HasFatalFailure());
-    char c1[] = "OBJECTID", c2[] = "VAL";
-    char* columns[] = {c1, c2};
-    STATE_FILTER_ENTRY entry{};
-    std::snprintf(entry.table_name, sizeof entry.table_name, "zyltest.mvr_roads");
-    entry.registration_id = kReg;
-    std::snprintf(entry.rowid_column, sizeof entry.rowid_column, "OBJECTID");
-    std::snprintf(entry.alias, sizeof entry.alias, "V__%d", kReg);
-    entry.num_columns = 2;
-    entry.columns = columns;
-    /* the statement's text at a state: its lineage written in, or the placeholder (null) */
-    auto statement = [&](int32_t kind, int32_t state, char* lineage, int32_t* count) {
-        std::string array_form = kDbLineageArrayPlaceholder;
-        STATE_FILTER f{};
-        f.kind = kind;
-        f.state_id = state;
-        f.lineage = lineage != nullptr ? lineage : array_form.data();
-        f.lineage_is_subselect = lineage != nullptr ? 0 : 1;
-        f.entries = &entry;
-        f.num_entries = 1;
-        char* text = nullptr;
-        EXPECT_EQ(db_make_version_filter(ctx_.get(), &f, "zyltest.mvr_roads", 0, 0, 0, &text,
-                                         count),
-                  0);
-        std::string sql = std::string("SELECT objectid, val FROM ") + (text != nullptr ? text : "");
-        std::free(text);
-        int k = 0;
-        for (size_t p = sql.find('?'); p != std::string::npos; p = sql.find('?'))
-            sql.replace(p, 1, "$" + std::to_string(++k));
-        return sql;
-    };
-    for (const int32_t kind : {2, 3}) {
-        int32_t count = 0;
-        const std::string name = "mvr_kept_" + std::to_string(kind);
-        const std::string kept = statement(kind, 0, nullptr, &count);
-        ASSERT_EQ(count, 3);
-        zyltest::PgResult prepared(PQprepare(pg_.get(), name.c_str(), kept.c_str(), 0, nullptr));
-        ASSERT_EQ(PQresultStatus(prepared.get()), PGRES_COMMAND_OK) << PQerrorMessage(pg_.get());
-        for (int pass = 0; pass < 2; ++pass) /* the second pass on the plan the first made */
-            for (const auto& [state, parent] : kTree) {
-                SCOPED_TRACE("state " + std::to_string(state) + " kind " + std::to_string(kind));
-                STATE s{};
-                ASSERT_EQ(DB_state_get_by_id(ctx_.get(), state, &s), 0); /* with its lineage */
-                char* lineage = nullptr;
-                ASSERT_EQ(DB_state_lineage_string(ctx_.get(), &s, nullptr, 0, &lineage, 0, 1), 0);
-                std::free(s.lineage);
-                const std::string array = db_lineage_array(lineage);
-                ASSERT_FALSE(array.empty()) << lineage;
-                int32_t fresh_count = 0;
-                const Rows fresh = read(statement(kind, state, lineage, &fresh_count).substr(
-                                            std::strlen("SELECT objectid, val FROM ")),
-                                        state, 0);
-                std::free(lineage);
-                const Rows got = read_kept(name, count, array);
-                EXPECT_TRUE(same_values(got, fresh));
-                EXPECT_TRUE(same_values(got, values_of(model[state])));
-                EXPECT_FALSE(got.empty());
-            }
-        exec(pg_.get(), "DEALLOCATE " + name);
-    }
-    EXPECT_EQ(DB_registered_table_multiversion(ctx_.get(), &reg, 0), 0);
-}
-
-// A lineage written as a list of ids is bound as that array; a sub-select keeps its form.
-TEST(LineageArray, AListOfIdsBecomesAnArrayAndASubSelectNone)
-{
-    EXPECT_EQ(db_lineage_array("0,101,102"), "{0,101,102}");
-    EXPECT_EQ(db_lineage_array("0"), "{0}");
-    EXPECT_EQ(db_lineage_array("SELECT l.lineage_id FROM x.zyl_state_lineages l WHERE l.state_id = 7"), "");
-    EXPECT_EQ(db_lineage_array(""), "");
-    EXPECT_EQ(db_lineage_array(nullptr), "");
 }
 
 }  // namespace
