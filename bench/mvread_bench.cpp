@@ -93,13 +93,15 @@ bool ready()
 }
 
 /* How a case's lineage reaches the versioned read: written in as a list of ids (the lineage
- * builder's form), as a sub-select of the lineage rows (the earlier form), or bound as an array
+ * builder's form), as a sub-select of the lineage rows (the earlier form), bound as an array
  * of ids on a statement prepared once, read as a set (IN (SELECT unnest($1))) or as the array
- * itself (= ANY ($1)). */
-enum Lineage { kSubselect = 0, kListed = 1, kBoundSet = 2, kBoundArray = 3 };
+ * itself (= ANY ($1)), or the state's id bound to the sub-select on a statement prepared once
+ * (a stream's earlier form). */
+enum Lineage { kSubselect = 0, kListed = 1, kBoundSet = 2, kBoundArray = 3, kBoundState = 4 };
 
 const char* const kLineageNames[] = {"lineage sub-select", "lineage listed",
-                                     "lineage bound, IN unnest", "lineage bound, = ANY"};
+                                     "lineage bound, IN unnest", "lineage bound, = ANY",
+                                     "state bound to the sub-select"};
 
 /* The versioned query of a case: its derived table with the case's lineage in the form asked. */
 std::string versioned_query(const Case& k, Lineage form)
@@ -112,6 +114,9 @@ std::string versioned_query(const Case& k, Lineage form)
             lineage += "," + std::to_string(id);
     } else if (form == kBoundSet || form == kBoundArray) {
         lineage = "SELECT unnest($1::integer[])";
+    } else if (form == kBoundState) {
+        lineage = std::string("SELECT l.lineage_id FROM ") + kSchema +
+                  ".lineages l WHERE l.state_id = $1::integer";
     }
     std::string read = zylbench::versioned_read(std::string(kSchema) + ".roads", k.id,
                                                 {"OBJECTID", "VAL", "X", "Y"}, k.depth, lineage);
@@ -172,7 +177,7 @@ void BM_MvReadBoxQuery(benchmark::State& state)
         std::string("SELECT objectid, val FROM ") + kSchema + ".roads WHERE x BETWEEN 100 AND 199";
     state.SetLabel("edited " + std::to_string(k.permille / 10.0).substr(0, 4) + "% depth " +
                    std::to_string(k.depth) + ", " + kLineageNames[form]);
-    const bool bound = form == kBoundSet || form == kBoundArray;
+    const bool bound = form == kBoundSet || form == kBoundArray || form == kBoundState;
     const std::string name = "zylb_mv_" + std::to_string(state.range(0)) + "_" +
                              std::to_string(state.range(1));
     if (bound) {
@@ -185,7 +190,7 @@ void BM_MvReadBoxQuery(benchmark::State& state)
             return;
         }
     }
-    const std::string lineage = lineage_array(k);
+    const std::string lineage = form == kBoundState ? std::to_string(k.depth) : lineage_array(k);
     bench::interleaved(state, 3,
                        [&](int64_t ops) {
                            return bound ? fetch_kept(c, name, lineage, ops) : fetch_all(c, ours, ops);
@@ -195,7 +200,7 @@ void BM_MvReadBoxQuery(benchmark::State& state)
         zylbench::exec(c, "DEALLOCATE " + name);
 }
 BENCHMARK(BM_MvReadBoxQuery)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 0, 2, 3}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 0, 2, 3, 4}})
     ->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
