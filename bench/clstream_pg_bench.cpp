@@ -771,6 +771,34 @@ void BM_ClientImportVsCopy(benchmark::State& state)
 }
 BENCHMARK(BM_ClientImportVsCopy)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// One side of a levers benchmark: its speed-ups left off (ZYLLEVERSOFF), its connection by
+// direct connect, its rates.
+struct LeverSide {
+    const char* name;
+    const char* off;
+    VX_CONNECTION c = nullptr;
+    std::vector<double> per_s;
+};
+
+// Each side's connection, made with its levers off (for speed-ups read when a connection is
+// made); false, the benchmark skipped, when one fails (those made are freed).
+template <size_t N> bool connect_sides(benchmark::State& state, LeverSide (&sides)[N])
+{
+    for (LeverSide& side : sides) {
+        setenv("ZYLLEVERSOFF", side.off, 1);
+        side.c = zylbench::zyl_connect(kSchema, true, 0);
+        if (side.c == nullptr) {
+            state.SkipWithError("a connection failed");
+            for (LeverSide& made : sides) {
+                VX_connection_free(made.c);
+                made.c = nullptr;
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
 // Each speed-up of the box query's road by direct connect, measured alone: all on, then each
 // off in turn (ZYLLEVERSOFF, read by the in-process server's cursors at each query; one
 // connection per side, for speed-ups read when a connection is made); interleaved (the order
@@ -782,31 +810,20 @@ void BM_ClientBoxQueryLevers(benchmark::State& state)
         state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
         return;
     }
-    struct Side {
-        const char* name;
-        const char* off; /* ZYLLEVERSOFF */
-        VX_CONNECTION c = nullptr;
-        std::vector<double> per_s;
-    } sides[] = {{"all", ""},
-                 {"no_read_ahead", "read_ahead"},
-                 {"no_first_batch", "first_batch"},
-                 {"no_take_input", "take_input"}};
+    LeverSide sides[] = {{"all", ""},
+                         {"no_read_ahead", "read_ahead"},
+                         {"no_first_batch", "first_batch"},
+                         {"no_take_input", "take_input"}};
     constexpr int kSides = sizeof sides / sizeof sides[0];
-    for (Side& side : sides) {
-        setenv("ZYLLEVERSOFF", side.off, 1);
-        side.c = zylbench::zyl_connect(kSchema, true, 0);
-        if (side.c == nullptr) {
-            state.SkipWithError("a connection failed");
-            return;
-        }
-    }
+    if (!connect_sides(state, sides))
+        return;
     const double box = std::sqrt(0.1) * 1000.0;
     const char* ours = polygons ? "CLB_POLYS" : "CLB_PTS";
     int64_t rows = 0;
     for (auto _ : state) {
         for (int round = 0; round < rounds(); ++round) {
             for (int k = 0; k < kSides; ++k) {
-                Side& side = sides[(k + round) % kSides];
+                LeverSide& side = sides[(k + round) % kSides];
                 setenv("ZYLLEVERSOFF", side.off, 1); /* the connections' threads are idle */
                 side.per_s.push_back(per_second(&rows, [&] {
                     return zylbench::zyl_box_query(side.c, ours, 0, 0, box, box);
@@ -817,7 +834,7 @@ void BM_ClientBoxQueryLevers(benchmark::State& state)
     unsetenv("ZYLLEVERSOFF");
     state.counters["rows"] = static_cast<double>(rows);
     zylbench::lever_counters(state, sides);
-    for (Side& side : sides)
+    for (LeverSide& side : sides)
         VX_connection_free(side.c);
 }
 BENCHMARK(BM_ClientBoxQueryLevers)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)
@@ -835,27 +852,16 @@ void BM_ClientAlternatingBoxesLevers(benchmark::State& state)
         state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
         return;
     }
-    struct Side {
-        const char* name;
-        const char* off; /* ZYLLEVERSOFF */
-        VX_CONNECTION c = nullptr;
-        std::vector<double> per_s;
-    } sides[] = {{"all", ""}, {"no_window_choice", "window_choice"}};
-    for (Side& side : sides) {
-        setenv("ZYLLEVERSOFF", side.off, 1);
-        side.c = zylbench::zyl_connect(kSchema, true, 0);
-        if (side.c == nullptr) {
-            state.SkipWithError("a connection failed");
-            return;
-        }
-    }
+    LeverSide sides[] = {{"all", ""}, {"no_window_choice", "window_choice"}};
+    if (!connect_sides(state, sides))
+        return;
     const double large = std::sqrt(0.1) * 1000.0, small = std::sqrt(10.0 * 1e6 / features());
     const char* ours = polygons ? "CLB_POLYS" : "CLB_PTS";
     constexpr int kPairs = 3;
     for (auto _ : state) {
         for (int round = 0; round < rounds(); ++round) {
             for (int k = 0; k < 2; ++k) {
-                Side& side = sides[(k + round) % 2];
+                LeverSide& side = sides[(k + round) % 2];
                 setenv("ZYLLEVERSOFF", side.off, 1); /* the connections' threads are idle */
                 int64_t rows = 0;
                 const double per_s = per_second(&rows, [&] {
@@ -877,7 +883,7 @@ void BM_ClientAlternatingBoxesLevers(benchmark::State& state)
     }
     unsetenv("ZYLLEVERSOFF");
     zylbench::lever_counters(state, sides);
-    for (Side& side : sides)
+    for (LeverSide& side : sides)
         VX_connection_free(side.c);
 }
 BENCHMARK(BM_ClientAlternatingBoxesLevers)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)

@@ -174,6 +174,19 @@ protected:
         return out;
     }
 
+    /* The versioned-read entry of the table with its two columns (OBJECTID, VAL). */
+    static STATE_FILTER_ENTRY roads_entry(char** columns)
+    {
+        STATE_FILTER_ENTRY entry{};
+        std::snprintf(entry.table_name, sizeof entry.table_name, "zyltest.mvr_roads");
+        entry.registration_id = kReg;
+        std::snprintf(entry.rowid_column, sizeof entry.rowid_column, "OBJECTID");
+        std::snprintf(entry.alias, sizeof entry.alias, "V__%d", kReg);
+        entry.num_columns = 2;
+        entry.columns = columns;
+        return entry;
+    }
+
     /* The table made multiversioned and edited in every state of the tree (fixed seed): the
      * model's rows of each state; *next_id the first id no row has. */
     void build_tree(REGISTRATION* reg, std::map<int32_t, Rows>* model, int32_t* next_id)
@@ -244,13 +257,7 @@ TEST_F(VersionedReadPg, EveryStateReadsTheModelsRows)
 
     char c1[] = "OBJECTID", c2[] = "VAL";
     char* columns[] = {c1, c2};
-    STATE_FILTER_ENTRY entry{};
-    std::snprintf(entry.table_name, sizeof entry.table_name, "zyltest.mvr_roads");
-    entry.registration_id = kReg;
-    std::snprintf(entry.rowid_column, sizeof entry.rowid_column, "OBJECTID");
-    std::snprintf(entry.alias, sizeof entry.alias, "V__%d", kReg);
-    entry.num_columns = 2;
-    entry.columns = columns;
+    STATE_FILTER_ENTRY entry = roads_entry(columns);
     LOGFILE logfile{};
     std::snprintf(logfile.logfile_name, sizeof logfile.logfile_name, "mvr_log.trips");
     std::snprintf(logfile.registration.rowid_column, sizeof logfile.registration.rowid_column,
@@ -324,13 +331,7 @@ TEST_F(VersionedReadPg, AKeptStatementReadsEveryStateAsAFreshOne)
     ASSERT_FALSE(HasFatalFailure());
     char c1[] = "OBJECTID", c2[] = "VAL";
     char* columns[] = {c1, c2};
-    STATE_FILTER_ENTRY entry{};
-    std::snprintf(entry.table_name, sizeof entry.table_name, "zyltest.mvr_roads");
-    entry.registration_id = kReg;
-    std::snprintf(entry.rowid_column, sizeof entry.rowid_column, "OBJECTID");
-    std::snprintf(entry.alias, sizeof entry.alias, "V__%d", kReg);
-    entry.num_columns = 2;
-    entry.columns = columns;
+    STATE_FILTER_ENTRY entry = roads_entry(columns);
     /* the derived table of kind at state with lineage: "?" marks numbered */
     auto derived = [&](int32_t kind, int32_t state, char* lineage, int32_t subselect,
                        int32_t* count) {
