@@ -30,6 +30,10 @@
  *                                 speed-ups (the search cursor's read-ahead, its first batch
  *                                 without a cursor, the FETCH ahead read while rows are worked
  *                                 on) off in turn, against all on
+ *    BM_ClientBoxQueryLayoutLevers the same box by direct connect and its floor on each layer
+ *                                 as loaded (load-only mode, then normal I/O mode: features in
+ *                                 cell order, the row id INCLUDEd in the spatial-column index)
+ *                                 against a twin loaded with both left off
  *    BM_ClientAlternatingBoxesLevers small boxes and boxes of a tenth of the layer in turn on
  *                                 one connection by direct connect, the first-batch form chosen
  *                                 by the rows seen per window area against by the query's
@@ -150,11 +154,20 @@ void make_shape(FEATURE_STRUCT* s, int32_t id, bool polygon)
     VXS_feature_compress(s, 0);
 }
 
-// One layer written through the database layer's buffered insert, as the server's does.
+// The layer records cached in the loading context stay as they are (the load-only mark among
+// them) while the clock's second moves on during a load.
+int32_t unchanging_layers(void*, int32_t)
+{
+    return 1;
+}
+
+// One layer written through the database layer's buffered insert, as the server's does, in
+// load-only mode and then switched to normal I/O mode, as a large load is made; its
+// registration names the row-id column ID.
 bool load_layer(DB_CONTEXT* ctx, int32_t layer_id, const char* table, bool polygon, int n)
 {
-    const int rc = dbtest::create_worker_layer(ctx, layer_id, table, kGrid, 0.0, kUnits,
-                                               polygon ? VX_EFLAG_AREA : VX_EFLAG_POINT);
+    int rc = dbtest::create_worker_layer(ctx, layer_id, table, kGrid, 0.0, kUnits,
+                                         polygon ? VX_EFLAG_AREA : VX_EFLAG_POINT, "", "ID");
     if (rc != 0) {
         std::fprintf(stderr, "layer %d: %d %s\n", layer_id, rc, DB_instance_get_xerr(ctx).err_msg1);
         return false;
@@ -178,6 +191,7 @@ bool load_layer(DB_CONTEXT* ctx, int32_t layer_id, const char* table, bool polyg
     std::snprintf(reg.owner, sizeof reg.owner, "ZYLTEST");
     std::snprintf(reg.table_name, sizeof reg.table_name, "%s", table);
     std::snprintf(reg.config_keyword, sizeof reg.config_keyword, "DEFAULTS");
+    std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "ID");
     if (DB_database_get_current(ctx, reg.database_name) != 0 ||
         DB_sp_registry_def_insert(ctx, &reg) != 0) {
         std::fprintf(stderr, "registration %s: %s\n", table, DB_instance_get_xerr(ctx).err_msg1);
@@ -186,6 +200,16 @@ bool load_layer(DB_CONTEXT* ctx, int32_t layer_id, const char* table, bool polyg
     char c0[] = "ID", c1[] = "SHAPE";
     char* columns[] = {c0, c1};
     VX_COLUMN_DEF defs[2] = {{"ID", VX_INTEGER_TYPE, 4, 0, 1, 0}, {"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0}};
+    LAYER* layer = nullptr;
+    rc = DB_layer_get_info(ctx, s, layer_id, &layer);
+    if (rc == 0)
+        rc = DB_layer_set_load_only_mode(ctx, layer, &reg);
+    if (rc != 0) {
+        std::fprintf(stderr, "load-only %s: %d %s\n", table, rc,
+                     DB_instance_get_xerr(ctx).err_msg1);
+        return false;
+    }
+    layer->eflags |= VX_EFLAG_LOAD_ONLY; /* the layer record as the server marks it */
     bool ok = DB_stream_init_insert_table(s, table, &reg, 0, 2, columns, no_autolock) == 0 &&
               DB_stream_init_array_insert(s, 2, defs, 1) == 0;
     FEATURE_STRUCT* shape = nullptr;
@@ -197,6 +221,12 @@ bool load_layer(DB_CONTEXT* ctx, int32_t layer_id, const char* table, bool polyg
         ok = DB_stream_execute_insert_table(s, ind, values, 1, 0) == 0;
     }
     ok = ok && DB_stream_flush_buffered_inserts(s) == 0 && db_commit(ctx) == 0;
+    layer->eflags &= ~static_cast<uint32_t>(VX_EFLAG_LOAD_ONLY);
+    const auto start = std::chrono::steady_clock::now();
+    ok = ok && DB_layer_set_normal_io_mode(ctx, layer, &reg) == 0;
+    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+    std::fprintf(stderr, "%s: %d features loaded, the switch to normal I/O mode %.1f s\n", table, n,
+                 d.count());
     if (!ok)
         std::fprintf(stderr, "load %d: %s\n", layer_id, DB_instance_get_xerr(ctx).err_msg1);
     QmShapeFree(shape);
@@ -294,6 +324,7 @@ bool prepare_data()
     cb.layers = 10;
     cb.server_connection = &next;
     cb.layer_get_fid_range = fid_range;
+    cb.layer_time_last_modified = unchanging_layers;
     DB_CONTEXT* ctx = nullptr;
     const svrclient::Login l = zylbench::login();
     const int32_t opened = ok ? DB_instance_open(l.database.c_str(), l.user.c_str(),
@@ -316,9 +347,12 @@ bool prepare_data()
 // (built by the database layer's statement builder, its parameters bound), run through plain
 // libpq by a binary cursor with FETCH 10000, every value touched but nothing decoded. Our client
 // cannot be faster than this, so it bounds what our query can reach against PostGIS.
-int64_t floor_box_query(PGconn* c, bool polygons, double x0, double y0, double x1, double y1)
+int64_t floor_box_query(PGconn* c, bool polygons, double x0, double y0, double x1, double y1,
+                        int32_t layer_id = 0, const char* business = nullptr)
 {
-    const std::string layer = std::to_string(polygons ? kPolygonLayer : kPointLayer);
+    const std::string layer = std::to_string(layer_id != 0 ? layer_id
+                                             : polygons    ? kPolygonLayer
+                                                           : kPointLayer);
     const ENVELOPE window{static_cast<int32_t>(std::lround(x0 * kUnits)),
                           static_cast<int32_t>(std::lround(y0 * kUnits)),
                           static_cast<int32_t>(std::lround(x1 * kUnits)),
@@ -333,7 +367,9 @@ int64_t floor_box_query(PGconn* c, bool polygons, double x0, double y0, double x
     q.spix_table = "zyltest.s" + layer;
     q.feature_table = "zyltest.f" + layer;
     q.spatial_column = "SHAPE";
-    q.business_table = polygons ? "zyltest.clb_polys" : "zyltest.clb_pts";
+    q.business_table = business != nullptr ? business
+                       : polygons          ? "zyltest.clb_polys"
+                                           : "zyltest.clb_pts";
     q.attributes = "ID, SHAPE";
     q.from_tables = q.business_table;
     q.form = db_search_choose_form(q.kind, cells, window, extent, false);
@@ -839,6 +875,140 @@ void BM_ClientBoxQueryLevers(benchmark::State& state)
 }
 BENCHMARK(BM_ClientBoxQueryLevers)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)
     ->UseRealTime()->Unit(benchmark::kSecond);
+
+constexpr int32_t kPointFidLayer = 9953;
+constexpr int32_t kPolygonFidLayer = 9954;
+
+// Twins of both layers, loaded the same way with the feature table left in fid order and the
+// spatial-column index on its key alone (ZYLLEVERSOFF cell_order,rowid_include during their
+// load), made once per run and vacuumed.
+bool prepare_fid_order_twins()
+{
+    static int ready = 0;
+    if (ready != 0)
+        return ready > 0;
+    ready = -1;
+    if (!prepare_data())
+        return false;
+    PGconn* c = pg_connect(false);
+    if (c == nullptr)
+        return false;
+    const std::vector<std::string> twins = {"zyltest.clb_pts_fid", "zyltest.f9953",
+                                            "zyltest.s9953",       "zyltest.clb_polys_fid",
+                                            "zyltest.f9954",       "zyltest.s9954"};
+    /* an earlier run's twins, when ZYLB_REUSE=1 took its layers too */
+    bool fits = std::atoi(zylbench::env("ZYLB_REUSE")) == 1;
+    for (const char* t : {"zyltest.clb_pts_fid", "zyltest.clb_polys_fid"})
+        fits = fits && zylbench::text_of(c, std::string("SELECT count(*) FROM ") + t) ==
+                           std::to_string(features());
+    if (fits) {
+        const bool ok = zylbench::vacuum_analyze(c, twins);
+        PQfinish(c);
+        ready = ok ? 1 : -1;
+        return ok;
+    }
+    bool ok = exec(c, "DROP TABLE IF EXISTS zyltest.clb_pts_fid, zyltest.clb_polys_fid, "
+                      "zyltest.f9953, zyltest.s9953, zyltest.f9954, zyltest.s9954 CASCADE; "
+                      "CREATE TABLE zyltest.clb_pts_fid (id integer, shape integer); "
+                      "CREATE TABLE zyltest.clb_polys_fid (id integer, shape integer)");
+    int32_t next = 1;
+    DB_INSTANCE_CALLBACKS cb{};
+    cb.admin_schema_name = kSchema;
+    cb.layers = 10;
+    cb.server_connection = &next;
+    cb.layer_get_fid_range = fid_range;
+    cb.layer_time_last_modified = unchanging_layers;
+    DB_CONTEXT* ctx = nullptr;
+    const svrclient::Login l = zylbench::login();
+    ok = ok &&
+         DB_instance_open(l.database.c_str(), l.user.c_str(), l.password.c_str(), &cb, &ctx) == 0;
+    setenv("ZYLLEVERSOFF", "cell_order,rowid_include", 1);
+    ok = ok && load_layer(ctx, kPointFidLayer, "CLB_PTS_FID", false, features());
+    next = 1;
+    ok = ok && load_layer(ctx, kPolygonFidLayer, "CLB_POLYS_FID", true, features());
+    unsetenv("ZYLLEVERSOFF");
+    if (ctx != nullptr)
+        DB_instance_close(ctx);
+    ok = ok && zylbench::vacuum_analyze(c, twins);
+    PQfinish(c);
+    ready = ok ? 1 : -1;
+    return ok;
+}
+
+// The layout levers of a layer returned to normal I/O mode, in one run: the box of a tenth of
+// the layer by direct connect and its floor on the layer as loaded (features in cell order, the
+// row id INCLUDEd in the spatial-column index) and on its twin in fid order with the key alone;
+// interleaved rounds (the order turns each round), medians and the middle half's spread.
+void BM_ClientBoxQueryLayoutLevers(benchmark::State& state)
+{
+    const bool polygons = state.range(0) != 0;
+    if (!prepare_fid_order_twins()) {
+        state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
+        return;
+    }
+    VX_CONNECTION direct = zylbench::zyl_connect(kSchema, true, 0);
+    PGconn* pg = pg_connect(false);
+    if (direct == nullptr || pg == nullptr) {
+        state.SkipWithError("a connection failed");
+        return;
+    }
+    const double box = std::sqrt(0.1) * 1000.0;
+    struct Side {
+        const char* name;
+        bool floor;
+        const char* layer;
+        int32_t layer_id;
+        const char* business;
+        std::vector<double> per_s;
+    } sides[] = {
+        {"cells", false, polygons ? "CLB_POLYS" : "CLB_PTS", 0, nullptr, {}},
+        {"fids", false, polygons ? "CLB_POLYS_FID" : "CLB_PTS_FID", 0, nullptr, {}},
+        {"floor_cells",
+         true,
+         nullptr,
+         polygons ? kPolygonLayer : kPointLayer,
+         polygons ? "zyltest.clb_polys" : "zyltest.clb_pts",
+         {}},
+        {"floor_fids",
+         true,
+         nullptr,
+         polygons ? kPolygonFidLayer : kPointFidLayer,
+         polygons ? "zyltest.clb_polys_fid" : "zyltest.clb_pts_fid",
+         {}},
+    };
+    constexpr int kSides = sizeof sides / sizeof sides[0];
+    int64_t rows = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds(); ++round) {
+            for (int k = 0; k < kSides; ++k) {
+                Side& side = sides[(k + round) % kSides];
+                side.per_s.push_back(per_second(&rows, [&] {
+                    return side.floor ? floor_box_query(pg, polygons, 0, 0, box, box, side.layer_id,
+                                                        side.business)
+                                      : zylbench::zyl_box_query(direct, side.layer, 0, 0, box, box);
+                }));
+            }
+        }
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    for (const Side& side : sides) {
+        state.counters[std::string(side.name) + "_per_s"] = median(side.per_s);
+        state.counters[std::string(side.name) + "_spread"] = zylbench::spread(side.per_s);
+    }
+    state.counters["cells_over_fids"] =
+        median(sides[0].per_s) / std::max(median(sides[1].per_s), 1.0);
+    state.counters["floor_cells_over_fids"] =
+        median(sides[2].per_s) / std::max(median(sides[3].per_s), 1.0);
+    PQfinish(pg);
+    VX_connection_free(direct);
+}
+BENCHMARK(BM_ClientBoxQueryLayoutLevers)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("polygons")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 // A session alternating small boxes (about 10 features) and boxes of a tenth of the layer, by
 // direct connect: with the first-batch form chosen from the rows the session saw per window

@@ -7,13 +7,16 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "db/sqlserver/dbspix_io.h"
 #include "tests/db/sqlserver/dbquery_pg_fixture.h"
 
 namespace {
@@ -471,6 +474,72 @@ TEST_F(QueryPg, GridSearchOfSmallAndLargeBoxesRunsEachStatementOnce)
     }
 }
 
+// The grid index's rebuild writes the feature table in the order of the features' cells; every
+// search then gives the rows it gave before in as many FETCHes, in the same order where the
+// form fixes it: the look-ups by key come in fid order, while the join of a large share of the
+// extent (the first box) gives its rows in the order its plan meets them.
+TEST_F(QueryPg, RebuildInCellOrderLeavesEverySearchsRows)
+{
+    const ENVELOPE boxes[] = {{0, 0, 100000, 100000},
+                              {20000, 20000, 45000, 45000},
+                              {60000, 10000, 61500, 90000},
+                              {500, 500, 3000, 3000},
+                              {70000, 70000, 70100, 70100}};
+    auto shape = zyltest::empty_shape();
+    struct Read {
+        std::vector<std::tuple<int32_t, int32_t, int16_t>> rows;
+        uint64_t fetches = 0;
+    };
+    auto read_all = [&] {
+        std::vector<Read> out;
+        for (const ENVELOPE& b : boxes) {
+            EXPECT_EQ(DB_stream_close(stream_, 1, 1), 0);
+            auto box = box_shape(b);
+            VX_FILTER f = shape_filter(box.get(), SM_ENVP, "q_area");
+            prepare_layer_query(stream_, 9911, "Q_AREA", "zyltest.q_area.id, zyltest.q_area.shape",
+                                "", false);
+            EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, b, 0), 0);
+            Read r;
+            const uint64_t before = pq_fetch_round_trips();
+            int end = 0;
+            for (const Row& row : fetch_all(stream_, shape.get(), &end))
+                r.rows.emplace_back(row.id, row.fid, row.shape_ind);
+            r.fetches = pq_fetch_round_trips() - before;
+            EXPECT_EQ(end, VX_STREAM_FINISHED) << DB_stream_get_xerr(stream_).err_msg1;
+            out.push_back(std::move(r));
+        }
+        return out;
+    };
+    const std::vector<Read> before = read_all();
+    ASSERT_GT(dbinit_test::int_value(pg_.get(), dbtest::cell_order_breaks_sql(9911)), 100);
+
+    LAYER* layer = nullptr;
+    ASSERT_EQ(DB_layer_get_info(ctx_.get(), stream_, 9911, &layer), 0);
+    ASSERT_EQ(DB_layer_generate_spix(ctx_.get(), layer, 1), 0)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    EXPECT_EQ(dbinit_test::int_value(pg_.get(), dbtest::cell_order_breaks_sql(9911)), 0);
+    EXPECT_EQ(dbinit_test::int_value(pg_.get(), "SELECT count(*) FROM pg_indexes WHERE "
+                                                "tablename = 'f9911' AND indexname LIKE "
+                                                "'%cell%'"),
+              0);
+
+    const std::vector<Read> after = read_all();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t k = 0; k < before.size(); ++k) {
+        EXPECT_GT(before[k].rows.size(), 0u) << "box " << k;
+        if (k == 0) {
+            auto sorted = [](std::vector<std::tuple<int32_t, int32_t, int16_t>> v) {
+                std::sort(v.begin(), v.end());
+                return v;
+            };
+            EXPECT_EQ(sorted(after[k].rows), sorted(before[k].rows));
+        } else {
+            EXPECT_EQ(after[k].rows, before[k].rows) << "box " << k;
+        }
+        EXPECT_EQ(after[k].fetches, before[k].fetches) << "box " << k;
+    }
+}
+
 TEST_F(QueryPg, GridSearchKeepsFetchingWhileAnotherStreamCommits)
 {
     const auto all = all_shapes(9912);
@@ -507,7 +576,7 @@ TEST_F(QueryPg, RefusedExecutionsAndFiltersAnswerTheirCodes)
     auto search = [&](auto&& change) {
         EXPECT_EQ(DB_stream_close(stream_, 1, 1), 0);
         prepare_layer_query(stream_, 9911, "Q_AREA", "zyltest.q_area.shape", "", false);
-        VX_FILTER f = shape_filter(box.get(), SM_AI, "q_area");
+        VX_FILTER f = shape_filter(box.get(), SM_ENVP, "q_area");
         EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, ENVELOPE{0, 0, 1000, 1000}, 0),
                   0);
         const LAYER saved = *area;
