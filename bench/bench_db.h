@@ -2,7 +2,8 @@
  * bench/bench_db.h
  *    The database connections of the database benchmarks, each made once from the environment
  *    (PGHOST, PGPORT, PGUSER, PGPASSWORD, PGDATABASE): a plain libpq connection for the peers and
- *    the table set-up, and a context of the database library for our side.
+ *    the table set-up, and a context of the database library for our side; the PostGIS peer's
+ *    cursor planning and the check of its plan.
  */
 #pragma once
 
@@ -130,6 +131,69 @@ inline bool vacuum_analyze(PGconn* c, const std::vector<std::string>& tables)
                          t.c_str(), left.c_str(), horizon_holders(c).c_str());
     }
     return true;
+}
+
+// How the PostGIS peer's cursor is planned. A box query reads its cursor to the end, so a user
+// who wants it fast plans it for all its rows (cursor_tuple_fraction 1: the GiST index);
+// PostgreSQL's default plans a cursor for its first tenth, which for a box of a tenth of a
+// layer is a sequential scan of the whole table. The default is kept only to show its cost.
+// Planned for all rows, a box of a tenth of the polygons still comes out as a sequential scan
+// on some ANALYZE samples (the two plans' costs lie close): the peer leaves sequential scans
+// off as well, so that it reads its index in every run.
+enum class PeerCursor { kAllRows, kDefault };
+
+// The BEGIN of a peer's cursor, its planning set for the transaction: one round trip.
+inline const char* pg_begin(PeerCursor cursor)
+{
+    return cursor == PeerCursor::kAllRows
+               ? "BEGIN; SET LOCAL cursor_tuple_fraction = 1; SET LOCAL enable_seqscan = off"
+               : "BEGIN";
+}
+
+// Whether c reaches its server through a Unix socket (its host a socket folder).
+inline bool on_socket(PGconn* c)
+{
+    const char* host = PQhost(c);
+    return host != nullptr && host[0] == '/';
+}
+
+// The scan node the plan of `declare` (a DECLARE ... CURSOR FOR ...) reads its table with, as
+// PostgreSQL plans it under the cursor setting ("Seq Scan", "Index Scan", "Bitmap Heap Scan",
+// ...); empty when EXPLAIN fails.
+inline std::string pg_plan_scan(PGconn* c, const std::string& declare, PeerCursor cursor)
+{
+    if (!exec(c, pg_begin(cursor)))
+        return "";
+    PGresult* r = PQexec(c, ("EXPLAIN " + declare).c_str());
+    std::string scan;
+    for (int i = 0; PQresultStatus(r) == PGRES_TUPLES_OK && i < PQntuples(r) && scan.empty(); ++i) {
+        const std::string line = PQgetvalue(r, i, 0);
+        const size_t end = line.find(" Scan");
+        if (end == std::string::npos)
+            continue;
+        const size_t begin = line.find_first_not_of(" ->");
+        scan = line.substr(begin, end + 5 - begin);
+    }
+    PQclear(r);
+    exec(c, "ROLLBACK");
+    return scan;
+}
+
+// Why a ratio over the peer's plan of `declare` on table must not be reported: a sequential
+// scan of a table that has an index (the peer not at its best); empty when it may. The plan
+// kind goes to `plan`.
+inline std::string pg_peer_plan_fault(PGconn* c, const std::string& declare, const char* table,
+                                      PeerCursor cursor, std::string* plan)
+{
+    *plan = pg_plan_scan(c, declare, cursor);
+    if (plan->empty())
+        return std::string("no plan of the peer's query on ") + table;
+    const std::string indexed = text_of(
+        c, std::string("SELECT count(*) FROM pg_index WHERE indrelid = '") + table + "'::regclass");
+    if (*plan == "Seq Scan" && indexed != "0")
+        return std::string("the peer reads ") + table + " by a sequential scan although it has an "
+               "index: no ratio over it";
+    return "";
 }
 
 }  // namespace zylbench

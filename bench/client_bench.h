@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -174,19 +175,27 @@ template <typename Take> int64_t pg_cursor_rows(PGconn* c, Take take)
     }
 }
 
+// The peer's box query (table qualified): id and WKB of the rows whose box meets the window.
+inline std::string pg_box_select(const char* table, double x0, double y0, double x1, double y1)
+{
+    char sql[512];
+    std::snprintf(sql, sizeof sql,
+                  "SELECT id, ST_AsBinary(geom) FROM %s WHERE geom && ST_MakeEnvelope(%.6f, "
+                  "%.6f, %.6f, %.6f)",
+                  table, x0, y0, x1, y1);
+    return sql;
+}
+
 // The same work on PostGIS (table qualified): a binary cursor of id and WKB, every WKB read
 // into a geometry. A clock gets a mark at the start and after each step: BEGIN, the DECLARE,
 // the FETCHes, the COMMIT.
 inline int64_t pg_box_query(PGconn* c, GEOSContextHandle_t geos, GEOSWKBReader* reader, const char* table,
-                     double x0, double y0, double x1, double y1, StepClock* clock = nullptr)
+                     double x0, double y0, double x1, double y1, StepClock* clock = nullptr,
+                     PeerCursor cursor = PeerCursor::kAllRows)
 {
     mark(clock);
-    char sql[512];
-    std::snprintf(sql, sizeof sql,
-                  "DECLARE c BINARY CURSOR FOR SELECT id, ST_AsBinary(geom) FROM %s WHERE geom "
-                  "&& ST_MakeEnvelope(%.6f, %.6f, %.6f, %.6f)",
-                  table, x0, y0, x1, y1);
-    if (!exec(c, "BEGIN"))
+    const std::string sql = "DECLARE c BINARY CURSOR FOR " + pg_box_select(table, x0, y0, x1, y1);
+    if (!exec(c, pg_begin(cursor)))
         return -1;
     mark(clock);
     if (!exec(c, sql))

@@ -30,6 +30,14 @@
  *                                 speed-ups (the search cursor's read-ahead, its first batch
  *                                 without a cursor, the FETCH ahead read while rows are worked
  *                                 on) off in turn, against all on
+ *    BM_ClientBoxQueryLayoutLevers the same box by direct connect and its floor on each layer
+ *                                 as loaded (load-only mode, then normal I/O mode: features in
+ *                                 cell order, the row id INCLUDEd in the spatial-column index)
+ *                                 against a twin loaded with both left off
+ *    BM_ClientAlternatingBoxesLevers small boxes and boxes of a tenth of the layer in turn on
+ *                                 one connection by direct connect, the first-batch form chosen
+ *                                 by the rows seen per window area against by the query's
+ *                                 last result alone
  *    BM_ClientConcurrentSmallBoxes 1, 2, 4 and 8 client programs (processes of their own) at
  *                                 once, each with its connection through zylport running
  *                                 small-box queries (about 10 features), against as many
@@ -146,11 +154,20 @@ void make_shape(FEATURE_STRUCT* s, int32_t id, bool polygon)
     VXS_feature_compress(s, 0);
 }
 
-// One layer written through the database layer's buffered insert, as the server's does.
+// The layer records cached in the loading context stay as they are (the load-only mark among
+// them) while the clock's second moves on during a load.
+int32_t unchanging_layers(void*, int32_t)
+{
+    return 1;
+}
+
+// One layer written through the database layer's buffered insert, as the server's does, in
+// load-only mode and then switched to normal I/O mode, as a large load is made; its
+// registration names the row-id column ID.
 bool load_layer(DB_CONTEXT* ctx, int32_t layer_id, const char* table, bool polygon, int n)
 {
-    const int rc = dbtest::create_worker_layer(ctx, layer_id, table, kGrid, 0.0, kUnits,
-                                               polygon ? VX_EFLAG_AREA : VX_EFLAG_POINT);
+    int rc = dbtest::create_worker_layer(ctx, layer_id, table, kGrid, 0.0, kUnits,
+                                         polygon ? VX_EFLAG_AREA : VX_EFLAG_POINT, "", "ID");
     if (rc != 0) {
         std::fprintf(stderr, "layer %d: %d %s\n", layer_id, rc, DB_instance_get_xerr(ctx).err_msg1);
         return false;
@@ -174,6 +191,7 @@ bool load_layer(DB_CONTEXT* ctx, int32_t layer_id, const char* table, bool polyg
     std::snprintf(reg.owner, sizeof reg.owner, "ZYLTEST");
     std::snprintf(reg.table_name, sizeof reg.table_name, "%s", table);
     std::snprintf(reg.config_keyword, sizeof reg.config_keyword, "DEFAULTS");
+    std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "ID");
     if (DB_database_get_current(ctx, reg.database_name) != 0 ||
         DB_sp_registry_def_insert(ctx, &reg) != 0) {
         std::fprintf(stderr, "registration %s: %s\n", table, DB_instance_get_xerr(ctx).err_msg1);
@@ -182,6 +200,16 @@ bool load_layer(DB_CONTEXT* ctx, int32_t layer_id, const char* table, bool polyg
     char c0[] = "ID", c1[] = "SHAPE";
     char* columns[] = {c0, c1};
     VX_COLUMN_DEF defs[2] = {{"ID", VX_INTEGER_TYPE, 4, 0, 1, 0}, {"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0}};
+    LAYER* layer = nullptr;
+    rc = DB_layer_get_info(ctx, s, layer_id, &layer);
+    if (rc == 0)
+        rc = DB_layer_set_load_only_mode(ctx, layer, &reg);
+    if (rc != 0) {
+        std::fprintf(stderr, "load-only %s: %d %s\n", table, rc,
+                     DB_instance_get_xerr(ctx).err_msg1);
+        return false;
+    }
+    layer->eflags |= VX_EFLAG_LOAD_ONLY; /* the layer record as the server marks it */
     bool ok = DB_stream_init_insert_table(s, table, &reg, 0, 2, columns, no_autolock) == 0 &&
               DB_stream_init_array_insert(s, 2, defs, 1) == 0;
     FEATURE_STRUCT* shape = nullptr;
@@ -193,6 +221,12 @@ bool load_layer(DB_CONTEXT* ctx, int32_t layer_id, const char* table, bool polyg
         ok = DB_stream_execute_insert_table(s, ind, values, 1, 0) == 0;
     }
     ok = ok && DB_stream_flush_buffered_inserts(s) == 0 && db_commit(ctx) == 0;
+    layer->eflags &= ~static_cast<uint32_t>(VX_EFLAG_LOAD_ONLY);
+    const auto start = std::chrono::steady_clock::now();
+    ok = ok && DB_layer_set_normal_io_mode(ctx, layer, &reg) == 0;
+    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+    std::fprintf(stderr, "%s: %d features loaded, the switch to normal I/O mode %.1f s\n", table, n,
+                 d.count());
     if (!ok)
         std::fprintf(stderr, "load %d: %s\n", layer_id, DB_instance_get_xerr(ctx).err_msg1);
     QmShapeFree(shape);
@@ -290,6 +324,7 @@ bool prepare_data()
     cb.layers = 10;
     cb.server_connection = &next;
     cb.layer_get_fid_range = fid_range;
+    cb.layer_time_last_modified = unchanging_layers;
     DB_CONTEXT* ctx = nullptr;
     const svrclient::Login l = zylbench::login();
     const int32_t opened = ok ? DB_instance_open(l.database.c_str(), l.user.c_str(),
@@ -312,9 +347,12 @@ bool prepare_data()
 // (built by the database layer's statement builder, its parameters bound), run through plain
 // libpq by a binary cursor with FETCH 10000, every value touched but nothing decoded. Our client
 // cannot be faster than this, so it bounds what our query can reach against PostGIS.
-int64_t floor_box_query(PGconn* c, bool polygons, double x0, double y0, double x1, double y1)
+int64_t floor_box_query(PGconn* c, bool polygons, double x0, double y0, double x1, double y1,
+                        int32_t layer_id = 0, const char* business = nullptr)
 {
-    const std::string layer = std::to_string(polygons ? kPolygonLayer : kPointLayer);
+    const std::string layer = std::to_string(layer_id != 0 ? layer_id
+                                             : polygons    ? kPolygonLayer
+                                                           : kPointLayer);
     const ENVELOPE window{static_cast<int32_t>(std::lround(x0 * kUnits)),
                           static_cast<int32_t>(std::lround(y0 * kUnits)),
                           static_cast<int32_t>(std::lround(x1 * kUnits)),
@@ -329,7 +367,9 @@ int64_t floor_box_query(PGconn* c, bool polygons, double x0, double y0, double x
     q.spix_table = "zyltest.s" + layer;
     q.feature_table = "zyltest.f" + layer;
     q.spatial_column = "SHAPE";
-    q.business_table = polygons ? "zyltest.clb_polys" : "zyltest.clb_pts";
+    q.business_table = business != nullptr ? business
+                       : polygons          ? "zyltest.clb_polys"
+                                           : "zyltest.clb_pts";
     q.attributes = "ID, SHAPE";
     q.from_tables = q.business_table;
     q.form = db_search_choose_form(q.kind, cells, window, extent, false);
@@ -394,10 +434,29 @@ void BM_ClientBoxQueryVsPostgis(benchmark::State& state)
     const double side = std::sqrt(0.1) * 1000.0; // a tenth of the layer's area
     const char* ours = polygons ? "CLB_POLYS" : "CLB_PTS";
     const std::string theirs = std::string(kCopy) + (polygons ? ".polys" : ".pts");
-    std::vector<double> r_direct, r_tcp, r_pg_unix, r_pg_tcp, r_floor;
+    const std::string declare = "DECLARE c BINARY CURSOR FOR " +
+                                zylbench::pg_box_select(theirs.c_str(), 0, 0, side, side);
+    std::string plan, default_plan;
+    std::string fault = zylbench::pg_peer_plan_fault(pg_unix, declare, theirs.c_str(),
+                                                     zylbench::PeerCursor::kAllRows, &plan);
+    if (!zylbench::on_socket(pg_unix))
+        fault = "the Unix side is not on a socket: PGHOST (or ZYLPG_DIR) a socket folder";
+    /* the peer's default cursor beside the rest when asked, to show what it costs */
+    const bool with_default = std::atoi(zylbench::env("ZYLB_PG_DEFAULT_CURSOR")) == 1;
+    if (with_default)
+        default_plan = zylbench::pg_plan_scan(pg_unix, declare, zylbench::PeerCursor::kDefault);
+    state.SetLabel("peer plan: " + plan + (with_default ? ", default cursor: " + default_plan : ""));
+    if (!fault.empty())
+        state.SkipWithError(fault.c_str());
+    std::vector<double> r_direct, r_tcp, r_pg_unix, r_pg_tcp, r_floor, r_pg_default;
     int64_t rows = 0, pg_rows = 0, floor_rows = 0;
     for (auto _ : state) {
-        for (int round = 0; round < rounds(); ++round) {
+        for (int round = 0; round < rounds() && fault.empty(); ++round) {
+            if (with_default)
+                r_pg_default.push_back(per_second(&pg_rows, [&] {
+                    return zylbench::pg_box_query(pg_unix, geos, reader, theirs.c_str(), 0, 0, side,
+                                                  side, nullptr, zylbench::PeerCursor::kDefault);
+                }));
             r_direct.push_back(per_second(&rows, [&] { return zylbench::zyl_box_query(direct, ours, 0, 0, side, side); }));
             r_pg_unix.push_back(per_second(&pg_rows, [&] {
                 return zylbench::pg_box_query(pg_unix, geos, reader, theirs.c_str(), 0, 0, side, side);
@@ -424,6 +483,10 @@ void BM_ClientBoxQueryVsPostgis(benchmark::State& state)
     state.counters["floor_over_pg"] = median(r_floor) / std::max(median(r_pg_unix), 1.0);
     state.counters["direct_over_floor"] = median(r_direct) / std::max(median(r_floor), 1.0);
     state.counters["tcp_over_floor"] = median(r_tcp) / std::max(median(r_floor), 1.0);
+    if (with_default) {
+        state.counters["pg_default_per_s"] = median(r_pg_default);
+        state.counters["direct_over_pg_default"] = median(r_direct) / std::max(median(r_pg_default), 1.0);
+    }
     GEOSWKBReader_destroy_r(geos, reader);
     GEOS_finish_r(geos);
     PQfinish(pg_unix);
@@ -744,6 +807,34 @@ void BM_ClientImportVsCopy(benchmark::State& state)
 }
 BENCHMARK(BM_ClientImportVsCopy)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// One side of a levers benchmark: its speed-ups left off (ZYLLEVERSOFF), its connection by
+// direct connect, its rates.
+struct LeverSide {
+    const char* name;
+    const char* off;
+    VX_CONNECTION c = nullptr;
+    std::vector<double> per_s;
+};
+
+// Each side's connection, made with its levers off (for speed-ups read when a connection is
+// made); false, the benchmark skipped, when one fails (those made are freed).
+template <size_t N> bool connect_sides(benchmark::State& state, LeverSide (&sides)[N])
+{
+    for (LeverSide& side : sides) {
+        zylbench::set_levers_off(side.off);
+        side.c = zylbench::zyl_connect(kSchema, true, 0);
+        if (side.c == nullptr) {
+            state.SkipWithError("a connection failed");
+            for (LeverSide& made : sides) {
+                VX_connection_free(made.c);
+                made.c = nullptr;
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
 // Each speed-up of the box query's road by direct connect, measured alone: all on, then each
 // off in turn (zylbench::set_levers_off, asked by the in-process server's cursors at each
 // query; one connection per side, for speed-ups read when a connection is made); interleaved
@@ -755,31 +846,20 @@ void BM_ClientBoxQueryLevers(benchmark::State& state)
         state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
         return;
     }
-    struct Side {
-        const char* name;
-        const char* off; /* the levers off */
-        VX_CONNECTION c = nullptr;
-        std::vector<double> per_s;
-    } sides[] = {{"all", ""},
-                 {"no_read_ahead", "read_ahead"},
-                 {"no_first_batch", "first_batch"},
-                 {"no_take_input", "take_input"}};
+    LeverSide sides[] = {{"all", ""},
+                         {"no_read_ahead", "read_ahead"},
+                         {"no_first_batch", "first_batch"},
+                         {"no_take_input", "take_input"}};
     constexpr int kSides = sizeof sides / sizeof sides[0];
-    for (Side& side : sides) {
-        zylbench::set_levers_off(side.off);
-        side.c = zylbench::zyl_connect(kSchema, true, 0);
-        if (side.c == nullptr) {
-            state.SkipWithError("a connection failed");
-            return;
-        }
-    }
+    if (!connect_sides(state, sides))
+        return;
     const double box = std::sqrt(0.1) * 1000.0;
     const char* ours = polygons ? "CLB_POLYS" : "CLB_PTS";
     int64_t rows = 0;
     for (auto _ : state) {
         for (int round = 0; round < rounds(); ++round) {
             for (int k = 0; k < kSides; ++k) {
-                Side& side = sides[(k + round) % kSides];
+                LeverSide& side = sides[(k + round) % kSides];
                 zylbench::set_levers_off(side.off);
                 side.per_s.push_back(per_second(&rows, [&] {
                     return zylbench::zyl_box_query(side.c, ours, 0, 0, box, box);
@@ -790,10 +870,193 @@ void BM_ClientBoxQueryLevers(benchmark::State& state)
     zylbench::set_levers_off("");
     state.counters["rows"] = static_cast<double>(rows);
     zylbench::lever_counters(state, sides);
-    for (Side& side : sides)
+    for (LeverSide& side : sides)
         VX_connection_free(side.c);
 }
 BENCHMARK(BM_ClientBoxQueryLevers)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)
+    ->UseRealTime()->Unit(benchmark::kSecond);
+
+constexpr int32_t kPointFidLayer = 9953;
+constexpr int32_t kPolygonFidLayer = 9954;
+
+// Twins of both layers, loaded the same way with the feature table left in fid order and the
+// spatial-column index on its key alone (ZYLLEVERSOFF cell_order,rowid_include during their
+// load), made once per run and vacuumed.
+bool prepare_fid_order_twins()
+{
+    static int ready = 0;
+    if (ready != 0)
+        return ready > 0;
+    ready = -1;
+    if (!prepare_data())
+        return false;
+    PGconn* c = pg_connect(false);
+    if (c == nullptr)
+        return false;
+    const std::vector<std::string> twins = {"zyltest.clb_pts_fid", "zyltest.f9953",
+                                            "zyltest.s9953",       "zyltest.clb_polys_fid",
+                                            "zyltest.f9954",       "zyltest.s9954"};
+    /* an earlier run's twins, when ZYLB_REUSE=1 took its layers too */
+    bool fits = std::atoi(zylbench::env("ZYLB_REUSE")) == 1;
+    for (const char* t : {"zyltest.clb_pts_fid", "zyltest.clb_polys_fid"})
+        fits = fits && zylbench::text_of(c, std::string("SELECT count(*) FROM ") + t) ==
+                           std::to_string(features());
+    if (fits) {
+        const bool ok = zylbench::vacuum_analyze(c, twins);
+        PQfinish(c);
+        ready = ok ? 1 : -1;
+        return ok;
+    }
+    bool ok = exec(c, "DROP TABLE IF EXISTS zyltest.clb_pts_fid, zyltest.clb_polys_fid, "
+                      "zyltest.f9953, zyltest.s9953, zyltest.f9954, zyltest.s9954 CASCADE; "
+                      "CREATE TABLE zyltest.clb_pts_fid (id integer, shape integer); "
+                      "CREATE TABLE zyltest.clb_polys_fid (id integer, shape integer)");
+    int32_t next = 1;
+    DB_INSTANCE_CALLBACKS cb{};
+    cb.admin_schema_name = kSchema;
+    cb.layers = 10;
+    cb.server_connection = &next;
+    cb.layer_get_fid_range = fid_range;
+    cb.layer_time_last_modified = unchanging_layers;
+    DB_CONTEXT* ctx = nullptr;
+    const svrclient::Login l = zylbench::login();
+    ok = ok &&
+         DB_instance_open(l.database.c_str(), l.user.c_str(), l.password.c_str(), &cb, &ctx) == 0;
+    zylbench::set_levers_off("cell_order,rowid_include");
+    ok = ok && load_layer(ctx, kPointFidLayer, "CLB_PTS_FID", false, features());
+    next = 1;
+    ok = ok && load_layer(ctx, kPolygonFidLayer, "CLB_POLYS_FID", true, features());
+    zylbench::set_levers_off("");
+    if (ctx != nullptr)
+        DB_instance_close(ctx);
+    ok = ok && zylbench::vacuum_analyze(c, twins);
+    PQfinish(c);
+    ready = ok ? 1 : -1;
+    return ok;
+}
+
+// The layout levers of a layer returned to normal I/O mode, in one run: the box of a tenth of
+// the layer by direct connect and its floor on the layer as loaded (features in cell order, the
+// row id INCLUDEd in the spatial-column index) and on its twin in fid order with the key alone;
+// interleaved rounds (the order turns each round), medians and the middle half's spread.
+void BM_ClientBoxQueryLayoutLevers(benchmark::State& state)
+{
+    const bool polygons = state.range(0) != 0;
+    if (!prepare_fid_order_twins()) {
+        state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
+        return;
+    }
+    VX_CONNECTION direct = zylbench::zyl_connect(kSchema, true, 0);
+    PGconn* pg = pg_connect(false);
+    if (direct == nullptr || pg == nullptr) {
+        state.SkipWithError("a connection failed");
+        return;
+    }
+    const double box = std::sqrt(0.1) * 1000.0;
+    struct Side {
+        const char* name;
+        bool floor;
+        const char* layer;
+        int32_t layer_id;
+        const char* business;
+        std::vector<double> per_s;
+    } sides[] = {
+        {"cells", false, polygons ? "CLB_POLYS" : "CLB_PTS", 0, nullptr, {}},
+        {"fids", false, polygons ? "CLB_POLYS_FID" : "CLB_PTS_FID", 0, nullptr, {}},
+        {"floor_cells",
+         true,
+         nullptr,
+         polygons ? kPolygonLayer : kPointLayer,
+         polygons ? "zyltest.clb_polys" : "zyltest.clb_pts",
+         {}},
+        {"floor_fids",
+         true,
+         nullptr,
+         polygons ? kPolygonFidLayer : kPointFidLayer,
+         polygons ? "zyltest.clb_polys_fid" : "zyltest.clb_pts_fid",
+         {}},
+    };
+    constexpr int kSides = sizeof sides / sizeof sides[0];
+    int64_t rows = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds(); ++round) {
+            for (int k = 0; k < kSides; ++k) {
+                Side& side = sides[(k + round) % kSides];
+                side.per_s.push_back(per_second(&rows, [&] {
+                    return side.floor ? floor_box_query(pg, polygons, 0, 0, box, box, side.layer_id,
+                                                        side.business)
+                                      : zylbench::zyl_box_query(direct, side.layer, 0, 0, box, box);
+                }));
+            }
+        }
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    for (const Side& side : sides) {
+        state.counters[std::string(side.name) + "_per_s"] = median(side.per_s);
+        state.counters[std::string(side.name) + "_spread"] = zylbench::spread(side.per_s);
+    }
+    state.counters["cells_over_fids"] =
+        median(sides[0].per_s) / std::max(median(sides[1].per_s), 1.0);
+    state.counters["floor_cells_over_fids"] =
+        median(sides[2].per_s) / std::max(median(sides[3].per_s), 1.0);
+    PQfinish(pg);
+    VX_connection_free(direct);
+}
+BENCHMARK(BM_ClientBoxQueryLayoutLevers)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("polygons")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// A session alternating small boxes (about 10 features) and boxes of a tenth of the layer, by
+// direct connect: with the first-batch form chosen from the rows the session saw per window
+// area (all), and from the query's last result alone (ZYLLEVERSOFF window_choice: each large
+// box after a small one runs its statement twice, as its first batch and as the cursor); rows
+// per second of three pairs of boxes, interleaved (the order turns each round), medians.
+void BM_ClientAlternatingBoxesLevers(benchmark::State& state)
+{
+    const bool polygons = state.range(0) != 0;
+    if (!prepare_data()) {
+        state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
+        return;
+    }
+    LeverSide sides[] = {{"all", ""}, {"no_window_choice", "window_choice"}};
+    if (!connect_sides(state, sides))
+        return;
+    const double large = std::sqrt(0.1) * 1000.0, small = std::sqrt(10.0 * 1e6 / features());
+    const char* ours = polygons ? "CLB_POLYS" : "CLB_PTS";
+    constexpr int kPairs = 3;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds(); ++round) {
+            for (int k = 0; k < 2; ++k) {
+                LeverSide& side = sides[(k + round) % 2];
+                zylbench::set_levers_off(side.off);
+                int64_t rows = 0;
+                const double per_s = per_second(&rows, [&] {
+                    int64_t all = 0;
+                    for (int pair = 0; pair < kPairs; ++pair) {
+                        double x = 0, y = 0;
+                        zylbench::small_box(round * kPairs + pair, 0, &x, &y);
+                        const int64_t a = zylbench::zyl_box_query(side.c, ours, x, y, x + small, y + small);
+                        const int64_t b = zylbench::zyl_box_query(side.c, ours, 0, 0, large, large);
+                        if (a < 0 || b < 0)
+                            return static_cast<int64_t>(-1);
+                        all += a + b;
+                    }
+                    return all;
+                });
+                side.per_s.push_back(per_s);
+            }
+        }
+    }
+    zylbench::set_levers_off("");
+    zylbench::lever_counters(state, sides);
+    for (LeverSide& side : sides)
+        VX_connection_free(side.c);
+}
+BENCHMARK(BM_ClientAlternatingBoxesLevers)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)
     ->UseRealTime()->Unit(benchmark::kSecond);
 
 // The client programs of the concurrency benchmark: bench/clbench_client, each a process of its
@@ -864,6 +1127,29 @@ struct ClientPrograms {
     }
 };
 
+// The peer's plan of a small box of `side` on the polygons, checked before a small-box
+// benchmark: false, the benchmark skipped, on a sequential scan of the indexed copy; the plan
+// kind is the benchmark's label.
+bool small_box_peer_planned(benchmark::State& state, double side)
+{
+    PGconn* c = pg_connect(true);
+    const std::string theirs = std::string(kCopy) + ".polys";
+    double x = 0, y = 0;
+    zylbench::small_box(0, 0, &x, &y);
+    const std::string declare = "DECLARE c BINARY CURSOR FOR " +
+                                zylbench::pg_box_select(theirs.c_str(), x, y, x + side, y + side);
+    std::string plan;
+    const std::string fault = c == nullptr ? std::string("no libpq connection")
+                                           : zylbench::pg_peer_plan_fault(
+                                                 c, declare, theirs.c_str(),
+                                                 zylbench::PeerCursor::kAllRows, &plan);
+    PQfinish(c);
+    state.SetLabel("peer plan: " + plan);
+    if (!fault.empty())
+        state.SkipWithError(fault.c_str());
+    return fault.empty();
+}
+
 void BM_ClientConcurrentSmallBoxes(benchmark::State& state)
 {
     const int clients = static_cast<int>(state.range(0));
@@ -872,6 +1158,8 @@ void BM_ClientConcurrentSmallBoxes(benchmark::State& state)
         return;
     }
     const double side = std::sqrt(10.0 * 1e6 / features()); // about 10 features
+    if (!small_box_peer_planned(state, side))
+        return;
     const auto port = zylbench::start_zylport(kInstance, kSchema);
     if (port == nullptr) {
         state.SkipWithError("no zylport");
@@ -917,6 +1205,9 @@ void BM_ClientSmallBoxSteps(benchmark::State& state)
         state.SkipWithError("no PostgreSQL server, PostGIS or instance (see bench/README.md)");
         return;
     }
+    const double side = std::sqrt(10.0 * 1e6 / features());
+    if (!small_box_peer_planned(state, side))
+        return;
     const auto port = zylbench::start_zylport(kInstance, kSchema);
     VX_CONNECTION tcp = port != nullptr ? zylbench::zyl_connect(kSchema, false, port->port()) : nullptr;
     PGconn* pg = pg_connect(true);
@@ -926,7 +1217,6 @@ void BM_ClientSmallBoxSteps(benchmark::State& state)
         state.SkipWithError("a connection failed");
         return;
     }
-    const double side = std::sqrt(10.0 * 1e6 / features());
     const std::string theirs = std::string(kCopy) + ".polys";
     const char* ours_steps[] = {"zyl_53_us", "zyl_55_us", "zyl_54_us", "zyl_52_us", "zyl_46_us"};
     const char* their_steps[] = {"pg_begin_us", "pg_declare_us", "pg_fetch_us", "pg_commit_us"};

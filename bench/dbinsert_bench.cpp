@@ -33,6 +33,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -113,9 +114,10 @@ Context open_context(Fids* fids)
     return Context(c);
 }
 
-int create_layer(DB_CONTEXT* ctx, int32_t id, const char* table, double grid)
+/* A layer of points or of polygons (its entity flags), as a load of either would make. */
+int create_layer(DB_CONTEXT* ctx, int32_t id, const char* table, double grid, uint32_t eflags)
 {
-    const int rc = dbtest::create_worker_layer(ctx, id, table, grid, 0.0, kUnits);
+    const int rc = dbtest::create_worker_layer(ctx, id, table, grid, 0.0, kUnits, eflags);
     if (rc != 0)
         std::fprintf(stderr, "layer %d: %d %s\n", id, rc, DB_instance_get_xerr(ctx).err_msg1);
     return rc;
@@ -156,8 +158,8 @@ bool setup()
         Context ctx = open_context(&fids);
         ok = ctx != nullptr && DB_instance_system_tables_create(ctx.get(), nullptr) == 0 &&
              DB_instance_stored_procedures_create(ctx.get()) == 0 &&
-             create_layer(ctx.get(), kPointLayer, "BPOINTS", 1000.0) == 0 &&
-             create_layer(ctx.get(), kPolygonLayer, "BPOLYS", 1000.0) == 0;
+             create_layer(ctx.get(), kPointLayer, "BPOINTS", 1000.0, VX_EFLAG_POINT) == 0 &&
+             create_layer(ctx.get(), kPolygonLayer, "BPOLYS", 1000.0, VX_EFLAG_AREA) == 0;
         if (ok && std::getenv("ZYLHOME") == nullptr)
             setenv("ZYLHOME", ZYL_BENCH_HOME_DIR, 1); /* the instance mutex lives in its tmp */
         SM_SERVER* master = nullptr;
@@ -177,6 +179,7 @@ struct Ours {
     DB_STREAM* stream = nullptr;
     bool polygons;
     bool load_only;
+    std::vector<double> switches; /* seconds of each switch to normal I/O mode */
     VX_COLUMN_DEF defs[3] = {{"ID", VX_INTEGER_TYPE, 4, 0, 1, 0},
                              {"NAME", VX_STRING_TYPE, 8, 0, 1, 0},
                              {"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0}};
@@ -264,7 +267,10 @@ struct Ours {
             rc = db_commit(ctx.get());
         if (rc == 0 && load_only) {
             layer->eflags &= ~VX_EFLAG_LOAD_ONLY;
+            const auto start = std::chrono::steady_clock::now();
             rc = DB_layer_set_normal_io_mode(ctx.get(), layer, &none);
+            const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+            switches.push_back(d.count());
         }
         if (rc != 0)
             std::fprintf(stderr, "end: %d %s %s\n", rc, DB_stream_get_xerr(stream).err_msg1,
@@ -321,6 +327,9 @@ void BM_FeatureInsertLoadOnly(benchmark::State& state)
         [&](int64_t ops) { return peer.reset(false) && peer.copy(ops) && peer.make_index(); });
     state.counters["ours_features_per_s"] = 1e6 / state.counters["ours_us"];
     state.counters["peer_features_per_s"] = 1e6 / state.counters["peer_us"];
+    /* the switch's share of our load: keys, indexes, the grid index and the rewrite of the
+     * features in cell order (ZYLLEVERSOFF=cell_order leaves the rewrite out) */
+    state.counters["switch_ms"] = ours.switches.empty() ? 0 : 1e3 * bench::median(ours.switches);
 }
 BENCHMARK(BM_FeatureInsertLoadOnly)
     ->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -400,10 +400,9 @@ struct Query {
     }
 };
 
-/* The PostGIS side: a binary cursor, FETCH 1000, every geometry's bytes copied out. */
-int64_t postgis_read(int32_t n, const ENVELOPE& box, bool exact)
+/* The PostGIS side's cursor on layer n for the box. */
+std::string postgis_declare(int32_t n, const ENVELOPE& box, bool exact)
 {
-    PGconn* c = plain();
     const std::string env = "public.ST_MakeEnvelope(" + std::to_string(box.minx) + "," +
                             std::to_string(box.miny) + "," + std::to_string(box.maxx) + "," +
                             std::to_string(box.maxy) + ")";
@@ -411,7 +410,16 @@ int64_t postgis_read(int32_t n, const ENVELOPE& box, bool exact)
                       std::to_string(n) + " WHERE geom && " + env;
     if (exact)
         sql += " AND public.ST_Intersects(geom, " + env + ")";
-    if (!run("BEGIN") || !run(sql))
+    return sql;
+}
+
+/* The PostGIS side: a binary cursor planned for all its rows, FETCH 1000, every geometry's
+ * bytes copied out. */
+int64_t postgis_read(int32_t n, const ENVELOPE& box, bool exact)
+{
+    PGconn* c = plain();
+    if (!run(zylbench::pg_begin(zylbench::PeerCursor::kAllRows)) ||
+        !run(postgis_declare(n, box, exact)))
         return -1;
     int64_t rows = 0;
     std::vector<char> copy;
@@ -482,6 +490,15 @@ void BM_GridSearchVsPostgis(benchmark::State& state)
         peer_rows = postgis_read(n, box, exact);
         return peer_rows >= 0;
     };
+    std::string plan;
+    const std::string table = "zyl_bench_q.g" + std::to_string(n);
+    const std::string fault = zylbench::pg_peer_plan_fault(
+        plain(), postgis_declare(n, box, exact), table.c_str(), zylbench::PeerCursor::kAllRows, &plan);
+    state.SetLabel("peer plan: " + plan);
+    if (!fault.empty()) {
+        state.SkipWithError(fault.c_str());
+        return;
+    }
     if (!ours(1) || !peer(1)) { /* warm cache */
         state.SkipWithError("query failed");
         return;

@@ -92,35 +92,74 @@ bool ready()
     return ok;
 }
 
-/* The versioned query of a case: its derived table with the lineage of the state written in,
- * as a list of ids (the lineage builder's form) or as a sub-select of the lineage rows. */
-std::string versioned_query(const Case& k, bool as_list)
+/* How a case's lineage reaches the versioned read: written in as a list of ids (the lineage
+ * builder's form), as a sub-select of the lineage rows (the earlier form), bound as an array
+ * of ids on a statement prepared once, read as a set (IN (SELECT unnest($1))) or as the array
+ * itself (= ANY ($1)), or the state's id bound to the sub-select on a statement prepared once
+ * (a stream's earlier form). */
+enum Lineage { kSubselect = 0, kListed = 1, kBoundSet = 2, kBoundArray = 3, kBoundState = 4 };
+
+const char* const kLineageNames[] = {"lineage sub-select", "lineage listed",
+                                     "lineage bound, IN unnest", "lineage bound, = ANY",
+                                     "state bound to the sub-select"};
+
+/* The versioned query of a case: its derived table with the case's lineage in the form asked. */
+std::string versioned_query(const Case& k, Lineage form)
 {
     std::string lineage = std::string("SELECT l.lineage_id FROM ") + kSchema +
                           ".lineages l WHERE l.state_id = " + std::to_string(k.depth);
-    if (as_list) {
+    if (form == kListed) {
         lineage = "0";
         for (int id = 1; id <= k.depth; ++id)
             lineage += "," + std::to_string(id);
+    } else if (form == kBoundSet || form == kBoundArray) {
+        lineage = "SELECT unnest($1::integer[])";
+    } else if (form == kBoundState) {
+        lineage = std::string("SELECT l.lineage_id FROM ") + kSchema +
+                  ".lineages l WHERE l.state_id = $1::integer";
     }
-    const std::string read = zylbench::versioned_read(std::string(kSchema) + ".roads", k.id,
-                                                      {"OBJECTID", "VAL", "X", "Y"}, k.depth,
-                                                      lineage);
+    std::string read = zylbench::versioned_read(std::string(kSchema) + ".roads", k.id,
+                                                {"OBJECTID", "VAL", "X", "Y"}, k.depth, lineage);
     if (read.empty())
         return "";
+    const std::string set = "IN (SELECT unnest($1::integer[]))";
+    for (size_t at; form == kBoundArray && (at = read.find(set)) != std::string::npos;)
+        read.replace(at, set.size(), "= ANY ($1::integer[])");
     return "SELECT objectid, val FROM " + read + " WHERE V__" + std::to_string(k.id) +
            ".x BETWEEN 100 AND 199";
 }
 
+/* The lineage of a case as an array's text: "{0,1,...,depth}". */
+std::string lineage_array(const Case& k)
+{
+    std::string ids = "{0";
+    for (int id = 1; id <= k.depth; ++id)
+        ids += "," + std::to_string(id);
+    return ids + "}";
+}
+
+bool rows_ok(PGresult* r)
+{
+    const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > kRows / 20;
+    PQclear(r);
+    return ok;
+}
+
 bool fetch_all(PGconn* c, const std::string& sql, int64_t ops)
 {
-    for (int64_t i = 0; i < ops; ++i) {
-        PGresult* r = PQexec(c, sql.c_str());
-        const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > kRows / 20;
-        PQclear(r);
-        if (!ok)
+    for (int64_t i = 0; i < ops; ++i)
+        if (!rows_ok(PQexec(c, sql.c_str())))
             return false;
-    }
+    return true;
+}
+
+/* The kept statement name, prepared on c, run with the lineage bound. */
+bool fetch_kept(PGconn* c, const std::string& name, const std::string& lineage, int64_t ops)
+{
+    const char* values[1] = {lineage.c_str()};
+    for (int64_t i = 0; i < ops; ++i)
+        if (!rows_ok(PQexecPrepared(c, name.c_str(), 1, values, nullptr, nullptr, 0)))
+            return false;
     return true;
 }
 
@@ -132,17 +171,36 @@ void BM_MvReadBoxQuery(benchmark::State& state)
     }
     const Case& k = kCases[state.range(0)];
     PGconn* c = zylbench::plain_connection();
-    const bool as_list = state.range(1) == 1;
-    const std::string ours = versioned_query(k, as_list);
+    const auto form = static_cast<Lineage>(state.range(1));
+    const std::string ours = versioned_query(k, form);
     const std::string peer =
         std::string("SELECT objectid, val FROM ") + kSchema + ".roads WHERE x BETWEEN 100 AND 199";
     state.SetLabel("edited " + std::to_string(k.permille / 10.0).substr(0, 4) + "% depth " +
-                   std::to_string(k.depth) + (as_list ? ", lineage listed" : ", lineage sub-select"));
-    bench::interleaved(state, 3, [&](int64_t ops) { return fetch_all(c, ours, ops); },
+                   std::to_string(k.depth) + ", " + kLineageNames[form]);
+    const bool bound = form == kBoundSet || form == kBoundArray || form == kBoundState;
+    const std::string name = "zylb_mv_" + std::to_string(state.range(0)) + "_" +
+                             std::to_string(state.range(1));
+    if (bound) {
+        PGresult* r = PQprepare(c, name.c_str(), ours.c_str(), 0, nullptr);
+        const bool prepared = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        if (!prepared) {
+            std::fprintf(stderr, "%s: %s", name.c_str(), PQerrorMessage(c));
+            state.SkipWithError("the kept statement does not prepare");
+            return;
+        }
+    }
+    const std::string lineage = form == kBoundState ? std::to_string(k.depth) : lineage_array(k);
+    bench::interleaved(state, 3,
+                       [&](int64_t ops) {
+                           return bound ? fetch_kept(c, name, lineage, ops) : fetch_all(c, ours, ops);
+                       },
                        [&](int64_t ops) { return fetch_all(c, peer, ops); });
+    if (bound)
+        zylbench::exec(c, "DEALLOCATE " + name);
 }
 BENCHMARK(BM_MvReadBoxQuery)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 0}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 0, 2, 3, 4}})
     ->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -554,6 +554,9 @@ void DbCursor::clear_statement_state()
     first_batch_ = false;
     take_input_ = false;
     input_rows_ = 0;
+    window_choice_ = false;
+    window_key_.clear();
+    window_area_ = 0;
 }
 
 int DbCursor::m_Close()
@@ -1585,8 +1588,38 @@ bool DbCursor::tries_first_batch() const
            !form_.call && form_.kind == DbStatementKind::kQuery && !return_status_;
 }
 
+void DbCursor::m_SetWindow(const std::string& key, double area)
+{
+    window_key_ = window_choice_ ? key : std::string();
+    window_area_ = area;
+}
+
+/* Whether the window holds more rows than the batch at the rows per area its key's last
+ * execution found: its first-batch form would only be run again by the DECLARE. */
+bool DbCursor::window_outgrows(int32_t batch) const
+{
+    if (window_key_.empty())
+        return false;
+    const DbPqSession* s = session();
+    const auto it = s->rows_per_area.find(window_key_);
+    return it != s->rows_per_area.end() && it->second * window_area_ > batch;
+}
+
+/* rows found in the window: all of them, or a lower bound when more than a batch came. An
+ * empty window says nothing of larger ones: it counts as one row when nothing was seen yet,
+ * else it changes nothing. */
+void DbCursor::note_window_rows(int64_t rows)
+{
+    if (window_key_.empty() || window_area_ <= 0)
+        return;
+    auto& seen = session()->rows_per_area;
+    if (rows == 0 && seen.count(window_key_) != 0)
+        return;
+    seen[window_key_] = static_cast<double>(std::max<int64_t>(rows, 1)) / window_area_;
+}
+
 /* The search's query with LIMIT batch + 1 through its kept statement, unless that outgrew
- * its batch before. *done when the result fit the batch: it is then the cursor's whole
+ * its batch before (a window's search: see m_SetWindow). *done when the result fit the batch: it is then the cursor's whole
  * result. Otherwise (more rows, or a failure, which the DECLARE then meets and reports as
  * before) nothing of it is kept. */
 int DbCursor::execute_first_batch(int32_t batch, bool* done)
@@ -1606,7 +1639,7 @@ int DbCursor::execute_first_batch(int32_t batch, bool* done)
                                                        param_types(), &first_name_, &cmds);
         prepare = !first_prepared_;
     }
-    if (!prepare && pq_statement_outgrown(s, first_key_))
+    if (!prepare && window_key_.empty() && pq_statement_outgrown(s, first_key_))
         return 0;
     std::vector<const char*> values;
     std::vector<int> lengths, formats;
@@ -1628,6 +1661,7 @@ int DbCursor::execute_first_batch(int32_t batch, bool* done)
         release_first();
         return 0;
     }
+    note_window_rows(PQntuples(results.back().get()));
     if (PQntuples(results.back().get()) > batch) {
         pq_statement_set_outgrown(s, first_key_, true);
         return 0;
@@ -1646,7 +1680,7 @@ int DbCursor::execute_batch(int32_t batch)
 {
     DbPqSession* s = session();
     const int32_t n = std::max(batch, 1);
-    if (tries_first_batch()) {
+    if (tries_first_batch() && !window_outgrows(n)) {
         bool done = false;
         const int code = execute_first_batch(n, &done);
         if (done)
@@ -1700,9 +1734,12 @@ int DbCursor::execute_batch(int32_t batch)
     if (const int changed = check_kept_shape(batch_.get()); changed != 0)
         return changed;
     batch_size_ = n;
+    window_rows_ = 0;
     take_batch(n);
     if (exhausted_ && first_prepared_)
         pq_statement_set_outgrown(s, first_key_, false); /* the next one may fit again */
+    if (!exhausted_)
+        note_window_rows(n + 1); /* at least: counted in full when read to its end */
     /* a cursor read to its end asks for its next rows at once */
     if (reads_ahead())
         send_fetch_ahead(s);
@@ -1714,8 +1751,11 @@ void DbCursor::take_batch(int32_t asked)
     rows_in_batch_ = PQntuples(batch_.get());
     next_row_ = 0;
     exhausted_ = rows_in_batch_ < asked;
-    if (exhausted_)
+    window_rows_ += rows_in_batch_;
+    if (exhausted_) {
         pq_portal_close(session(), portal_); /* read to its end: nothing for a commit to keep */
+        note_window_rows(window_rows_);
+    }
     if (read_ahead_ && rows_in_batch_ > 0) {
         /* libpq keeps each value with a pointer and a length beside its bytes */
         const PGresult* r = batch_.get();
@@ -1744,6 +1784,7 @@ void DbCursor::m_ReadAhead()
     wide_fetches_ = VXS_lever_off("read_ahead") == 0;
     first_batch_ = VXS_lever_off("first_batch") == 0;
     take_input_ = VXS_lever_off("take_input") == 0;
+    window_choice_ = VXS_lever_off("window_choice") == 0;
 }
 
 bool DbCursor::reads_ahead() const

@@ -221,6 +221,15 @@ public:
      * that query declare at once until a declared result fits its first batch again. A new
      * statement forgets it. */
     void m_ReadAhead();
+    /* The window of a read-ahead search's next execution: key names what its rows are counted
+     * under on the session (the search's index table and level), area is the window's. The
+     * first-batch form is then chosen by the rows per area the session's last execution under
+     * key found: tried when this window's share of them fits the batch (or none ran yet),
+     * else the cursor declares at once, so that a large window never runs its query twice.
+     * Each execution under key updates it (the first batch's rows, more than a batch, or a
+     * declared result read whole). An empty key (the default), or the lever "window_choice"
+     * off at m_ReadAhead, leaves the choice to the query's last result, as m_ReadAhead says. */
+    void m_SetWindow(const std::string& key, double area);
     bool copies() const { return copy_state_ > 0; }
     /* Executes the parameter sets pending on each cursor (null, or none pending: skipped) in
      * one round trip when each goes out as a binary COPY (m_CopyWhenBatched): their COPYs in
@@ -382,6 +391,8 @@ private:
     int execute_batch(int32_t batch);
     void release_declare();
     bool tries_first_batch() const;
+    bool window_outgrows(int32_t batch) const;
+    void note_window_rows(int64_t rows);
     int execute_first_batch(int32_t batch, bool* done);
     void release_first();
     int copy_fits();
@@ -470,6 +481,11 @@ private:
                                   * "first_batch") */
     bool take_input_ = false;    /* m_ReadAhead with the FETCH ahead read while rows are
                                   * worked on (lever "take_input") */
+    bool window_choice_ = false; /* m_ReadAhead with m_SetWindow's choice left on (lever
+                                  * "window_choice") */
+    std::string window_key_;     /* m_SetWindow; empty none */
+    double window_area_ = 0;
+    int64_t window_rows_ = 0;    /* rows the declared cursor gave so far */
     int32_t input_rows_ = 0;     /* rows of the batch between two such reads */
     bool wrote_ = false;         /* since the holder was taken, a statement ran that may have
                                   * written: anything but a cursor over a plain query */

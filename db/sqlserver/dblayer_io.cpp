@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "common/zylmisc.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbinstance_tables.h"
@@ -607,6 +608,11 @@ int DB_layer_enable_spix_indices(DB_CONTEXT* ctx, int32_t layer_id)
 
 int DB_layer_enable_attr_indices(DB_CONTEXT* ctx, const LAYER* layer)
 {
+    return db_layer_enable_shape_index(ctx, layer, nullptr);
+}
+
+int db_layer_enable_shape_index(DB_CONTEXT* ctx, const LAYER* layer, const char* rowid_column)
+{
     if (ctx == nullptr || layer == nullptr)
         return VX_INVALID_POINTER;
     return layer_guard([&]() -> int {
@@ -620,10 +626,19 @@ int DB_layer_enable_attr_indices(DB_CONTEXT* ctx, const LAYER* layer)
         if (rc != 0)
             return rc;
         const std::string index = "a" + std::to_string(layer->layer_id) + "_ix1";
+        /* the row id beside the key lets a search join the business rows from the index alone,
+         * without a visit to each row's page */
+        const bool include = rowid_column != nullptr && rowid_column[0] != '\0' &&
+                             VXS_lever_off("rowid_include") == 0;
         rc = run(ctx,
                  "CREATE INDEX " + index + " on " + business + " (" + column(ctx, *layer) + ")" +
-                     clause,
+                     (include ? " INCLUDE (" + checked(ctx, rowid_column) + ")" : "") + clause,
                  1, 3);
+        if (rc == VX_COLUMN_NOT_FOUND && include) /* a row-id column the table lacks */
+            rc = run(ctx,
+                     "CREATE INDEX " + index + " on " + business + " (" + column(ctx, *layer) +
+                         ")" + clause,
+                     1, 3);
         if (rc != 0)
             db_ctx_append_error_text(ctx, index.c_str());
         return rc;

@@ -132,6 +132,10 @@ int db_layer_check_keys(DB_CONTEXT* ctx, const LAYER* layer);
  * it; an existing key counts as done. A duplicate fid fails (rolled back, f<n>_pk named in the
  * error text). */
 int db_layer_add_feature_key(DB_CONTEXT* ctx, int32_t layer_id);
+/* The business table's spatial-column index a<n>_ix1 (DB_layer_enable_attr_indices), with
+ * the registered row-id column rowid_column (null or empty: none) INCLUDEd beside its key
+ * column. -63 when it exists. */
+int db_layer_enable_shape_index(DB_CONTEXT* ctx, const LAYER* layer, const char* rowid_column);
 /* The feature table's area and length indexes; the first failing statement's code. */
 int db_layer_add_feature_indexes(DB_CONTEXT* ctx, int32_t layer_id);
 int S_add_primary_constraint(DB_CONTEXT* ctx, const LAYER* layer);

@@ -499,7 +499,8 @@ int DB_layer_set_normal_io_mode(DB_CONTEXT* ctx, const LAYER* layer, const REGIS
         if (rc == 0)
             rc = db_layer_add_feature_indexes(ctx, layer->layer_id);
         if (rc == 0)
-            rc = DB_layer_enable_attr_indices(ctx, layer);
+            rc = db_layer_enable_shape_index(ctx, layer,
+                                             reg != nullptr ? reg->rowid_column : nullptr);
         if (rc == 0 && reg != nullptr && reg->rowid_column[0] != '\0') {
             rc = db_create_rowid_index(ctx, reg);
             if (rc == VX_INDEX_EXISTS)

@@ -510,7 +510,8 @@ int DB_layer_alter_user_table(DB_CONTEXT* ctx, const LAYER* layer, REGISTRATION*
             }
         }
         if ((layer->eflags & kLoadOnly) == 0) {
-            rc = DB_layer_enable_attr_indices(ctx, layer);
+            rc = db_layer_enable_shape_index(ctx, layer,
+                                             reg != nullptr ? reg->rowid_column : nullptr);
             if ((rc == 0 || rc == VX_INDEX_EXISTS) && versioned)
                 rc = DB_layer_enable_adds_indices(ctx, layer, reg->registration_id);
             if (rc != 0 && rc != VX_INDEX_EXISTS) {

@@ -150,6 +150,9 @@ struct DbPqSession {
     bool lock_bound_set = false;     /* the bound is set in the open transaction block */
     char last_sqlstate[6] = "";      /* SQLSTATE of the last failed command, "" when none */
     std::unordered_map<std::string, PqKeptStatement> kept; /* key -> kept statement */
+    std::unordered_map<std::string, double> rows_per_area; /* a search window's key -> the
+                                                            * rows per unit of area its last
+                                                            * execution found (DbCursor) */
     std::vector<std::string> free_portal_names; /* names no cursor uses, to be used again */
     uint64_t kept_uses = 0;          /* counter of takings, for the least recently used */
     std::unique_ptr<PqAhead> ahead;  /* the round trip sent ahead, null when none */

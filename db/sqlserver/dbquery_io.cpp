@@ -432,6 +432,19 @@ int start_grid_search(DB_STREAM* stream, DB_QUERY_STATE* q)
     return 0;
 }
 
+/* What a level's rows are counted under on a session, whichever form the window takes: the
+ * index table and level with the tables and condition that decide which of them come. */
+std::string window_key(const DB_QUERY_STATE* q)
+{
+    return q->search.spix_table + " " + std::to_string(q->level) + " " +
+           std::to_string(q->search.kind) + " " + q->search.from_tables + " " + q->search.where;
+}
+
+double window_area(const ENVELOPE& w)
+{
+    return (static_cast<double>(w.maxx) - w.minx + 1) * (static_cast<double>(w.maxy) - w.miny + 1);
+}
+
 /* The next row of the search, across levels: 0, -4 after the last level, or a failure. */
 int next_search_row(DB_STREAM* stream, DB_QUERY_STATE* q)
 {
@@ -444,8 +457,10 @@ int next_search_row(DB_STREAM* stream, DB_QUERY_STATE* q)
             rc = 0;
             for (int32_t k = 0; rc == 0 && k < db_search_parameter_count(q->search.form); ++k)
                 rc = c->m_SetInt(k + 1, DBSTATUS_S_OK, p[k]);
-            if (rc == 0)
+            if (rc == 0) {
+                c->m_SetWindow(window_key(q), window_area(stream->search_envelope));
                 rc = c->m_ExecuteArray(q->grid_rows);
+            }
             q->level_executed = 1;
         } else {
             rc = c->m_Fetch();

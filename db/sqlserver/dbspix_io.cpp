@@ -20,6 +20,7 @@
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dblayer_io_int.h"
 #include "db/sqlserver/dbname.h"
+#include "db/sqlserver/dbsrch_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtable_io.h"
 #include "db/sqlserver/dbtrans_io.h"
@@ -155,6 +156,54 @@ int empty_index_table(DB_CONTEXT* ctx, int32_t layer_id, const std::string& tabl
     if (rc != 0)
         db_debug("S_delete_all_spix_recs(%d) Error (%d)\n", layer_id, ctx->error.ext_error);
     return rc == VX_TABLE_NOT_FOUND ? VX_LAYER_NOT_FOUND : rc;
+}
+
+/* A number as SQL text that reads back as the same double. */
+std::string exact(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+/* The cell number on grid g (system units) of a feature column in coordinate units, as
+ * to_system and range_of compute it. */
+std::string cell_of(const char* column, double origin, double units, int32_t g)
+{
+    return std::string("trunc(trunc((") + column + " - " + exact(origin) + ") * " + exact(units) +
+           " + 0.5) / " + std::to_string(g) + ")";
+}
+
+/* Rewrites the feature table in the order of each feature's first cell on the first grid
+ * level (its envelope's lower corner), then fid, so that the features of a box lie on few
+ * pages instead of spread over the whole table. CLUSTER over a transient index of that order
+ * rewrites the rows and rebuilds the table's other indexes in one statement; each statement
+ * commits, as the rebuild's DDL does. A point layer's search reads its points from the grid
+ * index alone, so its feature table is left as it is. */
+int write_features_in_cell_order(DB_CONTEXT* ctx, const LAYER& layer, const std::string& feature)
+{
+    if (VXS_lever_off("cell_order") != 0 || (layer.eflags & DB_SEARCH_NON_POINT_EFLAGS) == 0)
+        return 0;
+    int32_t grid[3];
+    int rc = db_spix_grid_sizes(&layer, grid);
+    if (rc != 0 || grid[0] <= 0)
+        return rc;
+    const COORDREF* ref = layer.coordref;
+    const double fx = ref != nullptr ? ref->falsex : 0.0, fy = ref != nullptr ? ref->falsey : 0.0;
+    const double units = ref != nullptr ? ref->xyunits : 1.0;
+    const std::string name = "f" + std::to_string(layer.layer_id) + "_cell_ix";
+    const size_t dot = feature.rfind('.');
+    const std::string index = dot == std::string::npos ? name : feature.substr(0, dot + 1) + name;
+    run(ctx, "DROP INDEX IF EXISTS " + index, 0, 3); /* left by a rebuild cut short */
+    rc = run(ctx,
+             "CREATE INDEX " + name + " ON " + feature + " (" +
+                 cell_of("eminx", fx, units, grid[0]) + ", " +
+                 cell_of("eminy", fy, units, grid[0]) + ", fid)",
+             1, 3);
+    if (rc == 0)
+        rc = run(ctx, "CLUSTER " + feature + " USING " + name, 1, 3);
+    const int dropped = run(ctx, "DROP INDEX IF EXISTS " + index, 1, 3);
+    return rc != 0 ? rc : dropped;
 }
 
 /* Reads the feature rows and writes their index rows; *done counts the features read. */
@@ -449,6 +498,9 @@ int DB_layer_generate_spix(DB_CONTEXT* ctx, const LAYER* layer, int32_t quiet)
             return rc;
         if (kind == kNoIndex)
             return analyze_tables(ctx, feature, spix);
+        rc = write_features_in_cell_order(ctx, *layer, feature);
+        if (rc != 0)
+            return rc;
         int32_t done = 0;
         rc = write_index(ctx, *layer, feature, spix, quiet, &done);
         if (rc == 0) {

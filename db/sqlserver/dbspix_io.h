@@ -26,7 +26,10 @@
  *    The rebuild reads the feature table in batches of 250 rows (a cursor kept across the
  *    commits) and writes the index rows in executions of 250 parameter sets, committing every
  *    10000 features; it ends with ANALYZE of the feature and spatial-index tables, so the
- *    planner judges the grid search from the table's real contents.
+ *    planner judges the grid search from the table's real contents. Before it reads them, the
+ *    feature table of a layer that holds more than points is rewritten in the order of its
+ *    features' first cells on grid 1, then fid (CLUSTER over a transient index of that order,
+ *    committed): a box's features then lie on few pages, and the index rows follow that order.
  */
 #ifndef DB_SQLSERVER_DBSPIX_IO_H
 #define DB_SQLSERVER_DBSPIX_IO_H

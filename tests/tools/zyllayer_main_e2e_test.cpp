@@ -24,7 +24,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -523,6 +525,112 @@ TEST_F(Zyllayer, TheRoadOfALayerFromAddToDelete)
     expect_row(run_layer(args({"-o", "delete", "-l", areas}), "y\n"),
                {{}, "", {"Successfully Deleted Layer with Table road_areas.\n"}});
     EXPECT_EQ(Read(c_.c, "road_areas").rc, VX_LAYER_NOT_FOUND);
+}
+
+// The ids of a box's features through a client query, in the order they come.
+std::vector<int32_t> box_ids(VX_CONNECTION c, const std::string& table, VX_COORDREF coordref,
+                             const VX_POINT box[2])
+{
+    std::vector<int32_t> ids;
+    VX_STREAM s = nullptr;
+    EXPECT_EQ(VX_stream_create(c, &s), 0);
+    const char* columns[] = {"id", "shape"};
+    char name[160] = "";
+    std::snprintf(name, sizeof name, "%s", table.c_str());
+    char* tables[] = {name};
+    const VX_SQL_CONSTRUCT construct{1, tables, nullptr};
+    EXPECT_EQ(VX_stream_query(s, 2, columns, &construct), 0);
+    VX_SHAPE filter_shape = nullptr;
+    EXPECT_EQ(VX_shape_create(coordref, &filter_shape), 0);
+    const VX_POINT ring[5] = {box[0], {box[1].x, box[0].y}, box[1], {box[0].x, box[1].y}, box[0]};
+    EXPECT_EQ(VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, filter_shape), 0);
+    VX_FILTER filter{};
+    std::snprintf(filter.table, sizeof filter.table, "%s", table.c_str());
+    std::snprintf(filter.column, sizeof filter.column, "shape");
+    filter.filter_type = VX_SHAPE_FILTER;
+    filter.filter.shape = filter_shape;
+    filter.method = SM_ENVP;
+    filter.truth = 1;
+    EXPECT_EQ(VX_stream_set_spatial_constraints(s, 2, 0, 1, &filter), 0);
+    EXPECT_EQ(VX_stream_execute(s), 0);
+    int32_t rc = 0;
+    while ((rc = VX_stream_fetch(s)) == 0) {
+        int32_t id = 0;
+        EXPECT_EQ(VX_stream_get_integer(s, 1, &id), 0);
+        ids.push_back(id);
+    }
+    EXPECT_EQ(rc, VX_STREAM_FINISHED);
+    VX_shape_free(filter_shape);
+    VX_stream_free(s);
+    return ids;
+}
+
+// zyllayer's return of an area layer from load-only to normal I/O mode, and its rebuild of
+// the grid index by a new grid size, leave the feature table in the order of its features'
+// grid cells (read back in its physical order); the boxes give the ids they gave before.
+TEST_F(Zyllayer, NormalIoModeAndTheGridRebuildWriteTheFeaturesInCellOrder)
+{
+    table("cell_areas");
+    const std::string areas = "cell_areas,shape";
+    expect_row(
+        run_layer(args({"-o", "add", "-l", areas, "-e", "a", "-g", "100", "-x", "0,0,1000"})),
+        {{}, "", {"Successfully Created Layer.\n"}});
+    int32_t layer_id = 0;
+    {
+        Read a(c_.c, "cell_areas");
+        ASSERT_EQ(a.rc, 0);
+        layer_id = a.info->layer_id;
+    }
+    /* squares written in an order that scatters them over the grid's cells */
+    load("cell_areas", 400, [](int i, VX_SHAPE shape) {
+        const int k = i * 7919 % 400;
+        const double x = 10 + (k % 20) * 40, y = 10 + (k / 20) * 40;
+        const VX_POINT ring[5] = {{x, y}, {x + 5, y}, {x + 5, y + 5}, {x, y + 5}, {x, y}};
+        ASSERT_EQ(VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, shape), 0);
+    });
+    const std::string n = std::to_string(layer_id), f = user() + ".f" + n, sp = user() + ".s" + n;
+    /* places where the physical order steps back in (lowest cell, fid) */
+    const std::string breaks =
+        "SELECT count(*) FROM (SELECT gx, gy, fid, lag(gx) OVER w AS px, lag(gy) OVER w AS py, "
+        "lag(fid) OVER w AS pf FROM (SELECT f.ctid AS at, f.fid, s.gx, s.gy FROM " +
+        f + " f JOIN (SELECT sp_fid, min(gx) AS gx, min(gy) AS gy FROM " + sp +
+        " GROUP BY sp_fid) s ON s.sp_fid = f.fid) r WINDOW w AS (ORDER BY at)) o WHERE (gx, gy, "
+        "fid) < (px, py, pf)";
+    const VX_POINT boxes[][2] = {
+        {{0, 0}, {1000, 1000}}, {{100, 100}, {420, 380}}, {{0, 0}, {60, 60}}};
+    /* each read on a connection of its own: a server keeps the layers its connection read */
+    auto read_box = [&](const VX_POINT box[2]) {
+        Read layer(c_.c, "cell_areas");
+        return box_ids(layer.own.c, "cell_areas", layer.info->coordref, box);
+    };
+    std::vector<std::vector<int32_t>> before;
+    for (const auto& b : boxes)
+        before.push_back(read_box(b));
+    EXPECT_GT(cltest::query_int(breaks), 100);
+
+    for (const char* mode : {"load_only_io", "normal_io"})
+        expect_row(run_layer(args({"-o", mode, "-l", areas})), {{}, "", {"Layer is now in "}});
+    EXPECT_EQ(cltest::query_int(breaks), 0);
+    auto same_rows = [&](const char* step) {
+        for (size_t k = 0; k < std::size(boxes); ++k) {
+            const std::vector<int32_t> after = read_box(boxes[k]);
+            EXPECT_GT(before[k].size(), 0u) << step << " box " << k;
+            if (k == 0) { /* a whole-layer box: its join gives the rows in the plan's order */
+                EXPECT_EQ(std::multiset<int32_t>(after.begin(), after.end()),
+                          std::multiset<int32_t>(before[k].begin(), before[k].end()))
+                    << step;
+            } else {
+                EXPECT_EQ(after, before[k]) << step << " box " << k;
+            }
+        }
+    };
+    same_rows("normal I/O mode");
+
+    /* a new grid: the rebuild orders the features by the new cells */
+    expect_row(run_layer(args({"-o", "alter", "-l", areas, "-g", "250"}), "y\n"),
+               {{}, "", {"Successfully changed spatial index parameters and rebuild as needed\n"}});
+    EXPECT_EQ(cltest::query_int(breaks), 0);
+    same_rows("the rebuild");
 }
 
 TEST_F(Zyllayer, RegisterNamesTheRowIdColumnOrRefusesAnother)

@@ -22,10 +22,11 @@ namespace dbtest {
 
 /* Layer id of table (owner ZYLTEST, column SHAPE) with grid sizes, xy units and entity flags,
  * its tables made with the keyword DEFAULTS; keyword is the one its layer row keeps (none by
- * default). 0 or the first failure of the worker's calls. */
+ * default); rowid_column the row-id column its registration names (none by default). 0 or the
+ * first failure of the worker's calls. */
 inline int create_worker_layer(DB_CONTEXT* ctx, int32_t id, const char* table, double gsize1,
                                double gsize2, double xyunits, uint32_t eflags = 0,
-                               const char* keyword = "")
+                               const char* keyword = "", const char* rowid_column = "")
 {
     LAYER layer{};
     layer.layer_id = id;
@@ -48,7 +49,8 @@ inline int create_worker_layer(DB_CONTEXT* ctx, int32_t id, const char* table, d
     layer.coordref->xyunits = xyunits;
     layer.coordref->zunits = 1.0;
     layer.coordref->munits = 1.0;
-    REGISTRATION none{};
+    REGISTRATION reg{};
+    std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "%s", rowid_column);
     rc = DB_trans_updt_start(ctx);
     if (rc == 0)
         rc = DB_layer_verify_table(ctx, &layer);
@@ -59,7 +61,7 @@ inline int create_worker_layer(DB_CONTEXT* ctx, int32_t id, const char* table, d
     if (rc == 0)
         rc = DB_layer_create_tables(ctx, id, layer.table_name, 0, 0, 0, "DEFAULTS");
     if (rc == 0)
-        rc = DB_layer_alter_user_table(ctx, &layer, &none);
+        rc = DB_layer_alter_user_table(ctx, &layer, &reg);
     if (rc == 0)
         rc = DB_trans_updt_commit(ctx);
     QmCoordRefFree(layer.coordref);
@@ -78,6 +80,19 @@ inline std::string old_layers_table_sql(const std::string& table)
            "minimum_id integer, falsex double precision, falsey double precision, xyunits "
            "double precision, falsez double precision, zunits double precision, falsem double "
            "precision, munits double precision, coord_ref_system varchar(1024))";
+}
+
+/* The count of places where the feature table of layer id, read in its physical order, steps
+ * back in the order of its level-1 features' first cells (the least cell of each in the grid
+ * index) and fid: 0 when those features lie in cell order. */
+inline std::string cell_order_breaks_sql(int32_t id)
+{
+    const std::string n = std::to_string(id);
+    return "SELECT count(*) FROM (SELECT gx, gy, fid, lag(gx) OVER w AS px, lag(gy) OVER w AS py, "
+           "lag(fid) OVER w AS pf FROM (SELECT f.ctid AS at, f.fid, s.gx, s.gy FROM zyltest.f" +
+           n + " f JOIN (SELECT sp_fid, min(gx) AS gx, min(gy) AS gy FROM zyltest.s" + n +
+           " WHERE gx < 16777216 GROUP BY sp_fid) s ON s.sp_fid = f.fid) r WINDOW w AS (ORDER BY "
+           "at)) o WHERE (gx, gy, fid) < (px, py, pf)";
 }
 
 }  // namespace dbtest

@@ -7,11 +7,17 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "common/zylmisc.h"
+#include "db/sqlserver/dbspix_io.h"
 #include "tests/db/sqlserver/dbquery_pg_fixture.h"
 
 namespace {
@@ -353,6 +359,185 @@ TEST_F(QueryPg, GridSearchReadAheadGivesTheRowsOfThePlainCursor)
     EXPECT_LE(fetches[1], fetches[0] / 5);
 }
 
+// The search statements each session of a context executes from now on, read off libpq's
+// trace of every session it has open: the Binds of the first-batch forms ("zf") and of the
+// DECLAREs ("zd") of the kept statements.
+class StatementLog {
+public:
+    explicit StatementLog(DB_CONTEXT* ctx) : file_(std::tmpfile())
+    {
+        std::vector<DbPqSession*> sessions = {ctx->main.get(), ctx->shared.get()};
+        for (DB_SESSION* e = ctx->pool; e != nullptr; e = e->next)
+            sessions.push_back(e->session);
+        for (DbPqSession* s : sessions)
+            if (s != nullptr && s->conn != nullptr) {
+                PQtrace(s->conn, file_);
+                PQsetTraceFlags(s->conn, PQTRACE_SUPPRESS_TIMESTAMPS);
+                conns_.push_back(s->conn);
+            }
+    }
+    ~StatementLog()
+    {
+        for (PGconn* c : conns_)
+            PQuntrace(c);
+        std::fclose(file_);
+    }
+    StatementLog(const StatementLog&) = delete;
+    StatementLog& operator=(const StatementLog&) = delete;
+    size_t sessions() const { return conns_.size(); }
+    /* The executions of first-batch forms and of DECLAREs since the last call. */
+    std::pair<int, int> executions()
+    {
+        std::fflush(file_);
+        std::fseek(file_, read_, SEEK_SET);
+        std::pair<int, int> n{0, 0};
+        char line[4096];
+        while (std::fgets(line, sizeof line, file_) != nullptr) {
+            n.first += std::strstr(line, "Bind\t \"\" \"zf") != nullptr;
+            n.second += std::strstr(line, "Bind\t \"\" \"zd") != nullptr;
+        }
+        read_ = std::ftell(file_);
+        return n;
+    }
+
+private:
+    FILE* file_;
+    long read_ = 0;
+    std::vector<PGconn*> conns_;
+};
+
+// A session that alternates small and large boxes runs each box's statement once: a small box
+// (a few points, fewer than a batch) through its first-batch form, a large one (more than a
+// batch) straight through the cursor, once the session has seen one box of the layer. Every
+// box gives the rows of the plain cursor, in its order.
+TEST_F(QueryPg, GridSearchOfSmallAndLargeBoxesRunsEachStatementOnce)
+{
+    const auto all = all_shapes(9912);
+    auto shape = zyltest::empty_shape();
+    /* one box's rows; with first false the plain cursor's (the first-batch form off) */
+    auto search = [&](const ENVELOPE& b, bool first, std::set<int32_t>* expected) {
+        if (first)
+            VXS_set_levers_off("");
+        else
+            VXS_set_levers_off("first_batch");
+        EXPECT_EQ(DB_stream_close(stream_, 1, 1), 0);
+        auto box = box_shape(b);
+        VX_FILTER f = shape_filter(box.get(), SM_ENVP, "q_pts");
+        prepare_layer_query(stream_, 9912, "Q_PTS", "zyltest.q_pts.id, zyltest.q_pts.shape", "",
+                            false);
+        EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, b, 0), 0);
+        if (expected != nullptr)
+            *expected = brute_force(stream_, all);
+        int end = 0;
+        std::vector<int32_t> fids;
+        for (const Row& r : fetch_all(stream_, shape.get(), &end))
+            fids.push_back(r.fid);
+        EXPECT_EQ(end, VX_STREAM_FINISHED) << DB_stream_get_xerr(stream_).err_msg1;
+        VXS_set_levers_off("");
+        return fids;
+    };
+    /* large boxes of about 15 % of the extent take the small boxes' statement form (the whole
+     * extent takes another) */
+    const ENVELOPE all_of_it{0, 0, 100000, 100000}, a{0, 0, 38000, 38000},
+        b{50000, 50000, 88000, 88000}, c{10000, 40000, 48000, 78000};
+    struct Case {
+        ENVELOPE box;
+        bool large; /* more rows than the stream's batch of 50 */
+    } const cases[] = {
+        {{0, 0, 10000, 10000}, false},         {a, true},
+        {{40000, 40000, 50000, 50000}, false}, {b, true},
+        {c, true},                             {{80000, 20000, 90000, 30000}, false},
+        {{81000, 21000, 82000, 22000}, false}, {a, true},
+        {{500, 500, 501, 501}, false},         {c, true},
+        {{20000, 70000, 28000, 78000}, false}, {all_of_it, true},
+        {{60000, 10000, 66000, 16000}, false}, {all_of_it, true},
+        {b, true},
+    };
+    search(cases[0].box, true, nullptr); /* opens the sessions the searches run on */
+    StatementLog log(ctx_.get());
+    ASSERT_GT(log.sessions(), 0u);
+    int step = 0;
+    for (const Case& tc : cases) {
+        std::set<int32_t> expected;
+        const std::vector<int32_t> fids = search(tc.box, true, &expected);
+        const auto [firsts, declares] = log.executions();
+        EXPECT_EQ(std::set<int32_t>(fids.begin(), fids.end()), expected) << "box " << step;
+        EXPECT_EQ(fids.size(), expected.size()) << "box " << step << ": a row twice";
+        EXPECT_EQ(tc.large, expected.size() > 50) << "box " << step << " is not what it claims";
+        EXPECT_EQ(firsts + declares, 1) << "box " << step;
+        EXPECT_EQ(declares, tc.large ? 1 : 0) << "box " << step;
+        EXPECT_EQ(search(tc.box, false, nullptr), fids) << "box " << step;
+        log.executions(); /* the plain cursor's own */
+        ++step;
+    }
+}
+
+// The grid index's rebuild writes the feature table in the order of the features' cells; every
+// search then gives the rows it gave before in as many FETCHes, in the same order where the
+// form fixes it: the look-ups by key come in fid order, while the join of a large share of the
+// extent (the first box) gives its rows in the order its plan meets them.
+TEST_F(QueryPg, RebuildInCellOrderLeavesEverySearchsRows)
+{
+    const ENVELOPE boxes[] = {{0, 0, 100000, 100000},
+                              {20000, 20000, 45000, 45000},
+                              {60000, 10000, 61500, 90000},
+                              {500, 500, 3000, 3000},
+                              {70000, 70000, 70100, 70100}};
+    auto shape = zyltest::empty_shape();
+    struct Read {
+        std::vector<std::tuple<int32_t, int32_t, int16_t>> rows;
+        uint64_t fetches = 0;
+    };
+    auto read_all = [&] {
+        std::vector<Read> out;
+        for (const ENVELOPE& b : boxes) {
+            EXPECT_EQ(DB_stream_close(stream_, 1, 1), 0);
+            auto box = box_shape(b);
+            VX_FILTER f = shape_filter(box.get(), SM_ENVP, "q_area");
+            prepare_layer_query(stream_, 9911, "Q_AREA", "zyltest.q_area.id, zyltest.q_area.shape",
+                                "", false);
+            EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, b, 0), 0);
+            Read r;
+            const uint64_t before = pq_fetch_round_trips();
+            int end = 0;
+            for (const Row& row : fetch_all(stream_, shape.get(), &end))
+                r.rows.emplace_back(row.id, row.fid, row.shape_ind);
+            r.fetches = pq_fetch_round_trips() - before;
+            EXPECT_EQ(end, VX_STREAM_FINISHED) << DB_stream_get_xerr(stream_).err_msg1;
+            out.push_back(std::move(r));
+        }
+        return out;
+    };
+    const std::vector<Read> before = read_all();
+    ASSERT_GT(dbinit_test::int_value(pg_.get(), dbtest::cell_order_breaks_sql(9911)), 100);
+
+    LAYER* layer = nullptr;
+    ASSERT_EQ(DB_layer_get_info(ctx_.get(), stream_, 9911, &layer), 0);
+    ASSERT_EQ(DB_layer_generate_spix(ctx_.get(), layer, 1), 0)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    EXPECT_EQ(dbinit_test::int_value(pg_.get(), dbtest::cell_order_breaks_sql(9911)), 0);
+    EXPECT_EQ(dbinit_test::int_value(pg_.get(), "SELECT count(*) FROM pg_indexes WHERE "
+                                                "tablename = 'f9911' AND indexname LIKE "
+                                                "'%cell%'"),
+              0);
+
+    const std::vector<Read> after = read_all();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t k = 0; k < before.size(); ++k) {
+        EXPECT_GT(before[k].rows.size(), 0u) << "box " << k;
+        if (k == 0) {
+            auto sorted = [](std::vector<std::tuple<int32_t, int32_t, int16_t>> v) {
+                std::sort(v.begin(), v.end());
+                return v;
+            };
+            EXPECT_EQ(sorted(after[k].rows), sorted(before[k].rows));
+        } else {
+            EXPECT_EQ(after[k].rows, before[k].rows) << "box " << k;
+        }
+        EXPECT_EQ(after[k].fetches, before[k].fetches) << "box " << k;
+    }
+}
+
 TEST_F(QueryPg, GridSearchKeepsFetchingWhileAnotherStreamCommits)
 {
     const auto all = all_shapes(9912);
@@ -389,7 +574,7 @@ TEST_F(QueryPg, RefusedExecutionsAndFiltersAnswerTheirCodes)
     auto search = [&](auto&& change) {
         EXPECT_EQ(DB_stream_close(stream_, 1, 1), 0);
         prepare_layer_query(stream_, 9911, "Q_AREA", "zyltest.q_area.shape", "", false);
-        VX_FILTER f = shape_filter(box.get(), SM_AI, "q_area");
+        VX_FILTER f = shape_filter(box.get(), SM_ENVP, "q_area");
         EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &f, ENVELOPE{0, 0, 1000, 1000}, 0),
                   0);
         const LAYER saved = *area;
