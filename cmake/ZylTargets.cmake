@@ -109,6 +109,20 @@ function(zyl_program name)
   install(TARGETS ${name} RUNTIME DESTINATION bin)
 endfunction()
 
+# zyl_test_c_sources_without_pch(): called once every test program has its sources; their C
+# sources (the header checks') take no precompiled header, which is the C++ one.
+function(zyl_test_c_sources_without_pch)
+  get_property(targets GLOBAL PROPERTY ZYL_TEST_PCH_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.c$")
+    if(sources)
+      set_source_files_properties(${sources} TARGET_DIRECTORY ${target}
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+endfunction()
+
 # zyl_test(<name> LABEL unit|pg|e2e SOURCES <files>... [LINK <libs>...])
 # Tests labelled pg need the private PostgreSQL cluster that the pg fixture starts; they read its
 # settings from the environment, else from the file ZYL_PGTEST_ENV names.
@@ -123,9 +137,19 @@ function(zyl_test name)
   if(ZYL_TEST_PCH)
     # Parsing these two headers is most of a test file's compile time at -O0 (C++ files only:
     # the header checks compile C files too).
-    target_precompile_headers(${name} PRIVATE
-      "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>"
-      "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>")
+    # One precompiled header serves every test program (they share the compile options);
+    # -Winvalid-pch makes a header the compiler cannot use an error rather than a slow build.
+    set_property(GLOBAL APPEND PROPERTY ZYL_TEST_PCH_TARGETS ${name})
+    get_property(pch_owner GLOBAL PROPERTY ZYL_TEST_PCH_OWNER)
+    if(pch_owner)
+      target_precompile_headers(${name} REUSE_FROM ${pch_owner})
+    else()
+      set_property(GLOBAL PROPERTY ZYL_TEST_PCH_OWNER ${name})
+      target_precompile_headers(${name} PRIVATE
+        "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>"
+        "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>")
+    endif()
+    target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Winvalid-pch>)
   endif()
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests

@@ -115,10 +115,11 @@ class OsLoginE2e : public testing::Test {
         client_ = new cltest::TestAccount(kClient);
         owner_ = new cltest::TestAccount(kOwner);
         ASSERT_TRUE(client_->made() && owner_->made()) << "the accounts need root rights";
+        // (the instance first: its users' role is granted to the logins)
+        roads_ = new cltest::TwoRoads(kSchema, std::string(kSchema) + "_zyl");
         svre2e::create_second_user(kClient, kClientPassword);
         svre2e::create_second_user(kOwner, zyltest::pg_settings().password);
         client_home_ = new HomeWithPassFile(kClient, kClientPassword);
-        roads_ = new cltest::TwoRoads(kSchema, std::string(kSchema) + "_zyl");
     }
     static void TearDownTestSuite()
     {
