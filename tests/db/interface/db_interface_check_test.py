@@ -130,7 +130,7 @@ class ProjectTree(unittest.TestCase):
     def test_accessors_exported(self):
         out = subprocess.run(["nm", "-D", "--defined-only", LIBRARY], check=True,
                              capture_output=True, text=True).stdout
-        names = {line.split()[-1] for line in out.splitlines() if line.strip()}
+        names = {line.split()[-1].split("@")[0] for line in out.splitlines() if line.strip()}
         for accessor in ACCESSORS:
             with self.subTest(accessor):
                 self.assertIn(accessor, names)
