@@ -46,7 +46,7 @@
 #include "bench/feature_load.h"
 #include "bench/interleave.h"
 #include "common/comp_ftr.h"
-#include "db/sqlserver/dbcopy.h"
+#include "db/common/dbcopy.h"
 #include "db/sqlserver/dbget_layer.h"
 #include "db/sqlserver/dbinit.h"
 #include "db/sqlserver/dbinsert.h"

@@ -20,7 +20,7 @@
 
 #include "bench/bench_db.h"
 #include "common/comp_ftr.h"
-#include "db/sqlserver/dbcopy.h"
+#include "db/common/dbcopy.h"
 #include "geom/qmgeom.h"
 
 namespace featureload {

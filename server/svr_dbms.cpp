@@ -80,9 +80,11 @@ int32_t SV_layer_shape_attr_name_resolve(SVR_CONNECTION* conn)
     if (CH_read_string(ch, table, sizeof table) != 0 ||
         CH_read_string(ch, column, sizeof column) != 0 || CH_read_long(ch, &attribute) != 0)
         return answer_failed_read(conn, -1);
-    const int32_t rc = DB_dbms_shape_attr_name_resolve();
-    S_write_return_code(conn, rc); /* this database library names no attributes: no name follows */
-    return rc;
+    char name[SVR_TEXT_SIZE] = "";
+    const int32_t rc = DB_dbms_shape_attr_name_resolve(conn->ctx, table, column, attribute, name);
+    if (S_write_return_code(conn, rc) != 0 || rc != 0)
+        return rc; /* a refusal is the code alone */
+    return CH_write_dynamic_string(conn->channel, name) == 0 ? 0 : VX_NETWORK_IO_ERROR;
 }
 
 int32_t SV_update_sdodim_table(SVR_CONNECTION* conn)

@@ -2,7 +2,8 @@
  * tools/zylport_main.cpp
  *    zylport: the listener of an instance. It creates the shared server state, reads
  *    zylport.defs, answers the listener protocol on the instance's TCP service, starts one
- *    zylwork per connection and hands it its start values over the start pipes while it keeps
+ *    worker per connection (bin/zylwork; a listener of another name the worker of that name,
+ *    listener_worker_name) and hands it its start values over the start pipes while it keeps
  *    accepting, and serves the administration commands.
  *
  *    Usage: zylport -h (tools/zylport_start.cpp checks the command line, the home and the
@@ -89,7 +90,7 @@ struct Listener {
     ListenerOptions opt;
     SERVER_CONFIG config{};
     std::string password;
-    std::string program; /* zylwork */
+    std::string program; /* the worker: bin/zylwork beside bin/zylport */
     DB_CONTEXT* ctx = nullptr;
     SM_SERVER* master = nullptr;
     std::mutex db_lock;    /* the listener's database connection, one thread at a time */
@@ -961,7 +962,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", why.c_str());
         return 1;
     }
-    l.program = l.opt.home + "/bin/zylwork";
+    l.program = l.opt.home + "/bin/" + l.opt.worker;
     l.password = listener_password(l.opt);
     if (l.opt.service)
         VXS_ServiceStarted(l.opt.instance.c_str());

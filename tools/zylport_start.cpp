@@ -4,8 +4,9 @@
  *    on the instance.
  *
  * INTERFACE ROUTINES
- *    listener_parse_options, listener_print_usage, listener_check_home,
- *    listener_resolve_instance, listener_password, listener_claim, listener_running_line,
+ *    listener_parse_options, listener_print_usage, listener_check_home, listener_worker_name,
+ *    listener_own_path, listener_resolve_instance, listener_password, listener_claim,
+ *    listener_running_line,
  *    listener_claim_release
  *
  * NOTES
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "comm/conn.h"
 #include "comm/reentrant.h"
@@ -247,8 +249,10 @@ bool listener_check_home(ListenerOptions* o, std::string* why)
         *why = line(named + ": no such folder");
         return false;
     }
-    if (access((o->home + "/bin/zylwork").c_str(), X_OK) != 0) {
-        *why = line(named + ": not a home folder (it has no bin/zylwork)");
+    if (o->worker.empty())
+        o->worker = listener_worker_name(listener_own_path());
+    if (access((o->home + "/bin/" + o->worker).c_str(), X_OK) != 0) {
+        *why = line(named + ": not a home folder (it has no bin/" + o->worker + ")");
         return false;
     }
     if (setenv("ZYLHOME", o->home.c_str(), 1) != 0) {
@@ -256,6 +260,29 @@ bool listener_check_home(ListenerOptions* o, std::string* why)
         return false;
     }
     return true;
+}
+
+std::string listener_worker_name(const std::string& executable)
+{
+    const size_t slash = executable.rfind('/');
+    std::string name = slash == std::string::npos ? executable : executable.substr(slash + 1);
+    const size_t at = name.find("port");
+    if (at == std::string::npos)
+        return "zylwork";
+    return name.replace(at, 4, "work");
+}
+
+std::string listener_own_path()
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return "";
+    std::string own(path, static_cast<size_t>(n));
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (own.size() > kDeleted.size() && own.ends_with(kDeleted))
+        own.resize(own.size() - kDeleted.size());
+    return own;
 }
 
 bool listener_resolve_instance(ListenerOptions* o, std::string* why)

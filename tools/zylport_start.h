@@ -6,7 +6,9 @@
  * INTERFACE ROUTINES
  *    listener_parse_options    - the command line into a ListenerOptions record
  *    listener_print_usage      - the usage, with what each option means (-h)
- *    listener_check_home       - the home folder: -H, else ZYLHOME; a folder with bin/zylwork
+ *    listener_check_home       - the home folder: -H, else ZYLHOME; a folder with the worker
+ *    listener_worker_name      - the worker a listener starts: its own name, "port" -> "work"
+ *    listener_own_path         - the path of the running listener's executable
  *    listener_resolve_instance - the instance's name and TCP port
  *    listener_password         - the administrator's password the listener was started with
  *    listener_claim            - take the instance: one listener per instance at a time
@@ -42,6 +44,8 @@ struct ListenerOptions {
     std::string database;           /* -d; empty: the database library's default */
     std::string home;               /* -H, the service form's argument, else ZYLHOME */
     bool service = false;           /* started as a service: "zylport HOME" */
+    std::string worker;             /* the worker program of bin/; empty: the listener's own
+                                     * (listener_worker_name of listener_own_path) */
 };
 
 enum class ListenerStart {
@@ -60,9 +64,19 @@ ListenerStart listener_parse_options(int argc, char** argv, ListenerOptions* o, 
 void listener_print_usage(std::FILE* out, bool long_form);
 
 /* Settles o->home (-H, the service's argument, else ZYLHOME) and puts it into ZYLHOME, which
- * the instance mutex, the start pipes and the servers read. false with *why when there is none,
- * when it is no folder, or when it has no bin/zylwork. */
+ * the instance mutex, the start pipes and the servers read, and o->worker when it is empty.
+ * false with *why when there is none, when it is no folder, or when it has no bin/<worker>. */
 bool listener_check_home(ListenerOptions* o, std::string* why);
+
+/* The worker program a listener of the executable path starts: the file name with its first
+ * "port" replaced by "work" (zylport -> zylwork, zylportora8i -> zylworkora8i), so each
+ * listener, linked with one database library, starts the worker linked with the same one.
+ * "zylwork" for a name without "port". */
+std::string listener_worker_name(const std::string& executable);
+
+/* The running program's executable (/proc/self/exe), without the " (deleted)" the kernel adds
+ * when the file was replaced since the start; empty when it cannot be read. */
+std::string listener_own_path();
 
 /* The instance's name (-i, else the word of <home>/etc/services.zyl, else "norvane_zyl") and
  * port (-p, else the service's port; the default instance falls back on 5151, as clients do).

@@ -28,7 +28,12 @@ ZYLSQLSRVR81_API int DB_dbms_get_properties(void);
 /* PostgreSQL's reserved words as new 32-byte strings. -66 for a null argument; -12 (count 0). */
 ZYLSQLSRVR81_API int DB_dbms_get_reserved_keyword_list(int32_t* count, char*** words);
 ZYLSQLSRVR81_API int DB_dbms_shape_attr_name(int32_t* first, int32_t* second);
-ZYLSQLSRVR81_API int DB_dbms_shape_attr_name_resolve(void);
+/* The column name of shape attribute id (0 to 13) of the layer of table and spatial_column
+ * (the current user the default owner) into name, room for 64 bytes. A library whose DBMS
+ * names no attributes answers -1008 and leaves name as it was. */
+ZYLSQLSRVR81_API int DB_dbms_shape_attr_name_resolve(DB_CONTEXT* ctx, const char* table,
+                                                     const char* spatial_column, int32_t attribute,
+                                                     char* name);
 /* name: room for 32 bytes */
 ZYLSQLSRVR81_API int DB_dbms_get_nlsenv(char* name);
 /* 0 when name (null or empty included) may stand unquoted in SQL text; -322; -12. */

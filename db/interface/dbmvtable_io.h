@@ -35,11 +35,6 @@ ZYLSQLSRVR81_API int DB_registered_table_create_imv_view(DB_CONTEXT* ctx,
  * -322 a bad stored name. */
 ZYLSQLSRVR81_API int DB_registered_table_delete_imv_view(DB_CONTEXT* ctx,
                                                          const REGISTRATION* reg);
-/* GRANT SELECT,DELETE,UPDATE,INSERT ON object TO the admin user (no grant option). */
-ZYLSQLSRVR81_API int S_grant_all_privileges_to_zyl(DB_CONTEXT* ctx, const char* object);
-/* Removes every modified mark of the registration (committed unless the commits are held). */
-ZYLSQLSRVR81_API int S_registered_table_clear_modified_flags(DB_CONTEXT* ctx,
-                                                             int32_t registration_id);
 ZYL_END_DECLS
 
 #endif /* DB_INTERFACE_DBMVTABLE_IO_H */

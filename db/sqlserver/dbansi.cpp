@@ -27,7 +27,7 @@
 
 #include "common/zylmisc.h"
 #include "common/codepage.h"
-#include "db/sqlserver/dbcopy.h"
+#include "db/common/dbcopy.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "vx_codes.h"

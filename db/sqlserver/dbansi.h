@@ -81,9 +81,9 @@
 #include <vector>
 
 #include "db/sqlserver/dbmisc_io.h"
-#include "db/sqlserver/dbpq.h"
-#include "db/sqlserver/dbpqvalue.h"
-#include "db/sqlserver/dbsqlform.h"
+#include "db/common/dbpq.h"
+#include "db/common/dbpqvalue.h"
+#include "db/common/dbsqlform.h"
 #include "zyl_records.h"
 
 struct DB_CONTEXT;

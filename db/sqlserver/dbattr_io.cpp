@@ -54,7 +54,6 @@ int null_in_batches(DB_CONTEXT* ctx, const std::string& table, const std::string
     return rc;
 }
 
-constexpr int32_t kListGrowth = 50;
 constexpr int32_t kDistinctBatch = 100;
 
 bool is_numeric_type(int32_t type)
@@ -73,64 +72,7 @@ std::string logfile_condition(DB_CONTEXT* ctx, const LOGFILE& logfile, bool trai
     return " LF_.zyl_row_id = " + table + "." + checked(ctx, r.rowid_column);
 }
 
-/* Counts a value: a value equal to the last one adds to its entry, another opens an entry
- * (-1003 beyond max). equal compares with the last entry; store fills the new one. */
-template <class Equal, class Store>
-int add_value(VX_STATS_DISTINCT* list, int32_t type, int32_t width, int32_t max,
-              int32_t* capacity, Equal equal, Store store)
-{
-    if (list->num_values > 0 && equal(list->values[list->num_values - 1])) {
-        list->values[list->num_values - 1].occurrences += 1;
-        return 0;
-    }
-    if (max > 0 && list->num_values >= max)
-        return VX_TOO_MANY_DISTINCTS;
-    if (list->num_values >= *capacity) {
-        const int rc = db_stats_grow_value_list(type, width, capacity, &list->values);
-        if (rc != 0)
-            return rc;
-    }
-    VX_STATS_VALUE& e = list->values[list->num_values];
-    store(e);
-    e.occurrences = 1;
-    list->num_values += 1;
-    return 0;
-}
-
 }  // namespace
-
-void db_stats_free_list(VX_STATS_DISTINCT* list)
-{
-    if (list == nullptr)
-        return;
-    if (list->value_type == VX_STRING_TYPE)
-        for (int32_t k = 0; k < list->num_values; k += kListGrowth)
-            std::free(list->values[k].value.sval);
-    std::free(list->values);
-    std::free(list);
-}
-
-int db_stats_grow_value_list(int32_t type, int32_t width, int32_t* capacity,
-                             VX_STATS_VALUE** values)
-{
-    const int32_t grown = *capacity + kListGrowth;
-    auto* more = static_cast<VX_STATS_VALUE*>(
-        std::realloc(*values, sizeof(VX_STATS_VALUE) * static_cast<size_t>(grown)));
-    if (more == nullptr)
-        return VX_OUT_OF_SVMEM;
-    std::memset(more + *capacity, 0, sizeof(VX_STATS_VALUE) * kListGrowth);
-    *values = more;
-    if (type == VX_STRING_TYPE) {
-        const size_t each = static_cast<size_t>(width) + 1;
-        char* block = static_cast<char*>(std::calloc(kListGrowth, each));
-        if (block == nullptr)
-            return VX_OUT_OF_SVMEM;
-        for (int32_t k = 0; k < kListGrowth; ++k)
-            more[*capacity + k].value.sval = block + each * static_cast<size_t>(k);
-    }
-    *capacity = grown;
-    return 0;
-}
 
 int db_stats_value_type(DbCursor* cursor, int32_t* type, int32_t* width)
 {
@@ -283,18 +225,20 @@ int db_stats_distinct_values(DB_CONTEXT* ctx, const char* column,
             int32_t v = 0;
             c.m_GetInt(1, &ind, &v);
             if (ind == DBSTATUS_S_OK)
-                rc = add_value(list, type, w, max, &capacity,
-                               [v](const VX_STATS_VALUE& e) { return e.value.ival == v; },
-                               [v](VX_STATS_VALUE& e) { e.value.ival = v; });
+                rc = db_stats_add_value(
+                    list, type, w, max, &capacity,
+                    [v](const VX_STATS_VALUE& e) { return e.value.ival == v; },
+                    [v](VX_STATS_VALUE& e) { e.value.ival = v; });
             break;
         }
         case VX_DOUBLE_TYPE: {
             double v = 0;
             c.m_GetDouble(1, &ind, &v);
             if (ind == DBSTATUS_S_OK)
-                rc = add_value(list, type, w, max, &capacity,
-                               [v](const VX_STATS_VALUE& e) { return e.value.dval == v; },
-                               [v](VX_STATS_VALUE& e) { e.value.dval = v; });
+                rc = db_stats_add_value(
+                    list, type, w, max, &capacity,
+                    [v](const VX_STATS_VALUE& e) { return e.value.dval == v; },
+                    [v](VX_STATS_VALUE& e) { e.value.dval = v; });
             break;
         }
         case VX_STRING_TYPE: {
@@ -302,29 +246,29 @@ int db_stats_distinct_values(DB_CONTEXT* ctx, const char* column,
             const char* v = text.data();
             const size_t n = static_cast<size_t>(w);
             if (ind == DBSTATUS_S_OK)
-                rc = add_value(list, type, w, max, &capacity,
-                               [v, n](const VX_STATS_VALUE& e) {
-                                   return std::strncmp(e.value.sval, v, n) == 0;
-                               },
-                               [v, n](VX_STATS_VALUE& e) {
-                                   std::strncpy(e.value.sval, v, n);
-                                   e.value.sval[n] = '\0';
-                               });
+                rc = db_stats_add_value(
+                    list, type, w, max, &capacity,
+                    [v, n](const VX_STATS_VALUE& e) {
+                        return std::strncmp(e.value.sval, v, n) == 0;
+                    },
+                    [v, n](VX_STATS_VALUE& e) {
+                        std::strncpy(e.value.sval, v, n);
+                        e.value.sval[n] = '\0';
+                    });
             break;
         }
         default: {
             DBTIMESTAMP v{};
             c.m_GetDate(1, &ind, &v);
             if (ind == DBSTATUS_S_OK)
-                rc = add_value(list, type, w, max, &capacity,
-                               [&v](const VX_STATS_VALUE& e) {
-                                   struct tm t {};
-                                   db_timestamp_to_tm(&v, &t);
-                                   return std::memcmp(&t, &e.value.tval, sizeof t) == 0;
-                               },
-                               [&v](VX_STATS_VALUE& e) {
-                                   db_timestamp_to_tm(&v, &e.value.tval);
-                               });
+                rc = db_stats_add_value(
+                    list, type, w, max, &capacity,
+                    [&v](const VX_STATS_VALUE& e) {
+                        struct tm t {};
+                        db_timestamp_to_tm(&v, &t);
+                        return std::memcmp(&t, &e.value.tval, sizeof t) == 0;
+                    },
+                    [&v](VX_STATS_VALUE& e) { db_timestamp_to_tm(&v, &e.value.tval); });
             break;
         }
         }

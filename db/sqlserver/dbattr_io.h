@@ -4,8 +4,8 @@
  *
  * INTERFACE ROUTINES
  *    DB_table_calculate_stats, DB_table_calculate_stats_by_logfile - statistics of a column
- *    db_stats_compute, db_stats_prepare, db_stats_distinct_values, db_stats_value_type,
- *    db_stats_grow_value_list, db_stats_free_list
+ *    db_stats_compute, db_stats_prepare, db_stats_distinct_values, db_stats_value_type
+ *    (the accumulators of the distinct values: db/common/dbattr_io.h)
  *    DB_layer_null_spatial_column - sets the spatial column to NULL in batches, each committed
  *
  * NOTES
@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <string>
 
+#include "db/common/dbattr_io.h"
 #include "db/interface/dbattr_io.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
@@ -55,9 +56,5 @@ int db_stats_distinct_values(DB_CONTEXT* ctx, const char* column,
                              const LOGFILE* logfile, const char* where, int32_t max,
                              int32_t* width, VX_STATS_DISTINCT* list);
 int db_stats_value_type(DbCursor* cursor, int32_t* type, int32_t* width);
-int db_stats_grow_value_list(int32_t type, int32_t width, int32_t* capacity,
-                             VX_STATS_VALUE** values);
-/* Frees a list made by the statistics (its values and string blocks). */
-void db_stats_free_list(VX_STATS_DISTINCT* list);
 
 #endif /* DB_SQLSERVER_DBATTR_IO_H */

@@ -27,7 +27,7 @@
 #include <ctime>
 
 #include "db/interface/dbcolumn.h"
-#include "db/sqlserver/dbpqvalue.h"
+#include "db/common/dbpqvalue.h"
 #include "zyl_records.h"
 #include "zyl_export.h"
 

@@ -50,7 +50,7 @@
 #include <vector>
 
 #include "db/interface/dbget_layer.h"
-#include "db/sqlserver/dbpq.h"
+#include "db/common/dbpq.h"
 #include "zyl_records.h"
 #include "zyl_export.h"
 

@@ -30,11 +30,11 @@
 #include <vector>
 
 #include "common/codepage.h"
+#include "db/common/dbpq.h"
 #include "db/sqlserver/dbinit.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
-#include "db/sqlserver/dbpq.h"
 #include "db/sqlserver/dbstream.h"
 #include "vx_codes.h"
 
@@ -238,9 +238,9 @@ int DB_dbms_shape_attr_name(int32_t* first, int32_t* second)
     return 0;
 }
 
-int DB_dbms_shape_attr_name_resolve(void)
+int DB_dbms_shape_attr_name_resolve(DB_CONTEXT*, const char*, const char*, int32_t, char*)
 {
-    return VX_DBMS_NOT_SUPPORTED;
+    return VX_DBMS_NOT_SUPPORTED; /* the shape's attributes have no columns of their own here */
 }
 
 int DB_dbms_get_nlsenv(char* name)

@@ -61,7 +61,7 @@
 #include "db/interface/dbinstance_io.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dbmisc_io.h"
-#include "db/sqlserver/dbpq.h"
+#include "db/common/dbpq.h"
 #include "zyl_records.h"
 #include "zyl_export.h"
 

@@ -25,7 +25,7 @@
 
 #include "db/interface/dbinstance_tables.h"
 #include "common/bitmap.h"
-#include "db/sqlserver/dbpq.h"
+#include "db/common/dbpq.h"
 
 #include "include/zyl_export.h"
 #include "include/zyl_records.h"

@@ -32,7 +32,7 @@
 #include "db/sqlserver/dblayer_config_load.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
-#include "db/sqlserver/dbpq.h"
+#include "db/common/dbpq.h"
 #include "db/sqlserver/dbtrans_io.h"
 
 namespace {

@@ -29,12 +29,12 @@
 
 #include "common/zylmisc.h"
 #include "db/sqlserver/dbansi.h"
-#include "db/sqlserver/dbcopy.h"
+#include "db/common/dbcopy.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblog_io.h"
 #include "db/sqlserver/dbname.h"
-#include "db/sqlserver/dbpq.h"
+#include "db/common/dbpq.h"
 #include "vx_codes.h"
 
 constexpr int32_t kBatch = 100;      /* removals a statement */

@@ -26,7 +26,7 @@
 #include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
-#include "db/sqlserver/dbpqvalue.h"
+#include "db/common/dbpqvalue.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "vx_codes.h"
 #include "vx_constants.h"

@@ -83,6 +83,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "db/common/dbmisc_io.h"
 #include "db/interface/dbmisc_io.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
@@ -90,24 +91,9 @@
 struct DbPqSession;
 class DbCursor;
 
-#define DB_DBMS_ERROR_TEXT_SIZE 512
-
-/* One DBMS error, passed by value. native 0 means no error. */
-struct DB_DBMS_ERROR {
-    int32_t native;                      /* native error number (see db_map_pg_sqlstate) */
-    char text[DB_DBMS_ERROR_TEXT_SIZE];  /* "PostgreSQL: <message> (SQLSTATE <state>)" */
-};
-
-/* Reads the error of a failed libpq call into rec and returns its result code (-51 unless a
- * specific code applies). res is the failed result, or null when the call produced none; then
- * the connection's error message is read. -12 with an empty record when neither holds an error
- * (libpq ran out of memory). */
-int db_get_dbms_error(const PGresult* res, const PGconn* conn, DB_DBMS_ERROR* rec);
-
-/* The same from fields already read: the PostgreSQL SQLSTATE (5 characters, may be null or
- * empty for a client-side failure), its primary message and its detail (either may be null). */
-int db_pq_error_to_dbms(const char* pg_sqlstate, const char* message, const char* detail,
-                        DB_DBMS_ERROR* rec);
+/* DB_DBMS_ERROR, db_get_dbms_error and db_pq_error_to_dbms (db/common/dbmisc_io.h): this
+ * library's are defined here; its native numbers are those of db_map_pg_sqlstate, and the
+ * code is -51 unless a specific code applies. */
 
 /* The SQLSTATE of a failed connect, read from libpq's verbose message ("FATAL:  28P01: ...").
  * Writes 5 characters and a NUL into state; empty when the text carries none. */

@@ -23,7 +23,7 @@
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbmvtable_io.h"
 #include "db/sqlserver/dbname.h"
-#include "db/sqlserver/dbpq.h"
+#include "db/common/dbpq.h"
 #include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "vx_codes.h"

@@ -36,7 +36,7 @@
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
-#include "db/sqlserver/dbpq.h"
+#include "db/common/dbpq.h"
 #include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbversions_io.h"
 #include "db/sqlserver/sql_gen.h"

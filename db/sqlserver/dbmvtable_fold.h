@@ -37,7 +37,7 @@
 #include <cstdint>
 
 #include "db/interface/dbmvtable_fold.h"
-#include "db/sqlserver/sql_string.h"
+#include "db/common/sql_string.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
 

@@ -57,6 +57,13 @@ void db_mvtable_set_step_hook(DB_MVTABLE_STEP_HOOK hook);
 /* 0, or the hook's code for this step (recorded in the connection's error record). */
 int db_mvtable_step_point(DB_CONTEXT* ctx, const char* step);
 
+ZYL_BEGIN_DECLS
+/* GRANT SELECT,DELETE,UPDATE,INSERT ON object TO the admin user (no grant option). */
+int S_grant_all_privileges_to_zyl(DB_CONTEXT* ctx, const char* object);
+/* Removes every modified mark of the registration (committed unless the commits are held). */
+int S_registered_table_clear_modified_flags(DB_CONTEXT* ctx, int32_t registration_id);
+ZYL_END_DECLS
+
 /* Create one versioning table each (with keys, indexes and the admin user's grant). Nothing
  * commits while the switch holds the commits. 0, -87 an unknown keyword, or the mapped
  * failure. */

@@ -34,8 +34,8 @@ namespace {
 constexpr size_t kOwnerLength = 31;     /* owner and database parts */
 constexpr size_t kColumnLength = 31;
 constexpr size_t kTableLength = 159;
-constexpr size_t kPostgresNameBytes = 63; /* PostgreSQL cuts longer names */
-constexpr size_t kParseLimit = 259;
+constexpr size_t kPostgresNameBytes = kDbPostgresNameBytes;
+constexpr size_t kParseLimit = kDbNameParseLimit;
 
 void write(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void write(char* buffer, const char* format, ...)
@@ -118,15 +118,9 @@ void generator_prefix(const char* database, const char* owner, std::string* pref
         prefix->clear();
 }
 
-/* Copies part into out, cut to size - 1 bytes as the output's width requires. */
 void copy_part(char* out, size_t size, std::string_view part)
 {
-    if (out == nullptr || size == 0)
-        return;
-    const size_t n = std::min(part.size(), size - 1);
-    if (n > 0) /* an empty part's view may hold no pointer at all */
-        std::memcpy(out, part.data(), n);
-    out[n] = '\0';
+    db_name_copy_part(out, size, part);
 }
 
 /* A part as a terminated string, in the caller's buffer of kParseLimit + 1 bytes (the parsers
@@ -146,64 +140,12 @@ int check_part(DB_CONTEXT* ctx, std::string_view part, size_t max_length)
     return db_check_name(ctx, terminated(part, buffer), max_length);
 }
 
-/* A part of a name: its text, and whether it was written in double quotes. */
-struct Part {
-    std::string_view text;
-    bool quoted = false;
-};
+using Part = DbNamePart;
+using SplitName = DbNameSplit;
 
-constexpr size_t kMaxParts = 4; /* [[[database.]owner.]table.]column */
-
-/* A name split in place: its first parts (unquoted ones point into the name, quoted ones into
- * unquoted, where their doubled quotes are undone) and the number of all its parts. */
-struct SplitName {
-    Part parts[kMaxParts];
-    size_t count = 0;
-    char unquoted[kParseLimit + 1];
-};
-
-/* The text of the quoted part that starts at s[*i], up to its closing quote, into out's free
- * space; *i is left after the closing quote. False for an unclosed quote. */
-bool scan_quoted(std::string_view s, size_t* i, SplitName* out, size_t* used, Part* part)
-{
-    const size_t start = *used;
-    for (size_t k = *i + 1; k < s.size(); ++k) {
-        if (s[k] == '"' && (k + 1 >= s.size() || s[k + 1] != '"')) {
-            *part = Part{std::string_view(out->unquoted + start, *used - start), true};
-            *i = k + 1;
-            return true;
-        }
-        if (s[k] == '"')
-            ++k; /* a doubled quote stands for one */
-        out->unquoted[(*used)++] = s[k];
-    }
-    return false;
-}
-
-/* The parts of a name (at most kParseLimit bytes) between its full stops. A part in double
- * quotes (a quote doubled inside) may hold full stops and any case, as the builders write a
- * database that is no plain lower-case name; a quote inside an unquoted part is part of its
- * text. False for an unclosed quote or text after a closing one. */
 bool split_parts(std::string_view s, SplitName* out)
 {
-    out->count = 0;
-    size_t used = 0;
-    for (size_t i = 0;; ++i) {
-        Part part;
-        if (i < s.size() && s[i] == '"') {
-            if (!scan_quoted(s, &i, out, &used, &part) || (i < s.size() && s[i] != '.'))
-                return false;
-        } else {
-            const size_t dot = std::min(s.find('.', i), s.size());
-            part = Part{s.substr(i, dot - i), false};
-            i = dot;
-        }
-        if (out->count < kMaxParts)
-            out->parts[out->count] = part;
-        ++out->count;
-        if (i >= s.size())
-            return true; /* i is at the full stop before the next part otherwise */
-    }
+    return db_name_split_parts(s, out);
 }
 
 /* A database part must name the instance's own database; written in quotes, letter for
@@ -620,7 +562,7 @@ int db_column_parse_name_with_options(DB_CONTEXT* ctx, const char* name,
     SplitName split;
     if (!split_parts(text, &split))
         return VX_INVALID_IDENTIFIER;
-    if (split.count > kMaxParts)
+    if (split.count > kDbNameMaxParts)
         return VX_INVALID_DATABASE;
     const size_t n = split.count;
     const Part* p = split.parts;
@@ -777,22 +719,4 @@ int db_column_name_matches(DB_CONTEXT* ctx, const char* name, const char* defaul
     if (d[0] == '\0' || empty(database))
         return 1;
     return db_name_compare(ctx, d, database) == 0 ? 1 : 0;
-}
-
-/* ---- escaping ---- */
-
-char* db_escape_quotes(char* text)
-{
-    if (text == nullptr)
-        return text;
-    char copy[kParseLimit + 1];
-    std::snprintf(copy, sizeof copy, "%s", text);
-    char* out = text;
-    for (const char* p = copy; *p != '\0'; ++p) {
-        if (*p == '\'')
-            *out++ = '\'';
-        *out++ = *p;
-    }
-    *out = '\0';
-    return text;
 }

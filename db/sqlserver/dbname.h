@@ -1,7 +1,7 @@
 /*
  * db/sqlserver/dbname.h
  *    Names of the database objects of an instance: builders, parsers of the names clients
- *    give, matchers, and the escaping of quotes in string literals.
+ *    give (over the scanner of db/common/dbname.h) and matchers.
  *
  * INTERFACE ROUTINES
  *    System objects: db_layers_table_name and the other system-table builders,
@@ -20,7 +20,7 @@
  *        db_column_parse_name_with_default, db_column_parse_name_with_options,
  *        db_split_table_name, db_split_column_name, DB_version_parse_name
  *    Matchers: db_table_name_matches, db_column_name_matches, db_table_name_equal
- *    db_escape_quotes, db_check_name
+ *    db_check_name; the scanner and db_escape_quotes: db/common/dbname.h
  *
  * NOTES
  *    An instance is one PostgreSQL database; its system tables and procedures live in the
@@ -53,6 +53,7 @@
 #include <cstdint>
 #include <string>
 
+#include "db/common/dbname.h"
 #include "db/interface/dbname.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
@@ -201,8 +202,5 @@ int db_table_name_matches(DB_CONTEXT* ctx, const char* name, const char* databas
 int db_column_name_matches(DB_CONTEXT* ctx, const char* name, const char* default_owner,
                            const char* database, const char* owner, const char* table,
                            const char* column);
-/* Doubles every single quote of text in place (at most 259 characters are read); the buffer
- * must hold twice the text. Returns text. */
-char* db_escape_quotes(char* text);
 
 #endif /* DB_SQLSERVER_DBNAME_H */

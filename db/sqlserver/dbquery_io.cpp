@@ -31,7 +31,7 @@
 #include "db/sqlserver/dbquery_layer.h"
 #include "db/sqlserver/dbrowlock_io.h"
 #include "db/sqlserver/dbspix_io.h"
-#include "db/sqlserver/dbsqlform.h"
+#include "db/common/dbsqlform.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "geom/qmgeom.h"

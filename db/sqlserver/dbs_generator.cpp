@@ -45,7 +45,7 @@
 #include "db/sqlserver/dbs_lock_int.h"
 #include "db/sqlserver/dbtable_io.h"
 #include "db/sqlserver/dbtrans_io.h"
-#include "db/sqlserver/sql_string.h"
+#include "db/common/sql_string.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 

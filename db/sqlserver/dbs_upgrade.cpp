@@ -1,12 +1,11 @@
 /*
  * db/sqlserver/dbs_upgrade.cpp
  *    Upgrade of an older instance: missing id generators of the registered tables and primary
- *    keys in place of the old unique indexes, with the upgrade log.
+ *    keys in place of the old unique indexes, told to the upgrade log (db/common/dbs_upgrade.h).
  *
  * INTERFACE ROUTINES
- *    db_upgrade_convert, db_upgrade_log_open, db_upgrade_log, db_upgrade_log_close,
- *    db_upgrade_feature_key, db_upgrade_spatial_index_key, db_upgrade_versioned_keys,
- *    db_upgrade_raster_keys
+ *    db_upgrade_convert, db_upgrade_feature_key, db_upgrade_spatial_index_key,
+ *    db_upgrade_versioned_keys, db_upgrade_raster_keys
  *
  * NOTES
  *    A registration is handled in steps (row ids, layer, versioning, raster column); each step
@@ -28,15 +27,12 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 
-#include "comm/path.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinit.h"
@@ -55,8 +51,6 @@
 #include "geom/qmgeom.h"
 
 namespace {
-
-constexpr const char* kRelease = "8.1.1";
 
 /* Registration flags. */
 constexpr int32_t kRowIdsBySystem = 0x2;
@@ -79,20 +73,6 @@ constexpr int kIndexNotFound = -64;
 constexpr int kAlreadyExists = -62;
 constexpr int kBadKeyword = -87;
 constexpr int kStreamFinished = -4;
-
-/* ---- the log ---- */
-
-FILE* g_log = nullptr;
-
-void log_local_time(const char* format)
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    char text[128] = "";
-    if (localtime_r(&now, &local) != nullptr)
-        std::strftime(text, sizeof text, "%c", &local);
-    db_upgrade_log(format, text);
-}
 
 /* ---- statements ---- */
 
@@ -220,7 +200,7 @@ public:
     int run()
     {
         DB_instance_get_current_user(ctx_, user_);
-        db_upgrade_log_open(ctx_, instance_ ? 1 : 0);
+        db_upgrade_log_open(instance_ ? 1 : 0);
         int rc = instance_ ? instance_checks() : 0;
         if (rc == 0)
             rc = build_layer_cache();
@@ -656,50 +636,6 @@ private:
 }  // namespace
 
 /* ---- the log ---- */
-
-void db_upgrade_log_open(DB_CONTEXT* ctx, int32_t instance)
-{
-    (void)ctx;
-    if (g_log != nullptr && g_log != stderr)
-        std::fclose(g_log);
-    g_log = nullptr;
-    const char* home = std::getenv("ZYLHOME");
-    if (home != nullptr && home[0] != '\0') {
-        std::string path(home);
-        path.resize(path.size() + 32);
-        VXS_pathcat(path.data(), "etc");
-        VXS_pathcat(path.data(), "upgrade.log");
-        g_log = std::fopen(path.c_str(), "ae");
-    }
-    if (g_log == nullptr)
-        g_log = std::fopen("upgrade.log", "ae");
-    if (g_log == nullptr) {
-        g_log = stderr;
-        db_upgrade_log("Unable to create upgrade.log, reporting to stderr instead.\n\n");
-    }
-    db_upgrade_log("Upgrading instance to Quellix %s\n", kRelease);
-    db_upgrade_log("ZYLHOME:        %s\n", home != nullptr ? home : "(unknown)");
-    db_upgrade_log("Upgrade Type:   %s\n", instance != 0 ? "instance" : "schema");
-    log_local_time("Upgrade Start:  %s\n\n");
-}
-
-int db_upgrade_log(const char* format, ...)
-{
-    FILE* out = g_log != nullptr ? g_log : stderr;
-    va_list args;
-    va_start(args, format);
-    const int written = std::vfprintf(out, format, args);
-    va_end(args);
-    return written < 0 || std::fflush(out) != 0 ? -1 : 0;
-}
-
-void db_upgrade_log_close()
-{
-    log_local_time("\nUpgrade Finish: %s\n");
-    if (g_log != nullptr && g_log != stderr)
-        std::fclose(g_log);
-    g_log = nullptr;
-}
 
 /* ---- keys ---- */
 

@@ -7,9 +7,7 @@
  *
  * INTERFACE ROUTINES
  *    db_upgrade_convert           - the whole upgrade (instance) or the user's tables (schema)
- *    db_upgrade_log_open          - opens upgrade.log and writes its header
- *    db_upgrade_log               - formatted output into the log, flushed at once
- *    db_upgrade_log_close         - writes the finish line and closes the log
+ *    (the upgrade log, db_upgrade_log_open, db_upgrade_log, db_upgrade_log_close: db/common)
  *    db_upgrade_feature_key       - the primary key of a layer's feature table
  *    db_upgrade_spatial_index_key - the primary key of a layer's spatial-index table
  *    db_upgrade_versioned_keys    - the keys of the adds and deletes tables
@@ -20,15 +18,15 @@
  *    exist count as done. Every statement commits as it runs, so a stop leaves the
  *    registrations handled so far upgraded and a new run goes on from there.
  *
- *    The log is one file per process: ZYLHOME/etc/upgrade.log, else upgrade.log in the current
- *    directory, else standard error. PostgreSQL keeps no clustered keys, so the cluster
- *    settings of the storage keywords are not used; their key clauses are.
+ *    PostgreSQL keeps no clustered keys, so the cluster settings of the storage keywords are not
+ *    used; their key clauses are.
  */
 #ifndef DB_SQLSERVER_DBS_UPGRADE_H
 #define DB_SQLSERVER_DBS_UPGRADE_H
 
 #include <cstdint>
 
+#include "db/common/dbs_upgrade.h"
 #include "zyl_records.h"
 
 struct DB_CONTEXT;
@@ -39,11 +37,6 @@ struct DB_RASTER_STORAGE_CONFIG;
  * administrator, else -25); 0: the registrations the connection's user owns. 0, or the error
  * that stopped the upgrade. */
 int db_upgrade_convert(DB_CONTEXT* ctx, int32_t instance);
-
-void db_upgrade_log_open(DB_CONTEXT* ctx, int32_t instance);
-/* 0, or -1 when writing or flushing failed. */
-int db_upgrade_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void db_upgrade_log_close();
 
 /* config: the layer's storage (score 0: no keyword). 0 when the key exists afterwards. */
 int db_upgrade_feature_key(DB_CONTEXT* ctx, const DB_LAYER_STORAGE_CONFIG* config,

@@ -28,7 +28,7 @@
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dbmisc_io.h"
-#include "db/sqlserver/dbpq.h"
+#include "db/common/dbpq.h"
 #include "db/sqlserver/dbquery_io.h"
 #include "db/sqlserver/dbquery_raster.h"
 #include "db/sqlserver/dbrowlock_io.h"

@@ -41,7 +41,7 @@
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbversions_io.h"
 #include "db/sqlserver/dbversions_io_int.h"
-#include "db/sqlserver/sql_string.h"
+#include "db/common/sql_string.h"
 #include "vx_codes.h"
 
 namespace {

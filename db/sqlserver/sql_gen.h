@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "db/sqlserver/sql_string.h"
+#include "db/common/sql_string.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
 

@@ -38,7 +38,7 @@
 
 #include <cstdint>
 
-#include "db/sqlserver/sql_string.h"
+#include "db/common/sql_string.h"
 #include "zyl_records.h"
 
 struct DB_CONTEXT;

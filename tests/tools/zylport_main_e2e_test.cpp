@@ -5,7 +5,8 @@
  *    options:   each bad option, a missing home and a home without bin/zylwork get one line
  *               naming it on standard error and status 1, before the database is opened
  *               (so before anything listens); unknown options and missing values add the
- *               usage; -h prints the usage with every option and the password's sources
+ *               usage; -h prints the usage with every option and the password's sources;
+ *               a listener of another name looks for the worker of its name
  *    passwords: ZYL_DBA_PASSWORD, else PGPASSWORD, PGPASSFILE or ~/.pgpass; a wrong or
  *               missing one refused with -93; no password in any line
  *    database:  a missing database refused with PostgreSQL's text naming it
@@ -20,6 +21,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -176,6 +178,33 @@ TEST_F(ZylportStart, AMissingHomeGetsOneLineNamingZylhomeAndStatus1)
         EXPECT_EQ(o.out, "") << shown(o);
         EXPECT_EQ(o.err, c.named + "\n") << shown(o);
     }
+}
+
+TEST_F(ZylportStart, AListenerOfAnotherNameLooksForTheWorkerOfItsName)
+{
+    /* the build's listener copied under another name into a folder of its own, beside the
+     * build's libraries; the home it is given has the build's worker but not that name's */
+    const std::string alt = scratch_ + "/alt";
+    mkdir(alt.c_str(), 0700);
+    mkdir((alt + "/bin").c_str(), 0700);
+    const std::string copy = alt + "/bin/zylportalt";
+    std::filesystem::copy_file(program(), copy, std::filesystem::copy_options::overwrite_existing);
+    chmod(copy.c_str(), 0700);
+    const std::string lib = alt + "/lib";
+    std::remove(lib.c_str());
+    ASSERT_EQ(symlink((svre2e::home_dir() + "/lib").c_str(), lib.c_str()), 0);
+    std::vector<std::string> a = args({"-H", svre2e::home_dir()});
+    a[0] = copy;
+    const Outcome o = run_program(a, env({"ZYL_DBA_PASSWORD=" + right_password()}), kStarted);
+    std::remove(copy.c_str());
+    std::remove(lib.c_str());
+    rmdir((alt + "/bin").c_str());
+    rmdir(alt.c_str());
+    EXPECT_FALSE(o.started) << shown(o);
+    EXPECT_EQ(o.status, 1) << shown(o);
+    EXPECT_EQ(o.err, "zylport: -H " + svre2e::home_dir() +
+                         ": not a home folder (it has no bin/zylworkalt)\n")
+        << shown(o);
 }
 
 TEST_F(ZylportStart, DashHPrintsTheUsageWithEveryOptionAndThePasswordsSources)

@@ -66,6 +66,12 @@ CASES = [
      #include "db/sqlserver/dbstream.h"
      #include "db/interface/dbstream.h"
      """, [(1, "db/sqlserver/dbstream.h")]),
+    ("an include of the shared foundation inside the libraries, not of the common folder",
+     """
+     #include "common/zylmisc.h"
+     #include "db/common/dbpq.h"
+     #include <db/common/sql_string.h>
+     """, [(2, "db/common/dbpq.h"), (3, "db/common/sql_string.h")]),
     ("a field read through a declared pointer and through a member",
      """
      int f(DB_STREAM* db, SVR_STREAM* s, SVR_CONNECTION* conn) {
@@ -130,7 +136,7 @@ class ProjectTree(unittest.TestCase):
     def test_accessors_exported(self):
         out = subprocess.run(["nm", "-D", "--defined-only", LIBRARY], check=True,
                              capture_output=True, text=True).stdout
-        names = {line.split()[-1] for line in out.splitlines() if line.strip()}
+        names = {line.split()[-1].split("@")[0] for line in out.splitlines() if line.strip()}
         for accessor in ACCESSORS:
             with self.subTest(accessor):
                 self.assertIn(accessor, names)

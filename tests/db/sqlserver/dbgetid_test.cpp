@@ -123,7 +123,12 @@ TEST(DbmsInfo, KindNameQualificationAndFixedAnswers)
     EXPECT_EQ(DB_dbms_shape_attr_name(&a, &b), 0);
     EXPECT_EQ(a, 1);
     EXPECT_EQ(b, 0);
-    EXPECT_EQ(DB_dbms_shape_attr_name_resolve(), VX_DBMS_NOT_SUPPORTED);
+    for (int32_t attribute : {0, 10, 13, 14, -1}) {
+        char name[64] = "unchanged";
+        EXPECT_EQ(DB_dbms_shape_attr_name_resolve(nullptr, "bob.roads", "shape", attribute, name),
+                  VX_DBMS_NOT_SUPPORTED);
+        EXPECT_STREQ(name, "unchanged");
+    }
     char env[32];
     ASSERT_EQ(DB_dbms_get_nlsenv(env), 0);
     EXPECT_STREQ(env, "ZYL_SQLCHARSET");

@@ -25,7 +25,7 @@
 #include "db/sqlserver/dblog_io.h"
 #include "db/sqlserver/dblogopen_io.h"
 #include "db/sqlserver/dbmisc_io.h"
-#include "db/sqlserver/dbpq.h"
+#include "db/common/dbpq.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/shared.h"

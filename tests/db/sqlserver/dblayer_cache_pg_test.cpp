@@ -25,7 +25,7 @@
 #include "db/sqlserver/dbget_layer.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dblayer_cache.h"
-#include "db/sqlserver/dbpq.h"
+#include "db/common/dbpq.h"
 #include "db/sqlserver/dbstream.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "db/sqlserver/dbmisc_io.h"
-#include "db/sqlserver/dbpq.h"
+#include "db/common/dbpq.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 
 namespace {

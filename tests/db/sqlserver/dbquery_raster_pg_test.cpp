@@ -27,7 +27,7 @@
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/dbquery_raster.h"
-#include "db/sqlserver/dbpq.h"
+#include "db/common/dbpq.h"
 #include "db/sqlserver/dbrasterband_io.h"
 #include "db/sqlserver/dbsrch_io.h"
 #include "db/sqlserver/dbstream.h"

@@ -28,7 +28,7 @@
 #include <thread>
 
 #include "db/sqlserver/dbmisc_io.h"
-#include "db/sqlserver/dbpq.h"
+#include "db/common/dbpq.h"
 #include "db/sqlserver/dbraster_io.h"
 #include "db/sqlserver/dbraster_step.h"
 #include "db/sqlserver/dbrastercolumn_io.h"

@@ -18,7 +18,7 @@
 #include "comm/sock_io.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbmisc_io.h"
-#include "db/sqlserver/dbpq.h"
+#include "db/common/dbpq.h"
 #include "db/sqlserver/dbs_generator.h"
 #include "db/sqlserver/dbtable_io.h"
 #include "tests/db/sqlserver/db_pg_support.h"

@@ -17,7 +17,7 @@
 
 #include "common/comp_ftr.h"
 #include "db/sqlserver/dbinstance_io.h"
-#include "db/sqlserver/dbpq.h"
+#include "db/common/dbpq.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"
 #include "zyl_records.h"

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "db/sqlserver/dbinstance_io.h"
-#include "db/sqlserver/dbpq.h"
+#include "db/common/dbpq.h"
 #include "db/sqlserver/dbtable_describe.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/dbview_io.h"

@@ -35,7 +35,7 @@
 #include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dbmvtable_io.h"
 #include "db/sqlserver/dbmvtable_rows.h"
-#include "db/sqlserver/dbpq.h"
+#include "db/common/dbpq.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/dbwrite_state.h"

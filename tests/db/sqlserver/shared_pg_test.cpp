@@ -40,7 +40,7 @@
 #include "db/sqlserver/dbinit_pg_fixture.h"
 #include "comm/buffer_alloc.h"
 #include "common/bitmap.h"
-#include "db/sqlserver/dbpq.h"
+#include "db/common/dbpq.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/shared.h"
 #include "vx_codes.h"

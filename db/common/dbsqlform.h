@@ -1,5 +1,5 @@
 /*
- * db/sqlserver/dbsqlform.h
+ * db/common/dbsqlform.h
  *    Translation of the statement forms the database layer writes into PostgreSQL's: "?"
  *    parameters, the call escapes and the statement's kind.
  *
@@ -18,8 +18,8 @@
  *    or main statement is one of those) cannot be a cursor's: PostgreSQL refuses to DECLARE
  *    it.
  */
-#ifndef DB_SQLSERVER_DBSQLFORM_H
-#define DB_SQLSERVER_DBSQLFORM_H
+#ifndef DB_COMMON_DBSQLFORM_H
+#define DB_COMMON_DBSQLFORM_H
 
 #include <string>
 
@@ -46,4 +46,4 @@ bool db_translate_statement(const char* statement, DbStatementForm* form);
 /* Whether db_translate_statement finds that statement writes (null reads as ""). */
 bool db_statement_writes(const char* statement);
 
-#endif /* DB_SQLSERVER_DBSQLFORM_H */
+#endif /* DB_COMMON_DBSQLFORM_H */

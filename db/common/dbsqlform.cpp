@@ -1,5 +1,5 @@
 /*
- * db/sqlserver/dbsqlform.cpp
+ * db/common/dbsqlform.cpp
  *    Translation of statement forms into PostgreSQL's.
  *
  * INTERFACE ROUTINES
@@ -9,7 +9,7 @@
  *    One scanner walks the text and copies it, skipping over literals, quoted names,
  *    dollar-quoted bodies and comments; only a "?" outside all of them is a parameter.
  */
-#include "db/sqlserver/dbsqlform.h"
+#include "db/common/dbsqlform.h"
 
 #include <strings.h>
 

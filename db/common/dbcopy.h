@@ -1,5 +1,5 @@
 /*
- * db/sqlserver/dbcopy.h
+ * db/common/dbcopy.h
  *    The binary COPY input of rows whose values are already in PostgreSQL's binary form, the
  *    type test that says when a parameter's binary value is its column's binary value, and the
  *    COPY statement of a table's columns.
@@ -21,8 +21,8 @@
  *    Every value of a row must be binary (format 1); a NULL has no bytes (values[i] null).
  *    The caller checks the names before they reach db_copy_statement.
  */
-#ifndef DB_SQLSERVER_DBCOPY_H
-#define DB_SQLSERVER_DBCOPY_H
+#ifndef DB_COMMON_DBCOPY_H
+#define DB_COMMON_DBCOPY_H
 
 #include <libpq-fe.h>
 
@@ -49,4 +49,4 @@ std::string db_copy_statement(const std::string& table, const std::string& colum
 bool db_copy_target_of_insert(const std::string& insert, std::string* table,
                               std::string* columns);
 
-#endif /* DB_SQLSERVER_DBCOPY_H */
+#endif /* DB_COMMON_DBCOPY_H */

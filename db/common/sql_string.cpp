@@ -1,5 +1,5 @@
 /*
- * db/sqlserver/sql_string.cpp
+ * db/common/sql_string.cpp
  *    The appending SQL text buffer.
  *
  * INTERFACE ROUTINES
@@ -10,7 +10,7 @@
  *    NUL-terminated text: in a caller's buffer the used count runs one ahead of the text length
  *    and is never a position.
  */
-#include "db/sqlserver/sql_string.h"
+#include "db/common/sql_string.h"
 
 #include <cstdarg>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 /*
- * tests/db/sqlserver/sql_string_test.cpp
+ * tests/db/common/sql_string_test.cpp
  *    The appending SQL text buffer.
  *
  *    growable: growth in blocks of 2048, null text until the first append
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "db/sqlserver/sql_string.h"
+#include "db/common/sql_string.h"
 #include "vx_codes.h"
 
 namespace {

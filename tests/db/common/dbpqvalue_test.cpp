@@ -1,5 +1,5 @@
 /*
- * tests/db/sqlserver/dbpqvalue_test.cpp
+ * tests/db/common/dbpqvalue_test.cpp
  *    PostgreSQL binary values of the cursor.
  *
  *    dates:    DBTIMESTAMP and microseconds from 2000-01-01, across leap days and epochs
@@ -11,7 +11,7 @@
 #include <cmath>
 #include <string>
 
-#include "db/sqlserver/dbpqvalue.h"
+#include "db/common/dbpqvalue.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 /*
- * db/sqlserver/dbpqvalue.h
+ * db/common/dbpqvalue.h
  *    Values in PostgreSQL's binary formats: parameters encoded from the cursor's C values, and
  *    result values decoded into them.
  *
@@ -19,8 +19,8 @@
  *    Decoders return false when a value cannot be given in the asked form (a string asked as a
  *    number, infinity as a date, a number out of range).
  */
-#ifndef DB_SQLSERVER_DBPQVALUE_H
-#define DB_SQLSERVER_DBPQVALUE_H
+#ifndef DB_COMMON_DBPQVALUE_H
+#define DB_COMMON_DBPQVALUE_H
 
 #include <libpq-fe.h>
 
@@ -96,4 +96,4 @@ bool pq_decode_text(Oid type, const char* value, int length, std::string* out);
 int64_t db_timestamp_to_micros(const DBTIMESTAMP& ts);
 void db_micros_to_timestamp(int64_t micros, DBTIMESTAMP* ts);
 
-#endif /* DB_SQLSERVER_DBPQVALUE_H */
+#endif /* DB_COMMON_DBPQVALUE_H */

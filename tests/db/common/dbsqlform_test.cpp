@@ -1,5 +1,5 @@
 /*
- * tests/db/sqlserver/dbsqlform_test.cpp
+ * tests/db/common/dbsqlform_test.cpp
  *    Translation of statement forms into PostgreSQL's.
  *
  *    params: "?" numbered outside literals, quoted names, dollar bodies and comments
@@ -9,7 +9,7 @@
  */
 #include <gtest/gtest.h>
 
-#include "db/sqlserver/dbsqlform.h"
+#include "db/common/dbsqlform.h"
 
 namespace {
 

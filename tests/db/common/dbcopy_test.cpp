@@ -1,5 +1,5 @@
 /*
- * tests/db/sqlserver/dbcopy_test.cpp
+ * tests/db/common/dbcopy_test.cpp
  *    Binary COPY input: the inserts that may go out as a COPY, the bytes of rows and NULLs,
  *    and the types whose binary form a column takes.
  */
@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "db/sqlserver/dbcopy.h"
-#include "db/sqlserver/dbpqvalue.h"
+#include "db/common/dbcopy.h"
+#include "db/common/dbpqvalue.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 /*
- * db/sqlserver/dbpqvalue.cpp
+ * db/common/dbpqvalue.cpp
  *    PostgreSQL binary values of the cursor's parameters and results.
  *
  * INTERFACE ROUTINES
@@ -18,7 +18,7 @@
  *      uuid                   16 bytes
  *      text types, bytea      the bytes themselves
  */
-#include "db/sqlserver/dbpqvalue.h"
+#include "db/common/dbpqvalue.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,5 +1,5 @@
 /*
- * db/sqlserver/dbpq.cpp
+ * db/common/dbpq.cpp
  *    libpq sessions of the database layer: connect, round trips in pipeline mode with the
  *    implicit savepoint, transaction blocks and portal bookkeeping.
  *
@@ -21,7 +21,7 @@
  *    leaves pipeline mode, so the connection is idle between round trips; a round trip sent
  *    ahead stays in pipeline mode until pq_settle reads it, which every other use does first.
  */
-#include "db/sqlserver/dbpq.h"
+#include "db/common/dbpq.h"
 #include "common/zylmisc.h"
 #include "vx_codes.h"
 

@@ -1,8 +1,8 @@
 /*
- * db/sqlserver/dbcopy.cpp
+ * db/common/dbcopy.cpp
  *    Binary COPY input of encoded rows (see dbcopy.h).
  */
-#include "db/sqlserver/dbcopy.h"
+#include "db/common/dbcopy.h"
 
 #include <strings.h>
 
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "db/sqlserver/dbpqvalue.h"
+#include "db/common/dbpqvalue.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 /*
- * db/sqlserver/sql_string.h
+ * db/common/sql_string.h
  *    SQL_STRING, the appending text buffer in which the database layers build statements.
  *
  * INTERFACE ROUTINES
@@ -21,8 +21,8 @@
  *    Results: 0; VX_SQL_TOO_LONG (-250) when a caller's buffer is full (nothing of the string is
  *    written); VX_OUT_OF_SVMEM (-12) when the heap is exhausted (the text so far stays valid).
  */
-#ifndef DB_SQLSERVER_SQL_STRING_H
-#define DB_SQLSERVER_SQL_STRING_H
+#ifndef DB_COMMON_SQL_STRING_H
+#define DB_COMMON_SQL_STRING_H
 
 #include <stdint.h>
 
@@ -46,4 +46,4 @@ int sql_string_append_list(SQL_STRING* buffer, ...);
 
 ZYL_END_DECLS
 
-#endif /* DB_SQLSERVER_SQL_STRING_H */
+#endif /* DB_COMMON_SQL_STRING_H */

@@ -1,5 +1,5 @@
 /*
- * db/sqlserver/dbpq.h
+ * db/common/dbpq.h
  *    libpq sessions of the database layer: connecting, and running the commands of one round
  *    trip in pipeline mode under the implicit savepoint that keeps a transaction usable after a
  *    failed statement.
@@ -82,8 +82,8 @@
  *    Ownership: the session owns its PGconn; results come back as PgResult (unique_ptr) owned by
  *    the caller.
  */
-#ifndef DB_SQLSERVER_DBPQ_H
-#define DB_SQLSERVER_DBPQ_H
+#ifndef DB_COMMON_DBPQ_H
+#define DB_COMMON_DBPQ_H
 
 #include <libpq-fe.h>
 
@@ -95,7 +95,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "db/sqlserver/dbmisc_io.h"
+#include "db/common/dbmisc_io.h"
 
 struct PqClear {
     void operator()(PGresult* r) const noexcept { PQclear(r); }
@@ -331,4 +331,4 @@ uint64_t pq_round_trips();
 uint64_t pq_fetch_round_trips();
 uint64_t pq_copy_round_trips();
 
-#endif /* DB_SQLSERVER_DBPQ_H */
+#endif /* DB_COMMON_DBPQ_H */
