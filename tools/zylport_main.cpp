@@ -745,6 +745,10 @@ void answer_control(Listener& l, XDR_STREAM* x, int32_t command)
         default: break; /* 606: the listener runs already */
         }
     }
+    // A shutdown refuses new connections from its answer on, not from the stop's first turn:
+    // a status asked right after it reads the listener blocking.
+    if (rc == 0 && command == 600)
+        l.accepting = false;
     VXS_admin_send_result(x, rc);
     if (rc == 0 && command == 600)
         request_stop(l);
