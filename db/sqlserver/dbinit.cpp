@@ -7,7 +7,8 @@
  *    db_instance_objects, db_instance_object_count, db_expand_instance_sql,
  *    db_lower_identifier      - see dbinit.h
  *    DB_instance_system_tables_exists, DB_instance_system_tables_create,
- *    DB_instance_stored_procedures_exists, DB_instance_stored_procedures_create
+ *    DB_instance_stored_procedures_exists, DB_instance_stored_procedures_create,
+ *    DB_instance_install_check
  *    db_instance_create_layer_procedures, db_instance_drop_procedures
  *    db_execute_create_procedure, db_grant_revoke_access
  *
@@ -688,6 +689,61 @@ int DB_instance_system_tables_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STOR
         rc = check_or_create_table(ctx, step, storage);
     }
     return finish(ctx, rc);
+}
+
+namespace {
+
+/* What the installing login has, from the catalogue: 1 when it owns the database (or the admin
+ * schema, or is a superuser), when it may make the instance role (or the role is there), when
+ * a schema of its own name exists; then the login, the database and the role names. */
+constexpr const char* kInstallRightsSql =
+    "SELECT (r.rolsuper OR d.datdba = r.oid OR EXISTS (SELECT 1 FROM pg_catalog.pg_namespace n"
+    " WHERE n.nspname = $1 AND n.nspowner = r.oid))::int,"
+    " (r.rolsuper OR r.rolcreaterole OR EXISTS (SELECT 1 FROM pg_catalog.pg_roles o"
+    " WHERE o.rolname = $2))::int,"
+    " EXISTS (SELECT 1 FROM pg_catalog.pg_namespace s WHERE s.nspname = r.rolname)::int,"
+    " r.rolname, d.datname"
+    " FROM pg_catalog.pg_roles r, pg_catalog.pg_database d"
+    " WHERE r.rolname = current_user AND d.datname = current_database()";
+
+void add_line(std::string* why, const std::string& line) {
+    *why += (why->empty() ? "" : "\n") + line;
+}
+
+}  // namespace
+
+int DB_instance_install_check(DB_CONTEXT* ctx, char* why, int32_t size) {
+    if (ctx == nullptr || why == nullptr || size < 1)
+        return -65;
+    why[0] = '\0';
+    try {
+        std::string role;
+        int rc = db_instance_role_name(ctx, &role);
+        if (rc != 0)
+            return rc;
+        const std::string admin = admin_of(ctx);
+        PgResult res;
+        rc = db_query_params(ctx, kInstallRightsSql, &res, {admin.c_str(), role.c_str()});
+        if (rc != 0 || PQntuples(res.get()) != 1)
+            return rc != 0 ? rc : VX_NO_PERMISSIONS;
+        const std::string login = PQgetvalue(res.get(), 0, 3);
+        const std::string database = PQgetvalue(res.get(), 0, 4);
+        std::string text;
+        if (std::strcmp(PQgetvalue(res.get(), 0, 0), "1") != 0)
+            add_line(&text, "the login " + login + " does not own the database " + database +
+                                " (ALTER DATABASE " + database + " OWNER TO " + login + ")");
+        if (std::strcmp(PQgetvalue(res.get(), 0, 1), "1") != 0)
+            add_line(&text, "the login " + login + " may not create roles and there is no role " +
+                                role + " (CREATE ROLE " + role + " NOLOGIN, or ALTER ROLE " +
+                                login + " CREATEROLE)");
+        if (std::strcmp(PQgetvalue(res.get(), 0, 2), "1") != 0)
+            add_line(&text, "the login " + login + " has no schema of its own name (CREATE SCHEMA " +
+                                login + " AUTHORIZATION " + login + ")");
+        std::snprintf(why, static_cast<size_t>(size), "%s", text.c_str());
+        return text.empty() ? 0 : VX_NO_PERMISSIONS;
+    } catch (const std::bad_alloc&) {
+        return VX_OUT_OF_SVMEM;
+    }
 }
 
 int DB_instance_stored_procedures_exists(DB_CONTEXT* ctx) {
