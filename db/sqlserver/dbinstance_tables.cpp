@@ -638,9 +638,6 @@ int create_and_grant(DB_CONTEXT* ctx, DbSystemTable t, const DB_SYSTEM_TABLE_STO
     return rc != 0 ? rc : grant_select(ctx, t);
 }
 
-// What the catalogue says of a table and, when column is not empty, of its column: 0 both
-// there, -37 no table, -38 no such column. A look-up, so that a table that is not there yet
-// leaves no ERROR line in the server's log.
 int look_up_table(DB_CONTEXT* ctx, const std::string& table, const char* column) {
     PgResult res;
     const int rc = query(ctx,
@@ -1363,3 +1360,9 @@ int DB_instance_compress_log_finish(DB_CONTEXT* ctx, const char* status) {
 }
 
 ZYL_END_DECLS
+
+int db_look_up_table(DB_CONTEXT* ctx, const std::string& table, const char* column) {
+    if (ctx == nullptr || column == nullptr)
+        return -65;
+    return look_up_table(ctx, table, column);
+}
