@@ -65,9 +65,10 @@ bool user_optional(const LayerSettings& s)
 // data source's of a direct connection, else PGDATABASE, else the instance's default.
 ToolLoginTarget login_target(const LayerSettings& s)
 {
-    constexpr const char* kDirect = "zyl:sqlserver:";
-    const std::string data_source =
-        s.server.rfind(kDirect, 0) == 0 ? s.server.substr(std::strlen(kDirect)) : "";
+    constexpr const char* kDirect = "zyl:sqlserver:"; /* an instance of a direct connection */
+    const std::string data_source = s.has_instance && s.instance.rfind(kDirect, 0) == 0
+                                        ? s.instance.substr(std::strlen(kDirect))
+                                        : "";
     return tool_login_target(data_source, s.user, s.has_database ? s.database : "", "zyl");
 }
 

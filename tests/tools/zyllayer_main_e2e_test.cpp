@@ -42,8 +42,10 @@ constexpr const char* kInstance = "zlayer_zyl";
 constexpr const char* kSecondUser = "zlayer_second";
 constexpr const char* kSecondPassword = "second-pass-7";
 
-const std::vector<std::string> kControlled = {"ZYLHOME", "ZYLPASSWORD", "ZYLUSER", "ZYLSERVER",
-                                              "ZYLINSTANCE", "ZYLDATABASE"};
+/* libpq's login settings too: the command reads them, and these cases give their login */
+const std::vector<std::string> kControlled = {"ZYLHOME",     "ZYLPASSWORD", "ZYLUSER",
+                                              "ZYLSERVER",   "ZYLINSTANCE", "ZYLDATABASE",
+                                              "PGUSER",      "PGPASSWORD",  "PGPASSFILE"};
 
 std::string program()
 {
@@ -71,6 +73,27 @@ bool in_order(const std::string& text, const std::vector<std::string>& lines)
         at = found + l.size();
     }
     return true;
+}
+
+// Whether an expected text is one of the command's error lines, which go to standard error.
+bool is_error_text(const std::string& text)
+{
+    for (const char* head : {"Error", "\t Error", "\tError", "(-", "\t You must", "\t        ",
+                             "Access Privilege", "Average Number", "Extended DBMS",
+                             "PostgreSQL:", "Grid sizes are", "Spatial reference", "no password"})
+        if (text.rfind(head, 0) == 0)
+            return true;
+    return false;
+}
+
+// The expected texts of one stream, in their order.
+std::vector<std::string> of_stream(const std::vector<std::string>& texts, bool errors)
+{
+    std::vector<std::string> kept;
+    for (const std::string& t : texts)
+        if (is_error_text(t) == errors)
+            kept.push_back(t);
+    return kept;
 }
 
 // Runs zyllayer with args; answers (may be empty) is its standard input.
@@ -170,8 +193,14 @@ TEST(ZyllayerOffline, EachCommandLineIsRefusedOrPassedBeforeAnythingIsSent)
         SCOPED_TRACE(c.out.front());
         EXPECT_EQ(o.status, 1) << shown(o);
         EXPECT_EQ(o.out.rfind(" \n", 0), 0u) << shown(o);
-        EXPECT_TRUE(in_order(o.out, c.out)) << shown(o);
-        EXPECT_EQ(o.err, c.err) << shown(o);
+        EXPECT_TRUE(in_order(o.out, of_stream(c.out, false))) << shown(o);
+        EXPECT_TRUE(in_order(o.err, of_stream(c.out, true))) << shown(o);
+        if (!c.err.empty()) {
+            EXPECT_EQ(o.err.rfind(c.err, 0), 0u) << shown(o);
+        }
+        if (of_stream(c.out, true).empty()) {
+            EXPECT_EQ(o.err, c.err) << shown(o);
+        }
         EXPECT_EQ(o.out.find("zyllayer -h\nzyllayer -?\n\n") != std::string::npos, c.usage)
             << shown(o);
     }
@@ -192,14 +221,15 @@ TEST(ZyllayerOffline, NoArgumentGivesTheFullUsageAndHelpAddsTheLists)
               std::string::npos)
         << shown(bare);
     const Outcome help = zyltest::run_program({program(), "-h"}, environment());
-    EXPECT_EQ(help.status, 1) << shown(help);
+    EXPECT_EQ(help.status, 0) << shown(help);
     EXPECT_TRUE(in_order(help.out, {"zyllayer -h\nzyllayer -?\n\n", "Operations:\n",
                                     "\tregister      \tRegister the Map Layer\n", "Options:\n",
                                     "\t-h \t\tPrint Options\n"}))
         << shown(help);
     const Outcome quiet = run_layer({"-q", "-o", "add", "-M", "abc"});
     EXPECT_EQ(quiet.status, 1);
-    EXPECT_EQ(quiet.out, " \nError, Invalid Minimum ID specification: \"abc\"\n");
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "Error, Invalid Minimum ID specification: \"abc\"\n");
 }
 
 // ---- on the instance ------------------------------------------------------------------------
@@ -318,12 +348,16 @@ struct Row {
 void expect_row(const Outcome& o, const Row& r)
 {
     EXPECT_EQ(o.status, r.status) << shown(o);
-    EXPECT_EQ(o.err, "") << shown(o);
+    const std::vector<std::string> errors = of_stream(r.out, true);
+    if (errors.empty()) {
+        EXPECT_EQ(o.err, "") << shown(o);
+    }
+    EXPECT_TRUE(in_order(o.err, errors)) << shown(o);
     EXPECT_TRUE(in_order(o.out, std::vector<std::string>{" \n", kBanner}) || r.status != 0)
         << shown(o);
-    EXPECT_TRUE(in_order(o.out, r.out)) << shown(o);
+    EXPECT_TRUE(in_order(o.out, of_stream(r.out, false))) << shown(o);
     for (const std::string& a : r.absent)
-        EXPECT_EQ(o.out.find(a), std::string::npos) << a << "\n" << shown(o);
+        EXPECT_EQ((o.out + o.err).find(a), std::string::npos) << a << "\n" << shown(o);
 }
 
 TEST_F(Zyllayer, TheRoadOfALayerFromAddToDelete)
@@ -649,7 +683,8 @@ TEST_F(Zyllayer, TheInstancesKindMakesTheUserOptional)
 {
     const Outcome usage = run_layer(args({"-o", "list", "-l", "t,shape"}));
     EXPECT_EQ(usage.status, 1) << shown(usage);
-    EXPECT_TRUE(in_order(usage.out, {"\t You must specify a Shape ID greater than 0.\n", kBanner,
+    EXPECT_EQ(usage.err, "\t You must specify a Shape ID greater than 0.\n") << shown(usage);
+    EXPECT_TRUE(in_order(usage.out, {kBanner,
                                      "zyllayer -o list   -l <table,column> -v <shape_id>",
                                      "                  [-u <DB_User_name>] [-p "
                                      "<DB_User_password>] [-q]\nzyllayer -h\n"}))
@@ -659,7 +694,8 @@ TEST_F(Zyllayer, TheInstancesKindMakesTheUserOptional)
     EXPECT_EQ(bare.status, 1) << shown(bare);
     EXPECT_EQ(bare.out.find("Enter Database User password"), std::string::npos) << shown(bare);
     EXPECT_EQ(bare.out.find("password must be specified"), std::string::npos) << shown(bare);
-    EXPECT_TRUE(in_order(bare.out, {kBanner, "Error: "})) << shown(bare);
+    EXPECT_TRUE(in_order(bare.out, {kBanner})) << shown(bare);
+    EXPECT_TRUE(in_order(bare.err, {"Error: "})) << shown(bare);
 }
 
 // Runs zyllayer on a pseudo-terminal: waits for the prompt, types the password, reads to end.
@@ -741,7 +777,7 @@ TEST_F(Zyllayer, AListWhoseFetchFailsEndsWithStatus1)
     const Outcome o = run_layer(args({"-o", "list", "-l", "broken_list,shape", "-v",
                                       std::to_string(fid)}));
     EXPECT_EQ(o.status, 1) << shown(o);
-    EXPECT_TRUE(in_order(o.out, {"Error: ", "Error: Cannot fetch row for layer\n"})) << shown(o);
+    EXPECT_TRUE(in_order(o.err, {"Error: ", "Error: Cannot fetch row for layer\n"})) << shown(o);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST(SetupCommandLine, EachCaseAnswersWithItsTextsAndStatus)
         {{}, "-o install  [-H <zyl_directory>]", "", 1, false},
         {{"-o", "INSTALL"}, "-o list     [-H <zyl_directory>]", "Invalid Operation: INSTALL\n", 1,
          false},
-        {{"-o", "list", "-h"}, "\tlist \t\tList Installed ZYL Release\n", "", 1, true},
+        {{"-o", "list", "-h"}, "\tlist \t\tList Installed ZYL Release\n", "", 0, true},
         {{"-Z"}, "\t-N \tNo verification\n", "", 1, true},
         {{"-q", "-o", "bogus"}, "", "Invalid Operation: bogus\n", 1, false},
         {{"-o", "list", "-u", forty}, "", "Value of -u is longer than 31 characters", 1, false},

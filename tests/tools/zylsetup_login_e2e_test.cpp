@@ -1,0 +1,329 @@
+/*
+ * tests/tools/zylsetup_login_e2e_test.cpp
+ *    How the setup program of the build's home logs in, what it needs of the login, and what it
+ *    says when it cannot go on, run as a user runs it against databases of its own on the
+ *    private cluster: one table of cases, each with its exact lines and status.
+ *
+ *    logins:   -u/-p, PGUSER, PGPASSWORD, the password file (PGPASSFILE; one readable by others
+ *              is not read), no password and no terminal, a wrong password, a missing
+ *              database; each with PostgreSQL's text after the program's line
+ *    rights:   a login that may not create roles, one that does not own the database, one
+ *              without a schema of its own name: refused before anything changes; the role
+ *              made beforehand lets the install through
+ *    answers:  -h, -?, --help and --version answer with status 0; no answer to the question
+ *              (the end of input) does nothing and ends with 1
+ *    terminal: the password asked for on a pseudo-terminal, without echo
+ *
+ *    The roles and databases are this file's own (zslogin_...), dropped at the end.
+ */
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/tools/zylsetup_fixture.h"
+
+namespace {
+
+using namespace zylsetup_test;
+
+constexpr const char* kLogin = "zslogin_user";       /* no CREATEROLE, owns kOwnDb */
+constexpr const char* kPassword = "zslogin-pass-3";
+constexpr const char* kOwnDb = "zslogin_own";         /* owned by kLogin, with its schema */
+constexpr const char* kForeignDb = "zslogin_foreign"; /* owned by the test login */
+constexpr const char* kMissingDb = "zslogin_missing";
+
+/* The environment the program sees: the home, and none of libpq's login settings unless a
+ * case gives them; HOME is a folder of the test's own, so no ~/.pgpass of the machine counts. */
+std::vector<std::string> environment(const Home& home, const std::vector<std::string>& extra)
+{
+    std::vector<std::string> env = zyltest::environment_with(
+        {"ZYLHOME", "PGUSER", "PGPASSWORD", "PGPASSFILE", "PGDATABASE", "HOME", "ZYL_DATABASE"},
+        {"ZYLHOME=" + home.dir(), "HOME=" + home.dir()});
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+std::string data_source(const std::string& database)
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    return "host=" + s.host + " port=" + s.port + " dbname=" + database;
+}
+
+std::string server_text()
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    return "PostgreSQL: connection to server at \"" + s.host + "\", port " + s.port + " failed: ";
+}
+
+std::string lines_shown(const zyltest::Outcome& o)
+{
+    return "status " + std::to_string(o.status) + "\nstdout:\n" + o.out + "stderr:\n" + o.err;
+}
+
+/* SQL as the test login on a database of the cluster. */
+void sql(const std::string& database, const std::string& statement)
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    zyltest::PgConn c(PQconnectdb((s.conninfo() + " dbname=" + database).c_str()));
+    ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+    PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
+    zyltest::PgResult r(PQexec(c.get(), statement.c_str()));
+    ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << statement << ": "
+                                                         << PQerrorMessage(c.get());
+}
+
+/* The first value of a query as the test login on a database of the cluster. */
+std::string value(const std::string& database, const std::string& query)
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    zyltest::PgConn c(PQconnectdb((s.conninfo() + " dbname=" + database).c_str()));
+    zyltest::PgResult r(PQexec(c.get(), query.c_str()));
+    return PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) > 0
+               ? PQgetvalue(r.get(), 0, 0)
+               : "(" + std::string(PQerrorMessage(c.get())) + ")";
+}
+
+class SetupLogin : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        drop_all();
+        const std::string me = zyltest::pg_settings().user;
+        sql("postgres", std::string("CREATE ROLE ") + kLogin + " LOGIN NOCREATEROLE PASSWORD '" +
+                            kPassword + "'");
+        sql("postgres", std::string("GRANT ") + kLogin + " TO " + me);
+        fresh_own_database();
+        sql("postgres", std::string("CREATE DATABASE ") + kForeignDb + " OWNER " + me);
+    }
+    static void TearDownTestSuite() { drop_all(); }
+    /* The login's database as a new user gets it: owned by it, with its schema, no instance. */
+    static void fresh_own_database()
+    {
+        sql("postgres", std::string("DROP DATABASE IF EXISTS ") + kOwnDb + " WITH (FORCE)");
+        sql("postgres", std::string("DROP ROLE IF EXISTS ") + kOwnDb + "_users");
+        sql("postgres", std::string("CREATE DATABASE ") + kOwnDb + " OWNER " + kLogin);
+        sql(kOwnDb, std::string("CREATE SCHEMA ") + kLogin + " AUTHORIZATION " + kLogin);
+    }
+    static void drop_all()
+    {
+        for (const char* db : {kOwnDb, kForeignDb})
+            sql("postgres", std::string("DROP DATABASE IF EXISTS ") + db + " WITH (FORCE)");
+        for (const std::string& role :
+             {std::string(kOwnDb) + "_users", std::string(kForeignDb) + "_users",
+              std::string(kLogin)})
+            sql("postgres", "DROP ROLE IF EXISTS " + role);
+    }
+
+    zyltest::Outcome run(const std::vector<std::string>& args,
+                         const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> a = {home_.dir() + "/bin/zylsetup"};
+        a.insert(a.end(), args.begin(), args.end());
+        return zyltest::run_program(a, environment(home_, extra), "", std::chrono::seconds(120));
+    }
+    /* A password file of the home with lines, of the mode given. */
+    std::string password_file(const std::string& lines, mode_t mode) const
+    {
+        const std::string path = home_.dir() + "/pgpass";
+        std::ofstream(path) << lines;
+        chmod(path.c_str(), mode);
+        return path;
+    }
+
+    Home home_{false};
+};
+
+// ---- logins and rights --------------------------------------------------------------------
+
+TEST_F(SetupLogin, EachLoginAndRightIsTakenOrRefusedWithItsLines)
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    const std::string own = data_source(kOwnDb);
+    const std::string file_line = s.host + ":" + s.port + ":" + kOwnDb + ":" + kLogin + ":" +
+                                  kPassword + "\n";
+    const std::string pass_file = password_file(file_line, 0600);
+    const std::string no_version = "No VERSION table found for DBMS user \"zyl\".\n";
+    const std::string no_roles =
+        std::string("the login ") + kLogin + " may not create roles and there is no role " +
+        kOwnDb + "_users (CREATE ROLE " + kOwnDb + "_users NOLOGIN, or ALTER ROLE " + kLogin +
+        " CREATEROLE)\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string err; /* exactly */
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"-u and -p", {"-o", "list", "-q", "-u", kLogin, "-p", kPassword, "-s", own}, {},
+         no_version, 1},
+        {"PGUSER and PGPASSWORD", {"-o", "list", "-q", "-s", own},
+         {std::string("PGUSER=") + kLogin, std::string("PGPASSWORD=") + kPassword}, no_version,
+         1},
+        {"the password file", {"-o", "list", "-q", "-u", kLogin, "-s", own},
+         {"PGPASSFILE=" + pass_file}, no_version, 1},
+        {"-p before PGPASSWORD", {"-o", "list", "-q", "-u", kLogin, "-p", kPassword, "-s", own},
+         {"PGPASSWORD=wrong"}, no_version, 1},
+        {"no password, no terminal", {"-o", "list", "-q", "-u", kLogin, "-s", own}, {},
+         "Error: Bad login user (-9).\nError: Unable to connect\n" + server_text() +
+             "fe_sendauth: no password supplied (SQLSTATE 28P01)\n"
+             "no password given: use -p, set PGPASSWORD, or put the login in the password file "
+             "(PGPASSFILE, else ~/.pgpass)\n",
+         1},
+        {"a wrong password", {"-o", "list", "-q", "-u", kLogin, "-p", "wrong", "-s", own}, {},
+         "Error: Bad login user (-9).\nError: Unable to connect\n" + server_text() +
+             "FATAL:  28P01: password authentication failed for user \"" + kLogin +
+             "\" (SQLSTATE 28P01)\n",
+         1},
+        {"PGUSER of another login", {"-o", "list", "-q", "-s", own},
+         {"PGUSER=zslogin_nobody", std::string("PGPASSWORD=") + kPassword},
+         "Error: Bad login user (-9).\nError: Unable to connect\n" + server_text() +
+             "FATAL:  28P01: password authentication failed for user \"zslogin_nobody\" "
+             "(SQLSTATE 28P01)\n",
+         1},
+        {"a missing database",
+         {"-o", "list", "-q", "-u", kLogin, "-p", kPassword, "-s", data_source(kMissingDb)}, {},
+         "Error: Invalid database name (-162).\nError: Unable to connect\n" + server_text() +
+             "FATAL:  3D000: database \"" + kMissingDb + "\" does not exist (SQLSTATE 3D000)\n",
+         1},
+        {"no CREATEROLE", {"-o", "install", "-N", "-q", "-u", kLogin, "-p", kPassword, "-s", own},
+         {}, "ZYL schema object install not completed.\n" + no_roles, 1},
+        {"not the owner, no schema of its name",
+         {"-o", "install", "-N", "-q", "-u", kLogin, "-p", kPassword, "-s",
+          data_source(kForeignDb)},
+         {},
+         std::string("ZYL schema object install not completed.\nthe login ") + kLogin +
+             " does not own the database " + kForeignDb + " (ALTER DATABASE " + kForeignDb +
+             " OWNER TO " + kLogin + ")\nthe login " + kLogin + " may not create roles and " +
+             "there is no role " + kForeignDb + "_users (CREATE ROLE " + kForeignDb +
+             "_users NOLOGIN, or ALTER ROLE " + kLogin + " CREATEROLE)\nthe login " + kLogin +
+             " has no schema of its own name (CREATE SCHEMA " + kLogin + " AUTHORIZATION " +
+             kLogin + ")\n",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const zyltest::Outcome o = run(c.args, c.env);
+        EXPECT_EQ(o.status, c.status) << lines_shown(o);
+        EXPECT_EQ(o.err, c.err) << lines_shown(o);
+        EXPECT_EQ(o.out, "") << lines_shown(o);
+        EXPECT_EQ(o.err.find("console mode"), std::string::npos) << lines_shown(o);
+    }
+    /* the refusals changed nothing: no admin schema, no instance role */
+    EXPECT_EQ(value(kOwnDb, "SELECT count(*) FROM pg_namespace WHERE nspname = 'zyl'"), "0");
+    EXPECT_EQ(value(kOwnDb, std::string("SELECT count(*) FROM pg_roles WHERE rolname = '") +
+                                kOwnDb + "_users'"),
+              "0");
+}
+
+TEST_F(SetupLogin, APasswordFileOthersMayReadIsNotRead)
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    const std::string path = password_file(s.host + ":" + s.port + ":*:" + kLogin + ":" +
+                                               kPassword + "\n",
+                                           0644);
+    const zyltest::Outcome o =
+        run({"-o", "list", "-q", "-u", kLogin, "-s", data_source(kOwnDb)}, {"PGPASSFILE=" + path});
+    EXPECT_EQ(o.status, 1) << lines_shown(o);
+    EXPECT_EQ(zyltest::lines_of(o.err).front(),
+              "WARNING: password file \"" + path +
+                  "\" has group or world access; permissions should be u=rw (0600) or less")
+        << lines_shown(o);
+    EXPECT_NE(o.err.find("fe_sendauth: no password supplied"), std::string::npos)
+        << lines_shown(o);
+}
+
+TEST_F(SetupLogin, TheRoleMadeBeforehandLetsALoginWithoutCreateroleInstall)
+{
+    sql("postgres", std::string("CREATE ROLE ") + kOwnDb + "_users NOLOGIN");
+    const zyltest::Outcome o = run({"-o", "install", "-N", "-q", "-s", data_source(kOwnDb)},
+                                   {std::string("PGUSER=") + kLogin,
+                                    std::string("PGPASSWORD=") + kPassword});
+    EXPECT_EQ(o.status, 0) << lines_shown(o);
+    EXPECT_NE(o.out.find("\nSuccessfully installed Quellix.\n"), std::string::npos)
+        << lines_shown(o);
+    const zyltest::Outcome list = run({"-o", "list", "-q", "-u", kLogin, "-p", kPassword, "-s",
+                                       data_source(kOwnDb)});
+    EXPECT_EQ(list.status, 0) << lines_shown(list);
+    EXPECT_EQ(zyltest::lines_of(list.out).at(1), "ZYL Server at Rev: 8.1.1.") << lines_shown(list);
+    fresh_own_database(); /* as the other cases expect it */
+}
+
+// ---- answers -------------------------------------------------------------------------------
+
+TEST_F(SetupLogin, HelpAndVersionAnswerWithStatus0AndAMistakeWith1)
+{
+    const std::string program = home_.dir() + "/bin/zylsetup";
+    struct Case {
+        std::vector<std::string> args;
+        std::string first_line; /* of standard output */
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{"-h"}, "", 0},
+        {{"-?"}, "", 0},
+        {{"--help"}, "", 0},
+        {{"-o", "list", "-h"}, "", 0},
+        {{"-Z"}, "illegal option -- Z ", 1},
+        {{"--version"}, "zylsetup 8.1.1", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const zyltest::Outcome o = run(c.args);
+        EXPECT_EQ(o.status, c.status) << lines_shown(o);
+        const std::vector<std::string> lines = zyltest::lines_of(o.out);
+        ASSERT_FALSE(lines.empty()) << lines_shown(o);
+        if (c.first_line != "zylsetup 8.1.1") {
+            EXPECT_NE(o.out.find("\n\nUsage for " + program + ":\n\n"), std::string::npos)
+                << lines_shown(o);
+            EXPECT_NE(o.out.find("\t-s \tlibpq data source: a host name or key=value settings "
+                                 "such as\n"),
+                      std::string::npos)
+                << lines_shown(o);
+            EXPECT_NE(o.out.find("\t-H \tZYL home directory (default: ZYLHOME)\n"),
+                      std::string::npos)
+                << lines_shown(o);
+        }
+        if (!c.first_line.empty()) {
+            EXPECT_EQ(lines.front(), c.first_line) << lines_shown(o);
+        }
+    }
+}
+
+TEST_F(SetupLogin, TheEndOfInputAtTheQuestionInstallsNothingAndEndsWith1)
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    sql(kForeignDb, "CREATE SCHEMA IF NOT EXISTS " + s.user);
+    const zyltest::Outcome o = run({"-o", "install", "-q", "-s", data_source(kForeignDb)},
+                                   {"PGUSER=" + s.user, "PGPASSWORD=" + s.password});
+    EXPECT_EQ(o.status, 1) << lines_shown(o);
+    EXPECT_EQ(o.out, "Install or update Quellix schema objects: Are you sure? (Y/N): ")
+        << lines_shown(o);
+    EXPECT_EQ(o.err, "No answer on standard input: nothing was done; -N runs without the "
+                     "question.\n")
+        << lines_shown(o);
+    EXPECT_EQ(value(kForeignDb, "SELECT count(*) FROM pg_namespace WHERE nspname = 'zyl'"), "0");
+}
+
+// ---- terminal ------------------------------------------------------------------------------
+
+TEST_F(SetupLogin, AtATerminalThePasswordIsAskedForWithoutEcho)
+{
+    const std::vector<std::string> args = {home_.dir() + "/bin/zylsetup", "-o", "list", "-q",
+                                           "-u", kLogin, "-s", data_source(kOwnDb)};
+    const zyltest::TerminalOutcome o = zyltest::run_on_terminal(
+        args, environment(home_, {}), std::string("Password for user ") + kLogin + ": ",
+        kPassword);
+    ASSERT_TRUE(o.prompted) << o.seen;
+    EXPECT_TRUE(o.echo_was_off) << o.seen;
+    EXPECT_EQ(o.status, 1) << o.seen;
+    EXPECT_NE(o.seen.find("No VERSION table found for DBMS user \"zyl\"."), std::string::npos)
+        << o.seen;
+    EXPECT_EQ(o.seen.find(kPassword), std::string::npos) << o.seen;
+}
+
+}  // namespace
