@@ -37,27 +37,25 @@ std::string environment(const char* name)
     return value != nullptr ? value : "";
 }
 
-std::string os_user()
+/* The login name and home folder of this process's user ("" when they cannot be read). */
+struct OsAccount {
+    std::string name, home;
+};
+
+OsAccount os_account()
 {
     struct passwd pw {};
     struct passwd* found = nullptr;
     char buffer[4096];
     if (getpwuid_r(geteuid(), &pw, buffer, sizeof buffer, &found) != 0 || found == nullptr)
-        return "";
-    return found->pw_name;
+        return {};
+    return {found->pw_name, found->pw_dir};
 }
 
 std::string home_folder()
 {
     const std::string home = environment("HOME");
-    if (!home.empty())
-        return home;
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(geteuid(), &pw, buffer, sizeof buffer, &found) != 0 || found == nullptr)
-        return "";
-    return found->pw_dir;
+    return !home.empty() ? home : os_account().home;
 }
 
 /* One value of a key=value text: a word, or a quoted text with \ escapes. */
@@ -170,7 +168,7 @@ std::string tool_login_user(const std::string& given)
     if (!given.empty())
         return given;
     const std::string pguser = environment("PGUSER");
-    return !pguser.empty() ? pguser : os_user();
+    return !pguser.empty() ? pguser : os_account().name;
 }
 
 ToolLoginTarget tool_login_target(const std::string& data_source, const std::string& user,

@@ -64,18 +64,31 @@ inline std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
-class Program {
-public:
-    Program(const std::vector<std::string>& args, const std::vector<std::string>& env)
+// The argument and environment vectors of an execve, over copies of the texts they point into.
+struct ExecVectors {
+    ExecVectors(const std::vector<std::string>& args, const std::vector<std::string>& env)
+        : a(args), e(env)
     {
-        std::vector<std::string> a = args, e = env;
-        std::vector<char*> argv, envp;
         for (std::string& s : a)
             argv.push_back(s.data());
         argv.push_back(nullptr);
         for (std::string& s : e)
             envp.push_back(s.data());
         envp.push_back(nullptr);
+    }
+    ExecVectors(const ExecVectors&) = delete;
+    ExecVectors& operator=(const ExecVectors&) = delete;
+    std::vector<std::string> a, e;
+    std::vector<char*> argv, envp;
+};
+
+class Program {
+public:
+    Program(const std::vector<std::string>& args, const std::vector<std::string>& env)
+    {
+        ExecVectors v(args, env);
+        std::vector<char*>& argv = v.argv;
+        std::vector<char*>& envp = v.envp;
         int out[2], err[2];
         if (pipe2(out, O_CLOEXEC) != 0)
             return;
@@ -248,21 +261,14 @@ inline TerminalOutcome run_on_terminal(const std::vector<std::string>& args,
                                        const std::string& prompt, const std::string& answer,
                                        std::chrono::milliseconds bound = 30s)
 {
-    std::vector<std::string> a = args, e = env;
-    std::vector<char*> argv, envp;
-    for (std::string& s : a)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (std::string& s : e)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
+    ExecVectors v(args, env);
     TerminalOutcome o;
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0)
         return o;
     if (pid == 0) {
-        execve(argv[0], argv.data(), envp.data());
+        execve(v.argv[0], v.argv.data(), v.envp.data());
         _exit(127);
     }
     const auto end = std::chrono::steady_clock::now() + bound;

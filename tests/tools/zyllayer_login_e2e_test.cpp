@@ -28,42 +28,12 @@
 
 namespace {
 
+using namespace zylsetup_test;
+
 constexpr const char* kLogin = "zllogin_user";
 constexpr const char* kPassword = "zllogin-pass-5";
 constexpr const char* kDb = "zllogin_db";
 constexpr const char* kDirect = "zyl:sqlserver:";
-
-std::string shown(const zyltest::Outcome& o)
-{
-    return "status " + std::to_string(o.status) + "\nstdout:\n" + o.out + "stderr:\n" + o.err;
-}
-
-void sql(const std::string& database, const std::string& statement)
-{
-    const zyltest::PgSettings& s = zyltest::pg_settings();
-    zyltest::PgConn c(PQconnectdb((s.conninfo() + " dbname=" + database).c_str()));
-    ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
-    PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
-    zyltest::PgResult r(PQexec(c.get(), statement.c_str()));
-    ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << statement << ": "
-                                                         << PQerrorMessage(c.get());
-}
-
-std::string value(const std::string& database, const std::string& query)
-{
-    const zyltest::PgSettings& s = zyltest::pg_settings();
-    zyltest::PgConn c(PQconnectdb((s.conninfo() + " dbname=" + database).c_str()));
-    zyltest::PgResult r(PQexec(c.get(), query.c_str()));
-    return PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) > 0
-               ? PQgetvalue(r.get(), 0, 0)
-               : "(" + std::string(PQerrorMessage(c.get())) + ")";
-}
-
-std::string server_text()
-{
-    const zyltest::PgSettings& s = zyltest::pg_settings();
-    return "PostgreSQL: connection to server at \"" + s.host + "\", port " + s.port + " failed: ";
-}
 
 class LayerLogin : public testing::Test {
 protected:
@@ -71,12 +41,12 @@ protected:
     {
         drop_all();
         const std::string me = zyltest::pg_settings().user;
-        sql("postgres", std::string("CREATE ROLE ") + kLogin + " LOGIN NOCREATEROLE PASSWORD '" +
+        sql_on("postgres", std::string("CREATE ROLE ") + kLogin + " LOGIN NOCREATEROLE PASSWORD '" +
                             kPassword + "'");
-        sql("postgres", std::string("GRANT ") + kLogin + " TO " + me);
-        sql("postgres", std::string("CREATE ROLE ") + kDb + "_users NOLOGIN");
-        sql("postgres", std::string("CREATE DATABASE ") + kDb + " OWNER " + kLogin);
-        sql(kDb, std::string("CREATE SCHEMA ") + kLogin + " AUTHORIZATION " + kLogin);
+        sql_on("postgres", std::string("GRANT ") + kLogin + " TO " + me);
+        sql_on("postgres", std::string("CREATE ROLE ") + kDb + "_users NOLOGIN");
+        sql_on("postgres", std::string("CREATE DATABASE ") + kDb + " OWNER " + kLogin);
+        sql_on(kDb, std::string("CREATE SCHEMA ") + kLogin + " AUTHORIZATION " + kLogin);
         home_ = new zylsetup_test::Home(false);
         const zyltest::PgSettings& s = zyltest::pg_settings();
         const zyltest::Outcome o = zyltest::run_program(
@@ -93,9 +63,9 @@ protected:
     }
     static void drop_all()
     {
-        sql("postgres", std::string("DROP DATABASE IF EXISTS ") + kDb + " WITH (FORCE)");
-        sql("postgres", std::string("DROP ROLE IF EXISTS ") + kDb + "_users");
-        sql("postgres", std::string("DROP ROLE IF EXISTS ") + kLogin);
+        sql_on("postgres", std::string("DROP DATABASE IF EXISTS ") + kDb + " WITH (FORCE)");
+        sql_on("postgres", std::string("DROP ROLE IF EXISTS ") + kDb + "_users");
+        sql_on("postgres", std::string("DROP ROLE IF EXISTS ") + kLogin);
     }
     /* The home, HOME a folder of its own (no ~/.pgpass of the machine), none of the login
      * settings unless a case gives them; the cluster's host and port stay. */
@@ -137,7 +107,7 @@ protected:
 
 TEST_F(LayerLogin, EachLoginIsTakenOrRefusedWithItsLines)
 {
-    sql(kDb, std::string("SET ROLE ") + kLogin + "; CREATE TABLE logins (id integer)");
+    sql_on(kDb, std::string("SET ROLE ") + kLogin + "; CREATE TABLE logins (id integer)");
     const zyltest::Outcome added =
         run({"-o", "add", "-q", "-l", "logins,shape", "-e", "p", "-g", "1000", "-x", "0,0,1000",
              "-u", kLogin, "-p", kPassword});
@@ -166,13 +136,13 @@ TEST_F(LayerLogin, EachLoginIsTakenOrRefusedWithItsLines)
          {std::string("ZYLPASSWORD=") + kPassword, "PGPASSWORD=wrong"}, "", 0},
         {"no password, no terminal", {"-u", kLogin}, {}, no_password, 1},
         {"a wrong password", {"-u", kLogin, "-p", "wrong"}, {},
-         "Error: Bad login user (-9).\nError: Could not create a connection.\n" + server_text() +
+         "Error: Bad login user (-9).\nError: Could not create a connection.\n" + refused_connection_text() +
              "FATAL:  28P01: password authentication failed for user \"" + kLogin +
              "\" (SQLSTATE 28P01)\n",
          1},
         {"a missing database", {"-u", kLogin, "-p", kPassword, "-D", "zllogin_missing"}, {},
          "Error: Invalid database name (-162).\nError: Could not create a connection.\n" +
-             server_text() +
+             refused_connection_text() +
              "FATAL:  3D000: database \"zllogin_missing\" does not exist (SQLSTATE 3D000)\n",
          1},
     };
@@ -191,7 +161,7 @@ TEST_F(LayerLogin, EachLoginIsTakenOrRefusedWithItsLines)
 
 TEST_F(LayerLogin, EachMessageSaysWhatToDo)
 {
-    sql(kDb, std::string("SET ROLE ") + kLogin + "; CREATE TABLE messages (id integer)");
+    sql_on(kDb, std::string("SET ROLE ") + kLogin + "; CREATE TABLE messages (id integer)");
     const std::vector<std::string> login = {"-u", kLogin, "-p", kPassword};
     struct Case {
         std::vector<std::string> args;
@@ -238,7 +208,7 @@ TEST_F(LayerLogin, EachMessageSaysWhatToDo)
         EXPECT_EQ(o.err, c.err) << shown(o);
     }
     /* the delete kept the column, as it said */
-    EXPECT_EQ(value(kDb, std::string("SELECT count(*) FROM information_schema.columns WHERE "
+    EXPECT_EQ(value_on(kDb, std::string("SELECT count(*) FROM information_schema.columns WHERE "
                                      "table_schema = '") +
                              kLogin + "' AND table_name = 'messages' AND column_name = 'shape'"),
               "1");

@@ -14,11 +14,6 @@
  */
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -698,61 +693,21 @@ TEST_F(Zyllayer, TheInstancesKindMakesTheUserOptional)
     EXPECT_TRUE(in_order(bare.err, {"Error: "})) << shown(bare);
 }
 
-// Runs zyllayer on a pseudo-terminal: waits for the prompt, types the password, reads to end.
+// zyllayer on a pseudo-terminal: the prompt, the password typed once echo is off.
 TEST_F(Zyllayer, ThePasswordPromptDoesNotEchoWhatIsTyped)
 {
     std::vector<std::string> a = {program()};
     const std::vector<std::string> rest = args({"-o", "describe", "-l", "no_such_table,shape"},
                                                false);
     a.insert(a.end(), rest.begin(), rest.end());
-    std::vector<std::string> env = environment();
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::vector<char*> argv, envp;
-        for (std::string& s : a)
-            argv.push_back(s.data());
-        argv.push_back(nullptr);
-        for (std::string& s : env)
-            envp.push_back(s.data());
-        envp.push_back(nullptr);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    std::string seen;
-    const auto read_until = [&](const std::string& part) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (seen.find(part) == std::string::npos && std::chrono::steady_clock::now() < end) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 1000) <= 0)
-                continue;
-            char buffer[512];
-            const ssize_t n = read(master, buffer, sizeof buffer);
-            if (n <= 0)
-                return false;
-            seen.append(buffer, static_cast<size_t>(n));
-        }
-        return seen.find(part) != std::string::npos;
-    };
-    ASSERT_TRUE(read_until("Enter Database User password: ")) << seen;
-    /* type only once the program has turned echo off, as a person would after the prompt */
-    const auto quiet_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    termios mode{};
-    while (tcgetattr(master, &mode) == 0 && (mode.c_lflag & ECHO) != 0 &&
-           std::chrono::steady_clock::now() < quiet_by)
-        usleep(2000);
-    ASSERT_EQ(mode.c_lflag & ECHO, 0u) << "echo stayed on";
-    const std::string typed = zyltest::pg_settings().password + "\n";
-    ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-    read_until("\x04never");
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    close(master);
+    const zyltest::TerminalOutcome o = zyltest::run_on_terminal(
+        a, environment(), "Enter Database User password: ", zyltest::pg_settings().password);
+    ASSERT_TRUE(o.prompted) << o.seen;
+    ASSERT_TRUE(o.echo_was_off) << "echo stayed on\n" << o.seen;
     /* the layer is missing: the connection was made with the typed password */
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << seen;
-    EXPECT_NE(seen.find("Error: Cannot get Map Layer."), std::string::npos) << seen;
-    EXPECT_EQ(seen.find(zyltest::pg_settings().password), std::string::npos) << seen;
+    EXPECT_EQ(o.status, 1) << o.seen;
+    EXPECT_NE(o.seen.find("Error: Cannot get Map Layer."), std::string::npos) << o.seen;
+    EXPECT_EQ(o.seen.find(zyltest::pg_settings().password), std::string::npos) << o.seen;
 }
 
 // A feature whose stored shape does not decode: list reports the fetch and ends with 1.

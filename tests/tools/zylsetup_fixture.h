@@ -192,4 +192,39 @@ inline int count(const Database& db, const std::string& from_where)
     return std::atoi(db.value("SELECT count(*) FROM " + from_where).c_str());
 }
 
+/* One statement as the test login on a database of the cluster that the test made itself. */
+inline void sql_on(const std::string& database, const std::string& statement)
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    zyltest::PgConn c(PQconnectdb((s.conninfo() + " dbname=" + database).c_str()));
+    ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+    PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
+    zyltest::PgResult r(PQexec(c.get(), statement.c_str()));
+    ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << statement << ": "
+                                                         << PQerrorMessage(c.get());
+}
+
+/* The first value of a query there, or the failure's text in parentheses. */
+inline std::string value_on(const std::string& database, const std::string& query)
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    zyltest::PgConn c(PQconnectdb((s.conninfo() + " dbname=" + database).c_str()));
+    zyltest::PgResult r(PQexec(c.get(), query.c_str()));
+    return PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) > 0
+               ? PQgetvalue(r.get(), 0, 0)
+               : "(" + std::string(PQerrorMessage(c.get())) + ")";
+}
+
+/* How the database library begins PostgreSQL's text of a refused connection to the cluster. */
+inline std::string refused_connection_text()
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    return "PostgreSQL: connection to server at \"" + s.host + "\", port " + s.port + " failed: ";
+}
+
+inline std::string shown(const zyltest::Outcome& o)
+{
+    return "status " + std::to_string(o.status) + "\nstdout:\n" + o.out + "stderr:\n" + o.err;
+}
+
 }  // namespace zylsetup_test

@@ -53,69 +53,35 @@ std::string data_source(const std::string& database)
     return "host=" + s.host + " port=" + s.port + " dbname=" + database;
 }
 
-std::string server_text()
-{
-    const zyltest::PgSettings& s = zyltest::pg_settings();
-    return "PostgreSQL: connection to server at \"" + s.host + "\", port " + s.port + " failed: ";
-}
-
-std::string lines_shown(const zyltest::Outcome& o)
-{
-    return "status " + std::to_string(o.status) + "\nstdout:\n" + o.out + "stderr:\n" + o.err;
-}
-
-/* SQL as the test login on a database of the cluster. */
-void sql(const std::string& database, const std::string& statement)
-{
-    const zyltest::PgSettings& s = zyltest::pg_settings();
-    zyltest::PgConn c(PQconnectdb((s.conninfo() + " dbname=" + database).c_str()));
-    ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
-    PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
-    zyltest::PgResult r(PQexec(c.get(), statement.c_str()));
-    ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << statement << ": "
-                                                         << PQerrorMessage(c.get());
-}
-
-/* The first value of a query as the test login on a database of the cluster. */
-std::string value(const std::string& database, const std::string& query)
-{
-    const zyltest::PgSettings& s = zyltest::pg_settings();
-    zyltest::PgConn c(PQconnectdb((s.conninfo() + " dbname=" + database).c_str()));
-    zyltest::PgResult r(PQexec(c.get(), query.c_str()));
-    return PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) > 0
-               ? PQgetvalue(r.get(), 0, 0)
-               : "(" + std::string(PQerrorMessage(c.get())) + ")";
-}
-
 class SetupLogin : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         drop_all();
         const std::string me = zyltest::pg_settings().user;
-        sql("postgres", std::string("CREATE ROLE ") + kLogin + " LOGIN NOCREATEROLE PASSWORD '" +
+        sql_on("postgres", std::string("CREATE ROLE ") + kLogin + " LOGIN NOCREATEROLE PASSWORD '" +
                             kPassword + "'");
-        sql("postgres", std::string("GRANT ") + kLogin + " TO " + me);
+        sql_on("postgres", std::string("GRANT ") + kLogin + " TO " + me);
         fresh_own_database();
-        sql("postgres", std::string("CREATE DATABASE ") + kForeignDb + " OWNER " + me);
+        sql_on("postgres", std::string("CREATE DATABASE ") + kForeignDb + " OWNER " + me);
     }
     static void TearDownTestSuite() { drop_all(); }
     /* The login's database as a new user gets it: owned by it, with its schema, no instance. */
     static void fresh_own_database()
     {
-        sql("postgres", std::string("DROP DATABASE IF EXISTS ") + kOwnDb + " WITH (FORCE)");
-        sql("postgres", std::string("DROP ROLE IF EXISTS ") + kOwnDb + "_users");
-        sql("postgres", std::string("CREATE DATABASE ") + kOwnDb + " OWNER " + kLogin);
-        sql(kOwnDb, std::string("CREATE SCHEMA ") + kLogin + " AUTHORIZATION " + kLogin);
+        sql_on("postgres", std::string("DROP DATABASE IF EXISTS ") + kOwnDb + " WITH (FORCE)");
+        sql_on("postgres", std::string("DROP ROLE IF EXISTS ") + kOwnDb + "_users");
+        sql_on("postgres", std::string("CREATE DATABASE ") + kOwnDb + " OWNER " + kLogin);
+        sql_on(kOwnDb, std::string("CREATE SCHEMA ") + kLogin + " AUTHORIZATION " + kLogin);
     }
     static void drop_all()
     {
         for (const char* db : {kOwnDb, kForeignDb})
-            sql("postgres", std::string("DROP DATABASE IF EXISTS ") + db + " WITH (FORCE)");
+            sql_on("postgres", std::string("DROP DATABASE IF EXISTS ") + db + " WITH (FORCE)");
         for (const std::string& role :
              {std::string(kOwnDb) + "_users", std::string(kForeignDb) + "_users",
               std::string(kLogin)})
-            sql("postgres", "DROP ROLE IF EXISTS " + role);
+            sql_on("postgres", "DROP ROLE IF EXISTS " + role);
     }
 
     zyltest::Outcome run(const std::vector<std::string>& args,
@@ -169,25 +135,25 @@ TEST_F(SetupLogin, EachLoginAndRightIsTakenOrRefusedWithItsLines)
         {"-p before PGPASSWORD", {"-o", "list", "-q", "-u", kLogin, "-p", kPassword, "-s", own},
          {"PGPASSWORD=wrong"}, no_version, 1},
         {"no password, no terminal", {"-o", "list", "-q", "-u", kLogin, "-s", own}, {},
-         "Error: Bad login user (-9).\nError: Unable to connect\n" + server_text() +
+         "Error: Bad login user (-9).\nError: Unable to connect\n" + refused_connection_text() +
              "fe_sendauth: no password supplied (SQLSTATE 28P01)\n"
              "no password given: use -p, set PGPASSWORD, or put the login in the password file "
              "(PGPASSFILE, else ~/.pgpass)\n",
          1},
         {"a wrong password", {"-o", "list", "-q", "-u", kLogin, "-p", "wrong", "-s", own}, {},
-         "Error: Bad login user (-9).\nError: Unable to connect\n" + server_text() +
+         "Error: Bad login user (-9).\nError: Unable to connect\n" + refused_connection_text() +
              "FATAL:  28P01: password authentication failed for user \"" + kLogin +
              "\" (SQLSTATE 28P01)\n",
          1},
         {"PGUSER of another login", {"-o", "list", "-q", "-s", own},
          {"PGUSER=zslogin_nobody", std::string("PGPASSWORD=") + kPassword},
-         "Error: Bad login user (-9).\nError: Unable to connect\n" + server_text() +
+         "Error: Bad login user (-9).\nError: Unable to connect\n" + refused_connection_text() +
              "FATAL:  28P01: password authentication failed for user \"zslogin_nobody\" "
              "(SQLSTATE 28P01)\n",
          1},
         {"a missing database",
          {"-o", "list", "-q", "-u", kLogin, "-p", kPassword, "-s", data_source(kMissingDb)}, {},
-         "Error: Invalid database name (-162).\nError: Unable to connect\n" + server_text() +
+         "Error: Invalid database name (-162).\nError: Unable to connect\n" + refused_connection_text() +
              "FATAL:  3D000: database \"" + kMissingDb + "\" does not exist (SQLSTATE 3D000)\n",
          1},
         {"no CREATEROLE", {"-o", "install", "-N", "-q", "-u", kLogin, "-p", kPassword, "-s", own},
@@ -208,14 +174,14 @@ TEST_F(SetupLogin, EachLoginAndRightIsTakenOrRefusedWithItsLines)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const zyltest::Outcome o = run(c.args, c.env);
-        EXPECT_EQ(o.status, c.status) << lines_shown(o);
-        EXPECT_EQ(o.err, c.err) << lines_shown(o);
-        EXPECT_EQ(o.out, "") << lines_shown(o);
-        EXPECT_EQ(o.err.find("console mode"), std::string::npos) << lines_shown(o);
+        EXPECT_EQ(o.status, c.status) << shown(o);
+        EXPECT_EQ(o.err, c.err) << shown(o);
+        EXPECT_EQ(o.out, "") << shown(o);
+        EXPECT_EQ(o.err.find("console mode"), std::string::npos) << shown(o);
     }
     /* the refusals changed nothing: no admin schema, no instance role */
-    EXPECT_EQ(value(kOwnDb, "SELECT count(*) FROM pg_namespace WHERE nspname = 'zyl'"), "0");
-    EXPECT_EQ(value(kOwnDb, std::string("SELECT count(*) FROM pg_roles WHERE rolname = '") +
+    EXPECT_EQ(value_on(kOwnDb, "SELECT count(*) FROM pg_namespace WHERE nspname = 'zyl'"), "0");
+    EXPECT_EQ(value_on(kOwnDb, std::string("SELECT count(*) FROM pg_roles WHERE rolname = '") +
                                 kOwnDb + "_users'"),
               "0");
 }
@@ -228,28 +194,28 @@ TEST_F(SetupLogin, APasswordFileOthersMayReadIsNotRead)
                                            0644);
     const zyltest::Outcome o =
         run({"-o", "list", "-q", "-u", kLogin, "-s", data_source(kOwnDb)}, {"PGPASSFILE=" + path});
-    EXPECT_EQ(o.status, 1) << lines_shown(o);
+    EXPECT_EQ(o.status, 1) << shown(o);
     EXPECT_EQ(zyltest::lines_of(o.err).front(),
               "WARNING: password file \"" + path +
                   "\" has group or world access; permissions should be u=rw (0600) or less")
-        << lines_shown(o);
+        << shown(o);
     EXPECT_NE(o.err.find("fe_sendauth: no password supplied"), std::string::npos)
-        << lines_shown(o);
+        << shown(o);
 }
 
 TEST_F(SetupLogin, TheRoleMadeBeforehandLetsALoginWithoutCreateroleInstall)
 {
-    sql("postgres", std::string("CREATE ROLE ") + kOwnDb + "_users NOLOGIN");
+    sql_on("postgres", std::string("CREATE ROLE ") + kOwnDb + "_users NOLOGIN");
     const zyltest::Outcome o = run({"-o", "install", "-N", "-q", "-s", data_source(kOwnDb)},
                                    {std::string("PGUSER=") + kLogin,
                                     std::string("PGPASSWORD=") + kPassword});
-    EXPECT_EQ(o.status, 0) << lines_shown(o);
+    EXPECT_EQ(o.status, 0) << shown(o);
     EXPECT_NE(o.out.find("\nSuccessfully installed Quellix.\n"), std::string::npos)
-        << lines_shown(o);
+        << shown(o);
     const zyltest::Outcome list = run({"-o", "list", "-q", "-u", kLogin, "-p", kPassword, "-s",
                                        data_source(kOwnDb)});
-    EXPECT_EQ(list.status, 0) << lines_shown(list);
-    EXPECT_EQ(zyltest::lines_of(list.out).at(1), "ZYL Server at Rev: 8.1.1.") << lines_shown(list);
+    EXPECT_EQ(list.status, 0) << shown(list);
+    EXPECT_EQ(zyltest::lines_of(list.out).at(1), "ZYL Server at Rev: 8.1.1.") << shown(list);
     fresh_own_database(); /* as the other cases expect it */
 }
 
@@ -274,22 +240,22 @@ TEST_F(SetupLogin, HelpAndVersionAnswerWithStatus0AndAMistakeWith1)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
         const zyltest::Outcome o = run(c.args);
-        EXPECT_EQ(o.status, c.status) << lines_shown(o);
+        EXPECT_EQ(o.status, c.status) << shown(o);
         const std::vector<std::string> lines = zyltest::lines_of(o.out);
-        ASSERT_FALSE(lines.empty()) << lines_shown(o);
+        ASSERT_FALSE(lines.empty()) << shown(o);
         if (c.first_line != "zylsetup 8.1.1") {
             EXPECT_NE(o.out.find("\n\nUsage for " + program + ":\n\n"), std::string::npos)
-                << lines_shown(o);
+                << shown(o);
             EXPECT_NE(o.out.find("\t-s \tlibpq data source: a host name or key=value settings "
                                  "such as\n"),
                       std::string::npos)
-                << lines_shown(o);
+                << shown(o);
             EXPECT_NE(o.out.find("\t-H \tZYL home directory (default: ZYLHOME)\n"),
                       std::string::npos)
-                << lines_shown(o);
+                << shown(o);
         }
         if (!c.first_line.empty()) {
-            EXPECT_EQ(lines.front(), c.first_line) << lines_shown(o);
+            EXPECT_EQ(lines.front(), c.first_line) << shown(o);
         }
     }
 }
@@ -297,16 +263,16 @@ TEST_F(SetupLogin, HelpAndVersionAnswerWithStatus0AndAMistakeWith1)
 TEST_F(SetupLogin, TheEndOfInputAtTheQuestionInstallsNothingAndEndsWith1)
 {
     const zyltest::PgSettings& s = zyltest::pg_settings();
-    sql(kForeignDb, "CREATE SCHEMA IF NOT EXISTS " + s.user);
+    sql_on(kForeignDb, "CREATE SCHEMA IF NOT EXISTS " + s.user);
     const zyltest::Outcome o = run({"-o", "install", "-q", "-s", data_source(kForeignDb)},
                                    {"PGUSER=" + s.user, "PGPASSWORD=" + s.password});
-    EXPECT_EQ(o.status, 1) << lines_shown(o);
+    EXPECT_EQ(o.status, 1) << shown(o);
     EXPECT_EQ(o.out, "Install or update Quellix schema objects: Are you sure? (Y/N): ")
-        << lines_shown(o);
+        << shown(o);
     EXPECT_EQ(o.err, "No answer on standard input: nothing was done; -N runs without the "
                      "question.\n")
-        << lines_shown(o);
-    EXPECT_EQ(value(kForeignDb, "SELECT count(*) FROM pg_namespace WHERE nspname = 'zyl'"), "0");
+        << shown(o);
+    EXPECT_EQ(value_on(kForeignDb, "SELECT count(*) FROM pg_namespace WHERE nspname = 'zyl'"), "0");
 }
 
 // ---- terminal ------------------------------------------------------------------------------
