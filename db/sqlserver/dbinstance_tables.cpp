@@ -638,6 +638,7 @@ int create_and_grant(DB_CONTEXT* ctx, DbSystemTable t, const DB_SYSTEM_TABLE_STO
     return rc != 0 ? rc : grant_select(ctx, t);
 }
 
+// What the catalogue says of a table and of its column (db_look_up_table).
 int look_up_table(DB_CONTEXT* ctx, const std::string& table, const char* column) {
     PgResult res;
     const int rc = query(ctx,
@@ -726,6 +727,10 @@ int fill_from_old_lineages(DB_CONTEXT* ctx) {
     const std::string insert = "INSERT INTO " + table_name(ctx, DB_SYSTAB_STATE_LINEAGES) +
                                " (state_id, lineage_id) SELECT * FROM unnest($1::integer[], "
                                "$2::integer[]) ON CONFLICT DO NOTHING";
+    /* a states table of the current form keeps none: a look-up, not a failing scan */
+    const int form = look_up_table(ctx, table_name(ctx, DB_SYSTAB_STATES), "lineage_length");
+    if (form != 0)
+        return form;
     std::string last = std::to_string(INT_MIN);
     for (;;) {
         PgResult res;

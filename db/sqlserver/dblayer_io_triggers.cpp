@@ -668,8 +668,16 @@ int DB_layer_grant_zyl_privileges(DB_CONTEXT* ctx, const LAYER* layer, int32_t g
         /* the owner holds every right already; a revoke would take the owner's own */
         if (db_name_compare(ctx, admin, layer->owner) == 0)
             return 0;
+        /* an administrator that is no login of the cluster (the admin schema's name) can hold
+         * no right: the grant is not tried, so that it leaves no ERROR in the server's log */
+        const std::string role = checked(ctx, admin);
+        PgResult found;
+        if (db_query_params(ctx, "SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = lower($1)",
+                            &found, {role.c_str()}) == 0 &&
+            PQntuples(found.get()) == 0)
+            return 0;
         return db_grant_revoke_access(ctx, nullptr, "SELECT", business_table(ctx, *layer).c_str(),
-                                      checked(ctx, admin).c_str(), grant != 0 ? 1 : 0, 0);
+                                      role.c_str(), grant != 0 ? 1 : 0, 0);
     });
 }
 

@@ -63,7 +63,7 @@ protected:
     }
     static void drop_all()
     {
-        sql_on("postgres", std::string("DROP DATABASE IF EXISTS ") + kDb + " WITH (FORCE)");
+        drop_database(kDb);
         sql_on("postgres", std::string("DROP ROLE IF EXISTS ") + kDb + "_users");
         sql_on("postgres", std::string("DROP ROLE IF EXISTS ") + kLogin);
     }

@@ -89,6 +89,28 @@ private:
     std::string dir_;
 };
 
+/* One statement as the test login on the database postgres; false with the error's text. */
+inline bool try_on_postgres(const std::string& sql, std::string* error)
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    zyltest::PgConn c(PQconnectdb((s.conninfo() + " dbname=postgres").c_str()));
+    PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
+    zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
+    *error = PQerrorMessage(c.get());
+    return PQresultStatus(r.get()) == PGRES_COMMAND_OK;
+}
+
+/* A process the login may not end (the cluster's autovacuum on the new tables) can hold a
+ * database for a moment: its drop is tried again until it passes, within a bound. */
+inline void drop_database(const std::string& name)
+{
+    const std::string sql = "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)";
+    std::string error;
+    const bool dropped = svrclient::wait_until([&] { return try_on_postgres(sql, &error); },
+                                               std::chrono::seconds(30));
+    EXPECT_TRUE(dropped) << sql << ": " << error;
+}
+
 /* A database of its own, dropped at the end. */
 class Database {
 public:
@@ -122,25 +144,7 @@ public:
     void run(const std::string& sql) const { value(sql); }
 
 private:
-    /* A process the login may not end (the cluster's autovacuum on the new tables) can hold
-     * the database for a moment: the drop is tried again until it passes, within a bound. */
-    void drop() const
-    {
-        const std::string sql = "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)";
-        std::string error;
-        const bool dropped = svrclient::wait_until([&] { return try_admin(sql, &error); },
-                                                   std::chrono::seconds(30));
-        EXPECT_TRUE(dropped) << sql << ": " << error;
-    }
-    static bool try_admin(const std::string& sql, std::string* error)
-    {
-        const zyltest::PgSettings& s = zyltest::pg_settings();
-        zyltest::PgConn c(PQconnectdb((s.conninfo() + " dbname=postgres").c_str()));
-        PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
-        zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
-        *error = PQerrorMessage(c.get());
-        return PQresultStatus(r.get()) == PGRES_COMMAND_OK;
-    }
+    void drop() const { drop_database(name_); }
     static void admin(const std::string& sql)
     {
         const zyltest::PgSettings& s = zyltest::pg_settings();

@@ -69,7 +69,7 @@ protected:
     /* The login's database as a new user gets it: owned by it, with its schema, no instance. */
     static void fresh_own_database()
     {
-        sql_on("postgres", std::string("DROP DATABASE IF EXISTS ") + kOwnDb + " WITH (FORCE)");
+        drop_database(kOwnDb);
         sql_on("postgres", std::string("DROP ROLE IF EXISTS ") + kOwnDb + "_users");
         sql_on("postgres", std::string("CREATE DATABASE ") + kOwnDb + " OWNER " + kLogin);
         sql_on(kOwnDb, std::string("CREATE SCHEMA ") + kLogin + " AUTHORIZATION " + kLogin);
@@ -77,7 +77,7 @@ protected:
     static void drop_all()
     {
         for (const char* db : {kOwnDb, kForeignDb})
-            sql_on("postgres", std::string("DROP DATABASE IF EXISTS ") + db + " WITH (FORCE)");
+            drop_database(db);
         for (const std::string& role :
              {std::string(kOwnDb) + "_users", std::string(kForeignDb) + "_users",
               std::string(kLogin)})
