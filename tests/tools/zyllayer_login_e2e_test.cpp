@@ -40,13 +40,9 @@ protected:
     static void SetUpTestSuite()
     {
         drop_all();
-        const std::string me = zyltest::pg_settings().user;
-        sql_on("postgres", std::string("CREATE ROLE ") + kLogin + " LOGIN NOCREATEROLE PASSWORD '" +
-                            kPassword + "'");
-        sql_on("postgres", std::string("GRANT ") + kLogin + " TO " + me);
+        create_login(kLogin, kPassword);
         sql_on("postgres", std::string("CREATE ROLE ") + kDb + "_users NOLOGIN");
-        sql_on("postgres", std::string("CREATE DATABASE ") + kDb + " OWNER " + kLogin);
-        sql_on(kDb, std::string("CREATE SCHEMA ") + kLogin + " AUTHORIZATION " + kLogin);
+        create_owned_database(kDb, kLogin);
         home_ = new zylsetup_test::Home(false);
         const zyltest::PgSettings& s = zyltest::pg_settings();
         const zyltest::Outcome o = zyltest::run_program(

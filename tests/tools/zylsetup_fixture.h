@@ -208,6 +208,21 @@ inline void sql_on(const std::string& database, const std::string& statement)
                                                          << PQerrorMessage(c.get());
 }
 
+/* A login of the test's own without CREATEROLE, which the test login may act as (to make
+ * databases it owns). */
+inline void create_login(const std::string& login, const std::string& password)
+{
+    sql_on("postgres", "CREATE ROLE " + login + " LOGIN NOCREATEROLE PASSWORD '" + password + "'");
+    sql_on("postgres", "GRANT " + login + " TO " + zyltest::pg_settings().user);
+}
+
+/* A database as a new user gets it: owned by login, with login's schema, no instance. */
+inline void create_owned_database(const std::string& database, const std::string& login)
+{
+    sql_on("postgres", "CREATE DATABASE " + database + " OWNER " + login);
+    sql_on(database, "CREATE SCHEMA " + login + " AUTHORIZATION " + login);
+}
+
 /* The first value of a query there, or the failure's text in parentheses. */
 inline std::string value_on(const std::string& database, const std::string& query)
 {

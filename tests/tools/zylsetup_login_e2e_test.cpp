@@ -58,12 +58,10 @@ protected:
     static void SetUpTestSuite()
     {
         drop_all();
-        const std::string me = zyltest::pg_settings().user;
-        sql_on("postgres", std::string("CREATE ROLE ") + kLogin + " LOGIN NOCREATEROLE PASSWORD '" +
-                            kPassword + "'");
-        sql_on("postgres", std::string("GRANT ") + kLogin + " TO " + me);
+        create_login(kLogin, kPassword);
         fresh_own_database();
-        sql_on("postgres", std::string("CREATE DATABASE ") + kForeignDb + " OWNER " + me);
+        sql_on("postgres", std::string("CREATE DATABASE ") + kForeignDb + " OWNER " +
+                               zyltest::pg_settings().user);
     }
     static void TearDownTestSuite() { drop_all(); }
     /* The login's database as a new user gets it: owned by it, with its schema, no instance. */
@@ -71,8 +69,7 @@ protected:
     {
         drop_database(kOwnDb);
         sql_on("postgres", std::string("DROP ROLE IF EXISTS ") + kOwnDb + "_users");
-        sql_on("postgres", std::string("CREATE DATABASE ") + kOwnDb + " OWNER " + kLogin);
-        sql_on(kOwnDb, std::string("CREATE SCHEMA ") + kLogin + " AUTHORIZATION " + kLogin);
+        create_owned_database(kOwnDb, kLogin);
     }
     static void drop_all()
     {
