@@ -111,19 +111,11 @@ TEST_F(LayerLogin, EachLoginIsTakenOrRefusedWithItsLines)
     EXPECT_EQ(added.out, "Successfully Created Layer.\n") << shown(added);
     const std::vector<std::string> describe = {"-o", "describe", "-q", "-l", "logins,shape"};
     const std::string described = "Spatial Column     : SHAPE";
-    const std::string user = std::string("-u");
-    struct Case {
-        const char* what;
-        std::vector<std::string> args;
-        std::vector<std::string> env;
-        std::string err; /* exactly */
-        int status;
-    };
     const std::string no_password =
         "\t Error: Database user password must be specified.\n"
         "no password given: use -p, set PGPASSWORD, or put the login in the password file "
         "(PGPASSFILE, else ~/.pgpass)\n";
-    const std::vector<Case> cases = {
+    const std::vector<LoginCase> cases = {
         {"-u and -p", {"-u", kLogin, "-p", kPassword}, {}, "", 0},
         {"PGUSER and PGPASSWORD", {},
          {std::string("PGUSER=") + kLogin, std::string("PGPASSWORD=") + kPassword}, "", 0},
@@ -142,7 +134,7 @@ TEST_F(LayerLogin, EachLoginIsTakenOrRefusedWithItsLines)
              "FATAL:  3D000: database \"zllogin_missing\" does not exist (SQLSTATE 3D000)\n",
          1},
     };
-    for (const Case& c : cases) {
+    for (const LoginCase& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> args = describe;
         args.insert(args.end(), c.args.begin(), c.args.end());

@@ -241,6 +241,15 @@ inline std::string refused_connection_text()
     return "PostgreSQL: connection to server at \"" + s.host + "\", port " + s.port + " failed: ";
 }
 
+/* One row of a login table: a command line and environment against standard error and status. */
+struct LoginCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> env; /* "NAME=value" added to the program's environment */
+    std::string err;              /* exactly */
+    int status;
+};
+
 inline std::string shown(const zyltest::Outcome& o)
 {
     return "status " + std::to_string(o.status) + "\nstdout:\n" + o.out + "stderr:\n" + o.err;

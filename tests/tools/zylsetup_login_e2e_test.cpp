@@ -114,14 +114,7 @@ TEST_F(SetupLogin, EachLoginAndRightIsTakenOrRefusedWithItsLines)
         std::string("the login ") + kLogin + " may not create roles and there is no role " +
         kOwnDb + "_users (CREATE ROLE " + kOwnDb + "_users NOLOGIN, or ALTER ROLE " + kLogin +
         " CREATEROLE)\n";
-    struct Case {
-        const char* what;
-        std::vector<std::string> args;
-        std::vector<std::string> env;
-        std::string err; /* exactly */
-        int status;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<LoginCase> cases = {
         {"-u and -p", {"-o", "list", "-q", "-u", kLogin, "-p", kPassword, "-s", own}, {},
          no_version, 1},
         {"PGUSER and PGPASSWORD", {"-o", "list", "-q", "-s", own},
@@ -168,7 +161,7 @@ TEST_F(SetupLogin, EachLoginAndRightIsTakenOrRefusedWithItsLines)
              kLogin + ")\n",
          1},
     };
-    for (const Case& c : cases) {
+    for (const LoginCase& c : cases) {
         SCOPED_TRACE(c.what);
         const zyltest::Outcome o = run(c.args, c.env);
         EXPECT_EQ(o.status, c.status) << shown(o);
