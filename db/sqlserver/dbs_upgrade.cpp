@@ -293,13 +293,16 @@ private:
         std::string s, u;
         if (db_lower_identifier(schema, &s) != 0 || db_lower_identifier(user, &u) != 0)
             return -66;
-        int32_t needed = 1;
-        const std::string look_up =
-            "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = '" +
-            u + "') OR NOT EXISTS (SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = '" + s +
-            "') THEN 0 WHEN pg_catalog.has_schema_privilege('" + u + "', '" + s +
-            "', 'CREATE') THEN 0 ELSE 1 END";
-        if (db_select_int(ctx_, look_up.c_str(), &needed) == 0 && needed == 0)
+        PgResult needed;
+        const int looked = db_query_params(
+            ctx_,
+            /* CASE, so that the right is asked of a role and schema known to be there */
+            "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = $1) "
+            "OR NOT EXISTS (SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = $2) THEN 0 "
+            "WHEN pg_catalog.has_schema_privilege($1, $2, 'CREATE') THEN 0 ELSE 1 END",
+            &needed, {u.c_str(), s.c_str()});
+        if (looked == 0 && PQntuples(needed.get()) == 1 &&
+            std::strcmp(PQgetvalue(needed.get(), 0, 0), "0") == 0)
             return 0;
         const std::string sql = "GRANT CREATE ON SCHEMA " + s + " TO " + u;
         const int rc = db_execute_immediate(ctx_, sql.c_str(), 1, 1);
