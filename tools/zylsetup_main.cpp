@@ -548,6 +548,8 @@ int Run::main()
     }
     if (rc != 0) {
         setup_print_error(ctx_, rc, "Error in getting ZYL server Release");
+        if (rc != VX_DBMS_ERROR)
+            setup_print_dbms_reason(ctx_);
         return 1;
     }
     if (s_.operation == kList)

@@ -693,17 +693,20 @@ int DB_instance_system_tables_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STOR
 
 namespace {
 
-/* What the installing login has, from the catalogue: 1 when it owns the database (or the admin
- * schema, or is a superuser), when it may make the instance role (or the role is there), when
- * a schema of its own name exists; then the login, the database and the role names. */
+/* What the installing login has, from the catalogue: 1 when it may make the admin schema's
+ * objects (a superuser; with the admin schema there, its owner, the one the instance's own
+ * procedures take for the administrator; else the owner of the database), when it may make the instance role (or the role is there),
+ * when a schema of its own name exists; then the login, the database, and 1 when the admin
+ * schema is there already. */
 constexpr const char* kInstallRightsSql =
-    "SELECT (r.rolsuper OR d.datdba = r.oid OR EXISTS (SELECT 1 FROM pg_catalog.pg_namespace n"
-    " WHERE n.nspname = $1 AND n.nspowner = r.oid))::int,"
+    "SELECT (r.rolsuper OR CASE WHEN a.oid IS NULL THEN d.datdba = r.oid ELSE a.nspowner ="
+    " r.oid END)::int,"
     " (r.rolsuper OR r.rolcreaterole OR EXISTS (SELECT 1 FROM pg_catalog.pg_roles o"
     " WHERE o.rolname = $2))::int,"
     " EXISTS (SELECT 1 FROM pg_catalog.pg_namespace s WHERE s.nspname = r.rolname)::int,"
-    " r.rolname, d.datname"
-    " FROM pg_catalog.pg_roles r, pg_catalog.pg_database d"
+    " r.rolname, d.datname, (a.oid IS NOT NULL)::int"
+    " FROM pg_catalog.pg_roles r CROSS JOIN pg_catalog.pg_database d"
+    " LEFT JOIN pg_catalog.pg_namespace a ON a.nspname = $1"
     " WHERE r.rolname = current_user AND d.datname = current_database()";
 
 void add_line(std::string* why, const std::string& line) {
@@ -729,9 +732,14 @@ int DB_instance_install_check(DB_CONTEXT* ctx, char* why, int32_t size) {
         const std::string login = PQgetvalue(res.get(), 0, 3);
         const std::string database = PQgetvalue(res.get(), 0, 4);
         std::string text;
-        if (std::strcmp(PQgetvalue(res.get(), 0, 0), "1") != 0)
+        const bool admin_there = std::strcmp(PQgetvalue(res.get(), 0, 5), "1") == 0;
+        if (std::strcmp(PQgetvalue(res.get(), 0, 0), "1") != 0 && !admin_there)
             add_line(&text, "the login " + login + " does not own the database " + database +
                                 " (ALTER DATABASE " + database + " OWNER TO " + login + ")");
+        if (std::strcmp(PQgetvalue(res.get(), 0, 0), "1") != 0 && admin_there)
+            add_line(&text, "the login " + login + " does not own the admin schema " + admin +
+                                ", which is there already (ALTER SCHEMA " + admin + " OWNER TO " +
+                                login + ")");
         if (std::strcmp(PQgetvalue(res.get(), 0, 1), "1") != 0)
             add_line(&text, "the login " + login + " may not create roles and there is no role " +
                                 role + " (CREATE ROLE " + role + " NOLOGIN, or ALTER ROLE " +

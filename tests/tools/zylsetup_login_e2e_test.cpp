@@ -8,8 +8,10 @@
  *              is not read), no password and no terminal, a wrong password, a missing
  *              database; each with PostgreSQL's text after the program's line
  *    rights:   a login that may not create roles, one that does not own the database, one
- *              without a schema of its own name: refused before anything changes; the role
- *              made beforehand lets the install through
+ *              without a schema of its own name, one in a database whose admin schema another
+ *              role made: refused before anything changes; an admin schema it may not even
+ *              read: PostgreSQL's text after the step's line; the role made beforehand lets
+ *              the install through
  *    answers:  -h, -?, --help and --version answer with status 0; no answer to the question
  *              (the end of input) does nothing and ends with 1
  *    terminal: the password asked for on a pseudo-terminal, without echo
@@ -35,6 +37,8 @@ constexpr const char* kPassword = "zslogin-pass-3";
 constexpr const char* kOwnDb = "zslogin_own";         /* owned by kLogin, with its schema */
 constexpr const char* kForeignDb = "zslogin_foreign"; /* owned by the test login */
 constexpr const char* kMissingDb = "zslogin_missing";
+constexpr const char* kAdminDb = "zslogin_admin";   /* owned by kLogin, "zyl" the test login's */
+constexpr const char* kClosedDb = "zslogin_closed"; /* the same, "zyl" without USAGE for kLogin */
 
 /* The environment the program sees: the home, and none of libpq's login settings unless a
  * case gives them; HOME is a folder of the test's own, so no ~/.pgpass of the machine counts. */
@@ -62,6 +66,13 @@ protected:
         fresh_own_database();
         sql_on("postgres", std::string("CREATE DATABASE ") + kForeignDb + " OWNER " +
                                zyltest::pg_settings().user);
+        /* an admin schema that another role made: the login may read it, or not even that */
+        create_owned_database(kAdminDb, kLogin);
+        sql_on("postgres", std::string("CREATE ROLE ") + kAdminDb + "_users NOLOGIN");
+        sql_on(kAdminDb, std::string("CREATE SCHEMA zyl; GRANT USAGE ON SCHEMA zyl TO ") + kLogin);
+        create_owned_database(kClosedDb, kLogin);
+        sql_on("postgres", std::string("CREATE ROLE ") + kClosedDb + "_users NOLOGIN");
+        sql_on(kClosedDb, "CREATE SCHEMA zyl");
     }
     static void TearDownTestSuite() { drop_all(); }
     /* The login's database as a new user gets it: owned by it, with its schema, no instance. */
@@ -73,10 +84,11 @@ protected:
     }
     static void drop_all()
     {
-        for (const char* db : {kOwnDb, kForeignDb})
+        for (const char* db : {kOwnDb, kForeignDb, kAdminDb, kClosedDb})
             drop_database(db);
         for (const std::string& role :
              {std::string(kOwnDb) + "_users", std::string(kForeignDb) + "_users",
+              std::string(kAdminDb) + "_users", std::string(kClosedDb) + "_users",
               std::string(kLogin)})
             sql_on("postgres", "DROP ROLE IF EXISTS " + role);
     }
@@ -160,6 +172,19 @@ TEST_F(SetupLogin, EachLoginAndRightIsTakenOrRefusedWithItsLines)
              " has no schema of its own name (CREATE SCHEMA " + kLogin + " AUTHORIZATION " +
              kLogin + ")\n",
          1},
+        {"the admin schema another role made",
+         {"-o", "install", "-N", "-q", "-u", kLogin, "-p", kPassword, "-s", data_source(kAdminDb)},
+         {},
+         std::string("ZYL schema object install not completed.\nthe login ") + kLogin +
+             " does not own the admin schema zyl, which is there already (ALTER SCHEMA zyl OWNER "
+             "TO " + kLogin + ")\n",
+         1},
+        {"the admin schema closed to the login",
+         {"-o", "install", "-N", "-q", "-u", kLogin, "-p", kPassword, "-s", data_source(kClosedDb)},
+         {},
+         "Error: Insufficient permissions (-25).\nError: Error in getting ZYL server Release\n"
+         "PostgreSQL: permission denied for schema zyl (SQLSTATE 42501)\n",
+         1},
     };
     for (const LoginCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -169,8 +194,11 @@ TEST_F(SetupLogin, EachLoginAndRightIsTakenOrRefusedWithItsLines)
         EXPECT_EQ(o.out, "") << shown(o);
         EXPECT_EQ(o.err.find("console mode"), std::string::npos) << shown(o);
     }
-    /* the refusals changed nothing: no admin schema, no instance role */
+    /* the refusals changed nothing: no admin schema, no instance role, no table in another's */
     EXPECT_EQ(value_on(kOwnDb, "SELECT count(*) FROM pg_namespace WHERE nspname = 'zyl'"), "0");
+    EXPECT_EQ(value_on(kAdminDb, "SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                                 "c.relnamespace WHERE n.nspname = 'zyl'"),
+              "0");
     EXPECT_EQ(value_on(kOwnDb, std::string("SELECT count(*) FROM pg_roles WHERE rolname = '") +
                                 kOwnDb + "_users'"),
               "0");
