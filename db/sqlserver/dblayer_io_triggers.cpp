@@ -454,17 +454,22 @@ int DB_layer_alter_user_table(DB_CONTEXT* ctx, const LAYER* layer, REGISTRATION*
                             " IS NOT NULL UNION SELECT COUNT(*) FROM " + table + " WHERE " + col +
                             " IS NOT NULL"
                       : "SELECT COUNT(*) FROM " + table + " WHERE " + col + " IS NOT NULL";
-        DbCursor c;
-        int rc = c.m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
-        if (rc == 0)
-            rc = c.m_Query(ctx, nullptr, count.c_str());
         bool values = false;
-        if (rc == 0) {
-            int32_t n = 0;
-            c.m_GetInt(1, nullptr, &n);
-            values = n != 0 || c.m_Fetch() == 0;
+        /* a column not made yet is found so in the catalogue, not by a failing count; any
+           other answer leaves the count to decide, as without the look-up */
+        int rc = db_look_up_table(ctx, table, col.c_str());
+        if (rc != VX_COLUMN_NOT_FOUND) {
+            DbCursor c;
+            rc = c.m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
+            if (rc == 0)
+                rc = c.m_Query(ctx, nullptr, count.c_str());
+            if (rc == 0) {
+                int32_t n = 0;
+                c.m_GetInt(1, nullptr, &n);
+                values = n != 0 || c.m_Fetch() == 0;
+            }
+            c.m_Close();
         }
-        c.m_Close();
         if (rc != 0 && rc != VX_COLUMN_NOT_FOUND)
             return rc;
         if (values) {

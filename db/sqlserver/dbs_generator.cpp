@@ -361,7 +361,11 @@ int ensure_object_ids_row(DB_CONTEXT* ctx, const std::string& table, int32_t kin
 {
     const std::string k = std::to_string(kind);
     int32_t found = -1;
-    int rc = db_select_int(ctx, ("select 1 from " + table + " where id_type = " + k).c_str(),
+    /* the table looked up first: an instance's first generator finds it missing without an
+       ERROR line in the server's log */
+    int rc = db_look_up_table(ctx, table, "id_type");
+    if (rc == 0)
+        rc = db_select_int(ctx, ("select 1 from " + table + " where id_type = " + k).c_str(),
                            &found);
     if (rc != 0) {
         db_ctx_clear_error(ctx);
@@ -647,27 +651,30 @@ int db_generator_drop(DB_CONTEXT* ctx, int32_t kind, int32_t registration_id)
         const std::string table = generator_table(ctx, registration_id);
         const std::string prefix = owner_prefix(ctx, registration_id);
         const std::string bare = "i" + std::to_string(registration_id);
-        int rc = db_execute_immediate(ctx,
+        /* the catalogue first: a registration whose generator was never made (or went with its
+           table) leaves no failed statements, and so no ERROR lines, behind */
+        const int looked = db_look_up_table(ctx, table, "id_type");
+        int rc = looked == VX_TABLE_NOT_FOUND ? 0 : looked;
+        int32_t remaining = 0;
+        if (looked == 0) {
+            rc = db_execute_immediate(ctx,
                                       ("DELETE FROM " + table + " WHERE id_type = " +
                                        std::to_string(kind)).c_str(),
                                       1, mode);
-        int32_t remaining = 0;
-        if (rc == VX_TABLE_NOT_FOUND) {
-            rc = 0;
-        } else {
             const int counted =
                 db_select_int(ctx, ("SELECT COUNT(*) FROM " + table).c_str(), &remaining);
             if (rc == 0)
                 rc = counted;
         }
         if ((rc == 0 || rc == VX_COLUMN_NOT_FOUND) && remaining == 0) {
-            if (rc == VX_COLUMN_NOT_FOUND)
-                rc = 0; /* a table of another layout stays */
+            if (rc == VX_COLUMN_NOT_FOUND || looked != 0)
+                rc = 0; /* a table of another layout stays; a missing one needs no drop */
             else
                 rc = db_tolerate_missing_object(ctx, DB_table_drop(ctx, table.c_str()));
             const std::string drops[] = {
-                "DROP FUNCTION " + prefix + bare + "_get_ids(integer, integer)",
-                "DROP FUNCTION " + prefix + bare + "_return_ids(integer, integer, integer)"};
+                "DROP FUNCTION IF EXISTS " + prefix + bare + "_get_ids(integer, integer)",
+                "DROP FUNCTION IF EXISTS " + prefix + bare +
+                    "_return_ids(integer, integer, integer)"};
             for (const auto& drop : drops) {
                 const int dropped =
                     db_tolerate_missing_object(ctx,
