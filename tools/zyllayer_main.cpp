@@ -214,8 +214,7 @@ int check_command_line(int argc, char** argv, LayerSettings* s, int32_t* config_
     *config_rc = read_configuration(s);
     if (s->user.empty() && !user_optional(*s))
         s->user = environment_value("ZYLUSER");
-    if (s->user.empty())
-        s->user = environment_value("PGUSER"); /* libpq's user, as its programs take it */
+    s->user = tool_login_user(s->user); /* else libpq's: PGUSER, else the operating-system login */
     if (s->for_usage) {
         /* help asked for is answered; a usage after a mistake is a failure */
         const int status = s->help_asked && !s->mistaken ? 0 : 1;

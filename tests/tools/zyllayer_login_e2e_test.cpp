@@ -6,7 +6,8 @@
  *    on standard error and its status.
  *
  *    logins:   -u/-p, PGUSER with PGPASSWORD, the password file, ZYLPASSWORD before PGPASSWORD,
- *              no password and no terminal, a wrong password, a missing database
+ *              no password and no terminal, no user (the operating-system login's), a wrong
+ *              password, a missing database
  *    answers:  -h and --help with status 0, --version; -q leaves no blank line; errors on
  *              standard error
  *    messages: a grid size below the smallest says its unit and -x; a missing spatial
@@ -123,6 +124,12 @@ TEST_F(LayerLogin, EachLoginIsTakenOrRefusedWithItsLines)
         {"ZYLPASSWORD before PGPASSWORD", {"-u", kLogin},
          {std::string("ZYLPASSWORD=") + kPassword, "PGPASSWORD=wrong"}, "", 0},
         {"no password, no terminal", {"-u", kLogin}, {}, no_password, 1},
+        {"no -u, no PGUSER: the operating-system login", {}, {}, no_password, 1},
+        {"no -u, no PGUSER, a password", {}, {std::string("PGPASSWORD=") + kPassword},
+         "Error: Bad login user (-9).\nError: Could not create a connection.\n" +
+             refused_connection_text() + "FATAL:  28P01: password authentication failed for user \"" +
+             os_login() + "\" (SQLSTATE 28P01)\n",
+         1},
         {"a wrong password", {"-u", kLogin, "-p", "wrong"}, {},
          "Error: Bad login user (-9).\nError: Could not create a connection.\n" + refused_connection_text() +
              "FATAL:  28P01: password authentication failed for user \"" + kLogin +

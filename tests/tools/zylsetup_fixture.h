@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -232,6 +233,13 @@ inline std::string value_on(const std::string& database, const std::string& quer
     return PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) > 0
                ? PQgetvalue(r.get(), 0, 0)
                : "(" + std::string(PQerrorMessage(c.get())) + ")";
+}
+
+/* The name of the operating-system login the tests run as: libpq's user when none is given. */
+inline std::string os_login()
+{
+    const struct passwd* pw = getpwuid(geteuid());
+    return pw != nullptr ? pw->pw_name : "";
 }
 
 /* How the database library begins PostgreSQL's text of a refused connection to the cluster. */

@@ -5,8 +5,9 @@
  *    private cluster: one table of cases, each with its exact lines and status.
  *
  *    logins:   -u/-p, PGUSER, PGPASSWORD, the password file (PGPASSFILE; one readable by others
- *              is not read), no password and no terminal, a wrong password, a missing
- *              database; each with PostgreSQL's text after the program's line
+ *              is not read), no password and no terminal, no user (the operating-system
+ *              login's), a wrong password, a missing database; each with PostgreSQL's text
+ *              after the program's line
  *    rights:   a login that may not create roles, one that does not own the database, one
  *              without a schema of its own name, one in a database whose admin schema another
  *              role made: refused before anything changes; an admin schema it may not even
@@ -141,6 +142,12 @@ TEST_F(SetupLogin, EachLoginAndRightIsTakenOrRefusedWithItsLines)
              "fe_sendauth: no password supplied (SQLSTATE 28P01)\n"
              "no password given: use -p, set PGPASSWORD, or put the login in the password file "
              "(PGPASSFILE, else ~/.pgpass)\n",
+         1},
+        {"no -u, no PGUSER: the operating-system login", {"-o", "list", "-q", "-s", own},
+         {std::string("PGPASSWORD=") + kPassword},
+         "Error: Bad login user (-9).\nError: Unable to connect\n" + refused_connection_text() +
+             "FATAL:  28P01: password authentication failed for user \"" + os_login() +
+             "\" (SQLSTATE 28P01)\n",
          1},
         {"a wrong password", {"-o", "list", "-q", "-u", kLogin, "-p", "wrong", "-s", own}, {},
          "Error: Bad login user (-9).\nError: Unable to connect\n" + refused_connection_text() +
