@@ -528,6 +528,18 @@ int check_grantee(DB_CONTEXT* ctx, const char* grantee) {
     return strcasecmp(grantee, "PUBLIC") == 0 ? 0 : db_check_name(ctx, grantee, 63);
 }
 
+// Whether grantee names the admin schema and no role of the cluster: the administrator of an
+// instance whose admin is no login holds no right, so a grant to it is not tried at all (its
+// failure would be tolerated anyway, but would leave an ERROR line in the server's log).
+bool admin_without_role(DB_CONTEXT* ctx, const char* grantee) {
+    if (strcasecmp(grantee, ctx->admin_schema) != 0)
+        return false;
+    PgResult res;
+    return db_query_params(ctx, "SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = lower($1)",
+                           &res, {grantee}) == 0 &&
+           PQntuples(res.get()) == 0;
+}
+
 // The grant answered only by the warning of nothing done: recorded as a failure, -25.
 int refuse_unchanged(DB_CONTEXT* ctx, const std::string& sql, const std::string& warning) {
     DB_DBMS_ERROR rec{};
@@ -552,6 +564,8 @@ int db_grant_revoke_access(DB_CONTEXT* ctx, DB_STREAM* stream, const char* privi
             rc = check_grantee(ctx, grantee);
         if (rc != 0)
             return rc;
+        if (admin_without_role(ctx, grantee))
+            return 0;
         std::string sql = grant ? std::string("GRANT ") + privileges + " ON " + object + " TO " +
                                       grantee
                                 : std::string("REVOKE ") + privileges + " ON " + object +
