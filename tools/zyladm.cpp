@@ -551,20 +551,19 @@ int read_release(VX_CONNECTION c, int32_t release[3])
 
 int schema_upgrade(VX_CONNECTION c)
 {
+    /* the table asked for first (a catalogue look-up): a new instance has none, and a query
+       of it would leave an ERROR line in the server's log */
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    const int described = VX_table_describe(c, admin_name("QRB_Release").c_str(), &count, &defs);
+    if (described == 0)
+        VX_table_free_descriptions(defs);
+    if (described == kTableMissing)
+        return schema_create(c);
     int32_t release[3] = {0, 0, 0};
-    int rc = read_release(c, release);
-    if (rc != 0 && rc != kNoRow) {
-        /* the query of a missing table may answer for its columns: ask for the table */
-        int16_t count = 0;
-        VX_COLUMN_DEF* defs = nullptr;
-        const int described = VX_table_describe(c, admin_name("QRB_Release").c_str(), &count,
-                                                &defs);
-        if (described == 0)
-            VX_table_free_descriptions(defs);
-        if (described == kTableMissing)
-            return schema_create(c);
+    const int rc = read_release(c, release);
+    if (rc != 0 && rc != kNoRow)
         print_error(c, rc);
-    }
     if (rc != 0)
         return rc;
     const int number = release[0] * 100 + release[1] * 10 + release[2];

@@ -90,6 +90,8 @@ struct LayerSettings {
     int32_t shape_id = 0;           /* -v */
     bool quiet = false, verify = true, long_help = false;
     bool for_usage = false;         /* a first check failed, or help was asked */
+    bool help_asked = false;        /* -h or -?: the usage is the answer, status 0 */
+    bool mistaken = false;          /* a first check failed: the usage ends with status 1 */
     bool any_argument = false;
     int32_t dbms_kind = 1;
     bool config_read = false;

@@ -63,8 +63,8 @@ void lyr_report_error(int32_t code, const std::string& context)
     char text[512] = "";
     if (VX_error_get_string(code, text) != 0)
         std::snprintf(text, sizeof text, "%s", "***INVALID_ERROR_CODE***");
-    std::printf("Error: %s (%d).\n", text, code);
-    std::printf("Error: %s\n", context.c_str());
+    std::fprintf(stderr, "Error: %s (%d).\n", text, code);
+    std::fprintf(stderr, "Error: %s\n", context.c_str());
 }
 
 void lyr_report_error_with_dbms(VX_CONNECTION connection, int32_t code,
@@ -75,12 +75,12 @@ void lyr_report_error_with_dbms(VX_CONNECTION connection, int32_t code,
     if (code != VX_DBMS_ERROR || VX_connection_get_ext_error(connection, &e) != 0)
         return;
     if (e.err_msg1[0] == '\0') {
-        std::printf("DBMS error (%d)\n", e.ext_error);
+        std::fprintf(stderr, "DBMS error (%d)\n", e.ext_error);
         return;
     }
-    std::printf("%s\n", e.err_msg1);
+    std::fprintf(stderr, "%s\n", e.err_msg1);
     if (e.err_msg2[0] != '\0')
-        std::printf("%s\n", e.err_msg2);
+        std::fprintf(stderr, "%s\n", e.err_msg2);
 }
 
 bool lyr_confirm()

@@ -20,6 +20,7 @@
 #include "client/clutil.h"
 #include "common/zylmisc.h"
 #include "geom/qmgeom.h"
+#include "tools/tool_login.h"
 #include "tools/zyllayer.h"
 
 using namespace zyllayer;
@@ -60,30 +61,49 @@ bool user_optional(const LayerSettings& s)
     return s.dbms_kind == 5 || s.dbms_kind == 10;
 }
 
-// The password of -p, ZYLPASSWORD or the prompt; false (the error printed) when one is needed
-// and none was given.
+// The database the server opens for the run, as the password file names it: -D, else the
+// data source's of a direct connection, else PGDATABASE, else the instance's default.
+ToolLoginTarget login_target(const LayerSettings& s)
+{
+    constexpr const char* kDirect = "zyl:sqlserver:"; /* an instance of a direct connection */
+    const std::string data_source = s.has_instance && s.instance.rfind(kDirect, 0) == 0
+                                        ? s.instance.substr(std::strlen(kDirect))
+                                        : "";
+    return tool_login_target(data_source, s.user, s.has_database ? s.database : "", "zyl");
+}
+
+// The password of -p, ZYLPASSWORD, PGPASSWORD or the password file, else the prompt at a
+// terminal; false (the error printed) when one is needed and none was given. The server logs
+// in with the password it is sent and never reads libpq's sources for a client, so they are
+// read here.
 bool take_password(LayerSettings* s)
 {
     if (s->password.empty())
         s->password = environment_value("ZYLPASSWORD");
     const bool needed = !s->user.empty() || !user_optional(*s);
-    if (s->password.empty() && needed) {
-        std::printf("Enter Database User password: ");
-        std::fflush(stdout);
-        char typed[kPasswordMax + 1] = "";
-        if (VXS_get_password(typed, sizeof typed) > 0)
-            s->password = typed;
-        std::printf("\n");
-    }
+    if (s->password.empty() && needed && !tool_password_from_libpq(login_target(*s), &s->password))
+        tool_ask_password("Enter Database User password: ", &s->password);
     if (s->password.size() > kPasswordMax) {
-        std::printf("\t Error: the -p argument is too long.\n");
+        std::fprintf(stderr, "\t Error: the -p argument is too long.\n");
         return false;
     }
     if (needed && s->password.empty()) {
-        std::printf("\t Error: Database user password must be specified.\n");
+        std::fprintf(stderr, "\t Error: Database user password must be specified.\n");
+        std::fprintf(stderr, "%s\n", tool_no_password_hint());
         return false;
     }
     return true;
+}
+
+// A message of several lines (libpq's, one for each host tried) as one line.
+std::string one_line(const char* text)
+{
+    std::string line = text;
+    for (char& c : line)
+        c = c == '\n' || c == '\t' ? ' ' : c;
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
 }
 
 int connect(LayerRun* run)
@@ -98,10 +118,13 @@ int connect(LayerRun* run)
         return 0;
     lyr_report_error(rc, "Could not create a connection.");
     if (rc == VX_DBMS_ERROR) {
-        std::printf("Extended DBMS error code: %d\n", e.ext_error);
-        std::printf("%s\n", e.err_msg1);
+        std::fprintf(stderr, "Extended DBMS error code: %d\n", e.ext_error);
+        std::fprintf(stderr, "%s\n", e.err_msg1);
         if (e.err_msg2[0] != '\0')
-            std::printf("%s\n", e.err_msg2);
+            std::fprintf(stderr, "%s\n", e.err_msg2);
+    } else if (e.err_msg1[0] != '\0') {
+        /* the server's reason for a refused login or database, as PostgreSQL gave it */
+        std::fprintf(stderr, "%s\n", one_line(e.err_msg1).c_str());
     }
     run->connection = nullptr;
     return 1;
@@ -191,14 +214,17 @@ int check_command_line(int argc, char** argv, LayerSettings* s, int32_t* config_
     *config_rc = read_configuration(s);
     if (s->user.empty() && !user_optional(*s))
         s->user = environment_value("ZYLUSER");
+    s->user = tool_login_user(s->user); /* else libpq's: PGUSER, else the operating-system login */
     if (s->for_usage) {
+        /* help asked for is answered; a usage after a mistake is a failure */
+        const int status = s->help_asked && !s->mistaken ? 0 : 1;
         if (s->quiet)
-            return 1;
+            return status;
         if (s->long_help || !s->any_argument)
             lyr_print_usage(argv[0], s->long_help, s->dbms_kind);
         else
             lyr_print_operation_usage(*s);
-        return 1;
+        return status;
     }
     if (!lyr_second_checks(*s)) {
         if (!s->quiet)
@@ -210,12 +236,41 @@ int check_command_line(int argc, char** argv, LayerSettings* s, int32_t* config_
     return -1;
 }
 
+// --help and --version, which the option parser does not know: -1 when neither is given, else
+// the exit status after the answer.
+int answer_long_option(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            lyr_print_usage(argv[0], true, 1);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("%s\n", tool_version_line(argv[0], ZYL_RELEASE_TEXT).c_str());
+            return 0;
+        }
+    }
+    return -1;
+}
+
+bool quiet_asked(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-q") == 0)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QmGlobalCoordinateTruncationFlag = 1;
-    std::printf(" \n");
+    const int answered = answer_long_option(argc, argv);
+    if (answered >= 0)
+        return answered;
+    if (!quiet_asked(argc, argv))
+        std::printf(" \n");
     LayerSettings settings;
     int32_t config_rc = 0;
     const int checked = check_command_line(argc, argv, &settings, &config_rc);

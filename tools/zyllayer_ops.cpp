@@ -55,21 +55,21 @@ int apply_projection(const LayerSettings& s, VX_COORDREF coordref)
         std::fclose(f);
         object = kv_coordsys_from_string(text);
     } else {
-        std::printf("Error: Unable to open projection file %s\n", s.projection_file.c_str());
+        std::fprintf(stderr, "Error: Unable to open projection file %s\n", s.projection_file.c_str());
     }
     if (object == nullptr) {
-        std::printf("Error: Cannot create projection/geographic coordinate system object.\n");
+        std::fprintf(stderr, "Error: Cannot create projection/geographic coordinate system object.\n");
         return 1;
     }
     if (!kv_coordsys_p(object)) {
-        std::printf("Error: projection is not a coordinate system.\n");
+        std::fprintf(stderr, "Error: projection is not a coordinate system.\n");
         kv_geogtran_del(object);
         return 1;
     }
     const int32_t rc = VX_coordref_set_coordsys(coordref, object);
     kv_coordsys_del(object);
     if (rc != 0) {
-        std::printf("Error: Cannot set projection/geographic coordinate system object.\n");
+        std::fprintf(stderr, "Error: Cannot set projection/geographic coordinate system object.\n");
         return 1;
     }
     return 0;
@@ -117,7 +117,7 @@ int register_new(VX_CONNECTION c, VX_REGINFO reg, const LAYER& layer, const Laye
     const int32_t rc = VX_registration_create(c, reg);
     if (rc != 0) {
         if (rc == VX_INVALID_LAYER_KEYWORD)
-            std::printf("\tError: Layer keyword \"%s\" is not found in DBTUNE table.\n",
+            std::fprintf(stderr, "\tError: Layer keyword \"%s\" is not found in DBTUNE table.\n",
                         reg->config_keyword);
         lyr_report_error_with_dbms(
             c, rc, lyr_format("Unable to create registration for table %s", table));
@@ -178,7 +178,7 @@ int size_check(const LayerSettings& s)
 {
     if (s.init_features > 0 && s.avg_points > 0 && s.config_read &&
         s.init_features > s.config.max_init_feats) {
-        std::printf("Error: Initial Number of Features (%d)\n", s.init_features);
+        std::fprintf(stderr, "Error: Initial Number of Features (%d)\n", s.init_features);
         std::printf("exceeds ZYLPORT.DEFS Maximum Initial Features (%d).\n",
                     s.config.max_init_feats);
         return 1;
@@ -195,7 +195,7 @@ int add_layer(LayerRun* run)
     layer->gsize3 = s.grid[2];
     uint32_t eflags = lyr_parse_entity_mask(s.entity_text);
     if (eflags == 0) {
-        std::printf("Error: Invalid Entity Type Specifier %s.\n", s.entity_text.c_str());
+        std::fprintf(stderr, "Error: Invalid Entity Type Specifier %s.\n", s.entity_text.c_str());
         return 1;
     }
     std::string storage = s.storage_letters;
@@ -204,7 +204,7 @@ int add_layer(LayerRun* run)
         storage = "Q";
     eflags |= lyr_parse_storage_type(storage);
     if ((eflags & kEntityBits) == 0) {
-        std::printf("Error: An actual feature type must be specified.\n");
+        std::fprintf(stderr, "Error: An actual feature type must be specified.\n");
         return 1;
     }
     if (s.register_flag)
@@ -239,7 +239,7 @@ int add_layer(LayerRun* run)
     const int32_t rc = VX_layer_create(run->connection, layer, s.init_features, s.avg_points);
     if (rc == VX_INVALID_INDEX_TYPE) {
         std::printf("Cannot Create Layer. \n");
-        std::printf("Error: Layer does not support the spatial index type specified. \n");
+        std::fprintf(stderr, "Error: Layer does not support the spatial index type specified. \n");
         std::printf("       %s  \n", s.index_decoded);
         return 1;
     }
@@ -258,11 +258,11 @@ int alter_entities(const LayerSettings& s, LAYER* layer)
 {
     uint32_t mask = lyr_parse_entity_mask(s.entity_text);
     if (mask == 0) {
-        std::printf("Error: Invalid Entity Type Specifier %s.\n", s.entity_text.c_str());
+        std::fprintf(stderr, "Error: Invalid Entity Type Specifier %s.\n", s.entity_text.c_str());
         return 1;
     }
     if ((mask & kEntityBits) == 0) {
-        std::printf("Error: An actual feature type must be specified.\n");
+        std::fprintf(stderr, "Error: An actual feature type must be specified.\n");
         return 1;
     }
     mask |= layer->eflags & kLoadOnly;
@@ -418,8 +418,12 @@ int remove_layer(LayerRun* run)
         }
         return 1;
     }
-    if (!truncate)
+    if (!truncate) {
         std::printf("Successfully Deleted Layer with Table %s.\n", table);
+        std::printf("The table keeps its column %s, now NULL (ALTER TABLE %s DROP COLUMN %s "
+                    "removes it).\n",
+                    s.column.c_str(), table, s.column.c_str());
+    }
     else if (description[0] != '\0')
         std::printf("Successfully Truncated Layer with Table %s - %s.\n", table, description);
     else
@@ -464,6 +468,16 @@ int normal_io(LayerRun* run)
     return 0;
 }
 
+/* The second line of a refused grid size: the unit of the limits and how -x sets it. */
+void explain_grid_units(double scale, double in_units)
+{
+    std::fprintf(stderr,
+                 "Grid sizes are in coordinate units and the limits in system units (a size "
+                 "times the xyscale of -x <xoffset,yoffset,xyscale>, here %0.15g): %0.15g system "
+                 "units; the limits are %0.15g and %0.15g.\n",
+                 scale > 0 ? scale : 1.0, in_units, kSmallestGrid, kLargestGrid);
+}
+
 }  // namespace
 
 int lyr_check_grid(const LayerSettings& s, double scale, uint32_t storage)
@@ -472,21 +486,23 @@ int lyr_check_grid(const LayerSettings& s, double scale, uint32_t storage)
     const float g1 = static_cast<float>(s.grid[1]), g2 = static_cast<float>(s.grid[2]);
     if ((g1 > 0 && g1 < static_cast<float>(3 * s.grid[0])) ||
         (g2 > 0 && g2 < static_cast<float>(3 * s.grid[1]))) {
-        std::printf("Error, Invalid Grid Size: 2nd and 3rd sizes must be at least 3 times "
+        std::fprintf(stderr, "Error, Invalid Grid Size: 2nd and 3rd sizes must be at least 3 times "
                     "larger than previous grid size\n");
         return 1;
     }
     const double largest = s.grid[2] > 0 ? s.grid[2] : s.grid[1] > 0 ? s.grid[1] : s.grid[0];
     const double in_units = scale > 0 ? largest * scale : largest;
     if (in_units > kLargestGrid) {
-        std::printf("Error: Grid Size: %0.15g, must be less than maximum %0.15g\n", largest,
+        std::fprintf(stderr, "Error: Grid Size: %0.15g, must be less than maximum %0.15g\n", largest,
                     scale > 0 ? kLargestGrid / scale : kLargestGrid);
+        explain_grid_units(scale, in_units);
         return 1;
     }
     const double first_in_units = scale > 0 ? s.grid[0] * scale : s.grid[0];
     if ((storage & kNormalized) == 0 && first_in_units < kSmallestGrid) {
-        std::printf("Error: Invalid Minimum Grid Size: %0.15g, must be greater than %0.15g\n",
+        std::fprintf(stderr, "Error: Invalid Minimum Grid Size: %0.15g, must be greater than %0.15g\n",
                     s.grid[0], scale > 0 ? kSmallestGrid / scale : kSmallestGrid);
+        explain_grid_units(scale, first_in_units);
         return 1;
     }
     return 0;
@@ -509,8 +525,8 @@ int lyr_check_before_connecting(const LayerSettings& s)
         return 1;
     if ((s.init_features == 0) != (s.avg_points == 0) &&
         (s.init_features > 0 || s.avg_points > 0)) {
-        std::printf("Error: Initial Number of Features AND\n");
-        std::printf("Average Number of Points/Feature must be both specified.\n");
+        std::fprintf(stderr, "Error: Initial Number of Features AND\n");
+        std::fprintf(stderr, "Average Number of Points/Feature must be both specified.\n");
         return 1;
     }
     return 0;
@@ -537,6 +553,13 @@ static int spatial_reference(LayerRun* run)
     VX_spatialrefinfo_free(info);
     if (failed != nullptr) {
         lyr_report_error(rc, failed);
+        if (rc == VX_SPATIALREF_NOT_FOUND)
+            std::fprintf(stderr,
+                         "Spatial reference %d does not exist in this instance: leave out -R and "
+                         "give -x <xoffset,yoffset,xyscale> (and -z, -m, -G as needed), which "
+                         "makes the layer a spatial reference of its own; zyllayer -o "
+                         "describe_long shows each layer's SRID for a later -R.\n",
+                         static_cast<int>(s.srid));
         return 1;
     }
     return 0;

@@ -98,7 +98,7 @@ void parse_operation(const char* word, LayerSettings* s)
         }
     }
     s->operation = Operation::none;
-    std::printf("Error: Invalid operation.\n");
+    std::fprintf(stderr, "Error: Invalid operation.\n");
     s->for_usage = true;
 }
 
@@ -110,7 +110,7 @@ void parse_layer(const char* text, LayerSettings* s)
         s->column = comma + 1;
     }
     if (comma == nullptr || std::strchr(comma + 1, ',') != nullptr) {
-        std::printf("Error, Invalid table,column Specification: \"%s\"\n", text);
+        std::fprintf(stderr, "Error, Invalid table,column Specification: \"%s\"\n", text);
         s->for_usage = true;
     }
 }
@@ -126,7 +126,7 @@ void parse_index(const char* text, LayerSettings* s)
     double* v = s->index_values;
     if (VXS_parse_spatial_index_parameters(nullptr, text, &s->index_kind, &v[0], &v[1], &v[2]) !=
         0) {
-        std::printf("Error, Invalid (-g) Spatial Index Specification: \"%s\"\n", text);
+        std::fprintf(stderr, "Error, Invalid (-g) Spatial Index Specification: \"%s\"\n", text);
         s->index_kind = -5;
         s->for_usage = true;
         return;
@@ -141,10 +141,10 @@ void parse_srid(const char* text, LayerSettings* s)
 {
     int32_t v = 0;
     if (!read_int(text, &v)) {
-        std::printf("Error, Invalid -R option value: \"%s\"\n", text);
+        std::fprintf(stderr, "Error, Invalid -R option value: \"%s\"\n", text);
         s->for_usage = true;
     } else if (v < 1) {
-        std::printf("Error, Invalid (-R) SRID %d\n", v);
+        std::fprintf(stderr, "Error, Invalid (-R) SRID %d\n", v);
         s->for_usage = true;
     } else {
         s->srid = v;
@@ -156,10 +156,10 @@ void parse_origin(const char* text, int count, double* values, const char* shape
                   const char* scale_message, bool* for_usage)
 {
     if (!read_numbers(text, count, values)) {
-        std::printf(shape_message, text);
+        std::fprintf(stderr, shape_message, text);
         *for_usage = true;
     } else if (values[count - 1] < 1) {
-        std::printf("%s", scale_message);
+        std::fprintf(stderr, "%s", scale_message);
         *for_usage = true;
     }
 }
@@ -174,7 +174,7 @@ void parse_projection(const char* text, LayerSettings* s)
         s->projection_id = -1;
         s->projection_file = text + 5;
     } else {
-        std::printf("Error, Invalid Projection ID specification: \"%s\"\n", text);
+        std::fprintf(stderr, "Error, Invalid Projection ID specification: \"%s\"\n", text);
         s->for_usage = true;
     }
 }
@@ -184,13 +184,13 @@ void parse_minimum_id(const char* text, LayerSettings* s)
     s->has_minimum_id = true;
     int32_t v = 0;
     if (!read_int(text, &v)) {
-        std::printf("Error, Invalid Minimum ID specification: \"%s\"\n", text);
+        std::fprintf(stderr, "Error, Invalid Minimum ID specification: \"%s\"\n", text);
         s->for_usage = true;
         return;
     }
     s->minimum_id = v;
     if (v < 1) {
-        std::printf("Error: Invalid minimum_id value.\n");
+        std::fprintf(stderr, "Error: Invalid minimum_id value.\n");
         s->for_usage = true;
     }
 }
@@ -199,7 +199,7 @@ void parse_size(const char* text, LayerSettings* s)
 {
     s->has_size = true;
     if (s->has_keyword) {
-        std::printf("Error, Invalid operation: -f. -k operation is applied.\n");
+        std::fprintf(stderr, "Error, Invalid operation: -f. -k operation is applied.\n");
         s->for_usage = true;
         return;
     }
@@ -208,7 +208,7 @@ void parse_size(const char* text, LayerSettings* s)
     s->init_features = static_cast<int32_t>(v[0]);
     s->avg_points = static_cast<int32_t>(v[1]);
     if (!ok || v[0] != s->init_features || v[1] != s->avg_points) {
-        std::printf("Error, Invalid init_features,avg_points Specification: \"%s\"\n", text);
+        std::fprintf(stderr, "Error, Invalid init_features,avg_points Specification: \"%s\"\n", text);
         s->for_usage = true;
     }
 }
@@ -228,7 +228,7 @@ void parse_envelope(const char* text, LayerSettings* s)
         s->envelope_mode = EnvelopeMode::coordinates;
         return;
     }
-    std::printf("Error, %s is not a valid envelope or envelope option.\n", text);
+    std::fprintf(stderr, "Error, %s is not a valid envelope or envelope option.\n", text);
     s->for_usage = true;
 }
 
@@ -251,8 +251,8 @@ void parse_privileges(const char* text, LayerSettings* s)
         else if (strcasecmp(word.c_str(), "DELETE") == 0)
             bit = VX_DELETE_PRIVILEGE;
         if (bit == 0) {
-            std::printf("Error: %s is a bad Access Privilege value.\n", word.c_str());
-            std::printf("Access Privilege must be SELECT, UPDATE, INSERT or DELETE.\n");
+            std::fprintf(stderr, "Error: %s is a bad Access Privilege value.\n", word.c_str());
+            std::fprintf(stderr, "Access Privilege must be SELECT, UPDATE, INSERT or DELETE.\n");
             s->for_usage = true;
             return;
         }
@@ -280,7 +280,7 @@ void parse_rowid_type(const char* text, LayerSettings* s)
 void parse_shape_id(const char* text, LayerSettings* s)
 {
     if (!read_int(text, &s->shape_id)) {
-        std::printf("Error, Invalid Shape ID specification: \"%s\"\n", text);
+        std::fprintf(stderr, "Error, Invalid Shape ID specification: \"%s\"\n", text);
         s->for_usage = true;
     }
 }
@@ -374,7 +374,7 @@ bool refuse(const LayerSettings& s, const char* refused)
     bool ok = true;
     for (const char* r = refused; *r != '\0'; ++r) {
         if (given(s, *r)) {
-            std::printf("\t Error: the -%c argument is not valid with the %s option.\n", *r,
+            std::fprintf(stderr, "\t Error: the -%c argument is not valid with the %s option.\n", *r,
                         s.operation_word.c_str());
             ok = false;
         }
@@ -389,14 +389,14 @@ bool index_check(const LayerSettings& s)
     const double* v = s.index_values;
     if (s.index_kind == VXS_SPIDX_GRID) {
         if (v[0] < 0 || v[1] < 0 || v[2] < 0) {
-            std::printf("\t Error: Grid size must be zero or more.\n");
+            std::fprintf(stderr, "\t Error: Grid size must be zero or more.\n");
             return false;
         }
         return true;
     }
     if (VXS_verify_spatial_index_parameters(s.index_kind, v[0], v[1], v[2], nullptr) != 0) {
-        std::printf("\t Error: Invalid spatial index parameters.\n");
-        std::printf("\t        %s  \n", s.index_decoded);
+        std::fprintf(stderr, "\t Error: Invalid spatial index parameters.\n");
+        std::fprintf(stderr, "\t        %s  \n", s.index_decoded);
         return false;
     }
     return true;
@@ -406,19 +406,19 @@ bool add_checks(const LayerSettings& s)
 {
     bool ok = true;
     if (!s.has_entity) {
-        std::printf("\t Error: Entity Type Mask must be specified.\n");
+        std::fprintf(stderr, "\t Error: Entity Type Mask must be specified.\n");
         ok = false;
     }
     ok = index_check(s) && ok;
     ok = refuse(s, "AINOUv") && ok;
     if (s.envelope_mode == EnvelopeMode::calc) {
-        std::printf("\t Error: the -E calc argument is not valid with the add option.\n");
+        std::fprintf(stderr, "\t Error: the -E calc argument is not valid with the add option.\n");
         ok = false;
     }
     if (s.srid > 0) {
         for (const char letter : {'x', 'z', 'm', 'G'}) {
             if (given(s, letter)) {
-                std::printf("\t Error: the -%c argument is in conflict with the -R option.\n",
+                std::fprintf(stderr, "\t Error: the -%c argument is in conflict with the -R option.\n",
                             letter);
                 ok = false;
             }
@@ -426,11 +426,11 @@ bool add_checks(const LayerSettings& s)
     }
     if (s.register_flag) {
         if (s.rowid_type == VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE && s.has_rowid_column) {
-            std::printf("\tError: Row ID columns must be of type ZYL or USER.\n");
+            std::fprintf(stderr, "\tError: Row ID columns must be of type ZYL or USER.\n");
             ok = false;
         } else if (s.rowid_type != VX_REGISTRATION_ROW_ID_COLUMN_TYPE_NONE &&
                    !s.has_rowid_column) {
-            std::printf("\tError: Row ID columns types ZYL and USER require a column name.\n");
+            std::fprintf(stderr, "\tError: Row ID columns types ZYL and USER require a column name.\n");
             ok = false;
         }
     }
@@ -441,11 +441,11 @@ bool privilege_checks(const LayerSettings& s)
 {
     bool ok = true;
     if (!s.has_grant_user) {
-        std::printf("\t You must specify a user.\n");
+        std::fprintf(stderr, "\t You must specify a user.\n");
         ok = false;
     }
     if (s.privileges <= 0) {
-        std::printf("\t You must specify one or more privileges.\n");
+        std::fprintf(stderr, "\t You must specify one or more privileges.\n");
         ok = false;
     }
     return refuse(s, "efgkmMNOGSvRxzE") && ok;
@@ -468,7 +468,7 @@ bool operation_checks(const LayerSettings& s)
     case Operation::list: {
         bool ok = true;
         if (s.shape_id <= 0) {
-            std::printf("\t You must specify a Shape ID greater than 0.\n");
+            std::fprintf(stderr, "\t You must specify a Shape ID greater than 0.\n");
             ok = false;
         }
         return refuse(s, "AefgIkmMNOGSURxzE") && ok;
@@ -492,7 +492,7 @@ bool length_checks(const LayerSettings& s)
     char refused = '\0';
     for (const Field& f : fields) {
         if (f.length > f.limit && f.letter != refused) {
-            std::printf("\t Error: the -%c argument is too long.\n", f.letter);
+            std::fprintf(stderr, "\t Error: the -%c argument is too long.\n", f.letter);
             refused = f.letter;
             ok = false;
         }
@@ -511,27 +511,38 @@ void lyr_parse_options(int argc, char** argv, LayerSettings* s)
     while ((letter = zyl::getopt(argc, argv, kOptionLetters)) != -1) {
         if (letter == '?') {
             s->for_usage = true;
+            bool asked = false;
             for (int i = 1; i < argc; ++i)
-                s->long_help = s->long_help || std::strchr(argv[i], '?') != nullptr;
+                asked = asked || std::strchr(argv[i], '?') != nullptr;
+            s->long_help = s->long_help || asked;
+            s->help_asked = s->help_asked || asked;
+            s->mistaken = s->mistaken || !asked; /* the parser's own error */
             continue;
         }
         option_read = option_read || letter == 'o';
+        const bool before = s->for_usage;
         parse_option(letter, zyl::optarg, s);
+        if (letter == 'h')
+            s->help_asked = true;
+        else if (s->for_usage && !before)
+            s->mistaken = true; /* a check of the option's value failed */
     }
     if (!option_read)
         s->for_usage = true;
+    if (!option_read && !s->help_asked)
+        s->mistaken = true;
 }
 
 bool lyr_second_checks(const LayerSettings& s)
 {
     bool ok = true;
     if (s.config_read && s.dbms_kind != 5 && s.dbms_kind != 10 && s.user.empty()) {
-        std::printf("\t Error: Data base user name must be specified.\n");
+        std::fprintf(stderr, "\t Error: Data base user name must be specified.\n");
         ok = false;
     }
     if (s.operation != Operation::describe && s.operation != Operation::describe_long &&
         (s.table.empty() || s.column.empty())) {
-        std::printf("\t Error: Table name and spatial column must be specified.\n");
+        std::fprintf(stderr, "\t Error: Table name and spatial column must be specified.\n");
         ok = false;
     }
     ok = length_checks(s) && ok;

@@ -110,10 +110,15 @@ void list_block(int32_t kind, bool full)
     line("                   -u <DB_User_name [-p <DB_User_password>] [-q]");
 }
 
+// A delete removes the layer's own tables and its definition: the business table stays, with
+// its spatial column set to NULL, which the block says before its u-line.
 void delete_block(int32_t kind, bool full)
 {
-    short_block("zyllayer -o delete -l <table,column> [-i <service>]", Tail::no_verify, kind,
-                full);
+    line("zyllayer -o delete -l <table,column> [-i <service>]");
+    line("                  [-s <server_name>] [-D <database>]");
+    line("                  (the table keeps its spatial column, set to NULL)");
+    u_line("                  [-u <DB_User_name>] [-p <DB_User_password>] [-N] [-q]",
+           "                   -u <DB_User_name> [-p <DB_User_password>] [-N] [-q]", kind, full);
 }
 
 void truncate_block(int32_t kind, bool full)

@@ -920,6 +920,9 @@ int check_start(int argc, char** argv, Listener& l)
     case ListenerStart::kHelp:
         listener_print_usage(stdout, true);
         return 0;
+    case ListenerStart::kVersion:
+        std::printf("zylport %s\n", ZYL_RELEASE_TEXT);
+        return 0;
     case ListenerStart::kRefused:
         std::fprintf(stderr, "%s\n", why.c_str());
         if (usage)

@@ -47,7 +47,8 @@ const char* const kSynopsis[] = {
     "usage: zylport [-i instance] [-p port] [-a address] [-m mode] [-x] [-s admin_schema]",
     "               [-u admin_user] [-d database] [-H home]",
     "       zylport home       (as a service: the start password on standard input)",
-    "       zylport -h         (what each option means)",
+    "       zylport -h         (what each option means; also --help)",
+    "       zylport --version  (the program and its release)",
 };
 
 const char* const kExplanation[] = {
@@ -67,7 +68,8 @@ const char* const kExplanation[] = {
     "  -d database      the database (ZYL_DATABASE, when set, stands for it; default:",
     "                   PGDATABASE, else \"zyl\")",
     "  -H home          the home folder (default: ZYLHOME)",
-    "  -h               this text",
+    "  -h               this text (also --help)",
+    "  --version        the program and its release",
     "",
     "The administrator's password: a service's start password, else ZYL_DBA_PASSWORD; when",
     "neither gives one, libpq's own: PGPASSWORD, else the password file (PGPASSFILE, else",
@@ -191,6 +193,10 @@ ListenerStart listener_parse_options(int argc, char** argv, ListenerOptions* o, 
     }
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0)
+            return ListenerStart::kHelp;
+        if (std::strcmp(arg, "--version") == 0)
+            return ListenerStart::kVersion;
         if (arg[0] != '-' || arg[1] == '\0') {
             *why = line(std::string("unexpected argument \"") + arg + "\"");
             *show_usage = true;

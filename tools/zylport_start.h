@@ -50,7 +50,8 @@ struct ListenerOptions {
 
 enum class ListenerStart {
     kRun,     /* start the listener */
-    kHelp,    /* -h: print the usage, end with 0 */
+    kHelp,    /* -h or --help: print the usage, end with 0 */
+    kVersion, /* --version: print the program and its release, end with 0 */
     kRefused, /* *why names what is wrong; *show_usage when the usage should follow */
 };
 

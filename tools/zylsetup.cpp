@@ -4,7 +4,8 @@
  *    tables of an older instance, table renames with their report, the confirmation question.
  *
  * INTERFACE ROUTINES
- *    setup_upgrade_registry_and_layers, setup_rename_table, setup_confirm
+ *    setup_upgrade_registry_and_layers, setup_rename_table, setup_confirm, setup_ask,
+ *    setup_print_dbms_reason (and the install steps of zylsetup.h)
  *
  * NOTES
  *    A system table is checked and, when missing, created with its progress lines (the
@@ -362,14 +363,19 @@ int setup_rename_table(DB_CONTEXT* ctx, const char* old_name, const char* new_na
     return rc;
 }
 
-int setup_confirm()
+SetupAnswer setup_ask()
 {
     std::printf("Are you sure? (Y/N): ");
     std::fflush(stdout);
     char answer[50] = "";
     if (std::fgets(answer, sizeof answer, stdin) == nullptr)
-        return 0;
-    return answer[0] == 'Y' || answer[0] == 'y' ? 1 : 0;
+        return SetupAnswer::kNoAnswer;
+    return answer[0] == 'Y' || answer[0] == 'y' ? SetupAnswer::kYes : SetupAnswer::kNo;
+}
+
+int setup_confirm()
+{
+    return setup_ask() == SetupAnswer::kYes ? 1 : 0;
 }
 
 /* ---- the system tables of install and upgrade ---- */
@@ -788,4 +794,18 @@ void setup_print_dbms_error(const VX_ERROR& e)
     std::fprintf(stderr, "%s\n", e.err_msg1);
     if (e.err_msg2[0] != '\0')
         std::fprintf(stderr, "%s\n", e.err_msg2);
+}
+
+void setup_print_dbms_reason(DB_CONTEXT* ctx)
+{
+    if (ctx == nullptr)
+        return;
+    std::string text = DB_instance_get_xerr(ctx).err_msg1;
+    /* one line, though libpq's text may hold several (one for each host tried) */
+    for (char& c : text)
+        c = c == '\n' || c == '\t' ? ' ' : c;
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    if (!text.empty())
+        std::fprintf(stderr, "%s\n", text.c_str());
 }

@@ -6,7 +6,7 @@
  *    setup_upgrade_registry_and_layers - registry, spatial references, geometry columns and
  *                                        layers tables of an older instance brought current
  *    setup_rename_table                - a rename that reports its failure
- *    setup_confirm                     - the "Are you sure? (Y/N): " question
+ *    setup_confirm, setup_ask          - the "Are you sure? (Y/N): " question
  *    setup_read_config                 - the instance settings of zylport.defs, home and
  *                                        temporary directory checked
  *    setup_install_instance            - system tables, DBTUNE table, procedures, shared state
@@ -15,6 +15,7 @@
  *    setup_cluster_spatial_indexes     - the attribute index of every layer made again
  *    setup_print_code, setup_print_error, setup_print_dbms_error - a result code's lines (and
  *                                        the DBMS error's)
+ *    setup_print_dbms_reason           - the DBMS message after a step's failure line
  *    setup_dbms_word                   - the DBMS word the program's name chose
  *
  * NOTES
@@ -54,6 +55,10 @@ int setup_rename_table(DB_CONTEXT* ctx, const char* old_name, const char* new_na
  * with Y or y, else 0 (also at the end of input). */
 int setup_confirm();
 
+enum class SetupAnswer { kYes, kNo, kNoAnswer };
+/* The same question: yes, no, or no answer at all (the end of input). */
+SetupAnswer setup_ask();
+
 /* Fills config from ZYLHOME's zylport.defs, checks the home (made the working directory) and the
  * temporary directory (falling back on ZYLHOME/tmp). 0, or -1 after its message. */
 int setup_read_config(SERVER_CONFIG* config, int32_t quiet);
@@ -78,5 +83,8 @@ void setup_print_code(int code, const char* message);
 void setup_print_error(DB_CONTEXT* ctx, int code, const char* message);
 /* A DBMS error's messages, or its native code when the first is empty. */
 void setup_print_dbms_error(const VX_ERROR& e);
+/* The connection's DBMS message on one line of standard error (nothing when there is none):
+ * the reason after a step's own failure line. */
+void setup_print_dbms_reason(DB_CONTEXT* ctx);
 
 #endif /* TOOLS_ZYLSETUP_H */

@@ -29,12 +29,16 @@
 #include "common/codepage.h"
 #include "common/etc_io.h"
 #include "common/getopt.h"
+#include "db/interface/dbinit.h"
 #include "db/interface/dbinstance_io.h"
 #include "db/interface/dbinstance_tables.h"
+#include "db/interface/dbmisc_io.h"
 #include "db/interface/dbrev.h"
+#include "tools/tool_login.h"
 #include "tools/zyladm.h"
 #include "tools/zyladm_locators.h"
 #include "tools/zylsetup.h"
+#include "vx_codes.h"
 #include "vx_connection.h"
 
 namespace {
@@ -56,9 +60,12 @@ struct Settings {
     bool verify = true;
     bool quiet = false;
     bool long_help = false;
+    bool help_asked = false;     /* -h or -?: the usage is the answer, status 0 */
+    bool unknown_option = false; /* the usage after a mistake, status 1 */
     std::string home;
     std::string user;
     std::string password;
+    bool password_given = false; /* -p, also an empty one */
     std::string data_source;
 };
 
@@ -81,12 +88,41 @@ void print_usage(const char* program, bool long_help)
                 "Options:\n"
                 "\t-N \tNo verification\n"
                 "\t-o \tOperation\n"
-                "\t-u \tDBMS DBA User name\n"
-                "\t-p \tDBMS DBA User password\n"
-                "\t-s \tOLE DB datasource\n"
+                "\t-u \tDBMS DBA User name (default: PGUSER, else your login's name)\n"
+                "\t-p \tDBMS DBA User password (default: PGPASSWORD, else the password\n"
+                "\t    \tfile PGPASSFILE or ~/.pgpass, else asked for at a terminal)\n"
+                "\t-s \tlibpq data source: a host name or key=value settings such as\n"
+                "\t    \t\"host=dbhost port=5432 dbname=mydb\" (default: this host's name)\n"
+                "\t-H \tZYL home directory (default: ZYLHOME)\n"
                 "\t-q \tQuiet\n"
                 "\t-h \tPrint Options\n"
-                "\t-? \tPrint Options\n");
+                "\t-? \tPrint Options\n"
+                "\t--version \tPrint the program's release\n");
+}
+
+/* --help and --version, which the option parser does not know: -1 when neither is given,
+ * else the exit status after the answer. */
+int answer_long_option(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            print_usage(argv[0], true);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("%s\n", tool_version_line(argv[0], ZYL_RELEASE_TEXT).c_str());
+            return 0;
+        }
+    }
+    return -1;
+}
+
+bool any_argument_holds(int argc, char** argv, char c)
+{
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-' && std::strchr(argv[i], c) != nullptr)
+            return true;
+    return false;
 }
 
 Operation operation_of(const char* word)
@@ -111,7 +147,7 @@ bool fits(char option, const char* value, size_t field)
     return false;
 }
 
-/* 0 to go on; else the exit status. */
+/* -1 to go on; else the exit status. */
 int parse_options(int argc, char** argv, Settings* s, std::string* word)
 {
     int c;
@@ -120,7 +156,10 @@ int parse_options(int argc, char** argv, Settings* s, std::string* word)
         case 'q': s->quiet = true; break;
         case 'N': s->verify = false; break;
         case 'o': *word = zyl::optarg; s->operation = kInstall; break;
-        case 'p': s->password = zyl::optarg; break;
+        case 'p':
+            s->password = zyl::optarg;
+            s->password_given = true;
+            break;
         case 'u':
             if (!fits('u', zyl::optarg, kUserField))
                 return 1;
@@ -137,6 +176,10 @@ int parse_options(int argc, char** argv, Settings* s, std::string* word)
             s->home = zyl::optarg;
             break;
         default: /* -h, -? and any unknown option */
+            if (c == 'h' || any_argument_holds(argc, argv, '?'))
+                s->help_asked = true;
+            else
+                s->help_asked = s->unknown_option = true;
             s->long_help = true;
             s->operation = kNone;
             word->clear();
@@ -146,7 +189,7 @@ int parse_options(int argc, char** argv, Settings* s, std::string* word)
     if (s->operation == kNone) {
         if (!s->quiet)
             print_usage(argv[0], s->long_help);
-        return 1;
+        return s->help_asked && !s->unknown_option ? 0 : 1;
     }
     s->operation = operation_of(word->c_str());
     if (s->operation == kNone) {
@@ -155,7 +198,7 @@ int parse_options(int argc, char** argv, Settings* s, std::string* word)
             print_usage(argv[0], s->long_help);
         return 1;
     }
-    return 0;
+    return -1;
 }
 
 /* -H, else ZYLHOME, put into the environment for the steps and checked; dbinit.zyl applied. */
@@ -221,7 +264,9 @@ public:
     int main();
 
 private:
+    void choose_login();
     int connect();
+    int check_rights(const char* failure_line);
     int list();
     int upgrade();
     int install();
@@ -241,8 +286,25 @@ private:
     int32_t max_locator_id_ = 0;
 };
 
+/* The login as libpq's programs take it: -u, else PGUSER, else this process's login; -p, else
+ * PGPASSWORD or the password file, else the question at a terminal. The object-model step
+ * hands the same login to its server, which never reads libpq's sources itself. */
+void Run::choose_login()
+{
+    s_.user = tool_login_user(s_.user);
+    if (s_.password_given)
+        return;
+    ToolLoginTarget target = tool_login_target(s_.data_source, s_.user, "", "zyl");
+    const char* chosen = std::getenv("ZYL_DATABASE");
+    if (chosen != nullptr && chosen[0] != '\0')
+        target.database = chosen;
+    if (!tool_password_from_libpq(target, &s_.password))
+        tool_ask_password(("Password for user " + s_.user + ": ").c_str(), &s_.password);
+}
+
 int Run::connect()
 {
+    choose_login();
     CODEPAGE_get(&codepage_.native, 0);
     callbacks_.codepage = &codepage_;
     std::snprintf(callbacks_.server_text, sizeof callbacks_.server_text, "%s",
@@ -253,12 +315,50 @@ int Run::connect()
                        : DB_instance_open_as_dba(s_.password.c_str(), &callbacks_, &ctx_);
     if (rc != 0) {
         setup_print_error(ctx_, rc, "Unable to connect");
+        if (rc != VX_DBMS_ERROR)
+            setup_print_dbms_reason(ctx_);
+        if (s_.password.empty())
+            std::fprintf(stderr, "%s\n", tool_no_password_hint());
         return 1;
     }
     char database[64] = "";
     DB_instance_get_admin_database(ctx_, database);
     database_ = database;
     return 0;
+}
+
+/* What the login needs before anything changes; 1 after the failure line and one line for each
+ * missing right. */
+int Run::check_rights(const char* failure_line)
+{
+    char why[1024] = "";
+    const int rc = DB_instance_install_check(ctx_, why, sizeof why);
+    if (rc == 0)
+        return 0;
+    std::fputs(failure_line, stderr);
+    if (why[0] != '\0')
+        std::fprintf(stderr, "%s\n", why);
+    else
+        setup_print_dbms_reason(ctx_);
+    return 1;
+}
+
+/* The question asked: true to go on. Else *status is the exit status after not_done_line:
+ * 0 after a no, 1 when no answer came at all (the end of input), which is no success. */
+bool confirmed(bool quiet, const char* not_done_line, int* status)
+{
+    const SetupAnswer answer = setup_ask();
+    if (answer == SetupAnswer::kYes)
+        return true;
+    if (!quiet)
+        std::printf("%s", not_done_line);
+    *status = answer == SetupAnswer::kNo ? 0 : 1;
+    if (answer == SetupAnswer::kNoAnswer) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "No answer on standard input: nothing was done; -N runs without "
+                             "the question.\n");
+    }
+    return false;
 }
 
 int Run::list()
@@ -335,18 +435,20 @@ int Run::locator_steps(int mode, const char* failure_line)
 
 int Run::upgrade()
 {
+    if (check_rights("ZYL release upgrade not completed(-25).\n") != 0)
+        return 1;
     if (s_.verify) {
         std::printf("Upgrade Instance to ZYL %s: ", kRelease);
-        if (!setup_confirm()) {
-            if (!s_.quiet)
-                std::printf("Instance not upgraded.\n");
-            return 0;
-        }
+        int status = 0;
+        if (!confirmed(s_.quiet, "Instance not upgraded.\n", &status))
+            return status;
     }
     std::printf(" \n");
+    DB_instance_clear_xerr(ctx_); /* what is reported after a failure is the step's own */
     const int rc = setup_upgrade_instance(ctx_, &release_, s_.quiet, s_.verify);
     if (rc != 0) {
         std::fprintf(stderr, "ZYL release upgrade not completed(%d).\n", rc);
+        setup_print_dbms_reason(ctx_);
         return 1;
     }
     if (read_max_ids() != 0)
@@ -376,16 +478,18 @@ int Run::upgrade()
 
 int Run::install()
 {
+    if (check_rights("ZYL schema object install not completed.\n") != 0)
+        return 1;
     if (s_.verify) {
         std::printf("Install or update Quellix schema objects: ");
-        if (!setup_confirm()) {
-            if (!s_.quiet)
-                std::printf("Objects not installed or updated.\n");
-            return 0;
-        }
+        int status = 0;
+        if (!confirmed(s_.quiet, "Objects not installed or updated.\n", &status))
+            return status;
     }
+    DB_instance_clear_xerr(ctx_); /* what is reported after a failure is the step's own */
     if (setup_install_instance(ctx_, nullptr, s_.quiet) != 0) {
         std::fputs("ZYL schema object install not completed.\n", stderr);
+        setup_print_dbms_reason(ctx_);
         return 1;
     }
     if (read_max_ids() != 0)
@@ -444,6 +548,8 @@ int Run::main()
     }
     if (rc != 0) {
         setup_print_error(ctx_, rc, "Error in getting ZYL server Release");
+        if (rc != VX_DBMS_ERROR)
+            setup_print_dbms_reason(ctx_);
         return 1;
     }
     if (s_.operation == kList)
@@ -455,10 +561,13 @@ int Run::main()
 
 int main(int argc, char** argv)
 {
+    const int answered = answer_long_option(argc, argv);
+    if (answered >= 0)
+        return answered;
     Settings settings;
     std::string word;
     const int status = parse_options(argc, argv, &settings, &word);
-    if (status != 0)
+    if (status >= 0)
         return status;
     setup_dbms_word = dbms_word_of(argv[0]);
     Run run(std::move(settings));

@@ -44,6 +44,12 @@ ZYLSQLSRVR81_API int DB_instance_system_tables_create(DB_CONTEXT* ctx,
                                                       const DB_SYSTEM_TABLE_STORAGE* storage);
 ZYLSQLSRVR81_API int DB_instance_stored_procedures_exists(DB_CONTEXT* ctx);
 ZYLSQLSRVR81_API int DB_instance_stored_procedures_create(DB_CONTEXT* ctx);
+/* Whether the connected login can install an instance, read from the catalogue before anything
+ * changes: it owns the database (or, with the admin schema there already, that schema),
+ * may create the instance role
+ * "<database>_users" (or the role is there), and has a schema of its own name. 0; -25 with one
+ * line for each missing right in why (size bytes, new lines between them); or the failure. */
+ZYLSQLSRVR81_API int DB_instance_install_check(DB_CONTEXT* ctx, char* why, int32_t size);
 ZYL_END_DECLS
 
 #endif /* DB_INTERFACE_DBINIT_H */

@@ -197,7 +197,9 @@ int DB_dbms_get_name(char* name)
 {
     if (name == nullptr)
         return VX_INVALID_POINTER;
-    std::snprintf(name, 64, "%s", "SQL Server on PostgreSQL");
+    /* the DBMS underneath; the library's own name (DB_dbms_get_rev) already says which kind
+     * it keeps, and the release description joins the two */
+    std::snprintf(name, 64, "%s", "PostgreSQL");
     return 0;
 }
 

@@ -16,8 +16,9 @@
  *    db_stream_get_user_name, db_stream_set_layer_info, db_stream_get_layer_info
  *
  * NOTES
- *    The DBMS is PostgreSQL; the library keeps the behaviour of kind 5, so the name text carries
- *    the words the client's kind test looks for ("SQL Server on PostgreSQL"). Function names are
+ *    The DBMS is PostgreSQL, which is the name DB_dbms_get_name gives; the library keeps the
+ *    behaviour of kind 5, so its own name (DB_dbms_get_rev, "SQL Server on PostgreSQL") carries
+ *    the words the client's kind test looks for in the release description. Function names are
  *    PostgreSQL's for the same meaning ("||" concatenates, LN is the natural logarithm that
  *    SQL Server calls LOG); a function PostgreSQL lacks, or takes with its arguments in another
  *    order (LOCATE), is "NONE".

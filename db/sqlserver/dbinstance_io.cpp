@@ -39,6 +39,7 @@
 #include "common/str.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbget_layer.h"
+#include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dblayer_config.h"
 #include "db/sqlserver/dbmetadata_io.h"
 #include "db/sqlserver/dbname.h"
@@ -330,7 +331,13 @@ int32_t pooled_cursor_limit(DB_CONTEXT* ctx)
 {
     auto config = std::make_unique<DB_LAYER_STORAGE_CONFIG>();
     const VX_ERROR saved = ctx->error;
-    const int code = db_read_layer_config_keyword(ctx, config.get(), "DEFAULTS");
+    /* looked up first: an instance being installed has none yet, and its read would leave an
+       ERROR line in the server's log */
+    char table[DB_NAME_TEXT_SIZE];
+    db_dbtune_table_name(ctx, table);
+    int code = db_look_up_table(ctx, table, "");
+    if (code == 0)
+        code = db_read_layer_config_keyword(ctx, config.get(), "DEFAULTS");
     ctx->error = saved;
     return code == 0 && config->num_default_cursors >= 0 ? config->num_default_cursors
                                                          : kDefaultPooledCursorLimit;

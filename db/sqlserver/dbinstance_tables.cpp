@@ -641,8 +641,41 @@ int create_and_grant(DB_CONTEXT* ctx, DbSystemTable t, const DB_SYSTEM_TABLE_STO
     return rc != 0 ? rc : grant_select(ctx, t);
 }
 
-// A probe: 0 when the statement runs, else its mapped error (-37 no table, -38 no column).
-int probe(DB_CONTEXT* ctx, const std::string& sql) { return query(ctx, sql, nullptr); }
+// What the catalogue says of a table and of its column (db_look_up_table).
+int look_up_table(DB_CONTEXT* ctx, const std::string& table, const char* column) {
+    PgResult res;
+    const int rc = query(ctx,
+                         "SELECT CASE WHEN to_regclass($1) IS NULL THEN 37 WHEN $2 = '' OR "
+                         "EXISTS (SELECT 1 FROM pg_catalog.pg_attribute a WHERE a.attrelid = "
+                         "to_regclass($1) AND a.attname = lower($2) AND a.attnum > 0 AND NOT "
+                         "a.attisdropped) THEN 0 ELSE 38 END",
+                         &res, {table.c_str(), column});
+    if (rc != 0)
+        return rc;
+    return PQntuples(res.get()) == 1 ? -int_at(res.get(), 0, 0) : -37;
+}
+
+// A probe of table (and column): 0 when a read of it runs, else -37 no table, -38 no column
+// (both from the catalogue) or the read's mapped error (such as missing rights).
+int probe(DB_CONTEXT* ctx, const std::string& table, const char* column = "") {
+    const int rc = look_up_table(ctx, table, column);
+    if (rc != 0)
+        return rc;
+    return query(ctx, std::string("SELECT ") + (column[0] != '\0' ? column : "*") + " FROM " +
+                          table + " LIMIT 1",
+                 nullptr);
+}
+
+// Whether table has the named constraint, or any primary key for name null (a catalogue
+// look-up instead of a statement expected to fail).
+bool has_constraint(DB_CONTEXT* ctx, const std::string& table, const char* name) {
+    PgResult res;
+    const int rc = query(ctx,
+                         "SELECT 1 FROM pg_catalog.pg_constraint c WHERE c.conrelid = "
+                         "to_regclass($1) AND (c.conname = $2 OR ($2 IS NULL AND c.contype = 'p'))",
+                         &res, {table.c_str(), name});
+    return rc == 0 && PQntuples(res.get()) > 0;
+}
 
 int count_into(DB_CONTEXT* ctx, const std::string& sql, int32_t* out,
                const std::vector<const char*>& params = {}) {
@@ -697,6 +730,10 @@ int fill_from_old_lineages(DB_CONTEXT* ctx) {
     const std::string insert = "INSERT INTO " + table_name(ctx, DB_SYSTAB_STATE_LINEAGES) +
                                " (state_id, lineage_id) SELECT * FROM unnest($1::integer[], "
                                "$2::integer[]) ON CONFLICT DO NOTHING";
+    /* a states table of the current form keeps none: a look-up, not a failing scan */
+    const int form = look_up_table(ctx, table_name(ctx, DB_SYSTAB_STATES), "lineage_length");
+    if (form != 0)
+        return form;
     std::string last = std::to_string(INT_MIN);
     for (;;) {
         PgResult res;
@@ -980,16 +1017,16 @@ int DB_instance_lineage_trigger_update(DB_CONTEXT* ctx) {
 }
 
 int DB_instance_spatial_ref_table_exists(DB_CONTEXT* ctx) {
-    return probe(ctx, "SELECT * FROM " + table_name(ctx, DB_SYSTAB_SPATIAL_REFERENCES) + " LIMIT 1");
+    return probe(ctx, table_name(ctx, DB_SYSTAB_SPATIAL_REFERENCES));
 }
 int DB_instance_geocol_table_exists(DB_CONTEXT* ctx) {
-    return probe(ctx, "SELECT * FROM " + table_name(ctx, DB_SYSTAB_GEOMETRY_COLUMNS) + " LIMIT 1");
+    return probe(ctx, table_name(ctx, DB_SYSTAB_GEOMETRY_COLUMNS));
 }
 // An older metadata table, whose object names are narrower than table names, is widened in
 // place (the type change of a varchar to a wider one rewrites no row).
 int DB_instance_metadata_table_exists(DB_CONTEXT* ctx) {
     const std::string m = table_name(ctx, DB_SYSTAB_METADATA);
-    int rc = probe(ctx, "SELECT * FROM " + m + " LIMIT 1");
+    int rc = probe(ctx, m);
     if (rc != 0)
         return rc;
     int32_t width = 0;
@@ -1002,35 +1039,35 @@ int DB_instance_metadata_table_exists(DB_CONTEXT* ctx) {
                         std::to_string(kMetadataObjectNameWidth) + ")");
 }
 int DB_instance_rascol_table_exists(DB_CONTEXT* ctx) {
-    return probe(ctx, "SELECT * FROM " + table_name(ctx, DB_SYSTAB_RASTER_COLUMNS) + " LIMIT 1");
+    return probe(ctx, table_name(ctx, DB_SYSTAB_RASTER_COLUMNS));
 }
 int DB_instance_registry_table_exists(DB_CONTEXT* ctx) {
-    return probe(ctx, "SELECT * FROM " + table_name(ctx, DB_SYSTAB_TABLE_REGISTRY) + " LIMIT 1");
+    return probe(ctx, table_name(ctx, DB_SYSTAB_TABLE_REGISTRY));
 }
 int DB_instance_zyllocators_table_exists(DB_CONTEXT* ctx) {
-    return probe(ctx, "SELECT type FROM " + table_name(ctx, DB_SYSTAB_LOCATORS) + " LIMIT 1");
+    return probe(ctx, table_name(ctx, DB_SYSTAB_LOCATORS), "type");
 }
 
 // -78 no layers table; -38 an older one (without base_layer_id, or under its older name).
 int DB_instance_layers_table_exists(DB_CONTEXT* ctx) {
-    int rc = probe(ctx, "SELECT base_layer_id FROM " + table_name(ctx, DB_SYSTAB_LAYERS) + " LIMIT 1");
+    int rc = probe(ctx, table_name(ctx, DB_SYSTAB_LAYERS), "base_layer_id");
     if (rc == 0 || rc != -37)
         return rc;
-    rc = probe(ctx, "SELECT base_layer_id FROM " + admin_schema(ctx) + ".layers LIMIT 1");
+    rc = probe(ctx, admin_schema(ctx) + ".layers", "base_layer_id");
     return rc == 0 || rc == -38 ? -38 : -78;
 }
 
 // An older versions table (names, no version ids) is brought to the current form in place.
 int DB_instance_versions_table_exists(DB_CONTEXT* ctx) {
     const std::string v = table_name(ctx, DB_SYSTAB_VERSIONS);
-    int32_t ignored = 0;
-    int rc = db_select_int(ctx, ("SELECT version_id FROM " + v + " LIMIT 1").c_str(), &ignored);
+    int rc = probe(ctx, v, "version_id");
     if (rc == 0) {
-        if (run(ctx, "ALTER TABLE " + v + " DROP CONSTRAINT versions_uk2", 0) != 0) {
-            db_ctx_clear_error(ctx);
+        if (!has_constraint(ctx, v, "versions_uk2"))
             return 0;  // the table is current
-        }
-        return run(ctx, "ALTER TABLE " + v + " ADD CONSTRAINT versions_pk PRIMARY KEY (version_id)");
+        rc = run(ctx, "ALTER TABLE " + v + " DROP CONSTRAINT versions_uk2", 0);
+        return rc != 0 ? rc
+                       : run(ctx, "ALTER TABLE " + v +
+                                      " ADD CONSTRAINT versions_pk PRIMARY KEY (version_id)");
     }
     if (rc != -38)
         return rc;
@@ -1044,7 +1081,7 @@ int DB_instance_states_table_exists(DB_CONTEXT* ctx) {
     if (ctx == nullptr)
         return -65;
     const std::string s = table_name(ctx, DB_SYSTAB_STATES);
-    int rc = probe(ctx, "SELECT lineage_length FROM " + s + " LIMIT 1");
+    int rc = probe(ctx, s, "lineage_length");
     if (rc == -38) {
         db_ctx_clear_error(ctx);
         return 0;
@@ -1074,7 +1111,7 @@ int DB_instance_modified_table_exists(DB_CONTEXT* ctx) {
     if (ctx == nullptr)
         return -65;
     const std::string m = table_name(ctx, DB_SYSTAB_MVTABLES_MODIFIED);
-    int rc = probe(ctx, "SELECT 1 FROM " + m + " LIMIT 1");
+    int rc = probe(ctx, m);
     if (rc != 0)
         return rc;
     int16_t count = 0;
@@ -1100,8 +1137,11 @@ int DB_instance_lineages_table_exists(DB_CONTEXT* ctx) {
     if (ctx == nullptr)
         return -65;
     const std::string ln = table_name(ctx, DB_SYSTAB_STATE_LINEAGES);
+    int rc = look_up_table(ctx, ln, "");
+    if (rc != 0)
+        return rc;
     int32_t n = 0;
-    int rc = db_select_int(ctx, ("SELECT count(*) FROM " + ln +
+    rc = db_select_int(ctx, ("SELECT count(*) FROM " + ln +
                                  " WHERE state_id = 0 AND lineage_id = 0").c_str(), &n);
     if (rc != 0 || n > 0)
         return rc;
@@ -1127,14 +1167,17 @@ int DB_instance_get_release(DB_CONTEXT* ctx, VX_RELEASE* release) {
         return -65;
     db_ctx_clear_error(ctx);
     std::string table = table_name(ctx, DB_SYSTAB_RELEASE);
-    PgResult res;
-    int rc = query(ctx, "SELECT major, minor, bugfix, release, description FROM " + table, &res);
+    int rc = look_up_table(ctx, table, "");
     if (rc == -37) {
         table = admin_schema(ctx) + ".version";
-        rc = query(ctx, "SELECT major, minor, bugfix, release, description FROM " + table, &res);
+        rc = look_up_table(ctx, table, "");
         if (rc == -37)
             return -88;
     }
+    if (rc != 0)
+        return rc;
+    PgResult res;
+    rc = query(ctx, "SELECT major, minor, bugfix, release, description FROM " + table, &res);
     if (rc != 0)
         return rc;
     if (PQntuples(res.get()) > 0) {
@@ -1147,7 +1190,9 @@ int DB_instance_get_release(DB_CONTEXT* ctx, VX_RELEASE* release) {
     // The names of this release were stored as given; later releases keep them upper-cased.
     if (release->release == 80100 && release->bug == 1 && !DB_dbms_is_case_sensitive(ctx))
         db_upper_system_table_names(ctx);
-    rc = run(ctx, "ALTER TABLE " + table + " ADD CONSTRAINT version_pk PRIMARY KEY (major)");
+    rc = has_constraint(ctx, table, nullptr)
+             ? 0
+             : run(ctx, "ALTER TABLE " + table + " ADD CONSTRAINT version_pk PRIMARY KEY (major)");
     const int32_t native = DB_instance_get_xerr(ctx).ext_error;
     if (rc != 0 && native != 1779 && native != 1750 && native != 2714) {
         db_debug("DB_instance_get_release Error(%d).\n", native);
@@ -1336,3 +1381,9 @@ int DB_instance_compress_log_finish(DB_CONTEXT* ctx, const char* status) {
 }
 
 ZYL_END_DECLS
+
+int db_look_up_table(DB_CONTEXT* ctx, const std::string& table, const char* column) {
+    if (ctx == nullptr || column == nullptr)
+        return -65;
+    return look_up_table(ctx, table, column);
+}

@@ -117,6 +117,10 @@ const char* db_sql_skip_where(const char* text);
 
 /* The first column of the first row of statement into *out (kept with no row or NULL). */
 int db_select_int(DB_CONTEXT* ctx, const char* statement, int32_t* out);
+/* What the catalogue says of table (a checked, optionally schema-qualified name) and, when
+ * column is not empty, of its column: 0 both there, -37 no table, -38 no such column. A
+ * look-up instead of a probe, so that a table not made yet leaves no ERROR in the server's log. */
+int db_look_up_table(DB_CONTEXT* ctx, const std::string& table, const char* column);
 /* Runs sql on the main session under the implicit savepoint (a failure leaves the transaction
  * usable), with text parameters $1... bound in order (a null pointer is NULL); res (may be null)
  * receives the rows as text. writes: the statement may write. 0, or the mapped failure

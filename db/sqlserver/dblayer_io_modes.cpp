@@ -550,12 +550,17 @@ int DB_layer_verify_table(DB_CONTEXT* ctx, LAYER* layer)
             std::strchr(col, '-') != nullptr)
             return VX_INVALID_SPATIAL_COLUMN;
         std::snprintf(layer->table_name, sizeof layer->table_name, "%s", table);
+        const bool view = (layer->eflags & kViewLayer) != 0;
+        const std::string qualified = std::string(owner) + "." + table;
+        /* the column a new layer adds is found missing in the catalogue, not by a failing
+           read that leaves an ERROR line in the server's log */
+        if (!view && db_look_up_table(ctx, qualified, col) == VX_COLUMN_NOT_FOUND)
+            return 0;
         char* columns[] = {layer->spatial_column};
         VX_COLUMN_DEF* defs = nullptr;
         LAYER** layers = nullptr;
-        rc = DB_table_get_column_defs(ctx, nullptr,
-                                      (std::string(owner) + "." + table).c_str(), nullptr, 1,
-                                      columns, &defs, &layers);
+        rc = DB_table_get_column_defs(ctx, nullptr, qualified.c_str(), nullptr, 1, columns, &defs,
+                                      &layers);
         if (rc == 0) {
             if (defs[0].zyl_type != VX_INTEGER_TYPE)
                 rc = VX_WRONG_COLUMN_TYPE;
@@ -564,7 +569,6 @@ int DB_layer_verify_table(DB_CONTEXT* ctx, LAYER* layer)
         }
         std::free(defs);
         std::free(layers);
-        const bool view = (layer->eflags & kViewLayer) != 0;
         if (rc == VX_COLUMN_NOT_FOUND && !view)
             return 0;
         if (view || rc != 0)

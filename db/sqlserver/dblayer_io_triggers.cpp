@@ -454,17 +454,22 @@ int DB_layer_alter_user_table(DB_CONTEXT* ctx, const LAYER* layer, REGISTRATION*
                             " IS NOT NULL UNION SELECT COUNT(*) FROM " + table + " WHERE " + col +
                             " IS NOT NULL"
                       : "SELECT COUNT(*) FROM " + table + " WHERE " + col + " IS NOT NULL";
-        DbCursor c;
-        int rc = c.m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
-        if (rc == 0)
-            rc = c.m_Query(ctx, nullptr, count.c_str());
         bool values = false;
-        if (rc == 0) {
-            int32_t n = 0;
-            c.m_GetInt(1, nullptr, &n);
-            values = n != 0 || c.m_Fetch() == 0;
+        /* a column not made yet is found so in the catalogue, not by a failing count; any
+           other answer leaves the count to decide, as without the look-up */
+        int rc = db_look_up_table(ctx, table, col.c_str());
+        if (rc != VX_COLUMN_NOT_FOUND) {
+            DbCursor c;
+            rc = c.m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
+            if (rc == 0)
+                rc = c.m_Query(ctx, nullptr, count.c_str());
+            if (rc == 0) {
+                int32_t n = 0;
+                c.m_GetInt(1, nullptr, &n);
+                values = n != 0 || c.m_Fetch() == 0;
+            }
+            c.m_Close();
         }
-        c.m_Close();
         if (rc != 0 && rc != VX_COLUMN_NOT_FOUND)
             return rc;
         if (values) {
@@ -669,8 +674,16 @@ int DB_layer_grant_zyl_privileges(DB_CONTEXT* ctx, const LAYER* layer, int32_t g
         /* the owner holds every right already; a revoke would take the owner's own */
         if (db_name_compare(ctx, admin, layer->owner) == 0)
             return 0;
+        /* an administrator that is no login of the cluster (the admin schema's name) can hold
+         * no right: the grant is not tried, so that it leaves no ERROR in the server's log */
+        const std::string role = checked(ctx, admin);
+        PgResult found;
+        if (db_query_params(ctx, "SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = lower($1)",
+                            &found, {role.c_str()}) == 0 &&
+            PQntuples(found.get()) == 0)
+            return 0;
         return db_grant_revoke_access(ctx, nullptr, "SELECT", business_table(ctx, *layer).c_str(),
-                                      checked(ctx, admin).c_str(), grant != 0 ? 1 : 0, 0);
+                                      role.c_str(), grant != 0 ? 1 : 0, 0);
     });
 }
 

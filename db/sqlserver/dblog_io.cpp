@@ -739,12 +739,11 @@ int DB_log_system_tables_exist(DB_CONTEXT* ctx)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         const std::string user = current_user(ctx);
-        for (const std::string& t : {logfiles_table(user.c_str()), data_table(user.c_str())}) {
-            int32_t unused = 0;
-            if (db_select_int(ctx, ("SELECT logfile_data_id FROM " + t + " LIMIT 1").c_str(),
-                              &unused) != 0)
+        /* looked up in the catalogue: a user's first logfile finds them missing without an
+           ERROR line in the server's log */
+        for (const std::string& t : {logfiles_table(user.c_str()), data_table(user.c_str())})
+            if (db_look_up_table(ctx, t, "logfile_data_id") != 0)
                 return VX_TABLE_NOT_FOUND;
-        }
         /* An older data table kept a unique constraint in place of the primary key. Looked up
            first: the ALTER TABLE's exclusive lock would wait for every other connection of the
            user that read the table in its open transaction. */

@@ -32,6 +32,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "db/sqlserver/dbansi.h"
@@ -188,11 +190,48 @@ std::string owner_prefix(DB_CONTEXT* ctx, int32_t id)
     return registration_of(ctx, id, &reg) ? std::string(reg.owner) + "." : std::string();
 }
 
+/* The get-ids procedures this process has found in the catalogue: each is looked up once, so
+ * that the calls of a busy generator cost no further round trip. */
+std::mutex g_present_lock;
+std::set<std::string> g_present_procedures;
+
+/* Whether the catalogue holds the get-ids procedure: a generator not made yet is found missing
+ * by a look-up, not by a failing call that leaves an ERROR line in the server's log. */
+bool get_ids_procedure_present(DB_CONTEXT* ctx, const std::string& procedure)
+{
+    const std::string key = std::string(ctx->current_database) + "." + procedure;
+    {
+        std::lock_guard<std::mutex> hold(g_present_lock);
+        if (g_present_procedures.count(key) != 0)
+            return true;
+    }
+    PgResult res;
+    const std::string signature = procedure + "(integer, integer)";
+    const int rc = db_query_params(ctx, "SELECT to_regprocedure($1) IS NOT NULL", &res,
+                                   {signature.c_str()});
+    const bool present =
+        rc != 0 || PQntuples(res.get()) != 1 || PQgetvalue(res.get(), 0, 0)[0] == 't';
+    if (rc == 0 && present) {
+        std::lock_guard<std::mutex> hold(g_present_lock);
+        g_present_procedures.insert(key);
+    }
+    return present;
+}
+
+/* A call found the procedure gone (its table dropped since): it is looked up again next time. */
+void forget_get_ids_procedure(DB_CONTEXT* ctx, const std::string& procedure)
+{
+    std::lock_guard<std::mutex> hold(g_present_lock);
+    g_present_procedures.erase(std::string(ctx->current_database) + "." + procedure);
+}
+
 /* The call of a get-ids procedure on the given cursor kind. */
 int call_get_ids(DB_CONTEXT* ctx, int32_t kind, const std::string& procedure, int32_t count,
                  int32_t cursor_kind, int32_t* first, int32_t* obtained)
 {
     static const DB_PARAM_TYPE kTypes[] = {{VX_INTEGER_TYPE, 4}, {VX_INTEGER_TYPE, 4}};
+    if (!get_ids_procedure_present(ctx, procedure))
+        return VX_TABLE_NOT_FOUND;
     const std::string call = "{ call " + procedure + " (?, ?) }";
     DbCursor c;
     int rc = c.m_Open(ctx, nullptr, cursor_kind);
@@ -218,6 +257,7 @@ int call_get_ids(DB_CONTEXT* ctx, int32_t kind, const std::string& procedure, in
             }
         }
     } else if (rc == VX_STREAM_FINISHED || procedure_missing(ctx)) {
+        forget_get_ids_procedure(ctx, procedure);
         rc = VX_TABLE_NOT_FOUND;
     }
     const int closed = c.m_Close();
@@ -321,7 +361,11 @@ int ensure_object_ids_row(DB_CONTEXT* ctx, const std::string& table, int32_t kin
 {
     const std::string k = std::to_string(kind);
     int32_t found = -1;
-    int rc = db_select_int(ctx, ("select 1 from " + table + " where id_type = " + k).c_str(),
+    /* the table looked up first: an instance's first generator finds it missing without an
+       ERROR line in the server's log */
+    int rc = db_look_up_table(ctx, table, "id_type");
+    if (rc == 0)
+        rc = db_select_int(ctx, ("select 1 from " + table + " where id_type = " + k).c_str(),
                            &found);
     if (rc != 0) {
         db_ctx_clear_error(ctx);
@@ -607,27 +651,30 @@ int db_generator_drop(DB_CONTEXT* ctx, int32_t kind, int32_t registration_id)
         const std::string table = generator_table(ctx, registration_id);
         const std::string prefix = owner_prefix(ctx, registration_id);
         const std::string bare = "i" + std::to_string(registration_id);
-        int rc = db_execute_immediate(ctx,
+        /* the catalogue first: a registration whose generator was never made (or went with its
+           table) leaves no failed statements, and so no ERROR lines, behind */
+        const int looked = db_look_up_table(ctx, table, "id_type");
+        int rc = looked == VX_TABLE_NOT_FOUND ? 0 : looked;
+        int32_t remaining = 0;
+        if (looked == 0) {
+            rc = db_execute_immediate(ctx,
                                       ("DELETE FROM " + table + " WHERE id_type = " +
                                        std::to_string(kind)).c_str(),
                                       1, mode);
-        int32_t remaining = 0;
-        if (rc == VX_TABLE_NOT_FOUND) {
-            rc = 0;
-        } else {
             const int counted =
                 db_select_int(ctx, ("SELECT COUNT(*) FROM " + table).c_str(), &remaining);
             if (rc == 0)
                 rc = counted;
         }
         if ((rc == 0 || rc == VX_COLUMN_NOT_FOUND) && remaining == 0) {
-            if (rc == VX_COLUMN_NOT_FOUND)
-                rc = 0; /* a table of another layout stays */
+            if (rc == VX_COLUMN_NOT_FOUND || looked != 0)
+                rc = 0; /* a table of another layout stays; a missing one needs no drop */
             else
                 rc = db_tolerate_missing_object(ctx, DB_table_drop(ctx, table.c_str()));
             const std::string drops[] = {
-                "DROP FUNCTION " + prefix + bare + "_get_ids(integer, integer)",
-                "DROP FUNCTION " + prefix + bare + "_return_ids(integer, integer, integer)"};
+                "DROP FUNCTION IF EXISTS " + prefix + bare + "_get_ids(integer, integer)",
+                "DROP FUNCTION IF EXISTS " + prefix + bare +
+                    "_return_ids(integer, integer, integer)"};
             for (const auto& drop : drops) {
                 const int dropped =
                     db_tolerate_missing_object(ctx,

@@ -157,6 +157,9 @@ int create_generator(DB_CONTEXT* ctx, const SystemGenerator& g)
 int count_rows(DB_CONTEXT* ctx, const std::string& table, int32_t* rows)
 {
     *rows = 0;
+    const int rc = db_look_up_table(ctx, table, "");
+    if (rc != 0)
+        return rc;
     const std::string sql = "select count(*) from " + table;
     return db_select_int(ctx, sql.c_str(), rows);
 }

@@ -265,11 +265,25 @@ private:
     }
 
     // CREATE on the schema: the one right that covers tables, procedures, views and functions.
+    // A grant that cannot apply or changes nothing is not tried (0, as after a grant): no login
+    // of that name (the admin's own rows name the admin schema, not a login), no such schema,
+    // or the right is there already.
     int grant_create(const char* schema, const char* user)
     {
         std::string s, u;
         if (db_lower_identifier(schema, &s) != 0 || db_lower_identifier(user, &u) != 0)
             return -66;
+        PgResult needed;
+        const int looked = db_query_params(
+            ctx_,
+            /* CASE, so that the right is asked of a role and schema known to be there */
+            "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = $1) "
+            "OR NOT EXISTS (SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = $2) THEN 0 "
+            "WHEN pg_catalog.has_schema_privilege($1, $2, 'CREATE') THEN 0 ELSE 1 END",
+            &needed, {u.c_str(), s.c_str()});
+        if (looked == 0 && PQntuples(needed.get()) == 1 &&
+            std::strcmp(PQgetvalue(needed.get(), 0, 0), "0") == 0)
+            return 0;
         const std::string sql = "GRANT CREATE ON SCHEMA " + s + " TO " + u;
         const int rc = db_execute_immediate(ctx_, sql.c_str(), 1, 1);
         db_ctx_clear_error(ctx_);

@@ -568,15 +568,16 @@ int drop_generator(DB_CONTEXT* ctx, const REGISTRATION& reg, int* first_failure)
     const std::string prefix = std::string(reg.owner) + ".";
     const std::string bare = "i" + std::to_string(reg.registration_id);
     const std::string table = prefix + bare;
-    int32_t ignored = 0;
-    const int probe = db_select_int(
-        ctx, ("SELECT id_type, base_id, num_ids, last_id from " + table).c_str(), &ignored);
-    if (probe == VX_COLUMN_NOT_FOUND || probe == VX_TABLE_NOT_FOUND)
-        db_ctx_clear_error(ctx);
+    /* the generator's layout looked up in the catalogue: a table of another layout stays, and
+       a missing one or missing procedures leave no ERROR lines in the server's log */
+    int probe = 0;
+    for (const char* column : {"id_type", "base_id", "num_ids", "last_id"})
+        if (probe == 0)
+            probe = db_look_up_table(ctx, table, column);
     const std::string drops[] = {
         probe == VX_COLUMN_NOT_FOUND || probe == VX_TABLE_NOT_FOUND ? "" : "drop table " + table,
-        "DROP FUNCTION " + prefix + bare + "_get_ids(integer, integer)",
-        "DROP FUNCTION " + prefix + bare + "_return_ids(integer, integer, integer)"};
+        "DROP FUNCTION IF EXISTS " + prefix + bare + "_get_ids(integer, integer)",
+        "DROP FUNCTION IF EXISTS " + prefix + bare + "_return_ids(integer, integer, integer)"};
     for (const auto& sql : drops) {
         if (sql.empty())
             continue;
@@ -662,7 +663,10 @@ int DB_table_drop(DB_CONTEXT* ctx, const char* table)
         const int rc = db_split_user_table(ctx, table, &name);
         if (rc != 0)
             return rc;
-        const int result = run_ddl(ctx, "drop table " + name.qualified());
+        /* a table that is not there is found so in the catalogue, not by a failing DROP */
+        const int there = db_look_up_table(ctx, name.qualified(), "");
+        const int result =
+            there == VX_TABLE_NOT_FOUND ? there : run_ddl(ctx, "drop table " + name.qualified());
         /* The generator goes only with its table: a failed drop keeps both. */
         if (result != 0 && result != VX_TABLE_NOT_FOUND)
             return result;

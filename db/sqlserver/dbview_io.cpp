@@ -613,6 +613,9 @@ int DB_view_drop(DB_CONTEXT* ctx, const char* view)
         int rc = db_split_user_table(ctx, view, &name);
         if (rc != 0)
             return rc;
+        /* a view that is not there is found so in the catalogue, not by a failing DROP */
+        if (db_look_up_table(ctx, name.qualified(), "") == VX_TABLE_NOT_FOUND)
+            return VX_VIEW_NOT_FOUND;
         rc = db_execute_immediate(ctx, ("drop view " + name.qualified()).c_str(), 0,
                                   db_commit_mode(ctx));
         return rc == VX_TABLE_NOT_FOUND ? VX_VIEW_NOT_FOUND : rc;

@@ -74,7 +74,10 @@ TEST_F(ServerE2e, EveryListenerModeHandshakesServesStreamsAndEndsWithStatus0)
         EXPECT_EQ(s.reply.connection_mode, c.mode);
         EXPECT_EQ(s.release.release, 81100);
         EXPECT_EQ(s.release.major, 8);
-        EXPECT_NE(std::strstr(s.release.desc, "PostgreSQL"), nullptr) << s.release.desc;
+        /* one product: the library's name and build, then the DBMS under it, then the date */
+        EXPECT_EQ(std::string(s.release.desc).rfind("SQL Server on PostgreSQL  Build 1(PostgreSQL) ", 0),
+                  0u)
+            << s.release.desc;
         EXPECT_EQ(s.max_blob_size, 1000000);
         EXPECT_EQ(s.pool_size, 3);
         serve_streams_and_end(s.channel);

@@ -7,14 +7,17 @@
  * NOTES
  *    A Program runs until it ends or is stopped; run_program runs one to its end, and stops it
  *    (SIGTERM) when a line that says it started appears, so that a program that should have
- *    refused to start is caught instead of waited for. Nothing here asserts: outcomes come
- *    back for the tests to judge.
+ *    refused to start is caught instead of waited for. run_on_terminal runs one on a
+ *    pseudo-terminal and answers its password prompt once echo is off. Nothing here asserts:
+ *    outcomes come back for the tests to judge.
  */
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,18 +64,31 @@ inline std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
-class Program {
-public:
-    Program(const std::vector<std::string>& args, const std::vector<std::string>& env)
+// The argument and environment vectors of an execve, over copies of the texts they point into.
+struct ExecVectors {
+    ExecVectors(const std::vector<std::string>& args, const std::vector<std::string>& env)
+        : a(args), e(env)
     {
-        std::vector<std::string> a = args, e = env;
-        std::vector<char*> argv, envp;
         for (std::string& s : a)
             argv.push_back(s.data());
         argv.push_back(nullptr);
         for (std::string& s : e)
             envp.push_back(s.data());
         envp.push_back(nullptr);
+    }
+    ExecVectors(const ExecVectors&) = delete;
+    ExecVectors& operator=(const ExecVectors&) = delete;
+    std::vector<std::string> a, e;
+    std::vector<char*> argv, envp;
+};
+
+class Program {
+public:
+    Program(const std::vector<std::string>& args, const std::vector<std::string>& env)
+    {
+        ExecVectors v(args, env);
+        std::vector<char*>& argv = v.argv;
+        std::vector<char*>& envp = v.envp;
         int out[2], err[2];
         if (pipe2(out, O_CLOEXEC) != 0)
             return;
@@ -225,6 +241,75 @@ inline Outcome run_program(const std::vector<std::string>& args,
     o.status = p.wait_end(bound);
     o.out = p.out();
     o.err = p.err();
+    return o;
+}
+
+// What a program run on a pseudo-terminal showed there (its output and whatever the terminal
+// echoed), its status, and whether echo was off when the answer was typed.
+struct TerminalOutcome {
+    int status = -1;
+    bool prompted = false;
+    bool echo_was_off = false;
+    std::string seen;
+};
+
+// Runs args on a pseudo-terminal (standard input, output and error); when prompt appears, waits
+// until the program has turned echo off (as a person would type after the prompt), types answer
+// and a line end, and reads to the end, all within bound.
+inline TerminalOutcome run_on_terminal(const std::vector<std::string>& args,
+                                       const std::vector<std::string>& env,
+                                       const std::string& prompt, const std::string& answer,
+                                       std::chrono::milliseconds bound = 30s)
+{
+    ExecVectors v(args, env);
+    TerminalOutcome o;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        return o;
+    if (pid == 0) {
+        execve(v.argv[0], v.argv.data(), v.envp.data());
+        _exit(127);
+    }
+    const auto end = std::chrono::steady_clock::now() + bound;
+    // Reads until part shows (true), or the terminal closes or bound passes (false).
+    const auto read_until = [&](const std::string& part) {
+        while (o.seen.find(part) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            char buffer[512];
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            o.seen.append(buffer, static_cast<size_t>(n));
+        }
+        return o.seen.find(part) != std::string::npos;
+    };
+    o.prompted = read_until(prompt);
+    if (o.prompted) {
+        termios mode{};
+        while (tcgetattr(master, &mode) == 0 && (mode.c_lflag & ECHO) != 0 &&
+               std::chrono::steady_clock::now() < end)
+            usleep(2000);
+        o.echo_was_off = (mode.c_lflag & ECHO) == 0;
+        const std::string typed = answer + "\n";
+        if (write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))
+            o.echo_was_off = false;
+    }
+    read_until("\x04never"); /* to the end */
+    int status = 0;
+    pid_t reaped = 0;
+    while ((reaped = waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < end)
+        usleep(5000);
+    if (reaped == pid) {
+        o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    } else {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(master);
     return o;
 }
 

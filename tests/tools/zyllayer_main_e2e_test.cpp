@@ -14,11 +14,6 @@
  */
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -44,8 +39,10 @@ constexpr const char* kInstance = "zlayer_zyl";
 constexpr const char* kSecondUser = "zlayer_second";
 constexpr const char* kSecondPassword = "second-pass-7";
 
-const std::vector<std::string> kControlled = {"ZYLHOME", "ZYLPASSWORD", "ZYLUSER", "ZYLSERVER",
-                                              "ZYLINSTANCE", "ZYLDATABASE"};
+/* libpq's login settings too: the command reads them, and these cases give their login */
+const std::vector<std::string> kControlled = {"ZYLHOME",     "ZYLPASSWORD", "ZYLUSER",
+                                              "ZYLSERVER",   "ZYLINSTANCE", "ZYLDATABASE",
+                                              "PGUSER",      "PGPASSWORD",  "PGPASSFILE"};
 
 std::string program()
 {
@@ -73,6 +70,27 @@ bool in_order(const std::string& text, const std::vector<std::string>& lines)
         at = found + l.size();
     }
     return true;
+}
+
+// Whether an expected text is one of the command's error lines, which go to standard error.
+bool is_error_text(const std::string& text)
+{
+    for (const char* head : {"Error", "\t Error", "\tError", "(-", "\t You must", "\t        ",
+                             "Access Privilege", "Average Number", "Extended DBMS",
+                             "PostgreSQL:", "Grid sizes are", "Spatial reference", "no password"})
+        if (text.rfind(head, 0) == 0)
+            return true;
+    return false;
+}
+
+// The expected texts of one stream, in their order.
+std::vector<std::string> of_stream(const std::vector<std::string>& texts, bool errors)
+{
+    std::vector<std::string> kept;
+    for (const std::string& t : texts)
+        if (is_error_text(t) == errors)
+            kept.push_back(t);
+    return kept;
 }
 
 // Runs zyllayer with args; answers (may be empty) is its standard input.
@@ -172,8 +190,14 @@ TEST(ZyllayerOffline, EachCommandLineIsRefusedOrPassedBeforeAnythingIsSent)
         SCOPED_TRACE(c.out.front());
         EXPECT_EQ(o.status, 1) << shown(o);
         EXPECT_EQ(o.out.rfind(" \n", 0), 0u) << shown(o);
-        EXPECT_TRUE(in_order(o.out, c.out)) << shown(o);
-        EXPECT_EQ(o.err, c.err) << shown(o);
+        EXPECT_TRUE(in_order(o.out, of_stream(c.out, false))) << shown(o);
+        EXPECT_TRUE(in_order(o.err, of_stream(c.out, true))) << shown(o);
+        if (!c.err.empty()) {
+            EXPECT_EQ(o.err.rfind(c.err, 0), 0u) << shown(o);
+        }
+        if (of_stream(c.out, true).empty()) {
+            EXPECT_EQ(o.err, c.err) << shown(o);
+        }
         EXPECT_EQ(o.out.find("zyllayer -h\nzyllayer -?\n\n") != std::string::npos, c.usage)
             << shown(o);
     }
@@ -194,14 +218,15 @@ TEST(ZyllayerOffline, NoArgumentGivesTheFullUsageAndHelpAddsTheLists)
               std::string::npos)
         << shown(bare);
     const Outcome help = zyltest::run_program({program(), "-h"}, environment());
-    EXPECT_EQ(help.status, 1) << shown(help);
+    EXPECT_EQ(help.status, 0) << shown(help);
     EXPECT_TRUE(in_order(help.out, {"zyllayer -h\nzyllayer -?\n\n", "Operations:\n",
                                     "\tregister      \tRegister the Map Layer\n", "Options:\n",
                                     "\t-h \t\tPrint Options\n"}))
         << shown(help);
     const Outcome quiet = run_layer({"-q", "-o", "add", "-M", "abc"});
     EXPECT_EQ(quiet.status, 1);
-    EXPECT_EQ(quiet.out, " \nError, Invalid Minimum ID specification: \"abc\"\n");
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "Error, Invalid Minimum ID specification: \"abc\"\n");
 }
 
 // ---- on the instance ------------------------------------------------------------------------
@@ -320,12 +345,16 @@ struct Row {
 void expect_row(const Outcome& o, const Row& r)
 {
     EXPECT_EQ(o.status, r.status) << shown(o);
-    EXPECT_EQ(o.err, "") << shown(o);
+    const std::vector<std::string> errors = of_stream(r.out, true);
+    if (errors.empty()) {
+        EXPECT_EQ(o.err, "") << shown(o);
+    }
+    EXPECT_TRUE(in_order(o.err, errors)) << shown(o);
     EXPECT_TRUE(in_order(o.out, std::vector<std::string>{" \n", kBanner}) || r.status != 0)
         << shown(o);
-    EXPECT_TRUE(in_order(o.out, r.out)) << shown(o);
+    EXPECT_TRUE(in_order(o.out, of_stream(r.out, false))) << shown(o);
     for (const std::string& a : r.absent)
-        EXPECT_EQ(o.out.find(a), std::string::npos) << a << "\n" << shown(o);
+        EXPECT_EQ((o.out + o.err).find(a), std::string::npos) << a << "\n" << shown(o);
 }
 
 TEST_F(Zyllayer, TheRoadOfALayerFromAddToDelete)
@@ -757,7 +786,8 @@ TEST_F(Zyllayer, TheInstancesKindMakesTheUserOptional)
 {
     const Outcome usage = run_layer(args({"-o", "list", "-l", "t,shape"}));
     EXPECT_EQ(usage.status, 1) << shown(usage);
-    EXPECT_TRUE(in_order(usage.out, {"\t You must specify a Shape ID greater than 0.\n", kBanner,
+    EXPECT_EQ(usage.err, "\t You must specify a Shape ID greater than 0.\n") << shown(usage);
+    EXPECT_TRUE(in_order(usage.out, {kBanner,
                                      "zyllayer -o list   -l <table,column> -v <shape_id>",
                                      "                  [-u <DB_User_name>] [-p "
                                      "<DB_User_password>] [-q]\nzyllayer -h\n"}))
@@ -767,64 +797,25 @@ TEST_F(Zyllayer, TheInstancesKindMakesTheUserOptional)
     EXPECT_EQ(bare.status, 1) << shown(bare);
     EXPECT_EQ(bare.out.find("Enter Database User password"), std::string::npos) << shown(bare);
     EXPECT_EQ(bare.out.find("password must be specified"), std::string::npos) << shown(bare);
-    EXPECT_TRUE(in_order(bare.out, {kBanner, "Error: "})) << shown(bare);
+    EXPECT_TRUE(in_order(bare.out, {kBanner})) << shown(bare);
+    EXPECT_TRUE(in_order(bare.err, {"Error: "})) << shown(bare);
 }
 
-// Runs zyllayer on a pseudo-terminal: waits for the prompt, types the password, reads to end.
+// zyllayer on a pseudo-terminal: the prompt, the password typed once echo is off.
 TEST_F(Zyllayer, ThePasswordPromptDoesNotEchoWhatIsTyped)
 {
     std::vector<std::string> a = {program()};
     const std::vector<std::string> rest = args({"-o", "describe", "-l", "no_such_table,shape"},
                                                false);
     a.insert(a.end(), rest.begin(), rest.end());
-    std::vector<std::string> env = environment();
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::vector<char*> argv, envp;
-        for (std::string& s : a)
-            argv.push_back(s.data());
-        argv.push_back(nullptr);
-        for (std::string& s : env)
-            envp.push_back(s.data());
-        envp.push_back(nullptr);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    std::string seen;
-    const auto read_until = [&](const std::string& part) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (seen.find(part) == std::string::npos && std::chrono::steady_clock::now() < end) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 1000) <= 0)
-                continue;
-            char buffer[512];
-            const ssize_t n = read(master, buffer, sizeof buffer);
-            if (n <= 0)
-                return false;
-            seen.append(buffer, static_cast<size_t>(n));
-        }
-        return seen.find(part) != std::string::npos;
-    };
-    ASSERT_TRUE(read_until("Enter Database User password: ")) << seen;
-    /* type only once the program has turned echo off, as a person would after the prompt */
-    const auto quiet_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    termios mode{};
-    while (tcgetattr(master, &mode) == 0 && (mode.c_lflag & ECHO) != 0 &&
-           std::chrono::steady_clock::now() < quiet_by)
-        usleep(2000);
-    ASSERT_EQ(mode.c_lflag & ECHO, 0u) << "echo stayed on";
-    const std::string typed = zyltest::pg_settings().password + "\n";
-    ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-    read_until("\x04never");
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    close(master);
+    const zyltest::TerminalOutcome o = zyltest::run_on_terminal(
+        a, environment(), "Enter Database User password: ", zyltest::pg_settings().password);
+    ASSERT_TRUE(o.prompted) << o.seen;
+    ASSERT_TRUE(o.echo_was_off) << "echo stayed on\n" << o.seen;
     /* the layer is missing: the connection was made with the typed password */
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << seen;
-    EXPECT_NE(seen.find("Error: Cannot get Map Layer."), std::string::npos) << seen;
-    EXPECT_EQ(seen.find(zyltest::pg_settings().password), std::string::npos) << seen;
+    EXPECT_EQ(o.status, 1) << o.seen;
+    EXPECT_NE(o.seen.find("Error: Cannot get Map Layer."), std::string::npos) << o.seen;
+    EXPECT_EQ(o.seen.find(zyltest::pg_settings().password), std::string::npos) << o.seen;
 }
 
 // A feature whose stored shape does not decode: list reports the fetch and ends with 1.
@@ -849,7 +840,7 @@ TEST_F(Zyllayer, AListWhoseFetchFailsEndsWithStatus1)
     const Outcome o = run_layer(args({"-o", "list", "-l", "broken_list,shape", "-v",
                                       std::to_string(fid)}));
     EXPECT_EQ(o.status, 1) << shown(o);
-    EXPECT_TRUE(in_order(o.out, {"Error: ", "Error: Cannot fetch row for layer\n"})) << shown(o);
+    EXPECT_TRUE(in_order(o.err, {"Error: ", "Error: Cannot fetch row for layer\n"})) << shown(o);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
  *               naming it on standard error and status 1, before the database is opened
  *               (so before anything listens); unknown options and missing values add the
  *               usage; -h prints the usage with every option and the password's sources;
+ *               --help the same and --version the release, both with status 0 and no home;
  *               a listener of another name looks for the worker of its name
  *    passwords: ZYL_DBA_PASSWORD, else PGPASSWORD, PGPASSFILE or ~/.pgpass; a wrong or
  *               missing one refused with -93; no password in any line
@@ -222,6 +223,32 @@ TEST_F(ZylportStart, DashHPrintsTheUsageWithEveryOptionAndThePasswordsSources)
     }
     for (const char* source : {"ZYL_DBA_PASSWORD", "PGPASSWORD", "PGPASSFILE", "~/.pgpass"})
         EXPECT_NE(o.out.find(source), std::string::npos) << source << "\n" << o.out;
+}
+
+TEST_F(ZylportStart, LongHelpAndVersionAnswerWithStatus0BeforeTheHome)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string out_begins; /* standard output begins with it */
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, "usage: zylport [-i instance]"},
+        {{"-p", "5000", "--help"}, "usage: zylport [-i instance]"},
+        {{"--version"}, "zylport 8.1.1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> a = {program()};
+        a.insert(a.end(), c.args.begin(), c.args.end());
+        /* no home at all: the answer needs none */
+        const Outcome o = run_program(a, environment_with(kControlled, {}), kStarted);
+        EXPECT_FALSE(o.started) << shown(o);
+        EXPECT_EQ(o.status, 0) << shown(o);
+        EXPECT_EQ(o.err, "") << shown(o);
+        EXPECT_EQ(o.out.rfind(c.out_begins, 0), 0u) << shown(o);
+    }
+    const Outcome version = run_program({program(), "--version"}, environment_with(kControlled, {}));
+    EXPECT_EQ(version.out, "zylport 8.1.1\n") << shown(version);
 }
 
 // ---- passwords ----------------------------------------------------------------------------

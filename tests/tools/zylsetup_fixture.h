@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -89,6 +90,28 @@ private:
     std::string dir_;
 };
 
+/* One statement as the test login on the database postgres; false with the error's text. */
+inline bool try_on_postgres(const std::string& sql, std::string* error)
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    zyltest::PgConn c(PQconnectdb((s.conninfo() + " dbname=postgres").c_str()));
+    PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
+    zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
+    *error = PQerrorMessage(c.get());
+    return PQresultStatus(r.get()) == PGRES_COMMAND_OK;
+}
+
+/* A process the login may not end (the cluster's autovacuum on the new tables) can hold a
+ * database for a moment: its drop is tried again until it passes, within a bound. */
+inline void drop_database(const std::string& name)
+{
+    const std::string sql = "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)";
+    std::string error;
+    const bool dropped = svrclient::wait_until([&] { return try_on_postgres(sql, &error); },
+                                               std::chrono::seconds(30));
+    EXPECT_TRUE(dropped) << sql << ": " << error;
+}
+
 /* A database of its own, dropped at the end. */
 class Database {
 public:
@@ -122,25 +145,7 @@ public:
     void run(const std::string& sql) const { value(sql); }
 
 private:
-    /* A process the login may not end (the cluster's autovacuum on the new tables) can hold
-     * the database for a moment: the drop is tried again until it passes, within a bound. */
-    void drop() const
-    {
-        const std::string sql = "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)";
-        std::string error;
-        const bool dropped = svrclient::wait_until([&] { return try_admin(sql, &error); },
-                                                   std::chrono::seconds(30));
-        EXPECT_TRUE(dropped) << sql << ": " << error;
-    }
-    static bool try_admin(const std::string& sql, std::string* error)
-    {
-        const zyltest::PgSettings& s = zyltest::pg_settings();
-        zyltest::PgConn c(PQconnectdb((s.conninfo() + " dbname=postgres").c_str()));
-        PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
-        zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
-        *error = PQerrorMessage(c.get());
-        return PQresultStatus(r.get()) == PGRES_COMMAND_OK;
-    }
+    void drop() const { drop_database(name_); }
     static void admin(const std::string& sql)
     {
         const zyltest::PgSettings& s = zyltest::pg_settings();
@@ -190,6 +195,72 @@ inline bool contains(const std::string& text, const std::string& part)
 inline int count(const Database& db, const std::string& from_where)
 {
     return std::atoi(db.value("SELECT count(*) FROM " + from_where).c_str());
+}
+
+/* One statement as the test login on a database of the cluster that the test made itself. */
+inline void sql_on(const std::string& database, const std::string& statement)
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    zyltest::PgConn c(PQconnectdb((s.conninfo() + " dbname=" + database).c_str()));
+    ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+    PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
+    zyltest::PgResult r(PQexec(c.get(), statement.c_str()));
+    ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << statement << ": "
+                                                         << PQerrorMessage(c.get());
+}
+
+/* A login of the test's own without CREATEROLE, which the test login may act as (to make
+ * databases it owns). */
+inline void create_login(const std::string& login, const std::string& password)
+{
+    sql_on("postgres", "CREATE ROLE " + login + " LOGIN NOCREATEROLE PASSWORD '" + password + "'");
+    sql_on("postgres", "GRANT " + login + " TO " + zyltest::pg_settings().user);
+}
+
+/* A database as a new user gets it: owned by login, with login's schema, no instance. */
+inline void create_owned_database(const std::string& database, const std::string& login)
+{
+    sql_on("postgres", "CREATE DATABASE " + database + " OWNER " + login);
+    sql_on(database, "CREATE SCHEMA " + login + " AUTHORIZATION " + login);
+}
+
+/* The first value of a query there, or the failure's text in parentheses. */
+inline std::string value_on(const std::string& database, const std::string& query)
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    zyltest::PgConn c(PQconnectdb((s.conninfo() + " dbname=" + database).c_str()));
+    zyltest::PgResult r(PQexec(c.get(), query.c_str()));
+    return PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) > 0
+               ? PQgetvalue(r.get(), 0, 0)
+               : "(" + std::string(PQerrorMessage(c.get())) + ")";
+}
+
+/* The name of the operating-system login the tests run as: libpq's user when none is given. */
+inline std::string os_login()
+{
+    const struct passwd* pw = getpwuid(geteuid());
+    return pw != nullptr ? pw->pw_name : "";
+}
+
+/* How the database library begins PostgreSQL's text of a refused connection to the cluster. */
+inline std::string refused_connection_text()
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    return "PostgreSQL: connection to server at \"" + s.host + "\", port " + s.port + " failed: ";
+}
+
+/* One row of a login table: a command line and environment against standard error and status. */
+struct LoginCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> env; /* "NAME=value" added to the program's environment */
+    std::string err;              /* exactly */
+    int status;
+};
+
+inline std::string shown(const zyltest::Outcome& o)
+{
+    return "status " + std::to_string(o.status) + "\nstdout:\n" + o.out + "stderr:\n" + o.err;
 }
 
 }  // namespace zylsetup_test

@@ -12,6 +12,7 @@
  *                  and by an upgrade of a database without a VERSION table
  *    again:        a second install asks the upgrade question; -N rewrites the VERSION table and
  *                  finds the model up to date; "n" and the end of input change nothing
+ *                  (the end of input ends with status 1)
  *    list:         the release at 81100, the older-release lines at 80100, status 1 without a
  *                  VERSION table
  */
@@ -42,7 +43,7 @@ TEST(SetupCommandLine, EachCaseAnswersWithItsTextsAndStatus)
         {{}, "-o install  [-H <zyl_directory>]", "", 1, false},
         {{"-o", "INSTALL"}, "-o list     [-H <zyl_directory>]", "Invalid Operation: INSTALL\n", 1,
          false},
-        {{"-o", "list", "-h"}, "\tlist \t\tList Installed ZYL Release\n", "", 1, true},
+        {{"-o", "list", "-h"}, "\tlist \t\tList Installed ZYL Release\n", "", 0, true},
         {{"-Z"}, "\t-N \tNo verification\n", "", 1, true},
         {{"-q", "-o", "bogus"}, "", "Invalid Operation: bogus\n", 1, false},
         {{"-o", "list", "-u", forty}, "", "Value of -u is longer than 31 characters", 1, false},
@@ -120,11 +121,16 @@ TEST(SetupInstall, AnEmptyDatabaseBecomesAnInstanceWithItsModelAndAgainIsAnUpgra
     EXPECT_NE(db.value("SELECT description FROM zyl.zyl_version"), "before");
     EXPECT_EQ(count(db, kModelTablesInZyl), 26);
 
-    /* answered no, or no answer at all: nothing changes */
+    /* answered no, or no answer at all (the end of input): nothing changes; only a no is
+     * success */
     db.run("UPDATE zyl.zyl_version SET description = 'kept'");
     for (const std::string answer : {"n", ""}) {
         const zyltest::Outcome no = setup(home, with({"-o", "install"}, login(db)), answer);
-        EXPECT_EQ(no.status, 0) << no.out << no.err;
+        EXPECT_EQ(no.status, answer.empty() ? 1 : 0) << no.out << no.err;
+        EXPECT_EQ(no.err, answer.empty() ? "No answer on standard input: nothing was done; -N "
+                                           "runs without the question.\n"
+                                         : "")
+            << no.err;
         EXPECT_TRUE(contains(no.out, "Upgrade Instance to ZYL 8.1.1: Are you sure? (Y/N): "))
             << no.out;
         EXPECT_TRUE(contains(no.out, "Instance not upgraded.\n")) << no.out;
