@@ -39,7 +39,7 @@
 #include "common/str.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbget_layer.h"
-#include "db/sqlserver/dbinstance_tables.h"
+#include "db/sqlserver/dblayer_config_table.h"
 #include "db/sqlserver/dblayer_config.h"
 #include "db/sqlserver/dbmetadata_io.h"
 #include "db/sqlserver/dbname.h"
@@ -333,9 +333,7 @@ int32_t pooled_cursor_limit(DB_CONTEXT* ctx)
     const VX_ERROR saved = ctx->error;
     /* looked up first: an instance being installed has none yet, and its read would leave an
        ERROR line in the server's log */
-    char table[DB_NAME_TEXT_SIZE];
-    db_dbtune_table_name(ctx, table);
-    int code = db_look_up_table(ctx, table, "");
+    int code = db_dbtune_table_exists(ctx);
     if (code == 0)
         code = db_read_layer_config_keyword(ctx, config.get(), "DEFAULTS");
     ctx->error = saved;

@@ -46,6 +46,7 @@ constexpr const char* kColumns = "keyword, parameter_name, config_string";
 constexpr DB_PARAM_TYPE kRowTypes[] = {{VX_STRING_TYPE, DB_DBTUNE_KEYWORD_SIZE + 1},
                                        {VX_STRING_TYPE, DB_DBTUNE_KEYWORD_SIZE + 1},
                                        {VX_STRING_TYPE, DB_DBTUNE_VALUE_SIZE + 1}};
+constexpr DB_PARAM_TYPE kNameType[] = {{VX_STRING_TYPE, DB_NAME_TEXT_SIZE}};
 
 struct FileCloser {
     void operator()(FILE* f) const noexcept {
@@ -292,6 +293,28 @@ int db_dbtune_select_keyword(DB_CONTEXT* ctx, const char* keyword, const char* d
             });
         c.m_Close();
         return rc;
+    } catch (const std::bad_alloc&) {
+        return -12;
+    }
+}
+
+int db_dbtune_table_exists(DB_CONTEXT* ctx) {
+    if (ctx == nullptr)
+        return -65;
+    try {
+        DbCursor c;
+        int rc = c.m_Open(ctx, nullptr, DB_CURSOR_DEFAULT);
+        if (rc == 0)
+            rc = c.m_ParseWithParams(ctx, nullptr,
+                                     "SELECT 1 WHERE pg_catalog.to_regclass(?) IS NOT NULL", 1,
+                                     kNameType, 1);
+        if (rc == 0)
+            rc = c.m_SetString(1, 0, table_name(ctx).c_str());
+        c.m_ReadsOnly();
+        if (rc == 0)
+            rc = c.m_ExecuteOne();
+        c.m_Close();
+        return rc == -4 ? -37 : rc;
     } catch (const std::bad_alloc&) {
         return -12;
     }

@@ -16,6 +16,7 @@
  *    db_dbtune_insert_sink            - the same as a row sink
  *    db_dbtune_select_keyword         - the rows of a keyword and of its defaults keyword
  *    db_dbtune_scan                   - every row, ordered by keyword and parameter name
+ *    db_dbtune_table_exists           - whether the table is there (a catalogue look-up)
  *
  * NOTES
  *    Table "<database>.<admin>.ZYL_dbtune" (keyword VARCHAR(32), parameter_name VARCHAR(32),
@@ -73,6 +74,9 @@ int db_dbtune_select_keyword(DB_CONTEXT* ctx, const char* keyword, const char* d
 /* Calls each for every row of the table in export order, fetching 100 rows per round trip;
  * stops at the first non-zero result of each. 0, that result, or the query's failure. */
 int db_dbtune_scan(DB_CONTEXT* ctx, const std::function<int(const DbtuneTableRow&)>& each);
+/* Whether the DBTUNE table is there: 0 yes, -37 no, or the look-up's error. A catalogue look-up
+ * run as the keyword reads run, outside a transaction while the session has none open. */
+int db_dbtune_table_exists(DB_CONTEXT* ctx);
 
 int db_copy_dbtune_TableToFile(DB_CONTEXT* ctx, const char* file);
 int db_copy_dbtune_FileToTable(DB_CONTEXT* ctx, const char* file, DB_DBTUNE_ROW* row,
