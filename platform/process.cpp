@@ -72,6 +72,16 @@ int fail(int error)
     return -1;
 }
 
+// An account's passwd record by one of the reentrant look-ups (getpwnam_r, getpwuid_r), its
+// strings in buffer: 0, or -1 with errno (ENOENT: no such account).
+template <typename LookUp> int read_passwd(passwd* pw, std::vector<char>* buffer, LookUp look_up)
+{
+    buffer->assign(16384, '\0');
+    passwd* found = nullptr;
+    const int rc = look_up(pw, buffer->data(), buffer->size(), &found);
+    return rc != 0 || found == nullptr ? fail(rc != 0 ? rc : ENOENT) : 0;
+}
+
 int pidfd_open(pid_t pid)
 {
     return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -524,11 +534,11 @@ int PL_account_lookup(const char* name, PL_ACCOUNT* account)
         return fail(EINVAL);
     }
     struct passwd pw {};
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    const int rc = getpwnam_r(name, &pw, buffer.data(), buffer.size(), &found);
-    if (rc != 0 || found == nullptr) {
-        return fail(rc != 0 ? rc : ENOENT);
+    std::vector<char> buffer;
+    if (read_passwd(&pw, &buffer, [&](passwd* out, char* buf, size_t size, passwd** found) {
+            return getpwnam_r(name, out, buf, size, found);
+        }) != 0) {
+        return -1;
     }
     int count = PL_ACCOUNT_MAX_GROUPS;
     if (getgrouplist(name, pw.pw_gid, account->groups, &count) < 0) {
@@ -546,11 +556,11 @@ int PL_account_of_uid(uid_t uid, char* name, size_t size, PL_ACCOUNT* account)
         return fail(EINVAL);
     }
     struct passwd pw {};
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    const int rc = getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found);
-    if (rc != 0 || found == nullptr) {
-        return fail(rc != 0 ? rc : ENOENT);
+    std::vector<char> buffer;
+    if (read_passwd(&pw, &buffer, [&](passwd* out, char* buf, size_t size, passwd** found) {
+            return getpwuid_r(uid, out, buf, size, found);
+        }) != 0) {
+        return -1;
     }
     if (std::strlen(pw.pw_name) >= size) {
         return fail(ERANGE);
