@@ -26,6 +26,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,8 +65,40 @@ inline bool wait_until(const std::function<bool()>& condition,
 
 // ---- zylport ----------------------------------------------------------------------------------
 
+// Whether port of 127.0.0.1 can be listened on now.
+inline bool port_free(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+// A port for a test's listener. Taken below the kernel's range of ephemeral ports, which every
+// outgoing connection (each database session of the tests running beside this one) draws its
+// source port from: a port the kernel picked for us would soon be such a source port again.
 inline int free_port()
 {
+    int low = 32768;
+    if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(f, "%d", &low) != 1)
+            low = 32768;
+        std::fclose(f);
+    }
+    constexpr int kFirst = 10000;
+    if (low > kFirst + 1000) {
+        thread_local std::mt19937 draw(std::random_device{}());
+        std::uniform_int_distribution<int> pick(kFirst, low - 1);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const int port = pick(draw);
+            if (port_free(port))
+                return port;
+        }
+    }
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
