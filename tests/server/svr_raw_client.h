@@ -15,7 +15,9 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -78,6 +81,29 @@ inline bool port_free(int port)
     return ok;
 }
 
+// Whether this process now holds port for itself among the test programs of this run: a lock
+// file of the port in the private cluster's folder (else in the temporary folder), held until
+// the process ends, so that two entries running side by side never choose the same port in the
+// moment between choosing it and their listener's bind.
+inline bool reserve_port(int port)
+{
+    const char* cluster = std::getenv("ZYLPG_DIR");
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string dir = cluster != nullptr && *cluster != '\0'
+                                ? std::string(cluster) + "/ports"
+                                : std::string(tmp != nullptr ? tmp : "/tmp") + "/zyltest-ports";
+    mkdir(dir.c_str(), 0777);
+    const std::string file = dir + "/" + std::to_string(port);
+    const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return true; // no folder to lock in: the bind check alone
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    return true; // (fd stays open: the lock lasts as long as the process)
+}
+
 // A port for a test's listener. Taken below the kernel's range of ephemeral ports, which every
 // outgoing connection (each database session of the tests running beside this one) draws its
 // source port from: a port the kernel picked for us would soon be such a source port again.
@@ -95,7 +121,7 @@ inline int free_port()
         std::uniform_int_distribution<int> pick(kFirst, low - 1);
         for (int attempt = 0; attempt < 100; ++attempt) {
             const int port = pick(draw);
-            if (port_free(port))
+            if (port_free(port) && reserve_port(port))
                 return port;
         }
     }
