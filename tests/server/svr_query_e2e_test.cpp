@@ -349,13 +349,17 @@ TEST_P(QueryE2eNative, AFailureInTheMiddleOfALoggedStatisticsFetchLeavesNoLogfil
     const VX_FILTER f = filter(box.get(), SM_AI);
     ClientStream s(road.channel);
     ASSERT_EQ(s.query_layer({"id", "shape"}, kTable, ""), 0); /* as a client sets filters up */
+    // Servers of earlier tests may still be ending, their temporary logfiles not yet gone:
+    // what this server leaves is what the count gains.
+    const int before = temporary_logfiles();
+    ASSERT_GE(before, 0);
     svr_fetch_set_logged_row_hook(fail_half_way);
     VX_LAYER_STATS st{};
     for (const int32_t code : {190, 191}) {
         rows_until_failure = 10;
         ASSERT_EQ(s.set_filters(2, 0, {f}), 0);
         EXPECT_EQ(stream_layer_figures(road.channel, code, s.id, &st), VX_DBMS_ERROR) << code;
-        EXPECT_EQ(temporary_logfiles(), 0) << code;
+        EXPECT_LE(temporary_logfiles(), before) << code;
     }
     svr_fetch_set_logged_row_hook(nullptr);
     // The stream goes on: the figures now come out whole, over what the filter selects.
@@ -366,7 +370,7 @@ TEST_P(QueryE2eNative, AFailureInTheMiddleOfALoggedStatisticsFetchLeavesNoLogfil
               static_cast<int32_t>(data_->rows(kTable, {filter(box.get(), SM_AI)}, false, &end)
                                        .size()));
     EXPECT_GT(st.TotalFeatures, 10);
-    EXPECT_EQ(temporary_logfiles(), 0);
+    EXPECT_LE(temporary_logfiles(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, QueryE2e,
