@@ -21,13 +21,13 @@
  *        float4, float8        FLOAT(63), FLOAT(126): type 2, scale -127
  *        varchar(n), text      VARCHAR2(n): type 1, size n (text: 4000)
  *        bpchar(n)             CHAR(n): type 96
- *        bytea                 BLOB: type 113 (LONG RAW, 24, where the caller's column
- *                              definitions say so)
- *        text of a LOB column  CLOB: type 112 (db_describe_table_columns only: a query's text
- *                              column is a VARCHAR2)
+ *        bytea                 BLOB: type 113
+ *        text                  CLOB: type 112
  *        timestamp             DATE: type 12, size 7
- *    Character-set id and form are set for character columns only (the connection's encoding,
- *    form 1).
+ *    A composite type's column (db_describe_table_columns) is an object, type 108, with its
+ *    type's name and schema. Names are upper-cased, as the second DBMS's dictionary gives
+ *    them. A query's column counts as nullable. Character-set id and form are set for
+ *    character columns only: PostgreSQL's id of the connection's encoding, form 1.
  *
  *    NUMBER values are exact decimals; a conversion to a 32-bit integer of a value outside its
  *    range gives VX_INVALID_PARAM_VALUE (-66) and leaves the output as it was, never a wrapped
@@ -111,10 +111,12 @@ int db_sda_describe_column(DB_SDA* sda, DB_COLUMN_DESC* desc, int32_t position);
 int db_describe_table_columns(DB_CONTEXT* ctx, const char* owner, const char* table,
                               DB_COLUMN_DESC** out, int32_t* count);
 
-/* The LOB columns of an insert target: every column definition of type blob (6) named as a
- * LONG RAW column of the table gets type 24; BLOB and CLOB columns are counted, and when
- * there are any, one buffer per column definition is made. 0, -12, or the failure of the
- * table's describe. */
+/* The LOB columns of an insert target: its BLOB (bytea) and CLOB (text) columns are counted,
+ * each column definition named as one gets its type (113, 112) in the set's types, the others
+ * 0; when there are any, one buffer per column definition is made (its descriptors
+ * initialised). No column is LONG RAW: PostgreSQL has one binary type, and the layer's kind
+ * chooses LONG RAW where the kind asks for it. 0, -12, or the failure of the table's
+ * describe. The set's arrays are new[]'d; db_lob_columns_free frees them. */
 int db_describe_insert_lob_columns(DB_CONTEXT* ctx, DB_LOB_COLUMNS* set, const char* owner,
                                    const char* table, const VX_COLUMN_DEF* columns,
                                    int32_t count);
