@@ -339,7 +339,8 @@ int db_get_type_descriptor(DB_CONTEXT* ctx, const char* name, DB_TYPE_DESCRIPTOR
             "SELECT t.oid, (SELECT count(*) FROM pg_catalog.pg_attribute a WHERE a.attrelid = "
             "t.typrelid AND a.attnum > 0 AND NOT a.attisdropped) FROM pg_catalog.pg_type t "
             "JOIN pg_catalog.pg_namespace n ON n.oid = t.typnamespace "
-            "WHERE n.nspname = lower($1) AND t.typname = lower($2) AND t.typtype = 'c'";
+            "JOIN pg_catalog.pg_class r ON r.oid = t.typrelid AND r.relkind = 'c' "
+            "WHERE n.nspname = lower($1) AND t.typname = lower($2)";
         PgResult rows;
         const int code = catalogue_query(ctx, kSql, {schema, type}, &rows);
         if (code != 0)
