@@ -97,9 +97,9 @@ ZYLSHARED_API int32_t VXS_RegisterService(const char* instance, const char* desc
 /* With an instance name, one record of that instance; with an empty text, one record per
    instance in the order of their keys. Each record gets the name, ZYLHOME, DESCRIPTION and
    DATASOURCE, or, in a build whose form lists NLS_LANG instead, NLS_LANG (a missing NLS_LANG
-   value leaves the field empty) and an empty DATASOURCE field. 0 with *count and *records (caller frees with free()); -1 when the DBMS-kind key
-   cannot be read, an instance or one of its values is missing or does not fit its field
-   (nothing allocated then). */
+   value leaves the field empty) and an empty DATASOURCE field. 0 with *count and *records (caller
+   frees with free()); -1 when the DBMS-kind key cannot be read, an instance or one of its values is
+   missing or does not fit its field (nothing allocated then). */
 ZYLSHARED_API int32_t VXS_ListService(const char* instance, int32_t* count,
                                       VXS_INSTANCE_RECORD** records);
 
@@ -122,9 +122,9 @@ ZYL_END_DECLS
 #ifdef __cplusplus
 /* What a build's registry functions write and read. */
 struct VxsRegistryForm {
-    const char* dbms_word;   /* of the DBMS-kind key */
-    bool data_source;        /* VXS_RegisterService writes, VXS_ListService reads DATASOURCE */
-    bool nls_language;       /* VXS_ListService reads NLS_LANG */
+    const char* dbms_word; /* of the DBMS-kind key */
+    bool data_source;      /* VXS_RegisterService writes, VXS_ListService reads DATASOURCE */
+    bool nls_language;     /* VXS_ListService reads NLS_LANG */
 };
 
 /* The form of the build the calling library carries. The archive's definition is weak (the

@@ -32,13 +32,12 @@
 
 namespace {
 
-constexpr uint16_t kNumberSize = 22;  /* bytes of the second DBMS's NUMBER */
-constexpr uint16_t kLobSize = 4000;   /* what a LOB column's description gives as its size */
-constexpr uint16_t kLongText = 4000;  /* a text without length: the longest VARCHAR2 */
-constexpr int kVarHeader = 4;         /* PostgreSQL's type modifiers count this header */
+constexpr uint16_t kNumberSize = 22; /* bytes of the second DBMS's NUMBER */
+constexpr uint16_t kLobSize = 4000;  /* what a LOB column's description gives as its size */
+constexpr uint16_t kLongText = 4000; /* a text without length: the longest VARCHAR2 */
+constexpr int kVarHeader = 4;        /* PostgreSQL's type modifiers count this header */
 
-template <typename F>
-int guarded(F&& work)
+template <typename F> int guarded(F&& work)
 {
     try {
         return work();
@@ -95,9 +94,9 @@ void describe_type(Oid type, int modifier, uint16_t charset, DB_COLUMN_DESC* d)
         if (modifier < kVarHeader)
             set_number(d, 0, DB_SCALE_FLOAT);
         else
-            set_number(d, static_cast<int16_t>(((modifier - kVarHeader) >> 16) & 0xffff),
-                       static_cast<int16_t>(static_cast<int16_t>((modifier - kVarHeader) &
-                                                                  0xffff)));
+            set_number(
+                d, static_cast<int16_t>(((modifier - kVarHeader) >> 16) & 0xffff),
+                static_cast<int16_t>(static_cast<int16_t>((modifier - kVarHeader) & 0xffff)));
         break;
     case kOidFloat4:
         set_number(d, 63, DB_SCALE_FLOAT);
@@ -158,16 +157,15 @@ int catalogue_query(DB_CONTEXT* ctx, const char* sql, const std::vector<std::str
     DB_ORACLE_ERROR rec{};
     PqOptions opt;
     opt.may_write = false;
-    const int code = pq_round_trip(
-        s,
-        {[sql, &params](PGconn* c) {
-            const char* values[4] = {};
-            for (size_t i = 0; i < params.size() && i < 4; ++i)
-                values[i] = params[i].c_str();
-            return PQsendQueryParams(c, sql, static_cast<int>(params.size()), nullptr, values,
-                                     nullptr, nullptr, 0);
-        }},
-        opt, &results, &rec);
+    const int code =
+        pq_round_trip(s, {[sql, &params](PGconn* c) {
+                          const char* values[4] = {};
+                          for (size_t i = 0; i < params.size() && i < 4; ++i)
+                              values[i] = params[i].c_str();
+                          return PQsendQueryParams(c, sql, static_cast<int>(params.size()), nullptr,
+                                                   values, nullptr, nullptr, 0);
+                      }},
+                      opt, &results, &rec);
     if (code != 0) {
         db_ctx_set_dbms_error(ctx, rec);
         return code;
@@ -179,8 +177,7 @@ int catalogue_query(DB_CONTEXT* ctx, const char* sql, const std::vector<std::str
 }
 
 /* Row i of the table describe's query into d. */
-void table_column(DB_CONTEXT* ctx, const PGresult* r, int i, uint16_t charset,
-                  DB_COLUMN_DESC* d)
+void table_column(DB_CONTEXT* ctx, const PGresult* r, int i, uint16_t charset, DB_COLUMN_DESC* d)
 {
     std::memset(d, 0, sizeof *d);
     set_name(ctx, d->name, sizeof d->name, PQgetvalue(r, i, 0));
@@ -207,7 +204,7 @@ void free_buffer(DB_LOB_BUFFER* b)
     delete[] b->locator_indicators;
 }
 
-}  // namespace
+} // namespace
 
 int db_sda_describe_column(DB_SDA* sda, DB_COLUMN_DESC* desc, int32_t position)
 {
@@ -271,8 +268,7 @@ int db_describe_table_columns(DB_CONTEXT* ctx, const char* owner, const char* ta
 }
 
 int db_describe_insert_lob_columns(DB_CONTEXT* ctx, DB_LOB_COLUMNS* set, const char* owner,
-                                   const char* table, const VX_COLUMN_DEF* columns,
-                                   int32_t count)
+                                   const char* table, const VX_COLUMN_DEF* columns, int32_t count)
 {
     if (ctx == nullptr || set == nullptr || (columns == nullptr && count > 0) || count < 0)
         return VX_INVALID_POINTER;

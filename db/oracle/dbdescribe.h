@@ -51,10 +51,10 @@
 
 /* Data types of the second DBMS that the descriptions give. */
 #define DB_TYPE_VARCHAR2 1
-#define DB_TYPE_NUMBER 2
-#define DB_TYPE_DATE 12
-#define DB_TYPE_CHAR 96
-#define DB_SCALE_FLOAT (-127)
+#define DB_TYPE_NUMBER   2
+#define DB_TYPE_DATE     12
+#define DB_TYPE_CHAR     96
+#define DB_SCALE_FLOAT   (-127)
 
 /* The description of one column; cleared before it is filled. */
 typedef struct DB_COLUMN_DESC {
@@ -63,11 +63,11 @@ typedef struct DB_COLUMN_DESC {
     char name[36];
     int16_t precision;
     int16_t scale;
-    uint8_t nullable;          /* 1: NULL allowed */
-    char type_name[32];        /* object types only */
-    char type_schema[32];      /* object types only */
-    uint16_t charset_id;       /* set only when not 0 */
-    uint8_t charset_form;      /* set only when not 0 */
+    uint8_t nullable;     /* 1: NULL allowed */
+    char type_name[32];   /* object types only */
+    char type_schema[32]; /* object types only */
+    uint16_t charset_id;  /* set only when not 0 */
+    uint8_t charset_form; /* set only when not 0 */
 } DB_COLUMN_DESC;
 
 /* The result of the describe of a statement that is no query. */
@@ -78,7 +78,7 @@ typedef struct DB_TYPE_DESCRIPTOR {
     Oid oid;
     char schema[32];
     char name[64];
-    int32_t attributes;        /* fields of the composite type */
+    int32_t attributes; /* fields of the composite type */
 } DB_TYPE_DESCRIPTOR;
 
 /* An exact decimal value: PostgreSQL's text form of a numeric. */
@@ -94,7 +94,7 @@ struct DB_NUMBER_COLLECTION {
 /* A LOB value held in memory. */
 struct DB_LOB_LOCATOR {
     std::string bytes;
-    bool text = false;         /* a CLOB (text) value, else a BLOB (bytea) */
+    bool text = false;            /* a CLOB (text) value, else a BLOB (bytea) */
     int64_t stream_position = -1; /* next byte of a streamed read, -1 when none runs */
 };
 
@@ -118,8 +118,7 @@ int db_describe_table_columns(DB_CONTEXT* ctx, const char* owner, const char* ta
  * chooses LONG RAW where the kind asks for it. 0, -12, or the failure of the table's
  * describe. The set's arrays are new[]'d; db_lob_columns_free frees them. */
 int db_describe_insert_lob_columns(DB_CONTEXT* ctx, DB_LOB_COLUMNS* set, const char* owner,
-                                   const char* table, const VX_COLUMN_DEF* columns,
-                                   int32_t count);
+                                   const char* table, const VX_COLUMN_DEF* columns, int32_t count);
 /* Frees what db_describe_insert_lob_columns made; the set is empty afterwards. */
 void db_lob_columns_free(DB_LOB_COLUMNS* set);
 
@@ -130,8 +129,7 @@ int db_get_type_descriptor(DB_CONTEXT* ctx, const char* name, DB_TYPE_DESCRIPTOR
 
 int db_number_from_int(DB_CONTEXT* ctx, int32_t value, int32_t is_signed, DB_NUMBER* out);
 /* VX_INVALID_PARAM_VALUE for a value outside int32 (uint32 when not signed) or no number. */
-int db_number_to_int(DB_CONTEXT* ctx, const DB_NUMBER* number, int32_t is_signed,
-                     int32_t* out);
+int db_number_to_int(DB_CONTEXT* ctx, const DB_NUMBER* number, int32_t is_signed, int32_t* out);
 /* VX_INVALID_PARAM_VALUE for an infinite or NaN value. */
 int db_number_from_real(DB_CONTEXT* ctx, double value, DB_NUMBER* out);
 int db_number_to_real(DB_CONTEXT* ctx, const DB_NUMBER* number, double* out);
@@ -147,8 +145,8 @@ int db_coll_size(DB_CONTEXT* ctx, const DB_NUMBER_COLLECTION* coll, int32_t* siz
  * streamed, a buffer-full per call, DB_PIECE_WAITING while more remains. *amount becomes the
  * bytes read. 1403 (no data) for an offset past the end; VX_INVALID_PARAM_VALUE for an offset
  * below 1 or a negative size. */
-int db_lob_read(DB_SDA* sda, DB_LOB_LOCATOR* locator, char* buffer, int32_t size,
-                int64_t offset, int64_t* amount);
+int db_lob_read(DB_SDA* sda, DB_LOB_LOCATOR* locator, char* buffer, int32_t size, int64_t offset,
+                int64_t* amount);
 /* Writes length bytes at offset (from 1) in one piece; the value grows as needed (a gap is
  * filled with zero bytes, blanks in a CLOB). *amount becomes the bytes written. */
 int db_lob_write(DB_SDA* sda, DB_LOB_LOCATOR* locator, const char* buffer, int32_t length,

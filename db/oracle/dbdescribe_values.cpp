@@ -29,8 +29,7 @@ namespace {
 
 constexpr int kNoData = 1403;
 
-template <typename F>
-int guarded(F&& work)
+template <typename F> int guarded(F&& work)
 {
     try {
         return work();
@@ -90,8 +89,8 @@ bool fits(const std::string& digits, bool negative, bool is_signed, int64_t* val
     const int64_t magnitude = std::strtoll(digits.c_str(), nullptr, 10);
     const int64_t v = negative ? -magnitude : magnitude;
     const int64_t low = is_signed ? std::numeric_limits<int32_t>::min() : 0;
-    const int64_t high = is_signed ? std::numeric_limits<int32_t>::max()
-                                   : std::numeric_limits<uint32_t>::max();
+    const int64_t high =
+        is_signed ? std::numeric_limits<int32_t>::max() : std::numeric_limits<uint32_t>::max();
     if (v < low || v > high)
         return false;
     *value = v;
@@ -104,7 +103,7 @@ char gap_filler(const DB_LOB_LOCATOR& locator)
     return locator.text ? ' ' : '\0';
 }
 
-}  // namespace
+} // namespace
 
 /* ---- NUMBER ---- */
 
@@ -178,8 +177,8 @@ int db_coll_clear(DB_CONTEXT*, DB_NUMBER_COLLECTION* coll)
     return 0;
 }
 
-int db_coll_get_elem(DB_CONTEXT*, const DB_NUMBER_COLLECTION* coll, int32_t index,
-                     int32_t* exists, DB_NUMBER* element)
+int db_coll_get_elem(DB_CONTEXT*, const DB_NUMBER_COLLECTION* coll, int32_t index, int32_t* exists,
+                     DB_NUMBER* element)
 {
     if (coll == nullptr || exists == nullptr || element == nullptr)
         return VX_INVALID_POINTER;
@@ -321,8 +320,8 @@ int db_lob_copy(DB_CONTEXT*, const DB_LOB_LOCATOR* source, DB_LOB_LOCATOR* desti
     return guarded([&]() -> int {
         const int64_t n = std::min(amount, length - (source_offset - 1));
         /* a copy of its own, for a source that is the destination */
-        const std::string range = source->bytes.substr(static_cast<size_t>(source_offset - 1),
-                                                       static_cast<size_t>(n));
+        const std::string range =
+            source->bytes.substr(static_cast<size_t>(source_offset - 1), static_cast<size_t>(n));
         int64_t written = 0;
         return db_lob_write(nullptr, destination, range.data(), static_cast<int32_t>(n),
                             destination_offset, &written);

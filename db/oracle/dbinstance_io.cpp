@@ -42,15 +42,50 @@ namespace {
 /* A password file that cannot exist: a named login must not find a stored password. */
 const char* const kNoPasswordFile = "/dev/null/zyl-no-password-file";
 
+/* The second DBMS's number of a server starting up or shutting down (57P03). */
+constexpr int32_t kStartingUp = 1033;
+
+/* Whether a failed connect met no server yet: one starting up, or none answering at the
+ * settings' address (a refused connection, which libpq reports without a SQLSTATE: its ping
+ * tells it from a server that answered and refused the login). A connection that could not
+ * be made at all becomes "not available" (1034). */
+bool server_not_there(const DB_CONTEXT* ctx, DB_ORACLE_ERROR* rec)
+{
+    if (rec->native == kStartingUp || rec->native == DB_ORA_NOT_AVAILABLE)
+        return true;
+    if (rec->native != DB_ORA_CONNECTION_LOST)
+        return false;
+    std::vector<const char*> keywords, values;
+    for (size_t i = 0; i < ctx->params.keywords.size(); ++i) {
+        keywords.push_back(ctx->params.keywords[i].c_str());
+        values.push_back(ctx->params.values[i].c_str());
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    const PGPing ping = PQpingParams(keywords.data(), values.data(), 0);
+    if (ping != PQPING_NO_RESPONSE && ping != PQPING_REJECT)
+        return false;
+    rec->native = ping == PQPING_REJECT ? kStartingUp : DB_ORA_NOT_AVAILABLE;
+    return true;
+}
+
 /* The first library's release table: its admin schema is an instance of the other kind. */
 const char* const kOtherKindReleaseTable = "zyl_version";
 
 /* libpq keywords a data-source text may set: they choose the server, never the login. */
 const char* const kDataSourceKeywords[] = {
-    "host",           "hostaddr",       "port",
-    "dbname",         "service",        "connect_timeout",
-    "sslmode",        "target_session_attrs", "keepalives",
-    "keepalives_idle", "keepalives_interval", "keepalives_count",
+    "host",
+    "hostaddr",
+    "port",
+    "dbname",
+    "service",
+    "connect_timeout",
+    "sslmode",
+    "target_session_attrs",
+    "keepalives",
+    "keepalives_idle",
+    "keepalives_interval",
+    "keepalives_count",
     "tcp_user_timeout",
 };
 
@@ -225,13 +260,12 @@ int read_instance(DB_CONTEXT* ctx, PgResult* row, DB_ORACLE_ERROR* rec)
     opt.may_write = false;
     opt.block_optional = true;
     const char* admin = ctx->admin_schema;
-    const int code = pq_round_trip(
-        s,
-        {[admin](PGconn* c) {
-            const char* values[2] = {admin, kOtherKindReleaseTable};
-            return PQsendQueryParams(c, kSql, 2, nullptr, values, nullptr, nullptr, 0);
-        }},
-        opt, &results, rec);
+    const int code = pq_round_trip(s, {[admin](PGconn* c) {
+                                       const char* values[2] = {admin, kOtherKindReleaseTable};
+                                       return PQsendQueryParams(c, kSql, 2, nullptr, values,
+                                                                nullptr, nullptr, 0);
+                                   }},
+                                   opt, &results, rec);
     if (code != 0)
         return code;
     if (results.empty() || results[0] == nullptr || PQntuples(results[0].get()) != 1)
@@ -300,8 +334,7 @@ int choose_client_encoding(DB_CONTEXT* ctx, const char* database)
 }
 
 int open_context(const char* database, const char* user, const char* password,
-                 DbPasswordSource source, const DB_INSTANCE_CALLBACKS* callbacks,
-                 DB_CONTEXT** out)
+                 DbPasswordSource source, const DB_INSTANCE_CALLBACKS* callbacks, DB_CONTEXT** out)
 {
     DB_CONTEXT* ctx = new (std::nothrow) DB_CONTEXT();
     *out = ctx;
@@ -328,8 +361,8 @@ int open_context(const char* database, const char* user, const char* password,
     copy_text(ctx->login_user, sizeof ctx->login_user, login.c_str());
 
     const char* pw = libpq_password ? nullptr : (password != nullptr ? password : "");
-    rec = db_connect_retrying(ctx, login.c_str(), pw, kDbConnectAttempts, kDbConnectRetryMs,
-                              nullptr);
+    rec =
+        db_connect_retrying(ctx, login.c_str(), pw, kDbConnectAttempts, kDbConnectRetryMs, nullptr);
     if (rec.native != 0)
         return connect_failure(ctx, rec);
     if ((code = learn_instance(ctx)) != 0)
@@ -346,8 +379,7 @@ int open_context(const char* database, const char* user, const char* password,
     return 0;
 }
 
-template <typename F>
-int guarded(F&& work)
+template <typename F> int guarded(F&& work)
 {
     try {
         return work();
@@ -356,10 +388,9 @@ int guarded(F&& work)
     }
 }
 
-}  // namespace
+} // namespace
 
-int db_client_encoding_of_charset(const char* charset, std::string* encoding,
-                                  DB_ORACLE_ERROR* rec)
+int db_client_encoding_of_charset(const char* charset, std::string* encoding, DB_ORACLE_ERROR* rec)
 {
     /* Looked up under the second DBMS's names (column 1) against a UTF-8 native code page,
      * which builds no conversion table. */
@@ -391,7 +422,7 @@ DB_ORACLE_ERROR db_connect_retrying(DB_CONTEXT* ctx, const char* user, const cha
     while (n < attempts) {
         ++n;
         rec = db_connect(ctx, user, password);
-        if (rec.native != DB_ORA_NOT_AVAILABLE || n == attempts)
+        if (!server_not_there(ctx, &rec) || n == attempts)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(interval_ms));
     }
@@ -425,8 +456,8 @@ int DB_instance_open_default_password(const char* database, const char* user,
         return VX_INVALID_POINTER;
     *out = nullptr;
     return guarded([&]() {
-        return open_context(database, user, nullptr, DbPasswordSource::kLibpqDefaults,
-                            callbacks, out);
+        return open_context(database, user, nullptr, DbPasswordSource::kLibpqDefaults, callbacks,
+                            out);
     });
 }
 
@@ -491,8 +522,8 @@ int DB_instance_check_dba_password(DB_CONTEXT* ctx, const char* password)
     return guarded([&]() -> int {
         DbPqSession probe;
         DB_ORACLE_ERROR rec = no_error();
-        const int code = pq_connect(&probe, ctx->params, password, nullptr,
-                                    DbSessionRole::kMain, 0, &rec);
+        const int code =
+            pq_connect(&probe, ctx->params, password, nullptr, DbSessionRole::kMain, 0, &rec);
         if (code == 0)
             return 0;
         return rec.native == DB_ORA_LOGIN_DENIED ? VX_INVALID_DBA_PASSWORD : VX_DBMS_ERROR;
@@ -509,10 +540,11 @@ int DB_instance_lock(DB_CONTEXT* ctx)
         /* the admin schema passed DB_check_identifier at the open */
         const std::string sql =
             std::string("LOCK TABLE ") + ctx->admin_schema + ".version IN EXCLUSIVE MODE NOWAIT";
-        const int native = db_execute_immediate(ctx, sql.c_str(), 0, DB_EXEC_DEFAULT);
-        switch (native) {
-        case 0:
+        if (db_execute_immediate(ctx, sql.c_str(), 0, DB_EXEC_DEFAULT) == 0)
             return 0;
+        /* the failure's number, as the execution recorded it in the connection */
+        const int32_t native = ctx->error.ext_error;
+        switch (native) {
         case DB_ORA_TABLE_NOT_FOUND:
         case DB_ORA_NO_DATA:
             return -1;

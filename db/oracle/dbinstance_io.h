@@ -23,12 +23,12 @@
  *    locale/codepage/codepage.txt) with a PostgreSQL encoding; any other refuses the open with
  *    -51 before anything connects.
  *
- *    The connect is retried while the server refuses connections or is starting up (number
- *    1034): 25 attempts, 3 s apart. A named login uses the password of the call and never
- *    libpq's own sources (a server logs clients in with the server's environment, whose
- *    PGPASSWORD or password file must not stand in for a client's missing password); only a
- *    program's own login asks for them (DB_instance_open_default_password), and an integrated
- *    login (no user name) does.
+ *    The connect is retried while the server refuses connections (number 1034) or is
+ *    starting up (1033, SQLSTATE 57P03): 25 attempts, 3 s apart. A named login uses the
+ *    password of the call and never libpq's own sources (a server logs clients in with the
+ *    server's environment, whose PGPASSWORD or password file must not stand in for a client's
+ *    missing password); only a program's own login asks for them
+ *    (DB_instance_open_default_password), and an integrated login (no user name) does.
  *
  *    The admin schema is the start values' (DB_INSTANCE_CALLBACKS.admin_schema_name, a checked
  *    identifier; -322 otherwise), else "zyl". An admin schema that holds the first library's
@@ -53,7 +53,7 @@
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbmisc_io.h"
 
-/* The open's connect: attempts and the wait between them while the number is 1034. */
+/* The open's connect: attempts and the wait between them while the server is not there. */
 constexpr int kDbConnectAttempts = 25;
 constexpr int kDbConnectRetryMs = 3000;
 
@@ -61,10 +61,10 @@ constexpr int kDbConnectRetryMs = 3000;
  * charset (or all of it) as the second DBMS names it, or as the code-page list's own name.
  * 0; -51 with rec filled when it is not in the list, has no PostgreSQL encoding, or the list
  * cannot be read. */
-int db_client_encoding_of_charset(const char* charset, std::string* encoding,
-                                  DB_ORACLE_ERROR* rec);
+int db_client_encoding_of_charset(const char* charset, std::string* encoding, DB_ORACLE_ERROR* rec);
 
-/* db_connect of the context's settings, again after interval_ms while it fails with 1034, at
+/* db_connect of the context's settings, again after interval_ms while it fails with 1033 or
+ * 1034 (the server starting up, or refusing connections), at
  * most attempts times (none after the last); *made (may be null) the attempts made. */
 DB_ORACLE_ERROR db_connect_retrying(DB_CONTEXT* ctx, const char* user, const char* password,
                                     int attempts, int interval_ms, int* made);

@@ -76,8 +76,7 @@ const LAYER* cached_layer(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t layer_id)
 }
 
 /* owner.<name>_n of raster column n, <name>_n when it cannot be read. */
-void raster_table(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t id, const char* name,
-                  char* buffer)
+void raster_table(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t id, const char* name, char* buffer)
 {
     VX_RASCOLINFO column;
     std::memset(&column, 0, sizeof column);
@@ -160,8 +159,8 @@ int parse_table(DB_CONTEXT* ctx, const char* name, const char* default_owner, ch
     if (!split(name, 2, &split_name))
         return VX_INVALID_IDENTIFIER;
     char user[DB_NAME_TEXT_SIZE];
-    const DbNamePart o = split_name.count == 2 ? split_name.parts[0]
-                                               : default_owner_part(ctx, default_owner, user);
+    const DbNamePart o =
+        split_name.count == 2 ? split_name.parts[0] : default_owner_part(ctx, default_owner, user);
     const DbNamePart& t = split_name.parts[split_name.count - 1];
     int code = check_part(ctx, t, kDbPostgresNameBytes);
     if (code == 0)
@@ -199,8 +198,7 @@ int parse_column(DB_CONTEXT* ctx, const char* name, const char* default_owner, c
     return 0;
 }
 
-template <typename F>
-int guarded(F&& work)
+template <typename F> int guarded(F&& work)
 {
     try {
         return work();
@@ -209,7 +207,7 @@ int guarded(F&& work)
     }
 }
 
-}  // namespace
+} // namespace
 
 /* ---- system tables ---- */
 
@@ -288,8 +286,7 @@ void db_feature_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t layer_id,
         db_layer_feature_table_name(layer, buffer, 1);
 }
 
-void db_spatial_index_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t layer_id,
-                                 char* buffer)
+void db_spatial_index_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t layer_id, char* buffer)
 {
     const LAYER* layer = cached_layer(ctx, stream, layer_id);
     if (layer == nullptr) {
@@ -319,8 +316,8 @@ void db_sdo_layer_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t layer_i
         write(buffer, "%s_SDOLAYER", table != nullptr ? table : "");
 }
 
-void db_sdo_dim_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t layer_id,
-                           const char* table, char* buffer)
+void db_sdo_dim_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t layer_id, const char* table,
+                           char* buffer)
 {
     const LAYER* layer = cached_layer(ctx, stream, layer_id);
     if (layer != nullptr)
@@ -459,15 +456,13 @@ int db_table_parse_name_with_default(DB_CONTEXT* ctx, const char* name, const ch
     });
 }
 
-int DB_table_parse_name(DB_CONTEXT* ctx, const char* name, char* database, char* owner,
-                        char* table)
+int DB_table_parse_name(DB_CONTEXT* ctx, const char* name, char* database, char* owner, char* table)
 {
     return db_table_parse_name_with_default(ctx, name, nullptr, database, owner, table);
 }
 
-int db_column_parse_name_with_default(DB_CONTEXT* ctx, const char* name,
-                                      const char* default_owner, char* database, char* owner,
-                                      char* table, char* column)
+int db_column_parse_name_with_default(DB_CONTEXT* ctx, const char* name, const char* default_owner,
+                                      char* database, char* owner, char* table, char* column)
 {
     clear(database, kOwnerBuffer);
     clear(owner, kOwnerBuffer);
@@ -503,9 +498,8 @@ int DB_version_parse_name(DB_CONTEXT* ctx, const char* version, char* owner, cha
         const std::string_view v(version, strnlen(version, kDbNameParseLimit + 1));
         const size_t dot = v.rfind('.');
         char user[DB_NAME_TEXT_SIZE];
-        const DbNamePart o = dot != std::string_view::npos
-                                 ? DbNamePart{v.substr(0, dot), false}
-                                 : default_owner_part(ctx, nullptr, user);
+        const DbNamePart o = dot != std::string_view::npos ? DbNamePart{v.substr(0, dot), false}
+                                                           : default_owner_part(ctx, nullptr, user);
         const std::string_view n = dot != std::string_view::npos ? v.substr(dot + 1) : v;
         const int code = check_part(ctx, o, kOwnerLength);
         if (code != 0)
@@ -520,8 +514,7 @@ int DB_version_parse_name(DB_CONTEXT* ctx, const char* version, char* owner, cha
 
 /* ---- matchers ---- */
 
-int db_table_name_matches(DB_CONTEXT* ctx, const char* name, const char* owner,
-                          const char* table)
+int db_table_name_matches(DB_CONTEXT* ctx, const char* name, const char* owner, const char* table)
 {
     char o[kOwnerBuffer], t[kTableBuffer];
     if (owner == nullptr || table == nullptr ||
@@ -531,8 +524,8 @@ int db_table_name_matches(DB_CONTEXT* ctx, const char* name, const char* owner,
 }
 
 int db_column_name_matches(DB_CONTEXT* ctx, const char* name, const char* default_owner,
-                           const char* /*database: names have no database part*/,
-                           const char* owner, const char* table, const char* column)
+                           const char* /*database: names have no database part*/, const char* owner,
+                           const char* table, const char* column)
 {
     char o[kOwnerBuffer], t[kTableBuffer], c[kColumnBuffer];
     if (column == nullptr ||

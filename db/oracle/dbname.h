@@ -80,8 +80,8 @@ void db_spatial_index_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t lay
 /* owner.table_SDOLAYER / _SDODIM; table + _SDOLAYER / _SDODIM for an unknown layer. */
 void db_sdo_layer_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t layer_id,
                              const char* table, char* buffer);
-void db_sdo_dim_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t layer_id,
-                           const char* table, char* buffer);
+void db_sdo_dim_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t layer_id, const char* table,
+                           char* buffer);
 /* [owner.]An_IX1 (owner null or empty: unqualified). */
 void db_spatial_column_index_name(int32_t layer_id, const char* owner, char* buffer);
 
@@ -94,8 +94,7 @@ void db_adds_rowid_index_name(int32_t registration_id, const char* owner, char* 
 void db_adds_state_index_name(int32_t registration_id, const char* owner, char* buffer);
 void db_rowid_unique_index_name(int32_t registration_id, const char* owner, char* buffer);
 /* [owner.]Dn_IDX1 and [owner.]Dn_IDX2. */
-void db_deletes_index_names(int32_t registration_id, const char* owner, char* first,
-                            char* second);
+void db_deletes_index_names(int32_t registration_id, const char* owner, char* first, char* second);
 /* The first 28 characters of index followed by _a; empty for an empty name. */
 void db_adds_index_name(const char* index, char* buffer);
 /* kind 0 Vn_INSERT, 1 Vn_DELETE, 2 Vn_UPDATE; any other kind leaves the buffer as it was. */
@@ -125,13 +124,11 @@ int db_table_parse_name_with_default(DB_CONTEXT* ctx, const char* name, const ch
                                      char* database, char* owner, char* table);
 /* Splits [[owner.]table.]column (column output of 32 bytes): a bare column has an empty owner
  * and table, a two-part name default_owner as its owner. */
-int db_column_parse_name_with_default(DB_CONTEXT* ctx, const char* name,
-                                      const char* default_owner, char* database, char* owner,
-                                      char* table, char* column);
+int db_column_parse_name_with_default(DB_CONTEXT* ctx, const char* name, const char* default_owner,
+                                      char* database, char* owner, char* table, char* column);
 /* 1 when name, parsed with the connection's user as default owner, names owner.table (given
  * in upper case), else 0. */
-int db_table_name_matches(DB_CONTEXT* ctx, const char* name, const char* owner,
-                          const char* table);
+int db_table_name_matches(DB_CONTEXT* ctx, const char* name, const char* owner, const char* table);
 /* 1 when name's column is column and it has no table part or names owner.table; else 0. */
 int db_column_name_matches(DB_CONTEXT* ctx, const char* name, const char* default_owner,
                            const char* database, const char* owner, const char* table,

@@ -21,7 +21,7 @@ constexpr const char* kDbmsName = "Oracle8i on PostgreSQL";
 constexpr int kBuildNumber = 853;
 constexpr int kPartSize = 64; /* bytes of each caller buffer */
 
-}  // namespace
+} // namespace
 
 ZYL_BEGIN_DECLS
 void DB_dbms_get_rev(char* name, char* date, char* build)

@@ -39,23 +39,17 @@ struct Expected {
 
 /* The table of every column type, and what its describe gives. */
 const Expected kColumns[] = {
-    {"C_INT2", 2, 22, 5, 0, 1, false},
-    {"C_INT4", 2, 22, 10, 0, 0, false},
-    {"C_INT8", 2, 22, 19, 0, 1, false},
-    {"C_NUM", 2, 22, 12, 3, 1, false},
-    {"C_NUM38", 2, 22, 38, 0, 1, false},
-    {"C_NUMANY", 2, 22, 0, -127, 1, false},
-    {"C_FLOAT4", 2, 22, 63, -127, 1, false},
-    {"C_FLOAT8", 2, 22, 126, -127, 1, false},
-    {"C_VARCHAR", 1, 40, 0, 0, 1, true},
-    {"C_CHAR", 96, 8, 0, 0, 1, true},
-    {"C_TEXT", 112, 4000, 0, 0, 1, true},
-    {"C_BYTEA", 113, 4000, 0, 0, 1, false},
+    {"C_INT2", 2, 22, 5, 0, 1, false},       {"C_INT4", 2, 22, 10, 0, 0, false},
+    {"C_INT8", 2, 22, 19, 0, 1, false},      {"C_NUM", 2, 22, 12, 3, 1, false},
+    {"C_NUM38", 2, 22, 38, 0, 1, false},     {"C_NUMANY", 2, 22, 0, -127, 1, false},
+    {"C_FLOAT4", 2, 22, 63, -127, 1, false}, {"C_FLOAT8", 2, 22, 126, -127, 1, false},
+    {"C_VARCHAR", 1, 40, 0, 0, 1, true},     {"C_CHAR", 96, 8, 0, 0, 1, true},
+    {"C_TEXT", 112, 4000, 0, 0, 1, true},    {"C_BYTEA", 113, 4000, 0, 0, 1, false},
     {"C_DATE", 12, 7, 0, 0, 0, false},
 };
 
 class OraDescribe : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         look_ = oratest::direct();
@@ -187,8 +181,8 @@ TEST_F(OraDescribe, HostileNamesReachNoSql)
     DB_COLUMN_DESC* columns = nullptr;
     int32_t count = 0;
     DB_TYPE_DESCRIPTOR t;
-    for (const char* bad : {"every; DROP TABLE h71desc.every", "\"every\"", "ev'ery", "select",
-                            ""}) {
+    for (const char* bad :
+         {"every; DROP TABLE h71desc.every", "\"every\"", "ev'ery", "select", ""}) {
         EXPECT_EQ(db_describe_table_columns(ctx_.get(), "h71desc", bad, &columns, &count),
                   VX_INVALID_IDENTIFIER)
             << bad;
@@ -205,4 +199,4 @@ TEST_F(OraDescribe, HostileNamesReachNoSql)
               "1");
 }
 
-}  // namespace
+} // namespace

@@ -216,4 +216,4 @@ TEST(OracleLobs, LocatorArrays)
     EXPECT_EQ(db_lob_locators_free(nullptr, 3), 0);
 }
 
-}  // namespace
+} // namespace

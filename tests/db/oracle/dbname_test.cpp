@@ -279,7 +279,11 @@ TEST(OracleNames, HostileNamesAreRefusedWithEveryOutputEmpty)
         EXPECT_STREQ(table, "") << name;
     }
     const std::string columns[] = {
-        "gis.parcels.area.x", "gis.parcels.ar-ea", "gis.par\"cels.area", "parcels.", "update",
+        "gis.parcels.area.x",
+        "gis.parcels.ar-ea",
+        "gis.par\"cels.area",
+        "parcels.",
+        "update",
         "gis.parcels." + std::string(32, 'c'),
     };
     for (const std::string& name : columns) {
@@ -305,15 +309,15 @@ TEST(OracleNames, Matchers)
 
     EXPECT_EQ(db_column_name_matches(&c.ctx, "area", "GIS", nullptr, "GIS", "PARCELS", "AREA"), 1)
         << "a bare column matches any table";
-    EXPECT_EQ(db_column_name_matches(&c.ctx, "parcels.area", "GIS", nullptr, "GIS", "PARCELS",
-                                     "AREA"),
-              1);
-    EXPECT_EQ(db_column_name_matches(&c.ctx, "other.parcels.area", "GIS", nullptr, "GIS",
-                                     "PARCELS", "AREA"),
-              0);
-    EXPECT_EQ(db_column_name_matches(&c.ctx, "parcels.width", "GIS", nullptr, "GIS", "PARCELS",
+    EXPECT_EQ(
+        db_column_name_matches(&c.ctx, "parcels.area", "GIS", nullptr, "GIS", "PARCELS", "AREA"),
+        1);
+    EXPECT_EQ(db_column_name_matches(&c.ctx, "other.parcels.area", "GIS", nullptr, "GIS", "PARCELS",
                                      "AREA"),
               0);
+    EXPECT_EQ(
+        db_column_name_matches(&c.ctx, "parcels.width", "GIS", nullptr, "GIS", "PARCELS", "AREA"),
+        0);
 }
 
 TEST(OracleNames, EscapedQuotes)
@@ -322,4 +326,4 @@ TEST(OracleNames, EscapedQuotes)
     EXPECT_STREQ(db_escape_quotes(text), "O''Brien''s");
 }
 
-}  // namespace
+} // namespace

@@ -25,7 +25,7 @@ const std::string kOracleKey = VXS_REGISTRY_BASE_KEY "\\Quellix for Oracle";
 const std::string kSqlServerKey = VXS_REGISTRY_BASE_KEY "\\Quellix for SQLServer";
 
 class OraRegistry : public testing::Test {
-protected:
+  protected:
     ScratchDir dir_;
     std::string file_ = dir_ / "registry.zyl";
     EnvGuard registry_{"ZYLREGISTRY", file_};
@@ -68,9 +68,9 @@ TEST_F(OraRegistry, KeysLiveUnderThisBuildsWord)
 
 TEST_F(OraRegistry, ServicesWriteOracleSidAndNoDataSourceNorPassword)
 {
-    ASSERT_EQ(VXS_RegisterService("ora", "An instance", "/opt/zyl", "Secret#Pw1", "HOST\\DS",
-                                  nullptr),
-              0);
+    ASSERT_EQ(
+        VXS_RegisterService("ora", "An instance", "/opt/zyl", "Secret#Pw1", "HOST\\DS", nullptr),
+        0);
     EXPECT_EQ(value("ora", "DESCRIPTION"), "An instance");
     EXPECT_EQ(value("ora", "ZYLHOME"), "/opt/zyl");
     EXPECT_EQ(value("ora", "ORACLE_SID"), "<none>");
@@ -105,4 +105,4 @@ TEST_F(OraRegistry, ListingsCarryNlsLangAndNoDataSource)
     std::free(records);
 }
 
-}  // namespace
+} // namespace

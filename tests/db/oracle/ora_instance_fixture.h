@@ -50,4 +50,4 @@ inline void drop_schema(PGconn* c, const std::string& schema)
                    schema, "");
 }
 
-}  // namespace oratest
+} // namespace oratest
