@@ -18,12 +18,11 @@
  *    db_execute_immediate               - one statement on a temporary descriptor
  *    db_oci_commit, db_oci_rollback, db_commit, db_rollback, db_set_rollback_segment
  *    db_package_call_text, db_package_execute - the stored-package call form
- *    db_sda_translate                   - named and positional placeholders to "$n"
  *
  * NOTES
- *    A descriptor's text is translated once at its prepare: each distinct ":name" (case
- *    ignored) and each ":n" becomes one "$k", quote-aware (literals, quoted names,
- *    dollar-quoted bodies and comments are copied unchanged). PostgreSQL parses it with the
+ *    A descriptor's text is translated once at its prepare (db_translate_named): each
+ *    distinct ":name" (case ignored) and each ":n" becomes one "$k", quote-aware (literals, quoted
+ * names, dollar-quoted bodies and comments are copied unchanged). PostgreSQL parses it with the
  *    first execution, in the same round trip, so that a failure of the text is an execution's
  *    failure and runs through the error map. The statement is one of the session's kept
  *    prepared statements (at most 64, the least recently used dropped first), so a second
@@ -42,8 +41,10 @@
  *    and from PostgreSQL's text and binary forms here: numbers exactly (a value outside the
  *    defined integer's range is an error, 1426, never wrapped), DATE as timestamp(0), LONG RAW,
  *    RAW and BLOB as bytea, CLOB and the character types as text. A defined string longer than
- *    its buffer is cut (1406, returned as 0, its return code 1406). A LONG RAW defined with
- *    size 0 is fetched whole and handed out in pieces through db_sda_set_piece.
+ *    its buffer is cut (1406, returned as 0, its return code 1406). A LONG RAW, BLOB, CLOB
+ *    or LONG defined with size 0 is fetched whole and handed out in pieces through
+ *    db_sda_set_piece; a fetch then gives one row at a time (99 when it has such values).
+ *    A number outside its defined integer fails the fetch with 1426.
  *
  *    DDL commits: mode 1 commits after success; mode 3, whose rollback segment PostgreSQL has
  *    no counterpart of, is mode 2. A statement of mode 2 that the second DBMS commits
@@ -142,7 +143,8 @@ typedef struct DB_SDA_BIND {
     uint16_t* return_codes;
     DB_BIND_IN_CALLBACK in_callback; /* a dynamic bind's */
     DB_BIND_OUT_CALLBACK out_callback;
-    int32_t bound; /* 1 once bound */
+    void* callback_context; /* given to both callbacks: the descriptor's dynamic record */
+    int32_t parameter;      /* the "$k" it binds, 0 when unbound */
 } DB_SDA_BIND;
 
 /* One define slot: where a column's values are written at each fetch. */
@@ -178,17 +180,6 @@ typedef struct DB_SDA {
     DB_CONTEXT* context;
     DB_DYNAMIC_BIND dynamic; /* left to the dynamic bind's user */
 } DB_SDA;
-
-/* A statement's placeholders turned into "$k": text and, per k, the placeholder's name in
- * upper case (a position ":3" as "3"; "?" as its order). */
-struct DbSdaForm {
-    std::string text;
-    std::vector<std::string> names;
-};
-/* Translates text: ":name" (letters, digits, '_', '$', '#'; first a letter or '_') and ":n"
- * outside literals, quoted names, dollar-quoted bodies and comments; "::" (a cast) and ":="
- * are copied. Each distinct name (case ignored) is one parameter. */
-void db_sda_translate(const char* text, DbSdaForm* out);
 
 /* ---- session ---- */
 
@@ -245,8 +236,12 @@ int db_sda_execute_nrows(DB_SDA* sda, int32_t iterations);
 /* 0, 1403 (no more rows; the rows of the last short batch are in the buffers), 99 (a piece
  * waits) or the number of a failure. */
 int db_sda_fetch(DB_SDA* sda, int32_t rows);
-/* Hands out the next piece of the waiting value: up to *length bytes into buffer, *length
- * set to the bytes given, *piece the piece it was (DB_PIECE_*). 0, 99 while more remains. */
+/* The next piece of a row's values read in pieces (after a fetch gave 99): up to *length
+ * bytes into buffer, *length set to the bytes given, *piece the piece it was (DB_PIECE_*).
+ * The values come in the order of their columns: a piece DB_PIECE_ONE or DB_PIECE_LAST ends
+ * one, and the next piece is the next such column's. 99 while pieces of the row remain; 0
+ * once its last one was given (the row is then fetched); -2 when no piece waits. A NULL is
+ * one empty piece with indicator -1. */
 int db_sda_set_piece(DB_SDA* sda, void* buffer, uint32_t* length, int16_t* indicator,
                      uint8_t* piece, uint16_t* return_code);
 int32_t db_sda_get_row_count(DB_SDA* sda);

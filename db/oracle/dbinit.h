@@ -24,8 +24,10 @@
  *
  *    Commits are held in two ways, as the first library holds them: DB_trans_hold_commits
  *    (commits_held, until DB_trans_end_held), and a HoldCommits of the thread (the innermost
- *    context held). While either holds, db_oci_commit leaves the transaction open, and the
- *    DDL of mode 2 does not commit; the holder ends the transaction itself.
+ *    context held). While either holds, the commits of mode 1 and of the DDL of mode 2 are
+ *    left out, and the holder ends the transaction itself; db_commit is left out under
+ *    DB_trans_hold_commits only (DB_trans_end_held decides), so a HoldCommits holder's own
+ *    db_commit still commits.
  */
 #ifndef DB_ORACLE_DBINIT_H
 #define DB_ORACLE_DBINIT_H
@@ -105,6 +107,7 @@ struct DB_CONTEXT {
     std::string client_encoding;          /* client_encoding of every session; empty: the
                                            * server's */
     int32_t session_mode;                 /* always the default: 0 */
+    DB_ORACLE_ERROR last_error;           /* the session's last failure (db_ctx_oci_error) */
     int32_t integrated_login;             /* 1: the OS user logged in with libpq's defaults */
 
     /* transactions */
@@ -125,8 +128,8 @@ struct DB_CONTEXT {
 
 /* true while commits of ctx are held (DB_trans_hold_commits, or a HoldCommits of the thread). */
 bool db_commits_held(const DB_CONTEXT* ctx);
-/* The execution mode of a one-off statement that commits unless the commits are held or a
- * user transaction is open: 1 or 2. */
+/* The execution mode of a one-off statement that commits unless the commits are held: 1 or
+ * 2. */
 int32_t db_commit_mode(const DB_CONTEXT* ctx);
 /* Whether the callbacks hold a server connection. */
 bool db_ctx_has_server(const DB_CONTEXT* ctx);

@@ -75,6 +75,7 @@ enum : int32_t {
     DB_ORA_NAME_IN_USE = 955,           /* 42P07 */
     DB_ORA_NOT_NULL = 1400,             /* 23502 on an insert */
     DB_ORA_NO_DATA = 1403,              /* no row */
+    DB_ORA_NULL_FETCHED = 1405,         /* a define's return code: the value is NULL */
     DB_ORA_TRUNCATED = 1406,            /* a fetched value was cut */
     DB_ORA_PRIVILEGES = 1031,           /* 42501 */
     DB_ORA_NAME_NOT_FOUND = 1418,       /* 42704: an index or synonym missing */
