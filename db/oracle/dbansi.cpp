@@ -621,6 +621,8 @@ void db_sda_init(DB_CONTEXT* ctx, DB_SDA* sda)
 
 namespace {
 
+int grow_defines(DB_SDA* sda);
+
 int grow_slots(DB_SDA* sda)
 {
     if (sda->wanted_binds > sda->allocated_binds) {
@@ -641,6 +643,11 @@ int grow_slots(DB_SDA* sda)
         sda->allocated_binds = sda->wanted_binds;
     }
     sda->used_binds = 0;
+    return grow_defines(sda);
+}
+
+int grow_defines(DB_SDA* sda)
+{
     if (sda->wanted_defines > sda->allocated_defines) {
         const size_t n = static_cast<size_t>(sda->wanted_defines);
         auto* defines =
@@ -870,10 +877,16 @@ int db_sda_define_by_pos(DB_SDA* sda, int32_t position, void* buffer, int32_t si
 {
     if (sda == nullptr)
         return VX_INVALID_POINTER;
-    if (position < 1 || position > sda->allocated_defines)
+    if (position < 1)
         return VX_INVALID_PARAM_VALUE;
     if (!known_type(type))
         return VX_INVALID_STORAGE_TYPE;
+    if (position > sda->allocated_defines) {
+        /* a describe may name more columns than the prepare's count */
+        sda->wanted_defines = std::max(sda->wanted_defines, position);
+        if (grow_defines(sda) != 0)
+            return VX_OUT_OF_SVMEM;
+    }
     DB_SDA_DEFINE& d = sda->defines[position - 1];
     d = DB_SDA_DEFINE{};
     d.buffer = buffer;

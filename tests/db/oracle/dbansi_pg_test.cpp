@@ -24,7 +24,7 @@
 
 namespace {
 
-using oratest::Sda;
+using oraaccess::Sda;
 
 struct ErrorCase {
     const char* state;
@@ -36,11 +36,11 @@ struct ErrorCase {
 
 TEST(OraErrorTable, EachListedSqlstateGivesItsNumberAndCode)
 {
-    auto c = oratest::direct();
-    oratest::exec(c.get(),
-                  "DROP TABLE IF EXISTS et_dup, et_uq, et_cols; "
-                  "CREATE TABLE et_uq (a int PRIMARY KEY); INSERT INTO et_uq VALUES (1); "
-                  "CREATE TABLE et_cols (a int, b int); INSERT INTO et_cols VALUES (1, NULL)");
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(),
+                    "DROP TABLE IF EXISTS et_dup, et_uq, et_cols; "
+                    "CREATE TABLE et_uq (a int PRIMARY KEY); INSERT INTO et_uq VALUES (1); "
+                    "CREATE TABLE et_cols (a int, b int); INSERT INTO et_cols VALUES (1, NULL)");
     const ErrorCase cases[] = {
         {"42P01", "", "SELECT * FROM no_such_table_x", -37, 942},
         {"42703", "", "SELECT no_such_column_x FROM pg_class", -38, 904},
@@ -56,10 +56,10 @@ TEST(OraErrorTable, EachListedSqlstateGivesItsNumberAndCode)
         {"ZY015", "", "DO $$ BEGIN RAISE EXCEPTION 'refused' USING ERRCODE = 'ZY015'; END $$", -51,
          20015},
     };
-    auto ctx = oratest::connect();
+    auto ctx = oraaccess::connect();
     for (const ErrorCase& tc : cases) {
         if (*tc.setup != '\0')
-            oratest::exec(c.get(), tc.setup);
+            oraaccess::exec(c.get(), tc.setup);
         DB_instance_clear_xerr(ctx.get());
         EXPECT_EQ(db_execute_immediate(ctx.get(), tc.failing, 0, DB_EXEC_DEFAULT), tc.code)
             << tc.failing;
@@ -72,28 +72,28 @@ TEST(OraErrorTable, EachListedSqlstateGivesItsNumberAndCode)
         EXPECT_STREQ(e.err_msg2, "");
     }
     /* the failures were undone one by one: the session still works */
-    EXPECT_EQ(oratest::query_int(ctx.get(), "SELECT count(*) FROM et_uq"), 1);
+    EXPECT_EQ(oraaccess::query_int(ctx.get(), "SELECT count(*) FROM et_uq"), 1);
 }
 
 TEST(OraErrorTable, LockNotAvailableIs54)
 {
-    auto c = oratest::direct();
-    oratest::exec(c.get(), "DROP TABLE IF EXISTS et_lock; CREATE TABLE et_lock (a int)");
-    oratest::exec(c.get(), "BEGIN; LOCK TABLE et_lock IN EXCLUSIVE MODE");
-    auto ctx = oratest::connect();
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "DROP TABLE IF EXISTS et_lock; CREATE TABLE et_lock (a int)");
+    oraaccess::exec(c.get(), "BEGIN; LOCK TABLE et_lock IN EXCLUSIVE MODE");
+    auto ctx = oraaccess::connect();
     EXPECT_EQ(db_execute_immediate(ctx.get(), "LOCK TABLE et_lock IN EXCLUSIVE MODE NOWAIT", 0,
                                    DB_EXEC_DEFAULT),
               -51);
     EXPECT_EQ(ctx->error.ext_error, 54);
-    oratest::exec(c.get(), "ROLLBACK");
+    oraaccess::exec(c.get(), "ROLLBACK");
 }
 
 TEST(OraErrorTable, LostConnectionIs3114)
 {
-    auto ctx = oratest::connect();
-    const int64_t pid = oratest::query_int(ctx.get(), "SELECT pg_backend_pid()");
-    auto c = oratest::direct();
-    oratest::exec(c.get(), "SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
+    auto ctx = oraaccess::connect();
+    const int64_t pid = oraaccess::query_int(ctx.get(), "SELECT pg_backend_pid()");
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
     int rc = 0;
     for (int i = 0; i < 50 && rc == 0; ++i) /* the backend ends a moment after the signal */
         rc = db_execute_immediate(ctx.get(), "SELECT 1", 0, DB_EXEC_DEFAULT);
@@ -103,7 +103,7 @@ TEST(OraErrorTable, LostConnectionIs3114)
 
 TEST(OraStatements, MissingTableReturns37AndRecords942)
 {
-    auto ctx = oratest::connect();
+    auto ctx = oraaccess::connect();
     Sda s(ctx.get(), 0, 0);
     ASSERT_EQ(db_sda_prepare_stmt(s.get(), "DELETE FROM no_such_table_y"), 0);
     EXPECT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_DEFAULT), -37);
@@ -117,7 +117,7 @@ TEST(OraStatements, MissingTableReturns37AndRecords942)
 
 TEST(OraBinds, NamesIgnoringCaseShareOneSlotAndAreReusedAfterExecution)
 {
-    auto ctx = oratest::connect();
+    auto ctx = oraaccess::connect();
     Sda s(ctx.get(), 2, 1);
     ASSERT_EQ(db_sda_prepare_stmt(s.get(), "SELECT :A * 100 + :a * 10 + :b"), 0);
     int32_t x = 3, y = 4;
@@ -145,9 +145,9 @@ TEST(OraBinds, NamesIgnoringCaseShareOneSlotAndAreReusedAfterExecution)
 
 TEST(OraBinds, NamesBeyondTheWantedCountOrTheStatementGive66AndChangeNothing)
 {
-    auto c = oratest::direct();
-    oratest::exec(c.get(), "DROP TABLE IF EXISTS bind_t; CREATE TABLE bind_t (a int, b int)");
-    auto ctx = oratest::connect();
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "DROP TABLE IF EXISTS bind_t; CREATE TABLE bind_t (a int, b int)");
+    auto ctx = oraaccess::connect();
     struct Case {
         int32_t wanted;
         const char* name; /* the second name bound */
@@ -164,14 +164,14 @@ TEST(OraBinds, NamesBeyondTheWantedCountOrTheStatementGive66AndChangeNothing)
         EXPECT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_COMMIT), -51);
         EXPECT_EQ(ctx->error.ext_error, 1008);
     }
-    EXPECT_EQ(oratest::exec(c.get(), "SELECT count(*) FROM bind_t"), "0");
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT count(*) FROM bind_t"), "0");
 }
 
 TEST(OraBinds, PlaceholdersInsideLiteralsAndCastsAreNotBound)
 {
-    auto c = oratest::direct();
-    oratest::exec(c.get(), "DROP TABLE IF EXISTS lit_t; CREATE TABLE lit_t (s text, n int)");
-    auto ctx = oratest::connect();
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "DROP TABLE IF EXISTS lit_t; CREATE TABLE lit_t (s text, n int)");
+    auto ctx = oraaccess::connect();
     Sda s(ctx.get(), 1, 0);
     ASSERT_EQ(db_sda_prepare_stmt(
                   s.get(), "INSERT INTO lit_t VALUES (':a' || \":b\"::text || $$:c$$, :n::int)"),
@@ -186,12 +186,12 @@ TEST(OraBinds, PlaceholdersInsideLiteralsAndCastsAreNotBound)
     ASSERT_EQ(db_sda_prepare_stmt(s.get(), "INSERT INTO lit_t VALUES (':a' || $$:c$$, :n)"), 0);
     ASSERT_EQ(db_sda_bind_by_name(s.get(), ":n", n, sizeof n, DB_ORA_STRING, nullptr, nullptr), 0);
     ASSERT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_COMMIT), 0);
-    EXPECT_EQ(oratest::exec(c.get(), "SELECT s || '/' || n FROM lit_t"), ":a:c/5");
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT s || '/' || n FROM lit_t"), ":a:c/5");
 }
 
 TEST(OraFetch, ArraysAcrossManyFetchesHandOutEveryRowOnce)
 {
-    auto ctx = oratest::connect();
+    auto ctx = oraaccess::connect();
     Sda s(ctx.get(), 1, 2);
     ASSERT_EQ(db_sda_prepare_stmt(s.get(),
                                   "SELECT g, 'row ' || g FROM generate_series(1, :n) g ORDER BY g"),
@@ -231,7 +231,7 @@ TEST(OraFetch, ArraysAcrossManyFetchesHandOutEveryRowOnce)
 
 TEST(OraFetch, CutStringsNoRowsAndIntegersOutOfRange)
 {
-    auto ctx = oratest::connect();
+    auto ctx = oraaccess::connect();
     {
         Sda s(ctx.get(), 0, 1);
         char out[4];
@@ -272,9 +272,10 @@ TEST(OraFetch, CutStringsNoRowsAndIntegersOutOfRange)
 
 TEST(OraFetch, LongRawOfSizeZeroComesWholeInPieces)
 {
-    auto c = oratest::direct();
-    oratest::exec(c.get(), "DROP TABLE IF EXISTS piece_t; CREATE TABLE piece_t (id int, b bytea)");
-    auto ctx = oratest::connect();
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(),
+                    "DROP TABLE IF EXISTS piece_t; CREATE TABLE piece_t (id int, b bytea)");
+    auto ctx = oraaccess::connect();
     std::string value(70000, '\0');
     for (size_t i = 0; i < value.size(); ++i)
         value[i] = static_cast<char>(i * 7 % 251);
@@ -319,14 +320,14 @@ TEST(OraFetch, LongRawOfSizeZeroComesWholeInPieces)
 
 TEST(OraArrays, OneExecutionOfNSetsAndAFailedOneLeavesNoneOfItsRows)
 {
-    auto c = oratest::direct();
-    oratest::exec(c.get(), "DROP TABLE IF EXISTS arr_t; CREATE TABLE arr_t (a int PRIMARY KEY, "
-                           "s varchar(8))");
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "DROP TABLE IF EXISTS arr_t; CREATE TABLE arr_t (a int PRIMARY KEY, "
+                             "s varchar(8))");
     int rollbacks = 0;
     DB_INSTANCE_CALLBACKS cb{};
     cb.server_connection = &rollbacks;
     cb.rollback_notifier = [](void* server) { ++*static_cast<int*>(server); };
-    auto ctx = oratest::connect(&cb);
+    auto ctx = oraaccess::connect(&cb);
     Sda s(ctx.get(), 2, 0);
     ASSERT_EQ(db_sda_prepare_stmt(s.get(), "INSERT INTO arr_t VALUES (:a, :s)"), 0);
     int32_t ids[3] = {1, 2, 3};
@@ -341,8 +342,8 @@ TEST(OraArrays, OneExecutionOfNSetsAndAFailedOneLeavesNoneOfItsRows)
               0);
     ASSERT_EQ(db_sda_execute_stmt(s.get(), 3, DB_EXEC_COMMIT), 0);
     EXPECT_EQ(db_sda_get_row_count(s.get()), 3);
-    EXPECT_EQ(oratest::exec(c.get(), "SELECT string_agg(a || ':' || coalesce(s, '-'), ',' "
-                                     "ORDER BY a) FROM arr_t"),
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT string_agg(a || ':' || coalesce(s, '-'), ',' "
+                                       "ORDER BY a) FROM arr_t"),
               "1:one,2:-,3:three");
 
     /* earlier work of the transaction, then a batch whose last row collides */
@@ -355,16 +356,16 @@ TEST(OraArrays, OneExecutionOfNSetsAndAFailedOneLeavesNoneOfItsRows)
     EXPECT_EQ(db_sda_execute_stmt(s.get(), 3, DB_EXEC_DEFAULT), -51);
     EXPECT_EQ(ctx->error.ext_error, 1);
     EXPECT_EQ(rollbacks, 1);
-    EXPECT_EQ(oratest::query_int(ctx.get(), "SELECT count(*) FROM arr_t"), 3);
+    EXPECT_EQ(oraaccess::query_int(ctx.get(), "SELECT count(*) FROM arr_t"), 3);
     ASSERT_EQ(db_commit(ctx.get()), 0);
-    EXPECT_EQ(oratest::exec(c.get(), "SELECT count(*) FROM arr_t WHERE a IN (4, 5, 10)"), "0");
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT count(*) FROM arr_t WHERE a IN (4, 5, 10)"), "0");
 }
 
 TEST(OraDates, ADateTravelsAsTimestampZeroAndOneOutOfRangeChangesNothing)
 {
-    auto c = oratest::direct();
-    oratest::exec(c.get(), "DROP TABLE IF EXISTS date_t; CREATE TABLE date_t (d timestamp(0))");
-    auto ctx = oratest::connect();
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "DROP TABLE IF EXISTS date_t; CREATE TABLE date_t (d timestamp(0))");
+    auto ctx = oraaccess::connect();
     uint8_t date[7] = {120, 101, 6, 15, 10, 31, 1};
     {
         Sda s(ctx.get(), 1, 0);
@@ -380,9 +381,9 @@ TEST(OraDates, ADateTravelsAsTimestampZeroAndOneOutOfRangeChangesNothing)
             EXPECT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_COMMIT), -66);
         }
     }
-    EXPECT_EQ(oratest::exec(c.get(), "SELECT string_agg(d::text, ',') FROM date_t"),
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT string_agg(d::text, ',') FROM date_t"),
               "2001-06-15 09:30:00");
-    oratest::exec(c.get(), "INSERT INTO date_t VALUES ('12000-01-01')");
+    oraaccess::exec(c.get(), "INSERT INTO date_t VALUES ('12000-01-01')");
     Sda s(ctx.get(), 0, 1);
     uint8_t out[7] = {};
     ASSERT_EQ(db_sda_prepare_stmt(s.get(), "SELECT d FROM date_t ORDER BY d"), 0);
@@ -396,9 +397,9 @@ TEST(OraDates, ADateTravelsAsTimestampZeroAndOneOutOfRangeChangesNothing)
 
 TEST(OraSavepoints, ATolerated942InsideAnOpenTransactionLeavesItUsable)
 {
-    auto c = oratest::direct();
-    oratest::exec(c.get(), "DROP TABLE IF EXISTS sp_t; CREATE TABLE sp_t (a int)");
-    auto ctx = oratest::connect();
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "DROP TABLE IF EXISTS sp_t; CREATE TABLE sp_t (a int)");
+    auto ctx = oraaccess::connect();
     ASSERT_EQ(DB_trans_user_start(ctx.get()), 0);
     ASSERT_EQ(db_execute_immediate(ctx.get(), "INSERT INTO sp_t VALUES (1)", 0, DB_EXEC_DEFAULT),
               0);
@@ -407,24 +408,24 @@ TEST(OraSavepoints, ATolerated942InsideAnOpenTransactionLeavesItUsable)
     EXPECT_EQ(ctx->error.ext_error, 942);
     ASSERT_EQ(db_execute_immediate(ctx.get(), "INSERT INTO sp_t VALUES (2)", 0, DB_EXEC_DEFAULT),
               0);
-    EXPECT_EQ(oratest::exec(c.get(), "SELECT count(*) FROM sp_t"), "0");
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT count(*) FROM sp_t"), "0");
     ASSERT_EQ(DB_trans_user_commit(ctx.get()), 0);
-    EXPECT_EQ(oratest::exec(c.get(), "SELECT string_agg(a::text, ',' ORDER BY a) FROM sp_t"),
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT string_agg(a::text, ',' ORDER BY a) FROM sp_t"),
               "1,2");
 }
 
 TEST(OraPackages, TheOutcomeRuleOfACall)
 {
-    auto c = oratest::direct();
-    oratest::exec(c.get(),
-                  "DROP SCHEMA IF EXISTS zyl_pkgt CASCADE; CREATE SCHEMA zyl_pkgt; "
-                  "CREATE TABLE zyl_pkgt.t (a int PRIMARY KEY); "
-                  "CREATE FUNCTION zyl_pkgt.refuse(a int) RETURNS void LANGUAGE plpgsql AS $$ "
-                  "BEGIN INSERT INTO zyl_pkgt.t VALUES (a); "
-                  "RAISE EXCEPTION 'Layer % is locked', a USING ERRCODE = 'ZY015'; END $$; "
-                  "CREATE FUNCTION zyl_pkgt.put(a int) RETURNS void LANGUAGE plpgsql AS $$ "
-                  "BEGIN INSERT INTO zyl_pkgt.t VALUES (a); END $$");
-    auto ctx = oratest::connect();
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(),
+                    "DROP SCHEMA IF EXISTS zyl_pkgt CASCADE; CREATE SCHEMA zyl_pkgt; "
+                    "CREATE TABLE zyl_pkgt.t (a int PRIMARY KEY); "
+                    "CREATE FUNCTION zyl_pkgt.refuse(a int) RETURNS void LANGUAGE plpgsql AS $$ "
+                    "BEGIN INSERT INTO zyl_pkgt.t VALUES (a); "
+                    "RAISE EXCEPTION 'Layer % is locked', a USING ERRCODE = 'ZY015'; END $$; "
+                    "CREATE FUNCTION zyl_pkgt.put(a int) RETURNS void LANGUAGE plpgsql AS $$ "
+                    "BEGIN INSERT INTO zyl_pkgt.t VALUES (a); END $$");
+    auto ctx = oraaccess::connect();
     struct Case {
         const char* procedure;
         int32_t value;
@@ -462,8 +463,9 @@ TEST(OraPackages, TheOutcomeRuleOfACall)
     }
     /* each failure undid its call alone: the refused row is gone, the others stay */
     ASSERT_EQ(db_commit(ctx.get()), 0);
-    EXPECT_EQ(oratest::exec(c.get(), "SELECT string_agg(a::text, ',' ORDER BY a) FROM zyl_pkgt.t"),
-              "1,3");
+    EXPECT_EQ(
+        oraaccess::exec(c.get(), "SELECT string_agg(a::text, ',' ORDER BY a) FROM zyl_pkgt.t"),
+        "1,3");
     std::string text;
     EXPECT_EQ(db_package_call_text(ctx.get(), "pkgt; DROP TABLE x", "put", {":a"}, &text), -66);
     EXPECT_EQ(db_package_call_text(ctx.get(), "pkgt", "put", {":a)--"}, &text), -66);
