@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include <unistd.h>
 
 #include "common/zylmisc.h"
+#include "db/common/dbcopy.h"
 #include "db/common/dbpq.h"
 #include "db/common/dbpqvalue.h"
 #include "db/common/dbsqlform.h"
@@ -1264,6 +1266,124 @@ int execute_query(DB_SDA* sda, int32_t rows)
     return rows > 0 ? deliver(sda, rows, 0) : 0;
 }
 
+/* One value of a parameter set in the binary form of its column type: false when it has no
+ * exact one here (the pipeline then sends it as text for PostgreSQL to read). */
+bool append_binary(Oid type, const std::string& value, int format, std::string* out)
+{
+    if (type == kOidBytea)
+        return format == 1 && pq_append_bytes(type, value.data(), value.size(), out);
+    if (format != 0)
+        return false;
+    if (pq_text_like(type))
+        return pq_append_bytes(type, value.data(), value.size(), out);
+    char* end = nullptr;
+    switch (type) {
+    case kOidInt2:
+    case kOidInt4:
+    case kOidInt8: {
+        errno = 0;
+        const long long v = std::strtoll(value.c_str(), &end, 10);
+        const long long lo = type == kOidInt2   ? INT16_MIN
+                             : type == kOidInt4 ? INT32_MIN
+                                                : INT64_MIN;
+        const long long hi = type == kOidInt2   ? INT16_MAX
+                             : type == kOidInt4 ? INT32_MAX
+                                                : INT64_MAX;
+        if (errno != 0 || *end != '\0' || end == value.c_str() || v < lo || v > hi)
+            return false;
+        return pq_append_int(type, v, out);
+    }
+    case kOidFloat4:
+    case kOidFloat8: {
+        const double v = type == kOidFloat4 ? std::strtof(value.c_str(), &end)
+                                            : std::strtod(value.c_str(), &end);
+        return *end == '\0' && end != value.c_str() && std::isfinite(v) &&
+               pq_append_double(type, v, out);
+    }
+    case kOidTimestamp: {
+        uint8_t date[DB_ORACLE_DATE_SIZE];
+        if (db_oracle_date_from_text(value.c_str(), date) != 0)
+            return false;
+        struct tm t {};
+        db_oracle_date_to_tm(date, &t);
+        DBTIMESTAMP ts{};
+        ts.year = static_cast<int16_t>(t.tm_year + 1900);
+        ts.month = static_cast<uint16_t>(t.tm_mon + 1);
+        ts.day = static_cast<uint16_t>(t.tm_mday);
+        ts.hour = static_cast<uint16_t>(t.tm_hour);
+        ts.minute = static_cast<uint16_t>(t.tm_min);
+        ts.second = static_cast<uint16_t>(t.tm_sec);
+        return pq_append_timestamp(type, ts, out);
+    }
+    default:
+        return false;
+    }
+}
+
+/* The rows of sets as a binary COPY input for the described parameter types: false when a
+ * value has no exact binary form. */
+bool copy_input(const PGresult* description, const std::vector<ParamSet>& sets, std::string* data)
+{
+    const int n = PQnparams(description);
+    db_copy_begin(data);
+    for (const ParamSet& set : sets) {
+        if (static_cast<int>(set.bytes.size()) != n)
+            return false;
+        db_copy_begin_row(data, n);
+        for (int k = 0; k < n; ++k) {
+            if (set.null[static_cast<size_t>(k)]) {
+                db_copy_add_null(data);
+                continue;
+            }
+            const size_t at = db_copy_begin_field(data);
+            if (!append_binary(PQparamtype(description, k), set.bytes[static_cast<size_t>(k)],
+                               set.formats[static_cast<size_t>(k)], data))
+                return false;
+            db_copy_end_field(data, at);
+        }
+    }
+    db_copy_end(data);
+    return true;
+}
+
+bool has_dynamic_binds(const DB_SDA* sda)
+{
+    for (int32_t i = 0; i < sda->allocated_binds; ++i)
+        if (sda->binds[i].in_callback != nullptr || sda->binds[i].out_callback != nullptr)
+            return true;
+    return false;
+}
+
+/* A batch of an INSERT of parameters only, which reads nothing back, as one binary COPY:
+ * *done when it ran (then its code), else the pipeline runs it. */
+int execute_copy(DB_SDA* sda, const std::vector<ParamSet>& sets, bool* done)
+{
+    *done = false;
+    DbSdaStatement* st = sda->statement;
+    std::string table, columns;
+    if (sets.size() < 2 || has_dynamic_binds(sda) ||
+        !db_copy_target_of_insert(st->form.text, &table, &columns))
+        return 0;
+    const PGresult* description = nullptr;
+    const VX_ERROR kept = sda->context->error;
+    if (db_sda_describe_result(sda, &description) != 0) {
+        sda->context->error = kept; /* the pipeline meets and reports the failure itself */
+        return 0;
+    }
+    std::string data;
+    if (!copy_input(description, sets, &data))
+        return 0;
+    *done = true;
+    DB_ORACLE_ERROR rec{};
+    int failed = -1;
+    const std::string copy = db_copy_statement(table, columns);
+    if (pq_copy_in_all(st->session, {copy}, {&data}, &failed, &rec) != 0)
+        return after_failure(sda, rec, true);
+    executed(sda);
+    sda->row_count = static_cast<int32_t>(sets.size());
+    return 0;
+}
+
 int execute_direct(DB_SDA* sda, int32_t iterations, bool guarded)
 {
     DbSdaStatement* st = sda->statement;
@@ -1280,6 +1400,12 @@ int execute_direct(DB_SDA* sda, int32_t iterations, bool guarded)
             return fail(sda, nullptr, rec, code);
     }
     close_cursor(st);
+    if (!guarded && st->form.kind == DbStatementKind::kRowData) {
+        bool done = false;
+        const int code = execute_copy(sda, sets, &done);
+        if (done)
+            return code;
+    }
     std::vector<PqSend> cmds;
     bool prepare = false;
     if (types.empty() && !is_cursor_query(st) && st->form.kind != DbStatementKind::kQuery) {

@@ -472,3 +472,77 @@ TEST(OraPackages, TheOutcomeRuleOfACall)
 }
 
 } // namespace
+
+namespace {
+
+TEST(OraArrays, AnInsertOfParametersOnlyIsOneCopyAndAFailedOneLeavesNothing)
+{
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "DROP TABLE IF EXISTS copy_t; CREATE TABLE copy_t (a int PRIMARY "
+                             "KEY, n smallint, s varchar(8), d timestamp(0), b bytea, x float8)");
+    auto ctx = oraaccess::connect();
+    Sda s(ctx.get(), 6, 0);
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), "INSERT INTO copy_t (a, n, s, d, b, x) "
+                                           "VALUES (:a, :n, :s, :d, :b, :x)"),
+              0);
+    int32_t ids[3] = {1, 2, 3};
+    int32_t small[3] = {7, -7, 32767};
+    char names[3][8] = {"one", "", "three"};
+    int16_t name_ind[3] = {0, -1, 0};
+    uint8_t dates[3][7] = {
+        {120, 101, 6, 15, 10, 31, 1}, {100, 101, 1, 1, 1, 1, 1}, {199, 199, 12, 31, 24, 60, 60}};
+    char bytes[3][4] = {{0, 1, 2, 3}, {'\xff', 0, 0, 0}, {'a', 'b', 'c', 'd'}};
+    uint16_t byte_len[3] = {4, 1, 0};
+    double xs[3] = {0.1, -2.5e300, 3};
+    uint32_t rows = 3;
+    ASSERT_EQ(db_sda_bind_array_by_name(s.get(), ":a", ids, 4, DB_ORA_INTEGER, nullptr, nullptr, 3,
+                                        &rows, 4, nullptr),
+              0);
+    ASSERT_EQ(db_sda_bind_array_by_name(s.get(), ":n", small, 4, DB_ORA_INTEGER, nullptr, nullptr,
+                                        3, &rows, 4, nullptr),
+              0);
+    ASSERT_EQ(db_sda_bind_array_by_name(s.get(), ":s", names, 8, DB_ORA_STRING, name_ind, nullptr,
+                                        3, &rows, 8, nullptr),
+              0);
+    ASSERT_EQ(db_sda_bind_array_by_name(s.get(), ":d", dates, 7, DB_ORA_DATE, nullptr, nullptr, 3,
+                                        &rows, 7, nullptr),
+              0);
+    ASSERT_EQ(db_sda_bind_array_by_name(s.get(), ":b", bytes, 4, DB_ORA_LONG_RAW, nullptr, byte_len,
+                                        3, &rows, 4, nullptr),
+              0);
+    ASSERT_EQ(db_sda_bind_array_by_name(s.get(), ":x", xs, 8, DB_ORA_FLOAT, nullptr, nullptr, 3,
+                                        &rows, 8, nullptr),
+              0);
+    const uint64_t copies = pq_copy_round_trips();
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 3, DB_EXEC_COMMIT), 0);
+    EXPECT_EQ(pq_copy_round_trips(), copies + 1);
+    EXPECT_EQ(db_sda_get_row_count(s.get()), 3);
+    EXPECT_EQ(oraaccess::exec(c.get(),
+                              "SELECT string_agg(concat_ws('|', a, n, coalesce(s, '-'), d, "
+                              "encode(b, 'hex'), x), ',' ORDER BY a) FROM copy_t"),
+              "1|7|one|2001-06-15 09:30:00|00010203|0.1,"
+              "2|-7|-|0001-01-01 00:00:00|ff|-2.5e+300,"
+              "3|32767|three|9999-12-31 23:59:59||3");
+
+    /* a key collision fails the COPY: the transaction's earlier work goes with it */
+    ASSERT_EQ(
+        db_execute_immediate(ctx.get(), "INSERT INTO copy_t (a) VALUES (10)", 0, DB_EXEC_DEFAULT),
+        0);
+    ids[0] = 4;
+    ids[1] = 5;
+    ids[2] = 1;
+    EXPECT_EQ(db_sda_execute_stmt(s.get(), 3, DB_EXEC_DEFAULT), -51);
+    EXPECT_EQ(ctx->error.ext_error, 1);
+    ASSERT_EQ(db_commit(ctx.get()), 0);
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT count(*) FROM copy_t"), "3");
+
+    /* a value beyond its column has no exact binary form: the pipeline sends it and
+     * PostgreSQL refuses it, and none of the batch stays */
+    ids[2] = 6;
+    small[1] = 40000;
+    EXPECT_EQ(db_sda_execute_stmt(s.get(), 3, DB_EXEC_COMMIT), -51);
+    EXPECT_EQ(ctx->error.ext_error, 1426) << ctx->error.err_msg1;
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT count(*) FROM copy_t"), "3");
+}
+
+} // namespace
