@@ -1214,6 +1214,14 @@ int commit_after(DB_SDA* sda, int32_t mode)
     return 0;
 }
 
+bool any_define(const DB_SDA* sda)
+{
+    for (int32_t i = 0; i < sda->allocated_defines; ++i)
+        if (sda->defines[i].defined)
+            return true;
+    return false;
+}
+
 void executed(DB_SDA* sda)
 {
     sda->used_binds = 0;
@@ -1469,7 +1477,7 @@ int db_sda_execute_stmt(DB_SDA* sda, int32_t iterations, int32_t mode)
             const bool guarded = iterations <= 1 || st->direct;
             code = execute_direct(sda, iterations, guarded);
             if (code == 0 && st->form.kind == DbStatementKind::kQuery && iterations > 0 &&
-                !st->direct) {
+                (!st->direct || any_define(sda))) {
                 sda->row_count = 0;
                 code = deliver(sda, iterations, 0);
             }

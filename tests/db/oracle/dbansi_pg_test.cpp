@@ -466,7 +466,19 @@ TEST(OraPackages, TheOutcomeRuleOfACall)
     EXPECT_EQ(
         oraaccess::exec(c.get(), "SELECT string_agg(a::text, ',' ORDER BY a) FROM zyl_pkgt.t"),
         "1,3");
+    /* a function's value comes back into a define */
+    oraaccess::exec(c.get(), "CREATE FUNCTION zyl_pkgt.twice(a int) RETURNS int LANGUAGE sql "
+                             "AS 'SELECT a * 2'");
     std::string text;
+    ASSERT_EQ(db_package_call_text(ctx.get(), "pkgt", "twice", {"a"}, &text), 0);
+    Sda s(ctx.get(), 1, 1);
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), text.c_str()), 0);
+    int32_t v = 21, out = 0;
+    ASSERT_EQ(db_sda_bind_by_name(s.get(), ":a", &v, 4, DB_ORA_INTEGER, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_define_by_pos(s.get(), 1, &out, 4, DB_ORA_INTEGER, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(db_package_execute(s.get(), "pkgt", "twice", 1), 0);
+    EXPECT_EQ(out, 42);
     EXPECT_EQ(db_package_call_text(ctx.get(), "pkgt; DROP TABLE x", "put", {":a"}, &text), -66);
     EXPECT_EQ(db_package_call_text(ctx.get(), "pkgt", "put", {":a)--"}, &text), -66);
 }
