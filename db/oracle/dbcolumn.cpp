@@ -7,10 +7,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "db/interface/dbgetid.h"
 #include "db/oracle/dbdescribe.h"
@@ -71,6 +73,13 @@ int record_describe_failure(DB_CONTEXT* ctx, DB_STREAM* stream, DB_SDA* sda, int
 {
     if (rc == VX_OUT_OF_SVMEM)
         return rc;
+    if (rc < 0) { /* the statement layer's own code, its failure recorded in the connection */
+        if (stream != nullptr)
+            db_stream_copy_ctx_error(ctx, stream);
+        return rc == VX_TABLE_NOT_FOUND || rc == VX_COLUMN_NOT_FOUND || rc == VX_INVALID_SQL
+                   ? rc
+                   : VX_DBMS_ERROR;
+    }
     if (rc != DB_ORA_TABLE_NOT_FOUND && rc != DB_ORA_COLUMN_NOT_FOUND)
         db_debug("db_describe_select describe error (%d), column %d.\n", rc, column);
     db_set_dbms_error(ctx, stream, db_sda_oci_error(sda));
@@ -136,6 +145,56 @@ int check_names(DB_CONTEXT* ctx, const char* table, int16_t count, char** column
         rc = columns[i] == nullptr || columns[i][0] == '\0' ? VX_INVALID_IDENTIFIER
                                                             : DB_check_identifier(ctx, columns[i]);
     return rc;
+}
+
+/* Whether the columns of one table of the statement take NULL, from the catalogue. */
+void mark_table_nullability(DB_CONTEXT* ctx, const PGresult* r, Oid table, int16_t count,
+                            VX_COLUMN_DEF* defs)
+{
+    DB_SDA q{};
+    db_sda_init(ctx, &q);
+    q.wanted_binds = 1;
+    q.wanted_defines = 2;
+    int64_t relation = table;
+    int32_t number = 0, not_null = 0;
+    int16_t indicators[2] = {0, 0};
+    int rc = db_sda_prepare_stmt(&q, "SELECT attnum::int4, attnotnull::int4 FROM "
+                                     "pg_catalog.pg_attribute WHERE attrelid = :rel::oid "
+                                     "AND attnum > 0 AND NOT attisdropped");
+    if (rc == 0)
+        rc = db_sda_bind_by_name(&q, ":rel", &relation, sizeof relation, DB_ORA_INTEGER, nullptr,
+                                 nullptr);
+    if (rc == 0)
+        rc = db_sda_define_by_pos(&q, 1, &number, sizeof number, DB_ORA_INTEGER, &indicators[0],
+                                  nullptr, nullptr);
+    if (rc == 0)
+        rc = db_sda_define_by_pos(&q, 2, &not_null, sizeof not_null, DB_ORA_INTEGER, &indicators[1],
+                                  nullptr, nullptr);
+    if (rc == 0)
+        rc = db_sda_execute_stmt(&q, 0, DB_EXEC_PLAIN);
+    while (rc == 0 && (rc = db_sda_fetch(&q, 1)) == 0)
+        for (int16_t k = 0; k < count && k < PQnfields(r); ++k)
+            if (PQftable(r, k) == table && PQftablecol(r, k) == number)
+                defs[k].nulls_allowed = not_null ? 0 : 1;
+    db_sda_free(&q);
+}
+
+/* A query's description tells no NOT NULL: the columns that come straight from a table take
+ * it from the catalogue, as the second DBMS's describe gives it. */
+void mark_nullability(DB_CONTEXT* ctx, DB_SDA* sda, int16_t count, VX_COLUMN_DEF* defs)
+{
+    const PGresult* r = nullptr;
+    if (ctx == nullptr || db_sda_describe_result(sda, &r) != 0 || r == nullptr)
+        return;
+    std::vector<Oid> tables;
+    for (int16_t k = 0; k < count && k < PQnfields(r); ++k) {
+        const Oid t = PQftable(r, k);
+        if (t != InvalidOid && std::find(tables.begin(), tables.end(), t) == tables.end())
+            tables.push_back(t);
+    }
+    for (Oid t : tables)
+        mark_table_nullability(ctx, r, t, count, defs);
+    db_ctx_clear_error(ctx); /* a failed look-up leaves the columns taking NULL */
 }
 
 std::string column_select(const char* table, int16_t count, char** columns)
@@ -232,6 +291,7 @@ int db_describe_select(DB_CONTEXT* ctx, DB_STREAM* stream, DB_SDA* sda, int16_t*
         }
         if (i >= total) {
             *count = static_cast<int16_t>(i);
+            mark_nullability(ctx != nullptr ? ctx : sda->context, sda, *count, *defs);
             return 0;
         }
     }

@@ -5,11 +5,14 @@
  */
 #include "db/oracle/dbgetid.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/zylmisc.h"
@@ -109,12 +112,26 @@ int make_name_list(const std::vector<const char*>& words, int32_t* count, char**
     return 0;
 }
 
-bool is_kind_keyword(const char* word)
+bool is_kind_keyword(std::string_view word)
 {
     for (const char* k : kKindKeywords)
-        if (std::strcmp(k, word) == 0)
+        if (word.size() == std::strlen(k) && strncasecmp(k, word.data(), word.size()) == 0)
             return true;
     return false;
+}
+
+/* Whether a part of a dotted name is one of the kind's reserved words. */
+bool holds_kind_keyword(const char* name)
+{
+    const std::string_view text(name);
+    for (size_t start = 0;;) {
+        const size_t dot = text.find('.', start);
+        if (is_kind_keyword(text.substr(start, dot - start)))
+            return true;
+        if (dot == std::string_view::npos)
+            return false;
+        start = dot + 1;
+    }
 }
 
 void write_attr(char* name, const char* column, const char* attribute)
@@ -256,7 +273,12 @@ int DB_dbms_shape_attr_name_resolve(DB_CONTEXT* ctx, const char* table, const ch
 int DB_check_identifier(DB_CONTEXT* ctx, const char* name)
 {
     try {
-        return db_identifier_check(name, ctx != nullptr ? ctx->callbacks.codepage : nullptr);
+        const int rc =
+            db_identifier_check(name, ctx != nullptr ? ctx->callbacks.codepage : nullptr);
+        if (rc != 0 || name == nullptr)
+            return rc;
+        /* the words the library names as reserved are refused too, as a client expects */
+        return holds_kind_keyword(name) ? VX_INVALID_IDENTIFIER : 0;
     } catch (const std::bad_alloc&) {
         return VX_OUT_OF_SVMEM;
     }

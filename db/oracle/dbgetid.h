@@ -19,8 +19,8 @@
  *
  *    Reserved words: the kind's 114 in their order, then PostgreSQL's reserved words that are
  *    not among them, since the names reach PostgreSQL. The identifier check is the shared one
- *    (db/common/dbident.h): a name may stand unquoted in PostgreSQL's SQL text, in the
- *    connection's code page.
+ *    (db/common/dbident.h: a name may stand unquoted in PostgreSQL's SQL text, in the
+ *    connection's code page) and refuses every word of that list as well.
  *
  *    An instance is the connection's database: there is no current database to name or list,
  *    and no other to use.

@@ -29,7 +29,9 @@ TEST(CheckIdentifier, HostileNamesAreRefusedBeforeAnySql)
     const char* const refused[] = {
         "roads;drop table x", "a'b",     "a\"b",  "t/*c*/",  "x--y", "a b",   "1abc",
         "a-b",                "owner..t", ".t",   "t.",      "$a",   "select", "owner.user",
-        "a(b)",               "a\tb",     "a\nb", "a,b",     "a=b",  "#t",     "@t"};
+        "a(b)",               "a\tb",     "a\nb", "a,b",     "a=b",  "#t",     "@t",
+        /* the kind's reserved words, also where PostgreSQL takes them as names */
+        "update", "bob.level", "Size", "rownum"};
     /* clang-format on */
     for (const char* name : refused)
         EXPECT_EQ(DB_check_identifier(nullptr, name), VX_INVALID_IDENTIFIER) << name;
