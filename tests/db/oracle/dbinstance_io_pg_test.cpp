@@ -84,6 +84,7 @@ TEST(OraInstanceOpen, OpensClosesAndLeavesItsSessionIdle)
     EXPECT_EQ(std::string(name), s.database);
     EXPECT_EQ(ctx->release, kDbReleaseNewest);
     EXPECT_EQ(ctx->dba, 0);
+    EXPECT_EQ(ctx->autocommit_interval, 0);
 
     const std::string pid = backend_pid(ctx.get());
     EXPECT_EQ(oratest::exec(look.get(), "SELECT state FROM pg_stat_activity WHERE pid = " + pid),
@@ -98,6 +99,15 @@ TEST(OraInstanceOpen, OpensClosesAndLeavesItsSessionIdle)
     }
     EXPECT_EQ(left, "0") << "the close ended the session";
     EXPECT_EQ(DB_instance_close(nullptr), 0);
+}
+
+TEST(OraInstanceOpen, TheCallbacksAutocommitIntervalIsTheConnections)
+{
+    DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
+    cb.autocommit = 3;
+    Context ctx = oratest::open_user(cb);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(ctx->autocommit_interval, 3);
 }
 
 TEST(OraInstanceOpen, AWrongPasswordGivesBadLoginWithTheContextHandedOut)
@@ -183,7 +193,8 @@ TEST(OraInstanceOpen, TheClientsCharacterSetSetsItsSessionsEncodingOnly)
         {"x.88592", "LATIN2"}, /* the list's own name */
     };
     for (const Case& c : cases) {
-        const std::string database = s.database + ";" + c.charset;
+        /* the name before ";" is not used: the data source's database is opened */
+        const std::string database = std::string("nosuchdb;") + c.charset;
         DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
         DB_CONTEXT* raw = nullptr;
         const int code =
@@ -191,6 +202,7 @@ TEST(OraInstanceOpen, TheClientsCharacterSetSetsItsSessionsEncodingOnly)
         Context ctx(raw);
         ASSERT_EQ(code, 0) << c.charset << ": " << DB_instance_get_xerr(raw).err_msg1;
         EXPECT_EQ(session_encoding(ctx.get()), c.encoding) << c.charset;
+        EXPECT_STREQ(ctx->current_database, s.database.c_str());
         EXPECT_EQ(std::getenv("NLS_LANG"), nullptr) << "nothing in the process environment";
     }
     // another connection beside keeps its own encoding
