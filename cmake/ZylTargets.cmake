@@ -69,12 +69,17 @@ function(zyl_module_library name)
   target_link_libraries(${name} PUBLIC zyl_headers ${ARG_LINK})
 endfunction()
 
-# zyl_shared_library(<name> MACRO <export-macro-define> [WHOLE <static libs>...] [LINK <libs>...])
-# The export map cmake/exports/<name>.map lists what the library exports; everything else stays
-# local, and -Bsymbolic binds the library's own calls to its own copy, so the copies of the shared
+# zyl_shared_library(<name> MACRO <export-macro-define> [MAP <map>] [WHOLE <static libs>...]
+#                    [LINK <libs>...])
+# The export map cmake/exports/<map>.map (default <name>.map) lists what the library exports
+# (a library built a second time from the same archive exports what the first does, by its map);
+# everything else stays local, and -Bsymbolic binds the library's own calls to its own copy, so the copies of the shared
 # static libraries inside two deliverables never interpose on each other.
 function(zyl_shared_library name)
-  cmake_parse_arguments(ARG "" "MACRO" "WHOLE;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "MACRO;MAP" "WHOLE;LINK" ${ARGN})
+  if(NOT ARG_MAP)
+    set(ARG_MAP ${name})
+  endif()
   add_library(${name} SHARED ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   zyl_common_options(${name})
   target_compile_definitions(${name} PRIVATE ${ARG_MACRO})
@@ -86,7 +91,7 @@ function(zyl_shared_library name)
   endforeach()
   target_link_libraries(${name} PRIVATE ${ARG_LINK})
   target_link_libraries(${name} PUBLIC zyl_headers)
-  set(map ${ZYL_EXPORT_MAP_DIR}/${name}.map)
+  set(map ${ZYL_EXPORT_MAP_DIR}/${ARG_MAP}.map)
   target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,-Bsymbolic -Wl,--enable-new-dtags
     -Wl,--version-script=${map})
   set_target_properties(${name} PROPERTIES

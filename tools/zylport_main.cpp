@@ -920,9 +920,11 @@ int check_start(int argc, char** argv, Listener& l)
     case ListenerStart::kHelp:
         listener_print_usage(stdout, true);
         return 0;
-    case ListenerStart::kVersion:
-        std::printf("zylport %s\n", ZYL_RELEASE_TEXT);
+    case ListenerStart::kVersion: { /* its own name: the listener of either database library */
+        const char* slash = std::strrchr(argv[0], '/');
+        std::printf("%s %s\n", slash != nullptr ? slash + 1 : argv[0], ZYL_RELEASE_TEXT);
         return 0;
+    }
     case ListenerStart::kRefused:
         std::fprintf(stderr, "%s\n", why.c_str());
         if (usage)

@@ -230,6 +230,18 @@ int fail(DB_SDA* sda, DB_STREAM* stream, const DB_ORACLE_ERROR& rec, int code)
     return code;
 }
 
+/* A failure of a fetch: kept in the descriptor and as the session's last error, recorded in
+ * no error record (the caller decides what it means). */
+int fail_quiet(DB_SDA* sda, const DB_ORACLE_ERROR& rec, int code)
+{
+    if (sda->statement != nullptr)
+        sda->statement->error = rec;
+    sda->last_code = rec.native;
+    if (sda->context != nullptr)
+        sda->context->last_error = rec;
+    return code;
+}
+
 /* ---- parameter values ---- */
 
 bool integer_text(const void* p, int32_t size, bool is_unsigned, std::string* out)
@@ -1005,13 +1017,13 @@ int next_batch(DB_SDA* sda)
     DB_ORACLE_ERROR rec{};
     DbPqSession* s = session_of(sda, &rec);
     if (s == nullptr)
-        return fail(sda, nullptr, rec, VX_DBMS_ERROR);
+        return fail_quiet(sda, rec, rec.native);
     if (!st->portal_open || !pq_portal_alive(s, st->portal)) {
         st->exhausted = true;
         st->ahead = false;
         rec = make_error(1002, "PostgreSQL: the cursor was closed by the end of its "
                                "transaction (SQLSTATE 34000)");
-        return fail(sda, nullptr, rec, DB_SDA_ERROR);
+        return fail_quiet(sda, rec, rec.native);
     }
     std::vector<PgResult> results;
     int code = 0;
@@ -1025,7 +1037,7 @@ int next_batch(DB_SDA* sda)
     }
     st->ahead = false;
     if (code != 0)
-        return fail(sda, nullptr, rec, DB_SDA_ERROR);
+        return fail_quiet(sda, rec, rec.native);
     take_batch(st, std::move(results[0]), asked);
     return 0;
 }
@@ -1130,7 +1142,7 @@ int deliver(DB_SDA* sda, int32_t want, int32_t slot)
             const DB_ORACLE_ERROR rec = make_error(code, "a fetched value does not fit its "
                                                          "define (a number beyond its integer, "
                                                          "a date beyond the years 1 to 9999)");
-            return fail(sda, nullptr, rec, code);
+            return fail_quiet(sda, rec, code);
         }
         const int piece = next_piece_column(sda, PQnfields(st->batch.get()), -1);
         if (piece >= 0) {
@@ -1199,8 +1211,10 @@ int execute_query(DB_SDA* sda, int32_t rows)
     DB_ORACLE_ERROR rec{};
     std::vector<Oid> types;
     ParamSet set;
-    if (param_types(sda, &types, &rec) != 0 || param_set(sda, 0, &set, &rec) != 0)
-        return after_failure(sda, rec, false);
+    if (const int code = param_types(sda, &types, &rec); code != 0)
+        return fail(sda, nullptr, rec, code);
+    if (const int code = param_set(sda, 0, &set, &rec); code != 0)
+        return fail(sda, nullptr, rec, code);
     close_cursor(st);
     DbPqSession* s = st->session;
     st->portal = pq_portal_name(s);
@@ -1244,11 +1258,14 @@ int execute_direct(DB_SDA* sda, int32_t iterations, bool guarded)
     std::vector<Oid> types;
     const int32_t n = std::max(iterations, 1);
     std::vector<ParamSet> sets(static_cast<size_t>(n));
-    if (param_types(sda, &types, &rec) != 0)
-        return after_failure(sda, rec, false);
-    for (int32_t i = 0; i < n; ++i)
-        if (param_set(sda, static_cast<uint32_t>(i), &sets[static_cast<size_t>(i)], &rec) != 0)
-            return after_failure(sda, rec, false);
+    if (const int code = param_types(sda, &types, &rec); code != 0)
+        return fail(sda, nullptr, rec, code);
+    for (int32_t i = 0; i < n; ++i) {
+        const int code =
+            param_set(sda, static_cast<uint32_t>(i), &sets[static_cast<size_t>(i)], &rec);
+        if (code != 0)
+            return fail(sda, nullptr, rec, code);
+    }
     close_cursor(st);
     std::vector<PqSend> cmds;
     bool prepare = false;

@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """tests/db/interface/db_interface_check_test.py
     The database interface: what scripts/db_interface_check reports on a small tree, that the
-    project's own tree passes it, and that the database library exports the calls through
+    project's own tree passes it, and that both database libraries export the calls through
     which the server reads a stream and a handle.
 
-    cases: one server file per case, the lines the check must report
-    tree: the project's server, tools and client pass; every interface call is exported
-    accessors: each accessor of the stream and of the handle is exported by the library
+    cases: one server file per case, the lines the check must report (both libraries' headers
+           and both forms of the records in the tree)
+    libraries: with a library per --library, each one lacking a declared call is named
+    tree: the project's server, tools and client pass; every interface call is exported by
+          each library
+    accessors: each accessor of the stream and of the handle is exported by each library
 
-    The library comes in the environment as ZYL_SQLSRVR_LIBRARY (set by the CTest entry).
+    The libraries come in the environment as ZYL_DB_LIBRARIES, separated by ':' (set by the
+    CTest entry).
 """
 import os
 import pathlib
@@ -20,7 +24,7 @@ import unittest
 
 TOP = pathlib.Path(__file__).resolve().parents[3]
 SCRIPT = TOP / "scripts" / "db_interface_check"
-LIBRARY = os.environ.get("ZYL_SQLSRVR_LIBRARY", "")
+LIBRARIES = [p for p in os.environ.get("ZYL_DB_LIBRARIES", "").split(":") if p]
 
 # What the server reads of the database library's records, now through the library.
 ACCESSORS = [
@@ -59,6 +63,23 @@ LIBRARY_HEADERS = {
         """,
 }
 
+# The second library's own forms: fields the first library's records do not have. Its handle
+# has no form of its own in the tree, as before its module gives it one.
+SECOND_LIBRARY_HEADERS = {
+    "dbstream.h": """
+        struct DB_STREAM {
+            DB_SDA* sda;
+            int32_t array_rows;
+        };
+        """,
+    "dbinit.h": """
+        typedef struct DB_CONTEXT {
+            DbPqSession* session;
+            int32_t hold_commits;
+        } DB_CONTEXT;
+        """,
+}
+
 # (what the case shows, server file text, the findings as (line, words in the report))
 CASES = [
     ("an include of the library's own header",
@@ -81,6 +102,20 @@ CASES = [
      }
      """, [(3, "current_layer of DB_STREAM"), (3, "autocommit of DB_CONTEXT"),
            (4, "error of DB_STREAM"), (4, "user_name of DB_STREAM")]),
+    ("an include of the second library's own headers",
+     """
+     #include "db/interface/dbinit.h"
+     #include "db/oracle/dbinit.h"
+     #include "../db/oracle/dbstream.h"
+     """, [(2, "db/oracle/dbinit.h"), (3, "db/oracle/dbstream.h")]),
+    ("fields of the second library's forms, through a pointer and through a member",
+     """
+     int f2(DB_STREAM* db, SVR_CONNECTION* conn) {
+         if (db->sda == nullptr) return conn->ctx->hold_commits;
+         return db->array_rows + conn->ctx->session->id;
+     }
+     """, [(2, "sda of DB_STREAM"), (2, "hold_commits of DB_CONTEXT"),
+           (3, "array_rows of DB_STREAM"), (3, "session of DB_CONTEXT")]),
     ("the handle's fields",
      """
      bool g(SVR_CONNECTION* conn) { return conn->shared->mutex != nullptr; }
@@ -108,6 +143,8 @@ class CheckCases(unittest.TestCase):
             root = pathlib.Path(tmp)
             for name, text in LIBRARY_HEADERS.items():
                 write(root / "db" / "sqlserver" / name, text)
+            for name, text in SECOND_LIBRARY_HEADERS.items():
+                write(root / "db" / "oracle" / name, text)
             write(root / "server" / "svr_case.cpp", server_text)
             (root / "tools").mkdir()
             (root / "client").mkdir()
@@ -126,20 +163,64 @@ class CheckCases(unittest.TestCase):
                 self.assertEqual(status, 1 if expected else 0)
 
 
-@unittest.skipUnless(LIBRARY, "ZYL_SQLSRVR_LIBRARY is not set")
+class Libraries(unittest.TestCase):
+    """Two small libraries of one interface, the second lacking a call: the check names it and
+    that library, and passes the first."""
+
+    INTERFACE = """
+        #define ZYLSQLSRVR81_API __attribute__((visibility("default")))
+        ZYLSQLSRVR81_API int DB_one(void);
+        ZYLSQLSRVR81_API int SM_two(int value);
+        """
+
+    def build(self, root, name, source):
+        path = root / ("lib%s.so" % name)
+        write(root / (name + ".c"), source)
+        subprocess.run(["cc", "-shared", "-fPIC", "-fvisibility=hidden", "-o", str(path),
+                        str(root / (name + ".c"))], check=True)
+        return str(path)
+
+    def test_each_library_is_checked(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            root = pathlib.Path(tmp)
+            for name, text in LIBRARY_HEADERS.items():
+                write(root / "db" / "sqlserver" / name, text)
+            write(root / "db" / "interface" / "dbcase.h", self.INTERFACE)
+            for folder in ("server", "tools", "client"):
+                (root / folder).mkdir()
+            exports = '__attribute__((visibility("default"))) int %s(int v) { return v; }\n'
+            whole = self.build(root, "whole", exports % "DB_one" + exports % "SM_two")
+            lacking = self.build(root, "lacking", exports % "DB_one")
+            for libraries, findings in (([whole], []), ([whole, lacking], [lacking]),
+                                        ([lacking, whole], [lacking])):
+                with self.subTest([os.path.basename(p) for p in libraries]):
+                    command = [sys.executable, str(SCRIPT), "--root", str(root)]
+                    for library in libraries:
+                        command += ["--library", library]
+                    done = subprocess.run(command, capture_output=True, text=True)
+                    lines = done.stdout.splitlines()
+                    self.assertEqual(lines, ["db/interface: SM_two is declared but %s does not "
+                                             "export it" % p for p in findings])
+                    self.assertEqual(done.returncode, 1 if findings else 0)
+
+
+@unittest.skipUnless(len(LIBRARIES) == 2, "ZYL_DB_LIBRARIES does not name both libraries")
 class ProjectTree(unittest.TestCase):
     def test_tree_passes(self):
-        done = subprocess.run([sys.executable, str(SCRIPT), "--library", LIBRARY],
-                              capture_output=True, text=True)
+        command = [sys.executable, str(SCRIPT)]
+        for library in LIBRARIES:
+            command += ["--library", library]
+        done = subprocess.run(command, capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
     def test_accessors_exported(self):
-        out = subprocess.run(["nm", "-D", "--defined-only", LIBRARY], check=True,
-                             capture_output=True, text=True).stdout
-        names = {line.split()[-1].split("@")[0] for line in out.splitlines() if line.strip()}
-        for accessor in ACCESSORS:
-            with self.subTest(accessor):
-                self.assertIn(accessor, names)
+        for library in LIBRARIES:
+            out = subprocess.run(["nm", "-D", "--defined-only", library], check=True,
+                                 capture_output=True, text=True).stdout
+            names = {line.split()[-1].split("@")[0] for line in out.splitlines() if line.strip()}
+            for accessor in ACCESSORS:
+                with self.subTest(library=os.path.basename(library), accessor=accessor):
+                    self.assertIn(accessor, names)
 
 
 if __name__ == "__main__":

@@ -8,8 +8,9 @@
     imports: every name the server library, the listener and the setup program import that the
              database library exports is asked for at that node
 
-    The files come in the environment (set by the CTest entry): ZYL_SQLSRVR_LIBRARY, and
-    ZYL_DB_IMPORTERS, the importers separated by ':'. The node is ZYL_DB_VERSION_NODE.
+    The files come in the environment (set by the CTest entry, one per database library):
+    ZYL_SQLSRVR_LIBRARY, the database library, and ZYL_DB_IMPORTERS, the importers separated
+    by ':'. The node is ZYL_DB_VERSION_NODE.
 """
 import os
 import re
