@@ -310,7 +310,7 @@ int connect_failure(DB_CONTEXT* ctx, const DB_ORACLE_ERROR& rec)
         db_ctx_set_dbms_error(ctx, rec);
         return VX_BAD_LOGIN_USER;
     }
-    VXS_print_debug(stderr, "DB_open_instance()::db_connect error: %d\n", rec.native);
+    VXS_print_debug(stderr, "DB_open_instance()::db_connect (OCI8) error: %d\n", rec.native);
     db_ctx_set_dbms_error(ctx, rec);
     return VX_DBMS_ERROR;
 }

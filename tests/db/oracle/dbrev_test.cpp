@@ -43,4 +43,4 @@ TEST(OraRelease, EveryServerIsTheNewestRelease)
     EXPECT_EQ(db_release_code(0), 0) << "no connection";
 }
 
-}  // namespace
+} // namespace
