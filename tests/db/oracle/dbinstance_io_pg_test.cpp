@@ -25,6 +25,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/env_guard.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbinstance_io.h"
@@ -128,14 +130,33 @@ TEST(OraInstanceOpen, AWrongPasswordGivesBadLoginWithTheContextHandedOut)
     EXPECT_EQ(empty.code, VX_BAD_LOGIN_USER);
 }
 
-TEST(OraInstanceOpen, TheProgramsOwnLoginTakesLibpqsPasswordSources)
+TEST(OraInstanceOpen, OnlyTheProgramsOwnLoginTakesLibpqsPasswordSources)
 {
+    const auto& s = zyltest::pg_settings();
     DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
     DB_CONTEXT* raw = nullptr;
-    const int code =
-        DB_instance_open_default_password(nullptr, zyltest::pg_settings().user.c_str(), &cb, &raw);
-    Context ctx(raw);
-    EXPECT_EQ(code, 0) << DB_instance_get_xerr(raw).err_msg1;
+    EXPECT_EQ(DB_instance_open_default_password(nullptr, s.user.c_str(), &cb, &raw), 0)
+        << "PGPASSWORD: " << DB_instance_get_xerr(raw).err_msg1;
+    DB_instance_close(raw);
+
+    // the password file alone
+    zyltest::ScratchDir dir;
+    const std::string file =
+        dir.write("pgpass", s.host + ":" + s.port + ":*:" + s.user + ":" + s.password + "\n");
+    chmod(file.c_str(), 0600);
+    zyltest::EnvGuard no_password("PGPASSWORD", std::nullopt);
+    zyltest::EnvGuard passfile("PGPASSFILE", file);
+    raw = nullptr;
+    EXPECT_EQ(DB_instance_open_default_password(nullptr, s.user.c_str(), &cb, &raw), 0)
+        << "PGPASSFILE: " << DB_instance_get_xerr(raw).err_msg1;
+    DB_instance_close(raw);
+
+    // a named login finds neither: a client's missing password stays missing
+    oratest::Opened named = oratest::open_as(s.user, "");
+    EXPECT_EQ(named.code, VX_BAD_LOGIN_USER);
+    raw = nullptr;
+    EXPECT_EQ(DB_instance_open(nullptr, s.user.c_str(), nullptr, &cb, &raw), VX_BAD_LOGIN_USER);
+    DB_instance_close(raw);
 }
 
 TEST(OraInstanceOpen, AnAdminSchemaOfTheFirstLibraryIsTheOtherKind)
