@@ -103,6 +103,12 @@ typedef struct DB_LONG_VALUE {
     int64_t capacity;
 } DB_LONG_VALUE;
 
+/* A fetched row and its feature id. */
+typedef struct DB_ROW_ORDER {
+    int32_t fid;
+    int32_t row;
+} DB_ROW_ORDER;
+
 /* Feature-fetch state: fid lists, point buffers and counters of reading the shapes of the
  * fetched rows from the feature table. */
 typedef struct DB_FEATURE_FETCH {
@@ -257,6 +263,7 @@ typedef struct DB_STREAM {
     int32_t rows_left;
     int32_t fetch_status;
     int32_t rows_per_fetch;
+    int32_t array_executed;      /* the statement of the array fetch has been executed */
     int16_t** indicators;        /* per column: one per row */
     uint16_t** lengths;          /* per column: one per row */
     int16_t** insert_lengths;    /* per column: value lengths per row of an array insert */
@@ -269,7 +276,7 @@ typedef struct DB_STREAM {
     char** insert_column_names;  /* owned */
     int32_t insert_column_count;
     char* fid_list_sql;
-    int32_t (*row_order)[2];     /* (fid, row) pairs; owned */
+    DB_ROW_ORDER* row_order; /* fetched rows by feature id; owned */
     int32_t num_tables;
     char** tables;               /* borrowed from query_info */
     int32_t feature_join_added;
@@ -364,5 +371,8 @@ int32_t db_stream_get_next_fid(DB_STREAM* stream, int32_t count);
 int db_stream_copy_queryinfo(DB_STREAM* stream, const VX_QUERYINFO* queryinfo);
 /* Sets query_kind from the stream's state and returns it. */
 int32_t db_stream_select_query_kind(DB_STREAM* stream);
+/* The failure of a row-lock flush that the last close could not report (0 none), cleared:
+ * the stream's next call returns it. */
+int db_stream_take_close_error(DB_STREAM* stream);
 
 #endif /* DB_ORACLE_DBSTREAM_H */
