@@ -192,7 +192,8 @@ int choose_admin_schema(DB_CONTEXT* ctx)
     if (given == nullptr || *given == '\0') {
         copy_text(ctx->admin_schema, sizeof ctx->admin_schema, "zyl");
     } else {
-        if (std::strlen(given) >= sizeof ctx->admin_schema ||
+        /* one identifier: the check also passes names joined by full stops */
+        if (std::strlen(given) >= sizeof ctx->admin_schema || std::strchr(given, '.') != nullptr ||
             DB_check_identifier(ctx, given) != 0) {
             set_layer_error(ctx, VX_INVALID_IDENTIFIER,
                             "the admin schema of the start values is no identifier");
