@@ -139,11 +139,12 @@ uint16_t connection_charset(DB_CONTEXT* ctx)
     return id > 0 && id <= 65535 ? static_cast<uint16_t>(id) : 0;
 }
 
-/* A name that may reach SQL: one identifier, not empty. */
+/* A name that may reach SQL: one identifier (the check also passes names joined by full
+ * stops), not empty. */
 bool checked(DB_CONTEXT* ctx, const char* name)
 {
     return name != nullptr && *name != '\0' && std::strlen(name) <= kDbPostgresNameBytes &&
-           DB_check_identifier(ctx, name) == 0;
+           std::strchr(name, '.') == nullptr && DB_check_identifier(ctx, name) == 0;
 }
 
 /* The rows of one catalogue query with text parameters on the main session. */

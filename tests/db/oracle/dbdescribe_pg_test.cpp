@@ -181,8 +181,8 @@ TEST_F(OraDescribe, HostileNamesReachNoSql)
     DB_COLUMN_DESC* columns = nullptr;
     int32_t count = 0;
     DB_TYPE_DESCRIPTOR t;
-    for (const char* bad :
-         {"every; DROP TABLE h71desc.every", "\"every\"", "ev'ery", "select", ""}) {
+    for (const char* bad : {"every; DROP TABLE h71desc.every", "\"every\"", "ev'ery", "select", "",
+                            "h71desc.every"}) {
         EXPECT_EQ(db_describe_table_columns(ctx_.get(), "h71desc", bad, &columns, &count),
                   VX_INVALID_IDENTIFIER)
             << bad;
