@@ -35,7 +35,7 @@ std::string kind_key(const char* word)
 
 std::string own_kind_key()
 {
-    return kind_key(VXS_REGISTRY_DBMS_WORD);
+    return kind_key(vxs_registry_form().dbms_word);
 }
 
 // The key of an instance (the kind key for null); empty for a name that would be a path.
@@ -163,6 +163,12 @@ int32_t guarded(Body body)
 
 }  // namespace
 
+__attribute__((weak)) const VxsRegistryForm& vxs_registry_form()
+{
+    static const VxsRegistryForm form{VXS_REGISTRY_DBMS_WORD, true, false};
+    return form;
+}
+
 int32_t VXS_RegisterKey(const char* instance, const char* value_name, const char* value)
 {
     return guarded([&]() -> int32_t {
@@ -275,6 +281,9 @@ int32_t VXS_RegisterService(const char* instance, const char* description, const
         if (item.value == nullptr && std::strcmp(item.value_name, "ORACLE_SID") == 0) {
             continue;
         }
+        if (!vxs_registry_form().data_source && std::strcmp(item.value_name, "DATASOURCE") == 0) {
+            continue;
+        }
         const int32_t rc = VXS_RegisterKey(instance, item.value_name, item.value);
         if (rc != 0) {
             std::fprintf(stderr, "Error registering service '%s'\n", item.label);
@@ -295,7 +304,8 @@ int32_t VXS_ListService(const char* instance, int32_t* count, VXS_INSTANCE_RECOR
             return -1;
         }
         Wanted wanted;
-        wanted.data_source = true;
+        wanted.data_source = vxs_registry_form().data_source;
+        wanted.nls_language = vxs_registry_form().nls_language;
         std::vector<VXS_INSTANCE_RECORD> list;
         if (*instance == '\0') {
             if (list_kind(key, wanted, &list) != 0) {

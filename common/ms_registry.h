@@ -17,10 +17,14 @@
  *    VXS_UnRegisterEventLog - remove an event-log source
  *
  * NOTES
- *    Keys live in the registry file of platform/registry_file.h. The DBMS-kind key of this build
- *    is "Software\Norvane\Mapquill\Quellix\8.0\Quellix for SQLServer"; an instance key is that
- *    key, a backslash and the instance name (which holds no backslash). Values of an instance:
- *    DESCRIPTION, ZYLHOME, DATASOURCE, ORACLE_SID, NLS_LANG, all texts.
+ *    Keys live in the registry file of platform/registry_file.h. The DBMS-kind key of a build
+ *    is "Software\Norvane\Mapquill\Quellix\8.0\Quellix for " and the build's DBMS word
+ *    (VXS_REGISTRY_DBMS_WORD, "SQLServer"; the second database library's build "Oracle"); an
+ *    instance key is that key, a backslash and the instance name (which holds no backslash).
+ *    Values of an instance: DESCRIPTION, ZYLHOME, DATASOURCE, ORACLE_SID, NLS_LANG, all texts.
+ *    The build's form (vxs_registry_form) says which of DATASOURCE and NLS_LANG its services
+ *    write and list: a library that carries another build defines vxs_registry_form itself,
+ *    and its definition takes the place of this archive's default.
  *
  *    No password is ever stored: a write of ZYL_DBA_PASSWORD succeeds without writing anything,
  *    and the value is never found. The instance's administrator authenticates to PostgreSQL by
@@ -82,7 +86,8 @@ ZYLSHARED_API int32_t VXS_DeleteKeyTree(const char* parent, const char* name);
 ZYLSHARED_API int32_t VXS_DeleteInstanceKey(const char* instance);
 
 /* Writes DESCRIPTION, ZYLHOME, (ZYL_DBA_PASSWORD, which is not stored), ORACLE_SID when
-   oracle_sid is not null, and DATASOURCE; stops at the first failure with "Error registering
+   oracle_sid is not null, and DATASOURCE (not in a build whose form writes none: its
+   data_source is ignored); stops at the first failure with "Error registering
    service '%s'\n" ("description", "ZYLHOME", "ZYL_DBA_PASSWORD", "ORACLE_SID" or "DATASOURCE")
    and returns that failure. */
 ZYLSHARED_API int32_t VXS_RegisterService(const char* instance, const char* description,
@@ -91,9 +96,10 @@ ZYLSHARED_API int32_t VXS_RegisterService(const char* instance, const char* desc
 
 /* With an instance name, one record of that instance; with an empty text, one record per
    instance in the order of their keys. Each record gets the name, ZYLHOME, DESCRIPTION and
-   DATASOURCE. 0 with *count and *records (caller frees with free()); -1 when the DBMS-kind key
-   cannot be read, an instance or one of its values is missing or does not fit its field
-   (nothing allocated then). */
+   DATASOURCE, or, in a build whose form lists NLS_LANG instead, NLS_LANG (a missing NLS_LANG
+   value leaves the field empty) and an empty DATASOURCE field. 0 with *count and *records (caller
+   frees with free()); -1 when the DBMS-kind key cannot be read, an instance or one of its values is
+   missing or does not fit its field (nothing allocated then). */
 ZYLSHARED_API int32_t VXS_ListService(const char* instance, int32_t* count,
                                       VXS_INSTANCE_RECORD** records);
 
@@ -112,5 +118,18 @@ ZYLSHARED_API int32_t VXS_RegisterEventLog(const char* source, const char* messa
 ZYLSHARED_API int32_t VXS_UnRegisterEventLog(const char* source);
 
 ZYL_END_DECLS
+
+#ifdef __cplusplus
+/* What a build's registry functions write and read. */
+struct VxsRegistryForm {
+    const char* dbms_word; /* of the DBMS-kind key */
+    bool data_source;      /* VXS_RegisterService writes, VXS_ListService reads DATASOURCE */
+    bool nls_language;     /* VXS_ListService reads NLS_LANG */
+};
+
+/* The form of the build the calling library carries. The archive's definition is weak (the
+ * first library's form); the second database library defines its own. Never exported. */
+const VxsRegistryForm& vxs_registry_form();
+#endif
 
 #endif /* COMMON_MS_REGISTRY_H */

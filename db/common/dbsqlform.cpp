@@ -3,7 +3,7 @@
  *    Translation of statement forms into PostgreSQL's.
  *
  * INTERFACE ROUTINES
- *    db_translate_statement, db_statement_writes
+ *    db_translate_statement, db_statement_writes, db_translate_named
  *
  * NOTES
  *    One scanner walks the text and copies it, skipping over literals, quoted names,
@@ -15,6 +15,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 
@@ -281,7 +282,91 @@ bool translate_call(const char* s, DbStatementForm* form)
     return true;
 }
 
+bool is_name_start(char c)
+{
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool is_name_char(char c)
+{
+    return is_ident_char(c) || c == '#';
+}
+
+/* The length of the placeholder whose ':' is at s[i] (its name after the ':'), 0 when none
+ * starts there. */
+size_t placeholder_length(const char* s, size_t i)
+{
+    if (s[i] != ':' || s[i + 1] == ':' || s[i + 1] == '=')
+        return 0;
+    if (i > 0 && (is_ident_char(s[i - 1]) || s[i - 1] == ':' || s[i - 1] == ')' || s[i - 1] == ']'))
+        return 0;
+    size_t n = 0;
+    if (std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
+        while (std::isdigit(static_cast<unsigned char>(s[i + 1 + n])))
+            ++n;
+        return is_name_char(s[i + 1 + n]) ? 0 : n;
+    }
+    if (!is_name_start(s[i + 1]))
+        return 0;
+    while (is_name_char(s[i + 1 + n]))
+        ++n;
+    return n;
+}
+
+std::string upper_ascii(const char* p, size_t n)
+{
+    std::string out(p, n);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+bool ddl_at(const char* p)
+{
+    for (const char* q :
+         {"CREATE", "ALTER", "DROP", "TRUNCATE", "GRANT", "REVOKE", "COMMENT", "RENAME"})
+        if (keyword_at(p, q))
+            return true;
+    return false;
+}
+
 }  // namespace
+
+void db_translate_named(const char* statement, DbNamedForm* form)
+{
+    *form = DbNamedForm();
+    const char* s = statement != nullptr ? statement : "";
+    std::unordered_map<std::string, int> numbers;
+    std::string& out = form->text;
+    out.reserve(std::strlen(s) + 16);
+    size_t i = 0;
+    size_t run = 0;
+    while (s[i] != '\0') {
+        if (starts_opaque(s, i)) {
+            out.append(s + run, i - run);
+            i = skip_opaque(s, i, &out);
+            run = i;
+        } else if (const size_t n = placeholder_length(s, i); n > 0) {
+            out.append(s + run, i - run);
+            std::string name = upper_ascii(s + i + 1, n);
+            auto [it, added] = numbers.emplace(name, static_cast<int>(numbers.size()) + 1);
+            if (added)
+                form->names.push_back(std::move(name));
+            out += '$';
+            out += std::to_string(it->second);
+            i += n + 1;
+            run = i;
+        } else {
+            ++i;
+        }
+    }
+    out.append(s + run, i - run);
+    form->kind = kind_of(s);
+    form->writes = writes(s, form->kind);
+    form->ddl = ddl_at(leading_word(s));
+}
 
 bool db_translate_statement(const char* statement, DbStatementForm* form)
 {

@@ -6,6 +6,7 @@
  * INTERFACE ROUTINES
  *    db_translate_statement  - "?" to "$n", "{ [? =] call p(...) }" to "SELECT * FROM p(...)"
  *    db_statement_writes     - whether a statement changes data, without the translation
+ *    db_translate_named      - ":name" and ":n" placeholders to "$n", each distinct name one
  *
  * NOTES
  *    "?" becomes "$1", "$2", ... in order, except inside string literals ('...', E'...'),
@@ -22,6 +23,7 @@
 #define DB_COMMON_DBSQLFORM_H
 
 #include <string>
+#include <vector>
 
 enum class DbStatementKind {
     kQuery,    /* SELECT, VALUES, WITH ..., TABLE, and the translated calls */
@@ -45,5 +47,21 @@ bool db_translate_statement(const char* statement, DbStatementForm* form);
 
 /* Whether db_translate_statement finds that statement writes (null reads as ""). */
 bool db_statement_writes(const char* statement);
+
+/* A statement whose placeholders are named: ":name" (a letter or '_', then letters, digits,
+ * '_', '$' or '#') or ":n" (digits). Each distinct name, case ignored, becomes one "$k", in
+ * the order of first appearance; names[k - 1] is its name in ASCII upper case (a position as
+ * its digits). A ':' right after a name character, a ')' or a ']' (a slice), or another ':'
+ * (a cast "::") is no placeholder, nor is ":=", nor anything inside literals, quoted names,
+ * dollar-quoted bodies or comments. "?" is left as it is. */
+struct DbNamedForm {
+    std::string text;
+    std::vector<std::string> names;
+    DbStatementKind kind = DbStatementKind::kOther;
+    bool writes = false;
+    bool ddl = false; /* CREATE, ALTER, DROP, TRUNCATE, GRANT, REVOKE, COMMENT, RENAME */
+};
+
+void db_translate_named(const char* statement, DbNamedForm* form);
 
 #endif /* DB_COMMON_DBSQLFORM_H */

@@ -9,7 +9,6 @@
  *    DB_dbms_get_properties, DB_dbms_get_reserved_keyword_list, DB_dbms_shape_attr_name,
  *    DB_dbms_shape_attr_name_resolve, DB_dbms_get_nlsenv
  *    DB_check_identifier          - 0 for a name that may stand unquoted in SQL text, else -322
- *    db_is_reserved_word          - whether a word is one of PostgreSQL's reserved words
  *    DB_database_get_current, DB_database_use, DB_database_list, db_ctx_set_current_database
  *    db_get_server_version_kind, db_parse_server_version_kind, db_parse_int_list
  *    operations that do nothing on this DBMS (DB_instance_has_dbs_tables, ...)
@@ -42,22 +41,16 @@
 
 #include <cstdint>
 
+#include "db/common/dbident.h"
 #include "db/interface/dbgetid.h"
 #include "db/sqlserver/dbstream.h"
-#include "zyl_records.h"
 #include "zyl_export.h"
+#include "zyl_records.h"
 
 typedef struct LAYER LAYER;
 
 #define DB_FUNCTION_NAME_COUNT 57
-#define DB_KEYWORD_SIZE 32
-#define DB_MAX_IDENTIFIER_BYTES 63 /* PostgreSQL's NAMEDATALEN - 1 */
-
-/* Whether word (any case) is a reserved word of PostgreSQL. */
-bool db_is_reserved_word(const char* word);
-/* The number of reserved words and the i-th (upper case). */
-int32_t db_reserved_word_count();
-const char* db_reserved_word(int32_t i);
+#define DB_KEYWORD_SIZE        32
 
 /* Records the connection's current database (empty for null or ""). */
 void db_ctx_set_current_database(DB_CONTEXT* ctx, const char* name);

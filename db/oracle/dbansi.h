@@ -1,0 +1,290 @@
+/*
+ * db/oracle/dbansi.h
+ *    The statement layer of the second database library: a statement descriptor (DB_SDA) per
+ *    statement, prepared on the connection's session, bound by name or position, defined by
+ *    position, executed in one of a few modes and fetched from; the session of a connection;
+ *    one-off statements, commit and rollback; the one form of a stored-package call.
+ *
+ * INTERFACE ROUTINES
+ *    db_connect, db_disconnect          - the connection's session
+ *    db_sda_init, db_sda_prepare_stmt, db_stream_prepare_stmt, db_sda_free, db_sda_reset_binds
+ *    db_sda_bind_by_pos, db_sda_bind_by_name, db_sda_bind_array_by_name, db_sda_bind_dynamic,
+ *    db_sda_bind_object
+ *    db_sda_define_by_pos, db_sda_define_array_by_pos, db_sda_define_object
+ *    db_sda_execute_stmt, db_sda_execute_nrows, db_sda_fetch, db_sda_set_piece,
+ *    db_sda_get_row_count, db_sda_check_status, db_sda_lookup_bind_name
+ *    db_sda_oci_error, db_ctx_oci_error - the last error of a descriptor or of the connection
+ *    db_sda_describe_result             - the result description of the prepared statement
+ *    db_execute_immediate               - one statement on a temporary descriptor
+ *    db_oci_commit, db_oci_rollback, db_commit, db_rollback, db_set_rollback_segment
+ *    db_package_call_text, db_package_execute - the stored-package call form
+ *
+ * NOTES
+ *    A descriptor's text is translated once at its prepare (db_translate_named): each
+ *    distinct ":name" (case ignored) and each ":n" becomes one "$k", quote-aware (literals, quoted
+ * names, dollar-quoted bodies and comments are copied unchanged). PostgreSQL parses it with the
+ *    first execution, in the same round trip, so that a failure of the text is an execution's
+ *    failure and runs through the error map. The statement is one of the session's kept
+ *    prepared statements (at most 64, the least recently used dropped first), so a second
+ *    descriptor of the same text takes it without a round trip.
+ *
+ *    Execution: every statement runs under the session's implicit savepoint, so a failed one
+ *    leaves the transaction usable, except the row-data paths: an execution of more than one
+ *    iteration (one pipeline of N parameter sets) and a COPY batch (an INSERT of parameters
+ *    only, which reads nothing back, with N > 1). Their failure leaves none of their rows: the
+ *    transaction is rolled back (with the notifier) before the code returns. A query runs as a
+ *    server-side cursor (DECLARE, kept prepared) whose rows come in FETCHes of the access
+ *    layer's size; after the first batch the next FETCH is sent before the rows are handed out
+ *    (read ahead). The defined arrays keep the sizes their callers give.
+ *
+ *    Values: the Oracle external types of the binds and defines (DB_ORA_*) are converted to
+ *    and from PostgreSQL's text and binary forms here: numbers exactly (a value outside the
+ *    defined integer's range is an error, 1426, never wrapped), DATE as timestamp(0), LONG RAW,
+ *    RAW and BLOB as bytea, CLOB and the character types as text. A defined string longer than
+ *    its buffer is cut (1406, returned as 0, its return code 1406). A LONG RAW, BLOB, CLOB
+ *    or LONG defined with size 0 is fetched whole and handed out in pieces through
+ *    db_sda_set_piece; a fetch then gives one row at a time (99 when it has such values).
+ *    A number outside its defined integer fails the fetch with 1426.
+ *
+ *    DDL commits: mode 1 commits after success; mode 3, whose rollback segment PostgreSQL has
+ *    no counterpart of, is mode 2. A statement of mode 2 that the second DBMS commits
+ *    implicitly (DDL: CREATE, ALTER, DROP, TRUNCATE, GRANT, REVOKE, COMMENT, RENAME) commits
+ *    after success too, except while the caller holds commits (DB_trans_hold_commits,
+ *    HoldCommits) or a user transaction is open.
+ *
+ *    Object binds and defines need the geometry-object type of a later step: -196.
+ */
+#ifndef DB_ORACLE_DBANSI_H
+#define DB_ORACLE_DBANSI_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/oracle/dbmisc_io.h"
+
+struct DB_CONTEXT;
+struct DB_STREAM;
+struct DbSdaStatement; /* the statement on the session, its values and rows (dbansi.cpp) */
+
+#define DB_SDA_NAME_SIZE 32
+
+/* The second DBMS's external types of binds and defines. */
+enum : int32_t {
+    DB_ORA_VARCHAR2 = 1,
+    DB_ORA_NUMBER = 2,  /* the 22-byte form: not taken, -196 */
+    DB_ORA_INTEGER = 3, /* signed integer of the size given: 1, 2, 4 or 8 bytes */
+    DB_ORA_FLOAT = 4,   /* float (4) or double (8) */
+    DB_ORA_STRING = 5,  /* NUL-terminated text */
+    DB_ORA_LONG = 8,
+    DB_ORA_VARCHAR = 9,
+    DB_ORA_DATE = 12, /* the 7 bytes of dbmisc_io.h */
+    DB_ORA_RAW = 23,
+    DB_ORA_LONG_RAW = 24,
+    DB_ORA_UNSIGNED = 68,
+    DB_ORA_CHAR = 96,
+    DB_ORA_CHARZ = 97,
+    DB_ORA_OBJECT = 108,
+    DB_ORA_CLOB = 112,
+    DB_ORA_BLOB = 113,
+};
+
+/* Statuses of the calls below, as the Parts read them. */
+enum : int32_t {
+    DB_SDA_SUCCESS = 0,
+    DB_SDA_ERROR = -1,
+    DB_SDA_INVALID_HANDLE = -2,
+    DB_SDA_NEED_DATA = 99,
+    DB_SDA_NO_DATA = 100,
+};
+
+/* Execution modes of db_sda_execute_stmt. */
+enum : int32_t {
+    DB_EXEC_COMMIT = 1, /* commit after success */
+    DB_EXEC_DEFAULT = 2,
+    DB_EXEC_SEGMENT = 3,  /* as 2 */
+    DB_EXEC_DESCRIBE = 4, /* parse and describe only */
+    DB_EXEC_EXACT = 5,    /* fetch the iterations' rows with the execution */
+    DB_EXEC_PLAIN = 6,    /* db_sda_execute_nrows */
+};
+
+/* Pieces of a value read in pieces (db_sda_set_piece). */
+enum : uint8_t { DB_PIECE_ONE = 0, DB_PIECE_FIRST = 1, DB_PIECE_NEXT = 2, DB_PIECE_LAST = 3 };
+
+/* The value of a dynamic bind for one iteration: *value (length bytes; indicator -1 a NULL). */
+typedef int32_t (*DB_BIND_IN_CALLBACK)(void* context, uint32_t iteration, const void** value,
+                                       uint32_t* length, int16_t* indicator);
+/* A value returned into a dynamic bind: the bind's column of result row `iteration`. */
+typedef int32_t (*DB_BIND_OUT_CALLBACK)(void* context, uint32_t iteration, const void* value,
+                                        uint32_t length, int16_t indicator);
+
+/* The per-row arrays a dynamic bind's callbacks fill and free. */
+typedef struct DB_DYNAMIC_BIND {
+    int16_t* indicators;
+    uint16_t* return_codes;
+    uint32_t* lengths;
+    void** values;
+    int32_t rows;      /* rows to supply */
+    int32_t allocated; /* rows allocated */
+} DB_DYNAMIC_BIND;
+
+/* One bind slot: where its value is read from at each execution. */
+typedef struct DB_SDA_BIND {
+    void* value;
+    int32_t size;           /* bytes of one value */
+    int32_t type;           /* DB_ORA_* */
+    int16_t* indicator;     /* -1 a NULL; may be null */
+    uint16_t* length;       /* bytes of the value; may be null (size then) */
+    uint32_t max_rows;      /* an array bind's capacity, 0 for a single value */
+    uint32_t* current_rows; /* an array bind's rows now, may be null */
+    int32_t value_skip;     /* bytes from one row's value to the next's (0: size) */
+    int32_t indicator_skip;
+    int32_t length_skip;
+    uint16_t* return_codes;
+    DB_BIND_IN_CALLBACK in_callback; /* a dynamic bind's */
+    DB_BIND_OUT_CALLBACK out_callback;
+    void* callback_context; /* given to both callbacks: the descriptor's dynamic record */
+    int32_t parameter;      /* the "$k" it binds, 0 when unbound */
+} DB_SDA_BIND;
+
+/* One define slot: where a column's values are written at each fetch. */
+typedef struct DB_SDA_DEFINE {
+    void* buffer;
+    int32_t size; /* bytes of one value; 0 with LONG RAW: read in pieces */
+    int32_t type;
+    int16_t* indicator;
+    uint16_t* length;
+    uint16_t* return_code;
+    int32_t value_skip; /* 0: size */
+    int32_t indicator_skip;
+    int32_t length_skip;
+    int32_t piecewise; /* 1: the value is handed out by db_sda_set_piece */
+    int32_t defined;
+} DB_SDA_DEFINE;
+
+/* The statement descriptor: plain data, zero-filled is the state before db_sda_init. */
+typedef struct DB_SDA {
+    DbSdaStatement* statement; /* made at the first prepare; owned */
+    DB_SDA_BIND* binds;        /* allocated_binds slots; owned */
+    int32_t wanted_binds;      /* set by the caller before the prepare */
+    int32_t allocated_binds;
+    int32_t used_binds;     /* binds by name since the last prepare or execution */
+    DB_SDA_DEFINE* defines; /* allocated_defines slots; owned */
+    int32_t wanted_defines; /* set by the caller before the prepare */
+    int32_t allocated_defines;
+    int32_t last_code; /* 0; 1403 no data; 1406 a cut value; 99 a piece waits; else
+                        * the number of the last failure */
+    int32_t row_count; /* rows of the last execution or fetch (cumulative) */
+    char (*bind_names)[DB_SDA_NAME_SIZE]; /* the name bound in each slot; owned */
+    int32_t executed;                     /* set after each successful execution */
+    DB_CONTEXT* context;
+    DB_DYNAMIC_BIND dynamic; /* left to the dynamic bind's user */
+} DB_SDA;
+
+/* ---- session ---- */
+
+/* Opens the connection's session with the context's settings (params, client_encoding, set
+ * by the open) for user, with password (null: libpq's own password sources). number 0 on
+ * success; else the failure's number and text. */
+DB_ORACLE_ERROR db_connect(DB_CONTEXT* ctx, const char* user, const char* password);
+/* Ends the session (its open transaction rolled back); the context's descriptors lose their
+ * statements. Never fails. */
+void db_disconnect(DB_CONTEXT* ctx);
+
+/* ---- descriptor life ---- */
+
+void db_sda_init(DB_CONTEXT* ctx, DB_SDA* sda);
+/* 0; -12; -51 (the text holds more distinct placeholders than wanted_binds: the error is
+ * recorded in the connection). */
+int db_sda_prepare_stmt(DB_SDA* sda, const char* text);
+int db_stream_prepare_stmt(DB_STREAM* stream, DB_SDA* sda, const char* text);
+void db_sda_free(DB_SDA* sda);
+void db_sda_reset_binds(DB_SDA* sda);
+
+/* ---- binding: 0, or the normalised code of a failure (-66 for a name the statement does
+ * not hold or beyond the wanted bind count, -196 for an unknown type) ---- */
+
+int db_sda_bind_by_pos(DB_SDA* sda, int32_t position, void* value, int32_t size, int32_t type,
+                       int16_t* indicator, uint16_t* length);
+int db_sda_bind_by_name(DB_SDA* sda, const char* name, void* value, int32_t size, int32_t type,
+                        int16_t* indicator, uint16_t* length);
+int db_sda_bind_array_by_name(DB_SDA* sda, const char* name, void* value, int32_t size,
+                              int32_t type, int16_t* indicator, uint16_t* length, uint32_t max_rows,
+                              uint32_t* current_rows, int32_t value_skip, uint16_t* return_codes);
+int db_sda_bind_dynamic(DB_SDA* sda, const char* name, void* value, int32_t size, int32_t type,
+                        DB_BIND_IN_CALLBACK in_callback, DB_BIND_OUT_CALLBACK out_callback);
+int db_sda_bind_object(DB_SDA* sda, const char* name, const void* type_descriptor, int32_t type,
+                       void** value, void** indicator);
+/* The slot of a name (see the Part's rule); -66 when no slot is left. */
+int db_sda_lookup_bind_name(DB_SDA* sda, const char* name);
+
+/* ---- defining ---- */
+
+int db_sda_define_by_pos(DB_SDA* sda, int32_t position, void* buffer, int32_t size, int32_t type,
+                         int16_t* indicator, uint16_t* length, uint16_t* return_code);
+int db_sda_define_array_by_pos(DB_SDA* sda, int32_t position, void* buffer, int32_t size,
+                               int32_t type, int16_t* indicator, uint16_t* length,
+                               int32_t value_skip, uint16_t* return_code);
+int db_sda_define_object(DB_SDA* sda, int32_t position, const void* type_descriptor, int32_t type,
+                         void** value, void** indicator);
+
+/* ---- execution and fetching ---- */
+
+/* 0, 1403 (a query or exact fetch without rows), a mapped result code or -51. */
+int db_sda_execute_stmt(DB_SDA* sda, int32_t iterations, int32_t mode);
+int db_sda_execute_nrows(DB_SDA* sda, int32_t iterations);
+/* 0, 1403 (no more rows; the rows of the last short batch are in the buffers), 99 (a piece
+ * waits) or the number of a failure. */
+int db_sda_fetch(DB_SDA* sda, int32_t rows);
+/* The next piece of a row's values read in pieces (after a fetch gave 99): up to *length
+ * bytes into buffer, *length set to the bytes given, *piece the piece it was (DB_PIECE_*).
+ * The values come in the order of their columns: a piece DB_PIECE_ONE or DB_PIECE_LAST ends
+ * one, and the next piece is the next such column's. 99 while pieces of the row remain; 0
+ * once its last one was given (the row is then fetched); -2 when no piece waits. A NULL is
+ * one empty piece with indicator -1. */
+int db_sda_set_piece(DB_SDA* sda, void* buffer, uint32_t* length, int16_t* indicator,
+                     uint8_t* piece, uint16_t* return_code);
+int32_t db_sda_get_row_count(DB_SDA* sda);
+/* The status normaliser: the descriptor's last code from a status (see the Part). */
+int db_sda_check_status(DB_SDA* sda, int32_t status);
+
+/* The parsed statement's description (PQdescribePrepared's result, borrowed until the next
+ * prepare or the free): parses the text first when no execution has. 0 or the mapped code,
+ * the error recorded in the connection. */
+int db_sda_describe_result(DB_SDA* sda, const PGresult** out);
+
+DB_ORACLE_ERROR db_sda_oci_error(DB_SDA* sda);
+DB_ORACLE_ERROR db_ctx_oci_error(DB_CONTEXT* ctx);
+
+/* One statement without binds on a temporary descriptor, executed once in mode: 0, or the
+ * execution's code (the error map's: -37 for 942, ...; -51 otherwise) with the failure in the
+ * connection's extended error record, whose native code is the number. With print set the text
+ * is written under ZYLVERBOSE. (The second DBMS's form answered the positive number.) */
+int db_execute_immediate(DB_CONTEXT* ctx, const char* text, int32_t print, int32_t mode);
+
+/* ---- commit and rollback ---- */
+
+/* The session's COMMIT or ROLLBACK; the status (0, or -1 with the error in the connection's
+ * last error). A commit is skipped (0) while the caller holds commits. */
+int db_oci_commit(DB_CONTEXT* ctx);
+int db_oci_rollback(DB_CONTEXT* ctx);
+/* db_oci_commit; db_oci_rollback and then the server's rollback notifier. */
+int db_commit(DB_CONTEXT* ctx);
+int db_rollback(DB_CONTEXT* ctx);
+/* No rollback segment exists on PostgreSQL: 0. */
+int db_set_rollback_segment(DB_CONTEXT* ctx);
+
+/* ---- stored packages ---- */
+
+/* "SELECT <admin>_<package>.<procedure>(:a1, ...)" with the given placeholder names; the
+ * names of the schema and function are checked identifiers. 0 or -66. */
+int db_package_call_text(DB_CONTEXT* ctx, const char* package, const char* procedure,
+                         const std::vector<std::string>& placeholders, std::string* out);
+/* Runs a prepared and bound package call (iterations: once, or once per record) and applies
+ * the outcome rule: 0; a refusal ZYnnn: -nnn with native 0; another failure: -51 with the
+ * failure's SQLCODE (its number negated) as native code. The connection's first message is
+ * "Error executing stored procedure <admin>.<package>.<procedure>", the second the text of
+ * the failure. A failure undoes the call alone: the transaction stays usable. */
+int db_package_execute(DB_SDA* sda, const char* package, const char* procedure, int32_t iterations);
+
+#endif /* DB_ORACLE_DBANSI_H */

@@ -1,0 +1,141 @@
+/*
+ * db/oracle/dbinit.h
+ *    The connection context of the second database library (DB_CONTEXT), the server's
+ *    callbacks reached through its copy, and the commit hold of a thread.
+ *
+ * INTERFACE ROUTINES
+ *    DB_CONTEXT                 - the connection record, one per server connection
+ *    DB_hold_commits_begin, DB_hold_commits_end, HoldCommits - the scoped hold of the commits
+ *                                 the layer's operations make on one context
+ *    db_commits_held            - whether the commits of a context are held now
+ *    db_commit_mode             - the execution mode of a statement that commits unless held
+ *    db_ctx_has_server          - whether the context's callbacks hold a server connection
+ *    db_ctx_notify_rollback     - the server's rollback notifier, when there is a server
+ *    db_ctx_session             - the connected session of the context, or null
+ *
+ * NOTES
+ *    A context is made with new (value-initialised: every field below starts cleared) by the
+ *    instance open and deleted by the close, after db_disconnect. One thread uses a context at
+ *    a time; nothing in it is locked.
+ *
+ *    The second DBMS's handles are one libpq session here (dbpq): made by db_connect, ended by
+ *    db_disconnect. The administrator's password is never kept in the context: the
+ *    administrator's check logs in again with the password it is given.
+ *
+ *    Commits are held in two ways, as the first library holds them: DB_trans_hold_commits
+ *    (commits_held, until DB_trans_end_held), and a HoldCommits of the thread (the innermost
+ *    context held). While either holds, the commits of mode 1 and of the DDL of mode 2 are
+ *    left out, and the holder ends the transaction itself; db_commit is left out under
+ *    DB_trans_hold_commits only (DB_trans_end_held decides), so a HoldCommits holder's own
+ *    db_commit still commits.
+ */
+#ifndef DB_ORACLE_DBINIT_H
+#define DB_ORACLE_DBINIT_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+
+#include "db/common/dbpq.h"
+#include "db/interface/dbinit.h"
+#include "db/interface/dbinstance_io.h"
+#include "db/oracle/dbansi.h"
+#include "zyl_records.h"
+
+struct LAYER_CACHE;      /* this library's layer cache (a later step) */
+struct DB_LOG_STATE;     /* the connection's open logfile session (a later step) */
+struct DB_RASTER_STMTS;  /* the cached raster statements (a later step) */
+struct DB_VERSIONED_SQL; /* the versioned SQL generator's state (a later step) */
+
+#define DB_CTX_NAME_SIZE         64 /* PostgreSQL names: at most 63 bytes */
+#define DB_CTX_PRIV_NAME_SIZE    33
+#define DB_CTX_LAYER_BUFFERS     7
+#define DB_CTX_CACHED_STATEMENTS 5
+#define DB_CTX_ROW_ID_SIZE       19
+
+/* One statement the connection prepares on first use and keeps until it closes. */
+struct DB_CACHED_STATEMENT {
+    DB_SDA sda[2];
+    int32_t ready; /* 1 once prepared */
+};
+
+/* Which statement of cached_statements each is. */
+enum : int32_t {
+    DB_CACHED_REGISTRATIONS = 0, /* the registration list */
+    DB_CACHED_STATE_SCAN = 1,
+    DB_CACHED_STATE_LINEAGE = 2,
+    DB_CACHED_VERSION_SCAN = 3,
+    DB_CACHED_TABLE_MARK = 4, /* registered-table marking */
+};
+
+struct DB_CONTEXT {
+    char user_name[DB_CTX_NAME_SIZE]; /* the connection's user, upper-cased at open */
+    int32_t dba;                      /* 1: opened by DB_instance_open_as_dba */
+    DB_INSTANCE_CALLBACKS callbacks;  /* the server's record, copied at open */
+    VX_ERROR error;                   /* the extended error record */
+
+    /* the layer reader and privilege look-up */
+    int32_t layers_fetch_ready;
+    int32_t coordref_ready;
+    int32_t access_stmt_ready;
+    DB_SDA privilege_sda; /* the cached privilege query */
+    char privilege_owner[DB_CTX_PRIV_NAME_SIZE];
+    char privilege_table[DB_CTX_PRIV_NAME_SIZE];
+    void* layer_buffers[DB_CTX_LAYER_BUFFERS]; /* malloc'd; db_ctx_free_layer_buffers */
+    LAYER_CACHE* layer_cache;                  /* owned by the cache's module; null until made */
+
+    /* state of later steps' modules, each owned by its module */
+    DB_LOG_STATE* log_state;
+    DB_RASTER_STMTS* raster_statements;
+    DB_CACHED_STATEMENT cached_statements[DB_CTX_CACHED_STATEMENTS];
+    int32_t global_privileges;      /* mask of the user's system privileges */
+    int32_t global_privileges_read; /* 1 once read */
+    DB_VERSIONED_SQL* versioned_sql;
+    int32_t compress_log_active; /* a compress-log row is being written */
+    char compress_log_row_id[DB_CTX_ROW_ID_SIZE];
+
+    int32_t release;           /* the release code: 10 */
+    char rollback_segment[33]; /* compress mode's segment name (kept, unused) */
+    int32_t rollback_segment_set;
+
+    /* the session, instead of the second DBMS's handles */
+    std::unique_ptr<DbPqSession> session; /* null until connected and after the close */
+    std::unique_ptr<DbPqSession> shared;  /* an autocommit session for work committed on its
+                                           * own (a later step); null until made */
+    DbConnectParams params;               /* every session's settings, without the password */
+    std::string client_encoding;          /* client_encoding of every session; empty: the
+                                           * server's */
+    int32_t session_mode;                 /* always the default: 0 */
+    DB_ORACLE_ERROR last_error;           /* the session's last failure (db_ctx_oci_error) */
+    int32_t integrated_login;             /* 1: the OS user logged in with libpq's defaults */
+
+    /* transactions */
+    int32_t autocommit_counter;  /* operations since the last automatic commit */
+    int32_t user_transaction;    /* 1 while a user transaction is open */
+    int32_t autocommit_interval; /* operations per automatic commit; 0 off */
+    int32_t commits_held;        /* 1 between DB_trans_hold_commits and _end_held */
+
+    /* what the instance open reads once */
+    char login_user[DB_CTX_NAME_SIZE];   /* the login name */
+    char admin_schema[DB_CTX_NAME_SIZE]; /* the admin schema, lower case */
+    char admin_owner[DB_CTX_NAME_SIZE];  /* the login owning the admin schema; empty unread */
+    char current_database[DB_CTX_NAME_SIZE];
+
+    /* the descriptors with a statement on the session: the close detaches them */
+    std::unordered_set<DbSdaStatement*> statements;
+};
+
+/* true while commits of ctx are held (DB_trans_hold_commits, or a HoldCommits of the thread). */
+bool db_commits_held(const DB_CONTEXT* ctx);
+/* The execution mode of a one-off statement that commits unless the commits are held: 1 or
+ * 2. */
+int32_t db_commit_mode(const DB_CONTEXT* ctx);
+/* Whether the callbacks hold a server connection. */
+bool db_ctx_has_server(const DB_CONTEXT* ctx);
+/* Calls the server's rollback notifier with its connection, when there is a server. */
+void db_ctx_notify_rollback(DB_CONTEXT* ctx);
+/* The context's connected session, or null. */
+DbPqSession* db_ctx_session(DB_CONTEXT* ctx);
+
+#endif /* DB_ORACLE_DBINIT_H */

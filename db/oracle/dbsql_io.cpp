@@ -1,0 +1,557 @@
+/*
+ * db/oracle/dbsql_io.cpp
+ *    Statements of a stream: free SQL prepared, described, executed and fetched, long values
+ *    in segments, and id lists rewritten into binds.
+ */
+#include "db/oracle/dbsql_io.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/interface/dblogopen_io.h"
+#include "db/interface/dbmisc_io.h"
+#include "db/interface/dbrowlock_io.h"
+#include "db/oracle/dbarray.h"
+#include "db/oracle/dbcolumn.h"
+#include "db/oracle/dbinit.h"
+#include "db/oracle/dbmisc_io.h"
+#include "vx_codes.h"
+#include "vx_constants.h"
+
+namespace {
+
+constexpr uint32_t kNormalizedStorage = 0x800000;
+constexpr uint32_t kAnnotation = 0x200000;
+constexpr uint32_t kCad = 0x400000;
+constexpr uint32_t kExternalStorage = 0x8000000;
+constexpr int32_t kRegRowIdColumn = 1;
+constexpr int32_t kRegLayer = 4;
+constexpr int32_t kRegRaster = 0x40;
+constexpr int32_t kLogByRowId = 2;
+constexpr int32_t kLockFetched = 0x01;
+constexpr int32_t kUnlockFetched = 0x08;
+constexpr int32_t kFeatureColumnsHidden = 5;
+constexpr int32_t kNormalizedColumnsHidden = 4;
+constexpr int32_t kNotSelectOk = 1003; /* the second DBMS's "no statement parsed" */
+
+void clear_errors(DB_STREAM* s)
+{
+    DB_stream_clear_xerr(s);
+    if (s->context != nullptr)
+        db_ctx_clear_error(s->context);
+}
+
+bool external(const DB_STREAM* s)
+{
+    return s->layer != nullptr && (s->layer->eflags & kExternalStorage) != 0;
+}
+
+/* The result code of a prepare's failure, its native number and texts in the stream. */
+int parse_failure(DB_STREAM* s, int code, const char* text)
+{
+    db_stream_copy_ctx_error(s->context, s);
+    switch (code) {
+    case VX_COLUMN_NOT_FOUND:
+    case VX_TABLE_NOT_FOUND:
+    case VX_INVALID_SQL:
+        break;
+    default:
+        code = VX_DBMS_ERROR;
+    }
+    s->error.zyl_error = code;
+    if (code == VX_INVALID_SQL || code == VX_DBMS_ERROR)
+        db_debug("Error parsing SQL statement: %s.\n", text);
+    db_sda_free(&s->query_sda);
+    return code;
+}
+
+/* The select-list columns of the kind's feature join, which the caller does not see. */
+int16_t hidden_feature_columns(const DB_STREAM* s, int16_t described)
+{
+    if (s->query_kind != 2 || s->use_describe_sda || s->layer == nullptr)
+        return 0;
+    int16_t hidden = kFeatureColumnsHidden;
+    if ((s->layer->eflags & kNormalizedStorage) != 0) {
+        hidden = static_cast<int16_t>(s->hidden_columns + kNormalizedColumnsHidden);
+        if (described <= hidden)
+            return 0;
+    } else if ((s->layer->eflags & kAnnotation) != 0) {
+        ++hidden;
+    }
+    return hidden < described ? hidden : 0;
+}
+
+bool names_column(const char* name, const char* column)
+{
+    return column != nullptr && column[0] != '\0' && strcasecmp(name, column) == 0;
+}
+
+void mark_log_and_lock_columns(DB_STREAM* s)
+{
+    if (s->auto_log) {
+        LOGFILE log{};
+        if (DB_log_get_by_fdes(s->context, s->auto_log_fdes, &log) == 0 &&
+            (log.flags & kLogByRowId) != 0)
+            for (int16_t i = 0; i < s->num_columns && s->row_id_column < 0; ++i)
+                if (s->column_defs[i].zyl_type == VX_INTEGER_TYPE &&
+                    names_column(s->column_defs[i].column_name, log.registration.rowid_column))
+                    s->row_id_column = i;
+    }
+    if (s->row_id_column < 0 && s->row_locking &&
+        (s->row_lock_flags & (kLockFetched | kUnlockFetched)) != 0)
+        for (int16_t i = 0; i < s->num_columns && s->row_id_column < 0; ++i)
+            if (s->column_defs[i].zyl_type == VX_INTEGER_TYPE &&
+                names_column(s->column_defs[i].column_name, s->row_lock.registration.rowid_column))
+                s->row_id_column = i;
+}
+
+void mark_shape_columns(DB_STREAM* s, const REGISTRATION* reg, LAYER** layers)
+{
+    if (reg != nullptr && (reg->object_flags & (kRegLayer | kRegRaster)) == 0)
+        return;
+    for (int16_t i = 0; i < s->num_columns; ++i) {
+        VX_COLUMN_DEF& d = s->column_defs[i];
+        if ((d.zyl_type == VX_INTEGER_TYPE || d.zyl_type == VX_SHAPE_TYPE) &&
+            db_stream_column_is_shape(s, d.column_name)) {
+            d.zyl_type = VX_SHAPE_TYPE;
+            d.size = 0;
+            d.decimal_digits = 0;
+            s->shape_column = i;
+            if (layers != nullptr)
+                layers[i] = s->layer;
+        } else if (db_is_raster_column(s, d.column_name)) {
+            d.zyl_type = VX_RASTER_TYPE;
+            d.size = 0;
+            d.decimal_digits = 0;
+        }
+    }
+}
+
+void mark_annotation_columns(DB_STREAM* s)
+{
+    if (!external(s) || (s->layer->eflags & (kAnnotation | kCad)) == 0)
+        return;
+    for (int16_t i = 0; i < s->num_columns; ++i) {
+        if (strcasecmp(s->column_defs[i].column_name, "VX_ANNO_CAD_DATA") == 0)
+            s->anno_cad_column = i;
+        else if (strcasecmp(s->column_defs[i].column_name, "VX_ANNO_TEXT") == 0)
+            s->anno_text_column = i;
+    }
+}
+
+/* Row-id types of a registration, the registered row-id column the stream's on a layer whose
+ * shapes are a column of the business table. */
+void mark_row_ids(DB_STREAM* s, const REGISTRATION* reg)
+{
+    int32_t first = -1;
+    db_mark_row_id_columns(reg != nullptr && (reg->object_flags & kRegRowIdColumn) ? reg : nullptr,
+                           s->num_columns, s->column_defs, &first);
+    if (first >= 0 && external(s))
+        s->row_id_column = first;
+}
+
+int execute_plain(DB_STREAM* s)
+{
+    const int rc = db_sda_execute_stmt(&s->query_sda, 1, DB_EXEC_DEFAULT);
+    if (rc == 0 || rc == kNotSelectOk || rc == DB_ORA_NO_DATA)
+        return 0;
+    db_debug("db_execute_sql OCI Execute Error (%d).\n", rc);
+    db_stream_copy_ctx_error(s->context, s);
+    s->error.zyl_error = VX_DBMS_ERROR;
+    db_sda_free(&s->query_sda);
+    return VX_DBMS_ERROR;
+}
+
+int log_and_lock(DB_STREAM* s, int32_t log, int32_t row_id, int32_t* row_id_out)
+{
+    if (s->auto_log && log && s->auto_log_fdes > 0) {
+        if (row_id > 0) {
+            const int rc = DB_log_add_id_list(s->context, s->auto_log_fdes, &row_id, 1);
+            if (rc != 0)
+                return rc;
+        }
+        *row_id_out = row_id;
+    }
+    if (s->row_locking && s->row_lock_ready && s->row_id_column >= 0 && row_id > 0) {
+        int32_t failed = 0;
+        if ((s->row_lock_flags & kLockFetched) != 0)
+            return DB_row_lock_add(s, 1, &row_id, -1, nullptr, &failed);
+        if ((s->row_lock_flags & kUnlockFetched) != 0)
+            return DB_row_lock_remove_by_ids(s, 1, &row_id, -1, nullptr, &failed);
+    }
+    return 0;
+}
+
+/* The row id of the current row: its row-id column's value, else the id found. */
+int32_t current_row_id(DB_STREAM* s, int32_t found)
+{
+    if (s->row_id_column < 0)
+        return found;
+    const int32_t r = s->current_row;
+    if (s->sdo_shape_selected && s->row_id_values_set && s->row_id_values != nullptr)
+        return s->row_id_values[r];
+    if (!s->sdo_shape_selected && s->indicators[s->row_id_column][r] != 0)
+        return -1;
+    int32_t v = 0;
+    std::memcpy(&v,
+                static_cast<const char*>(s->value_buffers[s->row_id_column]) +
+                    static_cast<size_t>(r) * s->column_widths[s->row_id_column],
+                sizeof v);
+    return v;
+}
+
+/* The attribute rows of a query that selects no shape (free SQL among them). */
+int fetch_attribute_row(DB_STREAM* s, void** values, int16_t* indicators, int32_t* id)
+{
+    const int rc = db_fetch_attr_row(s, values, indicators);
+    if (rc != 0) {
+        if (rc != VX_STREAM_FINISHED)
+            db_sda_free(&s->query_sda);
+        return rc;
+    }
+    if (s->shape_column >= 0)
+        *id = db_stream_get_current_fid(s);
+    return 0;
+}
+
+bool whole_value_column(const DB_STREAM* s, int32_t column)
+{
+    return s->column_dbms_types != nullptr && column >= 0 && column < s->num_columns &&
+           s->long_raw_buffers != nullptr && s->long_raw_buffers[column] != nullptr &&
+           db_is_long_type(s->column_dbms_types[column]);
+}
+
+} // namespace
+
+int db_stream_prepare_sql_mapped(DB_STREAM* s, const char* text)
+{
+    clear_errors(s);
+    db_sda_free(&s->query_sda);
+    db_sda_init(s->context, &s->query_sda);
+    s->query_sda.wanted_defines = s->num_columns;
+    s->query_sda.wanted_binds = s->state_bind ? 1 : 0;
+    int rc = db_sda_prepare_stmt(&s->query_sda, text);
+    const PGresult* description = nullptr;
+    if (rc == 0) /* the text is parsed now, so that its faults are the prepare's */
+        rc = db_sda_describe_result(&s->query_sda, &description);
+    return rc == 0 ? 0 : parse_failure(s, rc, text);
+}
+
+int DB_stream_prepare_sql(DB_STREAM* s, const char* text)
+{
+    if (s == nullptr || text == nullptr)
+        return VX_INVALID_POINTER;
+    if (const int kept = db_stream_take_close_error(s))
+        return kept;
+    return db_guard([&] { return db_stream_prepare_sql_mapped(s, text); });
+}
+
+int DB_stream_describe_sql(DB_STREAM* s, const REGISTRATION* reg, int16_t* count,
+                           VX_COLUMN_DEF** defs, LAYER*** layers)
+{
+    if (s == nullptr || count == nullptr || defs == nullptr)
+        return VX_INVALID_POINTER;
+    clear_errors(s);
+    *count = 0;
+    *defs = nullptr;
+    if (layers != nullptr)
+        *layers = nullptr;
+    return db_guard([&]() -> int {
+        std::free(s->column_defs);
+        s->column_defs = nullptr;
+        std::free(s->column_widths);
+        s->column_widths = nullptr;
+        std::free(s->column_dbms_types);
+        s->column_dbms_types = nullptr;
+        s->num_columns = 0;
+        DB_SDA* sda = s->use_describe_sda ? &s->describe_sda : &s->query_sda;
+        int16_t described = 0;
+        VX_COLUMN_DEF* columns = nullptr;
+        const int rc = db_describe_select(s->context, s, sda, &described, &columns,
+                                          &s->column_widths, &s->column_dbms_types);
+        s->column_defs = columns;
+        if (rc != 0)
+            return rc;
+        described = static_cast<int16_t>(described - hidden_feature_columns(s, described));
+        s->num_columns = described;
+        LAYER** layer_out = nullptr;
+        if (layers != nullptr && (layer_out = static_cast<LAYER**>(std::calloc(
+                                      described > 0 ? described : 1, sizeof(LAYER*)))) == nullptr)
+            return VX_OUT_OF_SVMEM;
+        mark_row_ids(s, reg);
+        mark_log_and_lock_columns(s);
+        mark_shape_columns(s, reg, layer_out);
+        mark_annotation_columns(s);
+        *count = described;
+        *defs = s->column_defs;
+        if (layers != nullptr)
+            *layers = layer_out;
+        return 0;
+    });
+}
+
+int db_execute_sql(DB_STREAM* s)
+{
+    if (s->num_columns == 0)
+        return execute_plain(s);
+    int32_t next = s->num_columns + (s->search_extra_pair ? 2 : (s->search_extra_id ? 1 : 0));
+    if (s->fetch_row_id)
+        s->row_id_column = next++;
+    if (s->fetch_shape_fid)
+        s->shape_column = static_cast<int16_t>(next++);
+    return db_init_attr_array(s);
+}
+
+int DB_stream_execute_query(DB_STREAM* s, int32_t logfile_descriptor, int32_t allow_plain,
+                            void** values)
+{
+    if (s == nullptr)
+        return VX_INVALID_POINTER;
+    if (const int kept = db_stream_take_close_error(s))
+        return kept;
+    clear_errors(s);
+    (void)allow_plain;
+    /* logging fetched ids, the spatial filters and the feature fetch come with the logfile,
+       query and search steps of the library */
+    if (logfile_descriptor > 0 || s->auto_log || s->envelope_filter || s->num_filters > 0 ||
+        s->shape_selected)
+        return VX_DBMS_NOT_SUPPORTED;
+    if (s->shape_column >= 0 && values != nullptr)
+        s->feature = static_cast<FEATURE_STRUCT*>(values[s->shape_column]);
+    if (s->feature_scan) {
+        db_sda_free(&s->query_sda);
+        return 0;
+    }
+    return db_guard([&] { return db_execute_sql(s); });
+}
+
+int DB_stream_set_auto_log(DB_STREAM* s, int32_t descriptor)
+{
+    if (s == nullptr)
+        return VX_INVALID_POINTER;
+    if (descriptor > 0)
+        return VX_DBMS_NOT_SUPPORTED; /* logfiles are a later step of the library */
+    s->auto_log = 0;
+    s->auto_log_fdes = 0;
+    return 0;
+}
+
+int DB_stream_fetch_row(DB_STREAM* s, int32_t log, void** values, int16_t* indicators,
+                        int32_t* masks, int32_t* row_id)
+{
+    if (s == nullptr)
+        return VX_INVALID_POINTER;
+    (void)masks;
+    int32_t ignored = 0;
+    int32_t* id_out = row_id != nullptr ? row_id : &ignored;
+    *id_out = -1;
+    if (const int kept = db_stream_take_close_error(s))
+        return kept;
+    if (s->envelope_filter || s->feature_scan || s->shape_selected)
+        return VX_DBMS_NOT_SUPPORTED; /* the search and feature fetch of the query step */
+    return db_guard([&]() -> int {
+        int32_t id = -1;
+        const int rc = fetch_attribute_row(s, values, indicators, &id);
+        if (rc != 0)
+            return rc;
+        const int32_t rid = current_row_id(s, id);
+        *id_out = rid;
+        return log_and_lock(s, log, rid, id_out);
+    });
+}
+
+int DB_stream_get_blob_segment(DB_STREAM* s, int32_t column, int32_t size, int32_t* length,
+                               void* buffer)
+{
+    if (s == nullptr || length == nullptr || (buffer == nullptr && size > 0))
+        return VX_INVALID_POINTER;
+    if (external(s) && column == s->anno_cad_column) {
+        *length = 0;
+        return 0;
+    }
+    clear_errors(s);
+    if (size < 0 || !whole_value_column(s, column))
+        return VX_INVALID_PARAM_VALUE;
+    const int32_t left = s->value_sizes[column] - s->column_sizes[column];
+    const int32_t n = left < size ? left : size;
+    if (n > 0) {
+        const DB_LONG_VALUE& v = s->long_raw_buffers[column][s->current_row];
+        std::memcpy(buffer, v.data + s->column_sizes[column], static_cast<size_t>(n));
+        s->column_sizes[column] += n;
+    }
+    *length = n > 0 ? n : 0; /* a finished value gives 0 from then on */
+    return 0;
+}
+/* ---- id lists into binds ---- */
+
+namespace {
+
+constexpr unsigned kMaxListIds = 10000000; /* ":s" and seven digits fill a bind name's text */
+
+bool name_char(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return std::isalnum(u) != 0 || c == '_' || c == '$' || u > 127;
+}
+
+/* The first "<column> IN (" of sql outside string literals whose column is a whole name and
+ * whose list is no sub-query; npos when none. */
+size_t find_in_list(std::string_view sql, std::string_view pattern)
+{
+    bool quoted = false;
+    for (size_t i = 0; i < sql.size(); ++i) {
+        if (sql[i] == '\'') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted || sql.compare(i, pattern.size(), pattern) != 0)
+            continue;
+        if (i > 0 && name_char(sql[i - 1]))
+            continue;
+        size_t first = i + pattern.size();
+        while (first < sql.size() && std::isspace(static_cast<unsigned char>(sql[first])) != 0)
+            ++first;
+        if (first < sql.size() &&
+            (std::isalpha(static_cast<unsigned char>(sql[first])) != 0 || sql[first] == '('))
+            continue; /* "IN (SELECT ...": a sub-query, no list of ids */
+        return i;
+    }
+    return std::string_view::npos;
+}
+
+/* One entry of an id list: blanks skipped, digits read to the first other character. */
+bool read_list_id(std::string_view entry, int32_t* id)
+{
+    size_t i = 0;
+    while (i < entry.size() && std::isspace(static_cast<unsigned char>(entry[i])) != 0)
+        ++i;
+    bool negative = false;
+    if (i < entry.size() && (entry[i] == '-' || entry[i] == '+'))
+        negative = entry[i++] == '-';
+    int64_t value = 0;
+    for (; i < entry.size() && std::isdigit(static_cast<unsigned char>(entry[i])) != 0; ++i) {
+        value = value * 10 + (entry[i] - '0');
+        if (value > int64_t{INT32_MAX} + 1)
+            return false;
+    }
+    value = negative ? -value : value;
+    if (value > INT32_MAX || value < INT32_MIN)
+        return false;
+    *id = static_cast<int32_t>(value);
+    return true;
+}
+
+} // namespace
+
+int db_make_in_list_binds(const char* list, int32_t* count, int32_t** ids, char*** bind_names)
+{
+    if (list == nullptr)
+        return VX_OPERATION_FAILED;
+    if (count == nullptr || ids == nullptr || bind_names == nullptr)
+        return VX_INVALID_POINTER;
+    std::vector<int32_t> values;
+    const std::string_view text(list);
+    for (size_t start = 0;;) {
+        const size_t comma = text.find(',', start);
+        int32_t id = 0;
+        if (!read_list_id(text.substr(start, comma - start), &id))
+            return VX_INVALID_PARAM_VALUE;
+        values.push_back(id);
+        if (comma == std::string_view::npos)
+            break;
+        start = comma + 1;
+    }
+    if (values.size() >= kMaxListIds)
+        return VX_INVALID_PARAM_VALUE; /* the bind names would not fit their texts */
+    const auto n = static_cast<int32_t>(values.size());
+    auto* out_ids = static_cast<int32_t*>(std::malloc(values.size() * sizeof(int32_t)));
+    auto* names = static_cast<char**>(std::calloc(values.size(), sizeof(char*)));
+    if (out_ids == nullptr || names == nullptr) {
+        std::free(out_ids);
+        std::free(names);
+        return VX_OUT_OF_SVMEM;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+        out_ids[k] = values[k];
+        names[k] = static_cast<char*>(std::malloc(DB_IN_LIST_BIND_SIZE));
+        if (names[k] == nullptr) {
+            db_free_in_list_binds(&out_ids, names, k);
+            return VX_OUT_OF_SVMEM;
+        }
+        std::snprintf(names[k], DB_IN_LIST_BIND_SIZE, ":s%u",
+                      static_cast<unsigned>(k + 1) % kMaxListIds);
+    }
+    *count = n;
+    *ids = out_ids;
+    *bind_names = names;
+    return 0;
+}
+
+void db_free_in_list_binds(int32_t** ids, char** bind_names, int32_t count)
+{
+    if (ids != nullptr) {
+        std::free(*ids);
+        *ids = nullptr;
+    }
+    if (bind_names == nullptr)
+        return;
+    for (int32_t k = 0; k < count; ++k)
+        std::free(bind_names[k]);
+    std::free(bind_names);
+}
+
+int db_in_list_to_binds(const char* sql, const char* column, int32_t* count, int32_t** ids,
+                        char*** bind_names, char** new_sql)
+{
+    if (sql == nullptr || column == nullptr)
+        return VX_OPERATION_FAILED;
+    if (count == nullptr || ids == nullptr || bind_names == nullptr || new_sql == nullptr)
+        return VX_INVALID_POINTER;
+    try {
+        const std::string_view text(sql);
+        const std::string pattern = std::string(column) + " IN (";
+        const size_t at = find_in_list(text, pattern);
+        if (at == std::string_view::npos)
+            return 0;
+        const size_t first = at + pattern.size();
+        const size_t close = text.find(')', first);
+        if (close == std::string_view::npos)
+            return 0; /* an unclosed list: the text stays as it is */
+        const std::string list(text.substr(first, close - first));
+        int32_t n = 0;
+        int32_t* list_ids = nullptr;
+        char** names = nullptr;
+        const int rc = db_make_in_list_binds(list.c_str(), &n, &list_ids, &names);
+        if (rc != 0)
+            return rc;
+        std::string out(text.substr(0, first));
+        for (int32_t k = 0; k < n; ++k) {
+            if (k > 0)
+                out += ',';
+            out += names[k];
+        }
+        out += ") ";
+        out += text.substr(close + 1);
+        char* copy = strdup(out.c_str());
+        if (copy == nullptr) {
+            db_free_in_list_binds(&list_ids, names, n);
+            return VX_OUT_OF_SVMEM;
+        }
+        *count = n;
+        *ids = list_ids;
+        *bind_names = names;
+        *new_sql = copy;
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return VX_OUT_OF_SVMEM;
+    }
+}

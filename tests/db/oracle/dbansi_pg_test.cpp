@@ -1,0 +1,560 @@
+/*
+ * tests/db/oracle/dbansi_pg_test.cpp
+ *    The second library's statement layer on the private cluster.
+ *
+ *    errors:   each SQLSTATE of the table provoked for real: its number, code and text
+ *    binds:    names folded to one slot, slots reused after an execution, names beyond the
+ *              wanted count or not in the statement, placeholders inside literals
+ *    fetches:  array fetches across many FETCHes, a cut string, no rows, pieces of a bytea
+ *    arrays:   one execution of N parameter sets; a failed one leaves none of its rows
+ *    dates:    a DATE through timestamp(0) and back; one outside the range changes nothing
+ *    savepoints: a tolerated failure inside an open transaction keeps it usable
+ *    packages: the call form's outcome rule
+ */
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "db/oracle/dbansi.h"
+#include "db/oracle/dbinit.h"
+#include "db/oracle/dbtrans_io.h"
+#include "tests/db/oracle/dbansi_pg_support.h"
+
+namespace {
+
+using oraaccess::Sda;
+
+struct ErrorCase {
+    const char* state;
+    const char* setup; /* on the direct connection, committed */
+    const char* failing;
+    int code;
+    int32_t native;
+};
+
+TEST(OraErrorTable, EachListedSqlstateGivesItsNumberAndCode)
+{
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(),
+                    "DROP TABLE IF EXISTS et_dup, et_uq, et_cols; "
+                    "CREATE TABLE et_uq (a int PRIMARY KEY); INSERT INTO et_uq VALUES (1); "
+                    "CREATE TABLE et_cols (a int, b int); INSERT INTO et_cols VALUES (1, NULL)");
+    const ErrorCase cases[] = {
+        {"42P01", "", "SELECT * FROM no_such_table_x", -37, 942},
+        {"42703", "", "SELECT no_such_column_x FROM pg_class", -38, 904},
+        {"42601", "", "SELEC 1", -42, 920},
+        {"42P07", "CREATE TABLE et_dup (a int)", "CREATE TABLE et_dup (a int)", -62, 955},
+        {"42501", "", "SELECT * FROM pg_authid", -25, 1031},
+        {"23505", "", "INSERT INTO et_uq VALUES (1)", -51, 1},
+        {"42704", "", "DROP INDEX no_such_index_x", -51, 1418},
+        {"42704", "", "DROP TRIGGER no_such_trigger_x ON et_cols", -51, 4080},
+        {"42704", "", "ALTER TABLE et_cols DROP CONSTRAINT no_such_constraint_x", -51, 2441},
+        {"42701", "", "ALTER TABLE et_cols ADD COLUMN a int", -51, 1430},
+        {"23502", "", "ALTER TABLE et_cols ALTER COLUMN b SET NOT NULL", -51, 2296},
+        {"ZY015", "", "DO $$ BEGIN RAISE EXCEPTION 'refused' USING ERRCODE = 'ZY015'; END $$", -51,
+         20015},
+    };
+    auto ctx = oraaccess::connect();
+    for (const ErrorCase& tc : cases) {
+        if (*tc.setup != '\0')
+            oraaccess::exec(c.get(), tc.setup);
+        DB_instance_clear_xerr(ctx.get());
+        EXPECT_EQ(db_execute_immediate(ctx.get(), tc.failing, 0, DB_EXEC_DEFAULT), tc.code)
+            << tc.failing;
+        const VX_ERROR e = DB_instance_get_xerr(ctx.get());
+        EXPECT_EQ(e.zyl_error, -51) << tc.failing;
+        EXPECT_EQ(e.ext_error, tc.native) << tc.failing;
+        EXPECT_NE(std::string(e.err_msg1).find(std::string("(SQLSTATE ") + tc.state + ")"),
+                  std::string::npos)
+            << e.err_msg1;
+        EXPECT_STREQ(e.err_msg2, "");
+    }
+    /* the failures were undone one by one: the session still works */
+    EXPECT_EQ(oraaccess::query_int(ctx.get(), "SELECT count(*) FROM et_uq"), 1);
+}
+
+TEST(OraErrorTable, LockNotAvailableIs54)
+{
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "DROP TABLE IF EXISTS et_lock; CREATE TABLE et_lock (a int)");
+    oraaccess::exec(c.get(), "BEGIN; LOCK TABLE et_lock IN EXCLUSIVE MODE");
+    auto ctx = oraaccess::connect();
+    EXPECT_EQ(db_execute_immediate(ctx.get(), "LOCK TABLE et_lock IN EXCLUSIVE MODE NOWAIT", 0,
+                                   DB_EXEC_DEFAULT),
+              -51);
+    EXPECT_EQ(ctx->error.ext_error, 54);
+    oraaccess::exec(c.get(), "ROLLBACK");
+}
+
+TEST(OraErrorTable, LostConnectionIs3114)
+{
+    auto ctx = oraaccess::connect();
+    const int64_t pid = oraaccess::query_int(ctx.get(), "SELECT pg_backend_pid()");
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
+    int rc = 0;
+    for (int i = 0; i < 50 && rc == 0; ++i) /* the backend ends a moment after the signal */
+        rc = db_execute_immediate(ctx.get(), "SELECT 1", 0, DB_EXEC_DEFAULT);
+    EXPECT_EQ(rc, -51);
+    EXPECT_EQ(ctx->error.ext_error, 3114) << ctx->error.err_msg1;
+}
+
+TEST(OraStatements, MissingTableReturns37AndRecords942)
+{
+    auto ctx = oraaccess::connect();
+    Sda s(ctx.get(), 0, 0);
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), "DELETE FROM no_such_table_y"), 0);
+    EXPECT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_DEFAULT), -37);
+    const VX_ERROR e = DB_instance_get_xerr(ctx.get());
+    EXPECT_EQ(e.zyl_error, -51);
+    EXPECT_EQ(e.ext_error, 942);
+    EXPECT_NE(std::strstr(e.err_msg1, "no_such_table_y"), nullptr) << e.err_msg1;
+    EXPECT_EQ(db_sda_oci_error(s.get()).native, 942);
+    EXPECT_EQ(s->last_code, 942);
+}
+
+TEST(OraBinds, NamesIgnoringCaseShareOneSlotAndAreReusedAfterExecution)
+{
+    auto ctx = oraaccess::connect();
+    Sda s(ctx.get(), 2, 1);
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), "SELECT :A * 100 + :a * 10 + :b"), 0);
+    int32_t x = 3, y = 4;
+    int64_t out = 0;
+    ASSERT_EQ(db_sda_bind_by_name(s.get(), ":A", &x, 4, DB_ORA_INTEGER, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_bind_by_name(s.get(), ":a", &x, 4, DB_ORA_INTEGER, nullptr, nullptr), 0);
+    EXPECT_EQ(s->used_binds, 1);
+    ASSERT_EQ(db_sda_bind_by_name(s.get(), ":b", &y, 4, DB_ORA_INTEGER, nullptr, nullptr), 0);
+    EXPECT_EQ(s->used_binds, 2);
+    ASSERT_EQ(db_sda_define_by_pos(s.get(), 1, &out, 8, DB_ORA_INTEGER, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_DEFAULT), 0);
+    EXPECT_EQ(out, 334);
+    EXPECT_EQ(s->used_binds, 0);
+    /* again in the other order with new values: the same two slots */
+    x = 1;
+    y = 2;
+    ASSERT_EQ(db_sda_bind_by_name(s.get(), ":b", &y, 4, DB_ORA_INTEGER, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_bind_by_name(s.get(), ":a", &x, 4, DB_ORA_INTEGER, nullptr, nullptr), 0);
+    EXPECT_EQ(std::string(s->bind_names[0]), "A");
+    EXPECT_EQ(std::string(s->bind_names[1]), "b");
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_DEFAULT), 0);
+    EXPECT_EQ(out, 112);
+}
+
+TEST(OraBinds, NamesBeyondTheWantedCountOrTheStatementGive66AndChangeNothing)
+{
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "DROP TABLE IF EXISTS bind_t; CREATE TABLE bind_t (a int, b int)");
+    auto ctx = oraaccess::connect();
+    struct Case {
+        int32_t wanted;
+        const char* name; /* the second name bound */
+    };
+    for (const Case tc : {Case{1, ":b"}, Case{2, ":c"}}) {
+        Sda s(ctx.get(), tc.wanted, 0);
+        ASSERT_EQ(db_sda_prepare_stmt(s.get(), "INSERT INTO bind_t VALUES (:a, :b)"), 0);
+        int32_t v = 7;
+        ASSERT_EQ(db_sda_bind_by_name(s.get(), ":a", &v, 4, DB_ORA_INTEGER, nullptr, nullptr), 0);
+        EXPECT_EQ(db_sda_bind_by_name(s.get(), tc.name, &v, 4, DB_ORA_INTEGER, nullptr, nullptr),
+                  -66)
+            << tc.name;
+        /* :b is unbound: the execution is refused before it reaches the table */
+        EXPECT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_COMMIT), -51);
+        EXPECT_EQ(ctx->error.ext_error, 1008);
+    }
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT count(*) FROM bind_t"), "0");
+}
+
+TEST(OraBinds, PlaceholdersInsideLiteralsAndCastsAreNotBound)
+{
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "DROP TABLE IF EXISTS lit_t; CREATE TABLE lit_t (s text, n int)");
+    auto ctx = oraaccess::connect();
+    Sda s(ctx.get(), 1, 0);
+    ASSERT_EQ(db_sda_prepare_stmt(
+                  s.get(), "INSERT INTO lit_t VALUES (':a' || \":b\"::text || $$:c$$, :n::int)"),
+              0);
+    char n[] = "5";
+    ASSERT_EQ(db_sda_bind_by_name(s.get(), ":n", n, sizeof n, DB_ORA_STRING, nullptr, nullptr), 0);
+    EXPECT_EQ(db_sda_bind_by_name(s.get(), ":a", n, sizeof n, DB_ORA_STRING, nullptr, nullptr),
+              -66);
+    /* "\":b\"" is a quoted name: PostgreSQL refuses it as a column, which shows it was not
+     * taken for a placeholder; the literal form alone succeeds */
+    EXPECT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_COMMIT), -38);
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), "INSERT INTO lit_t VALUES (':a' || $$:c$$, :n)"), 0);
+    ASSERT_EQ(db_sda_bind_by_name(s.get(), ":n", n, sizeof n, DB_ORA_STRING, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_COMMIT), 0);
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT s || '/' || n FROM lit_t"), ":a:c/5");
+}
+
+TEST(OraFetch, ArraysAcrossManyFetchesHandOutEveryRowOnce)
+{
+    auto ctx = oraaccess::connect();
+    Sda s(ctx.get(), 1, 2);
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(),
+                                  "SELECT g, 'row ' || g FROM generate_series(1, :n) g ORDER BY g"),
+              0);
+    int32_t n = 12345;
+    ASSERT_EQ(db_sda_bind_by_name(s.get(), ":n", &n, 4, DB_ORA_INTEGER, nullptr, nullptr), 0);
+    constexpr int kRows = 250;
+    int32_t ids[kRows];
+    char texts[kRows][16];
+    int16_t ind[kRows];
+    uint16_t len[kRows];
+    ASSERT_EQ(db_sda_define_array_by_pos(s.get(), 1, ids, 4, DB_ORA_INTEGER, nullptr, nullptr, 4,
+                                         nullptr),
+              0);
+    ASSERT_EQ(
+        db_sda_define_array_by_pos(s.get(), 2, texts, 16, DB_ORA_STRING, ind, len, 16, nullptr), 0);
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 0, DB_EXEC_PLAIN), 0);
+    int64_t sum = 0;
+    int32_t seen = 0;
+    int rc = 0;
+    while (rc == 0) {
+        rc = db_sda_fetch(s.get(), kRows);
+        ASSERT_TRUE(rc == 0 || rc == 1403) << rc;
+        const int32_t got = db_sda_get_row_count(s.get()) - seen;
+        for (int i = 0; i < got; ++i) {
+            ASSERT_EQ(ids[i], seen + i + 1);
+            ASSERT_EQ(std::string(texts[i]), "row " + std::to_string(seen + i + 1));
+            ASSERT_EQ(len[i], std::strlen(texts[i]));
+            sum += ids[i];
+        }
+        seen += got;
+    }
+    EXPECT_EQ(seen, 12345);
+    EXPECT_EQ(sum, 12345LL * 12346 / 2);
+    EXPECT_EQ(db_sda_fetch(s.get(), kRows), 1403);
+}
+
+TEST(OraFetch, CutStringsNoRowsAndIntegersOutOfRange)
+{
+    auto ctx = oraaccess::connect();
+    {
+        Sda s(ctx.get(), 0, 1);
+        char out[4];
+        int16_t ind = 0;
+        uint16_t rcode = 0;
+        ASSERT_EQ(db_sda_prepare_stmt(s.get(), "SELECT 'abcdef'::varchar(10)"), 0);
+        ASSERT_EQ(db_sda_define_by_pos(s.get(), 1, out, 4, DB_ORA_STRING, &ind, nullptr, &rcode),
+                  0);
+        EXPECT_EQ(db_sda_execute_stmt(s.get(), 0, DB_EXEC_PLAIN), 0);
+        EXPECT_EQ(db_sda_fetch(s.get(), 1), 0);
+        EXPECT_STREQ(out, "abc");
+        EXPECT_EQ(rcode, 1406);
+        EXPECT_EQ(ind, 6);
+    }
+    {
+        Sda s(ctx.get(), 0, 1);
+        int32_t out = 0;
+        ASSERT_EQ(db_sda_prepare_stmt(s.get(), "SELECT 1 WHERE false"), 0);
+        ASSERT_EQ(
+            db_sda_define_by_pos(s.get(), 1, &out, 4, DB_ORA_INTEGER, nullptr, nullptr, nullptr),
+            0);
+        DB_instance_clear_xerr(ctx.get());
+        EXPECT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_DEFAULT), 1403);
+        EXPECT_EQ(ctx->error.zyl_error, 0);
+    }
+    {
+        Sda s(ctx.get(), 0, 1);
+        int32_t out = 0;
+        ASSERT_EQ(db_sda_prepare_stmt(s.get(), "SELECT 3000000000::numeric(38)"), 0);
+        ASSERT_EQ(
+            db_sda_define_by_pos(s.get(), 1, &out, 4, DB_ORA_INTEGER, nullptr, nullptr, nullptr),
+            0);
+        EXPECT_EQ(db_sda_execute_stmt(s.get(), 0, DB_EXEC_PLAIN), 0);
+        EXPECT_EQ(db_sda_fetch(s.get(), 1), 1426);
+        EXPECT_EQ(out, 0);
+    }
+}
+
+TEST(OraFetch, LongRawOfSizeZeroComesWholeInPieces)
+{
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(),
+                    "DROP TABLE IF EXISTS piece_t; CREATE TABLE piece_t (id int, b bytea)");
+    auto ctx = oraaccess::connect();
+    std::string value(70000, '\0');
+    for (size_t i = 0; i < value.size(); ++i)
+        value[i] = static_cast<char>(i * 7 % 251);
+    {
+        Sda s(ctx.get(), 1, 0);
+        ASSERT_EQ(db_sda_prepare_stmt(s.get(), "INSERT INTO piece_t VALUES (1, :b)"), 0);
+        ASSERT_EQ(db_sda_bind_by_name(s.get(), ":b", value.data(),
+                                      static_cast<int32_t>(value.size()), DB_ORA_LONG_RAW, nullptr,
+                                      nullptr),
+                  0);
+        ASSERT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_COMMIT), 0);
+    }
+    Sda s(ctx.get(), 0, 2);
+    int32_t id = 0;
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), "SELECT id, b FROM piece_t"), 0);
+    ASSERT_EQ(db_sda_define_by_pos(s.get(), 1, &id, 4, DB_ORA_INTEGER, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(
+        db_sda_define_by_pos(s.get(), 2, nullptr, 0, DB_ORA_LONG_RAW, nullptr, nullptr, nullptr),
+        0);
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 0, DB_EXEC_PLAIN), 0);
+    ASSERT_EQ(db_sda_fetch(s.get(), 10), 99);
+    EXPECT_EQ(id, 1);
+    std::string got;
+    std::vector<uint8_t> pieces;
+    char buffer[30000];
+    int rc = 99;
+    while (rc == 99) {
+        uint32_t length = sizeof buffer;
+        int16_t ind = 0;
+        uint8_t piece = 0;
+        rc = db_sda_set_piece(s.get(), buffer, &length, &ind, &piece, nullptr);
+        got.append(buffer, length);
+        pieces.push_back(piece);
+    }
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(got, value);
+    EXPECT_EQ(pieces, (std::vector<uint8_t>{DB_PIECE_FIRST, DB_PIECE_NEXT, DB_PIECE_LAST}));
+    EXPECT_EQ(db_sda_get_row_count(s.get()), 1);
+    EXPECT_EQ(db_sda_fetch(s.get(), 1), 1403);
+}
+
+TEST(OraArrays, OneExecutionOfNSetsAndAFailedOneLeavesNoneOfItsRows)
+{
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "DROP TABLE IF EXISTS arr_t; CREATE TABLE arr_t (a int PRIMARY KEY, "
+                             "s varchar(8))");
+    int rollbacks = 0;
+    DB_INSTANCE_CALLBACKS cb{};
+    cb.server_connection = &rollbacks;
+    cb.rollback_notifier = [](void* server) { ++*static_cast<int*>(server); };
+    auto ctx = oraaccess::connect(&cb);
+    Sda s(ctx.get(), 2, 0);
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), "INSERT INTO arr_t VALUES (:a, :s)"), 0);
+    int32_t ids[3] = {1, 2, 3};
+    char names[3][8] = {"one", "two", "three"};
+    int16_t ind[3] = {0, -1, 0};
+    uint32_t rows = 3;
+    ASSERT_EQ(db_sda_bind_array_by_name(s.get(), ":a", ids, 4, DB_ORA_INTEGER, nullptr, nullptr, 3,
+                                        &rows, 4, nullptr),
+              0);
+    ASSERT_EQ(db_sda_bind_array_by_name(s.get(), ":s", names, 8, DB_ORA_STRING, ind, nullptr, 3,
+                                        &rows, 8, nullptr),
+              0);
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 3, DB_EXEC_COMMIT), 0);
+    EXPECT_EQ(db_sda_get_row_count(s.get()), 3);
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT string_agg(a || ':' || coalesce(s, '-'), ',' "
+                                       "ORDER BY a) FROM arr_t"),
+              "1:one,2:-,3:three");
+
+    /* earlier work of the transaction, then a batch whose last row collides */
+    ASSERT_EQ(
+        db_execute_immediate(ctx.get(), "INSERT INTO arr_t VALUES (10, 'ten')", 0, DB_EXEC_DEFAULT),
+        0);
+    ids[0] = 4;
+    ids[1] = 5;
+    ids[2] = 1;
+    EXPECT_EQ(db_sda_execute_stmt(s.get(), 3, DB_EXEC_DEFAULT), -51);
+    EXPECT_EQ(ctx->error.ext_error, 1);
+    EXPECT_EQ(rollbacks, 1);
+    EXPECT_EQ(oraaccess::query_int(ctx.get(), "SELECT count(*) FROM arr_t"), 3);
+    ASSERT_EQ(db_commit(ctx.get()), 0);
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT count(*) FROM arr_t WHERE a IN (4, 5, 10)"), "0");
+}
+
+TEST(OraDates, ADateTravelsAsTimestampZeroAndOneOutOfRangeChangesNothing)
+{
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "DROP TABLE IF EXISTS date_t; CREATE TABLE date_t (d timestamp(0))");
+    auto ctx = oraaccess::connect();
+    uint8_t date[7] = {120, 101, 6, 15, 10, 31, 1};
+    {
+        Sda s(ctx.get(), 1, 0);
+        ASSERT_EQ(db_sda_prepare_stmt(s.get(), "INSERT INTO date_t VALUES (:d)"), 0);
+        ASSERT_EQ(db_sda_bind_by_name(s.get(), ":d", date, 7, DB_ORA_DATE, nullptr, nullptr), 0);
+        ASSERT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_COMMIT), 0);
+        const uint8_t bad[][7] = {{120, 101, 13, 15, 10, 31, 1}, /* month 13 */
+                                  {120, 101, 2, 30, 10, 31, 1},  /* 30 February */
+                                  {99, 101, 6, 15, 10, 31, 1},   /* before year 1 */
+                                  {120, 101, 6, 15, 25, 31, 1}}; /* hour 24 */
+        for (const auto& b : bad) {
+            std::memcpy(date, b, 7);
+            EXPECT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_COMMIT), -66);
+        }
+    }
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT string_agg(d::text, ',') FROM date_t"),
+              "2001-06-15 09:30:00");
+    oraaccess::exec(c.get(), "INSERT INTO date_t VALUES ('12000-01-01')");
+    Sda s(ctx.get(), 0, 1);
+    uint8_t out[7] = {};
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), "SELECT d FROM date_t ORDER BY d"), 0);
+    ASSERT_EQ(db_sda_define_by_pos(s.get(), 1, out, 7, DB_ORA_DATE, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 0, DB_EXEC_PLAIN), 0);
+    ASSERT_EQ(db_sda_fetch(s.get(), 1), 0);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 7),
+              (std::vector<uint8_t>{120, 101, 6, 15, 10, 31, 1}));
+    EXPECT_EQ(db_sda_fetch(s.get(), 1), 1841);
+}
+
+TEST(OraSavepoints, ATolerated942InsideAnOpenTransactionLeavesItUsable)
+{
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "DROP TABLE IF EXISTS sp_t; CREATE TABLE sp_t (a int)");
+    auto ctx = oraaccess::connect();
+    ASSERT_EQ(DB_trans_user_start(ctx.get()), 0);
+    ASSERT_EQ(db_execute_immediate(ctx.get(), "INSERT INTO sp_t VALUES (1)", 0, DB_EXEC_DEFAULT),
+              0);
+    EXPECT_EQ(db_execute_immediate(ctx.get(), "DROP TABLE no_such_table_z", 0, DB_EXEC_DEFAULT),
+              -37);
+    EXPECT_EQ(ctx->error.ext_error, 942);
+    ASSERT_EQ(db_execute_immediate(ctx.get(), "INSERT INTO sp_t VALUES (2)", 0, DB_EXEC_DEFAULT),
+              0);
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT count(*) FROM sp_t"), "0");
+    ASSERT_EQ(DB_trans_user_commit(ctx.get()), 0);
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT string_agg(a::text, ',' ORDER BY a) FROM sp_t"),
+              "1,2");
+}
+
+TEST(OraPackages, TheOutcomeRuleOfACall)
+{
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(),
+                    "DROP SCHEMA IF EXISTS zyl_pkgt CASCADE; CREATE SCHEMA zyl_pkgt; "
+                    "CREATE TABLE zyl_pkgt.t (a int PRIMARY KEY); "
+                    "CREATE FUNCTION zyl_pkgt.refuse(a int) RETURNS void LANGUAGE plpgsql AS $$ "
+                    "BEGIN INSERT INTO zyl_pkgt.t VALUES (a); "
+                    "RAISE EXCEPTION 'Layer % is locked', a USING ERRCODE = 'ZY015'; END $$; "
+                    "CREATE FUNCTION zyl_pkgt.put(a int) RETURNS void LANGUAGE plpgsql AS $$ "
+                    "BEGIN INSERT INTO zyl_pkgt.t VALUES (a); END $$");
+    auto ctx = oraaccess::connect();
+    struct Case {
+        const char* procedure;
+        int32_t value;
+        int code;
+        int32_t native;
+    };
+    const Case cases[] = {
+        {"put", 1, 0, 0},
+        {"refuse", 2, -15, 0},
+        {"put", 1, -51, -1}, /* the unique key: its SQLCODE */
+        {"put", 3, 0, 0},
+    };
+    for (const Case& tc : cases) {
+        std::string text;
+        ASSERT_EQ(db_package_call_text(ctx.get(), "pkgt", tc.procedure, {":a"}, &text), 0);
+        EXPECT_EQ(text, std::string("SELECT zyl_pkgt.") + tc.procedure + "(:a)");
+        Sda s(ctx.get(), 1, 0);
+        ASSERT_EQ(db_sda_prepare_stmt(s.get(), text.c_str()), 0);
+        int32_t v = tc.value;
+        ASSERT_EQ(db_sda_bind_by_name(s.get(), ":a", &v, 4, DB_ORA_INTEGER, nullptr, nullptr), 0);
+        DB_instance_clear_xerr(ctx.get());
+        EXPECT_EQ(db_package_execute(s.get(), "pkgt", tc.procedure, 1), tc.code) << tc.procedure;
+        const VX_ERROR e = DB_instance_get_xerr(ctx.get());
+        if (tc.code == 0) {
+            EXPECT_EQ(e.zyl_error, 0);
+            continue;
+        }
+        EXPECT_EQ(e.zyl_error, tc.code);
+        EXPECT_EQ(e.ext_error, tc.native);
+        EXPECT_EQ(std::string(e.err_msg1),
+                  std::string("Error executing stored procedure zyl.pkgt.") + tc.procedure);
+        EXPECT_NE(std::strstr(e.err_msg2, tc.code == -15 ? "Layer 2 is locked" : "duplicate"),
+                  nullptr)
+            << e.err_msg2;
+    }
+    /* each failure undid its call alone: the refused row is gone, the others stay */
+    ASSERT_EQ(db_commit(ctx.get()), 0);
+    EXPECT_EQ(
+        oraaccess::exec(c.get(), "SELECT string_agg(a::text, ',' ORDER BY a) FROM zyl_pkgt.t"),
+        "1,3");
+    /* a function's value comes back into a define */
+    oraaccess::exec(c.get(), "CREATE FUNCTION zyl_pkgt.twice(a int) RETURNS int LANGUAGE sql "
+                             "AS 'SELECT a * 2'");
+    std::string text;
+    ASSERT_EQ(db_package_call_text(ctx.get(), "pkgt", "twice", {"a"}, &text), 0);
+    Sda s(ctx.get(), 1, 1);
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), text.c_str()), 0);
+    int32_t v = 21, out = 0;
+    ASSERT_EQ(db_sda_bind_by_name(s.get(), ":a", &v, 4, DB_ORA_INTEGER, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_define_by_pos(s.get(), 1, &out, 4, DB_ORA_INTEGER, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(db_package_execute(s.get(), "pkgt", "twice", 1), 0);
+    EXPECT_EQ(out, 42);
+    EXPECT_EQ(db_package_call_text(ctx.get(), "pkgt; DROP TABLE x", "put", {":a"}, &text), -66);
+    EXPECT_EQ(db_package_call_text(ctx.get(), "pkgt", "put", {":a)--"}, &text), -66);
+}
+
+} // namespace
+
+namespace {
+
+TEST(OraArrays, AnInsertOfParametersOnlyIsOneCopyAndAFailedOneLeavesNothing)
+{
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "DROP TABLE IF EXISTS copy_t; CREATE TABLE copy_t (a int PRIMARY "
+                             "KEY, n smallint, s varchar(8), d timestamp(0), b bytea, x float8)");
+    auto ctx = oraaccess::connect();
+    Sda s(ctx.get(), 6, 0);
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), "INSERT INTO copy_t (a, n, s, d, b, x) "
+                                           "VALUES (:a, :n, :s, :d, :b, :x)"),
+              0);
+    int32_t ids[3] = {1, 2, 3};
+    int32_t small[3] = {7, -7, 32767};
+    char names[3][8] = {"one", "", "three"};
+    int16_t name_ind[3] = {0, -1, 0};
+    uint8_t dates[3][7] = {
+        {120, 101, 6, 15, 10, 31, 1}, {100, 101, 1, 1, 1, 1, 1}, {199, 199, 12, 31, 24, 60, 60}};
+    char bytes[3][4] = {{0, 1, 2, 3}, {'\xff', 0, 0, 0}, {'a', 'b', 'c', 'd'}};
+    uint16_t byte_len[3] = {4, 1, 0};
+    double xs[3] = {0.1, -2.5e300, 3};
+    uint32_t rows = 3;
+    ASSERT_EQ(db_sda_bind_array_by_name(s.get(), ":a", ids, 4, DB_ORA_INTEGER, nullptr, nullptr, 3,
+                                        &rows, 4, nullptr),
+              0);
+    ASSERT_EQ(db_sda_bind_array_by_name(s.get(), ":n", small, 4, DB_ORA_INTEGER, nullptr, nullptr,
+                                        3, &rows, 4, nullptr),
+              0);
+    ASSERT_EQ(db_sda_bind_array_by_name(s.get(), ":s", names, 8, DB_ORA_STRING, name_ind, nullptr,
+                                        3, &rows, 8, nullptr),
+              0);
+    ASSERT_EQ(db_sda_bind_array_by_name(s.get(), ":d", dates, 7, DB_ORA_DATE, nullptr, nullptr, 3,
+                                        &rows, 7, nullptr),
+              0);
+    ASSERT_EQ(db_sda_bind_array_by_name(s.get(), ":b", bytes, 4, DB_ORA_LONG_RAW, nullptr, byte_len,
+                                        3, &rows, 4, nullptr),
+              0);
+    ASSERT_EQ(db_sda_bind_array_by_name(s.get(), ":x", xs, 8, DB_ORA_FLOAT, nullptr, nullptr, 3,
+                                        &rows, 8, nullptr),
+              0);
+    const uint64_t copies = pq_copy_round_trips();
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 3, DB_EXEC_COMMIT), 0);
+    EXPECT_EQ(pq_copy_round_trips(), copies + 1);
+    EXPECT_EQ(db_sda_get_row_count(s.get()), 3);
+    EXPECT_EQ(oraaccess::exec(c.get(),
+                              "SELECT string_agg(concat_ws('|', a, n, coalesce(s, '-'), d, "
+                              "encode(b, 'hex'), x), ',' ORDER BY a) FROM copy_t"),
+              "1|7|one|2001-06-15 09:30:00|00010203|0.1,"
+              "2|-7|-|0001-01-01 00:00:00|ff|-2.5e+300,"
+              "3|32767|three|9999-12-31 23:59:59||3");
+
+    /* a key collision fails the COPY: the transaction's earlier work goes with it */
+    ASSERT_EQ(
+        db_execute_immediate(ctx.get(), "INSERT INTO copy_t (a) VALUES (10)", 0, DB_EXEC_DEFAULT),
+        0);
+    ids[0] = 4;
+    ids[1] = 5;
+    ids[2] = 1;
+    EXPECT_EQ(db_sda_execute_stmt(s.get(), 3, DB_EXEC_DEFAULT), -51);
+    EXPECT_EQ(ctx->error.ext_error, 1);
+    ASSERT_EQ(db_commit(ctx.get()), 0);
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT count(*) FROM copy_t"), "3");
+
+    /* a value beyond its column has no exact binary form: the pipeline sends it and
+     * PostgreSQL refuses it, and none of the batch stays */
+    ids[2] = 6;
+    small[1] = 40000;
+    EXPECT_EQ(db_sda_execute_stmt(s.get(), 3, DB_EXEC_COMMIT), -51);
+    EXPECT_EQ(ctx->error.ext_error, 1426) << ctx->error.err_msg1;
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT count(*) FROM copy_t"), "3");
+}
+
+} // namespace
