@@ -1034,8 +1034,11 @@ int next_batch(DB_SDA* sda)
     if (s == nullptr)
         return fail_quiet(sda, rec, rec.native);
     if (!st->portal_open || !pq_portal_alive(s, st->portal)) {
+        if (st->ahead)
+            pq_drop_ahead(s, st);
         st->exhausted = true;
         st->ahead = false;
+        st->portal_open = false;
         rec = make_error(1002, "PostgreSQL: the cursor was closed by the end of its "
                                "transaction (SQLSTATE 34000)");
         return fail_quiet(sda, rec, rec.native);

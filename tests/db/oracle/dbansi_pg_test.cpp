@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "db/common/dbpq.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbtrans_io.h"
@@ -208,11 +209,15 @@ TEST(OraFetch, ArraysAcrossManyFetchesHandOutEveryRowOnce)
               0);
     ASSERT_EQ(
         db_sda_define_array_by_pos(s.get(), 2, texts, 16, DB_ORA_STRING, ind, len, 16, nullptr), 0);
+    const uint64_t fetches = pq_fetch_round_trips();
     ASSERT_EQ(db_sda_execute_stmt(s.get(), 0, DB_EXEC_PLAIN), 0);
     int64_t sum = 0;
     int32_t seen = 0;
     int rc = 0;
     while (rc == 0) {
+        if (seen == 5000) {
+            ASSERT_EQ(db_commit(ctx.get()), 0); /* the cursor outlives a commit */
+        }
         rc = db_sda_fetch(s.get(), kRows);
         ASSERT_TRUE(rc == 0 || rc == 1403) << rc;
         const int32_t got = db_sda_get_row_count(s.get()) - seen;
@@ -227,6 +232,31 @@ TEST(OraFetch, ArraysAcrossManyFetchesHandOutEveryRowOnce)
     EXPECT_EQ(seen, 12345);
     EXPECT_EQ(sum, 12345LL * 12346 / 2);
     EXPECT_EQ(db_sda_fetch(s.get(), kRows), 1403);
+    /* the FETCH size is the layer's: far fewer round trips than arrays of 250 */
+    EXPECT_LE(pq_fetch_round_trips() - fetches, 4u);
+}
+
+TEST(OraFetch, ARollbackEndsTheCursorOfItsTransaction)
+{
+    auto ctx = oraaccess::connect();
+    Sda s(ctx.get(), 0, 1);
+    int32_t ids[100];
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), "SELECT g FROM generate_series(1, 100000) g"), 0);
+    ASSERT_EQ(db_sda_define_array_by_pos(s.get(), 1, ids, 4, DB_ORA_INTEGER, nullptr, nullptr, 4,
+                                         nullptr),
+              0);
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 0, DB_EXEC_PLAIN), 0);
+    int rc = 0;
+    for (int i = 0; i < 200 && rc == 0; ++i) {
+        if (i == 10) {
+            ASSERT_EQ(db_rollback(ctx.get()), 0);
+        }
+        rc = db_sda_fetch(s.get(), 100);
+    }
+    EXPECT_EQ(rc, 1002);
+    EXPECT_LT(db_sda_get_row_count(s.get()), 100000);
+    /* the session goes on */
+    EXPECT_EQ(oraaccess::query_int(ctx.get(), "SELECT 7"), 7);
 }
 
 TEST(OraFetch, CutStringsNoRowsAndIntegersOutOfRange)
