@@ -588,3 +588,57 @@ TEST(OraArrays, AnInsertOfParametersOnlyIsOneCopyAndAFailedOneLeavesNothing)
 }
 
 } // namespace
+
+namespace {
+
+/* A dynamic bind's record of what its callbacks saw. */
+struct Dynamic {
+    std::vector<int32_t> in;      /* values handed in, one per iteration */
+    std::vector<std::string> out; /* values returned, one per row */
+};
+
+TEST(OraBinds, DynamicBindsTakeTheirValuesFromCallbacksAndGetTheReturnedOnes)
+{
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "DROP TABLE IF EXISTS dyn_t; CREATE TABLE dyn_t (a int)");
+    auto ctx = oraaccess::connect();
+    Sda s(ctx.get(), 2, 0);
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), "INSERT INTO dyn_t VALUES (:a) RETURNING a * 10, :r"),
+              0);
+    static Dynamic seen;
+    seen = Dynamic{};
+    seen.in = {4, 5, 6};
+    static std::string texts[3];
+    s->dynamic.rows = 3;
+    auto in = [](void*, uint32_t iteration, const void** value, uint32_t* length,
+                 int16_t* indicator) -> int32_t {
+        texts[iteration] = std::to_string(seen.in[iteration]);
+        *value = iteration == 1 ? nullptr : texts[iteration].c_str();
+        *length = static_cast<uint32_t>(texts[iteration].size());
+        *indicator = iteration == 1 ? -1 : 0;
+        return 0;
+    };
+    auto out = [](void* context, uint32_t iteration, const void* value, uint32_t length,
+                  int16_t indicator) -> int32_t {
+        EXPECT_EQ(static_cast<DB_DYNAMIC_BIND*>(context)->rows, 3);
+        if (seen.out.size() <= iteration)
+            seen.out.resize(iteration + 1);
+        seen.out[iteration] =
+            indicator == -1 ? "null" : std::string(static_cast<const char*>(value), length);
+        return 0;
+    };
+    ASSERT_EQ(db_sda_bind_dynamic(s.get(), ":a", nullptr, 4, DB_ORA_STRING, in, out), 0);
+    char r[] = "x";
+    ASSERT_EQ(db_sda_bind_by_name(s.get(), ":r", r, sizeof r, DB_ORA_STRING, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 3, DB_EXEC_COMMIT), 0);
+    /* the returned values are binary: int4 in network order */
+    ASSERT_EQ(seen.out.size(), 3u);
+    EXPECT_EQ(seen.out[1], "null");
+    EXPECT_EQ(seen.out[0], std::string("\0\0\0\x28", 4));
+    EXPECT_EQ(seen.out[2], std::string("\0\0\0\x3c", 4));
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT string_agg(coalesce(a::text, '-'), ',' ORDER BY "
+                                       "a NULLS FIRST) FROM dyn_t"),
+              "-,4,6");
+}
+
+} // namespace
