@@ -822,26 +822,38 @@ int db_sda_bind_by_pos(DB_SDA* sda, int32_t position, void* value, int32_t size,
     return 0;
 }
 
-int db_sda_bind_by_name(DB_SDA* sda, const char* name, void* value, int32_t size, int32_t type,
-                        int16_t* indicator, uint16_t* length)
+namespace {
+
+/* Binds name into its slot: the slot's index, or a failure (below 0). */
+int bind_named(DB_SDA* sda, const char* name, void* value, int32_t size, int32_t type,
+               int16_t* indicator, uint16_t* length)
 {
-    if (type != 0 && !known_type(type))
+    if (!known_type(type))
         return VX_INVALID_STORAGE_TYPE;
     int slot = 0, parameter = 0;
     if (const int code = bind_slot(sda, name, &slot, &parameter); code != 0)
         return code;
     fill_bind(&sda->binds[slot], parameter, value, size, type, indicator, length);
-    return 0;
+    return slot;
+}
+
+} // namespace
+
+int db_sda_bind_by_name(DB_SDA* sda, const char* name, void* value, int32_t size, int32_t type,
+                        int16_t* indicator, uint16_t* length)
+{
+    const int slot = bind_named(sda, name, value, size, type, indicator, length);
+    return slot < 0 ? slot : 0;
 }
 
 int db_sda_bind_array_by_name(DB_SDA* sda, const char* name, void* value, int32_t size,
                               int32_t type, int16_t* indicator, uint16_t* length, uint32_t max_rows,
                               uint32_t* current_rows, int32_t value_skip, uint16_t* return_codes)
 {
-    if (const int code = db_sda_bind_by_name(sda, name, value, size, type, indicator, length);
-        code != 0)
-        return code;
-    DB_SDA_BIND* b = &sda->binds[db_sda_lookup_bind_name(sda, *name == ':' ? name + 1 : name)];
+    const int slot = bind_named(sda, name, value, size, type, indicator, length);
+    if (slot < 0)
+        return slot;
+    DB_SDA_BIND* b = &sda->binds[slot];
     b->max_rows = max_rows;
     b->current_rows = current_rows;
     b->return_codes = return_codes;
@@ -856,10 +868,10 @@ int db_sda_bind_array_by_name(DB_SDA* sda, const char* name, void* value, int32_
 int db_sda_bind_dynamic(DB_SDA* sda, const char* name, void* value, int32_t size, int32_t type,
                         DB_BIND_IN_CALLBACK in_callback, DB_BIND_OUT_CALLBACK out_callback)
 {
-    if (const int code = db_sda_bind_by_name(sda, name, value, size, type, nullptr, nullptr);
-        code != 0)
-        return code;
-    DB_SDA_BIND* b = &sda->binds[db_sda_lookup_bind_name(sda, *name == ':' ? name + 1 : name)];
+    const int slot = bind_named(sda, name, value, size, type, nullptr, nullptr);
+    if (slot < 0)
+        return slot;
+    DB_SDA_BIND* b = &sda->binds[slot];
     b->in_callback = in_callback;
     b->out_callback = out_callback;
     b->callback_context = &sda->dynamic;
@@ -1034,8 +1046,11 @@ int next_batch(DB_SDA* sda)
     if (s == nullptr)
         return fail_quiet(sda, rec, rec.native);
     if (!st->portal_open || !pq_portal_alive(s, st->portal)) {
+        if (st->ahead)
+            pq_drop_ahead(s, st);
         st->exhausted = true;
         st->ahead = false;
+        st->portal_open = false;
         rec = make_error(1002, "PostgreSQL: the cursor was closed by the end of its "
                                "transaction (SQLSTATE 34000)");
         return fail_quiet(sda, rec, rec.native);
@@ -1115,8 +1130,9 @@ int32_t store_row(DB_SDA* sda, uint32_t slot)
     return result;
 }
 
-/* The out-callbacks of dynamic binds: the j-th such bind gets result column j of each row. */
-void return_dynamic(DB_SDA* sda, const PGresult* r)
+/* The out-callbacks of dynamic binds: the j-th such bind gets result column j of each row
+ * of r, the rows numbered on from *row (the rows of earlier parameter sets came first). */
+void return_dynamic(DB_SDA* sda, const PGresult* r, uint32_t* row)
 {
     int column = 0;
     for (int32_t i = 0; i < sda->allocated_binds; ++i) {
@@ -1124,16 +1140,17 @@ void return_dynamic(DB_SDA* sda, const PGresult* r)
         if (b.out_callback == nullptr || b.parameter == 0)
             continue;
         if (column >= PQnfields(r))
-            return;
-        for (int row = 0; row < PQntuples(r); ++row) {
-            const bool null = PQgetisnull(r, row, column) != 0;
-            b.out_callback(b.callback_context, static_cast<uint32_t>(row),
-                           null ? nullptr : PQgetvalue(r, row, column),
-                           static_cast<uint32_t>(PQgetlength(r, row, column)),
+            break;
+        for (int k = 0; k < PQntuples(r); ++k) {
+            const bool null = PQgetisnull(r, k, column) != 0;
+            b.out_callback(b.callback_context, *row + static_cast<uint32_t>(k),
+                           null ? nullptr : PQgetvalue(r, k, column),
+                           static_cast<uint32_t>(PQgetlength(r, k, column)),
                            static_cast<int16_t>(null ? -1 : 0));
         }
         ++column;
     }
+    *row += static_cast<uint32_t>(PQntuples(r));
 }
 
 /* Hands out up to want rows (from array slot slot on) into the defines: 0 when all came,
@@ -1435,13 +1452,15 @@ int execute_direct(DB_SDA* sda, int32_t iterations, bool guarded)
         return after_failure(sda, rec, !guarded);
     }
     int64_t rows = 0;
-    for (size_t i = prepare ? 1 : 0; i < results.size(); ++i)
+    uint32_t returned = 0;
+    for (size_t i = prepare ? 1 : 0; i < results.size(); ++i) {
         rows += std::atoll(PQcmdTuples(results[i].get()));
+        return_dynamic(sda, results[i].get(), &returned);
+    }
     executed(sda);
     PgResult last = std::move(results.back());
     if (PQntuples(last.get()) > 0 || PQnfields(last.get()) > 0) {
         rows = std::max<int64_t>(rows, PQntuples(last.get()));
-        return_dynamic(sda, last.get());
         st->batch = std::move(last);
         st->rows_in_batch = PQntuples(st->batch.get());
         st->next_row = 0;

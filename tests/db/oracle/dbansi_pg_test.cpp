@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "db/common/dbpq.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbtrans_io.h"
@@ -208,11 +209,15 @@ TEST(OraFetch, ArraysAcrossManyFetchesHandOutEveryRowOnce)
               0);
     ASSERT_EQ(
         db_sda_define_array_by_pos(s.get(), 2, texts, 16, DB_ORA_STRING, ind, len, 16, nullptr), 0);
+    const uint64_t fetches = pq_fetch_round_trips();
     ASSERT_EQ(db_sda_execute_stmt(s.get(), 0, DB_EXEC_PLAIN), 0);
     int64_t sum = 0;
     int32_t seen = 0;
     int rc = 0;
     while (rc == 0) {
+        if (seen == 5000) {
+            ASSERT_EQ(db_commit(ctx.get()), 0); /* the cursor outlives a commit */
+        }
         rc = db_sda_fetch(s.get(), kRows);
         ASSERT_TRUE(rc == 0 || rc == 1403) << rc;
         const int32_t got = db_sda_get_row_count(s.get()) - seen;
@@ -227,6 +232,31 @@ TEST(OraFetch, ArraysAcrossManyFetchesHandOutEveryRowOnce)
     EXPECT_EQ(seen, 12345);
     EXPECT_EQ(sum, 12345LL * 12346 / 2);
     EXPECT_EQ(db_sda_fetch(s.get(), kRows), 1403);
+    /* the FETCH size is the layer's: far fewer round trips than arrays of 250 */
+    EXPECT_LE(pq_fetch_round_trips() - fetches, 4u);
+}
+
+TEST(OraFetch, ARollbackEndsTheCursorOfItsTransaction)
+{
+    auto ctx = oraaccess::connect();
+    Sda s(ctx.get(), 0, 1);
+    int32_t ids[100];
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), "SELECT g FROM generate_series(1, 100000) g"), 0);
+    ASSERT_EQ(db_sda_define_array_by_pos(s.get(), 1, ids, 4, DB_ORA_INTEGER, nullptr, nullptr, 4,
+                                         nullptr),
+              0);
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 0, DB_EXEC_PLAIN), 0);
+    int rc = 0;
+    for (int i = 0; i < 200 && rc == 0; ++i) {
+        if (i == 10) {
+            ASSERT_EQ(db_rollback(ctx.get()), 0);
+        }
+        rc = db_sda_fetch(s.get(), 100);
+    }
+    EXPECT_EQ(rc, 1002);
+    EXPECT_LT(db_sda_get_row_count(s.get()), 100000);
+    /* the session goes on */
+    EXPECT_EQ(oraaccess::query_int(ctx.get(), "SELECT 7"), 7);
 }
 
 TEST(OraFetch, CutStringsNoRowsAndIntegersOutOfRange)
@@ -555,6 +585,60 @@ TEST(OraArrays, AnInsertOfParametersOnlyIsOneCopyAndAFailedOneLeavesNothing)
     EXPECT_EQ(db_sda_execute_stmt(s.get(), 3, DB_EXEC_COMMIT), -51);
     EXPECT_EQ(ctx->error.ext_error, 1426) << ctx->error.err_msg1;
     EXPECT_EQ(oraaccess::exec(c.get(), "SELECT count(*) FROM copy_t"), "3");
+}
+
+} // namespace
+
+namespace {
+
+/* A dynamic bind's record of what its callbacks saw. */
+struct Dynamic {
+    std::vector<int32_t> in;      /* values handed in, one per iteration */
+    std::vector<std::string> out; /* values returned, one per row */
+};
+
+TEST(OraBinds, DynamicBindsTakeTheirValuesFromCallbacksAndGetTheReturnedOnes)
+{
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "DROP TABLE IF EXISTS dyn_t; CREATE TABLE dyn_t (a int)");
+    auto ctx = oraaccess::connect();
+    Sda s(ctx.get(), 2, 0);
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), "INSERT INTO dyn_t VALUES (:a) RETURNING a * 10, :r"),
+              0);
+    static Dynamic seen;
+    seen = Dynamic{};
+    seen.in = {4, 5, 6};
+    static std::string texts[3];
+    s->dynamic.rows = 3;
+    auto in = [](void*, uint32_t iteration, const void** value, uint32_t* length,
+                 int16_t* indicator) -> int32_t {
+        texts[iteration] = std::to_string(seen.in[iteration]);
+        *value = iteration == 1 ? nullptr : texts[iteration].c_str();
+        *length = static_cast<uint32_t>(texts[iteration].size());
+        *indicator = iteration == 1 ? -1 : 0;
+        return 0;
+    };
+    auto out = [](void* context, uint32_t iteration, const void* value, uint32_t length,
+                  int16_t indicator) -> int32_t {
+        EXPECT_EQ(static_cast<DB_DYNAMIC_BIND*>(context)->rows, 3);
+        if (seen.out.size() <= iteration)
+            seen.out.resize(iteration + 1);
+        seen.out[iteration] =
+            indicator == -1 ? "null" : std::string(static_cast<const char*>(value), length);
+        return 0;
+    };
+    ASSERT_EQ(db_sda_bind_dynamic(s.get(), ":a", nullptr, 4, DB_ORA_STRING, in, out), 0);
+    char r[] = "x";
+    ASSERT_EQ(db_sda_bind_by_name(s.get(), ":r", r, sizeof r, DB_ORA_STRING, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 3, DB_EXEC_COMMIT), 0);
+    /* the returned values are binary: int4 in network order */
+    ASSERT_EQ(seen.out.size(), 3u);
+    EXPECT_EQ(seen.out[1], "null");
+    EXPECT_EQ(seen.out[0], std::string("\0\0\0\x28", 4));
+    EXPECT_EQ(seen.out[2], std::string("\0\0\0\x3c", 4));
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT string_agg(coalesce(a::text, '-'), ',' ORDER BY "
+                                       "a NULLS FIRST) FROM dyn_t"),
+              "-,4,6");
 }
 
 } // namespace
